@@ -1,0 +1,40 @@
+# Top-level commands. Each target installs what it needs, configures and builds its own tree under build/.
+JOBS ?= $(shell nproc)
+CMAKE_GEN = -G Ninja
+DEPS = ./scripts/install-deps.sh
+
+.PHONY: all deps test run bench tsan fuzz clean
+
+all: test
+
+deps:
+	@$(DEPS)
+
+test: deps
+	@[ -f build/test/build.ninja ] || cmake $(CMAKE_GEN) -S . -B build/test -DCMAKE_BUILD_TYPE=Debug -DQE_SANITIZE=address
+	cmake --build build/test -j $(JOBS)
+	cd build/test && ctest --output-on-failure -j $(JOBS) --timeout 300
+
+run: deps
+	@[ -f build/release/build.ninja ] || cmake $(CMAKE_GEN) -S . -B build/release -DCMAKE_BUILD_TYPE=Release
+	cmake --build build/release -j $(JOBS) --target tumblewheel
+	./build/release/tumblewheel
+
+bench: deps
+	@[ -f build/bench/build.ninja ] || cmake $(CMAKE_GEN) -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DQE_BENCH=ON
+	cmake --build build/bench -j $(JOBS)
+	@for b in build/bench/bench/bench_*; do echo "== $$b"; $$b --benchmark_min_time=0.2 || exit 1; done
+
+# Threaded tests under ThreadSanitizer (tests labelled "threads").
+tsan: deps
+	@[ -f build/tsan/build.ninja ] || cmake $(CMAKE_GEN) -S . -B build/tsan -DCMAKE_BUILD_TYPE=Debug -DQE_SANITIZE=thread
+	cmake --build build/tsan -j $(JOBS)
+	cd build/tsan && ctest --output-on-failure -j $(JOBS) -L threads --timeout 600
+
+# libFuzzer targets, built with clang. Run one with: build/fuzz/fuzz/fuzz_<name> -max_total_time=600
+fuzz: deps
+	@[ -f build/fuzz/build.ninja ] || CC=clang CXX=clang++ cmake $(CMAKE_GEN) -S . -B build/fuzz -DCMAKE_BUILD_TYPE=Debug -DQE_FUZZ=ON
+	cmake --build build/fuzz -j $(JOBS)
+
+clean:
+	rm -rf build

@@ -1,0 +1,20 @@
+# Every static library of the project, lowest first. Libraries name only system dependencies
+# (DEPS): executables link all engine libraries whole (QE_ALL_LIBS), so areas may call each
+# other freely and the order here only matters for readability.
+set(QE_ALL_LIBS "" CACHE INTERNAL "")
+macro(qe_area name)
+  qe_library(${name} ${ARGN})
+  set(QE_ALL_LIBS ${QE_ALL_LIBS} ${name} CACHE INTERNAL "")
+endmacro()
+
+# Platform stand-ins (POSIX, SDL2, GL ...), one library per folder; no engine dependencies.
+qe_area(qevo_platform_win32 DIRS platform/win32)
+
+# Engine base: errors, text, threads, hashes, values, memory, containers, streams, documents, config.
+qe_area(qevo_base DIRS engine/source/base/core EXCLUDE "/renderer_core/")
+
+# Locale: language, country, string tables.
+qe_area(qevo_locale DIRS engine/source/architecture/low_level/locale)
+
+# Engine application and tasks: messages, modules, jobs, time, application, script glue.
+qe_area(qevo_app DIRS engine/source/engine/systems/application)

@@ -1,0 +1,82 @@
+# Helpers that keep per-area build files short: a library globs its folders, so adding a
+# source file needs no build-file edit.
+
+# qe_library(<name> DIRS <dir>... [EXCLUDE <regex>...] [DEPS <target>...] [SYSTEM_DEPS <lib>...])
+# Sources: every *.cpp/*.c under DIRS (recursive). Include root: the repository, so headers are
+# included by their path from the area root, e.g. "base/core/QeErrno.h" from engine/source.
+function(qe_library name)
+  cmake_parse_arguments(A "" "" "DIRS;EXCLUDE;DEPS;INCLUDES" ${ARGN})
+  set(srcs)
+  foreach(d ${A_DIRS})
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${d}/*.cpp ${PROJECT_SOURCE_DIR}/${d}/*.c)
+    list(APPEND srcs ${found})
+  endforeach()
+  foreach(ex ${A_EXCLUDE})
+    list(FILTER srcs EXCLUDE REGEX "${ex}")
+  endforeach()
+  if(NOT srcs)
+    file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp "// ${name} has no sources yet\n")
+    set(srcs ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp)
+  endif()
+  add_library(${name} STATIC ${srcs})
+  target_include_directories(${name} PUBLIC
+    ${PROJECT_SOURCE_DIR}/engine/source
+    ${PROJECT_SOURCE_DIR}/runtime/source
+    ${PROJECT_SOURCE_DIR}
+    ${A_INCLUDES})
+  target_link_libraries(${name} PUBLIC ${A_DEPS} Threads::Threads)
+endfunction()
+
+# Executables link the engine libraries whole, so that static registration (type records,
+# module creators, factories) in otherwise unreferenced objects survives the link.
+function(qe_link_whole target)
+  foreach(lib ${ARGN})
+    target_link_libraries(${target} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${lib}>")
+  endforeach()
+endfunction()
+
+# qe_test(<name> DIRS <dir>... LIBS <lib>... [LABELS <label>...])
+# One GoogleTest program per area; every TEST is its own CTest case.
+function(qe_test name)
+  cmake_parse_arguments(A "" "" "DIRS;LIBS;LABELS;DEPS" ${ARGN})
+  set(srcs)
+  foreach(d ${A_DIRS})
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${d}/*.cpp)
+    list(APPEND srcs ${found})
+  endforeach()
+  if(NOT srcs)
+    return()
+  endif()
+  add_executable(${name} ${srcs})
+  qe_link_whole(${name} ${A_LIBS})
+  target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main ${A_DEPS})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  target_compile_definitions(${name} PRIVATE QE_SOURCE_DIR="${PROJECT_SOURCE_DIR}" QE_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS "${A_LABELS}" ENVIRONMENT "ALSOFT_DRIVERS=null;QE_HEADLESS=1;QE_MESSAGEBOX_ANSWER=ignore")
+endfunction()
+
+# qe_bench(<name> <source> LIBS <lib>... [DEPS <lib>...])
+function(qe_bench name source)
+  cmake_parse_arguments(A "" "" "LIBS;DEPS" ${ARGN})
+  add_executable(${name} ${source})
+  qe_link_whole(${name} ${A_LIBS})
+  target_link_libraries(${name} PRIVATE benchmark::benchmark ${A_DEPS})
+endfunction()
+
+# qe_fuzz(<name> <source> LIBS <lib>...)
+# With QE_FUZZ a libFuzzer program; otherwise a replay program run by CTest over the target's
+# seed corpus (fuzz/corpus/<name>/) and a batch of generated inputs, so targets never rot.
+function(qe_fuzz name source)
+  cmake_parse_arguments(A "" "" "LIBS;DEPS" ${ARGN})
+  add_executable(${name} ${source})
+  qe_link_whole(${name} ${A_LIBS})
+  target_link_libraries(${name} PRIVATE ${A_DEPS})
+  if(QE_FUZZ)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  else()
+    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/fuzz/FuzzReplayMain.cpp)
+    add_test(NAME ${name} COMMAND ${name} ${PROJECT_SOURCE_DIR}/fuzz/corpus/${name})
+    set_tests_properties(${name} PROPERTIES LABELS fuzz)
+  endif()
+endfunction()
