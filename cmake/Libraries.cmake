@@ -17,4 +17,11 @@ qe_area(qevo_base DIRS engine/source/base/core EXCLUDE "/renderer_core/")
 qe_area(qevo_locale DIRS engine/source/architecture/low_level/locale)
 
 # Engine application and tasks: messages, modules, jobs, time, application, script glue.
-qe_area(qevo_app DIRS engine/source/engine/systems/application)
+qe_area(qevo_app DIRS engine/source/engine/systems)
+
+# Storage (manager, devices, file stream, transform chain, archives) and assets (bundles, factories).
+qe_area(qevo_storage DIRS engine/source/architecture/low_level/storage)
+qe_area(qevo_assets DIRS engine/source/architecture/low_level/assets)
+
+# Debug tools: console, debug draw recorder, tool link.
+qe_area(qevo_debug DIRS engine/source/architecture/high_level/debug)
