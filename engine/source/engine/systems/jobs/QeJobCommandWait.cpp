@@ -1,0 +1,56 @@
+// A process-wide write counter that command threads sleep on (a futex through std::atomic
+// wait). Writers bump it only while somebody sleeps: the waiter registers before its last look
+// at the command, the writer looks at the count after its store, so one of them always sees
+// the other.
+#include "engine/systems/jobs/QeJobCommandWait.h"
+
+#include <atomic>
+
+#include "engine/systems/jobs/QeJobCommandList.h"
+
+namespace qevo {
+
+static std::atomic<uint32_t> g_writeSequence{0};
+static std::atomic<uint32_t> g_sleepers{0};
+
+// Spins before sleeping: a slot is often filled a moment after the command thread reaches it.
+static const int SPIN_ROUNDS = 256;
+
+void qeJobCommandNotifyWritten()
+{
+    if (g_sleepers.load(std::memory_order_seq_cst) != 0)
+        qeJobCommandWakeAll();
+}
+
+void qeJobCommandWakeAll()
+{
+    g_writeSequence.fetch_add(1, std::memory_order_seq_cst);
+    g_writeSequence.notify_all();
+}
+
+static bool changedOrStopping(const QeJobCommand* command, uintptr_t word0, uintptr_t word1,
+                              const bool* stopping)
+{
+    uintptr_t w0, w1;
+    qeJobCommandLoad(command, &w0, &w1);
+    return w0 != word0 || w1 != word1 || __atomic_load_n(stopping, __ATOMIC_SEQ_CST);
+}
+
+void qeJobCommandWaitForChange(const QeJobCommand* command, uintptr_t word0, uintptr_t word1,
+                               const bool* stopping)
+{
+    for (int i = 0; i < SPIN_ROUNDS; ++i) {
+        if (changedOrStopping(command, word0, word1, stopping))
+            return;
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+    const uint32_t sequence = g_writeSequence.load(std::memory_order_seq_cst);
+    g_sleepers.fetch_add(1, std::memory_order_seq_cst);
+    if (!changedOrStopping(command, word0, word1, stopping))
+        g_writeSequence.wait(sequence, std::memory_order_seq_cst);
+    g_sleepers.fetch_sub(1, std::memory_order_seq_cst);
+}
+
+} // namespace qevo
