@@ -1,0 +1,122 @@
+// Command table and line parsing of the debug console. The table is fixed-size and static,
+// so registering allocates nothing.
+#include "architecture/high_level/debug/QeDebugConsole.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/core/QeTrace.h"
+
+namespace qevo {
+
+namespace {
+
+const uint32_t MAX_COMMANDS = 256;
+const uint32_t MAX_LINE = 1024;
+
+struct Command {
+    const char* name;
+    const char* helpText;
+    const char* argSpec;
+    QeConsoleCommandHandler handler;
+    void* context;
+};
+
+struct ConsoleState {
+    bool initialised;
+    uint32_t commandCount;
+    Command commands[MAX_COMMANDS];
+};
+
+ConsoleState g_console;
+
+// The type letter of argument `index` of a specification, 's' beyond its end.
+char specType(const char* spec, uint32_t index)
+{
+    uint32_t n = 0;
+    for (const char* p = spec; p != nullptr && *p != 0; ++p) {
+        if (*p == '%' && p[1] != 0) {
+            if (n == index)
+                return p[1];
+            ++n;
+        }
+    }
+    return 's';
+}
+
+} // namespace
+
+QEerrno QeDebugConsole::initialise()
+{
+    g_console.initialised = true;
+    return QE_OK;
+}
+
+QEerrno QeDebugConsole::shutdown()
+{
+    g_console.initialised = false;
+    g_console.commandCount = 0;
+    return QE_OK;
+}
+
+bool QeDebugConsole::isInitialised()
+{
+    return g_console.initialised;
+}
+
+QEerrno QeDebugConsole::registerCommand(const char* name, const char* helpText, const char* argSpec,
+                                        QeConsoleCommandHandler handler, void* context, void*, void*)
+{
+    if (!g_console.initialised)
+        return QE_EDOOFUS;
+    if (g_console.commandCount == MAX_COMMANDS)
+        return qeSetErrno(QE_ENOMEM);
+    g_console.commands[g_console.commandCount++] = Command{name, helpText, argSpec, handler, context};
+    return QE_OK;
+}
+
+QEerrno QeDebugConsole::execute(const char* line)
+{
+    char buffer[MAX_LINE];
+    std::snprintf(buffer, sizeof(buffer), "%s", line != nullptr ? line : "");
+    char* save = nullptr;
+    const char* name = strtok_r(buffer, " \t", &save);
+    if (name == nullptr)
+        return QE_ENOENT;
+    const Command* command = nullptr;
+    for (uint32_t i = g_console.commandCount; i-- > 0;) {
+        if (std::strcmp(g_console.commands[i].name, name) == 0) {
+            command = &g_console.commands[i];
+            break;
+        }
+    }
+    if (command == nullptr) {
+        printf("Unknown command \"%s\"", name);
+        return QE_ENOENT;
+    }
+    QeConsoleArgList args = {};
+    for (const char* token = strtok_r(nullptr, " \t", &save); token != nullptr && args.count < QE_CONSOLE_MAX_ARGS;
+         token = strtok_r(nullptr, " \t", &save)) {
+        QeConsoleArg& a = args.args[args.count];
+        a.type = specType(command->argSpec, args.count);
+        a.text = token;
+        a.f = std::strtof(token, nullptr);
+        a.i = static_cast<int32_t>(std::strtol(token, nullptr, 0));
+        ++args.count;
+    }
+    return command->handler(args, command->context);
+}
+
+void QeDebugConsole::printf(const char* format, ...)
+{
+    char text[MAX_LINE];
+    va_list list;
+    va_start(list, format);
+    std::vsnprintf(text, sizeof(text), format, list);
+    va_end(list);
+    qeTraceChannel("CONSOLE", "%s\n", text);
+}
+
+} // namespace qevo

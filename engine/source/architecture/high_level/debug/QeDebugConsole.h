@@ -1,0 +1,46 @@
+// The process-wide debug console: named commands with typed arguments, registered by the
+// systems that own them and run from the console's input line. Commands are registered and
+// run on the main thread.
+#pragma once
+#include <cstdint>
+
+#include "base/core/QeErrno.h"
+
+namespace qevo {
+
+const uint32_t QE_CONSOLE_MAX_ARGS = 8;
+
+// One parsed argument; `type` is the letter of its specification ('f', 'd' or 's'; 's' for
+// arguments beyond the specification). `text` points into the parsed line.
+struct QeConsoleArg {
+    char type;
+    float f;
+    int32_t i;
+    const char* text;
+};
+
+struct QeConsoleArgList {
+    uint32_t count; // arguments given, also when they differ from the specification
+    QeConsoleArg args[QE_CONSOLE_MAX_ARGS];
+};
+
+typedef QEerrno (*QeConsoleCommandHandler)(const QeConsoleArgList& args, void* context);
+
+class QeDebugConsole {
+public:
+    static QEerrno initialise();
+    static QEerrno shutdown();
+    static bool isInitialised();
+
+    // `argSpec` lists the arguments as "%f<name>%d<name>%s<name>"; the texts are not copied and
+    // must outlive the console. 0, 88 when the console is not initialised, 12 when full.
+    static QEerrno registerCommand(const char* name, const char* helpText, const char* argSpec,
+                                   QeConsoleCommandHandler handler, void* context,
+                                   void* reserved0 = nullptr, void* reserved1 = nullptr);
+    // Runs one input line "name arg arg ..."; the handler's result, 2 for an unknown command.
+    static QEerrno execute(const char* line);
+    // Prints formatted text (at most 1024 bytes) as console lines.
+    static void printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+};
+
+} // namespace qevo
