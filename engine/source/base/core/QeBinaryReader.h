@@ -1,0 +1,46 @@
+// Typed reading over a QeStream. Byte order 1 means values are stored in the machine's
+// (little-endian) order; any other value byte-swaps every multi-byte value after reading.
+// Each read returns the stream's code, 0 on success.
+#pragma once
+#include "base/core/QeErrno.h"
+
+#include <cstdint>
+
+namespace qevo {
+
+class QeStream;
+class QeString;
+
+class QeBinaryReader {
+public:
+    explicit QeBinaryReader(QeStream* stream); // byte order 1
+
+    void setStream(QeStream* stream) { m_stream = stream; }
+    QeStream* getStream() const { return m_stream; }
+    void setByteOrder(uint32_t byteOrder) { m_byteOrder = byteOrder; }
+    uint32_t getByteOrder() const { return m_byteOrder; }
+
+    QEerrno readU8(uint8_t* out);
+    QEerrno readU16(uint16_t* out);
+    QEerrno readS16(int16_t* out);
+    QEerrno readU32(uint32_t* out);
+    QEerrno readS32(int32_t* out);
+    QEerrno readU64(uint64_t* out);
+    QEerrno readF32(float* out);
+    // Three 32-bit values into lanes 0-2 of a 4-lane vector; lane 3 keeps its value.
+    QEerrno readVector3(float lanes[4]);
+    QEerrno readVector4(float lanes[4]);
+    // Four rows of four; the code of the last row that failed, 0 when none did.
+    QEerrno readMatrix4(float rows[16]);
+    // 32-bit length, then that many bytes; terminated in buffer. 34 (recorded) when
+    // length + 1 exceeds size, and nothing more is read.
+    QEerrno readString(char* buffer, uint32_t size);
+
+private:
+    QEerrno readRaw(void* out, uint32_t n);
+
+    QeStream* m_stream; // not owned
+    uint32_t m_byteOrder;
+};
+
+} // namespace qevo
