@@ -20,7 +20,13 @@ qe_area(qevo_locale DIRS engine/source/architecture/low_level/locale)
 qe_area(qevo_app DIRS engine/source/engine/systems)
 
 # Storage (manager, devices, file stream, transform chain, archives) and assets (bundles, factories).
-qe_area(qevo_storage DIRS engine/source/architecture/low_level/storage)
+qe_area(qevo_storage DIRS engine/source/architecture/low_level/storage DEPS z)
+# The LZMA SDK as Debian ships it (lzma-dev): its C encoder and decoder, compiled in.
+set(QE_LZMA_SDK_DIR /usr/include/lzma)
+target_sources(qevo_storage PRIVATE ${QE_LZMA_SDK_DIR}/LzFind.c ${QE_LZMA_SDK_DIR}/LzmaDec.c ${QE_LZMA_SDK_DIR}/LzmaEnc.c)
+set_source_files_properties(${QE_LZMA_SDK_DIR}/LzFind.c ${QE_LZMA_SDK_DIR}/LzmaDec.c ${QE_LZMA_SDK_DIR}/LzmaEnc.c
+  PROPERTIES COMPILE_OPTIONS "-w" COMPILE_DEFINITIONS "_7ZIP_ST")
+target_include_directories(qevo_storage PRIVATE ${QE_LZMA_SDK_DIR})
 qe_area(qevo_assets DIRS engine/source/architecture/low_level/assets)
 
 # Debug tools: console, debug draw recorder, tool link.
