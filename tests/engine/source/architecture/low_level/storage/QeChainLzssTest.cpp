@@ -1,0 +1,178 @@
+#include "architecture/low_level/storage/QeChainLzss.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+#include <random>
+#include <vector>
+
+using namespace qevo;
+
+using Bytes = std::vector<uint8_t>;
+
+// Runs a stage over a whole input; the output is read `piece` bytes per read call.
+static Bytes runStage(QeChainTransform& stage, const Bytes& in, uint32_t piece = 1 << 20)
+{
+    EXPECT_EQ(stage.setInput(in.data(), uint32_t(in.size())), QE_OK);
+    Bytes out;
+    std::vector<uint8_t> chunk(piece);
+    for (;;) {
+        uint32_t n = 0;
+        EXPECT_EQ(stage.read(chunk.data(), piece, &n), QE_OK);
+        if (n == 0)
+            break;
+        out.insert(out.end(), chunk.begin(), chunk.begin() + n);
+    }
+    return out;
+}
+
+// Feeds a stage through a copy stage whose own buffer holds `piece` bytes, so the stage under
+// test sees its input in pieces of that size.
+static Bytes runPiecewise(QeChainTransform& stage, const Bytes& in, uint32_t piece, uint32_t outPiece)
+{
+    QeChainCopy source;
+    std::vector<uint8_t> sourceBuffer(piece);
+    source.setBuffer(sourceBuffer.data(), piece);
+    EXPECT_EQ(stage.attach(&source), QE_OK);
+    EXPECT_EQ(source.setInput(in.data(), uint32_t(in.size())), QE_OK);
+    EXPECT_EQ(stage.rewind(), QE_OK);
+    Bytes out;
+    std::vector<uint8_t> chunk(outPiece);
+    for (;;) {
+        uint32_t n = 0;
+        EXPECT_EQ(stage.read(chunk.data(), outPiece, &n), QE_OK);
+        if (n == 0)
+            break;
+        out.insert(out.end(), chunk.begin(), chunk.begin() + n);
+    }
+    stage.attach(nullptr);
+    return out;
+}
+
+static Bytes encode(const Bytes& in)
+{
+    auto enc = std::make_unique<QeChainLzssEncoder>();
+    return runStage(*enc, in);
+}
+
+static Bytes decode(const Bytes& in)
+{
+    auto dec = std::make_unique<QeChainLzssDecoder>();
+    return runStage(*dec, in);
+}
+
+TEST(QeChainLzss, ThreeBytesFromTheInitialWindowGiveEighteenSpaces)
+{
+    EXPECT_EQ(decode({0x00, 0xEE, 0xFF}), Bytes(18, ' '));
+}
+
+struct Vector {
+    Bytes plain;
+    Bytes stream;
+};
+
+TEST(QeChainLzss, KnownStreams)
+{
+    Bytes hundred(100, 'a');
+    Bytes hundredStream = {0x01, 'a', 0xEE, 0xFF}; // literal, then matches from 4078 on
+    const Vector vectors[] = {
+        {{'a', 'b', 'c'}, {0x07, 'a', 'b', 'c'}},
+        {{'a', 'a', 'a', 'a'}, {0x0F, 'a', 'a', 'a', 'a'}}, // shorter than the look-ahead: literals
+        {{}, {}},
+    };
+    for (const Vector& v : vectors) {
+        EXPECT_EQ(encode(v.plain), v.stream);
+        EXPECT_EQ(decode(v.stream), v.plain);
+    }
+    Bytes stream = encode(hundred);
+    ASSERT_EQ(stream.size(), 14u);
+    EXPECT_EQ(Bytes(stream.begin(), stream.begin() + 4), hundredStream);
+    int matches18 = 0, matches9 = 0;
+    for (size_t i = 2; i + 1 < stream.size(); i += 2) {
+        uint32_t length = (stream[i + 1] & 0x0F) + 3u;
+        matches18 += length == 18;
+        matches9 += length == 9;
+    }
+    EXPECT_EQ(matches18, 5);
+    EXPECT_EQ(matches9, 1);
+    EXPECT_EQ(decode(stream), hundred);
+}
+
+TEST(QeChainLzss, MatchSplitAcrossStepsDecodesTheSame)
+{
+    Bytes stream = {0x00, 0xEE, 0xFF, 0xEE, 0xF0};
+    auto dec = std::make_unique<QeChainLzssDecoder>();
+    Bytes whole = runStage(*dec, stream);
+    for (uint32_t piece = 1; piece <= 4; ++piece)
+        EXPECT_EQ(runPiecewise(*dec, stream, piece, 3), whole) << piece;
+    EXPECT_EQ(whole, Bytes(21, ' '));
+}
+
+static Bytes randomBlock(std::mt19937& rng, size_t size)
+{
+    // Small alphabets with runs make long and overlapping matches likely.
+    Bytes b(size);
+    uint32_t alphabet = 1 + rng() % 20;
+    for (size_t i = 0; i < size; ++i) {
+        if (i > 20 && rng() % 4 == 0) {
+            size_t from = i - 1 - rng() % (i < 5000 ? i - 1 : 4999);
+            b[i] = b[from];
+        } else {
+            b[i] = uint8_t('a' + rng() % alphabet);
+        }
+    }
+    return b;
+}
+
+TEST(QeChainLzss, EncoderGivenOneByteAtATimeWritesTheSameStream)
+{
+    std::mt19937 rng(1234);
+    auto enc = std::make_unique<QeChainLzssEncoder>();
+    for (size_t size : {size_t(1), size_t(17), size_t(18), size_t(19), size_t(300), size_t(9000)}) {
+        Bytes plain = randomBlock(rng, size);
+        Bytes whole = runStage(*enc, plain);
+        EXPECT_EQ(runPiecewise(*enc, plain, 1, 1 << 16), whole) << size;
+        EXPECT_EQ(runPiecewise(*enc, plain, 7, 1), whole) << size;
+        EXPECT_EQ(decode(whole), plain) << size;
+    }
+}
+
+TEST(QeChainLzss, RandomRoundTripsInPieces)
+{
+    std::mt19937 rng(42);
+    auto enc = std::make_unique<QeChainLzssEncoder>();
+    auto dec = std::make_unique<QeChainLzssDecoder>();
+    for (int round = 0; round < 40; ++round) {
+        Bytes plain = randomBlock(rng, rng() % 20000);
+        if (round % 5 == 0)
+            for (uint8_t& c : plain)
+                c = uint8_t(rng()); // incompressible
+        Bytes stream = runPiecewise(*enc, plain, 1 + rng() % 5000, 1 + rng() % 700);
+        EXPECT_EQ(stream, runStage(*enc, plain)) << round;
+        EXPECT_EQ(runPiecewise(*dec, stream, 1 + rng() % 300, 1 + rng() % 900), plain) << round;
+    }
+}
+
+TEST(QeChainLzss, ArbitraryBytesDecodeWithoutFault)
+{
+    std::mt19937 rng(7);
+    auto dec = std::make_unique<QeChainLzssDecoder>();
+    Bytes noise(5000);
+    for (uint8_t& c : noise)
+        c = uint8_t(rng());
+    Bytes out = runStage(*dec, noise, 333);
+    EXPECT_GT(out.size(), noise.size()); // matches expand; nothing faults
+}
+
+TEST(QeChainLzss, NoOutputRoomIs22)
+{
+    auto enc = std::make_unique<QeChainLzssEncoder>();
+    auto dec = std::make_unique<QeChainLzssDecoder>();
+    uint8_t in[4] = {1, 2, 3, 4}, out[4];
+    uint32_t n = 5;
+    enc->setInput(in, 4);
+    dec->setInput(in, 4);
+    EXPECT_EQ(enc->step(out, 0, &n), QE_EINVAL);
+    EXPECT_EQ(n, 0u);
+    EXPECT_EQ(enc->flush(nullptr, 4, &n), QE_EINVAL);
+    EXPECT_EQ(dec->step(nullptr, 4, &n), QE_EINVAL);
+}
