@@ -20,13 +20,26 @@ qe_area(qevo_locale DIRS engine/source/architecture/low_level/locale)
 qe_area(qevo_app DIRS engine/source/engine/systems)
 
 # Storage (manager, devices, file stream, transform chain, archives) and assets (bundles, factories).
-qe_area(qevo_storage DIRS engine/source/architecture/low_level/storage DEPS z)
+qe_area(qevo_storage DIRS engine/source/architecture/low_level/storage DEPS z crypto)
 # The LZMA SDK as Debian ships it (lzma-dev): its C encoder and decoder, compiled in.
 set(QE_LZMA_SDK_DIR /usr/include/lzma)
 target_sources(qevo_storage PRIVATE ${QE_LZMA_SDK_DIR}/LzFind.c ${QE_LZMA_SDK_DIR}/LzmaDec.c ${QE_LZMA_SDK_DIR}/LzmaEnc.c)
 set_source_files_properties(${QE_LZMA_SDK_DIR}/LzFind.c ${QE_LZMA_SDK_DIR}/LzmaDec.c ${QE_LZMA_SDK_DIR}/LzmaEnc.c
   PROPERTIES COMPILE_OPTIONS "-w" COMPILE_DEFINITIONS "_7ZIP_ST")
 target_include_directories(qevo_storage PRIVATE ${QE_LZMA_SDK_DIR})
+# The archive key pair of this build tree, made once when the tree is first built: a TEST key,
+# never committed. The engine gets the public blob as its default key; the private key stays in
+# build/<tree>/keys/ for the content tools (archive_builder finds it beside its own folder).
+add_executable(qe_archive_keygen tools/archive_keygen/keygen.cpp)
+target_link_libraries(qe_archive_keygen PRIVATE crypto)
+set(QE_ARCHIVE_KEY_DIR ${PROJECT_BINARY_DIR}/keys)
+add_custom_command(
+  OUTPUT ${PROJECT_BINARY_DIR}/generated/QeArchiveBuiltInKey.cpp
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/generated
+  COMMAND qe_archive_keygen ${PROJECT_BINARY_DIR}/generated/QeArchiveBuiltInKey.cpp ${QE_ARCHIVE_KEY_DIR}
+  DEPENDS tools/archive_keygen/keygen.cpp
+  COMMENT "Generating this build's archive TEST key pair")
+target_sources(qevo_storage PRIVATE ${PROJECT_BINARY_DIR}/generated/QeArchiveBuiltInKey.cpp)
 qe_area(qevo_assets DIRS engine/source/architecture/low_level/assets)
 
 # Debug tools: console, debug draw recorder, tool link.

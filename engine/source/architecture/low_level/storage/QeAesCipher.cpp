@@ -4,6 +4,7 @@
 
 #include "architecture/low_level/storage/QeAesBlock.h"
 #include "architecture/low_level/storage/QeAesKey.h"
+#include "base/core/QeMemoryStream.h"
 #include "base/core/QeTrace.h"
 
 #include <cstring>
@@ -92,31 +93,86 @@ QEerrno QeAesCipher::decryptBlocks(const uint8_t* in, uint32_t length, uint8_t* 
     return QE_OK;
 }
 
-QEerrno QeAesCipher::decryptMemoryToMemory(const uint8_t* in, uint32_t inputSize, uint8_t* out, uint32_t capacity, uint32_t* written)
+QEerrno QeAesCipher::decryptPrefixed(QeStream& in, uint32_t inputSize, QeStream& out, uint32_t* written)
 {
     if (written != nullptr)
         *written = 0;
-    if (in == nullptr || inputSize < 4)
+    if (!in.canRead() || !out.canWrite())
+        return qeSetErrno(QE_EIO);
+    uint8_t prefix[4];
+    if (inputSize < 4 || in.readExact(prefix, 4) != QE_OK)
         return qeSetErrno(QE_EOVERFLOW);
-    uint32_t owed = uint32_t(in[0]) | uint32_t(in[1]) << 8 | uint32_t(in[2]) << 16 | uint32_t(in[3]) << 24;
-    if (owed > capacity)
-        return qeSetErrno(QE_EOVERFLOW);
+    uint32_t owed = uint32_t(prefix[0]) | uint32_t(prefix[1]) << 8 | uint32_t(prefix[2]) << 16 | uint32_t(prefix[3]) << 24;
     uint32_t done = 0;
     uint8_t work[QE_CIPHER_CHUNK_BYTES];
     for (uint32_t pos = 4; pos < inputSize && owed > 0; pos += QE_CIPHER_CHUNK_BYTES) {
         uint32_t n = inputSize - pos < QE_CIPHER_CHUNK_BYTES ? inputSize - pos : QE_CIPHER_CHUNK_BYTES;
         memset(work, 0, sizeof(work));
-        memcpy(work, in + pos, n);
+        if (in.readExact(work, n) != QE_OK)
+            return qeSetErrno(QE_EOVERFLOW);
         QEerrno err = decryptChunk(work);
         if (err != QE_OK)
             return err;
         uint32_t take = owed < QE_CIPHER_CHUNK_BYTES ? owed : QE_CIPHER_CHUNK_BYTES;
-        memcpy(out + done, work, take);
+        if (out.write(work, take) != QE_OK)
+            return qeSetErrno(QE_EOVERFLOW);
         done += take;
         owed -= take;
+        if (written != nullptr)
+            *written = done;
     }
-    if (written != nullptr)
-        *written = done;
+    return QE_OK;
+}
+
+QEerrno QeAesCipher::decryptStreamToMemory(QeStream& in, uint32_t inputSize, uint8_t* out, uint32_t capacity, uint32_t* written)
+{
+    QeMemoryStream sink(out, capacity);
+    return decryptPrefixed(in, inputSize, sink, written);
+}
+
+QEerrno QeAesCipher::decryptMemoryToStream(const uint8_t* in, uint32_t inputSize, QeStream& out, uint32_t* written)
+{
+    QeMemoryReadStream source(in, inputSize);
+    return decryptPrefixed(source, inputSize, out, written);
+}
+
+QEerrno QeAesCipher::decryptMemoryToMemory(const uint8_t* in, uint32_t inputSize, uint8_t* out, uint32_t capacity, uint32_t* written)
+{
+    // The plain length is checked against the room first, so nothing is written on 84.
+    if (in != nullptr && inputSize >= 4) {
+        uint32_t owed = uint32_t(in[0]) | uint32_t(in[1]) << 8 | uint32_t(in[2]) << 16 | uint32_t(in[3]) << 24;
+        if (owed > capacity) {
+            if (written != nullptr)
+                *written = 0;
+            return qeSetErrno(QE_EOVERFLOW);
+        }
+    }
+    QeMemoryReadStream source(in, in != nullptr ? inputSize : 0);
+    QeMemoryStream sink(out, capacity);
+    return decryptPrefixed(source, inputSize, sink, written);
+}
+
+QEerrno QeAesCipher::decryptStreamToStream(QeStream& in, uint32_t inputSize, QeStream& out, uint32_t* written)
+{
+    return decryptPrefixed(in, inputSize, out, written);
+}
+
+QEerrno QeAesCipher::decryptStreamBlocks(QeStream& in, uint32_t length, QeStream& out)
+{
+    if (length % QE_CIPHER_CHUNK_BYTES != 0)
+        return qeSetErrno(QE_EINVAL);
+    if (!in.canRead() || !out.canWrite())
+        return qeSetErrno(QE_EIO);
+    uint8_t work[QE_CIPHER_CHUNK_BYTES];
+    for (uint32_t pos = 0; pos < length; pos += QE_CIPHER_CHUNK_BYTES) {
+        if (in.readExact(work, QE_CIPHER_CHUNK_BYTES) != QE_OK)
+            return qeSetErrno(QE_EOVERFLOW);
+        QEerrno err = decryptChunk(work);
+        if (err != QE_OK)
+            return err;
+        if (out.write(work, QE_CIPHER_CHUNK_BYTES) != QE_OK)
+            return qeSetErrno(QE_EOVERFLOW);
+    }
     return QE_OK;
 }
 
