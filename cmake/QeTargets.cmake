@@ -49,11 +49,15 @@ function(qe_test name)
   endif()
   add_executable(${name} ${srcs})
   qe_link_whole(${name} ${A_LIBS})
-  target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main ${A_DEPS})
+  target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock ${A_DEPS})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_compile_definitions(${name} PRIVATE QE_SOURCE_DIR="${PROJECT_SOURCE_DIR}" QE_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${A_LABELS}" ENVIRONMENT "ALSOFT_DRIVERS=null;QE_HEADLESS=1;QE_MESSAGEBOX_ANSWER=ignore")
+  # The environment tests run in is set by tests/support/QeTestMain.cpp.
+  if(A_LABELS)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${A_LABELS}")
+  else()
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+  endif()
 endfunction()
 
 # qe_bench(<name> <source> LIBS <lib>... [DEPS <lib>...])
