@@ -1,6 +1,9 @@
-// Assertion report and crash.
+// Assertion report: trace lines, then a message box whose answer decides go on, abort or debug.
 #include "base/core/QeAssert.h"
+
+#include "base/core/QeStringUtil.h"
 #include "base/core/QeTrace.h"
+#include "platform/win32/Win32MessageBox.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -14,17 +17,48 @@ int qeAssertReport(const char* condition, const char* file, int line, const char
     char message[1024];
     va_list args;
     va_start(args, format);
-    if (vsnprintf(message, sizeof(message), format, args) < 0)
-        message[0] = '\0';
+    qeStringFormatV(message, sizeof(message), format ? format : "", args);
     va_end(args);
-    qeTrace("%s(%d)\nFunction  : %s()\nCondition : %s\nMessage   : %s", file, line, function,
-            condition, message);
-    return warning ? 0 : 1;
+    condition = condition ? condition : "";
+    file = file ? file : "";
+    function = function ? function : "";
+
+    char box[1024];
+    qeStringFormat(box, sizeof(box), "%s\n\nFile: %s\nLine: %d\nFunc: %s()\nCond: %s\n\nPress Retry to debug the application",
+                   message, file, line, function, condition);
+
+    if (warning)
+        qeTrace("%s", "\x1b\x1e\x1b!\n--- Qevo Warning --------------------------------------------------\n");
+    else
+        qeTrace("%s", "\x1b\x1e\x1b#\n--- Qevo Assert ---------------------------------------------------\n");
+    qeTrace("%s(%d)\nFunction  : %s()\nCondition : %s\nMessage   : %s", file, line, function, condition, message);
+    qeTrace("%s", "\n-------------------------------------------------------------------\n\n");
+
+    const uint32_t type = win32::MB_ABORTRETRYIGNORE | win32::MB_ICONERROR;
+    if (warning) {
+        int answer = win32::MessageBoxA(nullptr, box, "Qevo Assertion Failed", type);
+        return answer == win32::IDABORT ? 1 : answer == win32::IDRETRY ? 2 : 0;
+    }
+    qeTrace("%s", "\x1b\x1e\x1b/\n\n------ Application terminated due to assert\n");
+    int answer = win32::MessageBoxA(nullptr, box, "Qevo Assertion Failed (Application will be terminated)", type);
+    if (answer == win32::IDABORT || answer == win32::IDIGNORE)
+        return 1;
+    return answer == win32::IDRETRY ? 2 : 0;
 }
 
 void qeCrash()
 {
+    fflush(stderr);
     abort();
+}
+
+QEerrno qeCaptureStackBackTrace(void** frames, uint32_t maxFrames, uint32_t, uint32_t* count)
+{
+    if (frames != nullptr && maxFrames > 0)
+        frames[0] = nullptr;
+    if (count != nullptr)
+        *count = 0;
+    return QE_OK;
 }
 
 } // namespace qevo
