@@ -1,0 +1,88 @@
+// A job chain: one command thread walks a command list and feeds job records through a
+// lock-free ring to a fixed group of worker threads. The owner writes the list, kicks the
+// chain once per pass and waits for the pass's done signal. Chains are built by the worker map
+// and found there by name.
+#pragma once
+#include <cstdint>
+
+#include "base/core/QeErrno.h"
+#include "engine/systems/jobs/QeJobCommandList.h"
+
+namespace qevo {
+
+class QeIAllocPool;
+class QeThread;
+struct QeJob;
+struct QeJobChainSync;
+struct QeJobRing;
+
+class QeJobChain {
+public:
+    static const uint32_t BUILT_IN_COMMANDS = 62;
+    static const uint32_t RING_SLOTS = 1024;
+
+    // Everything is taken from `pool`; failed allocations leave the affected parts null
+    // (isValid then reports false). Threads are named "jc_<name>_<i>" and "jc_<name>_cmd".
+    QeJobChain(QeIAllocPool* pool, uint32_t workerCount, const char* name, uint32_t stackSize);
+    virtual ~QeJobChain();
+    QeJobChain(const QeJobChain&) = delete;
+    QeJobChain& operator=(const QeJobChain&) = delete;
+
+    // The first kick starts the threads at the built-in list; later ones open the
+    // wait-for-kick gate once. Kick again only after the pass has signalled done.
+    virtual QEerrno kick();
+    virtual QEerrno waitDone();                 // one signal-done command per call
+    virtual QEerrno stop();
+    virtual QEerrno join();
+    virtual QeJobCommand* getCommandList();     // the built-in list
+    virtual uint32_t getCommandListCapacity();  // BUILT_IN_COMMANDS
+    virtual QeJobCommand getWaitForKickCommand();
+    virtual QeJobCommand getRestartCommand();
+    virtual QeJobCommand getSignalDoneCommand();
+    virtual QEerrno claim();   // 1 when already claimed
+    virtual QEerrno release(); // 1 when not claimed
+    virtual void wake();       // releases a command thread polling a wait-for-more command
+
+    bool isValid() const;
+    uint32_t getWorkerCount() const { return workerCount; }
+    QeThread* getWorkerThread(uint32_t index) const;
+    QeThread* getCommandThread() const { return commandThread; }
+    int32_t getKickCount() const;
+
+private:
+    struct Worker {
+        QeThread* thread;
+        void* workspace;
+        uint32_t index;
+        QeJobChain* chain;
+    };
+
+    static uint32_t workerEntry(void* signal, void* data);
+    static uint32_t commandEntry(void* signal, void* data);
+    void workerLoop(Worker& worker);
+    void commandLoop();
+    void runJob(QeJob* job);
+    void push(QeJob* job);
+    QeJob* takeAfterStop();
+    void finishJob();
+    bool isStopping() const;
+
+    QeIAllocPool* pool;
+    void* workspaces;          // workerCount x QE_JOB_MAX_WORKSPACE bytes, 128-byte aligned
+    Worker* workers;
+    uint32_t workerCount;
+    QeThread* commandThread;
+    QeJobRing* ring;
+    bool claimed;
+    bool started;
+    QeJobChainSync* sync;      // the semaphores, events and the lock
+    int32_t kickCount;         // atomic; 1 while no kick is waiting
+    uint32_t pending;          // jobs pushed and not finished; under the lock
+    QeJobCommand* cursor;      // command thread only
+    QeJobCommand* callStack[2];
+    uint32_t callDepth;
+    bool stopping;             // atomic
+    QeJobCommand builtInList[BUILT_IN_COMMANDS];
+};
+
+} // namespace qevo
