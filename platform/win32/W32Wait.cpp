@@ -173,18 +173,20 @@ uint32_t waitForMultipleObjects(uint32_t count, const Handle* handles, bool all,
     if (all && count > 1)
         return waitAll(objects, count, milliseconds);
 
-    // Fast path: a quick look at a single object before linking anything.
-    if (count == 1) {
-        ThreadState& me = currentThreadState();
-        std::lock_guard<std::mutex> guard(objects[0]->lock);
-        if (isSignalledFor(objects[0], &me, objects[0]->kind == Kind::Timer ? monotonicNs() : 0)) {
-            uint32_t code = wouldAbandon(objects[0]) ? kWaitAbandoned0 : kWaitObject0;
-            consume(objects[0], &me);
+    // A quick look in index order before linking anything: no node is linked yet, so no
+    // signaller can hand this thread an object and the first signalled one is simply taken.
+    ThreadState& me = currentThreadState();
+    int64_t nowNs = monotonicNs();
+    for (uint32_t i = 0; i < count; ++i) {
+        std::lock_guard<std::mutex> guard(objects[i]->lock);
+        if (isSignalledFor(objects[i], &me, nowNs)) {
+            uint32_t code = (wouldAbandon(objects[i]) ? kWaitAbandoned0 : kWaitObject0) + i;
+            consume(objects[i], &me);
             return code;
         }
-        if (milliseconds == 0)
-            return kWaitTimeout;
     }
+    if (milliseconds == 0)
+        return kWaitTimeout;
     return waitAny(objects, count, milliseconds);
 }
 
