@@ -1,0 +1,1089 @@
+// Heap pool: address-ordered AVL tree of free blocks, tagged used blocks, guards and markers.
+//
+// Every block start is 16-aligned and every size a multiple of 16. References are 32-bit byte
+// offsets from (alignedBase - 16), so 0 is the null reference. A free block's first 16 bytes
+// are its tree node {left, right, sizeUnits | alignClass << 27, balance | subtreeUnits << 3};
+// a used block starts with its tag {next older, next newer, blockBytes, requestedSize}.
+// A marker {tag, tag, bytes, 0} stands where a block's layout is not the plain one: in front of
+// the leading guard when a small alignment gap was absorbed (forwarding marker), and behind the
+// trailing guard when a small tail was absorbed (tail marker).
+#include "base/core/memory/QeMemoryHeap.h"
+
+#include "base/core/QeObjectTypeInfo.h"
+#include "base/core/QeStringUtil.h"
+#include "base/core/QeTrace.h"
+
+#include <cstring>
+#include <initializer_list>
+
+namespace qevo {
+
+const QeObjectTypeInfo QeMemoryHeap::typeInfo("MemoryHeap", "QeMemoryHeap", &QeIAllocPool::typeInfo);
+
+struct QeMemoryHeap::Cell {
+    uint32_t w0; // node: left;  tag and marker: next (marker: tag)
+    uint32_t w1; // node: right; tag and marker: prev (marker: tag)
+    uint32_t w2; // node: sizeUnits | alignClass << 27; tag: blockBytes; marker: bytes
+    uint32_t w3; // node: balance | subtreeUnits << 3; tag: requestedSize; marker: 0
+};
+
+static const char* const kSourceName = "qe_memory_heap";
+static const char kLeadGuard[32] = "[BLOCKSTART] Bound checked mem.";
+static const char kTailGuard[32] = "[BLOCKEND] Bound checked mem.  ";
+static constexpr uint32_t kUnitsMask = 0x07FFFFFFu;
+static constexpr uint32_t kMaxUsable = kUnitsMask * 16u;
+static constexpr uint32_t kMaxClass = 20;
+static constexpr int kMaxDepth = 64;
+
+static inline uint32_t round16(uint32_t n)
+{
+    return (n + 15u) & ~15u;
+}
+
+static inline uintptr_t roundUp(uintptr_t value, uintptr_t alignment)
+{
+    return (value + alignment - 1) & ~(alignment - 1);
+}
+
+static inline uint32_t nodeUnits(const QeMemoryHeap::Cell* c)
+{
+    return c->w2 & kUnitsMask;
+}
+static inline uint32_t nodeClass(const QeMemoryHeap::Cell* c)
+{
+    return c->w2 >> 27;
+}
+static inline uint32_t nodeSub(const QeMemoryHeap::Cell* c)
+{
+    return c->w3 >> 3;
+}
+static inline int nodeBal(const QeMemoryHeap::Cell* c)
+{
+    uint32_t b = c->w3 & 7u;
+    return b == 7u ? -1 : static_cast<int>(b);
+}
+static inline void setBal(QeMemoryHeap::Cell* c, int balance)
+{
+    c->w3 = (c->w3 & ~7u) | (static_cast<uint32_t>(balance) & 7u);
+}
+
+QeMemoryHeap::QeMemoryHeap(void* base, uint32_t size, const QeHeapDesc& desc)
+    : QeMemoryHeap(base, size, desc, nullptr)
+{
+}
+
+QeMemoryHeap::QeMemoryHeap(void* base, uint32_t size, const QeHeapDesc& desc, QeIAllocPool* parentPool)
+    : QeIAllocPool(desc), rangeBase(static_cast<uint8_t*>(base)), rangeSize(size), alignedBase(nullptr),
+      usableSize(0), freeRoot(0), usedHead(0), guardSize(0), minFragment(round16(desc.minFragment)), usedBytes(0),
+      initialised(false), parent(parentPool)
+{
+    uintptr_t start = roundUp(reinterpret_cast<uintptr_t>(rangeBase), 16);
+    uintptr_t end = reinterpret_cast<uintptr_t>(rangeBase) + rangeSize;
+    alignedBase = reinterpret_cast<uint8_t*>(start);
+    if (rangeBase != nullptr && end > start) {
+        uintptr_t usable = (end - start) & ~static_cast<uintptr_t>(15);
+        usableSize = usable > kMaxUsable ? kMaxUsable : static_cast<uint32_t>(usable);
+    }
+}
+
+QeMemoryHeap::~QeMemoryHeap()
+{
+    if (parent != nullptr)
+        parent->deallocate(getBase());
+}
+
+const QeObjectTypeInfo* QeMemoryHeap::getTypeInfo() const
+{
+    return &typeInfo;
+}
+
+const char* QeMemoryHeap::getKindName() const
+{
+    return "heap";
+}
+
+QeMemoryHeap::Cell* QeMemoryHeap::cell(uint32_t ref) const
+{
+    return reinterpret_cast<Cell*>(alignedBase + ref - 16);
+}
+
+bool QeMemoryHeap::inUsable(const uint8_t* address, uint64_t bytes) const
+{
+    return address >= alignedBase && address <= alignedBase + usableSize &&
+           bytes <= static_cast<uint64_t>(alignedBase + usableSize - address);
+}
+
+// ---- tree ---------------------------------------------------------------------------------
+
+// Alignment class of a free block: log2 of the largest power of two dividing the address
+// where its user data would start with no gap (block + tag + leading guard), 4 to 20. Measuring
+// at the user address keeps the search's skip test exact for guarded heaps too.
+uint32_t QeMemoryHeap::ownClass(uint32_t ref) const
+{
+    uintptr_t user = reinterpret_cast<uintptr_t>(addrOf(ref)) + 16 + guardSize;
+    uint32_t cls = static_cast<uint32_t>(__builtin_ctzll(static_cast<unsigned long long>(user)));
+    return cls < 4 ? 4 : (cls > kMaxClass ? kMaxClass : cls);
+}
+
+void QeMemoryHeap::update(uint32_t ref)
+{
+    Cell* c = cell(ref);
+    uint32_t cls = ownClass(ref);
+    uint32_t sub = nodeUnits(c);
+    if (c->w0 != 0) {
+        const Cell* l = cell(c->w0);
+        cls = nodeClass(l) > cls ? nodeClass(l) : cls;
+        sub = nodeSub(l) > sub ? nodeSub(l) : sub;
+    }
+    if (c->w1 != 0) {
+        const Cell* r = cell(c->w1);
+        cls = nodeClass(r) > cls ? nodeClass(r) : cls;
+        sub = nodeSub(r) > sub ? nodeSub(r) : sub;
+    }
+    c->w2 = nodeUnits(c) | (cls << 27);
+    c->w3 = (sub << 3) | (c->w3 & 7u);
+}
+
+uint32_t QeMemoryHeap::rotateLeft(uint32_t ref)
+{
+    Cell* c = cell(ref);
+    uint32_t r = c->w1;
+    Cell* rc = cell(r);
+    c->w1 = rc->w0;
+    rc->w0 = ref;
+    update(ref);
+    update(r);
+    return r;
+}
+
+uint32_t QeMemoryHeap::rotateRight(uint32_t ref)
+{
+    Cell* c = cell(ref);
+    uint32_t l = c->w0;
+    Cell* lc = cell(l);
+    c->w0 = lc->w1;
+    lc->w1 = ref;
+    update(ref);
+    update(l);
+    return l;
+}
+
+uint32_t QeMemoryHeap::leftGrown(uint32_t ref, bool& grew)
+{
+    Cell* c = cell(ref);
+    switch (nodeBal(c)) {
+    case 1:
+        setBal(c, 0);
+        grew = false;
+        update(ref);
+        return ref;
+    case 0:
+        setBal(c, -1);
+        update(ref);
+        return ref;
+    default:
+        break;
+    }
+    grew = false;
+    uint32_t l = c->w0;
+    Cell* lc = cell(l);
+    if (nodeBal(lc) == -1) {
+        setBal(c, 0);
+        setBal(lc, 0);
+        return rotateRight(ref);
+    }
+    Cell* lrc = cell(lc->w1);
+    int b = nodeBal(lrc);
+    setBal(c, b == -1 ? 1 : 0);
+    setBal(lc, b == 1 ? -1 : 0);
+    setBal(lrc, 0);
+    c->w0 = rotateLeft(l);
+    return rotateRight(ref);
+}
+
+uint32_t QeMemoryHeap::rightGrown(uint32_t ref, bool& grew)
+{
+    Cell* c = cell(ref);
+    switch (nodeBal(c)) {
+    case -1:
+        setBal(c, 0);
+        grew = false;
+        update(ref);
+        return ref;
+    case 0:
+        setBal(c, 1);
+        update(ref);
+        return ref;
+    default:
+        break;
+    }
+    grew = false;
+    uint32_t r = c->w1;
+    Cell* rc = cell(r);
+    if (nodeBal(rc) == 1) {
+        setBal(c, 0);
+        setBal(rc, 0);
+        return rotateLeft(ref);
+    }
+    Cell* rlc = cell(rc->w0);
+    int b = nodeBal(rlc);
+    setBal(c, b == 1 ? -1 : 0);
+    setBal(rc, b == -1 ? 1 : 0);
+    setBal(rlc, 0);
+    c->w1 = rotateRight(r);
+    return rotateLeft(ref);
+}
+
+uint32_t QeMemoryHeap::leftShrunk(uint32_t ref, bool& shrank)
+{
+    Cell* c = cell(ref);
+    switch (nodeBal(c)) {
+    case -1:
+        setBal(c, 0);
+        update(ref);
+        return ref;
+    case 0:
+        setBal(c, 1);
+        shrank = false;
+        update(ref);
+        return ref;
+    default:
+        break;
+    }
+    uint32_t r = c->w1;
+    Cell* rc = cell(r);
+    int b = nodeBal(rc);
+    if (b == 0) {
+        setBal(c, 1);
+        setBal(rc, -1);
+        shrank = false;
+        return rotateLeft(ref);
+    }
+    if (b == 1) {
+        setBal(c, 0);
+        setBal(rc, 0);
+        return rotateLeft(ref);
+    }
+    Cell* rlc = cell(rc->w0);
+    int bb = nodeBal(rlc);
+    setBal(c, bb == 1 ? -1 : 0);
+    setBal(rc, bb == -1 ? 1 : 0);
+    setBal(rlc, 0);
+    c->w1 = rotateRight(r);
+    return rotateLeft(ref);
+}
+
+uint32_t QeMemoryHeap::rightShrunk(uint32_t ref, bool& shrank)
+{
+    Cell* c = cell(ref);
+    switch (nodeBal(c)) {
+    case 1:
+        setBal(c, 0);
+        update(ref);
+        return ref;
+    case 0:
+        setBal(c, -1);
+        shrank = false;
+        update(ref);
+        return ref;
+    default:
+        break;
+    }
+    uint32_t l = c->w0;
+    Cell* lc = cell(l);
+    int b = nodeBal(lc);
+    if (b == 0) {
+        setBal(c, -1);
+        setBal(lc, 1);
+        shrank = false;
+        return rotateRight(ref);
+    }
+    if (b == -1) {
+        setBal(c, 0);
+        setBal(lc, 0);
+        return rotateRight(ref);
+    }
+    Cell* lrc = cell(lc->w1);
+    int bb = nodeBal(lrc);
+    setBal(c, bb == -1 ? 1 : 0);
+    setBal(lc, bb == 1 ? -1 : 0);
+    setBal(lrc, 0);
+    c->w0 = rotateLeft(l);
+    return rotateRight(ref);
+}
+
+uint32_t QeMemoryHeap::insertNode(uint32_t root, uint32_t ref, bool& grew)
+{
+    if (root == 0) {
+        grew = true;
+        update(ref);
+        return ref;
+    }
+    Cell* c = cell(root);
+    if (ref < root) {
+        c->w0 = insertNode(c->w0, ref, grew);
+        if (grew)
+            return leftGrown(root, grew);
+    } else {
+        c->w1 = insertNode(c->w1, ref, grew);
+        if (grew)
+            return rightGrown(root, grew);
+    }
+    update(root);
+    return root;
+}
+
+uint32_t QeMemoryHeap::removeMin(uint32_t root, uint32_t& minRef, bool& shrank)
+{
+    Cell* c = cell(root);
+    if (c->w0 == 0) {
+        minRef = root;
+        shrank = true;
+        return c->w1;
+    }
+    c->w0 = removeMin(c->w0, minRef, shrank);
+    if (shrank)
+        return leftShrunk(root, shrank);
+    update(root);
+    return root;
+}
+
+uint32_t QeMemoryHeap::removeNode(uint32_t root, uint32_t ref, bool& shrank)
+{
+    if (root == 0) {
+        shrank = false;
+        return 0;
+    }
+    Cell* c = cell(root);
+    if (ref < root) {
+        c->w0 = removeNode(c->w0, ref, shrank);
+        if (shrank)
+            return leftShrunk(root, shrank);
+    } else if (ref > root) {
+        c->w1 = removeNode(c->w1, ref, shrank);
+        if (shrank)
+            return rightShrunk(root, shrank);
+    } else {
+        if (c->w0 == 0) {
+            shrank = true;
+            return c->w1;
+        }
+        if (c->w1 == 0) {
+            shrank = true;
+            return c->w0;
+        }
+        uint32_t succ = 0;
+        uint32_t right = removeMin(c->w1, succ, shrank);
+        Cell* s = cell(succ);
+        s->w0 = c->w0;
+        s->w1 = right;
+        setBal(s, nodeBal(c));
+        if (shrank)
+            return rightShrunk(succ, shrank);
+        update(succ);
+        return succ;
+    }
+    update(root);
+    return root;
+}
+
+void QeMemoryHeap::treeInsert(uint32_t ref, uint32_t units)
+{
+    Cell* c = cell(ref);
+    c->w0 = 0;
+    c->w1 = 0;
+    c->w2 = units;
+    c->w3 = 0;
+    bool grew = false;
+    freeRoot = insertNode(freeRoot, ref, grew);
+}
+
+void QeMemoryHeap::treeRemove(uint32_t ref)
+{
+    bool shrank = false;
+    freeRoot = removeNode(freeRoot, ref, shrank);
+}
+
+// Changes a node's size in place: one descent, then the maxima on the path are refreshed.
+void QeMemoryHeap::treeResize(uint32_t ref, uint32_t units)
+{
+    uint32_t path[kMaxDepth];
+    int depth = 0;
+    for (uint32_t n = freeRoot; n != ref; n = ref < n ? cell(n)->w0 : cell(n)->w1)
+        path[depth++] = n;
+    Cell* c = cell(ref);
+    c->w2 = (c->w2 & ~kUnitsMask) | units;
+    update(ref);
+    while (depth > 0)
+        update(path[--depth]);
+}
+
+// Moves a node to another address that keeps its place in the address order (a block that
+// gave up its front, or that a freed block in front of it joined) and sets its size.
+void QeMemoryHeap::treeMove(uint32_t ref, uint32_t newRef, uint32_t units)
+{
+    uint32_t path[kMaxDepth];
+    int depth = 0;
+    for (uint32_t n = freeRoot; n != ref; n = ref < n ? cell(n)->w0 : cell(n)->w1)
+        path[depth++] = n;
+    Cell saved = *cell(ref);
+    Cell* c = cell(newRef);
+    c->w0 = saved.w0;
+    c->w1 = saved.w1;
+    c->w2 = units;
+    c->w3 = saved.w3;
+    if (depth == 0) {
+        freeRoot = newRef;
+    } else {
+        Cell* p = cell(path[depth - 1]);
+        if (p->w0 == ref)
+            p->w0 = newRef;
+        else
+            p->w1 = newRef;
+    }
+    update(newRef);
+    while (depth > 0)
+        update(path[--depth]);
+}
+
+// Gives [start, start + bytes) back to the tree, merged with free neighbours on both sides.
+void QeMemoryHeap::freeRange(uint8_t* start, uint32_t bytes)
+{
+    uint32_t ref = refOf(start);
+    uint32_t pred = 0;
+    uint32_t succ = 0;
+    for (uint32_t n = freeRoot; n != 0;) {
+        if (n < ref) {
+            pred = n;
+            n = cell(n)->w1;
+        } else {
+            succ = n;
+            n = cell(n)->w0;
+        }
+    }
+    bool joinPred = pred != 0 && pred + nodeUnits(cell(pred)) * 16u == ref;
+    bool joinSucc = succ != 0 && ref + bytes == succ;
+    uint32_t units = bytes / 16u;
+    if (joinPred && joinSucc) {
+        uint32_t total = nodeUnits(cell(pred)) + units + nodeUnits(cell(succ));
+        treeRemove(succ);
+        treeResize(pred, total);
+    } else if (joinPred) {
+        treeResize(pred, nodeUnits(cell(pred)) + units);
+    } else if (joinSucc) {
+        treeMove(succ, ref, units + nodeUnits(cell(succ)));
+    } else {
+        treeInsert(ref, units);
+    }
+}
+
+bool QeMemoryHeap::fits(uint32_t ref, uint32_t rounded, uint32_t alignment) const
+{
+    uintptr_t block = reinterpret_cast<uintptr_t>(addrOf(ref));
+    uintptr_t user = roundUp(block + 16 + guardSize, alignment);
+    uint64_t need = static_cast<uint64_t>(user - block) + guardSize + rounded;
+    return static_cast<uint64_t>(nodeUnits(cell(ref))) * 16u >= need;
+}
+
+// Lowest-addressed fitting block under `ref`. A subtree is skipped when its largest block is
+// below the plain need plus one unit of gap for subtrees where no block is aligned enough to
+// need no gap. For alignments up to 16 the skip test is exact, so the walk follows one path.
+uint32_t QeMemoryHeap::findFit(uint32_t ref, uint32_t baseUnits, uint32_t rounded, uint32_t alignment,
+                               uint32_t alignLog2) const
+{
+    if (ref == 0)
+        return 0;
+    const Cell* c = cell(ref);
+    uint32_t gapUnits = nodeClass(c) >= (alignLog2 < kMaxClass ? alignLog2 : kMaxClass) ? 0 : 1;
+    if (nodeSub(c) < baseUnits + gapUnits)
+        return 0;
+    if (uint32_t found = findFit(c->w0, baseUnits, rounded, alignment, alignLog2))
+        return found;
+    if (fits(ref, rounded, alignment))
+        return ref;
+    return findFit(c->w1, baseUnits, rounded, alignment, alignLog2);
+}
+
+// ---- operations ---------------------------------------------------------------------------
+
+QEerrno QeMemoryHeap::reset()
+{
+    guardSize = (m_flags & boundsChecking) ? 32u : 0u;
+    freeRoot = 0;
+    usedHead = 0;
+    usedBytes = 0;
+    if (usableSize >= 16)
+        treeInsert(refOf(alignedBase), usableSize / 16u);
+    resetStats();
+    initialised = true;
+    return QE_OK;
+}
+
+void* QeMemoryHeap::allocateTagged(const char*, int, uint32_t size, uint32_t alignment)
+{
+    return allocateAligned(size, alignment);
+}
+
+void* QeMemoryHeap::allocate(uint32_t size, uint32_t alignment)
+{
+    return allocateAligned(size, alignment);
+}
+
+void* QeMemoryHeap::allocateAligned(uint32_t size, uint32_t alignment)
+{
+    if (!initialised)
+        reset();
+    uint32_t align = alignment < 16 ? 16u : alignment;
+    if (align > usableSize)
+        align = 0; // cannot be met: fail below
+    else if ((align & (align - 1)) != 0)
+        align = 1u << (32 - __builtin_clz(align));
+
+    uint32_t ref = 0;
+    uint32_t rounded = 0;
+    if (size <= usableSize && align != 0 && align <= usableSize) {
+        uint32_t alignLog2 = static_cast<uint32_t>(__builtin_ctz(align));
+        rounded = round16(size);
+        uint32_t baseUnits = (rounded + 2 * guardSize + 16) / 16u;
+        ref = findFit(freeRoot, baseUnits, rounded, align, alignLog2);
+    }
+    if (ref == 0) {
+        reportFailure(QE_ENOMEM, kSourceName, __LINE__, "qevo::QeMemoryHeap::allocateAligned",
+                      "Allocation error. Requested size:%d, Free Memory:%d  Largest Free Block:%d, HeapSize:%d, "
+                      "Alignment: %d",
+                      static_cast<int>(size), static_cast<int>(getFreeBytes()),
+                      static_cast<int>(getLargestFreeBlock(1)), static_cast<int>(getSize()),
+                      static_cast<int>(alignment));
+        return nullptr;
+    }
+
+    uint8_t* block = addrOf(ref);
+    const uint32_t blockSize = nodeUnits(cell(ref)) * 16u;
+    uint8_t* user = reinterpret_cast<uint8_t*>(roundUp(reinterpret_cast<uintptr_t>(block) + 16 + guardSize, align));
+    uint8_t* tag = user - guardSize - 16;
+    uint32_t gap = static_cast<uint32_t>(tag - block);
+    uint32_t need = rounded + 2 * guardSize + 16;
+    uint32_t tail = blockSize - need - gap;
+    bool absorbGap = gap > 0 && gap < minFragment;
+    bool absorbTail = tail > 0 && tail < minFragment;
+
+    if (gap == 0 || absorbGap) {
+        if (tail > 0 && !absorbTail)
+            treeMove(ref, refOf(tag + need), tail / 16u);
+        else
+            treeRemove(ref);
+    } else {
+        treeResize(ref, gap / 16u);
+        if (tail > 0 && !absorbTail)
+            treeInsert(refOf(tag + need), tail / 16u);
+    }
+
+    uint8_t* start = absorbGap ? block : tag;
+    uint32_t blockBytes = need + (absorbGap ? gap : 0) + (absorbTail ? tail : 0);
+    uint32_t tagRef = refOf(start);
+    Cell* t = cell(tagRef);
+    t->w0 = usedHead;
+    t->w1 = 0;
+    t->w2 = blockBytes;
+    t->w3 = size;
+    if (usedHead != 0)
+        cell(usedHead)->w1 = tagRef;
+    usedHead = tagRef;
+    if (absorbGap)
+        *reinterpret_cast<Cell*>(tag) = Cell{tagRef, tagRef, gap, 0};
+    if (absorbTail)
+        *reinterpret_cast<Cell*>(user + rounded + guardSize) = Cell{tagRef, tagRef, tail, 0};
+    if (guardSize != 0) {
+        memcpy(user - 32, kLeadGuard, 32);
+        memcpy(user + size, kTailGuard, 32);
+    }
+
+    usedBytes += blockBytes;
+    noteAlloc(usedBytes);
+    stats.overheadBytes += blockBytes - size;
+    applyAllocFills(user, size);
+    return user;
+}
+
+bool QeMemoryHeap::isMarkerFor(const uint8_t* at, uint32_t tagRef) const
+{
+    if (!inUsable(at, 16))
+        return false;
+    const Cell* m = reinterpret_cast<const Cell*>(at);
+    return m->w0 == m->w1 && m->w0 == tagRef;
+}
+
+// The tag of user address `user`: candidate right in front of the leading guard, or the one a
+// forwarding marker there names. Every word read is first checked to lie in the usable range,
+// so a wild address gives 22 rather than a stray read.
+QEerrno QeMemoryHeap::findTag(const uint8_t* user, uint32_t* tagRef, uint32_t* forwardedGap) const
+{
+    if ((reinterpret_cast<uintptr_t>(user) & 15u) != 0 || user < alignedBase + 16 + guardSize ||
+        !inUsable(user - 16 - guardSize, 16))
+        return QE_EINVAL;
+    const uint8_t* candidate = user - guardSize - 16;
+    uint32_t ref = refOf(candidate);
+    uint32_t gap = 0;
+    const Cell* c = reinterpret_cast<const Cell*>(candidate);
+    if (c->w0 == c->w1 && c->w0 != 0) {
+        if (c->w0 >= ref || (c->w0 & 15u) != 0)
+            return QE_EINVAL;
+        gap = c->w2;
+        if (ref - c->w0 != gap)
+            return QE_EINVAL;
+        ref = c->w0;
+    }
+    const Cell* t = cell(ref);
+    if (m_flags & validateFree) {
+        uint32_t limit = usableSize / 16u;
+        uint32_t n = usedHead;
+        while (n != 0 && n != ref && limit-- > 0) {
+            if (!inUsable(addrOf(n), 16))
+                return QE_EINVAL;
+            n = cell(n)->w0;
+        }
+        if (n != ref)
+            return QE_EINVAL;
+    } else {
+        uint64_t plain = static_cast<uint64_t>(round16(t->w3)) + 2 * guardSize + 16;
+        uint64_t expected = plain + gap;
+        bool ok = t->w2 == expected;
+        if (!ok) {
+            const uint8_t* tailAt = user + round16(t->w3) + guardSize;
+            if (t->w3 <= usableSize && isMarkerFor(tailAt, ref))
+                ok = t->w2 == expected + reinterpret_cast<const Cell*>(tailAt)->w2;
+        }
+        if (!ok)
+            return QE_EINVAL;
+    }
+    if (!inUsable(addrOf(ref), t->w2) || t->w3 > t->w2)
+        return QE_EINVAL;
+    *tagRef = ref;
+    *forwardedGap = gap;
+    return QE_OK;
+}
+
+QEerrno QeMemoryHeap::deallocate(void* address)
+{
+    if (address == nullptr)
+        return QE_OK;
+    if (!initialised)
+        reset();
+    uint8_t* user = static_cast<uint8_t*>(address);
+    if (user < rangeBase || user > rangeBase + rangeSize)
+        return reportFailure(QE_EFAULT, kSourceName, __LINE__, "qevo::QeMemoryHeap::deallocate",
+                             "Invalid address for this heap");
+    uint32_t tagRef = 0;
+    uint32_t gap = 0;
+    if (findTag(user, &tagRef, &gap) != QE_OK)
+        return reportFailure(QE_EINVAL, kSourceName, __LINE__, "qevo::QeMemoryHeap::deallocate",
+                             "Failed to find the address in the allocated list");
+    Cell* t = cell(tagRef);
+    const uint32_t requested = t->w3;
+    if (guardSize != 0) {
+        if (memcmp(user - 32, kLeadGuard, 32) != 0)
+            return reportFailure(QE_EAUTH, kSourceName, __LINE__, "qevo::QeMemoryHeap::deallocate",
+                                 "Start bounding check buffer corrupt");
+        if (memcmp(user + requested, kTailGuard, 32) != 0)
+            return reportFailure(QE_EAUTH, kSourceName, __LINE__, "qevo::QeMemoryHeap::deallocate",
+                                 "End bounding check buffer corrupt");
+    }
+    const uint32_t blockBytes = t->w2;
+    stats.overheadBytes -= blockBytes - requested;
+    if (m_flags & trashOnFree)
+        qeFillPattern(user, requested, QE_TRASH_FREE_PATTERN);
+
+    if (t->w1 != 0)
+        cell(t->w1)->w0 = t->w0;
+    else
+        usedHead = t->w0;
+    if (t->w0 != 0)
+        cell(t->w0)->w1 = t->w1;
+    freeRange(addrOf(tagRef), blockBytes);
+    usedBytes -= blockBytes;
+    noteFree(usedBytes);
+    return QE_OK;
+}
+
+QEerrno QeMemoryHeap::reallocDown(void* address, uint32_t newSize)
+{
+    if (address == nullptr)
+        return QE_OK;
+    if (!initialised)
+        reset();
+    uint8_t* user = static_cast<uint8_t*>(address);
+    if (user < rangeBase || user > rangeBase + rangeSize)
+        return reportFailure(QE_EFAULT, kSourceName, __LINE__, "qevo::QeMemoryHeap::reallocDown",
+                             "Invalid address for this heap");
+    uint32_t tagRef = 0;
+    uint32_t gap = 0;
+    if (findTag(user, &tagRef, &gap) != QE_OK)
+        return reportFailure(QE_EINVAL, kSourceName, __LINE__, "qevo::QeMemoryHeap::reallocDown",
+                             "Failed to find the address in the allocated list");
+    Cell* t = cell(tagRef);
+    const uint32_t oldRounded = round16(t->w3);
+    if (newSize > oldRounded)
+        return reportFailure(QE_EFBIG, kSourceName, __LINE__, "qevo::QeMemoryHeap::reallocDown",
+                             "ReallocDown size too large");
+    const uint32_t newRounded = round16(newSize);
+    uint32_t released = oldRounded - newRounded;
+    const uint32_t plain = oldRounded + 2 * guardSize + 16 + gap;
+    if (t->w2 > plain)
+        released += t->w2 - plain;
+
+    if (guardSize != 0) {
+        if (memcmp(user + t->w3, kTailGuard, 32) != 0)
+            return reportFailure(QE_EAUTH, kSourceName, __LINE__, "qevo::QeMemoryHeap::reallocDown",
+                                 "End bounding check buffer corrupt");
+        memcpy(user + newSize, kTailGuard, 32);
+        stats.overheadBytes += t->w3 - newSize;
+        t->w3 = newSize;
+        if (released < minFragment) {
+            if (newRounded != oldRounded) {
+                uint8_t* marker = user + newRounded + 32;
+                uint32_t markerBytes = static_cast<uint32_t>(addrOf(tagRef) + t->w2 - marker);
+                *reinterpret_cast<Cell*>(marker) = Cell{tagRef, tagRef, markerBytes, 0};
+            }
+            return QE_OK;
+        }
+    } else {
+        if (released < minFragment)
+            return QE_OK;
+        stats.overheadBytes += t->w3 - newSize;
+        t->w3 = newSize;
+    }
+
+    freeRange(user + newRounded + guardSize, released);
+    t->w2 -= released;
+    stats.overheadBytes -= released;
+    usedBytes -= released;
+    if (usedBytes > stats.peakBytes)
+        stats.peakBytes = usedBytes;
+    stats.averageBytes = stats.liveCount != 0 ? usedBytes / stats.liveCount : 0;
+    return QE_OK;
+}
+
+void* QeMemoryHeap::getBase()
+{
+    return rangeBase;
+}
+
+uint32_t QeMemoryHeap::getSize()
+{
+    return rangeSize;
+}
+
+uint32_t QeMemoryHeap::getFreeBytes()
+{
+    return usableSize - usedBytes;
+}
+
+uint32_t QeMemoryHeap::getUsedBytes()
+{
+    return usedBytes;
+}
+
+uint32_t QeMemoryHeap::getLargestFreeBlock(uint32_t alignment)
+{
+    if (!initialised)
+        reset();
+    if (freeRoot == 0)
+        return 0;
+    const uint32_t align = alignment == 0 ? 1u : alignment;
+    int64_t best = 0;
+    if (align <= 16) {
+        // Every block start is 16-aligned, so the biggest block gives the answer.
+        best = static_cast<int64_t>(nodeSub(cell(freeRoot))) * 16 - 16 - 2 * guardSize;
+    } else {
+        uint32_t stack[kMaxDepth];
+        int depth = 0;
+        uint32_t n = freeRoot;
+        while (n != 0 || depth > 0) {
+            while (n != 0 && depth < kMaxDepth) {
+                stack[depth++] = n;
+                n = cell(n)->w0;
+            }
+            n = stack[--depth];
+            uintptr_t block = reinterpret_cast<uintptr_t>(addrOf(n));
+            uintptr_t user = roundUp(block + 16 + guardSize, align);
+            int64_t room = static_cast<int64_t>(nodeUnits(cell(n))) * 16 -
+                           (static_cast<int64_t>(user - block) + guardSize);
+            if (room > best)
+                best = room;
+            n = cell(n)->w1;
+        }
+    }
+    return best >= 16 ? static_cast<uint32_t>(best - 16) : 0u;
+}
+
+uint32_t QeMemoryHeap::getAllocationSize(const void* address)
+{
+    const uint8_t* user = static_cast<const uint8_t*>(address);
+    if (user == nullptr || user < alignedBase + 16 + guardSize || !inUsable(user - 16 - guardSize, 16))
+        return 0;
+    const Cell* c = reinterpret_cast<const Cell*>(user - guardSize - 16);
+    if (c->w0 == c->w1 && c->w0 != 0) {
+        if (c->w0 >= refOf(user - guardSize - 16))
+            return 0;
+        c = cell(c->w0);
+    }
+    return c->w3;
+}
+
+bool QeMemoryHeap::owns(const void* address) const
+{
+    const uint8_t* p = static_cast<const uint8_t*>(address);
+    return p >= rangeBase && p < rangeBase + rangeSize;
+}
+
+// ---- checks and statistics ----------------------------------------------------------------
+
+QEerrno QeMemoryHeap::checkUsedBlockGuards(uint32_t tagRef) const
+{
+    const Cell* t = cell(tagRef);
+    const uint8_t* tag = addrOf(tagRef);
+    const uint8_t* end = tag + t->w2;
+    const uint64_t plain = static_cast<uint64_t>(round16(t->w3)) + 2 * guardSize + 16;
+    // A block whose tag is followed directly by its guards.
+    {
+        const uint8_t* user = tag + 16 + guardSize;
+        if (plain <= t->w2 && memcmp(tag + 16, kLeadGuard, 32) == 0 && memcmp(user + t->w3, kTailGuard, 32) == 0) {
+            if (t->w2 == plain)
+                return QE_OK;
+            const uint8_t* tailAt = user + round16(t->w3) + guardSize;
+            if (isMarkerFor(tailAt, tagRef) && t->w2 == plain + reinterpret_cast<const Cell*>(tailAt)->w2)
+                return QE_OK;
+        }
+    }
+    // Otherwise a gap may have been absorbed: look for the forwarding marker.
+    for (const uint8_t* m = tag + 16; m + 16 + 2 * guardSize <= end; m += 16) {
+        if (!isMarkerFor(m, tagRef))
+            continue;
+        const uint8_t* user = m + 16 + guardSize;
+        if (user + t->w3 + 32 > end || memcmp(m + 16, kLeadGuard, 32) != 0 || memcmp(user + t->w3, kTailGuard, 32) != 0)
+            continue;
+        uint64_t expected = plain + static_cast<uint64_t>(m - tag);
+        if (t->w2 == expected)
+            return QE_OK;
+        const uint8_t* tailAt = user + round16(t->w3) + guardSize;
+        if (isMarkerFor(tailAt, tagRef) && t->w2 == expected + reinterpret_cast<const Cell*>(tailAt)->w2)
+            return QE_OK;
+    }
+    return QE_EAUTH;
+}
+
+QEerrno QeMemoryHeap::checkIntegrity()
+{
+    // A link must name a 16-aligned place inside the usable range.
+    auto bad = [&](uint32_t ref) { return ref != 0 && (ref < 16 || ref > usableSize || (ref & 15u) != 0); };
+
+    uint32_t stack[kMaxDepth];
+    int depth = 0;
+    uint32_t n = freeRoot;
+    if (bad(n))
+        return reportFailure(QE_EFAULT, kSourceName, __LINE__, "qevo::QeMemoryHeap::checkIntegrity",
+                             "Invalid left point in a free memory node");
+    uint32_t budget = usableSize / 16u + 1;
+    while (n != 0 || depth > 0) {
+        while (n != 0) {
+            if (depth == kMaxDepth || budget-- == 0)
+                return reportFailure(QE_EFAULT, kSourceName, __LINE__, "qevo::QeMemoryHeap::checkIntegrity",
+                                     "Invalid left point in a free memory node");
+            stack[depth++] = n;
+            uint32_t l = cell(n)->w0;
+            if (bad(l))
+                return reportFailure(QE_EFAULT, kSourceName, __LINE__, "qevo::QeMemoryHeap::checkIntegrity",
+                                     "Invalid left point in a free memory node");
+            n = l;
+        }
+        n = stack[--depth];
+        uint32_t r = cell(n)->w1;
+        if (bad(r))
+            return reportFailure(QE_EFAULT, kSourceName, __LINE__, "qevo::QeMemoryHeap::checkIntegrity",
+                                 "Invalid right point in a free memory node");
+        n = r;
+    }
+
+    budget = usableSize / 16u + 1;
+    for (uint32_t u = usedHead; u != 0; u = cell(u)->w0) {
+        if (bad(u) || budget-- == 0)
+            return reportFailure(QE_EFAULT, kSourceName, __LINE__, "qevo::QeMemoryHeap::checkIntegrity",
+                                 "Invalid next point in a used memory tag");
+        const Cell* t = cell(u);
+        if (bad(t->w0))
+            return reportFailure(QE_EFAULT, kSourceName, __LINE__, "qevo::QeMemoryHeap::checkIntegrity",
+                                 "Invalid next point in a used memory tag");
+        if (bad(t->w1))
+            return reportFailure(QE_EFAULT, kSourceName, __LINE__, "qevo::QeMemoryHeap::checkIntegrity",
+                                 "Invalid prev point in a used memory tag");
+        if (guardSize != 0 && (!inUsable(addrOf(u), t->w2) || checkUsedBlockGuards(u) != QE_OK))
+            return reportFailure(QE_EAUTH, kSourceName, __LINE__, "qevo::QeMemoryHeap::checkIntegrity",
+                                 "Bounding check buffer and/or allocation tags appear to be corrupt");
+    }
+    return QE_OK;
+}
+
+// Returns the subtree height, or -1 after setting err.
+int QeMemoryHeap::checkSubtree(uint32_t ref, const uint8_t*& lastEnd, QEerrno& err) const
+{
+    if (ref == 0)
+        return 0;
+    if (ref < 16 || ref > usableSize || (ref & 15u) != 0) {
+        err = QE_EAUTH;
+        return -1;
+    }
+    const Cell* c = cell(ref);
+    int hl = checkSubtree(c->w0, lastEnd, err);
+    if (hl < 0)
+        return -1;
+    const uint8_t* start = addrOf(ref);
+    const uint32_t bytes = nodeUnits(c) * 16u;
+    // In address order, strictly apart from the previous free block (adjacent ones must merge).
+    if (bytes == 0 || (lastEnd != nullptr && start <= lastEnd) || !inUsable(start, bytes)) {
+        err = QE_EAUTH;
+        return -1;
+    }
+    lastEnd = start + bytes;
+    int hr = checkSubtree(c->w1, lastEnd, err);
+    if (hr < 0)
+        return -1;
+    uint32_t cls = ownClass(ref);
+    uint32_t sub = nodeUnits(c);
+    for (uint32_t child : {c->w0, c->w1}) {
+        if (child != 0) {
+            cls = nodeClass(cell(child)) > cls ? nodeClass(cell(child)) : cls;
+            sub = nodeSub(cell(child)) > sub ? nodeSub(cell(child)) : sub;
+        }
+    }
+    if (nodeBal(c) != hr - hl || hr - hl > 1 || hl - hr > 1 || nodeClass(c) != cls || nodeSub(c) != sub) {
+        err = QE_EAUTH;
+        return -1;
+    }
+    return (hl > hr ? hl : hr) + 1;
+}
+
+QEerrno QeMemoryHeap::checkStructure()
+{
+    if (!initialised)
+        return QE_OK;
+    QEerrno err = QE_OK;
+    const uint8_t* lastEnd = nullptr;
+    if (checkSubtree(freeRoot, lastEnd, err) < 0)
+        return err;
+
+    // Used list: consistent back links, sizes adding up to usedBytes.
+    uint64_t usedSum = 0;
+    uint32_t usedCount = 0;
+    uint32_t prev = 0;
+    for (uint32_t u = usedHead; u != 0; u = cell(u)->w0) {
+        const Cell* t = cell(u);
+        if (t->w1 != prev || !inUsable(addrOf(u), t->w2) || ++usedCount > usableSize / 16u)
+            return QE_EAUTH;
+        usedSum += t->w2;
+        prev = u;
+    }
+    if (usedSum != usedBytes || usedCount != stats.liveCount)
+        return QE_EAUTH;
+
+    // Walk the range block by block: each step is a free block (found in the tree) or a used
+    // block whose tag is in the used list; together they must tile the range exactly.
+    const uint8_t* end = alignedBase + usableSize;
+    uint32_t seenUsed = 0;
+    for (const uint8_t* p = alignedBase; p < end;) {
+        uint32_t ref = refOf(p);
+        uint32_t n = freeRoot;
+        while (n != 0 && n != ref)
+            n = ref < n ? cell(n)->w0 : cell(n)->w1;
+        if (n != 0) {
+            p += nodeUnits(cell(n)) * 16u;
+            continue;
+        }
+        uint32_t u = usedHead;
+        while (u != 0 && u != ref)
+            u = cell(u)->w0;
+        if (u == 0 || cell(u)->w2 == 0)
+            return QE_EAUTH;
+        ++seenUsed;
+        p += cell(u)->w2;
+    }
+    return seenUsed == usedCount ? QE_OK : QE_EAUTH;
+}
+
+void QeMemoryHeap::printStatistics()
+{
+    char capacityText[32];
+    char usedText[32];
+    char wastedText[32];
+    char sizeText[32];
+    uint32_t size = getSize();
+    uint32_t used = getUsedBytes();
+    uint32_t wasted = 0;
+    uint32_t usedBlocks = 0;
+    uint32_t largestUsed = 0;
+    uint32_t smallestUsed = 0xFFFFFFFFu;
+    for (uint32_t u = usedHead; u != 0; u = cell(u)->w0) {
+        const Cell* t = cell(u);
+        wasted += t->w2 - t->w3;
+        ++usedBlocks;
+        largestUsed = t->w2 > largestUsed ? t->w2 : largestUsed;
+        smallestUsed = t->w2 < smallestUsed ? t->w2 : smallestUsed;
+    }
+    uint32_t freeBlocks = 0;
+    uint32_t largestFree = 0;
+    uint32_t smallestFree = 0xFFFFFFFFu;
+    uint32_t stack[kMaxDepth];
+    int depth = 0;
+    for (uint32_t n = freeRoot; n != 0 || depth > 0;) {
+        while (n != 0 && depth < kMaxDepth) {
+            stack[depth++] = n;
+            n = cell(n)->w0;
+        }
+        n = stack[--depth];
+        int64_t room = static_cast<int64_t>(nodeUnits(cell(n))) * 16 - (2 * guardSize + 16);
+        uint32_t r = room > 0 ? static_cast<uint32_t>(room) : 0u;
+        ++freeBlocks;
+        largestFree = r > largestFree ? r : largestFree;
+        smallestFree = r < smallestFree ? r : smallestFree;
+        n = cell(n)->w1;
+    }
+
+    qeTrace("\n\n--- Qevo QeMemoryHeap Statistics ----------------------------------\n");
+    qeTrace("Heap Name:\t\t\t\t\"%s\"\n", getName());
+    qeFormatByteSize(capacityText, sizeof(capacityText), size);
+    qeTrace("Capacity:\t\t\t\t%s\n", capacityText);
+    qeFormatByteSize(usedText, sizeof(usedText), used);
+    qeTrace("Usage:\t\t\t\t\t%.2f%% (%s allocated)\n", size != 0 ? used * 100.0 / size : 0.0, usedText);
+    qeFormatByteSize(wastedText, sizeof(wastedText), wasted);
+    qeTrace("Wasted:\t\t\t\t\t%s (%.2f%% of usage)\n", wastedText, used != 0 ? wasted * 100.0 / used : 0.0);
+    qeTrace("Block Count:\t\t\t%u used blocks, %u free blocks\n", usedBlocks, freeBlocks);
+    qeFormatByteSize(sizeText, sizeof(sizeText), largestFree);
+    qeTrace("Largest free block:\t\t%s\n", sizeText);
+    qeFormatByteSize(sizeText, sizeof(sizeText), smallestFree);
+    qeTrace("Smallest free block:\t%s\n", sizeText);
+    qeFormatByteSize(sizeText, sizeof(sizeText), freeBlocks != 0 ? getFreeBytes() / freeBlocks : 0);
+    qeTrace("Average free size:\t\t%s\n", sizeText);
+    qeFormatByteSize(sizeText, sizeof(sizeText), largestUsed);
+    qeTrace("Largest used block:\t\t%s\n", sizeText);
+    qeFormatByteSize(sizeText, sizeof(sizeText), smallestUsed);
+    qeTrace("Smallest used block:\t%s\n", sizeText);
+    qeFormatByteSize(sizeText, sizeof(sizeText), usedBlocks != 0 ? used / usedBlocks : 0);
+    qeTrace("Average used size:\t\t%s\n", sizeText);
+    qeTrace("-------------------------------------------------------------------\n\n");
+}
+
+QEerrno QeMemoryHeap::reportFailure(QEerrno code, const char* file, int line, const char* function,
+                                    const char* format, ...)
+{
+    char message[1024];
+    va_list args;
+    va_start(args, format);
+    formatMessage(message, format, args);
+    va_end(args);
+    if (code == QE_ENOMEM && (m_flags & printStatsOnFailure))
+        printStatistics();
+    return qeReportPoolFailure(code, message, "(m_flags & assertFailure ? true : false)",
+                               (m_flags & assertFailure) != 0, (m_flags & breakOnFailure) != 0, this, file,
+                               line, function);
+}
+
+} // namespace qevo

@@ -1,0 +1,101 @@
+// The general-purpose pool over one address range: any size and alignment, frees in any order,
+// shrinking in place. Free blocks live in an address-ordered AVL tree whose nodes carry the
+// largest size and best alignment of their subtree, so the lowest-addressed fit is found in
+// logarithmic time; used blocks carry a 16-byte tag and sit in a doubly linked list. Block
+// headers hold 32-bit offsets from the heap base, not pointers, so a block costs 16 bytes of
+// tag on 64-bit too. Invariant: no two free blocks are adjacent, and free plus used bytes
+// cover the usable range exactly.
+#pragma once
+#include "base/core/memory/QeAllocPool.h"
+
+namespace qevo {
+
+// Heap descriptor: a QeAllocDesc and the smallest free block a split may leave behind.
+struct QeHeapDesc : QeAllocDesc {
+    QeHeapDesc(const QeAllocDesc& desc, uint32_t minFragmentBytes) : QeAllocDesc(desc), minFragment(minFragmentBytes) {}
+    uint32_t minFragment; // bytes, rounded up to 16 by the heap; memory maps pass 32
+};
+
+class QeMemoryHeap : public QeIAllocPool {
+public:
+    static const QeObjectTypeInfo typeInfo; // "MemoryHeap"
+    const QeObjectTypeInfo* getTypeInfo() const override;
+
+    // Manages [rangeBase, rangeBase + rangeSize); nothing is written until the first use.
+    // A single free block is below 2 GiB, so larger ranges are cut to that.
+    QeMemoryHeap(void* rangeBase, uint32_t rangeSize, const QeHeapDesc& desc);
+    // The owning form: the range came from `parent` and goes back to it (deallocate of getBase)
+    // when the heap is destroyed.
+    QeMemoryHeap(void* rangeBase, uint32_t rangeSize, const QeHeapDesc& desc, QeIAllocPool* parent);
+    ~QeMemoryHeap() override;
+
+    void* allocateTagged(const char* tag, int line, uint32_t size, uint32_t alignment) override;
+    void* allocate(uint32_t size, uint32_t alignment) override;
+    QEerrno reallocDown(void* address, uint32_t newSize) override;
+    QEerrno deallocate(void* address) override;
+    QEerrno reset() override;
+    void* getBase() override;
+    uint32_t getSize() override;
+    uint32_t getFreeBytes() override;
+    uint32_t getUsedBytes() override;
+    uint32_t getLargestFreeBlock(uint32_t alignment) override;
+    uint32_t getAllocationSize(const void* address) override;
+    QEerrno checkIntegrity() override;
+    bool owns(const void* address) const override;
+    QEerrno reportFailure(QEerrno code, const char* file, int line, const char* function, const char* format,
+                          ...) override __attribute__((format(printf, 6, 7)));
+    virtual const char* getKindName() const; // "heap"
+
+    // Effective alignment is at least 16; the block is the lowest-addressed one that fits.
+    void* allocateAligned(uint32_t size, uint32_t alignment);
+    // Prints the statistics block through qeTrace.
+    void printStatistics();
+    // Debug walk for tests, deeper than checkIntegrity: tree order, balance and maxima, no two
+    // adjacent free blocks, used list consistent, blocks tiling the usable range. 0 or 80.
+    QEerrno checkStructure();
+
+    struct Cell; // the 16-byte node, tag and marker record; layout in the .cpp
+
+private:
+    Cell* cell(uint32_t ref) const;
+    uint8_t* addrOf(uint32_t ref) const { return alignedBase + ref - 16; }
+    uint32_t refOf(const uint8_t* address) const { return static_cast<uint32_t>(address - alignedBase) + 16; }
+    bool inUsable(const uint8_t* address, uint64_t bytes) const;
+
+    uint32_t ownClass(uint32_t ref) const;
+    void update(uint32_t ref);
+    uint32_t rotateLeft(uint32_t ref);
+    uint32_t rotateRight(uint32_t ref);
+    uint32_t leftGrown(uint32_t ref, bool& grew);
+    uint32_t rightGrown(uint32_t ref, bool& grew);
+    uint32_t leftShrunk(uint32_t ref, bool& shrank);
+    uint32_t rightShrunk(uint32_t ref, bool& shrank);
+    uint32_t insertNode(uint32_t root, uint32_t ref, bool& grew);
+    uint32_t removeNode(uint32_t root, uint32_t ref, bool& shrank);
+    uint32_t removeMin(uint32_t root, uint32_t& minRef, bool& shrank);
+    void treeInsert(uint32_t ref, uint32_t units);
+    void treeRemove(uint32_t ref);
+    void treeResize(uint32_t ref, uint32_t units);
+    void treeMove(uint32_t ref, uint32_t newRef, uint32_t units);
+    void freeRange(uint8_t* start, uint32_t bytes);
+    uint32_t findFit(uint32_t ref, uint32_t baseUnits, uint32_t rounded, uint32_t alignment, uint32_t alignLog2) const;
+    bool fits(uint32_t ref, uint32_t rounded, uint32_t alignment) const;
+    QEerrno findTag(const uint8_t* user, uint32_t* tagRef, uint32_t* forwardedGap) const;
+    bool isMarkerFor(const uint8_t* at, uint32_t tagRef) const;
+    QEerrno checkUsedBlockGuards(uint32_t tagRef) const;
+    int checkSubtree(uint32_t ref, const uint8_t*& lastEnd, QEerrno& err) const;
+
+    uint8_t* rangeBase;
+    uint32_t rangeSize;
+    uint8_t* alignedBase;   // rangeBase rounded up to 16
+    uint32_t usableSize;    // bytes from alignedBase, a multiple of 16
+    uint32_t freeRoot;      // offset reference of the tree root, 0 when nothing is free
+    uint32_t usedHead;      // newest used block, 0 when none
+    uint32_t guardSize;     // 32 with boundsChecking at the last reset, else 0
+    uint32_t minFragment;   // multiple of 16
+    uint32_t usedBytes;     // bytes of the usable range not inside free blocks
+    bool initialised;
+    QeIAllocPool* parent;   // owning form: where the range goes back to, else null
+};
+
+} // namespace qevo

@@ -1,0 +1,352 @@
+#include "base/core/memory/QeMemoryHeap.h"
+
+#include "base/core/QeObjectTypeInfo.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <unordered_map>
+#include <vector>
+
+using namespace qevo;
+
+namespace {
+
+struct HeapBuffer {
+    alignas(4096) uint8_t bytes[1 << 16];
+};
+
+QeHeapDesc heapDesc(uint32_t flags, uint32_t minFragment = 32)
+{
+    return QeHeapDesc(QeAllocDesc(flags, "test heap", nullptr), minFragment);
+}
+
+uint32_t liveCount(QeIAllocPool& pool)
+{
+    QeAllocPoolStats s;
+    pool.getStats(&s);
+    return s.liveCount;
+}
+
+// Each case builds a heap over 4096 bytes at a 4096-aligned address, runs its steps and
+// returns the figure it is about; the table gives the expected figure.
+struct HeapCase {
+    const char* what;
+    uint32_t flags;
+    int64_t (*run)(QeMemoryHeap& heap, uint8_t* base);
+    int64_t expect;
+};
+
+const HeapCase kHeapCases[] = {
+    {"fresh heap: free bytes", 0, [](QeMemoryHeap& h, uint8_t*) -> int64_t { return h.getFreeBytes(); }, 4096},
+    {"fresh heap: largest block at alignment 16", 0,
+     [](QeMemoryHeap& h, uint8_t*) -> int64_t { return h.getLargestFreeBlock(16); }, 4096 - 16 - 16},
+    {"1-byte allocation costs 32 bytes", 0,
+     [](QeMemoryHeap& h, uint8_t*) -> int64_t {
+         uint32_t before = h.getFreeBytes();
+         return h.allocate(1, 4) != nullptr ? before - h.getFreeBytes() : -1;
+     },
+     32},
+    {"1-byte allocation with guards costs 96 bytes", QeIAllocPool::boundsChecking,
+     [](QeMemoryHeap& h, uint8_t*) -> int64_t {
+         uint32_t before = h.getFreeBytes();
+         return h.allocate(1, 4) != nullptr ? before - h.getFreeBytes() : -1;
+     },
+     96},
+    {"aligned request: 16-byte gap absorbed, tag at block start", 0,
+     [](QeMemoryHeap& h, uint8_t* base) -> int64_t {
+         // A first block of 16 + 208 bytes leaves the free block starting 32 bytes before a
+         // 256-byte boundary.
+         if (h.allocate(208, 16) != base + 16)
+             return -1;
+         uint32_t before = h.getFreeBytes();
+         uint8_t* p = static_cast<uint8_t*>(h.allocate(64, 256));
+         if (p != base + 256)
+             return -2;
+         uint32_t marker[4];
+         memcpy(marker, p - 16, 16); // forwarding marker where the tag would stand
+         if (marker[0] != marker[1] || marker[0] == 0 || marker[2] != 16 || marker[3] != 0)
+             return -3;
+         if (h.getAllocationSize(p) != 64)
+             return -4;
+         return before - h.getFreeBytes(); // gap 16 + tag 16 + data 64
+     },
+     96},
+    {"freeing the aligned block returns the whole span with the gap", 0,
+     [](QeMemoryHeap& h, uint8_t* base) -> int64_t {
+         h.allocate(208, 16);
+         uint32_t before = h.getFreeBytes();
+         void* p = h.allocate(64, 256);
+         if (p != base + 256 || h.deallocate(p) != QE_OK)
+             return -1;
+         return static_cast<int64_t>(h.getFreeBytes()) - before;
+     },
+     0},
+    {"one-byte overrun is caught by the end guard", QeIAllocPool::boundsChecking,
+     [](QeMemoryHeap& h, uint8_t*) -> int64_t {
+         uint8_t* p = static_cast<uint8_t*>(h.allocate(10, 16));
+         p[10] = 0;
+         return h.deallocate(p);
+     },
+     QE_EAUTH},
+    {"the overrun block stays allocated", QeIAllocPool::boundsChecking,
+     [](QeMemoryHeap& h, uint8_t*) -> int64_t {
+         uint8_t* p = static_cast<uint8_t*>(h.allocate(10, 16));
+         uint32_t used = h.getUsedBytes();
+         p[10] = 0;
+         h.deallocate(p);
+         return h.getUsedBytes() == used && liveCount(h) == 1 ? 1 : 0;
+     },
+     1},
+    {"start guard overwritten", QeIAllocPool::boundsChecking,
+     [](QeMemoryHeap& h, uint8_t*) -> int64_t {
+         uint8_t* p = static_cast<uint8_t*>(h.allocate(10, 16));
+         p[-1] = 'x';
+         return h.deallocate(p);
+     },
+     QE_EAUTH},
+    {"reallocDown asked to grow", 0,
+     [](QeMemoryHeap& h, uint8_t*) -> int64_t { return h.reallocDown(h.allocate(20, 16), 40); }, QE_EFBIG},
+    {"reallocDown to the same rounded size with guards changes only the size",
+     QeIAllocPool::boundsChecking,
+     [](QeMemoryHeap& h, uint8_t*) -> int64_t {
+         void* p = h.allocate(20, 16);
+         uint32_t used = h.getUsedBytes();
+         QEerrno err = h.reallocDown(p, 30);
+         return err == QE_OK && h.getUsedBytes() == used && h.getAllocationSize(p) == 30 ? 1 : 0;
+     },
+     1},
+    {"reallocDown releases the tail to the free tree", 0,
+     [](QeMemoryHeap& h, uint8_t*) -> int64_t {
+         void* p = h.allocate(1000, 16);
+         uint32_t used = h.getUsedBytes();
+         if (h.reallocDown(p, 100) != QE_OK)
+             return -1;
+         return used - h.getUsedBytes(); // 1008 - 112
+     },
+     896},
+    {"validateFree: interior pointer", QeIAllocPool::validateFree,
+     [](QeMemoryHeap& h, uint8_t*) -> int64_t {
+         uint8_t* p = static_cast<uint8_t*>(h.allocate(100, 16));
+         return h.deallocate(p + 32);
+     },
+     QE_EINVAL},
+    {"address outside the heap", 0,
+     [](QeMemoryHeap& h, uint8_t* base) -> int64_t { return h.deallocate(base + 8192); }, QE_EFAULT},
+    {"freeing a block twice", 0,
+     [](QeMemoryHeap& h, uint8_t*) -> int64_t {
+         void* p = h.allocate(100, 16);
+         h.allocate(100, 16);
+         h.deallocate(p);
+         return h.deallocate(p);
+     },
+     QE_EINVAL},
+    {"deallocate(null) changes no counter", 0,
+     [](QeMemoryHeap& h, uint8_t*) -> int64_t {
+         h.allocate(10, 16);
+         QEerrno err = h.deallocate(nullptr);
+         QeAllocPoolStats s;
+         h.getStats(&s);
+         return err == QE_OK && s.freeCount == 0 && s.liveCount == 1 ? 1 : 0;
+     },
+     1},
+    {"two blocks freed in either order merge back", 0,
+     [](QeMemoryHeap& h, uint8_t*) -> int64_t {
+         void* a = h.allocate(100, 16);
+         void* b = h.allocate(200, 16);
+         h.deallocate(b);
+         h.deallocate(a);
+         void* c = h.allocate(300, 16);
+         void* d = h.allocate(50, 16);
+         h.deallocate(c);
+         h.deallocate(d);
+         return h.getLargestFreeBlock(16);
+     },
+     4064},
+    {"too large a request", 0,
+     [](QeMemoryHeap& h, uint8_t*) -> int64_t { return h.allocate(4081, 16) == nullptr ? 1 : 0; }, 1},
+    {"the largest request that fits", 0,
+     [](QeMemoryHeap& h, uint8_t*) -> int64_t { return h.allocate(4080, 16) != nullptr ? 1 : 0; }, 1},
+    {"trashOnAlloc fills the requested bytes", QeIAllocPool::trashOnAlloc,
+     [](QeMemoryHeap& h, uint8_t*) -> int64_t {
+         uint8_t* p = static_cast<uint8_t*>(h.allocate(6, 16));
+         const uint8_t expect[6] = {0xEF, 0xBE, 0x80, 0x7F, 0xEF, 0xBE};
+         return memcmp(p, expect, 6) == 0 ? 1 : 0;
+     },
+     1},
+    {"checkIntegrity catches an overrun", QeIAllocPool::boundsChecking,
+     [](QeMemoryHeap& h, uint8_t*) -> int64_t {
+         uint8_t* p = static_cast<uint8_t*>(h.allocate(40, 16));
+         if (h.checkIntegrity() != QE_OK)
+             return -1;
+         p[40] = 1;
+         return h.checkIntegrity();
+     },
+     QE_EAUTH},
+    {"checkIntegrity accepts a guarded block with an absorbed gap", QeIAllocPool::boundsChecking,
+     [](QeMemoryHeap& h, uint8_t* base) -> int64_t {
+         h.allocate(176, 16); // block [0, 256): tag 16 + guards 64 + 176
+         void* p = h.allocate(64, 512); // free block starts at 256; its user address 512 leaves a gap
+         if (p == nullptr || reinterpret_cast<uintptr_t>(p) % 512 != 0)
+             return -1;
+         (void)base;
+         QEerrno err = h.checkIntegrity();
+         return err == QE_OK && h.deallocate(p) == QE_OK ? 0 : -2;
+     },
+     0},
+};
+
+} // namespace
+
+TEST(QeMemoryHeap, Cases)
+{
+    for (const HeapCase& c : kHeapCases) {
+        static HeapBuffer buffer;
+        memset(buffer.bytes, 0xCD, sizeof(buffer.bytes));
+        QeMemoryHeap heap(buffer.bytes, 4096, heapDesc(c.flags));
+        EXPECT_EQ(c.run(heap, buffer.bytes), c.expect) << c.what;
+        EXPECT_EQ(heap.checkStructure(), QE_OK) << c.what;
+    }
+}
+
+TEST(QeMemoryHeap, FailuresAreRecordedAndReturned)
+{
+    static HeapBuffer buffer;
+    QeMemoryHeap heap(buffer.bytes, 4096, heapDesc(0));
+    QeErrnoScope scope;
+    EXPECT_EQ(heap.allocate(5000, 16), nullptr);
+    EXPECT_EQ(scope.code, QE_ENOMEM);
+    EXPECT_EQ(heap.deallocate(buffer.bytes + 5000), QE_EFAULT);
+    EXPECT_EQ(scope.code, QE_EFAULT);
+}
+
+TEST(QeMemoryHeap, TypeRecordAndName)
+{
+    static HeapBuffer buffer;
+    QeMemoryHeap heap(buffer.bytes, 4096, heapDesc(0));
+    EXPECT_TRUE(heap.getTypeInfo()->isA(&QeIAllocPool::typeInfo));
+    EXPECT_STREQ(heap.getTypeInfo()->getShortName(), "MemoryHeap");
+    EXPECT_STREQ(heap.getKindName(), "heap");
+    EXPECT_STREQ(heap.getName(), "test heap");
+    EXPECT_EQ(heap.setName("0123456789012345678901234567890123456789"), QE_EOVERFLOW);
+    EXPECT_STREQ(heap.getName(), "0123456789012345678901234567890");
+    EXPECT_FALSE(heap.isThreadSafe());
+}
+
+TEST(QeMemoryHeap, OwningFormGivesItsRangeBack)
+{
+    static HeapBuffer buffer;
+    QeMemoryHeap parent(buffer.bytes, sizeof(buffer.bytes), heapDesc(0));
+    void* range = parent.allocate(8192, 16);
+    ASSERT_NE(range, nullptr);
+    {
+        QeMemoryHeap child(range, 8192, heapDesc(0), &parent);
+        EXPECT_NE(child.allocate(100, 16), nullptr);
+        EXPECT_EQ(liveCount(parent), 1u);
+    }
+    EXPECT_EQ(liveCount(parent), 0u);
+    EXPECT_EQ(parent.getUsedBytes(), 0u);
+}
+
+// A model run: random allocations (sizes, alignments), frees and shrinks against a shadow map.
+// Every block carries a byte pattern checked when it goes; the heap's own checks and the
+// structural walk run along the way.
+static void runModel(uint32_t flags, uint32_t seed, uint32_t operations)
+{
+    static HeapBuffer buffer;
+    QeMemoryHeap heap(buffer.bytes, sizeof(buffer.bytes), heapDesc(flags));
+    struct Live {
+        uint32_t size;
+        uint8_t fill;
+    };
+    std::unordered_map<uint8_t*, Live> shadow;
+    std::vector<uint8_t*> order;
+    std::mt19937 rng(seed);
+    uint64_t requested = 0;
+    uint32_t failures = 0;
+
+    auto verify = [&](uint8_t* p, const Live& l) {
+        for (uint32_t i = 0; i < l.size; ++i)
+            if (p[i] != l.fill)
+                return false;
+        return true;
+    };
+    auto drop = [&](size_t index) {
+        uint8_t* p = order[index];
+        ASSERT_TRUE(verify(p, shadow[p])) << "block contents changed";
+        ASSERT_EQ(heap.deallocate(p), QE_OK);
+        requested -= shadow[p].size;
+        shadow.erase(p);
+        order[index] = order.back();
+        order.pop_back();
+    };
+
+    for (uint32_t op = 0; op < operations; ++op) {
+        uint32_t kind = rng() % 10;
+        if (kind < 5 || order.empty()) {
+            uint32_t size = (rng() % 4 == 0) ? rng() % 4000 + 1 : rng() % 200 + 1;
+            uint32_t align = (rng() % 8 == 0) ? 1u << (rng() % 9 + 4) : 1u << (rng() % 5);
+            uint8_t* p = static_cast<uint8_t*>(heap.allocate(size, align));
+            if (p == nullptr) {
+                ++failures;
+                if (!order.empty())
+                    drop(rng() % order.size());
+                continue;
+            }
+            ASSERT_EQ(reinterpret_cast<uintptr_t>(p) % (align < 16 ? 16 : align), 0u);
+            ASSERT_EQ(shadow.count(p), 0u) << "address handed out twice";
+            uint8_t fill = static_cast<uint8_t>(rng());
+            memset(p, fill, size);
+            shadow[p] = {size, fill};
+            order.push_back(p);
+            requested += size;
+        } else if (kind < 9) {
+            drop(rng() % order.size());
+        } else {
+            uint8_t* p = order[rng() % order.size()];
+            Live& l = shadow[p];
+            uint32_t newSize = l.size > 1 ? rng() % l.size + 1 : 1;
+            ASSERT_EQ(heap.reallocDown(p, newSize), QE_OK);
+            uint32_t recorded = heap.getAllocationSize(p);
+            // A shrink that releases too little to free is a no-op without guards.
+            ASSERT_TRUE(recorded == newSize || (recorded == l.size && !(flags & QeIAllocPool::boundsChecking)));
+            requested -= l.size - recorded;
+            l.size = recorded;
+            ASSERT_TRUE(verify(p, l));
+        }
+        if (::testing::Test::HasFatalFailure())
+            return;
+        if (op % 500 == 0) {
+            ASSERT_EQ(heap.checkIntegrity(), QE_OK) << "op " << op;
+            ASSERT_EQ(heap.checkStructure(), QE_OK) << "op " << op;
+            QeAllocPoolStats s;
+            heap.getStats(&s);
+            ASSERT_EQ(s.liveCount, shadow.size());
+            ASSERT_EQ(s.overheadBytes, heap.getUsedBytes() - requested);
+            ASSERT_EQ(heap.getFreeBytes() + heap.getUsedBytes(), sizeof(buffer.bytes));
+            for (uint8_t* q : order)
+                ASSERT_EQ(heap.getAllocationSize(q), shadow[q].size);
+        }
+    }
+    while (!order.empty()) {
+        drop(order.size() - 1);
+        if (::testing::Test::HasFatalFailure())
+            return;
+    }
+    EXPECT_EQ(heap.getUsedBytes(), 0u);
+    EXPECT_EQ(heap.checkStructure(), QE_OK);
+    const uint32_t guards = (flags & QeIAllocPool::boundsChecking) ? 64 : 0;
+    EXPECT_EQ(heap.getLargestFreeBlock(16), sizeof(buffer.bytes) - 32 - guards);
+    EXPECT_GT(failures, 0u) << "the run should have filled the heap at times";
+}
+
+TEST(QeMemoryHeap, RandomModelPlain)
+{
+    runModel(0, 1234, 100000);
+}
+
+TEST(QeMemoryHeap, RandomModelGuardedValidated)
+{
+    runModel(QeIAllocPool::boundsChecking | QeIAllocPool::validateFree | QeIAllocPool::trashOnFree, 99, 30000);
+}
