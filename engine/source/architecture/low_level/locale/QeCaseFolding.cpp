@@ -65,7 +65,7 @@ int splitFields(const char* begin, const char* end, Field fields[4])
 
 QEerrno badLine(uint32_t lineNumber)
 {
-    qeTrace("QeCaseFolding: line %u is not a case-folding entry", lineNumber);
+    qeTrace("QeCaseFolding: line %u is not a case-folding entry\n", lineNumber);
     return qeSetErrno(QE_EFTYPE);
 }
 

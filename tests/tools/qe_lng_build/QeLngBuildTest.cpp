@@ -1,0 +1,122 @@
+#include "architecture/low_level/locale/QeStringTable.h"
+
+#include "base/core/QeMemoryStream.h"
+#include "base/core/memory/QeMemoryHeap.h"
+#include "support/QeTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+using namespace qevo;
+
+namespace {
+
+std::string toolPath()
+{
+    return std::string(QE_BINARY_DIR) + "/tools/qe_lng_build";
+}
+
+int runTool(const std::string& args)
+{
+    const std::string command = toolPath() + " " + args + " > /dev/null 2>&1";
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void writeFile(const std::string& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::vector<uint8_t> readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+struct TestHeap {
+    TestHeap() : buffer((1 << 16) + 16), heap(buffer.data(), 1 << 16, QeHeapDesc(QeAllocDesc("lng test"), 32)) {}
+    std::vector<uint8_t> buffer;
+    QeMemoryHeap heap;
+};
+
+const char* const kSource =
+    "# English texts\n"
+    "lng_digit_separator=,\n"
+    "lng_digit_decimal=.\n"
+    "\n"
+    "lng_metres=m\r\n"
+    "lng_hud_pos1=1st\n"
+    "lng_greeting=Hello,\\tworld\\n\\\\ok\n"
+    "lng_equals=a=b\n"
+    "lng_empty=\n"
+    "lng_unicode=\xE3\x81\x93\xE3\x82\x93\xE3\x81\xAB\xE3\x81\xA1\xE3\x81\xAF\n";
+
+} // namespace
+
+TEST(QeLngBuild, BuiltTableIsLookedUp)
+{
+    const std::string dir = qetest::scratchDir("lng_build");
+    writeFile(dir + "/eng.txt", kSource);
+    for (const char* options : {"", "--buckets 1", "--buckets 13 --start 7 --multiplier 31"}) {
+        ASSERT_EQ(runTool(std::string(options) + " " + dir + "/eng.txt " + dir + "/eng.lng"), 0) << options;
+        const std::vector<uint8_t> bytes = readFile(dir + "/eng.lng");
+        ASSERT_GE(bytes.size(), 4u);
+        EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "LNGT");
+
+        TestHeap heap;
+        QeStringTable table(heap.heap);
+        QeMemoryReadStream stream(bytes.data(), uint32_t(bytes.size()));
+        ASSERT_EQ(table.load(stream), QE_OK) << options;
+        EXPECT_EQ(stream.getRemaining(), 0u);
+        EXPECT_EQ(table.entryCount(), 8u);
+        EXPECT_STREQ(table.lookup("lng_metres"), "m"); // carriage return dropped
+        EXPECT_STREQ(table.lookup("lng_digit_separator"), ",");
+        EXPECT_STREQ(table.lookup("lng_hud_pos1"), "1st");
+        EXPECT_STREQ(table.lookup("lng_greeting"), "Hello,\tworld\n\\ok");
+        EXPECT_STREQ(table.lookup("lng_equals"), "a=b");
+        EXPECT_STREQ(table.lookup("lng_empty"), "");
+        EXPECT_STREQ(table.lookup("lng_unicode"), "\xE3\x81\x93\xE3\x82\x93\xE3\x81\xAB\xE3\x81\xA1\xE3\x81\xAF");
+        EXPECT_EQ(table.lookup("# English texts"), nullptr);
+        EXPECT_EQ(table.lookup("lng_absent"), nullptr);
+    }
+}
+
+TEST(QeLngBuild, BadInputIsRefused)
+{
+    const std::string dir = qetest::scratchDir("lng_build_bad");
+    struct Case {
+        const char* name;
+        const char* text;
+    };
+    static const Case cases[] = {
+        {"no separator", "lng_a\n"},
+        {"empty key", "=text\n"},
+        {"duplicate key", "lng_a=1\nlng_a=2\n"},
+        {"unknown escape", "lng_a=\\q\n"},
+        {"escape at the end", "lng_a=x\\\n"},
+    };
+    for (const Case& c : cases) {
+        writeFile(dir + "/in.txt", c.text);
+        EXPECT_EQ(runTool(dir + "/in.txt " + dir + "/out.lng"), 1) << c.name;
+    }
+    EXPECT_EQ(runTool(dir + "/missing.txt " + dir + "/out.lng"), 1);
+    EXPECT_EQ(runTool("--buckets"), 2);
+    EXPECT_EQ(runTool("--buckets x " + dir + "/in.txt " + dir + "/out.lng"), 2);
+    EXPECT_EQ(runTool(dir + "/in.txt"), 2);
+
+    writeFile(dir + "/empty.txt", "# nothing\n");
+    ASSERT_EQ(runTool(dir + "/empty.txt " + dir + "/empty.lng"), 0);
+    const std::vector<uint8_t> bytes = readFile(dir + "/empty.lng");
+    TestHeap heap;
+    QeStringTable table(heap.heap);
+    QeMemoryReadStream stream(bytes.data(), uint32_t(bytes.size()));
+    ASSERT_EQ(table.load(stream), QE_OK);
+    EXPECT_EQ(table.lookup("anything"), nullptr);
+}
