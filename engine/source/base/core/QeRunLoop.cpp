@@ -2,6 +2,8 @@
 // another thread may clear, with no ordering beyond it.
 #include "base/core/QeRunLoop.h"
 
+#include "base/core/QeThread.h"
+
 namespace qevo {
 
 QeRunLoop::QeRunLoop() : running(false)
@@ -58,6 +60,18 @@ void QeSignalledRunLoop::onStarted()
 void QeSignalledRunLoop::onStopped()
 {
     stopped.set();
+}
+
+static uint32_t runLoopEntry(QeEvent*, void* data)
+{
+    static_cast<QeRunLoop*>(data)->run();
+    return 0;
+}
+
+bool QeRunLoop::startOnThread(QeRunLoop* loop, QeThread* thread)
+{
+    thread->run(runLoopEntry, loop);
+    return true;
 }
 
 } // namespace qevo

@@ -5,6 +5,8 @@
 
 namespace qevo {
 
+class QeThread;
+
 class QeRunLoop {
 public:
     QeRunLoop();
@@ -19,6 +21,9 @@ public:
     bool run();
     bool isRunning() const;
     void stop(); // the loop ends after the step in progress
+
+    // Hands the loop to `thread` (QeThread::run of the run-loop entry); true.
+    static bool startOnThread(QeRunLoop* loop, QeThread* thread);
 
 private:
     bool running; // written by stop() from any thread, read between steps

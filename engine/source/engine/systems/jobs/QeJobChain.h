@@ -10,6 +10,7 @@
 
 namespace qevo {
 
+class QeEvent;
 class QeIAllocPool;
 class QeThread;
 struct QeJob;
@@ -57,8 +58,8 @@ private:
         QeJobChain* chain;
     };
 
-    static uint32_t workerEntry(void* signal, void* data);
-    static uint32_t commandEntry(void* signal, void* data);
+    static uint32_t workerEntry(QeEvent* signal, void* data);
+    static uint32_t commandEntry(QeEvent* signal, void* data);
     void workerLoop(Worker& worker);
     void commandLoop();
     void runJob(QeJob* job);

@@ -1,0 +1,388 @@
+// Job chain threads. The ring has one producer, the command thread: it stores a job into its
+// slot and then releases the ring semaphore, so every token a worker takes stands for a filled
+// slot. stop() never pushes into the ring; it wakes the workers with extra tokens instead, and a
+// worker that wakes while stopping takes a job only from a filled slot.
+#include "engine/systems/jobs/QeJobChain.h"
+
+#include <new>
+
+#include "base/core/QeStringUtil.h"
+#include "base/core/memory/QeAllocPool.h"
+#include "base/core/QeCriticalSection.h"
+#include "base/core/QeEvent.h"
+#include "base/core/QeSemaphore.h"
+#include "base/core/QeThread.h"
+#include "engine/systems/jobs/QeJob.h"
+#include "engine/systems/jobs/QeJobCommandWait.h"
+#include "platform/win32/W32Clock.h"
+
+namespace qevo {
+
+struct QeJobRing {
+    explicit QeJobRing(uint32_t extraTokens)
+        : semaphore(0, QeJobChain::RING_SLOTS + extraTokens), writeIndex(0), readIndex(0), slots()
+    {
+    }
+    QeSemaphore semaphore; // counts filled slots, plus the wake-up tokens of stop()
+    uint32_t writeIndex;
+    uint32_t readIndex;
+    QeJob* slots[QeJobChain::RING_SLOTS]; // null = empty
+};
+
+struct QeJobChainSync {
+    QeJobChainSync() : doneSemaphore(0, 2), kickEvent(false, false), allDoneEvent(false, true), pollEvent(false, false) {}
+    QeSemaphore doneSemaphore;
+    QeEvent kickEvent;    // manual reset
+    QeEvent allDoneEvent; // manual reset; set while no job is pending
+    QeEvent pollEvent;    // manual reset
+    QeCriticalSection lock; // pending with allDoneEvent
+};
+
+template <class T, class... Args>
+static T* newFromPool(QeIAllocPool* pool, Args&&... args)
+{
+    void* memory = pool->allocate(sizeof(T), alignof(T) < 8 ? 8 : alignof(T));
+    return memory != nullptr ? new (memory) T(static_cast<Args&&>(args)...) : nullptr;
+}
+
+template <class T>
+static void deleteFromPool(QeIAllocPool* pool, T* object)
+{
+    if (object != nullptr) {
+        object->~T();
+        pool->deallocate(object);
+    }
+}
+
+QeJobChain::QeJobChain(QeIAllocPool* poolIn, uint32_t count, const char* name, uint32_t stackSize)
+    : pool(poolIn), workspaces(nullptr), workers(nullptr), workerCount(count < 1 ? 1 : count),
+      commandThread(nullptr), ring(nullptr), claimed(false), started(false), sync(nullptr), kickCount(1),
+      pending(0), cursor(builtInList), callStack(), callDepth(0), stopping(false), builtInList()
+{
+    workspaces = pool->allocate(workerCount * QE_JOB_MAX_WORKSPACE, 128);
+    workers = static_cast<Worker*>(pool->allocate(workerCount * sizeof(Worker), alignof(Worker)));
+    if (workers != nullptr) {
+        for (uint32_t i = 0; i < workerCount; ++i) {
+            char threadName[32];
+            qeStringFormat(threadName, sizeof(threadName), "jc_%s_%u", name != nullptr ? name : "", i);
+            workers[i].thread = newFromPool<QeThread>(pool, threadName, stackSize);
+            workers[i].workspace =
+                workspaces != nullptr ? static_cast<char*>(workspaces) + i * QE_JOB_MAX_WORKSPACE : nullptr;
+            workers[i].index = i;
+            workers[i].chain = this;
+        }
+    }
+    char commandName[32];
+    qeStringFormat(commandName, sizeof(commandName), "jc_%s_cmd", name != nullptr ? name : "");
+    commandThread = newFromPool<QeThread>(pool, commandName, 0x4000u);
+    ring = newFromPool<QeJobRing>(pool, workerCount);
+    sync = newFromPool<QeJobChainSync>(pool);
+}
+
+QeJobChain::~QeJobChain()
+{
+    stop();
+    join();
+    deleteFromPool(pool, commandThread);
+    if (workers != nullptr) {
+        for (uint32_t i = 0; i < workerCount; ++i)
+            deleteFromPool(pool, workers[i].thread);
+        pool->deallocate(workers);
+    }
+    if (workspaces != nullptr)
+        pool->deallocate(workspaces);
+    deleteFromPool(pool, ring);
+    deleteFromPool(pool, sync);
+}
+
+bool QeJobChain::isValid() const
+{
+    if (workspaces == nullptr || workers == nullptr || commandThread == nullptr || ring == nullptr || sync == nullptr)
+        return false;
+    for (uint32_t i = 0; i < workerCount; ++i) {
+        if (workers[i].thread == nullptr)
+            return false;
+    }
+    return true;
+}
+
+QeThread* QeJobChain::getWorkerThread(uint32_t index) const
+{
+    return workers != nullptr && index < workerCount ? workers[index].thread : nullptr;
+}
+
+int32_t QeJobChain::getKickCount() const
+{
+    return __atomic_load_n(&kickCount, __ATOMIC_SEQ_CST);
+}
+
+bool QeJobChain::isStopping() const
+{
+    return __atomic_load_n(&stopping, __ATOMIC_SEQ_CST);
+}
+
+QEerrno QeJobChain::kick()
+{
+    if (!isValid())
+        return qeSetErrno(QE_ENOMEM);
+    if (!started) {
+        if (isStopping())
+            return QE_OK; // stopped before it ever ran: nothing to start
+        cursor = builtInList;
+        started = true;
+        for (uint32_t i = 0; i < workerCount; ++i)
+            workers[i].thread->run(workerEntry, &workers[i]);
+        commandThread->run(commandEntry, this);
+        return QE_OK;
+    }
+    __atomic_sub_fetch(&kickCount, 1, __ATOMIC_SEQ_CST);
+    sync->kickEvent.set();
+    return QE_OK;
+}
+
+QEerrno QeJobChain::waitDone()
+{
+    if (sync == nullptr)
+        return qeSetErrno(QE_ENOMEM);
+    return sync->doneSemaphore.wait(QE_WAIT_INFINITE);
+}
+
+QEerrno QeJobChain::stop()
+{
+    // Only the first stop wakes the threads, so repeated stops never add tokens.
+    if (__atomic_exchange_n(&stopping, true, __ATOMIC_SEQ_CST) || !started)
+        return QE_OK;
+    __atomic_sub_fetch(&kickCount, 1, __ATOMIC_SEQ_CST);
+    sync->kickEvent.set();
+    sync->pollEvent.set();
+    qeJobCommandWakeAll();
+    // A sync in progress would otherwise wait for jobs that the stopping workers leave unrun.
+    sync->lock.lock();
+    sync->allDoneEvent.set();
+    sync->lock.unlock();
+    ring->semaphore.release(static_cast<int32_t>(workerCount));
+    return QE_OK;
+}
+
+QEerrno QeJobChain::join()
+{
+    if (!started)
+        return QE_OK;
+    for (uint32_t i = 0; i < workerCount; ++i)
+        workers[i].thread->wait(QE_WAIT_INFINITE);
+    commandThread->wait(QE_WAIT_INFINITE);
+    started = false;
+    return QE_OK;
+}
+
+QeJobCommand* QeJobChain::getCommandList()
+{
+    return builtInList;
+}
+
+uint32_t QeJobChain::getCommandListCapacity()
+{
+    return BUILT_IN_COMMANDS;
+}
+
+QeJobCommand QeJobChain::getWaitForKickCommand()
+{
+    return QeJobCommand{QE_JOBCMD_WAIT_FOR_KICK_WORD, 0};
+}
+
+QeJobCommand QeJobChain::getRestartCommand()
+{
+    return QeJobCommand{reinterpret_cast<uintptr_t>(builtInList) | 1u, 0};
+}
+
+QeJobCommand QeJobChain::getSignalDoneCommand()
+{
+    return QeJobCommand{QE_JOBCMD_SIGNAL_DONE_WORD, 0};
+}
+
+QEerrno QeJobChain::claim()
+{
+    if (claimed)
+        return qeSetErrno(QE_EPERM);
+    claimed = true;
+    return QE_OK;
+}
+
+QEerrno QeJobChain::release()
+{
+    if (!claimed)
+        return qeSetErrno(QE_EPERM);
+    claimed = false;
+    return QE_OK;
+}
+
+void QeJobChain::wake()
+{
+    if (sync != nullptr)
+        sync->pollEvent.set();
+}
+
+void QeJobChain::runJob(QeJob* job)
+{
+    sync->lock.lock();
+    // Tested under the lock that stop() sets allDoneEvent under: once stopping, no job can
+    // reset the event again and leave a sync waiting for workers that have ended.
+    if (isStopping()) {
+        sync->lock.unlock();
+        return;
+    }
+    // The event is set only while nothing is pending, so it needs resetting on 0 -> 1 only.
+    if (pending++ == 0)
+        sync->allDoneEvent.reset();
+    sync->lock.unlock();
+    push(job);
+}
+
+void QeJobChain::push(QeJob* job)
+{
+    uint32_t w = __atomic_load_n(&ring->writeIndex, __ATOMIC_SEQ_CST);
+    while (!__atomic_compare_exchange_n(&ring->writeIndex, &w, (w + 1) % RING_SLOTS, false, __ATOMIC_SEQ_CST,
+                                        __ATOMIC_SEQ_CST)) {
+    }
+    // One slot stays empty between writer and reader, so a full ring is told from an empty one.
+    while (__atomic_load_n(&ring->slots[(w + 1) % RING_SLOTS], __ATOMIC_ACQUIRE) != nullptr) {
+        if (isStopping())
+            return; // the workers are ending and will not free the slot
+        w32::sleep(1);
+    }
+    __atomic_store_n(&ring->slots[w], job, __ATOMIC_RELEASE);
+    ring->semaphore.release(1);
+}
+
+void QeJobChain::finishJob()
+{
+    sync->lock.lock();
+    if (--pending == 0)
+        sync->allDoneEvent.set();
+    sync->lock.unlock();
+}
+
+QeJob* QeJobChain::takeAfterStop()
+{
+    uint32_t r = __atomic_load_n(&ring->readIndex, __ATOMIC_SEQ_CST);
+    for (;;) {
+        if (__atomic_load_n(&ring->slots[r], __ATOMIC_ACQUIRE) == nullptr)
+            return nullptr;
+        if (__atomic_compare_exchange_n(&ring->readIndex, &r, (r + 1) % RING_SLOTS, false, __ATOMIC_SEQ_CST,
+                                        __ATOMIC_SEQ_CST))
+            return __atomic_exchange_n(&ring->slots[r], nullptr, __ATOMIC_ACQ_REL);
+    }
+}
+
+void QeJobChain::workerLoop(Worker& worker)
+{
+    for (;;) {
+        if (ring->semaphore.wait(QE_WAIT_INFINITE) != QE_OK)
+            return;
+        if (isStopping()) {
+            QeJob* job = takeAfterStop();
+            if (job != nullptr) {
+                job->entry(job, worker.workspace);
+                finishJob();
+            }
+            return;
+        }
+        uint32_t r = __atomic_load_n(&ring->readIndex, __ATOMIC_SEQ_CST);
+        while (!__atomic_compare_exchange_n(&ring->readIndex, &r, (r + 1) % RING_SLOTS, false, __ATOMIC_SEQ_CST,
+                                            __ATOMIC_SEQ_CST)) {
+        }
+        QeJob* job = __atomic_exchange_n(&ring->slots[r], nullptr, __ATOMIC_ACQ_REL);
+        if (job == nullptr)
+            return; // only after a stop took this slot's job
+        job->entry(job, worker.workspace);
+        finishJob();
+        if (isStopping())
+            return;
+    }
+}
+
+void QeJobChain::commandLoop()
+{
+    while (!isStopping()) {
+        uintptr_t word0, word1, address;
+        qeJobCommandLoad(cursor, &word0, &word1);
+        switch (qeJobDecodeCommand(word0, word1, &address)) {
+        case QE_JOBCMD_WAIT_FOR_MORE:
+            sync->pollEvent.reset();
+            sync->pollEvent.wait(1);
+            break;
+        case QE_JOBCMD_SIGNAL_DONE:
+            sync->doneSemaphore.release(1);
+            ++cursor;
+            break;
+        case QE_JOBCMD_NOP:
+            ++cursor;
+            break;
+        case QE_JOBCMD_RUN_JOB:
+            runJob(reinterpret_cast<QeJob*>(address));
+            ++cursor;
+            break;
+        case QE_JOBCMD_RESTART:
+            cursor = reinterpret_cast<QeJobCommand*>(address);
+            callDepth = 0;
+            break;
+        case QE_JOBCMD_SYNC:
+            sync->allDoneEvent.wait(QE_WAIT_INFINITE);
+            ++cursor;
+            break;
+        case QE_JOBCMD_JUMP:
+            cursor = reinterpret_cast<QeJobCommand*>(address);
+            break;
+        case QE_JOBCMD_CALL:
+            if (callDepth < 2) {
+                callStack[callDepth++] = cursor + 1;
+                cursor = reinterpret_cast<QeJobCommand*>(address);
+            } else {
+                qeSetErrno(QE_EOVERFLOW); // nested too deep: the call is skipped
+                ++cursor;
+            }
+            break;
+        case QE_JOBCMD_JOB_ARRAY: {
+            const QeJobArrayDesc* desc = reinterpret_cast<const QeJobArrayDesc*>(address);
+            for (uintptr_t i = 0; i < desc->count; ++i)
+                runJob(desc->jobs + i);
+            ++cursor;
+            break;
+        }
+        case QE_JOBCMD_WAIT_FOR_KICK:
+            sync->kickEvent.reset();
+            while (__atomic_load_n(&kickCount, __ATOMIC_SEQ_CST) != 0)
+                sync->kickEvent.wait(QE_WAIT_INFINITE);
+            __atomic_store_n(&kickCount, 1, __ATOMIC_SEQ_CST);
+            ++cursor;
+            break;
+        case QE_JOBCMD_RETURN:
+            if (callDepth > 0) {
+                cursor = callStack[--callDepth];
+            } else {
+                qeSetErrno(QE_ERANGE); // return without call: go on with the next command
+                ++cursor;
+            }
+            break;
+        case QE_JOBCMD_END:
+        case QE_JOBCMD_PLACEHOLDER:
+            qeJobCommandWaitForChange(cursor, word0, word1, &stopping);
+            break;
+        }
+    }
+}
+
+uint32_t QeJobChain::workerEntry(QeEvent*, void* data)
+{
+    Worker* worker = static_cast<Worker*>(data);
+    worker->chain->workerLoop(*worker);
+    return 0;
+}
+
+uint32_t QeJobChain::commandEntry(QeEvent*, void* data)
+{
+    static_cast<QeJobChain*>(data)->commandLoop();
+    return 0;
+}
+
+} // namespace qevo

@@ -1,0 +1,273 @@
+#include "engine/systems/jobs/QeJobChain.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <ctime>
+#include <thread>
+#include <vector>
+
+#include "engine/systems/jobs/QeJob.h"
+#include "engine/systems/jobs/QeJobBatch.h"
+#include "support/QeTestHeap.h"
+
+using namespace qevo;
+
+namespace {
+
+// Each job adds one to the counter its userData points at.
+void countJob(const QeJob* job, void* workspace)
+{
+    EXPECT_NE(workspace, nullptr);
+    reinterpret_cast<std::atomic<uint32_t>*>(job->userData)->fetch_add(1, std::memory_order_relaxed);
+}
+
+struct Gate {
+    std::atomic<bool> entered{false};
+    std::atomic<bool> open{false};
+    std::atomic<uint32_t> runs{0};
+};
+
+// Blocks until the test opens its gate.
+void gateJob(const QeJob* job, void*)
+{
+    Gate* gate = reinterpret_cast<Gate*>(job->userData);
+    gate->runs.fetch_add(1);
+    gate->entered.store(true);
+    while (!gate->open.load())
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+}
+
+void makeJob(QeJob* job, QeJobEntry entry, void* data)
+{
+    *job = QeJob{};
+    job->setEntry(entry);
+    job->userData = reinterpret_cast<uint64_t>(data);
+}
+
+uintptr_t address(const void* p, uintptr_t code = 0)
+{
+    return reinterpret_cast<uintptr_t>(p) | code;
+}
+
+double processCpuSeconds()
+{
+    timespec ts;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return ts.tv_sec + ts.tv_nsec * 1e-9;
+}
+
+} // namespace
+
+TEST(QeJobChain, SoakTwoThousandFramesOfFiveHundredJobs)
+{
+    const uint32_t FRAMES = 2000;
+    const uint32_t JOBS = 500;
+    qetest::QeTestHeap pool("soak");
+    QeJobChain chain(&pool, 3, "soak", 0);
+    ASSERT_TRUE(chain.isValid());
+    QeJobBatch batch(&pool, &chain, JOBS + 1, JOBS, 0);
+    batch.slots = static_cast<QeJobCommand*>(pool.allocate(sizeof(QeJobCommand) * batch.slotCount, 8));
+    batch.jobs = static_cast<QeJob*>(pool.allocate(sizeof(QeJob) * batch.jobCapacity, 8));
+    ASSERT_NE(batch.slots, nullptr);
+    ASSERT_NE(batch.jobs, nullptr);
+
+    std::vector<std::atomic<uint32_t>> runs(JOBS);
+    for (uint32_t frame = 0; frame < FRAMES; ++frame) {
+        QeJobCommandList& list = batch.begin();
+        for (uint32_t j = 0; j < JOBS; ++j) {
+            QeJob* job = batch.newJob();
+            ASSERT_NE(job, nullptr);
+            makeJob(job, countJob, &runs[j]);
+            list.addJob(job);
+        }
+        list.addReturn();
+        ASSERT_EQ(chain.kick(), QE_OK);
+        ASSERT_EQ(chain.waitDone(), QE_OK);
+        // Every job of the frame ran exactly once before done was signalled.
+        for (uint32_t j = 0; j < JOBS; ++j)
+            ASSERT_EQ(runs[j].load(), frame + 1) << "frame " << frame << " job " << j;
+    }
+    EXPECT_EQ(chain.stop(), QE_OK);
+    EXPECT_EQ(chain.join(), QE_OK);
+}
+
+TEST(QeJobChain, AKickBeforeTheGateIsNotLost)
+{
+    qetest::QeTestHeap pool("kick");
+    QeJobChain chain(&pool, 2, "kick", 0);
+    Gate gate;
+    static QeJob job;
+    makeJob(&job, gateJob, &gate);
+    QeJobCommand* list = chain.getCommandList();
+    const QeJobCommand done = chain.getSignalDoneCommand();
+    const QeJobCommand kickGate = chain.getWaitForKickCommand();
+    const QeJobCommand restart = chain.getRestartCommand();
+    qeJobCommandStore(&list[0], address(&job), 0);
+    qeJobCommandStore(&list[1], 2, 0);
+    qeJobCommandStore(&list[2], done.word0, done.word1);
+    qeJobCommandStore(&list[3], kickGate.word0, kickGate.word1);
+    qeJobCommandStore(&list[4], restart.word0, restart.word1);
+
+    ASSERT_EQ(chain.kick(), QE_OK);
+    while (!gate.entered.load())
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    // The command thread sits in the sync, before the gate: this kick must carry over.
+    EXPECT_EQ(chain.kick(), QE_OK);
+    EXPECT_EQ(chain.getKickCount(), 0);
+    gate.open.store(true);
+    EXPECT_EQ(chain.waitDone(), QE_OK);
+    EXPECT_EQ(chain.waitDone(), QE_OK); // the second pass ran without another kick
+    EXPECT_EQ(gate.runs.load(), 2u);
+    EXPECT_EQ(chain.getKickCount(), 1);
+    chain.stop();
+    chain.join();
+}
+
+TEST(QeJobChain, CommandForms)
+{
+    qetest::QeTestHeap pool("forms");
+    QeJobChain chain(&pool, 3, "forms", 0);
+    std::atomic<uint32_t> a{0}, b{0}, c{0}, d{0};
+    static QeJob jobA, jobB, jobC, arrayJobs[3];
+    makeJob(&jobA, countJob, &a);
+    makeJob(&jobB, countJob, &b);
+    makeJob(&jobC, countJob, &c);
+    for (QeJob& j : arrayJobs)
+        makeJob(&j, countJob, &d);
+    static QeJobArrayDesc emptyArray = {0, arrayJobs};
+    static QeJobArrayDesc threeJobs = {3, arrayJobs};
+    static QeJobCommand sub[4];
+    QeJobCommandList subList(sub, 4, 0);
+    subList.addJob(&jobB);
+    subList.addReturn();
+
+    QeJobCommand* list = chain.getCommandList();
+    QeJobCommandList main(list, chain.getCommandListCapacity(), 0);
+    main.addCommand(0, 5);                      // no-op whatever word 1 holds
+    main.addCommand(address(&emptyArray, 6), 0); // a job array of no jobs
+    main.addCommand(address(&threeJobs, 6), 0);
+    main.addCommand(address(sub, 4), 0);        // call: jobB, return
+    main.addCommand(address(list + 6, 3), 0);   // jump over the next command
+    main.addJob(&jobC);                         // skipped
+    main.addCommand(18, 0);                     // a sync
+    main.addJob(&jobA);
+    main.addCommand(23, 0);                     // no-op
+    main.addSync();
+    const QeJobCommand done = chain.getSignalDoneCommand();
+    main.addCommand(done.word0, done.word1);
+    main.addCommand(QE_JOBCMD_END_WORD, 0);
+
+    ASSERT_EQ(chain.kick(), QE_OK);
+    ASSERT_EQ(chain.waitDone(), QE_OK);
+    EXPECT_EQ(a.load(), 1u);
+    EXPECT_EQ(b.load(), 1u);
+    EXPECT_EQ(c.load(), 0u);
+    EXPECT_EQ(d.load(), 3u);
+    chain.stop();
+    chain.join();
+}
+
+TEST(QeJobChain, PlaceholdersAndWaitForMoreGoOnOnceOverwritten)
+{
+    qetest::QeTestHeap pool("fill");
+    QeJobChain chain(&pool, 2, "fill", 0);
+    std::atomic<uint32_t> a{0}, b{0};
+    static QeJob jobA, jobB;
+    makeJob(&jobA, countJob, &a);
+    makeJob(&jobB, countJob, &b);
+    QeJobCommand* list = chain.getCommandList();
+    QeJobCommandList writer(list, chain.getCommandListCapacity(), 0);
+    writer.addCommand(QE_JOBCMD_PLACEHOLDER_WORD, 0);
+    QeJobCommand* more = writer.addLightweightSync();
+    writer.addJob(&jobB);
+    writer.addSync();
+    const QeJobCommand done = chain.getSignalDoneCommand();
+    writer.addCommand(done.word0, done.word1);
+    writer.addCommand(QE_JOBCMD_END_WORD, 0);
+
+    ASSERT_EQ(chain.kick(), QE_OK);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(a.load() + b.load(), 0u); // held at the placeholder
+    qeJobCommandStore(&list[0], address(&jobA), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(b.load(), 0u); // held at the wait-for-more command
+    qeJobCommandStore(more, 0, 0);
+    chain.wake();
+    ASSERT_EQ(chain.waitDone(), QE_OK);
+    EXPECT_EQ(a.load(), 1u);
+    EXPECT_EQ(b.load(), 1u);
+    chain.stop();
+    chain.join();
+}
+
+TEST(QeJobChain, IdleChainUsesAlmostNoProcessorTime)
+{
+    qetest::QeTestHeap pool("idle");
+    QeJobChain chain(&pool, 3, "idle", 0);
+    QeJobCommand* list = chain.getCommandList();
+    QeJobCommandList writer(list, chain.getCommandListCapacity(), 0);
+    const QeJobCommand done = chain.getSignalDoneCommand();
+    writer.addCommand(done.word0, done.word1);
+    writer.addCommand(31, 0); // a placeholder nobody fills
+    ASSERT_EQ(chain.kick(), QE_OK);
+    ASSERT_EQ(chain.waitDone(), QE_OK);
+    const double cpuBefore = processCpuSeconds();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const double cpu = processCpuSeconds() - cpuBefore;
+    EXPECT_LT(cpu, 0.03) << "an idle chain spent " << cpu << " s of processor time in 0.3 s";
+    // The end command and a stop: the sleeping command thread wakes and ends.
+    qeJobCommandStore(&list[1], QE_JOBCMD_END_WORD, 0);
+    chain.stop();
+    chain.join();
+}
+
+TEST(QeJobChain, StopAndJoinCases)
+{
+    qetest::QeTestHeap pool("stop");
+    {
+        QeJobChain never(&pool, 3, "never", 0);
+        EXPECT_EQ(never.stop(), QE_OK);
+        EXPECT_EQ(never.join(), QE_OK); // never kicked: returns at once
+        EXPECT_EQ(never.kick(), QE_OK); // a stopped chain's threads end at once
+    }
+    {
+        // Stopping while jobs are queued and one runs: the workers end, no hang.
+        QeJobChain chain(&pool, 3, "busy", 0);
+        Gate gate;
+        std::atomic<uint32_t> counted{0};
+        static QeJob blocker, many[200];
+        makeJob(&blocker, gateJob, &gate);
+        QeJobCommandList writer(chain.getCommandList(), chain.getCommandListCapacity(), 0);
+        static QeJobArrayDesc array = {200, many};
+        for (QeJob& j : many)
+            makeJob(&j, countJob, &counted);
+        writer.addJob(&blocker);
+        writer.addCommand(address(&array, 6), 0);
+        writer.addSync();
+        writer.addCommand(QE_JOBCMD_END_WORD, 0);
+        ASSERT_EQ(chain.kick(), QE_OK);
+        while (!gate.entered.load())
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        chain.stop();
+        gate.open.store(true);
+        chain.join();
+        EXPECT_LE(counted.load(), 200u);
+    }
+}
+
+TEST(QeJobChain, ClaimAndRelease)
+{
+    qetest::QeTestHeap pool("claim");
+    QeJobChain chain(&pool, 1, "claim", 0);
+    EXPECT_EQ(chain.release(), QE_EPERM);
+    EXPECT_EQ(chain.claim(), QE_OK);
+    EXPECT_EQ(chain.claim(), QE_EPERM);
+    EXPECT_EQ(chain.release(), QE_OK);
+    EXPECT_EQ(chain.getCommandListCapacity(), 62u);
+    const QeJobCommand restart = chain.getRestartCommand();
+    EXPECT_EQ(restart.word0, address(chain.getCommandList(), 1));
+    EXPECT_EQ(chain.getWaitForKickCommand().word0, 15u);
+    EXPECT_EQ(chain.getSignalDoneCommand().word0, ~uintptr_t(15));
+}
