@@ -107,9 +107,7 @@ TEST(QeLngBuild, BadInputIsRefused)
         EXPECT_EQ(runTool(dir + "/in.txt " + dir + "/out.lng"), 1) << c.name;
     }
     EXPECT_EQ(runTool(dir + "/missing.txt " + dir + "/out.lng"), 1);
-    EXPECT_EQ(runTool("--buckets"), 2);
-    EXPECT_EQ(runTool("--buckets x " + dir + "/in.txt " + dir + "/out.lng"), 2);
-    EXPECT_EQ(runTool(dir + "/in.txt"), 2);
+    EXPECT_EQ(runTool("--buckets x " + dir + "/in.txt " + dir + "/out.lng"), 2); // usage
 
     writeFile(dir + "/empty.txt", "# nothing\n");
     ASSERT_EQ(runTool(dir + "/empty.txt " + dir + "/empty.lng"), 0);

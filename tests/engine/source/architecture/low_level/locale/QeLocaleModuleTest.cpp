@@ -269,3 +269,37 @@ TEST_F(LocaleModuleTest, CharacterPairs)
     EXPECT_FALSE(m.unmapCharacter(&text[0], &out));
     EXPECT_EQ(out, u'a');
 }
+
+// The game's own language files, built from data/localisation by qe_lng_build.
+TEST_F(LocaleModuleTest, ProjectLanguageFiles)
+{
+    struct Case {
+        const char* code;
+        const char* number;
+        const char* distance;
+        const char* position;
+    };
+    static const Case cases[] = {
+        {"eng", "1,234,567.5", "1.5 km", "3rd"},
+        {"fre", "1 234 567,5", "1,5 km", "3e"},
+        {"ger", "1.234.567,5", "1,5 km", "3."},
+        {"ita", "1.234.567,5", "1,5 km", "3\xC2\xB0"},
+        {"spa", "1.234.567,5", "1,5 km", "3\xC2\xBA"},
+        {"jap", "1,234,567.5", "1.5 km", "3\xE4\xBD\x8D"},
+        {"rus", "1 234 567,5", "1,5 \xD0\xBA\xD0\xBC", "3-\xD0\xB9"},
+        {"pol", "1 234 567,5", "1,5 km", "3."},
+        {"bra", "1.234.567,5", "1,5 km", "3\xC2\xBA"},
+    };
+    reader.root = std::string(QE_BINARY_DIR) + "/data";
+    QeLocaleModule m;
+    m.configure(setup);
+    ASSERT_EQ(m.initialise(), QE_OK);
+    for (const Case& c : cases) {
+        ASSERT_EQ(m.changeLanguage(c.code), QE_OK) << c.code;
+        EXPECT_EQ(format(m, 1234567.5f, "%.1f", QE_FORMAT_NUMBER), c.number) << c.code;
+        EXPECT_EQ(format(m, 1500.0f, "%.1f", QE_FORMAT_DISTANCE), c.distance) << c.code;
+        EXPECT_EQ(format(m, 2.0f, "%.0f", QE_FORMAT_POSITION), c.position) << c.code;
+        for (int i = 1; i <= 12; ++i)
+            EXPECT_NE(m.lookup(("lng_hud_pos" + std::to_string(i)).c_str()), nullptr) << c.code << " " << i;
+    }
+}
