@@ -15,6 +15,7 @@
 #include "base/core/QeTrace.h"
 #include "base/core/QeUtf8.h"
 #include "base/core/memory/QeAllocPool.h"
+#include "engine/systems/modules/QeModuleCreator.h"
 
 #include <algorithm>
 #include <new>
@@ -36,6 +37,8 @@ struct FoldEntry {
 const uint32_t kMaxTables = 64;          // string tables of one language file
 const uint32_t kMaxCharacterPairs = 1024;
 const uint32_t kMaxFoldEntries = 8192;   // the Unicode table has about 1,400 C and S entries
+
+QeModuleCreatorOf<QeLocaleModule> s_creator("QeLocaleModule");
 
 } // namespace
 

@@ -4,6 +4,7 @@
 #include "architecture/low_level/locale/QeLocale.h"
 #include "architecture/low_level/locale/QeLocaleFormat.h"
 #include "base/core/QeObjectTypeInfo.h"
+#include "engine/systems/modules/QeModuleCreator.h"
 #include "base/core/memory/QeMemoryHeap.h"
 #include "support/QeTestSupport.h"
 
@@ -302,4 +303,16 @@ TEST_F(LocaleModuleTest, ProjectLanguageFiles)
         for (int i = 1; i <= 12; ++i)
             EXPECT_NE(m.lookup(("lng_hud_pos" + std::to_string(i)).c_str()), nullptr) << c.code << " " << i;
     }
+}
+
+TEST_F(LocaleModuleTest, CreatedByClassName)
+{
+    QeModuleCreator* creator = QeModuleCreator::find("QeLocaleModule");
+    ASSERT_NE(creator, nullptr);
+    QeModule* module = creator->create(heap);
+    ASSERT_NE(module, nullptr);
+    EXPECT_EQ(module->getTypeInfo(), &QeLocaleModule::typeInfo);
+    module->~QeModule();
+    heap.deallocate(module);
+    EXPECT_EQ(live(), 0u);
 }
