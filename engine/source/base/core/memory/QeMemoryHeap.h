@@ -98,4 +98,9 @@ private:
     QeIAllocPool* parent;   // owning form: where the range goes back to, else null
 };
 
+// The locked heap (memory-map attribute "shared"): see QeLockedPool.h.
+template <class Pool>
+class QeLockedPool;
+typedef QeLockedPool<QeMemoryHeap> QeMemoryHeapLocked;
+
 } // namespace qevo

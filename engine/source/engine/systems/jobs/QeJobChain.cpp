@@ -18,12 +18,41 @@
 
 namespace qevo {
 
+// The ring's semaphore counts filled slots (plus stop()'s wake-up tokens). An atomic count in
+// front of the QeSemaphore keeps the common case free of locks: a worker takes a token from
+// the count when one is there (spinning briefly for one), and only sleeps on the semaphore
+// when the count goes negative; a release wakes exactly as many sleepers as it must.
 struct QeJobRing {
-    explicit QeJobRing(uint32_t extraTokens)
-        : semaphore(0, QeJobChain::RING_SLOTS + extraTokens), writeIndex(0), readIndex(0), slots()
+    explicit QeJobRing(uint32_t workerCount)
+        : semaphore(0, static_cast<int32_t>(workerCount)), available(0), writeIndex(0), readIndex(0), slots()
     {
     }
-    QeSemaphore semaphore; // counts filled slots, plus the wake-up tokens of stop()
+    void release(int32_t n)
+    {
+        const int32_t before = __atomic_fetch_add(&available, n, __ATOMIC_SEQ_CST);
+        const int32_t sleepers = before < 0 ? (-before < n ? -before : n) : 0;
+        if (sleepers > 0)
+            semaphore.release(sleepers);
+    }
+    QEerrno wait()
+    {
+        for (int spin = 0; spin < SPIN_ROUNDS; ++spin) {
+            int32_t count = __atomic_load_n(&available, __ATOMIC_RELAXED);
+            if (count > 0 && __atomic_compare_exchange_n(&available, &count, count - 1, false, __ATOMIC_SEQ_CST,
+                                                         __ATOMIC_RELAXED))
+                return QE_OK;
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+        }
+        if (__atomic_fetch_sub(&available, 1, __ATOMIC_SEQ_CST) > 0)
+            return QE_OK;
+        return semaphore.wait(QE_WAIT_INFINITE);
+    }
+
+    static const int SPIN_ROUNDS = 512;
+    QeSemaphore semaphore; // sleeping workers; at most one unit per worker
+    int32_t available;     // tokens; negative: that many workers sleep
     uint32_t writeIndex;
     uint32_t readIndex;
     QeJob* slots[QeJobChain::RING_SLOTS]; // null = empty
@@ -160,7 +189,7 @@ QEerrno QeJobChain::stop()
     sync->lock.lock();
     sync->allDoneEvent.set();
     sync->lock.unlock();
-    ring->semaphore.release(static_cast<int32_t>(workerCount));
+    ring->release(static_cast<int32_t>(workerCount));
     return QE_OK;
 }
 
@@ -224,17 +253,18 @@ void QeJobChain::wake()
 
 void QeJobChain::runJob(QeJob* job)
 {
-    sync->lock.lock();
-    // Tested under the lock that stop() sets allDoneEvent under: once stopping, no job can
-    // reset the event again and leave a sync waiting for workers that have ended.
-    if (isStopping()) {
-        sync->lock.unlock();
+    if (isStopping())
         return;
+    // pending moves atomically; allDoneEvent changes only under the lock and only to match
+    // pending as it stands then, so a sync never sees "all done" while a pushed job is pending.
+    if (__atomic_fetch_add(&pending, 1u, __ATOMIC_SEQ_CST) == 0) {
+        sync->lock.lock();
+        // Tested under the lock that stop() sets the event under: once stopping, nothing
+        // resets it again and leaves a sync waiting for workers that have ended.
+        if (__atomic_load_n(&pending, __ATOMIC_SEQ_CST) != 0 && !isStopping())
+            sync->allDoneEvent.reset();
+        sync->lock.unlock();
     }
-    // The event is set only while nothing is pending, so it needs resetting on 0 -> 1 only.
-    if (pending++ == 0)
-        sync->allDoneEvent.reset();
-    sync->lock.unlock();
     push(job);
 }
 
@@ -245,21 +275,25 @@ void QeJobChain::push(QeJob* job)
                                         __ATOMIC_SEQ_CST)) {
     }
     // One slot stays empty between writer and reader, so a full ring is told from an empty one.
-    while (__atomic_load_n(&ring->slots[(w + 1) % RING_SLOTS], __ATOMIC_ACQUIRE) != nullptr) {
+    // A full ring empties quickly while the workers run: give them the processor first and
+    // sleep in 1 ms steps only when that is not enough.
+    for (uint32_t waits = 0; __atomic_load_n(&ring->slots[(w + 1) % RING_SLOTS], __ATOMIC_ACQUIRE) != nullptr; ++waits) {
         if (isStopping())
             return; // the workers are ending and will not free the slot
-        w32::sleep(1);
+        w32::sleep(waits < 200 ? 0 : 1);
     }
     __atomic_store_n(&ring->slots[w], job, __ATOMIC_RELEASE);
-    ring->semaphore.release(1);
+    ring->release(1);
 }
 
 void QeJobChain::finishJob()
 {
-    sync->lock.lock();
-    if (--pending == 0)
-        sync->allDoneEvent.set();
-    sync->lock.unlock();
+    if (__atomic_sub_fetch(&pending, 1u, __ATOMIC_SEQ_CST) == 0) {
+        sync->lock.lock();
+        if (__atomic_load_n(&pending, __ATOMIC_SEQ_CST) == 0)
+            sync->allDoneEvent.set();
+        sync->lock.unlock();
+    }
 }
 
 QeJob* QeJobChain::takeAfterStop()
@@ -277,7 +311,7 @@ QeJob* QeJobChain::takeAfterStop()
 void QeJobChain::workerLoop(Worker& worker)
 {
     for (;;) {
-        if (ring->semaphore.wait(QE_WAIT_INFINITE) != QE_OK)
+        if (ring->wait() != QE_OK)
             return;
         if (isStopping()) {
             QeJob* job = takeAfterStop();

@@ -78,7 +78,7 @@ private:
     bool started;
     QeJobChainSync* sync;      // the semaphores, events and the lock
     int32_t kickCount;         // atomic; 1 while no kick is waiting
-    uint32_t pending;          // jobs pushed and not finished; under the lock
+    uint32_t pending;          // atomic: jobs pushed and not finished
     QeJobCommand* cursor;      // command thread only
     QeJobCommand* callStack[2];
     uint32_t callDepth;

@@ -1,0 +1,100 @@
+// The heap pool against glibc malloc/free on one workload: 10,000 live blocks of log-uniform
+// sizes from 16 bytes to 64 KiB; each step frees a random live block and allocates a new one
+// in its place. One "op" is that free + allocate pair; both sides replay the same sequence.
+#include "base/core/memory/QeMemoryHeap.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <vector>
+
+using namespace qevo;
+
+namespace {
+
+constexpr uint32_t kLive = 10000;
+constexpr uint32_t kSteps = 1 << 16;
+constexpr uint32_t kHeapBytes = 512u << 20;
+
+struct Workload {
+    std::vector<uint32_t> sizes;   // kLive initial sizes, then one per step
+    std::vector<uint32_t> victims; // index of the block freed at each step
+    Workload()
+    {
+        std::mt19937 rng(20240611);
+        std::uniform_real_distribution<double> logSize(std::log(16.0), std::log(65536.0));
+        for (uint32_t i = 0; i < kLive + kSteps; ++i)
+            sizes.push_back(static_cast<uint32_t>(std::exp(logSize(rng))));
+        for (uint32_t i = 0; i < kSteps; ++i)
+            victims.push_back(rng() % kLive);
+    }
+};
+
+const Workload& workload()
+{
+    static Workload w;
+    return w;
+}
+
+void BM_HeapPool(benchmark::State& state)
+{
+    const Workload& w = workload();
+    const uint32_t flags = state.range(0) != 0 ? QeIAllocPool::boundsChecking : 0u;
+    void* range = malloc(kHeapBytes);
+    memset(range, 0xA5, kHeapBytes); // fault the pages in up front, as malloc's arena already is
+    QeMemoryHeap heap(range, kHeapBytes, QeHeapDesc(QeAllocDesc(flags, "bench", nullptr), 32));
+    std::vector<void*> blocks(kLive);
+    for (uint32_t i = 0; i < kLive; ++i)
+        blocks[i] = heap.allocate(w.sizes[i], 16);
+    for (uint32_t step = 0; step < kSteps; ++step) {
+        heap.deallocate(blocks[w.victims[step]]);
+        blocks[w.victims[step]] = heap.allocate(w.sizes[kLive + step], 16);
+    }
+    uint32_t step = 0;
+    for (auto _ : state) {
+        uint32_t victim = w.victims[step];
+        heap.deallocate(blocks[victim]);
+        blocks[victim] = heap.allocate(w.sizes[kLive + step], 16);
+        benchmark::DoNotOptimize(blocks[victim]);
+        if (blocks[victim] == nullptr) {
+            state.SkipWithError("heap pool ran out");
+            break;
+        }
+        step = (step + 1) & (kSteps - 1);
+    }
+    state.counters["usedMB"] = heap.getUsedBytes() / 1048576.0;
+    free(range);
+}
+
+void BM_GlibcMalloc(benchmark::State& state)
+{
+    const Workload& w = workload();
+    std::vector<void*> blocks(kLive);
+    for (uint32_t i = 0; i < kLive; ++i)
+        blocks[i] = malloc(w.sizes[i]);
+    // One pass of the workload first, so both sides time a heap that has reached its shape.
+    for (uint32_t step = 0; step < kSteps; ++step) {
+        free(blocks[w.victims[step]]);
+        blocks[w.victims[step]] = malloc(w.sizes[kLive + step]);
+    }
+    uint32_t step = 0;
+    for (auto _ : state) {
+        uint32_t victim = w.victims[step];
+        free(blocks[victim]);
+        blocks[victim] = malloc(w.sizes[kLive + step]);
+        benchmark::DoNotOptimize(blocks[victim]);
+        step = (step + 1) & (kSteps - 1);
+    }
+    for (void* p : blocks)
+        free(p);
+}
+
+} // namespace
+
+BENCHMARK(BM_HeapPool)->Arg(0)->ArgName("guards");
+BENCHMARK(BM_HeapPool)->Arg(1)->ArgName("guards");
+BENCHMARK(BM_GlibcMalloc);
+BENCHMARK_MAIN();

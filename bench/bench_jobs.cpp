@@ -1,0 +1,164 @@
+// Job-chain throughput and kick-to-done latency for batches of tiny jobs, side by side with
+// oneTBB parallel_for running the same job body over the same records.
+#include <benchmark/benchmark.h>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/partitioner.h>
+#include <tbb/task_arena.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "base/core/memory/QeMemoryHeap.h"
+#include "engine/systems/jobs/QeJob.h"
+#include "engine/systems/jobs/QeJobBatch.h"
+#include "engine/systems/jobs/QeJobChain.h"
+
+using namespace qevo;
+
+namespace {
+
+// A tiny job: a short dependent loop over its own output word.
+inline void tinyWork(uint64_t* out, uint64_t seed)
+{
+    uint64_t x = seed;
+    for (int i = 0; i < 64; ++i)
+        x = x * 6364136223846793005ull + 1442695040888963407ull;
+    *out = x;
+}
+
+void tinyJob(const QeJob* job, void*)
+{
+    tinyWork(reinterpret_cast<uint64_t*>(job->userData), job->userData);
+}
+
+struct alignas(64) Output {
+    uint64_t value;
+};
+
+// A heap over its own buffer for the chain's parts.
+struct BenchHeap {
+    explicit BenchHeap(uint32_t bytes = 32u << 20)
+        : storage(new unsigned char[bytes + 64]),
+          heap(reinterpret_cast<void*>((reinterpret_cast<uintptr_t>(storage.get()) + 63) & ~uintptr_t(63)), bytes,
+               QeHeapDesc(QeAllocDesc("bench_jobs"), 32))
+    {
+    }
+    std::unique_ptr<unsigned char[]> storage;
+    QeMemoryHeap heap;
+};
+
+void BM_JobChain(benchmark::State& state)
+{
+    const uint32_t workers = static_cast<uint32_t>(state.range(0));
+    const uint32_t jobs = static_cast<uint32_t>(state.range(1));
+    BenchHeap holder;
+    QeMemoryHeap& pool = holder.heap;
+    QeJobChain chain(&pool, workers, "bench", 0);
+    QeJobBatch batch(&pool, &chain, jobs + 1, jobs, 0);
+    batch.slots = static_cast<QeJobCommand*>(pool.allocate(sizeof(QeJobCommand) * (jobs + 1), 8));
+    batch.jobs = static_cast<QeJob*>(pool.allocate(sizeof(QeJob) * jobs, 8));
+    std::vector<Output> out(jobs);
+    std::vector<double> latencies;
+    latencies.reserve(1 << 16);
+    for (auto _ : state) {
+        QeJobCommandList& list = batch.begin();
+        for (uint32_t j = 0; j < jobs; ++j) {
+            QeJob* job = batch.newJob();
+            job->setEntry(tinyJob);
+            job->userData = reinterpret_cast<uint64_t>(&out[j].value);
+            list.addJob(job);
+        }
+        list.addReturn();
+        const auto start = std::chrono::steady_clock::now();
+        chain.kick();
+        chain.waitDone();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(seconds);
+        latencies.push_back(seconds);
+    }
+    std::sort(latencies.begin(), latencies.end());
+    state.SetItemsProcessed(state.iterations() * jobs);
+    state.counters["p50_us"] = latencies[latencies.size() / 2] * 1e6;
+    state.counters["p99_us"] = latencies[latencies.size() * 99 / 100] * 1e6;
+    chain.stop();
+    chain.join();
+}
+
+void BM_TbbParallelFor(benchmark::State& state)
+{
+    const int workers = static_cast<int>(state.range(0));
+    const uint32_t jobs = static_cast<uint32_t>(state.range(1));
+    // The chain runs jobs on `workers` threads while its owner waits; TBB's caller joins in,
+    // so the arena holds the same number of running threads.
+    tbb::task_arena arena(workers);
+    std::vector<Output> out(jobs);
+    std::vector<double> latencies;
+    latencies.reserve(1 << 16);
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        arena.execute([&] {
+            tbb::parallel_for(tbb::blocked_range<uint32_t>(0, jobs, 1),
+                              [&](const tbb::blocked_range<uint32_t>& r) {
+                                  for (uint32_t j = r.begin(); j != r.end(); ++j)
+                                      tinyWork(&out[j].value, reinterpret_cast<uint64_t>(&out[j].value));
+                              },
+                              tbb::simple_partitioner());
+        });
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(seconds);
+        latencies.push_back(seconds);
+    }
+    std::sort(latencies.begin(), latencies.end());
+    state.SetItemsProcessed(state.iterations() * jobs);
+    state.counters["p50_us"] = latencies[latencies.size() / 2] * 1e6;
+    state.counters["p99_us"] = latencies[latencies.size() * 99 / 100] * 1e6;
+}
+
+void jobArgs(benchmark::internal::Benchmark* b)
+{
+    for (int workers : {2, 4})
+        for (int jobs : {64, 256, 1024})
+            b->Args({workers, jobs});
+    b->ArgNames({"workers", "jobs"})->UseManualTime();
+}
+
+// Processor time that an idle chain (parked at its wait-for-kick command) and its workers
+// use: reported as a share of one core.
+void BM_IdleChainCpu(benchmark::State& state)
+{
+    BenchHeap holder;
+    QeMemoryHeap& pool = holder.heap;
+    QeJobChain chain(&pool, 4, "idle", 0);
+    QeJobBatch batch(&pool, &chain, 2, 1, 0);
+    batch.slots = static_cast<QeJobCommand*>(pool.allocate(sizeof(QeJobCommand) * 2, 8));
+    batch.jobs = static_cast<QeJob*>(pool.allocate(sizeof(QeJob), 8));
+    batch.begin().addReturn();
+    chain.kick();
+    chain.waitDone();
+    double share = 0.0;
+    for (auto _ : state) {
+        timespec a, b;
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &a);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &b);
+        share = ((b.tv_sec - a.tv_sec) + (b.tv_nsec - a.tv_nsec) * 1e-9) / 0.2;
+    }
+    state.counters["core_share"] = share;
+    chain.stop();
+    chain.join();
+}
+
+} // namespace
+
+BENCHMARK(BM_JobChain)->Apply(jobArgs);
+BENCHMARK(BM_TbbParallelFor)->Apply(jobArgs);
+BENCHMARK(BM_IdleChainCpu)->Iterations(3);
+
+BENCHMARK_MAIN();

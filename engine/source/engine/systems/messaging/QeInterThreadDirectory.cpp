@@ -1,0 +1,254 @@
+// The inter-thread directory and named objects. A name's id is the address of its interned
+// copy, so equal names give equal ids; the first object registered under a name keeps it.
+#include "engine/systems/messaging/QeInterThreadDirectory.h"
+
+#include <new>
+
+#include "base/core/QeArray.h"
+#include "engine/systems/messaging/QeNameTable.h"
+#include "base/core/QeStringUtil.h"
+#include "base/core/memory/QeAllocPool.h"
+
+namespace qevo {
+
+namespace {
+
+struct Registered {
+    uint64_t id;
+    QeNamedObject* object;
+};
+
+struct Table {
+    explicit Table(QeIAllocPool& pool) : names(pool), objects(pool) {}
+    QeNameTable<char*> names;    // interned copies, keyed by their characters
+    QeArray<Registered> objects; // id -> object, in registration order
+
+    Registered* findId(uint64_t id)
+    {
+        for (Registered& r : objects) {
+            if (r.id == id)
+                return &r;
+        }
+        return nullptr;
+    }
+};
+
+struct Directory {
+    QeCriticalSection lock;
+    Table* table = nullptr;
+    QeIAllocPool* genericPool = nullptr;
+    QeIAllocPool* storagePool = nullptr;
+};
+
+// Constructed on first use, destroyed at process exit.
+Directory& directory()
+{
+    static Directory instance;
+    return instance;
+}
+
+class Locked {
+public:
+    explicit Locked(Directory& d) : dir(d) { dir.lock.lock(); }
+    ~Locked() { dir.lock.unlock(); }
+
+private:
+    Directory& dir;
+};
+
+QeNamedObject* lookupNameLocked(Directory& d, const char* name)
+{
+    if (d.table == nullptr || name == nullptr)
+        return nullptr;
+    auto interned = d.table->names.find(name);
+    if (interned == nullptr)
+        return nullptr;
+    Registered* r = d.table->findId(reinterpret_cast<uint64_t>(interned->value));
+    return r != nullptr ? r->object : nullptr;
+}
+
+QeNamedObject* lookupIdLocked(Directory& d, uintptr_t id)
+{
+    if (d.table == nullptr || id == 0)
+        return nullptr;
+    Registered* r = d.table->findId(static_cast<uint64_t>(id));
+    return r != nullptr ? r->object : nullptr;
+}
+
+} // namespace
+
+void QeInterThreadDirectory::initialise(QeIAllocPool* genericPool, QeIAllocPool* storagePool)
+{
+    Directory& d = directory();
+    Locked guard(d);
+    d.genericPool = genericPool;
+    d.storagePool = storagePool;
+    if (d.table == nullptr) {
+        void* memory = genericPool->allocate(sizeof(Table), alignof(Table));
+        if (memory != nullptr)
+            d.table = new (memory) Table(*genericPool);
+    }
+}
+
+void QeInterThreadDirectory::shutdown()
+{
+    Directory& d = directory();
+    Locked guard(d);
+    if (d.table == nullptr)
+        return;
+    // Names still interned belong to objects that outlived the directory: give them back.
+    for (auto n = d.table->names.begin(); n != d.table->names.end(); ++n)
+        d.storagePool->deallocate(n->value);
+    d.table->~Table();
+    d.genericPool->deallocate(d.table);
+    d.table = nullptr;
+}
+
+bool QeInterThreadDirectory::isInitialised()
+{
+    Directory& d = directory();
+    Locked guard(d);
+    return d.table != nullptr;
+}
+
+uintptr_t QeInterThreadDirectory::registerObject(const char* name, QeNamedObject* object)
+{
+    if (name == nullptr)
+        return 0;
+    Directory& d = directory();
+    Locked guard(d);
+    if (d.table == nullptr)
+        return 0;
+    char* copy;
+    auto interned = d.table->names.find(name);
+    if (interned != nullptr) {
+        copy = interned->value;
+    } else {
+        const uint32_t length = qeStringLength(name);
+        copy = static_cast<char*>(d.storagePool->allocate(length + 1, 1));
+        if (copy == nullptr)
+            return 0;
+        qeStringCopy(copy, name, length + 1);
+        if (d.table->names.insert(copy, copy) != QE_OK) {
+            d.storagePool->deallocate(copy);
+            return 0;
+        }
+    }
+    const uint64_t id = reinterpret_cast<uint64_t>(copy);
+    if (d.table->findId(id) == nullptr)
+        d.table->objects.pushBack(Registered{id, object});
+    return static_cast<uintptr_t>(id);
+}
+
+void QeInterThreadDirectory::unregisterObject(QeNamedObject* object)
+{
+    Directory& d = directory();
+    Locked guard(d);
+    if (d.table == nullptr)
+        return;
+    for (uint32_t i = 0; i < d.table->objects.size(); ++i) {
+        if (d.table->objects[i].object != object)
+            continue;
+        const char* copy = reinterpret_cast<const char*>(d.table->objects[i].id);
+        d.table->objects.eraseAt(i);
+        auto interned = d.table->names.find(copy);
+        if (interned != nullptr) {
+            char* stored = interned->value;
+            d.table->names.erase(interned);
+            d.storagePool->deallocate(stored);
+        }
+        return;
+    }
+}
+
+QeNamedObject* QeInterThreadDirectory::lookupName(const char* name)
+{
+    Directory& d = directory();
+    Locked guard(d);
+    return lookupNameLocked(d, name);
+}
+
+QeNamedObject* QeInterThreadDirectory::lookupId(uintptr_t id)
+{
+    Directory& d = directory();
+    Locked guard(d);
+    return lookupIdLocked(d, id);
+}
+
+QeRef QeInterThreadDirectory::lookup(const char* name)
+{
+    QeNamedObject* object = lookupName(name);
+    if (object != nullptr)
+        object->addRef();
+    return QeRef(object);
+}
+
+QeRef QeInterThreadDirectory::lookupIdRef(uintptr_t id)
+{
+    QeNamedObject* object = lookupId(id);
+    if (object != nullptr)
+        object->addRef();
+    return QeRef(object);
+}
+
+// ---- named objects and references ----
+
+QeNamedObject::QeNamedObject(const char* name) : id(0), refCount(0)
+{
+    id = QeInterThreadDirectory::registerObject(name, this);
+}
+
+QeNamedObject::~QeNamedObject()
+{
+    QeInterThreadDirectory::unregisterObject(this);
+}
+
+void QeNamedObject::addRef()
+{
+    lock.lock();
+    ++refCount;
+    lock.unlock();
+}
+
+void QeNamedObject::release()
+{
+    lock.lock();
+    --refCount;
+    lock.unlock();
+}
+
+uint32_t QeNamedObject::getRefCount()
+{
+    lock.lock();
+    const uint32_t n = refCount;
+    lock.unlock();
+    return n;
+}
+
+QeRef::QeRef(const QeRef& other) : object(other.object)
+{
+    if (object != nullptr)
+        object->addRef();
+}
+
+QeRef& QeRef::operator=(const QeRef& other)
+{
+    if (other.object != object) {
+        QeNamedObject* old = object;
+        object = other.object;
+        if (old != nullptr)
+            old->release();
+        if (object != nullptr)
+            object->addRef();
+    }
+    return *this;
+}
+
+void QeRef::release()
+{
+    if (object != nullptr)
+        object->release();
+    object = nullptr;
+}
+
+} // namespace qevo

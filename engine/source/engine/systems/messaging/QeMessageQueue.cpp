@@ -1,0 +1,341 @@
+// Message queues. Posting allocates the copy and links it under the queue's lock; dispatch
+// pops one message at a time and runs its handler with no lock held, so a handler may post
+// into any queue, this one included.
+#include "engine/systems/messaging/QeMessageQueue.h"
+
+#include <new>
+
+#include "base/core/QeArray.h"
+#include "engine/systems/messaging/QeNameTable.h"
+#include "base/core/QeTrace.h"
+#include "base/core/memory/QeAllocPool.h"
+
+namespace qevo {
+
+// Type name -> handler record (plain queue).
+struct QeMessageHandlerMap {
+    explicit QeMessageHandlerMap(QeIAllocPool& pool) : map(pool) {}
+    QeNameTable<QeMessageHandler*> map;
+};
+
+// Type name -> array of handler records, newest first (multicast queue).
+struct QeMulticastMessageQueue::MulticastMap {
+    explicit MulticastMap(QeIAllocPool& pool) : map(pool) {}
+    QeNameTable<QeArray<QeMessageHandler*>*> map;
+};
+
+namespace {
+
+template <class T, class... Args>
+T* newFromPool(QeIAllocPool* pool, Args&&... args)
+{
+    void* memory = pool->allocate(sizeof(T), alignof(T) < 4 ? 4 : alignof(T));
+    return memory != nullptr ? new (memory) T(static_cast<Args&&>(args)...) : nullptr;
+}
+
+template <class T>
+void deleteFromPool(QeIAllocPool* pool, T* object)
+{
+    if (object != nullptr) {
+        object->~T();
+        pool->deallocate(object);
+    }
+}
+
+QeMessageHandler* newRecord(QeIAllocPool* pool, QeMessageCallback callback, void* context)
+{
+    QeMessageHandler* record = static_cast<QeMessageHandler*>(pool->allocate(sizeof(QeMessageHandler), 4));
+    if (record != nullptr) {
+        record->callback = callback;
+        record->context = context;
+    }
+    return record;
+}
+
+} // namespace
+
+QeMessageQueue::QeMessageQueue(QeIAllocPool* messagePoolIn, QeIAllocPool* handlerPoolIn, const char* name)
+    : QeMessageQueue(messagePoolIn, handlerPoolIn, name, true)
+{
+}
+
+QeMessageQueue::QeMessageQueue(QeIAllocPool* messagePoolIn, QeIAllocPool* handlerPoolIn, const char* name,
+                               bool singleHandlers)
+    : QeNamedObject(name), head(nullptr), tail(nullptr), open(false), messagePool(messagePoolIn),
+      handlerPool(handlerPoolIn), handlers(nullptr), wakeEvent(false, false)
+{
+    if (singleHandlers)
+        handlers = newFromPool<QeMessageHandlerMap>(handlerPool, *handlerPool);
+    open = true;
+}
+
+QeMessageQueue::~QeMessageQueue()
+{
+    drain();
+    if (handlers != nullptr) {
+        for (auto node = handlers->map.begin(); node != handlers->map.end(); ++node)
+            handlerPool->deallocate(node->value);
+        deleteFromPool(handlerPool, handlers);
+    }
+}
+
+void QeMessageQueue::drain()
+{
+    open = false;
+    lock.lock();
+    while (head != nullptr) {
+        QeMessage* message = head;
+        head = message->next;
+        destroyMessage(message);
+    }
+    lock.unlock();
+}
+
+// Under the lock: posting allocates from the message pool under the same lock.
+void QeMessageQueue::destroyMessage(QeMessage* message)
+{
+    message->~QeMessage();
+    messagePool->deallocate(message);
+}
+
+QEerrno QeMessageQueue::postCopy(const QeMessage& message, uint32_t size, uint32_t alignment, CopyFunction copy)
+{
+    if (!open)
+        return qeSetErrno(QE_EDOOFUS);
+    lock.lock();
+    void* memory = messagePool->allocate(size, alignment);
+    if (memory == nullptr) {
+        lock.unlock();
+        return qeSetErrno(QE_ENOMEM);
+    }
+    QeMessage* queued = copy(memory, message);
+    queued->next = nullptr;
+    if (head == nullptr)
+        head = queued;
+    else
+        tail->next = queued;
+    tail = queued;
+    wakeEvent.set();
+    lock.unlock();
+    return QE_OK;
+}
+
+void QeMessageQueue::setHandler(const char* typeName, QeMessageHandler* record)
+{
+    auto node = handlers->map.find(typeName);
+    if (node != nullptr) {
+        handlerPool->deallocate(node->value);
+        node->value = record;
+        return;
+    }
+    // A full map leaves the type name without a handler.
+    if (handlers->map.insert(typeName, record) != QE_OK)
+        handlerPool->deallocate(record);
+}
+
+QEerrno QeMessageQueue::registerHandlerFor(const char* typeName, QeMessageCallback callback, void* context)
+{
+    if (!open || handlers == nullptr)
+        return qeSetErrno(QE_EDOOFUS);
+    QeMessageHandler* record = newRecord(handlerPool, callback, context);
+    if (record == nullptr)
+        return qeSetErrno(QE_ENOMEM);
+    setHandler(typeName, record);
+    return QE_OK;
+}
+
+QeMessage* QeMessageQueue::pop()
+{
+    lock.lock();
+    QeMessage* message = head;
+    if (message != nullptr) {
+        head = message->next;
+        message->next = nullptr;
+    } else {
+        wakeEvent.reset();
+    }
+    lock.unlock();
+    return message;
+}
+
+void QeMessageQueue::putBack(QeMessage* message)
+{
+    message->next = head;
+    if (head == nullptr)
+        tail = message;
+    head = message;
+}
+
+uint32_t QeMessageQueue::handle(QeMessage* message)
+{
+    auto node = handlers->map.find(message->getTypeName());
+    if (node == nullptr)
+        return QE_DISPATCH_CONTINUE; // no handler: dropped unseen
+    return node->value->callback(node->value->context, message);
+}
+
+void QeMessageQueue::dispatch()
+{
+    if (!open)
+        return;
+    QeMessage* message = pop();
+    while (message != nullptr) {
+        const uint32_t result = handle(message);
+        switch (result) {
+        case QE_DISPATCH_CONTINUE:
+        case QE_DISPATCH_HANDLED_NEXT:
+            lock.lock();
+            destroyMessage(message);
+            lock.unlock();
+            message = pop();
+            break;
+        case QE_DISPATCH_NOT_NOW:
+            lock.lock();
+            putBack(message);
+            lock.unlock();
+            return;
+        case QE_DISPATCH_STOP:
+        default:
+            // An unknown result ends the dispatch like a stop; the message is consumed.
+            lock.lock();
+            destroyMessage(message);
+            lock.unlock();
+            return;
+        }
+    }
+}
+
+QEerrno QeMessageQueue::wait(uint32_t milliseconds)
+{
+    return wakeEvent.wait(milliseconds);
+}
+
+QEerrno QeMessageQueue::tryWait()
+{
+    return wakeEvent.tryWait();
+}
+
+QeHandle QeMessageQueue::getHandle() const
+{
+    return wakeEvent.getHandle();
+}
+
+bool QeMessageQueue::sameHandle(const QeHandle& handle) const
+{
+    return wakeEvent.sameHandle(handle);
+}
+
+// ---- multicast ----
+
+QeMulticastMessageQueue::QeMulticastMessageQueue(QeIAllocPool* messagePoolIn, QeIAllocPool* handlerPoolIn,
+                                                 const char* name)
+    : QeMessageQueue(messagePoolIn, handlerPoolIn, name, false), lists(nullptr)
+{
+    lists = newFromPool<MulticastMap>(handlerPool, *handlerPool);
+}
+
+QeMulticastMessageQueue::~QeMulticastMessageQueue()
+{
+    drain();
+    if (lists != nullptr) {
+        // The records still held are given back as well, as the plain queue does.
+        for (auto node = lists->map.begin(); node != lists->map.end(); ++node) {
+            QeArray<QeMessageHandler*>* array = node->value;
+            for (uint32_t i = 0; i < array->size(); ++i)
+                handlerPool->deallocate((*array)[i]);
+            deleteFromPool(handlerPool, array);
+        }
+        deleteFromPool(handlerPool, lists);
+    }
+}
+
+void QeMulticastMessageQueue::addHandler(const char* typeName, QeMessageHandler* record)
+{
+    handlerLock.lock();
+    auto node = lists->map.find(typeName);
+    QEerrno err;
+    if (node != nullptr) {
+        err = node->value->insertAt(0, record);
+    } else {
+        QeArray<QeMessageHandler*>* array = newFromPool<QeArray<QeMessageHandler*>>(handlerPool, *handlerPool);
+        err = array != nullptr ? array->pushBack(record) : QE_ENOMEM;
+        if (err == QE_OK)
+            err = lists->map.insert(typeName, array);
+        if (err != QE_OK)
+            deleteFromPool(handlerPool, array);
+    }
+    if (err != QE_OK)
+        handlerPool->deallocate(record);
+    handlerLock.unlock();
+}
+
+void QeMulticastMessageQueue::removeHandler(const char* typeName, const QeMessageHandler& match)
+{
+    handlerLock.lock();
+    auto node = lists->map.find(typeName);
+    if (node != nullptr) {
+        QeArray<QeMessageHandler*>* array = node->value;
+        for (uint32_t i = 0; i < array->size();) {
+            QeMessageHandler* record = (*array)[i];
+            if (record->callback == match.callback && record->context == match.context) {
+                handlerPool->deallocate(record);
+                array->eraseAt(i);
+            } else {
+                ++i;
+            }
+        }
+        if (array->size() == 0) {
+            deleteFromPool(handlerPool, array);
+            lists->map.erase(node);
+        }
+    }
+    handlerLock.unlock();
+}
+
+QEerrno QeMulticastMessageQueue::registerMulticastHandlerFor(const char* typeName, QeMessageCallback callback,
+                                                             void* context)
+{
+    if (!open || lists == nullptr)
+        return qeSetErrno(QE_EDOOFUS);
+    QeMessageHandler* record = newRecord(handlerPool, callback, context);
+    if (record == nullptr)
+        return qeSetErrno(QE_ENOMEM);
+    addHandler(typeName, record);
+    return QE_OK;
+}
+
+QEerrno QeMulticastMessageQueue::unregisterMulticastHandlerFor(const char* typeName, QeMessageCallback callback,
+                                                               void* context)
+{
+    if (!open || lists == nullptr)
+        return qeSetErrno(QE_EDOOFUS);
+    removeHandler(typeName, QeMessageHandler{callback, context});
+    return QE_OK;
+}
+
+uint32_t QeMulticastMessageQueue::handlerCount(const char* typeName)
+{
+    handlerLock.lock();
+    auto node = lists->map.find(typeName);
+    const uint32_t n = node != nullptr ? node->value->size() : 0;
+    handlerLock.unlock();
+    return n;
+}
+
+uint32_t QeMulticastMessageQueue::handle(QeMessage* message)
+{
+    auto node = lists->map.find(message->getTypeName());
+    if (node == nullptr)
+        return QE_DISPATCH_CONTINUE;
+    QeArray<QeMessageHandler*>* array = node->value;
+    uint32_t result = QE_DISPATCH_CONTINUE;
+    for (uint32_t i = 0; i < array->size(); ++i) {
+        QeMessageHandler* record = (*array)[i];
+        result = record->callback(record->context, message);
+        if (result != QE_DISPATCH_CONTINUE)
+            break;
+    }
+    return result;
+}
+
+} // namespace qevo

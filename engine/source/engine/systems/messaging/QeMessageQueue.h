@@ -1,0 +1,122 @@
+// A named message queue owned by one thread. Any thread posts a copy of a message (from the
+// queue's message pool); the owner dispatches once per loop, calling the handler registered
+// for each message's type name outside the lock. The queue is a wait object: it is signalled
+// while messages are queued.
+#pragma once
+#include <new>
+
+#include "base/core/QeCriticalSection.h"
+#include "base/core/QeEvent.h"
+#include "engine/systems/messaging/QeMessage.h"
+#include "engine/systems/messaging/QeNamedObject.h"
+
+namespace qevo {
+
+class QeIAllocPool;
+struct QeMessageHandlerMap;
+
+class QeMessageQueue : public QeNamedObject, public QeSyncObject {
+public:
+    // Pools are not owned and must outlive the queue; the directory must be initialised.
+    QeMessageQueue(QeIAllocPool* messagePool, QeIAllocPool* handlerPool, const char* name);
+    ~QeMessageQueue() override;
+
+    // Posts a copy of `message`: 0; 88 when the queue is not open; 12 when the message pool
+    // is full (the queue is unchanged). The caller keeps its own object.
+    template <class T>
+    QEerrno post(const T& message)
+    {
+        return postCopy(message, sizeof(T), alignof(T) < 4 ? 4 : alignof(T), &copyMessage<T>);
+    }
+
+    // Registers the handler of message class T (its type name taken from a temporary T):
+    // 0, 88 when not open, 12 when the handler pool refuses the record.
+    template <class T>
+    QEerrno registerHandler(QeMessageCallback callback, void* context)
+    {
+        const T probe;
+        return registerHandlerFor(probe.getTypeName(), callback, context);
+    }
+    QEerrno registerHandlerFor(const char* typeName, QeMessageCallback callback, void* context);
+    // Registers `record` (from the handler pool, now owned by the queue) for the type name,
+    // freeing a record it replaces. No lock: the owner's thread, before others post.
+    void setHandler(const char* typeName, QeMessageHandler* record);
+
+    QeMessage* pop(); // the head, or null (the wake event is then reset)
+    // The owner's loop: handles messages until one says stop or not now, or the queue is empty.
+    virtual void dispatch();
+    bool isOpen() const { return open; }
+
+    // Wait-object operations act on the wake event.
+    QEerrno wait(uint32_t milliseconds) override;
+    QEerrno tryWait() override;
+    QeHandle getHandle() const override;
+    bool sameHandle(const QeHandle& handle) const override;
+    QeMessageQueue* asMessageQueue() override { return this; }
+
+protected:
+    typedef QeMessage* (*CopyFunction)(void* memory, const QeMessage& source);
+    template <class T>
+    static QeMessage* copyMessage(void* memory, const QeMessage& source)
+    {
+        return new (memory) T(static_cast<const T&>(source));
+    }
+
+    // Builds the single-handler map unless the derived queue keeps its own.
+    QeMessageQueue(QeIAllocPool* messagePool, QeIAllocPool* handlerPool, const char* name, bool singleHandlers);
+    QEerrno postCopy(const QeMessage& message, uint32_t size, uint32_t alignment, CopyFunction copy);
+    // The result of handling one message (0 when its type has no handler).
+    virtual uint32_t handle(QeMessage* message);
+    void destroyMessage(QeMessage* message);
+    void drain(); // closes and frees every queued message
+    void putBack(QeMessage* message);
+
+    QeMessage* head;
+    QeMessage* tail; // meaningful only while head is not null
+    bool open;
+    QeIAllocPool* messagePool;
+    QeIAllocPool* handlerPool;
+    QeMessageHandlerMap* handlers; // type name -> handler record; null in derived queues
+    QeEvent wakeEvent;             // manual reset: set by post, reset when found empty
+    QeCriticalSection lock;        // head, tail and the links
+};
+
+// A queue with a list of handlers per type name, called newest first; used for the world
+// messages. Handlers are added and removed on the dispatching thread outside a dispatch.
+class QeMulticastMessageQueue : public QeMessageQueue {
+public:
+    QeMulticastMessageQueue(QeIAllocPool* messagePool, QeIAllocPool* handlerPool, const char* name);
+    ~QeMulticastMessageQueue() override;
+
+    template <class T>
+    QEerrno registerMulticastHandler(QeMessageCallback callback, void* context)
+    {
+        const T probe;
+        return registerMulticastHandlerFor(probe.getTypeName(), callback, context);
+    }
+    template <class T>
+    QEerrno unregisterMulticastHandler(QeMessageCallback callback, void* context)
+    {
+        const T probe;
+        return unregisterMulticastHandlerFor(probe.getTypeName(), callback, context);
+    }
+    QEerrno registerMulticastHandlerFor(const char* typeName, QeMessageCallback callback, void* context);
+    QEerrno unregisterMulticastHandlerFor(const char* typeName, QeMessageCallback callback, void* context);
+
+    // Under handlerLock: inserts `record` (owned from now on) at the front of the type's list;
+    // a record that cannot be stored is given back to the handler pool.
+    void addHandler(const char* typeName, QeMessageHandler* record);
+    // Under handlerLock: removes every record with the same callback and context.
+    void removeHandler(const char* typeName, const QeMessageHandler& match);
+    uint32_t handlerCount(const char* typeName); // for checks
+
+protected:
+    uint32_t handle(QeMessage* message) override;
+
+private:
+    struct MulticastMap;
+    MulticastMap* lists;          // type name -> array of handler records
+    QeCriticalSection handlerLock;
+};
+
+} // namespace qevo
