@@ -52,7 +52,9 @@ struct RunningWorker {
         QeRunLoop::startOnThread(&worker, &thread);
         worker.started.wait(QE_WAIT_INFINITE);
     }
-    ~RunningWorker()
+    ~RunningWorker() { stop(); }
+    // As the worker map does: stop the threads before the sets detach from them.
+    void stop()
     {
         worker.requestStop();
         worker.stopped.wait(QE_WAIT_INFINITE);
@@ -159,7 +161,10 @@ TEST(QeWorkerSet, WorkersRunEveryJobOnce)
             while (!j.isDone())
                 std::this_thread::sleep_for(std::chrono::microseconds(50));
         }
-    } // the workers stop here; the set detaches from them when it is destroyed
+        a.stop();
+        b.stop();
+        set.detachAll();
+    }
     for (CountJob& j : jobs) {
         ASSERT_EQ(j.runs.load(), 1u);
         ASSERT_NE(j.lastWorker, nullptr);
@@ -195,6 +200,9 @@ TEST(QeWorkerSet, IdleWorkersUseAlmostNoProcessorTime)
     waiting.ready.store(true);
     while (!waiting.isDone())
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    a.stop();
+    b.stop();
+    set.detachAll();
 }
 
 TEST(QeWorkerSet, PriorityWords)
