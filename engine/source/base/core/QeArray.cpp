@@ -90,4 +90,19 @@ void QeArrayCore::takeFrom(QeArrayCore& other)
     other.capacity = 0;
 }
 
+void QeArrayCore::swapCore(QeArrayCore& other)
+{
+    QeArrayCore keep = *this;
+    data = other.data;
+    count = other.count;
+    capacity = other.capacity;
+    maxCount = other.maxCount;
+    alignment = other.alignment;
+    other.data = keep.data;
+    other.count = keep.count;
+    other.capacity = keep.capacity;
+    other.maxCount = keep.maxCount;
+    other.alignment = keep.alignment;
+}
+
 } // namespace qevo

@@ -79,6 +79,7 @@ protected:
     // Closes the hole at index after its element was destroyed (count shrinks).
     void closeHole(uint32_t index, uint32_t width, const QeElementOps* ops);
     void takeFrom(QeArrayCore& other);
+    void swapCore(QeArrayCore& other);
 
     QeIAllocPool* pool; // source of the storage; not owned, must outlive the array
     void* data;         // first element; null while there is no storage
@@ -103,6 +104,9 @@ public:
     QeArray(QeArray&& source) : QeArrayCore(source.pool, source.alignment) { takeFrom(source); }
     QeArray& operator=(const QeArray&) = delete; // use assign: it can fail
     ~QeArray() { setCapacity(0, maxCount); }
+
+    // Exchanges storage, counts and maxima with another array (pools must be the same).
+    void swap(QeArray& other) { swapCore(other); }
 
     // Copies the source's elements (capacity grows to fit, the maximum is kept); 12 on failure.
     QEerrno assign(const QeArray& source)
