@@ -316,3 +316,14 @@ TEST_F(LocaleModuleTest, CreatedByClassName)
     heap.deallocate(module);
     EXPECT_EQ(live(), 0u);
 }
+
+TEST_F(LocaleModuleTest, DefaultLanguageOneLoadsEnglish)
+{
+    unsetenv("LANG"); // no platform, no system locale: the default, index 1
+    QeLocaleModule m;
+    m.configure(setup);
+    ASSERT_EQ(m.initialise(), QE_OK);
+    EXPECT_EQ(m.language(), 1);
+    EXPECT_STREQ(m.languageCode(), "eng");
+    EXPECT_STREQ(m.lookup("lng_hello"), "Hello");
+}
