@@ -4,7 +4,7 @@
 
 #include <new>
 
-#include "base/core/QeArray.h"
+#include "base/core/QeHashMap.h"
 #include "engine/systems/messaging/QeNameTable.h"
 #include "base/core/QeStringUtil.h"
 #include "base/core/memory/QeAllocPool.h"
@@ -13,23 +13,15 @@ namespace qevo {
 
 namespace {
 
-struct Registered {
-    uint64_t id;
-    QeNamedObject* object;
-};
-
 struct Table {
-    explicit Table(QeIAllocPool& pool) : names(pool), objects(pool) {}
-    QeNameTable<char*> names;    // interned copies, keyed by their characters
-    QeArray<Registered> objects; // id -> object, in registration order
+    explicit Table(QeIAllocPool& pool) : names(pool), objects(pool, 8, 0xFFFF, 4.0f, false) {}
+    QeNameTable<char*> names;                    // interned copies, keyed by their characters
+    QeHashMap<uint64_t, QeNamedObject*> objects; // id -> object
 
-    Registered* findId(uint64_t id)
+    QeNamedObject* objectOf(uint64_t id)
     {
-        for (Registered& r : objects) {
-            if (r.id == id)
-                return &r;
-        }
-        return nullptr;
+        QeNamedObject** object = objects.findValue(id);
+        return object != nullptr ? *object : nullptr;
     }
 };
 
@@ -63,16 +55,14 @@ QeNamedObject* lookupNameLocked(Directory& d, const char* name)
     auto interned = d.table->names.find(name);
     if (interned == nullptr)
         return nullptr;
-    Registered* r = d.table->findId(reinterpret_cast<uint64_t>(interned->value));
-    return r != nullptr ? r->object : nullptr;
+    return d.table->objectOf(reinterpret_cast<uint64_t>(interned->value));
 }
 
 QeNamedObject* lookupIdLocked(Directory& d, uintptr_t id)
 {
     if (d.table == nullptr || id == 0)
         return nullptr;
-    Registered* r = d.table->findId(static_cast<uint64_t>(id));
-    return r != nullptr ? r->object : nullptr;
+    return d.table->objectOf(static_cast<uint64_t>(id));
 }
 
 } // namespace
@@ -97,8 +87,7 @@ void QeInterThreadDirectory::shutdown()
     if (d.table == nullptr)
         return;
     // Names still interned belong to objects that outlived the directory: give them back.
-    for (auto n = d.table->names.begin(); n != d.table->names.end(); ++n)
-        d.storagePool->deallocate(n->value);
+    d.table->names.forEach([&d](QeNameTable<char*>::Entry& e) { d.storagePool->deallocate(e.value); });
     d.table->~Table();
     d.genericPool->deallocate(d.table);
     d.table = nullptr;
@@ -135,8 +124,8 @@ uintptr_t QeInterThreadDirectory::registerObject(const char* name, QeNamedObject
         }
     }
     const uint64_t id = reinterpret_cast<uint64_t>(copy);
-    if (d.table->findId(id) == nullptr)
-        d.table->objects.pushBack(Registered{id, object});
+    if (!d.table->objects.contains(id))
+        d.table->objects.insert(id, object);
     return static_cast<uintptr_t>(id);
 }
 
@@ -146,15 +135,17 @@ void QeInterThreadDirectory::unregisterObject(QeNamedObject* object)
     Locked guard(d);
     if (d.table == nullptr)
         return;
-    for (uint32_t i = 0; i < d.table->objects.size(); ++i) {
-        if (d.table->objects[i].object != object)
+    // A linear walk: the map is keyed by id, the object is what is known here.
+    auto& objects = d.table->objects;
+    for (auto node = objects.first(); node != objects.end(); node = objects.next(node)) {
+        if (node->value.value != object)
             continue;
-        const char* copy = reinterpret_cast<const char*>(d.table->objects[i].id);
-        d.table->objects.eraseAt(i);
+        const char* copy = reinterpret_cast<const char*>(node->value.key);
+        objects.erase(node);
         auto interned = d.table->names.find(copy);
         if (interned != nullptr) {
             char* stored = interned->value;
-            d.table->names.erase(interned);
+            d.table->names.erase(copy);
             d.storagePool->deallocate(stored);
         }
         return;

@@ -73,8 +73,7 @@ QeMessageQueue::~QeMessageQueue()
 {
     drain();
     if (handlers != nullptr) {
-        for (auto node = handlers->map.begin(); node != handlers->map.end(); ++node)
-            handlerPool->deallocate(node->value);
+        handlers->map.forEach([this](QeNameTable<QeMessageHandler*>::Entry& e) { handlerPool->deallocate(e.value); });
         deleteFromPool(handlerPool, handlers);
     }
 }
@@ -239,12 +238,11 @@ QeMulticastMessageQueue::~QeMulticastMessageQueue()
     drain();
     if (lists != nullptr) {
         // The records still held are given back as well, as the plain queue does.
-        for (auto node = lists->map.begin(); node != lists->map.end(); ++node) {
-            QeArray<QeMessageHandler*>* array = node->value;
-            for (uint32_t i = 0; i < array->size(); ++i)
-                handlerPool->deallocate((*array)[i]);
-            deleteFromPool(handlerPool, array);
-        }
+        lists->map.forEach([this](QeNameTable<QeArray<QeMessageHandler*>*>::Entry& e) {
+            for (uint32_t i = 0; i < e.value->size(); ++i)
+                handlerPool->deallocate((*e.value)[i]);
+            deleteFromPool(handlerPool, e.value);
+        });
         deleteFromPool(handlerPool, lists);
     }
 }
@@ -286,7 +284,7 @@ void QeMulticastMessageQueue::removeHandler(const char* typeName, const QeMessag
         }
         if (array->size() == 0) {
             deleteFromPool(handlerPool, array);
-            lists->map.erase(node);
+            lists->map.erase(typeName);
         }
     }
     handlerLock.unlock();

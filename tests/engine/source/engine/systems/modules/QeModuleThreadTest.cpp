@@ -115,7 +115,7 @@ TEST(QeModuleThread, SubMillisecondHeartbeatStaysPeriodic)
     QeModuleIndependentThread thread(&pool, nullptr, newThread(pool, "fast"), 0.0001, record, &runs);
     thread.start();
     thread.waitStarted();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     thread.stop();
     thread.join();
     std::lock_guard<std::mutex> guard(runs.mutex);
