@@ -17,10 +17,13 @@ public:
     // Allocations after the next `n` fail; a negative n never fails.
     void failAfter(int n) { remaining = n; }
     int getLiveCount() const { return live; }
+    uint32_t largestRequest = 0; // largest size asked for, granted or not
 
     void* allocateTagged(const char*, int, uint32_t size, uint32_t alignment) override { return allocate(size, alignment); }
     void* allocate(uint32_t size, uint32_t alignment) override
     {
+        if (size > largestRequest)
+            largestRequest = size;
         if (remaining == 0)
             return nullptr;
         if (remaining > 0)

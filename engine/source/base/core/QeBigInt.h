@@ -4,6 +4,7 @@
 // only in the length, which is recomputed after every operation that changes the limbs.
 #pragma once
 #include "base/core/QeErrno.h"
+#include "base/core/QeVirtualBase.h"
 
 #include <cstdint>
 
@@ -11,7 +12,7 @@ namespace qevo {
 
 class QeStream;
 
-class QeBigInt {
+class QeBigInt : public QeVirtualBase {
 public:
     static const uint32_t kMaxBits = 16384; // largest capacity; the division's scratch is sized by it
 
@@ -21,7 +22,7 @@ public:
     QeBigInt(void* storage, uint32_t bits, int32_t value);           // as setInt
     // Copies min(byteCount, storage bytes) bytes of little-endian limbs.
     QeBigInt(void* storage, uint32_t bits, bool nonNegative, const void* bytes, uint32_t byteCount);
-    virtual ~QeBigInt();
+    ~QeBigInt() override;
 
     QEerrno setInt(int32_t value);  // 12 (recorded) without storage
     // Significant bits of the magnitude (an all-zero value counts 1); 0 and 12 (recorded)

@@ -2,6 +2,7 @@
 #include "base/core/QeBinaryReader.h"
 
 #include "base/core/QeByteSwap.h"
+#include "base/core/QeString.h"
 #include "base/core/QeStream.h"
 
 #include <cstring>
@@ -117,6 +118,23 @@ QEerrno QeBinaryReader::readString(char* buffer, uint32_t size)
     uint32_t count = 0;
     err = m_stream->read(buffer, length, &count);
     buffer[count] = '\0';
+    if (err == QE_OK && count < length)
+        err = QE_EOVERFLOW;
+    return err;
+}
+
+QEerrno QeBinaryReader::readText(QeString& text)
+{
+    uint32_t length = 0;
+    QEerrno err = readU32(&length);
+    if (err != QE_OK)
+        return err;
+    // The stored length is outside input: bound it before asking the pool.
+    if (length > kMaxTextLength || text.reserve(length + 1) != QE_OK)
+        return qeSetErrno(QE_ENOMEM);
+    uint32_t count = 0;
+    err = m_stream->read(text.getBuffer(), length, &count);
+    text.getBuffer()[count] = '\0';
     if (err == QE_OK && count < length)
         err = QE_EOVERFLOW;
     return err;

@@ -35,6 +35,11 @@ public:
     // 32-bit length, then that many bytes; terminated in buffer. 34 (recorded) when
     // length + 1 exceeds size, and nothing more is read.
     QEerrno readString(char* buffer, uint32_t size);
+    // The same into a text object sized to length + 1 from its pool. 12 (recorded) when the
+    // pool cannot supply it or the stored length exceeds kMaxTextLength.
+    QEerrno readText(QeString& text);
+
+    static const uint32_t kMaxTextLength = 1u << 24;
 
 private:
     QEerrno readRaw(void* out, uint32_t n);

@@ -1,6 +1,8 @@
 #include "base/core/QeBinaryReader.h"
 #include "base/core/QeBinaryWriter.h"
 #include "base/core/QeMemoryStream.h"
+#include "base/core/QeString.h"
+#include "support/QeTestPool.h"
 
 #include <gtest/gtest.h>
 
@@ -111,4 +113,29 @@ TEST(QeBinaryReader, ShortVectorAndMatrixReadsAreFailures)
     QeBinaryReader r3(&s3);
     float v[4];
     EXPECT_EQ(r3.readVector3(v), QE_EOVERFLOW);
+}
+
+TEST(QeBinaryReader, TextObjectsTakeTheirStorageFromThePool)
+{
+    qetest::QeTestPool pool;
+    uint8_t block[] = {0, 0, 0, 5, 'w', 'h', 'e', 'e', 'l'};
+    QeMemoryReadStream s(block, sizeof(block));
+    QeBinaryReader r(&s);
+    r.setByteOrder(0);
+    QeString text(pool);
+    EXPECT_EQ(r.readText(text), QE_OK);
+    EXPECT_STREQ(text.c_str(), "wheel");
+    EXPECT_EQ(text.getCapacity(), 6u);
+    // A corrupt length does not reach the pool; a refusing pool gives 12.
+    uint8_t huge[] = {0xFF, 0xFF, 0xFF, 0xFF, 'x'};
+    QeMemoryReadStream h(huge, sizeof(huge));
+    QeBinaryReader r2(&h);
+    QeErrnoScope scope;
+    EXPECT_EQ(r2.readText(text), QE_ENOMEM);
+    EXPECT_EQ(scope.code, QE_ENOMEM);
+    EXPECT_EQ(pool.largestRequest, 6u);
+    s.rewind();
+    pool.failAfter(0);
+    QeString other(pool);
+    EXPECT_EQ(r.readText(other), QE_ENOMEM);
 }

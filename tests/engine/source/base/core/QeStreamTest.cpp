@@ -1,6 +1,8 @@
 #include "base/core/QeBufferedStream.h"
 #include "base/core/QeCrtFileStream.h"
 #include "base/core/QeMemoryStream.h"
+#include "base/core/QePoolMemoryStream.h"
+#include "support/QeTestPool.h"
 #include "support/QeTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -290,4 +292,30 @@ TEST(QeBufferedWriteStream, SkipRewindAndCloseFlushFirst)
     EXPECT_EQ(s.close(), QE_OK);
     EXPECT_EQ(block[0], 'E');
     EXPECT_FALSE(inner.isOpen());
+}
+
+TEST(QePoolMemoryStream, LoadsAFileWithExtraZeroBytes)
+{
+    ScratchFolder folder("pool_stream");
+    writeFile("doc.xml", "<a/>");
+    qetest::QeTestPool pool;
+    {
+        QePoolMemoryStream s(&pool);
+        EXPECT_EQ(s.loadFile("\\doc.xml", 1), QE_OK);
+        EXPECT_EQ(s.size(), 5u);
+        EXPECT_STREQ(reinterpret_cast<const char*>(s.getData()), "<a/>");
+        EXPECT_EQ(s.getData()[4], 0);
+        EXPECT_EQ(s.write("x", 1), QE_EIO);
+        EXPECT_EQ(pool.getLiveCount(), 1);
+        EXPECT_EQ(s.loadFile("doc.xml", 0), QE_OK); // the old block goes back first
+        EXPECT_EQ(pool.getLiveCount(), 1);
+        EXPECT_EQ(s.size(), 4u);
+        EXPECT_EQ(s.loadFile("missing.xml", 0), QE_EIO);
+        EXPECT_FALSE(s.isOpen());
+        pool.failAfter(0);
+        EXPECT_EQ(s.loadFile("doc.xml", 0), QE_ENOMEM);
+        pool.failAfter(-1);
+        EXPECT_EQ(s.loadFile("doc.xml", 3), QE_OK);
+    }
+    EXPECT_EQ(pool.getLiveCount(), 0); // released by the destructor
 }

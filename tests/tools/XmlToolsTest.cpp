@@ -1,0 +1,76 @@
+// The document tools end to end: xml2bxml converts, xmldump prints the same trace for the
+// text form and both binary forms.
+#include "support/QeTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+
+namespace {
+
+std::string tool(const char* name)
+{
+    return std::string(QE_BINARY_DIR) + "/tools/" + name;
+}
+
+int run(const std::string& command, std::string* output)
+{
+    FILE* p = popen(command.c_str(), "r");
+    if (p == nullptr)
+        return -1;
+    char chunk[4096];
+    size_t n;
+    while ((n = fread(chunk, 1, sizeof(chunk), p)) > 0)
+        output->append(chunk, n);
+    int status = pclose(p);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+} // namespace
+
+TEST(XmlTools, BothFormsDumpTheSameTrace)
+{
+    std::string dir = qetest::scratchDir("xml_tools");
+    std::string xml = dir + "/layout.xml";
+    std::ofstream(xml) << "\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<ui a=\"1\">\n  <!-- keep -->\n"
+                          "  <panel id=\"p\" text=\"&lt;go&gt;\">Caption &amp; more</panel>\n"
+                          "  <![CDATA[raw]]>\n</ui>\n";
+    std::string out;
+    ASSERT_EQ(run(tool("xml2bxml") + " " + xml + " " + dir + "/le.bxml", &out), 0);
+    ASSERT_EQ(run(tool("xml2bxml") + " -be -comments " + xml + " " + dir + "/be.bxml", &out), 0);
+    std::string text, le, be, withComments;
+    ASSERT_EQ(run(tool("xmldump") + " " + xml, &text), 0);
+    ASSERT_EQ(run(tool("xmldump") + " " + dir + "/le.bxml", &le), 0);
+    ASSERT_EQ(run(tool("xmldump") + " " + dir + "/be.bxml", &be), 0);
+    ASSERT_EQ(run(tool("xmldump") + " -comments " + dir + "/be.bxml", &withComments), 0);
+    EXPECT_EQ(text, "element ui a=\"1\"\n"
+                    "  element panel id=\"p\" text=\"<go>\"\n"
+                    "    text \"Caption & more\"\n"
+                    "  end\n"
+                    "  cdata \"raw\"\n"
+                    "end\n"
+                    "close 0\n");
+    EXPECT_EQ(le, text);
+    EXPECT_EQ(be, text);
+    EXPECT_NE(withComments.find("comment \" keep \""), std::string::npos);
+    std::ifstream bin(dir + "/be.bxml", std::ios::binary);
+    std::string head(5, '\0');
+    bin.read(&head[0], 5);
+    EXPECT_EQ(head, std::string("\0BXML", 5));
+}
+
+TEST(XmlTools, MalformedInputFails)
+{
+    std::string dir = qetest::scratchDir("xml_tools_bad");
+    std::string xml = dir + "/bad.xml";
+    std::ofstream(xml) << "<a>\n<b></c></a>\n";
+    std::string out;
+    EXPECT_EQ(run(tool("xml2bxml") + " " + xml + " " + dir + "/bad.bxml 2>/dev/null", &out), 1);
+    std::string dump;
+    EXPECT_EQ(run(tool("xmldump") + " " + xml + " 2>/dev/null", &dump), 1);
+    EXPECT_EQ(dump, "element a\n  element b\nclose 86\n");
+}

@@ -1,0 +1,82 @@
+// xml2bxml: converts a text XML document into the binary "BXML" form the engine reads faster.
+//   xml2bxml [-be] [-comments] [-workspace <bytes>] <input.xml> <output.bxml>
+// -be writes big-endian records (default little-endian); -comments keeps comments.
+#include "base/core/QeMemoryStream.h"
+#include "base/core/QeXmlConvert.h"
+#include "base/core/QeXmlReader.h"
+#include "base/core/memory/QeMemoryHeap.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+using namespace qevo;
+
+static bool readWhole(const char* path, std::vector<uint8_t>* out)
+{
+    FILE* f = fopen(path, "rb");
+    if (f == nullptr)
+        return false;
+    uint8_t chunk[65536];
+    size_t n;
+    while ((n = fread(chunk, 1, sizeof(chunk), f)) > 0)
+        out->insert(out->end(), chunk, chunk + n);
+    bool ok = ferror(f) == 0;
+    fclose(f);
+    return ok;
+}
+
+int main(int argc, char** argv)
+{
+    uint8_t byteOrder = 1;
+    bool comments = false;
+    uint32_t workspace = 65536;
+    const char* paths[2] = {nullptr, nullptr};
+    int pathCount = 0;
+    for (int i = 1; i < argc; ++i) {
+        if (strcmp(argv[i], "-be") == 0)
+            byteOrder = 0;
+        else if (strcmp(argv[i], "-le") == 0)
+            byteOrder = 1;
+        else if (strcmp(argv[i], "-comments") == 0)
+            comments = true;
+        else if (strcmp(argv[i], "-workspace") == 0 && i + 1 < argc)
+            workspace = uint32_t(strtoul(argv[++i], nullptr, 0));
+        else if (pathCount < 2)
+            paths[pathCount++] = argv[i];
+    }
+    if (pathCount != 2) {
+        fprintf(stderr, "usage: xml2bxml [-be] [-comments] [-workspace <bytes>] <input.xml> <output.bxml>\n");
+        return 2;
+    }
+    std::vector<uint8_t> text;
+    if (!readWhole(paths[0], &text) || text.size() > 0x7FFFFFFF) {
+        fprintf(stderr, "xml2bxml: cannot read %s\n", paths[0]);
+        return 1;
+    }
+    std::vector<uint8_t> range(workspace + (1 << 20));
+    QeMemoryHeap heap(range.data(), uint32_t(range.size()), QeHeapDesc(QeAllocDesc("xml2bxml"), 64));
+    QeMemoryReadStream in(text.data(), uint32_t(text.size()));
+    QeXmlReader reader(&in, &heap, workspace);
+    reader.setSkipComments(!comments);
+    QEerrno err = reader.open();
+    if (err == QE_OK && reader.isBinary()) {
+        fprintf(stderr, "xml2bxml: %s is already binary\n", paths[0]);
+        return 1;
+    }
+    std::vector<uint8_t> binary(text.size() + 64);
+    QeMemoryStream out(binary.data(), uint32_t(binary.size()));
+    if (err == QE_OK)
+        err = qeXmlWriteBinary(reader, out, byteOrder);
+    if (err != QE_OK) {
+        fprintf(stderr, "%s:%u:%u: error %d\n", paths[0], reader.lineNumber(), reader.columnNumber(), int(err));
+        return 1;
+    }
+    FILE* f = fopen(paths[1], "wb");
+    if (f == nullptr || fwrite(binary.data(), 1, out.tell(), f) != out.tell() || fclose(f) != 0) {
+        fprintf(stderr, "xml2bxml: cannot write %s\n", paths[1]);
+        return 1;
+    }
+    return 0;
+}
