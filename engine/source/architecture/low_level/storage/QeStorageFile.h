@@ -1,0 +1,53 @@
+// Open files that can be waited on, and the retry handler every storage file reports its
+// operating-system outcomes to. A storage file is used by one thread at a time; other threads
+// only set its cancel objects or its abort event.
+#pragma once
+#include "base/core/QeSyncObject.h"
+
+namespace qevo {
+
+// Phases reported to a retry handler.
+enum QeIoPhase : uint32_t {
+    QE_IO_PHASE_OPEN = 0, // also the writer's truncation on close
+    QE_IO_PHASE_READ_ISSUE = 1,
+    QE_IO_PHASE_READ_COMPLETE = 2,
+    QE_IO_PHASE_WRITE_ISSUE = 3,
+    QE_IO_PHASE_WRITE_COMPLETE = 4,
+};
+
+class QeIoRetryHandler {
+public:
+    virtual ~QeIoRetryHandler();
+    // 1 asks for the operation to be repeated (after the file's retry delay); anything else
+    // accepts the result. waitObjects: the file's abort event, then its set cancel objects; the
+    // handler may wait on them, a signalled one meaning the user gave up.
+    virtual uint32_t onIoResult(QEerrno result, uint32_t phase, const char* path, uint32_t attempts,
+                                QeSyncObject* const* waitObjects, uint32_t waitObjectCount);
+};
+
+// Storage-file open flags.
+enum QeStorageFileFlags : uint32_t {
+    QE_FILE_READ = 2,
+    QE_FILE_BUFFERED = 4, // otherwise unbuffered where the platform offers it
+};
+
+class QeStorageFile : public QeSyncObject {
+public:
+    ~QeStorageFile() override;
+    // wait (slot 1) completes the pending read: 0 when complete (the outcome in getStatus), 60
+    // when the time ran out, 85 when cancelled or abandoned.
+
+    virtual QEerrno open(const char* path, uint32_t flags) = 0; // 37 when already open
+    virtual QEerrno openRead(const char* path);                  // open with QE_FILE_READ
+    virtual QEerrno getSize(uint32_t* size) = 0;                 // 1 when not open
+    // Starts a read; 1 when not open, 37 while a read is pending. `extraWait` also cancels it.
+    virtual QEerrno read(void* buffer, uint64_t offset, uint32_t size, uint32_t* bytesRead, QeSyncObject* extraWait) = 0;
+    virtual QEerrno close() = 0;  // 1 when not open; cancels a pending read first
+    virtual QEerrno cancel() = 0; // 1 when not open
+    virtual QEerrno getStatus() = 0; // result of the last read; 36 while pending
+    virtual void setCancelObject(QeSyncObject* object) = 0;
+    virtual QeSyncObject* getCancelObject() = 0;
+    virtual QEerrno hint(uint64_t offset, uint32_t size) = 0;
+};
+
+} // namespace qevo
