@@ -55,6 +55,7 @@ QeBitStream::~QeBitStream()
 
 void QeBitStream::attach(void* buffer, uint32_t bytes, bool taggedMode)
 {
+    release();
     if (buffer == nullptr)
         bytes = 0;
     if (bytes > kMaxBytes)

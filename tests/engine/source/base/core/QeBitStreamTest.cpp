@@ -520,6 +520,10 @@ TEST(QeBitStream, OwnedBuffersAndCopies)
         uint8_t b = 0;
         EXPECT_TRUE(caller.readBits(&b, 8));
         EXPECT_FALSE(caller.readBits(&b, 16));
+        // attaching a caller's buffer returns the owned one
+        uint8_t mine[4] = {};
+        owned.attach(mine, sizeof(mine), false);
+        EXPECT_EQ(pool.getLiveCount(), 0);
         // a read-only stream cannot take a copy
         QeBitStream reader;
         reader.attachBits(big, 40);
