@@ -1,10 +1,172 @@
-// Files and folders in the shape of the platform's file API, over POSIX.
+// Files and folders in the shape of the platform's file API, over POSIX. Failures return the
+// failure value and leave a Win32 error number (never an errno) in getLastError().
+// Paths may use '\' or '/'; '\' becomes '/' at the system boundary. When a name is not found
+// exactly, each missing component is looked up without regard to case in a cached listing of
+// its folder (a folder's listing is refreshed when the folder changes).
+// Overlapped transfers run on a small pool of I/O threads: readFile/writeFile with an
+// Overlapped reset its event, queue the transfer and fail with kErrorIoPending; the I/O thread
+// stores the outcome and sets the event. cancelIo completes transfers not yet started with
+// kErrorOperationAborted; one already running finishes. Reads are always buffered.
 #pragma once
+#include "platform/win32/W32Handle.h"
+
 #include <cstdint>
 
 namespace w32 {
 
-// The memory page size (GetSystemInfo); 0 when unknown.
-uint32_t getSystemPageSize();
+enum : uint32_t {
+    kErrorFileNotFound = 2,
+    kErrorPathNotFound = 3,
+    kErrorTooManyOpenFiles = 4,
+    kErrorNoMoreFiles = 18,
+    kErrorWriteProtect = 19,
+    kErrorNotReady = 21,
+    kErrorCrc = 23,
+    kErrorGenFailure = 31,
+    kErrorSharingViolation = 32,
+    kErrorHandleEof = 38,
+    kErrorFileExists = 80,
+    kErrorNegativeSeek = 131,
+    kErrorInsufficientBuffer = 122,
+    kErrorBufferOverflow = 111, // the name is too long
+    kErrorDiskFull = 112,
+    kErrorDirNotEmpty = 145,
+    kErrorAlreadyExists = 183,
+    kErrorOperationAborted = 995,
+    kErrorIoIncomplete = 996,
+    kErrorIoPending = 997,
+    kErrorMediaChanged = 1110,
+    kErrorDeviceNotConnected = 1167,
+};
+
+enum : uint32_t { kGenericRead = 0x80000000u, kGenericWrite = 0x40000000u };
+enum : uint32_t { kFileShareRead = 1, kFileShareWrite = 2 };
+enum : uint32_t { kCreateNew = 1, kCreateAlways = 2, kOpenExisting = 3, kOpenAlways = 4, kTruncateExisting = 5 };
+enum : uint32_t {
+    kFileAttributeReadOnly = 0x1,
+    kFileAttributeDirectory = 0x10,
+    kFileAttributeNormal = 0x80,
+    kInvalidFileAttributes = 0xFFFFFFFFu,
+};
+// Accepted and kept; transfers are buffered whatever the flags say.
+enum : uint32_t { kFileFlagNoBuffering = 0x20000000u, kFileFlagOverlapped = 0x40000000u };
+enum : uint32_t { kFileBegin = 0, kFileCurrent = 1, kFileEnd = 2 };
+enum : uint32_t { kMaxPath = 260 };
+
+struct File;
+typedef File* FileHandle; // null: invalid
+
+// One overlapped transfer. Fill offset and event (a manual-reset event) before the call; the
+// rest belongs to the layer until the transfer completes.
+struct Overlapped {
+    uint64_t offset = 0;
+    Handle event = nullptr;
+    // Layer state: guarded by the I/O queue's lock or accessed atomically.
+    uint32_t state = 0;       // 0 idle, 1 queued, 2 running, 3 done
+    uint32_t error = 0;       // Win32 error of the completed transfer
+    uint32_t transferred = 0; // bytes
+    File* file = nullptr;
+    void* buffer = nullptr;
+    uint32_t size = 0;
+    uint32_t kind = 0; // 0 read, 1 write
+    Overlapped* next = nullptr;
+};
+
+struct FileAttributeData {
+    uint32_t attributes;
+    uint64_t size;
+};
+
+struct FindData {
+    uint32_t attributes;
+    uint64_t size;
+    char name[kMaxPath];
+};
+
+struct Find;
+typedef Find* FindHandle; // null: invalid
+
+FileHandle createFile(const char* path, uint32_t access, uint32_t share, uint32_t creation, uint32_t flags);
+// Cancels transfers not yet started, waits for running ones, then closes.
+bool closeFile(FileHandle file);
+// Without an Overlapped: at the file position, which moves; 0 bytes at the end is success.
+// With one: at its offset, queued; false with kErrorIoPending. A read at or past the end
+// completes with kErrorHandleEof.
+bool readFile(FileHandle file, void* buffer, uint32_t size, uint32_t* done, Overlapped* overlapped);
+bool writeFile(FileHandle file, const void* data, uint32_t size, uint32_t* done, Overlapped* overlapped);
+// wait: block on the Overlapped's event first. Not complete yet: false with kErrorIoIncomplete.
+bool getOverlappedResult(FileHandle file, Overlapped* overlapped, uint32_t* transferred, bool wait);
+bool cancelIo(FileHandle file);
+bool setFilePointerEx(FileHandle file, int64_t distance, uint64_t* newPosition, uint32_t method);
+bool setEndOfFile(FileHandle file); // at the file position
+bool getFileSizeEx(FileHandle file, uint64_t* size);
+
+uint32_t getFileAttributes(const char* path); // kInvalidFileAttributes on failure
+bool getFileAttributesEx(const char* path, FileAttributeData* data);
+bool setFileAttributes(const char* path, uint32_t attributes); // only kFileAttributeReadOnly acts
+bool createDirectory(const char* path);                        // kErrorAlreadyExists when present
+bool removeDirectory(const char* path);                        // kErrorDirNotEmpty
+bool deleteFile(const char* path);
+// pattern: a folder and a last component with '*' and '?' (matched without regard to case);
+// "." and ".." are never listed. Nothing matched: null with kErrorFileNotFound.
+FindHandle findFirstFile(const char* pattern, FindData* data);
+bool findNextFile(FindHandle find, FindData* data); // false with kErrorNoMoreFiles at the end
+bool findClose(FindHandle find);
+bool getDiskFreeSpaceEx(const char* path, uint64_t* freeBytesAvailable);
+// Absolute form of path (separators '/'); the length written, 0 on failure, or the size
+// needed when it does not fit.
+uint32_t getFullPathName(const char* path, uint32_t size, char* out);
+uint32_t getCurrentDirectory(uint32_t size, char* out);
+uint32_t getModuleFileName(char* out, uint32_t size); // the executable's path
+bool pathRemoveFileSpec(char* path);                    // cuts the last component
+uint32_t getSystemPageSize();                           // 0 when unknown
+
+// The system calls under the layer. Every operation returns 0 or a Win32 error number. Tests
+// derive from PosixFileBackend to inject faults and delays; the layer may call from any thread.
+class FileBackend {
+public:
+    virtual ~FileBackend();
+    // flags: 1 read, 2 write, 4 create, 8 truncate, 16 exclusive. A folder: kErrorAccessDenied.
+    virtual uint32_t open(const char* path, uint32_t flags, int* fd) = 0;
+    virtual uint32_t close(int fd) = 0;
+    virtual uint32_t pread(int fd, void* buffer, uint32_t size, uint64_t offset, uint32_t* done) = 0;
+    virtual uint32_t pwrite(int fd, const void* data, uint32_t size, uint64_t offset, uint32_t* done) = 0;
+    virtual uint32_t truncate(int fd, uint64_t size) = 0;
+    virtual uint32_t fileSize(int fd, uint64_t* size) = 0;
+    virtual uint32_t stat(const char* path, FileAttributeData* data) = 0;
+    virtual uint32_t makeDirectory(const char* path) = 0;
+    virtual uint32_t removeDirectory(const char* path) = 0;
+    virtual uint32_t unlink(const char* path) = 0;
+    virtual uint32_t setReadOnly(const char* path, bool readOnly) = 0;
+    virtual uint32_t freeSpace(const char* path, uint64_t* bytes) = 0;
+    // Calls sink for every name in the folder but "." and ".."; sink returns false to stop.
+    virtual uint32_t listFolder(const char* path, bool (*sink)(void* context, const char* name), void* context) = 0;
+    // A stamp that changes whenever the folder's names change (0 when unknown).
+    virtual uint64_t folderStamp(const char* path) = 0;
+};
+
+class PosixFileBackend : public FileBackend {
+public:
+    uint32_t open(const char* path, uint32_t flags, int* fd) override;
+    uint32_t close(int fd) override;
+    uint32_t pread(int fd, void* buffer, uint32_t size, uint64_t offset, uint32_t* done) override;
+    uint32_t pwrite(int fd, const void* data, uint32_t size, uint64_t offset, uint32_t* done) override;
+    uint32_t truncate(int fd, uint64_t size) override;
+    uint32_t fileSize(int fd, uint64_t* size) override;
+    uint32_t stat(const char* path, FileAttributeData* data) override;
+    uint32_t makeDirectory(const char* path) override;
+    uint32_t removeDirectory(const char* path) override;
+    uint32_t unlink(const char* path) override;
+    uint32_t setReadOnly(const char* path, bool readOnly) override;
+    uint32_t freeSpace(const char* path, uint64_t* bytes) override;
+    uint32_t listFolder(const char* path, bool (*sink)(void* context, const char* name), void* context) override;
+    uint64_t folderStamp(const char* path) override;
+};
+
+// Installs a backend (null: the POSIX one) and returns the previous one. Only while no file is
+// open; the caller keeps ownership.
+FileBackend* setFileBackend(FileBackend* backend);
+// Win32 error number of an errno value.
+uint32_t win32ErrorFromErrno(int error);
 
 } // namespace w32

@@ -1,0 +1,182 @@
+#include "platform/win32/W32File.h"
+
+#include "platform/win32/W32Error.h"
+#include "platform/win32/W32Event.h"
+#include "support/QeFaultFileBackend.h"
+#include "support/QeTestSupport.h"
+
+#include <cstring>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+
+using qetest::readFile;
+using qetest::writeFile;
+
+TEST(W32File, SynchronousAndOverlappedTransfers)
+{
+    std::string dir = qetest::scratchDir("w32file_transfers");
+    std::string path = dir + "/a.bin";
+    w32::FileHandle f = w32::createFile(path.c_str(), w32::kGenericWrite, 0, w32::kCreateAlways, 0);
+    ASSERT_NE(f, nullptr);
+    uint32_t done = 0;
+    EXPECT_TRUE(w32::writeFile(f, "hello world", 11, &done, nullptr));
+    EXPECT_EQ(done, 11u);
+    EXPECT_TRUE(w32::closeFile(f));
+
+    f = w32::createFile(path.c_str(), w32::kGenericRead, w32::kFileShareRead, w32::kOpenExisting,
+                        w32::kFileFlagOverlapped | w32::kFileFlagNoBuffering);
+    ASSERT_NE(f, nullptr);
+    uint64_t size = 0;
+    EXPECT_TRUE(w32::getFileSizeEx(f, &size));
+    EXPECT_EQ(size, 11u);
+    w32::Overlapped ov;
+    ov.offset = 6;
+    ov.event = w32::createEvent(true, true);
+    char buffer[32] = {};
+    EXPECT_FALSE(w32::readFile(f, buffer, 16, nullptr, &ov));
+    EXPECT_EQ(w32::getLastError(), w32::kErrorIoPending);
+    uint32_t n = 0;
+    EXPECT_TRUE(w32::getOverlappedResult(f, &ov, &n, true));
+    EXPECT_EQ(n, 5u);
+    EXPECT_STREQ(buffer, "world");
+    // At the end: the transfer completes with end-of-file.
+    ov.offset = 11;
+    EXPECT_FALSE(w32::readFile(f, buffer, 4, nullptr, &ov));
+    EXPECT_FALSE(w32::getOverlappedResult(f, &ov, &n, true));
+    EXPECT_EQ(w32::getLastError(), w32::kErrorHandleEof);
+    // Writing through a handle opened for reading is refused.
+    EXPECT_FALSE(w32::writeFile(f, "x", 1, &done, nullptr));
+    EXPECT_EQ(w32::getLastError(), w32::kErrorAccessDenied);
+    EXPECT_TRUE(w32::closeFile(f));
+    w32::closeHandle(ov.event);
+}
+
+TEST(W32File, ErrorsAreWin32Numbers)
+{
+    std::string dir = qetest::scratchDir("w32file_errors");
+    struct Case {
+        std::string path;
+        uint32_t creation;
+        uint32_t error;
+    };
+    const Case cases[] = {
+        {dir + "/missing.bin", w32::kOpenExisting, w32::kErrorFileNotFound},
+        {dir + "/nofolder/missing.bin", w32::kOpenExisting, w32::kErrorPathNotFound},
+        {dir + "/nofolder/new.bin", w32::kCreateAlways, w32::kErrorPathNotFound},
+        {dir, w32::kOpenExisting, w32::kErrorAccessDenied}, // a folder is not a file
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(w32::createFile(c.path.c_str(), w32::kGenericRead | (c.creation == w32::kCreateAlways ? uint32_t(w32::kGenericWrite) : 0u), 0,
+                                  c.creation, 0),
+                  nullptr)
+            << c.path;
+        EXPECT_EQ(w32::getLastError(), c.error) << c.path;
+    }
+    std::filesystem::create_directories(dir + "/full");
+    writeFile(dir + "/full/x", "x");
+    EXPECT_FALSE(w32::removeDirectory((dir + "/full").c_str()));
+    EXPECT_EQ(w32::getLastError(), w32::kErrorDirNotEmpty);
+    EXPECT_TRUE(w32::createDirectory((dir + "/made").c_str()));
+    EXPECT_FALSE(w32::createDirectory((dir + "/made").c_str()));
+    EXPECT_EQ(w32::getLastError(), w32::kErrorAlreadyExists);
+    EXPECT_EQ(w32::getFileAttributes((dir + "/nothing").c_str()), w32::kInvalidFileAttributes);
+    EXPECT_EQ(w32::getLastError(), w32::kErrorFileNotFound);
+}
+
+TEST(W32File, BackslashesAndCaseInsensitiveFallback)
+{
+    std::string dir = qetest::scratchDir("w32file_case");
+    std::filesystem::create_directories(dir + "/data/system");
+    writeFile(dir + "/data/system/config.xml", "<config/>");
+    std::string windowsStyle = dir + "\\DATA\\System\\Config.XML";
+    w32::FileHandle f = w32::createFile(windowsStyle.c_str(), w32::kGenericRead, 0, w32::kOpenExisting, 0);
+    ASSERT_NE(f, nullptr);
+    char buffer[16] = {};
+    uint32_t n = 0;
+    EXPECT_TRUE(w32::readFile(f, buffer, sizeof(buffer), &n, nullptr));
+    EXPECT_EQ(std::string(buffer, n), "<config/>");
+    w32::closeFile(f);
+
+    // A file added later is found too: the cached listing follows the folder.
+    writeFile(dir + "/data/system/Modules.xml", "m");
+    EXPECT_NE(w32::getFileAttributes((dir + "/data/SYSTEM/modules.XML").c_str()), w32::kInvalidFileAttributes);
+    // Creating under a folder spelled differently lands in the existing folder.
+    f = w32::createFile((dir + "/Data/System/new.txt").c_str(), w32::kGenericWrite, 0, w32::kCreateAlways, 0);
+    ASSERT_NE(f, nullptr);
+    w32::closeFile(f);
+    EXPECT_TRUE(std::filesystem::exists(dir + "/data/system/new.txt"));
+    // An exact name wins over a case variant.
+    writeFile(dir + "/data/system/CONFIG.XML", "upper");
+    EXPECT_EQ(readFile(dir + "/data/system/CONFIG.XML"), "upper");
+    w32::FileAttributeData data;
+    EXPECT_TRUE(w32::getFileAttributesEx((dir + "/data/system/CONFIG.XML").c_str(), &data));
+    EXPECT_EQ(data.size, 5u);
+
+    w32::FindData found;
+    w32::FindHandle find = w32::findFirstFile((dir + "\\DATA\\system\\*.XmL").c_str(), &found);
+    ASSERT_NE(find, nullptr);
+    int count = 1;
+    while (w32::findNextFile(find, &found))
+        ++count;
+    EXPECT_EQ(w32::getLastError(), w32::kErrorNoMoreFiles);
+    w32::findClose(find);
+    EXPECT_EQ(count, 3); // config.xml, Modules.xml, CONFIG.XML
+}
+
+TEST(W32File, CancelOfANotStartedTransferIsAborted)
+{
+    std::string dir = qetest::scratchDir("w32file_cancel");
+    writeFile(dir + "/f", std::string(1000, 'x'));
+    qetest::FaultFileBackend backend;
+    qetest::BackendScope scope(&backend);
+    backend.hold();
+    w32::FileHandle f = w32::createFile((dir + "/f").c_str(), w32::kGenericRead, 0, w32::kOpenExisting,
+                                        w32::kFileFlagOverlapped);
+    ASSERT_NE(f, nullptr);
+    // Enough transfers to occupy every I/O thread, plus one that cannot start.
+    const int kTransfers = 8;
+    w32::Overlapped ov[kTransfers];
+    char buffer[kTransfers][16];
+    for (int i = 0; i < kTransfers; ++i) {
+        ov[i].event = w32::createEvent(true, false);
+        EXPECT_FALSE(w32::readFile(f, buffer[i], 16, nullptr, &ov[i]));
+    }
+    backend.waitUntilBlocked(1);
+    uint32_t n = 0;
+    EXPECT_FALSE(w32::getOverlappedResult(f, &ov[kTransfers - 1], &n, false));
+    EXPECT_EQ(w32::getLastError(), w32::kErrorIoIncomplete);
+    EXPECT_TRUE(w32::cancelIo(f));
+    EXPECT_FALSE(w32::getOverlappedResult(f, &ov[kTransfers - 1], &n, true));
+    EXPECT_EQ(w32::getLastError(), w32::kErrorOperationAborted);
+    backend.release();
+    int aborted = 0;
+    int read = 0;
+    for (int i = 0; i < kTransfers; ++i) {
+        if (w32::getOverlappedResult(f, &ov[i], &n, true))
+            ++read;
+        else if (w32::getLastError() == w32::kErrorOperationAborted)
+            ++aborted;
+    }
+    EXPECT_EQ(aborted + read, kTransfers);
+    EXPECT_GE(aborted, kTransfers - 4);
+    EXPECT_TRUE(w32::closeFile(f));
+    for (auto& o : ov)
+        w32::closeHandle(o.event);
+}
+
+TEST(W32File, PathHelpers)
+{
+    char out[w32::kMaxPath];
+    EXPECT_GT(w32::getFullPathName("/a/./b/../c", sizeof(out), out), 0u);
+    EXPECT_STREQ(out, "/a/c");
+    EXPECT_GT(w32::getFullPathName("\\x\\y\\", sizeof(out), out), 0u);
+    EXPECT_STREQ(out, "/x/y/");
+    char path[] = "/opt/game/tumblewheel";
+    EXPECT_TRUE(w32::pathRemoveFileSpec(path));
+    EXPECT_STREQ(path, "/opt/game");
+    char root[] = "/";
+    EXPECT_FALSE(w32::pathRemoveFileSpec(root));
+    EXPECT_GT(w32::getModuleFileName(out, sizeof(out)), 0u);
+    EXPECT_GT(w32::getSystemPageSize(), 0u);
+}
