@@ -13,6 +13,9 @@ qe_area(qevo_platform_win32 DIRS platform/win32)
 # Engine base: errors, text, threads, hashes, values, memory, containers, streams, documents, config.
 qe_area(qevo_base DIRS engine/source/base/core EXCLUDE "/renderer_core/")
 
+# Graphics device and window, debug drawing.
+qe_area(qevo_renderer_core DIRS engine/source/base/core/renderer_core)
+
 # Locale: language, country, string tables.
 qe_area(qevo_locale DIRS engine/source/architecture/low_level/locale)
 
@@ -41,6 +44,9 @@ add_custom_command(
   COMMENT "Generating this build's archive TEST key pair")
 target_sources(qevo_storage PRIVATE ${PROJECT_BINARY_DIR}/generated/QeArchiveBuiltInKey.cpp)
 qe_area(qevo_assets DIRS engine/source/architecture/low_level/assets)
+
+# Online services: sockets, HTTP, the back end.
+qe_area(qevo_net_session DIRS engine/source/architecture/high_level/net_session)
 
 # Debug tools: console, debug draw recorder, tool link.
 qe_area(qevo_debug DIRS engine/source/architecture/high_level/debug)

@@ -26,6 +26,7 @@ struct Command {
 
 struct ConsoleState {
     bool initialised;
+    DnetCore* toolLink;
     uint32_t commandCount;
     Command commands[MAX_COMMANDS];
 };
@@ -64,6 +65,17 @@ QEerrno QeDebugConsole::shutdown()
 bool QeDebugConsole::isInitialised()
 {
     return g_console.initialised;
+}
+
+QEerrno QeDebugConsole::setToolLink(DnetCore* link)
+{
+    g_console.toolLink = link;
+    return QE_OK;
+}
+
+DnetCore* QeDebugConsole::getToolLink()
+{
+    return g_console.toolLink;
 }
 
 QEerrno QeDebugConsole::registerCommand(const char* name, const char* helpText, const char* argSpec,

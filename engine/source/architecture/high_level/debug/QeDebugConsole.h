@@ -26,11 +26,16 @@ struct QeConsoleArgList {
 
 typedef QEerrno (*QeConsoleCommandHandler)(const QeConsoleArgList& args, void* context);
 
+class DnetCore;
+
 class QeDebugConsole {
 public:
     static QEerrno initialise();
     static QEerrno shutdown();
     static bool isInitialised();
+    // Attaches the console to the tool link (null detaches it); 0.
+    static QEerrno setToolLink(DnetCore* link);
+    static DnetCore* getToolLink();
 
     // `argSpec` lists the arguments as "%f<name>%d<name>%s<name>"; the texts are not copied and
     // must outlive the console. 0, 88 when the console is not initialised, 12 when full.

@@ -336,4 +336,10 @@ uint32_t QeMulticastMessageQueue::handle(QeMessage* message)
     return result;
 }
 
+QEerrno QeMulticastMessageQueue::subscribeExitNow(QeMulticastMessageQueue& queue, void* context,
+                                                  QeMessageCallback callback)
+{
+    return queue.registerMulticastHandlerFor("exitNow", callback, context);
+}
+
 } // namespace qevo

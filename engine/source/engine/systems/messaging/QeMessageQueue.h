@@ -110,6 +110,10 @@ public:
     void removeHandler(const char* typeName, const QeMessageHandler& match);
     uint32_t handlerCount(const char* typeName); // for checks
 
+    // Adds a handler for "exitNow" to `queue` (for modules that want to hear about exit):
+    // 0, 88 when the queue is closed, 12 when the record cannot be allocated.
+    static QEerrno subscribeExitNow(QeMulticastMessageQueue& queue, void* context, QeMessageCallback callback);
+
 protected:
     uint32_t handle(QeMessage* message) override;
 

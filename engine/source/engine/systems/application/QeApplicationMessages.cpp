@@ -1,0 +1,21 @@
+// Posting the exit request through the inter-thread directory.
+#include "engine/systems/application/QeApplicationMessages.h"
+
+#include "engine/systems/messaging/QeInterThreadDirectory.h"
+#include "engine/systems/messaging/QeMessageQueue.h"
+
+namespace qevo {
+
+uint32_t qeOnFence(void*, QeMessage*)
+{
+    return QE_DISPATCH_STOP;
+}
+
+void qePostExitNow()
+{
+    QeRef ref = QeInterThreadDirectory::lookup("application_object");
+    if (QeMessageQueue* queue = ref.getQueue())
+        queue->post(QeExitNowMessage(0));
+}
+
+} // namespace qevo

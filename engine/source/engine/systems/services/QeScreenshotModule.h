@@ -1,0 +1,22 @@
+// The screenshot module ("ScreenshotModule"): sends screenshots over the tool link. So far it only takes the link.
+#pragma once
+#include "engine/systems/modules/QeModule.h"
+
+namespace qevo {
+
+class DnetCore;
+
+class QeScreenshotModule : public QeModule {
+public:
+    static const QeObjectTypeInfo typeInfo; // "ScreenshotModule", parent "Module"
+    const QeObjectTypeInfo* getTypeInfo() const override;
+
+    // The engine application hands over the tool link (null when it is off) after start-up.
+    void setToolLink(DnetCore* link) { toolLink = link; }
+    DnetCore* getToolLink() const { return toolLink; }
+
+private:
+    DnetCore* toolLink = nullptr;
+};
+
+} // namespace qevo

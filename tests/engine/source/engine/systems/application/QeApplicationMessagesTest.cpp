@@ -1,0 +1,88 @@
+// Application messages: the exit helper, the fence handler and the multicast exit subscription.
+#include "engine/systems/application/QeApplicationMessages.h"
+
+#include "engine/systems/messaging/QeInterThreadDirectory.h"
+#include "engine/systems/messaging/QeMessageQueue.h"
+#include "support/QeTestHeap.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using namespace qevo;
+
+namespace {
+
+class AppMessagesTest : public ::testing::Test {
+protected:
+    void SetUp() override { QeInterThreadDirectory::initialise(&generic, &storage); }
+    void TearDown() override { QeInterThreadDirectory::shutdown(); }
+
+    qetest::QeTestHeap generic{"IXO_INTERTHREAD_DIRECTORY_GENERIC", 1u << 20};
+    qetest::QeTestHeap storage{"IXO_INTERTHREAD_DIRECTORY_STORAGE", 1u << 20};
+    qetest::QeTestHeap messages{"IXO_APPLICATION_MESSAGE_QUEUE", 1u << 20};
+    qetest::QeTestHeap handlers{"IXO_APPLICATION_MESSAGE_HANDLERMAP", 1u << 20};
+};
+
+uint32_t record(void* context, QeMessage* message)
+{
+    static_cast<std::vector<int>*>(context)->push_back(static_cast<QeExitNowMessage*>(message)->flag);
+    return QE_DISPATCH_CONTINUE;
+}
+
+uint32_t recordSecond(void* context, QeMessage*)
+{
+    static_cast<std::vector<int>*>(context)->push_back(100);
+    return QE_DISPATCH_CONTINUE;
+}
+
+} // namespace
+
+TEST_F(AppMessagesTest, TypeNamesAndDefaults)
+{
+    EXPECT_STREQ(QeExitNowMessage().getTypeName(), "exitNow");
+    EXPECT_STREQ(QeExitAllowedMessage().getTypeName(), "ExitAllowed");
+    EXPECT_STREQ(QePauseMessage().getTypeName(), "pause");
+    EXPECT_STREQ(QeWindowSizeChangeMessage().getTypeName(), "windowsizechange");
+    EXPECT_STREQ(QeBrightnessChangeMessage().getTypeName(), "brightnesschange");
+    EXPECT_EQ(QeExitNowMessage().flag, 0);
+}
+
+TEST_F(AppMessagesTest, PostExitNowFindsTheQueueByName)
+{
+    qePostExitNow(); // no queue yet: nothing happens
+    QeMessageQueue queue(&messages, &handlers, "application_object");
+    std::vector<int> seen;
+    ASSERT_EQ(queue.registerHandler<QeExitNowMessage>(&record, &seen), QE_OK);
+    qePostExitNow();
+    qePostExitNow();
+    queue.dispatch();
+    EXPECT_EQ(seen, (std::vector<int>{0, 0}));
+}
+
+TEST_F(AppMessagesTest, FenceHandlerStopsTheDispatch)
+{
+    QeMessageQueue queue(&messages, &handlers, "render_task");
+    std::vector<int> seen;
+    ASSERT_EQ(queue.registerHandler<QeFenceMessage>(&qeOnFence, nullptr), QE_OK);
+    ASSERT_EQ(queue.registerHandler<QeExitNowMessage>(&record, &seen), QE_OK);
+    queue.post(QeExitNowMessage(1));
+    queue.post(QeFenceMessage());
+    queue.post(QeExitNowMessage(2));
+    queue.dispatch();
+    EXPECT_EQ(seen, (std::vector<int>{1}));
+    queue.dispatch();
+    EXPECT_EQ(seen, (std::vector<int>{1, 2}));
+}
+
+TEST_F(AppMessagesTest, SubscribeExitNowOnAMulticastQueue)
+{
+    QeMulticastMessageQueue queue(&messages, &handlers, "WorldMessages");
+    std::vector<int> seen;
+    ASSERT_EQ(QeMulticastMessageQueue::subscribeExitNow(queue, &seen, &record), QE_OK);
+    ASSERT_EQ(QeMulticastMessageQueue::subscribeExitNow(queue, &seen, &recordSecond), QE_OK);
+    EXPECT_EQ(queue.handlerCount("exitNow"), 2u);
+    queue.post(QeExitNowMessage(0));
+    queue.dispatch();
+    EXPECT_EQ(seen, (std::vector<int>{100, 0})); // newest first
+}
