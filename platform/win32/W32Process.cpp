@@ -1,4 +1,4 @@
-// Executable path, working folder and console control events over POSIX.
+// Working folder and console control events over POSIX.
 #include "platform/win32/W32Process.h"
 #include "platform/win32/W32Error.h"
 
@@ -10,30 +10,7 @@
 
 namespace w32 {
 
-static const uint32_t kErrorFileNotFound = 2;
 static const uint32_t kErrorPathNotFound = 3;
-static const uint32_t kErrorInsufficientBuffer = 122;
-
-uint32_t getModuleFileName(char* out, uint32_t size)
-{
-    if (out == nullptr || size == 0) {
-        setLastError(kErrorInsufficientBuffer);
-        return 0;
-    }
-    char path[4096];
-    ssize_t n = readlink("/proc/self/exe", path, sizeof(path) - 1);
-    if (n <= 0) {
-        out[0] = '\0';
-        setLastError(kErrorFileNotFound);
-        return 0;
-    }
-    uint32_t length = uint32_t(n) < size - 1 ? uint32_t(n) : size - 1;
-    memcpy(out, path, length);
-    out[length] = '\0';
-    if (length < uint32_t(n))
-        setLastError(kErrorInsufficientBuffer);
-    return length;
-}
 
 bool setCurrentDirectory(const char* path)
 {
@@ -54,15 +31,6 @@ bool setCurrentDirectory(const char* path)
         return false;
     }
     return true;
-}
-
-uint32_t getCurrentDirectory(char* out, uint32_t size)
-{
-    if (out == nullptr || size == 0 || getcwd(out, size) == nullptr) {
-        setLastError(kErrorInsufficientBuffer);
-        return 0;
-    }
-    return uint32_t(strlen(out));
 }
 
 // One pending flag per kind: a signal handler may only touch lock-free atomics.

@@ -1,17 +1,12 @@
-// The process: its executable's path, its working folder, and the console's control events
-// (Ctrl-C and close), which arrive here as SIGINT and SIGTERM.
+// The process: its working folder and the console's control events (Ctrl-C and close), which
+// arrive here as SIGINT and SIGTERM. The executable's path is in W32File.h.
 #pragma once
 #include <cstdint>
 
 namespace w32 {
 
-// GetModuleFileNameA for the executable: copies its absolute path (from /proc/self/exe) into
-// out, cut to size - 1 characters; the number of characters copied, 0 on failure (last error set).
-uint32_t getModuleFileName(char* out, uint32_t size);
 // SetCurrentDirectoryA; backslashes count as separators. False with the last error set.
 bool setCurrentDirectory(const char* path);
-// GetCurrentDirectoryA: the length copied, 0 on failure (also when out is too small).
-uint32_t getCurrentDirectory(char* out, uint32_t size);
 
 enum : uint32_t {
     kCtrlCEvent = 0,     // SIGINT

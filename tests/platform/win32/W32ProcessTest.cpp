@@ -1,5 +1,6 @@
-// Executable path, working folder and control events.
+// Working folder and control events.
 #include "platform/win32/W32Process.h"
+#include "platform/win32/W32File.h"
 
 #include <gtest/gtest.h>
 
@@ -8,28 +9,14 @@
 #include <string>
 #include <unistd.h>
 
-TEST(W32Process, ModuleFileNameIsTheRunningProgram)
-{
-    char path[1024];
-    uint32_t n = w32::getModuleFileName(path, sizeof(path));
-    ASSERT_GT(n, 0u);
-    EXPECT_EQ(path[0], '/');
-    EXPECT_EQ(access(path, X_OK), 0) << path;
-    EXPECT_NE(strstr(path, "test_platform_win32"), nullptr) << path;
-
-    char small[8];
-    EXPECT_EQ(w32::getModuleFileName(small, sizeof(small)), 7u);
-    EXPECT_EQ(strlen(small), 7u);
-}
-
 TEST(W32Process, CurrentDirectoryTakesBackslashes)
 {
     char before[1024];
-    ASSERT_GT(w32::getCurrentDirectory(before, sizeof(before)), 0u);
+    ASSERT_GT(w32::getCurrentDirectory(sizeof(before), before), 0u);
     std::string dotted = std::string(before) + "\\..";
     ASSERT_TRUE(w32::setCurrentDirectory("/tmp"));
     char now[1024];
-    w32::getCurrentDirectory(now, sizeof(now));
+    w32::getCurrentDirectory(sizeof(now), now);
     EXPECT_STREQ(now, "/tmp");
     EXPECT_FALSE(w32::setCurrentDirectory("/no/such/folder/here"));
     EXPECT_FALSE(w32::setCurrentDirectory(""));
