@@ -5,6 +5,7 @@
 #include "base/core/QeXmlReader.h"
 #include "base/core/memory/QeMemoryHeap.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
