@@ -390,9 +390,15 @@ TEST(QeMemoryContextTable, ProjectMapsDeclareEveryNamedPool)
         XmlDoc doc(fileText(maps[i].file), 768); // the application reads them with 768 bytes
         ASSERT_EQ(table.loadContext(doc.reader, nullptr, i), QE_OK) << maps[i].file;
     }
-    for (const Map& m : maps)
-        for (size_t i = 0; i < m.count; ++i)
+    for (const Map& m : maps) {
+        for (size_t i = 0; i < m.count; ++i) {
             EXPECT_NE(table.getPool(m.context, m.names[i]), nullptr) << m.context << " " << m.names[i];
+            // Names are cut to 31 characters: no two looked-up names may meet in one pool.
+            for (size_t j = 0; j < i; ++j)
+                EXPECT_NE(table.getPool(m.context, m.names[i]), table.getPool(m.context, m.names[j]))
+                    << m.names[i] << " " << m.names[j];
+        }
+    }
     // The sound module needs more than 600K of meta data.
     EXPECT_GE(table.getPool("UPDATE", "IXO_SOUND_META_DATA")->getSize(), 614400u);
     // Every pool of the maps hands out memory.
