@@ -63,6 +63,8 @@ QEerrno QeConfig::set(const char* key, const char* value)
     Hold hold(lock);
     if (map == nullptr)
         return qeSetErrno(QE_ENOENT);
+    if (key == nullptr)
+        return qeSetErrno(QE_EINVAL); // the map's text keys treat null as equal to every key
     char* valueCopy = copyText(value);
     if (valueCopy == nullptr)
         return qeSetErrno(QE_ENOMEM);
@@ -98,7 +100,7 @@ const char* QeConfig::lookup(const char* key, QEerrno* err) const
         *err = qeSetErrno(QE_ENOENT);
         return nullptr;
     }
-    char** value = map->findValue(key);
+    char** value = key != nullptr ? map->findValue(key) : nullptr;
     if (value == nullptr) {
         *err = QE_ENOENT;
         return nullptr;

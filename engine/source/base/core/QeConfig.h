@@ -35,7 +35,7 @@ public:
     // 12 when a copy cannot be made. Settings read before a failure stay stored.
     QEerrno loadXml(QeIXmlReader& reader);
     // Stores copies of both texts (an existing key gets the new value). 12 when a copy cannot be
-    // allocated; the map's code when the entry cannot be inserted; recorded.
+    // allocated; 22 for a null key; the map's code when the entry cannot be inserted; recorded.
     QEerrno set(const char* key, const char* value);
     bool has(const char* key) const; // records 2 before init
 

@@ -211,6 +211,11 @@ TEST_F(ConfigFixture, AbsentKeysGiveTheDefaultWithoutRecording)
     EXPECT_EQ(f, 1.5f);
     EXPECT_FALSE(config.has("none"));
     EXPECT_EQ(scope.code, QE_OK);
+    // A null key is absent, never a match for whatever key shares its bucket.
+    config.set("k", "5");
+    EXPECT_EQ(config.getInt(nullptr, &i, 3), QE_ENOENT);
+    EXPECT_EQ(i, 3);
+    EXPECT_EQ(config.set(nullptr, "v"), QE_EINVAL);
 }
 
 TEST(QeConfig, BeforeInitGettersWriteTheDefaultAndRecord2)
