@@ -410,3 +410,30 @@ TEST(QeMemoryContextTable, ProjectMapsDeclareEveryNamedPool)
         }
     }
 }
+
+// The maps may ship in the binary document form: the same pools come out of both forms.
+TEST(QeMemoryContextTable, BinaryFormBuildsTheSamePools)
+{
+    const std::string text = fileText("data/system/memory_map_update.xml");
+    for (uint8_t order : {uint8_t(0), uint8_t(1)}) {
+        const std::string binary = qetest::xmlToBinary(text, order, 768);
+        ASSERT_FALSE(binary.empty());
+        QeMemoryContextTable fromText;
+        QeMemoryContextTable fromBinary;
+        ASSERT_EQ(fromText.setupRegions(1), QE_OK);
+        ASSERT_EQ(fromBinary.setupRegions(1), QE_OK);
+        XmlDoc a(text, 768);
+        XmlDoc b(binary, 768);
+        ASSERT_EQ(fromText.loadContext(a.reader, nullptr, 1), QE_OK);
+        ASSERT_EQ(fromBinary.loadContext(b.reader, nullptr, 1), QE_OK);
+        const QeArray<QeMemoryPoolEntry>& x = fromText.getContext(1)->getPools();
+        const QeArray<QeMemoryPoolEntry>& y = fromBinary.getContext(1)->getPools();
+        ASSERT_EQ(x.size(), y.size());
+        for (uint32_t i = 0; i < x.size(); ++i) {
+            EXPECT_STREQ(x[i].pool->getName(), y[i].pool->getName());
+            EXPECT_EQ(x[i].blockSize, y[i].blockSize);
+            EXPECT_EQ(x[i].factory, y[i].factory);
+            EXPECT_EQ(x[i].depth, y[i].depth);
+        }
+    }
+}
