@@ -66,7 +66,7 @@ QeMessageQueue::QeMessageQueue(QeIAllocPool* messagePoolIn, QeIAllocPool* handle
 {
     if (singleHandlers)
         handlers = newFromPool<QeMessageHandlerMap>(handlerPool, *handlerPool);
-    open = true;
+    __atomic_store_n(&open, true, __ATOMIC_RELEASE);
 }
 
 QeMessageQueue::~QeMessageQueue()
@@ -80,7 +80,7 @@ QeMessageQueue::~QeMessageQueue()
 
 void QeMessageQueue::drain()
 {
-    open = false;
+    __atomic_store_n(&open, false, __ATOMIC_RELEASE);
     lock.lock();
     while (head != nullptr) {
         QeMessage* message = head;
@@ -99,7 +99,7 @@ void QeMessageQueue::destroyMessage(QeMessage* message)
 
 QEerrno QeMessageQueue::postCopy(const QeMessage& message, uint32_t size, uint32_t alignment, CopyFunction copy)
 {
-    if (!open)
+    if (!isOpen())
         return qeSetErrno(QE_EDOOFUS);
     lock.lock();
     void* memory = messagePool->allocate(size, alignment);
@@ -134,7 +134,7 @@ void QeMessageQueue::setHandler(const char* typeName, QeMessageHandler* record)
 
 QEerrno QeMessageQueue::registerHandlerFor(const char* typeName, QeMessageCallback callback, void* context)
 {
-    if (!open || handlers == nullptr)
+    if (!isOpen() || handlers == nullptr)
         return qeSetErrno(QE_EDOOFUS);
     QeMessageHandler* record = newRecord(handlerPool, callback, context);
     if (record == nullptr)
@@ -175,7 +175,7 @@ uint32_t QeMessageQueue::handle(QeMessage* message)
 
 void QeMessageQueue::dispatch()
 {
-    if (!open)
+    if (!isOpen())
         return;
     QeMessage* message = pop();
     while (message != nullptr) {
@@ -293,7 +293,7 @@ void QeMulticastMessageQueue::removeHandler(const char* typeName, const QeMessag
 QEerrno QeMulticastMessageQueue::registerMulticastHandlerFor(const char* typeName, QeMessageCallback callback,
                                                              void* context)
 {
-    if (!open || lists == nullptr)
+    if (!isOpen() || lists == nullptr)
         return qeSetErrno(QE_EDOOFUS);
     QeMessageHandler* record = newRecord(handlerPool, callback, context);
     if (record == nullptr)
@@ -305,7 +305,7 @@ QEerrno QeMulticastMessageQueue::registerMulticastHandlerFor(const char* typeNam
 QEerrno QeMulticastMessageQueue::unregisterMulticastHandlerFor(const char* typeName, QeMessageCallback callback,
                                                                void* context)
 {
-    if (!open || lists == nullptr)
+    if (!isOpen() || lists == nullptr)
         return qeSetErrno(QE_EDOOFUS);
     removeHandler(typeName, QeMessageHandler{callback, context});
     return QE_OK;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <mutex>
@@ -424,4 +425,33 @@ TEST(QeModuleSystem, ProjectModuleFileLoadsAndStarts)
         QeModuleContextSet set(f.system.getPool());
         EXPECT_EQ(f.system.contextSetFromName(context, &set), QE_OK) << context;
     }
+}
+
+TEST(QeModuleSystem, CallsWaitForABusyUpdateThread)
+{
+    QeThread updateThread("Update Task", 0);
+    Fixture f(document("<module name='a' type='TestLogA' contextMask='ALWAYS'/>",
+                       "<updateThread><update module='a'/></updateThread>"));
+    ASSERT_EQ(f.load(), QE_OK);
+    // The update thread is still finishing earlier work when start posts to it.
+    std::atomic<bool> release{false};
+    ASSERT_EQ(updateThread.run(
+                  [](QeEvent*, void* data) -> uint32_t {
+                      while (!static_cast<std::atomic<bool>*>(data)->load())
+                          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                      return 0;
+                  },
+                  &release),
+              QE_OK);
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        release.store(true);
+    });
+    EXPECT_EQ(f.system.start(&updateThread), QE_OK);
+    releaser.join();
+    EXPECT_NE(f.system.findModule("a"), nullptr);
+    EXPECT_EQ(g_log.joined(), "A.create A.postCreate");
+    ASSERT_EQ(g_log.threads.size(), 2u);
+    EXPECT_EQ(g_log.threads[0], updateThread.getThreadId());
+    EXPECT_EQ(g_log.threads[1], updateThread.getThreadId());
 }
