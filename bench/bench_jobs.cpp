@@ -127,7 +127,7 @@ void BM_TbbParallelFor(benchmark::State& state)
 void jobArgs(benchmark::internal::Benchmark* b)
 {
     for (int workers : {2, 4})
-        for (int jobs : {64, 256, 1024})
+        for (int jobs : {1, 64, 256, 1024})
             b->Args({workers, jobs});
     b->ArgNames({"workers", "jobs"})->UseManualTime();
 }

@@ -109,12 +109,15 @@ QEerrno QeMessageQueue::postCopy(const QeMessage& message, uint32_t size, uint32
     }
     QeMessage* queued = copy(memory, message);
     queued->next = nullptr;
-    if (head == nullptr)
+    // The event is reset only by a pop that finds the queue empty, under this lock, so it is
+    // still set while messages are queued: only the first message of a run has to set it.
+    if (head == nullptr) {
         head = queued;
-    else
+        wakeEvent.set();
+    } else {
         tail->next = queued;
+    }
     tail = queued;
-    wakeEvent.set();
     lock.unlock();
     return QE_OK;
 }
@@ -146,6 +149,13 @@ QEerrno QeMessageQueue::registerHandlerFor(const char* typeName, QeMessageCallba
 QeMessage* QeMessageQueue::pop()
 {
     lock.lock();
+    QeMessage* message = popLocked();
+    lock.unlock();
+    return message;
+}
+
+QeMessage* QeMessageQueue::popLocked()
+{
     QeMessage* message = head;
     if (message != nullptr) {
         head = message->next;
@@ -153,7 +163,6 @@ QeMessage* QeMessageQueue::pop()
     } else {
         wakeEvent.reset();
     }
-    lock.unlock();
     return message;
 }
 
@@ -183,10 +192,11 @@ void QeMessageQueue::dispatch()
         switch (result) {
         case QE_DISPATCH_CONTINUE:
         case QE_DISPATCH_HANDLED_NEXT:
+            // Freeing and taking the next message share one pass through the lock.
             lock.lock();
             destroyMessage(message);
+            message = popLocked();
             lock.unlock();
-            message = pop();
             break;
         case QE_DISPATCH_NOT_NOW:
             lock.lock();

@@ -70,6 +70,7 @@ protected:
     void destroyMessage(QeMessage* message);
     void drain(); // closes and frees every queued message
     void putBack(QeMessage* message);
+    QeMessage* popLocked(); // pop with the lock already held
 
     QeMessage* head;
     QeMessage* tail; // meaningful only while head is not null
