@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -193,4 +194,36 @@ TEST(QeWorkerMap, ChainFromTheMapRunsABatch)
     }
     EXPECT_EQ(s_runs.load(), 15u);
     batch.release();
+}
+
+TEST(QeWorkerMap, AnIdleProjectMapUsesAlmostNoProcessorTime)
+{
+    Fixture f(fileText("data/system/worker_map.xml"));
+    ASSERT_EQ(f.load(), QE_OK);
+    // Every chain runs one empty pass, so its threads exist and park at the wait for the kick.
+    LockedHeap owner("owner", 1u << 20);
+    QeJobBatch batches[3];
+    const char* chains[] = {"rendering", "particles", "Animation"};
+    for (int i = 0; i < 3; ++i) {
+        QeJobChain* chain = f.map.findJobChain(chains[i]);
+        ASSERT_NE(chain, nullptr);
+        batches[i].ownerPool = &owner;
+        batches[i].chain = chain;
+        batches[i].slotCount = 2;
+        batches[i].jobCapacity = 1;
+        batches[i].scratchSize = 256;
+        ASSERT_EQ(QeRnJobBuffers::allocate(batches[i]), QE_OK);
+        batches[i].begin().addReturn();
+        ASSERT_EQ(chain->kick(), QE_OK);
+        ASSERT_EQ(chain->waitDone(), QE_OK);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    timespec a, b;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &a);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &b);
+    const double used = (b.tv_sec - a.tv_sec) + (b.tv_nsec - a.tv_nsec) * 1e-9;
+    EXPECT_LT(used, 0.03) << "an idle worker map used " << used << " s of processor time in 0.3 s";
+    for (QeJobBatch& batch : batches)
+        batch.release();
 }
