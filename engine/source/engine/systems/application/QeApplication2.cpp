@@ -731,6 +731,7 @@ QEerrno QeApplication2::placeThreads()
     w32::Handle self = w32::currentThread();
     w32::setThreadIdealProcessor(self, renderCore);
     qeSetThreadName("Render Task");
+    qeGetThreadContext()->processor = renderCore;
     w32::setThreadAffinityMask(self, uint64_t(1) << (renderCore % 32));
     if (updateThread != nullptr)
         updateThread->setIdealProcessor(uint32_t(updateProcessor));

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <sched.h>
 #include <filesystem>
 #include <string>
 
@@ -264,6 +265,27 @@ TEST(QeApplicationStartUp, DisabledDebugDrawGroupsAreSplitAtWhiteSpace)
     EXPECT_STREQ(draw.disabledGroupAt(0), "ai");
     EXPECT_STREQ(draw.disabledGroupAt(1), "physics");
     EXPECT_STREQ(draw.disabledGroupAt(2), "kart");
+    EXPECT_EQ(engine.app.cleanUp(), QE_OK);
+}
+
+TEST(QeApplicationStartUp, ThreadPlacementTakesProcessorsModuloTheCount)
+{
+    uint32_t n = qeGetProcessorCount();
+    FixtureFolder folder("app_place_threads");
+    std::string xml = "<config><configset name=\"Threads\"><property name=\"renderProcessor\" value=\"" +
+                      std::to_string(n + 1) + "\"/></configset></config>";
+    folder.write("data/system/config.xml", xml.c_str());
+    folder.enter();
+    Engine engine;
+    ASSERT_EQ(engine.start(), QE_OK);
+    uint32_t expected = 1 % n;
+    EXPECT_STREQ(qeGetThreadContext()->name, "Render Task");
+    EXPECT_EQ(qeGetThreadContext()->processor, expected);
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    ASSERT_EQ(sched_getaffinity(0, sizeof(set), &set), 0);
+    EXPECT_EQ(CPU_COUNT(&set), 1);
+    EXPECT_TRUE(CPU_ISSET(expected, &set));
     EXPECT_EQ(engine.app.cleanUp(), QE_OK);
 }
 
