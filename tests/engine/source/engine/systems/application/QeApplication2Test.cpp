@@ -289,6 +289,26 @@ TEST(QeApplicationStartUp, ThreadPlacementTakesProcessorsModuloTheCount)
     EXPECT_EQ(engine.app.cleanUp(), QE_OK);
 }
 
+TEST(QeApplicationLoop, TaskDebugDrawBuffersReadSizeAndInteger)
+{
+    FixtureFolder folder("app_debug_buffers");
+    folder.write("data/system/config.xml", R"(<config><configset name="DebugDraw">
+        <property name="updateTaskBufferSize" value="1M"/><property name="renderTaskBufferSize" value="4096"/>
+        </configset></config>)");
+    folder.enter();
+    records().postExitAt = 1;
+    Engine engine;
+    ASSERT_EQ(engine.start(), QE_OK);
+    QeDebugDrawContext* render = QeDebugDraw::instance().getThreadContext();
+    ASSERT_NE(render, nullptr);
+    EXPECT_EQ(render->getBufferSize(), 4096u);
+    EXPECT_STREQ(render->getName(), "render_task");
+    engine.app.runLoop();
+    EXPECT_EQ(records().updateContextBytes, 1048576u); // the update task reads a size: "1M"
+    EXPECT_EQ(engine.app.cleanUp(), QE_OK);
+    EXPECT_EQ(QeDebugDraw::instance().getThreadContext(), nullptr);
+}
+
 TEST(QeApplicationLoop, ExitAfterKFramesEndsTheRun)
 {
     FixtureFolder folder("app_exit_k");

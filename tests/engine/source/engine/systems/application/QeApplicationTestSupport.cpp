@@ -1,6 +1,7 @@
 // Fixture folders and recording test modules for the application tests.
 #include "QeApplicationTestSupport.h"
 
+#include "base/core/renderer_core/QeDebugDraw.h"
 #include "engine/systems/application/QeApplicationMessages.h"
 #include "engine/systems/messaging/QeInterThreadDirectory.h"
 #include "engine/systems/messaging/QeMessageQueue.h"
@@ -83,6 +84,8 @@ public:
     QEerrno update(const QeFrameTiming& timing) override
     {
         records().update.push_back(timing);
+        if (QeDebugDrawContext* context = QeDebugDraw::instance().getThreadContext())
+            records().updateContextBytes = context->getBufferSize();
         return QE_OK;
     }
 };

@@ -20,6 +20,7 @@ struct Records {
     uint32_t postExitNotAllowedAt = 0; // "ExitAllowed" false
     uint32_t postExitAllowedAt = 0;    // "ExitAllowed" true
     bool failInitialise = false;       // "TestRender" fails its initialise
+    uint32_t updateContextBytes = 0;   // the update thread's debug-draw buffer, seen by "TestUpdate"
 };
 Records& records();
 
