@@ -5,6 +5,7 @@
 #include "QeApplicationTestSupport.h"
 #include "architecture/high_level/debug/QeDebugConsole.h"
 #include "base/core/QeConfig.h"
+#include "engine/systems/application/QeApplicationMessages.h"
 #include "base/core/QePoolMemoryStream.h"
 #include "base/core/QeThread.h"
 #include "base/core/renderer_core/QeDebugDraw.h"
@@ -12,6 +13,9 @@
 #include "engine/systems/application/QeApplicationModule.h"
 #include "engine/systems/application/QeRenderTask.h"
 #include "engine/systems/application/QeUpdateTask.h"
+#include "engine/systems/messaging/QeInterThreadDirectory.h"
+#include "engine/systems/messaging/QeMessageQueue.h"
+#include "support/QeTestHeap.h"
 
 #include <gtest/gtest.h>
 
@@ -423,6 +427,76 @@ TEST(QeApplicationLoop, InterruptSignalClosesTheWindowAndEndsTheRun)
     raise(SIGINT);
     EXPECT_EQ(engine.app.runFrames(20), 2u);
     EXPECT_TRUE(engine.app.isExitRequested());
+    EXPECT_EQ(engine.app.cleanUp(), QE_OK);
+}
+
+namespace {
+
+uint32_t countMessage(void* counter, QeMessage*)
+{
+    ++*static_cast<uint32_t*>(counter);
+    return QE_DISPATCH_CONTINUE;
+}
+
+template <class T>
+void postToApplication(const T& message)
+{
+    QeRef ref = QeInterThreadDirectory::lookup("application_object");
+    ASSERT_NE(ref.getQueue(), nullptr);
+    EXPECT_EQ(ref.getQueue()->post(message), QE_OK);
+}
+
+} // namespace
+
+TEST(QeApplicationLoop, ExitNowIsForwardedToTheWorldQueue)
+{
+    FixtureFolder folder("app_world_exit");
+    folder.write("data/system/config.xml", apptest::kFixedTimeConfig);
+    folder.enter();
+    Engine engine;
+    ASSERT_EQ(engine.start(), QE_OK);
+    {
+        qetest::QeTestHeap messages("world messages", 1u << 16);
+        qetest::QeTestHeap handlers("world handlers", 1u << 16);
+        QeMessageQueue world(&messages, &handlers, "WorldMessages");
+        uint32_t forwarded = 0;
+        ASSERT_EQ(world.registerHandler<QeExitNowMessage>(&countMessage, &forwarded), QE_OK);
+        engine.app.runFrames(1);
+        postToApplication(QeExitAllowedMessage(0));
+        postToApplication(QeExitNowMessage(0));
+        postToApplication(QeExitNowMessage(0)); // a second request is harmless
+        EXPECT_EQ(engine.app.runFrames(3), 3u);
+        world.dispatch();
+        EXPECT_EQ(forwarded, 2u);
+        EXPECT_TRUE(engine.app.isExitRequested());
+    }
+    postToApplication(QeExitAllowedMessage(1));
+    EXPECT_EQ(engine.app.runFrames(3), 1u);
+    EXPECT_EQ(engine.app.cleanUp(), QE_OK);
+}
+
+TEST(QeApplicationLoop, WindowSizeChangeReachesTheWindow)
+{
+    FixtureFolder folder("app_window_size");
+    folder.write("data/system/config.xml", apptest::kFixedTimeConfig);
+    folder.enter();
+    Engine engine;
+    ASSERT_EQ(engine.start(), QE_OK);
+    postToApplication(QeWindowSizeChangeMessage(1920, 1080, 1, 0));
+    engine.app.runFrames(1);
+    const QeWindowDesc& full = engine.app.getWindow()->getDesc();
+    EXPECT_EQ(full.fullscreen, 1);
+    EXPECT_EQ(full.fullscreenWidth, 1920u);
+    EXPECT_EQ(full.fullscreenHeight, 1080u);
+    EXPECT_EQ(full.aspectCorrection, 0);
+    postToApplication(QeWindowSizeChangeMessage(1024, 768, 0, 1));
+    postToApplication(QeBrightnessChangeMessage(7)); // headless: no device, nothing to set
+    engine.app.runFrames(1);
+    const QeWindowDesc& windowed = engine.app.getWindow()->getDesc();
+    EXPECT_EQ(windowed.fullscreen, 0);
+    EXPECT_EQ(windowed.windowedWidth, 1024u);
+    EXPECT_EQ(windowed.windowedHeight, 768u);
+    EXPECT_STREQ(windowed.backBufferFormat, "R8G8B8A8_SRGB");
     EXPECT_EQ(engine.app.cleanUp(), QE_OK);
 }
 
