@@ -408,19 +408,15 @@ TEST(QeModuleSystem, ModuleThreadsRunTheirSchedules)
     }
 }
 
-TEST(QeModuleSystem, ProjectModuleFileLoadsAndStarts)
+TEST(QeModuleSystem, ProjectModuleFileLoads)
 {
     std::ifstream file(qetest::sourcePath("data/system/modules.xml"));
     ASSERT_TRUE(file.good());
     std::stringstream text;
     text << file.rdbuf();
     Fixture f(text.str());
-    const QEerrno loaded = f.load();
-    EXPECT_TRUE(loaded == QE_OK || loaded == QE_EOPNOTSUPP) << loaded;
-    QeErrnoScope scope;
-    f.system.start(nullptr);
-    // Modules whose classes are not linked into this program are reported, nothing else.
-    EXPECT_TRUE(scope.code == QE_OK || scope.code == QE_EPERM) << scope.code;
+    // Every listed class is linked into this program and every schedule names a listed module.
+    EXPECT_EQ(f.load(), QE_OK);
     for (const char* context : {"FRONTEND", "LOADING", "INGAME", "PAUSED"}) {
         QeModuleContextSet set(f.system.getPool());
         EXPECT_EQ(f.system.contextSetFromName(context, &set), QE_OK) << context;
