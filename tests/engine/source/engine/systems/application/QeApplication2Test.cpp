@@ -4,6 +4,8 @@
 
 #include "QeApplicationTestSupport.h"
 #include "architecture/high_level/debug/QeDebugConsole.h"
+#include "architecture/high_level/debug/exposure/QeExposureManager.h"
+#include "architecture/high_level/debug/memory_tracker/MemAllocTracker.h"
 #include "base/core/QeConfig.h"
 #include "engine/systems/application/QeApplicationMessages.h"
 #include "base/core/QePoolMemoryStream.h"
@@ -185,6 +187,38 @@ TEST(QeApplicationStartUp, UnreachableToolLinkIsDropped)
     EXPECT_EQ(engine.start(), QE_OK);
     EXPECT_EQ(engine.app.getToolLink(), nullptr);
     EXPECT_EQ(engine.app.cleanUp(), QE_OK);
+}
+
+TEST(QeApplicationStartUp, MemoryTrackerOnlyWithoutDiscConfig)
+{
+    struct Case {
+        const char* active;
+        const char* discConfig;
+        bool tracker;
+    };
+    const Case cases[] = {{"false", "false", false}, {"true", "false", true}, {"true", "true", false}};
+    for (const Case& c : cases) {
+        FixtureFolder folder("app_memory_tracker");
+        std::string xml = std::string("<config><configset name=\"MemoryTracker\"><property name=\"active\" value=\"") +
+                          c.active + "\"/><property name=\"stackMax\" value=\"12\"/></configset>" +
+                          "<configset name=\"Storage\"><configset name=\"StorageManager\"><property " +
+                          "name=\"discConfig\" value=\"" + c.discConfig + "\"/></configset></configset></config>";
+        folder.write("data/system/config.xml", xml.c_str());
+        folder.enter();
+        Engine engine;
+        ASSERT_EQ(engine.start(), QE_OK);
+        EXPECT_EQ(engine.app.getMemoryTracker() != nullptr, c.tracker) << c.active << c.discConfig;
+        EXPECT_EQ(qeGetMemAllocTracker(), engine.app.getMemoryTracker());
+        if (c.tracker) {
+            EXPECT_EQ(engine.app.getMemoryTracker()->getStackDepth(), 12u);
+            EXPECT_EQ(engine.app.getMemoryTracker()->getMarkerCount(), 1u); // "marker:application:begin"
+        }
+        // The exposure manager takes its defaults from the settings the file leaves out.
+        EXPECT_EQ(QeExposureManager::instance().getMaxMsgTypes(), 8u);
+        EXPECT_EQ(QeExposureManager::instance().getSendBufferSize(), 0x40000u);
+        EXPECT_EQ(engine.app.cleanUp(), QE_OK);
+        EXPECT_EQ(qeGetMemAllocTracker(), nullptr);
+    }
 }
 
 TEST(QeApplicationStartUp, ChangesToTheExecutableFolderOnlyWithAnArgument)
