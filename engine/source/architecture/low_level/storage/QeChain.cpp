@@ -66,10 +66,13 @@ QeChainLane::~QeChainLane() = default;
 
 void QeChainLane::release()
 {
-    event.wait(QE_WAIT_INFINITE);
-    // The worker marks the job done just after the job set the event.
-    while (job != nullptr && !job->isDone())
-        std::this_thread::yield();
+    // A job is marked done only after it has set the event; until then the worker may still
+    // touch the job object, so the lane (and the chain) must not be reused or freed.
+    if (job != nullptr && !job->isDone()) {
+        event.wait(QE_WAIT_INFINITE);
+        while (!job->isDone())
+            std::this_thread::yield();
+    }
     __atomic_store_n(&busy, 0u, __ATOMIC_RELEASE);
 }
 
@@ -79,14 +82,27 @@ void QeChainLane::finish(QEerrno err)
     event.set();
 }
 
+bool QeChainLane::hasResult() const
+{
+    return __atomic_load_n(&result, __ATOMIC_ACQUIRE) != int32_t(QE_EINPROGRESS);
+}
+
 QEerrno QeChainLane::wait()
 {
+    // Many blocks take only microseconds: poll the result briefly before sleeping on the event,
+    // so that neither side pays for a sleep and a wake-up. The result is stored last.
+    const uint64_t start = __builtin_ia32_rdtsc();
+    do {
+        if (hasResult())
+            return QE_OK;
+        __builtin_ia32_pause();
+    } while (__builtin_ia32_rdtsc() - start < SPIN_TICKS);
     return event.wait(QE_WAIT_INFINITE);
 }
 
 QEerrno QeChainLane::tryWait()
 {
-    return event.tryWait();
+    return hasResult() ? QE_OK : event.tryWait();
 }
 
 QEerrno QeChainLane::getResult() const

@@ -51,7 +51,9 @@ public:
     virtual ~QeChainLane();
     // The last reference went: waits until the job is finished with the lane, then frees it.
     virtual void release();
-    virtual QEerrno wait();    // no time limit
+    // No time limit; polls briefly before sleeping. After it, the result and the produced
+    // count are final.
+    virtual QEerrno wait();
     virtual QEerrno tryWait(); // 0 when finished, 60 while the job runs
 
     QEerrno getResult() const; // 36 while pending
@@ -60,7 +62,9 @@ public:
 
 private:
     friend class QeChain;
+    static const uint64_t SPIN_TICKS = 40000; // time-stamp counts: about 10 to 20 microseconds
     void finish(QEerrno err); // stores the result, then sets the event
+    bool hasResult() const;
 
     uint32_t refCount; // interlocked
     QeEvent event;     // manual reset
