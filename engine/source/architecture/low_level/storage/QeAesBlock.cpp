@@ -4,6 +4,7 @@
 #include "architecture/low_level/storage/QeAesBlock.h"
 
 #include <atomic>
+#include <cpuid.h>
 #include <cstring>
 #include <immintrin.h>
 #include <wmmintrin.h>
@@ -245,7 +246,11 @@ QE_VAES_TARGET uint32_t decryptWide(const uint32_t* rk, uint32_t rounds, const u
 
 bool widePresent()
 {
-    static const bool present = __builtin_cpu_supports("vaes") && __builtin_cpu_supports("avx2");
+    // Not every compiler knows "vaes" as a feature name: leaf 7, ECX bit 9.
+    static const bool present = [] {
+        unsigned a = 0, b = 0, c = 0, d = 0;
+        return __builtin_cpu_supports("avx2") && __get_cpuid_count(7, 0, &a, &b, &c, &d) && (c & (1u << 9)) != 0;
+    }();
     return present;
 }
 
