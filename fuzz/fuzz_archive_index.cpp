@@ -20,18 +20,18 @@ static std::vector<uint8_t> buildFixed(bool patch)
 {
     QeFSWriterDesc desc = qeFSWriterDefaults();
     desc.keyText = k_key;
-    desc.blockSize = 32768;
+    desc.blockSize = 65536; // as archive_builder writes the seeds
     desc.patch = patch;
     QeFSWriter writer(qeGetSystemPool(), desc);
-    static const uint8_t bytes[70000] = {1, 2, 3};
+    static const uint8_t bytes[140000] = {1, 2, 3};
     if (patch) {
         writer.addFile("a/x", bytes, 10, 0);
         writer.addFile("c", bytes, 20, 0);
         writer.addFile("a/sub/n", bytes, 30, 0);
     } else {
-        writer.addFile("a/x", bytes, 40000, 0);
+        writer.addFile("a/x", bytes, 80000, 0);
         writer.addFile("a/y", bytes, 5, 0);
-        writer.addFile("a/sub/z", bytes, 70000, 0);
+        writer.addFile("a/sub/z", bytes, 140000, 0);
         writer.addFile("b", bytes, 3, 0);
     }
     writer.build(nullptr);
