@@ -89,6 +89,18 @@ QEerrno QeDebugConsole::registerCommand(const char* name, const char* helpText, 
     return QE_OK;
 }
 
+uint32_t QeDebugConsole::unregisterCommands(void* context)
+{
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < g_console.commandCount; ++i) {
+        if (g_console.commands[i].context != context)
+            g_console.commands[kept++] = g_console.commands[i];
+    }
+    const uint32_t dropped = g_console.commandCount - kept;
+    g_console.commandCount = kept;
+    return dropped;
+}
+
 QEerrno QeDebugConsole::execute(const char* line)
 {
     char buffer[MAX_LINE];

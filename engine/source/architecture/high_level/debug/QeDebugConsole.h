@@ -42,6 +42,8 @@ public:
     static QEerrno registerCommand(const char* name, const char* helpText, const char* argSpec,
                                    QeConsoleCommandHandler handler, void* context,
                                    void* reserved0 = nullptr, void* reserved1 = nullptr);
+    // Drops every command registered with this context (its owner is going away); how many.
+    static uint32_t unregisterCommands(void* context);
     // Runs one input line "name arg arg ..."; the handler's result, 2 for an unknown command.
     static QEerrno execute(const char* line);
     // Prints formatted text (at most 1024 bytes) as console lines.
