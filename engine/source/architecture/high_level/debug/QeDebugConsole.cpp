@@ -26,6 +26,9 @@ struct Command {
 
 struct ConsoleState {
     bool initialised;
+    QeIAllocPool* pool;
+    QeGfxDX11* device;
+    QeDebugConsoleDisplay display;
     DnetCore* toolLink;
     uint32_t commandCount;
     Command commands[MAX_COMMANDS];
@@ -55,9 +58,29 @@ QEerrno QeDebugConsole::initialise()
     return QE_OK;
 }
 
+QEerrno QeDebugConsole::initialise(QeIAllocPool* pool, QeGfxDX11* device, const QeDebugConsoleDisplay& display)
+{
+    g_console.pool = pool;
+    g_console.device = device;
+    g_console.display = display;
+    return initialise();
+}
+
+const QeDebugConsoleDisplay& QeDebugConsole::getDisplay()
+{
+    return g_console.display;
+}
+
+QeIAllocPool* QeDebugConsole::getPool()
+{
+    return g_console.pool;
+}
+
 QEerrno QeDebugConsole::shutdown()
 {
     g_console.initialised = false;
+    g_console.pool = nullptr;
+    g_console.device = nullptr;
     g_console.commandCount = 0;
     return QE_OK;
 }
