@@ -34,6 +34,8 @@ QEerrno QePropertiesModule::initialise()
 {
     if (pool == nullptr)
         return qeSetErrno(QE_EFAULT);
+    if (registry != nullptr)
+        return QE_EALREADY;
     void* memory = pool->allocate(sizeof(QePropertyRegistry), alignof(QePropertyRegistry));
     if (memory == nullptr)
         return qeSetErrno(QE_ENOMEM);

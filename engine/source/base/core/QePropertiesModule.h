@@ -34,7 +34,7 @@ public:
     void setToolLink(DnetCore* link) { toolLink = link; }
     DnetCore* getToolLink() const { return toolLink; }
 
-    // 14 without a pool, 12 when the registry or block cannot be made, or the registry's code.
+    // 14 without a pool, 12 when the registry or block cannot be made, 37 when already done.
     QEerrno initialise() override;
     QEerrno update(const QeFrameTiming& timing) override; // live edit, then the block's commit
     QEerrno synchronise() override;                        // swap, then collect

@@ -54,7 +54,7 @@ QeDebugOSDModule::QeDebugOSDModule() : frequency(float(qeReadPerformanceFrequenc
 
 QeDebugOSDModule::~QeDebugOSDModule()
 {
-    QeDebugConsole::unregisterCommands(this);
+    shutdown();
 }
 
 QEerrno QeDebugOSDModule::initialise()

@@ -83,6 +83,7 @@ TEST(QePropertiesModule, TypeRecordAndSetUp)
     EXPECT_EQ(module.initialise(), QE_ENOMEM);
     pool.failAfter(-1);
     ASSERT_EQ(module.initialise(), QE_OK);
+    EXPECT_EQ(module.initialise(), QE_EALREADY);
     EXPECT_EQ(module.getUpdateBlock()->getHalfBytes(), 15360u);
     EXPECT_TRUE(module.getLiveEdit().isInitialised());
     EXPECT_EQ(module.getLiveEdit().getSettings().sendBufferSize, 0x40000u);
