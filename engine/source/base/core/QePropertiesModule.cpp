@@ -2,12 +2,14 @@
 #include "base/core/QePropertiesModule.h"
 
 #include "architecture/high_level/debug/QeDebugConsole.h"
+#include "base/core/QeConfig.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/QePropertyBlock.h"
 #include "base/core/QePropertyRegistry.h"
 #include "base/core/QeTypedValue.h"
 #include "base/core/QeValueType.h"
 #include "base/core/memory/QeAllocPool.h"
+#include "engine/systems/application/QeApplicationModule.h"
 #include "engine/systems/modules/QeModuleCreator.h"
 
 #include <new>
@@ -30,8 +32,24 @@ QePropertiesModule::~QePropertiesModule()
     shutdown();
 }
 
+QEerrno QePropertiesModule::resolveDependencies(QeModuleSystem& system)
+{
+    application = qeFindApplicationModule(&system);
+    return application != nullptr ? QE_OK : qeSetErrno(QE_EINVAL);
+}
+
 QEerrno QePropertiesModule::initialise()
 {
+    if (application != nullptr) {
+        if (pool == nullptr)
+            pool = application->getPool("UPDATE", "IXO_PROPERTIES");
+        if (const QeConfig* config = application->getConfig()) {
+            config->getSize("Properties.messageQueueSize", &queueSize, kDefaultQueueSize);
+            config->getSize("LiveEdit.maxMsgTypes", &liveEditSettings.maxMsgTypes, 8);
+            config->getSize("LiveEdit.sendBufferSize", &liveEditSettings.sendBufferSize, 0x40000);
+            config->getSize("LiveEdit.recvBufferSize", &liveEditSettings.recvBufferSize, 0x20000);
+        }
+    }
     if (pool == nullptr)
         return qeSetErrno(QE_EFAULT);
     if (registry != nullptr)

@@ -11,6 +11,7 @@
 namespace qevo {
 
 class DnetCore;
+class QeApplicationModule;
 class QeIAllocPool;
 class QePropertyBlock;
 class QePropertyRegistry;
@@ -34,6 +35,8 @@ public:
     void setToolLink(DnetCore* link) { toolLink = link; }
     DnetCore* getToolLink() const { return toolLink; }
 
+    // Finds "Application" (22 when missing): pool ("UPDATE", "IXO_PROPERTIES") and settings.
+    QEerrno resolveDependencies(QeModuleSystem& system) override;
     // 14 without a pool, 12 when the registry or block cannot be made, 37 when already done.
     QEerrno initialise() override;
     QEerrno update(const QeFrameTiming& timing) override; // live edit, then the block's commit
@@ -48,6 +51,7 @@ public:
     static QEerrno onGetProperty(const QeConsoleArgList& args, void* context);
 
 private:
+    QeApplicationModule* application = nullptr;
     QeIAllocPool* pool = nullptr;
     QePropertyRegistry* registry = nullptr; // from pool
     QePropertyBlock* updateBlock = nullptr; // owned by the registry once registered

@@ -4,7 +4,9 @@
 #include "architecture/high_level/debug/QeDebugConsole.h"
 #include "architecture/high_level/debug/memory_tracker/MemAllocTracker.h"
 #include "base/core/QeObjectTypeInfo.h"
+#include "engine/systems/application/QeApplicationModule.h"
 #include "engine/systems/modules/QeModuleCreator.h"
+#include "engine/systems/modules/QeModuleSystem.h"
 
 #include <cstdio>
 
@@ -35,8 +37,17 @@ QeDebugConsoleModule::~QeDebugConsoleModule()
     QeDebugConsole::unregisterCommands(this);
 }
 
+QEerrno QeDebugConsoleModule::resolveDependencies(QeModuleSystem& system)
+{
+    application = qeFindApplicationModule(&system);
+    coreRenderer = system.findModule("CoreRenderer");
+    return application != nullptr ? QE_OK : qeSetErrno(QE_EINVAL);
+}
+
 QEerrno QeDebugConsoleModule::initialise()
 {
+    if (pool == nullptr && application != nullptr)
+        pool = application->getPool("APPLICATION", "IXO_DEBUG_CONSOLE");
     if (pool == nullptr)
         return qeSetErrno(QE_EFAULT);
     QEerrno err = QeDebugConsole::initialise(pool, device, kDisplay);

@@ -7,6 +7,7 @@
 
 namespace qevo {
 
+class QeApplicationModule;
 class QeGfxDX11;
 class QeIAllocPool;
 struct QeConsoleArgList;
@@ -21,6 +22,9 @@ public:
     void setPool(QeIAllocPool* newPool) { pool = newPool; } // ("APPLICATION", "IXO_DEBUG_CONSOLE")
     void setDevice(QeGfxDX11* newDevice) { device = newDevice; } // the window's, null headless
 
+    // Finds "Application" (22 when missing) and the core renderer ("CoreRenderer"), which
+    // draws the console; until the renderer exists the console is kept without drawing.
+    QEerrno resolveDependencies(QeModuleSystem& system) override;
     QEerrno initialise() override; // 14 without a pool, or the console's code
     QEerrno shutdown() override;   // the console's code
 
@@ -30,6 +34,8 @@ public:
     const char* getLastLabel() const { return lastLabel; }
 
 private:
+    QeApplicationModule* application = nullptr;
+    QeModule* coreRenderer = nullptr;
     QeIAllocPool* pool = nullptr;
     QeGfxDX11* device = nullptr;
     char lastLabel[128] = {};

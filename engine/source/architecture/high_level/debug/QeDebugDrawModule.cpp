@@ -4,7 +4,9 @@
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/QeVector.h"
 #include "base/core/renderer_core/QeDebugDraw.h"
+#include "engine/systems/application/QeApplicationModule.h"
 #include "engine/systems/modules/QeModuleCreator.h"
+#include "engine/systems/modules/QeModuleSystem.h"
 
 namespace qevo {
 
@@ -21,8 +23,17 @@ const QeObjectTypeInfo* QeDebugDrawModule::getTypeInfo() const
     return &typeInfo;
 }
 
+QEerrno QeDebugDrawModule::resolveDependencies(QeModuleSystem& system)
+{
+    application = qeFindApplicationModule(&system);
+    coreRenderer = system.findModule("CoreRenderer");
+    return application != nullptr ? QE_OK : qeSetErrno(QE_EINVAL);
+}
+
 QEerrno QeDebugDrawModule::initialise()
 {
+    if (pool == nullptr && application != nullptr)
+        pool = application->getPool("APPLICATION", "IXO_APPLICATION");
     return pool != nullptr ? QE_OK : qeSetErrno(QE_EFAULT);
 }
 

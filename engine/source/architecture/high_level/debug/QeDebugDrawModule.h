@@ -7,6 +7,7 @@
 
 namespace qevo {
 
+class QeApplicationModule;
 class QeIAllocPool;
 struct QeVector4;
 
@@ -16,9 +17,13 @@ public:
     static const QeObjectTypeInfo typeInfo; // "DebugDraw", parent "Module"
     const QeObjectTypeInfo* getTypeInfo() const override;
     void setPool(QeIAllocPool* newPool) { pool = newPool; } // ("APPLICATION", "IXO_APPLICATION")
+    // Finds "Application" (22 when missing) and "CoreRenderer" (kept when it exists).
+    QEerrno resolveDependencies(QeModuleSystem& system) override;
     QEerrno initialise() override; // 14 without a pool
 
 private:
+    QeApplicationModule* application = nullptr;
+    QeModule* coreRenderer = nullptr;
     QeIAllocPool* pool = nullptr;
 };
 

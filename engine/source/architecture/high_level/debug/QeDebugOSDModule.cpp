@@ -3,10 +3,13 @@
 
 #include "architecture/high_level/debug/QeDebugConsole.h"
 #include "architecture/high_level/debug/QeDebugOSDText.h"
+#include "base/core/QeConfig.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/QeTime.h"
 #include "engine/systems/modules/QeFrameTiming.h"
+#include "engine/systems/application/QeApplicationModule.h"
 #include "engine/systems/modules/QeModuleCreator.h"
+#include "engine/systems/modules/QeModuleSystem.h"
 
 namespace qevo {
 
@@ -57,8 +60,21 @@ QeDebugOSDModule::~QeDebugOSDModule()
     shutdown();
 }
 
+QEerrno QeDebugOSDModule::resolveDependencies(QeModuleSystem& system)
+{
+    application = qeFindApplicationModule(&system);
+    coreRenderer = system.findModule("CoreRenderer");
+    return application != nullptr ? QE_OK : qeSetErrno(QE_EINVAL);
+}
+
 QEerrno QeDebugOSDModule::initialise()
 {
+    if (application != nullptr) {
+        if (pool == nullptr)
+            pool = application->getPool("APPLICATION", "IXO_DEBUG_OSD");
+        if (const QeConfig* config = application->getConfig())
+            config->getBool("DebugOSD.visible", &visibleSetting, true);
+    }
     if (pool == nullptr)
         return qeSetErrno(QE_EFAULT);
     QEerrno err = QeDebugOSDText::instance().initialise(pool);

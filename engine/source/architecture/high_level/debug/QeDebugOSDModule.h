@@ -9,6 +9,7 @@
 
 namespace qevo {
 
+class QeApplicationModule;
 class QeIAllocPool;
 struct QeConsoleArgList;
 
@@ -38,6 +39,8 @@ public:
     // "DebugOSD.visible" from the configuration, applied by initialise.
     void setVisibleSetting(bool visible) { visibleSetting = visible; }
 
+    // Finds "Application" (22 when missing) and "CoreRenderer" (kept when it exists).
+    QEerrno resolveDependencies(QeModuleSystem& system) override;
     QEerrno initialise() override; // 14 without a pool, 12 when the text buffer cannot be made
     QEerrno onContextEntered() override; // the first measured frame starts here
     QEerrno update(const QeFrameTiming& timing) override;
@@ -58,6 +61,8 @@ public:
 private:
     void measureFrame();
 
+    QeApplicationModule* application = nullptr;
+    QeModule* coreRenderer = nullptr;
     QeIAllocPool* pool = nullptr;
     float frameTimes[kRingSize]; // s
     float sum = 0.0f;

@@ -3,7 +3,9 @@
 
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/QeStringUtil.h"
+#include "base/core/QeTrace.h"
 #include "base/core/memory/QeAllocPool.h"
+#include "engine/systems/application/QeApplicationModule.h"
 #include "engine/systems/modules/QeModuleCreator.h"
 #include "engine/systems/script/QeScriptSystemModule.h"
 
@@ -51,8 +53,18 @@ QEerrno QeBootScriptModule::setScript(const char* text)
     return QE_OK;
 }
 
+QEerrno QeBootScriptModule::resolveDependencies(QeModuleSystem& system)
+{
+    application = qeFindApplicationModule(&system);
+    scriptSystem = static_cast<QeScriptSystemModule*>(
+        qeFindModuleOfType(&system, "ScriptSystem", QeScriptSystemModule::typeInfo));
+    return application != nullptr && scriptSystem != nullptr ? QE_OK : qeSetErrno(QE_EINVAL);
+}
+
 QEerrno QeBootScriptModule::initialise()
 {
+    if (pool == nullptr && application != nullptr)
+        pool = application->getPool("UPDATE", "IXO_SCRIPTING");
     return pool != nullptr ? QE_OK : qeSetErrno(QE_EFAULT);
 }
 
@@ -63,6 +75,8 @@ QEerrno QeBootScriptModule::onContextEntered()
     QEerrno err = scriptSystem != nullptr ? scriptSystem->loadNamespace(script, scriptLength, kNamespace)
                                           : qeSetErrno(QE_EINVAL);
     dropScript(); // runs once, whatever the outcome
+    if (err == QE_OK)
+        qeTraceChannel("ENGINE", "Boot script ran\n");
     return err;
 }
 

@@ -9,6 +9,7 @@
 
 namespace qevo {
 
+class QeApplicationModule;
 class QeIAllocPool;
 class QeScriptSystemModule;
 
@@ -28,13 +29,16 @@ public:
     const char* getScript() const { return script; }
     uint32_t getScriptLength() const { return scriptLength; }
 
-    QEerrno initialise() override;       // 14 without a pool
+    // Finds "Application" and "ScriptSystem"; 22 when either is missing.
+    QEerrno resolveDependencies(QeModuleSystem& system) override;
+    QEerrno initialise() override;       // pool ("UPDATE", "IXO_SCRIPTING"); 14 without it
     QEerrno onContextEntered() override; // runs and frees a held script: the load's code
     QEerrno shutdown() override;         // unloads "__boot_script"
 
 private:
     void dropScript();
 
+    QeApplicationModule* application = nullptr;
     QeScriptSystemModule* scriptSystem = nullptr;
     QeIAllocPool* pool = nullptr;
     char* script = nullptr;

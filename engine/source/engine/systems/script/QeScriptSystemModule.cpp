@@ -3,6 +3,7 @@
 
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/memory/QeAllocPool.h"
+#include "engine/systems/application/QeApplicationModule.h"
 #include "engine/systems/modules/QeModuleCreator.h"
 
 #include <new>
@@ -25,8 +26,16 @@ QeScriptSystemModule::~QeScriptSystemModule()
     shutdown();
 }
 
+QEerrno QeScriptSystemModule::resolveDependencies(QeModuleSystem& system)
+{
+    applicationModule = qeFindApplicationModule(&system);
+    return applicationModule != nullptr ? QE_OK : qeSetErrno(QE_EINVAL);
+}
+
 QEerrno QeScriptSystemModule::initialise()
 {
+    if (pool == nullptr && applicationModule != nullptr)
+        pool = applicationModule->getPool("UPDATE", "IXO_SCRIPTING");
     if (pool == nullptr)
         return qeSetErrno(QE_EFAULT);
     if (environments != nullptr)

@@ -9,6 +9,7 @@
 
 namespace qevo {
 
+class QeApplicationModule;
 class QeIAllocPool;
 
 class QeScriptSystemModule : public QeModule {
@@ -19,6 +20,8 @@ public:
     ~QeScriptSystemModule() override;
     void setPool(QeIAllocPool* newPool) { pool = newPool; }
 
+    // Finds "Application" (22 when missing), whose pool ("UPDATE", "IXO_SCRIPTING") it takes.
+    QEerrno resolveDependencies(QeModuleSystem& system) override;
     // Creates the "application" environment with its state and the Vector4 type; 14 without a
     // pool, 12 when the environment cannot be made, or the state's code.
     QEerrno initialise() override;
@@ -32,6 +35,7 @@ public:
     QeCriticalSection& getLock() { return lock; }
 
 private:
+    QeApplicationModule* applicationModule = nullptr;
     QeIAllocPool* pool = nullptr;
     QeScriptEnvironmentList* environments = nullptr; // from pool
     QeScriptEnvironment* application = nullptr;
