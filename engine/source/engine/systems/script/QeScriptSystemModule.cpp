@@ -4,6 +4,7 @@
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/memory/QeAllocPool.h"
 #include "engine/systems/application/QeApplicationModule.h"
+#include "engine/systems/modules/QeFrameTiming.h"
 #include "engine/systems/modules/QeModuleCreator.h"
 
 #include <new>
@@ -50,6 +51,17 @@ QEerrno QeScriptSystemModule::initialise()
         err = application->registerVector4();
     if (err != QE_OK)
         shutdown();
+    return err;
+}
+
+QEerrno QeScriptSystemModule::update(const QeFrameTiming& timing)
+{
+    double ms = carriedMs + (timing.gameDelta > 0.0 ? timing.gameDelta * 1000.0 : 0.0);
+    const uint32_t whole = ms < 4294967295.0 ? static_cast<uint32_t>(ms) : 0xFFFFFFFFu;
+    carriedMs = ms - double(whole);
+    lock.lock();
+    QEerrno err = application != nullptr ? application->resumeCoroutines(whole) : QE_OK;
+    lock.unlock();
     return err;
 }
 

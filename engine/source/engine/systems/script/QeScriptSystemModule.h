@@ -25,6 +25,9 @@ public:
     // Creates the "application" environment with its state and the Vector4 type; 14 without a
     // pool, 12 when the environment cannot be made, or the state's code.
     QEerrno initialise() override;
+    // Resumes the "application" coroutines by the frame's game time (whole milliseconds, the
+    // fractions carried to the next frame); the scheduler's code.
+    QEerrno update(const QeFrameTiming& timing) override;
     QEerrno shutdown() override; // closes the states
 
     // Under the module's lock on "application": the environment's codes; 14 before initialise.
@@ -40,6 +43,7 @@ private:
     QeScriptEnvironmentList* environments = nullptr; // from pool
     QeScriptEnvironment* application = nullptr;
     QeCriticalSection lock;
+    double carriedMs = 0.0;
 };
 
 } // namespace qevo

@@ -1,6 +1,7 @@
 #include "engine/systems/script/QeBootScriptModule.h"
 
 #include "base/core/QeObjectTypeInfo.h"
+#include "engine/systems/modules/QeFrameTiming.h"
 #include "engine/systems/script/QeScriptSystemModule.h"
 #include "support/QeTestPool.h"
 #include "support/QeTestSupport.h"
@@ -101,4 +102,22 @@ TEST(QeBootScriptModule, FailingScriptGivesItsCodeOnce)
     EXPECT_EQ(m.boot.onContextEntered(), QE_OK) << "an empty script does nothing";
     m.pool.failAfter(0);
     EXPECT_EQ(m.boot.setScript("x = 1"), QE_ENOMEM);
+}
+
+TEST(QeScriptSystemModule, UpdateAdvancesTheCoroutineClockByGameTime)
+{
+    Modules m;
+    const std::string chunk = "coro.create(function() coro.yieldAndSleep(0.05); woke = true end)";
+    ASSERT_EQ(m.scripts.loadNamespace(chunk.c_str(), chunk.size(), "t"), QE_OK);
+    QeFrameTiming timing = {};
+    timing.gameDelta = 0.0166;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(m.scripts.update(timing), QE_OK);
+    EXPECT_EQ(m.scripts.getApplicationEnvironment()->getClock(), 49u) << "fractions are carried";
+    EXPECT_EQ(m.probe("t.woke"), "nil");
+    m.scripts.update(timing);
+    EXPECT_EQ(m.probe("t.woke"), "true");
+    timing.gameDelta = 0.0; // paused: the clock stands
+    m.scripts.update(timing);
+    EXPECT_EQ(m.scripts.getApplicationEnvironment()->getClock(), 66u);
 }
