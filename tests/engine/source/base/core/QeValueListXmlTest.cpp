@@ -139,3 +139,21 @@ TEST(QeValueListXml, ExhaustedPoolIs12)
     EXPECT_EQ(list->readXml(doc.reader), QE_ENOMEM);
     list->destroy();
 }
+
+TEST(QeValueListXml, BinaryDocumentsGiveTheSameList)
+{
+    const std::string text = "<valuelist><value value=\"1,2,3\" type=\"vector3\" name=\"pos\"/>"
+                             "<value name=\"title\" type=\"dstring\">Grand Prix</value>"
+                             "<values name=\"w\"><value value=\"7\" name=\"n\" type=\"int32\"/></values></valuelist>";
+    for (uint8_t byteOrder : {uint8_t(0), uint8_t(1)}) {
+        const std::string binary = qetest::xmlToBinary(text, byteOrder);
+        ASSERT_FALSE(binary.empty());
+        XmlDoc doc(binary);
+        ReadResult r = readList(doc);
+        ASSERT_EQ(r.code, QE_OK);
+        EXPECT_EQ(valueText(r.list, "pos"), "1,2,3");
+        EXPECT_EQ(valueText(r.list, "title"), "Grand Prix");
+        EXPECT_EQ(valueText(r.list->getChild("w"), "n"), "7");
+        r.list->destroy();
+    }
+}
