@@ -4,6 +4,7 @@
 #include "architecture/high_level/debug/QeDebugConsole.h"
 #include "architecture/high_level/debug/memory_tracker/MemAllocTracker.h"
 #include "base/core/QeObjectTypeInfo.h"
+#include "base/core/renderer_core/QeWindow.h"
 #include "engine/systems/application/QeApplicationModule.h"
 #include "engine/systems/modules/QeModuleCreator.h"
 #include "engine/systems/modules/QeModuleSystem.h"
@@ -46,8 +47,12 @@ QEerrno QeDebugConsoleModule::resolveDependencies(QeModuleSystem& system)
 
 QEerrno QeDebugConsoleModule::initialise()
 {
-    if (pool == nullptr && application != nullptr)
-        pool = application->getPool("APPLICATION", "IXO_DEBUG_CONSOLE");
+    if (application != nullptr) {
+        if (pool == nullptr)
+            pool = application->getPool("APPLICATION", "IXO_DEBUG_CONSOLE");
+        if (device == nullptr && application->getWindow() != nullptr)
+            device = application->getWindow()->getDevice();
+    }
     if (pool == nullptr)
         return qeSetErrno(QE_EFAULT);
     QEerrno err = QeDebugConsole::initialise(pool, device, kDisplay);
