@@ -1,15 +1,18 @@
-// Readers-preference lock of the asset tables: a mutex semaphore guarding the reader count and
-// a writer semaphore that the first reader takes for the whole group and the last gives back.
-// Readers never wait for each other; a writer waits until no reader is inside, so a steady
-// stream of readers can hold writers off (acceptable: writes are one per created asset).
+// Readers-preference lock of the asset tables: any number of readers together, or one writer
+// alone. Readers never wait for each other and enter whenever no writer is inside, even while a
+// writer waits; a writer enters only when no reader is inside (acceptable: writes are one per
+// created or destroyed asset). One atomic word holds the writer bit, a waiters bit and the
+// reader count, so an uncontended read is one atomic exchange on entry and one on exit; waiting
+// threads spin briefly, then sleep on the word.
 #pragma once
-#include "base/core/QeSemaphore.h"
+#include <atomic>
+#include <cstdint>
 
 namespace qevo {
 
 class QeReaderPreferenceLock {
 public:
-    QeReaderPreferenceLock();
+    QeReaderPreferenceLock() : state(0) {}
     QeReaderPreferenceLock(const QeReaderPreferenceLock&) = delete;
     QeReaderPreferenceLock& operator=(const QeReaderPreferenceLock&) = delete;
 
@@ -19,9 +22,14 @@ public:
     void unlockWrite();
 
 private:
-    QeSemaphore mutex;   // initial 1, maximum 1: guards readerCount
-    QeSemaphore writer;  // initial 1, maximum 1: held by a writer or by the group of readers
-    uint32_t readerCount;
+    static constexpr uint32_t kWriter = 1u << 31;  // a writer is inside
+    static constexpr uint32_t kWaiting = 1u << 30; // someone sleeps on the word
+    static constexpr uint32_t kReaders = kWaiting - 1;
+
+    // Sleeps until the word is no longer `seen` (after marking it waited on).
+    void sleepOn(uint32_t seen);
+
+    std::atomic<uint32_t> state;
 };
 
 // Holds the read side for one scope.

@@ -2,6 +2,8 @@
 
 #include "QeAssetTestSupport.h"
 #include "architecture/low_level/assets/QeDSTAsset.h"
+#include "architecture/low_level/storage/QeStorageDeviceRamDisc.h"
+#include "architecture/low_level/storage/QeStorageManager.h"
 #include "base/core/QeMd5.h"
 #include "base/core/QeMemoryStream.h"
 #include "base/core/QeStream.h"
@@ -282,4 +284,39 @@ TEST(QeDSTAssetSystemThreads, LookupsRunBesideWrites)
         r.join();
     EXPECT_EQ(wrong.load(), 0);
     EXPECT_EQ(system.getAssetCount(), 0u);
+}
+
+// The storage set-up reads the names file through the storage manager only when names are used;
+// a missing file leaves them off without failing.
+TEST(QeDSTAssetSystemSetUp, ReadsTheNamesFileThroughStorage)
+{
+    qetest::QeTestPool pool;
+    QeStorageManager storage(&pool, false);
+    QeRamDiscMountDesc ramDisc(&pool);
+    QeStorageMount* mount = nullptr;
+    ASSERT_EQ(storage.mount("/", ramDisc, true, false, &mount), QE_OK);
+    std::string text = "<assetnames><asset guid=\"5\" name=\"five\"/></assetnames>";
+    QeStorageRequestRef write =
+        storage.requestWrite("/system/asset_names.xml", {text.data(), uint32_t(text.size())}, uint32_t(text.size()), 2, true);
+    ASSERT_EQ(write->wait(QE_WAIT_INFINITE), QE_OK);
+
+    struct Case {
+        bool useNames;
+        const char* path;
+        const char* nameOf5;
+    };
+    const Case cases[] = {{false, "/system/asset_names.xml", "unknown"},
+                          {true, "/system/asset_names.xml", "five"},
+                          {true, "/system/missing.xml", "unknown"}};
+    for (const Case& c : cases) {
+        QeDSTAssetSystem system(pool);
+        QeAssetSystemDesc desc = qeAssetSystemDescDefaults();
+        EXPECT_EQ(desc.initialAssetMapCapacity, 10240u);
+        EXPECT_FALSE(desc.useDebugAssetNames);
+        desc.initialAssetMapCapacity = 16;
+        desc.useDebugAssetNames = c.useNames;
+        desc.assetNamesPath = c.path;
+        EXPECT_EQ(system.setUp(desc, &storage), QE_OK) << c.path;
+        EXPECT_STREQ(system.assetName(5), c.nameOf5) << c.path;
+    }
 }
