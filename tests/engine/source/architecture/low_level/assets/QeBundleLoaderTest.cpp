@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -84,8 +85,10 @@ const uint32_t kGvdb = qeFourCC("GVDB");
 
 class LoaderTest : public ::testing::Test {
 protected:
+    virtual uint32_t ringBytes() const { return 131072; }
     void SetUp() override
     {
+        section.reset(new QeBundleSection(&pool, "syst", "systBundleSectionQueue", &allocator, &assets, ringBytes(), 15.0f));
         qetest::BundleDiscDesc desc(&pool, &disc);
         QeStorageMount* mount = nullptr;
         ASSERT_EQ(storage.mount("/", desc, true, false, &mount), QE_OK);
@@ -98,7 +101,7 @@ protected:
                   "<bundle name=\"broken_user\"><dependency name=\"missing\"/></bundle>"
                   "</bundledependencies>");
         ASSERT_EQ(loader.initialise("system/bundle_dependencies.xml"), QE_OK);
-        ASSERT_EQ(loader.addSection(&syst), QE_OK);
+        ASSERT_EQ(loader.addSection(section.get()), QE_OK);
     }
     // Loaded bundles are unloaded, so their assets and blocks go back before the section does.
     void TearDown() override
@@ -107,7 +110,8 @@ protected:
             while (loader.isLoaded(path))
                 pump(loader.requestUnload(path));
         }
-        loader.removeSection(&syst);
+        loader.removeSection(section.get());
+        section.reset();
     }
 
     void writeFile(const std::string& path, const std::string& content)
@@ -126,7 +130,7 @@ protected:
     {
         for (int i = 0; i < 2000 && request->status() == QE_EINPROGRESS; ++i) {
             loader.runPass(nullptr, 0);
-            syst.update();
+            section->update();
         }
         return request->status();
     }
@@ -134,7 +138,7 @@ protected:
     {
         for (int i = 0; i < 20; ++i) {
             loader.runPass(nullptr, 0);
-            syst.update();
+            section->update();
         }
     }
     static uint32_t bundleId(const char* path)
@@ -158,7 +162,7 @@ protected:
     QeDSTAssetSystem assets{pool};
     qetest::RecordingFactory factory{&pool};
     QePoolAssetAllocator allocator{&pool, 128};
-    QeBundleSection syst{&pool, "syst", "systBundleSectionQueue", &allocator, &assets, 131072, 15.0f};
+    std::unique_ptr<QeBundleSection> section;
     QeBundleLoader loader{"bundleLoader", &stagingHeap, &pool, &pool, &storage, true, "bundles/"};
 };
 
@@ -364,4 +368,24 @@ TEST_F(LoaderTest, ASectionLargerThanTheStagingBlockIsRefused)
     settle();
     EXPECT_TRUE(factory.live.empty());
     EXPECT_EQ(assets.getAssetCount(), 0u);
+}
+
+// A section ring far smaller than the bundle's messages: the loader's outbox feeds it as it drains.
+class SmallRingLoaderTest : public LoaderTest {
+protected:
+    uint32_t ringBytes() const override { return 1024; }
+};
+
+TEST_F(SmallRingLoaderTest, ABundleOfMoreAssetsThanTheRingHoldsLoads)
+{
+    std::vector<AssetSpec> many;
+    for (int i = 0; i < 150; ++i)
+        many.push_back({"iaid://many/" + std::to_string(i), "GVDB", "syst", "d" + std::to_string(i), "", {}});
+    writeBundle("core", bundleFiles(many));
+    QeBundleRequestRef r = loader.requestLoad("core");
+    ASSERT_EQ(pump(r), QE_OK);
+    EXPECT_EQ(assets.getAssetCount(), 150u);
+    auto* last = static_cast<QeDSTDataBufferAsset*>(assets.findAsset(idOf("iaid://many/149")));
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(std::string(static_cast<char*>(last->getData()), last->getSize()), "d149");
 }
