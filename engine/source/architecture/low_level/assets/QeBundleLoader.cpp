@@ -100,7 +100,8 @@ struct AssetRecord {
 
 struct Bundle {
     explicit Bundle(QeIAllocPool& pool)
-        : sections(pool), toc(pool), entryStates(pool), entryIndex(pool), heldDependencies(pool)
+        : sections(pool), toc(pool), entryStates(pool), entryIndex(pool), dependants(pool, 64, 0xFFFF, 4.0f, true),
+          ready(pool), heldDependencies(pool)
     {
     }
     uint32_t id = 0;
@@ -118,6 +119,9 @@ struct Bundle {
     QeBundleToc toc;
     QeArray<uint8_t> entryStates;                // EntryStateValue per entry
     QeHashMap<uint64_t, uint32_t> entryIndex;    // asset id -> entry
+    QeHashMap<uint64_t, uint32_t> dependants;    // asset id -> entries that wait for it (repeats)
+    QeArray<uint32_t> ready;                     // entries with no dependency left, not yet posted
+    bool readyBuilt = false;                     // ready is kept up to date from then on
     QeArray<uint32_t> heldDependencies;          // bundles this one holds a load reference on
     uint32_t loadReferences = 1;
     bool unloadRequested = false;
@@ -939,6 +943,11 @@ void QeBundleLoaderState::tocStep(uint32_t bundleId, QEerrno status)
             err = QE_EINVAL;
         }
     }
+    for (uint32_t i = 0; err == QE_OK && i < b->toc.size(); ++i) {
+        const QeTocEntry& e = b->toc[i];
+        for (uint32_t k = 0; err == QE_OK && k < e.dependencyCount; ++k)
+            err = b->dependants.insert(b->toc.dependenciesOf(e)[k], i);
+    }
     // Every record's section must have been registered by a module: its factory runs there.
     for (uint32_t i = 0; err == QE_OK && i < b->toc.size(); ++i) {
         if (findSection(b->toc[i].sectionId) == nullptr) {
@@ -1042,9 +1051,14 @@ void QeBundleLoaderState::entryDone(Bundle& b, uint32_t index, uint64_t assetId,
 {
     b.entryStates[index] = state;
     --b.pendingEntries;
-    for (uint32_t i = 0; i < b.toc.size(); ++i)
-        if (b.entryStates[i] == ENTRY_PENDING)
-            b.toc.removeDependency(b.toc[i], assetId);
+    for (auto* n = b.dependants.find(assetId); n != b.dependants.end() && n->value.key == assetId;
+         n = b.dependants.next(n)) {
+        const uint32_t waiting = n->value.value;
+        if (b.entryStates[waiting] != ENTRY_PENDING || !b.toc.removeDependency(b.toc[waiting], assetId))
+            continue;
+        if (b.readyBuilt && b.toc[waiting].dependencyCount == 0)
+            b.ready.pushBack(waiting);
+    }
 }
 
 // Allocations -------------------------------------------------------------------------------
@@ -1204,10 +1218,16 @@ void QeBundleLoaderState::sectionStep(uint32_t bundleId, uint32_t sectionId, QEe
 void QeBundleLoaderState::createAssets(Bundle& b)
 {
     b.state = BUNDLE_CREATING;
-    for (uint32_t i = 0; i < b.toc.size() && b.creationError == QE_OK; ++i) {
+    if (!b.readyBuilt) {
+        b.readyBuilt = true;
+        for (uint32_t i = 0; i < b.toc.size(); ++i)
+            if (b.entryStates[i] == ENTRY_PENDING && b.toc[i].dependencyCount == 0 && b.ready.pushBack(i) != QE_OK)
+                b.creationError = QE_ENOMEM;
+    }
+    uint32_t posted = 0;
+    for (; posted < b.ready.size() && b.creationError == QE_OK; ++posted) {
+        const uint32_t i = b.ready[posted];
         QeTocEntry& e = b.toc[i];
-        if (b.entryStates[i] != ENTRY_PENDING || e.dependencyCount != 0)
-            continue;
         QeCreateAssetMessage m;
         m.bundleId = b.id;
         m.sectionId = e.sectionId;
@@ -1225,6 +1245,7 @@ void QeBundleLoaderState::createAssets(Bundle& b)
         b.entryStates[i] = ENTRY_CREATING;
         ++b.creationsInFlight;
     }
+    b.ready.clear();
     if (b.creationsInFlight == 0) {
         // Nothing in flight and nothing ready: the rest wait on each other (a cycle) for ever.
         if (b.creationError == QE_OK)
