@@ -106,6 +106,7 @@ protected:
                   "<bundledependencies>"
                   "<bundle name=\"tracks/beach\"><dependency name=\"common\"/></bundle>"
                   "<bundle name=\"broken_user\"><dependency name=\"missing\"/></bundle>"
+                  "<bundle name=\"Tracks/Cliff/\"><dependency name=\"/ROCKS\"/></bundle>"
                   "</bundledependencies>");
         ASSERT_EQ(loader.initialise("system/bundle_dependencies.xml"), QE_OK);
         ASSERT_EQ(loader.addSection(section.get()), QE_OK);
@@ -113,7 +114,7 @@ protected:
     // Loaded bundles are unloaded, so their assets and blocks go back before the section does.
     void TearDown() override
     {
-        for (const char* path : {"tracks/beach", "common", "again", "core", "empty", "broken_user"}) {
+        for (const char* path : {"tracks/beach", "common", "again", "core", "empty", "broken_user", "tracks/cliff"}) {
             while (loader.isLoaded(path))
                 pump(loader.requestUnload(path));
         }
@@ -352,6 +353,37 @@ TEST_F(LoaderTest, ABundleWaitsForItsDependencyAndSharesItsFailure)
     EXPECT_EQ(pump(broken), QE_ENOENT);
     EXPECT_EQ(broken->getOutcome(), uint32_t(QE_BUNDLE_LOAD_FAILED));
     EXPECT_EQ(loader.getPendingLoadCount(), 0u);
+}
+
+// The dependency opens, then fails on its table of contents: the waiting dependant gets its error.
+TEST_F(LoaderTest, ALaterFailureOfADependencyCompletesTheDependant)
+{
+    auto rocks = bundleFiles({{"iaid://rock", "GVDB", "syst", "r", "", {}}});
+    rocks["_toc.bundle"].replace(0, 4, "_TOC");
+    writeBundle("rocks", rocks);
+    writeBundle("tracks/cliff", bundleFiles({{"iaid://cliff", "GVDB", "syst", "c", "", {"iaid://rock"}}}));
+    QeBundleRequestRef r = loader.requestLoad("tracks/cliff");
+    EXPECT_EQ(pump(r), QE_EFTYPE);
+    EXPECT_EQ(r->getOutcome(), uint32_t(QE_BUNDLE_LOAD_FAILED));
+    EXPECT_EQ(loader.getPendingLoadCount(), 0u);
+    EXPECT_EQ(loader.getBundleState(bundleId("tracks/cliff")), -1);
+}
+
+// Two requests for a bundle while another load is in flight both wait; the first pending entry
+// opens it and the second adds a load reference.
+TEST_F(LoaderTest, TwoWaitingRequestsHoldTwoReferences)
+{
+    writeBundle("core", bundleFiles(threeAssets()));
+    writeBundle("empty", bundleFiles({}));
+    QeBundleRequestRef core = loader.requestLoad("core");
+    QeBundleRequestRef first = loader.requestLoad("empty");
+    QeBundleRequestRef second = loader.requestLoad("empty");
+    loader.runPass(nullptr, 0);
+    EXPECT_EQ(loader.getPendingLoadCount(), 2u);
+    ASSERT_EQ(pump(core), QE_OK);
+    ASSERT_EQ(pump(first), QE_OK);
+    ASSERT_EQ(pump(second), QE_OK);
+    EXPECT_EQ(loader.getLoadReferences(bundleId("empty")), 2u);
 }
 
 TEST_F(LoaderTest, ALoadWaitingBehindAnotherFailsWhenItCannotOpen)
