@@ -164,7 +164,8 @@ protected:
 
     qetest::DirectoryScope directory;
     qetest::QeTestPool pool;
-    qetest::QeTestHeap stagingHeap{"IXO_DST_ASSET_TEMP_BUNDLE", 8u << 20};
+    static uint32_t stagingBytes;
+    qetest::QeTestHeap stagingHeap{"IXO_DST_ASSET_TEMP_BUNDLE", stagingBytes};
     qetest::BundleDiscFiles disc;
     QeStorageManager storage{&pool, false};
     QeDSTAssetSystem assets{pool};
@@ -173,6 +174,8 @@ protected:
     std::unique_ptr<QeBundleSection> section;
     QeBundleLoader loader{"bundleLoader", &stagingHeap, &pool, &pool, &storage, true, "bundles/"};
 };
+
+uint32_t LoaderTest::stagingBytes = 8u << 20;
 
 std::vector<AssetSpec> threeAssets()
 {
@@ -567,4 +570,26 @@ TEST(QeBundleDependenciesFile, TheProjectDocumentReads)
     QeMemoryReadStream stream(text.data(), uint32_t(text.size()));
     QeXmlReader reader(&stream, &pool, 768);
     EXPECT_EQ(deps.read(reader, true), QE_OK);
+}
+
+// Staging memory the pool cannot supply at all fails the bundle with 12.
+class SmallStagingLoaderTest : public LoaderTest {
+protected:
+    static void SetUpTestSuite() { stagingBytes = 64u << 10; }
+    static void TearDownTestSuite() { stagingBytes = 8u << 20; }
+};
+
+TEST_F(SmallStagingLoaderTest, StagingThePoolCannotSupplyFailsWith12)
+{
+    writeBundle("core", bundleFiles({{"iaid://wide1", "GVDB", "syst", std::string(100000, 'w'), "", {}},
+                                     {"iaid://wide2", "GVDB", "syst", "w", "", {}}}));
+    QeBundleRequestRef r = loader.requestLoad("core");
+    EXPECT_EQ(pump(r), QE_ENOMEM);
+    EXPECT_EQ(r->getOutcome(), uint32_t(QE_BUNDLE_LOAD_FAILED));
+    settle();
+    EXPECT_EQ(assets.getAssetCount(), 0u);
+    EXPECT_TRUE(factory.live.empty());
+    // A bundle that fits still loads.
+    writeBundle("empty", bundleFiles({}));
+    EXPECT_EQ(pump(loader.requestLoad("empty")), QE_OK);
 }
