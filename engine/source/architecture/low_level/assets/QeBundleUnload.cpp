@@ -56,6 +56,11 @@ uint32_t QeBundleLoaderState::onUnloadBundle(void* context, QeMessage* message)
 {
     QeBundleLoaderState* self = static_cast<QeBundleLoaderState*>(context);
     const UnloadBundleMessage* m = static_cast<const UnloadBundleMessage*>(message);
+    if (self->closing) {
+        if (m->request)
+            m->request->complete(QE_BUNDLE_UNLOAD_FAILED, QE_ECANCELED);
+        return QE_DISPATCH_CONTINUE;
+    }
     Bundle* b = self->findBundle(m->bundleId);
     if (b == nullptr) {
         if (m->request)
@@ -80,6 +85,8 @@ uint32_t QeBundleLoaderState::onUnloadBundle(void* context, QeMessage* message)
 
 uint32_t QeBundleLoaderState::onAssetDestroyed(void* context, QeMessage* message)
 {
+    if (static_cast<QeBundleLoaderState*>(context)->closing)
+        return QE_DISPATCH_CONTINUE;
     QeBundleLoaderState* self = static_cast<QeBundleLoaderState*>(context);
     const QeAssetDestroyedMessage* m = static_cast<const QeAssetDestroyedMessage*>(message);
     Bundle* b = self->findBundle(m->bundleId);
