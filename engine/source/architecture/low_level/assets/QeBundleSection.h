@@ -9,10 +9,10 @@
 // never loses one of its messages.
 #pragma once
 #include "architecture/low_level/assets/QeMessageOutbox.h"
+#include "architecture/low_level/assets/QeMessageRing.h"
 #include "base/core/QeList.h"
 #include "base/core/QeStopwatch.h"
 #include "base/core/QeString.h"
-#include "base/core/memory/QeMemoryCyclic.h"
 #include "base/core/memory/QeMemoryHeap.h"
 #include "engine/systems/messaging/QeNamedObject.h"
 
@@ -86,7 +86,7 @@ private:
     QeFixedString<32> name;
     uint32_t sectionId;
     void* ringBlock;            // from pool
-    QeMemoryCyclic ring;        // "DST_MSG_QUEUE": the queue's messages
+    QeMessageRing ring;         // "DST_MSG_QUEUE": the queue's messages; full is flow control
     void* heapBlock;            // from pool
     QeMemoryHeap handlerHeap;   // "DST_MSG_HANDLER_MAP": the queue's handler map
     QeMessageQueue* queue;      // from pool; null when the pools could not be made

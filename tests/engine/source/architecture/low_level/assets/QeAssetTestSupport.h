@@ -4,7 +4,7 @@
 #include "architecture/low_level/assets/QeAssetFactory.h"
 #include "architecture/low_level/assets/QeBundleMessages.h"
 #include "architecture/low_level/assets/QeDSTAsset.h"
-#include "base/core/memory/QeMemoryCyclic.h"
+#include "architecture/low_level/assets/QeMessageRing.h"
 #include "engine/systems/messaging/QeInterThreadDirectory.h"
 #include "engine/systems/messaging/QeMessageQueue.h"
 #include "support/QeTestHeap.h"
@@ -52,7 +52,7 @@ public:
 
 private:
     std::vector<unsigned char> ringStorage;
-    qevo::QeMemoryCyclic ring;
+    qevo::QeMessageRing ring; // a full ring is flow control, refused quietly
     QeTestHeap handlers{"TEST_LOADER_HANDLERS", 1u << 16};
     qevo::QeMessageQueue* q;
 };
