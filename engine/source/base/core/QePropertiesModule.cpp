@@ -118,12 +118,22 @@ struct TypedScratch {
     ~TypedScratch() { QeValueBox::destroy(box); }
 };
 
-const QeValueType* commandType(const QeConsoleArgList& args)
+// Acquires the property the command names for `mode`, with the type it names; prints why not.
+QEerrno openProperty(QePropertyRegistry& registry, const QeConsoleArgList& args, QePropertyMode mode,
+                     QePropertyHandle* handle, const QeValueType** type)
 {
-    const QeValueType* type = qeFindValueTypeByName(args.args[1].text);
-    if (type == nullptr)
+    const char* name = args.args[0].text;
+    *type = qeFindValueTypeByName(args.args[1].text);
+    if (*type == nullptr) {
         QeDebugConsole::printf("Unrecognised type \"%s\"", args.args[1].text);
-    return type;
+        return qeSetErrno(QE_EINVAL);
+    }
+    registry.acquireByName(handle, name, mode);
+    if (!handle->isValid()) {
+        QeDebugConsole::printf("Could not %s property %s", mode == QE_PROPERTY_WRITER ? "set" : "get", name);
+        return qeSetErrno(QE_EINVAL);
+    }
+    return QE_OK;
 }
 
 } // namespace
@@ -133,25 +143,19 @@ QEerrno QePropertiesModule::onSetProperty(const QeConsoleArgList& args, void* co
     QePropertiesModule* module = static_cast<QePropertiesModule*>(context);
     if (args.count < 3 || module->registry == nullptr)
         return qeSetErrno(QE_EINVAL);
-    const char* name = args.args[0].text;
-    const QeValueType* type = commandType(args);
-    if (type == nullptr)
-        return qeSetErrno(QE_EINVAL);
     QePropertyHandle handle;
-    module->registry->acquireByName(&handle, name, QE_PROPERTY_WRITER);
-    if (!handle.isValid()) {
-        QeDebugConsole::printf("Could not set property %s", name);
-        return qeSetErrno(QE_EINVAL);
-    }
+    const QeValueType* type = nullptr;
+    QEerrno err = openProperty(*module->registry, args, QE_PROPERTY_WRITER, &handle, &type);
+    if (err != QE_OK)
+        return err;
     TypedScratch value;
-    value.box = type->createValue(*module->pool);
-    QEerrno err = value.box != nullptr ? value.box->fromText(args.args[2].text) : QE_ENOMEM;
+    err = QeValueBox::createFromText(type, *module->pool, args.args[2].text, &value.box);
     if (err != QE_OK) {
         QeDebugConsole::printf("Failed to convert \"%s\" to %s", args.args[2].text, type->getName());
     } else {
         err = module->registry->setValue(handle, *value.box);
         if (err != QE_OK)
-            QeDebugConsole::printf("Could not set property %s", name);
+            QeDebugConsole::printf("Could not set property %s", args.args[0].text);
     }
     module->registry->release(&handle);
     return err;
@@ -163,25 +167,20 @@ QEerrno QePropertiesModule::onGetProperty(const QeConsoleArgList& args, void* co
     QePropertiesModule* module = static_cast<QePropertiesModule*>(context);
     if (args.count < 2 || module->registry == nullptr)
         return qeSetErrno(QE_EINVAL);
-    const char* name = args.args[0].text;
-    const QeValueType* type = commandType(args);
-    if (type == nullptr)
-        return qeSetErrno(QE_EINVAL);
     QePropertyHandle handle;
-    module->registry->acquireByName(&handle, name, QE_PROPERTY_READER);
-    if (!handle.isValid()) {
-        QeDebugConsole::printf("Could not get property %s", name);
-        return qeSetErrno(QE_EINVAL);
-    }
+    const QeValueType* type = nullptr;
+    QEerrno err = openProperty(*module->registry, args, QE_PROPERTY_READER, &handle, &type);
+    if (err != QE_OK)
+        return err;
     TypedScratch value;
     value.box = type->createValue(*module->pool);
-    QEerrno err = value.box != nullptr ? module->registry->getValue(handle, *value.box) : QE_ENOMEM;
+    err = value.box != nullptr ? module->registry->getValue(handle, *value.box) : QE_ENOMEM;
     if (err != QE_OK) {
-        QeDebugConsole::printf("Could not get property %s", name);
+        QeDebugConsole::printf("Could not get property %s", args.args[0].text);
     } else {
         char text[513];
         value.box->toText(text, sizeof(text));
-        QeDebugConsole::printf("%s = %s", name, text);
+        QeDebugConsole::printf("%s = %s", args.args[0].text, text);
     }
     module->registry->release(&handle);
     return err;

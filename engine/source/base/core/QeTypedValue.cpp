@@ -70,6 +70,35 @@ QeValueBox* QeValueBox::create(const QeValueType* type, QeIAllocPool& pool)
     return box;
 }
 
+// Makes the box and fills it; a box that cannot be filled goes back to the pool.
+static QEerrno createFilled(const QeValueType* type, QeIAllocPool& pool, const char* text,
+                            const QeTypedValue* source, QeValueBox** out)
+{
+    *out = nullptr;
+    if (type == nullptr)
+        return qeSetErrno(QE_EINVAL);
+    QeValueBox* box = type->createValue(pool);
+    if (box == nullptr)
+        return qeSetErrno(QE_ENOMEM);
+    QEerrno err = source != nullptr ? box->assign(*source) : box->fromText(text);
+    if (err != QE_OK) {
+        QeValueBox::destroy(box);
+        return qeSetErrno(err);
+    }
+    *out = box;
+    return QE_OK;
+}
+
+QEerrno QeValueBox::createFromText(const QeValueType* type, QeIAllocPool& pool, const char* text, QeValueBox** out)
+{
+    return createFilled(type, pool, text, nullptr, out);
+}
+
+QEerrno QeValueBox::createCopy(const QeTypedValue& source, QeIAllocPool& pool, QeValueBox** out)
+{
+    return createFilled(source.type(), pool, nullptr, &source, out);
+}
+
 void QeValueBox::destroy(QeValueBox* box)
 {
     if (box == nullptr)

@@ -54,6 +54,11 @@ public:
     static QeValueBox* create(const QeValueType* type, QeIAllocPool& pool);
     // Destroys the box's content (a dstring's storage) and returns the box to its pool. Null is ignored.
     static void destroy(QeValueBox* box);
+    // A box made by the type (createValue) on `pool`, filled from text or from `source`: 0 with
+    // *out owned by the caller; 22 without a type; 12 when the pool is exhausted; else the
+    // parse's or assignment's error, with nothing kept.
+    static QEerrno createFromText(const QeValueType* type, QeIAllocPool& pool, const char* text, QeValueBox** out);
+    static QEerrno createCopy(const QeTypedValue& source, QeIAllocPool& pool, QeValueBox** out);
 
 private:
     QeValueBox(const QeValueType* type, QeIAllocPool* pool, void* value);

@@ -90,32 +90,16 @@ QEerrno QeValueList::pushValue(const char* name, QeValueBox* box)
 
 QEerrno QeValueList::setFromText(const char* name, const QeValueType* type, const char* text)
 {
-    if (type == nullptr)
-        return qeSetErrno(QE_EINVAL);
-    QeValueBox* box = type->createValue(*pool);
-    if (box == nullptr)
-        return qeSetErrno(QE_ENOMEM);
-    QEerrno err = box->fromText(text);
-    if (err != 0) {
-        QeValueBox::destroy(box);
-        return qeSetErrno(err);
-    }
-    return pushValue(name, box);
+    QeValueBox* box = nullptr;
+    QEerrno err = QeValueBox::createFromText(type, *pool, text, &box);
+    return err != QE_OK ? err : pushValue(name, box);
 }
 
 QEerrno QeValueList::addValue(const char* name, const QeTypedValue& value)
 {
-    if (value.type() == nullptr)
-        return qeSetErrno(QE_EINVAL);
-    QeValueBox* box = value.type()->createValue(*pool);
-    if (box == nullptr)
-        return qeSetErrno(QE_ENOMEM);
-    QEerrno err = box->assign(value);
-    if (err != 0) {
-        QeValueBox::destroy(box);
-        return err;
-    }
-    return pushValue(name, box);
+    QeValueBox* box = nullptr;
+    QEerrno err = QeValueBox::createCopy(value, *pool, &box);
+    return err != QE_OK ? err : pushValue(name, box);
 }
 
 QEerrno QeValueList::addChild(const char* name, QeIValueTree* child)

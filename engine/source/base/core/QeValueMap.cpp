@@ -71,32 +71,16 @@ QEerrno QeValueMap::insertBox(const char* name, QeValueBox* box)
 
 QEerrno QeValueMap::setFromText(const char* name, const QeValueType* type, const char* text)
 {
-    if (type == nullptr)
-        return qeSetErrno(QE_EINVAL);
-    QeValueBox* box = type->createValue(*pool);
-    if (box == nullptr)
-        return qeSetErrno(QE_ENOMEM);
-    QEerrno err = box->fromText(text);
-    if (err != 0) {
-        QeValueBox::destroy(box);
-        return err;
-    }
-    return insertBox(name, box);
+    QeValueBox* box = nullptr;
+    QEerrno err = QeValueBox::createFromText(type, *pool, text, &box);
+    return err != QE_OK ? err : insertBox(name, box);
 }
 
 QEerrno QeValueMap::addValue(const char* name, const QeTypedValue& value)
 {
-    if (value.type() == nullptr)
-        return qeSetErrno(QE_EINVAL);
-    QeValueBox* box = value.type()->createValue(*pool);
-    if (box == nullptr)
-        return qeSetErrno(QE_ENOMEM);
-    QEerrno err = box->assign(value);
-    if (err != 0) {
-        QeValueBox::destroy(box);
-        return err;
-    }
-    return insertBox(name, box);
+    QeValueBox* box = nullptr;
+    QEerrno err = QeValueBox::createCopy(value, *pool, &box);
+    return err != QE_OK ? err : insertBox(name, box);
 }
 
 QEerrno QeValueMap::addChild(const char* name, QeIValueTree* child)

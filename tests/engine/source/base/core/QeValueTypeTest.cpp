@@ -193,6 +193,41 @@ TEST(QeValueType, FailedParsesLeaveTheValue)
     EXPECT_EQ(u->fromText(nullptr), QE_EINVAL);
 }
 
+TEST(QeValueBox, CreatedFilledOrNotKept)
+{
+    struct Case {
+        const char* type; // null: no type
+        const char* text;
+        int failAfter;    // allocations the pool grants (-1: all)
+        QEerrno expect;
+    };
+    static const Case cases[] = {
+        {"int32", "12", -1, QE_OK}, {"dstring", "kart", -1, QE_OK}, {"int32", "abc", -1, QE_EINVAL},
+        {nullptr, "1", -1, QE_EINVAL}, {"int32", "12", 0, QE_ENOMEM},
+    };
+    for (const Case& c : cases) {
+        QeTestPool pool;
+        pool.failAfter(c.failAfter);
+        const QeValueType* type = c.type != nullptr ? qeFindValueTypeByName(c.type) : nullptr;
+        QeValueBox* box = reinterpret_cast<QeValueBox*>(1);
+        EXPECT_EQ(QeValueBox::createFromText(type, pool, c.text, &box), c.expect) << c.text;
+        if (c.expect != QE_OK) {
+            EXPECT_EQ(box, nullptr) << c.text;
+            EXPECT_EQ(pool.getLiveCount(), 0) << c.text;
+            continue;
+        }
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(print(*box), c.text);
+        pool.failAfter(c.failAfter);
+        QeValueBox* copy = nullptr;
+        ASSERT_EQ(QeValueBox::createCopy(*box, pool, &copy), QE_OK) << c.text;
+        EXPECT_EQ(print(*copy), c.text);
+        QeValueBox::destroy(copy);
+        QeValueBox::destroy(box);
+        EXPECT_EQ(pool.getLiveCount(), 0) << c.text;
+    }
+}
+
 TEST(QeValueType, Uint8PrintsAndParsesBack)
 {
     QeTestPool pool;
