@@ -53,6 +53,20 @@ static bool hasHexPrefix(const char* text)
     return text[0] == '0' && text[1] == 'x';
 }
 
+// The unsigned forms: a negative text reads as 0; "0x" starts hex digits.
+static QEerrno readUnsigned(const char* value, uint32_t lookLimit, unsigned __int128 hexLastWeight,
+                            unsigned __int128 decimalLastWeight, unsigned __int128 maxValue, unsigned __int128* out)
+{
+    if (value == nullptr)
+        return QE_EILSEQ;
+    if (value[0] == '-') {
+        *out = 0;
+        return QE_OK;
+    }
+    const bool hex = hasHexPrefix(value);
+    return sumDigits(value + (hex ? 2 : 0), hex, lookLimit, hex ? hexLastWeight : decimalLastWeight, maxValue, out);
+}
+
 QEerrno QeTextValueReader::readBool(bool* out) const
 {
     if (value == nullptr)
@@ -70,15 +84,8 @@ QEerrno QeTextValueReader::readBool(bool* out) const
 
 QEerrno QeTextValueReader::readUInt(uint32_t* out) const
 {
-    if (value == nullptr)
-        return QE_EILSEQ;
-    if (value[0] == '-') {
-        *out = 0;
-        return QE_OK;
-    }
-    bool hex = hasHexPrefix(value);
     unsigned __int128 sum = 0;
-    QEerrno err = sumDigits(value + (hex ? 2 : 0), hex, 11, hex ? 0x10000000u : 1000000000u, 0xFFFFFFFFu, &sum);
+    QEerrno err = readUnsigned(value, 11, 0x10000000u, 1000000000u, 0xFFFFFFFFu, &sum);
     if (err == QE_OK)
         *out = uint32_t(sum);
     return err;
@@ -86,16 +93,9 @@ QEerrno QeTextValueReader::readUInt(uint32_t* out) const
 
 QEerrno QeTextValueReader::readUInt64(uint64_t* out) const
 {
-    if (value == nullptr)
-        return QE_EILSEQ;
-    if (value[0] == '-') {
-        *out = 0;
-        return QE_OK;
-    }
-    bool hex = hasHexPrefix(value);
     unsigned __int128 sum = 0;
-    unsigned __int128 lastWeight = hex ? (unsigned __int128)1 << 60 : (unsigned __int128)10000000000000000000ull;
-    QEerrno err = sumDigits(value + (hex ? 2 : 0), hex, 21, lastWeight, UINT64_MAX, &sum);
+    QEerrno err = readUnsigned(value, 21, (unsigned __int128)1 << 60, (unsigned __int128)10000000000000000000ull,
+                               UINT64_MAX, &sum);
     if (err == QE_OK)
         *out = uint64_t(sum);
     return err;

@@ -348,35 +348,32 @@ QEerrno QeScriptEnvironment::openLibraries()
 
 QEerrno QeScriptEnvironment::runChunk(const char* text, size_t length, const char* chunkName)
 {
+    return runChunkIn(text, length, chunkName, nullptr);
+}
+
+QEerrno QeScriptEnvironment::loadNamespaceChunk(const char* text, size_t length, const char* namespaceName)
+{
+    return runChunkIn(text, length, namespaceName, namespaceName);
+}
+
+QEerrno QeScriptEnvironment::runChunkIn(const char* text, size_t length, const char* chunkName,
+                                        const char* namespaceName)
+{
     const int top = lua_gettop(state);
     lua_getglobal(state, "__TB");
     QEerrno err = QE_OK;
     if (luaL_loadbuffer(state, text, length, chunkName) != 0) {
         traceError("cannot load");
         err = QE_EFAULT;
-    } else if (lua_pcall(state, 0, 0, top + 1) != 0) {
-        traceError("error");
-        err = QE_ENOEXEC;
-    }
-    lua_settop(state, top);
-    return err != QE_OK ? qeSetErrno(err) : QE_OK;
-}
-
-QEerrno QeScriptEnvironment::loadNamespaceChunk(const char* text, size_t length, const char* namespaceName)
-{
-    const int top = lua_gettop(state);
-    lua_getglobal(state, "__TB");
-    QEerrno err = QE_OK;
-    if (luaL_loadbuffer(state, text, length, namespaceName) != 0) {
-        traceError("cannot load");
-        err = QE_EFAULT;
     } else {
-        lua_newtable(state);
-        lua_getglobal(state, "__NSMT");
-        lua_setmetatable(state, -2);
-        lua_pushvalue(state, -1);
-        lua_setglobal(state, namespaceName);
-        lua_setfenv(state, -2);
+        if (namespaceName != nullptr) {
+            lua_newtable(state);
+            lua_getglobal(state, "__NSMT");
+            lua_setmetatable(state, -2);
+            lua_pushvalue(state, -1);
+            lua_setglobal(state, namespaceName);
+            lua_setfenv(state, -2);
+        }
         if (lua_pcall(state, 0, 0, top + 1) != 0) {
             traceError("error");
             err = QE_ENOEXEC;

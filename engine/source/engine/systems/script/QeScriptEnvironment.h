@@ -82,6 +82,8 @@ public:
 private:
     QeScriptEnvironment(const char* name, QeIAllocPool& pool);
     QEerrno openLibraries();
+    // Loads and runs text; with a namespace, in that namespace's fresh table (see loadNamespaceChunk).
+    QEerrno runChunkIn(const char* text, size_t length, const char* chunkName, const char* namespaceName);
     void traceError(const char* what);
 
     const char* name;
