@@ -16,12 +16,13 @@ void QeReaderPreferenceLock::sleepOn(uint32_t seen)
     state.wait(seen | kWaiting, std::memory_order_relaxed);
 }
 
-void QeReaderPreferenceLock::lockRead()
+// Adds `add` to the word once none of the `blockers` bits is set: spins a while, then sleeps.
+void QeReaderPreferenceLock::acquire(uint32_t blockers, uint32_t add)
 {
     for (int spin = 0;; ++spin) {
         uint32_t s = state.load(std::memory_order_relaxed);
-        if ((s & kWriter) == 0) {
-            if (state.compare_exchange_weak(s, s + 1, std::memory_order_acquire, std::memory_order_relaxed))
+        if ((s & blockers) == 0) {
+            if (state.compare_exchange_weak(s, s + add, std::memory_order_acquire, std::memory_order_relaxed))
                 return;
             continue;
         }
@@ -30,6 +31,11 @@ void QeReaderPreferenceLock::lockRead()
         else
             sleepOn(s);
     }
+}
+
+void QeReaderPreferenceLock::lockRead()
+{
+    acquire(kWriter, 1);
 }
 
 void QeReaderPreferenceLock::unlockRead()
@@ -47,18 +53,7 @@ void QeReaderPreferenceLock::unlockRead()
 
 void QeReaderPreferenceLock::lockWrite()
 {
-    for (int spin = 0;; ++spin) {
-        uint32_t s = state.load(std::memory_order_relaxed);
-        if ((s & ~kWaiting) == 0) {
-            if (state.compare_exchange_weak(s, s | kWriter, std::memory_order_acquire, std::memory_order_relaxed))
-                return;
-            continue;
-        }
-        if (spin < kSpins)
-            std::this_thread::yield();
-        else
-            sleepOn(s);
-    }
+    acquire(~kWaiting, kWriter); // no writer and no reader: adding kWriter sets it
 }
 
 void QeReaderPreferenceLock::unlockWrite()

@@ -26,6 +26,7 @@ private:
     static constexpr uint32_t kWaiting = 1u << 30; // someone sleeps on the word
     static constexpr uint32_t kReaders = kWaiting - 1;
 
+    void acquire(uint32_t blockers, uint32_t add);
     // Sleeps until the word is no longer `seen` (after marking it waited on).
     void sleepOn(uint32_t seen);
 
