@@ -20,6 +20,13 @@ public:
         : QeTestBuffer(bytes), qevo::QeMemoryHeap(aligned(), bytes, qevo::QeHeapDesc(qevo::QeAllocDesc(name), 32))
     {
     }
+    // Blocks allocated and not yet freed.
+    uint32_t liveCount()
+    {
+        qevo::QeAllocPoolStats stats;
+        getStats(&stats);
+        return stats.liveCount;
+    }
 };
 
 } // namespace qetest

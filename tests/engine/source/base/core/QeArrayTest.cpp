@@ -2,6 +2,8 @@
 
 #include "base/core/memory/QeMemoryHeap.h"
 
+#include "support/QeTestHeap.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -10,19 +12,9 @@ using namespace qevo;
 
 namespace {
 
-struct TestHeap {
-    explicit TestHeap(uint32_t bytes = 1 << 16)
-        : buffer(bytes + 16), heap(buffer.data(), bytes, QeHeapDesc(QeAllocDesc("array test"), 32))
-    {
-    }
-    uint32_t live()
-    {
-        QeAllocPoolStats s;
-        heap.getStats(&s);
-        return s.liveCount;
-    }
-    std::vector<uint8_t> buffer;
-    QeMemoryHeap heap;
+// A heap of `bytes` (default 1 << 16) for one test.
+struct TestHeap : qetest::QeTestHeap {
+    explicit TestHeap(uint32_t bytes = 1 << 16) : qetest::QeTestHeap("array test", bytes) {}
 };
 
 // Counts its live instances, to show copy kinds are constructed and destroyed in balance.
@@ -42,14 +34,14 @@ int Counted::live = 0;
 TEST(QeArray, GrowsByHalfFromEmpty)
 {
     TestHeap pool;
-    QeArray<uint32_t> a(pool.heap);
+    QeArray<uint32_t> a(pool);
     const uint32_t expected[] = {1, 2, 3, 4, 6, 6, 9, 9, 9, 13, 13, 13, 13, 19};
     for (uint32_t i = 0; i < sizeof(expected) / sizeof(expected[0]); ++i) {
         ASSERT_EQ(a.pushBack(i), QE_OK);
         EXPECT_EQ(a.getCapacity(), expected[i]) << "after push " << i + 1;
     }
     std::vector<uint32_t> capacities;
-    QeArray<uint32_t> b(pool.heap);
+    QeArray<uint32_t> b(pool);
     for (uint32_t i = 0; i < 63; ++i) {
         b.pushBack(i);
         if (capacities.empty() || capacities.back() != b.getCapacity())
@@ -79,7 +71,7 @@ TEST(QeArray, MaximumIsEnforcedWith12)
     };
     for (const MaxCase& c : cases) {
         TestHeap pool;
-        QeArray<uint32_t> a(pool.heap);
+        QeArray<uint32_t> a(pool);
         ASSERT_EQ(a.setCapacity(c.capacity, c.maximum), QE_OK);
         QeErrnoScope scope;
         EXPECT_EQ(a.reserveMore(c.extra), c.expect) << c.what;
@@ -88,7 +80,7 @@ TEST(QeArray, MaximumIsEnforcedWith12)
         EXPECT_EQ(a.getMaximum(), c.maximum) << c.what;
     }
     TestHeap pool;
-    QeArray<uint32_t> a(pool.heap);
+    QeArray<uint32_t> a(pool);
     a.setCapacity(4, 5);
     for (uint32_t i = 0; i < 5; ++i)
         ASSERT_EQ(a.pushBack(i), QE_OK);
@@ -100,7 +92,7 @@ TEST(QeArray, MaximumIsEnforcedWith12)
 TEST(QeArray, ExhaustedPoolLeavesArrayUnchanged)
 {
     TestHeap pool(256);
-    QeArray<uint64_t> a(pool.heap);
+    QeArray<uint64_t> a(pool);
     ASSERT_EQ(a.setCapacity(20, QE_NO_MAXIMUM), QE_OK);
     for (uint64_t i = 0; i < 20; ++i)
         a.pushBack(i);
@@ -115,24 +107,24 @@ TEST(QeArray, ExhaustedPoolLeavesArrayUnchanged)
 TEST(QeArray, SetCapacityShrinksAndFrees)
 {
     TestHeap pool;
-    QeArray<uint32_t> a(pool.heap);
+    QeArray<uint32_t> a(pool);
     for (uint32_t i = 0; i < 10; ++i)
         a.pushBack(i);
-    uint32_t used = pool.heap.getUsedBytes();
+    uint32_t used = pool.getUsedBytes();
     ASSERT_EQ(a.setCapacity(3, 50), QE_OK); // drops the tail, shrinks the block in place
     EXPECT_EQ(a.size(), 3u);
     EXPECT_EQ(a[2], 2u);
-    EXPECT_LT(pool.heap.getUsedBytes(), used);
+    EXPECT_LT(pool.getUsedBytes(), used);
     EXPECT_EQ(a.setCapacity(0, 7), QE_OK);
     EXPECT_EQ(a.begin(), nullptr);
     EXPECT_EQ(a.getMaximum(), 7u);
-    EXPECT_EQ(pool.live(), 0u);
+    EXPECT_EQ(pool.liveCount(), 0u);
 }
 
 TEST(QeArray, InsertEraseAndRemove)
 {
     TestHeap pool;
-    QeArray<int> a(pool.heap);
+    QeArray<int> a(pool);
     for (int v : {1, 2, 3, 2})
         a.pushBack(v);
     EXPECT_EQ(a.eraseAt(4), QE_ENOENT);
@@ -160,7 +152,7 @@ TEST(QeArray, InsertEraseAndRemove)
 TEST(QeArray, ResizeAndAppendRange)
 {
     TestHeap pool;
-    QeArray<uint16_t> a(pool.heap);
+    QeArray<uint16_t> a(pool);
     EXPECT_EQ(a.resize(5, 7), QE_OK);
     EXPECT_EQ(std::vector<uint16_t>(a.begin(), a.end()), (std::vector<uint16_t>{7, 7, 7, 7, 7}));
     uint32_t capacity = a.getCapacity();
@@ -178,7 +170,7 @@ TEST(QeArray, ResizeAndAppendRange)
 TEST(QeArray, PushOfOwnElementWhileGrowing)
 {
     TestHeap pool;
-    QeArray<Counted> a(pool.heap);
+    QeArray<Counted> a(pool);
     a.pushBack(Counted(41));
     ASSERT_EQ(a.getCapacity(), 1u);
     ASSERT_EQ(a.pushBack(a[0]), QE_OK); // the source moves during the growth
@@ -190,7 +182,7 @@ TEST(QeArray, CopyKindsAreConstructedAndDestroyedInBalance)
     TestHeap pool;
     Counted::live = 0;
     {
-        QeArray<Counted> a(pool.heap);
+        QeArray<Counted> a(pool);
         for (int i = 0; i < 20; ++i)
             a.pushBack(Counted(i));
         a.insertAt(3, Counted(100));
@@ -210,13 +202,13 @@ TEST(QeArray, CopyKindsAreConstructedAndDestroyedInBalance)
         EXPECT_EQ(Counted::live, 5);
     }
     EXPECT_EQ(Counted::live, 0);
-    EXPECT_EQ(pool.live(), 0u);
+    EXPECT_EQ(pool.liveCount(), 0u);
 }
 
 TEST(QeArray, FailedCopyIsEmpty)
 {
     TestHeap pool(512);
-    QeArray<uint32_t> a(pool.heap);
+    QeArray<uint32_t> a(pool);
     a.setCapacity(80, 90);
     a.pushBack(1);
     QeErrnoScope scope;
@@ -224,14 +216,14 @@ TEST(QeArray, FailedCopyIsEmpty)
     EXPECT_EQ(scope.code, QE_ENOMEM);
     EXPECT_EQ(b.size(), 0u);
     EXPECT_EQ(b.getCapacity(), 0u);
-    EXPECT_EQ(&b.getPool(), &pool.heap);
+    EXPECT_EQ(&b.getPool(), &pool);
 }
 
 TEST(QeArray, AlignmentFollowsTheElementType)
 {
     TestHeap pool;
-    QeArray<uint8_t> bytes(pool.heap);
-    QeArray<void*> pointers(pool.heap);
+    QeArray<uint8_t> bytes(pool);
+    QeArray<void*> pointers(pool);
     EXPECT_EQ(bytes.getAlignment(), 4u);
     EXPECT_EQ(pointers.getAlignment(), 8u);
 }

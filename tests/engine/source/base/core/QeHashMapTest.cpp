@@ -2,6 +2,8 @@
 
 #include "base/core/memory/QeMemoryHeap.h"
 
+#include "support/QeTestHeap.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,13 +17,9 @@ using namespace qevo;
 
 namespace {
 
-struct TestHeap {
-    explicit TestHeap(uint32_t bytes = 1 << 20)
-        : buffer(bytes + 16), heap(buffer.data(), bytes, QeHeapDesc(QeAllocDesc("map test"), 32))
-    {
-    }
-    std::vector<uint8_t> buffer;
-    QeMemoryHeap heap;
+// A heap of `bytes` (default 1 << 20) for one test.
+struct TestHeap : qetest::QeTestHeap {
+    explicit TestHeap(uint32_t bytes = 1 << 20) : qetest::QeTestHeap("map test", bytes) {}
 };
 
 template <class K, class V>
@@ -48,7 +46,7 @@ std::vector<uint32_t> collidingKeys(uint32_t indexEntries, uint32_t bucket, uint
 TEST(QeHashMap, DoublesItsIndexPastTheMaximumLoad)
 {
     TestHeap pool;
-    QeHashMap<uint32_t, uint32_t> map(pool.heap);
+    QeHashMap<uint32_t, uint32_t> map(pool);
     EXPECT_EQ(map.getIndexEntries(), 8u);
     for (uint32_t i = 0; i < 33; ++i)
         ASSERT_EQ(map.insert(i * 7919u, i), QE_OK);
@@ -66,14 +64,14 @@ TEST(QeHashMap, DoublesItsIndexPastTheMaximumLoad)
 TEST(QeHashMap, RefusesPastItsMaximumWith28)
 {
     TestHeap pool(8 << 20);
-    QeHashMap<uint32_t, uint32_t> map(pool.heap);
+    QeHashMap<uint32_t, uint32_t> map(pool);
     for (uint32_t i = 0; i < 0xFFFF; ++i)
         ASSERT_EQ(map.insert(i, i), QE_OK);
     QeErrnoScope scope;
     EXPECT_EQ(map.insert(0xFFFF, 0), QE_ENOSPC);
     EXPECT_EQ(scope.code, QE_OK); // returned, not recorded
     EXPECT_EQ(map.size(), 0xFFFFu);
-    QeHashMap<uint32_t, uint32_t> tiny(pool.heap, 8, 3);
+    QeHashMap<uint32_t, uint32_t> tiny(pool, 8, 3);
     for (uint32_t i = 0; i < 3; ++i)
         ASSERT_EQ(tiny.insert(i, i), QE_OK);
     EXPECT_EQ(tiny.insert(9, 9), QE_ENOSPC);
@@ -82,13 +80,13 @@ TEST(QeHashMap, RefusesPastItsMaximumWith28)
 TEST(QeHashMap, DuplicateKeys)
 {
     TestHeap pool;
-    QeHashMap<uint32_t, int> unique(pool.heap);
+    QeHashMap<uint32_t, int> unique(pool);
     EXPECT_EQ(unique.insert(5, 1), QE_OK);
     EXPECT_EQ(unique.insert(5, 2), QE_EEXIST);
     EXPECT_EQ(unique.size(), 1u);
     EXPECT_EQ(*unique.findValue(5), 1);
 
-    QeHashMap<uint32_t, int> multi(pool.heap, 8, 0xFFFF, 4.0f, true);
+    QeHashMap<uint32_t, int> multi(pool, 8, 0xFFFF, 4.0f, true);
     EXPECT_EQ(multi.insert(5, 1), QE_OK);
     EXPECT_EQ(multi.insert(5, 2), QE_OK);
     EXPECT_EQ(multi.insert(5, 3), QE_OK);
@@ -104,7 +102,7 @@ TEST(QeHashMap, BucketsStaySortedAndIndexFollowsErase)
     std::vector<uint32_t> keys = collidingKeys(8, 3, 4);
     std::vector<uint32_t> before = collidingKeys(8, 1, 1);
     for (int order = 0; order < 2; ++order) {
-        QeHashMap<uint32_t, uint32_t> map(pool.heap);
+        QeHashMap<uint32_t, uint32_t> map(pool);
         if (order == 0)
             for (uint32_t k : keys)
                 map.insert(k, k);
@@ -118,7 +116,7 @@ TEST(QeHashMap, BucketsStaySortedAndIndexFollowsErase)
             walked.push_back(n->value.key);
         EXPECT_TRUE(std::is_sorted(walked.begin(), walked.end())) << "one bucket, sorted by key";
     }
-    QeHashMap<uint32_t, uint32_t> map(pool.heap);
+    QeHashMap<uint32_t, uint32_t> map(pool);
     map.insert(before[0], 0);
     for (uint32_t k : keys)
         map.insert(k, k);
@@ -139,7 +137,7 @@ TEST(QeHashMap, BucketsStaySortedAndIndexFollowsErase)
 TEST(QeHashMap, KeyKinds)
 {
     TestHeap pool;
-    QeHashMap<const char*, int> texts(pool.heap);
+    QeHashMap<const char*, int> texts(pool);
     std::string stored = "wheel";
     texts.insert(stored.c_str(), 4);
     texts.insert("kart", 1);
@@ -149,24 +147,24 @@ TEST(QeHashMap, KeyKinds)
     EXPECT_EQ(texts.findValue("wheels"), nullptr);
     EXPECT_EQ(texts.bucketOf("kart"), qeHashDjb2("kart", 4) % 7);
 
-    QeHashMap<uint64_t, int> ids(pool.heap);
+    QeHashMap<uint64_t, int> ids(pool);
     ids.insert(0xD41D8CD98F00B204ull, 1);
     ids.insert(0x0000000100000000ull, 2);
     EXPECT_EQ(*ids.findValue(0x0000000100000000ull), 2);
     EXPECT_EQ(ids.findValue(1), nullptr);
 
     int objects[3];
-    QeHashMap<int*, int> byAddress(pool.heap);
+    QeHashMap<int*, int> byAddress(pool);
     for (int i = 0; i < 3; ++i)
         byAddress.insert(&objects[i], i);
     EXPECT_EQ(*byAddress.findValue(&objects[2]), 2);
 
-    QeHashMap<QeIdPair, int> pairs(pool.heap);
+    QeHashMap<QeIdPair, int> pairs(pool);
     pairs.insert(QeIdPair{1, 2}, 12);
     pairs.insert(QeIdPair{2, 1}, 21);
     EXPECT_EQ(*pairs.findValue(QeIdPair{2, 1}), 21);
 
-    QeHashMap<int32_t, int> signedKeys(pool.heap, 2, 0xFFFF, 100.0f);
+    QeHashMap<int32_t, int> signedKeys(pool, 2, 0xFFFF, 100.0f);
     for (int32_t k : {3, -1, 0, -7})
         signedKeys.insert(k, k);
     std::vector<int32_t> order;
@@ -174,7 +172,7 @@ TEST(QeHashMap, KeyKinds)
         order.push_back(n->value.key);
     EXPECT_EQ(order, (std::vector<int32_t>{-7, -1, 0, 3})); // one bucket, signed order
 
-    QeHashMap<QeFixedString32, int> names(pool.heap);
+    QeHashMap<QeFixedString32, int> names(pool);
     names.insert(QeFixedString32("IXO_UI"), 1);
     EXPECT_EQ(*names.findValue(QeFixedString32("IXO_UI")), 1);
 }
@@ -182,10 +180,10 @@ TEST(QeHashMap, KeyKinds)
 TEST(QeHashMap, AssignCopiesEntriesAndIndex)
 {
     TestHeap pool;
-    QeHashMap<uint32_t, uint32_t> source(pool.heap, 8, 1000, 2.0f, true);
+    QeHashMap<uint32_t, uint32_t> source(pool, 8, 1000, 2.0f, true);
     for (uint32_t i = 0; i < 100; ++i)
         source.insert(i % 40, i);
-    QeHashMap<uint32_t, uint32_t> copy(pool.heap);
+    QeHashMap<uint32_t, uint32_t> copy(pool);
     copy.insert(999, 1);
     EXPECT_EQ(copy.assign(source), QE_OK);
     EXPECT_EQ(entries(copy), entries(source));
@@ -254,7 +252,7 @@ TEST(QeHashMap, RehashThatRunsOutLosesNothing)
 TEST(QeHashMap, RandomModelAgainstStdUnorderedMap)
 {
     TestHeap pool(4 << 20);
-    QeHashMap<uint32_t, uint32_t> map(pool.heap, 8, 20000, 4.0f);
+    QeHashMap<uint32_t, uint32_t> map(pool, 8, 20000, 4.0f);
     std::unordered_map<uint32_t, uint32_t> model;
     std::mt19937 rng(42);
     for (uint32_t op = 0; op < 100000; ++op) {

@@ -2,6 +2,8 @@
 
 #include "base/core/memory/QeMemoryHeap.h"
 
+#include "support/QeTestHeap.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,19 +15,9 @@ using namespace qevo;
 
 namespace {
 
-struct TestHeap {
-    explicit TestHeap(uint32_t bytes = 1 << 18)
-        : buffer(bytes + 16), heap(buffer.data(), bytes, QeHeapDesc(QeAllocDesc("list test"), 32))
-    {
-    }
-    uint32_t live()
-    {
-        QeAllocPoolStats s;
-        heap.getStats(&s);
-        return s.liveCount;
-    }
-    std::vector<uint8_t> buffer;
-    QeMemoryHeap heap;
+// A heap of `bytes` (default 1 << 18) for one test.
+struct TestHeap : qetest::QeTestHeap {
+    explicit TestHeap(uint32_t bytes = 1 << 18) : qetest::QeTestHeap("list test", bytes) {}
 };
 
 template <class T>
@@ -52,7 +44,7 @@ int Tracked::live = 0;
 TEST(QeList, CapacityGrowsByHalfInBlocks)
 {
     TestHeap pool;
-    QeList<uint32_t> list(pool.heap);
+    QeList<uint32_t> list(pool);
     // Each growth adds one block (header + node array): 2 pool blocks per growth.
     struct Step {
         uint32_t capacity;
@@ -62,16 +54,16 @@ TEST(QeList, CapacityGrowsByHalfInBlocks)
     for (uint32_t i = 0; i < sizeof(steps) / sizeof(steps[0]); ++i) {
         ASSERT_EQ(list.pushBack(i), QE_OK);
         EXPECT_EQ(list.getCapacity(), steps[i].capacity) << "after insert " << i + 1;
-        EXPECT_EQ(pool.live(), steps[i].blocks) << "after insert " << i + 1;
+        EXPECT_EQ(pool.liveCount(), steps[i].blocks) << "after insert " << i + 1;
     }
     list.destroy();
-    EXPECT_EQ(pool.live(), 0u);
+    EXPECT_EQ(pool.liveCount(), 0u);
 }
 
 TEST(QeList, MaximumAndCapacityCases)
 {
     TestHeap pool;
-    QeList<int> list(pool.heap);
+    QeList<int> list(pool);
     ASSERT_EQ(list.setCapacity(4, 4), QE_OK);
     for (int i = 0; i < 4; ++i)
         ASSERT_EQ(list.pushBack(i), QE_OK);
@@ -80,19 +72,19 @@ TEST(QeList, MaximumAndCapacityCases)
     EXPECT_EQ(scope.code, QE_ENOMEM);
     EXPECT_EQ(values(list), (std::vector<int>{0, 1, 2, 3}));
 
-    QeList<int> five(pool.heap);
+    QeList<int> five(pool);
     for (int i = 0; i < 5; ++i)
         five.pushBack(i);
     EXPECT_EQ(five.setCapacity(2, 10), QE_OK);
     EXPECT_EQ(values(five), (std::vector<int>{0, 1}));
     EXPECT_EQ(five.getCapacity(), 2u);
-    uint32_t blocks = pool.live();
+    uint32_t blocks = pool.liveCount();
     EXPECT_EQ(five.pushBack(7), QE_OK); // grows into the nodes it kept
     EXPECT_EQ(five.getCapacity(), 3u);
-    EXPECT_EQ(pool.live(), blocks);
+    EXPECT_EQ(pool.liveCount(), blocks);
     EXPECT_EQ(five.setCapacity(0, 10), QE_OK);
     EXPECT_EQ(five.size(), 0u);
-    EXPECT_EQ(pool.live(), blocks - 10); // five's five blocks (1, 1, 1, 1, 2 nodes), headers and arrays
+    EXPECT_EQ(pool.liveCount(), blocks - 10); // five's five blocks (1, 1, 1, 1, 2 nodes), headers and arrays
     EXPECT_EQ(five.pushBack(1), QE_OK);
     EXPECT_EQ(five.getCapacity(), 1u);
 }
@@ -100,7 +92,7 @@ TEST(QeList, MaximumAndCapacityCases)
 TEST(QeList, EraseRemoveAndAssign)
 {
     TestHeap pool;
-    QeList<int> list(pool.heap);
+    QeList<int> list(pool);
     list.pushBack(5);
     list.erase(list.first());
     EXPECT_EQ(list.first(), list.end()); // the sentinel points at itself
@@ -120,18 +112,18 @@ TEST(QeList, EraseRemoveAndAssign)
     EXPECT_EQ(list.assign(list), QE_EINVAL);
     EXPECT_EQ(scope.code, QE_EINVAL);
     EXPECT_EQ(values(list), (std::vector<int>{0, 7, 3, 2}));
-    QeList<int> other(pool.heap);
+    QeList<int> other(pool);
     other.pushBack(42);
     EXPECT_EQ(other.assign(list), QE_OK);
     EXPECT_EQ(values(other), (std::vector<int>{0, 7, 3, 2}));
     QeList<int> copy(list);
     EXPECT_EQ(values(copy), (std::vector<int>{0, 7, 3, 2}));
     EXPECT_EQ(copy.getCapacity(), list.getCapacity());
-    QeList<int> ranged(pool.heap);
+    QeList<int> ranged(pool);
     ranged.pushBack(100);
     EXPECT_EQ(ranged.insertRange(ranged.first(), list.first(), list.end()), QE_OK);
     EXPECT_EQ(values(ranged), (std::vector<int>{0, 7, 3, 2, 100}));
-    QeList<int> moved(pool.heap);
+    QeList<int> moved(pool);
     moved.moveAssign(ranged);
     EXPECT_EQ(values(moved), (std::vector<int>{0, 7, 3, 2, 100}));
     EXPECT_EQ(ranged.size(), 0u);
@@ -143,7 +135,7 @@ TEST(QeList, ValuesAreDestroyed)
     TestHeap pool;
     Tracked::live = 0;
     {
-        QeList<Tracked> list(pool.heap);
+        QeList<Tracked> list(pool);
         for (int i = 0; i < 10; ++i)
             list.pushBack(Tracked(i));
         list.remove(Tracked(3));
@@ -155,13 +147,13 @@ TEST(QeList, ValuesAreDestroyed)
         list.pushBack(Tracked(1));
     }
     EXPECT_EQ(Tracked::live, 0);
-    EXPECT_EQ(pool.live(), 0u);
+    EXPECT_EQ(pool.liveCount(), 0u);
 }
 
 TEST(QeList, FailedGrowthChangesNothing)
 {
     TestHeap pool(512);
-    QeList<uint64_t> list(pool.heap);
+    QeList<uint64_t> list(pool);
     uint32_t inserted = 0;
     while (list.pushBack(inserted) == QE_OK)
         ++inserted;
@@ -177,22 +169,22 @@ TEST(QeOwningPointer, ResetDestroysAndFrees)
 {
     TestHeap pool;
     Tracked::live = 0;
-    void* memory = pool.heap.allocate(sizeof(Tracked), 8);
-    QeOwningPointer<Tracked> owner(&pool.heap, new (memory) Tracked(5));
+    void* memory = pool.allocate(sizeof(Tracked), 8);
+    QeOwningPointer<Tracked> owner(&pool, new (memory) Tracked(5));
     QeOwningPointer<Tracked> other;
     other.moveAssign(owner);
     EXPECT_EQ(owner.get(), nullptr);
     EXPECT_EQ(other.get()->v, 5);
     other.reset();
     EXPECT_EQ(Tracked::live, 0);
-    EXPECT_EQ(pool.live(), 0u);
+    EXPECT_EQ(pool.liveCount(), 0u);
 }
 
 // Random inserts, erases, removes and clears against std::list; the order must match.
 TEST(QeList, RandomModelAgainstStdList)
 {
     TestHeap pool(1 << 20);
-    QeList<uint32_t> list(pool.heap);
+    QeList<uint32_t> list(pool);
     std::list<uint32_t> model;
     std::mt19937 rng(7);
     for (uint32_t op = 0; op < 50000; ++op) {

@@ -2,6 +2,8 @@
 
 #include "base/core/memory/QeMemoryHeap.h"
 
+#include "support/QeTestHeap.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -12,19 +14,9 @@ using namespace qevo;
 
 namespace {
 
-struct TestHeap {
-    explicit TestHeap(uint32_t bytes = 1 << 16)
-        : buffer(bytes + 16), heap(buffer.data(), bytes, QeHeapDesc(QeAllocDesc("string test"), 32))
-    {
-    }
-    uint32_t live()
-    {
-        QeAllocPoolStats s;
-        heap.getStats(&s);
-        return s.liveCount;
-    }
-    std::vector<uint8_t> buffer;
-    QeMemoryHeap heap;
+// A heap of `bytes` (default 1 << 16) for one test.
+struct TestHeap : qetest::QeTestHeap {
+    explicit TestHeap(uint32_t bytes = 1 << 16) : qetest::QeTestHeap("string test", bytes) {}
 };
 
 } // namespace
@@ -63,10 +55,10 @@ TEST(QeFixedString, CutsLongTextsWith84)
 TEST(QeString, StorageFollowsTheText)
 {
     TestHeap pool;
-    QeString s(pool.heap);
+    QeString s(pool);
     EXPECT_EQ(s.getCapacity(), 1u);
     EXPECT_STREQ(s.c_str(), "");
-    EXPECT_EQ(pool.live(), 0u); // an empty text allocates nothing
+    EXPECT_EQ(pool.liveCount(), 0u); // an empty text allocates nothing
 
     EXPECT_EQ(s.assign("abc"), QE_OK);
     EXPECT_EQ(s.getCapacity(), 4u);
@@ -75,7 +67,7 @@ TEST(QeString, StorageFollowsTheText)
     EXPECT_EQ(s.assign(""), QE_OK); // shrunk in place, not freed
     EXPECT_EQ(s.getCapacity(), 1u);
     EXPECT_EQ(s.c_str(), block);
-    EXPECT_EQ(pool.live(), 1u);
+    EXPECT_EQ(pool.liveCount(), 1u);
 
     EXPECT_EQ(s.assign("hello world"), QE_OK);
     EXPECT_EQ(s.reserve(3), QE_OK);
@@ -83,9 +75,9 @@ TEST(QeString, StorageFollowsTheText)
     EXPECT_EQ(s.reserve(0), QE_OK); // back to the inline empty text
     EXPECT_EQ(s.getCapacity(), 1u);
     EXPECT_STREQ(s.c_str(), "");
-    EXPECT_EQ(pool.live(), 0u);
+    EXPECT_EQ(pool.liveCount(), 0u);
 
-    QeString bounded(pool.heap, 6, "truncated");
+    QeString bounded(pool, 6, "truncated");
     EXPECT_EQ(bounded.getCapacity(), 6u);
     EXPECT_STREQ(bounded.c_str(), "trunc");
     QeString copy(bounded);
@@ -102,13 +94,13 @@ TEST(QeString, StorageFollowsTheText)
 TEST(QeString, FailedReservationKeepsWhatWasThere)
 {
     TestHeap pool(256);
-    QeString s(pool.heap, "abc");
+    QeString s(pool, "abc");
     QeErrnoScope scope;
     EXPECT_EQ(s.reserve(1000), QE_ENOMEM);
     EXPECT_EQ(scope.code, QE_ENOMEM);
     EXPECT_STREQ(s.c_str(), "abc");
     EXPECT_EQ(s.getCapacity(), 4u);
-    QeString big(pool.heap, std::string(500, 'x').c_str());
+    QeString big(pool, std::string(500, 'x').c_str());
     EXPECT_STREQ(big.c_str(), "");
     EXPECT_EQ(big.getCapacity(), 1u);
 }
@@ -135,7 +127,7 @@ TEST(QeStringBase, ReplaceAll)
     };
     TestHeap pool;
     for (const Case& c : cases) {
-        QeString s(pool.heap, c.capacity, c.text);
+        QeString s(pool, c.capacity, c.text);
         EXPECT_EQ(s.replaceAll(c.search, c.replacement), c.expect) << c.text;
         EXPECT_STREQ(s.c_str(), c.result) << c.text;
     }
