@@ -221,30 +221,32 @@ QEerrno QeBundleLoader::removeDependencies(QeStream& document)
     return state->dependencies.read(reader, false);
 }
 
+// Gives the message a new request handle and posts it; a message that cannot be posted completes
+// its request as failed at once. Null when no handle can be had.
+template <class Message>
+static QeBundleRequestRef postRequest(QeIAllocPool* requests, QeMessageQueue* queue, Message& m, uint32_t failed)
+{
+    m.request = QeBundleRequestRef(QeBundleRequest::create(requests, m.bundleId));
+    if (!m.request)
+        return QeBundleRequestRef();
+    QEerrno err = queue != nullptr ? queue->post(m) : QE_EDOOFUS;
+    if (err != QE_OK)
+        m.request->complete(failed, err);
+    return m.request;
+}
+
 QeBundleRequestRef QeBundleLoader::requestLoad(const char* path)
 {
     LoadBundleMessage m;
     m.bundleId = qeNormaliseBundlePath(path, m.path);
-    m.request = QeBundleRequestRef(QeBundleRequest::create(requestPool, m.bundleId));
-    if (!m.request)
-        return QeBundleRequestRef();
-    QEerrno err = isValid() ? state->queue->post(m) : QE_EDOOFUS;
-    if (err != QE_OK)
-        m.request->complete(QE_BUNDLE_LOAD_FAILED, err);
-    return m.request;
+    return postRequest(requestPool, isValid() ? state->queue : nullptr, m, QE_BUNDLE_LOAD_FAILED);
 }
 
 QeBundleRequestRef QeBundleLoader::requestUnloadById(uint32_t bundleId)
 {
     UnloadBundleMessage m;
     m.bundleId = bundleId;
-    m.request = QeBundleRequestRef(QeBundleRequest::create(requestPool, bundleId));
-    if (!m.request)
-        return QeBundleRequestRef();
-    QEerrno err = isValid() ? state->queue->post(m) : QE_EDOOFUS;
-    if (err != QE_OK)
-        m.request->complete(QE_BUNDLE_UNLOAD_FAILED, err);
-    return m.request;
+    return postRequest(requestPool, isValid() ? state->queue : nullptr, m, QE_BUNDLE_UNLOAD_FAILED);
 }
 
 QeBundleRequestRef QeBundleLoader::requestUnload(const char* path)
@@ -253,44 +255,33 @@ QeBundleRequestRef QeBundleLoader::requestUnload(const char* path)
     return requestUnloadById(qeNormaliseBundlePath(path, normal));
 }
 
-static QEerrno appendRequest(QeBundleRequestRef request, QeArray<QeBundleRequestRef>* out)
+// One request per item, appended to out; the last non-zero error (12 for a missing handle or a
+// full array).
+template <class Item, class Request>
+static QEerrno requestEach(const Item* items, uint32_t count, QeArray<QeBundleRequestRef>* out, Request request)
 {
-    if (!request)
-        return QE_ENOMEM;
-    return out->pushBack(request) == QE_OK ? QE_OK : QE_ENOMEM;
+    QEerrno last = QE_OK;
+    for (uint32_t i = 0; i < count; ++i) {
+        QeBundleRequestRef r = request(items[i]);
+        if (!r || out->pushBack(r) != QE_OK)
+            last = QE_ENOMEM;
+    }
+    return last;
 }
 
 QEerrno QeBundleLoader::requestLoadMany(const char* const* paths, uint32_t count, QeArray<QeBundleRequestRef>* out)
 {
-    QEerrno last = QE_OK;
-    for (uint32_t i = 0; i < count; ++i) {
-        QEerrno err = appendRequest(requestLoad(paths[i]), out);
-        if (err != QE_OK)
-            last = err;
-    }
-    return last;
+    return requestEach(paths, count, out, [this](const char* path) { return requestLoad(path); });
 }
 
 QEerrno QeBundleLoader::requestUnloadMany(const char* const* paths, uint32_t count, QeArray<QeBundleRequestRef>* out)
 {
-    QEerrno last = QE_OK;
-    for (uint32_t i = 0; i < count; ++i) {
-        QEerrno err = appendRequest(requestUnload(paths[i]), out);
-        if (err != QE_OK)
-            last = err;
-    }
-    return last;
+    return requestEach(paths, count, out, [this](const char* path) { return requestUnload(path); });
 }
 
 QEerrno QeBundleLoader::requestUnloadManyById(const uint32_t* ids, uint32_t count, QeArray<QeBundleRequestRef>* out)
 {
-    QEerrno last = QE_OK;
-    for (uint32_t i = 0; i < count; ++i) {
-        QEerrno err = appendRequest(requestUnloadById(ids[i]), out);
-        if (err != QE_OK)
-            last = err;
-    }
-    return last;
+    return requestEach(ids, count, out, [this](uint32_t id) { return requestUnloadById(id); });
 }
 
 bool QeBundleLoader::isLoaded(const char* path)
