@@ -433,12 +433,13 @@ void QeBundleLoaderState::entryDone(Bundle& b, uint32_t index, uint64_t assetId,
 
 // Allocations -------------------------------------------------------------------------------
 
-uint32_t QeBundleLoaderState::onBundleAllocated(void* self, QeMessage* message)
+uint32_t QeBundleLoaderState::onBundleAllocated(void* context, QeMessage* message)
 {
-    if (static_cast<QeBundleLoaderState*>(self)->closing)
+    QeBundleLoaderState* self = static_cast<QeBundleLoaderState*>(context);
+    if (self->closing)
         return QE_DISPATCH_CONTINUE;
     const QeBundleAllocatedMessage* m = static_cast<const QeBundleAllocatedMessage*>(message);
-    static_cast<QeBundleLoaderState*>(self)->bundleAllocated(m->bundleId, m->sectionId, m->assetId, m->block, m->error);
+    self->bundleAllocated(m->bundleId, m->sectionId, m->assetId, m->block, m->error);
     return QE_DISPATCH_CONTINUE;
 }
 
@@ -629,9 +630,9 @@ void QeBundleLoaderState::createAssets(Bundle& b)
 
 uint32_t QeBundleLoaderState::onAssetCreated(void* context, QeMessage* message)
 {
-    if (static_cast<QeBundleLoaderState*>(context)->closing)
-        return QE_DISPATCH_CONTINUE;
     QeBundleLoaderState* self = static_cast<QeBundleLoaderState*>(context);
+    if (self->closing)
+        return QE_DISPATCH_CONTINUE;
     const QeAssetCreatedMessage* m = static_cast<const QeAssetCreatedMessage*>(message);
     Bundle* b = self->findBundle(m->bundleId);
     uint32_t* index = b != nullptr ? b->entryIndex.findValue(m->assetId) : nullptr;

@@ -85,9 +85,9 @@ uint32_t QeBundleLoaderState::onUnloadBundle(void* context, QeMessage* message)
 
 uint32_t QeBundleLoaderState::onAssetDestroyed(void* context, QeMessage* message)
 {
-    if (static_cast<QeBundleLoaderState*>(context)->closing)
-        return QE_DISPATCH_CONTINUE;
     QeBundleLoaderState* self = static_cast<QeBundleLoaderState*>(context);
+    if (self->closing)
+        return QE_DISPATCH_CONTINUE;
     const QeAssetDestroyedMessage* m = static_cast<const QeAssetDestroyedMessage*>(message);
     Bundle* b = self->findBundle(m->bundleId);
     if (b == nullptr || b->state != BUNDLE_UNPLUGGING || b->destructionsInFlight == 0)
