@@ -36,16 +36,21 @@ struct ConsoleState {
 
 ConsoleState g_console;
 
-// The type letter of argument `index` of a specification, 's' beyond its end.
+// The type letter of argument `index` of a specification, 's' beyond its end. The modifiers
+// '^' and '/' may stand between '%' and the letter ("%^s<option>", "%/s<file>").
 char specType(const char* spec, uint32_t index)
 {
     uint32_t n = 0;
     for (const char* p = spec; p != nullptr && *p != 0; ++p) {
-        if (*p == '%' && p[1] != 0) {
-            if (n == index)
-                return p[1];
-            ++n;
-        }
+        if (*p != '%')
+            continue;
+        while (p[1] == '^' || p[1] == '/')
+            ++p;
+        if (p[1] == 0)
+            break;
+        if (n == index)
+            return p[1];
+        ++n;
     }
     return 's';
 }

@@ -47,3 +47,28 @@ TEST(QeDebugConsole, RegisteringNeedsAnInitialisedConsole)
     EXPECT_EQ(seen.args.count, 0u);
     QeDebugConsole::shutdown();
 }
+
+// Modifiers between '%' and the letter ("%^s", "%/s") do not change the argument's type.
+TEST(QeDebugConsole, ArgumentTypesSkipFormatModifiers)
+{
+    struct Case {
+        const char* spec;
+        const char* types; // expected letter per argument of "cmd a b c"
+    };
+    static const Case cases[] = {
+        {"%^s<property> %s<type> %^s<value>", "sss"},
+        {"%/s<file> %d<n> %f<x>", "sdf"},
+        {"%^d<id>", "dss"},
+        {"", "sss"},
+    };
+    for (const Case& c : cases) {
+        Seen seen;
+        ASSERT_EQ(QeDebugConsole::initialise(), QE_OK);
+        ASSERT_EQ(QeDebugConsole::registerCommand("cmd", "help", c.spec, record, &seen), QE_OK);
+        EXPECT_EQ(QeDebugConsole::execute("cmd a b c"), QE_EALREADY);
+        ASSERT_EQ(seen.args.count, 3u);
+        for (uint32_t i = 0; i < 3; ++i)
+            EXPECT_EQ(seen.args.args[i].type, c.types[i]) << c.spec << " argument " << i;
+        QeDebugConsole::shutdown();
+    }
+}
