@@ -96,7 +96,10 @@ int main(int argc, char** argv)
         return 1;
     }
     FILE* f = fopen(paths[1], "wb");
-    if (f == nullptr || fwrite(package.data(), 1, size, f) != size || fclose(f) != 0) {
+    bool written = f != nullptr && fwrite(package.data(), 1, size, f) == size;
+    if (f != nullptr && fclose(f) != 0) // also after a short write, so the file is never left open
+        written = false;
+    if (!written) {
         fprintf(stderr, "qe_value_package: cannot write %s\n", paths[1]);
         return 1;
     }

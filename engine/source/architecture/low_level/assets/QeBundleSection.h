@@ -30,8 +30,7 @@ class QeMessageQueue;
 // shorter name is padded with zero bytes.
 uint32_t qeFourCCFromText(const char* text);
 
-// The queue's handler map with its four records; twice the 32-bit design's 512 bytes, as its
-// nodes hold pointers.
+// The queue's handler map with its four records; 1024 bytes, as its nodes hold 64-bit pointers.
 static constexpr uint32_t QE_SECTION_HANDLER_HEAP_BYTES = 1024;
 
 class QeBundleSection {
