@@ -1,6 +1,9 @@
 #include "support/QeTestSupport.h"
 
+#include <cstdio>
 #include <filesystem>
+
+#include <sys/wait.h>
 
 namespace qetest {
 
@@ -15,6 +18,19 @@ std::string scratchDir(const char* name)
     std::filesystem::remove_all(p);
     std::filesystem::create_directories(p);
     return p.string();
+}
+
+int runCommand(const std::string& command, std::string* output)
+{
+    FILE* p = popen(command.c_str(), "r");
+    if (p == nullptr)
+        return -1;
+    char chunk[4096];
+    size_t n;
+    while ((n = fread(chunk, 1, sizeof(chunk), p)) > 0)
+        output->append(chunk, n);
+    const int status = pclose(p);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 } // namespace qetest

@@ -7,4 +7,7 @@ namespace qetest {
 std::string sourcePath(const char* relative);
 // A fresh empty folder under the build tree for one test; removed and re-created on each call.
 std::string scratchDir(const char* name);
+// Runs a shell command, appending what it prints on stdout to *output; its exit status, or -1
+// when it could not be run or did not exit.
+int runCommand(const std::string& command, std::string* output);
 } // namespace qetest

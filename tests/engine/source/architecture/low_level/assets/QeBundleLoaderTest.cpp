@@ -22,7 +22,6 @@
 #include <fstream>
 #include <map>
 #include <sstream>
-#include <sys/wait.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -438,19 +437,6 @@ TEST_F(SmallRingLoaderTest, ABundleOfMoreAssetsThanTheRingHoldsLoads)
 
 namespace {
 
-int runTool(const std::string& command, std::string* output)
-{
-    FILE* p = popen(command.c_str(), "r");
-    if (p == nullptr)
-        return -1;
-    char chunk[4096];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof(chunk), p)) > 0)
-        output->append(chunk, n);
-    const int status = pclose(p);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 std::string slurp(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -493,7 +479,7 @@ TEST_F(LoaderTest, ABundleBuiltByTheToolLoadsInDependencyOrder)
            " alignment=\"64\"/>\n"
            "</bundle>\n";
     std::string order;
-    ASSERT_EQ(runTool(kTool + " --order " + dir + "/kart.xml " + dir + " " + dir + "/bundles", &order), 0);
+    ASSERT_EQ(qetest::runCommand(kTool + " --order " + dir + "/kart.xml " + dir + " " + dir + "/bundles", &order), 0);
     EXPECT_EQ(order, "iaid://ixo_package/karts/wheel.bin\n"
                      "iaid://ixo_package/karts/paint.xml\n"
                      "iaid://ixo_package/karts/standard.kart\n");
@@ -539,7 +525,7 @@ TEST_F(LoaderTest, TheToolRefusesBrokenSources)
         std::string options = c.options;
         if (!options.empty())
             options = "--names " + dir + "/names.xml";
-        EXPECT_EQ(runTool(kTool + " " + options + " " + dir + "/source.xml " + dir + " " + dir + "/out 2>/dev/null", &out), 1)
+        EXPECT_EQ(qetest::runCommand(kTool + " " + options + " " + dir + "/source.xml " + dir + " " + dir + "/out 2>/dev/null", &out), 1)
             << c.source;
     }
 }
