@@ -42,7 +42,7 @@ void QeBundleLoaderState::handleLoad(uint32_t id, const char* path, const QeBund
         return;
     }
     QEerrno err = startStep(id, path);
-    if (err != QE_OK && err != 35)
+    if (err != QE_OK && err != kQueued)
         request->complete(QE_BUNDLE_LOAD_FAILED, err);
     else if (loadRequests.pushBack(request) != QE_OK)
         request->complete(QE_BUNDLE_LOAD_FAILED, QE_ENOMEM);
@@ -68,7 +68,7 @@ QEerrno QeBundleLoaderState::startStep(uint32_t id, const char* path)
     bool openNow = !pendingContains(path);
     QeArray<uint32_t> remembered(*general);
     QEerrno depResult = QE_OK;
-    for (uint32_t i = 0; i < deps.paths.size() && (depResult == QE_OK || depResult == 35); ++i) {
+    for (uint32_t i = 0; i < deps.paths.size() && (depResult == QE_OK || depResult == kQueued); ++i) {
         char normal[QE_BUNDLE_PATH_SIZE];
         const uint32_t depId = qeNormaliseBundlePath(deps.paths[i].text, normal);
         Bundle* dep = findBundle(depId);
@@ -84,7 +84,7 @@ QEerrno QeBundleLoaderState::startStep(uint32_t id, const char* path)
             continue;
         QeBundleRequestRef handle(QeBundleRequest::create(loader.requestPool, depId));
         depResult = startStep(depId, normal);
-        if (depResult == QE_OK || depResult == 35) {
+        if (depResult == QE_OK || depResult == kQueued) {
             remembered.pushBack(depId);
             if (handle)
                 loadRequests.pushBack(handle);
@@ -94,7 +94,7 @@ QEerrno QeBundleLoaderState::startStep(uint32_t id, const char* path)
     }
     // A dependency that could not start fails this bundle now: queued behind other loads it
     // would wait for a dependency that never comes.
-    if (depResult != QE_OK && depResult != 35) {
+    if (depResult != QE_OK && depResult != kQueued) {
         for (uint32_t i = 0; i < remembered.size(); ++i) {
             UnloadBundleMessage m;
             m.bundleId = remembered[i];
@@ -110,7 +110,7 @@ QEerrno QeBundleLoaderState::startStep(uint32_t id, const char* path)
         qeFixedStringCopy(p.text, sizeof(p.text), path);
         if (pendingLoads.pushBack(p) != QE_OK)
             return qeSetErrno(QE_ENOMEM);
-        return QEerrno(35);
+        return kQueued;
     }
     if (openNow)
         return openStep(id, path);
@@ -120,7 +120,7 @@ QEerrno QeBundleLoaderState::startStep(uint32_t id, const char* path)
     qeFixedStringCopy(p.text, sizeof(p.text), path);
     if (pendingLoads.pushBack(p) != QE_OK)
         return qeSetErrno(QE_ENOMEM);
-    return QEerrno(35);
+    return kQueued;
 }
 
 static bool endsWith(const char* text, const char* suffix)

@@ -21,6 +21,7 @@ namespace bundle {
 inline constexpr uint32_t kTempId = qeFourCC("temp");
 inline constexpr uint32_t kTocId = qeFourCC("_toc");
 inline constexpr uint32_t kRetryMs = 2; // wake-up while an outbox holds messages
+inline constexpr QEerrno kQueued = QEerrno(35); // EAGAIN: the load waits in the pending list
 
 // Any thread to loader.
 struct LoadBundleMessage : QeMessage {
@@ -262,6 +263,8 @@ struct QeBundleLoaderState {
         }
     }
     void handleLoad(uint32_t id, const char* path, const QeBundleRequestRef& request);
+    // Starts the bundle's dependencies, then the bundle: 0 opened, kQueued left in the pending
+    // list, or the error that failed it.
     QEerrno startStep(uint32_t id, const char* path);
     QEerrno openStep(uint32_t id, const char* path);
     void* allocateStaging(uint32_t bundleId, uint32_t size, uint32_t sectionId);
