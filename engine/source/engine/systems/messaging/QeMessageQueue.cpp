@@ -3,12 +3,11 @@
 // into any queue, this one included.
 #include "engine/systems/messaging/QeMessageQueue.h"
 
-#include <new>
-
 #include "base/core/QeArray.h"
 #include "engine/systems/messaging/QeNameTable.h"
 #include "base/core/QeTrace.h"
 #include "base/core/memory/QeAllocPool.h"
+#include "base/core/memory/QePoolNew.h"
 
 namespace qevo {
 
@@ -25,22 +24,6 @@ struct QeMulticastMessageQueue::MulticastMap {
 };
 
 namespace {
-
-template <class T, class... Args>
-T* newFromPool(QeIAllocPool* pool, Args&&... args)
-{
-    void* memory = pool->allocate(sizeof(T), alignof(T) < 4 ? 4 : alignof(T));
-    return memory != nullptr ? new (memory) T(static_cast<Args&&>(args)...) : nullptr;
-}
-
-template <class T>
-void deleteFromPool(QeIAllocPool* pool, T* object)
-{
-    if (object != nullptr) {
-        object->~T();
-        pool->deallocate(object);
-    }
-}
 
 QeMessageHandler* newRecord(QeIAllocPool* pool, QeMessageCallback callback, void* context)
 {
@@ -65,7 +48,7 @@ QeMessageQueue::QeMessageQueue(QeIAllocPool* messagePoolIn, QeIAllocPool* handle
       handlerPool(handlerPoolIn), handlers(nullptr), wakeEvent(false, false)
 {
     if (singleHandlers)
-        handlers = newFromPool<QeMessageHandlerMap>(handlerPool, *handlerPool);
+        handlers = qeNewFromPool<QeMessageHandlerMap>(handlerPool, *handlerPool);
     __atomic_store_n(&open, true, __ATOMIC_RELEASE);
 }
 
@@ -74,7 +57,7 @@ QeMessageQueue::~QeMessageQueue()
     drain();
     if (handlers != nullptr) {
         handlers->map.forEach([this](QeNameTable<QeMessageHandler*>::Entry& e) { handlerPool->deallocate(e.value); });
-        deleteFromPool(handlerPool, handlers);
+        qeDeleteFromPool(handlerPool, handlers);
     }
 }
 
@@ -93,8 +76,7 @@ void QeMessageQueue::drain()
 // Under the lock: posting allocates from the message pool under the same lock.
 void QeMessageQueue::destroyMessage(QeMessage* message)
 {
-    message->~QeMessage();
-    messagePool->deallocate(message);
+    qeDeleteFromPool(messagePool, message);
 }
 
 QEerrno QeMessageQueue::postCopy(const QeMessage& message, uint32_t size, uint32_t alignment, CopyFunction copy)
@@ -240,7 +222,7 @@ QeMulticastMessageQueue::QeMulticastMessageQueue(QeIAllocPool* messagePoolIn, Qe
                                                  const char* name)
     : QeMessageQueue(messagePoolIn, handlerPoolIn, name, false), lists(nullptr)
 {
-    lists = newFromPool<MulticastMap>(handlerPool, *handlerPool);
+    lists = qeNewFromPool<MulticastMap>(handlerPool, *handlerPool);
 }
 
 QeMulticastMessageQueue::~QeMulticastMessageQueue()
@@ -251,9 +233,9 @@ QeMulticastMessageQueue::~QeMulticastMessageQueue()
         lists->map.forEach([this](QeNameTable<QeArray<QeMessageHandler*>*>::Entry& e) {
             for (uint32_t i = 0; i < e.value->size(); ++i)
                 handlerPool->deallocate((*e.value)[i]);
-            deleteFromPool(handlerPool, e.value);
+            qeDeleteFromPool(handlerPool, e.value);
         });
-        deleteFromPool(handlerPool, lists);
+        qeDeleteFromPool(handlerPool, lists);
     }
 }
 
@@ -265,12 +247,12 @@ void QeMulticastMessageQueue::addHandler(const char* typeName, QeMessageHandler*
     if (node != nullptr) {
         err = node->value->insertAt(0, record);
     } else {
-        QeArray<QeMessageHandler*>* array = newFromPool<QeArray<QeMessageHandler*>>(handlerPool, *handlerPool);
+        QeArray<QeMessageHandler*>* array = qeNewFromPool<QeArray<QeMessageHandler*>>(handlerPool, *handlerPool);
         err = array != nullptr ? array->pushBack(record) : QE_ENOMEM;
         if (err == QE_OK)
             err = lists->map.insert(typeName, array);
         if (err != QE_OK)
-            deleteFromPool(handlerPool, array);
+            qeDeleteFromPool(handlerPool, array);
     }
     if (err != QE_OK)
         handlerPool->deallocate(record);
@@ -293,7 +275,7 @@ void QeMulticastMessageQueue::removeHandler(const char* typeName, const QeMessag
             }
         }
         if (array->size() == 0) {
-            deleteFromPool(handlerPool, array);
+            qeDeleteFromPool(handlerPool, array);
             lists->map.erase(typeName);
         }
     }
