@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/systems/messaging/QeInterThreadDirectory.h"
+#include "QeDirectoryTestFixture.h"
 #include "support/QeTestHeap.h"
 
 using namespace qevo;
@@ -58,13 +59,8 @@ uint32_t logFence(void* context, QeMessage*)
     return QE_DISPATCH_STOP;
 }
 
-class QueueTest : public ::testing::Test {
+class QueueTest : public QeDirectoryTest {
 protected:
-    void SetUp() override { QeInterThreadDirectory::initialise(&generic, &storage); }
-    void TearDown() override { QeInterThreadDirectory::shutdown(); }
-
-    qetest::QeTestHeap generic{"IXO_INTERTHREAD_DIRECTORY_GENERIC", 1u << 20};
-    qetest::QeTestHeap storage{"IXO_INTERTHREAD_DIRECTORY_STORAGE", 1u << 20};
     qetest::QeTestHeap messages{"IXO_UPDATE_MESSAGE_QUEUE", 1u << 20};
     qetest::QeTestHeap handlers{"IXO_UPDATE_MESSAGE_HANDLERMAP", 1u << 20};
 };
