@@ -1,3 +1,4 @@
+// Archive writer: refused paths and descriptions, and patch lists.
 #include "architecture/low_level/storage/QeFSWriter.h"
 
 #include "QeFSTestSupport.h"

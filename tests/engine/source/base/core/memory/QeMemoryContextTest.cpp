@@ -1,3 +1,4 @@
+// Heap contexts from memory maps: pool kinds, nesting, inheritance, overrides, buckets and malformed maps.
 #include "base/core/memory/QeMemoryContext.h"
 
 #include "base/core/QeObjectTypeInfo.h"

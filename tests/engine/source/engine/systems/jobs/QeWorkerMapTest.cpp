@@ -1,3 +1,4 @@
+// Worker map: the project map, elements and attributes, malformed documents and a batch run on a chain.
 #include "engine/systems/jobs/QeWorkerMap.h"
 
 #include <gtest/gtest.h>

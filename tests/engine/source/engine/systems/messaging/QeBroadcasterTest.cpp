@@ -1,3 +1,4 @@
+// Broadcaster delivery and item life time, and the locked list beneath it.
 #include "engine/systems/messaging/QeBroadcaster.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// Message queues: dispatch results, fences, full pools, closing, the directory, multicast and
+// producer threads.
 #include "engine/systems/messaging/QeMessageQueue.h"
 
 #include <gtest/gtest.h>

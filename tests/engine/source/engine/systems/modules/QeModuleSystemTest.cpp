@@ -1,3 +1,5 @@
+// Module system: the module document, the life cycle on the creating threads, schedules,
+// contexts and module threads.
 #include "engine/systems/modules/QeModuleSystem.h"
 
 #include <gtest/gtest.h>
