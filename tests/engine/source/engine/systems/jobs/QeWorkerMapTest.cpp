@@ -7,6 +7,7 @@
 #include <chrono>
 #include <ctime>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -227,4 +228,72 @@ TEST(QeWorkerMap, AnIdleProjectMapUsesAlmostNoProcessorTime)
     EXPECT_LT(used, 0.03) << "an idle worker map used " << used << " s of processor time in 0.3 s";
     for (QeJobBatch& batch : batches)
         batch.release();
+}
+
+// The test pool under a lock, for the worker threads: refuses every allocation after `n`.
+class RefusingPool final : public QeIAllocPool {
+public:
+    RefusingPool() : QeIAllocPool(QeAllocDesc("refusing")) {}
+    void failAfter(int n) { inner.failAfter(n); }
+    int liveCount() { std::lock_guard<std::mutex> hold(mutex); return inner.getLiveCount(); }
+    void* allocateTagged(const char*, int, uint32_t size, uint32_t alignment) override { return allocate(size, alignment); }
+    void* allocate(uint32_t size, uint32_t alignment) override
+    {
+        std::lock_guard<std::mutex> hold(mutex);
+        return inner.allocate(size, alignment);
+    }
+    QEerrno deallocate(void* address) override
+    {
+        std::lock_guard<std::mutex> hold(mutex);
+        return inner.deallocate(address);
+    }
+    QEerrno reallocDown(void*, uint32_t) override { return QE_OK; }
+    QEerrno reset() override { return QE_EPERM; }
+    void* getBase() override { return nullptr; }
+    uint32_t getSize() override { return 0; }
+    uint32_t getFreeBytes() override { return 0; }
+    uint32_t getUsedBytes() override { return 0; }
+    uint32_t getLargestFreeBlock(uint32_t) override { return 0; }
+    uint32_t getAllocationSize(const void*) override { return 0; }
+    QEerrno checkIntegrity() override { return QE_OK; }
+    bool owns(const void*) const override { return true; }
+    bool isThreadSafe() const override { return true; }
+
+private:
+    std::mutex mutex;
+    qetest::QeTestPool inner;
+};
+
+// Every allocation in turn refused: load gives 12 or builds the whole map, and tear-down gives
+// every block back.
+TEST(QeWorkerMap, RefusedMemoryAtAnyStepGives12)
+{
+    const std::string text = "<workerMap><workerThread name='a'/>"
+                             "<workerSet name='s' jobpoolsize='4096'><worker thread='a'/></workerSet>"
+                             "<jobChain name='c'><thread/></jobChain></workerMap>";
+    bool complete = false;
+    for (int n = 0; !complete; ++n) {
+        ASSERT_LT(n, 2000);
+        RefusingPool pool;
+        pool.failAfter(n);
+        {
+            QeMemoryReadStream stream(text.data(), uint32_t(text.size()));
+            qetest::QeTestPool readerPool;
+            QeXmlReader reader(&stream, &readerPool, 2048);
+            ASSERT_EQ(reader.open(), QE_OK);
+            QeWorkerMap map(&pool);
+            const QEerrno err = map.load(reader);
+            QeWorkerSet* set = map.findWorkerSet("s");
+            QeJobChain* chain = map.findJobChain("c");
+            complete = err == QE_OK;
+            if (complete) {
+                EXPECT_NE(map.findWorkerThread("a"), nullptr) << n;
+                EXPECT_TRUE(set != nullptr && set->isValid()) << n;
+                EXPECT_TRUE(chain != nullptr && chain->isValid()) << n;
+            } else {
+                EXPECT_EQ(err, QE_ENOMEM) << n;
+            }
+        }
+        EXPECT_EQ(pool.liveCount(), 0) << n;
+    }
 }
