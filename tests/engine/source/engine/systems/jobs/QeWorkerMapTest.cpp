@@ -7,7 +7,6 @@
 #include <chrono>
 #include <ctime>
 #include <fstream>
-#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -21,6 +20,7 @@
 #include "engine/systems/jobs/QeJobBatch.h"
 #include "engine/systems/jobs/QeJobChain.h"
 #include "engine/systems/jobs/QeWorkerSet.h"
+#include "engine/source/engine/systems/QeLockedTestPool.h"
 #include "support/QeTestHeap.h"
 #include "support/QeTestPool.h"
 #include "support/QeTestSupport.h"
@@ -230,40 +230,6 @@ TEST(QeWorkerMap, AnIdleProjectMapUsesAlmostNoProcessorTime)
         batch.release();
 }
 
-// The test pool under a lock, for the worker threads: refuses every allocation after `n`.
-class RefusingPool final : public QeIAllocPool {
-public:
-    RefusingPool() : QeIAllocPool(QeAllocDesc("refusing")) {}
-    void failAfter(int n) { inner.failAfter(n); }
-    int liveCount() { std::lock_guard<std::mutex> hold(mutex); return inner.getLiveCount(); }
-    void* allocateTagged(const char*, int, uint32_t size, uint32_t alignment) override { return allocate(size, alignment); }
-    void* allocate(uint32_t size, uint32_t alignment) override
-    {
-        std::lock_guard<std::mutex> hold(mutex);
-        return inner.allocate(size, alignment);
-    }
-    QEerrno deallocate(void* address) override
-    {
-        std::lock_guard<std::mutex> hold(mutex);
-        return inner.deallocate(address);
-    }
-    QEerrno reallocDown(void*, uint32_t) override { return QE_OK; }
-    QEerrno reset() override { return QE_EPERM; }
-    void* getBase() override { return nullptr; }
-    uint32_t getSize() override { return 0; }
-    uint32_t getFreeBytes() override { return 0; }
-    uint32_t getUsedBytes() override { return 0; }
-    uint32_t getLargestFreeBlock(uint32_t) override { return 0; }
-    uint32_t getAllocationSize(const void*) override { return 0; }
-    QEerrno checkIntegrity() override { return QE_OK; }
-    bool owns(const void*) const override { return true; }
-    bool isThreadSafe() const override { return true; }
-
-private:
-    std::mutex mutex;
-    qetest::QeTestPool inner;
-};
-
 // Every allocation in turn refused: load gives 12 or builds the whole map, and tear-down gives
 // every block back.
 TEST(QeWorkerMap, RefusedMemoryAtAnyStepGives12)
@@ -274,7 +240,7 @@ TEST(QeWorkerMap, RefusedMemoryAtAnyStepGives12)
     bool complete = false;
     for (int n = 0; !complete; ++n) {
         ASSERT_LT(n, 2000);
-        RefusingPool pool;
+        qetest::QeLockedTestPool pool;
         pool.failAfter(n);
         {
             QeMemoryReadStream stream(text.data(), uint32_t(text.size()));
@@ -294,6 +260,6 @@ TEST(QeWorkerMap, RefusedMemoryAtAnyStepGives12)
                 EXPECT_EQ(err, QE_ENOMEM) << n;
             }
         }
-        EXPECT_EQ(pool.liveCount(), 0) << n;
+        EXPECT_EQ(pool.getLiveCount(), 0) << n;
     }
 }

@@ -23,6 +23,7 @@
 #include "engine/systems/modules/QeModuleCreator.h"
 #include "engine/systems/modules/QeModuleSchedule.h"
 #include "engine/systems/modules/QeModuleThread.h"
+#include "engine/source/engine/systems/QeLockedTestPool.h"
 #include "support/QeTestHeap.h"
 #include "support/QeTestPool.h"
 #include "support/QeTestSupport.h"
@@ -452,4 +453,37 @@ TEST(QeModuleSystem, CallsWaitForABusyUpdateThread)
     ASSERT_EQ(g_log.threads.size(), 2u);
     EXPECT_EQ(g_log.threads[0], updateThread.getThreadId());
     EXPECT_EQ(g_log.threads[1], updateThread.getThreadId());
+}
+
+// Every allocation in turn refused: load and start report a failure (the code last recorded,
+// so a module that could not be had may show as a configuration error) or create every module,
+// and the system gives back every block.
+TEST(QeModuleSystem, RefusedMemoryAtAnyStepFailsOrCreatesEveryModule)
+{
+    const std::string text = document("<module name='a' type='TestLogA' contextMask='ALWAYS'/>"
+                                      "<module name='b' type='TestLogB' contextMask='INGAME'/>"
+                                      "<module name='c' type='TestLogC' contextMask='ALWAYS'/>",
+                                      "<updateThread><update module='a'/></updateThread>"
+                                      "<mainThread><update module='b'/></mainThread>"
+                                      "<singleThreadedUpdate><update module='c'/></singleThreadedUpdate>");
+    bool complete = false;
+    for (int n = 0; !complete; ++n) {
+        ASSERT_LT(n, 2000);
+        qetest::QeLockedTestPool pool;
+        pool.failAfter(n);
+        {
+            QeMemoryReadStream stream(text.data(), uint32_t(text.size()));
+            qetest::QeTestPool readerPool;
+            QeXmlReader reader(&stream, &readerPool, 2048);
+            ASSERT_EQ(reader.open(), QE_OK);
+            QeModuleSystem system(&pool);
+            QEerrno err = system.load(reader);
+            if (err == QE_OK)
+                err = system.start(nullptr);
+            complete = err == QE_OK;
+            for (const char* name : {"a", "b", "c"})
+                EXPECT_TRUE(!complete || system.findModule(name) != nullptr) << n << " " << name;
+        }
+        EXPECT_EQ(pool.getLiveCount(), 0) << n;
+    }
 }
