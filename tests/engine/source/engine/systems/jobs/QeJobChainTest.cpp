@@ -12,6 +12,7 @@
 
 #include "engine/systems/jobs/QeJob.h"
 #include "engine/systems/jobs/QeJobBatch.h"
+#include "engine/source/engine/systems/QeLockedTestPool.h"
 #include "support/QeTestHeap.h"
 
 using namespace qevo;
@@ -269,4 +270,42 @@ TEST(QeJobChain, ClaimAndRelease)
     EXPECT_EQ(restart.word0, address(chain.getCommandList(), 1));
     EXPECT_EQ(chain.getWaitForKickCommand().word0, 15u);
     EXPECT_EQ(chain.getSignalDoneCommand().word0, ~uintptr_t(15));
+}
+
+// Every allocation in turn refused: a chain missing a part refuses the kick with 12; a whole
+// one runs a pass; either way every block goes back.
+TEST(QeJobChain, RefusedMemoryAtAnyStepRefusesTheKick)
+{
+    bool complete = false;
+    for (int n = 0; !complete; ++n) {
+        ASSERT_LT(n, 2000);
+        qetest::QeLockedTestPool pool;
+        pool.failAfter(n);
+        {
+            QeJobChain chain(&pool, 2, "sweep", 0);
+            complete = chain.isValid();
+            if (!complete) {
+                EXPECT_EQ(chain.kick(), QE_ENOMEM) << n;
+            } else {
+                std::atomic<uint32_t> runs{0};
+                static QeJob job;
+                makeJob(&job, countJob, &runs);
+                QeJobCommand* list = chain.getCommandList();
+                const QeJobCommand done = chain.getSignalDoneCommand();
+                const QeJobCommand kickGate = chain.getWaitForKickCommand();
+                const QeJobCommand restart = chain.getRestartCommand();
+                qeJobCommandStore(&list[0], address(&job), 0);
+                qeJobCommandStore(&list[1], 2, 0); // sync: the job is done before the signal
+                qeJobCommandStore(&list[2], done.word0, done.word1);
+                qeJobCommandStore(&list[3], kickGate.word0, kickGate.word1);
+                qeJobCommandStore(&list[4], restart.word0, restart.word1);
+                ASSERT_EQ(chain.kick(), QE_OK);
+                EXPECT_EQ(chain.waitDone(), QE_OK);
+                EXPECT_EQ(runs.load(), 1u);
+            }
+            chain.stop();
+            chain.join();
+        }
+        EXPECT_EQ(pool.getLiveCount(), 0) << n;
+    }
 }
