@@ -1,7 +1,10 @@
 // The test pool under a lock, for tests whose pool is used from more than one thread: counts
-// live blocks and refuses every allocation after a given number.
+// live blocks and refuses every allocation after a given number. Also the refused-memory sweep
+// built on it.
 #pragma once
 #include "support/QeTestPool.h"
+
+#include <gtest/gtest.h>
 
 #include <mutex>
 
@@ -51,5 +54,21 @@ private:
     std::mutex mutex;
     QeTestPool inner;
 };
+
+// Calls attempt(pool, n) with every allocation after the first n refused, for n = 0, 1, ...
+// until attempt returns true (everything was built); after each attempt every block must be
+// back in the pool.
+template <class Attempt>
+void sweepRefusedAllocations(Attempt attempt)
+{
+    bool complete = false;
+    for (int n = 0; !complete; ++n) {
+        ASSERT_LT(n, 2000) << "never built";
+        QeLockedTestPool pool;
+        pool.failAfter(n);
+        complete = attempt(pool, n);
+        EXPECT_EQ(pool.getLiveCount(), 0) << n;
+    }
+}
 
 } // namespace qetest

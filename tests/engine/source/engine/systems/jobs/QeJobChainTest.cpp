@@ -276,36 +276,29 @@ TEST(QeJobChain, ClaimAndRelease)
 // one runs a pass; either way every block goes back.
 TEST(QeJobChain, RefusedMemoryAtAnyStepRefusesTheKick)
 {
-    bool complete = false;
-    for (int n = 0; !complete; ++n) {
-        ASSERT_LT(n, 2000);
-        qetest::QeLockedTestPool pool;
-        pool.failAfter(n);
-        {
-            QeJobChain chain(&pool, 2, "sweep", 0);
-            complete = chain.isValid();
-            if (!complete) {
-                EXPECT_EQ(chain.kick(), QE_ENOMEM) << n;
-            } else {
-                std::atomic<uint32_t> runs{0};
-                static QeJob job;
-                makeJob(&job, countJob, &runs);
-                QeJobCommand* list = chain.getCommandList();
-                const QeJobCommand done = chain.getSignalDoneCommand();
-                const QeJobCommand kickGate = chain.getWaitForKickCommand();
-                const QeJobCommand restart = chain.getRestartCommand();
-                qeJobCommandStore(&list[0], address(&job), 0);
-                qeJobCommandStore(&list[1], 2, 0); // sync: the job is done before the signal
-                qeJobCommandStore(&list[2], done.word0, done.word1);
-                qeJobCommandStore(&list[3], kickGate.word0, kickGate.word1);
-                qeJobCommandStore(&list[4], restart.word0, restart.word1);
-                ASSERT_EQ(chain.kick(), QE_OK);
-                EXPECT_EQ(chain.waitDone(), QE_OK);
-                EXPECT_EQ(runs.load(), 1u);
-            }
-            chain.stop();
-            chain.join();
+    qetest::sweepRefusedAllocations([](QeIAllocPool& pool, int n) {
+        QeJobChain chain(&pool, 2, "sweep", 0);
+        if (!chain.isValid()) {
+            EXPECT_EQ(chain.kick(), QE_ENOMEM) << n;
+            return false;
         }
-        EXPECT_EQ(pool.getLiveCount(), 0) << n;
-    }
+        std::atomic<uint32_t> runs{0};
+        static QeJob job;
+        makeJob(&job, countJob, &runs);
+        QeJobCommand* list = chain.getCommandList();
+        const QeJobCommand done = chain.getSignalDoneCommand();
+        const QeJobCommand kickGate = chain.getWaitForKickCommand();
+        const QeJobCommand restart = chain.getRestartCommand();
+        qeJobCommandStore(&list[0], address(&job), 0);
+        qeJobCommandStore(&list[1], 2, 0); // sync: the job is done before the signal
+        qeJobCommandStore(&list[2], done.word0, done.word1);
+        qeJobCommandStore(&list[3], kickGate.word0, kickGate.word1);
+        qeJobCommandStore(&list[4], restart.word0, restart.word1);
+        EXPECT_EQ(chain.kick(), QE_OK);
+        EXPECT_EQ(chain.waitDone(), QE_OK);
+        EXPECT_EQ(runs.load(), 1u);
+        chain.stop();
+        chain.join();
+        return true;
+    });
 }

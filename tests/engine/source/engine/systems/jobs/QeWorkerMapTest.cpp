@@ -20,6 +20,7 @@
 #include "engine/systems/jobs/QeJobBatch.h"
 #include "engine/systems/jobs/QeJobChain.h"
 #include "engine/systems/jobs/QeWorkerSet.h"
+#include "engine/source/base/core/QeXmlTestUtil.h"
 #include "engine/source/engine/systems/QeLockedTestPool.h"
 #include "support/QeTestHeap.h"
 #include "support/QeTestPool.h"
@@ -237,29 +238,20 @@ TEST(QeWorkerMap, RefusedMemoryAtAnyStepGives12)
     const std::string text = "<workerMap><workerThread name='a'/>"
                              "<workerSet name='s' jobpoolsize='4096'><worker thread='a'/></workerSet>"
                              "<jobChain name='c'><thread/></jobChain></workerMap>";
-    bool complete = false;
-    for (int n = 0; !complete; ++n) {
-        ASSERT_LT(n, 2000);
-        qetest::QeLockedTestPool pool;
-        pool.failAfter(n);
-        {
-            QeMemoryReadStream stream(text.data(), uint32_t(text.size()));
-            qetest::QeTestPool readerPool;
-            QeXmlReader reader(&stream, &readerPool, 2048);
-            ASSERT_EQ(reader.open(), QE_OK);
-            QeWorkerMap map(&pool);
-            const QEerrno err = map.load(reader);
-            QeWorkerSet* set = map.findWorkerSet("s");
-            QeJobChain* chain = map.findJobChain("c");
-            complete = err == QE_OK;
-            if (complete) {
-                EXPECT_NE(map.findWorkerThread("a"), nullptr) << n;
-                EXPECT_TRUE(set != nullptr && set->isValid()) << n;
-                EXPECT_TRUE(chain != nullptr && chain->isValid()) << n;
-            } else {
-                EXPECT_EQ(err, QE_ENOMEM) << n;
-            }
+    qetest::sweepRefusedAllocations([&](QeIAllocPool& pool, int n) {
+        qetest::XmlDoc doc(text, 2048);
+        EXPECT_EQ(doc.reader.open(), QE_OK);
+        QeWorkerMap map(&pool);
+        const QEerrno err = map.load(doc.reader);
+        if (err != QE_OK) {
+            EXPECT_EQ(err, QE_ENOMEM) << n;
+            return false;
         }
-        EXPECT_EQ(pool.getLiveCount(), 0) << n;
-    }
+        QeWorkerSet* set = map.findWorkerSet("s");
+        QeJobChain* chain = map.findJobChain("c");
+        EXPECT_NE(map.findWorkerThread("a"), nullptr) << n;
+        EXPECT_TRUE(set != nullptr && set->isValid()) << n;
+        EXPECT_TRUE(chain != nullptr && chain->isValid()) << n;
+        return true;
+    });
 }

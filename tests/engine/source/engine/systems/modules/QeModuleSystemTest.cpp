@@ -23,6 +23,7 @@
 #include "engine/systems/modules/QeModuleCreator.h"
 #include "engine/systems/modules/QeModuleSchedule.h"
 #include "engine/systems/modules/QeModuleThread.h"
+#include "engine/source/base/core/QeXmlTestUtil.h"
 #include "engine/source/engine/systems/QeLockedTestPool.h"
 #include "support/QeTestHeap.h"
 #include "support/QeTestPool.h"
@@ -466,24 +467,17 @@ TEST(QeModuleSystem, RefusedMemoryAtAnyStepFailsOrCreatesEveryModule)
                                       "<updateThread><update module='a'/></updateThread>"
                                       "<mainThread><update module='b'/></mainThread>"
                                       "<singleThreadedUpdate><update module='c'/></singleThreadedUpdate>");
-    bool complete = false;
-    for (int n = 0; !complete; ++n) {
-        ASSERT_LT(n, 2000);
-        qetest::QeLockedTestPool pool;
-        pool.failAfter(n);
-        {
-            QeMemoryReadStream stream(text.data(), uint32_t(text.size()));
-            qetest::QeTestPool readerPool;
-            QeXmlReader reader(&stream, &readerPool, 2048);
-            ASSERT_EQ(reader.open(), QE_OK);
-            QeModuleSystem system(&pool);
-            QEerrno err = system.load(reader);
-            if (err == QE_OK)
-                err = system.start(nullptr);
-            complete = err == QE_OK;
-            for (const char* name : {"a", "b", "c"})
-                EXPECT_TRUE(!complete || system.findModule(name) != nullptr) << n << " " << name;
-        }
-        EXPECT_EQ(pool.getLiveCount(), 0) << n;
-    }
+    qetest::sweepRefusedAllocations([&](QeIAllocPool& pool, int n) {
+        qetest::XmlDoc doc(text, 2048);
+        EXPECT_EQ(doc.reader.open(), QE_OK);
+        QeModuleSystem system(&pool);
+        QEerrno err = system.load(doc.reader);
+        if (err == QE_OK)
+            err = system.start(nullptr);
+        if (err != QE_OK)
+            return false;
+        for (const char* name : {"a", "b", "c"})
+            EXPECT_NE(system.findModule(name), nullptr) << n << " " << name;
+        return true;
+    });
 }
