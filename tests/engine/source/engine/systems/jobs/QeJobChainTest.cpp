@@ -54,6 +54,21 @@ uintptr_t address(const void* p, uintptr_t code = 0)
     return reinterpret_cast<uintptr_t>(p) | code;
 }
 
+// The built-in list as one pass per kick: the job, a sync (the job is done before the
+// signal), signal done, wait for the next kick, start again.
+void writeOneJobPass(QeJobChain& chain, const QeJob* job)
+{
+    QeJobCommand* list = chain.getCommandList();
+    const QeJobCommand done = chain.getSignalDoneCommand();
+    const QeJobCommand kickGate = chain.getWaitForKickCommand();
+    const QeJobCommand restart = chain.getRestartCommand();
+    qeJobCommandStore(&list[0], address(job), 0);
+    qeJobCommandStore(&list[1], 2, 0);
+    qeJobCommandStore(&list[2], done.word0, done.word1);
+    qeJobCommandStore(&list[3], kickGate.word0, kickGate.word1);
+    qeJobCommandStore(&list[4], restart.word0, restart.word1);
+}
+
 double processCpuSeconds()
 {
     timespec ts;
@@ -100,15 +115,7 @@ TEST(QeJobChain, AKickBeforeTheGateIsNotLost)
     Gate gate;
     static QeJob job;
     makeJob(&job, gateJob, &gate);
-    QeJobCommand* list = chain.getCommandList();
-    const QeJobCommand done = chain.getSignalDoneCommand();
-    const QeJobCommand kickGate = chain.getWaitForKickCommand();
-    const QeJobCommand restart = chain.getRestartCommand();
-    qeJobCommandStore(&list[0], address(&job), 0);
-    qeJobCommandStore(&list[1], 2, 0);
-    qeJobCommandStore(&list[2], done.word0, done.word1);
-    qeJobCommandStore(&list[3], kickGate.word0, kickGate.word1);
-    qeJobCommandStore(&list[4], restart.word0, restart.word1);
+    writeOneJobPass(chain, &job);
 
     ASSERT_EQ(chain.kick(), QE_OK);
     while (!gate.entered.load())
@@ -285,15 +292,7 @@ TEST(QeJobChain, RefusedMemoryAtAnyStepRefusesTheKick)
         std::atomic<uint32_t> runs{0};
         static QeJob job;
         makeJob(&job, countJob, &runs);
-        QeJobCommand* list = chain.getCommandList();
-        const QeJobCommand done = chain.getSignalDoneCommand();
-        const QeJobCommand kickGate = chain.getWaitForKickCommand();
-        const QeJobCommand restart = chain.getRestartCommand();
-        qeJobCommandStore(&list[0], address(&job), 0);
-        qeJobCommandStore(&list[1], 2, 0); // sync: the job is done before the signal
-        qeJobCommandStore(&list[2], done.word0, done.word1);
-        qeJobCommandStore(&list[3], kickGate.word0, kickGate.word1);
-        qeJobCommandStore(&list[4], restart.word0, restart.word1);
+        writeOneJobPass(chain, &job);
         EXPECT_EQ(chain.kick(), QE_OK);
         EXPECT_EQ(chain.waitDone(), QE_OK);
         EXPECT_EQ(runs.load(), 1u);
