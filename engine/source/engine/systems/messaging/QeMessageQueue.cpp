@@ -220,7 +220,8 @@ bool QeMessageQueue::sameHandle(const QeHandle& handle) const
 
 QeMulticastMessageQueue::QeMulticastMessageQueue(QeIAllocPool* messagePoolIn, QeIAllocPool* handlerPoolIn,
                                                  const char* name)
-    : QeMessageQueue(messagePoolIn, handlerPoolIn, name, false), lists(nullptr)
+    : QeMessageQueue(messagePoolIn, handlerPoolIn, name, false), lists(nullptr), dispatchDepth(0),
+      removalsPending(false)
 {
     lists = qeNewFromPool<MulticastMap>(handlerPool, *handlerPool);
 }
@@ -267,19 +268,59 @@ void QeMulticastMessageQueue::removeHandler(const char* typeName, const QeMessag
         QeArray<QeMessageHandler*>* array = node->value;
         for (uint32_t i = 0; i < array->size();) {
             QeMessageHandler* record = (*array)[i];
-            if (record->callback == match.callback && record->context == match.context) {
+            if (record->callback != match.callback || record->context != match.context) {
+                ++i;
+            } else if (dispatchDepth > 0) {
+                // A dispatch may be walking this array: the record stays until it is done.
+                record->callback = nullptr;
+                removalsPending = true;
+                ++i;
+            } else {
                 handlerPool->deallocate(record);
                 array->eraseAt(i);
-            } else {
-                ++i;
             }
         }
-        if (array->size() == 0) {
-            qeDeleteFromPool(handlerPool, array);
-            lists->map.erase(typeName);
-        }
+        if (dispatchDepth == 0)
+            eraseIfEmpty(typeName);
     }
     handlerLock.unlock();
+}
+
+void QeMulticastMessageQueue::eraseIfEmpty(const char* typeName)
+{
+    auto node = lists->map.find(typeName);
+    if (node != nullptr && node->value->size() == 0) {
+        qeDeleteFromPool(handlerPool, node->value);
+        lists->map.erase(typeName);
+    }
+}
+
+void QeMulticastMessageQueue::purgeRemoved()
+{
+    removalsPending = false;
+    const char* emptied = nullptr;
+    lists->map.forEach([this, &emptied](QeNameTable<QeArray<QeMessageHandler*>*>::Entry& e) {
+        QeArray<QeMessageHandler*>& array = *e.value;
+        for (uint32_t i = 0; i < array.size();) {
+            if (array[i]->callback != nullptr) {
+                ++i;
+                continue;
+            }
+            handlerPool->deallocate(array[i]);
+            array.eraseAt(i);
+        }
+        if (array.size() == 0 && emptied == nullptr)
+            emptied = e.key;
+    });
+    // The map cannot lose entries while it is walked: empty lists go one walk at a time.
+    while (emptied != nullptr) {
+        eraseIfEmpty(emptied);
+        emptied = nullptr;
+        lists->map.forEach([&emptied](QeNameTable<QeArray<QeMessageHandler*>*>::Entry& e) {
+            if (e.value->size() == 0 && emptied == nullptr)
+                emptied = e.key;
+        });
+    }
 }
 
 QEerrno QeMulticastMessageQueue::registerMulticastHandlerFor(const char* typeName, QeMessageCallback callback,
@@ -307,24 +348,43 @@ uint32_t QeMulticastMessageQueue::handlerCount(const char* typeName)
 {
     handlerLock.lock();
     auto node = lists->map.find(typeName);
-    const uint32_t n = node != nullptr ? node->value->size() : 0;
+    uint32_t n = 0;
+    for (uint32_t i = 0; node != nullptr && i < node->value->size(); ++i) {
+        if ((*node->value)[i]->callback != nullptr)
+            ++n;
+    }
     handlerLock.unlock();
     return n;
 }
 
+// The lock is left while a handler runs, so handlers may add and remove handlers; the array
+// stays while dispatchDepth is not 0 and only grows at the front meanwhile.
 uint32_t QeMulticastMessageQueue::handle(QeMessage* message)
 {
+    handlerLock.lock();
     auto node = lists->map.find(message->getTypeName());
-    if (node == nullptr)
+    if (node == nullptr) {
+        handlerLock.unlock();
         return QE_DISPATCH_CONTINUE;
+    }
     QeArray<QeMessageHandler*>* array = node->value;
+    ++dispatchDepth;
     uint32_t result = QE_DISPATCH_CONTINUE;
     for (uint32_t i = 0; i < array->size(); ++i) {
-        QeMessageHandler* record = (*array)[i];
-        result = record->callback(record->context, message);
+        const QeMessageHandler call = *(*array)[i];
+        if (call.callback == nullptr) // removed during this dispatch
+            continue;
+        const uint32_t sizeBefore = array->size();
+        handlerLock.unlock();
+        result = call.callback(call.context, message);
+        handlerLock.lock();
+        i += array->size() - sizeBefore; // handlers added meanwhile went in front of this one
         if (result != QE_DISPATCH_CONTINUE)
             break;
     }
+    if (--dispatchDepth == 0 && removalsPending)
+        purgeRemoved();
+    handlerLock.unlock();
     return result;
 }
 

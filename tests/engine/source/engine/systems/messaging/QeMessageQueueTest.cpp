@@ -325,6 +325,93 @@ TEST_F(QueueTest, MulticastHandlerRemoval)
     EXPECT_TRUE(order.empty());
 }
 
+namespace {
+
+// A handler that takes itself off the queue's list while it is being called.
+struct SelfRemoving {
+    QeMulticastMessageQueue* queue;
+    std::vector<std::string>* order;
+    const char* name;
+};
+
+uint32_t removeSelf(void* context, QeMessage*)
+{
+    SelfRemoving* h = static_cast<SelfRemoving*>(context);
+    h->order->push_back(h->name);
+    EXPECT_EQ(h->queue->unregisterMulticastHandler<TextMessage>(removeSelf, h), QE_OK);
+    return QE_DISPATCH_CONTINUE;
+}
+
+} // namespace
+
+TEST_F(QueueTest, MulticastHandlerMayRemoveItselfWhileCalled)
+{
+    struct Case {
+        const char* what;
+        bool withOther; // a second, older handler that stays
+    };
+    const Case cases[] = {{"the only handler", false}, {"the newest of two", true}};
+    for (const Case& c : cases) {
+        QeMulticastMessageQueue queue(&messages, &handlers, "self_remove");
+        std::vector<std::string> order;
+        Call other = {&order, "O", 0};
+        SelfRemoving once = {&queue, &order, "S"};
+        if (c.withOther)
+            ASSERT_EQ(queue.registerMulticastHandler<TextMessage>(recordCall, &other), QE_OK);
+        ASSERT_EQ(queue.registerMulticastHandler<TextMessage>(removeSelf, &once), QE_OK);
+        queue.post(TextMessage("a"));
+        queue.post(TextMessage("b"));
+        queue.dispatch();
+        // Every handler listed when a message arrives hears it; the removed one hears no more.
+        const std::vector<std::string> expected =
+            c.withOther ? std::vector<std::string>{"S", "O", "O"} : std::vector<std::string>{"S"};
+        EXPECT_EQ(order, expected) << c.what;
+        EXPECT_EQ(queue.handlerCount("text"), c.withOther ? 1u : 0u) << c.what;
+    }
+}
+
+namespace {
+
+// On its first call: removes `victim` and adds `added`.
+struct Rearranging {
+    QeMulticastMessageQueue* queue;
+    std::vector<std::string>* order;
+    Call* victim;
+    Call* added;
+};
+
+uint32_t rearrange(void* context, QeMessage*)
+{
+    Rearranging* r = static_cast<Rearranging*>(context);
+    r->order->push_back("R");
+    if (r->victim != nullptr) {
+        EXPECT_EQ(r->queue->unregisterMulticastHandler<TextMessage>(recordCall, r->victim), QE_OK);
+        EXPECT_EQ(r->queue->registerMulticastHandler<TextMessage>(recordCall, r->added), QE_OK);
+        r->victim = nullptr;
+    }
+    return QE_DISPATCH_CONTINUE;
+}
+
+} // namespace
+
+TEST_F(QueueTest, MulticastHandlersRemovedOrAddedWhileCalledTakeEffectAtOnce)
+{
+    QeMulticastMessageQueue queue(&messages, &handlers, "rearrange");
+    std::vector<std::string> order;
+    Call older = {&order, "O", 0};
+    Call added = {&order, "N", 0};
+    Rearranging r = {&queue, &order, &older, &added};
+    ASSERT_EQ(queue.registerMulticastHandler<TextMessage>(recordCall, &older), QE_OK);
+    ASSERT_EQ(queue.registerMulticastHandler<TextMessage>(rearrange, &r), QE_OK);
+    queue.post(TextMessage("a"));
+    queue.post(TextMessage("b"));
+    queue.dispatch();
+    // The removed handler hears nothing more, not even the message being handled; the added
+    // one (newest, so first) hears the next message.
+    EXPECT_EQ(order, (std::vector<std::string>{"R", "N", "R"}));
+    EXPECT_EQ(queue.handlerCount("text"), 2u);
+}
+
 // ---- several producers ----
 
 namespace {
