@@ -51,8 +51,9 @@ struct Heap {
 // object's lifetime.
 struct QueueHeaps {
     explicit QueueHeaps(uint32_t messageBytes)
-        : generic("IXO_INTERTHREAD_DIRECTORY_GENERIC", 1u << 20), storage("IXO_INTERTHREAD_DIRECTORY_STORAGE", 1u << 20),
-          messages("IXO_UPDATE_MESSAGE_QUEUE", messageBytes), handlers("IXO_UPDATE_MESSAGE_HANDLERMAP", 1u << 20)
+        : generic("IXO_INTERTHREAD_DIRECTORY_GENERIC", 1u << 20),
+          storage("IXO_INTERTHREAD_DIRECTORY_STORAGE", 1u << 20), messages("IXO_UPDATE_MESSAGE_QUEUE", messageBytes),
+          handlers("IXO_UPDATE_MESSAGE_HANDLERMAP", 1u << 20)
     {
         QeInterThreadDirectory::initialise(&generic.heap, &storage.heap);
     }
