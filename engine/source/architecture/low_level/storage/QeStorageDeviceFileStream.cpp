@@ -174,7 +174,9 @@ bool QeStorageDeviceFileStream::fullPath(const char* path, char* out) const
 
 QeFileStreamOp* QeStorageDeviceFileStream::operationOf(QeStorageRequest* request) const
 {
-    FileStreamAttachment* a = request != nullptr ? static_cast<FileStreamAttachment*>(request->getAttachment()) : nullptr;
+    if (request == nullptr)
+        return nullptr;
+    FileStreamAttachment* a = static_cast<FileStreamAttachment*>(request->getAttachment());
     return a != nullptr ? a->op.get() : nullptr;
 }
 
@@ -603,8 +605,8 @@ void QeStorageDeviceFileStream::step()
         char copy[QE_STORAGE_PATH_SIZE];
         if (snprintf(copy, sizeof(copy), "%s%s", cacheFolder, full) < static_cast<int>(sizeof(copy))) {
             QeErrnoScope scope;
-            QeStorageRequestRef w =
-                manager->requestWrite(copy, {data, static_cast<uint32_t>(count)}, static_cast<uint32_t>(count), 2, true);
+            uint32_t n = static_cast<uint32_t>(count);
+            QeStorageRequestRef w = manager->requestWrite(copy, {data, n}, n, 2, true);
             if (w)
                 w->wait(QE_WAIT_INFINITE);
         }

@@ -13,6 +13,7 @@
 #include "base/core/memory/QeAllocPool.h"
 #include "engine/systems/application/QeApplicationModule.h"
 
+#include <cstring>
 #include <new>
 
 namespace qevo {
@@ -107,7 +108,8 @@ QEerrno QeApplicationStorage::setUp(const QeApplicationStorageDesc& desc)
         return qeSetErrno(QE_ENOMEM);
     contentManager = new (memory) QeContentManager(storagePool, storagePool, storagePool);
     contentManager->initialise(0);
-    if (desc.rootFolder != nullptr && desc.rootFolder[0] != '\0' && !(desc.rootFolder[0] == '.' && desc.rootFolder[1] == '\0'))
+    bool ownFolder = desc.rootFolder == nullptr || strcmp(desc.rootFolder, "") == 0 || strcmp(desc.rootFolder, ".") == 0;
+    if (!ownFolder)
         contentManager->setBaseFolder(desc.rootFolder);
 
     if (desc.useVolumeFile) {

@@ -1,8 +1,13 @@
 #include "engine/systems/services/QeApplicationStorage.h"
 
+#include "../application/QeApplicationTestSupport.h"
 #include "architecture/low_level/storage/QeDirectoryListing.h"
 #include "architecture/low_level/storage/QeStorageManager.h"
 #include "base/core/memory/QeMemorySystem.h"
+#include "engine/systems/application/QeApplication2.h"
+#include "engine/systems/application/QeApplicationModule.h"
+#include "engine/systems/application/QeRenderTask.h"
+#include "engine/systems/application/QeUpdateTask.h"
 #include "support/QeTestSupport.h"
 
 #include <filesystem>
@@ -90,7 +95,8 @@ TEST_F(ApplicationStorageTest, LooseModeReadsDataWinBeforeData)
     r.reset();
 
     // Writes skip the read-only overlay and land in data/.
-    QeStorageRequestRef w = storage.getStorageManager()->requestWrite("saved/out.txt", {(void*)"out", 3}, 3, 2, true);
+    char out[] = "out";
+    QeStorageRequestRef w = storage.getStorageManager()->requestWrite("saved/out.txt", {out, 3}, 3, 2, true);
     EXPECT_EQ(w->wait(QE_WAIT_INFINITE), QE_OK);
     w.reset();
     EXPECT_EQ(slurp(dir + "/data/saved/out.txt"), "out");
@@ -125,4 +131,33 @@ TEST_F(ApplicationStorageTest, RefusedSetUps)
     EXPECT_EQ(storage.setUp(volume), QE_ENOSYS);
     EXPECT_EQ(storage.tearDown(), QE_OK);
     EXPECT_FALSE(storage.isSetUp());
+}
+
+TEST(ApplicationStorageStartUp, TheApplicationModuleMountsTheDataFolders)
+{
+    apptest::FixtureFolder folder("app_storage_mounts");
+    folder.write("data_win/system/platform.txt", "from data_win");
+    folder.enter();
+    QeUpdateTask updateTask;
+    QeRenderTask renderTask;
+    QeApplication2 app;
+    ASSERT_EQ(app.initialise(&updateTask, &renderTask, 0, nullptr), QE_OK);
+    QeApplicationStorage* storage = app.getApplicationModule()->getStorage();
+    ASSERT_NE(storage, nullptr);
+    EXPECT_TRUE(storage->hasPlatformOverlay());
+    QeStorageManager* manager = storage->getStorageManager();
+    struct Case {
+        const char* path;
+        QEerrno status;
+    };
+    static const Case cases[] = {
+        {"system/modules.xml", QE_OK}, {"system/platform.txt", QE_OK}, {"system/none", QE_ENOENT}};
+    for (const Case& c : cases)
+        EXPECT_EQ(manager->requestExists(c.path)->wait(QE_WAIT_INFINITE), c.status) << c.path;
+    char text[32] = {};
+    QeStorageRequestRef r = manager->requestReadInto("system/platform.txt", {text, sizeof(text)}, 0, 0, 2, true);
+    EXPECT_EQ(r->wait(QE_WAIT_INFINITE), QE_OK);
+    EXPECT_STREQ(text, "from data_win");
+    r.reset();
+    EXPECT_EQ(app.cleanUp(), QE_OK);
 }
