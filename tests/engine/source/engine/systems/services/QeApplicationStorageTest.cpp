@@ -95,7 +95,7 @@ TEST_F(ApplicationStorageTest, LooseModeReadsDataWinBeforeData)
     r.reset();
 
     // Writes skip the read-only overlay and land in data/.
-    char out[] = "out";
+    alignas(16) char out[] = "out"; // the block file system wants 4-byte aligned buffers
     QeStorageRequestRef w = storage.getStorageManager()->requestWrite("saved/out.txt", {out, 3}, 3, 2, true);
     EXPECT_EQ(w->wait(QE_WAIT_INFINITE), QE_OK);
     w.reset();
