@@ -2,7 +2,9 @@
 // manager, and in loose mode the block file system over the folder beside the executable, the
 // file stream and the two "FileStream" mounts at "/": "/data/" and, over it as a read-only
 // overlay, "/data_win/". So a read is served from data_win/ when the file is there and from
-// data/ otherwise; writes go to data/. Set up and torn down on the main thread.
+// data/ otherwise; writes go to data/. Then the asset system and the bundle loader
+// "bundleLoader" with its system section "syst", which update() steps once per frame.
+// Set up, updated and torn down on the main thread.
 #pragma once
 #include "base/core/QeErrno.h"
 
@@ -11,10 +13,15 @@
 namespace qevo {
 
 class QeApplicationModule;
+class QeBundleLoader;
+class QeBundleSection;
 class QeContentManager;
+class QeDSTAsset;
+class QeDSTAssetSystem;
 class QeFileStream;
 class QeFileSystemWin32;
 class QeIAllocPool;
+class QePoolAssetAllocator;
 class QeStorageManager;
 struct QeStorageMount;
 class QeThread;
@@ -29,6 +36,13 @@ struct QeApplicationStorageDesc {
     uint32_t blocksPerTransfer; // "Storage.FileStream.blocksPerTransfer"
     uint32_t blockSize;         // "Storage.FileStreamDevice.blockSize" (loose mode)
     uint32_t threadStackSize;   // "Storage.FileStream.threadStackSize" (volume mode)
+    // The asset steps run only with all three pools (tools that only read files pass none).
+    QeIAllocPool* assetSystemPool;    // "IXO_DST_ASSET_SYSTEM": tables, loader, section
+    QeIAllocPool* systemBundlePool;   // "IXO_DST_ASSET_SYSTEM_BUNDLE": the "syst" assets
+    QeIAllocPool* tempBundlePool;     // "IXO_DST_ASSET_TEMP_BUNDLE": the loader's staging
+    uint32_t initialAssetMapCapacity; // "AssetManager.initialAssetMapCapacity"
+    bool useDebugAssetNames;          // "AssetManager.useDebugAssetNames"
+    const char* bundlePath;           // "BundleLoader.bundlePath"
 };
 void qeDefaultApplicationStorageDesc(QeApplicationStorageDesc* out);
 
@@ -46,8 +60,9 @@ public:
     // Stops at and returns the first error: 12 when a part cannot be made, 78 for volume mode
     // (no archive file system yet), or the mount's code. 37 when already set up.
     QEerrno setUp(const QeApplicationStorageDesc& desc);
-    QEerrno update(); // once per frame, main thread
-    // Unmounts data_win/ then data/, stops the devices and the file stream, frees everything. 0.
+    QEerrno update(); // once per frame, main thread: the "syst" section's step
+    // The "syst" section and the loader, the asset system, then data_win/ and data/, the devices,
+    // the file stream and the managers. 0.
     QEerrno tearDown();
 
     // Content packages need the archive volume: 22 in loose mode, nothing changed.
@@ -61,9 +76,16 @@ public:
     QeContentManager* getContentManager() const { return contentManager; }
     QeFileStream* getFileStream() const { return fileStream; }
     bool hasPlatformOverlay() const { return platformMount != nullptr; } // data_win/ mounted
+    QeDSTAssetSystem* getAssetSystem() const { return assets; }
+    QeBundleLoader* getBundleLoader() const { return bundleLoader; }
+    QeBundleSection* getSystemSection() const { return systemSection; }
+    // The asset of a 64-bit id; null (thread error 2) when absent or without an asset system.
+    QeDSTAsset* findAsset(uint64_t assetId) const;
 
 private:
     QEerrno mountLooseFolders(const QeApplicationStorageDesc& desc);
+    QEerrno setUpAssetSystem(const QeApplicationStorageDesc& desc);
+    void setUpBundleLoader(const QeApplicationStorageDesc& desc);
 
     QeIAllocPool* pool;              // holds this object
     QeIAllocPool* storagePool;       // IXO_STORAGE
@@ -76,6 +98,12 @@ private:
     QeThread* platformThread;        // "Storage Device Platform Thread"
     QeStorageMount* dataMount;       // "/data/"
     QeStorageMount* platformMount;   // "/data_win/", null when the folder is absent
+    QeIAllocPool* assetPool;         // IXO_DST_ASSET_SYSTEM
+    QeDSTAssetSystem* assets;        // owned, in assetPool
+    QeBundleLoader* bundleLoader;    // owned, in assetPool
+    QePoolAssetAllocator* systemAllocator; // over IXO_DST_ASSET_SYSTEM_BUNDLE, in assetPool
+    QeBundleSection* systemSection;  // "syst", owned, in assetPool
+    char bundlePath[260];
     bool volumeMode;
     bool setUpDone;
 };
