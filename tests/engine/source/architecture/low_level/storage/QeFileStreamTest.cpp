@@ -315,3 +315,27 @@ TEST_F(FileStreamFakeTest, OperationPoolExhaustion)
         EXPECT_EQ(finish(op), QE_OK);
     finish(blocker);
 }
+
+TEST_F(FileStreamFakeTest, TransformedFilesAreDecodedWhileTheNextBlockIsRead)
+{
+    std::string plain = pattern(3 * FakeFileSystem::kBlock + 1000, 9);
+    std::string stored = plain;
+    for (char& c : stored)
+        c ^= 0x5A;
+    fs.files["/enc"] = stored;
+    fs.encoded.insert("/enc");
+    std::vector<char> buffer(plain.size() + 16);
+    QeFileStreamOpRef op = stream->queueRead("/enc", 2, 0, 0, buffer.data(), buffer.size(), true);
+    EXPECT_EQ(finish(op), QE_OK);
+    EXPECT_EQ(op->getBytesDone(), plain.size());
+    EXPECT_EQ(std::string(buffer.data(), plain.size()), plain);
+    // Four transfers of one block, each decoded after the next read was issued.
+    std::vector<std::string> steps;
+    for (const std::string& line : fs.takeLog())
+        if (line != "open /enc" && line != "close")
+            steps.push_back(line);
+    EXPECT_EQ(steps, (std::vector<std::string>{"read /enc", "read /enc", "finish /enc", "read /enc", "finish /enc",
+                                               "read /enc", "finish /enc", "finish /enc"}));
+    // A transformed file is read from whole blocks only.
+    EXPECT_EQ(finish(stream->queueRead("/enc", 2, 100, 0, buffer.data(), buffer.size(), true)), QE_EFAULT);
+}
