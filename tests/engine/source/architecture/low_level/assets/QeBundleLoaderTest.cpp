@@ -10,12 +10,19 @@
 #include "base/core/QeMemoryStream.h"
 #include "base/core/QeStream.h"
 #include "base/core/QeValueType.h"
+#include "base/core/QeXmlReader.h"
 #include "engine/systems/messaging/QeMessageQueue.h"
 #include "support/QeTestPool.h"
+#include "support/QeTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <map>
+#include <sstream>
+#include <sys/wait.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -99,6 +106,7 @@ protected:
                   "<bundledependencies>"
                   "<bundle name=\"tracks/beach\"><dependency name=\"common\"/></bundle>"
                   "<bundle name=\"broken_user\"><dependency name=\"missing\"/></bundle>"
+                  "<bundle name=\"Tracks/Cliff/\"><dependency name=\"/ROCKS\"/></bundle>"
                   "</bundledependencies>");
         ASSERT_EQ(loader.initialise("system/bundle_dependencies.xml"), QE_OK);
         ASSERT_EQ(loader.addSection(section.get()), QE_OK);
@@ -106,7 +114,7 @@ protected:
     // Loaded bundles are unloaded, so their assets and blocks go back before the section does.
     void TearDown() override
     {
-        for (const char* path : {"tracks/beach", "common", "again", "core", "empty", "broken_user"}) {
+        for (const char* path : {"tracks/beach", "common", "again", "core", "empty", "broken_user", "tracks/cliff"}) {
             while (loader.isLoaded(path))
                 pump(loader.requestUnload(path));
         }
@@ -156,7 +164,8 @@ protected:
 
     qetest::DirectoryScope directory;
     qetest::QeTestPool pool;
-    qetest::QeTestHeap stagingHeap{"IXO_DST_ASSET_TEMP_BUNDLE", 8u << 20};
+    static uint32_t stagingBytes;
+    qetest::QeTestHeap stagingHeap{"IXO_DST_ASSET_TEMP_BUNDLE", stagingBytes};
     qetest::BundleDiscFiles disc;
     QeStorageManager storage{&pool, false};
     QeDSTAssetSystem assets{pool};
@@ -165,6 +174,8 @@ protected:
     std::unique_ptr<QeBundleSection> section;
     QeBundleLoader loader{"bundleLoader", &stagingHeap, &pool, &pool, &storage, true, "bundles/"};
 };
+
+uint32_t LoaderTest::stagingBytes = 8u << 20;
 
 std::vector<AssetSpec> threeAssets()
 {
@@ -347,6 +358,37 @@ TEST_F(LoaderTest, ABundleWaitsForItsDependencyAndSharesItsFailure)
     EXPECT_EQ(loader.getPendingLoadCount(), 0u);
 }
 
+// The dependency opens, then fails on its table of contents: the waiting dependant gets its error.
+TEST_F(LoaderTest, ALaterFailureOfADependencyCompletesTheDependant)
+{
+    auto rocks = bundleFiles({{"iaid://rock", "GVDB", "syst", "r", "", {}}});
+    rocks["_toc.bundle"].replace(0, 4, "_TOC");
+    writeBundle("rocks", rocks);
+    writeBundle("tracks/cliff", bundleFiles({{"iaid://cliff", "GVDB", "syst", "c", "", {"iaid://rock"}}}));
+    QeBundleRequestRef r = loader.requestLoad("tracks/cliff");
+    EXPECT_EQ(pump(r), QE_EFTYPE);
+    EXPECT_EQ(r->getOutcome(), uint32_t(QE_BUNDLE_LOAD_FAILED));
+    EXPECT_EQ(loader.getPendingLoadCount(), 0u);
+    EXPECT_EQ(loader.getBundleState(bundleId("tracks/cliff")), -1);
+}
+
+// Two requests for a bundle while another load is in flight both wait; the first pending entry
+// opens it and the second adds a load reference.
+TEST_F(LoaderTest, TwoWaitingRequestsHoldTwoReferences)
+{
+    writeBundle("core", bundleFiles(threeAssets()));
+    writeBundle("empty", bundleFiles({}));
+    QeBundleRequestRef core = loader.requestLoad("core");
+    QeBundleRequestRef first = loader.requestLoad("empty");
+    QeBundleRequestRef second = loader.requestLoad("empty");
+    loader.runPass(nullptr, 0);
+    EXPECT_EQ(loader.getPendingLoadCount(), 2u);
+    ASSERT_EQ(pump(core), QE_OK);
+    ASSERT_EQ(pump(first), QE_OK);
+    ASSERT_EQ(pump(second), QE_OK);
+    EXPECT_EQ(loader.getLoadReferences(bundleId("empty")), 2u);
+}
+
 TEST_F(LoaderTest, ALoadWaitingBehindAnotherFailsWhenItCannotOpen)
 {
     writeBundle("core", bundleFiles(threeAssets()));
@@ -388,4 +430,166 @@ TEST_F(SmallRingLoaderTest, ABundleOfMoreAssetsThanTheRingHoldsLoads)
     auto* last = static_cast<QeDSTDataBufferAsset*>(assets.findAsset(idOf("iaid://many/149")));
     ASSERT_NE(last, nullptr);
     EXPECT_EQ(std::string(static_cast<char*>(last->getData()), last->getSize()), "d149");
+}
+
+namespace {
+
+int runTool(const std::string& command, std::string* output)
+{
+    FILE* p = popen(command.c_str(), "r");
+    if (p == nullptr)
+        return -1;
+    char chunk[4096];
+    size_t n;
+    while ((n = fread(chunk, 1, sizeof(chunk), p)) > 0)
+        output->append(chunk, n);
+    const int status = pclose(p);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string slurp(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The files of a bundle folder on disc, by file name.
+std::map<std::string, std::string> folderFiles(const std::filesystem::path& folder)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        files[entry.path().filename().string()] = slurp(entry.path());
+    return files;
+}
+
+const std::string kTool = std::string(QE_BINARY_DIR) + "/tools/bundle_builder";
+
+} // namespace
+
+// The bundle builder orders records by dependency; the loader creates the assets in that order.
+TEST_F(LoaderTest, ABundleBuiltByTheToolLoadsInDependencyOrder)
+{
+    const std::string dir = qetest::scratchDir("bundle_builder");
+    std::ofstream(dir + "/wheel.bin") << "round";
+    std::ofstream(dir + "/kart.bin") << "fast";
+    std::ofstream(dir + "/kart.tmp") << "setup";
+    std::ofstream(dir + "/kart.xml")
+        << "<bundle name=\"Karts/Standard\">\n"
+           "  <asset name=\"iaid://ixo_package/karts/standard.kart\" type=\"GVDB\" section=\"syst\" data=\"kart.bin\""
+           " temp=\"kart.tmp\">\n"
+           "    <dependency name=\"iaid://ixo_package/karts/wheel.bin\"/>\n"
+           "    <dependency name=\"iaid://ixo_package/karts/paint.xml\"/>\n"
+           "  </asset>\n"
+           "  <asset name=\"iaid://ixo_package/karts/paint.xml\" type=\"KXML\" section=\"syst\">\n"
+           "    <dependency name=\"iaid://ixo_package/karts/wheel.bin\"/>\n"
+           "  </asset>\n"
+           "  <asset name=\"iaid://ixo_package/karts/wheel.bin\" type=\"GVDB\" section=\"syst\" data=\"wheel.bin\""
+           " alignment=\"64\"/>\n"
+           "</bundle>\n";
+    std::string order;
+    ASSERT_EQ(runTool(kTool + " --order " + dir + "/kart.xml " + dir + " " + dir + "/bundles", &order), 0);
+    EXPECT_EQ(order, "iaid://ixo_package/karts/wheel.bin\n"
+                     "iaid://ixo_package/karts/paint.xml\n"
+                     "iaid://ixo_package/karts/standard.kart\n");
+    writeBundle("karts/standard", folderFiles(dir + "/bundles/karts/standard"));
+    QeBundleRequestRef r = loader.requestLoad("karts/standard");
+    ASSERT_EQ(pump(r), QE_OK);
+    std::string created;
+    for (uint64_t id : factory.created) {
+        for (const char* name : {"iaid://ixo_package/karts/wheel.bin", "iaid://ixo_package/karts/paint.xml",
+                                 "iaid://ixo_package/karts/standard.kart"})
+            if (idOf(name) == id)
+                created += std::string(name) + "\n";
+    }
+    printf("creation order:\n%s", created.c_str());
+    EXPECT_EQ(created, order);
+    auto* kart = static_cast<QeDSTDataBufferAsset*>(assets.findAsset(idOf("iaid://ixo_package/karts/standard.kart")));
+    ASSERT_NE(kart, nullptr);
+    EXPECT_EQ(std::string(static_cast<char*>(kart->getData()), kart->getSize()), "fast");
+    pump(loader.requestUnload("karts/standard"));
+}
+
+TEST_F(LoaderTest, TheToolRefusesBrokenSources)
+{
+    const std::string dir = qetest::scratchDir("bundle_builder_bad");
+    std::ofstream(dir + "/names.xml") << "<assetnames><asset guid=\"0x1\" name=\"iaid://listed\"/></assetnames>";
+    struct Case {
+        const char* source;
+        const char* options;
+    };
+    const Case cases[] = {
+        {"<bundle name=\"b\"><asset name=\"iaid://p\" type=\"GVDB\" section=\"syst\"><dependency name=\"iaid://q\"/></asset>"
+         "<asset name=\"iaid://q\" type=\"GVDB\" section=\"syst\"><dependency name=\"iaid://p\"/></asset></bundle>", ""},
+        {"<bundle name=\"b\"><asset name=\"iaid://p\" type=\"GVDB\" section=\"syst\"/></bundle>", "--names names.xml"},
+        {"<bundle name=\"b\"><asset name=\"iaid://p\" type=\"GVD\" section=\"syst\"/></bundle>", ""},
+        {"<bundle name=\"b\"><asset name=\"iaid://p\" type=\"GVDB\" section=\"temp\"/></bundle>", ""},
+        {"<bundle name=\"b\"><asset name=\"iaid://p\" type=\"GVDB\" section=\"syst\" data=\"missing.bin\"/></bundle>", ""},
+        {"<bundle name=\"b\"><asset name=\"iaid://p\" type=\"GVDB\" section=\"syst\" alignment=\"24\"/></bundle>", ""},
+        {"<bundles/>", ""},
+    };
+    for (const Case& c : cases) {
+        std::ofstream(dir + "/source.xml") << c.source;
+        std::string out;
+        std::string options = c.options;
+        if (!options.empty())
+            options = "--names " + dir + "/names.xml";
+        EXPECT_EQ(runTool(kTool + " " + options + " " + dir + "/source.xml " + dir + " " + dir + "/out 2>/dev/null", &out), 1)
+            << c.source;
+    }
+}
+
+// The project's own first bundle, as the build made it, and its names file.
+TEST_F(LoaderTest, TheProjectCoreBundleLoads)
+{
+    writeBundle("core", folderFiles(std::string(QE_BINARY_DIR) + "/data/bundles/core"));
+    const std::string names = slurp(qetest::sourcePath("data/system/asset_names.xml"));
+    writeFile("system/asset_names.xml", names);
+    QeDSTAssetSystem named(pool);
+    QeAssetSystemDesc desc = qeAssetSystemDescDefaults();
+    desc.useDebugAssetNames = true;
+    ASSERT_EQ(named.setUp(desc, &storage), QE_OK);
+    QeBundleRequestRef r = loader.requestLoad("core");
+    ASSERT_EQ(pump(r), QE_OK);
+    const uint64_t id = idOf("iaid://ixo_package/values/kart_defaults.xml");
+    auto* values = static_cast<QeDSTDataBufferAsset*>(assets.findAsset(id));
+    ASSERT_NE(values, nullptr);
+    EXPECT_EQ(std::string(static_cast<char*>(values->getData()), values->getSize()),
+              slurp(qetest::sourcePath("data/values/kart_defaults.xml")));
+    EXPECT_STREQ(named.assetName(id), "iaid://ixo_package/values/kart_defaults.xml");
+    pump(loader.requestUnload("core"));
+}
+
+// The project's dependency document is the one the loader reads at start-up.
+TEST(QeBundleDependenciesFile, TheProjectDocumentReads)
+{
+    const std::string text = slurp(qetest::sourcePath("data/system/bundle_dependencies.xml"));
+    qetest::QeTestPool pool;
+    QeBundleDependencies deps(pool);
+    QeMemoryReadStream stream(text.data(), uint32_t(text.size()));
+    QeXmlReader reader(&stream, &pool, 768);
+    EXPECT_EQ(deps.read(reader, true), QE_OK);
+}
+
+// Staging memory the pool cannot supply at all fails the bundle with 12.
+class SmallStagingLoaderTest : public LoaderTest {
+protected:
+    static void SetUpTestSuite() { stagingBytes = 64u << 10; }
+    static void TearDownTestSuite() { stagingBytes = 8u << 20; }
+};
+
+TEST_F(SmallStagingLoaderTest, StagingThePoolCannotSupplyFailsWith12)
+{
+    writeBundle("core", bundleFiles({{"iaid://wide1", "GVDB", "syst", std::string(100000, 'w'), "", {}},
+                                     {"iaid://wide2", "GVDB", "syst", "w", "", {}}}));
+    QeBundleRequestRef r = loader.requestLoad("core");
+    EXPECT_EQ(pump(r), QE_ENOMEM);
+    EXPECT_EQ(r->getOutcome(), uint32_t(QE_BUNDLE_LOAD_FAILED));
+    settle();
+    EXPECT_EQ(assets.getAssetCount(), 0u);
+    EXPECT_TRUE(factory.live.empty());
+    // A bundle that fits still loads.
+    writeBundle("empty", bundleFiles({}));
+    EXPECT_EQ(pump(loader.requestLoad("empty")), QE_OK);
 }
