@@ -22,7 +22,11 @@ namespace qevo {
 uint32_t QeBundleLoaderState::onLoadBundle(void* self, QeMessage* message)
 {
     const LoadBundleMessage* m = static_cast<const LoadBundleMessage*>(message);
-    static_cast<QeBundleLoaderState*>(self)->handleLoad(m->bundleId, m->path, m->request);
+    QeBundleLoaderState* state = static_cast<QeBundleLoaderState*>(self);
+    if (state->closing)
+        m->request->complete(QE_BUNDLE_LOAD_CANCELLED, QE_ECANCELED);
+    else
+        state->handleLoad(m->bundleId, m->path, m->request);
     return QE_DISPATCH_CONTINUE;
 }
 
@@ -431,6 +435,8 @@ void QeBundleLoaderState::entryDone(Bundle& b, uint32_t index, uint64_t assetId,
 
 uint32_t QeBundleLoaderState::onBundleAllocated(void* self, QeMessage* message)
 {
+    if (static_cast<QeBundleLoaderState*>(self)->closing)
+        return QE_DISPATCH_CONTINUE;
     const QeBundleAllocatedMessage* m = static_cast<const QeBundleAllocatedMessage*>(message);
     static_cast<QeBundleLoaderState*>(self)->bundleAllocated(m->bundleId, m->sectionId, m->assetId, m->block, m->error);
     return QE_DISPATCH_CONTINUE;
@@ -623,6 +629,8 @@ void QeBundleLoaderState::createAssets(Bundle& b)
 
 uint32_t QeBundleLoaderState::onAssetCreated(void* context, QeMessage* message)
 {
+    if (static_cast<QeBundleLoaderState*>(context)->closing)
+        return QE_DISPATCH_CONTINUE;
     QeBundleLoaderState* self = static_cast<QeBundleLoaderState*>(context);
     const QeAssetCreatedMessage* m = static_cast<const QeAssetCreatedMessage*>(message);
     Bundle* b = self->findBundle(m->bundleId);

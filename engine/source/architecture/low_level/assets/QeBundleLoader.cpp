@@ -45,6 +45,17 @@ QeBundleLoader::~QeBundleLoader()
     stop();
     if (state == nullptr)
         return;
+    // Nobody will answer the requests still queued or waiting: they end cancelled, not pending.
+    state->closing = true;
+    if (state->queue != nullptr)
+        state->queue->dispatch();
+    for (uint32_t i = 0; i < state->loadRequests.size(); ++i)
+        state->loadRequests[i]->complete(QE_BUNDLE_LOAD_CANCELLED, QE_ECANCELED);
+    for (uint32_t i = 0; i < state->unloadRequests.size(); ++i)
+        if (state->unloadRequests[i].handle)
+            state->unloadRequests[i].handle->complete(QE_BUNDLE_UNLOAD_FAILED, QE_ECANCELED);
+    state->loadRequests.clear();
+    state->unloadRequests.clear();
     for (uint32_t i = 0; i < state->waitList.size(); ++i) {
         state->storage->cancelRequest(state->waitList[i].request);
         state->waitList[i].request->wait(QE_WAIT_INFINITE);

@@ -54,7 +54,8 @@ public:
     void stop();     // asks the thread to stop and waits for it
 
     // Registers the section (its queue and name) and gives it the loader's queue for its replies.
-    // 12 no room; 37 a section of that id is registered already.
+    // 12 no room; 37 a section of that id is registered already. Call from the section's owner
+    // thread (or before its first update): the section's link to the loader is not locked.
     QEerrno addSection(QeBundleSection* section);
     QEerrno removeSection(QeBundleSection* section); // 2 when it was not registered
 

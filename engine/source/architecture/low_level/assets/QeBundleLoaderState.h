@@ -179,6 +179,7 @@ struct QeBundleLoaderState {
     QeIAllocPool* general;
     QeStorageManager* storage;
     bool loadDependencies;
+    bool closing = false; // the loader is being destroyed: requests are answered 85
     QeMessageQueue* queue;
     QeArray<SectionLink*> sections;
     QeArray<SectionName> sectionNames;

@@ -264,6 +264,11 @@ uint32_t QeBundleLoaderState::onUnloadBundle(void* context, QeMessage* message)
     QeBundleLoaderState* self = static_cast<QeBundleLoaderState*>(context);
     const UnloadBundleMessage* m = static_cast<const UnloadBundleMessage*>(message);
     const QeBundleRequestRef& handle = m->request;
+    if (self->closing) {
+        if (handle)
+            handle->complete(QE_BUNDLE_UNLOAD_FAILED, QE_ECANCELED);
+        return QE_DISPATCH_CONTINUE;
+    }
     if (handle && self->unloadRequests.pushBack(UnloadEntry{handle, QeBundleRequestRef(), m->bundleId, 0, false}) != QE_OK) {
         handle->complete(QE_BUNDLE_UNLOAD_FAILED, QE_ENOMEM);
         return QE_DISPATCH_CONTINUE;
@@ -292,6 +297,8 @@ uint32_t QeBundleLoaderState::onUnloadBundle(void* context, QeMessage* message)
 uint32_t QeBundleLoaderState::onAssetDestroyed(void* context, QeMessage* message)
 {
     QeBundleLoaderState* self = static_cast<QeBundleLoaderState*>(context);
+    if (self->closing)
+        return QE_DISPATCH_CONTINUE;
     const QeAssetDestroyedMessage* m = static_cast<const QeAssetDestroyedMessage*>(message);
     self->recordDestroyed(m->bundleId, m->assetId);
     Bundle* b = self->findBundle(m->bundleId);

@@ -65,6 +65,11 @@ QeAssetSystemDesc qeAssetSystemDescDefaults()
     return QeAssetSystemDesc{QE_ASSET_MAP_DEFAULT_CAPACITY, false, "system/asset_names.xml"};
 }
 
+void qeFormatAssetId(uint64_t assetId, char* out, uint32_t size)
+{
+    qeStringFormat(out, size, "0x%016" PRIx64, assetId);
+}
+
 QeDSTAssetSystem::QeDSTAssetSystem(QeIAllocPool& p) : pool(p), factories(nullptr), assets(nullptr), names(nullptr) {}
 
 QeDSTAssetSystem::~QeDSTAssetSystem()

@@ -38,6 +38,9 @@ struct QeAssetSystemDesc {
 };
 QeAssetSystemDesc qeAssetSystemDescDefaults(); // 10240, false, "system/asset_names.xml"
 
+// Text form of an asset id: "0x" and 16 lower-case hexadecimal digits, into out (at least 19 bytes).
+void qeFormatAssetId(uint64_t assetId, char* out, uint32_t size);
+
 class QeDSTAssetSystem {
 public:
     // Every table and name takes its memory from `pool` (IXO_DST_ASSET_SYSTEM), which must be safe

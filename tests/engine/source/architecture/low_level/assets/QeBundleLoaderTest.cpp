@@ -593,3 +593,18 @@ TEST_F(SmallStagingLoaderTest, StagingThePoolCannotSupplyFailsWith12)
     writeBundle("empty", bundleFiles({}));
     EXPECT_EQ(pump(loader.requestLoad("empty")), QE_OK);
 }
+
+// A loader destroyed with requests still queued answers them cancelled instead of leaving them pending.
+TEST_F(LoaderTest, DestroyingTheLoaderCancelsItsQueuedRequests)
+{
+    QeBundleRequestRef load, unload;
+    {
+        QeBundleLoader other("otherLoader", &stagingHeap, &pool, &pool, &storage, true, "bundles/");
+        load = other.requestLoad("core");
+        unload = other.requestUnload("core");
+        EXPECT_EQ(load->status(), QE_EINPROGRESS);
+    }
+    EXPECT_EQ(load->status(), QE_ECANCELED);
+    EXPECT_EQ(load->getOutcome(), uint32_t(QE_BUNDLE_LOAD_CANCELLED));
+    EXPECT_EQ(unload->status(), QE_ECANCELED);
+}

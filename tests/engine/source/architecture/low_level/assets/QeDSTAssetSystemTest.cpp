@@ -61,6 +61,11 @@ TEST(QeAssetId, IsTheFirstEightDigestBytesBigEndian)
         expected = expected << 8 | context.digest[i];
     EXPECT_EQ(qeMd5Hash64(uri), expected);
     EXPECT_EQ(qeMd5Hash64(nullptr), 0u);
+    char text[19];
+    qeFormatAssetId(0xd518a62c8c7391ecull, text, sizeof(text));
+    EXPECT_STREQ(text, "0xd518a62c8c7391ec");
+    qeFormatAssetId(5, text, sizeof(text));
+    EXPECT_STREQ(text, "0x0000000000000005");
 }
 
 TEST(QeDSTAsset, CountAndStateChangeAtomicallyAndReleaseDestroysNothing)
