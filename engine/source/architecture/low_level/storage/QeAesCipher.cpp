@@ -80,7 +80,7 @@ QEerrno QeAesCipher::decryptChunk(uint8_t* chunk) const
 QEerrno QeAesCipher::decryptBlocks(const uint8_t* in, uint32_t length, uint8_t* out, uint32_t capacity, uint32_t* written)
 {
     if (length % QE_CIPHER_CHUNK_BYTES != 0 || length > capacity) {
-        qeTraceChannel("storage", "AES data of %u bytes is not whole 128-byte chunks or exceeds %u bytes", length, capacity);
+        qeTraceChannel("storage", "AES data of %u bytes is not whole 128-byte chunks or exceeds %u bytes\n", length, capacity);
         return qeSetErrno(QE_EINVAL);
     }
     if (written != nullptr)

@@ -45,7 +45,7 @@ QeAesKey::QeAesKey() : keyBits(0), keyText{}, rounds(0), decSchedule{}, encSched
 QEerrno QeAesKey::setHexKey(uint32_t bits, const char* text)
 {
     if (!validBits(bits)) {
-        qeTraceChannel("storage", "AES key length %u is not 128, 192 or 256 bits", bits);
+        qeTraceChannel("storage", "AES key length %u is not 128, 192 or 256 bits\n", bits);
         return qeSetErrno(QE_EFTYPE);
     }
     keyBits = bits;
@@ -59,7 +59,7 @@ QEerrno QeAesKey::setHexKey(uint32_t bits, const char* text)
     QEerrno err = qeAesParseHexKey(keyText, bits, key);
     if (err != QE_OK) {
         rounds = 0; // never leave an older schedule usable under a rejected text
-        qeTraceChannel("storage", "AES key text holds a character that is not hexadecimal");
+        qeTraceChannel("storage", "AES key text holds a character that is not hexadecimal\n");
         return err;
     }
     rounds = qeAesExpandKey(key, bits / 8, encSchedule, decSchedule);

@@ -32,14 +32,14 @@ QEerrno QeArchiveSigner::loadPrivateKey(const char* pemPath)
 {
     FILE* f = pemPath != nullptr ? fopen(pemPath, "rb") : nullptr;
     if (f == nullptr) {
-        qeTraceChannel("storage", "cannot open the archive private key \"%s\"", pemPath ? pemPath : "");
+        qeTraceChannel("storage", "cannot open the archive private key \"%s\"\n", pemPath ? pemPath : "");
         return qeSetErrno(QE_EIO);
     }
     EVP_PKEY* key = PEM_read_PrivateKey(f, nullptr, nullptr, nullptr);
     fclose(f);
     if (!isArchiveKey(key)) {
         EVP_PKEY_free(key);
-        qeTraceChannel("storage", "\"%s\" is not a 2048-bit RSA private key", pemPath);
+        qeTraceChannel("storage", "\"%s\" is not a 2048-bit RSA private key\n", pemPath);
         return qeSetErrno(QE_EIO);
     }
     EVP_PKEY_free(static_cast<EVP_PKEY*>(m_key));
@@ -99,7 +99,7 @@ QEerrno QeArchiveSigner::sign(const uint8_t* block, uint8_t* out) const
               EVP_PKEY_sign(ctx, result, &length, be, sizeof(be)) > 0 && length == sizeof(result);
     EVP_PKEY_CTX_free(ctx);
     if (!ok) {
-        qeTraceChannel("storage", "archive signing failed (block not below the modulus?)");
+        qeTraceChannel("storage", "archive signing failed (block not below the modulus?)\n");
         return qeSetErrno(QE_EINVAL);
     }
     for (uint32_t i = 0; i < QE_PUBLIC_KEY_BYTES; ++i)

@@ -37,7 +37,7 @@ QEerrno QeChainTransform::read(uint8_t* output, uint32_t capacity, uint32_t* pro
                 break;
             // A codec that neither consumes nor produces would spin here for ever.
             if (n == 0 && inputRemaining == before) {
-                qeTraceChannel("storage", "transform stage made no progress with %u input bytes left", before);
+                qeTraceChannel("storage", "transform stage made no progress with %u input bytes left\n", before);
                 err = qeSetErrno(QE_EINVAL);
                 break;
             }
@@ -103,7 +103,7 @@ QEerrno QeChainTransform::pull(const uint8_t** data, uint32_t* length)
     *data = nullptr;
     *length = 0;
     if (buffer == nullptr || bufferCapacity == 0) {
-        qeTraceChannel("storage", "transform stage feeds another but has no buffer of its own");
+        qeTraceChannel("storage", "transform stage feeds another but has no buffer of its own\n");
         return qeSetErrno(QE_EINVAL);
     }
     uint32_t n = 0;

@@ -27,7 +27,7 @@ QEerrno QePublicKey::read(QeStream& stream)
     } else if (memcmp(m, "KBUP", 4) == 0) {
         swapped = true;
     } else {
-        qeTraceChannel("storage", "public key blob lacks its PUBK magic");
+        qeTraceChannel("storage", "public key blob lacks its PUBK magic\n");
         return qeSetErrno(QE_EFTYPE);
     }
     memcpy(magic, "PUBK", 4);
@@ -48,7 +48,7 @@ QEerrno qeArchivePublicKeyLoad(QePublicKey& key, const char* blobPath)
     } else {
         FILE* f = fopen(blobPath, "rb");
         if (f == nullptr) {
-            qeTraceChannel("storage", "cannot open the archive key file \"%s\"", blobPath);
+            qeTraceChannel("storage", "cannot open the archive key file \"%s\"\n", blobPath);
             return qeSetErrno(QE_EIO);
         }
         size = uint32_t(fread(file, 1, sizeof(file), f));
@@ -65,7 +65,7 @@ QEerrno QePublicKeyCipher::apply(const QeBigInt& input, QeBigInt& output)
 {
     const QeBigInt& modulus = m_key->modulus;
     if (input.isNegative() || !input.lessThan(modulus)) {
-        qeTraceChannel("storage", "public-key input is not below the modulus");
+        qeTraceChannel("storage", "public-key input is not below the modulus\n");
         return qeSetErrno(QE_EINVAL);
     }
     uint16_t eLimbs[QE_PUBLIC_KEY_BITS / 16];

@@ -1,0 +1,336 @@
+// Raw deflate and inflate stages over zlib with the engine's pools.
+#include "architecture/low_level/storage/QeChainZlib.h"
+
+#include "base/core/QeTrace.h"
+#include "base/core/memory/QeAllocPool.h"
+
+#define ZLIB_CONST
+#include <zlib.h>
+
+#include <cstring>
+#include <new>
+
+namespace qevo {
+
+namespace {
+
+struct ZlibState {
+    z_stream stream;
+    QeIAllocPool* pool;
+    QeIAllocPool* windowPool;
+    QeIAllocPool* nextPool; // where the next zlib allocation comes from
+    void* window;           // the inflate window, given back to windowPool
+    bool ended;             // the stream's end has been written or read
+};
+
+voidpf zlibAlloc(voidpf opaque, uInt items, uInt size)
+{
+    ZlibState* s = static_cast<ZlibState*>(opaque);
+    const uint64_t bytes = uint64_t(items) * size;
+    if (bytes == 0 || bytes > 0xFFFFFFFFu)
+        return Z_NULL;
+    void* p = s->nextPool->allocate(uint32_t(bytes), 16);
+    if (s->nextPool == s->windowPool)
+        s->window = p;
+    return p;
+}
+
+void zlibFree(voidpf opaque, voidpf address)
+{
+    ZlibState* s = static_cast<ZlibState*>(opaque);
+    (address == s->window ? s->windowPool : s->pool)->deallocate(address);
+}
+
+ZlibState* newState(QeIAllocPool* pool, QeIAllocPool* windowPool)
+{
+    void* memory = pool->allocate(sizeof(ZlibState), alignof(ZlibState));
+    if (memory == nullptr)
+        return nullptr;
+    ZlibState* s = new (memory) ZlibState();
+    memset(&s->stream, 0, sizeof(s->stream));
+    s->stream.zalloc = zlibAlloc;
+    s->stream.zfree = zlibFree;
+    s->stream.opaque = s;
+    s->pool = s->nextPool = pool;
+    s->windowPool = windowPool != nullptr ? windowPool : pool;
+    s->window = nullptr;
+    s->ended = false;
+    return s;
+}
+
+void deleteState(ZlibState* s)
+{
+    QeIAllocPool* pool = s->pool;
+    s->~ZlibState();
+    pool->deallocate(s);
+}
+
+bool validWindowBits(int32_t bits)
+{
+    return bits >= 8 && bits <= 15;
+}
+
+// Common entry checks of step and flush.
+QEerrno checkCall(const void* state, const uint8_t* output, uint32_t capacity, uint32_t* produced)
+{
+    *produced = 0;
+    if (state == nullptr)
+        return qeSetErrno(QE_EPERM);
+    if (output == nullptr || capacity == 0)
+        return qeSetErrno(QE_EINVAL);
+    return QE_OK;
+}
+
+QEerrno zlibFailure(const char* what, int ret, const z_stream& stream)
+{
+    qeTraceChannel("storage", "%s failed (%d): %s\n", what, ret, stream.msg != nullptr ? stream.msg : "no message");
+    return qeSetErrno(QE_EINVAL);
+}
+
+} // namespace
+
+int32_t qeChainZlibWindowBits(int32_t windowBits)
+{
+    return windowBits == 8 ? 9 : windowBits;
+}
+
+// ---- deflate ----
+
+QeChainDeflater::~QeChainDeflater()
+{
+    if (codecState != nullptr) {
+        ZlibState* s = static_cast<ZlibState*>(codecState);
+        deflateEnd(&s->stream);
+        deleteState(s);
+    }
+}
+
+QEerrno QeChainDeflater::create(QeIAllocPool* pool, int32_t level, int32_t windowBits, int32_t memLevel)
+{
+    if (codecState != nullptr)
+        return qeSetErrno(QE_EALREADY);
+    if (pool == nullptr || level < -1 || level > 9 || !validWindowBits(windowBits) || memLevel < 1 || memLevel > 9) {
+        qeTraceChannel("storage", "deflate settings out of range: level %d, window bits %d, memory level %d\n", level,
+                       windowBits, memLevel);
+        return qeSetErrno(QE_EINVAL);
+    }
+    ZlibState* s = newState(pool, nullptr);
+    if (s == nullptr)
+        return qeSetErrno(QE_ENOMEM);
+    int ret = deflateInit2(&s->stream, level, Z_DEFLATED, -qeChainZlibWindowBits(windowBits), memLevel,
+                           Z_DEFAULT_STRATEGY);
+    if (ret != Z_OK) {
+        deleteState(s);
+        if (ret == Z_MEM_ERROR)
+            return qeSetErrno(QE_ENOMEM);
+        qeTraceChannel("storage", "deflateInit2 failed (%d)\n", ret);
+        return qeSetErrno(QE_EINVAL);
+    }
+    codecState = s;
+    return QE_OK;
+}
+
+QEerrno QeChainDeflater::reset()
+{
+    ZlibState* s = static_cast<ZlibState*>(codecState);
+    if (s == nullptr)
+        return QE_OK;
+    s->ended = false;
+    int ret = deflateReset(&s->stream);
+    return ret == Z_OK ? QE_OK : zlibFailure("deflateReset", ret, s->stream);
+}
+
+QEerrno QeChainDeflater::step(uint8_t* output, uint32_t capacity, uint32_t* produced)
+{
+    QEerrno err = checkCall(codecState, output, capacity, produced);
+    if (err != QE_OK)
+        return err;
+    ZlibState* s = static_cast<ZlibState*>(codecState);
+    s->stream.next_in = input;
+    s->stream.avail_in = inputRemaining;
+    s->stream.next_out = output;
+    s->stream.avail_out = capacity;
+    int ret = deflate(&s->stream, inputRemaining != 0 ? Z_NO_FLUSH : Z_FINISH);
+    advanceInput(inputRemaining - s->stream.avail_in);
+    *produced = capacity - s->stream.avail_out;
+    if (ret == Z_STREAM_END)
+        s->ended = true;
+    else if (ret != Z_OK)
+        return zlibFailure("deflate", ret, s->stream);
+    return QE_OK;
+}
+
+QEerrno QeChainDeflater::flush(uint8_t* output, uint32_t capacity, uint32_t* produced)
+{
+    QEerrno err = checkCall(codecState, output, capacity, produced);
+    if (err != QE_OK)
+        return err;
+    ZlibState* s = static_cast<ZlibState*>(codecState);
+    if (s->ended)
+        return QE_OK;
+    s->stream.next_in = nullptr;
+    s->stream.avail_in = 0;
+    s->stream.next_out = output;
+    s->stream.avail_out = capacity;
+    int ret = deflate(&s->stream, Z_FINISH);
+    *produced = capacity - s->stream.avail_out;
+    // Z_OK: the output is full and more is to come, which the next read takes.
+    if (ret == Z_STREAM_END)
+        s->ended = true;
+    else if (ret != Z_OK)
+        return zlibFailure("deflate", ret, s->stream);
+    return QE_OK;
+}
+
+QEerrno QeChainDeflater::checkEnd(uint32_t, uint32_t capacity)
+{
+    const ZlibState* s = static_cast<const ZlibState*>(codecState);
+    if (s != nullptr && !s->ended) {
+        qeTraceChannel("storage", "deflated stream does not fit in %u bytes\n", capacity);
+        return qeSetErrno(QE_ENOBUFS);
+    }
+    return QE_OK;
+}
+
+// ---- inflate ----
+
+QeChainInflater::~QeChainInflater()
+{
+    if (codecState != nullptr) {
+        ZlibState* s = static_cast<ZlibState*>(codecState);
+        inflateEnd(&s->stream);
+        deleteState(s);
+    }
+}
+
+QEerrno QeChainInflater::create(QeIAllocPool* pool, QeIAllocPool* windowPool, int32_t windowBits)
+{
+    if (codecState != nullptr)
+        return qeSetErrno(QE_EALREADY);
+    if (pool == nullptr || !validWindowBits(windowBits)) {
+        qeTraceChannel("storage", "inflate window bits %d out of range\n", windowBits);
+        return qeSetErrno(QE_EINVAL);
+    }
+    ZlibState* s = newState(pool, windowPool);
+    if (s == nullptr)
+        return qeSetErrno(QE_ENOMEM);
+    int ret = inflateInit2(&s->stream, -qeChainZlibWindowBits(windowBits));
+    if (ret == Z_OK) {
+        // An empty dictionary makes inflate take its window now rather than inside a job.
+        static const Bytef none = 0;
+        s->nextPool = s->windowPool;
+        ret = inflateSetDictionary(&s->stream, &none, 0);
+        s->nextPool = s->pool;
+        if (ret == Z_OK)
+            ret = inflateReset(&s->stream);
+        if (ret != Z_OK)
+            inflateEnd(&s->stream);
+    }
+    if (ret != Z_OK) {
+        deleteState(s);
+        if (ret == Z_MEM_ERROR)
+            return qeSetErrno(QE_ENOMEM);
+        qeTraceChannel("storage", "inflateInit2 failed (%d)\n", ret);
+        return qeSetErrno(QE_EINVAL);
+    }
+    codecState = s;
+    return QE_OK;
+}
+
+QEerrno QeChainInflater::reset()
+{
+    ZlibState* s = static_cast<ZlibState*>(codecState);
+    if (s == nullptr)
+        return QE_OK;
+    s->ended = false;
+    int ret = inflateReset(&s->stream);
+    return ret == Z_OK ? QE_OK : zlibFailure("inflateReset", ret, s->stream);
+}
+
+bool QeChainInflater::streamEnded() const
+{
+    return codecState != nullptr && static_cast<const ZlibState*>(codecState)->ended;
+}
+
+QEerrno QeChainInflater::step(uint8_t* output, uint32_t capacity, uint32_t* produced)
+{
+    QEerrno err = checkCall(codecState, output, capacity, produced);
+    if (err != QE_OK)
+        return err;
+    ZlibState* s = static_cast<ZlibState*>(codecState);
+    if (!s->ended) {
+        s->stream.next_in = input;
+        s->stream.avail_in = inputRemaining;
+        s->stream.next_out = output;
+        s->stream.avail_out = capacity;
+        int ret = inflate(&s->stream, Z_NO_FLUSH);
+        advanceInput(inputRemaining - s->stream.avail_in);
+        *produced = capacity - s->stream.avail_out;
+        if (ret == Z_STREAM_END)
+            s->ended = true;
+        else if (ret != Z_OK)
+            return zlibFailure("inflate", ret, s->stream);
+    }
+    if (s->ended)
+        advanceInput(inputRemaining);
+    return QE_OK;
+}
+
+QEerrno QeChainInflater::flush(uint8_t* output, uint32_t capacity, uint32_t* produced)
+{
+    QEerrno err = checkCall(codecState, output, capacity, produced);
+    if (err != QE_OK)
+        return err;
+    ZlibState* s = static_cast<ZlibState*>(codecState);
+    if (s->ended)
+        return QE_OK;
+    s->stream.next_in = nullptr;
+    s->stream.avail_in = 0;
+    s->stream.next_out = output;
+    s->stream.avail_out = capacity;
+    int ret = inflate(&s->stream, Z_FINISH);
+    *produced = capacity - s->stream.avail_out;
+    if (ret == Z_STREAM_END) {
+        s->ended = true;
+        return QE_OK;
+    }
+    // A match cut by the last full output continues without input (Z_OK with bytes); with
+    // nothing to give, the stream was cut short.
+    if (ret == Z_OK && *produced != 0)
+        return QE_OK;
+    if (ret == Z_BUF_ERROR || ret == Z_OK) {
+        qeTraceChannel("storage", "deflated stream ends before its last block\n");
+        return qeSetErrno(QE_EINVAL);
+    }
+    return zlibFailure("inflate", ret, s->stream);
+}
+
+QEerrno QeChainInflater::checkEnd(uint32_t produced, uint32_t capacity)
+{
+    const ZlibState* s = static_cast<const ZlibState*>(codecState);
+    if (s == nullptr)
+        return QE_OK;
+    if (!s->ended && produced == capacity) {
+        // The output is full: the stream must end here, with no byte left over.
+        uint8_t extra = 0;
+        uint32_t n = 0;
+        QEerrno err = read(&extra, 1, &n);
+        if (err != QE_OK)
+            return err;
+        if (n != 0) {
+            qeTraceChannel("storage", "inflated stream holds more than the %u bytes expected\n", capacity);
+            return qeSetErrno(QE_ENOBUFS);
+        }
+    }
+    if (!s->ended) {
+        qeTraceChannel("storage", "deflated stream ends before its last block\n");
+        return qeSetErrno(QE_EINVAL);
+    }
+    if (produced != capacity) {
+        qeTraceChannel("storage", "inflated stream holds %u of the %u bytes expected\n", produced, capacity);
+        return qeSetErrno(QE_EINVAL);
+    }
+    return QE_OK;
+}
+
+} // namespace qevo
