@@ -65,7 +65,7 @@ uint32_t QeBundleSet::getReferences(const char* path) const
     return i < 0 ? 0 : held[uint32_t(i)].references;
 }
 
-QEerrno QeBundleSet::requestBundle(const char* path)
+QEerrno QeBundleSet::hold(const char* path, QeArray<QeBundleRequestRef>* out)
 {
     uint32_t at = 0;
     const int64_t i = find(path, &at);
@@ -73,7 +73,7 @@ QEerrno QeBundleSet::requestBundle(const char* path)
         ++held[uint32_t(i)].references;
         return QE_OK;
     }
-    if (reserveForNew(1) != QE_OK)
+    if (reserveForNew(1) != QE_OK || (out != nullptr && out->reserve(out->size() + 1) != QE_OK))
         return qeSetErrno(QE_ENOMEM);
     QeBundleRequestRef request = loader->requestLoad(path);
     if (!request)
@@ -82,6 +82,8 @@ QEerrno QeBundleSet::requestBundle(const char* path)
     qeFixedStringCopy(p.path, kPathSize, path);
     p.request = request;
     pendingLoads.pushBack(p);
+    if (out != nullptr)
+        out->pushBack(request);
     Holder h;
     h.key = pathKey(path);
     h.references = 1;
@@ -90,39 +92,20 @@ QEerrno QeBundleSet::requestBundle(const char* path)
     return QE_OK;
 }
 
+QEerrno QeBundleSet::requestBundle(const char* path)
+{
+    return hold(path, nullptr);
+}
+
+// One loader request per new path, so that a failure is known per path; a path listed twice
+// is loaded once.
 QEerrno QeBundleSet::requestBundles(const char* const* paths, uint32_t count, QeArray<QeBundleRequestRef>* out)
 {
     QEerrno last = QE_OK;
     for (uint32_t n = 0; n < count; ++n) {
-        const char* path = paths[n];
-        uint32_t at = 0;
-        const int64_t i = find(path, &at);
-        if (i >= 0) {
-            ++held[uint32_t(i)].references;
-            continue;
-        }
-        // One at a time, so that a path listed twice is loaded once.
-        if (reserveForNew(1) != QE_OK || (out != nullptr && out->reserve(out->size() + 1) != QE_OK)) {
-            last = qeSetErrno(QE_ENOMEM);
-            continue;
-        }
-        QeArray<QeBundleRequestRef> one(*pool);
-        const QEerrno err = loader->requestLoadMany(&path, 1, &one);
-        if (err != QE_OK || one.size() != 1) {
-            last = err != QE_OK ? err : qeSetErrno(QE_ENOMEM);
-            continue;
-        }
-        Pending p;
-        qeFixedStringCopy(p.path, kPathSize, path);
-        p.request = one[0];
-        pendingLoads.pushBack(p);
-        if (out != nullptr)
-            out->pushBack(one[0]);
-        Holder h;
-        h.key = pathKey(path);
-        h.references = 1;
-        qeFixedStringCopy(h.path, kPathSize, path);
-        held.insertAt(at, h);
+        const QEerrno err = hold(paths[n], out);
+        if (err != QE_OK)
+            last = err;
     }
     return last;
 }

@@ -65,6 +65,8 @@ private:
         QeBundleRequestRef request;
     };
     int64_t find(const char* path, uint32_t* insertAt) const;
+    // A held path gains a reference; a new one is loaded (its handle appended to out).
+    QEerrno hold(const char* path, QeArray<QeBundleRequestRef>* out);
     QEerrno reserveForNew(uint32_t n);
     QEerrno pollList(QeArray<Pending>& list, bool loads);
 

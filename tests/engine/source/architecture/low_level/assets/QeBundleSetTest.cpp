@@ -3,6 +3,8 @@
 #include "QeBundleBench.h"
 #include "architecture/low_level/storage/QeBundlePathList.h"
 #include "base/core/QeHash.h"
+#include "base/core/QeLengthValueStream.h"
+#include "base/core/QeMemoryStream.h"
 
 #include <gtest/gtest.h>
 
@@ -164,4 +166,101 @@ TEST_F(BundleSetTest, ExhaustedMemoryLeavesTheSetUnchanged)
     }
     settleSet();
     EXPECT_TRUE(set.isIdle());
+}
+
+namespace {
+
+std::vector<uint8_t> saveSet(const QeBundleSet& s)
+{
+    std::vector<uint8_t> bytes(4096);
+    QeMemoryStream out(bytes.data(), uint32_t(bytes.size()));
+    QeLengthValueWriter writer;
+    writer.setStream(&out);
+    EXPECT_EQ(s.save(writer), QE_OK);
+    bytes.resize(out.tell());
+    return bytes;
+}
+
+std::vector<uint8_t> chunk(uint32_t count, const std::vector<std::string>& paths, const char* endTag = "brmg")
+{
+    std::vector<uint8_t> b = {'b', 'r', 'm', 'g'};
+    for (int i = 0; i < 4; ++i)
+        b.push_back(uint8_t(count >> (8 * i)));
+    for (const std::string& p : paths) {
+        b.push_back(uint8_t(p.size()));
+        b.push_back(uint8_t(p.size() >> 8));
+        b.insert(b.end(), p.begin(), p.end());
+    }
+    b.insert(b.end(), endTag, endTag + 4);
+    return b;
+}
+
+} // namespace
+
+TEST_F(BundleSetTest, TheArchiveChunkRoundTripsThroughTheStateVisitor)
+{
+    ASSERT_EQ(set.requestBundle("tracks/beach"), QE_OK);
+    ASSERT_EQ(set.requestBundle("core"), QE_OK);
+    ASSERT_EQ(set.requestBundle("core"), QE_OK);
+    settleSet();
+    const std::vector<uint8_t> bytes = saveSet(set);
+    std::vector<std::string> held = paths(set);
+    EXPECT_EQ(bytes, chunk(2, held)); // one text per held path, whatever its count
+
+    QeBundleSet restored(pool, loader);
+    QeMemoryReadStream in(bytes.data(), uint32_t(bytes.size()));
+    QeLengthValueReader reader;
+    reader.setStream(&in);
+    QeBundlePathList listed(pool);
+    QeArray<QeBundleRequestRef> handles(pool);
+    ASSERT_EQ(restored.restore(reader, &listed, &handles), QE_OK);
+    EXPECT_EQ(in.tell(), bytes.size());
+    EXPECT_EQ(paths(restored), held);
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(handles.size(), 2u);
+    EXPECT_EQ(restored.getReferences("core"), 1u);
+    EXPECT_EQ(restored.getPendingLoadCount(), 0u); // counted by the next update
+    for (int i = 0; i < 50 && restored.getLoadedCount() < 2; ++i) {
+        settle(2);
+        restored.update();
+    }
+    EXPECT_EQ(restored.getLoadedCount(), 2u);
+    EXPECT_EQ(loader.getLoadReferences(bundleId("core")), 2u); // one per set
+    restored.releaseAll();
+    for (int i = 0; i < 50 && !restored.isIdle(); ++i) {
+        settle(2);
+        restored.update();
+    }
+    EXPECT_TRUE(restored.isIdle());
+}
+
+TEST_F(BundleSetTest, ADamagedArchiveChunkHoldsNothing)
+{
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<uint8_t> truncated = chunk(2, {"core", "tracks/beach"});
+    truncated.resize(truncated.size() - 7);
+    std::vector<uint8_t> badTag = chunk(1, {"core"});
+    badTag[0] = 'B';
+    const Case cases[] = {
+        {"empty", {}},
+        {"wrong opening tag", badTag},
+        {"wrong closing tag", chunk(1, {"core"}, "wobs")},
+        {"count larger than the paths", chunk(3, {"core", "tracks/beach"})},
+        {"huge count", chunk(0xFFFFFFFFu, {"core"})},
+        {"count smaller than the paths", chunk(1, {"core", "tracks/beach"})},
+        {"cut inside a path", truncated},
+        {"path longer than 260 characters", chunk(1, {std::string(300, 'p')})},
+    };
+    for (const Case& c : cases) {
+        QeBundleSet restored(pool, loader);
+        QeMemoryReadStream in(c.bytes.data(), uint32_t(c.bytes.size()));
+        QeLengthValueReader reader;
+        reader.setStream(&in);
+        EXPECT_NE(restored.restore(reader, nullptr, nullptr), QE_OK) << c.what;
+        EXPECT_EQ(restored.getHeldCount(), 0u) << c.what;
+    }
+    settle();
 }
