@@ -80,6 +80,11 @@ private:
     QeArray<Pending> pendingUnloads;
 };
 
+// Reads a "brmg" chunk's paths into `paths` (appended). 5 for a wrong tag, the stream's or
+// the value reader's code for a short chunk or a path over 260 characters; 12 when the list
+// cannot grow.
+QEerrno qeReadBundleSetChunk(QeLengthValueSerialiser& archive, QeBundlePathList& paths);
+
 // A named list of bundles held through a set (the streaming system's "manual" and "global").
 class QeBundleList {
 public:

@@ -36,8 +36,7 @@ QEerrno QeBundleSet::save(QeLengthValueSerialiser& archive) const
     return err;
 }
 
-QEerrno QeBundleSet::restore(QeLengthValueSerialiser& archive, QeBundlePathList* outPaths,
-                             QeArray<QeBundleRequestRef>* out)
+QEerrno qeReadBundleSetChunk(QeLengthValueSerialiser& archive, QeBundlePathList& paths)
 {
     uint32_t tag = kChunkTag;
     QEerrno err = archive.checkedWord(&tag);
@@ -46,10 +45,9 @@ QEerrno QeBundleSet::restore(QeLengthValueSerialiser& archive, QeBundlePathList*
     if (err == QE_OK)
         err = archive.typedValue(countValue);
     // The count comes from outside: nothing is sized by it, a short stream ends the loop.
-    QeBundlePathList paths(*pool);
     for (uint32_t i = 0; err == QE_OK && i < count; ++i) {
-        char path[kPathSize] = {};
-        QeStringHeader text(path, kPathSize);
+        char path[QeBundleSet::kPathSize] = {};
+        QeStringHeader text(path, QeBundleSet::kPathSize);
         QeValuePointer value(qeValueTypeSString(), static_cast<void*>(&text));
         err = archive.typedValue(value);
         if (err == QE_OK)
@@ -62,6 +60,16 @@ QEerrno QeBundleSet::restore(QeLengthValueSerialiser& archive, QeBundlePathList*
         qeTrace("BundleSet: the \"brmg\" chunk cannot be read (%d)\n", int(err));
         return qeSetErrno(err);
     }
+    return QE_OK;
+}
+
+QEerrno QeBundleSet::restore(QeLengthValueSerialiser& archive, QeBundlePathList* outPaths,
+                             QeArray<QeBundleRequestRef>* out)
+{
+    QeBundlePathList paths(*pool);
+    const QEerrno err = qeReadBundleSetChunk(archive, paths);
+    if (err != QE_OK)
+        return err;
     QEerrno last = QE_OK;
     for (uint32_t i = 0; i < paths.size(); ++i) {
         const QEerrno held = hold(paths[i], out);
