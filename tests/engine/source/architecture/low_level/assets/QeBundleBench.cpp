@@ -25,6 +25,7 @@ std::map<std::string, std::string> benchBundleFiles(const std::vector<BenchAsset
     std::string toc = "_toc";
     put32(toc, uint32_t(assets.size()));
     std::string syst;
+    std::string temp;
     for (const BenchAsset& a : assets) {
         const uint32_t offset = uint32_t(syst.size());
         syst += a.data;
@@ -35,20 +36,21 @@ std::map<std::string, std::string> benchBundleFiles(const std::vector<BenchAsset
         put32(toc, 16);
         put32(toc, a.data.empty() ? 0 : offset);
         put32(toc, uint32_t(a.data.size()));
-        toc.append("GVDB", 4);
+        toc.append(a.type, 4);
         put32(toc, uint32_t(a.deps.size()));
         for (const std::string& d : a.deps) {
             put32(toc, uint32_t(benchAssetId(d)));
             put32(toc, uint32_t(benchAssetId(d) >> 32));
         }
-        put32(toc, 0);
-        put32(toc, 0);
+        put32(toc, uint32_t(a.temp.size()));
+        put32(toc, a.temp.empty() ? 0 : uint32_t(temp.size()));
+        temp += a.temp;
     }
     files["_toc.bundle"] = toc;
     if (!syst.empty())
         files["syst.bundle"] = syst;
     if (!assets.empty())
-        files["temp.bundle"] = std::string(1, '\0');
+        files["temp.bundle"] = temp.empty() ? std::string(1, '\0') : temp;
     return files;
 }
 

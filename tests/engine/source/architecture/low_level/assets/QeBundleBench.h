@@ -15,14 +15,22 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qetest {
 
 struct BenchAsset {
+    BenchAsset(std::string u, std::string d, std::vector<std::string> dependencies, std::string t = std::string(),
+               const char* typeId = "GVDB")
+        : uri(std::move(u)), data(std::move(d)), deps(std::move(dependencies)), temp(std::move(t)), type(typeId)
+    {
+    }
     std::string uri;
     std::string data; // permanent data in "syst"; empty: none
     std::vector<std::string> deps;
+    std::string temp; // staging data; empty: none
+    const char* type;
 };
 
 uint64_t benchAssetId(const std::string& uri);
