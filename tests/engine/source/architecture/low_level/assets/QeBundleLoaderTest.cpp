@@ -421,8 +421,12 @@ protected:
 TEST_F(SmallRingLoaderTest, ABundleOfMoreAssetsThanTheRingHoldsLoads)
 {
     std::vector<AssetSpec> many;
-    for (int i = 0; i < 150; ++i)
-        many.push_back({"iaid://many/" + std::to_string(i), "GVDB", "syst", "d" + std::to_string(i), "", {}});
+    for (int i = 0; i < 150; ++i) {
+        char uri[32], data[8];
+        snprintf(uri, sizeof(uri), "iaid://many/%d", i);
+        snprintf(data, sizeof(data), "d%d", i);
+        many.push_back({uri, "GVDB", "syst", data, "", {}});
+    }
     writeBundle("core", bundleFiles(many));
     QeBundleRequestRef r = loader.requestLoad("core");
     ASSERT_EQ(pump(r), QE_OK);

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <thread>
@@ -33,6 +34,13 @@ void put32(std::string& s, uint32_t v)
 {
     for (int i = 0; i < 4; ++i)
         s.push_back(char(uint8_t(v >> (8 * i))));
+}
+
+uint64_t chainId(uint32_t i)
+{
+    char uri[32];
+    snprintf(uri, sizeof(uri), "iaid://chain/%u", i);
+    return qeMd5Hash64(uri);
 }
 
 } // namespace
@@ -60,7 +68,7 @@ TEST(QeBundleLoaderThread, LoadsAndUnloadsOnItsOwnThread)
     std::string toc = "_toc", data;
     put32(toc, 40);
     for (uint32_t i = 0; i < 40; ++i) {
-        const uint64_t id = qeMd5Hash64(("iaid://chain/" + std::to_string(i)).c_str());
+        const uint64_t id = chainId(i);
         toc += "syst";
         put32(toc, uint32_t(id));
         put32(toc, uint32_t(id >> 32));
@@ -70,13 +78,15 @@ TEST(QeBundleLoaderThread, LoadsAndUnloadsOnItsOwnThread)
         toc += "GVDB";
         put32(toc, i == 0 ? 0 : 1);
         if (i != 0) {
-            const uint64_t before = qeMd5Hash64(("iaid://chain/" + std::to_string(i - 1)).c_str());
+            const uint64_t before = chainId(i - 1);
             put32(toc, uint32_t(before));
             put32(toc, uint32_t(before >> 32));
         }
         put32(toc, 0);
         put32(toc, 0);
-        data += "n" + std::string(3 - std::to_string(i).size(), '0') + std::to_string(i);
+        char block[8];
+        snprintf(block, sizeof(block), "n%03u", i);
+        data += block;
     }
     for (auto& f : {std::make_pair("_toc", toc), std::make_pair("syst", data), std::make_pair("temp", std::string("t"))}) {
         const std::string path = std::string("/bundles/chain/") + f.first + ".bundle";

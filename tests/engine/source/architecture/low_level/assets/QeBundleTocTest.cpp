@@ -21,7 +21,8 @@ struct TocBytes {
     std::vector<uint8_t> bytes;
     explicit TocBytes(uint32_t n, const char* tag = "_toc")
     {
-        bytes.insert(bytes.end(), tag, tag + 4);
+        for (int i = 0; i < 4; ++i)
+            bytes.push_back(uint8_t(tag[i]));
         u32(n);
     }
     void u32(uint32_t v)
