@@ -38,16 +38,17 @@ public:
         std::lock_guard<std::mutex> hold(mutex);
         return inner.deallocate(address);
     }
-    qevo::QEerrno reallocDown(void*, uint32_t) override { return qevo::QE_OK; }
-    qevo::QEerrno reset() override { return qevo::QE_EPERM; }
-    void* getBase() override { return nullptr; }
-    uint32_t getSize() override { return 0; }
-    uint32_t getFreeBytes() override { return 0; }
-    uint32_t getUsedBytes() override { return 0; }
-    uint32_t getLargestFreeBlock(uint32_t) override { return 0; }
-    uint32_t getAllocationSize(const void*) override { return 0; }
-    qevo::QEerrno checkIntegrity() override { return qevo::QE_OK; }
-    bool owns(const void*) const override { return true; }
+    // The rest is the test pool's own; none of it touches the counters, so it takes no lock.
+    qevo::QEerrno reallocDown(void* address, uint32_t size) override { return inner.reallocDown(address, size); }
+    qevo::QEerrno reset() override { return inner.reset(); }
+    void* getBase() override { return inner.getBase(); }
+    uint32_t getSize() override { return inner.getSize(); }
+    uint32_t getFreeBytes() override { return inner.getFreeBytes(); }
+    uint32_t getUsedBytes() override { return inner.getUsedBytes(); }
+    uint32_t getLargestFreeBlock(uint32_t alignment) override { return inner.getLargestFreeBlock(alignment); }
+    uint32_t getAllocationSize(const void* address) override { return inner.getAllocationSize(address); }
+    qevo::QEerrno checkIntegrity() override { return inner.checkIntegrity(); }
+    bool owns(const void* address) const override { return inner.owns(address); }
     bool isThreadSafe() const override { return true; }
 
 private:
