@@ -356,8 +356,9 @@ TEST_F(QueueTest, MulticastHandlerMayRemoveItselfWhileCalled)
         std::vector<std::string> order;
         Call other = {&order, "O", 0};
         SelfRemoving once = {&queue, &order, "S"};
-        if (c.withOther)
+        if (c.withOther) {
             ASSERT_EQ(queue.registerMulticastHandler<TextMessage>(recordCall, &other), QE_OK);
+        }
         ASSERT_EQ(queue.registerMulticastHandler<TextMessage>(removeSelf, &once), QE_OK);
         queue.post(TextMessage("a"));
         queue.post(TextMessage("b"));
