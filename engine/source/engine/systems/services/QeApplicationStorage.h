@@ -1,0 +1,111 @@
+// The storage set-up that the "Application" module owns: the storage manager, the content
+// manager, and in loose mode the block file system over the folder beside the executable, the
+// file stream and the two "FileStream" mounts at "/": "/data/" and, over it as a read-only
+// overlay, "/data_win/". So a read is served from data_win/ when the file is there and from
+// data/ otherwise; writes go to data/. Then the asset system and the bundle loader
+// "bundleLoader" with its system section "syst", which update() steps once per frame.
+// Set up, updated and torn down on the main thread.
+#pragma once
+#include "base/core/QeErrno.h"
+
+#include <cstdint>
+
+namespace qevo {
+
+class QeApplicationModule;
+class QeBundleLoader;
+class QeBundleSection;
+class QeContentManager;
+class QeDSTAsset;
+class QeDSTAssetSystem;
+class QeFileStream;
+class QeFileSystemWin32;
+class QeIAllocPool;
+class QePoolAssetAllocator;
+class QeStorageManager;
+struct QeStorageMount;
+class QeThread;
+
+// What the set-up needs, with the settings it reads (defaults from qeDefaultApplicationStorageDesc).
+struct QeApplicationStorageDesc {
+    QeIAllocPool* storagePool;  // "IXO_STORAGE": the manager, devices, file stream, threads
+    QeIAllocPool* scratchPool;  // "IXO_FILESTREAM_SCRATCH" (volume mode)
+    const char* rootFolder;     // holds data/ and data_win/; "." is the working folder (the executable's)
+    bool useVolumeFile;         // "Storage.StorageManager.useVolumeFile"
+    uint32_t processor;         // "Storage.FileStream.processor"
+    uint32_t blocksPerTransfer; // "Storage.FileStream.blocksPerTransfer"
+    uint32_t blockSize;         // "Storage.FileStreamDevice.blockSize" (loose mode)
+    uint32_t threadStackSize;   // "Storage.FileStream.threadStackSize" (volume mode)
+    // The asset steps run only with all three pools (tools that only read files pass none).
+    QeIAllocPool* assetSystemPool;    // "IXO_DST_ASSET_SYSTEM": tables, loader, section
+    QeIAllocPool* systemBundlePool;   // "IXO_DST_ASSET_SYSTEM_BUNDLE": the "syst" assets
+    QeIAllocPool* tempBundlePool;     // "IXO_DST_ASSET_TEMP_BUNDLE": the loader's staging
+    uint32_t initialAssetMapCapacity; // "AssetManager.initialAssetMapCapacity"
+    bool useDebugAssetNames;          // "AssetManager.useDebugAssetNames"
+    const char* bundlePath;           // "BundleLoader.bundlePath"
+};
+void qeDefaultApplicationStorageDesc(QeApplicationStorageDesc* out);
+
+class QeApplicationStorage {
+public:
+    // `pool` holds the object itself and must outlive it.
+    explicit QeApplicationStorage(QeIAllocPool* pool);
+    ~QeApplicationStorage(); // tears down what is still set up
+    QeApplicationStorage(const QeApplicationStorage&) = delete;
+    QeApplicationStorage& operator=(const QeApplicationStorage&) = delete;
+
+    // The start-up step: the pools of the "APPLICATION" heap and the settings of the module's
+    // configuration, then setUp(desc). 14 without the storage pool.
+    QEerrno setUp(QeApplicationModule& module);
+    // Stops at and returns the first error: 12 when a part cannot be made, 78 for volume mode
+    // (no archive file system yet), or the mount's code. 37 when already set up.
+    QEerrno setUp(const QeApplicationStorageDesc& desc);
+    QEerrno update(); // once per frame, main thread: the "syst" section's step
+    // The "syst" section and the loader, the asset system, then data_win/ and data/, the devices,
+    // the file stream and the managers. 0.
+    QEerrno tearDown();
+
+    // Content packages need the archive volume: 22 in loose mode, nothing changed.
+    QEerrno mountPackage(const char* name, int32_t number);
+    QEerrno unmountPackage();
+
+    bool isSetUp() const { return setUpDone; }
+    bool isVolumeMode() const { return volumeMode; }
+    QeIAllocPool* getPool() const { return pool; }
+    QeStorageManager* getStorageManager() const { return manager; }
+    QeContentManager* getContentManager() const { return contentManager; }
+    QeFileStream* getFileStream() const { return fileStream; }
+    bool hasPlatformOverlay() const { return platformMount != nullptr; } // data_win/ mounted
+    QeDSTAssetSystem* getAssetSystem() const { return assets; }
+    QeBundleLoader* getBundleLoader() const { return bundleLoader; }
+    QeBundleSection* getSystemSection() const { return systemSection; }
+    // The asset of a 64-bit id; null (thread error 2) when absent or without an asset system.
+    QeDSTAsset* findAsset(uint64_t assetId) const;
+
+private:
+    QEerrno mountLooseFolders(const QeApplicationStorageDesc& desc);
+    QEerrno setUpAssetSystem(const QeApplicationStorageDesc& desc);
+    void setUpBundleLoader(const QeApplicationStorageDesc& desc);
+
+    QeIAllocPool* pool;              // holds this object
+    QeIAllocPool* storagePool;       // IXO_STORAGE
+    QeIAllocPool* scratchPool;       // IXO_FILESTREAM_SCRATCH
+    QeStorageManager* manager;       // owned, in storagePool
+    QeContentManager* contentManager; // owned, in storagePool
+    QeFileSystemWin32* fileSystem;   // loose mode; owned
+    QeFileStream* fileStream;        // owned
+    QeThread* commonThread;          // "Storage Device Common Thread"
+    QeThread* platformThread;        // "Storage Device Platform Thread"
+    QeStorageMount* dataMount;       // "/data/"
+    QeStorageMount* platformMount;   // "/data_win/", null when the folder is absent
+    QeIAllocPool* assetPool;         // IXO_DST_ASSET_SYSTEM
+    QeDSTAssetSystem* assets;        // owned, in assetPool
+    QeBundleLoader* bundleLoader;    // owned, in assetPool
+    QePoolAssetAllocator* systemAllocator; // over IXO_DST_ASSET_SYSTEM_BUNDLE, in assetPool
+    QeBundleSection* systemSection;  // "syst", owned, in assetPool
+    char bundlePath[260];
+    bool volumeMode;
+    bool setUpDone;
+};
+
+} // namespace qevo
