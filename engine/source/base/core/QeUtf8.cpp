@@ -8,8 +8,7 @@ bool qeIsValidCodePoint(uint32_t cp)
     return cp < 0xD800u || (cp >= 0xE000u && cp <= 0xFFFDu) || (cp >= 0x10000u && cp <= 0x10FFFEu);
 }
 
-// Standard encoding of cp (<= 0x10FFFF); returns the byte count.
-static uint32_t encodeUtf8(uint32_t cp, uint8_t* out)
+uint32_t qeUtf8Encode(uint32_t cp, uint8_t* out)
 {
     if (cp < 0x80) {
         out[0] = uint8_t(cp);
@@ -38,7 +37,7 @@ bool QeUtf8Char::set(uint32_t cp)
     if (!qeIsValidCodePoint(cp))
         return false;
     codePoint = cp;
-    byteCount = uint8_t(encodeUtf8(cp, bytes));
+    byteCount = uint8_t(qeUtf8Encode(cp, bytes));
     for (uint32_t i = byteCount; i < 4; ++i)
         bytes[i] = 0;
     valid = true;
@@ -276,7 +275,7 @@ QEerrno qeUtf16ToUtf8(char* dst, uint32_t size, const char16_t* text)
         uint32_t units;
         uint32_t cp = decodeUtf16(text, &units);
         uint8_t bytes[4];
-        uint32_t n = encodeUtf8(cp, bytes);
+        uint32_t n = qeUtf8Encode(cp, bytes);
         if (at + n + 1 > size) {
             if (size > 0)
                 dst[at] = '\0';

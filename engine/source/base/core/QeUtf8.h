@@ -26,6 +26,8 @@ public:
 };
 
 bool qeIsValidCodePoint(uint32_t cp);
+// The standard encoding of cp (at most 0x10FFFF) into out (room for 4 bytes); the byte count.
+uint32_t qeUtf8Encode(uint32_t cp, uint8_t* out);
 
 // True when every character (or only the first) is well-formed UTF-8 without overlong forms,
 // surrogates, U+FFFE or U+FFFF. False for null.

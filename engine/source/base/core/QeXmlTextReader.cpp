@@ -5,6 +5,7 @@
 
 #include "base/core/QeStream.h"
 #include "base/core/QeTrace.h"
+#include "base/core/QeUtf8.h"
 
 #include <cstring>
 
@@ -63,30 +64,6 @@ bool isValidName(const char* s, uint32_t n)
             return false;
     }
     return true;
-}
-
-uint32_t encodeUtf8(uint32_t cp, char* out)
-{
-    if (cp < 0x80) {
-        out[0] = char(cp);
-        return 1;
-    }
-    if (cp < 0x800) {
-        out[0] = char(0xC0 | (cp >> 6));
-        out[1] = char(0x80 | (cp & 0x3F));
-        return 2;
-    }
-    if (cp < 0x10000) {
-        out[0] = char(0xE0 | (cp >> 12));
-        out[1] = char(0x80 | ((cp >> 6) & 0x3F));
-        out[2] = char(0x80 | (cp & 0x3F));
-        return 3;
-    }
-    out[0] = char(0xF0 | (cp >> 18));
-    out[1] = char(0x80 | ((cp >> 12) & 0x3F));
-    out[2] = char(0x80 | ((cp >> 6) & 0x3F));
-    out[3] = char(0x80 | (cp & 0x3F));
-    return 4;
 }
 
 // Code point of a numeric reference body ("#65", "#x41"); 0 when not a usable one.
@@ -161,7 +138,7 @@ uint32_t decodeEntities(char* s, uint32_t n)
             s[w++] = single;
             r = semi + 1;
         } else if (cp != 0) {
-            w += encodeUtf8(cp, s + w);
+            w += qeUtf8Encode(cp, reinterpret_cast<uint8_t*>(s + w));
             r = semi + 1;
         } else {
             s[w++] = '&';
