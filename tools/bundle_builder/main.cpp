@@ -66,31 +66,6 @@ bool readFile(const std::string& path, std::string* out)
     return true;
 }
 
-// A document reader over one file, with its own heap.
-class Document {
-public:
-    explicit Document(const std::string& text)
-        : bytes(text), arena(new uint8_t[1u << 20]),
-          heap(arena.get(), 1u << 20, QeHeapDesc(QeAllocDesc("bundle_builder"), 32)),
-          stream(bytes.data(), uint32_t(bytes.size())), reader(&stream, &heap, 4096)
-    {
-    }
-    QeXmlReader& get() { return reader; }
-    std::string attribute(const char* name)
-    {
-        QeTextValueReader a;
-        reader.firstAttribute();
-        return reader.findAttribute(name, &a) == QE_OK ? std::string(a.value) : std::string();
-    }
-
-private:
-    std::string bytes;
-    std::unique_ptr<uint8_t[]> arena;
-    QeMemoryHeap heap;
-    QeMemoryReadStream stream;
-    QeXmlReader reader;
-};
-
 bool fail(const std::string& message)
 {
     fprintf(stderr, "bundle_builder: %s\n", message.c_str());
@@ -102,16 +77,51 @@ bool isName(const QeXmlToken& t, const char* name)
     return t.type == QE_XML_ELEMENT_START && strcmp(t.text, name) == 0;
 }
 
+// A document reader over one file, with its own heap.
+class Document {
+public:
+    explicit Document(const std::string& filePath)
+        : path(filePath), readable(readFile(filePath, &bytes)), arena(new uint8_t[1u << 20]),
+          heap(arena.get(), 1u << 20, QeHeapDesc(QeAllocDesc("bundle_builder"), 32)),
+          stream(bytes.data(), uint32_t(bytes.size())), reader(&stream, &heap, 4096)
+    {
+    }
+    // Opens the document at its root element; false (reported) when the file cannot be read or
+    // its root is another element.
+    bool open(const char* root)
+    {
+        QeXmlToken t{};
+        if (!readable)
+            return fail("cannot read " + path);
+        if (reader.open() != QE_OK || reader.nextToken(&t) != QE_OK || !isName(t, root))
+            return fail(path + ": the root must be <" + root + ">");
+        return true;
+    }
+    QeXmlReader& get() { return reader; }
+    std::string attribute(const char* name)
+    {
+        QeTextValueReader a;
+        reader.firstAttribute();
+        return reader.findAttribute(name, &a) == QE_OK ? std::string(a.value) : std::string();
+    }
+
+private:
+    std::string path;
+    std::string bytes;
+    bool readable;
+    std::unique_ptr<uint8_t[]> arena;
+    QeMemoryHeap heap;
+    QeMemoryReadStream stream;
+    QeXmlReader reader;
+};
+
 bool readSource(const std::string& path, const std::string& dataRoot, Bundle* bundle)
 {
-    std::string text;
-    if (!readFile(path, &text))
-        return fail("cannot read " + path);
-    Document doc(text);
+    Document doc(path);
+    if (!doc.open("bundle"))
+        return false;
     QeXmlReader& r = doc.get();
     QeXmlToken t{};
-    if (r.open() != QE_OK || r.nextToken(&t) != QE_OK || !isName(t, "bundle"))
-        return fail(path + ": the root must be <bundle>");
     bundle->name = doc.attribute("name");
     if (bundle->name.empty())
         return fail(path + ": the bundle has no name");
@@ -157,14 +167,11 @@ bool readSource(const std::string& path, const std::string& dataRoot, Bundle* bu
 // Ids of the names document, for --names.
 bool readNames(const std::string& path, std::map<uint64_t, std::string>* names)
 {
-    std::string text;
-    if (!readFile(path, &text))
-        return fail("cannot read " + path);
-    Document doc(text);
+    Document doc(path);
+    if (!doc.open("assetnames"))
+        return false;
     QeXmlReader& r = doc.get();
     QeXmlToken t{};
-    if (r.open() != QE_OK || r.nextToken(&t) != QE_OK || !isName(t, "assetnames"))
-        return fail(path + ": the root must be <assetnames>");
     while (r.nextToken(&t) == QE_OK) {
         if (isName(t, "asset")) {
             QeTextValueReader guid("guid", nullptr);
@@ -177,6 +184,9 @@ bool readNames(const std::string& path, std::map<uint64_t, std::string>* names)
         }
         r.leaveElement();
     }
+    r.leaveElement();
+    if (r.close() != QE_OK)
+        return fail(path + ": malformed document");
     return true;
 }
 

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cinttypes>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -527,6 +528,30 @@ TEST_F(LoaderTest, TheToolRefusesBrokenSources)
             options = "--names " + dir + "/names.xml";
         EXPECT_EQ(qetest::runCommand(kTool + " " + options + " " + dir + "/source.xml " + dir + " " + dir + "/out 2>/dev/null", &out), 1)
             << c.source;
+    }
+}
+
+// A names document cut short refuses the build even when the assets it names come before the break.
+TEST_F(LoaderTest, TheToolRefusesABrokenNamesDocument)
+{
+    const std::string dir = qetest::scratchDir("bundle_builder_bad_names");
+    char guid[32];
+    snprintf(guid, sizeof(guid), "0x%" PRIx64, idOf("iaid://p"));
+    const std::string listed = std::string("<asset guid=\"") + guid + "\" name=\"iaid://p\"/>";
+    std::ofstream(dir + "/source.xml") << "<bundle name=\"b\"><asset name=\"iaid://p\" type=\"GVDB\" section=\"syst\"/></bundle>";
+    struct Case {
+        const char* tail; // after the listed asset
+        int status;
+    };
+    const Case cases[] = {{"</assetnames>", 0}, {"<asset guid=", 1}, {"</wrong>", 1}};
+    for (const Case& c : cases) {
+        std::ofstream(dir + "/names.xml") << "<assetnames>" << listed << c.tail;
+        std::string out;
+        EXPECT_EQ(qetest::runCommand(kTool + " --names " + dir + "/names.xml " + dir + "/source.xml " + dir + " " + dir +
+                                         "/out 2>/dev/null",
+                                     &out),
+                  c.status)
+            << c.tail;
     }
 }
 
