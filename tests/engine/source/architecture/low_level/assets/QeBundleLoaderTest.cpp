@@ -9,6 +9,7 @@
 #include "base/core/QeMd5.h"
 #include "base/core/QeMemoryStream.h"
 #include "base/core/QeStream.h"
+#include "base/core/QeTrace.h"
 #include "base/core/QeValueType.h"
 #include "base/core/QeXmlReader.h"
 #include "engine/systems/messaging/QeMessageQueue.h"
@@ -17,8 +18,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -418,8 +421,29 @@ protected:
     uint32_t ringBytes() const override { return 1024; }
 };
 
+namespace {
+
+std::atomic<int> g_poolReports{0};
+
+void countPoolReports(const char* channel, const char*)
+{
+    if (strcmp(channel, "MEMORY") == 0)
+        ++g_poolReports;
+}
+
+// Counts the pool failure reports made while it lives.
+struct PoolReportCounter {
+    PoolReportCounter() : old(qeSetTraceHook(countPoolReports)) { g_poolReports = 0; }
+    ~PoolReportCounter() { qeSetTraceHook(old); }
+    QeTraceHook old;
+};
+
+} // namespace
+
+// The full ring is flow control: the load makes no pool failure report.
 TEST_F(SmallRingLoaderTest, ABundleOfMoreAssetsThanTheRingHoldsLoads)
 {
+    PoolReportCounter reports;
     std::vector<AssetSpec> many;
     for (int i = 0; i < 150; ++i) {
         char uri[32], data[8];
@@ -434,6 +458,7 @@ TEST_F(SmallRingLoaderTest, ABundleOfMoreAssetsThanTheRingHoldsLoads)
     auto* last = static_cast<QeDSTDataBufferAsset*>(assets.findAsset(idOf("iaid://many/149")));
     ASSERT_NE(last, nullptr);
     EXPECT_EQ(std::string(static_cast<char*>(last->getData()), last->getSize()), "d149");
+    EXPECT_EQ(g_poolReports.load(), 0);
 }
 
 namespace {
