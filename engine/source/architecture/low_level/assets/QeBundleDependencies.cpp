@@ -10,6 +10,7 @@
 #include "base/core/QeXmlReader.h"
 #include "base/core/memory/QeAllocPool.h"
 
+#include <cstring>
 #include <new>
 
 namespace qevo {
@@ -18,6 +19,36 @@ namespace qevo {
 struct QeDependencyMap : QeHashMap<uint32_t, QeString*> {
     explicit QeDependencyMap(QeIAllocPool& pool) : QeHashMap(pool, 8, 0xFFFF, 4.0f, true) {}
 };
+
+typedef QeDependencyMap::Node DependencyNode;
+
+// The nodes of one bundle's entries. The map puts a repeated key in front of the last node of its
+// run, so entry order is the run's last node, then the rest from the front. False when none.
+static bool findRun(QeDependencyMap& map, uint32_t bundleId, DependencyNode** first, DependencyNode** last)
+{
+    *first = map.find(bundleId);
+    if (*first == map.end())
+        return false;
+    *last = *first;
+    while (QeDependencyMap::next(*last) != map.end() && QeDependencyMap::next(*last)->value.key == bundleId)
+        *last = QeDependencyMap::next(*last);
+    return true;
+}
+
+// The bundle's first entry, in entry order, that names `path`; null when none does.
+static DependencyNode* findEntry(QeDependencyMap& map, uint32_t bundleId, const char* path)
+{
+    DependencyNode* first = nullptr;
+    DependencyNode* last = nullptr;
+    if (!findRun(map, bundleId, &first, &last))
+        return nullptr;
+    if (strcmp(last->value.value->c_str(), path) == 0)
+        return last;
+    for (DependencyNode* n = first; n != last; n = QeDependencyMap::next(n))
+        if (strcmp(n->value.value->c_str(), path) == 0)
+            return n;
+    return nullptr;
+}
 
 uint32_t qeNormaliseBundlePath(const char* path, char* out)
 {
@@ -114,13 +145,11 @@ QEerrno QeBundleDependencies::read(QeIXmlReader& reader, bool add)
                         err = QE_ENOMEM;
                         break;
                     }
-                } else {
-                    auto* node = map->find(key);
-                    if (node != map->end()) {
-                        node->value.value->~QeString();
-                        pool.deallocate(node->value.value);
-                        map->erase(node);
-                    }
+                } else if (DependencyNode* node = findEntry(*map, key, path)) {
+                    // Only the named pair goes: another package may list other dependencies of the bundle.
+                    node->value.value->~QeString();
+                    pool.deallocate(node->value.value);
+                    map->erase(node);
                 }
             }
             err = reader.leaveElement(); // other elements inside a bundle are skipped
@@ -144,16 +173,12 @@ void QeBundleDependencies::forEach(uint32_t bundleId, void (*visit)(const char*,
 {
     if (map == nullptr)
         return;
-    // The map puts a repeated key in front of the last node of its run, so entry order is the
-    // run's last node, then the rest from the front.
-    auto* first = map->find(bundleId);
-    if (first == map->end())
+    DependencyNode* first = nullptr;
+    DependencyNode* last = nullptr;
+    if (!findRun(*map, bundleId, &first, &last))
         return;
-    auto* last = first;
-    while (QeDependencyMap::next(last) != map->end() && QeDependencyMap::next(last)->value.key == bundleId)
-        last = QeDependencyMap::next(last);
     visit(last->value.value->c_str(), context);
-    for (auto* n = first; n != last; n = QeDependencyMap::next(n))
+    for (DependencyNode* n = first; n != last; n = QeDependencyMap::next(n))
         visit(n->value.value->c_str(), context);
 }
 

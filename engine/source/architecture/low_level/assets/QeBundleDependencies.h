@@ -30,8 +30,8 @@ public:
 
     // Reads a dependency document (reader not yet opened). An unreadable start is 0 without
     // change; 86 a root or a root child of another name; 12 no memory; the reader's error. In add
-    // mode each pair is entered (pairs may repeat); in remove mode the first entry of each listed
-    // bundle goes. Entries read before a failure stay.
+    // mode each pair is entered (pairs may repeat); in remove mode each listed pair's first entry
+    // goes, and a pair not in the table removes nothing. Entries read before a failure stay.
     QEerrno read(QeIXmlReader& reader, bool add);
 
     // Calls visit with every dependency path of the bundle, in entry order.

@@ -210,6 +210,33 @@ TEST(QeBundleDependencies, AddAndRemoveDocuments)
     EXPECT_EQ(deps.size(), 0u);
 }
 
+// Two packages add dependencies to one bundle; taking one package's document away leaves the
+// other package's entries, whatever their order.
+TEST(QeBundleDependencies, RemovingADocumentTakesItsOwnEntries)
+{
+    qetest::QeTestPool pool;
+    QeBundleDependencies deps(pool);
+    const std::string base = "<bundledependencies><bundle name=\"track\"><dependency name=\"common\"/>"
+                             "</bundle></bundledependencies>";
+    const std::string extra = "<bundledependencies><bundle name=\"track\"><dependency name=\"extra\"/>"
+                              "<dependency name=\"common\"/></bundle></bundledependencies>";
+    ASSERT_EQ(readDeps(deps, base, true, pool), QE_OK);
+    ASSERT_EQ(readDeps(deps, extra, true, pool), QE_OK);
+    EXPECT_EQ(depsOf(deps, "track"), (std::vector<std::string>{"common", "extra", "common"}));
+    ASSERT_EQ(readDeps(deps, "<bundledependencies><bundle name=\"track\"><dependency name=\"extra\"/>"
+                             "</bundle></bundledependencies>",
+                       false, pool),
+              QE_OK);
+    EXPECT_EQ(depsOf(deps, "track"), (std::vector<std::string>{"common", "common"}));
+    ASSERT_EQ(readDeps(deps, "<bundledependencies><bundle name=\"track\"><dependency name=\"missing\"/>"
+                             "</bundle></bundledependencies>",
+                       false, pool),
+              QE_OK); // a pair that is not there removes nothing
+    EXPECT_EQ(deps.size(), 2u);
+    ASSERT_EQ(readDeps(deps, base, false, pool), QE_OK);
+    EXPECT_EQ(depsOf(deps, "track"), (std::vector<std::string>{"common"}));
+}
+
 TEST(QeBundleDependencies, MalformedDocuments)
 {
     struct Case {
