@@ -276,16 +276,28 @@ bool QeBitStream::expectTag(uint32_t tag)
     return true;
 }
 
+bool QeBitStream::writeRangeHeader(uint32_t tag, uint32_t boundTag, uint32_t min, uint32_t max)
+{
+    bool ok = writeTag(tag);
+    ok &= writeTag(boundTag);
+    ok &= putBits(min, 32);
+    ok &= writeTag(boundTag);
+    ok &= putBits(max, 32);
+    return ok;
+}
+
+bool QeBitStream::skipRangeHeader(uint32_t tag, uint32_t boundTag)
+{
+    uint64_t bound = 0;
+    return expectTag(tag) && expectTag(boundTag) && getBits(&bound, 32) && expectTag(boundTag) &&
+           getBits(&bound, 32);
+}
+
 bool QeBitStream::writeRanged(uint32_t value, uint32_t min, uint32_t max, bool withHeader)
 {
     bool ok = true;
-    if (withHeader && tagged) {
-        ok &= writeTag(QE_BITTAG_RANGED);
-        ok &= writeTag(QE_BITTAG_UINT32);
-        ok &= putBits(min, 32);
-        ok &= writeTag(QE_BITTAG_UINT32);
-        ok &= putBits(max, 32);
-    }
+    if (withHeader && tagged)
+        ok &= writeRangeHeader(QE_BITTAG_RANGED, QE_BITTAG_UINT32, min, max);
     uint32_t v = value;
     if (v < min)
         v = min;
@@ -306,12 +318,8 @@ bool QeBitStream::readRangedBits(uint32_t* out, uint32_t range)
 
 bool QeBitStream::readRanged(uint32_t* out, uint32_t min, uint32_t max, bool withHeader)
 {
-    if (withHeader && tagged) {
-        uint64_t bound = 0;
-        if (!expectTag(QE_BITTAG_RANGED) || !expectTag(QE_BITTAG_UINT32) || !getBits(&bound, 32) ||
-            !expectTag(QE_BITTAG_UINT32) || !getBits(&bound, 32))
-            return false;
-    }
+    if (withHeader && tagged && !skipRangeHeader(QE_BITTAG_RANGED, QE_BITTAG_UINT32))
+        return false;
     uint32_t v = 0;
     if (!readRangedBits(&v, max - min))
         return false;
@@ -327,13 +335,9 @@ bool QeBitStream::readRanged(uint32_t* out, uint32_t min, uint32_t max, bool wit
 bool QeBitStream::writeRangedSigned(int32_t value, int32_t min, int32_t max)
 {
     bool ok = true;
-    if (tagged) {
-        ok &= writeTag(QE_BITTAG_RANGED_SIGNED);
-        ok &= writeTag(QE_BITTAG_INT32);
-        ok &= putBits(static_cast<uint32_t>(min), 32);
-        ok &= writeTag(QE_BITTAG_INT32);
-        ok &= putBits(static_cast<uint32_t>(max), 32);
-    }
+    if (tagged)
+        ok &= writeRangeHeader(QE_BITTAG_RANGED_SIGNED, QE_BITTAG_INT32, static_cast<uint32_t>(min),
+                               static_cast<uint32_t>(max));
     int32_t v = value;
     if (v < min)
         v = min;
@@ -346,12 +350,8 @@ bool QeBitStream::writeRangedSigned(int32_t value, int32_t min, int32_t max)
 
 bool QeBitStream::readRangedSigned(int32_t* out, int32_t min, int32_t max)
 {
-    if (tagged) {
-        uint64_t bound = 0;
-        if (!expectTag(QE_BITTAG_RANGED_SIGNED) || !expectTag(QE_BITTAG_INT32) || !getBits(&bound, 32) ||
-            !expectTag(QE_BITTAG_INT32) || !getBits(&bound, 32))
-            return false;
-    }
+    if (tagged && !skipRangeHeader(QE_BITTAG_RANGED_SIGNED, QE_BITTAG_INT32))
+        return false;
     uint32_t v = 0;
     if (!readRangedBits(&v, static_cast<uint32_t>(max) - static_cast<uint32_t>(min)))
         return false;

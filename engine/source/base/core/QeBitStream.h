@@ -101,6 +101,10 @@ private:
     uint64_t loadChunk(uint32_t n);             // n <= 57, room already checked
     bool fitsWrite(uint32_t n) const;
     bool readRangedBits(uint32_t* out, uint32_t range);
+    // Tagged streams: {tag, boundTag, min, boundTag, max} in front of a ranged value. The reader
+    // checks the tags and passes over the bounds.
+    bool writeRangeHeader(uint32_t tag, uint32_t boundTag, uint32_t min, uint32_t max);
+    bool skipRangeHeader(uint32_t tag, uint32_t boundTag);
 
     QeIAllocPool* pool;     // owner of the buffer, or null when the caller owns it
     uint8_t* writeBuffer;   // null for a stream bound with attachBits
