@@ -17,11 +17,9 @@ enum : uint8_t {
     ClassLess = 1,     // '<'
     ClassGreater = 2,  // '>'
     ClassZero = 4,
-    ClassNewline = 8,
-    ClassReturn = 16,
-    ClassSpace = 32,     // tab, line feed, carriage return, space
-    ClassNameStart = 64, // letters, '_', ':'
-    ClassName = 128,     // name characters after the first
+    ClassSpace = 8,      // tab, line feed, carriage return, space
+    ClassNameStart = 16, // letters, '_', ':'
+    ClassName = 32,      // name characters after the first
 };
 
 struct CharTable {
@@ -31,8 +29,8 @@ struct CharTable {
         c[uint8_t('<')] = ClassLess;
         c[uint8_t('>')] = ClassGreater;
         c[0] = ClassZero;
-        c[uint8_t('\n')] = ClassNewline | ClassSpace;
-        c[uint8_t('\r')] = ClassReturn | ClassSpace;
+        c[uint8_t('\n')] = ClassSpace;
+        c[uint8_t('\r')] = ClassSpace;
         c[uint8_t('\t')] = ClassSpace;
         c[uint8_t(' ')] = ClassSpace;
         for (int i = 'a'; i <= 'z'; ++i)
@@ -259,6 +257,17 @@ bool QeXmlTextReader::refill()
     return count != 0;
 }
 
+// A line feed starts a new line; a carriage return takes no column.
+static inline void advancePosition(uint8_t c, uint32_t* line, uint32_t* column)
+{
+    if (c == '\n') {
+        ++*line;
+        *column = 0;
+    } else if (c != '\r') {
+        ++*column;
+    }
+}
+
 inline int QeXmlTextReader::readByte()
 {
     if (m_lookLeft == 0 && !refill())
@@ -267,12 +276,7 @@ inline int QeXmlTextReader::readByte()
     --m_lookLeft;
     m_prevLine = m_line;
     m_prevColumn = m_column;
-    if (c == '\n') {
-        ++m_line;
-        m_column = 0;
-    } else if (c != '\r') {
-        ++m_column;
-    }
+    advancePosition(c, &m_line, &m_column);
     return c;
 }
 
@@ -458,15 +462,9 @@ QEerrno QeXmlTextReader::readContent(Kind kind, uint32_t* length)
         uint32_t avail = m_lookLeft;
         uint32_t i = 0;
         for (; i < avail; ++i) {
-            uint8_t k = kChars.c[p[i]];
-            if ((k & stopClass) != 0)
+            if ((kChars.c[p[i]] & stopClass) != 0)
                 break;
-            if ((k & ClassNewline) != 0) {
-                ++line;
-                column = 0;
-            } else if ((k & ClassReturn) == 0) {
-                ++column;
-            }
+            advancePosition(p[i], &line, &column);
         }
         if (n + i >= capacity) {
             m_line = line;
@@ -523,15 +521,9 @@ QEerrno QeXmlTextReader::readToken()
             const uint8_t* p = m_look + m_lookPos;
             uint32_t i = 0;
             for (; i < m_lookLeft; ++i) {
-                uint8_t k = kChars.c[p[i]];
-                if ((k & ClassSpace) == 0)
+                if ((kChars.c[p[i]] & ClassSpace) == 0)
                     break;
-                if ((k & ClassNewline) != 0) {
-                    ++m_line;
-                    m_column = 0;
-                } else if ((k & ClassReturn) == 0) {
-                    ++m_column;
-                }
+                advancePosition(p[i], &m_line, &m_column);
             }
             m_lookPos += i;
             m_lookLeft -= i;
