@@ -1,5 +1,7 @@
 #include "support/QeTestSupport.h"
 
+#include "base/core/QeTypedValue.h"
+
 #include <cstdio>
 #include <filesystem>
 
@@ -31,6 +33,15 @@ int runCommand(const std::string& command, std::string* output)
         output->append(chunk, n);
     const int status = pclose(p);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string valueText(const qevo::QeTypedValue* value)
+{
+    if (value == nullptr)
+        return "<none>";
+    char buffer[512];
+    value->toText(buffer, sizeof(buffer));
+    return buffer;
 }
 
 } // namespace qetest

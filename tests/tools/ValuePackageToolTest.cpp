@@ -20,6 +20,7 @@
 #include <vector>
 
 using namespace qevo;
+using qetest::valueText;
 
 namespace {
 
@@ -36,20 +37,11 @@ std::vector<uint8_t> readFile(const std::string& path)
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-std::string text(const QeTypedValue* v)
-{
-    if (v == nullptr)
-        return "<none>";
-    char buffer[512];
-    v->toText(buffer, sizeof(buffer));
-    return buffer;
-}
-
 // Every name of the list (newest of each) reads the same from the bound set, children too.
 void expectSame(QeValueList& list, QeIValueTree& set, const std::string& path, int* compared)
 {
     for (const QeValueList::ValueNode* v = list.firstValue(); v != nullptr; v = v->next, ++*compared)
-        EXPECT_EQ(text(set.getValue(v->name.text())), text(list.getValue(v->name.text()))) << path << v->name.text();
+        EXPECT_EQ(valueText(set.getValue(v->name.text())), valueText(list.getValue(v->name.text()))) << path << v->name.text();
     for (const QeValueList::ChildNode* c = list.firstChild(); c != nullptr; c = c->next) {
         QeIValueTree* child = set.getChild(c->name.text());
         ASSERT_NE(child, nullptr) << path << c->name.text();
@@ -95,7 +87,7 @@ TEST(ValuePackageTool, PackageGivesTheDocumentsValues)
         int compared = 0;
         expectSame(*list, *set, "/", &compared);
         EXPECT_GE(compared, 25) << "every value of the sample";
-        EXPECT_EQ(text(set->getChild("engine")->getValue("torque")), "34");
+        EXPECT_EQ(valueText(set->getChild("engine")->getValue("torque")), "34");
         set->destroy();
     }
     EXPECT_EQ(memcmp(aligned.data(), bytes.data(), bytes.size()), 0) << "loading never writes to the block";

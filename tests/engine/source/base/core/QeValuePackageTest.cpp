@@ -9,6 +9,7 @@
 #include "base/core/QeValuePackageBuilder.h"
 #include "base/core/QeValueType.h"
 #include "support/QeTestPool.h"
+#include "support/QeTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@
 #include <vector>
 
 using namespace qevo;
+using qetest::valueText;
 using qetest::QeTestPool;
 using Box = qetest::QeTestBox;
 
@@ -47,15 +49,6 @@ Image build(const QeValueList& list)
     image.storage.resize((image.size + 15) / 8 + 2);
     memcpy(image.data(), bytes.data(), image.size);
     return image;
-}
-
-std::string text(const QeTypedValue* v)
-{
-    if (v == nullptr)
-        return "<none>";
-    char buffer[512];
-    v->toText(buffer, sizeof(buffer));
-    return buffer;
 }
 
 // The sample tree: every fixed type, texts, a repeated name and nested lists.
@@ -104,7 +97,7 @@ void expectSame(QeValueList& list, QeIValueTree& set, const std::string& path)
 {
     for (const QeValueList::ValueNode* v = list.firstValue(); v != nullptr; v = v->next) {
         QeTypedValue* newest = list.getValue(v->name.text());
-        EXPECT_EQ(text(set.getValue(v->name.text())), text(newest)) << path << v->name.text();
+        EXPECT_EQ(valueText(set.getValue(v->name.text())), valueText(newest)) << path << v->name.text();
     }
     for (const QeValueList::ChildNode* c = list.firstChild(); c != nullptr; c = c->next) {
         QeIValueTree* child = set.getChild(c->name.text());
@@ -151,10 +144,10 @@ TEST(QeValuePackage, BuiltPackageGivesTheListsValues)
     Bound b;
     ASSERT_EQ(bindImage(image, b), QE_OK);
     expectSame(*list, *b.set, "/");
-    EXPECT_EQ(text(b.set->getValue("count")), "43");
+    EXPECT_EQ(valueText(b.set->getValue("count")), "43");
     EXPECT_EQ(b.set->getValue("absent"), nullptr);
     EXPECT_EQ(b.set->getChild("absent"), nullptr);
-    EXPECT_EQ(text(b.set->getChild("wheels")->getChild("tyre")->getValue("kind")), "soft");
+    EXPECT_EQ(valueText(b.set->getChild("wheels")->getChild("tyre")->getValue("kind")), "soft");
     list->destroy();
 }
 
@@ -192,7 +185,7 @@ TEST(QeValuePackage, StringIdsAddressTheLengthByte)
     EXPECT_EQ(memcmp(image.data() + strings + 9, "second", 7), 0);
     Box d(qeValueTypeDString(), pool);
     ASSERT_EQ(b.store.getValue(0 << 24 | 8, *d), QE_OK);
-    EXPECT_EQ(text(&*d), "first");
+    EXPECT_EQ(valueText(&*d), "first");
     list->destroy();
 }
 
@@ -249,8 +242,8 @@ TEST(QeValuePackage, BucketSetAddsValuesToTheStore)
     EXPECT_EQ(set->getValueId(0), set->getValueId(1)) << "4-byte values are kept once";
     EXPECT_EQ(set->setFromText("title", qeValueTypeDString(), "hello"), QE_OK);
     EXPECT_EQ(set->setFromText("more", qeValueTypeInt32(), "1"), QE_ENOMEM); // pairs full
-    EXPECT_EQ(text(set->getValue("title")), "hello");
-    EXPECT_EQ(text(set->getValue("nine")), "9");
+    EXPECT_EQ(valueText(set->getValue("title")), "hello");
+    EXPECT_EQ(valueText(set->getValue("nine")), "9");
     QeIValueTree* child = nullptr;
     ASSERT_EQ(set->createChild(1, 0, &child), QE_OK);
     EXPECT_EQ(child->setFromText("x", qeValueTypeInt8(), "300"), QE_EOVERFLOW);
@@ -306,13 +299,13 @@ TEST(QeValuePackage, ValueSetFindsNamesIgnoringCase)
     EXPECT_EQ(set.findId("brake", &id), QE_ESRCH);
     Box out(qeValueTypeFloat(), pool);
     EXPECT_EQ(set.getByName("Grip", *out), QE_OK);
-    EXPECT_EQ(text(&*out), "0.75");
+    EXPECT_EQ(valueText(&*out), "0.75");
     EXPECT_EQ(set.getAt(0, *out), QE_OK);
-    EXPECT_EQ(text(&*out), "2.5");
+    EXPECT_EQ(valueText(&*out), "2.5");
     EXPECT_EQ(set.getAt(2, *out), QE_ENOENT);
     QeValueRef ref{pairs[1].valueId};
     EXPECT_EQ(ref.get(store, *out), QE_OK);
-    EXPECT_EQ(text(&*out), "0.75");
+    EXPECT_EQ(valueText(&*out), "0.75");
 }
 
 // ---- malformed packages -------------------------------------------------------------------

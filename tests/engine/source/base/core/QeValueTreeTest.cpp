@@ -7,6 +7,7 @@
 #include "base/core/QeValueMap.h"
 #include "base/core/QeValueType.h"
 #include "support/QeTestPool.h"
+#include "support/QeTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -14,18 +15,10 @@
 #include <string>
 
 using namespace qevo;
+using qetest::valueText;
 using qetest::QeTestPool;
 
 namespace {
-
-std::string text(const QeTypedValue* v)
-{
-    if (v == nullptr)
-        return "<none>";
-    char buffer[256];
-    v->toText(buffer, sizeof(buffer));
-    return buffer;
-}
 
 struct Kind {
     const char* name;
@@ -56,8 +49,8 @@ TEST(QeValueTree, EveryKindStoresAndFindsValues)
             qetest::QeTestBox speed(qeValueTypeFloat(), pool);
             speed->fromText("12.5");
             EXPECT_EQ(tree->addValue("speed", *speed), QE_OK) << kind.name;
-            EXPECT_EQ(text(tree->getValue("speed")), "12.5") << kind.name;
-            EXPECT_EQ(text(tree->getValue("title")), "Grand Prix") << kind.name;
+            EXPECT_EQ(valueText(tree->getValue("speed")), "12.5") << kind.name;
+            EXPECT_EQ(valueText(tree->getValue("title")), "Grand Prix") << kind.name;
             const QeTypedValue* position = tree->getValue("position");
             ASSERT_NE(position, nullptr);
             const float* lanes = static_cast<const float*>(position->data());
@@ -65,14 +58,14 @@ TEST(QeValueTree, EveryKindStoresAndFindsValues)
             EXPECT_EQ(lanes[2], 3.0f);
             EXPECT_EQ(lanes[3], 0.0f) << kind.name << ": vector3 parsing sets w to 0";
             EXPECT_EQ(tree->getValue("Speed"), nullptr) << kind.name << ": names are case-sensitive";
-            EXPECT_EQ(text(tree->getValue("a-name-longer-than-15")), "<none>");
+            EXPECT_EQ(valueText(tree->getValue("a-name-longer-than-15")), "<none>");
 
             QeIValueTree* child = nullptr;
             ASSERT_EQ(tree->createChild(4, 0, &child), QE_OK);
             EXPECT_EQ(child->setFromText("grip", qeValueTypeFloat(), "0.9"), QE_OK);
             ASSERT_EQ(tree->addChild("tyres", child), QE_OK) << kind.name;
             EXPECT_EQ(tree->getChild("tyres"), child);
-            EXPECT_EQ(text(tree->getChild("tyres")->getValue("grip")), "0.9");
+            EXPECT_EQ(valueText(tree->getChild("tyres")->getValue("grip")), "0.9");
             EXPECT_EQ(tree->getChild("wheels"), nullptr);
             EXPECT_EQ(tree->bindBlock(QeBoundPackage{}, 0), kind.name == std::string("bucket set") ? QE_EFAULT : QE_OK);
             tree->destroy();
@@ -87,7 +80,7 @@ TEST(QeValueTree, ListShadowsOlderEntries)
     QeValueList* list = QeValueList::create(pool);
     list->setFromText("gear", qeValueTypeInt32(), "1");
     list->setFromText("gear", qeValueTypeInt32(), "2");
-    EXPECT_EQ(text(list->getValue("gear")), "2");
+    EXPECT_EQ(valueText(list->getValue("gear")), "2");
     int count = 0;
     for (const QeValueList::ValueNode* n = list->firstValue(); n != nullptr; n = n->next)
         ++count;
@@ -104,7 +97,7 @@ TEST(QeValueTree, MapRefusesADuplicateName)
     int live = pool.getLiveCount();
     EXPECT_EQ(map->setFromText("uri", qeValueTypeDString(), "other"), QE_EEXIST);
     EXPECT_EQ(pool.getLiveCount(), live) << "the refused value is freed";
-    EXPECT_EQ(text(map->getValue("uri")), "karts/standard");
+    EXPECT_EQ(valueText(map->getValue("uri")), "karts/standard");
     QeIValueTree* a = nullptr;
     QeIValueTree* b = nullptr;
     map->createChild(0, 0, &a);
