@@ -200,6 +200,17 @@ public:
         }
         return end();
     }
+    // The last node of the key's run, or end(). A repeated key goes in front of the run's last
+    // node, so this is the first one entered; entry order is it, then the run from find() on.
+    Node* findLast(const K& key)
+    {
+        Node* n = find(key);
+        if (n == end())
+            return n;
+        while (next(n) != end() && Traits::compare(next(n)->value.key, key) == 0)
+            n = next(n);
+        return n;
+    }
     V* findValue(const K& key)
     {
         Node* n = find(key);

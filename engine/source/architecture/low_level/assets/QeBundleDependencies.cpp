@@ -22,17 +22,12 @@ struct QeDependencyMap : QeHashMap<uint32_t, QeString*> {
 
 typedef QeDependencyMap::Node DependencyNode;
 
-// The nodes of one bundle's entries. The map puts a repeated key in front of the last node of its
-// run, so entry order is the run's last node, then the rest from the front. False when none.
+// The nodes of one bundle's entries; entry order is *last, then *first up to *last. False when none.
 static bool findRun(QeDependencyMap& map, uint32_t bundleId, DependencyNode** first, DependencyNode** last)
 {
     *first = map.find(bundleId);
-    if (*first == map.end())
-        return false;
-    *last = *first;
-    while (QeDependencyMap::next(*last) != map.end() && QeDependencyMap::next(*last)->value.key == bundleId)
-        *last = QeDependencyMap::next(*last);
-    return true;
+    *last = map.findLast(bundleId);
+    return *first != map.end();
 }
 
 // The bundle's first entry, in entry order, that names `path`; null when none does.

@@ -239,13 +239,9 @@ const char* QeDSTAssetSystem::assetName(uint64_t assetId)
     if (names == nullptr)
         return "unknown";
     QeReadScope hold(assetLock);
-    QeAssetNameMap::Node* node = names->find(assetId);
+    QeAssetNameMap::Node* node = names->findLast(assetId); // a repeated id keeps its first name
     if (node == names->end())
         return "unknown";
-    // A repeated id is inserted in front of the run's last node, so the last node is the first entered.
-    for (QeAssetNameMap::Node* n = QeAssetNameMap::next(node); n != names->end() && n->value.key == assetId;
-         n = QeAssetNameMap::next(n))
-        node = n;
     const QeString* text = node->value.value;
     return text != nullptr && !text->isEmpty() ? text->c_str() : "unknown";
 }

@@ -94,6 +94,12 @@ TEST(QeHashMap, DuplicateKeys)
     // A new duplicate goes in front of the last node of its run: 2 before 1, then 3 before 1.
     EXPECT_EQ(entries(multi), (std::vector<std::pair<uint32_t, int>>{{5, 2}, {5, 3}, {5, 1}}));
     EXPECT_EQ(multi.find(5)->value.value, 2); // the first of the run
+    EXPECT_EQ(multi.findLast(5)->value.value, 1); // the first entered
+    EXPECT_EQ(multi.insert(6, 4), QE_OK);
+    EXPECT_EQ(multi.findLast(5)->value.value, 1); // the run ends where the next key starts
+    EXPECT_EQ(multi.findLast(6)->value.value, 4);
+    EXPECT_EQ(multi.findLast(7), multi.end());
+    EXPECT_EQ(unique.findLast(5)->value.value, 1);
 }
 
 TEST(QeHashMap, BucketsStaySortedAndIndexFollowsErase)
