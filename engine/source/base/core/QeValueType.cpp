@@ -493,6 +493,25 @@ static bool lengthFits(QeStream& stream, uint32_t length)
     return total == 0 || at > total || length <= total - at;
 }
 
+// Grows the dstring to `length` characters and reads them; what was read stays terminated, so a
+// short read leaves no characters of the old text behind. *got: the characters read.
+static QEerrno readDStringChars(QeString& s, QeStream& stream, uint32_t length, uint32_t* got)
+{
+    *got = 0;
+    if (!lengthFits(stream, length))
+        return qeSetErrno(QE_EOVERFLOW);
+    if (s.getCapacity() < length + 1) {
+        QEerrno err = s.reserve(length + 1);
+        if (err != 0)
+            return qeSetErrno(err);
+    }
+    QEerrno err = stream.read(s.getBuffer(), length, got);
+    if (*got > length)
+        *got = length;
+    s.getBuffer()[*got] = '\0';
+    return err != 0 ? qeSetErrno(err) : QE_OK;
+}
+
 QEerrno QeBuiltinValueType::readRawText(void* p, QeStream& stream) const
 {
     if (kind == K_SSTRING) {
@@ -519,21 +538,10 @@ QEerrno QeBuiltinValueType::readRawText(void* p, QeStream& stream) const
     QEerrno err = stream.readExact(&length, 4);
     if (err != 0)
         return qeSetErrno(err);
-    if (!lengthFits(stream, length))
-        return qeSetErrno(QE_EOVERFLOW);
-    QeString& s = *static_cast<QeString*>(p);
-    if (s.getCapacity() < length + 1) {
-        err = s.reserve(length + 1);
-        if (err != 0)
-            return qeSetErrno(err);
-    }
     uint32_t got = 0;
-    err = stream.read(s.getBuffer(), length, &got);
-    if (got > length)
-        got = length;
-    s.getBuffer()[got] = '\0';
+    err = readDStringChars(*static_cast<QeString*>(p), stream, length, &got);
     if (err != 0)
-        return qeSetErrno(err);
+        return err;
     return got < length ? qeSetErrno(QE_EIO) : QE_OK;
 }
 
@@ -633,18 +641,11 @@ QEerrno QeBuiltinValueType::readOrderedText(void* p, QeBinaryReader& reader) con
     QEerrno err = reader.readU32(&length);
     if (err != 0)
         return err;
-    QeStream* stream = reader.getStream();
-    if (!lengthFits(*stream, length))
-        return qeSetErrno(QE_EOVERFLOW);
-    QeString& s = *static_cast<QeString*>(p);
-    if (s.getCapacity() < length + 1) {
-        err = s.reserve(length + 1);
-        if (err != 0)
-            return qeSetErrno(err);
-    }
-    err = stream->readExact(s.getBuffer(), length);
-    s.getBuffer()[length] = '\0';
-    return err;
+    uint32_t got = 0;
+    err = readDStringChars(*static_cast<QeString*>(p), *reader.getStream(), length, &got);
+    if (err != 0)
+        return err;
+    return got < length ? qeSetErrno(QE_EOVERFLOW) : QE_OK;
 }
 
 QEerrno QeBuiltinValueType::readOrdered(QeTypedValue& value, QeBinaryReader& reader) const
