@@ -252,10 +252,10 @@ TEST(QeMemoryHeap, OwningFormGivesItsRangeBack)
 // A model run: random allocations (sizes, alignments), frees and shrinks against a shadow map.
 // Every block carries a byte pattern checked when it goes; the heap's own checks and the
 // structural walk run along the way.
-static void runModel(uint32_t flags, uint32_t seed, uint32_t operations)
+static void runModel(uint32_t flags, uint32_t seed, uint32_t operations, uint32_t minFragment = 32)
 {
     static HeapBuffer buffer;
-    QeMemoryHeap heap(buffer.bytes, sizeof(buffer.bytes), heapDesc(flags));
+    QeMemoryHeap heap(buffer.bytes, sizeof(buffer.bytes), heapDesc(flags, minFragment));
     struct Live {
         uint32_t size;
         uint8_t fill;
@@ -349,4 +349,27 @@ TEST(QeMemoryHeap, RandomModelPlain)
 TEST(QeMemoryHeap, RandomModelGuardedValidated)
 {
     runModel(QeIAllocPool::boundsChecking | QeIAllocPool::validateFree | QeIAllocPool::trashOnFree, 99, 30000);
+}
+
+// Without a minimum fragment every leftover becomes a free block, down to one 16-byte unit.
+TEST(QeMemoryHeap, RandomModelSmallestFragments)
+{
+    runModel(0, 7, 20000, 0);
+    runModel(QeIAllocPool::boundsChecking, 8, 20000, 16);
+}
+
+TEST(QeMemoryHeap, ShrinkReleasingNothingWithoutMinimumFragment)
+{
+    static HeapBuffer buffer;
+    QeMemoryHeap heap(buffer.bytes, 4096, heapDesc(0, 0));
+    void* p = heap.allocate(20, 16);
+    void* q = heap.allocate(20, 16);
+    const uint32_t used = heap.getUsedBytes();
+    EXPECT_EQ(heap.reallocDown(p, 17), QE_OK); // same rounded size: nothing to give back
+    EXPECT_EQ(heap.getUsedBytes(), used);
+    EXPECT_EQ(heap.checkStructure(), QE_OK);
+    EXPECT_EQ(heap.deallocate(p), QE_OK);
+    EXPECT_EQ(heap.deallocate(q), QE_OK);
+    EXPECT_EQ(heap.getLargestFreeBlock(16), 4064u);
+    EXPECT_EQ(heap.checkStructure(), QE_OK);
 }
