@@ -161,14 +161,6 @@ bool QeMemoryHeap::update(uint32_t ref)
     return changed;
 }
 
-// Refreshes the path from level `from` up, stopping at the first node that did not change.
-void QeMemoryHeap::updateUp(const Path& path, int from)
-{
-    for (int i = from; i >= 0; --i)
-        if (!update(path.node[i]))
-            break;
-}
-
 // A subtree below level `from` gained a block of `units` and class `cls`: the maxima above can
 // only rise, so no sibling is read.
 void QeMemoryHeap::raiseUp(const Path& path, int from, uint32_t units, uint32_t cls)
@@ -379,21 +371,52 @@ void QeMemoryHeap::treeInsert(uint32_t ref, uint32_t units)
     insertAt(path, ref, units);
 }
 
-// Moves the path's last node to another address that keeps its place in the address order
-// (a block that gave up its front, or that a freed block in front of it joined) and sets its
-// size.
-void QeMemoryHeap::moveAt(Path& path, uint32_t newRef, uint32_t units)
+static inline void setMaxima(QeMemoryHeap::Cell* c, uint32_t sub, uint32_t cls)
+{
+    c->w2 = nodeUnits(c) | (cls << 27);
+    c->w3 = (sub << 3) | (c->w3 & 7u);
+}
+
+// Gives the path's last node a new size and, when `newRef` differs, a new address that keeps
+// its place in the address order (a block that gave up its front, or that a freed block in
+// front of it joined). The maxima above are refreshed without reading a sibling unless the
+// changed subtree was the one that set a maximum and has dropped below it.
+void QeMemoryHeap::resizeAt(Path& path, uint32_t newRef, uint32_t units)
 {
     const int k = path.depth - 1;
-    const Cell saved = *cell(path.node[k]);
+    const uint32_t oldRef = path.node[k];
+    const Cell saved = *cell(oldRef);
+    const uint32_t oldOwnClass = ownClass(oldRef);
+    const uint32_t newOwnClass = newRef == oldRef ? oldOwnClass : ownClass(newRef);
+    uint32_t oldSub = nodeSub(&saved);
+    uint32_t oldCls = nodeClass(&saved);
     Cell* c = cell(newRef);
     c->w0 = saved.w0;
     c->w1 = saved.w1;
-    c->w2 = units;
+    c->w2 = units | (oldCls << 27);
     c->w3 = saved.w3;
     *path.link[k] = newRef;
     path.node[k] = newRef;
-    updateUp(path, k);
+    if ((units < nodeUnits(&saved) && nodeUnits(&saved) == oldSub) || (newOwnClass < oldOwnClass && oldOwnClass == oldCls))
+        update(newRef);
+    else
+        setMaxima(c, units > oldSub ? units : oldSub, newOwnClass > oldCls ? newOwnClass : oldCls);
+    for (int i = k - 1; i >= 0; --i) {
+        const Cell* child = cell(path.node[i + 1]);
+        const uint32_t sub = nodeSub(child);
+        const uint32_t cls = nodeClass(child);
+        if (sub == oldSub && cls == oldCls)
+            return;
+        Cell* p = cell(path.node[i]);
+        const uint32_t pSub = nodeSub(p);
+        const uint32_t pCls = nodeClass(p);
+        if ((sub < oldSub && oldSub == pSub) || (cls < oldCls && oldCls == pCls))
+            update(path.node[i]);
+        else
+            setMaxima(p, sub > pSub ? sub : pSub, cls > pCls ? cls : pCls);
+        oldSub = pSub;
+        oldCls = pCls;
+    }
 }
 
 // Gives [start, start + bytes) back to the tree, merged with free neighbours on both sides.
@@ -431,7 +454,7 @@ void QeMemoryHeap::freeRange(uint8_t* start, uint32_t bytes)
         raiseUp(path, predAt, total, 0);
     } else if (joinSucc) {
         path.depth = succAt + 1;
-        moveAt(path, ref, units + nodeUnits(cell(succ)));
+        resizeAt(path, ref, units + nodeUnits(cell(succ)));
     } else {
         insertAt(path, ref, units);
     }
@@ -564,13 +587,11 @@ void* QeMemoryHeap::allocateAligned(uint32_t size, uint32_t alignment)
 
     if (gap == 0 || absorbGap) {
         if (tail > 0 && !absorbTail)
-            moveAt(path, refOf(tag + need), tail / 16u);
+            resizeAt(path, refOf(tag + need), tail / 16u);
         else
             removeAt(path);
     } else {
-        Cell* c = cell(ref);
-        c->w2 = (c->w2 & ~kUnitsMask) | (gap / 16u);
-        updateUp(path, path.depth - 1);
+        resizeAt(path, ref, gap / 16u);
         if (tail > 0 && !absorbTail)
             treeInsert(refOf(tag + need), tail / 16u);
     }

@@ -65,7 +65,6 @@ private:
     struct Path; // a descent: nodes and the links holding them, root first
     uint32_t ownClass(uint32_t ref) const;
     bool update(uint32_t ref);
-    void updateUp(const Path& path, int from);
     void raiseUp(const Path& path, int from, uint32_t units, uint32_t cls);
     uint32_t rotateLeft(uint32_t ref);
     uint32_t rotateRight(uint32_t ref);
@@ -74,7 +73,7 @@ private:
     void descend(uint32_t ref, Path& path) const;
     void insertAt(Path& path, uint32_t ref, uint32_t units);
     void removeAt(Path& path);
-    void moveAt(Path& path, uint32_t newRef, uint32_t units);
+    void resizeAt(Path& path, uint32_t newRef, uint32_t units);
     void treeInsert(uint32_t ref, uint32_t units);
     void freeRange(uint8_t* start, uint32_t bytes);
     uint32_t findFit(uint32_t ref, uint32_t baseUnits, uint32_t rounded, uint32_t alignment, uint32_t alignLog2) const;
