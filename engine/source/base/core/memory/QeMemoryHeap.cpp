@@ -410,10 +410,21 @@ void QeMemoryHeap::resizeAt(Path& path, uint32_t newRef, uint32_t units)
         Cell* p = cell(path.node[i]);
         const uint32_t pSub = nodeSub(p);
         const uint32_t pCls = nodeClass(p);
-        if ((sub < oldSub && oldSub == pSub) || (cls < oldCls && oldCls == pCls))
-            update(path.node[i]);
-        else
+        if ((sub < oldSub && oldSub == pSub) || (cls < oldCls && oldCls == pCls)) {
+            // The changed side fell: the other side and the node itself decide now.
+            uint32_t newSub = nodeUnits(p) > sub ? nodeUnits(p) : sub;
+            uint32_t newCls = ownClass(path.node[i]);
+            newCls = newCls > cls ? newCls : cls;
+            const uint32_t other = p->w0 == path.node[i + 1] ? p->w1 : p->w0;
+            if (other != 0) {
+                const Cell* o = cell(other);
+                newSub = nodeSub(o) > newSub ? nodeSub(o) : newSub;
+                newCls = nodeClass(o) > newCls ? nodeClass(o) : newCls;
+            }
+            setMaxima(p, newSub, newCls);
+        } else {
             setMaxima(p, sub > pSub ? sub : pSub, cls > pCls ? cls : pCls);
+        }
         oldSub = pSub;
         oldCls = pCls;
     }
@@ -426,15 +437,23 @@ void QeMemoryHeap::freeRange(uint8_t* start, uint32_t bytes)
     const uint32_t ref = refOf(start);
     const uint32_t units = bytes / 16u;
     Path path;
-    descend(ref, path);
     int predAt = -1;
     int succAt = -1;
-    for (int i = 0; i < path.depth; ++i) {
-        if (path.node[i] < ref)
-            predAt = i;
-        else
-            succAt = i;
+    int depth = 0;
+    for (uint32_t* link = &freeRoot; *link != 0 && depth < kMaxDepth;) {
+        const uint32_t n = *link;
+        path.link[depth] = link;
+        path.node[depth] = n;
+        if (n < ref) {
+            predAt = depth;
+            link = &cell(n)->w1;
+        } else {
+            succAt = depth;
+            link = &cell(n)->w0;
+        }
+        ++depth;
     }
+    path.depth = depth;
     const uint32_t pred = predAt >= 0 ? path.node[predAt] : 0;
     const uint32_t succ = succAt >= 0 ? path.node[succAt] : 0;
     const bool joinPred = pred != 0 && pred + nodeUnits(cell(pred)) * 16u == ref;
