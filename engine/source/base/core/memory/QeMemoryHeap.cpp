@@ -440,18 +440,16 @@ void QeMemoryHeap::freeRange(uint8_t* start, uint32_t bytes)
     int predAt = -1;
     int succAt = -1;
     int depth = 0;
-    for (uint32_t* link = &freeRoot; *link != 0 && depth < kMaxDepth;) {
+    // The side taken is a coin flip at every level: selected without a branch, the next load
+    // waits only for this node, not for a mispredicted guess to unwind.
+    for (uint32_t* link = &freeRoot; *link != 0 && depth < kMaxDepth; ++depth) {
         const uint32_t n = *link;
+        const bool right = n < ref;
         path.link[depth] = link;
         path.node[depth] = n;
-        if (n < ref) {
-            predAt = depth;
-            link = &cell(n)->w1;
-        } else {
-            succAt = depth;
-            link = &cell(n)->w0;
-        }
-        ++depth;
+        predAt = right ? depth : predAt;
+        succAt = right ? succAt : depth;
+        link = reinterpret_cast<uint32_t*>(cell(n)) + right;
     }
     path.depth = depth;
     const uint32_t pred = predAt >= 0 ? path.node[predAt] : 0;
