@@ -115,10 +115,10 @@ bool QeMemoryHeap::inUsable(const uint8_t* address, uint64_t bytes) const
 
 // ---- tree ---------------------------------------------------------------------------------
 //
-// The tree is walked without recursion: a descent records the path (each node and the link
-// that holds it), and changes are then fixed bottom-up along it. The maxima are refreshed only
-// as far up as they change, and a growing block raises them without reading the siblings, so a
-// typical free or allocation touches the search path and little else.
+// Inserts, removals and resizes work without recursion: a descent records the path (each node
+// and the link that holds it), and changes are then fixed bottom-up along it. The maxima are
+// refreshed only as far up as they change, and a growing block raises them without reading the
+// siblings, so a typical free or allocation touches the search path and little else.
 
 struct QeMemoryHeap::Path {
     uint32_t* link[kMaxDepth]; // link[i] holds node[i]: &freeRoot or a child field of node[i - 1]
