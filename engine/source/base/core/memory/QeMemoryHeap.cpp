@@ -401,32 +401,42 @@ void QeMemoryHeap::resizeAt(Path& path, uint32_t newRef, uint32_t units)
         update(newRef);
     else
         setMaxima(c, units > oldSub ? units : oldSub, newOwnClass > oldCls ? newOwnClass : oldCls);
+    // Each step carries the child's new maxima up in registers; cells are read once per level.
+    uint8_t* const origin = alignedBase - 16;
+    uint32_t child = newRef;
+    uint32_t sub = nodeSub(c);
+    uint32_t cls = nodeClass(c);
     for (int i = k - 1; i >= 0; --i) {
-        const Cell* child = cell(path.node[i + 1]);
-        const uint32_t sub = nodeSub(child);
-        const uint32_t cls = nodeClass(child);
         if (sub == oldSub && cls == oldCls)
             return;
-        Cell* p = cell(path.node[i]);
-        const uint32_t pSub = nodeSub(p);
-        const uint32_t pCls = nodeClass(p);
+        const uint32_t n = path.node[i];
+        Cell* p = reinterpret_cast<Cell*>(origin + n);
+        const uint32_t w2 = p->w2;
+        const uint32_t w3 = p->w3;
+        const uint32_t pSub = w3 >> 3;
+        const uint32_t pCls = w2 >> 27;
+        uint32_t newSub = sub > pSub ? sub : pSub;
+        uint32_t newCls = cls > pCls ? cls : pCls;
         if ((sub < oldSub && oldSub == pSub) || (cls < oldCls && oldCls == pCls)) {
             // The changed side fell: the other side and the node itself decide now.
-            uint32_t newSub = nodeUnits(p) > sub ? nodeUnits(p) : sub;
-            uint32_t newCls = ownClass(path.node[i]);
+            const uint32_t own = w2 & kUnitsMask;
+            newSub = own > sub ? own : sub;
+            newCls = ownClass(n);
             newCls = newCls > cls ? newCls : cls;
-            const uint32_t other = p->w0 == path.node[i + 1] ? p->w1 : p->w0;
+            const uint32_t other = p->w0 == child ? p->w1 : p->w0;
             if (other != 0) {
-                const Cell* o = cell(other);
+                const Cell* o = reinterpret_cast<const Cell*>(origin + other);
                 newSub = nodeSub(o) > newSub ? nodeSub(o) : newSub;
                 newCls = nodeClass(o) > newCls ? nodeClass(o) : newCls;
             }
-            setMaxima(p, newSub, newCls);
-        } else {
-            setMaxima(p, sub > pSub ? sub : pSub, cls > pCls ? cls : pCls);
         }
+        p->w2 = (w2 & kUnitsMask) | (newCls << 27);
+        p->w3 = (newSub << 3) | (w3 & 7u);
         oldSub = pSub;
         oldCls = pCls;
+        sub = newSub;
+        cls = newCls;
+        child = n;
     }
 }
 
