@@ -252,7 +252,7 @@ void QeMemoryHeap::descend(uint32_t ref, Path& path) const
 {
     uint32_t* link = const_cast<uint32_t*>(&freeRoot);
     int depth = 0;
-    while (*link != 0) {
+    while (*link != 0 && depth < kMaxDepth) {
         const uint32_t n = *link;
         path.link[depth] = link;
         path.node[depth++] = n;
@@ -309,12 +309,13 @@ void QeMemoryHeap::removeAt(Path& path)
     Cell* x = cell(ref);
     bool removedLeft = false;
     int start = 0;
-    if (x->w0 != 0 && x->w1 != 0) {
+    if (x->w0 != 0 && x->w1 != 0 && k + 1 < kMaxDepth) {
         // The in-order successor takes the node's place; the removal happens at its old spot.
+        // (The depth test only matters for a corrupt tree: a balanced one is far shallower.)
         int d = k + 1;
         path.link[d] = &x->w1;
         path.node[d] = x->w1;
-        while (cell(path.node[d])->w0 != 0) {
+        while (cell(path.node[d])->w0 != 0 && d + 1 < kMaxDepth) {
             path.link[d + 1] = &cell(path.node[d])->w0;
             path.node[d + 1] = cell(path.node[d])->w0;
             ++d;
