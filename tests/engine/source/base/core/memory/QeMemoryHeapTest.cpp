@@ -399,9 +399,11 @@ TEST(QeMemoryHeap, LowestAddressedFitAmongManyHoles)
         isFree[i] = true;
     for (uint32_t i : {300u, 302u, 600u, 700u, 702u, 704u})
         isFree[i] = true;
-    for (uint32_t i = 0; i < count; ++i)
-        if (isFree[i])
+    for (uint32_t i = 0; i < count; ++i) {
+        if (isFree[i]) {
             ASSERT_EQ(heap.deallocate(blocks[i]), QE_OK);
+        }
+    }
     for (uint32_t i = 0; i < count;) {
         if (!isFree[i]) {
             ++i;
