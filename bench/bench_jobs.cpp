@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/core/memory/QeMemoryHeap.h"
+#include "base/core/renderer_core/QeRnJobBuffers.h"
 #include "engine/systems/jobs/QeJob.h"
 #include "engine/systems/jobs/QeJobBatch.h"
 #include "engine/systems/jobs/QeJobChain.h"
@@ -61,9 +62,11 @@ void BM_JobChain(benchmark::State& state)
     BenchHeap holder;
     QeMemoryHeap& pool = holder.heap;
     QeJobChain chain(&pool, workers, "bench", 0);
-    QeJobBatch batch(&pool, &chain, jobs + 1, jobs, 0);
-    batch.slots = static_cast<QeJobCommand*>(pool.allocate(sizeof(QeJobCommand) * (jobs + 1), 8));
-    batch.jobs = static_cast<QeJob*>(pool.allocate(sizeof(QeJob) * jobs, 8));
+    QeJobBatch batch(&pool, &chain, jobs + 1, jobs, 256);
+    if (QeRnJobBuffers::allocate(batch) != QE_OK) {
+        state.SkipWithError("no job buffers");
+        return;
+    }
     std::vector<Output> out(jobs);
     std::vector<double> latencies;
     latencies.reserve(1 << 16);
@@ -124,7 +127,7 @@ void BM_TbbParallelFor(benchmark::State& state)
 void jobArgs(benchmark::internal::Benchmark* b)
 {
     for (int workers : {2, 4})
-        for (int jobs : {64, 256, 1024})
+        for (int jobs : {1, 64, 256, 1024})
             b->Args({workers, jobs});
     b->ArgNames({"workers", "jobs"})->UseManualTime();
 }
@@ -136,9 +139,11 @@ void BM_IdleChainCpu(benchmark::State& state)
     BenchHeap holder;
     QeMemoryHeap& pool = holder.heap;
     QeJobChain chain(&pool, 4, "idle", 0);
-    QeJobBatch batch(&pool, &chain, 2, 1, 0);
-    batch.slots = static_cast<QeJobCommand*>(pool.allocate(sizeof(QeJobCommand) * 2, 8));
-    batch.jobs = static_cast<QeJob*>(pool.allocate(sizeof(QeJob), 8));
+    QeJobBatch batch(&pool, &chain, 2, 1, 256);
+    if (QeRnJobBuffers::allocate(batch) != QE_OK) {
+        state.SkipWithError("no job buffers");
+        return;
+    }
     batch.begin().addReturn();
     chain.kick();
     chain.waitDone();

@@ -123,8 +123,10 @@ uint32_t QeThread::body(void* self)
             thread->data = nullptr;
             thread->state = QE_THREAD_IDLE;
             thread->result = functionResult;
-            thread->lock.unlock();
+            // Set under the lock: a run() posted the moment the state turns idle resets the
+            // event after this, so its waiter never sees the previous function's signal.
             thread->doneEvent.set();
+            thread->lock.unlock();
         }
         if (state == QE_THREAD_STOPPING)
             return 0;

@@ -51,11 +51,13 @@ struct QeJobRing {
     }
 
     static const int SPIN_ROUNDS = 512;
-    QeSemaphore semaphore; // sleeping workers; at most one unit per worker
-    int32_t available;     // tokens; negative: that many workers sleep
-    uint32_t writeIndex;
-    uint32_t readIndex;
-    QeJob* slots[QeJobChain::RING_SLOTS]; // null = empty
+    // The counters each live on a cache line of their own: the command thread moves
+    // writeIndex, the workers readIndex, and both sides the token count.
+    QeSemaphore semaphore;             // sleeping workers; at most one unit per worker
+    alignas(64) int32_t available;     // tokens; negative: that many workers sleep
+    alignas(64) uint32_t writeIndex;
+    alignas(64) uint32_t readIndex;
+    alignas(64) QeJob* slots[QeJobChain::RING_SLOTS]; // null = empty
 };
 
 struct QeJobChainSync {
@@ -66,6 +68,22 @@ struct QeJobChainSync {
     QeEvent pollEvent;    // manual reset
     QeCriticalSection lock; // pending with allDoneEvent
 };
+
+// Briefly polls `ready` before a blocking wait: a pass of tiny jobs ends a few microseconds
+// after it starts, far sooner than a sleeping thread is woken. Bounded, so an idle chain still
+// blocks at once in effect.
+template <class Ready>
+static bool spinUntil(Ready ready)
+{
+    for (int spin = 0; spin < 2048; ++spin) {
+        if (ready())
+            return true;
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+    return ready();
+}
 
 template <class T, class... Args>
 static T* newFromPool(QeIAllocPool* pool, Args&&... args)
@@ -86,7 +104,7 @@ static void deleteFromPool(QeIAllocPool* pool, T* object)
 QeJobChain::QeJobChain(QeIAllocPool* poolIn, uint32_t count, const char* name, uint32_t stackSize)
     : pool(poolIn), workspaces(nullptr), workers(nullptr), workerCount(count < 1 ? 1 : count),
       commandThread(nullptr), ring(nullptr), claimed(false), started(false), sync(nullptr), kickCount(1),
-      pending(0), cursor(builtInList), callStack(), callDepth(0), stopping(false), builtInList()
+      pending(0), doneSignals(0), doneTaken(0), cursor(builtInList), callStack(), callDepth(0), stopping(false), builtInList()
 {
     workspaces = pool->allocate(workerCount * QE_JOB_MAX_WORKSPACE, 128);
     workers = static_cast<Worker*>(pool->allocate(workerCount * sizeof(Worker), alignof(Worker)));
@@ -173,7 +191,12 @@ QEerrno QeJobChain::waitDone()
 {
     if (sync == nullptr)
         return qeSetErrno(QE_ENOMEM);
-    return sync->doneSemaphore.wait(QE_WAIT_INFINITE);
+    // doneSignals runs ahead of the semaphore, so the wait below rarely has to sleep.
+    spinUntil([this] { return __atomic_load_n(&doneSignals, __ATOMIC_ACQUIRE) != doneTaken; });
+    const QEerrno err = sync->doneSemaphore.wait(QE_WAIT_INFINITE);
+    if (err == QE_OK)
+        ++doneTaken;
+    return err;
 }
 
 QEerrno QeJobChain::stop()
@@ -346,6 +369,7 @@ void QeJobChain::commandLoop()
             sync->pollEvent.wait(1);
             break;
         case QE_JOBCMD_SIGNAL_DONE:
+            __atomic_add_fetch(&doneSignals, 1u, __ATOMIC_RELEASE);
             sync->doneSemaphore.release(1);
             ++cursor;
             break;
@@ -361,7 +385,8 @@ void QeJobChain::commandLoop()
             callDepth = 0;
             break;
         case QE_JOBCMD_SYNC:
-            sync->allDoneEvent.wait(QE_WAIT_INFINITE);
+            if (!spinUntil([this] { return __atomic_load_n(&pending, __ATOMIC_SEQ_CST) == 0; }))
+                sync->allDoneEvent.wait(QE_WAIT_INFINITE);
             ++cursor;
             break;
         case QE_JOBCMD_JUMP:
@@ -385,6 +410,7 @@ void QeJobChain::commandLoop()
         }
         case QE_JOBCMD_WAIT_FOR_KICK:
             sync->kickEvent.reset();
+            spinUntil([this] { return __atomic_load_n(&kickCount, __ATOMIC_SEQ_CST) == 0 || isStopping(); });
             while (__atomic_load_n(&kickCount, __ATOMIC_SEQ_CST) != 0)
                 sync->kickEvent.wait(QE_WAIT_INFINITE);
             __atomic_store_n(&kickCount, 1, __ATOMIC_SEQ_CST);

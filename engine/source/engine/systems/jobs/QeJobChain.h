@@ -78,7 +78,9 @@ private:
     bool started;
     QeJobChainSync* sync;      // the semaphores, events and the lock
     int32_t kickCount;         // atomic; 1 while no kick is waiting
-    uint32_t pending;          // atomic: jobs pushed and not finished
+    alignas(64) uint32_t pending; // atomic: jobs pushed and not finished; a line of its own
+    alignas(64) uint32_t doneSignals; // atomic: signal-done commands passed (ahead of doneSemaphore)
+    uint32_t doneTaken;        // the owner's: signals its waitDone calls consumed
     QeJobCommand* cursor;      // command thread only
     QeJobCommand* callStack[2];
     uint32_t callDepth;

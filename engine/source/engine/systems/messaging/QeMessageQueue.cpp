@@ -66,7 +66,7 @@ QeMessageQueue::QeMessageQueue(QeIAllocPool* messagePoolIn, QeIAllocPool* handle
 {
     if (singleHandlers)
         handlers = newFromPool<QeMessageHandlerMap>(handlerPool, *handlerPool);
-    open = true;
+    __atomic_store_n(&open, true, __ATOMIC_RELEASE);
 }
 
 QeMessageQueue::~QeMessageQueue()
@@ -80,7 +80,7 @@ QeMessageQueue::~QeMessageQueue()
 
 void QeMessageQueue::drain()
 {
-    open = false;
+    __atomic_store_n(&open, false, __ATOMIC_RELEASE);
     lock.lock();
     while (head != nullptr) {
         QeMessage* message = head;
@@ -99,7 +99,7 @@ void QeMessageQueue::destroyMessage(QeMessage* message)
 
 QEerrno QeMessageQueue::postCopy(const QeMessage& message, uint32_t size, uint32_t alignment, CopyFunction copy)
 {
-    if (!open)
+    if (!isOpen())
         return qeSetErrno(QE_EDOOFUS);
     lock.lock();
     void* memory = messagePool->allocate(size, alignment);
@@ -109,12 +109,15 @@ QEerrno QeMessageQueue::postCopy(const QeMessage& message, uint32_t size, uint32
     }
     QeMessage* queued = copy(memory, message);
     queued->next = nullptr;
-    if (head == nullptr)
+    // The event is reset only by a pop that finds the queue empty, under this lock, so it is
+    // still set while messages are queued: only the first message of a run has to set it.
+    if (head == nullptr) {
         head = queued;
-    else
+        wakeEvent.set();
+    } else {
         tail->next = queued;
+    }
     tail = queued;
-    wakeEvent.set();
     lock.unlock();
     return QE_OK;
 }
@@ -134,7 +137,7 @@ void QeMessageQueue::setHandler(const char* typeName, QeMessageHandler* record)
 
 QEerrno QeMessageQueue::registerHandlerFor(const char* typeName, QeMessageCallback callback, void* context)
 {
-    if (!open || handlers == nullptr)
+    if (!isOpen() || handlers == nullptr)
         return qeSetErrno(QE_EDOOFUS);
     QeMessageHandler* record = newRecord(handlerPool, callback, context);
     if (record == nullptr)
@@ -146,6 +149,13 @@ QEerrno QeMessageQueue::registerHandlerFor(const char* typeName, QeMessageCallba
 QeMessage* QeMessageQueue::pop()
 {
     lock.lock();
+    QeMessage* message = popLocked();
+    lock.unlock();
+    return message;
+}
+
+QeMessage* QeMessageQueue::popLocked()
+{
     QeMessage* message = head;
     if (message != nullptr) {
         head = message->next;
@@ -153,7 +163,6 @@ QeMessage* QeMessageQueue::pop()
     } else {
         wakeEvent.reset();
     }
-    lock.unlock();
     return message;
 }
 
@@ -175,7 +184,7 @@ uint32_t QeMessageQueue::handle(QeMessage* message)
 
 void QeMessageQueue::dispatch()
 {
-    if (!open)
+    if (!isOpen())
         return;
     QeMessage* message = pop();
     while (message != nullptr) {
@@ -183,10 +192,11 @@ void QeMessageQueue::dispatch()
         switch (result) {
         case QE_DISPATCH_CONTINUE:
         case QE_DISPATCH_HANDLED_NEXT:
+            // Freeing and taking the next message share one pass through the lock.
             lock.lock();
             destroyMessage(message);
+            message = popLocked();
             lock.unlock();
-            message = pop();
             break;
         case QE_DISPATCH_NOT_NOW:
             lock.lock();
@@ -293,7 +303,7 @@ void QeMulticastMessageQueue::removeHandler(const char* typeName, const QeMessag
 QEerrno QeMulticastMessageQueue::registerMulticastHandlerFor(const char* typeName, QeMessageCallback callback,
                                                              void* context)
 {
-    if (!open || lists == nullptr)
+    if (!isOpen() || lists == nullptr)
         return qeSetErrno(QE_EDOOFUS);
     QeMessageHandler* record = newRecord(handlerPool, callback, context);
     if (record == nullptr)
@@ -305,7 +315,7 @@ QEerrno QeMulticastMessageQueue::registerMulticastHandlerFor(const char* typeNam
 QEerrno QeMulticastMessageQueue::unregisterMulticastHandlerFor(const char* typeName, QeMessageCallback callback,
                                                                void* context)
 {
-    if (!open || lists == nullptr)
+    if (!isOpen() || lists == nullptr)
         return qeSetErrno(QE_EDOOFUS);
     removeHandler(typeName, QeMessageHandler{callback, context});
     return QE_OK;

@@ -45,7 +45,7 @@ public:
     QeMessage* pop(); // the head, or null (the wake event is then reset)
     // The owner's loop: handles messages until one says stop or not now, or the queue is empty.
     virtual void dispatch();
-    bool isOpen() const { return open; }
+    bool isOpen() const { return __atomic_load_n(&open, __ATOMIC_ACQUIRE); } // any thread
 
     // Wait-object operations act on the wake event.
     QEerrno wait(uint32_t milliseconds) override;
@@ -70,10 +70,11 @@ protected:
     void destroyMessage(QeMessage* message);
     void drain(); // closes and frees every queued message
     void putBack(QeMessage* message);
+    QeMessage* popLocked(); // pop with the lock already held
 
     QeMessage* head;
     QeMessage* tail; // meaningful only while head is not null
-    bool open;
+    bool open; // atomic: read by posting threads
     QeIAllocPool* messagePool;
     QeIAllocPool* handlerPool;
     QeMessageHandlerMap* handlers; // type name -> handler record; null in derived queues

@@ -1,4 +1,5 @@
 #include "engine/systems/jobs/QeJobChain.h"
+#include "base/core/renderer_core/QeRnJobBuffers.h"
 
 #include <gtest/gtest.h>
 
@@ -67,11 +68,8 @@ TEST(QeJobChain, SoakTwoThousandFramesOfFiveHundredJobs)
     qetest::QeTestHeap pool("soak");
     QeJobChain chain(&pool, 3, "soak", 0);
     ASSERT_TRUE(chain.isValid());
-    QeJobBatch batch(&pool, &chain, JOBS + 1, JOBS, 0);
-    batch.slots = static_cast<QeJobCommand*>(pool.allocate(sizeof(QeJobCommand) * batch.slotCount, 8));
-    batch.jobs = static_cast<QeJob*>(pool.allocate(sizeof(QeJob) * batch.jobCapacity, 8));
-    ASSERT_NE(batch.slots, nullptr);
-    ASSERT_NE(batch.jobs, nullptr);
+    QeJobBatch batch(&pool, &chain, JOBS + 1, JOBS, 256);
+    ASSERT_EQ(QeRnJobBuffers::allocate(batch), QE_OK);
 
     std::vector<std::atomic<uint32_t>> runs(JOBS);
     for (uint32_t frame = 0; frame < FRAMES; ++frame) {

@@ -1,0 +1,46 @@
+// The worker-map reader over arbitrary bytes: load (which starts the worker threads), submit a
+// job to every set found by a few names, tear the map down; no crash, no hang, no leak.
+#include "base/core/QeMemoryStream.h"
+#include "base/core/QeXmlReader.h"
+#include "base/core/memory/QeLockedPool.h"
+#include "base/core/memory/QeMemoryHeap.h"
+#include "engine/systems/jobs/QeWorkerMap.h"
+#include "engine/systems/jobs/QeWorkerSet.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+using namespace qevo;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    // Each "workerThread" is a real thread: keep inputs small enough to stay quick.
+    if (size > 4096)
+        return 0;
+    static std::vector<uint8_t> readerRange(1 << 16);
+    static std::vector<uint8_t> mapRange(32 << 20);
+    QeMemoryHeap readerPool(readerRange.data(), uint32_t(readerRange.size()), QeHeapDesc(QeAllocDesc("fuzz reader"), 64));
+    QeLockedPool<QeMemoryHeap> mapPool(mapRange.data(), uint32_t(mapRange.size()), QeHeapDesc(QeAllocDesc("fuzz map"), 64));
+    QeMemoryReadStream in(data, uint32_t(size));
+    QeXmlReader reader(&in, &readerPool, 2048);
+    if (reader.open() != QE_OK)
+        return 0;
+    {
+        QeWorkerMap map(&mapPool);
+        map.load(reader);
+        for (const char* name : {"", "a", "s", "storage"}) {
+            if (QeWorkerSet* set = map.findWorkerSet(name)) {
+                DummyJob job;
+                if (set->submit(&job) == QE_OK) {
+                    while (!job.isDone()) {
+                    }
+                }
+            }
+        }
+    }
+    reader.close();
+    if (mapPool.getUsedBytes() != 0)
+        __builtin_trap();
+    return 0;
+}
