@@ -4,6 +4,7 @@
 #include "architecture/low_level/storage/QeAesBlock.h"
 
 #include <atomic>
+#include <cpuid.h>
 #include <cstring>
 #include <immintrin.h>
 #include <wmmintrin.h>
@@ -201,6 +202,58 @@ QE_AES_TARGET void decryptHardware(const uint32_t* rk, uint32_t rounds, const ui
     }
 }
 
+// Processors with the 256-bit AES instructions take two blocks per instruction: sixteen blocks
+// per pass; what is left goes through the 128-bit loop. Returns the blocks done.
+#define QE_VAES_TARGET __attribute__((target("vaes,avx2,aes")))
+
+QE_VAES_TARGET uint32_t encryptWide(const uint32_t* rk, uint32_t rounds, const uint8_t* in, uint8_t* out, uint32_t blocks)
+{
+    __m256i key[15];
+    for (uint32_t r = 0; r <= rounds; ++r)
+        key[r] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rk + 4 * r)));
+    uint32_t done = 0;
+    for (; blocks - done >= 16; done += 16, in += 256, out += 256) {
+        __m256i b[8];
+        for (int i = 0; i < 8; ++i)
+            b[i] = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 32 * i)), key[0]);
+        for (uint32_t r = 1; r < rounds; ++r)
+            for (int i = 0; i < 8; ++i)
+                b[i] = _mm256_aesenc_epi128(b[i], key[r]);
+        for (int i = 0; i < 8; ++i)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32 * i), _mm256_aesenclast_epi128(b[i], key[rounds]));
+    }
+    return done;
+}
+
+QE_VAES_TARGET uint32_t decryptWide(const uint32_t* rk, uint32_t rounds, const uint8_t* in, uint8_t* out, uint32_t blocks)
+{
+    __m256i key[15];
+    for (uint32_t r = 0; r <= rounds; ++r)
+        key[r] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rk + 4 * r)));
+    uint32_t done = 0;
+    for (; blocks - done >= 16; done += 16, in += 256, out += 256) {
+        __m256i b[8];
+        for (int i = 0; i < 8; ++i)
+            b[i] = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 32 * i)), key[0]);
+        for (uint32_t r = 1; r < rounds; ++r)
+            for (int i = 0; i < 8; ++i)
+                b[i] = _mm256_aesdec_epi128(b[i], key[r]);
+        for (int i = 0; i < 8; ++i)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32 * i), _mm256_aesdeclast_epi128(b[i], key[rounds]));
+    }
+    return done;
+}
+
+bool widePresent()
+{
+    // Not every compiler knows "vaes" as a feature name: leaf 7, ECX bit 9.
+    static const bool present = [] {
+        unsigned a = 0, b = 0, c = 0, d = 0;
+        return __builtin_cpu_supports("avx2") && __get_cpuid_count(7, 0, &a, &b, &c, &d) && (c & (1u << 9)) != 0;
+    }();
+    return present;
+}
+
 bool hardwarePresent()
 {
     static const bool present = __builtin_cpu_supports("aes") && __builtin_cpu_supports("sse2");
@@ -243,16 +296,30 @@ uint32_t qeAesExpandKey(const uint8_t* key, uint32_t keyBytes, uint32_t* enc, ui
 
 void qeAesEncryptBlocks(const uint32_t* encSchedule, uint32_t rounds, const uint8_t* in, uint8_t* out, uint32_t blocks)
 {
-    if (g_useHardware.load(std::memory_order_relaxed))
+    if (g_useHardware.load(std::memory_order_relaxed)) {
+        if (blocks >= 16 && widePresent()) {
+            uint32_t done = encryptWide(encSchedule, rounds, in, out, blocks);
+            in += 16 * done;
+            out += 16 * done;
+            blocks -= done;
+        }
         encryptHardware(encSchedule, rounds, in, out, blocks);
+    }
     else
         encryptTable(encSchedule, rounds, in, out, blocks);
 }
 
 void qeAesDecryptBlocks(const uint32_t* decSchedule, uint32_t rounds, const uint8_t* in, uint8_t* out, uint32_t blocks)
 {
-    if (g_useHardware.load(std::memory_order_relaxed))
+    if (g_useHardware.load(std::memory_order_relaxed)) {
+        if (blocks >= 16 && widePresent()) {
+            uint32_t done = decryptWide(decSchedule, rounds, in, out, blocks);
+            in += 16 * done;
+            out += 16 * done;
+            blocks -= done;
+        }
         decryptHardware(decSchedule, rounds, in, out, blocks);
+    }
     else
         decryptTable(decSchedule, rounds, in, out, blocks);
 }

@@ -61,17 +61,18 @@ TEST_P(QeAesBlockPaths, ManyBlocksInPlaceMatchOneAtATime)
     std::vector<uint8_t> key = hex(k_fips197[3].key);
     uint32_t enc[QE_AES_SCHEDULE_WORDS], dec[QE_AES_SCHEDULE_WORDS];
     uint32_t rounds = qeAesExpandKey(key.data(), 32, enc, dec);
-    std::vector<uint8_t> data(16 * 19); // 8 + 8 + 3: the wide path and the tail
+    const uint32_t count = 16 + 16 + 8 + 3; // 256-bit passes, a 128-bit pass and the tail
+    std::vector<uint8_t> data(16 * count);
     for (size_t i = 0; i < data.size(); ++i)
         data[i] = uint8_t(i * 7 + 3);
     std::vector<uint8_t> whole = data;
-    qeAesEncryptBlocks(enc, rounds, whole.data(), whole.data(), 19);
-    for (uint32_t b = 0; b < 19; ++b) {
+    qeAesEncryptBlocks(enc, rounds, whole.data(), whole.data(), count);
+    for (uint32_t b = 0; b < count; ++b) {
         uint8_t one[16];
         qeAesEncryptBlocks(enc, rounds, data.data() + 16 * b, one, 1);
         EXPECT_EQ(0, memcmp(one, whole.data() + 16 * b, 16)) << b;
     }
-    qeAesDecryptBlocks(dec, rounds, whole.data(), whole.data(), 19);
+    qeAesDecryptBlocks(dec, rounds, whole.data(), whole.data(), count);
     EXPECT_EQ(whole, data);
 }
 

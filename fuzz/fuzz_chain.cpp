@@ -1,0 +1,60 @@
+// Decoding chains over untrusted archive blocks: the first byte picks a chain (LZSS, inflate,
+// LZMA, AES then inflate, and each behind a copy stage with a small buffer so the decoder sees
+// its input in pieces), the next two the output size; the rest is the block. The chains live
+// across inputs, as an archive's do, so state left by a bad block is exercised too.
+#include "architecture/low_level/storage/QeAesKey.h"
+#include "architecture/low_level/storage/QeChain.h"
+#include "base/core/memory/QeMemorySystem.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+using namespace qevo;
+
+namespace {
+
+const char* const kDescriptions[] = {"\x03", "\x09", "\x07", "\x05\x09", "\x01\x03", "\x01\x09", "\x01\x07", "\x05"};
+const uint32_t kChainCount = sizeof(kDescriptions) / sizeof(kDescriptions[0]);
+
+QeChain** makeChains()
+{
+    static QeAesKey key;
+    key.setHexKey(256, "603deb1015ca71be2b73aef0857d77811f352c073b6108d72d9810a30914dff4");
+    uint32_t sizes[QE_CHAIN_CODE_LIMIT] = {};
+    sizes[QE_CHAIN_COPY] = 37;
+    sizes[QE_CHAIN_AES_DECRYPT] = 256;
+    QeChainParams params = qeChainDefaultParams();
+    params.aesKey = &key;
+    params.lzmaDictionarySize = 1u << 12;
+    params.windowBits = 9;
+    static QeChain* chains[kChainCount];
+    for (uint32_t i = 0; i < kChainCount; ++i) {
+        chains[i] = new QeChain(kDescriptions[i], sizes, 1, &qeGetSystemPool(), nullptr, params);
+        if (chains[i]->getError() != QE_OK)
+            abort();
+    }
+    return chains;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static QeChain** chains = makeChains();
+    if (size < 4)
+        return 0;
+    QeChain& chain = *chains[data[0] % kChainCount];
+    const uint32_t capacity = 1 + (uint32_t(data[1]) | uint32_t(data[2]) << 8);
+    std::vector<uint8_t> out(capacity);
+    uint32_t produced = 0;
+    QeChainLaneRef lane = chain.submit(data + 3, uint32_t(size - 3), out.data(), capacity, &produced);
+    if (!lane)
+        abort(); // one lane, always released before the next input
+    lane->wait();
+    QEerrno result = lane->getResult();
+    if (result == QE_EINPROGRESS || produced > capacity)
+        abort();
+    return 0;
+}
