@@ -2,7 +2,6 @@
 #include "architecture/low_level/storage/QeFileSystemQeFS.h"
 
 #include "architecture/low_level/storage/QeArchiveGroupFile.h"
-#include "architecture/low_level/storage/QeChain.h"
 #include "architecture/low_level/storage/QeContentFile.h"
 #include "architecture/low_level/storage/QeDirectoryListing.h"
 #include "base/core/QeConfig.h"
@@ -75,14 +74,12 @@ QeFileSystemQeFS::QeFileSystemQeFS(const QePublicKey* publicKey, QeIAllocPool* o
       mainIndex(*owner, publicKey), volumes(*owner), patches(*owner), freeHandles(*owner), handles(*owner),
       handleCount(handleTotal), headVolume(0), headOffset(0), blockSize(0), sectorsPerBlock(0), tagCounter(0),
       lastReadSlot(0), outstanding(nullptr), outstandingBuffer(-1), outstandingNeed(0), outstandingBytes(0),
-      scratchBlock(nullptr), stopEvent(false, false), mounted(false), allowUnsigned(false), discReads(0)
+      stopEvent(false, false), mounted(false), allowUnsigned(false), discReads(0)
 {
     for (Buffer& b : buffers)
         b = {-1, 0, 0, 0, nullptr};
     for (LastRead& r : lastReads)
         r = {-1, 0, {nullptr, 0}};
-    for (QeChain*& c : chains)
-        c = nullptr;
     OpenHandle none = {{nullptr, 0}, false};
     if (handles.resize(handleCount, none) == QE_OK && freeHandles.reserve(handleCount) == QE_OK)
         for (uint32_t i = 0; i < handleCount; ++i)
@@ -94,12 +91,7 @@ QeFileSystemQeFS::~QeFileSystemQeFS()
     while (removeLastPatch() == QE_OK) {
     }
     closeVolumesFrom(0);
-    for (QeChain*& c : chains) {
-        unmake(pool, c);
-        c = nullptr;
-    }
-    if (scratchBlock != nullptr)
-        pool->deallocate(scratchBlock);
+    decoder.destroy();
     mainIndex.unload();
 }
 
@@ -118,9 +110,7 @@ void QeFileSystemQeFS::setUnsignedPatchesAllowed(bool allowed)
 
 void QeFileSystemQeFS::setWorkerSet(QeWorkerSet* set)
 {
-    for (QeChain* c : chains)
-        if (c != nullptr)
-            c->setWorkerSet(set);
+    decoder.setWorkerSet(set);
 }
 
 // --- volume files ------------------------------------------------------------------------
@@ -280,26 +270,7 @@ QEerrno QeFileSystemQeFS::setUpDecoding()
     if (blockSize == 0 || blockSize % QE_FS_READ_GRANULARITY != 0)
         return fail(QE_EIO, "block size not a multiple of 32768", nullptr);
     sectorsPerBlock = blockSize / QE_FS_READ_GRANULARITY;
-    if (aesKey.setHexKey(256, mainIndex.keyText()) != QE_OK)
-        return fail(QE_EIO, "key text", nullptr);
-    QeChainParams params = qeChainDefaultParams();
-    params.codecPool = pool;
-    params.aesKey = &aesKey;
-    struct Kind {
-        uint32_t encoding;
-        const char* description;
-    };
-    static const Kind kinds[] = {{QE_FS_BLOCK_PLAIN, "\x01"}, {QE_FS_BLOCK_AES, "\x05"}, {QE_FS_BLOCK_DEFLATE, "\x09"}};
-    for (const Kind& k : kinds) {
-        QeChain* chain = make<QeChain>(pool, k.description, nullptr, QE_FS_CHAIN_LANES, pool, pool, params);
-        if (chain == nullptr)
-            return qeSetErrno(QE_ENOMEM);
-        chains[k.encoding] = chain;
-        if (chain->getError() != QE_OK)
-            return qeSetErrno(chain->getError() == QE_ENOMEM ? QE_ENOMEM : QE_EIO);
-    }
-    scratchBlock = static_cast<uint8_t*>(pool->allocate(blockSize, 16));
-    return scratchBlock != nullptr ? QE_OK : qeSetErrno(QE_ENOMEM);
+    return decoder.create(pool, mainIndex.keyText(), blockSize);
 }
 
 static void folderOf(const char* path, char* folder)
@@ -340,13 +311,7 @@ QEerrno QeFileSystemQeFS::mountVolume(const char* path, const QeContentId& id, u
         err = registerVolumes(&mainIndex, folder, id, wrap, defaultPartSize, kNone, 0);
     if (err != QE_OK) {
         closeVolumesFrom(0);
-        for (QeChain*& c : chains) {
-            unmake(pool, c);
-            c = nullptr;
-        }
-        if (scratchBlock != nullptr)
-            pool->deallocate(scratchBlock);
-        scratchBlock = nullptr;
+        decoder.destroy();
         mainIndex.unload();
         return fail(err, "volume does not mount", path);
     }
@@ -587,8 +552,9 @@ QEerrno QeFileSystemQeFS::getFileInfo(const char* path, uint64_t* size, uint64_t
     return err;
 }
 
-QEerrno QeFileSystemQeFS::listDirectory(const char* pattern, QeDirectoryListing* listing, uint32_t)
+QEerrno qeFSListDirectory(const QeFSIndex& index, const char* pattern, QeDirectoryListing* listing, bool* added)
 {
+    *added = false;
     if (pattern == nullptr || strlen(pattern) >= QE_STORAGE_PATH_SIZE)
         return qeSetErrno(QE_EINVAL);
     char folder[QE_STORAGE_PATH_SIZE];
@@ -605,31 +571,39 @@ QEerrno QeFileSystemQeFS::listDirectory(const char* pattern, QeDirectoryListing*
     }
     if (name[0] == '\0')
         strcpy(name, "*");
+    if (!index.isLoaded())
+        return QE_OK;
+    QeFSEntry child = {nullptr, 0};
+    if (folder[0] == '\0') {
+        child = index.root();
+    } else {
+        QeFSEntry parent = index.findPath(folder);
+        if (!parent.isNone())
+            parent = index.resolve(parent);
+        if (!parent.isNone() && parent.index->isFolder(parent.entry))
+            child = index.firstChild(parent);
+    }
+    for (uint32_t guard = 0; !child.isNone() && guard <= index.totalEntries(); ++guard) {
+        QeFSEntry e = index.resolve(child);
+        if (!e.isNone() && qeWildcardMatch(name, e.index->name(e.entry))) {
+            QEerrno err = e.index->isFolder(e.entry) ? listing->addFolder(e.index->name(e.entry))
+                                                     : listing->addFile(e.index->name(e.entry));
+            if (err != QE_OK)
+                return err;
+            *added = true;
+        }
+        child = index.nextSibling(child);
+    }
+    return QE_OK;
+}
+
+QEerrno QeFileSystemQeFS::listDirectory(const char* pattern, QeDirectoryListing* listing, uint32_t)
+{
     if (!mounted)
         return QE_ENOENT;
-    indexLock.lockRead();
-    QeFSEntry child = {nullptr, 0};
-    bool hasFolder = slash == nullptr || folder[0] == '\0';
-    if (hasFolder) {
-        child = mainIndex.root();
-    } else {
-        QeFSEntry parent;
-        if (entryOf(folder, &parent) == QE_OK && parent.index->isFolder(parent.entry))
-            child = mainIndex.firstChild(parent);
-    }
-    QEerrno err = QE_OK;
     bool added = false;
-    for (uint32_t guard = 0; !child.isNone() && guard <= mainIndex.totalEntries(); ++guard) {
-        QeFSEntry e = mainIndex.resolve(child);
-        if (!e.isNone() && qeWildcardMatch(name, e.index->name(e.entry))) {
-            err = e.index->isFolder(e.entry) ? listing->addFolder(e.index->name(e.entry))
-                                             : listing->addFile(e.index->name(e.entry));
-            if (err != QE_OK)
-                break;
-            added = true;
-        }
-        child = mainIndex.nextSibling(child);
-    }
+    indexLock.lockRead();
+    QEerrno err = qeFSListDirectory(mainIndex, pattern, listing, &added);
     indexLock.unlockRead();
     if (err != QE_OK)
         return err;
@@ -978,88 +952,9 @@ QEerrno QeFileSystemQeFS::finishTransfer(int32_t handle, void* destination, uint
             if (r.handle == handle && r.firstBlock == firstBlock && !r.copy.isNone())
                 copy = r.copy;
     }
-    uint32_t blocks = err == QE_OK ? copy.index->blockCount(copy.entry) : 0;
-    if (err == QE_OK && (firstBlock >= blocks || count == 0))
-        err = QE_EINVAL;
-    if (err == QE_OK && count > blocks - firstBlock)
-        count = blocks - firstBlock;
-
-    struct Job {
-        QeChainLaneRef lane;
-        uint32_t produced;
-        uint32_t expected;
-        uint32_t room;     // bytes that land in the destination
-        uint8_t* to;
-        bool viaScratch;
-    };
-    Job jobs[QE_FS_CHAIN_LANES];
-    uint32_t pending = 0;
-    uint32_t total = 0;
-    // Waits for every submitted block; the first failure is kept.
-    auto drain = [&]() {
-        for (uint32_t i = 0; i < pending; ++i) {
-            Job& j = jobs[i];
-            j.lane->wait();
-            QEerrno r = j.lane->getResult();
-            if (r == QE_OK && j.produced != j.expected)
-                r = fail(QE_EIO, "block decodes to another size", nullptr);
-            if (r == QE_OK) {
-                if (j.viaScratch)
-                    memcpy(j.to, scratchBlock, j.room);
-                total += j.room;
-            }
-            if (err == QE_OK && r != QE_OK)
-                err = r;
-            j.lane.reset();
-        }
-        pending = 0;
-    };
-    const uint8_t* from = static_cast<const uint8_t*>(source);
-    uint8_t* to = static_cast<uint8_t*>(destination);
-    uint32_t left = destinationSize;
-    uint32_t fileSize = err == QE_OK ? copy.index->fileSize(copy.entry) : 0;
-    for (uint32_t k = firstBlock; err == QE_OK && k < firstBlock + count && left > 0; ++k) {
-        uint32_t encoding = copy.index->blockEncoding(copy.entry, k);
-        QeChain* chain = encoding < 8 ? chains[encoding] : nullptr;
-        if (chain == nullptr) {
-            err = fail(QE_EINVAL, "block encoding without a decoder", copy.index->name(copy.entry));
-            break;
-        }
-        uint32_t stored = copy.index->blockStoredSize(copy.entry, k);
-        uint32_t at = k * blockSize;
-        uint32_t expected = fileSize - at < blockSize ? fileSize - at : blockSize;
-        // A block cut by the destination's end decodes whole into the scratch block first.
-        bool viaScratch = left < expected;
-        if (viaScratch)
-            drain();
-        for (int attempt = 0; err == QE_OK && attempt < 2; ++attempt) {
-            Job& j = jobs[pending];
-            j.produced = 0;
-            j.expected = expected;
-            j.room = viaScratch ? left : expected;
-            j.to = to;
-            j.viaScratch = viaScratch;
-            j.lane = chain->submit(from, stored, viaScratch ? scratchBlock : to, expected, &j.produced);
-            if (j.lane) {
-                ++pending;
-                break;
-            }
-            if (pending == 0 || attempt == 1)
-                err = qeSetErrno(QE_ENOMEM);
-            else
-                drain(); // every lane busy: let the earlier blocks finish first
-        }
-        if (err != QE_OK)
-            break;
-        uint32_t room = jobs[pending - 1].room;
-        if (viaScratch || pending == QE_FS_CHAIN_LANES)
-            drain();
-        from += stored;
-        to += room;
-        left -= room;
-    }
-    drain();
-    *bytes = total;
+    if (err == QE_OK)
+        err = decoder.decode(*copy.index, copy.entry, firstBlock, count, static_cast<const uint8_t*>(source),
+                             static_cast<uint8_t*>(destination), destinationSize, bytes);
     indexLock.unlockRead();
     lock.unlock();
     return err != QE_OK ? qeSetErrno(err) : QE_OK;

@@ -6,8 +6,8 @@
 // lets lookups run together while chaining and unchaining take it alone. Only one read is
 // outstanding at a time (16 while it is).
 #pragma once
-#include "architecture/low_level/storage/QeAesKey.h"
 #include "architecture/low_level/storage/QeContentManager.h"
+#include "architecture/low_level/storage/QeFSDecoder.h"
 #include "architecture/low_level/storage/QeFSIndex.h"
 #include "architecture/low_level/storage/QeFileSystem.h"
 #include "base/core/QeArray.h"
@@ -17,7 +17,6 @@
 
 namespace qevo {
 
-class QeChain;
 class QeConfig;
 class QePublicKey;
 class QeStorageFile;
@@ -25,7 +24,11 @@ class QeWorkerSet;
 
 constexpr uint32_t QE_FS_READ_GRANULARITY = 32768;
 constexpr uint32_t QE_FS_READ_AHEAD = 0x20000;
-constexpr uint32_t QE_FS_CHAIN_LANES = 16;
+
+// Lists the names of `index` matching `pattern` (a folder, "/", a wildcard name; "*" when the
+// name is empty; the top level without "/") into the listing. *added: any name was added.
+// 0, or the listing's error that ended the walk.
+QEerrno qeFSListDirectory(const QeFSIndex& index, const char* pattern, QeDirectoryListing* listing, bool* added);
 
 class QeFileSystemQeFS : public QeFileSystem {
 public:
@@ -147,9 +150,7 @@ private:
     int32_t outstandingBuffer;      // its buffer (-1 direct)
     uint32_t outstandingNeed;       // bytes the read must deliver
     uint32_t outstandingBytes;      // delivered
-    QeAesKey aesKey;
-    QeChain* chains[8];             // by block encoding: 0 copy, 4 AES, 7 inflate
-    uint8_t* scratchBlock;          // decodes a block cut by the destination's end
+    QeFSDecoder decoder;
     QeEvent stopEvent;              // manual reset; aborts the volume files' reads
     QeCriticalSection lock;
     QeReadWriteLock indexLock;

@@ -7,6 +7,8 @@
 #include "architecture/low_level/storage/QePublicKey.h"
 #include "architecture/low_level/storage/QeFileSystemPatchManager.h"
 #include "base/core/QeConfig.h"
+#include "base/core/QeThread.h"
+#include "engine/systems/jobs/QeWorkerSet.h"
 #include "base/core/memory/QeMemorySystem.h"
 #include "support/QeFaultFileBackend.h"
 #include "support/QeTestSupport.h"
@@ -138,6 +140,37 @@ QEerrno readThrough(QeFileSystemQeFS& fs, const char* path, Bytes* out, uint32_t
     return err;
 }
 
+// Worker threads serving one set for the length of a test.
+struct Workers {
+    struct Running {
+        Running(QeIAllocPool& pool, QeWorkerSet& set) : worker(&pool, 3, 0), thread("archive worker", 0)
+        {
+            EXPECT_TRUE(worker.attach(&set));
+            set.addWorker(&worker);
+            QeRunLoop::startOnThread(&worker, &thread);
+            worker.started.wait(QE_WAIT_INFINITE);
+        }
+        QeWorkerThread worker;
+        QeThread thread;
+    };
+    Workers(QeIAllocPool& pool, uint32_t count) : set(&pool, 1u << 16)
+    {
+        for (uint32_t i = 0; i < count; ++i)
+            threads.push_back(std::make_unique<Running>(pool, set));
+    }
+    ~Workers()
+    {
+        for (auto& t : threads) {
+            t->worker.requestStop();
+            t->worker.stopped.wait(QE_WAIT_INFINITE);
+        }
+        set.detachAll();
+        threads.clear();
+    }
+    QeWorkerSet set;
+    std::vector<std::unique_ptr<Running>> threads;
+};
+
 class ArchiveFSTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -215,6 +248,21 @@ TEST_F(ArchiveFSTest, EveryFileReadsBackByteIdentical)
         EXPECT_EQ(fs->exists("/system/config.xml", 0), QE_OK);
         EXPECT_EQ(fs->exists("system/missing.xml", 0), QE_ENOENT);
     }
+}
+
+TEST_F(ArchiveFSTest, BlocksDecodeOnTheWorkerSet)
+{
+    std::vector<FSFile> files = sampleFiles();
+    writeMain(files);
+    Workers workers(pool, 2);
+    auto fs = makeFS();
+    ASSERT_EQ(fs->mountVolume("win_000.qfs", QeContentId::base(), 0, 0, 0), QE_OK);
+    fs->setWorkerSet(&workers.set);
+    expectReadsBack(*fs, files);
+    Bytes got;
+    ASSERT_EQ(readThrough(*fs, "textures/sky.dds", &got, 16), QE_OK); // every lane in use at once
+    EXPECT_TRUE(got == files[5].data);
+    fs->setWorkerSet(nullptr);
 }
 
 TEST_F(ArchiveFSTest, OpenAndModifyingOperationsAnswerTheirCodes)
@@ -534,7 +582,8 @@ TEST_F(ArchivePatchTest, PatchManagerKeepsOnePatchPerPackInOrder)
 {
     addPack("packA", 1, {{"system/config.xml", text("from A"), 0}});
     addPack("packB", 2, {{"system/config.xml", text("from B"), 0}});
-    QeFileSystemPatchManager manager(&pool, nullptr, fs.get(), &content);
+    Workers workers(pool, 1);
+    QeFileSystemPatchManager manager(&pool, &workers.set, fs.get(), &content);
     auto entry = [](const char* pack, int32_t number) {
         QePatchEntry e = {1, QeContentId::make(pack, number), {}};
         strcpy(e.path, "win_000.qfs");
