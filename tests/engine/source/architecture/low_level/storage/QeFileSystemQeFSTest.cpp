@@ -653,3 +653,31 @@ TEST_F(ArchivePatchTest, PatchOrderFollowsRequesterBitsThenKindThenPath)
     for (const Case& c : cases)
         EXPECT_EQ(manager.orders(c.x, c.y), c.before) << c.x.flags << " " << c.x.path << " / " << c.y.path;
 }
+
+// The content volume the build packs from data/ holds every staged file byte for byte.
+TEST_F(ArchiveFSTest, TheBuiltContentVolumeMatchesItsSources)
+{
+    std::filesystem::path build = std::filesystem::canonical("/proc/self/exe").parent_path().parent_path();
+    std::filesystem::path stage = build / "volume_stage";
+    if (!std::filesystem::exists(build / "win_000.qfs"))
+        GTEST_SKIP() << "no content volume in " << build;
+    ASSERT_EQ(content.setBaseFolder(build.c_str()), QE_OK);
+    auto fs = makeFS();
+    ASSERT_EQ(fs->mountVolume("win_000.qfs", QeContentId::base(), 0, 0, 0), QE_OK);
+    uint32_t checked = 0;
+    for (const auto& item : std::filesystem::recursive_directory_iterator(stage)) {
+        if (!item.is_regular_file())
+            continue;
+        std::string rel = std::filesystem::relative(item.path(), stage).generic_string();
+        std::ifstream in(item.path(), std::ios::binary);
+        Bytes want((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        Bytes got;
+        ASSERT_EQ(readThrough(*fs, rel.c_str(), &got), QE_OK) << rel;
+        EXPECT_TRUE(got == want) << rel;
+        ++checked;
+    }
+    EXPECT_GT(checked, 10u);
+    QeDirectoryListing listing(pool);
+    EXPECT_EQ(fs->listDirectory("system/*.xml", &listing, 0), QE_OK);
+    EXPECT_TRUE(listing.hasFile("config.xml"));
+}
