@@ -818,8 +818,8 @@ QEerrno QeFileSystemQeFS::read(int32_t handle, void* buffer, uint32_t size, int3
         if (b >= 0 && buffers[b].volume == where.volume && buffers[b].start <= where.position &&
             where.position + where.length <= buffers[b].start + buffers[b].length) {
             const uint8_t* from = buffers[b].address + (where.position - buffers[b].start);
-            if (b == bufferIndex) {
-                *inBufferOffset = static_cast<uint32_t>(where.position - buffers[b].start);
+            if (b == bufferIndex && from >= destination && from + where.length <= destination + size) {
+                *inBufferOffset = static_cast<uint32_t>(from - destination); // left in place
             } else {
                 memmove(destination + misalign, from, static_cast<size_t>(where.length));
                 if (bufferIndex >= 0)

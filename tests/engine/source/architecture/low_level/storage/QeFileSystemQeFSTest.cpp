@@ -387,9 +387,11 @@ TEST_F(ArchiveFSTest, BufferedBlocksAreServedWithoutTouchingTheDisc)
     EXPECT_EQ(answer, uint32_t(QE_BLOCKS_ALL_IN_BUFFER));
     ASSERT_EQ(fs->locateBlocks("big.bin", 0, 2, tags[1], &answer, &distance, &ahead, &direct, 0), QE_OK);
     EXPECT_EQ(answer, uint32_t(QE_BLOCKS_ON_DISC));
-    // The same blocks again, into the same buffer and into the other one.
-    for (int target : {0, 1}) {
-        int32_t tag = tags[0];
+    // The same blocks again: in place, copied into the other buffer, then in place there.
+    const int targets[][2] = {{0, 0}, {1, 0}, {1, 1}};
+    for (const auto& pair : targets) {
+        int target = pair[0];
+        int32_t tag = tags[pair[1]];
         uint32_t off = 0;
         ASSERT_EQ(fs->read(h, buffers[target].data(), bufferSize, target, 0, 2, &tag, &off, &bytes, nullptr, 0), QE_OK)
             << target;
