@@ -2,9 +2,9 @@
 // the same data: inflate (zlib), LZMA decode (the LZMA SDK) and AES-256 decrypt (OpenSSL EVP,
 // ECB, as the chain deciphers each 16-byte block on its own). bytes_per_second counts decoded
 // bytes, so the columns compare side by side.
-//   Inline: the chain with no worker set (jobs run on the submitting thread) vs the library on
-//   one thread. Workers/N: the chain on a worker set of N threads with all 16 lanes in flight
-//   vs the library on N threads, each decoding the batch.
+//   Inline (/0): the chain with no worker set (jobs run on the submitting thread) vs the library
+//   on one thread. Workers (/1, /4): the chain on a worker set of N threads with all 16 lanes
+//   kept in flight vs the library on N threads, each decoding the batch.
 #include "architecture/low_level/storage/QeChain.h"
 #include "base/core/QeRunLoop.h"
 #include "base/core/QeThread.h"
@@ -244,12 +244,21 @@ void throughChain(benchmark::State& state, Kind kind)
                 ok = ok && lane && lane->getResult() == QE_OK;
             }
         } else {
-            for (uint32_t i = 0; i < kBatch; ++i)
-                lanes[i] = chain.submit(in[i].data(), uint32_t(in[i].size()), out[i].data(), kBlock, &produced[i]);
+            // Every lane stays in flight: the oldest block is waited for and submitted again.
             for (uint32_t i = 0; i < kBatch; ++i) {
-                ok = ok && lanes[i] && lanes[i]->wait() == QE_OK && lanes[i]->getResult() == QE_OK;
-                lanes[i].reset();
+                if (lanes[i]) {
+                    ok = ok && lanes[i]->wait() == QE_OK && lanes[i]->getResult() == QE_OK;
+                    lanes[i].reset();
+                }
+                lanes[i] = chain.submit(in[i].data(), uint32_t(in[i].size()), out[i].data(), kBlock, &produced[i]);
+                ok = ok && lanes[i];
             }
+        }
+    }
+    for (uint32_t i = 0; i < kBatch; ++i) {
+        if (lanes[i]) {
+            ok = ok && lanes[i]->wait() == QE_OK && lanes[i]->getResult() == QE_OK;
+            lanes[i].reset();
         }
     }
     for (uint32_t i = 0; i < kBatch; ++i)

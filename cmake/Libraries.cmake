@@ -20,7 +20,7 @@ qe_area(qevo_renderer_core DIRS engine/source/base/core/renderer_core)
 qe_area(qevo_locale DIRS engine/source/architecture/low_level/locale)
 
 # Engine application and tasks: messages, modules, jobs, time, application, script glue.
-qe_area(qevo_app DIRS engine/source/engine/systems)
+qe_area(qevo_app DIRS engine/source/engine/systems DEPS lua5.1 INCLUDES /usr/include/lua5.1)
 
 # Storage (manager, devices, file stream, transform chain, archives) and assets (bundles, factories).
 qe_area(qevo_storage DIRS engine/source/architecture/low_level/storage DEPS z crypto)

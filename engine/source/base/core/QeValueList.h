@@ -9,6 +9,7 @@
 namespace qevo {
 
 class QeIAllocPool;
+class QeIXmlReader;
 class QeValueBox;
 
 class QeValueList final : public QeIValueTree {
@@ -35,6 +36,14 @@ public:
     QEerrno createChild(uint32_t valueCapacity, uint32_t childCapacity, QeIValueTree** out) override;
     void destroy() override;
 
+    // Fills the list from the children of the reader's current element (or the top level), in
+    // document order: "values" elements (a "name" attribute, 88 without) become child lists,
+    // "value" elements {name, type, value or first text} become values. 5 for any other token,
+    // an unknown type, a missing attribute or nesting deeper than kMaxXmlDepth; 12 when the pool
+    // runs out; a value's parse code. Values read before a failure stay in the list.
+    static const uint32_t kMaxXmlDepth = 32;
+    QEerrno readXml(QeIXmlReader& reader);
+
     // Newest first.
     const ValueNode* firstValue() const { return values; }
     const ChildNode* firstChild() const { return children; }
@@ -44,6 +53,8 @@ private:
     explicit QeValueList(QeIAllocPool& pool);
     ~QeValueList() override;
     QEerrno pushValue(const char* name, QeValueBox* box);
+    QEerrno readXmlLevel(QeIXmlReader& reader, uint32_t depth);
+    QEerrno readXmlValue(QeIXmlReader& reader);
 
     QeIAllocPool* pool;
     ValueNode* values;

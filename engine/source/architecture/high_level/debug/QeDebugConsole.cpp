@@ -26,6 +26,9 @@ struct Command {
 
 struct ConsoleState {
     bool initialised;
+    QeIAllocPool* pool;
+    QeGfxDX11* device;
+    QeDebugConsoleDisplay display;
     DnetCore* toolLink;
     uint32_t commandCount;
     Command commands[MAX_COMMANDS];
@@ -55,9 +58,29 @@ QEerrno QeDebugConsole::initialise()
     return QE_OK;
 }
 
+QEerrno QeDebugConsole::initialise(QeIAllocPool* pool, QeGfxDX11* device, const QeDebugConsoleDisplay& display)
+{
+    g_console.pool = pool;
+    g_console.device = device;
+    g_console.display = display;
+    return initialise();
+}
+
+const QeDebugConsoleDisplay& QeDebugConsole::getDisplay()
+{
+    return g_console.display;
+}
+
+QeIAllocPool* QeDebugConsole::getPool()
+{
+    return g_console.pool;
+}
+
 QEerrno QeDebugConsole::shutdown()
 {
     g_console.initialised = false;
+    g_console.pool = nullptr;
+    g_console.device = nullptr;
     g_console.commandCount = 0;
     return QE_OK;
 }
@@ -87,6 +110,18 @@ QEerrno QeDebugConsole::registerCommand(const char* name, const char* helpText, 
         return qeSetErrno(QE_ENOMEM);
     g_console.commands[g_console.commandCount++] = Command{name, helpText, argSpec, handler, context};
     return QE_OK;
+}
+
+uint32_t QeDebugConsole::unregisterCommands(void* context)
+{
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < g_console.commandCount; ++i) {
+        if (g_console.commands[i].context != context)
+            g_console.commands[kept++] = g_console.commands[i];
+    }
+    const uint32_t dropped = g_console.commandCount - kept;
+    g_console.commandCount = kept;
+    return dropped;
 }
 
 QEerrno QeDebugConsole::execute(const char* line)

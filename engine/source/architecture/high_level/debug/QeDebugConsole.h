@@ -27,10 +27,29 @@ struct QeConsoleArgList {
 typedef QEerrno (*QeConsoleCommandHandler)(const QeConsoleArgList& args, void* context);
 
 class DnetCore;
+class QeGfxDX11;
+class QeIAllocPool;
+
+// How the console draws itself: 17 values whose meaning is the renderer's (sizes and margins as
+// fractions of the screen, buffer sizes, colours 0xAARRGGBB, line counts).
+struct QeDebugConsoleDisplay {
+    float v0, v1;
+    uint32_t v2, v3;
+    float v4, v5;
+    uint32_t v6, v7, v8;
+    float v9, v10, v11, v12;
+    uint32_t v13, v14, v15;
+    float v16;
+};
 
 class QeDebugConsole {
 public:
     static QEerrno initialise();
+    // As initialise, keeping what drawing needs: the pool, the device (null when headless) and
+    // the display record.
+    static QEerrno initialise(QeIAllocPool* pool, QeGfxDX11* device, const QeDebugConsoleDisplay& display);
+    static const QeDebugConsoleDisplay& getDisplay();
+    static QeIAllocPool* getPool();
     static QEerrno shutdown();
     static bool isInitialised();
     // Attaches the console to the tool link (null detaches it); 0.
@@ -42,6 +61,8 @@ public:
     static QEerrno registerCommand(const char* name, const char* helpText, const char* argSpec,
                                    QeConsoleCommandHandler handler, void* context,
                                    void* reserved0 = nullptr, void* reserved1 = nullptr);
+    // Drops every command registered with this context (its owner is going away); how many.
+    static uint32_t unregisterCommands(void* context);
     // Runs one input line "name arg arg ..."; the handler's result, 2 for an unknown command.
     static QEerrno execute(const char* line);
     // Prints formatted text (at most 1024 bytes) as console lines.

@@ -118,7 +118,10 @@ public:
     // Transforms `inputLength` bytes at `input` into `output`; *produced gets the bytes written.
     // Input, output and counter must stay valid until the lane has finished. Null when the
     // chain is unusable or every lane is busy. Zero lengths or pointers give a lane whose
-    // result is 22. Any thread may submit.
+    // result is 22. Any thread may submit. A last stage that knows where its stream ends
+    // (inflate, LZMA decode) wants `capacity` to be exactly the block's decoded size: a stream
+    // that ends early is 22, one with bytes left when the output is full is 55, so a partial
+    // read must decode the whole block elsewhere and copy what it needs.
     QeChainLaneRef submit(const uint8_t* input, uint32_t inputLength, uint8_t* output, uint32_t capacity,
                           uint32_t* produced);
 

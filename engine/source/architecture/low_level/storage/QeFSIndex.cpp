@@ -30,7 +30,7 @@ static char lowerAscii(char c)
 QeFSIndex::QeFSIndex(QeIAllocPool& pool, const QePublicKey* key)
     : m_pool(&pool), m_key(key), m_buffer(nullptr), m_plainLength(0), m_sections{}, m_nodeCount(0),
       m_blockRecords(0), m_namesLength(0), m_indexSize(0), m_version(0), m_volumeCount(0), m_entryCount(0),
-      m_blockSize(0), m_partSize(0), m_merging(false), m_signed(false), m_allowUnsigned(false)
+      m_blockSize(0), m_partSize(0), m_merging(false), m_signed(false), m_allowUnsigned(false), m_vouched(false)
 {
     makeStandalone();
 }
@@ -63,6 +63,7 @@ void QeFSIndex::unload()
         s = nullptr;
     m_entryCount = m_volumeCount = m_nodeCount = m_blockRecords = m_namesLength = 0;
     m_signed = false;
+    m_vouched = false;
     makeStandalone();
 }
 
@@ -725,7 +726,7 @@ QEerrno QeFSIndex::addPatch(QeFSIndex& patch)
         return refuse("patch version or block size differs");
     if (memcmp(patch.keyText(), keyText(), QE_FS_KEY_CHARS) != 0)
         return refuse("patch key differs");
-    if (!patch.m_signed && !m_allowUnsigned)
+    if (!patch.m_signed && !patch.m_vouched && !m_allowUnsigned)
         return refuse("unsigned patch (not allowed by Storage.Archive.allowUnsignedPatches)");
     if (uint64_t(m_totalEntries) + patch.m_entryCount > 0x7FFFFFFFu ||
         uint64_t(m_totalVolumes) + patch.m_volumeCount > 0x10000u)

@@ -53,8 +53,10 @@ public:
     bool isSigned() const { return m_signed; }
 
     // Patches loaded with loadPlain are refused by addPatch unless this is set on the main
-    // index (setting "Storage.Archive.allowUnsignedPatches"; off by default).
+    // index (setting "Storage.Archive.allowUnsignedPatches"; off by default), or unless the patch
+    // is vouched for: a plain index stored as a file inside a signed volume (embedded patch).
     void setUnsignedPatchesAllowed(bool allowed) { m_allowUnsigned = allowed; }
+    void setVouched() { m_vouched = true; } // cleared by the next load
 
     // Lookup from the newest root: a leading "/" is skipped, ASCII case is ignored, "" is the
     // root, a path ending in "/" finds nothing. None when absent.
@@ -162,6 +164,7 @@ private:
     bool m_merging;
     bool m_signed;
     bool m_allowUnsigned;
+    bool m_vouched; // a plain index the caller trusts through its signed container
 };
 
 } // namespace qevo

@@ -1,15 +1,24 @@
-// Boot-script module: type record and the script text.
+// Boot-script module: holds the script text until its first context entry runs it.
 #include "engine/systems/script/QeBootScriptModule.h"
 
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/QeStringUtil.h"
+#include "base/core/QeTrace.h"
 #include "base/core/memory/QeAllocPool.h"
+#include "engine/systems/application/QeApplicationModule.h"
+#include "engine/systems/modules/QeModuleCreator.h"
+#include "engine/systems/script/QeScriptSystemModule.h"
 
 #include <cstring>
 
 namespace qevo {
 
 const QeObjectTypeInfo QeBootScriptModule::typeInfo("BootScript", "QeBootScriptModule", &QeModule::typeInfo);
+
+namespace {
+QeModuleCreatorOf<QeBootScriptModule> s_creator("QeBootScriptModule");
+const char kNamespace[] = "__boot_script";
+}
 
 const QeObjectTypeInfo* QeBootScriptModule::getTypeInfo() const
 {
@@ -18,8 +27,15 @@ const QeObjectTypeInfo* QeBootScriptModule::getTypeInfo() const
 
 QeBootScriptModule::~QeBootScriptModule()
 {
-    if (pool != nullptr)
+    dropScript();
+}
+
+void QeBootScriptModule::dropScript()
+{
+    if (pool != nullptr && script != nullptr)
         pool->deallocate(script);
+    script = nullptr;
+    scriptLength = 0;
 }
 
 QEerrno QeBootScriptModule::setScript(const char* text)
@@ -31,10 +47,43 @@ QEerrno QeBootScriptModule::setScript(const char* text)
     if (length != 0)
         memcpy(copy, text, length);
     copy[length] = '\0';
-    if (script != nullptr)
-        pool->deallocate(script);
+    dropScript();
     script = copy;
     scriptLength = length;
+    return QE_OK;
+}
+
+QEerrno QeBootScriptModule::resolveDependencies(QeModuleSystem& system)
+{
+    application = qeFindApplicationModule(&system);
+    scriptSystem = static_cast<QeScriptSystemModule*>(
+        qeFindModuleOfType(&system, "ScriptSystem", QeScriptSystemModule::typeInfo));
+    return application != nullptr && scriptSystem != nullptr ? QE_OK : qeSetErrno(QE_EINVAL);
+}
+
+QEerrno QeBootScriptModule::initialise()
+{
+    if (pool == nullptr && application != nullptr)
+        pool = application->getPool("UPDATE", "IXO_SCRIPTING");
+    return pool != nullptr ? QE_OK : qeSetErrno(QE_EFAULT);
+}
+
+QEerrno QeBootScriptModule::onContextEntered()
+{
+    if (script == nullptr || scriptLength == 0)
+        return QE_OK;
+    QEerrno err = scriptSystem != nullptr ? scriptSystem->loadNamespace(script, scriptLength, kNamespace)
+                                          : qeSetErrno(QE_EINVAL);
+    dropScript(); // runs once, whatever the outcome
+    if (err == QE_OK)
+        qeTraceChannel("ENGINE", "Boot script ran\n");
+    return err;
+}
+
+QEerrno QeBootScriptModule::shutdown()
+{
+    if (scriptSystem != nullptr)
+        scriptSystem->unloadNamespace(kNamespace);
     return QE_OK;
 }
 

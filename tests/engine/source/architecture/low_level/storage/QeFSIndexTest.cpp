@@ -594,5 +594,12 @@ TEST_F(QeFSIndexPatch, RefusedPatchesLeaveTheChainAsItWas)
     mainIndex.setUnsignedPatchesAllowed(true);
     EXPECT_EQ(mainIndex.addPatch(unsignedPatch), QE_OK);
     ASSERT_EQ(mainIndex.removeLastPatch(nullptr), QE_OK);
+    // An embedded patch is vouched for by the signed volume that holds it.
+    mainIndex.setUnsignedPatchesAllowed(false);
+    unsignedPatch.setVouched();
+    EXPECT_EQ(mainIndex.addPatch(unsignedPatch), QE_OK);
+    ASSERT_EQ(mainIndex.removeLastPatch(nullptr), QE_OK);
+    ASSERT_EQ(load(unsignedPatch, plainPatch, false), QE_OK); // a new load is not vouched
+    EXPECT_EQ(mainIndex.addPatch(unsignedPatch), QE_EINVAL);
     EXPECT_EQ(lookups(), alone);
 }

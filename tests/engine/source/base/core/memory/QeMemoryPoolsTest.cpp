@@ -142,12 +142,13 @@ TEST(QeMemoryCyclic, WrapsOnlyWhenTheOldestIsNotAtTheBase)
 TEST(QeMemoryCyclic, RejectsForeignAddresses)
 {
     alignas(16) static uint8_t buffer[128];
+    alignas(16) uint8_t elsewhere[16]; // on the stack, far from the static ring
     QeMemoryCyclic pool(buffer, sizeof(buffer), QeAllocDesc("ring"));
     EXPECT_EQ(pool.deallocate(nullptr), QE_OK);
     EXPECT_EQ(pool.deallocate(buffer + 8), QE_EINVAL); // empty ring
     void* a = pool.allocate(16, 4);
     EXPECT_EQ(pool.deallocate(static_cast<uint8_t*>(a) + 4), QE_EINVAL);
-    EXPECT_EQ(pool.deallocate(buffer + 4096), QE_EFAULT);
+    EXPECT_EQ(pool.deallocate(elsewhere), QE_EFAULT);
     EXPECT_EQ(pool.reallocDown(a, 4), QE_EPERM);
     EXPECT_EQ(pool.deallocate(a), QE_OK);
 }

@@ -1,0 +1,70 @@
+// Debug-draw module, hooks and line lists.
+#include "architecture/high_level/debug/QeDebugDrawModule.h"
+
+#include "base/core/QeObjectTypeInfo.h"
+#include "base/core/QeVector.h"
+#include "base/core/renderer_core/QeDebugDraw.h"
+#include "engine/systems/application/QeApplicationModule.h"
+#include "engine/systems/modules/QeModuleCreator.h"
+#include "engine/systems/modules/QeModuleSystem.h"
+
+namespace qevo {
+
+const QeObjectTypeInfo QeDebugDrawModule::typeInfo("DebugDraw", "QeDebugDrawModule", &QeModule::typeInfo);
+const QeObjectTypeInfo QeDebugViewStreamingModule::typeInfo("DebugViewStream", "QeDebugViewStreamingModule",
+                                                            &QeModule::typeInfo);
+
+namespace {
+QeModuleCreatorOf<QeDebugDrawModule> s_creator("QeDebugDrawModule");
+}
+
+const QeObjectTypeInfo* QeDebugDrawModule::getTypeInfo() const
+{
+    return &typeInfo;
+}
+
+QEerrno QeDebugDrawModule::resolveDependencies(QeModuleSystem& system)
+{
+    application = qeFindApplicationModule(&system);
+    coreRenderer = system.findModule("CoreRenderer");
+    return application != nullptr ? QE_OK : qeSetErrno(QE_EINVAL);
+}
+
+QEerrno QeDebugDrawModule::initialise()
+{
+    if (pool == nullptr && application != nullptr)
+        pool = application->getPool("APPLICATION", "IXO_APPLICATION");
+    return pool != nullptr ? QE_OK : qeSetErrno(QE_EFAULT);
+}
+
+void qeDebugDrawBeginFrame()
+{
+    if (QeDebugDrawContext* context = QeDebugDraw::instance().getThreadContext())
+        context->markFrameStart();
+}
+
+void qeDebugDrawRenderFrame()
+{
+    if (QeDebugDrawContext* context = QeDebugDraw::instance().getThreadContext())
+        context->endFrame();
+}
+
+void QeDebugLineList::addLine(const QeVector4& start, const QeVector4& end)
+{
+    if (count + 2 > capacity)
+        return;
+    points[count++] = start;
+    points[count++] = end;
+}
+
+void QeDebugPointList::translate(const QeVector4& offset)
+{
+    for (uint32_t i = 0; i < count; ++i) {
+        points[i].x += offset.x;
+        points[i].y += offset.y;
+        points[i].z += offset.z;
+        points[i].w = 0.0f;
+    }
+}
+
+} // namespace qevo

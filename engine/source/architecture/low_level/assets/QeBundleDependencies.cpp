@@ -1,0 +1,208 @@
+// Bundle path normalisation and the dependency table.
+#include "architecture/low_level/assets/QeBundleDependencies.h"
+
+#include "base/core/QeHash.h"
+#include "base/core/QeHashMap.h"
+#include "base/core/QeString.h"
+#include "base/core/QeStringUtil.h"
+#include "base/core/QeTextValueReader.h"
+#include "base/core/QeTrace.h"
+#include "base/core/QeXmlReader.h"
+#include "base/core/memory/QeAllocPool.h"
+
+#include <new>
+
+namespace qevo {
+
+// Dependency entries: bundle id -> normalised path of a bundle it needs (duplicates allowed).
+struct QeDependencyMap : QeHashMap<uint32_t, QeString*> {
+    explicit QeDependencyMap(QeIAllocPool& pool) : QeHashMap(pool, 8, 0xFFFF, 4.0f, true) {}
+};
+
+uint32_t qeNormaliseBundlePath(const char* path, char* out)
+{
+    const char* p = path != nullptr ? path : "";
+    while (*p == '/' || *p == '\\')
+        ++p;
+    uint32_t n = 0;
+    for (; p[n] != '\0' && n < QE_BUNDLE_PATH_SIZE - 1; ++n) {
+        char c = p[n] == '\\' ? '/' : p[n];
+        out[n] = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+    }
+    while (n > 0 && out[n - 1] == '/')
+        --n;
+    out[n] = '\0';
+    return qeHashDjb2(out, n);
+}
+
+QeBundleDependencies::QeBundleDependencies(QeIAllocPool& p) : pool(p), map(nullptr)
+{
+    void* memory = pool.allocate(sizeof(QeDependencyMap), alignof(QeDependencyMap));
+    if (memory != nullptr)
+        map = new (memory) QeDependencyMap(pool);
+}
+
+QeBundleDependencies::~QeBundleDependencies()
+{
+    if (map == nullptr)
+        return;
+    for (auto* n = map->first(); n != map->end(); n = QeDependencyMap::next(n)) {
+        n->value.value->~QeString();
+        pool.deallocate(n->value.value);
+    }
+    map->~QeDependencyMap();
+    pool.deallocate(map);
+}
+
+static bool named(const QeXmlToken& token, const char* name)
+{
+    return token.type == QE_XML_ELEMENT_START && qeStringCompareNoCase(token.text, name) == 0;
+}
+
+QEerrno QeBundleDependencies::read(QeIXmlReader& reader, bool add)
+{
+    if (map == nullptr)
+        return qeSetErrno(QE_ENOMEM);
+    if (reader.open() != QE_OK)
+        return QE_OK;
+    QeXmlToken token{};
+    if (reader.nextToken(&token) != QE_OK) {
+        reader.reset();
+        return QE_OK;
+    }
+    QEerrno err = QE_OK;
+    if (!named(token, "bundledependencies")) {
+        qeTrace("BundleLoader: dependency document root is <%s>\n", token.text);
+        reader.reset();
+        return qeSetErrno(QE_EILSEQ);
+    }
+    while (err == QE_OK && (err = reader.nextToken(&token)) == QE_OK) {
+        if (token.type != QE_XML_ELEMENT_START) {
+            err = reader.leaveElement();
+            continue;
+        }
+        if (!named(token, "bundle")) {
+            qeTrace("BundleLoader: <%s> in a dependency document (line %u)\n", token.text, reader.lineNumber());
+            err = QE_EILSEQ;
+            break;
+        }
+        QeTextValueReader attribute;
+        reader.firstAttribute();
+        if (reader.findAttribute("name", &attribute) != QE_OK) {
+            err = QE_EILSEQ; // a bundle without its name
+            break;
+        }
+        char bundle[QE_BUNDLE_PATH_SIZE];
+        const uint32_t key = qeNormaliseBundlePath(attribute.value, bundle);
+        while (err == QE_OK && (err = reader.nextToken(&token)) == QE_OK) {
+            if (named(token, "dependency")) {
+                reader.firstAttribute();
+                if (reader.findAttribute("name", &attribute) != QE_OK) {
+                    err = QE_EILSEQ; // a dependency without its name
+                    break;
+                }
+                char path[QE_BUNDLE_PATH_SIZE];
+                qeNormaliseBundlePath(attribute.value, path);
+                if (add) {
+                    void* memory = pool.allocate(sizeof(QeString), alignof(QeString));
+                    QeString* text = memory != nullptr ? new (memory) QeString(pool) : nullptr;
+                    if (text == nullptr || text->assign(path) != QE_OK || map->insert(key, text) != QE_OK) {
+                        if (text != nullptr) {
+                            text->~QeString();
+                            pool.deallocate(text);
+                        }
+                        err = QE_ENOMEM;
+                        break;
+                    }
+                } else {
+                    auto* node = map->find(key);
+                    if (node != map->end()) {
+                        node->value.value->~QeString();
+                        pool.deallocate(node->value.value);
+                        map->erase(node);
+                    }
+                }
+            }
+            err = reader.leaveElement(); // other elements inside a bundle are skipped
+        }
+        if (err == QE_ENOMSG)
+            err = reader.leaveElement(); // the end of this bundle
+        else if (err != QE_OK)
+            break;
+    }
+    if (err == QE_ENOMSG)
+        err = reader.leaveElement();
+    if (err != QE_OK) {
+        reader.reset();
+        return qeSetErrno(err);
+    }
+    err = reader.close();
+    return err != QE_OK ? qeSetErrno(err) : QE_OK;
+}
+
+void QeBundleDependencies::forEach(uint32_t bundleId, void (*visit)(const char*, void*), void* context) const
+{
+    if (map == nullptr)
+        return;
+    // The map puts a repeated key in front of the last node of its run, so entry order is the
+    // run's last node, then the rest from the front.
+    auto* first = map->find(bundleId);
+    if (first == map->end())
+        return;
+    auto* last = first;
+    while (QeDependencyMap::next(last) != map->end() && QeDependencyMap::next(last)->value.key == bundleId)
+        last = QeDependencyMap::next(last);
+    visit(last->value.value->c_str(), context);
+    for (auto* n = first; n != last; n = QeDependencyMap::next(n))
+        visit(n->value.value->c_str(), context);
+}
+
+uint32_t QeBundleDependencies::count(uint32_t bundleId) const
+{
+    uint32_t total = 0;
+    forEach(bundleId, [](const char*, void* c) { ++*static_cast<uint32_t*>(c); }, &total);
+    return total;
+}
+
+bool QeBundleDependencies::dependsOn(uint32_t bundleId, uint32_t dependencyId) const
+{
+    struct Probe {
+        uint32_t id;
+        bool found;
+    } probe = {dependencyId, false};
+    forEach(
+        bundleId,
+        [](const char* path, void* c) {
+            Probe* p = static_cast<Probe*>(c);
+            char normal[QE_BUNDLE_PATH_SIZE];
+            if (qeNormaliseBundlePath(path, normal) == p->id)
+                p->found = true;
+        },
+        &probe);
+    return probe.found;
+}
+
+void QeBundleDependencies::forEachDependant(uint32_t dependencyId, void (*visit)(uint32_t, void*), void* context) const
+{
+    if (map == nullptr)
+        return;
+    uint32_t last = 0;
+    bool any = false;
+    for (auto* n = map->first(); n != map->end(); n = QeDependencyMap::next(n)) {
+        char normal[QE_BUNDLE_PATH_SIZE];
+        if (qeNormaliseBundlePath(n->value.value->c_str(), normal) != dependencyId)
+            continue;
+        if (any && last == n->value.key)
+            continue; // listed twice: visit once
+        last = n->value.key;
+        any = true;
+        visit(n->value.key, context);
+    }
+}
+
+uint32_t QeBundleDependencies::size() const
+{
+    return map != nullptr ? map->size() : 0;
+}
+
+} // namespace qevo

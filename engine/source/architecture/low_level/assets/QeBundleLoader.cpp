@@ -1,0 +1,385 @@
+// Bundle loader: its interface to other threads, section registration, set-up and the loop
+// that waits for the stop event, the queue and the reads in flight. The load path is in
+// QeBundleLoad.cpp, unplugging in QeBundleUnload.cpp.
+#include "architecture/low_level/assets/QeBundleLoader.h"
+
+#include "architecture/low_level/assets/QeBundleLoaderState.h"
+#include "architecture/low_level/assets/QeBundleSection.h"
+#include "base/core/QeMemoryStream.h"
+#include "base/core/QeStringUtil.h"
+#include "base/core/QeThread.h"
+#include "base/core/QeTrace.h"
+#include "base/core/QeXmlReader.h"
+#include "base/core/memory/QeAllocPool.h"
+#include "engine/systems/messaging/QeInterThreadDirectory.h"
+
+#include <new>
+
+namespace qevo {
+
+// Loader ------------------------------------------------------------------------------------
+
+QeBundleLoader::QeBundleLoader(const char* loaderName, QeIAllocPool* stagingPool, QeIAllocPool* generalPool,
+                               QeIAllocPool* requests, QeStorageManager* storage, bool loadDependencies,
+                               const char* root)
+    : name(loaderName), rootPath(root), general(generalPool), requestPool(requests), state(nullptr), thread(nullptr),
+      loaded(*generalPool)
+{
+    void* memory = general->allocate(sizeof(QeBundleLoaderState), alignof(QeBundleLoaderState));
+    if (memory == nullptr)
+        return;
+    state = new (memory) QeBundleLoaderState(*this, stagingPool, generalPool, storage, loadDependencies);
+    memory = general->allocate(sizeof(QeMessageQueue), alignof(QeMessageQueue));
+    if (memory == nullptr)
+        return;
+    state->queue = new (memory) QeMessageQueue(general, general, loaderName);
+    state->queue->registerHandlerFor("loadBundle", &QeBundleLoaderState::onLoadBundle, state);
+    state->queue->registerHandlerFor("bundleAllocated", &QeBundleLoaderState::onBundleAllocated, state);
+    state->queue->registerHandlerFor("unloadBundle", &QeBundleLoaderState::onUnloadBundle, state);
+    state->queue->registerHandlerFor("assetCreated", &QeBundleLoaderState::onAssetCreated, state);
+    state->queue->registerHandlerFor("assetDestroyed", &QeBundleLoaderState::onAssetDestroyed, state);
+}
+
+QeBundleLoader::~QeBundleLoader()
+{
+    stop();
+    if (state == nullptr)
+        return;
+    // Nobody will answer the requests still queued or waiting: they end cancelled, not pending.
+    state->closing = true;
+    if (state->queue != nullptr)
+        state->queue->dispatch();
+    for (uint32_t i = 0; i < state->loadRequests.size(); ++i)
+        state->loadRequests[i]->complete(QE_BUNDLE_LOAD_CANCELLED, QE_ECANCELED);
+    for (uint32_t i = 0; i < state->unloadRequests.size(); ++i)
+        state->unloadRequests[i]->complete(QE_BUNDLE_UNLOAD_FAILED, QE_ECANCELED);
+    state->loadRequests.clear();
+    state->unloadRequests.clear();
+    for (uint32_t i = 0; i < state->waitList.size(); ++i) {
+        state->storage->cancelRequest(state->waitList[i].request);
+        state->waitList[i].request->wait(QE_WAIT_INFINITE);
+    }
+    state->waitList.clear();
+    for (auto* n = state->bundles.first(); n != state->bundles.end(); n = state->bundles.next(n)) {
+        Bundle* b = n->value.value;
+        if (b->staging != nullptr)
+            state->staging->deallocate(b->staging);
+        b->~Bundle();
+        general->deallocate(b);
+    }
+    state->bundles.clear();
+    for (uint32_t i = 0; i < state->sections.size(); ++i) {
+        SectionLink* link = state->sections[i];
+        link->outbox->~QeMessageOutbox();
+        general->deallocate(link->outbox);
+        link->~SectionLink();
+        general->deallocate(link);
+    }
+    if (state->queue != nullptr) {
+        state->queue->~QeMessageQueue();
+        general->deallocate(state->queue);
+    }
+    state->~QeBundleLoaderState();
+    general->deallocate(state);
+}
+
+bool QeBundleLoader::isValid() const
+{
+    return state != nullptr && state->queue != nullptr && state->queue->isOpen();
+}
+
+QeMessageQueue* QeBundleLoader::getQueue() const
+{
+    return state != nullptr ? state->queue : nullptr;
+}
+
+QEerrno QeBundleLoader::initialise(const char* documentPath)
+{
+    if (!isValid())
+        return qeSetErrno(QE_ENOMEM);
+    QEerrno err = QE_OK;
+    QeStorageBuffer buffer = {nullptr, 0};
+    QeStorageRequestRef read = state->storage->requestRead(documentPath, general, &buffer, 0, 0, 2, 0, 16);
+    if (!read) {
+        err = QE_ENOMEM;
+    } else {
+        err = read->wait(QE_WAIT_INFINITE);
+        if (err == QE_OK) {
+            QeMemoryReadStream stream(buffer.data, uint32_t(read->getResult()));
+            QeXmlReader reader(&stream, general, 768);
+            err = state->dependencies.read(reader, true);
+        }
+    }
+    general->deallocate(buffer.data);
+    state->sectionNames.pushBack(SectionName{kTempId, "temp"});
+    state->sectionNames.pushBack(SectionName{kTocId, "_toc"});
+    if (err != QE_OK)
+        qeTrace("BundleLoader: dependency document %s: error %d\n", documentPath, int(err));
+    return err;
+}
+
+QEerrno QeBundleLoader::start()
+{
+    if (thread != nullptr)
+        return qeSetErrno(QE_EALREADY);
+    void* memory = general->allocate(sizeof(QeThread), alignof(QeThread));
+    if (memory == nullptr)
+        return qeSetErrno(QE_ENOMEM);
+    thread = new (memory) QeThread(name.c_str(), 65536);
+    return thread->run(&threadMain, this);
+}
+
+void QeBundleLoader::stop()
+{
+    if (thread == nullptr)
+        return;
+    thread->signal();
+    thread->wait(QE_WAIT_INFINITE);
+    thread->~QeThread();
+    general->deallocate(thread);
+    thread = nullptr;
+}
+
+uint32_t QeBundleLoader::threadMain(QeEvent* signal, void* self)
+{
+    QeBundleLoader* loader = static_cast<QeBundleLoader*>(self);
+    while (loader->runPass(signal, QE_WAIT_INFINITE)) {
+    }
+    return 0;
+}
+
+QEerrno QeBundleLoader::addSection(QeBundleSection* section)
+{
+    if (!isValid() || section == nullptr || section->getQueue() == nullptr)
+        return qeSetErrno(QE_EINVAL);
+    sectionLock.lock();
+    QEerrno err = QE_OK;
+    if (state->findSection(section->getId()) != nullptr) {
+        err = QE_EALREADY;
+    } else {
+        void* linkMemory = general->allocate(sizeof(SectionLink), alignof(SectionLink));
+        void* boxMemory = general->allocate(sizeof(QeMessageOutbox), alignof(QeMessageOutbox));
+        if (linkMemory == nullptr || boxMemory == nullptr || state->sections.reserveMore(1) != QE_OK ||
+            state->sectionNames.reserveMore(1) != QE_OK) {
+            general->deallocate(linkMemory);
+            general->deallocate(boxMemory);
+            err = QE_ENOMEM;
+        } else {
+            SectionLink* link = new (linkMemory) SectionLink{section->getId(), {},
+                                                              QeInterThreadDirectory::lookupIdRef(section->getQueue()->getId()),
+                                                              new (boxMemory) QeMessageOutbox(*general)};
+            qeFixedStringCopy(link->name, sizeof(link->name), section->getName());
+            state->sections.pushBack(link);
+            SectionName entry{section->getId(), {}};
+            qeFixedStringCopy(entry.name, sizeof(entry.name), section->getName());
+            state->sectionNames.pushBack(entry);
+            section->setLoaderQueue(QeInterThreadDirectory::lookupIdRef(state->queue->getId()));
+        }
+    }
+    sectionLock.unlock();
+    return err == QE_OK ? QE_OK : qeSetErrno(err);
+}
+
+QEerrno QeBundleLoader::removeSection(QeBundleSection* section)
+{
+    if (!isValid() || section == nullptr)
+        return qeSetErrno(QE_EINVAL);
+    sectionLock.lock();
+    QEerrno err = QE_ENOENT;
+    for (uint32_t i = 0; i < state->sections.size(); ++i) {
+        SectionLink* link = state->sections[i];
+        if (link->id != section->getId())
+            continue;
+        link->outbox->~QeMessageOutbox();
+        general->deallocate(link->outbox);
+        link->~SectionLink();
+        general->deallocate(link);
+        state->sections.eraseAt(i);
+        err = QE_OK;
+        break;
+    }
+    for (uint32_t i = 0; i < state->sectionNames.size(); ++i) {
+        if (state->sectionNames[i].id == section->getId()) {
+            state->sectionNames.eraseAt(i);
+            break;
+        }
+    }
+    sectionLock.unlock();
+    section->setLoaderQueue(QeRef());
+    return err == QE_OK ? QE_OK : qeSetErrno(err);
+}
+
+QEerrno QeBundleLoader::addDependencies(QeStream& document)
+{
+    QeXmlReader reader(&document, general, 768);
+    return state->dependencies.read(reader, true);
+}
+
+QEerrno QeBundleLoader::removeDependencies(QeStream& document)
+{
+    QeXmlReader reader(&document, general, 768);
+    return state->dependencies.read(reader, false);
+}
+
+QeBundleRequestRef QeBundleLoader::requestLoad(const char* path)
+{
+    LoadBundleMessage m;
+    m.bundleId = qeNormaliseBundlePath(path, m.path);
+    m.request = QeBundleRequestRef(QeBundleRequest::create(requestPool, m.bundleId));
+    if (!m.request)
+        return QeBundleRequestRef();
+    QEerrno err = isValid() ? state->queue->post(m) : QE_EDOOFUS;
+    if (err != QE_OK)
+        m.request->complete(QE_BUNDLE_LOAD_FAILED, err);
+    return m.request;
+}
+
+QeBundleRequestRef QeBundleLoader::requestUnloadById(uint32_t bundleId)
+{
+    UnloadBundleMessage m;
+    m.bundleId = bundleId;
+    m.request = QeBundleRequestRef(QeBundleRequest::create(requestPool, bundleId));
+    if (!m.request)
+        return QeBundleRequestRef();
+    QEerrno err = isValid() ? state->queue->post(m) : QE_EDOOFUS;
+    if (err != QE_OK)
+        m.request->complete(QE_BUNDLE_UNLOAD_FAILED, err);
+    return m.request;
+}
+
+QeBundleRequestRef QeBundleLoader::requestUnload(const char* path)
+{
+    char normal[QE_BUNDLE_PATH_SIZE];
+    return requestUnloadById(qeNormaliseBundlePath(path, normal));
+}
+
+static QEerrno appendRequest(QeBundleRequestRef request, QeArray<QeBundleRequestRef>* out)
+{
+    if (!request)
+        return QE_ENOMEM;
+    return out->pushBack(request) == QE_OK ? QE_OK : QE_ENOMEM;
+}
+
+QEerrno QeBundleLoader::requestLoadMany(const char* const* paths, uint32_t count, QeArray<QeBundleRequestRef>* out)
+{
+    QEerrno last = QE_OK;
+    for (uint32_t i = 0; i < count; ++i) {
+        QEerrno err = appendRequest(requestLoad(paths[i]), out);
+        if (err != QE_OK)
+            last = err;
+    }
+    return last;
+}
+
+QEerrno QeBundleLoader::requestUnloadMany(const char* const* paths, uint32_t count, QeArray<QeBundleRequestRef>* out)
+{
+    QEerrno last = QE_OK;
+    for (uint32_t i = 0; i < count; ++i) {
+        QEerrno err = appendRequest(requestUnload(paths[i]), out);
+        if (err != QE_OK)
+            last = err;
+    }
+    return last;
+}
+
+QEerrno QeBundleLoader::requestUnloadManyById(const uint32_t* ids, uint32_t count, QeArray<QeBundleRequestRef>* out)
+{
+    QEerrno last = QE_OK;
+    for (uint32_t i = 0; i < count; ++i) {
+        QEerrno err = appendRequest(requestUnloadById(ids[i]), out);
+        if (err != QE_OK)
+            last = err;
+    }
+    return last;
+}
+
+bool QeBundleLoader::isLoaded(const char* path)
+{
+    char normal[QE_BUNDLE_PATH_SIZE];
+    return isLoadedById(qeNormaliseBundlePath(path, normal));
+}
+
+bool QeBundleLoader::isLoadedById(uint32_t bundleId)
+{
+    QeReadScope hold(loadedLock);
+    return loaded.find(bundleId) >= 0;
+}
+
+int32_t QeBundleLoader::getBundleState(uint32_t bundleId)
+{
+    Bundle* b = state != nullptr ? state->findBundle(bundleId) : nullptr;
+    return b != nullptr ? int32_t(b->state) : -1;
+}
+
+uint32_t QeBundleLoader::getPendingLoadCount()
+{
+    return state != nullptr ? state->pendingLoads.size() : 0;
+}
+
+uint32_t QeBundleLoader::getLoadReferences(uint32_t bundleId)
+{
+    Bundle* b = state != nullptr ? state->findBundle(bundleId) : nullptr;
+    return b != nullptr ? b->loadReferences : 0;
+}
+
+bool QeBundleLoader::runPass(QeEvent* stop, uint32_t timeoutMs)
+{
+    if (!isValid())
+        return false;
+    QeBundleLoaderState& s = *state;
+    // The section table may change from other threads; the pass works under its lock, but not
+    // while it waits.
+    sectionLock.lock();
+    const bool outboxesEmpty = s.flushOutboxes();
+    if (!s.failedReads.isEmpty()) {
+        const WaitEntry entry = s.failedReads[0];
+        s.failedReads.eraseAt(0);
+        s.readDone(entry, QE_ENOMEM);
+        s.endPass();
+        sectionLock.unlock();
+        return true;
+    }
+    QeSyncObject* objects[QE_MAX_WAIT_OBJECTS];
+    uint32_t count = 0;
+    if (stop != nullptr)
+        objects[count++] = stop;
+    const uint32_t queueIndex = count;
+    objects[count++] = s.queue;
+    const uint32_t firstRead = count;
+    for (uint32_t i = 0; i < s.waitList.size() && count < QE_MAX_WAIT_OBJECTS; ++i)
+        objects[count++] = &s.waitList[i].request->getEvent();
+    sectionLock.unlock();
+    if (!outboxesEmpty && timeoutMs > kRetryMs)
+        timeoutMs = kRetryMs;
+    uint32_t index = 0;
+    const QEerrno waited = qeWaitForMultiple(objects, count, timeoutMs, false, &index);
+    if (waited == QE_OK && stop != nullptr && index == 0)
+        return false;
+    sectionLock.lock();
+    if (waited == QE_OK) {
+        if (index == queueIndex) {
+            s.queue->dispatch();
+        } else if (index >= firstRead) {
+            const WaitEntry entry = s.waitList[index - firstRead];
+            s.waitList.eraseAt(index - firstRead);
+            s.readDone(entry, entry.request->getStatus());
+        }
+    }
+    s.endPass();
+    sectionLock.unlock();
+    return true;
+}
+
+// Loaded list -------------------------------------------------------------------------------
+
+void QeBundleLoaderState::setLoaded(uint32_t id, bool isLoaded)
+{
+    QeWriteScope hold(loader.loadedLock);
+    const int64_t at = loader.loaded.find(id);
+    if (isLoaded && at < 0)
+        loader.loaded.pushBack(id);
+    else if (!isLoaded && at >= 0)
+        loader.loaded.eraseAt(uint32_t(at));
+}
+
+} // namespace qevo

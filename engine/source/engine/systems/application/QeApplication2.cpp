@@ -1,0 +1,773 @@
+// The engine application's object, its entry and its start-up chain. Each step returns a
+// code; the chain stops at the first non-zero one. Named pools exist only from step 7, so
+// everything created before it comes from the own allocator.
+#include "engine/systems/application/QeApplication2.h"
+
+#include "architecture/high_level/debug/QeDebugConsole.h"
+#include "architecture/high_level/debug/QeDebugTTY.h"
+#include "architecture/high_level/debug/dnet/DnetCore.h"
+#include "architecture/high_level/debug/exposure/QeExposureManager.h"
+#include "architecture/high_level/debug/memory_tracker/MemAllocTracker.h"
+#include "base/core/QeArray.h"
+#include "base/core/QeConfig.h"
+#include "base/core/memory/QeMemoryContext.h"
+#include "base/core/QePlatformServices.h"
+#include "base/core/QePoolMemoryStream.h"
+#include "base/core/QePropertiesModule.h"
+#include "base/core/QeThread.h"
+#include "base/core/QeTrace.h"
+#include "base/core/QeXmlReader.h"
+#include "base/core/memory/QeMemoryAllocOnly.h"
+#include "base/core/renderer_core/QeDebugDraw.h"
+#include "base/core/renderer_core/QeWindow.h"
+#include "engine/systems/application/QeApplicationMessages.h"
+#include "engine/systems/application/QeApplicationModule.h"
+#include "engine/systems/application/QeRenderTask.h"
+#include "engine/systems/application/QeUpdateTask.h"
+#include "engine/systems/jobs/QeWorkerMap.h"
+#include "engine/systems/messaging/QeBroadcaster.h"
+#include "engine/systems/messaging/QeInterThreadDirectory.h"
+#include "engine/systems/messaging/QeMessageQueue.h"
+#include "engine/systems/modules/QeModuleSystem.h"
+#include "engine/systems/script/QeBootScriptModule.h"
+#include "engine/systems/services/QeDnetFileStreamerModule.h"
+#include "engine/systems/services/QeRendererModule.h"
+#include "engine/systems/services/QeScreenshotModule.h"
+#include "engine/systems/time/QeTimeManager.h"
+#include "engine/systems/vehicle/QePhysicsVehicleModule.h"
+#include "platform/win32/W32File.h"
+#include "platform/win32/W32Process.h"
+#include "platform/win32/W32Thread.h"
+
+#include <cstring>
+#include <new>
+
+namespace qevo {
+
+static const char* const s_engineVersion = "1.06.0";
+
+static QeDisplaySettingsProvider s_displayProvider = nullptr;
+static void* s_displayProviderData = nullptr;
+static bool s_displayProviderSet = false;
+
+void qeSetDisplaySettingsProvider(QeDisplaySettingsProvider callback, void* data)
+{
+    s_displayProvider = callback;
+    s_displayProviderData = data;
+    s_displayProviderSet = true;
+}
+
+QeDisplaySettingsProvider qeGetDisplaySettingsProvider(void** data)
+{
+    if (data != nullptr)
+        *data = s_displayProviderData;
+    return s_displayProviderSet ? s_displayProvider : nullptr;
+}
+
+QEerrno applicationMain(int argumentCount, const char* const* arguments)
+{
+    QeUpdateTask updateTask;
+    QeRenderTask renderTask;
+    QeApplication2* application = new (std::nothrow) QeApplication2();
+    if (application == nullptr)
+        return QE_ENOMEM;
+    QEerrno startCode = application->initialise(&updateTask, &renderTask, argumentCount, arguments);
+    if (startCode == QE_OK)
+        application->runLoop();
+    application->cleanUp();
+    delete application;
+    // A failed start is reported to the caller, so the process can exit with a failure.
+    return startCode;
+}
+
+template <class T>
+static T* allocateObject(QeIAllocPool& pool, uint32_t alignment = 8)
+{
+    uint32_t align = alignof(T) > alignment ? alignof(T) : alignment;
+    return static_cast<T*>(pool.allocate(sizeof(T), align));
+}
+
+template <class T>
+static void destroyObject(QeIAllocPool* pool, T*& object)
+{
+    if (object == nullptr)
+        return;
+    object->~T();
+    if (pool != nullptr)
+        pool->deallocate(object);
+    object = nullptr;
+}
+
+QeApplication2::QeApplication2()
+    : ownAllocator(QeAllocDesc("unknown")), memoryTracker(nullptr), rendererPool(nullptr), window(nullptr),
+      name("The Application"), updateTask(nullptr), renderTask(nullptr), updateThread(nullptr),
+      frameStartEvent(true, false), updateDoneEvent(true, false), exitAllowed(true), exitRequested(false),
+      timeManager(nullptr), paused(false), applicationQueue(nullptr), broadcaster(nullptr), moduleSystem(nullptr),
+      applicationPool(nullptr), toolLink(nullptr), applicationMemoryMap(nullptr), updateMemoryMap(nullptr),
+      renderMemoryMap(nullptr), moduleList(nullptr), configDocuments(nullptr), workerMapDocument(nullptr),
+      bootScriptDocument(nullptr), config(nullptr), memoryContexts(nullptr), workerMap(nullptr),
+      previousFrameTime(0.0), previousPaused(false), loopStarted(false), updateThreadRunsTask(false),
+      updateContextResult(QE_OK), frameCount(0), failedStep(0), failedCleanUpStep(0)
+{
+    memset(&loopTiming, 0, sizeof(loopTiming));
+}
+
+QeApplication2::~QeApplication2()
+{
+    // Streams left by a start-up that stopped before consuming them.
+    destroyStream(applicationMemoryMap);
+    destroyStream(updateMemoryMap);
+    destroyStream(renderMemoryMap);
+    destroyStream(moduleList);
+    destroyStream(workerMapDocument);
+    destroyStream(bootScriptDocument);
+    if (configDocuments != nullptr) {
+        for (uint32_t i = 0; i < configDocuments->size(); ++i)
+            destroyStream((*configDocuments)[i]);
+        destroyObject<QeArray<QePoolMemoryStream*>>(&ownAllocator, configDocuments);
+    }
+}
+
+QeApplicationModule* QeApplication2::getApplicationModule() const
+{
+    return qeFindApplicationModule(moduleSystem);
+}
+
+QeIAllocPool* QeApplication2::findPool(const char* context, const char* pool) const
+{
+    QeApplicationModule* module = getApplicationModule();
+    return module != nullptr ? module->getPool(context, pool) : nullptr;
+}
+
+QeConfig* QeApplication2::applicationConfig() const
+{
+    QeApplicationModule* module = getApplicationModule();
+    return module != nullptr ? module->getConfig() : nullptr;
+}
+
+void QeApplication2::destroyStream(QePoolMemoryStream*& stream)
+{
+    destroyObject<QePoolMemoryStream>(&ownAllocator, stream);
+}
+
+QEerrno QeApplication2::initialise(QeUpdateTask* update, QeRenderTask* render, int argumentCount,
+                                   const char* const* arguments)
+{
+    static const char hyphens[] = "-----------------------------------------------------------------------------";
+    qeTrace("%s\n", hyphens);
+    qeTrace("- Qevo Engine v%s\n", s_engineVersion);
+    qeTrace("%s\n", hyphens);
+
+    updateTask = update;
+    renderTask = render;
+    if (argumentCount > 0 && arguments != nullptr)
+        commandLine.setArguments(uint32_t(argumentCount), arguments);
+
+    for (uint32_t i = 0; i < STEP_COUNT; ++i) {
+        QEerrno err = runStep(i + 1);
+        if (err != QE_OK) {
+            failedStep = i + 1;
+            qeTraceChannel("ENGINE", "Start-up step %u failed with %d\n", failedStep, int(err));
+            return qeSetErrno(err);
+        }
+        if (i == 2 && config != nullptr) {
+            if (QePlatformServices* services = qeGetPlatformServices())
+                services->applySku(*config);
+        }
+    }
+    return QE_OK;
+}
+
+QEerrno QeApplication2::runStep(uint32_t step)
+{
+    switch (step) {
+    case 1: return changeToExecutableFolder();
+    case 2: return readSystemFiles();
+    case 3: return createConfig();
+    case 4: return createToolLink();
+    case 5: return createUpdateThread();
+    case 6: return createModuleSystem();
+    case 7: return createMemoryContexts();
+    case 8: return startNetwork();
+    case 9: return createExposure();
+    case 10: return createWorkerMap();
+    case 11: return createWindow();
+    case 12: return bootModules();
+    case 13: return createQueues();
+    case 14: return setupTimeManager();
+    case 15: return setupDebugDraw();
+    case 16: return registerConsoleCommands();
+    case 17: return placeThreads();
+    case 18: return startTasks();
+    default: return qeSetErrno(QE_EINVAL);
+    }
+}
+
+QEerrno QeApplication2::changeToExecutableFolder()
+{
+    if (commandLine.getArgumentCount() == 0)
+        return QE_OK;
+    // Argument 0 names the program; its full path comes from the process itself, since a
+    // shell may pass a bare or relative name.
+    QeFixedString512 path;
+    char exePath[512];
+    if (w32::getModuleFileName(exePath, sizeof(exePath)) != 0)
+        path.assign(QeFixedString512(exePath));
+    else
+        path.assign(QeFixedString512(commandLine.getArgument(0)));
+    char* text = path.getBuffer();
+    char* cut = nullptr;
+    for (char* c = text; *c != '\0'; ++c) {
+        if (*c == '\\' || *c == '/')
+            cut = c;
+    }
+    if (cut == nullptr)
+        return QE_OK;
+    if (cut == text)
+        cut[1] = '\0'; // the root folder keeps its separator
+    else
+        *cut = '\0';
+    w32::setCurrentDirectory(text);
+    return QE_OK;
+}
+
+QEerrno QeApplication2::readSystemFile(const char* path, QeIAllocPool& allocator, QePoolMemoryStream** out)
+{
+    QeFixedString260 dataPath;
+    QeFixedString260 dataWinPath;
+    qeFormatToBuffer(dataPath, "data/%s", path);
+    qeFormatToBuffer(dataWinPath, "data_win/%s", path);
+    QePoolMemoryStream* stream = allocateObject<QePoolMemoryStream>(allocator, 4);
+    if (stream == nullptr)
+        return qeSetErrno(QE_ENOMEM);
+    new (stream) QePoolMemoryStream(&allocator);
+    {
+        QeErrnoScope scope;
+        if (stream->loadFile(dataWinPath.c_str(), 1) != QE_OK && stream->loadFile(dataPath.c_str(), 1) != QE_OK) {
+            stream->~QePoolMemoryStream();
+            allocator.deallocate(stream);
+            return qeSetErrno(QE_EIO);
+        }
+    }
+    stream->getData()[stream->size() - 1] = 0;
+    *out = stream;
+    return QE_OK;
+}
+
+QEerrno QeApplication2::readSystemFiles()
+{
+    static const char* const required[] = {"system/memory_map_application.xml", "system/memory_map_update.xml",
+                                           "system/memory_map_render.xml", "system/modules.xml"};
+    QePoolMemoryStream** fields[] = {&applicationMemoryMap, &updateMemoryMap, &renderMemoryMap, &moduleList};
+    for (uint32_t i = 0; i < 4; ++i) {
+        QEerrno err = readSystemFile(required[i], ownAllocator, fields[i]);
+        if (err != QE_OK) {
+            qeTraceChannel("ENGINE", "Cannot read %s\n", required[i]);
+            return err;
+        }
+    }
+
+    configDocuments = allocateObject<QeArray<QePoolMemoryStream*>>(ownAllocator);
+    if (configDocuments == nullptr)
+        return qeSetErrno(QE_ENOMEM);
+    new (configDocuments) QeArray<QePoolMemoryStream*>(ownAllocator);
+    static const char* const layers[] = {"system/config.xml", "system/config_platform.xml", "system/config_sku.xml",
+                                         "system/config_user.xml"};
+    for (const char* layer : layers) {
+        QePoolMemoryStream* stream = nullptr;
+        if (readSystemFile(layer, ownAllocator, &stream) != QE_OK)
+            continue;
+        if (configDocuments->pushBack(stream) != QE_OK) {
+            destroyStream(stream);
+            return qeSetErrno(QE_ENOMEM);
+        }
+    }
+
+    if (readSystemFile("system/worker_map.xml", ownAllocator, &workerMapDocument) != QE_OK)
+        workerMapDocument = nullptr;
+    if (readSystemFile("system/boot_script.lua", ownAllocator, &bootScriptDocument) != QE_OK)
+        bootScriptDocument = nullptr;
+    return QE_OK;
+}
+
+QEerrno QeApplication2::createConfig()
+{
+    config = allocateObject<QeConfig>(ownAllocator);
+    if (config == nullptr)
+        return qeSetErrno(QE_ENOMEM);
+    new (config) QeConfig();
+    bool merging = config->init(ownAllocator) == QE_OK;
+
+    alignas(16) uint8_t scratchBytes[32768];
+    QeMemoryAllocOnly scratch(scratchBytes, sizeof(scratchBytes), QeAllocDesc("unknown"));
+    for (uint32_t i = 0; configDocuments != nullptr && i < configDocuments->size(); ++i) {
+        QePoolMemoryStream*& stream = (*configDocuments)[i];
+        if (merging) {
+            scratch.reset();
+            QeXmlReader reader(stream, &scratch, 768);
+            if (config->loadXml(reader) != QE_OK) {
+                // Later layers are dropped: they were written against the failed one.
+                qeTraceChannel("ENGINE", "Configuration layer %u failed to merge; later layers skipped\n", i + 1);
+                merging = false;
+            }
+        }
+        destroyStream(stream);
+    }
+    destroyObject<QeArray<QePoolMemoryStream*>>(&ownAllocator, configDocuments);
+    return QE_OK;
+}
+
+QEerrno QeApplication2::createToolLink()
+{
+    bool active = false;
+    config->getBool("Dnet.active", &active, false);
+    if (!active)
+        return QE_OK;
+    uint32_t port = 7770;
+    int32_t maxHandlers = 20;
+    QeFixedString32 address;
+    config->getSize("Dnet.portNumber", &port, 7770);
+    config->getText("Dnet.serverAddress_win", address, "127.0.0.1");
+    config->getInt("Dnet.maxMessageHandlers", &maxHandlers, 20);
+    if (port > 0xFFFF)
+        return qeSetErrno(QE_ERANGE);
+    toolLink = allocateObject<DnetCore>(ownAllocator);
+    if (toolLink == nullptr)
+        return qeSetErrno(QE_ENOMEM);
+    new (toolLink) DnetCore(&ownAllocator, uint32_t(maxHandlers), 65536, 16384, 16384);
+    if (toolLink->start(address.c_str(), port) != QE_OK) {
+        qeTraceChannel("ENGINE", "Tool link to %s:%u not reached; running without it\n", address.c_str(), port);
+        toolLink->closeSockets();
+        destroyObject<DnetCore>(&ownAllocator, toolLink);
+    }
+    return QE_OK;
+}
+
+QEerrno QeApplication2::createUpdateThread()
+{
+    updateThread = allocateObject<QeThread>(ownAllocator);
+    if (updateThread == nullptr)
+        return qeSetErrno(QE_ENOMEM);
+    new (updateThread) QeThread("Update Task", 0x20000);
+    return QE_OK;
+}
+
+QEerrno QeApplication2::createModuleSystem()
+{
+    moduleSystem = allocateObject<QeModuleSystem>(ownAllocator);
+    if (moduleSystem == nullptr)
+        return qeSetErrno(QE_ENOMEM);
+    new (moduleSystem) QeModuleSystem(&ownAllocator);
+
+    QEerrno loadCode;
+    {
+        QeXmlReader reader(moduleList, &ownAllocator, 768);
+        loadCode = reader.open();
+        if (loadCode == QE_OK) {
+            loadCode = moduleSystem->load(reader);
+            reader.close();
+        }
+    }
+    if (loadCode != QE_OK) {
+        qeTraceChannel("ENGINE", "system/modules.xml read with error %d\n", int(loadCode));
+        qeSetErrno(QE_EDOOFUS);
+    }
+    destroyStream(moduleList);
+
+    QEerrno err = moduleSystem->start(updateThread);
+    if (QeApplicationModule* module = getApplicationModule()) {
+        module->setConfig(config);
+        module->setCommandLine(&commandLine);
+    }
+    return err;
+}
+
+uint32_t QeApplication2::loadUpdateContext(QeEvent*, void* data)
+{
+    QeApplication2* self = static_cast<QeApplication2*>(data);
+    QeXmlReader reader(self->updateMemoryMap, &self->ownAllocator, 768);
+    self->updateContextResult = self->memoryContexts->loadContext(reader, self->memoryTracker, 1);
+    return self->updateContextResult;
+}
+
+QEerrno QeApplication2::createMemoryContexts()
+{
+    QeApplicationModule* module = getApplicationModule();
+    QeConfig* store = module != nullptr ? module->getConfig() : config;
+    bool trackerActive = false;
+    bool stallOnOverrun = true;
+    bool discConfig = false;
+    store->getBool("MemoryTracker.active", &trackerActive, false);
+    store->getBool("MemoryTracker.stallOnBufferOverrun", &stallOnOverrun, true);
+    store->getBool("Storage.StorageManager.discConfig", &discConfig, false);
+
+    if (trackerActive && !discConfig) {
+        memoryTracker = allocateObject<MemAllocTracker>(ownAllocator);
+        if (memoryTracker == nullptr)
+            return qeSetErrno(QE_ENOMEM);
+        new (memoryTracker) MemAllocTracker();
+        memoryTracker->setToolLink(toolLink);
+        memoryTracker->setStallOnOverrun(stallOnOverrun);
+        uint32_t stackMax = 0;
+        store->getSize("MemoryTracker.stackMax", &stackMax, 0);
+        memoryTracker->setStackDepth(stackMax);
+        memoryTracker->insertMarker("marker:application:begin");
+    }
+
+    QEerrno code = QE_OK;
+    memoryContexts = allocateObject<QeMemoryContextTable>(ownAllocator);
+    if (memoryContexts == nullptr) {
+        code = qeSetErrno(QE_ENOMEM);
+    } else {
+        new (memoryContexts) QeMemoryContextTable();
+        if (module != nullptr)
+            module->setMemoryContexts(memoryContexts);
+        QEerrno err = memoryContexts->setupRegions(1);
+        if (err != QE_OK)
+            code = err;
+        {
+            QeXmlReader reader(applicationMemoryMap, &ownAllocator, 768);
+            err = memoryContexts->loadContext(reader, memoryTracker, 0);
+        }
+        if (err != QE_OK)
+            code = err;
+        destroyStream(applicationMemoryMap);
+        {
+            QeXmlReader reader(renderMemoryMap, &ownAllocator, 768);
+            err = memoryContexts->loadContext(reader, memoryTracker, 2);
+        }
+        if (err != QE_OK)
+            code = err;
+        destroyStream(renderMemoryMap);
+        // The update context is created on the update thread, which owns its pools' locks.
+        updateContextResult = QE_OK;
+        if (updateThread->run(&QeApplication2::loadUpdateContext, this) == QE_OK)
+            updateThread->wait(QE_WAIT_INFINITE);
+        else
+            updateContextResult = QE_EALREADY;
+        if (updateContextResult != QE_OK)
+            code = updateContextResult;
+        destroyStream(updateMemoryMap);
+    }
+
+    QeInterThreadDirectory::initialise(findPool("APPLICATION", "IXO_INTERTHREAD_DIRECTORY_GENERIC"),
+                                       findPool("APPLICATION", "IXO_INTERTHREAD_DIRECTORY_STORAGE"));
+    if (code != QE_OK)
+        return qeSetErrno(code);
+    applicationPool = findPool("APPLICATION", "IXO_APPLICATION");
+    return QE_OK;
+}
+
+QEerrno QeApplication2::startNetwork()
+{
+    QeIAllocPool* pool = findPool("APPLICATION", "IXO_NETWORK_APPLICATION");
+    if (pool == nullptr)
+        return qeSetErrno(QE_EFAULT);
+    QEerrno err = socketLayer.start(pool, &socketLog, 0);
+    return err != QE_OK ? qeSetErrno(err) : QE_OK;
+}
+
+QEerrno QeApplication2::createExposure()
+{
+    QeIAllocPool* pool = findPool("APPLICATION", "IXO_EXPOSURE");
+    QeConfig* store = applicationConfig();
+    int32_t maxMsgTypes = 8;
+    int32_t sendBufferSize = 0x40000;
+    int32_t recvBufferSize = 0x20000;
+    if (store != nullptr) {
+        store->getInt("Exposure.maxMsgTypes", &maxMsgTypes, 8);
+        store->getInt("Exposure.sendBufferSize", &sendBufferSize, 0x40000);
+        store->getInt("Exposure.recvBufferSize", &recvBufferSize, 0x20000);
+    }
+    QeExposureManager::instance().initialise(pool, toolLink, uint32_t(maxMsgTypes), uint32_t(sendBufferSize),
+                                             uint32_t(recvBufferSize));
+    QeDebugTTY::instance().initialise(findPool("APPLICATION", "IXO_APPLICATION"), toolLink, store);
+    return QE_OK;
+}
+
+QEerrno QeApplication2::createWorkerMap()
+{
+    if (workerMapDocument == nullptr)
+        return QE_OK;
+    QeApplicationModule* module = getApplicationModule();
+    QeIAllocPool* pool = findPool("APPLICATION", "IXO_APPLICATION");
+    if (module == nullptr || pool == nullptr)
+        return qeSetErrno(QE_ENOMEM);
+    workerMap = allocateObject<QeWorkerMap>(*pool);
+    if (workerMap == nullptr)
+        return qeSetErrno(QE_ENOMEM);
+    new (workerMap) QeWorkerMap(pool);
+    {
+        QeXmlReader reader(workerMapDocument, pool, 768);
+        QEerrno err = reader.open();
+        if (err == QE_OK) {
+            err = workerMap->load(reader);
+            reader.close();
+        }
+        if (err != QE_OK)
+            qeTraceChannel("ENGINE", "system/worker_map.xml read with error %d\n", int(err));
+    }
+    module->setWorkerMap(workerMap);
+    destroyStream(workerMapDocument);
+    return QE_OK;
+}
+
+static const char* const s_resourceLimitKeys[QE_WINDOW_RESOURCE_LIMITS] = {
+    "Renderer.Gfx.maxTexture1D",          "Renderer.Gfx.maxTexture2D",
+    "Renderer.Gfx.maxTexture3D",          "Renderer.Gfx.maxTextureCube",
+    "Renderer.Gfx.maxCPUTexture2D",       "Renderer.Gfx.maxRenderTarget2D",
+    "Renderer.Gfx.maxRenderTarget3D",     "Renderer.Gfx.maxRenderTargetDepth",
+    "Renderer.Gfx.maxRenderTargetCube",   "Renderer.Gfx.maxDepthStencilTarget",
+    "Renderer.Gfx.maxMSAARenderTarget",   "Renderer.Gfx.maxMSAADepthStencilTarget",
+    "Renderer.Gfx.maxBackBuffer",         "Renderer.Gfx.maxRenderTargetSetup",
+    "Renderer.Gfx.maxVertexLayout",       "Renderer.Gfx.maxVertexBuffer",
+    "Renderer.Gfx.maxIndexBuffer",        "Renderer.Gfx.maxVSConstantBlock",
+    "Renderer.Gfx.maxPSConstantBlock",    "Renderer.Gfx.maxVertexShader",
+    "Renderer.Gfx.maxBoundVertexShader",  "Renderer.Gfx.maxPixelShader",
+    "Renderer.Gfx.maxSamplerState",       "Renderer.Gfx.maxRasterState",
+    "Renderer.Gfx.maxBlendState",         "Renderer.Gfx.maxDepthStencilState",
+    "Renderer.Gfx.maxMappedTexture1D",    "Renderer.Gfx.maxMappedTexture2D",
+    "Renderer.Gfx.maxMappedTexture3D",    "Renderer.Gfx.maxMappedTextureCube",
+    "Renderer.Gfx.maxMappedCPUTexture2D", "Renderer.Gfx.maxMappedVertexBuffer",
+    "Renderer.Gfx.maxMappedIndexBuffer",
+};
+
+void QeApplication2::fillDisplayDesc(QeWindowDesc* desc) const
+{
+    memset(desc, 0, sizeof(*desc));
+    QeConfig* store = applicationConfig();
+    QeFixedString<20> format;
+    if (store != nullptr)
+        store->getText("Window.backBufferFormat", format, "R8G8B8A8_SRGB");
+    else
+        format.assign(QeFixedString<20>("R8G8B8A8_SRGB"));
+    qeFixedStringCopy(desc->backBufferFormat, sizeof(desc->backBufferFormat), format.c_str());
+    desc->windowedWidth = 1280;
+    desc->windowedHeight = 720;
+    desc->fullscreen = 1;
+    desc->aspectCorrection = 1;
+    void* providerData = nullptr;
+    if (QeDisplaySettingsProvider provider = qeGetDisplaySettingsProvider(&providerData)) {
+        provider(providerData, &desc->windowedWidth, &desc->windowedHeight, &desc->fullscreen);
+        if (desc->fullscreen != 0) {
+            desc->fullscreenWidth = desc->windowedWidth;
+            desc->fullscreenHeight = desc->windowedHeight;
+        }
+    }
+    if (store != nullptr && store->has("Window.fullscreen")) {
+        bool fullscreen = true;
+        store->getBool("Window.fullscreen", &fullscreen, true);
+        desc->fullscreen = fullscreen ? 1 : 0;
+    }
+    desc->title = "Tumblewheel";
+    for (uint32_t i = 0; i < QE_WINDOW_RESOURCE_LIMITS; ++i) {
+        desc->resourceLimits[i] = 16;
+        if (store != nullptr)
+            store->getInt(s_resourceLimitKeys[i], &desc->resourceLimits[i], 16);
+    }
+}
+
+QEerrno QeApplication2::createWindow()
+{
+    rendererPool = findPool("RENDER", "ROR_ERIRERAR");
+    if (rendererPool == nullptr)
+        rendererPool = applicationPool;
+    // Without either pool there is nowhere to put the window: a mended stop instead of a crash.
+    if (rendererPool == nullptr)
+        return qeSetErrno(QE_ENOMEM);
+    window = QeWindow::create(*rendererPool);
+    if (window == nullptr)
+        return qeSetErrno(QE_ENOMEM);
+    QeWindowDesc desc;
+    fillDisplayDesc(&desc);
+    window->open(desc);
+    if (QeApplicationModule* module = getApplicationModule())
+        module->setWindow(window);
+    window->setCloseCallback(&QeApplication2::onWindowClose, this);
+    return QE_OK;
+}
+
+QEerrno QeApplication2::bootModules()
+{
+    if (moduleSystem->resolveDependencies() != QE_OK || moduleSystem->initialise() != QE_OK)
+        return qeSetErrno(QE_EFAULT);
+    if (bootScriptDocument != nullptr) {
+        QeBootScriptModule* boot = static_cast<QeBootScriptModule*>(
+            qeFindModuleOfType(moduleSystem, "BootScript", QeBootScriptModule::typeInfo));
+        if (boot == nullptr)
+            return qeSetErrno(QE_ENOENT);
+        QEerrno err = boot->setScript(reinterpret_cast<const char*>(bootScriptDocument->getData()));
+        destroyStream(bootScriptDocument);
+        if (err != QE_OK)
+            return err;
+    }
+    if (auto* m = static_cast<QeRendererModule*>(
+            qeFindModuleOfType(moduleSystem, "RendererModule", QeRendererModule::typeInfo)))
+        m->setToolLink(toolLink);
+    if (auto* m = static_cast<QePhysicsVehicleModule*>(
+            qeFindModuleOfType(moduleSystem, "PhysicsVehicle", QePhysicsVehicleModule::typeInfo)))
+        m->setToolLink(toolLink);
+    if (auto* m = static_cast<QePropertiesModule*>(
+            qeFindModuleOfType(moduleSystem, "Properties", QePropertiesModule::typeInfo)))
+        m->setToolLink(toolLink);
+    if (auto* m = static_cast<QeDnetFileStreamerModule*>(
+            qeFindModuleOfType(moduleSystem, "DnetFileStreamer", QeDnetFileStreamerModule::typeInfo)))
+        m->setToolLink(toolLink);
+    if (auto* m = static_cast<QeScreenshotModule*>(
+            qeFindModuleOfType(moduleSystem, "ScreenshotModule", QeScreenshotModule::typeInfo)))
+        m->setToolLink(toolLink);
+    return QE_OK;
+}
+
+QEerrno QeApplication2::createQueues()
+{
+    QeIAllocPool* pool = findPool("APPLICATION", "IXO_APPLICATION");
+    QeIAllocPool* messagePool = findPool("APPLICATION", "IXO_APPLICATION_MESSAGE_QUEUE");
+    QeIAllocPool* handlerPool = findPool("APPLICATION", "IXO_APPLICATION_MESSAGE_HANDLERMAP");
+    // A queue without its message or handler pool could not take a single post.
+    if (pool == nullptr || messagePool == nullptr || handlerPool == nullptr)
+        return qeSetErrno(QE_ENOMEM);
+    applicationQueue = allocateObject<QeMessageQueue>(*pool);
+    if (applicationQueue == nullptr)
+        return qeSetErrno(QE_ENOMEM);
+    new (applicationQueue) QeMessageQueue(messagePool, handlerPool, "application_object");
+
+    QeIAllocPool* itemPool = findPool("APPLICATION", "IXO_BROADCASTER_MESSAGES");
+    QeIAllocPool* nodePool = findPool("APPLICATION", "IXO_BROADCASTER_QUEUE");
+    if (itemPool == nullptr || nodePool == nullptr)
+        return qeSetErrno(QE_ENOMEM);
+    broadcaster = allocateObject<QeBroadcaster>(*pool);
+    if (broadcaster == nullptr)
+        return qeSetErrno(QE_ENOMEM);
+    new (broadcaster) QeBroadcaster("game broadcaster", itemPool, nodePool);
+
+    setFenceHandler(&qeOnFence);
+    setExitNowHandler(&QeApplication2::onExitNow);
+    setExitAllowedHandler(&QeApplication2::onExitAllowed);
+    setPauseHandler(&QeApplication2::onPause);
+    setWindowSizeChangeHandler(&QeApplication2::onWindowSizeChange);
+    setBrightnessChangeHandler(&QeApplication2::onBrightnessChange);
+    return QE_OK;
+}
+
+QEerrno QeApplication2::setupTimeManager()
+{
+    QeIAllocPool* pool = findPool("APPLICATION", "IXO_APPLICATION");
+    if (pool == nullptr)
+        return qeSetErrno(QE_ENOMEM);
+    timeManager = allocateObject<QeTimeManager>(*pool);
+    if (timeManager == nullptr)
+        return qeSetErrno(QE_ENOMEM);
+    new (timeManager) QeTimeManager(QeTimeManager::MODE_REALTIME);
+
+    QeConfig* store = applicationConfig();
+    QeFixedString32 mode;
+    float smoothing = 0.05f;
+    bool cap = true;
+    float capValue = 0.08f;
+    if (store != nullptr) {
+        store->getText("TimeManager.mode", mode, "realtime_smoothed");
+        store->getFloat("TimeManager.smoothing", &smoothing, 0.05f);
+        store->getBool("TimeManager.cap", &cap, true);
+    } else {
+        mode.assign(QeFixedString32("realtime_smoothed"));
+    }
+    timeManager->setMode(mode.c_str());
+    timeManager->setSmoothing(smoothing);
+    timeManager->setCapEnabled(cap);
+    if (cap) {
+        if (store != nullptr)
+            store->getFloat("TimeManager.capValue", &capValue, 0.08f);
+        timeManager->setCapValue(capValue);
+    }
+    timeManager->registerConsoleCommands();
+    return QE_OK;
+}
+
+QEerrno QeApplication2::setupDebugDraw()
+{
+    QeIAllocPool* pool = findPool("APPLICATION", "VIR_EDODU_DERA");
+    QeDebugDraw& draw = QeDebugDraw::instance();
+    draw.initialise(pool, window != nullptr ? window->getDevice() : nullptr, 0x10000);
+    QeConfig* store = applicationConfig();
+    if (pool == nullptr || store == nullptr)
+        return QE_OK;
+    char* text = static_cast<char*>(pool->allocate(4096, 1));
+    if (text == nullptr)
+        return QE_OK;
+    store->getString("DebugDraw.disabledGroups", text, 4096, "");
+    const char* c = text;
+    while (*c != '\0') {
+        while (*c == ' ' || *c == '\t' || *c == '\n' || *c == '\v' || *c == '\f' || *c == '\r')
+            ++c;
+        const char* start = c;
+        while (*c != '\0' && *c != ' ' && *c != '\t' && *c != '\n' && *c != '\v' && *c != '\f' && *c != '\r')
+            ++c;
+        if (c > start) {
+            char group[32];
+            uint32_t length = uint32_t(c - start) < 31 ? uint32_t(c - start) : 31;
+            memcpy(group, start, length);
+            group[length] = '\0';
+            draw.disableGroupByName(group);
+        }
+    }
+    pool->deallocate(text);
+    return QE_OK;
+}
+
+QEerrno QeApplication2::placeThreads()
+{
+    QeConfig* store = applicationConfig();
+    int32_t updateProcessor = 2;
+    int32_t renderProcessor = 0;
+    if (store != nullptr) {
+        store->getInt("Threads.updateProcessor", &updateProcessor, 2);
+        store->getInt("Threads.renderProcessor", &renderProcessor, 0);
+    }
+    uint32_t n = qeGetProcessorCount();
+    if (n == 0)
+        n = 1;
+    uint32_t renderCore = uint32_t(renderProcessor) % n;
+    w32::Handle self = w32::currentThread();
+    w32::setThreadIdealProcessor(self, renderCore);
+    qeSetThreadName("Render Task");
+    qeGetThreadContext()->processor = renderCore;
+    w32::setThreadAffinityMask(self, uint64_t(1) << (renderCore % 32));
+    if (updateThread != nullptr)
+        updateThread->setIdealProcessor(uint32_t(updateProcessor));
+    return QE_OK;
+}
+
+QEerrno QeApplication2::initialiseUpdateTask()
+{
+    QeTaskInitParams params;
+    params.commandLine = &commandLine;
+    params.config = applicationConfig();
+    params.moduleSystem = moduleSystem;
+    params.schedule = moduleSystem != nullptr ? moduleSystem->getUpdateThreadSchedule() : nullptr;
+    params.window = nullptr;
+    return updateTask->initialise(params);
+}
+
+QEerrno QeApplication2::startTasks()
+{
+    QeTaskInitParams params;
+    params.commandLine = &commandLine;
+    params.config = applicationConfig();
+    params.moduleSystem = moduleSystem;
+    params.schedule = moduleSystem->getMainThreadSchedule();
+    params.window = window;
+    if (updateThread != nullptr) {
+        if (updateThread->run(&QeApplication2::updateThreadMain, this) == QE_OK) {
+            updateThreadRunsTask = true;
+            updateDoneEvent.wait(QE_WAIT_INFINITE);
+        }
+    } else {
+        QEerrno err = initialiseUpdateTask();
+        if (err != QE_OK)
+            return err;
+    }
+    return renderTask->initialise(params);
+}
+
+} // namespace qevo

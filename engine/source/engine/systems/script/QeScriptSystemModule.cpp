@@ -1,0 +1,99 @@
+// Script system module: the environment list and namespace loading under one lock.
+#include "engine/systems/script/QeScriptSystemModule.h"
+
+#include "base/core/QeObjectTypeInfo.h"
+#include "base/core/memory/QeAllocPool.h"
+#include "engine/systems/application/QeApplicationModule.h"
+#include "engine/systems/modules/QeFrameTiming.h"
+#include "engine/systems/modules/QeModuleCreator.h"
+
+#include <new>
+
+namespace qevo {
+
+const QeObjectTypeInfo QeScriptSystemModule::typeInfo("ScriptSystem", "QeScriptSystemModule", &QeModule::typeInfo);
+
+namespace {
+QeModuleCreatorOf<QeScriptSystemModule> s_creator("QeScriptSystemModule");
+}
+
+const QeObjectTypeInfo* QeScriptSystemModule::getTypeInfo() const
+{
+    return &typeInfo;
+}
+
+QeScriptSystemModule::~QeScriptSystemModule()
+{
+    shutdown();
+}
+
+QEerrno QeScriptSystemModule::resolveDependencies(QeModuleSystem& system)
+{
+    applicationModule = qeFindApplicationModule(&system);
+    return applicationModule != nullptr ? QE_OK : qeSetErrno(QE_EINVAL);
+}
+
+QEerrno QeScriptSystemModule::initialise()
+{
+    if (pool == nullptr && applicationModule != nullptr)
+        pool = applicationModule->getPool("UPDATE", "IXO_SCRIPTING");
+    if (pool == nullptr)
+        return qeSetErrno(QE_EFAULT);
+    if (environments != nullptr)
+        return QE_EALREADY;
+    void* memory = pool->allocate(sizeof(QeScriptEnvironmentList), alignof(QeScriptEnvironmentList));
+    if (memory == nullptr)
+        return qeSetErrno(QE_ENOMEM);
+    environments = new (memory) QeScriptEnvironmentList(*pool);
+    application = qeScriptCreateEnvironment(*environments, "application", pool);
+    QEerrno err = application != nullptr ? application->createState() : QE_ENOMEM;
+    if (err == QE_OK)
+        err = application->registerVector4();
+    if (err != QE_OK)
+        shutdown();
+    return err;
+}
+
+QEerrno QeScriptSystemModule::update(const QeFrameTiming& timing)
+{
+    double ms = carriedMs + (timing.gameDelta > 0.0 ? timing.gameDelta * 1000.0 : 0.0);
+    const uint32_t whole = ms < 4294967295.0 ? static_cast<uint32_t>(ms) : 0xFFFFFFFFu;
+    carriedMs = ms - double(whole);
+    lock.lock();
+    QEerrno err = application != nullptr ? application->resumeCoroutines(whole) : QE_OK;
+    lock.unlock();
+    return err;
+}
+
+QEerrno QeScriptSystemModule::shutdown()
+{
+    lock.lock();
+    if (environments != nullptr) {
+        QeScriptEnvironment::closeStates(*environments);
+        environments->~QeScriptEnvironmentList();
+        pool->deallocate(environments);
+        environments = nullptr;
+    }
+    application = nullptr;
+    lock.unlock();
+    return QE_OK;
+}
+
+QEerrno QeScriptSystemModule::loadNamespace(const char* text, size_t length, const char* namespaceName)
+{
+    lock.lock();
+    QEerrno err = application != nullptr ? application->loadNamespaceChunk(text, length, namespaceName)
+                                         : qeSetErrno(QE_EFAULT);
+    lock.unlock();
+    return err;
+}
+
+QEerrno QeScriptSystemModule::unloadNamespace(const char* namespaceName)
+{
+    lock.lock();
+    QEerrno err = application != nullptr ? application->unloadNamespace(namespaceName) : qeSetErrno(QE_EFAULT);
+    lock.unlock();
+    return err;
+}
+
+} // namespace qevo

@@ -1,0 +1,31 @@
+// Asset-names documents over untrusted bytes: load the table, then look every built-in name up.
+#include "architecture/low_level/assets/QeDSTAssetSystem.h"
+#include "base/core/QeMd5.h"
+#include "base/core/QeMemoryStream.h"
+#include "base/core/QeXmlReader.h"
+#include "base/core/memory/QeMemoryHeap.h"
+
+#include <cstddef>
+#include <cstdint>
+
+using namespace qevo;
+
+alignas(16) static uint8_t g_arena[8u << 20];
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size > (1u << 20))
+        return 0;
+    QeMemoryHeap heap(g_arena, sizeof(g_arena), QeHeapDesc(QeAllocDesc("fuzz"), 32));
+    {
+        QeDSTAssetSystem system(heap);
+        if (system.initialise(16) != 0)
+            return 0;
+        QeMemoryReadStream stream(data, uint32_t(size));
+        QeXmlReader reader(&stream, &heap, 768);
+        system.loadAssetNames(reader);
+        system.assetName(qeMd5Hash64("vertex_shader"));
+        system.assetName(0);
+    }
+    return 0;
+}

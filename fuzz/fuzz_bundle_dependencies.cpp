@@ -1,0 +1,31 @@
+// Bundle dependency documents over untrusted bytes: add, look up, remove.
+#include "architecture/low_level/assets/QeBundleDependencies.h"
+#include "base/core/QeMemoryStream.h"
+#include "base/core/QeXmlReader.h"
+#include "base/core/memory/QeMemoryHeap.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+
+using namespace qevo;
+
+alignas(16) static uint8_t g_arena[8u << 20];
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size > (1u << 20))
+        return 0;
+    QeMemoryHeap heap(g_arena, sizeof(g_arena), QeHeapDesc(QeAllocDesc("fuzz"), 32));
+    {
+        QeBundleDependencies deps(heap);
+        for (bool add : {true, false}) {
+            QeMemoryReadStream stream(data, uint32_t(size));
+            QeXmlReader reader(&stream, &heap, 768);
+            deps.read(reader, add);
+        }
+        char normal[QE_BUNDLE_PATH_SIZE];
+        deps.count(qeNormaliseBundlePath("a", normal));
+    }
+    return 0;
+}

@@ -1,0 +1,34 @@
+// Bundle table of contents over untrusted bytes: parse against a fixed set of section files,
+// then walk every entry's dependencies the way the loader does.
+#include "architecture/low_level/assets/QeBundleToc.h"
+#include "base/core/QeValueType.h"
+#include "base/core/memory/QeMemoryHeap.h"
+
+#include <cstddef>
+#include <cstdint>
+
+using namespace qevo;
+
+alignas(16) static uint8_t g_arena[32u << 20];
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size > (4u << 20))
+        return 0;
+    QeMemoryHeap heap(g_arena, sizeof(g_arena), QeHeapDesc(QeAllocDesc("fuzz"), 32));
+    {
+        QeTocSectionFile sections[] = {{qeFourCC("_toc"), uint32_t(size), 0},
+                                       {qeFourCC("syst"), 4096, 0},
+                                       {qeFourCC("vram"), 1u << 20, 0},
+                                       {qeFourCC("temp"), 4096, 0}};
+        QeBundleToc toc(heap);
+        if (toc.parse(data, uint32_t(size), sections, 4, qeFourCC("temp")) != 0)
+            return 0;
+        for (uint32_t i = 0; i < toc.size(); ++i) {
+            QeTocEntry& e = toc[i];
+            while (e.dependencyCount > 0)
+                toc.removeDependency(e, toc.dependenciesOf(e)[0]);
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,39 @@
+// Value lists read from untrusted documents (text XML or BXML), then packed the way the
+// package tool packs them.
+#include "base/core/QeMemoryStream.h"
+#include "base/core/QeValueList.h"
+#include "base/core/QeValuePackage.h"
+#include "base/core/QeValuePackageBuilder.h"
+#include "base/core/QeXmlReader.h"
+#include "base/core/memory/QeMemoryHeap.h"
+
+#include <cstddef>
+#include <cstdint>
+
+using namespace qevo;
+
+alignas(16) static uint8_t g_arena[8u << 20];
+alignas(16) static uint8_t g_package[1u << 20];
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size > (1u << 20))
+        return 0;
+    QeMemoryHeap heap(g_arena, sizeof(g_arena), QeHeapDesc(QeAllocDesc("fuzz"), 32));
+    QeMemoryReadStream in(data, uint32_t(size));
+    QeXmlReader reader(&in, &heap, 4096);
+    QeValueList* list = QeValueList::create(heap);
+    if (reader.open() == QE_OK) {
+        QeXmlToken root;
+        if (reader.nextTokenOfType(QE_XML_ELEMENT_START, &root) == QE_OK) {
+            if (list->readXml(reader) == QE_OK) {
+                QeMemoryStream out(g_package, sizeof(g_package));
+                uint32_t packageSize = 0;
+                qeBuildValuePackage(*list, heap, out, &packageSize);
+            }
+            reader.leaveElement();
+        }
+    }
+    list->destroy();
+    return 0;
+}

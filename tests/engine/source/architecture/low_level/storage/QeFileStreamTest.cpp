@@ -1,0 +1,314 @@
+#include "architecture/low_level/storage/QeFileStream.h"
+
+#include "QeFakeFileSystem.h"
+#include "QeStorageTestSupport.h"
+#include "architecture/low_level/storage/QeFileSystemWin32.h"
+#include "support/QeFaultFileBackend.h"
+#include "support/QeTestSupport.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace qevo;
+using qetest::FakeFileSystem;
+
+namespace {
+
+std::string pattern(size_t n, uint32_t seed)
+{
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i)
+        s[i] = static_cast<char>((i * 131 + seed * 7 + (i >> 9)) & 0xFF);
+    return s;
+}
+
+QEerrno finish(const QeFileStreamOpRef& op)
+{
+    EXPECT_TRUE(op);
+    if (!op)
+        return QE_EDOOFUS;
+    op->getDoneEvent().wait(QE_WAIT_INFINITE);
+    return op->getStatus();
+}
+
+// Over the real block file system of a scratch folder: 32 KiB blocks, two per transfer.
+class FileStreamWin32Test : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = qetest::scratchDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs = std::make_unique<QeFileSystemWin32>(dir.c_str(), 0x8000, 64, &pool, nullptr);
+        stream = std::make_unique<QeFileStream>(fs.get(), &pool, 0, 2);
+        ASSERT_TRUE(stream->isValid());
+    }
+    void TearDown() override
+    {
+        stream.reset();
+        fs.reset();
+    }
+    qetest::TestPool pool;
+    std::string dir;
+    std::unique_ptr<QeFileSystemWin32> fs;
+    std::unique_ptr<QeFileStream> stream;
+};
+
+// Over the fake file system, whose transfers the test can hold.
+class FileStreamFakeTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        stream = std::make_unique<QeFileStream>(&fs, &pool, 0, 1);
+        ASSERT_TRUE(stream->isValid());
+    }
+    void TearDown() override
+    {
+        fs.setHold(false);
+        stream.reset();
+    }
+    // Occupies the thread with a held read of "/blocker"; returns it.
+    QeFileStreamOpRef block()
+    {
+        fs.files["/blocker"] = "x";
+        fs.setHold(true);
+        QeFileStreamOpRef op = stream->queueRead("/blocker", 2, 0, 0, blockerBuf, sizeof(blockerBuf), true);
+        fs.awaitWaiting();
+        return op;
+    }
+    qetest::TestPool pool;
+    FakeFileSystem fs;
+    std::unique_ptr<QeFileStream> stream;
+    char blockerBuf[16];
+};
+
+} // namespace
+
+TEST_F(FileStreamWin32Test, ReadCases)
+{
+    const size_t size = 100000; // three whole blocks and a partial fourth
+    std::string data = pattern(size, 1);
+    qetest::writeFile(dir + "/f.bin", data);
+    struct Case {
+        const char* name;
+        uint64_t offset;
+        uint32_t length;
+        uint32_t capacity;
+        uint32_t misalign;
+        QEerrno status;
+        uint64_t bytes;
+    };
+    static const Case cases[] = {
+        {"whole file, direct", 0, 0, 131072, 0, QE_OK, size},
+        {"whole file, misaligned buffer", 0, 0, 131072, 1, QE_OK, size},
+        {"length 0 reads to the end", 40000, 0, 131072, 0, QE_OK, size - 40000},
+        {"inside a block, short", 40000, 1000, 4096, 0, QE_OK, 1000},
+        {"across blocks", 30000, 70000, 70000, 2, QE_OK, 70000},
+        {"larger than the buffer", 0, 0, 50000, 0, QE_EFBIG, 50000},
+        {"from inside larger than the buffer", 99000, 0, 600, 3, QE_EFBIG, 600},
+        {"last byte", size - 1, 0, 16, 0, QE_OK, 1},
+        {"at the end", size, 0, 16, 0, QE_ERANGE, 0},
+        {"past the end", size + 5, 10, 16, 0, QE_ERANGE, 0},
+        {"no buffer", 0, 0, 0, 0, QE_EINVAL, 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<char> memory(c.capacity + 8, '\x5A');
+        char* buffer = c.capacity != 0 ? memory.data() + c.misalign : nullptr;
+        QeFileStreamOpRef op = stream->queueRead("/f.bin", 2, c.offset, c.length, buffer, c.capacity, true);
+        EXPECT_EQ(finish(op), c.status) << c.name;
+        EXPECT_EQ(op->getBytesDone(), c.bytes) << c.name;
+        if (c.bytes > 0) {
+            EXPECT_EQ(std::string(buffer, c.bytes), data.substr(c.offset, c.bytes)) << c.name;
+        }
+        if (c.capacity != 0) {
+            EXPECT_EQ(memory[c.misalign + c.capacity], '\x5A') << c.name << ": wrote past the capacity";
+        }
+    }
+}
+
+TEST_F(FileStreamWin32Test, MissingFilesAndWrites)
+{
+    char buffer[16];
+    QeFileStreamOpRef missing = stream->queueRead("/none.bin", 2, 0, 0, buffer, sizeof(buffer), true);
+    EXPECT_TRUE(missing->isFinished()); // refused before it was queued
+    EXPECT_EQ(missing->getStatus(), QE_ENOENT);
+    EXPECT_EQ(finish(stream->queueOpen("/none.bin", false, 2)), QE_ENOENT);
+
+    // A missing file opened for writing is queued, and the write makes its folders.
+    QeFileStreamOpRef open = stream->queueOpen("/new/dir/out.bin", true, 2);
+    EXPECT_EQ(finish(open), QE_OK);
+    std::string text = pattern(100000, 2); // several transfers
+    QeFileStreamOpRef next = stream->queueWriteNext(open.get(), text.data(), text.size(), text.size(), true);
+    EXPECT_EQ(finish(next), QE_OK);
+    EXPECT_EQ(next->getBytesDone(), text.size());
+    EXPECT_EQ(qetest::readFile(dir + "/new/dir/out.bin"), text);
+
+    QeFileStreamOpRef write = stream->queueWrite("/w.bin", "abc", 3, 3, 1, true);
+    EXPECT_EQ(finish(write), QE_OK);
+    EXPECT_EQ(qetest::readFile(dir + "/w.bin"), "abc");
+    EXPECT_EQ(finish(stream->queueWrite("/w.bin", "abcd", 2, 4, 1, true)), QE_ENOBUFS);
+    EXPECT_EQ(finish(stream->queueRemove("/w.bin", 2)), QE_OK);
+    EXPECT_EQ(finish(stream->queueRemove("/w.bin", 2)), QE_ENOENT);
+}
+
+TEST_F(FileStreamWin32Test, ChainedReadsShareTheHandle)
+{
+    std::string data = pattern(70000, 3);
+    qetest::writeFile(dir + "/c.bin", data);
+    std::vector<char> a(1000), b(1000), c(1000);
+    QeFileStreamOpRef first = stream->queueRead("/c.bin", 1, 100, 1000, a.data(), 1000, false);
+    QeFileStreamOpRef second = stream->queueReadFrom(first.get(), 500, false, 1000, b.data(), 1000, false);
+    QeFileStreamOpRef third = stream->queueReadFrom(second.get(), 60000, true, 1000, c.data(), 1000, true);
+    EXPECT_EQ(finish(first), QE_OK);
+    EXPECT_EQ(finish(second), QE_OK);
+    EXPECT_EQ(finish(third), QE_OK);
+    EXPECT_EQ(std::string(a.data(), 1000), data.substr(100, 1000));
+    EXPECT_EQ(std::string(b.data(), 1000), data.substr(1600, 1000));
+    EXPECT_EQ(std::string(c.data(), 1000), data.substr(60000, 1000));
+    // The chain is closed: a writer may open the file now.
+    EXPECT_EQ(finish(stream->queueWrite("/c.bin", "z", 1, 1, 2, true)), QE_OK);
+    // A read can only continue a read or an open for reading.
+    QeFileStreamOpRef w = stream->queueWrite("/d.bin", "z", 1, 1, 2, false);
+    finish(w);
+    EXPECT_EQ(finish(stream->queueReadFrom(w.get(), 0, true, 1, a.data(), 1, true)), QE_EINVAL);
+    EXPECT_EQ(finish(stream->queueClose(w.get())), QE_OK);
+}
+
+TEST_F(FileStreamFakeTest, PriorityThenListOrder)
+{
+    for (const char* name : {"/p2", "/p1", "/p0", "/p0b"})
+        fs.files[name] = name;
+    QeFileStreamOpRef blocker = block();
+    char buffers[4][8];
+    QeFileStreamOpRef ops[] = {
+        stream->queueRead("/p2", 2, 0, 0, buffers[0], 8, true),
+        stream->queueRead("/p1", 1, 0, 0, buffers[1], 8, true),
+        stream->queueRead("/p0", 0, 0, 0, buffers[2], 8, true),
+        stream->queueRead("/p0b", 0, 0, 0, buffers[3], 8, true),
+    };
+    fs.takeLog();
+    fs.setHold(false);
+    for (const QeFileStreamOpRef& op : ops)
+        EXPECT_EQ(finish(op), QE_OK);
+    EXPECT_EQ(finish(blocker), QE_OK);
+    std::vector<std::string> reads;
+    for (const std::string& line : fs.takeLog())
+        if (line.compare(0, 5, "read ") == 0)
+            reads.push_back(line.substr(5));
+    EXPECT_EQ(reads, (std::vector<std::string>{"/p0", "/p0b", "/p1", "/p2"}));
+}
+
+TEST_F(FileStreamFakeTest, SetPriorityMovesAQueuedRead)
+{
+    fs.files["/a"] = "a";
+    fs.files["/b"] = "b";
+    QeFileStreamOpRef blocker = block();
+    char x[4], y[4];
+    QeFileStreamOpRef a = stream->queueRead("/a", 2, 0, 0, x, 4, true);
+    QeFileStreamOpRef b = stream->queueRead("/b", 2, 0, 0, y, 4, true);
+    EXPECT_EQ(stream->setPriority(b.get(), 0), QE_OK);
+    fs.takeLog();
+    fs.setHold(false);
+    EXPECT_EQ(finish(a), QE_OK);
+    EXPECT_EQ(finish(b), QE_OK);
+    std::vector<std::string> log = fs.takeLog();
+    std::vector<std::string> reads;
+    for (const std::string& line : log)
+        if (line.compare(0, 5, "read ") == 0)
+            reads.push_back(line.substr(5));
+    EXPECT_EQ(reads, (std::vector<std::string>{"/b", "/a"}));
+    finish(blocker);
+}
+
+TEST_F(FileStreamFakeTest, ChainedCloseClosesTheKeptHandle)
+{
+    fs.files["/k"] = "kept handle";
+    QeFileStreamOpRef open = stream->queueOpen("/k", false, 2);
+    EXPECT_EQ(finish(open), QE_OK);
+    EXPECT_EQ(fs.openCount(), 1u);
+    char buffer[32] = {};
+    QeFileStreamOpRef read = stream->queueReadFrom(open.get(), 5, true, 0, buffer, sizeof(buffer), false);
+    EXPECT_EQ(finish(read), QE_OK);
+    EXPECT_STREQ(buffer, "handle");
+    EXPECT_EQ(fs.openCount(), 1u);
+    EXPECT_EQ(finish(stream->queueClose(read.get())), QE_OK);
+    EXPECT_EQ(fs.openCount(), 0u);
+    // Nothing is left open to close.
+    EXPECT_EQ(finish(stream->queueClose(read.get())), QE_EIO);
+}
+
+TEST_F(FileStreamFakeTest, FailuresAndCancelsReachTheChain)
+{
+    fs.files["/bad"] = std::string(100, 'b');
+    fs.failingReads.insert("/bad");
+    char buffer[128];
+    // A failing read on the handle of a finished open closes that handle.
+    QeFileStreamOpRef open = stream->queueOpen("/bad", false, 2);
+    EXPECT_EQ(finish(open), QE_OK);
+    EXPECT_EQ(finish(stream->queueReadFrom(open.get(), 0, true, 0, buffer, sizeof(buffer), false)), QE_EIO);
+    EXPECT_EQ(fs.openCount(), 0u);
+
+    // A cancelled read ends the still pending operations it continues with 85.
+    fs.files["/c"] = "c";
+    QeFileStreamOpRef blocker = block();
+    QeFileStreamOpRef parent = stream->queueOpen("/c", false, 2);
+    QeFileStreamOpRef child = stream->queueReadFrom(parent.get(), 0, true, 0, buffer, sizeof(buffer), true);
+    EXPECT_EQ(stream->cancel(child.get()), QE_EINPROGRESS);
+    fs.setHold(false);
+    EXPECT_EQ(finish(child), QE_ECANCELED);
+    EXPECT_EQ(finish(parent), QE_ECANCELED);
+    EXPECT_EQ(finish(blocker), QE_OK);
+    EXPECT_EQ(fs.openCount(), 0u);
+
+    // Cancelling a finished read that holds no handle changes nothing.
+    fs.files["/d"] = "d";
+    QeFileStreamOpRef done = stream->queueRead("/d", 2, 0, 0, buffer, 4, true);
+    EXPECT_EQ(finish(done), QE_OK);
+    EXPECT_EQ(stream->cancel(done.get()), QE_OK);
+    EXPECT_EQ(done->getStatus(), QE_OK);
+    // A finished read that keeps its handle is queued again to close it, ending with 85.
+    QeFileStreamOpRef kept = stream->queueRead("/d", 2, 0, 0, buffer, 4, false);
+    EXPECT_EQ(finish(kept), QE_OK);
+    EXPECT_EQ(fs.openCount(), 1u);
+    EXPECT_EQ(stream->cancel(kept.get()), QE_EINPROGRESS);
+    EXPECT_EQ(finish(kept), QE_ECANCELED);
+    EXPECT_EQ(fs.openCount(), 0u);
+}
+
+TEST_F(FileStreamFakeTest, DestructionCompletesQueuedOperations)
+{
+    fs.files["/q"] = "q";
+    QeFileStreamOpRef blocker = block();
+    char buffers[3][4];
+    std::vector<QeFileStreamOpRef> queued;
+    for (auto& b : buffers)
+        queued.push_back(stream->queueRead("/q", 1, 0, 0, b, 4, true));
+    QeFileStreamOpRef kept = stream->queueOpen("/q", false, 2);
+    stream->stopThread(); // the stop ends the held wait
+    EXPECT_EQ(blocker->getStatus(), QE_OK);
+    for (const QeFileStreamOpRef& op : queued) {
+        EXPECT_TRUE(op->isFinished());
+        EXPECT_EQ(op->getStatus(), QE_ECANCELED);
+    }
+    EXPECT_TRUE(kept->isFinished());
+    EXPECT_EQ(fs.openCount(), 0u);
+    char buffer[4];
+    EXPECT_EQ(finish(stream->queueRead("/q", 1, 0, 0, buffer, 4, true)), QE_ECANCELED);
+}
+
+TEST_F(FileStreamFakeTest, OperationPoolExhaustion)
+{
+    fs.files["/e"] = "e";
+    QeFileStreamOpRef blocker = block();
+    std::vector<QeFileStreamOpRef> ops;
+    char buffer[4];
+    for (int i = 0; i < 511; ++i) // the blocker holds one of the 512 records
+        ops.push_back(stream->queueRead("/e", 2, 0, 0, buffer, 4, true));
+    QeErrnoScope scope;
+    EXPECT_FALSE(stream->queueRead("/e", 2, 0, 0, buffer, 4, true));
+    EXPECT_EQ(scope.code, QE_ENOMEM);
+    fs.setHold(false);
+    for (const QeFileStreamOpRef& op : ops)
+        EXPECT_EQ(finish(op), QE_OK);
+    finish(blocker);
+}

@@ -1,0 +1,145 @@
+// Fixture folders and recording test modules for the application tests.
+#include "QeApplicationTestSupport.h"
+
+#include "base/core/renderer_core/QeDebugDraw.h"
+#include "engine/systems/application/QeApplicationMessages.h"
+#include "engine/systems/messaging/QeInterThreadDirectory.h"
+#include "engine/systems/messaging/QeMessageQueue.h"
+#include "engine/systems/modules/QeModule.h"
+#include "engine/systems/modules/QeModuleCreator.h"
+#include "support/QeTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+using namespace qevo;
+
+namespace apptest {
+
+Records& records()
+{
+    static Records r;
+    return r;
+}
+
+const char* const kTestModules = R"(<?xml version="1.0"?>
+<moduleSystem>
+  <contexts><context name="INGAME"/></contexts>
+  <initialisation>
+    <modules>
+      <module name="Application" type="QeApplicationModule" contextMask="ALWAYS"/>
+      <module name="TestMainLoop" type="TestMainLoopModule" contextMask="ALWAYS"/>
+      <module name="TestUpdate" type="TestUpdateModule" contextMask="ALWAYS"/>
+      <module name="TestRender" type="TestRenderModule" contextMask="ALWAYS"/>
+    </modules>
+  </initialisation>
+  <threads>
+    <updateThread><update module="TestUpdate"/></updateThread>
+    <mainThread><update module="Application"/><update module="TestRender"/></mainThread>
+    <singleThreadedUpdate><update module="TestMainLoop"/></singleThreadedUpdate>
+  </threads>
+</moduleSystem>
+)";
+
+const char* const kFixedTimeConfig = R"(<?xml version="1.0"?>
+<config>
+  <configset name="TimeManager"><property name="mode" value="fixed"/></configset>
+</config>
+)";
+
+namespace {
+
+template <class T>
+void postApplication(const T& message)
+{
+    QeRef ref = QeInterThreadDirectory::lookup("application_object");
+    if (QeMessageQueue* queue = ref.getQueue())
+        queue->post(message);
+}
+
+class TestMainLoopModule : public QeModule {
+public:
+    QEerrno update(const QeFrameTiming& timing) override
+    {
+        Records& r = records();
+        r.mainLoop.push_back(timing);
+        uint32_t n = uint32_t(r.mainLoop.size());
+        if (n == r.postExitNotAllowedAt)
+            postApplication(QeExitAllowedMessage(0));
+        if (n == r.postPauseAt)
+            postApplication(QePauseMessage(1));
+        if (n == r.postExitAt)
+            postApplication(QeExitNowMessage(0));
+        if (n == r.postExitAllowedAt)
+            postApplication(QeExitAllowedMessage(1));
+        return QE_OK;
+    }
+};
+
+class TestUpdateModule : public QeModule {
+public:
+    QEerrno update(const QeFrameTiming& timing) override
+    {
+        records().update.push_back(timing);
+        if (QeDebugDrawContext* context = QeDebugDraw::instance().getThreadContext())
+            records().updateContextBytes = context->getBufferSize();
+        return QE_OK;
+    }
+};
+
+class TestRenderModule : public QeModule {
+public:
+    QEerrno initialise() override { return records().failInitialise ? qeSetErrno(QE_EINVAL) : QE_OK; }
+    QEerrno update(const QeFrameTiming& timing) override
+    {
+        records().render.push_back(timing);
+        return QE_OK;
+    }
+};
+
+QeModuleCreatorOf<TestMainLoopModule> s_mainLoopCreator("TestMainLoopModule");
+QeModuleCreatorOf<TestUpdateModule> s_updateCreator("TestUpdateModule");
+QeModuleCreatorOf<TestRenderModule> s_renderCreator("TestRenderModule");
+
+} // namespace
+
+FixtureFolder::FixtureFolder(const char* name) : root(qetest::scratchDir(name))
+{
+    previous = std::filesystem::current_path().string();
+    std::filesystem::create_directories(root + "/data/system");
+    for (const char* file : {"memory_map_application.xml", "memory_map_update.xml", "memory_map_render.xml"}) {
+        std::filesystem::copy_file(qetest::sourcePath((std::string("data/system/") + file).c_str()),
+                                   root + "/data/system/" + file);
+    }
+    write("data/system/modules.xml", kTestModules);
+    records() = Records();
+}
+
+FixtureFolder::~FixtureFolder()
+{
+    if (chdir(previous.c_str()) != 0)
+        ADD_FAILURE() << "cannot change folder";
+}
+
+void FixtureFolder::write(const char* relative, const char* text)
+{
+    std::filesystem::path p = std::filesystem::path(root) / relative;
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+}
+
+void FixtureFolder::remove(const char* relative)
+{
+    std::filesystem::remove(std::filesystem::path(root) / relative);
+}
+
+void FixtureFolder::enter()
+{
+    if (chdir(root.c_str()) != 0)
+        ADD_FAILURE() << "cannot change folder";
+}
+
+} // namespace apptest

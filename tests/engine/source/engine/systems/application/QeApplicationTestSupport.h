@@ -1,0 +1,47 @@
+// Running the engine application from a fixture folder: the project's memory maps and worker
+// map with a test module list and configuration, and test modules that record their frames.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/systems/modules/QeFrameTiming.h"
+
+namespace apptest {
+
+// Frame records of the test modules; cleared by Fixture::SetUp.
+struct Records {
+    std::vector<qevo::QeFrameTiming> mainLoop; // "TestMainLoop" (singleThreadedUpdate)
+    std::vector<qevo::QeFrameTiming> update;   // "TestUpdate" (updateThread)
+    std::vector<qevo::QeFrameTiming> render;   // "TestRender" (mainThread)
+    // Messages the main-loop module posts to "application_object" at its n-th update (from 1).
+    uint32_t postExitAt = 0;
+    uint32_t postPauseAt = 0;
+    uint32_t postExitNotAllowedAt = 0; // "ExitAllowed" false
+    uint32_t postExitAllowedAt = 0;    // "ExitAllowed" true
+    bool failInitialise = false;       // "TestRender" fails its initialise
+    uint32_t updateContextBytes = 0;   // the update thread's debug-draw buffer, seen by "TestUpdate"
+};
+Records& records();
+
+// The module list with the three test modules and the "Application" module.
+extern const char* const kTestModules;
+// fixed 1/60 s frames, so records are exact.
+extern const char* const kFixedTimeConfig;
+
+// A scratch folder holding data/system/ with the project's memory maps and the test module list.
+class FixtureFolder {
+public:
+    explicit FixtureFolder(const char* name);
+    ~FixtureFolder(); // back to the previous working folder
+    void write(const char* relative, const char* text); // under the folder
+    void remove(const char* relative);
+    void enter(); // makes the folder the working folder
+    const std::string& path() const { return root; }
+
+private:
+    std::string root;
+    std::string previous;
+};
+
+} // namespace apptest

@@ -1,0 +1,83 @@
+// The program with the project's own module list and boot script: the script runs exactly once
+// in a run, however many frames follow, and the run still ends cleanly.
+#include "engine/source/engine/systems/application/QeApplicationTestSupport.h"
+#include "support/QeTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+std::string readAll(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+size_t countOf(const std::string& text, const char* what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+} // namespace
+
+TEST(QeBootScriptProcess, RunsOnceInARun)
+{
+    apptest::FixtureFolder folder("boot_script_run");
+    folder.write("data/system/config.xml", apptest::kFixedTimeConfig);
+    for (const char* file : {"data/system/modules.xml", "data/system/boot_script.lua"}) {
+        std::ifstream in(qetest::sourcePath(file));
+        std::stringstream text;
+        text << in.rdbuf();
+        folder.write(file, text.str().c_str());
+    }
+    const std::string program = folder.path() + "/tumblewheel";
+    std::error_code error;
+    std::filesystem::create_hard_link(std::string(QE_BINARY_DIR) + "/tumblewheel", program, error);
+    if (error)
+        std::filesystem::copy_file(std::string(QE_BINARY_DIR) + "/tumblewheel", program);
+    const std::string output = folder.path() + "/output.txt";
+
+    pid_t pid = fork();
+    if (pid == 0) {
+        int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fd, 1);
+        dup2(fd, 2);
+        if (chdir("/") != 0)
+            _exit(126);
+        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    bool ran = false;
+    for (int i = 0; i < 600 && !ran; ++i) { // up to 60 s on a loaded machine
+        ran = readAll(output).find("Boot script ran") != std::string::npos;
+        if (!ran)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500)); // more frames, more context checks
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(ran);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const std::string text = readAll(output);
+    EXPECT_EQ(countOf(text, "Boot script ran"), 1u) << text;
+    EXPECT_NE(text.find("Clean up ok."), std::string::npos) << text;
+}

@@ -1,0 +1,326 @@
+// bundle_builder: writes a bundle folder (table of contents, one file per section, the "temp"
+// staging file) from a bundle source document:
+//
+//   <bundle name="core">
+//     <asset name="iaid://ixo_package/values/kart_defaults.xml" type="KXML" section="syst"
+//            data="values/kart_defaults.xml" temp="..." alignment="16">
+//       <dependency name="iaid://ixo_package/..."/>
+//     </asset>
+//   </bundle>
+//
+// data and temp name files under the data root (either may be left out). Records are written in
+// dependency order. A section file that the loader reads whole must fit its staging block, so
+// such a file may not pass 4718592 bytes. With --names, every asset must be listed in the asset
+// names document, under its id.
+//
+// Usage: bundle_builder [--names <asset_names.xml>] [--order] <source.xml> <data root> <bundles root>
+// --order prints the record order, one asset name per line.
+#include "architecture/low_level/assets/QeBundleDependencies.h"
+#include "architecture/low_level/assets/QeBundleLoader.h"
+#include "base/core/QeMd5.h"
+#include "base/core/QeMemoryStream.h"
+#include "base/core/QeTextValueReader.h"
+#include "base/core/QeXmlReader.h"
+#include "base/core/memory/QeMemoryHeap.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace qevo;
+
+namespace {
+
+struct Asset {
+    std::string name;
+    std::string type;    // four characters
+    std::string section; // four characters
+    std::string data;    // bytes of the permanent data
+    std::string temp;    // bytes of the staging data
+    std::vector<std::string> dependencies;
+    uint32_t alignment = 16;
+};
+
+struct Bundle {
+    std::string name;
+    std::vector<Asset> assets;
+};
+
+bool readFile(const std::string& path, std::string* out)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    std::stringstream s;
+    s << in.rdbuf();
+    *out = s.str();
+    return true;
+}
+
+// A document reader over one file, with its own heap.
+class Document {
+public:
+    explicit Document(const std::string& text)
+        : bytes(text), arena(new uint8_t[1u << 20]),
+          heap(arena.get(), 1u << 20, QeHeapDesc(QeAllocDesc("bundle_builder"), 32)),
+          stream(bytes.data(), uint32_t(bytes.size())), reader(&stream, &heap, 4096)
+    {
+    }
+    QeXmlReader& get() { return reader; }
+    std::string attribute(const char* name)
+    {
+        QeTextValueReader a;
+        reader.firstAttribute();
+        return reader.findAttribute(name, &a) == QE_OK ? std::string(a.value) : std::string();
+    }
+
+private:
+    std::string bytes;
+    std::unique_ptr<uint8_t[]> arena;
+    QeMemoryHeap heap;
+    QeMemoryReadStream stream;
+    QeXmlReader reader;
+};
+
+bool fail(const std::string& message)
+{
+    fprintf(stderr, "bundle_builder: %s\n", message.c_str());
+    return false;
+}
+
+bool isName(const QeXmlToken& t, const char* name)
+{
+    return t.type == QE_XML_ELEMENT_START && strcmp(t.text, name) == 0;
+}
+
+bool readSource(const std::string& path, const std::string& dataRoot, Bundle* bundle)
+{
+    std::string text;
+    if (!readFile(path, &text))
+        return fail("cannot read " + path);
+    Document doc(text);
+    QeXmlReader& r = doc.get();
+    QeXmlToken t{};
+    if (r.open() != QE_OK || r.nextToken(&t) != QE_OK || !isName(t, "bundle"))
+        return fail(path + ": the root must be <bundle>");
+    bundle->name = doc.attribute("name");
+    if (bundle->name.empty())
+        return fail(path + ": the bundle has no name");
+    while (r.nextToken(&t) == QE_OK) {
+        if (t.type != QE_XML_ELEMENT_START) {
+            r.leaveElement();
+            continue;
+        }
+        if (!isName(t, "asset"))
+            return fail(path + ": unexpected <" + std::string(t.text) + ">");
+        Asset a;
+        a.name = doc.attribute("name");
+        a.type = doc.attribute("type");
+        a.section = doc.attribute("section");
+        const std::string data = doc.attribute("data"), temp = doc.attribute("temp"), align = doc.attribute("alignment");
+        if (a.name.empty() || a.type.size() != 4 || a.section.size() != 4)
+            return fail(path + ": an asset needs a name, a four-character type and a four-character section");
+        if (a.section == "temp" || a.section == "_toc")
+            return fail(a.name + ": \"" + a.section + "\" is not an asset section");
+        if (!align.empty()) {
+            a.alignment = uint32_t(strtoul(align.c_str(), nullptr, 0));
+            if (a.alignment == 0 || (a.alignment & (a.alignment - 1)) != 0 || a.alignment > 65536)
+                return fail(a.name + ": alignment must be a power of two up to 65536");
+        }
+        if (!data.empty() && !readFile(dataRoot + "/" + data, &a.data))
+            return fail(a.name + ": cannot read " + dataRoot + "/" + data);
+        if (!temp.empty() && !readFile(dataRoot + "/" + temp, &a.temp))
+            return fail(a.name + ": cannot read " + dataRoot + "/" + temp);
+        while (r.nextToken(&t) == QE_OK) {
+            if (isName(t, "dependency"))
+                a.dependencies.push_back(doc.attribute("name"));
+            r.leaveElement();
+        }
+        r.leaveElement();
+        bundle->assets.push_back(a);
+    }
+    r.leaveElement();
+    if (r.close() != QE_OK)
+        return fail(path + ": malformed document");
+    return true;
+}
+
+// Ids of the names document, for --names.
+bool readNames(const std::string& path, std::map<uint64_t, std::string>* names)
+{
+    std::string text;
+    if (!readFile(path, &text))
+        return fail("cannot read " + path);
+    Document doc(text);
+    QeXmlReader& r = doc.get();
+    QeXmlToken t{};
+    if (r.open() != QE_OK || r.nextToken(&t) != QE_OK || !isName(t, "assetnames"))
+        return fail(path + ": the root must be <assetnames>");
+    while (r.nextToken(&t) == QE_OK) {
+        if (isName(t, "asset")) {
+            QeTextValueReader guid("guid", nullptr);
+            const std::string g = doc.attribute("guid");
+            guid.value = g.c_str();
+            uint64_t id = 0;
+            if (guid.readUInt64(&id) != QE_OK)
+                return fail(path + ": bad guid " + g);
+            (*names)[id] = doc.attribute("name");
+        }
+        r.leaveElement();
+    }
+    return true;
+}
+
+// Dependencies inside the bundle first; names from other bundles are met by the loader.
+bool orderAssets(std::vector<Asset>& assets)
+{
+    std::map<std::string, size_t> index;
+    for (size_t i = 0; i < assets.size(); ++i)
+        if (!index.emplace(assets[i].name, i).second)
+            return fail(assets[i].name + " is listed twice");
+    std::vector<Asset> ordered;
+    std::vector<int> mark(assets.size(), 0); // 0 new, 1 visiting, 2 placed
+    std::function<bool(size_t)> place = [&](size_t i) {
+        if (mark[i] == 2)
+            return true;
+        if (mark[i] == 1)
+            return fail(assets[i].name + " depends on itself through a cycle");
+        mark[i] = 1;
+        for (const std::string& d : assets[i].dependencies) {
+            auto it = index.find(d);
+            if (it != index.end() && !place(it->second))
+                return false;
+        }
+        mark[i] = 2;
+        ordered.push_back(assets[i]);
+        return true;
+    };
+    for (size_t i = 0; i < assets.size(); ++i)
+        if (!place(i))
+            return false;
+    assets.swap(ordered);
+    return true;
+}
+
+void put32(std::string& s, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        s.push_back(char(uint8_t(v >> (8 * i))));
+}
+
+void putId(std::string& s, uint64_t id)
+{
+    put32(s, uint32_t(id));
+    put32(s, uint32_t(id >> 32));
+}
+
+bool writeBundle(const Bundle& bundle, const std::string& root)
+{
+    std::map<std::string, std::string> sections; // section name -> file bytes
+    std::map<std::string, uint32_t> blocks;      // section name -> addressed blocks
+    std::string toc = "_toc", temp;
+    put32(toc, uint32_t(bundle.assets.size()));
+    for (const Asset& a : bundle.assets) {
+        std::string& file = sections[a.section];
+        const uint32_t offset = a.data.empty() ? 0 : uint32_t(file.size());
+        file += a.data;
+        if (!a.data.empty())
+            ++blocks[a.section];
+        const uint32_t tempOffset = a.temp.empty() ? 0 : uint32_t(temp.size());
+        temp += a.temp;
+        while (temp.size() % 16 != 0) // staging data stays 16-aligned inside the staging block
+            temp.push_back('\0');
+        toc += a.section;
+        putId(toc, qeMd5Hash64(a.name.c_str()));
+        put32(toc, a.alignment);
+        put32(toc, offset);
+        put32(toc, uint32_t(a.data.size()));
+        toc += a.type;
+        put32(toc, uint32_t(a.dependencies.size()));
+        for (const std::string& d : a.dependencies)
+            putId(toc, qeMd5Hash64(d.c_str()));
+        put32(toc, uint32_t(a.temp.size()));
+        put32(toc, tempOffset);
+    }
+    if (!bundle.assets.empty()) {
+        if (temp.empty())
+            temp.push_back('\0'); // every section file holds at least one byte
+        sections["temp"] = temp;
+        blocks["temp"] = 2;
+    }
+    for (const auto& s : sections) {
+        const bool readWhole = blocks[s.first] > 1 || s.first == "temp";
+        if (readWhole && s.second.size() > QE_BUNDLE_STAGING_MAX)
+            return fail(bundle.name + ": section " + s.first + " holds more than the staging block (" +
+                        std::to_string(s.second.size()) + " bytes); split the bundle");
+    }
+    char normal[QE_BUNDLE_PATH_SIZE];
+    qeNormaliseBundlePath(bundle.name.c_str(), normal);
+    const std::filesystem::path folder = std::filesystem::path(root) / normal;
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+    std::filesystem::create_directories(folder, ec);
+    if (ec)
+        return fail("cannot create " + folder.string());
+    sections["_toc"] = toc;
+    for (const auto& s : sections) {
+        if (s.second.empty())
+            continue; // an empty section file would fail the load
+        std::ofstream out(folder / (s.first + ".bundle"), std::ios::binary);
+        out.write(s.second.data(), std::streamsize(s.second.size()));
+        if (!out)
+            return fail("cannot write " + (folder / (s.first + ".bundle")).string());
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::string namesPath;
+    bool printOrder = false;
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) {
+        if (strcmp(argv[i], "--names") == 0 && i + 1 < argc)
+            namesPath = argv[++i];
+        else if (strcmp(argv[i], "--order") == 0)
+            printOrder = true;
+        else
+            args.push_back(argv[i]);
+    }
+    if (args.size() != 3) {
+        fprintf(stderr, "usage: bundle_builder [--names <asset_names.xml>] [--order] <source.xml> <data root> <bundles root>\n");
+        return 2;
+    }
+    Bundle bundle;
+    if (!readSource(args[0], args[1], &bundle) || !orderAssets(bundle.assets))
+        return 1;
+    if (!namesPath.empty()) {
+        std::map<uint64_t, std::string> names;
+        if (!readNames(namesPath, &names))
+            return 1;
+        for (const Asset& a : bundle.assets) {
+            auto it = names.find(qeMd5Hash64(a.name.c_str()));
+            if (it == names.end() || it->second != a.name) {
+                fail(a.name + " is not listed in " + namesPath);
+                return 1;
+            }
+        }
+    }
+    if (!writeBundle(bundle, args[2]))
+        return 1;
+    if (printOrder)
+        for (const Asset& a : bundle.assets)
+            printf("%s\n", a.name.c_str());
+    return 0;
+}
