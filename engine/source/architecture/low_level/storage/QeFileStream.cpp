@@ -744,7 +744,8 @@ void QeFileStream::account(Transfer& t, QEerrno result)
         uint64_t left = op->length > at ? op->length - at : 0;
         uint64_t n = available < left ? available : left;
         if (n > 0)
-            memcpy(static_cast<unsigned char*>(op->buffer) + at, buffers[t.bufferIndex].data + t.inBufferOffset + skip, n);
+            memcpy(static_cast<unsigned char*>(op->buffer) + at,
+                   buffers[t.bufferIndex].data + t.inBufferOffset + skip, n);
     }
     op->blocksDone += t.count;
     // Counts bytes of the requested range only, so a read cut short or starting inside a block

@@ -174,7 +174,9 @@ bool QeStorageDeviceFileStream::fullPath(const char* path, char* out) const
 
 QeFileStreamOp* QeStorageDeviceFileStream::operationOf(QeStorageRequest* request) const
 {
-    FileStreamAttachment* a = request != nullptr ? static_cast<FileStreamAttachment*>(request->getAttachment()) : nullptr;
+    if (request == nullptr)
+        return nullptr;
+    FileStreamAttachment* a = static_cast<FileStreamAttachment*>(request->getAttachment());
     return a != nullptr ? a->op.get() : nullptr;
 }
 
@@ -585,31 +587,43 @@ void QeStorageDeviceFileStream::step()
         lock.unlock();
         return;
     }
-    QeStorageRequestRef request = pending[index].request;
-    QeFileStreamOpRef op = pending[index].op;
-    bool external = false;
-    char full[QE_STORAGE_PATH_SIZE];
-    if (cacheOn) {
-        fileStream->getPath(op.get(), full);
-        fileStream->getFileSystem()->isExternal(full, &external, QE_WAIT_INFINITE);
+    // Every finished pair leaves in this step, not only the one that fired: a burst of
+    // completions then costs one wait instead of one each.
+    QeStorageRequestRef requests[kMaxWaitPairs];
+    QeFileStreamOpRef ops[kMaxWaitPairs];
+    uint32_t count = 0;
+    for (uint32_t i = 0; i < pending.size() && count < kMaxWaitPairs;) {
+        if (!pending[i].op->isFinished()) {
+            ++i;
+            continue;
+        }
+        requests[count] = pending[i].request;
+        ops[count] = pending[i].op;
+        ++count;
+        pending.eraseAtUnordered(i);
+        wake.wait(0);
     }
-    uint64_t count = op->getBytesDone();
-    void* data = op->getBuffer();
-    pending.eraseAtUnordered(index);
-    wake.wait(0);
     lock.unlock();
 
-    if (cacheOn && external && manager != nullptr && op->getKind() == QE_FSOP_READ && op->getStatus() == QE_OK) {
-        char copy[QE_STORAGE_PATH_SIZE];
-        if (snprintf(copy, sizeof(copy), "%s%s", cacheFolder, full) < static_cast<int>(sizeof(copy))) {
-            QeErrnoScope scope;
-            QeStorageRequestRef w =
-                manager->requestWrite(copy, {data, static_cast<uint32_t>(count)}, static_cast<uint32_t>(count), 2, true);
-            if (w)
-                w->wait(QE_WAIT_INFINITE);
+    for (uint32_t i = 0; i < count; ++i) {
+        QeFileStreamOp* op = ops[i].get();
+        uint64_t bytes = op->getBytesDone();
+        if (cacheOn && manager != nullptr && op->getKind() == QE_FSOP_READ && op->getStatus() == QE_OK) {
+            char full[QE_STORAGE_PATH_SIZE];
+            char copy[QE_STORAGE_PATH_SIZE];
+            bool external = false;
+            fileStream->getPath(op, full);
+            fileStream->getFileSystem()->isExternal(full, &external, QE_WAIT_INFINITE);
+            if (external && snprintf(copy, sizeof(copy), "%s%s", cacheFolder, full) < static_cast<int>(sizeof(copy))) {
+                QeErrnoScope scope;
+                uint32_t size = static_cast<uint32_t>(bytes);
+                QeStorageRequestRef w = manager->requestWrite(copy, {op->getBuffer(), size}, size, 2, true);
+                if (w)
+                    w->wait(QE_WAIT_INFINITE);
+            }
         }
+        requests[i]->complete(op->getStatus(), bytes);
     }
-    request->complete(op->getStatus(), count);
 }
 
 } // namespace qevo

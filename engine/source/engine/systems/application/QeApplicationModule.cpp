@@ -6,7 +6,7 @@
 #include "base/core/memory/QeAllocPool.h"
 #include "engine/systems/modules/QeModuleCreator.h"
 #include "engine/systems/modules/QeModuleSystem.h"
-#include "engine/systems/services/QeStorageSetup.h"
+#include "engine/systems/services/QeApplicationStorage.h"
 
 #include <new>
 
@@ -47,11 +47,12 @@ QEerrno QeApplicationModule::initialise()
     QeIAllocPool* pool = getPool("APPLICATION", "IXO_APPLICATION");
     if (pool == nullptr)
         return qeSetErrno(QE_EFAULT);
-    void* memory = pool->allocate(sizeof(QeStorageSetup), alignof(QeStorageSetup) < 4 ? 4 : alignof(QeStorageSetup));
+    void* memory =
+        pool->allocate(sizeof(QeApplicationStorage), alignof(QeApplicationStorage) < 4 ? 4 : alignof(QeApplicationStorage));
     if (memory == nullptr)
         return qeSetErrno(QE_ENOMEM);
-    storage = new (memory) QeStorageSetup(pool);
-    return storage->initialise(*this);
+    storage = new (memory) QeApplicationStorage(pool);
+    return storage->setUp(*this);
 }
 
 QEerrno QeApplicationModule::update(const QeFrameTiming&)
@@ -66,8 +67,8 @@ QEerrno QeApplicationModule::shutdown()
         return qeSetErrno(QE_ENOMEM);
     if (storage == nullptr)
         return qeSetErrno(QE_EFAULT);
-    QEerrno err = storage->shutdown();
-    storage->~QeStorageSetup();
+    QEerrno err = storage->tearDown();
+    storage->~QeApplicationStorage();
     pool->deallocate(storage);
     storage = nullptr;
     return err;

@@ -11,7 +11,7 @@ class QeCommandLine;
 class QeConfig;
 class QeIAllocPool;
 class QeMemoryContextTable;
-class QeStorageSetup;
+class QeApplicationStorage;
 class QeWindow;
 class QeWorkerMap;
 
@@ -42,7 +42,7 @@ public:
     QeMemoryContextTable* getMemoryContexts() const { return memoryContexts; }
     QeConfig* getConfig() const { return config; }
     QeCommandLine* getCommandLine() const { return commandLine; }
-    QeStorageSetup* getStorage() const { return storage; }
+    QeApplicationStorage* getStorage() const { return storage; }
     QeWorkerMap* getWorkerMap() const { return workerMap; }
     QeWindow* getWindow() const { return window; }
 
@@ -50,7 +50,7 @@ private:
     QeMemoryContextTable* memoryContexts; // not owned: the application's
     QeConfig* config;                     // not owned
     QeCommandLine* commandLine;           // not owned
-    QeStorageSetup* storage;              // owned, in ("APPLICATION", "IXO_APPLICATION")
+    QeApplicationStorage* storage;              // owned, in ("APPLICATION", "IXO_APPLICATION")
     QeWorkerMap* workerMap;               // not owned
     QeWindow* window;                     // not owned
 };

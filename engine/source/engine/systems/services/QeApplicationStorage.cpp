@@ -1,0 +1,207 @@
+// The storage set-up: creation in start-up order, tear-down in reverse.
+#include "engine/systems/services/QeApplicationStorage.h"
+
+#include "architecture/low_level/storage/QeContentManager.h"
+#include "architecture/low_level/storage/QeFileStream.h"
+#include "architecture/low_level/storage/QeFileSystemWin32.h"
+#include "architecture/low_level/storage/QeStorageDeviceFileStream.h"
+#include "architecture/low_level/storage/QeStorageManager.h"
+#include "architecture/low_level/storage/QeWin32File.h"
+#include "base/core/QeConfig.h"
+#include "base/core/QeThread.h"
+#include "base/core/QeTrace.h"
+#include "base/core/memory/QeAllocPool.h"
+#include "engine/systems/application/QeApplicationModule.h"
+
+#include <cstring>
+#include <new>
+
+namespace qevo {
+
+static constexpr uint32_t kLooseHandles = 512;
+
+template <class T>
+static void destroyIn(QeIAllocPool* pool, T*& object)
+{
+    if (object == nullptr)
+        return;
+    object->~T();
+    pool->deallocate(object);
+    object = nullptr;
+}
+
+template <class T>
+static void* memoryFor(QeIAllocPool* pool)
+{
+    return pool->allocate(sizeof(T), alignof(T) < 4 ? 4 : alignof(T));
+}
+
+void qeDefaultApplicationStorageDesc(QeApplicationStorageDesc* out)
+{
+    out->storagePool = nullptr;
+    out->scratchPool = nullptr;
+    out->rootFolder = ".";
+    out->useVolumeFile = false;
+    out->processor = 3;
+    out->blocksPerTransfer = 4;
+    out->blockSize = 0x20000;
+    out->threadStackSize = 0x20000;
+}
+
+QeApplicationStorage::QeApplicationStorage(QeIAllocPool* owner)
+    : pool(owner), storagePool(nullptr), scratchPool(nullptr), manager(nullptr), contentManager(nullptr),
+      fileSystem(nullptr), fileStream(nullptr), commonThread(nullptr), platformThread(nullptr), dataMount(nullptr),
+      platformMount(nullptr), volumeMode(false), setUpDone(false)
+{
+}
+
+QeApplicationStorage::~QeApplicationStorage()
+{
+    tearDown();
+}
+
+QEerrno QeApplicationStorage::setUp(QeApplicationModule& module)
+{
+    QeApplicationStorageDesc desc;
+    qeDefaultApplicationStorageDesc(&desc);
+    desc.storagePool = module.getPool("APPLICATION", "IXO_STORAGE");
+    desc.scratchPool = module.getPool("APPLICATION", "IXO_FILESTREAM_SCRATCH");
+    if (QeConfig* config = module.getConfig()) {
+        QeErrnoScope scope; // absent or malformed settings keep their defaults
+        int32_t processor = 0, blocks = 0;
+        uint32_t blockSize = 0, stack = 0;
+        config->getBool("Storage.StorageManager.useVolumeFile", &desc.useVolumeFile, false);
+        config->getInt("Storage.FileStream.processor", &processor, 3);
+        config->getInt("Storage.FileStream.blocksPerTransfer", &blocks, 4);
+        config->getSize("Storage.FileStreamDevice.blockSize", &blockSize, 0x20000);
+        config->getSize("Storage.FileStream.threadStackSize", &stack, 0x20000);
+        desc.processor = static_cast<uint32_t>(processor);
+        desc.blocksPerTransfer = blocks > 0 ? static_cast<uint32_t>(blocks) : 4;
+        desc.blockSize = blockSize;
+        desc.threadStackSize = stack;
+    }
+    return setUp(desc);
+}
+
+QEerrno QeApplicationStorage::setUp(const QeApplicationStorageDesc& desc)
+{
+    if (setUpDone)
+        return qeSetErrno(QE_EALREADY);
+    // Without the storage pool nothing below can exist; refusing here beats passing nulls on.
+    if (desc.storagePool == nullptr) {
+        qeTraceChannel("STORAGE", "No pool IXO_STORAGE: storage not set up\n");
+        return qeSetErrno(QE_EFAULT);
+    }
+    setUpDone = true; // from here tearDown undoes whatever was made
+    storagePool = desc.storagePool;
+    scratchPool = desc.scratchPool;
+
+    void* memory = memoryFor<QeStorageManager>(storagePool);
+    if (memory == nullptr)
+        return qeSetErrno(QE_ENOMEM);
+    manager = new (memory) QeStorageManager(storagePool, false);
+    if (!manager->isValid())
+        return qeSetErrno(QE_ENOMEM);
+
+    memory = memoryFor<QeContentManager>(storagePool);
+    if (memory == nullptr)
+        return qeSetErrno(QE_ENOMEM);
+    contentManager = new (memory) QeContentManager(storagePool, storagePool, storagePool);
+    contentManager->initialise(0);
+    bool ownFolder = desc.rootFolder == nullptr || strcmp(desc.rootFolder, "") == 0 || strcmp(desc.rootFolder, ".") == 0;
+    if (!ownFolder)
+        contentManager->setBaseFolder(desc.rootFolder);
+
+    if (desc.useVolumeFile) {
+        qeTraceChannel("STORAGE", "Volume mode needs the archive file system, which this build lacks\n");
+        return qeSetErrno(QE_ENOSYS);
+    }
+    return mountLooseFolders(desc);
+}
+
+QEerrno QeApplicationStorage::mountLooseFolders(const QeApplicationStorageDesc& desc)
+{
+    void* memory = memoryFor<QeFileSystemWin32>(storagePool);
+    if (memory == nullptr)
+        return qeSetErrno(QE_ENOMEM);
+    fileSystem = new (memory) QeFileSystemWin32(desc.rootFolder != nullptr ? desc.rootFolder : ".", desc.blockSize,
+                                                kLooseHandles, storagePool, qeDefaultIoRetryHandler());
+
+    memory = memoryFor<QeFileStream>(storagePool);
+    if (memory == nullptr)
+        return qeSetErrno(QE_ENOMEM);
+    fileStream = new (memory) QeFileStream(fileSystem, storagePool, desc.processor, desc.blocksPerTransfer);
+    if (!fileStream->isValid())
+        return qeSetErrno(QE_ENOMEM);
+
+    void* common = memoryFor<QeThread>(storagePool);
+    void* platform = memoryFor<QeThread>(storagePool);
+    if (common == nullptr || platform == nullptr) {
+        storagePool->deallocate(common);
+        storagePool->deallocate(platform);
+        return qeSetErrno(QE_ENOMEM);
+    }
+    commonThread = new (common) QeThread("Storage Device Common Thread", 0);
+    platformThread = new (platform) QeThread("Storage Device Platform Thread", 0);
+
+    QeFileStreamMountDesc data(storagePool, manager, fileStream, "/data/", commonThread, "");
+    QEerrno err = manager->mount("/", data, false, false, &dataMount);
+    if (err != QE_OK) {
+        qeTraceChannel("STORAGE", "Cannot mount data/ (%d)\n", static_cast<int>(err));
+        return err;
+    }
+    // The platform folder is optional: without it every read would still pay for a probe.
+    uint64_t size = 0, stored = 0;
+    uint32_t blocks = 0;
+    bool transformed = false;
+    if (fileSystem->getFileInfo("/data_win", &size, &stored, &blocks, &transformed, QE_WAIT_INFINITE) != QE_EISDIR)
+        return QE_OK;
+    QeFileStreamMountDesc dataWin(storagePool, manager, fileStream, "/data_win/", platformThread, "");
+    err = manager->mount("/", dataWin, false, true, &platformMount);
+    if (err != QE_OK)
+        qeTraceChannel("STORAGE", "Cannot mount data_win/ (%d)\n", static_cast<int>(err));
+    return err;
+}
+
+QEerrno QeApplicationStorage::update()
+{
+    return QE_OK;
+}
+
+QEerrno QeApplicationStorage::tearDown()
+{
+    if (!setUpDone)
+        return QE_OK;
+    if (manager != nullptr) {
+        if (platformMount != nullptr)
+            manager->unmount(platformMount);
+        if (dataMount != nullptr)
+            manager->unmount(dataMount);
+    }
+    platformMount = dataMount = nullptr;
+    if (fileStream != nullptr)
+        fileStream->stopThread();
+    destroyIn(storagePool, commonThread);
+    destroyIn(storagePool, platformThread);
+    destroyIn(storagePool, fileStream);
+    destroyIn(storagePool, fileSystem);
+    destroyIn(storagePool, contentManager);
+    destroyIn(storagePool, manager);
+    volumeMode = false;
+    setUpDone = false;
+    return QE_OK;
+}
+
+QEerrno QeApplicationStorage::mountPackage(const char*, int32_t)
+{
+    if (!volumeMode)
+        return qeSetErrno(QE_EINVAL);
+    return qeSetErrno(QE_ENOSYS);
+}
+
+QEerrno QeApplicationStorage::unmountPackage()
+{
+    return QE_OK;
+}
+
+} // namespace qevo

@@ -1,0 +1,83 @@
+// The storage set-up that the "Application" module owns: the storage manager, the content
+// manager, and in loose mode the block file system over the folder beside the executable, the
+// file stream and the two "FileStream" mounts at "/": "/data/" and, over it as a read-only
+// overlay, "/data_win/". So a read is served from data_win/ when the file is there and from
+// data/ otherwise; writes go to data/. Set up and torn down on the main thread.
+#pragma once
+#include "base/core/QeErrno.h"
+
+#include <cstdint>
+
+namespace qevo {
+
+class QeApplicationModule;
+class QeContentManager;
+class QeFileStream;
+class QeFileSystemWin32;
+class QeIAllocPool;
+class QeStorageManager;
+struct QeStorageMount;
+class QeThread;
+
+// What the set-up needs, with the settings it reads (defaults from qeDefaultApplicationStorageDesc).
+struct QeApplicationStorageDesc {
+    QeIAllocPool* storagePool;  // "IXO_STORAGE": the manager, devices, file stream, threads
+    QeIAllocPool* scratchPool;  // "IXO_FILESTREAM_SCRATCH" (volume mode)
+    const char* rootFolder;     // holds data/ and data_win/; "." is the working folder (the executable's)
+    bool useVolumeFile;         // "Storage.StorageManager.useVolumeFile"
+    uint32_t processor;         // "Storage.FileStream.processor"
+    uint32_t blocksPerTransfer; // "Storage.FileStream.blocksPerTransfer"
+    uint32_t blockSize;         // "Storage.FileStreamDevice.blockSize" (loose mode)
+    uint32_t threadStackSize;   // "Storage.FileStream.threadStackSize" (volume mode)
+};
+void qeDefaultApplicationStorageDesc(QeApplicationStorageDesc* out);
+
+class QeApplicationStorage {
+public:
+    // `pool` holds the object itself and must outlive it.
+    explicit QeApplicationStorage(QeIAllocPool* pool);
+    ~QeApplicationStorage(); // tears down what is still set up
+    QeApplicationStorage(const QeApplicationStorage&) = delete;
+    QeApplicationStorage& operator=(const QeApplicationStorage&) = delete;
+
+    // The start-up step: the pools of the "APPLICATION" heap and the settings of the module's
+    // configuration, then setUp(desc). 14 without the storage pool.
+    QEerrno setUp(QeApplicationModule& module);
+    // Stops at and returns the first error: 12 when a part cannot be made, 78 for volume mode
+    // (no archive file system yet), or the mount's code. 37 when already set up.
+    QEerrno setUp(const QeApplicationStorageDesc& desc);
+    QEerrno update(); // once per frame, main thread
+    // Unmounts data_win/ then data/, stops the devices and the file stream, frees everything. 0.
+    QEerrno tearDown();
+
+    // Content packages need the archive volume: 22 in loose mode, nothing changed.
+    QEerrno mountPackage(const char* name, int32_t number);
+    QEerrno unmountPackage();
+
+    bool isSetUp() const { return setUpDone; }
+    bool isVolumeMode() const { return volumeMode; }
+    QeIAllocPool* getPool() const { return pool; }
+    QeStorageManager* getStorageManager() const { return manager; }
+    QeContentManager* getContentManager() const { return contentManager; }
+    QeFileStream* getFileStream() const { return fileStream; }
+    bool hasPlatformOverlay() const { return platformMount != nullptr; } // data_win/ mounted
+
+private:
+    QEerrno mountLooseFolders(const QeApplicationStorageDesc& desc);
+
+    QeIAllocPool* pool;              // holds this object
+    QeIAllocPool* storagePool;       // IXO_STORAGE
+    QeIAllocPool* scratchPool;       // IXO_FILESTREAM_SCRATCH
+    QeStorageManager* manager;       // owned, in storagePool
+    QeContentManager* contentManager; // owned, in storagePool
+    QeFileSystemWin32* fileSystem;   // loose mode; owned
+    QeFileStream* fileStream;        // owned
+    QeThread* commonThread;          // "Storage Device Common Thread"
+    QeThread* platformThread;        // "Storage Device Platform Thread"
+    QeStorageMount* dataMount;       // "/data/"
+    QeStorageMount* platformMount;   // "/data_win/", null when the folder is absent
+    bool volumeMode;
+    bool setUpDone;
+};
+
+} // namespace qevo

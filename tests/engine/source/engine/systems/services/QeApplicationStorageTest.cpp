@@ -1,0 +1,163 @@
+#include "engine/systems/services/QeApplicationStorage.h"
+
+#include "../application/QeApplicationTestSupport.h"
+#include "architecture/low_level/storage/QeDirectoryListing.h"
+#include "architecture/low_level/storage/QeStorageManager.h"
+#include "base/core/memory/QeMemorySystem.h"
+#include "engine/systems/application/QeApplication2.h"
+#include "engine/systems/application/QeApplicationModule.h"
+#include "engine/systems/application/QeRenderTask.h"
+#include "engine/systems/application/QeUpdateTask.h"
+#include "support/QeTestSupport.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <string>
+
+using namespace qevo;
+
+namespace {
+
+void put(const std::string& path, const std::string& text)
+{
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string slurp(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class ApplicationStorageTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = qetest::scratchDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        qeDefaultApplicationStorageDesc(&desc);
+        desc.storagePool = &pool;
+        desc.scratchPool = &pool;
+        desc.rootFolder = dir.c_str();
+    }
+    std::string read(const char* path, QEerrno* status)
+    {
+        char buffer[256] = {};
+        QeStorageRequestRef r =
+            storage.getStorageManager()->requestReadInto(path, {buffer, sizeof(buffer)}, 0, 0, 2, true);
+        *status = r->wait(QE_WAIT_INFINITE);
+        return std::string(buffer, r->getResult());
+    }
+    QeMemorySystem pool{QeAllocDesc("IXO_STORAGE")};
+    QeApplicationStorage storage{&pool};
+    QeApplicationStorageDesc desc;
+    std::string dir;
+};
+
+} // namespace
+
+TEST_F(ApplicationStorageTest, LooseModeReadsDataWinBeforeData)
+{
+    put(dir + "/data/system/a.xml", "data a");
+    put(dir + "/data_win/system/a.xml", "win a");
+    put(dir + "/data/system/b.xml", "data b");
+    put(dir + "/data_win/system/only_win.xml", "win only");
+    ASSERT_EQ(storage.setUp(desc), QE_OK);
+    EXPECT_FALSE(storage.isVolumeMode());
+    EXPECT_TRUE(storage.hasPlatformOverlay());
+    struct Case {
+        const char* path;
+        QEerrno status;
+        const char* text;
+    };
+    static const Case cases[] = {
+        {"system/a.xml", QE_OK, "win a"},
+        {"/system/b.xml", QE_OK, "data b"},
+        {"system/only_win.xml", QE_OK, "win only"},
+        {"system/../system/./a.xml", QE_OK, "win a"},
+        {"system/missing.xml", QE_ENOENT, ""},
+    };
+    for (const Case& c : cases) {
+        QEerrno status;
+        EXPECT_EQ(read(c.path, &status), c.text) << c.path;
+        EXPECT_EQ(status, c.status) << c.path;
+    }
+    // Listing gives the union of both folders.
+    QeDirectoryListing listing(pool);
+    QeStorageRequestRef r = storage.getStorageManager()->listDirectory("system/*.xml", &listing);
+    EXPECT_EQ(r->wait(QE_WAIT_INFINITE), QE_OK);
+    EXPECT_EQ(listing.fileCount(), 3u);
+    EXPECT_TRUE(listing.hasFile("only_win.xml"));
+    r.reset();
+
+    // Writes skip the read-only overlay and land in data/.
+    char out[] = "out";
+    QeStorageRequestRef w = storage.getStorageManager()->requestWrite("saved/out.txt", {out, 3}, 3, 2, true);
+    EXPECT_EQ(w->wait(QE_WAIT_INFINITE), QE_OK);
+    w.reset();
+    EXPECT_EQ(slurp(dir + "/data/saved/out.txt"), "out");
+    EXPECT_FALSE(std::filesystem::exists(dir + "/data_win/saved"));
+
+    EXPECT_EQ(storage.mountPackage("pack", 1), QE_EINVAL); // packages need the archive volume
+    EXPECT_EQ(storage.tearDown(), QE_OK);
+    EXPECT_EQ(storage.getStorageManager(), nullptr);
+    EXPECT_FALSE(storage.isSetUp());
+}
+
+TEST_F(ApplicationStorageTest, WithoutDataWinOnlyDataIsMounted)
+{
+    put(dir + "/data/x.txt", "x");
+    ASSERT_EQ(storage.setUp(desc), QE_OK);
+    EXPECT_FALSE(storage.hasPlatformOverlay());
+    EXPECT_EQ(storage.getStorageManager()->getMountCount(), 1u);
+    QEerrno status;
+    EXPECT_EQ(read("x.txt", &status), "x");
+    EXPECT_EQ(status, QE_OK);
+    EXPECT_EQ(storage.setUp(desc), QE_EALREADY);
+}
+
+TEST_F(ApplicationStorageTest, RefusedSetUps)
+{
+    QeApplicationStorageDesc noPool = desc;
+    noPool.storagePool = nullptr;
+    EXPECT_EQ(storage.setUp(noPool), QE_EFAULT);
+    EXPECT_FALSE(storage.isSetUp());
+    QeApplicationStorageDesc volume = desc;
+    volume.useVolumeFile = true;
+    EXPECT_EQ(storage.setUp(volume), QE_ENOSYS);
+    EXPECT_EQ(storage.tearDown(), QE_OK);
+    EXPECT_FALSE(storage.isSetUp());
+}
+
+TEST(ApplicationStorageStartUp, TheApplicationModuleMountsTheDataFolders)
+{
+    apptest::FixtureFolder folder("app_storage_mounts");
+    folder.write("data_win/system/platform.txt", "from data_win");
+    folder.enter();
+    QeUpdateTask updateTask;
+    QeRenderTask renderTask;
+    QeApplication2 app;
+    ASSERT_EQ(app.initialise(&updateTask, &renderTask, 0, nullptr), QE_OK);
+    QeApplicationStorage* storage = app.getApplicationModule()->getStorage();
+    ASSERT_NE(storage, nullptr);
+    EXPECT_TRUE(storage->hasPlatformOverlay());
+    QeStorageManager* manager = storage->getStorageManager();
+    struct Case {
+        const char* path;
+        QEerrno status;
+    };
+    static const Case cases[] = {
+        {"system/modules.xml", QE_OK}, {"system/platform.txt", QE_OK}, {"system/none", QE_ENOENT}};
+    for (const Case& c : cases)
+        EXPECT_EQ(manager->requestExists(c.path)->wait(QE_WAIT_INFINITE), c.status) << c.path;
+    char text[32] = {};
+    QeStorageRequestRef r = manager->requestReadInto("system/platform.txt", {text, sizeof(text)}, 0, 0, 2, true);
+    EXPECT_EQ(r->wait(QE_WAIT_INFINITE), QE_OK);
+    EXPECT_STREQ(text, "from data_win");
+    r.reset();
+    EXPECT_EQ(app.cleanUp(), QE_OK);
+}
