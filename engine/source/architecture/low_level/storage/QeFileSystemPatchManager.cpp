@@ -115,6 +115,10 @@ void QeFileSystemPatchManager::sortWanted()
 QEerrno QeFileSystemPatchManager::start()
 {
     sortWanted();
+    // The worker marks the last run done just after it returned: let it, so the job's state
+    // always belongs to one run.
+    while (!isDone())
+        w32::sleep(0);
     done.reset();
     if (workerSet == nullptr) {
         execute();

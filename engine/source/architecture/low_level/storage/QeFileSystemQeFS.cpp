@@ -413,6 +413,9 @@ QEerrno QeFileSystemQeFS::addEmbeddedPatch(const char* archivePath, const QeCont
     outstanding = container;
     lock.unlock();
     err = loadIndex(container->file, patch, false, where.position);
+    // A plain index stored inside a signed volume is as trusted as that volume's other files.
+    if (err == QE_OK && e.index->isSigned())
+        patch->setVouched();
     lock.lock();
     outstanding = nullptr;
     if (err == QE_OK && patch->partSize() != 0)

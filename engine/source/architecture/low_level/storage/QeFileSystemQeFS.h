@@ -44,8 +44,8 @@ public:
     // not a multiple of 32768; 12 without memory; the file's own codes. 37 when mounted.
     QEerrno mountVolume(const char* path, const QeContentId& id, uint8_t flags, uint32_t mode,
                         uint32_t defaultPartSize);
-    // Patches, chained newest last. Unsigned ones (plain and embedded) are refused with 22
-    // unless allowed. 1 before a volume is mounted.
+    // Patches, chained newest last. Unsigned ones are refused with 22 unless allowed, except an
+    // embedded patch inside a signed volume. 1 before a volume is mounted.
     QEerrno addPlainPatch(const char* path, const QeContentId& id, uint32_t mode);
     QEerrno addSignedPatch(const char* path, const QeContentId& id, uint32_t mode);
     // A plain patch volume stored as a file of the archive (every block stored plain).

@@ -2,7 +2,10 @@
 // manager, and in loose mode the block file system over the folder beside the executable, the
 // file stream and the two "FileStream" mounts at "/": "/data/" and, over it as a read-only
 // overlay, "/data_win/". So a read is served from data_win/ when the file is there and from
-// data/ otherwise; writes go to data/. Set up and torn down on the main thread.
+// data/ otherwise; writes go to data/. In volume mode the archive file system over the volume
+// "win_000.qfs" of the base content, the file stream over it and one "FileStream" mount at "/"
+// with root "/"; content packs are chained on it as patches. Set up and torn down on the main
+// thread.
 #pragma once
 #include "base/core/QeErrno.h"
 
@@ -13,7 +16,10 @@ namespace qevo {
 class QeApplicationModule;
 class QeContentManager;
 class QeFileStream;
+class QeFileSystemPatchManager;
+class QeFileSystemQeFS;
 class QeFileSystemWin32;
+class QePublicKey;
 class QeIAllocPool;
 class QeStorageManager;
 struct QeStorageMount;
@@ -29,6 +35,7 @@ struct QeApplicationStorageDesc {
     uint32_t blocksPerTransfer; // "Storage.FileStream.blocksPerTransfer"
     uint32_t blockSize;         // "Storage.FileStreamDevice.blockSize" (loose mode)
     uint32_t threadStackSize;   // "Storage.FileStream.threadStackSize" (volume mode)
+    bool allowUnsignedPatches;  // "Storage.Archive.allowUnsignedPatches" (volume mode)
 };
 void qeDefaultApplicationStorageDesc(QeApplicationStorageDesc* out);
 
@@ -43,16 +50,19 @@ public:
     // The start-up step: the pools of the "APPLICATION" heap and the settings of the module's
     // configuration, then setUp(desc). 14 without the storage pool.
     QEerrno setUp(QeApplicationModule& module);
-    // Stops at and returns the first error: 12 when a part cannot be made, 78 for volume mode
-    // (no archive file system yet), or the mount's code. 37 when already set up.
+    // Stops at and returns the first error: 12 when a part cannot be made, the volume's mount
+    // code in volume mode (5 a volume that fails its checks, 2 none), or the mount's code. 37
+    // when already set up.
     QEerrno setUp(const QeApplicationStorageDesc& desc);
     QEerrno update(); // once per frame, main thread
     // Unmounts data_win/ then data/, stops the devices and the file stream, frees everything. 0.
     QEerrno tearDown();
 
-    // Content packages need the archive volume: 22 in loose mode, nothing changed.
+    // Content packages need the archive volume: 22 in loose mode, nothing changed. In volume mode
+    // the package's "win_000.qfs" is chained as a signed patch (the patch manager's result).
     QEerrno mountPackage(const char* name, int32_t number);
-    QEerrno unmountPackage();
+    QEerrno unmountPackage(); // unchains every package's patch
+    QeFileSystemQeFS* getArchive() const { return archive; } // volume mode
 
     bool isSetUp() const { return setUpDone; }
     bool isVolumeMode() const { return volumeMode; }
@@ -64,6 +74,7 @@ public:
 
 private:
     QEerrno mountLooseFolders(const QeApplicationStorageDesc& desc);
+    QEerrno mountVolume(const QeApplicationStorageDesc& desc);
 
     QeIAllocPool* pool;              // holds this object
     QeIAllocPool* storagePool;       // IXO_STORAGE
@@ -71,10 +82,13 @@ private:
     QeStorageManager* manager;       // owned, in storagePool
     QeContentManager* contentManager; // owned, in storagePool
     QeFileSystemWin32* fileSystem;   // loose mode; owned
+    QePublicKey* archiveKey;         // volume mode; owned
+    QeFileSystemQeFS* archive;       // volume mode; owned
+    QeFileSystemPatchManager* patchManager; // volume mode; owned
     QeFileStream* fileStream;        // owned
-    QeThread* commonThread;          // "Storage Device Common Thread"
+    QeThread* commonThread;          // "Storage Device Common Thread" ("File system common" in volume mode)
     QeThread* platformThread;        // "Storage Device Platform Thread"
-    QeStorageMount* dataMount;       // "/data/"
+    QeStorageMount* dataMount;       // "/data/" (volume mode: "/")
     QeStorageMount* platformMount;   // "/data_win/", null when the folder is absent
     bool volumeMode;
     bool setUpDone;

@@ -570,7 +570,7 @@ TEST_F(ArchivePatchTest, EmbeddedPatchReadsThroughItsContainer)
     writeMain(files);
     fs = makeFS();
     ASSERT_EQ(fs->mountVolume("win_000.qfs", QeContentId::base(), 0, 0, 0), QE_OK);
-    fs->setUnsignedPatchesAllowed(true);
+    // Inside the signed main volume it needs no setting.
     EXPECT_EQ(fs->addEmbeddedPatch("patches/missing.qfs", QeContentId::fixed(1), 0), QE_ENOENT);
     EXPECT_EQ(fs->addEmbeddedPatch("patches/deflated.qfs", QeContentId::fixed(1), 0), QE_EINVAL);
     ASSERT_EQ(fs->addEmbeddedPatch("patches/p1.qfs", QeContentId::fixed(1), 0), QE_OK);
