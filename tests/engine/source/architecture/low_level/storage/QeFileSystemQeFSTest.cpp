@@ -660,7 +660,7 @@ TEST_F(ArchivePatchTest, PatchOrderFollowsRequesterBitsThenKindThenPath)
 TEST_F(ArchiveFSTest, TheBuiltContentVolumeMatchesItsSources)
 {
     std::filesystem::path build = std::filesystem::canonical("/proc/self/exe").parent_path().parent_path();
-    std::filesystem::path stage = build / "data";
+    std::filesystem::path stage = build / "volume_stage";
     if (!std::filesystem::exists(build / "win_000.qfs"))
         GTEST_SKIP() << "no content volume in " << build;
     ASSERT_EQ(content.setBaseFolder(build.c_str()), QE_OK);
