@@ -8,6 +8,9 @@
 //   Workers2: a worker set of two threads). Volume/stored: blocks stored plain (the copy chain).
 //   Loose: the Win32 block file system over the same files as loose files.
 //   Device: the "qefs" device through the storage manager (the volume read through a folder mount).
+//   Stack/loose, Stack/volume: the whole storage set-up of the engine in each mode (storage
+//   manager, "FileStream" device, file stream thread, then the loose folders or the archive file
+//   system over the deflated volume), one requestReadInto per file.
 // bytes_per_second counts file bytes; items_per_second counts whole-file requests.
 #include "architecture/low_level/storage/QeArchiveSigner.h"
 #include "architecture/low_level/storage/QeContentManager.h"
@@ -21,6 +24,7 @@
 #include "base/core/QeThread.h"
 #include "base/core/memory/QeMemorySystem.h"
 #include "engine/systems/jobs/QeWorkerSet.h"
+#include "engine/systems/services/QeApplicationStorage.h"
 
 #include <benchmark/benchmark.h>
 
@@ -85,7 +89,7 @@ struct Worker {
     QeThread thread;
 };
 
-// The files on disc: loose copies under loose/, volumes win_000.qfs (deflated) and stored.qfs.
+// The files on disc: loose copies under data/, volumes win_000.qfs (deflated) and stored.qfs.
 struct Fixture {
     std::string dir;
     std::vector<std::string> smallNames;
@@ -100,7 +104,7 @@ struct Fixture {
         if (mkdtemp(pattern) == nullptr)
             abort();
         dir = pattern;
-        std::string loose = dir + "/loose";
+        std::string loose = dir + "/data";
         mkdir(loose.c_str(), 0755);
         mkdir((loose + "/small").c_str(), 0755);
         QeArchiveSigner signer;
@@ -244,7 +248,7 @@ void BM_Volume_Stored(benchmark::State& state) { volumeCase(state, "stored.qfs",
 void BM_Loose(benchmark::State& state)
 {
     Fixture& f = fixture();
-    QeFileSystemWin32 fs((f.dir + "/loose").c_str(), kBlockSize, 16, &qeGetSystemPool(), nullptr);
+    QeFileSystemWin32 fs((f.dir + "/data").c_str(), kBlockSize, 16, &qeGetSystemPool(), nullptr);
     runFiles(state, fs, state.range(0) != 0, false);
 }
 
@@ -255,10 +259,10 @@ void BM_PlainPread(benchmark::State& state)
     Bytes out(kLargeSize);
     std::vector<std::string> paths;
     if (large)
-        paths.push_back(f.dir + "/loose/large.bin");
+        paths.push_back(f.dir + "/data/large.bin");
     else
         for (const std::string& name : f.smallNames)
-            paths.push_back(f.dir + "/loose/" + name);
+            paths.push_back(f.dir + "/data/" + name);
     uint64_t bytes = 0, files = 0;
     for (auto _ : state) {
         for (const std::string& p : paths) {
@@ -306,6 +310,41 @@ void BM_Device(benchmark::State& state)
     state.SetItemsProcessed(int64_t(files));
 }
 
+void stackCase(benchmark::State& state, bool volume)
+{
+    Fixture& f = fixture();
+    bool large = state.range(0) != 0;
+    QeApplicationStorage storage(&qeGetSystemPool());
+    QeApplicationStorageDesc desc;
+    qeDefaultApplicationStorageDesc(&desc);
+    desc.storagePool = &qeGetSystemPool();
+    desc.scratchPool = &qeGetSystemPool();
+    desc.rootFolder = f.dir.c_str();
+    desc.useVolumeFile = volume;
+    if (storage.setUp(desc) != QE_OK)
+        abort();
+    QeStorageManager& manager = *storage.getStorageManager();
+    Bytes out(kLargeSize);
+    uint64_t bytes = 0, files = 0;
+    for (auto _ : state) {
+        uint32_t count = large ? 1 : kSmallCount;
+        for (uint32_t i = 0; i < count; ++i) {
+            const char* path = large ? "large.bin" : f.smallNames[i].c_str();
+            QeStorageRequestRef r = manager.requestReadInto(path, {out.data(), uint32_t(out.size())}, 0, 0, 1, true);
+            if (r->wait(QE_WAIT_INFINITE) != QE_OK)
+                abort();
+            bytes += r->getResult();
+            ++files;
+        }
+    }
+    storage.tearDown();
+    state.SetBytesProcessed(int64_t(bytes));
+    state.SetItemsProcessed(int64_t(files));
+}
+
+void BM_Stack_Loose(benchmark::State& state) { stackCase(state, false); }
+void BM_Stack_Volume(benchmark::State& state) { stackCase(state, true); }
+
 } // namespace
 
 // Argument 1: the large file; 0: the small files.
@@ -315,5 +354,7 @@ BENCHMARK(BM_Volume_Stored)->Arg(1)->Arg(0)->UseRealTime();
 BENCHMARK(BM_Volume_Deflate_Inline)->Arg(1)->Arg(0)->UseRealTime();
 BENCHMARK(BM_Volume_Deflate_Workers2)->Arg(1)->Arg(0)->UseRealTime();
 BENCHMARK(BM_Device)->Arg(1)->Arg(0)->UseRealTime();
+BENCHMARK(BM_Stack_Loose)->Arg(1)->Arg(0)->UseRealTime();
+BENCHMARK(BM_Stack_Volume)->Arg(1)->Arg(0)->UseRealTime();
 
 BENCHMARK_MAIN();
