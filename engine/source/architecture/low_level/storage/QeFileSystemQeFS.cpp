@@ -74,7 +74,7 @@ QeFileSystemQeFS::QeFileSystemQeFS(const QePublicKey* publicKey, QeIAllocPool* o
       mainIndex(*owner, publicKey), volumes(*owner), patches(*owner), freeHandles(*owner), handles(*owner),
       handleCount(handleTotal), headVolume(0), headOffset(0), blockSize(0), sectorsPerBlock(0), tagCounter(0),
       lastReadSlot(0), outstanding(nullptr), outstandingBuffer(-1), outstandingNeed(0), outstandingBytes(0),
-      stopEvent(false, false), mounted(false), allowUnsigned(false), discReads(0)
+      workers(nullptr), stopEvent(false, false), mounted(false), allowUnsigned(false), discReads(0)
 {
     for (Buffer& b : buffers)
         b = {-1, 0, 0, 0, nullptr};
@@ -110,6 +110,7 @@ void QeFileSystemQeFS::setUnsignedPatchesAllowed(bool allowed)
 
 void QeFileSystemQeFS::setWorkerSet(QeWorkerSet* set)
 {
+    workers = set;
     decoder.setWorkerSet(set);
 }
 
@@ -270,7 +271,10 @@ QEerrno QeFileSystemQeFS::setUpDecoding()
     if (blockSize == 0 || blockSize % QE_FS_READ_GRANULARITY != 0)
         return fail(QE_EIO, "block size not a multiple of 32768", nullptr);
     sectorsPerBlock = blockSize / QE_FS_READ_GRANULARITY;
-    return decoder.create(pool, mainIndex.keyText(), blockSize);
+    QEerrno err = decoder.create(pool, mainIndex.keyText(), blockSize);
+    if (err == QE_OK)
+        decoder.setWorkerSet(workers);
+    return err;
 }
 
 static void folderOf(const char* path, char* folder)

@@ -56,7 +56,7 @@ public:
     // Setting "Storage.Archive.allowUnsignedPatches" (off by default).
     void readSettings(const QeConfig& config);
     void setUnsignedPatchesAllowed(bool allowed);
-    // Decoding jobs go to `set` (null: on the calling thread).
+    // Decoding jobs go to `set` (null: on the calling thread), also for a volume mounted later.
     void setWorkerSet(QeWorkerSet* set);
     bool isMounted() const { return mounted; }
     const QeFSIndex& getIndex() const { return mainIndex; }
@@ -151,6 +151,7 @@ private:
     uint32_t outstandingNeed;       // bytes the read must deliver
     uint32_t outstandingBytes;      // delivered
     QeFSDecoder decoder;
+    QeWorkerSet* workers;           // where decoding jobs run; null: the calling thread
     QeEvent stopEvent;              // manual reset; aborts the volume files' reads
     QeCriticalSection lock;
     QeReadWriteLock indexLock;

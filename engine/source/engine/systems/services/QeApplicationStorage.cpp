@@ -15,6 +15,7 @@
 #include "base/core/QeTrace.h"
 #include "base/core/memory/QeAllocPool.h"
 #include "engine/systems/application/QeApplicationModule.h"
+#include "engine/systems/jobs/QeWorkerMap.h"
 
 #include <cstring>
 #include <new>
@@ -51,6 +52,7 @@ void qeDefaultApplicationStorageDesc(QeApplicationStorageDesc* out)
     out->blockSize = 0x20000;
     out->threadStackSize = 0x20000;
     out->allowUnsignedPatches = false;
+    out->workerSet = nullptr;
 }
 
 QeApplicationStorage::QeApplicationStorage(QeIAllocPool* owner)
@@ -71,6 +73,8 @@ QEerrno QeApplicationStorage::setUp(QeApplicationModule& module)
     qeDefaultApplicationStorageDesc(&desc);
     desc.storagePool = module.getPool("APPLICATION", "IXO_STORAGE");
     desc.scratchPool = module.getPool("APPLICATION", "IXO_FILESTREAM_SCRATCH");
+    if (QeWorkerMap* map = module.getWorkerMap())
+        desc.workerSet = map->findWorkerSet("storage");
     if (QeConfig* config = module.getConfig()) {
         QeErrnoScope scope; // absent or malformed settings keep their defaults
         int32_t processor = 0, blocks = 0;
@@ -138,6 +142,7 @@ QEerrno QeApplicationStorage::mountVolume(const QeApplicationStorageDesc& desc)
     archive = new (memory) QeFileSystemQeFS(archiveKey, storagePool, scratchPool != nullptr ? scratchPool : storagePool,
                                             kVolumeHandles, contentManager);
     archive->setUnsignedPatchesAllowed(desc.allowUnsignedPatches);
+    archive->setWorkerSet(desc.workerSet);
     err = archive->mountVolume("win_000.qfs", QeContentId::base(), 0, 0, 0);
     if (err != QE_OK) {
         qeTraceChannel("STORAGE", "Cannot mount the volume win_000.qfs (%d)\n", static_cast<int>(err));

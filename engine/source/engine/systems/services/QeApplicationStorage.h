@@ -24,6 +24,7 @@ class QeIAllocPool;
 class QeStorageManager;
 struct QeStorageMount;
 class QeThread;
+class QeWorkerSet;
 
 // What the set-up needs, with the settings it reads (defaults from qeDefaultApplicationStorageDesc).
 struct QeApplicationStorageDesc {
@@ -36,6 +37,7 @@ struct QeApplicationStorageDesc {
     uint32_t blockSize;         // "Storage.FileStreamDevice.blockSize" (loose mode)
     uint32_t threadStackSize;   // "Storage.FileStream.threadStackSize" (volume mode)
     bool allowUnsignedPatches;  // "Storage.Archive.allowUnsignedPatches" (volume mode)
+    QeWorkerSet* workerSet;     // volume mode: the worker map's "storage" set decodes; null: the file stream thread
 };
 void qeDefaultApplicationStorageDesc(QeApplicationStorageDesc* out);
 

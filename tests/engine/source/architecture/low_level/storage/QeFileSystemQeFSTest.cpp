@@ -256,8 +256,8 @@ TEST_F(ArchiveFSTest, BlocksDecodeOnTheWorkerSet)
     writeMain(files);
     Workers workers(pool, 2);
     auto fs = makeFS();
+    fs->setWorkerSet(&workers.set); // before mounting: the chains made then take it
     ASSERT_EQ(fs->mountVolume("win_000.qfs", QeContentId::base(), 0, 0, 0), QE_OK);
-    fs->setWorkerSet(&workers.set);
     expectReadsBack(*fs, files);
     Bytes got;
     ASSERT_EQ(readThrough(*fs, "textures/sky.dds", &got, 16), QE_OK); // every lane in use at once
