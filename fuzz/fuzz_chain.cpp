@@ -2,8 +2,14 @@
 // LZMA, AES then inflate, and each behind a copy stage with a small buffer so the decoder sees
 // its input in pieces), the next two the output size; the rest is the block. The chains live
 // across inputs, as an archive's do, so state left by a bad block is exercised too.
+// A first byte with the top bit set instead takes the rest as plain data: it is encoded
+// (deflate, LZSS, LZMA) and decoded again with input and output cut in pieces of the sizes the
+// next bytes give, and must come back unchanged.
 #include "architecture/low_level/storage/QeAesKey.h"
 #include "architecture/low_level/storage/QeChain.h"
+#include "architecture/low_level/storage/QeChainLzma.h"
+#include "architecture/low_level/storage/QeChainLzss.h"
+#include "architecture/low_level/storage/QeChainZlib.h"
 #include "base/core/memory/QeMemorySystem.h"
 
 #include <cstddef>
@@ -38,6 +44,56 @@ QeChain** makeChains()
     return chains;
 }
 
+std::vector<uint8_t> readAll(QeChainTransform& stage, uint32_t piece)
+{
+    std::vector<uint8_t> out, chunk(piece);
+    for (;;) {
+        uint32_t n = 0;
+        if (stage.read(chunk.data(), piece, &n) != QE_OK)
+            abort(); // our own encoding must decode
+        if (n == 0)
+            return out;
+        out.insert(out.end(), chunk.begin(), chunk.begin() + n);
+    }
+}
+
+void roundTrip(const uint8_t* data, size_t size)
+{
+    const uint32_t kind = data[0] % 3u, inPiece = 1u + data[1] % 64u, outPiece = 1u + data[2] % 64u;
+    const std::vector<uint8_t> plain(data + 3, data + size);
+    QeIAllocPool* pool = &qeGetSystemPool();
+    QeChainDeflater deflater;
+    QeChainInflater inflater;
+    QeChainLzssEncoder lzssEncoder;
+    QeChainLzssDecoder lzssDecoder;
+    QeChainLzmaEncoder lzmaEncoder;
+    QeChainLzmaDecoder lzmaDecoder;
+    QeChainTransform* encoder = &lzssEncoder;
+    QeChainTransform* decoder = &lzssDecoder;
+    if (kind == 0) {
+        deflater.create(pool, 9, 9, 8);
+        inflater.create(pool, pool, 9);
+        encoder = &deflater;
+        decoder = &inflater;
+    } else if (kind == 2) {
+        lzmaEncoder.create(pool, 1u << 12);
+        lzmaDecoder.create(pool, 1u << 12);
+        encoder = &lzmaEncoder;
+        decoder = &lzmaDecoder;
+    }
+    encoder->setInput(plain.data(), uint32_t(plain.size()));
+    // The LZMA encoder writes its stream in one step: give it room for all of it.
+    const std::vector<uint8_t> packed = readAll(*encoder, kind == 2 ? uint32_t(plain.size() * 2 + 64) : outPiece);
+    QeChainCopy source;
+    std::vector<uint8_t> sourceBuffer(inPiece);
+    source.setBuffer(sourceBuffer.data(), inPiece);
+    decoder->attach(&source);
+    source.setInput(packed.data(), uint32_t(packed.size()));
+    decoder->rewind();
+    if (readAll(*decoder, outPiece) != plain)
+        abort();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -45,6 +101,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static QeChain** chains = makeChains();
     if (size < 4)
         return 0;
+    if (data[0] & 0x80) {
+        if (size <= 4096 + 3)
+            roundTrip(data, size);
+        return 0;
+    }
     QeChain& chain = *chains[data[0] % kChainCount];
     const uint32_t capacity = 1 + (uint32_t(data[1]) | uint32_t(data[2]) << 8);
     std::vector<uint8_t> out(capacity);

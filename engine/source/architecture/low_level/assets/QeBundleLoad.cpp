@@ -351,7 +351,7 @@ void QeBundleLoaderState::tocStep(uint32_t bundleId, QEerrno status)
             continue;
         }
         anyToCreate = true;
-        if (records.insert(e.assetId, AssetRecord{RECORD_REQUESTED, e.sectionId, 1, b->id}) != QE_OK) {
+        if (createRecord(*b, e) != QE_OK) {
             fail(*b, QE_ENOMEM, QE_BUNDLE_LOAD_FAILED);
             return;
         }
@@ -575,7 +575,7 @@ void QeBundleLoaderState::sectionStep(uint32_t bundleId, uint32_t sectionId, QEe
         fail(*b, QE_EIO, QE_BUNDLE_LOAD_FAILED);
         return;
     }
-    if (decided == SECTION_READ_CANCELLED || b->unloadRequested) {
+    if (decided == SECTION_READ_CANCELLED || (b->unloadRequested && unloadStillWanted(*b))) {
         fail(*b, QE_ECANCELED, QE_BUNDLE_LOAD_CANCELLED);
         return;
     }
@@ -653,9 +653,7 @@ uint32_t QeBundleLoaderState::onAssetCreated(void* context, QeMessage* message)
         if (b->creationError == QE_OK)
             b->creationError = m->error;
     } else {
-        AssetRecord* record = self->records.findValue(m->assetId);
-        if (record != nullptr)
-            record->state = RECORD_CREATED;
+        self->recordCreated(m->assetId);
         self->entryDone(*b, *index, m->assetId, ENTRY_DONE);
     }
     if (b->creationError != QE_OK) {
@@ -677,7 +675,7 @@ void QeBundleLoaderState::finish(Bundle& b)
     SectionState* temp = findState(b, kTempId);
     if (temp != nullptr)
         b.sections.eraseAt(uint32_t(temp - b.sections.at(0)));
-    if (b.unloadRequested) {
+    if (b.unloadRequested && unloadStillWanted(b)) {
         const uint32_t id = b.id;
         unplug(b);
         completeLoads(id, QE_ECANCELED, QE_BUNDLE_LOAD_CANCELLED, 0);
@@ -719,22 +717,13 @@ void QeBundleLoaderState::fail(Bundle& b, QEerrno error, uint32_t outcome)
     for (uint32_t i = 0; i < b.toc.size(); ++i) {
         const QeTocEntry& e = b.toc[i];
         const uint8_t st = i < b.entryStates.size() ? b.entryStates[i] : uint8_t(ENTRY_PENDING);
-        AssetRecord* record = records.findValue(e.assetId);
-        if (st == ENTRY_SHARED) {
-            if (record != nullptr && record->references > 0)
-                --record->references;
-            continue;
-        }
-        if (st == ENTRY_DONE) {
-            QeUnplugAssetMessage u; // the section destroys it and frees its block
-            u.bundleId = id;
-            u.assetId = e.assetId;
-            postToSection(e.sectionId, u);
-        } else if (e.destination != nullptr) {
+        if (st == ENTRY_SHARED || st == ENTRY_DONE || st == ENTRY_RELEASED)
+            continue; // unplugged below, as in an unload
+        if (e.destination != nullptr)
             postFree(e.sectionId, e.destination);
-        }
-        if (record != nullptr && record->ownerBundle == id)
-            records.remove(e.assetId);
+        const AssetRecord* record = records.findValue(e.assetId);
+        if (record != nullptr && record->ownerBundle == id && record->state != RECORD_CREATED)
+            dropRecord(e.assetId);
     }
     for (uint32_t i = 0; i < b.sections.size(); ++i) {
         SectionState& s = b.sections[i];
@@ -743,10 +732,13 @@ void QeBundleLoaderState::fail(Bundle& b, QEerrno error, uint32_t outcome)
     }
     freeStaging(b.staging);
     b.staging = nullptr;
-    releaseDependencies(b);
-    destroyRecord(&b);
+    // Every request of this load completes with the failure; a request that arrives while its
+    // assets are being destroyed loads it again afterwards.
+    b.loadReferences = 0;
     completeLoads(id, error, outcome, 0);
-    completeUnloads(id, QE_OK, QE_BUNDLE_UNLOADED);
+    // Created and shared assets go as in an unload; the record goes once they are destroyed,
+    // and the dependencies' references are released then.
+    unplug(b);
     runPendingLoads();
 }
 

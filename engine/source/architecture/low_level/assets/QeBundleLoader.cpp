@@ -52,7 +52,8 @@ QeBundleLoader::~QeBundleLoader()
     for (uint32_t i = 0; i < state->loadRequests.size(); ++i)
         state->loadRequests[i]->complete(QE_BUNDLE_LOAD_CANCELLED, QE_ECANCELED);
     for (uint32_t i = 0; i < state->unloadRequests.size(); ++i)
-        state->unloadRequests[i]->complete(QE_BUNDLE_UNLOAD_FAILED, QE_ECANCELED);
+        if (state->unloadRequests[i].handle)
+            state->unloadRequests[i].handle->complete(QE_BUNDLE_UNLOAD_FAILED, QE_ECANCELED);
     state->loadRequests.clear();
     state->unloadRequests.clear();
     for (uint32_t i = 0; i < state->waitList.size(); ++i) {

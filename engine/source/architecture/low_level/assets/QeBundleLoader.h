@@ -85,6 +85,7 @@ public:
     int32_t getBundleState(uint32_t bundleId);
     uint32_t getPendingLoadCount();
     uint32_t getLoadReferences(uint32_t bundleId); // 0 without a record
+    uint32_t getAssetRecordCount(); // asset records kept or being destroyed
 
 private:
     static uint32_t threadMain(QeEvent* signal, void* self);

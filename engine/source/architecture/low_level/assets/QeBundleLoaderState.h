@@ -58,6 +58,7 @@ enum RecordStateValue : uint32_t {
     RECORD_REQUESTED = 1,
     RECORD_ALLOCATED = 2,
     RECORD_CREATED = 4,
+    RECORD_DESTROYING = 5, // "unplugAsset" sent; in the destroying map
 };
 
 enum EntryStateValue : uint8_t {
@@ -65,6 +66,7 @@ enum EntryStateValue : uint8_t {
     ENTRY_CREATING = 1, // createAsset posted
     ENTRY_DONE = 2,     // created by this bundle
     ENTRY_SHARED = 3,   // created by another bundle; this one holds a reference
+    ENTRY_RELEASED = 4, // unplugging: its record reference is given back, others still hold it
 };
 
 struct SectionState {
@@ -77,11 +79,25 @@ struct SectionState {
     bool intoStaging;   // read whole into the staging block
 };
 
+// References: one per table-of-contents entry that lists the asset (its creator's and each
+// sharing bundle's), and one per created asset that depends on it.
 struct AssetRecord {
     uint32_t state;
     uint32_t sectionId;
     uint32_t references;
     uint32_t ownerBundle;
+    uint64_t* dependencies; // copy of the entry's list, from the general pool; released when destroyed
+    uint32_t dependencyCount;
+};
+
+// An unload handle waiting for its bundle, and for the unloads of the dependencies that its
+// unload released (its children).
+struct UnloadEntry {
+    QeBundleRequestRef handle;
+    QeBundleRequestRef parent; // null for a top-level unload
+    uint32_t bundleId;
+    uint32_t openChildren;
+    bool unloaded; // the bundle itself is gone; waits for its children
 };
 
 struct Bundle {
@@ -152,7 +168,7 @@ struct QeBundleLoaderState {
                         QeStorageManager* storageManager, bool dependencyLoading)
         : loader(owner), staging(stagingPool), general(generalPool), storage(storageManager),
           loadDependencies(dependencyLoading), queue(nullptr), sections(*generalPool), sectionNames(*generalPool),
-          bundles(*generalPool), records(*generalPool, 64), waitList(*generalPool), failedReads(*generalPool), dependencies(*generalPool),
+          bundles(*generalPool), records(*generalPool, 64), destroying(*generalPool, 64), waitList(*generalPool), failedReads(*generalPool), dependencies(*generalPool),
           pendingLoads(*generalPool), loadRequests(*generalPool), unloadRequests(*generalPool),
           deferredStaging(*generalPool)
     {
@@ -169,12 +185,13 @@ struct QeBundleLoaderState {
     QeArray<SectionName> sectionNames;
     QeHashMap<uint32_t, Bundle*> bundles;
     QeHashMap<uint64_t, AssetRecord> records;
+    QeHashMap<uint64_t, AssetRecord> destroying; // records whose "assetDestroyed" is awaited
     QeArray<WaitEntry> waitList;
     QeArray<WaitEntry> failedReads; // reads that could not be started, reported on the next pass
     QeBundleDependencies dependencies;
     QeList<PendingPath> pendingLoads;
     QeArray<QeBundleRequestRef> loadRequests;
-    QeArray<QeBundleRequestRef> unloadRequests;
+    QeArray<UnloadEntry> unloadRequests;
     QeArray<DeferredStaging> deferredStaging;
 
     // Handlers.
@@ -276,11 +293,26 @@ struct QeBundleLoaderState {
     void entryDone(Bundle& b, uint32_t index, uint64_t assetId, EntryStateValue state);
     void finish(Bundle& b);
     void fail(Bundle& b, QEerrno error, uint32_t outcome);
-    void unplug(Bundle& b);
     void destroyRecord(Bundle* b);
-    void releaseDependencies(Bundle& b);
     void completeLoads(uint32_t bundleId, QEerrno result, uint32_t outcome, uint32_t depth);
-    void completeUnloads(uint32_t bundleId, QEerrno result, uint32_t outcome);
+    // Unloading and shared asset records (QeBundleUnload.cpp).
+    ~QeBundleLoaderState(); // frees the records' dependency lists
+    QEerrno createRecord(const Bundle& b, const QeTocEntry& e); // one reference, a copy of the dependencies
+    void recordCreated(uint64_t assetId);  // state 4; one reference on each dependency's record
+    void dropRecord(uint64_t assetId);     // a record whose asset was never created
+    bool releaseRecord(uint64_t assetId, uint32_t bundleId); // true when it reached 0 and is being destroyed
+    void recordDestroyed(uint32_t bundleId, uint64_t assetId);
+    QEerrno release(uint32_t bundleId);    // 2 no record, 35 still referenced, 0 unloading
+    void unplug(Bundle& b);                // releases the done entries, then settles
+    void unplugEntries(Bundle& b);
+    // Destroys the record once it is unplugging with nothing in flight, completes its unload and
+    // starts the loads requested meanwhile.
+    void settle(Bundle* b) { settleAt(b, 0); }
+    void settleAt(Bundle* b, uint32_t depth);
+    void reload(uint32_t id, const char* path, uint32_t references);
+    bool unloadStillWanted(Bundle& b); // false: a later load keeps the bundle (unload handles complete)
+    void completeUnload(uint32_t bundleId, const QeArray<uint32_t>& dependencyIds, uint32_t depth);
+    void completeEntry(uint32_t index);
     void runPendingLoads();
     void setLoaded(uint32_t id, bool isLoaded);
 };

@@ -70,6 +70,16 @@ QEerrno QeChainLzssDecoder::step(uint8_t* output, uint32_t capacity, uint32_t* p
     return QE_OK;
 }
 
+QEerrno QeChainLzssDecoder::flush(uint8_t* output, uint32_t capacity, uint32_t* produced)
+{
+    // The rest of a match cut by a full output still comes once the input is used up.
+    if (matchLeft == 0) {
+        *produced = 0;
+        return QE_OK;
+    }
+    return step(output, capacity, produced);
+}
+
 QeChainLzssEncoder::QeChainLzssEncoder()
 {
     reset();

@@ -18,6 +18,8 @@ public:
     QEerrno reset() override;
     // Decodes until the input is used up with no match bytes left, or the output is full.
     QEerrno step(uint8_t* output, uint32_t capacity, uint32_t* produced) override;
+    // With no input left: the rest of a match cut by a full output.
+    QEerrno flush(uint8_t* output, uint32_t capacity, uint32_t* produced) override;
 
 private:
     uint8_t window[QE_LZSS_WINDOW + QE_LZSS_MAX_MATCH - 1];

@@ -294,9 +294,10 @@ QEerrno QeChainInflater::flush(uint8_t* output, uint32_t capacity, uint32_t* pro
         s->ended = true;
         return QE_OK;
     }
-    // A match cut by the last full output continues without input (Z_OK with bytes); with
-    // nothing to give, the stream was cut short.
-    if (ret == Z_OK && *produced != 0)
+    // A match cut by the last full output continues without input. Asked to finish, inflate
+    // reports that as a buffer error although it wrote bytes; with nothing written, the stream
+    // was cut short.
+    if ((ret == Z_OK || ret == Z_BUF_ERROR) && *produced != 0)
         return QE_OK;
     if (ret == Z_BUF_ERROR || ret == Z_OK) {
         qeTraceChannel("storage", "deflated stream ends before its last block\n");

@@ -1,6 +1,10 @@
 // The storage set-up: creation in start-up order, tear-down in reverse.
 #include "engine/systems/services/QeApplicationStorage.h"
 
+#include "architecture/low_level/assets/QeAssetFactory.h"
+#include "architecture/low_level/assets/QeBundleLoader.h"
+#include "architecture/low_level/assets/QeBundleSection.h"
+#include "architecture/low_level/assets/QeDSTAssetSystem.h"
 #include "architecture/low_level/storage/QeContentManager.h"
 #include "architecture/low_level/storage/QeFileStream.h"
 #include "architecture/low_level/storage/QeFileSystemPatchManager.h"
@@ -11,6 +15,7 @@
 #include "architecture/low_level/storage/QeStorageManager.h"
 #include "architecture/low_level/storage/QeWin32File.h"
 #include "base/core/QeConfig.h"
+#include "base/core/QeStringUtil.h"
 #include "base/core/QeThread.h"
 #include "base/core/QeTrace.h"
 #include "base/core/memory/QeAllocPool.h"
@@ -24,6 +29,9 @@ namespace qevo {
 
 static constexpr uint32_t kLooseHandles = 512;
 static constexpr uint32_t kVolumeHandles = 16;
+static constexpr uint32_t kSystemSectionRing = 0x20000;
+static constexpr float kSystemSectionBudgetMs = 15.0f;
+static constexpr uint32_t kSystemAssetAlignment = 128;
 
 template <class T>
 static void destroyIn(QeIAllocPool* pool, T*& object)
@@ -53,13 +61,22 @@ void qeDefaultApplicationStorageDesc(QeApplicationStorageDesc* out)
     out->threadStackSize = 0x20000;
     out->allowUnsignedPatches = false;
     out->workerSet = nullptr;
+    out->assetSystemPool = nullptr;
+    out->systemBundlePool = nullptr;
+    out->tempBundlePool = nullptr;
+    out->initialAssetMapCapacity = QE_ASSET_MAP_DEFAULT_CAPACITY;
+    out->useDebugAssetNames = false;
+    out->bundlePath = "bundles/";
 }
 
 QeApplicationStorage::QeApplicationStorage(QeIAllocPool* owner)
     : pool(owner), storagePool(nullptr), scratchPool(nullptr), manager(nullptr), contentManager(nullptr),
-      fileSystem(nullptr), archiveKey(nullptr), archive(nullptr), patchManager(nullptr), fileStream(nullptr), commonThread(nullptr), platformThread(nullptr), dataMount(nullptr),
-      platformMount(nullptr), volumeMode(false), setUpDone(false)
+      fileSystem(nullptr), archiveKey(nullptr), archive(nullptr), patchManager(nullptr), fileStream(nullptr),
+      commonThread(nullptr), platformThread(nullptr), dataMount(nullptr), platformMount(nullptr), assetPool(nullptr),
+      assets(nullptr), bundleLoader(nullptr), systemAllocator(nullptr), systemSection(nullptr), volumeMode(false),
+      setUpDone(false)
 {
+    bundlePath[0] = '\0';
 }
 
 QeApplicationStorage::~QeApplicationStorage()
@@ -75,6 +92,10 @@ QEerrno QeApplicationStorage::setUp(QeApplicationModule& module)
     desc.scratchPool = module.getPool("APPLICATION", "IXO_FILESTREAM_SCRATCH");
     if (QeWorkerMap* map = module.getWorkerMap())
         desc.workerSet = map->findWorkerSet("storage");
+    desc.assetSystemPool = module.getPool("APPLICATION", "IXO_DST_ASSET_SYSTEM");
+    desc.systemBundlePool = module.getPool("APPLICATION", "IXO_DST_ASSET_SYSTEM_BUNDLE");
+    desc.tempBundlePool = module.getPool("APPLICATION", "IXO_DST_ASSET_TEMP_BUNDLE");
+    char path[sizeof(bundlePath)];
     if (QeConfig* config = module.getConfig()) {
         QeErrnoScope scope; // absent or malformed settings keep their defaults
         int32_t processor = 0, blocks = 0;
@@ -89,6 +110,11 @@ QEerrno QeApplicationStorage::setUp(QeApplicationModule& module)
         desc.blocksPerTransfer = blocks > 0 ? static_cast<uint32_t>(blocks) : 4;
         desc.blockSize = blockSize;
         desc.threadStackSize = stack;
+        config->getSize("AssetManager.initialAssetMapCapacity", &desc.initialAssetMapCapacity,
+                        QE_ASSET_MAP_DEFAULT_CAPACITY);
+        config->getBool("AssetManager.useDebugAssetNames", &desc.useDebugAssetNames, false);
+        config->getString("BundleLoader.bundlePath", path, sizeof(path), "bundles/");
+        desc.bundlePath = path;
     }
     return setUp(desc);
 }
@@ -118,13 +144,72 @@ QEerrno QeApplicationStorage::setUp(const QeApplicationStorageDesc& desc)
         return qeSetErrno(QE_ENOMEM);
     contentManager = new (memory) QeContentManager(storagePool, storagePool, storagePool);
     contentManager->initialise(0);
-    bool ownFolder = desc.rootFolder == nullptr || strcmp(desc.rootFolder, "") == 0 || strcmp(desc.rootFolder, ".") == 0;
+    const char* root = desc.rootFolder;
+    bool ownFolder = root == nullptr || strcmp(root, "") == 0 || strcmp(root, ".") == 0;
     if (!ownFolder)
         contentManager->setBaseFolder(desc.rootFolder);
 
-    if (desc.useVolumeFile)
-        return mountVolume(desc);
-    return mountLooseFolders(desc);
+    QEerrno err = desc.useVolumeFile ? mountVolume(desc) : mountLooseFolders(desc);
+    if (err != QE_OK)
+        return err;
+    if (desc.assetSystemPool == nullptr || desc.systemBundlePool == nullptr || desc.tempBundlePool == nullptr)
+        return QE_OK;
+    err = setUpAssetSystem(desc);
+    if (err != QE_OK)
+        return err;
+    setUpBundleLoader(desc);
+    return QE_OK;
+}
+
+QEerrno QeApplicationStorage::setUpAssetSystem(const QeApplicationStorageDesc& desc)
+{
+    assetPool = desc.assetSystemPool;
+    void* memory = memoryFor<QeDSTAssetSystem>(assetPool);
+    if (memory == nullptr)
+        return qeSetErrno(QE_ENOMEM);
+    assets = new (memory) QeDSTAssetSystem(*assetPool);
+    QeAssetSystemDesc assetDesc = qeAssetSystemDescDefaults();
+    assetDesc.initialAssetMapCapacity = desc.initialAssetMapCapacity;
+    assetDesc.useDebugAssetNames = desc.useDebugAssetNames;
+    return assets->setUp(assetDesc, manager);
+}
+
+// Its failures are traced but do not stop the start-up: a game without bundles still runs.
+void QeApplicationStorage::setUpBundleLoader(const QeApplicationStorageDesc& desc)
+{
+    qeStringCopy(bundlePath, desc.bundlePath != nullptr ? desc.bundlePath : "bundles/", sizeof(bundlePath));
+    void* memory = memoryFor<QeBundleLoader>(assetPool);
+    if (memory == nullptr) {
+        qeTraceChannel("STORAGE", "No memory for the bundle loader\n");
+        return;
+    }
+    bundleLoader = new (memory) QeBundleLoader("bundleLoader", desc.tempBundlePool, assetPool, assetPool, manager,
+                                                true, bundlePath);
+    if (bundleLoader->isValid()) {
+        QeErrnoScope scope; // a missing dependency document is allowed
+        bundleLoader->initialise("system/bundle_dependencies.xml");
+        bundleLoader->start();
+    }
+    memory = memoryFor<QePoolAssetAllocator>(assetPool);
+    if (memory == nullptr)
+        return;
+    systemAllocator = new (memory) QePoolAssetAllocator(desc.systemBundlePool, kSystemAssetAlignment);
+    memory = memoryFor<QeBundleSection>(assetPool);
+    if (memory == nullptr)
+        return;
+    systemSection = new (memory) QeBundleSection(assetPool, "syst", "systBundleSectionQueue", systemAllocator, assets,
+                                                 kSystemSectionRing, kSystemSectionBudgetMs);
+    if (!systemSection->isValid() || bundleLoader->addSection(systemSection) != QE_OK)
+        qeTraceChannel("STORAGE", "The bundle section syst could not be registered\n");
+}
+
+QeDSTAsset* QeApplicationStorage::findAsset(uint64_t assetId) const
+{
+    if (assets == nullptr) {
+        qeSetErrno(QE_ENOENT);
+        return nullptr;
+    }
+    return assets->findAsset(assetId);
 }
 
 QEerrno QeApplicationStorage::mountVolume(const QeApplicationStorageDesc& desc)
@@ -219,6 +304,8 @@ QEerrno QeApplicationStorage::mountLooseFolders(const QeApplicationStorageDesc& 
 
 QEerrno QeApplicationStorage::update()
 {
+    if (systemSection != nullptr)
+        systemSection->update();
     return QE_OK;
 }
 
@@ -226,6 +313,15 @@ QEerrno QeApplicationStorage::tearDown()
 {
     if (!setUpDone)
         return QE_OK;
+    // The loader reads through the mounts and the section creates into the asset table, so both
+    // go before the asset system, and all of them before the mounts.
+    if (systemSection != nullptr && bundleLoader != nullptr)
+        bundleLoader->removeSection(systemSection);
+    destroyIn(assetPool, systemSection);
+    destroyIn(assetPool, systemAllocator);
+    destroyIn(assetPool, bundleLoader);
+    destroyIn(assetPool, assets);
+    assetPool = nullptr;
     if (manager != nullptr) {
         if (platformMount != nullptr)
             manager->unmount(platformMount);

@@ -4,8 +4,9 @@
 // overlay, "/data_win/". So a read is served from data_win/ when the file is there and from
 // data/ otherwise; writes go to data/. In volume mode the archive file system over the volume
 // "win_000.qfs" of the base content, the file stream over it and one "FileStream" mount at "/"
-// with root "/"; content packs are chained on it as patches. Set up and torn down on the main
-// thread.
+// with root "/"; content packs are chained on it as patches. Then the asset system and the
+// bundle loader "bundleLoader" with its system section "syst", which update() steps once per
+// frame. Set up, updated and torn down on the main thread.
 #pragma once
 #include "base/core/QeErrno.h"
 
@@ -14,13 +15,18 @@
 namespace qevo {
 
 class QeApplicationModule;
+class QeBundleLoader;
+class QeBundleSection;
 class QeContentManager;
+class QeDSTAsset;
+class QeDSTAssetSystem;
 class QeFileStream;
 class QeFileSystemPatchManager;
 class QeFileSystemQeFS;
 class QeFileSystemWin32;
 class QePublicKey;
 class QeIAllocPool;
+class QePoolAssetAllocator;
 class QeStorageManager;
 struct QeStorageMount;
 class QeThread;
@@ -38,6 +44,13 @@ struct QeApplicationStorageDesc {
     uint32_t threadStackSize;   // "Storage.FileStream.threadStackSize" (volume mode)
     bool allowUnsignedPatches;  // "Storage.Archive.allowUnsignedPatches" (volume mode)
     QeWorkerSet* workerSet;     // volume mode: the worker map's "storage" set decodes; null: the file stream thread
+    // The asset steps run only with all three pools (tools that only read files pass none).
+    QeIAllocPool* assetSystemPool;    // "IXO_DST_ASSET_SYSTEM": tables, loader, section
+    QeIAllocPool* systemBundlePool;   // "IXO_DST_ASSET_SYSTEM_BUNDLE": the "syst" assets
+    QeIAllocPool* tempBundlePool;     // "IXO_DST_ASSET_TEMP_BUNDLE": the loader's staging
+    uint32_t initialAssetMapCapacity; // "AssetManager.initialAssetMapCapacity"
+    bool useDebugAssetNames;          // "AssetManager.useDebugAssetNames"
+    const char* bundlePath;           // "BundleLoader.bundlePath"
 };
 void qeDefaultApplicationStorageDesc(QeApplicationStorageDesc* out);
 
@@ -56,8 +69,9 @@ public:
     // code in volume mode (5 a volume that fails its checks, 2 none), or the mount's code. 37
     // when already set up.
     QEerrno setUp(const QeApplicationStorageDesc& desc);
-    QEerrno update(); // once per frame, main thread
-    // Unmounts data_win/ then data/, stops the devices and the file stream, frees everything. 0.
+    QEerrno update(); // once per frame, main thread: the "syst" section's step
+    // The "syst" section and the loader, the asset system, then data_win/ and data/, the devices,
+    // the file stream and the managers. 0.
     QEerrno tearDown();
 
     // Content packages need the archive volume: 22 in loose mode, nothing changed. In volume mode
@@ -73,10 +87,17 @@ public:
     QeContentManager* getContentManager() const { return contentManager; }
     QeFileStream* getFileStream() const { return fileStream; }
     bool hasPlatformOverlay() const { return platformMount != nullptr; } // data_win/ mounted
+    QeDSTAssetSystem* getAssetSystem() const { return assets; }
+    QeBundleLoader* getBundleLoader() const { return bundleLoader; }
+    QeBundleSection* getSystemSection() const { return systemSection; }
+    // The asset of a 64-bit id; null (thread error 2) when absent or without an asset system.
+    QeDSTAsset* findAsset(uint64_t assetId) const;
 
 private:
     QEerrno mountLooseFolders(const QeApplicationStorageDesc& desc);
     QEerrno mountVolume(const QeApplicationStorageDesc& desc);
+    QEerrno setUpAssetSystem(const QeApplicationStorageDesc& desc);
+    void setUpBundleLoader(const QeApplicationStorageDesc& desc);
 
     QeIAllocPool* pool;              // holds this object
     QeIAllocPool* storagePool;       // IXO_STORAGE
@@ -92,6 +113,12 @@ private:
     QeThread* platformThread;        // "Storage Device Platform Thread"
     QeStorageMount* dataMount;       // "/data/" (volume mode: "/")
     QeStorageMount* platformMount;   // "/data_win/", null when the folder is absent
+    QeIAllocPool* assetPool;         // IXO_DST_ASSET_SYSTEM
+    QeDSTAssetSystem* assets;        // owned, in assetPool
+    QeBundleLoader* bundleLoader;    // owned, in assetPool
+    QePoolAssetAllocator* systemAllocator; // over IXO_DST_ASSET_SYSTEM_BUNDLE, in assetPool
+    QeBundleSection* systemSection;  // "syst", owned, in assetPool
+    char bundlePath[260];
     bool volumeMode;
     bool setUpDone;
 };

@@ -152,6 +152,20 @@ TEST(QeChainLzss, RandomRoundTripsInPieces)
     }
 }
 
+TEST(QeChainLzss, AMatchCutByTheOutputEndsAfterTheInput)
+{
+    // The last token is a match: read one byte at a time, its tail comes after the input ends.
+    auto dec = std::make_unique<QeChainLzssDecoder>();
+    for (size_t size : {size_t(7), size_t(20), size_t(100)}) {
+        const Bytes plain(size, 0);
+        const Bytes stream = encode(plain);
+        for (uint32_t outPiece : {1u, 2u, 5u}) {
+            EXPECT_EQ(runStage(*dec, stream, outPiece), plain) << size << " " << outPiece;
+            EXPECT_EQ(runPiecewise(*dec, stream, 1, outPiece), plain) << size << " " << outPiece;
+        }
+    }
+}
+
 TEST(QeChainLzss, ArbitraryBytesDecodeWithoutFault)
 {
     std::mt19937 rng(7);

@@ -1,16 +1,24 @@
 #include "architecture/low_level/storage/QeChain.h"
 
 #include <gtest/gtest.h>
+#include <fstream>
 #include <memory>
+#include <sstream>
+#include <string>
 #include <thread>
 
 #include "QeChainTestSupport.h"
 #include "QeStorageTestSupport.h"
 #include "architecture/low_level/storage/QeAesKey.h"
 #include "architecture/low_level/storage/QeChainTransform.h"
+#include "base/core/QeMemoryStream.h"
 #include "base/core/QeRunLoop.h"
 #include "base/core/QeThread.h"
+#include "base/core/QeXmlReader.h"
+#include "engine/systems/jobs/QeWorkerMap.h"
 #include "engine/systems/jobs/QeWorkerSet.h"
+#include "support/QeTestPool.h"
+#include "support/QeTestSupport.h"
 
 using namespace qevo;
 using namespace qetest;
@@ -424,4 +432,41 @@ TEST(QeChain, StagesAreLinkedInDescriptionOrder)
     Result r = runBlock(chain, in, 18);
     EXPECT_EQ(r.err, QE_OK);
     EXPECT_EQ(r.out, Bytes(18, ' '));
+}
+
+TEST(QeChain, RunsOnTheStorageSetOfTheProjectWorkerMap)
+{
+    std::ifstream file(qetest::sourcePath("data/system/worker_map.xml"));
+    std::stringstream text;
+    text << file.rdbuf();
+    const std::string bytes = text.str();
+    QeMemoryReadStream stream(bytes.data(), uint32_t(bytes.size()));
+    qetest::QeTestPool readerPool;
+    QeXmlReader reader(&stream, &readerPool, 2048);
+    TestPool pool;
+    QeWorkerMap map(&pool);
+    ASSERT_EQ(reader.open(), QE_OK);
+    ASSERT_EQ(map.load(reader), QE_OK);
+    QeWorkerSet* storage = map.findWorkerSet("storage");
+    ASSERT_NE(storage, nullptr);
+    ASSERT_GE(storage->workerCount(), 1u);
+
+    QeChain chain("\x09", nullptr, 16, &pool, nullptr, qeChainDefaultParams());
+    chain.setWorkerSet(storage);
+    const Bytes plain = chainSampleText(64 * 1024, 3);
+    const Bytes packed = zlibRawDeflate(plain, 9, 15);
+    std::vector<Bytes> out(16, Bytes(plain.size()));
+    uint32_t produced[16] = {};
+    std::vector<QeChainLaneRef> lanes;
+    for (uint32_t i = 0; i < 16; ++i) {
+        lanes.push_back(chain.submit(packed.data(), uint32_t(packed.size()), out[i].data(), uint32_t(plain.size()),
+                                     &produced[i]));
+        ASSERT_TRUE(lanes.back());
+    }
+    for (uint32_t i = 0; i < 16; ++i) {
+        EXPECT_EQ(lanes[i]->wait(), QE_OK);
+        EXPECT_EQ(lanes[i]->getResult(), QE_OK);
+        EXPECT_EQ(out[i], plain);
+    }
+    lanes.clear(); // every lane back before the chain and the map go
 }

@@ -226,3 +226,19 @@ TEST(QeChainZlib, MemoryComesFromTheGivenPoolsAtCreation)
     }
     EXPECT_EQ(codecPool.liveBlocks(), 0u);
 }
+
+TEST(QeChainZlib, AMatchCutByTheOutputEndsAfterTheInput)
+{
+    // Runs of one byte end in long matches whose last bytes come after the input is used up.
+    TestPool pool;
+    for (uint32_t size : {21u, 22u, 23u, 40u, 77u, 300u, 1000u, 5000u}) {
+        const Bytes plain(size, 'a');
+        const Bytes packed = zlibRawDeflate(plain, 9, 15);
+        for (uint32_t outPiece : {1u, 3u, 100u}) {
+            QeChainInflater inflater;
+            ASSERT_EQ(inflater.create(&pool, &pool, 15), QE_OK);
+            EXPECT_EQ(chainRunPiecewise(inflater, packed, 1u << 16, outPiece), plain) << size << " " << outPiece;
+            EXPECT_EQ(chainRunStage(inflater, packed, outPiece), plain) << size << " " << outPiece;
+        }
+    }
+}

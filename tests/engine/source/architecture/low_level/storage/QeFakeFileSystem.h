@@ -22,6 +22,7 @@ public:
     std::map<std::string, std::string> files;
     std::map<std::string, uint64_t> reportedSizes; // sizes that differ from the content (huge files)
     std::set<std::string> failingReads;            // reads of these paths end with 5
+    std::set<std::string> encoded;                 // stored XOR 0x5A; finishTransfer decodes them
     std::vector<std::string> log;                  // "read /a", "open /a", "close", "write /a", "remove /a"
     bool hold = false;
     bool waiting = false;
@@ -77,6 +78,7 @@ public:
         auto r = reportedSizes.find(path);
         *size = *stored = r != reportedSizes.end() ? r->second : f->second.size();
         *blocks = static_cast<uint32_t>((*size + kBlock - 1) / kBlock);
+        *transformed = encoded.count(path) != 0;
         return qevo::QE_OK;
     }
     qevo::QEerrno listDirectory(const char*, qevo::QeDirectoryListing*, uint32_t) override { return qevo::QE_ENOSYS; }
@@ -165,11 +167,26 @@ public:
         waiting = false;
         return result;
     }
-    qevo::QEerrno finishTransfer(int32_t, void*, uint32_t, const void*, uint32_t, uint32_t, uint32_t* bytes,
-                                 uint32_t) override
+    qevo::QEerrno finishTransfer(int32_t handle, void* destination, uint32_t destinationSize, const void* source,
+                                 uint32_t firstBlock, uint32_t count, uint32_t* bytes, uint32_t) override
     {
+        std::lock_guard<std::mutex> g(mutex);
         *bytes = 0;
-        return qevo::QE_ENOSYS;
+        auto h = open_.find(handle);
+        if (h == open_.end() || !encoded.count(h->second))
+            return qevo::QE_ENOSYS;
+        log.push_back("finish " + h->second);
+        uint64_t start = uint64_t(firstBlock) * kBlock;
+        uint64_t size = files[h->second].size();
+        uint64_t n = start < size ? size - start : 0;
+        if (n > uint64_t(count) * kBlock)
+            n = uint64_t(count) * kBlock;
+        if (n > destinationSize)
+            n = destinationSize;
+        for (uint64_t i = 0; i < n; ++i)
+            static_cast<char*>(destination)[i] = static_cast<const char*>(source)[i] ^ 0x5A;
+        *bytes = static_cast<uint32_t>(n);
+        return qevo::QE_OK;
     }
     qevo::QEerrno hintList(uint32_t, const char* const*, uint32_t, uint32_t) override { return qevo::QE_OK; }
     qevo::QEerrno hint(uint32_t, const char*, uint32_t) override { return qevo::QE_OK; }

@@ -143,10 +143,12 @@ TEST_F(FileStreamWin32Test, MissingFilesAndWrites)
     EXPECT_EQ(next->getBytesDone(), text.size());
     EXPECT_EQ(qetest::readFile(dir + "/new/dir/out.bin"), text);
 
-    QeFileStreamOpRef write = stream->queueWrite("/w.bin", "abc", 3, 3, 1, true);
+    alignas(16) char abc[8] = "abc";
+    QeFileStreamOpRef write = stream->queueWrite("/w.bin", abc, 3, 3, 1, true);
     EXPECT_EQ(finish(write), QE_OK);
     EXPECT_EQ(qetest::readFile(dir + "/w.bin"), "abc");
-    EXPECT_EQ(finish(stream->queueWrite("/w.bin", "abcd", 2, 4, 1, true)), QE_ENOBUFS);
+    EXPECT_EQ(finish(stream->queueWrite("/w.bin", abc, 2, 4, 1, true)), QE_ENOBUFS);
+    EXPECT_EQ(finish(stream->queueWrite("/w.bin", abc + 1, 2, 2, 1, true)), QE_EFAULT); // misaligned
     EXPECT_EQ(finish(stream->queueRemove("/w.bin", 2)), QE_OK);
     EXPECT_EQ(finish(stream->queueRemove("/w.bin", 2)), QE_ENOENT);
 }
@@ -166,9 +168,10 @@ TEST_F(FileStreamWin32Test, ChainedReadsShareTheHandle)
     EXPECT_EQ(std::string(b.data(), 1000), data.substr(1600, 1000));
     EXPECT_EQ(std::string(c.data(), 1000), data.substr(60000, 1000));
     // The chain is closed: a writer may open the file now.
-    EXPECT_EQ(finish(stream->queueWrite("/c.bin", "z", 1, 1, 2, true)), QE_OK);
+    alignas(16) char z[4] = "z";
+    EXPECT_EQ(finish(stream->queueWrite("/c.bin", z, 1, 1, 2, true)), QE_OK);
     // A read can only continue a read or an open for reading.
-    QeFileStreamOpRef w = stream->queueWrite("/d.bin", "z", 1, 1, 2, false);
+    QeFileStreamOpRef w = stream->queueWrite("/d.bin", z, 1, 1, 2, false);
     finish(w);
     EXPECT_EQ(finish(stream->queueReadFrom(w.get(), 0, true, 1, a.data(), 1, true)), QE_EINVAL);
     EXPECT_EQ(finish(stream->queueClose(w.get())), QE_OK);
@@ -311,4 +314,28 @@ TEST_F(FileStreamFakeTest, OperationPoolExhaustion)
     for (const QeFileStreamOpRef& op : ops)
         EXPECT_EQ(finish(op), QE_OK);
     finish(blocker);
+}
+
+TEST_F(FileStreamFakeTest, TransformedFilesAreDecodedWhileTheNextBlockIsRead)
+{
+    std::string plain = pattern(3 * FakeFileSystem::kBlock + 1000, 9);
+    std::string stored = plain;
+    for (char& c : stored)
+        c ^= 0x5A;
+    fs.files["/enc"] = stored;
+    fs.encoded.insert("/enc");
+    std::vector<char> buffer(plain.size() + 16);
+    QeFileStreamOpRef op = stream->queueRead("/enc", 2, 0, 0, buffer.data(), buffer.size(), true);
+    EXPECT_EQ(finish(op), QE_OK);
+    EXPECT_EQ(op->getBytesDone(), plain.size());
+    EXPECT_EQ(std::string(buffer.data(), plain.size()), plain);
+    // Four transfers of one block, each decoded after the next read was issued.
+    std::vector<std::string> steps;
+    for (const std::string& line : fs.takeLog())
+        if (line != "open /enc" && line != "close")
+            steps.push_back(line);
+    EXPECT_EQ(steps, (std::vector<std::string>{"read /enc", "read /enc", "finish /enc", "read /enc", "finish /enc",
+                                               "read /enc", "finish /enc", "finish /enc"}));
+    // A transformed file is read from whole blocks only.
+    EXPECT_EQ(finish(stream->queueRead("/enc", 2, 100, 0, buffer.data(), buffer.size(), true)), QE_EFAULT);
 }

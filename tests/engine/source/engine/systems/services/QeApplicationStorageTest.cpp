@@ -1,6 +1,8 @@
 #include "engine/systems/services/QeApplicationStorage.h"
 
 #include "../application/QeApplicationTestSupport.h"
+#include "architecture/low_level/assets/QeBundleLoader.h"
+#include "architecture/low_level/assets/QeBundleSection.h"
 #include "architecture/low_level/storage/QeDirectoryListing.h"
 #include "architecture/low_level/storage/QeStorageManager.h"
 #include "base/core/memory/QeMemorySystem.h"
@@ -95,7 +97,7 @@ TEST_F(ApplicationStorageTest, LooseModeReadsDataWinBeforeData)
     r.reset();
 
     // Writes skip the read-only overlay and land in data/.
-    char out[] = "out";
+    alignas(16) char out[] = "out"; // the block file system wants 4-byte aligned buffers
     QeStorageRequestRef w = storage.getStorageManager()->requestWrite("saved/out.txt", {out, 3}, 3, 2, true);
     EXPECT_EQ(w->wait(QE_WAIT_INFINITE), QE_OK);
     w.reset();
@@ -159,5 +161,12 @@ TEST(ApplicationStorageStartUp, TheApplicationModuleMountsTheDataFolders)
     EXPECT_EQ(r->wait(QE_WAIT_INFINITE), QE_OK);
     EXPECT_STREQ(text, "from data_win");
     r.reset();
+    // The asset steps ran: the loader reads its documents through these mounts.
+    ASSERT_NE(storage->getAssetSystem(), nullptr);
+    ASSERT_NE(storage->getBundleLoader(), nullptr);
+    EXPECT_TRUE(storage->getBundleLoader()->isValid());
+    ASSERT_NE(storage->getSystemSection(), nullptr);
+    EXPECT_STREQ(storage->getSystemSection()->getName(), "syst");
+    EXPECT_EQ(storage->findAsset(0x1234), nullptr);
     EXPECT_EQ(app.cleanUp(), QE_OK);
 }

@@ -1,0 +1,49 @@
+// Bundle-map assets (type "SPSM"): a "bundlebounds" document in the asset's staging data, read
+// into one bounds set of the streaming state when the asset is created. Destroying any of them
+// clears every bounds set of that state.
+#pragma once
+#include "architecture/low_level/assets/QeAssetFactory.h"
+#include "architecture/low_level/assets/QeDSTAsset.h"
+
+#include <cstdint>
+
+namespace qevo {
+
+class QeStreamingBundles;
+
+class QeBundleMapAsset : public QeDSTAsset {
+public:
+    static const QeObjectTypeInfo typeInfo; // "BundleMapAsset", parent "DSTAsset"
+    const QeObjectTypeInfo* getTypeInfo() const override { return &typeInfo; }
+
+    QeBundleMapAsset(QeStreamingBundles* streaming, const void* document, uint32_t size)
+        : streaming(streaming), document(document), documentSize(size)
+    {
+    }
+    QeStreamingBundles* getStreaming() const { return streaming; }
+
+private:
+    QeStreamingBundles* streaming;
+    const void* document; // the staging data: valid only while its bundle is being created
+    uint32_t documentSize;
+};
+
+// The factory the streaming system registers for "SPSM". Runs on the thread of the section that
+// creates the assets, which must also own the streaming state.
+class QeBundleMapAssetFactory : public QeAssetFactory {
+public:
+    static constexpr uint32_t kTypeId = 0x4D535053; // "SPSM"
+
+    // streaming may be null: creation then fails (14 recorded).
+    QeBundleMapAssetFactory(QeIAllocPool* owner, QeStreamingBundles* streaming) : QeAssetFactory(owner), streaming(streaming) {}
+
+    QeDSTAsset* onAssetBufferCreate(const QeDataBlock& data, const QeDataBlock& temp, uint64_t assetId,
+                                    const QeAssetPlacement& placement) override;
+    void onAssetDestroy(QeDSTAsset* asset, uint64_t assetId) override;
+    void onAssetBufferDestroy(QeDSTAsset* asset, uint64_t assetId) override;
+
+private:
+    QeStreamingBundles* streaming;
+};
+
+} // namespace qevo

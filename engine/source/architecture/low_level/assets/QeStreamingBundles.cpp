@@ -1,0 +1,128 @@
+// Streaming update: wanted = the bundles hit by the queries, level by level; the streaming set
+// releases what is held but not wanted and requests what is wanted but not held.
+#include "architecture/low_level/assets/QeStreamingBundles.h"
+
+#include "architecture/low_level/assets/QeBundleBoundsSet.h"
+#include "architecture/low_level/storage/QeBundlePathList.h"
+#include "base/core/QeTrace.h"
+#include "base/core/memory/QeAllocPool.h"
+
+#include <new>
+
+namespace qevo {
+
+QeStreamingBundles::QeStreamingBundles(QeIAllocPool& owner, QeBundleLoader& loader)
+    : pool(&owner), setCount(0), sets{}, bundleSet(owner, loader), queries(owner)
+{
+    queries.setAlignment(16);
+}
+
+QeStreamingBundles::~QeStreamingBundles()
+{
+    clearBoundsSets();
+}
+
+QEerrno QeStreamingBundles::addBoundsSet(QeIXmlReader& document)
+{
+    if (setCount >= kMaxBoundsSets) {
+        qeTrace("StreamingBundles: a ninth bounds set is refused\n");
+        return qeSetErrno(QE_EDOOFUS);
+    }
+    void* memory = pool->allocate(sizeof(QeBundleBoundsSet), alignof(QeBundleBoundsSet));
+    if (memory == nullptr)
+        return qeSetErrno(QE_EDOOFUS);
+    QeBundleBoundsSet* set = new (memory) QeBundleBoundsSet(*pool);
+    if (set->read(document) != QE_OK) {
+        set->~QeBundleBoundsSet();
+        pool->deallocate(set);
+        return qeSetErrno(QE_EDOOFUS);
+    }
+    sets[setCount++] = set;
+    return QE_OK;
+}
+
+QEerrno QeStreamingBundles::clearBoundsSets()
+{
+    if (setCount == 0)
+        return qeSetErrno(QE_EDOOFUS);
+    for (uint32_t i = 0; i < setCount; ++i) {
+        sets[i]->~QeBundleBoundsSet();
+        pool->deallocate(sets[i]);
+        sets[i] = nullptr;
+    }
+    setCount = 0;
+    return QE_OK;
+}
+
+QEerrno QeStreamingBundles::addQuery(const QeStreamingQuery& query)
+{
+    if ((query.kind != QE_STREAMING_SPHERE && query.kind != QE_STREAMING_VOLUME) || query.level >= kLevels)
+        return qeSetErrno(QE_EINVAL);
+    uint32_t sameLevel = 0;
+    for (uint32_t i = 0; i < queries.size(); ++i)
+        sameLevel += queries[i].level == query.level;
+    if (sameLevel >= kMaxQueriesPerLevel)
+        return qeSetErrno(QE_ENOSPC);
+    const QEerrno err = queries.pushBack(query);
+    return err == QE_OK ? QE_OK : qeSetErrno(err);
+}
+
+void QeStreamingBundles::clearQueries()
+{
+    queries.clear();
+}
+
+QEerrno QeStreamingBundles::update()
+{
+    QEerrno last = QE_OK;
+    QeBundlePathList current(*pool);
+    QeBundlePathList wanted(*pool);
+    QEerrno err = bundleSet.collectPaths(current);
+    if (err != QE_OK) {
+        // Without the full current list, releasing would drop bundles still wanted.
+        clearQueries();
+        return err;
+    }
+    QeBoundsResult* results =
+        static_cast<QeBoundsResult*>(pool->allocate(kQueryCapacity * sizeof(QeBoundsResult), alignof(QeBoundsResult)));
+    if (results == nullptr) {
+        clearQueries();
+        return qeSetErrno(QE_ENOMEM);
+    }
+    for (uint32_t level = 0; level < kLevels; ++level) {
+        for (uint32_t s = 0; s < setCount; ++s) {
+            const QeBundleBoundsSet& set = *sets[s];
+            for (uint32_t q = 0; q < queries.size(); ++q) {
+                const QeStreamingQuery& query = queries[q];
+                if (query.level != level)
+                    continue;
+                const uint32_t n = query.kind == QE_STREAMING_SPHERE
+                                       ? set.getTree().querySphere(query.shape.sphere, results, kQueryCapacity)
+                                       : set.getTree().queryVolume(query.shape.planes, results, kQueryCapacity);
+                for (uint32_t r = 0; r < n; ++r) {
+                    const char* name = set.getName(results[r].id);
+                    if (name == nullptr || wanted.contains(name))
+                        continue;
+                    if ((err = wanted.pushBack(name)) != QE_OK)
+                        last = err;
+                }
+            }
+        }
+    }
+    pool->deallocate(results);
+    if (last != QE_OK) {
+        // A wanted list cut short would release bundles that are still wanted.
+        clearQueries();
+        return last;
+    }
+    for (uint32_t i = 0; i < current.size(); ++i)
+        if (!wanted.contains(current[i]) && (err = bundleSet.releaseBundle(current[i])) != QE_OK)
+            last = err;
+    for (uint32_t i = 0; i < wanted.size(); ++i)
+        if (!current.contains(wanted[i]) && (err = bundleSet.requestBundle(wanted[i])) != QE_OK)
+            last = err;
+    clearQueries();
+    return last;
+}
+
+} // namespace qevo

@@ -1,0 +1,65 @@
+// Streaming of bundles by position: the bounds sets of the loaded bundle-map assets, the
+// streaming bundle set and the queries the streaming system queues each frame. update() brings
+// the set to exactly the bundles that the queries touch. Update thread only.
+#pragma once
+#include "architecture/low_level/assets/QeBundleSet.h"
+#include "base/core/QeFrustum.h"
+
+#include <cstdint>
+
+namespace qevo {
+
+class QeBundleBoundsSet;
+class QeIXmlReader;
+
+enum QeStreamingQueryKind : uint32_t {
+    QE_STREAMING_SPHERE = 0, // shape.sphere: centre and radius
+    QE_STREAMING_VOLUME = 9, // shape.planes: a convex volume of six planes pointing inwards
+};
+
+struct QeStreamingQuery {
+    union {
+        QeSphere sphere;
+        QeVector4 planes[6];
+    } shape;
+    uint32_t kind;  // QeStreamingQueryKind
+    uint32_t level; // 0 (most important) to 2
+};
+
+class QeStreamingBundles {
+public:
+    static constexpr uint32_t kMaxBoundsSets = 8;
+    static constexpr uint32_t kLevels = 3;
+    static constexpr uint32_t kMaxQueriesPerLevel = 64;
+    static constexpr uint32_t kQueryCapacity = 512; // results per query
+
+    QeStreamingBundles(QeIAllocPool& pool, QeBundleLoader& loader);
+    ~QeStreamingBundles(); // destroys the bounds sets; releases no bundle
+
+    // Reads a bounds set from the document and keeps it. 88 when 8 sets exist or the document
+    // fails (its own error is traced).
+    QEerrno addBoundsSet(QeIXmlReader& document);
+    QEerrno clearBoundsSets(); // 88 when there was none
+    uint32_t getBoundsSetCount() const { return setCount; }
+    const QeBundleBoundsSet* getBoundsSet(uint32_t index) const { return index < setCount ? sets[index] : nullptr; }
+
+    // 22 for an unknown kind or level, 28 when the level already holds 64 queries.
+    QEerrno addQuery(const QeStreamingQuery& query);
+    void clearQueries();
+    uint32_t getQueryCount() const { return queries.size(); }
+
+    // Releases what no query touches any more, then requests what is newly touched; clears
+    // the queries. The last error met, else 0.
+    QEerrno update();
+
+    QeBundleSet& getBundleSet() { return bundleSet; }
+
+private:
+    QeIAllocPool* pool;
+    uint32_t setCount;
+    QeBundleBoundsSet* sets[kMaxBoundsSets];
+    QeBundleSet bundleSet;
+    QeArray<QeStreamingQuery> queries;
+};
+
+} // namespace qevo

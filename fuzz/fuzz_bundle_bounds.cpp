@@ -1,0 +1,32 @@
+// Bundle bounds documents over untrusted bytes: read, build the tree, query it.
+#include "architecture/low_level/assets/QeBundleBoundsSet.h"
+#include "base/core/QeMemoryStream.h"
+#include "base/core/QeXmlReader.h"
+#include "base/core/memory/QeMemoryHeap.h"
+
+#include <cstddef>
+#include <cstdint>
+
+using namespace qevo;
+
+alignas(16) static uint8_t g_arena[8u << 20];
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size > (1u << 20))
+        return 0;
+    QeMemoryHeap heap(g_arena, sizeof(g_arena), QeHeapDesc(QeAllocDesc("fuzz"), 32));
+    {
+        QeBundleBoundsSet set(heap);
+        QeMemoryReadStream stream(data, uint32_t(size));
+        QeXmlReader reader(&stream, &heap, 768);
+        if (set.read(reader) == QE_OK) {
+            QeBoundsResult results[64];
+            set.getTree().querySphere(QeSphere{0, 0, 0, 1000.0f}, results, 64);
+            QeVector4 planes[6] = {{1, 0, 0, 100}, {-1, 0, 0, 100}, {0, 1, 0, 100},
+                                   {0, -1, 0, 100}, {0, 0, 1, 100}, {0, 0, -1, 100}};
+            set.getTree().queryVolume(planes, results, 64);
+        }
+    }
+    return 0;
+}

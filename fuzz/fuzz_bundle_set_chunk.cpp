@@ -1,0 +1,28 @@
+// The bundle set's "brmg" archive chunk over untrusted bytes.
+#include "architecture/low_level/assets/QeBundleSet.h"
+#include "architecture/low_level/storage/QeBundlePathList.h"
+#include "base/core/QeLengthValueStream.h"
+#include "base/core/QeMemoryStream.h"
+#include "base/core/memory/QeMemoryHeap.h"
+
+#include <cstddef>
+#include <cstdint>
+
+using namespace qevo;
+
+alignas(16) static uint8_t g_arena[8u << 20];
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size > (1u << 20))
+        return 0;
+    QeMemoryHeap heap(g_arena, sizeof(g_arena), QeHeapDesc(QeAllocDesc("fuzz"), 32));
+    {
+        QeBundlePathList paths(heap);
+        QeMemoryReadStream stream(data, uint32_t(size));
+        QeLengthValueReader reader;
+        reader.setStream(&stream);
+        qeReadBundleSetChunk(reader, paths);
+    }
+    return 0;
+}
