@@ -74,7 +74,7 @@ QeFileSystemQeFS::QeFileSystemQeFS(const QePublicKey* publicKey, QeIAllocPool* o
       mainIndex(*owner, publicKey), volumes(*owner), patches(*owner), freeHandles(*owner), handles(*owner),
       handleCount(handleTotal), headVolume(0), headOffset(0), blockSize(0), sectorsPerBlock(0), tagCounter(0),
       lastReadSlot(0), outstanding(nullptr), outstandingBuffer(-1), outstandingNeed(0), outstandingBytes(0),
-      workers(nullptr), stopEvent(false, false), mounted(false), allowUnsigned(false), discReads(0)
+      workers(nullptr), stopEvent(false, false), mounted(false), allowUnsigned(false), discReads(0), discBytes(0)
 {
     for (Buffer& b : buffers)
         b = {-1, 0, 0, 0, nullptr};
@@ -817,43 +817,73 @@ QEerrno QeFileSystemQeFS::read(int32_t handle, void* buffer, uint32_t size, int3
         if (err == QE_OK && readLength > size)
             err = QE_EINVAL;
     }
+    // What goes to disc: discLength bytes from discStart into destination + discAt; the buffer
+    // then holds recordLength bytes from recordStart at recordAddress.
+    uint64_t discStart = readStart, discLength = readLength, discAt = 0;
+    uint64_t need = uint64_t(misalign) + where.length;
+    uint64_t recordStart = readStart;
+    uint8_t* recordAddress = destination;
+    bool mayLengthen = bufferIndex >= 0 || *tag == -1;
     if (err == QE_OK) {
         *bytes = static_cast<uint32_t>(where.length);
         *inBufferOffset = misalign;
-        // A range wholly held by a transfer buffer is served from it without touching the disc.
         int32_t b = bufferWithTag(*tag);
-        if (b >= 0 && buffers[b].volume == where.volume && buffers[b].start <= where.position &&
-            where.position + where.length <= buffers[b].start + buffers[b].length) {
-            const uint8_t* from = buffers[b].address + (where.position - buffers[b].start);
+        const Buffer* held = b >= 0 && buffers[b].volume == where.volume ? &buffers[b] : nullptr;
+        uint64_t position = where.position;
+        uint64_t end = position + where.length;
+        uint64_t heldEnd = held != nullptr ? held->start + held->length : 0;
+        if (held != nullptr && held->start <= position && end <= heldEnd) {
+            // Wholly held: served from the buffer without touching the disc.
+            const uint8_t* from = held->address + (position - held->start);
             if (b == bufferIndex && from >= destination && from + where.length <= destination + size) {
                 *inBufferOffset = static_cast<uint32_t>(from - destination); // left in place
             } else {
                 memmove(destination + misalign, from, static_cast<size_t>(where.length));
                 if (bufferIndex >= 0)
-                    buffers[bufferIndex] = {-1, where.volume, where.position, where.length, destination + misalign};
+                    buffers[bufferIndex] = {-1, where.volume, position, where.length, destination + misalign};
             }
             fromDisc = false;
+        } else if (held != nullptr && bufferIndex >= 0 && held->start <= position && position < heldEnd &&
+                   heldEnd % QE_FS_READ_GRANULARITY == 0) {
+            // The start is held: moved into place, only the rest is read.
+            memmove(destination + misalign, held->address + (position - held->start),
+                    static_cast<size_t>(heldEnd - position));
+            discStart = heldEnd;
+            discAt = heldEnd - readStart;
+            discLength = roundUp(end - heldEnd, QE_FS_READ_GRANULARITY);
+            need = end - heldEnd;
+            recordStart = position;
+            recordAddress = destination + misalign;
+        } else if (held != nullptr && bufferIndex >= 0 && position < held->start && held->start < end &&
+                   end <= heldEnd && held->start % QE_FS_READ_GRANULARITY == 0) {
+            // The end is held: moved to the back of the destination, only the front is read.
+            memmove(destination + (held->start - readStart), held->address, static_cast<size_t>(end - held->start));
+            discLength = held->start - readStart;
+            need = discLength;
+            mayLengthen = false;
         }
     }
     if (err == QE_OK && fromDisc) {
         uint64_t volumeSize = volumes[where.volume]->size;
-        bool mayLengthen = bufferIndex >= 0 || *tag == -1;
-        if (mayLengthen && readStart + readLength + QE_FS_READ_AHEAD <= volumeSize) {
-            uint64_t longer = roundUp(readLength, QE_FS_READ_AHEAD);
-            if (longer <= size)
-                readLength = longer;
+        if (mayLengthen && discStart + discLength + QE_FS_READ_AHEAD <= volumeSize) {
+            uint64_t longer = roundUp(discLength, QE_FS_READ_AHEAD);
+            if (discAt + longer <= size)
+                discLength = longer;
         }
         // Never past the volume file's end: a split volume has no part there.
-        if (readStart + readLength > volumeSize && volumeSize > readStart)
-            readLength = volumeSize - readStart;
+        if (discStart + discLength > volumeSize && volumeSize > discStart)
+            discLength = volumeSize - discStart;
     }
     if (err == QE_OK) {
         int32_t newTag = bufferIndex >= 0 ? nextTag() : -1;
         if (bufferIndex >= 0) {
-            if (fromDisc)
-                buffers[bufferIndex] = {newTag, where.volume, readStart, readLength, destination};
-            else
+            if (fromDisc) {
+                uint64_t end = where.position + where.length; // a held end lies past the disc part
+                uint64_t recordEnd = discStart + discLength > end ? discStart + discLength : end;
+                buffers[bufferIndex] = {newTag, where.volume, recordStart, recordEnd - recordStart, recordAddress};
+            } else {
                 buffers[bufferIndex].tag = newTag;
+            }
         }
         *tag = newTag;
         lastReads[lastReadSlot] = {handle, firstBlock, where.copy};
@@ -862,14 +892,16 @@ QEerrno QeFileSystemQeFS::read(int32_t handle, void* buffer, uint32_t size, int3
     if (err == QE_OK && fromDisc) {
         Volume* v = volumes[where.volume];
         outstandingBytes = 0;
-        err = v->file->read(destination, readStart, static_cast<uint32_t>(readLength), &outstandingBytes, cancel);
+        err = v->file->read(destination + discAt, discStart, static_cast<uint32_t>(discLength), &outstandingBytes,
+                            cancel);
         if (err == QE_OK) {
             ++discReads;
+            discBytes += discLength;
             outstanding = v;
             outstandingBuffer = bufferIndex;
-            outstandingNeed = misalign + static_cast<uint32_t>(where.length);
+            outstandingNeed = static_cast<uint32_t>(need);
             headVolume = where.volume;
-            headOffset = readStart + readLength;
+            headOffset = discStart + discLength;
             err = QE_EINPROGRESS;
         } else if (bufferIndex >= 0) {
             buffers[bufferIndex].tag = -1;

@@ -91,8 +91,9 @@ public:
     QEerrno hint(uint32_t kind, const char* path, uint32_t flags) override;
     QEerrno stop() override;
 
-    // Disc reads started since mounting (tests and benchmarks).
+    // Disc reads started since mounting, and the bytes they asked for (tests and benchmarks).
     uint32_t getDiscReads() const { return discReads; }
+    uint64_t getDiscBytes() const { return discBytes; }
 
     struct Volume;
     struct Place;
@@ -158,6 +159,7 @@ private:
     bool mounted;
     bool allowUnsigned;
     uint32_t discReads;
+    uint64_t discBytes;
 };
 
 } // namespace qevo

@@ -404,6 +404,61 @@ TEST_F(ArchiveFSTest, BufferedBlocksAreServedWithoutTouchingTheDisc)
     fs->close(h);
 }
 
+// Blocks of which a transfer buffer holds the start or the end: the held part is moved into
+// place and only the rest comes from disc.
+TEST_F(ArchiveFSTest, PartlyBufferedBlocksReadOnlyTheRest)
+{
+    std::vector<FSFile> files = {{"a.txt", textBytes(1000, 1), 0}, {"big.bin", randomBytes(400000, 7), 0}};
+    writeMain(files);
+    const Bytes& big = files[1].data;
+    const uint32_t bufferSize = 32768 + 4 * 32768 + 512;
+    struct Case {
+        const char* what;
+        uint32_t firstK, firstCount; // the read that fills the buffer
+        uint32_t k, count;           // the read that finds part of it there
+        uint32_t answer;
+        uint64_t discBytesAtMost;
+    };
+    const Case cases[] = {
+        {"start held", 0, 2, 2, 4, QE_BLOCKS_START_IN_BUFFER, 3 * 32768},
+        {"end held", 4, 2, 2, 4, QE_BLOCKS_END_IN_BUFFER, 2 * 32768},
+    };
+    for (const Case& c : cases) {
+        auto fs = makeFS();
+        ASSERT_EQ(fs->mountVolume("win_000.qfs", QeContentId::base(), 0, 0, 0), QE_OK);
+        int32_t h = -1;
+        ASSERT_EQ(fs->open("big.bin", 0, &h, 0), QE_OK);
+        Bytes buffer(bufferSize);
+        int32_t tag = -1;
+        uint32_t offset = 0, bytes = 0;
+        ASSERT_EQ(fs->read(h, buffer.data(), bufferSize, 0, c.firstK, c.firstCount, &tag, &offset, &bytes, nullptr, 0),
+                  QE_EINPROGRESS);
+        ASSERT_EQ(fs->wait(QE_WAIT_INFINITE), QE_OK);
+        uint32_t answer = 9;
+        uint64_t distance = 0;
+        bool ahead = false, direct = false;
+        ASSERT_EQ(fs->locateBlocks("big.bin", c.k, c.count, tag, &answer, &distance, &ahead, &direct, 0), QE_OK);
+        EXPECT_EQ(answer, c.answer) << c.what;
+        uint64_t before = fs->getDiscBytes();
+        ASSERT_EQ(fs->read(h, buffer.data(), bufferSize, 0, c.k, c.count, &tag, &offset, &bytes, nullptr, 0),
+                  QE_EINPROGRESS)
+            << c.what;
+        ASSERT_EQ(fs->wait(QE_WAIT_INFINITE), QE_OK);
+        EXPECT_LE(fs->getDiscBytes() - before, c.discBytesAtMost) << c.what;
+        Bytes got(c.count * 32768);
+        uint32_t produced = 0;
+        ASSERT_EQ(fs->finishTransfer(h, got.data(), uint32_t(got.size()), buffer.data() + offset, c.k, c.count,
+                                     &produced, 0),
+                  QE_OK);
+        EXPECT_EQ(produced, c.count * 32768u);
+        EXPECT_TRUE(std::equal(got.begin(), got.end(), big.begin() + c.k * 32768)) << c.what;
+        // And the buffer now holds the whole run.
+        ASSERT_EQ(fs->locateBlocks("big.bin", c.k, c.count, tag, &answer, &distance, &ahead, &direct, 0), QE_OK);
+        EXPECT_EQ(answer, uint32_t(QE_BLOCKS_ALL_IN_BUFFER)) << c.what;
+        fs->close(h);
+    }
+}
+
 TEST_F(ArchiveFSTest, SplitVolumeReadsSpanTwoParts)
 {
     std::vector<FSFile> files = {{"a.bin", randomBytes(300000, 1), 0}, {"b.bin", randomBytes(500000, 2), 0}};
