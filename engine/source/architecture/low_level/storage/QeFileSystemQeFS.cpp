@@ -1031,7 +1031,7 @@ QEerrno QeFileSystemQeFS::hint(uint32_t, const char* path, uint32_t flags)
         start = entryOf(folder, &f) == QE_OK && f.index->isFolder(f.entry) ? mainIndex.firstChild(f)
                                                                            : QeFSEntry{nullptr, 0};
     }
-    // Breadth through an explicit stack keeps deep trees off the call stack.
+    // An explicit stack keeps deep trees off the call stack.
     QeFSEntry stack[QE_FS_MAX_DEPTH + 1];
     uint32_t depth = 0;
     if (!start.isNone())
