@@ -170,6 +170,62 @@ TEST(QeScriptEnvironment, CallsAndTableFields)
     lua_pop(e.L, 1);
 }
 
+// Looking into something that cannot be indexed, or whose metamethod raises, is a script error:
+// a code and a trace line, never an unprotected Lua error.
+TEST(QeScriptEnvironment, LookupsIntoNonTablesGiveCodes)
+{
+    Env e;
+    ASSERT_EQ(e.run("num = 5\nflag = true\ntext = 'x'\n"
+                    "guarded = setmetatable({}, { __index = function() error('no reads') end,\n"
+                    "                             __newindex = function() error('no writes') end })\n"
+                    "opaque = setmetatable({}, { __index = function() error({}) end })"),
+              QE_OK);
+    struct Case {
+        const char* table;
+        const char* field;
+        QEerrno expect;
+        const char* traced; // "" when nothing is traced
+    };
+    const Case calls[] = {
+        {"num", "update", QE_EFAULT, "attempt to index a number value"},
+        {"flag", "update", QE_EFAULT, "attempt to index a boolean value"},
+        {"__state", "update", QE_EFAULT, "attempt to index a userdata value"},
+        {"guarded", "update", QE_EFAULT, "no reads"},
+        {"opaque", "update", QE_EFAULT, "(no message)"},
+        {"text", "update", QE_EFAULT, "attempt to index a string value"},
+    };
+    for (const Case& c : calls) {
+        g_trace.clear();
+        lua_pushnumber(e.L, 1);
+        EXPECT_EQ(e.env->callTableFunction(c.table, c.field, 1, 0), c.expect) << c.table;
+        EXPECT_NE(g_trace.find(c.traced), std::string::npos) << c.table << " traced: " << g_trace;
+        EXPECT_EQ(lua_gettop(e.L), 0) << c.table;
+    }
+    const Case paths[] = {
+        {"__state", "x", QE_EFAULT, "attempt to index a userdata value"},
+        {"guarded", "x", QE_EFAULT, "no reads"},
+        {"num", "x", QE_EFAULT, ""},
+    };
+    for (const Case& c : paths) {
+        g_trace.clear();
+        const char* path[] = {c.table, c.field, "deeper", nullptr};
+        EXPECT_EQ(e.env->pushPath(path), c.expect) << c.table;
+        EXPECT_NE(g_trace.find(c.traced), std::string::npos) << c.table << " traced: " << g_trace;
+        EXPECT_EQ(lua_gettop(e.L), 0) << c.table;
+    }
+
+    g_trace.clear();
+    EXPECT_EQ(e.env->getTableField("guarded", "x"), QE_ENOENT);
+    EXPECT_TRUE(lua_isnil(e.L, -1));
+    EXPECT_NE(g_trace.find("no reads"), std::string::npos) << g_trace;
+    lua_settop(e.L, 0);
+    g_trace.clear();
+    lua_pushnumber(e.L, 1);
+    EXPECT_EQ(e.env->setTableField("guarded", "x"), QE_OK); // the value is dropped, as for no table
+    EXPECT_NE(g_trace.find("no writes"), std::string::npos) << g_trace;
+    EXPECT_EQ(lua_gettop(e.L), 0);
+}
+
 TEST(QeScriptEnvironment, CoroutineSleepsOnTheEngineClock)
 {
     Env e;
