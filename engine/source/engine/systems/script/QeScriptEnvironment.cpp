@@ -115,8 +115,10 @@ int coroCreate(lua_State* L)
     const int n = lua_gettop(L);
     lua_State* thread = lua_newthread(L);
     const int ref = luaL_ref(L, LUA_REGISTRYINDEX);
-    if (!lua_checkstack(thread, n))
+    if (!lua_checkstack(thread, n)) {
+        luaL_unref(L, LUA_REGISTRYINDEX, ref); // the raise skips everything that would release it
         return luaL_error(L, "too many arguments to start coroutine");
+    }
     lua_xmove(L, thread, n);
     if (env->coroutines.pushBack(QeScriptCoroutine{ref, QE_CORO_RUNNABLE, 0}) != QE_OK) {
         luaL_unref(L, LUA_REGISTRYINDEX, ref);

@@ -301,6 +301,35 @@ TEST(QeScriptEnvironment, CoroutineErrors)
     EXPECT_EQ(lua_gettop(e.L), 0);
 }
 
+namespace {
+
+int registryThreads(lua_State* L)
+{
+    int threads = 0;
+    lua_pushnil(L);
+    while (lua_next(L, LUA_REGISTRYINDEX) != 0) {
+        threads += lua_type(L, -1) == LUA_TTHREAD ? 1 : 0;
+        lua_pop(L, 1);
+    }
+    return threads;
+}
+
+} // namespace
+
+// More arguments than a new thread's stack takes: an error, and the thread is not kept anchored.
+TEST(QeScriptEnvironment, CoroutineWithTooManyArgumentsIsReleased)
+{
+    Env e;
+    ASSERT_EQ(e.run("many = {}\nfor i = 1, 7999 do many[i] = i end"), QE_OK);
+    const int before = registryThreads(e.L);
+    g_trace.clear();
+    EXPECT_EQ(e.run("coro.create(function() end, 0, unpack(many))"), QE_ENOEXEC);
+    EXPECT_NE(g_trace.find("too many arguments to start coroutine"), std::string::npos) << g_trace;
+    EXPECT_EQ(registryThreads(e.L), before);
+    EXPECT_EQ(e.env->coroutineCount(), 0u);
+    EXPECT_EQ(lua_gettop(e.L), 0);
+}
+
 TEST(QeScriptEnvironment, Vector4GettersAndSetters)
 {
     Env e;
