@@ -65,20 +65,19 @@ void deleteState(ZlibState* s)
     pool->deallocate(s);
 }
 
+// Drops a state whose stream failed to start.
+QEerrno initFailure(ZlibState* s, const char* what, int ret)
+{
+    deleteState(s);
+    if (ret == Z_MEM_ERROR)
+        return qeSetErrno(QE_ENOMEM);
+    qeTraceChannel("storage", "%s failed (%d)\n", what, ret);
+    return qeSetErrno(QE_EINVAL);
+}
+
 bool validWindowBits(int32_t bits)
 {
     return bits >= 8 && bits <= 15;
-}
-
-// Common entry checks of step and flush.
-QEerrno checkCall(const void* state, const uint8_t* output, uint32_t capacity, uint32_t* produced)
-{
-    *produced = 0;
-    if (state == nullptr)
-        return qeSetErrno(QE_EPERM);
-    if (output == nullptr || capacity == 0)
-        return qeSetErrno(QE_EINVAL);
-    return QE_OK;
 }
 
 QEerrno zlibFailure(const char* what, int ret, const z_stream& stream)
@@ -119,13 +118,8 @@ QEerrno QeChainDeflater::create(QeIAllocPool* pool, int32_t level, int32_t windo
         return qeSetErrno(QE_ENOMEM);
     int ret = deflateInit2(&s->stream, level, Z_DEFLATED, -qeChainZlibWindowBits(windowBits), memLevel,
                            Z_DEFAULT_STRATEGY);
-    if (ret != Z_OK) {
-        deleteState(s);
-        if (ret == Z_MEM_ERROR)
-            return qeSetErrno(QE_ENOMEM);
-        qeTraceChannel("storage", "deflateInit2 failed (%d)\n", ret);
-        return qeSetErrno(QE_EINVAL);
-    }
+    if (ret != Z_OK)
+        return initFailure(s, "deflateInit2", ret);
     codecState = s;
     return QE_OK;
 }
@@ -142,7 +136,7 @@ QEerrno QeChainDeflater::reset()
 
 QEerrno QeChainDeflater::step(uint8_t* output, uint32_t capacity, uint32_t* produced)
 {
-    QEerrno err = checkCall(codecState, output, capacity, produced);
+    QEerrno err = checkCodecCall(output, capacity, produced);
     if (err != QE_OK)
         return err;
     ZlibState* s = static_cast<ZlibState*>(codecState);
@@ -162,7 +156,7 @@ QEerrno QeChainDeflater::step(uint8_t* output, uint32_t capacity, uint32_t* prod
 
 QEerrno QeChainDeflater::flush(uint8_t* output, uint32_t capacity, uint32_t* produced)
 {
-    QEerrno err = checkCall(codecState, output, capacity, produced);
+    QEerrno err = checkCodecCall(output, capacity, produced);
     if (err != QE_OK)
         return err;
     ZlibState* s = static_cast<ZlibState*>(codecState);
@@ -226,13 +220,8 @@ QEerrno QeChainInflater::create(QeIAllocPool* pool, QeIAllocPool* windowPool, in
         if (ret != Z_OK)
             inflateEnd(&s->stream);
     }
-    if (ret != Z_OK) {
-        deleteState(s);
-        if (ret == Z_MEM_ERROR)
-            return qeSetErrno(QE_ENOMEM);
-        qeTraceChannel("storage", "inflateInit2 failed (%d)\n", ret);
-        return qeSetErrno(QE_EINVAL);
-    }
+    if (ret != Z_OK)
+        return initFailure(s, "inflateInit2", ret);
     codecState = s;
     return QE_OK;
 }
@@ -254,7 +243,7 @@ bool QeChainInflater::streamEnded() const
 
 QEerrno QeChainInflater::step(uint8_t* output, uint32_t capacity, uint32_t* produced)
 {
-    QEerrno err = checkCall(codecState, output, capacity, produced);
+    QEerrno err = checkCodecCall(output, capacity, produced);
     if (err != QE_OK)
         return err;
     ZlibState* s = static_cast<ZlibState*>(codecState);
@@ -278,7 +267,7 @@ QEerrno QeChainInflater::step(uint8_t* output, uint32_t capacity, uint32_t* prod
 
 QEerrno QeChainInflater::flush(uint8_t* output, uint32_t capacity, uint32_t* produced)
 {
-    QEerrno err = checkCall(codecState, output, capacity, produced);
+    QEerrno err = checkCodecCall(output, capacity, produced);
     if (err != QE_OK)
         return err;
     ZlibState* s = static_cast<ZlibState*>(codecState);
@@ -311,27 +300,7 @@ QEerrno QeChainInflater::checkEnd(uint32_t produced, uint32_t capacity)
     const ZlibState* s = static_cast<const ZlibState*>(codecState);
     if (s == nullptr)
         return QE_OK;
-    if (!s->ended && produced == capacity) {
-        // The output is full: the stream must end here, with no byte left over.
-        uint8_t extra = 0;
-        uint32_t n = 0;
-        QEerrno err = read(&extra, 1, &n);
-        if (err != QE_OK)
-            return err;
-        if (n != 0) {
-            qeTraceChannel("storage", "inflated stream holds more than the %u bytes expected\n", capacity);
-            return qeSetErrno(QE_ENOBUFS);
-        }
-    }
-    if (!s->ended) {
-        qeTraceChannel("storage", "deflated stream ends before its last block\n");
-        return qeSetErrno(QE_EINVAL);
-    }
-    if (produced != capacity) {
-        qeTraceChannel("storage", "inflated stream holds %u of the %u bytes expected\n", produced, capacity);
-        return qeSetErrno(QE_EINVAL);
-    }
-    return QE_OK;
+    return checkStreamEnd(&s->ended, produced, capacity, "inflated", "deflated stream ends before its last block");
 }
 
 } // namespace qevo
