@@ -145,6 +145,14 @@ QeFileSystemWin32::OpenFile* QeFileSystemWin32::lookup(int32_t handle) const
     return openFiles[static_cast<uint32_t>(handle)];
 }
 
+QEerrno QeFileSystemWin32::lookupIdle(int32_t handle, OpenFile** file) const
+{
+    *file = lookup(handle);
+    if (busy != nullptr)
+        return QE_EBUSY;
+    return *file != nullptr ? QE_OK : QE_EINVAL;
+}
+
 uint32_t QeFileSystemWin32::getBlockSize()
 {
     return blockSize;
@@ -313,13 +321,9 @@ QEerrno QeFileSystemWin32::read(int32_t handle, void* buffer, uint32_t size, int
     *inBufferOffset = 0;
     *bytes = 0;
     lock.lock();
-    OpenFile* f = lookup(handle);
-    QEerrno err = QE_OK;
-    if (busy != nullptr)
-        err = QE_EBUSY;
-    else if (f == nullptr)
-        err = QE_EINVAL;
-    else if (f->mode != 0)
+    OpenFile* f = nullptr;
+    QEerrno err = lookupIdle(handle, &f);
+    if (err == QE_OK && f->mode != 0)
         err = QE_EPERM;
     if (err == QE_OK) {
         uint64_t start = static_cast<uint64_t>(blockSize) * firstBlock;
@@ -346,13 +350,9 @@ QEerrno QeFileSystemWin32::write(int32_t handle, const void* data, uint32_t size
     if (reinterpret_cast<uintptr_t>(data) % bufferAlignment != 0)
         return qeSetErrno(QE_EINVAL);
     lock.lock();
-    OpenFile* f = lookup(handle);
-    QEerrno err = QE_OK;
-    if (busy != nullptr)
-        err = QE_EBUSY;
-    else if (f == nullptr)
-        err = QE_EINVAL;
-    else if (f->mode != 1 || f->position % readGranularity != 0)
+    OpenFile* f = nullptr;
+    QEerrno err = lookupIdle(handle, &f);
+    if (err == QE_OK && (f->mode != 1 || f->position % readGranularity != 0))
         err = QE_EPERM;
     if (err == QE_OK) {
         err = f->writer->write(data, f->position, size, nullptr);
@@ -369,12 +369,8 @@ QEerrno QeFileSystemWin32::write(int32_t handle, const void* data, uint32_t size
 QEerrno QeFileSystemWin32::close(int32_t handle)
 {
     lock.lock();
-    OpenFile* f = lookup(handle);
-    QEerrno err = QE_OK;
-    if (busy != nullptr)
-        err = QE_EBUSY;
-    else if (f == nullptr)
-        err = QE_EINVAL;
+    OpenFile* f = nullptr;
+    QEerrno err = lookupIdle(handle, &f);
     if (err == QE_OK) {
         if (f->mode == 1)
             err = f->writer->close(f->position); // the file ends at what was written

@@ -72,6 +72,8 @@ private:
     };
     bool fullPath(const char* path, char* out) const;
     OpenFile* lookup(int32_t handle) const; // lock held
+    // Lock held: the open file for a transfer or close; 16 while a transfer runs, 22 for no such handle.
+    QEerrno lookupIdle(int32_t handle, OpenFile** file) const;
     void destroy(OpenFile* file);
 
     char root[QE_STORAGE_PATH_SIZE];
