@@ -4,6 +4,7 @@
 #include "architecture/low_level/storage/QeDirectoryListing.h"
 #include "architecture/low_level/storage/QeWin32File.h"
 #include "base/core/QeStringUtil.h"
+#include "base/core/QeTrace.h"
 #include "base/core/QeWildcard.h"
 #include "base/core/memory/QeAllocPool.h"
 #include "platform/win32/W32Error.h"
@@ -475,8 +476,15 @@ public:
         if (desc.pool == nullptr)
             return nullptr;
         void* memory = desc.pool->allocate(sizeof(QeStorageDeviceWin32), alignof(QeStorageDeviceWin32));
-        return memory != nullptr ? new (memory) QeStorageDeviceWin32(static_cast<const QeWin32MountDesc&>(desc))
-                                 : nullptr;
+        if (memory == nullptr)
+            return nullptr;
+        QeStorageDeviceWin32* device = new (memory) QeStorageDeviceWin32(static_cast<const QeWin32MountDesc&>(desc));
+        if (device->getRoot()[0] == '\0') {
+            device->~QeStorageDeviceWin32();
+            desc.pool->deallocate(memory);
+            return nullptr;
+        }
+        return device;
     }
 };
 
@@ -487,7 +495,7 @@ Win32DeviceType s_win32DeviceType;
 QeWin32MountDesc::QeWin32MountDesc(QeIAllocPool* devicePool, const char* rootPath, bool isAbsolute)
     : QeStorageMountDesc(devicePool), absolute(isAbsolute)
 {
-    qeStringCopy(root, rootPath, sizeof(root));
+    rootFits = qeStringCopy(root, rootPath, sizeof(root));
 }
 
 const char* QeWin32MountDesc::typeName() const
@@ -498,6 +506,7 @@ const char* QeWin32MountDesc::typeName() const
 QeStorageDeviceWin32::QeStorageDeviceWin32(const QeWin32MountDesc& desc)
     : pool(desc.pool), held(*desc.pool), pageSize(w32::getSystemPageSize())
 {
+    bool fits = desc.rootFits;
     if (desc.absolute) {
         qeStringCopy(root, desc.root, sizeof(root));
     } else {
@@ -510,13 +519,24 @@ QeStorageDeviceWin32::QeStorageDeviceWin32(const QeWin32MountDesc& desc)
             ++rel;
         size_t c = strlen(cwd);
         bool sep = c > 0 && cwd[c - 1] != '\\' && cwd[c - 1] != '/';
-        snprintf(root, sizeof(root), "%s%s%s", cwd, sep ? "\\" : "", rel);
+        int written = snprintf(root, sizeof(root), "%s%s%s", cwd, sep ? "\\" : "", rel);
+        if (written < 0 || written >= static_cast<int>(sizeof(root)))
+            fits = false;
     }
     qeStringReplaceChar(root, '\\', '/');
     size_t n = strlen(root);
-    if ((n == 0 || root[n - 1] != '/') && n + 1 < sizeof(root)) {
-        root[n] = '/';
-        root[n + 1] = '\0';
+    if (n == 0 || root[n - 1] != '/') {
+        if (n + 1 < sizeof(root)) {
+            root[n] = '/';
+            root[n + 1] = '\0';
+        } else {
+            fits = false;
+        }
+    }
+    if (!fits) {
+        // A shortened root names another folder; paths are refused instead.
+        qeTraceChannel("storage", "file system root does not fit in %u characters\n", QE_STORAGE_PATH_SIZE - 1);
+        root[0] = '\0';
     }
     if (pageSize == 0)
         pageSize = 4096;
@@ -531,7 +551,7 @@ QeStorageDeviceWin32::~QeStorageDeviceWin32()
 
 bool QeStorageDeviceWin32::fullPath(const char* path, char* out) const
 {
-    if (path == nullptr)
+    if (path == nullptr || root[0] == '\0')
         return false;
     int n = snprintf(out, QE_STORAGE_PATH_SIZE, "%s%s", root, path);
     if (n < 0 || n >= static_cast<int>(QE_STORAGE_PATH_SIZE))

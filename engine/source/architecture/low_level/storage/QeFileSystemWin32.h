@@ -92,10 +92,13 @@ private:
 
 class QeWin32MountDesc : public QeStorageMountDesc {
 public:
+    // A root that does not fit whole (with the current folder in front when relative, and a
+    // closing separator) makes no device: mounting it fails.
     QeWin32MountDesc(QeIAllocPool* devicePool, const char* rootPath, bool absolute);
     const char* typeName() const override; // "filesystem"
     char root[QE_STORAGE_PATH_SIZE];
     bool absolute;
+    bool rootFits; // false when rootPath was cut short
 };
 
 class QeStorageDeviceWin32 : public QeStorageDevice {
@@ -132,7 +135,7 @@ public:
     void getAttributes(const char* path, uint32_t* flags, QeStorageRequest* request) override;
     void setReadOnly(const char* path, uint32_t flags, QeStorageRequest* request) override;
 
-    const char* getRoot() const { return root; }
+    const char* getRoot() const { return root; } // empty when the root did not fit
 
 private:
     struct Held {

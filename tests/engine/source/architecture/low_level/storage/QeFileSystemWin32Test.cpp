@@ -195,6 +195,29 @@ TEST(QeFileSystemWin32, NoHandlesWhenTheRootCannotBeMade)
     EXPECT_EQ(fs.open("/x", 0, &h, QE_WAIT_INFINITE), QE_EMFILE);
 }
 
+// A root cut short would serve another folder, and one without room for its closing separator
+// would glue names onto its last folder: such mounts are refused.
+TEST(QeStorageDeviceWin32, RefusesARootThatDoesNotFit)
+{
+    struct Case {
+        std::string root;
+        bool absolute;
+    };
+    const Case cases[] = {
+        {"/" + std::string(300, 'r'), true}, // longer than a path
+        {"/" + std::string(258, 'r'), true}, // fits, but not with its closing separator
+        {std::string(258, 'r'), false},      // fits alone, not after the current folder
+    };
+    for (const Case& c : cases) {
+        qetest::TestPool pool;
+        QeStorageManager manager(&pool, false);
+        QeWin32MountDesc desc(&pool, c.root.c_str(), c.absolute);
+        QeStorageMount* m = nullptr;
+        EXPECT_EQ(manager.mount("/", desc, true, false, &m), QE_EPERM) << c.root.size();
+        EXPECT_EQ(manager.getMountCount(), 0u);
+    }
+}
+
 TEST(QeStorageDeviceWin32, OperationsCompleteAtOnce)
 {
     qetest::TestPool pool;
