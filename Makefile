@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 CMAKE_GEN = -G Ninja
 DEPS = ./scripts/install-deps.sh
 
-.PHONY: all deps test run bench tsan fuzz clean
+.PHONY: all deps test run run-volume bench tsan fuzz clean
 
 all: test
 
@@ -19,6 +19,19 @@ run: deps
 	@[ -f build/release/build.ninja ] || cmake $(CMAKE_GEN) -S . -B build/release -DCMAKE_BUILD_TYPE=Release
 	cmake --build build/release -j $(JOBS) --target tumblewheel
 	./build/release/tumblewheel
+
+# The game booting from the archive volume: the program, win_000.qfs and the system files read
+# before storage is set up, in a folder of their own whose user layer turns volume mode on.
+VOLUME_RUN = build/release/volume_run
+run-volume: deps
+	@[ -f build/release/build.ninja ] || cmake $(CMAKE_GEN) -S . -B build/release -DCMAKE_BUILD_TYPE=Release
+	cmake --build build/release -j $(JOBS) --target tumblewheel qe_data_volume
+	rm -rf $(VOLUME_RUN) && mkdir -p $(VOLUME_RUN)/data
+	cp build/release/tumblewheel build/release/win_000.qfs $(VOLUME_RUN)/
+	cp -r build/release/data/system $(VOLUME_RUN)/data/
+	sed 's|<config>|<config><configset name="Storage"><configset name="StorageManager"><property name="useVolumeFile" value="true"/></configset></configset>|' \
+	    data/system/config_user.xml > $(VOLUME_RUN)/data/system/config_user.xml
+	./$(VOLUME_RUN)/tumblewheel
 
 bench: deps
 	@[ -f build/bench/build.ninja ] || cmake $(CMAKE_GEN) -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DQE_BENCH=ON

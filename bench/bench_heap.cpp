@@ -1,6 +1,9 @@
 // The heap pool against glibc malloc/free on one workload: 10,000 live blocks of log-uniform
 // sizes from 16 bytes to 64 KiB; each step frees a random live block and allocates a new one
 // in its place. One "op" is that free + allocate pair; both sides replay the same sequence.
+// Both allocators drift as the sequence repeats (glibc's bins settle, the heap's holes spread),
+// so every side times the same fixed number of steps after the same warm-up pass, rather
+// than as many as its speed lets the library run.
 #include "base/core/memory/QeMemoryHeap.h"
 
 #include <benchmark/benchmark.h>
@@ -18,6 +21,7 @@ namespace {
 constexpr uint32_t kLive = 10000;
 constexpr uint32_t kSteps = 1 << 16;
 constexpr uint32_t kHeapBytes = 512u << 20;
+constexpr uint32_t kTimedPasses = 4;
 
 struct Workload {
     std::vector<uint32_t> sizes;   // kLive initial sizes, then one per step
@@ -94,7 +98,7 @@ void BM_GlibcMalloc(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_HeapPool)->Arg(0)->ArgName("guards");
-BENCHMARK(BM_HeapPool)->Arg(1)->ArgName("guards");
-BENCHMARK(BM_GlibcMalloc);
+BENCHMARK(BM_HeapPool)->Arg(0)->ArgName("guards")->Iterations(kSteps * kTimedPasses);
+BENCHMARK(BM_HeapPool)->Arg(1)->ArgName("guards")->Iterations(kSteps * kTimedPasses);
+BENCHMARK(BM_GlibcMalloc)->Iterations(kSteps * kTimedPasses);
 BENCHMARK_MAIN();

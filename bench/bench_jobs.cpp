@@ -55,6 +55,23 @@ struct BenchHeap {
     QeMemoryHeap heap;
 };
 
+// Manual timing: the iteration's time from `start`, kept for the percentiles.
+void recordIteration(benchmark::State& state, std::chrono::steady_clock::time_point start,
+                     std::vector<double>* latencies)
+{
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.SetIterationTime(seconds);
+    latencies->push_back(seconds);
+}
+
+void reportLatencies(benchmark::State& state, uint32_t jobs, std::vector<double>* latencies)
+{
+    std::sort(latencies->begin(), latencies->end());
+    state.SetItemsProcessed(state.iterations() * jobs);
+    state.counters["p50_us"] = (*latencies)[latencies->size() / 2] * 1e6;
+    state.counters["p99_us"] = (*latencies)[latencies->size() * 99 / 100] * 1e6;
+}
+
 void BM_JobChain(benchmark::State& state)
 {
     const uint32_t workers = static_cast<uint32_t>(state.range(0));
@@ -82,14 +99,9 @@ void BM_JobChain(benchmark::State& state)
         const auto start = std::chrono::steady_clock::now();
         chain.kick();
         chain.waitDone();
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        state.SetIterationTime(seconds);
-        latencies.push_back(seconds);
+        recordIteration(state, start, &latencies);
     }
-    std::sort(latencies.begin(), latencies.end());
-    state.SetItemsProcessed(state.iterations() * jobs);
-    state.counters["p50_us"] = latencies[latencies.size() / 2] * 1e6;
-    state.counters["p99_us"] = latencies[latencies.size() * 99 / 100] * 1e6;
+    reportLatencies(state, jobs, &latencies);
     chain.stop();
     chain.join();
 }
@@ -114,14 +126,9 @@ void BM_TbbParallelFor(benchmark::State& state)
                               },
                               tbb::simple_partitioner());
         });
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        state.SetIterationTime(seconds);
-        latencies.push_back(seconds);
+        recordIteration(state, start, &latencies);
     }
-    std::sort(latencies.begin(), latencies.end());
-    state.SetItemsProcessed(state.iterations() * jobs);
-    state.counters["p50_us"] = latencies[latencies.size() / 2] * 1e6;
-    state.counters["p99_us"] = latencies[latencies.size() * 99 / 100] * 1e6;
+    reportLatencies(state, jobs, &latencies);
 }
 
 void jobArgs(benchmark::internal::Benchmark* b)

@@ -47,6 +47,23 @@ struct Heap {
     QeMemoryHeap heap;
 };
 
+// The pools a queue and the inter-thread directory take; the directory is set up for the
+// object's lifetime.
+struct QueueHeaps {
+    explicit QueueHeaps(uint32_t messageBytes)
+        : generic("IXO_INTERTHREAD_DIRECTORY_GENERIC", 1u << 20),
+          storage("IXO_INTERTHREAD_DIRECTORY_STORAGE", 1u << 20), messages("IXO_UPDATE_MESSAGE_QUEUE", messageBytes),
+          handlers("IXO_UPDATE_MESSAGE_HANDLERMAP", 1u << 20)
+    {
+        QeInterThreadDirectory::initialise(&generic.heap, &storage.heap);
+    }
+    ~QueueHeaps() { QeInterThreadDirectory::shutdown(); }
+    Heap generic;
+    Heap storage;
+    Heap messages;
+    Heap handlers;
+};
+
 // Producer threads that post a batch each time the round counter moves.
 template <class PostFn>
 class Producers {
@@ -116,15 +133,11 @@ uint32_t onStamp(void* context, QeMessage* message)
 void BM_QeMessageQueue(benchmark::State& state)
 {
     const uint32_t producerCount = static_cast<uint32_t>(state.range(0));
-    Heap generic("IXO_INTERTHREAD_DIRECTORY_GENERIC", 1u << 20);
-    Heap storage("IXO_INTERTHREAD_DIRECTORY_STORAGE", 1u << 20);
-    Heap messages("IXO_UPDATE_MESSAGE_QUEUE", 64u << 20);
-    Heap handlers("IXO_UPDATE_MESSAGE_HANDLERMAP", 1u << 20);
-    QeInterThreadDirectory::initialise(&generic.heap, &storage.heap);
+    QueueHeaps heaps(64u << 20);
     std::vector<uint64_t> latencies;
     latencies.reserve(1u << 22);
     {
-        QeMessageQueue queue(&messages.heap, &handlers.heap, "bench_queue");
+        QeMessageQueue queue(&heaps.messages.heap, &heaps.handlers.heap, "bench_queue");
         Collector collector = {&latencies, 0};
         queue.registerHandler<StampMessage>(onStamp, &collector);
         auto post = [&queue] {
@@ -142,7 +155,6 @@ void BM_QeMessageQueue(benchmark::State& state)
         }
         state.SetItemsProcessed(state.iterations() * producerCount * PER_PRODUCER);
     }
-    QeInterThreadDirectory::shutdown();
     reportLatency(state, latencies);
 }
 
@@ -220,15 +232,11 @@ uint32_t onAcked(void* context, QeMessage* message)
 void BM_QeMessageQueueLatency(benchmark::State& state)
 {
     const uint32_t producerCount = static_cast<uint32_t>(state.range(0));
-    Heap generic("IXO_INTERTHREAD_DIRECTORY_GENERIC", 1u << 20);
-    Heap storage("IXO_INTERTHREAD_DIRECTORY_STORAGE", 1u << 20);
-    Heap messages("IXO_UPDATE_MESSAGE_QUEUE", 1u << 20);
-    Heap handlers("IXO_UPDATE_MESSAGE_HANDLERMAP", 1u << 20);
-    QeInterThreadDirectory::initialise(&generic.heap, &storage.heap);
+    QueueHeaps heaps(1u << 20);
     std::vector<uint64_t> latencies;
     latencies.reserve(1u << 22);
     {
-        QeMessageQueue queue(&messages.heap, &handlers.heap, "latency_queue");
+        QeMessageQueue queue(&heaps.messages.heap, &heaps.handlers.heap, "latency_queue");
         AckState ack;
         for (auto& a : ack.acks)
             a.store(0);
@@ -256,7 +264,6 @@ void BM_QeMessageQueueLatency(benchmark::State& state)
         }
         state.SetItemsProcessed(state.iterations() * producerCount * ROUND_TRIPS);
     }
-    QeInterThreadDirectory::shutdown();
     reportLatency(state, latencies);
 }
 

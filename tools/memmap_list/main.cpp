@@ -13,6 +13,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -83,10 +84,13 @@ int main(int argc, char** argv)
         return 2;
     }
 
+    // The extra 64 bytes leave room to start the region on a cache line.
     std::vector<uint8_t> regionMemory(regionBytes != 0 ? size_t(regionBytes) + 64 : 0);
-    QeMemoryHeap* region = nullptr;
-    if (regionBytes != 0)
-        region = new QeMemoryHeap(regionMemory.data(), regionBytes, QeHeapDesc(QeAllocDesc("region"), 32));
+    std::unique_ptr<QeMemoryHeap> region;
+    if (regionBytes != 0) {
+        void* base = reinterpret_cast<void*>((reinterpret_cast<uintptr_t>(regionMemory.data()) + 63) & ~uintptr_t(63));
+        region.reset(new QeMemoryHeap(base, regionBytes, QeHeapDesc(QeAllocDesc("region"), 32)));
+    }
     std::vector<uint8_t> workspaceMemory(1 << 16);
     QeMemoryHeap workspace(workspaceMemory.data(), uint32_t(workspaceMemory.size()),
                            QeHeapDesc(QeAllocDesc("memmap_list"), 32));
@@ -94,7 +98,7 @@ int main(int argc, char** argv)
     int result = 0;
     {
         QeMemoryContextTable table;
-        if (table.setupRegions(1) != QE_OK || (region != nullptr && table.setRegionRootPool(0, region) != QE_OK)) {
+        if (table.setupRegions(1) != QE_OK || (region != nullptr && table.setRegionRootPool(0, region.get()) != QE_OK)) {
             fprintf(stderr, "memmap_list: cannot set up the memory region\n");
             return 1;
         }
@@ -116,6 +120,5 @@ int main(int argc, char** argv)
                 listContext(*context);
         }
     }
-    delete region;
     return result;
 }

@@ -2,7 +2,8 @@
 // manager, "FileStream" devices, file stream thread, block file system), as the engine does.
 //   qe_storage_tool --loose <dir> cat <path>     prints the file (data_win/'s copy when present)
 //   qe_storage_tool --loose <dir> ls <pattern>   lists names, folders first with a final "/"
-// <dir> holds data/ and optionally data_win/. Exit status 0 on success, 1 on failure.
+//   qe_storage_tool --volume <dir> cat|ls ...    the same from <dir>/win_000.qfs (volume mode)
+// <dir> holds data/ and optionally data_win/, or the volume. Exit status 0 on success, 1 on failure.
 #include "architecture/low_level/storage/QeDirectoryListing.h"
 #include "architecture/low_level/storage/QeStorageManager.h"
 #include "base/core/memory/QeMemorySystem.h"
@@ -15,8 +16,8 @@ using namespace qevo;
 
 static int usage()
 {
-    fprintf(stderr, "usage: qe_storage_tool --loose <dir> cat <path>\n"
-                    "       qe_storage_tool --loose <dir> ls <pattern>\n");
+    fprintf(stderr, "usage: qe_storage_tool --loose|--volume <dir> cat <path>\n"
+                    "       qe_storage_tool --loose|--volume <dir> ls <pattern>\n");
     return 2;
 }
 
@@ -58,7 +59,7 @@ static int list(QeStorageManager& manager, QeIAllocPool& pool, const char* patte
 
 int main(int argc, char** argv)
 {
-    if (argc != 5 || strcmp(argv[1], "--loose") != 0)
+    if (argc != 5 || (strcmp(argv[1], "--loose") != 0 && strcmp(argv[1], "--volume") != 0))
         return usage();
     bool isCat = strcmp(argv[3], "cat") == 0;
     if (!isCat && strcmp(argv[3], "ls") != 0)
@@ -70,6 +71,7 @@ int main(int argc, char** argv)
     desc.storagePool = &pool;
     desc.scratchPool = &pool;
     desc.rootFolder = argv[2];
+    desc.useVolumeFile = strcmp(argv[1], "--volume") == 0;
     QeApplicationStorage storage(&pool);
     QEerrno err = storage.setUp(desc);
     if (err != QE_OK) {

@@ -11,10 +11,10 @@
 #include "base/core/QeValueBindings.h"
 #include "base/core/QeXmlReader.h"
 #include "base/core/memory/QeAllocPool.h"
+#include "base/core/memory/QePoolNew.h"
 
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
 namespace qevo {
 
@@ -41,10 +41,9 @@ QEerrno QeConfig::init(QeIAllocPool& newPool)
     Hold hold(lock);
     if (map != nullptr)
         return qeSetErrno(QE_EALREADY);
-    void* block = newPool.allocate(sizeof(Map), alignof(Map));
-    if (block == nullptr)
+    map = qeNewFromPool<Map>(&newPool, newPool, 8, 0xFFFF, 4.0f, false);
+    if (map == nullptr)
         return qeSetErrno(QE_ENOMEM);
-    map = new (block) Map(newPool, 8, 0xFFFF, 4.0f, false);
     pool = &newPool;
     return QE_OK;
 }
@@ -202,8 +201,7 @@ QEerrno QeConfig::release()
     if (map == nullptr)
         return QE_OK;
     clear();
-    map->~Map();
-    pool->deallocate(map);
+    qeDeleteFromPool(pool, map);
     map = nullptr;
     pool = nullptr;
     return QE_OK;

@@ -7,9 +7,9 @@
 #include "base/core/QeXmlReader.h"
 #include "base/core/QeXmlWriter.h"
 #include "base/core/memory/QeAllocPool.h"
+#include "base/core/memory/QePoolNew.h"
 
 #include <cstring>
-#include <new>
 
 namespace qevo {
 
@@ -112,20 +112,18 @@ void QeXmlDocument::destroyTree(QeXmlTreeNode* node)
     while (node != nullptr) {
         QeXmlTreeNode* next = static_cast<QeXmlTreeNode*>(node->getNextSibling());
         destroyTree(static_cast<QeXmlTreeNode*>(node->getFirstChild()));
-        node->~QeXmlTreeNode();
-        pool->deallocate(node);
+        qeDeleteFromPool(pool, node);
         node = next;
     }
 }
 
 QeXmlTreeNode* QeXmlDocument::createNode(uint32_t type, const char* name, const char* value)
 {
-    void* p = pool->allocate(sizeof(QeXmlTreeNode), alignof(QeXmlTreeNode));
-    if (p == nullptr) {
+    QeXmlTreeNode* node = qeNewFromPool<QeXmlTreeNode>(pool, type, &strings);
+    if (node == nullptr) {
         qeSetErrno(QE_ENOMEM);
         return nullptr;
     }
-    QeXmlTreeNode* node = new (p) QeXmlTreeNode(type, &strings);
     node->setName(name);
     node->setValue(value);
     return node;

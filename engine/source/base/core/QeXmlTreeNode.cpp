@@ -201,11 +201,14 @@ const QeXmlTreeNode* QeXmlTreeNode::findAttribute(const char* attribute) const
     return nullptr;
 }
 
-// Reads the attribute through the text value parsers; their failure is recorded, not returned.
+// Reads the attribute node's value through the text value parsers: 22 when there is no such
+// attribute; a value that does not parse is recorded, not returned.
 template <class T>
-static QEerrno readAttribute(const char* text, T* out, QEerrno (QeTextValueReader::*parse)(T*) const)
+static QEerrno readAttribute(const QeXmlTreeNode* attribute, T* out, QEerrno (QeTextValueReader::*parse)(T*) const)
 {
-    QEerrno err = (QeTextValueReader(nullptr, text).*parse)(out);
+    if (attribute == nullptr)
+        return QE_EINVAL;
+    QEerrno err = (QeTextValueReader(nullptr, attribute->getValue()).*parse)(out);
     if (err != QE_OK)
         qeSetErrno(err);
     return QE_OK;
@@ -213,38 +216,32 @@ static QEerrno readAttribute(const char* text, T* out, QEerrno (QeTextValueReade
 
 QEerrno QeXmlTreeNode::getAttributeDouble(const char* attribute, double* out) const
 {
-    const QeXmlTreeNode* a = findAttribute(attribute);
-    return a == nullptr ? QE_EINVAL : readAttribute(a->value, out, &QeTextValueReader::readDouble);
+    return readAttribute(findAttribute(attribute), out, &QeTextValueReader::readDouble);
 }
 
 QEerrno QeXmlTreeNode::getAttributeFloat(const char* attribute, float* out) const
 {
-    const QeXmlTreeNode* a = findAttribute(attribute);
-    return a == nullptr ? QE_EINVAL : readAttribute(a->value, out, &QeTextValueReader::readFloat);
+    return readAttribute(findAttribute(attribute), out, &QeTextValueReader::readFloat);
 }
 
 QEerrno QeXmlTreeNode::getAttributeInt(const char* attribute, int32_t* out) const
 {
-    const QeXmlTreeNode* a = findAttribute(attribute);
-    return a == nullptr ? QE_EINVAL : readAttribute(a->value, out, &QeTextValueReader::readInt);
+    return readAttribute(findAttribute(attribute), out, &QeTextValueReader::readInt);
 }
 
 QEerrno QeXmlTreeNode::getAttributeUInt64(const char* attribute, uint64_t* out) const
 {
-    const QeXmlTreeNode* a = findAttribute(attribute);
-    return a == nullptr ? QE_EINVAL : readAttribute(a->value, out, &QeTextValueReader::readUInt64);
+    return readAttribute(findAttribute(attribute), out, &QeTextValueReader::readUInt64);
 }
 
 QEerrno QeXmlTreeNode::getAttributeUInt(const char* attribute, uint32_t* out) const
 {
-    const QeXmlTreeNode* a = findAttribute(attribute);
-    return a == nullptr ? QE_EINVAL : readAttribute(a->value, out, &QeTextValueReader::readUInt);
+    return readAttribute(findAttribute(attribute), out, &QeTextValueReader::readUInt);
 }
 
 QEerrno QeXmlTreeNode::getAttributeBool(const char* attribute, bool* out) const
 {
-    const QeXmlTreeNode* a = findAttribute(attribute);
-    return a == nullptr ? QE_EINVAL : readAttribute(a->value, out, &QeTextValueReader::readBool);
+    return readAttribute(findAttribute(attribute), out, &QeTextValueReader::readBool);
 }
 
 QEerrno QeXmlTreeNode::getAttribute(const char* attribute, QeTextValueReader* out) const

@@ -45,10 +45,19 @@ QeFSWriter::QeFSWriter(QeIAllocPool& pool, const QeFSWriterDesc& desc)
     qeStringCopy(m_volumeName, desc.volumeName, sizeof(m_volumeName));
     m_desc.keyText = m_keyText;
     m_desc.volumeName = m_volumeName;
+    addTop(); // refused memory is reported by the first addFile, which tries again
+}
+
+// Item 0, the invisible top folder, with name offset 0: its empty name.
+QEerrno QeFSWriter::addTop()
+{
+    if (m_names.size() == 0 && m_names.pushBack(0) != QE_OK)
+        return qeSetErrno(QE_ENOMEM);
     Item top = {};
     top.flags = kFolder;
-    m_items.pushBack(top);
-    m_names.pushBack(0); // offset 0: the top folder's empty name
+    if (m_items.size() == 0 && m_items.pushBack(top) != QE_OK)
+        return qeSetErrno(QE_ENOMEM);
+    return QE_OK;
 }
 
 QeFSWriter::~QeFSWriter()
@@ -99,6 +108,9 @@ QEerrno QeFSWriter::addFile(const char* path, const void* data, uint32_t size, u
     uint32_t total = qeStringLength(path);
     if (total == 0 || total >= QE_FS_PATH_CHARS)
         return writerError(QE_EINVAL, "path empty or too long");
+    QEerrno topErr = addTop();
+    if (topErr != QE_OK)
+        return topErr;
     uint32_t parent = 0;
     const char* p = path;
     for (;;) {
@@ -222,7 +234,7 @@ QEerrno QeFSWriter::build(const QeArchiveSigner* signer)
         return writerError(QE_EINVAL, "key text is not 64 hexadecimal characters");
     if (qeStringLength(m_volumeName) == 0)
         return writerError(QE_EINVAL, "no volume name");
-    if (m_items[0].firstChild == 0)
+    if (m_items.size() == 0 || m_items[0].firstChild == 0)
         return writerError(QE_EINVAL, "no files");
     m_order.clear();
     m_blocks.clear();

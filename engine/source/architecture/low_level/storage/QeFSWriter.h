@@ -61,6 +61,7 @@ public:
     };
 
 private:
+    QEerrno addTop();
     QEerrno findOrAdd(uint32_t parent, const char* name, uint32_t length, bool folder, uint32_t* item);
     QEerrno encodeBlocks(const Item& item, uint32_t* firstBlock, bool* encoded);
     QEerrno appendData(const uint8_t* bytes, uint32_t n);

@@ -114,6 +114,17 @@ bool QeMemoryHeap::inUsable(const uint8_t* address, uint64_t bytes) const
 }
 
 // ---- tree ---------------------------------------------------------------------------------
+//
+// Inserts, removals and resizes work without recursion: a descent records the path (each node
+// and the link that holds it), and changes are then fixed bottom-up along it. The maxima are
+// refreshed only as far up as they change, and a growing block raises them without reading the
+// siblings, so a typical free or allocation touches the search path and little else.
+
+struct QeMemoryHeap::Path {
+    uint32_t* link[kMaxDepth]; // link[i] holds node[i]: &freeRoot or a child field of node[i - 1]
+    uint32_t node[kMaxDepth];
+    int depth;
+};
 
 // Alignment class of a free block: log2 of the largest power of two dividing the address
 // where its user data would start with no gap (block + tag + leading guard), 4 to 20. Measuring
@@ -125,7 +136,9 @@ uint32_t QeMemoryHeap::ownClass(uint32_t ref) const
     return cls < 4 ? 4 : (cls > kMaxClass ? kMaxClass : cls);
 }
 
-void QeMemoryHeap::update(uint32_t ref)
+// Recomputes a node's class and subtree maximum from its own values and its children; true
+// when either changed.
+bool QeMemoryHeap::update(uint32_t ref)
 {
     Cell* c = cell(ref);
     uint32_t cls = ownClass(ref);
@@ -140,8 +153,29 @@ void QeMemoryHeap::update(uint32_t ref)
         cls = nodeClass(r) > cls ? nodeClass(r) : cls;
         sub = nodeSub(r) > sub ? nodeSub(r) : sub;
     }
-    c->w2 = nodeUnits(c) | (cls << 27);
-    c->w3 = (sub << 3) | (c->w3 & 7u);
+    const uint32_t w2 = nodeUnits(c) | (cls << 27);
+    const uint32_t w3 = (sub << 3) | (c->w3 & 7u);
+    const bool changed = w2 != c->w2 || w3 != c->w3;
+    c->w2 = w2;
+    c->w3 = w3;
+    return changed;
+}
+
+// A subtree below level `from` gained a block of `units` and class `cls`: the maxima above can
+// only rise, so no sibling is read.
+void QeMemoryHeap::raiseUp(const Path& path, int from, uint32_t units, uint32_t cls)
+{
+    for (int i = from; i >= 0; --i) {
+        Cell* c = cell(path.node[i]);
+        const bool subLow = nodeSub(c) < units;
+        const bool clsLow = nodeClass(c) < cls;
+        if (!subLow && !clsLow)
+            break;
+        if (subLow)
+            c->w3 = (units << 3) | (c->w3 & 7u);
+        if (clsLow)
+            c->w2 = nodeUnits(c) | (cls << 27);
+    }
 }
 
 uint32_t QeMemoryHeap::rotateLeft(uint32_t ref)
@@ -168,100 +202,18 @@ uint32_t QeMemoryHeap::rotateRight(uint32_t ref)
     return l;
 }
 
-uint32_t QeMemoryHeap::leftGrown(uint32_t ref, bool& grew)
+// Rebalances a node whose right side is two deeper; `same` tells whether the subtree keeps the
+// height it had before the change (only a removal with an even right child does).
+uint32_t QeMemoryHeap::fixRightHeavy(uint32_t ref, bool& same)
 {
     Cell* c = cell(ref);
-    switch (nodeBal(c)) {
-    case 1:
-        setBal(c, 0);
-        grew = false;
-        update(ref);
-        return ref;
-    case 0:
-        setBal(c, -1);
-        update(ref);
-        return ref;
-    default:
-        break;
-    }
-    grew = false;
-    uint32_t l = c->w0;
-    Cell* lc = cell(l);
-    if (nodeBal(lc) == -1) {
-        setBal(c, 0);
-        setBal(lc, 0);
-        return rotateRight(ref);
-    }
-    Cell* lrc = cell(lc->w1);
-    int b = nodeBal(lrc);
-    setBal(c, b == -1 ? 1 : 0);
-    setBal(lc, b == 1 ? -1 : 0);
-    setBal(lrc, 0);
-    c->w0 = rotateLeft(l);
-    return rotateRight(ref);
-}
-
-uint32_t QeMemoryHeap::rightGrown(uint32_t ref, bool& grew)
-{
-    Cell* c = cell(ref);
-    switch (nodeBal(c)) {
-    case -1:
-        setBal(c, 0);
-        grew = false;
-        update(ref);
-        return ref;
-    case 0:
-        setBal(c, 1);
-        update(ref);
-        return ref;
-    default:
-        break;
-    }
-    grew = false;
-    uint32_t r = c->w1;
-    Cell* rc = cell(r);
-    if (nodeBal(rc) == 1) {
-        setBal(c, 0);
-        setBal(rc, 0);
-        return rotateLeft(ref);
-    }
-    Cell* rlc = cell(rc->w0);
-    int b = nodeBal(rlc);
-    setBal(c, b == 1 ? -1 : 0);
-    setBal(rc, b == -1 ? 1 : 0);
-    setBal(rlc, 0);
-    c->w1 = rotateRight(r);
-    return rotateLeft(ref);
-}
-
-uint32_t QeMemoryHeap::leftShrunk(uint32_t ref, bool& shrank)
-{
-    Cell* c = cell(ref);
-    switch (nodeBal(c)) {
-    case -1:
-        setBal(c, 0);
-        update(ref);
-        return ref;
-    case 0:
-        setBal(c, 1);
-        shrank = false;
-        update(ref);
-        return ref;
-    default:
-        break;
-    }
     uint32_t r = c->w1;
     Cell* rc = cell(r);
     int b = nodeBal(rc);
-    if (b == 0) {
-        setBal(c, 1);
-        setBal(rc, -1);
-        shrank = false;
-        return rotateLeft(ref);
-    }
-    if (b == 1) {
-        setBal(c, 0);
-        setBal(rc, 0);
+    same = b == 0;
+    if (b >= 0) {
+        setBal(c, b == 0 ? 1 : 0);
+        setBal(rc, b == 0 ? -1 : 0);
         return rotateLeft(ref);
     }
     Cell* rlc = cell(rc->w0);
@@ -273,34 +225,16 @@ uint32_t QeMemoryHeap::leftShrunk(uint32_t ref, bool& shrank)
     return rotateLeft(ref);
 }
 
-uint32_t QeMemoryHeap::rightShrunk(uint32_t ref, bool& shrank)
+uint32_t QeMemoryHeap::fixLeftHeavy(uint32_t ref, bool& same)
 {
     Cell* c = cell(ref);
-    switch (nodeBal(c)) {
-    case 1:
-        setBal(c, 0);
-        update(ref);
-        return ref;
-    case 0:
-        setBal(c, -1);
-        shrank = false;
-        update(ref);
-        return ref;
-    default:
-        break;
-    }
     uint32_t l = c->w0;
     Cell* lc = cell(l);
     int b = nodeBal(lc);
-    if (b == 0) {
-        setBal(c, -1);
-        setBal(lc, 1);
-        shrank = false;
-        return rotateRight(ref);
-    }
-    if (b == -1) {
-        setBal(c, 0);
-        setBal(lc, 0);
+    same = b == 0;
+    if (b <= 0) {
+        setBal(c, b == 0 ? -1 : 0);
+        setBal(lc, b == 0 ? 1 : 0);
         return rotateRight(ref);
     }
     Cell* lrc = cell(lc->w1);
@@ -312,168 +246,245 @@ uint32_t QeMemoryHeap::rightShrunk(uint32_t ref, bool& shrank)
     return rotateRight(ref);
 }
 
-uint32_t QeMemoryHeap::insertNode(uint32_t root, uint32_t ref, bool& grew)
+// Descends by address towards `ref`, recording the path; ends on `ref` (last entry) or, when
+// it is not in the tree, on the node it would hang from.
+void QeMemoryHeap::descend(uint32_t ref, Path& path) const
 {
-    if (root == 0) {
-        grew = true;
-        update(ref);
-        return ref;
+    uint32_t* link = const_cast<uint32_t*>(&freeRoot);
+    int depth = 0;
+    while (*link != 0 && depth < kMaxDepth) {
+        const uint32_t n = *link;
+        path.link[depth] = link;
+        path.node[depth++] = n;
+        if (n == ref)
+            break;
+        link = ref < n ? &cell(n)->w0 : &cell(n)->w1;
     }
-    Cell* c = cell(root);
-    if (ref < root) {
-        c->w0 = insertNode(c->w0, ref, grew);
-        if (grew)
-            return leftGrown(root, grew);
-    } else {
-        c->w1 = insertNode(c->w1, ref, grew);
-        if (grew)
-            return rightGrown(root, grew);
-    }
-    update(root);
-    return root;
+    path.depth = depth;
 }
 
-uint32_t QeMemoryHeap::removeMin(uint32_t root, uint32_t& minRef, bool& shrank)
+// Hangs a new node below the path's last entry (the tree is empty when the path is) and
+// rebalances upwards.
+void QeMemoryHeap::insertAt(Path& path, uint32_t ref, uint32_t units)
 {
-    Cell* c = cell(root);
-    if (c->w0 == 0) {
-        minRef = root;
-        shrank = true;
-        return c->w1;
+    Cell* c = cell(ref);
+    const uint32_t cls = ownClass(ref);
+    c->w0 = 0;
+    c->w1 = 0;
+    c->w2 = units | (cls << 27);
+    c->w3 = units << 3;
+    if (path.depth == 0) {
+        freeRoot = ref;
+        return;
     }
-    c->w0 = removeMin(c->w0, minRef, shrank);
-    if (shrank)
-        return leftShrunk(root, shrank);
-    update(root);
-    return root;
+    const int top = path.depth - 1;
+    Cell* p = cell(path.node[top]);
+    (ref < path.node[top] ? p->w0 : p->w1) = ref;
+    raiseUp(path, top, units, cls);
+    uint32_t child = ref;
+    for (int i = top; i >= 0; --i) {
+        const uint32_t n = path.node[i];
+        Cell* nc = cell(n);
+        const int b = nodeBal(nc) + (nc->w0 == child ? -1 : 1);
+        if (b == 0) {
+            setBal(nc, 0);
+            return;
+        }
+        if (b == 1 || b == -1) {
+            setBal(nc, b);
+            child = n;
+            continue;
+        }
+        bool same = false;
+        *path.link[i] = b > 0 ? fixRightHeavy(n, same) : fixLeftHeavy(n, same);
+        return;
+    }
 }
 
-uint32_t QeMemoryHeap::removeNode(uint32_t root, uint32_t ref, bool& shrank)
+// Removes the path's last entry from the tree and rebalances upwards.
+void QeMemoryHeap::removeAt(Path& path)
 {
-    if (root == 0) {
-        shrank = false;
-        return 0;
-    }
-    Cell* c = cell(root);
-    if (ref < root) {
-        c->w0 = removeNode(c->w0, ref, shrank);
-        if (shrank)
-            return leftShrunk(root, shrank);
-    } else if (ref > root) {
-        c->w1 = removeNode(c->w1, ref, shrank);
-        if (shrank)
-            return rightShrunk(root, shrank);
-    } else {
-        if (c->w0 == 0) {
-            shrank = true;
-            return c->w1;
+    const int k = path.depth - 1;
+    const uint32_t ref = path.node[k];
+    Cell* x = cell(ref);
+    bool removedLeft = false;
+    int start = 0;
+    if (x->w0 != 0 && x->w1 != 0 && k + 1 < kMaxDepth) {
+        // The in-order successor takes the node's place; the removal happens at its old spot.
+        // (The depth test only matters for a corrupt tree: a balanced one is far shallower.)
+        int d = k + 1;
+        path.link[d] = &x->w1;
+        path.node[d] = x->w1;
+        while (cell(path.node[d])->w0 != 0 && d + 1 < kMaxDepth) {
+            path.link[d + 1] = &cell(path.node[d])->w0;
+            path.node[d + 1] = cell(path.node[d])->w0;
+            ++d;
         }
-        if (c->w1 == 0) {
-            shrank = true;
-            return c->w0;
-        }
-        uint32_t succ = 0;
-        uint32_t right = removeMin(c->w1, succ, shrank);
+        const uint32_t succ = path.node[d];
         Cell* s = cell(succ);
-        s->w0 = c->w0;
-        s->w1 = right;
-        setBal(s, nodeBal(c));
-        if (shrank)
-            return rightShrunk(succ, shrank);
-        update(succ);
-        return succ;
+        *path.link[d] = s->w1;
+        removedLeft = d != k + 1;
+        s->w0 = x->w0;
+        s->w1 = x->w1;
+        setBal(s, nodeBal(x));
+        *path.link[k] = succ;
+        path.node[k] = succ;
+        path.link[k + 1] = &s->w1;
+        start = d - 1;
+    } else {
+        *path.link[k] = x->w0 != 0 ? x->w0 : x->w1;
+        if (k == 0)
+            return;
+        removedLeft = path.link[k] == &cell(path.node[k - 1])->w0;
+        start = k - 1;
     }
-    update(root);
-    return root;
+    bool shrank = true;
+    for (int i = start; i >= 0; --i) {
+        const uint32_t n = path.node[i];
+        Cell* nc = cell(n);
+        bool changed = true;
+        if (shrank) {
+            const int b = nodeBal(nc) + (removedLeft ? 1 : -1);
+            if (b == 2 || b == -2) {
+                bool same = false;
+                *path.link[i] = b > 0 ? fixRightHeavy(n, same) : fixLeftHeavy(n, same);
+                shrank = !same;
+            } else {
+                setBal(nc, b);
+                shrank = b == 0;
+                changed = update(n);
+            }
+        } else {
+            changed = update(n);
+        }
+        // Below level k the successor's old values are compared, so the walk goes on to k - 1.
+        if (!shrank && !changed && i < k)
+            return;
+        if (i > 0)
+            removedLeft = path.link[i] == &cell(path.node[i - 1])->w0;
+    }
 }
 
 void QeMemoryHeap::treeInsert(uint32_t ref, uint32_t units)
 {
-    Cell* c = cell(ref);
-    c->w0 = 0;
-    c->w1 = 0;
-    c->w2 = units;
-    c->w3 = 0;
-    bool grew = false;
-    freeRoot = insertNode(freeRoot, ref, grew);
+    Path path;
+    descend(ref, path);
+    insertAt(path, ref, units);
 }
 
-void QeMemoryHeap::treeRemove(uint32_t ref)
+static inline void setMaxima(QeMemoryHeap::Cell* c, uint32_t sub, uint32_t cls)
 {
-    bool shrank = false;
-    freeRoot = removeNode(freeRoot, ref, shrank);
+    c->w2 = nodeUnits(c) | (cls << 27);
+    c->w3 = (sub << 3) | (c->w3 & 7u);
 }
 
-// Changes a node's size in place: one descent, then the maxima on the path are refreshed.
-void QeMemoryHeap::treeResize(uint32_t ref, uint32_t units)
+// Gives the path's last node a new size and, when `newRef` differs, a new address that keeps
+// its place in the address order (a block that gave up its front, or that a freed block in
+// front of it joined). The maxima above are refreshed without reading a sibling unless the
+// changed subtree was the one that set a maximum and has dropped below it.
+void QeMemoryHeap::resizeAt(Path& path, uint32_t newRef, uint32_t units)
 {
-    uint32_t path[kMaxDepth];
-    int depth = 0;
-    for (uint32_t n = freeRoot; n != ref; n = ref < n ? cell(n)->w0 : cell(n)->w1)
-        path[depth++] = n;
-    Cell* c = cell(ref);
-    c->w2 = (c->w2 & ~kUnitsMask) | units;
-    update(ref);
-    while (depth > 0)
-        update(path[--depth]);
-}
-
-// Moves a node to another address that keeps its place in the address order (a block that
-// gave up its front, or that a freed block in front of it joined) and sets its size.
-void QeMemoryHeap::treeMove(uint32_t ref, uint32_t newRef, uint32_t units)
-{
-    uint32_t path[kMaxDepth];
-    int depth = 0;
-    for (uint32_t n = freeRoot; n != ref; n = ref < n ? cell(n)->w0 : cell(n)->w1)
-        path[depth++] = n;
-    Cell saved = *cell(ref);
+    const int k = path.depth - 1;
+    const uint32_t oldRef = path.node[k];
+    const Cell saved = *cell(oldRef);
+    const uint32_t oldOwnClass = ownClass(oldRef);
+    const uint32_t newOwnClass = newRef == oldRef ? oldOwnClass : ownClass(newRef);
+    uint32_t oldSub = nodeSub(&saved);
+    uint32_t oldCls = nodeClass(&saved);
     Cell* c = cell(newRef);
     c->w0 = saved.w0;
     c->w1 = saved.w1;
-    c->w2 = units;
+    c->w2 = units | (oldCls << 27);
     c->w3 = saved.w3;
-    if (depth == 0) {
-        freeRoot = newRef;
-    } else {
-        Cell* p = cell(path[depth - 1]);
-        if (p->w0 == ref)
-            p->w0 = newRef;
-        else
-            p->w1 = newRef;
+    *path.link[k] = newRef;
+    path.node[k] = newRef;
+    if ((units < nodeUnits(&saved) && nodeUnits(&saved) == oldSub) || (newOwnClass < oldOwnClass && oldOwnClass == oldCls))
+        update(newRef);
+    else
+        setMaxima(c, units > oldSub ? units : oldSub, newOwnClass > oldCls ? newOwnClass : oldCls);
+    // Each step carries the child's new maxima up in registers; cells are read once per level.
+    uint8_t* const origin = alignedBase - 16;
+    uint32_t child = newRef;
+    uint32_t sub = nodeSub(c);
+    uint32_t cls = nodeClass(c);
+    for (int i = k - 1; i >= 0; --i) {
+        if (sub == oldSub && cls == oldCls)
+            return;
+        const uint32_t n = path.node[i];
+        Cell* p = reinterpret_cast<Cell*>(origin + n);
+        const uint32_t w2 = p->w2;
+        const uint32_t w3 = p->w3;
+        const uint32_t pSub = w3 >> 3;
+        const uint32_t pCls = w2 >> 27;
+        uint32_t newSub = sub > pSub ? sub : pSub;
+        uint32_t newCls = cls > pCls ? cls : pCls;
+        if ((sub < oldSub && oldSub == pSub) || (cls < oldCls && oldCls == pCls)) {
+            // The changed side fell: the other side and the node itself decide now.
+            const uint32_t own = w2 & kUnitsMask;
+            newSub = own > sub ? own : sub;
+            newCls = ownClass(n);
+            newCls = newCls > cls ? newCls : cls;
+            const uint32_t other = p->w0 == child ? p->w1 : p->w0;
+            if (other != 0) {
+                const Cell* o = reinterpret_cast<const Cell*>(origin + other);
+                newSub = nodeSub(o) > newSub ? nodeSub(o) : newSub;
+                newCls = nodeClass(o) > newCls ? nodeClass(o) : newCls;
+            }
+        }
+        p->w2 = (w2 & kUnitsMask) | (newCls << 27);
+        p->w3 = (newSub << 3) | (w3 & 7u);
+        oldSub = pSub;
+        oldCls = pCls;
+        sub = newSub;
+        cls = newCls;
+        child = n;
     }
-    update(newRef);
-    while (depth > 0)
-        update(path[--depth]);
 }
 
 // Gives [start, start + bytes) back to the tree, merged with free neighbours on both sides.
+// Both neighbours lie on the search path for the block's address.
 void QeMemoryHeap::freeRange(uint8_t* start, uint32_t bytes)
 {
-    uint32_t ref = refOf(start);
-    uint32_t pred = 0;
-    uint32_t succ = 0;
-    for (uint32_t n = freeRoot; n != 0;) {
-        if (n < ref) {
-            pred = n;
-            n = cell(n)->w1;
-        } else {
-            succ = n;
-            n = cell(n)->w0;
-        }
+    const uint32_t ref = refOf(start);
+    const uint32_t units = bytes / 16u;
+    Path path;
+    int predAt = -1;
+    int succAt = -1;
+    int depth = 0;
+    // The side taken is a coin flip at every level: selected without a branch, the next load
+    // waits only for this node, not for a mispredicted guess to unwind.
+    for (uint32_t* link = &freeRoot; *link != 0 && depth < kMaxDepth; ++depth) {
+        const uint32_t n = *link;
+        const bool right = n < ref;
+        path.link[depth] = link;
+        path.node[depth] = n;
+        predAt = right ? depth : predAt;
+        succAt = right ? succAt : depth;
+        link = reinterpret_cast<uint32_t*>(cell(n)) + right;
     }
-    bool joinPred = pred != 0 && pred + nodeUnits(cell(pred)) * 16u == ref;
-    bool joinSucc = succ != 0 && ref + bytes == succ;
-    uint32_t units = bytes / 16u;
-    if (joinPred && joinSucc) {
-        uint32_t total = nodeUnits(cell(pred)) + units + nodeUnits(cell(succ));
-        treeRemove(succ);
-        treeResize(pred, total);
-    } else if (joinPred) {
-        treeResize(pred, nodeUnits(cell(pred)) + units);
+    path.depth = depth;
+    const uint32_t pred = predAt >= 0 ? path.node[predAt] : 0;
+    const uint32_t succ = succAt >= 0 ? path.node[succAt] : 0;
+    const bool joinPred = pred != 0 && pred + nodeUnits(cell(pred)) * 16u == ref;
+    const bool joinSucc = succ != 0 && ref + bytes == succ;
+    if (joinPred) {
+        uint32_t total = nodeUnits(cell(pred)) + units;
+        if (joinSucc) {
+            total += nodeUnits(cell(succ));
+            path.depth = succAt + 1;
+            removeAt(path);
+            descend(pred, path);
+            predAt = path.depth - 1;
+        }
+        // Same address, larger block: the node keeps its place and the maxima can only rise.
+        Cell* p = cell(pred);
+        p->w2 = (p->w2 & ~kUnitsMask) | total;
+        raiseUp(path, predAt, total, 0);
     } else if (joinSucc) {
-        treeMove(succ, ref, units + nodeUnits(cell(succ)));
+        path.depth = succAt + 1;
+        resizeAt(path, ref, units + nodeUnits(cell(succ)));
     } else {
-        treeInsert(ref, units);
+        insertAt(path, ref, units);
     }
 }
 
@@ -487,7 +498,7 @@ bool QeMemoryHeap::fits(uint32_t ref, uint32_t rounded, uint32_t alignment) cons
 
 // Lowest-addressed fitting block under `ref`. A subtree is skipped when its largest block is
 // below the plain need plus one unit of gap for subtrees where no block is aligned enough to
-// need no gap. For alignments up to 16 the skip test is exact, so the walk follows one path.
+// need no gap.
 uint32_t QeMemoryHeap::findFit(uint32_t ref, uint32_t baseUnits, uint32_t rounded, uint32_t alignment,
                                uint32_t alignLog2) const
 {
@@ -502,6 +513,40 @@ uint32_t QeMemoryHeap::findFit(uint32_t ref, uint32_t baseUnits, uint32_t rounde
     if (fits(ref, rounded, alignment))
         return ref;
     return findFit(c->w1, baseUnits, rounded, alignment, alignLog2);
+}
+
+// The lowest-addressed fit and the path to it (its last entry), or 0.
+uint32_t QeMemoryHeap::findFirstFit(uint32_t baseUnits, uint32_t rounded, uint32_t alignment, uint32_t alignLog2,
+                                    Path& path)
+{
+    if (alignLog2 > 4) {
+        const uint32_t ref = findFit(freeRoot, baseUnits, rounded, alignment, alignLog2);
+        if (ref != 0)
+            descend(ref, path);
+        return ref;
+    }
+    // Every block start is 16-aligned, so a subtree holds a fit exactly when its maximum is
+    // large enough: one path down, leftmost first.
+    if (freeRoot == 0 || nodeSub(cell(freeRoot)) < baseUnits)
+        return 0;
+    uint32_t* link = &freeRoot;
+    int depth = 0;
+    for (;;) {
+        const uint32_t n = *link;
+        path.link[depth] = link;
+        path.node[depth++] = n;
+        Cell* c = cell(n);
+        if (c->w0 != 0 && nodeSub(cell(c->w0)) >= baseUnits) {
+            link = &c->w0;
+        } else if (nodeUnits(c) >= baseUnits) {
+            path.depth = depth;
+            return n;
+        } else if (c->w1 != 0 && depth < kMaxDepth) {
+            link = &c->w1;
+        } else {
+            return 0;
+        }
+    }
 }
 
 // ---- operations ---------------------------------------------------------------------------
@@ -541,11 +586,12 @@ void* QeMemoryHeap::allocateAligned(uint32_t size, uint32_t alignment)
 
     uint32_t ref = 0;
     uint32_t rounded = 0;
+    Path path;
     if (size <= usableSize && align != 0 && align <= usableSize) {
         uint32_t alignLog2 = static_cast<uint32_t>(__builtin_ctz(align));
         rounded = round16(size);
         uint32_t baseUnits = (rounded + 2 * guardSize + 16) / 16u;
-        ref = findFit(freeRoot, baseUnits, rounded, align, alignLog2);
+        ref = findFirstFit(baseUnits, rounded, align, alignLog2, path);
     }
     if (ref == 0) {
         reportFailure(QE_ENOMEM, kSourceName, __LINE__, "qevo::QeMemoryHeap::allocateAligned",
@@ -569,11 +615,11 @@ void* QeMemoryHeap::allocateAligned(uint32_t size, uint32_t alignment)
 
     if (gap == 0 || absorbGap) {
         if (tail > 0 && !absorbTail)
-            treeMove(ref, refOf(tag + need), tail / 16u);
+            resizeAt(path, refOf(tag + need), tail / 16u);
         else
-            treeRemove(ref);
+            removeAt(path);
     } else {
-        treeResize(ref, gap / 16u);
+        resizeAt(path, ref, gap / 16u);
         if (tail > 0 && !absorbTail)
             treeInsert(refOf(tag + need), tail / 16u);
     }
@@ -738,7 +784,7 @@ QEerrno QeMemoryHeap::reallocDown(void* address, uint32_t newSize)
         memcpy(user + newSize, kTailGuard, 32);
         stats.overheadBytes += t->w3 - newSize;
         t->w3 = newSize;
-        if (released < minFragment) {
+        if (released < minFragment || released == 0) {
             if (newRounded != oldRounded) {
                 uint8_t* marker = user + newRounded + 32;
                 uint32_t markerBytes = static_cast<uint32_t>(addrOf(tagRef) + t->w2 - marker);
@@ -747,7 +793,7 @@ QEerrno QeMemoryHeap::reallocDown(void* address, uint32_t newSize)
             return QE_OK;
         }
     } else {
-        if (released < minFragment)
+        if (released < minFragment || released == 0)
             return QE_OK;
         stats.overheadBytes += t->w3 - newSize;
         t->w3 = newSize;

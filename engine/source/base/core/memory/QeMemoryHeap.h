@@ -62,23 +62,22 @@ private:
     uint32_t refOf(const uint8_t* address) const { return static_cast<uint32_t>(address - alignedBase) + 16; }
     bool inUsable(const uint8_t* address, uint64_t bytes) const;
 
+    struct Path; // a descent: nodes and the links holding them, root first
     uint32_t ownClass(uint32_t ref) const;
-    void update(uint32_t ref);
+    bool update(uint32_t ref);
+    void raiseUp(const Path& path, int from, uint32_t units, uint32_t cls);
     uint32_t rotateLeft(uint32_t ref);
     uint32_t rotateRight(uint32_t ref);
-    uint32_t leftGrown(uint32_t ref, bool& grew);
-    uint32_t rightGrown(uint32_t ref, bool& grew);
-    uint32_t leftShrunk(uint32_t ref, bool& shrank);
-    uint32_t rightShrunk(uint32_t ref, bool& shrank);
-    uint32_t insertNode(uint32_t root, uint32_t ref, bool& grew);
-    uint32_t removeNode(uint32_t root, uint32_t ref, bool& shrank);
-    uint32_t removeMin(uint32_t root, uint32_t& minRef, bool& shrank);
+    uint32_t fixRightHeavy(uint32_t ref, bool& same);
+    uint32_t fixLeftHeavy(uint32_t ref, bool& same);
+    void descend(uint32_t ref, Path& path) const;
+    void insertAt(Path& path, uint32_t ref, uint32_t units);
+    void removeAt(Path& path);
+    void resizeAt(Path& path, uint32_t newRef, uint32_t units);
     void treeInsert(uint32_t ref, uint32_t units);
-    void treeRemove(uint32_t ref);
-    void treeResize(uint32_t ref, uint32_t units);
-    void treeMove(uint32_t ref, uint32_t newRef, uint32_t units);
     void freeRange(uint8_t* start, uint32_t bytes);
     uint32_t findFit(uint32_t ref, uint32_t baseUnits, uint32_t rounded, uint32_t alignment, uint32_t alignLog2) const;
+    uint32_t findFirstFit(uint32_t baseUnits, uint32_t rounded, uint32_t alignment, uint32_t alignLog2, Path& path);
     bool fits(uint32_t ref, uint32_t rounded, uint32_t alignment) const;
     QEerrno findTag(const uint8_t* user, uint32_t* tagRef, uint32_t* forwardedGap) const;
     bool isMarkerFor(const uint8_t* at, uint32_t tagRef) const;

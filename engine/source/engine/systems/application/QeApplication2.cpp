@@ -18,6 +18,7 @@
 #include "base/core/QeTrace.h"
 #include "base/core/QeXmlReader.h"
 #include "base/core/memory/QeMemoryAllocOnly.h"
+#include "base/core/memory/QePoolNew.h"
 #include "base/core/renderer_core/QeDebugDraw.h"
 #include "base/core/renderer_core/QeWindow.h"
 #include "engine/systems/application/QeApplicationMessages.h"
@@ -80,24 +81,6 @@ QEerrno applicationMain(int argumentCount, const char* const* arguments)
     return startCode;
 }
 
-template <class T>
-static T* allocateObject(QeIAllocPool& pool, uint32_t alignment = 8)
-{
-    uint32_t align = alignof(T) > alignment ? alignof(T) : alignment;
-    return static_cast<T*>(pool.allocate(sizeof(T), align));
-}
-
-template <class T>
-static void destroyObject(QeIAllocPool* pool, T*& object)
-{
-    if (object == nullptr)
-        return;
-    object->~T();
-    if (pool != nullptr)
-        pool->deallocate(object);
-    object = nullptr;
-}
-
 QeApplication2::QeApplication2()
     : ownAllocator(QeAllocDesc("unknown")), memoryTracker(nullptr), rendererPool(nullptr), window(nullptr),
       name("The Application"), updateTask(nullptr), renderTask(nullptr), updateThread(nullptr),
@@ -124,7 +107,8 @@ QeApplication2::~QeApplication2()
     if (configDocuments != nullptr) {
         for (uint32_t i = 0; i < configDocuments->size(); ++i)
             destroyStream((*configDocuments)[i]);
-        destroyObject<QeArray<QePoolMemoryStream*>>(&ownAllocator, configDocuments);
+        qeDeleteFromPool(&ownAllocator, configDocuments);
+        configDocuments = nullptr;
     }
 }
 
@@ -147,7 +131,8 @@ QeConfig* QeApplication2::applicationConfig() const
 
 void QeApplication2::destroyStream(QePoolMemoryStream*& stream)
 {
-    destroyObject<QePoolMemoryStream>(&ownAllocator, stream);
+    qeDeleteFromPool(&ownAllocator, stream);
+    stream = nullptr;
 }
 
 QEerrno QeApplication2::initialise(QeUpdateTask* update, QeRenderTask* render, int argumentCount,
@@ -237,15 +222,13 @@ QEerrno QeApplication2::readSystemFile(const char* path, QeIAllocPool& allocator
     QeFixedString260 dataWinPath;
     qeFormatToBuffer(dataPath, "data/%s", path);
     qeFormatToBuffer(dataWinPath, "data_win/%s", path);
-    QePoolMemoryStream* stream = allocateObject<QePoolMemoryStream>(allocator, 4);
+    QePoolMemoryStream* stream = qeNewFromPool<QePoolMemoryStream>(&allocator, &allocator);
     if (stream == nullptr)
         return qeSetErrno(QE_ENOMEM);
-    new (stream) QePoolMemoryStream(&allocator);
     {
         QeErrnoScope scope;
         if (stream->loadFile(dataWinPath.c_str(), 1) != QE_OK && stream->loadFile(dataPath.c_str(), 1) != QE_OK) {
-            stream->~QePoolMemoryStream();
-            allocator.deallocate(stream);
+            qeDeleteFromPool(&allocator, stream);
             return qeSetErrno(QE_EIO);
         }
     }
@@ -267,10 +250,9 @@ QEerrno QeApplication2::readSystemFiles()
         }
     }
 
-    configDocuments = allocateObject<QeArray<QePoolMemoryStream*>>(ownAllocator);
+    configDocuments = qeNewFromPool<QeArray<QePoolMemoryStream*>>(&ownAllocator, ownAllocator);
     if (configDocuments == nullptr)
         return qeSetErrno(QE_ENOMEM);
-    new (configDocuments) QeArray<QePoolMemoryStream*>(ownAllocator);
     static const char* const layers[] = {"system/config.xml", "system/config_platform.xml", "system/config_sku.xml",
                                          "system/config_user.xml"};
     for (const char* layer : layers) {
@@ -292,10 +274,9 @@ QEerrno QeApplication2::readSystemFiles()
 
 QEerrno QeApplication2::createConfig()
 {
-    config = allocateObject<QeConfig>(ownAllocator);
+    config = qeNewFromPool<QeConfig>(&ownAllocator);
     if (config == nullptr)
         return qeSetErrno(QE_ENOMEM);
-    new (config) QeConfig();
     bool merging = config->init(ownAllocator) == QE_OK;
 
     alignas(16) uint8_t scratchBytes[32768];
@@ -313,7 +294,8 @@ QEerrno QeApplication2::createConfig()
         }
         destroyStream(stream);
     }
-    destroyObject<QeArray<QePoolMemoryStream*>>(&ownAllocator, configDocuments);
+    qeDeleteFromPool(&ownAllocator, configDocuments);
+    configDocuments = nullptr;
     return QE_OK;
 }
 
@@ -331,33 +313,31 @@ QEerrno QeApplication2::createToolLink()
     config->getInt("Dnet.maxMessageHandlers", &maxHandlers, 20);
     if (port > 0xFFFF)
         return qeSetErrno(QE_ERANGE);
-    toolLink = allocateObject<DnetCore>(ownAllocator);
+    toolLink = qeNewFromPool<DnetCore>(&ownAllocator, &ownAllocator, uint32_t(maxHandlers), 65536, 16384, 16384);
     if (toolLink == nullptr)
         return qeSetErrno(QE_ENOMEM);
-    new (toolLink) DnetCore(&ownAllocator, uint32_t(maxHandlers), 65536, 16384, 16384);
     if (toolLink->start(address.c_str(), port) != QE_OK) {
         qeTraceChannel("ENGINE", "Tool link to %s:%u not reached; running without it\n", address.c_str(), port);
         toolLink->closeSockets();
-        destroyObject<DnetCore>(&ownAllocator, toolLink);
+        qeDeleteFromPool(&ownAllocator, toolLink);
+        toolLink = nullptr;
     }
     return QE_OK;
 }
 
 QEerrno QeApplication2::createUpdateThread()
 {
-    updateThread = allocateObject<QeThread>(ownAllocator);
+    updateThread = qeNewFromPool<QeThread>(&ownAllocator, "Update Task", 0x20000);
     if (updateThread == nullptr)
         return qeSetErrno(QE_ENOMEM);
-    new (updateThread) QeThread("Update Task", 0x20000);
     return QE_OK;
 }
 
 QEerrno QeApplication2::createModuleSystem()
 {
-    moduleSystem = allocateObject<QeModuleSystem>(ownAllocator);
+    moduleSystem = qeNewFromPool<QeModuleSystem>(&ownAllocator, &ownAllocator);
     if (moduleSystem == nullptr)
         return qeSetErrno(QE_ENOMEM);
-    new (moduleSystem) QeModuleSystem(&ownAllocator);
 
     QEerrno loadCode;
     {
@@ -402,10 +382,9 @@ QEerrno QeApplication2::createMemoryContexts()
     store->getBool("Storage.StorageManager.discConfig", &discConfig, false);
 
     if (trackerActive && !discConfig) {
-        memoryTracker = allocateObject<MemAllocTracker>(ownAllocator);
+        memoryTracker = qeNewFromPool<MemAllocTracker>(&ownAllocator);
         if (memoryTracker == nullptr)
             return qeSetErrno(QE_ENOMEM);
-        new (memoryTracker) MemAllocTracker();
         memoryTracker->setToolLink(toolLink);
         memoryTracker->setStallOnOverrun(stallOnOverrun);
         uint32_t stackMax = 0;
@@ -415,11 +394,10 @@ QEerrno QeApplication2::createMemoryContexts()
     }
 
     QEerrno code = QE_OK;
-    memoryContexts = allocateObject<QeMemoryContextTable>(ownAllocator);
+    memoryContexts = qeNewFromPool<QeMemoryContextTable>(&ownAllocator);
     if (memoryContexts == nullptr) {
         code = qeSetErrno(QE_ENOMEM);
     } else {
-        new (memoryContexts) QeMemoryContextTable();
         if (module != nullptr)
             module->setMemoryContexts(memoryContexts);
         QEerrno err = memoryContexts->setupRegions(1);
@@ -493,10 +471,9 @@ QEerrno QeApplication2::createWorkerMap()
     QeIAllocPool* pool = findPool("APPLICATION", "IXO_APPLICATION");
     if (module == nullptr || pool == nullptr)
         return qeSetErrno(QE_ENOMEM);
-    workerMap = allocateObject<QeWorkerMap>(*pool);
+    workerMap = qeNewFromPool<QeWorkerMap>(pool, pool);
     if (workerMap == nullptr)
         return qeSetErrno(QE_ENOMEM);
-    new (workerMap) QeWorkerMap(pool);
     {
         QeXmlReader reader(workerMapDocument, pool, 768);
         QEerrno err = reader.open();
@@ -627,19 +604,17 @@ QEerrno QeApplication2::createQueues()
     // A queue without its message or handler pool could not take a single post.
     if (pool == nullptr || messagePool == nullptr || handlerPool == nullptr)
         return qeSetErrno(QE_ENOMEM);
-    applicationQueue = allocateObject<QeMessageQueue>(*pool);
+    applicationQueue = qeNewFromPool<QeMessageQueue>(pool, messagePool, handlerPool, "application_object");
     if (applicationQueue == nullptr)
         return qeSetErrno(QE_ENOMEM);
-    new (applicationQueue) QeMessageQueue(messagePool, handlerPool, "application_object");
 
     QeIAllocPool* itemPool = findPool("APPLICATION", "IXO_BROADCASTER_MESSAGES");
     QeIAllocPool* nodePool = findPool("APPLICATION", "IXO_BROADCASTER_QUEUE");
     if (itemPool == nullptr || nodePool == nullptr)
         return qeSetErrno(QE_ENOMEM);
-    broadcaster = allocateObject<QeBroadcaster>(*pool);
+    broadcaster = qeNewFromPool<QeBroadcaster>(pool, "game broadcaster", itemPool, nodePool);
     if (broadcaster == nullptr)
         return qeSetErrno(QE_ENOMEM);
-    new (broadcaster) QeBroadcaster("game broadcaster", itemPool, nodePool);
 
     setFenceHandler(&qeOnFence);
     setExitNowHandler(&QeApplication2::onExitNow);
@@ -655,10 +630,9 @@ QEerrno QeApplication2::setupTimeManager()
     QeIAllocPool* pool = findPool("APPLICATION", "IXO_APPLICATION");
     if (pool == nullptr)
         return qeSetErrno(QE_ENOMEM);
-    timeManager = allocateObject<QeTimeManager>(*pool);
+    timeManager = qeNewFromPool<QeTimeManager>(pool, QeTimeManager::MODE_REALTIME);
     if (timeManager == nullptr)
         return qeSetErrno(QE_ENOMEM);
-    new (timeManager) QeTimeManager(QeTimeManager::MODE_REALTIME);
 
     QeConfig* store = applicationConfig();
     QeFixedString32 mode;

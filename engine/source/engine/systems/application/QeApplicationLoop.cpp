@@ -10,6 +10,7 @@
 #include "architecture/high_level/debug/memory_tracker/MemAllocTracker.h"
 #include "base/core/QeConfig.h"
 #include "base/core/memory/QeMemoryContext.h"
+#include "base/core/memory/QePoolNew.h"
 #include "base/core/QeThread.h"
 #include "base/core/QeTrace.h"
 #include "base/core/renderer_core/QeDebugDraw.h"
@@ -27,14 +28,15 @@
 
 namespace qevo {
 
+// Without its pool (the lookup found none) the object is still destroyed; its memory stays with
+// whatever pool it came from.
 template <class T>
 static void destroyIn(QeIAllocPool* pool, T*& object)
 {
-    if (object == nullptr)
-        return;
-    object->~T();
     if (pool != nullptr)
-        pool->deallocate(object);
+        qeDeleteFromPool(pool, object);
+    else if (object != nullptr)
+        object->~T();
     object = nullptr;
 }
 

@@ -3,11 +3,10 @@
 // queue "render_task". Every operation runs on the main thread.
 #pragma once
 #include "base/core/QeErrno.h"
-#include "engine/systems/application/QeTaskInitParams.h"
+#include "engine/systems/application/QeTaskSupport.h"
 
 namespace qevo {
 
-class QeMessageQueue;
 class QeSyncObject;
 
 class QeRenderTask {
@@ -26,18 +25,12 @@ public:
     virtual QEerrno waitForUpdate(QeSyncObject& object, uint32_t milliseconds);
     virtual QEerrno shutdown();
 
-    QeTaskTiming& getTiming() { return timing; }
-    QeMessageQueue* getQueue() const { return queue; }
-    bool isInitialised() const { return initialised; }
+    QeTaskTiming& getTiming() { return state.timing; }
+    QeMessageQueue* getQueue() const { return state.queue; }
+    bool isInitialised() const { return state.initialised; }
 
 private:
-    QeModuleSchedule* schedule;
-    QeModuleSystem* moduleSystem;
-    QeMessageQueue* queue; // "render_task", in ("RENDER", "IXO_RENDER_TASK")
-    QeWindow* window;
-    QeTaskTiming timing;
-    QeConfig* config;
-    bool initialised;
+    QeTaskState state; // queue "render_task", in ("RENDER", "IXO_RENDER_TASK")
 };
 
 } // namespace qevo

@@ -3,11 +3,10 @@
 // runs on the update thread; the frame loop writes its timing only while the thread waits.
 #pragma once
 #include "base/core/QeErrno.h"
-#include "engine/systems/application/QeTaskInitParams.h"
+#include "engine/systems/application/QeTaskSupport.h"
 
 namespace qevo {
 
-class QeMessageQueue;
 
 class QeUpdateTask {
 public:
@@ -25,18 +24,12 @@ public:
     // Destroys the debug-draw context and the queue; a task never initialised is not touched. 0.
     virtual QEerrno shutdown();
 
-    QeTaskTiming& getTiming() { return timing; } // the frame loop's hand-over record
-    QeMessageQueue* getQueue() const { return queue; }
-    bool isInitialised() const { return initialised; }
+    QeTaskTiming& getTiming() { return state.timing; } // the frame loop's hand-over record
+    QeMessageQueue* getQueue() const { return state.queue; }
+    bool isInitialised() const { return state.initialised; }
 
 private:
-    QeModuleSystem* moduleSystem;
-    QeModuleSchedule* schedule;
-    QeMessageQueue* queue; // "update_task", in ("UPDATE", "IXO_UPDATE_TASK")
-    QeTaskTiming timing;
-    QeConfig* config;
-    QeWindow* window; // always null for this task
-    bool initialised;
+    QeTaskState state; // queue "update_task", in ("UPDATE", "IXO_UPDATE_TASK")
 };
 
 } // namespace qevo

@@ -4,10 +4,9 @@
 // worker that wakes while stopping takes a job only from a filled slot.
 #include "engine/systems/jobs/QeJobChain.h"
 
-#include <new>
-
 #include "base/core/QeStringUtil.h"
 #include "base/core/memory/QeAllocPool.h"
+#include "base/core/memory/QePoolNew.h"
 #include "base/core/QeCriticalSection.h"
 #include "base/core/QeEvent.h"
 #include "base/core/QeSemaphore.h"
@@ -85,22 +84,6 @@ static bool spinUntil(Ready ready)
     return ready();
 }
 
-template <class T, class... Args>
-static T* newFromPool(QeIAllocPool* pool, Args&&... args)
-{
-    void* memory = pool->allocate(sizeof(T), alignof(T) < 8 ? 8 : alignof(T));
-    return memory != nullptr ? new (memory) T(static_cast<Args&&>(args)...) : nullptr;
-}
-
-template <class T>
-static void deleteFromPool(QeIAllocPool* pool, T* object)
-{
-    if (object != nullptr) {
-        object->~T();
-        pool->deallocate(object);
-    }
-}
-
 QeJobChain::QeJobChain(QeIAllocPool* poolIn, uint32_t count, const char* name, uint32_t stackSize)
     : pool(poolIn), workspaces(nullptr), workers(nullptr), workerCount(count < 1 ? 1 : count),
       commandThread(nullptr), ring(nullptr), claimed(false), started(false), sync(nullptr), kickCount(1),
@@ -112,7 +95,7 @@ QeJobChain::QeJobChain(QeIAllocPool* poolIn, uint32_t count, const char* name, u
         for (uint32_t i = 0; i < workerCount; ++i) {
             char threadName[32];
             qeStringFormat(threadName, sizeof(threadName), "jc_%s_%u", name != nullptr ? name : "", i);
-            workers[i].thread = newFromPool<QeThread>(pool, threadName, stackSize);
+            workers[i].thread = qeNewFromPool<QeThread>(pool, threadName, stackSize);
             workers[i].workspace =
                 workspaces != nullptr ? static_cast<char*>(workspaces) + i * QE_JOB_MAX_WORKSPACE : nullptr;
             workers[i].index = i;
@@ -121,25 +104,25 @@ QeJobChain::QeJobChain(QeIAllocPool* poolIn, uint32_t count, const char* name, u
     }
     char commandName[32];
     qeStringFormat(commandName, sizeof(commandName), "jc_%s_cmd", name != nullptr ? name : "");
-    commandThread = newFromPool<QeThread>(pool, commandName, 0x4000u);
-    ring = newFromPool<QeJobRing>(pool, workerCount);
-    sync = newFromPool<QeJobChainSync>(pool);
+    commandThread = qeNewFromPool<QeThread>(pool, commandName, 0x4000u);
+    ring = qeNewFromPool<QeJobRing>(pool, workerCount);
+    sync = qeNewFromPool<QeJobChainSync>(pool);
 }
 
 QeJobChain::~QeJobChain()
 {
     stop();
     join();
-    deleteFromPool(pool, commandThread);
+    qeDeleteFromPool(pool, commandThread);
     if (workers != nullptr) {
         for (uint32_t i = 0; i < workerCount; ++i)
-            deleteFromPool(pool, workers[i].thread);
+            qeDeleteFromPool(pool, workers[i].thread);
         pool->deallocate(workers);
     }
     if (workspaces != nullptr)
         pool->deallocate(workspaces);
-    deleteFromPool(pool, ring);
-    deleteFromPool(pool, sync);
+    qeDeleteFromPool(pool, ring);
+    qeDeleteFromPool(pool, sync);
 }
 
 bool QeJobChain::isValid() const

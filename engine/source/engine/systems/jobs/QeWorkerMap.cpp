@@ -3,8 +3,6 @@
 // being in that order whatever order the document lists them in.
 #include "engine/systems/jobs/QeWorkerMap.h"
 
-#include <new>
-
 #include "base/core/QeArray.h"
 #include "base/core/QeRunLoop.h"
 #include "base/core/QeStringUtil.h"
@@ -13,6 +11,7 @@
 #include "base/core/QeTrace.h"
 #include "base/core/QeXmlReader.h"
 #include "base/core/memory/QeAllocPool.h"
+#include "base/core/memory/QePoolNew.h"
 #include "engine/systems/jobs/QeJobChain.h"
 #include "engine/systems/jobs/QeWorkerSet.h"
 
@@ -39,22 +38,6 @@ struct QeWorkerMap::ChainDesc {
 };
 
 namespace {
-
-template <class T, class... Args>
-T* newFromPool(QeIAllocPool* pool, Args&&... args)
-{
-    void* memory = pool->allocate(sizeof(T), alignof(T) < 8 ? 8 : alignof(T));
-    return memory != nullptr ? new (memory) T(static_cast<Args&&>(args)...) : nullptr;
-}
-
-template <class T>
-void deleteFromPool(QeIAllocPool* pool, T* object)
-{
-    if (object != nullptr) {
-        object->~T();
-        pool->deallocate(object);
-    }
-}
 
 bool nameIs(const char* text, const char* name)
 {
@@ -114,12 +97,12 @@ T* findNamed(QeArray<T>* table, const char* name)
 
 QeWorkerMap::QeWorkerMap(QeIAllocPool* poolIn) : pool(poolIn)
 {
-    workerThreads = newFromPool<QeArray<Named<QeWorkerThread>>>(pool, *pool);
-    threadObjects = newFromPool<QeArray<QeThread*>>(pool, *pool);
-    workerSets = newFromPool<QeArray<Named<QeWorkerSet>>>(pool, *pool);
-    jobChains = newFromPool<QeArray<Named<QeJobChain>>>(pool, *pool);
-    pendingWorkers = newFromPool<QeArray<PendingWorker>>(pool, *pool);
-    chainDescs = newFromPool<QeArray<ChainDesc>>(pool, *pool);
+    workerThreads = qeNewFromPool<QeArray<Named<QeWorkerThread>>>(pool, *pool);
+    threadObjects = qeNewFromPool<QeArray<QeThread*>>(pool, *pool);
+    workerSets = qeNewFromPool<QeArray<Named<QeWorkerSet>>>(pool, *pool);
+    jobChains = qeNewFromPool<QeArray<Named<QeJobChain>>>(pool, *pool);
+    pendingWorkers = qeNewFromPool<QeArray<PendingWorker>>(pool, *pool);
+    chainDescs = qeNewFromPool<QeArray<ChainDesc>>(pool, *pool);
 }
 
 QeWorkerMap::~QeWorkerMap()
@@ -134,28 +117,28 @@ QeWorkerMap::~QeWorkerMap()
     for (uint32_t i = 0; workerSets != nullptr && i < workerSets->size(); ++i)
         (*workerSets)[i].object->detachAll();
     for (uint32_t i = 0; jobChains != nullptr && i < jobChains->size(); ++i) {
-        deleteFromPool(pool, (*jobChains)[i].object);
+        qeDeleteFromPool(pool, (*jobChains)[i].object);
         pool->deallocate((*jobChains)[i].name);
     }
     for (uint32_t i = 0; workerSets != nullptr && i < workerSets->size(); ++i) {
-        deleteFromPool(pool, (*workerSets)[i].object);
+        qeDeleteFromPool(pool, (*workerSets)[i].object);
         pool->deallocate((*workerSets)[i].name);
     }
     for (uint32_t i = 0; workerThreads != nullptr && i < workerThreads->size(); ++i) {
-        deleteFromPool(pool, (*workerThreads)[i].object);
-        deleteFromPool(pool, (*threadObjects)[i]);
+        qeDeleteFromPool(pool, (*workerThreads)[i].object);
+        qeDeleteFromPool(pool, (*threadObjects)[i]);
         pool->deallocate((*workerThreads)[i].name);
     }
     for (uint32_t i = 0; pendingWorkers != nullptr && i < pendingWorkers->size(); ++i)
         pool->deallocate((*pendingWorkers)[i].threadName);
     for (uint32_t i = 0; chainDescs != nullptr && i < chainDescs->size(); ++i)
         pool->deallocate((*chainDescs)[i].name);
-    deleteFromPool(pool, workerThreads);
-    deleteFromPool(pool, threadObjects);
-    deleteFromPool(pool, workerSets);
-    deleteFromPool(pool, jobChains);
-    deleteFromPool(pool, pendingWorkers);
-    deleteFromPool(pool, chainDescs);
+    qeDeleteFromPool(pool, workerThreads);
+    qeDeleteFromPool(pool, threadObjects);
+    qeDeleteFromPool(pool, workerSets);
+    qeDeleteFromPool(pool, jobChains);
+    qeDeleteFromPool(pool, pendingWorkers);
+    qeDeleteFromPool(pool, chainDescs);
 }
 
 char* QeWorkerMap::copyName(const char* name)
@@ -226,12 +209,12 @@ void QeWorkerMap::readWorkerThread(QeIXmlReader& reader)
         return;
     }
     const uint32_t stack = stackSize > 0 ? static_cast<uint32_t>(stackSize) : 0;
-    QeThread* thread = newFromPool<QeThread>(pool, name, stack);
-    QeWorkerThread* worker = newFromPool<QeWorkerThread>(pool, pool, priority, stack);
+    QeThread* thread = qeNewFromPool<QeThread>(pool, name, stack);
+    QeWorkerThread* worker = qeNewFromPool<QeWorkerThread>(pool, pool, priority, stack);
     if (thread == nullptr || worker == nullptr || threadObjects->reserve(threadObjects->size() + 1) != QE_OK ||
         workerThreads->pushBack(Named<QeWorkerThread>{name, worker}) != QE_OK) {
-        deleteFromPool(pool, worker);
-        deleteFromPool(pool, thread);
+        qeDeleteFromPool(pool, worker);
+        qeDeleteFromPool(pool, thread);
         pool->deallocate(name);
         qeSetErrno(QE_ENOMEM);
         return;
@@ -254,9 +237,9 @@ void QeWorkerMap::readWorkerSet(QeIXmlReader& reader)
         qeTraceChannel("ENGINE", "worker map: set \"%s\" has no usable jobpoolsize; %u bytes\n",
                        nameText != nullptr ? nameText : "", size);
     char* name = copyName(nameText);
-    QeWorkerSet* set = name != nullptr ? newFromPool<QeWorkerSet>(pool, pool, size) : nullptr;
+    QeWorkerSet* set = name != nullptr ? qeNewFromPool<QeWorkerSet>(pool, pool, size) : nullptr;
     if (set == nullptr || workerSets->pushBack(Named<QeWorkerSet>{name, set}) != QE_OK) {
-        deleteFromPool(pool, set);
+        qeDeleteFromPool(pool, set);
         if (name != nullptr)
             pool->deallocate(name);
         qeSetErrno(QE_ENOMEM);
@@ -313,9 +296,9 @@ void QeWorkerMap::readJobChain(QeIXmlReader& reader)
 
 void QeWorkerMap::buildJobChain(ChainDesc& desc)
 {
-    QeJobChain* chain = newFromPool<QeJobChain>(pool, pool, desc.threadCount, desc.name, desc.stackSize);
+    QeJobChain* chain = qeNewFromPool<QeJobChain>(pool, pool, desc.threadCount, desc.name, desc.stackSize);
     if (chain == nullptr || jobChains->pushBack(Named<QeJobChain>{desc.name, chain}) != QE_OK) {
-        deleteFromPool(pool, chain);
+        qeDeleteFromPool(pool, chain);
         qeSetErrno(QE_ENOMEM);
         return;
     }

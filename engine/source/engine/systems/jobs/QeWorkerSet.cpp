@@ -4,12 +4,11 @@
 // wait instead of spinning, and a submit wakes it early.
 #include "engine/systems/jobs/QeWorkerSet.h"
 
-#include <new>
-
 #include "base/core/QeArray.h"
 #include "base/core/QeStringUtil.h"
 #include "base/core/QeTrace.h"
 #include "base/core/memory/QeAllocPool.h"
+#include "base/core/memory/QePoolNew.h"
 #include "base/core/memory/QeLockedPool.h"
 #include "base/core/memory/QeMemoryHeap.h"
 #include "engine/systems/messaging/QeLockedList.h"
@@ -20,22 +19,6 @@ namespace {
 
 // Longest pause between polls of pending jobs that are not ready, in milliseconds.
 const uint32_t MAX_POLL_PAUSE_MS = 4;
-
-template <class T, class... Args>
-T* newFromPool(QeIAllocPool* pool, Args&&... args)
-{
-    void* memory = pool->allocate(sizeof(T), alignof(T) < 8 ? 8 : alignof(T));
-    return memory != nullptr ? new (memory) T(static_cast<Args&&>(args)...) : nullptr;
-}
-
-template <class T>
-void deleteFromPool(QeIAllocPool* pool, T* object)
-{
-    if (object != nullptr) {
-        object->~T();
-        pool->deallocate(object);
-    }
-}
 
 // Inserts `value` keeping the array in address order; false when it is there already.
 template <class T>
@@ -79,13 +62,13 @@ QeWorkerThread::QeWorkerThread(QeIAllocPool* poolIn, uint32_t priorityIn, uint32
     : priority(priorityIn), stackSize(stackSizeIn), pool(poolIn), sets(nullptr), stopEvent(false, false),
       nudgeEvent(true, false), idlePolling(0), waitList(), waitCount(1)
 {
-    sets = newFromPool<QeArray<QeWorkerSet*>>(pool, *pool);
+    sets = qeNewFromPool<QeArray<QeWorkerSet*>>(pool, *pool);
     waitList[0] = &stopEvent;
 }
 
 QeWorkerThread::~QeWorkerThread()
 {
-    deleteFromPool(pool, sets);
+    qeDeleteFromPool(pool, sets);
 }
 
 bool QeWorkerThread::attach(QeWorkerSet* set)
@@ -195,23 +178,23 @@ QeWorkerSet::QeWorkerSet(QeIAllocPool* poolIn, uint32_t jobPoolSize)
     void* block = pool->allocate(jobPoolSize, 1);
     if (block != nullptr) {
         // The owning form gives the block back to `pool` when the job memory is destroyed.
-        jobMemory = newFromPool<QeLockedPool<QeMemoryHeap>>(pool, block, jobPoolSize,
+        jobMemory = qeNewFromPool<QeLockedPool<QeMemoryHeap>>(pool, block, jobPoolSize,
                                                              QeHeapDesc(QeAllocDesc("WORKER_SET_JOBS"), 32), pool);
         if (jobMemory == nullptr)
             pool->deallocate(block);
     }
-    workers = newFromPool<QeArray<QeWorkerThread*>>(pool, *pool);
+    workers = qeNewFromPool<QeArray<QeWorkerThread*>>(pool, *pool);
     if (jobMemory != nullptr)
-        pending = newFromPool<QeLockedList>(pool, jobMemory);
+        pending = qeNewFromPool<QeLockedList>(pool, jobMemory);
 }
 
 QeWorkerSet::~QeWorkerSet()
 {
     detachAll();
     // Jobs still pending are not run.
-    deleteFromPool(pool, pending);
-    deleteFromPool(pool, workers);
-    deleteFromPool(pool, jobMemory);
+    qeDeleteFromPool(pool, pending);
+    qeDeleteFromPool(pool, workers);
+    qeDeleteFromPool(pool, jobMemory);
 }
 
 bool QeWorkerSet::isValid() const

@@ -5,6 +5,7 @@
 #include "base/core/QeArray.h"
 #include "base/core/QeStringUtil.h"
 #include "base/core/memory/QeAllocPool.h"
+#include "base/core/memory/QePoolNew.h"
 #include "engine/systems/messaging/QeInterThreadDirectory.h"
 
 namespace qevo {
@@ -12,25 +13,20 @@ namespace qevo {
 QeBroadcaster::QeBroadcaster(const char* name, QeIAllocPool* itemPoolIn, QeIAllocPool* nodePoolIn)
     : QeNamedObject(name), subscriptions(nullptr), itemPool(itemPoolIn), nodePool(nodePoolIn), pending(nodePoolIn)
 {
-    void* memory = nodePool->allocate(sizeof(QeArray<Subscription*>), alignof(QeArray<Subscription*>));
-    if (memory != nullptr)
-        subscriptions = new (memory) QeArray<Subscription*>(*nodePool);
+    subscriptions = qeNewFromPool<QeArray<Subscription*>>(nodePool, *nodePool);
 }
 
 QeBroadcaster::~QeBroadcaster()
 {
     lock.lock();
-    while (QeBroadcastItem* item = static_cast<QeBroadcastItem*>(pending.takeFirst())) {
-        item->~QeBroadcastItem();
-        itemPool->deallocate(item);
-    }
+    while (QeBroadcastItem* item = static_cast<QeBroadcastItem*>(pending.takeFirst()))
+        qeDeleteFromPool(itemPool, item);
     lock.unlock();
     pending.destroy();
     if (subscriptions != nullptr) {
         for (uint32_t i = 0; i < subscriptions->size(); ++i)
             nodePool->deallocate((*subscriptions)[i]);
-        subscriptions->~QeArray<Subscription*>();
-        nodePool->deallocate(subscriptions);
+        qeDeleteFromPool(nodePool, subscriptions);
     }
 }
 
@@ -73,8 +69,7 @@ QEerrno QeBroadcaster::queueItem(QeBroadcastItem* item)
 void QeBroadcaster::freeItem(QeBroadcastItem* item)
 {
     lock.lock();
-    item->~QeBroadcastItem();
-    itemPool->deallocate(item);
+    qeDeleteFromPool(itemPool, item);
     lock.unlock();
 }
 

@@ -2,12 +2,11 @@
 // copy, so equal names give equal ids; the first object registered under a name keeps it.
 #include "engine/systems/messaging/QeInterThreadDirectory.h"
 
-#include <new>
-
 #include "base/core/QeHashMap.h"
 #include "engine/systems/messaging/QeNameTable.h"
 #include "base/core/QeStringUtil.h"
 #include "base/core/memory/QeAllocPool.h"
+#include "base/core/memory/QePoolNew.h"
 
 namespace qevo {
 
@@ -73,11 +72,8 @@ void QeInterThreadDirectory::initialise(QeIAllocPool* genericPool, QeIAllocPool*
     Locked guard(d);
     d.genericPool = genericPool;
     d.storagePool = storagePool;
-    if (d.table == nullptr) {
-        void* memory = genericPool->allocate(sizeof(Table), alignof(Table));
-        if (memory != nullptr)
-            d.table = new (memory) Table(*genericPool);
-    }
+    if (d.table == nullptr)
+        d.table = qeNewFromPool<Table>(genericPool, *genericPool);
 }
 
 void QeInterThreadDirectory::shutdown()
@@ -88,8 +84,7 @@ void QeInterThreadDirectory::shutdown()
         return;
     // Names still interned belong to objects that outlived the directory: give them back.
     d.table->names.forEach([&d](QeNameTable<char*>::Entry& e) { d.storagePool->deallocate(e.value); });
-    d.table->~Table();
-    d.genericPool->deallocate(d.table);
+    qeDeleteFromPool(d.genericPool, d.table);
     d.table = nullptr;
 }
 

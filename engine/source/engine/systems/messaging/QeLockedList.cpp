@@ -47,12 +47,7 @@ void QeLockedList::remove(Node* node)
     for (Node* n = head; n != nullptr; previous = n, n = n->next) {
         if (n != node)
             continue;
-        if (previous == nullptr)
-            head = n->next;
-        else
-            previous->next = n->next;
-        if (tail == n)
-            tail = previous;
+        unlink(previous, n);
         pool->deallocate(n);
         break;
     }
@@ -71,17 +66,10 @@ void* QeLockedList::takeFirst()
 {
     lock.lock();
     Node* node = head;
-    if (node != nullptr) {
-        head = node->next;
-        if (head == nullptr)
-            tail = nullptr;
-    }
+    if (node != nullptr)
+        unlink(nullptr, node);
     lock.unlock();
-    if (node == nullptr)
-        return nullptr;
-    void* item = node->item;
-    pool->deallocate(node);
-    return item;
+    return release(node);
 }
 
 void* QeLockedList::takeFirstMatching(bool (*accept)(void* item, void* context), void* context)
@@ -92,15 +80,25 @@ void* QeLockedList::takeFirstMatching(bool (*accept)(void* item, void* context),
     for (; node != nullptr; previous = node, node = node->next) {
         if (!accept(node->item, context))
             continue;
-        if (previous == nullptr)
-            head = node->next;
-        else
-            previous->next = node->next;
-        if (tail == node)
-            tail = previous;
+        unlink(previous, node);
         break;
     }
     lock.unlock();
+    return release(node);
+}
+
+void QeLockedList::unlink(Node* previous, Node* node)
+{
+    if (previous == nullptr)
+        head = node->next;
+    else
+        previous->next = node->next;
+    if (tail == node)
+        tail = previous;
+}
+
+void* QeLockedList::release(Node* node)
+{
     if (node == nullptr)
         return nullptr;
     void* item = node->item;

@@ -34,6 +34,9 @@ public:
     QeCriticalSection& getLock() { return lock; }
 
 private:
+    void unlink(Node* previous, Node* node); // under the lock; previous is null for the head
+    void* release(Node* node);               // outside the lock: frees the node, gives its item
+
     QeIAllocPool* pool;
     QeCriticalSection lock;
     Node* head;

@@ -3,12 +3,11 @@
 // into any queue, this one included.
 #include "engine/systems/messaging/QeMessageQueue.h"
 
-#include <new>
-
 #include "base/core/QeArray.h"
 #include "engine/systems/messaging/QeNameTable.h"
 #include "base/core/QeTrace.h"
 #include "base/core/memory/QeAllocPool.h"
+#include "base/core/memory/QePoolNew.h"
 
 namespace qevo {
 
@@ -25,22 +24,6 @@ struct QeMulticastMessageQueue::MulticastMap {
 };
 
 namespace {
-
-template <class T, class... Args>
-T* newFromPool(QeIAllocPool* pool, Args&&... args)
-{
-    void* memory = pool->allocate(sizeof(T), alignof(T) < 4 ? 4 : alignof(T));
-    return memory != nullptr ? new (memory) T(static_cast<Args&&>(args)...) : nullptr;
-}
-
-template <class T>
-void deleteFromPool(QeIAllocPool* pool, T* object)
-{
-    if (object != nullptr) {
-        object->~T();
-        pool->deallocate(object);
-    }
-}
 
 QeMessageHandler* newRecord(QeIAllocPool* pool, QeMessageCallback callback, void* context)
 {
@@ -65,7 +48,7 @@ QeMessageQueue::QeMessageQueue(QeIAllocPool* messagePoolIn, QeIAllocPool* handle
       handlerPool(handlerPoolIn), handlers(nullptr), wakeEvent(false, false)
 {
     if (singleHandlers)
-        handlers = newFromPool<QeMessageHandlerMap>(handlerPool, *handlerPool);
+        handlers = qeNewFromPool<QeMessageHandlerMap>(handlerPool, *handlerPool);
     __atomic_store_n(&open, true, __ATOMIC_RELEASE);
 }
 
@@ -74,7 +57,7 @@ QeMessageQueue::~QeMessageQueue()
     drain();
     if (handlers != nullptr) {
         handlers->map.forEach([this](QeNameTable<QeMessageHandler*>::Entry& e) { handlerPool->deallocate(e.value); });
-        deleteFromPool(handlerPool, handlers);
+        qeDeleteFromPool(handlerPool, handlers);
     }
 }
 
@@ -93,8 +76,7 @@ void QeMessageQueue::drain()
 // Under the lock: posting allocates from the message pool under the same lock.
 void QeMessageQueue::destroyMessage(QeMessage* message)
 {
-    message->~QeMessage();
-    messagePool->deallocate(message);
+    qeDeleteFromPool(messagePool, message);
 }
 
 QEerrno QeMessageQueue::postCopy(const QeMessage& message, uint32_t size, uint32_t alignment, CopyFunction copy)
@@ -238,9 +220,10 @@ bool QeMessageQueue::sameHandle(const QeHandle& handle) const
 
 QeMulticastMessageQueue::QeMulticastMessageQueue(QeIAllocPool* messagePoolIn, QeIAllocPool* handlerPoolIn,
                                                  const char* name)
-    : QeMessageQueue(messagePoolIn, handlerPoolIn, name, false), lists(nullptr)
+    : QeMessageQueue(messagePoolIn, handlerPoolIn, name, false), lists(nullptr), dispatchDepth(0),
+      removalsPending(false)
 {
-    lists = newFromPool<MulticastMap>(handlerPool, *handlerPool);
+    lists = qeNewFromPool<MulticastMap>(handlerPool, *handlerPool);
 }
 
 QeMulticastMessageQueue::~QeMulticastMessageQueue()
@@ -251,9 +234,9 @@ QeMulticastMessageQueue::~QeMulticastMessageQueue()
         lists->map.forEach([this](QeNameTable<QeArray<QeMessageHandler*>*>::Entry& e) {
             for (uint32_t i = 0; i < e.value->size(); ++i)
                 handlerPool->deallocate((*e.value)[i]);
-            deleteFromPool(handlerPool, e.value);
+            qeDeleteFromPool(handlerPool, e.value);
         });
-        deleteFromPool(handlerPool, lists);
+        qeDeleteFromPool(handlerPool, lists);
     }
 }
 
@@ -265,12 +248,12 @@ void QeMulticastMessageQueue::addHandler(const char* typeName, QeMessageHandler*
     if (node != nullptr) {
         err = node->value->insertAt(0, record);
     } else {
-        QeArray<QeMessageHandler*>* array = newFromPool<QeArray<QeMessageHandler*>>(handlerPool, *handlerPool);
+        QeArray<QeMessageHandler*>* array = qeNewFromPool<QeArray<QeMessageHandler*>>(handlerPool, *handlerPool);
         err = array != nullptr ? array->pushBack(record) : QE_ENOMEM;
         if (err == QE_OK)
             err = lists->map.insert(typeName, array);
         if (err != QE_OK)
-            deleteFromPool(handlerPool, array);
+            qeDeleteFromPool(handlerPool, array);
     }
     if (err != QE_OK)
         handlerPool->deallocate(record);
@@ -285,19 +268,59 @@ void QeMulticastMessageQueue::removeHandler(const char* typeName, const QeMessag
         QeArray<QeMessageHandler*>* array = node->value;
         for (uint32_t i = 0; i < array->size();) {
             QeMessageHandler* record = (*array)[i];
-            if (record->callback == match.callback && record->context == match.context) {
+            if (record->callback != match.callback || record->context != match.context) {
+                ++i;
+            } else if (dispatchDepth > 0) {
+                // A dispatch may be walking this array: the record stays until it is done.
+                record->callback = nullptr;
+                removalsPending = true;
+                ++i;
+            } else {
                 handlerPool->deallocate(record);
                 array->eraseAt(i);
-            } else {
-                ++i;
             }
         }
-        if (array->size() == 0) {
-            deleteFromPool(handlerPool, array);
-            lists->map.erase(typeName);
-        }
+        if (dispatchDepth == 0)
+            eraseIfEmpty(typeName);
     }
     handlerLock.unlock();
+}
+
+void QeMulticastMessageQueue::eraseIfEmpty(const char* typeName)
+{
+    auto node = lists->map.find(typeName);
+    if (node != nullptr && node->value->size() == 0) {
+        qeDeleteFromPool(handlerPool, node->value);
+        lists->map.erase(typeName);
+    }
+}
+
+void QeMulticastMessageQueue::purgeRemoved()
+{
+    removalsPending = false;
+    const char* emptied = nullptr;
+    lists->map.forEach([this, &emptied](QeNameTable<QeArray<QeMessageHandler*>*>::Entry& e) {
+        QeArray<QeMessageHandler*>& array = *e.value;
+        for (uint32_t i = 0; i < array.size();) {
+            if (array[i]->callback != nullptr) {
+                ++i;
+                continue;
+            }
+            handlerPool->deallocate(array[i]);
+            array.eraseAt(i);
+        }
+        if (array.size() == 0 && emptied == nullptr)
+            emptied = e.key;
+    });
+    // The map cannot lose entries while it is walked: empty lists go one walk at a time.
+    while (emptied != nullptr) {
+        eraseIfEmpty(emptied);
+        emptied = nullptr;
+        lists->map.forEach([&emptied](QeNameTable<QeArray<QeMessageHandler*>*>::Entry& e) {
+            if (e.value->size() == 0 && emptied == nullptr)
+                emptied = e.key;
+        });
+    }
 }
 
 QEerrno QeMulticastMessageQueue::registerMulticastHandlerFor(const char* typeName, QeMessageCallback callback,
@@ -325,24 +348,43 @@ uint32_t QeMulticastMessageQueue::handlerCount(const char* typeName)
 {
     handlerLock.lock();
     auto node = lists->map.find(typeName);
-    const uint32_t n = node != nullptr ? node->value->size() : 0;
+    uint32_t n = 0;
+    for (uint32_t i = 0; node != nullptr && i < node->value->size(); ++i) {
+        if ((*node->value)[i]->callback != nullptr)
+            ++n;
+    }
     handlerLock.unlock();
     return n;
 }
 
+// The lock is left while a handler runs, so handlers may add and remove handlers; the array
+// stays while dispatchDepth is not 0 and only grows at the front meanwhile.
 uint32_t QeMulticastMessageQueue::handle(QeMessage* message)
 {
+    handlerLock.lock();
     auto node = lists->map.find(message->getTypeName());
-    if (node == nullptr)
+    if (node == nullptr) {
+        handlerLock.unlock();
         return QE_DISPATCH_CONTINUE;
+    }
     QeArray<QeMessageHandler*>* array = node->value;
+    ++dispatchDepth;
     uint32_t result = QE_DISPATCH_CONTINUE;
     for (uint32_t i = 0; i < array->size(); ++i) {
-        QeMessageHandler* record = (*array)[i];
-        result = record->callback(record->context, message);
+        const QeMessageHandler call = *(*array)[i];
+        if (call.callback == nullptr) // removed during this dispatch
+            continue;
+        const uint32_t sizeBefore = array->size();
+        handlerLock.unlock();
+        result = call.callback(call.context, message);
+        handlerLock.lock();
+        i += array->size() - sizeBefore; // handlers added meanwhile went in front of this one
         if (result != QE_DISPATCH_CONTINUE)
             break;
     }
+    if (--dispatchDepth == 0 && removalsPending)
+        purgeRemoved();
+    handlerLock.unlock();
     return result;
 }
 

@@ -83,7 +83,9 @@ protected:
 };
 
 // A queue with a list of handlers per type name, called newest first; used for the world
-// messages. Handlers are added and removed on the dispatching thread outside a dispatch.
+// messages. Handlers may be added and removed from any thread, and by a handler while it is
+// called (itself included): a removal during a dispatch only marks the record, which is freed
+// once the message is handled; a handler added during a dispatch hears the next message.
 class QeMulticastMessageQueue : public QeMessageQueue {
 public:
     QeMulticastMessageQueue(QeIAllocPool* messagePool, QeIAllocPool* handlerPool, const char* name);
@@ -109,7 +111,7 @@ public:
     void addHandler(const char* typeName, QeMessageHandler* record);
     // Under handlerLock: removes every record with the same callback and context.
     void removeHandler(const char* typeName, const QeMessageHandler& match);
-    uint32_t handlerCount(const char* typeName); // for checks
+    uint32_t handlerCount(const char* typeName); // records not removed; for checks
 
     // Adds a handler for "exitNow" to `queue` (for modules that want to hear about exit):
     // 0, 88 when the queue is closed, 12 when the record cannot be allocated.
@@ -120,8 +122,14 @@ protected:
 
 private:
     struct MulticastMap;
+    // Under handlerLock with no dispatch running: frees the marked records and empty lists.
+    void purgeRemoved();
+    void eraseIfEmpty(const char* typeName);
+
     MulticastMap* lists;          // type name -> array of handler records
-    QeCriticalSection handlerLock;
+    QeCriticalSection handlerLock; // lists, the arrays, dispatchDepth and removalsPending
+    uint32_t dispatchDepth;        // handle() calls in progress
+    bool removalsPending;          // records marked removed (callback null) wait for purgeRemoved
 };
 
 } // namespace qevo

@@ -2,12 +2,11 @@
 // union or an intersection; a set parsed from one name holds that id alone.
 #include "engine/systems/modules/QeModuleContext.h"
 
-#include <new>
-
 #include "base/core/QeArray.h"
 #include "base/core/QeHash.h"
 #include "base/core/QeStringUtil.h"
 #include "base/core/memory/QeAllocPool.h"
+#include "base/core/memory/QePoolNew.h"
 
 namespace qevo {
 
@@ -59,8 +58,7 @@ QeModuleContextSet QeModuleContextSet::single(QeIAllocPool* pool, uint32_t id)
 void QeModuleContextSet::clearIds()
 {
     if (ids != nullptr) {
-        ids->~QeArray<uint32_t>();
-        pool->deallocate(ids);
+        qeDeleteFromPool(pool, ids);
         ids = nullptr;
     }
 }
@@ -68,10 +66,9 @@ void QeModuleContextSet::clearIds()
 QEerrno QeModuleContextSet::setListed(const uint32_t* list, uint32_t n)
 {
     if (ids == nullptr) {
-        void* memory = pool != nullptr ? pool->allocate(sizeof(QeArray<uint32_t>), alignof(QeArray<uint32_t>)) : nullptr;
-        if (memory == nullptr)
+        ids = pool != nullptr ? qeNewFromPool<QeArray<uint32_t>>(pool, *pool) : nullptr;
+        if (ids == nullptr)
             return qeSetErrno(QE_ENOMEM);
-        ids = new (memory) QeArray<uint32_t>(*pool);
     }
     ids->clear();
     for (uint32_t i = 0; i < n; ++i) {
@@ -211,8 +208,7 @@ QeModuleContextTable::~QeModuleContextTable()
         return;
     for (uint32_t i = 0; i < names->size(); ++i)
         pool->deallocate((*names)[i].name);
-    names->~QeArray<Entry>();
-    pool->deallocate(names);
+    qeDeleteFromPool(pool, names);
 }
 
 uint32_t QeModuleContextTable::idOf(const char* name)
@@ -239,10 +235,9 @@ QEerrno QeModuleContextTable::declare(const char* name)
             return qeSetErrno(QE_EALREADY);
     }
     if (names == nullptr) {
-        void* memory = pool->allocate(sizeof(QeArray<Entry>), alignof(QeArray<Entry>));
-        if (memory == nullptr)
+        names = qeNewFromPool<QeArray<Entry>>(pool, *pool);
+        if (names == nullptr)
             return qeSetErrno(QE_ENOMEM);
-        names = new (memory) QeArray<Entry>(*pool);
     }
     const uint32_t length = qeStringLength(name);
     char* copy = static_cast<char*>(pool->allocate(length + 1, 1));

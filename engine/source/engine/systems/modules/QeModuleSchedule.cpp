@@ -7,6 +7,7 @@
 #include "base/core/QeArray.h"
 #include "base/core/QeStringUtil.h"
 #include "base/core/memory/QeAllocPool.h"
+#include "base/core/memory/QePoolNew.h"
 #include "engine/systems/modules/QeFrameTiming.h"
 #include "engine/systems/modules/QeModule.h"
 #include "engine/systems/modules/QeModuleSubSteps.h"
@@ -17,10 +18,9 @@ template <class E>
 static QEerrno insertOrdered(QeIAllocPool* pool, QeArray<E*>*& array, E* entry)
 {
     if (array == nullptr) {
-        void* memory = pool->allocate(sizeof(QeArray<E*>), alignof(QeArray<E*>));
-        if (memory == nullptr)
+        array = qeNewFromPool<QeArray<E*>>(pool, *pool);
+        if (array == nullptr)
             return qeSetErrno(QE_ENOMEM);
-        array = new (memory) QeArray<E*>(*pool);
     }
     uint32_t at = array->size();
     while (at > 0 && (*array)[at - 1]->index > entry->index)
@@ -33,12 +33,22 @@ static void destroyEntries(QeIAllocPool* pool, QeArray<E*>* array)
 {
     if (array == nullptr)
         return;
-    for (uint32_t i = 0; i < array->size(); ++i) {
-        (*array)[i]->~E();
-        pool->deallocate((*array)[i]);
-    }
-    array->~QeArray<E*>();
-    pool->deallocate(array);
+    for (uint32_t i = 0; i < array->size(); ++i)
+        qeDeleteFromPool(pool, (*array)[i]);
+    qeDeleteFromPool(pool, array);
+}
+
+// Names a new entry, applies its mask and files it by index; the entry is freed on failure.
+template <class E>
+static QEerrno fileEntry(QeIAllocPool* pool, QeArray<E*>*& array, E* entry, const char* moduleName,
+                         const QeModuleContextSet& mask)
+{
+    qeStringCopy(entry->moduleName, moduleName, sizeof(entry->moduleName));
+    entry->contextMask = mask;
+    const QEerrno err = insertOrdered(pool, array, entry);
+    if (err != QE_OK)
+        qeDeleteFromPool(pool, entry);
+    return err;
 }
 
 QeModuleSchedule::QeModuleSchedule(QeIAllocPool* poolIn)
@@ -59,14 +69,7 @@ QEerrno QeModuleSchedule::addEntry(uint32_t index, const char* moduleName, const
     if (memory == nullptr)
         return qeSetErrno(QE_ENOMEM);
     Entry* entry = new (memory) Entry{index, {}, QeModuleContextSet(pool), maxTimeStep, maxUpdateCount, module};
-    qeStringCopy(entry->moduleName, moduleName, sizeof(entry->moduleName));
-    entry->contextMask = mask;
-    const QEerrno err = insertOrdered(pool, entries, entry);
-    if (err != QE_OK) {
-        entry->~Entry();
-        pool->deallocate(entry);
-    }
-    return err;
+    return fileEntry(pool, entries, entry, moduleName, mask);
 }
 
 uint32_t QeModuleSchedule::entryCount() const
@@ -161,14 +164,7 @@ QEerrno QeModuleSynchroniser::addEntry(uint32_t index, const char* moduleName, c
     if (memory == nullptr)
         return qeSetErrno(QE_ENOMEM);
     Entry* entry = new (memory) Entry{index, {}, QeModuleContextSet(pool), module};
-    qeStringCopy(entry->moduleName, moduleName, sizeof(entry->moduleName));
-    entry->contextMask = mask;
-    const QEerrno err = insertOrdered(pool, entries, entry);
-    if (err != QE_OK) {
-        entry->~Entry();
-        pool->deallocate(entry);
-    }
-    return err;
+    return fileEntry(pool, entries, entry, moduleName, mask);
 }
 
 uint32_t QeModuleSynchroniser::entryCount() const

@@ -4,8 +4,6 @@
 #include "engine/systems/modules/QeModuleSystem.h"
 
 #include <cfloat>
-#include <new>
-
 #include "base/core/QeArray.h"
 #include "base/core/QeStringUtil.h"
 #include "base/core/QeTextValueReader.h"
@@ -13,6 +11,7 @@
 #include "base/core/QeTrace.h"
 #include "base/core/QeXmlReader.h"
 #include "base/core/memory/QeAllocPool.h"
+#include "base/core/memory/QePoolNew.h"
 #include "engine/systems/modules/QeFrameTiming.h"
 #include "engine/systems/modules/QeModule.h"
 #include "engine/systems/modules/QeModuleCreator.h"
@@ -96,22 +95,6 @@ struct QeModuleSystem::ThreadCall {
 
 namespace {
 
-template <class T, class... Args>
-T* newFromPool(QeIAllocPool* pool, Args&&... args)
-{
-    void* memory = pool->allocate(sizeof(T), alignof(T) < 8 ? 8 : alignof(T));
-    return memory != nullptr ? new (memory) T(static_cast<Args&&>(args)...) : nullptr;
-}
-
-template <class T>
-void deleteFromPool(QeIAllocPool* pool, T* object)
-{
-    if (object != nullptr) {
-        object->~T();
-        pool->deallocate(object);
-    }
-}
-
 bool nameIs(const char* text, const char* name)
 {
     return text != nullptr && qeStringCompare(text, name) == 0;
@@ -167,17 +150,17 @@ QeModuleSystem::QeModuleSystem(QeIAllocPool* poolIn)
       mainLoopSchedule(nullptr), synchroniser(nullptr), activeContexts(poolIn, QeModuleContextSet::MODE_ALL),
       state(STATE_LOADED), updateThread(nullptr)
 {
-    threadSchedules = newFromPool<QeArray<QeModuleSchedule*>>(pool, *pool);
-    manualThreads = newFromPool<QeArray<QeModuleManualThread*>>(pool, *pool);
-    independentThreads = newFromPool<QeArray<QeModuleIndependentThread*>>(pool, *pool);
-    updateThreadList = newFromPool<QeArray<QeModuleDescriptor*>>(pool, *pool);
-    mainThreadList = newFromPool<QeArray<QeModuleDescriptor*>>(pool, *pool);
-    mainLoopList = newFromPool<QeArray<QeModuleDescriptor*>>(pool, *pool);
-    synchronisationList = newFromPool<QeArray<QeModuleDescriptor*>>(pool, *pool);
-    manualThreadDescs = newFromPool<QeArray<QeModuleThreadDesc*>>(pool, *pool);
-    independentThreadDescs = newFromPool<QeArray<QeModuleThreadDesc*>>(pool, *pool);
-    descriptors = newFromPool<QeArray<QeModuleDescriptor*>>(pool, *pool);
-    modulesByName = newFromPool<QeArray<ModuleName>>(pool, *pool);
+    threadSchedules = qeNewFromPool<QeArray<QeModuleSchedule*>>(pool, *pool);
+    manualThreads = qeNewFromPool<QeArray<QeModuleManualThread*>>(pool, *pool);
+    independentThreads = qeNewFromPool<QeArray<QeModuleIndependentThread*>>(pool, *pool);
+    updateThreadList = qeNewFromPool<QeArray<QeModuleDescriptor*>>(pool, *pool);
+    mainThreadList = qeNewFromPool<QeArray<QeModuleDescriptor*>>(pool, *pool);
+    mainLoopList = qeNewFromPool<QeArray<QeModuleDescriptor*>>(pool, *pool);
+    synchronisationList = qeNewFromPool<QeArray<QeModuleDescriptor*>>(pool, *pool);
+    manualThreadDescs = qeNewFromPool<QeArray<QeModuleThreadDesc*>>(pool, *pool);
+    independentThreadDescs = qeNewFromPool<QeArray<QeModuleThreadDesc*>>(pool, *pool);
+    descriptors = qeNewFromPool<QeArray<QeModuleDescriptor*>>(pool, *pool);
+    modulesByName = qeNewFromPool<QeArray<ModuleName>>(pool, *pool);
 }
 
 QeModuleSystem::~QeModuleSystem()
@@ -185,17 +168,17 @@ QeModuleSystem::~QeModuleSystem()
     shutdown();
     destroyThreadDescs(manualThreadDescs);
     destroyThreadDescs(independentThreadDescs);
-    deleteFromPool(pool, manualThreadDescs);
-    deleteFromPool(pool, independentThreadDescs);
-    deleteFromPool(pool, threadSchedules);
-    deleteFromPool(pool, manualThreads);
-    deleteFromPool(pool, independentThreads);
-    deleteFromPool(pool, updateThreadList);
-    deleteFromPool(pool, mainThreadList);
-    deleteFromPool(pool, mainLoopList);
-    deleteFromPool(pool, synchronisationList);
-    deleteFromPool(pool, descriptors);
-    deleteFromPool(pool, modulesByName);
+    qeDeleteFromPool(pool, manualThreadDescs);
+    qeDeleteFromPool(pool, independentThreadDescs);
+    qeDeleteFromPool(pool, threadSchedules);
+    qeDeleteFromPool(pool, manualThreads);
+    qeDeleteFromPool(pool, independentThreads);
+    qeDeleteFromPool(pool, updateThreadList);
+    qeDeleteFromPool(pool, mainThreadList);
+    qeDeleteFromPool(pool, mainLoopList);
+    qeDeleteFromPool(pool, synchronisationList);
+    qeDeleteFromPool(pool, descriptors);
+    qeDeleteFromPool(pool, modulesByName);
 }
 
 void QeModuleSystem::destroyThreadDescs(QeArray<QeModuleThreadDesc*>* descs)
@@ -203,7 +186,7 @@ void QeModuleSystem::destroyThreadDescs(QeArray<QeModuleThreadDesc*>* descs)
     if (descs == nullptr)
         return;
     for (uint32_t i = 0; i < descs->size(); ++i)
-        deleteFromPool(pool, (*descs)[i]);
+        qeDeleteFromPool(pool, (*descs)[i]);
     descs->clear();
 }
 
@@ -268,7 +251,7 @@ void QeModuleSystem::readInitialisation(QeIXmlReader& reader)
 
 void QeModuleSystem::readModule(QeIXmlReader& reader)
 {
-    QeModuleDescriptor* desc = newFromPool<QeModuleDescriptor>(pool, pool);
+    QeModuleDescriptor* desc = qeNewFromPool<QeModuleDescriptor>(pool, pool);
     if (desc == nullptr) {
         qeSetErrno(QE_ENOMEM);
         return;
@@ -321,7 +304,7 @@ void QeModuleSystem::readModule(QeIXmlReader& reader)
         qeSetErrno(QE_EINVAL);
     }
     if (descriptors->pushBack(desc) != QE_OK)
-        deleteFromPool(pool, desc);
+        qeDeleteFromPool(pool, desc);
 }
 
 QeModuleDescriptor* QeModuleSystem::findDescriptor(const char* name) const
@@ -398,9 +381,9 @@ void QeModuleSystem::readModuleThread(QeIXmlReader& reader, bool independent)
         ++at;
     QeModuleThreadDesc* desc = at < descs->size() && nameIs((*descs)[at]->name, key) ? (*descs)[at] : nullptr;
     if (desc == nullptr) {
-        desc = newFromPool<QeModuleThreadDesc>(pool, pool);
+        desc = qeNewFromPool<QeModuleThreadDesc>(pool, pool);
         if (desc == nullptr || descs->insertAt(at, desc) != QE_OK) {
-            deleteFromPool(pool, desc);
+            qeDeleteFromPool(pool, desc);
             qeSetErrno(QE_ENOMEM);
             return;
         }
@@ -509,13 +492,13 @@ QEerrno QeModuleSystem::createModules(QeArray<QeModuleDescriptor*>* list, QeModu
 QEerrno QeModuleSystem::createModuleThread(const char* name, QeModuleThreadDesc* desc, bool independent)
 {
     (void)name;
-    QeModuleSchedule* schedule = newFromPool<QeModuleSchedule>(pool, pool);
+    QeModuleSchedule* schedule = qeNewFromPool<QeModuleSchedule>(pool, pool);
     if (schedule == nullptr || threadSchedules->pushBack(schedule) != QE_OK) {
-        deleteFromPool(pool, schedule);
+        qeDeleteFromPool(pool, schedule);
         return qeSetErrno(QE_ENOMEM);
     }
     createModules(&desc->updates, schedule);
-    QeThread* thread = newFromPool<QeThread>(
+    QeThread* thread = qeNewFromPool<QeThread>(
         pool, independent ? "QeModuleSystem Independent Thread" : "QeModuleSystem Manual Thread", desc->stackSize);
     if (thread == nullptr)
         return qeSetErrno(QE_ENOMEM);
@@ -523,21 +506,21 @@ QEerrno QeModuleSystem::createModuleThread(const char* name, QeModuleThreadDesc*
     thread->setIdealProcessor(desc->core);
     if (independent) {
         QeModuleIndependentThread* object =
-            newFromPool<QeModuleIndependentThread>(pool, pool, schedule, thread, desc->heartbeat, runSchedule, this);
+            qeNewFromPool<QeModuleIndependentThread>(pool, pool, schedule, thread, desc->heartbeat, runSchedule, this);
         if (object == nullptr || independentThreads->pushBack(object) != QE_OK) {
             if (object != nullptr)
-                deleteFromPool(pool, object);
+                qeDeleteFromPool(pool, object);
             else
-                deleteFromPool(pool, thread);
+                qeDeleteFromPool(pool, thread);
             return qeSetErrno(QE_ENOMEM);
         }
     } else {
-        QeModuleManualThread* object = newFromPool<QeModuleManualThread>(pool, pool, schedule, thread, runSchedule, this);
+        QeModuleManualThread* object = qeNewFromPool<QeModuleManualThread>(pool, pool, schedule, thread, runSchedule, this);
         if (object == nullptr || manualThreads->pushBack(object) != QE_OK) {
             if (object != nullptr)
-                deleteFromPool(pool, object);
+                qeDeleteFromPool(pool, object);
             else
-                deleteFromPool(pool, thread);
+                qeDeleteFromPool(pool, thread);
             return qeSetErrno(QE_ENOMEM);
         }
     }
@@ -553,10 +536,10 @@ QEerrno QeModuleSystem::start(QeThread* updateThreadIn)
     QeErrnoScope scope;
     updateThread = updateThreadIn;
     state = STATE_STARTED;
-    updateThreadSchedule = newFromPool<QeModuleSchedule>(pool, pool);
-    mainThreadSchedule = newFromPool<QeModuleSchedule>(pool, pool);
-    mainLoopSchedule = newFromPool<QeModuleSchedule>(pool, pool);
-    synchroniser = newFromPool<QeModuleSynchroniser>(pool, pool);
+    updateThreadSchedule = qeNewFromPool<QeModuleSchedule>(pool, pool);
+    mainThreadSchedule = qeNewFromPool<QeModuleSchedule>(pool, pool);
+    mainLoopSchedule = qeNewFromPool<QeModuleSchedule>(pool, pool);
+    synchroniser = qeNewFromPool<QeModuleSynchroniser>(pool, pool);
     if (updateThreadSchedule == nullptr || mainThreadSchedule == nullptr || mainLoopSchedule == nullptr ||
         synchroniser == nullptr)
         return qeSetErrno(QE_ENOMEM);
@@ -678,21 +661,21 @@ void QeModuleSystem::shutdown()
         for (uint32_t i = 0; i < independentThreads->size(); ++i)
             (*independentThreads)[i]->join();
         for (uint32_t i = 0; i < manualThreads->size(); ++i)
-            deleteFromPool(pool, (*manualThreads)[i]);
+            qeDeleteFromPool(pool, (*manualThreads)[i]);
         for (uint32_t i = 0; i < independentThreads->size(); ++i)
-            deleteFromPool(pool, (*independentThreads)[i]);
+            qeDeleteFromPool(pool, (*independentThreads)[i]);
         manualThreads->clear();
         independentThreads->clear();
     }
-    deleteFromPool(pool, updateThreadSchedule);
-    deleteFromPool(pool, mainThreadSchedule);
-    deleteFromPool(pool, mainLoopSchedule);
-    deleteFromPool(pool, synchroniser);
+    qeDeleteFromPool(pool, updateThreadSchedule);
+    qeDeleteFromPool(pool, mainThreadSchedule);
+    qeDeleteFromPool(pool, mainLoopSchedule);
+    qeDeleteFromPool(pool, synchroniser);
     updateThreadSchedule = mainThreadSchedule = mainLoopSchedule = nullptr;
     synchroniser = nullptr;
     if (threadSchedules != nullptr) {
         for (uint32_t i = 0; i < threadSchedules->size(); ++i)
-            deleteFromPool(pool, (*threadSchedules)[i]);
+            qeDeleteFromPool(pool, (*threadSchedules)[i]);
         threadSchedules->clear();
     }
     for (uint32_t i = descriptors->size(); i > 0; --i) {
@@ -701,7 +684,7 @@ void QeModuleSystem::shutdown()
             callOnCreatingThread(desc, OP_DESTROY);
     }
     for (uint32_t i = 0; i < descriptors->size(); ++i)
-        deleteFromPool(pool, (*descriptors)[i]);
+        qeDeleteFromPool(pool, (*descriptors)[i]);
     descriptors->clear();
     if (modulesByName != nullptr)
         modulesByName->clear();

@@ -2,14 +2,13 @@
 // a timer tick and then runs the thread's schedule once.
 #include "engine/systems/modules/QeModuleThread.h"
 
-#include <new>
-
 #include "base/core/QeEvent.h"
 #include "base/core/QeRunLoop.h"
 #include "base/core/QeStopwatch.h"
 #include "base/core/QeThread.h"
 #include "base/core/QeWaitableTimer.h"
 #include "base/core/memory/QeAllocPool.h"
+#include "base/core/memory/QePoolNew.h"
 
 namespace qevo {
 
@@ -83,13 +82,6 @@ uint32_t loopEntry(QeEvent*, void* data)
     return 0;
 }
 
-template <class T, class... Args>
-T* newFromPool(QeIAllocPool* pool, Args... args)
-{
-    void* memory = pool->allocate(sizeof(T), alignof(T) < 8 ? 8 : alignof(T));
-    return memory != nullptr ? new (memory) T(args...) : nullptr;
-}
-
 } // namespace
 
 QeModuleThread::QeModuleThread(QeIAllocPool* poolIn, QeModuleSchedule* scheduleIn, QeThread* threadIn)
@@ -103,16 +95,10 @@ QeModuleThread::~QeModuleThread()
 
 void QeModuleThread::destroyParts()
 {
-    if (loop != nullptr) {
-        loop->~QeModuleThreadLoop();
-        pool->deallocate(loop);
-        loop = nullptr;
-    }
-    if (thread != nullptr) {
-        thread->~QeThread();
-        pool->deallocate(thread);
-        thread = nullptr;
-    }
+    qeDeleteFromPool(pool, loop);
+    loop = nullptr;
+    qeDeleteFromPool(pool, thread);
+    thread = nullptr;
 }
 
 QEerrno QeModuleThread::start()
@@ -136,7 +122,7 @@ QeModuleManualThread::QeModuleManualThread(QeIAllocPool* poolIn, QeModuleSchedul
                                            QeModuleScheduleRunner runner, void* context)
     : QeModuleThread(poolIn, scheduleIn, threadIn)
 {
-    loop = newFromPool<ManualLoop>(pool, scheduleIn, runner, context);
+    loop = qeNewFromPool<ManualLoop>(pool, scheduleIn, runner, context);
 }
 
 QeModuleManualThread::~QeModuleManualThread()
@@ -191,7 +177,7 @@ QeModuleIndependentThread::QeModuleIndependentThread(QeIAllocPool* poolIn, QeMod
                                                      QeModuleScheduleRunner runner, void* context)
     : QeModuleThread(poolIn, scheduleIn, threadIn)
 {
-    loop = newFromPool<IndependentLoop>(pool, scheduleIn, runner, context, heartbeat);
+    loop = qeNewFromPool<IndependentLoop>(pool, scheduleIn, runner, context, heartbeat);
 }
 
 QeModuleIndependentThread::~QeModuleIndependentThread()

@@ -7,6 +7,9 @@
 #include "architecture/low_level/assets/QeDSTAssetSystem.h"
 #include "architecture/low_level/storage/QeContentManager.h"
 #include "architecture/low_level/storage/QeFileStream.h"
+#include "architecture/low_level/storage/QeFileSystemPatchManager.h"
+#include "architecture/low_level/storage/QeFileSystemQeFS.h"
+#include "architecture/low_level/storage/QePublicKey.h"
 #include "architecture/low_level/storage/QeFileSystemWin32.h"
 #include "architecture/low_level/storage/QeStorageDeviceFileStream.h"
 #include "architecture/low_level/storage/QeStorageManager.h"
@@ -17,6 +20,7 @@
 #include "base/core/QeTrace.h"
 #include "base/core/memory/QeAllocPool.h"
 #include "engine/systems/application/QeApplicationModule.h"
+#include "engine/systems/jobs/QeWorkerMap.h"
 
 #include <cstring>
 #include <new>
@@ -24,6 +28,7 @@
 namespace qevo {
 
 static constexpr uint32_t kLooseHandles = 512;
+static constexpr uint32_t kVolumeHandles = 16;
 static constexpr uint32_t kSystemSectionRing = 0x20000;
 static constexpr float kSystemSectionBudgetMs = 15.0f;
 static constexpr uint32_t kSystemAssetAlignment = 128;
@@ -54,6 +59,8 @@ void qeDefaultApplicationStorageDesc(QeApplicationStorageDesc* out)
     out->blocksPerTransfer = 4;
     out->blockSize = 0x20000;
     out->threadStackSize = 0x20000;
+    out->allowUnsignedPatches = false;
+    out->workerSet = nullptr;
     out->assetSystemPool = nullptr;
     out->systemBundlePool = nullptr;
     out->tempBundlePool = nullptr;
@@ -64,9 +71,10 @@ void qeDefaultApplicationStorageDesc(QeApplicationStorageDesc* out)
 
 QeApplicationStorage::QeApplicationStorage(QeIAllocPool* owner)
     : pool(owner), storagePool(nullptr), scratchPool(nullptr), manager(nullptr), contentManager(nullptr),
-      fileSystem(nullptr), fileStream(nullptr), commonThread(nullptr), platformThread(nullptr), dataMount(nullptr),
-      platformMount(nullptr), assetPool(nullptr), assets(nullptr), bundleLoader(nullptr), systemAllocator(nullptr),
-      systemSection(nullptr), volumeMode(false), setUpDone(false)
+      fileSystem(nullptr), archiveKey(nullptr), archive(nullptr), patchManager(nullptr), fileStream(nullptr),
+      commonThread(nullptr), platformThread(nullptr), dataMount(nullptr), platformMount(nullptr), assetPool(nullptr),
+      assets(nullptr), bundleLoader(nullptr), systemAllocator(nullptr), systemSection(nullptr), volumeMode(false),
+      setUpDone(false)
 {
     bundlePath[0] = '\0';
 }
@@ -82,6 +90,8 @@ QEerrno QeApplicationStorage::setUp(QeApplicationModule& module)
     qeDefaultApplicationStorageDesc(&desc);
     desc.storagePool = module.getPool("APPLICATION", "IXO_STORAGE");
     desc.scratchPool = module.getPool("APPLICATION", "IXO_FILESTREAM_SCRATCH");
+    if (QeWorkerMap* map = module.getWorkerMap())
+        desc.workerSet = map->findWorkerSet("storage");
     desc.assetSystemPool = module.getPool("APPLICATION", "IXO_DST_ASSET_SYSTEM");
     desc.systemBundlePool = module.getPool("APPLICATION", "IXO_DST_ASSET_SYSTEM_BUNDLE");
     desc.tempBundlePool = module.getPool("APPLICATION", "IXO_DST_ASSET_TEMP_BUNDLE");
@@ -95,6 +105,7 @@ QEerrno QeApplicationStorage::setUp(QeApplicationModule& module)
         config->getInt("Storage.FileStream.blocksPerTransfer", &blocks, 4);
         config->getSize("Storage.FileStreamDevice.blockSize", &blockSize, 0x20000);
         config->getSize("Storage.FileStream.threadStackSize", &stack, 0x20000);
+        config->getBool("Storage.Archive.allowUnsignedPatches", &desc.allowUnsignedPatches, false);
         desc.processor = static_cast<uint32_t>(processor);
         desc.blocksPerTransfer = blocks > 0 ? static_cast<uint32_t>(blocks) : 4;
         desc.blockSize = blockSize;
@@ -138,11 +149,7 @@ QEerrno QeApplicationStorage::setUp(const QeApplicationStorageDesc& desc)
     if (!ownFolder)
         contentManager->setBaseFolder(desc.rootFolder);
 
-    if (desc.useVolumeFile) {
-        qeTraceChannel("STORAGE", "Volume mode needs the archive file system, which this build lacks\n");
-        return qeSetErrno(QE_ENOSYS);
-    }
-    QEerrno err = mountLooseFolders(desc);
+    QEerrno err = desc.useVolumeFile ? mountVolume(desc) : mountLooseFolders(desc);
     if (err != QE_OK)
         return err;
     if (desc.assetSystemPool == nullptr || desc.systemBundlePool == nullptr || desc.tempBundlePool == nullptr)
@@ -203,6 +210,52 @@ QeDSTAsset* QeApplicationStorage::findAsset(uint64_t assetId) const
         return nullptr;
     }
     return assets->findAsset(assetId);
+}
+
+QEerrno QeApplicationStorage::mountVolume(const QeApplicationStorageDesc& desc)
+{
+    void* memory = memoryFor<QePublicKey>(storagePool);
+    if (memory == nullptr)
+        return qeSetErrno(QE_ENOMEM);
+    archiveKey = new (memory) QePublicKey();
+    QEerrno err = qeArchivePublicKeyLoad(*archiveKey, nullptr);
+    if (err != QE_OK)
+        return err;
+    memory = memoryFor<QeFileSystemQeFS>(storagePool);
+    if (memory == nullptr)
+        return qeSetErrno(QE_ENOMEM);
+    archive = new (memory) QeFileSystemQeFS(archiveKey, storagePool, scratchPool != nullptr ? scratchPool : storagePool,
+                                            kVolumeHandles, contentManager);
+    archive->setUnsignedPatchesAllowed(desc.allowUnsignedPatches);
+    archive->setWorkerSet(desc.workerSet);
+    err = archive->mountVolume("win_000.qfs", QeContentId::base(), 0, 0, 0);
+    if (err != QE_OK) {
+        qeTraceChannel("STORAGE", "Cannot mount the volume win_000.qfs (%d)\n", static_cast<int>(err));
+        return err;
+    }
+    memory = memoryFor<QeFileSystemPatchManager>(storagePool);
+    if (memory == nullptr)
+        return qeSetErrno(QE_ENOMEM);
+    patchManager = new (memory) QeFileSystemPatchManager(storagePool, nullptr, archive, contentManager);
+
+    memory = memoryFor<QeFileStream>(storagePool);
+    if (memory == nullptr)
+        return qeSetErrno(QE_ENOMEM);
+    fileStream = new (memory) QeFileStream(archive, storagePool, desc.processor, desc.blocksPerTransfer);
+    if (!fileStream->isValid())
+        return qeSetErrno(QE_ENOMEM);
+    memory = memoryFor<QeThread>(storagePool);
+    if (memory == nullptr)
+        return qeSetErrno(QE_ENOMEM);
+    commonThread = new (memory) QeThread("File system common", 0);
+    QeFileStreamMountDesc root(storagePool, manager, fileStream, "/", commonThread, "");
+    err = manager->mount("/", root, false, false, &dataMount);
+    if (err != QE_OK) {
+        qeTraceChannel("STORAGE", "Cannot mount the volume at / (%d)\n", static_cast<int>(err));
+        return err;
+    }
+    volumeMode = true;
+    return QE_OK;
 }
 
 QEerrno QeApplicationStorage::mountLooseFolders(const QeApplicationStorageDesc& desc)
@@ -281,6 +334,9 @@ QEerrno QeApplicationStorage::tearDown()
     destroyIn(storagePool, commonThread);
     destroyIn(storagePool, platformThread);
     destroyIn(storagePool, fileStream);
+    destroyIn(storagePool, patchManager);
+    destroyIn(storagePool, archive);
+    destroyIn(storagePool, archiveKey);
     destroyIn(storagePool, fileSystem);
     destroyIn(storagePool, contentManager);
     destroyIn(storagePool, manager);
@@ -289,16 +345,27 @@ QEerrno QeApplicationStorage::tearDown()
     return QE_OK;
 }
 
-QEerrno QeApplicationStorage::mountPackage(const char*, int32_t)
+QEerrno QeApplicationStorage::mountPackage(const char* name, int32_t number)
 {
-    if (!volumeMode)
+    if (!volumeMode || name == nullptr || strlen(name) >= sizeof(QeContentId::name))
         return qeSetErrno(QE_EINVAL);
-    return qeSetErrno(QE_ENOSYS);
+    QePatchEntry entry = {1, QeContentId::make(name, number), "win_000.qfs"};
+    QEerrno err = patchManager->setPatches(&entry, 1);
+    QEerrno result = QE_OK;
+    if (err == QE_OK)
+        err = patchManager->waitDone(QE_WAIT_INFINITE, &result);
+    return err != QE_OK ? err : result;
 }
 
 QEerrno QeApplicationStorage::unmountPackage()
 {
-    return QE_OK;
+    if (!volumeMode)
+        return qeSetErrno(QE_EINVAL);
+    QEerrno err = patchManager->removeRequester(0xFFFFFFFFu);
+    QEerrno result = QE_OK;
+    if (err == QE_OK)
+        err = patchManager->waitDone(QE_WAIT_INFINITE, &result);
+    return err != QE_OK ? err : result;
 }
 
 } // namespace qevo

@@ -2,9 +2,11 @@
 // manager, and in loose mode the block file system over the folder beside the executable, the
 // file stream and the two "FileStream" mounts at "/": "/data/" and, over it as a read-only
 // overlay, "/data_win/". So a read is served from data_win/ when the file is there and from
-// data/ otherwise; writes go to data/. Then the asset system and the bundle loader
-// "bundleLoader" with its system section "syst", which update() steps once per frame.
-// Set up, updated and torn down on the main thread.
+// data/ otherwise; writes go to data/. In volume mode the archive file system over the volume
+// "win_000.qfs" of the base content, the file stream over it and one "FileStream" mount at "/"
+// with root "/"; content packs are chained on it as patches. Then the asset system and the
+// bundle loader "bundleLoader" with its system section "syst", which update() steps once per
+// frame. Set up, updated and torn down on the main thread.
 #pragma once
 #include "base/core/QeErrno.h"
 
@@ -19,12 +21,16 @@ class QeContentManager;
 class QeDSTAsset;
 class QeDSTAssetSystem;
 class QeFileStream;
+class QeFileSystemPatchManager;
+class QeFileSystemQeFS;
 class QeFileSystemWin32;
+class QePublicKey;
 class QeIAllocPool;
 class QePoolAssetAllocator;
 class QeStorageManager;
 struct QeStorageMount;
 class QeThread;
+class QeWorkerSet;
 
 // What the set-up needs, with the settings it reads (defaults from qeDefaultApplicationStorageDesc).
 struct QeApplicationStorageDesc {
@@ -36,6 +42,8 @@ struct QeApplicationStorageDesc {
     uint32_t blocksPerTransfer; // "Storage.FileStream.blocksPerTransfer"
     uint32_t blockSize;         // "Storage.FileStreamDevice.blockSize" (loose mode)
     uint32_t threadStackSize;   // "Storage.FileStream.threadStackSize" (volume mode)
+    bool allowUnsignedPatches;  // "Storage.Archive.allowUnsignedPatches" (volume mode)
+    QeWorkerSet* workerSet;     // volume mode: the worker map's "storage" set decodes; null: the file stream thread
     // The asset steps run only with all three pools (tools that only read files pass none).
     QeIAllocPool* assetSystemPool;    // "IXO_DST_ASSET_SYSTEM": tables, loader, section
     QeIAllocPool* systemBundlePool;   // "IXO_DST_ASSET_SYSTEM_BUNDLE": the "syst" assets
@@ -57,17 +65,20 @@ public:
     // The start-up step: the pools of the "APPLICATION" heap and the settings of the module's
     // configuration, then setUp(desc). 14 without the storage pool.
     QEerrno setUp(QeApplicationModule& module);
-    // Stops at and returns the first error: 12 when a part cannot be made, 78 for volume mode
-    // (no archive file system yet), or the mount's code. 37 when already set up.
+    // Stops at and returns the first error: 12 when a part cannot be made, the volume's mount
+    // code in volume mode (5 a volume that fails its checks, 2 none), or the mount's code. 37
+    // when already set up.
     QEerrno setUp(const QeApplicationStorageDesc& desc);
     QEerrno update(); // once per frame, main thread: the "syst" section's step
     // The "syst" section and the loader, the asset system, then data_win/ and data/, the devices,
     // the file stream and the managers. 0.
     QEerrno tearDown();
 
-    // Content packages need the archive volume: 22 in loose mode, nothing changed.
+    // Content packages need the archive volume: 22 in loose mode, nothing changed. In volume mode
+    // the package's "win_000.qfs" is chained as a signed patch (the patch manager's result).
     QEerrno mountPackage(const char* name, int32_t number);
-    QEerrno unmountPackage();
+    QEerrno unmountPackage(); // unchains every package's patch
+    QeFileSystemQeFS* getArchive() const { return archive; } // volume mode
 
     bool isSetUp() const { return setUpDone; }
     bool isVolumeMode() const { return volumeMode; }
@@ -84,6 +95,7 @@ public:
 
 private:
     QEerrno mountLooseFolders(const QeApplicationStorageDesc& desc);
+    QEerrno mountVolume(const QeApplicationStorageDesc& desc);
     QEerrno setUpAssetSystem(const QeApplicationStorageDesc& desc);
     void setUpBundleLoader(const QeApplicationStorageDesc& desc);
 
@@ -93,10 +105,13 @@ private:
     QeStorageManager* manager;       // owned, in storagePool
     QeContentManager* contentManager; // owned, in storagePool
     QeFileSystemWin32* fileSystem;   // loose mode; owned
+    QePublicKey* archiveKey;         // volume mode; owned
+    QeFileSystemQeFS* archive;       // volume mode; owned
+    QeFileSystemPatchManager* patchManager; // volume mode; owned
     QeFileStream* fileStream;        // owned
-    QeThread* commonThread;          // "Storage Device Common Thread"
+    QeThread* commonThread;          // "Storage Device Common Thread" ("File system common" in volume mode)
     QeThread* platformThread;        // "Storage Device Platform Thread"
-    QeStorageMount* dataMount;       // "/data/"
+    QeStorageMount* dataMount;       // "/data/" (volume mode: "/")
     QeStorageMount* platformMount;   // "/data_win/", null when the folder is absent
     QeIAllocPool* assetPool;         // IXO_DST_ASSET_SYSTEM
     QeDSTAssetSystem* assets;        // owned, in assetPool

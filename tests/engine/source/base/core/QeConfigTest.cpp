@@ -1,3 +1,4 @@
+// Configuration store: key names, layer merging, typed getters, malformed documents and the project files.
 #include "base/core/QeConfig.h"
 
 #include "base/core/QeString.h"

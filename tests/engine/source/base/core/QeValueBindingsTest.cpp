@@ -1,3 +1,4 @@
+// Attribute bindings: each value kind, boolean texts, repeated attributes, missing and bad values.
 #include "base/core/QeValueBindings.h"
 
 #include "QeXmlTestUtil.h"

@@ -1,3 +1,4 @@
+// Document trees: building, string pool, typed getters, collections, writing and malformed input.
 #include "base/core/QeXmlDocument.h"
 
 #include "base/core/QeArray.h"

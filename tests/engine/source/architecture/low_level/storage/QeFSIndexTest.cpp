@@ -1,3 +1,4 @@
+// Archive index: reading volumes back, lookups, signature and malformed-index refusals, patch chains.
 #include "architecture/low_level/storage/QeFSIndex.h"
 
 #include "QeFSTestSupport.h"

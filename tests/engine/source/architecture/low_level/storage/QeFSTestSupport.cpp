@@ -1,3 +1,4 @@
+// The archive volume test helpers; see the header.
 #include "QeFSTestSupport.h"
 
 #include "architecture/low_level/storage/QeAesKey.h"

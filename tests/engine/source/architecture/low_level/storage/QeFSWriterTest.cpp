@@ -1,3 +1,4 @@
+// Archive writer: refused paths and descriptions, and patch lists.
 #include "architecture/low_level/storage/QeFSWriter.h"
 
 #include "QeFSTestSupport.h"
@@ -97,5 +98,33 @@ TEST(QeFSWriter, PatchListsEndWithAChainLinkEntry)
         QeFSEntry e = index.findPath(c.path);
         ASSERT_FALSE(e.isNone()) << c.path;
         EXPECT_EQ((index.flags(e.entry) & QE_FS_CHAIN_NEXT) != 0, c.chainLink) << c.path;
+    }
+}
+
+// Every allocation in turn refused, from construction on: each step either succeeds or gives
+// 12, and nothing is left allocated.
+TEST(QeFSWriter, RefusedMemoryAtAnyStepGives12)
+{
+    bool built = false;
+    for (int64_t n = 0; !built; ++n) {
+        ASSERT_LT(n, 10000);
+        TestPool pool;
+        {
+            pool.failAfter(n);
+            QeFSWriterDesc desc = qeFSWriterDefaults();
+            desc.keyText = kFSKeyA;
+            QeFSWriter writer(pool, desc);
+            const uint8_t bytes[3] = {1, 2, 3};
+            QEerrno err = QE_OK;
+            for (const char* path : {"data/a.txt", "data/sub/b.txt", "c.txt"}) {
+                if (err == QE_OK)
+                    err = writer.addFile(path, bytes, sizeof(bytes), 0);
+            }
+            if (err == QE_OK)
+                err = writer.build(nullptr);
+            EXPECT_TRUE(err == QE_OK || err == QE_ENOMEM) << n << ": " << int(err);
+            built = err == QE_OK;
+        }
+        EXPECT_EQ(pool.liveBlocks(), 0u) << n;
     }
 }

@@ -1,3 +1,4 @@
+// Heap contexts from memory maps: pool kinds, nesting, inheritance, overrides, buckets and malformed maps.
 #include "base/core/memory/QeMemoryContext.h"
 
 #include "base/core/QeObjectTypeInfo.h"
@@ -435,5 +436,37 @@ TEST(QeMemoryContextTable, BinaryFormBuildsTheSamePools)
             EXPECT_EQ(x[i].factory, y[i].factory);
             EXPECT_EQ(x[i].depth, y[i].depth);
         }
+    }
+}
+
+// Every pool-object allocation in turn refused: the map gives 12 or builds every pool, and the
+// context gives back every object and every block.
+TEST(QeMemoryContext, RefusedObjectMemoryAtAnyStepGives12)
+{
+    const std::string text = "<memorymap name='A'>"
+                             "<HEAP name='general' size='64K'><SLOT name='small' size='2K' slotSize='32'/>"
+                             "<CYCLIC name='cy' size='4K'/><REDIRECT name='r' size='1K'/></HEAP>"
+                             "<ALLOC_ONLY name='ao' size='4K'/>"
+                             "<BUCKET name='b' default='general' binCount='1'><bin pool='small' min='1' max='32'/></BUCKET>"
+                             "</memorymap>";
+    bool complete = false;
+    for (int n = 0; !complete; ++n) {
+        ASSERT_LT(n, 2000);
+        qetest::QeTestPool objects;
+        qetest::QeTestHeap region("region", 1u << 20);
+        objects.failAfter(n);
+        {
+            QeIAllocPool* roots[] = {&region};
+            QeMemoryContext context(objects, roots, 1, nullptr);
+            XmlDoc doc(text);
+            const QEerrno err = context.readMemoryMap(doc.reader);
+            complete = err == QE_OK;
+            if (complete)
+                EXPECT_EQ(context.getPools().size(), 6u) << n;
+            else
+                EXPECT_EQ(err, QE_ENOMEM) << n;
+        }
+        EXPECT_EQ(objects.getLiveCount(), 0) << n;
+        EXPECT_EQ(region.getUsedBytes(), 0u) << n;
     }
 }

@@ -252,10 +252,10 @@ TEST(QeMemoryHeap, OwningFormGivesItsRangeBack)
 // A model run: random allocations (sizes, alignments), frees and shrinks against a shadow map.
 // Every block carries a byte pattern checked when it goes; the heap's own checks and the
 // structural walk run along the way.
-static void runModel(uint32_t flags, uint32_t seed, uint32_t operations)
+static void runModel(uint32_t flags, uint32_t seed, uint32_t operations, uint32_t minFragment = 32)
 {
     static HeapBuffer buffer;
-    QeMemoryHeap heap(buffer.bytes, sizeof(buffer.bytes), heapDesc(flags));
+    QeMemoryHeap heap(buffer.bytes, sizeof(buffer.bytes), heapDesc(flags, minFragment));
     struct Live {
         uint32_t size;
         uint8_t fill;
@@ -349,4 +349,109 @@ TEST(QeMemoryHeap, RandomModelPlain)
 TEST(QeMemoryHeap, RandomModelGuardedValidated)
 {
     runModel(QeIAllocPool::boundsChecking | QeIAllocPool::validateFree | QeIAllocPool::trashOnFree, 99, 30000);
+}
+
+// Without a minimum fragment every leftover becomes a free block, down to one 16-byte unit.
+TEST(QeMemoryHeap, RandomModelSmallestFragments)
+{
+    runModel(0, 7, 20000, 0);
+    runModel(QeIAllocPool::boundsChecking, 8, 20000, 16);
+}
+
+TEST(QeMemoryHeap, ShrinkReleasingNothingWithoutMinimumFragment)
+{
+    static HeapBuffer buffer;
+    QeMemoryHeap heap(buffer.bytes, 4096, heapDesc(0, 0));
+    void* p = heap.allocate(20, 16);
+    void* q = heap.allocate(20, 16);
+    const uint32_t used = heap.getUsedBytes();
+    EXPECT_EQ(heap.reallocDown(p, 17), QE_OK); // same rounded size: nothing to give back
+    EXPECT_EQ(heap.getUsedBytes(), used);
+    EXPECT_EQ(heap.checkStructure(), QE_OK);
+    EXPECT_EQ(heap.deallocate(p), QE_OK);
+    EXPECT_EQ(heap.deallocate(q), QE_OK);
+    EXPECT_EQ(heap.getLargestFreeBlock(16), 4064u);
+    EXPECT_EQ(heap.checkStructure(), QE_OK);
+}
+
+// A heap cut into 80-byte blocks with every other one freed holds hundreds of free blocks (a
+// deep tree); a few wider holes among them must be found as the lowest-addressed fit, plain
+// and aligned, checked against a scan of the known holes.
+TEST(QeMemoryHeap, LowestAddressedFitAmongManyHoles)
+{
+    static HeapBuffer buffer;
+    const uint32_t kBlock = 80; // tag 16 + 64 bytes
+    const uint32_t count = sizeof(buffer.bytes) / kBlock;
+    QeMemoryHeap heap(buffer.bytes, count * kBlock, heapDesc(0));
+    std::vector<uint8_t*> blocks;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint8_t* p = static_cast<uint8_t*>(heap.allocate(64, 16));
+        ASSERT_EQ(p, buffer.bytes + i * kBlock + 16);
+        blocks.push_back(p);
+    }
+    struct Hole {
+        uint32_t start;
+        uint32_t bytes;
+    };
+    std::vector<Hole> holes; // address order
+    std::vector<bool> isFree(count, false);
+    for (uint32_t i = 1; i < count; i += 2)
+        isFree[i] = true;
+    for (uint32_t i : {300u, 302u, 600u, 700u, 702u, 704u})
+        isFree[i] = true;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (isFree[i]) {
+            ASSERT_EQ(heap.deallocate(blocks[i]), QE_OK);
+        }
+    }
+    for (uint32_t i = 0; i < count;) {
+        if (!isFree[i]) {
+            ++i;
+            continue;
+        }
+        uint32_t j = i;
+        while (j < count && isFree[j])
+            ++j;
+        holes.push_back({i * kBlock, (j - i) * kBlock});
+        i = j;
+    }
+    ASSERT_EQ(heap.checkStructure(), QE_OK);
+
+    struct Request {
+        uint32_t size;
+        uint32_t alignment;
+    };
+    const Request requests[] = {{200, 16}, {200, 16}, {380, 16}, {64, 16}, {48, 256}, {100, 512},
+                                {520, 16}, {1, 1024}, {64, 16},  {200, 16}, {16, 64}};
+    for (const Request& r : requests) {
+        const uint32_t rounded = (r.size + 15) & ~15u;
+        uint8_t* expect = nullptr;
+        size_t at = 0;
+        for (; at < holes.size(); ++at) {
+            const uintptr_t block = reinterpret_cast<uintptr_t>(buffer.bytes) + holes[at].start;
+            const uintptr_t user = (block + 16 + r.alignment - 1) & ~uintptr_t(r.alignment - 1);
+            if (user - block + rounded <= holes[at].bytes) {
+                expect = reinterpret_cast<uint8_t*>(user);
+                break;
+            }
+        }
+        uint8_t* p = static_cast<uint8_t*>(heap.allocate(r.size, r.alignment));
+        ASSERT_EQ(p, expect) << "size " << r.size << " alignment " << r.alignment;
+        if (p == nullptr)
+            continue;
+        // The hole now starts behind the block, or keeps its front as a free block when the
+        // aligned start left one; absorbed pieces vanish with it.
+        const uint32_t tagAt = static_cast<uint32_t>(p - buffer.bytes) - 16;
+        const uint32_t end = tagAt + 16 + rounded;
+        const Hole h = holes[at];
+        holes.erase(holes.begin() + static_cast<long>(at));
+        const uint32_t gap = tagAt - h.start;
+        const uint32_t tail = h.start + h.bytes - end;
+        if (tail >= 32)
+            holes.insert(holes.begin() + static_cast<long>(at), Hole{end, tail});
+        if (gap >= 32)
+            holes.insert(holes.begin() + static_cast<long>(at), Hole{h.start, gap});
+        ASSERT_EQ(heap.checkStructure(), QE_OK);
+    }
+    EXPECT_EQ(heap.checkIntegrity(), QE_OK);
 }

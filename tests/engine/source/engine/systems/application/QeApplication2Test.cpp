@@ -34,6 +34,15 @@ namespace {
 
 // One application with its two tasks, started in the fixture folder without arguments (so the
 // working folder stays the fixture's).
+// A fixture folder with fixed 1/60 s frames, made the working folder.
+struct FixedTimeFolder : FixtureFolder {
+    explicit FixedTimeFolder(const char* name) : FixtureFolder(name)
+    {
+        write("data/system/config.xml", apptest::kFixedTimeConfig);
+        enter();
+    }
+};
+
 struct Engine {
     QeUpdateTask updateTask;
     QeRenderTask renderTask;
@@ -349,9 +358,7 @@ TEST(QeApplicationLoop, TaskDebugDrawBuffersReadSizeAndInteger)
 
 TEST(QeApplicationLoop, ExitAfterKFramesEndsTheRun)
 {
-    FixtureFolder folder("app_exit_k");
-    folder.write("data/system/config.xml", apptest::kFixedTimeConfig);
-    folder.enter();
+    FixedTimeFolder folder("app_exit_k");
     records().postExitAt = 4;
     Engine engine;
     ASSERT_EQ(engine.start(), QE_OK);
@@ -367,9 +374,7 @@ TEST(QeApplicationLoop, ExitAfterKFramesEndsTheRun)
 
 TEST(QeApplicationLoop, PauseReachesTheUpdateRecordsOneFrameBeforeTheRenderRecords)
 {
-    FixtureFolder folder("app_pause");
-    folder.write("data/system/config.xml", apptest::kFixedTimeConfig);
-    folder.enter();
+    FixedTimeFolder folder("app_pause");
     records().postPauseAt = 3; // dispatched at the end of frame 3
     records().postExitAt = 6;
     Engine engine;
@@ -421,9 +426,7 @@ TEST(QeApplicationLoop, PausedClockGivesTheFloor)
 
 TEST(QeApplicationLoop, ExitWaitsWhileExitIsNotAllowed)
 {
-    FixtureFolder folder("app_exit_not_allowed");
-    folder.write("data/system/config.xml", apptest::kFixedTimeConfig);
-    folder.enter();
+    FixedTimeFolder folder("app_exit_not_allowed");
     records().postExitNotAllowedAt = 1;
     records().postExitAt = 2;
     records().postExitAllowedAt = 5;
@@ -439,9 +442,7 @@ TEST(QeApplicationLoop, ExitWaitsWhileExitIsNotAllowed)
 
 TEST(QeApplicationLoop, ExitNotAllowedWithoutRequestKeepsRunning)
 {
-    FixtureFolder folder("app_exit_never");
-    folder.write("data/system/config.xml", apptest::kFixedTimeConfig);
-    folder.enter();
+    FixedTimeFolder folder("app_exit_never");
     records().postExitNotAllowedAt = 1;
     Engine engine;
     ASSERT_EQ(engine.start(), QE_OK);
@@ -451,9 +452,7 @@ TEST(QeApplicationLoop, ExitNotAllowedWithoutRequestKeepsRunning)
 
 TEST(QeApplicationLoop, InterruptSignalClosesTheWindowAndEndsTheRun)
 {
-    FixtureFolder folder("app_sigint");
-    folder.write("data/system/config.xml", apptest::kFixedTimeConfig);
-    folder.enter();
+    FixedTimeFolder folder("app_sigint");
     Engine engine;
     ASSERT_EQ(engine.start(), QE_OK);
     EXPECT_EQ(engine.app.runFrames(2), 2u);
@@ -484,9 +483,7 @@ void postToApplication(const T& message)
 
 TEST(QeApplicationLoop, ExitNowIsForwardedToTheWorldQueue)
 {
-    FixtureFolder folder("app_world_exit");
-    folder.write("data/system/config.xml", apptest::kFixedTimeConfig);
-    folder.enter();
+    FixedTimeFolder folder("app_world_exit");
     Engine engine;
     ASSERT_EQ(engine.start(), QE_OK);
     {
@@ -511,9 +508,7 @@ TEST(QeApplicationLoop, ExitNowIsForwardedToTheWorldQueue)
 
 TEST(QeApplicationLoop, WindowSizeChangeReachesTheWindow)
 {
-    FixtureFolder folder("app_window_size");
-    folder.write("data/system/config.xml", apptest::kFixedTimeConfig);
-    folder.enter();
+    FixedTimeFolder folder("app_window_size");
     Engine engine;
     ASSERT_EQ(engine.start(), QE_OK);
     postToApplication(QeWindowSizeChangeMessage(1920, 1080, 1, 0));
@@ -536,9 +531,7 @@ TEST(QeApplicationLoop, WindowSizeChangeReachesTheWindow)
 
 TEST(QeApplicationLoop, ConsoleCommandsPostToTheApplication)
 {
-    FixtureFolder folder("app_console");
-    folder.write("data/system/config.xml", apptest::kFixedTimeConfig);
-    folder.enter();
+    FixedTimeFolder folder("app_console");
     QeDebugConsole::initialise();
     Engine engine;
     ASSERT_EQ(engine.start(), QE_OK);

@@ -3,6 +3,7 @@
 
 #include "engine/systems/messaging/QeInterThreadDirectory.h"
 #include "engine/systems/messaging/QeMessageQueue.h"
+#include "../messaging/QeDirectoryTestFixture.h"
 #include "support/QeTestHeap.h"
 
 #include <gtest/gtest.h>
@@ -13,13 +14,8 @@ using namespace qevo;
 
 namespace {
 
-class AppMessagesTest : public ::testing::Test {
+class AppMessagesTest : public QeDirectoryTest {
 protected:
-    void SetUp() override { QeInterThreadDirectory::initialise(&generic, &storage); }
-    void TearDown() override { QeInterThreadDirectory::shutdown(); }
-
-    qetest::QeTestHeap generic{"IXO_INTERTHREAD_DIRECTORY_GENERIC", 1u << 20};
-    qetest::QeTestHeap storage{"IXO_INTERTHREAD_DIRECTORY_STORAGE", 1u << 20};
     qetest::QeTestHeap messages{"IXO_APPLICATION_MESSAGE_QUEUE", 1u << 20};
     qetest::QeTestHeap handlers{"IXO_APPLICATION_MESSAGE_HANDLERMAP", 1u << 20};
 };

@@ -1,3 +1,4 @@
+// Job batches: buffers from the owner pool and the looping command list.
 #include "engine/systems/jobs/QeJobBatch.h"
 
 #include <gtest/gtest.h>

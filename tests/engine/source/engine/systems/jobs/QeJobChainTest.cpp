@@ -1,3 +1,4 @@
+// Job chains: kicks, command forms, placeholders, stop and join, idle cost and a long soak.
 #include "engine/systems/jobs/QeJobChain.h"
 #include "base/core/renderer_core/QeRnJobBuffers.h"
 
@@ -11,6 +12,7 @@
 
 #include "engine/systems/jobs/QeJob.h"
 #include "engine/systems/jobs/QeJobBatch.h"
+#include "engine/source/engine/systems/QeLockedTestPool.h"
 #include "support/QeTestHeap.h"
 
 using namespace qevo;
@@ -50,6 +52,21 @@ void makeJob(QeJob* job, QeJobEntry entry, void* data)
 uintptr_t address(const void* p, uintptr_t code = 0)
 {
     return reinterpret_cast<uintptr_t>(p) | code;
+}
+
+// The built-in list as one pass per kick: the job, a sync (the job is done before the
+// signal), signal done, wait for the next kick, start again.
+void writeOneJobPass(QeJobChain& chain, const QeJob* job)
+{
+    QeJobCommand* list = chain.getCommandList();
+    const QeJobCommand done = chain.getSignalDoneCommand();
+    const QeJobCommand kickGate = chain.getWaitForKickCommand();
+    const QeJobCommand restart = chain.getRestartCommand();
+    qeJobCommandStore(&list[0], address(job), 0);
+    qeJobCommandStore(&list[1], 2, 0);
+    qeJobCommandStore(&list[2], done.word0, done.word1);
+    qeJobCommandStore(&list[3], kickGate.word0, kickGate.word1);
+    qeJobCommandStore(&list[4], restart.word0, restart.word1);
 }
 
 double processCpuSeconds()
@@ -98,15 +115,7 @@ TEST(QeJobChain, AKickBeforeTheGateIsNotLost)
     Gate gate;
     static QeJob job;
     makeJob(&job, gateJob, &gate);
-    QeJobCommand* list = chain.getCommandList();
-    const QeJobCommand done = chain.getSignalDoneCommand();
-    const QeJobCommand kickGate = chain.getWaitForKickCommand();
-    const QeJobCommand restart = chain.getRestartCommand();
-    qeJobCommandStore(&list[0], address(&job), 0);
-    qeJobCommandStore(&list[1], 2, 0);
-    qeJobCommandStore(&list[2], done.word0, done.word1);
-    qeJobCommandStore(&list[3], kickGate.word0, kickGate.word1);
-    qeJobCommandStore(&list[4], restart.word0, restart.word1);
+    writeOneJobPass(chain, &job);
 
     ASSERT_EQ(chain.kick(), QE_OK);
     while (!gate.entered.load())
@@ -268,4 +277,27 @@ TEST(QeJobChain, ClaimAndRelease)
     EXPECT_EQ(restart.word0, address(chain.getCommandList(), 1));
     EXPECT_EQ(chain.getWaitForKickCommand().word0, 15u);
     EXPECT_EQ(chain.getSignalDoneCommand().word0, ~uintptr_t(15));
+}
+
+// Every allocation in turn refused: a chain missing a part refuses the kick with 12; a whole
+// one runs a pass; either way every block goes back.
+TEST(QeJobChain, RefusedMemoryAtAnyStepRefusesTheKick)
+{
+    qetest::sweepRefusedAllocations([](QeIAllocPool& pool, int n) {
+        QeJobChain chain(&pool, 2, "sweep", 0);
+        if (!chain.isValid()) {
+            EXPECT_EQ(chain.kick(), QE_ENOMEM) << n;
+            return false;
+        }
+        std::atomic<uint32_t> runs{0};
+        static QeJob job;
+        makeJob(&job, countJob, &runs);
+        writeOneJobPass(chain, &job);
+        EXPECT_EQ(chain.kick(), QE_OK);
+        EXPECT_EQ(chain.waitDone(), QE_OK);
+        EXPECT_EQ(runs.load(), 1u);
+        chain.stop();
+        chain.join();
+        return true;
+    });
 }

@@ -1,3 +1,4 @@
+// Job command lists: every command form decoded and written.
 #include "engine/systems/jobs/QeJobCommandList.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Jobs: buffer validation, workspace size and buffer access.
 #include "engine/systems/jobs/QeJob.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Worker map: the project map, elements and attributes, malformed documents and a batch run on a chain.
 #include "engine/systems/jobs/QeWorkerMap.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,8 @@
 #include "engine/systems/jobs/QeJobBatch.h"
 #include "engine/systems/jobs/QeJobChain.h"
 #include "engine/systems/jobs/QeWorkerSet.h"
+#include "engine/source/base/core/QeXmlTestUtil.h"
+#include "engine/source/engine/systems/QeLockedTestPool.h"
 #include "support/QeTestHeap.h"
 #include "support/QeTestPool.h"
 #include "support/QeTestSupport.h"
@@ -226,4 +229,29 @@ TEST(QeWorkerMap, AnIdleProjectMapUsesAlmostNoProcessorTime)
     EXPECT_LT(used, 0.03) << "an idle worker map used " << used << " s of processor time in 0.3 s";
     for (QeJobBatch& batch : batches)
         batch.release();
+}
+
+// Every allocation in turn refused: load gives 12 or builds the whole map, and tear-down gives
+// every block back.
+TEST(QeWorkerMap, RefusedMemoryAtAnyStepGives12)
+{
+    const std::string text = "<workerMap><workerThread name='a'/>"
+                             "<workerSet name='s' jobpoolsize='4096'><worker thread='a'/></workerSet>"
+                             "<jobChain name='c'><thread/></jobChain></workerMap>";
+    qetest::sweepRefusedAllocations([&](QeIAllocPool& pool, int n) {
+        qetest::XmlDoc doc(text, 2048);
+        EXPECT_EQ(doc.reader.open(), QE_OK);
+        QeWorkerMap map(&pool);
+        const QEerrno err = map.load(doc.reader);
+        if (err != QE_OK) {
+            EXPECT_EQ(err, QE_ENOMEM) << n;
+            return false;
+        }
+        QeWorkerSet* set = map.findWorkerSet("s");
+        QeJobChain* chain = map.findJobChain("c");
+        EXPECT_NE(map.findWorkerThread("a"), nullptr) << n;
+        EXPECT_TRUE(set != nullptr && set->isValid()) << n;
+        EXPECT_TRUE(chain != nullptr && chain->isValid()) << n;
+        return true;
+    });
 }

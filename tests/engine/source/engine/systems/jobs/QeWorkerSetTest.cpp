@@ -1,3 +1,4 @@
+// Worker sets and worker threads: job order, attach and detach, full job memory, idle cost, priority words.
 #include "engine/systems/jobs/QeWorkerSet.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Broadcaster delivery and item life time, and the locked list beneath it.
 #include "engine/systems/messaging/QeBroadcaster.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 
 #include "engine/systems/messaging/QeInterThreadDirectory.h"
 #include "engine/systems/messaging/QeLockedList.h"
+#include "QeDirectoryTestFixture.h"
 #include "support/QeTestHeap.h"
 
 using namespace qevo;
@@ -34,13 +36,8 @@ uint32_t collect(void* context, QeMessage* message)
     return 0;
 }
 
-class BroadcasterTest : public ::testing::Test {
+class BroadcasterTest : public QeDirectoryTest {
 protected:
-    void SetUp() override { QeInterThreadDirectory::initialise(&generic, &storage); }
-    void TearDown() override { QeInterThreadDirectory::shutdown(); }
-
-    qetest::QeTestHeap generic{"IXO_INTERTHREAD_DIRECTORY_GENERIC", 1u << 20};
-    qetest::QeTestHeap storage{"IXO_INTERTHREAD_DIRECTORY_STORAGE", 1u << 20};
     qetest::QeTestHeap items{"IXO_BROADCASTER_MESSAGES", 1u << 20};
     qetest::QeTestHeap nodes{"IXO_BROADCASTER_QUEUE", 1u << 20};
     qetest::QeTestHeap messages{"messages", 1u << 20};

@@ -1,3 +1,5 @@
+// Message queues: dispatch results, fences, full pools, closing, the directory, multicast and
+// producer threads.
 #include "engine/systems/messaging/QeMessageQueue.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +9,7 @@
 #include <vector>
 
 #include "engine/systems/messaging/QeInterThreadDirectory.h"
+#include "QeDirectoryTestFixture.h"
 #include "support/QeTestHeap.h"
 
 using namespace qevo;
@@ -58,13 +61,8 @@ uint32_t logFence(void* context, QeMessage*)
     return QE_DISPATCH_STOP;
 }
 
-class QueueTest : public ::testing::Test {
+class QueueTest : public QeDirectoryTest {
 protected:
-    void SetUp() override { QeInterThreadDirectory::initialise(&generic, &storage); }
-    void TearDown() override { QeInterThreadDirectory::shutdown(); }
-
-    qetest::QeTestHeap generic{"IXO_INTERTHREAD_DIRECTORY_GENERIC", 1u << 20};
-    qetest::QeTestHeap storage{"IXO_INTERTHREAD_DIRECTORY_STORAGE", 1u << 20};
     qetest::QeTestHeap messages{"IXO_UPDATE_MESSAGE_QUEUE", 1u << 20};
     qetest::QeTestHeap handlers{"IXO_UPDATE_MESSAGE_HANDLERMAP", 1u << 20};
 };
@@ -325,6 +323,94 @@ TEST_F(QueueTest, MulticastHandlerRemoval)
     queue.post(TextMessage("x"));
     queue.dispatch();
     EXPECT_TRUE(order.empty());
+}
+
+namespace {
+
+// A handler that takes itself off the queue's list while it is being called.
+struct SelfRemoving {
+    QeMulticastMessageQueue* queue;
+    std::vector<std::string>* order;
+    const char* name;
+};
+
+uint32_t removeSelf(void* context, QeMessage*)
+{
+    SelfRemoving* h = static_cast<SelfRemoving*>(context);
+    h->order->push_back(h->name);
+    EXPECT_EQ(h->queue->unregisterMulticastHandler<TextMessage>(removeSelf, h), QE_OK);
+    return QE_DISPATCH_CONTINUE;
+}
+
+} // namespace
+
+TEST_F(QueueTest, MulticastHandlerMayRemoveItselfWhileCalled)
+{
+    struct Case {
+        const char* what;
+        bool withOther; // a second, older handler that stays
+    };
+    const Case cases[] = {{"the only handler", false}, {"the newest of two", true}};
+    for (const Case& c : cases) {
+        QeMulticastMessageQueue queue(&messages, &handlers, "self_remove");
+        std::vector<std::string> order;
+        Call other = {&order, "O", 0};
+        SelfRemoving once = {&queue, &order, "S"};
+        if (c.withOther) {
+            ASSERT_EQ(queue.registerMulticastHandler<TextMessage>(recordCall, &other), QE_OK);
+        }
+        ASSERT_EQ(queue.registerMulticastHandler<TextMessage>(removeSelf, &once), QE_OK);
+        queue.post(TextMessage("a"));
+        queue.post(TextMessage("b"));
+        queue.dispatch();
+        // Every handler listed when a message arrives hears it; the removed one hears no more.
+        const std::vector<std::string> expected =
+            c.withOther ? std::vector<std::string>{"S", "O", "O"} : std::vector<std::string>{"S"};
+        EXPECT_EQ(order, expected) << c.what;
+        EXPECT_EQ(queue.handlerCount("text"), c.withOther ? 1u : 0u) << c.what;
+    }
+}
+
+namespace {
+
+// On its first call: removes `victim` and adds `added`.
+struct Rearranging {
+    QeMulticastMessageQueue* queue;
+    std::vector<std::string>* order;
+    Call* victim;
+    Call* added;
+};
+
+uint32_t rearrange(void* context, QeMessage*)
+{
+    Rearranging* r = static_cast<Rearranging*>(context);
+    r->order->push_back("R");
+    if (r->victim != nullptr) {
+        EXPECT_EQ(r->queue->unregisterMulticastHandler<TextMessage>(recordCall, r->victim), QE_OK);
+        EXPECT_EQ(r->queue->registerMulticastHandler<TextMessage>(recordCall, r->added), QE_OK);
+        r->victim = nullptr;
+    }
+    return QE_DISPATCH_CONTINUE;
+}
+
+} // namespace
+
+TEST_F(QueueTest, MulticastHandlersRemovedOrAddedWhileCalledTakeEffectAtOnce)
+{
+    QeMulticastMessageQueue queue(&messages, &handlers, "rearrange");
+    std::vector<std::string> order;
+    Call older = {&order, "O", 0};
+    Call added = {&order, "N", 0};
+    Rearranging r = {&queue, &order, &older, &added};
+    ASSERT_EQ(queue.registerMulticastHandler<TextMessage>(recordCall, &older), QE_OK);
+    ASSERT_EQ(queue.registerMulticastHandler<TextMessage>(rearrange, &r), QE_OK);
+    queue.post(TextMessage("a"));
+    queue.post(TextMessage("b"));
+    queue.dispatch();
+    // The removed handler hears nothing more, not even the message being handled; the added
+    // one (newest, so first) hears the next message.
+    EXPECT_EQ(order, (std::vector<std::string>{"R", "N", "R"}));
+    EXPECT_EQ(queue.handlerCount("text"), 2u);
 }
 
 // ---- several producers ----

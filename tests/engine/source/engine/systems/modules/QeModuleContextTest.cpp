@@ -1,3 +1,4 @@
+// Module contexts: declaring names, parsing masks and set operations.
 #include "engine/systems/modules/QeModuleContext.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Schedules and the synchroniser: sub-steps, context switches and failures.
 #include "engine/systems/modules/QeModuleSchedule.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Sub-steps: how a frame is split by the step limit.
 #include "engine/systems/modules/QeModuleSubSteps.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// Module system: the module document, the life cycle on the creating threads, schedules,
+// contexts and module threads.
 #include "engine/systems/modules/QeModuleSystem.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +23,8 @@
 #include "engine/systems/modules/QeModuleCreator.h"
 #include "engine/systems/modules/QeModuleSchedule.h"
 #include "engine/systems/modules/QeModuleThread.h"
+#include "engine/source/base/core/QeXmlTestUtil.h"
+#include "engine/source/engine/systems/QeLockedTestPool.h"
 #include "support/QeTestHeap.h"
 #include "support/QeTestPool.h"
 #include "support/QeTestSupport.h"
@@ -450,4 +454,30 @@ TEST(QeModuleSystem, CallsWaitForABusyUpdateThread)
     ASSERT_EQ(g_log.threads.size(), 2u);
     EXPECT_EQ(g_log.threads[0], updateThread.getThreadId());
     EXPECT_EQ(g_log.threads[1], updateThread.getThreadId());
+}
+
+// Every allocation in turn refused: load and start report a failure (the code last recorded,
+// so a module that could not be had may show as a configuration error) or create every module,
+// and the system gives back every block.
+TEST(QeModuleSystem, RefusedMemoryAtAnyStepFailsOrCreatesEveryModule)
+{
+    const std::string text = document("<module name='a' type='TestLogA' contextMask='ALWAYS'/>"
+                                      "<module name='b' type='TestLogB' contextMask='INGAME'/>"
+                                      "<module name='c' type='TestLogC' contextMask='ALWAYS'/>",
+                                      "<updateThread><update module='a'/></updateThread>"
+                                      "<mainThread><update module='b'/></mainThread>"
+                                      "<singleThreadedUpdate><update module='c'/></singleThreadedUpdate>");
+    qetest::sweepRefusedAllocations([&](QeIAllocPool& pool, int n) {
+        qetest::XmlDoc doc(text, 2048);
+        EXPECT_EQ(doc.reader.open(), QE_OK);
+        QeModuleSystem system(&pool);
+        QEerrno err = system.load(doc.reader);
+        if (err == QE_OK)
+            err = system.start(nullptr);
+        if (err != QE_OK)
+            return false;
+        for (const char* name : {"a", "b", "c"})
+            EXPECT_NE(system.findModule(name), nullptr) << n << " " << name;
+        return true;
+    });
 }

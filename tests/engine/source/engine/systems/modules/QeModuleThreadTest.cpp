@@ -1,3 +1,4 @@
+// Module threads: manual threads run once per kick, independent ones on their heartbeat.
 #include "engine/systems/modules/QeModuleThread.h"
 
 #include <gtest/gtest.h>

@@ -130,7 +130,7 @@ TEST_F(ApplicationStorageTest, RefusedSetUps)
     EXPECT_FALSE(storage.isSetUp());
     QeApplicationStorageDesc volume = desc;
     volume.useVolumeFile = true;
-    EXPECT_EQ(storage.setUp(volume), QE_ENOSYS);
+    EXPECT_EQ(storage.setUp(volume), QE_ENOENT); // no win_000.qfs in the folder
     EXPECT_EQ(storage.tearDown(), QE_OK);
     EXPECT_FALSE(storage.isSetUp());
 }

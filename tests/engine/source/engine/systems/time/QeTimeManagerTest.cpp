@@ -1,3 +1,4 @@
+// Time manager: modes, smoothing, multiplier, frame delay, the real clock and console commands.
 #include "engine/systems/time/QeTimeManager.h"
 
 #include <gtest/gtest.h>

@@ -1,0 +1,140 @@
+// Volume mode of the storage set-up: the archive file system under the file stream and the
+// "FileStream" device at "/", content packs chained as patches.
+#include "engine/systems/services/QeApplicationStorage.h"
+
+#include "architecture/low_level/storage/QeArchiveSigner.h"
+#include "architecture/low_level/storage/QeContentManager.h"
+#include "architecture/low_level/storage/QeDirectoryListing.h"
+#include "architecture/low_level/storage/QeFSWriter.h"
+#include "architecture/low_level/storage/QeStorageManager.h"
+#include "base/core/memory/QeMemorySystem.h"
+#include "support/QeTestSupport.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+using namespace qevo;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+struct File {
+    std::string path;
+    Bytes data;
+};
+
+Bytes text(uint32_t n, uint32_t seed)
+{
+    Bytes b(n);
+    for (uint32_t i = 0; i < n; ++i)
+        b[i] = uint8_t('a' + (i * 13 + seed + i / 77) % 26);
+    return b;
+}
+
+// A volume signed with the build's test key, which the engine of this tree has built in.
+void writeVolume(const std::string& path, const std::vector<File>& files, bool patch)
+{
+    QeArchiveSigner signer;
+    char keyPath[1024];
+    ASSERT_TRUE(QeArchiveSigner::defaultKeyPath(keyPath, sizeof(keyPath)));
+    ASSERT_EQ(signer.loadPrivateKey(keyPath), QE_OK);
+    QeFSWriterDesc desc = qeFSWriterDefaults();
+    desc.keyText = "00112233445566778899aabbccddeeff0f1e2d3c4b5a69788796a5b4c3d2e1f0";
+    desc.blockSize = 32768;
+    desc.patch = patch;
+    QeFSWriter writer(qeGetSystemPool(), desc);
+    for (const File& f : files)
+        ASSERT_EQ(writer.addFile(f.path.c_str(), f.data.data(), uint32_t(f.data.size()), 0), QE_OK);
+    ASSERT_EQ(writer.build(&signer), QE_OK);
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(writer.volumeData()), std::streamsize(writer.volumeSize()));
+}
+
+class ApplicationVolumeTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = qetest::scratchDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        qeDefaultApplicationStorageDesc(&desc);
+        desc.storagePool = &pool;
+        desc.scratchPool = &pool;
+        desc.rootFolder = dir.c_str();
+        desc.useVolumeFile = true;
+    }
+    Bytes read(const char* path, QEerrno* status)
+    {
+        QeStorageBuffer out = {nullptr, 0};
+        QeStorageRequestRef r = storage.getStorageManager()->requestRead(path, &pool, &out, 0, 0, 2, 0, 16);
+        *status = r->wait(QE_WAIT_INFINITE);
+        Bytes got;
+        if (*status == QE_OK)
+            got.assign(static_cast<uint8_t*>(out.data), static_cast<uint8_t*>(out.data) + r->getResult());
+        if (out.data != nullptr)
+            pool.deallocate(out.data);
+        return got;
+    }
+    QeMemorySystem pool{QeAllocDesc("IXO_STORAGE")};
+    QeApplicationStorage storage{&pool};
+    QeApplicationStorageDesc desc;
+    std::string dir;
+};
+
+} // namespace
+
+TEST_F(ApplicationVolumeTest, FilesReadThroughTheFileStreamFromTheVolume)
+{
+    const std::vector<File> files = {
+        {"system/config.xml", text(3000, 1)},
+        {"system/modules.xml", text(70000, 2)},
+        {"bundles/core/_toc.bundle", text(300000, 3)},
+        {"one.txt", {'x'}},
+    };
+    writeVolume(dir + "/win_000.qfs", files, false);
+    ASSERT_EQ(storage.setUp(desc), QE_OK);
+    EXPECT_TRUE(storage.isVolumeMode());
+    EXPECT_EQ(storage.getStorageManager()->getMountCount(), 1u);
+    for (const File& f : files) {
+        QEerrno status = QE_EIO;
+        EXPECT_TRUE(read(f.path.c_str(), &status) == f.data) << f.path;
+        EXPECT_EQ(status, QE_OK) << f.path;
+        status = QE_EIO;
+        EXPECT_TRUE(read(("/" + f.path).c_str(), &status) == f.data) << f.path;
+    }
+    QEerrno status = QE_OK;
+    read("system/missing.xml", &status);
+    EXPECT_EQ(status, QE_ENOENT);
+    QeDirectoryListing listing(pool);
+    EXPECT_EQ(storage.getStorageManager()->listDirectory("system/*.xml", &listing)->wait(QE_WAIT_INFINITE), QE_OK);
+    EXPECT_EQ(listing.fileCount(), 2u);
+    EXPECT_EQ(storage.tearDown(), QE_OK);
+}
+
+TEST_F(ApplicationVolumeTest, PackagesComeAndGoAsPatches)
+{
+    writeVolume(dir + "/win_000.qfs", {{"system/config.xml", text(3000, 1)}, {"other.txt", text(10, 2)}}, false);
+    writeVolume(dir + "/packs/extra/win_000.qfs", {{"system/config.xml", text(500, 9)}}, true);
+    ASSERT_EQ(storage.setUp(desc), QE_OK);
+    ASSERT_EQ(storage.getContentManager()->addPack((dir + "/packs/extra").c_str(), 1, "extra", 7), QE_OK);
+    ASSERT_EQ(storage.mountPackage("extra", 7), QE_OK);
+    ASSERT_EQ(storage.mountPackage("extra", 7), QE_OK); // once is enough
+    QEerrno status = QE_EIO;
+    EXPECT_TRUE(read("system/config.xml", &status) == text(500, 9));
+    EXPECT_TRUE(read("other.txt", &status) == text(10, 2));
+    ASSERT_EQ(storage.unmountPackage(), QE_OK);
+    EXPECT_TRUE(read("system/config.xml", &status) == text(3000, 1));
+    EXPECT_EQ(storage.mountPackage("missing", 3), QE_EINVAL); // no such pack: its volume has no folder
+    EXPECT_EQ(storage.tearDown(), QE_OK);
+}
+
+TEST_F(ApplicationVolumeTest, AVolumeThatFailsItsChecksIsNotMounted)
+{
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir + "/win_000.qfs", std::ios::binary) << std::string(70000, 'z');
+    EXPECT_EQ(storage.setUp(desc), QE_EIO);
+    EXPECT_EQ(storage.tearDown(), QE_OK);
+}
