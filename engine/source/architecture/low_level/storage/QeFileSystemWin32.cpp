@@ -589,6 +589,23 @@ static QEerrno mappedError()
     return qeErrnoFromWin32(w32::getLastError());
 }
 
+QEerrno QeStorageDeviceWin32::openRead(const char* path, w32::File** file, uint64_t* size)
+{
+    char full[QE_STORAGE_PATH_SIZE];
+    if (!fullPath(path, full))
+        return QE_ENAMETOOLONG;
+    w32::File* f = w32::createFile(full, w32::kGenericRead, w32::kFileShareRead, w32::kOpenExisting, 0);
+    if (f == nullptr)
+        return mappedError();
+    if (size != nullptr && !w32::getFileSizeEx(f, size)) {
+        QEerrno err = mappedError();
+        w32::closeFile(f);
+        return err != QE_OK ? err : QE_EIO;
+    }
+    *file = f;
+    return QE_OK;
+}
+
 QEerrno QeStorageDeviceWin32::cancel(QeStorageRequest* request)
 {
     w32::File* file = take(request);
@@ -678,18 +695,13 @@ QEerrno QeStorageDeviceWin32::readFully(w32::File* file, void* buffer, uint32_t 
 void QeStorageDeviceWin32::read(const char* path, QeStorageBuffer buffer, uint64_t offset, uint32_t size, uint32_t,
                                 bool closeWhenDone, QeStorageRequest* request)
 {
-    char full[QE_STORAGE_PATH_SIZE];
-    if (!fullPath(path, full)) {
-        request->complete(QE_ENAMETOOLONG);
-        return;
-    }
-    w32::File* file = w32::createFile(full, w32::kGenericRead, w32::kFileShareRead, w32::kOpenExisting, 0);
-    if (file == nullptr) {
-        request->complete(mappedError());
-        return;
-    }
+    w32::File* file = nullptr;
     uint64_t fileSize = 0;
-    w32::getFileSizeEx(file, &fileSize);
+    QEerrno opened = openRead(path, &file, &fileSize);
+    if (opened != QE_OK) {
+        request->complete(opened);
+        return;
+    }
     if (offset > fileSize) {
         w32::closeFile(file);
         request->complete(QE_ERANGE);
@@ -763,18 +775,13 @@ void QeStorageDeviceWin32::readAligned(const char* path, QeIAllocPool* bufferPoo
                                        uint32_t granule, QeStorageBuffer* outBuffer, uint64_t offset, uint32_t size,
                                        uint32_t, uint32_t extraBytes, QeStorageRequest* request)
 {
-    char full[QE_STORAGE_PATH_SIZE];
-    if (!fullPath(path, full)) {
-        request->complete(QE_ENAMETOOLONG);
-        return;
-    }
-    w32::File* file = w32::createFile(full, w32::kGenericRead, w32::kFileShareRead, w32::kOpenExisting, 0);
-    if (file == nullptr) {
-        request->complete(mappedError());
-        return;
-    }
+    w32::File* file = nullptr;
     uint64_t fileSize = 0;
-    w32::getFileSizeEx(file, &fileSize);
+    QEerrno opened = openRead(path, &file, &fileSize);
+    if (opened != QE_OK) {
+        request->complete(opened);
+        return;
+    }
     // A start beyond the end, or more than a 32-bit buffer can hold, is refused before any
     // allocation is sized from it.
     if (offset > fileSize || (size == 0 && fileSize - offset > 0xFFFFFFFFu - extraBytes - 0x10000)) {
@@ -947,14 +954,10 @@ void QeStorageDeviceWin32::remove(const char* pattern, QeStorageRequest* request
 
 void QeStorageDeviceWin32::openFile(const char* path, bool, uint32_t, QeStorageRequest* request)
 {
-    char full[QE_STORAGE_PATH_SIZE];
-    if (!fullPath(path, full)) {
-        request->complete(QE_ENAMETOOLONG);
-        return;
-    }
-    w32::File* file = w32::createFile(full, w32::kGenericRead, w32::kFileShareRead, w32::kOpenExisting, 0);
-    if (file == nullptr) {
-        request->complete(mappedError());
+    w32::File* file = nullptr;
+    QEerrno opened = openRead(path, &file, nullptr);
+    if (opened != QE_OK) {
+        request->complete(opened);
         return;
     }
     keep(request, file);

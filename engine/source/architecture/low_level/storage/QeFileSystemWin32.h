@@ -143,6 +143,9 @@ private:
         w32::File* file;
     };
     bool fullPath(const char* path, char* out) const;
+    // Opens an existing file for reading, with its size when `size` is given: 63 for a path too
+    // long, else the platform's error mapped.
+    QEerrno openRead(const char* path, w32::File** file, uint64_t* size);
     void keep(QeStorageRequest* request, w32::File* file);
     w32::File* take(QeStorageRequest* request);
     // Reads until `wanted` bytes arrived from the file position; 0, the mapped error, or 5 short.
