@@ -80,6 +80,20 @@ bool validWindowBits(int32_t bits)
     return bits >= 8 && bits <= 15;
 }
 
+// One call of deflate or inflate from `in` into `out`; *consumed and *produced get what moved.
+int runCodec(z_stream& stream, int (*codec)(z_streamp, int), int mode, const uint8_t* in, uint32_t inLength,
+             uint8_t* out, uint32_t capacity, uint32_t* consumed, uint32_t* produced)
+{
+    stream.next_in = in;
+    stream.avail_in = inLength;
+    stream.next_out = out;
+    stream.avail_out = capacity;
+    int ret = codec(&stream, mode);
+    *consumed = inLength - stream.avail_in;
+    *produced = capacity - stream.avail_out;
+    return ret;
+}
+
 QEerrno zlibFailure(const char* what, int ret, const z_stream& stream)
 {
     qeTraceChannel("storage", "%s failed (%d): %s\n", what, ret, stream.msg != nullptr ? stream.msg : "no message");
@@ -140,13 +154,10 @@ QEerrno QeChainDeflater::step(uint8_t* output, uint32_t capacity, uint32_t* prod
     if (err != QE_OK)
         return err;
     ZlibState* s = static_cast<ZlibState*>(codecState);
-    s->stream.next_in = input;
-    s->stream.avail_in = inputRemaining;
-    s->stream.next_out = output;
-    s->stream.avail_out = capacity;
-    int ret = deflate(&s->stream, inputRemaining != 0 ? Z_NO_FLUSH : Z_FINISH);
-    advanceInput(inputRemaining - s->stream.avail_in);
-    *produced = capacity - s->stream.avail_out;
+    uint32_t consumed = 0;
+    int ret = runCodec(s->stream, deflate, inputRemaining != 0 ? Z_NO_FLUSH : Z_FINISH, input, inputRemaining, output,
+                       capacity, &consumed, produced);
+    advanceInput(consumed);
     if (ret == Z_STREAM_END)
         s->ended = true;
     else if (ret != Z_OK)
@@ -159,21 +170,11 @@ QEerrno QeChainDeflater::flush(uint8_t* output, uint32_t capacity, uint32_t* pro
     QEerrno err = checkCodecCall(output, capacity, produced);
     if (err != QE_OK)
         return err;
-    ZlibState* s = static_cast<ZlibState*>(codecState);
-    if (s->ended)
+    // With no input left a step finishes the stream; output that does not fit (deflate's Z_OK)
+    // comes on the next read.
+    if (static_cast<const ZlibState*>(codecState)->ended)
         return QE_OK;
-    s->stream.next_in = nullptr;
-    s->stream.avail_in = 0;
-    s->stream.next_out = output;
-    s->stream.avail_out = capacity;
-    int ret = deflate(&s->stream, Z_FINISH);
-    *produced = capacity - s->stream.avail_out;
-    // Z_OK: the output is full and more is to come, which the next read takes.
-    if (ret == Z_STREAM_END)
-        s->ended = true;
-    else if (ret != Z_OK)
-        return zlibFailure("deflate", ret, s->stream);
-    return QE_OK;
+    return step(output, capacity, produced);
 }
 
 QEerrno QeChainDeflater::checkEnd(uint32_t, uint32_t capacity)
@@ -248,13 +249,9 @@ QEerrno QeChainInflater::step(uint8_t* output, uint32_t capacity, uint32_t* prod
         return err;
     ZlibState* s = static_cast<ZlibState*>(codecState);
     if (!s->ended) {
-        s->stream.next_in = input;
-        s->stream.avail_in = inputRemaining;
-        s->stream.next_out = output;
-        s->stream.avail_out = capacity;
-        int ret = inflate(&s->stream, Z_NO_FLUSH);
-        advanceInput(inputRemaining - s->stream.avail_in);
-        *produced = capacity - s->stream.avail_out;
+        uint32_t consumed = 0;
+        int ret = runCodec(s->stream, inflate, Z_NO_FLUSH, input, inputRemaining, output, capacity, &consumed, produced);
+        advanceInput(consumed);
         if (ret == Z_STREAM_END)
             s->ended = true;
         else if (ret != Z_OK)
@@ -273,12 +270,8 @@ QEerrno QeChainInflater::flush(uint8_t* output, uint32_t capacity, uint32_t* pro
     ZlibState* s = static_cast<ZlibState*>(codecState);
     if (s->ended)
         return QE_OK;
-    s->stream.next_in = nullptr;
-    s->stream.avail_in = 0;
-    s->stream.next_out = output;
-    s->stream.avail_out = capacity;
-    int ret = inflate(&s->stream, Z_FINISH);
-    *produced = capacity - s->stream.avail_out;
+    uint32_t consumed = 0;
+    int ret = runCodec(s->stream, inflate, Z_FINISH, nullptr, 0, output, capacity, &consumed, produced);
     if (ret == Z_STREAM_END) {
         s->ended = true;
         return QE_OK;
