@@ -3,11 +3,11 @@
 
 #include "base/core/QeTrace.h"
 #include "base/core/memory/QeAllocPool.h"
+#include "base/core/memory/QePoolNew.h"
 
 #include <LzmaDec.h>
 #include <LzmaEnc.h>
 
-#include <new>
 
 namespace qevo {
 
@@ -63,10 +63,9 @@ bool validDictionary(uint32_t size)
 template <class T>
 T* newState(QeIAllocPool* pool)
 {
-    void* memory = pool->allocate(sizeof(T), alignof(T));
-    if (memory == nullptr)
+    T* s = qeNewFromPool<T>(pool);
+    if (s == nullptr)
         return nullptr;
-    T* s = new (memory) T();
     s->alloc.alloc.Alloc = lzmaAlloc;
     s->alloc.alloc.Free = lzmaFree;
     s->alloc.pool = pool;
@@ -76,9 +75,7 @@ T* newState(QeIAllocPool* pool)
 template <class T>
 void deleteState(T* s)
 {
-    QeIAllocPool* pool = s->alloc.pool;
-    s->~T();
-    pool->deallocate(s);
+    qeDeleteFromPool(s->alloc.pool, s);
 }
 
 QEerrno checkCreate(const void* state, QeIAllocPool* pool, uint32_t dictionarySize)

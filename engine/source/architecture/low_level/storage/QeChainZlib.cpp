@@ -3,12 +3,12 @@
 
 #include "base/core/QeTrace.h"
 #include "base/core/memory/QeAllocPool.h"
+#include "base/core/memory/QePoolNew.h"
 
 #define ZLIB_CONST
 #include <zlib.h>
 
 #include <cstring>
-#include <new>
 
 namespace qevo {
 
@@ -43,10 +43,9 @@ void zlibFree(voidpf opaque, voidpf address)
 
 ZlibState* newState(QeIAllocPool* pool, QeIAllocPool* windowPool)
 {
-    void* memory = pool->allocate(sizeof(ZlibState), alignof(ZlibState));
-    if (memory == nullptr)
+    ZlibState* s = qeNewFromPool<ZlibState>(pool);
+    if (s == nullptr)
         return nullptr;
-    ZlibState* s = new (memory) ZlibState();
     memset(&s->stream, 0, sizeof(s->stream));
     s->stream.zalloc = zlibAlloc;
     s->stream.zfree = zlibFree;
@@ -60,9 +59,7 @@ ZlibState* newState(QeIAllocPool* pool, QeIAllocPool* windowPool)
 
 void deleteState(ZlibState* s)
 {
-    QeIAllocPool* pool = s->pool;
-    s->~ZlibState();
-    pool->deallocate(s);
+    qeDeleteFromPool(s->pool, s);
 }
 
 // Drops a state whose stream failed to start.
