@@ -3,11 +3,11 @@
 
 #include "base/core/QeStringUtil.h"
 #include "base/core/memory/QeAllocPool.h"
+#include "base/core/memory/QePoolNew.h"
 #include "platform/win32/W32Clock.h"
 
 #include <cstdio>
 #include <cstring>
-#include <new>
 
 namespace qevo {
 
@@ -237,14 +237,12 @@ QeContentVolumeFile::QeContentVolumeFile(QeIAllocPool* owner, QeContentManager* 
     if (parts == nullptr)
         return;
     for (uint32_t number = first; number < last; ++number) {
-        void* memory = pool->allocate(sizeof(QeContentFile), alignof(QeContentFile));
-        if (memory == nullptr)
+        QeContentFile* part = qeNewFromPool<QeContentFile>(pool, manager, id, 0u);
+        if (part == nullptr)
             break;
-        QeContentFile* part = new (memory) QeContentFile(manager, id, 0);
         char name[QE_STORAGE_PATH_SIZE];
         if (layout->getPartName(number, name, sizeof(name)) != QE_OK || part->open(name, QE_FILE_READ) != QE_OK) {
-            part->~QeContentFile();
-            pool->deallocate(part);
+            qeDeleteFromPool(pool, part);
             break;
         }
         parts[partCount++] = part;
@@ -253,10 +251,8 @@ QeContentVolumeFile::QeContentVolumeFile(QeIAllocPool* owner, QeContentManager* 
 
 QeContentVolumeFile::~QeContentVolumeFile()
 {
-    for (uint32_t i = 0; i < partCount; ++i) {
-        parts[i]->~QeContentFile();
-        pool->deallocate(parts[i]);
-    }
+    for (uint32_t i = 0; i < partCount; ++i)
+        qeDeleteFromPool(pool, parts[i]);
     pool->deallocate(parts);
 }
 

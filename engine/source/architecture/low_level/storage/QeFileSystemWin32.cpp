@@ -7,6 +7,7 @@
 #include "base/core/QeTrace.h"
 #include "base/core/QeWildcard.h"
 #include "base/core/memory/QeAllocPool.h"
+#include "base/core/memory/QePoolNew.h"
 #include "platform/win32/W32Error.h"
 #include "platform/win32/W32File.h"
 
@@ -122,14 +123,8 @@ QeFileSystemWin32::~QeFileSystemWin32()
 
 void QeFileSystemWin32::destroy(OpenFile* file)
 {
-    if (file->reader != nullptr) {
-        file->reader->~QeWin32ReadFile();
-        pool->deallocate(file->reader);
-    }
-    if (file->writer != nullptr) {
-        file->writer->~QeWin32WriteFile();
-        pool->deallocate(file->writer);
-    }
+    qeDeleteFromPool(pool, file->reader);
+    qeDeleteFromPool(pool, file->writer);
     openFiles[static_cast<uint32_t>(file->handle)] = nullptr;
     pool->deallocate(file);
 }
@@ -475,13 +470,10 @@ public:
     {
         if (desc.pool == nullptr)
             return nullptr;
-        void* memory = desc.pool->allocate(sizeof(QeStorageDeviceWin32), alignof(QeStorageDeviceWin32));
-        if (memory == nullptr)
-            return nullptr;
-        QeStorageDeviceWin32* device = new (memory) QeStorageDeviceWin32(static_cast<const QeWin32MountDesc&>(desc));
-        if (device->getRoot()[0] == '\0') {
-            device->~QeStorageDeviceWin32();
-            desc.pool->deallocate(memory);
+        QeStorageDeviceWin32* device =
+            qeNewFromPool<QeStorageDeviceWin32>(desc.pool, static_cast<const QeWin32MountDesc&>(desc));
+        if (device != nullptr && device->getRoot()[0] == '\0') {
+            qeDeleteFromPool(desc.pool, device);
             return nullptr;
         }
         return device;

@@ -5,9 +5,9 @@
 #include "base/core/QeStringUtil.h"
 #include "base/core/QeWildcard.h"
 #include "base/core/memory/QeAllocPool.h"
+#include "base/core/memory/QePoolNew.h"
 
 #include <cstring>
-#include <new>
 
 namespace qevo {
 
@@ -20,8 +20,7 @@ public:
     {
         if (desc.pool == nullptr)
             return nullptr;
-        void* memory = desc.pool->allocate(sizeof(QeStorageDeviceRamDisc), alignof(QeStorageDeviceRamDisc));
-        return memory != nullptr ? new (memory) QeStorageDeviceRamDisc(desc.pool) : nullptr;
+        return qeNewFromPool<QeStorageDeviceRamDisc>(desc.pool, desc.pool);
     }
 };
 
