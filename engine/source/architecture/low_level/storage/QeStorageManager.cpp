@@ -3,10 +3,10 @@
 
 #include "architecture/low_level/storage/QeDirectoryListing.h"
 #include "base/core/QeStringUtil.h"
+#include "base/core/memory/QePoolNew.h"
 #include "platform/win32/W32File.h"
 
 #include <cstring>
-#include <new>
 
 namespace qevo {
 
@@ -43,8 +43,7 @@ QeStorageManager::~QeStorageManager()
     while (m != nullptr) {
         QeStorageMount* next = m->newer;
         qeDestroyStorageDevice(m->device, m->devicePool);
-        m->~QeStorageMount();
-        mountPool.deallocate(m);
+        qeDeleteFromPool(&mountPool, m);
         m = next;
     }
     oldest = newest = nullptr;
@@ -351,12 +350,11 @@ QEerrno QeStorageManager::mount(const char* path, const QeStorageMountDesc& desc
             return qeSetErrno(QE_EINVAL);
         }
     }
-    void* memory = mountPool.allocate(sizeof(QeStorageMount), alignof(QeStorageMount));
-    if (memory == nullptr) {
+    QeStorageMount* record = qeNewFromPool<QeStorageMount>(&mountPool);
+    if (record == nullptr) {
         lock.unlock();
         return qeSetErrno(QE_EDOOFUS);
     }
-    QeStorageMount* record = new (memory) QeStorageMount();
     QEerrno err = resolvePath(path, record->path, false);
     if (err == QE_OK) {
         size_t n = strlen(record->path);
@@ -370,7 +368,7 @@ QEerrno QeStorageManager::mount(const char* path, const QeStorageMountDesc& desc
         }
     }
     if (err != QE_OK) {
-        mountPool.deallocate(record);
+        qeDeleteFromPool(&mountPool, record);
         lock.unlock();
         return err;
     }
@@ -389,7 +387,7 @@ QEerrno QeStorageManager::mount(const char* path, const QeStorageMountDesc& desc
     if (record->device == nullptr) {
         --mountCount;
         lock.unlock();
-        mountPool.deallocate(record);
+        qeDeleteFromPool(&mountPool, record);
         return qeSetErrno(QE_EPERM);
     }
     record->older = newest;
@@ -443,8 +441,7 @@ QEerrno QeStorageManager::unmount(QeStorageMount* record, uint32_t)
     lock.unlock();
 
     qeDestroyStorageDevice(record->device, record->devicePool);
-    record->~QeStorageMount();
-    mountPool.deallocate(record);
+    qeDeleteFromPool(&mountPool, record);
     return QE_OK;
 }
 
