@@ -735,10 +735,17 @@ void QeStorageDeviceWin32::readContinue(QeStorageRequest* earlier, QeStorageBuff
     }
     uint64_t position = 0;
     uint64_t fileSize = 0;
-    w32::getFileSizeEx(file, &fileSize);
-    w32::setFilePointerEx(file, absolute ? static_cast<int64_t>(offset) : static_cast<int64_t>(offset), &position,
-                          absolute ? w32::kFileBegin : w32::kFileCurrent);
-    if (position > fileSize) {
+    if (!w32::getFileSizeEx(file, &fileSize)) {
+        QEerrno err = mappedError();
+        w32::closeFile(file);
+        request->complete(err != QE_OK ? err : QE_EIO);
+        return;
+    }
+    // A seek the file refuses (before its start) is as out of range as one past its end; the
+    // file position is then unchanged and must not be read from.
+    if (!w32::setFilePointerEx(file, static_cast<int64_t>(offset), &position,
+                               absolute ? w32::kFileBegin : w32::kFileCurrent) ||
+        position > fileSize) {
         w32::closeFile(file);
         request->complete(QE_ERANGE);
         return;

@@ -218,6 +218,25 @@ TEST(QeStorageDeviceWin32, RefusesARootThatDoesNotFit)
     }
 }
 
+// A continuation the file cannot seek to (before its start) must not read from wherever the
+// file happened to be.
+TEST(QeStorageDeviceWin32, ContinueBeforeTheStartIsOutOfRange)
+{
+    qetest::TestPool pool;
+    std::string dir = qetest::scratchDir("device_win32_continue");
+    writeFile(dir + "/c.txt", "0123456789");
+    QeWin32MountDesc desc(&pool, dir.c_str(), true);
+    QeStorageDeviceWin32 device(desc);
+    QeStorageRequestRef open(QeStorageRequest::create(&pool, &device));
+    device.openFile("c.txt", false, 2, open.get());
+    ASSERT_EQ(open->wait(0), QE_OK);
+    char buffer[4] = {};
+    QeStorageRequestRef next(QeStorageRequest::create(&pool, &device));
+    device.readContinue(open.get(), {buffer, 4}, ~uint64_t(3), false, 4, false, next.get()); // 4 back from 0
+    EXPECT_EQ(next->wait(0), QE_ERANGE);
+    EXPECT_EQ(next->getResult(), 0u);
+}
+
 TEST(QeStorageDeviceWin32, OperationsCompleteAtOnce)
 {
     qetest::TestPool pool;
