@@ -31,8 +31,13 @@ public:
     void setPool(QeIAllocPool* newPool) { pool = newPool; }
     void setMessageQueueSize(uint32_t bytes) { queueSize = bytes; }
     void setLiveEditSettings(const QeLiveEditSettings& settings) { liveEditSettings = settings; }
-    // The engine application hands over the tool link (null when it is off) after start-up.
-    void setToolLink(DnetCore* link) { toolLink = link; }
+    // The engine application hands over the tool link (null when it is off) after start-up,
+    // when live edit is already initialised: it goes on to live edit too.
+    void setToolLink(DnetCore* link)
+    {
+        toolLink = link;
+        liveEdit.setLink(link);
+    }
     DnetCore* getToolLink() const { return toolLink; }
 
     // Finds "Application" (22 when missing): pool ("UPDATE", "IXO_PROPERTIES") and settings.

@@ -52,17 +52,19 @@ QePropertyProvider::~QePropertyProvider() {}
 
 QePropertyRegistry::QePropertyRegistry(QeIAllocPool& ownerPool)
     : pool(&ownerPool), groups(ownerPool, 8, 0xFFFF, 4.0f, false), properties(ownerPool, 8, 0xFFFF, 4.0f, false),
-      records(ownerPool), freeRecord(-1), watchers(ownerPool, 8, 0xFFFF, 4.0f, false), blocks(ownerPool)
+      recordChunks(), recordTotal(0), freeRecord(-1), watchers(ownerPool, 8, 0xFFFF, 4.0f, false), blocks(),
+      blockCount(0)
 {
-    blocks.setCapacity(0, kMaxBlocks);
 }
 
 QePropertyRegistry::~QePropertyRegistry()
 {
     for (auto* n = watchers.first(); n != watchers.end(); n = watchers.next(n))
         pool->deallocate(n->value.value);
-    for (uint32_t i = 0; i < blocks.size(); ++i)
+    for (uint32_t i = 0; i < blockCount; ++i)
         QePropertyBlock::destroy(blocks[i].block);
+    for (uint32_t i = 0; i < kMaxChunks && recordChunks[i] != nullptr; ++i)
+        pool->deallocate(recordChunks[i]);
 }
 
 void QePropertyRegistry::makeChildId(QePropertyId* out, const QePropertyId& parent, const char* name)
@@ -74,7 +76,8 @@ void QePropertyRegistry::makeChildId(QePropertyId* out, const QePropertyId& pare
 int32_t QePropertyRegistry::findBlock(const char* name) const
 {
     const uint32_t hash = djb2(name);
-    for (uint32_t i = 0; i < blocks.size(); ++i) {
+    const uint32_t count = loadBlockCount();
+    for (uint32_t i = 0; i < count; ++i) {
         if (blocks[i].nameHash == hash)
             return static_cast<int32_t>(i);
     }
@@ -103,20 +106,28 @@ QEerrno QePropertyRegistry::registerProperty(const QePropertyId& parent, const c
     if (properties.contains(id.pathHash))
         return qeSetErrno(QE_EEXIST);
 
+    const bool reused = freeRecord >= 0;
     int32_t index = freeRecord;
-    if (index < 0) {
-        if (records.pushBack(QePropertyRecord()) != QE_OK)
+    if (!reused) {
+        const uint32_t chunk = recordTotal >> kChunkShift;
+        if (chunk >= kMaxChunks)
             return qeSetErrno(QE_ENOMEM);
-        index = static_cast<int32_t>(records.size() - 1);
+        if (recordChunks[chunk] == nullptr) {
+            void* memory = pool->allocate(sizeof(QePropertyRecord) * kChunkRecords, alignof(QePropertyRecord));
+            if (memory == nullptr)
+                return qeSetErrno(QE_ENOMEM);
+            QePropertyRecord* records = static_cast<QePropertyRecord*>(memory);
+            for (uint32_t i = 0; i < kChunkRecords; ++i)
+                new (records + i) QePropertyRecord();
+            recordChunks[chunk] = records;
+        }
+        index = static_cast<int32_t>(recordTotal);
     }
-    if (properties.insert(id.pathHash, index) != QE_OK) {
-        if (index != freeRecord)
-            records.resize(records.size() - 1);
+    if (properties.insert(id.pathHash, index) != QE_OK)
         return qeSetErrno(QE_ENOMEM);
-    }
-    if (index == freeRecord)
-        freeRecord = records[index].next;
-    QePropertyRecord& rec = records[index];
+    if (reused)
+        freeRecord = recordAt(static_cast<uint32_t>(index)).next;
+    QePropertyRecord& rec = recordAt(static_cast<uint32_t>(index));
     rec.useCount = 0;
     rec.groupHash = parent.groupHash;
     rec.pathHash = id.pathHash;
@@ -132,8 +143,10 @@ QEerrno QePropertyRegistry::registerProperty(const QePropertyId& parent, const c
     rec.prev = -1;
     rec.next = group->firstRecord;
     if (group->firstRecord >= 0)
-        records[group->firstRecord].prev = index;
+        recordAt(static_cast<uint32_t>(group->firstRecord)).prev = index;
     group->firstRecord = index;
+    if (!reused)
+        __atomic_store_n(&recordTotal, recordTotal + 1, __ATOMIC_RELEASE);
     return QE_OK;
 }
 
@@ -217,8 +230,8 @@ QEerrno QePropertyRegistry::unregisterGroup(const char* groupName)
     auto* node = groups.find(djb2(groupName));
     if (node == groups.end())
         return qeSetErrno(QE_ENOENT);
-    for (int32_t i = node->value.value.firstRecord; i >= 0; i = records[i].next) {
-        QePropertyRecord& rec = records[i];
+    for (int32_t i = node->value.value.firstRecord; i >= 0; i = recordAt(static_cast<uint32_t>(i)).next) {
+        QePropertyRecord& rec = recordAt(static_cast<uint32_t>(i));
         rec.flags |= kFlagRemoved;
         if (rec.watcher != nullptr)
             rec.watcher->flags |= kWatcherGroupRemoved;
@@ -264,7 +277,7 @@ void QePropertyRegistry::acquireByHash(QePropertyHandle* out, uint32_t groupHash
             return;
         }
     }
-    QePropertyRecord& rec = records[*index];
+    QePropertyRecord& rec = recordAt(static_cast<uint32_t>(*index));
     if (rec.flags & kFlagRemoved) {
         qeSetErrno(QE_EPERM);
         return;
@@ -288,7 +301,7 @@ QEerrno QePropertyRegistry::release(QePropertyHandle* handle)
     QEerrno err = QE_OK;
     int32_t* index = properties.findValue(handle->pathHash);
     if (index != nullptr && *index == handle->recordIndex) {
-        QePropertyRecord& rec = records[*index];
+        QePropertyRecord& rec = recordAt(static_cast<uint32_t>(*index));
         if (rec.useCount == 0)
             err = QE_EINVAL;
         else
@@ -306,9 +319,9 @@ QEerrno QePropertyRegistry::release(QePropertyHandle* handle)
 
 QePropertyRecord* QePropertyRegistry::checkedRecord(const QePropertyHandle& handle)
 {
-    if (!handle.isValid() || static_cast<uint32_t>(handle.recordIndex) >= records.size())
+    if (!handle.isValid() || static_cast<uint32_t>(handle.recordIndex) >= loadRecordCount())
         return nullptr;
-    QePropertyRecord& rec = records[static_cast<uint32_t>(handle.recordIndex)];
+    QePropertyRecord& rec = recordAt(static_cast<uint32_t>(handle.recordIndex));
     return (rec.flags & kFlagFree) || rec.pathHash != handle.pathHash ? nullptr : &rec;
 }
 
@@ -389,9 +402,9 @@ QEerrno QePropertyRegistry::getPointer(const QePropertyHandle& handle, void** ou
 
 QEerrno QePropertyRegistry::applyQueued(uint32_t recordIndex, const void* bytes, uint32_t length)
 {
-    if (recordIndex >= records.size())
+    if (recordIndex >= loadRecordCount())
         return qeSetErrno(QE_EINVAL);
-    QePropertyRecord& rec = records[recordIndex];
+    QePropertyRecord& rec = recordAt(recordIndex);
     if ((rec.flags & kFlagFree) || length != rec.size)
         return qeSetErrno(QE_EINVAL);
     if (rec.queued != 0)
@@ -404,12 +417,13 @@ QEerrno QePropertyRegistry::registerBlock(QePropertyBlock* block, const char* na
     if (block == nullptr)
         return qeSetErrno(QE_EINVAL);
     Locked guard(lock);
-    QEerrno err = blocks.pushBack(BlockEntry{djb2(name), block});
-    if (err != QE_OK) {
+    if (blockCount == kMaxBlocks) {
         QePropertyBlock::destroy(block);
-        return qeSetErrno(err);
+        return qeSetErrno(QE_ENOMEM);
     }
     block->registry = this;
+    blocks[blockCount] = BlockEntry{djb2(name), block};
+    __atomic_store_n(&blockCount, blockCount + 1, __ATOMIC_RELEASE);
     return QE_OK;
 }
 
@@ -417,8 +431,8 @@ uint32_t QePropertyRegistry::collectRecords()
 {
     Locked guard(lock);
     uint32_t collected = 0;
-    for (uint32_t i = 0; i < records.size(); ++i) {
-        QePropertyRecord& rec = records[i];
+    for (uint32_t i = 0; i < recordTotal; ++i) {
+        QePropertyRecord& rec = recordAt(i);
         if ((rec.flags & kFlagFree) || rec.useCount != 0 || __atomic_load_n(&rec.queued, __ATOMIC_ACQUIRE) != 0)
             continue;
         if (rec.watcher != nullptr) {
@@ -430,9 +444,9 @@ uint32_t QePropertyRegistry::collectRecords()
                 group->firstRecord = rec.next;
         }
         if (rec.prev >= 0)
-            records[rec.prev].next = rec.next;
+            recordAt(static_cast<uint32_t>(rec.prev)).next = rec.next;
         if (rec.next >= 0)
-            records[rec.next].prev = rec.prev;
+            recordAt(static_cast<uint32_t>(rec.next)).prev = rec.prev;
         properties.remove(rec.pathHash);
         rec.flags = kFlagFree;
         rec.prev = -1;
@@ -470,16 +484,17 @@ uint32_t QePropertyRegistry::collectWatchers()
 uint32_t QePropertyRegistry::recordCount() const
 {
     uint32_t live = 0;
-    for (uint32_t i = 0; i < records.size(); ++i)
-        live += (records[i].flags & kFlagFree) ? 0u : 1u;
+    const uint32_t count = loadRecordCount();
+    for (uint32_t i = 0; i < count; ++i)
+        live += (recordAt(i).flags & kFlagFree) ? 0u : 1u;
     return live;
 }
 
 const QePropertyRecord* QePropertyRegistry::record(int32_t index) const
 {
-    if (index < 0 || static_cast<uint32_t>(index) >= records.size())
+    if (index < 0 || static_cast<uint32_t>(index) >= loadRecordCount())
         return nullptr;
-    const QePropertyRecord& rec = records[static_cast<uint32_t>(index)];
+    const QePropertyRecord& rec = recordAt(static_cast<uint32_t>(index));
     return (rec.flags & kFlagFree) ? nullptr : &rec;
 }
 

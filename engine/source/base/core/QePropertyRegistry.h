@@ -5,7 +5,6 @@
 // frame, after which the block's change watchers run. Records stay until collectRecords finds
 // them unused, so an index stays valid while a handle or a queued write refers to it.
 #pragma once
-#include "base/core/QeArray.h"
 #include "base/core/QeCriticalSection.h"
 #include "base/core/QeErrno.h"
 #include "base/core/QeHashMap.h"
@@ -159,13 +158,30 @@ private:
     QEerrno writeNow(QePropertyRecord& rec, const void* bytes, uint32_t length);
     QePropertyRecord* checkedRecord(const QePropertyHandle& handle);
 
+    // Reads and writes through handles take no lock while other threads register, so records and
+    // blocks never move: records sit in chunks allocated on demand, blocks in a fixed table. The
+    // counts are stored (release) under the lock once the new entry is ready, and loaded (acquire)
+    // anywhere.
+    static const uint32_t kChunkShift = 7;
+    static const uint32_t kChunkRecords = 1u << kChunkShift;
+    static const uint32_t kMaxChunks = 512; // 65536 records, as many as the property map holds
+
+    QePropertyRecord& recordAt(uint32_t index) const
+    {
+        return recordChunks[index >> kChunkShift][index & (kChunkRecords - 1)];
+    }
+    uint32_t loadRecordCount() const { return __atomic_load_n(&recordTotal, __ATOMIC_ACQUIRE); }
+    uint32_t loadBlockCount() const { return __atomic_load_n(&blockCount, __ATOMIC_ACQUIRE); }
+
     QeIAllocPool* pool;
     QeHashMap<uint32_t, Group> groups;
     QeHashMap<uint32_t, int32_t> properties;
-    QeArray<QePropertyRecord> records;
+    QePropertyRecord* recordChunks[kMaxChunks]; // owned, from pool
+    uint32_t recordTotal;                       // records ever made, free ones included
     int32_t freeRecord;
     QeHashMap<uint32_t, QePropertyWatcher*> watchers;
-    QeArray<BlockEntry> blocks;
+    BlockEntry blocks[kMaxBlocks];
+    uint32_t blockCount;
     QeCriticalSection lock;
 };
 

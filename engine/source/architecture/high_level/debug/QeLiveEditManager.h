@@ -23,6 +23,9 @@ public:
     // 37 when already initialised.
     QEerrno initialise(QeIAllocPool* pool, QePropertyRegistry* registry, DnetCore* link,
                        const QeLiveEditSettings& settings);
+    // The tool link comes up after the modules are initialised; null takes it away.
+    void setLink(DnetCore* newLink) { link = newLink; }
+    DnetCore* getLink() const { return link; }
     void update(); // once a frame, before the property block's commit
     QEerrno shutdown();
 

@@ -1,5 +1,6 @@
 // Bundle sections: the section's side of the loader protocol. Everything here runs on the
-// owning thread; other threads only post into the queue.
+// owning thread; other threads only post into the queue. Replies refused for want of room are
+// sent again later; once the loader's queue is gone (removed or closed) they are dropped.
 #include "architecture/low_level/assets/QeBundleSection.h"
 
 #include "architecture/low_level/assets/QeBundleMessages.h"
@@ -73,10 +74,27 @@ void QeBundleSection::update()
         return;
     stopwatch.restart();
     // Replies that still wait hold back new work: every message read would owe one more.
-    if (replies.isEmpty() || replies.flush(loaderQueue.getQueue()) == QE_OK)
+    QEerrno err = replies.isEmpty() ? QE_OK : replies.flush(loaderQueue.getQueue());
+    if (err == QE_EDOOFUS) {
+        // No loader queue will ever take them: waiting for it would stop the section for good.
+        qeTrace("BundleSection %s: no loader queue, %u waiting replies dropped\n", name.c_str(), replies.size());
+        replies.clear();
+        err = QE_OK;
+    }
+    if (err == QE_OK)
         queue->dispatch();
     pollDestructions();
     pollCreations();
+}
+
+// A reply that has no loader queue to go to (88) is dropped and counts as sent; only a full
+// one (12) is worth trying again.
+QEerrno QeBundleSection::settleReply(QEerrno err, const char* what, uint64_t assetId)
+{
+    if (err != QE_EDOOFUS)
+        return err;
+    qeTrace("BundleSection %s: no loader queue, %s for asset 0x%016" PRIx64 " dropped\n", name.c_str(), what, assetId);
+    return QE_OK;
 }
 
 QEerrno QeBundleSection::reportCreated(const Pending& entry)
@@ -89,7 +107,7 @@ QEerrno QeBundleSection::reportCreated(const Pending& entry)
     m.asset = entry.asset;
     m.data = entry.asset != nullptr ? entry.data : nullptr;
     m.error = entry.asset != nullptr ? QE_OK : QE_EFAULT;
-    return replies.post(loaderQueue.getQueue(), m);
+    return settleReply(replies.post(loaderQueue.getQueue(), m), "assetCreated", entry.assetId);
 }
 
 QEerrno QeBundleSection::reportDestroyed(const Pending& entry)
@@ -98,7 +116,7 @@ QEerrno QeBundleSection::reportDestroyed(const Pending& entry)
     m.bundleId = entry.bundleId;
     m.sectionId = sectionId;
     m.assetId = entry.assetId;
-    return replies.post(loaderQueue.getQueue(), m);
+    return settleReply(replies.post(loaderQueue.getQueue(), m), "assetDestroyed", entry.assetId);
 }
 
 // Enters a ready asset into the table. When the table refuses it (a duplicate id or a full
@@ -126,10 +144,13 @@ uint32_t QeBundleSection::onAllocateBundle(void* context, QeMessage* message)
     r.assetId = m->assetId;
     r.block = self->allocator->allocate(m->size, m->alignment, &r.alignment);
     r.error = r.block != nullptr ? QE_OK : QE_ENOMEM;
-    if (self->replies.post(self->loaderQueue.getQueue(), r) != QE_OK) {
-        // Nowhere to keep the answer: undo and read the request again next frame.
+    const QEerrno err = self->replies.post(self->loaderQueue.getQueue(), r);
+    if (err != QE_OK) {
+        // Nobody will own the block: undo. When only room was lacking, read the request again
+        // next frame; with no loader queue it is answered by nobody and consumed.
         self->allocator->free(r.block);
-        return QE_DISPATCH_NOT_NOW;
+        if (self->settleReply(err, "bundleAllocated", r.assetId) != QE_OK)
+            return QE_DISPATCH_NOT_NOW;
     }
     return self->budgetResult();
 }

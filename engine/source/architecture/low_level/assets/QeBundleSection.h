@@ -76,6 +76,7 @@ private:
     static uint32_t onUnplugAsset(void* self, QeMessage* message);
     static uint32_t onFreeBundle(void* self, QeMessage* message);
     uint32_t budgetResult() const;
+    QEerrno settleReply(QEerrno postResult, const char* what, uint64_t assetId); // 88 (no loader) -> 0, traced
     QEerrno reportCreated(const Pending& entry);
     QEerrno reportDestroyed(const Pending& entry);
     bool enterTable(Pending& entry);

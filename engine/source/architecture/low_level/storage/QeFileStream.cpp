@@ -143,6 +143,13 @@ void QeFileStream::setStatus(QeFileStreamOp* op, QEerrno code)
     op->status.store(code, std::memory_order_release);
 }
 
+// Checked on the caller's text: the operation keeps a copy cut to QE_STORAGE_PATH_SIZE, in which
+// a legal path and a longer one that was cut look the same.
+static bool pathTooLong(const char* path)
+{
+    return path != nullptr && strnlen(path, QE_STORAGE_PATH_SIZE) >= QE_STORAGE_PATH_SIZE;
+}
+
 QeFileStreamOp* QeFileStream::newOp(const char* path, uint32_t kind, uint32_t priority)
 {
     void* memory = opPool.allocate(sizeof(QeFileStreamOp), alignof(QeFileStreamOp));
@@ -164,8 +171,8 @@ QeFileStreamOpRef QeFileStream::finishAtOnce(QeFileStreamOp* op, QEerrno code)
 QeFileStreamOpRef QeFileStream::enqueue(QeFileStreamOp* op)
 {
     QeFileStreamOpRef ref(op);
-    if (!valid || strlen(op->path) + 1 >= QE_STORAGE_PATH_SIZE)
-        return finishAtOnce(op, valid ? QE_ENAMETOOLONG : QE_EIO);
+    if (!valid)
+        return finishAtOnce(op, QE_EIO);
     listLock.lock();
     if (stopFlag.load()) {
         listLock.unlock();
@@ -224,6 +231,8 @@ QeFileStreamOpRef QeFileStream::queueOpen(const char* path, bool forWriting, uin
     QeFileStreamOp* op = newOp(path, forWriting ? QE_FSOP_OPEN_WRITE : QE_FSOP_OPEN_READ, priority);
     if (op == nullptr)
         return QeFileStreamOpRef();
+    if (pathTooLong(path))
+        return finishAtOnce(op, QE_ENAMETOOLONG);
     bool transformed = false;
     QEerrno err = fileSystem->getFileInfo(path, &op->fileSize, &op->fileSize, &op->blockCount, &transformed,
                                           QE_WAIT_INFINITE);
@@ -240,6 +249,8 @@ QeFileStreamOpRef QeFileStream::queueRead(const char* path, uint32_t priority, u
     QeFileStreamOp* op = newOp(path, QE_FSOP_READ, priority);
     if (op == nullptr)
         return QeFileStreamOpRef();
+    if (pathTooLong(path))
+        return finishAtOnce(op, QE_ENAMETOOLONG);
     uint64_t stored = 0;
     bool transformed = false;
     QEerrno err = fileSystem->getFileInfo(path, &op->fileSize, &stored, &op->blockCount, &transformed,
@@ -285,6 +296,8 @@ QeFileStreamOpRef QeFileStream::queueWrite(const char* path, const void* data, u
     QeFileStreamOp* op = newOp(path, QE_FSOP_WRITE, priority);
     if (op == nullptr)
         return QeFileStreamOpRef();
+    if (pathTooLong(path))
+        return finishAtOnce(op, QE_ENAMETOOLONG);
     if (reinterpret_cast<uintptr_t>(data) % bufferAlignment != 0)
         return finishAtOnce(op, QE_EFAULT);
     if (capacity < length)
@@ -338,6 +351,8 @@ QeFileStreamOpRef QeFileStream::queueRemove(const char* path, uint32_t priority)
     QeFileStreamOp* op = newOp(path, QE_FSOP_REMOVE, priority);
     if (op == nullptr)
         return QeFileStreamOpRef();
+    if (pathTooLong(path))
+        return finishAtOnce(op, QE_ENAMETOOLONG);
     QEerrno err = fileSystem->exists(path, QE_WAIT_INFINITE);
     if (err != QE_OK)
         return finishAtOnce(op, err);

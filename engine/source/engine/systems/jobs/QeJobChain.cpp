@@ -392,9 +392,12 @@ void QeJobChain::commandLoop()
             break;
         }
         case QE_JOBCMD_WAIT_FOR_KICK:
+            // stop() moves kickCount too, so it may stand anywhere when stopping: the gate ends on
+            // the flag. The flag is tested after the reset and stop() sets it before the event,
+            // so a stop that lands on either side of the reset is seen.
             sync->kickEvent.reset();
             spinUntil([this] { return __atomic_load_n(&kickCount, __ATOMIC_SEQ_CST) == 0 || isStopping(); });
-            while (__atomic_load_n(&kickCount, __ATOMIC_SEQ_CST) != 0)
+            while (__atomic_load_n(&kickCount, __ATOMIC_SEQ_CST) != 0 && !isStopping())
                 sync->kickEvent.wait(QE_WAIT_INFINITE);
             __atomic_store_n(&kickCount, 1, __ATOMIC_SEQ_CST);
             ++cursor;

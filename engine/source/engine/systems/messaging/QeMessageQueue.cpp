@@ -43,12 +43,11 @@ QeMessageQueue::QeMessageQueue(QeIAllocPool* messagePoolIn, QeIAllocPool* handle
 }
 
 QeMessageQueue::QeMessageQueue(QeIAllocPool* messagePoolIn, QeIAllocPool* handlerPoolIn, const char* name,
-                               bool singleHandlers)
+                               bool singleHandlersIn)
     : QeNamedObject(name), head(nullptr), tail(nullptr), open(false), messagePool(messagePoolIn),
-      handlerPool(handlerPoolIn), handlers(nullptr), wakeEvent(false, false)
+      handlerPool(handlerPoolIn), handlers(nullptr), singleHandlers(singleHandlersIn), wakeEvent(false, false)
 {
-    if (singleHandlers)
-        handlers = qeNewFromPool<QeMessageHandlerMap>(handlerPool, *handlerPool);
+    buildHandlerMap(); // a refusal leaves the queue open with no handlers until a registration finds room
     __atomic_store_n(&open, true, __ATOMIC_RELEASE);
 }
 
@@ -104,8 +103,19 @@ QEerrno QeMessageQueue::postCopy(const QeMessage& message, uint32_t size, uint32
     return QE_OK;
 }
 
+bool QeMessageQueue::buildHandlerMap()
+{
+    if (handlers == nullptr && singleHandlers)
+        handlers = qeNewFromPool<QeMessageHandlerMap>(handlerPool, *handlerPool);
+    return handlers != nullptr;
+}
+
 void QeMessageQueue::setHandler(const char* typeName, QeMessageHandler* record)
 {
+    if (!buildHandlerMap()) {
+        handlerPool->deallocate(record);
+        return;
+    }
     auto node = handlers->map.find(typeName);
     if (node != nullptr) {
         handlerPool->deallocate(node->value);
@@ -119,8 +129,10 @@ void QeMessageQueue::setHandler(const char* typeName, QeMessageHandler* record)
 
 QEerrno QeMessageQueue::registerHandlerFor(const char* typeName, QeMessageCallback callback, void* context)
 {
-    if (!isOpen() || handlers == nullptr)
+    if (!isOpen() || !singleHandlers)
         return qeSetErrno(QE_EDOOFUS);
+    if (!buildHandlerMap())
+        return qeSetErrno(QE_ENOMEM);
     QeMessageHandler* record = newRecord(handlerPool, callback, context);
     if (record == nullptr)
         return qeSetErrno(QE_ENOMEM);
@@ -158,6 +170,8 @@ void QeMessageQueue::putBack(QeMessage* message)
 
 uint32_t QeMessageQueue::handle(QeMessage* message)
 {
+    if (handlers == nullptr)
+        return QE_DISPATCH_CONTINUE; // nothing registered yet: dropped unseen
     auto node = handlers->map.find(message->getTypeName());
     if (node == nullptr)
         return QE_DISPATCH_CONTINUE; // no handler: dropped unseen
@@ -223,7 +237,7 @@ QeMulticastMessageQueue::QeMulticastMessageQueue(QeIAllocPool* messagePoolIn, Qe
     : QeMessageQueue(messagePoolIn, handlerPoolIn, name, false), lists(nullptr), dispatchDepth(0),
       removalsPending(false)
 {
-    lists = qeNewFromPool<MulticastMap>(handlerPool, *handlerPool);
+    buildLists(); // as the plain queue: a refusal is retried by the next registration
 }
 
 QeMulticastMessageQueue::~QeMulticastMessageQueue()
@@ -240,9 +254,21 @@ QeMulticastMessageQueue::~QeMulticastMessageQueue()
     }
 }
 
+bool QeMulticastMessageQueue::buildLists()
+{
+    if (lists == nullptr)
+        lists = qeNewFromPool<MulticastMap>(handlerPool, *handlerPool);
+    return lists != nullptr;
+}
+
 void QeMulticastMessageQueue::addHandler(const char* typeName, QeMessageHandler* record)
 {
     handlerLock.lock();
+    if (!buildLists()) {
+        handlerPool->deallocate(record);
+        handlerLock.unlock();
+        return;
+    }
     auto node = lists->map.find(typeName);
     QEerrno err;
     if (node != nullptr) {
@@ -263,7 +289,7 @@ void QeMulticastMessageQueue::addHandler(const char* typeName, QeMessageHandler*
 void QeMulticastMessageQueue::removeHandler(const char* typeName, const QeMessageHandler& match)
 {
     handlerLock.lock();
-    auto node = lists->map.find(typeName);
+    auto node = lists != nullptr ? lists->map.find(typeName) : nullptr;
     if (node != nullptr) {
         QeArray<QeMessageHandler*>* array = node->value;
         for (uint32_t i = 0; i < array->size();) {
@@ -326,8 +352,13 @@ void QeMulticastMessageQueue::purgeRemoved()
 QEerrno QeMulticastMessageQueue::registerMulticastHandlerFor(const char* typeName, QeMessageCallback callback,
                                                              void* context)
 {
-    if (!isOpen() || lists == nullptr)
+    if (!isOpen())
         return qeSetErrno(QE_EDOOFUS);
+    handlerLock.lock();
+    const bool haveLists = buildLists();
+    handlerLock.unlock();
+    if (!haveLists)
+        return qeSetErrno(QE_ENOMEM);
     QeMessageHandler* record = newRecord(handlerPool, callback, context);
     if (record == nullptr)
         return qeSetErrno(QE_ENOMEM);
@@ -338,7 +369,7 @@ QEerrno QeMulticastMessageQueue::registerMulticastHandlerFor(const char* typeNam
 QEerrno QeMulticastMessageQueue::unregisterMulticastHandlerFor(const char* typeName, QeMessageCallback callback,
                                                                void* context)
 {
-    if (!isOpen() || lists == nullptr)
+    if (!isOpen())
         return qeSetErrno(QE_EDOOFUS);
     removeHandler(typeName, QeMessageHandler{callback, context});
     return QE_OK;
@@ -347,7 +378,7 @@ QEerrno QeMulticastMessageQueue::unregisterMulticastHandlerFor(const char* typeN
 uint32_t QeMulticastMessageQueue::handlerCount(const char* typeName)
 {
     handlerLock.lock();
-    auto node = lists->map.find(typeName);
+    auto node = lists != nullptr ? lists->map.find(typeName) : nullptr;
     uint32_t n = 0;
     for (uint32_t i = 0; node != nullptr && i < node->value->size(); ++i) {
         if ((*node->value)[i]->callback != nullptr)
@@ -362,7 +393,7 @@ uint32_t QeMulticastMessageQueue::handlerCount(const char* typeName)
 uint32_t QeMulticastMessageQueue::handle(QeMessage* message)
 {
     handlerLock.lock();
-    auto node = lists->map.find(message->getTypeName());
+    auto node = lists != nullptr ? lists->map.find(message->getTypeName()) : nullptr;
     if (node == nullptr) {
         handlerLock.unlock();
         return QE_DISPATCH_CONTINUE;

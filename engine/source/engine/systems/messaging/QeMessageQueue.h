@@ -30,7 +30,8 @@ public:
     }
 
     // Registers the handler of message class T (its type name taken from a temporary T):
-    // 0, 88 when not open, 12 when the handler pool refuses the record.
+    // 0, 88 when not open, 12 when the handler pool refuses the record (or the handler map, which
+    // a pool that was full when the queue was built could not give).
     template <class T>
     QEerrno registerHandler(QeMessageCallback callback, void* context)
     {
@@ -39,7 +40,8 @@ public:
     }
     QEerrno registerHandlerFor(const char* typeName, QeMessageCallback callback, void* context);
     // Registers `record` (from the handler pool, now owned by the queue) for the type name,
-    // freeing a record it replaces. No lock: the owner's thread, before others post.
+    // freeing a record it replaces (or `record` itself when there is no map). No lock: the
+    // owner's thread, before others post.
     void setHandler(const char* typeName, QeMessageHandler* record);
 
     QeMessage* pop(); // the head, or null (the wake event is then reset)
@@ -64,6 +66,7 @@ protected:
 
     // Builds the single-handler map unless the derived queue keeps its own.
     QeMessageQueue(QeIAllocPool* messagePool, QeIAllocPool* handlerPool, const char* name, bool singleHandlers);
+    bool buildHandlerMap(); // builds the single-handler map if missing; false when it cannot be had
     QEerrno postCopy(const QeMessage& message, uint32_t size, uint32_t alignment, CopyFunction copy);
     // The result of handling one message (0 when its type has no handler).
     virtual uint32_t handle(QeMessage* message);
@@ -77,7 +80,8 @@ protected:
     bool open; // atomic: read by posting threads
     QeIAllocPool* messagePool;
     QeIAllocPool* handlerPool;
-    QeMessageHandlerMap* handlers; // type name -> handler record; null in derived queues
+    QeMessageHandlerMap* handlers; // type name -> handler record; null in derived queues or until the pool has room
+    bool singleHandlers;           // the queue keeps `handlers` (false in derived queues)
     QeEvent wakeEvent;             // manual reset: set by post, reset when found empty
     QeCriticalSection lock;        // head, tail and the links
 };
@@ -122,11 +126,12 @@ protected:
 
 private:
     struct MulticastMap;
+    bool buildLists(); // under handlerLock: builds the map if missing; false when it cannot be had
     // Under handlerLock with no dispatch running: frees the marked records and empty lists.
     void purgeRemoved();
     void eraseIfEmpty(const char* typeName);
 
-    MulticastMap* lists;          // type name -> array of handler records
+    MulticastMap* lists;          // type name -> array of handler records; null until the pool has room
     QeCriticalSection handlerLock; // lists, the arrays, dispatchDepth and removalsPending
     uint32_t dispatchDepth;        // handle() calls in progress
     bool removalsPending;          // records marked removed (callback null) wait for purgeRemoved

@@ -53,6 +53,60 @@ void traceThreadError(QeScriptEnvironment& env, lua_State* L, lua_State* thread)
         qeTraceChannel("SCRIPT", "%s: coroutine failed: %s\n", env.getName(), message);
 }
 
+const char* topMessage(lua_State* L) // an error value need not be text
+{
+    const char* message = lua_tostring(L, -1);
+    return message != nullptr ? message : "(no message)";
+}
+
+int indexField(lua_State* L) // object, key
+{
+    lua_gettable(L, 1);
+    return 1;
+}
+
+int assignField(lua_State* L) // table, key, value
+{
+    lua_settable(L, 1);
+    return 0;
+}
+
+// Replaces the value on top with its field key. Indexing a number, a boolean or a light user
+// datum, or an __index that raises, would raise outside any protected call and end the process,
+// so all but plain tables are indexed inside one; on failure the message replaces the value.
+bool replaceWithField(lua_State* L, const char* key)
+{
+    if (lua_istable(L, -1)) {
+        if (lua_getmetatable(L, -1) == 0) { // a plain table cannot raise
+            lua_getfield(L, -1, key);
+            lua_remove(L, -2);
+            return true;
+        }
+        lua_pop(L, 1);
+    }
+    lua_pushcfunction(L, &indexField);
+    lua_insert(L, -2);
+    lua_pushstring(L, key);
+    return lua_pcall(L, 2, 1, 0) == 0;
+}
+
+// Sets table[key] (table below the value on top) and pops both; false with the message on top
+// when a __newindex raised.
+bool assignFieldProtected(lua_State* L, const char* key)
+{
+    if (lua_getmetatable(L, -2) == 0) { // a plain table cannot raise
+        lua_setfield(L, -2, key);
+        lua_pop(L, 1);
+        return true;
+    }
+    lua_pop(L, 1);
+    lua_pushcfunction(L, &assignField);
+    lua_insert(L, -3);
+    lua_pushstring(L, key);
+    lua_insert(L, -2);
+    return lua_pcall(L, 3, 0, 0) == 0;
+}
+
 int coroCreate(lua_State* L)
 {
     QeScriptEnvironment* env = QeScriptEnvironment::fromState(L);
@@ -61,8 +115,10 @@ int coroCreate(lua_State* L)
     const int n = lua_gettop(L);
     lua_State* thread = lua_newthread(L);
     const int ref = luaL_ref(L, LUA_REGISTRYINDEX);
-    if (!lua_checkstack(thread, n))
+    if (!lua_checkstack(thread, n)) {
+        luaL_unref(L, LUA_REGISTRYINDEX, ref); // the raise skips everything that would release it
         return luaL_error(L, "too many arguments to start coroutine");
+    }
     lua_xmove(L, thread, n);
     if (env->coroutines.pushBack(QeScriptCoroutine{ref, QE_CORO_RUNNABLE, 0}) != QE_OK) {
         luaL_unref(L, LUA_REGISTRYINDEX, ref);
@@ -417,12 +473,15 @@ QEerrno QeScriptEnvironment::callTableFunction(const char* table, const char* fu
         lua_pop(state, nargs + 1);
         return qeSetErrno(QE_EFAULT);
     }
-    lua_getfield(state, -1, function);
+    if (!replaceWithField(state, function)) {
+        qeTraceChannel("SCRIPT", "%s: cannot look up %s.%s: %s\n", name, table, function, topMessage(state));
+        lua_pop(state, nargs + 1);
+        return qeSetErrno(QE_EFAULT);
+    }
     if (!lua_isfunction(state, -1)) {
-        lua_pop(state, nargs + 2);
+        lua_pop(state, nargs + 1);
         return QE_OK;
     }
-    lua_remove(state, -2);
     return callFunction(nargs, nresults);
 }
 
@@ -442,8 +501,11 @@ QEerrno QeScriptEnvironment::pushPath(const char* const* names)
             lua_pop(state, 1);
             return qeSetErrno(QE_EFAULT);
         }
-        lua_getfield(state, -1, *p);
-        lua_remove(state, -2);
+        if (!replaceWithField(state, *p)) {
+            qeTraceChannel("SCRIPT", "%s: cannot look up %s in %s: %s\n", name, *p, names[0], topMessage(state));
+            lua_pop(state, 1);
+            return qeSetErrno(QE_EFAULT);
+        }
     }
 }
 
@@ -458,8 +520,10 @@ QEerrno QeScriptEnvironment::setPathField(const char* const* path, const char* k
         return QE_OK;
     }
     lua_insert(state, -2);
-    lua_setfield(state, -2, key);
-    lua_pop(state, 1);
+    if (!assignFieldProtected(state, key)) {
+        qeTraceChannel("SCRIPT", "%s: cannot set %s: %s\n", name, key, topMessage(state));
+        lua_pop(state, 1);
+    }
     return QE_OK;
 }
 
@@ -477,8 +541,12 @@ QEerrno QeScriptEnvironment::getTableField(const char* table, const char* key)
         lua_pushnil(state);
         return QE_ENOENT;
     }
-    lua_getfield(state, -1, key);
-    lua_remove(state, -2);
+    if (!replaceWithField(state, key)) {
+        qeTraceChannel("SCRIPT", "%s: cannot look up %s.%s: %s\n", name, table, key, topMessage(state));
+        lua_pop(state, 1);
+        lua_pushnil(state);
+        return QE_ENOENT;
+    }
     return lua_isnil(state, -1) ? QE_ENOENT : QE_OK;
 }
 

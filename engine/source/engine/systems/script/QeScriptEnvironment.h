@@ -52,10 +52,10 @@ public:
     QEerrno unloadNamespace(const char* namespaceName); // 0
     // Calls the function on top of the stack above its nargs arguments; 8 on a script error.
     QEerrno callFunction(int nargs, int nresults);
-    // With nargs arguments pushed, calls table.function; 14 when the table is missing (the
-    // arguments are popped), 0 when the field is not a function.
+    // With nargs arguments pushed, calls table.function; 14 when the table is missing or cannot
+    // be indexed (traced; the arguments are popped), 0 when the field is not a function.
     QEerrno callTableFunction(const char* table, const char* function, int nargs, int nresults);
-    QEerrno pushPath(const char* const* names); // pushes the value; 14 when a step is nil
+    QEerrno pushPath(const char* const* names); // pushes the value; 14 when a step is nil or cannot be indexed
     QEerrno setPathField(const char* const* path, const char* key); // pops the value on top
     QEerrno setTableField(const char* table, const char* key);       // pops the value on top
     QEerrno getTableField(const char* table, const char* key);       // pushes; 2 when nil

@@ -87,6 +87,10 @@ TEST(QePropertiesModule, TypeRecordAndSetUp)
     EXPECT_EQ(module.getUpdateBlock()->getHalfBytes(), 15360u);
     EXPECT_TRUE(module.getLiveEdit().isInitialised());
     EXPECT_EQ(module.getLiveEdit().getSettings().sendBufferSize, 0x40000u);
+    alignas(8) char linkStandIn[8]; // only its address is kept
+    DnetCore* link = reinterpret_cast<DnetCore*>(linkStandIn);
+    module.setToolLink(link); // the application hands the link over after initialise
+    EXPECT_EQ(module.getLiveEdit().getLink(), link);
     EXPECT_EQ(module.shutdown(), QE_OK);
     EXPECT_EQ(pool.getLiveCount(), 0);
 }

@@ -11,6 +11,8 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -377,4 +379,65 @@ TEST(QePropertyRegistry, RecordWithAWriteInEitherHalfIsNotCollected)
     f.block->commit();
     EXPECT_EQ(f.kart.lap, 2);
     EXPECT_EQ(f.registry.collectRecords(), 1u);
+}
+
+// Writes and reads through handles from one thread while another registers groups, properties
+// and blocks: the record and block storage must not move under the reader.
+TEST(QePropertyRegistry, HandlesStayUsableWhileAnotherThreadRegisters)
+{
+    Fixture f(1u << 20);
+    QePropertyHandle lap, speed;
+    f.registry.acquireByName(&lap, "kart_0.lap", QE_PROPERTY_WRITER);
+    f.registry.acquireByName(&speed, "kart_0.speed", QE_PROPERTY_WRITER);
+    ASSERT_TRUE(lap.isValid());
+    ASSERT_TRUE(speed.isValid());
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> failures{0};
+    std::thread user([&] {
+        int64_t value = 0;
+        float read = 0.0f;
+        void* pointer = nullptr;
+        while (!stop.load()) {
+            ++value;
+            const QEerrno queued = f.registry.setRaw(lap, &value, 8);
+            if (queued != QE_OK && queued != QE_ENOMEM) // a full half is fine
+                ++failures;
+            if (f.registry.getRaw(speed, &read, sizeof(read)) != QE_OK || read != 1.5f)
+                ++failures;
+            if (f.registry.getPointer(speed, &pointer) != QE_OK || pointer != &f.kart.speed)
+                ++failures;
+        }
+    });
+
+    const int groupCount = 3000;
+    std::vector<std::unique_ptr<KartProvider>> karts;
+    std::vector<std::string> names;
+    karts.reserve(groupCount);
+    names.reserve(groupCount);
+    char text[32];
+    for (int i = 1; i < groupCount; ++i) {
+        snprintf(text, sizeof(text), "g%d", i);
+        names.emplace_back(text);
+        karts.push_back(std::make_unique<KartProvider>(names.back().c_str()));
+        bool ok = f.registry.registerGroup(karts.back().get(), text) == QE_OK;
+        QePropertyHandle h;
+        snprintf(text, sizeof(text), "g%d.speed", i);
+        f.registry.acquireByName(&h, text, QE_PROPERTY_READER);
+        ok = ok && h.isValid();
+        if (i % 16 == 0) { // grows the block list too
+            snprintf(text, sizeof(text), "b%d", i);
+            ok = ok && f.registry.registerBlock(QePropertyBlock::create(f.pool, 256), text) == QE_OK;
+        }
+        if (!ok) { // no early return: the other thread must be joined
+            ADD_FAILURE() << "registering group " << i;
+            break;
+        }
+    }
+    stop.store(true);
+    user.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(f.registry.recordCount(), uint32_t(groupCount + 1));
+    f.registry.release(&lap);
+    f.registry.release(&speed);
 }

@@ -4,7 +4,9 @@
 #include "architecture/low_level/assets/QeDSTAssetSystem.h"
 #include "architecture/low_level/assets/QeMessageOutbox.h"
 #include "base/core/QeStream.h"
+#include "base/core/QeTrace.h"
 #include "base/core/QeValueType.h"
+#include "support/QeTestHeap.h"
 #include "support/QeTestPool.h"
 
 #include <gtest/gtest.h>
@@ -277,4 +279,93 @@ TEST_F(SectionTest, AnOutboxRefusesAClosedQueue)
     EXPECT_EQ(box.post<QeFreeBundleMessage>(nullptr, QeFreeBundleMessage()), QE_EDOOFUS);
     EXPECT_EQ(box.flush(nullptr), QE_EDOOFUS);
     EXPECT_TRUE(box.isEmpty());
+}
+
+namespace {
+
+std::vector<std::string>* tracedLines = nullptr;
+
+void keepTrace(const char*, const char* message)
+{
+    if (tracedLines != nullptr)
+        tracedLines->push_back(message);
+}
+
+// A loader queue that can be closed while the section still holds it, as while the loader is
+// being destroyed. It has no handlers: what reaches it is dropped.
+class ClosableQueue : public QeMessageQueue {
+public:
+    using QeMessageQueue::QeMessageQueue;
+    void close() { drain(); }
+};
+
+} // namespace
+
+// With the loader queue gone (the section removed from the loader, or the loader closing) no
+// reply can ever be delivered: it is dropped with a trace line, and the section goes on with
+// the messages behind it instead of reading the same request again every frame.
+TEST_F(SectionTest, RepliesWithNoLoaderQueueAreDroppedAndTheWorkGoesOn)
+{
+    struct Case {
+        const char* what;
+        bool closed;         // the queue closes; otherwise the section is removed from the loader
+        bool repliesWaiting; // the loader's memory was full, so replies wait in the outbox
+    };
+    const Case cases[] = {
+        {"removed", false, false},
+        {"closed", true, false},
+        {"removed with replies waiting", false, true},
+        {"closed with replies waiting", true, true},
+    };
+    std::vector<std::string> traced;
+    tracedLines = &traced;
+    const QeTraceHook previous = qeSetTraceHook(&keepTrace);
+    uint64_t firstId = 0; // assets of every case stay in the table: each case has ids of its own
+    for (const Case& c : cases) {
+        firstId += 1000;
+        qetest::QeTestHeap loaderMessages("TEST_LOADER_MESSAGES", 1024);
+        qetest::QeTestHeap loaderHandlers("TEST_LOADER_HANDLERS", 1u << 16);
+        ClosableQueue loader(&loaderMessages, &loaderHandlers, "bundleLoader");
+        std::unique_ptr<QeBundleSection> section(new QeBundleSection(
+            &pool, "syst", "systBundleSectionQueue", &allocator, &assets, 131072, 15.0f));
+        section->setLoaderQueue(QeInterThreadDirectory::lookupIdRef(loader.getId()));
+        if (c.repliesWaiting) {
+            for (uint64_t id = firstId + 1; id <= firstId + 40; ++id)
+                ASSERT_EQ(section->getQueue()->post(create(id)), QE_OK);
+            section->update();
+            ASSERT_GT(section->getWaitingReplies(), 0u) << c.what;
+        }
+        if (c.closed)
+            loader.close();
+        else
+            section->setLoaderQueue(QeRef());
+        traced.clear();
+
+        // The block allocated for a request whose answer cannot be sent goes back at once.
+        const int blocks = pool.getLiveCount();
+        QeAllocateBundleMessage request;
+        request.bundleId = kBundle;
+        request.sectionId = section->getId();
+        request.assetId = 5;
+        request.size = 100;
+        request.alignment = 16;
+        ASSERT_EQ(section->getQueue()->post(request), QE_OK);
+        section->update();
+        EXPECT_EQ(section->getQueue()->tryWait(), QE_ETIMEDOUT) << c.what; // the request was consumed
+        EXPECT_EQ(pool.getLiveCount(), blocks) << c.what;
+        EXPECT_EQ(section->getWaitingReplies(), 0u) << c.what;
+        EXPECT_FALSE(traced.empty()) << c.what;
+
+        // Messages behind it are handled, and their reports do not linger either.
+        ASSERT_EQ(section->getQueue()->post(create(firstId)), QE_OK);
+        ASSERT_EQ(section->getQueue()->post(unplug(99)), QE_OK);
+        section->update();
+        EXPECT_EQ(section->getQueue()->tryWait(), QE_ETIMEDOUT) << c.what;
+        EXPECT_TRUE(assets.hasAsset(firstId)) << c.what;
+        EXPECT_EQ(section->getPendingCreations(), 0u) << c.what;
+        EXPECT_EQ(section->getPendingDestructions(), 0u) << c.what;
+        EXPECT_EQ(section->getWaitingReplies(), 0u) << c.what;
+    }
+    qeSetTraceHook(previous);
+    tracedLines = nullptr;
 }

@@ -278,6 +278,38 @@ TEST_F(FileStreamFakeTest, FailuresAndCancelsReachTheChain)
     EXPECT_EQ(fs.openCount(), 0u);
 }
 
+// A path of 259 characters is the longest allowed; a longer one is refused, never cut short.
+TEST_F(FileStreamFakeTest, PathLengthLimit)
+{
+    struct Case {
+        size_t length;
+        QEerrno expect;
+    };
+    const Case cases[] = {{258, QE_OK}, {259, QE_OK}, {260, QE_ENAMETOOLONG}, {400, QE_ENAMETOOLONG}};
+    alignas(16) char buffer[16] = "abc";
+    for (const Case& c : cases) {
+        const std::string path = "/" + std::string(c.length - 1, 'p');
+        fs.files[path] = "hello";
+        if (path.size() > 259)
+            fs.files[path.substr(0, 259)] = "cut"; // what a silent cut would reach
+        QeFileStreamOpRef open = stream->queueOpen(path.c_str(), false, 2);
+        EXPECT_EQ(finish(open), c.expect) << c.length;
+        EXPECT_EQ(fs.openCount(), c.expect == QE_OK ? 1u : 0u) << c.length;
+        if (c.expect == QE_OK) {
+            EXPECT_EQ(finish(stream->queueClose(open.get())), QE_OK);
+        }
+        QeFileStreamOpRef read = stream->queueRead(path.c_str(), 2, 0, 0, buffer, sizeof(buffer), true);
+        EXPECT_EQ(finish(read), c.expect) << c.length;
+        if (c.expect == QE_OK) {
+            EXPECT_EQ(std::string(buffer, 5), "hello") << c.length;
+        }
+        EXPECT_EQ(finish(stream->queueWrite(path.c_str(), buffer, 4, 4, 2, true)), c.expect) << c.length;
+        EXPECT_EQ(finish(stream->queueRemove(path.c_str(), 2)), c.expect) << c.length;
+        EXPECT_EQ(fs.files.count(path.substr(0, 259)), c.expect == QE_OK ? 0u : 1u) << "nothing done under a cut name";
+        fs.files.clear();
+    }
+}
+
 TEST_F(FileStreamFakeTest, DestructionCompletesQueuedOperations)
 {
     fs.files["/q"] = "q";

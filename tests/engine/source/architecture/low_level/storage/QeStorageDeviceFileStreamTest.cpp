@@ -7,6 +7,7 @@
 #include "support/QeTestPool.h"
 
 #include <gtest/gtest.h>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -92,6 +93,24 @@ TEST_F(FileStreamDeviceTest, RequestsReachTheRootFolder)
     }
     QeStorageRequestRef missing = manager->requestReadInto("/none", {buffer, sizeof(buffer)}, 0, 0, 2, true);
     EXPECT_EQ(missing->wait(QE_WAIT_INFINITE), QE_ENOENT);
+}
+
+// The device's root "/data/" plus the request's path may take up to 259 characters.
+TEST_F(FileStreamDeviceTest, FullPathsUpTo259CharactersAreRead)
+{
+    const std::string fits(253, 'f');
+    const std::string over(254, 'o');
+    fs.files["/data/" + fits] = "fits";
+    fs.files["/data/" + over] = "over";
+    fs.files[("/data/" + over).substr(0, 259)] = "cut";
+    char buffer[16] = {};
+    QeStorageRequestRef r = manager->requestReadInto(fits.c_str(), {buffer, sizeof(buffer)}, 0, 0, 2, true);
+    EXPECT_EQ(r->wait(QE_WAIT_INFINITE), QE_OK);
+    EXPECT_STREQ(buffer, "fits");
+    memset(buffer, 0, sizeof(buffer));
+    r = manager->requestReadInto(over.c_str(), {buffer, sizeof(buffer)}, 0, 0, 2, true);
+    EXPECT_EQ(r->wait(QE_WAIT_INFINITE), QE_ENAMETOOLONG);
+    EXPECT_STREQ(buffer, "") << "nothing read under a cut name";
 }
 
 TEST_F(FileStreamDeviceTest, UnsupportedOperationsAnswerSeventyEight)

@@ -6,7 +6,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <functional>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -261,6 +265,77 @@ TEST(QeJobChain, StopAndJoinCases)
         gate.open.store(true);
         chain.join();
         EXPECT_LE(counted.load(), 200u);
+    }
+}
+
+namespace {
+
+// join() on a helper thread: a chain that never ends aborts the program with a message
+// instead of leaving the test run hanging. The limit only guards against a hang.
+void joinOrAbort(QeJobChain& chain, const char* what)
+{
+    std::packaged_task<QEerrno()> task([&chain] { return chain.join(); });
+    std::future<QEerrno> joined = task.get_future();
+    std::thread joiner(std::move(task));
+    if (joined.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        std::fprintf(stderr, "job chain did not end after stop (%s); kick count %d\n", what,
+                     static_cast<int>(chain.getKickCount()));
+        std::abort();
+    }
+    joiner.join();
+    EXPECT_EQ(joined.get(), QE_OK) << what;
+}
+
+} // namespace
+
+// The wait-for-kick gate must let a stop through whatever the kick count: a kick not yet taken
+// by the gate, or a second kick in one pass, leaves it at 0 or below when stop() comes.
+TEST(QeJobChain, StopEndsTheChainWhateverKicksArePending)
+{
+    struct Case {
+        const char* what;
+        bool blockFirstPass;                      // the pass's job waits for the test's gate
+        std::function<void(QeJobChain&, Gate&)> act; // after the first kick; stop() follows
+    };
+    const Case cases[] = {
+        {"a kick reaches the command thread asleep at the gate", false,
+         [](QeJobChain& chain, Gate&) {
+             EXPECT_EQ(chain.waitDone(), QE_OK);
+             std::this_thread::sleep_for(std::chrono::milliseconds(2)); // let it fall asleep there
+             EXPECT_EQ(chain.kick(), QE_OK);
+         }},
+        {"a kick waits while the pass still runs", true,
+         [](QeJobChain& chain, Gate& gate) {
+             while (!gate.entered.load())
+                 std::this_thread::sleep_for(std::chrono::microseconds(100));
+             EXPECT_EQ(chain.kick(), QE_OK);
+         }},
+        {"two kicks in one pass", true,
+         [](QeJobChain& chain, Gate& gate) {
+             while (!gate.entered.load())
+                 std::this_thread::sleep_for(std::chrono::microseconds(100));
+             EXPECT_EQ(chain.kick(), QE_OK);
+             EXPECT_EQ(chain.kick(), QE_OK);
+             gate.open.store(true);
+             EXPECT_EQ(chain.waitDone(), QE_OK);
+         }},
+    };
+    // A few rounds each: the first case meets the stop at varying points of the gate.
+    for (const Case& c : cases) {
+        for (int round = 0; round < 10; ++round) {
+            qetest::QeTestHeap pool("pending");
+            Gate gate;
+            gate.open.store(!c.blockFirstPass);
+            static QeJob job;
+            makeJob(&job, gateJob, &gate);
+            QeJobChain chain(&pool, 1, "pending", 0);
+            writeOneJobPass(chain, &job);
+            ASSERT_EQ(chain.kick(), QE_OK);
+            c.act(chain, gate);
+            EXPECT_EQ(chain.stop(), QE_OK);
+            gate.open.store(true);
+            joinOrAbort(chain, c.what);
+        }
     }
 }
 

@@ -11,6 +11,7 @@
 #include "engine/systems/messaging/QeInterThreadDirectory.h"
 #include "QeDirectoryTestFixture.h"
 #include "support/QeTestHeap.h"
+#include "support/QeTestPool.h"
 
 using namespace qevo;
 
@@ -411,6 +412,63 @@ TEST_F(QueueTest, MulticastHandlersRemovedOrAddedWhileCalledTakeEffectAtOnce)
     // one (newest, so first) hears the next message.
     EXPECT_EQ(order, (std::vector<std::string>{"R", "N", "R"}));
     EXPECT_EQ(queue.handlerCount("text"), 2u);
+}
+
+// ---- a handler pool with no room when the queue is built ----
+
+// The handler map comes from the handler pool too. A queue built while that pool is full
+// stays usable: messages without a map have no handler, registration reports the refusal
+// with 12, and the map is built by the first registration that finds room.
+TEST_F(QueueTest, AQueueBuiltOnARefusingHandlerPoolDropsMessagesAndRegistersLater)
+{
+    struct Case {
+        const char* what;
+        bool multicast;
+    };
+    const Case cases[] = {{"plain", false}, {"multicast", true}};
+    for (const Case& c : cases) {
+        qetest::QeTestPool refusing;
+        refusing.failAfter(0);
+        {
+            QeMessageQueue plainQueue(&messages, &refusing, "no_map_plain");
+            QeMulticastMessageQueue multicastQueue(&messages, &refusing, "no_map_multicast");
+            QeMessageQueue& queue = c.multicast ? multicastQueue : plainQueue;
+            Log log;
+            auto registerText = [&]() {
+                return c.multicast ? multicastQueue.registerMulticastHandler<TextMessage>(logText, &log)
+                                   : plainQueue.registerHandler<TextMessage>(logText, &log);
+            };
+            EXPECT_TRUE(queue.isOpen()) << c.what;
+            EXPECT_EQ(registerText(), QE_ENOMEM) << c.what;
+            if (c.multicast) {
+                EXPECT_EQ(multicastQueue.unregisterMulticastHandler<TextMessage>(logText, &log), QE_OK);
+                EXPECT_EQ(multicastQueue.handlerCount("text"), 0u);
+            }
+            EXPECT_EQ(queue.post(TextMessage("unheard")), QE_OK) << c.what;
+            queue.dispatch(); // no handler: dropped unseen
+            EXPECT_TRUE(log.seen.empty()) << c.what;
+            EXPECT_EQ(messages.getUsedBytes(), 0u) << c.what;
+
+            refusing.failAfter(-1);
+            EXPECT_EQ(registerText(), QE_OK) << c.what;
+            EXPECT_EQ(queue.post(TextMessage("heard")), QE_OK) << c.what;
+            queue.dispatch();
+            EXPECT_EQ(log.seen, (std::vector<std::string>{"text:heard"})) << c.what;
+        }
+        EXPECT_EQ(refusing.getLiveCount(), 0) << c.what; // the late map and records went back
+    }
+}
+
+TEST_F(QueueTest, RegistrationGives12WhenTheHandlerPoolRefusesTheRecord)
+{
+    qetest::QeTestPool pool;
+    QeMessageQueue plainQueue(&messages, &pool, "record_plain");
+    QeMulticastMessageQueue multicastQueue(&messages, &pool, "record_multicast");
+    Log log;
+    pool.failAfter(0);
+    EXPECT_EQ(plainQueue.registerHandler<TextMessage>(logText, &log), QE_ENOMEM);
+    EXPECT_EQ(multicastQueue.registerMulticastHandler<TextMessage>(logText, &log), QE_ENOMEM);
+    pool.failAfter(-1);
 }
 
 // ---- several producers ----

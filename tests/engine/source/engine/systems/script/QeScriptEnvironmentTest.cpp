@@ -170,6 +170,62 @@ TEST(QeScriptEnvironment, CallsAndTableFields)
     lua_pop(e.L, 1);
 }
 
+// Looking into something that cannot be indexed, or whose metamethod raises, is a script error:
+// a code and a trace line, never an unprotected Lua error.
+TEST(QeScriptEnvironment, LookupsIntoNonTablesGiveCodes)
+{
+    Env e;
+    ASSERT_EQ(e.run("num = 5\nflag = true\ntext = 'x'\n"
+                    "guarded = setmetatable({}, { __index = function() error('no reads') end,\n"
+                    "                             __newindex = function() error('no writes') end })\n"
+                    "opaque = setmetatable({}, { __index = function() error({}) end })"),
+              QE_OK);
+    struct Case {
+        const char* table;
+        const char* field;
+        QEerrno expect;
+        const char* traced; // "" when nothing is traced
+    };
+    const Case calls[] = {
+        {"num", "update", QE_EFAULT, "attempt to index a number value"},
+        {"flag", "update", QE_EFAULT, "attempt to index a boolean value"},
+        {"__state", "update", QE_EFAULT, "attempt to index a userdata value"},
+        {"guarded", "update", QE_EFAULT, "no reads"},
+        {"opaque", "update", QE_EFAULT, "(no message)"},
+        {"text", "update", QE_EFAULT, "attempt to index a string value"},
+    };
+    for (const Case& c : calls) {
+        g_trace.clear();
+        lua_pushnumber(e.L, 1);
+        EXPECT_EQ(e.env->callTableFunction(c.table, c.field, 1, 0), c.expect) << c.table;
+        EXPECT_NE(g_trace.find(c.traced), std::string::npos) << c.table << " traced: " << g_trace;
+        EXPECT_EQ(lua_gettop(e.L), 0) << c.table;
+    }
+    const Case paths[] = {
+        {"__state", "x", QE_EFAULT, "attempt to index a userdata value"},
+        {"guarded", "x", QE_EFAULT, "no reads"},
+        {"num", "x", QE_EFAULT, ""},
+    };
+    for (const Case& c : paths) {
+        g_trace.clear();
+        const char* path[] = {c.table, c.field, "deeper", nullptr};
+        EXPECT_EQ(e.env->pushPath(path), c.expect) << c.table;
+        EXPECT_NE(g_trace.find(c.traced), std::string::npos) << c.table << " traced: " << g_trace;
+        EXPECT_EQ(lua_gettop(e.L), 0) << c.table;
+    }
+
+    g_trace.clear();
+    EXPECT_EQ(e.env->getTableField("guarded", "x"), QE_ENOENT);
+    EXPECT_TRUE(lua_isnil(e.L, -1));
+    EXPECT_NE(g_trace.find("no reads"), std::string::npos) << g_trace;
+    lua_settop(e.L, 0);
+    g_trace.clear();
+    lua_pushnumber(e.L, 1);
+    EXPECT_EQ(e.env->setTableField("guarded", "x"), QE_OK); // the value is dropped, as for no table
+    EXPECT_NE(g_trace.find("no writes"), std::string::npos) << g_trace;
+    EXPECT_EQ(lua_gettop(e.L), 0);
+}
+
 TEST(QeScriptEnvironment, CoroutineSleepsOnTheEngineClock)
 {
     Env e;
@@ -242,6 +298,35 @@ TEST(QeScriptEnvironment, CoroutineErrors)
     EXPECT_EQ(e.global("n"), "1") << "the rest wait for the next call";
     EXPECT_EQ(e.env->resumeCoroutines(16), QE_OK);
     EXPECT_EQ(e.global("n"), "2");
+    EXPECT_EQ(lua_gettop(e.L), 0);
+}
+
+namespace {
+
+int registryThreads(lua_State* L)
+{
+    int threads = 0;
+    lua_pushnil(L);
+    while (lua_next(L, LUA_REGISTRYINDEX) != 0) {
+        threads += lua_type(L, -1) == LUA_TTHREAD ? 1 : 0;
+        lua_pop(L, 1);
+    }
+    return threads;
+}
+
+} // namespace
+
+// More arguments than a new thread's stack takes: an error, and the thread is not kept anchored.
+TEST(QeScriptEnvironment, CoroutineWithTooManyArgumentsIsReleased)
+{
+    Env e;
+    ASSERT_EQ(e.run("many = {}\nfor i = 1, 7999 do many[i] = i end"), QE_OK);
+    const int before = registryThreads(e.L);
+    g_trace.clear();
+    EXPECT_EQ(e.run("coro.create(function() end, 0, unpack(many))"), QE_ENOEXEC);
+    EXPECT_NE(g_trace.find("too many arguments to start coroutine"), std::string::npos) << g_trace;
+    EXPECT_EQ(registryThreads(e.L), before);
+    EXPECT_EQ(e.env->coroutineCount(), 0u);
     EXPECT_EQ(lua_gettop(e.L), 0);
 }
 
