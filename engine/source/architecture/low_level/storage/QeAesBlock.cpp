@@ -211,7 +211,8 @@ QE_VAES_TARGET inline __m256i aesLast(__m256i b, __m256i k)
 }
 
 template <bool Decrypt>
-QE_VAES_TARGET uint32_t cipherWide(const uint32_t* rk, uint32_t rounds, const uint8_t* in, uint8_t* out, uint32_t blocks)
+QE_VAES_TARGET uint32_t cipherWide(const uint32_t* rk, uint32_t rounds, const uint8_t* in, uint8_t* out,
+                                  uint32_t blocks)
 {
     __m256i key[15];
     for (uint32_t r = 0; r <= rounds; ++r)

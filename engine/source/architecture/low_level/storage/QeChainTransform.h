@@ -55,7 +55,8 @@ protected:
     // byte means the stream is too long (55); a stream that has not ended or left the output
     // short is 22. *ended is the codec's own flag, read again after that probe (which may reach
     // the end); `stream` names the decoded data and `cutShort` a missing end in trace lines.
-    QEerrno checkStreamEnd(const bool* ended, uint32_t produced, uint32_t capacity, const char* stream, const char* cutShort);
+    QEerrno checkStreamEnd(const bool* ended, uint32_t produced, uint32_t capacity, const char* stream,
+                           const char* cutShort);
 };
 
 // Code 1: copies its input unchanged.

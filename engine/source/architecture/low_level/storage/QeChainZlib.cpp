@@ -247,7 +247,8 @@ QEerrno QeChainInflater::step(uint8_t* output, uint32_t capacity, uint32_t* prod
     ZlibState* s = static_cast<ZlibState*>(codecState);
     if (!s->ended) {
         uint32_t consumed = 0;
-        int ret = runCodec(s->stream, inflate, Z_NO_FLUSH, input, inputRemaining, output, capacity, &consumed, produced);
+        int ret =
+            runCodec(s->stream, inflate, Z_NO_FLUSH, input, inputRemaining, output, capacity, &consumed, produced);
         advanceInput(consumed);
         if (ret == Z_STREAM_END)
             s->ended = true;
