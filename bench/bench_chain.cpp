@@ -18,11 +18,11 @@
 #include <zlib.h>
 
 #include "architecture/low_level/storage/QeAesKey.h"
+#include "tests/engine/source/architecture/low_level/storage/QeChainSampleText.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -47,23 +47,6 @@ void sdkFree(void*, void* address)
 }
 ISzAlloc g_sdkAlloc = {sdkAlloc, sdkFree};
 
-Bytes sampleText(uint32_t size, uint32_t seed)
-{
-    static const char* const words[] = {"kart ", "wheel ", "track ", "boost ", "drift ", "lap ", "grip ", "\n"};
-    std::mt19937 rng(seed);
-    Bytes out;
-    out.reserve(size);
-    while (out.size() < size) {
-        if (rng() % 16 == 0) {
-            out.push_back(uint8_t(rng()));
-            continue;
-        }
-        for (const char* w = words[rng() % 8]; *w && out.size() < size; ++w)
-            out.push_back(uint8_t(*w));
-    }
-    return out;
-}
-
 struct Data {
     std::vector<Bytes> plain, deflated, lzma, aes;
     uint8_t key[32];
@@ -81,7 +64,7 @@ struct Data {
         props.dictSize = kDictionary;
         props.numThreads = 1;
         for (uint32_t i = 0; i < kBatch; ++i) {
-            plain.push_back(sampleText(kBlock, i));
+            plain.push_back(qetest::chainSampleText(kBlock, i));
             const Bytes& p = plain.back();
 
             z_stream z{};

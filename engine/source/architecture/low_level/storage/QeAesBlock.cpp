@@ -156,30 +156,22 @@ void decryptTable(const uint32_t* rk, uint32_t rounds, const uint8_t* in, uint8_
 // Eight blocks at a time keep the AES unit's pipeline full; each block is still independent.
 #define QE_AES_TARGET __attribute__((target("aes,sse2")))
 
-QE_AES_TARGET void encryptHardware(const uint32_t* rk, uint32_t rounds, const uint8_t* in, uint8_t* out, uint32_t blocks)
+// One round of either direction; the direction is fixed at compile time.
+template <bool Decrypt>
+QE_AES_TARGET inline __m128i aesRound(__m128i b, __m128i k)
 {
-    __m128i key[15];
-    for (uint32_t r = 0; r <= rounds; ++r)
-        key[r] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rk + 4 * r));
-    for (; blocks >= 8; blocks -= 8, in += 128, out += 128) {
-        __m128i b[8];
-        for (int i = 0; i < 8; ++i)
-            b[i] = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * i)), key[0]);
-        for (uint32_t r = 1; r < rounds; ++r)
-            for (int i = 0; i < 8; ++i)
-                b[i] = _mm_aesenc_si128(b[i], key[r]);
-        for (int i = 0; i < 8; ++i)
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * i), _mm_aesenclast_si128(b[i], key[rounds]));
-    }
-    for (; blocks > 0; --blocks, in += 16, out += 16) {
-        __m128i b = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)), key[0]);
-        for (uint32_t r = 1; r < rounds; ++r)
-            b = _mm_aesenc_si128(b, key[r]);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_aesenclast_si128(b, key[rounds]));
-    }
+    return Decrypt ? _mm_aesdec_si128(b, k) : _mm_aesenc_si128(b, k);
 }
 
-QE_AES_TARGET void decryptHardware(const uint32_t* rk, uint32_t rounds, const uint8_t* in, uint8_t* out, uint32_t blocks)
+template <bool Decrypt>
+QE_AES_TARGET inline __m128i aesLast(__m128i b, __m128i k)
+{
+    return Decrypt ? _mm_aesdeclast_si128(b, k) : _mm_aesenclast_si128(b, k);
+}
+
+// One body for both directions: only the round instructions differ.
+template <bool Decrypt>
+QE_AES_TARGET void cipherHardware(const uint32_t* rk, uint32_t rounds, const uint8_t* in, uint8_t* out, uint32_t blocks)
 {
     __m128i key[15];
     for (uint32_t r = 0; r <= rounds; ++r)
@@ -190,15 +182,15 @@ QE_AES_TARGET void decryptHardware(const uint32_t* rk, uint32_t rounds, const ui
             b[i] = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * i)), key[0]);
         for (uint32_t r = 1; r < rounds; ++r)
             for (int i = 0; i < 8; ++i)
-                b[i] = _mm_aesdec_si128(b[i], key[r]);
+                b[i] = aesRound<Decrypt>(b[i], key[r]);
         for (int i = 0; i < 8; ++i)
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * i), _mm_aesdeclast_si128(b[i], key[rounds]));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * i), aesLast<Decrypt>(b[i], key[rounds]));
     }
     for (; blocks > 0; --blocks, in += 16, out += 16) {
         __m128i b = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)), key[0]);
         for (uint32_t r = 1; r < rounds; ++r)
-            b = _mm_aesdec_si128(b, key[r]);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_aesdeclast_si128(b, key[rounds]));
+            b = aesRound<Decrypt>(b, key[r]);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), aesLast<Decrypt>(b, key[rounds]));
     }
 }
 
@@ -206,26 +198,21 @@ QE_AES_TARGET void decryptHardware(const uint32_t* rk, uint32_t rounds, const ui
 // per pass; what is left goes through the 128-bit loop. Returns the blocks done.
 #define QE_VAES_TARGET __attribute__((target("vaes,avx2,aes")))
 
-QE_VAES_TARGET uint32_t encryptWide(const uint32_t* rk, uint32_t rounds, const uint8_t* in, uint8_t* out, uint32_t blocks)
+template <bool Decrypt>
+QE_VAES_TARGET inline __m256i aesRound(__m256i b, __m256i k)
 {
-    __m256i key[15];
-    for (uint32_t r = 0; r <= rounds; ++r)
-        key[r] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rk + 4 * r)));
-    uint32_t done = 0;
-    for (; blocks - done >= 16; done += 16, in += 256, out += 256) {
-        __m256i b[8];
-        for (int i = 0; i < 8; ++i)
-            b[i] = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 32 * i)), key[0]);
-        for (uint32_t r = 1; r < rounds; ++r)
-            for (int i = 0; i < 8; ++i)
-                b[i] = _mm256_aesenc_epi128(b[i], key[r]);
-        for (int i = 0; i < 8; ++i)
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32 * i), _mm256_aesenclast_epi128(b[i], key[rounds]));
-    }
-    return done;
+    return Decrypt ? _mm256_aesdec_epi128(b, k) : _mm256_aesenc_epi128(b, k);
 }
 
-QE_VAES_TARGET uint32_t decryptWide(const uint32_t* rk, uint32_t rounds, const uint8_t* in, uint8_t* out, uint32_t blocks)
+template <bool Decrypt>
+QE_VAES_TARGET inline __m256i aesLast(__m256i b, __m256i k)
+{
+    return Decrypt ? _mm256_aesdeclast_epi128(b, k) : _mm256_aesenclast_epi128(b, k);
+}
+
+template <bool Decrypt>
+QE_VAES_TARGET uint32_t cipherWide(const uint32_t* rk, uint32_t rounds, const uint8_t* in, uint8_t* out,
+                                  uint32_t blocks)
 {
     __m256i key[15];
     for (uint32_t r = 0; r <= rounds; ++r)
@@ -237,9 +224,9 @@ QE_VAES_TARGET uint32_t decryptWide(const uint32_t* rk, uint32_t rounds, const u
             b[i] = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 32 * i)), key[0]);
         for (uint32_t r = 1; r < rounds; ++r)
             for (int i = 0; i < 8; ++i)
-                b[i] = _mm256_aesdec_epi128(b[i], key[r]);
+                b[i] = aesRound<Decrypt>(b[i], key[r]);
         for (int i = 0; i < 8; ++i)
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32 * i), _mm256_aesdeclast_epi128(b[i], key[rounds]));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32 * i), aesLast<Decrypt>(b[i], key[rounds]));
     }
     return done;
 }
@@ -294,34 +281,36 @@ uint32_t qeAesExpandKey(const uint8_t* key, uint32_t keyBytes, uint32_t* enc, ui
     return rounds;
 }
 
-void qeAesEncryptBlocks(const uint32_t* encSchedule, uint32_t rounds, const uint8_t* in, uint8_t* out, uint32_t blocks)
+namespace {
+
+template <bool Decrypt>
+void cipherBlocks(const uint32_t* schedule, uint32_t rounds, const uint8_t* in, uint8_t* out, uint32_t blocks)
 {
     if (g_useHardware.load(std::memory_order_relaxed)) {
         if (blocks >= 16 && widePresent()) {
-            uint32_t done = encryptWide(encSchedule, rounds, in, out, blocks);
+            uint32_t done = cipherWide<Decrypt>(schedule, rounds, in, out, blocks);
             in += 16 * done;
             out += 16 * done;
             blocks -= done;
         }
-        encryptHardware(encSchedule, rounds, in, out, blocks);
+        cipherHardware<Decrypt>(schedule, rounds, in, out, blocks);
+    } else if (Decrypt) {
+        decryptTable(schedule, rounds, in, out, blocks);
+    } else {
+        encryptTable(schedule, rounds, in, out, blocks);
     }
-    else
-        encryptTable(encSchedule, rounds, in, out, blocks);
+}
+
+} // namespace
+
+void qeAesEncryptBlocks(const uint32_t* encSchedule, uint32_t rounds, const uint8_t* in, uint8_t* out, uint32_t blocks)
+{
+    cipherBlocks<false>(encSchedule, rounds, in, out, blocks);
 }
 
 void qeAesDecryptBlocks(const uint32_t* decSchedule, uint32_t rounds, const uint8_t* in, uint8_t* out, uint32_t blocks)
 {
-    if (g_useHardware.load(std::memory_order_relaxed)) {
-        if (blocks >= 16 && widePresent()) {
-            uint32_t done = decryptWide(decSchedule, rounds, in, out, blocks);
-            in += 16 * done;
-            out += 16 * done;
-            blocks -= done;
-        }
-        decryptHardware(decSchedule, rounds, in, out, blocks);
-    }
-    else
-        decryptTable(decSchedule, rounds, in, out, blocks);
+    cipherBlocks<true>(decSchedule, rounds, in, out, blocks);
 }
 
 bool qeAesUseHardware(bool enable)

@@ -1,3 +1,4 @@
+// The bounded path list: fixed-size entries in a pool-backed array.
 #include "architecture/low_level/storage/QeBundlePathList.h"
 
 #include "base/core/QeString.h"

@@ -10,6 +10,7 @@
 #include "base/core/QeAssert.h"
 #include "base/core/QeTrace.h"
 #include "base/core/memory/QeAllocPool.h"
+#include "base/core/memory/QePoolNew.h"
 #include "engine/systems/jobs/QeWorkerSet.h"
 
 #include <cstring>
@@ -34,17 +35,6 @@ public:
     uint32_t capacity = 0;
     uint32_t* produced = nullptr;
 };
-
-namespace {
-
-template <class T>
-T* newFromPool(QeIAllocPool* pool)
-{
-    void* memory = pool->allocate(sizeof(T), alignof(T) < 8 ? 8 : alignof(T));
-    return memory != nullptr ? new (memory) T() : nullptr;
-}
-
-} // namespace
 
 QeChainParams qeChainDefaultParams()
 {
@@ -205,10 +195,7 @@ QeChain::~QeChain()
     for (uint32_t i = 0; jobs != nullptr && i < laneCount; ++i) {
         TransformJob& job = jobs[i];
         for (uint32_t j = 0; job.stages != nullptr && j < stageCount; ++j) {
-            if (job.stages[j] != nullptr) {
-                job.stages[j]->~QeChainTransform();
-                allocator->deallocate(job.stages[j]);
-            }
+            qeDeleteFromPool(allocator, job.stages[j]);
         }
         for (uint32_t j = 0; job.buffers != nullptr && j < stageCount; ++j)
             allocator->deallocate(job.buffers[j]);
@@ -316,15 +303,15 @@ QEerrno QeChain::createStage(uint8_t code, QeChainTransform** out)
 {
     QeChainTransform* stage = nullptr;
     switch (code) {
-    case QE_CHAIN_COPY: stage = newFromPool<QeChainCopy>(allocator); break;
-    case QE_CHAIN_LZSS_ENCODE: stage = newFromPool<QeChainLzssEncoder>(allocator); break;
-    case QE_CHAIN_LZSS_DECODE: stage = newFromPool<QeChainLzssDecoder>(allocator); break;
-    case QE_CHAIN_AES_ENCRYPT: stage = newFromPool<QeChainAesEncryptor>(allocator); break;
-    case QE_CHAIN_AES_DECRYPT: stage = newFromPool<QeChainAesDecryptor>(allocator); break;
-    case QE_CHAIN_LZMA_ENCODE: stage = newFromPool<QeChainLzmaEncoder>(allocator); break;
-    case QE_CHAIN_LZMA_DECODE: stage = newFromPool<QeChainLzmaDecoder>(allocator); break;
-    case QE_CHAIN_DEFLATE: stage = newFromPool<QeChainDeflater>(allocator); break;
-    case QE_CHAIN_INFLATE: stage = newFromPool<QeChainInflater>(allocator); break;
+    case QE_CHAIN_COPY: stage = qeNewFromPool<QeChainCopy>(allocator); break;
+    case QE_CHAIN_LZSS_ENCODE: stage = qeNewFromPool<QeChainLzssEncoder>(allocator); break;
+    case QE_CHAIN_LZSS_DECODE: stage = qeNewFromPool<QeChainLzssDecoder>(allocator); break;
+    case QE_CHAIN_AES_ENCRYPT: stage = qeNewFromPool<QeChainAesEncryptor>(allocator); break;
+    case QE_CHAIN_AES_DECRYPT: stage = qeNewFromPool<QeChainAesDecryptor>(allocator); break;
+    case QE_CHAIN_LZMA_ENCODE: stage = qeNewFromPool<QeChainLzmaEncoder>(allocator); break;
+    case QE_CHAIN_LZMA_DECODE: stage = qeNewFromPool<QeChainLzmaDecoder>(allocator); break;
+    case QE_CHAIN_DEFLATE: stage = qeNewFromPool<QeChainDeflater>(allocator); break;
+    case QE_CHAIN_INFLATE: stage = qeNewFromPool<QeChainInflater>(allocator); break;
     default:
         qeTraceChannel("storage", "transform code %u is unknown\n", code);
         return qeSetErrno(QE_EINVAL);

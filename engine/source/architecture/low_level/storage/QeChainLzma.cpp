@@ -3,11 +3,11 @@
 
 #include "base/core/QeTrace.h"
 #include "base/core/memory/QeAllocPool.h"
+#include "base/core/memory/QePoolNew.h"
 
 #include <LzmaDec.h>
 #include <LzmaEnc.h>
 
-#include <new>
 
 namespace qevo {
 
@@ -60,23 +60,12 @@ bool validDictionary(uint32_t size)
     return size != 0 && (size & (size - 1)) == 0;
 }
 
-QEerrno checkCall(const void* state, const uint8_t* output, uint32_t capacity, uint32_t* produced)
-{
-    *produced = 0;
-    if (state == nullptr)
-        return qeSetErrno(QE_EPERM);
-    if (output == nullptr || capacity == 0)
-        return qeSetErrno(QE_EINVAL);
-    return QE_OK;
-}
-
 template <class T>
 T* newState(QeIAllocPool* pool)
 {
-    void* memory = pool->allocate(sizeof(T), alignof(T));
-    if (memory == nullptr)
+    T* s = qeNewFromPool<T>(pool);
+    if (s == nullptr)
         return nullptr;
-    T* s = new (memory) T();
     s->alloc.alloc.Alloc = lzmaAlloc;
     s->alloc.alloc.Free = lzmaFree;
     s->alloc.pool = pool;
@@ -86,9 +75,7 @@ T* newState(QeIAllocPool* pool)
 template <class T>
 void deleteState(T* s)
 {
-    QeIAllocPool* pool = s->alloc.pool;
-    s->~T();
-    pool->deallocate(s);
+    qeDeleteFromPool(s->alloc.pool, s);
 }
 
 QEerrno checkCreate(const void* state, QeIAllocPool* pool, uint32_t dictionarySize)
@@ -140,7 +127,7 @@ QEerrno QeChainLzmaEncoder::reset()
 
 QEerrno QeChainLzmaEncoder::step(uint8_t* output, uint32_t capacity, uint32_t* produced)
 {
-    QEerrno err = checkCall(codecState, output, capacity, produced);
+    QEerrno err = checkCodecCall(output, capacity, produced);
     if (err != QE_OK)
         return err;
     EncoderState* s = static_cast<EncoderState*>(codecState);
@@ -236,7 +223,7 @@ static QEerrno decode(DecoderState* s, const uint8_t* in, uint32_t* inLength, ui
 
 QEerrno QeChainLzmaDecoder::step(uint8_t* output, uint32_t capacity, uint32_t* produced)
 {
-    QEerrno err = checkCall(codecState, output, capacity, produced);
+    QEerrno err = checkCodecCall(output, capacity, produced);
     if (err != QE_OK)
         return err;
     DecoderState* s = static_cast<DecoderState*>(codecState);
@@ -254,7 +241,7 @@ QEerrno QeChainLzmaDecoder::step(uint8_t* output, uint32_t capacity, uint32_t* p
 
 QEerrno QeChainLzmaDecoder::flush(uint8_t* output, uint32_t capacity, uint32_t* produced)
 {
-    QEerrno err = checkCall(codecState, output, capacity, produced);
+    QEerrno err = checkCodecCall(output, capacity, produced);
     if (err != QE_OK)
         return err;
     DecoderState* s = static_cast<DecoderState*>(codecState);
@@ -270,26 +257,7 @@ QEerrno QeChainLzmaDecoder::checkEnd(uint32_t produced, uint32_t capacity)
     const DecoderState* s = static_cast<const DecoderState*>(codecState);
     if (s == nullptr)
         return QE_OK;
-    if (!s->ended && produced == capacity) {
-        uint8_t extra = 0;
-        uint32_t n = 0;
-        QEerrno err = read(&extra, 1, &n);
-        if (err != QE_OK)
-            return err;
-        if (n != 0) {
-            qeTraceChannel("storage", "LZMA stream holds more than the %u bytes expected\n", capacity);
-            return qeSetErrno(QE_ENOBUFS);
-        }
-    }
-    if (!s->ended) {
-        qeTraceChannel("storage", "LZMA stream ends without its end marker\n");
-        return qeSetErrno(QE_EINVAL);
-    }
-    if (produced != capacity) {
-        qeTraceChannel("storage", "LZMA stream holds %u of the %u bytes expected\n", produced, capacity);
-        return qeSetErrno(QE_EINVAL);
-    }
-    return QE_OK;
+    return checkStreamEnd(&s->ended, produced, capacity, "LZMA", "LZMA stream ends without its end marker");
 }
 
 } // namespace qevo

@@ -120,6 +120,42 @@ QEerrno QeChainTransform::checkEnd(uint32_t, uint32_t)
     return QE_OK;
 }
 
+QEerrno QeChainTransform::checkCodecCall(const uint8_t* output, uint32_t capacity, uint32_t* produced) const
+{
+    *produced = 0;
+    if (codecState == nullptr)
+        return qeSetErrno(QE_EPERM);
+    if (output == nullptr || capacity == 0)
+        return qeSetErrno(QE_EINVAL);
+    return QE_OK;
+}
+
+QEerrno QeChainTransform::checkStreamEnd(const bool* ended, uint32_t produced, uint32_t capacity, const char* stream,
+                                         const char* cutShort)
+{
+    if (!*ended && produced == capacity) {
+        // The output is full: the stream must end here, with no byte left over.
+        uint8_t extra = 0;
+        uint32_t n = 0;
+        QEerrno err = read(&extra, 1, &n);
+        if (err != QE_OK)
+            return err;
+        if (n != 0) {
+            qeTraceChannel("storage", "%s stream holds more than the %u bytes expected\n", stream, capacity);
+            return qeSetErrno(QE_ENOBUFS);
+        }
+    }
+    if (!*ended) {
+        qeTraceChannel("storage", "%s\n", cutShort);
+        return qeSetErrno(QE_EINVAL);
+    }
+    if (produced != capacity) {
+        qeTraceChannel("storage", "%s stream holds %u of the %u bytes expected\n", stream, produced, capacity);
+        return qeSetErrno(QE_EINVAL);
+    }
+    return QE_OK;
+}
+
 QEerrno QeChainCopy::reset()
 {
     return QE_OK;

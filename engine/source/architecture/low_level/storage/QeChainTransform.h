@@ -48,6 +48,15 @@ public:
 protected:
     // Consumes n input bytes.
     void advanceInput(uint32_t n) { input += n; inputRemaining -= n; }
+    // Entry check of a codec stage's step and flush: zeroes *produced; 1 before create, 22 for
+    // an empty output.
+    QEerrno checkCodecCall(const uint8_t* output, uint32_t capacity, uint32_t* produced) const;
+    // The end check of a decoder whose stream carries its own end: with a full output, one more
+    // byte means the stream is too long (55); a stream that has not ended or left the output
+    // short is 22. *ended is the codec's own flag, read again after that probe (which may reach
+    // the end); `stream` names the decoded data and `cutShort` a missing end in trace lines.
+    QEerrno checkStreamEnd(const bool* ended, uint32_t produced, uint32_t capacity, const char* stream,
+                           const char* cutShort);
 };
 
 // Code 1: copies its input unchanged.

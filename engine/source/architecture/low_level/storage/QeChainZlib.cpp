@@ -3,12 +3,12 @@
 
 #include "base/core/QeTrace.h"
 #include "base/core/memory/QeAllocPool.h"
+#include "base/core/memory/QePoolNew.h"
 
 #define ZLIB_CONST
 #include <zlib.h>
 
 #include <cstring>
-#include <new>
 
 namespace qevo {
 
@@ -43,10 +43,9 @@ void zlibFree(voidpf opaque, voidpf address)
 
 ZlibState* newState(QeIAllocPool* pool, QeIAllocPool* windowPool)
 {
-    void* memory = pool->allocate(sizeof(ZlibState), alignof(ZlibState));
-    if (memory == nullptr)
+    ZlibState* s = qeNewFromPool<ZlibState>(pool);
+    if (s == nullptr)
         return nullptr;
-    ZlibState* s = new (memory) ZlibState();
     memset(&s->stream, 0, sizeof(s->stream));
     s->stream.zalloc = zlibAlloc;
     s->stream.zfree = zlibFree;
@@ -60,9 +59,17 @@ ZlibState* newState(QeIAllocPool* pool, QeIAllocPool* windowPool)
 
 void deleteState(ZlibState* s)
 {
-    QeIAllocPool* pool = s->pool;
-    s->~ZlibState();
-    pool->deallocate(s);
+    qeDeleteFromPool(s->pool, s);
+}
+
+// Drops a state whose stream failed to start.
+QEerrno initFailure(ZlibState* s, const char* what, int ret)
+{
+    deleteState(s);
+    if (ret == Z_MEM_ERROR)
+        return qeSetErrno(QE_ENOMEM);
+    qeTraceChannel("storage", "%s failed (%d)\n", what, ret);
+    return qeSetErrno(QE_EINVAL);
 }
 
 bool validWindowBits(int32_t bits)
@@ -70,15 +77,18 @@ bool validWindowBits(int32_t bits)
     return bits >= 8 && bits <= 15;
 }
 
-// Common entry checks of step and flush.
-QEerrno checkCall(const void* state, const uint8_t* output, uint32_t capacity, uint32_t* produced)
+// One call of deflate or inflate from `in` into `out`; *consumed and *produced get what moved.
+int runCodec(z_stream& stream, int (*codec)(z_streamp, int), int mode, const uint8_t* in, uint32_t inLength,
+             uint8_t* out, uint32_t capacity, uint32_t* consumed, uint32_t* produced)
 {
-    *produced = 0;
-    if (state == nullptr)
-        return qeSetErrno(QE_EPERM);
-    if (output == nullptr || capacity == 0)
-        return qeSetErrno(QE_EINVAL);
-    return QE_OK;
+    stream.next_in = in;
+    stream.avail_in = inLength;
+    stream.next_out = out;
+    stream.avail_out = capacity;
+    int ret = codec(&stream, mode);
+    *consumed = inLength - stream.avail_in;
+    *produced = capacity - stream.avail_out;
+    return ret;
 }
 
 QEerrno zlibFailure(const char* what, int ret, const z_stream& stream)
@@ -119,13 +129,8 @@ QEerrno QeChainDeflater::create(QeIAllocPool* pool, int32_t level, int32_t windo
         return qeSetErrno(QE_ENOMEM);
     int ret = deflateInit2(&s->stream, level, Z_DEFLATED, -qeChainZlibWindowBits(windowBits), memLevel,
                            Z_DEFAULT_STRATEGY);
-    if (ret != Z_OK) {
-        deleteState(s);
-        if (ret == Z_MEM_ERROR)
-            return qeSetErrno(QE_ENOMEM);
-        qeTraceChannel("storage", "deflateInit2 failed (%d)\n", ret);
-        return qeSetErrno(QE_EINVAL);
-    }
+    if (ret != Z_OK)
+        return initFailure(s, "deflateInit2", ret);
     codecState = s;
     return QE_OK;
 }
@@ -142,17 +147,14 @@ QEerrno QeChainDeflater::reset()
 
 QEerrno QeChainDeflater::step(uint8_t* output, uint32_t capacity, uint32_t* produced)
 {
-    QEerrno err = checkCall(codecState, output, capacity, produced);
+    QEerrno err = checkCodecCall(output, capacity, produced);
     if (err != QE_OK)
         return err;
     ZlibState* s = static_cast<ZlibState*>(codecState);
-    s->stream.next_in = input;
-    s->stream.avail_in = inputRemaining;
-    s->stream.next_out = output;
-    s->stream.avail_out = capacity;
-    int ret = deflate(&s->stream, inputRemaining != 0 ? Z_NO_FLUSH : Z_FINISH);
-    advanceInput(inputRemaining - s->stream.avail_in);
-    *produced = capacity - s->stream.avail_out;
+    uint32_t consumed = 0;
+    int ret = runCodec(s->stream, deflate, inputRemaining != 0 ? Z_NO_FLUSH : Z_FINISH, input, inputRemaining, output,
+                       capacity, &consumed, produced);
+    advanceInput(consumed);
     if (ret == Z_STREAM_END)
         s->ended = true;
     else if (ret != Z_OK)
@@ -162,24 +164,14 @@ QEerrno QeChainDeflater::step(uint8_t* output, uint32_t capacity, uint32_t* prod
 
 QEerrno QeChainDeflater::flush(uint8_t* output, uint32_t capacity, uint32_t* produced)
 {
-    QEerrno err = checkCall(codecState, output, capacity, produced);
+    QEerrno err = checkCodecCall(output, capacity, produced);
     if (err != QE_OK)
         return err;
-    ZlibState* s = static_cast<ZlibState*>(codecState);
-    if (s->ended)
+    // With no input left a step finishes the stream; output that does not fit (deflate's Z_OK)
+    // comes on the next read.
+    if (static_cast<const ZlibState*>(codecState)->ended)
         return QE_OK;
-    s->stream.next_in = nullptr;
-    s->stream.avail_in = 0;
-    s->stream.next_out = output;
-    s->stream.avail_out = capacity;
-    int ret = deflate(&s->stream, Z_FINISH);
-    *produced = capacity - s->stream.avail_out;
-    // Z_OK: the output is full and more is to come, which the next read takes.
-    if (ret == Z_STREAM_END)
-        s->ended = true;
-    else if (ret != Z_OK)
-        return zlibFailure("deflate", ret, s->stream);
-    return QE_OK;
+    return step(output, capacity, produced);
 }
 
 QEerrno QeChainDeflater::checkEnd(uint32_t, uint32_t capacity)
@@ -226,13 +218,8 @@ QEerrno QeChainInflater::create(QeIAllocPool* pool, QeIAllocPool* windowPool, in
         if (ret != Z_OK)
             inflateEnd(&s->stream);
     }
-    if (ret != Z_OK) {
-        deleteState(s);
-        if (ret == Z_MEM_ERROR)
-            return qeSetErrno(QE_ENOMEM);
-        qeTraceChannel("storage", "inflateInit2 failed (%d)\n", ret);
-        return qeSetErrno(QE_EINVAL);
-    }
+    if (ret != Z_OK)
+        return initFailure(s, "inflateInit2", ret);
     codecState = s;
     return QE_OK;
 }
@@ -254,18 +241,15 @@ bool QeChainInflater::streamEnded() const
 
 QEerrno QeChainInflater::step(uint8_t* output, uint32_t capacity, uint32_t* produced)
 {
-    QEerrno err = checkCall(codecState, output, capacity, produced);
+    QEerrno err = checkCodecCall(output, capacity, produced);
     if (err != QE_OK)
         return err;
     ZlibState* s = static_cast<ZlibState*>(codecState);
     if (!s->ended) {
-        s->stream.next_in = input;
-        s->stream.avail_in = inputRemaining;
-        s->stream.next_out = output;
-        s->stream.avail_out = capacity;
-        int ret = inflate(&s->stream, Z_NO_FLUSH);
-        advanceInput(inputRemaining - s->stream.avail_in);
-        *produced = capacity - s->stream.avail_out;
+        uint32_t consumed = 0;
+        int ret =
+            runCodec(s->stream, inflate, Z_NO_FLUSH, input, inputRemaining, output, capacity, &consumed, produced);
+        advanceInput(consumed);
         if (ret == Z_STREAM_END)
             s->ended = true;
         else if (ret != Z_OK)
@@ -278,18 +262,14 @@ QEerrno QeChainInflater::step(uint8_t* output, uint32_t capacity, uint32_t* prod
 
 QEerrno QeChainInflater::flush(uint8_t* output, uint32_t capacity, uint32_t* produced)
 {
-    QEerrno err = checkCall(codecState, output, capacity, produced);
+    QEerrno err = checkCodecCall(output, capacity, produced);
     if (err != QE_OK)
         return err;
     ZlibState* s = static_cast<ZlibState*>(codecState);
     if (s->ended)
         return QE_OK;
-    s->stream.next_in = nullptr;
-    s->stream.avail_in = 0;
-    s->stream.next_out = output;
-    s->stream.avail_out = capacity;
-    int ret = inflate(&s->stream, Z_FINISH);
-    *produced = capacity - s->stream.avail_out;
+    uint32_t consumed = 0;
+    int ret = runCodec(s->stream, inflate, Z_FINISH, nullptr, 0, output, capacity, &consumed, produced);
     if (ret == Z_STREAM_END) {
         s->ended = true;
         return QE_OK;
@@ -311,27 +291,7 @@ QEerrno QeChainInflater::checkEnd(uint32_t produced, uint32_t capacity)
     const ZlibState* s = static_cast<const ZlibState*>(codecState);
     if (s == nullptr)
         return QE_OK;
-    if (!s->ended && produced == capacity) {
-        // The output is full: the stream must end here, with no byte left over.
-        uint8_t extra = 0;
-        uint32_t n = 0;
-        QEerrno err = read(&extra, 1, &n);
-        if (err != QE_OK)
-            return err;
-        if (n != 0) {
-            qeTraceChannel("storage", "inflated stream holds more than the %u bytes expected\n", capacity);
-            return qeSetErrno(QE_ENOBUFS);
-        }
-    }
-    if (!s->ended) {
-        qeTraceChannel("storage", "deflated stream ends before its last block\n");
-        return qeSetErrno(QE_EINVAL);
-    }
-    if (produced != capacity) {
-        qeTraceChannel("storage", "inflated stream holds %u of the %u bytes expected\n", produced, capacity);
-        return qeSetErrno(QE_EINVAL);
-    }
-    return QE_OK;
+    return checkStreamEnd(&s->ended, produced, capacity, "inflated", "deflated stream ends before its last block");
 }
 
 } // namespace qevo

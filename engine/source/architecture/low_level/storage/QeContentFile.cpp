@@ -3,11 +3,11 @@
 
 #include "base/core/QeStringUtil.h"
 #include "base/core/memory/QeAllocPool.h"
+#include "base/core/memory/QePoolNew.h"
 #include "platform/win32/W32Clock.h"
 
 #include <cstdio>
 #include <cstring>
-#include <new>
 
 namespace qevo {
 
@@ -37,26 +37,7 @@ bool QeContentFile::sameHandle(const QeHandle&) const
 
 uint32_t QeContentFile::report(QEerrno result, uint32_t phase)
 {
-    QeSyncObject* objects[3];
-    uint32_t n = 0;
-    objects[n++] = &abortEvent;
-    if (cancelObject != nullptr)
-        objects[n++] = cancelObject;
-    if (readCancelObject != nullptr)
-        objects[n++] = readCancelObject;
-    return handler->onIoResult(result, phase, path, attempts, objects, n);
-}
-
-bool QeContentFile::cancelObjectSignalled()
-{
-    QeSyncObject* objects[2];
-    uint32_t n = 0;
-    if (cancelObject != nullptr)
-        objects[n++] = cancelObject;
-    if (readCancelObject != nullptr)
-        objects[n++] = readCancelObject;
-    uint32_t index = 0;
-    return n > 0 && qeWaitForMultiple(objects, n, 0, false, &index) == QE_OK;
+    return qeReportIoResult(handler, result, phase, path, attempts, &abortEvent, cancelObject, readCancelObject);
 }
 
 QEerrno QeContentFile::openOnce()
@@ -139,12 +120,7 @@ QEerrno QeContentFile::wait(uint32_t milliseconds)
     if (!pending)
         return QE_OK;
     QeSyncObject* objects[3];
-    uint32_t n = 0;
-    objects[n++] = &abortEvent;
-    if (cancelObject != nullptr)
-        objects[n++] = cancelObject;
-    if (readCancelObject != nullptr)
-        objects[n++] = readCancelObject;
+    const uint32_t n = qeIoWaitObjects(&abortEvent, cancelObject, readCancelObject, objects);
     QEerrno result = QE_OK;
     int32_t index = -1;
     QEerrno err = manager->waitFile(record.get(), &result, objects, n, &index, milliseconds);
@@ -165,7 +141,7 @@ QEerrno QeContentFile::wait(uint32_t milliseconds)
     if (status == QE_OK && bytesRead != nullptr && *bytesRead == 0 && pendingSize > 0)
         status = QE_EIO;
     while (report(status, QE_IO_PHASE_READ_COMPLETE) == 1) {
-        if (cancelObjectSignalled()) {
+        if (qeIoCancelSignalled(cancelObject, readCancelObject)) {
             status = QE_ECANCELED;
             break;
         }
@@ -261,14 +237,12 @@ QeContentVolumeFile::QeContentVolumeFile(QeIAllocPool* owner, QeContentManager* 
     if (parts == nullptr)
         return;
     for (uint32_t number = first; number < last; ++number) {
-        void* memory = pool->allocate(sizeof(QeContentFile), alignof(QeContentFile));
-        if (memory == nullptr)
+        QeContentFile* part = qeNewFromPool<QeContentFile>(pool, manager, id, 0u);
+        if (part == nullptr)
             break;
-        QeContentFile* part = new (memory) QeContentFile(manager, id, 0);
         char name[QE_STORAGE_PATH_SIZE];
         if (layout->getPartName(number, name, sizeof(name)) != QE_OK || part->open(name, QE_FILE_READ) != QE_OK) {
-            part->~QeContentFile();
-            pool->deallocate(part);
+            qeDeleteFromPool(pool, part);
             break;
         }
         parts[partCount++] = part;
@@ -277,10 +251,8 @@ QeContentVolumeFile::QeContentVolumeFile(QeIAllocPool* owner, QeContentManager* 
 
 QeContentVolumeFile::~QeContentVolumeFile()
 {
-    for (uint32_t i = 0; i < partCount; ++i) {
-        parts[i]->~QeContentFile();
-        pool->deallocate(parts[i]);
-    }
+    for (uint32_t i = 0; i < partCount; ++i)
+        qeDeleteFromPool(pool, parts[i]);
     pool->deallocate(parts);
 }
 

@@ -32,7 +32,6 @@ private:
     QEerrno openOnce();
     QEerrno reopen();
     uint32_t report(QEerrno result, uint32_t phase);
-    bool cancelObjectSignalled();
 
     QeContentManager* manager;
     QeContentId id;

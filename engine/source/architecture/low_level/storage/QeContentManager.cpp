@@ -281,22 +281,6 @@ void QeContentManager::setRetryHandler(uint32_t contentClass, QeIoRetryHandler* 
         retryHandlers[contentClass] = handler != nullptr ? handler : qeDefaultIoRetryHandler();
 }
 
-static QEerrno mapContentError(uint32_t error)
-{
-    switch (error) {
-    case w32::kErrorSuccess:
-    case w32::kErrorIoPending:
-    case w32::kErrorHandleEof: return QE_OK;
-    case w32::kErrorFileNotFound:
-    case w32::kErrorPathNotFound: return QE_ENOENT;
-    case w32::kErrorNotReady:
-    case w32::kErrorMediaChanged:
-    case w32::kErrorDeviceNotConnected: return QE_ENXIO;
-    case w32::kErrorOperationAborted: return QE_ECANCELED;
-    default: return QE_EIO;
-    }
-}
-
 // The folder of a content that may hold files; 22 otherwise. Pack-list lock taken inside.
 static bool joinPath(const char* folder, const char* path, char* out)
 {
@@ -332,7 +316,7 @@ QEerrno QeContentManager::openFile(const char* path, const QeContentId& id, QeCo
     record->file = w32::createFile(full, w32::kGenericRead, w32::kFileShareRead, w32::kOpenExisting,
                                    w32::kFileFlagOverlapped | w32::kFileFlagNoBuffering);
     if (record->file == nullptr) {
-        QEerrno err = mapContentError(w32::getLastError());
+        QEerrno err = qeStorageErrnoFromWin32(w32::getLastError());
         return qeSetErrno(err == QE_OK || err == QE_ECANCELED ? QE_EIO : err);
     }
     if (!w32::getFileSizeEx(record->file, &record->fileSize))
@@ -359,7 +343,7 @@ QEerrno QeContentManager::readFile(QeContentFileRecord* record, void* buffer, ui
         *byteCount = 0;
     if (w32::readFile(record->file, buffer, length, nullptr, ov))
         return QE_OK;
-    QEerrno err = mapContentError(w32::getLastError());
+    QEerrno err = qeStorageErrnoFromWin32(w32::getLastError());
     if (err == QE_OK)
         return QE_OK;
     if (err == QE_ECANCELED)
@@ -393,7 +377,7 @@ QEerrno QeContentManager::waitFile(QeContentFileRecord* record, QEerrno* result,
     uint32_t n = 0;
     *result = w32::getOverlappedResult(record->file, record->overlapped.get(), &n, true)
                   ? QE_OK
-                  : mapContentError(w32::getLastError());
+                  : qeStorageErrnoFromWin32(w32::getLastError());
     if (record->byteCount != nullptr)
         *record->byteCount = n;
     return QE_OK;
@@ -453,7 +437,7 @@ QEerrno QeContentManager::nextListing(QeContentListingRecord* listing, char* nam
         uint32_t error = w32::getLastError();
         if (error == w32::kErrorFileNotFound || error == w32::kErrorNoMoreFiles || listing->find != nullptr)
             return QE_ENOENT;
-        return qeSetErrno(error == w32::kErrorPathNotFound ? QE_ENOENT : mapContentError(error));
+        return qeSetErrno(qeStorageErrnoFromWin32(error));
     }
     qeStringCopy(name, data.name, size);
     *isFolder = (data.attributes & w32::kFileAttributeDirectory) != 0;

@@ -9,6 +9,7 @@
 #include "base/core/QeThread.h"
 #include "base/core/QeTrace.h"
 #include "base/core/memory/QeAllocPool.h"
+#include "base/core/memory/QePoolNew.h"
 
 #include <cstring>
 #include <new>
@@ -84,9 +85,8 @@ QeFileStream::QeFileStream(QeFileSystem* fs, QeIAllocPool* owner, uint32_t proce
               openSet.reserve(kOpCount) == QE_OK;
     for (QeArray<QeFileStreamOp*>& list : lists)
         ok = ok && list.reserve(kOpCount) == QE_OK;
-    void* memory = ok ? pool->allocate(sizeof(QeThread), alignof(QeThread)) : nullptr;
-    if (memory != nullptr) {
-        thread = new (memory) QeThread("QeFileStream", kThreadStack);
+    thread = ok ? qeNewFromPool<QeThread>(pool, "QeFileStream", kThreadStack) : nullptr;
+    if (thread != nullptr) {
         thread->setIdealProcessor(processor);
         valid = thread->run(streamEntry, static_cast<QeRunLoop*>(this)) == QE_OK;
     }
@@ -112,10 +112,7 @@ void QeFileStream::stopThread()
 QeFileStream::~QeFileStream()
 {
     stopThread();
-    if (thread != nullptr) {
-        thread->~QeThread();
-        pool->deallocate(thread);
-    }
+    qeDeleteFromPool(pool, thread);
     for (TransferBuffer& b : buffers)
         pool->deallocate(b.data);
     // Only reached without a thread: nothing was ever queued, or drain() emptied everything.

@@ -4,8 +4,10 @@
 #include "architecture/low_level/storage/QeDirectoryListing.h"
 #include "architecture/low_level/storage/QeWin32File.h"
 #include "base/core/QeStringUtil.h"
+#include "base/core/QeTrace.h"
 #include "base/core/QeWildcard.h"
 #include "base/core/memory/QeAllocPool.h"
+#include "base/core/memory/QePoolNew.h"
 #include "platform/win32/W32Error.h"
 #include "platform/win32/W32File.h"
 
@@ -121,14 +123,8 @@ QeFileSystemWin32::~QeFileSystemWin32()
 
 void QeFileSystemWin32::destroy(OpenFile* file)
 {
-    if (file->reader != nullptr) {
-        file->reader->~QeWin32ReadFile();
-        pool->deallocate(file->reader);
-    }
-    if (file->writer != nullptr) {
-        file->writer->~QeWin32WriteFile();
-        pool->deallocate(file->writer);
-    }
+    qeDeleteFromPool(pool, file->reader);
+    qeDeleteFromPool(pool, file->writer);
     openFiles[static_cast<uint32_t>(file->handle)] = nullptr;
     pool->deallocate(file);
 }
@@ -143,6 +139,14 @@ QeFileSystemWin32::OpenFile* QeFileSystemWin32::lookup(int32_t handle) const
     if (handle < 0 || static_cast<uint32_t>(handle) >= openFiles.size())
         return nullptr;
     return openFiles[static_cast<uint32_t>(handle)];
+}
+
+QEerrno QeFileSystemWin32::lookupIdle(int32_t handle, OpenFile** file) const
+{
+    *file = lookup(handle);
+    if (busy != nullptr)
+        return QE_EBUSY;
+    return *file != nullptr ? QE_OK : QE_EINVAL;
 }
 
 uint32_t QeFileSystemWin32::getBlockSize()
@@ -313,13 +317,9 @@ QEerrno QeFileSystemWin32::read(int32_t handle, void* buffer, uint32_t size, int
     *inBufferOffset = 0;
     *bytes = 0;
     lock.lock();
-    OpenFile* f = lookup(handle);
-    QEerrno err = QE_OK;
-    if (busy != nullptr)
-        err = QE_EBUSY;
-    else if (f == nullptr)
-        err = QE_EINVAL;
-    else if (f->mode != 0)
+    OpenFile* f = nullptr;
+    QEerrno err = lookupIdle(handle, &f);
+    if (err == QE_OK && f->mode != 0)
         err = QE_EPERM;
     if (err == QE_OK) {
         uint64_t start = static_cast<uint64_t>(blockSize) * firstBlock;
@@ -346,13 +346,9 @@ QEerrno QeFileSystemWin32::write(int32_t handle, const void* data, uint32_t size
     if (reinterpret_cast<uintptr_t>(data) % bufferAlignment != 0)
         return qeSetErrno(QE_EINVAL);
     lock.lock();
-    OpenFile* f = lookup(handle);
-    QEerrno err = QE_OK;
-    if (busy != nullptr)
-        err = QE_EBUSY;
-    else if (f == nullptr)
-        err = QE_EINVAL;
-    else if (f->mode != 1 || f->position % readGranularity != 0)
+    OpenFile* f = nullptr;
+    QEerrno err = lookupIdle(handle, &f);
+    if (err == QE_OK && (f->mode != 1 || f->position % readGranularity != 0))
         err = QE_EPERM;
     if (err == QE_OK) {
         err = f->writer->write(data, f->position, size, nullptr);
@@ -369,12 +365,8 @@ QEerrno QeFileSystemWin32::write(int32_t handle, const void* data, uint32_t size
 QEerrno QeFileSystemWin32::close(int32_t handle)
 {
     lock.lock();
-    OpenFile* f = lookup(handle);
-    QEerrno err = QE_OK;
-    if (busy != nullptr)
-        err = QE_EBUSY;
-    else if (f == nullptr)
-        err = QE_EINVAL;
+    OpenFile* f = nullptr;
+    QEerrno err = lookupIdle(handle, &f);
     if (err == QE_OK) {
         if (f->mode == 1)
             err = f->writer->close(f->position); // the file ends at what was written
@@ -478,9 +470,13 @@ public:
     {
         if (desc.pool == nullptr)
             return nullptr;
-        void* memory = desc.pool->allocate(sizeof(QeStorageDeviceWin32), alignof(QeStorageDeviceWin32));
-        return memory != nullptr ? new (memory) QeStorageDeviceWin32(static_cast<const QeWin32MountDesc&>(desc))
-                                 : nullptr;
+        QeStorageDeviceWin32* device =
+            qeNewFromPool<QeStorageDeviceWin32>(desc.pool, static_cast<const QeWin32MountDesc&>(desc));
+        if (device != nullptr && device->getRoot()[0] == '\0') {
+            qeDeleteFromPool(desc.pool, device);
+            return nullptr;
+        }
+        return device;
     }
 };
 
@@ -491,7 +487,7 @@ Win32DeviceType s_win32DeviceType;
 QeWin32MountDesc::QeWin32MountDesc(QeIAllocPool* devicePool, const char* rootPath, bool isAbsolute)
     : QeStorageMountDesc(devicePool), absolute(isAbsolute)
 {
-    qeStringCopy(root, rootPath, sizeof(root));
+    rootFits = qeStringCopy(root, rootPath, sizeof(root));
 }
 
 const char* QeWin32MountDesc::typeName() const
@@ -502,6 +498,7 @@ const char* QeWin32MountDesc::typeName() const
 QeStorageDeviceWin32::QeStorageDeviceWin32(const QeWin32MountDesc& desc)
     : pool(desc.pool), held(*desc.pool), pageSize(w32::getSystemPageSize())
 {
+    bool fits = desc.rootFits;
     if (desc.absolute) {
         qeStringCopy(root, desc.root, sizeof(root));
     } else {
@@ -514,13 +511,24 @@ QeStorageDeviceWin32::QeStorageDeviceWin32(const QeWin32MountDesc& desc)
             ++rel;
         size_t c = strlen(cwd);
         bool sep = c > 0 && cwd[c - 1] != '\\' && cwd[c - 1] != '/';
-        snprintf(root, sizeof(root), "%s%s%s", cwd, sep ? "\\" : "", rel);
+        int written = snprintf(root, sizeof(root), "%s%s%s", cwd, sep ? "\\" : "", rel);
+        if (written < 0 || written >= static_cast<int>(sizeof(root)))
+            fits = false;
     }
     qeStringReplaceChar(root, '\\', '/');
     size_t n = strlen(root);
-    if ((n == 0 || root[n - 1] != '/') && n + 1 < sizeof(root)) {
-        root[n] = '/';
-        root[n + 1] = '\0';
+    if (n == 0 || root[n - 1] != '/') {
+        if (n + 1 < sizeof(root)) {
+            root[n] = '/';
+            root[n + 1] = '\0';
+        } else {
+            fits = false;
+        }
+    }
+    if (!fits) {
+        // A shortened root names another folder; paths are refused instead.
+        qeTraceChannel("storage", "file system root does not fit in %u characters\n", QE_STORAGE_PATH_SIZE - 1);
+        root[0] = '\0';
     }
     if (pageSize == 0)
         pageSize = 4096;
@@ -535,7 +543,7 @@ QeStorageDeviceWin32::~QeStorageDeviceWin32()
 
 bool QeStorageDeviceWin32::fullPath(const char* path, char* out) const
 {
-    if (path == nullptr)
+    if (path == nullptr || root[0] == '\0')
         return false;
     int n = snprintf(out, QE_STORAGE_PATH_SIZE, "%s%s", root, path);
     if (n < 0 || n >= static_cast<int>(QE_STORAGE_PATH_SIZE))
@@ -571,6 +579,23 @@ w32::File* QeStorageDeviceWin32::take(QeStorageRequest* request)
 static QEerrno mappedError()
 {
     return qeErrnoFromWin32(w32::getLastError());
+}
+
+QEerrno QeStorageDeviceWin32::openRead(const char* path, w32::File** file, uint64_t* size)
+{
+    char full[QE_STORAGE_PATH_SIZE];
+    if (!fullPath(path, full))
+        return QE_ENAMETOOLONG;
+    w32::File* f = w32::createFile(full, w32::kGenericRead, w32::kFileShareRead, w32::kOpenExisting, 0);
+    if (f == nullptr)
+        return mappedError();
+    if (size != nullptr && !w32::getFileSizeEx(f, size)) {
+        QEerrno err = mappedError();
+        w32::closeFile(f);
+        return err != QE_OK ? err : QE_EIO;
+    }
+    *file = f;
+    return QE_OK;
 }
 
 QEerrno QeStorageDeviceWin32::cancel(QeStorageRequest* request)
@@ -662,18 +687,13 @@ QEerrno QeStorageDeviceWin32::readFully(w32::File* file, void* buffer, uint32_t 
 void QeStorageDeviceWin32::read(const char* path, QeStorageBuffer buffer, uint64_t offset, uint32_t size, uint32_t,
                                 bool closeWhenDone, QeStorageRequest* request)
 {
-    char full[QE_STORAGE_PATH_SIZE];
-    if (!fullPath(path, full)) {
-        request->complete(QE_ENAMETOOLONG);
-        return;
-    }
-    w32::File* file = w32::createFile(full, w32::kGenericRead, w32::kFileShareRead, w32::kOpenExisting, 0);
-    if (file == nullptr) {
-        request->complete(mappedError());
-        return;
-    }
+    w32::File* file = nullptr;
     uint64_t fileSize = 0;
-    w32::getFileSizeEx(file, &fileSize);
+    QEerrno opened = openRead(path, &file, &fileSize);
+    if (opened != QE_OK) {
+        request->complete(opened);
+        return;
+    }
     if (offset > fileSize) {
         w32::closeFile(file);
         request->complete(QE_ERANGE);
@@ -715,10 +735,17 @@ void QeStorageDeviceWin32::readContinue(QeStorageRequest* earlier, QeStorageBuff
     }
     uint64_t position = 0;
     uint64_t fileSize = 0;
-    w32::getFileSizeEx(file, &fileSize);
-    w32::setFilePointerEx(file, absolute ? static_cast<int64_t>(offset) : static_cast<int64_t>(offset), &position,
-                          absolute ? w32::kFileBegin : w32::kFileCurrent);
-    if (position > fileSize) {
+    if (!w32::getFileSizeEx(file, &fileSize)) {
+        QEerrno err = mappedError();
+        w32::closeFile(file);
+        request->complete(err != QE_OK ? err : QE_EIO);
+        return;
+    }
+    // A seek the file refuses (before its start) is as out of range as one past its end; the
+    // file position is then unchanged and must not be read from.
+    if (!w32::setFilePointerEx(file, static_cast<int64_t>(offset), &position,
+                               absolute ? w32::kFileBegin : w32::kFileCurrent) ||
+        position > fileSize) {
         w32::closeFile(file);
         request->complete(QE_ERANGE);
         return;
@@ -747,18 +774,13 @@ void QeStorageDeviceWin32::readAligned(const char* path, QeIAllocPool* bufferPoo
                                        uint32_t granule, QeStorageBuffer* outBuffer, uint64_t offset, uint32_t size,
                                        uint32_t, uint32_t extraBytes, QeStorageRequest* request)
 {
-    char full[QE_STORAGE_PATH_SIZE];
-    if (!fullPath(path, full)) {
-        request->complete(QE_ENAMETOOLONG);
-        return;
-    }
-    w32::File* file = w32::createFile(full, w32::kGenericRead, w32::kFileShareRead, w32::kOpenExisting, 0);
-    if (file == nullptr) {
-        request->complete(mappedError());
-        return;
-    }
+    w32::File* file = nullptr;
     uint64_t fileSize = 0;
-    w32::getFileSizeEx(file, &fileSize);
+    QEerrno opened = openRead(path, &file, &fileSize);
+    if (opened != QE_OK) {
+        request->complete(opened);
+        return;
+    }
     // A start beyond the end, or more than a 32-bit buffer can hold, is refused before any
     // allocation is sized from it.
     if (offset > fileSize || (size == 0 && fileSize - offset > 0xFFFFFFFFu - extraBytes - 0x10000)) {
@@ -931,14 +953,10 @@ void QeStorageDeviceWin32::remove(const char* pattern, QeStorageRequest* request
 
 void QeStorageDeviceWin32::openFile(const char* path, bool, uint32_t, QeStorageRequest* request)
 {
-    char full[QE_STORAGE_PATH_SIZE];
-    if (!fullPath(path, full)) {
-        request->complete(QE_ENAMETOOLONG);
-        return;
-    }
-    w32::File* file = w32::createFile(full, w32::kGenericRead, w32::kFileShareRead, w32::kOpenExisting, 0);
-    if (file == nullptr) {
-        request->complete(mappedError());
+    w32::File* file = nullptr;
+    QEerrno opened = openRead(path, &file, nullptr);
+    if (opened != QE_OK) {
+        request->complete(opened);
         return;
     }
     keep(request, file);

@@ -72,6 +72,8 @@ private:
     };
     bool fullPath(const char* path, char* out) const;
     OpenFile* lookup(int32_t handle) const; // lock held
+    // Lock held: the open file for a transfer or close; 16 while a transfer runs, 22 for no such handle.
+    QEerrno lookupIdle(int32_t handle, OpenFile** file) const;
     void destroy(OpenFile* file);
 
     char root[QE_STORAGE_PATH_SIZE];
@@ -90,10 +92,13 @@ private:
 
 class QeWin32MountDesc : public QeStorageMountDesc {
 public:
+    // A root that does not fit whole (with the current folder in front when relative, and a
+    // closing separator) makes no device: mounting it fails.
     QeWin32MountDesc(QeIAllocPool* devicePool, const char* rootPath, bool absolute);
     const char* typeName() const override; // "filesystem"
     char root[QE_STORAGE_PATH_SIZE];
     bool absolute;
+    bool rootFits; // false when rootPath was cut short
 };
 
 class QeStorageDeviceWin32 : public QeStorageDevice {
@@ -130,7 +135,7 @@ public:
     void getAttributes(const char* path, uint32_t* flags, QeStorageRequest* request) override;
     void setReadOnly(const char* path, uint32_t flags, QeStorageRequest* request) override;
 
-    const char* getRoot() const { return root; }
+    const char* getRoot() const { return root; } // empty when the root did not fit
 
 private:
     struct Held {
@@ -138,6 +143,9 @@ private:
         w32::File* file;
     };
     bool fullPath(const char* path, char* out) const;
+    // Opens an existing file for reading, with its size when `size` is given: 63 for a path too
+    // long, else the platform's error mapped.
+    QEerrno openRead(const char* path, w32::File** file, uint64_t* size);
     void keep(QeStorageRequest* request, w32::File* file);
     w32::File* take(QeStorageRequest* request);
     // Reads until `wanted` bytes arrived from the file position; 0, the mapped error, or 5 short.

@@ -6,10 +6,10 @@
 #include "architecture/low_level/storage/QeStorageRequest.h"
 #include "base/core/QeStringUtil.h"
 #include "base/core/memory/QeAllocPool.h"
+#include "base/core/memory/QePoolNew.h"
 
 #include <cstdio>
 #include <cstring>
-#include <new>
 
 namespace qevo {
 
@@ -23,8 +23,7 @@ public:
         const QeContentMountDesc& d = static_cast<const QeContentMountDesc&>(desc);
         if (d.pool == nullptr || d.contentManager == nullptr)
             return nullptr;
-        void* memory = d.pool->allocate(sizeof(QeStorageDeviceContent), alignof(QeStorageDeviceContent));
-        return memory != nullptr ? new (memory) QeStorageDeviceContent(d) : nullptr;
+        return qeNewFromPool<QeStorageDeviceContent>(d.pool, d);
     }
 };
 
@@ -37,11 +36,8 @@ public:
     ~KeptReader() override { drop(); }
     void drop()
     {
-        if (file != nullptr) {
-            file->~QeContentFile();
-            pool->deallocate(file);
-            file = nullptr;
-        }
+        qeDeleteFromPool(pool, file);
+        file = nullptr;
     }
     QeIAllocPool* pool;
     QeContentFile* file;
@@ -170,8 +166,7 @@ void QeStorageDeviceContent::readWith(QeContentFile* file, QeStorageBuffer buffe
 {
     uint64_t fileSize = file->getFileSize64();
     if (offset >= fileSize) {
-        file->~QeContentFile();
-        pool->deallocate(file);
+        qeDeleteFromPool(pool, file);
         request->complete(QE_ERANGE);
         return;
     }
@@ -192,15 +187,14 @@ void QeStorageDeviceContent::readWith(QeContentFile* file, QeStorageBuffer buffe
     if (err != QE_OK)
         status = err;
     if (status == QE_EFBIG && !closeWhenDone) {
-        void* memory = pool->allocate(sizeof(KeptReader), alignof(KeptReader));
-        if (memory != nullptr) {
-            request->setAttachment(new (memory) KeptReader(pool, file, offset + done), pool);
+        KeptReader* kept = qeNewFromPool<KeptReader>(pool, pool, file, offset + done);
+        if (kept != nullptr) {
+            request->setAttachment(kept, pool);
             request->complete(status, done);
             return;
         }
     }
-    file->~QeContentFile();
-    pool->deallocate(file);
+    qeDeleteFromPool(pool, file);
     request->complete(status, done);
 }
 
@@ -210,18 +204,16 @@ void QeStorageDeviceContent::read(const char* path, QeStorageBuffer buffer, uint
     QeContentId id;
     char inner[QE_STORAGE_PATH_SIZE];
     QEerrno err = resolve(path, &id, inner);
-    void* memory = err == QE_OK ? pool->allocate(sizeof(QeContentFile), alignof(QeContentFile)) : nullptr;
-    if (err == QE_OK && memory == nullptr)
+    QeContentFile* file = err == QE_OK ? qeNewFromPool<QeContentFile>(pool, contentManager, id, 0u) : nullptr;
+    if (err == QE_OK && file == nullptr)
         err = QE_ENOMEM;
     if (err != QE_OK) {
         request->complete(err);
         return;
     }
-    QeContentFile* file = new (memory) QeContentFile(contentManager, id, 0);
     err = file->open(inner, QE_FILE_READ);
     if (err != QE_OK) {
-        file->~QeContentFile();
-        pool->deallocate(file);
+        qeDeleteFromPool(pool, file);
         request->complete(err);
         return;
     }

@@ -7,6 +7,7 @@
 #include "base/core/QeStringUtil.h"
 #include "base/core/QeThread.h"
 #include "base/core/memory/QeAllocPool.h"
+#include "base/core/memory/QePoolNew.h"
 
 #include <cstdio>
 #include <cstring>
@@ -59,13 +60,9 @@ public:
         const QeFileStreamMountDesc& desc = static_cast<const QeFileStreamMountDesc&>(base);
         if (desc.pool == nullptr || desc.fileStream == nullptr || desc.thread == nullptr)
             return nullptr;
-        void* memory = desc.pool->allocate(sizeof(QeStorageDeviceFileStream), alignof(QeStorageDeviceFileStream));
-        if (memory == nullptr)
-            return nullptr;
-        QeStorageDeviceFileStream* device = new (memory) QeStorageDeviceFileStream(desc);
-        if (device->getConstructionError() != QE_OK) {
-            device->~QeStorageDeviceFileStream();
-            desc.pool->deallocate(memory);
+        QeStorageDeviceFileStream* device = qeNewFromPool<QeStorageDeviceFileStream>(desc.pool, desc);
+        if (device != nullptr && device->getConstructionError() != QE_OK) {
+            qeDeleteFromPool(desc.pool, device);
             return nullptr;
         }
         return device;

@@ -5,9 +5,9 @@
 #include "base/core/QeStringUtil.h"
 #include "base/core/QeWildcard.h"
 #include "base/core/memory/QeAllocPool.h"
+#include "base/core/memory/QePoolNew.h"
 
 #include <cstring>
-#include <new>
 
 namespace qevo {
 
@@ -20,8 +20,7 @@ public:
     {
         if (desc.pool == nullptr)
             return nullptr;
-        void* memory = desc.pool->allocate(sizeof(QeStorageDeviceRamDisc), alignof(QeStorageDeviceRamDisc));
-        return memory != nullptr ? new (memory) QeStorageDeviceRamDisc(desc.pool) : nullptr;
+        return qeNewFromPool<QeStorageDeviceRamDisc>(desc.pool, desc.pool);
     }
 };
 
@@ -124,34 +123,38 @@ void QeStorageDeviceRamDisc::exists(const char* path, QeStorageRequest* request)
     request->complete(found ? QE_OK : QE_ENOENT);
 }
 
+QEerrno QeStorageDeviceRamDisc::readSpan(const char* path, uint64_t offset, uint32_t size, QEerrno pastEnd,
+                                         const File** file, uint32_t* bytes) const
+{
+    *file = nullptr;
+    *bytes = 0;
+    char key[QE_STORAGE_PATH_SIZE];
+    int64_t i = makeKey(path, key) ? find(key, nullptr) : -1;
+    if (i < 0)
+        return QE_ENOENT;
+    const File& f = files[static_cast<uint32_t>(i)];
+    if (offset > f.size)
+        return pastEnd;
+    *file = &f;
+    *bytes = f.size - static_cast<uint32_t>(offset);
+    if (size != 0 && size < *bytes)
+        *bytes = size;
+    return QE_OK;
+}
+
 void QeStorageDeviceRamDisc::read(const char* path, QeStorageBuffer buffer, uint64_t offset, uint32_t size, uint32_t,
                                   bool, QeStorageRequest* request)
 {
-    char key[QE_STORAGE_PATH_SIZE];
-    if (!makeKey(path, key)) {
-        request->complete(QE_ENOENT);
-        return;
-    }
     lock.lock();
-    int64_t i = find(key, nullptr);
-    QEerrno status = QE_OK;
+    const File* f = nullptr;
     uint32_t bytes = 0;
-    if (i < 0) {
-        status = QE_ENOENT;
-    } else {
-        const File& f = files[static_cast<uint32_t>(i)];
-        if (offset > f.size) {
+    QEerrno status = readSpan(path, offset, size, QE_EIO, &f, &bytes);
+    if (status == QE_OK) {
+        if (buffer.data == nullptr || buffer.capacity < bytes) {
             status = QE_EIO;
-        } else {
-            bytes = f.size - static_cast<uint32_t>(offset);
-            if (size != 0 && size < bytes)
-                bytes = size;
-            if (buffer.data == nullptr || buffer.capacity < bytes) {
-                status = QE_EIO;
-                bytes = 0;
-            } else if (bytes > 0) {
-                memcpy(buffer.data, static_cast<const char*>(f.data) + offset, bytes);
-            }
+            bytes = 0;
+        } else if (bytes > 0) {
+            memcpy(buffer.data, static_cast<const char*>(f->data) + offset, bytes);
         }
     }
     lock.unlock();
@@ -168,38 +171,24 @@ void QeStorageDeviceRamDisc::readAligned(const char* path, QeIAllocPool* bufferP
                                          QeStorageBuffer* outBuffer, uint64_t offset, uint32_t size, uint32_t,
                                          uint32_t extraBytes, QeStorageRequest* request)
 {
-    char key[QE_STORAGE_PATH_SIZE];
-    if (!makeKey(path, key)) {
-        request->complete(QE_ENOENT);
-        return;
-    }
     lock.lock();
-    int64_t i = find(key, nullptr);
-    QEerrno status = QE_OK;
+    const File* f = nullptr;
     uint32_t bytes = 0;
-    if (i < 0) {
-        status = QE_ENOENT;
-    } else {
-        const File& f = files[static_cast<uint32_t>(i)];
-        if (offset > f.size) {
-            status = QE_ENOMEM; // the block such a read would ask for is refused
+    // Past the end, the block such a read would ask for is refused.
+    QEerrno status = readSpan(path, offset, size, QE_ENOMEM, &f, &bytes);
+    if (status == QE_OK) {
+        uint64_t total = static_cast<uint64_t>(bytes) + extraBytes;
+        void* block = total <= 0xFFFFFFFFu && bufferPool != nullptr
+                          ? bufferPool->allocate(static_cast<uint32_t>(total ? total : 1), alignment ? alignment : 1)
+                          : nullptr;
+        if (block == nullptr) {
+            status = QE_ENOMEM;
+            bytes = 0;
         } else {
-            bytes = f.size - static_cast<uint32_t>(offset);
-            if (size != 0 && size < bytes)
-                bytes = size;
-            uint64_t total = static_cast<uint64_t>(bytes) + extraBytes;
-            void* block = total <= 0xFFFFFFFFu && bufferPool != nullptr
-                              ? bufferPool->allocate(static_cast<uint32_t>(total ? total : 1), alignment ? alignment : 1)
-                              : nullptr;
-            if (block == nullptr) {
-                status = QE_ENOMEM;
-                bytes = 0;
-            } else {
-                if (bytes > 0)
-                    memcpy(block, static_cast<const char*>(f.data) + offset, bytes);
-                outBuffer->data = block;
-                outBuffer->capacity = static_cast<uint32_t>(total);
-            }
+            if (bytes > 0)
+                memcpy(block, static_cast<const char*>(f->data) + offset, bytes);
+            outBuffer->data = block;
+            outBuffer->capacity = static_cast<uint32_t>(total);
         }
     }
     lock.unlock();

@@ -60,6 +60,10 @@ private:
     };
     // Index of the file with the lower-cased key, or -1; *insertAt where it would go.
     int64_t find(const char* key, uint32_t* insertAt) const;
+    // With the lock held: the file at `path` and how many of its bytes a read of `size` (0: to
+    // the end) from `offset` takes; 2 for no such file, `pastEnd` for an offset past its end.
+    QEerrno readSpan(const char* path, uint64_t offset, uint32_t size, QEerrno pastEnd, const File** file,
+                     uint32_t* bytes) const;
 
     QeIAllocPool* pool;
     QeArray<File> files; // ordered by path, byte-wise

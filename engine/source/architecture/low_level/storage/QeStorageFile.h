@@ -25,6 +25,18 @@ public:
                                 QeSyncObject* const* waitObjects, uint32_t waitObjectCount);
 };
 
+// Gathers the file's abort event, then whichever of its cancel objects are set, into `out`;
+// returns how many (1 to 3). These are the objects a retry handler is given.
+uint32_t qeIoWaitObjects(QeSyncObject* abortEvent, QeSyncObject* cancelObject, QeSyncObject* readCancelObject,
+                         QeSyncObject* out[3]);
+// Offers an outcome to `handler` with the file's abort event and whichever of its cancel
+// objects are set (null ones are left out); returns the handler's answer.
+uint32_t qeReportIoResult(QeIoRetryHandler* handler, QEerrno result, uint32_t phase, const char* path,
+                          uint32_t attempts, QeSyncObject* abortEvent, QeSyncObject* cancelObject,
+                          QeSyncObject* readCancelObject);
+// True when one of the set cancel objects is signalled now; never waits.
+bool qeIoCancelSignalled(QeSyncObject* cancelObject, QeSyncObject* readCancelObject);
+
 // Storage-file open flags.
 enum QeStorageFileFlags : uint32_t {
     QE_FILE_READ = 2,

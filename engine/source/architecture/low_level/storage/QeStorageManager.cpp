@@ -3,10 +3,10 @@
 
 #include "architecture/low_level/storage/QeDirectoryListing.h"
 #include "base/core/QeStringUtil.h"
+#include "base/core/memory/QePoolNew.h"
 #include "platform/win32/W32File.h"
 
 #include <cstring>
-#include <new>
 
 namespace qevo {
 
@@ -43,8 +43,7 @@ QeStorageManager::~QeStorageManager()
     while (m != nullptr) {
         QeStorageMount* next = m->newer;
         qeDestroyStorageDevice(m->device, m->devicePool);
-        m->~QeStorageMount();
-        mountPool.deallocate(m);
+        qeDeleteFromPool(&mountPool, m);
         m = next;
     }
     oldest = newest = nullptr;
@@ -126,17 +125,19 @@ QeStorageRequestRef QeStorageManager::completed(QEerrno status, uint64_t result)
     return request;
 }
 
-// The mount that serves `path` after the overlay probes, pinned, with the relative path in rel;
-// null with *early set when the answer is already known (probe pool empty: 12; an exists
-// answered by a probe), or null with nothing set when no mount serves the path.
-QeStorageMount* QeStorageManager::findServing(const char* path, char* rel, bool forExists, QeStorageRequestRef* early)
+// The mount that serves `path` after the overlay probes, pinned, with the relative path in rel
+// and *request a new request on its device (empty when the request pool is out); or null with
+// *request holding the answer already known: probe pool empty 12, an exists answered by a
+// probe, no mount serving the path 2.
+QeStorageMount* QeStorageManager::findServing(const char* path, char* rel, bool forExists,
+                                              QeStorageRequestRef* request)
 {
     QeStorageMount* m = pinNext(nullptr, path, rel, false);
     while (m != nullptr && m->overlay) {
         QeStorageRequestRef probe(QeStorageRequest::create(&probePool, m->device));
         if (!probe) {
             unpin(m);
-            *early = completed(QE_ENOMEM);
+            *request = completed(QE_ENOMEM);
             return nullptr;
         }
         m->device->exists(rel, probe.get());
@@ -145,13 +146,14 @@ QeStorageMount* QeStorageManager::findServing(const char* path, char* rel, bool 
             if (forExists) {
                 uint64_t result = probe->getResult();
                 unpin(m);
-                *early = completed(QE_OK, result);
+                *request = completed(QE_OK, result);
                 return nullptr;
             }
-            return m;
+            break;
         }
         m = pinNext(m, path, rel, false);
     }
+    *request = m != nullptr ? newRequest(m->device) : completed(QE_ENOENT);
     return m;
 }
 
@@ -160,11 +162,10 @@ QeStorageRequestRef QeStorageManager::requestRead(const char* path, QeIAllocPool
                                                   uint32_t priority, uint32_t extraBytes, uint32_t alignment, uint32_t)
 {
     char rel[QE_STORAGE_PATH_SIZE];
-    QeStorageRequestRef early;
-    QeStorageMount* m = findServing(path, rel, false, &early);
+    QeStorageRequestRef request;
+    QeStorageMount* m = findServing(path, rel, false, &request);
     if (m == nullptr)
-        return early ? early : completed(QE_ENOENT);
-    QeStorageRequestRef request = newRequest(m->device);
+        return request;
     if (request) {
         uint32_t align = alignment > pageSize ? alignment : pageSize;
         m->device->readAligned(rel, bufferPool, align, kGranule, outBuffer, offset, size, priority, extraBytes,
@@ -180,11 +181,10 @@ QeStorageRequestRef QeStorageManager::requestReadInto(const char* path, QeStorag
     if (requireAlignedBuffers && reinterpret_cast<uintptr_t>(buffer.data) % pageSize != 0)
         return completed(QE_EFAULT);
     char rel[QE_STORAGE_PATH_SIZE];
-    QeStorageRequestRef early;
-    QeStorageMount* m = findServing(path, rel, false, &early);
+    QeStorageRequestRef request;
+    QeStorageMount* m = findServing(path, rel, false, &request);
     if (m == nullptr)
-        return early ? early : completed(QE_ENOENT);
-    QeStorageRequestRef request = newRequest(m->device);
+        return request;
     if (request)
         m->device->read(rel, buffer, offset, size, priority, closeWhenDone, request.get());
     unpin(m);
@@ -225,11 +225,10 @@ QeStorageRequestRef QeStorageManager::requestWrite(const char* path, QeStorageBu
 QeStorageRequestRef QeStorageManager::requestExists(const char* path, uint32_t)
 {
     char rel[QE_STORAGE_PATH_SIZE];
-    QeStorageRequestRef early;
-    QeStorageMount* m = findServing(path, rel, true, &early);
+    QeStorageRequestRef request;
+    QeStorageMount* m = findServing(path, rel, true, &request);
     if (m == nullptr)
-        return early ? early : completed(QE_ENOENT);
-    QeStorageRequestRef request = newRequest(m->device);
+        return request;
     if (request)
         m->device->exists(rel, request.get());
     unpin(m);
@@ -241,11 +240,10 @@ QeStorageRequestRef QeStorageManager::requestFileSize(const char* path, uint64_t
 {
     *size = *storedSize = *roundedSize = 0;
     char rel[QE_STORAGE_PATH_SIZE];
-    QeStorageRequestRef early;
-    QeStorageMount* m = findServing(path, rel, false, &early);
+    QeStorageRequestRef request;
+    QeStorageMount* m = findServing(path, rel, false, &request);
     if (m == nullptr)
-        return early ? early : completed(QE_ENOENT);
-    QeStorageRequestRef request = newRequest(m->device);
+        return request;
     if (request)
         m->device->getFileSize(rel, size, storedSize, roundedSize, request.get());
     unpin(m);
@@ -352,12 +350,11 @@ QEerrno QeStorageManager::mount(const char* path, const QeStorageMountDesc& desc
             return qeSetErrno(QE_EINVAL);
         }
     }
-    void* memory = mountPool.allocate(sizeof(QeStorageMount), alignof(QeStorageMount));
-    if (memory == nullptr) {
+    QeStorageMount* record = qeNewFromPool<QeStorageMount>(&mountPool);
+    if (record == nullptr) {
         lock.unlock();
         return qeSetErrno(QE_EDOOFUS);
     }
-    QeStorageMount* record = new (memory) QeStorageMount();
     QEerrno err = resolvePath(path, record->path, false);
     if (err == QE_OK) {
         size_t n = strlen(record->path);
@@ -371,7 +368,7 @@ QEerrno QeStorageManager::mount(const char* path, const QeStorageMountDesc& desc
         }
     }
     if (err != QE_OK) {
-        mountPool.deallocate(record);
+        qeDeleteFromPool(&mountPool, record);
         lock.unlock();
         return err;
     }
@@ -390,7 +387,7 @@ QEerrno QeStorageManager::mount(const char* path, const QeStorageMountDesc& desc
     if (record->device == nullptr) {
         --mountCount;
         lock.unlock();
-        mountPool.deallocate(record);
+        qeDeleteFromPool(&mountPool, record);
         return qeSetErrno(QE_EPERM);
     }
     record->older = newest;
@@ -444,8 +441,7 @@ QEerrno QeStorageManager::unmount(QeStorageMount* record, uint32_t)
     lock.unlock();
 
     qeDestroyStorageDevice(record->device, record->devicePool);
-    record->~QeStorageMount();
-    mountPool.deallocate(record);
+    qeDeleteFromPool(&mountPool, record);
     return QE_OK;
 }
 

@@ -73,7 +73,7 @@ public:
 
 private:
     QeStorageMount* findMount(QeStorageMount* after, const char* path, char* out, bool wildcards);
-    QeStorageMount* findServing(const char* path, char* rel, bool forExists, QeStorageRequestRef* early);
+    QeStorageMount* findServing(const char* path, char* rel, bool forExists, QeStorageRequestRef* request);
     QeStorageRequestRef newRequest(QeStorageDevice* device);
     QeStorageRequestRef completed(QEerrno status, uint64_t result = 0);
     QeStorageMount* pinNext(QeStorageMount* current, const char* path, char* rel, bool wildcards);

@@ -86,26 +86,7 @@ bool QeWin32ReadFile::sameHandle(const QeHandle& handle) const
 
 uint32_t QeWin32ReadFile::report(QEerrno result, uint32_t phase)
 {
-    QeSyncObject* objects[3];
-    uint32_t n = 0;
-    objects[n++] = &abortEvent;
-    if (cancelObject != nullptr)
-        objects[n++] = cancelObject;
-    if (readCancelObject != nullptr)
-        objects[n++] = readCancelObject;
-    return handler->onIoResult(result, phase, path, attempts, objects, n);
-}
-
-bool QeWin32ReadFile::cancelObjectSignalled()
-{
-    QeSyncObject* objects[2];
-    uint32_t n = 0;
-    if (cancelObject != nullptr)
-        objects[n++] = cancelObject;
-    if (readCancelObject != nullptr)
-        objects[n++] = readCancelObject;
-    uint32_t index = 0;
-    return n > 0 && qeWaitForMultiple(objects, n, 0, false, &index) == QE_OK;
+    return qeReportIoResult(handler, result, phase, path, attempts, &abortEvent, cancelObject, readCancelObject);
 }
 
 void QeWin32ReadFile::closeHandle()
@@ -246,13 +227,8 @@ QEerrno QeWin32ReadFile::wait(uint32_t milliseconds)
         return QE_OK;
     QeStopwatch clock;
     QeSyncObject* objects[4];
-    uint32_t n = 0;
-    objects[n++] = &overlappedEvent;
-    objects[n++] = &abortEvent;
-    if (cancelObject != nullptr)
-        objects[n++] = cancelObject;
-    if (readCancelObject != nullptr)
-        objects[n++] = readCancelObject;
+    objects[0] = &overlappedEvent;
+    const uint32_t n = 1 + qeIoWaitObjects(&abortEvent, cancelObject, readCancelObject, objects + 1);
     uint32_t index = 0;
     QEerrno err = qeWaitForMultiple(objects, n, milliseconds, false, &index);
     if (err != QE_OK)
@@ -266,7 +242,7 @@ QEerrno QeWin32ReadFile::wait(uint32_t milliseconds)
     }
     status = fetchResult();
     while (report(status, QE_IO_PHASE_READ_COMPLETE) == 1) {
-        if (cancelObjectSignalled()) {
+        if (qeIoCancelSignalled(cancelObject, readCancelObject)) {
             status = QE_ECANCELED;
             break;
         }
@@ -381,12 +357,7 @@ bool QeWin32WriteFile::sameHandle(const QeHandle& handle) const
 
 uint32_t QeWin32WriteFile::report(QEerrno result, uint32_t phase)
 {
-    QeSyncObject* objects[2];
-    uint32_t n = 0;
-    objects[n++] = &abortEvent;
-    if (cancelObject != nullptr)
-        objects[n++] = cancelObject;
-    return handler->onIoResult(result, phase, path, attempts, objects, n);
+    return qeReportIoResult(handler, result, phase, path, attempts, &abortEvent, cancelObject, nullptr);
 }
 
 QEerrno QeWin32WriteFile::openOnce(bool reopen)

@@ -57,7 +57,6 @@ private:
     QEerrno fetchResult();
     void closeHandle();
     uint32_t report(QEerrno result, uint32_t phase);
-    bool cancelObjectSignalled();
 
     QeIoRetryHandler* handler;
     QeSyncObject* cancelObject;      // set by setCancelObject

@@ -1,5 +1,7 @@
 #include "architecture/low_level/storage/QeChainLzss.h"
 
+#include "QeChainTestSupport.h"
+
 #include <gtest/gtest.h>
 #include <memory>
 #include <random>
@@ -7,57 +9,20 @@
 
 using namespace qevo;
 
-using Bytes = std::vector<uint8_t>;
-
-// Runs a stage over a whole input; the output is read `piece` bytes per read call.
-static Bytes runStage(QeChainTransform& stage, const Bytes& in, uint32_t piece = 1 << 20)
-{
-    EXPECT_EQ(stage.setInput(in.data(), uint32_t(in.size())), QE_OK);
-    Bytes out;
-    std::vector<uint8_t> chunk(piece);
-    for (;;) {
-        uint32_t n = 0;
-        EXPECT_EQ(stage.read(chunk.data(), piece, &n), QE_OK);
-        if (n == 0)
-            break;
-        out.insert(out.end(), chunk.begin(), chunk.begin() + n);
-    }
-    return out;
-}
-
-// Feeds a stage through a copy stage whose own buffer holds `piece` bytes, so the stage under
-// test sees its input in pieces of that size.
-static Bytes runPiecewise(QeChainTransform& stage, const Bytes& in, uint32_t piece, uint32_t outPiece)
-{
-    QeChainCopy source;
-    std::vector<uint8_t> sourceBuffer(piece);
-    source.setBuffer(sourceBuffer.data(), piece);
-    EXPECT_EQ(stage.attach(&source), QE_OK);
-    EXPECT_EQ(source.setInput(in.data(), uint32_t(in.size())), QE_OK);
-    EXPECT_EQ(stage.rewind(), QE_OK);
-    Bytes out;
-    std::vector<uint8_t> chunk(outPiece);
-    for (;;) {
-        uint32_t n = 0;
-        EXPECT_EQ(stage.read(chunk.data(), outPiece, &n), QE_OK);
-        if (n == 0)
-            break;
-        out.insert(out.end(), chunk.begin(), chunk.begin() + n);
-    }
-    stage.attach(nullptr);
-    return out;
-}
+using qetest::Bytes;
+using qetest::chainRunPiecewise;
+using qetest::chainRunStage;
 
 static Bytes encode(const Bytes& in)
 {
     auto enc = std::make_unique<QeChainLzssEncoder>();
-    return runStage(*enc, in);
+    return chainRunStage(*enc, in);
 }
 
 static Bytes decode(const Bytes& in)
 {
     auto dec = std::make_unique<QeChainLzssDecoder>();
-    return runStage(*dec, in);
+    return chainRunStage(*dec, in);
 }
 
 TEST(QeChainLzss, ThreeBytesFromTheInitialWindowGiveEighteenSpaces)
@@ -101,9 +66,9 @@ TEST(QeChainLzss, MatchSplitAcrossStepsDecodesTheSame)
 {
     Bytes stream = {0x00, 0xEE, 0xFF, 0xEE, 0xF0};
     auto dec = std::make_unique<QeChainLzssDecoder>();
-    Bytes whole = runStage(*dec, stream);
+    Bytes whole = chainRunStage(*dec, stream);
     for (uint32_t piece = 1; piece <= 4; ++piece)
-        EXPECT_EQ(runPiecewise(*dec, stream, piece, 3), whole) << piece;
+        EXPECT_EQ(chainRunPiecewise(*dec, stream, piece, 3), whole) << piece;
     EXPECT_EQ(whole, Bytes(21, ' '));
 }
 
@@ -129,9 +94,9 @@ TEST(QeChainLzss, EncoderGivenOneByteAtATimeWritesTheSameStream)
     auto enc = std::make_unique<QeChainLzssEncoder>();
     for (size_t size : {size_t(1), size_t(17), size_t(18), size_t(19), size_t(300), size_t(9000)}) {
         Bytes plain = randomBlock(rng, size);
-        Bytes whole = runStage(*enc, plain);
-        EXPECT_EQ(runPiecewise(*enc, plain, 1, 1 << 16), whole) << size;
-        EXPECT_EQ(runPiecewise(*enc, plain, 7, 1), whole) << size;
+        Bytes whole = chainRunStage(*enc, plain);
+        EXPECT_EQ(chainRunPiecewise(*enc, plain, 1, 1 << 16), whole) << size;
+        EXPECT_EQ(chainRunPiecewise(*enc, plain, 7, 1), whole) << size;
         EXPECT_EQ(decode(whole), plain) << size;
     }
 }
@@ -146,9 +111,9 @@ TEST(QeChainLzss, RandomRoundTripsInPieces)
         if (round % 5 == 0)
             for (uint8_t& c : plain)
                 c = uint8_t(rng()); // incompressible
-        Bytes stream = runPiecewise(*enc, plain, 1 + rng() % 5000, 1 + rng() % 700);
-        EXPECT_EQ(stream, runStage(*enc, plain)) << round;
-        EXPECT_EQ(runPiecewise(*dec, stream, 1 + rng() % 300, 1 + rng() % 900), plain) << round;
+        Bytes stream = chainRunPiecewise(*enc, plain, 1 + rng() % 5000, 1 + rng() % 700);
+        EXPECT_EQ(stream, chainRunStage(*enc, plain)) << round;
+        EXPECT_EQ(chainRunPiecewise(*dec, stream, 1 + rng() % 300, 1 + rng() % 900), plain) << round;
     }
 }
 
@@ -160,8 +125,8 @@ TEST(QeChainLzss, AMatchCutByTheOutputEndsAfterTheInput)
         const Bytes plain(size, 0);
         const Bytes stream = encode(plain);
         for (uint32_t outPiece : {1u, 2u, 5u}) {
-            EXPECT_EQ(runStage(*dec, stream, outPiece), plain) << size << " " << outPiece;
-            EXPECT_EQ(runPiecewise(*dec, stream, 1, outPiece), plain) << size << " " << outPiece;
+            EXPECT_EQ(chainRunStage(*dec, stream, outPiece), plain) << size << " " << outPiece;
+            EXPECT_EQ(chainRunPiecewise(*dec, stream, 1, outPiece), plain) << size << " " << outPiece;
         }
     }
 }
@@ -173,7 +138,7 @@ TEST(QeChainLzss, ArbitraryBytesDecodeWithoutFault)
     Bytes noise(5000);
     for (uint8_t& c : noise)
         c = uint8_t(rng());
-    Bytes out = runStage(*dec, noise, 333);
+    Bytes out = chainRunStage(*dec, noise, 333);
     EXPECT_GT(out.size(), noise.size()); // matches expand; nothing faults
 }
 

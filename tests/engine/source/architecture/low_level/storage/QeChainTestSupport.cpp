@@ -61,23 +61,6 @@ Bytes zlibRawDeflate(const Bytes& in, int level, int windowBits)
     return out;
 }
 
-Bytes chainSampleText(uint32_t size, uint32_t seed)
-{
-    static const char* const words[] = {"kart ", "wheel ", "track ", "boost ", "drift ", "lap ", "grip ", "\n"};
-    std::mt19937 rng(seed);
-    Bytes out;
-    out.reserve(size);
-    while (out.size() < size) {
-        if (rng() % 16 == 0) {
-            out.push_back(uint8_t(rng()));
-            continue;
-        }
-        for (const char* w = words[rng() % 8]; *w && out.size() < size; ++w)
-            out.push_back(uint8_t(*w));
-    }
-    return out;
-}
-
 Bytes chainRandomBytes(uint32_t size, uint32_t seed)
 {
     std::mt19937 rng(seed);

@@ -1,6 +1,7 @@
 // Helpers for the transform-chain tests: running one stage over a whole input, feeding it
 // through a copy stage in pieces, reference encoders straight from zlib, and seeded data.
 #pragma once
+#include "QeChainSampleText.h"
 #include "architecture/low_level/storage/QeChainTransform.h"
 
 #include <cstdint>
@@ -20,8 +21,6 @@ Bytes chainRunPiecewise(qevo::QeChainTransform& stage, const Bytes& in, uint32_t
                         qevo::QEerrno* result = nullptr);
 // Raw deflate by zlib itself (window bits 9..15).
 Bytes zlibRawDeflate(const Bytes& in, int level, int windowBits);
-// Compressible bytes: words from a small vocabulary with some noise, fixed by `seed`.
-Bytes chainSampleText(uint32_t size, uint32_t seed);
 Bytes chainRandomBytes(uint32_t size, uint32_t seed);
 
 } // namespace qetest

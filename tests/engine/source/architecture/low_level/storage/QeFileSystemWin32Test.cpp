@@ -195,6 +195,48 @@ TEST(QeFileSystemWin32, NoHandlesWhenTheRootCannotBeMade)
     EXPECT_EQ(fs.open("/x", 0, &h, QE_WAIT_INFINITE), QE_EMFILE);
 }
 
+// A root cut short would serve another folder, and one without room for its closing separator
+// would glue names onto its last folder: such mounts are refused.
+TEST(QeStorageDeviceWin32, RefusesARootThatDoesNotFit)
+{
+    struct Case {
+        std::string root;
+        bool absolute;
+    };
+    const Case cases[] = {
+        {"/" + std::string(300, 'r'), true}, // longer than a path
+        {"/" + std::string(258, 'r'), true}, // fits, but not with its closing separator
+        {std::string(258, 'r'), false},      // fits alone, not after the current folder
+    };
+    for (const Case& c : cases) {
+        qetest::TestPool pool;
+        QeStorageManager manager(&pool, false);
+        QeWin32MountDesc desc(&pool, c.root.c_str(), c.absolute);
+        QeStorageMount* m = nullptr;
+        EXPECT_EQ(manager.mount("/", desc, true, false, &m), QE_EPERM) << c.root.size();
+        EXPECT_EQ(manager.getMountCount(), 0u);
+    }
+}
+
+// A continuation the file cannot seek to (before its start) must not read from wherever the
+// file happened to be.
+TEST(QeStorageDeviceWin32, ContinueBeforeTheStartIsOutOfRange)
+{
+    qetest::TestPool pool;
+    std::string dir = qetest::scratchDir("device_win32_continue");
+    writeFile(dir + "/c.txt", "0123456789");
+    QeWin32MountDesc desc(&pool, dir.c_str(), true);
+    QeStorageDeviceWin32 device(desc);
+    QeStorageRequestRef open(QeStorageRequest::create(&pool, &device));
+    device.openFile("c.txt", false, 2, open.get());
+    ASSERT_EQ(open->wait(0), QE_OK);
+    char buffer[4] = {};
+    QeStorageRequestRef next(QeStorageRequest::create(&pool, &device));
+    device.readContinue(open.get(), {buffer, 4}, ~uint64_t(3), false, 4, false, next.get()); // 4 back from 0
+    EXPECT_EQ(next->wait(0), QE_ERANGE);
+    EXPECT_EQ(next->getResult(), 0u);
+}
+
 TEST(QeStorageDeviceWin32, OperationsCompleteAtOnce)
 {
     qetest::TestPool pool;
