@@ -100,7 +100,7 @@ void QeWin32ReadFile::closeHandle()
 
 QEerrno QeWin32ReadFile::openOnce()
 {
-    uint32_t flags = w32::kFileFlagOverlapped | ((openFlags & QE_FILE_BUFFERED) ? 0 : w32::kFileFlagNoBuffering);
+    uint32_t flags = w32::kFileFlagOverlapped | ((openFlags & QE_FILE_BUFFERED) ? 0u : static_cast<uint32_t>(w32::kFileFlagNoBuffering));
     file = w32::createFile(path, w32::kGenericRead, w32::kFileShareRead, w32::kOpenExisting, flags);
     if (file == nullptr) {
         QEerrno err = qeStorageErrnoFromWin32(w32::getLastError());
