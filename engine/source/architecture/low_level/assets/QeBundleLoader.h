@@ -57,7 +57,8 @@ public:
     // 12 no room; 37 a section of that id is registered already. Call from the section's owner
     // thread (or before its first update): the section's link to the loader is not locked.
     QEerrno addSection(QeBundleSection* section);
-    QEerrno removeSection(QeBundleSection* section); // 2 when it was not registered
+    // Same thread rule as addSection. 2 when it was not registered.
+    QEerrno removeSection(QeBundleSection* section);
 
     // Dependency documents of packages mounted or unmounted later.
     QEerrno addDependencies(QeStream& document);
