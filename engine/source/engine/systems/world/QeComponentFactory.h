@@ -10,6 +10,7 @@
 
 namespace qevo {
 
+class QeAttachmentSystemModule;
 class QeGameComponent;
 class QeIAllocPool;
 class QeObjectTypeInfo;
@@ -63,6 +64,9 @@ public:
 
     // Stores the pool in the record and links it at the head; 0. Once per type and list.
     QEerrno add(QeComponentFactory& factory, QeIAllocPool& pool);
+    // Links the engine's world-object factory with its pool and the attachment-system link it
+    // hands every world object it makes.
+    QEerrno registerWorldObjectFactory(QeIAllocPool& pool, QeAttachmentSystemModule* attachmentSystem);
     // The first record (newest registration) whose 16-byte typeName equals the name's; null when none.
     QeComponentFactory* find(const QeValueName& typeName) const;
     QeComponentFactory* find(const char* typeName) const;
