@@ -1,0 +1,160 @@
+// World-object component, its factory and the attachment-chain walk.
+#include "engine/systems/world/QeWorldObjectComponent.h"
+
+#include "architecture/high_level/debug/QeLiveEditLink.h"
+#include "base/core/QeLengthValueStream.h"
+#include "base/core/QeObjectTypeInfo.h"
+#include "base/core/QeTypedValue.h"
+#include "base/core/QeValueType.h"
+#include "base/core/memory/QeAllocPool.h"
+#include "engine/systems/attachments/QeAttachmentSystemModule.h"
+#include "engine/systems/world/QeGameObjectBuildContext.h"
+#include "engine/systems/world/QeITransformListener.h"
+
+#include <cstring>
+#include <new>
+
+namespace qevo {
+
+const QeObjectTypeInfo QeITransformListener::typeInfo("ITransListener", "QeITransformListener");
+const QeObjectTypeInfo QeWorldObjectComponent::typeInfo("WorldObject", "QeWorldObjectComponent",
+                                                        &QeGameComponentHierarchy::typeInfo);
+QeWorldObjectComponentFactory g_worldObjectComponentFactory;
+
+static const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+QeITransformListener::~QeITransformListener() {}
+
+QeWorldObjectComponent::QeWorldObjectComponent(QeAttachmentSystemModule* attachmentSystem_)
+    : attachmentIndex(QE_ATTACHMENT_NONE), attachmentSystem(attachmentSystem_)
+{
+    memcpy(worldMatrix, kIdentity, sizeof(worldMatrix));
+}
+
+QeWorldObjectComponent::~QeWorldObjectComponent() {}
+
+const QeObjectTypeInfo* QeWorldObjectComponent::getTypeInfo() const { return &typeInfo; }
+
+QEerrno QeWorldObjectComponent::initialise(QeGameObjectBuildContext& context, QeGameObjectAssetResolver& resolver)
+{
+    QEerrno err = QeGameComponentHierarchy::initialise(context, resolver);
+    if (err != 0)
+        return err;
+    // Optional: without it the matrix stays the identity. A value of another type is refused
+    // by the getter and also leaves the identity.
+    context.scopeChain.getMatrix("transform", worldMatrix);
+    return QE_OK;
+}
+
+QEerrno QeWorldObjectComponent::release(QeComponentFactoryList& factories)
+{
+    if (attachmentSystem != nullptr && attachmentIndex != QE_ATTACHMENT_NONE)
+        attachmentSystem->detach(*this);
+    return QeGameComponentHierarchy::release(factories);
+}
+
+QEerrno QeWorldObjectComponent::onActivate()
+{
+    QEerrno err = QeGameComponentHierarchy::onActivate();
+    if (err != 0)
+        return err;
+    tellListeners(worldMatrix, nullptr);
+    return QE_OK;
+}
+
+QEerrno QeWorldObjectComponent::serialiseState(QeLengthValueSerialiser& visitor)
+{
+    QEerrno err = QeGameComponentHierarchy::serialiseState(visitor);
+    if (err != 0)
+        return err;
+    QeValuePointer matrix(qeValueTypeMatrix4(), static_cast<void*>(worldMatrix));
+    return visitor.typedValue(matrix);
+}
+
+QEerrno QeWorldObjectComponent::writeState(QeLengthValueSerialiser& visitor)
+{
+    QEerrno err = QeGameComponentHierarchy::writeState(visitor);
+    if (err != 0)
+        return err;
+    QeValuePointer matrix(qeValueTypeMatrix4(), static_cast<void*>(worldMatrix));
+    return visitor.typedValue(matrix);
+}
+
+QEerrno QeWorldObjectComponent::exposeToLiveEdit(QeLiveEditLink& link, QeLiveEditPath& path, uint32_t argument)
+{
+    QeGameComponentHierarchy::exposeToLiveEdit(link, path, argument);
+    QEerrno err = link.registerChangeCallback(path, "transform", &onTransformEdited, this, "update-thread");
+    if (err != 0)
+        return err;
+    return link.registerProperty(path, "transform", worldMatrix, sizeof(worldMatrix), "update-thread");
+}
+
+void QeWorldObjectComponent::onTransformEdited(void* self)
+{
+    QeWorldObjectComponent* object = static_cast<QeWorldObjectComponent*>(self);
+    object->setWorldMatrix(object->worldMatrix, nullptr);
+}
+
+void QeWorldObjectComponent::setWorldMatrix(const float* matrix, const QeITransformListener* skip)
+{
+    if (matrix != worldMatrix)
+        memcpy(worldMatrix, matrix, sizeof(worldMatrix));
+    tellListeners(matrix, skip);
+}
+
+void QeWorldObjectComponent::tellListeners(const float* matrix, const QeITransformListener* skip)
+{
+    for (uint32_t i = 0; i < count; ++i) {
+        if (children[i] == nullptr)
+            continue;
+        QeITransformListener* listener =
+            static_cast<QeITransformListener*>(children[i]->queryInterface(&QeITransformListener::typeInfo));
+        if (listener != nullptr && listener != skip)
+            listener->onTransformChanged(matrix);
+    }
+}
+
+QeWorldObjectComponentFactory::QeWorldObjectComponentFactory()
+    : QeComponentFactory("WorldObject"), attachmentSystem(nullptr)
+{
+}
+
+QeGameComponent* QeWorldObjectComponentFactory::create()
+{
+    void* block = allocateBlock(sizeof(QeWorldObjectComponent), alignof(QeWorldObjectComponent));
+    return block != nullptr ? new (block) QeWorldObjectComponent(attachmentSystem) : nullptr;
+}
+
+QEerrno QeWorldObjectComponentFactory::destroy(QeGameComponent* component)
+{
+    QeWorldObjectComponent* object = static_cast<QeWorldObjectComponent*>(component);
+    releaseChildren(object);
+    object->~QeWorldObjectComponent();
+    return freeBlock(object);
+}
+
+QEerrno QeComponentFactoryList::registerWorldObjectFactory(QeIAllocPool& pool, QeAttachmentSystemModule* attachmentSystem)
+{
+    g_worldObjectComponentFactory.attachmentSystem = attachmentSystem;
+    return add(g_worldObjectComponentFactory, pool);
+}
+
+QeWorldObjectComponent* WorldObject::findRootOwner(QeWorldObjectComponent* object)
+{
+    if (object == nullptr || object->attachmentSystem == nullptr)
+        return object;
+    QeAttachmentSystemModule& system = *object->attachmentSystem;
+    // Chains end by construction; the bound keeps a damaged table from looping.
+    for (uint32_t steps = 0; steps <= system.getCapacity(); ++steps) {
+        QeAttachmentEntry* entry = system.entryAt(object->attachmentIndex);
+        if (entry == nullptr || entry->parentIndex == QE_ATTACHMENT_NONE)
+            return object;
+        QeAttachmentEntry* parent = system.entryAt(entry->parentIndex);
+        if (parent == nullptr || parent->object == nullptr)
+            return object;
+        object = parent->object;
+    }
+    return object;
+}
+
+} // namespace qevo
