@@ -19,14 +19,6 @@
 
 namespace {
 
-std::string readAll(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 size_t countOf(const std::string& text, const char* what)
 {
     size_t n = 0;
@@ -67,7 +59,7 @@ TEST(QeBootScriptProcess, RunsOnceInARun)
     ASSERT_GT(pid, 0);
     bool ran = false;
     for (int i = 0; i < 600 && !ran; ++i) { // up to 60 s on a loaded machine
-        ran = readAll(output).find("Boot script ran") != std::string::npos;
+        ran = qetest::readFile(output).find("Boot script ran") != std::string::npos;
         if (!ran)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
@@ -77,7 +69,7 @@ TEST(QeBootScriptProcess, RunsOnceInARun)
     waitpid(pid, &status, 0);
     EXPECT_TRUE(ran);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    const std::string text = readAll(output);
+    const std::string text = qetest::readFile(output);
     EXPECT_EQ(countOf(text, "Boot script ran"), 1u) << text;
     EXPECT_NE(text.find("Clean up ok."), std::string::npos) << text;
 }
