@@ -6,7 +6,6 @@
 
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 TEST(XmlTools, BothFormsDumpTheSameTrace)

@@ -8,8 +8,6 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 
@@ -34,10 +32,7 @@ TEST(QeBootScriptProcess, RunsOnceInARun)
     apptest::FixtureFolder folder("boot_script_run");
     folder.write("data/system/config.xml", apptest::kFixedTimeConfig);
     for (const char* file : {"data/system/modules.xml", "data/system/boot_script.lua"}) {
-        std::ifstream in(qetest::sourcePath(file));
-        std::stringstream text;
-        text << in.rdbuf();
-        folder.write(file, text.str().c_str());
+        folder.write(file, qetest::readFile(qetest::sourcePath(file)).c_str());
     }
     const std::string program = folder.path() + "/tumblewheel";
     std::error_code error;
