@@ -6,8 +6,15 @@
 
 namespace qevo {
 
+// True when the token starts an element of that name, in any case.
+bool qeXmlIsElement(const QeXmlToken& token, const char* name);
+
 // The value of the current element's attribute, or null; valid until the element is left.
 const char* qeXmlAttribute(QeIXmlReader& reader, const char* name);
+
+// Ends a read-once document: after a failure (err) the reader is reset and err recorded and
+// returned; otherwise the reader is closed and its result recorded when it fails.
+QEerrno qeXmlFinishDocument(QeIXmlReader& reader, QEerrno err);
 
 // Calls visit(name) for every child element of the entered element, leaving each child after
 // the visit (other tokens are passed over). QE_OK at the end of the children; otherwise the
