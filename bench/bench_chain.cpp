@@ -11,6 +11,8 @@
 #include "base/core/memory/QeMemorySystem.h"
 #include "engine/systems/jobs/QeWorkerSet.h"
 
+#include "QeBenchWorkers.h"
+
 #include <benchmark/benchmark.h>
 #include <lzma/LzmaDec.h>
 #include <lzma/LzmaEnc.h>
@@ -181,18 +183,6 @@ void rawLibrary(benchmark::State& state, Kind kind)
 
 // ---- through the chain ----
 
-struct RunningWorker {
-    RunningWorker(QeIAllocPool& pool, QeWorkerSet& set) : worker(&pool, 3, 0), thread("bench worker", 0)
-    {
-        worker.attach(&set);
-        set.addWorker(&worker);
-        QeRunLoop::startOnThread(&worker, &thread);
-        worker.started.wait(QE_WAIT_INFINITE);
-    }
-    QeWorkerThread worker;
-    QeThread thread;
-};
-
 void throughChain(benchmark::State& state, Kind kind)
 {
     const uint32_t workerCount = uint32_t(state.range(0));
@@ -206,13 +196,10 @@ void throughChain(benchmark::State& state, Kind kind)
         state.SkipWithError("chain not built");
         return;
     }
-    std::unique_ptr<QeWorkerSet> set;
-    std::vector<std::unique_ptr<RunningWorker>> workers;
+    std::unique_ptr<qebench::BenchWorkers> workers;
     if (workerCount > 0) {
-        set = std::make_unique<QeWorkerSet>(&pool, 1u << 16);
-        for (uint32_t i = 0; i < workerCount; ++i)
-            workers.push_back(std::make_unique<RunningWorker>(pool, *set));
-        chain.setWorkerSet(set.get());
+        workers = std::make_unique<qebench::BenchWorkers>(pool, workerCount);
+        chain.setWorkerSet(&workers->set);
     }
     const std::vector<Bytes>& in = encoded(kind);
     std::vector<Bytes> out(kBatch, Bytes(kBlock));
@@ -249,12 +236,7 @@ void throughChain(benchmark::State& state, Kind kind)
     if (!ok)
         state.SkipWithError("chain failed or wrong bytes");
     state.SetBytesProcessed(int64_t(state.iterations()) * kBatch * kBlock);
-    for (auto& w : workers) {
-        w->worker.requestStop();
-        w->worker.stopped.wait(QE_WAIT_INFINITE);
-    }
-    if (set)
-        set->detachAll();
+    workers.reset();
 }
 
 void BM_InflateZlib(benchmark::State& state) { rawLibrary(state, Inflate); }

@@ -26,6 +26,8 @@
 #include "engine/systems/jobs/QeWorkerSet.h"
 #include "engine/systems/services/QeApplicationStorage.h"
 
+#include "QeBenchWorkers.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -77,26 +79,13 @@ void writeBytes(const std::string& path, const Bytes& bytes)
     fclose(f);
 }
 
-struct Worker {
-    Worker(QeIAllocPool& pool, QeWorkerSet& set) : worker(&pool, 3, 0), thread("bench worker", 0)
-    {
-        worker.attach(&set);
-        set.addWorker(&worker);
-        QeRunLoop::startOnThread(&worker, &thread);
-        worker.started.wait(QE_WAIT_INFINITE);
-    }
-    QeWorkerThread worker;
-    QeThread thread;
-};
-
 // The files on disc: loose copies under data/, volumes win_000.qfs (deflated) and stored.qfs.
 struct Fixture {
     std::string dir;
     std::vector<std::string> smallNames;
     QeContentManager content{&qeGetSystemPool(), &qeGetSystemPool(), &qeGetSystemPool()};
     QePublicKey key;
-    QeWorkerSet set{&qeGetSystemPool(), 1u << 16};
-    std::vector<std::unique_ptr<Worker>> workers;
+    qebench::BenchWorkers workers{qeGetSystemPool(), 2};
 
     Fixture()
     {
@@ -141,17 +130,9 @@ struct Fixture {
         }
         content.initialise(0);
         content.setBaseFolder(dir.c_str());
-        for (int i = 0; i < 2; ++i)
-            workers.push_back(std::make_unique<Worker>(qeGetSystemPool(), set));
     }
     ~Fixture()
     {
-        for (auto& w : workers) {
-            w->worker.requestStop();
-            w->worker.stopped.wait(QE_WAIT_INFINITE);
-        }
-        set.detachAll();
-        workers.clear();
         std::string command = "rm -rf '" + dir + "'";
         if (system(command.c_str()) != 0)
             fprintf(stderr, "bench_volume: %s left behind\n", dir.c_str());
@@ -237,7 +218,7 @@ void volumeCase(benchmark::State& state, const char* volume, bool large, bool wo
     QeFileSystemQeFS fs(&f.key, &qeGetSystemPool(), &qeGetSystemPool(), 16, &f.content);
     if (fs.mountVolume(volume, QeContentId::base(), 0, 0, 0) != QE_OK)
         abort();
-    fs.setWorkerSet(workers ? &f.set : nullptr);
+    fs.setWorkerSet(workers ? &f.workers.set : nullptr);
     runFiles(state, fs, large, true);
 }
 

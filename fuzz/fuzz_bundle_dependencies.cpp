@@ -2,7 +2,7 @@
 #include "architecture/low_level/assets/QeBundleDependencies.h"
 #include "base/core/QeMemoryStream.h"
 #include "base/core/QeXmlReader.h"
-#include "base/core/memory/QeMemoryHeap.h"
+#include "QeFuzzHeap.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -10,13 +10,11 @@
 
 using namespace qevo;
 
-alignas(16) static uint8_t g_arena[8u << 20];
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size > (1u << 20))
         return 0;
-    QeMemoryHeap heap(g_arena, sizeof(g_arena), QeHeapDesc(QeAllocDesc("fuzz"), 32));
+    qefuzz::FuzzHeap<(8u << 20)> heap;
     {
         QeBundleDependencies deps(heap);
         for (bool add : {true, false}) {

@@ -3,20 +3,18 @@
 #include "architecture/low_level/storage/QeBundlePathList.h"
 #include "base/core/QeLengthValueStream.h"
 #include "base/core/QeMemoryStream.h"
-#include "base/core/memory/QeMemoryHeap.h"
+#include "QeFuzzHeap.h"
 
 #include <cstddef>
 #include <cstdint>
 
 using namespace qevo;
 
-alignas(16) static uint8_t g_arena[8u << 20];
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size > (1u << 20))
         return 0;
-    QeMemoryHeap heap(g_arena, sizeof(g_arena), QeHeapDesc(QeAllocDesc("fuzz"), 32));
+    qefuzz::FuzzHeap<(8u << 20)> heap;
     {
         QeBundlePathList paths(heap);
         QeMemoryReadStream stream(data, uint32_t(size));

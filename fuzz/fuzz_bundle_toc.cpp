@@ -2,20 +2,18 @@
 // then walk every entry's dependencies the way the loader does.
 #include "architecture/low_level/assets/QeBundleToc.h"
 #include "base/core/QeValueType.h"
-#include "base/core/memory/QeMemoryHeap.h"
+#include "QeFuzzHeap.h"
 
 #include <cstddef>
 #include <cstdint>
 
 using namespace qevo;
 
-alignas(16) static uint8_t g_arena[32u << 20];
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size > (4u << 20))
         return 0;
-    QeMemoryHeap heap(g_arena, sizeof(g_arena), QeHeapDesc(QeAllocDesc("fuzz"), 32));
+    qefuzz::FuzzHeap<(32u << 20)> heap;
     {
         QeTocSectionFile sections[] = {{qeFourCC("_toc"), uint32_t(size), 0},
                                        {qeFourCC("syst"), 4096, 0},

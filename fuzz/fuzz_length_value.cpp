@@ -5,20 +5,18 @@
 #include "base/core/QeTypedValue.h"
 #include "base/core/QeValueTree.h"
 #include "base/core/QeValueType.h"
-#include "base/core/memory/QeMemoryHeap.h"
+#include "QeFuzzHeap.h"
 
 #include <cstddef>
 #include <cstdint>
 
 using namespace qevo;
 
-alignas(16) static uint8_t g_arena[4u << 20];
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1 || size > (1u << 20))
         return 0;
-    QeMemoryHeap heap(g_arena, sizeof(g_arena), QeHeapDesc(QeAllocDesc("fuzz"), 32));
+    qefuzz::FuzzHeap<(4u << 20)> heap;
     QeMemoryReadStream in(data + 1, uint32_t(size - 1));
     QeLengthValueReader reader;
     reader.setStream(&in);

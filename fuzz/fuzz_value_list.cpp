@@ -5,21 +5,20 @@
 #include "base/core/QeValuePackage.h"
 #include "base/core/QeValuePackageBuilder.h"
 #include "base/core/QeXmlReader.h"
-#include "base/core/memory/QeMemoryHeap.h"
+#include "QeFuzzHeap.h"
 
 #include <cstddef>
 #include <cstdint>
 
 using namespace qevo;
 
-alignas(16) static uint8_t g_arena[8u << 20];
 alignas(16) static uint8_t g_package[1u << 20];
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size > (1u << 20))
         return 0;
-    QeMemoryHeap heap(g_arena, sizeof(g_arena), QeHeapDesc(QeAllocDesc("fuzz"), 32));
+    qefuzz::FuzzHeap<(8u << 20)> heap;
     QeMemoryReadStream in(data, uint32_t(size));
     QeXmlReader reader(&in, &heap, 4096);
     QeValueList* list = QeValueList::create(heap);

@@ -4,7 +4,7 @@
 #include "base/core/QeValueBucketSet.h"
 #include "base/core/QeValueBucketStore.h"
 #include "base/core/QeValuePackage.h"
-#include "base/core/memory/QeMemoryHeap.h"
+#include "QeFuzzHeap.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -13,7 +13,6 @@
 using namespace qevo;
 
 alignas(16) static uint8_t g_block[QE_PACKAGE_MAX_SIZE];
-alignas(16) static uint8_t g_arena[16u << 20];
 
 static void walk(QeValueBucketSet& set, uint32_t depth)
 {
@@ -35,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     QeValuePackage package;
     if (qeLoadPackage(g_block, uint32_t(size), &package) != 0)
         return 0;
-    QeMemoryHeap heap(g_arena, sizeof(g_arena), QeHeapDesc(QeAllocDesc("fuzz"), 32));
+    qefuzz::FuzzHeap<(16u << 20)> heap;
     {
         QeValueBucketStore store(heap);
         store.initAllTypes(0x1000000);

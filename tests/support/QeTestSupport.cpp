@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include <sys/wait.h>
 
@@ -33,6 +35,39 @@ int runCommand(const std::string& command, std::string* output)
         output->append(chunk, n);
     const int status = pclose(p);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string toolPath(const char* name)
+{
+    return std::string(QE_BINARY_DIR) + "/tools/" + name;
+}
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<uint8_t> readBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeFile(const std::string& path, const void* data, size_t size)
+{
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary).write(static_cast<const char*>(data), std::streamsize(size));
+}
+
+void writeFile(const std::string& path, const std::string& bytes)
+{
+    writeFile(path, bytes.data(), bytes.size());
+}
+
+void writeFile(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    writeFile(path, bytes.data(), bytes.size());
 }
 
 std::string valueText(const qevo::QeTypedValue* value)

@@ -1,6 +1,9 @@
 // Helpers shared by the test programs.
 #pragma once
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace qevo {
 class QeTypedValue;
@@ -14,6 +17,15 @@ std::string scratchDir(const char* name);
 // Runs a shell command, appending what it prints on stdout to *output; its exit status, or -1
 // when it could not be run or did not exit.
 int runCommand(const std::string& command, std::string* output);
+// Path of a content tool built in this tree (e.g. "xml2bxml").
+std::string toolPath(const char* name);
+// The file's bytes; empty when it cannot be read.
+std::string readFile(const std::string& path);
+std::vector<uint8_t> readBytes(const std::string& path);
+// Creates or replaces the file with the bytes, creating its folders first.
+void writeFile(const std::string& path, const void* data, size_t size);
+void writeFile(const std::string& path, const std::string& bytes);
+void writeFile(const std::string& path, const std::vector<uint8_t>& bytes);
 // The value as text (at most 511 characters); "<none>" for null.
 std::string valueText(const qevo::QeTypedValue* value);
 } // namespace qetest

@@ -12,7 +12,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <string>
 #include <sys/wait.h>
@@ -33,18 +32,6 @@ int run(const std::string& command)
 std::string builder()
 {
     return std::string(QE_BINARY_DIR) + "/tools/archive_builder";
-}
-
-Bytes readAll(const std::string& path)
-{
-    std::ifstream f(path, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
-
-void writeFile(const std::string& path, const Bytes& bytes)
-{
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
 Bytes sample(uint32_t size, uint32_t seed, bool compressible)
@@ -109,12 +96,12 @@ TEST(ArchiveBuilder, FolderPacksAndReadsBack)
         {"secret/keys.dat", sample(1000, 4, false)},
     };
     for (const File& f : files)
-        writeFile(dir + "/content/" + f.path, f.bytes);
+        qetest::writeFile(dir + "/content/" + f.path, f.bytes);
     std::filesystem::create_directories(dir + "/content/empty/inner"); // left out
     std::string volumePath = dir + "/win_000.qfs";
     ASSERT_EQ(run(builder() + " -encrypt 'secret/*' -block-size 65536 " + dir + "/content " + volumePath), 0);
 
-    Bytes volume = readAll(volumePath);
+    Bytes volume = qetest::readBytes(volumePath);
     QePublicKey key;
     ASSERT_EQ(qeArchivePublicKeyLoad(key, nullptr), QE_OK);
     QeFSIndex index(qeGetSystemPool(), &key);
@@ -135,12 +122,12 @@ TEST(ArchiveBuilder, FolderPacksAndReadsBack)
 
     // A patch over it takes its key and block size from the base volume.
     Bytes replaced = sample(5000, 9, true);
-    writeFile(dir + "/patch/data/ui/logo.bin", replaced);
-    writeFile(dir + "/patch/extra.txt", sample(10, 10, true));
+    qetest::writeFile(dir + "/patch/data/ui/logo.bin", replaced);
+    qetest::writeFile(dir + "/patch/extra.txt", sample(10, 10, true));
     std::string patchPath = dir + "/pack/win_000.qfs";
     std::filesystem::create_directories(dir + "/pack");
     ASSERT_EQ(run(builder() + " -patch -base " + volumePath + " " + dir + "/patch " + patchPath), 0);
-    Bytes patch = readAll(patchPath);
+    Bytes patch = qetest::readBytes(patchPath);
     QeFSIndex patchIndex(qeGetSystemPool(), &key);
     ASSERT_EQ(patchIndex.loadSigned(patch.data(), uint32_t(patch.size())), QE_OK);
     ASSERT_EQ(index.addPatch(patchIndex), QE_OK);
@@ -159,10 +146,10 @@ TEST(ArchiveBuilder, FolderPacksAndReadsBack)
 TEST(ArchiveBuilder, PlainVolumesAndRefusals)
 {
     std::string dir = qetest::scratchDir("archive_builder_plain");
-    writeFile(dir + "/content/a.txt", sample(100, 1, true));
+    qetest::writeFile(dir + "/content/a.txt", sample(100, 1, true));
     const char* hex = "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f";
     ASSERT_EQ(run(builder() + " -plain -key " + hex + " " + dir + "/content " + dir + "/plain.qfs"), 0);
-    Bytes volume = readAll(dir + "/plain.qfs");
+    Bytes volume = qetest::readBytes(dir + "/plain.qfs");
     QeFSIndex index(qeGetSystemPool(), nullptr);
     ASSERT_EQ(index.loadPlain(volume.data(), uint32_t(volume.size())), QE_OK);
     EXPECT_EQ(std::string(index.keyText(), 64), hex);
@@ -170,7 +157,7 @@ TEST(ArchiveBuilder, PlainVolumesAndRefusals)
     // Building twice gives the same bytes.
     std::filesystem::create_directories(dir + "/again");
     ASSERT_EQ(run(builder() + " -plain -key " + hex + " " + dir + "/content " + dir + "/again/plain.qfs"), 0);
-    EXPECT_TRUE(readAll(dir + "/again/plain.qfs") == volume);
+    EXPECT_TRUE(qetest::readBytes(dir + "/again/plain.qfs") == volume);
 
     std::filesystem::create_directories(dir + "/nothing");
     EXPECT_EQ(run(builder() + " " + dir + "/nothing " + dir + "/x.qfs"), 1);

@@ -11,16 +11,7 @@ namespace {
 
 int runTool(const std::string& arguments, std::string* output)
 {
-    const std::string command = std::string(QE_BINARY_DIR) + "/tools/memmap_list " + arguments + " 2>&1";
-    FILE* p = popen(command.c_str(), "r");
-    if (p == nullptr)
-        return -1;
-    char chunk[4096];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof(chunk), p)) > 0)
-        output->append(chunk, n);
-    int status = pclose(p);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return qetest::runCommand(qetest::toolPath("memmap_list") + " " + arguments + " 2>&1", output);
 }
 
 } // namespace

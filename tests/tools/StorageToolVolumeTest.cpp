@@ -3,33 +3,16 @@
 // archive file system.
 #include "support/QeTestSupport.h"
 
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <random>
 #include <string>
-#include <sys/wait.h>
 
 namespace {
 
 int run(const std::string& command, std::string* output)
 {
-    FILE* p = popen((command + " 2>/dev/null").c_str(), "r");
-    if (p == nullptr)
-        return -1;
-    char chunk[4096];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof(chunk), p)) > 0)
-        output->append(chunk, n);
-    int status = pclose(p);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-void put(const std::string& path, const std::string& bytes)
-{
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
+    return qetest::runCommand(command + " 2>/dev/null", output);
 }
 
 std::string randomText(size_t n, unsigned seed)
@@ -56,14 +39,14 @@ TEST(StorageTool, VolumeReadsBackEveryFileByteIdentical)
         {"system/sub/c.txt", "c"},
     };
     for (const File& f : files)
-        put(dir + "/src/" + f.path, f.bytes);
+        qetest::writeFile(dir + "/src/" + f.path, f.bytes);
     std::filesystem::create_directories(dir + "/game");
     std::string out;
-    ASSERT_EQ(run(std::string(QE_BINARY_DIR) + "/tools/archive_builder -encrypt 'secret/*' " + dir + "/src " + dir +
+    ASSERT_EQ(run(qetest::toolPath("archive_builder") + " -encrypt 'secret/*' " + dir + "/src " + dir +
                       "/game/win_000.qfs",
                   &out),
               0);
-    std::string tool = std::string(QE_BINARY_DIR) + "/tools/qe_storage_tool --volume " + dir + "/game ";
+    std::string tool = qetest::toolPath("qe_storage_tool") + " --volume " + dir + "/game ";
     for (const File& f : files) {
         std::string got;
         EXPECT_EQ(run(tool + "cat " + f.path, &got), 0) << f.path;
@@ -75,5 +58,5 @@ TEST(StorageTool, VolumeReadsBackEveryFileByteIdentical)
     std::string none;
     EXPECT_EQ(run(tool + "cat system/none.xml", &none), 1);
     // A folder without a volume does not set up.
-    EXPECT_EQ(run(std::string(QE_BINARY_DIR) + "/tools/qe_storage_tool --volume " + dir + "/src cat system/a.xml", &none), 1);
+    EXPECT_EQ(run(qetest::toolPath("qe_storage_tool") + " --volume " + dir + "/src cat system/a.xml", &none), 1);
 }

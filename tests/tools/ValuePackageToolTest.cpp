@@ -31,12 +31,6 @@ int runTool(const std::string& arguments)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::vector<uint8_t> readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // Every name of the list (newest of each) reads the same from the bound set, children too.
 void expectSame(QeValueList& list, QeIValueTree& set, const std::string& path, int* compared)
 {
@@ -56,13 +50,13 @@ TEST(ValuePackageTool, PackageGivesTheDocumentsValues)
     const std::string source = std::string(QE_SOURCE_DIR) + "/data/values/kart_defaults.xml";
     const std::string out = qetest::scratchDir("value_package") + "/kart_defaults.pkg";
     ASSERT_EQ(runTool(source + " " + out), 0);
-    std::vector<uint8_t> bytes = readFile(out);
+    std::vector<uint8_t> bytes = qetest::readBytes(out);
     ASSERT_GT(bytes.size(), 16u);
     std::vector<uint64_t> aligned((bytes.size() + 7) / 8);
     memcpy(aligned.data(), bytes.data(), bytes.size());
 
     // The document, read in-process.
-    std::vector<uint8_t> document = readFile(source);
+    std::vector<uint8_t> document = qetest::readBytes(source);
     qetest::QeTestPool pool;
     QeMemoryReadStream in(document.data(), uint32_t(document.size()));
     QeXmlReader reader(&in, &pool, 4096);

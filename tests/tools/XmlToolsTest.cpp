@@ -6,31 +6,7 @@
 
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 #include <string>
-#include <sys/wait.h>
-
-namespace {
-
-std::string tool(const char* name)
-{
-    return std::string(QE_BINARY_DIR) + "/tools/" + name;
-}
-
-int run(const std::string& command, std::string* output)
-{
-    FILE* p = popen(command.c_str(), "r");
-    if (p == nullptr)
-        return -1;
-    char chunk[4096];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof(chunk), p)) > 0)
-        output->append(chunk, n);
-    int status = pclose(p);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-} // namespace
 
 TEST(XmlTools, BothFormsDumpTheSameTrace)
 {
@@ -40,13 +16,13 @@ TEST(XmlTools, BothFormsDumpTheSameTrace)
                           "  <panel id=\"p\" text=\"&lt;go&gt;\">Caption &amp; more</panel>\n"
                           "  <![CDATA[raw]]>\n</ui>\n";
     std::string out;
-    ASSERT_EQ(run(tool("xml2bxml") + " " + xml + " " + dir + "/le.bxml", &out), 0);
-    ASSERT_EQ(run(tool("xml2bxml") + " -be -comments " + xml + " " + dir + "/be.bxml", &out), 0);
+    ASSERT_EQ(qetest::runCommand(qetest::toolPath("xml2bxml") + " " + xml + " " + dir + "/le.bxml", &out), 0);
+    ASSERT_EQ(qetest::runCommand(qetest::toolPath("xml2bxml") + " -be -comments " + xml + " " + dir + "/be.bxml", &out), 0);
     std::string text, le, be, withComments;
-    ASSERT_EQ(run(tool("xmldump") + " " + xml, &text), 0);
-    ASSERT_EQ(run(tool("xmldump") + " " + dir + "/le.bxml", &le), 0);
-    ASSERT_EQ(run(tool("xmldump") + " " + dir + "/be.bxml", &be), 0);
-    ASSERT_EQ(run(tool("xmldump") + " -comments " + dir + "/be.bxml", &withComments), 0);
+    ASSERT_EQ(qetest::runCommand(qetest::toolPath("xmldump") + " " + xml, &text), 0);
+    ASSERT_EQ(qetest::runCommand(qetest::toolPath("xmldump") + " " + dir + "/le.bxml", &le), 0);
+    ASSERT_EQ(qetest::runCommand(qetest::toolPath("xmldump") + " " + dir + "/be.bxml", &be), 0);
+    ASSERT_EQ(qetest::runCommand(qetest::toolPath("xmldump") + " -comments " + dir + "/be.bxml", &withComments), 0);
     EXPECT_EQ(text, "element ui a=\"1\"\n"
                     "  element panel id=\"p\" text=\"<go>\"\n"
                     "    text \"Caption & more\"\n"
@@ -69,8 +45,8 @@ TEST(XmlTools, MalformedInputFails)
     std::string xml = dir + "/bad.xml";
     std::ofstream(xml) << "<a>\n<b></c></a>\n";
     std::string out;
-    EXPECT_EQ(run(tool("xml2bxml") + " " + xml + " " + dir + "/bad.bxml 2>/dev/null", &out), 1);
+    EXPECT_EQ(qetest::runCommand(qetest::toolPath("xml2bxml") + " " + xml + " " + dir + "/bad.bxml 2>/dev/null", &out), 1);
     std::string dump;
-    EXPECT_EQ(run(tool("xmldump") + " " + xml + " 2>/dev/null", &dump), 1);
+    EXPECT_EQ(qetest::runCommand(qetest::toolPath("xmldump") + " " + xml + " 2>/dev/null", &dump), 1);
     EXPECT_EQ(dump, "element a\n  element b\nclose 86\n");
 }

@@ -22,6 +22,7 @@
 #include "base/core/QeMemoryStream.h"
 #include "base/core/QeWildcard.h"
 #include "base/core/memory/QeMemorySystem.h"
+#include "QeToolFile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -42,21 +43,6 @@ struct File {
     std::vector<uint8_t> bytes;
     uint32_t flags;
 };
-
-bool readWhole(const std::string& path, std::vector<uint8_t>* out)
-{
-    FILE* f = fopen(path.c_str(), "rb");
-    if (f == nullptr)
-        return false;
-    out->clear();
-    uint8_t chunk[65536];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof(chunk), f)) > 0)
-        out->insert(out->end(), chunk, chunk + n);
-    bool ok = !ferror(f);
-    fclose(f);
-    return ok;
-}
 
 bool collect(const std::string& root, const std::string& relative, std::vector<File>* files)
 {
@@ -90,7 +76,7 @@ bool collect(const std::string& root, const std::string& relative, std::vector<F
             File f;
             f.path = rel;
             f.flags = 0;
-            if (!readWhole(full, &f.bytes)) {
+            if (!qetool::readFile(full.c_str(), &f.bytes)) {
                 fprintf(stderr, "archive_builder: cannot read %s\n", full.c_str());
                 return false;
             }
@@ -116,7 +102,7 @@ bool randomKeyText(char* text)
 bool readBase(const char* path, const QeArchiveSigner* signer, char* keyText, uint32_t* blockSize)
 {
     std::vector<uint8_t> bytes;
-    if (!readWhole(path, &bytes) || bytes.size() > 0xFFFFFFFFu) {
+    if (!qetool::readFile(path, &bytes) || bytes.size() > 0xFFFFFFFFu) {
         fprintf(stderr, "archive_builder: cannot read base volume %s\n", path);
         return false;
     }
@@ -244,11 +230,7 @@ int main(int argc, char** argv)
         fprintf(stderr, "archive_builder: building the volume failed (%d)\n", int(err));
         return 1;
     }
-    FILE* out = fopen(output, "wb");
-    bool ok = out != nullptr && fwrite(writer.volumeData(), 1, writer.volumeSize(), out) == writer.volumeSize();
-    if (out != nullptr && fclose(out) != 0)
-        ok = false;
-    if (!ok) {
+    if (!qetool::writeFile(output, writer.volumeData(), writer.volumeSize())) {
         fprintf(stderr, "archive_builder: cannot write %s\n", output);
         return 1;
     }

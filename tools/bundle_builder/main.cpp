@@ -22,17 +22,16 @@
 #include "base/core/QeTextValueReader.h"
 #include "base/core/QeXmlReader.h"
 #include "base/core/memory/QeMemoryHeap.h"
+#include "QeToolFile.h"
 
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -55,17 +54,6 @@ struct Bundle {
     std::vector<Asset> assets;
 };
 
-bool readFile(const std::string& path, std::string* out)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    std::stringstream s;
-    s << in.rdbuf();
-    *out = s.str();
-    return true;
-}
-
 bool fail(const std::string& message)
 {
     fprintf(stderr, "bundle_builder: %s\n", message.c_str());
@@ -81,7 +69,7 @@ bool isName(const QeXmlToken& t, const char* name)
 class Document {
 public:
     explicit Document(const std::string& filePath)
-        : path(filePath), readable(readFile(filePath, &bytes)), arena(new uint8_t[1u << 20]),
+        : path(filePath), readable(qetool::readFile(filePath.c_str(), &bytes)), arena(new uint8_t[1u << 20]),
           heap(arena.get(), 1u << 20, QeHeapDesc(QeAllocDesc("bundle_builder"), 32)),
           stream(bytes.data(), uint32_t(bytes.size())), reader(&stream, &heap, 4096)
     {
@@ -146,9 +134,9 @@ bool readSource(const std::string& path, const std::string& dataRoot, Bundle* bu
             if (a.alignment == 0 || (a.alignment & (a.alignment - 1)) != 0 || a.alignment > 65536)
                 return fail(a.name + ": alignment must be a power of two up to 65536");
         }
-        if (!data.empty() && !readFile(dataRoot + "/" + data, &a.data))
+        if (!data.empty() && !qetool::readFile((dataRoot + "/" + data).c_str(), &a.data))
             return fail(a.name + ": cannot read " + dataRoot + "/" + data);
-        if (!temp.empty() && !readFile(dataRoot + "/" + temp, &a.temp))
+        if (!temp.empty() && !qetool::readFile((dataRoot + "/" + temp).c_str(), &a.temp))
             return fail(a.name + ": cannot read " + dataRoot + "/" + temp);
         while (r.nextToken(&t) == QE_OK) {
             if (isName(t, "dependency"))
@@ -285,10 +273,9 @@ bool writeBundle(const Bundle& bundle, const std::string& root)
     for (const auto& s : sections) {
         if (s.second.empty())
             continue; // an empty section file would fail the load
-        std::ofstream out(folder / (s.first + ".bundle"), std::ios::binary);
-        out.write(s.second.data(), std::streamsize(s.second.size()));
-        if (!out)
-            return fail("cannot write " + (folder / (s.first + ".bundle")).string());
+        const std::string file = (folder / (s.first + ".bundle")).string();
+        if (!qetool::writeFile(file.c_str(), s.second.data(), s.second.size()))
+            return fail("cannot write " + file);
     }
     return true;
 }

@@ -9,6 +9,7 @@
 #include "base/core/QeXmlReader.h"
 #include "base/core/memory/QeMemoryContext.h"
 #include "base/core/memory/QeMemoryHeap.h"
+#include "QeToolFile.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -18,19 +19,6 @@
 #include <vector>
 
 using namespace qevo;
-
-static bool readFile(const char* path, std::vector<uint8_t>* bytes)
-{
-    FILE* f = fopen(path, "rb");
-    if (f == nullptr)
-        return false;
-    uint8_t chunk[65536];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof(chunk), f)) > 0)
-        bytes->insert(bytes->end(), chunk, chunk + n);
-    fclose(f);
-    return true;
-}
 
 static std::string flagText(const QeMemoryPoolEntry& e)
 {
@@ -104,7 +92,7 @@ int main(int argc, char** argv)
         }
         for (uint32_t i = 0; i < paths.size(); ++i) {
             std::vector<uint8_t> bytes;
-            if (!readFile(paths[i], &bytes)) {
+            if (!qetool::readFile(paths[i], &bytes)) {
                 fprintf(stderr, "memmap_list: cannot read %s\n", paths[i]);
                 result = 1;
                 continue;

@@ -10,6 +10,7 @@
 // (key offset, text offset) per entry; "SIDB" key blob size, keys; "LNGB" text blob size,
 // texts. Entries are grouped by bucket, so each bucket's entries are contiguous.
 #include "architecture/low_level/locale/QeStringTable.h"
+#include "QeToolFile.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -49,17 +50,11 @@ bool unescape(const std::string& in, std::string* out)
 
 bool readPairs(const char* path, std::vector<Pair>* pairs)
 {
-    FILE* f = std::fopen(path, "rb");
-    if (f == nullptr) {
+    std::string content;
+    if (!qetool::readFile(path, &content)) {
         std::fprintf(stderr, "qe_lng_build: cannot open %s\n", path);
         return false;
     }
-    std::string content;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof(buf), f)) > 0)
-        content.append(buf, n);
-    std::fclose(f);
 
     std::set<std::string> seen;
     size_t lineNo = 0;
@@ -197,11 +192,7 @@ int main(int argc, char** argv)
     put32(&out, uint32_t(texts.size()));
     out.insert(out.end(), texts.begin(), texts.end());
 
-    FILE* f = std::fopen(files[1], "wb");
-    bool written = f != nullptr && std::fwrite(out.data(), 1, out.size(), f) == out.size();
-    if (f != nullptr && std::fclose(f) != 0)
-        written = false;
-    if (!written) {
+    if (!qetool::writeFile(files[1], out.data(), out.size())) {
         std::fprintf(stderr, "qe_lng_build: cannot write %s\n", files[1]);
         return 1;
     }

@@ -7,6 +7,7 @@
 #include "base/core/QeValuePackageBuilder.h"
 #include "base/core/QeXmlReader.h"
 #include "base/core/memory/QeMemoryHeap.h"
+#include "QeToolFile.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,20 +15,6 @@
 #include <vector>
 
 using namespace qevo;
-
-static bool readWhole(const char* path, std::vector<uint8_t>* out)
-{
-    FILE* f = fopen(path, "rb");
-    if (f == nullptr)
-        return false;
-    uint8_t chunk[65536];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof(chunk), f)) > 0)
-        out->insert(out->end(), chunk, chunk + n);
-    bool ok = ferror(f) == 0;
-    fclose(f);
-    return ok;
-}
 
 // Reads the document's root element into list.
 static QEerrno readDocument(QeXmlReader& reader, QeValueList& list)
@@ -63,7 +50,7 @@ int main(int argc, char** argv)
         return 2;
     }
     std::vector<uint8_t> document;
-    if (!readWhole(paths[0], &document) || document.size() > 0x7FFFFFFF) {
+    if (!qetool::readFile(paths[0], &document) || document.size() > 0x7FFFFFFF) {
         fprintf(stderr, "qe_value_package: cannot read %s\n", paths[0]);
         return 1;
     }
@@ -95,11 +82,7 @@ int main(int argc, char** argv)
         fprintf(stderr, "qe_value_package: %s: cannot build the package: error %d\n", paths[0], int(err));
         return 1;
     }
-    FILE* f = fopen(paths[1], "wb");
-    bool written = f != nullptr && fwrite(package.data(), 1, size, f) == size;
-    if (f != nullptr && fclose(f) != 0) // also after a short write, so the file is never left open
-        written = false;
-    if (!written) {
+    if (!qetool::writeFile(paths[1], package.data(), size)) {
         fprintf(stderr, "qe_value_package: cannot write %s\n", paths[1]);
         return 1;
     }

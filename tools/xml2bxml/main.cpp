@@ -5,6 +5,7 @@
 #include "base/core/QeXmlConvert.h"
 #include "base/core/QeXmlReader.h"
 #include "base/core/memory/QeMemoryHeap.h"
+#include "QeToolFile.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,20 +13,6 @@
 #include <vector>
 
 using namespace qevo;
-
-static bool readWhole(const char* path, std::vector<uint8_t>* out)
-{
-    FILE* f = fopen(path, "rb");
-    if (f == nullptr)
-        return false;
-    uint8_t chunk[65536];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof(chunk), f)) > 0)
-        out->insert(out->end(), chunk, chunk + n);
-    bool ok = ferror(f) == 0;
-    fclose(f);
-    return ok;
-}
 
 int main(int argc, char** argv)
 {
@@ -51,7 +38,7 @@ int main(int argc, char** argv)
         return 2;
     }
     std::vector<uint8_t> text;
-    if (!readWhole(paths[0], &text) || text.size() > 0x7FFFFFFF) {
+    if (!qetool::readFile(paths[0], &text) || text.size() > 0x7FFFFFFF) {
         fprintf(stderr, "xml2bxml: cannot read %s\n", paths[0]);
         return 1;
     }
@@ -73,8 +60,7 @@ int main(int argc, char** argv)
         fprintf(stderr, "%s:%u:%u: error %d\n", paths[0], reader.lineNumber(), reader.columnNumber(), int(err));
         return 1;
     }
-    FILE* f = fopen(paths[1], "wb");
-    if (f == nullptr || fwrite(binary.data(), 1, out.tell(), f) != out.tell() || fclose(f) != 0) {
+    if (!qetool::writeFile(paths[1], binary.data(), out.tell())) {
         fprintf(stderr, "xml2bxml: cannot write %s\n", paths[1]);
         return 1;
     }

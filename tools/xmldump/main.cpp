@@ -6,6 +6,7 @@
 #include "base/core/QeXmlConvert.h"
 #include "base/core/QeXmlReader.h"
 #include "base/core/memory/QeMemoryHeap.h"
+#include "QeToolFile.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -58,16 +59,10 @@ int main(int argc, char** argv)
         return 2;
     }
     std::vector<uint8_t> bytes;
-    FILE* f = fopen(path, "rb");
-    if (f == nullptr) {
+    if (!qetool::readFile(path, &bytes)) {
         fprintf(stderr, "xmldump: cannot read %s\n", path);
         return 1;
     }
-    uint8_t chunk[65536];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof(chunk), f)) > 0)
-        bytes.insert(bytes.end(), chunk, chunk + n);
-    fclose(f);
 
     std::vector<uint8_t> range(workspace + (1 << 20));
     QeMemoryHeap heap(range.data(), uint32_t(range.size()), QeHeapDesc(QeAllocDesc("xmldump"), 64));

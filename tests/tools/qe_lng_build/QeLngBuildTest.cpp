@@ -8,7 +8,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -27,17 +26,6 @@ int runTool(const std::string& args)
     const std::string command = toolPath() + " " + args + " > /dev/null 2>&1";
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-void writeFile(const std::string& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-std::vector<uint8_t> readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 struct TestHeap {
@@ -63,10 +51,10 @@ const char* const kSource =
 TEST(QeLngBuild, BuiltTableIsLookedUp)
 {
     const std::string dir = qetest::scratchDir("lng_build");
-    writeFile(dir + "/eng.txt", kSource);
+    qetest::writeFile(dir + "/eng.txt", kSource);
     for (const char* options : {"", "--buckets 1", "--buckets 13 --start 7 --multiplier 31"}) {
         ASSERT_EQ(runTool(std::string(options) + " " + dir + "/eng.txt " + dir + "/eng.lng"), 0) << options;
-        const std::vector<uint8_t> bytes = readFile(dir + "/eng.lng");
+        const std::vector<uint8_t> bytes = qetest::readBytes(dir + "/eng.lng");
         ASSERT_GE(bytes.size(), 4u);
         EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "LNGT");
 
@@ -103,15 +91,15 @@ TEST(QeLngBuild, BadInputIsRefused)
         {"escape at the end", "lng_a=x\\\n"},
     };
     for (const Case& c : cases) {
-        writeFile(dir + "/in.txt", c.text);
+        qetest::writeFile(dir + "/in.txt", c.text);
         EXPECT_EQ(runTool(dir + "/in.txt " + dir + "/out.lng"), 1) << c.name;
     }
     EXPECT_EQ(runTool(dir + "/missing.txt " + dir + "/out.lng"), 1);
     EXPECT_EQ(runTool("--buckets x " + dir + "/in.txt " + dir + "/out.lng"), 2); // usage
 
-    writeFile(dir + "/empty.txt", "# nothing\n");
+    qetest::writeFile(dir + "/empty.txt", "# nothing\n");
     ASSERT_EQ(runTool(dir + "/empty.txt " + dir + "/empty.lng"), 0);
-    const std::vector<uint8_t> bytes = readFile(dir + "/empty.lng");
+    const std::vector<uint8_t> bytes = qetest::readBytes(dir + "/empty.lng");
     TestHeap heap;
     QeStringTable table(heap.heap);
     QeMemoryReadStream stream(bytes.data(), uint32_t(bytes.size()));

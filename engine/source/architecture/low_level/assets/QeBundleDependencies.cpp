@@ -8,6 +8,7 @@
 #include "base/core/QeTextValueReader.h"
 #include "base/core/QeTrace.h"
 #include "base/core/QeXmlReader.h"
+#include "base/core/QeXmlWalk.h"
 #include "base/core/memory/QeAllocPool.h"
 
 #include <cstring>
@@ -80,11 +81,6 @@ QeBundleDependencies::~QeBundleDependencies()
     pool.deallocate(map);
 }
 
-static bool named(const QeXmlToken& token, const char* name)
-{
-    return token.type == QE_XML_ELEMENT_START && qeStringCompareNoCase(token.text, name) == 0;
-}
-
 QEerrno QeBundleDependencies::read(QeIXmlReader& reader, bool add)
 {
     if (map == nullptr)
@@ -97,7 +93,7 @@ QEerrno QeBundleDependencies::read(QeIXmlReader& reader, bool add)
         return QE_OK;
     }
     QEerrno err = QE_OK;
-    if (!named(token, "bundledependencies")) {
+    if (!qeXmlIsElement(token, "bundledependencies")) {
         qeTrace("BundleLoader: dependency document root is <%s>\n", token.text);
         reader.reset();
         return qeSetErrno(QE_EILSEQ);
@@ -107,7 +103,7 @@ QEerrno QeBundleDependencies::read(QeIXmlReader& reader, bool add)
             err = reader.leaveElement();
             continue;
         }
-        if (!named(token, "bundle")) {
+        if (!qeXmlIsElement(token, "bundle")) {
             qeTrace("BundleLoader: <%s> in a dependency document (line %u)\n", token.text, reader.lineNumber());
             err = QE_EILSEQ;
             break;
@@ -121,7 +117,7 @@ QEerrno QeBundleDependencies::read(QeIXmlReader& reader, bool add)
         char bundle[QE_BUNDLE_PATH_SIZE];
         const uint32_t key = qeNormaliseBundlePath(attribute.value, bundle);
         while (err == QE_OK && (err = reader.nextToken(&token)) == QE_OK) {
-            if (named(token, "dependency")) {
+            if (qeXmlIsElement(token, "dependency")) {
                 reader.firstAttribute();
                 if (reader.findAttribute("name", &attribute) != QE_OK) {
                     err = QE_EILSEQ; // a dependency without its name
@@ -156,12 +152,7 @@ QEerrno QeBundleDependencies::read(QeIXmlReader& reader, bool add)
     }
     if (err == QE_ENOMSG)
         err = reader.leaveElement();
-    if (err != QE_OK) {
-        reader.reset();
-        return qeSetErrno(err);
-    }
-    err = reader.close();
-    return err != QE_OK ? qeSetErrno(err) : QE_OK;
+    return qeXmlFinishDocument(reader, err);
 }
 
 void QeBundleDependencies::forEach(uint32_t bundleId, void (*visit)(const char*, void*), void* context) const

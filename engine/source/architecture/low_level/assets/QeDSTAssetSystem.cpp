@@ -13,10 +13,11 @@
 #include "base/core/QeTextValueReader.h"
 #include "base/core/QeTrace.h"
 #include "base/core/QeXmlReader.h"
+#include "base/core/QeXmlWalk.h"
 #include "base/core/memory/QeAllocPool.h"
+#include "base/core/memory/QePoolNew.h"
 
 #include <cinttypes>
-#include <new>
 
 namespace qevo {
 
@@ -35,31 +36,6 @@ struct QeAssetNameMap : QeHashMap<uint64_t, QeString*> {
     QEerrno reserveNodes(uint32_t n) { return nodes.setCapacityCore(n, nodes.getMaximum(), QeList<Entry>::ops()); }
 };
 
-namespace {
-
-template <class T, class... Args>
-T* newFromPool(QeIAllocPool& pool, Args&&... args)
-{
-    void* memory = pool.allocate(sizeof(T), alignof(T) < 8 ? 8 : alignof(T));
-    return memory != nullptr ? new (memory) T(static_cast<Args&&>(args)...) : nullptr;
-}
-
-template <class T>
-void deleteFromPool(QeIAllocPool& pool, T* object)
-{
-    if (object != nullptr) {
-        object->~T();
-        pool.deallocate(object);
-    }
-}
-
-bool isElementNamed(const QeXmlToken& token, const char* name)
-{
-    return token.type == QE_XML_ELEMENT_START && qeStringCompareNoCase(token.text, name) == 0;
-}
-
-} // namespace
-
 QeAssetSystemDesc qeAssetSystemDescDefaults()
 {
     return QeAssetSystemDesc{QE_ASSET_MAP_DEFAULT_CAPACITY, false, "system/asset_names.xml"};
@@ -76,23 +52,23 @@ QeDSTAssetSystem::~QeDSTAssetSystem()
 {
     if (names != nullptr) {
         for (auto* n = names->first(); n != names->end(); n = QeAssetNameMap::next(n))
-            deleteFromPool(pool, n->value.value);
-        deleteFromPool(pool, names);
+            qeDeleteFromPool(&pool, n->value.value);
+        qeDeleteFromPool(&pool, names);
     }
-    deleteFromPool(pool, assets);
-    deleteFromPool(pool, factories);
+    qeDeleteFromPool(&pool, assets);
+    qeDeleteFromPool(&pool, factories);
 }
 
 QEerrno QeDSTAssetSystem::initialise(uint32_t initialAssetMapCapacity)
 {
-    if (factories == nullptr && (factories = newFromPool<QeFactoryMap>(pool, pool)) == nullptr)
+    if (factories == nullptr && (factories = qeNewFromPool<QeFactoryMap>(&pool, pool)) == nullptr)
         return qeSetErrno(QE_ENOMEM);
     if (assets == nullptr) {
-        QeAssetMap* map = newFromPool<QeAssetMap>(pool, pool);
+        QeAssetMap* map = qeNewFromPool<QeAssetMap>(&pool, pool);
         if (map == nullptr)
             return qeSetErrno(QE_ENOMEM);
         if (map->reserveNodes(initialAssetMapCapacity) != QE_OK) {
-            deleteFromPool(pool, map);
+            qeDeleteFromPool(&pool, map);
             return qeSetErrno(QE_ENOMEM);
         }
         assets = map;
@@ -248,9 +224,9 @@ const char* QeDSTAssetSystem::assetName(uint64_t assetId)
 
 QEerrno QeDSTAssetSystem::insertName(uint64_t assetId, const char* text)
 {
-    QeString* name = newFromPool<QeString>(pool, pool);
+    QeString* name = qeNewFromPool<QeString>(&pool, pool);
     if (name == nullptr || name->assign(text) != QE_OK) {
-        deleteFromPool(pool, name);
+        qeDeleteFromPool(&pool, name);
         return QE_ENOMEM;
     }
     QEerrno err;
@@ -259,7 +235,7 @@ QEerrno QeDSTAssetSystem::insertName(uint64_t assetId, const char* text)
         err = names->insert(assetId, name);
     }
     if (err != QE_OK)
-        deleteFromPool(pool, name);
+        qeDeleteFromPool(&pool, name);
     return err;
 }
 
@@ -267,7 +243,7 @@ QEerrno QeDSTAssetSystem::loadAssetNames(QeIXmlReader& reader)
 {
     if (names != nullptr)
         return qeSetErrno(QE_EALREADY);
-    QeAssetNameMap* map = newFromPool<QeAssetNameMap>(pool, pool);
+    QeAssetNameMap* map = qeNewFromPool<QeAssetNameMap>(&pool, pool);
     if (map == nullptr)
         return qeSetErrno(QE_ENOMEM);
     QEerrno err = map->reserveNodes(QE_ASSET_NAMES_CAPACITY) == QE_OK ? QE_OK : QE_ENOMEM;
@@ -296,7 +272,7 @@ QEerrno QeDSTAssetSystem::loadAssetNames(QeIXmlReader& reader)
         reader.reset();
         return qeSetErrno(err == QE_ENOMSG ? QE_EILSEQ : err);
     }
-    if (!isElementNamed(token, "assetnames")) {
+    if (!qeXmlIsElement(token, "assetnames")) {
         qeTrace("AssetManager: asset names root is <%s>, not <assetnames>\n", token.text);
         reader.reset();
         return qeSetErrno(QE_EILSEQ);
@@ -315,7 +291,7 @@ QEerrno QeDSTAssetSystem::loadAssetNames(QeIXmlReader& reader)
                 break;
             continue;
         }
-        if (!isElementNamed(token, "asset")) {
+        if (!qeXmlIsElement(token, "asset")) {
             qeTrace("AssetManager: unexpected <%s> in asset names (line %u)\n", token.text, reader.lineNumber());
             err = QE_EILSEQ;
             break;
@@ -346,12 +322,7 @@ QEerrno QeDSTAssetSystem::loadAssetNames(QeIXmlReader& reader)
     }
     if (err == QE_OK)
         err = reader.leaveElement();
-    if (err != QE_OK) {
-        reader.reset();
-        return qeSetErrno(err);
-    }
-    err = reader.close();
-    return err != QE_OK ? qeSetErrno(err) : QE_OK;
+    return qeXmlFinishDocument(reader, err);
 }
 
 } // namespace qevo

@@ -326,6 +326,30 @@ QEerrno QeFileSystemQeFS::mountVolume(const char* path, const QeContentId& id, u
 
 // --- patches ------------------------------------------------------------------------------
 
+// Registers the patch's volumes and chains its index onto the main one; on failure the volumes
+// it registered are closed again. Called under `lock`.
+QEerrno QeFileSystemQeFS::attachPatch(QeFSIndex* patch, const char* folder, const QeContentId& id, uint32_t embeddedIn,
+                                      uint64_t embeddedAt)
+{
+    const uint32_t first = volumes.size();
+    QEerrno err = QE_OK;
+    if (volumes.reserve(first + patch->volumeFileCount()) != QE_OK || patches.reserveMore(1) != QE_OK)
+        err = qeSetErrno(QE_ENOMEM);
+    // A patch gives its own part size or none; it is never wrapped.
+    if (err == QE_OK)
+        err = registerVolumes(patch, folder, id, false, 0, embeddedIn, embeddedAt);
+    if (err == QE_OK) {
+        indexLock.lockWrite();
+        err = mainIndex.addPatch(*patch);
+        indexLock.unlockWrite();
+    }
+    if (err == QE_OK)
+        patches.pushBack(patch);
+    else
+        closeVolumesFrom(first);
+    return err;
+}
+
 QEerrno QeFileSystemQeFS::addPatch(const char* path, const QeContentId& id, bool isSigned)
 {
     if (!mounted)
@@ -346,21 +370,8 @@ QEerrno QeFileSystemQeFS::addPatch(const char* path, const QeContentId& id, bool
     folderOf(path, folder);
 
     lock.lock();
-    uint32_t first = volumes.size();
-    if (err == QE_OK && (volumes.reserve(first + patch->volumeFileCount()) != QE_OK || patches.reserveMore(1) != QE_OK))
-        err = qeSetErrno(QE_ENOMEM);
-    // A patch gives its own part size or none; it is never wrapped.
     if (err == QE_OK)
-        err = registerVolumes(patch, folder, id, false, 0, kNone, 0);
-    if (err == QE_OK) {
-        indexLock.lockWrite();
-        err = mainIndex.addPatch(*patch);
-        indexLock.unlockWrite();
-    }
-    if (err == QE_OK)
-        patches.pushBack(patch);
-    else
-        closeVolumesFrom(first);
+        err = attachPatch(patch, folder, id, kNone, 0);
     lock.unlock();
     if (err != QE_OK) {
         unmake(pool, patch);
@@ -426,20 +437,8 @@ QEerrno QeFileSystemQeFS::addEmbeddedPatch(const char* archivePath, const QeCont
         err = fail(QE_EINVAL, "embedded patch with part files", archivePath);
     if (err == QE_OK && patch->volumeFileCount() != 1)
         err = fail(QE_EINVAL, "embedded patch with more than one volume file", archivePath);
-    uint32_t first = volumes.size();
-    if (err == QE_OK && (volumes.reserve(first + 1) != QE_OK || patches.reserveMore(1) != QE_OK))
-        err = qeSetErrno(QE_ENOMEM);
     if (err == QE_OK)
-        err = registerVolumes(patch, "", QeContentId::base(), false, 0, where.volume, where.position);
-    if (err == QE_OK) {
-        indexLock.lockWrite();
-        err = mainIndex.addPatch(*patch);
-        indexLock.unlockWrite();
-    }
-    if (err == QE_OK)
-        patches.pushBack(patch);
-    else
-        closeVolumesFrom(first);
+        err = attachPatch(patch, "", QeContentId::base(), where.volume, where.position);
     lock.unlock();
     if (err != QE_OK) {
         unmake(pool, patch);

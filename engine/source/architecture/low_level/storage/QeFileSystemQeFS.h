@@ -123,6 +123,8 @@ private:
     void closeVolumesFrom(uint32_t first);
     QEerrno setUpDecoding();
     QEerrno addPatch(const char* path, const QeContentId& id, bool isSigned);
+    QEerrno attachPatch(QeFSIndex* patch, const char* folder, const QeContentId& id, uint32_t embeddedIn,
+                        uint64_t embeddedAt);
     QEerrno place(QeFSEntry entry, uint32_t k, uint32_t count, bool nearest, Place* out) const;
     QEerrno entryOf(const char* path, QeFSEntry* out) const;
     int32_t bufferWithTag(int32_t tag) const;

@@ -59,6 +59,20 @@ public:
 
 ArchiveDeviceType s_archiveDeviceType;
 
+// The resolved entry of a file at `path`: 2 when there is none, 21 when it is a folder.
+QEerrno findFile(const QeFSIndex& index, const char* path, QeFSEntry* out)
+{
+    QeFSEntry e = index.findPath(path);
+    if (!e.isNone())
+        e = index.resolve(e);
+    if (e.isNone())
+        return QE_ENOENT;
+    if (index.isFolder(e.entry))
+        return QE_EISDIR;
+    *out = e;
+    return QE_OK;
+}
+
 } // namespace
 
 QeArchiveMountDesc::QeArchiveMountDesc(QeIAllocPool* devicePool, QeIAllocPool* loadPool, QeStorageManager* storage,
@@ -292,15 +306,10 @@ void QeStorageDeviceQeFS::startRead(const char* path, const QeStorageBuffer* buf
         request->complete(QE_ENOENT);
         return;
     }
-    QeFSEntry e = index.findPath(path);
-    if (!e.isNone())
-        e = index.resolve(e);
-    if (e.isNone()) {
-        request->complete(QE_ENOENT);
-        return;
-    }
-    if (index.isFolder(e.entry)) {
-        request->complete(QE_EISDIR);
+    QeFSEntry e{};
+    const QEerrno found = findFile(index, path, &e);
+    if (found != QE_OK) {
+        request->complete(found);
         return;
     }
     uint32_t fileSize = index.fileSize(e.entry);
@@ -472,15 +481,10 @@ void QeStorageDeviceQeFS::getFileSize(const char* path, uint64_t* size, uint64_t
                                       QeStorageRequest* request)
 {
     *size = *storedSize = *roundedSize = 0;
-    QeFSEntry e = index.findPath(path);
-    if (!e.isNone())
-        e = index.resolve(e);
-    if (e.isNone()) {
-        request->complete(QE_ENOENT);
-        return;
-    }
-    if (index.isFolder(e.entry)) {
-        request->complete(QE_EISDIR);
+    QeFSEntry e{};
+    const QEerrno found = findFile(index, path, &e);
+    if (found != QE_OK) {
+        request->complete(found);
         return;
     }
     *size = index.fileSize(e.entry);

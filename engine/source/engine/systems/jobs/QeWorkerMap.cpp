@@ -10,6 +10,7 @@
 #include "base/core/QeThread.h"
 #include "base/core/QeTrace.h"
 #include "base/core/QeXmlReader.h"
+#include "base/core/QeXmlWalk.h"
 #include "base/core/memory/QeAllocPool.h"
 #include "base/core/memory/QePoolNew.h"
 #include "engine/systems/jobs/QeJobChain.h"
@@ -44,43 +45,23 @@ bool nameIs(const char* text, const char* name)
     return text != nullptr && name != nullptr && qeStringCompare(text, name) == 0;
 }
 
-const char* attribute(QeIXmlReader& reader, const char* name)
-{
-    QeTextValueReader pair;
-    reader.firstAttribute();
-    return reader.findAttribute(name, &pair) == QE_OK ? pair.value : nullptr;
-}
-
 // A malformed number counts as absent.
 bool intAttribute(QeIXmlReader& reader, const char* name, int32_t* out)
 {
-    const char* text = attribute(reader, name);
+    const char* text = qeXmlAttribute(reader, name);
     return text != nullptr && QeTextValueReader(nullptr, text).readInt(out) == QE_OK;
 }
 
 bool uintAttribute(QeIXmlReader& reader, const char* name, uint32_t* out)
 {
-    const char* text = attribute(reader, name);
+    const char* text = qeXmlAttribute(reader, name);
     return text != nullptr && QeTextValueReader(nullptr, text).readUInt(out) == QE_OK;
 }
 
 uint32_t priorityAttribute(QeIXmlReader& reader, const char* name, uint32_t absent)
 {
-    const char* text = attribute(reader, name);
+    const char* text = qeXmlAttribute(reader, name);
     return text != nullptr ? qeParseThreadPriority(text) : absent;
-}
-
-template <class Visit>
-QEerrno forEachChild(QeIXmlReader& reader, Visit visit)
-{
-    QeXmlToken token;
-    QEerrno err;
-    while ((err = reader.nextToken(&token)) == QE_OK) {
-        if (token.type == QE_XML_ELEMENT_START)
-            visit(token.text);
-        reader.leaveElement();
-    }
-    return err == QE_ENOMSG ? QE_OK : err;
 }
 
 template <class T>
@@ -162,7 +143,7 @@ QEerrno QeWorkerMap::load(QeIXmlReader& reader)
         qeTraceChannel("ENGINE", "worker map: the document has no root element\n");
         return qeSetErrno(QE_EINVAL);
     }
-    err = forEachChild(reader, [&](const char* name) {
+    err = qeXmlForEachChild(reader, [&](const char* name) {
         if (nameIs(name, "workerThread"))
             readWorkerThread(reader);
         else if (nameIs(name, "workerSet"))
@@ -197,7 +178,7 @@ QEerrno QeWorkerMap::load(QeIXmlReader& reader)
 
 void QeWorkerMap::readWorkerThread(QeIXmlReader& reader)
 {
-    const char* nameText = attribute(reader, "name");
+    const char* nameText = qeXmlAttribute(reader, "name");
     int32_t core = 0;
     intAttribute(reader, "core", &core);
     const uint32_t priority = priorityAttribute(reader, "priority", 3);
@@ -228,7 +209,7 @@ void QeWorkerMap::readWorkerThread(QeIXmlReader& reader)
 
 void QeWorkerMap::readWorkerSet(QeIXmlReader& reader)
 {
-    const char* nameText = attribute(reader, "name");
+    const char* nameText = qeXmlAttribute(reader, "name");
     int32_t jobPoolSize = 0;
     uint32_t size = DEFAULT_JOB_POOL_SIZE;
     if (intAttribute(reader, "jobpoolsize", &jobPoolSize) && jobPoolSize > 0)
@@ -247,10 +228,10 @@ void QeWorkerMap::readWorkerSet(QeIXmlReader& reader)
     }
     if (!set->isValid())
         qeTraceChannel("ENGINE", "worker map: set \"%s\" has no job memory\n", name);
-    forEachChild(reader, [&](const char* child) {
+    qeXmlForEachChild(reader, [&](const char* child) {
         if (!nameIs(child, "worker"))
             return;
-        const char* threadName = attribute(reader, "thread");
+        const char* threadName = qeXmlAttribute(reader, "thread");
         if (threadName == nullptr)
             return;
         char* copy = copyName(threadName);
@@ -265,13 +246,13 @@ void QeWorkerMap::readWorkerSet(QeIXmlReader& reader)
 void QeWorkerMap::readJobChain(QeIXmlReader& reader)
 {
     ChainDesc desc{};
-    const char* nameText = attribute(reader, "name");
+    const char* nameText = qeXmlAttribute(reader, "name");
     if (!uintAttribute(reader, "stacksize", &desc.stackSize))
         desc.stackSize = 0;
     if (!uintAttribute(reader, "commandCore", &desc.commandCore))
         desc.commandCore = 0;
     desc.commandPriority = priorityAttribute(reader, "commandPriority", 4);
-    forEachChild(reader, [&](const char* child) {
+    qeXmlForEachChild(reader, [&](const char* child) {
         if (!nameIs(child, "thread"))
             return;
         if (desc.threadCount == ChainDesc::MAX_THREADS) {

@@ -10,6 +10,7 @@
 #include "base/core/QeThread.h"
 #include "base/core/QeTrace.h"
 #include "base/core/QeXmlReader.h"
+#include "base/core/QeXmlWalk.h"
 #include "base/core/memory/QeAllocPool.h"
 #include "base/core/memory/QePoolNew.h"
 #include "engine/systems/modules/QeFrameTiming.h"
@@ -100,27 +101,12 @@ bool nameIs(const char* text, const char* name)
     return text != nullptr && qeStringCompare(text, name) == 0;
 }
 
-// The value of the current element's attribute, or null; valid until the element is left.
-const char* attribute(QeIXmlReader& reader, const char* name)
-{
-    QeTextValueReader pair;
-    reader.firstAttribute();
-    return reader.findAttribute(name, &pair) == QE_OK ? pair.value : nullptr;
-}
-
-// Calls visit(name) for every child element of the entered element, leaving each child after
-// the visit. A reader failure other than the end of the children is recorded.
+// The children walk with a reader failure recorded rather than returned.
 template <class Visit>
 void forEachChild(QeIXmlReader& reader, Visit visit)
 {
-    QeXmlToken token;
-    QEerrno err;
-    while ((err = reader.nextToken(&token)) == QE_OK) {
-        if (token.type == QE_XML_ELEMENT_START)
-            visit(token.text);
-        reader.leaveElement();
-    }
-    if (err != QE_ENOMSG)
+    const QEerrno err = qeXmlForEachChild(reader, visit);
+    if (err != QE_OK)
         qeSetErrno(err);
 }
 
@@ -224,7 +210,7 @@ void QeModuleSystem::readContexts(QeIXmlReader& reader)
             qeSetErrno(QE_EINVAL);
             return;
         }
-        const char* contextName = attribute(reader, "name");
+        const char* contextName = qeXmlAttribute(reader, "name");
         if (contextName == nullptr) {
             qeTraceChannel("ENGINE", "modules: a context without a name is ignored\n");
             qeSetErrno(QE_EINVAL);
@@ -256,19 +242,19 @@ void QeModuleSystem::readModule(QeIXmlReader& reader)
         qeSetErrno(QE_ENOMEM);
         return;
     }
-    const char* platform = attribute(reader, "platform");
+    const char* platform = qeXmlAttribute(reader, "platform");
     if (platform != nullptr && !nameIs(platform, "win"))
         desc->enabled = false;
-    const char* exclude = attribute(reader, "platformExclude");
+    const char* exclude = qeXmlAttribute(reader, "platformExclude");
     if (exclude != nullptr && nameIs(exclude, "win"))
         desc->enabled = false;
-    const char* name = attribute(reader, "name");
+    const char* name = qeXmlAttribute(reader, "name");
     if (name != nullptr)
         qeStringCopy(desc->name, name, sizeof(desc->name));
     else
         qeSetErrno(QE_EINVAL);
     if (desc->enabled) {
-        const char* type = attribute(reader, "type");
+        const char* type = qeXmlAttribute(reader, "type");
         if (type == nullptr) {
             qeSetErrno(QE_EINVAL);
         } else {
@@ -279,14 +265,14 @@ void QeModuleSystem::readModule(QeIXmlReader& reader)
             }
         }
     }
-    const char* mask = attribute(reader, "contextMask");
+    const char* mask = qeXmlAttribute(reader, "contextMask");
     if (mask == nullptr) {
         qeTraceChannel("ENGINE", "modules: \"%s\" has no contextMask and is never updated\n", desc->name);
         qeSetErrno(QE_EINVAL);
     } else if (contextTable.parseMask(mask, &desc->contextMask) != QE_OK) {
         qeTraceChannel("ENGINE", "modules: \"%s\" names an undeclared context in \"%s\"\n", desc->name, mask);
     }
-    const char* step = attribute(reader, "maxTimeStep");
+    const char* step = qeXmlAttribute(reader, "maxTimeStep");
     if (step != nullptr) {
         double seconds = 0.0;
         QeTextValueReader(nullptr, step).readDouble(&seconds);
@@ -298,7 +284,7 @@ void QeModuleSystem::readModule(QeIXmlReader& reader)
             qeSetErrno(QE_EINVAL);
         }
     }
-    const char* count = attribute(reader, "maxUpdateCount");
+    const char* count = qeXmlAttribute(reader, "maxUpdateCount");
     if (count != nullptr && QeTextValueReader(nullptr, count).readUInt(&desc->maxUpdateCount) != QE_OK) {
         desc->maxUpdateCount = 0;
         qeSetErrno(QE_EINVAL);
@@ -346,7 +332,7 @@ void QeModuleSystem::readScheduleList(QeIXmlReader& reader, QeArray<QeModuleDesc
             return;
         }
         listing = true;
-        const char* moduleName = attribute(reader, "module");
+        const char* moduleName = qeXmlAttribute(reader, "module");
         if (moduleName == nullptr) {
             qeSetErrno(QE_EINVAL);
             return;
@@ -369,7 +355,7 @@ void QeModuleSystem::readScheduleList(QeIXmlReader& reader, QeArray<QeModuleDesc
 void QeModuleSystem::readModuleThread(QeIXmlReader& reader, bool independent)
 {
     QeArray<QeModuleThreadDesc*>* descs = independent ? independentThreadDescs : manualThreadDescs;
-    const char* name = attribute(reader, "name");
+    const char* name = qeXmlAttribute(reader, "name");
     if (name == nullptr) {
         qeSetErrno(QE_EINVAL);
         return;
@@ -389,14 +375,14 @@ void QeModuleSystem::readModuleThread(QeIXmlReader& reader, bool independent)
         }
         qeStringCopy(desc->name, key, sizeof(desc->name));
         bool complete = true;
-        const char* priority = attribute(reader, "threadPriority");
+        const char* priority = qeXmlAttribute(reader, "threadPriority");
         if (priority != nullptr) {
             desc->priority = parseModuleThreadPriority(priority);
         } else {
             complete = false;
             qeSetErrno(QE_EINVAL);
         }
-        const char* stack = attribute(reader, "stackSize");
+        const char* stack = qeXmlAttribute(reader, "stackSize");
         if (stack != nullptr) {
             if (QeTextValueReader(nullptr, stack).readUInt(&desc->stackSize) != QE_OK)
                 desc->stackSize = 0;
@@ -404,7 +390,7 @@ void QeModuleSystem::readModuleThread(QeIXmlReader& reader, bool independent)
             complete = false;
             qeSetErrno(QE_EINVAL);
         }
-        const char* core = attribute(reader, "core");
+        const char* core = qeXmlAttribute(reader, "core");
         if (core != nullptr) {
             if (QeTextValueReader(nullptr, core).readUInt(&desc->core) != QE_OK)
                 desc->core = 0;
@@ -412,7 +398,7 @@ void QeModuleSystem::readModuleThread(QeIXmlReader& reader, bool independent)
             complete = false;
             qeSetErrno(QE_EINVAL);
         }
-        const char* heartbeat = attribute(reader, "heartbeat");
+        const char* heartbeat = qeXmlAttribute(reader, "heartbeat");
         if (heartbeat != nullptr) {
             double seconds = 0.0;
             QeTextValueReader(nullptr, heartbeat).readDouble(&seconds);

@@ -8,9 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 
 using namespace qevo;
@@ -46,14 +44,6 @@ struct ConfigFixture : ::testing::Test {
     qetest::QeTestHeap heap;
     QeConfig config;
 };
-
-std::string fileText(const char* relative)
-{
-    std::ifstream in(qetest::sourcePath(relative), std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 } // namespace
 
@@ -314,7 +304,7 @@ TEST_F(ConfigFixture, SystemFilesMergeInOrder)
     const char* layers[] = {"data/system/config.xml", "data/system/config_platform.xml", "data/system/config_sku.xml",
                             "data/system/config_user.xml"};
     for (const char* layer : layers) {
-        std::string doc = fileText(layer);
+        std::string doc = qetest::readFile(qetest::sourcePath(layer));
         ASSERT_FALSE(doc.empty()) << layer;
         EXPECT_EQ(load(doc, 768), QE_OK) << layer;
     }

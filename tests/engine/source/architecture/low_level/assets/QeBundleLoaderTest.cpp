@@ -25,7 +25,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -463,20 +462,12 @@ TEST_F(SmallRingLoaderTest, ABundleOfMoreAssetsThanTheRingHoldsLoads)
 
 namespace {
 
-std::string slurp(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // The files of a bundle folder on disc, by file name.
 std::map<std::string, std::string> folderFiles(const std::filesystem::path& folder)
 {
     std::map<std::string, std::string> files;
     for (const auto& entry : std::filesystem::directory_iterator(folder))
-        files[entry.path().filename().string()] = slurp(entry.path());
+        files[entry.path().filename().string()] = qetest::readFile(entry.path().string());
     return files;
 }
 
@@ -584,7 +575,7 @@ TEST_F(LoaderTest, TheToolRefusesABrokenNamesDocument)
 TEST_F(LoaderTest, TheProjectCoreBundleLoads)
 {
     writeBundle("core", folderFiles(std::string(QE_BINARY_DIR) + "/data/bundles/core"));
-    const std::string names = slurp(qetest::sourcePath("data/system/asset_names.xml"));
+    const std::string names = qetest::readFile(qetest::sourcePath("data/system/asset_names.xml"));
     writeFile("system/asset_names.xml", names);
     QeDSTAssetSystem named(pool);
     QeAssetSystemDesc desc = qeAssetSystemDescDefaults();
@@ -596,7 +587,7 @@ TEST_F(LoaderTest, TheProjectCoreBundleLoads)
     auto* values = static_cast<QeDSTDataBufferAsset*>(assets.findAsset(id));
     ASSERT_NE(values, nullptr);
     EXPECT_EQ(std::string(static_cast<char*>(values->getData()), values->getSize()),
-              slurp(qetest::sourcePath("data/values/kart_defaults.xml")));
+              qetest::readFile(qetest::sourcePath("data/values/kart_defaults.xml")));
     EXPECT_STREQ(named.assetName(id), "iaid://ixo_package/values/kart_defaults.xml");
     pump(loader.requestUnload("core"));
 }
@@ -604,7 +595,7 @@ TEST_F(LoaderTest, TheProjectCoreBundleLoads)
 // The project's dependency document is the one the loader reads at start-up.
 TEST(QeBundleDependenciesFile, TheProjectDocumentReads)
 {
-    const std::string text = slurp(qetest::sourcePath("data/system/bundle_dependencies.xml"));
+    const std::string text = qetest::readFile(qetest::sourcePath("data/system/bundle_dependencies.xml"));
     qetest::QeTestPool pool;
     QeBundleDependencies deps(pool);
     QeMemoryReadStream stream(text.data(), uint32_t(text.size()));

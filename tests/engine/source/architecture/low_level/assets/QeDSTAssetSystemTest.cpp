@@ -16,10 +16,8 @@
 
 #include <atomic>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -230,11 +228,8 @@ TEST_F(AssetSystemTest, OutOfMemoryIsReported)
 // The project's own names file: every guid is the id of its name.
 TEST(QeAssetNamesFile, EveryGuidIsTheIdOfItsName)
 {
-    std::ifstream in(qetest::sourcePath("data/system/asset_names.xml"));
-    ASSERT_TRUE(in.good());
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    const std::string text = buffer.str();
+    const std::string text = qetest::readFile(qetest::sourcePath("data/system/asset_names.xml"));
+    ASSERT_FALSE(text.empty());
     qetest::QeTestPool pool;
     QeDSTAssetSystem system(pool);
     ASSERT_EQ(system.initialise(8), QE_OK);

@@ -9,6 +9,7 @@
 
 #include "QeChainTestSupport.h"
 #include "QeStorageTestSupport.h"
+#include "QeWorkerTestSupport.h"
 #include "architecture/low_level/storage/QeAesKey.h"
 #include "architecture/low_level/storage/QeChainTransform.h"
 #include "base/core/QeMemoryStream.h"
@@ -63,43 +64,6 @@ Result runBlock(QeChain& chain, const Bytes& in, uint32_t capacity)
     return r;
 }
 
-// A worker thread serving one set for the length of a test.
-struct RunningWorker {
-    RunningWorker(QeIAllocPool& pool, QeWorkerSet& set) : worker(&pool, 3, 0), thread("chain worker", 0)
-    {
-        EXPECT_TRUE(worker.attach(&set));
-        set.addWorker(&worker);
-        QeRunLoop::startOnThread(&worker, &thread);
-        worker.started.wait(QE_WAIT_INFINITE);
-    }
-    ~RunningWorker()
-    {
-        worker.requestStop();
-        worker.stopped.wait(QE_WAIT_INFINITE);
-    }
-    QeWorkerThread worker;
-    QeThread thread;
-};
-
-struct Workers {
-    Workers(QeIAllocPool& pool, uint32_t count) : set(&pool, 1u << 16)
-    {
-        for (uint32_t i = 0; i < count; ++i)
-            threads.push_back(std::make_unique<RunningWorker>(pool, set));
-    }
-    ~Workers()
-    {
-        // As the worker map does: stop the threads, detach the set, then let the threads go.
-        for (auto& t : threads) {
-            t->worker.requestStop();
-            t->worker.stopped.wait(QE_WAIT_INFINITE);
-        }
-        set.detachAll();
-        threads.clear();
-    }
-    QeWorkerSet set;
-    std::vector<std::unique_ptr<RunningWorker>> threads;
-};
 
 } // namespace
 
@@ -354,7 +318,7 @@ TEST(QeChain, JobsRunOnTheWorkerSet)
 {
     for (uint32_t workerCount : {1u, 4u}) {
         TestPool pool;
-        Workers workers(pool, workerCount);
+        qetest::TestWorkers workers(pool, workerCount);
         QeChain chain("\x09", nullptr, 16, &pool, nullptr, qeChainDefaultParams());
         chain.setWorkerSet(&workers.set);
         const uint32_t blocks = 40, size = 16384;
@@ -391,7 +355,7 @@ TEST(QeChain, ALaneIsReusedOnlyAfterTheWorkerLetsGo)
 {
     // One lane, many short blocks from two threads: each must see its own result.
     TestPool pool;
-    Workers workers(pool, 2);
+    qetest::TestWorkers workers(pool, 2);
     QeChain chain("\x01", nullptr, 1, &pool, nullptr, qeChainDefaultParams());
     chain.setWorkerSet(&workers.set);
     auto submitter = [&chain](uint8_t fill, int* failures) {

@@ -1,6 +1,7 @@
 // Archive index: reading volumes back, lookups, signature and malformed-index refusals, patch chains.
 #include "architecture/low_level/storage/QeFSIndex.h"
 
+#include "QeChainTestSupport.h"
 #include "QeFSTestSupport.h"
 #include "QeStorageTestSupport.h"
 #include "architecture/low_level/storage/QeArchiveSigner.h"
@@ -29,24 +30,15 @@ Bytes text(uint32_t size, uint32_t seed)
     return b;
 }
 
-Bytes noise(uint32_t size, uint32_t seed)
-{
-    std::mt19937 rng(seed);
-    Bytes b(size);
-    for (uint8_t& x : b)
-        x = uint8_t(rng());
-    return b;
-}
-
 std::vector<FSFile> sampleFiles()
 {
     return {
         {"data/system/config.xml", text(1000, 1), 0},
-        {"data/Textures/Big.bin", noise(32768 * 2 + 5, 2), 0},
+        {"data/Textures/Big.bin", chainRandomBytes(32768 * 2 + 5, 2), 0},
         {"data/textures/small.txt", text(70000, 3), 0},
         {"readme.txt", {}, 0},
         {"secret/keys.dat", text(300, 4), QE_FS_WRITE_ENCRYPT},
-        {"secret/big.enc", noise(32768 + 100, 5), QE_FS_WRITE_ENCRYPT},
+        {"secret/big.enc", chainRandomBytes(32768 + 100, 5), QE_FS_WRITE_ENCRYPT},
         {"sound/exact.bin", text(32768, 6), QE_FS_WRITE_STORE},
         {"a/b/c/d/e/deep.txt", text(10, 7), 0},
     };

@@ -43,17 +43,27 @@ const QePublicKey& fsTestPublicKey()
 }
 
 Bytes fsBuildVolume(const std::vector<FSFile>& files, const QeArchiveSigner* signer, bool patch, const char* keyText,
-                    uint32_t blockSize)
+                    uint32_t blockSize, const char* volumeName)
 {
     QeFSWriterDesc desc = qeFSWriterDefaults();
     desc.patch = patch;
     desc.keyText = keyText;
     desc.blockSize = blockSize;
+    if (volumeName != nullptr)
+        desc.volumeName = volumeName;
     QeFSWriter writer(qeGetSystemPool(), desc);
     for (const FSFile& f : files)
         EXPECT_EQ(writer.addFile(f.path.c_str(), f.data.data(), uint32_t(f.data.size()), f.flags), QE_OK) << f.path;
     EXPECT_EQ(writer.build(signer), QE_OK);
     return Bytes(writer.volumeData(), writer.volumeData() + writer.volumeSize());
+}
+
+Bytes fsTextBytes(uint32_t n, uint32_t seed)
+{
+    Bytes b(n);
+    for (uint32_t i = 0; i < n; ++i)
+        b[i] = uint8_t('a' + (i * 7 + seed + i / 100) % 26);
+    return b;
 }
 
 Bytes fsReadFile(QeFSEntry e, const std::vector<const Bytes*>& volumes, bool* ok)

@@ -33,8 +33,11 @@ const qevo::QeArchiveSigner& fsTestSigner();
 const qevo::QePublicKey& fsTestPublicKey();
 
 // A volume of `files`; signed by `signer` or plain when it is null. Fails the test on error.
+// volumeName: the volume file the index names (null: the writer's default, "win_000.qfs").
 Bytes fsBuildVolume(const std::vector<FSFile>& files, const qevo::QeArchiveSigner* signer, bool patch,
-                    const char* keyText = kFSKeyA, uint32_t blockSize = 32768);
+                    const char* keyText = kFSKeyA, uint32_t blockSize = 32768, const char* volumeName = nullptr);
+// n letters in a repeating pattern that deflates well, varied by seed.
+Bytes fsTextBytes(uint32_t n, uint32_t seed);
 
 // Decodes every block of the (resolved) entry from `volumes`, indexed by chain-wide volume
 // file number. *ok is false (with test failures) when a block does not decode exactly.

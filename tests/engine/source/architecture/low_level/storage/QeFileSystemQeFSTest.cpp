@@ -1,7 +1,9 @@
 #include "architecture/low_level/storage/QeFileSystemQeFS.h"
 
+#include "QeChainTestSupport.h"
 #include "QeFSTestSupport.h"
 #include "QeStorageTestSupport.h"
+#include "QeWorkerTestSupport.h"
 #include "architecture/low_level/storage/QeArchiveSigner.h"
 #include "architecture/low_level/storage/QeDirectoryListing.h"
 #include "architecture/low_level/storage/QePublicKey.h"
@@ -62,43 +64,6 @@ Bytes fsEditSigned(const Bytes& volume, const std::function<void(uint8_t* plain,
 
 namespace {
 
-// A volume whose index names its volume file `volumeName` (a patch beside the main volume).
-Bytes buildNamed(const std::vector<FSFile>& files, const char* volumeName, bool patch)
-{
-    QeFSWriterDesc desc = qeFSWriterDefaults();
-    desc.patch = patch;
-    desc.keyText = qetest::kFSKeyA;
-    desc.blockSize = 32768;
-    desc.volumeName = volumeName;
-    QeFSWriter writer(qeGetSystemPool(), desc);
-    for (const FSFile& f : files)
-        EXPECT_EQ(writer.addFile(f.path.c_str(), f.data.data(), uint32_t(f.data.size()), f.flags), QE_OK);
-    EXPECT_EQ(writer.build(nullptr), QE_OK);
-    return Bytes(writer.volumeData(), writer.volumeData() + writer.volumeSize());
-}
-
-Bytes randomBytes(uint32_t n, uint32_t seed)
-{
-    std::mt19937 rng(seed);
-    Bytes b(n);
-    for (uint8_t& x : b)
-        x = uint8_t(rng());
-    return b;
-}
-
-Bytes textBytes(uint32_t n, uint32_t seed)
-{
-    Bytes b(n);
-    for (uint32_t i = 0; i < n; ++i)
-        b[i] = uint8_t('a' + (i * 7 + seed + i / 100) % 26);
-    return b;
-}
-
-void writeBytes(const std::string& path, const Bytes& bytes)
-{
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
-
 // Reads a whole file the way the file stream does: transfers of up to `perTransfer` blocks
 // into two alternating transfer buffers, each decoded into place.
 QEerrno readThrough(QeFileSystemQeFS& fs, const char* path, Bytes* out, uint32_t perTransfer = 4)
@@ -140,37 +105,6 @@ QEerrno readThrough(QeFileSystemQeFS& fs, const char* path, Bytes* out, uint32_t
     return err;
 }
 
-// Worker threads serving one set for the length of a test.
-struct Workers {
-    struct Running {
-        Running(QeIAllocPool& pool, QeWorkerSet& set) : worker(&pool, 3, 0), thread("archive worker", 0)
-        {
-            EXPECT_TRUE(worker.attach(&set));
-            set.addWorker(&worker);
-            QeRunLoop::startOnThread(&worker, &thread);
-            worker.started.wait(QE_WAIT_INFINITE);
-        }
-        QeWorkerThread worker;
-        QeThread thread;
-    };
-    Workers(QeIAllocPool& pool, uint32_t count) : set(&pool, 1u << 16)
-    {
-        for (uint32_t i = 0; i < count; ++i)
-            threads.push_back(std::make_unique<Running>(pool, set));
-    }
-    ~Workers()
-    {
-        for (auto& t : threads) {
-            t->worker.requestStop();
-            t->worker.stopped.wait(QE_WAIT_INFINITE);
-        }
-        set.detachAll();
-        threads.clear();
-    }
-    QeWorkerSet set;
-    std::vector<std::unique_ptr<Running>> threads;
-};
-
 class ArchiveFSTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -188,7 +122,7 @@ protected:
     Bytes writeMain(const std::vector<FSFile>& files, uint32_t blockSize = 32768)
     {
         Bytes v = qetest::fsBuildVolume(files, &qetest::fsTestSigner(), false, qetest::kFSKeyA, blockSize);
-        writeBytes(dir + "/base/win_000.qfs", v);
+        qetest::writeFile(dir + "/base/win_000.qfs", v);
         return v;
     }
     void expectReadsBack(QeFileSystemQeFS& fs, const std::vector<FSFile>& files)
@@ -209,12 +143,12 @@ std::vector<FSFile> sampleFiles()
     return {
         {"empty.txt", {}, 0},
         {"one.bin", {42}, 0},
-        {"system/config.xml", textBytes(32767, 1), 0},
-        {"system/exact.bin", textBytes(65536, 2), 0},
-        {"textures/noise.dds", randomBytes(200000, 3), 0},
-        {"textures/sky.dds", textBytes(300001, 4), 0},
-        {"secret/keys.bin", textBytes(100000, 5), QE_FS_WRITE_ENCRYPT},
-        {"raw/stored.bin", textBytes(70000, 6), QE_FS_WRITE_STORE},
+        {"system/config.xml", qetest::fsTextBytes(32767, 1), 0},
+        {"system/exact.bin", qetest::fsTextBytes(65536, 2), 0},
+        {"textures/noise.dds", qetest::chainRandomBytes(200000, 3), 0},
+        {"textures/sky.dds", qetest::fsTextBytes(300001, 4), 0},
+        {"secret/keys.bin", qetest::fsTextBytes(100000, 5), QE_FS_WRITE_ENCRYPT},
+        {"raw/stored.bin", qetest::fsTextBytes(70000, 6), QE_FS_WRITE_STORE},
     };
 }
 
@@ -254,7 +188,7 @@ TEST_F(ArchiveFSTest, BlocksDecodeOnTheWorkerSet)
 {
     std::vector<FSFile> files = sampleFiles();
     writeMain(files);
-    Workers workers(pool, 2);
+    qetest::TestWorkers workers(pool, 2);
     auto fs = makeFS();
     fs->setWorkerSet(&workers.set); // before mounting: the chains made then take it
     ASSERT_EQ(fs->mountVolume("win_000.qfs", QeContentId::base(), 0, 0, 0), QE_OK);
@@ -319,8 +253,8 @@ TEST_F(ArchiveFSTest, OpenAndModifyingOperationsAnswerTheirCodes)
 TEST_F(ArchiveFSTest, VolumesThatCannotMountAreRefused)
 {
     // A block size that is not a multiple of 32768 (a one-block file keeps the index valid).
-    Bytes plain = qetest::fsBuildVolume({{"a.txt", textBytes(100, 1), 0}}, nullptr, false);
-    Bytes good = qetest::fsBuildVolume({{"a.txt", textBytes(100, 1), 0}}, &qetest::fsTestSigner(), false);
+    Bytes plain = qetest::fsBuildVolume({{"a.txt", qetest::fsTextBytes(100, 1), 0}}, nullptr, false);
+    Bytes good = qetest::fsBuildVolume({{"a.txt", qetest::fsTextBytes(100, 1), 0}}, &qetest::fsTestSigner(), false);
     Bytes edited = qetest::fsEditSigned(good, [](uint8_t* p, uint32_t) { qeFSStore32(p + QE_FS_H_BLOCK_SIZE, 16384); });
     {
         QeFSIndex check(pool, &qetest::fsTestPublicKey());
@@ -332,7 +266,7 @@ TEST_F(ArchiveFSTest, VolumesThatCannotMountAreRefused)
         Bytes bytes;
         QEerrno expect;
     };
-    Bytes garbage = randomBytes(70000, 9);
+    Bytes garbage = qetest::chainRandomBytes(70000, 9);
     Bytes truncated(good.begin(), good.begin() + 200);
     const Case cases[] = {
         {"block size 16384", edited, QE_EIO},
@@ -342,7 +276,7 @@ TEST_F(ArchiveFSTest, VolumesThatCannotMountAreRefused)
         {"empty", {}, QE_EIO},
     };
     for (const Case& c : cases) {
-        writeBytes(dir + "/base/win_000.qfs", c.bytes);
+        qetest::writeFile(dir + "/base/win_000.qfs", c.bytes);
         auto fs = makeFS();
         EXPECT_EQ(fs->mountVolume("win_000.qfs", QeContentId::base(), 0, 0, 0), c.expect) << c.what;
         EXPECT_FALSE(fs->isMounted());
@@ -350,7 +284,7 @@ TEST_F(ArchiveFSTest, VolumesThatCannotMountAreRefused)
     }
     auto fs = makeFS();
     EXPECT_EQ(fs->mountVolume("missing.qfs", QeContentId::base(), 0, 0, 0), QE_ENOENT);
-    writeBytes(dir + "/base/win_000.qfs", good);
+    qetest::writeFile(dir + "/base/win_000.qfs", good);
     ASSERT_EQ(fs->mountVolume("win_000.qfs", QeContentId::base(), 0, 0, 0), QE_OK);
     EXPECT_EQ(fs->mountVolume("win_000.qfs", QeContentId::base(), 0, 0, 0), QE_EALREADY);
 }
@@ -359,7 +293,7 @@ TEST_F(ArchiveFSTest, BufferedBlocksAreServedWithoutTouchingTheDisc)
 {
     qetest::FaultFileBackend backend;
     qetest::BackendScope scope(&backend);
-    std::vector<FSFile> files = {{"big.bin", textBytes(200000, 7), 0}};
+    std::vector<FSFile> files = {{"big.bin", qetest::fsTextBytes(200000, 7), 0}};
     writeMain(files);
     auto fs = makeFS();
     ASSERT_EQ(fs->mountVolume("win_000.qfs", QeContentId::base(), 0, 0, 0), QE_OK);
@@ -408,7 +342,7 @@ TEST_F(ArchiveFSTest, BufferedBlocksAreServedWithoutTouchingTheDisc)
 // place and only the rest comes from disc.
 TEST_F(ArchiveFSTest, PartlyBufferedBlocksReadOnlyTheRest)
 {
-    std::vector<FSFile> files = {{"a.txt", textBytes(1000, 1), 0}, {"big.bin", randomBytes(400000, 7), 0}};
+    std::vector<FSFile> files = {{"a.txt", qetest::fsTextBytes(1000, 1), 0}, {"big.bin", qetest::chainRandomBytes(400000, 7), 0}};
     writeMain(files);
     const Bytes& big = files[1].data;
     const uint32_t bufferSize = 32768 + 4 * 32768 + 512;
@@ -461,7 +395,7 @@ TEST_F(ArchiveFSTest, PartlyBufferedBlocksReadOnlyTheRest)
 
 TEST_F(ArchiveFSTest, SplitVolumeReadsSpanTwoParts)
 {
-    std::vector<FSFile> files = {{"a.bin", randomBytes(300000, 1), 0}, {"b.bin", randomBytes(500000, 2), 0}};
+    std::vector<FSFile> files = {{"a.bin", qetest::chainRandomBytes(300000, 1), 0}, {"b.bin", qetest::chainRandomBytes(500000, 2), 0}};
     Bytes whole = qetest::fsBuildVolume(files, &qetest::fsTestSigner(), false);
     uint32_t indexSize = 0;
     {
@@ -471,12 +405,12 @@ TEST_F(ArchiveFSTest, SplitVolumeReadsSpanTwoParts)
     }
     // The volume file holds only its index; the data lies in parts of 0x40000 bytes.
     const uint32_t part = 0x40000;
-    writeBytes(dir + "/base/win_000.qfs", Bytes(whole.begin(), whole.begin() + indexSize));
+    qetest::writeFile(dir + "/base/win_000.qfs", Bytes(whole.begin(), whole.begin() + indexSize));
     uint32_t parts = 0;
     for (size_t at = 0; at < whole.size(); at += part, ++parts) {
         char name[32];
         snprintf(name, sizeof(name), "/base/win_000.%03u", parts);
-        writeBytes(dir + name, Bytes(whole.begin() + at, whole.begin() + std::min(whole.size(), at + part)));
+        qetest::writeFile(dir + name, Bytes(whole.begin() + at, whole.begin() + std::min(whole.size(), at + part)));
     }
     ASSERT_GE(parts, 3u);
     auto fs = makeFS();
@@ -490,9 +424,9 @@ TEST_F(ArchiveFSTest, SplitVolumeReadsSpanTwoParts)
 
 TEST_F(ArchiveFSTest, AShortVolumeFailsTheReadInsteadOfReturningGarbage)
 {
-    std::vector<FSFile> files = {{"a.bin", randomBytes(200000, 1), 0}};
+    std::vector<FSFile> files = {{"a.bin", qetest::chainRandomBytes(200000, 1), 0}};
     Bytes v = writeMain(files);
-    writeBytes(dir + "/base/win_000.qfs", Bytes(v.begin(), v.end() - 100000));
+    qetest::writeFile(dir + "/base/win_000.qfs", Bytes(v.begin(), v.end() - 100000));
     auto fs = makeFS();
     ASSERT_EQ(fs->mountVolume("win_000.qfs", QeContentId::base(), 0, 0, 0), QE_OK);
     Bytes got;
@@ -539,9 +473,9 @@ protected:
     void SetUp() override
     {
         ArchiveFSTest::SetUp();
-        mainFiles = {{"system/config.xml", textBytes(5000, 1), 0},
-                     {"system/other.xml", textBytes(6000, 2), 0},
-                     {"music/theme.ogg", randomBytes(90000, 3), 0}};
+        mainFiles = {{"system/config.xml", qetest::fsTextBytes(5000, 1), 0},
+                     {"system/other.xml", qetest::fsTextBytes(6000, 2), 0},
+                     {"music/theme.ogg", qetest::chainRandomBytes(90000, 3), 0}};
         writeMain(mainFiles);
         fs = makeFS();
         ASSERT_EQ(fs->mountVolume("win_000.qfs", QeContentId::base(), 0, 0, 0), QE_OK);
@@ -551,7 +485,7 @@ protected:
     {
         std::string folder = dir + "/" + name;
         std::filesystem::create_directories(folder);
-        writeBytes(folder + "/win_000.qfs", qetest::fsBuildVolume(files, &qetest::fsTestSigner(), true));
+        qetest::writeFile(folder + "/win_000.qfs", qetest::fsBuildVolume(files, &qetest::fsTestSigner(), true));
         ASSERT_EQ(content.addPack(folder.c_str(), number, name, number), QE_OK);
     }
     std::string readText(const char* path)
@@ -569,7 +503,7 @@ protected:
 
 TEST_F(ArchivePatchTest, UnsignedPatchesNeedTheSetting)
 {
-    writeBytes(dir + "/base/patch.qfs", buildNamed({{"system/config.xml", text("patched"), 0}}, "patch.qfs", true));
+    qetest::writeFile(dir + "/base/patch.qfs", qetest::fsBuildVolume({{"system/config.xml", text("patched"), 0}}, nullptr, true, qetest::kFSKeyA, 32768, "patch.qfs"));
     EXPECT_EQ(fs->addPlainPatch("patch.qfs", QeContentId::base(), 0), QE_EINVAL);
     EXPECT_EQ(fs->patchCount(), 0u);
 
@@ -610,7 +544,7 @@ TEST_F(ArchivePatchTest, SignedPatchesChainAndComeOffNewestFirst)
     expectReadsBack(*fs, mainFiles);
     EXPECT_EQ(fs->exists("a/only.txt", 0), QE_ENOENT);
     // A plain volume is no signed patch.
-    writeBytes(dir + "/packA/win_000.qfs", qetest::fsBuildVolume({{"x.txt", text("x"), 0}}, nullptr, true));
+    qetest::writeFile(dir + "/packA/win_000.qfs", qetest::fsBuildVolume({{"x.txt", text("x"), 0}}, nullptr, true));
     EXPECT_EQ(fs->addSignedPatch("win_000.qfs", QeContentId::make("packA", 1), 0), QE_EIO);
     EXPECT_EQ(fs->patchCount(), 0u);
 }
@@ -639,7 +573,7 @@ TEST_F(ArchivePatchTest, PatchManagerKeepsOnePatchPerPackInOrder)
 {
     addPack("packA", 1, {{"system/config.xml", text("from A"), 0}});
     addPack("packB", 2, {{"system/config.xml", text("from B"), 0}});
-    Workers workers(pool, 1);
+    qetest::TestWorkers workers(pool, 1);
     QeFileSystemPatchManager manager(&pool, &workers.set, fs.get(), &content);
     auto entry = [](const char* pack, int32_t number) {
         QePatchEntry e = {1, QeContentId::make(pack, number), {}};

@@ -1,5 +1,6 @@
 #include "architecture/low_level/storage/QeStorageDeviceQeFS.h"
 
+#include "QeChainTestSupport.h"
 #include "QeFSTestSupport.h"
 #include "QeStorageTestSupport.h"
 #include "architecture/low_level/storage/QeDirectoryListing.h"
@@ -11,7 +12,6 @@
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <random>
 #include <string>
@@ -22,52 +22,17 @@ using qetest::FSFile;
 
 namespace {
 
-Bytes textBytes(uint32_t n, uint32_t seed)
-{
-    Bytes b(n);
-    for (uint32_t i = 0; i < n; ++i)
-        b[i] = uint8_t('a' + (i * 7 + seed + i / 100) % 26);
-    return b;
-}
-
-Bytes randomBytes(uint32_t n, uint32_t seed)
-{
-    std::mt19937 rng(seed);
-    Bytes b(n);
-    for (uint8_t& x : b)
-        x = uint8_t(rng());
-    return b;
-}
-
-void writeBytes(const std::string& path, const Bytes& bytes)
-{
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
-
-Bytes buildNamed(const std::vector<FSFile>& files, const char* volumeName, bool sign)
-{
-    QeFSWriterDesc desc = qeFSWriterDefaults();
-    desc.keyText = qetest::kFSKeyA;
-    desc.blockSize = 32768;
-    desc.volumeName = volumeName;
-    QeFSWriter writer(qeGetSystemPool(), desc);
-    for (const FSFile& f : files)
-        EXPECT_EQ(writer.addFile(f.path.c_str(), f.data.data(), uint32_t(f.data.size()), f.flags), QE_OK);
-    EXPECT_EQ(writer.build(sign ? &qetest::fsTestSigner() : nullptr), QE_OK);
-    return Bytes(writer.volumeData(), writer.volumeData() + writer.volumeSize());
-}
-
 std::vector<FSFile> sampleFiles()
 {
     return {
         {"one.bin", {42}, 0},
         {"empty.txt", {}, 0},
-        {"data/thousand.bin", textBytes(1000, 1), 0},
-        {"textures/sky.dds", textBytes(300001, 4), 0},
-        {"textures/noise.dds", randomBytes(100000, 3), 0},
-        {"textures/readme.txt", textBytes(10, 3), 0},
-        {"secret/keys.bin", textBytes(70000, 5), QE_FS_WRITE_ENCRYPT},
-        {"raw/stored.bin", textBytes(70000, 6), QE_FS_WRITE_STORE},
+        {"data/thousand.bin", qetest::fsTextBytes(1000, 1), 0},
+        {"textures/sky.dds", qetest::fsTextBytes(300001, 4), 0},
+        {"textures/noise.dds", qetest::chainRandomBytes(100000, 3), 0},
+        {"textures/readme.txt", qetest::fsTextBytes(10, 3), 0},
+        {"secret/keys.bin", qetest::fsTextBytes(70000, 5), QE_FS_WRITE_ENCRYPT},
+        {"raw/stored.bin", qetest::fsTextBytes(70000, 6), QE_FS_WRITE_STORE},
     };
 }
 
@@ -137,7 +102,7 @@ TEST_F(ArchiveDeviceTest, EveryFileReadsBackThroughTheStorageManager)
 {
     std::vector<FSFile> files = sampleFiles();
     for (bool sign : {false, true}) {
-        writeBytes(dir + "/win_000.qfs", buildNamed(files, "win_000.qfs", sign));
+        qetest::writeFile(dir + "/win_000.qfs", qetest::fsBuildVolume(files, sign ? &qetest::fsTestSigner() : nullptr, false));
         ASSERT_EQ(mountArchive("/disc/win_000.qfs", sign), QE_OK) << sign;
         EXPECT_GT(callbackEntries, 0u);
         for (const FSFile& f : files) {
@@ -160,7 +125,7 @@ TEST_F(ArchiveDeviceTest, EveryFileReadsBackThroughTheStorageManager)
 TEST_F(ArchiveDeviceTest, RangesOfAnEntry)
 {
     std::vector<FSFile> files = sampleFiles();
-    writeBytes(dir + "/win_000.qfs", buildNamed(files, "win_000.qfs", false));
+    qetest::writeFile(dir + "/win_000.qfs", qetest::fsBuildVolume(files, nullptr, false));
     ASSERT_EQ(mountArchive("/disc/win_000.qfs"), QE_OK);
     const Bytes& thousand = files[2].data;
     const Bytes& sky = files[3].data;
@@ -205,7 +170,7 @@ TEST_F(ArchiveDeviceTest, RangesOfAnEntry)
 
 TEST_F(ArchiveDeviceTest, SizesExistenceAndListings)
 {
-    writeBytes(dir + "/win_000.qfs", buildNamed(sampleFiles(), "win_000.qfs", false));
+    qetest::writeFile(dir + "/win_000.qfs", qetest::fsBuildVolume(sampleFiles(), nullptr, false));
     ASSERT_EQ(mountArchive("/disc/win_000.qfs"), QE_OK);
     struct SizeCase {
         const char* path;
@@ -242,14 +207,14 @@ TEST_F(ArchiveDeviceTest, SizesExistenceAndListings)
 TEST_F(ArchiveDeviceTest, EntriesAreReadFromTheirOwnVolumeFile)
 {
     std::vector<FSFile> files = sampleFiles();
-    Bytes volume = buildNamed(files, "data.qfs", false);
-    writeBytes(dir + "/data.qfs", volume);
+    Bytes volume = qetest::fsBuildVolume(files, nullptr, false, qetest::kFSKeyA, 32768, "data.qfs");
+    qetest::writeFile(dir + "/data.qfs", volume);
     // The mounted file has the index but its data is spoilt: reads must go to data.qfs.
     Bytes spoilt = volume;
     uint32_t indexSize = QeFSIndex::maskedIndexSize(volume.data());
     for (size_t i = indexSize; i < spoilt.size(); ++i)
         spoilt[i] = uint8_t(~spoilt[i]);
-    writeBytes(dir + "/win_000.qfs", spoilt);
+    qetest::writeFile(dir + "/win_000.qfs", spoilt);
     ASSERT_EQ(mountArchive("/disc/win_000.qfs"), QE_OK);
     for (const FSFile& f : files) {
         QEerrno status = QE_EIO;
@@ -270,14 +235,14 @@ TEST_F(ArchiveDeviceTest, VolumesThatCannotServeFailTheMount)
         const char* what;
         Bytes bytes;
     };
-    Bytes good = buildNamed(sampleFiles(), "win_000.qfs", false);
+    Bytes good = qetest::fsBuildVolume(sampleFiles(), nullptr, false);
     const Case cases[] = {
-        {"garbage", randomBytes(5000, 1)},
+        {"garbage", qetest::chainRandomBytes(5000, 1)},
         {"cut short", Bytes(good.begin(), good.begin() + 200)},
         {"tiny", Bytes(10, 1)},
     };
     for (const Case& c : cases) {
-        writeBytes(dir + "/win_000.qfs", c.bytes);
+        qetest::writeFile(dir + "/win_000.qfs", c.bytes);
         EXPECT_EQ(mountArchive("/disc/win_000.qfs"), QE_EPERM) << c.what;
     }
     EXPECT_EQ(mountArchive("/nowhere/win_000.qfs"), QE_EPERM);
@@ -288,7 +253,7 @@ TEST_F(ArchiveDeviceTest, PendingReadsCompleteOnceAndCancelledOnesWithECanceled)
 {
     qetest::TestDisk disk;
     std::vector<FSFile> files = sampleFiles();
-    Bytes volume = buildNamed(files, "win_000.qfs", false);
+    Bytes volume = qetest::fsBuildVolume(files, nullptr, false);
     disk.files["win_000.qfs"] = std::string(volume.begin(), volume.end());
     qetest::TestDeviceDesc held(&pool, &disk);
     QeStorageMount* heldMount = nullptr;

@@ -12,8 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -60,14 +58,6 @@ struct MapFixture : ::testing::Test {
     qetest::QeTestHeap region;
     QeMemoryContextTable* table = nullptr;
 };
-
-std::string fileText(const char* relative)
-{
-    std::ifstream in(qetest::sourcePath(relative), std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 } // namespace
 
@@ -388,7 +378,7 @@ TEST(QeMemoryContextTable, ProjectMapsDeclareEveryNamedPool)
     QeMemoryContextTable table;
     ASSERT_EQ(table.setupRegions(1), QE_OK);
     for (uint32_t i = 0; i < 3; ++i) {
-        XmlDoc doc(fileText(maps[i].file), 768); // the application reads them with 768 bytes
+        XmlDoc doc(qetest::readFile(qetest::sourcePath(maps[i].file)), 768); // the application reads them with 768 bytes
         ASSERT_EQ(table.loadContext(doc.reader, nullptr, i), QE_OK) << maps[i].file;
     }
     for (const Map& m : maps) {
@@ -415,7 +405,7 @@ TEST(QeMemoryContextTable, ProjectMapsDeclareEveryNamedPool)
 // The maps may ship in the binary document form: the same pools come out of both forms.
 TEST(QeMemoryContextTable, BinaryFormBuildsTheSamePools)
 {
-    const std::string text = fileText("data/system/memory_map_update.xml");
+    const std::string text = qetest::readFile(qetest::sourcePath("data/system/memory_map_update.xml"));
     for (uint8_t order : {uint8_t(0), uint8_t(1)}) {
         const std::string binary = qetest::xmlToBinary(text, order, 768);
         ASSERT_FALSE(binary.empty());

@@ -50,19 +50,11 @@ pid_t launch(const std::string& program, const std::string& output)
     return pid;
 }
 
-std::string readAll(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // Waits up to 60 s (a loaded machine, a sanitised build) for `text` in the output.
 bool waitForText(const std::string& path, const char* text)
 {
     for (int i = 0; i < 600; ++i) {
-        if (readAll(path).find(text) != std::string::npos)
+        if (qetest::readFile(path).find(text) != std::string::npos)
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
@@ -90,7 +82,7 @@ TEST(QeApplicationProcess, TerminationEndsTheRunCleanly)
     kill(pid, SIGTERM);
     EXPECT_EQ(waitExit(pid), 0);
     EXPECT_TRUE(running);
-    std::string text = readAll(output);
+    std::string text = qetest::readFile(output);
     EXPECT_NE(text.find("- Qevo Engine v1.06.0"), std::string::npos);
     EXPECT_NE(text.find("Clean up..."), std::string::npos);
     EXPECT_NE(text.find("Clean up ok."), std::string::npos);
@@ -105,7 +97,7 @@ TEST(QeApplicationProcess, FailedStartExitsWithFailure)
     pid_t pid = launch(program, output);
     ASSERT_GT(pid, 0);
     EXPECT_EQ(waitExit(pid), 1);
-    std::string text = readAll(output);
+    std::string text = qetest::readFile(output);
     EXPECT_NE(text.find("Start-up step 2 failed with 5"), std::string::npos);
     EXPECT_NE(text.find("Clean up..."), std::string::npos);
 }

@@ -10,8 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 using namespace qevo;
@@ -45,14 +43,6 @@ struct Modules {
     }
 };
 
-std::string readSource(const char* relative)
-{
-    std::ifstream in(qetest::sourcePath(relative));
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 } // namespace
 
 TEST(QeBootScriptModule, TypeRecords)
@@ -70,7 +60,7 @@ TEST(QeBootScriptModule, TypeRecords)
 TEST(QeBootScriptModule, TheProjectsBootScriptRunsExactlyOnce)
 {
     Modules m;
-    std::string text = readSource("data/system/boot_script.lua");
+    std::string text = qetest::readFile(qetest::sourcePath("data/system/boot_script.lua"));
     ASSERT_FALSE(text.empty());
     ASSERT_EQ(m.boot.setScript(text.c_str()), QE_OK);
     EXPECT_EQ(m.boot.getScriptLength(), text.size());

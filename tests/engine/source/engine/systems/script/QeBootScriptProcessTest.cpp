@@ -8,8 +8,6 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 
@@ -18,14 +16,6 @@
 #include <unistd.h>
 
 namespace {
-
-std::string readAll(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 size_t countOf(const std::string& text, const char* what)
 {
@@ -42,10 +32,7 @@ TEST(QeBootScriptProcess, RunsOnceInARun)
     apptest::FixtureFolder folder("boot_script_run");
     folder.write("data/system/config.xml", apptest::kFixedTimeConfig);
     for (const char* file : {"data/system/modules.xml", "data/system/boot_script.lua"}) {
-        std::ifstream in(qetest::sourcePath(file));
-        std::stringstream text;
-        text << in.rdbuf();
-        folder.write(file, text.str().c_str());
+        folder.write(file, qetest::readFile(qetest::sourcePath(file)).c_str());
     }
     const std::string program = folder.path() + "/tumblewheel";
     std::error_code error;
@@ -67,7 +54,7 @@ TEST(QeBootScriptProcess, RunsOnceInARun)
     ASSERT_GT(pid, 0);
     bool ran = false;
     for (int i = 0; i < 600 && !ran; ++i) { // up to 60 s on a loaded machine
-        ran = readAll(output).find("Boot script ran") != std::string::npos;
+        ran = qetest::readFile(output).find("Boot script ran") != std::string::npos;
         if (!ran)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
@@ -77,7 +64,7 @@ TEST(QeBootScriptProcess, RunsOnceInARun)
     waitpid(pid, &status, 0);
     EXPECT_TRUE(ran);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    const std::string text = readAll(output);
+    const std::string text = qetest::readFile(output);
     EXPECT_EQ(countOf(text, "Boot script ran"), 1u) << text;
     EXPECT_NE(text.find("Clean up ok."), std::string::npos) << text;
 }

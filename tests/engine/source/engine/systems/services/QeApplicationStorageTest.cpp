@@ -1,6 +1,7 @@
 #include "engine/systems/services/QeApplicationStorage.h"
 
 #include "../application/QeApplicationTestSupport.h"
+#include "QeApplicationStorageTestSupport.h"
 #include "architecture/low_level/assets/QeBundleLoader.h"
 #include "architecture/low_level/assets/QeBundleSection.h"
 #include "architecture/low_level/storage/QeDirectoryListing.h"
@@ -13,39 +14,15 @@
 #include "support/QeTestSupport.h"
 
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <sstream>
 #include <string>
 
 using namespace qevo;
 
 namespace {
 
-void put(const std::string& path, const std::string& text)
-{
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string slurp(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-class ApplicationStorageTest : public ::testing::Test {
+class ApplicationStorageTest : public apptest::ApplicationStorageFixture {
 protected:
-    void SetUp() override
-    {
-        dir = qetest::scratchDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
-        qeDefaultApplicationStorageDesc(&desc);
-        desc.storagePool = &pool;
-        desc.scratchPool = &pool;
-        desc.rootFolder = dir.c_str();
-    }
     std::string read(const char* path, QEerrno* status)
     {
         char buffer[256] = {};
@@ -54,20 +31,16 @@ protected:
         *status = r->wait(QE_WAIT_INFINITE);
         return std::string(buffer, r->getResult());
     }
-    QeMemorySystem pool{QeAllocDesc("IXO_STORAGE")};
-    QeApplicationStorage storage{&pool};
-    QeApplicationStorageDesc desc;
-    std::string dir;
 };
 
 } // namespace
 
 TEST_F(ApplicationStorageTest, LooseModeReadsDataWinBeforeData)
 {
-    put(dir + "/data/system/a.xml", "data a");
-    put(dir + "/data_win/system/a.xml", "win a");
-    put(dir + "/data/system/b.xml", "data b");
-    put(dir + "/data_win/system/only_win.xml", "win only");
+    qetest::writeFile(dir + "/data/system/a.xml", "data a");
+    qetest::writeFile(dir + "/data_win/system/a.xml", "win a");
+    qetest::writeFile(dir + "/data/system/b.xml", "data b");
+    qetest::writeFile(dir + "/data_win/system/only_win.xml", "win only");
     ASSERT_EQ(storage.setUp(desc), QE_OK);
     EXPECT_FALSE(storage.isVolumeMode());
     EXPECT_TRUE(storage.hasPlatformOverlay());
@@ -101,7 +74,7 @@ TEST_F(ApplicationStorageTest, LooseModeReadsDataWinBeforeData)
     QeStorageRequestRef w = storage.getStorageManager()->requestWrite("saved/out.txt", {out, 3}, 3, 2, true);
     EXPECT_EQ(w->wait(QE_WAIT_INFINITE), QE_OK);
     w.reset();
-    EXPECT_EQ(slurp(dir + "/data/saved/out.txt"), "out");
+    EXPECT_EQ(qetest::readFile(dir + "/data/saved/out.txt"), "out");
     EXPECT_FALSE(std::filesystem::exists(dir + "/data_win/saved"));
 
     EXPECT_EQ(storage.mountPackage("pack", 1), QE_EINVAL); // packages need the archive volume
@@ -112,7 +85,7 @@ TEST_F(ApplicationStorageTest, LooseModeReadsDataWinBeforeData)
 
 TEST_F(ApplicationStorageTest, WithoutDataWinOnlyDataIsMounted)
 {
-    put(dir + "/data/x.txt", "x");
+    qetest::writeFile(dir + "/data/x.txt", "x");
     ASSERT_EQ(storage.setUp(desc), QE_OK);
     EXPECT_FALSE(storage.hasPlatformOverlay());
     EXPECT_EQ(storage.getStorageManager()->getMountCount(), 1u);

@@ -9,9 +9,8 @@
 #include "architecture/low_level/storage/QeStorageManager.h"
 #include "base/core/memory/QeMemorySystem.h"
 #include "support/QeTestSupport.h"
+#include "QeApplicationStorageTestSupport.h"
 
-#include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -50,20 +49,14 @@ void writeVolume(const std::string& path, const std::vector<File>& files, bool p
     for (const File& f : files)
         ASSERT_EQ(writer.addFile(f.path.c_str(), f.data.data(), uint32_t(f.data.size()), 0), QE_OK);
     ASSERT_EQ(writer.build(&signer), QE_OK);
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(writer.volumeData()), std::streamsize(writer.volumeSize()));
+    qetest::writeFile(path, writer.volumeData(), writer.volumeSize());
 }
 
-class ApplicationVolumeTest : public ::testing::Test {
+class ApplicationVolumeTest : public apptest::ApplicationStorageFixture {
 protected:
     void SetUp() override
     {
-        dir = qetest::scratchDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
-        qeDefaultApplicationStorageDesc(&desc);
-        desc.storagePool = &pool;
-        desc.scratchPool = &pool;
-        desc.rootFolder = dir.c_str();
+        ApplicationStorageFixture::SetUp();
         desc.useVolumeFile = true;
     }
     Bytes read(const char* path, QEerrno* status)
@@ -78,10 +71,6 @@ protected:
             pool.deallocate(out.data);
         return got;
     }
-    QeMemorySystem pool{QeAllocDesc("IXO_STORAGE")};
-    QeApplicationStorage storage{&pool};
-    QeApplicationStorageDesc desc;
-    std::string dir;
 };
 
 } // namespace
@@ -133,8 +122,7 @@ TEST_F(ApplicationVolumeTest, PackagesComeAndGoAsPatches)
 
 TEST_F(ApplicationVolumeTest, AVolumeThatFailsItsChecksIsNotMounted)
 {
-    std::filesystem::create_directories(dir);
-    std::ofstream(dir + "/win_000.qfs", std::ios::binary) << std::string(70000, 'z');
+    qetest::writeFile(dir + "/win_000.qfs", std::string(70000, 'z'));
     EXPECT_EQ(storage.setUp(desc), QE_EIO);
     EXPECT_EQ(storage.tearDown(), QE_OK);
 }

@@ -1,0 +1,47 @@
+// Whole-file reads and writes for the content tools.
+#include "QeToolFile.h"
+
+#include <cstdio>
+
+namespace qetool {
+
+namespace {
+template <typename Bytes>
+bool readInto(const char* path, Bytes* out)
+{
+    FILE* f = fopen(path, "rb");
+    if (f == nullptr)
+        return false;
+    out->clear();
+    char chunk[65536];
+    size_t n;
+    while ((n = fread(chunk, 1, sizeof(chunk), f)) > 0)
+        out->insert(out->end(), chunk, chunk + n);
+    bool ok = ferror(f) == 0;
+    fclose(f);
+    return ok;
+}
+} // namespace
+
+bool readFile(const char* path, std::vector<uint8_t>* out)
+{
+    return readInto(path, out);
+}
+
+bool readFile(const char* path, std::string* out)
+{
+    return readInto(path, out);
+}
+
+bool writeFile(const char* path, const void* data, size_t size)
+{
+    FILE* f = fopen(path, "wb");
+    if (f == nullptr)
+        return false;
+    bool ok = fwrite(data, 1, size, f) == size;
+    if (fclose(f) != 0)
+        ok = false;
+    return ok;
+}
+
+} // namespace qetool

@@ -1,0 +1,16 @@
+// Whole-file reads and writes for the content tools; none of them streams, so each takes or gives
+// the file's bytes in one piece.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qetool {
+// Replaces *out with the file's bytes; false when it cannot be opened or a read fails.
+bool readFile(const char* path, std::vector<uint8_t>* out);
+bool readFile(const char* path, std::string* out);
+// Creates or truncates the file and writes size bytes; false when it cannot be opened, the write
+// comes up short or the close fails (the file is closed in every case).
+bool writeFile(const char* path, const void* data, size_t size);
+} // namespace qetool
