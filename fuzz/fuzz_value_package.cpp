@@ -34,6 +34,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     QeValuePackage package;
     if (qeLoadPackage(g_block, uint32_t(size), &package) != 0)
         return 0;
+    // The root word read as a list reference, and each element that is itself a list.
+    QeValueListBlock list;
+    uint32_t rootWord;
+    memcpy(&rootWord, g_block + 8, 4);
+    if (qeValuePackageList(package, rootWord, &list) == 0) {
+        volatile uint32_t sum = 0;
+        for (uint32_t j = 0; j < list.count && j < 4096; ++j) {
+            QeValueListBlock inner;
+            uint32_t e = qeValueListElement(list, j);
+            sum = sum + e;
+            if (qeValuePackageList(package, e, &inner) == 0 && inner.count > 0)
+                sum = sum + qeValueListElement(inner, inner.count - 1);
+        }
+    }
     qefuzz::FuzzHeap<(16u << 20)> heap;
     {
         QeValueBucketStore store(heap);

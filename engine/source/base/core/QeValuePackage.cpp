@@ -15,6 +15,7 @@ static const uint32_t kTagVca = qeFourCC("!vca");
 static const uint32_t kTagSbi = qeFourCC("!sbi");
 static const uint32_t kTagVbi = qeFourCC("!vbi");
 static const uint32_t kTagIdi = qeFourCC("!idi");
+static const uint32_t kTagIli = qeFourCC("!ili");
 
 static uint32_t word(const uint8_t* base, uint32_t offset)
 {
@@ -128,6 +129,29 @@ QEerrno qeValuePackageSet(const QeValuePackage& package, uint32_t offset, QeValu
     out->offset = offset;
     return QE_OK;
 }
+
+QEerrno qeValuePackageList(const QeValuePackage& package, uint32_t reference, QeValueListBlock* out)
+{
+    uint32_t offset = 0;
+    if (!referenceOffset(reference, &offset) || offset == 0 || !fits(package.size, offset, 8) ||
+        word(package.base, offset) != kTagIli) {
+        qeTraceChannel("ENGINE", "value package: no list at reference %08x\n", reference);
+        return qeSetErrno(QE_EFAULT);
+    }
+    uint32_t count = word(package.base, offset + 4);
+    if (!fits(package.size, offset + 8, uint64_t(count) * 4u)) {
+        qeTraceChannel("ENGINE", "value package: list at %u runs past the package\n", offset);
+        return qeSetErrno(QE_EFAULT);
+    }
+    out->elements = package.base + offset + 8;
+    out->count = count;
+    out->offset = offset;
+    return QE_OK;
+}
+
+uint32_t qeValueListElement(const QeValueListBlock& list, uint32_t j) { return word(list.elements, 4 * j); }
+
+bool qeValuePackageReference(uint32_t ref, uint32_t* offset) { return referenceOffset(ref, offset); }
 
 void qeValueSetEntry(const QeValueSetBlock& set, uint32_t j, uint32_t* nameId, uint32_t* valueId)
 {

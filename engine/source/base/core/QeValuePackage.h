@@ -11,6 +11,7 @@
 //   strings  +0 "!sbi"  +4 data bytes  +8 data: per string a length byte L, L characters, a zero
 //   values   +0 "!vbi"  +4 type code  +8 value count  +12 zero  +16 the values (at the type's alignment)
 //   set      +0 "!idi"  +4 entry count m  +8 + 8 j: name id, value id
+//   list     +0 "!ili"  +4 element count k  +8 + 4 j: a value id or a reference, as the reader expects
 // A name id is an element index into the package's shortname bucket. A value id with the top bit
 // set is a reference to a nested set; otherwise its top 8 bits are the package-local bucket (0 the
 // strings, whose positions are byte offsets) and its low 24 bits the position.
@@ -51,6 +52,13 @@ struct QeValueSetBlock {
     uint32_t offset; // of the "!idi" tag
 };
 
+// A list block inside a package, checked to lie within it.
+struct QeValueListBlock {
+    const uint8_t* elements; // k 32-bit words
+    uint32_t count;
+    uint32_t offset; // of the "!ili" tag
+};
+
 // Checks `size` bytes at `block` and fills *out. 14 for a null block, 5 for a block that does not
 // start with "!pkg"; any other fault (a reference, count or length outside the package, a missing
 // tag, an unknown or text type code, values not aligned for their type) records 14 and returns 5.
@@ -61,6 +69,13 @@ QEerrno qeLoadPackage(const void* block, uint32_t size, QeValuePackage* out);
 QEerrno qeValuePackageSet(const QeValuePackage& package, uint32_t offset, QeValueSetBlock* out);
 // Entry j of a set: its name id and value id.
 void qeValueSetEntry(const QeValueSetBlock& set, uint32_t j, uint32_t* nameId, uint32_t* valueId);
+// The list at the offset a reference word denotes, checked to fit the package; 14 (recorded, with a
+// trace line) for a word that is no reference or a block that is not a whole list.
+QEerrno qeValuePackageList(const QeValuePackage& package, uint32_t reference, QeValueListBlock* out);
+// Element j of a list (j below its count).
+uint32_t qeValueListElement(const QeValueListBlock& list, uint32_t j);
+// The offset a reference word denotes; false for a word without the reference bit.
+bool qeValuePackageReference(uint32_t word, uint32_t* offset);
 // The string at byte `position` of the string data, checked (length byte, characters and terminator
 // inside the data); 14 otherwise. *length excludes the terminator.
 QEerrno qeValuePackageString(const QeValuePackage& package, uint32_t position, const char** text, uint32_t* length);

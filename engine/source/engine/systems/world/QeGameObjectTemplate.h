@@ -18,8 +18,9 @@ struct QeGameObjectTemplateEntry {
 
 struct QeGameObjectTemplate {
     char name[32];                      // at most 31 characters
-    QeGameObjectTemplateEntry* entries; // entry 0 is the object's root
+    QeGameObjectTemplateEntry* entries; // entry 0 is the object's root; from the definitions' pool
     uint32_t entryCount;
+    uint32_t entryCapacity; // the document's "size": no more entries than this
     QeIValueTree* defaults; // scope per component name; null when the template has none
 };
 

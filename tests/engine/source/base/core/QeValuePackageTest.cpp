@@ -453,3 +453,57 @@ TEST(QeValuePackage, DeepNestingIsRejected)
     EXPECT_EQ(qeBuildValuePackage(*root, pool, out, &size), QE_EINVAL);
     root->destroy();
 }
+
+TEST(QeValuePackage, ListBlocksAreCheckedAgainstThePackage)
+{
+    QeTestPool pool;
+    QeValueList* list = sampleList(pool);
+    Image good = build(*list);
+    // A list of three words appended at the end of the package.
+    const uint32_t at = (good.size + 7) & ~7u;
+    good.storage.resize((at + 20) / 8 + 2);
+    good.put(at, qeFourCC("!ili"));
+    good.put(at + 4, 3);
+    good.put(at + 8, 7);
+    good.put(at + 12, 0x80000000u | offsetsOf(good).root);
+    good.put(at + 16, 9);
+    good.size = at + 20;
+    good.put(4, good.size);
+
+    QeValuePackage package;
+    ASSERT_EQ(qeLoadPackage(good.data(), good.size, &package), QE_OK);
+    QeValueListBlock block;
+    ASSERT_EQ(qeValuePackageList(package, 0x80000000u | at, &block), QE_OK);
+    ASSERT_EQ(block.count, 3u);
+    EXPECT_EQ(qeValueListElement(block, 0), 7u);
+    EXPECT_EQ(qeValueListElement(block, 2), 9u);
+    uint32_t offset = 0;
+    ASSERT_TRUE(qeValuePackageReference(qeValueListElement(block, 1), &offset));
+    EXPECT_EQ(offset, offsetsOf(good).root);
+    EXPECT_FALSE(qeValuePackageReference(qeValueListElement(block, 0), &offset));
+
+    struct Case {
+        const char* what;
+        uint32_t reference;
+        std::function<void(Image&)> damage;
+    };
+    const Case cases[] = {
+        {"word without the reference bit", at, [](Image&) {}},
+        {"reference to offset 0", 0x80000000u, [](Image&) {}},
+        {"header past the package", 0x80000000u | (at + 16), [](Image&) {}},
+        {"reference far past the package", 0x807FFFF8u, [](Image&) {}},
+        {"another tag", 0x80000000u | offsetsOf(good).root, [](Image&) {}},
+        {"count past the package", 0x80000000u | at, [at](Image& m) { m.put(at + 4, 4); }},
+        {"count that overflows", 0x80000000u | at, [at](Image& m) { m.put(at + 4, 0x40000002u); }},
+    };
+    for (const Case& c : cases) {
+        Image image = good;
+        c.damage(image);
+        QeValuePackage loaded;
+        ASSERT_EQ(qeLoadPackage(image.data(), image.size, &loaded), QE_OK) << c.what;
+        QeErrnoScope scope;
+        EXPECT_EQ(qeValuePackageList(loaded, c.reference, &block), QE_EFAULT) << c.what;
+        EXPECT_EQ(scope.code, QE_EFAULT) << c.what;
+    }
+    list->destroy();
+}

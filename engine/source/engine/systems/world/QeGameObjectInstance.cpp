@@ -1,0 +1,43 @@
+// Instance records.
+#include "engine/systems/world/QeGameObjectInstance.h"
+
+#include "base/core/QeObjectTypeInfo.h"
+#include "base/core/QeStringUtil.h"
+
+#include <cstring>
+
+namespace qevo {
+
+const QeObjectTypeInfo QeGameObjectInstance::typeInfo("GameObjInstance", "QeGameObjectInstance",
+                                                      &QeObjectTypeInfo::nullClass);
+
+QeGameObjectInstance::QeGameObjectInstance(QeIAllocPool& pool_) : name(pool_), templateName{}, uniqueId{}, pool(&pool_) {}
+
+QeGameObjectInstance::QeGameObjectInstance(const QeGameObjectInstance& other)
+    : QeGameObjectBuildContext(other), name(other.name), pool(other.pool)
+{
+    memcpy(templateName, other.templateName, sizeof(templateName));
+    memcpy(uniqueId, other.uniqueId, sizeof(uniqueId));
+}
+
+QeGameObjectInstance& QeGameObjectInstance::operator=(const QeGameObjectInstance& other)
+{
+    if (&other == this)
+        return *this;
+    QeGameObjectBuildContext::operator=(other);
+    name = other.name;
+    memcpy(templateName, other.templateName, sizeof(templateName));
+    memcpy(uniqueId, other.uniqueId, sizeof(uniqueId));
+    pool = other.pool;
+    return *this;
+}
+
+QeGameObjectInstance::~QeGameObjectInstance() {}
+
+void QeGameObjectInstance::setTemplateName(const char* text)
+{
+    memset(templateName, 0, sizeof(templateName));
+    qeStringCopy(templateName, text != nullptr ? text : "", sizeof(templateName));
+}
+
+} // namespace qevo

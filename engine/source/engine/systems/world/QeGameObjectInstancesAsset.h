@@ -1,0 +1,51 @@
+// An instances asset: the placed objects of one document, each with its own overrides. The list
+// owns the overrides of its instances and frees them with the asset.
+#pragma once
+#include "architecture/low_level/assets/QeDSTAsset.h"
+#include "base/core/QeArray.h"
+#include "engine/systems/world/QeGameObjectInstance.h"
+
+#include <cstdint>
+
+namespace qevo {
+
+class QeIXmlReader;
+
+class QeGameObjectInstanceList {
+public:
+    explicit QeGameObjectInstanceList(QeIAllocPool& pool);
+    ~QeGameObjectInstanceList();
+    QeGameObjectInstanceList(const QeGameObjectInstanceList&) = delete;
+    QeGameObjectInstanceList& operator=(const QeGameObjectInstanceList&) = delete;
+
+    QeGameObjectInstance& at(uint32_t i) { return instances[i]; }
+    uint32_t count() const { return instances.size(); }
+    void clear(); // destroys every instance's overrides
+
+    QeArray<QeGameObjectInstance> instances; // capacity and maximum: the document's count
+    bool autoSpawn;                          // spawn every instance once the asset is read
+};
+
+class QeGameObjectInstancesAsset : public QeDSTAsset {
+public:
+    static const QeObjectTypeInfo typeInfo; // "InstancesAsset", parent "DSTAsset"
+    const QeObjectTypeInfo* getTypeInfo() const override { return &typeInfo; }
+
+    // Instances, names and overrides come from `pool`.
+    explicit QeGameObjectInstancesAsset(QeIAllocPool& pool);
+
+    // Reads a text instances document from an open reader into `list`. 88 when the root is not
+    // "instances" or an instance has no name or template, 5 when an element other than
+    // "instance" or "overrides" stands where one is expected or "count" does not parse, 12 when
+    // the array cannot be sized; a value list's code. The instances before a failing one stay.
+    QEerrno readInstances(QeIXmlReader& reader);
+
+    QeGameObjectInstanceList list;
+
+private:
+    QEerrno readInstance(QeIXmlReader& reader, QeGameObjectInstance& instance);
+
+    QeIAllocPool* pool;
+};
+
+} // namespace qevo

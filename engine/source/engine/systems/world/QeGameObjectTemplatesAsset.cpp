@@ -1,0 +1,220 @@
+// Text templates documents:
+//   <templates count="N">
+//     <template name="kart">
+//       <components size="S"> <component name="root" type="WorldObject"> <component .../> ... </component> </components>
+//       <defaults> <values name="root"> <value name="transform" type="matrix4" value="..."/> </values> </defaults>
+//     </template> ...
+//   </templates>
+// Component entries are stored in document pre-order with their parent's index.
+#include "engine/systems/world/QeGameObjectTemplatesAsset.h"
+
+#include "base/core/QeObjectTypeInfo.h"
+#include "base/core/QeStringUtil.h"
+#include "base/core/QeTextValueReader.h"
+#include "base/core/QeTrace.h"
+#include "base/core/QeValueList.h"
+#include "base/core/QeXmlReader.h"
+#include "engine/systems/world/QeGameObjectTemplate.h"
+
+#include <cstring>
+
+namespace qevo {
+
+const QeObjectTypeInfo QeGameObjectTemplatesAsset::typeInfo("TemplatesAsset", "QeGameObjectTemplatesAsset",
+                                                            &QeDSTAsset::typeInfo);
+
+// Entry indexes are 16-bit; deeper component nesting than this is refused.
+static const uint32_t kMaxComponents = 0x7FFF;
+static const uint32_t kMaxComponentDepth = 32;
+
+static QEerrno malformed(QeIXmlReader& reader, QEerrno code, const char* what)
+{
+    qeTrace("Templates: %s at line %u\n", what, reader.lineNumber());
+    return qeSetErrno(code);
+}
+
+// The next element of the current level (comments skipped); the reader's code when none is left,
+// 5 for character data. The token returned must be left by the caller.
+static QEerrno nextElement(QeIXmlReader& reader, QeXmlToken* token)
+{
+    for (;;) {
+        QEerrno err = reader.nextToken(token);
+        if (err != QE_OK)
+            return err;
+        if (token->type == QE_XML_ELEMENT_START)
+            return QE_OK;
+        reader.leaveElement();
+        if (token->type != QE_XML_COMMENT)
+            return qeSetErrno(QE_EIO);
+    }
+}
+
+static bool isElement(const QeXmlToken& token, const char* name)
+{
+    return token.type == QE_XML_ELEMENT_START && strcmp(token.text, name) == 0;
+}
+
+// A decimal attribute; absent leaves *out. 5 when it does not parse.
+static QEerrno readCount(QeIXmlReader& reader, const char* name, uint32_t* out)
+{
+    QeTextValueReader attribute;
+    reader.firstAttribute();
+    if (reader.findAttribute(name, &attribute) != QE_OK)
+        return QE_OK;
+    return attribute.readUInt(out) == QE_OK ? QE_OK : QE_EIO;
+}
+
+QeGameObjectTemplatesAsset::QeGameObjectTemplatesAsset(QeGameObjectDefinitions& definitions_, QeIAllocPool& namePool)
+    : names(namePool), definitions(&definitions_)
+{
+}
+
+QeGameObjectTemplatesAsset::~QeGameObjectTemplatesAsset() { removeTemplates(names); }
+
+void QeGameObjectTemplatesAsset::removeTemplates(QeTemplateNameList& list)
+{
+    for (uint32_t i = 0; i < list.size(); ++i)
+        definitions->removeTemplate(list[i].c_str());
+    list.clear();
+}
+
+QEerrno QeGameObjectTemplatesAsset::readTemplates(QeIXmlReader& reader, QeTemplateNameList& list)
+{
+    QeXmlToken token;
+    QEerrno err = nextElement(reader, &token);
+    if (err != QE_OK)
+        return err;
+    if (!isElement(token, "templates"))
+        return malformed(reader, QE_EIO, "the root is not \"templates\"");
+    uint32_t count = 0;
+    if (readCount(reader, "count", &count) != QE_OK)
+        return malformed(reader, QE_EIO, "\"count\" is not a number");
+    for (uint32_t i = 0; i < count; ++i) {
+        err = readTemplate(reader, list);
+        if (err != QE_OK)
+            return err;
+    }
+    reader.leaveElement();
+    return QE_OK;
+}
+
+QEerrno QeGameObjectTemplatesAsset::readTemplate(QeIXmlReader& reader, QeTemplateNameList& list)
+{
+    QeXmlToken token;
+    if (nextElement(reader, &token) != QE_OK || !isElement(token, "template"))
+        return malformed(reader, QE_EDOOFUS, "expected \"template\"");
+    char name[32];
+    QeTextValueReader attribute;
+    reader.firstAttribute();
+    if (reader.findAttribute("name", &attribute) != QE_OK)
+        return malformed(reader, QE_EDOOFUS, "\"template\" without a name");
+    qeStringCopy(name, attribute.value, sizeof(name));
+
+    if (nextElement(reader, &token) != QE_OK || !isElement(token, "components"))
+        return malformed(reader, QE_EDOOFUS, "\"template\" without \"components\"");
+    uint32_t size = 0;
+    if (readCount(reader, "size", &size) != QE_OK || size < 1 || size > kMaxComponents)
+        return malformed(reader, QE_EDOOFUS, "\"components\" size out of range");
+    QeGameObjectTemplate* t = definitions->createTemplate(name, size);
+    if (t == nullptr)
+        return QE_ENOMEM;
+    QEerrno err = readComponents(reader, *t, -1, 0);
+    reader.leaveElement(); // components
+    if (err == QE_OK && t->entryCount == 0)
+        err = malformed(reader, QE_EDOOFUS, "a template without components");
+    if (err == QE_OK) {
+        QEerrno next = nextElement(reader, &token);
+        if (next == QE_OK) {
+            if (!isElement(token, "defaults")) {
+                err = malformed(reader, QE_EDOOFUS, "expected \"defaults\"");
+            } else {
+                QeValueList* defaults = QeValueList::create(definitions->getPool());
+                if (defaults == nullptr) {
+                    err = QE_ENOMEM;
+                } else {
+                    t->defaults = defaults;
+                    err = defaults->readXml(reader);
+                }
+            }
+            reader.leaveElement(); // defaults
+        } else if (next != QE_ENOMSG) {
+            err = next;
+        }
+    }
+    if (err != QE_OK) {
+        definitions->destroyTemplate(t);
+        return err;
+    }
+    reader.leaveElement(); // template
+
+    // A template of a name already loaded would be unreachable (and unloading this asset must not
+    // remove the other one), so it is dropped.
+    QEerrno inserted = definitions->insertTemplate(t);
+    if (inserted != QE_OK) {
+        qeTrace("Templates: template \"%s\" not added (%d)\n", t->name, int(inserted));
+        definitions->destroyTemplate(t);
+        return QE_OK;
+    }
+    QeTemplateName listed;
+    listed.init(t->name);
+    if (list.pushBack(listed) != QE_OK) {
+        definitions->removeTemplate(t->name);
+        return qeSetErrno(QE_ENOMEM);
+    }
+    return QE_OK;
+}
+
+QEerrno QeGameObjectTemplatesAsset::readComponents(QeIXmlReader& reader, QeGameObjectTemplate& t, int32_t parent,
+                                                   uint32_t depth)
+{
+    if (depth > kMaxComponentDepth)
+        return malformed(reader, QE_EIO, "components nested too deeply");
+    QeXmlToken token;
+    for (;;) {
+        QEerrno err = nextElement(reader, &token);
+        if (err == QE_ENOMSG)
+            return QE_OK;
+        if (err != QE_OK)
+            return err;
+        if (!isElement(token, "component")) {
+            reader.leaveElement();
+            return malformed(reader, QE_EIO, "expected \"component\"");
+        }
+        if (parent >= 0)
+            ++t.entries[parent].childCount;
+        QeTextValueReader nameAttribute, typeAttribute;
+        reader.firstAttribute();
+        bool haveName = reader.findAttribute("name", &nameAttribute) == QE_OK;
+        reader.firstAttribute();
+        bool haveType = reader.findAttribute("type", &typeAttribute) == QE_OK;
+        if (!haveName || !haveType) {
+            reader.leaveElement();
+            return malformed(reader, QE_ENOENT, "\"component\" without a name or type");
+        }
+        // The type is its first 16 bytes, as the factories' short names are compared.
+        QeValueName typeName = {};
+        strncpy(reinterpret_cast<char*>(typeName.words), typeAttribute.value, sizeof(typeName.words));
+        QeComponentFactory* factory = definitions->factories.find(typeName);
+        if (factory == nullptr) {
+            qeTrace("Templates: no component factory for type \"%.16s\"\n", typeAttribute.value);
+            reader.leaveElement();
+            return qeSetErrno(QE_EINVAL);
+        }
+        if (t.entryCount >= t.entryCapacity) {
+            reader.leaveElement();
+            return malformed(reader, QE_ENOMEM, "more components than \"size\"");
+        }
+        QeGameObjectTemplateEntry& entry = t.entries[t.entryCount];
+        entry.name.set(nameAttribute.value);
+        entry.factory = factory;
+        entry.parentIndex = int16_t(parent);
+        entry.childCount = 0;
+        int32_t index = int32_t(t.entryCount++);
+        err = readComponents(reader, t, index, depth + 1);
+        reader.leaveElement();
+        if (err != QE_OK)
+            return err;
+    }
+}
+
+} // namespace qevo

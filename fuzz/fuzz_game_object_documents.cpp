@@ -1,0 +1,52 @@
+// Game-object templates and instances documents from untrusted bytes (text XML or BXML). The first
+// byte picks the document kind; templates that read are built into objects and released again.
+#include "base/core/QeMemoryStream.h"
+#include "base/core/QeXmlReader.h"
+#include "base/core/memory/QeMemoryHeap.h"
+#include "engine/systems/world/QeGameObjectDefinitions.h"
+#include "engine/systems/world/QeGameObjectInstancesAsset.h"
+#include "engine/systems/world/QeGameObjectTemplate.h"
+#include "engine/systems/world/QeGameObjectTemplatesAsset.h"
+#include "engine/systems/world/QeWorldObjectComponent.h"
+
+#include <cstddef>
+#include <cstdint>
+
+using namespace qevo;
+
+alignas(16) static uint8_t g_arena[8u << 20];
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 1 || size > (1u << 20))
+        return 0;
+    QeMemoryHeap heap(g_arena, sizeof(g_arena), QeHeapDesc(QeAllocDesc("fuzz"), 32));
+    QeMemoryReadStream in(data + 1, uint32_t(size - 1));
+    if (data[0] & 1) {
+        QeXmlReader reader(&in, &heap, 4096);
+        QeGameObjectInstancesAsset asset(heap);
+        if (reader.open() == QE_OK)
+            asset.readInstances(reader);
+        reader.close();
+        return 0;
+    }
+    QeGameObjectDefinitions definitions(heap, nullptr);
+    QeComponentFactoryOf<QeGameComponent> leaves("GameComp");
+    QeComponentFactoryOf<QeGameComponentHierarchy> nodes("GameCompHier");
+    definitions.factories.add(leaves, heap);
+    definitions.factories.add(nodes, heap);
+    definitions.factories.registerWorldObjectFactory(heap, nullptr);
+    QeGameObjectTemplatesAsset asset(definitions, heap);
+    QeXmlReader reader(&in, &heap, 2048);
+    if (reader.open() == QE_OK)
+        asset.readTemplates(reader);
+    reader.close();
+    for (uint32_t i = 0; i < asset.names.size(); ++i) {
+        QeGameObjectInstance instance(heap);
+        instance.setTemplateName(asset.names[i].c_str());
+        QeGameComponent* root = nullptr;
+        if (definitions.buildObject(instance, &root) == QE_OK)
+            definitions.factories.releaseComponent(*root);
+    }
+    return 0;
+}
