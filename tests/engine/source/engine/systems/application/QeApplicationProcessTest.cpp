@@ -1,5 +1,5 @@
-// The program itself run from fixture folders: a termination request ends a run cleanly with
-// status 0, and a failed start gives a failing status after its clean-up.
+// The program itself run from fixture folders: Ctrl-C or a termination request ends a run
+// cleanly with status 0, and a failed start gives a failing status after its clean-up.
 #include "QeApplicationTestSupport.h"
 #include "support/QeTestSupport.h"
 
@@ -70,22 +70,31 @@ int waitExit(pid_t pid)
 
 } // namespace
 
-TEST(QeApplicationProcess, TerminationEndsTheRunCleanly)
+// Ctrl-C in the terminal and a termination request both end the run through the window's close
+// request: one signal each, as a terminal or a service manager sends it.
+TEST(QeApplicationProcess, InterruptOrTerminationEndsTheRunCleanly)
 {
-    apptest::FixtureFolder folder("app_process_run");
-    folder.write("data/system/config.xml", apptest::kFixedTimeConfig);
-    std::string program = placeProgram(folder);
-    std::string output = folder.path() + "/output.txt";
-    pid_t pid = launch(program, output);
-    ASSERT_GT(pid, 0);
-    bool running = waitForText(output, "Running...");
-    kill(pid, SIGTERM);
-    EXPECT_EQ(waitExit(pid), 0);
-    EXPECT_TRUE(running);
-    std::string text = qetest::readFile(output);
-    EXPECT_NE(text.find("- Qevo Engine v1.06.0"), std::string::npos);
-    EXPECT_NE(text.find("Clean up..."), std::string::npos);
-    EXPECT_NE(text.find("Clean up ok."), std::string::npos);
+    struct Case {
+        const char* folder;
+        int signal;
+    };
+    const Case cases[] = {{"app_process_sigint", SIGINT}, {"app_process_sigterm", SIGTERM}};
+    for (const Case& c : cases) {
+        apptest::FixtureFolder folder(c.folder);
+        folder.write("data/system/config.xml", apptest::kFixedTimeConfig);
+        std::string program = placeProgram(folder);
+        std::string output = folder.path() + "/output.txt";
+        pid_t pid = launch(program, output);
+        ASSERT_GT(pid, 0);
+        bool running = waitForText(output, "Running...");
+        kill(pid, c.signal);
+        EXPECT_EQ(waitExit(pid), 0) << c.folder;
+        EXPECT_TRUE(running) << c.folder;
+        std::string text = qetest::readFile(output);
+        EXPECT_NE(text.find("- Qevo Engine v1.06.0"), std::string::npos) << c.folder;
+        EXPECT_NE(text.find("Clean up..."), std::string::npos) << c.folder;
+        EXPECT_NE(text.find("Clean up ok."), std::string::npos) << c.folder;
+    }
 }
 
 TEST(QeApplicationProcess, FailedStartExitsWithFailure)
