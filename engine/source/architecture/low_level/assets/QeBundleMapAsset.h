@@ -21,6 +21,9 @@ public:
     {
     }
     QeStreamingBundles* getStreaming() const { return streaming; }
+    // The bounds document it was created from; readable only while its bundle is being created.
+    const void* getDocument() const { return document; }
+    uint32_t getDocumentSize() const { return documentSize; }
 
 private:
     QeStreamingBundles* streaming;

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 using namespace qevo;
 
 namespace {
@@ -42,6 +44,7 @@ TEST_F(BundleMapTest, LoadingAMapAddsItsBoundsAndUnloadingClearsThem)
     ASSERT_NE(asset, nullptr);
     EXPECT_TRUE(asset->getTypeInfo()->isA(&QeDSTAsset::typeInfo));
     EXPECT_EQ(asset->getTypeInfo(), &QeBundleMapAsset::typeInfo);
+    EXPECT_EQ(static_cast<QeBundleMapAsset*>(asset)->getDocumentSize(), uint32_t(strlen(kDocument))); // its staging data
     ASSERT_EQ(pump(loader.requestUnload("map")), QE_OK);
     EXPECT_EQ(streaming.getBoundsSetCount(), 0u);
 }
