@@ -10,7 +10,7 @@
 #include "base/core/memory/QeAllocPool.h"
 #include "base/core/memory/QePoolNew.h"
 #include "base/core/memory/QeLockedPool.h"
-#include "base/core/memory/QeMemoryHeap.h"
+#include "base/core/memory/QeMemoryCyclic.h"
 #include "engine/systems/messaging/QeLockedList.h"
 
 namespace qevo {
@@ -177,10 +177,12 @@ QeWorkerSet::QeWorkerSet(QeIAllocPool* poolIn, uint32_t jobPoolSize)
 {
     void* block = pool->allocate(jobPoolSize, 1);
     if (block != nullptr) {
-        // The owning form gives the block back to `pool` when the job memory is destroyed.
-        jobMemory = qeNewFromPool<QeLockedPool<QeMemoryHeap>>(pool, block, jobPoolSize,
-                                                             QeHeapDesc(QeAllocDesc("WORKER_SET_JOBS"), 32), pool);
-        if (jobMemory == nullptr)
+        // Jobs are mostly taken in the order they were submitted, which suits a ring. The owning
+        // form gives the block back to `pool` when the job memory is destroyed.
+        jobMemory = qeNewFromPool<QeMemoryCyclicLocked>(pool, block, jobPoolSize, QeAllocDesc(), pool);
+        if (jobMemory != nullptr)
+            jobMemory->setName("WORKER_SET_JOBS");
+        else
             pool->deallocate(block);
     }
     workers = qeNewFromPool<QeArray<QeWorkerThread*>>(pool, *pool);

@@ -74,6 +74,9 @@ public:
     void detachAll();
     QEerrno addWorker(QeWorkerThread* worker); // after the worker accepted the set
     QeEvent& getJobsAvailable() { return jobsAvailable; }
+    // The locked cyclic pool "WORKER_SET_JOBS" that holds the pending list's nodes; null when
+    // its block could not be had.
+    QeIAllocPool* getJobMemory() const { return jobMemory; }
     void setActive(bool value) { active = value; }
 
 private:

@@ -12,6 +12,7 @@
 
 #include "base/core/QeRunLoop.h"
 #include "base/core/QeThread.h"
+#include "base/core/memory/QeMemoryCyclic.h"
 #include "support/QeTestHeap.h"
 
 using namespace qevo;
@@ -143,6 +144,23 @@ TEST(QeWorkerSet, FullJobMemoryRefusesWith12)
     EXPECT_EQ(jobs[i].getState(), 1u); // refused: not queued, still marked submitted
     while (set.takeJob() != nullptr) {
     }
+}
+
+TEST(QeWorkerSet, JobMemoryIsALockedRingThatGivesItsBlockBack)
+{
+    qetest::QeTestHeap pool("workers", 1u << 20);
+    const uint32_t usedBefore = pool.getUsedBytes();
+    {
+        QeWorkerSet set(&pool, 4096);
+        QeIAllocPool* jobs = set.getJobMemory();
+        ASSERT_NE(jobs, nullptr);
+        EXPECT_EQ(jobs->getTypeInfo(), &QeMemoryCyclic::typeInfo);
+        EXPECT_STREQ(jobs->getName(), "WORKER_SET_JOBS");
+        EXPECT_TRUE(jobs->isThreadSafe());
+        EXPECT_EQ(jobs->getSize(), 4096u);
+        EXPECT_GT(pool.getUsedBytes(), usedBefore + 4096u);
+    }
+    EXPECT_EQ(pool.getUsedBytes(), usedBefore);
 }
 
 TEST(QeWorkerSet, WorkersRunEveryJobOnce)
