@@ -8,12 +8,20 @@
 #include <iterator>
 
 #include <sys/wait.h>
+#include <time.h>
 
 namespace qetest {
 
 std::string sourcePath(const char* relative)
 {
     return std::string(QE_SOURCE_DIR) + "/" + relative;
+}
+
+double processCpuSeconds()
+{
+    timespec ts;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return ts.tv_sec + ts.tv_nsec * 1e-9;
 }
 
 std::string scratchDir(const char* name)

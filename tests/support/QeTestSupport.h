@@ -26,6 +26,8 @@ std::vector<uint8_t> readBytes(const std::string& path);
 void writeFile(const std::string& path, const void* data, size_t size);
 void writeFile(const std::string& path, const std::string& bytes);
 void writeFile(const std::string& path, const std::vector<uint8_t>& bytes);
+// Processor time used so far by every thread of this process, in seconds.
+double processCpuSeconds();
 // The value as text (at most 511 characters); "<none>" for null.
 std::string valueText(const qevo::QeTypedValue* value);
 } // namespace qetest

@@ -1,5 +1,5 @@
 // Test double of a block file system: files in memory, a log of the calls the file stream makes,
-// reads that can be held in `wait` until the test releases them, and injected read failures.
+// reads that can be held in `wait` until the test releases them, and injected read and locate failures.
 #pragma once
 #include "architecture/low_level/storage/QeFileSystem.h"
 
@@ -22,6 +22,7 @@ public:
     std::map<std::string, std::string> files;
     std::map<std::string, uint64_t> reportedSizes; // sizes that differ from the content (huge files)
     std::set<std::string> failingReads;            // reads of these paths end with 5
+    std::set<std::string> failingLocates;          // locateBlocks of these paths answers 5
     std::set<std::string> encoded;                 // stored XOR 0x5A; finishTransfer decodes them
     std::vector<std::string> log;                  // "read /a", "open /a", "close", "write /a", "remove /a"
     bool hold = false;
@@ -85,14 +86,15 @@ public:
     uint32_t getBufferAlignment() override { return 4; }
     uint32_t getReadGranularity() override { return 0x1000; }
     uint32_t getSectorsPerBlock() override { return kBlock / 0x1000; }
-    qevo::QEerrno locateBlocks(const char*, uint32_t, uint32_t, int32_t, uint32_t* answer, uint64_t* distance,
+    qevo::QEerrno locateBlocks(const char* path, uint32_t, uint32_t, int32_t, uint32_t* answer, uint64_t* distance,
                                bool* ahead, bool* direct, uint32_t) override
     {
+        std::lock_guard<std::mutex> g(mutex);
         *answer = 0;
         *distance = 0;
         *ahead = false;
         *direct = true;
-        return qevo::QE_OK;
+        return failingLocates.count(path) ? qevo::QE_EIO : qevo::QE_OK;
     }
     qevo::QEerrno open(const char* path, uint32_t mode, int32_t* handle, uint32_t) override
     {

@@ -6,9 +6,12 @@
 #include "support/QeFaultFileBackend.h"
 #include "support/QeTestSupport.h"
 
+#include <chrono>
 #include <gtest/gtest.h>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace qevo;
@@ -31,6 +34,13 @@ QEerrno finish(const QeFileStreamOpRef& op)
         return QE_EDOOFUS;
     op->getDoneEvent().wait(QE_WAIT_INFINITE);
     return op->getStatus();
+}
+
+// Whether the operation finishes within `milliseconds`: a stalled stream fails the test instead of
+// hanging it (the fixture's teardown then ends everything with 85).
+bool finishes(const QeFileStreamOpRef& op, uint32_t milliseconds = 20000)
+{
+    return op && op->getDoneEvent().wait(milliseconds) == QE_OK;
 }
 
 // Over the real block file system of a scratch folder: 32 KiB blocks, two per transfer.
@@ -370,4 +380,101 @@ TEST_F(FileStreamFakeTest, TransformedFilesAreDecodedWhileTheNextBlockIsRead)
                                                "read /enc", "finish /enc", "finish /enc"}));
     // A transformed file is read from whole blocks only.
     EXPECT_EQ(finish(stream->queueRead("/enc", 2, 100, 0, buffer.data(), buffer.size(), true)), QE_EFAULT);
+}
+
+// A list whose operations all wait on a parent queued lower yields to the next list, one list at a
+// time: the priority-1 read still goes before the parent at priority 2.
+TEST_F(FileStreamFakeTest, AListThatCanRunNothingYieldsToTheNext)
+{
+    fs.files["/parent"] = "parent";
+    fs.files["/other"] = "other";
+    QeFileStreamOpRef blocker = block();
+    char p[8] = {}, c[8] = {}, o[8] = {};
+    QeFileStreamOpRef parent = stream->queueRead("/parent", 2, 0, 0, p, sizeof(p), false);
+    QeFileStreamOpRef child = stream->queueReadFrom(parent.get(), 2, true, 0, c, sizeof(c), true);
+    ASSERT_EQ(stream->setPriority(child.get(), 0), QE_OK);
+    QeFileStreamOpRef other = stream->queueRead("/other", 1, 0, 0, o, sizeof(o), true);
+    fs.takeLog();
+    fs.setHold(false);
+    ASSERT_TRUE(finishes(child)) << "the stream stalled on a list it could not run";
+    ASSERT_TRUE(finishes(parent));
+    ASSERT_TRUE(finishes(other));
+    ASSERT_TRUE(finishes(blocker));
+    EXPECT_EQ(child->getStatus(), QE_OK);
+    EXPECT_EQ(parent->getStatus(), QE_OK);
+    EXPECT_EQ(other->getStatus(), QE_OK);
+    EXPECT_STREQ(c, "rent");
+    std::vector<std::string> steps;
+    for (const std::string& line : fs.takeLog())
+        if (line != "close")
+            steps.push_back(line);
+    // The child reads on its parent's handle.
+    EXPECT_EQ(steps, (std::vector<std::string>{"open /other", "read /other", "open /parent", "read /parent",
+                                               "read /parent"}));
+    EXPECT_EQ(fs.openCount(), 0u);
+}
+
+// Queued operations none of which can be chosen: the thread sleeps until something changes.
+TEST_F(FileStreamFakeTest, NothingToChooseCostsNoProcessorTime)
+{
+    // On one stream every chain has a root the thread can run, so the parent here is an open
+    // queued on a second stream behind a held read.
+    QeFileStream second(&fs, &pool, 0, 1);
+    ASSERT_TRUE(second.isValid());
+    fs.files["/blocker"] = "x";
+    fs.files["/p"] = "parent's file";
+    fs.setHold(true);
+    char held[4];
+    QeFileStreamOpRef blocker = second.queueRead("/blocker", 2, 0, 0, held, sizeof(held), true);
+    fs.awaitWaiting();
+    QeFileStreamOpRef parent = second.queueOpen("/p", false, 2);
+    char buffer[32] = {};
+    QeFileStreamOpRef child = stream->queueReadFrom(parent.get(), 9, true, 0, buffer, sizeof(buffer), true);
+    ASSERT_TRUE(child);
+
+    // Generous for a loaded machine; a thread spinning over its lists uses a large share of its time.
+    const double before = qetest::processCpuSeconds();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const double used = qetest::processCpuSeconds() - before;
+    EXPECT_LT(used, 0.05) << "used " << used << " s of processor time in 0.3 s with nothing to choose";
+    EXPECT_FALSE(child->isFinished());
+
+    fs.setHold(false);
+    ASSERT_TRUE(finishes(parent));
+    EXPECT_EQ(parent->getStatus(), QE_OK);
+    // Nothing tells this stream that another one finished the parent; any change wakes it.
+    EXPECT_EQ(stream->setPriority(child.get(), 1), QE_OK);
+    ASSERT_TRUE(finishes(child));
+    EXPECT_EQ(child->getStatus(), QE_OK);
+    EXPECT_STREQ(buffer, "file");
+    ASSERT_TRUE(finishes(blocker));
+    EXPECT_EQ(fs.openCount(), 0u);
+}
+
+// A failure to locate a read's blocks, before its first transfer or between two, ends it with that
+// error and closes its handle, even though the step that records the failure chooses nothing.
+TEST_F(FileStreamFakeTest, ALocateFailureEndsTheRead)
+{
+    fs.files["/lost"] = std::string(2 * FakeFileSystem::kBlock + 10, 'l');
+    std::vector<char> buffer(fs.files["/lost"].size());
+    for (bool afterFirstTransfer : {false, true}) {
+        if (afterFirstTransfer)
+            fs.setHold(true);
+        else
+            fs.failingLocates.insert("/lost");
+        QeFileStreamOpRef op = stream->queueRead("/lost", 2, 0, 0, buffer.data(), buffer.size(), true);
+        if (afterFirstTransfer) {
+            fs.awaitWaiting();
+            {
+                std::lock_guard<std::mutex> g(fs.mutex);
+                fs.failingLocates.insert("/lost");
+            }
+            fs.setHold(false);
+        }
+        ASSERT_TRUE(finishes(op)) << afterFirstTransfer;
+        EXPECT_EQ(op->getStatus(), QE_EIO) << afterFirstTransfer;
+        EXPECT_EQ(fs.openCount(), 0u) << afterFirstTransfer;
+        std::lock_guard<std::mutex> g(fs.mutex);
+        fs.failingLocates.clear();
+    }
 }
