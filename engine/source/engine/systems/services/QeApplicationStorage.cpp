@@ -60,6 +60,7 @@ void qeDefaultApplicationStorageDesc(QeApplicationStorageDesc* out)
     out->blockSize = 0x20000;
     out->threadStackSize = 0x20000;
     out->allowUnsignedPatches = false;
+    out->publicKeyFile = nullptr;
     out->workerSet = nullptr;
     out->assetSystemPool = nullptr;
     out->systemBundlePool = nullptr;
@@ -96,6 +97,7 @@ QEerrno QeApplicationStorage::setUp(QeApplicationModule& module)
     desc.systemBundlePool = module.getPool("APPLICATION", "IXO_DST_ASSET_SYSTEM_BUNDLE");
     desc.tempBundlePool = module.getPool("APPLICATION", "IXO_DST_ASSET_TEMP_BUNDLE");
     char path[sizeof(bundlePath)];
+    char keyFile[260];
     if (QeConfig* config = module.getConfig()) {
         QeErrnoScope scope; // absent or malformed settings keep their defaults
         int32_t processor = 0, blocks = 0;
@@ -106,6 +108,8 @@ QEerrno QeApplicationStorage::setUp(QeApplicationModule& module)
         config->getSize("Storage.FileStreamDevice.blockSize", &blockSize, 0x20000);
         config->getSize("Storage.FileStream.threadStackSize", &stack, 0x20000);
         config->getBool("Storage.Archive.allowUnsignedPatches", &desc.allowUnsignedPatches, false);
+        config->getString("Storage.Archive.publicKeyFile", keyFile, sizeof(keyFile), "");
+        desc.publicKeyFile = keyFile;
         desc.processor = static_cast<uint32_t>(processor);
         desc.blocksPerTransfer = blocks > 0 ? static_cast<uint32_t>(blocks) : 4;
         desc.blockSize = blockSize;
@@ -218,9 +222,11 @@ QEerrno QeApplicationStorage::mountVolume(const QeApplicationStorageDesc& desc)
     if (memory == nullptr)
         return qeSetErrno(QE_ENOMEM);
     archiveKey = new (memory) QePublicKey();
-    QEerrno err = qeArchivePublicKeyLoad(*archiveKey, nullptr);
-    if (err != QE_OK)
-        return err;
+    QEerrno err = qeArchivePublicKeyLoad(*archiveKey, desc.publicKeyFile);
+    if (err != QE_OK) {
+        qeTraceChannel("STORAGE", "The archive public key does not load (%d)\n", static_cast<int>(err));
+        return qeSetErrno(QE_EINVAL);
+    }
     memory = memoryFor<QeFileSystemQeFS>(storagePool);
     if (memory == nullptr)
         return qeSetErrno(QE_ENOMEM);

@@ -43,6 +43,7 @@ struct QeApplicationStorageDesc {
     uint32_t blockSize;         // "Storage.FileStreamDevice.blockSize" (loose mode)
     uint32_t threadStackSize;   // "Storage.FileStream.threadStackSize" (volume mode)
     bool allowUnsignedPatches;  // "Storage.Archive.allowUnsignedPatches" (volume mode)
+    const char* publicKeyFile;  // "Storage.Archive.publicKeyFile" (volume mode): a key blob; null, "": built-in
     QeWorkerSet* workerSet;     // volume mode: the worker map's "storage" set decodes; null: the file stream thread
     // The asset steps run only with all three pools (tools that only read files pass none).
     QeIAllocPool* assetSystemPool;    // "IXO_DST_ASSET_SYSTEM": tables, loader, section

@@ -6,6 +6,7 @@
 #include "architecture/low_level/storage/QeContentManager.h"
 #include "architecture/low_level/storage/QeDirectoryListing.h"
 #include "architecture/low_level/storage/QeFSWriter.h"
+#include "architecture/low_level/storage/QePublicKey.h"
 #include "architecture/low_level/storage/QeStorageManager.h"
 #include "base/core/memory/QeMemorySystem.h"
 #include "support/QeTestSupport.h"
@@ -34,13 +35,18 @@ Bytes text(uint32_t n, uint32_t seed)
     return b;
 }
 
-// A volume signed with the build's test key, which the engine of this tree has built in.
-void writeVolume(const std::string& path, const std::vector<File>& files, bool patch)
+// A volume signed with `signer`, or with the build's test key, which the engine of this tree has
+// built in.
+void writeVolume(const std::string& path, const std::vector<File>& files, bool patch,
+                 const QeArchiveSigner* other = nullptr)
 {
-    QeArchiveSigner signer;
+    QeArchiveSigner buildKey;
     char keyPath[1024];
-    ASSERT_TRUE(QeArchiveSigner::defaultKeyPath(keyPath, sizeof(keyPath)));
-    ASSERT_EQ(signer.loadPrivateKey(keyPath), QE_OK);
+    if (other == nullptr) {
+        ASSERT_TRUE(QeArchiveSigner::defaultKeyPath(keyPath, sizeof(keyPath)));
+        ASSERT_EQ(buildKey.loadPrivateKey(keyPath), QE_OK);
+    }
+    const QeArchiveSigner& signer = other != nullptr ? *other : buildKey;
     QeFSWriterDesc desc = qeFSWriterDefaults();
     desc.keyText = "00112233445566778899aabbccddeeff0f1e2d3c4b5a69788796a5b4c3d2e1f0";
     desc.blockSize = 32768;
@@ -125,4 +131,41 @@ TEST_F(ApplicationVolumeTest, AVolumeThatFailsItsChecksIsNotMounted)
     qetest::writeFile(dir + "/win_000.qfs", std::string(70000, 'z'));
     EXPECT_EQ(storage.setUp(desc), QE_EIO);
     EXPECT_EQ(storage.tearDown(), QE_OK);
+}
+
+TEST_F(ApplicationVolumeTest, TheArchiveKeyComesFromItsSettingOrIsBuiltIn)
+{
+    QeArchiveSigner other;
+    ASSERT_EQ(other.generate(), QE_OK);
+    uint8_t blob[QE_PUBLIC_KEY_BLOB_BYTES];
+    uint32_t blobSize = 0;
+    ASSERT_EQ(other.publicKeyBlob(blob, sizeof(blob), &blobSize), QE_OK);
+    const std::string keyFile = dir + "/other.pubk";
+    qetest::writeFile(keyFile, blob, blobSize);
+    writeVolume(dir + "/win_000.qfs", {{"one.txt", text(100, 4)}}, false, &other);
+    const std::string missing = dir + "/missing.pubk";
+    struct Case {
+        const char* keyFile;
+        QEerrno expect;
+    };
+    const Case cases[] = {
+        {nullptr, QE_EIO},            // the built-in key does not restore this volume's header
+        {"", QE_EIO},                 // empty: the built-in key too
+        {missing.c_str(), QE_EINVAL}, // a key that does not load stops the start
+        {keyFile.c_str(), QE_OK},
+    };
+    for (const Case& c : cases) {
+        QeApplicationStorage storage2(&pool);
+        desc.publicKeyFile = c.keyFile;
+        EXPECT_EQ(storage2.setUp(desc), c.expect) << (c.keyFile != nullptr ? c.keyFile : "null");
+        if (c.expect == QE_OK) {
+            QeStorageBuffer out = {nullptr, 0};
+            QeStorageRequestRef r = storage2.getStorageManager()->requestRead("one.txt", &pool, &out, 0, 0, 2, 0, 16);
+            ASSERT_EQ(r->wait(QE_WAIT_INFINITE), QE_OK);
+            EXPECT_TRUE(Bytes(static_cast<uint8_t*>(out.data), static_cast<uint8_t*>(out.data) + r->getResult()) ==
+                        text(100, 4));
+            pool.deallocate(out.data);
+        }
+        EXPECT_EQ(storage2.tearDown(), QE_OK);
+    }
 }
