@@ -23,6 +23,7 @@
 #include "engine/systems/world/QeWorldMessages.h"
 #include "engine/systems/world/QeWorldObjectList.h"
 #include "engine/systems/world/QeWorldObjectModule.h"
+#include "support/QeTestHeap.h"
 #include "support/QeTestPool.h"
 
 #include <gtest/gtest.h>
@@ -249,14 +250,32 @@ TEST_F(ControlTest, AutoSpawnPostsOneCreateInstancePerInstanceAndUnloadingRemove
     EXPECT_EQ(builder.getDefinitions()->findTemplate("kart"), nullptr);
 }
 
-TEST_F(ControlTest, TheReadJobRunsOnTheWorkerSet)
+TEST_F(ControlTest, TheReadJobRunsOnTheWorkerSetAndTheAssetWaitsForIt)
 {
-    QeWorkerSet workers(&pool, 4096); // no worker thread: a submitted job runs at once
+    QeTestHeap jobPool("workers", 1u << 20);
+    QeWorkerThread worker(&jobPool, 3, 0); // attached, not running: the test runs the job
+    QeWorkerSet workers(&jobPool, 4096);
+    ASSERT_TRUE(worker.attach(&workers));
+    workers.addWorker(&worker);
     control.setWorkers(&workers);
     ASSERT_EQ(control.initialise(), QE_OK);
     QeDSTAsset* templates = create(kTPLT, kTemplates);
     QeDSTAsset* asset = create(kINST, kTwoKarts);
     ASSERT_NE(asset, nullptr);
+    QeGameObjectInstancesAsset* instances = static_cast<QeGameObjectInstancesAsset*>(asset);
+    // Returned at once, still being read: nothing is read or posted yet.
+    EXPECT_EQ(instances->reading.load(), 1u);
+    EXPECT_EQ(instances->list.count(), 0u);
+    EXPECT_EQ(asset->getRefCount(), 0u);
+
+    QeWorkerJob* job = workers.takeJob();
+    ASSERT_NE(job, nullptr);
+    EXPECT_STREQ(job->getName(), "InstancesReadJob");
+    job->run(&worker);
+    job->setState(0);
+    EXPECT_EQ(instances->reading.load(), 0u);
+    EXPECT_EQ(instances->list.count(), 2u);
+    EXPECT_EQ(asset->getRefCount(), 2u);
     frame();
     EXPECT_EQ(list().getActive().size(), 2u);
     destroy(kINST, asset);
