@@ -68,7 +68,16 @@ void QeGameObjectInstanceList::clear()
     instances.clear();
 }
 
-QeGameObjectInstancesAsset::QeGameObjectInstancesAsset(QeIAllocPool& pool_) : list(pool_), pool(&pool_) {}
+QeGameObjectInstancesAsset::QeGameObjectInstancesAsset(QeIAllocPool& pool_) : list(pool_), spawned(pool_), pool(&pool_) {}
+
+QEerrno QeGameObjectInstancesAsset::reserveSpawned()
+{
+    const uint32_t n = list.count();
+    QEerrno err = spawned.setCapacity(n, n);
+    for (uint32_t i = 0; err == QE_OK && i < n; ++i)
+        err = spawned.pushBack(0);
+    return err != QE_OK ? qeSetErrno(err) : QE_OK;
+}
 
 QEerrno QeGameObjectInstancesAsset::readInstances(QeIXmlReader& reader)
 {

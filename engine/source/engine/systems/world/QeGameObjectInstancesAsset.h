@@ -5,6 +5,7 @@
 #include "base/core/QeArray.h"
 #include "engine/systems/world/QeGameObjectInstance.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace qevo {
@@ -33,6 +34,8 @@ public:
 
     // Instances, names and overrides come from `pool`.
     explicit QeGameObjectInstancesAsset(QeIAllocPool& pool);
+    // The handles of `spawned`, one zero per instance of the list: 0, or 12.
+    QEerrno reserveSpawned();
 
     // Reads a text instances document from an open reader into `list`. 88 when the root is not
     // "instances" or an instance has no name or template, 5 when an element other than
@@ -41,6 +44,11 @@ public:
     QEerrno readInstances(QeIXmlReader& reader);
 
     QeGameObjectInstanceList list;
+    // One spawned-object handle per instance (0: none), written by the world-object control
+    // module on the update thread; sized by whoever reads the asset.
+    QeArray<uint32_t> spawned;
+    uint32_t spawnRequests = 0;       // "CreateInstance" messages posted, from instance 0 on
+    std::atomic<uint32_t> reading{0}; // 1 while the asset is being read off its creating thread
 
 private:
     QEerrno readInstance(QeIXmlReader& reader, QeGameObjectInstance& instance);

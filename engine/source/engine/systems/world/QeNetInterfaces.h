@@ -1,0 +1,24 @@
+// Interfaces of components whose state travels over the network. A component offers one by
+// returning its sub-object from queryInterface with the interface's record.
+#pragma once
+
+namespace qevo {
+
+class QeObjectTypeInfo;
+
+// The component's state is written to and read from the network (through writeState and
+// serialiseState of the object's root).
+class QeINetSynchronisable {
+public:
+    static const QeObjectTypeInfo typeInfo; // interface record "INetSync", no parent
+    virtual ~QeINetSynchronisable();
+};
+
+// The component's state is predicted between network updates.
+class QeINetPredictable {
+public:
+    static const QeObjectTypeInfo typeInfo; // interface record "INetPredictable", no parent
+    virtual ~QeINetPredictable();
+};
+
+} // namespace qevo

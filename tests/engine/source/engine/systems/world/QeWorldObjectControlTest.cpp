@@ -1,0 +1,405 @@
+// The world-object control module: its set-up, the templates and instances factories it
+// registers, and the "CreateInstance" and "DestroyInstance" messages that make and remove
+// objects of the world's list. Factory operations are called in the order a bundle section
+// calls them, on this thread.
+#include "engine/systems/world/QeWorldObjectControlModule.h"
+
+#include "../messaging/QeDirectoryTestFixture.h"
+#include "QeWorldTestSupport.h"
+#include "architecture/low_level/assets/QeDSTAssetSystem.h"
+#include "base/core/QeConfig.h"
+#include "base/core/QePropertiesModule.h"
+#include "base/core/QeStream.h"
+#include "engine/systems/application/QeApplicationModule.h"
+#include "engine/systems/jobs/QeWorkerSet.h"
+#include "engine/systems/messaging/QeMessageQueue.h"
+#include "engine/systems/modules/QeFrameTiming.h"
+#include "engine/systems/modules/QeModuleSystem.h"
+#include "engine/systems/world/QeGameObjectAssetFactories.h"
+#include "engine/systems/world/QeGameObjectBuilderModule.h"
+#include "engine/systems/world/QeGameObjectDefinitions.h"
+#include "engine/systems/world/QeGameObjectInstancesAsset.h"
+#include "engine/systems/world/QeWorldMessageDispatcherModule.h"
+#include "engine/systems/world/QeWorldMessages.h"
+#include "engine/systems/world/QeWorldObjectList.h"
+#include "engine/systems/world/QeWorldObjectModule.h"
+#include "support/QeTestHeap.h"
+#include "support/QeTestPool.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+using namespace qevo;
+using namespace qetest;
+
+namespace {
+
+class FakeModuleSystem : public QeModuleSystem {
+public:
+    explicit FakeModuleSystem(QeIAllocPool* pool) : QeModuleSystem(pool) {}
+    QeModule* findModule(const char* name) const override
+    {
+        auto it = modules.find(name);
+        return it != modules.end() ? it->second : nullptr;
+    }
+    std::map<std::string, QeModule*> modules;
+};
+
+const char* kTemplates = "<templates count=\"1\"><template name=\"kart\"><components size=\"2\">"
+                         "<component name=\"root\" type=\"WorldObject\"><component name=\"body\" type=\"TestLeaf\"/>"
+                         "</component></components></template></templates>";
+
+std::string instance(const char* name, const char* id, const char* extra = "")
+{
+    return std::string("<instance name=\"") + name + "\" uniqueid=\"" + id + "\" template=\"kart\" " + extra +
+           "><overrides/></instance>";
+}
+
+const std::string kTwoKarts = "<instances count=\"2\">" +
+                              instance("red", "00000000000000010000000000000002") +
+                              instance("blue", "00000000000000030000000000000004", "network=\"true\"") + "</instances>";
+
+struct Heard {
+    std::string name;
+    uint32_t mode;
+};
+
+uint32_t hearCreate(void* context, QeMessage* message)
+{
+    QeCreateInstanceMessage* m = static_cast<QeCreateInstanceMessage*>(message);
+    static_cast<std::vector<Heard>*>(context)->push_back({m->instance->name.c_str(), m->mode});
+    return QE_DISPATCH_CONTINUE;
+}
+
+class ControlTest : public QeDirectoryTest {
+protected:
+    ControlTest() : assets(pool), leafFactory("TestLeaf") {}
+
+    void SetUp() override
+    {
+        QeDirectoryTest::SetUp();
+        g_worldLog.clear();
+        g_worldFailures.clear();
+        ASSERT_EQ(config.init(pool), QE_OK);
+        application.setConfig(&config);
+        ASSERT_EQ(assets.initialise(64), QE_OK);
+        system.modules = {{"Application", &application}, {"GameObjModule", &builder}, {"Properties", &properties},
+                          {"WorldObjects", &world},      {"WorldMsgDisp", &dispatcher}};
+        for (auto* m : {static_cast<QeModule*>(&builder), static_cast<QeModule*>(&properties),
+                        static_cast<QeModule*>(&world), static_cast<QeModule*>(&dispatcher)}) {
+            ASSERT_EQ(m->resolveDependencies(system), QE_OK);
+        }
+        builder.setPool(&pool);
+        properties.setPool(&pool);
+        world.setPool(&pool);
+        dispatcher.setPool(&pool);
+        control.setPool(&pool);
+        control.setAssetSystem(&assets);
+        for (auto* m : {static_cast<QeModule*>(&builder), static_cast<QeModule*>(&properties),
+                        static_cast<QeModule*>(&world), static_cast<QeModule*>(&dispatcher)}) {
+            ASSERT_EQ(m->initialise(), QE_OK);
+        }
+        builder.getDefinitions()->factories.add(leafFactory, pool);
+        ASSERT_EQ(control.resolveDependencies(system), QE_OK);
+    }
+    void TearDown() override
+    {
+        control.shutdown();
+        dispatcher.shutdown();
+        world.shutdown();
+        builder.shutdown();
+        properties.shutdown();
+        QeDirectoryTest::TearDown();
+    }
+
+    void frame()
+    {
+        dispatcher.update(QeFrameTiming());
+        control.update(QeFrameTiming());
+    }
+    QeAssetFactory* factory(uint32_t type) { return assets.findFactory(type); }
+    QeDSTAsset* create(uint32_t type, const std::string& text)
+    {
+        static const QeAssetPlacement placement = {0, 1};
+        QeAssetFactory* f = factory(type);
+        return f != nullptr ? f->onAssetBufferCreate(QeDataBlock{const_cast<char*>(text.data()), uint32_t(text.size())},
+                                                     QeDataBlock{nullptr, 0}, 1, placement)
+                            : nullptr;
+    }
+    void destroy(uint32_t type, QeDSTAsset* asset)
+    {
+        factory(type)->onAssetDestroy(asset, 1);
+        frame(); // the unspawning messages
+        ASSERT_EQ(asset->getRefCount(), 0u);
+        factory(type)->onAssetBufferDestroy(asset, 1);
+    }
+    QeWorldObjectList& list() { return *world.getList(); }
+
+    QeTestPool pool;
+    QeConfig config;
+    QeDSTAssetSystem assets;
+    FakeModuleSystem system{&pool};
+    QeApplicationModule application;
+    QeGameObjectBuilderModule builder;
+    QePropertiesModule properties;
+    QeWorldObjectModule world;
+    QeWorldMessageDispatcherModule dispatcher;
+    QeWorldObjectControlModule control;
+    QeComponentFactoryOf<QeTestLeaf> leafFactory;
+};
+
+constexpr uint32_t kTPLT = QeGameObjectTemplatesFactory::kTypeId;
+constexpr uint32_t kINST = QeGameObjectInstancesFactory::kTypeId;
+
+} // namespace
+
+TEST(WorldObjectControl, NeedsItsModules)
+{
+    QeTestPool pool;
+    FakeModuleSystem system(&pool);
+    QeApplicationModule application;
+    QeGameObjectBuilderModule builder;
+    QeWorldObjectModule world;
+    QeWorldMessageDispatcherModule dispatcher;
+    QeWorldObjectControlModule control;
+    const std::pair<const char*, QeModule*> needed[] = {
+        {"Application", &application}, {"GameObjModule", &builder}, {"WorldObjects", &world}, {"WorldMsgDisp", &dispatcher}};
+    for (const auto& n : needed) {
+        EXPECT_EQ(control.resolveDependencies(system), QE_EINVAL) << "before " << n.first;
+        system.modules[n.first] = n.second;
+    }
+    EXPECT_EQ(control.resolveDependencies(system), QE_OK);
+    EXPECT_EQ(control.initialise(), QE_EFAULT); // no pool, no list, no queue
+}
+
+TEST_F(ControlTest, InitialiseAddsTheHandlersAndFactoriesAndReadsTheBudget)
+{
+    EXPECT_EQ(QeGameObjectTemplatesFactory::kTypeId, 0x544C5054u); // "TPLT" in reading order
+    ASSERT_EQ(control.initialise(), QE_OK);
+    EXPECT_EQ(control.initialise(), QE_EALREADY);
+    EXPECT_EQ(control.getCreateBudgetMs(), 15.0f);
+    EXPECT_NE(factory(kTPLT), nullptr);
+    EXPECT_NE(factory(kINST), nullptr);
+    QeMulticastMessageQueue* queue = dispatcher.getQueue();
+    EXPECT_EQ(queue->handlerCount("CreateInstance"), 1u);
+    EXPECT_EQ(queue->handlerCount("DestroyInstance"), 1u);
+    EXPECT_EQ(control.shutdown(), QE_OK);
+    EXPECT_EQ(factory(kTPLT), nullptr);
+    EXPECT_EQ(factory(kINST), nullptr);
+    EXPECT_EQ(queue->handlerCount("CreateInstance"), 0u);
+
+    ASSERT_EQ(config.set("WorldObjects.createInstanceTimeBudget", "2.5"), QE_OK);
+    ASSERT_EQ(control.initialise(), QE_OK);
+    EXPECT_EQ(control.getCreateBudgetMs(), 2.5f);
+}
+
+TEST_F(ControlTest, WithoutTheQueueOrWithTheTypeTakenInitialiseFails)
+{
+    dispatcher.shutdown();
+    EXPECT_EQ(control.initialise(), QE_EFAULT);
+    ASSERT_EQ(dispatcher.initialise(), QE_OK);
+    QeDataBufferAssetFactory other(&pool);
+    ASSERT_EQ(assets.registerFactory(&other, kINST), QE_OK);
+    EXPECT_EQ(control.initialise(), QE_EALREADY);
+    EXPECT_EQ(factory(kTPLT), nullptr); // undone
+    EXPECT_EQ(dispatcher.getQueue()->handlerCount("CreateInstance"), 0u);
+    assets.unregisterFactory(&other);
+    EXPECT_EQ(control.initialise(), QE_OK);
+}
+
+TEST_F(ControlTest, AutoSpawnPostsOneCreateInstancePerInstanceAndUnloadingRemovesTheObjects)
+{
+    ASSERT_EQ(control.initialise(), QE_OK);
+    std::vector<Heard> heard;
+    ASSERT_EQ(dispatcher.getQueue()->registerMulticastHandler<QeCreateInstanceMessage>(&hearCreate, &heard), QE_OK);
+    QeDSTAsset* templates = create(kTPLT, kTemplates);
+    ASSERT_NE(templates, nullptr);
+    ASSERT_NE(builder.getDefinitions()->findTemplate("kart"), nullptr);
+
+    QeDSTAsset* asset = create(kINST, kTwoKarts);
+    ASSERT_NE(asset, nullptr);
+    QeGameObjectInstancesAsset* instances = static_cast<QeGameObjectInstancesAsset*>(asset);
+    EXPECT_EQ(asset->getTypeInfo(), &QeGameObjectInstancesAsset::typeInfo);
+    EXPECT_EQ(instances->reading.load(), 0u);
+    ASSERT_EQ(instances->list.count(), 2u);
+    EXPECT_EQ(asset->getRefCount(), 2u); // one per queued message
+    EXPECT_EQ(list().getActive().size(), 0u);
+
+    frame();
+    // In list order; the networked instance with mode 7.
+    ASSERT_EQ(heard.size(), 2u);
+    EXPECT_EQ(heard[0].name, "red");
+    EXPECT_EQ(heard[0].mode, 5u);
+    EXPECT_EQ(heard[1].name, "blue");
+    EXPECT_EQ(heard[1].mode, 7u);
+    ASSERT_EQ(list().getActive().size(), 2u);
+    EXPECT_NE(list().findByName("red"), nullptr);
+    EXPECT_EQ(control.spawnedCount(), 2u);
+    ASSERT_NE(instances->spawned[1], 0u);
+    EXPECT_EQ(control.findSpawned(instances->spawned[1]), list().findByName("blue"));
+    EXPECT_EQ(asset->getRefCount(), 2u); // now one per object
+
+    destroy(kINST, asset);
+    EXPECT_EQ(list().getActive().size(), 0u);
+    EXPECT_EQ(control.spawnedCount(), 0u);
+    factory(kTPLT)->onAssetDestroy(templates, 1);
+    factory(kTPLT)->onAssetBufferDestroy(templates, 1);
+    EXPECT_EQ(builder.getDefinitions()->findTemplate("kart"), nullptr);
+}
+
+TEST_F(ControlTest, TheReadJobRunsOnTheWorkerSetAndTheAssetWaitsForIt)
+{
+    QeTestHeap jobPool("workers", 1u << 20);
+    QeWorkerThread worker(&jobPool, 3, 0); // attached, not running: the test runs the job
+    QeWorkerSet workers(&jobPool, 4096);
+    ASSERT_TRUE(worker.attach(&workers));
+    workers.addWorker(&worker);
+    control.setWorkers(&workers);
+    ASSERT_EQ(control.initialise(), QE_OK);
+    QeDSTAsset* templates = create(kTPLT, kTemplates);
+    QeDSTAsset* asset = create(kINST, kTwoKarts);
+    ASSERT_NE(asset, nullptr);
+    QeGameObjectInstancesAsset* instances = static_cast<QeGameObjectInstancesAsset*>(asset);
+    // Returned at once, still being read: nothing is read or posted yet.
+    EXPECT_EQ(instances->reading.load(), 1u);
+    EXPECT_EQ(instances->list.count(), 0u);
+    EXPECT_EQ(asset->getRefCount(), 0u);
+
+    QeWorkerJob* job = workers.takeJob();
+    ASSERT_NE(job, nullptr);
+    EXPECT_STREQ(job->getName(), "InstancesReadJob");
+    job->run(&worker);
+    job->setState(0);
+    EXPECT_EQ(instances->reading.load(), 0u);
+    EXPECT_EQ(instances->list.count(), 2u);
+    EXPECT_EQ(asset->getRefCount(), 2u);
+    frame();
+    EXPECT_EQ(list().getActive().size(), 2u);
+    destroy(kINST, asset);
+    factory(kTPLT)->onAssetBufferDestroy(templates, 1);
+}
+
+TEST_F(ControlTest, AnInstanceMessageMakesAnObjectAndItsHandleRemovesIt)
+{
+    ASSERT_EQ(control.initialise(), QE_OK);
+    QeDSTAsset* templates = create(kTPLT, kTemplates);
+    QeGameObjectInstance placed(pool);
+    placed.setTemplateName("kart");
+    placed.name.assign("spare");
+    uint32_t handle = 0;
+    QeCreateInstanceMessage create;
+    create.instance = &placed;
+    create.slot = &handle;
+    create.mode = 0; // built, not activated
+    ASSERT_EQ(dispatcher.getQueue()->post(create), QE_OK);
+    frame();
+    ASSERT_NE(handle, 0u);
+    ASSERT_EQ(list().getInactive().size(), 1u);
+    EXPECT_EQ(control.findSpawned(handle), list().getInactive()[0]);
+
+    QeDestroyInstanceMessage unknown;
+    unknown.handle = handle + 1;
+    QeDestroyInstanceMessage remove;
+    remove.handle = handle;
+    ASSERT_EQ(dispatcher.getQueue()->post(unknown), QE_OK);
+    ASSERT_EQ(dispatcher.getQueue()->post(remove), QE_OK);
+    frame();
+    EXPECT_EQ(list().getInactive().size(), 0u);
+    EXPECT_EQ(control.findSpawned(handle), nullptr);
+
+    // An instance whose template is unknown makes nothing and fills no handle.
+    placed.setTemplateName("bike");
+    placed.objectTemplate = nullptr;
+    handle = 0;
+    ASSERT_EQ(dispatcher.getQueue()->post(create), QE_OK);
+    frame();
+    EXPECT_EQ(handle, 0u);
+    EXPECT_EQ(control.spawnedCount(), 0u);
+    factory(kTPLT)->onAssetBufferDestroy(templates, 1);
+}
+
+TEST_F(ControlTest, ObjectsRemovedByTheWorldAreNotRemovedTwice)
+{
+    ASSERT_EQ(control.initialise(), QE_OK);
+    QeDSTAsset* templates = create(kTPLT, kTemplates);
+    QeDSTAsset* asset = create(kINST, kTwoKarts);
+    frame();
+    ASSERT_EQ(list().getActive().size(), 2u);
+    ASSERT_EQ(list().removeAll(), QE_OK); // a reload, say
+    destroy(kINST, asset);                // still lets the asset go
+    factory(kTPLT)->onAssetBufferDestroy(templates, 1);
+}
+
+TEST_F(ControlTest, CreationStopsForTheFrameOnceTheBudgetIsSpent)
+{
+    ASSERT_EQ(config.set("WorldObjects.createInstanceTimeBudget", "0.000001"), QE_OK);
+    ASSERT_EQ(control.initialise(), QE_OK);
+    QeDSTAsset* templates = create(kTPLT, kTemplates);
+    QeDSTAsset* asset = create(kINST, kTwoKarts);
+    frame();
+    EXPECT_EQ(list().getActive().size(), 1u); // the first one spent the budget
+    frame();
+    EXPECT_EQ(list().getActive().size(), 2u);
+    destroy(kINST, asset);
+    factory(kTPLT)->onAssetBufferDestroy(templates, 1);
+}
+
+TEST_F(ControlTest, DocumentsThatSpawnNothing)
+{
+    ASSERT_EQ(control.initialise(), QE_OK);
+    QeDSTAsset* templates = create(kTPLT, kTemplates);
+    struct Case {
+        const char* what;
+        std::string text;
+        uint32_t instances; // read into the list
+    };
+    const Case cases[] = {
+        {"autoSpawn off", "<instances count=\"1\" autoSpawn=\"false\">" + instance("a", "") + "</instances>", 1},
+        {"count 0", "<instances count=\"0\"/>", 0},
+        {"empty", "", 0},
+        {"wrong root", "<templates/>", 0},
+        {"bad count", "<instances count=\"x\"/>", 0},
+        {"no template", "<instances count=\"1\"><instance name=\"a\"><overrides/></instance></instances>", 0},
+        {"second one broken", "<instances count=\"2\">" + instance("a", "") + "<thing/></instances>", 1},
+        {"truncated", kTwoKarts.substr(0, 60), 0},
+    };
+    for (const Case& c : cases) {
+        QeDSTAsset* asset = create(kINST, c.text);
+        ASSERT_NE(asset, nullptr) << c.what; // a document that fails still gives its asset
+        QeGameObjectInstancesAsset* instances = static_cast<QeGameObjectInstancesAsset*>(asset);
+        EXPECT_EQ(instances->list.count(), c.instances) << c.what;
+        EXPECT_EQ(asset->getRefCount(), 0u) << c.what; // nothing posted
+        frame();
+        EXPECT_EQ(list().getActive().size(), 0u) << c.what;
+        destroy(kINST, asset);
+    }
+    factory(kTPLT)->onAssetBufferDestroy(templates, 1);
+}
+
+TEST_F(ControlTest, MalformedTemplatesGiveNoAssetAndLeaveNoTemplate)
+{
+    ASSERT_EQ(control.initialise(), QE_OK);
+    const char* cases[] = {
+        "",
+        "<instances/>",
+        "<templates count=\"2\"><template name=\"kart\"><components size=\"1\">"
+        "<component name=\"root\" type=\"WorldObject\"/></components></template><template/></templates>",
+        "<templates count=\"1\"><template name=\"kart\"><components size=\"1\">"
+        "<component name=\"root\" type=\"Nobody\"/></components></template></templates>",
+        "<templates count=\"1\"><template name=\"kart\"><components size=\"1\">",
+    };
+    // The template map keeps the nodes it once used, so the second pass must take nothing more.
+    int live = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const char* text : cases) {
+            EXPECT_EQ(create(kTPLT, text), nullptr) << text;
+            EXPECT_EQ(builder.getDefinitions()->findTemplate("kart"), nullptr) << text;
+        }
+        if (pass == 0)
+            live = pool.getLiveCount();
+    }
+    EXPECT_EQ(pool.getLiveCount(), live);
+}
