@@ -451,6 +451,20 @@ QEerrno QeFileStream::getPath(const QeFileStreamOp* op, char* out) const
 
 // --- the thread -----------------------------------------------------------------------------
 
+bool QeFileStream::readByQueuedChild(const QeFileStreamOp* op, int32_t handle) const
+{
+    for (const QeArray<QeFileStreamOp*>& list : lists)
+        for (const QeFileStreamOp* q : list)
+            if (q != op && q->handle == handle)
+                for (const QeFileStreamOp* p = q->parent.get(); p != nullptr; p = p->parent.get())
+                    if (p == op)
+                        return true;
+    return false;
+}
+
+// A chained read may start on the shared handle while its transformed parent waits for its last
+// decode. When the parent then ends, the handle is left to that read, which closes it: closed here,
+// the read would go on with a number the file system may hand to another file.
 QEerrno QeFileStream::closeHandleOf(QeFileStreamOp* op)
 {
     if (op->handle < 0)
@@ -460,7 +474,7 @@ QEerrno QeFileStream::closeHandleOf(QeFileStreamOp* op)
     for (QeFileStreamOp* p = op->parent.get(); p != nullptr; p = p->parent.get())
         if (p->handle == h)
             p->handle = -1;
-    return fileSystem->close(h);
+    return readByQueuedChild(op, h) ? QE_OK : fileSystem->close(h);
 }
 
 void QeFileStream::clearTransfer(Transfer& t)
@@ -479,8 +493,11 @@ void QeFileStream::abandon(QeFileStreamOp* op)
     for (QeFileStreamOp* p = op->parent.get(); p != nullptr; p = p->parent.get()) {
         if (op->handle < 0 && p->handle >= 0)
             op->handle = p->handle;
-        if (p->getStatus() == QE_EINPROGRESS)
+        if (p->getStatus() == QE_EINPROGRESS) {
             setStatus(p, QE_ECANCELED);
+            if (previous.op == p)
+                clearTransfer(previous); // its decode would need the handle closed below
+        }
     }
     closeHandleOf(op);
     for (QeFileStreamOp* p = op->parent.get(); p != nullptr; p = p->parent.get())

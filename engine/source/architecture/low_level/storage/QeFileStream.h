@@ -147,7 +147,9 @@ private:
     void wake();
 
     bool prune(QeArray<QeFileStreamOp*>& list); // list lock held; true when any left the list
-    QEerrno closeHandleOf(QeFileStreamOp* op);
+    QEerrno closeHandleOf(QeFileStreamOp* op);  // list lock held
+    // Whether an operation still in the lists continues `op` and has started reading on `handle`.
+    bool readByQueuedChild(const QeFileStreamOp* op, int32_t handle) const;
     void abandon(QeFileStreamOp* op);
     bool choose(Transfer* out);                 // list lock held
     bool chooseIn(QeArray<QeFileStreamOp*>& list, Transfer* out);

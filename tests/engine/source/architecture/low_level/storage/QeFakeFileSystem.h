@@ -1,5 +1,6 @@
 // Test double of a block file system: files in memory, a log of the calls the file stream makes,
-// reads that can be held in `wait` until the test releases them, and injected read and locate failures.
+// reads that can be held in `wait` until the test releases them, and injected read, locate and decode
+// failures.
 #pragma once
 #include "architecture/low_level/storage/QeFileSystem.h"
 
@@ -9,6 +10,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qetest {
@@ -24,6 +26,7 @@ public:
     std::set<std::string> failingReads;            // reads of these paths end with 5
     std::set<std::string> failingLocates;          // locateBlocks of these paths answers 5
     std::set<std::string> encoded;                 // stored XOR 0x5A; finishTransfer decodes them
+    std::set<std::pair<std::string, uint32_t>> failingDecodes; // finishTransfer of (path, first block) answers 5
     std::vector<std::string> log;                  // "read /a", "open /a", "close", "write /a", "remove /a"
     bool hold = false;
     bool waiting = false;
@@ -178,6 +181,8 @@ public:
         if (h == open_.end() || !encoded.count(h->second))
             return qevo::QE_ENOSYS;
         log.push_back("finish " + h->second);
+        if (failingDecodes.count({h->second, firstBlock}))
+            return qevo::QE_EIO;
         uint64_t start = uint64_t(firstBlock) * kBlock;
         uint64_t size = files[h->second].size();
         uint64_t n = start < size ? size - start : 0;

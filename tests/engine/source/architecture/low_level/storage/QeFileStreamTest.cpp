@@ -27,6 +27,14 @@ std::string pattern(size_t n, uint32_t seed)
     return s;
 }
 
+// How the fake stores an encoded file.
+std::string encode(std::string plain)
+{
+    for (char& c : plain)
+        c ^= 0x5A;
+    return plain;
+}
+
 QEerrno finish(const QeFileStreamOpRef& op)
 {
     EXPECT_TRUE(op);
@@ -476,5 +484,77 @@ TEST_F(FileStreamFakeTest, ALocateFailureEndsTheRead)
         EXPECT_EQ(fs.openCount(), 0u) << afterFirstTransfer;
         std::lock_guard<std::mutex> g(fs.mutex);
         fs.failingLocates.clear();
+    }
+}
+
+// The parent's last decode runs after its chained read has started on the shared handle. Whether the
+// parent then fails or closes when done, the handle stays with the child, which reads on and closes it.
+TEST_F(FileStreamFakeTest, AStartedChildKeepsTheHandleItReadsOn)
+{
+    const uint32_t size = FakeFileSystem::kBlock;
+    const std::string plain = pattern(3 * size - 100, 11);
+    fs.files["/enc"] = encode(plain);
+    fs.encoded.insert("/enc");
+    struct Case {
+        const char* name;
+        bool parentDecodeFails;
+        bool parentCloses;
+        QEerrno parentStatus;
+    };
+    const Case cases[] = {
+        {"the parent's decode fails", true, false, QE_EIO},
+        {"the parent closes when done", false, true, QE_OK},
+    };
+    for (const Case& c : cases) {
+        if (c.parentDecodeFails) {
+            std::lock_guard<std::mutex> g(fs.mutex);
+            fs.failingDecodes.insert({"/enc", 0});
+        }
+        std::vector<char> p(size), ch(plain.size() - size);
+        QeFileStreamOpRef blocker = block();
+        QeFileStreamOpRef parent = stream->queueRead("/enc", 2, 0, size, p.data(), p.size(), c.parentCloses);
+        QeFileStreamOpRef child = stream->queueReadFrom(parent.get(), 0, false, 0, ch.data(), ch.size(), true);
+        fs.takeLog();
+        fs.setHold(false);
+        ASSERT_TRUE(finishes(child)) << c.name;
+        ASSERT_TRUE(finishes(parent)) << c.name;
+        ASSERT_TRUE(finishes(blocker)) << c.name;
+        EXPECT_EQ(parent->getStatus(), c.parentStatus) << c.name;
+        EXPECT_EQ(child->getStatus(), QE_OK) << c.name;
+        EXPECT_EQ(child->getBytesDone(), ch.size()) << c.name;
+        EXPECT_TRUE(std::string(ch.data(), ch.size()) == plain.substr(size)) << c.name;
+        // The blocker's close, then the chain: the child's first read goes before the parent's
+        // decode, and the chain's handle is closed once, by the child.
+        EXPECT_EQ(fs.takeLog(), (std::vector<std::string>{"close", "open /enc", "read /enc", "read /enc", "finish /enc",
+                                                          "read /enc", "finish /enc", "finish /enc", "close"}))
+            << c.name;
+        EXPECT_EQ(fs.openCount(), 0u) << c.name;
+        std::lock_guard<std::mutex> g(fs.mutex);
+        fs.failingDecodes.clear();
+    }
+}
+
+// A chained read cancelled while a decode of its parent is pending: the cancel ends the parent with
+// 85 and closes the chain's handle, so the decode that needed the handle is dropped.
+TEST_F(FileStreamFakeTest, CancellingAChildDropsItsParentsPendingDecode)
+{
+    const uint32_t size = FakeFileSystem::kBlock;
+    const std::string plain = pattern(2 * size, 12);
+    fs.files["/enc"] = encode(plain);
+    fs.encoded.insert("/enc");
+    // One block: the parent's last decode is pending; two: its first, with a block still to read.
+    for (uint32_t parentBlocks : {1u, 2u}) {
+        std::vector<char> p(plain.size()), ch(plain.size());
+        fs.setHold(true);
+        QeFileStreamOpRef parent = stream->queueRead("/enc", 2, 0, parentBlocks * size, p.data(), p.size(), false);
+        QeFileStreamOpRef child = stream->queueReadFrom(parent.get(), 0, true, 0, ch.data(), ch.size(), true);
+        fs.awaitWaiting(); // the parent's first block is being read
+        EXPECT_EQ(stream->cancel(child.get()), QE_EINPROGRESS);
+        fs.setHold(false);
+        ASSERT_TRUE(finishes(child)) << parentBlocks;
+        ASSERT_TRUE(finishes(parent)) << parentBlocks;
+        EXPECT_EQ(child->getStatus(), QE_ECANCELED) << parentBlocks;
+        EXPECT_EQ(parent->getStatus(), QE_ECANCELED) << parentBlocks;
+        EXPECT_EQ(fs.openCount(), 0u) << parentBlocks;
     }
 }
