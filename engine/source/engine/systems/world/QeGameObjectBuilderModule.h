@@ -1,6 +1,6 @@
-// The game-object builder module ("GameObjModule"): owns the definitions every object is built
-// from (the component factory list, the templates and the asset system components resolve assets
-// through), in the pool "IXO_GAME_OBJECT_DEFS" of the "UPDATE" context. Update thread.
+// The game-object builder module (listed as "GameObjectBuilder"): owns the definitions every object
+// is built from (the component factory list, the templates and the asset system components resolve
+// assets through), in the pool "IXO_GAME_OBJECT_DEFS" of the "UPDATE" context. Update thread.
 #pragma once
 #include "engine/systems/modules/QeModule.h"
 

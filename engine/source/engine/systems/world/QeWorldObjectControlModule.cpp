@@ -46,7 +46,7 @@ QEerrno QeWorldObjectControlModule::resolveDependencies(QeModuleSystem& system)
 {
     application = qeFindApplicationModule(&system);
     builder = static_cast<QeGameObjectBuilderModule*>(
-        qeFindModuleOfType(&system, "GameObjModule", QeGameObjectBuilderModule::typeInfo));
+        qeFindModuleOfType(&system, "GameObjectBuilder", QeGameObjectBuilderModule::typeInfo));
     world = static_cast<QeWorldObjectModule*>(qeFindModuleOfType(&system, "WorldObjects", QeWorldObjectModule::typeInfo));
     dispatcher = static_cast<QeWorldMessageDispatcherModule*>(
         qeFindModuleOfType(&system, "WorldMsgDisp", QeWorldMessageDispatcherModule::typeInfo));

@@ -1,4 +1,4 @@
-// The world-object control module ("WOControlModule"): turns the "CreateInstance" and
+// The world-object control module (listed as "WorldObjectControl"): turns the "CreateInstance" and
 // "DestroyInstance" messages of the "WorldMessages" queue into objects of the world-object
 // module's list, within a time budget of object creation per frame, and owns the asset factories
 // of templates ("TPLT") and instances ("INST"). Update thread; the queue's dispatcher must come
@@ -43,7 +43,7 @@ public:
     void setAssetSystem(QeDSTAssetSystem* system) { assets = system; }
     void setWorkers(QeWorkerSet* set) { workers = set; }
 
-    // Finds "Application", "GameObjModule", "WorldObjects" and "WorldMsgDisp"; 22 when one is missing.
+    // Finds "Application", "GameObjectBuilder", "WorldObjects" and "WorldMsgDisp"; 22 when one is missing.
     QEerrno resolveDependencies(QeModuleSystem& system) override;
     // 14 without the pool, the world's list or the dispatcher's queue "WorldMessages"; the queue's code when a
     // handler cannot be added; 12 when a map or a factory cannot be made; the registration's code

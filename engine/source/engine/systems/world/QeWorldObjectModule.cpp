@@ -33,7 +33,7 @@ QEerrno QeWorldObjectModule::resolveDependencies(QeModuleSystem& system)
 {
     application = qeFindApplicationModule(&system);
     builder = static_cast<QeGameObjectBuilderModule*>(
-        qeFindModuleOfType(&system, "GameObjModule", QeGameObjectBuilderModule::typeInfo));
+        qeFindModuleOfType(&system, "GameObjectBuilder", QeGameObjectBuilderModule::typeInfo));
     properties =
         static_cast<QePropertiesModule*>(qeFindModuleOfType(&system, "Properties", QePropertiesModule::typeInfo));
     attachments = static_cast<QeAttachmentSystemModule*>(

@@ -25,7 +25,7 @@ public:
 
     void setPool(QeIAllocPool* newPool) { pool = newPool; }
 
-    // Finds "Application", "GameObjModule" and "Properties" (22 when one is missing) and, when
+    // Finds "Application", "GameObjectBuilder" and "Properties" (22 when one is missing) and, when
     // present, "AttachmentSystem".
     QEerrno resolveDependencies(QeModuleSystem& system) override;
     // Registers the world-object factory and makes the list. 14 without the pool, the builder's

@@ -79,7 +79,7 @@ TEST(QeModuleDependencies, WithoutHeapContextsInitialiseIs14)
     QePropertiesModule properties;
     system.modules["Application"] = &application;
     system.modules["ScriptSystem"] = &scripts;
-    system.modules["GameObjModule"] = &builder;
+    system.modules["GameObjectBuilder"] = &builder;
     system.modules["Properties"] = &properties;
     for (const Case& c : kCases) {
         std::unique_ptr<QeModule> module = c.make();
@@ -98,7 +98,7 @@ TEST(QeModuleDependencies, TheWorldObjectModuleBuildsWithTheBuilderAndRegistersW
     QePropertiesModule properties;
     QeWorldObjectModule world;
     system.modules["Application"] = &application;
-    system.modules["GameObjModule"] = &builder;
+    system.modules["GameObjectBuilder"] = &builder;
     system.modules["Properties"] = &properties;
     builder.setPool(&pool);
     properties.setPool(&pool);

@@ -86,7 +86,7 @@ protected:
         ASSERT_EQ(config.init(pool), QE_OK);
         application.setConfig(&config);
         ASSERT_EQ(assets.initialise(64), QE_OK);
-        system.modules = {{"Application", &application}, {"GameObjModule", &builder}, {"Properties", &properties},
+        system.modules = {{"Application", &application}, {"GameObjectBuilder", &builder}, {"Properties", &properties},
                           {"WorldObjects", &world},      {"WorldMsgDisp", &dispatcher}};
         for (auto* m : {static_cast<QeModule*>(&builder), static_cast<QeModule*>(&properties),
                         static_cast<QeModule*>(&world), static_cast<QeModule*>(&dispatcher)}) {
@@ -166,7 +166,7 @@ TEST(WorldObjectControl, NeedsItsModules)
     QeWorldMessageDispatcherModule dispatcher;
     QeWorldObjectControlModule control;
     const std::pair<const char*, QeModule*> needed[] = {
-        {"Application", &application}, {"GameObjModule", &builder}, {"WorldObjects", &world}, {"WorldMsgDisp", &dispatcher}};
+        {"Application", &application}, {"GameObjectBuilder", &builder}, {"WorldObjects", &world}, {"WorldMsgDisp", &dispatcher}};
     for (const auto& n : needed) {
         EXPECT_EQ(control.resolveDependencies(system), QE_EINVAL) << "before " << n.first;
         system.modules[n.first] = n.second;
