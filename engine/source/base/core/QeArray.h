@@ -15,6 +15,8 @@
 namespace qevo {
 
 class QeIAllocPool;
+template <class T>
+struct QeArrayWithOwner;
 
 // Moving and destroying elements that are not plain bytes; null for plain element types.
 struct QeElementOps {
@@ -104,6 +106,9 @@ public:
     QeArray(QeArray&& source) : QeArrayCore(source.pool, source.alignment) { takeFrom(source); }
     QeArray& operator=(const QeArray&) = delete; // use assign: it can fail
     ~QeArray() { setCapacity(0, maxCount); }
+
+    // Builds the record {owner word = pool, empty array on that pool} in `place`.
+    static QeArrayWithOwner<T>* constructWithOwner(void* place, QeIAllocPool& owner);
 
     // Exchanges storage, counts and maxima with another array (pools must be the same).
     void swap(QeArray& other) { swapCore(other); }
@@ -292,6 +297,21 @@ private:
         count = source.count;
     }
 };
+
+// An owner word followed by an array bound to the same pool, kept beside the array by owners
+// that hand the pair around as one record.
+template <class T>
+struct QeArrayWithOwner {
+    explicit QeArrayWithOwner(QeIAllocPool& pool) : owner(&pool), array(pool) {}
+    QeIAllocPool* owner;
+    QeArray<T> array;
+};
+
+template <class T>
+QeArrayWithOwner<T>* QeArray<T>::constructWithOwner(void* place, QeIAllocPool& owner)
+{
+    return new (place) QeArrayWithOwner<T>(owner);
+}
 
 // The pool-less form: {begin, count, capacity} over storage it does not manage; never grows.
 template <class T>

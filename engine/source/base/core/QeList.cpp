@@ -28,15 +28,10 @@ QEerrno QeListCore::setCapacityCore(uint32_t n, uint32_t maximum, const QeListNo
             pool->deallocate(header);
             return qeSetErrno(QE_ENOMEM);
         }
-        // Chain the new nodes and put them in front of the free chain.
-        uint8_t* base = static_cast<uint8_t*>(array);
-        for (uint32_t i = 0; i < added; ++i) {
-            QeListLink* link = reinterpret_cast<QeListLink*>(base + static_cast<size_t>(i) * ops.nodeSize);
-            link->prev = nullptr;
-            link->next = i + 1 < added ? reinterpret_cast<QeListLink*>(base + static_cast<size_t>(i + 1) * ops.nodeSize)
-                                       : freeNodes;
-        }
-        freeNodes = reinterpret_cast<QeListLink*>(base);
+        // The new nodes go in front of the free chain.
+        uint8_t* arrayEnd = static_cast<uint8_t*>(chainNodes(array, added, ops.nodeSize));
+        reinterpret_cast<QeListLink*>(arrayEnd - ops.nodeSize)->next = freeNodes;
+        freeNodes = static_cast<QeListLink*>(array);
         QeNodeBlock* block = new (header) QeNodeBlock{pool, blocks, array, added, pool};
         blocks = block;
         ownedNodes = n;
@@ -149,6 +144,19 @@ void QeListCore::takeFrom(QeListCore& other)
     other.count = 0;
     other.capacity = 0;
     other.ownedNodes = 0;
+}
+
+void* QeListCore::chainNodes(void* nodes, uint32_t n, uint32_t nodeSize)
+{
+    uint8_t* base = static_cast<uint8_t*>(nodes);
+    QeListLink* prev = nullptr;
+    for (uint32_t i = 0; i < n; ++i) {
+        QeListLink* link = reinterpret_cast<QeListLink*>(base + static_cast<size_t>(i) * nodeSize);
+        link->prev = prev;
+        link->next = i + 1 < n ? reinterpret_cast<QeListLink*>(base + static_cast<size_t>(i + 1) * nodeSize) : nullptr;
+        prev = link;
+    }
+    return base + static_cast<size_t>(n) * nodeSize;
 }
 
 void qeListPoolFree(QeIAllocPool* owner, void* block)

@@ -61,6 +61,9 @@ public:
     void releaseBlocks();
     // Takes another list's nodes, blocks and counts; the other is left empty.
     void takeFrom(QeListCore& other);
+    // Links n consecutive nodes of nodeSize bytes to each other both ways (the first's prev and
+    // the last's next are null); returns the end of the array.
+    static void* chainNodes(void* nodes, uint32_t n, uint32_t nodeSize);
     QeListLink* firstLink() { return sentinel.next; }
     QeListLink* endLink() { return &sentinel; }
     const QeListLink* firstLink() const { return sentinel.next; }

@@ -239,3 +239,20 @@ TEST(QeBoundedArray, NeverGrows)
     EXPECT_EQ(a[0], 0);
     EXPECT_EQ(a[1], 1);
 }
+
+TEST(QeArray, ConstructWithOwnerBindsBothToThePool)
+{
+    TestHeap pool;
+    alignas(QeArrayWithOwner<uint32_t>) unsigned char place[sizeof(QeArrayWithOwner<uint32_t>)];
+    QeArrayWithOwner<uint32_t>* record = QeArray<uint32_t>::constructWithOwner(place, pool);
+    EXPECT_EQ(static_cast<void*>(record), static_cast<void*>(place));
+    EXPECT_EQ(record->owner, &pool);
+    EXPECT_EQ(&record->array.getPool(), &pool);
+    EXPECT_EQ(record->array.size(), 0u);
+    EXPECT_EQ(record->array.getCapacity(), 0u);
+    EXPECT_EQ(record->array.getMaximum(), QE_NO_MAXIMUM);
+    EXPECT_EQ(record->array.pushBack(7), QE_OK);
+    EXPECT_EQ(pool.liveCount(), 1u);
+    record->~QeArrayWithOwner<uint32_t>();
+    EXPECT_EQ(pool.liveCount(), 0u);
+}

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <list>
 #include <random>
 #include <vector>
@@ -228,4 +229,26 @@ TEST(QeList, RandomModelAgainstStdList)
         }
     }
     ASSERT_EQ(values(list), std::vector<uint32_t>(model.begin(), model.end()));
+}
+
+TEST(QeList, ChainNodesLinksBothWays)
+{
+    struct Case {
+        uint32_t n, nodeSize;
+    };
+    const Case cases[] = {{0, 24}, {1, 24}, {2, 16}, {5, 40}};
+    for (const Case& c : cases) {
+        alignas(8) unsigned char array[5 * 40];
+        memset(array, 0xAB, sizeof(array));
+        void* end = QeListCore::chainNodes(array, c.n, c.nodeSize);
+        EXPECT_EQ(end, array + c.n * c.nodeSize) << c.n << " nodes";
+        for (uint32_t i = 0; i < c.n; ++i) {
+            QeListLink* link = reinterpret_cast<QeListLink*>(array + i * c.nodeSize);
+            EXPECT_EQ(link->prev, i == 0 ? nullptr : reinterpret_cast<QeListLink*>(array + (i - 1) * c.nodeSize));
+            EXPECT_EQ(link->next, i + 1 == c.n ? nullptr : reinterpret_cast<QeListLink*>(array + (i + 1) * c.nodeSize));
+        }
+        if (c.n == 0) {
+            EXPECT_EQ(array[0], 0xAB); // nothing written
+        }
+    }
 }
