@@ -1,5 +1,6 @@
 // The program itself run from fixture folders: Ctrl-C or a termination request ends a run
-// cleanly with status 0, and a failed start gives a failing status after its clean-up.
+// cleanly with status 0, and a failed start gives a failing status after its clean-up. In volume
+// mode it boots from the build's win_000.qfs as it does from loose folders.
 #include "QeApplicationTestSupport.h"
 #include "support/QeTestSupport.h"
 
@@ -68,6 +69,48 @@ int waitExit(pid_t pid)
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+// For a run expected to end by itself or on a signal already sent: one still going after 60 s is
+// killed (status 137).
+int waitExitWithin60s(pid_t pid)
+{
+    for (int i = 0; i < 600; ++i) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    kill(pid, SIGKILL);
+    return waitExit(pid);
+}
+
+// The folder `make run-volume` lays out: the program, the system files it reads before storage is
+// set up, a user layer that turns volume mode on, and `volume` as win_000.qfs (none when null).
+std::string placeVolumeRun(apptest::FixtureFolder& folder, const std::string* volume)
+{
+    std::string program = placeProgram(folder);
+    for (const auto& entry : std::filesystem::directory_iterator(std::string(QE_BINARY_DIR) + "/data/system")) {
+        std::filesystem::copy_file(entry.path(), folder.path() + "/data/system/" + entry.path().filename().string(),
+                                   std::filesystem::copy_options::overwrite_existing);
+    }
+    std::string user = qetest::readFile(qetest::sourcePath("data/system/config_user.xml"));
+    size_t at = user.find("<config>");
+    EXPECT_NE(at, std::string::npos);
+    if (at != std::string::npos) {
+        user.insert(at + 8, "<configset name=\"Storage\"><configset name=\"StorageManager\">"
+                            "<property name=\"useVolumeFile\" value=\"true\"/></configset></configset>");
+    }
+    folder.write("data/system/config_user.xml", user.c_str());
+    if (volume != nullptr)
+        qetest::writeFile(folder.path() + "/win_000.qfs", *volume);
+    return program;
+}
+
+// The volume the build packs from the project's data (target qe_data_volume).
+std::string builtVolume()
+{
+    return qetest::readFile(std::string(QE_BINARY_DIR) + "/win_000.qfs");
+}
+
 } // namespace
 
 // Ctrl-C in the terminal and a termination request both end the run through the window's close
@@ -109,4 +152,55 @@ TEST(QeApplicationProcess, FailedStartExitsWithFailure)
     std::string text = qetest::readFile(output);
     EXPECT_NE(text.find("Start-up step 2 failed with 5"), std::string::npos);
     EXPECT_NE(text.find("Clean up..."), std::string::npos);
+}
+
+TEST(QeApplicationProcess, BootsFromTheArchiveVolume)
+{
+    const std::string volume = builtVolume();
+    ASSERT_FALSE(volume.empty()) << "no win_000.qfs in the build";
+    apptest::FixtureFolder folder("app_volume_run");
+    std::string program = placeVolumeRun(folder, &volume);
+    std::string output = folder.path() + "/output.txt";
+    pid_t pid = launch(program, output);
+    ASSERT_GT(pid, 0);
+    bool running = waitForText(output, "Running...");
+    bool booted = running && waitForText(output, "Boot script ran");
+    kill(pid, SIGINT);
+    EXPECT_EQ(waitExitWithin60s(pid), 0);
+    std::string text = qetest::readFile(output);
+    EXPECT_TRUE(running) << text;
+    EXPECT_TRUE(booted) << text;
+    EXPECT_EQ(text.find("Cannot mount"), std::string::npos) << text;
+    EXPECT_NE(text.find("Clean up ok."), std::string::npos) << text;
+}
+
+// The same folder with a volume that does not mount: the start fails there, so the run above
+// really read its storage from the volume.
+TEST(QeApplicationProcess, AVolumeThatDoesNotMountFailsTheStart)
+{
+    const std::string volume = builtVolume();
+    ASSERT_GT(volume.size(), 64u) << "no win_000.qfs in the build";
+    std::string scrambled = volume;
+    for (size_t i = 0; i < 64; ++i)
+        scrambled[i] = char(~scrambled[i]);
+    struct Case {
+        const char* folder;
+        const std::string* volume;
+    };
+    const Case cases[] = {
+        {"app_volume_scrambled", &scrambled}, // its header fails the checks
+        {"app_volume_missing", nullptr},      // no falling back to loose folders
+    };
+    for (const Case& c : cases) {
+        apptest::FixtureFolder folder(c.folder);
+        std::string program = placeVolumeRun(folder, c.volume);
+        std::string output = folder.path() + "/output.txt";
+        pid_t pid = launch(program, output);
+        ASSERT_GT(pid, 0);
+        EXPECT_EQ(waitExitWithin60s(pid), 1) << c.folder;
+        std::string text = qetest::readFile(output);
+        EXPECT_NE(text.find("Cannot mount the volume win_000.qfs"), std::string::npos) << text;
+        EXPECT_EQ(text.find("Running..."), std::string::npos) << text;
+        EXPECT_NE(text.find("Clean up ok."), std::string::npos) << text;
+    }
 }
