@@ -17,13 +17,13 @@
 #include "engine/systems/world/QeWorldObjectList.h"
 #include "engine/systems/world/QeWorldObjectModule.h"
 #include "base/core/QePropertyRegistry.h"
+#include "support/QeFakeModuleSystem.h"
 #include "support/QeTestPool.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 
@@ -31,17 +31,7 @@ using namespace qevo;
 
 namespace {
 
-// A module system that only answers findModule from a table.
-class FakeModuleSystem : public QeModuleSystem {
-public:
-    explicit FakeModuleSystem(QeIAllocPool* pool) : QeModuleSystem(pool) {}
-    QeModule* findModule(const char* name) const override
-    {
-        auto it = modules.find(name);
-        return it != modules.end() ? it->second : nullptr;
-    }
-    std::map<std::string, QeModule*> modules;
-};
+using FakeModuleSystem = qetest::QeFakeModuleSystem;
 
 struct Case {
     const char* what;

@@ -9,11 +9,11 @@
 #include "engine/systems/modules/QeFrameTiming.h"
 #include "engine/systems/modules/QeModuleSystem.h"
 #include "engine/systems/world/QeWorldMessageDispatcherModule.h"
+#include "support/QeFakeModuleSystem.h"
 #include "support/QeTestPool.h"
 
 #include <gtest/gtest.h>
 
-#include <map>
 #include <string>
 #include <vector>
 
@@ -21,16 +21,7 @@ using namespace qevo;
 
 namespace {
 
-class FakeModuleSystem : public QeModuleSystem {
-public:
-    explicit FakeModuleSystem(QeIAllocPool* pool) : QeModuleSystem(pool) {}
-    QeModule* findModule(const char* name) const override
-    {
-        auto it = modules.find(name);
-        return it != modules.end() ? it->second : nullptr;
-    }
-    std::map<std::string, QeModule*> modules;
-};
+using FakeModuleSystem = qetest::QeFakeModuleSystem;
 
 // What a handler saw of each message.
 struct Seen {

@@ -23,12 +23,12 @@
 #include "engine/systems/world/QeWorldMessages.h"
 #include "engine/systems/world/QeWorldObjectList.h"
 #include "engine/systems/world/QeWorldObjectModule.h"
+#include "support/QeFakeModuleSystem.h"
 #include "support/QeTestHeap.h"
 #include "support/QeTestPool.h"
 
 #include <gtest/gtest.h>
 
-#include <map>
 #include <string>
 #include <vector>
 
@@ -37,16 +37,7 @@ using namespace qetest;
 
 namespace {
 
-class FakeModuleSystem : public QeModuleSystem {
-public:
-    explicit FakeModuleSystem(QeIAllocPool* pool) : QeModuleSystem(pool) {}
-    QeModule* findModule(const char* name) const override
-    {
-        auto it = modules.find(name);
-        return it != modules.end() ? it->second : nullptr;
-    }
-    std::map<std::string, QeModule*> modules;
-};
+using FakeModuleSystem = qetest::QeFakeModuleSystem;
 
 const char* kTemplates = "<templates count=\"1\"><template name=\"kart\"><components size=\"2\">"
                          "<component name=\"root\" type=\"WorldObject\"><component name=\"body\" type=\"TestLeaf\"/>"
