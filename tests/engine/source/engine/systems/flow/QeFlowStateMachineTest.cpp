@@ -4,12 +4,17 @@
 
 #include "QeFlowTestStates.h"
 #include "base/core/QeErrno.h"
+#include "base/core/QeMemoryStream.h"
+#include "base/core/QeXmlConvert.h"
+#include "base/core/QeXmlReader.h"
 #include "engine/systems/flow/QeFlowState.h"
 #include "support/QeTestPool.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <vector>
 
 using namespace qevo;
 using namespace flowtest;
@@ -121,6 +126,21 @@ TEST_F(FlowMachineTest, LinkIdsReadWithAutomaticBase)
     EXPECT_EQ(a->getLink(2), QeInputActionIdWrapper("C"));
     EXPECT_EQ(a->getLink(3), qeFlowStateExit());
     EXPECT_EQ(a->getNext(), qeFlowStateNone());
+}
+
+TEST_F(FlowMachineTest, BinaryDocumentsReadAsText)
+{
+    const std::string text = doc("<state name=\"A\"><link id=\"2\" target=\"C\"/><state name=\"B\"/><state name=\"C\"/></state>");
+    std::vector<uint8_t> binary(4096);
+    QeMemoryReadStream in(text.data(), uint32_t(text.size()));
+    QeMemoryStream out(binary.data(), uint32_t(binary.size()));
+    QeXmlReader reader(&in, &pool, 768);
+    ASSERT_EQ(reader.open(), QE_OK);
+    ASSERT_EQ(qeXmlWriteBinary(reader, out, 1), QE_OK);
+    ASSERT_EQ(memcmp(binary.data() + 1, "BXML", 4), 0); // after the byte-order byte
+    ASSERT_EQ(machine.load(binary.data(), out.tell()), QE_OK);
+    EXPECT_EQ(shape(machine.getRoot()), "A(B,C)");
+    EXPECT_EQ(machine.getRoot()->getLink(1), QeInputActionIdWrapper("C"));
 }
 
 TEST_F(FlowMachineTest, InitialiseFailureStopsWithTheStatesMadeSoFar)
