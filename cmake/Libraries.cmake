@@ -45,6 +45,9 @@ add_custom_command(
 target_sources(qevo_storage PRIVATE ${PROJECT_BINARY_DIR}/generated/QeArchiveBuiltInKey.cpp)
 qe_area(qevo_assets DIRS engine/source/architecture/low_level/assets)
 
+# Input: action ids and their interned names.
+qe_area(qevo_input DIRS engine/source/architecture/low_level/input)
+
 # Online services: sockets, HTTP, the back end.
 qe_area(qevo_net_session DIRS engine/source/architecture/high_level/net_session)
 
