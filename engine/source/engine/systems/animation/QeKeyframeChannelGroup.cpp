@@ -5,6 +5,7 @@
 #include "base/core/QeTrace.h"
 #include "base/core/memory/QeAllocPool.h"
 #include "engine/systems/animation/QeKeyframeBinding.h"
+#include "engine/systems/animation/QeKeyframeGroupEditor.h"
 #include "engine/systems/animation/QeKeyframePackageValues.h"
 #include "engine/systems/animation/QeKeyframeSemantic.h"
 
@@ -183,6 +184,65 @@ QEerrno QeKeyframeChannelGroup::read(const QeValuePackage& package, uint32_t set
         r.values = reinterpret_cast<const float*>(base + keyOffset);
     }
     return last;
+}
+
+QEerrno QeKeyframeChannelGroup::createEditor(QeKeyframeGroupEditor** out) const
+{
+    QeIAllocPool* pool = qeKeyframePool();
+    void* place = pool != nullptr ? pool->allocate(sizeof(QeKeyframeGroupEditor), alignof(QeKeyframeGroupEditor))
+                                  : nullptr;
+    if (place == nullptr)
+        return qeSetErrno(QE_ENOMEM);
+    *out = new (place) QeKeyframeGroupEditor(*pool, kind, 4 * keyFloats());
+    return QE_OK;
+}
+
+QEerrno QeKeyframeChannelGroup::destroyEditor(QeKeyframeGroupEditor* editor) const
+{
+    if (editor != nullptr) {
+        editor->~QeKeyframeGroupEditor();
+        qeKeyframePool()->deallocate(editor);
+    }
+    return QE_OK;
+}
+
+QEerrno QeKeyframeChannelGroup::loadEditor(QeKeyframeGroupEditor& editor) const
+{
+    editor.clear();
+    uint32_t n = channelCount();
+    if (editor.setRowCount(n) != QE_OK)
+        return QE_ENOMEM;
+    for (uint32_t c = 0; c < n; ++c) {
+        const QeKeyframeChannelRecord& r = block->records[c];
+        editor.setRowSemantic(c, r.semantic);
+        editor.setRowKind(c, r.kind);
+        if (editor.setKeyCount(c, r.keyCount) != QE_OK) {
+            editor.clear();
+            return qeSetErrno(QE_ENOMEM);
+        }
+        uint32_t bytes = 4 * keyFloats();
+        for (uint32_t k = 0; k < r.keyCount; ++k) {
+            editor.setKeyValue(c, k, r.values + k * keyFloats(), bytes);
+            editor.setKeyTime(c, k, r.times[k]);
+        }
+    }
+    return QE_OK;
+}
+
+QEerrno QeKeyframeChannelGroup::rebuildFromEditor(const QeKeyframeGroupEditor& editor)
+{
+    if (editor.groupKind() != uint32_t(kind))
+        return qeSetErrno(QE_EINVAL);
+    uint32_t bytes = editor.bakedSize();
+    void* memory = qeKeyframePool()->allocate(bytes, editor.blockAlignment());
+    if (memory == nullptr)
+        return qeSetErrno(QE_ENOMEM);
+    editor.bake(memory);
+    releaseNames(); // the baked records hold their own references
+    release();
+    block = static_cast<QeKeyframeGroupHeader*>(memory);
+    blockSize = bytes;
+    return QE_OK;
 }
 
 QeKeyframeChannelGroup* QeKeyframeChannelGroup::create(uint32_t kind)

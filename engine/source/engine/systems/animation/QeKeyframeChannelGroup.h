@@ -11,6 +11,7 @@ namespace qevo {
 
 struct QeValuePackage;
 struct QeKeyframeBinding;
+class QeKeyframeGroupEditor;
 
 enum QeKeyframeGroupKind : uint32_t {
     QE_KEYFRAME_LINEAR_SCALAR = 0,
@@ -58,6 +59,14 @@ struct QeKeyframeGroupHeader {
 class QeKeyframeChannelGroup {
 public:
     virtual ~QeKeyframeChannelGroup();
+    // A new empty editor of this group's key layout (keyframe pool); 12 when out of memory.
+    virtual QEerrno createEditor(QeKeyframeGroupEditor** out) const;
+    virtual QEerrno destroyEditor(QeKeyframeGroupEditor* editor) const;
+    // Replaces the editor's rows by this group's channels and keys; 12 when out of memory.
+    virtual QEerrno loadEditor(QeKeyframeGroupEditor& editor) const;
+    // Replaces the block by the editor's baked rows (key data then lives in the block); 12 when
+    // out of memory, the group unchanged; 22 for an editor of another kind.
+    virtual QEerrno rebuildFromEditor(const QeKeyframeGroupEditor& editor);
     // Reads the group from the value set at `setOffset` of `package`; key data lies in `data`
     // (`dataSize` bytes). 12 when out of memory (nothing kept); a missing value gives 3 and a
     // channel whose keys lie outside the data gives 14 with that channel left without keys; the
