@@ -1,5 +1,5 @@
 // Keyframe channel groups and event-track sets read from untrusted animation packets, then bound
-// and evaluated the way the animation component does. Input: one byte choosing the group kind
+// and evaluated the way the animation component does, then rebuilt through the editor. Input: one byte choosing the group kind
 // (5: an event-track set), a 32-bit little-endian package size, the package, then the key data.
 #include "QeFuzzHeap.h"
 #include "base/core/QeValuePackage.h"
@@ -7,6 +7,7 @@
 #include "engine/systems/animation/QeKeyframeChannelGroup.h"
 #include "engine/systems/animation/QeKeyframeChannelSet.h"
 #include "engine/systems/animation/QeKeyframeEventTrackSet.h"
+#include "engine/systems/animation/QeKeyframeGroupEditor.h"
 #include "engine/systems/animation/QeKeyframeSemantic.h"
 
 #include <cmath>
@@ -69,6 +70,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         } else if (QeKeyframeChannelGroup* group = QeKeyframeChannelGroup::create(kind)) {
             group->read(package, package.rootOffset, g_data, dataSize);
             evaluateGroup(*group);
+            QeKeyframeGroupEditor* editor = nullptr; // round trip through the editor
+            if (group->createEditor(&editor) == QE_OK) {
+                if (group->loadEditor(*editor) == QE_OK && group->rebuildFromEditor(*editor) == QE_OK)
+                    evaluateGroup(*group);
+                group->destroyEditor(editor);
+            }
             qeKeyframeChannelGroupDestroy(group);
         }
     }
