@@ -3,10 +3,13 @@
 #include "KeyframeTestPackage.h"
 #include "QeKeyframeTestFixture.h"
 #include "base/core/QeValuePackage.h"
+#include "base/core/memory/QeLockedPool.h"
 #include "engine/systems/animation/QeKeyframeChannelGroup.h"
 #include "engine/systems/animation/QeKeyframeChannelSet.h"
 
+#include <cstdio>
 #include <memory>
+#include <thread>
 
 using namespace qevo;
 using kftest::TestChannel;
@@ -140,4 +143,37 @@ TEST_F(KeyframeBindingTest, RefillingARowReplacesIt)
     QeKeyframeChannelSet empty;
     EXPECT_EQ(qeFillNameTable(list, 0, empty), 0);
     EXPECT_EQ(list.slotCount(0), 0u);
+}
+
+TEST_F(KeyframeBindingTest, ThreadsShareNamesAndBindingsSafely)
+{
+    std::vector<uint8_t> arena(1u << 20);
+    QeLockedPool<QeMemoryHeap> shared(arena.data(), uint32_t(arena.size()), QeHeapDesc(QeAllocDesc("shared"), 32));
+    qeKeyframeSetPool(&shared); // names and bindings are made on several threads at once
+    {
+        Packet packet(QE_KEYFRAME_LINEAR_SCALAR, {{"a[x]", 3, {0}, {1}}, {"b", 0, {0}, {2}}, {"c", 4, {0}, {3}}});
+        QeKeyframeChannelSet set;
+        ASSERT_EQ(set.setGroupCount(1), QE_OK);
+        set.setGroup(0, packet.group);
+        QeKeyframeTargetList list;
+        ASSERT_EQ(qeFillNameTable(list, 0, set), 3);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t) {
+            threads.emplace_back([&set, &list, t] {
+                char name[16];
+                snprintf(name, sizeof(name), "thread%d", t);
+                for (int i = 0; i < 200; ++i) {
+                    QeKeyframeSemanticRef mine(name);
+                    QeKeyframeSemanticRef common("a[x]");
+                    QeKeyframeBindingSet bindings;
+                    EXPECT_EQ(bindings.bind(set, list), QE_OK);
+                    EXPECT_EQ(bindings.entry(0, 0)->slots[2], 2);
+                }
+            });
+        }
+        for (std::thread& t : threads)
+            t.join();
+        EXPECT_EQ(qeKeyframeBindingCacheSize(), 0u);
+    }
+    qeKeyframeSetPool(&heap);
 }
