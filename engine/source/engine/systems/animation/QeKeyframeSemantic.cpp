@@ -90,7 +90,7 @@ int32_t qeKeyframeSemanticAcquireN(const char* text, uint32_t length)
                 freeEntry = int32_t(i);
             continue;
         }
-        if (memcmp(e.text, text, length) == 0 && e.text[length] == 0) {
+        if (strncmp(e.text, text, length) == 0 && e.text[length] == 0) { // stops at the shorter text
             ++e.count;
             return int32_t(i);
         }

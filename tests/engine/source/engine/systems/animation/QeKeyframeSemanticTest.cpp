@@ -3,6 +3,7 @@
 #include "QeKeyframeTestFixture.h"
 
 #include <cstring>
+#include <string>
 
 using namespace qevo;
 
@@ -66,4 +67,28 @@ TEST(KeyframeNames, BaseNameAndComponent)
         EXPECT_EQ(qeKeyframeBaseNameLength(c.name), c.baseLength) << c.name;
         EXPECT_EQ(qeKeyframeNameComponent(c.name), c.component) << c.name;
     }
+}
+
+TEST_F(KeyframeSemanticTest, OutOfMemoryGivesNoIndex)
+{
+    std::vector<uint8_t> tiny(256);
+    QeMemoryHeap small(tiny.data(), uint32_t(tiny.size()), QeHeapDesc(QeAllocDesc("tiny"), 32));
+    qeKeyframeSetPool(&small);
+    {
+        QeErrnoScope scope;
+        EXPECT_EQ(qeKeyframeSemanticAcquire("a"), -1); // no room for the table
+        EXPECT_EQ(scope.code, QE_ENOMEM);
+        EXPECT_EQ(qeKeyframeSemanticCapacity(), 0u);
+    }
+    qeKeyframeSetPool(&heap);
+    ASSERT_EQ(qeKeyframeSemanticTableCreate(1), QE_OK);
+    int32_t a = qeKeyframeSemanticAcquire("a");
+    std::string longName(8u << 20, 'x'); // larger than the whole heap
+    {
+        QeErrnoScope scope;
+        EXPECT_EQ(qeKeyframeSemanticAcquire(longName.c_str()), -1);
+        EXPECT_EQ(scope.code, QE_ENOMEM);
+    }
+    EXPECT_STREQ(qeKeyframeSemanticName(a), "a");
+    qeKeyframeSemanticRelease(a);
 }
