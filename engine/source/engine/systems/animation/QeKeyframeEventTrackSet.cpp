@@ -97,6 +97,9 @@ QEerrno QeKeyframeEventTrackSet::read(const QeValuePackage& package, uint32_t se
             last = err;
             continue;
         }
+        const char* name = nullptr; // read for its code only: tracks are found by position
+        if ((err = qeKeyframeReadText(package, trackSet, "name", &name)) != 0)
+            last = err;
         uint32_t keyCount = 0, textOffset = 0, timesOffset = 0;
         QEerrno valueErr = QE_OK;
         if ((err = qeKeyframeReadU32(package, trackSet, "keycount", &keyCount)) != 0)

@@ -122,7 +122,7 @@ TEST_F(KeyframeReadTest, MalformedPacketsGiveCodesAndSkipTheirChannels)
 TEST_F(KeyframeReadTest, GoodChannelKeepsNameKindAndKeysInPlace)
 {
     Built b = build([](TestPackage& p) { return root(p, p.list({channel(p, 2, 8, 0)})); });
-    QeKeyframeChannelGroup* group = QeKeyframeChannelGroup::create(QE_KEYFRAME_BEZIER_SCALAR - 3);
+    QeKeyframeChannelGroup* group = QeKeyframeChannelGroup::create(QE_KEYFRAME_LINEAR_SCALAR);
     ASSERT_EQ(group->read(b.package, b.root, kData, sizeof(kData)), QE_OK);
     const QeKeyframeChannelRecord* r = group->record(0);
     EXPECT_STREQ(qeKeyframeSemanticName(r->semantic), "c[y]");
@@ -185,12 +185,15 @@ std::vector<uint8_t> eventData(const std::vector<std::string>& texts, uint32_t* 
     return d;
 }
 
-Val track(TestPackage& p, uint32_t keys, uint32_t keyptr, uint32_t timesptr)
+Val track(TestPackage& p, uint32_t keys, uint32_t keyptr, uint32_t timesptr, bool named = true)
 {
-    return p.set({{"name", p.text("events")},
-                  {"keycount", p.u32(keys)},
-                  {"keyptr", p.u32(keyptr)},
-                  {"timesptr", p.u32(timesptr)}});
+    std::vector<std::pair<const char*, Val>> e;
+    if (named)
+        e.push_back({"name", p.text("events")});
+    e.push_back({"keycount", p.u32(keys)});
+    e.push_back({"keyptr", p.u32(keyptr)});
+    e.push_back({"timesptr", p.u32(timesptr)});
+    return p.set(e);
 }
 
 } // namespace
@@ -224,9 +227,11 @@ TEST_F(KeyframeReadTest, MalformedEventTracksAreEmptied)
         const char* what;
         uint32_t keys, keyptr, timesptr;
         QEerrno expect;
+        bool named = true;
     };
     const Case cases[] = {
         {"good", 2, 0, times, QE_OK},
+        {"no name: kept, but reported", 2, 0, times, QE_ESRCH, false},
         {"more keys than texts", 3, 6, times - 4, QE_EFAULT}, // the third length is a time's bits
         {"times past the data", 2, 0, times + 4, QE_EFAULT},
         {"text length past the data", 1, 4, times, QE_EFAULT}, // reads "ab" bytes as a length
@@ -234,10 +239,10 @@ TEST_F(KeyframeReadTest, MalformedEventTracksAreEmptied)
         {"wrapping offset", 1, 0xFFFFFFFEu, 0, QE_EFAULT},
     };
     for (const Case& c : cases) {
-        Built b = build([&](TestPackage& p) { return p.set({{"channels", p.list({track(p, c.keys, c.keyptr, c.timesptr)})}}); });
+        Built b = build([&](TestPackage& p) { return p.set({{"channels", p.list({track(p, c.keys, c.keyptr, c.timesptr, c.named)})}}); });
         QeKeyframeEventTrackSet set;
         EXPECT_EQ(set.read(b.package, b.root, data.data(), uint32_t(data.size())), c.expect) << c.what;
         ASSERT_EQ(set.trackCount(), 1u) << c.what;
-        EXPECT_EQ(set.track(0)->keyCount, c.expect == QE_OK ? c.keys : 0u) << c.what;
+        EXPECT_EQ(set.track(0)->keyCount, c.expect != QE_EFAULT ? c.keys : 0u) << c.what;
     }
 }
