@@ -163,7 +163,7 @@ const QeMemoryHeap::Cell* QeMemoryHeap::child(uint32_t ref) const
 
 // Recomputes a node's class and subtree maximum from its own values and its children; true
 // when either changed.
-bool QeMemoryHeap::update(uint32_t ref)
+inline bool QeMemoryHeap::update(uint32_t ref)
 {
     Cell* c = cell(ref);
     const Cell* l = child(c->w0);
@@ -663,7 +663,8 @@ void* QeMemoryHeap::allocateAligned(uint32_t size, uint32_t alignment)
     usedBytes += blockBytes;
     noteAlloc(usedBytes);
     stats.overheadBytes += blockBytes - size;
-    applyAllocFills(user, size);
+    if (m_flags & (clearOnAlloc | trashOnAlloc))
+        applyAllocFills(user, size);
     return user;
 }
 
