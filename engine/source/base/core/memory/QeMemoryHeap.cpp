@@ -543,26 +543,31 @@ uint32_t QeMemoryHeap::findFirstFit(uint32_t baseUnits, uint32_t rounded, uint32
         return ref;
     }
     // Every block start is 16-aligned, so a subtree holds a fit exactly when its maximum is
-    // large enough: one path down, leftmost first. The side is picked without a branch; only
-    // the found and the dead-end tests branch, and they go one way until the end.
+    // large enough: one path down, leftmost first. The side is left to branches on purpose:
+    // while the next node's address waits on the left child's maximum, the processor runs
+    // ahead on its guess and the next loads start early, which a selection would serialise.
     if (freeRoot == 0 || nodeSub(cell(freeRoot)) < baseUnits)
         return 0;
     uint8_t* const origin = alignedBase - 16;
     uint32_t n = freeRoot;
     int depth = 0;
     for (;;) {
+        // Only a corrupt tree runs out of path or children: the maxima promise a fit below.
+        if (depth == kMaxDepth)
+            return 0;
         path.node[depth++] = n;
         const Cell* c = reinterpret_cast<const Cell*>(origin + n);
-        const uint32_t right = nodeSub(childAt(origin, c->w0)) < baseUnits;
-        if (right & (nodeUnits(c) >= baseUnits))
-            break;
-        n = (&c->w0)[right];
-        // Only a corrupt tree ends here: the subtree maxima promise a fit below.
-        if ((n == 0) | (depth == kMaxDepth))
+        if (c->w0 != 0 && nodeSub(reinterpret_cast<const Cell*>(origin + c->w0)) >= baseUnits) {
+            n = c->w0;
+        } else if (nodeUnits(c) >= baseUnits) {
+            path.depth = depth;
+            return n;
+        } else if (c->w1 != 0) {
+            n = c->w1;
+        } else {
             return 0;
+        }
     }
-    path.depth = depth;
-    return n;
 }
 
 // ---- operations ---------------------------------------------------------------------------
