@@ -115,50 +115,72 @@ bool QeMemoryHeap::inUsable(const uint8_t* address, uint64_t bytes) const
 
 // ---- tree ---------------------------------------------------------------------------------
 //
-// Inserts, removals and resizes work without recursion: a descent records the path (each node
-// and the link that holds it), and changes are then fixed bottom-up along it. The maxima are
+// Inserts, removals and resizes work without recursion: a descent records the nodes on its path,
+// and changes are then fixed bottom-up along it. The maxima are
 // refreshed only as far up as they change, and a growing block raises them without reading the
 // siblings, so a typical free or allocation touches the search path and little else.
 
 struct QeMemoryHeap::Path {
-    uint32_t* link[kMaxDepth]; // link[i] holds node[i]: &freeRoot or a child field of node[i - 1]
-    uint32_t node[kMaxDepth];
+    uint32_t node[kMaxDepth]; // root first
     int depth;
 };
+
+// The link that holds path entry i: the root field, or the child field of entry i - 1 on the
+// side of entry i. Any node of the subtree hanging there compares the same way, so the link is
+// found again after that subtree was rotated or its root was replaced.
+uint32_t* QeMemoryHeap::linkAt(const Path& path, int i)
+{
+    return i == 0 ? &freeRoot : &cell(path.node[i - 1])->w0 + (path.node[i] > path.node[i - 1]);
+}
 
 // Alignment class of a free block: log2 of the largest power of two dividing the address
 // where its user data would start with no gap (block + tag + leading guard), 4 to 20. Measuring
 // at the user address keeps the search's skip test exact for guarded heaps too.
 uint32_t QeMemoryHeap::ownClass(uint32_t ref) const
 {
-    uintptr_t user = reinterpret_cast<uintptr_t>(addrOf(ref)) + 16 + guardSize;
-    uint32_t cls = static_cast<uint32_t>(__builtin_ctzll(static_cast<unsigned long long>(user)));
-    return cls < 4 ? 4 : (cls > kMaxClass ? kMaxClass : cls);
+    // Starts are 16-aligned and the guard is 0 or 32, so the count is at least 4; the or-ed bit
+    // caps it at 20 without a branch.
+    const uintptr_t user = reinterpret_cast<uintptr_t>(alignedBase) + guardSize + ref;
+    return static_cast<uint32_t>(__builtin_ctzll(static_cast<unsigned long long>(user | (uintptr_t(1) << kMaxClass))));
+}
+
+// A missing child reads as an empty subtree, so the maxima need no branch on it. The empty
+// asm hides the choice from the compiler, which would otherwise branch to skip the load; which
+// side is missing is a coin flip, so the branch would mispredict often.
+static const QeMemoryHeap::Cell kNoChild = {0, 0, 0, 0};
+
+static inline const QeMemoryHeap::Cell* childAt(const uint8_t* origin, uint32_t ref)
+{
+    uintptr_t at = ref != 0 ? reinterpret_cast<uintptr_t>(origin + ref) : reinterpret_cast<uintptr_t>(&kNoChild);
+    asm("" : "+r"(at));
+    return reinterpret_cast<const QeMemoryHeap::Cell*>(at);
+}
+
+const QeMemoryHeap::Cell* QeMemoryHeap::child(uint32_t ref) const
+{
+    return childAt(alignedBase - 16, ref);
 }
 
 // Recomputes a node's class and subtree maximum from its own values and its children; true
 // when either changed.
-bool QeMemoryHeap::update(uint32_t ref)
+inline bool QeMemoryHeap::update(uint32_t ref)
 {
     Cell* c = cell(ref);
+    const Cell* l = child(c->w0);
+    const Cell* r = child(c->w1);
+    const uint32_t w2 = c->w2;
+    const uint32_t w3 = c->w3;
     uint32_t cls = ownClass(ref);
-    uint32_t sub = nodeUnits(c);
-    if (c->w0 != 0) {
-        const Cell* l = cell(c->w0);
-        cls = nodeClass(l) > cls ? nodeClass(l) : cls;
-        sub = nodeSub(l) > sub ? nodeSub(l) : sub;
-    }
-    if (c->w1 != 0) {
-        const Cell* r = cell(c->w1);
-        cls = nodeClass(r) > cls ? nodeClass(r) : cls;
-        sub = nodeSub(r) > sub ? nodeSub(r) : sub;
-    }
-    const uint32_t w2 = nodeUnits(c) | (cls << 27);
-    const uint32_t w3 = (sub << 3) | (c->w3 & 7u);
-    const bool changed = w2 != c->w2 || w3 != c->w3;
-    c->w2 = w2;
-    c->w3 = w3;
-    return changed;
+    uint32_t sub = w2 & kUnitsMask;
+    cls = nodeClass(l) > cls ? nodeClass(l) : cls;
+    sub = nodeSub(l) > sub ? nodeSub(l) : sub;
+    cls = nodeClass(r) > cls ? nodeClass(r) : cls;
+    sub = nodeSub(r) > sub ? nodeSub(r) : sub;
+    const uint32_t n2 = (w2 & kUnitsMask) | (cls << 27);
+    const uint32_t n3 = (sub << 3) | (w3 & 7u);
+    c->w2 = n2;
+    c->w3 = n3;
+    return (n2 ^ w2) | (n3 ^ w3);
 }
 
 // A subtree below level `from` gained a block of `units` and class `cls`: the maxima above can
@@ -250,15 +272,14 @@ uint32_t QeMemoryHeap::fixLeftHeavy(uint32_t ref, bool& same)
 // it is not in the tree, on the node it would hang from.
 void QeMemoryHeap::descend(uint32_t ref, Path& path) const
 {
-    uint32_t* link = const_cast<uint32_t*>(&freeRoot);
+    const uint32_t* link = &freeRoot;
     int depth = 0;
     while (*link != 0 && depth < kMaxDepth) {
         const uint32_t n = *link;
-        path.link[depth] = link;
         path.node[depth++] = n;
         if (n == ref)
             break;
-        link = ref < n ? &cell(n)->w0 : &cell(n)->w1;
+        link = &cell(n)->w0 + (n < ref);
     }
     path.depth = depth;
 }
@@ -296,7 +317,7 @@ void QeMemoryHeap::insertAt(Path& path, uint32_t ref, uint32_t units)
             continue;
         }
         bool same = false;
-        *path.link[i] = b > 0 ? fixRightHeavy(n, same) : fixLeftHeavy(n, same);
+        *linkAt(path, i) = b > 0 ? fixRightHeavy(n, same) : fixLeftHeavy(n, same);
         return;
     }
 }
@@ -313,29 +334,26 @@ void QeMemoryHeap::removeAt(Path& path)
         // The in-order successor takes the node's place; the removal happens at its old spot.
         // (The depth test only matters for a corrupt tree: a balanced one is far shallower.)
         int d = k + 1;
-        path.link[d] = &x->w1;
         path.node[d] = x->w1;
         while (cell(path.node[d])->w0 != 0 && d + 1 < kMaxDepth) {
-            path.link[d + 1] = &cell(path.node[d])->w0;
             path.node[d + 1] = cell(path.node[d])->w0;
             ++d;
         }
         const uint32_t succ = path.node[d];
         Cell* s = cell(succ);
-        *path.link[d] = s->w1;
+        *linkAt(path, d) = s->w1;
         removedLeft = d != k + 1;
         s->w0 = x->w0;
         s->w1 = x->w1;
         setBal(s, nodeBal(x));
-        *path.link[k] = succ;
+        *linkAt(path, k) = succ;
         path.node[k] = succ;
-        path.link[k + 1] = &s->w1;
         start = d - 1;
     } else {
-        *path.link[k] = x->w0 != 0 ? x->w0 : x->w1;
+        *linkAt(path, k) = x->w0 != 0 ? x->w0 : x->w1;
         if (k == 0)
             return;
-        removedLeft = path.link[k] == &cell(path.node[k - 1])->w0;
+        removedLeft = ref < path.node[k - 1];
         start = k - 1;
     }
     bool shrank = true;
@@ -347,7 +365,7 @@ void QeMemoryHeap::removeAt(Path& path)
             const int b = nodeBal(nc) + (removedLeft ? 1 : -1);
             if (b == 2 || b == -2) {
                 bool same = false;
-                *path.link[i] = b > 0 ? fixRightHeavy(n, same) : fixLeftHeavy(n, same);
+                *linkAt(path, i) = b > 0 ? fixRightHeavy(n, same) : fixLeftHeavy(n, same);
                 shrank = !same;
             } else {
                 setBal(nc, b);
@@ -361,7 +379,7 @@ void QeMemoryHeap::removeAt(Path& path)
         if (!shrank && !changed && i < k)
             return;
         if (i > 0)
-            removedLeft = path.link[i] == &cell(path.node[i - 1])->w0;
+            removedLeft = n < path.node[i - 1];
     }
 }
 
@@ -396,7 +414,7 @@ void QeMemoryHeap::resizeAt(Path& path, uint32_t newRef, uint32_t units)
     c->w1 = saved.w1;
     c->w2 = units | (oldCls << 27);
     c->w3 = saved.w3;
-    *path.link[k] = newRef;
+    *linkAt(path, k) = newRef;
     path.node[k] = newRef;
     if ((units < nodeUnits(&saved) && nodeUnits(&saved) == oldSub) || (newOwnClass < oldOwnClass && oldOwnClass == oldCls))
         update(newRef);
@@ -447,20 +465,19 @@ void QeMemoryHeap::freeRange(uint8_t* start, uint32_t bytes)
 {
     const uint32_t ref = refOf(start);
     const uint32_t units = bytes / 16u;
+    uint8_t* const origin = alignedBase - 16;
     Path path;
     int predAt = -1;
     int succAt = -1;
     int depth = 0;
     // The side taken is a coin flip at every level: selected without a branch, the next load
     // waits only for this node, not for a mispredicted guess to unwind.
-    for (uint32_t* link = &freeRoot; *link != 0 && depth < kMaxDepth; ++depth) {
-        const uint32_t n = *link;
-        const bool right = n < ref;
-        path.link[depth] = link;
+    for (uint32_t n = freeRoot; n != 0 && depth < kMaxDepth; ++depth) {
+        const uint32_t right = n < ref;
         path.node[depth] = n;
         predAt = right ? depth : predAt;
         succAt = right ? succAt : depth;
-        link = reinterpret_cast<uint32_t*>(cell(n)) + right;
+        n = reinterpret_cast<const uint32_t*>(origin + n)[right];
     }
     path.depth = depth;
     const uint32_t pred = predAt >= 0 ? path.node[predAt] : 0;
@@ -468,18 +485,18 @@ void QeMemoryHeap::freeRange(uint8_t* start, uint32_t bytes)
     const bool joinPred = pred != 0 && pred + nodeUnits(cell(pred)) * 16u == ref;
     const bool joinSucc = succ != 0 && ref + bytes == succ;
     if (joinPred) {
-        uint32_t total = nodeUnits(cell(pred)) + units;
-        if (joinSucc) {
-            total += nodeUnits(cell(succ));
-            path.depth = succAt + 1;
-            removeAt(path);
-            descend(pred, path);
-            predAt = path.depth - 1;
-        }
         // Same address, larger block: the node keeps its place and the maxima can only rise.
         Cell* p = cell(pred);
+        const uint32_t total = nodeUnits(p) + units + (joinSucc ? nodeUnits(cell(succ)) : 0u);
         p->w2 = (p->w2 & ~kUnitsMask) | total;
         raiseUp(path, predAt, total, 0);
+        if (joinSucc) {
+            // Raising moved no link, so the path still leads to the successor, which goes
+            // without a second descent. The maxima above it already count the merged block,
+            // which outweighs the one taken out; the removal refreshes the rest.
+            path.depth = succAt + 1;
+            removeAt(path);
+        }
     } else if (joinSucc) {
         path.depth = succAt + 1;
         resizeAt(path, ref, units + nodeUnits(cell(succ)));
@@ -526,23 +543,27 @@ uint32_t QeMemoryHeap::findFirstFit(uint32_t baseUnits, uint32_t rounded, uint32
         return ref;
     }
     // Every block start is 16-aligned, so a subtree holds a fit exactly when its maximum is
-    // large enough: one path down, leftmost first.
+    // large enough: one path down, leftmost first. The side is left to branches on purpose:
+    // while the next node's address waits on the left child's maximum, the processor runs
+    // ahead on its guess and the next loads start early, which a selection would serialise.
     if (freeRoot == 0 || nodeSub(cell(freeRoot)) < baseUnits)
         return 0;
-    uint32_t* link = &freeRoot;
+    uint8_t* const origin = alignedBase - 16;
+    uint32_t n = freeRoot;
     int depth = 0;
     for (;;) {
-        const uint32_t n = *link;
-        path.link[depth] = link;
+        // Only a corrupt tree runs out of path or children: the maxima promise a fit below.
+        if (depth == kMaxDepth)
+            return 0;
         path.node[depth++] = n;
-        Cell* c = cell(n);
-        if (c->w0 != 0 && nodeSub(cell(c->w0)) >= baseUnits) {
-            link = &c->w0;
+        const Cell* c = reinterpret_cast<const Cell*>(origin + n);
+        if (c->w0 != 0 && nodeSub(reinterpret_cast<const Cell*>(origin + c->w0)) >= baseUnits) {
+            n = c->w0;
         } else if (nodeUnits(c) >= baseUnits) {
             path.depth = depth;
             return n;
-        } else if (c->w1 != 0 && depth < kMaxDepth) {
-            link = &c->w1;
+        } else if (c->w1 != 0) {
+            n = c->w1;
         } else {
             return 0;
         }
@@ -647,7 +668,8 @@ void* QeMemoryHeap::allocateAligned(uint32_t size, uint32_t alignment)
     usedBytes += blockBytes;
     noteAlloc(usedBytes);
     stats.overheadBytes += blockBytes - size;
-    applyAllocFills(user, size);
+    if (m_flags & (clearOnAlloc | trashOnAlloc))
+        applyAllocFills(user, size);
     return user;
 }
 

@@ -62,8 +62,10 @@ private:
     uint32_t refOf(const uint8_t* address) const { return static_cast<uint32_t>(address - alignedBase) + 16; }
     bool inUsable(const uint8_t* address, uint64_t bytes) const;
 
-    struct Path; // a descent: nodes and the links holding them, root first
+    struct Path; // the nodes of a descent, root first
+    uint32_t* linkAt(const Path& path, int i);
     uint32_t ownClass(uint32_t ref) const;
+    const Cell* child(uint32_t ref) const;
     bool update(uint32_t ref);
     void raiseUp(const Path& path, int from, uint32_t units, uint32_t cls);
     uint32_t rotateLeft(uint32_t ref);
