@@ -163,7 +163,11 @@ QEerrno QeEventGraphInstance::buildNodes(const QeValueSetBlock& root, QEerrno re
                 recorded = err;
             if (recorded != QE_OK)
                 return qeSetErrno(recorded);
-            factory->onNodeBound(node);
+            // A node its type refuses to register (a world-object node without an id) stops the
+            // build as a bind failure would.
+            err = factory->onNodeBound(node);
+            if (err != QE_OK)
+                return qeSetErrno(err);
         }
     }
     return recorded;
