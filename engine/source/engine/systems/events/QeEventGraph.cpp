@@ -21,6 +21,11 @@ void qeSetEventMaxIterations(uint32_t passes) { s_maxIterations = passes; }
 
 // Counts from outside data that size allocations; anything larger is a malformed document.
 static const uint32_t kMaxCount = 1u << 20;
+// A graph whose outputs fan out into each other grows its queue geometrically from pass to pass:
+// the queues are bounded (a post beyond is lost, 12), and so is the work of one run, after which
+// the rest waits for the next run as it does at the pass limit.
+static const uint32_t kMaxQueued = 1u << 16;
+static const uint32_t kMaxWalksPerRun = 1u << 20;
 
 static uint32_t connectionWord(const QeEventGraphTemplateView& view, uint32_t index)
 {
@@ -52,8 +57,8 @@ void QeEventGraphInstance::resetSignalState()
         pool->deallocate(handlers);
     handlers = nullptr;
     inputCount = 0;
-    queues[0].setCapacity(0, QE_NO_MAXIMUM);
-    queues[1].setCapacity(0, QE_NO_MAXIMUM);
+    queues[0].setCapacity(0, kMaxQueued);
+    queues[1].setCapacity(0, kMaxQueued);
     currentIndex = 0;
     processing = false;
 }
@@ -198,8 +203,8 @@ QEerrno QeEventGraphInstance::buildFromTemplate()
             inputCount = uint32_t(count);
         }
     }
-    queues[0].clear();
-    queues[1].clear();
+    queues[0].setCapacity(0, kMaxQueued);
+    queues[1].setCapacity(0, kMaxQueued);
     currentIndex = 0;
 
     int32_t size = 0;
@@ -297,12 +302,18 @@ QEerrno QeEventGraphInstance::processSignals()
     processing = true;
     const uint32_t limit = s_maxIterations;
     const uint32_t words = view != nullptr ? view->connectionWords : 0;
+    uint32_t walks = 0;
     for (uint32_t passes = 0; !queues[currentIndex].isEmpty() && passes < limit; ++passes) {
         const uint32_t passIndex = currentIndex;
         currentIndex ^= 1u;
         // Indexes, not pointers: a handler may post, or process this instance again, and so
         // grow either queue.
         for (uint32_t i = 0; i < queues[passIndex].size(); ++i) {
+            if (walks >= kMaxWalksPerRun) {
+                keepUnwalked(passIndex, i);
+                processing = false;
+                return QE_OK;
+            }
             uint32_t k = uint32_t(queues[passIndex][i]);
             // Ids come from outside data: an output whose entry leaves the table walks nothing.
             if (k >= words)
@@ -318,12 +329,29 @@ QEerrno QeEventGraphInstance::processSignals()
                         handler.callback(handler.userData, *this, slot);
                 }
                 ++s_signalCount;
+                ++walks;
             }
         }
         queues[passIndex].clear();
     }
     processing = false;
     return QE_OK;
+}
+
+void QeEventGraphInstance::keepUnwalked(uint32_t passIndex, uint32_t first)
+{
+    // The pass queue's rest is older than what its handlers posted: it goes first.
+    QeArray<int32_t>& pass = queues[passIndex];
+    QeArray<int32_t>& posted = queues[passIndex ^ 1u];
+    const uint32_t rest = pass.size() - first;
+    for (uint32_t j = 0; j < rest; ++j)
+        pass[j] = pass[first + j];
+    pass.resize(rest);
+    for (uint32_t j = 0; j < posted.size(); ++j)
+        if (pass.pushBack(posted[j]) != QE_OK)
+            break;
+    posted.clear();
+    currentIndex = passIndex;
 }
 
 QeEventGraphList::~QeEventGraphList() {}

@@ -50,9 +50,11 @@ public:
     // state; the last failure.
     QEerrno destroyNodes();
 
-    // Queues an output id for the next pass (-1 does nothing); 12 when the queue cannot grow.
+    // Queues an output id for the next pass (-1 does nothing); 12 when the queue is full (65536
+    // signals) or cannot grow.
     QEerrno postSignal(int32_t outputId);
-    // Runs passes until the queue is empty or the pass limit is reached; 0.
+    // Runs passes until the queue is empty, the pass limit is reached or about a million
+    // connections were walked; what is left stays queued for the next run. 0.
     QEerrno processSignals();
 
     uint32_t getInputCount() const { return inputCount; }
@@ -71,6 +73,7 @@ private:
     QEerrno readVariables(const QeValueSetBlock& root);
     QEerrno buildNodes(const QeValueSetBlock& root, QEerrno recorded);
     void resetSignalState();
+    void keepUnwalked(uint32_t passIndex, uint32_t first);
 
     QeIAllocPool* pool;
     const QeEventGraphTemplateView* view;

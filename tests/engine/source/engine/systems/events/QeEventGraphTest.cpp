@@ -115,6 +115,29 @@ TEST(QeEventGraph, ALoopRunsThePassLimitPerRunAndCarriesOn)
     }
 }
 
+TEST(QeEventGraph, AFanOutLoopIsBoundedPerRunAndKeepsItsRest)
+{
+    // Each signal of the node's output reaches its own input twice: the queue doubles per pass.
+    GraphSpec spec;
+    spec.inputCount = 1;
+    int32_t out = spec.output({0, 0});
+    NodeSpec node;
+    node.inputs = {{"In", 0}};
+    node.outputs = {{"Out", out}};
+    spec.factories.push_back(FactorySpec{"DebugInt", {node}});
+    Graph g(spec, true);
+    ASSERT_NE(g.instance, nullptr);
+    g.instance->postSignal(out);
+    qeResetEventSignalCount();
+    g.instance->processSignals();
+    EXPECT_EQ(qeEventSignalCount(), 1u << 20);
+    uint32_t left = g.instance->getQueuedCount();
+    EXPECT_GT(left, 0u);
+    EXPECT_LE(left, 2u << 16);
+    g.instance->processSignals();
+    EXPECT_EQ(qeEventSignalCount(), 2u << 20);
+}
+
 TEST(QeEventGraph, ConnectionsCountSignalsEvenWithoutAHandler)
 {
     struct Case {
