@@ -378,13 +378,13 @@ QeEventGraphInstance* QeEventGraphList::createInstance(const QeEventGraphTemplat
 
 QEerrno QeEventGraphList::destroyInstance(QeEventGraphInstance* instance)
 {
+    if (instance == nullptr)
+        return qeSetErrno(QE_EFAULT);
     QEerrno removed = instances.removeValue(instance);
-    if (removed != QE_OK)
-        return qeSetErrno(QE_ENOENT);
     QEerrno err = instance->destroyNodes();
     instance->~QeEventGraphInstance();
     pool->deallocate(instance);
-    return err;
+    return err != QE_OK ? err : removed;
 }
 
 QEerrno QeEventGraphList::processAll()

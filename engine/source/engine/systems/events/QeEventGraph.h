@@ -99,7 +99,7 @@ public:
 
     // A built instance entered in the list; null (thread error set) on failure.
     QeEventGraphInstance* createInstance(const QeEventGraphTemplateView* view);
-    // 2 when not listed; otherwise the teardown's code.
+    // Tears the instance down and frees it: the teardown's code, else 2 when it was not listed.
     QEerrno destroyInstance(QeEventGraphInstance* instance);
     QEerrno processAll();
     QEerrno rebuildAll();

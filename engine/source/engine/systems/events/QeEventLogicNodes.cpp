@@ -688,7 +688,8 @@ public:
             *out = 0;
             return true;
         }
-        if (*digits == '-' || *digits == '+' || *digits == ' ')
+        // strtoul would also take blanks and a sign.
+        if (*digits < '0' || *digits > '9')
             return false;
         char* end = nullptr;
         errno = 0;

@@ -302,7 +302,7 @@ TEST(QeEventLogicNodes, SelectPostsTheNumberedOutput)
         EXPECT_EQ(bare.fire("In"), Names{"Out"});
     }
 
-    for (const char* bad : {"Out1x", "Out-1", "Out99999999999", "OutZ"}) {
+    for (const char* bad : {"Out1x", "Out-1", "Out 1", "Out99999999999", "OutZ"}) {
         NodeFixture broken("Select", {"In"}, {I("Selection", 0)}, {bad});
         EXPECT_EQ(broken.instance, nullptr) << bad;
         EXPECT_EQ(broken.buildError, QE_EDOOFUS) << bad;
