@@ -297,52 +297,40 @@ QEerrno QeEventGraphInstance::postSignal(int32_t outputId)
     return err != QE_OK ? qeSetErrno(err) : QE_OK;
 }
 
-QEerrno QeEventGraphInstance::processSignals()
+// Walks the connections of the pass's entries from `first` on; the index of the first entry not
+// walked (the pass's size when all were). Indexes, not pointers: a handler may post, or process
+// this instance again, and so grow either queue.
+uint32_t QeEventGraphInstance::walkPass(QeArray<int32_t>& pass, uint32_t* walks)
 {
-    processing = true;
-    const uint32_t limit = s_maxIterations;
     const uint32_t words = view != nullptr ? view->connectionWords : 0;
-    uint32_t walks = 0;
-    for (uint32_t passes = 0; !queues[currentIndex].isEmpty() && passes < limit; ++passes) {
-        const uint32_t passIndex = currentIndex;
-        currentIndex ^= 1u;
-        // Indexes, not pointers: a handler may post, or process this instance again, and so
-        // grow either queue.
-        for (uint32_t i = 0; i < queues[passIndex].size(); ++i) {
-            if (walks >= kMaxWalksPerRun) {
-                keepUnwalked(passIndex, i);
-                processing = false;
-                return QE_OK;
+    for (uint32_t i = 0; i < pass.size(); ++i) {
+        if (*walks >= kMaxWalksPerRun)
+            return i;
+        uint32_t k = uint32_t(pass[i]);
+        // Ids come from outside data: an output whose entry leaves the table walks nothing.
+        if (k >= words)
+            continue;
+        uint32_t n = connectionWord(*view, k);
+        if (n > words - k - 1)
+            continue;
+        for (uint32_t c = 0; c < n; ++c) {
+            uint32_t slot = connectionWord(*view, k + 1 + c);
+            if (slot < inputCount) {
+                QeEventHandler handler = handlers[slot];
+                if (handler.callback != nullptr)
+                    handler.callback(handler.userData, *this, slot);
             }
-            uint32_t k = uint32_t(queues[passIndex][i]);
-            // Ids come from outside data: an output whose entry leaves the table walks nothing.
-            if (k >= words)
-                continue;
-            uint32_t n = connectionWord(*view, k);
-            if (n > words - k - 1)
-                continue;
-            for (uint32_t c = 0; c < n; ++c) {
-                uint32_t slot = connectionWord(*view, k + 1 + c);
-                if (slot < inputCount) {
-                    QeEventHandler handler = handlers[slot];
-                    if (handler.callback != nullptr)
-                        handler.callback(handler.userData, *this, slot);
-                }
-                ++s_signalCount;
-                ++walks;
-            }
+            ++s_signalCount;
+            ++*walks;
         }
-        queues[passIndex].clear();
     }
-    processing = false;
-    return QE_OK;
+    return pass.size();
 }
 
-void QeEventGraphInstance::keepUnwalked(uint32_t passIndex, uint32_t first)
+// The rest of a pass from `first` on is older than what its handlers posted to `posted`: the
+// rest goes first, and the whole ends up in `posted`.
+static void keepUnwalked(QeArray<int32_t>& pass, uint32_t first, QeArray<int32_t>& posted)
 {
-    // The pass queue's rest is older than what its handlers posted: it goes first.
-    QeArray<int32_t>& pass = queues[passIndex];
-    QeArray<int32_t>& posted = queues[passIndex ^ 1u];
     const uint32_t rest = pass.size() - first;
     for (uint32_t j = 0; j < rest; ++j)
         pass[j] = pass[first + j];
@@ -351,7 +339,49 @@ void QeEventGraphInstance::keepUnwalked(uint32_t passIndex, uint32_t first)
         if (pass.pushBack(posted[j]) != QE_OK)
             break;
     posted.clear();
-    currentIndex = passIndex;
+    posted.swap(pass);
+}
+
+QEerrno QeEventGraphInstance::processSignals()
+{
+    const bool outer = processing;
+    processing = true;
+    const uint32_t limit = s_maxIterations;
+    uint32_t walks = 0;
+    if (!outer) {
+        for (uint32_t passes = 0; !queues[currentIndex].isEmpty() && passes < limit; ++passes) {
+            const uint32_t passIndex = currentIndex;
+            currentIndex ^= 1u;
+            uint32_t stopped = walkPass(queues[passIndex], &walks);
+            if (stopped < queues[passIndex].size()) {
+                keepUnwalked(queues[passIndex], stopped, queues[currentIndex]);
+                break;
+            }
+            queues[passIndex].clear();
+        }
+    } else {
+        // Called from a handler: the outer run is walking the other queue, which must not be
+        // walked again here (its entries would be delivered twice, without end when a handler
+        // fires on every delivery). Each pass takes the current queue's entries aside instead.
+        QeArray<int32_t> pass(*pool);
+        pass.setCapacity(0, kMaxQueued); // swapping exchanges maxima too
+        for (uint32_t passes = 0; !queues[currentIndex].isEmpty() && passes < limit; ++passes) {
+            pass.swap(queues[currentIndex]);
+            QeArray<int32_t>& current = queues[currentIndex];
+            uint32_t stopped = walkPass(pass, &walks);
+            if (stopped < pass.size()) {
+                keepUnwalked(pass, stopped, current);
+                break;
+            }
+            pass.clear();
+            // Keep the queue's storage where posting goes next, so passes do not allocate.
+            if (current.isEmpty() && current.getCapacity() < pass.getCapacity())
+                current.swap(pass);
+        }
+        pass.setCapacity(0, kMaxQueued);
+    }
+    processing = outer;
+    return QE_OK;
 }
 
 QeEventGraphList::~QeEventGraphList() {}

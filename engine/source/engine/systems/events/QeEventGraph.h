@@ -73,7 +73,7 @@ private:
     QEerrno readVariables(const QeValueSetBlock& root);
     QEerrno buildNodes(const QeValueSetBlock& root, QEerrno recorded);
     void resetSignalState();
-    void keepUnwalked(uint32_t passIndex, uint32_t first);
+    uint32_t walkPass(QeArray<int32_t>& pass, uint32_t* walks);
 
     QeIAllocPool* pool;
     const QeEventGraphTemplateView* view;

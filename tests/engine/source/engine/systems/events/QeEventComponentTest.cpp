@@ -197,6 +197,34 @@ TEST(QeEventComponent, TheObjectFiresOutputsAndWritesDataOfItsNodes)
     EXPECT_EQ(pool.getLiveCount(), 0);
 }
 
+TEST(QeEventComponent, FiringNowFromAHandlerProcessesTheGraphInsideTheRun)
+{
+    QeTestPool pool;
+    {
+        World w(pool);
+        ObjectGraph g(w.h, kObject);
+        QeEventComponent* c = w.component(kObject);
+        struct Context {
+            QeEventComponent* component;
+            size_t logged = 0;
+        } context{c};
+        auto onStart = [](void* self, uint32_t, QeWorldObjectNode&) {
+            Context* ctx = static_cast<Context*>(self);
+            ctx->component->fireOutputNow(qeEventNameId("Hit"));
+            ctx->logged = probeLog().size(); // already delivered, inside the outer run
+        };
+        c->addEventHandler(qeEventNameId("Start"), QeObjectEventHandler{onStart, &context});
+        g.instance->postSignal(g.start);
+        g.instance->processSignals();
+        EXPECT_EQ(context.logged, 1u);
+        EXPECT_EQ(probeLog(), std::vector<std::string>{"P:Hit"});
+        EXPECT_FALSE(g.instance->isProcessing());
+        w.factories.releaseComponent(*c);
+        w.h.destroy(g.asset);
+    }
+    EXPECT_EQ(pool.getLiveCount(), 0);
+}
+
 TEST(QeEventComponent, ANodeWithoutAnObjectIdStopsTheBuild)
 {
     QeTestPool pool;
