@@ -26,6 +26,8 @@ static const uint32_t kMaxCount = 1u << 20;
 // the rest waits for the next run as it does at the pass limit.
 static const uint32_t kMaxQueued = 1u << 16;
 static const uint32_t kMaxWalksPerRun = 1u << 20;
+// Runs started from handlers nest; deeper ones leave their signals queued for the outer runs.
+static const uint32_t kMaxNesting = 16;
 
 static uint32_t connectionWord(const QeEventGraphTemplateView& view, uint32_t index)
 {
@@ -36,7 +38,7 @@ static uint32_t connectionWord(const QeEventGraphTemplateView& view, uint32_t in
 
 QeEventGraphInstance::QeEventGraphInstance(QeIAllocPool& pool_, const QeEventGraphTemplateView* view_)
     : pool(&pool_), view(view_), handlers(nullptr), inputCount(0), queues{QeArray<int32_t>(pool_), QeArray<int32_t>(pool_)},
-      currentIndex(0), processing(false), nodes(nullptr), factories(nullptr), nodeCount(0), data(nullptr), dataSize(0)
+      currentIndex(0), processing(false), nesting(0), runWalks(0), nodes(nullptr), factories(nullptr), nodeCount(0), data(nullptr), dataSize(0)
 {
 }
 
@@ -344,10 +346,15 @@ static void keepUnwalked(QeArray<int32_t>& pass, uint32_t first, QeArray<int32_t
 
 QEerrno QeEventGraphInstance::processSignals()
 {
+    if (nesting >= kMaxNesting)
+        return QE_OK;
+    if (nesting == 0)
+        runWalks = 0; // nested runs share the budget of the outermost
+    ++nesting;
     const bool outer = processing;
     processing = true;
     const uint32_t limit = s_maxIterations;
-    uint32_t walks = 0;
+    uint32_t& walks = runWalks;
     if (!outer) {
         for (uint32_t passes = 0; !queues[currentIndex].isEmpty() && passes < limit; ++passes) {
             const uint32_t passIndex = currentIndex;
@@ -362,10 +369,12 @@ QEerrno QeEventGraphInstance::processSignals()
     } else {
         // Called from a handler: the outer run is walking the other queue, which must not be
         // walked again here (its entries would be delivered twice, without end when a handler
-        // fires on every delivery). Each pass takes the current queue's entries aside instead.
+        // fires on every delivery). One pass over what is queued now, taken aside; what its
+        // handlers post waits for the outer run's next pass, so handlers that fire each other
+        // at once cannot multiply nested runs.
         QeArray<int32_t> pass(*pool);
         pass.setCapacity(0, kMaxQueued); // swapping exchanges maxima too
-        for (uint32_t passes = 0; !queues[currentIndex].isEmpty() && passes < limit; ++passes) {
+        for (uint32_t passes = 0; !queues[currentIndex].isEmpty() && passes < limit && passes < 1; ++passes) {
             pass.swap(queues[currentIndex]);
             QeArray<int32_t>& current = queues[currentIndex];
             uint32_t stopped = walkPass(pass, &walks);
@@ -381,6 +390,7 @@ QEerrno QeEventGraphInstance::processSignals()
         pass.setCapacity(0, kMaxQueued);
     }
     processing = outer;
+    --nesting;
     return QE_OK;
 }
 

@@ -54,7 +54,8 @@ public:
     // signals) or cannot grow.
     QEerrno postSignal(int32_t outputId);
     // Runs passes until the queue is empty, the pass limit is reached or about a million
-    // connections were walked; what is left stays queued for the next run. 0.
+    // connections were walked; what is left stays queued for the next run. Called from a
+    // handler of this instance it runs one pass over what is queued (at most 16 deep). 0.
     QEerrno processSignals();
 
     uint32_t getInputCount() const { return inputCount; }
@@ -83,6 +84,8 @@ private:
     QeArray<int32_t> queues[2];
     uint32_t currentIndex;
     bool processing;
+    uint32_t nesting;  // runs in progress, the outer one included
+    uint32_t runWalks; // connections walked since the outermost run began
     // nodes, with the factory each came from (for teardown)
     QeEventNode** nodes;
     QeEventNodeFactory** factories;

@@ -225,6 +225,46 @@ TEST(QeEventComponent, FiringNowFromAHandlerProcessesTheGraphInsideTheRun)
     EXPECT_EQ(pool.getLiveCount(), 0);
 }
 
+TEST(QeEventComponent, AHandlerFiringItsOwnInputNowNestsABoundedNumberOfRuns)
+{
+    QeTestPool pool;
+    {
+        World w(pool);
+        GraphSpec spec; // the node's output "Again" is wired to its own input "Start"
+        spec.inputCount = 1;
+        NodeSpec node;
+        node.inputs = {{"Start", 0}};
+        node.outputs = {{"Again", spec.output({0})}};
+        node.hasValues = true;
+        node.values = {{"worldobjectid", spec.writer.id(kObject)}};
+        spec.factories.push_back(FactorySpec{"WorldObjectNode", {node}});
+        GraphImage image = buildGraph(spec);
+        QeDSTAsset* asset = w.h.create(image);
+        ASSERT_NE(asset, nullptr);
+        QeEventGraphInstance* instance = Harness::instanceOf(asset);
+        QeEventComponent* c = w.component(kObject);
+        struct Context {
+            QeEventComponent* component;
+            int calls = 0;
+        } context{c};
+        auto again = [](void* self, uint32_t, QeWorldObjectNode&) {
+            Context* ctx = static_cast<Context*>(self);
+            ++ctx->calls;
+            ctx->component->fireOutputNow(qeEventNameId("Again"));
+        };
+        c->addEventHandler(qeEventNameId("Start"), QeObjectEventHandler{again, &context});
+        qeSetEventMaxIterations(3);
+        c->fireOutputNow(qeEventNameId("Again"));
+        qeSetEventMaxIterations(QE_EVENT_DEFAULT_MAX_ITERATIONS);
+        EXPECT_EQ(context.calls, 3 * 16); // per pass of the outer run, a chain of 16 nested runs
+        EXPECT_EQ(instance->getQueuedCount(), 1u); // the innermost post waits for the next run
+        EXPECT_FALSE(instance->isProcessing());
+        w.factories.releaseComponent(*c);
+        w.h.destroy(asset);
+    }
+    EXPECT_EQ(pool.getLiveCount(), 0);
+}
+
 TEST(QeEventComponent, ANodeWithoutAnObjectIdStopsTheBuild)
 {
     QeTestPool pool;
