@@ -14,10 +14,22 @@ namespace qevo {
 static uint32_t s_signalCount = 0;
 static uint32_t s_maxIterations = QE_EVENT_DEFAULT_MAX_ITERATIONS;
 
-uint32_t qeEventSignalCount() { return s_signalCount; }
-void qeResetEventSignalCount() { s_signalCount = 0; }
-uint32_t qeEventMaxIterations() { return s_maxIterations; }
-void qeSetEventMaxIterations(uint32_t passes) { s_maxIterations = passes; }
+uint32_t qeEventSignalCount()
+{
+    return s_signalCount;
+}
+void qeResetEventSignalCount()
+{
+    s_signalCount = 0;
+}
+uint32_t qeEventMaxIterations()
+{
+    return s_maxIterations;
+}
+void qeSetEventMaxIterations(uint32_t passes)
+{
+    s_maxIterations = passes;
+}
 
 // Counts from outside data that size allocations; anything larger is a malformed document.
 static const uint32_t kMaxCount = 1u << 20;
@@ -37,8 +49,9 @@ static uint32_t connectionWord(const QeEventGraphTemplateView& view, uint32_t in
 }
 
 QeEventGraphInstance::QeEventGraphInstance(QeIAllocPool& pool_, const QeEventGraphTemplateView* view_)
-    : pool(&pool_), view(view_), handlers(nullptr), inputCount(0), queues{QeArray<int32_t>(pool_), QeArray<int32_t>(pool_)},
-      currentIndex(0), processing(false), nesting(0), runWalks(0), nodes(nullptr), factories(nullptr), nodeCount(0), data(nullptr), dataSize(0)
+    : pool(&pool_), view(view_), handlers(nullptr),
+      inputCount(0), queues{QeArray<int32_t>(pool_), QeArray<int32_t>(pool_)}, currentIndex(0), processing(false),
+      nesting(0), runWalks(0), nodes(nullptr), factories(nullptr), nodeCount(0), data(nullptr), dataSize(0)
 {
 }
 
@@ -197,7 +210,8 @@ QEerrno QeEventGraphInstance::buildFromTemplate()
     else if (count < 0 || uint32_t(count) > kMaxCount)
         recorded = qeSetErrno(QE_EFAULT);
     else if (count > 0) {
-        handlers = static_cast<QeEventHandler*>(pool->allocate(uint32_t(count) * sizeof(QeEventHandler), alignof(QeEventHandler)));
+        handlers = static_cast<QeEventHandler*>(
+            pool->allocate(uint32_t(count) * sizeof(QeEventHandler), alignof(QeEventHandler)));
         if (handlers == nullptr)
             recorded = qeSetErrno(QE_ENOMEM);
         else {
@@ -237,7 +251,8 @@ QEerrno QeEventGraphInstance::buildFromTemplate()
     if (nodeTotal < 0 || uint32_t(nodeTotal) > kMaxCount)
         return qeSetErrno(QE_EFAULT);
     if (nodeTotal > 0) {
-        nodes = static_cast<QeEventNode**>(pool->allocate(uint32_t(nodeTotal) * sizeof(QeEventNode*), alignof(QeEventNode*)));
+        nodes = static_cast<QeEventNode**>(
+            pool->allocate(uint32_t(nodeTotal) * sizeof(QeEventNode*), alignof(QeEventNode*)));
         factories = static_cast<QeEventNodeFactory**>(
             pool->allocate(uint32_t(nodeTotal) * sizeof(QeEventNodeFactory*), alignof(QeEventNodeFactory*)));
         if (nodes == nullptr || factories == nullptr)

@@ -84,7 +84,7 @@ private:
     QeArray<int32_t> queues[2];
     uint32_t currentIndex;
     bool processing;
-    uint32_t nesting;  // runs in progress, the outer one included
+    uint32_t nesting; // runs in progress, the outer one included
     uint32_t runWalks; // connections walked since the outermost run began
     // nodes, with the factory each came from (for teardown)
     QeEventNode** nodes;

@@ -77,8 +77,14 @@ float getFloat(const uint8_t* at)
     memcpy(&v, at, 4);
     return v;
 }
-void setInt(uint8_t* at, int32_t v) { memcpy(at, &v, 4); }
-void setFloat(uint8_t* at, float v) { memcpy(at, &v, 4); }
+void setInt(uint8_t* at, int32_t v)
+{
+    memcpy(at, &v, 4);
+}
+void setFloat(uint8_t* at, float v)
+{
+    memcpy(at, &v, 4);
+}
 
 uint8_t* item(const QeEventNodeDesc& desc, uint32_t nameId, uint32_t size)
 {
@@ -123,17 +129,19 @@ protected:
     QeEventGraphInstance* instance = nullptr;
 };
 
-#define QE_NODE_CALLBACK(Class, method)                                                                                \
-    static void method##Handler(void* self, QeEventGraphInstance&, uint32_t slot)                                     \
-    {                                                                                                                  \
-        static_cast<Class*>(self)->method(slot);                                                                       \
-    }
+// The handler that calls a node's member for the input slot that fired.
+template <class T, void (T::*Method)(uint32_t)>
+void qeNodeInput(void* self, QeEventGraphInstance&, uint32_t slot)
+{
+    (static_cast<T*>(self)->*Method)(slot);
+}
 
 // ---- world start
 
 class QeWorldStartNode : public QeSignalNode {
 public:
-    QE_EVENT_NODE_TYPE
+    static const QeObjectTypeInfo typeInfo;
+    const QeObjectTypeInfo* getTypeInfo() const override { return &typeInfo; }
     QEerrno bind(const QeEventNodeDesc& desc) override
     {
         instance = desc.instance;
@@ -205,7 +213,8 @@ public:
 
 class QeDebugWorldObjectNode : public QeEventNode {
 public:
-    QE_EVENT_NODE_TYPE
+    static const QeObjectTypeInfo typeInfo;
+    const QeObjectTypeInfo* getTypeInfo() const override { return &typeInfo; }
     QEerrno bind(const QeEventNodeDesc& desc) override
     {
         object = item(desc, kObject, 16);
@@ -243,7 +252,8 @@ public:
 template <int Kind>
 class QeDebugPassNode : public QeSignalNode {
 public:
-    QE_EVENT_NODE_TYPE
+    static const QeObjectTypeInfo typeInfo;
+    const QeObjectTypeInfo* getTypeInfo() const override { return &typeInfo; }
     QEerrno bind(const QeEventNodeDesc& desc) override
     {
         instance = desc.instance;
@@ -252,11 +262,10 @@ public:
             desc.readTextValue("DebugString", &text);
         else
             value = item(desc, kValue, 4);
-        bindIn<QeDebugPassNode>(desc, kIn, &inHandler);
+        bindIn<QeDebugPassNode>(desc, kIn, &qeNodeInput<QeDebugPassNode, &QeDebugPassNode::in>);
         return QE_OK;
     }
     void in(uint32_t) { post(out); }
-    QE_NODE_CALLBACK(QeDebugPassNode, in)
     int32_t out = -1;
     uint8_t* value = nullptr;
     const char* text = nullptr;
@@ -325,7 +334,8 @@ public:
 
 class QeCompareIntNode : public QeSignalNode {
 public:
-    QE_EVENT_NODE_TYPE
+    static const QeObjectTypeInfo typeInfo;
+    const QeObjectTypeInfo* getTypeInfo() const override { return &typeInfo; }
     QEerrno bind(const QeEventNodeDesc& desc) override
     {
         instance = desc.instance;
@@ -334,7 +344,7 @@ public:
             outs[i] = desc.findOutput(names[i]);
         a = item(desc, kA, 4);
         b = item(desc, kB, 4);
-        bindIn<QeCompareIntNode>(desc, kIn, &inHandler);
+        bindIn<QeCompareIntNode>(desc, kIn, &qeNodeInput<QeCompareIntNode, &QeCompareIntNode::in>);
         return QE_OK;
     }
     void in(uint32_t)
@@ -349,7 +359,6 @@ public:
         if (x <= y)
             post(outs[5]);
     }
-    QE_NODE_CALLBACK(QeCompareIntNode, in)
     int32_t outs[6] = {-1, -1, -1, -1, -1, -1};
     uint8_t* a = nullptr;
     uint8_t* b = nullptr;
@@ -357,7 +366,8 @@ public:
 
 class QeCompareFloatNode : public QeSignalNode {
 public:
-    QE_EVENT_NODE_TYPE
+    static const QeObjectTypeInfo typeInfo;
+    const QeObjectTypeInfo* getTypeInfo() const override { return &typeInfo; }
     QEerrno bind(const QeEventNodeDesc& desc) override
     {
         instance = desc.instance;
@@ -366,7 +376,7 @@ public:
             outs[i] = desc.findOutput(names[i]);
         a = item(desc, kA, 4);
         b = item(desc, kB, 4);
-        bindIn<QeCompareFloatNode>(desc, kIn, &inHandler);
+        bindIn<QeCompareFloatNode>(desc, kIn, &qeNodeInput<QeCompareFloatNode, &QeCompareFloatNode::in>);
         return QE_OK;
     }
     void in(uint32_t)
@@ -380,7 +390,6 @@ public:
         if (x < y)
             post(outs[3]);
     }
-    QE_NODE_CALLBACK(QeCompareFloatNode, in)
     int32_t outs[4] = {-1, -1, -1, -1};
     uint8_t* a = nullptr;
     uint8_t* b = nullptr;
@@ -392,14 +401,15 @@ public:
 template <uint32_t Bytes, int Kind>
 class QeSetNode : public QeSignalNode {
 public:
-    QE_EVENT_NODE_TYPE
+    static const QeObjectTypeInfo typeInfo;
+    const QeObjectTypeInfo* getTypeInfo() const override { return &typeInfo; }
     QEerrno bind(const QeEventNodeDesc& desc) override
     {
         instance = desc.instance;
         out = desc.findOutput(kOut);
         source = item(desc, kSource, Bytes);
         destination = item(desc, kDestination, Bytes);
-        bindIn<QeSetNode>(desc, kIn, &inHandler);
+        bindIn<QeSetNode>(desc, kIn, &qeNodeInput<QeSetNode, &QeSetNode::in>);
         return QE_OK;
     }
     void in(uint32_t)
@@ -409,7 +419,6 @@ public:
         memmove(destination, source, Bytes);
         post(out);
     }
-    QE_NODE_CALLBACK(QeSetNode, in)
     int32_t out = -1;
     uint8_t* source = nullptr;
     uint8_t* destination = nullptr;
@@ -423,14 +432,15 @@ typedef QeSetNode<16, 3> QeSetWorldObjectIdNode;
 
 class QeIfNode : public QeSignalNode {
 public:
-    QE_EVENT_NODE_TYPE
+    static const QeObjectTypeInfo typeInfo;
+    const QeObjectTypeInfo* getTypeInfo() const override { return &typeInfo; }
     QEerrno bind(const QeEventNodeDesc& desc) override
     {
         instance = desc.instance;
         onTrue = desc.findOutput(kTrue);
         onFalse = desc.findOutput(kFalse);
         value = item(desc, kValue, 1);
-        bindIn<QeIfNode>(desc, kIn, &inHandler);
+        bindIn<QeIfNode>(desc, kIn, &qeNodeInput<QeIfNode, &QeIfNode::in>);
         return QE_OK;
     }
     void in(uint32_t)
@@ -438,21 +448,21 @@ public:
         if (value != nullptr)
             post(*value != 0 ? onTrue : onFalse);
     }
-    QE_NODE_CALLBACK(QeIfNode, in)
     int32_t onTrue = -1, onFalse = -1;
     uint8_t* value = nullptr;
 };
 
 class QeNotNode : public QeSignalNode {
 public:
-    QE_EVENT_NODE_TYPE
+    static const QeObjectTypeInfo typeInfo;
+    const QeObjectTypeInfo* getTypeInfo() const override { return &typeInfo; }
     QEerrno bind(const QeEventNodeDesc& desc) override
     {
         instance = desc.instance;
         out = desc.findOutput(kOut);
         value = item(desc, kValue, 1);
         result = item(desc, kResult, 1);
-        bindIn<QeNotNode>(desc, kIn, &inHandler);
+        bindIn<QeNotNode>(desc, kIn, &qeNodeInput<QeNotNode, &QeNotNode::in>);
         return QE_OK;
     }
     void in(uint32_t)
@@ -462,7 +472,6 @@ public:
         *result = *value == 0 ? 1 : 0;
         post(out);
     }
-    QE_NODE_CALLBACK(QeNotNode, in)
     int32_t out = -1;
     uint8_t* value = nullptr;
     uint8_t* result = nullptr;
@@ -470,7 +479,8 @@ public:
 
 class QeBooleanLogicNode : public QeSignalNode {
 public:
-    QE_EVENT_NODE_TYPE
+    static const QeObjectTypeInfo typeInfo;
+    const QeObjectTypeInfo* getTypeInfo() const override { return &typeInfo; }
     QEerrno bind(const QeEventNodeDesc& desc) override
     {
         instance = desc.instance;
@@ -480,7 +490,7 @@ public:
         nandOut = desc.findOutput(kNand);
         a = item(desc, kA, 1);
         b = item(desc, kB, 1);
-        bindIn<QeBooleanLogicNode>(desc, kIn, &inHandler);
+        bindIn<QeBooleanLogicNode>(desc, kIn, &qeNodeInput<QeBooleanLogicNode, &QeBooleanLogicNode::in>);
         return QE_OK;
     }
     void in(uint32_t)
@@ -494,7 +504,6 @@ public:
         if (*a != *b)
             post(xorOut);
     }
-    QE_NODE_CALLBACK(QeBooleanLogicNode, in)
     int32_t orOut = -1, andOut = -1, xorOut = -1, nandOut = -1;
     uint8_t* a = nullptr;
     uint8_t* b = nullptr;
@@ -507,7 +516,8 @@ enum ArithmeticOp { OP_ADD, OP_SUBTRACT, OP_MULTIPLY };
 template <class T, int Op>
 class QeArithmeticNode : public QeSignalNode {
 public:
-    QE_EVENT_NODE_TYPE
+    static const QeObjectTypeInfo typeInfo;
+    const QeObjectTypeInfo* getTypeInfo() const override { return &typeInfo; }
     QEerrno bind(const QeEventNodeDesc& desc) override
     {
         instance = desc.instance;
@@ -515,7 +525,7 @@ public:
         a = item(desc, kA, 4);
         b = item(desc, kB, 4);
         result = item(desc, kResult, 4);
-        bindIn<QeArithmeticNode>(desc, kIn, &inHandler);
+        bindIn<QeArithmeticNode>(desc, kIn, &qeNodeInput<QeArithmeticNode, &QeArithmeticNode::in>);
         return QE_OK;
     }
     void in(uint32_t)
@@ -536,7 +546,6 @@ public:
         memcpy(result, &r, 4);
         post(out);
     }
-    QE_NODE_CALLBACK(QeArithmeticNode, in)
     int32_t out = -1;
     uint8_t* a = nullptr;
     uint8_t* b = nullptr;
@@ -551,7 +560,8 @@ typedef QeArithmeticNode<float, OP_MULTIPLY> QeMultiplyFloatNode;
 
 class QeDivideIntNode : public QeSignalNode {
 public:
-    QE_EVENT_NODE_TYPE
+    static const QeObjectTypeInfo typeInfo;
+    const QeObjectTypeInfo* getTypeInfo() const override { return &typeInfo; }
     QEerrno bind(const QeEventNodeDesc& desc) override
     {
         instance = desc.instance;
@@ -560,7 +570,7 @@ public:
         b = item(desc, kB, 4);
         result = item(desc, kResult, 4);
         remainder = item(desc, kRemainder, 4);
-        bindIn<QeDivideIntNode>(desc, kIn, &inHandler);
+        bindIn<QeDivideIntNode>(desc, kIn, &qeNodeInput<QeDivideIntNode, &QeDivideIntNode::in>);
         return QE_OK;
     }
     void in(uint32_t)
@@ -577,7 +587,6 @@ public:
             setInt(remainder, x % y);
         post(out);
     }
-    QE_NODE_CALLBACK(QeDivideIntNode, in)
     int32_t out = -1;
     uint8_t* a = nullptr;
     uint8_t* b = nullptr;
@@ -587,7 +596,8 @@ public:
 
 class QeDivideFloatNode : public QeSignalNode {
 public:
-    QE_EVENT_NODE_TYPE
+    static const QeObjectTypeInfo typeInfo;
+    const QeObjectTypeInfo* getTypeInfo() const override { return &typeInfo; }
     QEerrno bind(const QeEventNodeDesc& desc) override
     {
         instance = desc.instance;
@@ -595,7 +605,7 @@ public:
         a = item(desc, kA, 4);
         b = item(desc, kB, 4);
         result = item(desc, kResult, 4);
-        bindIn<QeDivideFloatNode>(desc, kIn, &inHandler);
+        bindIn<QeDivideFloatNode>(desc, kIn, &qeNodeInput<QeDivideFloatNode, &QeDivideFloatNode::in>);
         return QE_OK;
     }
     void in(uint32_t)
@@ -608,7 +618,6 @@ public:
         setFloat(result, getFloat(a) / y);
         post(out);
     }
-    QE_NODE_CALLBACK(QeDivideFloatNode, in)
     int32_t out = -1;
     uint8_t* a = nullptr;
     uint8_t* b = nullptr;
@@ -622,7 +631,8 @@ static const uint32_t kMaxSelection = 4096;
 
 class QeSelectionNode : public QeSignalNode {
 public:
-    QE_EVENT_NODE_TYPE
+    static const QeObjectTypeInfo typeInfo;
+    const QeObjectTypeInfo* getTypeInfo() const override { return &typeInfo; }
     explicit QeSelectionNode(QeIAllocPool& pool) : pool(&pool) {}
     QEerrno bind(const QeEventNodeDesc& desc) override
     {
@@ -657,7 +667,7 @@ public:
                     table[k] = -1;
             }
         }
-        bindIn<QeSelectionNode>(desc, kIn, &inHandler);
+        bindIn<QeSelectionNode>(desc, kIn, &qeNodeInput<QeSelectionNode, &QeSelectionNode::in>);
         return QE_OK;
     }
     QEerrno unbind() override
@@ -676,7 +686,6 @@ public:
         if (s >= 0 && uint32_t(s) < length)
             post(table[s]);
     }
-    QE_NODE_CALLBACK(QeSelectionNode, in)
 
     // The name after its first three characters as a number (decimal, 0x hexadecimal, 0 octal);
     // nothing after them reads as 0.
@@ -710,14 +719,15 @@ public:
 
 class QeIntToFloatNode : public QeSignalNode {
 public:
-    QE_EVENT_NODE_TYPE
+    static const QeObjectTypeInfo typeInfo;
+    const QeObjectTypeInfo* getTypeInfo() const override { return &typeInfo; }
     QEerrno bind(const QeEventNodeDesc& desc) override
     {
         instance = desc.instance;
         out = desc.findOutput(kOut);
         input = item(desc, kInput, 4);
         output = item(desc, kOutput, 4);
-        bindIn<QeIntToFloatNode>(desc, kIn, &inHandler);
+        bindIn<QeIntToFloatNode>(desc, kIn, &qeNodeInput<QeIntToFloatNode, &QeIntToFloatNode::in>);
         return QE_OK;
     }
     void in(uint32_t)
@@ -727,7 +737,6 @@ public:
         setFloat(output, float(getInt(input)));
         post(out);
     }
-    QE_NODE_CALLBACK(QeIntToFloatNode, in)
     int32_t out = -1;
     uint8_t* input = nullptr;
     uint8_t* output = nullptr;
@@ -747,7 +756,8 @@ static int32_t toInt(float v)
 
 class QeFloatToIntNode : public QeSignalNode {
 public:
-    QE_EVENT_NODE_TYPE
+    static const QeObjectTypeInfo typeInfo;
+    const QeObjectTypeInfo* getTypeInfo() const override { return &typeInfo; }
     QEerrno bind(const QeEventNodeDesc& desc) override
     {
         instance = desc.instance;
@@ -756,7 +766,7 @@ public:
         round = item(desc, kOutputRound, 4);
         floor = item(desc, kOutputFloor, 4);
         ceil = item(desc, kOutputCeil, 4);
-        bindIn<QeFloatToIntNode>(desc, kIn, &inHandler);
+        bindIn<QeFloatToIntNode>(desc, kIn, &qeNodeInput<QeFloatToIntNode, &QeFloatToIntNode::in>);
         return QE_OK;
     }
     void in(uint32_t)
@@ -772,7 +782,6 @@ public:
             setInt(ceil, toInt(std::ceil(v)));
         post(out);
     }
-    QE_NODE_CALLBACK(QeFloatToIntNode, in)
     int32_t out = -1;
     uint8_t* input = nullptr;
     uint8_t* round = nullptr;
@@ -785,7 +794,8 @@ public:
 template <bool Float>
 class QeRandomNode : public QeSignalNode {
 public:
-    QE_EVENT_NODE_TYPE
+    static const QeObjectTypeInfo typeInfo;
+    const QeObjectTypeInfo* getTypeInfo() const override { return &typeInfo; }
     QEerrno bind(const QeEventNodeDesc& desc) override
     {
         instance = desc.instance;
@@ -793,7 +803,7 @@ public:
         min = item(desc, kMin, 4);
         max = item(desc, kMax, 4);
         value = item(desc, kValue, 4);
-        bindIn<QeRandomNode>(desc, kGenerate, &inHandler);
+        bindIn<QeRandomNode>(desc, kGenerate, &qeNodeInput<QeRandomNode, &QeRandomNode::in>);
         return QE_OK;
     }
     void in(uint32_t)
@@ -806,7 +816,6 @@ public:
             setInt(value, intRandom().rangeInt(getInt(min), getInt(max)));
         post(out);
     }
-    QE_NODE_CALLBACK(QeRandomNode, in)
     int32_t out = -1;
     uint8_t* min = nullptr;
     uint8_t* max = nullptr;
@@ -819,7 +828,8 @@ typedef QeRandomNode<true> QeRandomFloatNode;
 
 class QeGateNode : public QeSignalNode {
 public:
-    QE_EVENT_NODE_TYPE
+    static const QeObjectTypeInfo typeInfo;
+    const QeObjectTypeInfo* getTypeInfo() const override { return &typeInfo; }
     QEerrno bind(const QeEventNodeDesc& desc) override
     {
         instance = desc.instance;
@@ -827,7 +837,7 @@ public:
         isOpenItem = item(desc, kIsOpen, 1);
         const uint32_t inputs[6] = {kOpen, kClose, kIn, kOpenAndIn, kInAndClose, kForceIn};
         for (int i = 0; i < 6; ++i)
-            slots[i] = desc.bindInput(inputs[i], QeEventHandler{&inputHandler, this});
+            slots[i] = desc.bindInput(inputs[i], QeEventHandler{&qeNodeInput<QeGateNode, &QeGateNode::input>, this});
         return QE_OK;
     }
     void write(uint8_t flag)
@@ -843,16 +853,32 @@ public:
             if (slots[i] != int32_t(slot))
                 continue;
             switch (i) {
-            case 0: write(1); break;
-            case 1: write(0); break;
-            case 2: if (open) post(out); break;
-            case 3: write(1); post(out); break;
-            case 4: if (open) { write(0); post(out); } break;
-            case 5: post(out); break;
+            case 0:
+                write(1);
+                break;
+            case 1:
+                write(0);
+                break;
+            case 2:
+                if (open)
+                    post(out);
+                break;
+            case 3:
+                write(1);
+                post(out);
+                break;
+            case 4:
+                if (open) {
+                    write(0);
+                    post(out);
+                }
+                break;
+            case 5:
+                post(out);
+                break;
             }
         }
     }
-    QE_NODE_CALLBACK(QeGateNode, input)
     uint8_t open = 1;
     int32_t out = -1;
     uint8_t* isOpenItem = nullptr;
@@ -861,7 +887,8 @@ public:
 
 class QeCounterGateNode : public QeSignalNode {
 public:
-    QE_EVENT_NODE_TYPE
+    static const QeObjectTypeInfo typeInfo;
+    const QeObjectTypeInfo* getTypeInfo() const override { return &typeInfo; }
     QEerrno bind(const QeEventNodeDesc& desc) override
     {
         instance = desc.instance;
@@ -870,7 +897,8 @@ public:
         countItem = item(desc, kCount, 4);
         const uint32_t inputs[3] = {kReset, kIn, kForceIn};
         for (int i = 0; i < 3; ++i)
-            slots[i] = desc.bindInput(inputs[i], QeEventHandler{&inputHandler, this});
+            slots[i] = desc.bindInput(inputs[i],
+                                      QeEventHandler{&qeNodeInput<QeCounterGateNode, &QeCounterGateNode::input>, this});
         return QE_OK;
     }
     void input(uint32_t slot)
@@ -896,7 +924,6 @@ public:
             }
         }
     }
-    QE_NODE_CALLBACK(QeCounterGateNode, input)
     uint32_t count = 0;
     uint32_t maximum = 100;
     int32_t out = -1;
@@ -907,43 +934,54 @@ public:
 
 // ---- type records
 
-#define QE_NODE_RECORD(Class, shortName, className)                                                                  \
-    template <>                                                                                                        \
-    const QeObjectTypeInfo Class::typeInfo(shortName, className, &QeEventNode::typeInfo);
-#define QE_PLAIN_NODE_RECORD(Class, shortName)                                                                         \
-    const QeObjectTypeInfo Class::typeInfo(shortName, #Class, &QeEventNode::typeInfo);
-
-QE_PLAIN_NODE_RECORD(QeWorldStartNode, "WorldStart")
-QE_PLAIN_NODE_RECORD(QeWorldObjectNode, "WorldObjectNode")
-QE_PLAIN_NODE_RECORD(QeDebugWorldObjectNode, "DebugObject")
-QE_PLAIN_NODE_RECORD(QeDelayNode, "Delay")
-QE_NODE_RECORD(QeDebugIntNode, "DebugInt", "QeDebugIntNode")
-QE_NODE_RECORD(QeDebugFloatNode, "DebugFloat", "QeDebugFloatNode")
-QE_NODE_RECORD(QeDebugStringNode, "DebugString", "QeDebugStringNode")
-QE_PLAIN_NODE_RECORD(QeCompareIntNode, "CompareInt")
-QE_PLAIN_NODE_RECORD(QeCompareFloatNode, "CompareFloat")
-QE_NODE_RECORD(QeSetIntNode, "SetInt", "QeSetIntNode")
-QE_NODE_RECORD(QeSetFloatNode, "SetFloat", "QeSetFloatNode")
-QE_NODE_RECORD(QeSetBoolNode, "SetBool", "QeSetBoolNode")
-QE_NODE_RECORD(QeSetWorldObjectIdNode, "SetObjectId", "QeSetWorldObjectIdNode")
-QE_PLAIN_NODE_RECORD(QeIfNode, "If")
-QE_PLAIN_NODE_RECORD(QeNotNode, "Not")
-QE_PLAIN_NODE_RECORD(QeBooleanLogicNode, "BooleanLogic")
-QE_NODE_RECORD(QeAddIntNode, "AddInt", "QeAddIntNode")
-QE_NODE_RECORD(QeSubtractIntNode, "SubtractInt", "QeSubtractIntNode")
-QE_NODE_RECORD(QeMultiplyIntNode, "MultiplyInt", "QeMultiplyIntNode")
-QE_PLAIN_NODE_RECORD(QeDivideIntNode, "DivideInt")
-QE_NODE_RECORD(QeAddFloatNode, "AddFloat", "QeAddFloatNode")
-QE_NODE_RECORD(QeSubtractFloatNode, "SubtractFloat", "QeSubtractFloatNode")
-QE_NODE_RECORD(QeMultiplyFloatNode, "MultiplyFloat", "QeMultiplyFloatNode")
-QE_PLAIN_NODE_RECORD(QeDivideFloatNode, "DivideFloat")
-QE_PLAIN_NODE_RECORD(QeSelectionNode, "Select")
-QE_PLAIN_NODE_RECORD(QeIntToFloatNode, "IntToFloat")
-QE_PLAIN_NODE_RECORD(QeFloatToIntNode, "FloatToInt")
-QE_NODE_RECORD(QeRandomIntNode, "RandomInt", "QeRandomIntNode")
-QE_NODE_RECORD(QeRandomFloatNode, "RandomFloat", "QeRandomFloatNode")
-QE_PLAIN_NODE_RECORD(QeGateNode, "Gate")
-QE_PLAIN_NODE_RECORD(QeCounterGateNode, "CounterGate")
+const QeObjectTypeInfo QeWorldStartNode::typeInfo("WorldStart", "QeWorldStartNode", &QeEventNode::typeInfo);
+const QeObjectTypeInfo QeWorldObjectNode::typeInfo("WorldObjectNode", "QeWorldObjectNode", &QeEventNode::typeInfo);
+const QeObjectTypeInfo QeDebugWorldObjectNode::typeInfo("DebugObject", "QeDebugWorldObjectNode",
+                                                        &QeEventNode::typeInfo);
+const QeObjectTypeInfo QeDelayNode::typeInfo("Delay", "QeDelayNode", &QeEventNode::typeInfo);
+template <>
+const QeObjectTypeInfo QeDebugIntNode::typeInfo("DebugInt", "QeDebugIntNode", &QeEventNode::typeInfo);
+template <>
+const QeObjectTypeInfo QeDebugFloatNode::typeInfo("DebugFloat", "QeDebugFloatNode", &QeEventNode::typeInfo);
+template <>
+const QeObjectTypeInfo QeDebugStringNode::typeInfo("DebugString", "QeDebugStringNode", &QeEventNode::typeInfo);
+const QeObjectTypeInfo QeCompareIntNode::typeInfo("CompareInt", "QeCompareIntNode", &QeEventNode::typeInfo);
+const QeObjectTypeInfo QeCompareFloatNode::typeInfo("CompareFloat", "QeCompareFloatNode", &QeEventNode::typeInfo);
+template <>
+const QeObjectTypeInfo QeSetIntNode::typeInfo("SetInt", "QeSetIntNode", &QeEventNode::typeInfo);
+template <>
+const QeObjectTypeInfo QeSetFloatNode::typeInfo("SetFloat", "QeSetFloatNode", &QeEventNode::typeInfo);
+template <>
+const QeObjectTypeInfo QeSetBoolNode::typeInfo("SetBool", "QeSetBoolNode", &QeEventNode::typeInfo);
+template <>
+const QeObjectTypeInfo QeSetWorldObjectIdNode::typeInfo("SetObjectId", "QeSetWorldObjectIdNode",
+                                                        &QeEventNode::typeInfo);
+const QeObjectTypeInfo QeIfNode::typeInfo("If", "QeIfNode", &QeEventNode::typeInfo);
+const QeObjectTypeInfo QeNotNode::typeInfo("Not", "QeNotNode", &QeEventNode::typeInfo);
+const QeObjectTypeInfo QeBooleanLogicNode::typeInfo("BooleanLogic", "QeBooleanLogicNode", &QeEventNode::typeInfo);
+template <>
+const QeObjectTypeInfo QeAddIntNode::typeInfo("AddInt", "QeAddIntNode", &QeEventNode::typeInfo);
+template <>
+const QeObjectTypeInfo QeSubtractIntNode::typeInfo("SubtractInt", "QeSubtractIntNode", &QeEventNode::typeInfo);
+template <>
+const QeObjectTypeInfo QeMultiplyIntNode::typeInfo("MultiplyInt", "QeMultiplyIntNode", &QeEventNode::typeInfo);
+const QeObjectTypeInfo QeDivideIntNode::typeInfo("DivideInt", "QeDivideIntNode", &QeEventNode::typeInfo);
+template <>
+const QeObjectTypeInfo QeAddFloatNode::typeInfo("AddFloat", "QeAddFloatNode", &QeEventNode::typeInfo);
+template <>
+const QeObjectTypeInfo QeSubtractFloatNode::typeInfo("SubtractFloat", "QeSubtractFloatNode", &QeEventNode::typeInfo);
+template <>
+const QeObjectTypeInfo QeMultiplyFloatNode::typeInfo("MultiplyFloat", "QeMultiplyFloatNode", &QeEventNode::typeInfo);
+const QeObjectTypeInfo QeDivideFloatNode::typeInfo("DivideFloat", "QeDivideFloatNode", &QeEventNode::typeInfo);
+const QeObjectTypeInfo QeSelectionNode::typeInfo("Select", "QeSelectionNode", &QeEventNode::typeInfo);
+const QeObjectTypeInfo QeIntToFloatNode::typeInfo("IntToFloat", "QeIntToFloatNode", &QeEventNode::typeInfo);
+const QeObjectTypeInfo QeFloatToIntNode::typeInfo("FloatToInt", "QeFloatToIntNode", &QeEventNode::typeInfo);
+template <>
+const QeObjectTypeInfo QeRandomIntNode::typeInfo("RandomInt", "QeRandomIntNode", &QeEventNode::typeInfo);
+template <>
+const QeObjectTypeInfo QeRandomFloatNode::typeInfo("RandomFloat", "QeRandomFloatNode", &QeEventNode::typeInfo);
+const QeObjectTypeInfo QeGateNode::typeInfo("Gate", "QeGateNode", &QeEventNode::typeInfo);
+const QeObjectTypeInfo QeCounterGateNode::typeInfo("CounterGate", "QeCounterGateNode", &QeEventNode::typeInfo);
 
 // ---- factories
 
@@ -1001,11 +1039,11 @@ QEerrno qeRegisterEngineEventNodes(QeEventNodeFactoryRegistry& registry, QeIAllo
     s_debugObject.context = worldObjects;
     s_delay.context = delayList;
     QeEventNodeFactory* const order[] = {
-        &s_worldStart,   &s_gate,        &s_counterGate,  &s_worldObject,  &s_debugObject,   &s_delay,
-        &s_debugInt,     &s_debugFloat,  &s_debugString,  &s_compareInt,   &s_compareFloat,  &s_setInt,
-        &s_setFloat,     &s_setBool,     &s_setObjectId,  &s_if,           &s_not,           &s_booleanLogic,
-        &s_addInt,       &s_subtractInt, &s_multiplyInt,  &s_divideInt,    &s_addFloat,      &s_subtractFloat,
-        &s_multiplyFloat, &s_divideFloat, &s_select,      &s_intToFloat,   &s_floatToInt,    &s_randomInt,
+        &s_worldStart,    &s_gate,        &s_counterGate, &s_worldObject, &s_debugObject,  &s_delay,
+        &s_debugInt,      &s_debugFloat,  &s_debugString, &s_compareInt,  &s_compareFloat, &s_setInt,
+        &s_setFloat,      &s_setBool,     &s_setObjectId, &s_if,          &s_not,          &s_booleanLogic,
+        &s_addInt,        &s_subtractInt, &s_multiplyInt, &s_divideInt,   &s_addFloat,     &s_subtractFloat,
+        &s_multiplyFloat, &s_divideFloat, &s_select,      &s_intToFloat,  &s_floatToInt,   &s_randomInt,
         &s_randomFloat,
     };
     QEerrno last = QE_OK;

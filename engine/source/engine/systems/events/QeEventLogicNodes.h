@@ -16,15 +16,12 @@ class QeEventComponent;
 class QeWorldObjectModule;
 class QeWorldObjectNodeRegistry;
 
-#define QE_EVENT_NODE_TYPE                                                                                             \
-    static const QeObjectTypeInfo typeInfo;                                                                            \
-    const QeObjectTypeInfo* getTypeInfo() const override { return &typeInfo; }
-
 // Names an object by id; its inputs call the object's event handlers, its outputs and data
 // items are fired and written by the object (through the object's QeEventComponent).
 class QeWorldObjectNode : public QeEventNode {
 public:
-    QE_EVENT_NODE_TYPE // "WorldObjectNode"
+    static const QeObjectTypeInfo typeInfo; // "WorldObjectNode", parent "EventNode"
+    const QeObjectTypeInfo* getTypeInfo() const override { return &typeInfo; }
     // 87 without a "values" set, 3 without "worldobjectid".
     QEerrno bind(const QeEventNodeDesc& desc) override;
     static void onInput(void* self, QeEventGraphInstance& instance, uint32_t slot);
@@ -36,7 +33,8 @@ public:
 
 class QeDelayNode : public QeEventNode {
 public:
-    QE_EVENT_NODE_TYPE // "Delay"
+    static const QeObjectTypeInfo typeInfo; // "Delay", parent "EventNode"
+    const QeObjectTypeInfo* getTypeInfo() const override { return &typeInfo; }
     explicit QeDelayNode(QeIAllocPool& pool) : pending(pool) {}
     QEerrno bind(const QeEventNodeDesc& desc) override;
     static void onIn(void* self, QeEventGraphInstance& instance, uint32_t slot);

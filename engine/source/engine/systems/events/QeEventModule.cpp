@@ -53,8 +53,8 @@ const QeObjectTypeInfo* QeEventModule::getTypeInfo() const
 
 QeEventModule::QeEventModule()
     : triggers(nullptr), application(nullptr), builder(nullptr), worldObjects(nullptr), debugOSD(nullptr),
-      assetFactory(nullptr), nodeRegistry(nullptr), graphList(nullptr), worldObjectNodes(nullptr),
-      eventsPool(nullptr), debuggerPool(nullptr), triggersPool(nullptr), delayNodes(nullptr), assetSystem(nullptr),
+      assetFactory(nullptr), nodeRegistry(nullptr), graphList(nullptr), worldObjectNodes(nullptr), eventsPool(nullptr),
+      debuggerPool(nullptr), triggersPool(nullptr), delayNodes(nullptr), assetSystem(nullptr),
       assetFactoryRegistered(false), peakSignals(0), showStatistics(false), showTriggerZones(false),
       averageSignals(0.0f), triggerContext{}
 {
@@ -170,8 +170,8 @@ QEerrno QeEventModule::initialise()
     QeDebugConsole::registerCommand("showtriggerz",
                                     "Show/hide the TriggerZones when debug rendering mode is activated.", "",
                                     &QeEventModule::onShowTriggerZones, this);
-    QeDebugConsole::registerCommand("debugeventgraph", "Show/hide the event system debugging information display.",
-                                    "", &QeEventModule::onDebugEventGraph, this);
+    QeDebugConsole::registerCommand("debugeventgraph", "Show/hide the event system debugging information display.", "",
+                                    &QeEventModule::onDebugEventGraph, this);
     return final != QE_OK ? final : remembered;
 }
 

@@ -59,7 +59,7 @@ struct PinLists {
     QeValueListBlock names;
     QeValueListBlock ids;
     uint32_t idCount; // entries of the id list (0 when it is missing)
-    uint32_t count;   // entries with both a name and an id
+    uint32_t count; // entries with both a name and an id
 };
 
 PinLists pinLists(const QeEventNodeDesc& desc, const char* namesKey, const char* idsKey)

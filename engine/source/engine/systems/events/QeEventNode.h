@@ -37,10 +37,10 @@ struct QeEventNodeDesc {
     QeValueSetBlock record;
     const QeValuePackage* package;
     QeEventGraphInstance* instance;
-    uint8_t* data;     // the graph's data block
+    uint8_t* data; // the graph's data block
     uint32_t dataSize; // bytes
 
-    uint32_t inputCount() const;  // entries of "inputids"
+    uint32_t inputCount() const; // entries of "inputids"
     uint32_t outputCount() const; // entries of "outputids"
     // The id of the first entry whose name hashes to nameId; -1 when none.
     int32_t findInput(uint32_t nameId) const;
@@ -99,9 +99,9 @@ public:
     virtual QEerrno onNodeBound(QeEventNode*) { return QE_OK; }
     virtual QEerrno onNodeReleasing(QeEventNode*) { return QE_OK; }
 
-    QeIAllocPool* pool;   // set by QeEventNodeFactoryRegistry::add
+    QeIAllocPool* pool; // set by QeEventNodeFactoryRegistry::add
     QeValueName typeName; // zero padded
-    void* context;        // for the type's owner
+    void* context; // for the type's owner
 
 protected:
     void* allocateNode(uint32_t size, uint32_t alignment);

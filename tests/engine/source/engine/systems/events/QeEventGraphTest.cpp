@@ -97,7 +97,8 @@ TEST(QeEventGraph, ALoopRunsThePassLimitPerRunAndCarriesOn)
     spec.inputCount = 2;
     int32_t aOut = spec.output({1});
     int32_t bOut = spec.output({0});
-    spec.factories.push_back(FactorySpec{"Probe", {probe("A", spec, {{"In", 0}}, aOut), probe("B", spec, {{"In", 1}}, bOut)}});
+    spec.factories.push_back(
+        FactorySpec{"Probe", {probe("A", spec, {{"In", 0}}, aOut), probe("B", spec, {{"In", 1}}, bOut)}});
     Graph g(spec);
     ASSERT_NE(g.instance, nullptr);
     ASSERT_EQ(g.instance->postSignal(bOut), QE_OK);
@@ -161,7 +162,7 @@ TEST(QeEventGraph, ConnectionsCountSignalsEvenWithoutAHandler)
         qeResetEventSignalCount();
         g.instance->postSignal(0);
         g.instance->postSignal(int32_t(c.table.size() + 10)); // an id outside the table walks nothing
-        g.instance->postSignal(-1);                           // posts nothing
+        g.instance->postSignal(-1); // posts nothing
         g.instance->processSignals();
         EXPECT_EQ(qeEventSignalCount(), c.signals) << c.what;
         EXPECT_EQ(probeLog(), c.log) << c.what;
@@ -247,7 +248,11 @@ TEST(QeEventGraph, MalformedDocumentsCreateNoAsset)
         void (*edit)(GraphSpec&);
         void (*damage)(GraphImage&);
     } const cases[] = {
-        {"unregistered node type", [](GraphSpec& s) { s.factories.push_back(FactorySpec{"Nobody", {NodeSpec{}}}); }, nullptr},
+        {"unregistered node type",
+         [](GraphSpec& s) {
+             s.factories.push_back(FactorySpec{"Nobody", {NodeSpec{}}});
+         },
+         nullptr},
         {"no inputcount", [](GraphSpec& s) { s.omit = {"inputcount"}; }, nullptr},
         {"no datasize", [](GraphSpec& s) { s.omit = {"datasize"}; }, nullptr},
         {"no factories", [](GraphSpec& s) { s.omit = {"factories"}; }, nullptr},

@@ -21,9 +21,18 @@ struct Item {
     int32_t i = 0;
     float f = 0.0f;
 };
-Item I(const std::string& n, int32_t v) { return Item{n, 'i', v, 0.0f}; }
-Item F(const std::string& n, float v) { return Item{n, 'f', 0, v}; }
-Item B(const std::string& n, int32_t v) { return Item{n, 'b', v, 0.0f}; }
+Item I(const std::string& n, int32_t v)
+{
+    return Item{n, 'i', v, 0.0f};
+}
+Item F(const std::string& n, float v)
+{
+    return Item{n, 'f', 0, v};
+}
+Item B(const std::string& n, int32_t v)
+{
+    return Item{n, 'b', v, 0.0f};
+}
 
 // One node of `type` whose inputs each have a trigger output and whose outputs each reach a
 // probe input of the same name; data items at 16-byte steps with their initial values.
@@ -52,8 +61,8 @@ public:
             node.data.push_back({items[k].name, int32_t(16 * k)});
             const Item& it = items[k];
             uint32_t value = it.kind == 'i' ? spec.writer.i32(it.i)
-                             : it.kind == 'f' ? spec.writer.f32(it.f)
-                                              : spec.writer.boolean(uint8_t(it.i));
+                : it.kind == 'f'            ? spec.writer.f32(it.f)
+                                            : spec.writer.boolean(uint8_t(it.i));
             spec.variables.push_back({int32_t(16 * k), value});
         }
         node.hasValues = hasValues || !values.empty();
@@ -148,18 +157,37 @@ TEST(QeEventLogicNodes, OneSignalComputesAndPosts)
         {"SubtractInt", {I("A", 3), I("B", 10), I("Result", 0)}, {"Out"}, {"Out"}, {I("Result", -7)}},
         {"MultiplyInt", {I("A", 65536), I("B", 65537), I("Result", 0)}, {"Out"}, {"Out"}, {I("Result", 65536)}},
         {"AddInt", {I("A", 1), I("B", 2)}, {"Out"}, {}, {}}, // no Result: nothing
-        {"DivideInt", {I("A", -7), I("B", 2), I("Result", 0), I("Remainder", 0)}, {"Out"}, {"Out"},
+        {"DivideInt",
+         {I("A", -7), I("B", 2), I("Result", 0), I("Remainder", 0)},
+         {"Out"},
+         {"Out"},
          {I("Result", -3), I("Remainder", -1)}},
-        {"DivideInt", {I("A", 9), I("B", 0), I("Result", 5), I("Remainder", 5)}, {"Out"}, {}, {I("Result", 5), I("Remainder", 5)}},
+        {"DivideInt",
+         {I("A", 9), I("B", 0), I("Result", 5), I("Remainder", 5)},
+         {"Out"},
+         {},
+         {I("Result", 5), I("Remainder", 5)}},
         {"DivideInt", {I("A", 9), I("B", 4), I("Remainder", 0)}, {"Out"}, {"Out"}, {I("Remainder", 1)}},
         {"AddFloat", {F("A", 1.5f), F("B", 2.25f), F("Result", 0)}, {"Out"}, {"Out"}, {F("Result", 3.75f)}},
         {"SubtractFloat", {F("A", 1.5f), F("B", 2.25f), F("Result", 0)}, {"Out"}, {"Out"}, {F("Result", -0.75f)}},
         {"MultiplyFloat", {F("A", 1.5f), F("B", 2.0f), F("Result", 0)}, {"Out"}, {"Out"}, {F("Result", 3.0f)}},
         {"DivideFloat", {F("A", 1.0f), F("B", 4.0f), F("Result", 0)}, {"Out"}, {"Out"}, {F("Result", 0.25f)}},
         {"DivideFloat", {F("A", 1.0f), F("B", 0.0f), F("Result", 7)}, {"Out"}, {}, {F("Result", 7.0f)}},
-        {"CompareInt", {I("A", 2), I("B", 5)}, {"A==B", "A!=B", "A>B", "A<B", "A>=B", "A<=B"}, {"A!=B", "A<B", "A<=B"}, {}},
-        {"CompareInt", {I("A", 4), I("B", 4)}, {"A==B", "A!=B", "A>B", "A<B", "A>=B", "A<=B"}, {"A==B", "A>=B", "A<=B"}, {}},
-        {"CompareInt", {I("A", 1), I("B", -1)}, {"A==B", "A!=B", "A>B", "A<B", "A>=B", "A<=B"}, {"A!=B", "A>B", "A>=B"}, {}},
+        {"CompareInt",
+         {I("A", 2), I("B", 5)},
+         {"A==B", "A!=B", "A>B", "A<B", "A>=B", "A<=B"},
+         {"A!=B", "A<B", "A<=B"},
+         {}},
+        {"CompareInt",
+         {I("A", 4), I("B", 4)},
+         {"A==B", "A!=B", "A>B", "A<B", "A>=B", "A<=B"},
+         {"A==B", "A>=B", "A<=B"},
+         {}},
+        {"CompareInt",
+         {I("A", 1), I("B", -1)},
+         {"A==B", "A!=B", "A>B", "A<B", "A>=B", "A<=B"},
+         {"A!=B", "A>B", "A>=B"},
+         {}},
         {"CompareFloat", {F("A", 1.0f), F("B", 1.0005f)}, {"A==B", "A!=B", "A>B", "A<B"}, {"A==B", "A<B"}, {}},
         {"CompareFloat", {F("A", 3.0f), F("B", 1.0f)}, {"A==B", "A!=B", "A>B", "A<B"}, {"A!=B", "A>B"}, {}},
         {"SetInt", {I("Source", 42), I("Destination", 0)}, {"Out"}, {"Out"}, {I("Destination", 42)}},
@@ -169,13 +197,27 @@ TEST(QeEventLogicNodes, OneSignalComputesAndPosts)
         {"If", {B("Value", 0)}, {"True", "False"}, {"False"}, {}},
         {"Not", {B("Value", 0), B("Result", 0)}, {"Out"}, {"Out"}, {B("Result", 1)}},
         {"Not", {B("Value", 2), B("Result", 1)}, {"Out"}, {"Out"}, {B("Result", 0)}},
-        {"BooleanLogic", {B("A", 1), B("B", 0)}, {"A OR B", "A AND B", "A XOR B", "A NAND B"}, {"A OR B", "A NAND B", "A XOR B"}, {}},
-        {"BooleanLogic", {B("A", 1), B("B", 1)}, {"A OR B", "A AND B", "A XOR B", "A NAND B"}, {"A OR B", "A AND B"}, {}},
+        {"BooleanLogic",
+         {B("A", 1), B("B", 0)},
+         {"A OR B", "A AND B", "A XOR B", "A NAND B"},
+         {"A OR B", "A NAND B", "A XOR B"},
+         {}},
+        {"BooleanLogic",
+         {B("A", 1), B("B", 1)},
+         {"A OR B", "A AND B", "A XOR B", "A NAND B"},
+         {"A OR B", "A AND B"},
+         {}},
         {"BooleanLogic", {B("A", 0), B("B", 0)}, {"A OR B", "A AND B", "A XOR B", "A NAND B"}, {"A NAND B"}, {}},
         {"IntToFloat", {I("Input", -3), F("Output", 0)}, {"Out"}, {"Out"}, {F("Output", -3.0f)}},
-        {"FloatToInt", {F("Input", -2.5f), I("OutputRound", 0), I("OutputFloor", 0), I("OutputCeil", 0)}, {"Out"}, {"Out"},
+        {"FloatToInt",
+         {F("Input", -2.5f), I("OutputRound", 0), I("OutputFloor", 0), I("OutputCeil", 0)},
+         {"Out"},
+         {"Out"},
          {I("OutputRound", -3), I("OutputFloor", -3), I("OutputCeil", -2)}},
-        {"FloatToInt", {F("Input", 2.5f), I("OutputRound", 0), I("OutputCeil", 0)}, {"Out"}, {"Out"},
+        {"FloatToInt",
+         {F("Input", 2.5f), I("OutputRound", 0), I("OutputCeil", 0)},
+         {"Out"},
+         {"Out"},
          {I("OutputRound", 3), I("OutputCeil", 3)}},
         {"DebugInt", {I("Value", 1)}, {"Out"}, {"Out"}, {}},
         {"DebugFloat", {}, {"Out"}, {"Out"}, {}},
@@ -225,7 +267,8 @@ TEST(QeEventLogicNodes, RandomNodesStayInTheirRange)
 
 TEST(QeEventLogicNodes, AGateStartsOpenAndFollowsItsInputs)
 {
-    NodeFixture f("Gate", {"Open", "Close", "In", "Open and in", "In and close", "Force in"}, {B("IsOpen", 7)}, {"Out"});
+    NodeFixture f("Gate", {"Open", "Close", "In", "Open and in", "In and close", "Force in"}, {B("IsOpen", 7)},
+                  {"Out"});
     ASSERT_NE(f.instance, nullptr);
     EXPECT_EQ(f.getByte("IsOpen"), 7); // binding leaves the item alone
     EXPECT_EQ(f.fire("In"), Names{"Out"});

@@ -75,7 +75,10 @@ void put(std::vector<uint8_t>& out, uint32_t offset, uint32_t w)
         out.resize(offset + 4);
     memcpy(out.data() + offset, &w, 4);
 }
-uint32_t align(uint32_t v, uint32_t a) { return (v + a - 1) / a * a; }
+uint32_t align(uint32_t v, uint32_t a)
+{
+    return (v + a - 1) / a * a;
+}
 } // namespace
 
 std::vector<uint8_t> PackageWriter::write(uint32_t root)
@@ -111,7 +114,9 @@ std::vector<uint8_t> PackageWriter::write(uint32_t root)
     }
     const uint32_t total = at;
     out.assign(total, 0);
-    auto ref = [&](uint32_t word) { return (word & 0xC0000000u) == kBlock ? 0x80000000u | blockAt[word & 0xFFFFFFu] : word; };
+    auto ref = [&](uint32_t word) {
+        return (word & 0xC0000000u) == kBlock ? 0x80000000u | blockAt[word & 0xFFFFFFu] : word;
+    };
     put(out, 0, qeFourCC("!pkg"));
     put(out, 4, total);
     put(out, 8, root != 0 ? ref(root) : 0);
@@ -179,9 +184,8 @@ GraphImage buildGraph(GraphSpec& spec)
             pinLists(n.outputs, &outNames, &outIds);
             pinLists(n.data, &dataNames, &dataIds);
             std::vector<std::pair<std::string, uint32_t>> entries = {
-                {"inputnames", w.list(inNames)},   {"inputids", w.list(inIds)},
-                {"outputnames", w.list(outNames)}, {"outputids", w.list(outIds)},
-                {"datanames", w.list(dataNames)},  {"dataids", w.list(dataIds)},
+                {"inputnames", w.list(inNames)}, {"inputids", w.list(inIds)},      {"outputnames", w.list(outNames)},
+                {"outputids", w.list(outIds)},   {"datanames", w.list(dataNames)}, {"dataids", w.list(dataIds)},
             };
             if (n.hasValues)
                 entries.push_back({"values", w.set(n.values)});
@@ -276,7 +280,8 @@ QeEventNodeFactory& probeFactory()
     return factory;
 }
 
-NodeSpec probe(const std::string& tag, GraphSpec& spec, std::vector<std::pair<std::string, int32_t>> inputs, int32_t out)
+NodeSpec probe(const std::string& tag, GraphSpec& spec, std::vector<std::pair<std::string, int32_t>> inputs,
+               int32_t out)
 {
     NodeSpec n;
     n.inputs = std::move(inputs);

@@ -51,9 +51,9 @@ private:
 };
 
 struct NodeSpec {
-    std::vector<std::pair<std::string, int32_t>> inputs;  // name, handler slot
+    std::vector<std::pair<std::string, int32_t>> inputs; // name, handler slot
     std::vector<std::pair<std::string, int32_t>> outputs; // name, output id
-    std::vector<std::pair<std::string, int32_t>> data;    // name, data offset
+    std::vector<std::pair<std::string, int32_t>> data; // name, data offset
     // Entries of the "values" set, made with the graph's writer; no set when `hasValues` is false.
     bool hasValues = false;
     std::vector<std::pair<std::string, uint32_t>> values;
