@@ -43,21 +43,21 @@ struct ObjectGraph {
 
     ObjectGraph(Harness& h, const std::array<uint8_t, 16>& id, bool declareFlag = true)
     {
-        GraphSpec spec;
-        spec.inputCount = 3;
-        spec.dataSize = 16;
-        start = spec.output({0});
-        stop = spec.output({1});
-        NodeSpec node;
+        GraphPlan plan;
+        plan.inputCount = 3;
+        plan.dataSize = 16;
+        start = plan.output({0});
+        stop = plan.output({1});
+        NodePlan node;
         node.inputs = {{"Start", 0}, {"Stop", 1}};
-        node.outputs = {{"Hit", spec.output({2})}};
+        node.outputs = {{"Hit", plan.output({2})}};
         if (declareFlag)
             node.data = {{"Flag", 0}, {"Who", 0}};
         node.hasValues = true;
-        node.values = {{"worldobjectid", spec.writer.id(id)}};
-        spec.factories.push_back(FactorySpec{"WorldObjectNode", {node}});
-        spec.factories.push_back(FactorySpec{"Probe", {probe("P", spec, {{"Hit", 2}})}});
-        image = buildGraph(spec);
+        node.values = {{"worldobjectid", plan.writer.id(id)}};
+        plan.factories.push_back(FactoryPlan{"WorldObjectNode", {node}});
+        plan.factories.push_back(FactoryPlan{"Probe", {probe("P", plan, {{"Hit", 2}})}});
+        image = buildGraph(plan);
         asset = h.create(image);
         instance = Harness::instanceOf(asset);
     }
@@ -230,15 +230,15 @@ TEST(QeEventComponent, AHandlerFiringItsOwnInputNowNestsABoundedNumberOfRuns)
     QeTestPool pool;
     {
         World w(pool);
-        GraphSpec spec; // the node's output "Again" is wired to its own input "Start"
-        spec.inputCount = 1;
-        NodeSpec node;
+        GraphPlan plan; // the node's output "Again" is wired to its own input "Start"
+        plan.inputCount = 1;
+        NodePlan node;
         node.inputs = {{"Start", 0}};
-        node.outputs = {{"Again", spec.output({0})}};
+        node.outputs = {{"Again", plan.output({0})}};
         node.hasValues = true;
-        node.values = {{"worldobjectid", spec.writer.id(kObject)}};
-        spec.factories.push_back(FactorySpec{"WorldObjectNode", {node}});
-        GraphImage image = buildGraph(spec);
+        node.values = {{"worldobjectid", plan.writer.id(kObject)}};
+        plan.factories.push_back(FactoryPlan{"WorldObjectNode", {node}});
+        GraphImage image = buildGraph(plan);
         QeDSTAsset* asset = w.h.create(image);
         ASSERT_NE(asset, nullptr);
         QeEventGraphInstance* instance = Harness::instanceOf(asset);

@@ -26,11 +26,11 @@ struct Graph {
     QeDSTAsset* asset = nullptr;
     QeEventGraphInstance* instance = nullptr;
     GraphImage image;
-    Graph(GraphSpec& spec, bool engineNodes = false)
+    Graph(GraphPlan& plan, bool engineNodes = false)
     {
         if (engineNodes)
             qeRegisterEngineEventNodes(h.registry, h.pool, nullptr, nullptr, nullptr);
-        image = buildGraph(spec);
+        image = buildGraph(plan);
         asset = h.create(image);
         instance = Harness::instanceOf(asset);
     }
@@ -44,19 +44,19 @@ struct Graph {
     }
 };
 
-FactorySpec worldStart(int32_t started)
+FactoryPlan worldStart(int32_t started)
 {
-    NodeSpec n;
+    NodePlan n;
     n.outputs.push_back({"Started", started});
-    return FactorySpec{"WorldStart", {n}};
+    return FactoryPlan{"WorldStart", {n}};
 }
 
 } // namespace
 
 TEST(QeEventGraph, EmptyGraphBuildsAnInstanceThatRunsNothing)
 {
-    GraphSpec spec;
-    Graph g(spec);
+    GraphPlan plan;
+    Graph g(plan);
     ASSERT_NE(g.instance, nullptr);
     EXPECT_EQ(g.h.list.size(), 1u);
     EXPECT_EQ(g.instance->getNodeCount(), 0u);
@@ -69,16 +69,16 @@ TEST(QeEventGraph, EmptyGraphBuildsAnInstanceThatRunsNothing)
 
 TEST(QeEventGraph, OneOutputCallsItsInputsInTableOrderAndTheirPostsWaitAPass)
 {
-    GraphSpec spec;
-    spec.inputCount = 4;
-    int32_t toD = spec.output({3});
-    int32_t started = spec.output({0, 1, 2});
-    spec.factories.push_back(worldStart(started));
-    spec.factories.push_back(FactorySpec{"Probe",
-                                         {probe("A", spec, {{"In", 0}}, toD), probe("B", spec, {{"In", 1}}),
-                                          probe("C", spec, {{"In", 2}}), probe("D", spec, {{"In", 3}})}});
+    GraphPlan plan;
+    plan.inputCount = 4;
+    int32_t toD = plan.output({3});
+    int32_t started = plan.output({0, 1, 2});
+    plan.factories.push_back(worldStart(started));
+    plan.factories.push_back(FactoryPlan{"Probe",
+                                         {probe("A", plan, {{"In", 0}}, toD), probe("B", plan, {{"In", 1}}),
+                                          probe("C", plan, {{"In", 2}}), probe("D", plan, {{"In", 3}})}});
     PassLimit one(1);
-    Graph g(spec, true);
+    Graph g(plan, true);
     ASSERT_NE(g.instance, nullptr);
     EXPECT_EQ(g.instance->getQueuedCount(), 1u); // "Started", posted by the world-start node
     qeResetEventSignalCount();
@@ -93,13 +93,13 @@ TEST(QeEventGraph, OneOutputCallsItsInputsInTableOrderAndTheirPostsWaitAPass)
 
 TEST(QeEventGraph, ALoopRunsThePassLimitPerRunAndCarriesOn)
 {
-    GraphSpec spec;
-    spec.inputCount = 2;
-    int32_t aOut = spec.output({1});
-    int32_t bOut = spec.output({0});
-    spec.factories.push_back(
-        FactorySpec{"Probe", {probe("A", spec, {{"In", 0}}, aOut), probe("B", spec, {{"In", 1}}, bOut)}});
-    Graph g(spec);
+    GraphPlan plan;
+    plan.inputCount = 2;
+    int32_t aOut = plan.output({1});
+    int32_t bOut = plan.output({0});
+    plan.factories.push_back(
+        FactoryPlan{"Probe", {probe("A", plan, {{"In", 0}}, aOut), probe("B", plan, {{"In", 1}}, bOut)}});
+    Graph g(plan);
     ASSERT_NE(g.instance, nullptr);
     ASSERT_EQ(g.instance->postSignal(bOut), QE_OK);
     qeResetEventSignalCount();
@@ -119,14 +119,14 @@ TEST(QeEventGraph, ALoopRunsThePassLimitPerRunAndCarriesOn)
 TEST(QeEventGraph, AFanOutLoopIsBoundedPerRunAndKeepsItsRest)
 {
     // Each signal of the node's output reaches its own input twice: the queue doubles per pass.
-    GraphSpec spec;
-    spec.inputCount = 1;
-    int32_t out = spec.output({0, 0});
-    NodeSpec node;
+    GraphPlan plan;
+    plan.inputCount = 1;
+    int32_t out = plan.output({0, 0});
+    NodePlan node;
     node.inputs = {{"In", 0}};
     node.outputs = {{"Out", out}};
-    spec.factories.push_back(FactorySpec{"DebugInt", {node}});
-    Graph g(spec, true);
+    plan.factories.push_back(FactoryPlan{"DebugInt", {node}});
+    Graph g(plan, true);
     ASSERT_NE(g.instance, nullptr);
     g.instance->postSignal(out);
     qeResetEventSignalCount();
@@ -153,11 +153,11 @@ TEST(QeEventGraph, ConnectionsCountSignalsEvenWithoutAHandler)
         {"count beyond the table", {5, 0}, 0, {}},
     };
     for (const Case& c : cases) {
-        GraphSpec spec;
-        spec.inputCount = 2;
-        spec.connections = c.table;
-        spec.factories.push_back(FactorySpec{"Probe", {probe("P", spec, {{"In", 0}})}});
-        Graph g(spec);
+        GraphPlan plan;
+        plan.inputCount = 2;
+        plan.connections = c.table;
+        plan.factories.push_back(FactoryPlan{"Probe", {probe("P", plan, {{"In", 0}})}});
+        Graph g(plan);
         ASSERT_NE(g.instance, nullptr) << c.what;
         qeResetEventSignalCount();
         g.instance->postSignal(0);
@@ -171,23 +171,23 @@ TEST(QeEventGraph, ConnectionsCountSignalsEvenWithoutAHandler)
 
 TEST(QeEventGraph, VariablesStartAtTheirValuesAndNodesShareOffsets)
 {
-    GraphSpec spec;
-    spec.inputCount = 2;
-    spec.dataSize = 48;
-    PackageWriter& w = spec.writer;
+    GraphPlan plan;
+    plan.inputCount = 2;
+    plan.dataSize = 48;
+    PackageWriter& w = plan.writer;
     std::array<uint8_t, 16> id = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
-    spec.variables = {{0, w.i32(5)}, {4, w.i32(7)}, {12, w.f32(2.5f)}, {16, w.boolean(1)}, {32, w.id(id)}};
-    int32_t second = spec.output({1});
-    NodeSpec first;
+    plan.variables = {{0, w.i32(5)}, {4, w.i32(7)}, {12, w.f32(2.5f)}, {16, w.boolean(1)}, {32, w.id(id)}};
+    int32_t second = plan.output({1});
+    NodePlan first;
     first.inputs = {{"In", 0}};
     first.outputs = {{"Out", second}};
     first.data = {{"A", 0}, {"B", 4}, {"Result", 8}};
-    NodeSpec next; // reads the first node's result as its A
+    NodePlan next; // reads the first node's result as its A
     next.inputs = {{"In", 1}};
     next.data = {{"A", 8}, {"B", 4}, {"Result", 20}};
-    spec.factories.push_back(FactorySpec{"AddInt", {first, next}});
-    int32_t go = spec.output({0});
-    Graph g(spec, true);
+    plan.factories.push_back(FactoryPlan{"AddInt", {first, next}});
+    int32_t go = plan.output({0});
+    Graph g(plan, true);
     ASSERT_NE(g.instance, nullptr);
     const uint8_t* data = g.instance->getData();
     int32_t i = 0;
@@ -219,8 +219,8 @@ TEST(QeEventGraph, VariablesStartAtTheirValuesAndNodesShareOffsets)
 
 TEST(QeEventGraph, TypeNamesCountTheirFirstFifteenCharacters)
 {
-    GraphSpec spec;
-    spec.factories.push_back(FactorySpec{"ProbeProbeProbeXYZ", {probe("L", spec, {})}});
+    GraphPlan plan;
+    plan.factories.push_back(FactoryPlan{"ProbeProbeProbeXYZ", {probe("L", plan, {})}});
     QeTestPool pool;
     auto owned = std::make_unique<Harness>(pool);
     Harness& h = *owned;
@@ -232,7 +232,7 @@ TEST(QeEventGraph, TypeNamesCountTheirFirstFifteenCharacters)
     EXPECT_STREQ(longProbe.typeName.text(), "ProbeProbeProbe");
     ASSERT_EQ(h.registry.add(longProbe, h.pool), QE_OK);
     EXPECT_EQ(h.registry.add(longProbe, h.pool), QE_EEXIST);
-    GraphImage image = buildGraph(spec);
+    GraphImage image = buildGraph(plan);
     QeDSTAsset* asset = h.create(image);
     ASSERT_NE(asset, nullptr);
     EXPECT_EQ(Harness::instanceOf(asset)->getNodeCount(), 1u);
@@ -245,41 +245,41 @@ TEST(QeEventGraph, MalformedDocumentsCreateNoAsset)
 {
     struct Case {
         const char* what;
-        void (*edit)(GraphSpec&);
+        void (*edit)(GraphPlan&);
         void (*damage)(GraphImage&);
     } const cases[] = {
         {"unregistered node type",
-         [](GraphSpec& s) {
-             s.factories.push_back(FactorySpec{"Nobody", {NodeSpec{}}});
+         [](GraphPlan& s) {
+             s.factories.push_back(FactoryPlan{"Nobody", {NodePlan{}}});
          },
          nullptr},
-        {"no inputcount", [](GraphSpec& s) { s.omit = {"inputcount"}; }, nullptr},
-        {"no datasize", [](GraphSpec& s) { s.omit = {"datasize"}; }, nullptr},
-        {"no factories", [](GraphSpec& s) { s.omit = {"factories"}; }, nullptr},
-        {"no vartypes", [](GraphSpec& s) { s.omit = {"vartypes"}; }, nullptr},
-        {"negative inputcount", [](GraphSpec& s) { s.inputCount = -1; }, nullptr},
-        {"huge inputcount", [](GraphSpec& s) { s.inputCount = 0x7FFFFFFF; }, nullptr},
-        {"huge datasize", [](GraphSpec& s) { s.dataSize = 0x7FFFFFFF; }, nullptr},
+        {"no inputcount", [](GraphPlan& s) { s.omit = {"inputcount"}; }, nullptr},
+        {"no datasize", [](GraphPlan& s) { s.omit = {"datasize"}; }, nullptr},
+        {"no factories", [](GraphPlan& s) { s.omit = {"factories"}; }, nullptr},
+        {"no vartypes", [](GraphPlan& s) { s.omit = {"vartypes"}; }, nullptr},
+        {"negative inputcount", [](GraphPlan& s) { s.inputCount = -1; }, nullptr},
+        {"huge inputcount", [](GraphPlan& s) { s.inputCount = 0x7FFFFFFF; }, nullptr},
+        {"huge datasize", [](GraphPlan& s) { s.dataSize = 0x7FFFFFFF; }, nullptr},
         {"fewer nodes counted than listed",
-         [](GraphSpec& s) {
+         [](GraphPlan& s) {
              s.nodeCount = 1;
-             s.factories.push_back(FactorySpec{"Probe", {probe("A", s, {}), probe("B", s, {})}});
+             s.factories.push_back(FactoryPlan{"Probe", {probe("A", s, {}), probe("B", s, {})}});
          },
          nullptr},
         {"variable outside the data block",
-         [](GraphSpec& s) {
+         [](GraphPlan& s) {
              s.dataSize = 8;
              s.variables = {{6, s.writer.i32(1)}};
          },
          nullptr},
         {"negative variable offset",
-         [](GraphSpec& s) {
+         [](GraphPlan& s) {
              s.dataSize = 8;
              s.variables = {{-4, s.writer.i32(1)}};
          },
          nullptr},
         {"text variable",
-         [](GraphSpec& s) {
+         [](GraphPlan& s) {
              s.dataSize = 8;
              s.variables = {{0, s.writer.text("x")}};
          },
@@ -294,10 +294,10 @@ TEST(QeEventGraph, MalformedDocumentsCreateNoAsset)
          }},
     };
     for (const Case& c : cases) {
-        GraphSpec spec;
+        GraphPlan plan;
         if (c.edit != nullptr)
-            c.edit(spec);
-        GraphImage image = buildGraph(spec);
+            c.edit(plan);
+        GraphImage image = buildGraph(plan);
         if (c.damage != nullptr)
             c.damage(image);
         QeTestPool pool;
@@ -317,8 +317,8 @@ TEST(QeEventGraph, MalformedDocumentsCreateNoAsset)
 
 TEST(QeEventGraph, ATemporaryBlockTooShortForTheTableOffsetIsRefused)
 {
-    GraphSpec spec;
-    GraphImage image = buildGraph(spec);
+    GraphPlan plan;
+    GraphImage image = buildGraph(plan);
     QeTestPool pool;
     {
         Harness h(pool);
@@ -330,13 +330,13 @@ TEST(QeEventGraph, ATemporaryBlockTooShortForTheTableOffsetIsRefused)
 
 TEST(QeEventGraph, PoolExhaustionAtAnyStepLeavesNothingBehind)
 {
-    GraphSpec spec;
-    spec.inputCount = 2;
-    spec.dataSize = 16;
-    spec.variables = {{0, spec.writer.i32(3)}};
-    int32_t out = spec.output({1});
-    spec.factories.push_back(FactorySpec{"Probe", {probe("A", spec, {{"In", 0}}, out), probe("B", spec, {{"In", 1}})}});
-    GraphImage image = buildGraph(spec);
+    GraphPlan plan;
+    plan.inputCount = 2;
+    plan.dataSize = 16;
+    plan.variables = {{0, plan.writer.i32(3)}};
+    int32_t out = plan.output({1});
+    plan.factories.push_back(FactoryPlan{"Probe", {probe("A", plan, {{"In", 0}}, out), probe("B", plan, {{"In", 1}})}});
+    GraphImage image = buildGraph(plan);
     bool built = false;
     for (int n = 0; n < 40 && !built; ++n) {
         QeTestPool pool;

@@ -43,36 +43,36 @@ public:
                 bool hasValues = false)
         : items(items)
     {
-        GraphSpec spec;
+        GraphPlan plan;
         const uint32_t n = uint32_t(inputs.size());
-        spec.inputCount = int32_t(n + outputs.size());
-        spec.dataSize = int32_t(16 * items.size() + 16);
-        NodeSpec node;
+        plan.inputCount = int32_t(n + outputs.size());
+        plan.dataSize = int32_t(16 * items.size() + 16);
+        NodePlan node;
         for (uint32_t k = 0; k < n; ++k) {
             node.inputs.push_back({inputs[k], int32_t(k)});
-            triggers[inputs[k]] = spec.output({k});
+            triggers[inputs[k]] = plan.output({k});
         }
         std::vector<std::pair<std::string, int32_t>> probeInputs;
         for (uint32_t k = 0; k < outputs.size(); ++k) {
-            node.outputs.push_back({outputs[k], spec.output({n + k})});
+            node.outputs.push_back({outputs[k], plan.output({n + k})});
             probeInputs.push_back({outputs[k], int32_t(n + k)});
         }
         for (uint32_t k = 0; k < items.size(); ++k) {
             node.data.push_back({items[k].name, int32_t(16 * k)});
             const Item& it = items[k];
-            uint32_t value = it.kind == 'i' ? spec.writer.i32(it.i)
-                : it.kind == 'f'            ? spec.writer.f32(it.f)
-                                            : spec.writer.boolean(uint8_t(it.i));
-            spec.variables.push_back({int32_t(16 * k), value});
+            uint32_t value = it.kind == 'i' ? plan.writer.i32(it.i)
+                : it.kind == 'f'            ? plan.writer.f32(it.f)
+                                            : plan.writer.boolean(uint8_t(it.i));
+            plan.variables.push_back({int32_t(16 * k), value});
         }
         node.hasValues = hasValues || !values.empty();
         for (auto& v : values)
             node.values.push_back(v);
-        spec.factories.push_back(FactorySpec{type, {node}});
-        spec.factories.push_back(FactorySpec{"Probe", {probe("P", spec, probeInputs)}});
+        plan.factories.push_back(FactoryPlan{type, {node}});
+        plan.factories.push_back(FactoryPlan{"Probe", {probe("P", plan, probeInputs)}});
         harness = std::make_unique<Harness>(pool);
         qeRegisterEngineEventNodes(harness->registry, pool, nullptr, nullptr, &delays);
-        image = buildGraph(spec);
+        image = buildGraph(plan);
         QeErrnoScope scope;
         asset = harness->create(image);
         instance = Harness::instanceOf(asset);
@@ -354,21 +354,21 @@ TEST(QeEventLogicNodes, SelectPostsTheNumberedOutput)
 
 TEST(QeEventLogicNodes, DataItemsThatLeaveTheBlockAreAbsent)
 {
-    GraphSpec spec;
-    spec.inputCount = 2;
-    spec.dataSize = 8;
-    NodeSpec add;
+    GraphPlan plan;
+    plan.inputCount = 2;
+    plan.dataSize = 8;
+    NodePlan add;
     add.inputs = {{"In", 0}};
-    int32_t go = spec.output({0});
-    add.outputs = {{"Out", spec.output({1})}};
+    int32_t go = plan.output({0});
+    add.outputs = {{"Out", plan.output({1})}};
     add.data = {{"A", 0}, {"B", 4}, {"Result", 6}}; // Result would run past the block
-    spec.factories.push_back(FactorySpec{"AddInt", {add}});
-    spec.factories.push_back(FactorySpec{"Probe", {probe("P", spec, {{"Out", 1}})}});
+    plan.factories.push_back(FactoryPlan{"AddInt", {add}});
+    plan.factories.push_back(FactoryPlan{"Probe", {probe("P", plan, {{"Out", 1}})}});
     QeTestPool pool;
     {
         Harness h(pool);
         qeRegisterEngineEventNodes(h.registry, pool, nullptr, nullptr, nullptr);
-        GraphImage image = buildGraph(spec);
+        GraphImage image = buildGraph(plan);
         QeDSTAsset* asset = h.create(image);
         ASSERT_NE(asset, nullptr);
         QeEventGraphInstance* instance = Harness::instanceOf(asset);

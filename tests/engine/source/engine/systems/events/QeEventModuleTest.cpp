@@ -74,20 +74,20 @@ TEST(QeEventModule, InitialiseRegistersTheNodeTypesAndTheAssetFactory)
 TEST(QeEventModule, UpdateProcessesGraphsThenAdvancesDelays)
 {
     ModuleFixture f;
-    GraphSpec spec;
-    spec.inputCount = 2;
-    spec.dataSize = 4;
-    spec.variables = {{0, spec.writer.f32(1.0f)}};
-    NodeSpec start;
-    start.outputs = {{"Started", spec.output({0})}};
-    NodeSpec delay;
+    GraphPlan plan;
+    plan.inputCount = 2;
+    plan.dataSize = 4;
+    plan.variables = {{0, plan.writer.f32(1.0f)}};
+    NodePlan start;
+    start.outputs = {{"Started", plan.output({0})}};
+    NodePlan delay;
     delay.inputs = {{"In", 0}};
-    delay.outputs = {{"Out", spec.output({1})}};
+    delay.outputs = {{"Out", plan.output({1})}};
     delay.data = {{"Delay", 0}};
-    spec.factories.push_back(FactorySpec{"WorldStart", {start}});
-    spec.factories.push_back(FactorySpec{"Delay", {delay}});
-    spec.factories.push_back(FactorySpec{"Probe", {probe("P", spec, {{"Out", 1}})}});
-    GraphImage image = buildGraph(spec);
+    plan.factories.push_back(FactoryPlan{"WorldStart", {start}});
+    plan.factories.push_back(FactoryPlan{"Delay", {delay}});
+    plan.factories.push_back(FactoryPlan{"Probe", {probe("P", plan, {{"Out", 1}})}});
+    GraphImage image = buildGraph(plan);
     QeDSTAsset* asset = f.create(image);
     ASSERT_NE(asset, nullptr);
     EXPECT_EQ(f.module->getDelayNodes()->size(), 1u);

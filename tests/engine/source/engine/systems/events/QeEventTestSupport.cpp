@@ -148,7 +148,7 @@ std::vector<uint8_t> PackageWriter::write(uint32_t root)
     return out;
 }
 
-int32_t GraphSpec::output(const std::vector<uint32_t>& slots)
+int32_t GraphPlan::output(const std::vector<uint32_t>& slots)
 {
     int32_t k = int32_t(connections.size());
     connections.push_back(uint32_t(slots.size()));
@@ -164,9 +164,9 @@ void GraphImage::assign(const std::vector<uint8_t>& bytes, uint32_t table)
     tableOffset = table;
 }
 
-GraphImage buildGraph(GraphSpec& spec)
+GraphImage buildGraph(GraphPlan& plan)
 {
-    PackageWriter& w = spec.writer;
+    PackageWriter& w = plan.writer;
     auto pinLists = [&](const std::vector<std::pair<std::string, int32_t>>& pins, std::vector<uint32_t>* names,
                         std::vector<uint32_t>* ids) {
         for (const auto& p : pins) {
@@ -176,9 +176,9 @@ GraphImage buildGraph(GraphSpec& spec)
     };
     std::vector<uint32_t> factoryRefs;
     int32_t records = 0;
-    for (const FactorySpec& f : spec.factories) {
+    for (const FactoryPlan& f : plan.factories) {
         std::vector<uint32_t> nodeRefs;
-        for (const NodeSpec& n : f.nodes) {
+        for (const NodePlan& n : f.nodes) {
             std::vector<uint32_t> inNames, inIds, outNames, outIds, dataNames, dataIds;
             pinLists(n.inputs, &inNames, &inIds);
             pinLists(n.outputs, &outNames, &outIds);
@@ -195,24 +195,24 @@ GraphImage buildGraph(GraphSpec& spec)
         factoryRefs.push_back(w.set({{"name", w.text(f.name)}, {"nodes", w.list(nodeRefs)}}));
     }
     std::vector<uint32_t> varIds, varValues, varTypes;
-    for (const auto& v : spec.variables) {
+    for (const auto& v : plan.variables) {
         varIds.push_back(w.i32(v.first));
         varValues.push_back(v.second);
         varTypes.push_back(w.text("type"));
     }
     std::vector<std::pair<std::string, uint32_t>> root = {
-        {"inputcount", w.i32(spec.inputCount)},
-        {"datasize", w.i32(spec.dataSize)},
+        {"inputcount", w.i32(plan.inputCount)},
+        {"datasize", w.i32(plan.dataSize)},
         {"varids", w.list(varIds)},
         {"varvalues", w.list(varValues)},
         {"vartypes", w.list(varTypes)},
-        {"nodecount", w.u32(uint32_t(spec.nodeCount >= 0 ? spec.nodeCount : records))},
+        {"nodecount", w.u32(uint32_t(plan.nodeCount >= 0 ? plan.nodeCount : records))},
         {"factories", w.list(factoryRefs)},
     };
     std::vector<std::pair<std::string, uint32_t>> kept;
     for (const auto& e : root) {
         bool omitted = false;
-        for (const std::string& o : spec.omit)
+        for (const std::string& o : plan.omit)
             omitted = omitted || o == e.first;
         if (!omitted)
             kept.push_back(e);
@@ -220,7 +220,7 @@ GraphImage buildGraph(GraphSpec& spec)
     std::vector<uint8_t> bytes = w.write(w.set(kept));
     uint32_t table = uint32_t(align(uint32_t(bytes.size()), 4));
     bytes.resize(table);
-    for (uint32_t word : spec.connections)
+    for (uint32_t word : plan.connections)
         put(bytes, uint32_t(bytes.size()), word);
     GraphImage image;
     image.assign(bytes, table);
@@ -280,15 +280,15 @@ QeEventNodeFactory& probeFactory()
     return factory;
 }
 
-NodeSpec probe(const std::string& tag, GraphSpec& spec, std::vector<std::pair<std::string, int32_t>> inputs,
+NodePlan probe(const std::string& tag, GraphPlan& plan, std::vector<std::pair<std::string, int32_t>> inputs,
                int32_t out)
 {
-    NodeSpec n;
+    NodePlan n;
     n.inputs = std::move(inputs);
     if (out >= 0)
         n.outputs.push_back({"Out", out});
     n.hasValues = true;
-    n.values.push_back({"tag", spec.writer.text(tag)});
+    n.values.push_back({"tag", plan.writer.text(tag)});
     return n;
 }
 

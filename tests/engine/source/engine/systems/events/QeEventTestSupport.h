@@ -50,7 +50,7 @@ private:
     std::vector<Block> blocks;
 };
 
-struct NodeSpec {
+struct NodePlan {
     std::vector<std::pair<std::string, int32_t>> inputs; // name, handler slot
     std::vector<std::pair<std::string, int32_t>> outputs; // name, output id
     std::vector<std::pair<std::string, int32_t>> data; // name, data offset
@@ -59,17 +59,17 @@ struct NodeSpec {
     std::vector<std::pair<std::string, uint32_t>> values;
 };
 
-struct FactorySpec {
+struct FactoryPlan {
     std::string name;
-    std::vector<NodeSpec> nodes;
+    std::vector<NodePlan> nodes;
 };
 
-struct GraphSpec {
+struct GraphPlan {
     PackageWriter writer; // for variable and node values
     int32_t inputCount = 0;
     int32_t dataSize = 0;
     std::vector<std::pair<int32_t, uint32_t>> variables; // offset, value id
-    std::vector<FactorySpec> factories;
+    std::vector<FactoryPlan> factories;
     std::vector<uint32_t> connections;
     int32_t nodeCount = -1; // -1: the number of node records
     std::vector<std::string> omit; // root entries left out
@@ -87,13 +87,13 @@ struct GraphImage {
     void assign(const std::vector<uint8_t>& bytes, uint32_t table);
 };
 
-GraphImage buildGraph(GraphSpec& spec);
+GraphImage buildGraph(GraphPlan& plan);
 
 // "Probe" nodes log "<tag>:<input name>" for every signal on any of their inputs, then post
 // their output "Out" when they have one. The tag is the text value "tag".
 std::vector<std::string>& probeLog();
 qevo::QeEventNodeFactory& probeFactory();
-NodeSpec probe(const std::string& tag, GraphSpec& spec, std::vector<std::pair<std::string, int32_t>> inputs,
+NodePlan probe(const std::string& tag, GraphPlan& plan, std::vector<std::pair<std::string, int32_t>> inputs,
                int32_t out = -1);
 
 // Everything comes from `pool`, which outlives the harness so tests can check it is all returned.
