@@ -61,6 +61,7 @@ public:
     QeComponentScopeTable* overrides;     // null when the instance has none
     QeComponentScopeTable* extraScopes;   // given at a run-time spawn; null otherwise
     uint8_t flags;                        // bit 0 persist, bit 1 archive, bit 2 network
+    const uint8_t* objectId;              // the object's 16-byte id; null when it has none
     QeGameObjectScopeChain scopeChain;
 };
 

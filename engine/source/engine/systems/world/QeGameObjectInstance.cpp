@@ -11,13 +11,17 @@ namespace qevo {
 const QeObjectTypeInfo QeGameObjectInstance::typeInfo("GameObjInstance", "QeGameObjectInstance",
                                                       &QeObjectTypeInfo::nullClass);
 
-QeGameObjectInstance::QeGameObjectInstance(QeIAllocPool& pool_) : name(pool_), templateName{}, uniqueId{}, pool(&pool_) {}
+QeGameObjectInstance::QeGameObjectInstance(QeIAllocPool& pool_) : name(pool_), templateName{}, uniqueId{}, pool(&pool_)
+{
+    objectId = uniqueId;
+}
 
 QeGameObjectInstance::QeGameObjectInstance(const QeGameObjectInstance& other)
     : QeGameObjectBuildContext(other), name(other.name), pool(other.pool)
 {
     memcpy(templateName, other.templateName, sizeof(templateName));
     memcpy(uniqueId, other.uniqueId, sizeof(uniqueId));
+    objectId = uniqueId;
 }
 
 QeGameObjectInstance& QeGameObjectInstance::operator=(const QeGameObjectInstance& other)
@@ -29,6 +33,7 @@ QeGameObjectInstance& QeGameObjectInstance::operator=(const QeGameObjectInstance
     memcpy(templateName, other.templateName, sizeof(templateName));
     memcpy(uniqueId, other.uniqueId, sizeof(uniqueId));
     pool = other.pool;
+    objectId = uniqueId;
     return *this;
 }
 
