@@ -53,3 +53,6 @@ qe_area(qevo_net_session DIRS engine/source/architecture/high_level/net_session)
 
 # Debug tools: console, debug draw recorder, tool link.
 qe_area(qevo_debug DIRS engine/source/architecture/high_level/debug)
+
+# Event graphs, event components, nodes, triggers and the flow machine.
+qe_area(qevo_event_system DIRS engine/source/architecture/high_level/event_system INCLUDES /usr/include/lua5.1)

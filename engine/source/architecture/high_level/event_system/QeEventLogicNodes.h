@@ -6,7 +6,7 @@
 #pragma once
 #include "base/core/QeArray.h"
 #include "base/core/QeObjectTypeInfo.h"
-#include "engine/systems/events/QeEventNode.h"
+#include "architecture/high_level/event_system/QeEventNode.h"
 
 #include <cstdint>
 

@@ -1,11 +1,11 @@
 // Graph instances: building from a document, signal queues and processing, and the graph list.
-#include "engine/systems/events/QeEventGraph.h"
+#include "architecture/high_level/event_system/QeEventGraph.h"
 
 #include "base/core/QeStringUtil.h"
 #include "base/core/QeTrace.h"
 #include "base/core/QeValueType.h"
 #include "base/core/memory/QeAllocPool.h"
-#include "engine/systems/events/QeEventDocument.h"
+#include "architecture/high_level/event_system/QeEventDocument.h"
 
 #include <cstring>
 

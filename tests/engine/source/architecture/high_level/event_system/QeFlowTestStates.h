@@ -1,8 +1,8 @@
 // Test states of the flow machine: every call is logged as "<name>.<operation>", and each state's
 // answers come from a plan by name, so a test scripts a whole walk through the tree.
 #pragma once
-#include "engine/systems/flow/QeFlowState.h"
-#include "engine/systems/flow/QeFlowStateMachine.h"
+#include "architecture/high_level/event_system/QeFlowState.h"
+#include "architecture/high_level/event_system/QeFlowStateMachine.h"
 
 #include <deque>
 #include <map>

@@ -2,7 +2,7 @@
 
 #include "architecture/high_level/debug/QeDebugConsole.h"
 #include "architecture/low_level/assets/QeDSTAssetSystem.h"
-#include "engine/systems/events/QeEventModule.h"
+#include "architecture/high_level/event_system/QeEventModule.h"
 #include "engine/systems/modules/QeFrameTiming.h"
 
 #include <gtest/gtest.h>

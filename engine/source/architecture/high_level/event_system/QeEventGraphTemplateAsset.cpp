@@ -1,5 +1,5 @@
 // The event-graph template asset and its factory.
-#include "engine/systems/events/QeEventGraphTemplateAsset.h"
+#include "architecture/high_level/event_system/QeEventGraphTemplateAsset.h"
 
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/QeStream.h"

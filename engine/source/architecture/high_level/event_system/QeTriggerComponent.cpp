@@ -1,5 +1,5 @@
 // Trigger components: activation plumbing to the event module's trigger list.
-#include "engine/systems/events/QeTriggerComponent.h"
+#include "architecture/high_level/event_system/QeTriggerComponent.h"
 
 #include "base/core/QeObjectTypeInfo.h"
 

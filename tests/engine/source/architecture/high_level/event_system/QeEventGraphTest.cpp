@@ -1,7 +1,7 @@
 #include "QeEventTestSupport.h"
 
 #include "base/core/QeErrno.h"
-#include "engine/systems/events/QeEventLogicNodes.h"
+#include "architecture/high_level/event_system/QeEventLogicNodes.h"
 
 #include <gtest/gtest.h>
 

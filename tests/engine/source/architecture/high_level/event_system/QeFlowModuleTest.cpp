@@ -1,15 +1,15 @@
 // The flow module: its dependencies and set-up, the FLOW asset factory it registers, the frame
 // update that ends the machine on "StateExit", and the script call "initialiseSystem".
-#include "engine/systems/flow/QeFlowModule.h"
+#include "architecture/high_level/event_system/QeFlowModule.h"
 
 #include "QeFlowTestStates.h"
 #include "architecture/low_level/assets/QeDSTAssetSystem.h"
 #include "base/core/QeStream.h"
 #include "base/core/memory/QeMemorySystem.h"
 #include "engine/systems/application/QeApplicationModule.h"
-#include "engine/systems/flow/QeFlowAsset.h"
-#include "engine/systems/flow/QeFlowState.h"
-#include "engine/systems/flow/QeFlowStateMachine.h"
+#include "architecture/high_level/event_system/QeFlowAsset.h"
+#include "architecture/high_level/event_system/QeFlowState.h"
+#include "architecture/high_level/event_system/QeFlowStateMachine.h"
 #include "engine/systems/modules/QeFrameTiming.h"
 #include "engine/systems/modules/QeModuleSystem.h"
 #include "engine/systems/script/QeScriptEnvironment.h"

@@ -9,7 +9,7 @@
 #pragma once
 #include "base/core/QeArray.h"
 #include "base/core/QeErrno.h"
-#include "engine/systems/events/QeEventNode.h"
+#include "architecture/high_level/event_system/QeEventNode.h"
 
 #include <cstdint>
 

@@ -1,13 +1,13 @@
 // The flow document reader and the state tree's walk: documents of every shape, good and
 // malformed, and scripted walks through states, phases and links.
-#include "engine/systems/flow/QeFlowStateMachine.h"
+#include "architecture/high_level/event_system/QeFlowStateMachine.h"
 
 #include "QeFlowTestStates.h"
 #include "base/core/QeErrno.h"
 #include "base/core/QeMemoryStream.h"
 #include "base/core/QeXmlConvert.h"
 #include "base/core/QeXmlReader.h"
-#include "engine/systems/flow/QeFlowState.h"
+#include "architecture/high_level/event_system/QeFlowState.h"
 #include "support/QeTestPool.h"
 
 #include <gtest/gtest.h>

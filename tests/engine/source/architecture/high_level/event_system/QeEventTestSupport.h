@@ -4,8 +4,8 @@
 #pragma once
 #include "architecture/low_level/assets/QeAssetFactory.h"
 #include "base/core/QeStream.h"
-#include "engine/systems/events/QeEventGraph.h"
-#include "engine/systems/events/QeEventGraphTemplateAsset.h"
+#include "architecture/high_level/event_system/QeEventGraph.h"
+#include "architecture/high_level/event_system/QeEventGraphTemplateAsset.h"
 #include "support/QeTestPool.h"
 
 #include <array>

@@ -5,7 +5,7 @@
 #include "architecture/low_level/assets/QeAssetFactory.h"
 #include "architecture/low_level/assets/QeDSTAsset.h"
 #include "base/core/QeValuePackage.h"
-#include "engine/systems/events/QeEventGraph.h"
+#include "architecture/high_level/event_system/QeEventGraph.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
 // A flow state's step. A state leaves only through one of its own links; a child that finishes
 // leaving hands its next state to the parent, which starts that sibling in the same step.
-#include "engine/systems/flow/QeFlowState.h"
+#include "architecture/high_level/event_system/QeFlowState.h"
 
 namespace qevo {
 

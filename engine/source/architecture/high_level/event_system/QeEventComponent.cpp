@@ -1,9 +1,9 @@
 // Event components and the world-object node registry.
-#include "engine/systems/events/QeEventComponent.h"
+#include "architecture/high_level/event_system/QeEventComponent.h"
 
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/memory/QeAllocPool.h"
-#include "engine/systems/events/QeEventLogicNodes.h"
+#include "architecture/high_level/event_system/QeEventLogicNodes.h"
 #include "engine/systems/world/QeGameObjectBuildContext.h"
 
 #include <cstring>

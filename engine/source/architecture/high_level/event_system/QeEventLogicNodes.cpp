@@ -1,12 +1,12 @@
 // The engine's node types: world start, world objects, debugging, delays, comparisons, copies,
 // logic, arithmetic, selection, conversions, random values and gates.
-#include "engine/systems/events/QeEventLogicNodes.h"
+#include "architecture/high_level/event_system/QeEventLogicNodes.h"
 
 #include "base/core/QeRandom.h"
 #include "base/core/QeTrace.h"
 #include "base/core/memory/QeAllocPool.h"
-#include "engine/systems/events/QeEventComponent.h"
-#include "engine/systems/events/QeEventGraph.h"
+#include "architecture/high_level/event_system/QeEventComponent.h"
+#include "architecture/high_level/event_system/QeEventGraph.h"
 #include "engine/systems/world/QeWorldObjectList.h"
 #include "engine/systems/world/QeWorldObjectModule.h"
 

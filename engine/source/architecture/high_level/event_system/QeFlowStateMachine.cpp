@@ -1,6 +1,6 @@
 // Flow documents are outside input: every element is checked before use, and a state that was
 // made but could not join the tree is destroyed at once, so a failed load leaks nothing.
-#include "engine/systems/flow/QeFlowStateMachine.h"
+#include "architecture/high_level/event_system/QeFlowStateMachine.h"
 
 #include "base/core/QeMemoryStream.h"
 #include "base/core/QeTextValueReader.h"
@@ -8,7 +8,7 @@
 #include "base/core/QeXmlReader.h"
 #include "base/core/memory/QeAllocPool.h"
 #include "base/core/memory/QePoolNew.h"
-#include "engine/systems/flow/QeFlowState.h"
+#include "architecture/high_level/event_system/QeFlowState.h"
 
 #include <cstdlib>
 #include <cstring>

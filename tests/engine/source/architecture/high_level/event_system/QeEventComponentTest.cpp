@@ -1,7 +1,7 @@
 #include "QeEventTestSupport.h"
 
-#include "engine/systems/events/QeEventComponent.h"
-#include "engine/systems/events/QeEventLogicNodes.h"
+#include "architecture/high_level/event_system/QeEventComponent.h"
+#include "architecture/high_level/event_system/QeEventLogicNodes.h"
 #include "engine/systems/world/QeGameObjectAssetResolver.h"
 #include "engine/systems/world/QeGameObjectBuildContext.h"
 

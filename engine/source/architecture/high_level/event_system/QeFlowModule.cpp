@@ -1,5 +1,5 @@
 // The flow module.
-#include "engine/systems/flow/QeFlowModule.h"
+#include "architecture/high_level/event_system/QeFlowModule.h"
 
 #include "architecture/low_level/assets/QeDSTAssetSystem.h"
 #include "architecture/low_level/storage/QeStorageManager.h"
@@ -7,9 +7,9 @@
 #include "base/core/QeTrace.h"
 #include "base/core/memory/QePoolNew.h"
 #include "engine/systems/application/QeApplicationModule.h"
-#include "engine/systems/flow/QeFlowAsset.h"
-#include "engine/systems/flow/QeFlowState.h"
-#include "engine/systems/flow/QeFlowStateMachine.h"
+#include "architecture/high_level/event_system/QeFlowAsset.h"
+#include "architecture/high_level/event_system/QeFlowState.h"
+#include "architecture/high_level/event_system/QeFlowStateMachine.h"
 #include "engine/systems/modules/QeFrameTiming.h"
 #include "engine/systems/modules/QeModuleCreator.h"
 #include "engine/systems/script/QeScriptClassBinder.h"

@@ -1,5 +1,5 @@
 // The event module.
-#include "engine/systems/events/QeEventModule.h"
+#include "architecture/high_level/event_system/QeEventModule.h"
 
 #include "architecture/high_level/debug/QeDebugConsole.h"
 #include "architecture/high_level/debug/QeDebugOSDModule.h"
@@ -8,8 +8,8 @@
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/memory/QePoolNew.h"
 #include "engine/systems/application/QeApplicationModule.h"
-#include "engine/systems/events/QeEventGraph.h"
-#include "engine/systems/events/QeEventGraphTemplateAsset.h"
+#include "architecture/high_level/event_system/QeEventGraph.h"
+#include "architecture/high_level/event_system/QeEventGraphTemplateAsset.h"
 #include "engine/systems/modules/QeFrameTiming.h"
 #include "engine/systems/modules/QeModuleCreator.h"
 #include "engine/systems/services/QeApplicationStorage.h"

@@ -1,11 +1,11 @@
 // Node base, node factories, their registry and the node descriptor.
-#include "engine/systems/events/QeEventNode.h"
+#include "architecture/high_level/event_system/QeEventNode.h"
 
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/QeValueType.h"
 #include "base/core/memory/QeAllocPool.h"
-#include "engine/systems/events/QeEventDocument.h"
-#include "engine/systems/events/QeEventGraph.h"
+#include "architecture/high_level/event_system/QeEventDocument.h"
+#include "architecture/high_level/event_system/QeEventGraph.h"
 
 #include <cstring>
 

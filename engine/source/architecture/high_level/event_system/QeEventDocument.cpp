@@ -1,5 +1,5 @@
 // Event-graph document reads over a checked value package.
-#include "engine/systems/events/QeEventDocument.h"
+#include "architecture/high_level/event_system/QeEventDocument.h"
 
 #include "base/core/QeValueTree.h"
 #include "base/core/QeValueType.h"

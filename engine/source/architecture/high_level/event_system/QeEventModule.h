@@ -5,9 +5,9 @@
 #pragma once
 #include "base/core/QeArray.h"
 #include "engine/systems/modules/QeModule.h"
-#include "engine/systems/events/QeEventComponent.h"
-#include "engine/systems/events/QeEventLogicNodes.h"
-#include "engine/systems/events/QeTriggerComponent.h"
+#include "architecture/high_level/event_system/QeEventComponent.h"
+#include "architecture/high_level/event_system/QeEventLogicNodes.h"
+#include "architecture/high_level/event_system/QeTriggerComponent.h"
 
 #include <cstdint>
 

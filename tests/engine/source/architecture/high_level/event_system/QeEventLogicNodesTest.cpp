@@ -1,6 +1,6 @@
 #include "QeEventTestSupport.h"
 
-#include "engine/systems/events/QeEventLogicNodes.h"
+#include "architecture/high_level/event_system/QeEventLogicNodes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // The FLOW asset factory.
-#include "engine/systems/flow/QeFlowAsset.h"
+#include "architecture/high_level/event_system/QeFlowAsset.h"
 
 #include "base/core/QeStream.h"
 #include "base/core/QeTrace.h"
 #include "base/core/memory/QePoolNew.h"
-#include "engine/systems/flow/QeFlowStateMachine.h"
+#include "architecture/high_level/event_system/QeFlowStateMachine.h"
 
 #include <cinttypes>
 
