@@ -19,7 +19,9 @@
 
 namespace qevo {
 
-class QeChain::TransformJob : public QeWorkerJob {
+// Cache-line aligned like the lanes: the submitting thread fills one job while workers run
+// the jobs beside it.
+class alignas(64) QeChain::TransformJob : public QeWorkerJob {
 public:
     // Runs the block: reads the last stage into the output, then the last stage's end check.
     void run(QeWorkerThread* worker) override;

@@ -44,8 +44,9 @@ struct QeChainParams {
 QeChainParams qeChainDefaultParams();
 
 // One lane: claimed by submit, released when its last reference goes. The job stores the
-// result before setting the event; a waiter reads it after waking.
-class QeChainLane {
+// result before setting the event; a waiter reads it after waking. Each lane has a cache line
+// of its own: a worker finishing one lane must not disturb the thread polling the next.
+class alignas(64) QeChainLane {
 public:
     QeChainLane();
     virtual ~QeChainLane();
