@@ -16,6 +16,8 @@
 #include "base/core/memory/QeMemoryCyclic.h"
 #include "engine/systems/messaging/QeLockedList.h"
 
+#include <thread>
+
 namespace qevo {
 
 namespace {
@@ -160,6 +162,8 @@ bool QeWorkerThread::spinForWork() const
             return true;
         for (int i = 0; i < 16; ++i)
             __builtin_ia32_pause();
+        // The submitting thread may share this processor: let it run.
+        std::this_thread::yield();
     } while (__builtin_ia32_rdtsc() - start < SPIN_TICKS);
     return false;
 }
