@@ -52,7 +52,10 @@ QeChainParams qeChainDefaultParams()
 
 // ---- lanes ----
 
-QeChainLane::QeChainLane() : refCount(0), event(false, false), result(0), busy(0), job(nullptr) {}
+QeChainLane::QeChainLane()
+    : refCount(0), event(false, false), result(0), busy(0), job(nullptr), startTicks(0), lastTicks(0)
+{
+}
 
 QeChainLane::~QeChainLane() = default;
 
@@ -82,13 +85,29 @@ bool QeChainLane::hasResult() const
 QEerrno QeChainLane::wait()
 {
     // Many blocks take only microseconds: poll the result briefly before sleeping on the event,
-    // so that neither side pays for a sleep and a wake-up. The result is stored last.
+    // so that neither side pays for a sleep and a wake-up. The result is stored last. A block
+    // that will clearly take longer than the spin is slept on at once: polling it would only take
+    // processor time from the workers. On a busy machine the scheduler tends to put a waiter on
+    // the processor of the worker that wakes it; yielding while polling lets that worker run.
+    if (hasResult())
+        return QE_OK;
     const uint64_t start = __builtin_ia32_rdtsc();
+    const uint64_t began = __atomic_load_n(&startTicks, __ATOMIC_RELAXED);
+    const uint64_t expected = __atomic_load_n(&lastTicks, __ATOMIC_RELAXED);
+    const uint64_t ran = began != 0 && start > began ? start - began : 0;
+    if (expected > ran + SPIN_TICKS)
+        return event.wait(QE_WAIT_INFINITE);
+    uint64_t now = start;
     do {
-        if (hasResult())
-            return QE_OK;
-        __builtin_ia32_pause();
-    } while (__builtin_ia32_rdtsc() - start < SPIN_TICKS);
+        for (int i = 0; i < 32; ++i) {
+            if (hasResult())
+                return QE_OK;
+            __builtin_ia32_pause();
+        }
+        now = __builtin_ia32_rdtsc();
+        if (now - start > SPIN_TICKS / 16)
+            std::this_thread::yield();
+    } while (now - start < SPIN_TICKS);
     return event.wait(QE_WAIT_INFINITE);
 }
 
@@ -156,12 +175,15 @@ void QeChainLaneRef::reset()
 
 void QeChain::TransformJob::run(QeWorkerThread*)
 {
+    const uint64_t start = __builtin_ia32_rdtsc();
+    __atomic_store_n(&lane->startTicks, start, __ATOMIC_RELAXED);
     QeChainTransform* last = stages[stageCount - 1];
     uint32_t n = 0;
     QEerrno err = last->read(output, capacity, &n);
     if (err == QE_OK)
         err = last->checkEnd(n, capacity);
     *produced = n;
+    __atomic_store_n(&lane->lastTicks, __builtin_ia32_rdtsc() - start, __ATOMIC_RELAXED);
     lane->finish(err);
 }
 
@@ -347,6 +369,7 @@ QeChainLaneRef QeChain::submit(const uint8_t* input, uint32_t inputLength, uint8
     QeChainLane* lane = &lanes[index];
     TransformJob& job = jobs[index];
     __atomic_store_n(&lane->result, int32_t(QE_EINPROGRESS), __ATOMIC_RELAXED);
+    __atomic_store_n(&lane->startTicks, uint64_t(0), __ATOMIC_RELAXED);
     lane->event.reset();
     QeChainLaneRef ref(lane);
 

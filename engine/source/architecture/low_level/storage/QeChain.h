@@ -72,6 +72,10 @@ private:
     int32_t result;    // interlocked
     uint32_t busy;     // 0 idle, 1 taken; claimed by compare-and-exchange
     QeWorkerJob* job;  // the lane's job, finished only once the worker lets go of it
+    // Time stamps, atomic: when the running job started (0 before it starts) and how long the
+    // lane's last job took. A waiter spins only when the block should be done within the spin.
+    uint64_t startTicks;
+    uint64_t lastTicks;
 };
 
 // A counted reference to a lane; dropping the last one frees the lane for the next block.
