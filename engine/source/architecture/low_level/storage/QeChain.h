@@ -63,7 +63,8 @@ public:
 
 private:
     friend class QeChain;
-    static const uint64_t SPIN_TICKS = 40000; // time-stamp counts: about 10 to 20 microseconds
+    static const uint64_t SPIN_NS = 20000;
+    static const uint32_t MAX_NAPS = 2; // timed sleeps before a late block is waited for on the event
     void finish(QEerrno err); // stores the result, then sets the event
     bool hasResult() const;
 
@@ -72,10 +73,10 @@ private:
     int32_t result;    // interlocked
     uint32_t busy;     // 0 idle, 1 taken; claimed by compare-and-exchange
     QeWorkerJob* job;  // the lane's job, finished only once the worker lets go of it
-    // Time stamps, atomic: when the running job started (0 before it starts) and how long the
-    // lane's last job took. A waiter spins only when the block should be done within the spin.
-    uint64_t startTicks;
-    uint64_t lastTicks;
+    // Steady-clock nanoseconds, atomic: when the running job started (0 before it starts) and
+    // how long the lane's last job took; they tell a waiter when the block should be done.
+    uint64_t startNs;
+    uint64_t lastNs;
 };
 
 // A counted reference to a lane; dropping the last one frees the lane for the next block.
