@@ -166,18 +166,24 @@ void rawLibrary(benchmark::State& state, Kind kind)
 {
     const std::vector<Bytes>& in = encoded(kind);
     RawDecoder decoder(kind);
-    Bytes out(kBlock);
+    // Every block into its own buffer, as through the chain: a single buffer written again and
+    // again would stay in this core's cache while the chain's sixteen do not.
+    std::vector<Bytes> out(kBatch, Bytes(kBlock));
     for (auto _ : state) {
         for (uint32_t i = 0; i < kBatch; ++i) {
-            if (!decoder.decode(in[i], out.data())) {
+            if (!decoder.decode(in[i], out[i].data())) {
                 state.SkipWithError("decode failed");
                 return;
             }
         }
         benchmark::DoNotOptimize(out.data());
     }
-    if (memcmp(out.data(), data().plain[kBatch - 1].data(), kBlock) != 0)
-        state.SkipWithError("wrong bytes");
+    for (uint32_t i = 0; i < kBatch; ++i) {
+        if (out[i] != data().plain[i]) {
+            state.SkipWithError("wrong bytes");
+            return;
+        }
+    }
     state.SetBytesProcessed(int64_t(state.iterations()) * kBatch * kBlock);
 }
 

@@ -14,12 +14,15 @@
 #include "engine/systems/jobs/QeWorkerSet.h"
 
 #include <cstring>
+#include <chrono>
 #include <new>
 #include <thread>
 
 namespace qevo {
 
-class QeChain::TransformJob : public QeWorkerJob {
+// Cache-line aligned like the lanes: the submitting thread fills one job while workers run
+// the jobs beside it.
+class alignas(64) QeChain::TransformJob : public QeWorkerJob {
 public:
     // Runs the block: reads the last stage into the output, then the last stage's end check.
     void run(QeWorkerThread* worker) override;
@@ -50,7 +53,17 @@ QeChainParams qeChainDefaultParams()
 
 // ---- lanes ----
 
-QeChainLane::QeChainLane() : refCount(0), event(false, false), result(0), busy(0), job(nullptr) {}
+static uint64_t nowNs()
+{
+    return uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                        std::chrono::steady_clock::now().time_since_epoch())
+                        .count());
+}
+
+QeChainLane::QeChainLane()
+    : refCount(0), event(false, false), result(0), busy(0), job(nullptr), startNs(0), lastNs(0)
+{
+}
 
 QeChainLane::~QeChainLane() = default;
 
@@ -80,13 +93,36 @@ bool QeChainLane::hasResult() const
 QEerrno QeChainLane::wait()
 {
     // Many blocks take only microseconds: poll the result briefly before sleeping on the event,
-    // so that neither side pays for a sleep and a wake-up. The result is stored last.
-    const uint64_t start = __builtin_ia32_rdtsc();
-    do {
+    // so that neither side pays for a sleep and a wake-up. The result is stored last. A block
+    // that has started and will outlast the spin is slept on with a timer until shortly before
+    // it should end: woken by the worker instead, this thread would be put on the worker's
+    // processor and take time from it. On a busy machine the scheduler tends to put the two on
+    // one processor anyway; yielding while polling lets the worker run.
+    for (uint32_t naps = 0;; ++naps) {
         if (hasResult())
             return QE_OK;
-        __builtin_ia32_pause();
-    } while (__builtin_ia32_rdtsc() - start < SPIN_TICKS);
+        const uint64_t now = nowNs();
+        const uint64_t began = __atomic_load_n(&startNs, __ATOMIC_RELAXED);
+        const uint64_t expected = __atomic_load_n(&lastNs, __ATOMIC_RELAXED);
+        const uint64_t ran = began != 0 && now > began ? now - began : 0;
+        if (expected <= ran + SPIN_NS)
+            break;
+        if (began == 0 || naps == MAX_NAPS)
+            return event.wait(QE_WAIT_INFINITE);
+        std::this_thread::sleep_for(std::chrono::nanoseconds(expected - ran - SPIN_NS / 2));
+    }
+    const uint64_t start = nowNs();
+    uint64_t now = start;
+    do {
+        for (int i = 0; i < 32; ++i) {
+            if (hasResult())
+                return QE_OK;
+            __builtin_ia32_pause();
+        }
+        now = nowNs();
+        if (now - start > SPIN_NS / 16)
+            std::this_thread::yield();
+    } while (now - start < SPIN_NS);
     return event.wait(QE_WAIT_INFINITE);
 }
 
@@ -154,12 +190,15 @@ void QeChainLaneRef::reset()
 
 void QeChain::TransformJob::run(QeWorkerThread*)
 {
+    const uint64_t start = nowNs();
+    __atomic_store_n(&lane->startNs, start, __ATOMIC_RELAXED);
     QeChainTransform* last = stages[stageCount - 1];
     uint32_t n = 0;
     QEerrno err = last->read(output, capacity, &n);
     if (err == QE_OK)
         err = last->checkEnd(n, capacity);
     *produced = n;
+    __atomic_store_n(&lane->lastNs, nowNs() - start, __ATOMIC_RELAXED);
     lane->finish(err);
 }
 
@@ -345,6 +384,7 @@ QeChainLaneRef QeChain::submit(const uint8_t* input, uint32_t inputLength, uint8
     QeChainLane* lane = &lanes[index];
     TransformJob& job = jobs[index];
     __atomic_store_n(&lane->result, int32_t(QE_EINPROGRESS), __ATOMIC_RELAXED);
+    __atomic_store_n(&lane->startNs, uint64_t(0), __ATOMIC_RELAXED);
     lane->event.reset();
     QeChainLaneRef ref(lane);
 

@@ -44,8 +44,9 @@ struct QeChainParams {
 QeChainParams qeChainDefaultParams();
 
 // One lane: claimed by submit, released when its last reference goes. The job stores the
-// result before setting the event; a waiter reads it after waking.
-class QeChainLane {
+// result before setting the event; a waiter reads it after waking. Each lane has a cache line
+// of its own: a worker finishing one lane must not disturb the thread polling the next.
+class alignas(64) QeChainLane {
 public:
     QeChainLane();
     virtual ~QeChainLane();
@@ -62,7 +63,8 @@ public:
 
 private:
     friend class QeChain;
-    static const uint64_t SPIN_TICKS = 40000; // time-stamp counts: about 10 to 20 microseconds
+    static const uint64_t SPIN_NS = 20000;
+    static const uint32_t MAX_NAPS = 2; // timed sleeps before a late block is waited for on the event
     void finish(QEerrno err); // stores the result, then sets the event
     bool hasResult() const;
 
@@ -71,6 +73,10 @@ private:
     int32_t result;    // interlocked
     uint32_t busy;     // 0 idle, 1 taken; claimed by compare-and-exchange
     QeWorkerJob* job;  // the lane's job, finished only once the worker lets go of it
+    // Steady-clock nanoseconds, atomic: when the running job started (0 before it starts) and
+    // how long the lane's last job took; they tell a waiter when the block should be done.
+    uint64_t startNs;
+    uint64_t lastNs;
 };
 
 // A counted reference to a lane; dropping the last one frees the lane for the next block.

@@ -1,7 +1,10 @@
 // Worker sets and worker threads. A worker sleeps in one wait over its stop event and the
 // jobs-available events of its sets; a set's event stays set while jobs are pending, even when
 // none is ready, so a worker that finds only jobs that are not ready polls again after a short
-// wait instead of spinning, and a submit wakes it early.
+// wait instead of spinning, and a submit wakes it early. A worker that has just run a job takes
+// the next ready one without going through the wait, and an idle one watches the pending
+// counts briefly before sleeping: a stream of short jobs then costs neither side a sleep and a
+// wake-up per job, and the event's lock is not fought over.
 #include "engine/systems/jobs/QeWorkerSet.h"
 
 #include "base/core/QeArray.h"
@@ -12,6 +15,8 @@
 #include "base/core/memory/QeLockedPool.h"
 #include "base/core/memory/QeMemoryCyclic.h"
 #include "engine/systems/messaging/QeLockedList.h"
+
+#include <thread>
 
 namespace qevo {
 
@@ -60,7 +65,7 @@ uint32_t qeParseThreadPriority(const char* word)
 
 QeWorkerThread::QeWorkerThread(QeIAllocPool* poolIn, uint32_t priorityIn, uint32_t stackSizeIn)
     : priority(priorityIn), stackSize(stackSizeIn), pool(poolIn), sets(nullptr), stopEvent(false, false),
-      nudgeEvent(true, false), idlePolling(0), waitList(), waitCount(1)
+      stopRequested(0), nudgeEvent(true, false), idlePolling(0), waitList(), waitCount(1)
 {
     sets = qeNewFromPool<QeArray<QeWorkerSet*>>(pool, *pool);
     waitList[0] = &stopEvent;
@@ -110,6 +115,7 @@ QEerrno QeWorkerThread::detach(QeWorkerSet* set)
 
 void QeWorkerThread::requestStop()
 {
+    __atomic_store_n(&stopRequested, 1u, __ATOMIC_RELEASE);
     stopEvent.set();
 }
 
@@ -137,8 +143,42 @@ bool QeWorkerThread::runOneJob()
     return false;
 }
 
+bool QeWorkerThread::anyPending() const
+{
+    for (uint32_t i = 0; sets != nullptr && i < sets->size(); ++i) {
+        if ((*sets)[i]->hasPending())
+            return true;
+    }
+    return false;
+}
+
+bool QeWorkerThread::spinForWork() const
+{
+    const uint64_t start = __builtin_ia32_rdtsc();
+    do {
+        if (__atomic_load_n(&stopRequested, __ATOMIC_ACQUIRE) != 0)
+            return false;
+        if (anyPending())
+            return true;
+        for (int i = 0; i < 16; ++i)
+            __builtin_ia32_pause();
+        // The submitting thread may share this processor: let it run.
+        std::this_thread::yield();
+    } while (__builtin_ia32_rdtsc() - start < SPIN_TICKS);
+    return false;
+}
+
 void QeWorkerThread::step()
 {
+    // The stop event is looked at only in the wait below: a stop request goes there first.
+    if (__atomic_load_n(&stopRequested, __ATOMIC_ACQUIRE) == 0) {
+        if (runOneJob())
+            return;
+        // Nothing ready. With nothing pending at all, a new job may be a moment away; pending
+        // jobs that are not ready go to the polling below.
+        if (!anyPending() && spinForWork() && runOneJob())
+            return;
+    }
     uint32_t index = 0;
     if (qeWaitForMultiple(waitList, waitCount, QE_WAIT_INFINITE, false, &index) != QE_OK)
         return;
@@ -173,7 +213,7 @@ void QeWorkerThread::step()
 
 QeWorkerSet::QeWorkerSet(QeIAllocPool* poolIn, uint32_t jobPoolSize)
     : pool(poolIn), active(true), jobMemory(nullptr), workers(nullptr), pending(nullptr),
-      jobsAvailable(false, false)
+      jobsAvailable(false, false), pendingCount(0)
 {
     void* block = pool->allocate(jobPoolSize, 1);
     if (block != nullptr) {
@@ -230,7 +270,8 @@ QEerrno QeWorkerSet::submit(QeWorkerJob* job)
         return qeSetErrno(QE_ENOMEM);
     lock.lock();
     const QEerrno err = pending->push(job);
-    if (err == QE_OK)
+    // The event is already set while anything pends: only the first job has to set it.
+    if (err == QE_OK && __atomic_fetch_add(&pendingCount, 1u, __ATOMIC_RELEASE) == 0)
         jobsAvailable.set();
     lock.unlock();
     if (err == QE_OK) {
@@ -242,11 +283,11 @@ QEerrno QeWorkerSet::submit(QeWorkerJob* job)
 
 QeWorkerJob* QeWorkerSet::takeJob()
 {
-    if (pending == nullptr)
+    if (pending == nullptr || !hasPending())
         return nullptr;
     lock.lock();
     QeWorkerJob* job = static_cast<QeWorkerJob*>(pending->takeFirstMatching(jobIsReady, nullptr));
-    if (pending->isEmpty())
+    if (job != nullptr && __atomic_sub_fetch(&pendingCount, 1u, __ATOMIC_RELEASE) == 0)
         jobsAvailable.reset();
     lock.unlock();
     return job;

@@ -38,16 +38,24 @@ public:
 
     // Wakes the thread when it is polling sets whose pending jobs are not ready.
     void nudge();
+    // About 50 microseconds of time-stamp counts: how long an idle worker watches for a new
+    // job before it sleeps.
+    static const uint64_t SPIN_TICKS = 100000;
 
     uint32_t priority;
     uint32_t stackSize;
 
 private:
     bool runOneJob();
+    bool anyPending() const;
+    // Watches the served sets for a pending job for SPIN_TICKS at most; false when none came
+    // or a stop was asked for.
+    bool spinForWork() const;
 
     QeIAllocPool* pool;
     QeArray<QeWorkerSet*>* sets; // by identity (address order)
     QeEvent stopEvent;           // manual reset
+    uint32_t stopRequested;      // atomic: set with stopEvent, read without its lock
     QeEvent nudgeEvent;          // auto-reset
     uint32_t idlePolling;        // atomic: the thread is between polls of not-ready jobs
     QeSyncObject* waitList[64];  // stopEvent, then each served set's jobsAvailable
@@ -77,6 +85,8 @@ public:
     // The locked cyclic pool "WORKER_SET_JOBS" that holds the pending list's nodes; null when
     // its block could not be had.
     QeIAllocPool* getJobMemory() const { return jobMemory; }
+    // Jobs queued and not taken, ready or not; read without the lock.
+    bool hasPending() const { return __atomic_load_n(&pendingCount, __ATOMIC_ACQUIRE) != 0; }
     void setActive(bool value) { active = value; }
 
 private:
@@ -86,7 +96,8 @@ private:
     QeArray<QeWorkerThread*>* workers; // by identity
     QeLockedList* pending;           // nodes from jobMemory
     QeEvent jobsAvailable;           // manual reset: set while jobs are pending
-    QeCriticalSection lock;          // pending with jobsAvailable
+    QeCriticalSection lock;          // pending with pendingCount and jobsAvailable
+    uint32_t pendingCount;           // changed under the lock; read without it
 };
 
 // Words of the "priority" attributes, without regard to case: "idle" 0, "lowest" 1,

@@ -351,6 +351,27 @@ TEST(QeChain, JobsRunOnTheWorkerSet)
     }
 }
 
+TEST(QeChain, AWaitEndsWithTheBlockWhateverTheLaneLastTook)
+{
+    // The waiter guesses from the lane's last block when this one ends: a block far shorter or
+    // far longer than the one before must still be waited for, and no longer than it runs.
+    TestPool pool;
+    qetest::TestWorkers workers(pool, 1);
+    QeChain chain("\x01", nullptr, 1, &pool, nullptr, qeChainDefaultParams());
+    chain.setWorkerSet(&workers.set);
+    const uint32_t sizes[] = {64, 4u << 20, 64, 4u << 20, 4u << 20, 16u << 20, 1u << 20, 64};
+    for (uint32_t i = 0; i < sizeof(sizes) / sizeof(sizes[0]); ++i) {
+        Bytes in(sizes[i], uint8_t(i + 1)), out(sizes[i]);
+        uint32_t n = 0;
+        QeChainLaneRef lane = chain.submit(in.data(), sizes[i], out.data(), sizes[i], &n);
+        ASSERT_TRUE(lane);
+        EXPECT_EQ(lane->wait(), QE_OK) << i;
+        EXPECT_EQ(lane->getResult(), QE_OK) << i;
+        EXPECT_EQ(n, sizes[i]) << i;
+        EXPECT_TRUE(out == in) << i;
+    }
+}
+
 TEST(QeChain, ALaneIsReusedOnlyAfterTheWorkerLetsGo)
 {
     // One lane, many short blocks from two threads: each must see its own result.
