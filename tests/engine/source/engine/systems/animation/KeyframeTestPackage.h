@@ -1,6 +1,11 @@
 // Writes small value packages with the value kinds the keyframe readers use (32-bit integers,
 // floats, texts, nested sets and lists) for tests and fuzz seeds. Standard library only.
 #pragma once
+#include "base/core/QeValuePackage.h"
+#include "engine/systems/animation/QeKeyframeChannelGroup.h"
+
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -201,5 +206,23 @@ inline std::vector<uint8_t> buildPacket(uint32_t interpolator, float minTime, fl
                       {"channels", list}});
     return p.build(root, rootOffset);
 }
+
+// A group read from a packet over [0, maxTime]; the package bytes and key data live as long as it.
+struct TestPacket {
+    std::vector<uint8_t> bytes;
+    TestData data;
+    qevo::QeKeyframeChannelGroup* group = nullptr;
+
+    TestPacket(uint32_t kind, const std::vector<TestChannel>& channels, float maxTime = 1.0f)
+    {
+        uint32_t root;
+        bytes = buildPacket(kind, 0.0f, maxTime, channels, data, &root);
+        qevo::QeValuePackage package;
+        EXPECT_EQ(qevo::qeLoadPackage(bytes.data(), uint32_t(bytes.size()), &package), qevo::QE_OK);
+        group = qevo::QeKeyframeChannelGroup::create(kind);
+        EXPECT_EQ(group->read(package, root, data.floats.data(), uint32_t(data.floats.size() * 4)), qevo::QE_OK);
+    }
+    ~TestPacket() { qevo::qeKeyframeChannelGroupDestroy(group); }
+};
 
 } // namespace kftest

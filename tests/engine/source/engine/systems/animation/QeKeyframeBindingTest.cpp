@@ -16,23 +16,7 @@ using kftest::TestChannel;
 
 namespace {
 
-// A group read from a packet; the package bytes and key data live as long as it.
-struct Packet {
-    std::vector<uint8_t> bytes;
-    kftest::TestData data;
-    QeKeyframeChannelGroup* group = nullptr;
-
-    Packet(uint32_t kind, const std::vector<TestChannel>& channels)
-    {
-        uint32_t root;
-        bytes = kftest::buildPacket(kind, 0.0f, 1.0f, channels, data, &root);
-        QeValuePackage package;
-        EXPECT_EQ(qeLoadPackage(bytes.data(), uint32_t(bytes.size()), &package), QE_OK);
-        group = QeKeyframeChannelGroup::create(kind);
-        EXPECT_EQ(group->read(package, root, data.floats.data(), uint32_t(data.floats.size() * 4)), QE_OK);
-    }
-    ~Packet() { qeKeyframeChannelGroupDestroy(group); }
-};
+using Packet = kftest::TestPacket;
 
 } // namespace
 

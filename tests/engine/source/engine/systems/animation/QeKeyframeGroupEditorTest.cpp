@@ -14,21 +14,9 @@ using kftest::TestChannel;
 
 namespace {
 
-struct Packet {
-    std::vector<uint8_t> bytes;
-    kftest::TestData data;
-    QeKeyframeChannelGroup* group = nullptr;
-
-    Packet(uint32_t kind, const std::vector<TestChannel>& channels)
-    {
-        uint32_t root;
-        bytes = kftest::buildPacket(kind, 0.0f, 2.0f, channels, data, &root);
-        QeValuePackage package;
-        EXPECT_EQ(qeLoadPackage(bytes.data(), uint32_t(bytes.size()), &package), QE_OK);
-        group = QeKeyframeChannelGroup::create(kind);
-        EXPECT_EQ(group->read(package, root, data.floats.data(), uint32_t(data.floats.size() * 4)), QE_OK);
-    }
-    ~Packet() { qeKeyframeChannelGroupDestroy(group); }
+// Groups over [0, 2].
+struct Packet : kftest::TestPacket {
+    Packet(uint32_t kind, const std::vector<TestChannel>& channels) : TestPacket(kind, channels, 2.0f) {}
 };
 
 // Values of all slots of row 0 at `t`, with the group bound onto a row filled from it.
