@@ -19,7 +19,7 @@ const uint32_t MAX_LINE = 1024;
 struct Command {
     const char* name;
     const char* helpText;
-    const char* argSpec;
+    const char* argFormat;
     QeConsoleCommandHandler handler;
     void* context;
 };
@@ -36,12 +36,12 @@ struct ConsoleState {
 
 ConsoleState g_console;
 
-// The type letter of argument `index` of a specification, 's' beyond its end. The modifiers
+// The type letter of argument `index` of an argument format, 's' beyond its end. The modifiers
 // '^' and '/' may stand between '%' and the letter ("%^s<option>", "%/s<file>").
-char specType(const char* spec, uint32_t index)
+char argumentType(const char* format, uint32_t index)
 {
     uint32_t n = 0;
-    for (const char* p = spec; p != nullptr && *p != 0; ++p) {
+    for (const char* p = format; p != nullptr && *p != 0; ++p) {
         if (*p != '%')
             continue;
         while (p[1] == '^' || p[1] == '/')
@@ -106,14 +106,14 @@ DnetCore* QeDebugConsole::getToolLink()
     return g_console.toolLink;
 }
 
-QEerrno QeDebugConsole::registerCommand(const char* name, const char* helpText, const char* argSpec,
+QEerrno QeDebugConsole::registerCommand(const char* name, const char* helpText, const char* argFormat,
                                         QeConsoleCommandHandler handler, void* context, void*, void*)
 {
     if (!g_console.initialised)
         return QE_EDOOFUS;
     if (g_console.commandCount == MAX_COMMANDS)
         return qeSetErrno(QE_ENOMEM);
-    g_console.commands[g_console.commandCount++] = Command{name, helpText, argSpec, handler, context};
+    g_console.commands[g_console.commandCount++] = Command{name, helpText, argFormat, handler, context};
     return QE_OK;
 }
 
@@ -152,7 +152,7 @@ QEerrno QeDebugConsole::execute(const char* line)
     for (const char* token = strtok_r(nullptr, " \t", &save); token != nullptr && args.count < QE_CONSOLE_MAX_ARGS;
          token = strtok_r(nullptr, " \t", &save)) {
         QeConsoleArg& a = args.args[args.count];
-        a.type = specType(command->argSpec, args.count);
+        a.type = argumentType(command->argFormat, args.count);
         a.text = token;
         a.f = std::strtof(token, nullptr);
         a.i = static_cast<int32_t>(std::strtol(token, nullptr, 0));

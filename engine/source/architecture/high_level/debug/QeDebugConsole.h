@@ -10,8 +10,8 @@ namespace qevo {
 
 const uint32_t QE_CONSOLE_MAX_ARGS = 8;
 
-// One parsed argument; `type` is the letter of its specification ('f', 'd' or 's'; 's' for
-// arguments beyond the specification). `text` points into the parsed line.
+// One parsed argument; `type` is the letter of its argument format ('f', 'd' or 's'; 's' for
+// arguments beyond the format). `text` points into the parsed line.
 struct QeConsoleArg {
     char type;
     float f;
@@ -20,7 +20,7 @@ struct QeConsoleArg {
 };
 
 struct QeConsoleArgList {
-    uint32_t count; // arguments given, also when they differ from the specification
+    uint32_t count; // arguments given, also when they differ from the argument format
     QeConsoleArg args[QE_CONSOLE_MAX_ARGS];
 };
 
@@ -56,9 +56,9 @@ public:
     static QEerrno setToolLink(DnetCore* link);
     static DnetCore* getToolLink();
 
-    // `argSpec` lists the arguments as "%f<name>%d<name>%s<name>"; the texts are not copied and
+    // `argFormat` lists the arguments as "%f<name>%d<name>%s<name>"; the texts are not copied and
     // must outlive the console. 0, 88 when the console is not initialised, 12 when full.
-    static QEerrno registerCommand(const char* name, const char* helpText, const char* argSpec,
+    static QEerrno registerCommand(const char* name, const char* helpText, const char* argFormat,
                                    QeConsoleCommandHandler handler, void* context,
                                    void* reserved0 = nullptr, void* reserved1 = nullptr);
     // Drops every command registered with this context (its owner is going away); how many.

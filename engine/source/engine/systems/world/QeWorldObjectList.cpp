@@ -509,36 +509,42 @@ QEerrno QeWorldObjectList::appendActive(QeWorldObjectRecordArray& out) const
 
 // --- Archive ------------------------------------------------------------------------------------
 
-QEerrno QeWorldObjectArchive::write(QeLengthValueSerialiser& visitor)
+namespace {
+
+QEerrno writeEntries(QeLengthValueSerialiser& visitor, const QeWorldObjectRecordArray* const* lists, uint32_t listCount)
 {
-    QEerrno err = chunk(visitor, kTagObjects);
-    if (err == QE_OK)
-        err = chunk(visitor, kTagArchived);
-    uint32_t count = list->archived.size();
-    if (err == QE_OK)
-        err = wordValue(visitor, &count);
-    for (uint32_t i = 0; err == QE_OK && i < list->archived.size(); ++i) {
-        QeWorldObjectRecord* record = list->archived[i];
-        err = idValue(visitor, record->objectId);
-        if (err == QE_OK)
-            err = record->writeRecord(visitor);
-    }
-    if (err == QE_OK)
-        err = chunk(visitor, kTagArchived);
-    if (err == QE_OK)
-        err = chunk(visitor, kTagInstances);
-    count = list->active.size() + list->inactive.size();
-    if (err == QE_OK)
-        err = wordValue(visitor, &count);
-    const QeWorldObjectRecordArray* built[] = {&list->active, &list->inactive};
-    for (const QeWorldObjectRecordArray* records : built) {
-        for (uint32_t i = 0; err == QE_OK && i < records->size(); ++i) {
-            QeWorldObjectRecord* record = (*records)[i];
+    uint32_t count = 0;
+    for (uint32_t l = 0; l < listCount; ++l)
+        count += lists[l]->size();
+    QEerrno err = wordValue(visitor, &count);
+    for (uint32_t l = 0; l < listCount; ++l) {
+        for (uint32_t i = 0; err == QE_OK && i < lists[l]->size(); ++i) {
+            QeWorldObjectRecord* record = (*lists[l])[i];
             err = idValue(visitor, record->objectId);
             if (err == QE_OK)
                 err = record->writeRecord(visitor);
         }
     }
+    return err;
+}
+
+} // namespace
+
+QEerrno QeWorldObjectArchive::write(QeLengthValueSerialiser& visitor)
+{
+    const QeWorldObjectRecordArray* archived[] = {&list->archived};
+    const QeWorldObjectRecordArray* built[] = {&list->active, &list->inactive};
+    QEerrno err = chunk(visitor, kTagObjects);
+    if (err == QE_OK)
+        err = chunk(visitor, kTagArchived);
+    if (err == QE_OK)
+        err = writeEntries(visitor, archived, 1);
+    if (err == QE_OK)
+        err = chunk(visitor, kTagArchived);
+    if (err == QE_OK)
+        err = chunk(visitor, kTagInstances);
+    if (err == QE_OK)
+        err = writeEntries(visitor, built, 2);
     if (err == QE_OK)
         err = chunk(visitor, kTagInstances);
     if (err == QE_OK)
@@ -546,59 +552,51 @@ QEerrno QeWorldObjectArchive::write(QeLengthValueSerialiser& visitor)
     return err;
 }
 
-QEerrno QeWorldObjectArchive::readArchived(QeLengthValueSerialiser& visitor)
+QEerrno QeWorldObjectArchive::readEntries(QeLengthValueSerialiser& visitor, EntryReader entry)
 {
     uint32_t count = 0;
     QEerrno err = wordValue(visitor, &count);
     for (uint32_t i = 0; err == QE_OK && i < count; ++i) {
         uint8_t id[16];
         err = idValue(visitor, id);
-        if (err != QE_OK)
-            break;
-        QeWorldObjectRecord* record = list->findInactiveById(id);
-        if (record != nullptr) {
-            // The re-created object takes the archived state: its own is written and dropped.
-            err = list->archiveObject(*record);
-            if (err != QE_OK)
-                break;
-            list->pool->deallocate(record->stateBlock);
-            record->stateBlock = nullptr;
-            record->stateLength = 0;
-        } else {
-            err = makeRoom(list->archived);
-            if (err != QE_OK)
-                break;
-            record = list->newRecord(id, nullptr, nullptr);
-            if (record == nullptr) {
-                err = QE_ENOMEM;
-                break;
-            }
-            record->flags = QE_WORLD_OBJECT_ARCHIVED;
-            list->archived.pushBack(record);
-        }
-        err = record->readRecord(visitor, *list->pool);
+        if (err == QE_OK)
+            err = (this->*entry)(visitor, id, i);
     }
     return err;
 }
 
-QEerrno QeWorldObjectArchive::readBuilt(QeLengthValueSerialiser& visitor)
+QEerrno QeWorldObjectArchive::readArchivedEntry(QeLengthValueSerialiser& visitor, const uint8_t id[16], uint32_t)
 {
-    uint32_t count = 0;
-    QEerrno err = wordValue(visitor, &count);
-    for (uint32_t i = 0; err == QE_OK && i < count; ++i) {
-        uint8_t id[16];
-        err = idValue(visitor, id);
+    QeWorldObjectRecord* record = list->findInactiveById(id);
+    if (record != nullptr) {
+        // The re-created object takes the archived state: its own is written and dropped.
+        QEerrno err = list->archiveObject(*record);
         if (err != QE_OK)
-            break;
-        QeWorldObjectRecord* record = list->findInactiveById(id);
-        if (record == nullptr) {
-            qeTrace("World-object archive: entry %u names an object that was not re-created\n", i);
-            err = qeSetErrno(QE_EIO);
-            break;
-        }
-        err = list->readObject(*record, visitor);
+            return err;
+        list->pool->deallocate(record->stateBlock);
+        record->stateBlock = nullptr;
+        record->stateLength = 0;
+    } else {
+        QEerrno err = makeRoom(list->archived);
+        if (err != QE_OK)
+            return err;
+        record = list->newRecord(id, nullptr, nullptr);
+        if (record == nullptr)
+            return QE_ENOMEM;
+        record->flags = QE_WORLD_OBJECT_ARCHIVED;
+        list->archived.pushBack(record);
     }
-    return err;
+    return record->readRecord(visitor, *list->pool);
+}
+
+QEerrno QeWorldObjectArchive::readBuiltEntry(QeLengthValueSerialiser& visitor, const uint8_t id[16], uint32_t index)
+{
+    QeWorldObjectRecord* record = list->findInactiveById(id);
+    if (record == nullptr) {
+        qeTrace("World-object archive: entry %u names an object that was not re-created\n", index);
+        return qeSetErrno(QE_EIO);
+    }
+    return list->readObject(*record, visitor);
 }
 
 QEerrno QeWorldObjectArchive::read(QeLengthValueSerialiser& visitor)
@@ -607,13 +605,13 @@ QEerrno QeWorldObjectArchive::read(QeLengthValueSerialiser& visitor)
     if (err == QE_OK)
         err = chunk(visitor, kTagArchived);
     if (err == QE_OK)
-        err = readArchived(visitor);
+        err = readEntries(visitor, &QeWorldObjectArchive::readArchivedEntry);
     if (err == QE_OK)
         err = chunk(visitor, kTagArchived);
     if (err == QE_OK)
         err = chunk(visitor, kTagInstances);
     if (err == QE_OK)
-        err = readBuilt(visitor);
+        err = readEntries(visitor, &QeWorldObjectArchive::readBuiltEntry);
     if (err == QE_OK)
         err = chunk(visitor, kTagInstances);
     if (err == QE_OK)

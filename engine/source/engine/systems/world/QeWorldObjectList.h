@@ -154,8 +154,12 @@ public:
     QEerrno read(QeLengthValueSerialiser& visitor);
 
 private:
-    QEerrno readArchived(QeLengthValueSerialiser& visitor);
-    QEerrno readBuilt(QeLengthValueSerialiser& visitor);
+    typedef QEerrno (QeWorldObjectArchive::*EntryReader)(QeLengthValueSerialiser&, const uint8_t id[16], uint32_t index);
+    // A section's count, then for each entry its object id and what `entry` reads after it; stops
+    // at the first failure.
+    QEerrno readEntries(QeLengthValueSerialiser& visitor, EntryReader entry);
+    QEerrno readArchivedEntry(QeLengthValueSerialiser& visitor, const uint8_t id[16], uint32_t index);
+    QEerrno readBuiltEntry(QeLengthValueSerialiser& visitor, const uint8_t id[16], uint32_t index);
 
     QeWorldObjectList* list;
 };

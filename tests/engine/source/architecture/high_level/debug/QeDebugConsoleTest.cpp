@@ -52,7 +52,7 @@ TEST(QeDebugConsole, RegisteringNeedsAnInitialisedConsole)
 TEST(QeDebugConsole, ArgumentTypesSkipFormatModifiers)
 {
     struct Case {
-        const char* spec;
+        const char* format;
         const char* types; // expected letter per argument of "cmd a b c"
     };
     static const Case cases[] = {
@@ -64,11 +64,11 @@ TEST(QeDebugConsole, ArgumentTypesSkipFormatModifiers)
     for (const Case& c : cases) {
         Seen seen;
         ASSERT_EQ(QeDebugConsole::initialise(), QE_OK);
-        ASSERT_EQ(QeDebugConsole::registerCommand("cmd", "help", c.spec, record, &seen), QE_OK);
+        ASSERT_EQ(QeDebugConsole::registerCommand("cmd", "help", c.format, record, &seen), QE_OK);
         EXPECT_EQ(QeDebugConsole::execute("cmd a b c"), QE_EALREADY);
         ASSERT_EQ(seen.args.count, 3u);
         for (uint32_t i = 0; i < 3; ++i)
-            EXPECT_EQ(seen.args.args[i].type, c.types[i]) << c.spec << " argument " << i;
+            EXPECT_EQ(seen.args.args[i].type, c.types[i]) << c.format << " argument " << i;
         QeDebugConsole::shutdown();
     }
 }
