@@ -1,7 +1,7 @@
 // Worker threads serving one job set for the length of a benchmark or fixture.
 #pragma once
-#include "base/core/QeRunLoop.h"
-#include "base/core/QeThread.h"
+#include "base/core/threads/QeRunLoop.h"
+#include "base/core/threads/QeThread.h"
 #include "engine/systems/jobs/QeWorkerSet.h"
 
 #include <cstdint>

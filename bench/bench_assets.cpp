@@ -24,10 +24,10 @@
 #include "architecture/low_level/storage/QeStorageDeviceRamDisc.h"
 #include "architecture/low_level/storage/QeStorageManager.h"
 #include "architecture/low_level/storage/QeStorageRequest.h"
-#include "base/core/QeValueType.h"
+#include "base/core/values/QeValueType.h"
 #include "engine/systems/messaging/QeInterThreadDirectory.h"
-#include "base/core/QeMd5.h"
-#include "base/core/QeStream.h"
+#include "base/core/hashing/QeMd5.h"
+#include "base/core/streams/QeStream.h"
 #include "base/core/memory/QeLockedPool.h"
 #include "base/core/memory/QeMemoryHeap.h"
 

@@ -1,6 +1,6 @@
 // Bit-stream throughput for a typical packet mix (ranged ints, var-uints, quantised floats, flags,
 // raw 16- and 32-bit fields), written and read back, against memcpy of the same encoded bytes.
-#include "base/core/QeBitStream.h"
+#include "base/core/streams/QeBitStream.h"
 
 #include <benchmark/benchmark.h>
 

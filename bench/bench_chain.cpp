@@ -6,8 +6,8 @@
 //   on one thread. Workers (/1, /4): the chain on a worker set of N threads with all 16 lanes
 //   kept in flight vs the library on N threads, each decoding the batch.
 #include "architecture/low_level/storage/QeChain.h"
-#include "base/core/QeRunLoop.h"
-#include "base/core/QeThread.h"
+#include "base/core/threads/QeRunLoop.h"
+#include "base/core/threads/QeThread.h"
 #include "base/core/memory/QeMemorySystem.h"
 #include "engine/systems/jobs/QeWorkerSet.h"
 

@@ -1,8 +1,8 @@
 // CRC-32 against zlib's crc32 and MD5 against OpenSSL's MD5 on the same buffers; the
 // bytes_per_second column gives MB/s side by side.
 #define OPENSSL_SUPPRESS_DEPRECATED // the one-shot MD5 calls are what we compare against
-#include "base/core/QeHash.h"
-#include "base/core/QeMd5.h"
+#include "base/core/hashing/QeHash.h"
+#include "base/core/hashing/QeMd5.h"
 
 #include <benchmark/benchmark.h>
 #include <cstring>

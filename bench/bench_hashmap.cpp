@@ -1,6 +1,6 @@
 // QeHashMap against std::unordered_map with the same 32-bit keys: insert (building a map from
 // empty), hit, miss and erase. items_per_second is per key; the two run side by side.
-#include "base/core/QeHashMap.h"
+#include "base/core/containers/QeHashMap.h"
 #include "base/core/memory/QeMemoryHeap.h"
 
 #include <benchmark/benchmark.h>

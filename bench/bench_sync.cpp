@@ -1,7 +1,7 @@
 // Event ping-pong between two threads and a wait over 64 objects, each beside the same work
 // done with std::mutex + std::condition_variable.
-#include "base/core/QeEvent.h"
-#include "base/core/QeSyncObject.h"
+#include "base/core/threads/QeEvent.h"
+#include "base/core/threads/QeSyncObject.h"
 
 #include <benchmark/benchmark.h>
 

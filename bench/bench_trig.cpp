@@ -1,6 +1,6 @@
 // Four-wide sine, cosine and atan2 against glibc's sinf, cosf and atan2f: throughput over a
 // block of angles in [-pi, pi], and each one's largest error against double precision.
-#include "base/core/QeVecTrig.h"
+#include "base/core/maths/QeVecTrig.h"
 
 #include <benchmark/benchmark.h>
 

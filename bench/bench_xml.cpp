@@ -1,9 +1,9 @@
 // Document tokenising speed: the engine's text reader against libexpat and pugixml on the same
 // generated UI-layout documents (attribute-heavy, shallow), and the binary form against text.
-#include "base/core/QeMemoryStream.h"
-#include "base/core/QeTextValueReader.h"
-#include "base/core/QeXmlConvert.h"
-#include "base/core/QeXmlReader.h"
+#include "base/core/streams/QeMemoryStream.h"
+#include "base/core/values/QeTextValueReader.h"
+#include "base/core/xml/QeXmlConvert.h"
+#include "base/core/xml/QeXmlReader.h"
 #include "base/core/memory/QeMemoryHeap.h"
 
 #include <benchmark/benchmark.h>

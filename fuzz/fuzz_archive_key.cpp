@@ -3,7 +3,7 @@
 // number, when its exponent is small enough to keep each run short.
 #include "architecture/low_level/storage/QeAesCipher.h"
 #include "architecture/low_level/storage/QePublicKey.h"
-#include "base/core/QeMemoryStream.h"
+#include "base/core/streams/QeMemoryStream.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,8 +1,8 @@
 // Asset-names documents over untrusted bytes: load the table, then look every built-in name up.
 #include "architecture/low_level/assets/QeDSTAssetSystem.h"
-#include "base/core/QeMd5.h"
-#include "base/core/QeMemoryStream.h"
-#include "base/core/QeXmlReader.h"
+#include "base/core/hashing/QeMd5.h"
+#include "base/core/streams/QeMemoryStream.h"
+#include "base/core/xml/QeXmlReader.h"
 #include "QeFuzzHeap.h"
 
 #include <cstddef>

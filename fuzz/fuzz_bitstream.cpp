@@ -1,6 +1,6 @@
 // Bit-stream reader over untrusted packets: the first bytes choose a sequence of reads and their
 // ranges, the rest is the packet. Also writes the decoded items back and checks they read again.
-#include "base/core/QeBitStream.h"
+#include "base/core/streams/QeBitStream.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // Bundle bounds documents over untrusted bytes: read, build the tree, query it.
 #include "architecture/low_level/assets/QeBundleBoundsSet.h"
-#include "base/core/QeMemoryStream.h"
-#include "base/core/QeXmlReader.h"
+#include "base/core/streams/QeMemoryStream.h"
+#include "base/core/xml/QeXmlReader.h"
 #include "QeFuzzHeap.h"
 
 #include <cstddef>

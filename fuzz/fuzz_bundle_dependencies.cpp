@@ -1,7 +1,7 @@
 // Bundle dependency documents over untrusted bytes: add, look up, remove.
 #include "architecture/low_level/assets/QeBundleDependencies.h"
-#include "base/core/QeMemoryStream.h"
-#include "base/core/QeXmlReader.h"
+#include "base/core/streams/QeMemoryStream.h"
+#include "base/core/xml/QeXmlReader.h"
 #include "QeFuzzHeap.h"
 
 #include <cstddef>

@@ -1,8 +1,8 @@
 // The bundle set's "brmg" archive chunk over untrusted bytes.
 #include "architecture/low_level/assets/QeBundleSet.h"
 #include "architecture/low_level/storage/QeBundlePathList.h"
-#include "base/core/QeLengthValueStream.h"
-#include "base/core/QeMemoryStream.h"
+#include "base/core/streams/QeLengthValueStream.h"
+#include "base/core/streams/QeMemoryStream.h"
 #include "QeFuzzHeap.h"
 
 #include <cstddef>

@@ -1,7 +1,7 @@
 // Bundle table of contents over untrusted bytes: parse against a fixed set of section files,
 // then walk every entry's dependencies the way the loader does.
 #include "architecture/low_level/assets/QeBundleToc.h"
-#include "base/core/QeValueType.h"
+#include "base/core/values/QeValueType.h"
 #include "QeFuzzHeap.h"
 
 #include <cstddef>

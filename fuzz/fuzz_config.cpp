@@ -1,8 +1,8 @@
 // Configuration documents on arbitrary bytes: loading never crashes or hangs, every getter
 // fills its output, and the store gives back every byte it took when released.
 #include "base/core/QeConfig.h"
-#include "base/core/QeMemoryStream.h"
-#include "base/core/QeXmlReader.h"
+#include "base/core/streams/QeMemoryStream.h"
+#include "base/core/xml/QeXmlReader.h"
 #include "base/core/memory/QeMemoryHeap.h"
 
 #include <cstddef>

@@ -3,7 +3,7 @@
 // is run: every output id the input names is posted, the instance processed, the delays ticked
 // and the graph rebuilt, then the asset destroyed.
 #include "QeFuzzHeap.h"
-#include "base/core/QeStream.h"
+#include "base/core/streams/QeStream.h"
 #include "architecture/high_level/event_system/QeEventComponent.h"
 #include "architecture/high_level/event_system/QeEventGraph.h"
 #include "architecture/high_level/event_system/QeEventGraphTemplateAsset.h"

@@ -1,7 +1,7 @@
 // Game-object templates and instances documents from untrusted bytes (text XML or BXML). The first
 // byte picks the document kind; templates that read are built into objects and released again.
-#include "base/core/QeMemoryStream.h"
-#include "base/core/QeXmlReader.h"
+#include "base/core/streams/QeMemoryStream.h"
+#include "base/core/xml/QeXmlReader.h"
 #include "base/core/memory/QeMemoryHeap.h"
 #include "engine/systems/world/QeGameObjectDefinitions.h"
 #include "engine/systems/world/QeGameObjectInstancesAsset.h"

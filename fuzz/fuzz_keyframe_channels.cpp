@@ -2,7 +2,7 @@
 // and evaluated the way the animation component does, then rebuilt through the editor. Input: one byte choosing the group kind
 // (5: an event-track set), a 32-bit little-endian package size, the package, then the key data.
 #include "QeFuzzHeap.h"
-#include "base/core/QeValuePackage.h"
+#include "base/core/values/QeValuePackage.h"
 #include "engine/systems/animation/QeKeyframeBinding.h"
 #include "engine/systems/animation/QeKeyframeChannelGroup.h"
 #include "engine/systems/animation/QeKeyframeChannelSet.h"

@@ -1,10 +1,10 @@
 // Length-value reads over untrusted bytes: a saved record of check words, name tags, blobs and
 // typed values of every built-in type, driven by the input's own first byte.
-#include "base/core/QeLengthValueStream.h"
-#include "base/core/QeMemoryStream.h"
-#include "base/core/QeTypedValue.h"
-#include "base/core/QeValueTree.h"
-#include "base/core/QeValueType.h"
+#include "base/core/streams/QeLengthValueStream.h"
+#include "base/core/streams/QeMemoryStream.h"
+#include "base/core/values/QeTypedValue.h"
+#include "base/core/values/QeValueTree.h"
+#include "base/core/values/QeValueType.h"
 #include "QeFuzzHeap.h"
 
 #include <cstddef>

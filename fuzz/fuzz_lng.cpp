@@ -2,7 +2,7 @@
 // answer lookups from inside its own blocks; a rejected one must leave no block behind.
 #include "architecture/low_level/locale/QeStringTable.h"
 
-#include "base/core/QeMemoryStream.h"
+#include "base/core/streams/QeMemoryStream.h"
 #include "base/core/memory/QeMemoryHeap.h"
 
 #include <cstddef>

@@ -1,8 +1,8 @@
 // Memory-map documents on arbitrary bytes: building a context never crashes or hangs, every pool
 // built hands out and takes back memory, and destroying the table returns every byte the
 // top-level pools took from the region.
-#include "base/core/QeMemoryStream.h"
-#include "base/core/QeXmlReader.h"
+#include "base/core/streams/QeMemoryStream.h"
+#include "base/core/xml/QeXmlReader.h"
 #include "base/core/memory/QeMemoryContext.h"
 #include "base/core/memory/QeMemoryHeap.h"
 

@@ -1,7 +1,7 @@
 // The module-file reader over arbitrary bytes: load into a module system and tear it down; no
 // crash, no hang, every pool block given back.
-#include "base/core/QeMemoryStream.h"
-#include "base/core/QeXmlReader.h"
+#include "base/core/streams/QeMemoryStream.h"
+#include "base/core/xml/QeXmlReader.h"
 #include "base/core/memory/QeMemoryHeap.h"
 #include "engine/systems/modules/QeModuleSystem.h"
 

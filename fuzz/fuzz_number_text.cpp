@@ -1,7 +1,7 @@
 // Number and boolean parsing of arbitrary text: no crash and no undefined behaviour; integers
 // printed in any base read back unchanged.
-#include "base/core/QeNumberText.h"
-#include "base/core/QeWildcard.h"
+#include "base/core/text/QeNumberText.h"
+#include "base/core/text/QeWildcard.h"
 
 #include <cstdint>
 #include <cstring>

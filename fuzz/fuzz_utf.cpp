@@ -1,6 +1,6 @@
 // UTF-8/UTF-16 checking and conversion on arbitrary bytes: no crash, no read past a terminator,
 // no write past a capacity, and conversions that succeed round-trip.
-#include "base/core/QeUtf8.h"
+#include "base/core/text/QeUtf8.h"
 
 #include <cstdint>
 #include <cstring>

@@ -1,10 +1,10 @@
 // Value lists read from untrusted documents (text XML or BXML), then packed the way the
 // package tool packs them.
-#include "base/core/QeMemoryStream.h"
-#include "base/core/QeValueList.h"
-#include "base/core/QeValuePackage.h"
-#include "base/core/QeValuePackageBuilder.h"
-#include "base/core/QeXmlReader.h"
+#include "base/core/streams/QeMemoryStream.h"
+#include "base/core/values/QeValueList.h"
+#include "base/core/values/QeValuePackage.h"
+#include "base/core/values/QeValuePackageBuilder.h"
+#include "base/core/xml/QeXmlReader.h"
 #include "QeFuzzHeap.h"
 
 #include <cstddef>

@@ -1,9 +1,9 @@
 // Value-package loader and binder over untrusted bytes: load, add to a store, bind the root set
 // and read every value, the way the asset loaders do.
-#include "base/core/QeTypedValue.h"
-#include "base/core/QeValueBucketSet.h"
-#include "base/core/QeValueBucketStore.h"
-#include "base/core/QeValuePackage.h"
+#include "base/core/values/QeTypedValue.h"
+#include "base/core/values/QeValueBucketSet.h"
+#include "base/core/values/QeValueBucketStore.h"
+#include "base/core/values/QeValuePackage.h"
 #include "QeFuzzHeap.h"
 
 #include <cstddef>

@@ -1,7 +1,7 @@
 // The worker-map reader over arbitrary bytes: load (which starts the worker threads), submit a
 // job to every set found by a few names, tear the map down; no crash, no hang, no leak.
-#include "base/core/QeMemoryStream.h"
-#include "base/core/QeXmlReader.h"
+#include "base/core/streams/QeMemoryStream.h"
+#include "base/core/xml/QeXmlReader.h"
 #include "base/core/memory/QeLockedPool.h"
 #include "base/core/memory/QeMemoryHeap.h"
 #include "engine/systems/jobs/QeWorkerMap.h"

@@ -1,9 +1,9 @@
 // World-object archives (saved worlds) from untrusted bytes: a world of three objects is reloaded
 // from the input, then every object the archive left archived is restored, reading its block.
 #include "QeFuzzHeap.h"
-#include "base/core/QeLengthValueStream.h"
-#include "base/core/QeMemoryStream.h"
-#include "base/core/QePropertyRegistry.h"
+#include "base/core/streams/QeLengthValueStream.h"
+#include "base/core/streams/QeMemoryStream.h"
+#include "base/core/values/QePropertyRegistry.h"
 #include "engine/systems/world/QeGameObjectDefinitions.h"
 #include "engine/systems/world/QeGameObjectInstance.h"
 #include "engine/systems/world/QeGameObjectTemplate.h"

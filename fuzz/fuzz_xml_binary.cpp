@@ -1,10 +1,10 @@
 // Binary document reader on arbitrary bytes: every record is checked before use, so nothing
 // reads past the input or the workspace and malformed records end in an error code.
-#include "base/core/QeMemoryStream.h"
-#include "base/core/QeTextValueReader.h"
-#include "base/core/QeXmlBinaryReader.h"
-#include "base/core/QeXmlConvert.h"
-#include "base/core/QeXmlReader.h"
+#include "base/core/streams/QeMemoryStream.h"
+#include "base/core/values/QeTextValueReader.h"
+#include "base/core/xml/QeXmlBinaryReader.h"
+#include "base/core/xml/QeXmlConvert.h"
+#include "base/core/xml/QeXmlReader.h"
 #include "base/core/memory/QeMemoryHeap.h"
 
 #include <cstdint>

@@ -1,12 +1,12 @@
 // Document trees on arbitrary bytes: parsing never crashes or hangs, every query on the tree
 // stays inside it, writing the tree back never fails on the stream side, and the document
 // returns every byte it took.
-#include "base/core/QeArray.h"
-#include "base/core/QeMemoryStream.h"
-#include "base/core/QeString.h"
-#include "base/core/QeXmlDocument.h"
-#include "base/core/QeXmlReader.h"
-#include "base/core/QeXmlWriter.h"
+#include "base/core/containers/QeArray.h"
+#include "base/core/streams/QeMemoryStream.h"
+#include "base/core/text/QeString.h"
+#include "base/core/xml/QeXmlDocument.h"
+#include "base/core/xml/QeXmlReader.h"
+#include "base/core/xml/QeXmlWriter.h"
 #include "base/core/memory/QeMemoryHeap.h"
 
 #include <cstddef>

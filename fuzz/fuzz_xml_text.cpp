@@ -1,11 +1,11 @@
 // Text XML reader on arbitrary bytes: no crash, no read past the input, no hang. A document
 // the text reader accepts must convert to the binary form, in both byte orders, and read back
 // with the identical token trace.
-#include "base/core/QeMemoryStream.h"
-#include "base/core/QeTextValueReader.h"
-#include "base/core/QeXmlConvert.h"
-#include "base/core/QeXmlReader.h"
-#include "base/core/QeXmlTextReader.h"
+#include "base/core/streams/QeMemoryStream.h"
+#include "base/core/values/QeTextValueReader.h"
+#include "base/core/xml/QeXmlConvert.h"
+#include "base/core/xml/QeXmlReader.h"
+#include "base/core/xml/QeXmlTextReader.h"
 #include "base/core/memory/QeMemoryHeap.h"
 
 #include <cstdint>

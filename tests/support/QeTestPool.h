@@ -2,8 +2,8 @@
 // that everything was returned) and an optional failure after a given number of allocations.
 #pragma once
 #include "base/core/memory/QeAllocPool.h"
-#include "base/core/QeTypedValue.h"
-#include "base/core/QeValueType.h"
+#include "base/core/values/QeTypedValue.h"
+#include "base/core/values/QeValueType.h"
 
 #include <cstdlib>
 

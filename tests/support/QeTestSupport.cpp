@@ -1,6 +1,6 @@
 #include "support/QeTestSupport.h"
 
-#include "base/core/QeTypedValue.h"
+#include "base/core/values/QeTypedValue.h"
 
 #include <cstdio>
 #include <filesystem>

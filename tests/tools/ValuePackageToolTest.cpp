@@ -1,12 +1,12 @@
 // qe_value_package end to end: the project's own value list becomes a package that loads, binds
 // twice and gives the values the document gives; malformed documents fail the tool.
-#include "base/core/QeMemoryStream.h"
-#include "base/core/QeTypedValue.h"
-#include "base/core/QeValueBucketSet.h"
-#include "base/core/QeValueBucketStore.h"
-#include "base/core/QeValueList.h"
-#include "base/core/QeValuePackage.h"
-#include "base/core/QeXmlReader.h"
+#include "base/core/streams/QeMemoryStream.h"
+#include "base/core/values/QeTypedValue.h"
+#include "base/core/values/QeValueBucketSet.h"
+#include "base/core/values/QeValueBucketStore.h"
+#include "base/core/values/QeValueList.h"
+#include "base/core/values/QeValuePackage.h"
+#include "base/core/xml/QeXmlReader.h"
 #include "support/QeTestPool.h"
 #include "support/QeTestSupport.h"
 

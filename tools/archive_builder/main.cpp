@@ -19,8 +19,8 @@
 #include "architecture/low_level/storage/QeFSIndex.h"
 #include "architecture/low_level/storage/QeFSWriter.h"
 #include "architecture/low_level/storage/QePublicKey.h"
-#include "base/core/QeMemoryStream.h"
-#include "base/core/QeWildcard.h"
+#include "base/core/streams/QeMemoryStream.h"
+#include "base/core/text/QeWildcard.h"
 #include "base/core/memory/QeMemorySystem.h"
 #include "QeToolFile.h"
 

@@ -17,10 +17,10 @@
 // --order prints the record order, one asset name per line.
 #include "architecture/low_level/assets/QeBundleDependencies.h"
 #include "architecture/low_level/assets/QeBundleLoader.h"
-#include "base/core/QeMd5.h"
-#include "base/core/QeMemoryStream.h"
-#include "base/core/QeTextValueReader.h"
-#include "base/core/QeXmlReader.h"
+#include "base/core/hashing/QeMd5.h"
+#include "base/core/streams/QeMemoryStream.h"
+#include "base/core/values/QeTextValueReader.h"
+#include "base/core/xml/QeXmlReader.h"
 #include "base/core/memory/QeMemoryHeap.h"
 #include "QeToolFile.h"
 

@@ -4,9 +4,9 @@
 // Each document becomes the next context (0, 1, 2). With -region (for example 512M) top-level
 // pools take their memory from a heap of that size instead of the process, so a map that asks
 // for more than a budget shows which pools do not fit. Exit code 1 when a map fails to load.
-#include "base/core/QeMemoryStream.h"
-#include "base/core/QeNumberText.h"
-#include "base/core/QeXmlReader.h"
+#include "base/core/streams/QeMemoryStream.h"
+#include "base/core/text/QeNumberText.h"
+#include "base/core/xml/QeXmlReader.h"
 #include "base/core/memory/QeMemoryContext.h"
 #include "base/core/memory/QeMemoryHeap.h"
 #include "QeToolFile.h"

@@ -1,11 +1,11 @@
 // qe_value_package: builds a value package from a value-list document (text XML or BXML).
 //   qe_value_package [-workspace <bytes>] <input.xml> <output.pkg>
 // The root element holds "value" and "values" elements; the package's root set is that list.
-#include "base/core/QeMemoryStream.h"
-#include "base/core/QeValueList.h"
-#include "base/core/QeValuePackage.h"
-#include "base/core/QeValuePackageBuilder.h"
-#include "base/core/QeXmlReader.h"
+#include "base/core/streams/QeMemoryStream.h"
+#include "base/core/values/QeValueList.h"
+#include "base/core/values/QeValuePackage.h"
+#include "base/core/values/QeValuePackageBuilder.h"
+#include "base/core/xml/QeXmlReader.h"
 #include "base/core/memory/QeMemoryHeap.h"
 #include "QeToolFile.h"
 

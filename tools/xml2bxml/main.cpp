@@ -1,9 +1,9 @@
 // xml2bxml: converts a text XML document into the binary "BXML" form the engine reads faster.
 //   xml2bxml [-be] [-comments] [-workspace <bytes>] <input.xml> <output.bxml>
 // -be writes big-endian records (default little-endian); -comments keeps comments.
-#include "base/core/QeMemoryStream.h"
-#include "base/core/QeXmlConvert.h"
-#include "base/core/QeXmlReader.h"
+#include "base/core/streams/QeMemoryStream.h"
+#include "base/core/xml/QeXmlConvert.h"
+#include "base/core/xml/QeXmlReader.h"
 #include "base/core/memory/QeMemoryHeap.h"
 #include "QeToolFile.h"
 

@@ -1,10 +1,10 @@
 // xmldump: prints the token trace of a document in either form (text XML or "BXML"), one line
 // per token, so the two forms of one document can be compared with diff.
 //   xmldump [-comments] [-workspace <bytes>] <document>
-#include "base/core/QeStream.h"
-#include "base/core/QeMemoryStream.h"
-#include "base/core/QeXmlConvert.h"
-#include "base/core/QeXmlReader.h"
+#include "base/core/streams/QeStream.h"
+#include "base/core/streams/QeMemoryStream.h"
+#include "base/core/xml/QeXmlConvert.h"
+#include "base/core/xml/QeXmlReader.h"
 #include "base/core/memory/QeMemoryHeap.h"
 #include "QeToolFile.h"
 

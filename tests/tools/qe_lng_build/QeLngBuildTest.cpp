@@ -1,6 +1,6 @@
 #include "architecture/low_level/locale/QeStringTable.h"
 
-#include "base/core/QeMemoryStream.h"
+#include "base/core/streams/QeMemoryStream.h"
 #include "base/core/memory/QeMemoryHeap.h"
 #include "support/QeTestSupport.h"
 

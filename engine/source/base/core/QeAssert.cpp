@@ -1,7 +1,7 @@
 // Assertion report: trace lines, then a message box whose answer decides go on, abort or debug.
 #include "base/core/QeAssert.h"
 
-#include "base/core/QeStringUtil.h"
+#include "base/core/text/QeStringUtil.h"
 #include "base/core/QeTrace.h"
 #include "platform/win32/Win32MessageBox.h"
 

@@ -3,13 +3,13 @@
 // adds nothing of its own.
 #include "base/core/QeConfig.h"
 
-#include "base/core/QeHashMap.h"
-#include "base/core/QeNumberText.h"
-#include "base/core/QeString.h"
-#include "base/core/QeStringUtil.h"
+#include "base/core/containers/QeHashMap.h"
+#include "base/core/text/QeNumberText.h"
+#include "base/core/text/QeString.h"
+#include "base/core/text/QeStringUtil.h"
 #include "base/core/QeTrace.h"
-#include "base/core/QeValueBindings.h"
-#include "base/core/QeXmlReader.h"
+#include "base/core/values/QeValueBindings.h"
+#include "base/core/xml/QeXmlReader.h"
 #include "base/core/memory/QeAllocPool.h"
 #include "base/core/memory/QePoolNew.h"
 

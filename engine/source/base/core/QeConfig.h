@@ -5,7 +5,7 @@
 // text does not parse. Every operation is serialised by one lock, so getters may run on any
 // thread; loading and clearing happen while no module thread runs.
 #pragma once
-#include "base/core/QeCriticalSection.h"
+#include "base/core/threads/QeCriticalSection.h"
 #include "base/core/QeErrno.h"
 
 #include <cstdint>

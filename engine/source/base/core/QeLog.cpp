@@ -1,7 +1,7 @@
 // QeLog: every operation ends in qeTrace or qeTraceChannel.
 #include "base/core/QeLog.h"
 
-#include "base/core/QeStringUtil.h"
+#include "base/core/text/QeStringUtil.h"
 #include "base/core/QeTrace.h"
 
 namespace qevo {

@@ -2,7 +2,7 @@
 #include "architecture/high_level/debug/QeDebugDrawModule.h"
 
 #include "base/core/QeObjectTypeInfo.h"
-#include "base/core/QeVector.h"
+#include "base/core/maths/QeVector.h"
 #include "base/core/renderer_core/QeDebugDraw.h"
 #include "engine/systems/application/QeApplicationModule.h"
 #include "engine/systems/modules/QeModuleCreator.h"

@@ -5,8 +5,8 @@
 #pragma once
 #include <cstdint>
 
-#include "base/core/QeCriticalSection.h"
-#include "base/core/QeEvent.h"
+#include "base/core/threads/QeCriticalSection.h"
+#include "base/core/threads/QeEvent.h"
 
 namespace qevo {
 

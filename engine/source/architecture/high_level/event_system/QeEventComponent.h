@@ -4,8 +4,8 @@
 // fires and writes. The world-object node registry pairs nodes and components by object id,
 // whichever comes first. Update thread only.
 #pragma once
-#include "base/core/QeArray.h"
-#include "base/core/QeHashMap.h"
+#include "base/core/containers/QeArray.h"
+#include "base/core/containers/QeHashMap.h"
 #include "engine/systems/world/QeComponentFactory.h"
 #include "engine/systems/world/QeGameComponent.h"
 

@@ -1,8 +1,8 @@
 // Event-graph document reads over a checked value package.
 #include "architecture/high_level/event_system/QeEventDocument.h"
 
-#include "base/core/QeValueTree.h"
-#include "base/core/QeValueType.h"
+#include "base/core/values/QeValueTree.h"
+#include "base/core/values/QeValueType.h"
 
 #include <cstring>
 #include <strings.h>

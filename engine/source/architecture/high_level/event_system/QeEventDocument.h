@@ -2,7 +2,7 @@
 // value id, every one bounded by the package. 3 for a missing name, 14 for anything malformed.
 #pragma once
 #include "base/core/QeErrno.h"
-#include "base/core/QeValuePackage.h"
+#include "base/core/values/QeValuePackage.h"
 
 #include <cstdint>
 

@@ -1,9 +1,9 @@
 // Graph instances: building from a document, signal queues and processing, and the graph list.
 #include "architecture/high_level/event_system/QeEventGraph.h"
 
-#include "base/core/QeStringUtil.h"
+#include "base/core/text/QeStringUtil.h"
 #include "base/core/QeTrace.h"
-#include "base/core/QeValueType.h"
+#include "base/core/values/QeValueType.h"
 #include "base/core/memory/QeAllocPool.h"
 #include "architecture/high_level/event_system/QeEventDocument.h"
 

@@ -7,7 +7,7 @@
 // Connection table: 32-bit words; for an output id k, word k is the number n of connected inputs
 // and words k + 1 .. k + n their handler slots in calling order.
 #pragma once
-#include "base/core/QeArray.h"
+#include "base/core/containers/QeArray.h"
 #include "base/core/QeErrno.h"
 #include "architecture/high_level/event_system/QeEventNode.h"
 

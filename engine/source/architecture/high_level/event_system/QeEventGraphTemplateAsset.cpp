@@ -2,7 +2,7 @@
 #include "architecture/high_level/event_system/QeEventGraphTemplateAsset.h"
 
 #include "base/core/QeObjectTypeInfo.h"
-#include "base/core/QeStream.h"
+#include "base/core/streams/QeStream.h"
 #include "base/core/QeTrace.h"
 #include "base/core/memory/QeAllocPool.h"
 

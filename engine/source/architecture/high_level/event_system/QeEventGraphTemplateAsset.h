@@ -4,7 +4,7 @@
 #pragma once
 #include "architecture/low_level/assets/QeAssetFactory.h"
 #include "architecture/low_level/assets/QeDSTAsset.h"
-#include "base/core/QeValuePackage.h"
+#include "base/core/values/QeValuePackage.h"
 #include "architecture/high_level/event_system/QeEventGraph.h"
 
 #include <cstdint>

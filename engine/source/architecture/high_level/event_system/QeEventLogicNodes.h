@@ -4,7 +4,7 @@
 // item would not fit the block). A handler that lacks a data item it needs does nothing. Data
 // items are raw values: 32-bit signed integers, 32-bit floats, one-byte booleans, 16-byte ids.
 #pragma once
-#include "base/core/QeArray.h"
+#include "base/core/containers/QeArray.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "architecture/high_level/event_system/QeEventNode.h"
 

@@ -2,7 +2,7 @@
 #include "architecture/high_level/event_system/QeEventNode.h"
 
 #include "base/core/QeObjectTypeInfo.h"
-#include "base/core/QeValueType.h"
+#include "base/core/values/QeValueType.h"
 #include "base/core/memory/QeAllocPool.h"
 #include "architecture/high_level/event_system/QeEventDocument.h"
 #include "architecture/high_level/event_system/QeEventGraph.h"

@@ -4,10 +4,10 @@
 // found by their 16-byte type name in a QeEventNodeFactoryRegistry. Update thread only.
 #pragma once
 #include "base/core/QeErrno.h"
-#include "base/core/QeHash.h"
-#include "base/core/QeHashMap.h"
-#include "base/core/QeValuePackage.h"
-#include "base/core/QeValueTree.h"
+#include "base/core/hashing/QeHash.h"
+#include "base/core/containers/QeHashMap.h"
+#include "base/core/values/QeValuePackage.h"
+#include "base/core/values/QeValueTree.h"
 
 #include <cstdint>
 #include <new>

@@ -1,7 +1,7 @@
 // The FLOW asset factory.
 #include "architecture/high_level/event_system/QeFlowAsset.h"
 
-#include "base/core/QeStream.h"
+#include "base/core/streams/QeStream.h"
 #include "base/core/QeTrace.h"
 #include "base/core/memory/QePoolNew.h"
 #include "architecture/high_level/event_system/QeFlowStateMachine.h"

@@ -3,7 +3,7 @@
 #pragma once
 #include "architecture/low_level/assets/QeAssetFactory.h"
 #include "architecture/low_level/assets/QeDSTAsset.h"
-#include "base/core/QeValueType.h"
+#include "base/core/values/QeValueType.h"
 
 namespace qevo {
 

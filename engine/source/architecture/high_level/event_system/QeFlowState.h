@@ -4,7 +4,7 @@
 // onExit. Update thread only.
 #pragma once
 #include "architecture/low_level/input/QeInputActionIdWrapper.h"
-#include "base/core/QeArray.h"
+#include "base/core/containers/QeArray.h"
 #include "base/core/QeErrno.h"
 
 #include <cstdint>

@@ -2,10 +2,10 @@
 // made but could not join the tree is destroyed at once, so a failed load leaks nothing.
 #include "architecture/high_level/event_system/QeFlowStateMachine.h"
 
-#include "base/core/QeMemoryStream.h"
-#include "base/core/QeTextValueReader.h"
+#include "base/core/streams/QeMemoryStream.h"
+#include "base/core/values/QeTextValueReader.h"
 #include "base/core/QeTrace.h"
-#include "base/core/QeXmlReader.h"
+#include "base/core/xml/QeXmlReader.h"
 #include "base/core/memory/QeAllocPool.h"
 #include "base/core/memory/QePoolNew.h"
 #include "architecture/high_level/event_system/QeFlowState.h"

@@ -3,7 +3,7 @@
 // registers its factories before a document is loaded. Update thread only.
 #pragma once
 #include "base/core/QeErrno.h"
-#include "base/core/QeHashMap.h"
+#include "base/core/containers/QeHashMap.h"
 
 #include <cstdint>
 

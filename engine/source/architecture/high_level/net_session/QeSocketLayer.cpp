@@ -2,7 +2,7 @@
 // closed connection must not end the process, so SIGPIPE is ignored while the layer runs.
 #include "architecture/high_level/net_session/QeSocketLayer.h"
 
-#include "base/core/QeCriticalSection.h"
+#include "base/core/threads/QeCriticalSection.h"
 #include "base/core/QeLog.h"
 #include "base/core/memory/QeAllocPool.h"
 

@@ -2,7 +2,7 @@
 #include "architecture/low_level/assets/QeAssetFactory.h"
 
 #include "architecture/low_level/assets/QeDSTAsset.h"
-#include "base/core/QeStream.h"
+#include "base/core/streams/QeStream.h"
 #include "base/core/memory/QeAllocPool.h"
 
 #include <new>

@@ -2,7 +2,7 @@
 // limit, not the data, bounds the recursion (equal centres all land in the first child).
 #include "architecture/low_level/assets/QeBoundsTree.h"
 
-#include "base/core/QeFrustum.h"
+#include "base/core/maths/QeFrustum.h"
 #include "base/core/memory/QeAllocPool.h"
 
 #include <cstring>

@@ -2,10 +2,10 @@
 // finite floats, and any failure leaves the set empty rather than half-read.
 #include "architecture/low_level/assets/QeBundleBoundsSet.h"
 
-#include "base/core/QeString.h"
-#include "base/core/QeTextValueReader.h"
+#include "base/core/text/QeString.h"
+#include "base/core/values/QeTextValueReader.h"
 #include "base/core/QeTrace.h"
-#include "base/core/QeXmlReader.h"
+#include "base/core/xml/QeXmlReader.h"
 #include "base/core/memory/QeAllocPool.h"
 
 #include <cmath>

@@ -2,8 +2,8 @@
 // a bounds tree over them. Built once from the document, read-only after.
 #pragma once
 #include "architecture/low_level/assets/QeBoundsTree.h"
-#include "base/core/QeArray.h"
-#include "base/core/QeFrustum.h"
+#include "base/core/containers/QeArray.h"
+#include "base/core/maths/QeFrustum.h"
 
 #include <cstdint>
 

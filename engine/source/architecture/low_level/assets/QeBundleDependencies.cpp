@@ -1,14 +1,14 @@
 // Bundle path normalisation and the dependency table.
 #include "architecture/low_level/assets/QeBundleDependencies.h"
 
-#include "base/core/QeHash.h"
-#include "base/core/QeHashMap.h"
-#include "base/core/QeString.h"
-#include "base/core/QeStringUtil.h"
-#include "base/core/QeTextValueReader.h"
+#include "base/core/hashing/QeHash.h"
+#include "base/core/containers/QeHashMap.h"
+#include "base/core/text/QeString.h"
+#include "base/core/text/QeStringUtil.h"
+#include "base/core/values/QeTextValueReader.h"
 #include "base/core/QeTrace.h"
-#include "base/core/QeXmlReader.h"
-#include "base/core/QeXmlWalk.h"
+#include "base/core/xml/QeXmlReader.h"
+#include "base/core/xml/QeXmlWalk.h"
 #include "base/core/memory/QeAllocPool.h"
 
 #include <cstring>

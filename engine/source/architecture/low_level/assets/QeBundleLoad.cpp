@@ -7,8 +7,8 @@
 
 #include "architecture/low_level/assets/QeBundleSection.h"
 #include "architecture/low_level/storage/QeDirectoryListing.h"
-#include "base/core/QeHash.h"
-#include "base/core/QeStringUtil.h"
+#include "base/core/hashing/QeHash.h"
+#include "base/core/text/QeStringUtil.h"
 #include "base/core/QeTrace.h"
 
 #include <cinttypes>

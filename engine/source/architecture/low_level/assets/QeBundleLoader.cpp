@@ -5,11 +5,11 @@
 
 #include "architecture/low_level/assets/QeBundleLoaderState.h"
 #include "architecture/low_level/assets/QeBundleSection.h"
-#include "base/core/QeMemoryStream.h"
-#include "base/core/QeStringUtil.h"
-#include "base/core/QeThread.h"
+#include "base/core/streams/QeMemoryStream.h"
+#include "base/core/text/QeStringUtil.h"
+#include "base/core/threads/QeThread.h"
 #include "base/core/QeTrace.h"
-#include "base/core/QeXmlReader.h"
+#include "base/core/xml/QeXmlReader.h"
 #include "base/core/memory/QeAllocPool.h"
 #include "engine/systems/messaging/QeInterThreadDirectory.h"
 

@@ -13,9 +13,9 @@
 #include "architecture/low_level/assets/QeBundleDependencies.h"
 #include "architecture/low_level/assets/QeBundleRequest.h"
 #include "architecture/low_level/assets/QeReaderPreferenceLock.h"
-#include "base/core/QeArray.h"
-#include "base/core/QeCriticalSection.h"
-#include "base/core/QeString.h"
+#include "base/core/containers/QeArray.h"
+#include "base/core/threads/QeCriticalSection.h"
+#include "base/core/text/QeString.h"
 
 #include <cstdint>
 

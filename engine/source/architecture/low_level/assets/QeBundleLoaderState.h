@@ -7,9 +7,9 @@
 #include "architecture/low_level/assets/QeBundleToc.h"
 #include "architecture/low_level/assets/QeMessageOutbox.h"
 #include "architecture/low_level/storage/QeStorageManager.h"
-#include "base/core/QeHashMap.h"
-#include "base/core/QeList.h"
-#include "base/core/QeValueType.h"
+#include "base/core/containers/QeHashMap.h"
+#include "base/core/containers/QeList.h"
+#include "base/core/values/QeValueType.h"
 #include "engine/systems/messaging/QeMessageQueue.h"
 
 #include <cstring>

@@ -2,11 +2,11 @@
 #include "architecture/low_level/assets/QeBundleMapAsset.h"
 
 #include "architecture/low_level/assets/QeStreamingBundles.h"
-#include "base/core/QeMemoryStream.h"
-#include "base/core/QeStream.h"
+#include "base/core/streams/QeMemoryStream.h"
+#include "base/core/streams/QeStream.h"
 #include "base/core/QeTrace.h"
-#include "base/core/QeValueType.h"
-#include "base/core/QeXmlReader.h"
+#include "base/core/values/QeValueType.h"
+#include "base/core/xml/QeXmlReader.h"
 #include "base/core/memory/QeAllocPool.h"
 
 #include <cinttypes>

@@ -3,7 +3,7 @@
 // caller that sees another status reads a complete answer. Destroyed at the last release.
 #pragma once
 #include "base/core/QeErrno.h"
-#include "base/core/QeEvent.h"
+#include "base/core/threads/QeEvent.h"
 
 #include <atomic>
 #include <cstdint>

@@ -6,7 +6,7 @@
 #include "architecture/low_level/assets/QeBundleMessages.h"
 #include "architecture/low_level/assets/QeDSTAsset.h"
 #include "architecture/low_level/assets/QeDSTAssetSystem.h"
-#include "base/core/QeStream.h"
+#include "base/core/streams/QeStream.h"
 #include "base/core/QeTrace.h"
 #include "engine/systems/messaging/QeMessageQueue.h"
 

@@ -10,9 +10,9 @@
 #pragma once
 #include "architecture/low_level/assets/QeMessageOutbox.h"
 #include "architecture/low_level/assets/QeMessageRing.h"
-#include "base/core/QeList.h"
+#include "base/core/containers/QeList.h"
 #include "base/core/QeStopwatch.h"
-#include "base/core/QeString.h"
+#include "base/core/text/QeString.h"
 #include "base/core/memory/QeMemoryHeap.h"
 #include "engine/systems/messaging/QeNamedObject.h"
 

@@ -4,8 +4,8 @@
 
 #include "architecture/low_level/assets/QeBundleLoader.h"
 #include "architecture/low_level/storage/QeBundlePathList.h"
-#include "base/core/QeHash.h"
-#include "base/core/QeString.h"
+#include "base/core/hashing/QeHash.h"
+#include "base/core/text/QeString.h"
 #include "base/core/QeTrace.h"
 
 #include <cstring>

@@ -4,7 +4,7 @@
 // owns a set (the streaming system's update thread).
 #pragma once
 #include "architecture/low_level/assets/QeBundleRequest.h"
-#include "base/core/QeArray.h"
+#include "base/core/containers/QeArray.h"
 
 #include <cstdint>
 

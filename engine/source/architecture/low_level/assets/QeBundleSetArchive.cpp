@@ -4,10 +4,10 @@
 #include "architecture/low_level/assets/QeBundleSet.h"
 
 #include "architecture/low_level/storage/QeBundlePathList.h"
-#include "base/core/QeLengthValueStream.h"
+#include "base/core/streams/QeLengthValueStream.h"
 #include "base/core/QeTrace.h"
-#include "base/core/QeTypedValue.h"
-#include "base/core/QeValueType.h"
+#include "base/core/values/QeTypedValue.h"
+#include "base/core/values/QeValueType.h"
 
 #include <cstring>
 

@@ -6,7 +6,7 @@
 // against the bundle's section files before anything is stored.
 #pragma once
 #include "architecture/low_level/assets/QeAssetFactory.h"
-#include "base/core/QeArray.h"
+#include "base/core/containers/QeArray.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 // Asset base classes and their type records.
 #include "architecture/low_level/assets/QeDSTAsset.h"
 
-#include "base/core/QeStream.h"
+#include "base/core/streams/QeStream.h"
 
 namespace qevo {
 

@@ -3,7 +3,7 @@
 // queue behind it, so the destination sees every message exactly once and in posting order.
 // One thread uses an outbox.
 #pragma once
-#include "base/core/QeList.h"
+#include "base/core/containers/QeList.h"
 #include "engine/systems/messaging/QeMessageQueue.h"
 
 #include <new>

@@ -3,7 +3,7 @@
 // the set to exactly the bundles that the queries touch. Update thread only.
 #pragma once
 #include "architecture/low_level/assets/QeBundleSet.h"
-#include "base/core/QeFrustum.h"
+#include "base/core/maths/QeFrustum.h"
 
 #include <cstdint>
 

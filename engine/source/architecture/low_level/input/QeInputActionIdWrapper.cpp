@@ -2,7 +2,7 @@
 // different texts each keep their own entry.
 #include "architecture/low_level/input/QeInputActionIdWrapper.h"
 
-#include "base/core/QeHashMap.h"
+#include "base/core/containers/QeHashMap.h"
 #include "base/core/memory/QeMemorySystem.h"
 
 #include <cstring>

@@ -3,7 +3,7 @@
 // language[_COUNTRY][.encoding][@modifier]; "C" and "POSIX" name no language or country.
 #include "architecture/low_level/locale/QeLocale.h"
 
-#include "base/core/QeStringUtil.h"
+#include "base/core/text/QeStringUtil.h"
 
 #include <cstdlib>
 

@@ -4,7 +4,7 @@
 #include "architecture/low_level/locale/QeLocaleFormat.h"
 
 #include "architecture/low_level/locale/QeLocale.h"
-#include "base/core/QeStringUtil.h"
+#include "base/core/text/QeStringUtil.h"
 
 #include <cmath>
 

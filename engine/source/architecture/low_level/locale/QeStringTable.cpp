@@ -3,9 +3,9 @@
 // what was read, so a lookup can only ever touch memory of the table.
 #include "architecture/low_level/locale/QeStringTable.h"
 
-#include "base/core/QeBinaryReader.h"
-#include "base/core/QeStream.h"
-#include "base/core/QeStringUtil.h"
+#include "base/core/streams/QeBinaryReader.h"
+#include "base/core/streams/QeStream.h"
+#include "base/core/text/QeStringUtil.h"
 #include "base/core/QeTrace.h"
 #include "base/core/memory/QeAllocPool.h"
 

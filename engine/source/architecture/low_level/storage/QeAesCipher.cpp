@@ -4,7 +4,7 @@
 
 #include "architecture/low_level/storage/QeAesBlock.h"
 #include "architecture/low_level/storage/QeAesKey.h"
-#include "base/core/QeMemoryStream.h"
+#include "base/core/streams/QeMemoryStream.h"
 #include "base/core/QeTrace.h"
 
 #include <cstring>

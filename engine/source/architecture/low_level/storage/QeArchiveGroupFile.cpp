@@ -2,7 +2,7 @@
 #include "architecture/low_level/storage/QeArchiveGroupFile.h"
 
 #include "architecture/low_level/storage/QeFSIndex.h"
-#include "base/core/QeStringUtil.h"
+#include "base/core/text/QeStringUtil.h"
 #include "platform/win32/W32Clock.h"
 
 #include <cstdio>

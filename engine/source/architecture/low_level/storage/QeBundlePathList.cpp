@@ -1,7 +1,7 @@
 // The bounded path list: fixed-size entries in a pool-backed array.
 #include "architecture/low_level/storage/QeBundlePathList.h"
 
-#include "base/core/QeString.h"
+#include "base/core/text/QeString.h"
 
 #include <cstring>
 

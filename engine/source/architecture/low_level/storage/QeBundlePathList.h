@@ -1,7 +1,7 @@
 // A pool-backed list of path texts of at most 260 characters each, with a maximum length; used
 // for work lists of folder patterns and for lists of bundle paths.
 #pragma once
-#include "base/core/QeArray.h"
+#include "base/core/containers/QeArray.h"
 
 #include <cstdint>
 

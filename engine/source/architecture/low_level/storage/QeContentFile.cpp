@@ -1,7 +1,7 @@
 // Content files, content volume files and forwarding files.
 #include "architecture/low_level/storage/QeContentFile.h"
 
-#include "base/core/QeStringUtil.h"
+#include "base/core/text/QeStringUtil.h"
 #include "base/core/memory/QeAllocPool.h"
 #include "base/core/memory/QePoolNew.h"
 #include "platform/win32/W32Clock.h"

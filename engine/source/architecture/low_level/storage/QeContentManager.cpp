@@ -1,7 +1,7 @@
 // The content manager: content ids, their folders and the overlapped service of content files.
 #include "architecture/low_level/storage/QeContentManager.h"
 
-#include "base/core/QeStringUtil.h"
+#include "base/core/text/QeStringUtil.h"
 #include "platform/win32/W32Error.h"
 #include "platform/win32/W32File.h"
 

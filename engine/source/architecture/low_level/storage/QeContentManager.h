@@ -8,7 +8,7 @@
 #include "architecture/low_level/storage/QeStorageObjectPool.h"
 #include "architecture/low_level/storage/QeStoragePath.h"
 #include "architecture/low_level/storage/QeWin32File.h"
-#include "base/core/QeArray.h"
+#include "base/core/containers/QeArray.h"
 
 namespace w32 {
 struct Find;

@@ -1,7 +1,7 @@
 // The result of a directory listing: two sorted sets of names, folders and files, each name at
 // most 259 characters and present once. Names are copied into the listing's pool.
 #pragma once
-#include "base/core/QeArray.h"
+#include "base/core/containers/QeArray.h"
 
 namespace qevo {
 

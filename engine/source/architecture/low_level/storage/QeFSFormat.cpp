@@ -3,7 +3,7 @@
 // reverse order.
 #include "architecture/low_level/storage/QeFSFormat.h"
 
-#include "base/core/QeHash.h"
+#include "base/core/hashing/QeHash.h"
 
 namespace qevo {
 

@@ -5,8 +5,8 @@
 
 #include "architecture/low_level/storage/QePublicKey.h"
 #include "base/core/QeAssert.h"
-#include "base/core/QeBigInt.h"
-#include "base/core/QeStringUtil.h"
+#include "base/core/maths/QeBigInt.h"
+#include "base/core/text/QeStringUtil.h"
 #include "base/core/QeTrace.h"
 #include "base/core/memory/QeAllocPool.h"
 

@@ -8,8 +8,8 @@
 #include "architecture/low_level/storage/QeAesCipher.h"
 #include "architecture/low_level/storage/QeAesKey.h"
 #include "architecture/low_level/storage/QeArchiveSigner.h"
-#include "base/core/QeHash.h"
-#include "base/core/QeStringUtil.h"
+#include "base/core/hashing/QeHash.h"
+#include "base/core/text/QeStringUtil.h"
 #include "base/core/QeTrace.h"
 #include "base/core/memory/QeAllocPool.h"
 

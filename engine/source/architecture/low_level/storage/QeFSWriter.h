@@ -3,7 +3,7 @@
 // tools and tests; the game only reads volumes. One volume file holds the index and the data.
 #pragma once
 #include "architecture/low_level/storage/QeFSFormat.h"
-#include "base/core/QeArray.h"
+#include "base/core/containers/QeArray.h"
 #include "base/core/QeErrno.h"
 
 #include <cstdint>

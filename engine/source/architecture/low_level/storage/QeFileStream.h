@@ -7,9 +7,9 @@
 #include "architecture/low_level/storage/QeStorageCounted.h"
 #include "architecture/low_level/storage/QeStorageObjectPool.h"
 #include "architecture/low_level/storage/QeStoragePath.h"
-#include "base/core/QeArray.h"
-#include "base/core/QeRunLoop.h"
-#include "base/core/QeSemaphore.h"
+#include "base/core/containers/QeArray.h"
+#include "base/core/threads/QeRunLoop.h"
+#include "base/core/threads/QeSemaphore.h"
 
 #include <atomic>
 

@@ -2,7 +2,7 @@
 #include "architecture/low_level/storage/QeFileSystemPatchManager.h"
 
 #include "architecture/low_level/storage/QeFileSystemQeFS.h"
-#include "base/core/QeStringUtil.h"
+#include "base/core/text/QeStringUtil.h"
 #include "base/core/memory/QeAllocPool.h"
 #include "engine/systems/jobs/QeWorkerSet.h"
 #include "platform/win32/W32Clock.h"

@@ -3,8 +3,8 @@
 // event is set; a change asked for while a run is pending answers 37.
 #pragma once
 #include "architecture/low_level/storage/QeContentManager.h"
-#include "base/core/QeArray.h"
-#include "base/core/QeEvent.h"
+#include "base/core/containers/QeArray.h"
+#include "base/core/threads/QeEvent.h"
 #include "engine/systems/jobs/QeWorkerJob.h"
 
 namespace qevo {

@@ -5,9 +5,9 @@
 #include "architecture/low_level/storage/QeContentFile.h"
 #include "architecture/low_level/storage/QeDirectoryListing.h"
 #include "base/core/QeConfig.h"
-#include "base/core/QeStringUtil.h"
+#include "base/core/text/QeStringUtil.h"
 #include "base/core/QeTrace.h"
-#include "base/core/QeWildcard.h"
+#include "base/core/text/QeWildcard.h"
 #include "base/core/memory/QeAllocPool.h"
 #include "platform/win32/W32Clock.h"
 

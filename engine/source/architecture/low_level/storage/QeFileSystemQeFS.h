@@ -10,10 +10,10 @@
 #include "architecture/low_level/storage/QeFSDecoder.h"
 #include "architecture/low_level/storage/QeFSIndex.h"
 #include "architecture/low_level/storage/QeFileSystem.h"
-#include "base/core/QeArray.h"
-#include "base/core/QeCriticalSection.h"
-#include "base/core/QeEvent.h"
-#include "base/core/QeReadWriteLock.h"
+#include "base/core/containers/QeArray.h"
+#include "base/core/threads/QeCriticalSection.h"
+#include "base/core/threads/QeEvent.h"
+#include "base/core/threads/QeReadWriteLock.h"
 
 namespace qevo {
 

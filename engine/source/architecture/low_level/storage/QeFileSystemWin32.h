@@ -6,8 +6,8 @@
 #include "architecture/low_level/storage/QeStorageDevice.h"
 #include "architecture/low_level/storage/QeStoragePath.h"
 #include "architecture/low_level/storage/QeStorageRequest.h"
-#include "base/core/QeArray.h"
-#include "base/core/QeCriticalSection.h"
+#include "base/core/containers/QeArray.h"
+#include "base/core/threads/QeCriticalSection.h"
 
 namespace w32 {
 struct File;

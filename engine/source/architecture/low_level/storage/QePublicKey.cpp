@@ -1,7 +1,7 @@
 // Loading the archive public key and the square-and-multiply public-key operation.
 #include "architecture/low_level/storage/QePublicKey.h"
 
-#include "base/core/QeMemoryStream.h"
+#include "base/core/streams/QeMemoryStream.h"
 #include "base/core/QeTrace.h"
 
 #include <cstdio>

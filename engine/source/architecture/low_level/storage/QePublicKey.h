@@ -3,7 +3,7 @@
 // the restored bytes are validated by their own content (magic, version, CRC).
 #pragma once
 #include "architecture/low_level/storage/QeAesCipher.h"
-#include "base/core/QeBigInt.h"
+#include "base/core/maths/QeBigInt.h"
 
 namespace qevo {
 

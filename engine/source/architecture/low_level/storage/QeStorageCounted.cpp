@@ -1,7 +1,7 @@
 // Counted storage objects: the family locks and the assignment.
 #include "architecture/low_level/storage/QeStorageCounted.h"
 
-#include "base/core/QeCriticalSection.h"
+#include "base/core/threads/QeCriticalSection.h"
 
 namespace qevo {
 

@@ -1,7 +1,7 @@
 // The device-type registry: one process-wide list in registration order.
 #include "architecture/low_level/storage/QeStorageDevice.h"
 
-#include "base/core/QeStringUtil.h"
+#include "base/core/text/QeStringUtil.h"
 #include "base/core/memory/QeAllocPool.h"
 
 namespace qevo {

@@ -5,8 +5,8 @@
 #include "architecture/low_level/storage/QeDirectoryListing.h"
 #include "architecture/low_level/storage/QeFileSystemQeFS.h"
 #include "architecture/low_level/storage/QeStorageManager.h"
-#include "base/core/QeStringUtil.h"
-#include "base/core/QeThread.h"
+#include "base/core/text/QeStringUtil.h"
+#include "base/core/threads/QeThread.h"
 #include "base/core/QeTrace.h"
 #include "base/core/memory/QeAllocPool.h"
 

@@ -10,10 +10,10 @@
 #include "architecture/low_level/storage/QeStorageDevice.h"
 #include "architecture/low_level/storage/QeStoragePath.h"
 #include "architecture/low_level/storage/QeStorageRequest.h"
-#include "base/core/QeArray.h"
-#include "base/core/QeCriticalSection.h"
-#include "base/core/QeRunLoop.h"
-#include "base/core/QeSemaphore.h"
+#include "base/core/containers/QeArray.h"
+#include "base/core/threads/QeCriticalSection.h"
+#include "base/core/threads/QeRunLoop.h"
+#include "base/core/threads/QeSemaphore.h"
 
 namespace qevo {
 

@@ -2,8 +2,8 @@
 #include "architecture/low_level/storage/QeStorageDeviceRamDisc.h"
 
 #include "architecture/low_level/storage/QeStorageRequest.h"
-#include "base/core/QeStringUtil.h"
-#include "base/core/QeWildcard.h"
+#include "base/core/text/QeStringUtil.h"
+#include "base/core/text/QeWildcard.h"
 #include "base/core/memory/QeAllocPool.h"
 #include "base/core/memory/QePoolNew.h"
 

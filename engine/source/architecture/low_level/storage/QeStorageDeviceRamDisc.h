@@ -4,8 +4,8 @@
 #pragma once
 #include "architecture/low_level/storage/QeStorageDevice.h"
 #include "architecture/low_level/storage/QeStoragePath.h"
-#include "base/core/QeArray.h"
-#include "base/core/QeCriticalSection.h"
+#include "base/core/containers/QeArray.h"
+#include "base/core/threads/QeCriticalSection.h"
 
 namespace qevo {
 

@@ -2,7 +2,7 @@
 // operating-system outcomes to. A storage file is used by one thread at a time; other threads
 // only set its cancel objects or its abort event.
 #pragma once
-#include "base/core/QeSyncObject.h"
+#include "base/core/threads/QeSyncObject.h"
 
 namespace qevo {
 

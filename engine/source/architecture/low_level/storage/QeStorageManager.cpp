@@ -2,7 +2,7 @@
 #include "architecture/low_level/storage/QeStorageManager.h"
 
 #include "architecture/low_level/storage/QeDirectoryListing.h"
-#include "base/core/QeStringUtil.h"
+#include "base/core/text/QeStringUtil.h"
 #include "base/core/memory/QePoolNew.h"
 #include "platform/win32/W32File.h"
 

@@ -2,7 +2,7 @@
 // is an array of offsets into the joined text, so it cannot run out of memory.
 #include "architecture/low_level/storage/QeStoragePath.h"
 
-#include "base/core/QeStringUtil.h"
+#include "base/core/text/QeStringUtil.h"
 
 #include <cstring>
 

@@ -3,7 +3,7 @@
 // written before the manual-reset completion event is set, so any number of threads may wait.
 #pragma once
 #include "architecture/low_level/storage/QeStorageCounted.h"
-#include "base/core/QeEvent.h"
+#include "base/core/threads/QeEvent.h"
 
 namespace qevo {
 

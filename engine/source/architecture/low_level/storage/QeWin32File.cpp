@@ -3,7 +3,7 @@
 #include "architecture/low_level/storage/QeWin32File.h"
 
 #include "base/core/QeStopwatch.h"
-#include "base/core/QeStringUtil.h"
+#include "base/core/text/QeStringUtil.h"
 #include "platform/win32/W32Clock.h"
 #include "platform/win32/W32Error.h"
 #include "platform/win32/W32File.h"

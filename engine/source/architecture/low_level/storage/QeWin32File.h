@@ -5,7 +5,7 @@
 #pragma once
 #include "architecture/low_level/storage/QeStorageFile.h"
 #include "architecture/low_level/storage/QeStoragePath.h"
-#include "base/core/QeEvent.h"
+#include "base/core/threads/QeEvent.h"
 
 namespace w32 {
 struct File;

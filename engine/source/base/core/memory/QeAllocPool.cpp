@@ -2,7 +2,7 @@
 #include "base/core/memory/QeAllocPool.h"
 
 #include "base/core/QeObjectTypeInfo.h"
-#include "base/core/QeStringUtil.h"
+#include "base/core/text/QeStringUtil.h"
 #include "base/core/QeTrace.h"
 
 #include <atomic>

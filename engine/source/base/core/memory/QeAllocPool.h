@@ -3,7 +3,7 @@
 // operations a QEerrno, and every failure goes through reportFailure.
 #pragma once
 #include "base/core/QeErrno.h"
-#include "base/core/QeString.h"
+#include "base/core/text/QeString.h"
 
 #include <cstdarg>
 #include <cstdint>

@@ -3,7 +3,7 @@
 // leaves the section while it runs, so a report or debugger break never holds the pool.
 // Name, tracker, flags, owns and getFreeBytes take no lock.
 #pragma once
-#include "base/core/QeCriticalSection.h"
+#include "base/core/threads/QeCriticalSection.h"
 #include "base/core/memory/QeAllocPool.h"
 
 #include <cstdarg>

@@ -3,11 +3,11 @@
 // their parents and go away with them.
 #include "base/core/memory/QeMemoryContext.h"
 
-#include "base/core/QeHashMap.h"
-#include "base/core/QeStringUtil.h"
-#include "base/core/QeTextValueReader.h"
+#include "base/core/containers/QeHashMap.h"
+#include "base/core/text/QeStringUtil.h"
+#include "base/core/values/QeTextValueReader.h"
 #include "base/core/QeTrace.h"
-#include "base/core/QeXmlReader.h"
+#include "base/core/xml/QeXmlReader.h"
 #include "base/core/memory/QeMemorySystem.h"
 
 #include <new>

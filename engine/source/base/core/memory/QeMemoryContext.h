@@ -3,9 +3,9 @@
 // carve theirs out of the pool that encloses them. After loading a context does not change, so
 // findPool and getPool take no lock; a context is built and destroyed on the thread that owns it.
 #pragma once
-#include "base/core/QeArray.h"
+#include "base/core/containers/QeArray.h"
 #include "base/core/QeErrno.h"
-#include "base/core/QeString.h"
+#include "base/core/text/QeString.h"
 #include "base/core/memory/QeMemoryPoolFactory.h"
 
 #include <cstdint>

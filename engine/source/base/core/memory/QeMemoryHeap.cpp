@@ -10,7 +10,7 @@
 #include "base/core/memory/QeMemoryHeap.h"
 
 #include "base/core/QeObjectTypeInfo.h"
-#include "base/core/QeStringUtil.h"
+#include "base/core/text/QeStringUtil.h"
 #include "base/core/QeTrace.h"
 
 #include <cstring>

@@ -3,9 +3,9 @@
 // counts are bounded; a malformed element builds no pool.
 #include "base/core/memory/QeMemoryPoolFactory.h"
 
-#include "base/core/QeStringUtil.h"
-#include "base/core/QeTextValueReader.h"
-#include "base/core/QeNumberText.h"
+#include "base/core/text/QeStringUtil.h"
+#include "base/core/values/QeTextValueReader.h"
+#include "base/core/text/QeNumberText.h"
 #include "base/core/memory/QeLockedPool.h"
 #include "base/core/memory/QeMemoryAllocOnly.h"
 #include "base/core/memory/QeMemoryBucket.h"

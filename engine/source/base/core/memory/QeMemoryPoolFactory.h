@@ -4,7 +4,7 @@
 // bin children), takes the pool's memory from the parent pool or the region, and builds the pool.
 #pragma once
 #include "base/core/QeErrno.h"
-#include "base/core/QeXmlReader.h"
+#include "base/core/xml/QeXmlReader.h"
 
 #include <cstdint>
 

@@ -2,8 +2,8 @@
 // thread; the index of the recorded half changes only under the context's lock.
 #include "base/core/renderer_core/QeDebugDraw.h"
 
-#include "base/core/QeArray.h"
-#include "base/core/QeStringUtil.h"
+#include "base/core/containers/QeArray.h"
+#include "base/core/text/QeStringUtil.h"
 #include "base/core/memory/QeAllocPool.h"
 
 #include <cstring>

@@ -5,11 +5,11 @@
 #pragma once
 #include <cstdint>
 
-#include "base/core/QeCriticalSection.h"
+#include "base/core/threads/QeCriticalSection.h"
 #include "base/core/QeErrno.h"
-#include "base/core/QeMemoryStream.h"
-#include "base/core/QeString.h"
-#include "base/core/QeTlsSlot.h"
+#include "base/core/streams/QeMemoryStream.h"
+#include "base/core/text/QeString.h"
+#include "base/core/threads/QeTlsSlot.h"
 
 namespace qevo {
 

@@ -2,7 +2,7 @@
 // character buffer of fixed size until the renderer draws them and the next frame starts.
 // Drawing itself comes with the renderer; guarded by its own lock, so any thread may queue.
 #pragma once
-#include "base/core/QeCriticalSection.h"
+#include "base/core/threads/QeCriticalSection.h"
 #include "base/core/QeErrno.h"
 
 #include <cstdint>

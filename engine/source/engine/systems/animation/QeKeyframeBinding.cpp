@@ -3,7 +3,7 @@
 #include "engine/systems/animation/QeKeyframeBinding.h"
 
 #include "base/core/QeAssert.h"
-#include "base/core/QeCriticalSection.h"
+#include "base/core/threads/QeCriticalSection.h"
 #include "base/core/memory/QeAllocPool.h"
 #include "engine/systems/animation/QeKeyframeChannelGroup.h"
 #include "engine/systems/animation/QeKeyframeChannelSet.h"

@@ -1,8 +1,8 @@
 #include "engine/systems/animation/QeKeyframePackageValues.h"
 
-#include "base/core/QeStringUtil.h"
+#include "base/core/text/QeStringUtil.h"
 #include "base/core/QeTrace.h"
-#include "base/core/QeValueType.h"
+#include "base/core/values/QeValueType.h"
 
 #include <cstring>
 #include <strings.h>

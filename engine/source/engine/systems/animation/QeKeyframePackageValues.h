@@ -2,7 +2,7 @@
 // readers: 32-bit integers, floats, texts and lists. Every id is checked against the package.
 #pragma once
 #include "base/core/QeErrno.h"
-#include "base/core/QeValuePackage.h"
+#include "base/core/values/QeValuePackage.h"
 
 #include <cstdint>
 

@@ -2,8 +2,8 @@
 // new name reuses. The table is freed when its last live name goes, and made again on next use.
 #include "engine/systems/animation/QeKeyframeSemantic.h"
 
-#include "base/core/QeArray.h"
-#include "base/core/QeCriticalSection.h"
+#include "base/core/containers/QeArray.h"
+#include "base/core/threads/QeCriticalSection.h"
 #include "base/core/memory/QeAllocPool.h"
 
 #include <cstring>

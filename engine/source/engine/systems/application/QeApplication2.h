@@ -9,9 +9,9 @@
 #include <cstdint>
 
 #include "architecture/high_level/net_session/QeSocketLayer.h"
-#include "base/core/QeEvent.h"
+#include "base/core/threads/QeEvent.h"
 #include "base/core/QeLog.h"
-#include "base/core/QeString.h"
+#include "base/core/text/QeString.h"
 #include "base/core/memory/QeMemorySystem.h"
 #include "engine/systems/application/QeCommandLine.h"
 #include "engine/systems/modules/QeFrameTiming.h"

@@ -11,7 +11,7 @@
 #include "base/core/QeConfig.h"
 #include "base/core/memory/QeMemoryContext.h"
 #include "base/core/memory/QePoolNew.h"
-#include "base/core/QeThread.h"
+#include "base/core/threads/QeThread.h"
 #include "base/core/QeTrace.h"
 #include "base/core/renderer_core/QeDebugDraw.h"
 #include "base/core/renderer_core/QeWindow.h"

@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "base/core/QeArray.h"
+#include "base/core/containers/QeArray.h"
 #include "base/core/QeErrno.h"
 #include "base/core/memory/QeMemoryAllocOnly.h"
 

@@ -3,7 +3,7 @@
 
 #include "architecture/high_level/debug/QeModalMessageBox.h"
 #include "base/core/QeConfig.h"
-#include "base/core/QeString.h"
+#include "base/core/text/QeString.h"
 #include "base/core/renderer_core/QeDebugDraw.h"
 #include "base/core/renderer_core/QeWindow.h"
 #include "engine/systems/messaging/QeMessageQueue.h"

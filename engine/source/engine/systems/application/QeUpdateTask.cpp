@@ -2,7 +2,7 @@
 #include "engine/systems/application/QeUpdateTask.h"
 
 #include "base/core/QeConfig.h"
-#include "base/core/QeString.h"
+#include "base/core/text/QeString.h"
 #include "base/core/renderer_core/QeDebugDraw.h"
 #include "engine/systems/messaging/QeMessageQueue.h"
 #include "engine/systems/modules/QeModuleSystem.h"

@@ -4,13 +4,13 @@
 // worker that wakes while stopping takes a job only from a filled slot.
 #include "engine/systems/jobs/QeJobChain.h"
 
-#include "base/core/QeStringUtil.h"
+#include "base/core/text/QeStringUtil.h"
 #include "base/core/memory/QeAllocPool.h"
 #include "base/core/memory/QePoolNew.h"
-#include "base/core/QeCriticalSection.h"
-#include "base/core/QeEvent.h"
-#include "base/core/QeSemaphore.h"
-#include "base/core/QeThread.h"
+#include "base/core/threads/QeCriticalSection.h"
+#include "base/core/threads/QeEvent.h"
+#include "base/core/threads/QeSemaphore.h"
+#include "base/core/threads/QeThread.h"
 #include "engine/systems/jobs/QeJob.h"
 #include "engine/systems/jobs/QeJobCommandWait.h"
 #include "platform/win32/W32Clock.h"

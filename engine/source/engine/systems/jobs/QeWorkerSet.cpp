@@ -7,8 +7,8 @@
 // wake-up per job, and the event's lock is not fought over.
 #include "engine/systems/jobs/QeWorkerSet.h"
 
-#include "base/core/QeArray.h"
-#include "base/core/QeStringUtil.h"
+#include "base/core/containers/QeArray.h"
+#include "base/core/text/QeStringUtil.h"
 #include "base/core/QeTrace.h"
 #include "base/core/memory/QeAllocPool.h"
 #include "base/core/memory/QePoolNew.h"

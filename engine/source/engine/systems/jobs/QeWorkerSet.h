@@ -4,10 +4,10 @@
 #pragma once
 #include <cstdint>
 
-#include "base/core/QeCriticalSection.h"
+#include "base/core/threads/QeCriticalSection.h"
 #include "base/core/QeErrno.h"
-#include "base/core/QeEvent.h"
-#include "base/core/QeRunLoop.h"
+#include "base/core/threads/QeEvent.h"
+#include "base/core/threads/QeRunLoop.h"
 #include "engine/systems/jobs/QeWorkerJob.h"
 
 namespace qevo {

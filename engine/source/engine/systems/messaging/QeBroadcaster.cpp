@@ -2,8 +2,8 @@
 // directory knows, then free the item.
 #include "engine/systems/messaging/QeBroadcaster.h"
 
-#include "base/core/QeArray.h"
-#include "base/core/QeStringUtil.h"
+#include "base/core/containers/QeArray.h"
+#include "base/core/text/QeStringUtil.h"
 #include "base/core/memory/QeAllocPool.h"
 #include "base/core/memory/QePoolNew.h"
 #include "engine/systems/messaging/QeInterThreadDirectory.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <new>
 
-#include "base/core/QeCriticalSection.h"
+#include "base/core/threads/QeCriticalSection.h"
 #include "base/core/QeErrno.h"
 #include "engine/systems/messaging/QeLockedList.h"
 #include "engine/systems/messaging/QeMessageQueue.h"

@@ -2,9 +2,9 @@
 // copy, so equal names give equal ids; the first object registered under a name keeps it.
 #include "engine/systems/messaging/QeInterThreadDirectory.h"
 
-#include "base/core/QeHashMap.h"
+#include "base/core/containers/QeHashMap.h"
 #include "engine/systems/messaging/QeNameTable.h"
-#include "base/core/QeStringUtil.h"
+#include "base/core/text/QeStringUtil.h"
 #include "base/core/memory/QeAllocPool.h"
 #include "base/core/memory/QePoolNew.h"
 

@@ -2,7 +2,7 @@
 // broadcaster and the worker sets. Each operation holds the lock only for the linking.
 #pragma once
 
-#include "base/core/QeCriticalSection.h"
+#include "base/core/threads/QeCriticalSection.h"
 #include "base/core/QeErrno.h"
 
 namespace qevo {

@@ -3,7 +3,7 @@
 // into any queue, this one included.
 #include "engine/systems/messaging/QeMessageQueue.h"
 
-#include "base/core/QeArray.h"
+#include "base/core/containers/QeArray.h"
 #include "engine/systems/messaging/QeNameTable.h"
 #include "base/core/QeTrace.h"
 #include "base/core/memory/QeAllocPool.h"

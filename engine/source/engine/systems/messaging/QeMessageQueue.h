@@ -5,8 +5,8 @@
 #pragma once
 #include <new>
 
-#include "base/core/QeCriticalSection.h"
-#include "base/core/QeEvent.h"
+#include "base/core/threads/QeCriticalSection.h"
+#include "base/core/threads/QeEvent.h"
 #include "engine/systems/messaging/QeMessage.h"
 #include "engine/systems/messaging/QeNamedObject.h"
 

@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "base/core/QeHashMap.h"
+#include "base/core/containers/QeHashMap.h"
 
 namespace qevo {
 

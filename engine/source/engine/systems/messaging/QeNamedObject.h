@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "base/core/QeCriticalSection.h"
+#include "base/core/threads/QeCriticalSection.h"
 
 namespace qevo {
 

@@ -2,9 +2,9 @@
 // union or an intersection; a set parsed from one name holds that id alone.
 #include "engine/systems/modules/QeModuleContext.h"
 
-#include "base/core/QeArray.h"
-#include "base/core/QeHash.h"
-#include "base/core/QeStringUtil.h"
+#include "base/core/containers/QeArray.h"
+#include "base/core/hashing/QeHash.h"
+#include "base/core/text/QeStringUtil.h"
 #include "base/core/memory/QeAllocPool.h"
 #include "base/core/memory/QePoolNew.h"
 

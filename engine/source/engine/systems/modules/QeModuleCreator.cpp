@@ -1,7 +1,7 @@
 // The global creator list, newest first.
 #include "engine/systems/modules/QeModuleCreator.h"
 
-#include "base/core/QeStringUtil.h"
+#include "base/core/text/QeStringUtil.h"
 #include "base/core/memory/QeAllocPool.h"
 
 namespace qevo {

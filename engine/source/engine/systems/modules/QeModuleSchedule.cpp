@@ -4,8 +4,8 @@
 
 #include <new>
 
-#include "base/core/QeArray.h"
-#include "base/core/QeStringUtil.h"
+#include "base/core/containers/QeArray.h"
+#include "base/core/text/QeStringUtil.h"
 #include "base/core/memory/QeAllocPool.h"
 #include "base/core/memory/QePoolNew.h"
 #include "engine/systems/modules/QeFrameTiming.h"

@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "base/core/QeCriticalSection.h"
+#include "base/core/threads/QeCriticalSection.h"
 #include "base/core/QeErrno.h"
 #include "engine/systems/modules/QeModuleContext.h"
 

@@ -2,11 +2,11 @@
 // a timer tick and then runs the thread's schedule once.
 #include "engine/systems/modules/QeModuleThread.h"
 
-#include "base/core/QeEvent.h"
-#include "base/core/QeRunLoop.h"
+#include "base/core/threads/QeEvent.h"
+#include "base/core/threads/QeRunLoop.h"
 #include "base/core/QeStopwatch.h"
-#include "base/core/QeThread.h"
-#include "base/core/QeWaitableTimer.h"
+#include "base/core/threads/QeThread.h"
+#include "base/core/threads/QeWaitableTimer.h"
 #include "base/core/memory/QeAllocPool.h"
 #include "base/core/memory/QePoolNew.h"
 

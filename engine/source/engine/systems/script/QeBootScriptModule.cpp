@@ -2,7 +2,7 @@
 #include "engine/systems/script/QeBootScriptModule.h"
 
 #include "base/core/QeObjectTypeInfo.h"
-#include "base/core/QeStringUtil.h"
+#include "base/core/text/QeStringUtil.h"
 #include "base/core/QeTrace.h"
 #include "base/core/memory/QeAllocPool.h"
 #include "engine/systems/application/QeApplicationModule.h"

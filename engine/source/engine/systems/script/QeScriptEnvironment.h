@@ -4,7 +4,7 @@
 // unless it says it pushes. Load errors are 14, run-time errors 8; both are traced with the
 // message (and the traceback for run-time errors). One thread at a time per environment.
 #pragma once
-#include "base/core/QeArray.h"
+#include "base/core/containers/QeArray.h"
 #include "base/core/QeErrno.h"
 
 #include <cstddef>

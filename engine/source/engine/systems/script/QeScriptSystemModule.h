@@ -1,7 +1,7 @@
 // The script system module ("ScriptSystem"): owns the script environments, among them
 // "application", where engine modules load their code as namespaces under the module's lock.
 #pragma once
-#include "base/core/QeCriticalSection.h"
+#include "base/core/threads/QeCriticalSection.h"
 #include "engine/systems/modules/QeModule.h"
 #include "engine/systems/script/QeScriptEnvironment.h"
 

@@ -6,7 +6,7 @@
 
 #include "architecture/high_level/debug/QeDebugConsole.h"
 #include "base/core/QeAssert.h"
-#include "base/core/QeStringUtil.h"
+#include "base/core/text/QeStringUtil.h"
 
 namespace qevo {
 

@@ -3,7 +3,7 @@
 // The list is filled at start-up before any object is built and is not locked.
 #pragma once
 #include "base/core/QeErrno.h"
-#include "base/core/QeValueTree.h"
+#include "base/core/values/QeValueTree.h"
 
 #include <cstdint>
 #include <new>

@@ -3,9 +3,9 @@
 // Loaded package sections are checked against their size before anything is copied.
 #include "engine/systems/world/QeComponentPropertyTable.h"
 
-#include "base/core/QeString.h"
+#include "base/core/text/QeString.h"
 #include "base/core/QeTrace.h"
-#include "base/core/QeValueType.h"
+#include "base/core/values/QeValueType.h"
 #include "base/core/memory/QeAllocPool.h"
 
 #include <cstring>

@@ -5,7 +5,7 @@
 // of one instances asset, on its own table); not locked.
 #pragma once
 #include "base/core/QeErrno.h"
-#include "base/core/QeTypedValue.h"
+#include "base/core/values/QeTypedValue.h"
 
 #include <cstdint>
 

@@ -4,7 +4,7 @@
 // memory itself. All operations run on the update thread.
 #pragma once
 #include "base/core/QeErrno.h"
-#include "base/core/QeValueTree.h"
+#include "base/core/values/QeValueTree.h"
 
 #include <cstdint>
 

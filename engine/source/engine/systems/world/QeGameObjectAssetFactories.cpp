@@ -3,9 +3,9 @@
 #include "engine/systems/world/QeGameObjectAssetFactories.h"
 
 #include "architecture/low_level/assets/QeDSTAsset.h"
-#include "base/core/QeMemoryStream.h"
+#include "base/core/streams/QeMemoryStream.h"
 #include "base/core/QeTrace.h"
-#include "base/core/QeXmlReader.h"
+#include "base/core/xml/QeXmlReader.h"
 #include "base/core/memory/QeAllocPool.h"
 #include "base/core/memory/QePoolNew.h"
 #include "engine/systems/jobs/QeWorkerSet.h"

@@ -5,7 +5,7 @@
 // instance when the document asks for auto-spawning.
 #pragma once
 #include "architecture/low_level/assets/QeAssetFactory.h"
-#include "base/core/QeValueType.h"
+#include "base/core/values/QeValueType.h"
 
 #include <cstdint>
 

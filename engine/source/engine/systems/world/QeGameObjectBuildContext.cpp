@@ -2,10 +2,10 @@
 // not match the getter is refused rather than copied past its end.
 #include "engine/systems/world/QeGameObjectBuildContext.h"
 
-#include "base/core/QeString.h"
+#include "base/core/text/QeString.h"
 #include "base/core/QeTrace.h"
-#include "base/core/QeTypedValue.h"
-#include "base/core/QeValueType.h"
+#include "base/core/values/QeTypedValue.h"
+#include "base/core/values/QeValueType.h"
 #include "engine/systems/world/QeGameObjectTemplate.h"
 
 #include <cstring>

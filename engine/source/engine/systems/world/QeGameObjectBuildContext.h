@@ -5,7 +5,7 @@
 // component names are 16-byte names (longer texts match on their first 15 characters).
 #pragma once
 #include "base/core/QeErrno.h"
-#include "base/core/QeValueTree.h"
+#include "base/core/values/QeValueTree.h"
 
 #include <cstdint>
 

@@ -3,9 +3,9 @@
 #include "engine/systems/world/QeGameObjectDefinitions.h"
 
 #include "base/core/QeObjectTypeInfo.h"
-#include "base/core/QeStringUtil.h"
+#include "base/core/text/QeStringUtil.h"
 #include "base/core/QeTrace.h"
-#include "base/core/QeValueTree.h"
+#include "base/core/values/QeValueTree.h"
 #include "base/core/memory/QeAllocPool.h"
 #include "engine/systems/world/QeGameComponentHierarchy.h"
 #include "engine/systems/world/QeGameObjectAssetResolver.h"

@@ -3,8 +3,8 @@
 // resolve assets through. Update thread; not locked.
 #pragma once
 #include "base/core/QeErrno.h"
-#include "base/core/QeHashMap.h"
-#include "base/core/QeString.h"
+#include "base/core/containers/QeHashMap.h"
+#include "base/core/text/QeString.h"
 #include "engine/systems/world/QeComponentFactory.h"
 
 #include <cstdint>

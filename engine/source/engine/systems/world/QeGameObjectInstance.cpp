@@ -2,7 +2,7 @@
 #include "engine/systems/world/QeGameObjectInstance.h"
 
 #include "base/core/QeObjectTypeInfo.h"
-#include "base/core/QeStringUtil.h"
+#include "base/core/text/QeStringUtil.h"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
 // One placed object: a name, a 128-bit unique id, the name of its template, three flags and its
 // own property overrides. The instance is the build context its components read properties from.
 #pragma once
-#include "base/core/QeString.h"
+#include "base/core/text/QeString.h"
 #include "engine/systems/world/QeGameObjectBuildContext.h"
 
 #include <cstdint>

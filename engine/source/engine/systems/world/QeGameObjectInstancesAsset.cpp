@@ -6,15 +6,15 @@
 //   </instances>
 #include "engine/systems/world/QeGameObjectInstancesAsset.h"
 
-#include "base/core/QeNumberText.h"
+#include "base/core/text/QeNumberText.h"
 #include "base/core/QeObjectTypeInfo.h"
-#include "base/core/QeStringUtil.h"
-#include "base/core/QeTextValueReader.h"
+#include "base/core/text/QeStringUtil.h"
+#include "base/core/values/QeTextValueReader.h"
 #include "base/core/QeTrace.h"
-#include "base/core/QeTypedValue.h"
-#include "base/core/QeValueList.h"
-#include "base/core/QeValueType.h"
-#include "base/core/QeXmlReader.h"
+#include "base/core/values/QeTypedValue.h"
+#include "base/core/values/QeValueList.h"
+#include "base/core/values/QeValueType.h"
+#include "base/core/xml/QeXmlReader.h"
 
 #include <cstring>
 #include <strings.h>

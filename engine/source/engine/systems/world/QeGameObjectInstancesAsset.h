@@ -2,7 +2,7 @@
 // owns the overrides of its instances and frees them with the asset.
 #pragma once
 #include "architecture/low_level/assets/QeDSTAsset.h"
-#include "base/core/QeArray.h"
+#include "base/core/containers/QeArray.h"
 #include "engine/systems/world/QeGameObjectInstance.h"
 
 #include <atomic>

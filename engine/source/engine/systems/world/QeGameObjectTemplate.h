@@ -1,7 +1,7 @@
 // A game-object template: the components of a kind of object in pre-order (each entry followed by
 // the entries of its subtree) and the default values of their properties.
 #pragma once
-#include "base/core/QeValueTree.h"
+#include "base/core/values/QeValueTree.h"
 
 #include <cstdint>
 

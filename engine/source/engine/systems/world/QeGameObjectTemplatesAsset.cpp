@@ -9,11 +9,11 @@
 #include "engine/systems/world/QeGameObjectTemplatesAsset.h"
 
 #include "base/core/QeObjectTypeInfo.h"
-#include "base/core/QeStringUtil.h"
-#include "base/core/QeTextValueReader.h"
+#include "base/core/text/QeStringUtil.h"
+#include "base/core/values/QeTextValueReader.h"
 #include "base/core/QeTrace.h"
-#include "base/core/QeValueList.h"
-#include "base/core/QeXmlReader.h"
+#include "base/core/values/QeValueList.h"
+#include "base/core/xml/QeXmlReader.h"
 #include "engine/systems/world/QeGameObjectTemplate.h"
 
 #include <cstring>

@@ -2,7 +2,7 @@
 // their names, so that unloading the asset removes exactly the templates it added.
 #pragma once
 #include "architecture/low_level/assets/QeDSTAsset.h"
-#include "base/core/QeArray.h"
+#include "base/core/containers/QeArray.h"
 #include "engine/systems/world/QeGameObjectDefinitions.h"
 
 #include <cstdint>

@@ -2,7 +2,7 @@
 #include "engine/systems/world/QeNetComponent.h"
 
 #include "base/core/QeObjectTypeInfo.h"
-#include "base/core/QeTypedValue.h"
+#include "base/core/values/QeTypedValue.h"
 #include "base/core/memory/QePoolNew.h"
 #include "engine/systems/world/QeGameComponentHierarchy.h"
 #include "engine/systems/world/QeGameObjectBuildContext.h"

@@ -3,7 +3,7 @@
 // parent, in child order) that offer the synchronisation interfaces into a sync state, which the
 // network layer reads. Update thread.
 #pragma once
-#include "base/core/QeArray.h"
+#include "base/core/containers/QeArray.h"
 #include "base/core/QeStopwatch.h"
 #include "engine/systems/world/QeComponentFactory.h"
 #include "engine/systems/world/QeGameComponent.h"

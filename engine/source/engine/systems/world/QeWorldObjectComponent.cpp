@@ -2,10 +2,10 @@
 #include "engine/systems/world/QeWorldObjectComponent.h"
 
 #include "architecture/high_level/debug/QeLiveEditLink.h"
-#include "base/core/QeLengthValueStream.h"
+#include "base/core/streams/QeLengthValueStream.h"
 #include "base/core/QeObjectTypeInfo.h"
-#include "base/core/QeTypedValue.h"
-#include "base/core/QeValueType.h"
+#include "base/core/values/QeTypedValue.h"
+#include "base/core/values/QeValueType.h"
 #include "base/core/memory/QeAllocPool.h"
 #include "engine/systems/attachments/QeAttachmentSystemModule.h"
 #include "engine/systems/world/QeGameObjectBuildContext.h"

@@ -4,7 +4,7 @@
 // of templates ("TPLT") and instances ("INST"). Update thread; the queue's dispatcher must come
 // before it in the schedule.
 #pragma once
-#include "base/core/QeHashMap.h"
+#include "base/core/containers/QeHashMap.h"
 #include "base/core/QeStopwatch.h"
 #include "engine/systems/messaging/QeNamedObject.h"
 #include "engine/systems/modules/QeModule.h"

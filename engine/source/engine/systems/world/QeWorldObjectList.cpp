@@ -1,13 +1,13 @@
 // World-object records, the three lists and the archive.
 #include "engine/systems/world/QeWorldObjectList.h"
 
-#include "base/core/QeLengthValueStream.h"
-#include "base/core/QeMemoryStream.h"
+#include "base/core/streams/QeLengthValueStream.h"
+#include "base/core/streams/QeMemoryStream.h"
 #include "base/core/QeObjectTypeInfo.h"
-#include "base/core/QeStringUtil.h"
+#include "base/core/text/QeStringUtil.h"
 #include "base/core/QeTrace.h"
-#include "base/core/QeTypedValue.h"
-#include "base/core/QeValueType.h"
+#include "base/core/values/QeTypedValue.h"
+#include "base/core/values/QeValueType.h"
 #include "base/core/memory/QePoolNew.h"
 #include "engine/systems/world/QeGameComponentHierarchy.h"
 #include "engine/systems/world/QeGameObjectDefinitions.h"

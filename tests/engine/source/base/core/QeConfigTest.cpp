@@ -1,8 +1,8 @@
 // Configuration store: key names, layer merging, typed getters, malformed documents and the project files.
 #include "base/core/QeConfig.h"
 
-#include "base/core/QeString.h"
-#include "QeXmlTestUtil.h"
+#include "base/core/text/QeString.h"
+#include "engine/source/base/core/xml/QeXmlTestUtil.h"
 #include "support/QeTestHeap.h"
 #include "support/QeTestSupport.h"
 

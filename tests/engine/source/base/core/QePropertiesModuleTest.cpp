@@ -2,8 +2,8 @@
 
 #include "architecture/high_level/debug/QeDebugConsole.h"
 #include "base/core/QeObjectTypeInfo.h"
-#include "base/core/QePropertyBlock.h"
-#include "base/core/QePropertyRegistry.h"
+#include "base/core/values/QePropertyBlock.h"
+#include "base/core/values/QePropertyRegistry.h"
 #include "base/core/QeTrace.h"
 #include "engine/systems/modules/QeFrameTiming.h"
 #include "support/QeTestPool.h"

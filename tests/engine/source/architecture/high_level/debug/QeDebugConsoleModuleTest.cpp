@@ -4,7 +4,7 @@
 #include "architecture/high_level/debug/QeDebugDrawModule.h"
 #include "architecture/high_level/debug/memory_tracker/MemAllocTracker.h"
 #include "base/core/QeObjectTypeInfo.h"
-#include "base/core/QeVector.h"
+#include "base/core/maths/QeVector.h"
 #include "support/QeTestPool.h"
 
 #include <gtest/gtest.h>

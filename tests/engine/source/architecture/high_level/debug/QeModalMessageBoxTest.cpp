@@ -1,7 +1,7 @@
 // The modal message box: buttons from flags, answers, the wait object.
 #include "architecture/high_level/debug/QeModalMessageBox.h"
 
-#include "base/core/QeEvent.h"
+#include "base/core/threads/QeEvent.h"
 #include "platform/win32/Win32MessageBox.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "QeEventTestSupport.h"
 
 #include "base/core/QeObjectTypeInfo.h"
-#include "base/core/QeValueType.h"
+#include "base/core/values/QeValueType.h"
 
 #include <cstring>
 

@@ -3,7 +3,7 @@
 // it, and a harness holding a registry, a graph list and the asset factory.
 #pragma once
 #include "architecture/low_level/assets/QeAssetFactory.h"
-#include "base/core/QeStream.h"
+#include "base/core/streams/QeStream.h"
 #include "architecture/high_level/event_system/QeEventGraph.h"
 #include "architecture/high_level/event_system/QeEventGraphTemplateAsset.h"
 #include "support/QeTestPool.h"

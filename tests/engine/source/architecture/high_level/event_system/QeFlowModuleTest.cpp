@@ -4,7 +4,7 @@
 
 #include "QeFlowTestStates.h"
 #include "architecture/low_level/assets/QeDSTAssetSystem.h"
-#include "base/core/QeStream.h"
+#include "base/core/streams/QeStream.h"
 #include "base/core/memory/QeMemorySystem.h"
 #include "engine/systems/application/QeApplicationModule.h"
 #include "architecture/high_level/event_system/QeFlowAsset.h"

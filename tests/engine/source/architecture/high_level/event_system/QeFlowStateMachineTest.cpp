@@ -4,9 +4,9 @@
 
 #include "QeFlowTestStates.h"
 #include "base/core/QeErrno.h"
-#include "base/core/QeMemoryStream.h"
-#include "base/core/QeXmlConvert.h"
-#include "base/core/QeXmlReader.h"
+#include "base/core/streams/QeMemoryStream.h"
+#include "base/core/xml/QeXmlConvert.h"
+#include "base/core/xml/QeXmlReader.h"
 #include "architecture/high_level/event_system/QeFlowState.h"
 #include "support/QeTestPool.h"
 

@@ -1,6 +1,6 @@
 #include "QeAssetTestSupport.h"
 
-#include "base/core/QeStream.h"
+#include "base/core/streams/QeStream.h"
 
 #include <algorithm>
 #include <new>

@@ -1,7 +1,7 @@
 #include "architecture/low_level/assets/QeBoundsTree.h"
 
-#include "base/core/QeFrustum.h"
-#include "base/core/QeRandom.h"
+#include "base/core/maths/QeFrustum.h"
+#include "base/core/maths/QeRandom.h"
 #include "support/QeTestPool.h"
 
 #include <gtest/gtest.h>

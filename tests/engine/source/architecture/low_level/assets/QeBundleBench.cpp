@@ -1,8 +1,8 @@
 #include "QeBundleBench.h"
 
 #include "architecture/low_level/assets/QeBundleDependencies.h"
-#include "base/core/QeMd5.h"
-#include "base/core/QeValueType.h"
+#include "base/core/hashing/QeMd5.h"
+#include "base/core/values/QeValueType.h"
 
 using namespace qevo;
 

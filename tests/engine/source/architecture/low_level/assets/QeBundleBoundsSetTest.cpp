@@ -1,7 +1,7 @@
 #include "architecture/low_level/assets/QeBundleBoundsSet.h"
 
-#include "base/core/QeMemoryStream.h"
-#include "base/core/QeXmlReader.h"
+#include "base/core/streams/QeMemoryStream.h"
+#include "base/core/xml/QeXmlReader.h"
 #include "support/QeTestPool.h"
 
 #include <gtest/gtest.h>

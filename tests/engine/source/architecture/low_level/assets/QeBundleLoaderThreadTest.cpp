@@ -6,8 +6,8 @@
 #include "architecture/low_level/assets/QeBundleSection.h"
 #include "architecture/low_level/assets/QeDSTAssetSystem.h"
 #include "architecture/low_level/storage/QeStorageManager.h"
-#include "base/core/QeMd5.h"
-#include "base/core/QeValueType.h"
+#include "base/core/hashing/QeMd5.h"
+#include "base/core/values/QeValueType.h"
 #include "base/core/memory/QeLockedPool.h"
 
 #include <gtest/gtest.h>

@@ -9,9 +9,9 @@
 #include "architecture/low_level/storage/QeFileSystemWin32.h"
 #include "architecture/low_level/storage/QeStorageDeviceFileStream.h"
 #include "architecture/low_level/storage/QeStorageManager.h"
-#include "base/core/QeMd5.h"
-#include "base/core/QeThread.h"
-#include "base/core/QeValueType.h"
+#include "base/core/hashing/QeMd5.h"
+#include "base/core/threads/QeThread.h"
+#include "base/core/values/QeValueType.h"
 #include "base/core/memory/QeLockedPool.h"
 #include "support/QeTestSupport.h"
 

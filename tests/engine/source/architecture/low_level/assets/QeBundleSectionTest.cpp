@@ -3,9 +3,9 @@
 #include "QeAssetTestSupport.h"
 #include "architecture/low_level/assets/QeDSTAssetSystem.h"
 #include "architecture/low_level/assets/QeMessageOutbox.h"
-#include "base/core/QeStream.h"
+#include "base/core/streams/QeStream.h"
 #include "base/core/QeTrace.h"
-#include "base/core/QeValueType.h"
+#include "base/core/values/QeValueType.h"
 #include "support/QeTestHeap.h"
 #include "support/QeTestPool.h"
 

@@ -2,9 +2,9 @@
 
 #include "QeBundleBench.h"
 #include "architecture/low_level/storage/QeBundlePathList.h"
-#include "base/core/QeHash.h"
-#include "base/core/QeLengthValueStream.h"
-#include "base/core/QeMemoryStream.h"
+#include "base/core/hashing/QeHash.h"
+#include "base/core/streams/QeLengthValueStream.h"
+#include "base/core/streams/QeMemoryStream.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 #include "architecture/low_level/assets/QeBundleToc.h"
 
 #include "architecture/low_level/assets/QeBundleDependencies.h"
-#include "base/core/QeHash.h"
-#include "base/core/QeMemoryStream.h"
-#include "base/core/QeValueType.h"
-#include "base/core/QeXmlReader.h"
+#include "base/core/hashing/QeHash.h"
+#include "base/core/streams/QeMemoryStream.h"
+#include "base/core/values/QeValueType.h"
+#include "base/core/xml/QeXmlReader.h"
 #include "support/QeTestPool.h"
 
 #include <gtest/gtest.h>

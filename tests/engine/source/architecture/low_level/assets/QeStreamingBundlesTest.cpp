@@ -2,8 +2,8 @@
 
 #include "QeBundleBench.h"
 #include "architecture/low_level/assets/QeBundleBoundsSet.h"
-#include "base/core/QeMemoryStream.h"
-#include "base/core/QeXmlReader.h"
+#include "base/core/streams/QeMemoryStream.h"
+#include "base/core/xml/QeXmlReader.h"
 
 #include <gtest/gtest.h>
 

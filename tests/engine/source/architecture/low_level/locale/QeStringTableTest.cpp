@@ -2,7 +2,7 @@
 
 #include "LngTestImage.h"
 
-#include "base/core/QeMemoryStream.h"
+#include "base/core/streams/QeMemoryStream.h"
 #include "base/core/memory/QeMemoryHeap.h"
 
 #include <gtest/gtest.h>

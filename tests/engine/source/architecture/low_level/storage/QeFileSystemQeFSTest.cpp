@@ -9,7 +9,7 @@
 #include "architecture/low_level/storage/QePublicKey.h"
 #include "architecture/low_level/storage/QeFileSystemPatchManager.h"
 #include "base/core/QeConfig.h"
-#include "base/core/QeThread.h"
+#include "base/core/threads/QeThread.h"
 #include "engine/systems/jobs/QeWorkerSet.h"
 #include "base/core/memory/QeMemorySystem.h"
 #include "support/QeFaultFileBackend.h"

@@ -4,7 +4,7 @@
 #include "architecture/low_level/storage/QeDirectoryListing.h"
 #include "architecture/low_level/storage/QeStorageManager.h"
 #include "architecture/low_level/storage/QeWin32File.h"
-#include "base/core/QeEvent.h"
+#include "base/core/threads/QeEvent.h"
 #include "platform/win32/W32File.h"
 #include "support/QeFaultFileBackend.h"
 #include "support/QeTestSupport.h"

@@ -1,7 +1,7 @@
 #include "architecture/low_level/storage/QePublicKey.h"
 
 #include "architecture/low_level/storage/QeArchiveSigner.h"
-#include "base/core/QeMemoryStream.h"
+#include "base/core/streams/QeMemoryStream.h"
 
 #include <gtest/gtest.h>
 #include <cstring>

@@ -3,7 +3,7 @@
 #include "QeFakeFileSystem.h"
 #include "QeStorageTestSupport.h"
 #include "architecture/low_level/storage/QeStorageManager.h"
-#include "base/core/QeThread.h"
+#include "base/core/threads/QeThread.h"
 #include "support/QeTestPool.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include "architecture/low_level/storage/QeDirectoryListing.h"
 #include "architecture/low_level/storage/QeFileSystemWin32.h"
 #include "architecture/low_level/storage/QeStorageManager.h"
-#include "base/core/QeThread.h"
+#include "base/core/threads/QeThread.h"
 #include "base/core/memory/QeMemorySystem.h"
 #include "support/QeTestSupport.h"
 

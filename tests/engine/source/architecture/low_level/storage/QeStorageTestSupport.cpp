@@ -2,7 +2,7 @@
 #include "QeStorageTestSupport.h"
 
 #include "architecture/low_level/storage/QeDirectoryListing.h"
-#include "base/core/QeWildcard.h"
+#include "base/core/text/QeWildcard.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,7 +1,7 @@
 #include "QeWorkerTestSupport.h"
 
-#include "base/core/QeRunLoop.h"
-#include "base/core/QeThread.h"
+#include "base/core/threads/QeRunLoop.h"
+#include "base/core/threads/QeThread.h"
 #include "engine/systems/jobs/QeWorkerMap.h"
 
 #include <gtest/gtest.h>

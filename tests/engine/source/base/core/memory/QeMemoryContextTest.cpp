@@ -6,7 +6,7 @@
 #include "base/core/memory/QeMemoryHeap.h"
 #include "base/core/memory/QeMemoryRedirect.h"
 #include "base/core/memory/QeMemorySlot.h"
-#include "../QeXmlTestUtil.h"
+#include "engine/source/base/core/xml/QeXmlTestUtil.h"
 #include "support/QeTestHeap.h"
 #include "support/QeTestSupport.h"
 

@@ -1,7 +1,7 @@
 // Writes small value packages with the value kinds the keyframe readers use (32-bit integers,
 // floats, texts, nested sets and lists) for tests and fuzz seeds. Standard library only.
 #pragma once
-#include "base/core/QeValuePackage.h"
+#include "base/core/values/QeValuePackage.h"
 #include "engine/systems/animation/QeKeyframeChannelGroup.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 
 #include "KeyframeTestPackage.h"
 #include "QeKeyframeTestFixture.h"
-#include "base/core/QeValuePackage.h"
+#include "base/core/values/QeValuePackage.h"
 #include "base/core/memory/QeLockedPool.h"
 #include "engine/systems/animation/QeKeyframeChannelGroup.h"
 #include "engine/systems/animation/QeKeyframeChannelSet.h"

@@ -2,7 +2,7 @@
 
 #include "KeyframeTestPackage.h"
 #include "QeKeyframeTestFixture.h"
-#include "base/core/QeValuePackage.h"
+#include "base/core/values/QeValuePackage.h"
 #include "engine/systems/animation/QeKeyframeBinding.h"
 #include "engine/systems/animation/QeKeyframeChannelSet.h"
 

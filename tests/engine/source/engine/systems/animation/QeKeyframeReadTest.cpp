@@ -1,7 +1,7 @@
 // Reading channel groups and event-track sets from packages, good and malformed.
 #include "KeyframeTestPackage.h"
 #include "QeKeyframeTestFixture.h"
-#include "base/core/QeValuePackage.h"
+#include "base/core/values/QeValuePackage.h"
 #include "engine/systems/animation/QeKeyframeChannelGroup.h"
 #include "engine/systems/animation/QeKeyframeEventTrackSet.h"
 

@@ -11,16 +11,16 @@
 #include <string>
 #include <thread>
 
-#include "base/core/QeMemoryStream.h"
-#include "base/core/QeThread.h"
-#include "base/core/QeXmlReader.h"
+#include "base/core/streams/QeMemoryStream.h"
+#include "base/core/threads/QeThread.h"
+#include "base/core/xml/QeXmlReader.h"
 #include "base/core/memory/QeLockedPool.h"
 #include "base/core/renderer_core/QeRnJobBuffers.h"
 #include "engine/systems/jobs/QeJob.h"
 #include "engine/systems/jobs/QeJobBatch.h"
 #include "engine/systems/jobs/QeJobChain.h"
 #include "engine/systems/jobs/QeWorkerSet.h"
-#include "engine/source/base/core/QeXmlTestUtil.h"
+#include "engine/source/base/core/xml/QeXmlTestUtil.h"
 #include "engine/source/engine/systems/QeLockedTestPool.h"
 #include "support/QeTestHeap.h"
 #include "support/QeTestPool.h"

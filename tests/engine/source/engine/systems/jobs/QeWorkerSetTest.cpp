@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "base/core/QeRunLoop.h"
-#include "base/core/QeThread.h"
+#include "base/core/threads/QeRunLoop.h"
+#include "base/core/threads/QeThread.h"
 #include "base/core/memory/QeMemoryCyclic.h"
 #include "support/QeTestHeap.h"
 

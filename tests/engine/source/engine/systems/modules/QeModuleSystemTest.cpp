@@ -13,17 +13,17 @@
 #include <thread>
 #include <vector>
 
-#include "base/core/QeMemoryStream.h"
+#include "base/core/streams/QeMemoryStream.h"
 #include "base/core/QeObjectTypeInfo.h"
-#include "base/core/QeThread.h"
-#include "base/core/QeXmlReader.h"
+#include "base/core/threads/QeThread.h"
+#include "base/core/xml/QeXmlReader.h"
 #include "base/core/memory/QeLockedPool.h"
 #include "engine/systems/modules/QeFrameTiming.h"
 #include "engine/systems/modules/QeModule.h"
 #include "engine/systems/modules/QeModuleCreator.h"
 #include "engine/systems/modules/QeModuleSchedule.h"
 #include "engine/systems/modules/QeModuleThread.h"
-#include "engine/source/base/core/QeXmlTestUtil.h"
+#include "engine/source/base/core/xml/QeXmlTestUtil.h"
 #include "engine/source/engine/systems/QeLockedTestPool.h"
 #include "support/QeTestHeap.h"
 #include "support/QeTestPool.h"

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "base/core/QeThread.h"
+#include "base/core/threads/QeThread.h"
 #include "support/QeTestHeap.h"
 
 using namespace qevo;

@@ -16,7 +16,7 @@
 #include "engine/systems/world/QeWorldObjectComponent.h"
 #include "engine/systems/world/QeWorldObjectList.h"
 #include "engine/systems/world/QeWorldObjectModule.h"
-#include "base/core/QePropertyRegistry.h"
+#include "base/core/values/QePropertyRegistry.h"
 #include "support/QeFakeModuleSystem.h"
 #include "support/QeTestPool.h"
 

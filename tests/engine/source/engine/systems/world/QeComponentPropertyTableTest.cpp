@@ -1,7 +1,7 @@
 #include "engine/systems/world/QeComponentPropertyTable.h"
 
-#include "base/core/QeString.h"
-#include "base/core/QeValueType.h"
+#include "base/core/text/QeString.h"
+#include "base/core/values/QeValueType.h"
 #include "support/QeTestPool.h"
 
 #include <gtest/gtest.h>

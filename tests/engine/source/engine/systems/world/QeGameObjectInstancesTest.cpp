@@ -1,8 +1,8 @@
 #include "engine/systems/world/QeGameObjectInstancesAsset.h"
 
-#include "base/core/QeMemoryStream.h"
-#include "base/core/QeTypedValue.h"
-#include "base/core/QeXmlReader.h"
+#include "base/core/streams/QeMemoryStream.h"
+#include "base/core/values/QeTypedValue.h"
+#include "base/core/xml/QeXmlReader.h"
 #include "support/QeTestPool.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #include "engine/systems/world/QeGameObjectTemplatesAsset.h"
 
 #include "QeWorldTestSupport.h"
-#include "base/core/QeMemoryStream.h"
-#include "base/core/QeXmlReader.h"
+#include "base/core/streams/QeMemoryStream.h"
+#include "base/core/xml/QeXmlReader.h"
 #include "engine/systems/world/QeGameObjectInstance.h"
 #include "engine/systems/world/QeGameObjectTemplate.h"
 #include "engine/systems/world/QeWorldObjectComponent.h"

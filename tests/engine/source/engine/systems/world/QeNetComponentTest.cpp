@@ -3,9 +3,9 @@
 #include "engine/systems/world/QeNetComponent.h"
 
 #include "QeWorldTestSupport.h"
-#include "base/core/QeMemoryStream.h"
+#include "base/core/streams/QeMemoryStream.h"
 #include "base/core/QeObjectTypeInfo.h"
-#include "base/core/QeXmlReader.h"
+#include "base/core/xml/QeXmlReader.h"
 #include "engine/systems/world/QeGameObjectDefinitions.h"
 #include "engine/systems/world/QeGameObjectInstance.h"
 #include "engine/systems/world/QeGameObjectTemplatesAsset.h"

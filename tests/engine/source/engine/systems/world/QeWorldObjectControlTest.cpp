@@ -9,7 +9,7 @@
 #include "architecture/low_level/assets/QeDSTAssetSystem.h"
 #include "base/core/QeConfig.h"
 #include "base/core/QePropertiesModule.h"
-#include "base/core/QeStream.h"
+#include "base/core/streams/QeStream.h"
 #include "engine/systems/application/QeApplicationModule.h"
 #include "engine/systems/jobs/QeWorkerSet.h"
 #include "engine/systems/messaging/QeMessageQueue.h"

@@ -1,9 +1,9 @@
 #include "engine/systems/world/QeWorldObjectList.h"
 
 #include "QeWorldTestSupport.h"
-#include "base/core/QeLengthValueStream.h"
-#include "base/core/QeMemoryStream.h"
-#include "base/core/QeXmlReader.h"
+#include "base/core/streams/QeLengthValueStream.h"
+#include "base/core/streams/QeMemoryStream.h"
+#include "base/core/xml/QeXmlReader.h"
 #include "engine/systems/world/QeGameObjectDefinitions.h"
 #include "engine/systems/world/QeGameObjectInstance.h"
 #include "engine/systems/world/QeGameObjectTemplatesAsset.h"

@@ -1,0 +1,190 @@
+// Transforms, quaternion products and matrix decomposition.
+#include "base/core/maths/QeTransform.h"
+
+#include <cmath>
+
+namespace qevo {
+
+void QeTransform::toMatrix(QeMatrix4* out) const
+{
+    const float x = rotation.x, y = rotation.y, z = rotation.z, w = rotation.w;
+    out->row[0] = QeVector4{(1.0f - 2.0f * (y * y + z * z)) * scale.x, 2.0f * (x * y + z * w) * scale.x,
+                            2.0f * (x * z - y * w) * scale.x, 0.0f};
+    out->row[1] = QeVector4{2.0f * (x * y - z * w) * scale.y, (1.0f - 2.0f * (x * x + z * z)) * scale.y,
+                            2.0f * (y * z + x * w) * scale.y, 0.0f};
+    out->row[2] = QeVector4{2.0f * (x * z + y * w) * scale.z, 2.0f * (y * z - x * w) * scale.z,
+                            (1.0f - 2.0f * (x * x + y * y)) * scale.z, 0.0f};
+    out->row[3] = QeVector4{position.x, position.y, position.z, 1.0f};
+}
+
+QeQuaternion qeQuaternionMultiply(const QeQuaternion& a, const QeQuaternion& b)
+{
+    return QeQuaternion{a.w * b.x + b.w * a.x + (a.y * b.z - a.z * b.y),
+                        a.w * b.y + b.w * a.y + (a.z * b.x - a.x * b.z),
+                        a.w * b.z + b.w * a.z + (a.x * b.y - a.y * b.x),
+                        a.w * b.w - (a.x * b.x + a.y * b.y + a.z * b.z)};
+}
+
+QeVector4 qeQuaternionRotate(const QeQuaternion& q, const QeVector4& v)
+{
+    const QeVector4 u{q.x, q.y, q.z, 0.0f};
+    const QeVector4 t = qeVec4Add(qeVec4Scale(v, q.w), qeVec3Cross(u, v));
+    QeVector4 r = qeVec4Add(qeVec4Add(qeVec4Scale(u, qeVec3Dot(u, v)), qeVec4Scale(t, q.w)), qeVec3Cross(u, t));
+    r.w = 0.0f;
+    return r;
+}
+
+void QeTransform::multiply(QeTransform* out, const QeTransform& parent, const QeTransform& child)
+{
+    QeTransform r;
+    r.rotation = qeQuaternionMultiply(parent.rotation, child.rotation);
+    const QeVector4 moved = qeQuaternionRotate(parent.rotation, child.position);
+    r.position = QeVector4{parent.position.x + moved.x, parent.position.y + moved.y,
+                           parent.position.z + moved.z, parent.position.w};
+    r.scale = QeVector4{parent.scale.x * child.scale.x, parent.scale.y * child.scale.y,
+                        parent.scale.z * child.scale.z, parent.scale.w * child.scale.w};
+    *out = r;
+}
+
+QeTransform QeTransform::fromPositionRotation(const QeVector4& position, const QeQuaternion& rotation)
+{
+    return QeTransform{position, rotation, QeVector4{1.0f, 1.0f, 1.0f, 0.0f}};
+}
+
+void qeTransformInverse(QeTransform* out, const QeTransform& t)
+{
+    const QeQuaternion& q = t.rotation;
+    const float inv = 1.0f / (q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
+    QeTransform r;
+    r.rotation = QeQuaternion{-q.x * inv, -q.y * inv, -q.z * inv, q.w * inv};
+    r.scale = QeVector4{1.0f / t.scale.x, 1.0f / t.scale.y, 1.0f / t.scale.z, 0.0f};
+    const QeVector4 p = qeQuaternionRotate(r.rotation, t.position);
+    r.position = QeVector4{-p.x, -p.y, -p.z, 0.0f};
+    *out = r;
+}
+
+void qeTransformFromYaw(QeTransform* out, float angle)
+{
+    out->position = QeVector4{0.0f, 0.0f, 0.0f, 0.0f};
+    out->rotation = QeQuaternion{0.0f, std::sin(angle * 0.5f), 0.0f, std::cos(angle * 0.5f)};
+    out->scale = QeVector4{1.0f, 1.0f, 1.0f, 0.0f};
+}
+
+void qeTransformFromEuler(QeTransform* out, const QeVector4& angles)
+{
+    const QeQuaternion qx{std::sin(angles.x * 0.5f), 0.0f, 0.0f, std::cos(angles.x * 0.5f)};
+    const QeQuaternion qy{0.0f, std::sin(angles.y * 0.5f), 0.0f, std::cos(angles.y * 0.5f)};
+    const QeQuaternion qz{0.0f, 0.0f, std::sin(angles.z * 0.5f), std::cos(angles.z * 0.5f)};
+    out->position = QeVector4{0.0f, 0.0f, 0.0f, 0.0f};
+    out->rotation = qeQuaternionMultiply(qeQuaternionMultiply(qx, qy), qz);
+    out->scale = QeVector4{1.0f, 1.0f, 1.0f, 0.0f};
+}
+
+// 3x3 helpers over rows m[i][j].
+static float determinant3(const float m[3][3])
+{
+    return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+           m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+           m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+}
+
+// One round of M <- (M + M^-T) / 2. Returns the largest element change, or -1 when M is singular.
+static float polarStep(float m[3][3])
+{
+    const float det = determinant3(m);
+    if (det == 0.0f || !std::isfinite(det))
+        return -1.0f;
+    // M^-T is the cofactor matrix divided by the determinant.
+    float c[3][3];
+    c[0][0] = m[1][1] * m[2][2] - m[1][2] * m[2][1];
+    c[0][1] = m[1][2] * m[2][0] - m[1][0] * m[2][2];
+    c[0][2] = m[1][0] * m[2][1] - m[1][1] * m[2][0];
+    c[1][0] = m[0][2] * m[2][1] - m[0][1] * m[2][2];
+    c[1][1] = m[0][0] * m[2][2] - m[0][2] * m[2][0];
+    c[1][2] = m[0][1] * m[2][0] - m[0][0] * m[2][1];
+    c[2][0] = m[0][1] * m[1][2] - m[0][2] * m[1][1];
+    c[2][1] = m[0][2] * m[1][0] - m[0][0] * m[1][2];
+    c[2][2] = m[0][0] * m[1][1] - m[0][1] * m[1][0];
+    const float invDet = 1.0f / det;
+    float change = 0.0f;
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) {
+            const float next = 0.5f * (m[i][j] + c[i][j] * invDet);
+            change = std::fmax(change, std::fabs(next - m[i][j]));
+            m[i][j] = next;
+        }
+    }
+    return change;
+}
+
+// Unit quaternion of an orthonormal 3x3 in our row convention (see QeTransform::toMatrix).
+static QeQuaternion quaternionFromRows(const float m[3][3])
+{
+    const float trace = m[0][0] + m[1][1] + m[2][2];
+    QeQuaternion q;
+    if (trace > 0.0f) {
+        const float s = std::sqrt(trace + 1.0f) * 2.0f; // 4w
+        q = QeQuaternion{(m[1][2] - m[2][1]) / s, (m[2][0] - m[0][2]) / s, (m[0][1] - m[1][0]) / s, 0.25f * s};
+    } else if (m[0][0] >= m[1][1] && m[0][0] >= m[2][2]) {
+        const float s = std::sqrt(1.0f + m[0][0] - m[1][1] - m[2][2]) * 2.0f; // 4x
+        q = QeQuaternion{0.25f * s, (m[0][1] + m[1][0]) / s, (m[2][0] + m[0][2]) / s, (m[1][2] - m[2][1]) / s};
+    } else if (m[1][1] >= m[2][2]) {
+        const float s = std::sqrt(1.0f + m[1][1] - m[0][0] - m[2][2]) * 2.0f; // 4y
+        q = QeQuaternion{(m[0][1] + m[1][0]) / s, 0.25f * s, (m[1][2] + m[2][1]) / s, (m[2][0] - m[0][2]) / s};
+    } else {
+        const float s = std::sqrt(1.0f + m[2][2] - m[0][0] - m[1][1]) * 2.0f; // 4z
+        q = QeQuaternion{(m[2][0] + m[0][2]) / s, (m[1][2] + m[2][1]) / s, 0.25f * s, (m[0][1] - m[1][0]) / s};
+    }
+    const float len = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
+    if (len > 0.0f) {
+        const float inv = 1.0f / len;
+        q = QeQuaternion{q.x * inv, q.y * inv, q.z * inv, q.w * inv};
+    }
+    return q;
+}
+
+bool qeMatrixDecompose(const QeMatrix4& matrix, QeTransform* out)
+{
+    float m[3][3];
+    for (int i = 0; i < 3; ++i) {
+        m[i][0] = matrix.row[i].x;
+        m[i][1] = matrix.row[i].y;
+        m[i][2] = matrix.row[i].z;
+    }
+    bool regular = true;
+    for (int round = 0; round < 20; ++round) {
+        const float change = polarStep(m);
+        if (change < 0.0f) {
+            regular = false;
+            break;
+        }
+        if (change <= 1e-6f)
+            break;
+    }
+    for (int i = 0; i < 3; ++i) {
+        const float len = std::sqrt(m[i][0] * m[i][0] + m[i][1] * m[i][1] + m[i][2] * m[i][2]);
+        for (int j = 0; j < 3; ++j) {
+            if (len == 0.0f)
+                m[i][j] = 0.0f;
+            else if (std::isinf(len))
+                m[i][j] = __builtin_nanf("");
+            else
+                m[i][j] /= len;
+        }
+    }
+    // A mirror is no rotation: turn it back on the z axis and keep it in that axis's scale.
+    if (determinant3(m) < 0.0f) {
+        for (int j = 0; j < 3; ++j)
+            m[2][j] = -m[2][j];
+    }
+    float scale[3];
+    for (int i = 0; i < 3; ++i)
+        scale[i] = matrix.row[i].x * m[i][0] + matrix.row[i].y * m[i][1] + matrix.row[i].z * m[i][2];
+
+    out->position = QeVector4{matrix.row[3].x, matrix.row[3].y, matrix.row[3].z, 0.0f};
+    out->rotation = quaternionFromRows(m);
+    out->scale = QeVector4{scale[0], scale[1], scale[2], 0.0f};
+    return regular;
+}
+
+} // namespace qevo

@@ -1,0 +1,49 @@
+// Transforms (position, rotation quaternion, per-axis scale), quaternion helpers and the
+// split of a 4x4 transform back into its parts.
+#pragma once
+#include "base/core/maths/QeVector.h"
+
+namespace qevo {
+
+struct QeTransform {
+    QeVector4 position; // w ignored
+    QeQuaternion rotation;
+    QeVector4 scale;    // w 0
+
+    // Rows 0-2 the rotation's axes scaled by scale.x, .y, .z; row 3 (position, 1).
+    void toMatrix(QeMatrix4* out) const;
+    // out = parent then child: rotation parent x child (parent on the left), position
+    // parent.position + parent.rotation applied to child.position (parent's scale not applied),
+    // scale per component. out may alias either input.
+    static void multiply(QeTransform* out, const QeTransform& parent, const QeTransform& child);
+    // Position and rotation copied unchanged, scale (1, 1, 1, 0).
+    static QeTransform fromPositionRotation(const QeVector4& position, const QeQuaternion& rotation);
+};
+
+// Quaternion product a b (a on the left): vector wa vb + wb va + va x vb, scalar wa wb - va . vb.
+QeQuaternion qeQuaternionMultiply(const QeQuaternion& a, const QeQuaternion& b);
+// v rotated by q (w of the result 0); for a non-unit q the result is scaled by |q|^2.
+QeVector4 qeQuaternionRotate(const QeQuaternion& q, const QeVector4& v);
+
+// Inverse under QeTransform::multiply: conjugate / |q|^2, scale 1 / scale, position minus the
+// inverse rotation of t.position. A zero scale or rotation gives infinities.
+void qeTransformInverse(QeTransform* out, const QeTransform& t);
+// Position 0, rotation by angle (radians) about the y axis, scale (1, 1, 1, 0).
+void qeTransformFromYaw(QeTransform* out, float angle);
+// Position 0, scale (1, 1, 1, 0), rotation qx qy qz of the half-angle rotations about x, y, z.
+void qeTransformFromEuler(QeTransform* out, const QeVector4& angles);
+
+// The same operations under the names the gameplay code knows them by.
+inline void qeQuaternionFromAngle(QeTransform* out, float angle) { qeTransformFromYaw(out, angle); }
+inline void qeMatrixFromEuler(QeTransform* out, const QeVector4& angles) { qeTransformFromEuler(out, angles); }
+
+// Splits a 4x4 transform (rows 0-2 the axes, row 3 the translation) into position, rotation and
+// per-axis scale: the upper 3x3 is brought to its orthogonal polar factor (at most 20 rounds of
+// M <- (M + M^-T) / 2), whose rows are normalised; a mirrored input keeps a proper rotation and
+// carries the mirror as a negative scale on one axis. Each scale is the input axis projected
+// on the matching rotation axis, so toMatrix of the result gives the input back for any
+// rotation-scale-translation. False when the 3x3 is singular or not finite: the rows are then
+// only normalised (zero rows stay zero) and the rotation is not meaningful.
+bool qeMatrixDecompose(const QeMatrix4& matrix, QeTransform* out);
+
+} // namespace qevo

@@ -1,0 +1,70 @@
+// Pool-backed memory stream loaded from a file.
+#include "base/core/streams/QePoolMemoryStream.h"
+
+#include "base/core/streams/QeCrtFileStream.h"
+#include "base/core/memory/QeAllocPool.h"
+
+#include <cstring>
+
+namespace qevo {
+
+QePoolMemoryStream::QePoolMemoryStream(QeIAllocPool* pool) : m_pool(pool)
+{
+}
+
+QePoolMemoryStream::~QePoolMemoryStream()
+{
+    clear();
+}
+
+QEerrno QePoolMemoryStream::close()
+{
+    clear();
+    return QE_OK;
+}
+
+void QePoolMemoryStream::clear()
+{
+    if (m_data != nullptr)
+        m_pool->deallocate(m_data);
+    m_data = nullptr;
+    m_size = 0;
+    m_position = 0;
+}
+
+QEerrno QePoolMemoryStream::loadFile(const char* path, uint32_t extraBytes)
+{
+    clear();
+    QeCrtFileStream file;
+    QEerrno err = file.open(path, QeCrtFileStream::ModeRead);
+    if (err != QE_OK)
+        return err;
+    uint32_t fileSize = file.size();
+    if (uint64_t(fileSize) + extraBytes > UINT32_MAX) {
+        file.close();
+        return QE_ENOMEM;
+    }
+    uint32_t total = fileSize + extraBytes;
+    if (total == 0) {
+        file.close();
+        return QE_OK;
+    }
+    uint8_t* block = static_cast<uint8_t*>(m_pool->allocate(total, 1));
+    if (block == nullptr) {
+        file.close();
+        return QE_ENOMEM;
+    }
+    memset(block + fileSize, 0, extraBytes);
+    err = file.readExact(block, fileSize);
+    file.close();
+    if (err != QE_OK) {
+        m_pool->deallocate(block);
+        return QE_EOVERFLOW;
+    }
+    m_data = block;
+    m_size = total;
+    m_position = 0;
+    return QE_OK;
+}
+
+} // namespace qevo
