@@ -18,5 +18,11 @@ enum : uint32_t {
 
 uint32_t getLastError();
 void setLastError(uint32_t error);
+// Leaves `error` as the last error and returns the failure value of a bool call.
+inline bool fail(uint32_t error)
+{
+    setLastError(error);
+    return false;
+}
 
 } // namespace w32

@@ -8,6 +8,8 @@
 // stores the outcome and sets the event. cancelIo completes transfers not yet started with
 // kErrorOperationAborted; one already running finishes. Reads are always buffered.
 #pragma once
+#include "platform/win32/W32FileBackend.h"
+#include "platform/win32/W32FileSearch.h"
 #include "platform/win32/W32Handle.h"
 
 #include <cstdint>
@@ -83,9 +85,6 @@ struct FindData {
     char name[kMaxPath];
 };
 
-struct Find;
-typedef Find* FindHandle; // null: invalid
-
 FileHandle createFile(const char* path, uint32_t access, uint32_t share, uint32_t creation, uint32_t flags);
 // Cancels transfers not yet started, waits for running ones, then closes.
 bool closeFile(FileHandle file);
@@ -107,11 +106,6 @@ bool setFileAttributes(const char* path, uint32_t attributes); // only kFileAttr
 bool createDirectory(const char* path);                        // kErrorAlreadyExists when present
 bool removeDirectory(const char* path);                        // kErrorDirNotEmpty
 bool deleteFile(const char* path);
-// pattern: a folder and a last component with '*' and '?' (matched without regard to case);
-// "." and ".." are never listed. Nothing matched: null with kErrorFileNotFound.
-FindHandle findFirstFile(const char* pattern, FindData* data);
-bool findNextFile(FindHandle find, FindData* data); // false with kErrorNoMoreFiles at the end
-bool findClose(FindHandle find);
 bool getDiskFreeSpaceEx(const char* path, uint64_t* freeBytesAvailable);
 // Absolute form of path (separators '/'); the length written, 0 on failure, or the size
 // needed when it does not fit.
@@ -120,53 +114,5 @@ uint32_t getCurrentDirectory(uint32_t size, char* out);
 uint32_t getModuleFileName(char* out, uint32_t size); // the executable's path
 bool pathRemoveFileSpec(char* path);                    // cuts the last component
 uint32_t getSystemPageSize();                           // 0 when unknown
-
-// The system calls under the layer. Every operation returns 0 or a Win32 error number. Tests
-// derive from PosixFileBackend to inject faults and delays; the layer may call from any thread.
-class FileBackend {
-public:
-    virtual ~FileBackend();
-    // flags: 1 read, 2 write, 4 create, 8 truncate, 16 exclusive. A folder: kErrorAccessDenied.
-    virtual uint32_t open(const char* path, uint32_t flags, int* fd) = 0;
-    virtual uint32_t close(int fd) = 0;
-    virtual uint32_t pread(int fd, void* buffer, uint32_t size, uint64_t offset, uint32_t* done) = 0;
-    virtual uint32_t pwrite(int fd, const void* data, uint32_t size, uint64_t offset, uint32_t* done) = 0;
-    virtual uint32_t truncate(int fd, uint64_t size) = 0;
-    virtual uint32_t fileSize(int fd, uint64_t* size) = 0;
-    virtual uint32_t stat(const char* path, FileAttributeData* data) = 0;
-    virtual uint32_t makeDirectory(const char* path) = 0;
-    virtual uint32_t removeDirectory(const char* path) = 0;
-    virtual uint32_t unlink(const char* path) = 0;
-    virtual uint32_t setReadOnly(const char* path, bool readOnly) = 0;
-    virtual uint32_t freeSpace(const char* path, uint64_t* bytes) = 0;
-    // Calls sink for every name in the folder but "." and ".."; sink returns false to stop.
-    virtual uint32_t listFolder(const char* path, bool (*sink)(void* context, const char* name), void* context) = 0;
-    // A stamp that changes whenever the folder's names change (0 when unknown).
-    virtual uint64_t folderStamp(const char* path) = 0;
-};
-
-class PosixFileBackend : public FileBackend {
-public:
-    uint32_t open(const char* path, uint32_t flags, int* fd) override;
-    uint32_t close(int fd) override;
-    uint32_t pread(int fd, void* buffer, uint32_t size, uint64_t offset, uint32_t* done) override;
-    uint32_t pwrite(int fd, const void* data, uint32_t size, uint64_t offset, uint32_t* done) override;
-    uint32_t truncate(int fd, uint64_t size) override;
-    uint32_t fileSize(int fd, uint64_t* size) override;
-    uint32_t stat(const char* path, FileAttributeData* data) override;
-    uint32_t makeDirectory(const char* path) override;
-    uint32_t removeDirectory(const char* path) override;
-    uint32_t unlink(const char* path) override;
-    uint32_t setReadOnly(const char* path, bool readOnly) override;
-    uint32_t freeSpace(const char* path, uint64_t* bytes) override;
-    uint32_t listFolder(const char* path, bool (*sink)(void* context, const char* name), void* context) override;
-    uint64_t folderStamp(const char* path) override;
-};
-
-// Installs a backend (null: the POSIX one) and returns the previous one. Only while no file is
-// open; the caller keeps ownership.
-FileBackend* setFileBackend(FileBackend* backend);
-// Win32 error number of an errno value.
-uint32_t win32ErrorFromErrno(int error);
 
 } // namespace w32

@@ -13,7 +13,7 @@ namespace qevo {
 QeArchiveGroupFile::QeArchiveGroupFile(const QeFSIndex* fsIndex, QeStorageFile* inner0, QeStorageFile* inner1,
                                        uint32_t defaultPart)
     : index(fsIndex), volumeFile(0), openFlags(0), opened(false), readsInFlight(0), bytesReadOut(nullptr),
-      status(QE_OK), defaultPartSize(defaultPart)
+      defaultPartSize(defaultPart)
 {
     inner[0] = inner0;
     inner[1] = inner1;
@@ -203,11 +203,6 @@ QEerrno QeArchiveGroupFile::cancel()
         return qeSetErrno(QE_EPERM);
     closeInFlight();
     return QE_OK;
-}
-
-QEerrno QeArchiveGroupFile::getStatus()
-{
-    return status;
 }
 
 void QeArchiveGroupFile::setCancelObject(QeSyncObject* object)

@@ -36,7 +36,6 @@ public:
     QEerrno read(void* buffer, uint64_t offset, uint32_t size, uint32_t* bytesRead, QeSyncObject* extraWait) override;
     QEerrno close() override;
     QEerrno cancel() override;
-    QEerrno getStatus() override;
     void setCancelObject(QeSyncObject* object) override;
     QeSyncObject* getCancelObject() override;
     QEerrno hint(uint64_t offset, uint32_t size) override;
@@ -59,7 +58,6 @@ private:
     uint32_t readsInFlight;
     uint32_t bytesRead[2];
     uint32_t* bytesReadOut;
-    QEerrno status;
     uint32_t defaultPartSize;
 };
 

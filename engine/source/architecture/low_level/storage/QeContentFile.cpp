@@ -12,8 +12,8 @@
 namespace qevo {
 
 QeContentFile::QeContentFile(QeContentManager* owner, const QeContentId& contentId, uint32_t retryDelayMs)
-    : manager(owner), id(contentId), handler(qeDefaultIoRetryHandler()), cancelObject(nullptr),
-      readCancelObject(nullptr), abortEvent(false, false), retryDelay(retryDelayMs), openFlags(0), status(QE_OK),
+    : manager(owner), id(contentId), handler(qeDefaultIoRetryHandler()),
+      readCancelObject(nullptr), abortEvent(false, false), retryDelay(retryDelayMs), openFlags(0),
       pending(false), pendingBuffer(nullptr), pendingOffset(0), pendingSize(0), bytesRead(nullptr), attempts(0)
 {
     path[0] = '\0';
@@ -198,33 +198,13 @@ QEerrno QeContentFile::cancel()
     return QE_OK;
 }
 
-QEerrno QeContentFile::getStatus()
-{
-    return status;
-}
-
-void QeContentFile::setCancelObject(QeSyncObject* object)
-{
-    cancelObject = object;
-}
-
-QeSyncObject* QeContentFile::getCancelObject()
-{
-    return cancelObject;
-}
-
-QEerrno QeContentFile::hint(uint64_t, uint32_t)
-{
-    return QE_OK;
-}
-
 QeContentVolumeLayout::~QeContentVolumeLayout() = default;
 
 QeContentVolumeFile::QeContentVolumeFile(QeIAllocPool* owner, QeContentManager* contentManager,
                                          const QeContentId& id, QeContentVolumeLayout* volumeLayout,
                                          uint32_t first, uint32_t requested, uint32_t defaultBlockSize)
     : pool(owner), manager(contentManager), layout(volumeLayout), parts(nullptr), partCount(0), blockSize(0),
-      firstPart(first), currentPart(-1), baseOffset(0), cancelObject(nullptr)
+      firstPart(first), currentPart(-1), baseOffset(0)
 {
     blockSize = layout->getBlockSize();
     if (blockSize == 0)
@@ -343,18 +323,13 @@ void QeContentVolumeFile::setCancelObject(QeSyncObject* object)
         parts[i]->setCancelObject(object);
 }
 
-QeSyncObject* QeContentVolumeFile::getCancelObject()
-{
-    return cancelObject;
-}
-
 QEerrno QeContentVolumeFile::hint(uint64_t, uint32_t)
 {
     return QE_EDOOFUS;
 }
 
 QeForwardFile::QeForwardFile(QeIoRetryHandler* handler, QeStorageFile* innerFile)
-    : embedded(handler, 20), inner(innerFile), currentFile(nullptr), cancelObject(nullptr)
+    : embedded(handler, 20), inner(innerFile), currentFile(nullptr)
 {
 }
 
@@ -424,11 +399,6 @@ void QeForwardFile::setCancelObject(QeSyncObject* object)
 {
     cancelObject = object;
     embedded.setCancelObject(object);
-}
-
-QeSyncObject* QeForwardFile::getCancelObject()
-{
-    return cancelObject;
 }
 
 QEerrno QeForwardFile::hint(uint64_t, uint32_t)

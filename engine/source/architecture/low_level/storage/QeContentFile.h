@@ -20,10 +20,6 @@ public:
     QEerrno read(void* buffer, uint64_t offset, uint32_t size, uint32_t* bytesRead, QeSyncObject* extraWait) override;
     QEerrno close() override;
     QEerrno cancel() override;
-    QEerrno getStatus() override;
-    void setCancelObject(QeSyncObject* object) override;
-    QeSyncObject* getCancelObject() override;
-    QEerrno hint(uint64_t offset, uint32_t size) override;
 
     uint64_t getFileSize64() const { return record ? record->getFileSize() : 0; }
     bool isOpen() const { return static_cast<bool>(record); }
@@ -37,13 +33,11 @@ private:
     QeContentId id;
     QeIoRetryHandler* handler;
     QeContentFileRef record;
-    QeSyncObject* cancelObject;
     QeSyncObject* readCancelObject;
     QeEvent abortEvent; // manual reset
     uint32_t retryDelay;
     char path[QE_STORAGE_PATH_SIZE];
     uint32_t openFlags;
-    QEerrno status;
     bool pending;
     void* pendingBuffer;
     uint64_t pendingOffset;
@@ -86,7 +80,6 @@ public:
     QEerrno cancel() override;
     QEerrno getStatus() override;
     void setCancelObject(QeSyncObject* object) override;
-    QeSyncObject* getCancelObject() override;
     QEerrno hint(uint64_t offset, uint32_t size) override; // 88
 
     uint32_t getOpenPartCount() const { return partCount; }
@@ -105,7 +98,6 @@ private:
     uint32_t firstPart;
     int32_t currentPart; // -1 while closed
     uint64_t baseOffset;
-    QeSyncObject* cancelObject;
 };
 
 class QeForwardFile : public QeStorageFile {
@@ -125,14 +117,12 @@ public:
     QEerrno cancel() override;
     QEerrno getStatus() override;
     void setCancelObject(QeSyncObject* object) override;
-    QeSyncObject* getCancelObject() override;
     QEerrno hint(uint64_t offset, uint32_t size) override; // 88
 
 private:
     QeWin32ReadFile embedded; // retry delay 20 ms
     QeStorageFile* inner;
     QeStorageFile* currentFile;
-    QeSyncObject* cancelObject;
 };
 
 } // namespace qevo

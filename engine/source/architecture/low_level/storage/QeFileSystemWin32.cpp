@@ -974,13 +974,7 @@ void QeStorageDeviceWin32::closeFile(QeStorageRequest* openRequest, QeStorageReq
     request->complete(QE_OK);
 }
 
-void QeStorageDeviceWin32::prefetchList(uint32_t, const char* const*, uint32_t, uint32_t)
-{
-}
 
-void QeStorageDeviceWin32::prefetch(uint32_t, const char*, uint32_t)
-{
-}
 
 void QeStorageDeviceWin32::getFileSize(const char* path, uint64_t* size, uint64_t* storedSize, uint64_t* roundedSize,
                                        QeStorageRequest* request)

@@ -128,8 +128,6 @@ public:
     void remove(const char* pattern, QeStorageRequest* request) override;
     void openFile(const char* path, bool forWriting, uint32_t priority, QeStorageRequest* request) override;
     void closeFile(QeStorageRequest* openRequest, QeStorageRequest* request) override;
-    void prefetchList(uint32_t kind, const char* const* paths, uint32_t count, uint32_t flags) override;
-    void prefetch(uint32_t kind, const char* path, uint32_t flags) override;
     void getFileSize(const char* path, uint64_t* size, uint64_t* storedSize, uint64_t* roundedSize,
                      QeStorageRequest* request) override;
     void getAttributes(const char* path, uint32_t* flags, QeStorageRequest* request) override;

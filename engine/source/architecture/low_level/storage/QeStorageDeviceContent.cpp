@@ -89,10 +89,6 @@ QEerrno QeStorageDeviceContent::cancelAll()
     return QE_OK;
 }
 
-QEerrno QeStorageDeviceContent::setPriority(QeStorageRequest*, uint32_t)
-{
-    return QE_ENOSYS;
-}
 
 void QeStorageDeviceContent::listDirectory(const char* pattern, QeDirectoryListing* listing,
                                            QeStorageRequest* request)
@@ -136,16 +132,7 @@ void QeStorageDeviceContent::listDirectory(const char* pattern, QeDirectoryListi
     request->complete(err);
 }
 
-void QeStorageDeviceContent::createDirectory(const char*, QeStorageRequest* request)
-{
-    request->complete(QE_ENOSYS);
-}
 
-void QeStorageDeviceContent::getFreeSpace(const char*, uint64_t* bytes, QeStorageRequest* request)
-{
-    *bytes = 0;
-    request->complete(QE_ENOSYS);
-}
 
 void QeStorageDeviceContent::exists(const char* path, QeStorageRequest* request)
 {
@@ -288,44 +275,13 @@ void QeStorageDeviceContent::readAligned(const char* path, QeIAllocPool* bufferP
     request->complete(err, done < bytes ? done : bytes);
 }
 
-void QeStorageDeviceContent::write(const char*, QeStorageBuffer, uint32_t, uint32_t, bool, QeStorageRequest* request)
-{
-    request->complete(QE_ENOSYS);
-}
 
-void QeStorageDeviceContent::writeContinue(QeStorageRequest*, QeStorageBuffer, uint32_t, bool,
-                                           QeStorageRequest* request)
-{
-    request->complete(QE_ENOSYS);
-}
 
-void QeStorageDeviceContent::setFileSize(const char*, uint64_t, QeStorageRequest* request)
-{
-    request->complete(QE_ENOSYS);
-}
 
-void QeStorageDeviceContent::remove(const char*, QeStorageRequest* request)
-{
-    request->complete(QE_ENOSYS);
-}
 
-void QeStorageDeviceContent::openFile(const char*, bool, uint32_t, QeStorageRequest* request)
-{
-    request->complete(QE_ENOSYS);
-}
 
-void QeStorageDeviceContent::closeFile(QeStorageRequest*, QeStorageRequest* request)
-{
-    request->complete(QE_ENOSYS);
-}
 
-void QeStorageDeviceContent::prefetchList(uint32_t, const char* const*, uint32_t, uint32_t)
-{
-}
 
-void QeStorageDeviceContent::prefetch(uint32_t, const char*, uint32_t)
-{
-}
 
 void QeStorageDeviceContent::getFileSize(const char* path, uint64_t* size, uint64_t* storedSize, uint64_t* roundedSize,
                                          QeStorageRequest* request)
@@ -345,14 +301,6 @@ void QeStorageDeviceContent::getFileSize(const char* path, uint64_t* size, uint6
     request->complete(err);
 }
 
-void QeStorageDeviceContent::getAttributes(const char*, uint32_t*, QeStorageRequest* request)
-{
-    request->complete(QE_ENOSYS);
-}
 
-void QeStorageDeviceContent::setReadOnly(const char*, uint32_t, QeStorageRequest* request)
-{
-    request->complete(QE_ENOSYS);
-}
 
 } // namespace qevo

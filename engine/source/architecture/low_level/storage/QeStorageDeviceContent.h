@@ -24,10 +24,7 @@ public:
 
     QEerrno cancel(QeStorageRequest* request) override;
     QEerrno cancelAll() override;
-    QEerrno setPriority(QeStorageRequest* request, uint32_t priority) override; // 78
     void listDirectory(const char* pattern, QeDirectoryListing* listing, QeStorageRequest* request) override;
-    void createDirectory(const char* path, QeStorageRequest* request) override;
-    void getFreeSpace(const char* path, uint64_t* bytes, QeStorageRequest* request) override;
     void exists(const char* path, QeStorageRequest* request) override;
     // A start at or past the end: 34; more data than the buffer holds: the buffer is filled
     // and the status is 27 (the file stays open for readContinue unless closeWhenDone).
@@ -38,20 +35,8 @@ public:
     void readAligned(const char* path, QeIAllocPool* pool, uint32_t alignment, uint32_t granule,
                      QeStorageBuffer* outBuffer, uint64_t offset, uint32_t size, uint32_t priority,
                      uint32_t extraBytes, QeStorageRequest* request) override;
-    void write(const char* path, QeStorageBuffer buffer, uint32_t size, uint32_t priority, bool closeWhenDone,
-               QeStorageRequest* request) override;
-    void writeContinue(QeStorageRequest* earlier, QeStorageBuffer buffer, uint32_t size, bool closeWhenDone,
-                       QeStorageRequest* request) override;
-    void setFileSize(const char* path, uint64_t size, QeStorageRequest* request) override;
-    void remove(const char* path, QeStorageRequest* request) override;
-    void openFile(const char* path, bool forWriting, uint32_t priority, QeStorageRequest* request) override;
-    void closeFile(QeStorageRequest* openRequest, QeStorageRequest* request) override;
-    void prefetchList(uint32_t kind, const char* const* paths, uint32_t count, uint32_t flags) override;
-    void prefetch(uint32_t kind, const char* path, uint32_t flags) override;
     void getFileSize(const char* path, uint64_t* size, uint64_t* storedSize, uint64_t* roundedSize,
                      QeStorageRequest* request) override;
-    void getAttributes(const char* path, uint32_t* flags, QeStorageRequest* request) override;
-    void setReadOnly(const char* path, uint32_t flags, QeStorageRequest* request) override;
 
 private:
     // The content and the path inside it; 22 when the path names no content and mode is not 1.

@@ -296,16 +296,7 @@ void QeStorageDeviceFileStream::listDirectory(const char* pattern, QeDirectoryLi
     request->complete(err);
 }
 
-void QeStorageDeviceFileStream::createDirectory(const char*, QeStorageRequest* request)
-{
-    request->complete(QE_ENOSYS);
-}
 
-void QeStorageDeviceFileStream::getFreeSpace(const char*, uint64_t* bytes, QeStorageRequest* request)
-{
-    *bytes = 0;
-    request->complete(QE_ENOSYS);
-}
 
 void QeStorageDeviceFileStream::exists(const char* path, QeStorageRequest* request)
 {
@@ -460,10 +451,6 @@ void QeStorageDeviceFileStream::writeContinue(QeStorageRequest* earlier, QeStora
            static_cast<FileStreamAttachment*>(earlier->getAttachment())->path, request);
 }
 
-void QeStorageDeviceFileStream::setFileSize(const char*, uint64_t, QeStorageRequest* request)
-{
-    request->complete(QE_ENOSYS);
-}
 
 void QeStorageDeviceFileStream::remove(const char* path, QeStorageRequest* request)
 {
@@ -555,10 +542,6 @@ void QeStorageDeviceFileStream::getAttributes(const char* path, uint32_t* flags,
     request->complete(err);
 }
 
-void QeStorageDeviceFileStream::setReadOnly(const char*, uint32_t, QeStorageRequest* request)
-{
-    request->complete(QE_ENOSYS);
-}
 
 void QeStorageDeviceFileStream::step()
 {

@@ -45,8 +45,6 @@ public:
     QEerrno cancelAll() override;
     QEerrno setPriority(QeStorageRequest* request, uint32_t priority) override;
     void listDirectory(const char* pattern, QeDirectoryListing* listing, QeStorageRequest* request) override;
-    void createDirectory(const char* path, QeStorageRequest* request) override; // 78
-    void getFreeSpace(const char* path, uint64_t* bytes, QeStorageRequest* request) override; // 78
     void exists(const char* path, QeStorageRequest* request) override;
     void read(const char* path, QeStorageBuffer buffer, uint64_t offset, uint32_t size, uint32_t priority,
               bool closeWhenDone, QeStorageRequest* request) override;
@@ -60,7 +58,6 @@ public:
                QeStorageRequest* request) override;
     void writeContinue(QeStorageRequest* earlier, QeStorageBuffer buffer, uint32_t size, bool closeWhenDone,
                        QeStorageRequest* request) override;
-    void setFileSize(const char* path, uint64_t size, QeStorageRequest* request) override; // 78
     void remove(const char* path, QeStorageRequest* request) override;
     void openFile(const char* path, bool forWriting, uint32_t priority, QeStorageRequest* request) override;
     void closeFile(QeStorageRequest* openRequest, QeStorageRequest* request) override;
@@ -69,7 +66,6 @@ public:
     void getFileSize(const char* path, uint64_t* size, uint64_t* storedSize, uint64_t* roundedSize,
                      QeStorageRequest* request) override;
     void getAttributes(const char* path, uint32_t* flags, QeStorageRequest* request) override;
-    void setReadOnly(const char* path, uint32_t flags, QeStorageRequest* request) override; // 78
 
     bool initialise() override { return true; }
     void step() override;

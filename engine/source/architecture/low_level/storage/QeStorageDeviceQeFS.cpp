@@ -440,10 +440,6 @@ QEerrno QeStorageDeviceQeFS::cancel(QeStorageRequest* request)
     return manager->cancelRequest(volume);
 }
 
-QEerrno QeStorageDeviceQeFS::cancelAll()
-{
-    return QE_ENOSYS;
-}
 
 QEerrno QeStorageDeviceQeFS::setPriority(QeStorageRequest* request, uint32_t priority)
 {
@@ -493,71 +489,17 @@ void QeStorageDeviceQeFS::getFileSize(const char* path, uint64_t* size, uint64_t
     request->complete(QE_OK);
 }
 
-void QeStorageDeviceQeFS::readContinue(QeStorageRequest*, QeStorageBuffer, uint64_t, bool, uint32_t, bool,
-                                       QeStorageRequest* request)
-{
-    request->complete(QE_ENOSYS);
-}
 
-void QeStorageDeviceQeFS::createDirectory(const char*, QeStorageRequest* request)
-{
-    request->complete(QE_ENOSYS);
-}
 
-void QeStorageDeviceQeFS::getFreeSpace(const char*, uint64_t* bytes, QeStorageRequest* request)
-{
-    *bytes = 0;
-    request->complete(QE_ENOSYS);
-}
 
-void QeStorageDeviceQeFS::write(const char*, QeStorageBuffer, uint32_t, uint32_t, bool, QeStorageRequest* request)
-{
-    request->complete(QE_ENOSYS);
-}
 
-void QeStorageDeviceQeFS::writeContinue(QeStorageRequest*, QeStorageBuffer, uint32_t, bool,
-                                        QeStorageRequest* request)
-{
-    request->complete(QE_ENOSYS);
-}
 
-void QeStorageDeviceQeFS::setFileSize(const char*, uint64_t, QeStorageRequest* request)
-{
-    request->complete(QE_ENOSYS);
-}
 
-void QeStorageDeviceQeFS::remove(const char*, QeStorageRequest* request)
-{
-    request->complete(QE_ENOSYS);
-}
 
-void QeStorageDeviceQeFS::openFile(const char*, bool, uint32_t, QeStorageRequest* request)
-{
-    request->complete(QE_ENOSYS);
-}
 
-void QeStorageDeviceQeFS::closeFile(QeStorageRequest*, QeStorageRequest* request)
-{
-    request->complete(QE_ENOSYS);
-}
 
-void QeStorageDeviceQeFS::prefetchList(uint32_t, const char* const*, uint32_t, uint32_t)
-{
-}
 
-void QeStorageDeviceQeFS::prefetch(uint32_t, const char*, uint32_t)
-{
-}
 
-void QeStorageDeviceQeFS::getAttributes(const char*, uint32_t* flags, QeStorageRequest* request)
-{
-    *flags = 0;
-    request->complete(QE_ENOSYS);
-}
 
-void QeStorageDeviceQeFS::setReadOnly(const char*, uint32_t, QeStorageRequest* request)
-{
-    request->complete(QE_ENOSYS);
-}
 
 } // namespace qevo

@@ -49,33 +49,16 @@ public:
     uint32_t getPendingCount();
 
     QEerrno cancel(QeStorageRequest* request) override;
-    QEerrno cancelAll() override; // 78
     QEerrno setPriority(QeStorageRequest* request, uint32_t priority) override;
     void listDirectory(const char* pattern, QeDirectoryListing* listing, QeStorageRequest* request) override;
-    void createDirectory(const char* path, QeStorageRequest* request) override;
-    void getFreeSpace(const char* path, uint64_t* bytes, QeStorageRequest* request) override;
     void exists(const char* path, QeStorageRequest* request) override;
     void read(const char* path, QeStorageBuffer buffer, uint64_t offset, uint32_t size, uint32_t priority,
               bool closeWhenDone, QeStorageRequest* request) override;
-    void readContinue(QeStorageRequest* earlier, QeStorageBuffer buffer, uint64_t offset, bool absolute,
-                      uint32_t size, bool closeWhenDone, QeStorageRequest* request) override;
     void readAligned(const char* path, QeIAllocPool* pool, uint32_t alignment, uint32_t granule,
                      QeStorageBuffer* outBuffer, uint64_t offset, uint32_t size, uint32_t priority,
                      uint32_t extraBytes, QeStorageRequest* request) override;
-    void write(const char* path, QeStorageBuffer buffer, uint32_t size, uint32_t priority, bool closeWhenDone,
-               QeStorageRequest* request) override;
-    void writeContinue(QeStorageRequest* earlier, QeStorageBuffer buffer, uint32_t size, bool closeWhenDone,
-                       QeStorageRequest* request) override;
-    void setFileSize(const char* path, uint64_t size, QeStorageRequest* request) override;
-    void remove(const char* path, QeStorageRequest* request) override;
-    void openFile(const char* path, bool forWriting, uint32_t priority, QeStorageRequest* request) override;
-    void closeFile(QeStorageRequest* openRequest, QeStorageRequest* request) override;
-    void prefetchList(uint32_t kind, const char* const* paths, uint32_t count, uint32_t flags) override;
-    void prefetch(uint32_t kind, const char* path, uint32_t flags) override;
     void getFileSize(const char* path, uint64_t* size, uint64_t* storedSize, uint64_t* roundedSize,
                      QeStorageRequest* request) override;
-    void getAttributes(const char* path, uint32_t* flags, QeStorageRequest* request) override;
-    void setReadOnly(const char* path, uint32_t flags, QeStorageRequest* request) override;
 
     bool initialise() override { return true; }
     void step() override;

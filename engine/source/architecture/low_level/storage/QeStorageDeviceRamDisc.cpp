@@ -95,20 +95,8 @@ QEerrno QeStorageDeviceRamDisc::setPriority(QeStorageRequest*, uint32_t)
     return qeSetErrno(QE_ENOSYS);
 }
 
-void QeStorageDeviceRamDisc::listDirectory(const char*, QeDirectoryListing*, QeStorageRequest* request)
-{
-    request->complete(QE_ENOSYS);
-}
 
-void QeStorageDeviceRamDisc::createDirectory(const char*, QeStorageRequest* request)
-{
-    request->complete(QE_ENOSYS);
-}
 
-void QeStorageDeviceRamDisc::getFreeSpace(const char*, uint64_t*, QeStorageRequest* request)
-{
-    request->complete(QE_ENOSYS);
-}
 
 void QeStorageDeviceRamDisc::exists(const char* path, QeStorageRequest* request)
 {
@@ -161,11 +149,6 @@ void QeStorageDeviceRamDisc::read(const char* path, QeStorageBuffer buffer, uint
     request->complete(status, bytes);
 }
 
-void QeStorageDeviceRamDisc::readContinue(QeStorageRequest*, QeStorageBuffer, uint64_t, bool, uint32_t, bool,
-                                          QeStorageRequest* request)
-{
-    request->complete(QE_ENOSYS);
-}
 
 void QeStorageDeviceRamDisc::readAligned(const char* path, QeIAllocPool* bufferPool, uint32_t alignment, uint32_t,
                                          QeStorageBuffer* outBuffer, uint64_t offset, uint32_t size, uint32_t,
@@ -239,16 +222,7 @@ void QeStorageDeviceRamDisc::write(const char* path, QeStorageBuffer buffer, uin
     request->complete(status, status == QE_OK ? size : 0);
 }
 
-void QeStorageDeviceRamDisc::writeContinue(QeStorageRequest*, QeStorageBuffer, uint32_t, bool,
-                                           QeStorageRequest* request)
-{
-    request->complete(QE_ENOSYS);
-}
 
-void QeStorageDeviceRamDisc::setFileSize(const char*, uint64_t, QeStorageRequest* request)
-{
-    request->complete(QE_ENOSYS);
-}
 
 void QeStorageDeviceRamDisc::remove(const char* pattern, QeStorageRequest* request)
 {
@@ -270,37 +244,11 @@ void QeStorageDeviceRamDisc::remove(const char* pattern, QeStorageRequest* reque
     request->complete(removed > 0 ? QE_OK : QE_ENOENT);
 }
 
-void QeStorageDeviceRamDisc::openFile(const char*, bool, uint32_t, QeStorageRequest* request)
-{
-    request->complete(QE_ENOSYS);
-}
 
-void QeStorageDeviceRamDisc::closeFile(QeStorageRequest*, QeStorageRequest* request)
-{
-    request->complete(QE_ENOSYS);
-}
 
-void QeStorageDeviceRamDisc::prefetchList(uint32_t, const char* const*, uint32_t, uint32_t)
-{
-}
 
-void QeStorageDeviceRamDisc::prefetch(uint32_t, const char*, uint32_t)
-{
-}
 
-void QeStorageDeviceRamDisc::getFileSize(const char*, uint64_t*, uint64_t*, uint64_t*, QeStorageRequest* request)
-{
-    request->complete(QE_ENOSYS);
-}
 
-void QeStorageDeviceRamDisc::getAttributes(const char*, uint32_t*, QeStorageRequest* request)
-{
-    request->complete(QE_ENOSYS);
-}
 
-void QeStorageDeviceRamDisc::setReadOnly(const char*, uint32_t, QeStorageRequest* request)
-{
-    request->complete(QE_ENOSYS);
-}
 
 } // namespace qevo

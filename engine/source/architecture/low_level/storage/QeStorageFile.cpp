@@ -50,4 +50,9 @@ QEerrno QeStorageFile::openRead(const char* path)
     return open(path, QE_FILE_READ);
 }
 
+QEerrno QeStorageFile::hint(uint64_t, uint32_t)
+{
+    return QE_OK;
+}
+
 } // namespace qevo

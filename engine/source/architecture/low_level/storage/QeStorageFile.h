@@ -56,10 +56,15 @@ public:
     virtual QEerrno read(void* buffer, uint64_t offset, uint32_t size, uint32_t* bytesRead, QeSyncObject* extraWait) = 0;
     virtual QEerrno close() = 0;  // 1 when not open; cancels a pending read first
     virtual QEerrno cancel() = 0; // 1 when not open
-    virtual QEerrno getStatus() = 0; // result of the last read; 36 while pending
-    virtual void setCancelObject(QeSyncObject* object) = 0;
-    virtual QeSyncObject* getCancelObject() = 0;
-    virtual QEerrno hint(uint64_t offset, uint32_t size) = 0;
+    virtual QEerrno getStatus() { return status; } // result of the last read; 36 while pending
+    // Also ends a pending read and is given to the retry handler while it waits.
+    virtual void setCancelObject(QeSyncObject* object) { cancelObject = object; }
+    virtual QeSyncObject* getCancelObject() { return cancelObject; }
+    virtual QEerrno hint(uint64_t offset, uint32_t size); // 0: plain files take no hints
+
+protected:
+    QeSyncObject* cancelObject = nullptr; // not owned
+    QEerrno status = QE_OK;
 };
 
 } // namespace qevo

@@ -59,10 +59,10 @@ static QEerrno mapWaitError(QEerrno err)
 }
 
 QeWin32ReadFile::QeWin32ReadFile(QeIoRetryHandler* retryHandler, uint32_t retryDelayMs)
-    : handler(retryHandler != nullptr ? retryHandler : qeDefaultIoRetryHandler()), cancelObject(nullptr),
-      readCancelObject(nullptr), abortEvent(false, false), retryDelay(retryDelayMs), state(0), openFlags(0),
-      status(QE_OK), pendingBuffer(nullptr), pendingOffset(0), pendingSize(0), bytesRead(nullptr), attempts(0),
-      fileSize(0), file(nullptr), overlappedEvent(false, true)
+    : handler(retryHandler != nullptr ? retryHandler : qeDefaultIoRetryHandler()), readCancelObject(nullptr),
+      abortEvent(false, false), retryDelay(retryDelayMs), state(0), openFlags(0), pendingBuffer(nullptr),
+      pendingOffset(0), pendingSize(0), bytesRead(nullptr), attempts(0), fileSize(0), file(nullptr),
+      overlappedEvent(false, true)
 {
     path[0] = '\0';
     new (overlapped.bytes) w32::Overlapped();
@@ -306,26 +306,6 @@ QEerrno QeWin32ReadFile::cancel()
         return qeSetErrno(QE_EPERM);
     abortEvent.set();
     w32::cancelIo(file);
-    return QE_OK;
-}
-
-QEerrno QeWin32ReadFile::getStatus()
-{
-    return status;
-}
-
-void QeWin32ReadFile::setCancelObject(QeSyncObject* object)
-{
-    cancelObject = object;
-}
-
-QeSyncObject* QeWin32ReadFile::getCancelObject()
-{
-    return cancelObject;
-}
-
-QEerrno QeWin32ReadFile::hint(uint64_t, uint32_t)
-{
     return QE_OK;
 }
 

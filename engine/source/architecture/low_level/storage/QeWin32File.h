@@ -41,10 +41,6 @@ public:
     QEerrno read(void* buffer, uint64_t offset, uint32_t size, uint32_t* bytesRead, QeSyncObject* extraWait) override;
     QEerrno close() override;
     QEerrno cancel() override;
-    QEerrno getStatus() override;
-    void setCancelObject(QeSyncObject* object) override;
-    QeSyncObject* getCancelObject() override;
-    QEerrno hint(uint64_t offset, uint32_t size) override;
 
     uint64_t getFileSize64() const { return fileSize; }
     bool isOpen() const { return (state & kOpen) != 0; }
@@ -59,14 +55,12 @@ private:
     uint32_t report(QEerrno result, uint32_t phase);
 
     QeIoRetryHandler* handler;
-    QeSyncObject* cancelObject;      // set by setCancelObject
     QeSyncObject* readCancelObject;  // given with each read
     QeEvent abortEvent;              // manual reset
     uint32_t retryDelay;             // ms
     char path[QE_STORAGE_PATH_SIZE];
     uint32_t state;
     uint32_t openFlags;
-    QEerrno status;                  // 36 while a read is pending
     void* pendingBuffer;
     uint64_t pendingOffset;
     uint32_t pendingSize;

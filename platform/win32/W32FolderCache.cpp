@@ -1,0 +1,136 @@
+// Case-insensitive name lookup and the cache of folder listings it reads.
+#include "platform/win32/W32FolderCache.h"
+
+#include "platform/win32/W32File.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <vector>
+
+namespace w32 {
+
+std::string toSystemPath(const char* path)
+{
+    std::string s = path != nullptr ? path : "";
+    std::replace(s.begin(), s.end(), '\\', '/');
+    return s;
+}
+
+static bool equalNoCase(const std::string& a, const char* b)
+{
+    size_t n = a.size();
+    if (strlen(b) != n)
+        return false;
+    for (size_t i = 0; i < n; ++i)
+        if (tolower(static_cast<unsigned char>(a[i])) != tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+namespace {
+
+struct FolderNames {
+    uint64_t stamp;
+    std::vector<std::string> names;
+};
+
+// Listings of folders looked into after a miss, kept while their stamp does not change.
+class FolderCache {
+public:
+    // The name in `folder` equal to `name` without regard to case; false when none.
+    bool findNoCase(const std::string& folder, const std::string& name, std::string* found)
+    {
+        FileBackend& b = fileBackend();
+        uint64_t stamp = b.folderStamp(folder.c_str());
+        std::lock_guard<std::mutex> guard(lock);
+        auto it = folders.find(folder);
+        if (it == folders.end() || it->second.stamp != stamp || stamp == 0) {
+            FolderNames fresh;
+            fresh.stamp = stamp;
+            if (b.listFolder(folder.c_str(), &collect, &fresh.names) != 0)
+                return false;
+            if (folders.size() >= kMaxFolders)
+                folders.clear();
+            it = folders.insert_or_assign(folder, std::move(fresh)).first;
+        }
+        for (const std::string& n : it->second.names) {
+            if (equalNoCase(n, name.c_str())) {
+                *found = n;
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    static bool collect(void* context, const char* name)
+    {
+        static_cast<std::vector<std::string>*>(context)->push_back(name);
+        return true;
+    }
+    static constexpr size_t kMaxFolders = 256;
+    std::mutex lock;
+    std::map<std::string, FolderNames> folders;
+};
+
+FolderCache s_folderCache;
+
+} // namespace
+
+bool locate(const char* path, bool allowMissingLast, std::string* out, uint32_t* error)
+{
+    std::string s = toSystemPath(path);
+    if (s.empty()) {
+        *error = kErrorPathNotFound;
+        return false;
+    }
+    FileAttributeData data;
+    uint32_t err = fileBackend().stat(s.c_str(), &data);
+    if (err == 0) {
+        *out = s;
+        return true;
+    }
+    if (err != kErrorFileNotFound && err != kErrorPathNotFound) {
+        *error = err;
+        return false;
+    }
+    // Walk the components; a missing one is looked for without regard to case.
+    std::string current = s[0] == '/' ? "/" : "";
+    size_t i = s[0] == '/' ? 1 : 0;
+    while (i <= s.size()) {
+        size_t j = s.find('/', i);
+        if (j == std::string::npos)
+            j = s.size();
+        std::string component = s.substr(i, j - i);
+        bool last = j >= s.size();
+        if (!component.empty()) {
+            std::string candidate = current + component;
+            if (fileBackend().stat(candidate.c_str(), &data) != 0) {
+                std::string real;
+                std::string folder = current.empty() ? "." : current;
+                if (component != "." && component != ".." &&
+                    s_folderCache.findNoCase(folder, component, &real)) {
+                    candidate = current + real;
+                } else if (last && allowMissingLast) {
+                    *out = candidate;
+                    return true;
+                } else {
+                    *error = last ? kErrorFileNotFound : kErrorPathNotFound;
+                    return false;
+                }
+            }
+            current = candidate;
+            if (!last)
+                current += '/';
+        } else if (last) {
+            break;
+        }
+        i = j + 1;
+    }
+    *out = current;
+    return true;
+}
+
+} // namespace w32
