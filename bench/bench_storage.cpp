@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -74,12 +75,39 @@ struct Stack {
     }
 };
 
+// Touched once here, so first-touch page faults (costly under a hypervisor) stay out of the
+// timings of both sides.
 void* alignedBuffer(uint32_t size)
 {
-    return aligned_alloc(4096, (size + 4095) / 4096 * 4096);
+    size_t rounded = (size + 4095) / 4096 * 4096;
+    void* buffer = aligned_alloc(4096, rounded);
+    if (buffer != nullptr)
+        memset(buffer, 0, rounded);
+    return buffer;
 }
 
 // All files of a tree, requests issued together (as the bundle loader does), then waited for.
+// One untimed pass first on each side: a fresh stack's first pass pays the page faults of its
+// buffers and of memory the host has not backed yet, which is no cost of the stack itself.
+bool fullStackPass(QeStorageManager* manager, const std::vector<std::string>& files, const Tree& tree,
+                   std::vector<void*>& buffers, std::vector<QeStorageRequestRef>& requests)
+{
+    bool ok = true;
+    uint32_t batch = static_cast<uint32_t>(buffers.size());
+    for (uint32_t first = 0; first < tree.count; first += batch) {
+        for (uint32_t i = 0; i < batch; ++i) {
+            const char* path = files[first + i].c_str();
+            requests[i] = manager->requestReadInto(path, {buffers[i], tree.size}, 0, 0, 2, true);
+        }
+        for (uint32_t i = 0; i < batch; ++i) {
+            if (requests[i]->wait(QE_WAIT_INFINITE) != QE_OK || requests[i]->getResult() != tree.size)
+                ok = false;
+            requests[i].reset();
+        }
+    }
+    return ok;
+}
+
 void fullStack(benchmark::State& state, const Tree& tree)
 {
     Stack stack;
@@ -90,18 +118,11 @@ void fullStack(benchmark::State& state, const Tree& tree)
     for (void*& b : buffers)
         b = alignedBuffer(tree.size);
     std::vector<QeStorageRequestRef> requests(batch);
+    if (!fullStackPass(manager, files, tree, buffers, requests))
+        state.SkipWithError("read failed");
     for (auto _ : state) {
-        for (uint32_t first = 0; first < tree.count; first += batch) {
-            for (uint32_t i = 0; i < batch; ++i) {
-                const char* path = files[first + i].c_str();
-                requests[i] = manager->requestReadInto(path, {buffers[i], tree.size}, 0, 0, 2, true);
-            }
-            for (uint32_t i = 0; i < batch; ++i) {
-                if (requests[i]->wait(QE_WAIT_INFINITE) != QE_OK || requests[i]->getResult() != tree.size)
-                    state.SkipWithError("read failed");
-                requests[i].reset();
-            }
-        }
+        if (!fullStackPass(manager, files, tree, buffers, requests))
+            state.SkipWithError("read failed");
     }
     for (void* b : buffers)
         free(b);
@@ -110,6 +131,19 @@ void fullStack(benchmark::State& state, const Tree& tree)
 }
 
 // The same files with open, pread and close on the calling thread.
+bool preadPass(const std::vector<std::string>& files, void* buffer, uint32_t size)
+{
+    bool ok = true;
+    for (const std::string& f : files) {
+        int fd = open(f.c_str(), O_RDONLY);
+        if (fd < 0 || pread(fd, buffer, size, 0) != static_cast<ssize_t>(size))
+            ok = false;
+        if (fd >= 0)
+            close(fd);
+    }
+    return ok;
+}
+
 void plainPread(benchmark::State& state, const Tree& tree)
 {
     std::string dir = root() + "/data/";
@@ -117,13 +151,11 @@ void plainPread(benchmark::State& state, const Tree& tree)
     for (std::string& f : files)
         f = dir + f;
     void* buffer = alignedBuffer(tree.size);
+    if (!preadPass(files, buffer, tree.size))
+        state.SkipWithError("pread failed");
     for (auto _ : state) {
-        for (const std::string& f : files) {
-            int fd = open(f.c_str(), O_RDONLY);
-            if (fd < 0 || pread(fd, buffer, tree.size, 0) != static_cast<ssize_t>(tree.size))
-                state.SkipWithError("pread failed");
-            close(fd);
-        }
+        if (!preadPass(files, buffer, tree.size))
+            state.SkipWithError("pread failed");
     }
     free(buffer);
     state.SetBytesProcessed(int64_t(state.iterations()) * tree.count * tree.size);
@@ -142,6 +174,8 @@ void BM_SmallOneByOne_FullStack(benchmark::State& state)
     QeStorageManager* manager = stack.storage.getStorageManager();
     std::vector<std::string> files = names(kSmall);
     void* buffer = alignedBuffer(kSmall.size);
+    for (const std::string& f : files)
+        manager->requestReadInto(f.c_str(), {buffer, kSmall.size}, 0, 0, 2, true)->wait(QE_WAIT_INFINITE);
     for (auto _ : state) {
         for (const std::string& f : files) {
             QeStorageRequestRef r = manager->requestReadInto(f.c_str(), {buffer, kSmall.size}, 0, 0, 2, true);

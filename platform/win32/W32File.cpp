@@ -38,12 +38,32 @@ FileHandle createFile(const char* path, uint32_t access, uint32_t, uint32_t crea
     }
     std::string real;
     uint32_t error = 0;
-    if (!locate(path, mayCreate, &real, &error)) {
-        fail(error);
-        return nullptr;
-    }
     int fd = -1;
-    error = fileBackend().open(real.c_str(), mode, &fd);
+    if (!mayCreate) {
+        // The name as written first: one call when it exists, as it nearly always does. Only a
+        // name that is missing as written is looked up without regard to case.
+        std::string exact = toSystemPath(path);
+        error = exact.empty() ? kErrorPathNotFound : fileBackend().open(exact.c_str(), mode, &fd);
+        if (error != kErrorFileNotFound && error != kErrorPathNotFound) {
+            if (error != 0) {
+                fail(error);
+                return nullptr;
+            }
+        } else {
+            uint32_t missing = error;
+            if (!locate(path, false, &real, &error)) {
+                fail(error);
+                return nullptr;
+            }
+            if (real == exact) { // there after all: the open's own answer stands
+                fail(missing);
+                return nullptr;
+            }
+            error = fileBackend().open(real.c_str(), mode, &fd);
+        }
+    } else if (locate(path, true, &real, &error)) {
+        error = fileBackend().open(real.c_str(), mode, &fd);
+    }
     if (error != 0) {
         fail(error);
         return nullptr;
@@ -103,6 +123,23 @@ static bool transfer(FileHandle file, void* buffer, uint32_t size, uint32_t* don
     overlapped->kind = kind;
     overlapped->error = 0;
     overlapped->transferred = 0;
+    if (kind == 0) {
+        // Cached data is copied here, as the platform completes a cached read at once; the
+        // caller still sees a pending transfer whose event is already set.
+        uint32_t n = 0;
+        uint64_t end = file->lastKnownSize.load(std::memory_order_relaxed);
+        uint32_t error = fileBackend().preadNoWait(file->fd, buffer, size, overlapped->offset, end, &n);
+        if (error != kErrorIoPending) {
+            if (error == 0 && n == 0 && size > 0)
+                error = kErrorHandleEof;
+            overlapped->error = error;
+            overlapped->transferred = n;
+            __atomic_store_n(&overlapped->state, kDone, __ATOMIC_RELEASE);
+            if (overlapped->event != nullptr)
+                setEvent(overlapped->event);
+            return fail(kErrorIoPending);
+        }
+    }
     {
         std::lock_guard<std::mutex> guard(file->lock);
         ++file->inflight;
@@ -186,6 +223,8 @@ bool getFileSizeEx(FileHandle file, uint64_t* size)
     if (!validFile(file))
         return fail(kErrorInvalidHandle);
     uint32_t error = fileBackend().fileSize(file->fd, size);
+    if (error == 0)
+        file->lastKnownSize.store(*size, std::memory_order_relaxed);
     return error == 0 ? true : fail(error);
 }
 
@@ -201,8 +240,10 @@ bool getFileAttributesEx(const char* path, FileAttributeData* data)
 {
     std::string real;
     uint32_t error = 0;
-    if (!locate(path, false, &real, &error))
+    if (!locate(path, false, &real, &error, data))
         return fail(error);
+    if (data->attributes != kInvalidFileAttributes)
+        return true; // the lookup's own stat
     error = fileBackend().stat(real.c_str(), data);
     return error == 0 ? true : fail(error);
 }

@@ -5,8 +5,10 @@
 // its folder (a folder's listing is refreshed when the folder changes).
 // Overlapped transfers run on a small pool of I/O threads: readFile/writeFile with an
 // Overlapped reset its event, queue the transfer and fail with kErrorIoPending; the I/O thread
-// stores the outcome and sets the event. cancelIo completes transfers not yet started with
-// kErrorOperationAborted; one already running finishes. Reads are always buffered.
+// stores the outcome and sets the event. A read whose data is already cached is done at once
+// on the calling thread, its event set before the call fails with kErrorIoPending. cancelIo
+// completes transfers not yet started with kErrorOperationAborted; one already running
+// finishes. Reads are always buffered.
 #pragma once
 #include "platform/win32/W32FileBackend.h"
 #include "platform/win32/W32FileSearch.h"
@@ -77,6 +79,7 @@ struct Overlapped {
 struct FileAttributeData {
     uint32_t attributes;
     uint64_t size;
+    uint64_t folderStamp = 0; // a folder's FileBackend::folderStamp when the stat could tell; else 0
 };
 
 struct FindData {

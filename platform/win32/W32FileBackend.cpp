@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace w32 {
@@ -51,6 +52,19 @@ static uint32_t lastErrno()
 }
 
 FileBackend::~FileBackend() = default;
+
+static uint64_t stampOf(const struct stat& st)
+{
+    uint64_t stamp =
+        static_cast<uint64_t>(st.st_mtim.tv_sec) * 1000000000ull + static_cast<uint64_t>(st.st_mtim.tv_nsec);
+    return (stamp ^ (static_cast<uint64_t>(st.st_ino) << 20)) | 1;
+}
+
+uint32_t FileBackend::preadNoWait(int, void*, uint32_t, uint64_t, uint64_t, uint32_t* done)
+{
+    *done = 0;
+    return kErrorIoPending;
+}
 
 uint32_t PosixFileBackend::open(const char* path, uint32_t flags, int* fd)
 {
@@ -97,6 +111,34 @@ uint32_t PosixFileBackend::pread(int fd, void* buffer, uint32_t size, uint64_t o
     return 0;
 }
 
+// RWF_NOWAIT fails with EAGAIN instead of waiting for the device. A read that finds only part
+// of its range cached is given up whole: the I/O thread reads it again from the start.
+uint32_t PosixFileBackend::preadNoWait(int fd, void* buffer, uint32_t size, uint64_t offset, uint64_t sizeHint,
+                                       uint32_t* done)
+{
+    uint32_t total = 0;
+    *done = 0;
+    while (total < size) {
+        iovec part = {static_cast<char*>(buffer) + total, size - total};
+        ssize_t n = ::preadv2(fd, &part, 1, static_cast<off_t>(offset + total), RWF_NOWAIT);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno == EAGAIN || errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL)
+                return kErrorIoPending;
+            *done = total;
+            return lastErrno();
+        }
+        if (n == 0)
+            break;
+        total += static_cast<uint32_t>(n);
+        if (offset + total == sizeHint)
+            break; // the end as last seen: asking again would only answer 0
+    }
+    *done = total;
+    return 0;
+}
+
 uint32_t PosixFileBackend::pwrite(int fd, const void* data, uint32_t size, uint64_t offset, uint32_t* done)
 {
     uint32_t total = 0;
@@ -137,6 +179,7 @@ uint32_t PosixFileBackend::stat(const char* path, FileAttributeData* data)
     if (!S_ISDIR(st.st_mode) && (st.st_mode & 0222) == 0)
         data->attributes = kFileAttributeReadOnly;
     data->size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
+    data->folderStamp = S_ISDIR(st.st_mode) ? stampOf(st) : 0;
     return 0;
 }
 
@@ -201,8 +244,7 @@ uint64_t PosixFileBackend::folderStamp(const char* path)
     struct stat st;
     if (::stat(path, &st) != 0 || !S_ISDIR(st.st_mode))
         return 0;
-    uint64_t stamp = static_cast<uint64_t>(st.st_mtim.tv_sec) * 1000000000ull + static_cast<uint64_t>(st.st_mtim.tv_nsec);
-    return (stamp ^ (static_cast<uint64_t>(st.st_ino) << 20)) | 1;
+    return stampOf(st);
 }
 
 static PosixFileBackend s_posixBackend;

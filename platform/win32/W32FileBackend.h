@@ -17,6 +17,12 @@ public:
     virtual uint32_t close(int fd) = 0;
     virtual uint32_t pread(int fd, void* buffer, uint32_t size, uint64_t offset, uint32_t* done) = 0;
     virtual uint32_t pwrite(int fd, const void* data, uint32_t size, uint64_t offset, uint32_t* done) = 0;
+    // A read only if it can be served without waiting for the device (the data is cached);
+    // kErrorIoPending when it would wait or cannot tell, and the read then goes to an I/O thread.
+    // sizeHint: the file's size as last seen (UINT64_MAX: unknown); a read that stops exactly
+    // there is taken as complete without asking again for more.
+    virtual uint32_t preadNoWait(int fd, void* buffer, uint32_t size, uint64_t offset, uint64_t sizeHint,
+                                 uint32_t* done);
     virtual uint32_t truncate(int fd, uint64_t size) = 0;
     virtual uint32_t fileSize(int fd, uint64_t* size) = 0;
     virtual uint32_t stat(const char* path, FileAttributeData* data) = 0;
@@ -37,6 +43,8 @@ public:
     uint32_t close(int fd) override;
     uint32_t pread(int fd, void* buffer, uint32_t size, uint64_t offset, uint32_t* done) override;
     uint32_t pwrite(int fd, const void* data, uint32_t size, uint64_t offset, uint32_t* done) override;
+    uint32_t preadNoWait(int fd, void* buffer, uint32_t size, uint64_t offset, uint64_t sizeHint,
+                         uint32_t* done) override;
     uint32_t truncate(int fd, uint64_t size) override;
     uint32_t fileSize(int fd, uint64_t* size) override;
     uint32_t stat(const char* path, FileAttributeData* data) override;

@@ -40,10 +40,11 @@ struct FolderNames {
 class FolderCache {
 public:
     // The name in `folder` equal to `name` without regard to case; false when none.
-    bool findNoCase(const std::string& folder, const std::string& name, std::string* found)
+    // knownStamp: the folder's stamp from a stat just made (0: ask the backend).
+    bool findNoCase(const std::string& folder, const std::string& name, std::string* found, uint64_t knownStamp)
     {
         FileBackend& b = fileBackend();
-        uint64_t stamp = b.folderStamp(folder.c_str());
+        uint64_t stamp = knownStamp != 0 ? knownStamp : b.folderStamp(folder.c_str());
         std::lock_guard<std::mutex> guard(lock);
         auto it = folders.find(folder);
         if (it == folders.end() || it->second.stamp != stamp || stamp == 0) {
@@ -79,8 +80,10 @@ FolderCache s_folderCache;
 
 } // namespace
 
-bool locate(const char* path, bool allowMissingLast, std::string* out, uint32_t* error)
+bool locate(const char* path, bool allowMissingLast, std::string* out, uint32_t* error, FileAttributeData* attributes)
 {
+    if (attributes != nullptr)
+        attributes->attributes = kInvalidFileAttributes;
     std::string s = toSystemPath(path);
     if (s.empty()) {
         *error = kErrorPathNotFound;
@@ -90,15 +93,32 @@ bool locate(const char* path, bool allowMissingLast, std::string* out, uint32_t*
     uint32_t err = fileBackend().stat(s.c_str(), &data);
     if (err == 0) {
         *out = s;
+        if (attributes != nullptr)
+            *attributes = data;
         return true;
     }
     if (err != kErrorFileNotFound && err != kErrorPathNotFound) {
         *error = err;
         return false;
     }
-    // Walk the components; a missing one is looked for without regard to case.
+    // Step back to the deepest folder that exists as written (every folder above it exists
+    // too), so only the components after it are looked up; usually just the last one.
     std::string current = s[0] == '/' ? "/" : "";
     size_t i = s[0] == '/' ? 1 : 0;
+    bool firstKnownMissing = false; // the component after `current` just failed its stat
+    uint64_t currentStamp = 0;      // of `current`, when its stat told
+    for (size_t cut = s.rfind('/'); cut != std::string::npos && cut > 0; cut = s.rfind('/', cut - 1)) {
+        std::string prefix = s.substr(0, cut);
+        if (fileBackend().stat(prefix.c_str(), &data) == 0) {
+            current = prefix + "/";
+            i = cut + 1;
+            firstKnownMissing = true;
+            currentStamp = data.folderStamp;
+            break;
+        }
+    }
+    // Walk the components; a missing one is looked for without regard to case.
+    bool found = false;
     while (i <= s.size()) {
         size_t j = s.find('/', i);
         if (j == std::string::npos)
@@ -107,11 +127,13 @@ bool locate(const char* path, bool allowMissingLast, std::string* out, uint32_t*
         bool last = j >= s.size();
         if (!component.empty()) {
             std::string candidate = current + component;
-            if (fileBackend().stat(candidate.c_str(), &data) != 0) {
+            found = !firstKnownMissing && fileBackend().stat(candidate.c_str(), &data) == 0;
+            firstKnownMissing = false;
+            if (!found) {
                 std::string real;
                 std::string folder = current.empty() ? "." : current;
                 if (component != "." && component != ".." &&
-                    s_folderCache.findNoCase(folder, component, &real)) {
+                    s_folderCache.findNoCase(folder, component, &real, currentStamp)) {
                     candidate = current + real;
                 } else if (last && allowMissingLast) {
                     *out = candidate;
@@ -122,6 +144,7 @@ bool locate(const char* path, bool allowMissingLast, std::string* out, uint32_t*
                 }
             }
             current = candidate;
+            currentStamp = found ? data.folderStamp : 0;
             if (!last)
                 current += '/';
         } else if (last) {
@@ -130,6 +153,8 @@ bool locate(const char* path, bool allowMissingLast, std::string* out, uint32_t*
         i = j + 1;
     }
     *out = current;
+    if (found && attributes != nullptr)
+        *attributes = data;
     return true;
 }
 

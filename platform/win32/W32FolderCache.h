@@ -7,9 +7,14 @@
 
 namespace w32 {
 
+struct FileAttributeData;
+
 std::string toSystemPath(const char* path);
 // Finds `path` on disc. allowMissingLast: the last component may be absent (its name kept as
 // given; the folders before it must exist). On failure the Win32 error is in *error.
-bool locate(const char* path, bool allowMissingLast, std::string* out, uint32_t* error);
+// attributes, when given, receives what the final stat of the path found, or
+// kInvalidFileAttributes when the path was not statted as it is returned.
+bool locate(const char* path, bool allowMissingLast, std::string* out, uint32_t* error,
+            FileAttributeData* attributes = nullptr);
 
 } // namespace w32

@@ -2,6 +2,7 @@
 // A queued transfer runs on the first free thread in queue order; cancelling a file completes
 // its transfers not yet started with kErrorOperationAborted, a running one finishes.
 #pragma once
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -21,6 +22,7 @@ struct File {
     std::condition_variable idle;
     uint64_t position = 0;  // for transfers without an Overlapped
     uint32_t inflight = 0;  // queued or running overlapped transfers
+    std::atomic<uint64_t> lastKnownSize{UINT64_MAX}; // from the last getFileSizeEx; a hint only
 };
 
 // Overlapped::state

@@ -45,6 +45,13 @@ public:
         return PosixFileBackend::pread(fd, buffer, size, offset, done);
     }
 
+    // Never served at once: every read passes through pread, where it can be held or failed.
+    uint32_t preadNoWait(int, void*, uint32_t, uint64_t, uint64_t, uint32_t* done) override
+    {
+        *done = 0;
+        return w32::kErrorIoPending;
+    }
+
     uint32_t pwrite(int fd, const void* data, uint32_t size, uint64_t offset, uint32_t* done) override
     {
         {

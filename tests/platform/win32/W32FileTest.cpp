@@ -2,6 +2,7 @@
 
 #include "platform/win32/W32Error.h"
 #include "platform/win32/W32Event.h"
+#include "platform/win32/W32Wait.h"
 #include "support/QeFaultFileBackend.h"
 #include "support/QeTestSupport.h"
 
@@ -48,6 +49,50 @@ TEST(W32File, SynchronousAndOverlappedTransfers)
     // Writing through a handle opened for reading is refused.
     EXPECT_FALSE(w32::writeFile(f, "x", 1, &done, nullptr));
     EXPECT_EQ(w32::getLastError(), w32::kErrorAccessDenied);
+    EXPECT_TRUE(w32::closeFile(f));
+    w32::closeHandle(ov.event);
+}
+
+// Data already in the page cache: the read is done inside readFile, which still reports a
+// pending transfer; its event is set and its result there before readFile returns.
+TEST(W32File, CachedOverlappedReadsCompleteAtOnce)
+{
+    std::string dir = qetest::scratchDir("w32file_cached");
+    std::string data(70000, '\0');
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<char>(i * 7 + (i >> 8));
+    writeFile(dir + "/c.bin", data);
+    w32::FileHandle f = w32::createFile((dir + "/c.bin").c_str(), w32::kGenericRead, w32::kFileShareRead,
+                                        w32::kOpenExisting, w32::kFileFlagOverlapped);
+    ASSERT_NE(f, nullptr);
+    std::string warm(data.size(), '\0');
+    uint32_t n = 0;
+    ASSERT_TRUE(w32::readFile(f, warm.data(), static_cast<uint32_t>(warm.size()), &n, nullptr));
+    w32::Overlapped ov;
+    ov.event = w32::createEvent(true, false);
+    struct Case {
+        uint64_t offset;
+        uint32_t size;
+        uint32_t expect; // bytes; 0: end of file
+    };
+    static const Case cases[] = {{0, 70000, 70000}, {1, 4095, 4095}, {65530, 32768, 4470}, {69999, 10, 1}, {70000, 8, 0}};
+    for (const Case& c : cases) {
+        std::string buffer(c.size + 1, 'z');
+        ov.offset = c.offset;
+        EXPECT_FALSE(w32::readFile(f, buffer.data(), c.size, nullptr, &ov));
+        EXPECT_EQ(w32::getLastError(), w32::kErrorIoPending);
+        if (c.expect == 0) {
+            EXPECT_FALSE(w32::getOverlappedResult(f, &ov, &n, true)) << c.offset;
+            EXPECT_EQ(w32::getLastError(), w32::kErrorHandleEof);
+            continue;
+        }
+        // Not a wait: the outcome must be there already (the page cache holds the file).
+        EXPECT_EQ(w32::waitForSingleObject(ov.event, 0), w32::kWaitObject0) << c.offset;
+        EXPECT_TRUE(w32::getOverlappedResult(f, &ov, &n, false)) << c.offset;
+        EXPECT_EQ(n, c.expect) << c.offset;
+        EXPECT_TRUE(buffer.compare(0, n, data, c.offset, n) == 0) << c.offset;
+        EXPECT_EQ(buffer[c.size], 'z') << c.offset;
+    }
     EXPECT_TRUE(w32::closeFile(f));
     w32::closeHandle(ov.event);
 }

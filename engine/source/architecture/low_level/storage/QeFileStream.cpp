@@ -43,7 +43,7 @@ QeFileStreamOp::QeFileStreamOp(QeIAllocPool* pool, const char* opPath, uint32_t 
     : owningPool(pool), done(false, false), status(QE_EINPROGRESS), kind(opKind), priority(opPriority), fileSize(0),
       blockCount(0), raw(true), direct(false), keepHandle(false), length(0), blocksToTransfer(0), start(0),
       firstBlock(0), buffer(nullptr), capacity(0), source(nullptr), finalStatus(QE_OK), bytesDone(0), blocksDone(0),
-      handle(-1), cancelEvent(false, false)
+      handle(-1), cancelEvent(false, false), listener(nullptr)
 {
     qeStringCopy(path, opPath != nullptr ? opPath : "", sizeof(path));
 }
@@ -68,7 +68,7 @@ QeFileStream::QeFileStream(QeFileSystem* fs, QeIAllocPool* owner, uint32_t proce
     : fileSystem(fs), pool(owner), opPool(owner, kOpCount, sizeof(QeFileStreamOp), "FILE_STREAM_OPS"),
       lists{QeArray<QeFileStreamOp*>(*owner), QeArray<QeFileStreamOp*>(*owner), QeArray<QeFileStreamOp*>(*owner)},
       openSet(*owner), thread(nullptr), blocksPerTransfer(blocks != 0 ? blocks : 1), currentBuffer(0),
-      queued(0, 0xFFFF), wakeEvent(true, false), stopFlag(false), valid(false)
+      queued(0, 0xFFFF), wakeEvent(true, false), stopFlag(false), valid(false), doneOps(*owner)
 {
     blockSize = fileSystem->getBlockSize();
     bufferAlignment = fileSystem->getBufferAlignment();
@@ -82,7 +82,7 @@ QeFileStream::QeFileStream(QeFileSystem* fs, QeIAllocPool* owner, uint32_t proce
     }
     memset(&previous, 0, sizeof(previous));
     bool ok = opPool.isValid() && buffers[0].data != nullptr && buffers[1].data != nullptr &&
-              openSet.reserve(kOpCount) == QE_OK;
+              openSet.reserve(kOpCount) == QE_OK && doneOps.reserve(kOpCount) == QE_OK;
     for (QeArray<QeFileStreamOp*>& list : lists)
         ok = ok && list.reserve(kOpCount) == QE_OK;
     thread = ok ? qeNewFromPool<QeThread>(pool, "QeFileStream", kThreadStack) : nullptr;
@@ -120,6 +120,8 @@ QeFileStream::~QeFileStream()
         for (QeFileStreamOp* op : list)
             dropRef(op);
     for (QeFileStreamOp* op : openSet)
+        dropRef(op);
+    for (QeFileStreamOp* op : doneOps)
         dropRef(op);
 }
 
@@ -530,6 +532,8 @@ bool QeFileStream::prune(QeArray<QeFileStreamOp*>& list)
             op->parent.reset();
         op->done.set();
         queued.wait(0);
+        if (op->listener.load() != nullptr && doneOps.pushBack(op) == QE_OK)
+            takeRef(op);
         dropRef(op);
         changed = true;
     }
@@ -824,6 +828,7 @@ void QeFileStream::step()
         changed = prune(list) || changed;
     bool chosen = choose(&t);
     listLock.unlock();
+    tellListeners();
 
     bool issued = chosen && issue(t);
     bool finished = previous.op != nullptr;
@@ -862,6 +867,8 @@ void QeFileStream::drain()
             }
             op->done.set();
             queued.wait(0);
+            if (op->listener.load() != nullptr && doneOps.pushBack(op) == QE_OK)
+                takeRef(op);
             dropRef(op);
         }
     }
@@ -871,6 +878,49 @@ void QeFileStream::drain()
     }
     openSet.clear();
     listLock.unlock();
+    tellListeners();
+}
+
+void QeFileStream::tellListeners()
+{
+    if (doneOps.isEmpty())
+        return;
+    listenerLock.lock();
+    for (QeFileStreamOp* op : doneOps) {
+        QeFileStreamListener* l = op->listener.load();
+        if (l != nullptr)
+            l->onFileStreamOpDone(op);
+        dropRef(op);
+    }
+    doneOps.clear();
+    listenerLock.unlock();
+}
+
+void QeFileStream::setListener(QeFileStreamOp* op, QeFileStreamListener* l)
+{
+    op->listener.store(l);
+}
+
+void QeFileStream::forgetListener(QeFileStreamListener* l)
+{
+    // The thread moves an operation from a list to doneOps under the list lock and calls
+    // listeners under the listener lock, never holding both: with both held every operation that
+    // may still be told is in one of these.
+    auto forget = [l](QeFileStreamOp* op) {
+        QeFileStreamListener* expected = l;
+        op->listener.compare_exchange_strong(expected, nullptr);
+    };
+    listenerLock.lock();
+    listLock.lock();
+    for (QeArray<QeFileStreamOp*>& list : lists)
+        for (QeFileStreamOp* op : list)
+            forget(op);
+    for (QeFileStreamOp* op : openSet)
+        forget(op);
+    for (QeFileStreamOp* op : doneOps)
+        forget(op);
+    listLock.unlock();
+    listenerLock.unlock();
 }
 
 } // namespace qevo

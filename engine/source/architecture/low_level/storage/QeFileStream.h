@@ -31,6 +31,16 @@ enum QeFileStreamOpKind : uint32_t {
 class QeFileStreamOp;
 typedef QeCountedRef<QeFileStreamOp, QE_COUNTED_FILE_STREAM_OP> QeFileStreamOpRef;
 
+// Told on the stream thread, after an operation's done event is set, without the stream's list
+// lock. May be told about an operation it no longer waits for; must not post to the stream.
+class QeFileStreamListener {
+public:
+    virtual void onFileStreamOpDone(QeFileStreamOp* op) = 0;
+
+protected:
+    ~QeFileStreamListener() = default;
+};
+
 // One posted operation. Written by the stream thread; other threads read the status, the byte
 // count and the caller buffer once the done event is set and the status is not 36.
 class QeFileStreamOp : public QeStorageCounted {
@@ -75,6 +85,7 @@ private:
     uint32_t blocksDone;
     int32_t handle;               // -1: not open
     QeEvent cancelEvent;          // manual reset: once set the operation ends with 85
+    std::atomic<QeFileStreamListener*> listener; // told when the operation finishes; may be null
 };
 
 class QeFileStream : public QeSignalledRunLoop {
@@ -116,6 +127,13 @@ public:
     QEerrno getPath(const QeFileStreamOp* op, char* out) const; // out: QE_STORAGE_PATH_SIZE bytes
 
     QeFileSystem* getFileSystem() const { return fileSystem; }
+
+    // Whom to tell when `op` finishes (null: nobody). Set after posting, a listener may miss
+    // an operation that finished meanwhile: it checks the operation itself after setting.
+    void setListener(QeFileStreamOp* op, QeFileStreamListener* listener);
+    // Clears `listener` from every operation the stream may still tell about, and returns once
+    // no call to it is in progress: it is never called again.
+    void forgetListener(QeFileStreamListener* listener);
 
     bool initialise() override { return true; }
     void step() override;
@@ -160,6 +178,7 @@ private:
     void finishPrevious();
     void clearTransfer(Transfer& t);
     void drain();
+    void tellListeners(); // the finished operations gathered by prune and drain
     void setStatus(QeFileStreamOp* op, QEerrno status);
     bool inOpenSet(QeFileStreamOp* op) const;
     void leaveOpenSet(QeFileStreamOp* op);
@@ -182,6 +201,8 @@ private:
     QeEvent wakeEvent;                  // auto reset: a post or a change while nothing could be chosen
     std::atomic<bool> stopFlag;
     bool valid;
+    QeArray<QeFileStreamOp*> doneOps;   // stream thread only; references, for tellListeners
+    QeCriticalSection listenerLock;     // held by the stream thread while it calls listeners
     TransferBuffer buffers[2];
     Transfer previous; // a read waiting for finishTransfer (not raw)
 };

@@ -127,6 +127,7 @@ QeStorageDeviceFileStream::~QeStorageDeviceFileStream()
         gate.release(1);
         stopped.wait(QE_WAIT_INFINITE);
     }
+    fileStream->forgetListener(this);
     // Requests still in flight: cancel their operations and complete them once the stream has let
     // go of the caller's memory. The manager lock is not held here (unmount drops it).
     for (Pending& p : pending)
@@ -177,8 +178,14 @@ QeFileStreamOp* QeStorageDeviceFileStream::operationOf(QeStorageRequest* request
     return a != nullptr ? a->op.get() : nullptr;
 }
 
+// Without a cache the loop is never woken for a pair, so it never holds the lock while it
+// waits: the lock alone is enough.
 void QeStorageDeviceFileStream::beginPost()
 {
+    if (!cacheOn) {
+        lock.lock();
+        return;
+    }
     gate.wait(QE_WAIT_INFINITE);
     interrupt.set();
     lock.lock();
@@ -187,21 +194,49 @@ void QeStorageDeviceFileStream::beginPost()
 void QeStorageDeviceFileStream::endPost()
 {
     lock.unlock();
+    if (!cacheOn)
+        return;
     interrupt.reset();
     gate.release(1);
 }
 
-bool QeStorageDeviceFileStream::addPending(QeStorageRequest* request, QeFileStreamOp* op)
+bool QeStorageDeviceFileStream::addPending(QeStorageRequest* request, QeFileStreamOp* op, bool* finishedNow)
 {
+    *finishedNow = false;
     Pending pair;
     pair.request = request;
     pair.op = op;
     if (pending.find(pair) >= 0)
         return true;
+    if (!cacheOn) {
+        // The listener is told after the done event is set and takes this lock: finished now
+        // means its call found no pair, unfinished means its call is still to come.
+        if (op->isFinished()) {
+            *finishedNow = true;
+            return true;
+        }
+        return pending.pushBack(static_cast<Pending&&>(pair)) == QE_OK;
+    }
     if (pending.pushBack(static_cast<Pending&&>(pair)) != QE_OK)
         return false;
     wake.release(1);
     return true;
+}
+
+void QeStorageDeviceFileStream::onFileStreamOpDone(QeFileStreamOp* op)
+{
+    QeStorageRequestRef request;
+    beginPost();
+    for (uint32_t i = 0; i < pending.size(); ++i) {
+        if (pending[i].op.get() == op && op->isFinished()) {
+            request = pending[i].request;
+            pending.eraseAtUnordered(i);
+            break;
+        }
+    }
+    endPost();
+    if (request)
+        request->complete(op->getStatus(), op->getBytesDone());
 }
 
 void QeStorageDeviceFileStream::attach(const QeFileStreamOpRef& op, const char* path, QeStorageRequest* request)
@@ -238,13 +273,20 @@ void QeStorageDeviceFileStream::attach(const QeFileStreamOpRef& op, const char* 
     attachments = a;
     attachmentLock().unlock();
     request->setAttachment(a, pool);
+    if (!cacheOn)
+        fileStream->setListener(op.get(), this);
     if (op->isFinished()) {
         request->complete(op->getStatus(), op->getBytesDone());
         return;
     }
     beginPost();
-    bool added = addPending(request, op.get());
+    bool finishedNow = false;
+    bool added = addPending(request, op.get(), &finishedNow);
     endPost();
+    if (finishedNow) {
+        request->complete(op->getStatus(), op->getBytesDone());
+        return;
+    }
     if (!added) {
         fileStream->cancel(op.get());
         op->getDoneEvent().wait(QE_WAIT_INFINITE); // the caller's memory must be free before we answer
@@ -259,11 +301,14 @@ QEerrno QeStorageDeviceFileStream::cancel(QeStorageRequest* request)
         return qeSetErrno(QE_EINVAL);
     beginPost();
     QEerrno result = fileStream->cancel(op);
+    bool finishedNow = false;
     if (result == QE_EINPROGRESS) {
         request->rearm();
-        addPending(request, op);
+        addPending(request, op, &finishedNow);
     }
     endPost();
+    if (finishedNow)
+        request->complete(op->getStatus(), op->getBytesDone());
     return result;
 }
 

@@ -1,11 +1,16 @@
 // The "FileStream" device: turns storage requests into file-stream operations on paths below its
 // root folder. A request whose operation is still running when the device call returns waits in
-// the pending list, which the device's run loop (on the descriptor's thread) completes. Existence,
-// attributes, sizes and listings are answered on the calling thread.
+// the pending list. Without a cache folder the stream thread completes it as soon as the
+// operation finishes (the device listens to its operations), so a read costs no wake of another
+// thread; with one, the device's run loop (on the descriptor's thread) completes it, since the
+// cache copy is written through the storage manager. Existence, attributes, sizes and listings
+// are answered on the calling thread.
 //
 // Locking: the device lock guards the pending list; the run loop holds it while it waits on the
 // operations' done events and the interrupt event. A poster takes the gate, sets the interrupt
 // event (the loop lets go of the lock), takes the lock, changes the list, and lets go in reverse.
+// Order: the device lock before the stream's list lock; the stream calls listeners holding
+// neither.
 #pragma once
 #include "architecture/low_level/storage/QeFileStream.h"
 #include "architecture/low_level/storage/QeStorageDevice.h"
@@ -32,7 +37,7 @@ public:
     char cacheFolder[QE_STORAGE_PATH_SIZE];
 };
 
-class QeStorageDeviceFileStream : public QeStorageDevice, public QeSignalledRunLoop {
+class QeStorageDeviceFileStream : public QeStorageDevice, public QeSignalledRunLoop, private QeFileStreamListener {
 public:
     explicit QeStorageDeviceFileStream(const QeFileStreamMountDesc& desc);
     // Stops the loop. Requests still pending are cancelled and completed with their operation's
@@ -85,7 +90,10 @@ private:
     QeFileStreamOp* operationOf(QeStorageRequest* request) const;
     // Attaches the operation to the request and completes it now when the operation is done.
     void attach(const QeFileStreamOpRef& op, const char* path, QeStorageRequest* request);
-    bool addPending(QeStorageRequest* request, QeFileStreamOp* op); // lock held
+    // Lock held. *finishedNow: the operation finished before its pair could be listened for; the
+    // pair is not kept and the caller completes the request after letting go of the lock.
+    bool addPending(QeStorageRequest* request, QeFileStreamOp* op, bool* finishedNow);
+    void onFileStreamOpDone(QeFileStreamOp* op) override; // stream thread
     void beginPost();
     void endPost();
     bool cacheRead(const char* path, const char* full, QeStorageBuffer buffer, uint64_t offset, uint32_t size,

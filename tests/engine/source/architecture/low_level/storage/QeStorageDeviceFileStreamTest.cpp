@@ -272,3 +272,37 @@ TEST_F(FileStreamDeviceTest, UnmountWithRequestsInFlightCompletesThem)
     EXPECT_TRUE(status == QE_ECANCELED || status == QE_OK) << status;
     EXPECT_EQ(blocker->wait(0), QE_OK);
 }
+
+// With a cache folder the run loop completes what is pending (the cache copy is written through
+// the manager, which the stream thread must not wait on); without one the stream thread does.
+TEST_F(FileStreamDeviceTest, WithACacheFolderTheRunLoopCompletes)
+{
+    ASSERT_EQ(manager->unmount(mount), QE_OK);
+    mount = nullptr;
+    QeFileStreamMountDesc desc(&pool, manager.get(), stream.get(), "/data/", thread.get(), "/cache/");
+    ASSERT_EQ(manager->mount("/", desc, false, false, &mount), QE_OK);
+    const int count = 80;
+    std::vector<std::string> names;
+    for (int i = 0; i < count; ++i) {
+        names.push_back("k" + std::to_string(i));
+        fs.files["/data/" + names.back()] = "kept " + std::to_string(i);
+    }
+    fs.files["/data/c"] = "c";
+    hold();
+    std::vector<QeStorageRequestRef> requests;
+    std::vector<std::vector<char>> buffers(count, std::vector<char>(32, 0));
+    for (int i = 0; i < count; ++i)
+        requests.push_back(manager->requestReadInto(names[i].c_str(), {buffers[i].data(), 32}, 0, 0, 2, true));
+    char cancelled[4];
+    QeStorageRequestRef c = manager->requestReadInto("c", {cancelled, sizeof(cancelled)}, 0, 0, 2, true);
+    EXPECT_EQ(manager->cancelRequest(c), QE_EINPROGRESS);
+    EXPECT_GE(device()->getPendingCount(), 64u);
+    fs.setHold(false);
+    for (int i = 0; i < count; ++i) {
+        EXPECT_EQ(requests[i]->wait(QE_WAIT_INFINITE), QE_OK) << i;
+        EXPECT_EQ(std::string(buffers[i].data()), "kept " + std::to_string(i));
+    }
+    EXPECT_EQ(c->wait(QE_WAIT_INFINITE), QE_ECANCELED);
+    EXPECT_EQ(blocker->wait(QE_WAIT_INFINITE), QE_OK);
+    EXPECT_EQ(device()->getPendingCount(), 0u);
+}
