@@ -11,6 +11,7 @@
 #include "base/core/QeTrace.h"
 #include "base/core/memory/QeAllocPool.h"
 #include "base/core/memory/QePoolNew.h"
+#include "base/core/threads/QeCpuPause.h"
 #include "engine/systems/jobs/QeWorkerSet.h"
 
 #include <cstring>
@@ -114,11 +115,8 @@ QEerrno QeChainLane::wait()
     const uint64_t start = nowNs();
     uint64_t now = start;
     do {
-        for (int i = 0; i < 32; ++i) {
-            if (hasResult())
-                return QE_OK;
-            __builtin_ia32_pause();
-        }
+        if (qeSpinUntil(32, [this] { return hasResult(); }))
+            return QE_OK;
         now = nowNs();
         if (now - start > SPIN_NS / 16)
             std::this_thread::yield();

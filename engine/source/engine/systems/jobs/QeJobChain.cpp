@@ -7,6 +7,7 @@
 #include "base/core/text/QeStringUtil.h"
 #include "base/core/memory/QeAllocPool.h"
 #include "base/core/memory/QePoolNew.h"
+#include "base/core/threads/QeCpuPause.h"
 #include "base/core/threads/QeCriticalSection.h"
 #include "base/core/threads/QeEvent.h"
 #include "base/core/threads/QeSemaphore.h"
@@ -35,15 +36,13 @@ struct QeJobRing {
     }
     QEerrno wait()
     {
-        for (int spin = 0; spin < SPIN_ROUNDS; ++spin) {
+        const bool took = qeSpinUntil(SPIN_ROUNDS - 1, [this] {
             int32_t count = __atomic_load_n(&available, __ATOMIC_RELAXED);
-            if (count > 0 && __atomic_compare_exchange_n(&available, &count, count - 1, false, __ATOMIC_SEQ_CST,
-                                                         __ATOMIC_RELAXED))
-                return QE_OK;
-#if defined(__x86_64__) || defined(__i386__)
-            __builtin_ia32_pause();
-#endif
-        }
+            return count > 0 && __atomic_compare_exchange_n(&available, &count, count - 1, false, __ATOMIC_SEQ_CST,
+                                                            __ATOMIC_RELAXED);
+        });
+        if (took)
+            return QE_OK;
         if (__atomic_fetch_sub(&available, 1, __ATOMIC_SEQ_CST) > 0)
             return QE_OK;
         return semaphore.wait(QE_WAIT_INFINITE);
@@ -74,14 +73,7 @@ struct QeJobChainSync {
 template <class Ready>
 static bool spinUntil(Ready ready)
 {
-    for (int spin = 0; spin < 2048; ++spin) {
-        if (ready())
-            return true;
-#if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
-#endif
-    }
-    return ready();
+    return qeSpinUntil(2048, ready);
 }
 
 QeJobChain::QeJobChain(QeIAllocPool* poolIn, uint32_t count, const char* name, uint32_t stackSize)

@@ -6,6 +6,8 @@
 
 #include <atomic>
 
+#include "base/core/threads/QeCpuPause.h"
+
 #include "engine/systems/jobs/QeJobCommandList.h"
 
 namespace qevo {
@@ -39,13 +41,8 @@ static bool changedOrStopping(const QeJobCommand* command, uintptr_t word0, uint
 void qeJobCommandWaitForChange(const QeJobCommand* command, uintptr_t word0, uintptr_t word1,
                                const bool* stopping)
 {
-    for (int i = 0; i < SPIN_ROUNDS; ++i) {
-        if (changedOrStopping(command, word0, word1, stopping))
-            return;
-#if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
-#endif
-    }
+    if (qeSpinUntil(SPIN_ROUNDS, [&] { return changedOrStopping(command, word0, word1, stopping); }))
+        return;
     const uint32_t sequence = g_writeSequence.load(std::memory_order_seq_cst);
     g_sleepers.fetch_add(1, std::memory_order_seq_cst);
     if (!changedOrStopping(command, word0, word1, stopping))

@@ -14,7 +14,9 @@
 #include "base/core/memory/QePoolNew.h"
 #include "base/core/memory/QeLockedPool.h"
 #include "base/core/memory/QeMemoryCyclic.h"
+#include "base/core/threads/QeCpuPause.h"
 #include "engine/systems/messaging/QeLockedList.h"
+#include "platform/win32/W32Clock.h"
 
 #include <thread>
 
@@ -154,17 +156,17 @@ bool QeWorkerThread::anyPending() const
 
 bool QeWorkerThread::spinForWork() const
 {
-    const uint64_t start = __builtin_ia32_rdtsc();
+    const int64_t start = w32::queryPerformanceCounter();
     do {
         if (__atomic_load_n(&stopRequested, __ATOMIC_ACQUIRE) != 0)
             return false;
         if (anyPending())
             return true;
         for (int i = 0; i < 16; ++i)
-            __builtin_ia32_pause();
+            qeCpuPause();
         // The submitting thread may share this processor: let it run.
         std::this_thread::yield();
-    } while (__builtin_ia32_rdtsc() - start < SPIN_TICKS);
+    } while (w32::queryPerformanceCounter() - start < SPIN_NS);
     return false;
 }
 

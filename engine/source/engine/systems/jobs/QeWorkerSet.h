@@ -38,9 +38,8 @@ public:
 
     // Wakes the thread when it is polling sets whose pending jobs are not ready.
     void nudge();
-    // About 50 microseconds of time-stamp counts: how long an idle worker watches for a new
-    // job before it sleeps.
-    static const uint64_t SPIN_TICKS = 100000;
+    // How long an idle worker watches for a new job before it sleeps, in nanoseconds.
+    static const int64_t SPIN_NS = 50000;
 
     uint32_t priority;
     uint32_t stackSize;
@@ -48,7 +47,7 @@ public:
 private:
     bool runOneJob();
     bool anyPending() const;
-    // Watches the served sets for a pending job for SPIN_TICKS at most; false when none came
+    // Watches the served sets for a pending job for SPIN_NS at most; false when none came
     // or a stop was asked for.
     bool spinForWork() const;
 
