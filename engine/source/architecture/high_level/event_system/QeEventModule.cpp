@@ -7,7 +7,7 @@
 #include "base/core/QeConfig.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/memory/QePoolNew.h"
-#include "engine/systems/application/QeApplicationModule.h"
+#include "engine/systems/modules/QeApplicationServices.h"
 #include "architecture/high_level/event_system/QeEventGraph.h"
 #include "architecture/high_level/event_system/QeEventGraphTemplateAsset.h"
 #include "engine/systems/modules/QeFrameTiming.h"
@@ -74,7 +74,7 @@ void QeEventModule::setPools(QeIAllocPool* events, QeIAllocPool* debugger, QeIAl
 
 QEerrno QeEventModule::resolveDependencies(QeModuleSystem& system)
 {
-    application = qeFindApplicationModule(&system);
+    application = qeFindApplicationServices(&system);
     if (application == nullptr)
         return qeSetErrno(QE_EINVAL);
     builder = static_cast<QeGameObjectBuilderModule*>(
