@@ -1,7 +1,7 @@
 // Debug console module.
 #include "architecture/high_level/debug/QeDebugConsoleModule.h"
 
-#include "architecture/high_level/debug/QeDebugConsole.h"
+#include "engine/systems/console/QeDebugConsole.h"
 #include "architecture/high_level/debug/memory_tracker/MemAllocTracker.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/renderer_core/QeWindow.h"

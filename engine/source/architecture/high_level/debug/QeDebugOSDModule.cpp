@@ -1,7 +1,7 @@
 // Debug OSD module: frame statistics and the OSD lines.
 #include "architecture/high_level/debug/QeDebugOSDModule.h"
 
-#include "architecture/high_level/debug/QeDebugConsole.h"
+#include "engine/systems/console/QeDebugConsole.h"
 #include "architecture/high_level/debug/QeDebugOSDText.h"
 #include "base/core/QeConfig.h"
 #include "base/core/QeObjectTypeInfo.h"

@@ -1,7 +1,7 @@
 // The event module.
 #include "architecture/high_level/event_system/QeEventModule.h"
 
-#include "architecture/high_level/debug/QeDebugConsole.h"
+#include "engine/systems/console/QeDebugConsole.h"
 #include "architecture/high_level/debug/QeDebugOSDModule.h"
 #include "architecture/low_level/assets/QeDSTAssetSystem.h"
 #include "base/core/QeConfig.h"

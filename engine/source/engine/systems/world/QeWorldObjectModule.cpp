@@ -2,7 +2,7 @@
 #include "engine/systems/world/QeWorldObjectModule.h"
 
 #include "base/core/QeObjectTypeInfo.h"
-#include "base/core/QePropertiesModule.h"
+#include "architecture/high_level/debug/QePropertiesModule.h"
 #include "base/core/memory/QePoolNew.h"
 #include "engine/systems/modules/QeApplicationServices.h"
 #include "engine/systems/attachments/QeAttachmentSystemModule.h"

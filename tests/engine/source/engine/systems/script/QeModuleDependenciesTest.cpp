@@ -4,7 +4,7 @@
 #include "architecture/high_level/debug/QeDebugConsoleModule.h"
 #include "architecture/high_level/debug/QeDebugDrawModule.h"
 #include "architecture/high_level/debug/QeDebugOSDModule.h"
-#include "base/core/QePropertiesModule.h"
+#include "architecture/high_level/debug/QePropertiesModule.h"
 #include "engine/systems/modules/QeApplicationServices.h"
 #include "engine/systems/modules/QeModuleSystem.h"
 #include "engine/systems/script/QeBootScriptModule.h"

@@ -8,7 +8,7 @@
 #include "QeWorldTestSupport.h"
 #include "architecture/low_level/assets/QeDSTAssetSystem.h"
 #include "base/core/QeConfig.h"
-#include "base/core/QePropertiesModule.h"
+#include "architecture/high_level/debug/QePropertiesModule.h"
 #include "base/core/streams/QeStream.h"
 #include "engine/systems/modules/QeApplicationServices.h"
 #include "engine/systems/jobs/QeWorkerSet.h"

@@ -1,7 +1,7 @@
 // The properties module and its two console commands.
-#include "base/core/QePropertiesModule.h"
+#include "architecture/high_level/debug/QePropertiesModule.h"
 
-#include "architecture/high_level/debug/QeDebugConsole.h"
+#include "engine/systems/console/QeDebugConsole.h"
 #include "base/core/QeConfig.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/values/QePropertyBlock.h"
