@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "base/core/memory/QeMemoryHeap.h"
-#include "base/core/renderer_core/QeRnJobBuffers.h"
+#include "engine/systems/jobs/QeRnJobBuffers.h"
 #include "engine/systems/jobs/QeJob.h"
 #include "engine/systems/jobs/QeJobBatch.h"
 #include "engine/systems/jobs/QeJobChain.h"

@@ -1,11 +1,11 @@
 // Debug console module.
 #include "architecture/high_level/debug/QeDebugConsoleModule.h"
 
-#include "architecture/high_level/debug/QeDebugConsole.h"
+#include "engine/systems/console/QeDebugConsole.h"
 #include "architecture/high_level/debug/memory_tracker/MemAllocTracker.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/renderer_core/QeWindow.h"
-#include "engine/systems/application/QeApplicationModule.h"
+#include "engine/systems/modules/QeApplicationServices.h"
 #include "engine/systems/modules/QeModuleCreator.h"
 #include "engine/systems/modules/QeModuleSystem.h"
 
@@ -40,7 +40,7 @@ QeDebugConsoleModule::~QeDebugConsoleModule()
 
 QEerrno QeDebugConsoleModule::resolveDependencies(QeModuleSystem& system)
 {
-    application = qeFindApplicationModule(&system);
+    application = qeFindApplicationServices(&system);
     coreRenderer = system.findModule("CoreRenderer");
     return application != nullptr ? QE_OK : qeSetErrno(QE_EINVAL);
 }

@@ -7,7 +7,7 @@
 
 namespace qevo {
 
-class QeApplicationModule;
+class QeApplicationServices;
 class QeGfxDX11;
 class QeIAllocPool;
 struct QeConsoleArgList;
@@ -34,7 +34,7 @@ public:
     const char* getLastLabel() const { return lastLabel; }
 
 private:
-    QeApplicationModule* application = nullptr;
+    QeApplicationServices* application = nullptr;
     QeModule* coreRenderer = nullptr;
     QeIAllocPool* pool = nullptr;
     QeGfxDX11* device = nullptr;

@@ -4,7 +4,7 @@
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/maths/QeVector.h"
 #include "base/core/renderer_core/QeDebugDraw.h"
-#include "engine/systems/application/QeApplicationModule.h"
+#include "engine/systems/modules/QeApplicationServices.h"
 #include "engine/systems/modules/QeModuleCreator.h"
 #include "engine/systems/modules/QeModuleSystem.h"
 
@@ -25,7 +25,7 @@ const QeObjectTypeInfo* QeDebugDrawModule::getTypeInfo() const
 
 QEerrno QeDebugDrawModule::resolveDependencies(QeModuleSystem& system)
 {
-    application = qeFindApplicationModule(&system);
+    application = qeFindApplicationServices(&system);
     coreRenderer = system.findModule("CoreRenderer");
     return application != nullptr ? QE_OK : qeSetErrno(QE_EINVAL);
 }

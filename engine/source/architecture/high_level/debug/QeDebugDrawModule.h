@@ -7,7 +7,7 @@
 
 namespace qevo {
 
-class QeApplicationModule;
+class QeApplicationServices;
 class QeIAllocPool;
 struct QeVector4;
 
@@ -22,7 +22,7 @@ public:
     QEerrno initialise() override; // 14 without a pool
 
 private:
-    QeApplicationModule* application = nullptr;
+    QeApplicationServices* application = nullptr;
     QeModule* coreRenderer = nullptr;
     QeIAllocPool* pool = nullptr;
 };

@@ -1,13 +1,13 @@
 // Debug OSD module: frame statistics and the OSD lines.
 #include "architecture/high_level/debug/QeDebugOSDModule.h"
 
-#include "architecture/high_level/debug/QeDebugConsole.h"
+#include "engine/systems/console/QeDebugConsole.h"
 #include "architecture/high_level/debug/QeDebugOSDText.h"
 #include "base/core/QeConfig.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/QeTime.h"
 #include "engine/systems/modules/QeFrameTiming.h"
-#include "engine/systems/application/QeApplicationModule.h"
+#include "engine/systems/modules/QeApplicationServices.h"
 #include "engine/systems/modules/QeModuleCreator.h"
 #include "engine/systems/modules/QeModuleSystem.h"
 
@@ -62,7 +62,7 @@ QeDebugOSDModule::~QeDebugOSDModule()
 
 QEerrno QeDebugOSDModule::resolveDependencies(QeModuleSystem& system)
 {
-    application = qeFindApplicationModule(&system);
+    application = qeFindApplicationServices(&system);
     coreRenderer = system.findModule("CoreRenderer");
     return application != nullptr ? QE_OK : qeSetErrno(QE_EINVAL);
 }

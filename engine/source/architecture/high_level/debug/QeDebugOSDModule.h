@@ -9,7 +9,7 @@
 
 namespace qevo {
 
-class QeApplicationModule;
+class QeApplicationServices;
 class QeIAllocPool;
 struct QeConsoleArgList;
 
@@ -61,7 +61,7 @@ public:
 private:
     void measureFrame();
 
-    QeApplicationModule* application = nullptr;
+    QeApplicationServices* application = nullptr;
     QeModule* coreRenderer = nullptr;
     QeIAllocPool* pool = nullptr;
     float frameTimes[kRingSize]; // s

@@ -1,13 +1,13 @@
 // The event module.
 #include "architecture/high_level/event_system/QeEventModule.h"
 
-#include "architecture/high_level/debug/QeDebugConsole.h"
+#include "engine/systems/console/QeDebugConsole.h"
 #include "architecture/high_level/debug/QeDebugOSDModule.h"
 #include "architecture/low_level/assets/QeDSTAssetSystem.h"
 #include "base/core/QeConfig.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/memory/QePoolNew.h"
-#include "engine/systems/application/QeApplicationModule.h"
+#include "engine/systems/modules/QeApplicationServices.h"
 #include "architecture/high_level/event_system/QeEventGraph.h"
 #include "architecture/high_level/event_system/QeEventGraphTemplateAsset.h"
 #include "engine/systems/modules/QeFrameTiming.h"
@@ -74,7 +74,7 @@ void QeEventModule::setPools(QeIAllocPool* events, QeIAllocPool* debugger, QeIAl
 
 QEerrno QeEventModule::resolveDependencies(QeModuleSystem& system)
 {
-    application = qeFindApplicationModule(&system);
+    application = qeFindApplicationServices(&system);
     if (application == nullptr)
         return qeSetErrno(QE_EINVAL);
     builder = static_cast<QeGameObjectBuilderModule*>(

@@ -13,7 +13,7 @@
 
 namespace qevo {
 
-class QeApplicationModule;
+class QeApplicationServices;
 class QeDebugOSDModule;
 class QeDSTAssetSystem;
 class QeEventGraphList;
@@ -66,7 +66,7 @@ public:
 
 private:
     QeArray<QeTriggerComponent*>* triggers;
-    QeApplicationModule* application;
+    QeApplicationServices* application;
     QeGameObjectBuilderModule* builder;
     QeWorldObjectModule* worldObjects;
     QeDebugOSDModule* debugOSD;

@@ -6,7 +6,7 @@
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/QeTrace.h"
 #include "base/core/memory/QePoolNew.h"
-#include "engine/systems/application/QeApplicationModule.h"
+#include "engine/systems/modules/QeApplicationServices.h"
 #include "architecture/high_level/event_system/QeFlowAsset.h"
 #include "architecture/high_level/event_system/QeFlowState.h"
 #include "architecture/high_level/event_system/QeFlowStateMachine.h"
@@ -62,7 +62,7 @@ QeFlowModule::~QeFlowModule()
 QEerrno QeFlowModule::resolveDependencies(QeModuleSystem& system)
 {
     context = &system;
-    application = qeFindApplicationModule(&system);
+    application = qeFindApplicationServices(&system);
     scripts = application != nullptr ? static_cast<QeScriptSystemModule*>(qeFindModuleOfType(
                                            &system, "ScriptSystem", QeScriptSystemModule::typeInfo))
                                      : nullptr;

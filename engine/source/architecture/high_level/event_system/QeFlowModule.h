@@ -7,7 +7,7 @@
 
 namespace qevo {
 
-class QeApplicationModule;
+class QeApplicationServices;
 class QeDSTAssetSystem;
 class QeFlowAssetFactory;
 class QeFlowStateMachine;
@@ -50,7 +50,7 @@ private:
 
     QeIAllocPool* pool = nullptr;
     QeModuleSystem* context = nullptr;
-    QeApplicationModule* application = nullptr;
+    QeApplicationServices* application = nullptr;
     QeScriptSystemModule* scripts = nullptr;
     QeFlowStateMachine* machine = nullptr; // from pool
     QeFlowAssetFactory* factory = nullptr; // from pool

@@ -3,7 +3,7 @@
 // when every table was well formed, so lookups never see a half-read table.
 #include "architecture/low_level/locale/QeLocaleModule.h"
 
-#include "architecture/high_level/debug/QeDebugConsole.h"
+#include "engine/systems/console/QeDebugConsole.h"
 #include "architecture/low_level/locale/QeCaseFolding.h"
 #include "architecture/low_level/locale/QeLocale.h"
 #include "architecture/low_level/locale/QeLocaleFormat.h"

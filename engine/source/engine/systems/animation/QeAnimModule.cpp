@@ -3,7 +3,7 @@
 #include "base/core/QeConfig.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "engine/systems/animation/QeKeyframeSemantic.h"
-#include "engine/systems/application/QeApplicationModule.h"
+#include "engine/systems/modules/QeApplicationServices.h"
 
 namespace qevo {
 
@@ -13,7 +13,7 @@ const QeObjectTypeInfo* QeAnimModule::getTypeInfo() const { return &typeInfo; }
 
 QEerrno QeAnimModule::resolveDependencies(QeModuleSystem& system)
 {
-    application = qeFindApplicationModule(&system);
+    application = qeFindApplicationServices(&system);
     return application != nullptr ? QE_OK : qeSetErrno(QE_EINVAL);
 }
 

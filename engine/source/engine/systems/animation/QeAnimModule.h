@@ -7,7 +7,7 @@
 
 namespace qevo {
 
-class QeApplicationModule;
+class QeApplicationServices;
 class QeIAllocPool;
 
 class QeAnimModule : public QeModule {
@@ -19,11 +19,11 @@ public:
     // 14 without the pool, 12 when the table cannot be made.
     QEerrno initialise() override;
 
-    void setApplication(QeApplicationModule* module) { application = module; }
+    void setApplication(QeApplicationServices* module) { application = module; }
     void setPool(QeIAllocPool* newPool) { pool = newPool; } // before initialise; else from "Application"
 
 private:
-    QeApplicationModule* application = nullptr; // not owned
+    QeApplicationServices* application = nullptr; // not owned
     QeIAllocPool* pool = nullptr;
 };
 

@@ -3,7 +3,7 @@
 // everything created before it comes from the own allocator.
 #include "engine/systems/application/QeApplication2.h"
 
-#include "architecture/high_level/debug/QeDebugConsole.h"
+#include "engine/systems/console/QeDebugConsole.h"
 #include "architecture/high_level/debug/QeDebugTTY.h"
 #include "architecture/high_level/debug/dnet/DnetCore.h"
 #include "architecture/high_level/debug/exposure/QeExposureManager.h"
@@ -13,7 +13,7 @@
 #include "base/core/memory/QeMemoryContext.h"
 #include "base/core/QePlatformServices.h"
 #include "base/core/streams/QePoolMemoryStream.h"
-#include "base/core/QePropertiesModule.h"
+#include "architecture/high_level/debug/QePropertiesModule.h"
 #include "base/core/threads/QeThread.h"
 #include "base/core/QeTrace.h"
 #include "base/core/xml/QeXmlReader.h"

@@ -3,7 +3,7 @@
 // and the loop writes the update task's timing only while the update thread waits.
 #include "engine/systems/application/QeApplication2.h"
 
-#include "architecture/high_level/debug/QeDebugConsole.h"
+#include "engine/systems/console/QeDebugConsole.h"
 #include "architecture/high_level/debug/QeDebugTTY.h"
 #include "architecture/high_level/debug/dnet/DnetCore.h"
 #include "architecture/high_level/debug/exposure/QeExposureManager.h"

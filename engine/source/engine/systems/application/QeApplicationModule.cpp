@@ -1,8 +1,6 @@
 // The "Application" module: shared services and the storage set-up's life cycle.
 #include "engine/systems/application/QeApplicationModule.h"
 
-#include "base/core/memory/QeMemoryContext.h"
-#include "base/core/QeObjectTypeInfo.h"
 #include "base/core/memory/QeAllocPool.h"
 #include "engine/systems/modules/QeModuleCreator.h"
 #include "engine/systems/modules/QeModuleSystem.h"
@@ -12,34 +10,16 @@
 
 namespace qevo {
 
-const QeObjectTypeInfo QeApplicationModule::typeInfo("Application", "QeApplicationModule", &QeModule::typeInfo);
-
 namespace {
 QeModuleCreatorOf<QeApplicationModule> s_creator("QeApplicationModule");
 }
 
-const QeObjectTypeInfo* QeApplicationModule::getTypeInfo() const
-{
-    return &typeInfo;
-}
-
-QeApplicationModule::QeApplicationModule()
-    : memoryContexts(nullptr), config(nullptr), commandLine(nullptr), storage(nullptr), workerMap(nullptr),
-      window(nullptr)
-{
-}
+QeApplicationModule::QeApplicationModule() {}
 
 QeApplicationModule::~QeApplicationModule()
 {
     // The module system shuts every module down before destroying it; a storage object left
     // here means shutdown failed to find its pool, and it cannot be freed safely.
-}
-
-QeIAllocPool* QeApplicationModule::getPool(const char* context, const char* poolName) const
-{
-    if (memoryContexts == nullptr)
-        return nullptr;
-    return memoryContexts->getPool(context, poolName);
 }
 
 QEerrno QeApplicationModule::initialise()
@@ -51,12 +31,14 @@ QEerrno QeApplicationModule::initialise()
         pool->allocate(sizeof(QeApplicationStorage), alignof(QeApplicationStorage) < 4 ? 4 : alignof(QeApplicationStorage));
     if (memory == nullptr)
         return qeSetErrno(QE_ENOMEM);
-    storage = new (memory) QeApplicationStorage(pool);
+    QeApplicationStorage* storage = new (memory) QeApplicationStorage(pool);
+    setStorage(storage);
     return storage->setUp(*this);
 }
 
 QEerrno QeApplicationModule::update(const QeFrameTiming&)
 {
+    QeApplicationStorage* storage = getStorage();
     return storage != nullptr ? storage->update() : QE_OK;
 }
 
@@ -65,28 +47,19 @@ QEerrno QeApplicationModule::shutdown()
     QeIAllocPool* pool = getPool("APPLICATION", "IXO_APPLICATION");
     if (pool == nullptr)
         return qeSetErrno(QE_ENOMEM);
+    QeApplicationStorage* storage = getStorage();
     if (storage == nullptr)
         return qeSetErrno(QE_EFAULT);
     QEerrno err = storage->tearDown();
     storage->~QeApplicationStorage();
     pool->deallocate(storage);
-    storage = nullptr;
+    setStorage(nullptr);
     return err;
-}
-
-QeModule* qeFindModuleOfType(QeModuleSystem* system, const char* name, const QeObjectTypeInfo& type)
-{
-    if (system == nullptr)
-        return nullptr;
-    QeModule* module = system->findModule(name);
-    if (module == nullptr || !module->getTypeInfo()->isA(&type))
-        return nullptr;
-    return module;
 }
 
 QeApplicationModule* qeFindApplicationModule(QeModuleSystem* system)
 {
-    return static_cast<QeApplicationModule*>(qeFindModuleOfType(system, "Application", QeApplicationModule::typeInfo));
+    return static_cast<QeApplicationModule*>(qeFindModuleOfType(system, "Application", QeApplicationServices::typeInfo));
 }
 
 } // namespace qevo

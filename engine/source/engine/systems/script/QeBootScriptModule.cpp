@@ -5,7 +5,7 @@
 #include "base/core/text/QeStringUtil.h"
 #include "base/core/QeTrace.h"
 #include "base/core/memory/QeAllocPool.h"
-#include "engine/systems/application/QeApplicationModule.h"
+#include "engine/systems/modules/QeApplicationServices.h"
 #include "engine/systems/modules/QeModuleCreator.h"
 #include "engine/systems/script/QeScriptSystemModule.h"
 
@@ -55,7 +55,7 @@ QEerrno QeBootScriptModule::setScript(const char* text)
 
 QEerrno QeBootScriptModule::resolveDependencies(QeModuleSystem& system)
 {
-    application = qeFindApplicationModule(&system);
+    application = qeFindApplicationServices(&system);
     scriptSystem = static_cast<QeScriptSystemModule*>(
         qeFindModuleOfType(&system, "ScriptSystem", QeScriptSystemModule::typeInfo));
     return application != nullptr && scriptSystem != nullptr ? QE_OK : qeSetErrno(QE_EINVAL);

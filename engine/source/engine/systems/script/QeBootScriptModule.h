@@ -9,7 +9,7 @@
 
 namespace qevo {
 
-class QeApplicationModule;
+class QeApplicationServices;
 class QeIAllocPool;
 class QeScriptSystemModule;
 
@@ -38,7 +38,7 @@ public:
 private:
     void dropScript();
 
-    QeApplicationModule* application = nullptr;
+    QeApplicationServices* application = nullptr;
     QeScriptSystemModule* scriptSystem = nullptr;
     QeIAllocPool* pool = nullptr;
     char* script = nullptr;

@@ -3,7 +3,7 @@
 
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/memory/QeAllocPool.h"
-#include "engine/systems/application/QeApplicationModule.h"
+#include "engine/systems/modules/QeApplicationServices.h"
 #include "engine/systems/modules/QeFrameTiming.h"
 #include "engine/systems/modules/QeModuleCreator.h"
 
@@ -29,7 +29,7 @@ QeScriptSystemModule::~QeScriptSystemModule()
 
 QEerrno QeScriptSystemModule::resolveDependencies(QeModuleSystem& system)
 {
-    applicationModule = qeFindApplicationModule(&system);
+    applicationModule = qeFindApplicationServices(&system);
     return applicationModule != nullptr ? QE_OK : qeSetErrno(QE_EINVAL);
 }
 

@@ -9,7 +9,7 @@
 
 namespace qevo {
 
-class QeApplicationModule;
+class QeApplicationServices;
 class QeIAllocPool;
 
 class QeScriptSystemModule : public QeModule {
@@ -38,7 +38,7 @@ public:
     QeCriticalSection& getLock() { return lock; }
 
 private:
-    QeApplicationModule* applicationModule = nullptr;
+    QeApplicationServices* applicationModule = nullptr;
     QeIAllocPool* pool = nullptr;
     QeScriptEnvironmentList* environments = nullptr; // from pool
     QeScriptEnvironment* application = nullptr;

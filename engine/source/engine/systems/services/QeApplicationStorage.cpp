@@ -19,7 +19,7 @@
 #include "base/core/threads/QeThread.h"
 #include "base/core/QeTrace.h"
 #include "base/core/memory/QeAllocPool.h"
-#include "engine/systems/application/QeApplicationModule.h"
+#include "engine/systems/modules/QeApplicationServices.h"
 #include "engine/systems/jobs/QeWorkerMap.h"
 
 #include <cstring>
@@ -85,7 +85,7 @@ QeApplicationStorage::~QeApplicationStorage()
     tearDown();
 }
 
-QEerrno QeApplicationStorage::setUp(QeApplicationModule& module)
+QEerrno QeApplicationStorage::setUp(QeApplicationServices& module)
 {
     QeApplicationStorageDesc desc;
     qeDefaultApplicationStorageDesc(&desc);

@@ -14,7 +14,7 @@
 
 namespace qevo {
 
-class QeApplicationModule;
+class QeApplicationServices;
 class QeBundleLoader;
 class QeBundleSection;
 class QeContentManager;
@@ -65,7 +65,7 @@ public:
 
     // The start-up step: the pools of the "APPLICATION" heap and the settings of the module's
     // configuration, then setUp(desc). 14 without the storage pool.
-    QEerrno setUp(QeApplicationModule& module);
+    QEerrno setUp(QeApplicationServices& module);
     // Stops at and returns the first error: 12 when a part cannot be made, the volume's mount
     // code in volume mode (5 a volume that fails its checks, 2 none), or the mount's code. 37
     // when already set up.

@@ -1,7 +1,7 @@
 // Video module: type record and console handlers.
 #include "engine/systems/services/QeVideoModule.h"
 
-#include "architecture/high_level/debug/QeDebugConsole.h"
+#include "engine/systems/console/QeDebugConsole.h"
 #include "base/core/QeObjectTypeInfo.h"
 
 namespace qevo {

@@ -4,7 +4,7 @@
 
 #include <new>
 
-#include "architecture/high_level/debug/QeDebugConsole.h"
+#include "engine/systems/console/QeDebugConsole.h"
 #include "base/core/QeAssert.h"
 #include "base/core/text/QeStringUtil.h"
 

@@ -3,7 +3,7 @@
 
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/memory/QePoolNew.h"
-#include "engine/systems/application/QeApplicationModule.h"
+#include "engine/systems/modules/QeApplicationServices.h"
 #include "engine/systems/modules/QeModuleCreator.h"
 #include "engine/systems/services/QeApplicationStorage.h"
 #include "engine/systems/world/QeGameObjectDefinitions.h"
@@ -29,7 +29,7 @@ QeGameObjectBuilderModule::~QeGameObjectBuilderModule()
 
 QEerrno QeGameObjectBuilderModule::resolveDependencies(QeModuleSystem& system)
 {
-    application = qeFindApplicationModule(&system);
+    application = qeFindApplicationServices(&system);
     return application != nullptr ? QE_OK : qeSetErrno(QE_EINVAL);
 }
 

@@ -6,7 +6,7 @@
 
 namespace qevo {
 
-class QeApplicationModule;
+class QeApplicationServices;
 class QeGameObjectDefinitions;
 class QeIAllocPool;
 
@@ -28,7 +28,7 @@ public:
     QeGameObjectDefinitions* getDefinitions() const { return definitions; }
 
 private:
-    QeApplicationModule* application = nullptr;
+    QeApplicationServices* application = nullptr;
     QeIAllocPool* pool = nullptr;
     QeGameObjectDefinitions* definitions = nullptr; // from pool
 };

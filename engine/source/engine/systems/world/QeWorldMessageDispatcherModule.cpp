@@ -3,7 +3,7 @@
 
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/memory/QePoolNew.h"
-#include "engine/systems/application/QeApplicationModule.h"
+#include "engine/systems/modules/QeApplicationServices.h"
 #include "engine/systems/messaging/QeMessageQueue.h"
 #include "engine/systems/modules/QeModuleCreator.h"
 
@@ -28,7 +28,7 @@ QeWorldMessageDispatcherModule::~QeWorldMessageDispatcherModule()
 
 QEerrno QeWorldMessageDispatcherModule::resolveDependencies(QeModuleSystem& system)
 {
-    application = qeFindApplicationModule(&system);
+    application = qeFindApplicationServices(&system);
     return application != nullptr ? QE_OK : qeSetErrno(QE_EINVAL);
 }
 

@@ -6,7 +6,7 @@
 
 namespace qevo {
 
-class QeApplicationModule;
+class QeApplicationServices;
 class QeIAllocPool;
 class QeMulticastMessageQueue;
 
@@ -30,7 +30,7 @@ public:
     QeMulticastMessageQueue* getQueue() const { return queue; } // null outside initialise..shutdown
 
 private:
-    QeApplicationModule* application = nullptr;
+    QeApplicationServices* application = nullptr;
     QeIAllocPool* pool = nullptr;
     QeMulticastMessageQueue* queue = nullptr; // from pool, messages and handlers alike
 };

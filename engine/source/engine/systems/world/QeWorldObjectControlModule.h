@@ -13,7 +13,7 @@
 
 namespace qevo {
 
-class QeApplicationModule;
+class QeApplicationServices;
 class QeDSTAsset;
 class QeDSTAssetSystem;
 class QeGameObjectBuilderModule;
@@ -69,7 +69,7 @@ private:
     static uint32_t onDestroyInstance(void* self, QeMessage* message);
     bool listHolds(const QeWorldObjectRecord* record) const;
 
-    QeApplicationModule* application = nullptr;
+    QeApplicationServices* application = nullptr;
     QeGameObjectBuilderModule* builder = nullptr;
     QeWorldObjectModule* world = nullptr;
     QeWorldMessageDispatcherModule* dispatcher = nullptr; // owns the queue

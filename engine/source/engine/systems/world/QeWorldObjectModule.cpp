@@ -2,9 +2,9 @@
 #include "engine/systems/world/QeWorldObjectModule.h"
 
 #include "base/core/QeObjectTypeInfo.h"
-#include "base/core/QePropertiesModule.h"
+#include "architecture/high_level/debug/QePropertiesModule.h"
 #include "base/core/memory/QePoolNew.h"
-#include "engine/systems/application/QeApplicationModule.h"
+#include "engine/systems/modules/QeApplicationServices.h"
 #include "engine/systems/attachments/QeAttachmentSystemModule.h"
 #include "engine/systems/modules/QeModuleCreator.h"
 #include "engine/systems/world/QeGameObjectBuilderModule.h"
@@ -31,7 +31,7 @@ QeWorldObjectModule::~QeWorldObjectModule()
 
 QEerrno QeWorldObjectModule::resolveDependencies(QeModuleSystem& system)
 {
-    application = qeFindApplicationModule(&system);
+    application = qeFindApplicationServices(&system);
     builder = static_cast<QeGameObjectBuilderModule*>(
         qeFindModuleOfType(&system, "GameObjectBuilder", QeGameObjectBuilderModule::typeInfo));
     properties =

@@ -8,7 +8,7 @@
 
 namespace qevo {
 
-class QeApplicationModule;
+class QeApplicationServices;
 class QeAttachmentSystemModule;
 class QeGameObjectBuilderModule;
 class QeIAllocPool;
@@ -38,7 +38,7 @@ public:
     QeWorldObjectRecord* findObjectById(const uint8_t id[16]) const;
 
 private:
-    QeApplicationModule* application = nullptr;
+    QeApplicationServices* application = nullptr;
     QeGameObjectBuilderModule* builder = nullptr;
     QePropertiesModule* properties = nullptr;
     QeAttachmentSystemModule* attachments = nullptr;

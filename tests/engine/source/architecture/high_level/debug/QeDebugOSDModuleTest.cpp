@@ -1,6 +1,6 @@
 #include "architecture/high_level/debug/QeDebugOSDModule.h"
 
-#include "architecture/high_level/debug/QeDebugConsole.h"
+#include "engine/systems/console/QeDebugConsole.h"
 #include "architecture/high_level/debug/QeDebugOSDText.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/QeTime.h"

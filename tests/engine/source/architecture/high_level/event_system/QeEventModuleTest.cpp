@@ -1,6 +1,6 @@
 #include "QeEventTestSupport.h"
 
-#include "architecture/high_level/debug/QeDebugConsole.h"
+#include "engine/systems/console/QeDebugConsole.h"
 #include "architecture/low_level/assets/QeDSTAssetSystem.h"
 #include "architecture/high_level/event_system/QeEventModule.h"
 #include "engine/systems/modules/QeFrameTiming.h"

@@ -6,7 +6,7 @@
 #include "architecture/low_level/assets/QeDSTAssetSystem.h"
 #include "base/core/streams/QeStream.h"
 #include "base/core/memory/QeMemorySystem.h"
-#include "engine/systems/application/QeApplicationModule.h"
+#include "engine/systems/modules/QeApplicationServices.h"
 #include "architecture/high_level/event_system/QeFlowAsset.h"
 #include "architecture/high_level/event_system/QeFlowState.h"
 #include "architecture/high_level/event_system/QeFlowStateMachine.h"
@@ -102,7 +102,7 @@ protected:
     QeDSTAssetSystem assets{assetPool};
     qetest::QeTestPool systemPool;
     FakeModuleSystem system{&systemPool};
-    QeApplicationModule application;
+    QeApplicationServices application;
     QeScriptSystemModule scripts;
     QeFlowModule flow;
 };

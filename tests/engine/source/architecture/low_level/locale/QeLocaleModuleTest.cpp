@@ -1,6 +1,6 @@
 #include "architecture/low_level/locale/QeLocaleModule.h"
 
-#include "architecture/high_level/debug/QeDebugConsole.h"
+#include "engine/systems/console/QeDebugConsole.h"
 #include "architecture/low_level/locale/QeLocale.h"
 #include "architecture/low_level/locale/QeLocaleFormat.h"
 #include "base/core/QeObjectTypeInfo.h"

@@ -4,7 +4,7 @@
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/memory/QeMemoryHeap.h"
 #include "engine/systems/animation/QeKeyframeSemantic.h"
-#include "engine/systems/application/QeApplicationModule.h"
+#include "engine/systems/modules/QeApplicationServices.h"
 
 #include <gtest/gtest.h>
 #include <vector>
@@ -20,7 +20,7 @@ TEST(AnimModule, InitialiseSetsUpTheKeyframeLayer)
     QeConfig config;
     ASSERT_EQ(config.init(configHeap), QE_OK);
     ASSERT_EQ(config.set("Animation.initialStringsCapacity", "40"), QE_OK);
-    QeApplicationModule application;
+    QeApplicationServices application;
     application.setConfig(&config);
 
     QeAnimModule bare;

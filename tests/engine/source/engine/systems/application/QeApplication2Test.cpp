@@ -3,7 +3,7 @@
 #include "engine/systems/application/QeApplication2.h"
 
 #include "QeApplicationTestSupport.h"
-#include "architecture/high_level/debug/QeDebugConsole.h"
+#include "engine/systems/console/QeDebugConsole.h"
 #include "architecture/high_level/debug/exposure/QeExposureManager.h"
 #include "architecture/high_level/debug/memory_tracker/MemAllocTracker.h"
 #include "base/core/QeConfig.h"

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "base/core/renderer_core/QeRnJobBuffers.h"
+#include "engine/systems/jobs/QeRnJobBuffers.h"
 #include "engine/systems/jobs/QeJob.h"
 #include "engine/systems/jobs/QeJobChain.h"
 #include "support/QeTestPool.h"

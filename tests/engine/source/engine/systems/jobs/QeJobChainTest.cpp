@@ -1,6 +1,6 @@
 // Job chains: kicks, command forms, placeholders, stop and join, idle cost and a long soak.
 #include "engine/systems/jobs/QeJobChain.h"
-#include "base/core/renderer_core/QeRnJobBuffers.h"
+#include "engine/systems/jobs/QeRnJobBuffers.h"
 
 #include <gtest/gtest.h>
 

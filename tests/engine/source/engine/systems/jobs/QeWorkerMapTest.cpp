@@ -15,7 +15,7 @@
 #include "base/core/threads/QeThread.h"
 #include "base/core/xml/QeXmlReader.h"
 #include "base/core/memory/QeLockedPool.h"
-#include "base/core/renderer_core/QeRnJobBuffers.h"
+#include "engine/systems/jobs/QeRnJobBuffers.h"
 #include "engine/systems/jobs/QeJob.h"
 #include "engine/systems/jobs/QeJobBatch.h"
 #include "engine/systems/jobs/QeJobChain.h"

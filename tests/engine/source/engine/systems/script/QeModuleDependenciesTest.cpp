@@ -4,8 +4,8 @@
 #include "architecture/high_level/debug/QeDebugConsoleModule.h"
 #include "architecture/high_level/debug/QeDebugDrawModule.h"
 #include "architecture/high_level/debug/QeDebugOSDModule.h"
-#include "base/core/QePropertiesModule.h"
-#include "engine/systems/application/QeApplicationModule.h"
+#include "architecture/high_level/debug/QePropertiesModule.h"
+#include "engine/systems/modules/QeApplicationServices.h"
 #include "engine/systems/modules/QeModuleSystem.h"
 #include "engine/systems/script/QeBootScriptModule.h"
 #include "engine/systems/script/QeScriptSystemModule.h"
@@ -63,7 +63,7 @@ TEST(QeModuleDependencies, WithoutHeapContextsInitialiseIs14)
 {
     qetest::QeTestPool pool;
     FakeModuleSystem system(&pool);
-    QeApplicationModule application; // no heap-context table: every pool lookup fails
+    QeApplicationServices application; // no heap-context table: every pool lookup fails
     QeScriptSystemModule scripts;
     QeGameObjectBuilderModule builder;
     QePropertiesModule properties;
@@ -83,7 +83,7 @@ TEST(QeModuleDependencies, TheWorldObjectModuleBuildsWithTheBuilderAndRegistersW
     qetest::QeTestPool pool;
     FakeModuleSystem system(&pool);
     const int live = pool.getLiveCount();
-    QeApplicationModule application;
+    QeApplicationServices application;
     QeGameObjectBuilderModule builder;
     QePropertiesModule properties;
     QeWorldObjectModule world;

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "architecture/high_level/debug/QeDebugConsole.h"
+#include "engine/systems/console/QeDebugConsole.h"
 
 using namespace qevo;
 

@@ -3,7 +3,7 @@
 #include "engine/systems/world/QeWorldMessages.h"
 
 #include "../messaging/QeDirectoryTestFixture.h"
-#include "engine/systems/application/QeApplicationModule.h"
+#include "engine/systems/modules/QeApplicationServices.h"
 #include "engine/systems/messaging/QeInterThreadDirectory.h"
 #include "engine/systems/messaging/QeMessageQueue.h"
 #include "engine/systems/modules/QeFrameTiming.h"
@@ -72,7 +72,7 @@ protected:
     qetest::QeTestPool payloads;
     qetest::QeTestPool systemPool;
     FakeModuleSystem system{&systemPool};
-    QeApplicationModule application;
+    QeApplicationServices application;
     QeWorldMessageDispatcherModule dispatcher;
     QeMulticastMessageQueue* queue = nullptr;
     std::vector<Seen> seen;
@@ -86,7 +86,7 @@ TEST(WorldMessageDispatcher, NeedsTheApplicationAndItsPool)
     FakeModuleSystem system(&pool);
     QeWorldMessageDispatcherModule dispatcher;
     EXPECT_EQ(dispatcher.resolveDependencies(system), QE_EINVAL);
-    QeApplicationModule application; // no heap contexts: no "IXO_WORLD_MESSAGES"
+    QeApplicationServices application; // no heap contexts: no "IXO_WORLD_MESSAGES"
     system.modules["Application"] = &application;
     EXPECT_EQ(dispatcher.resolveDependencies(system), QE_OK);
     EXPECT_EQ(dispatcher.initialise(), QE_EFAULT);

@@ -8,9 +8,9 @@
 #include "QeWorldTestSupport.h"
 #include "architecture/low_level/assets/QeDSTAssetSystem.h"
 #include "base/core/QeConfig.h"
-#include "base/core/QePropertiesModule.h"
+#include "architecture/high_level/debug/QePropertiesModule.h"
 #include "base/core/streams/QeStream.h"
-#include "engine/systems/application/QeApplicationModule.h"
+#include "engine/systems/modules/QeApplicationServices.h"
 #include "engine/systems/jobs/QeWorkerSet.h"
 #include "engine/systems/messaging/QeMessageQueue.h"
 #include "engine/systems/modules/QeFrameTiming.h"
@@ -133,7 +133,7 @@ protected:
     QeConfig config;
     QeDSTAssetSystem assets;
     FakeModuleSystem system{&pool};
-    QeApplicationModule application;
+    QeApplicationServices application;
     QeGameObjectBuilderModule builder;
     QePropertiesModule properties;
     QeWorldObjectModule world;
@@ -151,7 +151,7 @@ TEST(WorldObjectControl, NeedsItsModules)
 {
     QeTestPool pool;
     FakeModuleSystem system(&pool);
-    QeApplicationModule application;
+    QeApplicationServices application;
     QeGameObjectBuilderModule builder;
     QeWorldObjectModule world;
     QeWorldMessageDispatcherModule dispatcher;

@@ -1,7 +1,7 @@
 // The properties module and its two console commands.
-#include "base/core/QePropertiesModule.h"
+#include "architecture/high_level/debug/QePropertiesModule.h"
 
-#include "architecture/high_level/debug/QeDebugConsole.h"
+#include "engine/systems/console/QeDebugConsole.h"
 #include "base/core/QeConfig.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/values/QePropertyBlock.h"
@@ -9,7 +9,7 @@
 #include "base/core/values/QeTypedValue.h"
 #include "base/core/values/QeValueType.h"
 #include "base/core/memory/QeAllocPool.h"
-#include "engine/systems/application/QeApplicationModule.h"
+#include "engine/systems/modules/QeApplicationServices.h"
 #include "engine/systems/modules/QeModuleCreator.h"
 
 #include <new>
@@ -34,7 +34,7 @@ QePropertiesModule::~QePropertiesModule()
 
 QEerrno QePropertiesModule::resolveDependencies(QeModuleSystem& system)
 {
-    application = qeFindApplicationModule(&system);
+    application = qeFindApplicationServices(&system);
     return application != nullptr ? QE_OK : qeSetErrno(QE_EINVAL);
 }
 

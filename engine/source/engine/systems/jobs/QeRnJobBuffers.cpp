@@ -1,5 +1,5 @@
 // Job buffers of a batch; see the header.
-#include "base/core/renderer_core/QeRnJobBuffers.h"
+#include "engine/systems/jobs/QeRnJobBuffers.h"
 
 #include <new>
 

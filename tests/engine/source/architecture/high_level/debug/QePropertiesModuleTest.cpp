@@ -1,6 +1,6 @@
-#include "base/core/QePropertiesModule.h"
+#include "architecture/high_level/debug/QePropertiesModule.h"
 
-#include "architecture/high_level/debug/QeDebugConsole.h"
+#include "engine/systems/console/QeDebugConsole.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/values/QePropertyBlock.h"
 #include "base/core/values/QePropertyRegistry.h"

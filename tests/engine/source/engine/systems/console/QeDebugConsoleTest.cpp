@@ -1,4 +1,4 @@
-#include "architecture/high_level/debug/QeDebugConsole.h"
+#include "engine/systems/console/QeDebugConsole.h"
 
 #include <gtest/gtest.h>
 

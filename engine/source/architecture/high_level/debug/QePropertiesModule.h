@@ -11,7 +11,7 @@
 namespace qevo {
 
 class DnetCore;
-class QeApplicationModule;
+class QeApplicationServices;
 class QeIAllocPool;
 class QePropertyBlock;
 class QePropertyRegistry;
@@ -56,7 +56,7 @@ public:
     static QEerrno onGetProperty(const QeConsoleArgList& args, void* context);
 
 private:
-    QeApplicationModule* application = nullptr;
+    QeApplicationServices* application = nullptr;
     QeIAllocPool* pool = nullptr;
     QePropertyRegistry* registry = nullptr; // from pool
     QePropertyBlock* updateBlock = nullptr; // owned by the registry once registered

@@ -1,6 +1,6 @@
 // Command table and line parsing of the debug console. The table is fixed-size and static,
 // so registering allocates nothing.
-#include "architecture/high_level/debug/QeDebugConsole.h"
+#include "engine/systems/console/QeDebugConsole.h"
 
 #include <cstdarg>
 #include <cstdio>

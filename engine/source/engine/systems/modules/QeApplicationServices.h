@@ -1,0 +1,60 @@
+// The services the "Application" module carries (heap contexts, configuration, command line,
+// storage, worker map, window), as modules below the application reach them: through this
+// class and qeFindApplicationServices, never the application's own header. The application
+// fills the fields during start-up on the main thread; afterwards they are only read.
+#pragma once
+
+#include "engine/systems/modules/QeModule.h"
+
+namespace qevo {
+
+class QeApplicationStorage;
+class QeCommandLine;
+class QeConfig;
+class QeIAllocPool;
+class QeMemoryContextTable;
+class QeWindow;
+class QeWorkerMap;
+
+class QeApplicationServices : public QeModule {
+public:
+    // "Application", parent "Module"; also the record of the application module, which adds
+    // none of its own.
+    static const QeObjectTypeInfo typeInfo;
+    const QeObjectTypeInfo* getTypeInfo() const override;
+
+    // A named pool of the heap contexts; null when there is no table or no such pool.
+    QeIAllocPool* getPool(const char* context, const char* pool) const;
+
+    void setMemoryContexts(QeMemoryContextTable* table) { memoryContexts = table; }
+    void setConfig(QeConfig* store) { config = store; }
+    void setCommandLine(QeCommandLine* line) { commandLine = line; }
+    void setWorkerMap(QeWorkerMap* map) { workerMap = map; }
+    void setWindow(QeWindow* newWindow) { window = newWindow; }
+
+    QeMemoryContextTable* getMemoryContexts() const { return memoryContexts; }
+    QeConfig* getConfig() const { return config; }
+    QeCommandLine* getCommandLine() const { return commandLine; }
+    QeApplicationStorage* getStorage() const { return storage; }
+    QeWorkerMap* getWorkerMap() const { return workerMap; }
+    QeWindow* getWindow() const { return window; }
+
+protected:
+    // The storage set-up belongs to the application module, which creates and frees it.
+    void setStorage(QeApplicationStorage* created) { storage = created; }
+
+private:
+    QeMemoryContextTable* memoryContexts = nullptr; // not owned: the application's
+    QeConfig* config = nullptr;                     // not owned
+    QeCommandLine* commandLine = nullptr;           // not owned
+    QeApplicationStorage* storage = nullptr;        // owned by the application module
+    QeWorkerMap* workerMap = nullptr;               // not owned
+    QeWindow* window = nullptr;                     // not owned
+};
+
+// The module `name` when it exists and is a `type` (or derives from it); null otherwise.
+QeModule* qeFindModuleOfType(QeModuleSystem* system, const char* name, const QeObjectTypeInfo& type);
+// The "Application" module of `system` as its services, or null.
+QeApplicationServices* qeFindApplicationServices(QeModuleSystem* system);
+
+} // namespace qevo
