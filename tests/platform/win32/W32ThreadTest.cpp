@@ -213,8 +213,10 @@ TEST(W32WaitableTimer, WakesAWaitOverSeveralObjects)
     Handle timer = createWaitableTimer(false);
     Handle event = createWaitableTimer(false); // never armed
     Handle set[2] = {event, timer};
-    setWaitableTimer(timer, 40, 0);
+    // Read the clock before arming: a thread preempted between the two would otherwise see a
+    // short wait on a loaded machine.
     int64_t start = nowMs();
+    setWaitableTimer(timer, 40, 0);
     EXPECT_EQ(waitForMultipleObjects(2, set, false, 5000), kWaitObject0 + 1);
     EXPECT_GE(nowMs() - start, 35);
     EXPECT_EQ(waitForSingleObject(timer, 60), kWaitTimeout); // one-shot

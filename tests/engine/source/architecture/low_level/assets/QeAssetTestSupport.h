@@ -15,6 +15,11 @@
 
 namespace qetest {
 
+// A section budget no loaded machine reaches, so one update handles everything posted; tests of
+// the budget itself give their own.
+inline constexpr float kAmpleBudgetMs = 60000.0f;
+
+
 class RecordingFactory : public qevo::QeAssetFactory {
 public:
     explicit RecordingFactory(qevo::QeIAllocPool* pool) : QeAssetFactory(pool) {}

@@ -97,7 +97,7 @@ protected:
     virtual uint32_t ringBytes() const { return 131072; }
     void SetUp() override
     {
-        section.reset(new QeBundleSection(&pool, "syst", "systBundleSectionQueue", &allocator, &assets, ringBytes(), 15.0f));
+        section.reset(new QeBundleSection(&pool, "syst", "systBundleSectionQueue", &allocator, &assets, ringBytes(), qetest::kAmpleBudgetMs));
         qetest::BundleDiscDesc desc(&pool, &disc);
         QeStorageMount* mount = nullptr;
         ASSERT_EQ(storage.mount("/", desc, true, false, &mount), QE_OK);

@@ -62,7 +62,7 @@ TEST(QeBundleLoaderThread, LoadsAndUnloadsOnItsOwnThread)
     ASSERT_EQ(assets.registerFactory(&factory, qeFourCC("GVDB")), QE_OK);
     QePoolAssetAllocator allocator(&pool, 128);
     std::unique_ptr<QeBundleSection> syst(
-        new QeBundleSection(&pool, "syst", "systBundleSectionQueue", &allocator, &assets, 4096, 15.0f));
+        new QeBundleSection(&pool, "syst", "systBundleSectionQueue", &allocator, &assets, 4096, qetest::kAmpleBudgetMs));
 
     // One bundle of 40 assets, each depending on the one before.
     std::string toc = "_toc", data;

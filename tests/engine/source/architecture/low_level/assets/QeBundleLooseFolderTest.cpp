@@ -47,7 +47,7 @@ TEST(QeBundleLooseFolder, TheBuiltCoreBundleLoadsFromTheDataFolder)
     QeDataBufferAssetFactory factory(&pool);
     ASSERT_EQ(assets.registerFactory(&factory, qeFourCC("KXML")), QE_OK);
     QePoolAssetAllocator allocator(&pool, 128);
-    auto syst = std::make_unique<QeBundleSection>(&pool, "syst", "systBundleSectionQueue", &allocator, &assets, 131072, 15.0f);
+    auto syst = std::make_unique<QeBundleSection>(&pool, "syst", "systBundleSectionQueue", &allocator, &assets, 131072, qetest::kAmpleBudgetMs);
     auto loader = std::make_unique<QeBundleLoader>("bundleLoader", &staging, &pool, &pool, storage.get(), true, "bundles/");
     EXPECT_EQ(loader->initialise("nothing_here.xml"), QE_ENOENT);
     ASSERT_EQ(loader->addSection(syst.get()), QE_OK);

@@ -70,7 +70,7 @@ protected:
 TEST_F(SectionTest, TakesItsIdFromTheNameAndOpensItsQueue)
 {
     qetest::StandInLoader loader("bundleLoader", 4096);
-    auto section = makeSection(131072, 15.0f, loader);
+    auto section = makeSection(131072, qetest::kAmpleBudgetMs, loader);
     ASSERT_TRUE(section->isValid());
     EXPECT_EQ(section->getId(), qeFourCC("syst"));
     EXPECT_EQ(qeFourCCFromText("snds"), qeFourCC("snds"));
@@ -81,7 +81,7 @@ TEST_F(SectionTest, TakesItsIdFromTheNameAndOpensItsQueue)
 TEST_F(SectionTest, AllocatesAndFreesBlocks)
 {
     qetest::StandInLoader loader("bundleLoader", 4096);
-    auto section = makeSection(131072, 15.0f, loader);
+    auto section = makeSection(131072, qetest::kAmpleBudgetMs, loader);
     const int before = pool.getLiveCount();
     QeAllocateBundleMessage m;
     m.bundleId = kBundle;
@@ -115,7 +115,7 @@ TEST_F(SectionTest, AllocatesAndFreesBlocks)
 TEST_F(SectionTest, CreatesAssetsAndReportsThem)
 {
     qetest::StandInLoader loader("bundleLoader", 4096);
-    auto section = makeSection(131072, 15.0f, loader);
+    auto section = makeSection(131072, qetest::kAmpleBudgetMs, loader);
     QeAssetPlacement second{1, 2};
     QeCreateAssetMessage m = create(42);
     m.placement = &second;
@@ -147,7 +147,7 @@ TEST_F(SectionTest, CreatesAssetsAndReportsThem)
 TEST_F(SectionTest, AnAssetStillBeingPreparedIsReportedOnlyWhenReady)
 {
     qetest::StandInLoader loader("bundleLoader", 4096);
-    auto section = makeSection(131072, 15.0f, loader);
+    auto section = makeSection(131072, qetest::kAmpleBudgetMs, loader);
     factory.startPreparing = true;
     ASSERT_EQ(section->getQueue()->post(create(42)), QE_OK);
     for (int frame = 0; frame < 3; ++frame) {
@@ -170,7 +170,7 @@ TEST_F(SectionTest, AnAssetStillBeingPreparedIsReportedOnlyWhenReady)
 TEST_F(SectionTest, AnAssetRefusedByTheTableIsDestroyedAndReportedFailed)
 {
     qetest::StandInLoader loader("bundleLoader", 4096);
-    auto section = makeSection(131072, 15.0f, loader);
+    auto section = makeSection(131072, qetest::kAmpleBudgetMs, loader);
     QeDSTDataBufferAsset other(QeDataBlock{nullptr, 0});
     ASSERT_EQ(assets.addAsset(42, kType, &other, nullptr), QE_OK);
     ASSERT_EQ(section->getQueue()->post(create(42)), QE_OK);
@@ -186,7 +186,7 @@ TEST_F(SectionTest, AnAssetRefusedByTheTableIsDestroyedAndReportedFailed)
 TEST_F(SectionTest, UnplugDestroysOnceUnreferenced)
 {
     qetest::StandInLoader loader("bundleLoader", 4096);
-    auto section = makeSection(131072, 15.0f, loader);
+    auto section = makeSection(131072, qetest::kAmpleBudgetMs, loader);
     uint32_t alignment = 0;
     void* block = allocator.allocate(64, 16, &alignment);
     QeCreateAssetMessage m = create(42);
@@ -243,7 +243,7 @@ TEST_F(SectionTest, WorkOverTheBudgetContinuesNextFrameInOrder)
 TEST_F(SectionTest, ABurstLargerThanTheRingsStillCompletes)
 {
     qetest::StandInLoader loader("bundleLoader", 1024);
-    auto section = makeSection(1024, 15.0f, loader);
+    auto section = makeSection(1024, qetest::kAmpleBudgetMs, loader);
     QeMessageOutbox toSection(pool);
     const uint64_t count = 200;
     uint64_t refused = 0;
@@ -327,7 +327,7 @@ TEST_F(SectionTest, RepliesWithNoLoaderQueueAreDroppedAndTheWorkGoesOn)
         qetest::QeTestHeap loaderHandlers("TEST_LOADER_HANDLERS", 1u << 16);
         ClosableQueue loader(&loaderMessages, &loaderHandlers, "bundleLoader");
         std::unique_ptr<QeBundleSection> section(new QeBundleSection(
-            &pool, "syst", "systBundleSectionQueue", &allocator, &assets, 131072, 15.0f));
+            &pool, "syst", "systBundleSectionQueue", &allocator, &assets, 131072, qetest::kAmpleBudgetMs));
         section->setLoaderQueue(QeInterThreadDirectory::lookupIdRef(loader.getId()));
         if (c.repliesWaiting) {
             for (uint64_t id = firstId + 1; id <= firstId + 40; ++id)
