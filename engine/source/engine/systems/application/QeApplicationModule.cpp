@@ -3,12 +3,10 @@
 
 #include "base/core/memory/QeMemoryContext.h"
 #include "base/core/QeObjectTypeInfo.h"
-#include "base/core/memory/QeAllocPool.h"
+#include "base/core/memory/QePoolNew.h"
 #include "engine/systems/modules/QeModuleCreator.h"
 #include "engine/systems/modules/QeModuleSystem.h"
 #include "engine/systems/services/QeApplicationStorage.h"
-
-#include <new>
 
 namespace qevo {
 
@@ -47,11 +45,9 @@ QEerrno QeApplicationModule::initialise()
     QeIAllocPool* pool = getPool("APPLICATION", "IXO_APPLICATION");
     if (pool == nullptr)
         return qeSetErrno(QE_EFAULT);
-    void* memory =
-        pool->allocate(sizeof(QeApplicationStorage), alignof(QeApplicationStorage) < 4 ? 4 : alignof(QeApplicationStorage));
-    if (memory == nullptr)
+    storage = qeNewFromPool<QeApplicationStorage>(pool, pool);
+    if (storage == nullptr)
         return qeSetErrno(QE_ENOMEM);
-    storage = new (memory) QeApplicationStorage(pool);
     return storage->setUp(*this);
 }
 
@@ -68,9 +64,7 @@ QEerrno QeApplicationModule::shutdown()
     if (storage == nullptr)
         return qeSetErrno(QE_EFAULT);
     QEerrno err = storage->tearDown();
-    storage->~QeApplicationStorage();
-    pool->deallocate(storage);
-    storage = nullptr;
+    qeDeleteFromPoolAndNull(pool, storage);
     return err;
 }
 
