@@ -3,21 +3,13 @@
 #include "base/core/QeConfig.h"
 #include "base/core/streams/QeMemoryStream.h"
 #include "base/core/xml/QeXmlReader.h"
-#include "base/core/memory/QeMemoryHeap.h"
+#include "QeFuzzHeap.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <vector>
 
 using namespace qevo;
-
-static QeMemoryHeap& pool()
-{
-    static std::vector<uint8_t> range(4 << 20);
-    static QeMemoryHeap heap(range.data(), uint32_t(range.size()), QeHeapDesc(QeAllocDesc("fuzz"), 32));
-    return heap;
-}
 
 static void visit(const char* key, const char* value, void* context)
 {
@@ -40,19 +32,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const uint32_t kWorkspaces[] = {768, 4096};
     uint32_t workspace = kWorkspaces[size & 1];
+    qefuzz::FuzzHeap<(4u << 20)> pool;
     {
         QeConfig config;
-        if (config.init(pool()) != QE_OK)
+        if (config.init(pool) != QE_OK)
             __builtin_trap();
         // The same bytes twice: the second pass overlays the first.
         for (int pass = 0; pass < 2; ++pass) {
             QeMemoryReadStream in(data, uint32_t(size));
-            QeXmlReader reader(&in, &pool(), workspace);
+            QeXmlReader reader(&in, &pool, workspace);
             config.loadXml(reader);
         }
         config.forEach(&visit, &config);
     }
-    if (pool().getUsedBytes() != 0)
+    if (pool.getUsedBytes() != 0)
         __builtin_trap();
     return 0;
 }

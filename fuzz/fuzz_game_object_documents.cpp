@@ -2,25 +2,23 @@
 // byte picks the document kind; templates that read are built into objects and released again.
 #include "base/core/streams/QeMemoryStream.h"
 #include "base/core/xml/QeXmlReader.h"
-#include "base/core/memory/QeMemoryHeap.h"
 #include "engine/systems/world/QeGameObjectDefinitions.h"
 #include "engine/systems/world/QeGameObjectInstancesAsset.h"
 #include "engine/systems/world/QeGameObjectTemplate.h"
 #include "engine/systems/world/QeGameObjectTemplatesAsset.h"
 #include "engine/systems/world/QeWorldObjectComponent.h"
+#include "QeFuzzHeap.h"
 
 #include <cstddef>
 #include <cstdint>
 
 using namespace qevo;
 
-alignas(16) static uint8_t g_arena[8u << 20];
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1 || size > (1u << 20))
         return 0;
-    QeMemoryHeap heap(g_arena, sizeof(g_arena), QeHeapDesc(QeAllocDesc("fuzz"), 32));
+    qefuzz::FuzzHeap<(8u << 20)> heap;
     QeMemoryReadStream in(data + 1, uint32_t(size - 1));
     if (data[0] & 1) {
         QeXmlReader reader(&in, &heap, 4096);

@@ -3,18 +3,16 @@
 #include "architecture/low_level/locale/QeStringTable.h"
 
 #include "base/core/streams/QeMemoryStream.h"
-#include "base/core/memory/QeMemoryHeap.h"
+#include "QeFuzzHeap.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     using namespace qevo;
-    static std::vector<uint8_t> buffer(1 << 20);
-    QeMemoryHeap heap(buffer.data(), uint32_t(buffer.size() - 16), QeHeapDesc(QeAllocDesc("fuzz lng"), 32));
+    qefuzz::FuzzHeap<(1u << 20) - 16> heap;
     {
         QeStringTable table(heap);
         QeMemoryReadStream stream(data, uint32_t(size));

@@ -4,37 +4,24 @@
 #include "base/core/streams/QeMemoryStream.h"
 #include "base/core/xml/QeXmlReader.h"
 #include "base/core/memory/QeMemoryContext.h"
-#include "base/core/memory/QeMemoryHeap.h"
+#include "QeFuzzHeap.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 using namespace qevo;
-
-static QeMemoryHeap& region()
-{
-    static std::vector<uint8_t> range(8 << 20);
-    static QeMemoryHeap heap(range.data(), uint32_t(range.size()), QeHeapDesc(QeAllocDesc("region"), 32));
-    return heap;
-}
-
-static QeMemoryHeap& workspace()
-{
-    static std::vector<uint8_t> range(1 << 20);
-    static QeMemoryHeap heap(range.data(), uint32_t(range.size()), QeHeapDesc(QeAllocDesc("reader"), 32));
-    return heap;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const uint32_t kWorkspaces[] = {768, 4096};
+    qefuzz::FuzzHeap<(8u << 20)> region;
+    qefuzz::FuzzHeap<(1u << 20)> workspace;
     {
         QeMemoryContextTable table;
-        if (table.setupRegions(1) != QE_OK || table.setRegionRootPool(0, &region()) != QE_OK)
+        if (table.setupRegions(1) != QE_OK || table.setRegionRootPool(0, &region) != QE_OK)
             __builtin_trap();
         QeMemoryReadStream in(data, uint32_t(size));
-        QeXmlReader reader(&in, &workspace(), kWorkspaces[size & 1]);
+        QeXmlReader reader(&in, &workspace, kWorkspaces[size & 1]);
         table.loadContext(reader, nullptr, 0);
         if (QeMemoryContext* context = table.getContext(0)) {
             for (const QeMemoryPoolEntry& e : context->getPools()) {
@@ -45,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             }
         }
     }
-    if (region().getUsedBytes() != 0 || workspace().getUsedBytes() != 0)
+    if (region.getUsedBytes() != 0 || workspace.getUsedBytes() != 0)
         __builtin_trap();
     return 0;
 }

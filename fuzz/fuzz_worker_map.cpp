@@ -3,13 +3,12 @@
 #include "base/core/streams/QeMemoryStream.h"
 #include "base/core/xml/QeXmlReader.h"
 #include "base/core/memory/QeLockedPool.h"
-#include "base/core/memory/QeMemoryHeap.h"
 #include "engine/systems/jobs/QeWorkerMap.h"
 #include "engine/systems/jobs/QeWorkerSet.h"
+#include "QeFuzzHeap.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 using namespace qevo;
 
@@ -18,10 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // Each "workerThread" is a real thread: keep inputs small enough to stay quick.
     if (size > 4096)
         return 0;
-    static std::vector<uint8_t> readerRange(1 << 16);
-    static std::vector<uint8_t> mapRange(32 << 20);
-    QeMemoryHeap readerPool(readerRange.data(), uint32_t(readerRange.size()), QeHeapDesc(QeAllocDesc("fuzz reader"), 64));
-    QeLockedPool<QeMemoryHeap> mapPool(mapRange.data(), uint32_t(mapRange.size()), QeHeapDesc(QeAllocDesc("fuzz map"), 64));
+    qefuzz::FuzzHeap<(1u << 16), 64> readerPool;
+    QeLockedPool<qefuzz::FuzzHeap<(32u << 20), 64>> mapPool;
     QeMemoryReadStream in(data, uint32_t(size));
     QeXmlReader reader(&in, &readerPool, 2048);
     if (reader.open() != QE_OK)

@@ -5,20 +5,13 @@
 #include "base/core/xml/QeXmlBinaryReader.h"
 #include "base/core/xml/QeXmlConvert.h"
 #include "base/core/xml/QeXmlReader.h"
-#include "base/core/memory/QeMemoryHeap.h"
+#include "QeFuzzHeap.h"
 
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 using namespace qevo;
-
-static QeIAllocPool& pool()
-{
-    static std::vector<uint8_t> range(1 << 20);
-    static QeMemoryHeap heap(range.data(), uint32_t(range.size()), QeHeapDesc(QeAllocDesc("fuzz"), 64));
-    return heap;
-}
 
 static const uint32_t kWorkspaces[] = {768, 2048, 120, 4096};
 
@@ -40,9 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     doc.insert(doc.end(), data, data + size);
 
     static std::vector<uint8_t> out(1 << 22);
+    qefuzz::FuzzHeap<(1u << 20), 64> pool;
     {
         QeMemoryReadStream in(doc.data(), uint32_t(doc.size()));
-        QeXmlReader reader(&in, &pool(), workspace);
+        QeXmlReader reader(&in, &pool, workspace);
         reader.setSkipComments(skip);
         if (reader.open() == QE_OK) {
             QeMemoryStream sink(out.data(), uint32_t(out.size()));
@@ -52,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         // The raw input, header included, through the binary reader on its own.
         QeMemoryReadStream in(data, uint32_t(size));
-        QeXmlBinaryReader reader(&in, &pool(), workspace);
+        QeXmlBinaryReader reader(&in, &pool, workspace);
         reader.setSkipComments(skip);
         if (reader.open() == QE_OK) {
             QeXmlToken token;
@@ -68,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     // Every reader returned its memory.
     QeAllocPoolStats stats;
-    pool().getStats(&stats);
+    pool.getStats(&stats);
     if (stats.liveCount != 0)
         __builtin_trap();
     return 0;

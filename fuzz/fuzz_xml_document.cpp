@@ -7,20 +7,13 @@
 #include "base/core/xml/QeXmlDocument.h"
 #include "base/core/xml/QeXmlReader.h"
 #include "base/core/xml/QeXmlWriter.h"
-#include "base/core/memory/QeMemoryHeap.h"
+#include "QeFuzzHeap.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 using namespace qevo;
-
-static QeMemoryHeap& pool()
-{
-    static std::vector<uint8_t> range(8 << 20);
-    static QeMemoryHeap heap(range.data(), uint32_t(range.size()), QeHeapDesc(QeAllocDesc("fuzz"), 32));
-    return heap;
-}
 
 static void walk(const QeIXmlTreeNode* node, QeArray<QeIXmlTreeNode*>& scratch, QeString& text)
 {
@@ -43,14 +36,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const uint32_t kWorkspaces[] = {768, 4096};
     static const uint32_t kStringPools[] = {8192, 256};
+    qefuzz::FuzzHeap<(8u << 20)> pool;
     {
         QeMemoryReadStream in(data, uint32_t(size));
-        QeXmlReader reader(&in, &pool(), kWorkspaces[size & 1]);
+        QeXmlReader reader(&in, &pool, kWorkspaces[size & 1]);
         reader.setSkipComments((size & 2) != 0);
-        QeXmlDocument document(pool(), reader, kStringPools[(size >> 2) & 1]);
+        QeXmlDocument document(pool, reader, kStringPools[(size >> 2) & 1]);
         if (document.getRoot() != nullptr) {
-            QeArray<QeIXmlTreeNode*> scratch(pool());
-            QeString text(pool());
+            QeArray<QeIXmlTreeNode*> scratch(pool);
+            QeString text(pool);
             walk(document.getRoot(), scratch, text);
             for (QeXmlNodeIterator it = document.childrenBegin(); it.isValid(); it.next()) {
                 int32_t v;
@@ -58,14 +52,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             }
             static std::vector<uint8_t> out(1 << 22);
             QeMemoryStream sink(out.data(), uint32_t(out.size()));
-            QeXmlWriter writer(&sink, pool(), 4096);
+            QeXmlWriter writer(&sink, pool, 4096);
             if (writer.open() == QE_OK) {
                 qeXmlWriteNode(writer, *document.getRoot());
                 writer.close(false);
             }
         }
     }
-    if (pool().getUsedBytes() != 0)
+    if (pool.getUsedBytes() != 0)
         __builtin_trap();
     return 0;
 }

@@ -6,7 +6,7 @@
 #include "base/core/xml/QeXmlConvert.h"
 #include "base/core/xml/QeXmlReader.h"
 #include "base/core/xml/QeXmlTextReader.h"
-#include "base/core/memory/QeMemoryHeap.h"
+#include "QeFuzzHeap.h"
 
 #include <cstdint>
 #include <cstring>
@@ -20,20 +20,14 @@ static void check(bool condition)
         __builtin_trap();
 }
 
-static QeIAllocPool& pool()
-{
-    static std::vector<uint8_t> range(1 << 20);
-    static QeMemoryHeap heap(range.data(), uint32_t(range.size()), QeHeapDesc(QeAllocDesc("fuzz"), 64));
-    return heap;
-}
-
 static const uint32_t kWorkspaces[] = {768, 2048, 200, 4096};
 
 // Trace of the input read by the text reader itself (no form detection).
-static std::vector<uint8_t> textTrace(const uint8_t* data, size_t size, uint32_t workspace, bool skip, QEerrno* result)
+static std::vector<uint8_t> textTrace(QeIAllocPool& pool, const uint8_t* data, size_t size, uint32_t workspace, bool skip,
+                                      QEerrno* result)
 {
     QeMemoryReadStream in(data, uint32_t(size));
-    QeXmlTextReader reader(&in, &pool(), workspace);
+    QeXmlTextReader reader(&in, &pool, workspace);
     reader.setSkipComments(skip);
     static std::vector<uint8_t> out(1 << 22);
     QeMemoryStream sink(out.data(), uint32_t(out.size()));
@@ -44,10 +38,11 @@ static std::vector<uint8_t> textTrace(const uint8_t* data, size_t size, uint32_t
 }
 
 // Calls in an order the input chooses, to reach states a plain walk does not.
-static void poke(const uint8_t* data, size_t size, const uint8_t* script, size_t scriptSize, uint32_t workspace)
+static void poke(QeIAllocPool& pool, const uint8_t* data, size_t size, const uint8_t* script, size_t scriptSize,
+                 uint32_t workspace)
 {
     QeMemoryReadStream in(data, uint32_t(size));
-    QeXmlReader reader(&in, &pool(), workspace);
+    QeXmlReader reader(&in, &pool, workspace);
     if (reader.open() != QE_OK)
         return;
     QeXmlToken token;
@@ -82,19 +77,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     uint32_t workspace = kWorkspaces[control & 3];
     bool skip = (control & 4) == 0;
+    qefuzz::FuzzHeap<(1u << 20), 64> pool;
     QEerrno result;
-    std::vector<uint8_t> expected = textTrace(data, size, workspace, skip, &result);
+    std::vector<uint8_t> expected = textTrace(pool, data, size, workspace, skip, &result);
     if (result == QE_OK) {
         for (uint8_t order : {0, 1}) {
             QeMemoryReadStream in(data, uint32_t(size));
-            QeXmlTextReader reader(&in, &pool(), workspace);
+            QeXmlTextReader reader(&in, &pool, workspace);
             reader.setSkipComments(skip);
             check(reader.open() == QE_OK);
             static std::vector<uint8_t> binary(1 << 22);
             QeMemoryStream sink(binary.data(), uint32_t(binary.size()));
             check(qeXmlWriteBinary(reader, sink, order) == QE_OK);
             QeMemoryReadStream back(binary.data(), sink.tell());
-            QeXmlReader binaryReader(&back, &pool(), workspace);
+            QeXmlReader binaryReader(&back, &pool, workspace);
             binaryReader.setSkipComments(skip);
             check(binaryReader.open() == QE_OK);
             check(binaryReader.isBinary());
@@ -105,10 +101,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             check(memcmp(out.data(), expected.data(), expected.size()) == 0);
         }
     }
-    poke(data, size, scriptBytes, script, workspace);
+    poke(pool, data, size, scriptBytes, script, workspace);
     // Every reader returned its memory.
     QeAllocPoolStats stats;
-    pool().getStats(&stats);
+    pool.getStats(&stats);
     if (stats.liveCount != 0)
         __builtin_trap();
     return 0;

@@ -31,6 +31,7 @@ enum QEerrno : int32_t {
     QE_EROFS = 30,
     QE_EDOM = 33,
     QE_ERANGE = 34,
+    QE_EAGAIN = 35,
     QE_EINPROGRESS = 36,
     QE_EALREADY = 37,
     QE_EMSGSIZE = 40,

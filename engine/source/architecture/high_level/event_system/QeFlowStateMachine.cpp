@@ -3,9 +3,8 @@
 #include "architecture/high_level/event_system/QeFlowStateMachine.h"
 
 #include "base/core/streams/QeMemoryStream.h"
-#include "base/core/values/QeTextValueReader.h"
 #include "base/core/QeTrace.h"
-#include "base/core/xml/QeXmlReader.h"
+#include "base/core/xml/QeXmlWalk.h"
 #include "base/core/memory/QeAllocPool.h"
 #include "base/core/memory/QePoolNew.h"
 #include "architecture/high_level/event_system/QeFlowState.h"
@@ -16,13 +15,6 @@
 namespace qevo {
 
 namespace {
-
-const char* attribute(QeIXmlReader& reader, const char* name)
-{
-    QeTextValueReader pair;
-    reader.firstAttribute();
-    return reader.findAttribute(name, &pair) == QE_OK ? pair.value : nullptr;
-}
 
 QEerrno malformed(QeIXmlReader& reader, QEerrno code, const char* what)
 {
@@ -114,7 +106,7 @@ QEerrno QeFlowStateMachine::readStates(QeIXmlReader& reader, QeFlowState* parent
 
 QEerrno QeFlowStateMachine::readState(QeIXmlReader& reader, QeFlowState** parent, uint32_t depth)
 {
-    const char* name = attribute(reader, "name");
+    const char* name = qeXmlAttribute(reader, "name");
     if (name == nullptr)
         return malformed(reader, QE_ENOATTR, "\"state\" without a name");
     const QeInputActionIdWrapper id(name);
@@ -148,8 +140,8 @@ QEerrno QeFlowStateMachine::readLink(QeIXmlReader& reader, QeFlowState* parent)
 {
     if (parent == nullptr)
         return malformed(reader, QE_ENOENT, "\"link\" outside a state");
-    const char* id = attribute(reader, "id");
-    const char* target = attribute(reader, "target");
+    const char* id = qeXmlAttribute(reader, "id");
+    const char* target = qeXmlAttribute(reader, "target");
     if (id == nullptr || target == nullptr)
         return malformed(reader, QE_ENOATTR, "\"link\" without an id or target");
     if (strcmp(id, "_exit") == 0) {

@@ -9,10 +9,9 @@
 #include "base/core/QeTrace.h"
 #include "base/core/xml/QeXmlReader.h"
 #include "base/core/xml/QeXmlWalk.h"
-#include "base/core/memory/QeAllocPool.h"
+#include "base/core/memory/QePoolNew.h"
 
 #include <cstring>
-#include <new>
 
 namespace qevo {
 
@@ -64,21 +63,16 @@ uint32_t qeNormaliseBundlePath(const char* path, char* out)
 
 QeBundleDependencies::QeBundleDependencies(QeIAllocPool& p) : pool(p), map(nullptr)
 {
-    void* memory = pool.allocate(sizeof(QeDependencyMap), alignof(QeDependencyMap));
-    if (memory != nullptr)
-        map = new (memory) QeDependencyMap(pool);
+    map = qeNewFromPool<QeDependencyMap>(&pool, pool);
 }
 
 QeBundleDependencies::~QeBundleDependencies()
 {
     if (map == nullptr)
         return;
-    for (auto* n = map->first(); n != map->end(); n = QeDependencyMap::next(n)) {
-        n->value.value->~QeString();
-        pool.deallocate(n->value.value);
-    }
-    map->~QeDependencyMap();
-    pool.deallocate(map);
+    for (auto* n = map->first(); n != map->end(); n = QeDependencyMap::next(n))
+        qeDeleteFromPool(&pool, n->value.value);
+    qeDeleteFromPool(&pool, map);
 }
 
 QEerrno QeBundleDependencies::read(QeIXmlReader& reader, bool add)
@@ -126,20 +120,15 @@ QEerrno QeBundleDependencies::read(QeIXmlReader& reader, bool add)
                 char path[QE_BUNDLE_PATH_SIZE];
                 qeNormaliseBundlePath(attribute.value, path);
                 if (add) {
-                    void* memory = pool.allocate(sizeof(QeString), alignof(QeString));
-                    QeString* text = memory != nullptr ? new (memory) QeString(pool) : nullptr;
+                    QeString* text = qeNewFromPool<QeString>(&pool, pool);
                     if (text == nullptr || text->assign(path) != QE_OK || map->insert(key, text) != QE_OK) {
-                        if (text != nullptr) {
-                            text->~QeString();
-                            pool.deallocate(text);
-                        }
+                        qeDeleteFromPool(&pool, text);
                         err = QE_ENOMEM;
                         break;
                     }
                 } else if (DependencyNode* node = findEntry(*map, key, path)) {
                     // Only the named pair goes: another package may list other dependencies of the bundle.
-                    node->value.value->~QeString();
-                    pool.deallocate(node->value.value);
+                    qeDeleteFromPool(&pool, node->value.value);
                     map->erase(node);
                 }
             }

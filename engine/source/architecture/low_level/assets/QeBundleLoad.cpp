@@ -10,10 +10,10 @@
 #include "base/core/hashing/QeHash.h"
 #include "base/core/text/QeStringUtil.h"
 #include "base/core/QeTrace.h"
+#include "base/core/memory/QePoolNew.h"
 
 #include <cinttypes>
 #include <cstring>
-#include <new>
 
 namespace qevo {
 
@@ -131,15 +131,13 @@ static bool endsWith(const char* text, const char* suffix)
 
 QEerrno QeBundleLoaderState::openStep(uint32_t id, const char* path)
 {
-    void* memory = general->allocate(sizeof(Bundle), alignof(Bundle));
-    if (memory == nullptr)
+    Bundle* b = qeNewFromPool<Bundle>(general, *general);
+    if (b == nullptr)
         return qeSetErrno(QE_ENOMEM);
-    Bundle* b = new (memory) Bundle(*general);
     b->id = id;
     qeFixedStringCopy(b->path, sizeof(b->path), path);
     if (bundles.insert(id, b) != QE_OK) {
-        b->~Bundle();
-        general->deallocate(b);
+        qeDeleteFromPool(general, b);
         return qeSetErrno(QE_ENOMEM);
     }
     // Dependencies this bundle holds a load reference on, released with it.

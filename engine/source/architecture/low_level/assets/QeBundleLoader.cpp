@@ -10,7 +10,7 @@
 #include "base/core/threads/QeThread.h"
 #include "base/core/QeTrace.h"
 #include "base/core/xml/QeXmlReader.h"
-#include "base/core/memory/QeAllocPool.h"
+#include "base/core/memory/QePoolNew.h"
 #include "engine/systems/messaging/QeInterThreadDirectory.h"
 
 #include <new>
@@ -25,14 +25,12 @@ QeBundleLoader::QeBundleLoader(const char* loaderName, QeIAllocPool* stagingPool
     : name(loaderName), rootPath(root), general(generalPool), requestPool(requests), state(nullptr), thread(nullptr),
       loaded(*generalPool)
 {
-    void* memory = general->allocate(sizeof(QeBundleLoaderState), alignof(QeBundleLoaderState));
-    if (memory == nullptr)
+    state = qeNewFromPool<QeBundleLoaderState>(general, *this, stagingPool, generalPool, storage, loadDependencies);
+    if (state == nullptr)
         return;
-    state = new (memory) QeBundleLoaderState(*this, stagingPool, generalPool, storage, loadDependencies);
-    memory = general->allocate(sizeof(QeMessageQueue), alignof(QeMessageQueue));
-    if (memory == nullptr)
+    state->queue = qeNewFromPool<QeMessageQueue>(general, general, general, loaderName);
+    if (state->queue == nullptr)
         return;
-    state->queue = new (memory) QeMessageQueue(general, general, loaderName);
     state->queue->registerHandlerFor("loadBundle", &QeBundleLoaderState::onLoadBundle, state);
     state->queue->registerHandlerFor("bundleAllocated", &QeBundleLoaderState::onBundleAllocated, state);
     state->queue->registerHandlerFor("unloadBundle", &QeBundleLoaderState::onUnloadBundle, state);
@@ -65,23 +63,16 @@ QeBundleLoader::~QeBundleLoader()
         Bundle* b = n->value.value;
         if (b->staging != nullptr)
             state->staging->deallocate(b->staging);
-        b->~Bundle();
-        general->deallocate(b);
+        qeDeleteFromPool(general, b);
     }
     state->bundles.clear();
     for (uint32_t i = 0; i < state->sections.size(); ++i) {
         SectionLink* link = state->sections[i];
-        link->outbox->~QeMessageOutbox();
-        general->deallocate(link->outbox);
-        link->~SectionLink();
-        general->deallocate(link);
+        qeDeleteFromPool(general, link->outbox);
+        qeDeleteFromPool(general, link);
     }
-    if (state->queue != nullptr) {
-        state->queue->~QeMessageQueue();
-        general->deallocate(state->queue);
-    }
-    state->~QeBundleLoaderState();
-    general->deallocate(state);
+    qeDeleteFromPool(general, state->queue);
+    qeDeleteFromPool(general, state);
 }
 
 bool QeBundleLoader::isValid() const
@@ -123,10 +114,9 @@ QEerrno QeBundleLoader::start()
 {
     if (thread != nullptr)
         return qeSetErrno(QE_EALREADY);
-    void* memory = general->allocate(sizeof(QeThread), alignof(QeThread));
-    if (memory == nullptr)
+    thread = qeNewFromPool<QeThread>(general, name.c_str(), 65536u);
+    if (thread == nullptr)
         return qeSetErrno(QE_ENOMEM);
-    thread = new (memory) QeThread(name.c_str(), 65536);
     return thread->run(&threadMain, this);
 }
 
@@ -136,9 +126,7 @@ void QeBundleLoader::stop()
         return;
     thread->signal();
     thread->wait(QE_WAIT_INFINITE);
-    thread->~QeThread();
-    general->deallocate(thread);
-    thread = nullptr;
+    qeDeleteFromPoolAndNull(general, thread);
 }
 
 uint32_t QeBundleLoader::threadMain(QeEvent* signal, void* self)
@@ -191,10 +179,8 @@ QEerrno QeBundleLoader::removeSection(QeBundleSection* section)
         SectionLink* link = state->sections[i];
         if (link->id != section->getId())
             continue;
-        link->outbox->~QeMessageOutbox();
-        general->deallocate(link->outbox);
-        link->~SectionLink();
-        general->deallocate(link);
+        qeDeleteFromPool(general, link->outbox);
+        qeDeleteFromPool(general, link);
         state->sections.eraseAt(i);
         err = QE_OK;
         break;

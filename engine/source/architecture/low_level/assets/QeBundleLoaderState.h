@@ -21,7 +21,7 @@ namespace bundle {
 inline constexpr uint32_t kTempId = qeFourCC("temp");
 inline constexpr uint32_t kTocId = qeFourCC("_toc");
 inline constexpr uint32_t kRetryMs = 2; // wake-up while an outbox holds messages
-inline constexpr QEerrno kQueued = QEerrno(35); // EAGAIN: the load waits in the pending list
+inline constexpr QEerrno kQueued = QE_EAGAIN; // the load waits in the pending list
 
 // Any thread to loader.
 struct LoadBundleMessage : QeMessage {

@@ -8,10 +8,10 @@
 #include "architecture/low_level/assets/QeDSTAssetSystem.h"
 #include "base/core/streams/QeStream.h"
 #include "base/core/QeTrace.h"
+#include "base/core/memory/QePoolNew.h"
 #include "engine/systems/messaging/QeMessageQueue.h"
 
 #include <cinttypes>
-#include <new>
 
 namespace qevo {
 
@@ -36,10 +36,9 @@ QeBundleSection::QeBundleSection(QeIAllocPool* p, const char* sectionName, const
 {
     if (ringBlock == nullptr || heapBlock == nullptr)
         return;
-    void* memory = pool->allocate(sizeof(QeMessageQueue), alignof(QeMessageQueue));
-    if (memory == nullptr)
+    queue = qeNewFromPool<QeMessageQueue>(pool, &ring, &handlerHeap, queueName);
+    if (queue == nullptr)
         return;
-    queue = new (memory) QeMessageQueue(&ring, &handlerHeap, queueName);
     queue->registerHandlerFor("allocateBundle", &onAllocateBundle, this);
     queue->registerHandlerFor("createAsset", &onCreateAsset, this);
     queue->registerHandlerFor("unplugAsset", &onUnplugAsset, this);
@@ -51,10 +50,7 @@ QeBundleSection::~QeBundleSection()
     pendingCreation.clear();
     pendingDestruction.clear();
     replies.clear();
-    if (queue != nullptr) {
-        queue->~QeMessageQueue();
-        pool->deallocate(queue);
-    }
+    qeDeleteFromPool(pool, queue);
     // ring and handlerHeap give their blocks back to pool as members.
 }
 

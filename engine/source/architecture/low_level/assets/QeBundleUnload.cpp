@@ -147,7 +147,7 @@ QEerrno QeBundleLoaderState::release(uint32_t bundleId)
     if (b->loadReferences > 0)
         --b->loadReferences;
     if (b->loadReferences > 0)
-        return QEerrno(35);
+        return QE_EAGAIN;
     if (b->unloadRequested || b->state == BUNDLE_UNPLUGGING)
         return QE_OK; // already on its way out: the caller waits with the others
     b->unloadRequested = true;
@@ -287,7 +287,7 @@ uint32_t QeBundleLoaderState::onUnloadBundle(void* context, QeMessage* message)
         self->unloadRequests.eraseAt(uint32_t(at));
     if (result == QE_ENOENT)
         handle->complete(QE_BUNDLE_UNLOAD_NOT_LOADED, QE_ENOENT);
-    else if (result == QEerrno(35))
+    else if (result == QE_EAGAIN)
         handle->complete(QE_BUNDLE_UNLOADED, QE_OK); // others still hold it: nothing is freed
     else
         handle->complete(QE_BUNDLE_UNLOAD_FAILED, result);

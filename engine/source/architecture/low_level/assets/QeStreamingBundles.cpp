@@ -5,9 +5,7 @@
 #include "architecture/low_level/assets/QeBundleBoundsSet.h"
 #include "architecture/low_level/storage/QeBundlePathList.h"
 #include "base/core/QeTrace.h"
-#include "base/core/memory/QeAllocPool.h"
-
-#include <new>
+#include "base/core/memory/QePoolNew.h"
 
 namespace qevo {
 
@@ -28,13 +26,11 @@ QEerrno QeStreamingBundles::addBoundsSet(QeIXmlReader& document)
         qeTrace("StreamingBundles: a ninth bounds set is refused\n");
         return qeSetErrno(QE_EDOOFUS);
     }
-    void* memory = pool->allocate(sizeof(QeBundleBoundsSet), alignof(QeBundleBoundsSet));
-    if (memory == nullptr)
+    QeBundleBoundsSet* set = qeNewFromPool<QeBundleBoundsSet>(pool, *pool);
+    if (set == nullptr)
         return qeSetErrno(QE_EDOOFUS);
-    QeBundleBoundsSet* set = new (memory) QeBundleBoundsSet(*pool);
     if (set->read(document) != QE_OK) {
-        set->~QeBundleBoundsSet();
-        pool->deallocate(set);
+        qeDeleteFromPool(pool, set);
         return qeSetErrno(QE_EDOOFUS);
     }
     sets[setCount++] = set;
@@ -46,9 +42,7 @@ QEerrno QeStreamingBundles::clearBoundsSets()
     if (setCount == 0)
         return qeSetErrno(QE_EDOOFUS);
     for (uint32_t i = 0; i < setCount; ++i) {
-        sets[i]->~QeBundleBoundsSet();
-        pool->deallocate(sets[i]);
-        sets[i] = nullptr;
+        qeDeleteFromPoolAndNull(pool, sets[i]);
     }
     setCount = 0;
     return QE_OK;

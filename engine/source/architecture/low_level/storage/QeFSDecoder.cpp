@@ -4,11 +4,10 @@
 #include "architecture/low_level/storage/QeChain.h"
 #include "architecture/low_level/storage/QeFSIndex.h"
 #include "base/core/QeTrace.h"
-#include "base/core/memory/QeAllocPool.h"
+#include "base/core/memory/QePoolNew.h"
 #include "platform/win32/W32Clock.h"
 
 #include <cstring>
-#include <new>
 
 namespace qevo {
 
@@ -25,13 +24,8 @@ QeFSDecoder::~QeFSDecoder()
 
 void QeFSDecoder::destroy()
 {
-    for (QeChain*& c : chains) {
-        if (c != nullptr) {
-            c->~QeChain();
-            pool->deallocate(c);
-        }
-        c = nullptr;
-    }
+    for (QeChain*& c : chains)
+        qeDeleteFromPoolAndNull(pool, c);
     if (scratch != nullptr)
         pool->deallocate(scratch);
     scratch = nullptr;
@@ -54,12 +48,11 @@ QEerrno QeFSDecoder::create(QeIAllocPool* owner, const char* keyText, uint32_t b
     static const Kind kinds[] = {{QE_FS_BLOCK_PLAIN, "\x01"}, {QE_FS_BLOCK_AES, "\x05"}, {QE_FS_BLOCK_DEFLATE, "\x09"}};
     QEerrno err = QE_OK;
     for (const Kind& k : kinds) {
-        void* memory = pool->allocate(sizeof(QeChain), alignof(QeChain));
-        if (memory == nullptr) {
+        chains[k.encoding] = qeNewFromPool<QeChain>(pool, k.description, nullptr, QE_FS_CHAIN_LANES, pool, pool, params);
+        if (chains[k.encoding] == nullptr) {
             err = QE_ENOMEM;
             break;
         }
-        chains[k.encoding] = new (memory) QeChain(k.description, nullptr, QE_FS_CHAIN_LANES, pool, pool, params);
         if (chains[k.encoding]->getError() != QE_OK) {
             err = chains[k.encoding]->getError() == QE_ENOMEM ? QE_ENOMEM : QE_EIO;
             break;

@@ -8,12 +8,11 @@
 #include "base/core/text/QeStringUtil.h"
 #include "base/core/QeTrace.h"
 #include "base/core/text/QeWildcard.h"
-#include "base/core/memory/QeAllocPool.h"
+#include "base/core/memory/QePoolNew.h"
 #include "platform/win32/W32Clock.h"
 
 #include <cstdio>
 #include <cstring>
-#include <new>
 
 namespace qevo {
 
@@ -45,22 +44,6 @@ static QEerrno fail(QEerrno code, const char* what, const char* path)
 {
     qeTraceChannel("storage", "archive: %s (%s): %d\n", what, path != nullptr ? path : "", int(code));
     return qeSetErrno(code);
-}
-
-template <class T, class... Args>
-static T* make(QeIAllocPool* pool, Args&&... args)
-{
-    void* memory = pool->allocate(sizeof(T), alignof(T));
-    return memory != nullptr ? new (memory) T(static_cast<Args&&>(args)...) : nullptr;
-}
-
-template <class T>
-static void unmake(QeIAllocPool* pool, T* object)
-{
-    if (object == nullptr)
-        return;
-    object->~T();
-    pool->deallocate(object);
 }
 
 static uint64_t roundUp(uint64_t n, uint64_t unit)
@@ -95,11 +78,16 @@ QeFileSystemQeFS::~QeFileSystemQeFS()
     mainIndex.unload();
 }
 
-void QeFileSystemQeFS::readSettings(const QeConfig& config)
+bool QeFileSystemQeFS::unsignedPatchesSetting(const QeConfig& config)
 {
     bool allowed = false;
     config.getBool("Storage.Archive.allowUnsignedPatches", &allowed, false);
-    setUnsignedPatchesAllowed(allowed);
+    return allowed;
+}
+
+void QeFileSystemQeFS::readSettings(const QeConfig& config)
+{
+    setUnsignedPatchesAllowed(unsignedPatchesSetting(config));
 }
 
 void QeFileSystemQeFS::setUnsignedPatchesAllowed(bool allowed)
@@ -120,16 +108,16 @@ QEerrno QeFileSystemQeFS::openFile(const char* path, const QeContentId& id, bool
                                    QeArray<QeStorageFile*>* owned)
 {
     *out = nullptr;
-    QeContentFile* file = make<QeContentFile>(pool, content, id, kRetryDelayMs);
+    QeContentFile* file = qeNewFromPool<QeContentFile>(pool, content, id, kRetryDelayMs);
     if (file == nullptr || owned->pushBack(file) != QE_OK) {
-        unmake(pool, file);
+        qeDeleteFromPool(pool, file);
         return qeSetErrno(QE_ENOMEM);
     }
     QeStorageFile* used = file;
     if (wrap) {
-        QeForwardFile* forward = make<QeForwardFile>(pool, content->getRetryHandler(QE_CONTENT_BASE), file);
+        QeForwardFile* forward = qeNewFromPool<QeForwardFile>(pool, content->getRetryHandler(QE_CONTENT_BASE), file);
         if (forward == nullptr || owned->pushBack(forward) != QE_OK) {
-            unmake(pool, forward);
+            qeDeleteFromPool(pool, forward);
             return qeSetErrno(QE_ENOMEM);
         }
         used = forward;
@@ -152,9 +140,9 @@ QEerrno QeFileSystemQeFS::registerVolumes(QeFSIndex* index, const char* folder, 
     uint32_t first = volumes.size();
     QEerrno err = QE_OK;
     for (uint32_t v = 0; v < index->volumeFileCount() && err == QE_OK; ++v) {
-        Volume* record = make<Volume>(pool);
+        Volume* record = qeNewFromPool<Volume>(pool);
         if (record == nullptr || volumes.pushBack(record) != QE_OK) {
-            unmake(pool, record);
+            qeDeleteFromPool(pool, record);
             err = qeSetErrno(QE_ENOMEM);
             break;
         }
@@ -178,9 +166,9 @@ QEerrno QeFileSystemQeFS::registerVolumes(QeFSIndex* index, const char* folder, 
                 err = openFile(nullptr, id, wrap, &inner[1], &owned);
             QeArchiveGroupFile* group = nullptr;
             if (err == QE_OK) {
-                group = make<QeArchiveGroupFile>(pool, index, inner[0], inner[1], partSize);
+                group = qeNewFromPool<QeArchiveGroupFile>(pool, index, inner[0], inner[1], partSize);
                 if (group == nullptr || owned.pushBack(group) != QE_OK) {
-                    unmake(pool, group);
+                    qeDeleteFromPool(pool, group);
                     err = qeSetErrno(QE_ENOMEM);
                 }
             }
@@ -212,7 +200,7 @@ void QeFileSystemQeFS::closeVolumesFrom(uint32_t first)
             f->~QeStorageFile();
             pool->deallocate(f);
         }
-        unmake(pool, record);
+        qeDeleteFromPool(pool, record);
     }
 }
 
@@ -303,7 +291,7 @@ QEerrno QeFileSystemQeFS::mountVolume(const char* path, const QeContentId& id, u
     if (err == QE_OK)
         err = loadIndex(reader, &mainIndex, true, 0);
     for (uint32_t i = owned.size(); i > 0; --i)
-        unmake(pool, owned[i - 1]);
+        qeDeleteFromPool(pool, owned[i - 1]);
     if (err == QE_OK)
         err = setUpDecoding();
     char folder[QE_STORAGE_PATH_SIZE];
@@ -356,7 +344,7 @@ QEerrno QeFileSystemQeFS::addPatch(const char* path, const QeContentId& id, bool
         return qeSetErrno(QE_EPERM);
     if (path == nullptr || strlen(path) >= QE_STORAGE_PATH_SIZE)
         return qeSetErrno(QE_EINVAL);
-    QeFSIndex* patch = make<QeFSIndex>(pool, *pool, key);
+    QeFSIndex* patch = qeNewFromPool<QeFSIndex>(pool, *pool, key);
     if (patch == nullptr)
         return qeSetErrno(QE_ENOMEM);
     QeArray<QeStorageFile*> owned(*pool);
@@ -365,7 +353,7 @@ QEerrno QeFileSystemQeFS::addPatch(const char* path, const QeContentId& id, bool
     if (err == QE_OK)
         err = loadIndex(reader, patch, isSigned, 0);
     for (uint32_t i = owned.size(); i > 0; --i)
-        unmake(pool, owned[i - 1]);
+        qeDeleteFromPool(pool, owned[i - 1]);
     char folder[QE_STORAGE_PATH_SIZE];
     folderOf(path, folder);
 
@@ -374,7 +362,7 @@ QEerrno QeFileSystemQeFS::addPatch(const char* path, const QeContentId& id, bool
         err = attachPatch(patch, folder, id, kNone, 0);
     lock.unlock();
     if (err != QE_OK) {
-        unmake(pool, patch);
+        qeDeleteFromPool(pool, patch);
         return fail(err, "patch refused", path);
     }
     return QE_OK;
@@ -413,7 +401,7 @@ QEerrno QeFileSystemQeFS::addEmbeddedPatch(const char* archivePath, const QeCont
     if (err != QE_OK)
         return err;
 
-    QeFSIndex* patch = make<QeFSIndex>(pool, *pool, key);
+    QeFSIndex* patch = qeNewFromPool<QeFSIndex>(pool, *pool, key);
     if (patch == nullptr)
         return qeSetErrno(QE_ENOMEM);
     // Take the containing file from the file stream for the time of the index read.
@@ -441,7 +429,7 @@ QEerrno QeFileSystemQeFS::addEmbeddedPatch(const char* archivePath, const QeCont
         err = attachPatch(patch, "", QeContentId::base(), where.volume, where.position);
     lock.unlock();
     if (err != QE_OK) {
-        unmake(pool, patch);
+        qeDeleteFromPool(pool, patch);
         return fail(err, "embedded patch refused", archivePath);
     }
     return QE_OK;
@@ -483,7 +471,7 @@ QEerrno QeFileSystemQeFS::removeLastPatch()
                 r = {-1, 0, {nullptr, 0}};
     }
     lock.unlock();
-    unmake(pool, removed);
+    qeDeleteFromPool(pool, removed);
     return err;
 }
 

@@ -53,8 +53,9 @@ public:
     QEerrno removeLastPatch(); // 1 when there is none
     uint32_t patchCount();
 
-    // Setting "Storage.Archive.allowUnsignedPatches" (off by default).
-    void readSettings(const QeConfig& config);
+    // Setting "Storage.Archive.allowUnsignedPatches": false when absent or malformed.
+    static bool unsignedPatchesSetting(const QeConfig& config);
+    void readSettings(const QeConfig& config); // applies the setting above
     void setUnsignedPatchesAllowed(bool allowed);
     // Decoding jobs go to `set` (null: on the calling thread), also for a volume mounted later.
     void setWorkerSet(QeWorkerSet* set);

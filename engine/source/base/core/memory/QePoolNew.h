@@ -16,14 +16,25 @@ T* qeNewFromPool(QeIAllocPool* pool, Args&&... args)
     return memory != nullptr ? new (memory) T(static_cast<Args&&>(args)...) : nullptr;
 }
 
-// Destroys `object` and gives its memory back to `pool`; null does nothing.
+// Destroys `object` and gives its memory back to `pool`; a null object does nothing. With a null
+// pool (an owner whose pool lookup found none) the object is still destroyed and its memory stays
+// with whatever pool it came from.
 template <class T>
 void qeDeleteFromPool(QeIAllocPool* pool, T* object)
 {
-    if (object != nullptr) {
-        object->~T();
+    if (object == nullptr)
+        return;
+    object->~T();
+    if (pool != nullptr)
         pool->deallocate(object);
-    }
+}
+
+// qeDeleteFromPool for an owner's pointer, which is left null so a second tear-down is harmless.
+template <class T>
+void qeDeleteFromPoolAndNull(QeIAllocPool* pool, T*& object)
+{
+    qeDeleteFromPool(pool, object);
+    object = nullptr;
 }
 
 } // namespace qevo

@@ -17,6 +17,20 @@ const char* qeXmlAttribute(QeIXmlReader& reader, const char* name)
     return reader.findAttribute(name, &pair) == QE_OK ? pair.value : nullptr;
 }
 
+QEerrno qeXmlNextElement(QeIXmlReader& reader, QeXmlToken* token)
+{
+    for (;;) {
+        QEerrno err = reader.nextToken(token);
+        if (err != QE_OK)
+            return err;
+        if (token->type == QE_XML_ELEMENT_START)
+            return QE_OK;
+        reader.leaveElement();
+        if (token->type != QE_XML_COMMENT)
+            return qeSetErrno(QE_EIO);
+    }
+}
+
 QEerrno qeXmlFinishDocument(QeIXmlReader& reader, QEerrno err)
 {
     if (err != QE_OK) {

@@ -12,6 +12,11 @@ bool qeXmlIsElement(const QeXmlToken& token, const char* name);
 // The value of the current element's attribute, or null; valid until the element is left.
 const char* qeXmlAttribute(QeIXmlReader& reader, const char* name);
 
+// The next child element of the entered element, comments passed over. The reader's code when
+// none is left (QE_ENOMSG at the end of the children); 5, recorded, for anything else, which is
+// left. On success the caller leaves the returned element.
+QEerrno qeXmlNextElement(QeIXmlReader& reader, QeXmlToken* token);
+
 // Ends a read-once document: after a failure (err) the reader is reset and err recorded and
 // returned; otherwise the reader is closed and its result recorded when it fails.
 QEerrno qeXmlFinishDocument(QeIXmlReader& reader, QEerrno err);

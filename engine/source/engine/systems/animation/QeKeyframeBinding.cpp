@@ -4,7 +4,7 @@
 
 #include "base/core/QeAssert.h"
 #include "base/core/threads/QeCriticalSection.h"
-#include "base/core/memory/QeAllocPool.h"
+#include "base/core/memory/QePoolNew.h"
 #include "engine/systems/animation/QeKeyframeChannelGroup.h"
 #include "engine/systems/animation/QeKeyframeChannelSet.h"
 #include "engine/systems/animation/QeKeyframeSemantic.h"
@@ -29,10 +29,7 @@ QeKeyframeSemanticSet::~QeKeyframeSemanticSet()
 
 static void destroySemanticSet(QeKeyframeSemanticSet* set)
 {
-    if (set == nullptr)
-        return;
-    set->~QeKeyframeSemanticSet();
-    keyframePool().deallocate(set);
+    qeDeleteFromPool(&keyframePool(), set);
 }
 
 static std::atomic<uint32_t> g_nextTargetListId{1};
@@ -146,12 +143,11 @@ int32_t qeFillNameTable(QeKeyframeTargetList& list, uint32_t row, const QeKeyfra
                 continue;
             uint32_t length = qeKeyframeBaseNameLength(name);
             if (byKind[kind] == nullptr) {
-                void* place = pool.allocate(sizeof(QeKeyframeSemanticSet), alignof(QeKeyframeSemanticSet));
-                if (place == nullptr) {
+                byKind[kind] = qeNewFromPool<QeKeyframeSemanticSet>(&pool, pool, kind);
+                if (byKind[kind] == nullptr) {
                     failed = true;
                     break;
                 }
-                byKind[kind] = new (place) QeKeyframeSemanticSet(pool, kind);
             }
             QeArray<int32_t>& names = byKind[kind]->names;
             bool present = false;

@@ -3,7 +3,7 @@
 #include "engine/systems/animation/QeKeyframeChannelGroup.h"
 
 #include "base/core/QeTrace.h"
-#include "base/core/memory/QeAllocPool.h"
+#include "base/core/memory/QePoolNew.h"
 #include "engine/systems/animation/QeKeyframeBinding.h"
 #include "engine/systems/animation/QeKeyframeGroupEditor.h"
 #include "engine/systems/animation/QeKeyframePackageValues.h"
@@ -189,20 +189,17 @@ QEerrno QeKeyframeChannelGroup::read(const QeValuePackage& package, uint32_t set
 QEerrno QeKeyframeChannelGroup::createEditor(QeKeyframeGroupEditor** out) const
 {
     QeIAllocPool* pool = qeKeyframePool();
-    void* place = pool != nullptr ? pool->allocate(sizeof(QeKeyframeGroupEditor), alignof(QeKeyframeGroupEditor))
-                                  : nullptr;
-    if (place == nullptr)
+    QeKeyframeGroupEditor* editor =
+        pool != nullptr ? qeNewFromPool<QeKeyframeGroupEditor>(pool, *pool, kind, 4 * keyFloats()) : nullptr;
+    if (editor == nullptr)
         return qeSetErrno(QE_ENOMEM);
-    *out = new (place) QeKeyframeGroupEditor(*pool, kind, 4 * keyFloats());
+    *out = editor;
     return QE_OK;
 }
 
 QEerrno QeKeyframeChannelGroup::destroyEditor(QeKeyframeGroupEditor* editor) const
 {
-    if (editor != nullptr) {
-        editor->~QeKeyframeGroupEditor();
-        qeKeyframePool()->deallocate(editor);
-    }
+    qeDeleteFromPool(qeKeyframePool(), editor);
     return QE_OK;
 }
 
@@ -271,10 +268,7 @@ QeKeyframeChannelGroup* QeKeyframeChannelGroup::create(uint32_t kind)
 
 void qeKeyframeChannelGroupDestroy(QeKeyframeChannelGroup* group)
 {
-    if (group == nullptr)
-        return;
-    group->~QeKeyframeChannelGroup();
-    qeKeyframePool()->deallocate(group);
+    qeDeleteFromPool(qeKeyframePool(), group);
 }
 
 void qeKeyframeFindSpan(const float* times, uint32_t n, float time, uint32_t* index, float* fraction)

@@ -4,10 +4,9 @@
 
 #include "base/core/containers/QeArray.h"
 #include "base/core/threads/QeCriticalSection.h"
-#include "base/core/memory/QeAllocPool.h"
+#include "base/core/memory/QePoolNew.h"
 
 #include <cstring>
-#include <new>
 
 namespace qevo {
 
@@ -44,13 +43,11 @@ QEerrno createLocked(uint32_t capacity)
         return QE_OK;
     if (g_pool == nullptr)
         return qeSetErrno(QE_ENOMEM);
-    void* place = g_pool->allocate(sizeof(Table), alignof(Table));
-    if (place == nullptr)
+    Table* table = qeNewFromPool<Table>(g_pool, *g_pool);
+    if (table == nullptr)
         return qeSetErrno(QE_ENOMEM);
-    Table* table = new (place) Table(*g_pool);
     if (table->entries.setCapacity(capacity, QE_NO_MAXIMUM) != QE_OK) {
-        table->~Table();
-        g_pool->deallocate(place);
+        qeDeleteFromPool(g_pool, table);
         return qeSetErrno(QE_ENOMEM);
     }
     g_table = table;
@@ -59,10 +56,7 @@ QEerrno createLocked(uint32_t capacity)
 
 void destroyTableLocked()
 {
-    QeIAllocPool* pool = g_pool;
-    g_table->~Table();
-    pool->deallocate(g_table);
-    g_table = nullptr;
+    qeDeleteFromPoolAndNull(g_pool, g_table);
 }
 
 } // namespace

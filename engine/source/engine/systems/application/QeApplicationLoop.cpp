@@ -28,18 +28,6 @@
 
 namespace qevo {
 
-// Without its pool (the lookup found none) the object is still destroyed; its memory stays with
-// whatever pool it came from.
-template <class T>
-static void destroyIn(QeIAllocPool* pool, T*& object)
-{
-    if (pool != nullptr)
-        qeDeleteFromPool(pool, object);
-    else if (object != nullptr)
-        object->~T();
-    object = nullptr;
-}
-
 void QeApplication2::postFences()
 {
     QeRef update = QeInterThreadDirectory::lookup("update_task");
@@ -241,21 +229,21 @@ QEerrno QeApplication2::destroyDebugDraw()
 
 QEerrno QeApplication2::destroyTimeManager()
 {
-    destroyIn(findPool("APPLICATION", "IXO_APPLICATION"), timeManager);
+    qeDeleteFromPoolAndNull(findPool("APPLICATION", "IXO_APPLICATION"), timeManager);
     return QE_OK;
 }
 
 QEerrno QeApplication2::destroyQueues()
 {
     QeIAllocPool* pool = findPool("APPLICATION", "IXO_APPLICATION");
-    destroyIn(pool, applicationQueue);
-    destroyIn(pool, broadcaster);
+    qeDeleteFromPoolAndNull(pool, applicationQueue);
+    qeDeleteFromPoolAndNull(pool, broadcaster);
     return QE_OK;
 }
 
 QEerrno QeApplication2::destroyModuleSystem()
 {
-    destroyIn(static_cast<QeIAllocPool*>(&ownAllocator), moduleSystem);
+    qeDeleteFromPoolAndNull(&ownAllocator, moduleSystem);
     return QE_OK;
 }
 
@@ -263,13 +251,13 @@ QEerrno QeApplication2::destroyWindow()
 {
     if (window != nullptr)
         window->close();
-    destroyIn(rendererPool, window);
+    qeDeleteFromPoolAndNull(rendererPool, window);
     return QE_OK;
 }
 
 QEerrno QeApplication2::destroyWorkerMap()
 {
-    destroyIn(applicationPool, workerMap);
+    qeDeleteFromPoolAndNull(applicationPool, workerMap);
     return QE_OK;
 }
 
@@ -296,10 +284,10 @@ QEerrno QeApplication2::destroyMemoryContexts()
     QEerrno code = QE_OK;
     if (memoryContexts == nullptr)
         code = QE_EFAULT;
-    destroyIn(static_cast<QeIAllocPool*>(&ownAllocator), memoryContexts);
+    qeDeleteFromPoolAndNull(&ownAllocator, memoryContexts);
     if (memoryTracker != nullptr) {
         memoryTracker->insertMarker("marker:application:end");
-        destroyIn(static_cast<QeIAllocPool*>(&ownAllocator), memoryTracker);
+        qeDeleteFromPoolAndNull(&ownAllocator, memoryTracker);
     }
     return code;
 }
@@ -308,7 +296,7 @@ QEerrno QeApplication2::destroyToolLink()
 {
     if (toolLink != nullptr)
         toolLink->closeSockets();
-    destroyIn(static_cast<QeIAllocPool*>(&ownAllocator), toolLink);
+    qeDeleteFromPoolAndNull(&ownAllocator, toolLink);
     return QE_OK;
 }
 
@@ -317,13 +305,13 @@ QEerrno QeApplication2::destroyConfig()
     if (config == nullptr)
         return QE_EFAULT;
     QEerrno err = config->release();
-    destroyIn(static_cast<QeIAllocPool*>(&ownAllocator), config);
+    qeDeleteFromPoolAndNull(&ownAllocator, config);
     return err;
 }
 
 QEerrno QeApplication2::destroyUpdateThread()
 {
-    destroyIn(static_cast<QeIAllocPool*>(&ownAllocator), updateThread);
+    qeDeleteFromPoolAndNull(&ownAllocator, updateThread);
     return QE_OK;
 }
 

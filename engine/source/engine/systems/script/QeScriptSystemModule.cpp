@@ -2,12 +2,15 @@
 #include "engine/systems/script/QeScriptSystemModule.h"
 
 #include "base/core/QeObjectTypeInfo.h"
+<<<<<<< HEAD
 #include "base/core/memory/QeAllocPool.h"
 #include "engine/systems/modules/QeApplicationServices.h"
+=======
+#include "base/core/memory/QePoolNew.h"
+#include "engine/systems/application/QeApplicationModule.h"
+>>>>>>> w/dedupe
 #include "engine/systems/modules/QeFrameTiming.h"
 #include "engine/systems/modules/QeModuleCreator.h"
-
-#include <new>
 
 namespace qevo {
 
@@ -41,10 +44,9 @@ QEerrno QeScriptSystemModule::initialise()
         return qeSetErrno(QE_EFAULT);
     if (environments != nullptr)
         return QE_EALREADY;
-    void* memory = pool->allocate(sizeof(QeScriptEnvironmentList), alignof(QeScriptEnvironmentList));
-    if (memory == nullptr)
+    environments = qeNewFromPool<QeScriptEnvironmentList>(pool, *pool);
+    if (environments == nullptr)
         return qeSetErrno(QE_ENOMEM);
-    environments = new (memory) QeScriptEnvironmentList(*pool);
     application = qeScriptCreateEnvironment(*environments, "application", pool);
     QEerrno err = application != nullptr ? application->createState() : QE_ENOMEM;
     if (err == QE_OK)
@@ -70,9 +72,7 @@ QEerrno QeScriptSystemModule::shutdown()
     lock.lock();
     if (environments != nullptr) {
         QeScriptEnvironment::closeStates(*environments);
-        environments->~QeScriptEnvironmentList();
-        pool->deallocate(environments);
-        environments = nullptr;
+        qeDeleteFromPoolAndNull(pool, environments);
     }
     application = nullptr;
     lock.unlock();

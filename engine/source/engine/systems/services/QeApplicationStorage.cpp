@@ -19,11 +19,11 @@
 #include "base/core/threads/QeThread.h"
 #include "base/core/QeTrace.h"
 #include "base/core/memory/QeAllocPool.h"
+#include "base/core/memory/QePoolNew.h"
 #include "engine/systems/modules/QeApplicationServices.h"
 #include "engine/systems/jobs/QeWorkerMap.h"
 
 #include <cstring>
-#include <new>
 
 namespace qevo {
 
@@ -32,22 +32,6 @@ static constexpr uint32_t kVolumeHandles = 16;
 static constexpr uint32_t kSystemSectionRing = 0x20000;
 static constexpr float kSystemSectionBudgetMs = 15.0f;
 static constexpr uint32_t kSystemAssetAlignment = 128;
-
-template <class T>
-static void destroyIn(QeIAllocPool* pool, T*& object)
-{
-    if (object == nullptr)
-        return;
-    object->~T();
-    pool->deallocate(object);
-    object = nullptr;
-}
-
-template <class T>
-static void* memoryFor(QeIAllocPool* pool)
-{
-    return pool->allocate(sizeof(T), alignof(T) < 4 ? 4 : alignof(T));
-}
 
 void qeDefaultApplicationStorageDesc(QeApplicationStorageDesc* out)
 {
@@ -107,7 +91,7 @@ QEerrno QeApplicationStorage::setUp(QeApplicationServices& module)
         config->getInt("Storage.FileStream.blocksPerTransfer", &blocks, 4);
         config->getSize("Storage.FileStreamDevice.blockSize", &blockSize, 0x20000);
         config->getSize("Storage.FileStream.threadStackSize", &stack, 0x20000);
-        config->getBool("Storage.Archive.allowUnsignedPatches", &desc.allowUnsignedPatches, false);
+        desc.allowUnsignedPatches = QeFileSystemQeFS::unsignedPatchesSetting(*config);
         config->getString("Storage.Archive.publicKeyFile", keyFile, sizeof(keyFile), "");
         desc.publicKeyFile = keyFile;
         desc.processor = static_cast<uint32_t>(processor);
@@ -136,17 +120,13 @@ QEerrno QeApplicationStorage::setUp(const QeApplicationStorageDesc& desc)
     storagePool = desc.storagePool;
     scratchPool = desc.scratchPool;
 
-    void* memory = memoryFor<QeStorageManager>(storagePool);
-    if (memory == nullptr)
-        return qeSetErrno(QE_ENOMEM);
-    manager = new (memory) QeStorageManager(storagePool, false);
-    if (!manager->isValid())
+    manager = qeNewFromPool<QeStorageManager>(storagePool, storagePool, false);
+    if (manager == nullptr || !manager->isValid())
         return qeSetErrno(QE_ENOMEM);
 
-    memory = memoryFor<QeContentManager>(storagePool);
-    if (memory == nullptr)
+    contentManager = qeNewFromPool<QeContentManager>(storagePool, storagePool, storagePool, storagePool);
+    if (contentManager == nullptr)
         return qeSetErrno(QE_ENOMEM);
-    contentManager = new (memory) QeContentManager(storagePool, storagePool, storagePool);
     contentManager->initialise(0);
     const char* root = desc.rootFolder;
     bool ownFolder = root == nullptr || strcmp(root, "") == 0 || strcmp(root, ".") == 0;
@@ -168,10 +148,9 @@ QEerrno QeApplicationStorage::setUp(const QeApplicationStorageDesc& desc)
 QEerrno QeApplicationStorage::setUpAssetSystem(const QeApplicationStorageDesc& desc)
 {
     assetPool = desc.assetSystemPool;
-    void* memory = memoryFor<QeDSTAssetSystem>(assetPool);
-    if (memory == nullptr)
+    assets = qeNewFromPool<QeDSTAssetSystem>(assetPool, *assetPool);
+    if (assets == nullptr)
         return qeSetErrno(QE_ENOMEM);
-    assets = new (memory) QeDSTAssetSystem(*assetPool);
     QeAssetSystemDesc assetDesc = qeAssetSystemDescDefaults();
     assetDesc.initialAssetMapCapacity = desc.initialAssetMapCapacity;
     assetDesc.useDebugAssetNames = desc.useDebugAssetNames;
@@ -182,27 +161,24 @@ QEerrno QeApplicationStorage::setUpAssetSystem(const QeApplicationStorageDesc& d
 void QeApplicationStorage::setUpBundleLoader(const QeApplicationStorageDesc& desc)
 {
     qeStringCopy(bundlePath, desc.bundlePath != nullptr ? desc.bundlePath : "bundles/", sizeof(bundlePath));
-    void* memory = memoryFor<QeBundleLoader>(assetPool);
-    if (memory == nullptr) {
+    bundleLoader = qeNewFromPool<QeBundleLoader>(assetPool, "bundleLoader", desc.tempBundlePool, assetPool, assetPool,
+                                                 manager, true, bundlePath);
+    if (bundleLoader == nullptr) {
         qeTraceChannel("STORAGE", "No memory for the bundle loader\n");
         return;
     }
-    bundleLoader = new (memory) QeBundleLoader("bundleLoader", desc.tempBundlePool, assetPool, assetPool, manager,
-                                                true, bundlePath);
     if (bundleLoader->isValid()) {
         QeErrnoScope scope; // a missing dependency document is allowed
         bundleLoader->initialise("system/bundle_dependencies.xml");
         bundleLoader->start();
     }
-    memory = memoryFor<QePoolAssetAllocator>(assetPool);
-    if (memory == nullptr)
+    systemAllocator = qeNewFromPool<QePoolAssetAllocator>(assetPool, desc.systemBundlePool, kSystemAssetAlignment);
+    if (systemAllocator == nullptr)
         return;
-    systemAllocator = new (memory) QePoolAssetAllocator(desc.systemBundlePool, kSystemAssetAlignment);
-    memory = memoryFor<QeBundleSection>(assetPool);
-    if (memory == nullptr)
+    systemSection = qeNewFromPool<QeBundleSection>(assetPool, assetPool, "syst", "systBundleSectionQueue",
+                                                   systemAllocator, assets, kSystemSectionRing, kSystemSectionBudgetMs);
+    if (systemSection == nullptr)
         return;
-    systemSection = new (memory) QeBundleSection(assetPool, "syst", "systBundleSectionQueue", systemAllocator, assets,
-                                                 kSystemSectionRing, kSystemSectionBudgetMs);
     if (!systemSection->isValid() || bundleLoader->addSection(systemSection) != QE_OK)
         qeTraceChannel("STORAGE", "The bundle section syst could not be registered\n");
 }
@@ -218,20 +194,19 @@ QeDSTAsset* QeApplicationStorage::findAsset(uint64_t assetId) const
 
 QEerrno QeApplicationStorage::mountVolume(const QeApplicationStorageDesc& desc)
 {
-    void* memory = memoryFor<QePublicKey>(storagePool);
-    if (memory == nullptr)
+    archiveKey = qeNewFromPool<QePublicKey>(storagePool);
+    if (archiveKey == nullptr)
         return qeSetErrno(QE_ENOMEM);
-    archiveKey = new (memory) QePublicKey();
     QEerrno err = qeArchivePublicKeyLoad(*archiveKey, desc.publicKeyFile);
     if (err != QE_OK) {
         qeTraceChannel("STORAGE", "The archive public key does not load (%d)\n", static_cast<int>(err));
         return qeSetErrno(QE_EINVAL);
     }
-    memory = memoryFor<QeFileSystemQeFS>(storagePool);
-    if (memory == nullptr)
+    archive = qeNewFromPool<QeFileSystemQeFS>(storagePool, archiveKey, storagePool,
+                                              scratchPool != nullptr ? scratchPool : storagePool, kVolumeHandles,
+                                              contentManager);
+    if (archive == nullptr)
         return qeSetErrno(QE_ENOMEM);
-    archive = new (memory) QeFileSystemQeFS(archiveKey, storagePool, scratchPool != nullptr ? scratchPool : storagePool,
-                                            kVolumeHandles, contentManager);
     archive->setUnsignedPatchesAllowed(desc.allowUnsignedPatches);
     archive->setWorkerSet(desc.workerSet);
     err = archive->mountVolume("win_000.qfs", QeContentId::base(), 0, 0, 0);
@@ -239,21 +214,16 @@ QEerrno QeApplicationStorage::mountVolume(const QeApplicationStorageDesc& desc)
         qeTraceChannel("STORAGE", "Cannot mount the volume win_000.qfs (%d)\n", static_cast<int>(err));
         return err;
     }
-    memory = memoryFor<QeFileSystemPatchManager>(storagePool);
-    if (memory == nullptr)
+    patchManager = qeNewFromPool<QeFileSystemPatchManager>(storagePool, storagePool, nullptr, archive, contentManager);
+    if (patchManager == nullptr)
         return qeSetErrno(QE_ENOMEM);
-    patchManager = new (memory) QeFileSystemPatchManager(storagePool, nullptr, archive, contentManager);
 
-    memory = memoryFor<QeFileStream>(storagePool);
-    if (memory == nullptr)
+    fileStream = qeNewFromPool<QeFileStream>(storagePool, archive, storagePool, desc.processor, desc.blocksPerTransfer);
+    if (fileStream == nullptr || !fileStream->isValid())
         return qeSetErrno(QE_ENOMEM);
-    fileStream = new (memory) QeFileStream(archive, storagePool, desc.processor, desc.blocksPerTransfer);
-    if (!fileStream->isValid())
+    commonThread = qeNewFromPool<QeThread>(storagePool, "File system common", 0u);
+    if (commonThread == nullptr)
         return qeSetErrno(QE_ENOMEM);
-    memory = memoryFor<QeThread>(storagePool);
-    if (memory == nullptr)
-        return qeSetErrno(QE_ENOMEM);
-    commonThread = new (memory) QeThread("File system common", 0);
     QeFileStreamMountDesc root(storagePool, manager, fileStream, "/", commonThread, "");
     err = manager->mount("/", root, false, false, &dataMount);
     if (err != QE_OK) {
@@ -266,28 +236,21 @@ QEerrno QeApplicationStorage::mountVolume(const QeApplicationStorageDesc& desc)
 
 QEerrno QeApplicationStorage::mountLooseFolders(const QeApplicationStorageDesc& desc)
 {
-    void* memory = memoryFor<QeFileSystemWin32>(storagePool);
-    if (memory == nullptr)
-        return qeSetErrno(QE_ENOMEM);
-    fileSystem = new (memory) QeFileSystemWin32(desc.rootFolder != nullptr ? desc.rootFolder : ".", desc.blockSize,
-                                                kLooseHandles, storagePool, qeDefaultIoRetryHandler());
-
-    memory = memoryFor<QeFileStream>(storagePool);
-    if (memory == nullptr)
-        return qeSetErrno(QE_ENOMEM);
-    fileStream = new (memory) QeFileStream(fileSystem, storagePool, desc.processor, desc.blocksPerTransfer);
-    if (!fileStream->isValid())
+    fileSystem = qeNewFromPool<QeFileSystemWin32>(storagePool, desc.rootFolder != nullptr ? desc.rootFolder : ".",
+                                                  desc.blockSize, kLooseHandles, storagePool,
+                                                  qeDefaultIoRetryHandler());
+    if (fileSystem == nullptr)
         return qeSetErrno(QE_ENOMEM);
 
-    void* common = memoryFor<QeThread>(storagePool);
-    void* platform = memoryFor<QeThread>(storagePool);
-    if (common == nullptr || platform == nullptr) {
-        storagePool->deallocate(common);
-        storagePool->deallocate(platform);
+    fileStream = qeNewFromPool<QeFileStream>(storagePool, fileSystem, storagePool, desc.processor, desc.blocksPerTransfer);
+    if (fileStream == nullptr || !fileStream->isValid())
         return qeSetErrno(QE_ENOMEM);
-    }
-    commonThread = new (common) QeThread("Storage Device Common Thread", 0);
-    platformThread = new (platform) QeThread("Storage Device Platform Thread", 0);
+
+    // A thread made before the other one fails goes with the tear-down.
+    commonThread = qeNewFromPool<QeThread>(storagePool, "Storage Device Common Thread", 0u);
+    platformThread = qeNewFromPool<QeThread>(storagePool, "Storage Device Platform Thread", 0u);
+    if (commonThread == nullptr || platformThread == nullptr)
+        return qeSetErrno(QE_ENOMEM);
 
     QeFileStreamMountDesc data(storagePool, manager, fileStream, "/data/", commonThread, "");
     QEerrno err = manager->mount("/", data, false, false, &dataMount);
@@ -323,10 +286,10 @@ QEerrno QeApplicationStorage::tearDown()
     // go before the asset system, and all of them before the mounts.
     if (systemSection != nullptr && bundleLoader != nullptr)
         bundleLoader->removeSection(systemSection);
-    destroyIn(assetPool, systemSection);
-    destroyIn(assetPool, systemAllocator);
-    destroyIn(assetPool, bundleLoader);
-    destroyIn(assetPool, assets);
+    qeDeleteFromPoolAndNull(assetPool, systemSection);
+    qeDeleteFromPoolAndNull(assetPool, systemAllocator);
+    qeDeleteFromPoolAndNull(assetPool, bundleLoader);
+    qeDeleteFromPoolAndNull(assetPool, assets);
     assetPool = nullptr;
     if (manager != nullptr) {
         if (platformMount != nullptr)
@@ -337,15 +300,15 @@ QEerrno QeApplicationStorage::tearDown()
     platformMount = dataMount = nullptr;
     if (fileStream != nullptr)
         fileStream->stopThread();
-    destroyIn(storagePool, commonThread);
-    destroyIn(storagePool, platformThread);
-    destroyIn(storagePool, fileStream);
-    destroyIn(storagePool, patchManager);
-    destroyIn(storagePool, archive);
-    destroyIn(storagePool, archiveKey);
-    destroyIn(storagePool, fileSystem);
-    destroyIn(storagePool, contentManager);
-    destroyIn(storagePool, manager);
+    qeDeleteFromPoolAndNull(storagePool, commonThread);
+    qeDeleteFromPoolAndNull(storagePool, platformThread);
+    qeDeleteFromPoolAndNull(storagePool, fileStream);
+    qeDeleteFromPoolAndNull(storagePool, patchManager);
+    qeDeleteFromPoolAndNull(storagePool, archive);
+    qeDeleteFromPoolAndNull(storagePool, archiveKey);
+    qeDeleteFromPoolAndNull(storagePool, fileSystem);
+    qeDeleteFromPoolAndNull(storagePool, contentManager);
+    qeDeleteFromPoolAndNull(storagePool, manager);
     volumeMode = false;
     setUpDone = false;
     return QE_OK;

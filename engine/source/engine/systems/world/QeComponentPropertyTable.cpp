@@ -6,10 +6,9 @@
 #include "base/core/text/QeString.h"
 #include "base/core/QeTrace.h"
 #include "base/core/values/QeValueType.h"
-#include "base/core/memory/QeAllocPool.h"
+#include "base/core/memory/QePoolNew.h"
 
 #include <cstring>
-#include <new>
 
 namespace qevo {
 
@@ -265,19 +264,6 @@ private:
     QeValuePointer view;
 };
 
-template <class T, class... A>
-T* makeBucket(QeIAllocPool& pool, A&&... args)
-{
-    void* block = pool.allocate(sizeof(T), alignof(T));
-    return block != nullptr ? new (block) T(pool, args...) : nullptr;
-}
-
-void destroyBucket(QeIAllocPool& pool, QeValuePoolBase* bucket)
-{
-    bucket->~QeValuePoolBase();
-    pool.deallocate(bucket);
-}
-
 } // namespace
 
 QeComponentPropertyTable::QeComponentPropertyTable(QeIAllocPool& pool_)
@@ -290,7 +276,7 @@ QeComponentPropertyTable::~QeComponentPropertyTable() { clear(); }
 void QeComponentPropertyTable::clear()
 {
     for (uint32_t i = 0; i < bucketCount; ++i)
-        destroyBucket(*pool, buckets[i]);
+        qeDeleteFromPool(pool, buckets[i]);
     pool->deallocate(buckets);
     buckets = nullptr;
     bucketCount = 0;
@@ -305,7 +291,7 @@ QEerrno QeComponentPropertyTable::append(QeValuePoolBase* bucket)
             n = kMaxBuckets;
         void* block = bucketCount < kMaxBuckets ? pool->allocate(n * uint32_t(sizeof(QeValuePoolBase*)), alignof(QeValuePoolBase*)) : nullptr;
         if (block == nullptr) {
-            destroyBucket(*pool, bucket);
+            qeDeleteFromPool(pool, bucket);
             return qeSetErrno(QE_ENOMEM);
         }
         if (bucketCount > 0)
@@ -320,10 +306,10 @@ QEerrno QeComponentPropertyTable::append(QeValuePoolBase* bucket)
 
 QEerrno QeComponentPropertyTable::addStrings(uint32_t bytes)
 {
-    QeStringValuePool* bucket = makeBucket<QeStringValuePool>(*pool);
+    QeStringValuePool* bucket = qeNewFromPool<QeStringValuePool>(pool, *pool);
     if (bucket == nullptr || bucket->reserve(bytes) != QE_OK) {
         if (bucket != nullptr)
-            destroyBucket(*pool, bucket);
+            qeDeleteFromPool(pool, bucket);
         return qeSetErrno(QE_ENOMEM);
     }
     return append(bucket);
@@ -333,10 +319,10 @@ QEerrno QeComponentPropertyTable::addProperty(const QeValueType* type, uint32_t 
 {
     if (type == nullptr || type->isText() || type->size() == 0)
         return qeSetErrno(QE_EINVAL);
-    QeTypedValuePool* bucket = makeBucket<QeTypedValuePool>(*pool, type);
+    QeTypedValuePool* bucket = qeNewFromPool<QeTypedValuePool>(pool, *pool, type);
     if (bucket == nullptr || bucket->reserve(capacity) != QE_OK) {
         if (bucket != nullptr)
-            destroyBucket(*pool, bucket);
+            qeDeleteFromPool(pool, bucket);
         return qeSetErrno(QE_ENOMEM);
     }
     return append(bucket);

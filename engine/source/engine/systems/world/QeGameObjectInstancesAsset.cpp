@@ -9,12 +9,11 @@
 #include "base/core/text/QeNumberText.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/text/QeStringUtil.h"
-#include "base/core/values/QeTextValueReader.h"
 #include "base/core/QeTrace.h"
 #include "base/core/values/QeTypedValue.h"
 #include "base/core/values/QeValueList.h"
 #include "base/core/values/QeValueType.h"
-#include "base/core/xml/QeXmlReader.h"
+#include "base/core/xml/QeXmlWalk.h"
 
 #include <cstring>
 #include <strings.h>
@@ -30,29 +29,8 @@ static QEerrno malformed(QeIXmlReader& reader, QEerrno code, const char* what)
     return qeSetErrno(code);
 }
 
-// The next element of the level (comments skipped); the reader's code when none is left, 5 for text.
-static QEerrno nextElement(QeIXmlReader& reader, QeXmlToken* token)
-{
-    for (;;) {
-        QEerrno err = reader.nextToken(token);
-        if (err != QE_OK)
-            return err;
-        if (token->type == QE_XML_ELEMENT_START)
-            return QE_OK;
-        reader.leaveElement();
-        if (token->type != QE_XML_COMMENT)
-            return qeSetErrno(QE_EIO);
-    }
-}
-
 // "true" in any letter case or a text beginning with 1.
 static bool textIsTrue(const char* text) { return strcasecmp(text, "true") == 0 || text[0] == '1'; }
-
-static bool findAttribute(QeIXmlReader& reader, const char* name, QeTextValueReader* out)
-{
-    reader.firstAttribute();
-    return reader.findAttribute(name, out) == QE_OK;
-}
 
 QeGameObjectInstanceList::QeGameObjectInstanceList(QeIAllocPool& pool) : instances(pool), autoSpawn(true) {}
 
@@ -82,17 +60,17 @@ QEerrno QeGameObjectInstancesAsset::reserveSpawned()
 QEerrno QeGameObjectInstancesAsset::readInstances(QeIXmlReader& reader)
 {
     QeXmlToken token;
-    QEerrno err = nextElement(reader, &token);
+    QEerrno err = qeXmlNextElement(reader, &token);
     if (err != QE_OK)
         return err;
     if (strcmp(token.text, "instances") != 0)
         return malformed(reader, QE_EDOOFUS, "the root is not \"instances\"");
     uint32_t count = 0;
-    QeTextValueReader attribute;
-    if (findAttribute(reader, "count", &attribute) && qeParseSize(attribute.value, &count) != QE_OK)
+    const char* countText = qeXmlAttribute(reader, "count");
+    if (countText != nullptr && qeParseSize(countText, &count) != QE_OK)
         return malformed(reader, QE_EIO, "\"count\" is not a size");
-    if (findAttribute(reader, "autoSpawn", &attribute))
-        list.autoSpawn = textIsTrue(attribute.value);
+    if (const char* autoSpawn = qeXmlAttribute(reader, "autoSpawn"))
+        list.autoSpawn = textIsTrue(autoSpawn);
     list.clear();
     err = list.instances.setCapacity(count, count);
     if (err != QE_OK)
@@ -117,22 +95,23 @@ QEerrno QeGameObjectInstancesAsset::readInstances(QeIXmlReader& reader)
 QEerrno QeGameObjectInstancesAsset::readInstance(QeIXmlReader& reader, QeGameObjectInstance& instance)
 {
     QeXmlToken token;
-    if (nextElement(reader, &token) != QE_OK || strcmp(token.text, "instance") != 0)
+    if (qeXmlNextElement(reader, &token) != QE_OK || strcmp(token.text, "instance") != 0)
         return malformed(reader, QE_EIO, "expected \"instance\"");
-    QeTextValueReader attribute;
-    if (!findAttribute(reader, "name", &attribute))
+    const char* name = qeXmlAttribute(reader, "name");
+    if (name == nullptr)
         return malformed(reader, QE_EDOOFUS, "\"instance\" without a name");
-    QEerrno err = instance.name.assign(attribute.value);
+    QEerrno err = instance.name.assign(name);
     if (err != QE_OK)
         return err;
-    if (!findAttribute(reader, "template", &attribute))
+    const char* templateName = qeXmlAttribute(reader, "template");
+    if (templateName == nullptr)
         return malformed(reader, QE_EDOOFUS, "\"instance\" without a template");
-    instance.setTemplateName(attribute.value);
-    if (findAttribute(reader, "uniqueid", &attribute)) {
+    instance.setTemplateName(templateName);
+    if (const char* uniqueId = qeXmlAttribute(reader, "uniqueid")) {
         // A text the value type does not accept leaves the id zero.
         uint8_t id[16] = {};
         QeValuePointer value(qeValueTypeWorldObjectId(), static_cast<void*>(id));
-        if (value.fromText(attribute.value) == QE_OK)
+        if (value.fromText(uniqueId) == QE_OK)
             memcpy(instance.uniqueId, id, sizeof(id));
     }
     static const struct {
@@ -140,11 +119,12 @@ QEerrno QeGameObjectInstancesAsset::readInstance(QeIXmlReader& reader, QeGameObj
         uint8_t bit;
     } flags[] = {{"persist", QE_GAME_OBJECT_PERSIST}, {"archive", QE_GAME_OBJECT_ARCHIVE}, {"network", QE_GAME_OBJECT_NETWORK}};
     for (const auto& f : flags) {
-        bool set = findAttribute(reader, f.name, &attribute) && textIsTrue(attribute.value);
+        const char* text = qeXmlAttribute(reader, f.name);
+        bool set = text != nullptr && textIsTrue(text);
         instance.flags = uint8_t(set ? instance.flags | f.bit : instance.flags & ~f.bit);
     }
 
-    if (nextElement(reader, &token) != QE_OK || strcmp(token.text, "overrides") != 0)
+    if (qeXmlNextElement(reader, &token) != QE_OK || strcmp(token.text, "overrides") != 0)
         return malformed(reader, QE_EIO, "expected \"overrides\"");
     QeValueList* overrides = QeValueList::create(*pool);
     if (overrides == nullptr)

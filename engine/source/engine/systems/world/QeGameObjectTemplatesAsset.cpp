@@ -13,7 +13,7 @@
 #include "base/core/values/QeTextValueReader.h"
 #include "base/core/QeTrace.h"
 #include "base/core/values/QeValueList.h"
-#include "base/core/xml/QeXmlReader.h"
+#include "base/core/xml/QeXmlWalk.h"
 #include "engine/systems/world/QeGameObjectTemplate.h"
 
 #include <cstring>
@@ -33,22 +33,6 @@ static QEerrno malformed(QeIXmlReader& reader, QEerrno code, const char* what)
     return qeSetErrno(code);
 }
 
-// The next element of the current level (comments skipped); the reader's code when none is left,
-// 5 for character data. The token returned must be left by the caller.
-static QEerrno nextElement(QeIXmlReader& reader, QeXmlToken* token)
-{
-    for (;;) {
-        QEerrno err = reader.nextToken(token);
-        if (err != QE_OK)
-            return err;
-        if (token->type == QE_XML_ELEMENT_START)
-            return QE_OK;
-        reader.leaveElement();
-        if (token->type != QE_XML_COMMENT)
-            return qeSetErrno(QE_EIO);
-    }
-}
-
 static bool isElement(const QeXmlToken& token, const char* name)
 {
     return token.type == QE_XML_ELEMENT_START && strcmp(token.text, name) == 0;
@@ -57,11 +41,10 @@ static bool isElement(const QeXmlToken& token, const char* name)
 // A decimal attribute; absent leaves *out. 5 when it does not parse.
 static QEerrno readCount(QeIXmlReader& reader, const char* name, uint32_t* out)
 {
-    QeTextValueReader attribute;
-    reader.firstAttribute();
-    if (reader.findAttribute(name, &attribute) != QE_OK)
+    const char* text = qeXmlAttribute(reader, name);
+    if (text == nullptr)
         return QE_OK;
-    return attribute.readUInt(out) == QE_OK ? QE_OK : QE_EIO;
+    return QeTextValueReader(name, text).readUInt(out) == QE_OK ? QE_OK : QE_EIO;
 }
 
 QeGameObjectTemplatesAsset::QeGameObjectTemplatesAsset(QeGameObjectDefinitions& definitions_, QeIAllocPool& namePool)
@@ -81,7 +64,7 @@ void QeGameObjectTemplatesAsset::removeTemplates(QeTemplateNameList& list)
 QEerrno QeGameObjectTemplatesAsset::readTemplates(QeIXmlReader& reader, QeTemplateNameList& list)
 {
     QeXmlToken token;
-    QEerrno err = nextElement(reader, &token);
+    QEerrno err = qeXmlNextElement(reader, &token);
     if (err != QE_OK)
         return err;
     if (!isElement(token, "templates"))
@@ -101,16 +84,15 @@ QEerrno QeGameObjectTemplatesAsset::readTemplates(QeIXmlReader& reader, QeTempla
 QEerrno QeGameObjectTemplatesAsset::readTemplate(QeIXmlReader& reader, QeTemplateNameList& list)
 {
     QeXmlToken token;
-    if (nextElement(reader, &token) != QE_OK || !isElement(token, "template"))
+    if (qeXmlNextElement(reader, &token) != QE_OK || !isElement(token, "template"))
         return malformed(reader, QE_EDOOFUS, "expected \"template\"");
     char name[32];
-    QeTextValueReader attribute;
-    reader.firstAttribute();
-    if (reader.findAttribute("name", &attribute) != QE_OK)
+    const char* nameText = qeXmlAttribute(reader, "name");
+    if (nameText == nullptr)
         return malformed(reader, QE_EDOOFUS, "\"template\" without a name");
-    qeStringCopy(name, attribute.value, sizeof(name));
+    qeStringCopy(name, nameText, sizeof(name));
 
-    if (nextElement(reader, &token) != QE_OK || !isElement(token, "components"))
+    if (qeXmlNextElement(reader, &token) != QE_OK || !isElement(token, "components"))
         return malformed(reader, QE_EDOOFUS, "\"template\" without \"components\"");
     uint32_t size = 0;
     if (readCount(reader, "size", &size) != QE_OK || size < 1 || size > kMaxComponents)
@@ -123,7 +105,7 @@ QEerrno QeGameObjectTemplatesAsset::readTemplate(QeIXmlReader& reader, QeTemplat
     if (err == QE_OK && t->entryCount == 0)
         err = malformed(reader, QE_EDOOFUS, "a template without components");
     if (err == QE_OK) {
-        QEerrno next = nextElement(reader, &token);
+        QEerrno next = qeXmlNextElement(reader, &token);
         if (next == QE_OK) {
             if (!isElement(token, "defaults")) {
                 err = malformed(reader, QE_EDOOFUS, "expected \"defaults\"");
@@ -171,7 +153,7 @@ QEerrno QeGameObjectTemplatesAsset::readComponents(QeIXmlReader& reader, QeGameO
         return malformed(reader, QE_EIO, "components nested too deeply");
     QeXmlToken token;
     for (;;) {
-        QEerrno err = nextElement(reader, &token);
+        QEerrno err = qeXmlNextElement(reader, &token);
         if (err == QE_ENOMSG)
             return QE_OK;
         if (err != QE_OK)
@@ -182,21 +164,18 @@ QEerrno QeGameObjectTemplatesAsset::readComponents(QeIXmlReader& reader, QeGameO
         }
         if (parent >= 0)
             ++t.entries[parent].childCount;
-        QeTextValueReader nameAttribute, typeAttribute;
-        reader.firstAttribute();
-        bool haveName = reader.findAttribute("name", &nameAttribute) == QE_OK;
-        reader.firstAttribute();
-        bool haveType = reader.findAttribute("type", &typeAttribute) == QE_OK;
-        if (!haveName || !haveType) {
+        const char* name = qeXmlAttribute(reader, "name");
+        const char* type = qeXmlAttribute(reader, "type");
+        if (name == nullptr || type == nullptr) {
             reader.leaveElement();
             return malformed(reader, QE_ENOENT, "\"component\" without a name or type");
         }
         // The type is its first 16 bytes, as the factories' short names are compared.
         QeValueName typeName = {};
-        strncpy(reinterpret_cast<char*>(typeName.words), typeAttribute.value, sizeof(typeName.words));
+        strncpy(reinterpret_cast<char*>(typeName.words), type, sizeof(typeName.words));
         QeComponentFactory* factory = definitions->factories.find(typeName);
         if (factory == nullptr) {
-            qeTrace("Templates: no component factory for type \"%.16s\"\n", typeAttribute.value);
+            qeTrace("Templates: no component factory for type \"%.16s\"\n", type);
             reader.leaveElement();
             return qeSetErrno(QE_EINVAL);
         }
@@ -205,7 +184,7 @@ QEerrno QeGameObjectTemplatesAsset::readComponents(QeIXmlReader& reader, QeGameO
             return malformed(reader, QE_ENOMEM, "more components than \"size\"");
         }
         QeGameObjectTemplateEntry& entry = t.entries[t.entryCount];
-        entry.name.set(nameAttribute.value);
+        entry.name.set(name);
         entry.factory = factory;
         entry.parentIndex = int16_t(parent);
         entry.childCount = 0;
