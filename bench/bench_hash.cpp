@@ -75,9 +75,10 @@ static void BM_OpenSslMd5(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
 }
 
-// 64 bytes: an asset URI; 4 KiB: a file block; 1 MiB: a bundle.
-BENCHMARK(BM_QeCrc32)->Arg(64)->Arg(4096)->Arg(1 << 20);
-BENCHMARK(BM_ZlibCrc32)->Arg(64)->Arg(4096)->Arg(1 << 20);
+// 64 bytes: an asset URI; 4 KiB: a file block; 1 MiB: a bundle. 256 to 1024 bytes bracket the
+// length where qeCrc32 hands over to zlib.
+BENCHMARK(BM_QeCrc32)->Arg(64)->Arg(256)->Arg(512)->Arg(1024)->Arg(4096)->Arg(1 << 20);
+BENCHMARK(BM_ZlibCrc32)->Arg(64)->Arg(256)->Arg(512)->Arg(1024)->Arg(4096)->Arg(1 << 20);
 BENCHMARK(BM_QeMd5)->Arg(64)->Arg(4096)->Arg(1 << 20);
 BENCHMARK(BM_OpenSslMd5)->Arg(64)->Arg(4096)->Arg(1 << 20);
 

@@ -11,7 +11,7 @@ endmacro()
 qe_area(qevo_platform_win32 DIRS platform/win32)
 
 # Engine base: errors, text, threads, hashes, values, memory, containers, streams, documents, config.
-qe_area(qevo_base DIRS engine/source/base/core EXCLUDE "/renderer_core/")
+qe_area(qevo_base DIRS engine/source/base/core EXCLUDE "/renderer_core/" DEPS z)
 
 # Graphics device and window, debug drawing.
 qe_area(qevo_renderer_core DIRS engine/source/base/core/renderer_core)

@@ -61,18 +61,18 @@ QeLocaleModuleSetup qeDefaultLocaleModuleSetup()
     return QeLocaleModuleSetup{nullptr, nullptr, "", nullptr, nullptr};
 }
 
-QeLocaleModule::QeLocaleModule() : m_setup(qeDefaultLocaleModuleSetup()), m_state(nullptr), m_language(0) {}
+QeLocaleModule::QeLocaleModule() : setup(qeDefaultLocaleModuleSetup()), state(nullptr), currentLanguage(0) {}
 
 QeLocaleModule::~QeLocaleModule()
 {
     shutdown();
 }
 
-void QeLocaleModule::configure(const QeLocaleModuleSetup& setup)
+void QeLocaleModule::configure(const QeLocaleModuleSetup& newSetup)
 {
-    m_setup = setup;
-    if (m_setup.assetPool == nullptr)
-        m_setup.assetPool = m_setup.pool;
+    setup = newSetup;
+    if (setup.assetPool == nullptr)
+        setup.assetPool = setup.pool;
 }
 
 // The console keeps its commands until it shuts down, possibly after the module is gone, so
@@ -90,31 +90,31 @@ static QEerrno changeLanguageCommand(const QeConsoleArgList& args, void*)
 
 QEerrno QeLocaleModule::initialise()
 {
-    if (m_setup.pool == nullptr)
+    if (setup.pool == nullptr)
         return qeSetErrno(QE_ENOMEM);
-    if (m_state == nullptr) {
-        void* memory = m_setup.pool->allocate(sizeof(QeLocaleModuleState), alignof(QeLocaleModuleState));
+    if (state == nullptr) {
+        void* memory = setup.pool->allocate(sizeof(QeLocaleModuleState), alignof(QeLocaleModuleState));
         if (memory == nullptr)
             return qeSetErrno(QE_ENOMEM);
-        m_state = new (memory) QeLocaleModuleState(*m_setup.pool);
-        m_state->tables.setCapacity(0, kMaxTables);
-        m_state->pairs.setCapacity(0, kMaxCharacterPairs);
-        m_state->folding.setCapacity(0, kMaxFoldEntries);
+        state = new (memory) QeLocaleModuleState(*setup.pool);
+        state->tables.setCapacity(0, kMaxTables);
+        state->pairs.setCapacity(0, kMaxCharacterPairs);
+        state->folding.setCapacity(0, kMaxFoldEntries);
     }
 
-    if (m_setup.readFile != nullptr) {
+    if (setup.readFile != nullptr) {
         void* data = nullptr;
         uint32_t size = 0;
-        if (m_setup.readFile("system/ui_case_folding.txt", *m_setup.assetPool, &data, &size, m_setup.readContext) == 0) {
+        if (setup.readFile("system/ui_case_folding.txt", *setup.assetPool, &data, &size, setup.readContext) == 0) {
             loadCaseFolding(static_cast<const char*>(data), size);
-            m_setup.assetPool->deallocate(data);
+            setup.assetPool->deallocate(data);
         }
     }
 
-    m_language = qeLocaleGetLanguage();
-    if (m_setup.overrideLanguage != nullptr && m_setup.overrideLanguage[0] != 0)
-        m_language = qeLocaleLanguageFromCode(m_setup.overrideLanguage);
-    const QEerrno loaded = loadLanguageIndex(m_language);
+    currentLanguage = qeLocaleGetLanguage();
+    if (setup.overrideLanguage != nullptr && setup.overrideLanguage[0] != 0)
+        currentLanguage = qeLocaleLanguageFromCode(setup.overrideLanguage);
+    const QEerrno loaded = loadLanguageIndex(currentLanguage);
     if (loaded != 0)
         qeTrace("QeLocaleModule: no texts for language \"%s\" (%d)\n", languageCode(), int(loaded));
 
@@ -128,29 +128,29 @@ QEerrno QeLocaleModule::shutdown()
 {
     if (s_commandTarget == this)
         s_commandTarget = nullptr;
-    if (m_state == nullptr)
+    if (state == nullptr)
         return QE_OK;
     dropTables();
-    QeIAllocPool& pool = *m_setup.pool;
-    m_state->~QeLocaleModuleState();
-    pool.deallocate(m_state);
-    m_state = nullptr;
+    QeIAllocPool& pool = *setup.pool;
+    state->~QeLocaleModuleState();
+    pool.deallocate(state);
+    state = nullptr;
     return QE_OK;
 }
 
 void QeLocaleModule::dropTables()
 {
-    for (uint32_t i = 0; i < m_state->tables.size(); ++i) {
-        QeStringTable* table = *m_state->tables.at(i);
+    for (uint32_t i = 0; i < state->tables.size(); ++i) {
+        QeStringTable* table = *state->tables.at(i);
         table->~QeStringTable();
-        m_setup.pool->deallocate(table);
+        setup.pool->deallocate(table);
     }
-    m_state->tables.clear();
+    state->tables.clear();
 }
 
 const char* QeLocaleModule::languageCode() const
 {
-    return qeLocaleLanguageCode(m_language);
+    return qeLocaleLanguageCode(currentLanguage);
 }
 
 QEerrno QeLocaleModule::loadLanguageIndex(int32_t language)
@@ -165,22 +165,22 @@ QEerrno QeLocaleModule::loadLanguageIndex(int32_t language)
 
 QEerrno QeLocaleModule::changeLanguage(const char* code)
 {
-    m_language = qeLocaleLanguageFromCode(code);
-    return loadLanguageIndex(m_language);
+    currentLanguage = qeLocaleLanguageFromCode(code);
+    return loadLanguageIndex(currentLanguage);
 }
 
 QEerrno QeLocaleModule::loadLanguageFile(const char* path)
 {
-    if (m_state == nullptr || m_setup.readFile == nullptr)
+    if (state == nullptr || setup.readFile == nullptr)
         return qeSetErrno(QE_EFAULT);
     void* data = nullptr;
     uint32_t size = 0;
-    if (m_setup.readFile(path, *m_setup.pool, &data, &size, m_setup.readContext) != 0) {
+    if (setup.readFile(path, *setup.pool, &data, &size, setup.readContext) != 0) {
         qeTrace("QeLocaleModule: cannot read %s\n", path);
         return qeSetErrno(QE_ENOENT);
     }
     const QEerrno err = loadLanguage(data, size);
-    m_setup.pool->deallocate(data);
+    setup.pool->deallocate(data);
     if (err != 0)
         qeTrace("QeLocaleModule: %s is not a language file (%d)\n", path, int(err));
     return err;
@@ -188,9 +188,9 @@ QEerrno QeLocaleModule::loadLanguageFile(const char* path)
 
 QEerrno QeLocaleModule::loadLanguage(const void* data, uint32_t size)
 {
-    if (m_state == nullptr)
+    if (state == nullptr)
         return qeSetErrno(QE_EFAULT);
-    QeIAllocPool& pool = *m_setup.pool;
+    QeIAllocPool& pool = *setup.pool;
     QeArray<QeStringTable*> loaded(pool);
     loaded.setCapacity(0, kMaxTables);
     QeMemoryReadStream stream(data, size);
@@ -222,16 +222,16 @@ QEerrno QeLocaleModule::loadLanguage(const void* data, uint32_t size)
     }
     dropTables();
     for (uint32_t i = 0; i < loaded.size(); ++i)
-        m_state->tables.pushBack(*loaded.at(i)); // cannot fail: same maximum, capacity kept
+        state->tables.pushBack(*loaded.at(i)); // cannot fail: same maximum, capacity kept
     return QE_OK;
 }
 
 const char* QeLocaleModule::lookup(const char* key) const
 {
-    if (m_state == nullptr || key == nullptr)
+    if (state == nullptr || key == nullptr)
         return nullptr;
-    for (uint32_t i = 0; i < m_state->tables.size(); ++i) {
-        if (const char* text = (*m_state->tables.at(i))->lookup(key))
+    for (uint32_t i = 0; i < state->tables.size(); ++i) {
+        if (const char* text = (*state->tables.at(i))->lookup(key))
             return text;
     }
     return nullptr;
@@ -239,12 +239,12 @@ const char* QeLocaleModule::lookup(const char* key) const
 
 QEerrno QeLocaleModule::addCharacterPair(uint32_t first, uint32_t second)
 {
-    if (m_state == nullptr)
+    if (state == nullptr)
         return qeSetErrno(QE_EFAULT);
     CharacterPair pair;
     if (!pair.first.set(first) || !pair.second.set(second))
         return qeSetErrno(QE_EINVAL);
-    return m_state->pairs.pushBack(pair);
+    return state->pairs.pushBack(pair);
 }
 
 // The other character as one UTF-16 unit; "_" when it takes a surrogate pair.
@@ -255,9 +255,9 @@ static char16_t asUnit(const QeUtf8Char& c)
 
 bool QeLocaleModule::mapCharacter(const char16_t* position, char16_t* out) const
 {
-    if (m_state != nullptr) {
-        for (uint32_t i = 0; i < m_state->pairs.size(); ++i) {
-            const CharacterPair& pair = *m_state->pairs.at(i);
+    if (state != nullptr) {
+        for (uint32_t i = 0; i < state->pairs.size(); ++i) {
+            const CharacterPair& pair = *state->pairs.at(i);
             if (pair.first.matchesUtf16(position)) {
                 *out = asUnit(pair.second);
                 return true;
@@ -270,9 +270,9 @@ bool QeLocaleModule::mapCharacter(const char16_t* position, char16_t* out) const
 
 bool QeLocaleModule::unmapCharacter(const char16_t* position, char16_t* out) const
 {
-    if (m_state != nullptr) {
-        for (uint32_t i = 0; i < m_state->pairs.size(); ++i) {
-            const CharacterPair& pair = *m_state->pairs.at(i);
+    if (state != nullptr) {
+        for (uint32_t i = 0; i < state->pairs.size(); ++i) {
+            const CharacterPair& pair = *state->pairs.at(i);
             if (pair.second.matchesUtf16(position)) {
                 *out = asUnit(pair.first);
                 return true;
@@ -293,9 +293,9 @@ static QEerrno addFoldEntry(uint32_t code, uint32_t folded, void* context)
 
 QEerrno QeLocaleModule::loadCaseFolding(const char* text, uint32_t size)
 {
-    if (m_state == nullptr)
+    if (state == nullptr)
         return qeSetErrno(QE_EFAULT);
-    QeArray<FoldEntry>& folding = m_state->folding;
+    QeArray<FoldEntry>& folding = state->folding;
     folding.clear();
     const QEerrno err = qeCaseFoldingParse(text, size, addFoldEntry, &folding);
     if (err != 0) {
@@ -313,10 +313,10 @@ QEerrno QeLocaleModule::loadCaseFolding(const char* text, uint32_t size)
 
 uint32_t QeLocaleModule::foldCase(uint32_t codePoint) const
 {
-    if (m_state == nullptr || m_state->folding.size() == 0)
+    if (state == nullptr || state->folding.size() == 0)
         return codePoint;
-    const FoldEntry* first = m_state->folding.at(0);
-    const FoldEntry* last = first + m_state->folding.size();
+    const FoldEntry* first = state->folding.at(0);
+    const FoldEntry* last = first + state->folding.size();
     const FoldEntry* it = std::lower_bound(first, last, codePoint,
                                            [](const FoldEntry& e, uint32_t cp) { return e.code.codePoint < cp; });
     return it != last && it->code.codePoint == codePoint ? it->folded.codePoint : codePoint;
@@ -324,7 +324,7 @@ uint32_t QeLocaleModule::foldCase(uint32_t codePoint) const
 
 uint32_t QeLocaleModule::caseFoldingCount() const
 {
-    return m_state != nullptr ? m_state->folding.size() : 0;
+    return state != nullptr ? state->folding.size() : 0;
 }
 
 static const char* findInModule(const char* key, void* context)

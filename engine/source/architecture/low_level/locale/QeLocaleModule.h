@@ -56,8 +56,8 @@ public:
     // first bad table is returned (79 for a malformed one). 14 before initialise.
     QEerrno loadLanguage(const void* data, uint32_t size);
     // Current language index and its code ("eng" for 0, 1 and anything unknown).
-    int32_t language() const { return m_language; }
-    void setLanguage(int32_t language) { m_language = language; }
+    int32_t language() const { return currentLanguage; }
+    void setLanguage(int32_t language) { currentLanguage = language; }
     const char* languageCode() const;
     // Sets the language from a code (unknown codes give -1, which loads "eng") and loads its file.
     QEerrno changeLanguage(const char* code);
@@ -87,9 +87,9 @@ private:
     QEerrno loadLanguageIndex(int32_t language);
     void dropTables();
 
-    QeLocaleModuleSetup m_setup;
-    QeLocaleModuleState* m_state; // tables, pairs, case folding; from m_setup.pool while initialised
-    int32_t m_language;
+    QeLocaleModuleSetup setup;
+    QeLocaleModuleState* state; // tables, pairs, case folding; from setup.pool while initialised
+    int32_t currentLanguage;
 };
 
 } // namespace qevo

@@ -59,12 +59,12 @@ QEerrno malformed(const char* what)
 // Reads a table chunk by chunk; each step checks that what it is about to read is there.
 class TableReader {
 public:
-    TableReader(QeStream& stream, QeIAllocPool& pool) : m_stream(stream), m_reader(&stream), m_pool(pool) {}
+    TableReader(QeStream& source, QeIAllocPool& blockPool) : stream(source), reader(&source), pool(blockPool) {}
 
     uint64_t remaining()
     {
-        const uint32_t size = m_stream.size();
-        const uint32_t at = m_stream.tell();
+        const uint32_t size = stream.size();
+        const uint32_t at = stream.tell();
         return at <= size ? size - at : 0;
     }
 
@@ -74,13 +74,13 @@ public:
         if (remaining() < 4 + 4ull * words)
             return malformed(tag);
         uint32_t word = 0;
-        QEerrno err = m_reader.readU32(&word);
+        QEerrno err = reader.readU32(&word);
         if (err != 0)
             return err;
         if (word != tagWord(tag))
             return malformed(tag);
         for (uint32_t i = 0; i < words; ++i) {
-            err = m_reader.readU32(&out[i]);
+            err = reader.readU32(&out[i]);
             if (err != 0)
                 return err;
         }
@@ -95,12 +95,12 @@ public:
             return malformed(what);
         if (count == 0)
             return QE_OK;
-        uint32_t* words = static_cast<uint32_t*>(m_pool.allocate(8u * count, 4));
+        uint32_t* words = static_cast<uint32_t*>(pool.allocate(8u * count, 4));
         if (words == nullptr)
             return qeSetErrno(QE_ENOMEM);
         *out = words; // the caller owns the block from here, also when a read below fails
         for (uint32_t i = 0; i < 2 * count; ++i) {
-            const QEerrno err = m_reader.readU32(&words[i]);
+            const QEerrno err = reader.readU32(&words[i]);
             if (err != 0)
                 return err;
         }
@@ -115,11 +115,11 @@ public:
             return malformed(what);
         if (size == 0)
             return QE_OK;
-        char* bytes = static_cast<char*>(m_pool.allocate(size, 4));
+        char* bytes = static_cast<char*>(pool.allocate(size, 4));
         if (bytes == nullptr)
             return qeSetErrno(QE_ENOMEM);
         *out = bytes;
-        const QEerrno err = m_stream.readExact(bytes, size);
+        const QEerrno err = stream.readExact(bytes, size);
         if (err != 0)
             return err;
         if (bytes[size - 1] != 0)
@@ -128,9 +128,9 @@ public:
     }
 
 private:
-    QeStream& m_stream;
-    QeBinaryReader m_reader;
-    QeIAllocPool& m_pool;
+    QeStream& stream;
+    QeBinaryReader reader;
+    QeIAllocPool& pool;
 };
 
 void freeData(QeIAllocPool& pool, QeStringTableData* data)
@@ -206,7 +206,7 @@ QEerrno readTable(TableReader& in, QeStringTableData* t)
 
 } // namespace
 
-QeStringTable::QeStringTable(QeIAllocPool& pool) : m_pool(&pool), m_data(nullptr) {}
+QeStringTable::QeStringTable(QeIAllocPool& ownerPool) : pool(&ownerPool), data(nullptr) {}
 
 QeStringTable::~QeStringTable()
 {
@@ -215,24 +215,24 @@ QeStringTable::~QeStringTable()
 
 void QeStringTable::clear()
 {
-    freeData(*m_pool, m_data);
-    m_data = nullptr;
+    freeData(*pool, data);
+    data = nullptr;
 }
 
 QEerrno QeStringTable::load(QeStream& stream)
 {
-    QeStringTableData* data = static_cast<QeStringTableData*>(m_pool->allocate(sizeof(QeStringTableData), 8));
-    if (data == nullptr)
+    QeStringTableData* loaded = static_cast<QeStringTableData*>(pool->allocate(sizeof(QeStringTableData), 8));
+    if (loaded == nullptr)
         return qeSetErrno(QE_ENOMEM);
-    *data = QeStringTableData{};
-    TableReader in(stream, *m_pool);
-    const QEerrno err = readTable(in, data);
+    *loaded = QeStringTableData{};
+    TableReader in(stream, *pool);
+    const QEerrno err = readTable(in, loaded);
     if (err != 0) {
-        freeData(*m_pool, data);
+        freeData(*pool, loaded);
         return err;
     }
-    freeData(*m_pool, m_data);
-    m_data = data;
+    freeData(*pool, data);
+    data = loaded;
     return QE_OK;
 }
 
@@ -244,9 +244,9 @@ QEerrno QeStringTable::reload(QeStream& stream)
 
 const char* QeStringTable::lookup(const char* key) const
 {
-    if (key == nullptr || m_data == nullptr)
+    if (key == nullptr || data == nullptr)
         return nullptr;
-    const QeStringTableData& t = *m_data;
+    const QeStringTableData& t = *data;
     const QeStringTableBucket& bucket = t.buckets[qeStringTableHash(key, t.hashStart, t.hashMultiplier) % t.bucketCount];
     for (uint32_t i = 0; i < bucket.entryCount; ++i) {
         const QeStringTableEntry& entry = t.entries[bucket.firstEntry + i];
@@ -258,7 +258,7 @@ const char* QeStringTable::lookup(const char* key) const
 
 uint32_t QeStringTable::entryCount() const
 {
-    return m_data != nullptr ? m_data->entryCount : 0;
+    return data != nullptr ? data->entryCount : 0;
 }
 
 } // namespace qevo

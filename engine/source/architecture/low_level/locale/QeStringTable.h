@@ -45,11 +45,11 @@ public:
     // until the table is loaded again, cleared or destroyed.
     const char* lookup(const char* key) const;
     uint32_t entryCount() const;
-    bool isLoaded() const { return m_data != nullptr; }
+    bool isLoaded() const { return data != nullptr; }
 
 private:
-    QeIAllocPool* m_pool;       // not owned
-    QeStringTableData* m_data;  // from m_pool; null while empty
+    QeIAllocPool* pool;      // not owned
+    QeStringTableData* data; // from pool; null while empty
 };
 
 } // namespace qevo

@@ -16,11 +16,11 @@
 
 namespace qevo {
 
-QeArchiveSigner::QeArchiveSigner() : m_key(nullptr) {}
+QeArchiveSigner::QeArchiveSigner() : key(nullptr) {}
 
 QeArchiveSigner::~QeArchiveSigner()
 {
-    EVP_PKEY_free(static_cast<EVP_PKEY*>(m_key));
+    EVP_PKEY_free(static_cast<EVP_PKEY*>(key));
 }
 
 static bool isArchiveKey(EVP_PKEY* key)
@@ -35,25 +35,25 @@ QEerrno QeArchiveSigner::loadPrivateKey(const char* pemPath)
         qeTraceChannel("storage", "cannot open the archive private key \"%s\"\n", pemPath ? pemPath : "");
         return qeSetErrno(QE_EIO);
     }
-    EVP_PKEY* key = PEM_read_PrivateKey(f, nullptr, nullptr, nullptr);
+    EVP_PKEY* pkey = PEM_read_PrivateKey(f, nullptr, nullptr, nullptr);
     fclose(f);
-    if (!isArchiveKey(key)) {
-        EVP_PKEY_free(key);
+    if (!isArchiveKey(pkey)) {
+        EVP_PKEY_free(pkey);
         qeTraceChannel("storage", "\"%s\" is not a 2048-bit RSA private key\n", pemPath);
         return qeSetErrno(QE_EIO);
     }
-    EVP_PKEY_free(static_cast<EVP_PKEY*>(m_key));
-    m_key = key;
+    EVP_PKEY_free(static_cast<EVP_PKEY*>(key));
+    key = pkey;
     return QE_OK;
 }
 
 QEerrno QeArchiveSigner::generate()
 {
-    EVP_PKEY* key = EVP_RSA_gen(QE_PUBLIC_KEY_BITS);
-    if (key == nullptr)
+    EVP_PKEY* pkey = EVP_RSA_gen(QE_PUBLIC_KEY_BITS);
+    if (pkey == nullptr)
         return qeSetErrno(QE_ENOMEM);
-    EVP_PKEY_free(static_cast<EVP_PKEY*>(m_key));
-    m_key = key;
+    EVP_PKEY_free(static_cast<EVP_PKEY*>(key));
+    key = pkey;
     return QE_OK;
 }
 
@@ -73,12 +73,12 @@ static bool appendNumber(EVP_PKEY* key, const char* name, uint8_t* out)
 
 QEerrno QeArchiveSigner::publicKeyBlob(uint8_t* blob, uint32_t capacity, uint32_t* size) const
 {
-    EVP_PKEY* key = static_cast<EVP_PKEY*>(m_key);
-    if (key == nullptr || capacity < QE_PUBLIC_KEY_BLOB_BYTES)
+    EVP_PKEY* pkey = static_cast<EVP_PKEY*>(key);
+    if (pkey == nullptr || capacity < QE_PUBLIC_KEY_BLOB_BYTES)
         return qeSetErrno(QE_EINVAL);
     memcpy(blob, "PUBK", 4);
-    if (!appendNumber(key, OSSL_PKEY_PARAM_RSA_N, blob + 4) ||
-        !appendNumber(key, OSSL_PKEY_PARAM_RSA_E, blob + 4 + 5 + QE_PUBLIC_KEY_BYTES))
+    if (!appendNumber(pkey, OSSL_PKEY_PARAM_RSA_N, blob + 4) ||
+        !appendNumber(pkey, OSSL_PKEY_PARAM_RSA_E, blob + 4 + 5 + QE_PUBLIC_KEY_BYTES))
         return qeSetErrno(QE_EINVAL);
     *size = QE_PUBLIC_KEY_BLOB_BYTES;
     return QE_OK;
@@ -86,14 +86,14 @@ QEerrno QeArchiveSigner::publicKeyBlob(uint8_t* blob, uint32_t capacity, uint32_
 
 QEerrno QeArchiveSigner::sign(const uint8_t* block, uint8_t* out) const
 {
-    EVP_PKEY* key = static_cast<EVP_PKEY*>(m_key);
-    if (key == nullptr)
+    EVP_PKEY* pkey = static_cast<EVP_PKEY*>(key);
+    if (pkey == nullptr)
         return qeSetErrno(QE_EINVAL);
     // OpenSSL takes big-endian numbers.
     uint8_t be[QE_PUBLIC_KEY_BYTES], result[QE_PUBLIC_KEY_BYTES];
     for (uint32_t i = 0; i < QE_PUBLIC_KEY_BYTES; ++i)
         be[i] = block[QE_PUBLIC_KEY_BYTES - 1 - i];
-    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(key, nullptr);
+    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(pkey, nullptr);
     size_t length = sizeof(result);
     bool ok = ctx != nullptr && EVP_PKEY_sign_init(ctx) > 0 && EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_NO_PADDING) > 0 &&
               EVP_PKEY_sign(ctx, result, &length, be, sizeof(be)) > 0 && length == sizeof(result);

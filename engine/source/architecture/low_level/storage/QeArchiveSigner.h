@@ -28,7 +28,7 @@ public:
     static bool defaultKeyPath(char* path, uint32_t capacity);
 
 private:
-    void* m_key; // EVP_PKEY
+    void* key; // EVP_PKEY
 };
 
 } // namespace qevo

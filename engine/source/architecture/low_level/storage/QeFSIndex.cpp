@@ -27,10 +27,10 @@ static char lowerAscii(char c)
     return (c >= 'A' && c <= 'Z') ? char(c + ('a' - 'A')) : c;
 }
 
-QeFSIndex::QeFSIndex(QeIAllocPool& pool, const QePublicKey* key)
-    : m_pool(&pool), m_key(key), m_buffer(nullptr), m_plainLength(0), m_sections{}, m_nodeCount(0),
-      m_blockRecords(0), m_namesLength(0), m_indexSize(0), m_version(0), m_volumeCount(0), m_entryCount(0),
-      m_blockSize(0), m_partSize(0), m_merging(false), m_signed(false), m_allowUnsigned(false), m_vouched(false)
+QeFSIndex::QeFSIndex(QeIAllocPool& ownerPool, const QePublicKey* publicKey)
+    : pool(&ownerPool), key(publicKey), buffer(nullptr), plainLength(0), sections{}, nodeCount(0),
+      blockRecords(0), namesLength(0), indexBytes(0), formatVersion(0), volumeCount(0), localEntryCount(0),
+      blockBytes(0), partBytes(0), merging(false), signedIndex(false), allowUnsigned(false), vouched(false)
 {
     makeStandalone();
 }
@@ -42,28 +42,28 @@ QeFSIndex::~QeFSIndex()
 
 void QeFSIndex::makeStandalone()
 {
-    m_head = this;
-    m_next = nullptr;
-    m_baseVolume = 0;
-    m_baseEntry = 0;
-    m_totalVolumes = m_volumeCount;
-    m_totalEntries = m_entryCount;
-    m_root = m_buffer != nullptr ? QeFSEntry{this, 0} : kNone;
-    m_merging = false;
+    head = this;
+    next = nullptr;
+    chainBaseVolume = 0;
+    chainBaseEntry = 0;
+    chainVolumeCount = volumeCount;
+    chainEntryCount = localEntryCount;
+    chainRoot = buffer != nullptr ? QeFSEntry{this, 0} : kNone;
+    merging = false;
 }
 
 void QeFSIndex::unload()
 {
-    QE_ASSERT(m_head == this && m_next == nullptr); // unchain first
-    if (m_buffer != nullptr)
-        m_pool->deallocate(m_buffer);
-    m_buffer = nullptr;
-    m_plainLength = 0;
-    for (uint8_t*& s : m_sections)
+    QE_ASSERT(head == this && next == nullptr); // unchain first
+    if (buffer != nullptr)
+        pool->deallocate(buffer);
+    buffer = nullptr;
+    plainLength = 0;
+    for (uint8_t*& s : sections)
         s = nullptr;
-    m_entryCount = m_volumeCount = m_nodeCount = m_blockRecords = m_namesLength = 0;
-    m_signed = false;
-    m_vouched = false;
+    localEntryCount = volumeCount = nodeCount = blockRecords = namesLength = 0;
+    signedIndex = false;
+    vouched = false;
     makeStandalone();
 }
 
@@ -108,12 +108,12 @@ static QEerrno setKeyFromHeader(QeAesCipher& cipher, const uint8_t* header)
 QEerrno QeFSIndex::loadSigned(const uint8_t* stored, uint32_t length)
 {
     unload();
-    if (m_key == nullptr || stored == nullptr || length < QE_FS_SIGNED_BLOCK_BYTES)
+    if (key == nullptr || stored == nullptr || length < QE_FS_SIGNED_BLOCK_BYTES)
         return refuse("signed index shorter than its key block");
     uint16_t inLimbs[QE_PUBLIC_KEY_BITS / 16], outLimbs[QE_PUBLIC_KEY_BITS / 16];
     QeBigInt in(inLimbs, QE_PUBLIC_KEY_BITS, true, stored, QE_FS_SIGNED_BLOCK_BYTES);
     QeBigInt out(outLimbs, QE_PUBLIC_KEY_BITS);
-    QePublicKeyCipher keyCipher(*m_key);
+    QePublicKeyCipher keyCipher(*key);
     QEerrno err = keyCipher.apply(in, out);
     if (err != QE_OK) {
         qeTraceChannel("storage", "archive index key block not restored (%d)\n", int(err));
@@ -129,25 +129,25 @@ QEerrno QeFSIndex::loadSigned(const uint8_t* stored, uint32_t length)
     if (indexSize < QE_FS_SIGNED_BLOCK_BYTES || indexSize > length ||
         (indexSize - QE_FS_SIGNED_BLOCK_BYTES) % QE_CIPHER_CHUNK_BYTES != 0)
         return refuse("signed index size");
-    if ((err = setKeyFromHeader(m_cipher, restored)) != QE_OK)
+    if ((err = setKeyFromHeader(indexCipher, restored)) != QE_OK)
         return err;
-    uint32_t plainLength = indexSize - 2;
-    uint8_t* buffer = static_cast<uint8_t*>(m_pool->allocate(plainLength, 8));
-    if (buffer == nullptr)
+    uint32_t plainSize = indexSize - 2;
+    uint8_t* plain = static_cast<uint8_t*>(pool->allocate(plainSize, 8));
+    if (plain == nullptr)
         return qeSetErrno(QE_ENOMEM);
-    memcpy(buffer, restored, QE_FS_SIGNED_PLAIN_BYTES);
+    memcpy(plain, restored, QE_FS_SIGNED_PLAIN_BYTES);
     uint32_t written = 0;
     uint32_t aesLength = indexSize - QE_FS_SIGNED_BLOCK_BYTES;
-    err = m_cipher.decryptBlocks(stored + QE_FS_SIGNED_BLOCK_BYTES, aesLength, buffer + QE_FS_SIGNED_PLAIN_BYTES,
-                                 plainLength - QE_FS_SIGNED_PLAIN_BYTES, &written);
+    err = indexCipher.decryptBlocks(stored + QE_FS_SIGNED_BLOCK_BYTES, aesLength, plain + QE_FS_SIGNED_PLAIN_BYTES,
+                                 plainSize - QE_FS_SIGNED_PLAIN_BYTES, &written);
     if (err != QE_OK || written != aesLength) {
-        m_pool->deallocate(buffer);
+        pool->deallocate(plain);
         return refuse("index data not deciphered");
     }
-    m_buffer = buffer;
-    m_plainLength = plainLength;
-    m_indexSize = indexSize;
-    m_signed = true;
+    buffer = plain;
+    plainLength = plainSize;
+    indexBytes = indexSize;
+    signedIndex = true;
     return bind();
 }
 
@@ -162,18 +162,18 @@ QEerrno QeFSIndex::loadPlain(const uint8_t* bytes, uint32_t length)
     uint32_t indexSize = qeFSLoad32(header + QE_FS_H_INDEX_SIZE);
     if (indexSize < QE_FS_HEADER_BYTES + 2 || indexSize > length)
         return refuse("plain index size");
-    QEerrno err = setKeyFromHeader(m_cipher, header);
+    QEerrno err = setKeyFromHeader(indexCipher, header);
     if (err != QE_OK)
         return err;
-    uint8_t* buffer = static_cast<uint8_t*>(m_pool->allocate(indexSize, 8));
-    if (buffer == nullptr)
+    uint8_t* plain = static_cast<uint8_t*>(pool->allocate(indexSize, 8));
+    if (plain == nullptr)
         return qeSetErrno(QE_ENOMEM);
-    memcpy(buffer, bytes, indexSize);
-    memcpy(buffer, header, QE_FS_HEADER_BYTES);
-    m_buffer = buffer;
-    m_plainLength = indexSize - 2; // the last two bytes are outside the CRC and unused
-    m_indexSize = indexSize;
-    m_signed = false;
+    memcpy(plain, bytes, indexSize);
+    memcpy(plain, header, QE_FS_HEADER_BYTES);
+    buffer = plain;
+    plainLength = indexSize - 2; // the last two bytes are outside the CRC and unused
+    indexBytes = indexSize;
+    signedIndex = false;
     return bind();
 }
 
@@ -181,8 +181,8 @@ QEerrno QeFSIndex::bind()
 {
     QEerrno err = validate();
     if (err != QE_OK) {
-        m_pool->deallocate(m_buffer);
-        m_buffer = nullptr;
+        pool->deallocate(buffer);
+        buffer = nullptr;
         unload();
         return err;
     }
@@ -192,17 +192,17 @@ QEerrno QeFSIndex::bind()
 
 QEerrno QeFSIndex::validate()
 {
-    const uint8_t* h = m_buffer;
-    if (qeFSIndexCrc(h, m_plainLength) != qeFSLoad32(h + QE_FS_H_CRC))
+    const uint8_t* h = buffer;
+    if (qeFSIndexCrc(h, plainLength) != qeFSLoad32(h + QE_FS_H_CRC))
         return refuse("CRC mismatch");
-    m_version = qeFSLoad32(h + QE_FS_H_VERSION);
-    m_volumeCount = qeFSLoad16(h + QE_FS_H_VOLUME_COUNT);
-    m_entryCount = qeFSLoad32(h + QE_FS_H_ENTRY_COUNT);
-    m_blockSize = qeFSLoad32(h + QE_FS_H_BLOCK_SIZE);
-    m_partSize = qeFSLoad32(h + QE_FS_H_PART_SIZE);
-    if (m_blockSize == 0)
+    formatVersion = qeFSLoad32(h + QE_FS_H_VERSION);
+    volumeCount = qeFSLoad16(h + QE_FS_H_VOLUME_COUNT);
+    localEntryCount = qeFSLoad32(h + QE_FS_H_ENTRY_COUNT);
+    blockBytes = qeFSLoad32(h + QE_FS_H_BLOCK_SIZE);
+    partBytes = qeFSLoad32(h + QE_FS_H_PART_SIZE);
+    if (blockBytes == 0)
         return refuse("block size 0");
-    if (m_entryCount == 0)
+    if (localEntryCount == 0)
         return refuse("no entries");
 
     // Each section runs to the next larger section offset (or the end of the plaintext). The
@@ -210,11 +210,11 @@ QEerrno QeFSIndex::validate()
     uint32_t offsets[QE_FS_SECTION_COUNT], extents[QE_FS_SECTION_COUNT];
     for (uint32_t s = 0; s < QE_FS_SECTION_COUNT; ++s) {
         offsets[s] = qeFSLoad32(h + QE_FS_H_SECTIONS + 4 * s);
-        if (offsets[s] < QE_FS_HEADER_BYTES || offsets[s] > m_plainLength)
+        if (offsets[s] < QE_FS_HEADER_BYTES || offsets[s] > plainLength)
             return refuse("section offset outside the index");
     }
     for (uint32_t s = 0; s < QE_FS_SECTION_COUNT; ++s) {
-        uint32_t end = m_plainLength;
+        uint32_t end = plainLength;
         for (uint32_t t = 0; t < QE_FS_SECTION_COUNT; ++t) {
             if (t == s)
                 continue;
@@ -224,60 +224,60 @@ QEerrno QeFSIndex::validate()
                 end = offsets[t];
         }
         extents[s] = end - offsets[s];
-        m_sections[s] = m_buffer + offsets[s];
+        sections[s] = buffer + offsets[s];
     }
-    if (uint64_t(m_entryCount) * QE_FS_ENTRY_BYTES > extents[QE_FS_SECTION_ENTRIES])
+    if (uint64_t(localEntryCount) * QE_FS_ENTRY_BYTES > extents[QE_FS_SECTION_ENTRIES])
         return refuse("entry count beyond its section");
-    if (uint64_t(m_volumeCount) * QE_FS_VOLUME_RECORD_BYTES > extents[QE_FS_SECTION_VOLUMES])
+    if (uint64_t(volumeCount) * QE_FS_VOLUME_RECORD_BYTES > extents[QE_FS_SECTION_VOLUMES])
         return refuse("volume-file count beyond its section");
-    m_nodeCount = extents[QE_FS_SECTION_NODES] / QE_FS_NODE_BYTES;
-    m_blockRecords = extents[QE_FS_SECTION_BLOCKS] / QE_FS_BLOCK_RECORD_BYTES;
-    m_namesLength = extents[QE_FS_SECTION_NAMES];
+    nodeCount = extents[QE_FS_SECTION_NODES] / QE_FS_NODE_BYTES;
+    blockRecords = extents[QE_FS_SECTION_BLOCKS] / QE_FS_BLOCK_RECORD_BYTES;
+    namesLength = extents[QE_FS_SECTION_NAMES];
 
     // A name offset is usable when a terminator follows it inside the section: at or before
     // the last zero byte.
-    const uint8_t* names = m_sections[QE_FS_SECTION_NAMES];
+    const uint8_t* names = sections[QE_FS_SECTION_NAMES];
     uint32_t namesEnd = 0; // offsets below this are usable
-    for (uint32_t i = m_namesLength; i > 0; --i) {
+    for (uint32_t i = namesLength; i > 0; --i) {
         if (names[i - 1] == 0) {
             namesEnd = i;
             break;
         }
     }
-    for (uint32_t v = 0; v < m_volumeCount; ++v) {
-        if (qeFSLoad32(m_sections[QE_FS_SECTION_VOLUMES] + v * QE_FS_VOLUME_RECORD_BYTES + 8) >= namesEnd)
+    for (uint32_t v = 0; v < volumeCount; ++v) {
+        if (qeFSLoad32(sections[QE_FS_SECTION_VOLUMES] + v * QE_FS_VOLUME_RECORD_BYTES + 8) >= namesEnd)
             return refuse("volume-file name outside the names");
     }
 
     // Scratch: per entry a mark byte (1 in a copy ring, 2 in the tree); per block record the
     // first record of the non-decreasing run that ends there.
-    uint32_t scratchBytes = m_entryCount + 4 * m_blockRecords + 4;
-    uint8_t* scratch = static_cast<uint8_t*>(m_pool->allocate(scratchBytes, 4));
+    uint32_t scratchBytes = localEntryCount + 4 * blockRecords + 4;
+    uint8_t* scratch = static_cast<uint8_t*>(pool->allocate(scratchBytes, 4));
     if (scratch == nullptr)
         return qeSetErrno(QE_ENOMEM);
-    uint32_t* runStart = reinterpret_cast<uint32_t*>(scratch + ((m_entryCount + 3) & ~3u));
+    uint32_t* runStart = reinterpret_cast<uint32_t*>(scratch + ((localEntryCount + 3) & ~3u));
     uint8_t* marks = scratch;
-    memset(marks, 0, m_entryCount);
-    const uint8_t* blocks = m_sections[QE_FS_SECTION_BLOCKS];
-    for (uint32_t i = 0; i < m_blockRecords; ++i) {
+    memset(marks, 0, localEntryCount);
+    const uint8_t* blocks = sections[QE_FS_SECTION_BLOCKS];
+    for (uint32_t i = 0; i < blockRecords; ++i) {
         bool rising = i > 0 && qeFSLoad32(blocks + i * 8) >= qeFSLoad32(blocks + (i - 1) * 8);
         runStart[i] = rising ? runStart[i - 1] : i;
     }
 
     QEerrno err = QE_OK;
-    for (uint32_t e = 0; e < m_entryCount && err == QE_OK; ++e) {
+    for (uint32_t e = 0; e < localEntryCount && err == QE_OK; ++e) {
         const uint8_t* entry = entryAt(e);
         uint32_t node = qeFSLoad32(entry + QE_FS_E_NODE);
-        if (node >= m_nodeCount) {
+        if (node >= nodeCount) {
             err = refuse("node index");
             break;
         }
-        const uint8_t* n = m_sections[QE_FS_SECTION_NODES] + node * QE_FS_NODE_BYTES;
+        const uint8_t* n = sections[QE_FS_SECTION_NODES] + node * QE_FS_NODE_BYTES;
         uint32_t own = qeFSLoad32(n + QE_FS_N_OWN);
         uint16_t flags = qeFSLoad16(entry + QE_FS_E_FLAGS);
-        if (qeFSLoad32(n + QE_FS_N_PARENT) >= m_entryCount || qeFSLoad32(n + QE_FS_N_NEXT) >= m_entryCount ||
-            qeFSLoad32(n + QE_FS_N_CHILD) >= m_entryCount || own >= m_entryCount ||
-            qeFSLoad32(entry + QE_FS_E_NEXT_COPY) >= m_entryCount)
+        if (qeFSLoad32(n + QE_FS_N_PARENT) >= localEntryCount || qeFSLoad32(n + QE_FS_N_NEXT) >= localEntryCount ||
+            qeFSLoad32(n + QE_FS_N_CHILD) >= localEntryCount || own >= localEntryCount ||
+            qeFSLoad32(entry + QE_FS_E_NEXT_COPY) >= localEntryCount)
             err = refuse("entry link outside the entries");
         else if (qeFSLoad32(entryAt(own) + QE_FS_E_NODE) != node)
             err = refuse("node's own entry has another node");
@@ -285,15 +285,15 @@ QEerrno QeFSIndex::validate()
             err = refuse("stored replacement link");
         else if (qeFSLoad32(n + QE_FS_N_NAME) >= namesEnd)
             err = refuse("name outside the names");
-        else if (qeFSLoad16(entry + QE_FS_E_VOLUME) >= m_volumeCount)
+        else if (qeFSLoad16(entry + QE_FS_E_VOLUME) >= volumeCount)
             err = refuse("volume-file index");
         if (err != QE_OK)
             break;
-        uint64_t count = (uint64_t(qeFSLoad32(n + QE_FS_N_SIZE)) + m_blockSize - 1) / m_blockSize;
+        uint64_t count = (uint64_t(qeFSLoad32(n + QE_FS_N_SIZE)) + blockBytes - 1) / blockBytes;
         if (count == 0)
             continue;
         uint64_t first = qeFSLoad32(entry + QE_FS_E_FIRST_BLOCK);
-        if (first + count > m_blockRecords) {
+        if (first + count > blockRecords) {
             err = refuse("blocks beyond the block table");
             break;
         }
@@ -311,7 +311,7 @@ QEerrno QeFSIndex::validate()
 
     // Copy rings: every ring closes on itself, its members share one node, and no entry
     // belongs to two rings.
-    for (uint32_t e = 0; e < m_entryCount && err == QE_OK; ++e) {
+    for (uint32_t e = 0; e < localEntryCount && err == QE_OK; ++e) {
         if (marks[e] != 0)
             continue;
         uint32_t node = qeFSLoad32(entryAt(e) + QE_FS_E_NODE);
@@ -363,9 +363,9 @@ QEerrno QeFSIndex::validate()
         }
         // Next sibling, climbing out of finished folders.
         for (;;) {
-            uint32_t next = qeFSLoad32(nodeOf(cur) + QE_FS_N_NEXT);
-            if (next != cur) {
-                cur = next;
+            uint32_t nextNode = qeFSLoad32(nodeOf(cur) + QE_FS_N_NEXT);
+            if (nextNode != cur) {
+                cur = nextNode;
                 break;
             }
             if (parent == UINT32_MAX) {
@@ -380,67 +380,67 @@ QEerrno QeFSIndex::validate()
         if (cur == UINT32_MAX)
             break;
     }
-    m_pool->deallocate(scratch);
+    pool->deallocate(scratch);
     return err;
 }
 
 const uint8_t* QeFSIndex::nodeOf(uint32_t e) const
 {
-    return m_sections[QE_FS_SECTION_NODES] + qeFSLoad32(entryAt(e) + QE_FS_E_NODE) * QE_FS_NODE_BYTES;
+    return sections[QE_FS_SECTION_NODES] + qeFSLoad32(entryAt(e) + QE_FS_E_NODE) * QE_FS_NODE_BYTES;
 }
 
 uint8_t* QeFSIndex::nodeOf(uint32_t e)
 {
-    return m_sections[QE_FS_SECTION_NODES] + qeFSLoad32(entryAt(e) + QE_FS_E_NODE) * QE_FS_NODE_BYTES;
+    return sections[QE_FS_SECTION_NODES] + qeFSLoad32(entryAt(e) + QE_FS_E_NODE) * QE_FS_NODE_BYTES;
 }
 
 uint64_t QeFSIndex::volumeFileSize(uint32_t v) const
 {
-    QE_ASSERT(v < m_volumeCount);
-    return qeFSLoad64(m_sections[QE_FS_SECTION_VOLUMES] + v * QE_FS_VOLUME_RECORD_BYTES);
+    QE_ASSERT(v < volumeCount);
+    return qeFSLoad64(sections[QE_FS_SECTION_VOLUMES] + v * QE_FS_VOLUME_RECORD_BYTES);
 }
 
 const char* QeFSIndex::volumeFileName(uint32_t v) const
 {
-    QE_ASSERT(v < m_volumeCount);
-    uint32_t at = qeFSLoad32(m_sections[QE_FS_SECTION_VOLUMES] + v * QE_FS_VOLUME_RECORD_BYTES + 8);
-    return reinterpret_cast<const char*>(m_sections[QE_FS_SECTION_NAMES] + at);
+    QE_ASSERT(v < volumeCount);
+    uint32_t at = qeFSLoad32(sections[QE_FS_SECTION_VOLUMES] + v * QE_FS_VOLUME_RECORD_BYTES + 8);
+    return reinterpret_cast<const char*>(sections[QE_FS_SECTION_NAMES] + at);
 }
 
 uint32_t QeFSIndex::volumeFileBase(uint32_t v) const
 {
-    QE_ASSERT(v < m_volumeCount);
-    return qeFSLoad32(m_sections[QE_FS_SECTION_VOLUMES] + v * QE_FS_VOLUME_RECORD_BYTES + 12);
+    QE_ASSERT(v < volumeCount);
+    return qeFSLoad32(sections[QE_FS_SECTION_VOLUMES] + v * QE_FS_VOLUME_RECORD_BYTES + 12);
 }
 
 uint16_t QeFSIndex::flags(uint32_t e) const
 {
-    QE_ASSERT(e < m_entryCount);
+    QE_ASSERT(e < localEntryCount);
     return qeFSLoad16(entryAt(e) + QE_FS_E_FLAGS);
 }
 
 const char* QeFSIndex::name(uint32_t e) const
 {
-    QE_ASSERT(e < m_entryCount);
-    return reinterpret_cast<const char*>(m_sections[QE_FS_SECTION_NAMES] + qeFSLoad32(nodeOf(e) + QE_FS_N_NAME));
+    QE_ASSERT(e < localEntryCount);
+    return reinterpret_cast<const char*>(sections[QE_FS_SECTION_NAMES] + qeFSLoad32(nodeOf(e) + QE_FS_N_NAME));
 }
 
 uint32_t QeFSIndex::fileSize(uint32_t e) const
 {
-    QE_ASSERT(e < m_entryCount);
+    QE_ASSERT(e < localEntryCount);
     return qeFSLoad32(nodeOf(e) + QE_FS_N_SIZE);
 }
 
 uint32_t QeFSIndex::blockCount(uint32_t e) const
 {
-    return uint32_t((uint64_t(fileSize(e)) + m_blockSize - 1) / m_blockSize);
+    return uint32_t((uint64_t(fileSize(e)) + blockBytes - 1) / blockBytes);
 }
 
 uint32_t QeFSIndex::cumulative(uint32_t e, uint32_t k) const
 {
     QE_ASSERT(k < blockCount(e));
     uint32_t first = qeFSLoad32(entryAt(e) + QE_FS_E_FIRST_BLOCK);
-    return qeFSLoad32(m_sections[QE_FS_SECTION_BLOCKS] + (first + k) * QE_FS_BLOCK_RECORD_BYTES);
+    return qeFSLoad32(sections[QE_FS_SECTION_BLOCKS] + (first + k) * QE_FS_BLOCK_RECORD_BYTES);
 }
 
 uint64_t QeFSIndex::storedSize(uint32_t e) const
@@ -451,13 +451,13 @@ uint64_t QeFSIndex::storedSize(uint32_t e) const
 
 uint32_t QeFSIndex::volumeFile(uint32_t e) const
 {
-    QE_ASSERT(e < m_entryCount);
-    return m_baseVolume + qeFSLoad16(entryAt(e) + QE_FS_E_VOLUME);
+    QE_ASSERT(e < localEntryCount);
+    return chainBaseVolume + qeFSLoad16(entryAt(e) + QE_FS_E_VOLUME);
 }
 
 uint64_t QeFSIndex::copyOffset(uint32_t e) const
 {
-    QE_ASSERT(e < m_entryCount);
+    QE_ASSERT(e < localEntryCount);
     return qeFSLoad64(entryAt(e) + QE_FS_E_OFFSET);
 }
 
@@ -484,14 +484,14 @@ uint32_t QeFSIndex::blockEncoding(uint32_t e, uint32_t k) const
 {
     QE_ASSERT(k < blockCount(e));
     uint32_t first = qeFSLoad32(entryAt(e) + QE_FS_E_FIRST_BLOCK);
-    return qeFSLoad32(m_sections[QE_FS_SECTION_BLOCKS] + (first + k) * QE_FS_BLOCK_RECORD_BYTES + 4);
+    return qeFSLoad32(sections[QE_FS_SECTION_BLOCKS] + (first + k) * QE_FS_BLOCK_RECORD_BYTES + 4);
 }
 
 QeFSEntry QeFSIndex::locate(uint32_t chainEntry) const
 {
-    for (QeFSIndex* idx = m_head; idx != nullptr; idx = idx->m_next) {
-        if (chainEntry - idx->m_baseEntry < idx->m_entryCount && chainEntry >= idx->m_baseEntry)
-            return QeFSEntry{idx, chainEntry - idx->m_baseEntry};
+    for (QeFSIndex* idx = head; idx != nullptr; idx = idx->next) {
+        if (chainEntry - idx->chainBaseEntry < idx->localEntryCount && chainEntry >= idx->chainBaseEntry)
+            return QeFSEntry{idx, chainEntry - idx->chainBaseEntry};
     }
     return kNone;
 }
@@ -502,8 +502,8 @@ QeFSEntry QeFSIndex::resolve(QeFSEntry e) const
     while (!e.isNone() && (e.index->flags(e.entry) & QE_FS_REPLACED) != 0) {
         QeFSEntry later = locate(qeFSLoad32(e.index->nodeOf(e.entry) + QE_FS_N_LINK));
         if (later.isNone())
-            return m_head->m_merging ? kNone : e;
-        if (later.index->m_baseEntry <= e.index->m_baseEntry)
+            return head->merging ? kNone : e;
+        if (later.index->chainBaseEntry <= e.index->chainBaseEntry)
             return e;
         e = later;
     }
@@ -522,13 +522,13 @@ QeFSEntry QeFSIndex::nextSibling(QeFSEntry e) const
 {
     // Replaced entries are skipped; every step leaves the entry for another in the same or an
     // older list, so the chain's entry total bounds the walk.
-    for (uint32_t steps = 0; !e.isNone() && steps <= m_head->m_totalEntries; ++steps) {
+    for (uint32_t steps = 0; !e.isNone() && steps <= head->chainEntryCount; ++steps) {
         const QeFSIndex* idx = e.index;
-        uint32_t next = qeFSLoad32(idx->nodeOf(e.entry) + QE_FS_N_NEXT);
+        uint32_t nextNode = qeFSLoad32(idx->nodeOf(e.entry) + QE_FS_N_NEXT);
         if ((idx->flags(e.entry) & QE_FS_CHAIN_NEXT) != 0)
-            e = next == idx->m_baseEntry + e.entry ? kNone : locate(next);
+            e = nextNode == idx->chainBaseEntry + e.entry ? kNone : locate(nextNode);
         else
-            e = next == e.entry ? kNone : QeFSEntry{e.index, next};
+            e = nextNode == e.entry ? kNone : QeFSEntry{e.index, nextNode};
         if (e.isNone() || (e.index->flags(e.entry) & QE_FS_REPLACED) == 0)
             return e;
     }
@@ -539,13 +539,13 @@ QeFSEntry QeFSIndex::nextSibling(QeFSEntry e) const
 
 QeFSEntry QeFSIndex::findPath(const char* path) const
 {
-    if (m_buffer == nullptr || path == nullptr)
+    if (buffer == nullptr || path == nullptr)
         return kNone;
     const char* p = path[0] == '/' ? path + 1 : path;
     if (*p == 0)
-        return m_root;
-    QeFSEntry e = m_root;
-    for (uint32_t steps = 0; !e.isNone() && steps <= m_head->m_totalEntries; ++steps) {
+        return chainRoot;
+    QeFSEntry e = chainRoot;
+    for (uint32_t steps = 0; !e.isNone() && steps <= head->chainEntryCount; ++steps) {
         QeFSEntry r = resolve(e);
         if (!r.isNone()) {
             const char* n = r.index->name(r.entry);
@@ -604,7 +604,7 @@ QEerrno QeFSIndex::buildPath(QeFSEntry e, char* out) const
     return QE_OK;
 }
 
-QeFSEntry QeFSIndex::nearestCopy(QeFSEntry e, uint32_t block, uint64_t head, uint32_t headVolume) const
+QeFSEntry QeFSIndex::nearestCopy(QeFSEntry e, uint32_t block, uint64_t headOffset, uint32_t headVolume) const
 {
     if (e.isNone())
         return kNone;
@@ -613,11 +613,11 @@ QeFSEntry QeFSIndex::nearestCopy(QeFSEntry e, uint32_t block, uint64_t head, uin
     QeFSEntry best = kNone;
     uint64_t bestDistance = 0;
     uint32_t c = own;
-    for (uint32_t steps = 0; steps < idx->m_entryCount; ++steps) {
+    for (uint32_t steps = 0; steps < idx->localEntryCount; ++steps) {
         uint64_t distance = UINT64_MAX;
         if (idx->volumeFile(c) == headVolume) {
             uint64_t at = idx->blockOffset(c, block);
-            distance = at > head ? at - head : head - at;
+            distance = at > headOffset ? at - headOffset : headOffset - at;
         }
         if (best.isNone() || distance < bestDistance) {
             best = QeFSEntry{e.index, c};
@@ -634,9 +634,9 @@ QEerrno QeFSIndex::mergeList(QeFSIndex& patch, uint32_t first, QeFSEntry cursor,
 {
     if (depth > QE_FS_MAX_DEPTH)
         return refuse("patch folders nested too deep");
-    uint32_t total = m_totalEntries;
+    uint32_t total = chainEntryCount;
     uint32_t e = first;
-    for (uint32_t steps = 0; steps < patch.m_entryCount; ++steps) {
+    for (uint32_t steps = 0; steps < patch.localEntryCount; ++steps) {
         uint16_t flags = patch.flags(e);
         bool folder = (flags & QE_FS_FOLDER) != 0;
         const char* name = patch.name(e);
@@ -676,24 +676,24 @@ QEerrno QeFSIndex::mergeList(QeFSIndex& patch, uint32_t first, QeFSEntry cursor,
                 return err;
         }
         uint8_t* node = patch.nodeOf(e);
-        uint32_t next = qeFSLoad32(node + QE_FS_N_NEXT);
+        uint32_t nextNode = qeFSLoad32(node + QE_FS_N_NEXT);
         if ((flags & QE_FS_CHAIN_NEXT) != 0) {
-            if (next != e)
+            if (nextNode != e)
                 return refuse("patch entries after the chain-link entry");
-            qeFSStore32(node + QE_FS_N_NEXT, cursor.isNone() ? total + e : cursor.index->m_baseEntry + cursor.entry);
+            qeFSStore32(node + QE_FS_N_NEXT, cursor.isNone() ? total + e : cursor.index->chainBaseEntry + cursor.entry);
             return QE_OK;
         }
-        if (next == e)
+        if (nextNode == e)
             return refuse("patch folder list without a chain-link entry");
-        e = next;
+        e = nextNode;
     }
     return refuse("patch folder list does not end");
 }
 
 void QeFSIndex::resetLinksFrom(uint32_t chainEntry)
 {
-    for (QeFSIndex* idx = this; idx != nullptr; idx = idx->m_next) {
-        for (uint32_t e = 0; e < idx->m_entryCount; ++e) {
+    for (QeFSIndex* idx = this; idx != nullptr; idx = idx->next) {
+        for (uint32_t e = 0; e < idx->localEntryCount; ++e) {
             uint8_t* entry = idx->entryAt(e);
             uint16_t flags = qeFSLoad16(entry + QE_FS_E_FLAGS);
             uint8_t* node = idx->nodeOf(e);
@@ -709,7 +709,7 @@ void QeFSIndex::resetPatchLinks(QeFSIndex& patch)
 {
     // A loaded patch's chain-link entries end their lists (checked at load), so the merge's
     // rewrite of their next links is undone exactly.
-    for (uint32_t e = 0; e < patch.m_entryCount; ++e) {
+    for (uint32_t e = 0; e < patch.localEntryCount; ++e) {
         uint8_t* node = patch.nodeOf(e);
         if ((patch.flags(e) & QE_FS_CHAIN_NEXT) != 0 && qeFSLoad32(node + QE_FS_N_OWN) == e)
             qeFSStore32(node + QE_FS_N_NEXT, e);
@@ -718,43 +718,43 @@ void QeFSIndex::resetPatchLinks(QeFSIndex& patch)
 
 QEerrno QeFSIndex::addPatch(QeFSIndex& patch)
 {
-    if (m_buffer == nullptr || m_head != this || m_merging)
+    if (buffer == nullptr || head != this || merging)
         return qeSetErrno(QE_EPERM);
-    if (&patch == this || patch.m_buffer == nullptr || patch.m_head != &patch || patch.m_next != nullptr)
+    if (&patch == this || patch.buffer == nullptr || patch.head != &patch || patch.next != nullptr)
         return refuse("patch not loaded or already chained");
-    if (patch.m_version != m_version || patch.m_blockSize != m_blockSize)
+    if (patch.formatVersion != formatVersion || patch.blockBytes != blockBytes)
         return refuse("patch version or block size differs");
     if (memcmp(patch.keyText(), keyText(), QE_FS_KEY_CHARS) != 0)
         return refuse("patch key differs");
-    if (!patch.m_signed && !patch.m_vouched && !m_allowUnsigned)
+    if (!patch.signedIndex && !patch.vouched && !allowUnsigned)
         return refuse("unsigned patch (not allowed by Storage.Archive.allowUnsignedPatches)");
-    if (uint64_t(m_totalEntries) + patch.m_entryCount > 0x7FFFFFFFu ||
-        uint64_t(m_totalVolumes) + patch.m_volumeCount > 0x10000u)
+    if (uint64_t(chainEntryCount) + patch.localEntryCount > 0x7FFFFFFFu ||
+        uint64_t(chainVolumeCount) + patch.volumeCount > 0x10000u)
         return refuse("chain too large");
 
     QeFSIndex* last = this;
-    while (last->m_next != nullptr)
-        last = last->m_next;
-    uint32_t total = m_totalEntries;
-    m_merging = true;
-    QEerrno err = mergeList(patch, 0, m_root, 0);
-    m_merging = false;
+    while (last->next != nullptr)
+        last = last->next;
+    uint32_t total = chainEntryCount;
+    merging = true;
+    QEerrno err = mergeList(patch, 0, chainRoot, 0);
+    merging = false;
     if (err != QE_OK) {
         resetLinksFrom(total);
         resetPatchLinks(patch);
         return err;
     }
-    patch.m_baseVolume = m_totalVolumes;
-    patch.m_baseEntry = total;
-    patch.m_head = this;
-    last->m_next = &patch;
+    patch.chainBaseVolume = chainVolumeCount;
+    patch.chainBaseEntry = total;
+    patch.head = this;
+    last->next = &patch;
     QeFSEntry newRoot = {&patch, 0};
-    uint32_t volumes = m_totalVolumes + patch.m_volumeCount;
-    uint32_t entries = m_totalEntries + patch.m_entryCount;
-    for (QeFSIndex* idx = this; idx != nullptr; idx = idx->m_next) {
-        idx->m_root = newRoot;
-        idx->m_totalVolumes = volumes;
-        idx->m_totalEntries = entries;
+    uint32_t volumes = chainVolumeCount + patch.volumeCount;
+    uint32_t entries = chainEntryCount + patch.localEntryCount;
+    for (QeFSIndex* idx = this; idx != nullptr; idx = idx->next) {
+        idx->chainRoot = newRoot;
+        idx->chainVolumeCount = volumes;
+        idx->chainEntryCount = entries;
     }
     return QE_OK;
 }
@@ -763,20 +763,20 @@ QEerrno QeFSIndex::removeLastPatch(QeFSIndex** removed)
 {
     if (removed != nullptr)
         *removed = nullptr;
-    if (m_buffer == nullptr || m_head != this || m_next == nullptr)
+    if (buffer == nullptr || head != this || next == nullptr)
         return qeSetErrno(QE_EPERM);
     QeFSIndex* before = this;
-    while (before->m_next->m_next != nullptr)
-        before = before->m_next;
-    QeFSIndex* patch = before->m_next;
-    before->m_next = nullptr;
+    while (before->next->next != nullptr)
+        before = before->next;
+    QeFSIndex* patch = before->next;
+    before->next = nullptr;
     QeFSEntry newRoot = {before, 0};
-    for (QeFSIndex* idx = this; idx != nullptr; idx = idx->m_next) {
-        idx->m_root = newRoot;
-        idx->m_totalVolumes -= patch->m_volumeCount;
-        idx->m_totalEntries -= patch->m_entryCount;
+    for (QeFSIndex* idx = this; idx != nullptr; idx = idx->next) {
+        idx->chainRoot = newRoot;
+        idx->chainVolumeCount -= patch->volumeCount;
+        idx->chainEntryCount -= patch->localEntryCount;
     }
-    resetLinksFrom(patch->m_baseEntry);
+    resetLinksFrom(patch->chainBaseEntry);
     resetPatchLinks(*patch);
     patch->makeStandalone();
     if (removed != nullptr)

@@ -49,20 +49,20 @@ public:
     // An unencrypted index whose header is masked. 0, 22 or 12.
     QEerrno loadPlain(const uint8_t* bytes, uint32_t length);
     void unload();
-    bool isLoaded() const { return m_buffer != nullptr; }
-    bool isSigned() const { return m_signed; }
+    bool isLoaded() const { return buffer != nullptr; }
+    bool isSigned() const { return signedIndex; }
 
     // Patches loaded with loadPlain are refused by addPatch unless this is set on the main
     // index (setting "Storage.Archive.allowUnsignedPatches"; off by default), or unless the patch
     // is vouched for: a plain index stored as a file inside a signed volume (embedded patch).
-    void setUnsignedPatchesAllowed(bool allowed) { m_allowUnsigned = allowed; }
-    void setVouched() { m_vouched = true; } // cleared by the next load
+    void setUnsignedPatchesAllowed(bool allowed) { allowUnsigned = allowed; }
+    void setVouched() { vouched = true; } // cleared by the next load
 
     // Lookup from the newest root: a leading "/" is skipped, ASCII case is ignored, "" is the
     // root, a path ending in "/" finds nothing. None when absent.
     QeFSEntry findPath(const char* path) const;
     // The first entry of the newest index of the chain (the head of the top-level list).
-    QeFSEntry root() const { return m_root; }
+    QeFSEntry root() const { return chainRoot; }
     // Follows replacements to the newest entry; none when a replacement lies in an index that
     // is being merged.
     QeFSEntry resolve(QeFSEntry e) const;
@@ -83,26 +83,26 @@ public:
     // Unchains the newest patch (returned in *removed when given, standalone again); 1 when
     // the chain has none.
     QEerrno removeLastPatch(QeFSIndex** removed);
-    QeFSIndex* nextInChain() const { return m_next; }
+    QeFSIndex* nextInChain() const { return next; }
 
     // Header values.
-    uint32_t version() const { return m_version; }
-    uint32_t indexSize() const { return m_indexSize; }
-    uint32_t blockSize() const { return m_blockSize; }
-    uint32_t partSize() const { return m_partSize; }
-    uint32_t entryCount() const { return m_entryCount; }
-    const char* keyText() const { return m_cipher.decryption.keyText; } // 64 characters
-    const QeAesCipher& cipher() const { return m_cipher; }
+    uint32_t version() const { return formatVersion; }
+    uint32_t indexSize() const { return indexBytes; }
+    uint32_t blockSize() const { return blockBytes; }
+    uint32_t partSize() const { return partBytes; }
+    uint32_t entryCount() const { return localEntryCount; }
+    const char* keyText() const { return indexCipher.decryption.keyText; } // 64 characters
+    const QeAesCipher& cipher() const { return indexCipher; }
 
     // Volume files of this index (local numbers); the chain-wide number adds baseVolume().
-    uint32_t volumeFileCount() const { return m_volumeCount; }
+    uint32_t volumeFileCount() const { return volumeCount; }
     uint64_t volumeFileSize(uint32_t v) const;
     const char* volumeFileName(uint32_t v) const;
     uint32_t volumeFileBase(uint32_t v) const;
-    uint32_t baseVolume() const { return m_baseVolume; }
-    uint32_t baseEntry() const { return m_baseEntry; }
-    uint32_t totalVolumes() const { return m_totalVolumes; }
-    uint32_t totalEntries() const { return m_totalEntries; }
+    uint32_t baseVolume() const { return chainBaseVolume; }
+    uint32_t baseEntry() const { return chainBaseEntry; }
+    uint32_t totalVolumes() const { return chainVolumeCount; }
+    uint32_t totalEntries() const { return chainEntryCount; }
 
     // Queries on an entry of this index (resolve first). Block numbers must be below
     // blockCount (asserted).
@@ -124,8 +124,8 @@ private:
     QEerrno validate();
     void makeStandalone();
 
-    const uint8_t* entryAt(uint32_t e) const { return m_sections[QE_FS_SECTION_ENTRIES] + e * QE_FS_ENTRY_BYTES; }
-    uint8_t* entryAt(uint32_t e) { return m_sections[QE_FS_SECTION_ENTRIES] + e * QE_FS_ENTRY_BYTES; }
+    const uint8_t* entryAt(uint32_t e) const { return sections[QE_FS_SECTION_ENTRIES] + e * QE_FS_ENTRY_BYTES; }
+    uint8_t* entryAt(uint32_t e) { return sections[QE_FS_SECTION_ENTRIES] + e * QE_FS_ENTRY_BYTES; }
     const uint8_t* nodeOf(uint32_t e) const;
     uint8_t* nodeOf(uint32_t e);
     uint32_t cumulative(uint32_t e, uint32_t k) const; // through block k
@@ -136,35 +136,35 @@ private:
     void resetLinksFrom(uint32_t chainEntry);
     static void resetPatchLinks(QeFSIndex& patch);
 
-    QeIAllocPool* m_pool;
-    const QePublicKey* m_key;
-    uint8_t* m_buffer;        // the plaintext index, owned, from m_pool
-    uint32_t m_plainLength;
-    uint8_t* m_sections[QE_FS_SECTION_COUNT];
-    uint32_t m_nodeCount;
-    uint32_t m_blockRecords;
-    uint32_t m_namesLength;
-    QeAesCipher m_cipher;
+    QeIAllocPool* pool;
+    const QePublicKey* key;
+    uint8_t* buffer; // the plaintext index, owned, from pool
+    uint32_t plainLength;
+    uint8_t* sections[QE_FS_SECTION_COUNT];
+    uint32_t nodeCount;
+    uint32_t blockRecords;
+    uint32_t namesLength;
+    QeAesCipher indexCipher;
 
-    uint32_t m_indexSize;
-    uint32_t m_version;
-    uint32_t m_volumeCount;
-    uint32_t m_entryCount;
-    uint32_t m_blockSize;
-    uint32_t m_partSize;
+    uint32_t indexBytes;
+    uint32_t formatVersion;
+    uint32_t volumeCount;
+    uint32_t localEntryCount;
+    uint32_t blockBytes;
+    uint32_t partBytes;
 
     // Chain state.
-    QeFSIndex* m_head;        // the main index of the chain (this when standalone)
-    QeFSIndex* m_next;        // the next (newer) index, none for the last
-    uint32_t m_baseVolume;
-    uint32_t m_baseEntry;
-    uint32_t m_totalVolumes;
-    uint32_t m_totalEntries;
-    QeFSEntry m_root;
-    bool m_merging;
-    bool m_signed;
-    bool m_allowUnsigned;
-    bool m_vouched; // a plain index the caller trusts through its signed container
+    QeFSIndex* head; // the main index of the chain (this when standalone)
+    QeFSIndex* next; // the next (newer) index, none for the last
+    uint32_t chainBaseVolume;
+    uint32_t chainBaseEntry;
+    uint32_t chainVolumeCount;
+    uint32_t chainEntryCount;
+    QeFSEntry chainRoot;
+    bool merging;
+    bool signedIndex;
+    bool allowUnsigned;
+    bool vouched; // a plain index the caller trusts through its signed container
 };
 
 } // namespace qevo

@@ -45,12 +45,12 @@ public:
     // Builds the volume: signed with `signer`, or plain (unsigned) when it is null.
     // 22 for a bad description or no files; 12 on memory; the signer's code.
     QEerrno build(const QeArchiveSigner* signer);
-    const uint8_t* volumeData() const { return m_volume.size() != 0 ? &m_volume[0] : nullptr; }
-    uint32_t volumeSize() const { return m_volume.size(); }
-    uint32_t indexSize() const { return m_indexSize; }
+    const uint8_t* volumeData() const { return volume.size() != 0 ? &volume[0] : nullptr; }
+    uint32_t volumeSize() const { return volume.size(); }
+    uint32_t indexSize() const { return indexBytes; }
 
     struct Item {
-        uint32_t name;       // offset in m_names
+        uint32_t name;       // offset in names
         uint32_t parent;     // item number; 0 is the invisible top folder
         uint32_t firstChild; // 0: none
         uint32_t next;       // 0: none
@@ -66,18 +66,18 @@ private:
     QEerrno encodeBlocks(const Item& item, uint32_t* firstBlock, bool* encoded);
     QEerrno appendData(const uint8_t* bytes, uint32_t n);
 
-    QeIAllocPool* m_pool;
-    QeFSWriterDesc m_desc;
-    char m_keyText[65];
-    char m_volumeName[QE_FS_PATH_CHARS];
-    QeArray<Item> m_items;
-    QeArray<char> m_names;
-    QeArray<uint32_t> m_order;     // items in entry order
-    QeArray<uint32_t> m_blocks;    // pairs {cumulative stored size, encoding}
-    QeArray<uint8_t> m_data;       // stored blocks, in entry order
-    QeArray<uint8_t> m_volume;
-    uint8_t* m_scratch;            // one block's encoding room
-    uint32_t m_indexSize;
+    QeIAllocPool* pool;
+    QeFSWriterDesc desc;
+    char keyText[65];
+    char volumeName[QE_FS_PATH_CHARS];
+    QeArray<Item> items;
+    QeArray<char> names;
+    QeArray<uint32_t> order;  // items in entry order
+    QeArray<uint32_t> blocks; // pairs {cumulative stored size, encoding}
+    QeArray<uint8_t> data;    // stored blocks, in entry order
+    QeArray<uint8_t> volume;
+    uint8_t* scratch;         // one block's encoding room
+    uint32_t indexBytes;
 };
 
 } // namespace qevo

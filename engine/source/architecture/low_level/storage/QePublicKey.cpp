@@ -59,11 +59,11 @@ QEerrno qeArchivePublicKeyLoad(QePublicKey& key, const char* blobPath)
     return key.read(stream);
 }
 
-QePublicKeyCipher::QePublicKeyCipher(const QePublicKey& key) : m_work0{}, m_work1{}, m_key(&key) {}
+QePublicKeyCipher::QePublicKeyCipher(const QePublicKey& publicKey) : work0{}, work1{}, key(&publicKey) {}
 
 QEerrno QePublicKeyCipher::apply(const QeBigInt& input, QeBigInt& output)
 {
-    const QeBigInt& modulus = m_key->modulus;
+    const QeBigInt& modulus = key->modulus;
     if (input.isNegative() || !input.lessThan(modulus)) {
         qeTraceChannel("storage", "public-key input is not below the modulus\n");
         return qeSetErrno(QE_EINVAL);
@@ -71,9 +71,9 @@ QEerrno QePublicKeyCipher::apply(const QeBigInt& input, QeBigInt& output)
     uint16_t eLimbs[QE_PUBLIC_KEY_BITS / 16];
     uint16_t productLimbs[kWorkBits / 16];
     uint16_t quotientLimbs[kWorkBits / 16];
-    QeBigInt result(m_work0, kWorkBits, 1);
-    QeBigInt base(m_work1, kWorkBits, input);
-    QeBigInt e(eLimbs, QE_PUBLIC_KEY_BITS, m_key->exponent);
+    QeBigInt result(work0, kWorkBits, 1);
+    QeBigInt base(work1, kWorkBits, input);
+    QeBigInt e(eLimbs, QE_PUBLIC_KEY_BITS, key->exponent);
     QeBigInt product(productLimbs, kWorkBits);
     QeBigInt quotient(quotientLimbs, kWorkBits);
     QEerrno err = QE_OK;

@@ -59,9 +59,9 @@ public:
 private:
     QEerrno applyBlocks(QeStream& in, uint32_t inputSize, QeStream& out, uint32_t* written);
 
-    uint16_t m_work0[kWorkBits / 16];
-    uint16_t m_work1[kWorkBits / 16];
-    const QePublicKey* m_key;
+    uint16_t work0[kWorkBits / 16];
+    uint16_t work1[kWorkBits / 16];
+    const QePublicKey* key;
 };
 
 } // namespace qevo

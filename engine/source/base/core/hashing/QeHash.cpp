@@ -1,7 +1,9 @@
-// djb2, lookup3 hashword and a table-driven CRC-32 (eight tables, eight bytes per step).
+// djb2, lookup3 hashword and CRC-32: a table-driven loop (eight tables, eight bytes per step)
+// for short buffers, zlib's braided CRC for long ones; both give the same value.
 #include "base/core/hashing/QeHash.h"
 
 #include <cstring>
+#include <zlib.h>
 
 namespace qevo {
 
@@ -127,13 +129,20 @@ static uint32_t crcRun(uint32_t crc, const uint8_t* p, size_t length)
     return crc;
 }
 
+// Below this many bytes zlib's setup costs more than its faster loop saves (bench_hash puts
+// the cross-over near 400-500 bytes). zlib also takes the final CRC as its seed, so both paths
+// continue each other.
+static const size_t kZlibCrcFrom = 512;
+
 uint32_t qeCrc32(const void* bytes, size_t length)
 {
-    return ~crcRun(0xFFFFFFFFu, static_cast<const uint8_t*>(bytes), length);
+    return qeCrc32Update(0, bytes, length);
 }
 
 uint32_t qeCrc32Update(uint32_t previous, const void* bytes, size_t length)
 {
+    if (length >= kZlibCrcFrom)
+        return uint32_t(crc32_z(previous, static_cast<const Bytef*>(bytes), length));
     return ~crcRun(~previous, static_cast<const uint8_t*>(bytes), length);
 }
 

@@ -24,7 +24,7 @@ static uint32_t limbAt(const uint16_t* limbs, uint32_t count, uint32_t index)
 }
 
 QeBigInt::QeBigInt(void* storage, uint32_t bits)
-    : m_limbs(static_cast<uint16_t*>(storage)), m_capacity(bits), m_limbCount((bits + 15) / 16), m_length(0)
+    : limbData(static_cast<uint16_t*>(storage)), capacityBits(bits), limbCount((bits + 15) / 16), signedLength(0)
 {
     QE_ASSERT(bits <= kMaxBits);
     clearLimbs();
@@ -32,12 +32,12 @@ QeBigInt::QeBigInt(void* storage, uint32_t bits)
 
 QeBigInt::QeBigInt(void* storage, uint32_t bits, const QeBigInt& other) : QeBigInt(storage, bits)
 {
-    if (m_limbs == nullptr)
+    if (limbData == nullptr)
         return;
-    uint32_t n = other.m_limbCount < m_limbCount ? other.m_limbCount : m_limbCount;
+    uint32_t n = other.limbCount < limbCount ? other.limbCount : limbCount;
     if (n != 0)
-        memcpy(m_limbs, other.m_limbs, n * 2);
-    m_length = other.m_length;
+        memcpy(limbData, other.limbData, n * 2);
+    signedLength = other.signedLength;
 }
 
 QeBigInt::QeBigInt(void* storage, uint32_t bits, int32_t value) : QeBigInt(storage, bits)
@@ -48,11 +48,11 @@ QeBigInt::QeBigInt(void* storage, uint32_t bits, int32_t value) : QeBigInt(stora
 QeBigInt::QeBigInt(void* storage, uint32_t bits, bool nonNegative, const void* bytes, uint32_t byteCount)
     : QeBigInt(storage, bits)
 {
-    if (m_limbs == nullptr)
+    if (limbData == nullptr)
         return;
-    uint32_t n = byteCount < m_limbCount * 2 ? byteCount : m_limbCount * 2;
+    uint32_t n = byteCount < limbCount * 2 ? byteCount : limbCount * 2;
     if (n != 0)
-        memcpy(m_limbs, bytes, n);
+        memcpy(limbData, bytes, n);
     normalise(!nonNegative);
 }
 
@@ -60,13 +60,13 @@ QeBigInt::~QeBigInt() = default;
 
 void QeBigInt::clearLimbs()
 {
-    if (m_limbs != nullptr && m_limbCount != 0)
-        memset(m_limbs, 0, m_limbCount * 2);
+    if (limbData != nullptr && limbCount != 0)
+        memset(limbData, 0, limbCount * 2);
 }
 
 uint32_t QeBigInt::usedLimbs() const
 {
-    return significantLimbs(m_limbs, m_limbCount);
+    return significantLimbs(limbData, limbCount);
 }
 
 uint32_t QeBigInt::magnitudeBits() const
@@ -74,37 +74,37 @@ uint32_t QeBigInt::magnitudeBits() const
     uint32_t used = usedLimbs();
     if (used == 0)
         return 1;
-    return (used - 1) * 16 + (32 - uint32_t(__builtin_clz(m_limbs[used - 1])));
+    return (used - 1) * 16 + (32 - uint32_t(__builtin_clz(limbData[used - 1])));
 }
 
 void QeBigInt::normalise(bool negative)
 {
     int32_t bits = int32_t(magnitudeBits());
-    m_length = negative ? -bits : bits;
+    signedLength = negative ? -bits : bits;
 }
 
 QEerrno QeBigInt::setInt(int32_t value)
 {
-    if (m_limbs == nullptr)
+    if (limbData == nullptr)
         return qeSetErrno(QE_ENOMEM);
     clearLimbs();
     uint32_t magnitude = value < 0 ? 0u - uint32_t(value) : uint32_t(value);
-    if (m_limbCount > 0)
-        m_limbs[0] = uint16_t(magnitude);
-    if (m_limbCount > 1)
-        m_limbs[1] = uint16_t(magnitude >> 16);
+    if (limbCount > 0)
+        limbData[0] = uint16_t(magnitude);
+    if (limbCount > 1)
+        limbData[1] = uint16_t(magnitude >> 16);
     normalise(value < 0);
     return QE_OK;
 }
 
 uint32_t QeBigInt::bitLength()
 {
-    if (m_limbs == nullptr) {
+    if (limbData == nullptr) {
         qeSetErrno(QE_ENOMEM);
         return 0;
     }
-    normalise(m_length < 0);
-    return uint32_t(m_length < 0 ? -m_length : m_length);
+    normalise(signedLength < 0);
+    return uint32_t(signedLength < 0 ? -signedLength : signedLength);
 }
 
 bool QeBigInt::isZero() const
@@ -114,12 +114,12 @@ bool QeBigInt::isZero() const
 
 bool QeBigInt::isEven() const
 {
-    return m_limbCount == 0 || (m_limbs[0] & 1) == 0;
+    return limbCount == 0 || (limbData[0] & 1) == 0;
 }
 
 uint32_t QeBigInt::limbBytes() const
 {
-    uint32_t bits = uint32_t(m_length < 0 ? -m_length : m_length);
+    uint32_t bits = uint32_t(signedLength < 0 ? -signedLength : signedLength);
     return 2 * ((bits + 15) / 16);
 }
 
@@ -127,19 +127,19 @@ void QeBigInt::assign(const QeBigInt& other)
 {
     if (&other == this)
         return;
-    uint32_t n = other.m_limbCount < m_limbCount ? other.m_limbCount : m_limbCount;
+    uint32_t n = other.limbCount < limbCount ? other.limbCount : limbCount;
     clearLimbs();
     if (n != 0)
-        memcpy(m_limbs, other.m_limbs, n * 2);
-    m_length = other.m_length;
+        memcpy(limbData, other.limbData, n * 2);
+    signedLength = other.signedLength;
 }
 
 bool QeBigInt::equals(const QeBigInt& other) const
 {
-    if (m_length != other.m_length)
+    if (signedLength != other.signedLength)
         return isZero() && other.isZero();
     uint32_t bytes = limbBytes();
-    return bytes == 0 || memcmp(m_limbs, other.m_limbs, bytes) == 0;
+    return bytes == 0 || memcmp(limbData, other.limbData, bytes) == 0;
 }
 
 // -1, 0 or 1 comparing the magnitudes.
@@ -157,33 +157,33 @@ static int compareMagnitude(const uint16_t* a, uint32_t aCount, const uint16_t* 
 
 bool QeBigInt::lessThan(const QeBigInt& other) const
 {
-    bool negative = m_length < 0;
-    bool otherNegative = other.m_length < 0;
+    bool negative = signedLength < 0;
+    bool otherNegative = other.signedLength < 0;
     if (negative != otherNegative)
         return negative;
-    int order = compareMagnitude(m_limbs, m_limbCount, other.m_limbs, other.m_limbCount);
+    int order = compareMagnitude(limbData, limbCount, other.limbData, other.limbCount);
     return negative ? order > 0 : order < 0;
 }
 
 void QeBigInt::shiftRight(uint32_t n, QeBigInt& result) const
 {
-    bool negative = m_length < 0;
+    bool negative = signedLength < 0;
     uint32_t whole = n / 16;
     uint32_t part = n % 16;
-    uint32_t sourceCount = m_limbCount;
+    uint32_t sourceCount = limbCount;
     // Ascending indices read only at or above the written one, so result may be this value.
-    for (uint32_t i = 0; i < result.m_limbCount; ++i) {
+    for (uint32_t i = 0; i < result.limbCount; ++i) {
         uint64_t from = uint64_t(i) + whole;
-        uint32_t low = from < sourceCount ? m_limbs[from] : 0;
-        uint32_t high = from + 1 < sourceCount ? m_limbs[from + 1] : 0;
-        result.m_limbs[i] = uint16_t(((high << 16) | low) >> part);
+        uint32_t low = from < sourceCount ? limbData[from] : 0;
+        uint32_t high = from + 1 < sourceCount ? limbData[from + 1] : 0;
+        result.limbData[i] = uint16_t(((high << 16) | low) >> part);
     }
     result.normalise(negative);
 }
 
 QEerrno QeBigInt::multiply(const QeBigInt& other, QeBigInt& result) const
 {
-    uint32_t limit = m_capacity < result.m_capacity ? m_capacity : result.m_capacity;
+    uint32_t limit = capacityBits < result.capacityBits ? capacityBits : result.capacityBits;
     if (magnitudeBits() + other.magnitudeBits() > limit) {
         result.clearLimbs();
         result.normalise(false);
@@ -195,41 +195,41 @@ QEerrno QeBigInt::multiply(const QeBigInt& other, QeBigInt& result) const
     memset(product, 0, sizeof(product));
     for (uint32_t i = 0; i < aCount; ++i) {
         uint32_t carry = 0;
-        uint32_t a = m_limbs[i];
+        uint32_t a = limbData[i];
         for (uint32_t j = 0; j < bCount; ++j) {
-            uint32_t t = a * other.m_limbs[j] + product[i + j] + carry;
+            uint32_t t = a * other.limbData[j] + product[i + j] + carry;
             product[i + j] = uint16_t(t);
             carry = t >> 16;
         }
         product[i + bCount] = uint16_t(carry);
     }
-    bool negative = (m_length < 0) != (other.m_length < 0);
+    bool negative = (signedLength < 0) != (other.signedLength < 0);
     result.clearLimbs();
     uint32_t used = significantLimbs(product, aCount + bCount);
-    memcpy(result.m_limbs, product, used * 2);
+    memcpy(result.limbData, product, used * 2);
     result.normalise(negative);
     return QE_OK;
 }
 
 QEerrno QeBigInt::divide(const QeBigInt& divisor, QeBigInt& quotient, QeBigInt& remainder) const
 {
-    if (divisor.isZero() || divisor.m_length < 0) {
+    if (divisor.isZero() || divisor.signedLength < 0) {
         remainder.clearLimbs();
         remainder.normalise(false);
         return qeSetErrno(QE_EINVAL);
     }
-    bool negative = m_length < 0;
+    bool negative = signedLength < 0;
     uint32_t m = usedLimbs();       // dividend limbs
     uint32_t n = divisor.usedLimbs(); // divisor limbs, at least 1
-    if (compareMagnitude(m_limbs, m, divisor.m_limbs, n) < 0) {
-        if (m > remainder.m_limbCount)
+    if (compareMagnitude(limbData, m, divisor.limbData, n) < 0) {
+        if (m > remainder.limbCount)
             return qeSetErrno(QE_EOVERFLOW);
         uint16_t copy[kMaxLimbs];
-        memcpy(copy, m_limbs, m * 2);
+        memcpy(copy, limbData, m * 2);
         quotient.clearLimbs();
         quotient.normalise(false);
         remainder.clearLimbs();
-        memcpy(remainder.m_limbs, copy, m * 2);
+        memcpy(remainder.limbData, copy, m * 2);
         remainder.normalise(negative);
         return QE_OK;
     }
@@ -241,10 +241,10 @@ QEerrno QeBigInt::divide(const QeBigInt& divisor, QeBigInt& quotient, QeBigInt& 
     memset(q, 0, sizeof(q));
     memset(r, 0, sizeof(r));
     if (n == 1) {
-        uint32_t d = divisor.m_limbs[0];
+        uint32_t d = divisor.limbData[0];
         uint32_t carry = 0;
         for (uint32_t i = m; i-- > 0;) {
-            uint32_t t = (carry << 16) | m_limbs[i];
+            uint32_t t = (carry << 16) | limbData[i];
             q[i] = uint16_t(t / d);
             carry = t % d;
         }
@@ -252,14 +252,14 @@ QEerrno QeBigInt::divide(const QeBigInt& divisor, QeBigInt& quotient, QeBigInt& 
     } else {
         uint16_t un[kMaxLimbs + 1]; // normalised dividend, one limb longer
         uint16_t vn[kMaxLimbs];     // normalised divisor
-        uint32_t s = uint32_t(__builtin_clz(divisor.m_limbs[n - 1])) - 16;
+        uint32_t s = uint32_t(__builtin_clz(divisor.limbData[n - 1])) - 16;
         for (uint32_t i = n - 1; i > 0; --i)
-            vn[i] = uint16_t((uint32_t(divisor.m_limbs[i]) << s) | (s ? divisor.m_limbs[i - 1] >> (16 - s) : 0));
-        vn[0] = uint16_t(uint32_t(divisor.m_limbs[0]) << s);
-        un[m] = uint16_t(s ? m_limbs[m - 1] >> (16 - s) : 0);
+            vn[i] = uint16_t((uint32_t(divisor.limbData[i]) << s) | (s ? divisor.limbData[i - 1] >> (16 - s) : 0));
+        vn[0] = uint16_t(uint32_t(divisor.limbData[0]) << s);
+        un[m] = uint16_t(s ? limbData[m - 1] >> (16 - s) : 0);
         for (uint32_t i = m - 1; i > 0; --i)
-            un[i] = uint16_t((uint32_t(m_limbs[i]) << s) | (s ? m_limbs[i - 1] >> (16 - s) : 0));
-        un[0] = uint16_t(uint32_t(m_limbs[0]) << s);
+            un[i] = uint16_t((uint32_t(limbData[i]) << s) | (s ? limbData[i - 1] >> (16 - s) : 0));
+        un[0] = uint16_t(uint32_t(limbData[0]) << s);
 
         for (uint32_t j = m - n + 1; j-- > 0;) {
             uint32_t num = (uint32_t(un[j + n]) << 16) | un[j + n - 1];
@@ -299,13 +299,13 @@ QEerrno QeBigInt::divide(const QeBigInt& divisor, QeBigInt& quotient, QeBigInt& 
 
     qCount = significantLimbs(q, qCount);
     rCount = significantLimbs(r, rCount);
-    if (qCount > quotient.m_limbCount || rCount > remainder.m_limbCount)
+    if (qCount > quotient.limbCount || rCount > remainder.limbCount)
         return qeSetErrno(QE_EOVERFLOW);
     quotient.clearLimbs();
-    memcpy(quotient.m_limbs, q, qCount * 2);
+    memcpy(quotient.limbData, q, qCount * 2);
     quotient.normalise(false);
     remainder.clearLimbs();
-    memcpy(remainder.m_limbs, r, rCount * 2);
+    memcpy(remainder.limbData, r, rCount * 2);
     remainder.normalise(negative);
     return QE_OK;
 }
@@ -318,10 +318,10 @@ QEerrno QeBigInt::read(QeStream& stream, bool swapped)
         return err;
     if (swapped)
         count = qeSwap32(count);
-    if (m_limbs == nullptr || count > m_limbCount * 2)
+    if (limbData == nullptr || count > limbCount * 2)
         return qeSetErrno(QE_EOVERFLOW);
     uint16_t staged[kMaxLimbs];
-    memset(staged, 0, m_limbCount * 2);
+    memset(staged, 0, limbCount * 2);
     err = stream.readExact(staged, count);
     if (err != QE_OK)
         return err;
@@ -333,7 +333,7 @@ QEerrno QeBigInt::read(QeStream& stream, bool swapped)
         for (uint32_t i = 0; i < (count + 1) / 2; ++i)
             staged[i] = qeSwap16(staged[i]);
     }
-    memcpy(m_limbs, staged, m_limbCount * 2);
+    memcpy(limbData, staged, limbCount * 2);
     normalise(sign == 0);
     return QE_OK;
 }
@@ -344,13 +344,13 @@ QEerrno QeBigInt::write(QeStream& stream, bool swapped) const
     uint32_t count = swapped ? qeSwap32(bytes) : bytes;
     QEerrno err = stream.write(&count, 4);
     for (uint32_t i = 0; err == QE_OK && i < bytes / 2; ++i) {
-        uint16_t limb = i < m_limbCount ? m_limbs[i] : 0;
+        uint16_t limb = i < limbCount ? limbData[i] : 0;
         if (swapped)
             limb = qeSwap16(limb);
         err = stream.write(&limb, 2);
     }
     if (err == QE_OK)
-        err = stream.writeByte(m_length < 0 ? 0 : 1);
+        err = stream.writeByte(signedLength < 0 ? 0 : 1);
     return err;
 }
 

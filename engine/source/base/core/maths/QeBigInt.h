@@ -30,11 +30,11 @@ public:
     uint32_t bitLength();
     bool isZero() const;
     bool isEven() const;
-    bool isNegative() const { return m_length < 0; }
+    bool isNegative() const { return signedLength < 0; }
     uint32_t limbBytes() const; // bytes of the significant limbs
-    int32_t length() const { return m_length; }
-    uint32_t capacity() const { return m_capacity; }
-    const uint16_t* limbs() const { return m_limbs; }
+    int32_t length() const { return signedLength; }
+    uint32_t capacity() const { return capacityBits; }
+    const uint16_t* limbs() const { return limbData; }
 
     void assign(const QeBigInt& other);
     bool equals(const QeBigInt& other) const;
@@ -63,10 +63,10 @@ private:
     void normalise(bool negative);
     uint32_t usedLimbs() const;
 
-    uint16_t* m_limbs;
-    uint32_t m_capacity; // bits
-    uint32_t m_limbCount;
-    int32_t m_length;    // significant bits, negated for a negative value
+    uint16_t* limbData;
+    uint32_t capacityBits; // bits
+    uint32_t limbCount;
+    int32_t signedLength; // significant bits, negated for a negative value
 };
 
 } // namespace qevo

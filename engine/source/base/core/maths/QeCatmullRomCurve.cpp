@@ -5,36 +5,36 @@
 
 namespace qevo {
 
-CatmullRomCurve::CatmullRomCurve(QeIAllocPool& pool) : m_entries(pool), m_count(0.0f) {}
+CatmullRomCurve::CatmullRomCurve(QeIAllocPool& pool) : entries(pool), count(0.0f) {}
 
-QEerrno CatmullRomCurve::setEntries(const float* entries, uint32_t count)
+QEerrno CatmullRomCurve::setEntries(const float* values, uint32_t valueCount)
 {
-    m_entries.clear();
-    m_count = 0.0f;
-    for (uint32_t i = 0; i < count; ++i) {
-        const QEerrno err = m_entries.pushBack(entries[i]);
+    entries.clear();
+    count = 0.0f;
+    for (uint32_t i = 0; i < valueCount; ++i) {
+        const QEerrno err = entries.pushBack(values[i]);
         if (err != 0) {
-            m_entries.clear();
+            entries.clear();
             return err;
         }
     }
-    m_count = float(count);
+    count = float(valueCount);
     return QE_OK;
 }
 
 float CatmullRomCurve::evaluate(float t) const
 {
-    const uint32_t n = m_entries.size();
+    const uint32_t n = entries.size();
     if (n < 4)
         return 0.0f;
-    const float* e = m_entries.at(0);
+    const float* e = entries.at(0);
     if (t == 1.0f)
         return e[n - 2];
     if (!(t > 0.0f))
         t = 0.0f;
     else if (t > 1.0f)
         t = 1.0f;
-    const float s = t * (m_count - 3.0f);
+    const float s = t * (count - 3.0f);
     uint32_t i = uint32_t(s);
     float u = s - std::floor(s);
     if (i > n - 4) { // t just below 1 may round up to the last span's end

@@ -17,15 +17,15 @@ public:
 
     // Replaces the entries (a copy). 12 when the pool refuses; the curve is then empty.
     QEerrno setEntries(const float* entries, uint32_t count);
-    uint32_t entryCount() const { return m_entries.size(); }
+    uint32_t entryCount() const { return entries.size(); }
 
     // The value at t: entry 1 at 0, entry n - 2 at 1. t is clamped to [0, 1] (NaN counts as
     // 0); with fewer than 4 entries the result is 0.
     float evaluate(float t) const;
 
 private:
-    QeArray<float> m_entries;
-    float m_count; // n, as the evaluation uses it
+    QeArray<float> entries;
+    float count; // n, as the evaluation uses it
 };
 
 } // namespace qevo

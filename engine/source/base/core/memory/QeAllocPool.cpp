@@ -36,7 +36,7 @@ void qeFillPattern(void* dst, uint32_t bytes, uint32_t pattern)
 }
 
 QeIAllocPool::QeIAllocPool(const QeAllocDesc& desc)
-    : stats(), tracker(desc.tracker), name(desc.name), m_flags(desc.flags)
+    : stats(), tracker(desc.tracker), name(desc.name), flags(desc.flags)
 {
 }
 
@@ -75,7 +75,7 @@ void QeIAllocPool::setTracker(MemAllocTracker* trackerPtr)
 
 uint32_t QeIAllocPool::getFlags() const
 {
-    return m_flags;
+    return flags;
 }
 
 bool QeIAllocPool::isThreadSafe() const
@@ -98,7 +98,7 @@ QEerrno QeIAllocPool::reportFailure(QEerrno code, const char* file, int line, co
     formatMessage(message, format, args);
     va_end(args);
     return qeReportPoolFailure(code, message, "(m_flags & assertFailure ? true : false)",
-                               (m_flags & assertFailure) != 0, (m_flags & breakOnFailure) != 0, this,
+                               (flags & assertFailure) != 0, (flags & breakOnFailure) != 0, this,
                                file, line, function);
 }
 
@@ -127,9 +127,9 @@ void QeIAllocPool::resetStats()
 
 void QeIAllocPool::applyAllocFills(void* block, uint32_t size) const
 {
-    if (m_flags & clearOnAlloc)
+    if (flags & clearOnAlloc)
         memset(block, 0, size);
-    if (m_flags & trashOnAlloc)
+    if (flags & trashOnAlloc)
         qeFillPattern(block, size, QE_TRASH_ALLOC_PATTERN);
 }
 

@@ -22,7 +22,7 @@ struct QeAllocDesc {
     QeAllocDesc(uint32_t flags, const char* name, MemAllocTracker* tracker);
 
     char name[32];
-    uint32_t flags;           // initial QeIAllocPool::m_flags (QeIAllocPool::Flag bits)
+    uint32_t flags;           // initial QeIAllocPool::flags (QeIAllocPool::Flag bits)
     MemAllocTracker* tracker; // the heap context's tracker when the pool is tracked, or null
 };
 
@@ -114,7 +114,7 @@ protected:
     QeAllocPoolStats stats;
     MemAllocTracker* tracker;
     QeFixedString32 name;
-    uint32_t m_flags;
+    uint32_t flags;
 };
 
 // The common reporter: builds the report text (message, name, capacity, used, free, largest at

@@ -574,7 +574,7 @@ uint32_t QeMemoryHeap::findFirstFit(uint32_t baseUnits, uint32_t rounded, uint32
 
 QEerrno QeMemoryHeap::reset()
 {
-    guardSize = (m_flags & boundsChecking) ? 32u : 0u;
+    guardSize = (flags & boundsChecking) ? 32u : 0u;
     freeRoot = 0;
     usedHead = 0;
     usedBytes = 0;
@@ -668,7 +668,7 @@ void* QeMemoryHeap::allocateAligned(uint32_t size, uint32_t alignment)
     usedBytes += blockBytes;
     noteAlloc(usedBytes);
     stats.overheadBytes += blockBytes - size;
-    if (m_flags & (clearOnAlloc | trashOnAlloc))
+    if (flags & (clearOnAlloc | trashOnAlloc))
         applyAllocFills(user, size);
     return user;
 }
@@ -702,7 +702,7 @@ QEerrno QeMemoryHeap::findTag(const uint8_t* user, uint32_t* tagRef, uint32_t* f
         ref = c->w0;
     }
     const Cell* t = cell(ref);
-    if (m_flags & validateFree) {
+    if (flags & validateFree) {
         uint32_t limit = usableSize / 16u;
         uint32_t n = usedHead;
         while (n != 0 && n != ref && limit-- > 0) {
@@ -758,7 +758,7 @@ QEerrno QeMemoryHeap::deallocate(void* address)
     }
     const uint32_t blockBytes = t->w2;
     stats.overheadBytes -= blockBytes - requested;
-    if (m_flags & trashOnFree)
+    if (flags & trashOnFree)
         qeFillPattern(user, requested, QE_TRASH_FREE_PATTERN);
 
     if (t->w1 != 0)
@@ -1147,10 +1147,10 @@ QEerrno QeMemoryHeap::reportFailure(QEerrno code, const char* file, int line, co
     va_start(args, format);
     formatMessage(message, format, args);
     va_end(args);
-    if (code == QE_ENOMEM && (m_flags & printStatsOnFailure))
+    if (code == QE_ENOMEM && (flags & printStatsOnFailure))
         printStatistics();
     return qeReportPoolFailure(code, message, "(m_flags & assertFailure ? true : false)",
-                               (m_flags & assertFailure) != 0, (m_flags & breakOnFailure) != 0, this, file,
+                               (flags & assertFailure) != 0, (flags & breakOnFailure) != 0, this, file,
                                line, function);
 }
 

@@ -9,13 +9,13 @@
 
 namespace qevo {
 
-QeBinaryReader::QeBinaryReader(QeStream* stream) : m_stream(stream), m_byteOrder(1)
+QeBinaryReader::QeBinaryReader(QeStream* source) : stream(source), byteOrder(1)
 {
 }
 
 QEerrno QeBinaryReader::readRaw(void* out, uint32_t n)
 {
-    return m_stream->readExact(out, n);
+    return stream->readExact(out, n);
 }
 
 QEerrno QeBinaryReader::readU8(uint8_t* out)
@@ -26,7 +26,7 @@ QEerrno QeBinaryReader::readU8(uint8_t* out)
 QEerrno QeBinaryReader::readU16(uint16_t* out)
 {
     QEerrno err = readRaw(out, 2);
-    if (m_byteOrder != 1)
+    if (byteOrder != 1)
         *out = qeSwap16(*out);
     return err;
 }
@@ -42,7 +42,7 @@ QEerrno QeBinaryReader::readS16(int16_t* out)
 QEerrno QeBinaryReader::readU32(uint32_t* out)
 {
     QEerrno err = readRaw(out, 4);
-    if (m_byteOrder != 1)
+    if (byteOrder != 1)
         *out = qeSwap32(*out);
     return err;
 }
@@ -58,7 +58,7 @@ QEerrno QeBinaryReader::readS32(int32_t* out)
 QEerrno QeBinaryReader::readU64(uint64_t* out)
 {
     QEerrno err = readRaw(out, 8);
-    if (m_byteOrder != 1)
+    if (byteOrder != 1)
         *out = __builtin_bswap64(*out);
     return err;
 }
@@ -116,7 +116,7 @@ QEerrno QeBinaryReader::readString(char* buffer, uint32_t size)
     if (uint64_t(length) + 1 > size)
         return qeSetErrno(QE_ERANGE);
     uint32_t count = 0;
-    err = m_stream->read(buffer, length, &count);
+    err = stream->read(buffer, length, &count);
     buffer[count] = '\0';
     if (err == QE_OK && count < length)
         err = QE_EOVERFLOW;
@@ -133,7 +133,7 @@ QEerrno QeBinaryReader::readText(QeString& text)
     if (length > kMaxTextLength || text.reserve(length + 1) != QE_OK)
         return qeSetErrno(QE_ENOMEM);
     uint32_t count = 0;
-    err = m_stream->read(text.getBuffer(), length, &count);
+    err = stream->read(text.getBuffer(), length, &count);
     text.getBuffer()[count] = '\0';
     if (err == QE_OK && count < length)
         err = QE_EOVERFLOW;

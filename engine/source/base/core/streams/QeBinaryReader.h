@@ -15,10 +15,10 @@ class QeBinaryReader {
 public:
     explicit QeBinaryReader(QeStream* stream); // byte order 1
 
-    void setStream(QeStream* stream) { m_stream = stream; }
-    QeStream* getStream() const { return m_stream; }
-    void setByteOrder(uint32_t byteOrder) { m_byteOrder = byteOrder; }
-    uint32_t getByteOrder() const { return m_byteOrder; }
+    void setStream(QeStream* newStream) { stream = newStream; }
+    QeStream* getStream() const { return stream; }
+    void setByteOrder(uint32_t order) { byteOrder = order; }
+    uint32_t getByteOrder() const { return byteOrder; }
 
     QEerrno readU8(uint8_t* out);
     QEerrno readU16(uint16_t* out);
@@ -44,8 +44,8 @@ public:
 private:
     QEerrno readRaw(void* out, uint32_t n);
 
-    QeStream* m_stream; // not owned
-    uint32_t m_byteOrder;
+    QeStream* stream; // not owned
+    uint32_t byteOrder;
 };
 
 } // namespace qevo

@@ -8,34 +8,34 @@
 
 namespace qevo {
 
-QeBinaryWriter::QeBinaryWriter(QeStream* stream) : m_stream(stream), m_byteOrder(1)
+QeBinaryWriter::QeBinaryWriter(QeStream* target) : stream(target), byteOrder(1)
 {
 }
 
 QEerrno QeBinaryWriter::writeU8(uint8_t value)
 {
-    return m_stream->write(&value, 1);
+    return stream->write(&value, 1);
 }
 
 QEerrno QeBinaryWriter::writeU16(uint16_t value)
 {
-    if (m_byteOrder != 1)
+    if (byteOrder != 1)
         value = qeSwap16(value);
-    return m_stream->write(&value, 2);
+    return stream->write(&value, 2);
 }
 
 QEerrno QeBinaryWriter::writeU32(uint32_t value)
 {
-    if (m_byteOrder != 1)
+    if (byteOrder != 1)
         value = qeSwap32(value);
-    return m_stream->write(&value, 4);
+    return stream->write(&value, 4);
 }
 
 QEerrno QeBinaryWriter::writeU64(uint64_t value)
 {
-    if (m_byteOrder != 1)
+    if (byteOrder != 1)
         value = __builtin_bswap64(value);
-    return m_stream->write(&value, 8);
+    return stream->write(&value, 8);
 }
 
 QEerrno QeBinaryWriter::writeF32(float value)
@@ -73,7 +73,7 @@ QEerrno QeBinaryWriter::writeString(const char* text)
     QEerrno err = writeU32(length);
     if (err != QE_OK)
         return err;
-    return m_stream->write(text, length);
+    return stream->write(text, length);
 }
 
 } // namespace qevo

@@ -13,10 +13,10 @@ class QeBinaryWriter {
 public:
     explicit QeBinaryWriter(QeStream* stream); // byte order 1
 
-    void setStream(QeStream* stream) { m_stream = stream; }
-    QeStream* getStream() const { return m_stream; }
-    void setByteOrder(uint32_t byteOrder) { m_byteOrder = byteOrder; }
-    uint32_t getByteOrder() const { return m_byteOrder; }
+    void setStream(QeStream* newStream) { stream = newStream; }
+    QeStream* getStream() const { return stream; }
+    void setByteOrder(uint32_t order) { byteOrder = order; }
+    uint32_t getByteOrder() const { return byteOrder; }
 
     QEerrno writeU8(uint8_t value);
     QEerrno writeU16(uint16_t value);
@@ -29,8 +29,8 @@ public:
     QEerrno writeString(const char* text);
 
 private:
-    QeStream* m_stream; // not owned
-    uint32_t m_byteOrder;
+    QeStream* stream; // not owned
+    uint32_t byteOrder;
 };
 
 } // namespace qevo

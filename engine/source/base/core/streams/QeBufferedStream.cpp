@@ -5,62 +5,62 @@
 
 namespace qevo {
 
-QeBufferedReadStream::QeBufferedReadStream(QeStream* inner, void* buffer, uint32_t bufferSize)
-    : m_inner(inner), m_buffer(static_cast<uint8_t*>(buffer)), m_bufferSize(bufferSize), m_readPosition(0), m_left(0)
+QeBufferedReadStream::QeBufferedReadStream(QeStream* innerStream, void* storage, uint32_t storageSize)
+    : inner(innerStream), buffer(static_cast<uint8_t*>(storage)), bufferSize(storageSize), readPosition(0), left(0)
 {
 }
 
 QEerrno QeBufferedReadStream::refill()
 {
     uint32_t count = 0;
-    QEerrno err = m_inner->read(m_buffer, m_bufferSize, &count);
-    m_readPosition = 0;
-    m_left = err == QE_OK ? count : 0;
+    QEerrno err = inner->read(buffer, bufferSize, &count);
+    readPosition = 0;
+    left = err == QE_OK ? count : 0;
     return err;
 }
 
-QEerrno QeBufferedReadStream::read(void* buffer, uint32_t n, uint32_t* outCount)
+QEerrno QeBufferedReadStream::read(void* destination, uint32_t n, uint32_t* outCount)
 {
-    uint8_t* out = static_cast<uint8_t*>(buffer);
-    if (m_left >= n) {
+    uint8_t* out = static_cast<uint8_t*>(destination);
+    if (left >= n) {
         if (n != 0)
-            memcpy(out, m_buffer + m_readPosition, n);
-        m_readPosition += n;
-        m_left -= n;
+            memcpy(out, buffer + readPosition, n);
+        readPosition += n;
+        left -= n;
         *outCount = n;
         return QE_OK;
     }
-    uint32_t done = m_left;
+    uint32_t done = left;
     if (done != 0)
-        memcpy(out, m_buffer + m_readPosition, done);
-    m_readPosition = 0;
-    m_left = 0;
+        memcpy(out, buffer + readPosition, done);
+    readPosition = 0;
+    left = 0;
     uint32_t rest = n - done;
-    if (rest > m_bufferSize) {
+    if (rest > bufferSize) {
         uint32_t count = 0;
-        QEerrno err = m_inner->read(out + done, rest, &count);
+        QEerrno err = inner->read(out + done, rest, &count);
         *outCount = done + count;
         return err;
     }
     refill(); // a short or failed refill only shortens the count
-    uint32_t part = m_left < rest ? m_left : rest;
+    uint32_t part = left < rest ? left : rest;
     if (part != 0)
-        memcpy(out + done, m_buffer, part);
-    m_readPosition = part;
-    m_left -= part;
+        memcpy(out + done, buffer, part);
+    readPosition = part;
+    left -= part;
     *outCount = done + part;
     return QE_OK;
 }
 
 QEerrno QeBufferedReadStream::readByte(uint8_t* out)
 {
-    if (m_left == 0) {
+    if (left == 0) {
         refill();
-        if (m_left == 0)
+        if (left == 0)
             return QE_EOVERFLOW;
     }
-    *out = m_buffer[m_readPosition++];
-    --m_left;
+    *out = buffer[readPosition++];
+    --left;
     return QE_OK;
 }
 
@@ -81,71 +81,71 @@ QEerrno QeBufferedReadStream::writeByte(uint8_t)
 
 QEerrno QeBufferedReadStream::skip(uint32_t n)
 {
-    if (m_left >= n) {
-        m_readPosition += n;
-        m_left -= n;
+    if (left >= n) {
+        readPosition += n;
+        left -= n;
         return QE_OK;
     }
-    uint32_t rest = n - m_left;
-    m_readPosition = 0;
-    m_left = 0;
-    return m_inner->skip(rest);
+    uint32_t rest = n - left;
+    readPosition = 0;
+    left = 0;
+    return inner->skip(rest);
 }
 
 QEerrno QeBufferedReadStream::rewind()
 {
-    m_readPosition = 0;
-    m_left = 0;
-    return m_inner->rewind();
+    readPosition = 0;
+    left = 0;
+    return inner->rewind();
 }
 
 QEerrno QeBufferedReadStream::flush()
 {
-    if (m_left == 0)
+    if (left == 0)
         return QE_OK;
-    if (!m_inner->canSeek())
+    if (!inner->canSeek())
         return QE_EIO;
     uint32_t position = tell();
     QeErrnoScope scope;
-    QEerrno err = m_inner->rewind();
+    QEerrno err = inner->rewind();
     if (err == QE_OK)
-        err = m_inner->skip(position);
-    m_readPosition = 0;
-    m_left = 0;
+        err = inner->skip(position);
+    readPosition = 0;
+    left = 0;
     return scope.code != QE_OK ? scope.code : err;
 }
 
 QEerrno QeBufferedReadStream::close()
 {
-    m_readPosition = 0;
-    m_left = 0;
-    return m_inner->close();
+    readPosition = 0;
+    left = 0;
+    return inner->close();
 }
 
 uint32_t QeBufferedReadStream::size()
 {
-    return m_inner->size();
+    return inner->size();
 }
 
 uint32_t QeBufferedReadStream::tell()
 {
-    uint32_t inner = m_inner->tell();
-    return inner > m_left ? inner - m_left : 0;
+    uint32_t innerAt = inner->tell();
+    return innerAt > left ? innerAt - left : 0;
 }
 
 bool QeBufferedReadStream::isOpen() const
 {
-    return m_inner->isOpen();
+    return inner->isOpen();
 }
 
 bool QeBufferedReadStream::canSeek() const
 {
-    return m_inner->canSeek();
+    return inner->canSeek();
 }
 
 bool QeBufferedReadStream::canRead() const
 {
-    return m_inner->canRead();
+    return inner->canRead();
 }
 
 bool QeBufferedReadStream::canWrite() const
@@ -153,8 +153,8 @@ bool QeBufferedReadStream::canWrite() const
     return false;
 }
 
-QeBufferedWriteStream::QeBufferedWriteStream(QeStream* inner, void* buffer, uint32_t bufferSize)
-    : m_inner(inner), m_buffer(static_cast<uint8_t*>(buffer)), m_bufferSize(bufferSize), m_held(0)
+QeBufferedWriteStream::QeBufferedWriteStream(QeStream* innerStream, void* storage, uint32_t storageSize)
+    : inner(innerStream), buffer(static_cast<uint8_t*>(storage)), bufferSize(storageSize), held(0)
 {
 }
 
@@ -181,54 +181,54 @@ QEerrno QeBufferedWriteStream::readByte(uint8_t*)
 
 QEerrno QeBufferedWriteStream::copyFrom(QeStream& source, uint32_t n)
 {
-    if (m_bufferSize - m_held < n) {
+    if (bufferSize - held < n) {
         QEerrno err = flush();
         if (err != QE_OK)
             return err;
     }
-    if (n > m_bufferSize) {
+    if (n > bufferSize) {
         while (n != 0) {
-            uint32_t part = n < m_bufferSize ? n : m_bufferSize;
-            QEerrno err = source.readExact(m_buffer, part);
+            uint32_t part = n < bufferSize ? n : bufferSize;
+            QEerrno err = source.readExact(buffer, part);
             if (err == QE_OK)
-                err = m_inner->write(m_buffer, part);
+                err = inner->write(buffer, part);
             if (err != QE_OK)
                 return err;
             n -= part;
         }
         return QE_OK;
     }
-    QEerrno err = source.readExact(m_buffer + m_held, n);
+    QEerrno err = source.readExact(buffer + held, n);
     if (err == QE_OK)
-        m_held += n;
+        held += n;
     return err;
 }
 
-QEerrno QeBufferedWriteStream::write(const void* buffer, uint32_t n)
+QEerrno QeBufferedWriteStream::write(const void* bytes, uint32_t n)
 {
-    if (m_bufferSize - m_held < n) {
+    if (bufferSize - held < n) {
         QEerrno err = flush();
         if (err != QE_OK)
             return err;
     }
-    if (n > m_bufferSize)
-        return m_inner->write(buffer, n);
+    if (n > bufferSize)
+        return inner->write(bytes, n);
     if (n != 0)
-        memcpy(m_buffer + m_held, buffer, n);
-    m_held += n;
+        memcpy(buffer + held, bytes, n);
+    held += n;
     return QE_OK;
 }
 
 QEerrno QeBufferedWriteStream::writeByte(uint8_t value)
 {
-    if (m_held == m_bufferSize) {
+    if (held == bufferSize) {
         QEerrno err = flush();
         if (err != QE_OK)
             return err;
     }
-    if (m_bufferSize == 0)
-        return m_inner->writeByte(value);
-    m_buffer[m_held++] = value;
+    if (bufferSize == 0)
+        return inner->writeByte(value);
+    buffer[held++] = value;
     return QE_OK;
 }
 
@@ -237,7 +237,7 @@ QEerrno QeBufferedWriteStream::skip(uint32_t n)
     QEerrno err = flush();
     if (err != QE_OK)
         return err;
-    return m_inner->skip(n);
+    return inner->skip(n);
 }
 
 QEerrno QeBufferedWriteStream::rewind()
@@ -245,16 +245,16 @@ QEerrno QeBufferedWriteStream::rewind()
     QEerrno err = flush();
     if (err != QE_OK)
         return err;
-    return m_inner->rewind();
+    return inner->rewind();
 }
 
 QEerrno QeBufferedWriteStream::flush()
 {
-    if (m_held == 0)
+    if (held == 0)
         return QE_OK;
-    uint32_t held = m_held;
-    m_held = 0; // a failed write is not repeated
-    return m_inner->write(m_buffer, held);
+    uint32_t pending = held;
+    held = 0; // a failed write is not repeated
+    return inner->write(buffer, pending);
 }
 
 QEerrno QeBufferedWriteStream::close()
@@ -262,27 +262,27 @@ QEerrno QeBufferedWriteStream::close()
     QEerrno err = flush();
     if (err != QE_OK)
         return err;
-    return m_inner->close();
+    return inner->close();
 }
 
 uint32_t QeBufferedWriteStream::size()
 {
-    return m_inner->size();
+    return inner->size();
 }
 
 uint32_t QeBufferedWriteStream::tell()
 {
-    return m_inner->tell() + m_held;
+    return inner->tell() + held;
 }
 
 bool QeBufferedWriteStream::isOpen() const
 {
-    return m_inner->isOpen();
+    return inner->isOpen();
 }
 
 bool QeBufferedWriteStream::canSeek() const
 {
-    return m_inner->canSeek();
+    return inner->canSeek();
 }
 
 bool QeBufferedWriteStream::canRead() const
@@ -292,7 +292,7 @@ bool QeBufferedWriteStream::canRead() const
 
 bool QeBufferedWriteStream::canWrite() const
 {
-    return m_inner->canWrite();
+    return inner->canWrite();
 }
 
 } // namespace qevo

@@ -27,16 +27,16 @@ public:
     bool canRead() const override;
     bool canWrite() const override;
 
-    QeDataBlock getBuffer() const { return QeDataBlock{m_buffer, m_bufferSize}; }
+    QeDataBlock getBuffer() const { return QeDataBlock{buffer, bufferSize}; }
 
 private:
     QEerrno refill();
 
-    QeStream* m_inner;
-    uint8_t* m_buffer;
-    uint32_t m_bufferSize;
-    uint32_t m_readPosition; // next byte in the buffer
-    uint32_t m_left;         // bytes left in the buffer
+    QeStream* inner;
+    uint8_t* buffer;
+    uint32_t bufferSize;
+    uint32_t readPosition; // next byte in the buffer
+    uint32_t left;         // bytes left in the buffer
 };
 
 class QeBufferedWriteStream : public QeStream {
@@ -61,13 +61,13 @@ public:
     bool canRead() const override;
     bool canWrite() const override;
 
-    QeDataBlock getBuffer() const { return QeDataBlock{m_buffer, m_bufferSize}; }
+    QeDataBlock getBuffer() const { return QeDataBlock{buffer, bufferSize}; }
 
 private:
-    QeStream* m_inner;
-    uint8_t* m_buffer;
-    uint32_t m_bufferSize;
-    uint32_t m_held; // bytes waiting in the buffer, from its start
+    QeStream* inner;
+    uint8_t* buffer;
+    uint32_t bufferSize;
+    uint32_t held; // bytes waiting in the buffer, from its start
 };
 
 } // namespace qevo

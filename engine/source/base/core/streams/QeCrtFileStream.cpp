@@ -59,7 +59,7 @@ static bool resolveNoCase(char* path)
     }
 }
 
-QeCrtFileStream::QeCrtFileStream() : m_file(nullptr), m_mode(ModeNone), m_position(0), m_cachedSize(0)
+QeCrtFileStream::QeCrtFileStream() : file(nullptr), mode(ModeNone), position(0), cachedSize(0)
 {
 }
 
@@ -69,9 +69,9 @@ QeCrtFileStream::~QeCrtFileStream()
         qeSetErrno(QE_EIO);
 }
 
-QEerrno QeCrtFileStream::open(const char* path, uint32_t mode)
+QEerrno QeCrtFileStream::open(const char* path, uint32_t openMode)
 {
-    if (path == nullptr || path[0] == '\0' || m_file != nullptr)
+    if (path == nullptr || path[0] == '\0' || file != nullptr)
         return QE_EIO;
     while (*path == '/' || *path == '\\')
         ++path;
@@ -81,25 +81,25 @@ QEerrno QeCrtFileStream::open(const char* path, uint32_t mode)
     char local[kPathSize];
     for (size_t i = 0; i <= length; ++i)
         local[i] = path[i] == '\\' ? '/' : path[i];
-    FILE* file = fopen(local, mode == ModeWrite ? "w+b" : "rb");
-    if (file == nullptr && mode != ModeWrite && resolveNoCase(local))
-        file = fopen(local, "rb");
-    if (file == nullptr)
+    FILE* opened = fopen(local, openMode == ModeWrite ? "w+b" : "rb");
+    if (opened == nullptr && openMode != ModeWrite && resolveNoCase(local))
+        opened = fopen(local, "rb");
+    if (opened == nullptr)
         return QE_EIO;
-    m_file = file;
-    m_mode = mode == ModeWrite ? ModeWrite : ModeRead;
-    m_position = 0;
-    m_cachedSize = 0;
+    file = opened;
+    mode = openMode == ModeWrite ? ModeWrite : ModeRead;
+    position = 0;
+    cachedSize = 0;
     return QE_OK;
 }
 
 QEerrno QeCrtFileStream::read(void* buffer, uint32_t n, uint32_t* outCount)
 {
     *outCount = 0;
-    if (m_file == nullptr)
+    if (file == nullptr)
         return QE_EIO;
-    size_t count = fread(buffer, 1, n, fileOf(m_file));
-    m_position += uint32_t(count);
+    size_t count = fread(buffer, 1, n, fileOf(file));
+    position += uint32_t(count);
     *outCount = uint32_t(count);
     return QE_OK;
 }
@@ -121,13 +121,13 @@ QEerrno QeCrtFileStream::copyFrom(QeStream& source, uint32_t n)
 
 QEerrno QeCrtFileStream::write(const void* buffer, uint32_t n)
 {
-    if (m_file == nullptr)
+    if (file == nullptr)
         return QE_EIO;
     if (n == 0)
         return QE_OK;
-    if (fwrite(buffer, n, 1, fileOf(m_file)) != 1)
+    if (fwrite(buffer, n, 1, fileOf(file)) != 1)
         return QE_EIO;
-    m_position += n;
+    position += n;
     return QE_OK;
 }
 
@@ -138,87 +138,87 @@ QEerrno QeCrtFileStream::writeByte(uint8_t value)
 
 QEerrno QeCrtFileStream::skip(uint32_t n)
 {
-    if (m_file == nullptr || fseek(fileOf(m_file), long(n), SEEK_CUR) != 0)
+    if (file == nullptr || fseek(fileOf(file), long(n), SEEK_CUR) != 0)
         return QE_EIO;
-    m_position += n;
+    position += n;
     return QE_OK;
 }
 
 QEerrno QeCrtFileStream::rewind()
 {
-    if (m_file == nullptr || fseek(fileOf(m_file), 0, SEEK_SET) != 0)
+    if (file == nullptr || fseek(fileOf(file), 0, SEEK_SET) != 0)
         return QE_EIO;
-    m_position = 0;
+    position = 0;
     return QE_OK;
 }
 
 QEerrno QeCrtFileStream::flush()
 {
-    if (m_file == nullptr || fflush(fileOf(m_file)) != 0)
+    if (file == nullptr || fflush(fileOf(file)) != 0)
         return QE_EIO;
     return QE_OK;
 }
 
 QEerrno QeCrtFileStream::close()
 {
-    if (m_file == nullptr)
+    if (file == nullptr)
         return QE_EIO;
-    int result = fclose(fileOf(m_file));
-    m_file = nullptr;
-    m_position = 0;
-    m_cachedSize = 0;
+    int result = fclose(fileOf(file));
+    file = nullptr;
+    position = 0;
+    cachedSize = 0;
     return result != 0 ? QE_EIO : QE_OK;
 }
 
 uint32_t QeCrtFileStream::size()
 {
-    if (m_file == nullptr || m_mode == ModeWrite)
+    if (file == nullptr || mode == ModeWrite)
         return 0;
-    if (m_cachedSize != 0)
-        return m_cachedSize;
-    FILE* file = fileOf(m_file);
-    if (fseek(file, 0, SEEK_END) != 0) {
+    if (cachedSize != 0)
+        return cachedSize;
+    FILE* handle = fileOf(file);
+    if (fseek(handle, 0, SEEK_END) != 0) {
         qeSetErrno(QE_EIO);
         return 0;
     }
-    long end = ftell(file);
+    long end = ftell(handle);
     if (end < 0) {
         qeSetErrno(QE_EIO);
         return 0;
     }
-    m_cachedSize = end > long(UINT32_MAX) ? UINT32_MAX : uint32_t(end);
-    if (fseek(file, long(m_position), SEEK_SET) != 0) {
+    cachedSize = end > long(UINT32_MAX) ? UINT32_MAX : uint32_t(end);
+    if (fseek(handle, long(position), SEEK_SET) != 0) {
         qeSetErrno(QE_EIO);
-        m_position = m_cachedSize;
+        position = cachedSize;
     }
-    return m_cachedSize;
+    return cachedSize;
 }
 
 uint32_t QeCrtFileStream::tell()
 {
-    if (m_file == nullptr)
+    if (file == nullptr)
         return uint32_t(qeSetErrno(QE_EIO));
-    return m_position;
+    return position;
 }
 
 bool QeCrtFileStream::isOpen() const
 {
-    return m_file != nullptr;
+    return file != nullptr;
 }
 
 bool QeCrtFileStream::canSeek() const
 {
-    return m_file != nullptr;
+    return file != nullptr;
 }
 
 bool QeCrtFileStream::canRead() const
 {
-    return m_file != nullptr;
+    return file != nullptr;
 }
 
 bool QeCrtFileStream::canWrite() const
 {
-    return m_file != nullptr && m_mode == ModeWrite;
+    return file != nullptr && mode == ModeWrite;
 }
 
 } // namespace qevo

@@ -33,10 +33,10 @@ public:
     QEerrno open(const char* path, uint32_t mode);
 
 private:
-    void* m_file; // FILE*, null when closed
-    uint32_t m_mode;
-    uint32_t m_position;
-    uint32_t m_cachedSize; // 0 = not yet known
+    void* file; // FILE*, null when closed
+    uint32_t mode;
+    uint32_t position;
+    uint32_t cachedSize; // 0 = not yet known
 };
 
 } // namespace qevo

@@ -5,12 +5,12 @@
 
 namespace qevo {
 
-QeMemoryReadStream::QeMemoryReadStream() : m_data(nullptr), m_size(0), m_position(0)
+QeMemoryReadStream::QeMemoryReadStream() : data(nullptr), blockSize(0), position(0)
 {
 }
 
-QeMemoryReadStream::QeMemoryReadStream(const void* data, uint32_t size)
-    : m_data(static_cast<uint8_t*>(const_cast<void*>(data))), m_size(data != nullptr ? size : 0), m_position(0)
+QeMemoryReadStream::QeMemoryReadStream(const void* memory, uint32_t size)
+    : data(static_cast<uint8_t*>(const_cast<void*>(memory))), blockSize(memory != nullptr ? size : 0), position(0)
 {
 }
 
@@ -20,12 +20,12 @@ QeMemoryReadStream::QeMemoryReadStream(const QeDataBlock& block) : QeMemoryReadS
 
 QEerrno QeMemoryReadStream::read(void* buffer, uint32_t n, uint32_t* outCount)
 {
-    uint32_t count = m_size - m_position;
+    uint32_t count = blockSize - position;
     if (n < count)
         count = n;
     if (count != 0)
-        memcpy(buffer, m_data + m_position, count);
-    m_position += count;
+        memcpy(buffer, data + position, count);
+    position += count;
     *outCount = count;
     return QE_OK;
 }
@@ -47,15 +47,15 @@ QEerrno QeMemoryReadStream::writeByte(uint8_t)
 
 QEerrno QeMemoryReadStream::skip(uint32_t n)
 {
-    if (n > m_size - m_position)
+    if (n > blockSize - position)
         return QE_EIO;
-    m_position += n;
+    position += n;
     return QE_OK;
 }
 
 QEerrno QeMemoryReadStream::rewind()
 {
-    m_position = 0;
+    position = 0;
     return QE_OK;
 }
 
@@ -66,25 +66,25 @@ QEerrno QeMemoryReadStream::flush()
 
 QEerrno QeMemoryReadStream::close()
 {
-    m_data = nullptr;
-    m_size = 0;
-    m_position = 0;
+    data = nullptr;
+    blockSize = 0;
+    position = 0;
     return QE_OK;
 }
 
 uint32_t QeMemoryReadStream::size()
 {
-    return m_size;
+    return blockSize;
 }
 
 uint32_t QeMemoryReadStream::tell()
 {
-    return m_position;
+    return position;
 }
 
 bool QeMemoryReadStream::isOpen() const
 {
-    return m_data != nullptr;
+    return data != nullptr;
 }
 
 bool QeMemoryReadStream::canSeek() const
@@ -102,55 +102,55 @@ bool QeMemoryReadStream::canWrite() const
     return false;
 }
 
-QeMemoryStream::QeMemoryStream() : m_pendingSource(nullptr)
+QeMemoryStream::QeMemoryStream() : pendingSource(nullptr)
 {
 }
 
-QeMemoryStream::QeMemoryStream(void* data, uint32_t size) : QeMemoryReadStream(data, size), m_pendingSource(nullptr)
+QeMemoryStream::QeMemoryStream(void* memory, uint32_t size) : QeMemoryReadStream(memory, size), pendingSource(nullptr)
 {
 }
 
-QeMemoryStream::QeMemoryStream(const QeDataBlock& block) : QeMemoryReadStream(block), m_pendingSource(nullptr)
+QeMemoryStream::QeMemoryStream(const QeDataBlock& block) : QeMemoryReadStream(block), pendingSource(nullptr)
 {
 }
 
 QEerrno QeMemoryStream::poll(uint32_t timeoutMs)
 {
-    if (m_pendingSource == nullptr)
+    if (pendingSource == nullptr)
         return QE_OK;
-    QEerrno err = m_pendingSource->poll(timeoutMs);
+    QEerrno err = pendingSource->poll(timeoutMs);
     if (err == QE_OK)
-        m_pendingSource = nullptr;
+        pendingSource = nullptr;
     return err;
 }
 
 QEerrno QeMemoryStream::wait()
 {
-    if (m_pendingSource == nullptr)
+    if (pendingSource == nullptr)
         return QE_OK;
-    QEerrno err = m_pendingSource->wait();
+    QEerrno err = pendingSource->wait();
     if (err == QE_OK)
-        m_pendingSource = nullptr;
+        pendingSource = nullptr;
     return err;
 }
 
 QEerrno QeMemoryStream::copyFrom(QeStream& source, uint32_t n)
 {
-    if (n > m_size - m_position)
+    if (n > blockSize - position)
         return QE_EOVERFLOW;
-    QEerrno err = source.readExact(m_data + m_position, n);
+    QEerrno err = source.readExact(data + position, n);
     if (err == QE_OK)
-        m_position += n;
+        position += n;
     return err;
 }
 
 QEerrno QeMemoryStream::write(const void* buffer, uint32_t n)
 {
-    if (n > m_size - m_position)
+    if (n > blockSize - position)
         return QE_EOVERFLOW;
     if (n != 0)
-        memcpy(m_data + m_position, buffer, n);
-    m_position += n;
+        memcpy(data + position, buffer, n);
+    position += n;
     return QE_OK;
 }
 
@@ -161,24 +161,24 @@ QEerrno QeMemoryStream::writeByte(uint8_t value)
 
 QEerrno QeMemoryStream::copyFromAsync(QeStream& source, uint32_t n)
 {
-    if (n > m_size - m_position)
+    if (n > blockSize - position)
         return QE_EOVERFLOW;
-    QEerrno err = source.readExactAsync(m_data + m_position, n);
+    QEerrno err = source.readExactAsync(data + position, n);
     if (err == QE_OK) {
-        m_position += n;
+        position += n;
     } else if (err == QE_EINPROGRESS) {
-        m_position += n;
-        m_pendingSource = &source;
+        position += n;
+        pendingSource = &source;
     }
     return err;
 }
 
 QEerrno QeMemoryStream::finishAsync()
 {
-    if (m_pendingSource == nullptr)
+    if (pendingSource == nullptr)
         return QE_OK;
-    QEerrno err = m_pendingSource->finishAsync();
-    m_pendingSource = nullptr;
+    QEerrno err = pendingSource->finishAsync();
+    pendingSource = nullptr;
     return err;
 }
 

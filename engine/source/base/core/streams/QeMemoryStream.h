@@ -26,15 +26,15 @@ public:
     bool canRead() const override;
     bool canWrite() const override;
 
-    QeDataBlock getBlock() const { return QeDataBlock{m_data, m_size}; }
-    uint8_t* getData() const { return m_data; }
-    uint8_t* getCurrent() const { return m_data + m_position; } // address at the position
-    uint32_t getRemaining() const { return m_size - m_position; }
+    QeDataBlock getBlock() const { return QeDataBlock{data, blockSize}; }
+    uint8_t* getData() const { return data; }
+    uint8_t* getCurrent() const { return data + position; } // address at the position
+    uint32_t getRemaining() const { return blockSize - position; }
 
 protected:
-    uint8_t* m_data;
-    uint32_t m_size;
-    uint32_t m_position;
+    uint8_t* data;
+    uint32_t blockSize;
+    uint32_t position;
 };
 
 class QeMemoryStream : public QeMemoryReadStream {
@@ -53,7 +53,7 @@ public:
     bool canWrite() const override;
 
 private:
-    QeStream* m_pendingSource; // source of a copy still in progress; not owned
+    QeStream* pendingSource; // source of a copy still in progress; not owned
 };
 
 } // namespace qevo

@@ -8,7 +8,7 @@
 
 namespace qevo {
 
-QePoolMemoryStream::QePoolMemoryStream(QeIAllocPool* pool) : m_pool(pool)
+QePoolMemoryStream::QePoolMemoryStream(QeIAllocPool* ownerPool) : pool(ownerPool)
 {
 }
 
@@ -25,11 +25,11 @@ QEerrno QePoolMemoryStream::close()
 
 void QePoolMemoryStream::clear()
 {
-    if (m_data != nullptr)
-        m_pool->deallocate(m_data);
-    m_data = nullptr;
-    m_size = 0;
-    m_position = 0;
+    if (data != nullptr)
+        pool->deallocate(data);
+    data = nullptr;
+    blockSize = 0;
+    position = 0;
 }
 
 QEerrno QePoolMemoryStream::loadFile(const char* path, uint32_t extraBytes)
@@ -49,7 +49,7 @@ QEerrno QePoolMemoryStream::loadFile(const char* path, uint32_t extraBytes)
         file.close();
         return QE_OK;
     }
-    uint8_t* block = static_cast<uint8_t*>(m_pool->allocate(total, 1));
+    uint8_t* block = static_cast<uint8_t*>(pool->allocate(total, 1));
     if (block == nullptr) {
         file.close();
         return QE_ENOMEM;
@@ -58,12 +58,12 @@ QEerrno QePoolMemoryStream::loadFile(const char* path, uint32_t extraBytes)
     err = file.readExact(block, fileSize);
     file.close();
     if (err != QE_OK) {
-        m_pool->deallocate(block);
+        pool->deallocate(block);
         return QE_EOVERFLOW;
     }
-    m_data = block;
-    m_size = total;
-    m_position = 0;
+    data = block;
+    blockSize = total;
+    position = 0;
     return QE_OK;
 }
 

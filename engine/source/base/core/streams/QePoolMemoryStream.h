@@ -21,7 +21,7 @@ public:
     void clear();
 
 private:
-    QeIAllocPool* m_pool;
+    QeIAllocPool* pool;
 };
 
 } // namespace qevo

@@ -9,20 +9,20 @@
 
 namespace qevo {
 
-QeXmlBinaryReader::QeXmlBinaryReader(QeStream* stream, QeIAllocPool* pool, uint32_t workspaceBytes)
-    : QeXmlReaderCore(stream, pool, workspaceBytes > kReaderBytes ? workspaceBytes - kReaderBytes : 0),
-      m_bigEndian(false)
+QeXmlBinaryReader::QeXmlBinaryReader(QeStream* source, QeIAllocPool* ownerPool, uint32_t workspaceBytes)
+    : QeXmlReaderCore(source, ownerPool, workspaceBytes > kReaderBytes ? workspaceBytes - kReaderBytes : 0),
+      bigEndian(false)
 {
 }
 
 QEerrno QeXmlBinaryReader::open()
 {
-    if (m_open)
+    if (opened)
         return QE_EALREADY;
-    if (m_stream == nullptr || !m_stream->canRead())
+    if (stream == nullptr || !stream->canRead())
         return QE_EINVAL;
     uint8_t header[5];
-    if (m_stream->readExact(header, 5) != QE_OK)
+    if (stream->readExact(header, 5) != QE_OK)
         return QE_EILSEQ;
     if (memcmp(header + 1, "BXML", 4) != 0 || header[0] > 1)
         return QE_EIO;
@@ -31,11 +31,11 @@ QEerrno QeXmlBinaryReader::open()
 
 QEerrno QeXmlBinaryReader::openWithByteOrder(uint8_t byteOrder)
 {
-    if (m_open)
+    if (opened)
         return QE_EALREADY;
-    if (m_stream == nullptr || !m_stream->canRead())
+    if (stream == nullptr || !stream->canRead())
         return QE_EINVAL;
-    m_bigEndian = byteOrder != 1;
+    bigEndian = byteOrder != 1;
     return beginOpen();
 }
 
@@ -51,7 +51,7 @@ uint32_t QeXmlBinaryReader::columnNumber() const
 
 uint32_t QeXmlBinaryReader::byteOffset() const
 {
-    return m_stream != nullptr ? m_stream->tell() : 0;
+    return stream != nullptr ? stream->tell() : 0;
 }
 
 bool QeXmlBinaryReader::endMatches(const char*, const char*) const
@@ -109,9 +109,9 @@ QEerrno QeXmlBinaryReader::readToken()
 {
     for (;;) {
         uint16_t size;
-        if (m_stream->readExact(&size, 2) != QE_OK)
+        if (stream->readExact(&size, 2) != QE_OK)
             return QE_EIO;
-        if (m_bigEndian)
+        if (bigEndian)
             size = qeSwap16(size);
         if (size == 0) {
             if (freeTextBytes() == 0)
@@ -123,19 +123,19 @@ QEerrno QeXmlBinaryReader::readToken()
         if (size < 4)
             return refuse("size below 4");
         uint8_t head[4];
-        if (m_stream->readExact(head, 4) != QE_OK)
+        if (stream->readExact(head, 4) != QE_OK)
             return QE_EOVERFLOW;
         uint8_t type = head[0];
         uint8_t open = type == QE_XML_ELEMENT_START ? 1 : head[1];
         uint16_t count;
         memcpy(&count, head + 2, 2);
-        if (m_bigEndian)
+        if (bigEndian)
             count = qeSwap16(count);
         if (type > QE_XML_END_OF_DOCUMENT)
             return refuse("unknown record type");
         uint32_t payload = uint32_t(size) - 4;
-        if (type == QE_XML_COMMENT && m_skipComments) {
-            QEerrno err = m_stream->skip(payload);
+        if (type == QE_XML_COMMENT && skipComments) {
+            QEerrno err = stream->skip(payload);
             if (err != QE_OK)
                 return err;
             continue;
@@ -146,7 +146,7 @@ QEerrno QeXmlBinaryReader::readToken()
             return QE_EOVERFLOW;
         char* text = newEntryText();
         if (payload != 0) {
-            QEerrno err = m_stream->readExact(text, payload);
+            QEerrno err = stream->readExact(text, payload);
             if (err != QE_OK)
                 return err;
         } else {

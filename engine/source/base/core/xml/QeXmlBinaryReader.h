@@ -32,7 +32,7 @@ protected:
 private:
     QEerrno refuse(const char* why); // malformed record: trace, reset, 86
 
-    bool m_bigEndian;
+    bool bigEndian;
 };
 
 } // namespace qevo

@@ -58,9 +58,9 @@ QEerrno QeIXmlReader::findAttribute(const char* name, QeTextValueReader* out)
     }
 }
 
-QeXmlReader::QeXmlReader(QeStream* stream, QeIAllocPool* pool, uint32_t workspaceBytes)
-    : m_stream(stream), m_pool(pool), m_workspaceBytes(workspaceBytes), m_inner(nullptr), m_innerFailed(false),
-      m_skipComments(true), m_binary(false)
+QeXmlReader::QeXmlReader(QeStream* source, QeIAllocPool* ownerPool, uint32_t budgetBytes)
+    : stream(source), pool(ownerPool), workspaceBytes(budgetBytes), inner(nullptr), innerFailed(false),
+      skipComments(true), binary(false)
 {
 }
 
@@ -71,156 +71,156 @@ QeXmlReader::~QeXmlReader()
 
 void QeXmlReader::destroyInner()
 {
-    if (m_inner == nullptr)
+    if (inner == nullptr)
         return;
-    m_inner->~QeIXmlReader();
-    m_pool->deallocate(m_inner);
-    m_inner = nullptr;
-    m_innerFailed = false;
+    inner->~QeIXmlReader();
+    pool->deallocate(inner);
+    inner = nullptr;
+    innerFailed = false;
 }
 
 QeIXmlReader* QeXmlReader::live() const
 {
-    return m_innerFailed ? nullptr : m_inner;
+    return innerFailed ? nullptr : inner;
 }
 
-void QeXmlReader::setStream(QeStream* stream)
+void QeXmlReader::setStream(QeStream* newStream)
 {
-    m_stream = stream;
+    stream = newStream;
 }
 
 QeStream* QeXmlReader::getStream() const
 {
-    return m_stream;
+    return stream;
 }
 
 QEerrno QeXmlReader::open()
 {
-    if (m_inner != nullptr && !m_innerFailed)
+    if (inner != nullptr && !innerFailed)
         return QE_EALREADY;
     destroyInner();
-    if (m_stream == nullptr || !m_stream->canRead())
+    if (stream == nullptr || !stream->canRead())
         return QE_EINVAL;
     uint8_t header[5];
-    if (m_stream->readExact(header, 5) != QE_OK)
+    if (stream->readExact(header, 5) != QE_OK)
         return QE_EILSEQ;
-    if (m_pool == nullptr)
+    if (pool == nullptr)
         return QE_ENOMEM;
     QEerrno err;
     if (memcmp(header + 1, "BXML", 4) == 0) {
-        void* memory = m_pool->allocate(sizeof(QeXmlBinaryReader), alignof(QeXmlBinaryReader));
+        void* memory = pool->allocate(sizeof(QeXmlBinaryReader), alignof(QeXmlBinaryReader));
         if (memory == nullptr)
             return QE_ENOMEM;
-        QeXmlBinaryReader* reader = new (memory) QeXmlBinaryReader(m_stream, m_pool, m_workspaceBytes);
-        m_inner = reader;
-        reader->setSkipComments(m_skipComments);
+        QeXmlBinaryReader* reader = new (memory) QeXmlBinaryReader(stream, pool, workspaceBytes);
+        inner = reader;
+        reader->setSkipComments(skipComments);
         err = reader->openWithByteOrder(header[0]);
-        m_binary = true;
+        binary = true;
     } else {
-        void* memory = m_pool->allocate(sizeof(QeXmlTextReader), alignof(QeXmlTextReader));
+        void* memory = pool->allocate(sizeof(QeXmlTextReader), alignof(QeXmlTextReader));
         if (memory == nullptr)
             return QE_ENOMEM;
-        QeXmlTextReader* reader = new (memory) QeXmlTextReader(m_stream, m_pool, m_workspaceBytes);
-        m_inner = reader;
-        reader->setSkipComments(m_skipComments);
+        QeXmlTextReader* reader = new (memory) QeXmlTextReader(stream, pool, workspaceBytes);
+        inner = reader;
+        reader->setSkipComments(skipComments);
         reader->setLookahead(header, 5);
         err = reader->open();
-        m_binary = false;
+        binary = false;
     }
     if (err != QE_OK)
-        m_innerFailed = true; // kept for its line and column until the next open or reset
+        innerFailed = true; // kept for its line and column until the next open or reset
     return err;
 }
 
 QEerrno QeXmlReader::close()
 {
-    if (m_inner == nullptr || m_innerFailed)
+    if (inner == nullptr || innerFailed)
         return QE_EIO;
-    QEerrno err = m_inner->close();
+    QEerrno err = inner->close();
     destroyInner();
     return err;
 }
 
 QEerrno QeXmlReader::nextToken(QeXmlToken* out)
 {
-    QeIXmlReader* inner = live();
-    return inner != nullptr ? inner->nextToken(out) : QE_EIO;
+    QeIXmlReader* reader = live();
+    return reader != nullptr ? reader->nextToken(out) : QE_EIO;
 }
 
 QEerrno QeXmlReader::nextTokenOfType(uint32_t type, QeXmlToken* out)
 {
-    QeIXmlReader* inner = live();
-    return inner != nullptr ? inner->nextTokenOfType(type, out) : QE_EIO;
+    QeIXmlReader* reader = live();
+    return reader != nullptr ? reader->nextTokenOfType(type, out) : QE_EIO;
 }
 
 QEerrno QeXmlReader::findNamedToken(uint32_t type, const char* name, QeXmlToken* out)
 {
-    QeIXmlReader* inner = live();
-    return inner != nullptr ? inner->findNamedToken(type, name, out) : QE_EIO;
+    QeIXmlReader* reader = live();
+    return reader != nullptr ? reader->findNamedToken(type, name, out) : QE_EIO;
 }
 
 QEerrno QeXmlReader::currentElement(QeXmlToken* out)
 {
-    QeIXmlReader* inner = live();
-    return inner != nullptr ? inner->currentElement(out) : QE_EIO;
+    QeIXmlReader* reader = live();
+    return reader != nullptr ? reader->currentElement(out) : QE_EIO;
 }
 
 QEerrno QeXmlReader::leaveElement()
 {
-    QeIXmlReader* inner = live();
-    return inner != nullptr ? inner->leaveElement() : QE_EIO;
+    QeIXmlReader* reader = live();
+    return reader != nullptr ? reader->leaveElement() : QE_EIO;
 }
 
 QEerrno QeXmlReader::firstAttribute()
 {
-    QeIXmlReader* inner = live();
-    return inner != nullptr ? inner->firstAttribute() : QE_EIO;
+    QeIXmlReader* reader = live();
+    return reader != nullptr ? reader->firstAttribute() : QE_EIO;
 }
 
 QEerrno QeXmlReader::nextAttribute(QeTextValueReader* out)
 {
-    QeIXmlReader* inner = live();
-    return inner != nullptr ? inner->nextAttribute(out) : QE_EIO;
+    QeIXmlReader* reader = live();
+    return reader != nullptr ? reader->nextAttribute(out) : QE_EIO;
 }
 
 QEerrno QeXmlReader::findAttribute(const char* name, QeTextValueReader* out)
 {
-    QeIXmlReader* inner = live();
-    return inner != nullptr ? inner->findAttribute(name, out) : QE_EIO;
+    QeIXmlReader* reader = live();
+    return reader != nullptr ? reader->findAttribute(name, out) : QE_EIO;
 }
 
 QEerrno QeXmlReader::currentAttribute(QeTextValueReader* out)
 {
-    QeIXmlReader* inner = live();
-    return inner != nullptr ? inner->currentAttribute(out) : QE_EIO;
+    QeIXmlReader* reader = live();
+    return reader != nullptr ? reader->currentAttribute(out) : QE_EIO;
 }
 
 
 uint32_t QeXmlReader::depth() const
 {
-    return m_inner != nullptr && !m_innerFailed ? m_inner->depth() : 0;
+    return inner != nullptr && !innerFailed ? inner->depth() : 0;
 }
 
 uint32_t QeXmlReader::lineNumber() const
 {
-    return m_inner != nullptr ? m_inner->lineNumber() : 0;
+    return inner != nullptr ? inner->lineNumber() : 0;
 }
 
 uint32_t QeXmlReader::columnNumber() const
 {
-    return m_inner != nullptr ? m_inner->columnNumber() : 0;
+    return inner != nullptr ? inner->columnNumber() : 0;
 }
 
 uint32_t QeXmlReader::byteOffset() const
 {
-    return m_inner != nullptr ? m_inner->byteOffset() : 0;
+    return inner != nullptr ? inner->byteOffset() : 0;
 }
 
 void QeXmlReader::setSkipComments(bool skip)
 {
-    m_skipComments = skip;
-    if (m_inner != nullptr)
-        m_inner->setSkipComments(skip);
+    skipComments = skip;
+    if (inner != nullptr)
+        inner->setSkipComments(skip);
 }
 
 void QeXmlReader::reset()

@@ -100,19 +100,19 @@ public:
     void setSkipComments(bool skip) override;
     void reset() override;
 
-    bool isBinary() const { return m_binary; } // form of the document last opened
+    bool isBinary() const { return binary; } // form of the document last opened
 
 private:
     void destroyInner();
     QeIXmlReader* live() const; // the inner reader unless it failed to open
 
-    QeStream* m_stream;
-    QeIAllocPool* m_pool;
-    uint32_t m_workspaceBytes;
-    QeIXmlReader* m_inner; // owned, from m_pool; null while closed
-    bool m_innerFailed;    // the inner reader failed to open and only reports its position
-    bool m_skipComments;
-    bool m_binary;
+    QeStream* stream;
+    QeIAllocPool* pool;
+    uint32_t workspaceBytes;
+    QeIXmlReader* inner; // owned, from pool; null while closed
+    bool innerFailed;    // the inner reader failed to open and only reports its position
+    bool skipComments;
+    bool binary;
 };
 
 } // namespace qevo

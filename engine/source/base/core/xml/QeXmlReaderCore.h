@@ -28,7 +28,7 @@ public:
     void setSkipComments(bool skip) override;
     void reset() override;
 
-    bool isOpen() const { return m_open; }
+    bool isOpen() const { return opened; }
 
 protected:
     static const uint32_t kEntryHeader = 6; // length, type, flag, count
@@ -53,44 +53,44 @@ protected:
     // Free bytes for the text of a new entry (terminator included), at most what the 16-bit
     // entry length can describe; 0 when not even the header fits.
     uint32_t freeTextBytes() const;
-    char* newEntryText() { return reinterpret_cast<char*>(m_stack + m_end + kEntryHeader); }
+    char* newEntryText() { return reinterpret_cast<char*>(stack + end + kEntryHeader); }
     // Commits the entry whose text (textBytes, terminator included) was written at newEntryText.
     void pushEntry(uint8_t type, uint8_t open, uint16_t count, uint32_t textBytes);
     void popEntry();
     uint32_t previousEntry(uint32_t offset) const;
     uint32_t nextEntry(uint32_t offset) const;
-    uint8_t entryType(uint32_t offset) const { return m_stack[offset + 2]; }
-    uint8_t entryOpen(uint32_t offset) const { return m_stack[offset + 3]; }
+    uint8_t entryType(uint32_t offset) const { return stack[offset + 2]; }
+    uint8_t entryOpen(uint32_t offset) const { return stack[offset + 3]; }
     uint16_t entryCount(uint32_t offset) const;
-    const char* entryText(uint32_t offset) const { return reinterpret_cast<const char*>(m_stack + offset + kEntryHeader); }
-    uint32_t entryCountTotal() const { return m_count; }
-    uint32_t topEntry() const { return m_top; }
+    const char* entryText(uint32_t offset) const { return reinterpret_cast<const char*>(stack + offset + kEntryHeader); }
+    uint32_t entryCountTotal() const { return entryTotal; }
+    uint32_t topEntry() const { return top; }
     // The first token read by open stays pending until the first nextToken returns it.
-    void setPending(bool pending) { m_pending = pending; }
+    void setPending(bool value) { pending = value; }
 
-    QeStream* m_stream;
-    bool m_open;
-    bool m_skipComments;
+    QeStream* stream;
+    bool opened;
+    bool skipComments;
 
 private:
     QEerrno skipChildren(uint32_t elementEntry);
     void rewindCursor(uint32_t entry);
     uint32_t enteredTop() const; // topmost entered entry; 0 (the base) when none
 
-    QeIAllocPool* m_pool;
-    uint8_t* m_stack;     // workspace block from m_pool
-    uint32_t m_stackSize;
-    uint32_t m_top;       // offset of the top entry
-    uint32_t m_end;       // offset just past the top entry
-    uint32_t m_count;     // entries, the base included; 0 while closed
-    const char* m_current; // text of the element whose children are read, or null
-    bool m_pending;       // the top entry was read but not returned
+    QeIAllocPool* pool;
+    uint8_t* stack;      // workspace block from pool
+    uint32_t stackSize;
+    uint32_t top;        // offset of the top entry
+    uint32_t end;        // offset just past the top entry
+    uint32_t entryTotal; // entries, the base included; 0 while closed
+    const char* current; // text of the element whose children are read, or null
+    bool pending;        // the top entry was read but not returned
     // Attribute cursor.
-    uint32_t m_attrEntry;
-    uint32_t m_attrIndex;
-    uint32_t m_attrPos;   // offset of the next name
-    const char* m_lastName;
-    const char* m_lastValue;
+    uint32_t attrEntry;
+    uint32_t attrIndex;
+    uint32_t attrPos;    // offset of the next name
+    const char* lastName;
+    const char* lastValue;
 };
 
 } // namespace qevo

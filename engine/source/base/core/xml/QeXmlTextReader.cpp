@@ -216,44 +216,44 @@ QEerrno parseTag(char* s, uint32_t n, uint16_t* count, uint32_t* used)
 
 } // namespace
 
-QeXmlTextReader::QeXmlTextReader(QeStream* stream, QeIAllocPool* pool, uint32_t workspaceBytes)
-    : QeXmlReaderCore(stream, pool, workspaceBytes > kReaderBytes ? workspaceBytes - kReaderBytes : 0),
-      m_lookPos(0), m_lookLeft(0), m_line(0), m_column(0), m_prevLine(0), m_prevColumn(0), m_tokenLine(0),
-      m_tokenColumn(0)
+QeXmlTextReader::QeXmlTextReader(QeStream* source, QeIAllocPool* ownerPool, uint32_t workspaceBytes)
+    : QeXmlReaderCore(source, ownerPool, workspaceBytes > kReaderBytes ? workspaceBytes - kReaderBytes : 0),
+      lookPos(0), lookLeft(0), line(0), column(0), prevLine(0), prevColumn(0), tokenLine(0),
+      tokenColumn(0)
 {
 }
 
-void QeXmlTextReader::setStream(QeStream* stream)
+void QeXmlTextReader::setStream(QeStream* newStream)
 {
-    QeXmlReaderCore::setStream(stream);
+    QeXmlReaderCore::setStream(newStream);
     resetInput();
 }
 
 void QeXmlTextReader::resetInput()
 {
-    m_lookPos = 0;
-    m_lookLeft = 0;
+    lookPos = 0;
+    lookLeft = 0;
 }
 
 void QeXmlTextReader::setLookahead(const uint8_t* bytes, uint32_t count)
 {
-    if (count > sizeof(m_look))
-        count = sizeof(m_look);
-    memcpy(m_look, bytes, count);
-    m_lookPos = 0;
-    m_lookLeft = count;
+    if (count > sizeof(look))
+        count = sizeof(look);
+    memcpy(look, bytes, count);
+    lookPos = 0;
+    lookLeft = count;
 }
 
 bool QeXmlTextReader::refill()
 {
-    m_lookPos = 0;
-    m_lookLeft = 0;
-    if (m_stream == nullptr)
+    lookPos = 0;
+    lookLeft = 0;
+    if (stream == nullptr)
         return false;
     uint32_t count = 0;
-    if (m_stream->read(m_look, sizeof(m_look), &count) != QE_OK || count > sizeof(m_look))
+    if (stream->read(look, sizeof(look), &count) != QE_OK || count > sizeof(look))
         return false;
-    m_lookLeft = count;
+    lookLeft = count;
     return count != 0;
 }
 
@@ -270,34 +270,34 @@ static inline void advancePosition(uint8_t c, uint32_t* line, uint32_t* column)
 
 inline int QeXmlTextReader::readByte()
 {
-    if (m_lookLeft == 0 && !refill())
+    if (lookLeft == 0 && !refill())
         return -1;
-    uint8_t c = m_look[m_lookPos++];
-    --m_lookLeft;
-    m_prevLine = m_line;
-    m_prevColumn = m_column;
-    advancePosition(c, &m_line, &m_column);
+    uint8_t c = look[lookPos++];
+    --lookLeft;
+    prevLine = line;
+    prevColumn = column;
+    advancePosition(c, &line, &column);
     return c;
 }
 
 inline void QeXmlTextReader::putBack()
 {
     // Only ever right after readByte, which leaves the byte in the look-ahead.
-    --m_lookPos;
-    ++m_lookLeft;
-    m_line = m_prevLine;
-    m_column = m_prevColumn;
+    --lookPos;
+    ++lookLeft;
+    line = prevLine;
+    column = prevColumn;
 }
 
 QEerrno QeXmlTextReader::fail(QEerrno code)
 {
-    m_line = m_tokenLine;
-    m_column = m_tokenColumn;
+    line = tokenLine;
+    column = tokenColumn;
     if (code == QE_EILSEQ)
-        qeTrace("[QeXmlTextReader] malformed document at line %u, column %u\n", m_line + 1, m_column + 1);
+        qeTrace("[QeXmlTextReader] malformed document at line %u, column %u\n", line + 1, column + 1);
     else
         qeTrace("[QeXmlTextReader] token at line %u, column %u ends early or does not fit the workspace\n",
-                m_line + 1, m_column + 1);
+                line + 1, column + 1);
     reset();
     return code;
 }
@@ -314,56 +314,56 @@ bool QeXmlTextReader::endMatches(const char* elementName, const char* endText) c
 
 uint32_t QeXmlTextReader::lineNumber() const
 {
-    return m_line + 1;
+    return line + 1;
 }
 
 uint32_t QeXmlTextReader::columnNumber() const
 {
-    return m_column + 1;
+    return column + 1;
 }
 
 uint32_t QeXmlTextReader::byteOffset() const
 {
-    if (m_stream == nullptr)
+    if (stream == nullptr)
         return 0;
-    uint32_t position = m_stream->tell();
-    return position > m_lookLeft ? position - m_lookLeft : 0;
+    uint32_t position = stream->tell();
+    return position > lookLeft ? position - lookLeft : 0;
 }
 
 QEerrno QeXmlTextReader::open()
 {
-    if (m_open)
+    if (opened)
         return QE_EALREADY;
-    if (m_stream == nullptr || !m_stream->canRead())
+    if (stream == nullptr || !stream->canRead())
         return QE_EINVAL;
     QEerrno err = beginOpen();
     if (err != QE_OK)
         return err;
-    m_line = m_column = 0;
-    m_tokenLine = m_tokenColumn = 0;
+    line = column = 0;
+    tokenLine = tokenColumn = 0;
 
     // Gather three bytes without consuming them, so a short stream read cannot strand them.
-    if (m_lookLeft < 3) {
-        memmove(m_look, m_look + m_lookPos, m_lookLeft);
-        m_lookPos = 0;
-        while (m_lookLeft < 3) {
+    if (lookLeft < 3) {
+        memmove(look, look + lookPos, lookLeft);
+        lookPos = 0;
+        while (lookLeft < 3) {
             uint32_t count = 0;
-            if (m_stream->read(m_look + m_lookLeft, sizeof(m_look) - m_lookLeft, &count) != QE_OK || count == 0)
+            if (stream->read(look + lookLeft, sizeof(look) - lookLeft, &count) != QE_OK || count == 0)
                 return fail(QE_EILSEQ);
-            m_lookLeft += count;
+            lookLeft += count;
         }
     }
-    if (memcmp(m_look + m_lookPos, "\xEF\xBB\xBF", 3) == 0) {
-        m_lookPos += 3; // the byte-order mark counts for no column
-        m_lookLeft -= 3;
+    if (memcmp(look + lookPos, "\xEF\xBB\xBF", 3) == 0) {
+        lookPos += 3; // the byte-order mark counts for no column
+        lookLeft -= 3;
     }
 
     err = readToken();
     if (err != QE_OK)
-        return m_open ? fail(QE_EILSEQ) : QE_EILSEQ;
-    uint32_t top = topEntry();
-    if (entryType(top) == QE_XML_PROCESSING) {
-        if (strncmp(entryText(top), "xml", 3) != 0)
+        return opened ? fail(QE_EILSEQ) : QE_EILSEQ;
+    uint32_t topAt = topEntry();
+    if (entryType(topAt) == QE_XML_PROCESSING) {
+        if (strncmp(entryText(topAt), "xml", 3) != 0)
             return fail(QE_EILSEQ);
         popEntry(); // the declaration: its attributes are not used
         return QE_OK;
@@ -450,40 +450,40 @@ QEerrno QeXmlTextReader::readContent(Kind kind, uint32_t* length)
     char* out = newEntryText();
     uint32_t n = 0;
     const uint8_t stopClass = (kind == KindText ? ClassLess : ClassGreater) | ClassZero;
-    uint32_t line = m_line;
-    uint32_t column = m_column;
+    uint32_t atLine = line;
+    uint32_t atColumn = column;
     for (;;) {
-        if (m_lookLeft == 0 && !refill()) {
-            m_line = line;
-            m_column = column;
+        if (lookLeft == 0 && !refill()) {
+            line = atLine;
+            column = atColumn;
             return fail(QE_EIO);
         }
-        const uint8_t* p = m_look + m_lookPos;
-        uint32_t avail = m_lookLeft;
+        const uint8_t* p = look + lookPos;
+        uint32_t avail = lookLeft;
         uint32_t i = 0;
         for (; i < avail; ++i) {
             if ((kChars.c[p[i]] & stopClass) != 0)
                 break;
-            advancePosition(p[i], &line, &column);
+            advancePosition(p[i], &atLine, &atColumn);
         }
         if (n + i >= capacity) {
-            m_line = line;
-            m_column = column;
+            line = atLine;
+            column = atColumn;
             return fail(QE_EIO); // does not fit the workspace
         }
         memcpy(out + n, p, i);
         n += i;
-        m_lookPos += i;
-        m_lookLeft -= i;
+        lookPos += i;
+        lookLeft -= i;
         if (i == avail)
             continue;
-        m_line = line;
-        m_column = column;
+        line = atLine;
+        column = atColumn;
         if (p[i] == 0)
             return fail(QE_EIO);
         readByte(); // the stop byte
-        line = m_line;
-        column = m_column;
+        atLine = line;
+        atColumn = column;
         if (kind == KindText) {
             putBack(); // '<' starts the next token
             break;
@@ -516,23 +516,23 @@ QEerrno QeXmlTextReader::readToken()
     for (;;) {
         // White space between tokens.
         for (;;) {
-            if (m_lookLeft == 0 && !refill())
+            if (lookLeft == 0 && !refill())
                 break;
-            const uint8_t* p = m_look + m_lookPos;
+            const uint8_t* p = look + lookPos;
             uint32_t i = 0;
-            for (; i < m_lookLeft; ++i) {
+            for (; i < lookLeft; ++i) {
                 if ((kChars.c[p[i]] & ClassSpace) == 0)
                     break;
-                advancePosition(p[i], &m_line, &m_column);
+                advancePosition(p[i], &line, &column);
             }
-            m_lookPos += i;
-            m_lookLeft -= i;
-            if (m_lookLeft != 0)
+            lookPos += i;
+            lookLeft -= i;
+            if (lookLeft != 0)
                 break;
         }
-        m_tokenLine = m_line;
-        m_tokenColumn = m_column;
-        if (m_lookLeft == 0 || m_look[m_lookPos] == 0) {
+        tokenLine = line;
+        tokenColumn = column;
+        if (lookLeft == 0 || look[lookPos] == 0) {
             if (freeTextBytes() == 0)
                 return fail(QE_EIO);
             newEntryText()[0] = '\0';
@@ -544,7 +544,7 @@ QEerrno QeXmlTextReader::readToken()
         QEerrno err = detectKind(&kind);
         if (err != QE_OK)
             return err;
-        if (kind == KindComment && m_skipComments) {
+        if (kind == KindComment && skipComments) {
             err = skipComment();
             if (err != QE_OK)
                 return err;

@@ -46,15 +46,15 @@ private:
     QEerrno skipComment();
     QEerrno readContent(Kind kind, uint32_t* length);
 
-    uint8_t m_look[32];
-    uint32_t m_lookPos;
-    uint32_t m_lookLeft;
-    uint32_t m_line;   // from 0
-    uint32_t m_column; // from 0
-    uint32_t m_prevLine; // before the last byte read
-    uint32_t m_prevColumn;
-    uint32_t m_tokenLine;
-    uint32_t m_tokenColumn;
+    uint8_t look[32];
+    uint32_t lookPos;
+    uint32_t lookLeft;
+    uint32_t line;   // from 0
+    uint32_t column; // from 0
+    uint32_t prevLine; // before the last byte read
+    uint32_t prevColumn;
+    uint32_t tokenLine;
+    uint32_t tokenColumn;
 };
 
 } // namespace qevo

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <vector>
+#include <zlib.h>
 
 using namespace qevo;
 
@@ -63,4 +64,74 @@ TEST(QeCrc32, KnownAnswersAndUpdate)
         ASSERT_EQ(qeCrc32Update(qeCrc32(data.data(), len / 3), data.data() + len / 3, len - len / 3), whole);
     }
     EXPECT_EQ(qeCrc32Update(0, "123456789", 9), 0xCBF43926u);
+}
+
+// Fixed-seed bytes, with room for the unaligned starts below.
+static std::vector<uint8_t> crcTestBytes(size_t size)
+{
+    std::vector<uint8_t> data(size);
+    uint32_t x = 0x9E3779B9u;
+    for (uint8_t& b : data) {
+        x = x * 1664525u + 1013904223u;
+        b = uint8_t(x >> 24);
+    }
+    return data;
+}
+
+// One bit at a time: slow, but shares nothing with either fast path.
+static uint32_t bitwiseCrc32(uint32_t previous, const uint8_t* p, size_t length)
+{
+    uint32_t crc = ~previous;
+    for (size_t i = 0; i < length; ++i) {
+        crc ^= p[i];
+        for (int k = 0; k < 8; ++k)
+            crc = (crc & 1) ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+    }
+    return ~crc;
+}
+
+// Lengths on both sides of the eight-byte step and of the switch to zlib, up to a few MiB.
+static const size_t kCrcLengths[] = {0,    1,    2,    3,    7,    8,    9,    15,   16,   17,   31,
+                                     32,   33,   63,   64,   65,   127,  128,  129,  255,  256,  257,
+                                     383,  384,  385,  511,  512,  513,  767,  1023, 1024, 1025, 4095,
+                                     4096, 4097, 65536, 65537, 1u << 20, (1u << 20) + 3, (3u << 20) + 5};
+
+TEST(QeCrc32, MatchesZlibAtManyLengthsAndStarts)
+{
+    const std::vector<uint8_t> data = crcTestBytes((3u << 20) + 5 + 8);
+    for (size_t start : {0, 1, 2, 3, 5, 7}) {
+        const uint8_t* p = data.data() + start;
+        for (size_t len : kCrcLengths) {
+            const uint32_t zlibCrc = uint32_t(crc32_z(0, p, len));
+            ASSERT_EQ(qeCrc32(p, len), zlibCrc) << "start " << start << " length " << len;
+            ASSERT_EQ(qeCrc32Update(0x5A5A1234u, p, len), uint32_t(crc32_z(0x5A5A1234u, p, len)))
+                << "start " << start << " length " << len;
+            if (len <= 4097) {
+                ASSERT_EQ(zlibCrc, bitwiseCrc32(0, p, len)) << "start " << start << " length " << len;
+            }
+        }
+    }
+}
+
+TEST(QeCrc32, ContinuesAcrossSplitBuffers)
+{
+    const std::vector<uint8_t> data = crcTestBytes((1u << 20) + 11);
+    for (size_t len : {size_t(600), size_t(1024), size_t(4097), data.size()}) {
+        const uint32_t whole = uint32_t(crc32_z(0, data.data(), len));
+        // Splits that put each piece on either side of the short-buffer limit.
+        for (size_t cut : {size_t(0), size_t(1), size_t(7), size_t(100), size_t(511), size_t(512), size_t(513),
+                           len / 2, len - 513, len - 512, len - 1, len}) {
+            if (cut > len)
+                continue;
+            const uint32_t first = qeCrc32(data.data(), cut);
+            ASSERT_EQ(qeCrc32Update(first, data.data() + cut, len - cut), whole) << len << " cut at " << cut;
+        }
+        // Three pieces, small-large-small, chained from the initial value 0.
+        const size_t a = 5, b = len - 9;
+        uint32_t crc = qeCrc32Update(0, data.data(), a);
+        crc = qeCrc32Update(crc, data.data() + a, b - a);
+        crc = qeCrc32Update(crc, data.data() + b, len - b);
+        ASSERT_EQ(crc, whole) << len;
+    }
+    EXPECT_EQ(qeCrc32Update(0x12345678u, nullptr, 0), 0x12345678u); // nothing to add: the CRC stays
 }
