@@ -57,6 +57,10 @@ std::string enterFixture()
     for (const char* file : {"memory_map_application.xml", "memory_map_update.xml", "memory_map_render.xml"})
         std::filesystem::copy_file(std::string(QE_SOURCE_DIR) + "/data/system/" + file, root + "/data/system/" + file);
     std::ofstream(root + "/data/system/modules.xml") << moduleList();
+    // Frames flat out: a headless engine otherwise sleeps each frame out to 60 Hz.
+    std::ofstream(root + "/data/system/config.xml")
+        << "<config><configset name=\"TimeManager\"><property name=\"framePacing\" value=\"false\"/>"
+           "</configset></config>\n";
     if (chdir(root.c_str()) != 0)
         abort();
     return root;

@@ -30,4 +30,13 @@ void sleep(uint32_t milliseconds)
     }
 }
 
+void sleepNanoseconds(int64_t nanoseconds)
+{
+    if (nanoseconds <= 0)
+        return;
+    timespec left{time_t(nanoseconds / 1000000000), long(nanoseconds % 1000000000)};
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+}
+
 } // namespace w32

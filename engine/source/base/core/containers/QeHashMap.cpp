@@ -20,9 +20,17 @@ int qeHashTextCompare(const char* a, const char* b)
 
 QeHashMapCore::QeHashMapCore(QeIAllocPool& pool, uint32_t entries, uint32_t maximum, float load, bool duplicates)
     : allowDuplicates(duplicates), initialEntries(entries), maxElements(maximum), maxLoad(load), nodes(&pool),
-      index(pool)
+      index(pool), bucketMagic(0), bucketDivisor(1)
 {
     index.resize(entries, nodes.endLink());
+    syncBuckets();
+}
+
+void QeHashMapCore::syncBuckets()
+{
+    const uint32_t entries = index.size();
+    bucketDivisor = entries < 2 ? 1u : entries - 1u;
+    bucketMagic = bucketMagicFor(bucketDivisor);
 }
 
 // Where a node with `key` goes in bucket `bucket` of `starts`: walking back from the bucket's
@@ -72,7 +80,7 @@ QEerrno QeHashMapCore::insertCore(const void* key, const QeHashKeyOps& keyOps, c
             return err;
         entries = index.size();
     }
-    const uint32_t bucket = keyOps.hashKey(key) % (entries - 1);
+    const uint32_t bucket = bucketFor(keyOps.hashKey(key));
     QeListLink** starts = index.begin();
     QeListLink* at = nullptr;
     QEerrno err = findInsertPoint(key, starts, bucket, allowDuplicates, keyOps, &at);
@@ -92,7 +100,7 @@ QEerrno QeHashMapCore::insertCore(const void* key, const QeHashKeyOps& keyOps, c
 
 QeListLink* QeHashMapCore::eraseCore(QeListLink* node, const QeHashKeyOps& keyOps, const QeListNodeOps& nodeOps)
 {
-    const uint32_t bucket = keyOps.hashKey(keyOps.nodeKey(node)) % (index.size() - 1);
+    const uint32_t bucket = bucketFor(keyOps.hashKey(keyOps.nodeKey(node)));
     QeListLink** starts = index.begin();
     QeListLink* next = node->next;
     for (uint32_t j = bucket + 1; j-- > 0 && starts[j] == node;)
@@ -117,10 +125,11 @@ QEerrno QeHashMapCore::rehashCore(uint32_t entries, const QeHashKeyOps& keyOps)
     end->next = end;
     end->prev = end;
     QeListLink** starts = fresh.begin();
+    const uint64_t magic = bucketMagicFor(entries - 1);
     while (node != end) {
         QeListLink* next = node->next;
         const void* key = keyOps.nodeKey(node);
-        const uint32_t bucket = keyOps.hashKey(key) % (entries - 1);
+        const uint32_t bucket = remainder(keyOps.hashKey(key), magic, entries - 1);
         QeListLink* at = nullptr;
         findInsertPoint(key, starts, bucket, true, keyOps, &at);
         node->next = at;
@@ -131,6 +140,7 @@ QEerrno QeHashMapCore::rehashCore(uint32_t entries, const QeHashKeyOps& keyOps)
         node = next;
     }
     index.swap(fresh);
+    syncBuckets();
     return QE_OK;
 }
 
@@ -139,12 +149,14 @@ void QeHashMapCore::clearCore(const QeListNodeOps& nodeOps)
     nodes.clearCore(nodeOps);
     index.clear();
     index.resize(initialEntries, nodes.endLink());
+    syncBuckets();
 }
 
 QEerrno QeHashMapCore::copyIndexFrom(const QeHashMapCore& source)
 {
     index.clear();
     QEerrno err = index.resize(source.index.size(), nodes.endLink());
+    syncBuckets();
     if (err != QE_OK)
         return err;
     QeListLink* const* from = source.index.begin();

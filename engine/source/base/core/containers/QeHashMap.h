@@ -1,7 +1,8 @@
 // Hash map over one pool with a hard element limit. All entries live in one pooled node list
 // (QeList) in bucket order, sorted by key inside a bucket; an index (QeArray of node
 // pointers) of N entries marks where buckets 0 .. N-2 start, and its last entry is the end.
-// Bucket of a key: hash % (N - 1). The index doubles when count / N passes the maximum load.
+// Bucket of a key: hash % (N - 1), taken with multiplies (see bucketFor). The index doubles
+// when count / N passes the maximum load.
 // A thin typed shell over QeHashMapCore, compiled once; key kinds come from QeHashKeyTraits.
 #pragma once
 #include "base/core/containers/QeArray.h"
@@ -55,6 +56,15 @@ protected:
     QEerrno copyIndexFrom(const QeHashMapCore& source);
     void releaseAll(const QeListNodeOps& nodeOps);
     QeListLink* bucketStart(uint32_t bucket) const { return index.begin()[bucket]; }
+    // hash % bucketDivisor without a divide: a lookup is a few multiplies long, and a 32-bit
+    // divide alone costs as much (Lemire's remainder; exact for every 32-bit hash and divisor).
+    uint32_t bucketFor(uint32_t hash) const { return remainder(hash, bucketMagic, bucketDivisor); }
+    static uint32_t remainder(uint32_t hash, uint64_t magic, uint32_t divisor)
+    {
+        return static_cast<uint32_t>((static_cast<unsigned __int128>(magic * hash) * divisor) >> 64);
+    }
+    static uint64_t bucketMagicFor(uint32_t divisor) { return ~0ull / divisor + 1; }
+    void syncBuckets(); // after every change of the index size
 
     struct NodeList : QeListCore {
         explicit NodeList(QeIAllocPool* owner) : QeListCore(owner) {}
@@ -66,37 +76,40 @@ protected:
     float maxLoad;
     NodeList nodes;
     QeArray<QeListLink*> index;
+    uint64_t bucketMagic;   // bucketMagicFor(bucketDivisor)
+    uint32_t bucketDivisor; // index entries - 1 (1 below 2 entries, where find looks nowhere)
 };
 
-// Hash and three-way order of each key kind. Integers: lookup3 over their 32-bit words (low
-// word first), ordered by the type's own order. Texts: djb2 over signed bytes, ordered
-// byte-wise; a null text compares equal to any text.
+// Hash and three-way order of each key kind. Integers and pointers: qeHashInteger, ordered by
+// the type's own order. Id pairs: lookup3 over their four words. Texts: djb2 over signed
+// bytes, ordered byte-wise; a null text compares equal to any text.
 template <class K>
 struct QeHashKeyTraits;
 
+// Ids, counters and addresses are seldom random: the high half folds into the low, and one
+// multiply by 2^64 / golden ratio spreads every bit into the high word taken. Cheaper than
+// lookup3 by a call and twenty steps, and as even over the bucket remainder.
+inline uint32_t qeHashInteger(uint64_t key)
+{
+    key ^= key >> 32;
+    return static_cast<uint32_t>((key * 0x9E3779B97F4A7C15ull) >> 32);
+}
+
 template <>
 struct QeHashKeyTraits<uint32_t> {
-    static uint32_t hash(uint32_t key) { return qeHashWords(&key, 1); }
+    static uint32_t hash(uint32_t key) { return qeHashInteger(key); }
     static int compare(uint32_t a, uint32_t b) { return a < b ? -1 : (a > b ? 1 : 0); }
 };
 
 template <>
 struct QeHashKeyTraits<int32_t> {
-    static uint32_t hash(int32_t key)
-    {
-        uint32_t word = static_cast<uint32_t>(key);
-        return qeHashWords(&word, 1);
-    }
+    static uint32_t hash(int32_t key) { return qeHashInteger(static_cast<uint32_t>(key)); }
     static int compare(int32_t a, int32_t b) { return a < b ? -1 : (a > b ? 1 : 0); }
 };
 
 template <>
 struct QeHashKeyTraits<uint64_t> {
-    static uint32_t hash(uint64_t key)
-    {
-        const uint32_t words[2] = {static_cast<uint32_t>(key), static_cast<uint32_t>(key >> 32)};
-        return qeHashWords(words, 2);
-    }
+    static uint32_t hash(uint64_t key) { return qeHashInteger(key); }
     static int compare(uint64_t a, uint64_t b) { return a < b ? -1 : (a > b ? 1 : 0); }
 };
 
@@ -188,13 +201,12 @@ public:
     // The key's node (the first of a run of duplicates), or end().
     Node* find(const K& key)
     {
-        const uint32_t entries = index.size();
-        if (entries < 2)
+        if (index.size() < 2)
             return end();
-        const uint32_t bucket = Traits::hash(key) % (entries - 1);
-        QeListLink* const* starts = index.begin();
-        for (QeListLink* p = starts[bucket]; p != starts[bucket + 1]; p = p->next) {
-            int c = Traits::compare(static_cast<Node*>(p)->value.key, key);
+        QeListLink* const* starts = index.begin() + bucketFor(Traits::hash(key));
+        QeListLink* const stop = starts[1];
+        for (QeListLink* p = starts[0]; p != stop; p = p->next) {
+            const int c = Traits::compare(static_cast<Node*>(p)->value.key, key);
             if (c >= 0)
                 return c == 0 ? static_cast<Node*>(p) : end();
         }
@@ -260,7 +272,7 @@ public:
     // Bucket a key falls in with the current index.
     uint32_t bucketOf(const K& key) const
     {
-        return index.size() < 2 ? 0 : Traits::hash(key) % (index.size() - 1);
+        return index.size() < 2 ? 0 : bucketFor(Traits::hash(key));
     }
 
     Node* first() { return static_cast<Node*>(nodes.firstLink()); }

@@ -654,6 +654,13 @@ QEerrno QeApplication2::setupTimeManager()
             store->getFloat("TimeManager.capValue", &capValue, 0.08f);
         timeManager->setCapValue(capValue);
     }
+    // A device presents with vsync, which paces the frames; without one nothing would, and an
+    // idle engine would spin a core, so the time manager sleeps out each frame instead.
+    bool pacing = true;
+    if (store != nullptr)
+        store->getBool("TimeManager.framePacing", &pacing, true);
+    if (pacing && (window == nullptr || window->getDevice() == nullptr))
+        timeManager->setPacingRate(HEADLESS_FRAME_RATE);
     timeManager->registerConsoleCommands();
     return QE_OK;
 }

@@ -57,6 +57,9 @@ public:
     static constexpr uint32_t CLEANUP_STEP_COUNT = 12;
     // The frame-time floor: 0.0001 rounded to a 32-bit float.
     static constexpr double FRAME_TIME_FLOOR = double(0.0001f);
+    // Frames per second of a run without a device to present with vsync: a display's usual
+    // refresh rate.
+    static constexpr double HEADLESS_FRAME_RATE = 60.0;
 
     QeApplication2();
     virtual ~QeApplication2();

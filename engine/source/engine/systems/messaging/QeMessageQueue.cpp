@@ -1,6 +1,7 @@
 // Message queues. Posting allocates the copy and links it under the queue's lock; dispatch
-// pops one message at a time and runs its handler with no lock held, so a handler may post
-// into any queue, this one included.
+// takes the whole chain in one pass through the lock and runs the handlers with no lock held,
+// so a handler may post into any queue, this one included. What a stop or a "not now" leaves
+// of the chain goes back in front of the queue, so the order is the order of posting.
 #include "engine/systems/messaging/QeMessageQueue.h"
 
 #include "base/core/containers/QeArray.h"
@@ -45,7 +46,8 @@ QeMessageQueue::QeMessageQueue(QeIAllocPool* messagePoolIn, QeIAllocPool* handle
 QeMessageQueue::QeMessageQueue(QeIAllocPool* messagePoolIn, QeIAllocPool* handlerPoolIn, const char* name,
                                bool singleHandlersIn)
     : QeNamedObject(name), head(nullptr), tail(nullptr), open(false), messagePool(messagePoolIn),
-      handlerPool(handlerPoolIn), handlers(nullptr), singleHandlers(singleHandlersIn), wakeEvent(false, false)
+      handlerPool(handlerPoolIn), handlers(nullptr), singleHandlers(singleHandlersIn), lastTypeName(nullptr),
+      lastHandler(nullptr), wakeEvent(false, false), wakePending(false), spare(nullptr)
 {
     buildHandlerMap(); // a refusal leaves the queue open with no handlers until a registration finds room
     __atomic_store_n(&open, true, __ATOMIC_RELEASE);
@@ -69,6 +71,7 @@ void QeMessageQueue::drain()
         head = message->next;
         destroyMessage(message);
     }
+    releaseSpareLocked();
     lock.unlock();
 }
 
@@ -83,22 +86,24 @@ QEerrno QeMessageQueue::postCopy(const QeMessage& message, uint32_t size, uint32
     if (!isOpen())
         return qeSetErrno(QE_EDOOFUS);
     lock.lock();
-    void* memory = messagePool->allocate(size, alignment);
+    void* memory = allocateLocked(size, alignment);
     if (memory == nullptr) {
         lock.unlock();
         return qeSetErrno(QE_ENOMEM);
     }
     QeMessage* queued = copy(memory, message);
     queued->next = nullptr;
-    // The event is reset only by a pop that finds the queue empty, under this lock, so it is
-    // still set while messages are queued: only the first message of a run has to set it.
-    if (head == nullptr) {
+    if (head == nullptr)
         head = queued;
-        wakeEvent.set();
-    } else {
+    else
         tail->next = queued;
-    }
     tail = queued;
+    // The event is reset only under this lock by an owner that found the queue empty, so once
+    // set it stays set while anything is queued: an owner already woken costs the post nothing.
+    if (!wakePending) {
+        wakePending = true;
+        wakeEvent.set();
+    }
     lock.unlock();
     return QE_OK;
 }
@@ -116,6 +121,7 @@ void QeMessageQueue::setHandler(const char* typeName, QeMessageHandler* record)
         handlerPool->deallocate(record);
         return;
     }
+    lastTypeName = nullptr;
     auto node = handlers->map.find(typeName);
     if (node != nullptr) {
         handlerPool->deallocate(node->value);
@@ -154,59 +160,148 @@ QeMessage* QeMessageQueue::popLocked()
     if (message != nullptr) {
         head = message->next;
         message->next = nullptr;
-    } else {
+        return message;
+    }
+    releaseSpareLocked();
+    if (wakePending) {
+        wakePending = false;
         wakeEvent.reset();
     }
-    return message;
+    return nullptr;
 }
 
-void QeMessageQueue::putBack(QeMessage* message)
+QeMessage* QeMessageQueue::takeAllLocked(QeMessage** last)
 {
-    message->next = head;
+    QeMessage* first = head;
+    if (first != nullptr) {
+        *last = tail;
+        head = nullptr;
+        return first;
+    }
+    // Empty: a quiet queue holds no pool memory.
+    releaseSpareLocked();
+    if (wakePending) {
+        wakePending = false;
+        wakeEvent.reset();
+    }
+    return nullptr;
+}
+
+void QeMessageQueue::putBackLocked(QeMessage* first, QeMessage* last)
+{
+    last->next = head;
     if (head == nullptr)
-        tail = message;
-    head = message;
+        tail = last;
+    head = first;
+    if (!wakePending) { // a pop by a handler may have found the queue empty meanwhile
+        wakePending = true;
+        wakeEvent.set();
+    }
+}
+
+// The memory of a handled message: on the owner's retired chain until its next pass through
+// the lock, then on the spare chain until a post reuses it or the queue runs empty.
+struct QeMessageQueue::Retired {
+    Retired* next;
+    uint32_t size; // bytes the pool gave the block; known once on the spare chain
+};
+
+void QeMessageQueue::freeLocked(Retired* retired)
+{
+    while (retired != nullptr) {
+        Retired* next = retired->next;
+        retired->size = messagePool->getAllocationSize(retired);
+        retired->next = spare;
+        spare = retired;
+        retired = next;
+    }
+}
+
+void QeMessageQueue::releaseSpareLocked()
+{
+    while (spare != nullptr) {
+        Retired* next = spare->next;
+        messagePool->deallocate(spare);
+        spare = next;
+    }
+}
+
+void* QeMessageQueue::allocateLocked(uint32_t size, uint32_t alignment)
+{
+    if (spare != nullptr) {
+        if (spare->size >= size && (reinterpret_cast<uintptr_t>(spare) & (alignment - 1)) == 0) {
+            Retired* block = spare;
+            spare = block->next;
+            return block;
+        }
+        // The pool must not refuse while this queue sits on room it could have.
+        releaseSpareLocked();
+    }
+    return messagePool->allocate(size, alignment);
 }
 
 uint32_t QeMessageQueue::handle(QeMessage* message)
 {
-    if (handlers == nullptr)
-        return QE_DISPATCH_CONTINUE; // nothing registered yet: dropped unseen
-    auto node = handlers->map.find(message->getTypeName());
-    if (node == nullptr)
+    const char* typeName = message->getTypeName();
+    if (typeName != lastTypeName) {
+        if (handlers == nullptr)
+            return QE_DISPATCH_CONTINUE; // nothing registered yet: dropped unseen
+        auto node = handlers->map.find(typeName);
+        lastTypeName = typeName;
+        lastHandler = node != nullptr ? node->value : nullptr;
+    }
+    if (lastHandler == nullptr)
         return QE_DISPATCH_CONTINUE; // no handler: dropped unseen
-    return node->value->callback(node->value->context, message);
+    return lastHandler->callback(lastHandler->context, message);
 }
 
 void QeMessageQueue::dispatch()
 {
+    // Handled messages go back to the pool in groups of this many, one lock pass a group, so
+    // posters short of pool room do not wait for the whole chain.
+    const uint32_t RETIRE_GROUP = 32;
     if (!isOpen())
         return;
-    QeMessage* message = pop();
-    while (message != nullptr) {
+    QeMessage* last = nullptr;
+    lock.lock();
+    QeMessage* chain = takeAllLocked(&last);
+    lock.unlock();
+    Retired* retired = nullptr;
+    uint32_t retiredCount = 0;
+    while (chain != nullptr) {
+        QeMessage* message = chain;
+        chain = message->next;
+        message->next = nullptr;
         const uint32_t result = handle(message);
-        switch (result) {
-        case QE_DISPATCH_CONTINUE:
-        case QE_DISPATCH_HANDLED_NEXT:
-            // Freeing and taking the next message share one pass through the lock.
+        if (result == QE_DISPATCH_NOT_NOW) {
+            message->next = chain;
             lock.lock();
-            destroyMessage(message);
-            message = popLocked();
-            lock.unlock();
-            break;
-        case QE_DISPATCH_NOT_NOW:
-            lock.lock();
-            putBack(message);
-            lock.unlock();
-            return;
-        case QE_DISPATCH_STOP:
-        default:
-            // An unknown result ends the dispatch like a stop; the message is consumed.
-            lock.lock();
-            destroyMessage(message);
+            freeLocked(retired);
+            putBackLocked(message, chain != nullptr ? last : message);
             lock.unlock();
             return;
         }
+        // Anything but the two "continue" results ends the dispatch; the message is consumed.
+        const bool goOn = result == QE_DISPATCH_CONTINUE || result == QE_DISPATCH_HANDLED_NEXT;
+        void* memory = message;
+        message->~QeMessage();
+        static_assert(sizeof(Retired) <= sizeof(QeMessage), "a message block must hold the spare link");
+        retired = new (memory) Retired{retired, 0};
+        if (goOn && chain != nullptr && ++retiredCount < RETIRE_GROUP)
+            continue;
+        lock.lock();
+        freeLocked(retired);
+        if (!goOn) {
+            if (chain != nullptr)
+                putBackLocked(chain, last);
+            lock.unlock();
+            return;
+        }
+        if (chain == nullptr)
+            chain = takeAllLocked(&last);
+        lock.unlock();
+        retired = nullptr;
+        retiredCount = 0;
     }
 }
 

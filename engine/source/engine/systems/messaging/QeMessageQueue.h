@@ -72,8 +72,18 @@ protected:
     virtual uint32_t handle(QeMessage* message);
     void destroyMessage(QeMessage* message);
     void drain(); // closes and frees every queued message
-    void putBack(QeMessage* message);
-    QeMessage* popLocked(); // pop with the lock already held
+    // The rest below runs with the lock held.
+    QeMessage* popLocked();
+    // Unlinks every queued message (the chain runs to *last); when none, clears the wake.
+    QeMessage* takeAllLocked(QeMessage** last);
+    // Puts the chain first .. last back in front of the queue, so it is dispatched first.
+    void putBackLocked(QeMessage* first, QeMessage* last);
+    struct Retired; // a handled message, destroyed, its memory not yet given back
+    // Puts handled messages' memory on the spare chain, which posts take from first: the pool's
+    // own allocate and free cost more than the rest of a post.
+    void freeLocked(Retired* retired);
+    void releaseSpareLocked(); // the spare chain back to the pool
+    void* allocateLocked(uint32_t size, uint32_t alignment);
 
     QeMessage* head;
     QeMessage* tail; // meaningful only while head is not null
@@ -82,8 +92,14 @@ protected:
     QeIAllocPool* handlerPool;
     QeMessageHandlerMap* handlers; // type name -> handler record; null in derived queues or until the pool has room
     bool singleHandlers;           // the queue keeps `handlers` (false in derived queues)
+    // Owner's thread: the record last found and the type name text it was found for. Type names
+    // are constant texts, so one address always names the same handler until setHandler runs.
+    const char* lastTypeName;
+    QeMessageHandler* lastHandler; // null: no handler for lastTypeName
     QeEvent wakeEvent;             // manual reset: set by post, reset when found empty
-    QeCriticalSection lock;        // head, tail and the links
+    QeCriticalSection lock;        // head, tail, the links and wakePending
+    bool wakePending;              // wakeEvent is set: a post need not set it again
+    Retired* spare;                // guarded by lock; empty whenever the queue was found empty
 };
 
 // A queue with a list of handlers per type name, called newest first; used for the world

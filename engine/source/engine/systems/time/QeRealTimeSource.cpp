@@ -15,6 +15,11 @@ public:
     double elapsedSeconds() override { return stopwatch.elapsedSeconds(); }
     void restart() override { stopwatch.restart(); }
     void sleepMs(uint32_t ms) override { w32::sleep(ms); }
+    void sleepSeconds(double seconds) override
+    {
+        if (seconds > 0.0)
+            w32::sleepNanoseconds(static_cast<int64_t>(seconds * 1e9));
+    }
 
 private:
     QeStopwatch stopwatch;

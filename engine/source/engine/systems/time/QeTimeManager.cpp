@@ -1,5 +1,5 @@
-// Frame time: measure, smooth or replace, scale, cap, then hold the frame back by the delay
-// without counting the delay into the next measurement.
+// Frame time: pace, measure, smooth or replace, scale, cap, then hold the frame back by the
+// delay without counting the delay into the next measurement.
 #include "engine/systems/time/QeTimeManager.h"
 
 #include <new>
@@ -13,7 +13,7 @@ namespace qevo {
 QeTimeManager::QeTimeManager(uint32_t initialMode, QeTimeSource* injected)
     : mode(initialMode), multiplier(1.0), capValue(0.5), fixedStep(1.0 / 60.0), frameTime(0.0),
       smoothing(0.1), multiplierEnabled(false), capEnabled(false), clock(injected), ownClock(nullptr),
-      firstSmoothedFrame(true), frameDelay(0.0)
+      firstSmoothedFrame(true), frameDelay(0.0), pacePeriod(0.0), paceSlip(0.0)
 {
     if (clock == nullptr) {
         ownClock = qeCreateRealTimeSource(ownClockStorage, sizeof(ownClockStorage));
@@ -62,8 +62,36 @@ void QeTimeManager::setMultiplier(double value)
     }
 }
 
+void QeTimeSource::sleepSeconds(double seconds)
+{
+    if (seconds > 0.0)
+        sleepMs(static_cast<uint32_t>(seconds * 1000.0 + 0.5));
+}
+
+void QeTimeManager::setPacingRate(double framesPerSecond)
+{
+    pacePeriod = framesPerSecond > 0.0 ? 1.0 / framesPerSecond : 0.0;
+    paceSlip = 0.0;
+}
+
+double QeTimeManager::getPacingWait(double elapsed) const
+{
+    const double wait = pacePeriod - paceSlip - elapsed;
+    return pacePeriod > 0.0 && wait > 0.0 ? wait : 0.0;
+}
+
 void QeTimeManager::tick()
 {
+    if (pacePeriod > 0.0) {
+        // The next frame makes up what this one overslept or overran, so the rate holds on
+        // average; a stall longer than a period is not made up, so no burst of frames follows.
+        const double target = pacePeriod - paceSlip;
+        const double wait = getPacingWait(clock->elapsedSeconds());
+        if (wait > 0.0)
+            clock->sleepSeconds(wait);
+        const double slip = clock->elapsedSeconds() - target;
+        paceSlip = slip < 0.0 ? 0.0 : (slip > pacePeriod ? pacePeriod : slip);
+    }
     const double m = multiplierEnabled ? multiplier : 1.0;
     double t;
     switch (mode) {

@@ -1,6 +1,8 @@
 // The engine's frame clock: turns measured wall time into the frame time that every frame
 // reads, with smoothing, a fixed step, pause, a multiplier, a cap and an optional end-of-frame
-// delay. Owned by the application; ticked once per frame on the main thread.
+// delay. With pacing on it also holds a frame that ran short until one period has gone by, as
+// a present with vsync would; that wait is part of the frame and of its measurement. Owned by
+// the application; ticked once per frame on the main thread.
 #pragma once
 #include <cstdint>
 
@@ -14,6 +16,8 @@ public:
     virtual double elapsedSeconds() = 0; // seconds since creation or the last restart
     virtual void restart() = 0;
     virtual void sleepMs(uint32_t ms) = 0;
+    // Sleeps about `seconds`; the default rounds to whole milliseconds.
+    virtual void sleepSeconds(double seconds);
 };
 
 // Builds the real clock (a stopwatch and the system sleep) in `storage`; destroyed through
@@ -30,7 +34,7 @@ public:
     QeTimeManager(const QeTimeManager&) = delete;
     QeTimeManager& operator=(const QeTimeManager&) = delete;
 
-    // Computes the next frame time; may hold the caller back by the frame delay.
+    // Computes the next frame time; may hold the caller back for pacing and by the frame delay.
     void tick();
     double getFrameTime() const { return frameTime; } // seconds
 
@@ -51,6 +55,12 @@ public:
     double getCapValue() const { return capValue; }
     bool isCapEnabled() const { return capEnabled; }
     double getSmoothing() const { return smoothing; }
+    // Frames per second the tick paces to; 0 (the default) turns pacing off.
+    void setPacingRate(double framesPerSecond);
+    double getPacingRate() const { return pacePeriod > 0.0 ? 1.0 / pacePeriod : 0.0; }
+    // Seconds the tick would wait when `elapsed` seconds have gone by since the last tick:
+    // one period less what the previous paced frame ran over it, less `elapsed`; 0 when late.
+    double getPacingWait(double elapsed) const;
 
     // Registers "timemult" and "timeframedelay" with the debug console; codes not returned.
     void registerConsoleCommands();
@@ -69,6 +79,8 @@ private:
     alignas(16) unsigned char ownClockStorage[64];
     bool firstSmoothedFrame;
     double frameDelay;
+    double pacePeriod; // seconds; 0: pacing off
+    double paceSlip;   // seconds the last paced frame ran past its target, at most one period
 };
 
 } // namespace qevo

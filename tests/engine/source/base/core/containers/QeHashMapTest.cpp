@@ -140,6 +140,27 @@ TEST(QeHashMap, BucketsStaySortedAndIndexFollowsErase)
     EXPECT_EQ(map.next(map.find(before[0]))->value.key, keys[0]);
 }
 
+// The bucket is the hash's remainder by (index entries - 1) at every size the index passes.
+TEST(QeHashMap, BucketIsTheHashRemainderAtEverySize)
+{
+    TestHeap pool(4 << 20);
+    QeHashMap<uint32_t, uint32_t> map(pool);
+    std::mt19937 rng(7);
+    uint32_t lastEntries = 0;
+    for (uint32_t i = 0; i < 20000; ++i) {
+        ASSERT_EQ(map.insert(rng(), i), QE_OK);
+        const uint32_t entries = map.getIndexEntries();
+        if (entries == lastEntries)
+            continue;
+        lastEntries = entries;
+        for (uint32_t k : {0u, 1u, 6u, 7u, 0x7FFFFFFFu, 0xFFFFFFFEu, 0xFFFFFFFFu, uint32_t(rng()), uint32_t(rng())})
+            ASSERT_EQ(map.bucketOf(k), QeHashKeyTraits<uint32_t>::hash(k) % (entries - 1)) << k << " " << entries;
+    }
+    EXPECT_GE(lastEntries, 4096u);
+    QeHashMap<const char*, int> texts(pool, 2);
+    EXPECT_EQ(texts.bucketOf("kart"), 0u); // one bucket
+}
+
 TEST(QeHashMap, KeyKinds)
 {
     TestHeap pool;

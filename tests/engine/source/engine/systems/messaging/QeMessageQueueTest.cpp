@@ -181,6 +181,49 @@ TEST_F(QueueTest, SetHandlerTwiceFreesTheFirstRecord)
     EXPECT_EQ(second.seen.size(), 1u);
 }
 
+namespace {
+
+// Stops the dispatch at the message whose value is `stopAt`; records every value seen.
+struct Stopper {
+    uint32_t stopAt;
+    std::vector<uint32_t> seen;
+};
+
+uint32_t stopAtValue(void* context, QeMessage* message)
+{
+    Stopper* s = static_cast<Stopper*>(context);
+    const uint32_t value = static_cast<NumberMessage*>(message)->value;
+    s->seen.push_back(value);
+    return value == s->stopAt ? QE_DISPATCH_STOP : QE_DISPATCH_CONTINUE;
+}
+
+} // namespace
+
+// A dispatch that stops deep in a long run leaves the rest queued in order, and the memory of
+// what it handled goes back to the pool once the queue has been found empty.
+TEST_F(QueueTest, AStopDeepInALongRunKeepsTheRestInOrder)
+{
+    QeMessageQueue queue(&messages, &handlers, "long");
+    Stopper stopper{70, {}};
+    ASSERT_EQ(queue.registerHandler<NumberMessage>(stopAtValue, &stopper), QE_OK);
+    for (uint32_t i = 0; i < 100; ++i)
+        ASSERT_EQ(queue.post(NumberMessage(0, i)), QE_OK);
+    queue.dispatch();
+    ASSERT_EQ(stopper.seen.size(), 71u);
+    EXPECT_EQ(stopper.seen.back(), 70u);
+    EXPECT_EQ(queue.tryWait(), QE_OK); // 29 still queued
+    EXPECT_GT(messages.getUsedBytes(), 0u);
+    for (uint32_t i = 100; i < 110; ++i) // reuse the handled messages' memory
+        ASSERT_EQ(queue.post(NumberMessage(0, i)), QE_OK);
+    stopper.seen.clear();
+    queue.dispatch();
+    ASSERT_EQ(stopper.seen.size(), 39u);
+    for (uint32_t i = 0; i < 39; ++i)
+        EXPECT_EQ(stopper.seen[i], 71u + i);
+    EXPECT_EQ(queue.tryWait(), QE_ETIMEDOUT);
+    EXPECT_EQ(messages.getUsedBytes(), 0u);
+}
+
 TEST_F(QueueTest, TheQueueIsAWaitObject)
 {
     QeMessageQueue queue(&messages, &handlers, "wait");

@@ -27,6 +27,13 @@ public:
         ++sleeps;
         now += ms / 1000.0;
     }
+    double oversleep = 0.0; // added to every sleepSeconds, as a real timer wakes late
+    std::vector<double> paced; // what each sleepSeconds was asked for
+    void sleepSeconds(double seconds) override
+    {
+        paced.push_back(seconds);
+        now += seconds + oversleep;
+    }
 };
 
 struct Frame {
@@ -141,6 +148,78 @@ TEST(QeTimeManager, FrameDelayHoldsTheTickWithoutCountingIntoTheNextFrame)
     clock.now += 0.016;
     tm.tick();
     EXPECT_NEAR(tm.getFrameTime(), 0.016, 1e-12); // the delay is not measured
+}
+
+TEST(QeTimeManager, PacingIsOffUnlessARateIsSet)
+{
+    FakeClock clock;
+    QeTimeManager tm(QeTimeManager::MODE_REALTIME, &clock);
+    EXPECT_EQ(tm.getPacingRate(), 0.0);
+    EXPECT_EQ(tm.getPacingWait(0.001), 0.0);
+    clock.now += 0.001;
+    tm.tick();
+    EXPECT_TRUE(clock.paced.empty());
+    EXPECT_NEAR(tm.getFrameTime(), 0.001, 1e-12);
+    tm.setPacingRate(60.0);
+    EXPECT_NEAR(tm.getPacingRate(), 60.0, 1e-9);
+    tm.setPacingRate(0.0);
+    EXPECT_EQ(tm.getPacingRate(), 0.0);
+}
+
+// Each row: the frame's work before its tick, the wait the tick asks the clock for, and the
+// frame time measured (the wait is part of it). 60 Hz, so one period is 1/60 s.
+TEST(QeTimeManager, PacingSleepsOutEachFrameAndMakesUpWhatRanOver)
+{
+    struct Row {
+        double work;
+        double wait; // 0: no sleep asked
+        double frame;
+    };
+    const double P = 1.0 / 60;
+    const Row rows[] = {
+        {0.005, P - 0.005, P},           // short frame: slept out to one period
+        {0.0, P, P},                     // nothing to do: a whole period asleep
+        {0.020, 0.0, 0.020},             // long frame: no wait, 0.020 - P over
+        {0.005, P - (0.020 - P) - 0.005, P - (0.020 - P)}, // the next frame makes it up
+        {0.005, P - 0.005, P},           // back on the beat
+        {1.0, 0.0, 1.0},                 // a stall: at most one period is made up ...
+        {0.0, 0.0, 0.0},                 // ... by one frame that does not wait ...
+        {0.002, P - 0.002, P},           // ... and the beat goes on
+    };
+    FakeClock clock;
+    QeTimeManager tm(QeTimeManager::MODE_REALTIME, &clock);
+    tm.setPacingRate(60.0);
+    int i = 0;
+    for (const Row& r : rows) {
+        clock.now += r.work;
+        clock.paced.clear();
+        EXPECT_NEAR(tm.getPacingWait(r.work), r.wait, 1e-12) << "row " << i;
+        tm.tick();
+        if (r.wait > 0.0) {
+            ASSERT_EQ(clock.paced.size(), 1u) << "row " << i;
+            EXPECT_NEAR(clock.paced[0], r.wait, 1e-12) << "row " << i;
+        } else {
+            EXPECT_TRUE(clock.paced.empty()) << "row " << i;
+        }
+        EXPECT_NEAR(tm.getFrameTime(), r.frame, 1e-12) << "row " << i;
+        ++i;
+    }
+}
+
+TEST(QeTimeManager, PacingHoldsTheRateWhenTheTimerWakesLate)
+{
+    FakeClock clock;
+    clock.oversleep = 0.0005;
+    QeTimeManager tm(QeTimeManager::MODE_REALTIME, &clock);
+    tm.setPacingRate(50.0);
+    const double start = clock.now;
+    for (int i = 0; i < 100; ++i) {
+        clock.now += 0.003;
+        tm.tick();
+    }
+    // Each late wake-up is taken off the next wait: 100 frames take 2 s and one late wake-up.
+    EXPECT_NEAR(clock.now - start, 2.0 + 0.0005, 1e-9);
+    EXPECT_NEAR(tm.getFrameTime(), 0.02, 1e-9);
 }
 
 TEST(QeTimeManager, RealClockMeasuresWallTime)
