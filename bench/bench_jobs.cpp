@@ -131,6 +131,7 @@ void BM_TbbParallelFor(benchmark::State& state)
     reportLatencies(state, jobs, &latencies);
 }
 
+// Rows of one job measure kick-to-done; rows of 1024 jobs the cost per job.
 void jobArgs(benchmark::internal::Benchmark* b)
 {
     for (int workers : {2, 4})

@@ -1,16 +1,22 @@
-// Job chain threads. The ring has one producer, the command thread: it stores a job into its
-// slot and then releases the ring semaphore, so every token a worker takes stands for a filled
-// slot. stop() never pushes into the ring; it wakes the workers with extra tokens instead, and a
-// worker that wakes while stopping takes a job only from a filled slot.
+// Job chain threads. The ring has one producer, the command thread: it stores jobs into their
+// slots and then publishes them by moving the write count, a few at a time. Workers claim a run
+// of published jobs with one compare-and-swap of the read count, reading the slots before the
+// swap: the producer reuses a slot only after the read count has passed it, so a successful
+// swap proves what was read. Counts only grow (32-bit, compared by difference).
+//
+// Every wait spins briefly and then sleeps on a QeJobWakeup. Whoever changes a condition looks
+// at the wake-up's sleeper count afterwards and makes a system call only when somebody sleeps,
+// so threads that are awake exchange no semaphore or event traffic at all.
 #include "engine/systems/jobs/QeJobChain.h"
+
+#include <atomic>
+#include <chrono>
 
 #include "base/core/text/QeStringUtil.h"
 #include "base/core/memory/QeAllocPool.h"
 #include "base/core/memory/QePoolNew.h"
 #include "base/core/threads/QeCpuPause.h"
-#include "base/core/threads/QeCriticalSection.h"
 #include "base/core/threads/QeEvent.h"
-#include "base/core/threads/QeSemaphore.h"
 #include "base/core/threads/QeThread.h"
 #include "engine/systems/jobs/QeJob.h"
 #include "engine/systems/jobs/QeJobCommandWait.h"
@@ -18,68 +24,106 @@
 
 namespace qevo {
 
-// The ring's semaphore counts filled slots (plus stop()'s wake-up tokens). An atomic count in
-// front of the QeSemaphore keeps the common case free of locks: a worker takes a token from
-// the count when one is there (spinning briefly for one), and only sleeps on the semaphore
-// when the count goes negative; a release wakes exactly as many sleepers as it must.
-struct QeJobRing {
-    explicit QeJobRing(uint32_t workerCount)
-        : semaphore(0, static_cast<int32_t>(workerCount)), available(0), writeIndex(0), readIndex(0), slots()
-    {
-    }
-    void release(int32_t n)
-    {
-        const int32_t before = __atomic_fetch_add(&available, n, __ATOMIC_SEQ_CST);
-        const int32_t sleepers = before < 0 ? (-before < n ? -before : n) : 0;
-        if (sleepers > 0)
-            semaphore.release(sleepers);
-    }
-    QEerrno wait()
-    {
-        const bool took = qeSpinUntil(SPIN_ROUNDS - 1, [this] {
-            int32_t count = __atomic_load_n(&available, __ATOMIC_RELAXED);
-            return count > 0 && __atomic_compare_exchange_n(&available, &count, count - 1, false, __ATOMIC_SEQ_CST,
-                                                            __ATOMIC_RELAXED);
-        });
-        if (took)
-            return QE_OK;
-        if (__atomic_fetch_sub(&available, 1, __ATOMIC_SEQ_CST) > 0)
-            return QE_OK;
-        return semaphore.wait(QE_WAIT_INFINITE);
-    }
+namespace {
 
-    static const int SPIN_ROUNDS = 512;
-    // The counters each live on a cache line of their own: the command thread moves
-    // writeIndex, the workers readIndex, and both sides the token count.
-    QeSemaphore semaphore;             // sleeping workers; at most one unit per worker
-    alignas(64) int32_t available;     // tokens; negative: that many workers sleep
-    alignas(64) uint32_t writeIndex;
-    alignas(64) uint32_t readIndex;
-    alignas(64) QeJob* slots[QeJobChain::RING_SLOTS]; // null = empty
-};
+// How long a thread that ran out of work watches for more before it sleeps: passes written
+// back to back find their threads awake, and an idle chain costs no more than this per pass.
+const int64_t SPIN_NS = 50000;
+// After this much spinning the thread gives its processor away between looks: the thread it
+// waits for may be queued behind it.
+const int64_t YIELD_AFTER_NS = 10000;
+// Most jobs a worker claims at once; it takes a share of what is published, so that the
+// last jobs of a pass still spread over the workers.
+const uint32_t MAX_CLAIM = 16;
+// The command thread publishes at least this often while it stores a run of jobs.
+const uint32_t PUBLISH_EVERY = 8;
 
-struct QeJobChainSync {
-    QeJobChainSync() : doneSemaphore(0, 2), kickEvent(false, false), allDoneEvent(false, true), pollEvent(false, false) {}
-    QeSemaphore doneSemaphore;
-    QeEvent kickEvent;    // manual reset
-    QeEvent allDoneEvent; // manual reset; set while no job is pending
-    QeEvent pollEvent;    // manual reset
-    QeCriticalSection lock; // pending with allDoneEvent
-};
-
-// Briefly polls `ready` before a blocking wait: a pass of tiny jobs ends a few microseconds
-// after it starts, far sooner than a sleeping thread is woken. Bounded, so an idle chain still
-// blocks at once in effect.
 template <class Ready>
-static bool spinUntil(Ready ready)
+bool spinFor(int64_t ns, Ready ready)
 {
-    return qeSpinUntil(2048, ready);
+    if (qeSpinUntil(64, ready))
+        return true;
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        if (qeSpinUntil(32, ready))
+            return true;
+        const int64_t spent =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
+        if (spent >= ns)
+            return false;
+        if (spent >= YIELD_AFTER_NS)
+            w32::sleep(0);
+    }
 }
+
+} // namespace
+
+// A place to sleep for one kind of waiter. A waiter counts itself in before its last look at
+// its condition; a waker changes the condition before it looks at the count. Both sides use
+// sequentially consistent operations, so one of them always sees the other.
+struct QeJobWakeup {
+    template <class Ready>
+    void sleepUntil(Ready ready)
+    {
+        for (;;) {
+            const uint32_t seen = sequence.load(std::memory_order_seq_cst);
+            sleepers.fetch_add(1, std::memory_order_seq_cst);
+            const bool done = ready();
+            if (!done)
+                sequence.wait(seen, std::memory_order_seq_cst);
+            sleepers.fetch_sub(1, std::memory_order_seq_cst);
+            if (done || ready())
+                return;
+        }
+    }
+    template <class Ready>
+    void waitUntil(Ready ready)
+    {
+        if (!spinFor(SPIN_NS, ready))
+            sleepUntil(ready);
+    }
+    void wake(bool all)
+    {
+        if (sleepers.load(std::memory_order_seq_cst) == 0)
+            return;
+        sequence.fetch_add(1, std::memory_order_seq_cst);
+        if (all)
+            sequence.notify_all();
+        else
+            sequence.notify_one();
+    }
+
+    std::atomic<uint32_t> sequence{0};
+    std::atomic<uint32_t> sleepers{0};
+};
+
+// Each group lives on cache lines of its own: the command thread writes the write count and
+// reads the finished count, the workers the other way round.
+struct QeJobRing {
+    alignas(64) std::atomic<uint32_t> writeIndex{0}; // jobs published
+    QeJobWakeup workerWakeup;                        // workers with nothing to claim
+    alignas(64) std::atomic<uint32_t> readIndex{0};  // jobs claimed
+    alignas(64) std::atomic<uint32_t> finished{0};   // jobs run (or given up at a stop)
+    std::atomic<uint32_t> syncTarget{0};             // the write count a sleeping sync waits for
+    std::atomic<uint32_t> syncSleeping{0};
+    QeJobWakeup syncWakeup;                          // the command thread in a sync
+    alignas(64) std::atomic<int32_t> kickCount{1};   // 1 while no kick is waiting
+    QeJobWakeup gateWakeup;                          // the command thread at the kick gate
+    alignas(64) std::atomic<uint32_t> doneSignals{0}; // signal-done commands passed
+    std::atomic<uint32_t> doneTaken{0};               // of them, those a waitDone consumed
+    QeJobWakeup doneWakeup;                          // the owner in waitDone
+    alignas(64) std::atomic<QeJob*> slots[QeJobChain::RING_SLOTS];
+};
+
+struct QeJobChainEvents {
+    QeJobChainEvents() : pollEvent(false, false) {}
+    QeEvent pollEvent; // manual reset; set by wake()
+};
 
 QeJobChain::QeJobChain(QeIAllocPool* poolIn, uint32_t count, const char* name, uint32_t stackSize)
     : pool(poolIn), workspaces(nullptr), workers(nullptr), workerCount(count < 1 ? 1 : count),
-      commandThread(nullptr), ring(nullptr), claimed(false), started(false), sync(nullptr), kickCount(1),
-      pending(0), doneSignals(0), doneTaken(0), cursor(builtInList), callStack(), callDepth(0), stopping(false), builtInList()
+      commandThread(nullptr), ring(nullptr), claimed(false), started(false), events(nullptr), written(0), freeBefore(0),
+      cursor(builtInList), callStack(), callDepth(0), stopping(false), builtInList()
 {
     workspaces = pool->allocate(workerCount * QE_JOB_MAX_WORKSPACE, 128);
     workers = static_cast<Worker*>(pool->allocate(workerCount * sizeof(Worker), alignof(Worker)));
@@ -97,8 +141,8 @@ QeJobChain::QeJobChain(QeIAllocPool* poolIn, uint32_t count, const char* name, u
     char commandName[32];
     qeStringFormat(commandName, sizeof(commandName), "jc_%s_cmd", name != nullptr ? name : "");
     commandThread = qeNewFromPool<QeThread>(pool, commandName, 0x4000u);
-    ring = qeNewFromPool<QeJobRing>(pool, workerCount);
-    sync = qeNewFromPool<QeJobChainSync>(pool);
+    ring = qeNewFromPool<QeJobRing>(pool);
+    events = qeNewFromPool<QeJobChainEvents>(pool);
 }
 
 QeJobChain::~QeJobChain()
@@ -114,12 +158,12 @@ QeJobChain::~QeJobChain()
     if (workspaces != nullptr)
         pool->deallocate(workspaces);
     qeDeleteFromPool(pool, ring);
-    qeDeleteFromPool(pool, sync);
+    qeDeleteFromPool(pool, events);
 }
 
 bool QeJobChain::isValid() const
 {
-    if (workspaces == nullptr || workers == nullptr || commandThread == nullptr || ring == nullptr || sync == nullptr)
+    if (workspaces == nullptr || workers == nullptr || commandThread == nullptr || ring == nullptr || events == nullptr)
         return false;
     for (uint32_t i = 0; i < workerCount; ++i) {
         if (workers[i].thread == nullptr)
@@ -135,7 +179,7 @@ QeThread* QeJobChain::getWorkerThread(uint32_t index) const
 
 int32_t QeJobChain::getKickCount() const
 {
-    return __atomic_load_n(&kickCount, __ATOMIC_SEQ_CST);
+    return ring != nullptr ? ring->kickCount.load(std::memory_order_seq_cst) : 1;
 }
 
 bool QeJobChain::isStopping() const
@@ -157,37 +201,32 @@ QEerrno QeJobChain::kick()
         commandThread->run(commandEntry, this);
         return QE_OK;
     }
-    __atomic_sub_fetch(&kickCount, 1, __ATOMIC_SEQ_CST);
-    sync->kickEvent.set();
+    ring->kickCount.fetch_sub(1, std::memory_order_seq_cst);
+    ring->gateWakeup.wake(true);
     return QE_OK;
 }
 
 QEerrno QeJobChain::waitDone()
 {
-    if (sync == nullptr)
+    if (ring == nullptr)
         return qeSetErrno(QE_ENOMEM);
-    // doneSignals runs ahead of the semaphore, so the wait below rarely has to sleep.
-    spinUntil([this] { return __atomic_load_n(&doneSignals, __ATOMIC_ACQUIRE) != doneTaken; });
-    const QEerrno err = sync->doneSemaphore.wait(QE_WAIT_INFINITE);
-    if (err == QE_OK)
-        ++doneTaken;
-    return err;
+    const uint32_t taken = ring->doneTaken.load(std::memory_order_relaxed);
+    ring->doneWakeup.waitUntil([this, taken] { return ring->doneSignals.load(std::memory_order_seq_cst) != taken; });
+    ring->doneTaken.store(taken + 1, std::memory_order_release);
+    return QE_OK;
 }
 
 QEerrno QeJobChain::stop()
 {
-    // Only the first stop wakes the threads, so repeated stops never add tokens.
+    // Only the first stop wakes the threads.
     if (__atomic_exchange_n(&stopping, true, __ATOMIC_SEQ_CST) || !started)
         return QE_OK;
-    __atomic_sub_fetch(&kickCount, 1, __ATOMIC_SEQ_CST);
-    sync->kickEvent.set();
-    sync->pollEvent.set();
+    ring->kickCount.fetch_sub(1, std::memory_order_seq_cst);
+    ring->gateWakeup.wake(true);
+    ring->syncWakeup.wake(true);
+    ring->workerWakeup.wake(true);
+    events->pollEvent.set();
     qeJobCommandWakeAll();
-    // A sync in progress would otherwise wait for jobs that the stopping workers leave unrun.
-    sync->lock.lock();
-    sync->allDoneEvent.set();
-    sync->lock.unlock();
-    ring->release(static_cast<int32_t>(workerCount));
     return QE_OK;
 }
 
@@ -245,90 +284,123 @@ QEerrno QeJobChain::release()
 
 void QeJobChain::wake()
 {
-    if (sync != nullptr)
-        sync->pollEvent.set();
+    if (events != nullptr)
+        events->pollEvent.set();
 }
 
 void QeJobChain::runJob(QeJob* job)
 {
     if (isStopping())
         return;
-    // pending moves atomically; allDoneEvent changes only under the lock and only to match
-    // pending as it stands then, so a sync never sees "all done" while a pushed job is pending.
-    if (__atomic_fetch_add(&pending, 1u, __ATOMIC_SEQ_CST) == 0) {
-        sync->lock.lock();
-        // Tested under the lock that stop() sets the event under: once stopping, nothing
-        // resets it again and leaves a sync waiting for workers that have ended.
-        if (__atomic_load_n(&pending, __ATOMIC_SEQ_CST) != 0 && !isStopping())
-            sync->allDoneEvent.reset();
-        sync->lock.unlock();
-    }
-    push(job);
-}
-
-void QeJobChain::push(QeJob* job)
-{
-    uint32_t w = __atomic_load_n(&ring->writeIndex, __ATOMIC_SEQ_CST);
-    while (!__atomic_compare_exchange_n(&ring->writeIndex, &w, (w + 1) % RING_SLOTS, false, __ATOMIC_SEQ_CST,
-                                        __ATOMIC_SEQ_CST)) {
-    }
-    // One slot stays empty between writer and reader, so a full ring is told from an empty one.
-    // A full ring empties quickly while the workers run: give them the processor first and
-    // sleep in 1 ms steps only when that is not enough.
-    for (uint32_t waits = 0; __atomic_load_n(&ring->slots[(w + 1) % RING_SLOTS], __ATOMIC_ACQUIRE) != nullptr; ++waits) {
+    // A full ring empties quickly while the workers run: publish what is stored, give them
+    // the processor first and sleep in 1 ms steps only when that is not enough.
+    // freeBefore is a bound the workers have passed: the read count moves on every claim, so
+    // the command thread reads it again only when the bound says the ring may be full.
+    if (written - freeBefore >= RING_SLOTS)
+        freeBefore = ring->readIndex.load(std::memory_order_acquire);
+    for (uint32_t waits = 0; written - freeBefore >= RING_SLOTS; ++waits) {
+        publish();
         if (isStopping())
             return; // the workers are ending and will not free the slot
-        w32::sleep(waits < 200 ? 0 : 1);
+        if (waits >= 64)
+            w32::sleep(waits < 264 ? 0 : 1);
+        else
+            qeCpuPause();
+        freeBefore = ring->readIndex.load(std::memory_order_acquire);
     }
-    __atomic_store_n(&ring->slots[w], job, __ATOMIC_RELEASE);
-    ring->release(1);
+    ring->slots[written % RING_SLOTS].store(job, std::memory_order_relaxed);
+    ++written;
+    if (written - ring->writeIndex.load(std::memory_order_relaxed) >= PUBLISH_EVERY)
+        publish();
 }
 
-void QeJobChain::finishJob()
+void QeJobChain::publish()
 {
-    if (__atomic_sub_fetch(&pending, 1u, __ATOMIC_SEQ_CST) == 0) {
-        sync->lock.lock();
-        if (__atomic_load_n(&pending, __ATOMIC_SEQ_CST) == 0)
-            sync->allDoneEvent.set();
-        sync->lock.unlock();
-    }
+    const uint32_t before = ring->writeIndex.load(std::memory_order_relaxed);
+    if (before == written)
+        return;
+    ring->writeIndex.store(written, std::memory_order_seq_cst);
+    ring->workerWakeup.wake(written - before > 1);
 }
 
-QeJob* QeJobChain::takeAfterStop()
+void QeJobChain::sync()
 {
-    uint32_t r = __atomic_load_n(&ring->readIndex, __ATOMIC_SEQ_CST);
-    for (;;) {
-        if (__atomic_load_n(&ring->slots[r], __ATOMIC_ACQUIRE) == nullptr)
-            return nullptr;
-        if (__atomic_compare_exchange_n(&ring->readIndex, &r, (r + 1) % RING_SLOTS, false, __ATOMIC_SEQ_CST,
-                                        __ATOMIC_SEQ_CST))
-            return __atomic_exchange_n(&ring->slots[r], nullptr, __ATOMIC_ACQ_REL);
+    const uint32_t target = written;
+    auto allDone = [this, target] {
+        return ring->finished.load(std::memory_order_seq_cst) == target || isStopping();
+    };
+    if (spinFor(SPIN_NS, allDone))
+        return;
+    // The worker that brings finished to the target wakes the sleeping sync.
+    ring->syncTarget.store(target, std::memory_order_relaxed);
+    ring->syncSleeping.store(1, std::memory_order_seq_cst);
+    ring->syncWakeup.sleepUntil(allDone);
+    ring->syncSleeping.store(0, std::memory_order_relaxed);
+}
+
+void QeJobChain::waitForKick()
+{
+    // stop() moves kickCount too, so it may stand anywhere when stopping: the gate also ends on
+    // the flag, which stop() sets before it moves the count.
+    ring->gateWakeup.waitUntil([this] { return ring->kickCount.load(std::memory_order_seq_cst) == 0 || isStopping(); });
+    ring->kickCount.store(1, std::memory_order_seq_cst);
+}
+
+void QeJobChain::signalDone()
+{
+    // At most two signals wait for the owner, as many as the done semaphore of old held; a
+    // third is refused and recorded.
+    const uint32_t signals = ring->doneSignals.load(std::memory_order_relaxed);
+    if (signals - ring->doneTaken.load(std::memory_order_acquire) >= 2) {
+        qeSetErrno(QE_EPERM);
+        return;
     }
+    ring->doneSignals.store(signals + 1, std::memory_order_seq_cst);
+    ring->doneWakeup.wake(true);
 }
 
 void QeJobChain::workerLoop(Worker& worker)
 {
+    QeJobRing& r = *ring;
+    QeJob* claimedJobs[MAX_CLAIM];
+    auto hasWork = [&r, this] {
+        return r.writeIndex.load(std::memory_order_seq_cst) != r.readIndex.load(std::memory_order_seq_cst) ||
+               isStopping();
+    };
     for (;;) {
-        if (ring->wait() != QE_OK)
-            return;
-        if (isStopping()) {
-            QeJob* job = takeAfterStop();
-            if (job != nullptr) {
-                job->entry(job, worker.workspace);
-                finishJob();
+        r.workerWakeup.waitUntil(hasWork);
+        // After a stop a worker runs at most one more job, and only one already published.
+        const bool last = isStopping();
+        uint32_t read = r.readIndex.load(std::memory_order_acquire);
+        uint32_t count = 0;
+        for (;;) {
+            const uint32_t available = r.writeIndex.load(std::memory_order_acquire) - read;
+            if (available == 0)
+                break;
+            uint32_t want = last ? 1 : available / (2 * workerCount);
+            want = want < 1 ? 1 : (want > MAX_CLAIM ? MAX_CLAIM : want);
+            for (uint32_t i = 0; i < want; ++i)
+                claimedJobs[i] = r.slots[(read + i) % RING_SLOTS].load(std::memory_order_relaxed);
+            if (r.readIndex.compare_exchange_weak(read, read + want, std::memory_order_acq_rel,
+                                                  std::memory_order_acquire)) {
+                count = want;
+                break;
             }
-            return;
         }
-        uint32_t r = __atomic_load_n(&ring->readIndex, __ATOMIC_SEQ_CST);
-        while (!__atomic_compare_exchange_n(&ring->readIndex, &r, (r + 1) % RING_SLOTS, false, __ATOMIC_SEQ_CST,
-                                            __ATOMIC_SEQ_CST)) {
+        uint32_t ran = 0;
+        while (ran < count) {
+            QeJob* job = claimedJobs[ran++];
+            job->entry(job, worker.workspace);
+            if (isStopping())
+                break; // the claimed jobs after this one stay unrun
         }
-        QeJob* job = __atomic_exchange_n(&ring->slots[r], nullptr, __ATOMIC_ACQ_REL);
-        if (job == nullptr)
-            return; // only after a stop took this slot's job
-        job->entry(job, worker.workspace);
-        finishJob();
-        if (isStopping())
+        if (ran != 0) {
+            const uint32_t done = r.finished.fetch_add(ran, std::memory_order_seq_cst) + ran;
+            if (r.syncSleeping.load(std::memory_order_seq_cst) != 0 &&
+                done == r.syncTarget.load(std::memory_order_relaxed))
+                r.syncWakeup.wake(false);
+        }
+        if (last || isStopping())
             return;
     }
 }
@@ -338,14 +410,17 @@ void QeJobChain::commandLoop()
     while (!isStopping()) {
         uintptr_t word0, word1, address;
         qeJobCommandLoad(cursor, &word0, &word1);
-        switch (qeJobDecodeCommand(word0, word1, &address)) {
+        const QeJobCommandKind kind = qeJobDecodeCommand(word0, word1, &address);
+        // Jobs are published in runs; anything else the command thread does may wait.
+        if (kind != QE_JOBCMD_RUN_JOB && kind != QE_JOBCMD_JOB_ARRAY)
+            publish();
+        switch (kind) {
         case QE_JOBCMD_WAIT_FOR_MORE:
-            sync->pollEvent.reset();
-            sync->pollEvent.wait(1);
+            events->pollEvent.reset();
+            events->pollEvent.wait(1);
             break;
         case QE_JOBCMD_SIGNAL_DONE:
-            __atomic_add_fetch(&doneSignals, 1u, __ATOMIC_RELEASE);
-            sync->doneSemaphore.release(1);
+            signalDone();
             ++cursor;
             break;
         case QE_JOBCMD_NOP:
@@ -360,8 +435,7 @@ void QeJobChain::commandLoop()
             callDepth = 0;
             break;
         case QE_JOBCMD_SYNC:
-            if (!spinUntil([this] { return __atomic_load_n(&pending, __ATOMIC_SEQ_CST) == 0; }))
-                sync->allDoneEvent.wait(QE_WAIT_INFINITE);
+            sync();
             ++cursor;
             break;
         case QE_JOBCMD_JUMP:
@@ -384,14 +458,7 @@ void QeJobChain::commandLoop()
             break;
         }
         case QE_JOBCMD_WAIT_FOR_KICK:
-            // stop() moves kickCount too, so it may stand anywhere when stopping: the gate ends on
-            // the flag. The flag is tested after the reset and stop() sets it before the event,
-            // so a stop that lands on either side of the reset is seen.
-            sync->kickEvent.reset();
-            spinUntil([this] { return __atomic_load_n(&kickCount, __ATOMIC_SEQ_CST) == 0 || isStopping(); });
-            while (__atomic_load_n(&kickCount, __ATOMIC_SEQ_CST) != 0 && !isStopping())
-                sync->kickEvent.wait(QE_WAIT_INFINITE);
-            __atomic_store_n(&kickCount, 1, __ATOMIC_SEQ_CST);
+            waitForKick();
             ++cursor;
             break;
         case QE_JOBCMD_RETURN:

@@ -14,7 +14,7 @@ class QeEvent;
 class QeIAllocPool;
 class QeThread;
 struct QeJob;
-struct QeJobChainSync;
+struct QeJobChainEvents;
 struct QeJobRing;
 
 class QeJobChain {
@@ -63,9 +63,10 @@ private:
     void workerLoop(Worker& worker);
     void commandLoop();
     void runJob(QeJob* job);
-    void push(QeJob* job);
-    QeJob* takeAfterStop();
-    void finishJob();
+    void publish();
+    void sync();
+    void waitForKick();
+    void signalDone();
     bool isStopping() const;
 
     QeIAllocPool* pool;
@@ -73,14 +74,12 @@ private:
     Worker* workers;
     uint32_t workerCount;
     QeThread* commandThread;
-    QeJobRing* ring;
+    QeJobRing* ring;           // the ring with the counters and wake-ups the threads share
     bool claimed;
     bool started;
-    QeJobChainSync* sync;      // the semaphores, events and the lock
-    int32_t kickCount;         // atomic; 1 while no kick is waiting
-    alignas(64) uint32_t pending; // atomic: jobs pushed and not finished; a line of its own
-    alignas(64) uint32_t doneSignals; // atomic: signal-done commands passed (ahead of doneSemaphore)
-    uint32_t doneTaken;        // the owner's: signals its waitDone calls consumed
+    QeJobChainEvents* events;  // the wait-for-more command's event
+    uint32_t written;          // command thread: jobs stored into the ring, published or not
+    uint32_t freeBefore;       // command thread: a read count the workers have reached
     QeJobCommand* cursor;      // command thread only
     QeJobCommand* callStack[2];
     uint32_t callDepth;
