@@ -1,13 +1,8 @@
 // The "Application" module: shared services and the storage set-up's life cycle.
 #include "engine/systems/application/QeApplicationModule.h"
 
-<<<<<<< HEAD
 #include "base/core/memory/QeAllocPool.h"
-=======
-#include "base/core/memory/QeMemoryContext.h"
-#include "base/core/QeObjectTypeInfo.h"
 #include "base/core/memory/QePoolNew.h"
->>>>>>> w/dedupe
 #include "engine/systems/modules/QeModuleCreator.h"
 #include "engine/systems/modules/QeModuleSystem.h"
 #include "engine/systems/services/QeApplicationStorage.h"
@@ -31,14 +26,10 @@ QEerrno QeApplicationModule::initialise()
     QeIAllocPool* pool = getPool("APPLICATION", "IXO_APPLICATION");
     if (pool == nullptr)
         return qeSetErrno(QE_EFAULT);
-    storage = qeNewFromPool<QeApplicationStorage>(pool, pool);
+    QeApplicationStorage* storage = qeNewFromPool<QeApplicationStorage>(pool, pool);
     if (storage == nullptr)
         return qeSetErrno(QE_ENOMEM);
-<<<<<<< HEAD
-    QeApplicationStorage* storage = new (memory) QeApplicationStorage(pool);
     setStorage(storage);
-=======
->>>>>>> w/dedupe
     return storage->setUp(*this);
 }
 
@@ -57,13 +48,8 @@ QEerrno QeApplicationModule::shutdown()
     if (storage == nullptr)
         return qeSetErrno(QE_EFAULT);
     QEerrno err = storage->tearDown();
-<<<<<<< HEAD
-    storage->~QeApplicationStorage();
-    pool->deallocate(storage);
+    qeDeleteFromPool(pool, storage);
     setStorage(nullptr);
-=======
-    qeDeleteFromPoolAndNull(pool, storage);
->>>>>>> w/dedupe
     return err;
 }
 

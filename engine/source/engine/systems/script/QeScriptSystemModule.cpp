@@ -2,13 +2,9 @@
 #include "engine/systems/script/QeScriptSystemModule.h"
 
 #include "base/core/QeObjectTypeInfo.h"
-<<<<<<< HEAD
 #include "base/core/memory/QeAllocPool.h"
-#include "engine/systems/modules/QeApplicationServices.h"
-=======
 #include "base/core/memory/QePoolNew.h"
-#include "engine/systems/application/QeApplicationModule.h"
->>>>>>> w/dedupe
+#include "engine/systems/modules/QeApplicationServices.h"
 #include "engine/systems/modules/QeFrameTiming.h"
 #include "engine/systems/modules/QeModuleCreator.h"
 
