@@ -1,29 +1,33 @@
-# Every static library of the project, lowest first. Libraries name only system dependencies
-# (DEPS): executables link all engine libraries whole (QE_ALL_LIBS), so areas may call each
-# other freely and the order here only matters for readability.
+# Every static library of the engine, lowest first. A library names (DEPS) the libraries below it
+# that it calls, and only those, so a call upward fails to link: no program that links a lower library
+# gets the higher one from it. A service a lower layer needs from above goes through an
+# interface the lower layer owns (e.g. engine/systems/modules/QeApplicationServices.h).
+# REGISTERS marks a library with static registrations that must be linked whole (see
+# qe_link_engine in cmake/QeTargets.cmake).
+# QE_ALL_LIBS lists them highest first, the order a program that links them all gives them in:
+# each before the libraries it uses, so none is repeated in the link (a library linked whole must
+# appear once).
 set(QE_ALL_LIBS "" CACHE INTERNAL "")
+set_property(GLOBAL PROPERTY QE_REGISTERING_LIBS "")
 macro(qe_area name)
   qe_library(${name} ${ARGN})
-  set(QE_ALL_LIBS ${QE_ALL_LIBS} ${name} CACHE INTERNAL "")
+  set(QE_ALL_LIBS ${name} ${QE_ALL_LIBS} CACHE INTERNAL "")
 endmacro()
 
-# Platform stand-ins (POSIX, SDL2, GL ...), one library per folder; no engine dependencies.
+# 1. Platform stand-ins (POSIX, SDL2, GL ...); no engine dependencies.
 qe_area(qevo_platform_win32 DIRS platform/win32)
 
-# Engine base: errors, text, threads, hashes, values, memory, containers, streams, documents, config.
-qe_area(qevo_base DIRS engine/source/base/core EXCLUDE "/renderer_core/" DEPS z)
+# 2. Engine base: errors, text, threads, hashes, values, memory, containers, streams, documents, config.
+qe_area(qevo_base DIRS engine/source/base/core EXCLUDE "/renderer_core/" DEPS qevo_platform_win32 z)
 
-# Graphics device and window, debug drawing.
-qe_area(qevo_renderer_core DIRS engine/source/base/core/renderer_core)
+# 3. Tasks: messages, modules (with the application's services interface), jobs, time and the
+#    debug console's command registry.
+qe_area(qevo_tasks DIRS engine/source/engine/systems/messaging engine/source/engine/systems/modules
+  engine/source/engine/systems/jobs engine/source/engine/systems/time engine/source/engine/systems/console
+  DEPS qevo_base qevo_platform_win32)
 
-# Locale: language, country, string tables.
-qe_area(qevo_locale DIRS engine/source/architecture/low_level/locale)
-
-# Engine application and tasks: messages, modules, jobs, time, application, script glue.
-qe_area(qevo_app DIRS engine/source/engine/systems DEPS lua5.1 INCLUDES /usr/include/lua5.1)
-
-# Storage (manager, devices, file stream, transform chain, archives) and assets (bundles, factories).
-qe_area(qevo_storage DIRS engine/source/architecture/low_level/storage DEPS z crypto)
+# 4. Storage (manager, devices, file stream, transform chain, archives): jobs run its transfers.
+qe_area(qevo_storage DIRS engine/source/architecture/low_level/storage DEPS qevo_tasks qevo_base qevo_platform_win32 z crypto REGISTERS)
 # The LZMA SDK as Debian ships it (lzma-dev): its C encoder and decoder, compiled in.
 set(QE_LZMA_SDK_DIR /usr/include/lzma)
 target_sources(qevo_storage PRIVATE ${QE_LZMA_SDK_DIR}/LzFind.c ${QE_LZMA_SDK_DIR}/LzmaDec.c ${QE_LZMA_SDK_DIR}/LzmaEnc.c)
@@ -43,16 +47,38 @@ add_custom_command(
   DEPENDS tools/archive_keygen/keygen.cpp
   COMMENT "Generating this build's archive TEST key pair")
 target_sources(qevo_storage PRIVATE ${PROJECT_BINARY_DIR}/generated/QeArchiveBuiltInKey.cpp)
-qe_area(qevo_assets DIRS engine/source/architecture/low_level/assets)
 
-# Input: action ids and their interned names.
-qe_area(qevo_input DIRS engine/source/architecture/low_level/input)
+# 4. Locale: language, country, string tables, the locale module.
+qe_area(qevo_locale DIRS engine/source/architecture/low_level/locale DEPS qevo_tasks qevo_base REGISTERS)
 
-# Online services: sockets, HTTP, the back end.
-qe_area(qevo_net_session DIRS engine/source/architecture/high_level/net_session)
+# 4. Input: action ids and their interned names.
+qe_area(qevo_input DIRS engine/source/architecture/low_level/input DEPS qevo_base)
 
-# Debug tools: console, debug draw recorder, tool link.
-qe_area(qevo_debug DIRS engine/source/architecture/high_level/debug)
+# 4. Online services: sockets, HTTP, the back end.
+qe_area(qevo_net_session DIRS engine/source/architecture/high_level/net_session DEPS qevo_base)
 
-# Event graphs, event components, nodes, triggers and the flow machine.
-qe_area(qevo_event_system DIRS engine/source/architecture/high_level/event_system INCLUDES /usr/include/lua5.1)
+# 4. Graphics device and window, debug drawing.
+qe_area(qevo_renderer_core DIRS engine/source/base/core/renderer_core DEPS qevo_base qevo_platform_win32)
+
+# 5. Assets: bundles, factories, the asset system; bundle loads talk through message queues.
+qe_area(qevo_assets DIRS engine/source/architecture/low_level/assets DEPS qevo_storage qevo_tasks qevo_base)
+
+# 6. Debug tools: console, OSD and debug-draw modules, tool link, live edit, the properties module.
+qe_area(qevo_debug DIRS engine/source/architecture/high_level/debug
+  DEPS qevo_renderer_core qevo_tasks qevo_base qevo_platform_win32 REGISTERS)
+
+# 7. The world: game objects and components, attachments, the application's storage set-up and
+#    service modules, scripts, animation, vehicles.
+qe_area(qevo_world DIRS engine/source/engine/systems/world engine/source/engine/systems/attachments
+  engine/source/engine/systems/services engine/source/engine/systems/script
+  engine/source/engine/systems/animation engine/source/engine/systems/vehicle
+  DEPS qevo_assets qevo_debug qevo_storage qevo_tasks qevo_base lua5.1 INCLUDES /usr/include/lua5.1 REGISTERS)
+
+# 8. Event graphs, event components, nodes, triggers and the flow machine.
+qe_area(qevo_event_system DIRS engine/source/architecture/high_level/event_system
+  DEPS qevo_world qevo_input qevo_assets qevo_debug qevo_storage qevo_tasks qevo_base REGISTERS)
+
+# 9. The application: start-up chain, frame loop, tasks, the application module.
+qe_area(qevo_app DIRS engine/source/engine/systems/application
+  DEPS qevo_world qevo_debug qevo_net_session qevo_renderer_core qevo_tasks qevo_base qevo_platform_win32
+  REGISTERS)

@@ -1,7 +1,5 @@
 #include "support/QeTestSupport.h"
 
-#include "base/core/values/QeTypedValue.h"
-
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -76,15 +74,6 @@ void writeFile(const std::string& path, const std::string& bytes)
 void writeFile(const std::string& path, const std::vector<uint8_t>& bytes)
 {
     writeFile(path, bytes.data(), bytes.size());
-}
-
-std::string valueText(const qevo::QeTypedValue* value)
-{
-    if (value == nullptr)
-        return "<none>";
-    char buffer[512];
-    value->toText(buffer, sizeof(buffer));
-    return buffer;
 }
 
 } // namespace qetest

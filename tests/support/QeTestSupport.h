@@ -28,6 +28,7 @@ void writeFile(const std::string& path, const std::string& bytes);
 void writeFile(const std::string& path, const std::vector<uint8_t>& bytes);
 // Processor time used so far by every thread of this process, in seconds.
 double processCpuSeconds();
-// The value as text (at most 511 characters); "<none>" for null.
+// The value as text (at most 511 characters); "<none>" for null. In qe_test_values (it needs
+// qevo_base), not qe_test_support.
 std::string valueText(const qevo::QeTypedValue* value);
 } // namespace qetest

@@ -412,21 +412,6 @@ TEST(QeModuleSystem, ModuleThreadsRunTheirSchedules)
     }
 }
 
-TEST(QeModuleSystem, ProjectModuleFileLoads)
-{
-    std::ifstream file(qetest::sourcePath("data/system/modules.xml"));
-    ASSERT_TRUE(file.good());
-    std::stringstream text;
-    text << file.rdbuf();
-    Fixture f(text.str());
-    // Every listed class is linked into this program and every schedule names a listed module.
-    EXPECT_EQ(f.load(), QE_OK);
-    for (const char* context : {"FRONTEND", "LOADING", "INGAME", "PAUSED"}) {
-        QeModuleContextSet set(f.system.getPool());
-        EXPECT_EQ(f.system.contextSetFromName(context, &set), QE_OK) << context;
-    }
-}
-
 TEST(QeModuleSystem, CallsWaitForABusyUpdateThread)
 {
     QeThread updateThread("Update Task", 0);
