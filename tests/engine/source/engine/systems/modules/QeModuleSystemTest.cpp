@@ -2,6 +2,8 @@
 // contexts and module threads.
 #include "engine/systems/modules/QeModuleSystem.h"
 
+#include "engine/source/engine/systems/modules/QeModuleSystemDocument.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -104,29 +106,14 @@ public:
     void destroy(QeIAllocPool&, QeModule*) override {}
 } s_refusing;
 
-typedef QeLockedPool<qetest::QeTestHeap> LockedHeap;
 
-// A module system over a document held by the test.
-struct Fixture {
-    explicit Fixture(const std::string& text)
-        : bytes(text), stream(bytes.data(), uint32_t(bytes.size())), reader(&stream, &readerPool, 2048),
-          heap("modules", 4u << 20), system(&heap)
+// A module system over a document held by the test, with the creators' log cleared.
+struct Fixture : qetest::ModuleSystemDocument {
+    explicit Fixture(const std::string& text) : ModuleSystemDocument(text)
     {
         g_log.clear();
         g_initResult = QE_OK;
     }
-    QEerrno load()
-    {
-        if (reader.open() != QE_OK)
-            return QE_EILSEQ;
-        return system.load(reader);
-    }
-    std::string bytes;
-    QeMemoryReadStream stream;
-    qetest::QeTestPool readerPool;
-    QeXmlReader reader;
-    LockedHeap heap;
-    QeModuleSystem system;
 };
 
 std::string document(const std::string& modules, const std::string& threads,
