@@ -731,21 +731,28 @@ QEerrno QeMemoryHeap::findTag(const uint8_t* user, uint32_t* tagRef, uint32_t* f
     return QE_OK;
 }
 
+QEerrno QeMemoryHeap::findLiveBlock(const uint8_t* user, const char* function, uint32_t* tagRef, uint32_t* gap)
+{
+    if (!initialised)
+        reset();
+    if (user < rangeBase || user > rangeBase + rangeSize)
+        return reportFailure(QE_EFAULT, kSourceName, __LINE__, function, "Invalid address for this heap");
+    if (findTag(user, tagRef, gap) != QE_OK)
+        return reportFailure(QE_EINVAL, kSourceName, __LINE__, function,
+                             "Failed to find the address in the allocated list");
+    return QE_OK;
+}
+
 QEerrno QeMemoryHeap::deallocate(void* address)
 {
     if (address == nullptr)
         return QE_OK;
-    if (!initialised)
-        reset();
     uint8_t* user = static_cast<uint8_t*>(address);
-    if (user < rangeBase || user > rangeBase + rangeSize)
-        return reportFailure(QE_EFAULT, kSourceName, __LINE__, "qevo::QeMemoryHeap::deallocate",
-                             "Invalid address for this heap");
     uint32_t tagRef = 0;
     uint32_t gap = 0;
-    if (findTag(user, &tagRef, &gap) != QE_OK)
-        return reportFailure(QE_EINVAL, kSourceName, __LINE__, "qevo::QeMemoryHeap::deallocate",
-                             "Failed to find the address in the allocated list");
+    const QEerrno found = findLiveBlock(user, "qevo::QeMemoryHeap::deallocate", &tagRef, &gap);
+    if (found != QE_OK)
+        return found;
     Cell* t = cell(tagRef);
     const uint32_t requested = t->w3;
     if (guardSize != 0) {
@@ -777,17 +784,12 @@ QEerrno QeMemoryHeap::reallocDown(void* address, uint32_t newSize)
 {
     if (address == nullptr)
         return QE_OK;
-    if (!initialised)
-        reset();
     uint8_t* user = static_cast<uint8_t*>(address);
-    if (user < rangeBase || user > rangeBase + rangeSize)
-        return reportFailure(QE_EFAULT, kSourceName, __LINE__, "qevo::QeMemoryHeap::reallocDown",
-                             "Invalid address for this heap");
     uint32_t tagRef = 0;
     uint32_t gap = 0;
-    if (findTag(user, &tagRef, &gap) != QE_OK)
-        return reportFailure(QE_EINVAL, kSourceName, __LINE__, "qevo::QeMemoryHeap::reallocDown",
-                             "Failed to find the address in the allocated list");
+    const QEerrno found = findLiveBlock(user, "qevo::QeMemoryHeap::reallocDown", &tagRef, &gap);
+    if (found != QE_OK)
+        return found;
     Cell* t = cell(tagRef);
     const uint32_t oldRounded = round16(t->w3);
     if (newSize > oldRounded)

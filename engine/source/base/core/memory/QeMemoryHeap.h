@@ -82,6 +82,8 @@ private:
     uint32_t findFirstFit(uint32_t baseUnits, uint32_t rounded, uint32_t alignment, uint32_t alignLog2, Path& path);
     bool fits(uint32_t ref, uint32_t rounded, uint32_t alignment) const;
     QEerrno findTag(const uint8_t* user, uint32_t* tagRef, uint32_t* forwardedGap) const;
+    // The tag of a live block handed out by this heap; a failure is reported under `function`.
+    QEerrno findLiveBlock(const uint8_t* user, const char* function, uint32_t* tagRef, uint32_t* gap);
     bool isMarkerFor(const uint8_t* at, uint32_t tagRef) const;
     QEerrno checkUsedBlockGuards(uint32_t tagRef) const;
     int checkSubtree(uint32_t ref, const uint8_t*& lastEnd, QEerrno& err) const;
