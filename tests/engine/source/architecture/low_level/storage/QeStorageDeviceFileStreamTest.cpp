@@ -279,6 +279,9 @@ TEST_F(FileStreamDeviceTest, WithACacheFolderTheRunLoopCompletes)
 {
     ASSERT_EQ(manager->unmount(mount), QE_OK);
     mount = nullptr;
+    // The old device's loop has stopped, but its thread may not be idle yet: a new device
+    // started on it before then cannot run.
+    ASSERT_EQ(thread->wait(QE_WAIT_INFINITE), QE_OK);
     QeFileStreamMountDesc desc(&pool, manager.get(), stream.get(), "/data/", thread.get(), "/cache/");
     ASSERT_EQ(manager->mount("/", desc, false, false, &mount), QE_OK);
     const int count = 80;
