@@ -25,9 +25,7 @@ void sleep(uint32_t milliseconds)
         sched_yield();
         return;
     }
-    timespec left{time_t(milliseconds / 1000), long(milliseconds % 1000) * 1000000};
-    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
-    }
+    sleepNanoseconds(int64_t(milliseconds) * 1000000);
 }
 
 void sleepNanoseconds(int64_t nanoseconds)
