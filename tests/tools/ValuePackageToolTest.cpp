@@ -97,6 +97,15 @@ TEST(ValuePackageTool, MalformedDocumentsFail)
         "<valuelist><values><value name=\"a\" type=\"int8\" value=\"1\"/></values></valuelist>",
         "<valuelist><value name=\"a\" type=\"int8\" value=\"1\"></valuelist>",
         "",
+        // Values whose text is not a whole text form of their type, and a second root.
+        "<valuelist>\n<value name=\"a\" type=\"float\" value=\"abc\"/></valuelist>",
+        "<valuelist><value name=\"a\" type=\"float\" value=\"1.5x\"/></valuelist>",
+        "<valuelist><value name=\"a\" type=\"matrix4\" value=\"1,2\"/></valuelist>",
+        "<valuelist><value name=\"a\" type=\"vector3\" value=\"1,2,3,4\"/></valuelist>",
+        "<valuelist><value name=\"a\" type=\"vector4\">1,,3,4</value></valuelist>",
+        "<valuelist><value name=\"a\" type=\"int32\" value=\"12abc\"/></valuelist>",
+        "<valuelist><value name=\"a\" type=\"rgba\" value=\"1,2\"/></valuelist>",
+        "<valuelist><value name=\"a\" type=\"float\" value=\"1\"/></valuelist><valuelist/>",
     };
     int index = 0;
     for (const char* doc : documents) {
@@ -106,4 +115,31 @@ TEST(ValuePackageTool, MalformedDocumentsFail)
     }
     EXPECT_EQ(runTool(""), 2);
     EXPECT_EQ(runTool(dir + "/missing.xml " + dir + "/out.pkg"), 1);
+}
+
+// A bad value is reported with the line of its element.
+TEST(ValuePackageTool, MalformedValueNamesItsLine)
+{
+    const std::string dir = qetest::scratchDir("value_package_line");
+    std::ofstream(dir + "/bad.xml") << "<valuelist>\n<value name=\"ok\" type=\"float\" value=\"1.5\"/>\n"
+                                       "<value name=\"bad\" type=\"float\" value=\"abc\"/>\n</valuelist>\n";
+    std::string out;
+    EXPECT_EQ(qetest::runCommand(qetest::toolPath("qe_value_package") + " " + dir + "/bad.xml " + dir + "/out.pkg 2>&1", &out), 1);
+    EXPECT_NE(out.find("\"bad\" is not a float: \"abc\""), std::string::npos) << out;
+    EXPECT_NE(out.find("malformed value at line 3"), std::string::npos) << out;
+}
+
+// Large documents build in time proportional to their size (this one took minutes when each
+// value was placed by a search over the values before it).
+TEST(ValuePackageTool, ManyValuesBuild)
+{
+    const std::string dir = qetest::scratchDir("value_package_many");
+    std::string doc = "<valuelist>";
+    for (int i = 0; i < 200000; ++i)
+        doc += "<value name=\"v" + std::to_string(i) + "\" type=\"int32\" value=\"" + std::to_string(i) + "\"/>";
+    doc += "</valuelist>";
+    std::ofstream(dir + "/many.xml") << doc;
+    std::string out;
+    EXPECT_EQ(qetest::runCommand(qetest::toolPath("qe_value_package") + " " + dir + "/many.xml " + dir + "/many.pkg 2>&1", &out), 0)
+        << out;
 }

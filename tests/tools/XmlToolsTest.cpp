@@ -50,3 +50,21 @@ TEST(XmlTools, MalformedInputFails)
     EXPECT_EQ(qetest::runCommand(qetest::toolPath("xmldump") + " " + xml + " 2>/dev/null", &dump), 1);
     EXPECT_EQ(dump, "element a\n  element b\nclose 86\n");
 }
+
+// Short elements make the binary form larger than the text: the tool sizes its output from
+// what it writes.
+TEST(XmlTools, BinaryLargerThanTextIsWritten)
+{
+    std::string dir = qetest::scratchDir("xml_tools_small");
+    std::string xml = dir + "/small.xml";
+    std::string doc = "<r>";
+    for (int i = 0; i < 20; ++i)
+        doc += "<a/>";
+    doc += "</r>";
+    std::ofstream(xml) << doc;
+    std::string out, text, binary;
+    ASSERT_EQ(qetest::runCommand(qetest::toolPath("xml2bxml") + " " + xml + " " + dir + "/small.bxml 2>&1", &out), 0) << out;
+    ASSERT_EQ(qetest::runCommand(qetest::toolPath("xmldump") + " " + xml, &text), 0);
+    ASSERT_EQ(qetest::runCommand(qetest::toolPath("xmldump") + " " + dir + "/small.bxml", &binary), 0);
+    EXPECT_EQ(binary, text);
+}

@@ -28,7 +28,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -63,6 +62,26 @@ bool fail(const std::string& message)
 bool isName(const QeXmlToken& t, const char* name)
 {
     return t.type == QE_XML_ELEMENT_START && strcmp(t.text, name) == 0;
+}
+
+// A bundle or section name becomes a folder or file name under the output root: refuse any
+// that is empty, absolute or has a "." or ".." step, so the tool never writes or deletes
+// outside the bundle it builds.
+bool isSafeRelativeName(const std::string& name)
+{
+    if (name.empty() || name[0] == '/' || name[0] == '\\' || (name.size() > 1 && name[1] == ':'))
+        return false;
+    size_t start = 0;
+    while (start <= name.size()) {
+        size_t end = name.find_first_of("/\\", start);
+        if (end == std::string::npos)
+            end = name.size();
+        const std::string step = name.substr(start, end - start);
+        if (step.empty() || step == "." || step == "..")
+            return false;
+        start = end + 1;
+    }
+    return true;
 }
 
 // A document reader over one file, with its own heap.
@@ -113,6 +132,8 @@ bool readSource(const std::string& path, const std::string& dataRoot, Bundle* bu
     bundle->name = doc.attribute("name");
     if (bundle->name.empty())
         return fail(path + ": the bundle has no name");
+    if (!isSafeRelativeName(bundle->name))
+        return fail(path + ": bundle name \"" + bundle->name + "\" would leave the bundles folder");
     while (r.nextToken(&t) == QE_OK) {
         if (t.type != QE_XML_ELEMENT_START) {
             r.leaveElement();
@@ -127,6 +148,8 @@ bool readSource(const std::string& path, const std::string& dataRoot, Bundle* bu
         const std::string data = doc.attribute("data"), temp = doc.attribute("temp"), align = doc.attribute("alignment");
         if (a.name.empty() || a.type.size() != 4 || a.section.size() != 4)
             return fail(path + ": an asset needs a name, a four-character type and a four-character section");
+        if (a.section.find_first_of("/\\.:") != std::string::npos)
+            return fail(a.name + ": section \"" + a.section + "\" is not a file name");
         if (a.section == "temp" || a.section == "_toc")
             return fail(a.name + ": \"" + a.section + "\" is not an asset section");
         if (!align.empty()) {
@@ -178,7 +201,8 @@ bool readNames(const std::string& path, std::map<uint64_t, std::string>* names)
     return true;
 }
 
-// Dependencies inside the bundle first; names from other bundles are met by the loader.
+// Dependencies inside the bundle first; names from other bundles are met by the loader. A
+// depth-first walk with its own stack: dependency chains can be far deeper than the call stack.
 bool orderAssets(std::vector<Asset>& assets)
 {
     std::map<std::string, size_t> index;
@@ -186,25 +210,44 @@ bool orderAssets(std::vector<Asset>& assets)
         if (!index.emplace(assets[i].name, i).second)
             return fail(assets[i].name + " is listed twice");
     std::vector<Asset> ordered;
+    ordered.reserve(assets.size());
     std::vector<int> mark(assets.size(), 0); // 0 new, 1 visiting, 2 placed
-    std::function<bool(size_t)> place = [&](size_t i) {
-        if (mark[i] == 2)
-            return true;
-        if (mark[i] == 1)
-            return fail(assets[i].name + " depends on itself through a cycle");
-        mark[i] = 1;
-        for (const std::string& d : assets[i].dependencies) {
-            auto it = index.find(d);
-            if (it != index.end() && !place(it->second))
-                return false;
-        }
-        mark[i] = 2;
-        ordered.push_back(assets[i]);
-        return true;
+    struct Visit {
+        size_t asset;
+        size_t next; // the next dependency to look at
     };
-    for (size_t i = 0; i < assets.size(); ++i)
-        if (!place(i))
-            return false;
+    std::vector<Visit> stack;
+    for (size_t root = 0; root < assets.size(); ++root) {
+        if (mark[root] != 0)
+            continue;
+        mark[root] = 1;
+        stack.push_back({root, 0});
+        while (!stack.empty()) {
+            Visit& v = stack.back();
+            const std::vector<std::string>& deps = assets[v.asset].dependencies;
+            if (v.next == deps.size()) {
+                mark[v.asset] = 2;
+                ordered.push_back(std::move(assets[v.asset]));
+                stack.pop_back();
+                continue;
+            }
+            auto it = index.find(deps[v.next++]);
+            if (it == index.end() || mark[it->second] == 2)
+                continue;
+            if (mark[it->second] == 1) {
+                // The cycle is the part of the stack from the dependency back to here.
+                size_t from = stack.size() - 1;
+                while (stack[from].asset != it->second)
+                    --from;
+                std::string cycle;
+                for (size_t k = from; k < stack.size(); ++k)
+                    cycle += assets[stack[k].asset].name + " -> ";
+                return fail("dependency cycle: " + cycle + assets[it->second].name);
+            }
+            mark[it->second] = 1;
+            stack.push_back({it->second, 0});
+        }
+    }
     assets.swap(ordered);
     return true;
 }

@@ -25,8 +25,14 @@ static QEerrno readDocument(QeXmlReader& reader, QeValueList& list)
     QeXmlToken root;
     if (reader.nextTokenOfType(QE_XML_ELEMENT_START, &root) != QE_OK)
         return QE_EIO;
+    list.requireCompleteText(true);
     err = list.readXml(reader);
     reader.leaveElement();
+    QeXmlToken after;
+    if (err == QE_OK && reader.nextToken(&after) == QE_OK && after.type != QE_XML_END_OF_DOCUMENT) {
+        fprintf(stderr, "qe_value_package: a document has one root element; more follows at line %u\n", reader.lineNumber());
+        return QE_EIO;
+    }
     if (err == QE_OK)
         err = reader.close();
     return err;

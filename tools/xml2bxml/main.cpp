@@ -6,6 +6,7 @@
 #include "base/core/xml/QeXmlReader.h"
 #include "base/core/memory/QeMemoryHeap.h"
 #include "QeToolFile.h"
+#include "QeToolStream.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -52,15 +53,15 @@ int main(int argc, char** argv)
         fprintf(stderr, "xml2bxml: %s is already binary\n", paths[0]);
         return 1;
     }
-    std::vector<uint8_t> binary(text.size() + 64);
-    QeMemoryStream out(binary.data(), uint32_t(binary.size()));
+    // The binary form can be larger than the text (short elements), so the output grows as written.
+    qetool::VectorStream out;
     if (err == QE_OK)
         err = qeXmlWriteBinary(reader, out, byteOrder);
     if (err != QE_OK) {
         fprintf(stderr, "%s:%u:%u: error %d\n", paths[0], reader.lineNumber(), reader.columnNumber(), int(err));
         return 1;
     }
-    if (!qetool::writeFile(paths[1], binary.data(), out.tell())) {
+    if (!qetool::writeFile(paths[1], out.bytes.data(), out.bytes.size())) {
         fprintf(stderr, "xml2bxml: cannot write %s\n", paths[1]);
         return 1;
     }

@@ -1,12 +1,12 @@
 // xmldump: prints the token trace of a document in either form (text XML or "BXML"), one line
 // per token, so the two forms of one document can be compared with diff.
 //   xmldump [-comments] [-workspace <bytes>] <document>
-#include "base/core/streams/QeStream.h"
 #include "base/core/streams/QeMemoryStream.h"
 #include "base/core/xml/QeXmlConvert.h"
 #include "base/core/xml/QeXmlReader.h"
 #include "base/core/memory/QeMemoryHeap.h"
 #include "QeToolFile.h"
+#include "QeToolStream.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,32 +14,6 @@
 #include <vector>
 
 using namespace qevo;
-
-// Write-only stream over standard output.
-class StdoutStream : public QeStream {
-public:
-    QEerrno read(void*, uint32_t, uint32_t* count) override
-    {
-        *count = 0;
-        return QE_EIO;
-    }
-    QEerrno copyFrom(QeStream&, uint32_t) override { return QE_EIO; }
-    QEerrno write(const void* buffer, uint32_t n) override
-    {
-        return fwrite(buffer, 1, n, stdout) == n ? QE_OK : QE_EIO;
-    }
-    QEerrno writeByte(uint8_t value) override { return write(&value, 1); }
-    QEerrno skip(uint32_t) override { return QE_EIO; }
-    QEerrno rewind() override { return QE_EIO; }
-    QEerrno flush() override { return fflush(stdout) == 0 ? QE_OK : QE_EIO; }
-    QEerrno close() override { return QE_OK; }
-    uint32_t size() override { return 0; }
-    uint32_t tell() override { return 0; }
-    bool isOpen() const override { return true; }
-    bool canSeek() const override { return false; }
-    bool canRead() const override { return false; }
-    bool canWrite() const override { return true; }
-};
 
 int main(int argc, char** argv)
 {
@@ -69,13 +43,14 @@ int main(int argc, char** argv)
     QeMemoryReadStream in(bytes.data(), uint32_t(bytes.size()));
     QeXmlReader reader(&in, &heap, workspace);
     reader.setSkipComments(!comments);
-    StdoutStream out;
+    qetool::VectorStream out;
     QEerrno err = reader.open();
     if (err != QE_OK) {
         printf("open %d\n", int(err));
     } else {
         err = qeXmlWriteTrace(reader, out);
     }
+    fwrite(out.bytes.data(), 1, out.bytes.size(), stdout);
     fflush(stdout);
     if (err != QE_OK && !reader.isBinary())
         fprintf(stderr, "%s:%u:%u: error %d\n", path, reader.lineNumber(), reader.columnNumber(), int(err));

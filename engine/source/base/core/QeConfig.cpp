@@ -92,6 +92,13 @@ bool QeConfig::has(const char* key) const
     return lookup(key, &err) != nullptr;
 }
 
+// A stored text a typed getter cannot read: traced with its key, the default kept.
+static QEerrno unparsable(const char* key, const char* text, QEerrno code)
+{
+    qeTrace("Config: \"%s\" = \"%s\" does not parse; the default is used\n", key, text);
+    return qeSetErrno(code);
+}
+
 const char* QeConfig::lookup(const char* key, QEerrno* err) const
 {
     Hold hold(lock);
@@ -120,22 +127,33 @@ QEerrno QeConfig::getInt(const char* key, int32_t* out, int32_t defaultValue) co
     char* end = nullptr;
     int32_t value = qeStringToLong(text, &end, 0);
     if (end == text)
-        return qeSetErrno(QE_EDOM);
+        return unparsable(key, text, QE_EDOM);
     *out = value;
     return QE_OK;
 }
 
 QEerrno QeConfig::getSize(const char* key, uint32_t* out, uint32_t defaultValue) const
 {
+    return getSizeInRange(key, out, defaultValue, 0, 0xFFFFFFFFu);
+}
+
+QEerrno QeConfig::getSizeInRange(const char* key, uint32_t* out, uint32_t defaultValue, uint32_t minValue,
+                                 uint32_t maxValue) const
+{
     QEerrno err;
     const char* text = lookup(key, &err);
     *out = defaultValue;
     if (text == nullptr)
         return err;
-    uint32_t value = 0;
-    if (qeParseSize(text, &value) != QE_OK)
-        return qeSetErrno(QE_EDOM);
-    *out = value;
+    uint64_t value = 0;
+    err = qeParseSize64(text, &value);
+    if (err == QE_ERANGE || (err == QE_OK && (value < minValue || value > maxValue))) {
+        qeTrace("Config: \"%s\" = \"%s\" is outside %u..%u\n", key, text, minValue, maxValue);
+        return qeSetErrno(QE_ERANGE);
+    }
+    if (err != QE_OK)
+        return unparsable(key, text, QE_EDOM);
+    *out = uint32_t(value);
     return QE_OK;
 }
 
@@ -148,7 +166,7 @@ QEerrno QeConfig::getBool(const char* key, bool* out, bool defaultValue) const
         return err;
     bool value = false;
     if (qeParseBool(text, &value) != QE_OK)
-        return qeSetErrno(QE_ENOMSG);
+        return unparsable(key, text, QE_ENOMSG);
     *out = value;
     return QE_OK;
 }

@@ -41,9 +41,15 @@ public:
 
     // 0 with the stored value; otherwise *out = defaultValue and: 2 absent (recorded only
     // before init), 33 (recorded) for an unparsable text. Integers: "0x" hexadecimal, leading 0
-    // octal, else decimal. Sizes: qeParseSize (K, M, G; modulo 2^32).
+    // octal, else decimal. Sizes: qeParseSize64's grammar (K, M, G); a size past 32 bits or a
+    // negative one is 34 (recorded) rather than wrapping. A text that does not parse is traced
+    // with its key, so a mistyped setting is seen, not silently replaced by its default.
     QEerrno getInt(const char* key, int32_t* out, int32_t defaultValue) const;
     QEerrno getSize(const char* key, uint32_t* out, uint32_t defaultValue) const;
+    // getSize, and 34 (recorded, traced with key, value and range) for a value outside
+    // [minValue, maxValue]: for settings whose bad values the program cannot run with.
+    QEerrno getSizeInRange(const char* key, uint32_t* out, uint32_t defaultValue, uint32_t minValue,
+                           uint32_t maxValue) const;
     // Exactly "0", "1", "true" or "false"; anything else gives the default and 83 (recorded).
     QEerrno getBool(const char* key, bool* out, bool defaultValue) const;
     // Decimal text as far as it reads; never unparsable.

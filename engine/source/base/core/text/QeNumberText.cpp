@@ -184,4 +184,77 @@ QEerrno qeParseSize(const char* text, uint32_t* out)
     return QE_OK;
 }
 
+QEerrno qeParseSize64(const char* text, uint64_t* out)
+{
+    if (text == nullptr)
+        return QE_EINVAL;
+    const char* p = text;
+    while (*p == ' ' || *p == '\t')
+        ++p;
+    if (*p == '-')
+        return QE_ERANGE;
+    if (*p == '+')
+        ++p;
+    uint64_t base = 10;
+    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
+        base = 16;
+        p += 2;
+    } else if (p[0] == '0' && p[1] >= '0' && p[1] <= '9') {
+        base = 8;
+    }
+    uint64_t whole = 0;
+    uint32_t digits = 0;
+    bool overflow = false;
+    for (;; ++p) {
+        uint32_t d;
+        if (*p >= '0' && *p <= '9')
+            d = uint32_t(*p - '0');
+        else if (base == 16 && *p >= 'a' && *p <= 'f')
+            d = uint32_t(*p - 'a' + 10);
+        else if (base == 16 && *p >= 'A' && *p <= 'F')
+            d = uint32_t(*p - 'A' + 10);
+        else
+            break;
+        if (d >= base)
+            return QE_EINVAL;
+        overflow |= whole > (UINT64_MAX - d) / base;
+        whole = whole * base + d;
+        ++digits;
+    }
+    if (digits == 0)
+        return QE_EINVAL;
+    // A decimal fraction is allowed before a unit letter: "1.5M".
+    uint64_t fraction = 0, fractionScale = 1;
+    if (*p == '.' && base == 10) {
+        for (++p; *p >= '0' && *p <= '9'; ++p) {
+            if (fractionScale < 1000000000ull) { // keeps fraction * unit inside 64 bits
+                fraction = fraction * 10 + uint64_t(*p - '0');
+                fractionScale *= 10;
+            }
+        }
+    }
+    uint64_t unit = 1;
+    if (*p != '\0' && base != 16) {
+        switch (*p) {
+        case 'K': unit = 1ull << 10; break;
+        case 'M': unit = 1ull << 20; break;
+        case 'G': unit = 1ull << 30; break;
+        default: return (*p >= 'A' && *p <= 'Z') || (*p >= 'a' && *p <= 'z') ? QE_ENOATTR : QE_EINVAL;
+        }
+        ++p;
+    }
+    if (*p != '\0')
+        return QE_EINVAL;
+    if (fractionScale > 1 && unit == 1)
+        return QE_EINVAL; // a fraction of a byte
+    if (overflow || (unit > 1 && whole > UINT64_MAX / unit))
+        return QE_ERANGE;
+    uint64_t value = whole * unit;
+    const uint64_t part = (fraction * unit + fractionScale / 2) / fractionScale; // rounded
+    if (value > UINT64_MAX - part)
+        return QE_ERANGE;
+    *out = value + part;
+    return QE_OK;
+}
+
 } // namespace qevo

@@ -30,5 +30,9 @@ QEerrno qeParseBool(const char* text, bool* out);
 // (x1024, x1048576, x1073741824; rounded; low 32 bits kept, so "4G" gives 0).
 // 22 when no digits were read (*out 0); 87 for another final letter (*out unchanged). Recorded.
 QEerrno qeParseSize(const char* text, uint32_t* out);
+// The same grammar checked in 64 bits, for settings and documents that must not wrap: the whole
+// text must read (22 otherwise, also for no digits), 87 for another final letter, 34 for a
+// negative number or one past 2^64 - 1. *out is written only on success. Not recorded.
+QEerrno qeParseSize64(const char* text, uint64_t* out);
 
 } // namespace qevo

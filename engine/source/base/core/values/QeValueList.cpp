@@ -122,6 +122,7 @@ QEerrno QeValueList::createChild(uint32_t, uint32_t, QeIValueTree** out)
     QeValueList* list = create(*pool);
     if (list == nullptr)
         return QE_ENOMEM;
+    list->completeText = completeText;
     *out = list;
     return QE_OK;
 }
@@ -139,6 +140,15 @@ static QEerrno malformedValues(QeIXmlReader& reader, const char* what)
 QEerrno QeValueList::readXml(QeIXmlReader& reader)
 {
     return readXmlLevel(reader, 0);
+}
+
+QEerrno QeValueList::setCheckedText(QeIXmlReader& reader, const char* name, const QeValueType* type, const char* text)
+{
+    if (completeText && !qeIsCompleteValueText(type, text)) {
+        qeTrace("Value list: \"%s\" is not a %s: \"%s\"\n", name, type->getName(), text);
+        return malformedValues(reader, "malformed value");
+    }
+    return setFromText(name, type, text);
 }
 
 // One "value" element, entered: its attributes in any order, the text attribute or first text.
@@ -173,12 +183,12 @@ QEerrno QeValueList::readXmlValue(QeIXmlReader& reader)
         return malformedValues(reader, "unknown value type");
     }
     if (text != nullptr)
-        return setFromText(name, type, text);
+        return setCheckedText(reader, name, type, text);
     QeXmlToken token;
     if (reader.nextToken(&token) != QE_OK)
         return malformedValues(reader, "\"value\" without a text");
     QEerrno err = token.type == QE_XML_TEXT || token.type == QE_XML_CDATA
-                      ? setFromText(name, type, token.text)
+                      ? setCheckedText(reader, name, type, token.text)
                       : malformedValues(reader, "\"value\" without a text");
     reader.leaveElement();
     return err;

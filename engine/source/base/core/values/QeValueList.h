@@ -43,6 +43,9 @@ public:
     // runs out; a value's parse code. Values read before a failure stay in the list.
     static const uint32_t kMaxXmlDepth = 32;
     QEerrno readXml(QeIXmlReader& reader);
+    // readXml then refuses (5, traced with the line) value texts that are not complete text
+    // forms of their type (qeIsCompleteValueText); lists made by createChild inherit it.
+    void requireCompleteText(bool on) { completeText = on; }
 
     // Newest first.
     const ValueNode* firstValue() const { return values; }
@@ -55,10 +58,12 @@ private:
     QEerrno pushValue(const char* name, QeValueBox* box);
     QEerrno readXmlLevel(QeIXmlReader& reader, uint32_t depth);
     QEerrno readXmlValue(QeIXmlReader& reader);
+    QEerrno setCheckedText(QeIXmlReader& reader, const char* name, const QeValueType* type, const char* text);
 
     QeIAllocPool* pool;
     ValueNode* values;
     ChildNode* children;
+    bool completeText = false;
 };
 
 } // namespace qevo

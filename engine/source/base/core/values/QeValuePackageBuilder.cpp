@@ -14,6 +14,7 @@
 #include "base/core/values/QeValueType.h"
 
 #include <cstring>
+#include <utility>
 
 namespace qevo {
 
@@ -77,6 +78,19 @@ struct Buffer {
         size += n;
         return QE_OK;
     }
+    // Empties the buffer and gives it n zero bytes.
+    QEerrno reserveZeroed(uint32_t n)
+    {
+        size = 0;
+        while (size < n) {
+            static const uint8_t zeros[256] = {};
+            const uint32_t step = n - size < sizeof(zeros) ? n - size : uint32_t(sizeof(zeros));
+            QEerrno err = append(zeros, step);
+            if (err != 0)
+                return err;
+        }
+        return QE_OK;
+    }
 };
 
 uint32_t alignUp(uint32_t v, uint32_t a)
@@ -97,18 +111,63 @@ struct Builder {
     uint32_t stringCursor = 0;
     uint32_t cursors[kFixedTypes] = {};
 
+    // Names are found through an open-addressed index of name ids (slot holds id + 1), so a
+    // list of n values builds in O(n), not O(n^2).
+    Buffer index;
+    uint32_t indexMask = 0;
+
+    static uint32_t hashName(const uint32_t* w)
+    {
+        uint64_t h = (uint64_t(w[0]) | uint64_t(w[1]) << 32) * 0x9E3779B97F4A7C15ull;
+        h ^= (uint64_t(w[2]) | uint64_t(w[3]) << 32) * 0xC2B2AE3D27D4EB4Full;
+        return uint32_t(h ^ (h >> 29));
+    }
+    uint32_t* slots() const { return reinterpret_cast<uint32_t*>(index.data); }
+
+    // The slot of the name: the one holding it, or the empty one where it would go.
+    uint32_t* findSlot(const uint32_t* words) const
+    {
+        for (uint32_t i = hashName(words) & indexMask;; i = (i + 1) & indexMask) {
+            uint32_t* slot = slots() + i;
+            if (*slot == 0 || memcmp(names.data + 16u * (*slot - 1), words, 16) == 0)
+                return slot;
+        }
+    }
+
+    QEerrno growIndex()
+    {
+        const uint32_t capacity = indexMask == 0 ? 1024 : (indexMask + 1) * 2;
+        Buffer grown;
+        grown.pool = index.pool;
+        QEerrno err = grown.reserveZeroed(capacity * 4u);
+        if (err != 0)
+            return err;
+        std::swap(index.data, grown.data);
+        std::swap(index.size, grown.size);
+        std::swap(index.capacity, grown.capacity);
+        indexMask = capacity - 1;
+        for (uint32_t id = 0; id < nameCount; ++id)
+            *findSlot(reinterpret_cast<const uint32_t*>(names.data + 16u * id)) = id + 1;
+        return QE_OK;
+    }
+
     QEerrno internName(const QeValueName& name, uint32_t* id)
     {
-        for (uint32_t i = 0; i < nameCount; ++i) {
-            if (memcmp(names.data + 16u * i, name.words, 16) == 0) {
-                *id = i;
-                return QE_OK;
-            }
+        if (2 * (nameCount + 1) > indexMask + 1) {
+            QEerrno err = growIndex();
+            if (err != 0)
+                return err;
+        }
+        uint32_t* slot = findSlot(name.words);
+        if (*slot != 0) {
+            *id = *slot - 1;
+            return QE_OK;
         }
         QEerrno err = names.append(name.words, 16);
         if (err != 0)
             return err;
         *id = nameCount++;
+        *slot = nameCount;
         return QE_OK;
     }
 
@@ -183,11 +242,8 @@ struct Builder {
 
     uint32_t nameIdOf(const QeValueName& name) const
     {
-        for (uint32_t i = 0; i < nameCount; ++i) {
-            if (memcmp(names.data + 16u * i, name.words, 16) == 0)
-                return i;
-        }
-        return 0; // every name was interned by the first walk
+        const uint32_t* slot = findSlot(name.words);
+        return *slot != 0 ? *slot - 1 : 0; // every name was interned by the first walk
     }
 
     void writeSet(uint8_t* out, const QeValueList& list, uint32_t offset)
@@ -243,6 +299,7 @@ QEerrno qeBuildValuePackage(const QeValueList& root, QeIAllocPool& pool, QeStrea
     Builder b;
     b.strings.pool = &pool;
     b.names.pool = &pool;
+    b.index.pool = &pool;
     for (uint32_t i = 0; i < kFixedTypes; ++i)
         b.values[i].pool = &pool;
     b.shortNameIndex = uint32_t(fixedIndex(qeValueTypeShortName()));

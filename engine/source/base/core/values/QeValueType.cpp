@@ -13,6 +13,8 @@
 #include "base/core/values/QeTypedValue.h"
 
 #include <cinttypes>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -867,5 +869,67 @@ const QeValueType* qeValueTypeAssetGuid() { return builtin(K_ASSETGUID); }
 const QeValueType* qeValueTypeWorldObjectId() { return builtin(K_WORLDOBJECTID); }
 const QeValueType* qeValueTypeSString() { return builtin(K_SSTRING); }
 const QeValueType* qeValueTypeDString() { return builtin(K_DSTRING); }
+
+namespace {
+
+// One number filling [begin, end) exactly, spaces around it allowed.
+bool isWholeNumber(const char* begin, const char* end, bool integer)
+{
+    while (begin < end && (*begin == ' ' || *begin == '\t'))
+        ++begin;
+    while (end > begin && (end[-1] == ' ' || end[-1] == '\t'))
+        --end;
+    if (begin == end || end - begin > 63)
+        return false;
+    char number[64];
+    memcpy(number, begin, size_t(end - begin));
+    number[end - begin] = '\0';
+    char* stop = nullptr;
+    errno = 0;
+    if (integer)
+        (void)strtoull(number, &stop, 0);
+    else
+        (void)strtod(number, &stop);
+    return stop == number + (end - begin) && errno != ERANGE;
+}
+
+// count comma-separated numbers (minCount..count of them).
+bool isNumberList(const char* text, uint32_t minCount, uint32_t count, bool integer)
+{
+    uint32_t n = 0;
+    for (const char* part = text;; ++n) {
+        const char* comma = strchr(part, ',');
+        const char* end = comma != nullptr ? comma : part + strlen(part);
+        if (n >= count || !isWholeNumber(part, end, integer))
+            return false;
+        if (comma == nullptr)
+            return n + 1 >= minCount;
+        part = comma + 1;
+    }
+}
+
+} // namespace
+
+bool qeIsCompleteValueText(const QeValueType* type, const char* text)
+{
+    if (type == nullptr || text == nullptr)
+        return false;
+    if (type == qeValueTypeFloat() || type == qeValueTypeDouble())
+        return isNumberList(text, 1, 1, false);
+    if (type == qeValueTypeVector3())
+        return isNumberList(text, 3, 3, false);
+    if (type == qeValueTypeVector4() || type == qeValueTypeQuat())
+        return isNumberList(text, 4, 4, false);
+    if (type == qeValueTypeMatrix4())
+        return isNumberList(text, 16, 16, false);
+    if (type == qeValueTypeRgba())
+        return isNumberList(text, 3, 4, true);
+    if (type == qeValueTypeInt8() || type == qeValueTypeUInt8() || type == qeValueTypeInt16() ||
+        type == qeValueTypeUInt16() || type == qeValueTypeInt32() || type == qeValueTypeInt64() ||
+        type == qeValueTypeUInt64() || type == qeValueTypeAssetGuid())
+        return isNumberList(text, 1, 1, true);
+    // The rest (bool, sizes, names, ids, texts) refuse bad text in fromText itself.
+    return true;
+}
 
 } // namespace qevo

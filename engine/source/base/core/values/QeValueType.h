@@ -96,4 +96,9 @@ const QeValueType* qeValueTypeWorldObjectId();
 const QeValueType* qeValueTypeSString();
 const QeValueType* qeValueTypeDString();
 
+// True when text is a complete text form of the type: every character read, numbers whole,
+// the exact count of comma-separated components (rgba: three or four). fromText is lenient
+// (a float of "abc" is 0); tools that compile documents check with this first.
+bool qeIsCompleteValueText(const QeValueType* type, const char* text);
+
 } // namespace qevo

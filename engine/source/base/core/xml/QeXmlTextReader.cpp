@@ -196,9 +196,15 @@ QEerrno parseTag(char* s, uint32_t n, uint16_t* count, uint32_t* used)
             ++r;
         uint32_t valueStart = w;
         bool entities = false;
+        // As XML normalises attribute values: a line end (CR LF, CR or LF) or a tab is one space.
         for (; r < n && s[r] != quote; ++r) {
-            entities |= s[r] == '&';
-            s[w++] = s[r];
+            char c = s[r];
+            entities |= c == '&';
+            if (c == '\r' && r + 1 < n && s[r + 1] == '\n')
+                ++r;
+            if (c == '\r' || c == '\n' || c == '\t')
+                c = ' ';
+            s[w++] = c;
         }
         if (r >= n)
             return QE_EILSEQ;
@@ -289,15 +295,16 @@ inline void QeXmlTextReader::putBack()
     column = prevColumn;
 }
 
-QEerrno QeXmlTextReader::fail(QEerrno code)
+QEerrno QeXmlTextReader::fail(QEerrno code, const char* reason)
 {
     line = tokenLine;
     column = tokenColumn;
-    if (code == QE_EILSEQ)
+    if (reason != nullptr)
+        qeTrace("[QeXmlTextReader] %s at line %u, column %u\n", reason, line + 1, column + 1);
+    else if (code == QE_EILSEQ)
         qeTrace("[QeXmlTextReader] malformed document at line %u, column %u\n", line + 1, column + 1);
     else
-        qeTrace("[QeXmlTextReader] token at line %u, column %u ends early or does not fit the workspace\n",
-                line + 1, column + 1);
+        qeTrace("[QeXmlTextReader] token at line %u, column %u ends early\n", line + 1, column + 1);
     reset();
     return code;
 }
@@ -353,6 +360,11 @@ QEerrno QeXmlTextReader::open()
             lookLeft += count;
         }
     }
+    // A UTF-16 document shows a byte-order mark or a zero byte beside its first '<'.
+    const uint8_t* head = look + lookPos;
+    if ((head[0] == 0xFF && head[1] == 0xFE) || (head[0] == 0xFE && head[1] == 0xFF) || (head[0] == 0 && head[1] == '<') ||
+        (head[0] == '<' && head[1] == 0))
+        return fail(QE_EILSEQ, "UTF-16 is not supported (the document must be UTF-8)");
     if (memcmp(look + lookPos, "\xEF\xBB\xBF", 3) == 0) {
         lookPos += 3; // the byte-order mark counts for no column
         lookLeft -= 3;
@@ -446,7 +458,7 @@ QEerrno QeXmlTextReader::readContent(Kind kind, uint32_t* length)
 {
     uint32_t capacity = freeTextBytes();
     if (capacity == 0)
-        return fail(QE_EIO); // the workspace is full
+        return fail(QE_EIO, "token does not fit the workspace");
     char* out = newEntryText();
     uint32_t n = 0;
     const uint8_t stopClass = (kind == KindText ? ClassLess : ClassGreater) | ClassZero;
@@ -456,7 +468,7 @@ QEerrno QeXmlTextReader::readContent(Kind kind, uint32_t* length)
         if (lookLeft == 0 && !refill()) {
             line = atLine;
             column = atColumn;
-            return fail(QE_EIO);
+            return fail(QE_EIO, "document ends inside a token");
         }
         const uint8_t* p = look + lookPos;
         uint32_t avail = lookLeft;
@@ -469,7 +481,7 @@ QEerrno QeXmlTextReader::readContent(Kind kind, uint32_t* length)
         if (n + i >= capacity) {
             line = atLine;
             column = atColumn;
-            return fail(QE_EIO); // does not fit the workspace
+            return fail(QE_EIO, "token does not fit the workspace");
         }
         memcpy(out + n, p, i);
         n += i;
@@ -480,7 +492,7 @@ QEerrno QeXmlTextReader::readContent(Kind kind, uint32_t* length)
         line = atLine;
         column = atColumn;
         if (p[i] == 0)
-            return fail(QE_EIO);
+            return fail(QE_EIO, "zero byte inside a token");
         readByte(); // the stop byte
         atLine = line;
         atColumn = column;
@@ -503,7 +515,7 @@ QEerrno QeXmlTextReader::readContent(Kind kind, uint32_t* length)
             break;
         }
         if (n + 1 >= capacity)
-            return fail(QE_EIO);
+            return fail(QE_EIO, "token does not fit the workspace");
         out[n++] = '>';
     }
     out[n] = '\0';

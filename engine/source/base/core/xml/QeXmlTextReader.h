@@ -41,7 +41,8 @@ private:
     bool refill();
     int readByte(); // the next byte, or -1 at the end of input
     void putBack(); // the byte readByte just returned, with its line and column
-    QEerrno fail(QEerrno code); // resets, restores the token's start position
+    // Resets and restores the token's start position; the trace says why (`reason`, when given).
+    QEerrno fail(QEerrno code, const char* reason = nullptr);
     QEerrno detectKind(Kind* kind);
     QEerrno skipComment();
     QEerrno readContent(Kind kind, uint32_t* length);

@@ -87,7 +87,7 @@ QeApplication2::QeApplication2()
       frameStartEvent(true, false), updateDoneEvent(true, false), exitAllowed(true), exitRequested(false),
       timeManager(nullptr), paused(false), applicationQueue(nullptr), broadcaster(nullptr), moduleSystem(nullptr),
       applicationPool(nullptr), toolLink(nullptr), applicationMemoryMap(nullptr), updateMemoryMap(nullptr),
-      renderMemoryMap(nullptr), moduleList(nullptr), configDocuments(nullptr), workerMapDocument(nullptr),
+      renderMemoryMap(nullptr), moduleList(nullptr), configDocuments(nullptr), configDocumentNames(), workerMapDocument(nullptr),
       bootScriptDocument(nullptr), config(nullptr), memoryContexts(nullptr), workerMap(nullptr),
       previousFrameTime(0.0), previousPaused(false), loopStarted(false), updateThreadRunsTask(false),
       updateContextResult(QE_OK), frameCount(0), failedStep(0), failedCleanUpStep(0)
@@ -263,6 +263,7 @@ QEerrno QeApplication2::readSystemFiles()
             destroyStream(stream);
             return qeSetErrno(QE_ENOMEM);
         }
+        configDocumentNames[configDocuments->size() - 1] = layer;
     }
 
     if (readSystemFile("system/worker_map.xml", ownAllocator, &workerMapDocument) != QE_OK)
@@ -286,9 +287,11 @@ QEerrno QeApplication2::createConfig()
         if (merging) {
             scratch.reset();
             QeXmlReader reader(stream, &scratch, 768);
-            if (config->loadXml(reader) != QE_OK) {
+            const QEerrno err = config->loadXml(reader);
+            if (err != QE_OK) {
                 // Later layers are dropped: they were written against the failed one.
-                qeTraceChannel("ENGINE", "Configuration layer %u failed to merge; later layers skipped\n", i + 1);
+                qeTraceChannel("ENGINE", "Configuration layer %u (%s) refused with error %d; later layers skipped\n", i + 1,
+                               configDocumentNames[i], int(err));
                 merging = false;
             }
         }
@@ -348,16 +351,23 @@ QEerrno QeApplication2::createModuleSystem()
             reader.close();
         }
     }
-    if (loadCode != QE_OK) {
+    if (loadCode != QE_OK)
         qeTraceChannel("ENGINE", "system/modules.xml read with error %d\n", int(loadCode));
-        qeSetErrno(QE_EDOOFUS);
-    }
     destroyStream(moduleList);
+    // Every later step takes its pools and settings from the "Application" module: a list that
+    // does not load, or loads without it, ends the start here.
+    if (loadCode != QE_OK)
+        return qeSetErrno(QE_EDOOFUS);
 
     QEerrno err = moduleSystem->start(updateThread);
-    if (QeApplicationModule* module = getApplicationModule()) {
+    QeApplicationModule* module = getApplicationModule();
+    if (module != nullptr) {
         module->setConfig(config);
         module->setCommandLine(&commandLine);
+    } else {
+        qeTraceChannel("ENGINE", "system/modules.xml lists no \"Application\" module\n");
+        if (err == QE_OK)
+            err = qeSetErrno(QE_EDOOFUS);
     }
     return err;
 }
@@ -407,15 +417,19 @@ QEerrno QeApplication2::createMemoryContexts()
             QeXmlReader reader(applicationMemoryMap, &ownAllocator, 768);
             err = memoryContexts->loadContext(reader, memoryTracker, 0);
         }
-        if (err != QE_OK)
+        if (err != QE_OK) {
+            qeTraceChannel("ENGINE", "system/memory_map_application.xml read with error %d\n", int(err));
             code = err;
+        }
         destroyStream(applicationMemoryMap);
         {
             QeXmlReader reader(renderMemoryMap, &ownAllocator, 768);
             err = memoryContexts->loadContext(reader, memoryTracker, 2);
         }
-        if (err != QE_OK)
+        if (err != QE_OK) {
+            qeTraceChannel("ENGINE", "system/memory_map_render.xml read with error %d\n", int(err));
             code = err;
+        }
         destroyStream(renderMemoryMap);
         // The update context is created on the update thread, which owns its pools' locks.
         updateContextResult = QE_OK;
@@ -423,15 +437,24 @@ QEerrno QeApplication2::createMemoryContexts()
             updateThread->wait(QE_WAIT_INFINITE);
         else
             updateContextResult = QE_EALREADY;
-        if (updateContextResult != QE_OK)
+        if (updateContextResult != QE_OK) {
+            qeTraceChannel("ENGINE", "system/memory_map_update.xml read with error %d\n", int(updateContextResult));
             code = updateContextResult;
+        }
         destroyStream(updateMemoryMap);
     }
 
-    QeInterThreadDirectory::initialise(findPool("APPLICATION", "IXO_INTERTHREAD_DIRECTORY_GENERIC"),
-                                       findPool("APPLICATION", "IXO_INTERTHREAD_DIRECTORY_STORAGE"));
+    QeIAllocPool* directoryPools[2] = {findPool("APPLICATION", "IXO_INTERTHREAD_DIRECTORY_GENERIC"),
+                                       findPool("APPLICATION", "IXO_INTERTHREAD_DIRECTORY_STORAGE")};
+    QeInterThreadDirectory::initialise(directoryPools[0], directoryPools[1]);
     if (code != QE_OK)
         return qeSetErrno(code);
+    // Message queues and named objects register in the directory from here on.
+    if (directoryPools[0] == nullptr || directoryPools[1] == nullptr) {
+        qeTraceChannel("ENGINE", "system/memory_map_application.xml has no pool %s\n",
+                       directoryPools[0] == nullptr ? "IXO_INTERTHREAD_DIRECTORY_GENERIC" : "IXO_INTERTHREAD_DIRECTORY_STORAGE");
+        return qeSetErrno(QE_EFAULT);
+    }
     applicationPool = findPool("APPLICATION", "IXO_APPLICATION");
     return QE_OK;
 }

@@ -207,6 +207,7 @@ private:
     QePoolMemoryStream* renderMemoryMap;
     QePoolMemoryStream* moduleList;
     QeArray<QePoolMemoryStream*>* configDocuments; // config.xml, then each overlay read
+    const char* configDocumentNames[4];            // the file of each read document, for traces
     QePoolMemoryStream* workerMapDocument;          // null when not read
     QePoolMemoryStream* bootScriptDocument;         // null when not read
     QeConfig* config;                               // own allocator

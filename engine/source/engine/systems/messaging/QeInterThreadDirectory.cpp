@@ -68,6 +68,9 @@ QeNamedObject* lookupIdLocked(Directory& d, uintptr_t id)
 
 void QeInterThreadDirectory::initialise(QeIAllocPool* genericPool, QeIAllocPool* storagePool)
 {
+    // Without both pools there is no table; lookups then find nothing and registrations fail.
+    if (genericPool == nullptr || storagePool == nullptr)
+        return;
     Directory& d = directory();
     Locked guard(d);
     d.genericPool = genericPool;

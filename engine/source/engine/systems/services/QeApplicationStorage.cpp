@@ -89,8 +89,11 @@ QEerrno QeApplicationStorage::setUp(QeApplicationServices& module)
         config->getBool("Storage.StorageManager.useVolumeFile", &desc.useVolumeFile, false);
         config->getInt("Storage.FileStream.processor", &processor, 3);
         config->getInt("Storage.FileStream.blocksPerTransfer", &blocks, 4);
-        config->getSize("Storage.FileStreamDevice.blockSize", &blockSize, 0x20000);
-        config->getSize("Storage.FileStream.threadStackSize", &stack, 0x20000);
+        // The device divides by its block size and the stream thread runs on its stack: values
+        // outside these ranges cannot work, so the set-up refuses them.
+        if (config->getSizeInRange("Storage.FileStreamDevice.blockSize", &blockSize, 0x20000, 512, 64u << 20) == QE_ERANGE ||
+            config->getSizeInRange("Storage.FileStream.threadStackSize", &stack, 0x20000, 16384, 64u << 20) == QE_ERANGE)
+            return QE_ERANGE;
         desc.allowUnsignedPatches = QeFileSystemQeFS::unsignedPatchesSetting(*config);
         config->getString("Storage.Archive.publicKeyFile", keyFile, sizeof(keyFile), "");
         desc.publicKeyFile = keyFile;

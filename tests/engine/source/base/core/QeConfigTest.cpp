@@ -1,6 +1,8 @@
 // Configuration store: key names, layer merging, typed getters, malformed documents and the project files.
 #include "base/core/QeConfig.h"
 
+#include "base/core/QeTrace.h"
+
 #include "base/core/text/QeString.h"
 #include "engine/source/base/core/xml/QeXmlTestUtil.h"
 #include "support/QeTestHeap.h"
@@ -114,8 +116,10 @@ TEST_F(ConfigFixture, SizeGetter)
         QEerrno result;
     };
     const Case cases[] = {
-        {"2M", 2097152u, QE_OK}, {"1.5K", 1536u, QE_OK}, {"4G", 0u, QE_OK},   {"0x8000", 0x8000u, QE_OK},
-        {"4096", 4096u, QE_OK},  {"7Q", 5u, QE_EDOM},     {"M", 5u, QE_EDOM}, {"", 5u, QE_EDOM},
+        {"2M", 2097152u, QE_OK},      {"1.5K", 1536u, QE_OK},  {"0x8000", 0x8000u, QE_OK}, {"4096", 4096u, QE_OK},
+        {"4095M", 4095u << 20, QE_OK}, {"7Q", 5u, QE_EDOM},     {"M", 5u, QE_EDOM},         {"", 5u, QE_EDOM},
+        // Past 32 bits or negative: refused, not wrapped to a small or huge size.
+        {"4G", 5u, QE_ERANGE}, {"5G", 5u, QE_ERANGE}, {"-1", 5u, QE_ERANGE}, {"99999999999", 5u, QE_ERANGE},
     };
     for (const Case& c : cases) {
         ASSERT_EQ(config.set("k", c.value), QE_OK);
@@ -323,4 +327,36 @@ TEST_F(ConfigFixture, SystemFilesMergeInOrder)
     bool fullscreen = true;
     EXPECT_EQ(config.getBool("Window.fullscreen", &fullscreen, true), QE_OK);
     EXPECT_FALSE(fullscreen);
+}
+
+namespace {
+std::string traced;
+void traceInto(const char*, const char* message)
+{
+    traced += message;
+}
+} // namespace
+
+// A setting that does not read, or lies outside what the caller can use, is traced with its key
+// and value, and the caller keeps its default.
+TEST_F(ConfigFixture, BadSettingsAreTracedWithKeyAndValue)
+{
+    ASSERT_EQ(config.set("Storage.StorageManager.useVolumeFile", "yes please"), QE_OK);
+    ASSERT_EQ(config.set("Storage.FileStreamDevice.blockSize", "0"), QE_OK);
+    ASSERT_EQ(config.set("Count", "many"), QE_OK);
+    traced.clear();
+    QeTraceHook old = qeSetTraceHook(traceInto);
+    bool flag = true;
+    uint32_t size = 7;
+    int32_t count = 3;
+    EXPECT_EQ(config.getBool("Storage.StorageManager.useVolumeFile", &flag, false), QE_ENOMSG);
+    EXPECT_EQ(config.getSizeInRange("Storage.FileStreamDevice.blockSize", &size, 0x20000, 512, 64u << 20), QE_ERANGE);
+    EXPECT_EQ(config.getInt("Count", &count, 4), QE_EDOM);
+    qeSetTraceHook(old);
+    EXPECT_FALSE(flag);
+    EXPECT_EQ(size, 0x20000u);
+    EXPECT_EQ(count, 4);
+    EXPECT_NE(traced.find("\"Storage.StorageManager.useVolumeFile\" = \"yes please\" does not parse"), std::string::npos) << traced;
+    EXPECT_NE(traced.find("\"Storage.FileStreamDevice.blockSize\" = \"0\" is outside 512..67108864"), std::string::npos) << traced;
+    EXPECT_NE(traced.find("\"Count\" = \"many\""), std::string::npos) << traced;
 }

@@ -138,3 +138,41 @@ TEST(QeParseSize, NumbersHexOctalAndSuffixes)
         EXPECT_EQ(scope.code, QE_ENOATTR);
     }
 }
+
+// The 64-bit size reader: the whole text must read, and nothing wraps.
+TEST(QeNumberText, ParseSize64ReadsWholeTextsWithoutWrapping)
+{
+    struct Case {
+        const char* text;
+        QEerrno result;
+        uint64_t out;
+    };
+    const Case cases[] = {
+        {"0", QE_OK, 0},
+        {"4096", QE_OK, 4096},
+        {"0x8000", QE_OK, 0x8000},
+        {"010", QE_OK, 8},
+        {"512K", QE_OK, 512 * 1024},
+        {"1.5M", QE_OK, 1572864},
+        {"4G", QE_OK, 4ull << 30},
+        {"5G", QE_OK, 5ull << 30},
+        {"0.0005K", QE_OK, 1},
+        {"18446744073709551615", QE_OK, UINT64_MAX},
+        {"18446744073709551616", QE_ERANGE, 7},
+        {"17179869184G", QE_ERANGE, 7},
+        {"-1", QE_ERANGE, 7},
+        {"", QE_EINVAL, 7},
+        {"x", QE_EINVAL, 7},
+        {"12abc", QE_ENOATTR, 7},
+        {"12 K", QE_EINVAL, 7},
+        {"0x10K", QE_EINVAL, 7},
+        {"1.5", QE_EINVAL, 7},
+        {"09", QE_EINVAL, 7},
+        {"4Kb", QE_EINVAL, 7},
+    };
+    for (const Case& c : cases) {
+        uint64_t out = 7;
+        EXPECT_EQ(qeParseSize64(c.text, &out), c.result) << c.text;
+        EXPECT_EQ(out, c.out) << c.text;
+    }
+}

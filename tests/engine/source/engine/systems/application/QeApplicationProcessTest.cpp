@@ -154,6 +154,51 @@ TEST(QeApplicationProcess, FailedStartExitsWithFailure)
     EXPECT_NE(text.find("Clean up..."), std::string::npos);
 }
 
+// Broken system files end the start at the step that needs them: status 1, the file named,
+// clean-up run, no crash.
+TEST(QeApplicationProcess, BrokenSystemFilesFailTheStartCleanly)
+{
+    const std::string modules = qetest::readFile(qetest::sourcePath("data/system/modules.xml"));
+    std::string withoutApplication;
+    for (size_t at = 0; at < modules.size();) {
+        size_t end = modules.find('\n', at);
+        end = end == std::string::npos ? modules.size() : end + 1;
+        const std::string line = modules.substr(at, end - at);
+        if (line.find("\"Application\"") == std::string::npos)
+            withoutApplication += line;
+        at = end;
+    }
+    ASSERT_NE(withoutApplication, modules);
+    struct Case {
+        const char* file;
+        std::string text;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"data/system/modules.xml", "", "system/modules.xml read with error"},
+        {"data/system/modules.xml", "\x01\x02 not a document <<>>", "system/modules.xml read with error"},
+        {"data/system/modules.xml", "<modules/>", "system/modules.xml read with error"},
+        {"data/system/modules.xml", withoutApplication, "system/modules.xml lists no \"Application\" module"},
+        {"data/system/memory_map_application.xml", "", "system/memory_map_application.xml read with error"},
+        {"data/system/memory_map_application.xml", "<memorymap/>", "system/memory_map_application.xml"},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        apptest::FixtureFolder folder(("app_process_broken_" + std::to_string(index++)).c_str());
+        std::string program = placeProgram(folder);
+        folder.write(c.file, c.text.c_str());
+        std::string output = folder.path() + "/output.txt";
+        pid_t pid = launch(program, output);
+        ASSERT_GT(pid, 0);
+        EXPECT_EQ(waitExitWithin60s(pid), 1) << c.file << " " << c.text;
+        std::string text = qetest::readFile(output);
+        EXPECT_NE(text.find(c.expected), std::string::npos) << text;
+        EXPECT_NE(text.find("Clean up..."), std::string::npos) << text;
+        EXPECT_EQ(text.find("runtime error"), std::string::npos) << text;
+        EXPECT_EQ(text.find("Sanitizer"), std::string::npos) << text;
+    }
+}
+
 TEST(QeApplicationProcess, BootsFromTheArchiveVolume)
 {
     const std::string volume = builtVolume();
