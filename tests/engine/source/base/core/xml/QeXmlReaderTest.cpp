@@ -1,3 +1,4 @@
+#include "base/core/QeTrace.h"
 #include "base/core/streams/QeBufferedStream.h"
 #include "base/core/values/QeTextValueReader.h"
 #include "base/core/xml/QeXmlTextReader.h"
@@ -398,4 +399,35 @@ TEST(QeXmlTextReader, ShortStreamReadsStillFindTheByteOrderMark)
     expectToken(reader, QE_XML_ELEMENT_START, "a");
     expectToken(reader, QE_XML_TEXT, "x");
     EXPECT_EQ(reader.close(), QE_OK);
+}
+
+// As XML reads attribute values: a line end (CR LF, CR, LF) or a tab becomes one space; a
+// character reference keeps what it names.
+TEST(QeXmlReader, LineEndsAndTabsInAttributeValuesAreSpaces)
+{
+    EXPECT_EQ(xmlTrace("<a x=\"one\ntwo\r\nthree\rfour\tfive&#10;six\"/>"),
+              "element a x=\"one two three four five\\nsix\"\nend\nclose 0\n");
+}
+
+namespace {
+std::string utf16Trace;
+void captureUtf16Trace(const char*, const char* message)
+{
+    utf16Trace += message;
+}
+} // namespace
+
+// UTF-16 documents are refused with a message that says so.
+TEST(QeXmlReader, Utf16IsRefusedByName)
+{
+    const std::string cases[] = {std::string("\xFF\xFE<\0a\0/\0>\0", 10), std::string("\xFE\xFF\0<\0a\0/\0>", 10),
+                                 std::string("<\0a\0/\0>\0", 8)};
+    for (const std::string& c : cases) {
+        utf16Trace.clear();
+        QeTraceHook old = qeSetTraceHook(captureUtf16Trace);
+        XmlDoc doc(c);
+        EXPECT_EQ(doc.reader.open(), QE_EILSEQ);
+        qeSetTraceHook(old);
+        EXPECT_NE(utf16Trace.find("UTF-16 is not supported"), std::string::npos) << utf16Trace;
+    }
 }
