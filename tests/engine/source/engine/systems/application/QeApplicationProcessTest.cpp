@@ -199,6 +199,34 @@ TEST(QeApplicationProcess, BrokenSystemFilesFailTheStartCleanly)
     }
 }
 
+// A block size the file stream cannot work with ends the start with the key and range named.
+TEST(QeApplicationProcess, OutOfRangeStorageSettingsFailTheStart)
+{
+    const std::string user = qetest::readFile(qetest::sourcePath("data/system/config_user.xml"));
+    const size_t at = user.find("<config>");
+    ASSERT_NE(at, std::string::npos);
+    int index = 0;
+    for (const char* value : {"0", "4G", "-1"}) {
+        apptest::FixtureFolder folder(("app_process_block_size_" + std::to_string(index++)).c_str());
+        std::string program = placeProgram(folder);
+        std::string layer = user;
+        layer.insert(at + 8, std::string("<configset name=\"Storage\"><configset name=\"FileStreamDevice\">"
+                                         "<property name=\"blockSize\" value=\"") +
+                                 value + "\"/></configset></configset>");
+        folder.write("data/system/config_user.xml", layer.c_str());
+        std::string output = folder.path() + "/output.txt";
+        pid_t pid = launch(program, output);
+        ASSERT_GT(pid, 0);
+        EXPECT_EQ(waitExitWithin60s(pid), 1) << value;
+        std::string text = qetest::readFile(output);
+        EXPECT_NE(text.find(std::string("\"Storage.FileStreamDevice.blockSize\" = \"") + value + "\" is outside 512..67108864"),
+                  std::string::npos)
+            << text;
+        EXPECT_NE(text.find("Clean up ok."), std::string::npos) << text;
+        EXPECT_EQ(text.find("runtime error"), std::string::npos) << text;
+    }
+}
+
 TEST(QeApplicationProcess, BootsFromTheArchiveVolume)
 {
     const std::string volume = builtVolume();
