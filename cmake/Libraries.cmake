@@ -59,6 +59,9 @@ qe_area(qevo_net_session DIRS engine/source/architecture/high_level/net_session 
 
 # 4. Graphics device and window, debug drawing.
 qe_area(qevo_renderer_core DIRS engine/source/base/core/renderer_core DEPS qevo_base qevo_platform_win32)
+# The device's own shaders, compiled from HLSL beside their sources and embedded.
+qe_embed_shader(qevo_renderer_core engine/source/base/core/renderer_core/shaders/QeGfxCopy.vs.hlsl qeGfxCopyVertexShader)
+qe_embed_shader(qevo_renderer_core engine/source/base/core/renderer_core/shaders/QeGfxCopy.ps.hlsl qeGfxCopyPixelShader)
 
 # 5. Assets: bundles, factories, the asset system; bundle loads talk through message queues.
 qe_area(qevo_assets DIRS engine/source/architecture/low_level/assets DEPS qevo_storage qevo_tasks qevo_base)
