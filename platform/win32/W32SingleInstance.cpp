@@ -96,9 +96,10 @@ void listen(SingleInstance* instance)
                      recv(peer, buffer, sizeof(buffer) - 1, 0) == ssize_t(sizeof(kRequest) - 1) &&
                      memcmp(buffer, kRequest, sizeof(kRequest) - 1) == 0;
         if (asked) {
-            send(peer, "ok", 2, MSG_NOSIGNAL);
+            // Answer after the window was shown, so an answer means it was.
             if (instance->onShow != nullptr)
                 instance->onShow(instance->context);
+            send(peer, "ok", 2, MSG_NOSIGNAL);
         }
         close(peer);
     }

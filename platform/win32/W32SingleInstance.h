@@ -19,8 +19,8 @@ typedef void (*ShowRequestFn)(void* context);
 uint32_t claimSingleInstance(const char* name, ShowRequestFn onShow, void* context, SingleInstance** out);
 // Stops listening and releases the claim; null does nothing.
 void releaseSingleInstance(SingleInstance* instance);
-// Asks the holder of `name` to show its window: true when it took the request. False when no
-// copy listens yet (it may still be starting).
+// Asks the holder of `name` to show its window: true once its callback has run. False when no
+// copy listens yet (it may still be starting) or it does not answer within 2 s.
 bool requestShowWindow(const char* name);
 
 } // namespace w32

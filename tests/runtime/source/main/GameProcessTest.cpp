@@ -5,10 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <csignal>
 #include <string>
-#include <thread>
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -42,30 +40,9 @@ GameRun start(const std::string& folder, const char* name, const char* extraEnv 
     return run;
 }
 
-// Up to 60 s on a loaded machine with a sanitised build.
 bool waitForText(const GameRun& run, const char* text)
 {
-    for (int i = 0; i < 600; ++i) {
-        if (qetest::readFile(run.output).find(text) != std::string::npos)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
-}
-
-// The exit status, or 128 + signal; a run still going after 60 s is killed.
-int waitExit(pid_t pid)
-{
-    for (int i = 0; i < 600; ++i) {
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid)
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    kill(pid, SIGKILL);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return 128 + SIGKILL;
+    return qetest::waitForFileText(run.output, text);
 }
 
 } // namespace
@@ -78,17 +55,17 @@ TEST(GameProcess, ASecondCopyExitsAndAKilledCopyLeavesNoClaim)
     ASSERT_TRUE(waitForText(first, "Running...")) << qetest::readFile(first.output);
 
     GameRun second = start(folder, "second");
-    EXPECT_EQ(waitExit(second.pid), 0);
+    EXPECT_EQ(qetest::waitChildExit(second.pid), 0);
     EXPECT_EQ(qetest::readFile(second.output).find("Qevo Engine"), std::string::npos) << "the engine never started";
     EXPECT_TRUE(waitForText(first, "Another copy asked to show the window"));
 
     kill(first.pid, SIGKILL);
-    EXPECT_EQ(waitExit(first.pid), 128 + SIGKILL);
+    EXPECT_EQ(qetest::waitChildExit(first.pid), 128 + SIGKILL);
 
     GameRun third = start(folder, "third");
     const bool running = waitForText(third, "Running...");
     kill(third.pid, SIGINT);
-    EXPECT_EQ(waitExit(third.pid), 0);
+    EXPECT_EQ(qetest::waitChildExit(third.pid), 0);
     EXPECT_TRUE(running) << qetest::readFile(third.output);
 }
 
@@ -97,6 +74,6 @@ TEST(GameProcess, APlatformThatCannotStartExitsWithOne)
     const std::string folder = qetest::scratchDir("game_platform_fails");
     static char failure[] = "QE_STEAM_INIT_FAIL=1";
     GameRun run = start(folder, "run", failure);
-    EXPECT_EQ(waitExit(run.pid), 1);
+    EXPECT_EQ(qetest::waitChildExit(run.pid), 1);
     EXPECT_EQ(qetest::readFile(run.output).find("Qevo Engine"), std::string::npos);
 }
