@@ -16,7 +16,7 @@ namespace {
 struct Steam : ::testing::Test {
     void SetUp() override
     {
-        root = qetest::scratchDir("steam_stand_in");
+        root = qetest::scratchDir((std::string("steam_stand_in_") + ::testing::UnitTest::GetInstance()->current_test_info()->name()).c_str());
         setenv("XDG_DATA_HOME", root.c_str(), 1);
         unsetenv("QE_STEAM_INIT_FAIL");
         unsetenv("QE_STEAM_NO_USER");

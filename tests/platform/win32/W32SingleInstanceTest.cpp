@@ -17,7 +17,7 @@ namespace {
 struct Claim : ::testing::Test {
     void SetUp() override
     {
-        folder = qetest::scratchDir("w32_single_instance");
+        folder = qetest::scratchDir((std::string("w32_claim_") + ::testing::UnitTest::GetInstance()->current_test_info()->name()).c_str());
         setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
     }
     static void onShow(void* context) { static_cast<std::atomic<int>*>(context)->fetch_add(1); }

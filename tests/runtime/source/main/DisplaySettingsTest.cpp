@@ -106,7 +106,7 @@ TEST(DisplaySettings, MalformedDocuments)
 struct DisplaySettingsFile : ::testing::Test {
     void SetUp() override
     {
-        root = qetest::scratchDir("display_settings_file");
+        root = qetest::scratchDir((std::string("display_settings_") + ::testing::UnitTest::GetInstance()->current_test_info()->name()).c_str());
         setenv("XDG_DATA_HOME", root.c_str(), 1);
         unsetenv("QE_STEAM_NO_USER");
         unsetenv("QE_STEAM_INIT_FAIL");

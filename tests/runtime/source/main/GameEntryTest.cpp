@@ -20,7 +20,7 @@ namespace {
 struct Switches : ::testing::Test {
     void SetUp() override
     {
-        root = qetest::scratchDir("game_entry_switches");
+        root = qetest::scratchDir((std::string("game_entry_") + ::testing::UnitTest::GetInstance()->current_test_info()->name()).c_str());
         setenv("XDG_DATA_HOME", root.c_str(), 1);
         unsetenv("QE_STEAM_INIT_FAIL");
         ASSERT_TRUE(steam::SteamAPI_Init());
