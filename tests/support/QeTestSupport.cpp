@@ -1,9 +1,12 @@
 #include "support/QeTestSupport.h"
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include <sys/wait.h>
 #include <time.h>
@@ -74,6 +77,29 @@ void writeFile(const std::string& path, const std::string& bytes)
 void writeFile(const std::string& path, const std::vector<uint8_t>& bytes)
 {
     writeFile(path, bytes.data(), bytes.size());
+}
+
+bool waitForFileText(const std::string& path, const char* text, int seconds)
+{
+    for (int i = 0; i < seconds * 10; ++i) {
+        if (readFile(path).find(text) != std::string::npos)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return readFile(path).find(text) != std::string::npos;
+}
+
+int waitChildExit(int pid, int seconds)
+{
+    int status = 0;
+    for (int i = 0; i < seconds * 10; ++i) {
+        if (waitpid(pid_t(pid), &status, WNOHANG) == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    kill(pid_t(pid), SIGKILL);
+    waitpid(pid_t(pid), &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 } // namespace qetest

@@ -26,6 +26,11 @@ std::vector<uint8_t> readBytes(const std::string& path);
 void writeFile(const std::string& path, const void* data, size_t size);
 void writeFile(const std::string& path, const std::string& bytes);
 void writeFile(const std::string& path, const std::vector<uint8_t>& bytes);
+// Polls every 100 ms, up to `seconds`, until the file holds `text`; false when it never did.
+bool waitForFileText(const std::string& path, const char* text, int seconds = 60);
+// The child's exit status, or 128 + its signal. A child still running after `seconds` is killed
+// (137).
+int waitChildExit(int pid, int seconds = 60);
 // Processor time used so far by every thread of this process, in seconds.
 double processCpuSeconds();
 // The value as text (at most 511 characters); "<none>" for null. In qe_test_values (it needs

@@ -11,6 +11,7 @@
 #include "base/core/containers/QeArray.h"
 #include "base/core/streams/QeMemoryStream.h"
 #include "base/core/QeObjectTypeInfo.h"
+#include "base/core/QePlatformServices.h"
 #include "base/core/text/QeStringUtil.h"
 #include "base/core/QeTrace.h"
 #include "base/core/text/QeUtf8.h"
@@ -111,7 +112,11 @@ QEerrno QeLocaleModule::initialise()
         }
     }
 
-    currentLanguage = qeLocaleGetLanguage();
+    // The game may limit the languages to its edition; -1 leaves the choice to detection.
+    QePlatformServices* services = qeGetPlatformServices();
+    currentLanguage = services != nullptr ? services->getLanguage() : -1;
+    if (currentLanguage < 0)
+        currentLanguage = qeLocaleGetLanguage();
     if (setup.overrideLanguage != nullptr && setup.overrideLanguage[0] != 0)
         currentLanguage = qeLocaleLanguageFromCode(setup.overrideLanguage);
     const QEerrno loaded = loadLanguageIndex(currentLanguage);

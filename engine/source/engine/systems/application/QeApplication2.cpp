@@ -47,22 +47,22 @@ namespace qevo {
 
 static const char* const s_engineVersion = "1.06.0";
 
-static QeDisplaySettingsProvider s_displayProvider = nullptr;
-static void* s_displayProviderData = nullptr;
-static bool s_displayProviderSet = false;
+static QeDisplayModeQuery s_displayQuery = nullptr;
+static void* s_displayQueryData = nullptr;
+static bool s_displayQuerySet = false;
 
-void qeSetDisplaySettingsProvider(QeDisplaySettingsProvider callback, void* data)
+void qeSetDisplayModeQuery(QeDisplayModeQuery callback, void* data)
 {
-    s_displayProvider = callback;
-    s_displayProviderData = data;
-    s_displayProviderSet = true;
+    s_displayQuery = callback;
+    s_displayQueryData = data;
+    s_displayQuerySet = true;
 }
 
-QeDisplaySettingsProvider qeGetDisplaySettingsProvider(void** data)
+QeDisplayModeQuery qeGetDisplayModeQuery(void** data)
 {
     if (data != nullptr)
-        *data = s_displayProviderData;
-    return s_displayProviderSet ? s_displayProvider : nullptr;
+        *data = s_displayQueryData;
+    return s_displayQuerySet ? s_displayQuery : nullptr;
 }
 
 QEerrno applicationMain(int argumentCount, const char* const* arguments)
@@ -547,7 +547,7 @@ void QeApplication2::fillDisplayDesc(QeWindowDesc* desc) const
     desc->fullscreen = 1;
     desc->aspectCorrection = 1;
     void* providerData = nullptr;
-    if (QeDisplaySettingsProvider provider = qeGetDisplaySettingsProvider(&providerData)) {
+    if (QeDisplayModeQuery provider = qeGetDisplayModeQuery(&providerData)) {
         provider(providerData, &desc->windowedWidth, &desc->windowedHeight, &desc->fullscreen);
         if (desc->fullscreen != 0) {
             desc->fullscreenWidth = desc->windowedWidth;

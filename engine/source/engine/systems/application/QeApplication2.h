@@ -37,14 +37,15 @@ class QeWorkerMap;
 struct QeWindowDesc;
 template <class T> class QeArray;
 
-// Fills the window size and the full-screen flag from the game's saved display settings.
-typedef void (*QeDisplaySettingsProvider)(void* data, uint32_t* width, uint32_t* height, uint8_t* fullscreen);
+// The display-mode query: fills the window size and the full-screen flag from the game's saved
+// display settings.
+typedef void (*QeDisplayModeQuery)(void* data, uint32_t* width, uint32_t* height, uint8_t* fullscreen);
 
-// Stores the provider that the window step asks; called by the program entry before
+// Stores the query that the window step asks; called by the program entry before
 // applicationMain.
-void qeSetDisplaySettingsProvider(QeDisplaySettingsProvider callback, void* data);
-// The stored provider (null when none was set), for checks.
-QeDisplaySettingsProvider qeGetDisplaySettingsProvider(void** data);
+void qeSetDisplayModeQuery(QeDisplayModeQuery callback, void* data);
+// The stored query (null when none was set), for checks.
+QeDisplayModeQuery qeGetDisplayModeQuery(void** data);
 
 // Builds the tasks and the application, runs start-up, the frame loop when start-up succeeded,
 // and clean-up. Returns 0 after a run, or the start-up chain's code when start-up failed, so

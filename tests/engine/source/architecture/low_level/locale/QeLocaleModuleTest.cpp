@@ -4,6 +4,7 @@
 #include "architecture/low_level/locale/QeLocale.h"
 #include "architecture/low_level/locale/QeLocaleFormat.h"
 #include "base/core/QeObjectTypeInfo.h"
+#include "base/core/QePlatformServices.h"
 #include "engine/systems/modules/QeModuleCreator.h"
 #include "base/core/memory/QeMemoryHeap.h"
 #include "support/QeTestSupport.h"
@@ -173,6 +174,36 @@ TEST_F(LocaleModuleTest, OverrideAndPlatformLanguage)
             EXPECT_STREQ(m.lookup("lng_hello"), c.hello);
         m.shutdown();
         qeLocaleSetPlatform(nullptr);
+    }
+    EXPECT_EQ(live(), 0u);
+}
+
+// The game's hooks choose the language (limited to its edition) unless a setting overrides it;
+// their -1 leaves the choice to detection.
+TEST_F(LocaleModuleTest, PlatformHooksChooseTheLanguage)
+{
+    struct Hooks final : QePlatformServices {
+        explicit Hooks(int32_t answer) : language(answer) {}
+        uint32_t getOnlineProtocol() override { return 0; }
+        bool isOnlineEnabled() override { return false; }
+        uint32_t getOnlineQuery() override { return 0; }
+        int32_t getLanguage() override { return language; }
+        int32_t language;
+    };
+    struct Case {
+        int32_t hooks;
+        const char* overrideCode;
+        int32_t language;
+    };
+    static const Case cases[] = {{4, "", 4}, {4, "fre", 2}, {-1, "", 0}};
+    for (const Case& c : cases) {
+        Hooks hooks(c.hooks);
+        QeLocaleModule m;
+        setup.overrideLanguage = c.overrideCode;
+        m.configure(setup);
+        ASSERT_EQ(m.initialise(), QE_OK);
+        EXPECT_EQ(m.language(), c.language) << c.hooks << " " << c.overrideCode;
+        m.shutdown();
     }
     EXPECT_EQ(live(), 0u);
 }

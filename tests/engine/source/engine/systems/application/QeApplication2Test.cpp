@@ -282,7 +282,7 @@ TEST(QeApplicationStartUp, DisplayDescriptorFromProviderAndSettings)
         folder.enter();
         uint32_t reported[3] = {c.reported[0], c.reported[1], c.reported[2]};
         if (c.provider)
-            qeSetDisplaySettingsProvider(&provide, reported);
+            qeSetDisplayModeQuery(&provide, reported);
         Engine engine;
         ASSERT_EQ(engine.start(), QE_OK);
         const QeWindowDesc& desc = engine.app.getWindow()->getDesc();
@@ -295,7 +295,7 @@ TEST(QeApplicationStartUp, DisplayDescriptorFromProviderAndSettings)
         EXPECT_STREQ(desc.title, "Tumblewheel");
         EXPECT_EQ(desc.resourceLimits[0], 16);
         EXPECT_EQ(engine.app.cleanUp(), QE_OK);
-        qeSetDisplaySettingsProvider(nullptr, nullptr);
+        qeSetDisplayModeQuery(nullptr, nullptr);
     }
 }
 

@@ -51,15 +51,10 @@ pid_t launch(const std::string& program, const std::string& output)
     return pid;
 }
 
-// Waits up to 60 s (a loaded machine, a sanitised build) for `text` in the output.
+// Up to 60 s (a loaded machine, a sanitised build) for `text` in the output.
 bool waitForText(const std::string& path, const char* text)
 {
-    for (int i = 0; i < 600; ++i) {
-        if (qetest::readFile(path).find(text) != std::string::npos)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
+    return qetest::waitForFileText(path, text);
 }
 
 int waitExit(pid_t pid)
@@ -69,18 +64,10 @@ int waitExit(pid_t pid)
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-// For a run expected to end by itself or on a signal already sent: one still going after 60 s is
-// killed (status 137).
+// For a run expected to end by itself or on a signal already sent.
 int waitExitWithin60s(pid_t pid)
 {
-    for (int i = 0; i < 600; ++i) {
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid)
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    kill(pid, SIGKILL);
-    return waitExit(pid);
+    return qetest::waitChildExit(pid);
 }
 
 // The folder `make run-volume` lays out: the program, the system files it reads before storage is

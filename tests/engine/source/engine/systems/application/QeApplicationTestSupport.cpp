@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
@@ -116,6 +117,10 @@ FixtureFolder::FixtureFolder(const char* name) : root(qetest::scratchDir(name))
     }
     write("data/system/modules.xml", kTestModules);
     records() = Records();
+    // Programs started from here keep their one-copy claim and user data in the fixture, so
+    // parallel tests never meet each other's copy.
+    setenv("XDG_RUNTIME_DIR", root.c_str(), 1);
+    setenv("XDG_DATA_HOME", (root + "/xdg_data").c_str(), 1);
 }
 
 FixtureFolder::~FixtureFolder()

@@ -1,0 +1,123 @@
+// Program entry steps. The maintenance switches run before the engine starts, so their boxes
+// appear before any window exists.
+#include "main/GameEntry.h"
+
+#include "base/core/QeTrace.h"
+#include "engine/systems/application/QeApplication2.h"
+#include "main/DisplaySettings.h"
+#include "platform/steam/SteamApi.h"
+#include "platform/win32/W32Error.h"
+#include "platform/win32/W32File.h"
+#include "platform/win32/W32SingleInstance.h"
+#include "platform/win32/W32System.h"
+#include "platform/win32/Win32MessageBox.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace game {
+
+const char* const kSingleInstanceName = "TMBW_SingleInstance";
+
+namespace {
+
+void showResetBox(const char* text)
+{
+    win32::MessageBoxA(nullptr, text, "Steam Reset", win32::MB_ICONINFORMATION);
+}
+
+// Runs on the claim's listener thread. Headless there is no window to raise: the request is
+// only traced.
+void onShowRequest(void*)
+{
+    qevo::qeTraceChannel("GAME", "Another copy asked to show the window\n");
+}
+
+} // namespace
+
+bool hasSwitch(int argumentCount, const char* const* arguments, const char* name)
+{
+    for (int i = 1; i < argumentCount; ++i)
+        if (arguments[i] != nullptr && strcmp(arguments[i], name) == 0)
+            return true;
+    return false;
+}
+
+void resetAchievements(steam::ISteamUserStats* stats)
+{
+    if (stats == nullptr)
+        return;
+    stats->ResetAllStats(true);
+    showResetBox("Steam achievments have been reset");
+}
+
+uint32_t wipeCloudSaves(steam::ISteamRemoteStorage* storage)
+{
+    if (storage == nullptr)
+        return 0;
+    uint32_t deleted = 0;
+    int32_t count = storage->GetFileCount();
+    if (count >= 1) {
+        // Each step either removes a file (the count drops, the rest move down onto this index)
+        // or moves to the next index, so the walk ends even when deletions fail.
+        for (int32_t index = 0; index < count;) {
+            const char* name = storage->GetFileName(index);
+            const bool removed = name != nullptr && storage->FileDelete(name);
+            const int32_t after = storage->GetFileCount();
+            if (removed)
+                ++deleted;
+            if (!removed || after >= count)
+                ++index;
+            count = after;
+        }
+    }
+    showResetBox(deleted != 0 ? "Steam cloud save has been deleted" : "No cloud save files found");
+    return deleted;
+}
+
+void runMaintenanceSwitches(int argumentCount, const char* const* arguments)
+{
+    if (hasSwitch(argumentCount, arguments, "-reset_achievements"))
+        resetAchievements(steam::SteamUserStats());
+    if (hasSwitch(argumentCount, arguments, "-wipe_cloud_saves"))
+        wipeCloudSaves(steam::SteamRemoteStorage());
+}
+
+int gameMain(int argumentCount, const char* const* arguments)
+{
+    w32::SingleInstance* claim = nullptr;
+    const uint32_t claimed = w32::claimSingleInstance(kSingleInstanceName, &onShowRequest, nullptr, &claim);
+    if (claimed == w32::kErrorAlreadyExists) {
+        w32::requestShowWindow(kSingleInstanceName);
+        return 0;
+    }
+    if (claimed != w32::kErrorSuccess)
+        qevo::qeTraceChannel("GAME", "No single-instance claim (error %u); running anyway\n", claimed);
+
+    if (!steam::SteamAPI_Init()) {
+        w32::releaseSingleInstance(claim);
+        return 1;
+    }
+    runMaintenanceSwitches(argumentCount, arguments);
+
+    int result = 1;
+    const uint32_t error = w32::layerStart();
+    if (error != 0) {
+        fprintf(stderr, "platform layer failed to start (error %u)\n", error);
+    } else {
+        printf("Tumblewheel 0.1.0 (qevo engine, linux x86-64)\n");
+        fflush(stdout);
+        qevo::qeSetDisplayModeQuery(&queryDisplayMode, nullptr);
+        const qevo::QEerrno code = qevo::applicationMain(argumentCount, arguments);
+        w32::layerStop();
+        if (code != qevo::QE_OK)
+            fprintf(stderr, "Tumblewheel could not start (error %d)\n", int(code));
+        else
+            result = 0;
+    }
+    steam::SteamAPI_Shutdown();
+    w32::releaseSingleInstance(claim);
+    return result;
+}
+
+} // namespace game

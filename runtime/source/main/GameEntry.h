@@ -1,0 +1,31 @@
+// The program's entry steps: one running copy, the platform client, the maintenance switches
+// of the command line, the display-mode query, then the engine application.
+#pragma once
+#include <cstdint>
+
+namespace steam {
+class ISteamRemoteStorage;
+class ISteamUserStats;
+} // namespace steam
+
+namespace game {
+
+// Name of the per-user claim that keeps to one running copy.
+extern const char* const kSingleInstanceName; // "TMBW_SingleInstance"
+
+// True when one argument after the program name is exactly `name`; a switch is never found
+// inside another argument (a path or lobby text).
+bool hasSwitch(int argumentCount, const char* const* arguments, const char* name);
+// Resets statistics with achievements and shows the "Steam Reset" box; nothing without stats.
+void resetAchievements(steam::ISteamUserStats* stats);
+// Deletes every cloud file and shows the "Steam Reset" box; nothing without remote storage.
+// A file that cannot be deleted is skipped, so the walk always ends. Returns the files deleted.
+uint32_t wipeCloudSaves(steam::ISteamRemoteStorage* storage);
+// "-reset_achievements", then "-wipe_cloud_saves", each when given.
+void runMaintenanceSwitches(int argumentCount, const char* const* arguments);
+
+// The whole run: 0 when another copy already runs (it is asked to show its window), 1 when the
+// platform client cannot start or the engine's start fails, else 0 after the engine's run.
+int gameMain(int argumentCount, const char* const* arguments);
+
+} // namespace game
