@@ -8,6 +8,7 @@
 #include "engine/systems/world/QeGameObjectTemplatesAsset.h"
 #include "engine/systems/world/QeWorldObjectComponent.h"
 #include "QeFuzzHeap.h"
+#include "QeFuzzTemplates.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -28,23 +29,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         reader.close();
         return 0;
     }
-    QeGameObjectDefinitions definitions(heap, nullptr);
-    QeComponentFactoryOf<QeGameComponent> leaves("GameComp");
-    QeComponentFactoryOf<QeGameComponentHierarchy> nodes("GameCompHier");
-    definitions.factories.add(leaves, heap);
-    definitions.factories.add(nodes, heap);
-    definitions.factories.registerWorldObjectFactory(heap, nullptr);
-    QeGameObjectTemplatesAsset asset(definitions, heap);
+    qefuzz::FuzzDefinitions world(heap, "GameComp", "GameCompHier");
+    QeGameObjectTemplatesAsset asset(world.definitions, heap);
     QeXmlReader reader(&in, &heap, 2048);
     if (reader.open() == QE_OK)
         asset.readTemplates(reader);
     reader.close();
-    for (uint32_t i = 0; i < asset.names.size(); ++i) {
-        QeGameObjectInstance instance(heap);
-        instance.setTemplateName(asset.names[i].c_str());
-        QeGameComponent* root = nullptr;
-        if (definitions.buildObject(instance, &root) == QE_OK)
-            definitions.factories.releaseComponent(*root);
-    }
+    qefuzz::buildEveryTemplate(world.definitions, asset, heap);
     return 0;
 }

@@ -8,7 +8,9 @@
 //     </asset>
 //   </bundle>
 //
-// data and temp name files under the data root (either may be left out). Records are written in
+// data and temp name files under the data root (either may be left out). A "TPLT" or "INST" asset
+// whose data is a templates or instances document (".xml") is packed as its package, compiled
+// here by the same code as qe_object_package. Records are written in
 // dependency order. A section file that the loader reads whole must fit its staging block, so
 // such a file may not pass 4718592 bytes. With --names, every asset must be listed in the asset
 // names document, under its id.
@@ -22,6 +24,7 @@
 #include "base/core/values/QeTextValueReader.h"
 #include "base/core/xml/QeXmlReader.h"
 #include "base/core/memory/QeMemoryHeap.h"
+#include "QeObjectPackage.h"
 #include "QeToolFile.h"
 
 #include <cinttypes>
@@ -159,6 +162,13 @@ bool readSource(const std::string& path, const std::string& dataRoot, Bundle* bu
         }
         if (!data.empty() && !qetool::readFile((dataRoot + "/" + data).c_str(), &a.data))
             return fail(a.name + ": cannot read " + dataRoot + "/" + data);
+        if ((a.type == "TPLT" || a.type == "INST") && data.size() > 4 && data.compare(data.size() - 4, 4, ".xml") == 0) {
+            std::vector<uint8_t> document(a.data.begin(), a.data.end()), package;
+            std::string error;
+            if (!qetool::compileObjectDocument(document, &package, &error))
+                return fail(dataRoot + "/" + data + ": " + error);
+            a.data.assign(package.begin(), package.end());
+        }
         if (!temp.empty() && !qetool::readFile((dataRoot + "/" + temp).c_str(), &a.temp))
             return fail(a.name + ": cannot read " + dataRoot + "/" + temp);
         while (r.nextToken(&t) == QE_OK) {

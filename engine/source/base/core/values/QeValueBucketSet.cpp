@@ -23,7 +23,7 @@ QeValueBucketSet* QeValueBucketSet::create(QeIAllocPool& pool, QeValueBucketStor
         qeSetErrno(QE_ENOMEM);
         return nullptr;
     }
-    QeValueBucketSet* set = new (block) QeValueBucketSet(pool, store);
+    QeValueBucketSet* set = new (block) QeValueBucketSet(pool, &store, store);
     if (set->reserve(valueCapacity, childCapacity) != 0) {
         set->destroy();
         return nullptr;
@@ -31,9 +31,19 @@ QeValueBucketSet* QeValueBucketSet::create(QeIAllocPool& pool, QeValueBucketStor
     return set;
 }
 
-QeValueBucketSet::QeValueBucketSet(QeIAllocPool& ownerPool, QeValueBucketStore& valueStore)
-    : pool(&ownerPool), store(&valueStore), values(nullptr), valueCount(0), valueCapacity(0), children(nullptr),
-      childCount(0), childCapacity(0)
+QeValueBucketSet* QeValueBucketSet::createBound(QeIAllocPool& pool, QeIValueSource& source)
+{
+    void* block = pool.allocate(sizeof(QeValueBucketSet), alignof(QeValueBucketSet));
+    if (block == nullptr) {
+        qeSetErrno(QE_ENOMEM);
+        return nullptr;
+    }
+    return new (block) QeValueBucketSet(pool, nullptr, source);
+}
+
+QeValueBucketSet::QeValueBucketSet(QeIAllocPool& ownerPool, QeValueBucketStore* valueStore, QeIValueSource& valueSource)
+    : pool(&ownerPool), store(valueStore), source(&valueSource), values(nullptr), valueCount(0), valueCapacity(0),
+      children(nullptr), childCount(0), childCapacity(0)
 {
 }
 
@@ -85,7 +95,7 @@ QeTypedValue* QeValueBucketSet::getValue(const char* name)
     key.set(name);
     for (uint32_t i = 0; i < valueCount; ++i) {
         if (memcmp(values[i].name, key.words, 16) == 0)
-            return store->elementOf(values[i].id);
+            return source->elementOf(values[i].id);
     }
     return nullptr;
 }
@@ -104,7 +114,7 @@ QeIValueTree* QeValueBucketSet::getChild(const char* name)
 const char* QeValueBucketSet::nameAddress(const char* name)
 {
     uint32_t id = 0;
-    if (store->internName(name, &id) != 0)
+    if (store == nullptr || store->internName(name, &id) != 0)
         return nullptr;
     return static_cast<const char*>(store->getBucket(id >> 24)->addressAt(id & 0xFFFFFFu));
 }
@@ -122,7 +132,7 @@ QEerrno QeValueBucketSet::appendValue(const char* name, int32_t bucket, int32_t 
 
 QEerrno QeValueBucketSet::addValue(const char* name, const QeTypedValue& value)
 {
-    int32_t bucket = store->bucketOf(value.type());
+    int32_t bucket = store != nullptr ? store->bucketOf(value.type()) : -1;
     if (bucket < 0 || valueCount == valueCapacity)
         return qeSetErrno(QE_ENOMEM);
     int32_t position = store->getBucket(uint32_t(bucket))->addValue(value);
@@ -133,8 +143,8 @@ QEerrno QeValueBucketSet::addValue(const char* name, const QeTypedValue& value)
 
 QEerrno QeValueBucketSet::setFromText(const char* name, const QeValueType* type, const char* text)
 {
-    int32_t bucket = store->bucketOf(type);
-    if (type == nullptr || bucket < 0 || valueCount == valueCapacity)
+    int32_t bucket = store != nullptr && type != nullptr ? store->bucketOf(type) : -1;
+    if (bucket < 0 || valueCount == valueCapacity)
         return qeSetErrno(QE_ENOMEM);
     QeValueBucket* b = store->getBucket(uint32_t(bucket));
     int32_t position;
@@ -174,7 +184,7 @@ QEerrno QeValueBucketSet::addChild(const char* name, QeIValueTree* child)
 
 QEerrno QeValueBucketSet::createChild(uint32_t valueCap, uint32_t childCap, QeIValueTree** out)
 {
-    QeValueBucketSet* set = create(*pool, *store, valueCap, childCap);
+    QeValueBucketSet* set = store != nullptr ? create(*pool, *store, valueCap, childCap) : nullptr;
     if (set == nullptr)
         return QE_ENOMEM;
     *out = set;
@@ -230,7 +240,7 @@ QEerrno QeValueBucketSet::bindAt(const QeBoundPackage& bound, uint32_t setOffset
         if (qeValuePackageName(package, nameId, &name) != 0)
             return bindFault("bad name id", setOffset);
         if (valueId & QE_VALUE_ID_CHILD) {
-            QeValueBucketSet* child = create(*pool, *store, 0, 0);
+            QeValueBucketSet* child = store != nullptr ? create(*pool, *store, 0, 0) : createBound(*pool, *source);
             if (child == nullptr)
                 return QE_ENOMEM;
             err = child->bindAt(bound, valueId & 0x7FFFFFu, depth + 1, budget);

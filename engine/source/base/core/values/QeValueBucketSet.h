@@ -17,6 +17,9 @@ public:
     // is exhausted.
     static QeValueBucketSet* create(QeIAllocPool& pool, QeValueBucketStore& store, uint32_t valueCapacity,
                                     uint32_t childCapacity);
+    // A set that reads its values from `source` and is filled only by bindBlock (the calls that
+    // add values give 12). The source must outlive the set.
+    static QeValueBucketSet* createBound(QeIAllocPool& pool, QeIValueSource& source);
 
     // The element object of the first pair with that name (read-only, valid until the next read of
     // its bucket); null when absent.
@@ -52,7 +55,7 @@ private:
         QeValueBucketSet* child; // owned
     };
 
-    QeValueBucketSet(QeIAllocPool& pool, QeValueBucketStore& store);
+    QeValueBucketSet(QeIAllocPool& pool, QeValueBucketStore* store, QeIValueSource& source);
     ~QeValueBucketSet() override;
     void clear();
     QEerrno reserve(uint32_t valueCapacity, uint32_t childCapacity);
@@ -61,7 +64,8 @@ private:
     const char* nameAddress(const char* name);
 
     QeIAllocPool* pool;
-    QeValueBucketStore* store;
+    QeValueBucketStore* store; // null for a bound set
+    QeIValueSource* source;
     ValuePair* values;
     uint32_t valueCount;
     uint32_t valueCapacity;

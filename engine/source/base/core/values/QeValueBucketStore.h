@@ -8,6 +8,7 @@
 #include "base/core/QeErrno.h"
 #include "base/core/values/QeTypedValue.h"
 #include "base/core/values/QeValuePackage.h"
+#include "base/core/values/QeValueTree.h"
 
 #include <cstdint>
 
@@ -78,7 +79,7 @@ private:
     QeStringHeader textHeader; // sstring header aimed at a stored string (bucket 0)
 };
 
-class QeValueBucketStore {
+class QeValueBucketStore final : public QeIValueSource {
 public:
     static const QeObjectTypeInfo typeInfo; // "ValBucketStore"
     static const uint32_t MAX_BUCKETS = 32;
@@ -98,7 +99,7 @@ public:
     // type than the bucket (a text value for bucket 0) or a position that holds nothing.
     QEerrno getValue(uint32_t id, QeTypedValue& value);
     // The element object of id (read-only, valid until the next call on its bucket); null when absent.
-    QeTypedValue* elementOf(uint32_t id);
+    QeTypedValue* elementOf(uint32_t id) override;
     // Bucket of the type (dstring and sstring: bucket 0); -1 when none.
     int32_t bucketOf(const QeValueType* type) const;
     // Appends the package's buckets to the store's. 14 (recorded, store unchanged) when a package

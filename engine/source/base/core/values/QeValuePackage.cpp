@@ -197,4 +197,45 @@ QEerrno qeValuePackageCheckId(const QeValuePackage& package, uint32_t valueId)
     return position < package.buckets[bucket].count ? QE_OK : qeSetErrno(QE_EFAULT);
 }
 
+QEerrno qeValuePackageFind(const QeValuePackage& package, const QeValueSetBlock& set, const char* name,
+                           uint32_t* valueWord)
+{
+    char key[16] = {};
+    memcpy(key, name, strnlen(name, 15));
+    for (uint32_t j = 0; j < set.count; ++j) {
+        uint32_t nameId, valueId;
+        qeValueSetEntry(set, j, &nameId, &valueId);
+        const char* entryName = nullptr;
+        if (qeValuePackageName(package, nameId, &entryName) != QE_OK)
+            return QE_EFAULT;
+        if (memcmp(entryName, key, 16) == 0) {
+            *valueWord = valueId;
+            return QE_OK;
+        }
+    }
+    return QE_ENOENT;
+}
+
+const uint8_t* qeValuePackageValue(const QeValuePackage& package, uint32_t valueId, const QeValueType* type)
+{
+    const uint32_t bucket = valueId >> 24;
+    if ((valueId & QE_VALUE_ID_CHILD) != 0 || bucket == 0 || bucket >= package.bucketCount ||
+        package.buckets[bucket].type != type || (valueId & 0xFFFFFFu) >= package.buckets[bucket].count)
+        return nullptr;
+    return package.buckets[bucket].values + uint64_t(valueId & 0xFFFFFFu) * type->size();
+}
+
+QEerrno qeValuePackageText(const QeValuePackage& package, uint32_t valueId, const char** text, uint32_t* length)
+{
+    if ((valueId & QE_VALUE_ID_CHILD) == 0 && (valueId >> 24) == 0 &&
+        qeValuePackageString(package, valueId, text, length) == QE_OK)
+        return QE_OK;
+    const uint8_t* name = qeValuePackageValue(package, valueId, qeValueTypeShortName());
+    if (name == nullptr)
+        return QE_ESRCH;
+    *text = reinterpret_cast<const char*>(name);
+    *length = uint32_t(strnlen(*text, 16));
+    return QE_OK;
+}
+
 } // namespace qevo

@@ -83,5 +83,15 @@ QEerrno qeValuePackageString(const QeValuePackage& package, uint32_t position, c
 QEerrno qeValuePackageName(const QeValuePackage& package, uint32_t nameId, const char** name);
 // Checks a value id of a set entry (not a child reference): bucket and position inside the package.
 QEerrno qeValuePackageCheckId(const QeValuePackage& package, uint32_t valueId);
+// The value word of the first entry of `set` named `name` (cut to 15 characters, exact); 2 when no
+// entry has that name, 14 for an entry whose name id names no name.
+QEerrno qeValuePackageFind(const QeValuePackage& package, const QeValueSetBlock& set, const char* name,
+                           uint32_t* valueWord);
+// The value of a value id when its bucket holds `type`: the address of its bytes (in the package,
+// unaligned for a package that is); null when the id names no such value.
+const uint8_t* qeValuePackageValue(const QeValuePackage& package, uint32_t valueId, const QeValueType* type);
+// The text a value id names: a string (*length its characters), or a shortname (its 16 bytes, up
+// to the first zero). 3 when the id names neither.
+QEerrno qeValuePackageText(const QeValuePackage& package, uint32_t valueId, const char** text, uint32_t* length);
 
 } // namespace qevo

@@ -27,6 +27,17 @@ struct QeValueName {
     const char* text() const { return reinterpret_cast<const char*>(words); } // always terminated
 };
 
+// Where a tree bound from a package reads the values its ids name.
+class QeIValueSource {
+public:
+    // The element object of `id` (read-only, valid until the next read of its bucket); null when
+    // the id names no value.
+    virtual QeTypedValue* elementOf(uint32_t id) = 0;
+
+protected:
+    ~QeIValueSource() = default;
+};
+
 class QeIValueTree {
 public:
     virtual ~QeIValueTree();

@@ -5,6 +5,8 @@
 
 #include "base/core/text/QeString.h"
 #include "base/core/QeTrace.h"
+#include "base/core/values/QeValueBucketStore.h"
+#include "base/core/values/QeValuePackage.h"
 #include "base/core/values/QeValueType.h"
 #include "base/core/memory/QePoolNew.h"
 
@@ -352,6 +354,36 @@ QeTypedValue* QeComponentPropertyTable::find(uint32_t valueId)
 {
     QeValuePoolBase* bucket = getBucket(valueId >> 24);
     return bucket != nullptr ? bucket->select(valueId & 0xFFFFFF) : nullptr;
+}
+
+QEerrno QeComponentPropertyTable::bindPackage(const QeValuePackage& package, QeBoundPackage* out)
+{
+    QeBoundPackage bound;
+    memset(&bound, 0, sizeof(bound));
+    bound.package = &package;
+    uint32_t taken = 0; // table buckets already loaded, one bit each
+    for (uint32_t local = 0; local < package.bucketCount; ++local) {
+        const QeValuePackageBucket& section = package.buckets[local];
+        const QeValueType* type = local == 0 ? qeValueTypeSString() : section.type;
+        uint32_t position = 0;
+        while (position < bucketCount && buckets[position]->valueType() != type)
+            ++position;
+        if (position == bucketCount || position >= 32 || (taken & (1u << position)) != 0) {
+            qeTrace("Property table: no bucket for the package's %s values\n", type->getName());
+            return qeSetErrno(QE_EFAULT);
+        }
+        taken |= 1u << position;
+        // The package has been checked, so each section's header lies right before its values.
+        QEerrno err = local == 0 ? buckets[position]->load(section.values - 8, 8 + section.count)
+                                 : buckets[position]->load(section.values - 16, 16 + section.count * type->size());
+        if (err != QE_OK)
+            return err == QE_ENOMEM ? err : qeSetErrno(QE_EFAULT);
+        bound.storeBucket[local] = uint8_t(position);
+        // Package strings are named by their length byte, this table's by their first character.
+        bound.base[local] = local == 0 ? 1 : 0;
+    }
+    *out = bound;
+    return QE_OK;
 }
 
 } // namespace qevo

@@ -6,6 +6,7 @@
 #pragma once
 #include "base/core/QeErrno.h"
 #include "base/core/values/QeTypedValue.h"
+#include "base/core/values/QeValueTree.h"
 
 #include <cstdint>
 
@@ -13,6 +14,8 @@ namespace qevo {
 
 class QeIAllocPool;
 class QeValueType;
+struct QeBoundPackage;
+struct QeValuePackage;
 
 class QeValuePoolBase {
 public:
@@ -34,7 +37,7 @@ public:
     virtual QEerrno load(const uint8_t* section, uint32_t bytes) = 0;
 };
 
-class QeComponentPropertyTable {
+class QeComponentPropertyTable final : public QeIValueSource {
 public:
     static const uint32_t kMaxBuckets = 256;
 
@@ -55,6 +58,12 @@ public:
     QeValuePoolBase* getBucket(uint32_t position) const { return position < bucketCount ? buckets[position] : nullptr; }
     // The value of a value id; null when the bucket or position holds none.
     QeTypedValue* find(uint32_t valueId);
+    QeTypedValue* elementOf(uint32_t valueId) override { return find(valueId); }
+    // Loads a package's buckets: its strings into bucket 0 and each further bucket into the first
+    // bucket of its type, replacing what they held. *out maps the package's value ids onto this
+    // table's. 14 (with a trace line) when the package has a type no bucket here holds, two
+    // buckets of one type or a section that does not hold what it announces; 12 without memory.
+    QEerrno bindPackage(const QeValuePackage& package, QeBoundPackage* out);
     void clear();
 
 private:

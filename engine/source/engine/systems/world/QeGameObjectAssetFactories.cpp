@@ -4,6 +4,7 @@
 
 #include "architecture/low_level/assets/QeDSTAsset.h"
 #include "base/core/streams/QeMemoryStream.h"
+#include "base/core/values/QeValuePackage.h"
 #include "base/core/QeTrace.h"
 #include "base/core/xml/QeXmlReader.h"
 #include "base/core/memory/QeAllocPool.h"
@@ -16,6 +17,7 @@
 #include "engine/systems/world/QeWorldMessages.h"
 
 #include <cinttypes>
+#include <cstring>
 #include <thread>
 
 namespace qevo {
@@ -61,6 +63,17 @@ void InstancesReadJob::execute()
     QeGameObjectInstancesFactory::readAsset(*asset, data, pool, queue);
 }
 
+// 0 with *package checked when the data is a package; 14 for a package that fails its checks; 2
+// when the data is no package at all (the caller reads it as text).
+QEerrno loadPackage(const QeDataBlock& data, QeValuePackage* package)
+{
+    if (data.data == nullptr || data.size < 4 || memcmp(data.data, "!pkg", 4) != 0)
+        return QE_ENOENT;
+    if (data.size > QE_PACKAGE_MAX_SIZE || qeLoadPackage(data.data, uint32_t(data.size), package) != QE_OK)
+        return qeSetErrno(QE_EFAULT);
+    return QE_OK;
+}
+
 QEerrno readText(const QeDataBlock& data, QeIAllocPool* pool, uint32_t workspace,
                  QEerrno (*read)(void* target, QeIXmlReader& reader), void* target)
 {
@@ -94,10 +107,15 @@ QeDSTAsset* QeGameObjectTemplatesFactory::onAssetBufferCreate(const QeDataBlock&
         qeSetErrno(QE_ENOMEM);
         return nullptr;
     }
-    // The package form is not read yet: only text documents give templates.
-    const QEerrno err = readText(data, owner, kReaderWorkspace, [](void* target, QeIXmlReader& reader) {
-        return static_cast<QeGameObjectTemplatesAsset*>(target)->readTemplates(reader);
-    }, asset);
+    QeValuePackage package;
+    QEerrno err = loadPackage(data, &package);
+    if (err == QE_OK) {
+        err = asset->readEntries(package);
+    } else if (err == QE_ENOENT) {
+        err = readText(data, owner, kReaderWorkspace, [](void* target, QeIXmlReader& reader) {
+            return static_cast<QeGameObjectTemplatesAsset*>(target)->readTemplates(reader);
+        }, asset);
+    }
     if (err != QE_OK) {
         qeTrace("TemplatesAsset 0x%016" PRIx64 ": the document gives error %d\n", assetId, int(err));
         qeDeleteFromPool(owner, asset); // its destructor takes the templates read so far back out
@@ -123,9 +141,15 @@ QeGameObjectInstancesFactory::QeGameObjectInstancesFactory(QeIAllocPool* owner, 
 void QeGameObjectInstancesFactory::readAsset(QeGameObjectInstancesAsset& asset, const QeDataBlock& data,
                                              QeIAllocPool* pool, QeMessageQueue* worldMessages)
 {
-    QEerrno err = readText(data, pool, kReaderWorkspace, [](void* target, QeIXmlReader& reader) {
-        return static_cast<QeGameObjectInstancesAsset*>(target)->readInstances(reader);
-    }, &asset);
+    QeValuePackage package;
+    QEerrno err = loadPackage(data, &package);
+    if (err == QE_OK) {
+        err = asset.buildInstances(package);
+    } else if (err == QE_ENOENT) {
+        err = readText(data, pool, kReaderWorkspace, [](void* target, QeIXmlReader& reader) {
+            return static_cast<QeGameObjectInstancesAsset*>(target)->readInstances(reader);
+        }, &asset);
+    }
     if (err == QE_OK)
         err = asset.reserveSpawned();
     if (err == QE_OK && asset.list.autoSpawn && asset.list.count() > 0 && worldMessages == nullptr)

@@ -1,5 +1,6 @@
 // The asset factories of game-object templates ("TPLT") and instances ("INST"), owned and
-// registered by the world-object control module. Both read the text form of their documents.
+// registered by the world-object control module. Both read a package when the data is one (it
+// starts with "!pkg") and the text form otherwise.
 // Templates are read at once on the creating section's thread; an instances asset is read by a
 // job on a worker set (or at once when there is none), which then posts one "CreateInstance" per
 // instance when the document asks for auto-spawning.

@@ -58,6 +58,7 @@ public:
     static QEerrno reportMissing(QEerrno code, const char* propertyId, const char* valueType);
 
     QeGameObjectTemplate* objectTemplate; // its defaults are the outermost table; null until resolved
+    uint32_t templateGeneration;          // the definitions' removal count when it was resolved
     QeComponentScopeTable* overrides;     // null when the instance has none
     QeComponentScopeTable* extraScopes;   // given at a run-time spawn; null otherwise
     uint8_t flags;                        // bit 0 persist, bit 1 archive, bit 2 network

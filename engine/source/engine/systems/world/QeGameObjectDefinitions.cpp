@@ -21,7 +21,7 @@ namespace qevo {
 static const uint32_t kMaxTreeDepth = 64;
 
 QeGameObjectDefinitions::QeGameObjectDefinitions(QeIAllocPool& pool_, QeDSTAssetSystem* assets_)
-    : pool(&pool_), assets(assets_), templates(pool_, 8, 0xFFFF, 4.0f, false)
+    : pool(&pool_), assets(assets_), templates(pool_, 8, 0xFFFF, 4.0f, false), removals(0)
 {
 }
 
@@ -84,6 +84,7 @@ QEerrno QeGameObjectDefinitions::removeTemplate(const char* name)
     QeGameObjectTemplate* t = node->value.value;
     templates.erase(node);
     destroyTemplate(t);
+    ++removals;
     return QE_OK;
 }
 
@@ -92,6 +93,7 @@ void QeGameObjectDefinitions::destroyAllTemplates()
     for (auto* n = templates.first(); n != templates.end(); n = templates.next(n))
         destroyTemplate(n->value.value);
     templates.clear();
+    ++removals;
 }
 
 QEerrno QeGameObjectDefinitions::createTree(const QeGameObjectTemplate& t, uint32_t* entryIndex,
@@ -130,8 +132,9 @@ QEerrno QeGameObjectDefinitions::createTree(const QeGameObjectTemplate& t, uint3
 
 QEerrno QeGameObjectDefinitions::buildObject(QeGameObjectInstance& instance, QeGameComponent** root)
 {
-    if (instance.objectTemplate == nullptr) {
+    if (instance.objectTemplate == nullptr || instance.templateGeneration != removals) {
         instance.objectTemplate = findTemplate(instance.templateName);
+        instance.templateGeneration = removals;
         if (instance.objectTemplate == nullptr) {
             qeTrace("QeGameObjectDefinitions: no template \"%s\"\n", instance.templateName);
             return qeSetErrno(QE_EDOOFUS);

@@ -42,7 +42,8 @@ public:
     uint32_t getTemplateCount() const { return templates.size(); }
 
     // Builds the instance's component tree from its template (resolved by name on the first build
-    // and kept) and initialises it with the instance as build context. 88 for an unknown template,
+    // and kept while no template has been removed since; after a removal it is looked up again, so
+    // an instance never follows a template that is gone) and initialises it with the instance as build context. 88 for an unknown template,
     // 12 for an exhausted pool, 1 for an entry with children whose component is not a hierarchy,
     // 88 for a template whose entries do not form a tree; initialise's code after the tree has
     // been released. A tree whose creation fails half-way is released too.
@@ -58,6 +59,7 @@ private:
     QeIAllocPool* pool;
     QeDSTAssetSystem* assets;
     QeHashMap<QeTemplateName, QeGameObjectTemplate*> templates;
+    uint32_t removals; // templates taken out of the map so far: resolved templates older than this may be gone
 };
 
 } // namespace qevo

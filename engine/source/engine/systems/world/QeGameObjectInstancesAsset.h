@@ -3,6 +3,7 @@
 #pragma once
 #include "architecture/low_level/assets/QeDSTAsset.h"
 #include "base/core/containers/QeArray.h"
+#include "engine/systems/world/QeComponentPropertyTable.h"
 #include "engine/systems/world/QeGameObjectInstance.h"
 
 #include <atomic>
@@ -11,6 +12,8 @@
 namespace qevo {
 
 class QeIXmlReader;
+struct QeBoundPackage;
+struct QeValuePackage;
 
 class QeGameObjectInstanceList {
 public:
@@ -24,6 +27,7 @@ public:
     void clear(); // destroys every instance's overrides
 
     QeArray<QeGameObjectInstance> instances; // capacity and maximum: the document's count
+    QeComponentPropertyTable properties;     // values of a packaged list's overrides
     bool autoSpawn;                          // spawn every instance once the asset is read
 };
 
@@ -42,6 +46,15 @@ public:
     // "instance" or "overrides" stands where one is expected or "count" does not parse, 12 when
     // the array cannot be sized; a value list's code. The instances before a failing one stay.
     QEerrno readInstances(QeIXmlReader& reader);
+    // Reads an instances package (checked by qeLoadPackage; it must stay loaded while the asset
+    // lives): the root set's "instances" names a list of references to instance sets ("name",
+    // "uniqueid", "template", "overrides" required; "persist", "archive", "network" optional), and
+    // an optional "autoSpawn" bool. The list's own buckets are made first and take the package's
+    // values. 14 for a block or reference that is not what the layout says or a package that
+    // cannot be bound, 2 for an instance without a required entry, 3 for an entry of the wrong
+    // type, 12 without memory; the first failing instance stops the reading and gives its code,
+    // as the text form does (the instances before it stay).
+    QEerrno buildInstances(const QeValuePackage& package);
 
     QeGameObjectInstanceList list;
     // One spawned-object handle per instance (0: none), written by the world-object control
@@ -52,6 +65,12 @@ public:
 
 private:
     QEerrno readInstance(QeIXmlReader& reader, QeGameObjectInstance& instance);
+    QEerrno readPackagedInstance(const QeValuePackage& package, const QeBoundPackage& bound, uint32_t reference,
+                                 QeGameObjectInstance& instance);
+    // A default instance appended to the list, to be read in place; dropLast takes a failed one
+    // back out with its overrides.
+    QEerrno appendDefault(QeGameObjectInstance** out);
+    void dropLast();
 
     QeIAllocPool* pool;
 };

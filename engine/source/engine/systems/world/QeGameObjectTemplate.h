@@ -12,7 +12,7 @@ class QeComponentFactory;
 struct QeGameObjectTemplateEntry {
     QeValueName name;            // copied into the created component
     QeComponentFactory* factory; // of the component's type
-    int16_t parentIndex;         // -1 for the root
+    int16_t parentIndex;         // -1 for the root of a text template; 0 for every entry of a packaged one
     uint16_t childCount;         // direct children
 };
 

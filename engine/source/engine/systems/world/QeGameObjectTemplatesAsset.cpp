@@ -12,7 +12,10 @@
 #include "base/core/text/QeStringUtil.h"
 #include "base/core/values/QeTextValueReader.h"
 #include "base/core/QeTrace.h"
+#include "base/core/values/QeValueBucketSet.h"
+#include "base/core/values/QeValueBucketStore.h"
 #include "base/core/values/QeValueList.h"
+#include "base/core/values/QeValuePackage.h"
 #include "base/core/xml/QeXmlWalk.h"
 #include "engine/systems/world/QeGameObjectTemplate.h"
 
@@ -48,7 +51,7 @@ static QEerrno readCount(QeIXmlReader& reader, const char* name, uint32_t* out)
 }
 
 QeGameObjectTemplatesAsset::QeGameObjectTemplatesAsset(QeGameObjectDefinitions& definitions_, QeIAllocPool& namePool)
-    : names(namePool), definitions(&definitions_)
+    : names(namePool), definitions(&definitions_), properties(definitions_.getPool())
 {
 }
 
@@ -128,7 +131,11 @@ QEerrno QeGameObjectTemplatesAsset::readTemplate(QeIXmlReader& reader, QeTemplat
         return err;
     }
     reader.leaveElement(); // template
+    return addToMap(t, list);
+}
 
+QEerrno QeGameObjectTemplatesAsset::addToMap(QeGameObjectTemplate* t, QeTemplateNameList& list)
+{
     // A template of a name already loaded would be unreachable (and unloading this asset must not
     // remove the other one), so it is dropped.
     QEerrno inserted = definitions->insertTemplate(t);
@@ -194,6 +201,115 @@ QEerrno QeGameObjectTemplatesAsset::readComponents(QeIXmlReader& reader, QeGameO
         if (err != QE_OK)
             return err;
     }
+}
+
+// Package form: the root is a list of references to template lists {name id, reference to the
+// component list, reference to the defaults set}; a component list holds (type id, name id) pairs.
+// Every component after the first is a direct child of the first.
+
+static QEerrno badTemplate(QEerrno code, const char* what, uint32_t index)
+{
+    qeTrace("Templates: packaged template %u: %s\n", index, what);
+    return qeSetErrno(code);
+}
+
+// A text value of the package copied into `out` (cut to size - 1 characters).
+static QEerrno copyText(const QeValuePackage& package, uint32_t valueId, char* out, uint32_t size)
+{
+    const char* text = nullptr;
+    uint32_t length = 0;
+    if (qeValuePackageText(package, valueId, &text, &length) != QE_OK)
+        return QE_ESRCH;
+    if (length >= size)
+        length = size - 1;
+    memcpy(out, text, length);
+    out[length] = 0;
+    return QE_OK;
+}
+
+QEerrno QeGameObjectTemplatesAsset::readEntries(const QeValuePackage& package, QeTemplateNameList& list)
+{
+    templateError = QE_OK;
+    QeValueListBlock root;
+    if (package.rootOffset == 0 || qeValuePackageList(package, 0x80000000u | package.rootOffset, &root) != QE_OK) {
+        qeTrace("Templates: the package root is not a list of templates\n");
+        return qeSetErrno(QE_EFAULT);
+    }
+    properties.clear();
+    QEerrno err = properties.addStandardBuckets();
+    QeBoundPackage bound;
+    if (err == QE_OK)
+        err = properties.bindPackage(package, &bound);
+    if (err != QE_OK)
+        return err == QE_ENOMEM ? err : qeSetErrno(QE_EFAULT);
+    for (uint32_t i = 0; i < root.count; ++i) {
+        err = readEntry(package, bound, qeValueListElement(root, i), list);
+        if (err != QE_OK && templateError == QE_OK)
+            templateError = err;
+    }
+    if (templateError != QE_OK)
+        qeSetErrno(templateError);
+    return QE_OK;
+}
+
+QEerrno QeGameObjectTemplatesAsset::readEntry(const QeValuePackage& package, const QeBoundPackage& bound,
+                                              uint32_t reference, QeTemplateNameList& list)
+{
+    const uint32_t index = list.size();
+    QeValueListBlock entry, components;
+    if (qeValuePackageList(package, reference, &entry) != QE_OK || entry.count < 3)
+        return badTemplate(QE_EFAULT, "not a template list", index);
+    char name[32];
+    if (copyText(package, qeValueListElement(entry, 0), name, sizeof(name)) != QE_OK)
+        return badTemplate(QE_ESRCH, "the name is no text", index);
+    if (qeValuePackageList(package, qeValueListElement(entry, 1), &components) != QE_OK || components.count == 0 ||
+        (components.count & 1) != 0 || components.count / 2 > kMaxComponents)
+        return badTemplate(QE_EFAULT, "no component list of (type, name) pairs", index);
+    uint32_t defaultsOffset = 0;
+    if (!qeValuePackageReference(qeValueListElement(entry, 2), &defaultsOffset))
+        return badTemplate(QE_EFAULT, "the defaults are no value set", index);
+
+    const uint32_t count = components.count / 2;
+    QeGameObjectTemplate* t = definitions->createTemplate(name, count);
+    if (t == nullptr)
+        return QE_ENOMEM;
+    QEerrno err = QE_OK;
+    for (uint32_t k = 0; err == QE_OK && k < count; ++k) {
+        char type[32], componentName[32];
+        if (copyText(package, qeValueListElement(components, 2 * k), type, sizeof(type)) != QE_OK ||
+            copyText(package, qeValueListElement(components, 2 * k + 1), componentName, sizeof(componentName)) != QE_OK) {
+            err = badTemplate(QE_ESRCH, "a component type or name is no text", index);
+            break;
+        }
+        QeValueName typeName = {};
+        strncpy(reinterpret_cast<char*>(typeName.words), type, sizeof(typeName.words));
+        QeComponentFactory* factory = definitions->factories.find(typeName);
+        if (factory == nullptr) {
+            qeTrace("Templates: no component factory for type \"%.16s\"\n", type);
+            err = qeSetErrno(QE_EINVAL);
+            break;
+        }
+        QeGameObjectTemplateEntry& e = t->entries[t->entryCount++];
+        e.name.set(componentName);
+        e.factory = factory;
+        e.parentIndex = 0;
+        e.childCount = 0;
+    }
+    if (err == QE_OK) {
+        t->entries[0].childCount = uint16_t(count - 1);
+        QeValueBucketSet* defaults = QeValueBucketSet::createBound(definitions->getPool(), properties);
+        if (defaults == nullptr) {
+            err = QE_ENOMEM;
+        } else {
+            t->defaults = defaults;
+            err = defaults->bindBlock(bound, defaultsOffset);
+        }
+    }
+    if (err != QE_OK) {
+        definitions->destroyTemplate(t);
+        return err;
+    }
+    return addToMap(t, list);
 }
 
 } // namespace qevo

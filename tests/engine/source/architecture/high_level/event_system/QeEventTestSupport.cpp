@@ -3,149 +3,69 @@
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/values/QeValueType.h"
 
+#include <gtest/gtest.h>
+
 #include <cstring>
 
 using namespace qevo;
 
 namespace qetest {
 
-uint32_t PackageWriter::text(const std::string& s)
-{
-    uint32_t position = uint32_t(strings.size());
-    strings.push_back(char(uint8_t(s.size())));
-    strings += s;
-    strings.push_back('\0');
-    return position;
-}
-uint32_t PackageWriter::i32(int32_t v)
-{
-    ints.push_back(v);
-    return 1u << 24 | uint32_t(ints.size() - 1);
-}
-uint32_t PackageWriter::f32(float v)
-{
-    floats.push_back(v);
-    return 2u << 24 | uint32_t(floats.size() - 1);
-}
-uint32_t PackageWriter::boolean(uint8_t v)
-{
-    bools.push_back(v);
-    return 3u << 24 | uint32_t(bools.size() - 1);
-}
-uint32_t PackageWriter::id(const std::array<uint8_t, 16>& v)
-{
-    ids.push_back(v);
-    return 4u << 24 | uint32_t(ids.size() - 1);
-}
-uint32_t PackageWriter::u32(uint32_t v)
-{
-    uints.push_back(v);
-    return 6u << 24 | uint32_t(uints.size() - 1);
-}
-uint32_t PackageWriter::name(const std::string& s)
-{
-    std::array<char, 16> key = {};
-    memcpy(key.data(), s.data(), s.size() < 16 ? s.size() : 16);
-    for (uint32_t i = 0; i < names.size(); ++i)
-        if (names[i] == key)
-            return i;
-    names.push_back(key);
-    return uint32_t(names.size() - 1);
-}
-uint32_t PackageWriter::set(const std::vector<std::pair<std::string, uint32_t>>& entries)
-{
-    Block b{false, {}};
-    for (const auto& e : entries) {
-        b.words.push_back(name(e.first));
-        b.words.push_back(e.second);
-    }
-    blocks.push_back(b);
-    return kBlock | uint32_t(blocks.size() - 1);
-}
-uint32_t PackageWriter::list(const std::vector<uint32_t>& words)
-{
-    blocks.push_back(Block{true, words});
-    return kBlock | uint32_t(blocks.size() - 1);
-}
-
 namespace {
-void put(std::vector<uint8_t>& out, uint32_t offset, uint32_t w)
+const QeValueType* const* graphTypes()
 {
-    if (out.size() < offset + 4)
-        out.resize(offset + 4);
-    memcpy(out.data() + offset, &w, 4);
-}
-uint32_t align(uint32_t v, uint32_t a)
-{
-    return (v + a - 1) / a * a;
+    static const QeValueType* const types[] = {qeValueTypeInt32(), qeValueTypeFloat(),     qeValueTypeBool(),
+                                               qeValueTypeWorldObjectId(), qeValueTypeShortName(), qeValueTypeUInt32()};
+    return types;
 }
 } // namespace
 
+PackageWriter::PackageWriter()
+    : pool(std::make_shared<QeTestPool>()), writer(std::make_shared<QePackageWriter>(*pool, graphTypes(), 6))
+{
+}
+uint32_t PackageWriter::value(const QeValueType* type, const void* bytes)
+{
+    uint32_t id = 0;
+    EXPECT_EQ(writer->addValue(type, bytes, &id), QE_OK);
+    return id;
+}
+uint32_t PackageWriter::text(const std::string& s)
+{
+    uint32_t id = 0;
+    EXPECT_EQ(writer->addText(s.c_str(), &id), QE_OK);
+    return id;
+}
+uint32_t PackageWriter::i32(int32_t v) { return value(qeValueTypeInt32(), &v); }
+uint32_t PackageWriter::f32(float v) { return value(qeValueTypeFloat(), &v); }
+uint32_t PackageWriter::boolean(uint8_t v) { return value(qeValueTypeBool(), &v); }
+uint32_t PackageWriter::id(const std::array<uint8_t, 16>& v) { return value(qeValueTypeWorldObjectId(), v.data()); }
+uint32_t PackageWriter::u32(uint32_t v) { return value(qeValueTypeUInt32(), &v); }
+uint32_t PackageWriter::set(const std::vector<std::pair<std::string, uint32_t>>& entries)
+{
+    std::vector<uint32_t> words;
+    for (const auto& e : entries) {
+        uint32_t name = 0;
+        EXPECT_EQ(writer->addName(e.first.c_str(), &name), QE_OK);
+        words.push_back(name);
+        words.push_back(e.second);
+    }
+    uint32_t token = 0;
+    EXPECT_EQ(writer->addSet(words.data(), uint32_t(entries.size()), &token), QE_OK);
+    return token;
+}
+uint32_t PackageWriter::list(const std::vector<uint32_t>& words)
+{
+    uint32_t token = 0;
+    EXPECT_EQ(writer->addList(words.data(), uint32_t(words.size()), &token), QE_OK);
+    return token;
+}
 std::vector<uint8_t> PackageWriter::write(uint32_t root)
 {
-    std::vector<uint8_t> out;
-    const uint32_t bucketCount = 7;
-    uint32_t table = 16;
-    uint32_t at = table + 12 + 4 * (bucketCount - 1);
-    uint32_t stringsAt = at;
-    at = align(stringsAt + 8 + uint32_t(strings.size()), 16);
-    struct Bucket {
-        const QeValueType* type;
-        const void* bytes;
-        uint32_t count;
-        uint32_t size;
-        uint32_t offset;
-    } buckets[6] = {
-        {qeValueTypeInt32(), ints.data(), uint32_t(ints.size()), 4, 0},
-        {qeValueTypeFloat(), floats.data(), uint32_t(floats.size()), 4, 0},
-        {qeValueTypeBool(), bools.data(), uint32_t(bools.size()), 1, 0},
-        {qeValueTypeWorldObjectId(), ids.data(), uint32_t(ids.size()), 16, 0},
-        {qeValueTypeShortName(), names.data(), uint32_t(names.size()), 16, 0},
-        {qeValueTypeUInt32(), uints.data(), uint32_t(uints.size()), 4, 0},
-    };
-    for (Bucket& b : buckets) {
-        b.offset = at;
-        at = align(at + 16 + b.count * b.size, 16);
-    }
-    std::vector<uint32_t> blockAt;
-    for (const Block& b : blocks) {
-        blockAt.push_back(at);
-        at += 8 + 4 * uint32_t(b.words.size());
-    }
-    const uint32_t total = at;
-    out.assign(total, 0);
-    auto ref = [&](uint32_t word) {
-        return (word & 0xC0000000u) == kBlock ? 0x80000000u | blockAt[word & 0xFFFFFFu] : word;
-    };
-    put(out, 0, qeFourCC("!pkg"));
-    put(out, 4, total);
-    put(out, 8, root != 0 ? ref(root) : 0);
-    put(out, 12, 0x80000000u | table);
-    put(out, table, qeFourCC("!vca"));
-    put(out, table + 4, bucketCount);
-    put(out, table + 8, 0x80000000u | stringsAt);
-    for (uint32_t i = 0; i < 6; ++i)
-        put(out, table + 12 + 4 * i, 0x80000000u | buckets[i].offset);
-    put(out, stringsAt, qeFourCC("!sbi"));
-    put(out, stringsAt + 4, uint32_t(strings.size()));
-    memcpy(out.data() + stringsAt + 8, strings.data(), strings.size());
-    for (const Bucket& b : buckets) {
-        put(out, b.offset, qeFourCC("!vbi"));
-        put(out, b.offset + 4, b.type->typeCode());
-        put(out, b.offset + 8, b.count);
-        if (b.count != 0)
-            memcpy(out.data() + b.offset + 16, b.bytes, b.count * b.size);
-    }
-    for (uint32_t i = 0; i < blocks.size(); ++i) {
-        const Block& b = blocks[i];
-        put(out, blockAt[i], qeFourCC(b.list ? "!ili" : "!idi"));
-        put(out, blockAt[i] + 4, uint32_t(b.list ? b.words.size() : b.words.size() / 2));
-        for (uint32_t j = 0; j < b.words.size(); ++j) {
-            bool translate = b.list || (j % 2) == 1;
-            put(out, blockAt[i] + 8 + 4 * j, translate ? ref(b.words[j]) : b.words[j]);
-        }
-    }
-    return out;
+    const uint8_t* image = nullptr;
+    uint32_t size = 0;
+    EXPECT_EQ(writer->finish(root, &image, &size), QE_OK);
+    return std::vector<uint8_t>(image, image + size);
 }
 
 int32_t GraphPlan::output(const std::vector<uint32_t>& slots)
@@ -218,10 +138,11 @@ GraphImage buildGraph(GraphPlan& plan)
             kept.push_back(e);
     }
     std::vector<uint8_t> bytes = w.write(w.set(kept));
-    uint32_t table = uint32_t(align(uint32_t(bytes.size()), 4));
-    bytes.resize(table);
-    for (uint32_t word : plan.connections)
-        put(bytes, uint32_t(bytes.size()), word);
+    // The package's size is a multiple of 4, so the table follows it directly.
+    const uint32_t table = uint32_t(bytes.size());
+    bytes.resize(table + 4 * plan.connections.size());
+    if (!plan.connections.empty())
+        memcpy(bytes.data() + table, plan.connections.data(), 4 * plan.connections.size());
     GraphImage image;
     image.assign(bytes, table);
     return image;

@@ -6,22 +6,25 @@
 #include "base/core/streams/QeStream.h"
 #include "architecture/high_level/event_system/QeEventGraph.h"
 #include "architecture/high_level/event_system/QeEventGraphTemplateAsset.h"
+#include "base/core/values/QePackageWriter.h"
 #include "support/QeTestPool.h"
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace qetest {
 
-// Writes value packages as QeValuePackage.h lays them out. Buckets: 0 strings, 1 int32, 2 float,
-// 3 bool, 4 worldobjectid, 5 shortname (the set entry names), 6 uint32.
+// Value packages for the graphs, written by the engine's package writer. Buckets: 0 strings,
+// 1 int32, 2 float, 3 bool, 4 worldobjectid, 5 shortname (the set entry names), 6 uint32.
 class PackageWriter {
 public:
-    static const uint32_t kBlock = 0x40000000u; // builder-local block reference
+    static const uint32_t kBlock = qevo::QePackageWriter::kBlockToken; // writer-local block reference
 
+    PackageWriter();
     uint32_t text(const std::string& s);
     uint32_t i32(int32_t v);
     uint32_t u32(uint32_t v);
@@ -35,19 +38,10 @@ public:
     std::vector<uint8_t> write(uint32_t root);
 
 private:
-    uint32_t name(const std::string& s);
-    struct Block {
-        bool list;
-        std::vector<uint32_t> words;
-    };
-    std::string strings;
-    std::vector<int32_t> ints;
-    std::vector<uint32_t> uints;
-    std::vector<float> floats;
-    std::vector<uint8_t> bools;
-    std::vector<std::array<uint8_t, 16>> ids;
-    std::vector<std::array<char, 16>> names;
-    std::vector<Block> blocks;
+    uint32_t value(const qevo::QeValueType* type, const void* bytes);
+    // Shared by copies of a plan, so a copy writes into the same package.
+    std::shared_ptr<QeTestPool> pool;
+    std::shared_ptr<qevo::QePackageWriter> writer;
 };
 
 struct NodePlan {

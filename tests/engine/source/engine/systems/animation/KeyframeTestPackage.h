@@ -1,7 +1,10 @@
-// Writes small value packages with the value kinds the keyframe readers use (32-bit integers,
-// floats, texts, nested sets and lists) for tests and fuzz seeds. Standard library only.
+// Small value packages with the value kinds the keyframe readers use (32-bit integers, floats,
+// texts, nested sets and lists), written by the engine's package writer, for tests.
 #pragma once
+#include "base/core/values/QePackageWriter.h"
 #include "base/core/values/QeValuePackage.h"
+#include "base/core/values/QeValueType.h"
+#include "support/QeTestPool.h"
 #include "engine/systems/animation/QeKeyframeChannelGroup.h"
 
 #include <gtest/gtest.h>
@@ -16,153 +19,74 @@ namespace kftest {
 
 struct Val {
     enum Kind { value, set, list } kind;
-    uint32_t v; // value id, or set / list index
+    uint32_t v; // value id, or the writer's block token
 };
 
+// Buckets: 0 strings, 1 uint32, 2 float, 3 shortname (the set entry names).
 class TestPackage {
 public:
+    TestPackage() : writer(pool, types(), 3) {}
+
     Val text(const char* s)
     {
-        uint32_t at = uint32_t(strings.size());
-        size_t n = strlen(s);
-        strings.push_back(uint8_t(n));
-        strings.insert(strings.end(), s, s + n);
-        strings.push_back(0);
-        return {Val::value, at};
+        uint32_t id = 0;
+        EXPECT_EQ(writer.addText(s, &id), qevo::QE_OK);
+        return {Val::value, id};
     }
-    Val u32(uint32_t v)
-    {
-        ints.push_back(v);
-        return {Val::value, 1u << 24 | uint32_t(ints.size() - 1)};
-    }
-    Val f32(float v)
-    {
-        floats.push_back(v);
-        return {Val::value, 2u << 24 | uint32_t(floats.size() - 1)};
-    }
+    Val u32(uint32_t v) { return {Val::value, value(qevo::qeValueTypeUInt32(), &v)}; }
+    Val f32(float v) { return {Val::value, value(qevo::qeValueTypeFloat(), &v)}; }
     Val set(const std::vector<std::pair<const char*, Val>>& entries)
     {
-        std::vector<std::pair<uint32_t, Val>> e;
-        for (const auto& p : entries)
-            e.push_back({name(p.first), p.second});
-        sets.push_back(e);
-        return {Val::set, uint32_t(sets.size() - 1)};
+        std::vector<uint32_t> words;
+        for (const auto& p : entries) {
+            uint32_t name = 0;
+            EXPECT_EQ(writer.addName(p.first, &name), qevo::QE_OK);
+            words.push_back(name);
+            words.push_back(p.second.v);
+        }
+        uint32_t token = 0;
+        EXPECT_EQ(writer.addSet(words.data(), uint32_t(entries.size()), &token), qevo::QE_OK);
+        return {Val::set, token};
     }
     Val list(const std::vector<Val>& elements)
     {
-        lists.push_back(elements);
-        return {Val::list, uint32_t(lists.size() - 1)};
+        std::vector<uint32_t> words;
+        for (const Val& e : elements)
+            words.push_back(e.v);
+        uint32_t token = 0;
+        EXPECT_EQ(writer.addList(words.data(), uint32_t(words.size()), &token), qevo::QE_OK);
+        return {Val::list, token};
     }
 
     // The package with `root` (a set) as its root value set. Also gives the root's offset.
     std::vector<uint8_t> build(Val root, uint32_t* rootOffset)
     {
-        std::vector<uint8_t> out(16, 0);
-        uint32_t table = 16;
-        out.resize(table + 12 + 4 * 3);
-        uint32_t sbi = align(out, 4);
-        put(out, tag("!sbi"));
-        put(out, uint32_t(strings.size()));
-        out.insert(out.end(), strings.begin(), strings.end());
-        uint32_t vbiInt = bucket(out, "ui32", ints.data(), uint32_t(ints.size()), 4);
-        uint32_t vbiFloat = bucket(out, "fp32", floats.data(), uint32_t(floats.size()), 4);
-        std::vector<uint8_t> nameBytes(names.size() * 16, 0);
-        for (size_t i = 0; i < names.size(); ++i)
-            memcpy(&nameBytes[16 * i], names[i].c_str(), names[i].size() < 15 ? names[i].size() : 15);
-        uint32_t vbiNames = bucket(out, "shnm", nameBytes.data(), uint32_t(names.size()), 16);
-        std::vector<uint32_t> setAt(sets.size()), listAt(lists.size());
-        for (size_t i = 0; i < sets.size(); ++i) {
-            setAt[i] = align(out, 4);
-            out.resize(out.size() + 8 + 8 * sets[i].size());
-        }
-        for (size_t i = 0; i < lists.size(); ++i) {
-            listAt[i] = align(out, 4);
-            out.resize(out.size() + 8 + 4 * lists[i].size());
-        }
-        auto word = [&](const Val& v) {
-            if (v.kind == Val::set)
-                return 0x80000000u | setAt[v.v];
-            if (v.kind == Val::list)
-                return 0x80000000u | listAt[v.v];
-            return v.v;
-        };
-        for (size_t i = 0; i < sets.size(); ++i) {
-            at(out, setAt[i], tag("!idi"));
-            at(out, setAt[i] + 4, uint32_t(sets[i].size()));
-            for (size_t j = 0; j < sets[i].size(); ++j) {
-                at(out, setAt[i] + 8 + 8 * uint32_t(j), sets[i][j].first);
-                at(out, setAt[i] + 12 + 8 * uint32_t(j), word(sets[i][j].second));
-            }
-        }
-        for (size_t i = 0; i < lists.size(); ++i) {
-            at(out, listAt[i], tag("!ili"));
-            at(out, listAt[i] + 4, uint32_t(lists[i].size()));
-            for (size_t j = 0; j < lists[i].size(); ++j)
-                at(out, listAt[i] + 8 + 4 * uint32_t(j), word(lists[i][j]));
-        }
-        at(out, 0, tag("!pkg"));
-        at(out, 4, uint32_t(out.size()));
-        at(out, 8, word(root));
-        at(out, 12, 0x80000000u | table);
-        at(out, table, tag("!vca"));
-        at(out, table + 4, 4);
-        at(out, table + 8, 0x80000000u | sbi);
-        at(out, table + 12, 0x80000000u | vbiInt);
-        at(out, table + 16, 0x80000000u | vbiFloat);
-        at(out, table + 20, 0x80000000u | vbiNames);
-        *rootOffset = setAt[root.v];
+        const uint8_t* image = nullptr;
+        uint32_t size = 0;
+        EXPECT_EQ(writer.finish(root.v, &image, &size), qevo::QE_OK);
+        std::vector<uint8_t> out(image, image + size);
+        uint32_t rootWord = 0;
+        memcpy(&rootWord, out.data() + 8, 4);
+        *rootOffset = rootWord & 0x7FFFFFu;
         return out;
     }
 
 private:
-    uint32_t name(const char* n)
+    static const qevo::QeValueType* const* types()
     {
-        for (size_t i = 0; i < names.size(); ++i) {
-            if (names[i] == n)
-                return uint32_t(i);
-        }
-        names.push_back(n);
-        return uint32_t(names.size() - 1);
+        static const qevo::QeValueType* const t[] = {qevo::qeValueTypeUInt32(), qevo::qeValueTypeFloat(),
+                                                     qevo::qeValueTypeShortName()};
+        return t;
     }
-    static uint32_t tag(const char* t)
+    uint32_t value(const qevo::QeValueType* type, const void* bytes)
     {
-        uint32_t w;
-        memcpy(&w, t, 4);
-        return w;
-    }
-    static void put(std::vector<uint8_t>& out, uint32_t w)
-    {
-        size_t n = out.size();
-        out.resize(n + 4);
-        memcpy(&out[n], &w, 4);
-    }
-    static void at(std::vector<uint8_t>& out, uint32_t offset, uint32_t w) { memcpy(&out[offset], &w, 4); }
-    static uint32_t align(std::vector<uint8_t>& out, uint32_t a)
-    {
-        while (out.size() % a != 0)
-            out.push_back(0);
-        return uint32_t(out.size());
-    }
-    // Values start 16 bytes into the block, so a 16-aligned block keeps them aligned.
-    static uint32_t bucket(std::vector<uint8_t>& out, const char* code, const void* values, uint32_t count,
-                           uint32_t size)
-    {
-        uint32_t start = align(out, 16);
-        put(out, tag("!vbi"));
-        put(out, tag(code));
-        put(out, count);
-        put(out, 0);
-        const uint8_t* p = static_cast<const uint8_t*>(values);
-        out.insert(out.end(), p, p + size_t(count) * size);
-        return start;
+        uint32_t id = 0;
+        EXPECT_EQ(writer.addValue(type, bytes, &id), qevo::QE_OK);
+        return id;
     }
 
-    std::vector<std::string> names;
-    std::vector<uint8_t> strings;
-    std::vector<uint32_t> ints;
-    std::vector<float> floats;
-    std::vector<std::vector<std::pair<uint32_t, Val>>> sets;
-    std::vector<std::vector<Val>> lists;
+    qetest::QeTestPool pool;
+    qevo::QePackageWriter writer;
 };
 
 // Key data of a test packet: floats appended at 4-byte aligned offsets.

@@ -1,8 +1,7 @@
 #include "engine/systems/world/QeGameObjectInstancesAsset.h"
 
-#include "base/core/streams/QeMemoryStream.h"
 #include "base/core/values/QeTypedValue.h"
-#include "base/core/xml/QeXmlReader.h"
+#include "QeWorldTestSupport.h"
 #include "support/QeTestPool.h"
 
 #include <gtest/gtest.h>
@@ -17,13 +16,7 @@ namespace {
 
 QEerrno readInstances(QeTestPool& pool, QeGameObjectInstancesAsset& asset, const std::string& text)
 {
-    QeMemoryReadStream stream(text.data(), uint32_t(text.size()));
-    QeXmlReader reader(&stream, &pool, 4096);
-    QEerrno err = reader.open();
-    if (err == QE_OK)
-        err = asset.readInstances(reader);
-    reader.close();
-    return err;
+    return readInstancesText(pool, asset, text);
 }
 
 uint64_t half(const QeGameObjectInstance& instance, int i)

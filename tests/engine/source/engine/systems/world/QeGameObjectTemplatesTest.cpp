@@ -1,8 +1,6 @@
 #include "engine/systems/world/QeGameObjectTemplatesAsset.h"
 
 #include "QeWorldTestSupport.h"
-#include "base/core/streams/QeMemoryStream.h"
-#include "base/core/xml/QeXmlReader.h"
 #include "engine/systems/world/QeGameObjectInstance.h"
 #include "engine/systems/world/QeGameObjectTemplate.h"
 #include "engine/systems/world/QeWorldObjectComponent.h"
@@ -30,16 +28,7 @@ protected:
     }
     ~TemplatesTest() override { g_worldFailures.clear(); }
 
-    QEerrno read(QeGameObjectTemplatesAsset& asset, const std::string& text)
-    {
-        QeMemoryReadStream stream(text.data(), uint32_t(text.size()));
-        QeXmlReader reader(&stream, &pool, 2048);
-        QEerrno err = reader.open();
-        if (err == QE_OK)
-            err = asset.readTemplates(reader);
-        reader.close();
-        return err;
-    }
+    QEerrno read(QeGameObjectTemplatesAsset& asset, const std::string& text) { return readTemplatesText(pool, asset, text); }
 
     QeTestPool pool;
     QeGameObjectDefinitions definitions;

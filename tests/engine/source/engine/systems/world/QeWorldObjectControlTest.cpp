@@ -5,6 +5,7 @@
 #include "engine/systems/world/QeWorldObjectControlModule.h"
 
 #include "../messaging/QeDirectoryTestFixture.h"
+#include "QeObjectPackage.h"
 #include "QeWorldTestSupport.h"
 #include "architecture/low_level/assets/QeDSTAssetSystem.h"
 #include "base/core/QeConfig.h"
@@ -29,6 +30,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -239,6 +241,49 @@ TEST_F(ControlTest, AutoSpawnPostsOneCreateInstancePerInstanceAndUnloadingRemove
     factory(kTPLT)->onAssetDestroy(templates, 1);
     factory(kTPLT)->onAssetBufferDestroy(templates, 1);
     EXPECT_EQ(builder.getDefinitions()->findTemplate("kart"), nullptr);
+}
+
+TEST_F(ControlTest, PackagedDocumentsAreReadByTheSameFactoriesAndSpawnAlike)
+{
+    ASSERT_EQ(control.initialise(), QE_OK);
+    struct Package {
+        std::vector<uint64_t> words; // 16-aligned, as a section places it
+        uint32_t size = 0;
+        explicit Package(const std::string& text)
+        {
+            std::vector<uint8_t> bytes;
+            std::string error;
+            EXPECT_TRUE(qetool::compileObjectDocument(std::vector<uint8_t>(text.begin(), text.end()), &bytes, &error)) << error;
+            words.assign(bytes.size() / 8 + 2, 0);
+            memcpy(words.data(), bytes.data(), bytes.size());
+            size = uint32_t(bytes.size());
+        }
+        QeDSTAsset* create(QeAssetFactory* f)
+        {
+            static const QeAssetPlacement placement = {0, 1};
+            return f->onAssetBufferCreate(QeDataBlock{words.data(), size}, QeDataBlock{nullptr, 0}, 1, placement);
+        }
+    };
+    Package templatesPackage(kTemplates), instancesPackage(kTwoKarts);
+    QeDSTAsset* templates = templatesPackage.create(factory(kTPLT));
+    ASSERT_NE(templates, nullptr);
+    ASSERT_NE(builder.getDefinitions()->findTemplate("kart"), nullptr);
+    QeDSTAsset* asset = instancesPackage.create(factory(kINST));
+    ASSERT_NE(asset, nullptr);
+    ASSERT_EQ(static_cast<QeGameObjectInstancesAsset*>(asset)->list.count(), 2u);
+    frame();
+    ASSERT_EQ(list().getActive().size(), 2u);
+    EXPECT_NE(list().findByName("blue"), nullptr);
+    destroy(kINST, asset);
+    factory(kTPLT)->onAssetBufferDestroy(templates, 1);
+    EXPECT_EQ(builder.getDefinitions()->findTemplate("kart"), nullptr);
+
+    // Data that says it is a package but fails its checks is not read as text.
+    Package broken(kTemplates);
+    reinterpret_cast<uint32_t*>(broken.words.data())[1] = broken.size + 64;
+    QeErrnoScope scope;
+    EXPECT_EQ(broken.create(factory(kTPLT)), nullptr);
+    EXPECT_EQ(scope.code, QE_EFAULT);
 }
 
 TEST_F(ControlTest, TheReadJobRunsOnTheWorkerSetAndTheAssetWaitsForIt)

@@ -1,6 +1,13 @@
 // Test doubles of the world model.
 #include "QeWorldTestSupport.h"
 
+#include "base/core/streams/QeMemoryStream.h"
+#include "base/core/xml/QeXmlReader.h"
+#include "engine/systems/world/QeGameObjectInstancesAsset.h"
+#include "engine/systems/world/QeGameObjectTemplatesAsset.h"
+
+#include <functional>
+
 namespace qetest {
 
 using namespace qevo;
@@ -54,6 +61,30 @@ QEerrno QeTestLiveEditLink::registerChangeCallback(const QeLiveEditPath& path, c
 {
     callbacks.push_back(Callback{text(path), name, group, callback, argument});
     return result;
+}
+
+namespace {
+qevo::QEerrno readText(qevo::QeIAllocPool& pool, uint32_t workspace, const std::string& text,
+                       const std::function<qevo::QEerrno(qevo::QeIXmlReader&)>& read)
+{
+    qevo::QeMemoryReadStream stream(text.data(), uint32_t(text.size()));
+    qevo::QeXmlReader reader(&stream, &pool, workspace);
+    qevo::QEerrno err = reader.open();
+    if (err == qevo::QE_OK)
+        err = read(reader);
+    reader.close();
+    return err;
+}
+} // namespace
+
+qevo::QEerrno readTemplatesText(qevo::QeIAllocPool& pool, qevo::QeGameObjectTemplatesAsset& asset, const std::string& text)
+{
+    return readText(pool, 2048, text, [&](qevo::QeIXmlReader& reader) { return asset.readTemplates(reader); });
+}
+
+qevo::QEerrno readInstancesText(qevo::QeIAllocPool& pool, qevo::QeGameObjectInstancesAsset& asset, const std::string& text)
+{
+    return readText(pool, 4096, text, [&](qevo::QeIXmlReader& reader) { return asset.readInstances(reader); });
 }
 
 } // namespace qetest

@@ -10,6 +10,13 @@
 #include <string>
 #include <vector>
 
+namespace qevo {
+class QeGameObjectInstancesAsset;
+class QeGameObjectTemplatesAsset;
+class QeIAllocPool;
+class QeIXmlReader;
+} // namespace qevo
+
 namespace qetest {
 
 // Calls of every test component, as "<name>.<operation>".
@@ -86,5 +93,10 @@ public:
     std::vector<Callback> callbacks;
     qevo::QEerrno result = qevo::QE_OK;
 };
+
+// Reads a text document into a templates or instances asset through an XML reader on `pool`
+// (the workspaces the factories use); the reader's or the asset's code.
+qevo::QEerrno readTemplatesText(qevo::QeIAllocPool& pool, qevo::QeGameObjectTemplatesAsset& asset, const std::string& text);
+qevo::QEerrno readInstancesText(qevo::QeIAllocPool& pool, qevo::QeGameObjectInstancesAsset& asset, const std::string& text);
 
 } // namespace qetest
