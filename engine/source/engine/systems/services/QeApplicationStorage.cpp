@@ -13,6 +13,7 @@
 #include "architecture/low_level/storage/QeFileSystemWin32.h"
 #include "architecture/low_level/storage/QeStorageDeviceFileStream.h"
 #include "architecture/low_level/storage/QeStorageManager.h"
+#include "architecture/low_level/storage/QeStorageReadWhole.h"
 #include "architecture/low_level/storage/QeWin32File.h"
 #include "base/core/streams/QeMemoryStream.h"
 #include "base/core/xml/QeXmlReader.h"
@@ -337,21 +338,10 @@ QEerrno QeApplicationStorage::tearDown()
 // Reads a whole document through the mounts into the asset pool, waiting without limit.
 QEerrno QeApplicationStorage::readPackageDocument(const char* path, void** outData, uint32_t* outSize)
 {
-    QeStorageBuffer buffer = {nullptr, 0};
-    QeStorageRequestRef read = manager->requestRead(path, assetPool, &buffer, 0, 0, 2, 0, 16);
-    if (!read)
-        return qeSetErrno(QE_ENOMEM);
-    QEerrno err = read->wait(QE_WAIT_INFINITE);
-    if (err == QE_OK && (read->getResult() > 0xFFFFFFFFu))
-        err = QE_EFBIG;
-    if (err != QE_OK) {
-        assetPool->deallocate(buffer.data);
+    const QEerrno err = qeStorageReadWhole(*manager, path, assetPool, outData, outSize);
+    if (err != QE_OK)
         qeTraceChannel("STORAGE", "Package document %s: error %d\n", path, int(err));
-        return qeSetErrno(err);
-    }
-    *outData = buffer.data;
-    *outSize = uint32_t(read->getResult());
-    return QE_OK;
+    return err;
 }
 
 // Takes the kept documents' entries out and frees them; every step runs, the first error wins.
