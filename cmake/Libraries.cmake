@@ -51,7 +51,7 @@ add_custom_command(
 target_sources(qevo_storage PRIVATE ${PROJECT_BINARY_DIR}/generated/QeArchiveBuiltInKey.cpp)
 
 # 4. Locale: language, country, string tables, the locale module.
-qe_area(qevo_locale DIRS engine/source/architecture/low_level/locale DEPS qevo_tasks qevo_base REGISTERS)
+qe_area(qevo_locale DIRS engine/source/architecture/low_level/locale DEPS qevo_storage qevo_tasks qevo_base REGISTERS)
 
 # 4. Input: action ids and their interned names.
 qe_area(qevo_input DIRS engine/source/architecture/low_level/input DEPS qevo_base)

@@ -34,7 +34,7 @@ QeDSTAsset* QeBundleMapAssetFactory::onAssetBufferCreate(const QeDataBlock&, con
     QeMemoryReadStream stream(temp.data, temp.size);
     QeXmlReader reader(&stream, owner, 768);
     // A document that is refused leaves the asset without bounds; the bundle still loads.
-    if (streaming->addBoundsSet(reader) != QE_OK)
+    if (streaming->addBoundsSet(reader, asset) != QE_OK)
         qeTrace("BundleMapAsset: 0x%016" PRIx64 " adds no bounds set\n", assetId);
     return asset;
 }
@@ -45,7 +45,7 @@ void QeBundleMapAssetFactory::onAssetBufferDestroy(QeDSTAsset* asset, uint64_t)
 {
     QeStreamingBundles* state = static_cast<QeBundleMapAsset*>(asset)->getStreaming();
     if (state != nullptr)
-        state->clearBoundsSets();
+        state->removeBoundsSets(asset); // 88 for an asset whose document was refused
     asset->~QeDSTAsset();
     owner->deallocate(asset);
 }

@@ -1,6 +1,6 @@
 // Bundle-map assets (type "SPSM"): a "bundlebounds" document in the asset's staging data, read
-// into one bounds set of the streaming state when the asset is created. Destroying any of them
-// clears every bounds set of that state.
+// into one bounds set of the streaming state when the asset is created. Destroying one removes
+// only the set it added.
 #pragma once
 #include "architecture/low_level/assets/QeAssetFactory.h"
 #include "architecture/low_level/assets/QeDSTAsset.h"

@@ -10,7 +10,7 @@
 namespace qevo {
 
 QeStreamingBundles::QeStreamingBundles(QeIAllocPool& owner, QeBundleLoader& loader)
-    : pool(&owner), setCount(0), sets{}, bundleSet(owner, loader), queries(owner)
+    : pool(&owner), setCount(0), sets{}, owners{}, bundleSet(owner, loader), queries(owner)
 {
     queries.setAlignment(16);
 }
@@ -20,7 +20,7 @@ QeStreamingBundles::~QeStreamingBundles()
     clearBoundsSets();
 }
 
-QEerrno QeStreamingBundles::addBoundsSet(QeIXmlReader& document)
+QEerrno QeStreamingBundles::addBoundsSet(QeIXmlReader& document, const void* owner)
 {
     if (setCount >= kMaxBoundsSets) {
         qeTrace("StreamingBundles: a ninth bounds set is refused\n");
@@ -33,8 +33,29 @@ QEerrno QeStreamingBundles::addBoundsSet(QeIXmlReader& document)
         qeDeleteFromPool(pool, set);
         return qeSetErrno(QE_EDOOFUS);
     }
+    owners[setCount] = owner;
     sets[setCount++] = set;
     return QE_OK;
+}
+
+QEerrno QeStreamingBundles::removeBoundsSets(const void* owner)
+{
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < setCount; ++i) {
+        if (owners[i] == owner) {
+            qeDeleteFromPoolAndNull(pool, sets[i]);
+            continue;
+        }
+        owners[kept] = owners[i];
+        sets[kept++] = sets[i];
+    }
+    const bool removed = kept != setCount;
+    for (uint32_t i = kept; i < setCount; ++i) {
+        sets[i] = nullptr;
+        owners[i] = nullptr;
+    }
+    setCount = kept;
+    return removed ? QE_OK : qeSetErrno(QE_EDOOFUS);
 }
 
 QEerrno QeStreamingBundles::clearBoundsSets()

@@ -36,9 +36,12 @@ public:
     QeStreamingBundles(QeIAllocPool& pool, QeBundleLoader& loader);
     ~QeStreamingBundles(); // destroys the bounds sets; releases no bundle
 
-    // Reads a bounds set from the document and keeps it. 88 when 8 sets exist or the document
-    // fails (its own error is traced).
-    QEerrno addBoundsSet(QeIXmlReader& document);
+    // Reads a bounds set from the document and keeps it under `owner` (the asset that brought
+    // it; null for none). 88 when 8 sets exist or the document fails (its own error is traced).
+    QEerrno addBoundsSet(QeIXmlReader& document, const void* owner = nullptr);
+    // Drops only the sets `owner` added, so one bundle leaving keeps the others streaming. 88
+    // when it added none.
+    QEerrno removeBoundsSets(const void* owner);
     QEerrno clearBoundsSets(); // 88 when there was none
     uint32_t getBoundsSetCount() const { return setCount; }
     const QeBundleBoundsSet* getBoundsSet(uint32_t index) const { return index < setCount ? sets[index] : nullptr; }
@@ -58,6 +61,7 @@ private:
     QeIAllocPool* pool;
     uint32_t setCount;
     QeBundleBoundsSet* sets[kMaxBoundsSets];
+    const void* owners[kMaxBoundsSets];
     QeBundleSet bundleSet;
     QeArray<QeStreamingQuery> queries;
 };

@@ -16,6 +16,9 @@
 #include "base/core/QeTrace.h"
 #include "base/core/text/QeUtf8.h"
 #include "base/core/memory/QeAllocPool.h"
+#include "architecture/low_level/storage/QeStorageReadWhole.h"
+#include "base/core/QeConfig.h"
+#include "engine/systems/modules/QeApplicationServices.h"
 #include "engine/systems/modules/QeModuleCreator.h"
 
 #include <algorithm>
@@ -62,7 +65,11 @@ QeLocaleModuleSetup qeDefaultLocaleModuleSetup()
     return QeLocaleModuleSetup{nullptr, nullptr, "", nullptr, nullptr};
 }
 
-QeLocaleModule::QeLocaleModule() : setup(qeDefaultLocaleModuleSetup()), state(nullptr), currentLanguage(0) {}
+QeLocaleModule::QeLocaleModule()
+    : application(nullptr), setup(qeDefaultLocaleModuleSetup()), configured(false), overrideCode{}, state(nullptr),
+      currentLanguage(0)
+{
+}
 
 QeLocaleModule::~QeLocaleModule()
 {
@@ -71,6 +78,7 @@ QeLocaleModule::~QeLocaleModule()
 
 void QeLocaleModule::configure(const QeLocaleModuleSetup& newSetup)
 {
+    configured = true;
     setup = newSetup;
     if (setup.assetPool == nullptr)
         setup.assetPool = setup.pool;
@@ -89,8 +97,44 @@ static QEerrno changeLanguageCommand(const QeConsoleArgList& args, void*)
     return s_commandTarget->changeLanguage(args.args[0].text);
 }
 
+QEerrno QeLocaleModule::resolveDependencies(QeModuleSystem& system)
+{
+    application = qeFindApplicationServices(&system);
+    return application != nullptr ? QE_OK : qeSetErrno(QE_EINVAL);
+}
+
+static QEerrno readThroughStorage(const char* path, QeIAllocPool& pool, void** data, uint32_t* size, void* context)
+{
+    return qeStorageReadWhole(*static_cast<QeStorageManager*>(context), path, &pool, data, size);
+}
+
+void QeLocaleModule::setUpFromApplication()
+{
+    char poolName[64];
+    QeConfig* config = application->getConfig();
+    qeStringCopy(poolName, "IXO_LOCALISATION", sizeof(poolName));
+    overrideCode[0] = 0;
+    if (config != nullptr) {
+        QeErrnoScope scope; // absent settings keep their defaults
+        config->getString("Localisation.pool", poolName, sizeof(poolName), "IXO_LOCALISATION");
+        config->getString("Localisation.overridelanguage", overrideCode, sizeof(overrideCode), "");
+    }
+    setup = qeDefaultLocaleModuleSetup();
+    setup.pool = application->getPool("UPDATE", poolName);
+    setup.assetPool = application->getPool("APPLICATION", "IXO_DST_ASSET_SYSTEM");
+    if (setup.assetPool == nullptr)
+        setup.assetPool = setup.pool;
+    setup.overrideLanguage = overrideCode;
+    if (QeStorageManager* manager = application->getStorageManager()) {
+        setup.readFile = &readThroughStorage;
+        setup.readContext = manager;
+    }
+}
+
 QEerrno QeLocaleModule::initialise()
 {
+    if (!configured && application != nullptr && state == nullptr)
+        setUpFromApplication();
     if (setup.pool == nullptr)
         return qeSetErrno(QE_ENOMEM);
     if (state == nullptr) {
@@ -119,6 +163,7 @@ QEerrno QeLocaleModule::initialise()
         currentLanguage = qeLocaleGetLanguage();
     if (setup.overrideLanguage != nullptr && setup.overrideLanguage[0] != 0)
         currentLanguage = qeLocaleLanguageFromCode(setup.overrideLanguage);
+    qeTrace("QeLocaleModule: language %s\n", languageCode());
     const QEerrno loaded = loadLanguageIndex(currentLanguage);
     if (loaded != 0)
         qeTrace("QeLocaleModule: no texts for language \"%s\" (%d)\n", languageCode(), int(loaded));

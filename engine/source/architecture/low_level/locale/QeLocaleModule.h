@@ -10,6 +10,7 @@
 
 namespace qevo {
 
+class QeApplicationServices;
 class QeIAllocPool;
 class QeObjectTypeInfo;
 class QeStringTable;
@@ -39,8 +40,14 @@ public:
     QeLocaleModule();
     ~QeLocaleModule() override;
 
-    // Takes the setup; call before initialise. The pools must outlive the module.
+    // Takes the setup; call before initialise. The pools must outlive the module. Without it,
+    // initialise takes everything from "Application".
     void configure(const QeLocaleModuleSetup& setup);
+    // Finds "Application"; 22 when it is missing.
+    QEerrno resolveDependencies(QeModuleSystem& system) override;
+    // Unless configured: the pool named by "Localisation.pool" (default "IXO_LOCALISATION") of the
+    // UPDATE context, "IXO_DST_ASSET_SYSTEM" of APPLICATION for the case folding,
+    // "Localisation.overridelanguage", and files read through the application's storage manager.
     // 12 without a pool. Loads the case folding (absent file: empty table), creates the table
     // list, picks the language (the override code when set, else the platform's or system's)
     // and loads its file, then registers the "changelanguage" console command when the
@@ -86,8 +93,12 @@ public:
 private:
     QEerrno loadLanguageIndex(int32_t language);
     void dropTables();
+    void setUpFromApplication();
 
+    QeApplicationServices* application;
     QeLocaleModuleSetup setup;
+    bool configured;
+    char overrideCode[16]; // "Localisation.overridelanguage" when read from the settings
     QeLocaleModuleState* state; // tables, pairs, case folding; from setup.pool while initialised
     int32_t currentLanguage;
 };

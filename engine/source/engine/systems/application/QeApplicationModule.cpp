@@ -30,7 +30,9 @@ QEerrno QeApplicationModule::initialise()
     if (storage == nullptr)
         return qeSetErrno(QE_ENOMEM);
     setStorage(storage);
-    return storage->setUp(*this);
+    const QEerrno err = storage->setUp(*this);
+    setStorageManager(storage->getStorageManager());
+    return err;
 }
 
 QEerrno QeApplicationModule::update(const QeFrameTiming&)
@@ -47,6 +49,7 @@ QEerrno QeApplicationModule::shutdown()
     QeApplicationStorage* storage = getStorage();
     if (storage == nullptr)
         return qeSetErrno(QE_EFAULT);
+    setStorageManager(nullptr);
     QEerrno err = storage->tearDown();
     qeDeleteFromPool(pool, storage);
     setStorage(nullptr);

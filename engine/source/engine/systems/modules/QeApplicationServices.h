@@ -13,6 +13,7 @@ class QeCommandLine;
 class QeConfig;
 class QeIAllocPool;
 class QeMemoryContextTable;
+class QeStorageManager;
 class QeWindow;
 class QeWorkerMap;
 
@@ -36,18 +37,22 @@ public:
     QeConfig* getConfig() const { return config; }
     QeCommandLine* getCommandLine() const { return commandLine; }
     QeApplicationStorage* getStorage() const { return storage; }
+    // The storage set-up's manager, for modules that read files but sit below the set-up.
+    QeStorageManager* getStorageManager() const { return storageManager; }
     QeWorkerMap* getWorkerMap() const { return workerMap; }
     QeWindow* getWindow() const { return window; }
 
 protected:
     // The storage set-up belongs to the application module, which creates and frees it.
     void setStorage(QeApplicationStorage* created) { storage = created; }
+    void setStorageManager(QeStorageManager* manager) { storageManager = manager; }
 
 private:
     QeMemoryContextTable* memoryContexts = nullptr; // not owned: the application's
     QeConfig* config = nullptr;                     // not owned
     QeCommandLine* commandLine = nullptr;           // not owned
     QeApplicationStorage* storage = nullptr;        // owned by the application module
+    QeStorageManager* storageManager = nullptr;     // the storage's; null while it is not set up
     QeWorkerMap* workerMap = nullptr;               // not owned
     QeWindow* window = nullptr;                     // not owned
 };

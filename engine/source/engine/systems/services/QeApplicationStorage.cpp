@@ -13,7 +13,10 @@
 #include "architecture/low_level/storage/QeFileSystemWin32.h"
 #include "architecture/low_level/storage/QeStorageDeviceFileStream.h"
 #include "architecture/low_level/storage/QeStorageManager.h"
+#include "architecture/low_level/storage/QeStorageReadWhole.h"
 #include "architecture/low_level/storage/QeWin32File.h"
+#include "base/core/streams/QeMemoryStream.h"
+#include "base/core/xml/QeXmlReader.h"
 #include "base/core/QeConfig.h"
 #include "base/core/text/QeStringUtil.h"
 #include "base/core/threads/QeThread.h"
@@ -22,6 +25,7 @@
 #include "base/core/memory/QePoolNew.h"
 #include "engine/systems/modules/QeApplicationServices.h"
 #include "engine/systems/jobs/QeWorkerMap.h"
+#include "engine/systems/services/QeAssetGroupTable.h"
 
 #include <cstring>
 
@@ -58,7 +62,8 @@ QeApplicationStorage::QeApplicationStorage(QeIAllocPool* owner)
     : pool(owner), storagePool(nullptr), scratchPool(nullptr), manager(nullptr), contentManager(nullptr),
       fileSystem(nullptr), archiveKey(nullptr), archive(nullptr), patchManager(nullptr), fileStream(nullptr),
       commonThread(nullptr), platformThread(nullptr), dataMount(nullptr), platformMount(nullptr), assetPool(nullptr),
-      assets(nullptr), bundleLoader(nullptr), systemAllocator(nullptr), systemSection(nullptr), volumeMode(false),
+      assets(nullptr), bundleLoader(nullptr), systemAllocator(nullptr), systemSection(nullptr), assetGroups(nullptr),
+      dependenciesDocument(nullptr), dependenciesSize(0), groupsDocument(nullptr), groupsSize(0), volumeMode(false),
       setUpDone(false)
 {
     bundlePath[0] = '\0';
@@ -178,12 +183,27 @@ void QeApplicationStorage::setUpBundleLoader(const QeApplicationStorageDesc& des
     systemAllocator = qeNewFromPool<QePoolAssetAllocator>(assetPool, desc.systemBundlePool, kSystemAssetAlignment);
     if (systemAllocator == nullptr)
         return;
-    systemSection = qeNewFromPool<QeBundleSection>(assetPool, assetPool, "syst", "systBundleSectionQueue",
-                                                   systemAllocator, assets, kSystemSectionRing, kSystemSectionBudgetMs);
+    systemSection = createBundleSection(assetPool, "syst", systemAllocator, kSystemSectionRing, kSystemSectionBudgetMs);
     if (systemSection == nullptr)
-        return;
-    if (!systemSection->isValid() || bundleLoader->addSection(systemSection) != QE_OK)
         qeTraceChannel("STORAGE", "The bundle section syst could not be registered\n");
+}
+
+QeBundleSection* QeApplicationStorage::createBundleSection(QeIAllocPool* sectionPool, const char* sectionId,
+                                                           QeIAssetAllocator* allocator, uint32_t size, float budgetMs)
+{
+    if (bundleLoader == nullptr || sectionPool == nullptr || qeStringLength(sectionId) != 4)
+        return nullptr;
+    char queueName[32];
+    qeStringFormat(queueName, sizeof(queueName), "%sBundleSectionQueue", sectionId);
+    QeBundleSection* section =
+        qeNewFromPool<QeBundleSection>(sectionPool, sectionPool, sectionId, queueName, allocator, assets, size, budgetMs);
+    if (section == nullptr)
+        return nullptr;
+    if (!section->isValid() || bundleLoader->addSection(section) != QE_OK) {
+        qeDeleteFromPool(sectionPool, section);
+        return nullptr;
+    }
+    return section;
 }
 
 QeDSTAsset* QeApplicationStorage::findAsset(uint64_t assetId) const
@@ -287,6 +307,7 @@ QEerrno QeApplicationStorage::tearDown()
         return QE_OK;
     // The loader reads through the mounts and the section creates into the asset table, so both
     // go before the asset system, and all of them before the mounts.
+    dropPackageDocuments();
     if (systemSection != nullptr && bundleLoader != nullptr)
         bundleLoader->removeSection(systemSection);
     qeDeleteFromPoolAndNull(assetPool, systemSection);
@@ -317,6 +338,39 @@ QEerrno QeApplicationStorage::tearDown()
     return QE_OK;
 }
 
+// Reads a whole document through the mounts into the asset pool, waiting without limit.
+QEerrno QeApplicationStorage::readPackageDocument(const char* path, void** outData, uint32_t* outSize)
+{
+    const QEerrno err = qeStorageReadWhole(*manager, path, assetPool, outData, outSize);
+    if (err != QE_OK)
+        qeTraceChannel("STORAGE", "Package document %s: error %d\n", path, int(err));
+    return err;
+}
+
+// Takes the kept documents' entries out and frees them; every step runs, the first error wins.
+QEerrno QeApplicationStorage::dropPackageDocuments()
+{
+    QEerrno first = QE_OK;
+    if (groupsDocument != nullptr) {
+        if (assetGroups != nullptr) {
+            QeMemoryReadStream stream(groupsDocument, groupsSize);
+            QeXmlReader reader(&stream, assetPool, 768);
+            first = assetGroups->readDocument(reader, QE_ASSET_GROUPS_REMOVE);
+        }
+        assetPool->deallocate(groupsDocument);
+        groupsDocument = nullptr;
+    }
+    if (dependenciesDocument != nullptr) {
+        QeMemoryReadStream stream(dependenciesDocument, dependenciesSize);
+        QEerrno err = bundleLoader->removeDependencies(stream);
+        if (first == QE_OK)
+            first = err;
+        assetPool->deallocate(dependenciesDocument);
+        dependenciesDocument = nullptr;
+    }
+    return first;
+}
+
 QEerrno QeApplicationStorage::mountPackage(const char* name, int32_t number)
 {
     if (!volumeMode || name == nullptr || strlen(name) >= sizeof(QeContentId::name))
@@ -326,18 +380,41 @@ QEerrno QeApplicationStorage::mountPackage(const char* name, int32_t number)
     QEerrno result = QE_OK;
     if (err == QE_OK)
         err = patchManager->waitDone(QE_WAIT_INFINITE, &result);
-    return err != QE_OK ? err : result;
+    if (err == QE_OK)
+        err = result;
+    if (err != QE_OK)
+        return err;
+    if (bundleLoader == nullptr)
+        return QE_OK; // no asset system: the package brings files only
+    // One package at a time: the one before it takes its entries with it.
+    dropPackageDocuments();
+    // The package's volume is chained first, so both reads see its own documents.
+    err = readPackageDocument("system/bundle_dependencies.xml", &dependenciesDocument, &dependenciesSize);
+    if (err != QE_OK)
+        return err;
+    QeMemoryReadStream dependencies(dependenciesDocument, dependenciesSize);
+    if ((err = bundleLoader->addDependencies(dependencies)) != QE_OK)
+        return err;
+    err = readPackageDocument("system/asset_groups.xml", &groupsDocument, &groupsSize);
+    if (err != QE_OK || assetGroups == nullptr)
+        return err;
+    QeMemoryReadStream stream(groupsDocument, groupsSize);
+    QeXmlReader reader(&stream, assetPool, 768);
+    return assetGroups->readDocument(reader, QE_ASSET_GROUPS_ADD);
 }
 
 QEerrno QeApplicationStorage::unmountPackage()
 {
     if (!volumeMode)
         return qeSetErrno(QE_EINVAL);
+    QEerrno first = dropPackageDocuments();
     QEerrno err = patchManager->removeRequester(0xFFFFFFFFu);
     QEerrno result = QE_OK;
     if (err == QE_OK)
         err = patchManager->waitDone(QE_WAIT_INFINITE, &result);
-    return err != QE_OK ? err : result;
+    if (err == QE_OK)
+        err = result;
+    return first != QE_OK ? first : err;
 }
 
 } // namespace qevo

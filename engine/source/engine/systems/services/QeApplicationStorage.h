@@ -4,9 +4,10 @@
 // overlay, "/data_win/". So a read is served from data_win/ when the file is there and from
 // data/ otherwise; writes go to data/. In volume mode the archive file system over the volume
 // "win_000.qfs" of the base content, the file stream over it and one "FileStream" mount at "/"
-// with root "/"; content packs are chained on it as patches. Then the asset system and the
-// bundle loader "bundleLoader" with its system section "syst", which update() steps once per
-// frame. Set up, updated and torn down on the main thread.
+// with root "/"; content packs are chained on it as patches, and each brings its own bundle
+// dependencies and asset groups, kept while it is mounted. Then the asset system and the bundle
+// loader "bundleLoader" with its system section "syst", which update() steps once per frame.
+// Set up, updated and torn down on the main thread.
 #pragma once
 #include "base/core/QeErrno.h"
 
@@ -15,6 +16,7 @@
 namespace qevo {
 
 class QeApplicationServices;
+class QeAssetGroupTable;
 class QeBundleLoader;
 class QeBundleSection;
 class QeContentManager;
@@ -24,6 +26,7 @@ class QeFileStream;
 class QeFileSystemPatchManager;
 class QeFileSystemQeFS;
 class QeFileSystemWin32;
+class QeIAssetAllocator;
 class QePublicKey;
 class QeIAllocPool;
 class QePoolAssetAllocator;
@@ -76,9 +79,25 @@ public:
     QEerrno tearDown();
 
     // Content packages need the archive volume: 22 in loose mode, nothing changed. In volume mode
-    // the package's "win_000.qfs" is chained as a signed patch (the patch manager's result).
+    // the package's "win_000.qfs" is chained as a signed patch (the patch manager's result); then,
+    // read through it, "system/bundle_dependencies.xml" goes to the bundle loader and
+    // "system/asset_groups.xml" to the asset-group table (when one is set), both kept until the
+    // unmount. A read's or a document's error is returned; what was added before it stays for
+    // unmountPackage. A package mounted while another is takes the other's documents out first.
+    // Caller's thread; it waits on the reads.
     QEerrno mountPackage(const char* name, int32_t number);
-    QEerrno unmountPackage(); // unchains every package's patch
+    // Takes the kept documents' entries out again and unchains every package's patch; every step
+    // runs, the first error is returned. 22 in loose mode.
+    QEerrno unmountPackage();
+    // A bundle section named by a four-character id, its queue "<id>BundleSectionQueue",
+    // registered with the loader. Null without a loader, for a bad id, or when it cannot be made
+    // or registered. The caller removes it from the loader and frees it from `pool`.
+    QeBundleSection* createBundleSection(QeIAllocPool* pool, const char* sectionId, QeIAssetAllocator* allocator,
+                                         uint32_t size, float budgetMs);
+    // The world control module's table, which package documents add to; null for none.
+    void setAssetGroupTable(QeAssetGroupTable* table) { assetGroups = table; }
+    QeAssetGroupTable* getAssetGroupTable() const { return assetGroups; }
+    bool hasPackageDocuments() const { return dependenciesDocument != nullptr || groupsDocument != nullptr; }
     QeFileSystemQeFS* getArchive() const { return archive; } // volume mode
 
     bool isSetUp() const { return setUpDone; }
@@ -99,6 +118,8 @@ private:
     QEerrno mountVolume(const QeApplicationStorageDesc& desc);
     QEerrno setUpAssetSystem(const QeApplicationStorageDesc& desc);
     void setUpBundleLoader(const QeApplicationStorageDesc& desc);
+    QEerrno readPackageDocument(const char* path, void** outData, uint32_t* outSize);
+    QEerrno dropPackageDocuments();
 
     QeIAllocPool* pool;              // holds this object
     QeIAllocPool* storagePool;       // IXO_STORAGE
@@ -119,6 +140,11 @@ private:
     QeBundleLoader* bundleLoader;    // owned, in assetPool
     QePoolAssetAllocator* systemAllocator; // over IXO_DST_ASSET_SYSTEM_BUNDLE, in assetPool
     QeBundleSection* systemSection;  // "syst", owned, in assetPool
+    QeAssetGroupTable* assetGroups;  // not owned
+    void* dependenciesDocument;      // the mounted package's, in assetPool
+    uint32_t dependenciesSize;
+    void* groupsDocument;            // the mounted package's, in assetPool
+    uint32_t groupsSize;
     char bundlePath[260];
     bool volumeMode;
     bool setUpDone;

@@ -7,13 +7,14 @@ namespace qevo {
 
 QeWorldMessage::QeWorldMessage()
     : instance(nullptr), source(nullptr), slot(nullptr), handle(0), ownsPayload(0), payloadAllocator(nullptr),
-      payload(nullptr), value(0)
+      payload(nullptr), payloadSize(0), value(0)
 {
 }
 
 QeWorldMessage::QeWorldMessage(const QeWorldMessage& other)
     : QeMessage(other), instance(other.instance), source(other.source), slot(other.slot), handle(other.handle),
-      ownsPayload(1), payloadAllocator(other.payloadAllocator), payload(other.payload), value(other.value)
+      ownsPayload(1), payloadAllocator(other.payloadAllocator), payload(other.payload),
+      payloadSize(other.payloadSize), value(other.value)
 {
 }
 

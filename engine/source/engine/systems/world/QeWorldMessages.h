@@ -14,11 +14,14 @@ class QeGameObjectInstance;
 class QeIAllocPool;
 
 // Creation modes of "CreateInstance": bit 0 activate once built (else inactive), bit 1 the
-// instance is networked, bit 2 spawned by an instances asset.
+// instance is networked, bit 2 spawned by an instances asset, bit 3 the object is built inactive
+// and its saved state read from the payload (its written record), which activates it when the
+// state says it was active.
 enum QeCreateInstanceMode : uint32_t {
     QE_CREATE_INSTANCE_ACTIVATE = 1,
     QE_CREATE_INSTANCE_NETWORK = 2,
     QE_CREATE_INSTANCE_SPAWNED = 4,
+    QE_CREATE_INSTANCE_RESTORE = 8,
     QE_CREATE_INSTANCE_FROM_ASSET = 5,           // an instances asset's instance
     QE_CREATE_INSTANCE_FROM_ASSET_NETWORKED = 7, // the same with its network flag set
 };
@@ -41,6 +44,7 @@ public:
     uint8_t ownsPayload;            // set in every queued copy
     QeIAllocPool* payloadAllocator; // frees `payload`
     void* payload;                  // a block handed over with the message; null for none
+    uint32_t payloadSize;           // bytes of `payload`
     uint32_t value;                 // the poster's word, passed through
 };
 

@@ -7,12 +7,17 @@
 #include "architecture/low_level/assets/QeDSTAssetSystem.h"
 #include "base/core/QeConfig.h"
 #include "base/core/QeObjectTypeInfo.h"
+#include "base/core/QeTime.h"
 #include "base/core/QeTrace.h"
+#include "base/core/streams/QeLengthValueStream.h"
+#include "base/core/streams/QeMemoryStream.h"
+#include "base/core/text/QeStringUtil.h"
 #include "base/core/memory/QePoolNew.h"
 #include "engine/systems/modules/QeApplicationServices.h"
 #include "engine/systems/jobs/QeWorkerMap.h"
 #include "engine/systems/messaging/QeInterThreadDirectory.h"
 #include "engine/systems/messaging/QeMessageQueue.h"
+#include "engine/systems/modules/QeFrameTiming.h"
 #include "engine/systems/modules/QeModuleCreator.h"
 #include "engine/systems/services/QeApplicationStorage.h"
 #include "engine/systems/world/QeGameObjectAssetFactories.h"
@@ -22,6 +27,9 @@
 #include "engine/systems/world/QeWorldMessages.h"
 #include "engine/systems/world/QeWorldObjectList.h"
 #include "engine/systems/world/QeWorldObjectModule.h"
+#include "engine/systems/world/QeSpawnIdCounter.h"
+
+#include <cinttypes>
 
 namespace qevo {
 
@@ -86,9 +94,10 @@ QEerrno QeWorldObjectControlModule::initialise()
         err = queue->registerMulticastHandler<QeDestroyInstanceMessage>(&onDestroyInstance, this);
     if (err == QE_OK) {
         spawned = qeNewFromPool<SpawnedMap>(pool, *pool);
+        descriptions = qeNewFromPool<DescriptionMap>(pool, *pool);
         templatesFactory = qeNewFromPool<QeGameObjectTemplatesFactory>(pool, pool, builder->getDefinitions());
         instancesFactory = qeNewFromPool<QeGameObjectInstancesFactory>(pool, pool, queue, workers);
-        if (spawned == nullptr || templatesFactory == nullptr || instancesFactory == nullptr)
+        if (spawned == nullptr || descriptions == nullptr || templatesFactory == nullptr || instancesFactory == nullptr)
             err = qeSetErrno(QE_ENOMEM);
     }
     if (err == QE_OK && assets != nullptr) {
@@ -100,14 +109,17 @@ QEerrno QeWorldObjectControlModule::initialise()
         shutdown();
         return err;
     }
-    createWatch.restart();
-    createSpentMs = 0.0;
+    if (idCounter == nullptr)
+        idCounter = &qeSpawnIdCounter();
+    update(QeFrameTiming());
     return QE_OK;
 }
 
 QEerrno QeWorldObjectControlModule::update(const QeFrameTiming&)
 {
-    createSpentMs = 0.0;
+    instancesThisFrame = 0;
+    createWatch.setPaused(true);
+    createWatch.restart();
     return QE_OK;
 }
 
@@ -134,6 +146,16 @@ QEerrno QeWorldObjectControlModule::shutdown()
                 n->value.value.source->release();
         }
     }
+    if (descriptions != nullptr) {
+        // Their objects are built on these descriptions, so they cannot outlive them.
+        for (DescriptionMap::Node* n = descriptions->first(); n != descriptions->end(); n = descriptions->next(n)) {
+            if (listHolds(n->value.key))
+                world->getList()->destroyObject(n->value.key);
+            freeDescription(n->value.value.instance);
+        }
+    }
+    qeDeleteFromPool(pool, descriptions);
+    descriptions = nullptr;
     qeDeleteFromPool(pool, spawned);
     qeDeleteFromPool(pool, templatesFactory);
     qeDeleteFromPool(pool, instancesFactory);
@@ -163,65 +185,160 @@ QeWorldObjectRecord* QeWorldObjectControlModule::findSpawned(uint32_t handle)
     return entry != nullptr && listHolds(entry->record) ? entry->record : nullptr;
 }
 
+uint32_t QeWorldObjectControlModule::newHandle()
+{
+    const uint32_t handle = nextHandle++;
+    if (nextHandle == 0)
+        nextHandle = 1;
+    return handle;
+}
+
+void QeWorldObjectControlModule::freeDescription(QeGameObjectInstance* instance)
+{
+    qeDeleteFromPool(pool, instance);
+}
+
+uint32_t QeWorldObjectControlModule::endInstanceMessage()
+{
+    createWatch.setPaused(true);
+    ++instancesThisFrame;
+    // The message that crossed the budget is done; the rest wait for the next frame.
+    return createWatch.elapsedMs() > double(createBudgetMs) ? QE_DISPATCH_STOP : QE_DISPATCH_CONTINUE;
+}
+
+QEerrno QeWorldObjectControlModule::spawnObjectNamed(const char* templateName, QeWorldObjectRecord** entryOut,
+                                                     QeComponentScopeTable* overrides, const char* instanceName)
+{
+    if (entryOut != nullptr)
+        *entryOut = nullptr;
+    if (descriptions == nullptr || world == nullptr)
+        return qeSetErrno(QE_EFAULT);
+    QeGameObjectInstance* instance = qeNewFromPool<QeGameObjectInstance>(pool, *pool);
+    if (instance == nullptr)
+        return qeSetErrno(QE_ENOMEM);
+    if (instance->name.assign(instanceName != nullptr ? instanceName : "") != QE_OK) {
+        freeDescription(instance);
+        return qeSetErrno(QE_ENOMEM);
+    }
+    idCounter->take(instance->uniqueId);
+    instance->setTemplateName(templateName);
+    instance->overrides = overrides;
+    instance->flags = 0;
+    QeWorldObjectRecord* record = nullptr;
+    QEerrno err = world->createObject(*instance, &record, QE_WORLD_OBJECT_MODE_ACTIVE);
+    if (err != QE_OK) {
+        // Nothing refers to the description: it goes, and no book holds a null key.
+        freeDescription(instance);
+        return err;
+    }
+    const uint32_t handle = newHandle();
+    err = spawned->insert(handle, Spawned{record, nullptr});
+    if (err == QE_OK && (err = descriptions->insert(record, Description{instance, handle})) != QE_OK)
+        spawned->remove(handle);
+    if (err != QE_OK) {
+        world->getList()->destroyObject(record);
+        freeDescription(instance);
+        return qeSetErrno(err);
+    }
+    if (entryOut != nullptr)
+        *entryOut = record;
+    return QE_OK;
+}
+
+QEerrno QeWorldObjectControlModule::spawnObject(const char* templateName, QeWorldObjectRecord** entryOut,
+                                                QeComponentScopeTable* overrides)
+{
+    char text[17];
+    qeStringFormat(text, sizeof(text), "%016" PRIx64, qeReadPerformanceCounter());
+    text[1] = '!';
+    return spawnObjectNamed(templateName, entryOut, overrides, text + 1);
+}
+
+QEerrno QeWorldObjectControlModule::despawn(QeWorldObjectRecord* entry)
+{
+    if (descriptions == nullptr || world == nullptr || entry == nullptr)
+        return qeSetErrno(QE_EINVAL);
+    if ((entry->flags & QE_WORLD_OBJECT_PERSIST) != 0)
+        return world->destroyObject(entry); // stays, and so do its books
+    DescriptionMap::Node* node = descriptions->find(entry);
+    QeGameObjectInstance* instance = nullptr;
+    if (node != descriptions->end()) {
+        spawned->remove(node->value.value.handle);
+        instance = node->value.value.instance;
+        descriptions->erase(node);
+    }
+    const QEerrno err = world->destroyObject(entry);
+    // An archived object keeps only its bytes, so its description can go as well.
+    freeDescription(instance);
+    return err;
+}
+
 uint32_t QeWorldObjectControlModule::onCreateInstance(void* context, QeMessage* message)
 {
     QeWorldObjectControlModule* self = static_cast<QeWorldObjectControlModule*>(context);
     QeCreateInstanceMessage* m = static_cast<QeCreateInstanceMessage*>(message);
-    // Over budget: the rest waits for the next frame, in order.
-    if (self->createSpentMs >= double(self->createBudgetMs))
-        return QE_DISPATCH_NOT_NOW;
-    QeWorldObjectList* list = self->world->getList();
+    self->createWatch.setPaused(false);
     QeWorldObjectRecord* record = nullptr;
-    QEerrno err = QE_EINVAL;
-    if (m->instance != nullptr && list != nullptr) {
-        self->createWatch.restart();
-        const uint32_t mode = (m->mode & QE_CREATE_INSTANCE_ACTIVATE) != 0 ? QE_WORLD_OBJECT_MODE_ACTIVE
-                                                                          : QE_WORLD_OBJECT_MODE_INACTIVE;
-        err = list->createObject(m->instance->uniqueId, *m->instance, &record, mode);
-        self->createSpentMs += self->createWatch.elapsedMs();
+    QEerrno err = QE_ENOENT;
+    if (m->instance != nullptr) {
+        const bool restore = (m->mode & QE_CREATE_INSTANCE_RESTORE) != 0;
+        const uint32_t mode = !restore && (m->mode & QE_CREATE_INSTANCE_ACTIVATE) != 0 ? QE_WORLD_OBJECT_MODE_ACTIVE
+                                                                                       : QE_WORLD_OBJECT_MODE_INACTIVE;
+        err = self->world->createObject(*m->instance, &record, mode);
+        if (err == QE_OK && restore) {
+            QeMemoryReadStream stream(m->payload, m->payload != nullptr ? m->payloadSize : 0);
+            QeLengthValueReader reader;
+            reader.setStream(&stream);
+            err = self->world->getList()->readObject(*record, reader);
+            if (err != QE_OK)
+                self->world->getList()->destroyObject(record);
+        }
     }
-    uint32_t handle = 0;
     if (err == QE_OK) {
-        handle = self->nextHandle++;
-        if (self->nextHandle == 0)
-            self->nextHandle = 1;
+        const uint32_t handle = self->newHandle();
         err = self->spawned->insert(handle, Spawned{record, m->source});
         if (err != QE_OK)
-            list->destroyObject(record);
+            self->world->getList()->destroyObject(record);
+        else if (m->slot != nullptr)
+            *m->slot = handle;
     }
     if (err != QE_OK) {
         qeTrace("WOControlModule: instance %s not created (error %d)\n",
                 m->instance != nullptr ? m->instance->name.c_str() : "(none)", int(err));
+        qeSetErrno(err);
         if (m->source != nullptr)
             m->source->release();
-        return QE_DISPATCH_CONTINUE;
     }
-    // The message's reference on its asset now belongs to the object.
-    if (m->slot != nullptr)
-        *m->slot = handle;
-    return QE_DISPATCH_CONTINUE;
+    // On success the message's reference on its asset now belongs to the object.
+    return self->endInstanceMessage();
 }
 
 uint32_t QeWorldObjectControlModule::onDestroyInstance(void* context, QeMessage* message)
 {
     QeWorldObjectControlModule* self = static_cast<QeWorldObjectControlModule*>(context);
     QeDestroyInstanceMessage* m = static_cast<QeDestroyInstanceMessage*>(message);
+    self->createWatch.setPaused(false);
     const uint32_t handle = m->slot != nullptr ? *m->slot : m->handle;
     SpawnedMap::Node* node = handle != 0 ? self->spawned->find(handle) : self->spawned->end();
-    if (node != self->spawned->end()) {
+    if (node == self->spawned->end()) {
+        qeSetErrno(QE_ENOENT);
+    } else if (self->listHolds(node->value.value.record) &&
+               (node->value.value.record->flags & QE_WORLD_OBJECT_PERSIST) != 0) {
+        // A persist object outlives the message; it keeps its books and its asset.
+    } else {
         const Spawned entry = node->value.value;
         self->spawned->erase(node);
         // An object the list no longer holds was removed by other means (a reload, say).
         if (self->listHolds(entry.record))
-            self->world->getList()->destroyObject(entry.record);
+            self->world->destroyObject(entry.record);
         if (entry.source != nullptr)
             entry.source->release();
+        if (m->slot != nullptr)
+            *m->slot = 0;
     }
-    if (m->slot != nullptr)
-        *m->slot = 0;
     if (m->source != nullptr)
         m->source->release();
-    return QE_DISPATCH_CONTINUE;
+    return self->endInstanceMessage();
 }
 
 } // namespace qevo

@@ -9,6 +9,7 @@
 #include "engine/systems/modules/QeModuleCreator.h"
 #include "engine/systems/world/QeGameObjectBuilderModule.h"
 #include "engine/systems/world/QeGameObjectDefinitions.h"
+#include "engine/systems/world/QeGameObjectInstance.h"
 #include "engine/systems/world/QeWorldObjectList.h"
 
 namespace qevo {
@@ -37,7 +38,7 @@ QEerrno QeWorldObjectModule::resolveDependencies(QeModuleSystem& system)
     properties =
         static_cast<QePropertiesModule*>(qeFindModuleOfType(&system, "Properties", QePropertiesModule::typeInfo));
     attachments = static_cast<QeAttachmentSystemModule*>(
-        qeFindModuleOfType(&system, "AttachmentSystem", QeAttachmentSystemModule::typeInfo));
+        qeFindModuleOfType(&system, "AttachSystem", QeAttachmentSystemModule::typeInfo));
     return application != nullptr && builder != nullptr && properties != nullptr ? QE_OK : qeSetErrno(QE_EINVAL);
 }
 
@@ -52,8 +53,12 @@ QEerrno QeWorldObjectModule::initialise()
     if (list != nullptr)
         return QE_EALREADY;
     list = qeNewFromPool<QeWorldObjectList>(pool, *pool, *definitions, *registry);
-    if (list == nullptr)
+    listeners = qeNewFromPool<QeArray<QeWorldObjectListener*>>(pool, *pool);
+    if (list == nullptr || listeners == nullptr) {
+        qeDeleteFromPoolAndNull(pool, list);
+        qeDeleteFromPoolAndNull(pool, listeners);
         return qeSetErrno(QE_ENOMEM);
+    }
     return definitions->factories.registerWorldObjectFactory(*pool, attachments);
 }
 
@@ -64,6 +69,7 @@ QEerrno QeWorldObjectModule::shutdown()
     QEerrno err = list->removeAll();
     qeDeleteFromPool(pool, list);
     list = nullptr;
+    qeDeleteFromPoolAndNull(pool, listeners);
     return err;
 }
 
@@ -71,5 +77,92 @@ QeWorldObjectRecord* QeWorldObjectModule::findObjectById(const uint8_t id[16]) c
 {
     return list != nullptr ? list->findById(id) : nullptr;
 }
+
+const uint8_t* QeWorldObjectModule::findObjectByName(const char* name) const
+{
+    QeWorldObjectRecord* record = list != nullptr && name != nullptr ? list->findByName(name) : nullptr;
+    return record != nullptr ? record->objectId : nullptr;
+}
+
+QEerrno QeWorldObjectModule::collectObjects(QeArray<QeWorldObjectRecord*>& out) const
+{
+    return list != nullptr ? list->appendActive(out) : QE_OK;
+}
+
+QEerrno QeWorldObjectModule::createObject(QeGameObjectInstance& description, QeWorldObjectRecord** out, uint32_t mode)
+{
+    if (out != nullptr)
+        *out = nullptr;
+    if (list == nullptr)
+        return qeSetErrno(QE_EFAULT);
+    QeWorldObjectRecord* record = nullptr;
+    if ((description.flags & QE_GAME_OBJECT_PERSIST) != 0 && (record = list->findById(description.uniqueId)) != nullptr) {
+        if (out != nullptr)
+            *out = record;
+        return QE_OK;
+    }
+    bool restored = false;
+    QEerrno err;
+    if ((record = list->findArchivedById(description.uniqueId)) != nullptr) {
+        err = list->restoreObject(*record, description, mode);
+        if (err != QE_OK) {
+            list->destroyObject(record);
+            return err;
+        }
+        restored = true;
+    } else {
+        err = list->createObject(description.uniqueId, description, &record, mode);
+        // A made object whose name another active object holds in the property registry (17)
+        // exists all the same: spawned names may repeat, ids never do.
+        if (record == nullptr)
+            return err;
+    }
+    for (uint32_t i = 0; i < listeners->size(); ++i)
+        (*listeners)[i]->onCreated(*record, restored);
+    if (out != nullptr)
+        *out = record;
+    return QE_OK;
+}
+
+QEerrno QeWorldObjectModule::destroyObject(QeWorldObjectRecord* entry)
+{
+    if (entry == nullptr || list == nullptr)
+        return qeSetErrno(QE_EINVAL);
+    if ((entry->flags & QE_WORLD_OBJECT_PERSIST) != 0)
+        return QE_OK;
+    const bool archive = (entry->flags & QE_WORLD_OBJECT_ARCHIVE) != 0;
+    QEerrno first = QE_OK;
+    for (uint32_t i = 0; i < listeners->size(); ++i) {
+        const QEerrno err = (*listeners)[i]->onRemoved(*entry, archive);
+        if (first == QE_OK)
+            first = err;
+    }
+    // Releasing the world-object component detaches it, and what hangs from it, from the
+    // attachment system; archived objects release theirs too.
+    QEerrno err;
+    if (archive && !entry->isArchived())
+        err = list->archiveObject(*entry);
+    else if (archive)
+        err = QE_OK; // archived already: its bytes are what is kept
+    else
+        err = list->destroyObject(entry);
+    return first != QE_OK ? first : err;
+}
+
+QEerrno QeWorldObjectModule::addListener(QeWorldObjectListener* listener)
+{
+    if (listeners == nullptr || listener == nullptr)
+        return qeSetErrno(QE_EFAULT);
+    if (listeners->find(listener) >= 0)
+        return qeSetErrno(QE_EEXIST);
+    return listeners->pushBack(listener) == QE_OK ? QE_OK : qeSetErrno(QE_ENOMEM);
+}
+
+QEerrno QeWorldObjectModule::removeListener(QeWorldObjectListener* listener)
+{
+    return listeners != nullptr ? listeners->removeValue(listener) : qeSetErrno(QE_ENOENT);
+}
+
+QeWorldObjectListener::~QeWorldObjectListener() = default;
 
 } // namespace qevo

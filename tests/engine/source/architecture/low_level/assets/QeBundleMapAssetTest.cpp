@@ -16,12 +16,17 @@ const char* kDocument = "<bundlebounds>"
                         "<bundle name=\"t/a\" min=\"0x0 0x0 0x0\" max=\"0x3f800000 0x3f800000 0x3f800000\"/>"
                         "</bundlebounds>";
 
+const char* kOtherDocument = "<bundlebounds>"
+                             "<bundle name=\"t/b\" min=\"0x0 0x0 0x0\" max=\"0x3f800000 0x3f800000 0x3f800000\"/>"
+                             "</bundlebounds>";
+
 class BundleMapTest : public qetest::BundleBench {
 protected:
     void SetUp() override
     {
         BundleBench::SetUp();
         writeBundle("map", {{"iaid://ixo_package/map.spsm", "", {}, kDocument, "SPSM"}});
+        writeBundle("map2", {{"iaid://ixo_package/map2.spsm", "", {}, kOtherDocument, "SPSM"}});
     }
     void TearDown() override
     {
@@ -58,4 +63,17 @@ TEST_F(BundleMapTest, WithoutAStreamingStateTheMapFailsItsBundle)
     EXPECT_EQ(r->getOutcome(), uint32_t(QE_BUNDLE_LOAD_FAILED));
     settle();
     assets.unregisterFactory(&orphan);
+}
+
+TEST_F(BundleMapTest, UnloadingOneMapKeepsTheOthersBounds)
+{
+    ASSERT_EQ(assets.registerFactory(&mapFactory, QeBundleMapAssetFactory::kTypeId), QE_OK);
+    ASSERT_EQ(pump(loader.requestLoad("map")), QE_OK);
+    ASSERT_EQ(pump(loader.requestLoad("map2")), QE_OK);
+    ASSERT_EQ(streaming.getBoundsSetCount(), 2u);
+    ASSERT_EQ(pump(loader.requestUnload("map")), QE_OK);
+    ASSERT_EQ(streaming.getBoundsSetCount(), 1u);
+    EXPECT_STREQ(streaming.getBoundsSet(0)->getName(0), "t/b");
+    ASSERT_EQ(pump(loader.requestUnload("map2")), QE_OK);
+    EXPECT_EQ(streaming.getBoundsSetCount(), 0u);
 }

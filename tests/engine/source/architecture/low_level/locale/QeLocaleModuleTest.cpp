@@ -7,6 +7,9 @@
 #include "base/core/QePlatformServices.h"
 #include "engine/systems/modules/QeModuleCreator.h"
 #include "base/core/memory/QeMemoryHeap.h"
+#include "engine/systems/modules/QeApplicationServices.h"
+#include "support/QeFakeModuleSystem.h"
+#include "support/QeTestPool.h"
 #include "support/QeTestSupport.h"
 
 #include "LngTestImage.h"
@@ -357,4 +360,17 @@ TEST_F(LocaleModuleTest, DefaultLanguageOneLoadsEnglish)
     EXPECT_EQ(m.language(), 1);
     EXPECT_STREQ(m.languageCode(), "eng");
     EXPECT_STREQ(m.lookup("lng_hello"), "Hello");
+}
+
+TEST(QeLocaleModuleDependencies, NeedsTheApplication)
+{
+    qetest::QeTestPool pool;
+    qetest::QeFakeModuleSystem system(&pool);
+    QeLocaleModule module;
+    EXPECT_EQ(module.resolveDependencies(system), QE_EINVAL);
+    QeApplicationServices application;
+    system.modules["Application"] = &application;
+    EXPECT_EQ(module.resolveDependencies(system), QE_OK);
+    // Its settings, pools and files come from the application: without its pools, none.
+    EXPECT_EQ(module.initialise(), QE_ENOMEM);
 }

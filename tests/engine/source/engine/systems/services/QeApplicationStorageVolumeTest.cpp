@@ -2,6 +2,10 @@
 // "FileStream" device at "/", content packs chained as patches.
 #include "engine/systems/services/QeApplicationStorage.h"
 
+#include "architecture/low_level/assets/QeAssetFactory.h"
+#include "architecture/low_level/assets/QeBundleLoader.h"
+#include "architecture/low_level/assets/QeBundleSection.h"
+#include "architecture/low_level/assets/QeBundleSet.h"
 #include "architecture/low_level/storage/QeArchiveSigner.h"
 #include "architecture/low_level/storage/QeContentManager.h"
 #include "architecture/low_level/storage/QeDirectoryListing.h"
@@ -9,10 +13,14 @@
 #include "architecture/low_level/storage/QePublicKey.h"
 #include "architecture/low_level/storage/QeStorageManager.h"
 #include "base/core/memory/QeMemorySystem.h"
+#include "base/core/memory/QePoolNew.h"
+#include "engine/systems/messaging/QeInterThreadDirectory.h"
+#include "engine/systems/services/QeAssetGroupTable.h"
 #include "support/QeTestSupport.h"
 #include "QeApplicationStorageTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -173,4 +181,112 @@ TEST_F(ApplicationVolumeTest, TheArchiveKeyComesFromItsSettingOrIsBuiltIn)
         }
         EXPECT_EQ(storage2.tearDown(), QE_OK);
     }
+}
+
+namespace {
+
+// A storage with the asset system and an asset-group table over sets of its bundle loader.
+class PackageDocumentsTest : public ApplicationVolumeTest {
+protected:
+    void SetUp() override
+    {
+        ApplicationVolumeTest::SetUp();
+        QeInterThreadDirectory::initialise(&directoryPool, &directoryPool);
+        desc.assetSystemPool = &pool;
+        desc.systemBundlePool = &pool;
+        desc.tempBundlePool = &pool;
+    }
+    void TearDown() override
+    {
+        if (global != nullptr) {
+            global->releaseAll();
+            storage.setAssetGroupTable(nullptr);
+        }
+        table.reset();
+        manual.reset();
+        global.reset();
+        EXPECT_EQ(storage.tearDown(), QE_OK);
+        QeInterThreadDirectory::shutdown();
+    }
+    void makeTable()
+    {
+        ASSERT_NE(storage.getBundleLoader(), nullptr);
+        manual.reset(new QeBundleSet(pool, *storage.getBundleLoader()));
+        global.reset(new QeBundleSet(pool, *storage.getBundleLoader()));
+        table.reset(new QeAssetGroupTable(pool, *manual, *global));
+        storage.setAssetGroupTable(table.get());
+    }
+    static Bytes source(const char* relative)
+    {
+        const std::string text = qetest::readFile(qetest::sourcePath(relative));
+        return Bytes(text.begin(), text.end());
+    }
+
+    QeMemorySystem directoryPool{QeAllocDesc("IXO_INTERTHREAD_DIRECTORY_GENERIC")};
+    std::unique_ptr<QeBundleSet> manual;
+    std::unique_ptr<QeBundleSet> global;
+    std::unique_ptr<QeAssetGroupTable> table;
+};
+
+} // namespace
+
+TEST_F(PackageDocumentsTest, APackBringsItsGroupsAndTakesThemAway)
+{
+    writeVolume(dir + "/win_000.qfs",
+                {{"system/asset_groups.xml", source("data/system/asset_groups.xml")},
+                 {"system/bundle_dependencies.xml", source("data/system/bundle_dependencies.xml")}},
+                false);
+    writeVolume(dir + "/packs/testpack/win_000.qfs",
+                {{"system/asset_groups.xml", source("data/packs/testpack/system/asset_groups.xml")},
+                 {"system/bundle_dependencies.xml", source("data/packs/testpack/system/bundle_dependencies.xml")}},
+                true);
+    ASSERT_EQ(storage.setUp(desc), QE_OK);
+    makeTable();
+    ASSERT_EQ(storage.getContentManager()->addPack((dir + "/packs/testpack").c_str(), 1, "testpack", 2), QE_OK);
+    ASSERT_EQ(storage.mountPackage("testpack", 2), QE_OK);
+    EXPECT_TRUE(storage.hasPackageDocuments());
+    EXPECT_EQ(table->getGlobalEntryCount(), 1u);
+    EXPECT_EQ(table->getSceneEntryCount(), 1u);
+    ASSERT_EQ(table->loadGroup("testpack", 0, nullptr), QE_OK);
+    EXPECT_TRUE(global->holds("testpack/extra"));
+    ASSERT_EQ(table->loadGroup("testpack", 0, nullptr), QE_OK);
+    EXPECT_EQ(table->unloadGroup("TestPack", 0, nullptr), QE_OK);
+
+    // Mounting again takes the first mount's entries out before adding its own.
+    ASSERT_EQ(storage.mountPackage("testpack", 2), QE_OK);
+    EXPECT_EQ(table->getGlobalEntryCount(), 1u);
+
+    ASSERT_EQ(storage.unmountPackage(), QE_OK);
+    EXPECT_FALSE(storage.hasPackageDocuments());
+    EXPECT_EQ(table->getGlobalEntryCount(), 0u);
+    EXPECT_EQ(table->getSceneEntryCount(), 0u);
+    EXPECT_EQ(table->loadGroup("testpack", 0, nullptr), QE_ENOENT);
+}
+
+TEST_F(PackageDocumentsTest, LooseModeRefusesPacksAndChangesNothing)
+{
+    desc.useVolumeFile = false;
+    qetest::writeFile(dir + "/data/system/asset_groups.xml", std::string("<g><group name='x'><bundle name='y'/></group></g>"));
+    ASSERT_EQ(storage.setUp(desc), QE_OK);
+    makeTable();
+    EXPECT_EQ(storage.mountPackage("testpack", 2), QE_EINVAL);
+    EXPECT_FALSE(storage.hasPackageDocuments());
+    EXPECT_EQ(table->getGlobalEntryCount(), 0u);
+    EXPECT_EQ(storage.unmountPackage(), QE_EINVAL);
+}
+
+TEST_F(PackageDocumentsTest, BundleSectionsAreNamedByTheirIdAndRegistered)
+{
+    writeVolume(dir + "/win_000.qfs", {{"one.txt", text(10, 1)}}, false);
+    ASSERT_EQ(storage.setUp(desc), QE_OK);
+    ASSERT_NE(storage.getSystemSection(), nullptr);
+    EXPECT_STREQ(storage.getSystemSection()->getName(), "syst");
+    QePoolAssetAllocator allocator(&pool, 128);
+    EXPECT_EQ(storage.createBundleSection(&pool, "toolong", &allocator, 0x10000, 5.0f), nullptr);
+    EXPECT_EQ(storage.createBundleSection(&pool, "syst", &allocator, 0x10000, 5.0f), nullptr); // taken
+    QeBundleSection* sound = storage.createBundleSection(&pool, "snds", &allocator, 0x10000, 5.0f);
+    ASSERT_NE(sound, nullptr);
+    EXPECT_STREQ(sound->getName(), "snds");
+    EXPECT_EQ(storage.getBundleLoader()->removeSection(sound), QE_OK);
+    qeDeleteFromPool(&pool, sound);
 }

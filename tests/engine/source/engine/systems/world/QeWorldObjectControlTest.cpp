@@ -24,6 +24,10 @@
 #include "engine/systems/world/QeWorldMessages.h"
 #include "engine/systems/world/QeWorldObjectList.h"
 #include "engine/systems/world/QeWorldObjectModule.h"
+#include "engine/systems/world/QeSpawnIdCounter.h"
+#include "base/core/QeTime.h"
+#include "base/core/streams/QeLengthValueStream.h"
+#include "base/core/streams/QeMemoryStream.h"
 #include "support/QeFakeModuleSystem.h"
 #include "support/QeTestHeap.h"
 #include "support/QeTestPool.h"
@@ -125,7 +129,9 @@ protected:
     void destroy(uint32_t type, QeDSTAsset* asset)
     {
         factory(type)->onAssetDestroy(asset, 1);
-        frame(); // the unspawning messages
+        // The unspawning messages; they count against the frame's budget too.
+        for (int i = 0; i < 16 && asset->getRefCount() != 0; ++i)
+            frame();
         ASSERT_EQ(asset->getRefCount(), 0u);
         factory(type)->onAssetBufferDestroy(asset, 1);
     }
@@ -438,4 +444,247 @@ TEST_F(ControlTest, MalformedTemplatesGiveNoAssetAndLeaveNoTemplate)
             live = pool.getLiveCount();
     }
     EXPECT_EQ(pool.getLiveCount(), live);
+}
+
+namespace {
+
+// A settable performance counter; each "SlowLeaf" activation moves it on by 4 ms.
+uint64_t g_counter = 0;
+uint64_t fakeCounter() { return g_counter; }
+void advanceMs(double ms) { g_counter += uint64_t(ms * double(qeReadPerformanceFrequency()) / 1000.0); }
+
+class SlowLeaf : public QeTestLeaf {
+public:
+    static const QeObjectTypeInfo typeInfo; // "SlowLeaf", parent "TestLeaf"
+    const QeObjectTypeInfo* getTypeInfo() const override { return &typeInfo; }
+    QEerrno onActivate() override
+    {
+        advanceMs(4.0);
+        return QE_OK;
+    }
+};
+const QeObjectTypeInfo SlowLeaf::typeInfo("SlowLeaf", "SlowLeaf", &QeTestLeaf::typeInfo);
+
+const char* kSlowTemplates = "<templates count=\"2\">"
+                             "<template name=\"kart\"><components size=\"2\"><component name=\"root\" type=\"WorldObject\">"
+                             "<component name=\"body\" type=\"TestLeaf\"/></component></components></template>"
+                             "<template name=\"slow\"><components size=\"2\"><component name=\"root\" type=\"WorldObject\">"
+                             "<component name=\"body\" type=\"SlowLeaf\"/></component></components></template></templates>";
+
+struct Listener : QeWorldObjectListener {
+    void onCreated(QeWorldObjectRecord& entry, bool restored) override
+    {
+        log.push_back(std::string(restored ? "restored " : "created ") + entry.getName());
+    }
+    QEerrno onRemoved(QeWorldObjectRecord& entry, bool archived) override
+    {
+        log.push_back(std::string(archived ? "archiving " : "removing ") + entry.getName());
+        return QE_OK;
+    }
+    std::vector<std::string> log;
+};
+
+class SpawnTest : public ControlTest {
+protected:
+    void SetUp() override
+    {
+        ControlTest::SetUp();
+        previous = qeSetPerformanceCounterSource(&fakeCounter);
+        g_counter = 0x0123456789abcdefull;
+        builder.getDefinitions()->factories.add(slowFactory, pool);
+        control.setIdCounter(&ids);
+        ASSERT_EQ(control.initialise(), QE_OK);
+        templates = create(kTPLT, kSlowTemplates);
+        ASSERT_NE(templates, nullptr);
+        ASSERT_EQ(world.addListener(&listener), QE_OK);
+    }
+    void TearDown() override
+    {
+        world.removeListener(&listener);
+        world.shutdown(); // the objects go before their templates and descriptions
+        if (templates != nullptr) {
+            factory(kTPLT)->onAssetDestroy(templates, 1);
+            factory(kTPLT)->onAssetBufferDestroy(templates, 1);
+        }
+        control.shutdown();
+        qeSetPerformanceCounterSource(previous);
+        ControlTest::TearDown();
+    }
+    QeGameObjectInstance* describe(const char* name, uint8_t idByte, uint8_t flags, const char* templateName = "kart")
+    {
+        instances.emplace_back(new QeGameObjectInstance(pool));
+        QeGameObjectInstance* d = instances.back().get();
+        d->name.assign(name);
+        d->setTemplateName(templateName);
+        d->uniqueId[0] = idByte;
+        d->flags = flags;
+        return d;
+    }
+
+    QePerformanceCounterSource previous = nullptr;
+    QeSpawnIdCounter ids;
+    QeComponentFactoryOf<SlowLeaf> slowFactory{"SlowLeaf"};
+    QeDSTAsset* templates = nullptr;
+    Listener listener;
+    std::vector<std::unique_ptr<QeGameObjectInstance>> instances;
+};
+
+std::string hexId(const uint8_t* id)
+{
+    std::string s;
+    char b[3];
+    for (int i = 0; i < 16; ++i) {
+        snprintf(b, sizeof(b), "%02x", id[i]);
+        s += b;
+    }
+    return s;
+}
+
+} // namespace
+
+TEST(SpawnIdCounter, StartsAtTwoAllOnesWordsAndWrapsThere)
+{
+    QeSpawnIdCounter counter;
+    uint8_t id[16];
+    counter.take(id);
+    EXPECT_EQ(hexId(id), "ffffffffffffffff0000000000000000");
+    counter.take(id);
+    EXPECT_EQ(hexId(id), "ffffffffffffffff0100000000000000");
+    counter.words[2] = 0xFFFFFFFFu;
+    counter.take(id);
+    EXPECT_EQ(counter.words[2], 0u);
+    EXPECT_EQ(counter.words[3], 1u); // the carry into w3
+    counter.words[2] = 0xFFFFFFFEu;
+    counter.words[3] = 0xFFFFFFFFu;
+    counter.take(id);
+    EXPECT_EQ(hexId(id), "fffffffffffffffffeffffffffffffff");
+    EXPECT_EQ(counter.words[2], 0u); // all ones is never handed out
+    EXPECT_EQ(counter.words[3], 0u);
+    EXPECT_EQ(counter.words[0], 0xFFFFFFFFu);
+}
+
+TEST_F(SpawnTest, TwoSpawnsInOneTickShareTheNameNeverTheId)
+{
+    QeWorldObjectRecord* a = nullptr;
+    QeWorldObjectRecord* b = nullptr;
+    ASSERT_EQ(control.spawnObject("kart", &a, nullptr), QE_OK);
+    ASSERT_EQ(control.spawnObject("kart", &b, nullptr), QE_OK);
+    EXPECT_STREQ(a->getName(), "!23456789abcdef"); // "!" and the counter's 14 low digits
+    EXPECT_STREQ(b->getName(), a->getName());
+    EXPECT_EQ(hexId(a->objectId), "ffffffffffffffff0000000000000000");
+    EXPECT_EQ(hexId(b->objectId), "ffffffffffffffff0100000000000000");
+    EXPECT_EQ(control.spawnedCount(), 2u);
+    EXPECT_EQ(control.spawnDescriptionCount(), 2u);
+    EXPECT_EQ(listener.log, (std::vector<std::string>{"created !23456789abcdef", "created !23456789abcdef"}));
+
+    ASSERT_EQ(control.despawn(a), QE_OK);
+    EXPECT_EQ(control.spawnedCount(), 1u);
+    EXPECT_EQ(control.spawnDescriptionCount(), 1u);
+    EXPECT_EQ(world.findObjectById(b->objectId), b);
+    EXPECT_EQ(list().getActive().size(), 1u);
+}
+
+TEST_F(SpawnTest, AFailedSpawnKeepsNothing)
+{
+    QeWorldObjectRecord* entry = reinterpret_cast<QeWorldObjectRecord*>(1);
+    EXPECT_NE(control.spawnObjectNamed("no_such_template", &entry, nullptr, "ghost"), QE_OK);
+    const int live = pool.getLiveCount(); // after what a first build keeps for good
+    EXPECT_NE(control.spawnObjectNamed("no_such_template", &entry, nullptr, "ghost"), QE_OK);
+    EXPECT_EQ(entry, nullptr);
+    EXPECT_EQ(control.spawnedCount(), 0u);
+    EXPECT_EQ(control.spawnDescriptionCount(), 0u);
+    EXPECT_EQ(pool.getLiveCount(), live); // the description went back
+    EXPECT_TRUE(listener.log.empty());
+}
+
+TEST_F(SpawnTest, FindingByNameIgnoresCaseAndTakesTheFirstActive)
+{
+    QeWorldObjectRecord* hidden = nullptr;
+    QeWorldObjectRecord* first = nullptr;
+    QeWorldObjectRecord* second = nullptr;
+    ASSERT_EQ(world.createObject(*describe("kart", 1, 0), &hidden, QE_WORLD_OBJECT_MODE_INACTIVE), QE_OK);
+    ASSERT_EQ(control.spawnObjectNamed("kart", &first, nullptr, "Kart"), QE_OK);
+    ASSERT_EQ(control.spawnObjectNamed("kart", &second, nullptr, "KART"), QE_OK);
+    for (const char* name : {"kart", "KART", "kArT"})
+        EXPECT_EQ(world.findObjectByName(name), first->objectId) << name;
+    EXPECT_EQ(world.findObjectById(world.findObjectByName("kart")), first);
+    EXPECT_EQ(world.findObjectByName("karts"), nullptr);
+    QeWorldObjectRecordArray all(pool);
+    ASSERT_EQ(world.collectObjects(all), QE_OK);
+    EXPECT_EQ(all.size(), 2u); // active objects only
+}
+
+TEST_F(SpawnTest, PersistObjectsSurviveDestroyAndArchiveObjectsComeBack)
+{
+    QeWorldObjectRecord* keeper = nullptr;
+    QeWorldObjectRecord* again = nullptr;
+    ASSERT_EQ(world.createObject(*describe("keeper", 1, QE_GAME_OBJECT_PERSIST), &keeper, QE_WORLD_OBJECT_MODE_ACTIVE), QE_OK);
+    EXPECT_EQ(world.destroyObject(keeper), QE_OK);
+    EXPECT_NE(world.findObjectByName("keeper"), nullptr);
+    // The same persist id again is the object already there.
+    ASSERT_EQ(world.createObject(*describe("keeper", 1, QE_GAME_OBJECT_PERSIST), &again, QE_WORLD_OBJECT_MODE_ACTIVE), QE_OK);
+    EXPECT_EQ(again, keeper);
+
+    QeWorldObjectRecord* saved = nullptr;
+    QeGameObjectInstance* d = describe("saved", 2, QE_GAME_OBJECT_ARCHIVE);
+    ASSERT_EQ(world.createObject(*d, &saved, QE_WORLD_OBJECT_MODE_ACTIVE), QE_OK);
+    ASSERT_EQ(world.destroyObject(saved), QE_OK);
+    EXPECT_TRUE(saved->isArchived());
+    EXPECT_EQ(world.findObjectByName("saved"), nullptr);
+    QeWorldObjectRecord* back = nullptr;
+    ASSERT_EQ(world.createObject(*d, &back, QE_WORLD_OBJECT_MODE_ACTIVE), QE_OK);
+    EXPECT_EQ(back, saved);
+    EXPECT_TRUE(back->isActive());
+    EXPECT_EQ(listener.log, (std::vector<std::string>{"created keeper", "created saved", "archiving saved",
+                                                      "restored saved"}));
+}
+
+TEST_F(SpawnTest, InstanceMessagesStopAfterTheOneThatCrossesTheBudget)
+{
+    for (int i = 0; i < 6; ++i) {
+        QeCreateInstanceMessage m;
+        m.instance = describe(("slow" + std::to_string(i)).c_str(), uint8_t(10 + i), 0, "slow");
+        m.mode = QE_CREATE_INSTANCE_ACTIVATE;
+        ASSERT_EQ(dispatcher.getQueue()->post(m), QE_OK);
+    }
+    // 4 ms each under 15 ms: the fourth message ends at 16 ms and is the last of the frame.
+    frame();
+    EXPECT_EQ(list().getActive().size(), 4u);
+    dispatcher.update(QeFrameTiming());
+    EXPECT_EQ(list().getActive().size(), 6u);
+    EXPECT_EQ(control.getInstancesThisFrame(), 2u);
+    EXPECT_NE(world.findObjectByName("slow5"), nullptr);
+}
+
+TEST_F(SpawnTest, RestoringFromAWrittenRecordBringsTheObjectBackActive)
+{
+    QeWorldObjectRecord* original = nullptr;
+    QeGameObjectInstance* d = describe("phoenix", 3, 0);
+    ASSERT_EQ(world.createObject(*d, &original, QE_WORLD_OBJECT_MODE_ACTIVE), QE_OK);
+    std::vector<uint8_t> bytes(4096);
+    QeMemoryStream stream(bytes.data(), uint32_t(bytes.size()));
+    QeLengthValueWriter writer;
+    writer.setStream(&stream);
+    ASSERT_EQ(original->writeRecord(writer), QE_OK);
+    const uint32_t size = uint32_t(stream.tell());
+    ASSERT_EQ(world.destroyObject(original), QE_OK);
+    EXPECT_EQ(world.findObjectByName("phoenix"), nullptr);
+
+    struct Case {
+        uint32_t size; // of the written record handed over
+        bool back;
+    };
+    for (const Case& c : {Case{4, false}, Case{size, true}}) {
+        QeCreateInstanceMessage m;
+        m.instance = d;
+        m.mode = QE_CREATE_INSTANCE_RESTORE | QE_CREATE_INSTANCE_ACTIVATE;
+        m.payloadAllocator = &pool;
+        m.payload = pool.allocate(c.size, 8);
+        m.payloadSize = c.size;
+        memcpy(m.payload, bytes.data(), c.size);
+        ASSERT_EQ(dispatcher.getQueue()->post(m), QE_OK); // the queued copy frees the payload
+        frame();
+        EXPECT_EQ(world.findObjectByName("phoenix") != nullptr, c.back) << c.size;
+        EXPECT_EQ(list().getInactive().size(), 0u) << c.size; // a short record leaves nothing behind
+    }
 }
