@@ -16,6 +16,8 @@ endmacro()
 
 # 1. Platform stand-ins (POSIX, SDL2, GL ...); no engine dependencies.
 qe_area(qevo_platform_win32 DIRS platform/win32)
+# The animation-network runtime the morpheme glue drives.
+qe_area(qevo_platform_anim_network DIRS platform/anim_network)
 
 # 2. Engine base: errors, text, threads, hashes, values, memory, containers, streams, documents, config.
 qe_area(qevo_base DIRS engine/source/base/core EXCLUDE "/renderer_core/" DEPS qevo_platform_win32 z)
