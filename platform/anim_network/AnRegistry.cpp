@@ -148,7 +148,12 @@ void anRegistryRemove(uint32_t id)
     uint32_t index = uint32_t(e - entries);
     if (index + 1 < entryCount)
         anMove(e, e + 1, sizeof(Entry) * (entryCount - index - 1));
-    --entryCount;
+    // An empty registry holds no memory, so a released network leaves nothing behind.
+    if (--entryCount == 0) {
+        anFree(entries);
+        entries = nullptr;
+        entryCapacity = 0;
+    }
 }
 
 uint32_t anRegistryCount()
