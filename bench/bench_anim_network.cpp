@@ -4,6 +4,7 @@
 // linear-vector group and a slerp group, 40 channels each, evaluated at 24 times into 24 output
 // blocks). Both sides see the same samples as keys.
 #include "platform/anim_network/AnNetwork.h"
+#include "tests/platform/anim_network/AnWords.h"
 
 #include "base/core/memory/QeMemoryHeap.h"
 #include "engine/systems/animation/QeKeyframeBinding.h"
@@ -45,48 +46,13 @@ Sample sampleOf(uint32_t bone, uint32_t s)
     return out;
 }
 
-struct Words {
-    std::vector<uint32_t> w;
-    Words& u(uint32_t v)
-    {
-        w.push_back(v);
-        return *this;
-    }
-    Words& f(float v)
-    {
-        uint32_t b;
-        memcpy(&b, &v, 4);
-        return u(b);
-    }
-    Words& text(const std::vector<std::string>& names) // a string table with ids 0..n-1
-    {
-        std::string data;
-        std::vector<uint32_t> offsets;
-        for (const std::string& n : names) {
-            offsets.push_back(uint32_t(data.size()));
-            data += n;
-            data.push_back('\0');
-        }
-        while (data.size() % 4 != 0)
-            data.insert(data.end() - 1, ' ');
-        u(uint32_t(names.size())).u(uint32_t(data.size()));
-        for (size_t i = 0; i < names.size(); ++i)
-            u(uint32_t(i)).u(offsets[i]);
-        for (size_t i = 0; i < data.size(); i += 4) {
-            uint32_t v;
-            memcpy(&v, &data[i], 4);
-            u(v);
-        }
-        return *this;
-    }
-    size_t bytes() const { return w.size() * 4; }
-};
+using antest::Words;
 
 class RuntimeSide {
 public:
     RuntimeSide()
     {
-        AnMemoryHooksInit();
+        an::anInitialise(an::anMallocHooks());
         std::vector<std::string> boneNames;
         for (uint32_t b = 0; b < kBones; ++b) {
             boneNames.push_back("bone" + std::to_string(b));
@@ -102,8 +68,7 @@ public:
         events.text({"tick"});
         net.u(1).u(0).u(1).u(0).u(0).u(1).u(uint32_t(nodes.bytes())).u(uint32_t(messages.bytes())).u(uint32_t(events.bytes()));
         net.u(0).f(1).u(1).u(0);
-        for (const Words* t : {&nodes, &messages, &events})
-            net.w.insert(net.w.end(), t->w.begin(), t->w.end());
+        net.add(nodes).add(messages).add(events);
         clip.u(0x4E41524D).u(1).u(kBones).u(kSamples).f(kRate).u(1).u(1).u(0);
         for (uint32_t b = 0; b < kBones; ++b)
             clip.u(3);
@@ -165,14 +130,6 @@ public:
     }
 
 private:
-    static void AnMemoryHooksInit()
-    {
-        an::AnMemoryHooks hooks{};
-        hooks.allocate = [](size_t size, void*) { return aligned_alloc(16, (size + 15) & ~size_t(15)); };
-        hooks.allocateAligned = [](size_t size, size_t a, void*) { return aligned_alloc(a, (size + a - 1) & ~(a - 1)); };
-        hooks.release = [](void* p, void*) { free(p); };
-        an::anInitialise(hooks);
-    }
     static void runTasks(an::AnInstance* inst)
     {
         an::AnResult result;

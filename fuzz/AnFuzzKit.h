@@ -1,71 +1,18 @@
-// Shared by the animation-network fuzz targets: counting hooks installed once, and small valid
-// objects (a two-bone rig, a two-state network on it, a one-bone clip) to pair with fuzzed ones.
+// Shared by the animation-network fuzz targets: the runtime initialised once on malloc hooks, and
+// small valid objects (a two-bone rig, a two-state network on it, a one-bone clip) to pair with
+// fuzzed ones.
 #pragma once
 #include "platform/anim_network/AnNetwork.h"
-
-#include <cstdlib>
-#include <cstring>
-#include <vector>
+#include "tests/platform/anim_network/AnWords.h"
 
 namespace anfuzz {
 
-inline size_t liveBlocks = 0;
+using antest::Words;
 
 inline void initialiseOnce()
 {
-    if (an::anIsInitialised())
-        return;
-    an::AnMemoryHooks hooks{};
-    hooks.allocate = [](size_t size, void*) -> void* {
-        ++liveBlocks;
-        return aligned_alloc(16, (size + 15) & ~size_t(15));
-    };
-    hooks.allocateAligned = [](size_t size, size_t alignment, void*) -> void* {
-        ++liveBlocks;
-        return aligned_alloc(alignment, (size + alignment - 1) & ~(alignment - 1));
-    };
-    hooks.release = [](void* p, void*) {
-        --liveBlocks;
-        free(p);
-    };
-    an::anInitialise(hooks);
-}
-
-struct Words {
-    std::vector<uint32_t> w;
-    Words& u(uint32_t v)
-    {
-        w.push_back(v);
-        return *this;
-    }
-    Words& f(float v)
-    {
-        uint32_t b;
-        memcpy(&b, &v, 4);
-        return u(b);
-    }
-    size_t bytes() const { return w.size() * 4; }
-};
-
-// A string table of n names "s0", "s1" ... with ids 0..n-1, padded to whole words.
-inline void stringTable(Words& out, uint32_t n, const char* const* names)
-{
-    std::vector<char> text;
-    out.u(n);
-    size_t sizeAt = out.w.size();
-    out.u(0);
-    for (uint32_t i = 0; i < n; ++i) {
-        out.u(i).u(uint32_t(text.size()));
-        text.insert(text.end(), names[i], names[i] + strlen(names[i]) + 1);
-    }
-    while (text.size() % 4 != 0)
-        text.insert(text.end() - 1, ' '); // keep the terminator last
-    out.w[sizeAt] = uint32_t(text.size());
-    for (size_t i = 0; i < text.size(); i += 4) {
-        uint32_t v;
-        memcpy(&v, &text[i], 4);
-        out.u(v);
-    }
+    if (!an::anIsInitialised())
+        an::anInitialise(an::anMallocHooks());
 }
 
 inline Words rig()
@@ -74,21 +21,16 @@ inline Words rig()
     r.u(2).u(uint32_t(-1)).u(0);
     for (int b = 0; b < 2; ++b)
         r.f(0).f(float(b)).f(0).f(0).f(0).f(0).f(1);
-    static const char* const names[] = {"hips", "head"};
-    stringTable(r, 2, names);
-    return r;
+    return r.text({"hips", "head"});
 }
 
 // Two states on animations 0 and 1 of rig `rigId`: a request (id 3) and a float parameter move between them.
 inline Words network(uint32_t rigId)
 {
     Words nodes, messages, events;
-    static const char* const nodeNames[] = {"Root", "StateMachine", "a", "b", "ControlParameters|x"};
-    static const char* const messageNames[] = {"x", "y", "z", "go"};
-    static const char* const eventNames[] = {"e"};
-    stringTable(nodes, 5, nodeNames);
-    stringTable(messages, 4, messageNames);
-    stringTable(events, 1, eventNames);
+    nodes.text({"Root", "StateMachine", "a", "b", "ControlParameters|x"});
+    messages.text({"x", "y", "z", "go"});
+    events.text({"e"});
     Words n;
     n.u(rigId).u(0).u(2).u(1).u(2).u(2).u(uint32_t(nodes.bytes())).u(uint32_t(messages.bytes())).u(uint32_t(events.bytes()));
     n.u(0).f(1).u(1).u(1).f(2).u(0);
@@ -96,9 +38,7 @@ inline Words network(uint32_t rigId)
     n.u(0).u(1).f(0.1f).u(1).u(0).u(0).f(0.5f);
     n.u(uint32_t(-1)).u(0).f(0.2f).u(0).u(3).u(1).f(0);
     n.u(0).u(1);
-    for (const Words* t : {&nodes, &messages, &events})
-        n.w.insert(n.w.end(), t->w.begin(), t->w.end());
-    return n;
+    return n.add(nodes).add(messages).add(events);
 }
 
 // One bone, two samples at 10 Hz, a root track and an event at the end.

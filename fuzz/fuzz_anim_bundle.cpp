@@ -14,7 +14,7 @@ static const an::AnAnimation* fixedClip(uint32_t, void* context)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     anfuzz::initialiseOnce();
-    size_t before = anfuzz::liveBlocks;
+    size_t before = an::anLiveBlocks();
     uint32_t count = 0;
     if (an::anBundleOpen(data, size, &count) == an::kOk) {
         anfuzz::Words clipBytes = anfuzz::clip();
@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             an::anFree(c);
         an::anAnimationRelease(clip);
     }
-    if (anfuzz::liveBlocks != before || an::anRegistryCount() != 0)
+    if (an::anLiveBlocks() != before || an::anRegistryCount() != 0)
         std::abort();
     return 0;
 }

@@ -13,7 +13,7 @@ static const an::AnAnimation* fuzzedClip(uint32_t, void* context)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     anfuzz::initialiseOnce();
-    size_t before = anfuzz::liveBlocks;
+    size_t before = an::anLiveBlocks();
     std::vector<uint32_t> words(size / 4 + 1);
     if (size != 0)
         memcpy(words.data(), data, size);
@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     } else if (clip != nullptr) {
         std::abort();
     }
-    if (anfuzz::liveBlocks != before)
+    if (an::anLiveBlocks() != before)
         std::abort();
     return 0;
 }

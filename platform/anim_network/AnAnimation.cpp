@@ -183,22 +183,26 @@ void anSampleTrack(const AnTrack& track, uint32_t index, float fraction, float t
     const float* t1 = t0 + track.translationStep;
     for (int i = 0; i < 3; ++i)
         translation[i] = t0[i] + (t1[i] - t0[i]) * fraction;
-    const float* r1 = r0 + track.rotationStep;
-    // Shortest way round: flip the second key when the two lie in opposite hemispheres.
-    float dot = r0[0] * r1[0] + r0[1] * r1[1] + r0[2] * r1[2] + r0[3] * r1[3];
+    anBlendRotation(r0, r0 + track.rotationStep, fraction, rotation);
+}
+
+void anBlendRotation(const float a[4], const float b[4], float w, float out[4])
+{
+    // Flip b when the two lie in opposite hemispheres.
+    float dot = a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3];
     float sign = dot < 0.0f ? -1.0f : 1.0f;
     float q[4], len2 = 0.0f;
     for (int i = 0; i < 4; ++i) {
-        q[i] = r0[i] + (sign * r1[i] - r0[i]) * fraction;
+        q[i] = a[i] + (sign * b[i] - a[i]) * w;
         len2 += q[i] * q[i];
     }
     if (len2 < 1e-12f) {
-        memcpy(rotation, r0, 16);
+        memcpy(out, a, 16);
         return;
     }
     float inv = 1.0f / std::sqrt(len2);
     for (int i = 0; i < 4; ++i)
-        rotation[i] = q[i] * inv;
+        out[i] = q[i] * inv;
 }
 
 } // namespace an

@@ -371,24 +371,6 @@ static void finishBlend(AnInstance* inst)
 
 // ---- pose -------------------------------------------------------------------------------------
 
-static void blendRotation(const float a[4], const float b[4], float w, float out[4])
-{
-    float dot = a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3];
-    float sign = dot < 0.0f ? -1.0f : 1.0f;
-    float len2 = 0.0f;
-    for (int i = 0; i < 4; ++i) {
-        out[i] = a[i] + (sign * b[i] - a[i]) * w;
-        len2 += out[i] * out[i];
-    }
-    if (len2 < 1e-12f) {
-        memcpy(out, a, 16);
-        return;
-    }
-    float inv = 1.0f / std::sqrt(len2);
-    for (int i = 0; i < 4; ++i)
-        out[i] *= inv;
-}
-
 // Samples a playback's clip into `out` for the rig's bones; returns how many bones it covers.
 static uint32_t samplePose(const AnInstance* inst, const Playback& pb, AnTransform* out)
 {
@@ -428,7 +410,7 @@ static AnResult runPose(AnInstance* inst)
                 inst->transforms[b].translation[i] =
                     from[b].translation[i] + (inst->transforms[b].translation[i] - from[b].translation[i]) * w;
             float r[4];
-            blendRotation(from[b].rotation, inst->transforms[b].rotation, w, r);
+            anBlendRotation(from[b].rotation, inst->transforms[b].rotation, w, r);
             memcpy(inst->transforms[b].rotation, r, 16);
         }
         inst->scratch->release(from);
@@ -526,7 +508,7 @@ static void runTrajectory(AnInstance* inst)
         for (int i = 0; i < 3; ++i)
             d.t[i] = from.t[i] + (d.t[i] - from.t[i]) * w;
         float r[4];
-        blendRotation(from.r, d.r, w, r);
+        anBlendRotation(from.r, d.r, w, r);
         memcpy(d.r, r, 16);
     }
     memcpy(inst->rootTranslation, d.t, 12);

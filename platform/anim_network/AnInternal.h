@@ -131,6 +131,8 @@ struct AnAnimation {
     const AnClipDurationEvent* durations;
 };
 
+// Normalised lerp from a to b by w, the short way round; a when the result degenerates.
+void anBlendRotation(const float a[4], const float b[4], float w, float out[4]);
 // Samples a track at a fractional sample position (index, fraction); rotation nlerped.
 void anSampleTrack(const AnTrack& track, uint32_t index, float fraction, float translation[3], float rotation[4]);
 // Sample index and fraction of clip time t in [0, duration].

@@ -3,12 +3,16 @@
 
 #include "platform/anim_network/AnRuntime.h"
 
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
 
 namespace an {
 
 static AnMemoryHooks hooks;
 static bool installed = false;
+// Instances on different allocators update on different threads, so the count is atomic.
+static std::atomic<size_t> liveBlocks{0};
 
 AnResult anInitialise(const AnMemoryHooks& newHooks)
 {
@@ -44,15 +48,35 @@ void* anAlloc(size_t size, size_t alignment)
 {
     if (!installed)
         return nullptr;
-    if (alignment <= 16)
-        return hooks.allocate(size, hooks.user);
-    return hooks.allocateAligned(size, alignment, hooks.user);
+    void* block = alignment <= 16 ? hooks.allocate(size, hooks.user) : hooks.allocateAligned(size, alignment, hooks.user);
+    if (block != nullptr)
+        liveBlocks.fetch_add(1, std::memory_order_relaxed);
+    return block;
 }
 
 void anFree(void* block)
 {
-    if (installed && block != nullptr)
+    if (installed && block != nullptr) {
+        liveBlocks.fetch_sub(1, std::memory_order_relaxed);
         hooks.release(block, hooks.user);
+    }
+}
+
+size_t anLiveBlocks()
+{
+    return liveBlocks.load(std::memory_order_relaxed);
+}
+
+AnMemoryHooks anMallocHooks()
+{
+    AnMemoryHooks h{};
+    // aligned_alloc wants a size that is a multiple of the alignment.
+    h.allocate = [](size_t size, void*) { return aligned_alloc(16, (size + 15) & ~size_t(15)); };
+    h.allocateAligned = [](size_t size, size_t alignment, void*) {
+        return aligned_alloc(alignment, (size + alignment - 1) & ~(alignment - 1));
+    };
+    h.release = [](void* block, void*) { free(block); };
+    return h;
 }
 
 void anCopy(void* to, const void* from, size_t size)

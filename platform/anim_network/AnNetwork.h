@@ -63,6 +63,10 @@ bool anIsInitialised();
 // Through the installed hooks; null when not initialised.
 void* anAlloc(size_t size, size_t alignment);
 void anFree(void* block);
+// Blocks taken through anAlloc and not yet freed (any thread).
+size_t anLiveBlocks();
+// Hooks over the C library's aligned allocation, for tools and tests.
+AnMemoryHooks anMallocHooks();
 
 // An allocator that instances are made on.
 class AnAllocator {

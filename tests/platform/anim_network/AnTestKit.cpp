@@ -9,29 +9,14 @@
 
 namespace antest {
 
-static size_t blocks = 0;
-
 size_t liveBlocks()
 {
-    return blocks;
+    return an::anLiveBlocks();
 }
 
 void installHooks()
 {
-    an::AnMemoryHooks hooks{};
-    hooks.allocate = [](size_t size, void*) -> void* {
-        ++blocks;
-        return aligned_alloc(16, (size + 15) & ~size_t(15));
-    };
-    hooks.allocateAligned = [](size_t size, size_t alignment, void*) -> void* {
-        ++blocks;
-        return aligned_alloc(alignment, (size + alignment - 1) & ~(alignment - 1));
-    };
-    hooks.release = [](void* p, void*) {
-        --blocks;
-        free(p);
-    };
-    ASSERT_EQ(an::anInitialise(hooks), an::kOk);
+    ASSERT_EQ(an::anInitialise(an::anMallocHooks()), an::kOk);
 }
 
 static uint32_t word(const std::vector<uint8_t>& b, size_t at)
