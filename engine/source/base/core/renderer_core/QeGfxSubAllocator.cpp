@@ -39,83 +39,48 @@ void update(QeGfxFreeNode* n)
     }
 }
 
-// Rotations for a node at -2 (leaning left) or +2; *unchanged tells whether the subtree kept its
-// height (only possible after a removal, when the child was balanced). The lowered nodes' maxima
-// are recomputed before the new subtree root's.
-QeGfxFreeNode* rotateRight(QeGfxFreeNode* c, bool* unchanged)
-{
-    QeGfxFreeNode* l = c->left;
-    *unchanged = false;
-    if (l->balance <= 0) {
-        c->left = l->right;
-        l->right = c;
-        if (l->balance == 0) {
-            l->balance = 1;
-            c->balance = -1;
-            *unchanged = true;
-        } else {
-            l->balance = 0;
-            c->balance = 0;
-        }
-        update(c);
-        update(l);
-        return l;
-    }
-    QeGfxFreeNode* lr = l->right;
-    l->right = lr->left;
-    c->left = lr->right;
-    lr->left = l;
-    lr->right = c;
-    c->balance = lr->balance == -1 ? 1 : 0;
-    l->balance = lr->balance == 1 ? -1 : 0;
-    lr->balance = 0;
-    update(l);
-    update(c);
-    update(lr);
-    return lr;
-}
-
-QeGfxFreeNode* rotateLeft(QeGfxFreeNode* c, bool* unchanged)
-{
-    QeGfxFreeNode* r = c->right;
-    *unchanged = false;
-    if (r->balance >= 0) {
-        c->right = r->left;
-        r->left = c;
-        if (r->balance == 0) {
-            r->balance = -1;
-            c->balance = 1;
-            *unchanged = true;
-        } else {
-            r->balance = 0;
-            c->balance = 0;
-        }
-        update(c);
-        update(r);
-        return r;
-    }
-    QeGfxFreeNode* rl = r->left;
-    r->left = rl->right;
-    c->right = rl->left;
-    rl->right = r;
-    rl->left = c;
-    c->balance = rl->balance == 1 ? -1 : 0;
-    r->balance = rl->balance == -1 ? 1 : 0;
-    rl->balance = 0;
-    update(r);
-    update(c);
-    update(rl);
-    return rl;
-}
-
-QeGfxFreeNode* rebalance(QeGfxFreeNode* c, bool* unchanged)
-{
-    return c->balance < 0 ? rotateRight(c, unchanged) : rotateLeft(c, unchanged);
-}
-
 QeGfxFreeNode*& childOf(QeGfxFreeNode* n, int side)
 {
     return side != 0 ? n->right : n->left;
+}
+
+// Rotation of a node at -2 or +2 towards its light side, single or double as its heavy child
+// leans; *unchanged tells whether the subtree kept its height (only possible after a removal,
+// when the heavy child was balanced). The lowered nodes' maxima are recomputed before the new
+// subtree root's.
+QeGfxFreeNode* rebalance(QeGfxFreeNode* c, bool* unchanged)
+{
+    int heavy = c->balance > 0 ? 1 : 0;
+    int sign = heavy != 0 ? 1 : -1;
+    QeGfxFreeNode* h = childOf(c, heavy);
+    *unchanged = false;
+    if (h->balance * sign >= 0) {
+        childOf(c, heavy) = childOf(h, !heavy);
+        childOf(h, !heavy) = c;
+        if (h->balance == 0) {
+            h->balance = -sign;
+            c->balance = sign;
+            *unchanged = true;
+        } else {
+            h->balance = 0;
+            c->balance = 0;
+        }
+        update(c);
+        update(h);
+        return h;
+    }
+    QeGfxFreeNode* g = childOf(h, !heavy);
+    childOf(h, !heavy) = childOf(g, heavy);
+    childOf(c, heavy) = childOf(g, !heavy);
+    childOf(g, heavy) = h;
+    childOf(g, !heavy) = c;
+    c->balance = g->balance == sign ? -sign : 0;
+    h->balance = g->balance == -sign ? sign : 0;
+    g->balance = 0;
+    update(h);
+    update(c);
+    update(g);
+    return g;
 }
 
 } // namespace
