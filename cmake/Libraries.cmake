@@ -18,6 +18,8 @@ endmacro()
 qe_area(qevo_platform_win32 DIRS platform/win32)
 # 1. The online platform's local stand-in (client, user data, stats, cloud files).
 qe_area(qevo_platform_steam DIRS platform/steam)
+# The animation-network runtime the morpheme glue drives.
+qe_area(qevo_platform_anim_network DIRS platform/anim_network)
 
 # 2. Engine base: errors, text, threads, hashes, values, memory, containers, streams, documents, config.
 qe_area(qevo_base DIRS engine/source/base/core EXCLUDE "/renderer_core/" DEPS qevo_platform_win32 z)
