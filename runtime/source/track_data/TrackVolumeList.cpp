@@ -38,8 +38,11 @@ const char* TrackVolumeList::getKindName() const
 
 QEerrno TrackVolumeList::appendVolume(TrackVolume* volume)
 {
-    if (kind == kTrackMain)
+    if (kind == kTrackMain) {
+        if (volumes.size() >= 0x7FFFu)
+            return qeSetErrno(QE_ERANGE); // ids are 16-bit
         volume->id = static_cast<int16_t>(volumes.size());
+    }
     return volumes.pushBack(volume);
 }
 

@@ -39,7 +39,8 @@ public:
     // "main", "pit", "shortcut" for kinds 0 to 2; "unknown" otherwise.
     const char* getKindName() const;
     // Appends an owned volume. Main-track ids become list positions: the distance mapping
-    // indexes the list by id, so an id given by a document is not trusted. 12 when full.
+    // indexes the list by id, so an id given by a document is not trusted. 12 when full; 34
+    // past the 16-bit ids of the main track.
     qevo::QEerrno appendVolume(TrackVolume* volume);
     // Links neighbours, builds planes, lengths and start distances (build step 2).
     void linkVolumes();

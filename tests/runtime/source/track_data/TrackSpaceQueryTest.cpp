@@ -2,7 +2,10 @@
 // search, distance and join rules must meet.
 #include "TrackSpaceTestTracks.h"
 
+#include "ai/splines/AISpline.h"
+#include "base/core/memory/QePoolNew.h"
 #include "track_data/TrackObject.h"
+#include "ui/splines/SegmentedSpline.h"
 #include "track_data/TrackVolume.h"
 #include "track_data/TrackVolumeList.h"
 
@@ -385,4 +388,41 @@ TEST(TrackSpaceBuild, ArtLayerVolumesAnswerFromTheirBase)
     EXPECT_EQ(&v->getSidePlane(1), &v->getPlane(5));
     EXPECT_EQ(&v->getSidePlane(0), &v->getPlane(4));
     EXPECT_TRUE(v->contains(middleOf(v)));
+}
+
+TEST(TrackSplineRefs, EvaluateEitherCurve)
+{
+    // A level AI spline along +x gives forward (1,0,0), up (0,-1,0), right (0,0,1): its up points down.
+    ui::SegmentedSpline knots(qeGetSystemPool());
+    for (float x : {0.0f, 50.0f, 100.0f})
+        ASSERT_EQ(knots.addControlPoint(QeVector4{x, 0, 0, 1}, QeVector4{0, 1, 0, 0}), QE_OK);
+    game::AISpline ai(qeGetSystemPool(), knots, "main", game::AISpline::kMain, nullptr, nullptr);
+    game::TrackSplineRef aiRef(qeGetSystemPool(), 0, 0, nullptr, &ai);
+    QeMatrix4 m;
+    ASSERT_TRUE(aiRef.evaluate(0.25f, &m));
+    const float expected[4][3] = {{0, 0, 1}, {0, -1, 0}, {1, 0, 0}, {25, 0, 0}};
+    for (int r = 0; r < 4; ++r) {
+        EXPECT_NEAR(m.row[r].x, expected[r][0], 1e-5f) << r;
+        EXPECT_NEAR(m.row[r].y, expected[r][1], 1e-5f) << r;
+        EXPECT_NEAR(m.row[r].z, expected[r][2], 1e-5f) << r;
+        EXPECT_EQ(m.row[r].w, 0.0f) << r;
+    }
+    EXPECT_EQ(aiRef.getDistanceAt(m), 0.0f);
+    ASSERT_TRUE(aiRef.evaluateAtDistance(150.0f, &m)); // clamped to the end
+    EXPECT_NEAR(m.row[3].x, 100.0f, 1e-4f);
+
+    // The knot spline's frame keeps its up vector up.
+    ASSERT_EQ(knots.build(), QE_OK);
+    ui::SegmentedSpline* owned = qevo::qeNewFromPool<ui::SegmentedSpline>(&qeGetSystemPool(), qeGetSystemPool());
+    for (float x : {0.0f, 50.0f, 100.0f})
+        ASSERT_EQ(owned->addControlPoint(QeVector4{x, 0, 0, 1}, QeVector4{0, 1, 0, 0}), QE_OK);
+    ASSERT_EQ(owned->build(), QE_OK);
+    game::TrackSplineRef knotRef(qeGetSystemPool(), 0, 0, owned, nullptr);
+    ASSERT_TRUE(knotRef.evaluateAtDistance(knotRef.getLength() * 0.5f, &m));
+    EXPECT_NEAR(m.row[1].y, 1.0f, 1e-4f);
+    EXPECT_NEAR(knotRef.getDistanceAt(transformAt(QeVector4{50, 3, 0, 1})), 0.5f, 0.01f);
+
+    game::TrackSplineRef none(qeGetSystemPool(), 0, 0, nullptr, nullptr);
+    EXPECT_FALSE(none.evaluate(0.5f, &m));
+    EXPECT_EQ(none.getLength(), 0.0f);
 }
