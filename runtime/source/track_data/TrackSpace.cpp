@@ -28,47 +28,44 @@ TrackSpace::~TrackSpace()
     clear();
 }
 
-TrackVolumeList* TrackSpace::createVolumeList(int32_t kind, int32_t index)
+// Keeps a new object through `append`, or destroys it when it cannot be kept; null (12
+// recorded) when there was no object or no room.
+template <class T, class Append>
+static T* keepOrDestroy(QeIAllocPool* pool, T* object, Append append)
 {
-    TrackVolumeList* list = qeNewFromPool<TrackVolumeList>(pool, *pool, this, kind, index);
-    if (list == nullptr) {
+    if (object == nullptr) {
         qeSetErrno(QE_ENOMEM);
         return nullptr;
     }
-    if (volumeLists.pushBack(list) != QE_OK) {
-        qeDeleteFromPool(pool, list);
+    if (append(object) != QE_OK) {
+        qeDeleteFromPool(pool, object);
         return nullptr;
     }
-    return list;
+    return object;
+}
+
+TrackVolume* TrackSpace::newVolumeOfLayer(TrackVolumeList& list)
+{
+    if (layer == 0)
+        return qeNewFromPool<DesignTrackVolume>(pool, *pool, &list);
+    return qeNewFromPool<ArtTrackVolume>(pool, *pool, &list);
+}
+
+TrackVolumeList* TrackSpace::createVolumeList(int32_t kind, int32_t index)
+{
+    return keepOrDestroy(pool, qeNewFromPool<TrackVolumeList>(pool, *pool, this, kind, index),
+                         [this](TrackVolumeList* l) { return volumeLists.pushBack(l); });
 }
 
 TrackVolume* TrackSpace::createVolume(TrackVolumeList& list)
 {
-    TrackVolume* v = layer == 0 ? static_cast<TrackVolume*>(qeNewFromPool<DesignTrackVolume>(pool, *pool, &list))
-                                : static_cast<TrackVolume*>(qeNewFromPool<ArtTrackVolume>(pool, *pool, &list));
-    if (v == nullptr) {
-        qeSetErrno(QE_ENOMEM);
-        return nullptr;
-    }
-    if (list.appendVolume(v) != QE_OK) {
-        qeDeleteFromPool(pool, v);
-        return nullptr;
-    }
-    return v;
+    return keepOrDestroy(pool, newVolumeOfLayer(list), [&list](TrackVolume* v) { return list.appendVolume(v); });
 }
 
 TrackObjectGroup* TrackSpace::createObjectGroup()
 {
-    TrackObjectGroup* group = qeNewFromPool<TrackObjectGroup>(pool, *pool);
-    if (group == nullptr) {
-        qeSetErrno(QE_ENOMEM);
-        return nullptr;
-    }
-    if (objectGroups.pushBack(group) != QE_OK) {
-        qeDeleteFromPool(pool, group);
-        return nullptr;
-    }
-    return group;
+    return keepOrDestroy(pool, qeNewFromPool<TrackObjectGroup>(pool, *pool),
+                         [this](TrackObjectGroup* g) { return objectGroups.pushBack(g); });
 }
 
 void TrackSpace::clear()

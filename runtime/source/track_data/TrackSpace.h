@@ -100,6 +100,7 @@ public:
 private:
     template <class Test>
     TrackVolume* walkFromHint(TrackVolume* hint, Test test) const;
+    TrackVolume* newVolumeOfLayer(TrackVolumeList& list); // the layer's volume class; not yet in the list
     void orderVolumeLists();
     void joinBranch(TrackVolumeList& list, float mainLength);
     TrackVolume* createJoinVolume(TrackVolumeList& list, TrackVolume& source);

@@ -124,8 +124,7 @@ void TrackSpace::joinBranch(TrackVolumeList& list, float mainLength)
 
 TrackVolume* TrackSpace::createJoinVolume(TrackVolumeList& list, TrackVolume& source)
 {
-    TrackVolume* join = layer == 0 ? static_cast<TrackVolume*>(qeNewFromPool<DesignTrackVolume>(pool, *pool, &list))
-                                   : static_cast<TrackVolume*>(qeNewFromPool<ArtTrackVolume>(pool, *pool, &list));
+    TrackVolume* join = newVolumeOfLayer(list);
     if (join == nullptr) {
         qeSetErrno(QE_ENOMEM);
         return nullptr;
