@@ -89,3 +89,13 @@ qe_area(qevo_event_system DIRS engine/source/architecture/high_level/event_syste
 qe_area(qevo_app DIRS engine/source/engine/systems/application
   DEPS qevo_world qevo_debug qevo_net_session qevo_renderer_core qevo_tasks qevo_base qevo_platform_win32
   REGISTERS)
+
+# 10. Game: the track space, with the knot spline it is read from (front end's folder) and the
+#     least of the AI spline it samples (AI's folder), each its own small library below it.
+qe_area(game_ui_splines DIRS runtime/source/ui/splines DEPS qevo_base)
+qe_area(game_ai_splines DIRS runtime/source/ai/splines DEPS game_ui_splines qevo_base)
+qe_area(game_track_data DIRS runtime/source/track_data
+  DEPS game_ai_splines game_ui_splines qevo_renderer_core qevo_base)
+
+# 8. Cameras: views and look-at helpers (the camera component and viewport manager join it).
+qe_area(qevo_camera DIRS engine/source/engine/systems/camera DEPS qevo_base)

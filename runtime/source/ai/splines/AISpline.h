@@ -1,0 +1,61 @@
+// The AI's racing-line spline, in the least form the track space needs: nodes taken from a
+// knot spline's control points, joined by straight pieces, with cumulative distances, and
+// sampling by distance. Invariant: distances[i] is the polyline length up to node i.
+#pragma once
+#include "base/core/QeErrno.h"
+#include "base/core/containers/QeArray.h"
+#include "base/core/maths/QeVector.h"
+
+namespace qevo {
+class QeIAllocPool;
+}
+namespace ui {
+class SegmentedSpline;
+}
+
+namespace game {
+
+class TrackVolume;
+
+struct SplineSample {
+    qevo::QeVector4 point;
+    qevo::QeVector4 normal;    // horizontal unit normal (-t.z, 0, t.x) of the tangent t
+    qevo::QeVector4 direction; // horizontal unit tangent (t.x, 0, t.z)
+    qevo::QeVector4 tangent;   // unit tangent
+    float distance;
+
+    void reset();
+};
+
+class AISpline {
+public:
+    enum Kind : int32_t { kMain = 0, kShortcut = 1, kPitLane = 2 };
+
+    // Nodes are the knot spline's control points; `name` is copied (at most 31 characters).
+    // A failed allocation leaves the spline empty (length 0) with the error recorded.
+    AISpline(qevo::QeIAllocPool& pool, const ui::SegmentedSpline& knots, const char* name, int32_t aiKind,
+             TrackVolume* startVolume, TrackVolume* endVolume);
+
+    int32_t getKind() const { return kind; }
+    const char* getName() const { return name; }
+    float getLength() const { return length; }
+    TrackVolume* getStartVolume() const { return startVolume; }
+    TrackVolume* getEndVolume() const { return endVolume; }
+    // Stores the volumes where the spline starts and ends and recomputes the node distances.
+    void setTrackVolumes(TrackVolume* start, TrackVolume* end);
+    // The sample at a distance clamped to [0, length]; false for a spline of fewer than two nodes.
+    bool sampleAtDistance(float distance, SplineSample* out) const;
+
+private:
+    void computeDistances();
+
+    qevo::QeArray<qevo::QeVector4> nodes;
+    qevo::QeArray<float> distances;
+    char name[32];
+    int32_t kind;
+    float length;
+    TrackVolume* startVolume; // not owned
+    TrackVolume* endVolume;   // not owned
+};
+
+} // namespace game

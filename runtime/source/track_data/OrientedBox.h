@@ -1,0 +1,16 @@
+// Oriented boxes and their exact overlap test (separating axes).
+#pragma once
+#include "base/core/maths/QeVector.h"
+
+namespace game {
+
+struct OrientedBox {
+    qevo::QeVector4 centre;
+    qevo::QeVector4 axes[3];   // unit axes
+    float halfExtents[3];
+};
+
+// True when the boxes overlap or touch: no separating axis among the 15 candidates.
+bool orientedBoxesOverlap(const OrientedBox& a, const OrientedBox& b);
+
+} // namespace game

@@ -1,0 +1,124 @@
+// The track-space model of one layer (0 design, used by every race query; 1 art): volume lists
+// in search order, object groups and the map from volumes to the knot-spline segments that pass
+// through them. Filled by a reader or builder, then built once; read-only for queries after
+// that, with no locks: nothing queries it while it is read or built.
+// Queries allocate nothing. Track distance is distance along the main list (0, 0) from its first
+// volume, wrapping at the main length.
+#pragma once
+#include "base/core/QeErrno.h"
+#include "base/core/containers/QeArray.h"
+#include "base/core/containers/QeHashMap.h"
+#include "base/core/maths/QeVector.h"
+
+#include <cstdint>
+
+namespace qevo {
+class QeIAllocPool;
+}
+namespace ui {
+struct SplineSegment;
+}
+
+namespace game {
+
+class TrackSplineSet;
+class TrackVolume;
+class TrackVolumeList;
+struct TrackObjectGroup;
+
+enum TrackRaceItem : uint32_t { kRaceItemPickup = 0, kRaceItemTrophy, kRaceItemPointsGate };
+
+class TrackSpace {
+public:
+    // Everything the model owns comes from `pool` ("TRACK_SPACE" in the game).
+    TrackSpace(qevo::QeIAllocPool& pool, int32_t layer);
+    ~TrackSpace();
+    TrackSpace(const TrackSpace&) = delete;
+    TrackSpace& operator=(const TrackSpace&) = delete;
+
+    // --- Content (readers and builders) ---
+    // Appends an empty list; null (12 recorded) when the pool or the list array is full.
+    TrackVolumeList* createVolumeList(int32_t kind, int32_t index);
+    // Appends a volume of this layer's class to the list; null (12) on failure.
+    TrackVolume* createVolume(TrackVolumeList& list);
+    // Appends an empty object group; null (12) on failure.
+    TrackObjectGroup* createObjectGroup();
+    // The splines the build links lists to (not owned; may be null). `design` is the design
+    // layer whose volumes the power-up splines are given; null means this layer.
+    void setSplineSet(TrackSplineSet* set) { splineSet = set; }
+    void setDesignLayer(TrackSpace* design) { designLayer = design; }
+    void setRead() { read = true; }
+    // Links, bounds and joins everything and sets built; runs once on a read, unbuilt layer.
+    void build();
+    void clear();      // destroys lists, volumes and object groups; clears read
+    void clearBuild(); // empties the segment map; clears built
+
+    // --- Queries ---
+    TrackVolume* volumeContains(const qevo::QeVector4& point, TrackVolume* volume) const;
+    TrackVolume* findVolumeAt(const qevo::QeVector4& point, TrackVolume* hint, bool mainTrackOnly) const;
+    // index -1: any list of the kind.
+    TrackVolume* findVolumeOnSpline(const qevo::QeVector4& point, TrackVolume* hint, int32_t kind, int32_t index) const;
+    TrackVolume* findVolumeInList(const qevo::QeVector4& point, int32_t kind, int32_t index) const;
+    TrackVolumeList* findSpline(int32_t kind, int32_t index) const;
+    int32_t getVolumeCount(int32_t kind, int32_t index) const; // 0 for a missing list
+    TrackVolume* getVolume(int32_t kind, int32_t index, int32_t i) const; // i below the count
+    float getSplineLength(int32_t kind, int32_t index) const;  // 0 for a missing or empty list
+    float getMainLength() const { return getSplineLength(0, 0); }
+    // Main-track distance at the transform's position; 0 outside every volume.
+    float getTrackDistanceAt(const qevo::QeMatrix4& transform, TrackVolume* hint) const;
+    // Main-track volume whose span contains the distance, ends inclusive (the earlier one wins).
+    TrackVolume* findVolumeAtDistance(float distance, TrackVolume* hint) const;
+    // The transform at a main-track distance, wrapped into [0, length); spans half-open (the
+    // later volume wins at a shared end). False before read and build, for a non-finite
+    // distance or a main track without length; out is identity then.
+    bool getTransformAtDistance(qevo::QeMatrix4* out, float distance, TrackVolume* hint) const;
+    // Nearest point on the knot spline of the volume's list, among the segments through the volume.
+    bool projectOntoSpline(const TrackVolume* volume, const qevo::QeVector4& point, qevo::QeMatrix4* out,
+                           float* outFraction) const;
+    // Segments the build mapped to the volume, in map order; returns how many were written.
+    uint32_t getSegmentsOfVolume(const TrackVolume* volume, const ui::SplineSegment** out, uint32_t capacity) const;
+
+    // --- Registration (objects must unregister before they die) ---
+    // Into the volume found on every main-track and shortcut list at the position; pit lanes
+    // are not searched. Unregistering an object that is not there records 2 and goes on.
+    void registerRaceItem(TrackRaceItem kind, void* item, const qevo::QeVector4& position);
+    void unregisterRaceItem(TrackRaceItem kind, void* item, const qevo::QeVector4& position);
+    void registerPickup(void* pickup, const qevo::QeVector4& position) { registerRaceItem(kRaceItemPickup, pickup, position); }
+    void unregisterPickup(void* pickup, const qevo::QeVector4& position) { unregisterRaceItem(kRaceItemPickup, pickup, position); }
+    qevo::QEerrno registerRaceObject(void* component);
+    qevo::QEerrno unregisterRaceObject(void* component); // 2 when absent
+
+    int32_t getLayer() const { return layer; }
+    bool isRead() const { return read; }
+    bool isBuilt() const { return built; }
+    uint32_t getListCount() const { return volumeLists.size(); }
+    TrackVolumeList* getList(uint32_t i) const { return volumeLists[i]; }
+    uint32_t getObjectGroupCount() const { return objectGroups.size(); }
+    TrackObjectGroup* getObjectGroup(uint32_t i) const { return objectGroups[i]; }
+    qevo::QeIAllocPool& getPool() const { return *pool; }
+
+private:
+    template <class Test>
+    TrackVolume* walkFromHint(TrackVolume* hint, Test test) const;
+    TrackVolume* newVolumeOfLayer(TrackVolumeList& list); // the layer's volume class; not yet in the list
+    void orderVolumeLists();
+    void joinBranch(TrackVolumeList& list, float mainLength);
+    TrackVolume* createJoinVolume(TrackVolumeList& list, TrackVolume& source);
+    void recordTrackObjects();
+    void buildSegmentMap();
+
+    typedef qevo::QeHashMap<const TrackVolume*, const ui::SplineSegment*> SegmentMap;
+
+    qevo::QeIAllocPool* pool;
+    TrackSplineSet* splineSet; // not owned
+    TrackSpace* designLayer;   // not owned; null: this layer
+    qevo::QeArray<TrackVolumeList*> volumeLists; // owned, in search order
+    qevo::QeArray<TrackObjectGroup*> objectGroups; // owned
+    qevo::QeArray<void*> raceObjects;             // registered, not owned
+    mutable SegmentMap segmentMap;                // volume -> segments (a run of duplicates)
+    int32_t layer;
+    bool read;
+    bool built;
+};
+
+} // namespace game

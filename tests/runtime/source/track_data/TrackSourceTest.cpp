@@ -1,0 +1,115 @@
+// The centre-line source reader: round trip through the writer, and a table of malformed sources.
+#include "builder/TrackSource.h"
+
+#include "base/core/memory/QeMemorySystem.h"
+#include "track_data/TrackSpace.h"
+#include "track_data/TrackSplines.h"
+#include "track_data/TrackVolumeList.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+using namespace qevo;
+
+namespace {
+
+QEerrno parse(const std::string& text, qetool::TrackSource* out)
+{
+    return qetool::readTrackSource(reinterpret_cast<const uint8_t*>(text.data()), uint32_t(text.size()), out);
+}
+
+const char* const kTriangle = "<point x='0' y='0' z='0'/><point x='10' y='0' z='0'/><point x='0' y='0' z='10'/>";
+
+} // namespace
+
+TEST(TrackSource, WriterOutputReadsBackUnchanged)
+{
+    qetool::TestTrackOptions options;
+    options.pitLane = options.startShortcut = options.vipShortcut = true;
+    const qetool::TrackSource source = qetool::makeTestTrack(options);
+    qetool::TrackSource back;
+    ASSERT_EQ(parse(qetool::writeTrackSource(source), &back), QE_OK);
+    EXPECT_EQ(back.name, source.name);
+    ASSERT_EQ(back.main.size(), source.main.size());
+    EXPECT_EQ(back.main[7].x, source.main[7].x);
+    ASSERT_EQ(back.branches.size(), 3u);
+    EXPECT_EQ(back.branches[2].flags, uint32_t(game::kSplineVip));
+    EXPECT_EQ(back.branches[1].kind, game::kTrackShortcut);
+    EXPECT_TRUE(back.branches[1].points[6].alternativeStart);
+    EXPECT_EQ(back.branches[1].points[6].z, source.branches[1].points[6].z);
+}
+
+TEST(TrackSource, RejectsMalformedSources)
+{
+    const std::string main = std::string("<main>") + kTriangle + "</main>";
+    struct Case {
+        std::string text;
+        QEerrno expect;
+    };
+    const Case cases[] = {
+        {"<track>" + main + "</track>", QE_OK},
+        {"<track spacing='5'><main start='2'>" + std::string(kTriangle) + "</main></track>", QE_OK},
+        {"<course>" + main + "</course>", QE_EINVAL},                                    // wrong root
+        {"<track></track>", QE_EINVAL},                                                  // no main loop
+        {"<track><main><point x='0' y='0' z='0'/></main></track>", QE_EINVAL},           // too few points
+        {"<track><main start='3'>" + std::string(kTriangle) + "</main></track>", QE_EINVAL}, // start past the end
+        {"<track><main start='1.5'>" + std::string(kTriangle) + "</main></track>", QE_EINVAL},
+        {"<track>" + main + main + "</track>", QE_EINVAL},                               // two main loops
+        {"<track><main><point x='0' y='0'/><point x='1' y='0' z='0'/><point x='2' y='0' z='0'/></main></track>", QE_EINVAL},
+        {"<track><main><point x='nan' y='0' z='0'/>" + std::string(kTriangle) + "</main></track>", QE_EINVAL},
+        {"<track><main><point x='1e39' y='0' z='0'/>" + std::string(kTriangle) + "</main></track>", QE_EINVAL},
+        {"<track><main><point x='1x' y='0' z='0'/>" + std::string(kTriangle) + "</main></track>", QE_EINVAL},
+        {"<track><main><point x='0' y='0' z='0' width='-2'/>" + std::string(kTriangle) + "</main></track>", QE_EINVAL},
+        {"<track><main><point x='0' y='0' z='0' bank='90'/>" + std::string(kTriangle) + "</main></track>", QE_EINVAL},
+        {"<track><main><point x='0' y='0' z='0' alternative_start='maybe'/>" + std::string(kTriangle) + "</main></track>", QE_EINVAL},
+        {"<track><main><curve/></main></track>", QE_EINVAL},                              // unknown child
+        {"<track spacing='-1'>" + main + "</track>", QE_EINVAL},
+        {"<track spacing='0.001'>" + main + "</track>", QE_OK}, // accepted here; the volume count is checked at build
+        {"<track>" + main + "<branch kind='bridge'>" + kTriangle + "</branch></track>", QE_EINVAL},
+        {"<track>" + main + "<branch>" + kTriangle + "</branch></track>", QE_EINVAL},       // no kind
+        {"<track>" + main + "<branch kind='pit' index='16'>" + kTriangle + "</branch></track>", QE_EINVAL},
+        {"<track>" + main + "<branch kind='pit' flags='vip fast'>" + kTriangle + "</branch></track>", QE_EINVAL},
+        {"<track>" + main + "<branch kind='pit'><point x='0' y='0' z='0'/></branch></track>", QE_EINVAL},
+        {"<track>" + main + "<lights/></track>", QE_EINVAL},
+        {"<track>" + main, QE_EIO},       // unterminated
+        {"<tr", QE_EILSEQ},               // too short
+        {"", QE_EILSEQ},
+    };
+    for (const Case& c : cases) {
+        qetool::TrackSource out;
+        out.name = "untouched";
+        EXPECT_EQ(parse(c.text, &out), c.expect) << c.text;
+        if (c.expect != QE_OK) {
+            EXPECT_EQ(out.name, "untouched") << c.text;
+        }
+    }
+}
+
+TEST(TrackSource, BuildRefusesTooManyVolumes)
+{
+    qetool::TrackSource source;
+    ASSERT_EQ(parse("<track spacing='0.001'><main><point x='0' y='0' z='0'/><point x='500' y='0' z='0'/>"
+                    "<point x='0' y='0' z='500'/></main></track>",
+                    &source), QE_OK);
+    game::TrackSpace space(qeGetSystemPool(), 0);
+    game::TrackSplineSet splines(qeGetSystemPool());
+    EXPECT_EQ(qetool::buildTrackSpace(source, space, splines), QE_EINVAL);
+    EXPECT_FALSE(space.isBuilt());
+}
+
+TEST(TrackSource, ManyBranchesAndPointsAreBounded)
+{
+    std::string many = "<track><main>";
+    for (uint32_t i = 0; i <= qetool::kMaxTrackPoints; ++i)
+        many += "<point x='" + std::to_string(i) + "' y='0' z='0'/>";
+    many += "</main></track>";
+    qetool::TrackSource out;
+    EXPECT_EQ(parse(many, &out), QE_EINVAL);
+    std::string branches = std::string("<track><main>") + kTriangle + "</main>";
+    for (uint32_t i = 0; i <= qetool::kMaxTrackBranches; ++i)
+        branches += std::string("<branch kind='pit'>") + kTriangle + "</branch>";
+    branches += "</track>";
+    EXPECT_EQ(parse(branches, &out), QE_EINVAL);
+}

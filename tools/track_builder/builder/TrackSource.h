@@ -1,0 +1,78 @@
+// A track's centre-line source (data/tracks/*.xml): control points with width, height and
+// banking along the main loop, optional pit-lane and shortcut branches, and the start line
+// (the main control point the lap starts at). The builder turns it into track-space volumes
+// and knot splines in memory; the generator makes test tracks in the same form.
+#pragma once
+#include "base/core/QeErrno.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace game {
+class TrackSpace;
+class TrackSplineSet;
+class TrackVolumeList;
+} // namespace game
+
+namespace qetool {
+
+struct TrackPoint {
+    float x = 0.0f, y = 0.0f, z = 0.0f;
+    float width = 20.0f;  // full road width
+    float height = 10.0f; // volume height above the road
+    float bank = 0.0f;    // degrees about the direction of travel, positive tilts right side down
+    bool alternativeStart = false; // the volume starting here defines a start-line crossing
+};
+
+struct TrackBranch {
+    int32_t kind = 1; // 1 pit lane, 2 shortcut
+    int32_t index = 0;
+    uint32_t flags = 0; // game::TrackSplineFlag bits
+    std::vector<TrackPoint> points;
+};
+
+struct TrackSource {
+    std::string name;
+    float spacing = 0.0f;    // volume length along the smoothed centre line; 0: one volume per control point
+    uint32_t startPoint = 0; // main control point on the start line
+    std::vector<TrackPoint> main;
+    std::vector<TrackBranch> branches;
+};
+
+// Limits a source must keep: ids are 16-bit, and a source is a small hand-written file.
+constexpr uint32_t kMaxTrackPoints = 4096;
+constexpr uint32_t kMaxTrackBranches = 64;
+constexpr uint32_t kMaxTrackVolumes = 30000;
+
+// Parses a source document. 22 (with a trace line naming the element) for a missing or bad
+// attribute, an unknown kind or flag, a non-finite or out-of-range number, too few or too many
+// points or branches; the XML reader's code for malformed text. *out is only written on success.
+qevo::QEerrno readTrackSource(const uint8_t* data, uint32_t size, TrackSource* out);
+qevo::QEerrno readTrackSourceFile(const char* path, TrackSource* out); // 2 when the file cannot be read
+// The source as a document readTrackSource reads back unchanged.
+std::string writeTrackSource(const TrackSource& source);
+
+// Fills one list with volumes along the points (a closed loop from the start point for the main
+// track; an open branch ending in an end point otherwise).
+qevo::QEerrno buildVolumeList(game::TrackSpace& space, game::TrackVolumeList& list, const std::vector<TrackPoint>& points,
+                        float spacing, bool closed, uint32_t startPoint);
+// Appends a knot spline through the points to the set (kind, index), closed for the main track.
+qevo::QEerrno buildKnotSpline(game::TrackSplineSet& splines, int32_t kind, int32_t index,
+                        const std::vector<TrackPoint>& points, bool closed, uint32_t startPoint);
+// Lists, volumes and splines of the whole source, then the track-space build. `space` must be empty.
+qevo::QEerrno buildTrackSpace(const TrackSource& source, game::TrackSpace& space, game::TrackSplineSet& splines);
+
+// Test tracks, not game content: a circular main loop of `volumeCount` volumes of exactly
+// length / volumeCount each, with optional branches.
+struct TestTrackOptions {
+    uint32_t volumeCount = 100;
+    float length = 1000.0f;
+    bool pitLane = false;      // pit 0: leaves at 20 % of the lap, rejoins at 30 %, inside the loop
+    bool startShortcut = false; // shortcut 0: leaves at 950/1000 of the lap, rejoins at 50/1000, outside,
+                                // 12 volumes of 10/1000 of the lap with the alternative start at the 7th
+    bool vipShortcut = false;  // shortcut 1, flagged vip: leaves at 40 %, rejoins at 50 %, outside
+};
+TrackSource makeTestTrack(const TestTrackOptions& options);
+
+} // namespace qetool

@@ -1,0 +1,288 @@
+// Reading and writing centre-line sources. Every number is checked for a full parse and a
+// finite value in its range, and every list for its count, before anything is kept.
+#include "TrackSource.h"
+
+#include "QeToolFile.h"
+#include "base/core/QeTrace.h"
+#include "base/core/memory/QeMemorySystem.h"
+#include "base/core/streams/QeMemoryStream.h"
+#include "base/core/text/QeStringUtil.h"
+#include "base/core/xml/QeXmlReader.h"
+#include "base/core/xml/QeXmlWalk.h"
+#include "track_data/TrackVolumeList.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+using namespace qevo;
+
+namespace qetool {
+
+static QEerrno badSource(const char* element, const char* what)
+{
+    qeTrace("track source: <%s>: %s\n", element, what);
+    return qeSetErrno(QE_EINVAL);
+}
+
+// An optional number: absent keeps *out; present must parse whole, be finite and within [lo, hi].
+static QEerrno readNumber(QeIXmlReader& reader, const char* element, const char* name, float lo, float hi, float* out)
+{
+    const char* text = qeXmlAttribute(reader, name);
+    if (text == nullptr)
+        return QE_OK;
+    char* end = nullptr;
+    const float value = strtof(text, &end);
+    if (end == text || *end != '\0' || !std::isfinite(value) || value < lo || value > hi)
+        return badSource(element, name);
+    *out = value;
+    return QE_OK;
+}
+
+static QEerrno readBool(QeIXmlReader& reader, const char* element, const char* name, bool* out)
+{
+    const char* text = qeXmlAttribute(reader, name);
+    if (text == nullptr)
+        return QE_OK;
+    if (qeStringCompareNoCase(text, "true") == 0 || strcmp(text, "1") == 0)
+        *out = true;
+    else if (qeStringCompareNoCase(text, "false") == 0 || strcmp(text, "0") == 0)
+        *out = false;
+    else
+        return badSource(element, name);
+    return QE_OK;
+}
+
+static const float kCoordinateLimit = 1.0e6f;
+
+static QEerrno readPoints(QeIXmlReader& reader, const char* element, std::vector<TrackPoint>* points)
+{
+    QeXmlToken token;
+    QEerrno err;
+    while ((err = qeXmlNextElement(reader, &token)) == QE_OK) {
+        if (!qeXmlIsElement(token, "point")) {
+            reader.leaveElement();
+            return badSource(element, "only <point> children are allowed");
+        }
+        if (points->size() >= kMaxTrackPoints) {
+            reader.leaveElement();
+            return badSource(element, "too many points");
+        }
+        TrackPoint p;
+        const char* required[3] = {"x", "y", "z"};
+        for (const char* name : required) {
+            if (qeXmlAttribute(reader, name) == nullptr) {
+                reader.leaveElement();
+                return badSource("point", "x, y and z are required");
+            }
+        }
+        err = readNumber(reader, "point", "x", -kCoordinateLimit, kCoordinateLimit, &p.x);
+        if (err == QE_OK)
+            err = readNumber(reader, "point", "y", -kCoordinateLimit, kCoordinateLimit, &p.y);
+        if (err == QE_OK)
+            err = readNumber(reader, "point", "z", -kCoordinateLimit, kCoordinateLimit, &p.z);
+        if (err == QE_OK)
+            err = readNumber(reader, "point", "width", 0.01f, 1000.0f, &p.width);
+        if (err == QE_OK)
+            err = readNumber(reader, "point", "height", 0.01f, 1000.0f, &p.height);
+        if (err == QE_OK)
+            err = readNumber(reader, "point", "bank", -80.0f, 80.0f, &p.bank);
+        if (err == QE_OK)
+            err = readBool(reader, "point", "alternative_start", &p.alternativeStart);
+        reader.leaveElement();
+        if (err != QE_OK)
+            return err;
+        points->push_back(p);
+    }
+    return err == QE_ENOMSG ? QE_OK : err;
+}
+
+static QEerrno readFlags(const char* text, uint32_t* out)
+{
+    static const struct {
+        const char* name;
+        uint32_t bit;
+    } names[] = {{"main", game::kSplineMain}, {"boost", game::kSplineBoost}, {"boost2", game::kSplineBoost2},
+                 {"vip", game::kSplineVip}, {"contains_vip", game::kSplineContainsVip},
+                 {"ai_recovery", game::kSplineAiRecovery},
+                 {"exclude_from_requirements", game::kSplineExcludeFromRequirements}};
+    uint32_t flags = 0;
+    const char* p = text;
+    while (*p != '\0') {
+        while (*p == ' ')
+            ++p;
+        const char* start = p;
+        while (*p != '\0' && *p != ' ')
+            ++p;
+        const size_t len = size_t(p - start);
+        if (len == 0)
+            break;
+        bool known = false;
+        for (const auto& n : names) {
+            if (strlen(n.name) == len && strncmp(n.name, start, len) == 0) {
+                flags |= n.bit;
+                known = true;
+            }
+        }
+        if (!known)
+            return badSource("branch", "unknown flag");
+    }
+    *out = flags;
+    return QE_OK;
+}
+
+static QEerrno readBranch(QeIXmlReader& reader, TrackBranch* branch)
+{
+    const char* kind = qeXmlAttribute(reader, "kind");
+    if (kind == nullptr)
+        return badSource("branch", "kind is required");
+    if (strcmp(kind, "pit") == 0)
+        branch->kind = game::kTrackPit;
+    else if (strcmp(kind, "shortcut") == 0)
+        branch->kind = game::kTrackShortcut;
+    else
+        return badSource("branch", "kind must be pit or shortcut");
+    float index = 0.0f;
+    QEerrno err = readNumber(reader, "branch", "index", 0.0f, 15.0f, &index);
+    if (err != QE_OK)
+        return err;
+    if (index != std::floor(index))
+        return badSource("branch", "index");
+    branch->index = int32_t(index);
+    if (const char* flags = qeXmlAttribute(reader, "flags")) {
+        char copy[256];
+        if (strlen(flags) >= sizeof(copy))
+            return badSource("branch", "flags too long");
+        strcpy(copy, flags);
+        err = readFlags(copy, &branch->flags);
+        if (err != QE_OK)
+            return err;
+    }
+    err = readPoints(reader, "branch", &branch->points);
+    if (err == QE_OK && branch->points.size() < 2)
+        return badSource("branch", "at least two points");
+    return err;
+}
+
+static QEerrno readTrack(QeIXmlReader& reader, TrackSource* source)
+{
+    QeXmlToken token;
+    QEerrno err = qeXmlNextElement(reader, &token);
+    if (err != QE_OK)
+        return err;
+    if (!qeXmlIsElement(token, "track")) {
+        reader.leaveElement();
+        return badSource(token.text != nullptr ? token.text : "?", "the root must be <track>");
+    }
+    if (const char* name = qeXmlAttribute(reader, "name"))
+        source->name = name;
+    err = readNumber(reader, "track", "spacing", 0.0f, 1000.0f, &source->spacing);
+    bool haveMain = false;
+    while (err == QE_OK && (err = qeXmlNextElement(reader, &token)) == QE_OK) {
+        if (qeXmlIsElement(token, "main") && !haveMain) {
+            haveMain = true;
+            float start = 0.0f;
+            err = readNumber(reader, "main", "start", 0.0f, float(kMaxTrackPoints), &start);
+            if (err == QE_OK && start != std::floor(start))
+                err = badSource("main", "start");
+            source->startPoint = uint32_t(start);
+            if (err == QE_OK)
+                err = readPoints(reader, "main", &source->main);
+        } else if (qeXmlIsElement(token, "branch")) {
+            if (source->branches.size() >= kMaxTrackBranches)
+                err = badSource("branch", "too many branches");
+            else {
+                source->branches.emplace_back();
+                err = readBranch(reader, &source->branches.back());
+            }
+        } else {
+            err = badSource(token.text, "unknown or repeated element");
+        }
+        reader.leaveElement();
+    }
+    if (err == QE_ENOMSG)
+        err = QE_OK;
+    reader.leaveElement();
+    if (err != QE_OK)
+        return err;
+    if (source->main.size() < 3)
+        return badSource("main", "at least three points");
+    if (source->startPoint >= source->main.size())
+        return badSource("main", "start is not a point of the loop");
+    return QE_OK;
+}
+
+QEerrno readTrackSource(const uint8_t* data, uint32_t size, TrackSource* out)
+{
+    QeMemoryReadStream in(data, size);
+    QeXmlReader reader(&in, &qeGetSystemPool(), 16384);
+    QEerrno err = reader.open();
+    if (err != QE_OK)
+        return qeSetErrno(err);
+    TrackSource source;
+    err = readTrack(reader, &source);
+    err = qeXmlFinishDocument(reader, err);
+    if (err != QE_OK)
+        return err;
+    *out = std::move(source);
+    return QE_OK;
+}
+
+QEerrno readTrackSourceFile(const char* path, TrackSource* out)
+{
+    std::vector<uint8_t> bytes;
+    if (!readFile(path, &bytes) || bytes.size() > 0x7FFFFFFF) {
+        qeTrace("track source: cannot read %s\n", path);
+        return qeSetErrno(QE_ENOENT);
+    }
+    return readTrackSource(bytes.data(), uint32_t(bytes.size()), out);
+}
+
+static void appendPoints(std::string* text, const std::vector<TrackPoint>& points)
+{
+    char line[256];
+    for (const TrackPoint& p : points) {
+        snprintf(line, sizeof(line), "    <point x=\"%.9g\" y=\"%.9g\" z=\"%.9g\" width=\"%.9g\" height=\"%.9g\" bank=\"%.9g\"%s/>\n",
+                 p.x, p.y, p.z, p.width, p.height, p.bank, p.alternativeStart ? " alternative_start=\"true\"" : "");
+        *text += line;
+    }
+}
+
+std::string writeTrackSource(const TrackSource& source)
+{
+    std::string text = "<track name=\"" + source.name + "\"";
+    char number[64];
+    snprintf(number, sizeof(number), " spacing=\"%.9g\">\n", source.spacing);
+    text += number;
+    snprintf(number, sizeof(number), "  <main start=\"%u\">\n", source.startPoint);
+    text += number;
+    appendPoints(&text, source.main);
+    text += "  </main>\n";
+    for (const TrackBranch& b : source.branches) {
+        snprintf(number, sizeof(number), "  <branch kind=\"%s\" index=\"%d\"", b.kind == game::kTrackPit ? "pit" : "shortcut",
+                 b.index);
+        text += number;
+        if (b.flags != 0) {
+            text += " flags=\"";
+            static const char* const names[] = {"main", "boost", "boost2", "vip", "contains_vip", "ai_recovery",
+                                                "exclude_from_requirements"};
+            bool first = true;
+            for (int i = 0; i < 7; ++i) {
+                if (b.flags & (1u << i)) {
+                    text += first ? "" : " ";
+                    text += names[i];
+                    first = false;
+                }
+            }
+            text += "\"";
+        }
+        text += ">\n";
+        appendPoints(&text, b.points);
+        text += "  </branch>\n";
+    }
+    text += "</track>\n";
+    return text;
+}
+
+} // namespace qetool

@@ -1,0 +1,161 @@
+// track_builder: builds a track's volumes and splines from its centre-line source and answers
+// track-space queries from the command line.
+//   track_builder build <source.xml>
+//   track_builder query <source.xml> [--distance-at X Y Z] [--transform-at D] [--volume-at-distance D]
+//   track_builder generate [--volumes N] [--length L] [--pit-lane] [--start-shortcut] [--vip-shortcut] <out.xml>
+// generate writes a test track (a circle of equal chords), not game content.
+#include "QeToolFile.h"
+#include "builder/TrackSource.h"
+
+#include "base/core/memory/QeMemorySystem.h"
+#include "track_data/TrackSpace.h"
+#include "track_data/TrackSplines.h"
+#include "track_data/TrackVolume.h"
+#include "track_data/TrackVolumeList.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+using namespace qevo;
+
+static int usage()
+{
+    fprintf(stderr, "usage: track_builder build <source.xml>\n"
+                    "       track_builder query <source.xml> [--distance-at X Y Z] [--transform-at D] [--volume-at-distance D]\n"
+                    "       track_builder generate [--volumes N] [--length L] [--pit-lane] [--start-shortcut] [--vip-shortcut] <out.xml>\n");
+    return 2;
+}
+
+static bool parseFloat(const char* text, float* out)
+{
+    char* end = nullptr;
+    *out = strtof(text, &end);
+    return end != text && *end == '\0';
+}
+
+static void printVolumeName(const game::TrackVolume* v)
+{
+    printf("%s_%d_v%d", v->list->getKindName(), v->list->index, int(v->id));
+}
+
+static int build(const char* path, bool summary, int argc, char** argv)
+{
+    qetool::TrackSource source;
+    if (qetool::readTrackSourceFile(path, &source) != QE_OK) {
+        fprintf(stderr, "track_builder: %s is not a valid track source\n", path);
+        return 1;
+    }
+    game::TrackSpace space(qeGetSystemPool(), 0);
+    game::TrackSplineSet splines(qeGetSystemPool());
+    if (qetool::buildTrackSpace(source, space, splines) != QE_OK) {
+        fprintf(stderr, "track_builder: cannot build %s\n", path);
+        return 1;
+    }
+    if (summary) {
+        printf("track %s: main length %.3f\n", source.name.c_str(), space.getMainLength());
+        for (uint32_t i = 0; i < space.getListCount(); ++i) {
+            const game::TrackVolumeList* list = space.getList(i);
+            printf("%s_%d: %u volumes, length %.3f, joins main %.3f to %.3f\n", list->getKindName(), list->index,
+                   list->getVolumeCount(), space.getSplineLength(list->kind, list->index), list->startDistance,
+                   list->endDistance);
+        }
+        return 0;
+    }
+    for (int i = 0; i < argc; ++i) {
+        float a = 0.0f, b = 0.0f, c = 0.0f;
+        if (strcmp(argv[i], "--distance-at") == 0 && i + 3 < argc && parseFloat(argv[i + 1], &a) && parseFloat(argv[i + 2], &b) && parseFloat(argv[i + 3], &c)) {
+            QeMatrix4 m;
+            qeMatrixIdentity(&m);
+            m.row[3] = QeVector4{a, b, c, 1.0f};
+            const game::TrackVolume* v = space.findVolumeAt(m.row[3], nullptr, false);
+            if (v == nullptr) {
+                printf("none 0\n");
+            } else {
+                printVolumeName(v);
+                printf(" %.3f\n", space.getTrackDistanceAt(m, nullptr));
+            }
+            i += 3;
+        } else if (strcmp(argv[i], "--transform-at") == 0 && i + 1 < argc && parseFloat(argv[i + 1], &a)) {
+            QeMatrix4 m;
+            if (!space.getTransformAtDistance(&m, a, nullptr)) {
+                printf("transform-at %g: none\n", a);
+            } else {
+                const game::TrackVolume* v = space.findVolumeAtDistance(space.getTrackDistanceAt(m, nullptr), nullptr);
+                printf("transform-at %g: samples %.3f position %.3f %.3f %.3f forward %.3f %.3f %.3f", a,
+                       space.getTrackDistanceAt(m, nullptr), m.row[3].x, m.row[3].y, m.row[3].z, m.row[2].x, m.row[2].y,
+                       m.row[2].z);
+                if (v != nullptr) {
+                    printf(" in ");
+                    printVolumeName(v);
+                }
+                printf("\n");
+            }
+            i += 1;
+        } else if (strcmp(argv[i], "--volume-at-distance") == 0 && i + 1 < argc && parseFloat(argv[i + 1], &a)) {
+            const game::TrackVolume* v = space.findVolumeAtDistance(a, nullptr);
+            if (v == nullptr) {
+                printf("none\n");
+            } else {
+                printVolumeName(v);
+                printf("\n");
+            }
+            i += 1;
+        } else {
+            return usage();
+        }
+    }
+    return 0;
+}
+
+static int generate(int argc, char** argv)
+{
+    qetool::TestTrackOptions options;
+    const char* out = nullptr;
+    for (int i = 0; i < argc; ++i) {
+        float value = 0.0f;
+        if (strcmp(argv[i], "--volumes") == 0 && i + 1 < argc && parseFloat(argv[i + 1], &value) && value >= 3.0f &&
+            value <= float(qetool::kMaxTrackPoints)) {
+            options.volumeCount = uint32_t(value);
+            ++i;
+        } else if (strcmp(argv[i], "--length") == 0 && i + 1 < argc && parseFloat(argv[i + 1], &value) && value > 0.0f &&
+                   value < 1.0e6f) {
+            options.length = value;
+            ++i;
+        } else if (strcmp(argv[i], "--pit-lane") == 0) {
+            options.pitLane = true;
+        } else if (strcmp(argv[i], "--start-shortcut") == 0) {
+            options.startShortcut = true;
+        } else if (strcmp(argv[i], "--vip-shortcut") == 0) {
+            options.vipShortcut = true;
+        } else if (argv[i][0] != '-' && out == nullptr) {
+            out = argv[i];
+        } else {
+            return usage();
+        }
+    }
+    if (out == nullptr)
+        return usage();
+    const std::string text = qetool::writeTrackSource(qetool::makeTestTrack(options));
+    if (!qetool::writeFile(out, text.data(), text.size())) {
+        fprintf(stderr, "track_builder: cannot write %s\n", out);
+        return 1;
+    }
+    return 0;
+}
+
+int main(int argc, char** argv)
+{
+    if (argc < 2)
+        return usage();
+    if (strcmp(argv[1], "generate") == 0)
+        return generate(argc - 2, argv + 2);
+    if (argc < 3)
+        return usage();
+    if (strcmp(argv[1], "build") == 0)
+        return build(argv[2], true, 0, nullptr);
+    if (strcmp(argv[1], "query") == 0)
+        return build(argv[2], false, argc - 3, argv + 3);
+    return usage();
+}
