@@ -13,12 +13,14 @@ namespace qevo {
 
 static QePhysicsJob* makeIntegratorJob(QeIAllocPool* allocator, void* core, uint32_t index)
 {
-    return qeNewFromPool<QePhysicsIntegratorJob>(allocator, static_cast<QePhysicsDynamicsWorld*>(core), index);
+    return qeNewFromPool<QePhysicsCoreJob>(allocator, static_cast<QePhysicsDynamicsWorld*>(core), index,
+                                           "PhysicsIntegratorJob", &QePhysicsDynamicsWorld::integrateList);
 }
 
 static QePhysicsJob* makeSolveJob(QeIAllocPool* allocator, void* core, uint32_t index)
 {
-    return qeNewFromPool<QePhysicsSolveJob>(allocator, static_cast<QePhysicsDynamicsWorld*>(core), index);
+    return qeNewFromPool<QePhysicsCoreJob>(allocator, static_cast<QePhysicsDynamicsWorld*>(core), index,
+                                           "PhysicsSolveJob", &QePhysicsDynamicsWorld::solveList);
 }
 
 QePhysicsDynamicsWorld::QePhysicsDynamicsWorld(const QePhysicsWorldDesc& desc, QeIAllocPool* allocator,

@@ -17,14 +17,9 @@ void QePhysicsJob::execute()
     completion.set();
 }
 
-void QePhysicsIntegratorJob::work()
+void QePhysicsCoreJob::work()
 {
-    core->integrateList(index);
-}
-
-void QePhysicsSolveJob::work()
-{
-    core->solveList(index);
+    (core->*share)(index);
 }
 
 void QePhysicsCollisionJob::work()

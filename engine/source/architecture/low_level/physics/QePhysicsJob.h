@@ -19,7 +19,7 @@ class QePhysicsDynamicsWorld;
 
 class QePhysicsJob : public QeWorkerJob {
 public:
-    QePhysicsJob(uint32_t index) : index(index) {} // auto-reset event, not signalled
+    explicit QePhysicsJob(uint32_t index) : index(index) {} // auto-reset event, not signalled
     // Runs the work, then signals completion.
     void execute() final;
     virtual void work() = 0;
@@ -28,24 +28,23 @@ public:
     uint32_t index; // the worker share (list, solver, collision worker) the job runs
 };
 
-class QePhysicsIntegratorJob : public QePhysicsJob {
+// A core-world job: "PhysicsIntegratorJob" runs one integrator list, "PhysicsSolveJob" one
+// solver's islands; both are the same call on a different share.
+class QePhysicsCoreJob : public QePhysicsJob {
 public:
-    QePhysicsIntegratorJob(QePhysicsDynamicsWorld* core, uint32_t index) : QePhysicsJob(index), core(core) {}
+    typedef void (QePhysicsDynamicsWorld::*Share)(uint32_t index);
+
+    QePhysicsCoreJob(QePhysicsDynamicsWorld* core, uint32_t index, const char* name, Share share)
+        : QePhysicsJob(index), core(core), name(name), share(share)
+    {
+    }
     void work() override;
-    const char* getName() const override { return "PhysicsIntegratorJob"; }
+    const char* getName() const override { return name; }
     uint32_t getSize() const override { return sizeof(*this); }
 
     QePhysicsDynamicsWorld* core;
-};
-
-class QePhysicsSolveJob : public QePhysicsJob {
-public:
-    QePhysicsSolveJob(QePhysicsDynamicsWorld* core, uint32_t index) : QePhysicsJob(index), core(core) {}
-    void work() override;
-    const char* getName() const override { return "PhysicsSolveJob"; }
-    uint32_t getSize() const override { return sizeof(*this); }
-
-    QePhysicsDynamicsWorld* core;
+    const char* name; // static text
+    Share share;
 };
 
 class QePhysicsCollisionJob : public QePhysicsJob {

@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cfloat>
 #include <memory>
+#include <new>
 #include <vector>
 
 using namespace qevo;
@@ -397,6 +398,8 @@ TEST_F(QePhysicsStep, AWorldStepsWithItsJobsOnTheWorkerSet)
         ASSERT_EQ(world.getStatus(), QE_OK);
         EXPECT_EQ(world.getCore()->integratorJobs->getJobCount(), 4u);
         EXPECT_EQ(world.getCore()->solveJobs->getJobCount(), 4u);
+        EXPECT_STREQ(world.getCore()->integratorJobs->getJob(3)->getName(), "PhysicsIntegratorJob");
+        EXPECT_STREQ(world.getCore()->solveJobs->getJob(0)->getName(), "PhysicsSolveJob");
         for (int frame = 0; frame < 10; ++frame) {
             world.prepareStep();
             world.beginStep(frame % 2 == 0 ? 1.0f / 60.0f : 0.1f);
