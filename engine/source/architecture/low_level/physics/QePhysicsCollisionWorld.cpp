@@ -8,8 +8,10 @@ namespace qevo {
 QePhysicsCollisionWorld::QePhysicsCollisionWorld(const QePhysicsCollisionDesc& desc, QePhysicsDynamicsWorld* core,
                                                  QeIAllocPool* allocator)
     : desc(desc), core(core), allocator(allocator), userContacts(nullptr), userContactCount(0), pairs(nullptr),
-      sweepCount(0), contactCount(0)
+      sweepCount(0), contactCount(0), broadPhaseCalls(0)
 {
+    for (uint64_t& row : groupPairMask)
+        row = ~uint64_t(0);
     if (desc.maxUserContacts > 0 && uint64_t(desc.maxUserContacts) * sizeof(QePhysicsContact) < 0x7FFFFFFFu)
         userContacts = static_cast<QePhysicsContact*>(
             allocator->allocate(uint32_t(desc.maxUserContacts * sizeof(QePhysicsContact)), 16));
@@ -45,6 +47,24 @@ void QePhysicsCollisionWorld::wakeTouchedIslands(QePhysicsObjectList& wakeIsland
 
 void QePhysicsCollisionWorld::finishWakeRun()
 {
+}
+
+void QePhysicsCollisionWorld::insertGeometry(QePhysicsGeometry* geometry)
+{
+    ++broadPhaseCalls;
+    (void)geometry; // the broad phase lands with its own issue
+}
+
+void QePhysicsCollisionWorld::removeGeometry(QePhysicsGeometry* geometry)
+{
+    ++broadPhaseCalls;
+    (void)geometry;
+}
+
+void QePhysicsCollisionWorld::refreshGeometry(QePhysicsGeometry* geometry)
+{
+    ++broadPhaseCalls;
+    (void)geometry;
 }
 
 QEerrno QePhysicsCollisionWorld::addUserContact(const QePhysicsContact& contact)

@@ -14,6 +14,7 @@ namespace qevo {
 
 class QeIAllocPool;
 class QePhysicsDynamicsWorld;
+class QePhysicsGeometry;
 struct QePhysicsObjectList;
 
 class QePhysicsCollisionWorld {
@@ -43,6 +44,20 @@ public:
     void clearUserContacts() { userContactCount = 0; }
     const QePhysicsPair* firstPair() const { return pairs; }
 
+    // Broad phase: a geometry enters, leaves, or has its bounds refreshed.
+    void insertGeometry(QePhysicsGeometry* geometry);
+    void removeGeometry(QePhysicsGeometry* geometry);
+    void refreshGeometry(QePhysicsGeometry* geometry);
+    uint32_t getBroadPhaseCalls() const { return broadPhaseCalls; } // insertions, removals, refreshes
+
+    // The 64 x 64 group matrix: bit b of row a means group a meets group b. Groups are 0-63.
+    void setGroupPair(uint8_t a, uint8_t b, bool meet); // both bits
+    void setGroupMask(uint8_t group, uint32_t mask);    // the row := mask; groups 32-63 leave it
+    bool testGroupPair(uint8_t a, uint8_t b) const;
+    uint64_t getGroupRow(uint8_t group) const;
+    // Whether the broad phase may make a pair record for the two geometries.
+    bool pairAllowed(const QePhysicsGeometry& a, const QePhysicsGeometry& b) const;
+
     void zeroStepCounters() { sweepCount = contactCount = 0; }
     QePhysicsDynamicsWorld* getCore() const { return core; }
 
@@ -56,6 +71,12 @@ private:
     uint32_t sweepCount;            // step counters
     uint32_t contactCount;
     QeCriticalSection lock;         // broad-phase insertion, refresh and removal
+    uint64_t groupPairMask[64];     // all ones when built
+    uint32_t broadPhaseCalls;
 };
+
+// Geometries that must not make contacts although their pair record exists: the same body, or
+// bodies (or a body and a fixed object) held together by a joint.
+bool qePhysicsPairExcluded(const QePhysicsGeometry& a, const QePhysicsGeometry& b);
 
 } // namespace qevo

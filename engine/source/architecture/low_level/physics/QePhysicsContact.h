@@ -7,7 +7,7 @@
 
 namespace qevo {
 
-struct QePhysicsGeometry;
+class QePhysicsGeometry;
 
 static constexpr uint32_t QE_PHYSICS_CONTACT_LEFT_OUT = 1; // flags bit 0: not given to island building
 

@@ -28,7 +28,7 @@ QePhysicsDynamicsWorld::QePhysicsDynamicsWorld(const QePhysicsWorldDesc& desc, Q
     : activeIndex(0), islandTable(nullptr), maxIslands(desc.maxIslands < 0 ? 0 : desc.maxIslands),
       collision(nullptr), materials(nullptr), integratorJobs(nullptr), solveJobs(nullptr), gravity(desc.gravity),
       constructed(1), solverDesc(desc.solver), phase(QE_PHYSICS_IDLE), subStepLength(0.0f), stepCounters(),
-      orthonormaliseCursor(0), subStepCount(0), allocator(allocator), world(world), valid(false)
+      orthonormaliseCursor(0), subStepCount(0), geometryCounter(0), allocator(allocator), world(world), valid(false)
 {
     integratorJobs = qeNewFromPool<QePhysicsJobGroup>(allocator, desc.integratorWorkerSet, QE_PHYSICS_MAX_WORLD_JOBS,
                                                       allocator, makeIntegratorJob, this);

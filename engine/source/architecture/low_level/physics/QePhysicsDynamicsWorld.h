@@ -93,6 +93,7 @@ public:
     uint32_t stepCounters[3];
     uint32_t orthonormaliseCursor; // the body whose rotation is re-orthonormalised next
     uint32_t subStepCount;         // sub-steps begun since construction, for statistics
+    uint32_t geometryCounter;      // serial number of the next geometry
 
     QeIAllocPool* allocator;
     QePhysicsWorld* world;

@@ -12,6 +12,7 @@ namespace qevo {
 class QePhysicsDynamicsWorld;
 class QePhysicsFixedObject;
 class QePhysicsGeom;
+class QePhysicsGeometry;
 
 static constexpr uint32_t QE_PHYSICS_MAX_FIXED_GEOMETRIES = 32;
 
@@ -27,7 +28,7 @@ struct QePhysicsFixedObjectDesc {
 
 struct QePhysicsFixedRecord : QePhysicsListNode {
     QePhysicsDynamicsWorld* core;
-    QePhysicsGeom* firstGeometry;
+    QePhysicsGeometry* firstGeometry; // list through nextInOwner, newest first
     QeMatrix4 worldMatrix;
     QePhysicsFixedObject* fixedHandle;
     void* firstJoint;
@@ -42,7 +43,12 @@ public:
     void destroy(uint32_t flags) override;
 
     void getWorldMatrix(QeMatrix4* out) const { *out = record()->worldMatrix; }
-    QePhysicsGeom* firstGeometry() const { return record()->firstGeometry; }
+    // Takes M as it stands and places every geometry again; the broad phase is not touched.
+    void setWorldMatrix(const QeMatrix4& m);
+    void updateBroadPhase(); // refreshes every geometry's bounds in the broad phase
+    QePhysicsGeom* firstGeometry() const;
+    // Puts a free geometry at the front of the list, places it and enters it in the broad phase.
+    void attachGeometry(QePhysicsGeom* geometry);
     QePhysicsFixedRecord* record() const { return static_cast<QePhysicsFixedRecord*>(object); }
 
     // Bytes one record and its handle take in a pool block.

@@ -18,7 +18,17 @@ class QePhysicsDynamicsWorld;
 class QePhysicsFixedObject;
 class QePhysicsObject;
 class QePhysicsPagedPool;
+class QePhysicsGeom;
+struct QePhysicsBoxDesc;
+struct QePhysicsCapsuleDesc;
+struct QePhysicsConeDesc;
 struct QePhysicsContact;
+struct QePhysicsConvexDesc;
+struct QePhysicsCylinderDesc;
+struct QePhysicsKdTreeDesc;
+struct QePhysicsQuadTreeDesc;
+struct QePhysicsSphereDesc;
+struct QePhysicsTriangleMeshDesc;
 struct QePhysicsFixedObjectDesc;
 struct QePhysicsWorldDesc;
 struct QeVector4;
@@ -41,6 +51,26 @@ public:
 
     // Null and 12 when the pool is empty; null without a code for more than 32 geometries.
     QePhysicsFixedObject* createFixedObject(const QePhysicsFixedObjectDesc& desc);
+
+    // Geometries: a free geometry and its handle from the small (primitives, convex) or large
+    // pool; null and 12 when the pool is empty. A material code the table does not hold gives
+    // the first material and 2; creation still succeeds. With an existing box or convex handle
+    // nothing is taken: that geometry is re-shaped and its handle returned.
+    QePhysicsGeom* createBox(const QePhysicsBoxDesc& desc, QePhysicsGeom* existing = nullptr);
+    QePhysicsGeom* createSphere(const QePhysicsSphereDesc& desc);
+    QePhysicsGeom* createCapsule(const QePhysicsCapsuleDesc& desc);
+    QePhysicsGeom* createCylinder(const QePhysicsCylinderDesc& desc);
+    QePhysicsGeom* createCone(const QePhysicsConeDesc& desc);
+    // Null, no code, without hull data.
+    QePhysicsGeom* createConvexShared(const QePhysicsConvexDesc& desc, QePhysicsGeom* existing = nullptr);
+    QePhysicsGeom* createTriangleMesh(const QePhysicsTriangleMeshDesc& desc);
+    QePhysicsGeom* createQuadTree(const QePhysicsQuadTreeDesc& desc);
+    QePhysicsGeom* createKdTree(const QePhysicsKdTreeDesc& desc);
+
+    // The collision group matrix (groups 0-63); callers change it between steps.
+    void setGroupPair(uint8_t a, uint8_t b, bool meet);
+    void setGroupMask(uint8_t group, uint32_t mask);
+    bool testGroupPair(uint8_t a, uint8_t b) const;
 
     // The frame's step, in update-stage order: prepareStep, beginStep, advanceStep (stages 2-6),
     // finishStep, postStep.

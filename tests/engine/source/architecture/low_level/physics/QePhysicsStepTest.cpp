@@ -39,13 +39,6 @@ QePhysicsWorldDesc moduleDesc(QeTestPool& pool)
     return desc;
 }
 
-class TestGeom : public QePhysicsGeom {
-public:
-    explicit TestGeom(QePhysicsGeometry* g) : QePhysicsGeom(nullptr, g) { g->handle = this; }
-    void destroy(uint32_t) override {}
-    uint32_t getKind() const override { return 0; }
-};
-
 struct Call {
     const QePhysicsContactReport* report;
     QePhysicsGeom* geomA;
@@ -69,14 +62,19 @@ void otherCallback(const QePhysicsContactReport* report, float stepLength, int i
     recordContact(report, stepLength, isUser, word);
 }
 
-// Two geometries with their handles, for contacts added through the world.
+// Two spheres of the world, for contacts added through it.
 struct GeomPair {
-    GeomPair() : handleA(&a), handleB(&b) {}
+    explicit GeomPair(QePhysicsWorld& world)
+    {
+        QePhysicsSphereDesc desc;
+        handleA = world.createSphere(desc);
+        handleB = world.createSphere(desc);
+    }
     QePhysicsContact contact(float impulse = 5.0f, uint32_t flags = 0)
     {
         QePhysicsContact c{};
-        c.geomA = &a;
-        c.geomB = &b;
+        c.geomA = handleA->geometry;
+        c.geomB = handleB->geometry;
         c.point = QeVector4{1, 2, 3, 1};
         c.normal = QeVector4{0, 1, 0, 0};
         c.impulse = impulse;
@@ -84,8 +82,8 @@ struct GeomPair {
         c.flags = flags;
         return c;
     }
-    QePhysicsGeometry a, b;
-    TestGeom handleA, handleB;
+    QePhysicsGeom* handleA;
+    QePhysicsGeom* handleB;
 };
 
 class QePhysicsStep : public ::testing::Test {
@@ -167,9 +165,9 @@ TEST_F(QePhysicsStep, LeadingSubStepsReportAtOnce)
     QeTestPool pool;
     QePhysicsWorld world(moduleDesc(pool));
     watchedCore = world.getCore();
-    GeomPair geoms;
+    GeomPair geoms(world);
     int word = 0;
-    geoms.handleA.setContactCallback(recordContact, &word);
+    geoms.handleA->setContactCallback(recordContact, &word);
     ASSERT_EQ(world.addContact(geoms.contact()), QE_OK);
     world.beginStep(0.05f);
     ASSERT_EQ(calls.size(), 1u) << "the first of two sub-steps reported inside beginStep";
@@ -186,8 +184,8 @@ TEST_F(QePhysicsStep, NothingIsReportedForATooShortFrame)
 {
     QeTestPool pool;
     QePhysicsWorld world(moduleDesc(pool));
-    GeomPair geoms;
-    geoms.handleA.setContactCallback(recordContact, nullptr);
+    GeomPair geoms(world);
+    geoms.handleA->setContactCallback(recordContact, nullptr);
     world.addContact(geoms.contact());
     world.beginStep(1e-6f);
     world.finishStep();
@@ -222,15 +220,15 @@ TEST_F(QePhysicsStep, ContactReports)
         calls.clear();
         QeTestPool pool;
         QePhysicsWorld world(moduleDesc(pool));
-        GeomPair geoms;
-        geoms.handleA.setContactCallback(c.a, c.dataA);
-        geoms.handleB.setContactCallback(c.b, c.dataB);
+        GeomPair geoms(world);
+        geoms.handleA->setContactCallback(c.a, c.dataA);
+        geoms.handleB->setContactCallback(c.b, c.dataB);
         world.addContact(geoms.contact(c.impulse, c.flags));
         world.reportContacts();
         ASSERT_EQ(calls.size(), c.calls) << c.what;
         for (const Call& call : calls) {
             EXPECT_EQ(call.impulse, c.reported) << c.what;
-            EXPECT_EQ(call.geomA, &geoms.handleA) << c.what;
+            EXPECT_EQ(call.geomA, geoms.handleA) << c.what;
         }
         if (c.calls == 2) {
             EXPECT_EQ(calls[0].word, c.dataA) << c.what;
@@ -245,7 +243,7 @@ TEST_F(QePhysicsStep, UserContactsAreBounded)
     QePhysicsWorldDesc desc = moduleDesc(pool);
     desc.collision.maxUserContacts = 2;
     QePhysicsWorld world(desc);
-    GeomPair geoms;
+    GeomPair geoms(world);
     EXPECT_EQ(world.addContact(geoms.contact()), QE_OK);
     EXPECT_EQ(world.addContact(geoms.contact()), QE_OK);
     QeErrnoScope scope;
