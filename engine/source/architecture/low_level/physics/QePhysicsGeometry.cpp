@@ -7,6 +7,7 @@
 #include "architecture/low_level/physics/QePhysicsFixedObject.h"
 #include "architecture/low_level/physics/QePhysicsGeom.h"
 #include "architecture/low_level/physics/QePhysicsMaterial.h"
+#include "base/core/QeAssert.h"
 
 #include <cfloat>
 #include <cstring>
@@ -21,6 +22,7 @@ QePhysicsGeometry::QePhysicsGeometry(const QePhysicsGeomDesc& desc, QePhysicsDyn
       collisionGroup(desc.collisionGroup), collisionBits(desc.collisionBits & ~desc.collisionExclude),
       collisionMask(~desc.collisionExclude), flagsA(0), flagsB(0), flagsC(0)
 {
+    QE_ASSERT(desc.collisionGroup < 64);
     setFlagA(QE_GEOM_A_PHANTOM, desc.phantom != 0);
     setFlagA(QE_GEOM_A_COLLISION_ENABLED, desc.collisionEnabled != 0);
     setFlagA(QE_GEOM_A_LIMIT_MARKED_CONTACTS, desc.limitMarkedContacts != 0);

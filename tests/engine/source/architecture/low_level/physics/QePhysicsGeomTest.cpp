@@ -13,6 +13,7 @@
 #include "base/core/streams/QeMemoryStream.h"
 #include "base/core/xml/QeXmlDocument.h"
 #include "base/core/xml/QeXmlReader.h"
+#include "engine/source/architecture/low_level/physics/QePhysicsTestWorld.h"
 #include "support/QeTestPool.h"
 
 #include <gtest/gtest.h>
@@ -27,9 +28,7 @@ namespace {
 struct World {
     explicit World(int32_t maxSmallGeoms = 900)
     {
-        QePhysicsWorldDesc desc;
-        desc.arrayAllocator = &pool;
-        desc.objectAllocator = &pool;
+        QePhysicsWorldDesc desc = qetest::physicsDesc(pool);
         desc.maxSmallGeoms = maxSmallGeoms;
         world = std::make_unique<QePhysicsWorld>(desc);
     }

@@ -11,6 +11,7 @@
 #include "base/core/threads/QeRunLoop.h"
 #include "base/core/threads/QeThread.h"
 #include "engine/systems/jobs/QeWorkerSet.h"
+#include "engine/source/architecture/low_level/physics/QePhysicsTestWorld.h"
 #include "support/QeTestHeap.h"
 #include "support/QeTestPool.h"
 
@@ -30,9 +31,7 @@ namespace {
 // The module's step values: 28 to 500 steps per second, at most 4 sub-steps.
 QePhysicsWorldDesc moduleDesc(QeTestPool& pool)
 {
-    QePhysicsWorldDesc desc;
-    desc.arrayAllocator = &pool;
-    desc.objectAllocator = &pool;
+    QePhysicsWorldDesc desc = qetest::physicsDesc(pool);
     desc.maxStepRate = 500.0f;
     desc.minStepRate = 28.0f;
     desc.maxSubSteps = 4;

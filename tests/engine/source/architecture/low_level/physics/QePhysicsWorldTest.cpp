@@ -6,6 +6,7 @@
 #include "architecture/low_level/physics/QePhysicsFixedObject.h"
 #include "architecture/low_level/physics/QePhysicsPool.h"
 #include "architecture/low_level/physics/QePhysicsWorldDesc.h"
+#include "engine/source/architecture/low_level/physics/QePhysicsTestWorld.h"
 #include "support/QeTestPool.h"
 
 #include <gtest/gtest.h>
@@ -16,23 +17,13 @@
 using namespace qevo;
 using qetest::QeTestPool;
 
-namespace {
-
-QePhysicsWorldDesc descWith(QeTestPool& pool)
-{
-    QePhysicsWorldDesc desc;
-    desc.arrayAllocator = &pool;
-    desc.objectAllocator = &pool;
-    return desc;
-}
-
-} // namespace
+using qetest::physicsDesc;
 
 TEST(QePhysicsWorld, DefaultsAloneBuildAWorld)
 {
     QeTestPool pool;
     {
-        QePhysicsWorld world(descWith(pool));
+        QePhysicsWorld world(physicsDesc(pool));
         ASSERT_EQ(world.getStatus(), QE_OK);
         EXPECT_EQ(world.getFixedObjectPool()->getCapacity(), 1000u);
         EXPECT_EQ(world.getBodyPool()->getCapacity(), 1000u);
@@ -58,7 +49,7 @@ TEST(QePhysicsWorld, DefaultsAloneBuildAWorld)
 TEST(QePhysicsWorld, FixedObjectsComeFromThePoolAndGoBack)
 {
     QeTestPool pool;
-    QePhysicsWorldDesc desc = descWith(pool);
+    QePhysicsWorldDesc desc = physicsDesc(pool);
     desc.maxFixedObjects = 3; // the world's own, then two
     {
         QePhysicsWorld world(desc);
@@ -87,7 +78,7 @@ TEST(QePhysicsWorld, FixedObjectsComeFromThePoolAndGoBack)
 TEST(QePhysicsWorld, FixedObjectDescription)
 {
     QeTestPool pool;
-    QePhysicsWorld world(descWith(pool));
+    QePhysicsWorld world(physicsDesc(pool));
     QePhysicsFixedObjectDesc desc;
     for (QePhysicsGeom* slot : desc.geometries)
         EXPECT_EQ(slot, nullptr);
@@ -121,7 +112,7 @@ TEST(QePhysicsWorld, ConstructionWithoutMemoryReports12)
     QeTestPool counting;
     int allocations = 0;
     {
-        QePhysicsWorld world(descWith(counting));
+        QePhysicsWorld world(physicsDesc(counting));
         ASSERT_EQ(world.getStatus(), QE_OK);
         allocations = counting.getLiveCount();
     }
@@ -130,7 +121,7 @@ TEST(QePhysicsWorld, ConstructionWithoutMemoryReports12)
         QeTestPool pool;
         pool.failAfter(n);
         {
-            QePhysicsWorld world(descWith(pool));
+            QePhysicsWorld world(physicsDesc(pool));
             EXPECT_EQ(world.getStatus(), QE_ENOMEM) << n;
             world.prepareStep();
             world.beginStep(1.0f / 60.0f);
@@ -151,7 +142,7 @@ TEST(QePhysicsWorld, ReservedSlots)
     const Case cases[] = {{-4, 0}, {0, 0}, {8, 8}};
     for (const Case& c : cases) {
         QeTestPool pool;
-        QePhysicsWorldDesc desc = descWith(pool);
+        QePhysicsWorldDesc desc = physicsDesc(pool);
         desc.reservedSlotCount = c.slots;
         QePhysicsWorld world(desc);
         EXPECT_EQ(world.getStatus(), QE_OK) << c.slots;
