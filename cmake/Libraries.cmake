@@ -58,6 +58,10 @@ qe_area(qevo_locale DIRS engine/source/architecture/low_level/locale DEPS qevo_s
 # 4. Input: action ids and their interned names.
 qe_area(qevo_input DIRS engine/source/architecture/low_level/input DEPS qevo_base)
 
+# 4. Physics: the rigid-body world, its pools, step, jobs and materials; jobs run on the
+#    "physics" worker set.
+qe_area(qevo_physics DIRS engine/source/architecture/low_level/physics DEPS qevo_tasks qevo_base)
+
 # 4. Online services: sockets, HTTP, the back end.
 qe_area(qevo_net_session DIRS engine/source/architecture/high_level/net_session DEPS qevo_base)
 

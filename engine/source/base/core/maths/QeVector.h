@@ -54,6 +54,21 @@ inline QeVector4 qeVec3Cross(const QeVector4& a, const QeVector4& b)
 }
 float qeVec3Length(const QeVector4& v);
 
+// Four-lane forms: w takes part like x, y and z. With a plane held as (normal, -offset) and a
+// point with w = 1, qeVec4Dot4 is the point's signed distance; with w = 0 it is a plain dot.
+inline float qeVec4Dot4(const QeVector4& a, const QeVector4& b)
+{
+    return a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w;
+}
+inline QeVector4 qeVec4Add4(const QeVector4& a, const QeVector4& b)
+{
+    return QeVector4{a.x + b.x, a.y + b.y, a.z + b.z, a.w + b.w};
+}
+inline QeVector4 qeVec4Scale4(const QeVector4& a, float s)
+{
+    return QeVector4{a.x * s, a.y * s, a.z * s, a.w * s};
+}
+
 // The 64-bit value with its byte order reversed.
 uint64_t qeSwapBytes64(uint64_t value);
 // r in bits 0-7 ... a in bits 24-31; each channel is value x 255 truncated and cut to 8 bits.

@@ -67,3 +67,13 @@ TEST(QeVector, MatrixInverseAndMultiply)
     EXPECT_FALSE(qeMatrixInverse(&untouched, QeMatrix4{}));
     EXPECT_EQ(untouched.row[3].y, 5);
 }
+
+TEST(QeVector, FourLaneOperationsIncludeW)
+{
+    const QeVector4 plane{0, 1, 0, -2}; // y = 2
+    EXPECT_EQ(qeVec4Dot4(QeVector4{5, 3, 7, 1}, plane), 1.0f);  // a point: its distance
+    EXPECT_EQ(qeVec4Dot4(QeVector4{5, 3, 7, 0}, plane), 3.0f);  // a direction: the plain dot
+    const QeVector4 sum = qeVec4Add4(QeVector4{1, 2, 3, 4}, QeVector4{1, 1, 1, 1});
+    EXPECT_EQ(sum.w, 5.0f);
+    EXPECT_EQ(qeVec4Scale4(QeVector4{1, 2, 3, 4}, 2).w, 8.0f);
+}

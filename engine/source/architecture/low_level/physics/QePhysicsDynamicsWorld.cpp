@@ -1,0 +1,170 @@
+// Core world: construction, tear-down and the phase machine of a sub-step.
+#include "architecture/low_level/physics/QePhysicsDynamicsWorld.h"
+
+#include "architecture/low_level/physics/QePhysicsCollisionWorld.h"
+#include "architecture/low_level/physics/QePhysicsJob.h"
+#include "architecture/low_level/physics/QePhysicsMaterial.h"
+#include "base/core/memory/QeAllocPool.h"
+#include "base/core/memory/QePoolNew.h"
+
+#include <cstring>
+
+namespace qevo {
+
+static QePhysicsJob* makeIntegratorJob(QeIAllocPool* allocator, void* core, uint32_t index)
+{
+    return qeNewFromPool<QePhysicsCoreJob>(allocator, static_cast<QePhysicsDynamicsWorld*>(core), index,
+                                           "PhysicsIntegratorJob", &QePhysicsDynamicsWorld::integrateList);
+}
+
+static QePhysicsJob* makeSolveJob(QeIAllocPool* allocator, void* core, uint32_t index)
+{
+    return qeNewFromPool<QePhysicsCoreJob>(allocator, static_cast<QePhysicsDynamicsWorld*>(core), index,
+                                           "PhysicsSolveJob", &QePhysicsDynamicsWorld::solveList);
+}
+
+QePhysicsDynamicsWorld::QePhysicsDynamicsWorld(const QePhysicsWorldDesc& desc, QeIAllocPool* allocator,
+                                               QePhysicsWorld* world)
+    : activeIndex(0), islandTable(nullptr), maxIslands(desc.maxIslands < 0 ? 0 : desc.maxIslands),
+      collision(nullptr), materials(nullptr), integratorJobs(nullptr), solveJobs(nullptr), gravity(desc.gravity),
+      constructed(1), solverDesc(desc.solver), phase(QE_PHYSICS_IDLE), subStepLength(0.0f), stepCounters(),
+      orthonormaliseCursor(0), subStepCount(0), geometryCounter(0), allocator(allocator), world(world), valid(false)
+{
+    integratorJobs = qeNewFromPool<QePhysicsJobGroup>(allocator, desc.integratorWorkerSet, QE_PHYSICS_MAX_WORLD_JOBS,
+                                                      allocator, makeIntegratorJob, this);
+    solveJobs = qeNewFromPool<QePhysicsJobGroup>(allocator, desc.solverWorkerSet, QE_PHYSICS_MAX_WORLD_JOBS,
+                                                 allocator, makeSolveJob, this);
+    if (integratorJobs == nullptr || solveJobs == nullptr)
+        return;
+    if (integratorJobs->rebuild() != QE_OK || solveJobs->rebuild() != QE_OK)
+        return;
+    if (maxIslands > 0) {
+        if (uint64_t(maxIslands) * sizeof(void*) > 0x7FFFFFFFu)
+            return;
+        islandTable = static_cast<void**>(allocator->allocate(uint32_t(maxIslands * sizeof(void*)), 16));
+        if (islandTable == nullptr)
+            return;
+    }
+    materials = qeNewFromPool<QePhysicsMaterialTable>(allocator, this, allocator);
+    collision = qeNewFromPool<QePhysicsCollisionWorld>(allocator, desc.collision, this, allocator);
+    if (materials == nullptr || collision == nullptr || !collision->isValid())
+        return;
+    reset();
+    valid = true;
+}
+
+QePhysicsDynamicsWorld::~QePhysicsDynamicsWorld()
+{
+    if (islandTable != nullptr)
+        allocator->deallocate(islandTable);
+    qeDeleteFromPool(allocator, solveJobs);
+    qeDeleteFromPool(allocator, integratorJobs);
+    qeDeleteFromPool(allocator, collision);
+    qeDeleteFromPool(allocator, materials);
+}
+
+void QePhysicsDynamicsWorld::reset()
+{
+    joints.clear();
+    stepJoints.clear();
+    bodies.clear();
+    fixedObjects.clear();
+    touchedBodies.clear();
+    activeBodies[0].clear();
+    activeBodies[1].clear();
+    frozenBodies.clear();
+    islands.clear();
+    wakeIslands.clear();
+    activeIndex = 0;
+    orthonormaliseCursor = 0;
+    if (islandTable != nullptr)
+        std::memset(islandTable, 0, size_t(maxIslands) * sizeof(void*));
+    if (collision != nullptr)
+        collision->reset();
+    phase = QE_PHYSICS_IDLE;
+    subStepLength = 0.0f;
+}
+
+void QePhysicsDynamicsWorld::rebuildJobs()
+{
+    integratorJobs->rebuild();
+    solveJobs->rebuild();
+}
+
+void QePhysicsDynamicsWorld::beginSubStep(float h)
+{
+    subStepLength = h;
+    ++subStepCount;
+    stepCounters[0] = stepCounters[1] = stepCounters[2] = 0;
+    collision->zeroStepCounters();
+    rebuildJobs();
+    activityWake();
+    integratePhase(h);
+    phase = QE_PHYSICS_FINISH_INTEGRATE;
+}
+
+void QePhysicsDynamicsWorld::stepAll(float h)
+{
+    if (phase != QE_PHYSICS_IDLE)
+        return;
+    beginSubStep(h);
+    while (phase != QE_PHYSICS_IDLE)
+        advancePhase();
+}
+
+void QePhysicsDynamicsWorld::advancePhase()
+{
+    switch (phase) {
+    case QE_PHYSICS_FINISH_INTEGRATE:
+        finishIntegratePhase();
+        phase = QE_PHYSICS_SWEEP;
+        break;
+    case QE_PHYSICS_SWEEP:
+        collision->beginSweepPhase(currentActiveBodies());
+        phase = QE_PHYSICS_CONTACTS;
+        break;
+    case QE_PHYSICS_CONTACTS:
+        collision->beginContactPhase(currentActiveBodies());
+        phase = QE_PHYSICS_WAKE_TOUCHED;
+        break;
+    case QE_PHYSICS_WAKE_TOUCHED:
+        collision->wakeTouchedIslands(wakeIslands);
+        phase = QE_PHYSICS_SOLVE;
+        break;
+    case QE_PHYSICS_SOLVE:
+        solvePhase();
+        phase = QE_PHYSICS_FINISH_SOLVE;
+        break;
+    case QE_PHYSICS_FINISH_SOLVE:
+        finishSolvePhase();
+        phase = QE_PHYSICS_IDLE;
+        break;
+    default:
+        break;
+    }
+}
+
+void QePhysicsDynamicsWorld::integratePhase(float h)
+{
+    (void)h; // the integrator lists take h with the bodies they are dealt
+    integratorJobs->start();
+}
+
+void QePhysicsDynamicsWorld::finishIntegratePhase()
+{
+    integratorJobs->wait();
+    orthonormaliseCursor = bodies.count != 0 ? (orthonormaliseCursor + 1) % bodies.count : 0;
+}
+
+void QePhysicsDynamicsWorld::solvePhase()
+{
+    collision->finishWakeRun();
+    solveJobs->start();
+}
+
+void QePhysicsDynamicsWorld::finishSolvePhase()
+{
+    solveJobs->wait();
+}
+
+} // namespace qevo

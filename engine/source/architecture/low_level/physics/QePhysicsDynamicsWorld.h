@@ -1,0 +1,105 @@
+// The core world: the object lists, the collision world, the material table, the integrator and
+// solve jobs, gravity and the step state. Owned by the public world and built from its
+// description; every table inside comes from the world's array allocator and is sized once.
+// The step's phases run on the update thread; jobs run on the "physics" worker set and touch
+// only their own share.
+#pragma once
+#include <cstdint>
+
+#include "base/core/QeErrno.h"
+#include "base/core/maths/QeVector.h"
+#include "architecture/low_level/physics/QePhysicsObject.h"
+#include "architecture/low_level/physics/QePhysicsWorldDesc.h"
+
+namespace qevo {
+
+class QeIAllocPool;
+class QePhysicsCollisionWorld;
+class QePhysicsJobGroup;
+class QePhysicsMaterialTable;
+class QePhysicsWorld;
+
+// Phases of a running sub-step; 0 is idle.
+enum QePhysicsPhase : int32_t {
+    QE_PHYSICS_IDLE = 0,
+    QE_PHYSICS_FINISH_INTEGRATE = 1,
+    QE_PHYSICS_SWEEP = 2,
+    QE_PHYSICS_CONTACTS = 3,
+    QE_PHYSICS_WAKE_TOUCHED = 4,
+    QE_PHYSICS_SOLVE = 5,
+    QE_PHYSICS_FINISH_SOLVE = 6,
+};
+
+// Jobs of one kind a core world keeps: at most this many, the size of its wait lists.
+static constexpr uint32_t QE_PHYSICS_MAX_WORLD_JOBS = 32;
+
+class alignas(16) QePhysicsDynamicsWorld {
+public:
+    QePhysicsDynamicsWorld(const QePhysicsWorldDesc& desc, QeIAllocPool* allocator, QePhysicsWorld* world);
+    ~QePhysicsDynamicsWorld();
+    QePhysicsDynamicsWorld(const QePhysicsDynamicsWorld&) = delete;
+    QePhysicsDynamicsWorld& operator=(const QePhysicsDynamicsWorld&) = delete;
+
+    // False when a table, the collision world, the material table or a job group could not be had.
+    bool isValid() const { return valid; }
+    void reset();
+
+    // One whole sub-step of h seconds; nothing unless idle.
+    void stepAll(float h);
+    // Starts a sub-step of h seconds: counters, jobs, waking, integration; the phase becomes 1.
+    void beginSubStep(float h);
+    // Runs the current phase and moves to the next (6 back to 0); nothing when idle.
+    void advancePhase();
+
+    // Phase work.
+    void rebuildJobs();
+    void activityWake();
+    void integratePhase(float h);
+    void finishIntegratePhase();
+    void solvePhase();
+    void finishSolvePhase();
+    // Job shares: one integrator list, one solver's islands.
+    void integrateList(uint32_t index);
+    void solveList(uint32_t index);
+
+    int32_t getPhase() const { return phase; }
+    float getSubStepLength() const { return subStepLength; }
+    QePhysicsObjectList& currentActiveBodies() { return activeBodies[activeIndex & 1]; }
+
+    QePhysicsObjectList joints;      // every joint
+    QePhysicsObjectList stepJoints;  // joints collected for this step's islands
+    QePhysicsObjectList bodies;      // every rigid body
+    QePhysicsObjectList fixedObjects;
+    QePhysicsObjectList touchedBodies;
+    QePhysicsObjectList activeBodies[2];
+    uint32_t activeIndex; // 0 or 1: the current active list
+    QePhysicsObjectList frozenBodies;
+    QePhysicsObjectList islands;
+    QePhysicsObjectList wakeIslands; // handed from phase 4 to phase 5
+    void** islandTable;              // maxIslands entries
+    int32_t maxIslands;
+
+    QePhysicsCollisionWorld* collision;
+    QePhysicsMaterialTable* materials;
+    QePhysicsJobGroup* integratorJobs;
+    QePhysicsJobGroup* solveJobs;
+
+    QeVector4 gravity;
+    uint8_t constructed;
+    QePhysicsSolverDesc solverDesc;
+
+    int32_t phase;
+    float subStepLength; // s
+    uint32_t stepCounters[3];
+    uint32_t orthonormaliseCursor; // the body whose rotation is re-orthonormalised next
+    uint32_t subStepCount;         // sub-steps begun since construction, for statistics
+    uint32_t geometryCounter;      // serial number of the next geometry
+
+    QeIAllocPool* allocator;
+    QePhysicsWorld* world;
+
+private:
+    bool valid;
+};
+
+} // namespace qevo

@@ -1,0 +1,113 @@
+// The world's geometry create operations and the collision group matrix calls.
+#include "architecture/low_level/physics/QePhysicsWorld.h"
+
+#include "architecture/low_level/physics/QePhysicsCollisionWorld.h"
+#include "architecture/low_level/physics/QePhysicsDynamicsWorld.h"
+#include "architecture/low_level/physics/QePhysicsGeom.h"
+#include "architecture/low_level/physics/QePhysicsGeomKinds.h"
+#include "architecture/low_level/physics/QePhysicsPool.h"
+#include "base/core/QeAssert.h"
+
+#include <new>
+
+namespace qevo {
+
+// Builds a geometry at the start of a small-pool block and its handle behind it.
+template <class Kind, uint32_t KindId, class... Args>
+static QePhysicsGeom* buildSmall(QePhysicsWorld& world, const QePhysicsGeomDesc& desc, Args... args)
+{
+    if (world.getCore() == nullptr)
+        return nullptr;
+    void* block = world.getSmallGeomPool()->take();
+    if (block == nullptr) {
+        qeSetErrno(QE_ENOMEM);
+        return nullptr;
+    }
+    Kind* geometry = new (block) Kind(desc, world.getCore(), args...);
+    void* handleAt = static_cast<uint8_t*>(block) + qePhysicsHandleOffset(uint32_t(sizeof(Kind)));
+    QePhysicsGeom* handle = new (handleAt) QePhysicsKindGeom<KindId>(desc.userData, geometry);
+    geometry->handle = handle;
+    return handle;
+}
+
+// What re-shaping an existing box or convex takes from the new description.
+static void reshapeCommon(QePhysicsGeometry* g, const QePhysicsGeomDesc& desc)
+{
+    g->margin = desc.margin;
+    QE_ASSERT(desc.collisionGroup < 64);
+    g->collisionGroup = desc.collisionGroup; // the caller refreshes the owner's broad phase
+    g->setFlagA(QE_GEOM_A_USER_FLAG, desc.userFlag != 0);
+}
+
+QePhysicsGeom* QePhysicsWorld::createBox(const QePhysicsBoxDesc& desc, QePhysicsGeom* existing)
+{
+    if (existing == nullptr)
+        return buildSmall<QePhysicsGeomBox, QE_PHYSICS_BOX>(*this, desc.geom, desc.halfExtents);
+    QE_ASSERT(existing->getKind() == QE_PHYSICS_BOX);
+    if (existing->getKind() != QE_PHYSICS_BOX)
+        return nullptr;
+    QePhysicsGeomBox* box = static_cast<QePhysicsGeomBox*>(existing->geometry);
+    reshapeCommon(box, desc.geom);
+    if (desc.geom.hasLocalMatrix != 0) {
+        box->localMatrix = desc.geom.localMatrix;
+        box->localMatrix.row[0].w = box->localMatrix.row[1].w = box->localMatrix.row[2].w = 0.0f;
+        box->localMatrix.row[3].w = 1.0f;
+    }
+    box->setShape(desc.halfExtents);
+    return existing;
+}
+
+QePhysicsGeom* QePhysicsWorld::createSphere(const QePhysicsSphereDesc& desc)
+{
+    return buildSmall<QePhysicsGeomSphere, QE_PHYSICS_SPHERE>(*this, desc.geom, desc.radius);
+}
+
+QePhysicsGeom* QePhysicsWorld::createCapsule(const QePhysicsCapsuleDesc& desc)
+{
+    return buildSmall<QePhysicsGeomCapsule, QE_PHYSICS_CAPSULE>(*this, desc.geom, desc.radius, desc.halfLength);
+}
+
+QePhysicsGeom* QePhysicsWorld::createCylinder(const QePhysicsCylinderDesc& desc)
+{
+    return buildSmall<QePhysicsGeomCylinder, QE_PHYSICS_CYLINDER>(*this, desc.geom, desc.radius, desc.halfHeight);
+}
+
+QePhysicsGeom* QePhysicsWorld::createCone(const QePhysicsConeDesc& desc)
+{
+    return buildSmall<QePhysicsGeomCone, QE_PHYSICS_CONE>(*this, desc.geom, desc.radius, desc.height);
+}
+
+QePhysicsGeom* QePhysicsWorld::createConvexShared(const QePhysicsConvexDesc& desc, QePhysicsGeom* existing)
+{
+    if (desc.hullData == nullptr || desc.hullDataSize == 0)
+        return nullptr;
+    if (existing == nullptr)
+        return buildSmall<QePhysicsGeomConvex, QE_PHYSICS_CONVEX>(*this, desc.geom, desc.hullData, desc.hullDataSize);
+    QE_ASSERT(existing->getKind() == QE_PHYSICS_CONVEX);
+    if (existing->getKind() != QE_PHYSICS_CONVEX)
+        return nullptr;
+    QePhysicsGeomConvex* convex = static_cast<QePhysicsGeomConvex*>(existing->geometry);
+    reshapeCommon(convex, desc.geom);
+    convex->hullData = desc.hullData;
+    convex->hullDataSize = (desc.hullDataSize + 15u) & ~15u;
+    return existing;
+}
+
+void QePhysicsWorld::setGroupPair(uint8_t a, uint8_t b, bool meet)
+{
+    if (core != nullptr)
+        core->collision->setGroupPair(a, b, meet);
+}
+
+void QePhysicsWorld::setGroupMask(uint8_t group, uint32_t mask)
+{
+    if (core != nullptr)
+        core->collision->setGroupMask(group, mask);
+}
+
+bool QePhysicsWorld::testGroupPair(uint8_t a, uint8_t b) const
+{
+    return core != nullptr && core->collision->testGroupPair(a, b);
+}
+
+} // namespace qevo

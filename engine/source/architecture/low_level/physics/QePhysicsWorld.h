@@ -1,0 +1,122 @@
+// The physics world: the root every caller talks to. It owns the fixed-size pools bodies,
+// geometries, fixed objects and joints come from, the object lock that serialises their
+// destruction, the step-rate policy and the core world. Everything is sized at construction;
+// nothing grows afterwards. A world whose tables, pools or core world could not be had reports
+// 12 from getStatus and does nothing. Steps and callbacks run on the update thread; creation
+// takes only the pool's lock.
+#pragma once
+#include <cstdint>
+
+#include "base/core/QeErrno.h"
+#include "base/core/threads/QeCriticalSection.h"
+
+namespace qevo {
+
+class QeIAllocPool;
+class QePhysicsBlockPool;
+class QePhysicsDynamicsWorld;
+class QePhysicsFixedObject;
+class QePhysicsObject;
+class QePhysicsPagedPool;
+class QePhysicsGeom;
+struct QePhysicsBoxDesc;
+struct QePhysicsCapsuleDesc;
+struct QePhysicsConeDesc;
+struct QePhysicsContact;
+struct QePhysicsConvexDesc;
+struct QePhysicsCylinderDesc;
+struct QePhysicsKdTreeDesc;
+struct QePhysicsQuadTreeDesc;
+struct QePhysicsSphereDesc;
+struct QePhysicsTriangleMeshDesc;
+struct QePhysicsFixedObjectDesc;
+struct QePhysicsWorldDesc;
+struct QeVector4;
+
+class QePhysicsWorld {
+public:
+    // The caller allocates the world; the tables and the core world come from the description's
+    // arrayAllocator, the pools from its objectAllocator.
+    explicit QePhysicsWorld(const QePhysicsWorldDesc& desc);
+    // Destroys every object still in the world through its handle, then the core world and pools.
+    ~QePhysicsWorld();
+    QePhysicsWorld(const QePhysicsWorld&) = delete;
+    QePhysicsWorld& operator=(const QePhysicsWorld&) = delete;
+
+    QEerrno getStatus() const { return status; } // 0, or 12 when construction ran out of memory
+
+    // Under the object lock: the handle's destroy, which gives the object's block back.
+    void destroyObject(QePhysicsObject* object);
+    void getGravity(QeVector4* out) const; // no lock
+
+    // Null and 12 when the pool is empty; null without a code for more than 32 geometries.
+    QePhysicsFixedObject* createFixedObject(const QePhysicsFixedObjectDesc& desc);
+
+    // Geometries: a free geometry and its handle from the small (primitives, convex) or large
+    // pool; null and 12 when the pool is empty. A material code the table does not hold gives
+    // the first material and 2; creation still succeeds. With an existing box or convex handle
+    // nothing is taken: that geometry is re-shaped and its handle returned.
+    QePhysicsGeom* createBox(const QePhysicsBoxDesc& desc, QePhysicsGeom* existing = nullptr);
+    QePhysicsGeom* createSphere(const QePhysicsSphereDesc& desc);
+    QePhysicsGeom* createCapsule(const QePhysicsCapsuleDesc& desc);
+    QePhysicsGeom* createCylinder(const QePhysicsCylinderDesc& desc);
+    QePhysicsGeom* createCone(const QePhysicsConeDesc& desc);
+    // Null, no code, without hull data.
+    QePhysicsGeom* createConvexShared(const QePhysicsConvexDesc& desc, QePhysicsGeom* existing = nullptr);
+    QePhysicsGeom* createTriangleMesh(const QePhysicsTriangleMeshDesc& desc);
+    QePhysicsGeom* createQuadTree(const QePhysicsQuadTreeDesc& desc);
+    QePhysicsGeom* createKdTree(const QePhysicsKdTreeDesc& desc);
+
+    // The collision group matrix (groups 0-63); callers change it between steps.
+    void setGroupPair(uint8_t a, uint8_t b, bool meet);
+    void setGroupMask(uint8_t group, uint32_t mask);
+    bool testGroupPair(uint8_t a, uint8_t b) const;
+
+    // The frame's step, in update-stage order: prepareStep, beginStep, advanceStep (stages 2-6),
+    // finishStep, postStep.
+    void prepareStep();
+    // Cuts frameTime (s) into sub-steps between minStepRate and maxStepRate, at most maxSubSteps;
+    // runs all but the last at once with their reports and starts the last. Ignores t <= 1e-6.
+    void beginStep(float frameTime);
+    void advanceStep();  // one phase of the running sub-step; nothing when idle
+    void finishStep();   // the remaining phases, then the reports; nothing when idle
+    void postStep();     // the listeners of the active bodies
+    void reportContacts();
+    void reportJointFeedback();
+
+    // A contact for the next report, as if the collision passes had found it; 12 when full.
+    QEerrno addContact(const QePhysicsContact& contact);
+
+    QePhysicsDynamicsWorld* getCore() const { return core; }
+    QePhysicsBlockPool* getFixedObjectPool() const { return fixedObjectPool; }
+    QePhysicsBlockPool* getBodyPool() const { return bodyPool; }
+    QePhysicsBlockPool* getLargeGeomPool() const { return largeGeomPool; }
+    QePhysicsPagedPool* getSmallGeomPool() const { return smallGeomPool; }
+    QePhysicsBlockPool* getJointPool() const { return jointPool; }
+    QePhysicsFixedObject* getWorldFixedObject() const { return worldFixedObject; }
+    QeCriticalSection& getObjectLock() { return objectLock; }
+
+    float maxStepRate;   // steps per second
+    float minStepRate;
+    int32_t maxSubSteps;
+    int32_t reservedSlotCount;
+
+private:
+    bool buildPools(const QePhysicsWorldDesc& desc);
+    void release(); // destroys what was built, in tear-down order
+
+    void** reservedSlots; // reservedSlotCount pointers, zero-filled; not read
+    QePhysicsDynamicsWorld* core;
+    QeIAllocPool* arrayAllocator;
+    QeIAllocPool* objectAllocator;
+    QePhysicsBlockPool* fixedObjectPool;
+    QePhysicsBlockPool* bodyPool;
+    QePhysicsBlockPool* largeGeomPool;
+    QePhysicsPagedPool* smallGeomPool;
+    QePhysicsBlockPool* jointPool;
+    QePhysicsFixedObject* worldFixedObject;
+    QeCriticalSection objectLock;
+    QEerrno status;
+};
+
+} // namespace qevo
