@@ -51,9 +51,6 @@ target_sources(qevo_storage PRIVATE ${PROJECT_BINARY_DIR}/generated/QeArchiveBui
 # 4. Locale: language, country, string tables, the locale module.
 qe_area(qevo_locale DIRS engine/source/architecture/low_level/locale DEPS qevo_tasks qevo_base REGISTERS)
 
-# 4. Input: action ids and their interned names.
-qe_area(qevo_input DIRS engine/source/architecture/low_level/input DEPS qevo_base)
-
 # 4. Online services: sockets, HTTP, the back end.
 qe_area(qevo_net_session DIRS engine/source/architecture/high_level/net_session DEPS qevo_base)
 
@@ -62,6 +59,9 @@ qe_area(qevo_renderer_core DIRS engine/source/base/core/renderer_core DEPS qevo_
 
 # 5. Assets: bundles, factories, the asset system; bundle loads talk through message queues.
 qe_area(qevo_assets DIRS engine/source/architecture/low_level/assets DEPS qevo_storage qevo_tasks qevo_base)
+
+# 5. Input: control names, action maps and bindings, the input system; action-map assets.
+qe_area(qevo_input DIRS engine/source/architecture/low_level/input DEPS qevo_assets qevo_base)
 
 # 6. Debug tools: console, OSD and debug-draw modules, tool link, live edit, the properties module.
 qe_area(qevo_debug DIRS engine/source/architecture/high_level/debug
