@@ -34,8 +34,12 @@ void QeInputSystem::shutdown()
     for (Player& p : players)
         qeDeleteFromPool(pool, p.map);
     players.clear();
-    bindingListeners.clear();
-    presetListeners.clear();
+    // The lists give their storage back too: the pool may be checked or reset after shutdown.
+    libraries.setCapacity(0, QE_NO_MAXIMUM);
+    presets.setCapacity(0, QE_NO_MAXIMUM);
+    players.setCapacity(0, QE_NO_MAXIMUM);
+    bindingListeners.setCapacity(0, QE_NO_MAXIMUM);
+    presetListeners.setCapacity(0, QE_NO_MAXIMUM);
 }
 
 // --- Libraries
