@@ -56,15 +56,7 @@ QEerrno QeInputActionMap::assign(const QeInputActionMap& other)
 
 uint32_t QeInputActionMap::lowerBound(QeInputActionIdWrapper id) const
 {
-    uint32_t lo = 0, hi = actions.size();
-    while (lo < hi) {
-        const uint32_t mid = lo + (hi - lo) / 2;
-        if (actions[mid].id.getWord() < id.getWord())
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    return lo;
+    return qeInputLowerBound(actions.size(), id.getWord(), [this](uint32_t i) { return actions[i].id.getWord(); });
 }
 
 QeInputBindingList* QeInputActionMap::findAction(QeInputActionIdWrapper id) const

@@ -8,6 +8,21 @@ namespace qevo {
 
 constexpr uint32_t QE_INPUT_MAX_DEVICE_KINDS = 6;
 
+// Index of the first of `count` entries, ascending by keyAt(i), whose key is not below key.
+template <class KeyAt>
+uint32_t qeInputLowerBound(uint32_t count, uint64_t key, KeyAt keyAt)
+{
+    uint32_t lo = 0, hi = count;
+    while (lo < hi) {
+        const uint32_t mid = lo + (hi - lo) / 2;
+        if (keyAt(mid) < key)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
 class QeInputActionMap {
 public:
     // libraries: the input system's library list, used when sources are bound (may be null).

@@ -3,6 +3,7 @@
 #include "architecture/low_level/input/QeInputActionMapDocument.h"
 
 #include "architecture/low_level/input/QeInputActionMap.h"
+#include "base/core/QeTrace.h"
 #include "base/core/text/QeNumberText.h"
 #include "base/core/text/QeStringUtil.h"
 #include "base/core/values/QeTextValueReader.h"
@@ -14,6 +15,14 @@
 namespace qevo {
 
 namespace {
+
+// Leaves the rejected element with a trace line naming where it was; returns code, recorded.
+QEerrno reject(QeIXmlReader& reader, QEerrno code, const char* element, const char* why)
+{
+    qeTrace("ActionMap: %s at line %u rejected: %s (%d)\n", element, reader.lineNumber(), why, int(code));
+    reader.leaveElement();
+    return qeSetErrno(code);
+}
 
 // Enters the next element of the current level, passing over text and comments. 22 (the
 // element left) when it is not called `name`; the reader's code when none is left.
@@ -27,10 +36,8 @@ QEerrno enterElement(QeIXmlReader& reader, const char* name, QeXmlToken* token)
             break;
         reader.leaveElement();
     }
-    if (qeStringCompare(token->text, name) != 0) {
-        reader.leaveElement();
-        return qeSetErrno(QE_EINVAL);
-    }
+    if (qeStringCompare(token->text, name) != 0)
+        return reject(reader, QE_EINVAL, token->text, "another element was expected here");
     return QE_OK;
 }
 
@@ -87,10 +94,8 @@ QEerrno readAxis(QeIXmlReader& reader, QeInputBinding* binding)
         else if (qeStringCompare(pair.name, "threshold") == 0)
             parseFloat(pair.value, &curve.threshold);
     }
-    if (axisName == nullptr) {
-        reader.leaveElement();
-        return qeSetErrno(QE_ENOATTR);
-    }
+    if (axisName == nullptr)
+        return reject(reader, QE_ENOATTR, "Axis", "no axisName");
     binding->control = QeInputActionIdWrapper(axisName);
     if (type != nullptr)
         curve.type = QeInputResponseCurve::typeFromName(type);
@@ -117,10 +122,8 @@ QEerrno readAction(QeIXmlReader& reader, QeInputActionMap& map, QeInputBindingLi
             named = true;
         }
     }
-    if (!named) {
-        reader.leaveElement();
-        return qeSetErrno(QE_ENOATTR);
-    }
+    if (!named)
+        return reject(reader, QE_ENOATTR, "Action", "no actionName");
     list.clear();
     const QeArray<QeInputActionIdWrapper>& kinds = map.getDeviceKinds();
     for (;;) {
@@ -169,10 +172,8 @@ QEerrno qeInputReadActionMap(QeIXmlReader& reader, QeInputActionMap& map)
         }
     }
     // A nameless preset could never be applied or told apart from another.
-    if (!token.hasAttributes || name.isNull() || kindCount == 0 || !hasPriority) {
-        reader.leaveElement();
-        return qeSetErrno(QE_ENOATTR);
-    }
+    if (!token.hasAttributes || name.isNull() || kindCount == 0 || !hasPriority)
+        return reject(reader, QE_ENOATTR, "ActionMap", "no actionMapName, deviceName or well-formed priority");
     map.setName(name);
     for (uint32_t i = 0; i < kindCount; ++i)
         map.addDeviceKind(kinds[i]);

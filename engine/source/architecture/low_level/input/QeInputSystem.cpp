@@ -122,15 +122,7 @@ void QeInputSystem::connectionThunk(void* userData, bool connected, const QeInpu
 
 uint32_t QeInputSystem::playerIndex(uint32_t key) const
 {
-    uint32_t lo = 0, hi = players.size();
-    while (lo < hi) {
-        const uint32_t mid = lo + (hi - lo) / 2;
-        if (players[mid].key < key)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    return lo;
+    return qeInputLowerBound(players.size(), key, [this](uint32_t i) { return players[i].key; });
 }
 
 QeInputActionMap* QeInputSystem::findPlayer(uint32_t key) const
