@@ -16,6 +16,9 @@ endmacro()
 
 # 1. Platform stand-ins (POSIX, SDL2, GL ...); no engine dependencies.
 qe_area(qevo_platform_win32 DIRS platform/win32)
+# Input port: the XInput-shaped calls the device libraries make, answered by an input backend
+# (SDL2 on a desktop, only in this library's .cpp files).
+qe_area(qevo_platform_input DIRS platform/input DEPS SDL2 INCLUDES /usr/include/SDL2)
 
 # 2. Engine base: errors, text, threads, hashes, values, memory, containers, streams, documents, config.
 qe_area(qevo_base DIRS engine/source/base/core EXCLUDE "/renderer_core/" DEPS qevo_platform_win32 z)
@@ -61,7 +64,7 @@ qe_area(qevo_renderer_core DIRS engine/source/base/core/renderer_core DEPS qevo_
 qe_area(qevo_assets DIRS engine/source/architecture/low_level/assets DEPS qevo_storage qevo_tasks qevo_base)
 
 # 5. Input: control names, action maps and bindings, the input system; action-map assets.
-qe_area(qevo_input DIRS engine/source/architecture/low_level/input DEPS qevo_assets qevo_base)
+qe_area(qevo_input DIRS engine/source/architecture/low_level/input DEPS qevo_assets qevo_base qevo_platform_input)
 
 # 6. Debug tools: console, OSD and debug-draw modules, tool link, live edit, the properties module.
 qe_area(qevo_debug DIRS engine/source/architecture/high_level/debug

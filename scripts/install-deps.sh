@@ -8,6 +8,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   liblua5.1-0-dev zlib1g-dev lzma-dev libprotobuf-c-dev protobuf-c-compiler
   libssl-dev libexpat1-dev libpugixml-dev libtbb-dev
+  libsdl2-dev
 )
 
 missing=()
