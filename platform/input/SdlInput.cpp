@@ -2,6 +2,8 @@
 // ever touches that copy, under the lock. A slot's controller pointer is owned by the main thread.
 #include "platform/input/SdlInput.h"
 
+#include "platform/input/SdlPadMapping.h"
+
 #include <SDL.h>
 
 #include <cstring>
@@ -27,6 +29,7 @@ const struct {
     {SDL_CONTROLLER_BUTTON_A, 0x1000},            {SDL_CONTROLLER_BUTTON_B, 0x2000},
     {SDL_CONTROLLER_BUTTON_X, 0x4000},            {SDL_CONTROLLER_BUTTON_Y, 0x8000},
 };
+static_assert(SDL_CONTROLLER_BUTTON_MAX == kSdlPadButtons && SDL_CONTROLLER_AXIS_MAX == kSdlPadAxes);
 
 // SDL's triggers run 0..32767, XInput's 0..255.
 uint8_t trigger(int16_t v)
@@ -35,6 +38,32 @@ uint8_t trigger(int16_t v)
 }
 
 } // namespace
+
+XInputGamepad gamepadFromSdl(const bool* buttons, const int16_t* axes)
+{
+    XInputGamepad g = {};
+    for (const auto& b : kButtons)
+        if (buttons[b.button])
+            g.wButtons |= b.bit;
+    g.bLeftTrigger = trigger(axes[SDL_CONTROLLER_AXIS_TRIGGERLEFT]);
+    g.bRightTrigger = trigger(axes[SDL_CONTROLLER_AXIS_TRIGGERRIGHT]);
+    // SDL's y axes grow downwards, XInput's upwards: ~y mirrors the full range exactly.
+    g.sThumbLX = axes[SDL_CONTROLLER_AXIS_LEFTX];
+    g.sThumbLY = int16_t(~axes[SDL_CONTROLLER_AXIS_LEFTY]);
+    g.sThumbRX = axes[SDL_CONTROLLER_AXIS_RIGHTX];
+    g.sThumbRY = int16_t(~axes[SDL_CONTROLLER_AXIS_RIGHTY]);
+    return g;
+}
+
+int sdlPadButtonFromName(const char* name)
+{
+    return name != nullptr ? int(SDL_GameControllerGetButtonFromString(name)) : -1;
+}
+
+int sdlPadAxisFromName(const char* name)
+{
+    return name != nullptr ? int(SDL_GameControllerGetAxisFromString(name)) : -1;
+}
 
 struct SdlInputBackend::Impl {
     struct Slot {
@@ -91,17 +120,13 @@ struct SdlInputBackend::Impl {
     }
     void read(Slot& s)
     {
-        XInputGamepad g = {};
-        for (const auto& b : kButtons)
-            if (SDL_GameControllerGetButton(s.controller, b.button))
-                g.wButtons |= b.bit;
-        g.bLeftTrigger = trigger(SDL_GameControllerGetAxis(s.controller, SDL_CONTROLLER_AXIS_TRIGGERLEFT));
-        g.bRightTrigger = trigger(SDL_GameControllerGetAxis(s.controller, SDL_CONTROLLER_AXIS_TRIGGERRIGHT));
-        // SDL's y axes grow downwards, XInput's upwards: ~y mirrors the full range exactly.
-        g.sThumbLX = SDL_GameControllerGetAxis(s.controller, SDL_CONTROLLER_AXIS_LEFTX);
-        g.sThumbLY = int16_t(~SDL_GameControllerGetAxis(s.controller, SDL_CONTROLLER_AXIS_LEFTY));
-        g.sThumbRX = SDL_GameControllerGetAxis(s.controller, SDL_CONTROLLER_AXIS_RIGHTX);
-        g.sThumbRY = int16_t(~SDL_GameControllerGetAxis(s.controller, SDL_CONTROLLER_AXIS_RIGHTY));
+        bool buttons[kSdlPadButtons];
+        int16_t axes[kSdlPadAxes];
+        for (uint32_t b = 0; b < kSdlPadButtons; ++b)
+            buttons[b] = SDL_GameControllerGetButton(s.controller, SDL_GameControllerButton(b)) != 0;
+        for (uint32_t a = 0; a < kSdlPadAxes; ++a)
+            axes[a] = SDL_GameControllerGetAxis(s.controller, SDL_GameControllerAxis(a));
+        const XInputGamepad g = gamepadFromSdl(buttons, axes);
         bool rumble;
         XInputVibration speeds;
         {

@@ -10,6 +10,7 @@ enum : uint32_t {
     kErrorAccessDenied = 5,
     kErrorInvalidHandle = 6,
     kErrorNotEnoughMemory = 8,
+    kErrorInvalidData = 13,
     kErrorInvalidParameter = 87,
     kErrorNoMoreItems = 259,
     kErrorNotOwner = 288,

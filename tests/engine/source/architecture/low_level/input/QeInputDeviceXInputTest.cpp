@@ -4,6 +4,7 @@
 #include "architecture/low_level/input/QeInputControlNames.h"
 #include "architecture/low_level/input/QeInputDeviceXInput.h"
 #include "base/core/containers/QeArray.h"
+#include "platform/input/ScriptInput.h"
 #include "platform/input/SdlInput.h"
 #include "platform/input/XInputPort.h"
 #include "support/QeTestPool.h"
@@ -11,6 +12,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 using namespace qevo;
@@ -260,5 +262,40 @@ TEST(XInputLibraryOverSdl, VirtualControllerIsAnnouncedAsPadZero)
     }
     SDL_JoystickClose(joystick);
     SDL_JoystickDetachVirtual(device);
+    w32::setXInputBackend(previous);
+}
+
+// A script and the scripted test port describing the same run give the same values, poll by poll.
+TEST(XInputLibraryOverScript, SameValuesAsTheFakePort)
+{
+    const char* script = "0 pad_connect 0\n0.2 pad_button 0 a 1\n0.3 pad_axis 0 righttrigger 32767\n"
+                         "0.5 pad_button 0 a 0\n0.6 pad_disconnect 0\n";
+    w32::ScriptInputBackend scripted;
+    uint32_t line = 0;
+    ASSERT_EQ(scripted.load(script, strlen(script), &line), 0u);
+    ScriptedPads port;
+    qetest::QeTestPool pool;
+    QeInputDeviceXInput fromScript(&pool), fromPort(&pool);
+    w32::XInputBackend* previous = w32::setXInputBackend(nullptr);
+    QeInputSourceRef pad0;
+    pad0.library = qeInputControlNames().libXInput;
+    pad0.kind = qeInputControlNames().xinputPad;
+    pad0.index = 0;
+    const QeInputActionIdWrapper a("xinput_button_a"), trigger("xinput_right_trigger");
+    for (int step = 0; step <= 8; ++step) {
+        const double t = step / 10.0;
+        scripted.advance(t);
+        port.present[0] = t < 0.6;
+        port.states[0].Gamepad.wButtons = t >= 0.2 && t < 0.5 ? 0x1000 : 0;
+        port.states[0].Gamepad.bRightTrigger = t >= 0.3 && t < 0.6 ? 255 : 0;
+        w32::setXInputBackend(&scripted);
+        fromScript.poll(0.1);
+        w32::setXInputBackend(&port);
+        fromPort.poll(0.1);
+        EXPECT_EQ(fromScript.getValue(pad0, a), fromPort.getValue(pad0, a)) << "t " << t;
+        EXPECT_EQ(fromScript.getValue(pad0, trigger), fromPort.getValue(pad0, trigger)) << "t " << t;
+        EXPECT_EQ(fromScript.getProbeTimer(0), fromPort.getProbeTimer(0)) << "t " << t;
+    }
+    EXPECT_EQ(fromScript.getValue(pad0, a), -1.0f);
     w32::setXInputBackend(previous);
 }
