@@ -117,6 +117,9 @@ struct ScriptInputBackend::Impl {
     size_t next = 0; // first event not yet applied
     Slot slots[kSlots];
     bool quit = false;
+
+    // The slot of a connected pad, or null; `lock` held.
+    Slot* connected(uint32_t user) { return user < kSlots && slots[user].connected ? &slots[user] : nullptr; }
 };
 
 ScriptInputBackend::ScriptInputBackend() : impl(new Impl) {}
@@ -223,31 +226,31 @@ XInputVibration ScriptInputBackend::lastRumble(uint32_t user) const
 uint32_t ScriptInputBackend::getState(uint32_t user, XInputState* state)
 {
     std::lock_guard<std::mutex> held(impl->lock);
-    if (user >= kSlots || !impl->slots[user].connected)
+    const Impl::Slot* s = impl->connected(user);
+    if (s == nullptr)
         return kErrorDeviceNotConnected;
-    const Impl::Slot& s = impl->slots[user];
-    state->dwPacketNumber = s.packet;
-    state->Gamepad = gamepadFromSdl(s.buttons, s.axes);
+    state->dwPacketNumber = s->packet;
+    state->Gamepad = gamepadFromSdl(s->buttons, s->axes);
     return 0;
 }
 
 uint32_t ScriptInputBackend::getCapabilities(uint32_t user, uint32_t, XInputCapabilities* capabilities)
 {
     std::lock_guard<std::mutex> held(impl->lock);
-    if (user >= kSlots || !impl->slots[user].connected)
+    const Impl::Slot* s = impl->connected(user);
+    if (s == nullptr)
         return kErrorDeviceNotConnected;
-    memset(capabilities, 0, sizeof(*capabilities));
-    capabilities->Type = 1;
-    capabilities->SubType = uint8_t(impl->slots[user].wheel ? kXInputDevSubtypeWheel : 1u);
+    *capabilities = padCapabilities(s->wheel);
     return 0;
 }
 
 uint32_t ScriptInputBackend::setState(uint32_t user, const XInputVibration* vibration)
 {
     std::lock_guard<std::mutex> held(impl->lock);
-    if (user >= kSlots || !impl->slots[user].connected)
+    Impl::Slot* s = impl->connected(user);
+    if (s == nullptr)
         return kErrorDeviceNotConnected;
-    impl->slots[user].rumble = *vibration;
+    s->rumble = *vibration;
     return 0;
 }
 

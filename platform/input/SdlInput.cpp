@@ -55,6 +55,17 @@ XInputGamepad gamepadFromSdl(const bool* buttons, const int16_t* axes)
     return g;
 }
 
+XInputCapabilities padCapabilities(bool wheel)
+{
+    XInputCapabilities c = {};
+    c.Type = 1; // a game controller
+    c.SubType = uint8_t(wheel ? kXInputDevSubtypeWheel : 1u);
+    c.Gamepad.wButtons = 0xF3FF;
+    c.Gamepad.bLeftTrigger = c.Gamepad.bRightTrigger = 0xFF;
+    c.Vibration = {0xFFFF, 0xFFFF};
+    return c;
+}
+
 int sdlPadButtonFromName(const char* name)
 {
     return name != nullptr ? int(SDL_GameControllerGetButtonFromString(name)) : -1;
@@ -79,6 +90,9 @@ struct SdlInputBackend::Impl {
     std::mutex lock;
     Slot slots[kSlots];
     bool started = false;
+
+    // The slot of a connected pad, or null; `lock` held.
+    Slot* connected(uint32_t user) { return user < kSlots && slots[user].connected ? &slots[user] : nullptr; }
 
     void close(uint32_t i)
     {
@@ -186,43 +200,32 @@ void SdlInputBackend::pump()
 
 uint32_t SdlInputBackend::getState(uint32_t user, XInputState* state)
 {
-    if (user >= kSlots)
-        return kErrorDeviceNotConnected;
     std::lock_guard<std::mutex> held(impl->lock);
-    const Impl::Slot& s = impl->slots[user];
-    if (!s.connected)
+    const Impl::Slot* s = impl->connected(user);
+    if (s == nullptr)
         return kErrorDeviceNotConnected;
-    *state = s.state;
+    *state = s->state;
     return 0;
 }
 
 uint32_t SdlInputBackend::getCapabilities(uint32_t user, uint32_t, XInputCapabilities* capabilities)
 {
-    if (user >= kSlots)
-        return kErrorDeviceNotConnected;
     std::lock_guard<std::mutex> held(impl->lock);
-    const Impl::Slot& s = impl->slots[user];
-    if (!s.connected)
+    const Impl::Slot* s = impl->connected(user);
+    if (s == nullptr)
         return kErrorDeviceNotConnected;
-    memset(capabilities, 0, sizeof(*capabilities));
-    capabilities->Type = 1; // a game controller
-    capabilities->SubType = s.subType;
-    capabilities->Gamepad.wButtons = 0xF3FF;
-    capabilities->Gamepad.bLeftTrigger = capabilities->Gamepad.bRightTrigger = 0xFF;
-    capabilities->Vibration = {0xFFFF, 0xFFFF};
+    *capabilities = padCapabilities(s->subType == kXInputDevSubtypeWheel);
     return 0;
 }
 
 uint32_t SdlInputBackend::setState(uint32_t user, const XInputVibration* vibration)
 {
-    if (user >= kSlots)
-        return kErrorDeviceNotConnected;
     std::lock_guard<std::mutex> held(impl->lock);
-    Impl::Slot& s = impl->slots[user];
-    if (!s.connected)
+    Impl::Slot* s = impl->connected(user);
+    if (s == nullptr)
         return kErrorDeviceNotConnected;
-    s.rumble = *vibration;
-    s.rumbleWaiting = true;
+    s->rumble = *vibration;
+    s->rumbleWaiting = true;
     return 0;
 }
 

@@ -14,6 +14,9 @@ constexpr uint32_t kSdlPadAxes = 6;     // SDL_CONTROLLER_AXIS_MAX
 // triggers 0..32767).
 XInputGamepad gamepadFromSdl(const bool* buttons, const int16_t* axes);
 
+// What a pad (or a wheel) reports as its capabilities.
+XInputCapabilities padCapabilities(bool wheel);
+
 // SDL's name of a button or axis ("a", "dpup", "lefttrigger" ...); -1 when unknown.
 int sdlPadButtonFromName(const char* name);
 int sdlPadAxisFromName(const char* name);
