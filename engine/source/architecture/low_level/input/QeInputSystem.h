@@ -4,9 +4,9 @@
 //
 // Locking: the player lock guards the players and everything inside their maps; the preset lock
 // guards the preset list. Lock order is player, then preset, never the reverse. Listeners are
-// called with neither held, on the thread of the operation that caused them, under a third lock
-// of their own that no other lock is taken inside of except by the listener itself. Presets are
-// only ever added and never move, so a preset pointer stays valid for the system's life.
+// called with neither held, on the thread of the operation that caused them, one call at a time
+// (a listener lock, never taken under the other two, serialises them). Presets are only ever
+// added and never move, so a preset pointer stays valid for the system's life.
 #pragma once
 #include "architecture/low_level/input/QeInputActionMap.h"
 #include "architecture/low_level/input/QeInputDevice.h"
