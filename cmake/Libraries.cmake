@@ -18,7 +18,7 @@ endmacro()
 qe_area(qevo_platform_win32 DIRS platform/win32)
 # Input port: the XInput-shaped calls the device libraries make, answered by an input backend
 # (SDL2 on a desktop, only in this library's .cpp files).
-qe_area(qevo_platform_input DIRS platform/input DEPS qevo_platform_win32 SDL2 INCLUDES /usr/include/SDL2)
+qe_area(qevo_platform_input DIRS platform/input DEPS SDL2 INCLUDES /usr/include/SDL2)
 
 # 2. Engine base: errors, text, threads, hashes, values, memory, containers, streams, documents, config.
 qe_area(qevo_base DIRS engine/source/base/core EXCLUDE "/renderer_core/" DEPS qevo_platform_win32 z)

@@ -3,7 +3,6 @@
 #include "platform/input/ScriptInput.h"
 
 #include "platform/input/SdlPadMapping.h"
-#include "platform/win32/W32Error.h"
 
 #include <cerrno>
 #include <cmath>
@@ -146,7 +145,7 @@ uint32_t ScriptInputBackend::load(const char* text, size_t size, uint32_t* outLi
             --length;
         if (length > kScriptMaxLine || memchr(start, '\0', length) != nullptr) {
             *outLine = lineNumber;
-            return kErrorInvalidData;
+            return kScriptErrorInvalidData;
         }
         memcpy(line, start, length);
         line[length] = '\0';
@@ -154,28 +153,28 @@ uint32_t ScriptInputBackend::load(const char* text, size_t size, uint32_t* outLi
         uint32_t count = 0;
         if (!split(line, tokens, 5, &count)) {
             *outLine = lineNumber;
-            return kErrorInvalidData;
+            return kScriptErrorInvalidData;
         }
         if (count == 0 || tokens[0][0] == '#')
             continue;
         Event e;
         if (!parseEvent(tokens, count, previous, &e) || impl->events.size() + parsed.size() >= kScriptMaxEvents) {
             *outLine = lineNumber;
-            return kErrorInvalidData;
+            return kScriptErrorInvalidData;
         }
         previous = e.time;
         try {
             parsed.push_back(e);
         } catch (const std::bad_alloc&) {
             *outLine = lineNumber;
-            return kErrorNotEnoughMemory;
+            return kScriptErrorNotEnoughMemory;
         }
     }
     std::lock_guard<std::mutex> held(impl->lock);
     try {
         impl->events.insert(impl->events.end(), parsed.begin(), parsed.end());
     } catch (const std::bad_alloc&) {
-        return kErrorNotEnoughMemory;
+        return kScriptErrorNotEnoughMemory;
     }
     return 0;
 }

@@ -14,7 +14,9 @@
 namespace w32 {
 
 enum : uint32_t {
-    kScriptMaxLine = 255,     // characters, without the line end
+    kScriptErrorNotEnoughMemory = 8, // ERROR_NOT_ENOUGH_MEMORY
+    kScriptErrorInvalidData = 13,    // ERROR_INVALID_DATA
+    kScriptMaxLine = 255,            // characters, without the line end
     kScriptMaxEvents = 65536,
 };
 
@@ -23,8 +25,8 @@ public:
     ScriptInputBackend();
     ~ScriptInputBackend() override;
 
-    // Reads a whole script. 0; kErrorInvalidData (13) with *outLine the first bad line (from 1);
-    // kErrorNotEnoughMemory. A failed load keeps the events loaded before.
+    // Reads a whole script. 0; kScriptErrorInvalidData with *outLine the first bad line (from 1);
+    // kScriptErrorNotEnoughMemory. A failed load keeps the events loaded before.
     uint32_t load(const char* text, size_t size, uint32_t* outLine);
     // Applies every event due by `seconds` since start-up (times come from the caller, so runs
     // repeat). Main thread.

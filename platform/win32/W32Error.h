@@ -10,7 +10,6 @@ enum : uint32_t {
     kErrorAccessDenied = 5,
     kErrorInvalidHandle = 6,
     kErrorNotEnoughMemory = 8,
-    kErrorInvalidData = 13,
     kErrorInvalidParameter = 87,
     kErrorNoMoreItems = 259,
     kErrorNotOwner = 288,

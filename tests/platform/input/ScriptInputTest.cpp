@@ -1,7 +1,6 @@
 // The scripted backend: events apply when their time comes, and malformed lines are refused with
 // their line number.
 #include "platform/input/ScriptInput.h"
-#include "platform/win32/W32Error.h"
 
 #include <gtest/gtest.h>
 
@@ -90,14 +89,14 @@ TEST(ScriptInputBackend, MalformedLinesAreRefusedWithTheirNumber)
     for (const Case& c : cases) {
         w32::ScriptInputBackend backend;
         uint32_t line = 0;
-        EXPECT_EQ(load(backend, c.text, &line), w32::kErrorInvalidData) << c.text;
+        EXPECT_EQ(load(backend, c.text, &line), w32::kScriptErrorInvalidData) << c.text;
         EXPECT_EQ(line, c.line) << c.text;
     }
     w32::ScriptInputBackend backend;
     uint32_t line = 0;
-    EXPECT_EQ(load(backend, "0 quit\n" + std::string(300, ' ') + "\n", &line), w32::kErrorInvalidData);
+    EXPECT_EQ(load(backend, "0 quit\n" + std::string(300, ' ') + "\n", &line), w32::kScriptErrorInvalidData);
     EXPECT_EQ(line, 2u);
-    EXPECT_EQ(load(backend, std::string("0 quit\0", 7), &line), w32::kErrorInvalidData);
+    EXPECT_EQ(load(backend, std::string("0 quit\0", 7), &line), w32::kScriptErrorInvalidData);
     EXPECT_EQ(load(backend, "", &line), 0u);
     backend.advance(100.0);
     EXPECT_FALSE(backend.quitRequested()) << "a failed load adds nothing";

@@ -7,6 +7,22 @@
 
 namespace qevo {
 
+namespace {
+
+// Holds a critical section for the life of the scope.
+class Locked {
+public:
+    explicit Locked(QeCriticalSection& section) : section(section) { section.lock(); }
+    ~Locked() { section.unlock(); }
+    Locked(const Locked&) = delete;
+    Locked& operator=(const Locked&) = delete;
+
+private:
+    QeCriticalSection& section;
+};
+
+} // namespace
+
 QeInputSystem::QeInputSystem(QeIAllocPool& pool)
     : pool(&pool), libraries(pool), players(pool), presets(pool), bindingListeners(pool), presetListeners(pool)
 {
@@ -133,7 +149,7 @@ QeInputActionMap* QeInputSystem::findPlayer(uint32_t key) const
 
 QEerrno QeInputSystem::addPlayer(uint32_t* outKey)
 {
-    QeCriticalSectionScope locked(playerLock);
+    Locked locked(playerLock);
     uint32_t key = 0;
     for (const Player& p : players) {
         if (p.key != key)
@@ -160,7 +176,7 @@ QEerrno QeInputSystem::releasePlayer(uint32_t key)
         return qeSetErrno(QE_EINVAL);
     QeArray<QeInputSourceRef> before(*pool), after(*pool);
     {
-        QeCriticalSectionScope locked(playerLock);
+        Locked locked(playerLock);
         const uint32_t i = playerIndex(key);
         if (i >= players.size() || players[i].key != key)
             return qeSetErrno(QE_ENOENT);
@@ -174,7 +190,7 @@ QEerrno QeInputSystem::releasePlayer(uint32_t key)
 
 QEerrno QeInputSystem::clearActions(uint32_t key)
 {
-    QeCriticalSectionScope locked(playerLock);
+    Locked locked(playerLock);
     QeInputActionMap* map = findPlayer(key);
     if (map == nullptr)
         return qeSetErrno(QE_ENOENT);
@@ -184,41 +200,41 @@ QEerrno QeInputSystem::clearActions(uint32_t key)
 
 QeInputActionMap* QeInputSystem::playerMap(uint32_t n)
 {
-    QeCriticalSectionScope locked(playerLock);
+    Locked locked(playerLock);
     return n < players.size() ? findPlayer(n) : nullptr;
 }
 
 float QeInputSystem::getActionValue(uint32_t player, QeInputActionIdWrapper action)
 {
-    QeCriticalSectionScope locked(playerLock);
+    Locked locked(playerLock);
     const QeInputActionMap* map = findPlayer(player);
     return map != nullptr ? map->getActionValue(action) : 0.0f;
 }
 
 bool QeInputSystem::isActionDown(uint32_t player, QeInputActionIdWrapper action)
 {
-    QeCriticalSectionScope locked(playerLock);
+    Locked locked(playerLock);
     const QeInputActionMap* map = findPlayer(player);
     return map != nullptr && map->isActionDown(action);
 }
 
 bool QeInputSystem::isActionPressed(uint32_t player, QeInputActionIdWrapper action)
 {
-    QeCriticalSectionScope locked(playerLock);
+    Locked locked(playerLock);
     const QeInputActionMap* map = findPlayer(player);
     return map != nullptr && map->isActionPressed(action);
 }
 
 bool QeInputSystem::isActionReleased(uint32_t player, QeInputActionIdWrapper action)
 {
-    QeCriticalSectionScope locked(playerLock);
+    Locked locked(playerLock);
     const QeInputActionMap* map = findPlayer(player);
     return map != nullptr && map->isActionReleased(action);
 }
 
 QEerrno QeInputSystem::updateBindings()
 {
-    QeCriticalSectionScope locked(playerLock);
+    Locked locked(playerLock);
     QEerrno first = QE_OK;
     for (Player& p : players) {
         QEerrno err = p.map->update();
@@ -230,7 +246,7 @@ QEerrno QeInputSystem::updateBindings()
 
 QEerrno QeInputSystem::bindSource(uint32_t key, const QeInputSourceRef& source)
 {
-    QeCriticalSectionScope locked(playerLock);
+    Locked locked(playerLock);
     QeInputActionMap* map = findPlayer(key);
     if (map == nullptr)
         return qeSetErrno(QE_ENOENT);
@@ -243,7 +259,7 @@ QEerrno QeInputSystem::assignAllSources(uint32_t key)
 {
     QeArray<QeInputSourceRef> before(*pool), after(*pool), sources(*pool);
     {
-        QeCriticalSectionScope locked(playerLock);
+        Locked locked(playerLock);
         QeInputActionMap* map = findPlayer(key);
         if (map == nullptr)
             return qeSetErrno(QE_ENOENT);
@@ -251,7 +267,7 @@ QEerrno QeInputSystem::assignAllSources(uint32_t key)
         map->reset();
         listSources(sources);
         for (const QeInputSourceRef& source : sources) {
-            QeCriticalSectionScope presetsLocked(presetLock);
+            Locked presetsLocked(presetLock);
             const QeInputActionMap* preset = choosePreset(source.kind, GREATEST_PRIORITY);
             if (preset == nullptr)
                 continue;
@@ -268,13 +284,13 @@ void QeInputSystem::onSourceConnection(bool connected, const QeInputSourceRef& s
 {
     QeArray<QeInputSourceRef> before(*pool), after(*pool);
     {
-        QeCriticalSectionScope locked(playerLock);
+        Locked locked(playerLock);
         QeInputActionMap* defaultMap = findPlayer(QE_INPUT_DEFAULT_PLAYER);
         if (defaultMap == nullptr)
             return;
         defaultMap->collectBoundSources(before);
         if (connected) {
-            QeCriticalSectionScope presetsLocked(presetLock);
+            Locked presetsLocked(presetLock);
             const QeInputActionMap* preset = choosePreset(source.kind, LEAST_PRIORITY);
             if (preset != nullptr) {
                 QeInputActionMap copy(*pool, &libraries);
@@ -297,7 +313,7 @@ void QeInputSystem::onSourceConnection(bool connected, const QeInputSourceRef& s
 void QeInputSystem::notifyBindings(uint32_t key, const QeArray<QeInputSourceRef>& before,
                                    const QeArray<QeInputSourceRef>& after)
 {
-    QeCriticalSectionScope locked(listenerLock);
+    Locked locked(listenerLock);
     for (const QeInputSourceRef& s : before)
         if (after.find(s) < 0)
             for (const auto& l : bindingListeners)
@@ -349,7 +365,7 @@ QEerrno QeInputSystem::readAndAppend(QeIXmlReader& reader, QeInputActionMap** ou
         *outEnd = true;
         return QE_OK;
     }
-    QeCriticalSectionScope locked(presetLock);
+    Locked locked(presetLock);
     if (findPreset(map->getName()) != nullptr) {
         qeDeleteFromPool(pool, map);
         return qeSetErrno(QE_EALREADY);
@@ -402,7 +418,7 @@ QEerrno QeInputSystem::readActionMapsLocked(QeIXmlReader& reader)
 
 void QeInputSystem::notifyPreset(const QeInputActionMap& preset)
 {
-    QeCriticalSectionScope locked(listenerLock);
+    Locked locked(listenerLock);
     const QeArray<QeInputActionIdWrapper>& kinds = preset.getDeviceKinds();
     for (const QeInputActionIdWrapper& kind : kinds)
         for (const auto& l : presetListeners)
@@ -411,19 +427,19 @@ void QeInputSystem::notifyPreset(const QeInputActionMap& preset)
 
 uint32_t QeInputSystem::presetCount()
 {
-    QeCriticalSectionScope locked(presetLock);
+    Locked locked(presetLock);
     return presets.size();
 }
 
 const QeInputActionMap* QeInputSystem::presetAt(uint32_t index)
 {
-    QeCriticalSectionScope locked(presetLock);
+    Locked locked(presetLock);
     return index < presets.size() ? presets[index] : nullptr;
 }
 
 QEerrno QeInputSystem::presetDeviceKinds(QeInputActionIdWrapper name, QeArray<QeInputActionIdWrapper>& out)
 {
-    QeCriticalSectionScope locked(presetLock);
+    Locked locked(presetLock);
     const QeInputActionMap* preset = findPreset(name);
     if (preset == nullptr)
         return qeSetErrno(QE_ENOENT);
@@ -432,7 +448,7 @@ QEerrno QeInputSystem::presetDeviceKinds(QeInputActionIdWrapper name, QeArray<Qe
 
 QeInputActionIdWrapper QeInputSystem::bestPresetName(QeInputActionIdWrapper kind)
 {
-    QeCriticalSectionScope locked(presetLock);
+    Locked locked(presetLock);
     const QeInputActionMap* preset = choosePreset(kind, GREATEST_PRIORITY);
     return preset != nullptr ? preset->getName() : QeInputActionIdWrapper();
 }
@@ -459,11 +475,11 @@ QEerrno QeInputSystem::findPresetSource(const char* presetName, QeInputSourceRef
 
 QEerrno QeInputSystem::applyPreset(uint32_t key, QeInputActionIdWrapper name)
 {
-    QeCriticalSectionScope locked(playerLock);
+    Locked locked(playerLock);
     QeInputActionMap* map = findPlayer(key);
     if (map == nullptr)
         return qeSetErrno(QE_ENOENT);
-    QeCriticalSectionScope presetsLocked(presetLock);
+    Locked presetsLocked(presetLock);
     const QeInputActionMap* preset = findPreset(name);
     if (preset == nullptr || name.isNull())
         return qeSetErrno(QE_ENOENT);
@@ -475,26 +491,26 @@ QEerrno QeInputSystem::applyPreset(uint32_t key, QeInputActionIdWrapper name)
 
 bool QeInputSystem::addBindingListener(QeInputBindingCallback callback, void* userData)
 {
-    QeCriticalSectionScope locked(listenerLock);
+    Locked locked(listenerLock);
     const QeCallbackPair<QeInputBindingCallback> pair{callback, userData};
     return bindingListeners.find(pair) < 0 && bindingListeners.pushBack(pair) == QE_OK;
 }
 
 bool QeInputSystem::removeBindingListener(QeInputBindingCallback callback, void* userData)
 {
-    QeCriticalSectionScope locked(listenerLock);
+    Locked locked(listenerLock);
     return qeRemoveCallbackPair(bindingListeners, callback, userData) == QE_OK;
 }
 
 QEerrno QeInputSystem::addPresetListener(QeInputPresetCallback callback, void* userData)
 {
-    QeCriticalSectionScope locked(listenerLock);
+    Locked locked(listenerLock);
     return presetListeners.pushBack(QeCallbackPair<QeInputPresetCallback>{callback, userData});
 }
 
 QEerrno QeInputSystem::removePresetListener(QeInputPresetCallback callback, void* userData)
 {
-    QeCriticalSectionScope locked(listenerLock);
+    Locked locked(listenerLock);
     return qeRemoveCallbackPair(presetListeners, callback, userData);
 }
 

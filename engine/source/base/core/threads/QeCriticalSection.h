@@ -23,16 +23,4 @@ private:
     alignas(8) unsigned char storage[40];
 };
 
-// Holds a critical section for the life of the scope.
-class QeCriticalSectionScope {
-public:
-    explicit QeCriticalSectionScope(QeCriticalSection& section) : section(section) { section.lock(); }
-    ~QeCriticalSectionScope() { section.unlock(); }
-    QeCriticalSectionScope(const QeCriticalSectionScope&) = delete;
-    QeCriticalSectionScope& operator=(const QeCriticalSectionScope&) = delete;
-
-private:
-    QeCriticalSection& section;
-};
-
 } // namespace qevo
