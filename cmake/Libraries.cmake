@@ -20,6 +20,9 @@ qe_area(qevo_platform_win32 DIRS platform/win32)
 qe_area(qevo_platform_steam DIRS platform/steam)
 # The animation-network runtime the morpheme glue drives.
 qe_area(qevo_platform_anim_network DIRS platform/anim_network)
+# Input port: the XInput-shaped calls the device libraries make, answered by an input backend
+# (SDL2 on a desktop, only in this library's .cpp files).
+qe_area(qevo_platform_input DIRS platform/input DEPS SDL2 INCLUDES /usr/include/SDL2)
 
 # 2. Engine base: errors, text, threads, hashes, values, memory, containers, streams, documents, config.
 qe_area(qevo_base DIRS engine/source/base/core EXCLUDE "/renderer_core/" DEPS qevo_platform_win32 z)
@@ -55,9 +58,6 @@ target_sources(qevo_storage PRIVATE ${PROJECT_BINARY_DIR}/generated/QeArchiveBui
 # 4. Locale: language, country, string tables, the locale module.
 qe_area(qevo_locale DIRS engine/source/architecture/low_level/locale DEPS qevo_storage qevo_tasks qevo_base REGISTERS)
 
-# 4. Input: action ids and their interned names.
-qe_area(qevo_input DIRS engine/source/architecture/low_level/input DEPS qevo_base)
-
 # 4. Physics: the rigid-body world, its pools, step, jobs and materials; jobs run on the
 #    "physics" worker set.
 qe_area(qevo_physics DIRS engine/source/architecture/low_level/physics DEPS qevo_tasks qevo_base)
@@ -73,6 +73,9 @@ qe_embed_shader(qevo_renderer_core engine/source/base/core/renderer_core/shaders
 
 # 5. Assets: bundles, factories, the asset system; bundle loads talk through message queues.
 qe_area(qevo_assets DIRS engine/source/architecture/low_level/assets DEPS qevo_storage qevo_tasks qevo_base)
+
+# 5. Input: control names, action maps and bindings, the input system; action-map assets.
+qe_area(qevo_input DIRS engine/source/architecture/low_level/input DEPS qevo_assets qevo_base qevo_platform_input)
 
 # 6. Debug tools: console, OSD and debug-draw modules, tool link, live edit, the properties module.
 qe_area(qevo_debug DIRS engine/source/architecture/high_level/debug

@@ -9,7 +9,7 @@ PACKAGES=(
   liblua5.1-0-dev zlib1g-dev lzma-dev libprotobuf-c-dev protobuf-c-compiler
   libssl-dev libexpat1-dev libpugixml-dev libtbb-dev
   glslang-tools libspirv-cross-c-shared-dev spirv-cross
-  libbullet-dev
+  libbullet-dev libsdl2-dev
 )
 
 missing=()

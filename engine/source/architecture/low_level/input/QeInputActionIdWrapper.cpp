@@ -1,12 +1,15 @@
 // The interned-name table: a multimap from the name's hash to its stored copy; equal hashes of
-// different texts each keep their own entry.
+// different texts each keep their own entry. A reader-writer lock lets look-ups of names already
+// stored run side by side; only a new name takes the table alone.
 #include "architecture/low_level/input/QeInputActionIdWrapper.h"
 
 #include "base/core/containers/QeHashMap.h"
 #include "base/core/memory/QeMemorySystem.h"
 
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <shared_mutex>
 
 namespace qevo {
 
@@ -14,6 +17,15 @@ const QeObjectTypeInfo QeInputActionIdWrapper::typeInfo("ActionID", "QeInputActi
 
 struct QeActionNameTable::Map : QeHashMap<uint32_t, char*> {
     explicit Map(QeIAllocPool& pool) : QeHashMap<uint32_t, char*>(pool, 64, 0xFFFFFFFFu, 4.0f, true) {}
+    const char* findText(uint32_t h, const char* name)
+    {
+        for (Node* n = QeHashMap<uint32_t, char*>::find(h); n != end() && n->value.key == h; n = next(n)) {
+            if (strcmp(n->value.value, name) == 0)
+                return n->value.value;
+        }
+        return nullptr;
+    }
+    std::shared_mutex lock;
 };
 
 QeActionNameTable& QeActionNameTable::instance()
@@ -55,10 +67,15 @@ const char* QeActionNameTable::intern(const char* name)
     if (map == nullptr)
         return nullptr;
     const uint32_t h = hash(name);
-    for (Map::Node* n = map->find(h); n != map->end() && n->value.key == h; n = Map::next(n)) {
-        if (strcmp(n->value.value, name) == 0)
-            return n->value.value;
+    {
+        std::shared_lock<std::shared_mutex> shared(map->lock);
+        if (const char* stored = map->findText(h, name))
+            return stored;
     }
+    std::unique_lock<std::shared_mutex> exclusive(map->lock);
+    // Another thread may have stored the name between the two locks.
+    if (const char* stored = map->findText(h, name))
+        return stored;
     const size_t length = strlen(name);
     if (length >= 0xFFFFFFFFu)
         return nullptr;
@@ -76,7 +93,10 @@ const char* QeActionNameTable::intern(const char* name)
 
 uint32_t QeActionNameTable::size() const
 {
-    return map != nullptr ? map->size() : 0;
+    if (map == nullptr)
+        return 0;
+    std::shared_lock<std::shared_mutex> shared(map->lock);
+    return map->size();
 }
 
 QeInputActionIdWrapper::QeInputActionIdWrapper(const char* name) : id(nullptr)

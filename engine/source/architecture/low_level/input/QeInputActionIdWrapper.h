@@ -1,7 +1,8 @@
 // Action ids: one word naming an interned text, so that names the input and flow code compare
 // often (actions, controls, flow states) compare as one word. Every copy interned stays in the
-// process-wide table until exit, so an id never dangles. The table takes no lock: ids are made
-// by static initialisers and then on the update thread.
+// process-wide table until exit, so an id never dangles. Any thread may intern: asset loads on
+// the main thread read action maps while the update thread makes ids, so the table is locked,
+// and a name already stored is found under a shared lock.
 #pragma once
 #include "base/core/QeObjectTypeInfo.h"
 
@@ -14,7 +15,7 @@ public:
     // The table, created on the first call; its memory comes from the system pool.
     static QeActionNameTable& instance();
     // The stored copy of name (not null), made on the first request of that text; null only
-    // when the system pool refuses.
+    // when the system pool refuses. Any thread.
     const char* intern(const char* name);
     uint32_t size() const;
 
