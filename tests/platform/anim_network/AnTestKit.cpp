@@ -6,6 +6,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
+
+#include <unistd.h>
 
 namespace antest {
 
@@ -177,7 +180,9 @@ Player::~Player()
 
 std::string buildNetwork(const char* name)
 {
-    std::string folder = qetest::scratchDir((std::string("anim_network_") + name).c_str());
+    // One folder per process: CTest runs each test of the suite in its own process, in parallel.
+    std::string folder =
+        qetest::scratchDir((std::string("anim_network_") + name + "_" + std::to_string(getpid())).c_str());
     std::string command = qetest::toolPath("anim_network_builder") + " " +
                           qetest::sourcePath((std::string("data/animation/") + name + ".anet").c_str()) + " " + folder;
     std::string output;
