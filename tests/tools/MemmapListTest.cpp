@@ -50,6 +50,7 @@ TEST(MemmapList, UsageAndUnreadableFiles)
 {
     std::string out;
     EXPECT_EQ(runTool("", &out), 2);
-    EXPECT_EQ(runTool("-region nonsense x.xml", &out), 2);
+    for (const char* region : {"nonsense", "0", "4G", "-1", "99999999999"})
+        EXPECT_EQ(runTool(std::string("-region ") + region + " x.xml", &out), 2) << region;
     EXPECT_EQ(runTool(qetest::scratchDir("memmap_list") + "/missing.xml", &out), 1);
 }

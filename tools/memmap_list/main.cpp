@@ -59,10 +59,12 @@ int main(int argc, char** argv)
     std::vector<const char*> paths;
     for (int i = 1; i < argc; ++i) {
         if (strcmp(argv[i], "-region") == 0 && i + 1 < argc) {
-            if (qeParseSize(argv[++i], &regionBytes) != QE_OK || regionBytes == 0) {
-                fprintf(stderr, "memmap_list: bad region size %s\n", argv[i]);
+            uint64_t bytes = 0;
+            if (qeParseSize64(argv[++i], &bytes) != QE_OK || bytes == 0 || bytes > 0xFFFFFFFFu) {
+                fprintf(stderr, "memmap_list: bad region size %s (1 byte to 4G - 1)\n", argv[i]);
                 return 2;
             }
+            regionBytes = uint32_t(bytes);
         } else {
             paths.push_back(argv[i]);
         }

@@ -125,6 +125,9 @@ QEerrno QeMemoryContext::createPools(QeIXmlReader& reader, QeIAllocPool* parent,
                     first = childErr;
             }
         }
+        if (factory == nullptr && token.type == QE_XML_ELEMENT_START && qeStringCompareNoCase(token.text, "override") != 0)
+            qeTraceChannel("ENGINE", "QeMemoryContext: \"%s\" at line %u of \"%s\" is no pool kind; skipped with its children\n",
+                           token.text, reader.lineNumber(), name.c_str());
         while (reader.depth() > level && reader.leaveElement() == QE_OK) {
         }
         if (reader.leaveElement() != QE_OK)

@@ -3,6 +3,7 @@
 // counts are bounded; a malformed element builds no pool.
 #include "base/core/memory/QeMemoryPoolFactory.h"
 
+#include "base/core/QeTrace.h"
 #include "base/core/text/QeStringUtil.h"
 #include "base/core/values/QeTextValueReader.h"
 #include "base/core/text/QeNumberText.h"
@@ -57,15 +58,17 @@ struct AttributeSet {
 };
 
 // Value kinds of the memory-map documents. Each leaves *out alone when the text does not parse.
+// Sizes are read in 64 bits, so "-1" or "5G" are refused instead of wrapping to another size.
 bool readSize(const char* text, uint32_t* out)
 {
     if (text == nullptr)
         return false;
-    QeErrnoScope quiet; // a bad value is not an error of the document: the inherited one stays
-    uint32_t value = 0;
-    if (qeParseSize(text, &value) != QE_OK)
+    uint64_t value = 0;
+    if (qeParseSize64(text, &value) != QE_OK || value > 0xFFFFFFFFu) {
+        qeTraceChannel("ENGINE", "QeMemoryContext: \"%s\" is not a size below 4G; not used\n", text);
         return false;
-    *out = value;
+    }
+    *out = uint32_t(value);
     return true;
 }
 
@@ -130,6 +133,9 @@ struct SizeAttributes {
         }
     }
 };
+
+// Pools are aligned to at most a 64 KiB page: a larger alignment is a mistyped map.
+const uint32_t kMaxAlign = 65536;
 
 bool isPowerOfTwo(uint32_t v)
 {
@@ -254,7 +260,7 @@ QEerrno KindFactory::createSized(QePoolBuild& b, QeIAllocPool** outPool) const
 {
     SizeAttributes sizes;
     readElement(b, &sizes, kind != kRedirect);
-    if (b.name[0] == '\0' || !sizes.hasSize || !isPowerOfTwo(b.attributes.align))
+    if (b.name[0] == '\0' || !sizes.hasSize || !isPowerOfTwo(b.attributes.align) || b.attributes.align > kMaxAlign)
         return QE_EINVAL;
     if (kind == kRedirect && b.parent == nullptr)
         return QE_EINVAL;

@@ -253,6 +253,12 @@ TEST_F(MapFixture, MalformedPoolElements)
         {"<BUCKET name='bad'/>"},
         {"<BUCKET name='bad' binCount='100000'/>"},
         {"<BUCKET name='bad' binCount='1'><bin pool='x'/><bin pool='y'/></BUCKET>"},
+        // Sizes past 32 bits or negative are refused, not wrapped; alignments stay within a page.
+        {"<HEAP name='bad' size='-1'/>"},
+        {"<HEAP name='bad' size='99999999999'/>"},
+        {"<HEAP name='bad' size='4G'/>"},
+        {"<HEAP name='bad' size='4K' align='2G'/>"},
+        {"<HEAP name='bad' size='4K' align='131072'/>"},
     };
     for (const Case& c : cases) {
         delete table;
