@@ -56,6 +56,11 @@ void watchCtrlEvents()
     sigaction(SIGTERM, &action, nullptr);
 }
 
+bool ctrlEventPending()
+{
+    return s_pendingInterrupt.load() != 0 || s_pendingTerminate.load() != 0;
+}
+
 bool takeCtrlEvent(uint32_t* ctrlType)
 {
     if (s_pendingInterrupt.exchange(0) != 0) {

@@ -18,5 +18,7 @@ enum : uint32_t {
 void watchCtrlEvents();
 // Takes the oldest control event not yet taken: true with its kind in *ctrlType.
 bool takeCtrlEvent(uint32_t* ctrlType);
+// True while a console control event waits to be taken; safe from any thread.
+bool ctrlEventPending();
 
 } // namespace w32

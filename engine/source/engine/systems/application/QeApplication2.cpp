@@ -31,6 +31,7 @@
 #include "engine/systems/messaging/QeMessageQueue.h"
 #include "engine/systems/modules/QeModuleSystem.h"
 #include "engine/systems/script/QeBootScriptModule.h"
+#include "engine/systems/script/QeScriptEnvironment.h"
 #include "engine/systems/services/QeDnetFileStreamerModule.h"
 #include "engine/systems/services/QeRendererModule.h"
 #include "engine/systems/services/QeScreenshotModule.h"
@@ -591,6 +592,7 @@ QEerrno QeApplication2::bootModules()
 {
     if (moduleSystem->resolveDependencies() != QE_OK || moduleSystem->initialise() != QE_OK)
         return qeSetErrno(QE_EFAULT);
+    QeScriptEnvironment::setInterruptCheck(&QeApplication2::scriptInterruptCheck);
     if (bootScriptDocument != nullptr) {
         QeBootScriptModule* boot = static_cast<QeBootScriptModule*>(
             qeFindModuleOfType(moduleSystem, "BootScript", QeBootScriptModule::typeInfo));

@@ -135,6 +135,9 @@ public:
     static uint32_t updateThreadMain(QeEvent* signal, void* application);
     // The window's close callback: posts "exitNow".
     static void onWindowClose(void* application);
+    // Scripts stop once an exit is requested or a console control event waits (a script in an
+    // endless loop would otherwise keep the frame loop from ever seeing the request).
+    static bool scriptInterruptCheck();
 
     // Application-queue handlers; context is the application.
     static uint32_t onExitNow(void* application, QeMessage* message);

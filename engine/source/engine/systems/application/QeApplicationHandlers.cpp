@@ -15,7 +15,9 @@
 #include "engine/systems/messaging/QeInterThreadDirectory.h"
 #include "engine/systems/messaging/QeMessageQueue.h"
 #include "engine/systems/services/QeVideoModule.h"
+#include "platform/win32/W32Process.h"
 
+#include <atomic>
 #include <cstring>
 
 namespace qevo {
@@ -33,9 +35,18 @@ void QeApplication2::onWindowClose(void*)
     postToApplication(QeExitNowMessage(0));
 }
 
+// Set with exitRequested, for threads that cannot look at the application.
+static std::atomic<bool> s_exitRequested{false};
+
+bool QeApplication2::scriptInterruptCheck()
+{
+    return s_exitRequested.load(std::memory_order_relaxed) || w32::ctrlEventPending();
+}
+
 uint32_t QeApplication2::onExitNow(void* application, QeMessage*)
 {
     static_cast<QeApplication2*>(application)->exitRequested = true;
+    s_exitRequested.store(true, std::memory_order_relaxed);
     QeRef ref = QeInterThreadDirectory::lookup("WorldMessages");
     if (QeMessageQueue* world = ref.getQueue())
         world->post(QeExitNowMessage(0));

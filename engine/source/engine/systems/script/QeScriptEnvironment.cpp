@@ -10,6 +10,7 @@
 
 #include <lua.hpp>
 
+#include <atomic>
 #include <cstring>
 #include <new>
 
@@ -370,6 +371,22 @@ void QeScriptEnvironment::traceError(const char* what)
     qeTraceChannel("SCRIPT", "%s: %s: %s\n", name, what, message != nullptr ? message : "(no message)");
 }
 
+namespace {
+std::atomic<bool (*)()> s_interruptCheck{nullptr};
+
+void interruptHook(lua_State* state, lua_Debug*)
+{
+    bool (*check)() = s_interruptCheck.load(std::memory_order_relaxed);
+    if (check != nullptr && check())
+        luaL_error(state, "interrupted");
+}
+} // namespace
+
+void QeScriptEnvironment::setInterruptCheck(bool (*check)())
+{
+    s_interruptCheck.store(check);
+}
+
 QEerrno QeScriptEnvironment::createState()
 {
     if (state != nullptr)
@@ -377,6 +394,7 @@ QEerrno QeScriptEnvironment::createState()
     state = lua_newstate(&qeScriptAlloc, this);
     if (state == nullptr)
         return qeSetErrno(QE_ENOMEM);
+    lua_sethook(state, &interruptHook, LUA_MASKCOUNT, 100000);
     lua_pushlightuserdata(state, this);
     lua_setglobal(state, "__state");
     return openLibraries();

@@ -42,6 +42,10 @@ public:
                                                           QeIAllocPool* pool);
     // Closes every state of the list, frees the records and empties the list.
     static void closeStates(QeScriptEnvironmentList& list);
+    // Asked every 100000 Lua instructions of every state: when it answers true the running
+    // script stops with the error "interrupted", so a script caught in a loop cannot keep the
+    // program from ending. Null (the default) asks nothing.
+    static void setInterruptCheck(bool (*check)());
 
     // The Lua state with the engine allocator, the globals and libraries; 12 when it cannot be made.
     QEerrno createState();
