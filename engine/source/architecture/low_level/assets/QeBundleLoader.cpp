@@ -196,16 +196,23 @@ QEerrno QeBundleLoader::removeSection(QeBundleSection* section)
     return err == QE_OK ? QE_OK : qeSetErrno(err);
 }
 
+// The loader thread reads the dependency map while it dispatches, under the section lock.
 QEerrno QeBundleLoader::addDependencies(QeStream& document)
 {
     QeXmlReader reader(&document, general, 768);
-    return state->dependencies.read(reader, true);
+    sectionLock.lock();
+    const QEerrno err = state->dependencies.read(reader, true);
+    sectionLock.unlock();
+    return err;
 }
 
 QEerrno QeBundleLoader::removeDependencies(QeStream& document)
 {
     QeXmlReader reader(&document, general, 768);
-    return state->dependencies.read(reader, false);
+    sectionLock.lock();
+    const QEerrno err = state->dependencies.read(reader, false);
+    sectionLock.unlock();
+    return err;
 }
 
 // Gives the message a new request handle and posts it; a message that cannot be posted completes
