@@ -14,7 +14,6 @@
 #include "base/core/values/QeValueType.h"
 
 #include <cstring>
-#include <utility>
 
 namespace qevo {
 
@@ -78,17 +77,17 @@ struct Buffer {
         size += n;
         return QE_OK;
     }
-    // Empties the buffer and gives it n zero bytes.
-    QEerrno reserveZeroed(uint32_t n)
+    // Replaces the contents with n zero bytes.
+    QEerrno resetZeroed(uint32_t n)
     {
-        size = 0;
-        while (size < n) {
-            static const uint8_t zeros[256] = {};
-            const uint32_t step = n - size < sizeof(zeros) ? n - size : uint32_t(sizeof(zeros));
-            QEerrno err = append(zeros, step);
-            if (err != 0)
-                return err;
-        }
+        uint8_t* block = static_cast<uint8_t*>(pool->allocate(n, 16));
+        if (block == nullptr)
+            return QE_ENOMEM;
+        memset(block, 0, n);
+        if (data != nullptr)
+            pool->deallocate(data);
+        data = block;
+        size = capacity = n;
         return QE_OK;
     }
 };
@@ -134,17 +133,13 @@ struct Builder {
         }
     }
 
+    // Rebuilt from the name list, so the old slots are not needed.
     QEerrno growIndex()
     {
         const uint32_t capacity = indexMask == 0 ? 1024 : (indexMask + 1) * 2;
-        Buffer grown;
-        grown.pool = index.pool;
-        QEerrno err = grown.reserveZeroed(capacity * 4u);
+        QEerrno err = index.resetZeroed(capacity * 4u);
         if (err != 0)
             return err;
-        std::swap(index.data, grown.data);
-        std::swap(index.size, grown.size);
-        std::swap(index.capacity, grown.capacity);
         indexMask = capacity - 1;
         for (uint32_t id = 0; id < nameCount; ++id)
             *findSlot(reinterpret_cast<const uint32_t*>(names.data + 16u * id)) = id + 1;

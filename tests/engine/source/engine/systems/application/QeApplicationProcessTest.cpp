@@ -20,37 +20,6 @@
 
 namespace {
 
-// The program linked into the fixture folder, so it finds the fixture's data/ beside itself,
-// with the project's own module list (the test modules live only in the test program).
-std::string placeProgram(apptest::FixtureFolder& folder)
-{
-    std::ifstream modules(qetest::sourcePath("data/system/modules.xml"));
-    std::stringstream text;
-    text << modules.rdbuf();
-    folder.write("data/system/modules.xml", text.str().c_str());
-    std::string program = folder.path() + "/tumblewheel";
-    std::error_code error;
-    std::filesystem::create_hard_link(std::string(QE_BINARY_DIR) + "/tumblewheel", program, error);
-    if (error)
-        std::filesystem::copy_file(std::string(QE_BINARY_DIR) + "/tumblewheel", program);
-    return program;
-}
-
-pid_t launch(const std::string& program, const std::string& output)
-{
-    pid_t pid = fork();
-    if (pid == 0) {
-        int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(fd, 1);
-        dup2(fd, 2);
-        if (chdir("/") != 0) // the program must find its data from its own folder
-            _exit(126);
-        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    return pid;
-}
-
 // Up to 60 s (a loaded machine, a sanitised build) for `text` in the output.
 bool waitForText(const std::string& path, const char* text)
 {
@@ -74,7 +43,7 @@ int waitExitWithin60s(pid_t pid)
 // set up, a user layer that turns volume mode on, and `volume` as win_000.qfs (none when null).
 std::string placeVolumeRun(apptest::FixtureFolder& folder, const std::string* volume)
 {
-    std::string program = placeProgram(folder);
+    std::string program = apptest::placeProgram(folder);
     for (const auto& entry : std::filesystem::directory_iterator(std::string(QE_BINARY_DIR) + "/data/system")) {
         std::filesystem::copy_file(entry.path(), folder.path() + "/data/system/" + entry.path().filename().string(),
                                    std::filesystem::copy_options::overwrite_existing);
@@ -112,9 +81,9 @@ TEST(QeApplicationProcess, InterruptOrTerminationEndsTheRunCleanly)
     for (const Case& c : cases) {
         apptest::FixtureFolder folder(c.folder);
         folder.write("data/system/config.xml", apptest::kFixedTimeConfig);
-        std::string program = placeProgram(folder);
+        std::string program = apptest::placeProgram(folder);
         std::string output = folder.path() + "/output.txt";
-        pid_t pid = launch(program, output);
+        pid_t pid = apptest::launchProgram(program, output);
         ASSERT_GT(pid, 0);
         bool running = waitForText(output, "Running...");
         kill(pid, c.signal);
@@ -131,9 +100,9 @@ TEST(QeApplicationProcess, FailedStartExitsWithFailure)
 {
     apptest::FixtureFolder folder("app_process_fail");
     folder.remove("data/system/memory_map_update.xml");
-    std::string program = placeProgram(folder);
+    std::string program = apptest::placeProgram(folder);
     std::string output = folder.path() + "/output.txt";
-    pid_t pid = launch(program, output);
+    pid_t pid = apptest::launchProgram(program, output);
     ASSERT_GT(pid, 0);
     EXPECT_EQ(waitExit(pid), 1);
     std::string text = qetest::readFile(output);
@@ -172,10 +141,10 @@ TEST(QeApplicationProcess, BrokenSystemFilesFailTheStartCleanly)
     int index = 0;
     for (const Case& c : cases) {
         apptest::FixtureFolder folder(("app_process_broken_" + std::to_string(index++)).c_str());
-        std::string program = placeProgram(folder);
+        std::string program = apptest::placeProgram(folder);
         folder.write(c.file, c.text.c_str());
         std::string output = folder.path() + "/output.txt";
-        pid_t pid = launch(program, output);
+        pid_t pid = apptest::launchProgram(program, output);
         ASSERT_GT(pid, 0);
         EXPECT_EQ(waitExitWithin60s(pid), 1) << c.file << " " << c.text;
         std::string text = qetest::readFile(output);
@@ -195,14 +164,14 @@ TEST(QeApplicationProcess, OutOfRangeStorageSettingsFailTheStart)
     int index = 0;
     for (const char* value : {"0", "4G", "-1"}) {
         apptest::FixtureFolder folder(("app_process_block_size_" + std::to_string(index++)).c_str());
-        std::string program = placeProgram(folder);
+        std::string program = apptest::placeProgram(folder);
         std::string layer = user;
         layer.insert(at + 8, std::string("<configset name=\"Storage\"><configset name=\"FileStreamDevice\">"
                                          "<property name=\"blockSize\" value=\"") +
                                  value + "\"/></configset></configset>");
         folder.write("data/system/config_user.xml", layer.c_str());
         std::string output = folder.path() + "/output.txt";
-        pid_t pid = launch(program, output);
+        pid_t pid = apptest::launchProgram(program, output);
         ASSERT_GT(pid, 0);
         EXPECT_EQ(waitExitWithin60s(pid), 1) << value;
         std::string text = qetest::readFile(output);
@@ -221,7 +190,7 @@ TEST(QeApplicationProcess, BootsFromTheArchiveVolume)
     apptest::FixtureFolder folder("app_volume_run");
     std::string program = placeVolumeRun(folder, &volume);
     std::string output = folder.path() + "/output.txt";
-    pid_t pid = launch(program, output);
+    pid_t pid = apptest::launchProgram(program, output);
     ASSERT_GT(pid, 0);
     bool running = waitForText(output, "Running...");
     bool booted = running && waitForText(output, "Boot script ran");
@@ -255,7 +224,7 @@ TEST(QeApplicationProcess, AVolumeThatDoesNotMountFailsTheStart)
         apptest::FixtureFolder folder(c.folder);
         std::string program = placeVolumeRun(folder, c.volume);
         std::string output = folder.path() + "/output.txt";
-        pid_t pid = launch(program, output);
+        pid_t pid = apptest::launchProgram(program, output);
         ASSERT_GT(pid, 0);
         EXPECT_EQ(waitExitWithin60s(pid), 1) << c.folder;
         std::string text = qetest::readFile(output);

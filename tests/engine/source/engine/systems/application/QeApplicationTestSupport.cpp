@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <fcntl.h>
 #include <unistd.h>
 
 using namespace qevo;
@@ -145,6 +146,32 @@ void FixtureFolder::enter()
 {
     if (chdir(root.c_str()) != 0)
         ADD_FAILURE() << "cannot change folder";
+}
+
+std::string placeProgram(FixtureFolder& folder)
+{
+    folder.write("data/system/modules.xml", qetest::readFile(qetest::sourcePath("data/system/modules.xml")).c_str());
+    std::string program = folder.path() + "/tumblewheel";
+    std::error_code error;
+    std::filesystem::create_hard_link(std::string(QE_BINARY_DIR) + "/tumblewheel", program, error);
+    if (error)
+        std::filesystem::copy_file(std::string(QE_BINARY_DIR) + "/tumblewheel", program);
+    return program;
+}
+
+int launchProgram(const std::string& program, const std::string& output)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fd, 1);
+        dup2(fd, 2);
+        if (chdir("/") != 0)
+            _exit(126);
+        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return pid;
 }
 
 } // namespace apptest
