@@ -71,6 +71,15 @@ uint32_t hearCreate(void* context, QeMessage* message)
     return QE_DISPATCH_CONTINUE;
 }
 
+// The clock the creation budget reads: it stands still unless a test moves it (each "SlowLeaf"
+// activation moves it on by 4 ms, or every reading by g_step), so what one frame spawns never
+// depends on the machine's load.
+uint64_t g_counter = 0;
+uint64_t g_step = 0;
+uint64_t fakeCounter() { return g_counter += g_step; }
+uint64_t ticks(double ms) { return uint64_t(ms * double(qeReadPerformanceFrequency()) / 1000.0); }
+void advanceMs(double ms) { g_counter += ticks(ms); }
+
 class ControlTest : public QeDirectoryTest {
 protected:
     ControlTest() : assets(pool), leafFactory("TestLeaf") {}
@@ -78,6 +87,9 @@ protected:
     void SetUp() override
     {
         QeDirectoryTest::SetUp();
+        realClock = qeSetPerformanceCounterSource(&fakeCounter);
+        g_counter = 0x0123456789abcdefull;
+        g_step = 0;
         g_worldLog.clear();
         g_worldFailures.clear();
         ASSERT_EQ(config.init(pool), QE_OK);
@@ -109,6 +121,7 @@ protected:
         world.shutdown();
         builder.shutdown();
         properties.shutdown();
+        qeSetPerformanceCounterSource(realClock);
         QeDirectoryTest::TearDown();
     }
 
@@ -137,6 +150,7 @@ protected:
     }
     QeWorldObjectList& list() { return *world.getList(); }
 
+    QePerformanceCounterSource realClock = nullptr;
     QeTestPool pool;
     QeConfig config;
     QeDSTAssetSystem assets;
@@ -377,10 +391,11 @@ TEST_F(ControlTest, ObjectsRemovedByTheWorldAreNotRemovedTwice)
 
 TEST_F(ControlTest, CreationStopsForTheFrameOnceTheBudgetIsSpent)
 {
-    ASSERT_EQ(config.set("WorldObjects.createInstanceTimeBudget", "0.000001"), QE_OK);
+    ASSERT_EQ(config.set("WorldObjects.createInstanceTimeBudget", "0.5"), QE_OK);
     ASSERT_EQ(control.initialise(), QE_OK);
     QeDSTAsset* templates = create(kTPLT, kTemplates);
     QeDSTAsset* asset = create(kINST, kTwoKarts);
+    g_step = ticks(1.0); // every message takes longer than the budget
     frame();
     EXPECT_EQ(list().getActive().size(), 1u); // the first one spent the budget
     frame();
@@ -448,11 +463,6 @@ TEST_F(ControlTest, MalformedTemplatesGiveNoAssetAndLeaveNoTemplate)
 
 namespace {
 
-// A settable performance counter; each "SlowLeaf" activation moves it on by 4 ms.
-uint64_t g_counter = 0;
-uint64_t fakeCounter() { return g_counter; }
-void advanceMs(double ms) { g_counter += uint64_t(ms * double(qeReadPerformanceFrequency()) / 1000.0); }
-
 class SlowLeaf : public QeTestLeaf {
 public:
     static const QeObjectTypeInfo typeInfo; // "SlowLeaf", parent "TestLeaf"
@@ -489,8 +499,6 @@ protected:
     void SetUp() override
     {
         ControlTest::SetUp();
-        previous = qeSetPerformanceCounterSource(&fakeCounter);
-        g_counter = 0x0123456789abcdefull;
         builder.getDefinitions()->factories.add(slowFactory, pool);
         control.setIdCounter(&ids);
         ASSERT_EQ(control.initialise(), QE_OK);
@@ -507,7 +515,6 @@ protected:
             factory(kTPLT)->onAssetBufferDestroy(templates, 1);
         }
         control.shutdown();
-        qeSetPerformanceCounterSource(previous);
         ControlTest::TearDown();
     }
     QeGameObjectInstance* describe(const char* name, uint8_t idByte, uint8_t flags, const char* templateName = "kart")
@@ -521,7 +528,6 @@ protected:
         return d;
     }
 
-    QePerformanceCounterSource previous = nullptr;
     QeSpawnIdCounter ids;
     QeComponentFactoryOf<SlowLeaf> slowFactory{"SlowLeaf"};
     QeDSTAsset* templates = nullptr;
