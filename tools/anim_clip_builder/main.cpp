@@ -27,6 +27,7 @@
 // out-control value, out-control time (bezier_vector: those five for x, then y, z and w).
 // Everything a clip or set names must be defined earlier in the same source.
 #include "QeKeyframeAssetWriter.h"
+#include "QeToolAssetArgs.h"
 #include "QeToolFile.h"
 #include "base/core/hashing/QeMd5.h"
 
@@ -253,17 +254,11 @@ int failWith(const std::string& message)
 
 int main(int argc, char** argv)
 {
-    std::string prefix = "iaid://ixo_package/animation/";
-    int arg = 1;
-    if (arg + 1 < argc && strcmp(argv[arg], "--asset-prefix") == 0) {
-        prefix = argv[arg + 1];
-        arg += 2;
-    }
-    if (argc - arg != 2) {
-        fprintf(stderr, "usage: anim_clip_builder [--asset-prefix <prefix>] <source.kfa> <output folder>\n");
+    qetool::AssetBuildArgs args;
+    if (!qetool::parseAssetBuildArgs(argc, argv, "anim_clip_builder", "source.kfa", &args))
         return 2;
-    }
-    const std::string sourcePath = argv[arg];
+    const std::string& prefix = args.prefix;
+    const std::string& sourcePath = args.source;
     std::string text;
     if (!qetool::readFile(sourcePath.c_str(), &text))
         return failWith("cannot read " + sourcePath);
@@ -273,7 +268,7 @@ int main(int argc, char** argv)
         return failWith(sourcePath + ": " + parser.error);
 
     const std::string stem = std::filesystem::path(sourcePath).stem().string();
-    const std::filesystem::path folder = std::filesystem::path(argv[arg + 1]) / stem;
+    const std::filesystem::path folder = std::filesystem::path(args.output) / stem;
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (ec)

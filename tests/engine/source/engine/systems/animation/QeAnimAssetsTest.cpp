@@ -105,6 +105,22 @@ protected:
     }
     uint32_t refs(uint64_t id) { return assets.findAsset(id)->getRefCount(); }
 
+    // A block that must be refused with `expect`, leaving the loaded parts' references as they were.
+    struct Case {
+        const char* what;
+        uint32_t type;
+        std::vector<uint8_t> bytes;
+        QEerrno expect;
+    };
+    void expectRefused(const Case& c)
+    {
+        QEerrno err = QE_OK;
+        EXPECT_EQ(load(c.type, 50, c.bytes, &err), nullptr) << c.what;
+        EXPECT_EQ(err, c.expect) << c.what;
+        for (uint64_t id : {1, 2, 3})
+            EXPECT_EQ(refs(id), 0u) << c.what << ": asset " << id;
+    }
+
     struct Live {
         uint64_t id;
         uint32_t type;
@@ -182,12 +198,6 @@ TEST_F(AnimAssetsTest, AClipHoldsOneReferenceOnEachPartUntilItGoes)
 TEST_F(AnimAssetsTest, ReferencesThatDoNotResolveRefuseTheAsset)
 {
     loadParts();
-    struct Case {
-        const char* what;
-        uint32_t type;
-        std::vector<uint8_t> bytes;
-        QEerrno expect;
-    };
     const Case cases[] = {
         {"clip naming an unloaded packet", QE_ASSET_TYPE_ANCL, clip("c", {1, 99}, {3}), QE_ENOENT},
         {"clip naming string data as a packet", QE_ASSET_TYPE_ANCL, clip("c", {3}, {}), QE_EINVAL},
@@ -195,14 +205,8 @@ TEST_F(AnimAssetsTest, ReferencesThatDoNotResolveRefuseTheAsset)
         {"set naming a packet", QE_ASSET_TYPE_ASET, set({1}), QE_EINVAL},
         {"set naming nothing loaded", QE_ASSET_TYPE_ASET, set({77}), QE_ENOENT},
     };
-    for (const Case& c : cases) {
-        QEerrno err = QE_OK;
-        EXPECT_EQ(load(c.type, 50, c.bytes, &err), nullptr) << c.what;
-        EXPECT_EQ(err, c.expect) << c.what;
-        EXPECT_EQ(refs(1), 0u) << c.what; // what resolved was given back
-        EXPECT_EQ(refs(2), 0u) << c.what;
-        EXPECT_EQ(refs(3), 0u) << c.what;
-    }
+    for (const Case& c : cases)
+        expectRefused(c); // what resolved was given back
 }
 
 TEST_F(AnimAssetsTest, MalformedBlocksAreRefused)
@@ -231,12 +235,6 @@ TEST_F(AnimAssetsTest, MalformedBlocksAreRefused)
     memcpy(sizeTooLarge.data() + 4, &huge, 4);
     const std::vector<uint8_t> clipAsPacket = clip("c", {1}, {3});
 
-    struct Case {
-        const char* what;
-        uint32_t type;
-        std::vector<uint8_t> bytes;
-        QEerrno expect;
-    };
     const Case cases[] = {
         {"empty block", QE_ASSET_TYPE_ANPA, {}, QE_EFAULT},
         {"packet: \"interpolator\" 5", QE_ASSET_TYPE_ANPA, interpolator5, QE_EINVAL},
@@ -253,12 +251,8 @@ TEST_F(AnimAssetsTest, MalformedBlocksAreRefused)
         {"set: a clip's package", QE_ASSET_TYPE_ASET, clipAsPacket, QE_EFAULT},
         {"set: no package tag", QE_ASSET_TYPE_ASET, badTag, QE_EIO},
     };
-    for (const Case& c : cases) {
-        QEerrno err = QE_OK;
-        EXPECT_EQ(load(c.type, 60, c.bytes, &err), nullptr) << c.what;
-        EXPECT_EQ(err, c.expect) << c.what;
-        EXPECT_EQ(refs(1), 0u) << c.what;
-    }
+    for (const Case& c : cases)
+        expectRefused(c);
 }
 
 TEST_F(AnimAssetsTest, AFactoryDestroysOnlyAssetsOfItsKind)

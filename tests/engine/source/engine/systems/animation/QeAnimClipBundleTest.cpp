@@ -4,58 +4,27 @@
 #include "engine/systems/animation/QeAnimModule.h"
 
 #include "QeKeyframeTestFixture.h"
-#include "architecture/low_level/assets/QeBundleLoader.h"
-#include "architecture/low_level/assets/QeBundleSection.h"
+#include "engine/source/architecture/low_level/assets/QeLooseBundleRig.h"
 #include "architecture/low_level/assets/QeDSTAssetSystem.h"
-#include "architecture/low_level/storage/QeFileStream.h"
-#include "architecture/low_level/storage/QeFileSystemWin32.h"
-#include "architecture/low_level/storage/QeStorageDeviceFileStream.h"
-#include "architecture/low_level/storage/QeStorageManager.h"
 #include "base/core/hashing/QeMd5.h"
-#include "base/core/memory/QeLockedPool.h"
-#include "base/core/threads/QeThread.h"
-#include "engine/systems/messaging/QeInterThreadDirectory.h"
 #include "engine/systems/animation/QeAnimAssets.h"
 #include "engine/systems/animation/QeAnimClock.h"
 #include "engine/systems/animation/QeAnimPlayer.h"
 #include "engine/systems/animation/QeKeyframeBinding.h"
 #include "engine/systems/animation/QeKeyframeChannelGroup.h"
 #include "engine/systems/animation/QeKeyframeEventTrackSet.h"
-#include "support/QeTestHeap.h"
-#include "support/QeTestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
-#include <thread>
 
 using namespace qevo;
 
 namespace {
 
-const float kAmpleBudgetMs = 60000.0f; // one section update handles everything posted
-
-// The inter-thread directory the loader and section meet through, for one test.
-struct Directory {
-    Directory() { QeInterThreadDirectory::initialise(&generic, &storage); }
-    ~Directory() { QeInterThreadDirectory::shutdown(); }
-    qetest::QeTestHeap generic{"IXO_INTERTHREAD_DIRECTORY_GENERIC", 1u << 20};
-    qetest::QeTestHeap storage{"IXO_INTERTHREAD_DIRECTORY_STORAGE", 1u << 20};
-};
-
 uint64_t gantryId(const char* asset)
 {
     return qeMd5Hash64((std::string("iaid://ixo_package/animation/start_gantry/") + asset).c_str());
-}
-
-template <class Request>
-void pump(QeBundleSection& section, Request& request)
-{
-    for (int i = 0; i < 200000 && request->status() == QE_EINPROGRESS; ++i) {
-        section.update();
-        std::this_thread::yield();
-    }
 }
 
 // Evaluates a clip's row 0 through a player whose clock stands at a chosen time.
@@ -99,37 +68,15 @@ class QeAnimClipBundle : public KeyframeTest {};
 
 TEST_F(QeAnimClipBundle, BuiltClipsLoadAndPlayTheirKeys)
 {
-    Directory directory;
-    qetest::QeTestBuffer buffer(32u << 20);
-    QeLockedPool<QeMemoryHeap> pool(buffer.aligned(), 32u << 20, QeHeapDesc(QeAllocDesc("IXO_DST_ASSET_SYSTEM"), 32));
-    qetest::QeTestHeap staging("IXO_DST_ASSET_TEMP_BUNDLE", 4u << 20);
-    const std::string dataFolder = std::string(QE_BINARY_DIR) + "/data";
-
-    QeFileSystemWin32 files(dataFolder.c_str(), 0x20000, 8, &pool, nullptr);
-    auto stream = std::make_unique<QeFileStream>(&files, &pool, 0, 1);
-    ASSERT_TRUE(stream->isValid());
-    auto storage = std::make_unique<QeStorageManager>(&pool, false);
-    auto deviceThread = std::make_unique<QeThread>("Storage Device Common Thread", 0);
-    QeFileStreamMountDesc desc(&pool, storage.get(), stream.get(), "", deviceThread.get(), "");
-    QeStorageMount* mount = nullptr;
-    ASSERT_EQ(storage->mount("/", desc, false, false, &mount), QE_OK);
-
-    QeDSTAssetSystem assets(pool);
-    ASSERT_EQ(assets.initialise(64), QE_OK);
+    qetest::LooseBundleRig rig("anim");
+    QeDSTAssetSystem& assets = rig.assets;
     QeAnimModule module;
     module.setPool(&heap);
     module.setAssetSystem(&assets);
     ASSERT_EQ(module.initialise(), QE_OK);
-
-    QePoolAssetAllocator allocator(&pool, 128);
-    auto section = std::make_unique<QeBundleSection>(&pool, "anim", "animBundleSectionQueue", &allocator, &assets,
-                                                     131072, kAmpleBudgetMs);
-    auto loader = std::make_unique<QeBundleLoader>("bundleLoader", &staging, &pool, &pool, storage.get(), true, "bundles/");
-    ASSERT_EQ(loader->addSection(section.get()), QE_OK);
-    ASSERT_EQ(loader->start(), QE_OK);
-    QeBundleRequestRef load = loader->requestLoad("anim_clips");
-    pump(*section, load);
-    ASSERT_EQ(load->status(), QE_OK);
+    rig.start();
+    QeBundleRequestRef load = rig.loader->requestLoad("anim_clips");
+    ASSERT_EQ(rig.wait(load), QE_OK);
 
     auto* start = static_cast<QeAnimClipAsset*>(assets.findAsset(gantryId("start.ancl")));
     ASSERT_NE(start, nullptr);
@@ -180,18 +127,10 @@ TEST_F(QeAnimClipBundle, BuiltClipsLoadAndPlayTheirKeys)
         }
     }
 
-    QeBundleRequestRef unload = loader->requestUnload("anim_clips");
-    pump(*section, unload);
-    EXPECT_EQ(unload->status(), QE_OK);
+    QeBundleRequestRef unload = rig.loader->requestUnload("anim_clips");
+    EXPECT_EQ(rig.wait(unload), QE_OK);
     EXPECT_EQ(assets.findAsset(gantryId("start.ancl")), nullptr);
-    loader->stop();
-    loader->removeSection(section.get());
-    loader.reset();
-    section.reset();
+    rig.finish();
     EXPECT_EQ(module.shutdown(), QE_OK);
-    EXPECT_EQ(storage->unmount(mount), QE_OK);
-    storage.reset();
-    deviceThread.reset();
-    stream.reset();
     qeKeyframeSemanticRelease(qeKeyframeSemanticAcquire("last")); // the last name frees the table
 }
