@@ -275,14 +275,13 @@ void qeKeyframeFindSpan(const float* times, uint32_t n, float time, uint32_t* in
 {
     uint32_t lo = 0;
     uint32_t hi = n - 1;
+    // One comparison a step, which the compiler makes a conditional move: a time that is not after
+    // times[mid] (a NaN time included, which has no order to search by) moves hi.
     while (hi - lo != 1) {
-        uint32_t mid = lo + (hi - lo) / 2;
-        if (time > times[mid])
-            lo = mid;
-        if (times[mid] >= time)
-            hi = mid;
-        if (!(time > times[mid]) && !(times[mid] >= time)) // NaN time: no order to search by
-            hi = mid;
+        const uint32_t mid = lo + (hi - lo) / 2;
+        const bool after = time > times[mid];
+        lo = after ? mid : lo;
+        hi = after ? hi : mid;
     }
     float span = times[hi] - times[lo];
     float f = span > 0.0f ? (time - times[lo]) / span : (time >= times[hi] ? 1.0f : 0.0f);
