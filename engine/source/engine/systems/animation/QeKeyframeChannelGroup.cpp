@@ -271,12 +271,21 @@ void qeKeyframeChannelGroupDestroy(QeKeyframeChannelGroup* group)
     qeDeleteFromPool(qeKeyframePool(), group);
 }
 
+static const uint32_t kLinearSpanKeys = 8;
+
 void qeKeyframeFindSpan(const float* times, uint32_t n, float time, uint32_t* index, float* fraction)
 {
+    // hi ends as the first key from 1 on that the time is not after (a NaN time is after none),
+    // else the last. Short channels walk to it, which predicts well; long ones halve the range
+    // with one comparison a step, which the compiler makes a conditional move.
     uint32_t lo = 0;
     uint32_t hi = n - 1;
-    // One comparison a step, which the compiler makes a conditional move: a time that is not after
-    // times[mid] (a NaN time included, which has no order to search by) moves hi.
+    if (n <= kLinearSpanKeys) {
+        hi = 1;
+        while (hi < n - 1 && time > times[hi])
+            ++hi;
+        lo = hi - 1;
+    }
     while (hi - lo != 1) {
         const uint32_t mid = lo + (hi - lo) / 2;
         const bool after = time > times[mid];
