@@ -10,7 +10,7 @@
 #include "engine/systems/animation/QeKeyframeChannelSet.h"
 #include "engine/systems/jobs/QeWorkerSet.h"
 #include "base/core/threads/QeThread.h"
-#include "KeyframeTestPackage.h"
+#include "AnimTestPlayers.h"
 #include "support/QeTestHeap.h"
 
 #include <gtest/gtest.h>
@@ -192,72 +192,27 @@ struct Worker {
     QeThread thread;
 };
 
-// Keeps the value of slot 0 that the player's apply saw, and the thread that applied it.
-struct KeepTarget : QeAnimTarget {
-    void apply(const QeKeyframeOutputBlock& output, uint32_t) override
-    {
-        seen = output.values[0];
-        thread = qeGetCurrentThreadId();
-    }
-    float seen = -1.0f;
-    uint64_t thread = 0;
-};
-
 } // namespace
 
 TEST_F(QeAnimJobsWithClips, PlayersEvaluateOnTheAnimationWorkers)
 {
-    kftest::TestPacket packet(QE_KEYFRAME_LINEAR_SCALAR, {{"height", 4, {0.0f, 10.0f}, {0.0f, 100.0f}}}, 10.0f);
-    QeKeyframeChannelSet clip;
-    ASSERT_EQ(clip.setGroupCount(1), QE_OK);
-    clip.setGroup(0, packet.group);
+    qetest::QeTestHeap workerPool("workers", 4u << 20);
+    QeWorkerSet set(&workerPool, 1u << 16);
+    Worker w0(workerPool, set), w1(workerPool, set);
     {
-        qetest::QeTestHeap workerPool("workers", 4u << 20);
-        QeWorkerSet set(&workerPool, 1u << 16);
-        Worker w0(workerPool, set), w1(workerPool, set);
-        QeKeyframeTargetList targets;
-        ASSERT_GE(qeFillNameTable(targets, 0, clip), 0);
-        QeKeyframeBindingSet bindings;
-        ASSERT_EQ(bindings.bind(clip, targets), QE_OK);
-
-        const uint32_t count = 300;
-        std::vector<std::unique_ptr<QeAnimClock>> clocks;
-        std::vector<std::unique_ptr<QeKeyframeOutputBlock>> outputs;
-        std::vector<std::unique_ptr<QeAnimPlayer>> players;
-        std::vector<std::unique_ptr<KeepTarget>> kept;
+        kftest::HeightPlayers players(heap, 300);
         QeAnimJobPool jobs(heap);
         ASSERT_EQ(jobs.init(&set), QE_OK);
         QeAnimPlayerList list(heap, nullptr, jobs);
-        for (uint32_t i = 0; i < count; ++i) {
-            clocks.push_back(std::make_unique<QeAnimClock>());
-            clocks.back()->length = clocks.back()->duration = 10.0f;
-            clocks.back()->setTime(0.01f * float(i));
-            outputs.push_back(std::make_unique<QeKeyframeOutputBlock>());
-            ASSERT_EQ(outputs.back()->init(targets.slotCount(0)), QE_OK);
-            kept.push_back(std::make_unique<KeepTarget>());
-            players.push_back(std::make_unique<QeAnimPlayer>(heap));
-            QeAnimPlayer& p = *players.back();
-            p.clock = clocks.back().get();
-            p.channelSet = &clip;
-            p.bindings = &bindings;
-            p.output = outputs.back().get();
-            ASSERT_EQ(p.addTarget(kept.back().get()), QE_OK);
-            ASSERT_EQ(list.add(&p), QE_OK);
-        }
-        const uint64_t self = qeGetCurrentThreadId();
+        for (auto& p : players.players)
+            ASSERT_EQ(list.add(p.get()), QE_OK);
         for (int frame = 1; frame <= 20; ++frame) {
             list.update(0.05f);
             list.complete();
-            for (uint32_t i = 0; i < count; ++i) {
-                ASSERT_NEAR(kept[i]->seen, 10.0f * (0.01f * float(i) + 0.05f * float(frame)), 1e-3f) << i;
-                ASSERT_NE(kept[i]->thread, self);
-            }
+            players.expectApplied(frame, 0.05f);
         }
-        w0.stop();
-        w1.stop();
-        set.detachAll();
-        players.clear();
-        outputs.clear();
     }
-    clip.clear();
+    w0.stop();
+    w1.stop();
+    set.detachAll();
 }

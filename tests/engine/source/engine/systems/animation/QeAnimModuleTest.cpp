@@ -25,7 +25,7 @@
 #include "engine/systems/animation/QeKeyframeBinding.h"
 #include "engine/systems/animation/QeKeyframeChannelSet.h"
 #include "engine/systems/jobs/QeWorkerMap.h"
-#include "KeyframeTestPackage.h"
+#include "AnimTestPlayers.h"
 #include "support/QeTestHeap.h"
 #include "support/QeTestPool.h"
 
@@ -181,17 +181,6 @@ TEST_F(AnimModuleTest, AFrameTicksThenStartsJobsThatCompletionEnds)
 
 namespace {
 
-// Keeps slot 0 of the last output it was given and the thread that gave it.
-struct KeepTarget : QeAnimTarget {
-    void apply(const QeKeyframeOutputBlock& output, uint32_t) override
-    {
-        seen = output.values[0];
-        thread = qeGetCurrentThreadId();
-    }
-    float seen = -1.0f;
-    uint64_t thread = 0;
-};
-
 const char* const kWorkerMap = R"(<workerMap>
   <workerThread name="animation_worker0" core="0" priority="normal" stacksize="0x40000"/>
   <workerThread name="animation_worker1" core="1" priority="normal" stacksize="0x40000"/>
@@ -216,55 +205,24 @@ TEST_F(AnimModuleTest, PlayersRunOnTheAnimationWorkerSet)
     ASSERT_EQ(map->load(reader), QE_OK);
     application.setWorkerMap(map.get());
 
-    kftest::TestPacket packet(QE_KEYFRAME_LINEAR_SCALAR, {{"height", 4, {0.0f, 10.0f}, {0.0f, 100.0f}}}, 10.0f);
-    QeKeyframeChannelSet clip;
-    ASSERT_EQ(clip.setGroupCount(1), QE_OK);
-    clip.setGroup(0, packet.group);
     {
+        kftest::HeightPlayers players(heap, 120);
         QeAnimModule module;
         prepare(module);
         ASSERT_EQ(module.initialise(), QE_OK);
         ASSERT_EQ(module.getPlayerList()->getJobPool().getWorkerSet(), map->findWorkerSet("Animation"));
         QeAnimCompleteModule complete;
         complete.setAnimModule(&module);
-
-        QeKeyframeTargetList targets;
-        ASSERT_GE(qeFillNameTable(targets, 0, clip), 0);
-        QeKeyframeBindingSet bindings;
-        ASSERT_EQ(bindings.bind(clip, targets), QE_OK);
-        const uint32_t count = 120;
-        std::vector<QeAnimClock> clocks(count);
-        std::unique_ptr<QeKeyframeOutputBlock[]> outputs(new QeKeyframeOutputBlock[count]);
-        std::vector<KeepTarget> kept(count);
-        std::vector<std::unique_ptr<QeAnimPlayer>> players;
-        for (uint32_t i = 0; i < count; ++i) {
-            clocks[i].length = clocks[i].duration = 10.0f;
-            clocks[i].setTime(0.01f * float(i));
-            ASSERT_EQ(outputs[i].init(targets.slotCount(0)), QE_OK);
-            players.push_back(std::make_unique<QeAnimPlayer>(heap));
-            QeAnimPlayer& p = *players.back();
-            p.clock = &clocks[i];
-            p.channelSet = &clip;
-            p.bindings = &bindings;
-            p.output = &outputs[i];
-            ASSERT_EQ(p.addTarget(&kept[i]), QE_OK);
-            ASSERT_EQ(module.addPlayer(&p), QE_OK);
-        }
-        const uint64_t self = qeGetCurrentThreadId();
+        for (auto& p : players.players)
+            ASSERT_EQ(module.addPlayer(p.get()), QE_OK);
         for (int f = 1; f <= 10; ++f) {
             ASSERT_EQ(module.schedulerEntry(frame(0.05)), QE_OK);
             ASSERT_EQ(complete.schedulerEntry(frame(0.05)), QE_OK);
-            for (uint32_t i = 0; i < count; ++i) {
-                ASSERT_NEAR(kept[i].seen, 10.0f * (0.01f * float(i) + 0.05f * float(f)), 1e-3f) << i;
-                ASSERT_NE(kept[i].thread, self);
-            }
+            players.expectApplied(f, 0.05f);
         }
         EXPECT_EQ(module.shutdown(), QE_OK);
-        players.clear();
-        outputs.reset();
     }
     map.reset(); // stops the workers
-    clip.clear();
 }
 
 TEST_F(AnimModuleTest, ARefusedUnregistrationStopsShutdownThere)
