@@ -2,15 +2,15 @@
 // to its players, and jobs running on a worker set of two threads.
 #include "engine/systems/animation/QeAnimJobs.h"
 
+#include "AnimTestPlayers.h"
 #include "QeKeyframeTestFixture.h"
+#include "base/core/threads/QeThread.h"
 #include "engine/systems/animation/QeAnimClock.h"
 #include "engine/systems/animation/QeAnimPlayer.h"
 #include "engine/systems/animation/QeAnimPlayerList.h"
 #include "engine/systems/animation/QeKeyframeBinding.h"
 #include "engine/systems/animation/QeKeyframeChannelSet.h"
 #include "engine/systems/jobs/QeWorkerSet.h"
-#include "base/core/threads/QeThread.h"
-#include "AnimTestPlayers.h"
 #include "support/QeTestHeap.h"
 
 #include <gtest/gtest.h>

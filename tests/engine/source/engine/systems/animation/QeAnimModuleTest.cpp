@@ -1,12 +1,16 @@
 // The animation module's set-up, frame and shutdown, the completion module, and the avatar module.
 #include "engine/systems/animation/QeAnimModule.h"
 
+#include "AnimTestPlayers.h"
 #include "QeKeyframeTestFixture.h"
 #include "architecture/low_level/assets/QeDSTAssetSystem.h"
 #include "base/core/QeConfig.h"
 #include "base/core/QeObjectTypeInfo.h"
+#include "base/core/memory/QeLockedPool.h"
 #include "base/core/memory/QeMemoryHeap.h"
+#include "base/core/streams/QeMemoryStream.h"
 #include "base/core/streams/QeStream.h"
+#include "base/core/xml/QeXmlReader.h"
 #include "engine/systems/animation/QeAnimAssets.h"
 #include "engine/systems/animation/QeAnimAvatarModule.h"
 #include "engine/systems/animation/QeAnimClock.h"
@@ -14,22 +18,15 @@
 #include "engine/systems/animation/QeAnimJobs.h"
 #include "engine/systems/animation/QeAnimPlayer.h"
 #include "engine/systems/animation/QeAnimPlayerList.h"
-#include "engine/systems/animation/QeKeyframeChannelGroup.h"
 #include "engine/systems/animation/QeKeyframeSemantic.h"
+#include "engine/systems/jobs/QeWorkerMap.h"
 #include "engine/systems/modules/QeApplicationServices.h"
 #include "engine/systems/modules/QeFrameTiming.h"
-#include "base/core/memory/QeLockedPool.h"
-#include "base/core/streams/QeMemoryStream.h"
-#include "base/core/threads/QeThread.h"
-#include "base/core/xml/QeXmlReader.h"
-#include "engine/systems/animation/QeKeyframeBinding.h"
-#include "engine/systems/animation/QeKeyframeChannelSet.h"
-#include "engine/systems/jobs/QeWorkerMap.h"
-#include "AnimTestPlayers.h"
 #include "support/QeTestHeap.h"
 #include "support/QeTestPool.h"
 
 #include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
 #include <vector>
