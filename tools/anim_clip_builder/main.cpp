@@ -267,34 +267,24 @@ int main(int argc, char** argv)
     if (!parser.parse(text, &source))
         return failWith(sourcePath + ": " + parser.error);
 
+    // Every asset is built before anything is written, so a source that fails writes nothing.
     const std::string stem = std::filesystem::path(sourcePath).stem().string();
-    const std::filesystem::path folder = std::filesystem::path(args.output) / stem;
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (ec)
-        return failWith("cannot create " + folder.string());
     auto assetId = [&](const std::string& name, const char* ext) {
         return qevo::qeMd5Hash64((prefix + stem + "/" + name + "." + ext).c_str());
     };
-    auto save = [&](const std::string& name, const char* ext, const std::vector<uint8_t>& bytes) {
-        const std::string path = (folder / (name + "." + ext)).string();
-        return qetool::writeFile(path.c_str(), bytes.data(), bytes.size());
-    };
-
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
     std::string error;
     std::vector<uint8_t> bytes;
     for (const std::string& name : source.packetOrder) {
         const Packet& p = source.packets[name];
         if (!qetool::writeAnimPacket(p.interpolator, p.channels, &bytes, &error))
             return failWith("packet " + name + ": " + error);
-        if (!save(name, "anpa", bytes))
-            return failWith("cannot write packet " + name);
+        files.emplace_back(name + ".anpa", bytes);
     }
     for (const std::string& name : source.stringOrder) {
         if (!qetool::writeAnimStringData(source.strings[name], &bytes, &error))
             return failWith("strings " + name + ": " + error);
-        if (!save(name, "anst", bytes))
-            return failWith("cannot write strings " + name);
+        files.emplace_back(name + ".anst", bytes);
     }
     for (const std::string& name : source.clipOrder) {
         std::vector<uint64_t> packets, strings;
@@ -304,8 +294,7 @@ int main(int argc, char** argv)
             strings.push_back(assetId(s, "anst"));
         if (!qetool::writeAnimClip(name, packets, strings, &bytes, &error))
             return failWith("clip " + name + ": " + error);
-        if (!save(name, "ancl", bytes))
-            return failWith("cannot write clip " + name);
+        files.emplace_back(name + ".ancl", bytes);
     }
     for (const std::string& name : source.setOrder) {
         std::vector<uint64_t> clips;
@@ -313,8 +302,18 @@ int main(int argc, char** argv)
             clips.push_back(assetId(c, "ancl"));
         if (!qetool::writeAnimSet(clips, &bytes, &error))
             return failWith("set " + name + ": " + error);
-        if (!save(name, "aset", bytes))
-            return failWith("cannot write set " + name);
+        files.emplace_back(name + ".aset", bytes);
+    }
+
+    const std::filesystem::path folder = std::filesystem::path(args.output) / stem;
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec)
+        return failWith("cannot create " + folder.string());
+    for (const auto& file : files) {
+        const std::string path = (folder / file.first).string();
+        if (!qetool::writeFile(path.c_str(), file.second.data(), file.second.size()))
+            return failWith("cannot write " + path);
     }
     return 0;
 }
