@@ -1,9 +1,17 @@
 // Players of one test clip ("height" rises 10 a second over 10 s), each starting 0.01 s after the
-// one before, with a target that keeps what the last apply saw and on which thread. For tests that
-// step players through jobs and check every one afterwards. Needs the keyframe pool.
+// one before, with a target that keeps what the last apply saw and on which thread, and a worker
+// map whose set "Animation" has two threads. For tests that step players through jobs and check
+// every one afterwards. The players need the keyframe pool.
 #pragma once
 #include "KeyframeTestPackage.h"
+#include "base/core/memory/QeLockedPool.h"
+#include "base/core/memory/QeMemoryHeap.h"
+#include "base/core/streams/QeMemoryStream.h"
 #include "base/core/threads/QeThread.h"
+#include "base/core/xml/QeXmlReader.h"
+#include "engine/systems/jobs/QeWorkerMap.h"
+#include "support/QeTestHeap.h"
+#include "support/QeTestPool.h"
 #include "engine/systems/animation/QeAnimClock.h"
 #include "engine/systems/animation/QeAnimPlayer.h"
 #include "engine/systems/animation/QeKeyframeBinding.h"
@@ -12,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace kftest {
@@ -75,6 +84,37 @@ public:
     std::unique_ptr<qevo::QeKeyframeOutputBlock[]> outputs;
     std::vector<KeepTarget> kept;
     std::vector<std::unique_ptr<qevo::QeAnimPlayer>> players;
+};
+
+// The worker set "Animation" of two threads, as data/system/worker_map.xml has it.
+class AnimationWorkers {
+public:
+    AnimationWorkers()
+        : text(R"(<workerMap>
+  <workerThread name="animation_worker0" core="0" priority="normal" stacksize="0x40000"/>
+  <workerThread name="animation_worker1" core="1" priority="normal" stacksize="0x40000"/>
+  <workerSet name="Animation" jobpoolsize="65536">
+    <worker thread="animation_worker0"/>
+    <worker thread="animation_worker1"/>
+  </workerSet>
+</workerMap>)"),
+          stream(text.data(), uint32_t(text.size())), reader(&stream, &readerPool, 2048), buffer(8u << 20),
+          pool(buffer.aligned(), 8u << 20, qevo::QeHeapDesc(qevo::QeAllocDesc("workers"), 32)),
+          map(std::make_unique<qevo::QeWorkerMap>(&pool))
+    {
+        EXPECT_EQ(reader.open(), qevo::QE_OK);
+        EXPECT_EQ(map->load(reader), qevo::QE_OK);
+    }
+    ~AnimationWorkers() { map.reset(); } // stops the threads while the pool is alive
+    qevo::QeWorkerSet* set() const { return map->findWorkerSet("Animation"); }
+
+    std::string text;
+    qevo::QeMemoryReadStream stream;
+    qetest::QeTestPool readerPool;
+    qevo::QeXmlReader reader;
+    qetest::QeTestBuffer buffer;
+    qevo::QeLockedPool<qevo::QeMemoryHeap> pool;
+    std::unique_ptr<qevo::QeWorkerMap> map;
 };
 
 } // namespace kftest

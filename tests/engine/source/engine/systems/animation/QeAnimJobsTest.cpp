@@ -4,13 +4,11 @@
 
 #include "AnimTestPlayers.h"
 #include "QeKeyframeTestFixture.h"
-#include "base/core/threads/QeThread.h"
 #include "engine/systems/animation/QeAnimClock.h"
 #include "engine/systems/animation/QeAnimPlayer.h"
 #include "engine/systems/animation/QeAnimPlayerList.h"
 #include "engine/systems/animation/QeKeyframeBinding.h"
 #include "engine/systems/animation/QeKeyframeChannelSet.h"
-#include "engine/systems/jobs/QeWorkerSet.h"
 #include "support/QeTestHeap.h"
 
 #include <gtest/gtest.h>
@@ -172,37 +170,14 @@ TEST(QeAnimPlayerList, NoPlayingPlayerStartsNoJob)
     EXPECT_EQ(players.clocks[1]->time, 0.1f);
 }
 
-namespace {
-
-struct Worker {
-    Worker(QeIAllocPool& pool, QeWorkerSet& set) : worker(&pool, 3, 0), thread("animation_worker", 0)
-    {
-        EXPECT_TRUE(worker.attach(&set));
-        set.addWorker(&worker);
-        QeRunLoop::startOnThread(&worker, &thread);
-        worker.started.wait(QE_WAIT_INFINITE);
-    }
-    // As the worker map does: the threads stop before the set lets go of them.
-    void stop()
-    {
-        worker.requestStop();
-        worker.stopped.wait(QE_WAIT_INFINITE);
-    }
-    QeWorkerThread worker;
-    QeThread thread;
-};
-
-} // namespace
-
 TEST_F(QeAnimJobsWithClips, PlayersEvaluateOnTheAnimationWorkers)
 {
-    qetest::QeTestHeap workerPool("workers", 4u << 20);
-    QeWorkerSet set(&workerPool, 1u << 16);
-    Worker w0(workerPool, set), w1(workerPool, set);
+    kftest::AnimationWorkers workers;
+    ASSERT_NE(workers.set(), nullptr);
     {
         kftest::HeightPlayers players(heap, 300);
         QeAnimJobPool jobs(heap);
-        ASSERT_EQ(jobs.init(&set), QE_OK);
+        ASSERT_EQ(jobs.init(workers.set()), QE_OK);
         QeAnimPlayerList list(heap, nullptr, jobs);
         for (auto& p : players.players)
             ASSERT_EQ(list.add(p.get()), QE_OK);
@@ -212,7 +187,4 @@ TEST_F(QeAnimJobsWithClips, PlayersEvaluateOnTheAnimationWorkers)
             players.expectApplied(frame, 0.05f);
         }
     }
-    w0.stop();
-    w1.stop();
-    set.detachAll();
 }

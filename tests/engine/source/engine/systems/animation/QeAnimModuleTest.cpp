@@ -6,11 +6,8 @@
 #include "architecture/low_level/assets/QeDSTAssetSystem.h"
 #include "base/core/QeConfig.h"
 #include "base/core/QeObjectTypeInfo.h"
-#include "base/core/memory/QeLockedPool.h"
 #include "base/core/memory/QeMemoryHeap.h"
-#include "base/core/streams/QeMemoryStream.h"
 #include "base/core/streams/QeStream.h"
-#include "base/core/xml/QeXmlReader.h"
 #include "engine/systems/animation/QeAnimAssets.h"
 #include "engine/systems/animation/QeAnimAvatarModule.h"
 #include "engine/systems/animation/QeAnimClock.h"
@@ -19,11 +16,9 @@
 #include "engine/systems/animation/QeAnimPlayer.h"
 #include "engine/systems/animation/QeAnimPlayerList.h"
 #include "engine/systems/animation/QeKeyframeSemantic.h"
-#include "engine/systems/jobs/QeWorkerMap.h"
 #include "engine/systems/modules/QeApplicationServices.h"
 #include "engine/systems/modules/QeFrameTiming.h"
 #include "support/QeTestHeap.h"
-#include "support/QeTestPool.h"
 
 #include <gtest/gtest.h>
 
@@ -176,38 +171,16 @@ TEST_F(AnimModuleTest, AFrameTicksThenStartsJobsThatCompletionEnds)
     EXPECT_EQ(module.shutdown(), QE_OK);
 }
 
-namespace {
-
-const char* const kWorkerMap = R"(<workerMap>
-  <workerThread name="animation_worker0" core="0" priority="normal" stacksize="0x40000"/>
-  <workerThread name="animation_worker1" core="1" priority="normal" stacksize="0x40000"/>
-  <workerSet name="Animation" jobpoolsize="65536">
-    <worker thread="animation_worker0"/>
-    <worker thread="animation_worker1"/>
-  </workerSet>
-</workerMap>)";
-
-} // namespace
-
 TEST_F(AnimModuleTest, PlayersRunOnTheAnimationWorkerSet)
 {
-    std::string text = kWorkerMap;
-    QeMemoryReadStream stream(text.data(), uint32_t(text.size()));
-    qetest::QeTestPool readerPool;
-    QeXmlReader reader(&stream, &readerPool, 2048);
-    qetest::QeTestBuffer workerBuffer(8u << 20);
-    QeLockedPool<QeMemoryHeap> workerPool(workerBuffer.aligned(), 8u << 20, QeHeapDesc(QeAllocDesc("workers"), 32));
-    auto map = std::make_unique<QeWorkerMap>(&workerPool);
-    ASSERT_EQ(reader.open(), QE_OK);
-    ASSERT_EQ(map->load(reader), QE_OK);
-    application.setWorkerMap(map.get());
-
+    kftest::AnimationWorkers workers;
+    application.setWorkerMap(workers.map.get());
     {
         kftest::HeightPlayers players(heap, 120);
         QeAnimModule module;
         prepare(module);
         ASSERT_EQ(module.initialise(), QE_OK);
-        ASSERT_EQ(module.getPlayerList()->getJobPool().getWorkerSet(), map->findWorkerSet("Animation"));
+        ASSERT_EQ(module.getPlayerList()->getJobPool().getWorkerSet(), workers.set());
         QeAnimCompleteModule complete;
         complete.setAnimModule(&module);
         for (auto& p : players.players)
@@ -219,7 +192,6 @@ TEST_F(AnimModuleTest, PlayersRunOnTheAnimationWorkerSet)
         }
         EXPECT_EQ(module.shutdown(), QE_OK);
     }
-    map.reset(); // stops the workers
 }
 
 TEST_F(AnimModuleTest, ARefusedUnregistrationStopsShutdownThere)
