@@ -82,10 +82,10 @@ qe_area(qevo_debug DIRS engine/source/architecture/high_level/debug
   DEPS qevo_renderer_core qevo_tasks qevo_base qevo_platform_win32 REGISTERS)
 
 # 7. The world: game objects and components, attachments, the application's storage set-up and
-#    service modules, scripts, animation, vehicles.
+#    service modules, scripts, vehicles.
 qe_area(qevo_world DIRS engine/source/engine/systems/world engine/source/engine/systems/attachments
   engine/source/engine/systems/services engine/source/engine/systems/script
-  engine/source/engine/systems/animation engine/source/engine/systems/vehicle
+  engine/source/engine/systems/vehicle
   DEPS qevo_assets qevo_debug qevo_storage qevo_tasks qevo_base lua5.1 INCLUDES /usr/include/lua5.1 REGISTERS)
 
 # 8. Event graphs, event components, nodes, triggers and the flow machine.
@@ -106,3 +106,8 @@ qe_area(game_track_data DIRS runtime/source/track_data
 
 # 8. Cameras: views and look-at helpers (the camera component and viewport manager join it).
 qe_area(qevo_camera DIRS engine/source/engine/systems/camera DEPS qevo_base)
+
+# 8. Animation: the keyframe layer, the animation module with its players, jobs (on the worker set
+#    "Animation") and keyframe asset factories, the completion and avatar modules.
+qe_area(qevo_animation DIRS engine/source/engine/systems/animation
+  DEPS qevo_world qevo_assets qevo_debug qevo_tasks qevo_base REGISTERS)

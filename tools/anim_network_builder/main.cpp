@@ -26,6 +26,7 @@
 // Bone keys are resampled at the sample rate (linear, rotations normalised); a bone without keys
 // keeps its default pose. A channel whose samples are all equal is written as one sample.
 #include "base/core/hashing/QeMd5.h"
+#include "QeToolAssetArgs.h"
 #include "QeToolFile.h"
 
 #include <algorithm>
@@ -586,17 +587,11 @@ uint32_t objectId(const Network& net, const char* kind)
 
 int main(int argc, char** argv)
 {
-    std::string prefix = "iaid://ixo_package/animation/";
-    int arg = 1;
-    if (arg + 1 < argc && strcmp(argv[arg], "--asset-prefix") == 0) {
-        prefix = argv[arg + 1];
-        arg += 2;
-    }
-    if (argc - arg != 2) {
-        fprintf(stderr, "usage: anim_network_builder [--asset-prefix <prefix>] <source.anet> <output folder>\n");
+    qetool::AssetBuildArgs args;
+    if (!qetool::parseAssetBuildArgs(argc, argv, "anim_network_builder", "source.anet", &args))
         return 2;
-    }
-    std::string sourcePath = argv[arg], outDir = argv[arg + 1];
+    const std::string& prefix = args.prefix;
+    std::string sourcePath = args.source, outDir = args.output;
     std::string source;
     if (!qetool::readFile(sourcePath.c_str(), &source)) {
         fail(sourcePath, "cannot read");

@@ -1,20 +1,66 @@
 #include "engine/systems/animation/QeAnimModule.h"
 
+#include "architecture/high_level/debug/QePropertiesModule.h"
+#include "architecture/low_level/assets/QeDSTAssetSystem.h"
 #include "base/core/QeConfig.h"
 #include "base/core/QeObjectTypeInfo.h"
+#include "base/core/containers/QeArray.h"
+#include "base/core/memory/QePoolNew.h"
+#include "engine/systems/animation/QeAnimAssets.h"
+#include "engine/systems/animation/QeAnimJobs.h"
+#include "engine/systems/animation/QeAnimPlayer.h"
+#include "engine/systems/animation/QeAnimPlayerList.h"
 #include "engine/systems/animation/QeKeyframeSemantic.h"
+#include "engine/systems/jobs/QeWorkerMap.h"
 #include "engine/systems/modules/QeApplicationServices.h"
+#include "engine/systems/modules/QeFrameTiming.h"
+#include "engine/systems/modules/QeModuleCreator.h"
+#include "engine/systems/services/QeApplicationStorage.h"
+#include "engine/systems/world/QeGameObjectBuilderModule.h"
 
 namespace qevo {
 
 const QeObjectTypeInfo QeAnimModule::typeInfo("AnimModule", "QeAnimModule", &QeModule::typeInfo);
 
-const QeObjectTypeInfo* QeAnimModule::getTypeInfo() const { return &typeInfo; }
+namespace {
+QeModuleCreatorOf<QeAnimModule> s_creator("QeAnimModule");
+
+const uint32_t kFactoryTypes[QeAnimModule::kFactoryCount] = {QE_ASSET_TYPE_ANPA, QE_ASSET_TYPE_ANST,
+                                                             QE_ASSET_TYPE_ANCL, QE_ASSET_TYPE_ASET};
+const uint32_t kDefaultPlayerCapacity = 128;
+const uint32_t kDefaultTickerCapacity = 64;
+} // namespace
+
+const QeObjectTypeInfo* QeAnimModule::getTypeInfo() const
+{
+    return &typeInfo;
+}
+
+QeAnimModule::~QeAnimModule()
+{
+    shutdown();
+    // Factories the asset system would not let go of are kept as long as it still holds them.
+    for (uint32_t i = 0; i < kFactoryCount; ++i) {
+        if (factories[i] != nullptr && (assets == nullptr || assets->findFactory(kFactoryTypes[i]) != factories[i]))
+            qeDeleteFromPoolAndNull(pool, factories[i]);
+    }
+}
 
 QEerrno QeAnimModule::resolveDependencies(QeModuleSystem& system)
 {
     application = qeFindApplicationServices(&system);
-    return application != nullptr ? QE_OK : qeSetErrno(QE_EINVAL);
+    builder = static_cast<QeGameObjectBuilderModule*>(
+        qeFindModuleOfType(&system, "GameObjectBuilder", QeGameObjectBuilderModule::typeInfo));
+    properties = static_cast<QePropertiesModule*>(qeFindModuleOfType(&system, "Properties", QePropertiesModule::typeInfo));
+    return application != nullptr && builder != nullptr && properties != nullptr ? QE_OK : qeSetErrno(QE_EINVAL);
+}
+
+static uint32_t setting(QeApplicationServices* application, const char* key, uint32_t fallback)
+{
+    uint32_t value = fallback;
+    if (application != nullptr && application->getConfig() != nullptr)
+        application->getConfig()->getSize(key, &value, fallback);
+    return value;
 }
 
 QEerrno QeAnimModule::initialise()
@@ -24,10 +70,129 @@ QEerrno QeAnimModule::initialise()
     if (pool == nullptr)
         return qeSetErrno(QE_EFAULT);
     qeKeyframeSetPool(pool);
-    uint32_t capacity = QE_KEYFRAME_DEFAULT_STRINGS;
-    if (application != nullptr && application->getConfig() != nullptr)
-        application->getConfig()->getSize("Animation.initialStringsCapacity", &capacity, QE_KEYFRAME_DEFAULT_STRINGS);
-    return qeKeyframeSemanticTableCreate(capacity);
+    QEerrno err = qeKeyframeSemanticTableCreate(
+        setting(application, "Animation.initialStringsCapacity", QE_KEYFRAME_DEFAULT_STRINGS));
+    if (err == QE_OK)
+        err = registerFactories();
+    if (err != QE_OK)
+        return qeSetErrno(err);
+
+    if (workers == nullptr && application != nullptr && application->getWorkerMap() != nullptr)
+        workers = application->getWorkerMap()->findWorkerSet("Animation");
+    if (jobs == nullptr)
+        jobs = qeNewFromPool<QeAnimJobPool>(pool, *pool);
+    if (jobs == nullptr)
+        return qeSetErrno(QE_ENOMEM);
+    err = jobs->init(workers);
+    if (err != QE_OK)
+        return qeSetErrno(err);
+
+    if (players == nullptr)
+        players = qeNewFromPool<QeAnimPlayerList>(pool, *pool, getRegistry(), *jobs);
+    if (players == nullptr ||
+        players->reserve(setting(application, "Animation.initialAnimPlayerCapacity", kDefaultPlayerCapacity)) != QE_OK)
+        return qeSetErrno(QE_ENOMEM);
+
+    if (tickers == nullptr)
+        tickers = qeNewFromPool<QeArray<QeAnimEventTicker*>>(pool, *pool);
+    if (tickers == nullptr ||
+        tickers->reserve(setting(application, "Animation.initialAnimArrayCapacity", kDefaultTickerCapacity)) != QE_OK)
+        return qeSetErrno(QE_ENOMEM);
+    return QE_OK;
+}
+
+QEerrno QeAnimModule::registerFactories()
+{
+    if (assets == nullptr && application != nullptr && application->getStorage() != nullptr)
+        assets = application->getStorage()->getAssetSystem();
+    if (assets == nullptr)
+        return QE_EFAULT;
+    for (uint32_t i = 0; i < kFactoryCount; ++i) {
+        if (factories[i] != nullptr)
+            continue;
+        QeAnimAssetFactory* factory = qeNewFromPool<QeAnimAssetFactory>(pool, pool, kFactoryTypes[i], assets);
+        if (factory == nullptr)
+            return QE_ENOMEM;
+        QEerrno err = assets->registerFactory(factory, kFactoryTypes[i]);
+        if (err != QE_OK) {
+            qeDeleteFromPool(pool, factory);
+            return err;
+        }
+        factories[i] = factory;
+    }
+    return QE_OK;
+}
+
+QEerrno QeAnimModule::schedulerEntry(const QeFrameTiming& timing)
+{
+    if (tickers != nullptr) {
+        for (QeAnimEventTicker* ticker : *tickers)
+            ticker->tick(timing.gameDelta);
+    }
+    if (players != nullptr)
+        players->update(static_cast<float>(timing.gameDelta));
+    return QE_OK;
+}
+
+void QeAnimModule::completeJobs()
+{
+    if (players != nullptr)
+        players->complete();
+}
+
+void QeAnimModule::releaseFrameState()
+{
+    if (players != nullptr)
+        players->complete();
+    qeDeleteFromPoolAndNull(pool, jobs);
+    qeDeleteFromPoolAndNull(pool, tickers);
+    qeDeleteFromPoolAndNull(pool, players);
+}
+
+QEerrno QeAnimModule::shutdown()
+{
+    releaseFrameState();
+    for (uint32_t i = 0; i < kFactoryCount; ++i) {
+        if (factories[i] == nullptr)
+            continue;
+        if (assets == nullptr)
+            return qeSetErrno(QE_EFAULT);
+        QEerrno err = assets->unregisterFactory(factories[i]);
+        if (err != QE_OK)
+            return qeSetErrno(err);
+        qeDeleteFromPoolAndNull(pool, factories[i]);
+    }
+    return QE_OK;
+}
+
+QEerrno QeAnimModule::addPlayer(QeAnimPlayer* player)
+{
+    return players != nullptr ? players->add(player) : qeSetErrno(QE_ENOMEM);
+}
+
+QEerrno QeAnimModule::removePlayer(QeAnimPlayer* player)
+{
+    return players != nullptr ? players->remove(player) : qeSetErrno(QE_ENOENT);
+}
+
+QEerrno QeAnimModule::addTicker(QeAnimEventTicker* ticker)
+{
+    return tickers != nullptr ? tickers->pushBack(ticker) : qeSetErrno(QE_ENOMEM);
+}
+
+QEerrno QeAnimModule::removeTicker(QeAnimEventTicker* ticker)
+{
+    return tickers != nullptr ? tickers->removeValue(ticker) : qeSetErrno(QE_ENOENT);
+}
+
+uint32_t QeAnimModule::tickerCount() const
+{
+    return tickers != nullptr ? tickers->size() : 0;
+}
+
+QePropertyRegistry* QeAnimModule::getRegistry() const
+{
+    return properties != nullptr ? properties->getRegistry() : nullptr;
 }
 
 } // namespace qevo

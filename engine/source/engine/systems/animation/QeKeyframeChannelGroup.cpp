@@ -271,18 +271,26 @@ void qeKeyframeChannelGroupDestroy(QeKeyframeChannelGroup* group)
     qeDeleteFromPool(qeKeyframePool(), group);
 }
 
+static const uint32_t kLinearSpanKeys = 8;
+
 void qeKeyframeFindSpan(const float* times, uint32_t n, float time, uint32_t* index, float* fraction)
 {
+    // hi ends as the first key from 1 on that the time is not after (a NaN time is after none),
+    // else the last. Short channels walk to it, which predicts well; long ones halve the range
+    // with one comparison a step, which the compiler makes a conditional move.
     uint32_t lo = 0;
     uint32_t hi = n - 1;
+    if (n <= kLinearSpanKeys) {
+        hi = 1;
+        while (hi < n - 1 && time > times[hi])
+            ++hi;
+        lo = hi - 1;
+    }
     while (hi - lo != 1) {
-        uint32_t mid = lo + (hi - lo) / 2;
-        if (time > times[mid])
-            lo = mid;
-        if (times[mid] >= time)
-            hi = mid;
-        if (!(time > times[mid]) && !(times[mid] >= time)) // NaN time: no order to search by
-            hi = mid;
+        const uint32_t mid = lo + (hi - lo) / 2;
+        const bool after = time > times[mid];
+        lo = after ? mid : lo;
+        hi = after ? hi : mid;
     }
     float span = times[hi] - times[lo];
     float f = span > 0.0f ? (time - times[lo]) / span : (time >= times[hi] ? 1.0f : 0.0f);

@@ -84,6 +84,36 @@ TEST(KeyframeSpan, BisectsAndClamps)
     EXPECT_EQ(f, 1.0f);
 }
 
+// Short channels walk to their span, long ones bisect: every length gives the span the
+// bisection of the keyframe layer's definition gives, at keys, between them, outside and for NaN.
+TEST(KeyframeSpan, EveryLengthFindsTheBisectedSpan)
+{
+    for (uint32_t n = 2; n <= 20; ++n) {
+        std::vector<float> times;
+        for (uint32_t k = 0; k < n; ++k)
+            times.push_back(0.5f * float(k * k) + float(k));
+        std::vector<float> queries = {-1.0f, NAN, times.back() + 1.0f};
+        for (uint32_t k = 0; k < n; ++k) {
+            queries.push_back(times[k]);
+            queries.push_back(times[k] + 0.25f);
+        }
+        for (float t : queries) {
+            uint32_t lo = 0, hi = n - 1;
+            while (hi - lo != 1) {
+                uint32_t mid = lo + (hi - lo) / 2;
+                if (t > times[mid])
+                    lo = mid;
+                if (times[mid] >= t || !(t > times[mid]))
+                    hi = mid;
+            }
+            uint32_t index = 99;
+            float f = -1.0f;
+            qeKeyframeFindSpan(times.data(), n, t, &index, &f);
+            EXPECT_EQ(index, lo) << n << " keys, time " << t;
+        }
+    }
+}
+
 TEST(KeyframeCubic, FindsRealRoots)
 {
     struct Case {
