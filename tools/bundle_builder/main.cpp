@@ -10,7 +10,8 @@
 //
 // data and temp name files under the data root (either may be left out). A "TPLT" or "INST" asset
 // whose data is a templates or instances document (".xml") is packed as its package, compiled
-// here by the same code as qe_object_package. Records are written in
+// here by the same code as qe_object_package; an "EVGT" asset whose data is an event-graph source
+// (".xml") is packed as its data and temporary blocks, compiled as event_graph_builder does. Records are written in
 // dependency order. A section file that the loader reads whole must fit its staging block, so
 // such a file may not pass 4718592 bytes. With --names, every asset must be listed in the asset
 // names document, under its id.
@@ -24,6 +25,7 @@
 #include "base/core/values/QeTextValueReader.h"
 #include "base/core/xml/QeXmlReader.h"
 #include "base/core/memory/QeMemoryHeap.h"
+#include "QeEventGraphSource.h"
 #include "QeObjectPackage.h"
 #include "QeToolFile.h"
 
@@ -168,6 +170,16 @@ bool readSource(const std::string& path, const std::string& dataRoot, Bundle* bu
             if (!qetool::compileObjectDocument(document, &package, &error))
                 return fail(dataRoot + "/" + data + ": " + error);
             a.data.assign(package.begin(), package.end());
+        }
+        if (a.type == "EVGT" && data.size() > 4 && data.compare(data.size() - 4, 4, ".xml") == 0) {
+            if (!temp.empty())
+                return fail(a.name + ": an event-graph source makes its own temporary block");
+            std::vector<uint8_t> source(a.data.begin(), a.data.end()), block, staging;
+            std::string error;
+            if (!qetool::compileEventGraph(source, &block, &staging, &error))
+                return fail(dataRoot + "/" + data + ": " + error);
+            a.data.assign(block.begin(), block.end());
+            a.temp.assign(staging.begin(), staging.end());
         }
         if (!temp.empty() && !qetool::readFile((dataRoot + "/" + temp).c_str(), &a.temp))
             return fail(a.name + ": cannot read " + dataRoot + "/" + temp);

@@ -40,7 +40,7 @@ int bindClass(lua_State* L)
 {
     QeFlowModule* module = static_cast<QeFlowModule*>(lua_touserdata(L, 1));
     const char* className = QeFlowModule::typeInfo.getShortName();
-    QeScriptClassBinder(L, className).addMethod("initialiseSystem", &scriptInitialiseSystem);
+    QeScriptClassBinder(L, className).addMethod("initialiseSystem", &scriptInitialiseSystem).close();
     qeScriptPushObject(L, className, module);
     lua_setglobal(L, kScriptGlobal);
     return 0;

@@ -1,6 +1,8 @@
 // MT19937 block generation and tempering (Matsumoto and Nishimura).
 #include "base/core/maths/QeRandom.h"
 
+#include "base/core/QeTime.h"
+
 #include <cmath>
 
 namespace qevo {
@@ -58,5 +60,17 @@ int32_t QeRandom::rangeInt(int32_t min, int32_t max)
     uint32_t span = uint32_t(max) - uint32_t(min);
     return int32_t(uint32_t(min) + next() % span);
 }
+
+QeRandom& qeGlobalRandom()
+{
+    static QeRandom random;
+    return random;
+}
+
+namespace {
+struct GlobalSeeding {
+    GlobalSeeding() { qeGlobalRandom().seed(uint32_t(qeTime())); }
+} s_globalSeeding;
+} // namespace
 
 } // namespace qevo

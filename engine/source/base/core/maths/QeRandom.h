@@ -21,4 +21,9 @@ public:
     uint32_t index; // 624: a new block is due; 625: seed with 4357 first
 };
 
+// The engine's global generator, seeded at start-up with the calendar time in seconds; the
+// application reseeds it from the setting "Random.seed" when that is given, so runs repeat.
+// Tests that draw from it seed it first. Update thread only.
+QeRandom& qeGlobalRandom();
+
 } // namespace qevo

@@ -10,6 +10,7 @@
 #include "architecture/high_level/debug/memory_tracker/MemAllocTracker.h"
 #include "base/core/containers/QeArray.h"
 #include "base/core/QeConfig.h"
+#include "base/core/maths/QeRandom.h"
 #include "base/core/memory/QeMemoryContext.h"
 #include "base/core/QePlatformServices.h"
 #include "base/core/streams/QePoolMemoryStream.h"
@@ -300,6 +301,10 @@ QEerrno QeApplication2::createConfig()
     }
     qeDeleteFromPool(&ownAllocator, configDocuments);
     configDocuments = nullptr;
+    // A given seed replaces the clock's, so a run can be repeated draw for draw.
+    int32_t seed = 0;
+    if (config->getInt("Random.seed", &seed, 0) == QE_OK)
+        qeGlobalRandom().seed(uint32_t(seed));
     return QE_OK;
 }
 

@@ -16,7 +16,7 @@
 
 namespace qevo {
 
-const QeObjectTypeInfo QeScriptVector4::typeInfo("Vector4", "QeScriptVector4");
+const QeObjectTypeInfo QeScriptVector4::typeInfo("Vector4", "QeScriptVector4", &QeObjectTypeInfo::nullClass);
 
 namespace {
 
@@ -238,12 +238,12 @@ int vectorSet(lua_State* L)
     return 0;
 }
 
-// "g$" or "s$" and at most 30 characters of the key.
-void accessorName(char* out, char prefix, const char* key)
+// "g$" or "s$" and at most keyLength characters of the key.
+void accessorName(char* out, char prefix, const char* key, size_t keyLength)
 {
     out[0] = prefix;
     out[1] = '$';
-    size_t n = strnlen(key, 30);
+    size_t n = strnlen(key, keyLength);
     memcpy(out + 2, key, n);
     out[2 + n] = '\0';
 }
@@ -258,7 +258,7 @@ int qeScriptPropertyGetter(lua_State* L)
         return 1;
     lua_pop(L, 1);
     char name[33];
-    accessorName(name, 'g', lua_tostring(L, 2));
+    accessorName(name, 'g', lua_tostring(L, 2), 30);
     lua_getfield(L, lua_upvalueindex(1), name);
     if (!lua_isfunction(L, -1))
         return 1; // nil
@@ -271,7 +271,7 @@ int qeScriptPropertySetter(lua_State* L)
 {
     const char* key = lua_type(L, 2) == LUA_TSTRING ? lua_tostring(L, 2) : "";
     char name[33];
-    accessorName(name, 's', key);
+    accessorName(name, 's', key, 29);
     lua_getfield(L, lua_upvalueindex(1), name);
     if (!lua_isfunction(L, -1))
         return luaL_error(L, "Property not found: %s", key);

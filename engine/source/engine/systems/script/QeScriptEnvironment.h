@@ -106,7 +106,8 @@ void* qeScriptAlloc(void* environment, void* block, size_t oldSize, size_t newSi
 void qeScriptPushVector4(lua_State* state, float* xyzw);
 
 // The "__index" and "__newindex" functions of script metatables, with the metatable as upvalue 1:
-// own fields first, then "g$<key>" (object) and "s$<key>" (object, value) accessors.
+// own fields first, then "g$<key>" (object) and "s$<key>" (object, value) accessors, the key cut
+// to 30 characters for getters and 29 for setters; "Property not found: <key>" names the whole key.
 int qeScriptPropertyGetter(lua_State* state);
 int qeScriptPropertySetter(lua_State* state);
 

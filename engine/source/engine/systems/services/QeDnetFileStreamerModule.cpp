@@ -5,7 +5,7 @@
 
 namespace qevo {
 
-const QeObjectTypeInfo QeDnetFileStreamerModule::typeInfo("DnetFileStreamer", "QeDnetFileStreamerModule", &QeModule::typeInfo);
+const QeObjectTypeInfo QeDnetFileStreamerModule::typeInfo("DnetFileStream", "QeDnetFileStreamerModule", &QeModule::typeInfo);
 
 const QeObjectTypeInfo* QeDnetFileStreamerModule::getTypeInfo() const
 {

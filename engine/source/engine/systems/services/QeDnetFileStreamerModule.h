@@ -1,4 +1,5 @@
-// The file-streaming module ("DnetFileStreamer"): serves files over the tool link. So far it only takes the link.
+// The file-streaming module (instance "DnetFileStreamer", type "DnetFileStream": short names
+// keep 15 characters): serves files over the tool link. So far it only takes the link.
 #pragma once
 #include "engine/systems/modules/QeModule.h"
 
@@ -8,7 +9,7 @@ class DnetCore;
 
 class QeDnetFileStreamerModule : public QeModule {
 public:
-    static const QeObjectTypeInfo typeInfo; // "DnetFileStreamer", parent "Module"
+    static const QeObjectTypeInfo typeInfo; // "DnetFileStream", parent "Module"
     const QeObjectTypeInfo* getTypeInfo() const override;
 
     // The engine application hands over the tool link (null when it is off) after start-up.

@@ -1,7 +1,6 @@
 #include "QeEventTestSupport.h"
 
 #include "base/core/QeObjectTypeInfo.h"
-#include "base/core/values/QeValueType.h"
 
 #include <gtest/gtest.h>
 
@@ -10,71 +9,6 @@
 using namespace qevo;
 
 namespace qetest {
-
-namespace {
-const QeValueType* const* graphTypes()
-{
-    static const QeValueType* const types[] = {qeValueTypeInt32(), qeValueTypeFloat(),     qeValueTypeBool(),
-                                               qeValueTypeWorldObjectId(), qeValueTypeShortName(), qeValueTypeUInt32()};
-    return types;
-}
-} // namespace
-
-PackageWriter::PackageWriter()
-    : pool(std::make_shared<QeTestPool>()), writer(std::make_shared<QePackageWriter>(*pool, graphTypes(), 6))
-{
-}
-uint32_t PackageWriter::value(const QeValueType* type, const void* bytes)
-{
-    uint32_t id = 0;
-    EXPECT_EQ(writer->addValue(type, bytes, &id), QE_OK);
-    return id;
-}
-uint32_t PackageWriter::text(const std::string& s)
-{
-    uint32_t id = 0;
-    EXPECT_EQ(writer->addText(s.c_str(), &id), QE_OK);
-    return id;
-}
-uint32_t PackageWriter::i32(int32_t v) { return value(qeValueTypeInt32(), &v); }
-uint32_t PackageWriter::f32(float v) { return value(qeValueTypeFloat(), &v); }
-uint32_t PackageWriter::boolean(uint8_t v) { return value(qeValueTypeBool(), &v); }
-uint32_t PackageWriter::id(const std::array<uint8_t, 16>& v) { return value(qeValueTypeWorldObjectId(), v.data()); }
-uint32_t PackageWriter::u32(uint32_t v) { return value(qeValueTypeUInt32(), &v); }
-uint32_t PackageWriter::set(const std::vector<std::pair<std::string, uint32_t>>& entries)
-{
-    std::vector<uint32_t> words;
-    for (const auto& e : entries) {
-        uint32_t name = 0;
-        EXPECT_EQ(writer->addName(e.first.c_str(), &name), QE_OK);
-        words.push_back(name);
-        words.push_back(e.second);
-    }
-    uint32_t token = 0;
-    EXPECT_EQ(writer->addSet(words.data(), uint32_t(entries.size()), &token), QE_OK);
-    return token;
-}
-uint32_t PackageWriter::list(const std::vector<uint32_t>& words)
-{
-    uint32_t token = 0;
-    EXPECT_EQ(writer->addList(words.data(), uint32_t(words.size()), &token), QE_OK);
-    return token;
-}
-std::vector<uint8_t> PackageWriter::write(uint32_t root)
-{
-    const uint8_t* image = nullptr;
-    uint32_t size = 0;
-    EXPECT_EQ(writer->finish(root, &image, &size), QE_OK);
-    return std::vector<uint8_t>(image, image + size);
-}
-
-int32_t GraphPlan::output(const std::vector<uint32_t>& slots)
-{
-    int32_t k = int32_t(connections.size());
-    connections.push_back(uint32_t(slots.size()));
-    connections.insert(connections.end(), slots.begin(), slots.end());
-    return k;
-}
 
 void GraphImage::assign(const std::vector<uint8_t>& bytes, uint32_t table)
 {
@@ -86,63 +20,10 @@ void GraphImage::assign(const std::vector<uint8_t>& bytes, uint32_t table)
 
 GraphImage buildGraph(GraphPlan& plan)
 {
-    PackageWriter& w = plan.writer;
-    auto pinLists = [&](const std::vector<std::pair<std::string, int32_t>>& pins, std::vector<uint32_t>* names,
-                        std::vector<uint32_t>* ids) {
-        for (const auto& p : pins) {
-            names->push_back(w.text(p.first));
-            ids->push_back(w.i32(p.second));
-        }
-    };
-    std::vector<uint32_t> factoryRefs;
-    int32_t records = 0;
-    for (const FactoryPlan& f : plan.factories) {
-        std::vector<uint32_t> nodeRefs;
-        for (const NodePlan& n : f.nodes) {
-            std::vector<uint32_t> inNames, inIds, outNames, outIds, dataNames, dataIds;
-            pinLists(n.inputs, &inNames, &inIds);
-            pinLists(n.outputs, &outNames, &outIds);
-            pinLists(n.data, &dataNames, &dataIds);
-            std::vector<std::pair<std::string, uint32_t>> entries = {
-                {"inputnames", w.list(inNames)}, {"inputids", w.list(inIds)},      {"outputnames", w.list(outNames)},
-                {"outputids", w.list(outIds)},   {"datanames", w.list(dataNames)}, {"dataids", w.list(dataIds)},
-            };
-            if (n.hasValues)
-                entries.push_back({"values", w.set(n.values)});
-            nodeRefs.push_back(w.set(entries));
-            ++records;
-        }
-        factoryRefs.push_back(w.set({{"name", w.text(f.name)}, {"nodes", w.list(nodeRefs)}}));
-    }
-    std::vector<uint32_t> varIds, varValues, varTypes;
-    for (const auto& v : plan.variables) {
-        varIds.push_back(w.i32(v.first));
-        varValues.push_back(v.second);
-        varTypes.push_back(w.text("type"));
-    }
-    std::vector<std::pair<std::string, uint32_t>> root = {
-        {"inputcount", w.i32(plan.inputCount)},
-        {"datasize", w.i32(plan.dataSize)},
-        {"varids", w.list(varIds)},
-        {"varvalues", w.list(varValues)},
-        {"vartypes", w.list(varTypes)},
-        {"nodecount", w.u32(uint32_t(plan.nodeCount >= 0 ? plan.nodeCount : records))},
-        {"factories", w.list(factoryRefs)},
-    };
-    std::vector<std::pair<std::string, uint32_t>> kept;
-    for (const auto& e : root) {
-        bool omitted = false;
-        for (const std::string& o : plan.omit)
-            omitted = omitted || o == e.first;
-        if (!omitted)
-            kept.push_back(e);
-    }
-    std::vector<uint8_t> bytes = w.write(w.set(kept));
-    // The package's size is a multiple of 4, so the table follows it directly.
-    const uint32_t table = uint32_t(bytes.size());
-    bytes.resize(table + 4 * plan.connections.size());
-    if (!plan.connections.empty())
-        memcpy(bytes.data() + table, plan.connections.data(), 4 * plan.connections.size());
+    std::vector<uint8_t> bytes;
+    uint32_t table = 0;
+    std::string error;
+    EXPECT_TRUE(qetool::writeEventGraph(plan, &bytes, &table, &error)) << error;
     GraphImage image;
     image.assign(bytes, table);
     return image;

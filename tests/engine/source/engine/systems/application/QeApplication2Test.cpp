@@ -7,6 +7,7 @@
 #include "architecture/high_level/debug/exposure/QeExposureManager.h"
 #include "architecture/high_level/debug/memory_tracker/MemAllocTracker.h"
 #include "base/core/QeConfig.h"
+#include "base/core/maths/QeRandom.h"
 #include "engine/systems/application/QeApplicationMessages.h"
 #include "base/core/streams/QePoolMemoryStream.h"
 #include "base/core/threads/QeThread.h"
@@ -132,6 +133,25 @@ TEST(QeApplicationStartUp, ConfigurationLayersApplyInOrder)
         EXPECT_STREQ(value, e[1]) << e[0];
     }
     EXPECT_EQ(engine.app.cleanUp(), QE_OK);
+}
+
+TEST(QeApplicationStartUp, TheSeedSettingFixesTheGlobalGenerator)
+{
+    FixtureFolder folder("app_random_seed");
+    folder.write("data/system/config.xml",
+                 R"(<config><configset name="Random"><property name="seed" value="20261214"/></configset></config>)");
+    folder.enter();
+    QeRandom reference;
+    reference.seed(20261214u);
+    const uint32_t expected[3] = {reference.next(), reference.next(), reference.next()};
+    for (int run = 0; run < 2; ++run) {
+        qeGlobalRandom().seed(uint32_t(run) + 99u); // whatever an earlier run left
+        Engine engine;
+        ASSERT_EQ(engine.start(), QE_OK);
+        for (uint32_t want : expected)
+            EXPECT_EQ(qeGlobalRandom().next(), want) << "run " << run;
+        EXPECT_EQ(engine.app.cleanUp(), QE_OK);
+    }
 }
 
 TEST(QeApplicationStartUp, ALayerThatFailsToMergeDropsTheLaterLayers)

@@ -360,6 +360,33 @@ TEST(QeScriptEnvironment, Vector4GettersAndSetters)
     EXPECT_NE(g_trace.find("Property not found: colour"), std::string::npos);
 }
 
+// Setters are looked up by "s$" and the key's first 29 characters, getters by its first 30.
+TEST(QeScriptEnvironment, AccessorKeysAreCut)
+{
+    Env e;
+    ASSERT_EQ(e.env->registerVector4(), QE_OK);
+    float xyzw[4] = {0, 0, 0, 0};
+    qeScriptPushVector4(e.L, xyzw);
+    lua_setglobal(e.L, "v");
+    const std::string key(40, 'k'); // 40 characters
+    const std::string set29 = "s$" + key.substr(0, 29);
+    const std::string get30 = "g$" + key.substr(0, 30);
+    ASSERT_EQ(e.run(("Vector4['" + set29 + "'] = function(o, value) o:setX(value) end\n"
+                     "Vector4['" + get30 + "'] = function(o) return 'got' end")
+                        .c_str()),
+              QE_OK);
+    EXPECT_EQ(e.run(("v['" + key + "'] = 7").c_str()), QE_OK);
+    EXPECT_EQ(xyzw[0], 7.0f);
+    EXPECT_EQ(e.global(("v['" + key + "']").c_str()), "got");
+
+    ASSERT_EQ(e.run(("Vector4['" + set29 + "'] = nil\nVector4['s$" + key.substr(0, 30) + "'] = function() end").c_str()),
+              QE_OK);
+    g_trace.clear();
+    EXPECT_EQ(e.run(("v['" + key + "'] = 8").c_str()), QE_ENOEXEC) << "30 characters are one too many";
+    EXPECT_NE(g_trace.find("Property not found: " + key + "\n"), std::string::npos) << g_trace;
+    EXPECT_EQ(xyzw[0], 7.0f);
+}
+
 TEST(QeScriptEnvironment, AllocatorFollowsThePool)
 {
     std::vector<uint8_t> range(1 << 16);

@@ -1,0 +1,101 @@
+// event_graph_builder end to end: the same source gives the same bytes, and sources that name a
+// missing node or variable, repeat a name or use an unknown value type are refused.
+#include "QeEventGraphSource.h"
+
+#include "support/QeTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+namespace {
+
+// The tool's exit status; its message goes to *message.
+int runTool(const std::string& source, const std::string& folder, std::string* message)
+{
+    const std::string tool = std::string(QE_BINARY_DIR) + "/tools/event_graph_builder";
+    const std::string err = folder + "/stderr.txt";
+    const std::string command = tool + " " + source + " " + folder + "/graph.data " + folder + "/graph.temp 2>" + err;
+    const int status = system(command.c_str());
+    *message = qetest::readFile(err);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string graph(const std::string& body)
+{
+    return "<eventgraph>\n<variable name=\"n\" type=\"int32\" value=\"1\"/>\n"
+           "<node type=\"WorldStart\" name=\"start\"/>\n<node type=\"SetInt\" name=\"set\"><data name=\"Source\" variable=\"n\"/></node>\n" +
+           body + "</eventgraph>\n";
+}
+
+} // namespace
+
+TEST(EventGraphBuilderTool, TheSameSourceGivesTheSameBytes)
+{
+    const std::string folder = qetest::scratchDir("event_graph_builder_same");
+    const std::string source = qetest::sourcePath("data/events/first.xml");
+    std::string message;
+    ASSERT_EQ(runTool(source, folder, &message), 0) << message;
+    const std::vector<uint8_t> data = qetest::readBytes(folder + "/graph.data");
+    const std::vector<uint8_t> temp = qetest::readBytes(folder + "/graph.temp");
+    ASSERT_EQ(runTool(source, folder, &message), 0) << message;
+    EXPECT_EQ(qetest::readBytes(folder + "/graph.data"), data);
+    EXPECT_EQ(qetest::readBytes(folder + "/graph.temp"), temp);
+    // The library gives what the tool wrote.
+    std::vector<uint8_t> inData, inTemp;
+    std::string error;
+    ASSERT_TRUE(qetool::compileEventGraph(qetest::readBytes(source), &inData, &inTemp, &error)) << error;
+    EXPECT_EQ(inData, data);
+    EXPECT_EQ(inTemp, temp);
+}
+
+TEST(EventGraphBuilderTool, RefusesBrokenSources)
+{
+    struct Case {
+        const char* what;
+        std::string text;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"wire to a missing node", graph("<wire from=\"start\" output=\"Started\" to=\"nobody\" input=\"In\"/>\n"),
+         "missing node \"nobody\""},
+        {"wire from a missing node", graph("<wire from=\"ghost\" output=\"Out\" to=\"set\" input=\"In\"/>\n"),
+         "missing node \"ghost\""},
+        {"data naming a missing variable",
+         graph("<node type=\"SetInt\" name=\"other\"><data name=\"Source\" variable=\"absent\"/></node>\n"),
+         "missing variable \"absent\""},
+        {"a node name twice", graph("<node type=\"Delay\" name=\"set\"/>\n"), "node \"set\" is declared twice"},
+        {"a variable name twice", graph("<variable name=\"n\" type=\"float\" value=\"0\"/>\n"),
+         "variable \"n\" is declared twice"},
+        {"an unknown variable type", graph("<variable name=\"v\" type=\"vector9\" value=\"0\"/>\n"),
+         "unknown value type \"vector9\""},
+        {"an unknown node value type",
+         graph("<node type=\"DebugString\" name=\"d\"><value name=\"DebugString\" type=\"texts\" value=\"x\"/></node>\n"),
+         "unknown value type \"texts\""},
+        {"a value that does not parse", graph("<variable name=\"w\" type=\"worldobjectid\" value=\"xyz\"/>\n"),
+         "is no worldobjectid"},
+        {"a wire without its input", graph("<wire from=\"start\" output=\"Started\" to=\"set\"/>\n"),
+         "\"wire\" without \"input\""},
+        {"an unknown element", graph("<cable/>\n"), "unexpected \"cable\""},
+        {"another root", "<graph/>", "the root is not \"eventgraph\""},
+        {"no document", "", "not an XML document"},
+        {"an unclosed element", "<eventgraph><node type=\"If\" name=\"i\">", "line"},
+    };
+    const std::string folder = qetest::scratchDir("event_graph_builder_bad");
+    for (const Case& c : cases) {
+        std::vector<uint8_t> data, temp;
+        std::string error;
+        EXPECT_FALSE(qetool::compileEventGraph(std::vector<uint8_t>(c.text.begin(), c.text.end()), &data, &temp, &error))
+            << c.what;
+        EXPECT_NE(error.find(c.message), std::string::npos) << c.what << ": " << error;
+        const std::string path = folder + "/source.xml";
+        std::ofstream(path) << c.text;
+        std::string message;
+        EXPECT_EQ(runTool(path, folder, &message), 1) << c.what;
+        EXPECT_NE(message.find(c.message), std::string::npos) << c.what << ": " << message;
+    }
+}
