@@ -90,39 +90,25 @@ QEerrno QeInputKeyboardState::onMessage(QeWindowHandle handle, uint32_t message,
         return QE_OK;
     const bool extended = (k.Flags & (w32::kRiKeyE0 | w32::kRiKeyE1)) != 0;
     if (k.Message == w32::kWmKeyDown || k.Message == w32::kWmSysKeyDown)
-        press(k.VKey, k.MakeCode, extended);
+        key(k.VKey, k.MakeCode, extended, true);
     else if (k.Message == w32::kWmKeyUp || k.Message == w32::kWmSysKeyUp)
-        releaseKey(k.VKey, k.MakeCode, extended);
+        key(k.VKey, k.MakeCode, extended, false);
     return QE_OK;
 }
 
-void QeInputKeyboardState::press(uint32_t vk, uint32_t make, bool extended)
+void QeInputKeyboardState::key(uint32_t vk, uint32_t make, bool extended, bool down)
 {
     uint32_t code = 0;
     const bool ok = translate(vk, make, extended, &code);
     {
         QeInputLocked guard(lock);
         if (ok)
-            held.add(code);
-        heldScans.add(make);
+            down ? held.add(code) : held.remove(code);
+        down ? heldScans.add(make) : heldScans.remove(make);
     }
     if (!ok)
         reconcile(code);
-}
-
-void QeInputKeyboardState::releaseKey(uint32_t vk, uint32_t make, bool extended)
-{
-    uint32_t code = 0;
-    const bool ok = translate(vk, make, extended, &code);
-    {
-        QeInputLocked guard(lock);
-        if (ok)
-            held.remove(code);
-        heldScans.remove(make);
-    }
-    if (!ok)
-        reconcile(code);
-    else if (code == kVkLShift || code == kVkRShift)
+    else if (!down && (code == kVkLShift || code == kVkRShift))
         resolvePending();
 }
 

@@ -46,8 +46,8 @@ public:
     bool connected = true;
 
 private:
-    void press(uint32_t vk, uint32_t make, bool extended);
-    void releaseKey(uint32_t vk, uint32_t make, bool extended);
+    // A press or release; a release of either shift resolves the pending keys.
+    void key(uint32_t vk, uint32_t make, bool extended, bool down);
     void reconcile(uint32_t code);
     void resolvePending();
 

@@ -11,11 +11,11 @@
 #include "platform/input/SdlInput.h"
 #include "support/QeFakeWindowInput.h"
 #include "support/QeTestPool.h"
+#include "support/QeTestWindow.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstring>
 #include <vector>
 
@@ -149,12 +149,8 @@ TEST(InputLibrariesOverScript, ReturnAndAPadReadAsOverTheFakePorts)
     OnePad fakePad;
     qetest::QeTestPool pool;
     QeWindow scriptWindow(nullptr), fakeWindowObject(nullptr);
-    QeWindowDesc desc;
-    memset(&desc, 0, sizeof(desc));
-    scriptWindow.open(desc);
-    fakeWindowObject.open(desc);
-    signal(SIGINT, SIG_DFL);
-    signal(SIGTERM, SIG_DFL);
+    qetest::openTestWindow(scriptWindow);
+    qetest::openTestWindow(fakeWindowObject);
     QeInputDeviceKeyboardWin keysFromScript(&pool, &scriptWindow), keysFromFake(&pool, &fakeWindowObject);
     QeInputDeviceXInput padsFromScript(&pool), padsFromFake(&pool);
     ASSERT_EQ(keysFromScript.initialise(nullptr, nullptr, nullptr, nullptr), QE_OK);

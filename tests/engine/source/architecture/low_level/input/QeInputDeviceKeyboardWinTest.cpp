@@ -9,10 +9,10 @@
 #include "base/core/renderer_core/QeWindow.h"
 #include "support/QeFakeWindowInput.h"
 #include "support/QeTestPool.h"
+#include "support/QeTestWindow.h"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstring>
 #include <vector>
 
@@ -32,11 +32,7 @@ class KeyboardLibrary : public ::testing::Test {
 protected:
     KeyboardLibrary() : window(nullptr), keyboard(&pool, &window)
     {
-        QeWindowDesc desc;
-        memset(&desc, 0, sizeof(desc));
-        window.open(desc);
-        signal(SIGINT, SIG_DFL);
-        signal(SIGTERM, SIG_DFL);
+        qetest::openTestWindow(window);
     }
     QEerrno start()
     {

@@ -12,10 +12,10 @@
 #include "base/core/renderer_core/QeWindow.h"
 #include "support/QeFakeWindowInput.h"
 #include "support/QeTestPool.h"
+#include "support/QeTestWindow.h"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstring>
 #include <string>
 
@@ -27,11 +27,7 @@ class MouseLibrary : public ::testing::Test {
 protected:
     MouseLibrary() : window(nullptr), mouse(&pool, &window)
     {
-        QeWindowDesc desc;
-        memset(&desc, 0, sizeof(desc));
-        window.open(desc);
-        signal(SIGINT, SIG_DFL);
-        signal(SIGTERM, SIG_DFL);
+        qetest::openTestWindow(window);
     }
     // Pumps the window, polls, and gives "down up" of the left button.
     std::string pollLeft()
