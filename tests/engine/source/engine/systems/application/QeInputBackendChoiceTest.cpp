@@ -43,9 +43,10 @@ TEST(QeInputBackendChoice, TheSwitchWinsOverTheSetting)
     ASSERT_EQ(line.setArguments(3, args), QE_OK);
     ASSERT_TRUE(QeInputBackendChoice::scriptFileName(&config, &line, name, sizeof(name)));
     EXPECT_STREQ(name, "from_switch.txt");
+    QeCommandLine shortLine;
     const char* dangling[] = {"tumblewheel", "-input_script"};
-    ASSERT_EQ(line.setArguments(2, dangling), QE_OK);
-    ASSERT_TRUE(QeInputBackendChoice::scriptFileName(&config, &line, name, sizeof(name)))
+    ASSERT_EQ(shortLine.setArguments(2, dangling), QE_OK);
+    ASSERT_TRUE(QeInputBackendChoice::scriptFileName(&config, &shortLine, name, sizeof(name)))
         << "a switch without its file leaves the setting";
     EXPECT_STREQ(name, "from_setting.txt");
 }
