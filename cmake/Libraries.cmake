@@ -66,7 +66,7 @@ qe_area(qevo_physics DIRS engine/source/architecture/low_level/physics DEPS qevo
 qe_area(qevo_net_session DIRS engine/source/architecture/high_level/net_session DEPS qevo_base)
 
 # 4. Graphics device and window, debug drawing.
-qe_area(qevo_renderer_core DIRS engine/source/base/core/renderer_core DEPS qevo_base qevo_platform_win32)
+qe_area(qevo_renderer_core DIRS engine/source/base/core/renderer_core DEPS qevo_base qevo_platform_input qevo_platform_win32)
 # The device's own shaders, compiled from HLSL beside their sources and embedded.
 qe_embed_shader(qevo_renderer_core engine/source/base/core/renderer_core/shaders/QeGfxCopy.vs.hlsl qeGfxCopyVertexShader)
 qe_embed_shader(qevo_renderer_core engine/source/base/core/renderer_core/shaders/QeGfxCopy.ps.hlsl qeGfxCopyPixelShader)
@@ -75,7 +75,8 @@ qe_embed_shader(qevo_renderer_core engine/source/base/core/renderer_core/shaders
 qe_area(qevo_assets DIRS engine/source/architecture/low_level/assets DEPS qevo_storage qevo_tasks qevo_base)
 
 # 5. Input: control names, action maps and bindings, the input system; action-map assets.
-qe_area(qevo_input DIRS engine/source/architecture/low_level/input DEPS qevo_assets qevo_base qevo_platform_input)
+qe_area(qevo_input DIRS engine/source/architecture/low_level/input
+  DEPS qevo_assets qevo_renderer_core qevo_base qevo_platform_input)
 
 # 6. Debug tools: console, OSD and debug-draw modules, tool link, live edit, the properties module.
 qe_area(qevo_debug DIRS engine/source/architecture/high_level/debug
@@ -94,8 +95,8 @@ qe_area(qevo_event_system DIRS engine/source/architecture/high_level/event_syste
 
 # 9. The application: start-up chain, frame loop, tasks, the application module.
 qe_area(qevo_app DIRS engine/source/engine/systems/application
-  DEPS qevo_world qevo_debug qevo_net_session qevo_renderer_core qevo_tasks qevo_base qevo_platform_win32
-  REGISTERS)
+  DEPS qevo_world qevo_debug qevo_net_session qevo_renderer_core qevo_tasks qevo_base qevo_platform_input
+  qevo_platform_win32 REGISTERS)
 
 # 10. Game: the track space, with the knot spline it is read from (front end's folder) and the
 #     least of the AI spline it samples (AI's folder), each its own small library below it.

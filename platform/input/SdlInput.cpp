@@ -3,9 +3,11 @@
 #include "platform/input/SdlInput.h"
 
 #include "platform/input/SdlPadMapping.h"
+#include "platform/input/SdlWindowMapping.h"
 
 #include <SDL.h>
 
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -14,6 +16,7 @@ namespace w32 {
 namespace {
 
 constexpr uint32_t kSlots = 4;
+constexpr uint32_t kSticks = 16;
 constexpr uint32_t kRumbleMs = 0xFFFF; // the longest SDL plays; a later request replaces it
 
 // SDL buttons and the wButtons bit each sets.
@@ -35,6 +38,65 @@ static_assert(SDL_CONTROLLER_BUTTON_MAX == kSdlPadButtons && SDL_CONTROLLER_AXIS
 uint8_t trigger(int16_t v)
 {
     return v <= 0 ? 0 : uint8_t((int32_t(v) * 255 + 16383) / 32767);
+}
+
+// SDL's hat positions in hundredths of a degree clockwise from north.
+uint32_t hatHundredths(uint8_t hat)
+{
+    switch (hat) {
+    case SDL_HAT_UP: return 0;
+    case SDL_HAT_RIGHTUP: return 4500;
+    case SDL_HAT_RIGHT: return 9000;
+    case SDL_HAT_RIGHTDOWN: return 13500;
+    case SDL_HAT_DOWN: return 18000;
+    case SDL_HAT_LEFTDOWN: return 22500;
+    case SDL_HAT_LEFT: return 27000;
+    case SDL_HAT_LEFTUP: return 31500;
+    default: return 0xFFFFFFFFu;
+    }
+}
+
+// What DirectInput reports of an SDL joystick; a game controller is flagged as the pad library's.
+JoystickDevice describe(SDL_Joystick* joystick, bool controller)
+{
+    JoystickDevice d = {};
+    const char* path = SDL_JoystickPath(joystick);
+    const char* name = SDL_JoystickName(joystick);
+    char key[300];
+    // Virtual devices have no path: their name and instance keep them apart.
+    snprintf(key, sizeof(key), "%s|%s|%d", path != nullptr ? path : "", name != nullptr ? name : "",
+             path != nullptr ? 0 : int(SDL_JoystickInstanceID(joystick)));
+    d.instance = guidFromText(key);
+    d.vendorId = SDL_JoystickGetVendor(joystick);
+    d.productId = SDL_JoystickGetProduct(joystick);
+    d.product = productGuid(d.vendorId, d.productId);
+    const SDL_JoystickType type = SDL_JoystickGetType(joystick);
+    d.devType = type == SDL_JOYSTICK_TYPE_WHEEL ? kDi8DevTypeDriving
+                : type == SDL_JOYSTICK_TYPE_GAMECONTROLLER ? (kDi8DevTypeGamepad | kDi8DevTypeGamepadStandard << 8)
+                                                             : kDi8DevTypeJoystick;
+    snprintf(d.name, sizeof(d.name), "%s", name != nullptr ? name : "Joystick");
+    d.axes = uint32_t(SDL_JoystickNumAxes(joystick));
+    d.buttons = uint32_t(SDL_JoystickNumButtons(joystick));
+    d.povs = uint32_t(SDL_JoystickNumHats(joystick));
+    d.axes = d.axes < 8 ? d.axes : 8;
+    d.buttons = d.buttons < 128 ? d.buttons : 128;
+    d.povs = d.povs < 4 ? d.povs : 4;
+    d.forceFeedback = SDL_JoystickIsHaptic(joystick) == 1;
+    d.xinput = controller;
+    return d;
+}
+
+void readStick(SDL_Joystick* joystick, const JoystickDevice& d, DiJoyState2* state)
+{
+    centredJoyState(state);
+    int32_t* axes[8] = {&state->lX, &state->lY, &state->lZ, &state->lRx, &state->lRy, &state->lRz,
+                        &state->rglSlider[0], &state->rglSlider[1]};
+    for (uint32_t a = 0; a < d.axes; ++a)
+        *axes[a] = int32_t(SDL_JoystickGetAxis(joystick, int(a))) + 32768;
+    for (uint32_t h = 0; h < d.povs; ++h)
+        state->rgdwPOV[h] = hatHundredths(SDL_JoystickGetHat(joystick, int(h)));
+    for (uint32_t b = 0; b < d.buttons; ++b)
+        state->rgbButtons[b] = SDL_JoystickGetButton(joystick, int(b)) != 0 ? 0x80 : 0;
 }
 
 } // namespace
@@ -87,9 +149,26 @@ struct SdlInputBackend::Impl {
         bool rumbleWaiting = false;
         XInputVibration rumble = {};
     };
+    struct Stick {
+        SDL_Joystick* joystick = nullptr; // main thread only; null: a free entry
+        SDL_JoystickID instance = -1;     // main thread only
+        bool controller = false;          // a pad's joystick, listed for DirectInput only
+        // Shared under `lock`.
+        bool listed = false;
+        JoystickDevice device = {};
+        DiJoyState2 state = {};
+    };
     std::mutex lock;
     Slot slots[kSlots];
+    Stick sticks[kSticks];
     bool started = false;
+    // Shared under `lock`: the window as SDL last reported it.
+    bool haveWindow = false;
+    Point cursor = {};      // client coordinates
+    Point origin = {};      // the client area's top-left on the screen
+    Point size = {};
+    bool focused = true;
+    bool quit = false;
 
     // The slot of a connected pad, or null; `lock` held.
     Slot* connected(uint32_t user) { return user < kSlots && slots[user].connected ? &slots[user] : nullptr; }
@@ -132,6 +211,130 @@ struct SdlInputBackend::Impl {
             return;
         }
     }
+    // Opens every joystick SDL lists that no entry holds (controllers too, flagged), closes the
+    // entries SDL no longer has, then copies every state.
+    void syncSticks()
+    {
+        for (Stick& k : sticks)
+            if (k.joystick != nullptr && !SDL_JoystickGetAttached(k.joystick)) {
+                SDL_JoystickClose(k.joystick);
+                k.joystick = nullptr;
+                k.instance = -1;
+                std::lock_guard<std::mutex> held(lock);
+                k.listed = false;
+            }
+        const int count = SDL_NumJoysticks();
+        for (int d = 0; d < count; ++d) {
+            const SDL_JoystickID id = SDL_JoystickGetDeviceInstanceID(d);
+            bool known = false;
+            for (const Stick& k : sticks)
+                known = known || (k.joystick != nullptr && k.instance == id);
+            for (Stick& k : sticks) {
+                if (known || k.joystick != nullptr)
+                    continue;
+                k.joystick = SDL_JoystickOpen(d);
+                if (k.joystick == nullptr)
+                    break;
+                k.instance = id;
+                const JoystickDevice device = describe(k.joystick, SDL_IsGameController(d) == SDL_TRUE);
+                std::lock_guard<std::mutex> held(lock);
+                k.device = device;
+                k.listed = true;
+                break;
+            }
+        }
+        for (Stick& k : sticks) {
+            if (k.joystick == nullptr)
+                continue;
+            DiJoyState2 state;
+            readStick(k.joystick, k.device, &state);
+            std::lock_guard<std::mutex> held(lock);
+            k.state = state;
+        }
+    }
+    void closeSticks()
+    {
+        for (Stick& k : sticks)
+            if (k.joystick != nullptr) {
+                SDL_JoystickClose(k.joystick);
+                k = Stick();
+            }
+    }
+    void noteWindow(uint32_t windowId)
+    {
+        SDL_Window* window = SDL_GetWindowFromID(windowId);
+        if (window == nullptr)
+            return;
+        Point o, z;
+        SDL_GetWindowPosition(window, &o.x, &o.y);
+        SDL_GetWindowSize(window, &z.x, &z.y);
+        std::lock_guard<std::mutex> held(lock);
+        haveWindow = true;
+        origin = o;
+        size = z;
+    }
+    void noteCursor(int32_t x, int32_t y)
+    {
+        std::lock_guard<std::mutex> held(lock);
+        cursor = Point{x, y};
+    }
+    void noteFocus(bool gained)
+    {
+        std::lock_guard<std::mutex> held(lock);
+        focused = gained;
+    }
+    void translate(const SDL_Event& e, WindowMessageSink& sink)
+    {
+        KeyCode key;
+        switch (e.type) {
+        case SDL_QUIT: {
+            std::lock_guard<std::mutex> held(lock);
+            quit = true;
+            break;
+        }
+        case SDL_WINDOWEVENT:
+            noteWindow(e.window.windowID);
+            if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED || e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+                const bool gained = e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED;
+                noteFocus(gained);
+                sink.onMessage(gained ? kWmSetFocus : kWmKillFocus, 0, 0);
+            } else if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
+                std::lock_guard<std::mutex> held(lock);
+                quit = true;
+            }
+            break;
+        case SDL_KEYDOWN:
+        case SDL_KEYUP:
+            if (keyFromSdlScancode(int(e.key.keysym.scancode), &key))
+                postKey(sink, key, e.type == SDL_KEYDOWN);
+            break;
+        case SDL_TEXTINPUT:
+            postText(sink, e.text.text);
+            break;
+        case SDL_MOUSEMOTION:
+            noteWindow(e.motion.windowID);
+            noteCursor(e.motion.x, e.motion.y);
+            postMouse(sink, 0, 0);
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP: {
+            noteWindow(e.button.windowID);
+            noteCursor(e.button.x, e.button.y);
+            const uint16_t flags = mouseButtonFlags(e.button.button, e.type == SDL_MOUSEBUTTONDOWN);
+            if (flags != 0)
+                postMouse(sink, flags, 0);
+            break;
+        }
+        case SDL_MOUSEWHEEL: {
+            const int32_t notches = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y;
+            if (notches != 0)
+                postMouse(sink, 0, notches);
+            break;
+        }
+        default:
+            break;
+        }
+    }
     void read(Slot& s)
     {
         bool buttons[kSdlPadButtons];
@@ -164,6 +367,7 @@ SdlInputBackend::~SdlInputBackend()
 {
     for (uint32_t i = 0; i < kSlots; ++i)
         impl->close(i);
+    impl->closeSticks();
     if (impl->started)
         SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
     delete impl;
@@ -181,9 +385,11 @@ void SdlInputBackend::pump()
 {
     if (!impl->started)
         return;
+    SDL_PumpEvents();
     SDL_GameControllerUpdate();
     // The events are not needed here: the device list is compared directly.
     SDL_FlushEvents(SDL_JOYAXISMOTION, SDL_CONTROLLERSENSORUPDATE);
+    impl->syncSticks();
     for (uint32_t i = 0; i < kSlots; ++i) {
         Impl::Slot& s = impl->slots[i];
         if (s.controller != nullptr && !SDL_GameControllerGetAttached(s.controller))
@@ -227,6 +433,63 @@ uint32_t SdlInputBackend::setState(uint32_t user, const XInputVibration* vibrati
     s->rumble = *vibration;
     s->rumbleWaiting = true;
     return 0;
+}
+
+void SdlInputBackend::pumpWindow(WindowMessageSink& sink)
+{
+    pump();
+    if (!impl->started)
+        return;
+    SDL_Event e;
+    while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_QUIT, SDL_MOUSEWHEEL) > 0)
+        impl->translate(e, sink);
+}
+
+bool SdlInputBackend::getCursor(Point* screen, Point* clientOrigin, Point* clientSize)
+{
+    std::lock_guard<std::mutex> held(impl->lock);
+    if (!impl->haveWindow)
+        return false;
+    *screen = Point{impl->origin.x + impl->cursor.x, impl->origin.y + impl->cursor.y};
+    *clientOrigin = impl->origin;
+    *clientSize = impl->size;
+    return true;
+}
+
+bool SdlInputBackend::quitRequested()
+{
+    std::lock_guard<std::mutex> held(impl->lock);
+    return impl->quit;
+}
+
+uint32_t SdlInputBackend::listJoysticks(JoystickDevice* out, uint32_t max)
+{
+    std::lock_guard<std::mutex> held(impl->lock);
+    uint32_t n = 0;
+    for (const Impl::Stick& k : impl->sticks)
+        if (k.listed) {
+            if (n < max)
+                out[n] = k.device;
+            ++n;
+        }
+    return n;
+}
+
+bool SdlInputBackend::readJoystick(const Guid& instance, DiJoyState2* state)
+{
+    std::lock_guard<std::mutex> held(impl->lock);
+    for (const Impl::Stick& k : impl->sticks)
+        if (k.listed && sameGuid(k.device.instance, instance)) {
+            *state = k.state;
+            return true;
+        }
+    return false;
+}
+
+bool SdlInputBackend::hasForeground()
+{
+    std::lock_guard<std::mutex> held(impl->lock);
+    return impl->focused;
 }
 
 } // namespace w32

@@ -11,6 +11,7 @@
 namespace qevo {
 
 class QeInputActionIdWrapper;
+class QeObjectTypeInfo;
 struct QeInputSourceRef;
 template <class T>
 class QeArray;
@@ -40,6 +41,9 @@ public:
     // Empties out, then appends the device's control ids in listing order (those past the
     // array's maximum are skipped).
     virtual QEerrno listControls(const QeInputSourceRef& source, QeArray<QeInputActionIdWrapper>& out) = 0;
+
+    // The library class's type record; null for libraries without one (test doubles).
+    virtual const QeObjectTypeInfo* getTypeInfo() const { return nullptr; }
 
     // Capabilities most libraries lack; the defaults answer "not supported".
     virtual void* queryExtension(uint32_t) { return nullptr; }

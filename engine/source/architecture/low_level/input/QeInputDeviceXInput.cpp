@@ -2,6 +2,7 @@
 
 #include "architecture/low_level/input/QeInputBinding.h"
 #include "architecture/low_level/input/QeInputControlNames.h"
+#include "architecture/low_level/input/QeInputDeviceCommon.h"
 #include "base/core/containers/QeArray.h"
 #include "platform/input/XInputPort.h"
 
@@ -192,13 +193,7 @@ QEerrno QeInputDeviceXInput::listControls(const QeInputSourceRef& source, QeArra
 {
     if (source.index >= kSlots)
         return qeSetErrno(QE_EINVAL);
-    out.clear();
-    const QeInputActionIdWrapper* ids = qeInputControlNames().xinputControls;
-    QEerrno last = QE_OK;
-    for (uint32_t i = 0; i < QE_INPUT_XINPUT_CONTROLS; ++i)
-        if (out.size() < out.getMaximum())
-            last = out.pushBack(ids[i]);
-    return last;
+    return qeInputListIds(qeInputControlNames().xinputControls, QE_INPUT_XINPUT_CONTROLS, out);
 }
 
 bool QeInputDeviceXInput::supportsVibration(const QeInputSourceRef& source)

@@ -17,6 +17,8 @@ public:
     explicit QeInputDeviceXInput(QeIAllocPool* pool);
     ~QeInputDeviceXInput() override; // announces every present pad as disconnected
 
+    const QeObjectTypeInfo* getTypeInfo() const override { return &typeInfo; }
+
     QEerrno initialise(QeInputGeneralListener general, void* generalData, QeInputConnectionListener connection,
                        void* connectionData) override;
     QEerrno release() override;

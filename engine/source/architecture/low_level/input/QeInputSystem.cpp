@@ -1,27 +1,14 @@
 #include "architecture/low_level/input/QeInputSystem.h"
 
 #include "architecture/low_level/input/QeInputActionMapDocument.h"
+#include "architecture/low_level/input/QeInputControlNames.h"
 #include "architecture/low_level/input/QeInputDevice.h"
+#include "architecture/low_level/input/QeInputDeviceMouseWin.h"
+#include "architecture/low_level/input/QeInputLocked.h"
 #include "base/core/memory/QePoolNew.h"
 #include "base/core/xml/QeXmlReader.h"
 
 namespace qevo {
-
-namespace {
-
-// Holds a critical section for the life of the scope.
-class Locked {
-public:
-    explicit Locked(QeCriticalSection& section) : section(section) { section.lock(); }
-    ~Locked() { section.unlock(); }
-    Locked(const Locked&) = delete;
-    Locked& operator=(const Locked&) = delete;
-
-private:
-    QeCriticalSection& section;
-};
-
-} // namespace
 
 QeInputSystem::QeInputSystem(QeIAllocPool& pool)
     : pool(&pool), libraries(pool), players(pool), presets(pool), bindingListeners(pool), presetListeners(pool)
@@ -39,6 +26,7 @@ QeInputSystem::~QeInputSystem()
 void QeInputSystem::shutdown()
 {
     // Libraries go first: their destructors may still report disconnections into the maps.
+    mouseState = nullptr;
     while (libraries.size() > 0) {
         QeInputDevice* library = libraries.back();
         libraries.popBack();
@@ -59,6 +47,16 @@ void QeInputSystem::shutdown()
 }
 
 // --- Libraries
+
+QEerrno QeInputSystem::attachMouse()
+{
+    mouseState = nullptr;
+    QeInputDevice* library = findLibrary(qeInputControlNames().libMouse);
+    if (library == nullptr || library->getTypeInfo() != &QeInputDeviceMouseWin::typeInfo)
+        return qeSetErrno(QE_ENXIO);
+    mouseState = static_cast<QeInputDeviceMouseWin*>(library)->getState();
+    return mouseState != nullptr ? QE_OK : qeSetErrno(QE_ENXIO);
+}
 
 QEerrno QeInputSystem::addLibrary(QeInputDevice* library)
 {
@@ -149,7 +147,7 @@ QeInputActionMap* QeInputSystem::findPlayer(uint32_t key) const
 
 QEerrno QeInputSystem::addPlayer(uint32_t* outKey)
 {
-    Locked locked(playerLock);
+    QeInputLocked locked(playerLock);
     uint32_t key = 0;
     for (const Player& p : players) {
         if (p.key != key)
@@ -176,7 +174,7 @@ QEerrno QeInputSystem::releasePlayer(uint32_t key)
         return qeSetErrno(QE_EINVAL);
     QeArray<QeInputSourceRef> before(*pool), after(*pool);
     {
-        Locked locked(playerLock);
+        QeInputLocked locked(playerLock);
         const uint32_t i = playerIndex(key);
         if (i >= players.size() || players[i].key != key)
             return qeSetErrno(QE_ENOENT);
@@ -190,7 +188,7 @@ QEerrno QeInputSystem::releasePlayer(uint32_t key)
 
 QEerrno QeInputSystem::clearActions(uint32_t key)
 {
-    Locked locked(playerLock);
+    QeInputLocked locked(playerLock);
     QeInputActionMap* map = findPlayer(key);
     if (map == nullptr)
         return qeSetErrno(QE_ENOENT);
@@ -200,41 +198,41 @@ QEerrno QeInputSystem::clearActions(uint32_t key)
 
 QeInputActionMap* QeInputSystem::playerMap(uint32_t n)
 {
-    Locked locked(playerLock);
+    QeInputLocked locked(playerLock);
     return n < players.size() ? findPlayer(n) : nullptr;
 }
 
 float QeInputSystem::getActionValue(uint32_t player, QeInputActionIdWrapper action)
 {
-    Locked locked(playerLock);
+    QeInputLocked locked(playerLock);
     const QeInputActionMap* map = findPlayer(player);
     return map != nullptr ? map->getActionValue(action) : 0.0f;
 }
 
 bool QeInputSystem::isActionDown(uint32_t player, QeInputActionIdWrapper action)
 {
-    Locked locked(playerLock);
+    QeInputLocked locked(playerLock);
     const QeInputActionMap* map = findPlayer(player);
     return map != nullptr && map->isActionDown(action);
 }
 
 bool QeInputSystem::isActionPressed(uint32_t player, QeInputActionIdWrapper action)
 {
-    Locked locked(playerLock);
+    QeInputLocked locked(playerLock);
     const QeInputActionMap* map = findPlayer(player);
     return map != nullptr && map->isActionPressed(action);
 }
 
 bool QeInputSystem::isActionReleased(uint32_t player, QeInputActionIdWrapper action)
 {
-    Locked locked(playerLock);
+    QeInputLocked locked(playerLock);
     const QeInputActionMap* map = findPlayer(player);
     return map != nullptr && map->isActionReleased(action);
 }
 
 QEerrno QeInputSystem::updateBindings()
 {
-    Locked locked(playerLock);
+    QeInputLocked locked(playerLock);
     QEerrno first = QE_OK;
     for (Player& p : players) {
         QEerrno err = p.map->update();
@@ -246,7 +244,7 @@ QEerrno QeInputSystem::updateBindings()
 
 QEerrno QeInputSystem::bindSource(uint32_t key, const QeInputSourceRef& source)
 {
-    Locked locked(playerLock);
+    QeInputLocked locked(playerLock);
     QeInputActionMap* map = findPlayer(key);
     if (map == nullptr)
         return qeSetErrno(QE_ENOENT);
@@ -259,7 +257,7 @@ QEerrno QeInputSystem::assignAllSources(uint32_t key)
 {
     QeArray<QeInputSourceRef> before(*pool), after(*pool), sources(*pool);
     {
-        Locked locked(playerLock);
+        QeInputLocked locked(playerLock);
         QeInputActionMap* map = findPlayer(key);
         if (map == nullptr)
             return qeSetErrno(QE_ENOENT);
@@ -267,7 +265,7 @@ QEerrno QeInputSystem::assignAllSources(uint32_t key)
         map->reset();
         listSources(sources);
         for (const QeInputSourceRef& source : sources) {
-            Locked presetsLocked(presetLock);
+            QeInputLocked presetsLocked(presetLock);
             const QeInputActionMap* preset = choosePreset(source.kind, GREATEST_PRIORITY);
             if (preset == nullptr)
                 continue;
@@ -284,13 +282,13 @@ void QeInputSystem::onSourceConnection(bool connected, const QeInputSourceRef& s
 {
     QeArray<QeInputSourceRef> before(*pool), after(*pool);
     {
-        Locked locked(playerLock);
+        QeInputLocked locked(playerLock);
         QeInputActionMap* defaultMap = findPlayer(QE_INPUT_DEFAULT_PLAYER);
         if (defaultMap == nullptr)
             return;
         defaultMap->collectBoundSources(before);
         if (connected) {
-            Locked presetsLocked(presetLock);
+            QeInputLocked presetsLocked(presetLock);
             const QeInputActionMap* preset = choosePreset(source.kind, LEAST_PRIORITY);
             if (preset != nullptr) {
                 QeInputActionMap copy(*pool, &libraries);
@@ -313,7 +311,7 @@ void QeInputSystem::onSourceConnection(bool connected, const QeInputSourceRef& s
 void QeInputSystem::notifyBindings(uint32_t key, const QeArray<QeInputSourceRef>& before,
                                    const QeArray<QeInputSourceRef>& after)
 {
-    Locked locked(listenerLock);
+    QeInputLocked locked(listenerLock);
     for (const QeInputSourceRef& s : before)
         if (after.find(s) < 0)
             for (const auto& l : bindingListeners)
@@ -365,7 +363,7 @@ QEerrno QeInputSystem::readAndAppend(QeIXmlReader& reader, QeInputActionMap** ou
         *outEnd = true;
         return QE_OK;
     }
-    Locked locked(presetLock);
+    QeInputLocked locked(presetLock);
     if (findPreset(map->getName()) != nullptr) {
         qeDeleteFromPool(pool, map);
         return qeSetErrno(QE_EALREADY);
@@ -418,7 +416,7 @@ QEerrno QeInputSystem::readActionMapsLocked(QeIXmlReader& reader)
 
 void QeInputSystem::notifyPreset(const QeInputActionMap& preset)
 {
-    Locked locked(listenerLock);
+    QeInputLocked locked(listenerLock);
     const QeArray<QeInputActionIdWrapper>& kinds = preset.getDeviceKinds();
     for (const QeInputActionIdWrapper& kind : kinds)
         for (const auto& l : presetListeners)
@@ -427,19 +425,19 @@ void QeInputSystem::notifyPreset(const QeInputActionMap& preset)
 
 uint32_t QeInputSystem::presetCount()
 {
-    Locked locked(presetLock);
+    QeInputLocked locked(presetLock);
     return presets.size();
 }
 
 const QeInputActionMap* QeInputSystem::presetAt(uint32_t index)
 {
-    Locked locked(presetLock);
+    QeInputLocked locked(presetLock);
     return index < presets.size() ? presets[index] : nullptr;
 }
 
 QEerrno QeInputSystem::presetDeviceKinds(QeInputActionIdWrapper name, QeArray<QeInputActionIdWrapper>& out)
 {
-    Locked locked(presetLock);
+    QeInputLocked locked(presetLock);
     const QeInputActionMap* preset = findPreset(name);
     if (preset == nullptr)
         return qeSetErrno(QE_ENOENT);
@@ -448,7 +446,7 @@ QEerrno QeInputSystem::presetDeviceKinds(QeInputActionIdWrapper name, QeArray<Qe
 
 QeInputActionIdWrapper QeInputSystem::bestPresetName(QeInputActionIdWrapper kind)
 {
-    Locked locked(presetLock);
+    QeInputLocked locked(presetLock);
     const QeInputActionMap* preset = choosePreset(kind, GREATEST_PRIORITY);
     return preset != nullptr ? preset->getName() : QeInputActionIdWrapper();
 }
@@ -475,11 +473,11 @@ QEerrno QeInputSystem::findPresetSource(const char* presetName, QeInputSourceRef
 
 QEerrno QeInputSystem::applyPreset(uint32_t key, QeInputActionIdWrapper name)
 {
-    Locked locked(playerLock);
+    QeInputLocked locked(playerLock);
     QeInputActionMap* map = findPlayer(key);
     if (map == nullptr)
         return qeSetErrno(QE_ENOENT);
-    Locked presetsLocked(presetLock);
+    QeInputLocked presetsLocked(presetLock);
     const QeInputActionMap* preset = findPreset(name);
     if (preset == nullptr || name.isNull())
         return qeSetErrno(QE_ENOENT);
@@ -491,26 +489,26 @@ QEerrno QeInputSystem::applyPreset(uint32_t key, QeInputActionIdWrapper name)
 
 bool QeInputSystem::addBindingListener(QeInputBindingCallback callback, void* userData)
 {
-    Locked locked(listenerLock);
+    QeInputLocked locked(listenerLock);
     const QeCallbackPair<QeInputBindingCallback> pair{callback, userData};
     return bindingListeners.find(pair) < 0 && bindingListeners.pushBack(pair) == QE_OK;
 }
 
 bool QeInputSystem::removeBindingListener(QeInputBindingCallback callback, void* userData)
 {
-    Locked locked(listenerLock);
+    QeInputLocked locked(listenerLock);
     return qeRemoveCallbackPair(bindingListeners, callback, userData) == QE_OK;
 }
 
 QEerrno QeInputSystem::addPresetListener(QeInputPresetCallback callback, void* userData)
 {
-    Locked locked(listenerLock);
+    QeInputLocked locked(listenerLock);
     return presetListeners.pushBack(QeCallbackPair<QeInputPresetCallback>{callback, userData});
 }
 
 QEerrno QeInputSystem::removePresetListener(QeInputPresetCallback callback, void* userData)
 {
-    Locked locked(listenerLock);
+    QeInputLocked locked(listenerLock);
     return qeRemoveCallbackPair(presetListeners, callback, userData);
 }
 

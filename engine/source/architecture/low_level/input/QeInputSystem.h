@@ -16,6 +16,7 @@
 namespace qevo {
 
 class QeIXmlReader;
+class QeInputMouseState;
 
 constexpr uint32_t QE_INPUT_DEFAULT_PLAYER = 0xFFFFFFFFu;
 
@@ -53,6 +54,9 @@ public:
     bool supportsVibration(const QeInputSourceRef& source);
     void setVibration(const QeInputSourceRef& source, float left, float right); // 0..1
     void setTextSink(QeInputTextSink* sink);
+    // Keeps the mouse library's state for cursor reads; 6 when no set-up mouse library is listed.
+    QEerrno attachMouse();
+    QeInputMouseState* getMouseState() const { return mouseState; } // null until attachMouse
 
     // --- Players. Queries on a player without a map read 0 or false.
     // The lowest free key from 0 gets a new empty map; 88 when every key is taken.
@@ -129,6 +133,7 @@ private:
     static void generalThunk(void* userData, uint32_t value);
 
     QeIAllocPool* pool;
+    QeInputMouseState* mouseState = nullptr; // the mouse library's; gone with the libraries
     QeInputLibraryList libraries;            // owned libraries, in the order added
     QeArray<Player> players;                 // ascending by key; the default map last
     QeArray<QeInputActionMap*> presets;      // owned, in the order read; names unique

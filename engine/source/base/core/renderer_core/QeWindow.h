@@ -1,11 +1,14 @@
 // The engine's one top-level window and its graphics device. Created, opened, pumped,
 // presented and closed on the main thread. Without a display back end the window is headless:
 // it keeps its settings, presents nothing, and turns the console's Ctrl-C and SIGTERM into the
-// close callback, as a user closing the window would.
+// close callback, as a user closing the window would. The pump hands the input backend's
+// messages (keys, text, mouse, focus) to the message listeners, in list order, before the
+// window's own handling; an input backend asking to quit closes the window the same way.
 #pragma once
 #include <cstdint>
 
 #include "base/core/QeErrno.h"
+#include "base/core/threads/QeCriticalSection.h"
 
 namespace qevo {
 
@@ -30,6 +33,19 @@ struct QeWindowDesc {
 // Called on the main thread, inside pumpMessages, when the user asks to close the window.
 typedef void (*QeWindowCloseCallback)(void* data);
 
+// The window handle messages carry; never null once the window exists.
+typedef void* QeWindowHandle;
+
+// Receives every message of the window on the main thread (Win32 numbers; lParam sign-extended).
+// The window ignores the result.
+class QeWindowMessageListener {
+public:
+    virtual ~QeWindowMessageListener();
+    virtual QEerrno onMessage(QeWindowHandle window, uint32_t message, uint64_t wParam, int64_t lParam) = 0;
+};
+
+static constexpr uint32_t QE_WINDOW_MAX_LISTENERS = 16;
+
 class QeWindow {
 public:
     // Allocates and constructs a window in `pool`; null when the pool refuses. The owner
@@ -50,6 +66,15 @@ public:
     virtual QEerrno applyDisplaySettings(const QeWindowDesc& desc);
 
     void setCloseCallback(QeWindowCloseCallback callback, void* data);
+
+    // Appends the listener (no duplicate test); 12 when QE_WINDOW_MAX_LISTENERS are listed. Any
+    // thread: a listener removed is never called again once this returns.
+    QEerrno addMessageListener(QeWindowMessageListener* listener);
+    QEerrno removeMessageListener(QeWindowMessageListener* listener); // first occurrence; 2 when absent
+    // Hands one message to every listener, then handles it (focus). Main thread.
+    void dispatchMessage(uint32_t message, uint64_t wParam, int64_t lParam);
+    QeWindowHandle getHandle() const { return const_cast<QeWindow*>(this); }
+    bool hasFocus() const { return focused; } // a headless window counts as focused
     QeGfxDX11* getDevice() const { return device; } // null: headless, or no device could be made
     bool isOpen() const { return opened; }
     bool isHeadless() const { return headless; }
@@ -64,8 +89,13 @@ private:
     void* closeData;
     QeWindowDesc desc;
     uint32_t presentCount;
+    QeCriticalSection listenerLock; // held while listeners are called, so removal waits
+    QeWindowMessageListener* listeners[QE_WINDOW_MAX_LISTENERS];
+    uint32_t listenerCount;
     bool opened;
     bool headless;
+    bool focused;
+    bool quitSeen; // the input backend's quit closes the window once
 };
 
 // The engine application's name for the window.

@@ -587,6 +587,7 @@ QEerrno QeApplication2::createWindow()
     QeWindowDesc desc;
     fillDisplayDesc(&desc);
     window->open(desc);
+    inputBackend.start(applicationConfig(), &commandLine); // a refused script is traced; SDL serves then
     if (QeApplicationModule* module = getApplicationModule())
         module->setWindow(window);
     window->setCloseCallback(&QeApplication2::onWindowClose, this);

@@ -14,6 +14,7 @@
 #include "base/core/text/QeString.h"
 #include "base/core/memory/QeMemorySystem.h"
 #include "engine/systems/application/QeCommandLine.h"
+#include "engine/systems/application/QeInputBackendChoice.h"
 #include "engine/systems/modules/QeFrameTiming.h"
 
 namespace qevo {
@@ -187,6 +188,7 @@ private:
     QeMemorySystem ownAllocator;   // "unknown": the top-level objects and the system files
     MemAllocTracker* memoryTracker; // null unless memory tracking is on
     QeCommandLine commandLine;
+    QeInputBackendChoice inputBackend; // started and stopped with the window
     QeIAllocPool* rendererPool;    // holds the window
     QeWindow* window;              // null before the window step
     QeFixedString32 name;          // "The Application"

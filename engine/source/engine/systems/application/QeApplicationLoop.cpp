@@ -249,6 +249,7 @@ QEerrno QeApplication2::destroyModuleSystem()
 
 QEerrno QeApplication2::destroyWindow()
 {
+    inputBackend.stop();
     if (window != nullptr)
         window->close();
     qeDeleteFromPoolAndNull(rendererPool, window);

@@ -1,12 +1,14 @@
 // The headless window: settings kept, frames counted, control events close it.
 #include "base/core/renderer_core/QeWindow.h"
 
+#include "support/QeFakeWindowInput.h"
 #include "support/QeTestPool.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstring>
+#include <string>
 
 using namespace qevo;
 
@@ -100,6 +102,78 @@ TEST(QeWindow, SignalsReachTheCloseCallbackInThePump)
     EXPECT_EQ(closes, 0); // only the pump calls it, on the main thread
     window.pumpMessages();
     EXPECT_EQ(closes, 1);
+    window.pumpMessages();
+    EXPECT_EQ(closes, 1);
+    signal(SIGINT, SIG_DFL);
+    signal(SIGTERM, SIG_DFL);
+}
+
+namespace {
+
+// Notes each message it hears as "<name>:<message>".
+class NamedListener final : public QeWindowMessageListener {
+public:
+    NamedListener(const char* name, std::string* log, QeWindowHandle* seen) : name(name), log(log), seen(seen) {}
+    QEerrno onMessage(QeWindowHandle window, uint32_t message, uint64_t, int64_t) override
+    {
+        *log += std::string(name) + ":" + std::to_string(message) + " ";
+        *seen = window;
+        return QE_EINVAL; // ignored by the window
+    }
+
+private:
+    const char* name;
+    std::string* log;
+    QeWindowHandle* seen;
+};
+
+} // namespace
+
+TEST(QeWindow, ListenersHearTheBackendsMessagesInListOrder)
+{
+    qetest::QeFakeWindowInput input;
+    QeWindow window(nullptr);
+    window.open(makeDesc(1280, 720, 0, 0, 0));
+    std::string log;
+    QeWindowHandle seen = nullptr;
+    NamedListener a("a", &log, &seen), b("b", &log, &seen);
+    ASSERT_EQ(window.addMessageListener(&a), QE_OK);
+    ASSERT_EQ(window.addMessageListener(&b), QE_OK);
+    ASSERT_EQ(window.addMessageListener(&a), QE_OK); // no duplicate test
+    EXPECT_TRUE(window.hasFocus()) << "a headless window counts as focused";
+    input.focus(false);
+    window.pumpMessages();
+    EXPECT_EQ(log, "a:8 b:8 a:8 ");
+    EXPECT_NE(window.getHandle(), nullptr);
+    EXPECT_EQ(seen, window.getHandle());
+    EXPECT_FALSE(window.hasFocus());
+
+    log.clear();
+    EXPECT_EQ(window.removeMessageListener(&a), QE_OK); // the first occurrence
+    input.focus(true);
+    window.pumpMessages();
+    EXPECT_EQ(log, "b:7 a:7 ");
+    EXPECT_TRUE(window.hasFocus());
+    EXPECT_EQ(window.removeMessageListener(&a), QE_OK);
+    EXPECT_EQ(window.removeMessageListener(&a), QE_ENOENT);
+    for (uint32_t i = 1; i < QE_WINDOW_MAX_LISTENERS; ++i)
+        ASSERT_EQ(window.addMessageListener(&a), QE_OK);
+    EXPECT_EQ(window.addMessageListener(&a), QE_ENOMEM);
+    signal(SIGINT, SIG_DFL);
+    signal(SIGTERM, SIG_DFL);
+}
+
+TEST(QeWindow, BackendQuitClosesOnce)
+{
+    qetest::QeFakeWindowInput input;
+    QeWindow window(nullptr);
+    int closes = 0;
+    window.setCloseCallback(&onClose, &closes);
+    window.open(makeDesc(1280, 720, 0, 0, 0));
+    window.pumpMessages();
+    EXPECT_EQ(closes, 0);
+    input.quit = true;
+    window.pumpMessages();
     window.pumpMessages();
     EXPECT_EQ(closes, 1);
     signal(SIGINT, SIG_DFL);

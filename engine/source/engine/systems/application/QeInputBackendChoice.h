@@ -1,0 +1,39 @@
+// Which input backend answers the platform's pad, joystick and window input calls: a script named
+// by the switch "-input_script <file>" or, without it, the setting "Input.scriptFile"; otherwise
+// SDL. Started with the window and stopped with it, on the main thread.
+#pragma once
+#include "base/core/QeErrno.h"
+
+namespace w32 {
+class ScriptInputBackend;
+class SdlInputBackend;
+} // namespace w32
+
+namespace qevo {
+
+class QeCommandLine;
+class QeConfig;
+
+class QeInputBackendChoice {
+public:
+    QeInputBackendChoice() = default;
+    ~QeInputBackendChoice(); // stop
+    QeInputBackendChoice(const QeInputBackendChoice&) = delete;
+    QeInputBackendChoice& operator=(const QeInputBackendChoice&) = delete;
+
+    // Installs the chosen backend. A script that cannot be read or is malformed is traced with its
+    // line and error, and SDL serves instead: 2 (unreadable), 22 (malformed), 12; otherwise 0.
+    QEerrno start(const QeConfig* config, const QeCommandLine* commandLine);
+    void stop(); // removes the backend from the ports and frees it
+    bool isScripted() const { return script != nullptr; }
+
+    // The script file the switch or the setting names, copied into buffer; false when none.
+    static bool scriptFileName(const QeConfig* config, const QeCommandLine* commandLine, char* buffer,
+                               uint32_t size);
+
+private:
+    w32::ScriptInputBackend* script = nullptr; // owned
+    w32::SdlInputBackend* sdl = nullptr;       // owned
+};
+
+} // namespace qevo
