@@ -316,6 +316,10 @@ private:
                    QEerrno (QeGfxBackend::*create)(const NativeDesc&, QeGfxHandle*));
     template <class T>
     void destroyState(uint32_t pool, T* state);
+    template <class View, class Texture>
+    View* mapTexture(uint32_t pool, QeGfxObject* object, uint32_t mode);
+    template <class View, class Buffer>
+    View* mapBuffer(uint32_t pool, QeGfxObject* object, uint32_t mode);
     template <class View>
     View* mapView(uint32_t pool, QeGfxObject* object, QeGfxHandle resource, uint8_t* data, uint32_t* mappedCount,
                   const QeGfxMapping& mapping);

@@ -1072,12 +1072,12 @@ QEerrno QeGfxDX11::unmapView(uint32_t pool, View* view)
 
 namespace {
 
-QeGfxMapping textureMapping(const QeGfxNativeTexture& native, uint32_t subresource, uint32_t mode, uint32_t depth)
+QeGfxMapping textureMapping(const QeGfxNativeTexture& native, uint32_t subresource, uint32_t mode)
 {
     QeGfxMapping mapping;
     mapping.rowPitch = native.rowPitch;
     mapping.depthPitch = native.slicePitch;
-    mapping.bytes = native.slicePitch * depth;
+    mapping.bytes = native.slicePitch;
     mapping.subresource = subresource;
     mapping.mode = mode;
     mapping.writeBack = QE_GFX_WRITE_BACK_TEXTURE;
@@ -1086,40 +1086,45 @@ QeGfxMapping textureMapping(const QeGfxNativeTexture& native, uint32_t subresour
 
 } // namespace
 
-QeGfxMappedTexture1D* QeGfxDX11::map(const QeGfxMapRequestTexture1D& request)
+template <class View, class Texture>
+View* QeGfxDX11::mapTexture(uint32_t pool, QeGfxObject* object, uint32_t mode)
 {
-    if (request.object == nullptr) {
+    if (object == nullptr) {
         qeSetErrno(QE_EINVAL);
         return nullptr;
     }
-    QeGfxTexture1DDX11* texture = static_cast<QeGfxTexture1DDX11*>(request.object);
-    QeGfxNativeTexture& native = texture->native;
-    return mapView<QeGfxMappedTexture1DDX11>(QE_GFX_POOL_MAPPED_TEXTURE1D, texture, native.texture, native.cpuMemory,
-                                             &native.mappedCount, textureMapping(native, 0, request.mode, 1));
+    QeGfxNativeTexture& native = static_cast<Texture*>(object)->native;
+    return mapView<View>(pool, object, native.texture, native.cpuMemory, &native.mappedCount, textureMapping(native, 0, mode));
+}
+
+template <class View, class Buffer>
+View* QeGfxDX11::mapBuffer(uint32_t pool, QeGfxObject* object, uint32_t mode)
+{
+    if (object == nullptr) {
+        qeSetErrno(QE_EINVAL);
+        return nullptr;
+    }
+    Buffer* buffer = static_cast<Buffer*>(object);
+    QeGfxMapping mapping;
+    mapping.bytes = buffer->desc.byteSize;
+    mapping.mode = mode;
+    mapping.writeBack = QE_GFX_WRITE_BACK_BUFFER;
+    return mapView<View>(pool, object, buffer->buffer, buffer->cpuMemory, &buffer->mappedCount, mapping);
+}
+
+QeGfxMappedTexture1D* QeGfxDX11::map(const QeGfxMapRequestTexture1D& request)
+{
+    return mapTexture<QeGfxMappedTexture1DDX11, QeGfxTexture1DDX11>(QE_GFX_POOL_MAPPED_TEXTURE1D, request.object, request.mode);
 }
 
 QeGfxMappedTexture2D* QeGfxDX11::map(const QeGfxMapRequestTexture2D& request)
 {
-    if (request.object == nullptr) {
-        qeSetErrno(QE_EINVAL);
-        return nullptr;
-    }
-    QeGfxTexture2DDX11* texture = static_cast<QeGfxTexture2DDX11*>(request.object);
-    QeGfxNativeTexture& native = texture->native;
-    return mapView<QeGfxMappedTexture2DDX11>(QE_GFX_POOL_MAPPED_TEXTURE2D, texture, native.texture, native.cpuMemory,
-                                             &native.mappedCount, textureMapping(native, 0, request.mode, 1));
+    return mapTexture<QeGfxMappedTexture2DDX11, QeGfxTexture2DDX11>(QE_GFX_POOL_MAPPED_TEXTURE2D, request.object, request.mode);
 }
 
 QeGfxMappedTexture3D* QeGfxDX11::map(const QeGfxMapRequestTexture3D& request)
 {
-    if (request.object == nullptr) {
-        qeSetErrno(QE_EINVAL);
-        return nullptr;
-    }
-    QeGfxTexture3DDX11* texture = static_cast<QeGfxTexture3DDX11*>(request.object);
-    QeGfxNativeTexture& native = texture->native;
-    return mapView<QeGfxMappedTexture3DDX11>(QE_GFX_POOL_MAPPED_TEXTURE3D, texture, native.texture, native.cpuMemory,
-                                             &native.mappedCount, textureMapping(native, 0, request.mode, texture->desc.depth));
+    return mapTexture<QeGfxMappedTexture3DDX11, QeGfxTexture3DDX11>(QE_GFX_POOL_MAPPED_TEXTURE3D, request.object, request.mode);
 }
 
 QeGfxMappedTextureCube* QeGfxDX11::map(const QeGfxMapRequestTextureCube& request)
@@ -1134,7 +1139,7 @@ QeGfxMappedTextureCube* QeGfxDX11::map(const QeGfxMapRequestTextureCube& request
     uint8_t* data = native.cpuMemory != nullptr ? native.cpuMemory + size_t(face) * native.slicePitch : nullptr;
     return mapView<QeGfxMappedTextureCubeDX11>(QE_GFX_POOL_MAPPED_TEXTURE_CUBE, texture, native.texture, data,
                                                &native.mappedCount,
-                                               textureMapping(native, native.levels * face, request.mode, 1));
+                                               textureMapping(native, native.levels * face, request.mode));
 }
 
 QeGfxMappedCPUTexture2D* QeGfxDX11::map(const QeGfxMapRequestCPUTexture2D& request)
@@ -1145,7 +1150,7 @@ QeGfxMappedCPUTexture2D* QeGfxDX11::map(const QeGfxMapRequestCPUTexture2D& reque
     }
     QeGfxCPUTexture2DDX11* texture = static_cast<QeGfxCPUTexture2DDX11*>(request.object);
     QeGfxNativeTexture& native = texture->native;
-    QeGfxMapping mapping = textureMapping(native, 0, request.mode, 1);
+    QeGfxMapping mapping = textureMapping(native, 0, request.mode);
     const bool read = request.mode == QE_GFX_MAP_READ || request.mode == QE_GFX_MAP_READ_WRITE;
     if (request.mode == QE_GFX_MAP_READ)
         mapping.writeBack = QE_GFX_WRITE_BACK_NONE;
@@ -1160,32 +1165,14 @@ QeGfxMappedCPUTexture2D* QeGfxDX11::map(const QeGfxMapRequestCPUTexture2D& reque
 
 QeGfxMappedVertexBuffer* QeGfxDX11::map(const QeGfxMapRequestVertexBuffer& request)
 {
-    if (request.object == nullptr) {
-        qeSetErrno(QE_EINVAL);
-        return nullptr;
-    }
-    QeGfxVertexBufferDX11* buffer = static_cast<QeGfxVertexBufferDX11*>(request.object);
-    QeGfxMapping mapping;
-    mapping.bytes = buffer->desc.byteSize;
-    mapping.mode = request.mode;
-    mapping.writeBack = QE_GFX_WRITE_BACK_BUFFER;
-    return mapView<QeGfxMappedVertexBufferDX11>(QE_GFX_POOL_MAPPED_VERTEX_BUFFER, buffer, buffer->buffer,
-                                                buffer->cpuMemory, &buffer->mappedCount, mapping);
+    return mapBuffer<QeGfxMappedVertexBufferDX11, QeGfxVertexBufferDX11>(QE_GFX_POOL_MAPPED_VERTEX_BUFFER, request.object,
+                                                                         request.mode);
 }
 
 QeGfxMappedIndexBuffer* QeGfxDX11::map(const QeGfxMapRequestIndexBuffer& request)
 {
-    if (request.object == nullptr) {
-        qeSetErrno(QE_EINVAL);
-        return nullptr;
-    }
-    QeGfxIndexBufferDX11* buffer = static_cast<QeGfxIndexBufferDX11*>(request.object);
-    QeGfxMapping mapping;
-    mapping.bytes = buffer->desc.byteSize;
-    mapping.mode = request.mode;
-    mapping.writeBack = QE_GFX_WRITE_BACK_BUFFER;
-    return mapView<QeGfxMappedIndexBufferDX11>(QE_GFX_POOL_MAPPED_INDEX_BUFFER, buffer, buffer->buffer,
-                                               buffer->cpuMemory, &buffer->mappedCount, mapping);
+    return mapBuffer<QeGfxMappedIndexBufferDX11, QeGfxIndexBufferDX11>(QE_GFX_POOL_MAPPED_INDEX_BUFFER, request.object,
+                                                                       request.mode);
 }
 
 QEerrno QeGfxDX11::unmap(QeGfxMappedTexture1D* view)
