@@ -244,7 +244,8 @@ QEerrno qeGfxBuildInitialData(QeGfxFormat format, QeGfxTextureShape shape, uint3
         depth = 1;
     if (shape == QE_GFX_SHAPE_1D)
         height = 1;
-    if (levels == 0 || uint64_t(levels) * faces > QE_GFX_MAX_SUBRESOURCES || qeGfxBytesPerBlock(format) == 0)
+    if (width == 0 || height == 0 || depth == 0 || levels == 0 || uint64_t(levels) * faces > QE_GFX_MAX_SUBRESOURCES ||
+        qeGfxBytesPerBlock(format) == 0)
         return qeSetErrno(QE_EINVAL);
     const uint8_t* base = static_cast<const uint8_t*>(data);
     uint64_t offset = 0;

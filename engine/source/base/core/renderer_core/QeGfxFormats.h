@@ -99,7 +99,7 @@ constexpr uint32_t QE_GFX_MAX_SUBRESOURCES = 256;
 // Cuts a packed block into subresource entries (subresource = mip + face x levels): each face
 // (cube maps: six, face 0 first) holds its `levels` mips from the largest down; a level of a 3D
 // texture holds its depth slices back to back. Rows are max(1, w / block) blocks, no padding.
-// 22 (recorded) when the block is shorter than the layout or the table would pass 256 entries.
+// 22 (recorded) for a zero size, a block shorter than the layout or a table past 256 entries.
 QEerrno qeGfxBuildInitialData(QeGfxFormat format, QeGfxTextureShape shape, uint32_t width, uint32_t height,
                               uint32_t depth, uint32_t levels, const void* data, uint64_t byteSize,
                               QeGfxSubresourceData* out, uint32_t* outCount);

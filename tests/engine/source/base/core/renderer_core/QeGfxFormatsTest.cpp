@@ -149,6 +149,8 @@ TEST(QeGfxFormats, InitialDataMalformed)
     };
     const Case cases[] = {
         {"no levels", QE_GFX_FORMAT_R8_UNORM, QE_GFX_SHAPE_2D, 4, 4, 1, 0, 64},
+        {"no width", QE_GFX_FORMAT_R8_UNORM, QE_GFX_SHAPE_2D, 0, 4, 1, 1, 64},
+        {"3D without depth", QE_GFX_FORMAT_R8_UNORM, QE_GFX_SHAPE_3D, 4, 4, 0, 1, 64},
         {"empty block", QE_GFX_FORMAT_R8_UNORM, QE_GFX_SHAPE_2D, 1, 1, 1, 1, 0},
         {"short block", QE_GFX_FORMAT_R8_UNORM, QE_GFX_SHAPE_2D, 8, 8, 1, 1, 63},
         {"format without a size", QE_GFX_FORMAT_R16_FLOAT, QE_GFX_SHAPE_2D, 2, 2, 1, 1, 64},
