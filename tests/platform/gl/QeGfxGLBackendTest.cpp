@@ -28,7 +28,8 @@ using namespace qevo;
 
 namespace {
 
-constexpr uint32_t SIZE = 64;
+constexpr uint32_t WIDTH = 64; // 16:9, so no aspect correction
+constexpr uint32_t HEIGHT = 36;
 
 struct Vertex {
     float x, y, z, w;
@@ -51,10 +52,12 @@ protected:
         ASSERT_EQ(qeGfxCreateGLBackend(&backend), QE_OK) << "no OpenGL 4.5 context (EGL surfaceless, llvmpipe)";
         QeGfxDeviceDesc desc;
         qeGfxDefaultDeviceDesc(&desc);
-        desc.width = SIZE;
-        desc.height = SIZE;
+        desc.width = width;
+        desc.height = height;
         device = new QeGfxDX11(pool, *backend, desc);
         ASSERT_EQ(device->getCreateError(), QE_OK);
+        const uint32_t drawWidth = device->getBackBuffer()->getWidth();
+        const uint32_t drawHeight = device->getBackBuffer()->getHeight();
         const std::vector<uint8_t> vsCode = shader("frame.vs.qsh");
         const std::vector<uint8_t> colourCode = shader("frame_colour.ps.qsh");
         const std::vector<uint8_t> textureCode = shader("frame_texture.ps.qsh");
@@ -66,9 +69,9 @@ protected:
         layout = device->createVertexLayout(elements, 3, vs);
         bound = device->createBoundVertexShader(vs, layout);
         vertices = device->createVertexBuffer({0, 64 * sizeof(Vertex), QE_GFX_FLAG_DYNAMIC}, nullptr);
-        depth = device->createDepthStencilTarget({0, SIZE, SIZE, 0x5001});
+        depth = device->createDepthStencilTarget({0, drawWidth, drawHeight, 0x5001});
         setup = device->createRenderTargetSetup(QeGfxRenderTargetSetupDescBackBuffer{0, device->getBackBuffer(), depth});
-        readBack = device->createCPUTexture2D({0, SIZE, SIZE, 1, 0x8001});
+        readBack = device->createCPUTexture2D({0, width, height, 1, 0x8001});
         pointClamp = device->createSamplerState({1, 3, 3, 3, 0.0f, 0, 0.0f, 1});
         ASSERT_TRUE(layout && bound && vertices && depth && setup && readBack && pointClamp);
     }
@@ -122,21 +125,23 @@ protected:
     qetest::Frame grab()
     {
         device->present();
-        device->copy(device->getBackBuffer(), readBack);
+        device->copy(device->getOutputBuffer(), readBack);
         qetest::Frame frame;
         QeGfxMappedCPUTexture2D* view = device->map(QeGfxMapRequestCPUTexture2D{readBack, QE_GFX_MAP_READ});
         EXPECT_NE(view, nullptr);
         if (view == nullptr)
             return frame;
-        frame.width = SIZE;
-        frame.height = SIZE;
-        frame.bgra.resize(SIZE * SIZE * 4);
-        for (uint32_t y = 0; y < SIZE; ++y)
-            memcpy(&frame.bgra[y * SIZE * 4], static_cast<uint8_t*>(view->getData()) + y * view->getRowPitch(), SIZE * 4);
+        frame.width = width;
+        frame.height = height;
+        frame.bgra.resize(size_t(width) * height * 4);
+        for (uint32_t y = 0; y < height; ++y)
+            memcpy(&frame.bgra[size_t(y) * width * 4], static_cast<uint8_t*>(view->getData()) + size_t(y) * view->getRowPitch(),
+                   size_t(width) * 4);
         device->unmap(view);
         return frame;
     }
 
+    uint32_t width = WIDTH, height = HEIGHT; // of the real back buffer
     qetest::QeTestPool pool;
     QeGfxBackend* backend = nullptr;
     QeGfxDX11* device = nullptr;
@@ -161,12 +166,12 @@ TEST_F(QeGfxGL, ClearReadsBackThePackedColour)
     device->endRenderTargetSetup();
     const qetest::Frame frame = grab();
     EXPECT_TRUE(qetest::hasColour(frame, 0, 0, 0x99, 0x66, 0x33, 0xFF, 0));
-    EXPECT_TRUE(qetest::hasColour(frame, SIZE - 1, SIZE - 1, 0x99, 0x66, 0x33, 0xFF, 0));
+    EXPECT_TRUE(qetest::hasColour(frame, WIDTH - 1, HEIGHT - 1, 0x99, 0x66, 0x33, 0xFF, 0));
 }
 
 TEST_F(QeGfxGL, ClipSpaceLandsOnDirect3DRowsAndClockwiseIsFront)
 {
-    // Clip y = 1 is row 0, y = 0 is row 32; the triangle is clockwise on screen, so it is front-
+    // Clip y = 1 is row 0, y = 0 is row 18; the triangle is clockwise on screen, so it is front-
     // facing and survives the default back-face culling; its mirror image is culled.
     const Vertex triangles[] = {
         {-1, 1, 0.5f, 1, 1, 0, 0, 1, 0, 0}, {1, 1, 0.5f, 1, 1, 0, 0, 1, 0, 0}, {-1, 0, 0.5f, 1, 1, 0, 0, 1, 0, 0},
@@ -179,10 +184,10 @@ TEST_F(QeGfxGL, ClipSpaceLandsOnDirect3DRowsAndClockwiseIsFront)
     device->endRenderTargetSetup();
     const qetest::Frame frame = grab();
     EXPECT_TRUE(qetest::hasColour(frame, 1, 0, 255, 0, 0, 255, 0)) << "row 0 is the top";
-    EXPECT_TRUE(qetest::hasColour(frame, 1, 30, 255, 0, 0, 255, 0));
-    EXPECT_TRUE(qetest::hasColour(frame, 1, 33, 0, 0, 0, 255, 0)) << "the triangle ends at row 32";
-    EXPECT_TRUE(qetest::hasColour(frame, 40, 20, 0, 0, 0, 255, 0));
-    EXPECT_TRUE(qetest::hasColour(frame, 62, 62, 0, 0, 0, 255, 0)) << "the counter-clockwise triangle is culled";
+    EXPECT_TRUE(qetest::hasColour(frame, 1, 17, 255, 0, 0, 255, 0));
+    EXPECT_TRUE(qetest::hasColour(frame, 1, 18, 0, 0, 0, 255, 0)) << "the triangle ends at row 18";
+    EXPECT_TRUE(qetest::hasColour(frame, 40, 10, 0, 0, 0, 255, 0));
+    EXPECT_TRUE(qetest::hasColour(frame, 62, 34, 0, 0, 0, 255, 0)) << "the counter-clockwise triangle is culled";
 }
 
 TEST_F(QeGfxGL, ClipDepthHalfStoresHalf)
@@ -254,7 +259,7 @@ TEST_F(QeGfxGL, TextureFormatsSampleBackTheirTexels)
         drawTriangles(*device, texturePs, 0, 3);
         device->endRenderTargetSetup();
         const qetest::Frame frame = grab();
-        EXPECT_TRUE(qetest::hasColour(frame, 20, 20, c.r, c.g, c.b, c.a, c.tolerance)) << c.what;
+        EXPECT_TRUE(qetest::hasColour(frame, 20, 10, c.r, c.g, c.b, c.a, c.tolerance)) << c.what;
         device->destroy(texture);
     }
 }
@@ -315,8 +320,8 @@ TEST_F(QeGfxGL, FramesAsPng)
     device->destroy(texture);
 
     EXPECT_TRUE(qetest::hasColour(frame, 0, 0, 255, 0, 0, 255, 0));
-    EXPECT_TRUE(qetest::hasColour(frame, SIZE - 1, 0, 0, 255, 0, 255, 0));
-    EXPECT_TRUE(qetest::hasColour(frame, 0, SIZE - 1, 0, 0, 255, 255, 0));
+    EXPECT_TRUE(qetest::hasColour(frame, WIDTH - 1, 0, 0, 255, 0, 255, 0));
+    EXPECT_TRUE(qetest::hasColour(frame, 0, HEIGHT - 1, 0, 0, 255, 255, 0));
     const std::string path = std::string(QE_BINARY_DIR) + "/test_frames";
     mkdir(path.c_str(), 0755);
     ASSERT_TRUE(qetest::writePng(path + "/quadrants.png", frame));
@@ -325,4 +330,42 @@ TEST_F(QeGfxGL, FramesAsPng)
     EXPECT_EQ(qetest::countDifferingPixels(frame, again, 0), 0u);
     EXPECT_TRUE(qetest::matchesReference(frame, std::string(QE_SOURCE_DIR) + "/tests/platform/gl/reference/quadrants.png", 2, 0,
                                          path + "/quadrants_actual.png"));
+}
+
+namespace {
+
+// A 1280x1024 output: drawing goes to a 1280x720 virtual back buffer that present letterboxes.
+class QeGfxGLLetterbox : public QeGfxGL {
+protected:
+    QeGfxGLLetterbox()
+    {
+        width = 1280;
+        height = 1024;
+    }
+};
+
+} // namespace
+
+TEST_F(QeGfxGLLetterbox, PictureFillsTheMiddleRows)
+{
+    ASSERT_TRUE(device->isAspectCorrectionActive());
+    EXPECT_EQ(device->getBackBuffer()->getWidth(), 1280u);
+    EXPECT_EQ(device->getBackBuffer()->getHeight(), 720u);
+    Vertex quad[3];
+    fullScreen(quad, 0.5f, 1, 0, 0);
+    upload(quad, 3);
+    device->setRenderTargetSetup(setup, true);
+    device->clear(0x31, 0xFF00FF00u, 1.0f, 0);
+    drawTriangles(*device, colourPs, 0, 3);
+    device->endRenderTargetSetup();
+    const qetest::Frame frame = grab();
+    const uint32_t columns[] = {0, 640, 1279};
+    for (uint32_t x : columns) {
+        EXPECT_TRUE(qetest::hasColour(frame, x, 0, 0, 0, 0, 0, 0));
+        EXPECT_TRUE(qetest::hasColour(frame, x, 151, 0, 0, 0, 0, 0)) << "bar above";
+        EXPECT_TRUE(qetest::hasColour(frame, x, 152, 255, 0, 0, 255, 0)) << "picture from row 152";
+        EXPECT_TRUE(qetest::hasColour(frame, x, 871, 255, 0, 0, 255, 0)) << "picture to row 871";
+        EXPECT_TRUE(qetest::hasColour(frame, x, 872, 0, 0, 0, 0, 0)) << "bar below";
+        EXPECT_TRUE(qetest::hasColour(frame, x, 1023, 0, 0, 0, 0, 0));
+    }
 }

@@ -174,6 +174,12 @@ public:
     virtual void drawIndexed(uint32_t topology, uint32_t indexCount, uint32_t startIndex, int32_t baseVertex,
                              uint32_t instanceCount) = 0;
     virtual void present(uint32_t interval) = 0;
+
+    // The output, where there is one. Modes may repeat a size at several refresh rates.
+    virtual uint32_t getDisplayModes(QeGfxDisplayMode* out, uint32_t max) { return (void)out, (void)max, 0u; }
+    // Gamma control points and the range they are given in; 0 points: no gamma control.
+    virtual uint32_t getGammaRange(float* minimum, float* maximum) { return (void)minimum, (void)maximum, 0u; }
+    virtual void setGammaRamp(const float* points, uint32_t count) { (void)points, (void)count; }
 };
 
 } // namespace qevo

@@ -134,7 +134,11 @@ const char* qeGfxPoolName(uint32_t pool)
 QeGfxDX11::QeGfxDX11(QeIAllocPool& deviceAllocator, QeGfxBackend& deviceBackend, const QeGfxDeviceDesc& desc)
     : allocator(&deviceAllocator), backend(&deviceBackend), createError(QE_OK), pools(), backBuffer(nullptr),
       backBufferFormat(desc.backBufferFormat), presentInterval(desc.presentInterval), openSetup(nullptr),
-      currentSetup(nullptr), virtualBackBuffer(nullptr), aspectCorrectionActive(false), targets(deviceAllocator),
+      currentSetup(nullptr), virtualBackBuffer(nullptr), virtualTarget(nullptr), backBufferSetup(nullptr),
+      aspectCorrectionActive(false), virtualWidth(1), virtualHeight(1), targetAspect(desc.targetAspect), correction(0.0f),
+      scaleBias{1.0f, 1.0f, 0.0f, 0.0f}, fullscreen(desc.fullscreen != 0), scaleBiasBlock(nullptr), copyVertexShader(nullptr),
+      copyPixelShader(nullptr), copySampler(0), preResize(desc.preResize), postResize(desc.postResize),
+      preResizeUser(desc.preResizeUser), postResizeUser(desc.postResizeUser), displayModes(deviceAllocator), targets(deviceAllocator),
       setups(deviceAllocator), vsBlocks(deviceAllocator), psBlocks(deviceAllocator),
       primitiveType(QE_GFX_PRIMITIVE_TRIANGLE_LIST), globals(), statistics(), targetListener(nullptr),
       featureLevel(0xb000), deferredCommandBytes(256 * 1024), brightness(0)
@@ -163,10 +167,12 @@ QeGfxDX11::QeGfxDX11(QeIAllocPool& deviceAllocator, QeGfxBackend& deviceBackend,
         return;
     }
     resetState();
+    createPresentation(desc);
 }
 
 QeGfxDX11::~QeGfxDX11()
 {
+    destroyPresentation();
     if (backBuffer != nullptr) {
         QeGfxBackBufferDX11* buffer = static_cast<QeGfxBackBufferDX11*>(backBuffer);
         backend->release(buffer->texture);
@@ -444,11 +450,6 @@ void QeGfxDX11::resetDrawStatistics()
     statistics.drawCalls = statistics.primitives = 0;
     memset(statistics.counters, 0, sizeof(statistics.counters));
     statistics.value = 0.0f;
-}
-
-void QeGfxDX11::present()
-{
-    backend->present(presentInterval);
 }
 
 void QeGfxDX11::reportPoolUsage(char* buffer, uint32_t size) const

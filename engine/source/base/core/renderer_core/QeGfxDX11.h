@@ -118,6 +118,7 @@ public:
     // Closes the open set-up (views stay bound) and tells the listener.
     void endRenderTargetSetup();
     QeGfxBackBuffer* getBackBuffer() const; // the virtual back buffer while aspect correction is on
+    QeGfxBackBuffer* getOutputBuffer() const { return backBuffer; } // what present shows (screenshots, read-back)
 
     // Multisample resolves from the MSAA target's one subresource.
     void resolve(QeGfxMSAARenderTarget* source, QeGfxBackBuffer* destination);
@@ -247,9 +248,26 @@ public:
     const QeGfxDrawStatistics& getDrawStatistics() const { return statistics; }
     void resetDrawStatistics(); // the eight counters, draw calls to the float
     void setRenderTargetListener(QeGfxRenderTargetListener* listener) { targetListener = listener; }
+    // While aspect correction is on, first draws the virtual back buffer onto the real one
+    // (scaled and centred, black bars), then presents.
     void present();
+    // Full screen only: a ramp of t^(1.5 - gamma) over the output's control points, where t is
+    // i / n placed in the output's range as (max - min) x i / n + min.
+    void setGamma(float gamma);
 
     uint32_t getFeatureLevel() const { return featureLevel; } // compare with 0xb000
+    // Distinct sizes the output reports, in its order.
+    uint32_t getDisplayModeCount() const { return displayModes.size(); }
+    QEerrno getDisplayMode(uint32_t index, uint32_t* widthHeight) const; // 34 past the list
+    // Picks the closest listed size in full screen and keeps the full-screen state.
+    QEerrno setDisplayMode(uint32_t width, uint32_t height, bool fullscreen);
+    // New back-buffer size: aspect correction, then every registered target whose kept size
+    // differs from its texture gets a new one, set-ups follow, scaleBias is recomputed. 14 when a
+    // texture could not be made (the resize goes on).
+    QEerrno resize(uint32_t width, uint32_t height, bool fullscreen, bool aspectCorrection);
+    bool isAspectCorrectionActive() const { return aspectCorrectionActive; }
+    const float* getScaleBias() const { return scaleBias; } // four values
+    float getAspectCorrectionTerm() const { return correction; }
     // Appends one line per pool, in table order, to the text in buffer (cut at size).
     void reportPoolUsage(char* buffer, uint32_t size) const;
     QeGfxBackend& getBackend() const { return *backend; }
@@ -273,6 +291,8 @@ private:
         bool dirty;
     };
 
+    void createPresentation(const QeGfxDeviceDesc& desc);
+    void destroyPresentation();
     void bindSetup(QeGfxRenderTargetSetupDX11* setup);
     void issueDraw(bool indexed, uint32_t start, uint32_t primitiveCount, int32_t baseVertex, uint32_t instances);
     void uploadGlobals(QeGfxStage stage);
@@ -335,8 +355,23 @@ private:
     uint32_t presentInterval;
     QeGfxRenderTargetSetupDX11* openSetup;
     QeGfxRenderTargetSetupDX11* currentSetup;
-    QeGfxBackBuffer* virtualBackBuffer; // set while aspect correction is on
+    QeGfxBackBuffer* virtualBackBuffer;       // backed by virtualTarget
+    QeGfxRenderTarget2D* virtualTarget;
+    QeGfxRenderTargetSetup* backBufferSetup;  // renders into the real back buffer
     bool aspectCorrectionActive;
+    uint32_t virtualWidth, virtualHeight;
+    float targetAspect;
+    float correction; // g: 1 - aspect / target aspect in corrected full screen, else 0
+    float scaleBias[4];
+    bool fullscreen;
+    QeGfxVSConstantBlock* scaleBiasBlock;
+    QeGfxVertexShader* copyVertexShader;
+    QeGfxPixelShader* copyPixelShader;
+    QeGfxHandle copySampler;
+    QeGfxResizeCallback preResize, postResize;
+    void* preResizeUser;
+    void* postResizeUser;
+    QeArray<QeGfxDisplayMode> displayModes;
     QeArray<QeGfxObject*> targets; // resolution-dependent targets, in registration order
     QeArray<QeGfxRenderTargetSetupDX11*> setups;
     QeArray<QeGfxConstantBlock*> vsBlocks;

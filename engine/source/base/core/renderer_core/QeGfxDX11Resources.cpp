@@ -89,6 +89,9 @@ QEerrno QeGfxDX11::createTextureNative(const QeGfxNativeTextureDesc& desc, const
     const uint32_t faces = desc.shape == QE_GFX_SHAPE_CUBE ? 6 : 1;
     out->format = desc.format;
     out->levels = desc.mipLevels;
+    out->nativeDesc = desc;
+    out->viewFormat = viewFormat;
+    out->viewDimension = viewDimension;
     const bool known = desc.format != QE_GFX_FORMAT_UNKNOWN && qeGfxBytesPerBlock(desc.format) != 0;
     if (known) {
         const uint32_t block = qeGfxBlockSize(desc.format);
@@ -718,14 +721,15 @@ T* QeGfxDX11::createShader(uint32_t pool, QeGfxStage stage, const void* bytecode
     const uint32_t resources = reflection->getBoundResourceCount();
     const uint32_t blocks = list.size();
     const uint64_t scratchBytes = uint64_t(resources) * sizeof(QeGfxConstantBinding) + uint64_t(blocks) * sizeof(QeGfxConstantBlockShape);
-    QeGfxConstantBinding* table = nullptr;
+    // One scratch block: the block shapes (8-byte aligned) first, then the table.
+    QeGfxConstantBlockShape* shapes = nullptr;
     if (err == QE_OK && resources != 0) {
         shader->bindings = static_cast<QeGfxConstantBindingDX11*>(allocator->allocate(resources * sizeof(QeGfxConstantBindingDX11), 8));
-        table = static_cast<QeGfxConstantBinding*>(allocator->allocate(uint32_t(scratchBytes), 8));
-        err = shader->bindings == nullptr || table == nullptr ? QE_ENOMEM : QE_OK;
+        shapes = static_cast<QeGfxConstantBlockShape*>(allocator->allocate(uint32_t(scratchBytes), 8));
+        err = shader->bindings == nullptr || shapes == nullptr ? QE_ENOMEM : QE_OK;
     }
     if (err == QE_OK && resources != 0) {
-        QeGfxConstantBlockShape* shapes = reinterpret_cast<QeGfxConstantBlockShape*>(table + resources);
+        QeGfxConstantBinding* table = reinterpret_cast<QeGfxConstantBinding*>(shapes + blocks);
         for (uint32_t b = 0; b < blocks; ++b)
             shapes[b] = {list[b]->getEntry(0), list[b]->getEntryCount()};
         qeGfxBuildConstantBindings(*reflection, shapes, blocks, table);
@@ -745,7 +749,7 @@ T* QeGfxDX11::createShader(uint32_t pool, QeGfxStage stage, const void* bytecode
             }
         }
     }
-    allocator->deallocate(table);
+    allocator->deallocate(shapes);
     if constexpr (std::is_same_v<T, QeGfxVertexShaderDX11>) {
         if (err == QE_OK) {
             shader->bytecode = static_cast<uint8_t*>(allocator->allocate(size, 8));

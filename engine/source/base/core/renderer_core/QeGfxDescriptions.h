@@ -213,6 +213,12 @@ struct QeGfxMapRequestTextureCube {
     uint32_t mode;
 };
 
+// One mode of the output.
+struct QeGfxDisplayMode {
+    uint32_t width, height;
+    uint32_t refreshRate; // Hz
+};
+
 // Draw counters of a context; draws add to the first two.
 struct QeGfxDrawStatistics {
     uint32_t drawCalls;

@@ -322,4 +322,26 @@ void QeGfxNullBackend::present(uint32_t interval)
     log("present %u", interval);
 }
 
+uint32_t QeGfxNullBackend::getDisplayModes(QeGfxDisplayMode* out, uint32_t max)
+{
+    static const QeGfxDisplayMode modes[] = {{1280, 720, 60}, {1920, 1080, 60}, {1920, 1080, 50}};
+    const uint32_t count = max < 3 ? max : 3;
+    for (uint32_t i = 0; i < count; ++i)
+        out[i] = modes[i];
+    return count;
+}
+
+uint32_t QeGfxNullBackend::getGammaRange(float* minimum, float* maximum)
+{
+    *minimum = 0.0f;
+    *maximum = 1.0f;
+    return 4;
+}
+
+void QeGfxNullBackend::setGammaRamp(const float* points, uint32_t count)
+{
+    log("setGammaRamp %u %g %g %g %g", count, double(points[0]), double(count > 1 ? points[1] : 0.0f),
+        double(count > 2 ? points[2] : 0.0f), double(count > 3 ? points[3] : 0.0f));
+}
+
 } // namespace qevo

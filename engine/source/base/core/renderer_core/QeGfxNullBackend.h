@@ -63,6 +63,10 @@ public:
     void drawIndexed(uint32_t topology, uint32_t indexCount, uint32_t startIndex, int32_t baseVertex,
                      uint32_t instanceCount) override;
     void present(uint32_t interval) override;
+    // 1280x720 at 60 Hz, 1920x1080 at 60 and 50 Hz; a four-point gamma ramp over [0, 1].
+    uint32_t getDisplayModes(QeGfxDisplayMode* out, uint32_t max) override;
+    uint32_t getGammaRange(float* minimum, float* maximum) override;
+    void setGammaRamp(const float* points, uint32_t count) override;
 
 private:
     void log(const char* format, ...) __attribute__((format(printf, 2, 3)));

@@ -22,6 +22,9 @@ struct QeGfxNativeTexture {
     uint32_t rowPitch = 0;             // of level 0
     uint32_t slicePitch = 0;           // of level 0, one face or depth slice
     uint32_t mappedCount = 0;          // views mapped now
+    QeGfxNativeTextureDesc nativeDesc{}; // what was created, so a resize can make it again
+    QeGfxFormat viewFormat = QE_GFX_FORMAT_UNKNOWN;
+    uint32_t viewDimension = 0;
 };
 
 template <class Kind, class Desc>
