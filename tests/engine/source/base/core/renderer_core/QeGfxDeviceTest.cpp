@@ -437,3 +437,127 @@ TEST_F(QeGfxDevice, PoolReportListsEveryPoolInOrder)
     device->reportPoolUsage(tiny, sizeof(tiny));
     EXPECT_EQ(strlen(tiny), sizeof(tiny) - 1) << "cut at the buffer's capacity";
 }
+
+namespace {
+
+struct ResizeSeen {
+    uint32_t calls = 0;
+    uint32_t values[5] = {};
+};
+
+void onResize(void* user, uint32_t width, uint32_t height, uint32_t effectiveWidth, uint32_t effectiveHeight)
+{
+    ResizeSeen* seen = static_cast<ResizeSeen*>(user);
+    ++seen->calls;
+    seen->values[0] = width, seen->values[1] = height, seen->values[2] = effectiveWidth, seen->values[3] = effectiveHeight;
+}
+
+} // namespace
+
+TEST_F(QeGfxDevice, AspectCorrectionAndScaleBias)
+{
+    struct Case {
+        const char* what;
+        uint32_t width, height;
+        bool fullscreen, correction;
+        bool active;
+        float scaleBias[4];
+        float g;
+    };
+    const float g = 1.0f - 1.25f / 1.7777778f;
+    const float s2 = 1024.0f / 720.0f;
+    const Case cases[] = {
+        {"16:9 needs nothing", 1920, 1080, false, false, false, {1, 1, 0, 0}, 0},
+        {"5:4 windowed: letterboxed", 1280, 1024, false, false, true, {1, s2, 0, (s2 - 1) / 2}, 0},
+        {"5:4 full screen with the flag", 1280, 1024, true, true, true, {1, s2 - g, 0, (s2 - g - 1) / 2}, g},
+        {"16:9 full screen with the flag", 1280, 720, true, true, false, {1, 1, 0, 0}, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(device->resize(c.width, c.height, c.fullscreen, c.correction), QE_OK) << c.what;
+        EXPECT_EQ(device->isAspectCorrectionActive(), c.active) << c.what;
+        EXPECT_NEAR(device->getAspectCorrectionTerm(), c.g, 1e-6) << c.what;
+        for (int i = 0; i < 4; ++i)
+            EXPECT_NEAR(device->getScaleBias()[i], c.scaleBias[i], 1e-5) << c.what << " value " << i;
+        const QeGfxBackBuffer* drawn = device->getBackBuffer();
+        EXPECT_EQ(drawn->getWidth(), c.width) << c.what;
+        EXPECT_EQ(drawn->getHeight(), c.active ? c.width * 9 / 16 : c.height) << c.what;
+        EXPECT_EQ(drawn == device->getOutputBuffer(), !c.active) << c.what;
+    }
+    // Present draws the virtual back buffer only while correction is on, uncounted.
+    device->resetDrawStatistics();
+    device->resize(1280, 1024, false, false);
+    take();
+    device->present();
+    std::vector<std::string> lines = take();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2].rfind("draw 4 3 0 0", 0), 0u);
+    EXPECT_EQ(lines.back(), "present 1");
+    EXPECT_EQ(device->getDrawStatistics().drawCalls, 0u);
+    device->resize(1920, 1080, false, false);
+    take();
+    device->present();
+    EXPECT_EQ(take(), std::vector<std::string>{"present 1"});
+}
+
+TEST_F(QeGfxDevice, ResizeRemakesRegisteredTargetsOnly)
+{
+    ResizeSeen seen;
+    delete device;
+    QeGfxDeviceDesc desc;
+    qeGfxDefaultDeviceDesc(&desc);
+    desc.postResize = &onResize;
+    desc.postResizeUser = &seen;
+    device = new QeGfxDX11(pool, backend, desc);
+    EXPECT_EQ(device->getCreateError(), QE_OK);
+    EXPECT_EQ(seen.calls, 1u) << "creation resizes once";
+
+    QeGfxRenderTarget2D* kept = makeTarget(32, 32);
+    QeGfxRenderTarget2D* grown = makeTarget(32, 32);
+    QeGfxRenderTarget2D* gone = makeTarget(16, 16);
+    QeGfxRenderTargetSetup* setup = device->createRenderTargetSetup(QeGfxRenderTargetSetupDesc2D{0, {grown}, nullptr, 0});
+    const QeGfxHandle keptTexture = static_cast<QeGfxRenderTarget2DDX11*>(kept)->native.texture;
+    const QeGfxHandle goneTexture = static_cast<QeGfxRenderTarget2DDX11*>(gone)->native.texture;
+    static_cast<QeGfxRenderTarget2DDX11*>(grown)->setSize(100, 50);
+    static_cast<QeGfxRenderTarget2DDX11*>(gone)->setSize(200, 200);
+    device->destroy(gone);
+    take();
+    EXPECT_EQ(device->resize(1920, 1080, false, false), QE_OK);
+    const std::vector<std::string> lines = take();
+    size_t made = 0;
+    for (const std::string& line : lines) {
+        made += line.rfind("createTexture 2D 100x50x1", 0) == 0 ? 1 : 0;
+        EXPECT_EQ(line.rfind("createTexture 2D 200x200", 0), std::string::npos) << "a destroyed target is not touched";
+        EXPECT_NE(line, "release #" + std::to_string(goneTexture));
+    }
+    EXPECT_EQ(made, 1u);
+    EXPECT_EQ(static_cast<QeGfxRenderTarget2DDX11*>(kept)->native.texture, keptTexture) << "unchanged size, same texture";
+    const QeGfxRenderTargetSetupDX11* native = static_cast<const QeGfxRenderTargetSetupDX11*>(setup);
+    EXPECT_EQ(native->colourTextures[0], static_cast<QeGfxRenderTarget2DDX11*>(grown)->native.texture);
+    EXPECT_EQ(native->width, 100u);
+    EXPECT_EQ(native->height, 50u);
+    EXPECT_NE(native->colourViews[0], 0u) << "views made again";
+    EXPECT_EQ(seen.calls, 2u);
+    EXPECT_EQ(seen.values[0], 1920u);
+    EXPECT_EQ(seen.values[3], 1080u);
+    device->destroy(setup);
+    device->destroy(grown);
+    device->destroy(kept);
+}
+
+TEST_F(QeGfxDevice, DisplayModesAndGamma)
+{
+    // The null output lists 1920x1080 at two refresh rates: one entry.
+    ASSERT_EQ(device->getDisplayModeCount(), 2u);
+    uint32_t mode[2] = {};
+    EXPECT_EQ(device->getDisplayMode(1, mode), QE_OK);
+    EXPECT_EQ(mode[0], 1920u);
+    EXPECT_EQ(mode[1], 1080u);
+    EXPECT_EQ(device->getDisplayMode(2, mode), QE_ERANGE);
+
+    take();
+    device->setGamma(1.0f);
+    EXPECT_TRUE(take().empty()) << "windowed: no ramp";
+    device->setDisplayMode(1280, 720, true);
+    device->setGamma(1.0f); // t^0.5 at t = 0, 1/4, 2/4, 3/4
+    EXPECT_EQ(take(), std::vector<std::string>{"setGammaRamp 4 0 0.5 0.707107 0.866025"});
+}
