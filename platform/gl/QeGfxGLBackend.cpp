@@ -9,8 +9,11 @@
 // compiler fixed (stage x 16 + texture register); uniform blocks at stage x 16 + register.
 #include "platform/gl/QeGfxGLBackend.h"
 
+#include "base/core/QeConfig.h"
 #include "base/core/QeTrace.h"
 #include "base/core/renderer_core/QeGfxBackend.h"
+#include "base/core/renderer_core/QeGfxNullBackend.h"
+#include "base/core/text/QeStringUtil.h"
 #include "base/core/renderer_core/QeGfxShaderFormat.h"
 #include "base/core/renderer_core/QeGfxShaderReflection.h"
 
@@ -20,6 +23,7 @@
 #include <GL/glcorearb.h>
 
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <new>
@@ -180,7 +184,7 @@ struct Entry {
 
 class QeGfxGLBackend final : public QeGfxBackend {
 public:
-    QEerrno open();
+    QEerrno open(const QeConfig* config);
     ~QeGfxGLBackend() override;
 
     const char* getName() const override { return "gl"; }
@@ -226,6 +230,9 @@ public:
     void drawIndexed(uint32_t topology, uint32_t indexCount, uint32_t startIndex, int32_t baseVertex,
                      uint32_t instanceCount) override;
     void present(uint32_t interval) override;
+    uint32_t getDisplayModes(QeGfxDisplayMode* out, uint32_t max) override;
+    uint32_t getGammaRange(float* minimum, float* maximum) override;
+    void setGammaRamp(const float* points, uint32_t count) override;
 
 private:
     typedef std::array<QeGfxHandle, 5> TargetKey; // four colour views and the depth view
@@ -263,10 +270,30 @@ private:
     float blendFactor[4] = {};
     uint32_t stencilRef = 0;
     std::map<std::pair<GLuint, GLuint>, GLuint> pipelines; // by (vertex, pixel) program
+    std::vector<QeGfxDisplayMode> modes;
+    std::vector<float> gammaRamp; // headless: kept, nothing to apply it to
 };
 
-QEerrno QeGfxGLBackend::open()
+QEerrno QeGfxGLBackend::open(const QeConfig* config)
 {
+    char text[256] = "";
+    if (config != nullptr)
+        config->getString("Renderer.Gfx.headlessModes", text, sizeof(text), "1280x720 1920x1080");
+    else
+        qeStringCopy(text, "1280x720 1920x1080", sizeof(text));
+    for (const char* p = text; *p != '\0';) {
+        char* end = nullptr;
+        const unsigned long width = strtoul(p, &end, 10);
+        if (end == p || (*end != 'x' && *end != 'X')) {
+            ++p; // separators and anything unreadable
+            continue;
+        }
+        const char* heightText = end + 1;
+        const unsigned long height = strtoul(heightText, &end, 10);
+        if (end != heightText && width > 0 && height > 0 && width <= 16384 && height <= 16384)
+            modes.push_back({uint32_t(width), uint32_t(height), 60});
+        p = end;
+    }
     display = eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
     EGLint major = 0, minor = 0;
     if (display == EGL_NO_DISPLAY || !eglInitialize(display, &major, &minor) || !eglBindAPI(EGL_OPENGL_API)) {
@@ -1005,14 +1032,34 @@ void QeGfxGLBackend::present(uint32_t)
     glFinish();
 }
 
+uint32_t QeGfxGLBackend::getDisplayModes(QeGfxDisplayMode* out, uint32_t max)
+{
+    uint32_t count = 0;
+    for (; count < max && count < modes.size(); ++count)
+        out[count] = modes[count];
+    return count;
+}
+
+uint32_t QeGfxGLBackend::getGammaRange(float* minimum, float* maximum)
+{
+    *minimum = 0.0f;
+    *maximum = 1.0f;
+    return 256;
+}
+
+void QeGfxGLBackend::setGammaRamp(const float* points, uint32_t count)
+{
+    gammaRamp.assign(points, points + count);
+}
+
 } // namespace
 
-QEerrno qeGfxCreateGLBackend(QeGfxBackend** out)
+QEerrno qeGfxCreateGLBackend(const QeConfig* config, QeGfxBackend** out)
 {
     QeGfxGLBackend* backend = new (std::nothrow) QeGfxGLBackend();
     if (backend == nullptr)
         return qeSetErrno(QE_ENOMEM);
-    const QEerrno err = backend->open();
+    const QEerrno err = backend->open(config);
     if (err != QE_OK) {
         delete backend;
         return err;
@@ -1021,9 +1068,26 @@ QEerrno qeGfxCreateGLBackend(QeGfxBackend** out)
     return QE_OK;
 }
 
-void qeGfxDestroyGLBackend(QeGfxBackend* backend)
+QEerrno qeGfxCreateBackend(const QeConfig& config, QeGfxBackend** out)
 {
-    delete backend;
+    char name[16] = "";
+    config.getString("Renderer.Gfx.backend", name, sizeof(name), "gl");
+    if (qeStringCompare(name, "gl") == 0)
+        return qeGfxCreateGLBackend(&config, out);
+    if (qeStringCompare(name, "null") == 0) {
+        QeGfxNullBackend* backend = new (std::nothrow) QeGfxNullBackend();
+        if (backend == nullptr)
+            return qeSetErrno(QE_ENOMEM);
+        *out = backend;
+        return QE_OK;
+    }
+    qeTrace("[QeGfxGL] Renderer.Gfx.backend \"%s\" is neither \"gl\" nor \"null\"\n", name);
+    return qeSetErrno(QE_EINVAL);
+}
+
+void qeGfxDestroyBackend(QeGfxBackend* backend)
+{
+    delete backend; // both kinds were made with new
 }
 
 } // namespace qevo

@@ -8,11 +8,16 @@
 
 namespace qevo {
 
+class QeConfig;
 class QeGfxBackend;
 
 // Creates the backend with its own context; 14 (and a trace line) when no OpenGL 4.5 core
-// context can be made. The caller destroys it with qeGfxDestroyGLBackend.
-QEerrno qeGfxCreateGLBackend(QeGfxBackend** out);
-void qeGfxDestroyGLBackend(QeGfxBackend* backend); // null is ignored
+// context can be made. Headless, the display modes come from "Renderer.Gfx.headlessModes"
+// ("1280x720 1920x1080" by default; config may be null). Destroy with qeGfxDestroyBackend.
+QEerrno qeGfxCreateGLBackend(const QeConfig* config, QeGfxBackend** out);
+// The backend "Renderer.Gfx.backend" names: "gl" (the default) or "null" (no pixels); 22 for
+// any other name.
+QEerrno qeGfxCreateBackend(const QeConfig& config, QeGfxBackend** out);
+void qeGfxDestroyBackend(QeGfxBackend* backend); // null is ignored
 
 } // namespace qevo

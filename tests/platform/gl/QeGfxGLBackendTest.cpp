@@ -3,6 +3,7 @@
 // written as PNG.
 #include "platform/gl/QeGfxGLBackend.h"
 
+#include "base/core/QeConfig.h"
 #include "base/core/renderer_core/QeGfxBackend.h"
 #include "base/core/renderer_core/QeGfxDX11.h"
 #include "support/QeFrameCheck.h"
@@ -49,7 +50,7 @@ class QeGfxGL : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(qeGfxCreateGLBackend(&backend), QE_OK) << "no OpenGL 4.5 context (EGL surfaceless, llvmpipe)";
+        ASSERT_EQ(qeGfxCreateGLBackend(nullptr, &backend), QE_OK) << "no OpenGL 4.5 context (EGL surfaceless, llvmpipe)";
         QeGfxDeviceDesc desc;
         qeGfxDefaultDeviceDesc(&desc);
         desc.width = width;
@@ -90,7 +91,7 @@ protected:
             device->destroy(vs);
             delete device;
         }
-        qeGfxDestroyGLBackend(backend);
+        qeGfxDestroyBackend(backend);
         EXPECT_EQ(pool.getLiveCount(), 0);
     }
 
@@ -368,4 +369,45 @@ TEST_F(QeGfxGLLetterbox, PictureFillsTheMiddleRows)
         EXPECT_TRUE(qetest::hasColour(frame, x, 872, 0, 0, 0, 0, 0)) << "bar below";
         EXPECT_TRUE(qetest::hasColour(frame, x, 1023, 0, 0, 0, 0, 0));
     }
+}
+
+TEST_F(QeGfxGL, HeadlessModesAndFeatureLevel)
+{
+    // Default modes 1280x720 then 1920x1080: the last gives a 16:9 target aspect.
+    ASSERT_EQ(device->getDisplayModeCount(), 2u);
+    uint32_t mode[2] = {};
+    device->getDisplayMode(1, mode);
+    EXPECT_EQ(mode[0], 1920u);
+    EXPECT_EQ(mode[1], 1080u);
+    EXPECT_EQ(device->getFeatureLevel(), 0xb000u);
+}
+
+TEST(QeGfxBackendSetting, NamesTheBackend)
+{
+    qetest::QeTestPool pool;
+    QeConfig config;
+    ASSERT_EQ(config.init(pool), QE_OK);
+    struct Case {
+        const char* value; // null: the setting is absent
+        QEerrno code;
+        const char* name;
+    };
+    const Case cases[] = {{nullptr, QE_OK, "gl"}, {"gl", QE_OK, "gl"}, {"null", QE_OK, "null"}, {"vulkan", QE_EINVAL, ""}};
+    for (const Case& c : cases) {
+        if (c.value != nullptr)
+            config.set("Renderer.Gfx.backend", c.value);
+        config.set("Renderer.Gfx.headlessModes", "800x600, 1024x768 junk 0x5");
+        QeGfxBackend* backend = nullptr;
+        EXPECT_EQ(qeGfxCreateBackend(config, &backend), c.code) << (c.value ? c.value : "(absent)");
+        if (backend != nullptr) {
+            EXPECT_STREQ(backend->getName(), c.name);
+            QeGfxDisplayMode modes[4];
+            if (std::string(c.name) == "gl") {
+                ASSERT_EQ(backend->getDisplayModes(modes, 4), 2u);
+                EXPECT_EQ(modes[1].width, 1024u);
+            }
+        }
+        qeGfxDestroyBackend(backend);
+    }
+    config.release();
 }

@@ -166,6 +166,8 @@ QeGfxDX11::QeGfxDX11(QeIAllocPool& deviceAllocator, QeGfxBackend& deviceBackend,
         createError = qeSetErrno(QE_EFAULT);
         return;
     }
+    // Deferred contexts are our own command lists, never the driver's.
+    qeTrace("[QeGfxDX11] featureThreading.DriverCommandLists = %s\n", "False");
     resetState();
     createPresentation(desc);
 }
