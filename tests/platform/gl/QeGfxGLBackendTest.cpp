@@ -24,6 +24,11 @@ extern "C" const char* __lsan_default_options()
 {
     return "suppressions=" QE_SOURCE_DIR "/tests/support/lsan_mesa.supp:print_suppressions=0";
 }
+// Under ThreadSanitizer: Mesa's uninstrumented rasteriser threads.
+extern "C" const char* __tsan_default_options()
+{
+    return "suppressions=" QE_SOURCE_DIR "/tests/support/tsan_mesa.supp:print_suppressions=0";
+}
 
 using namespace qevo;
 
