@@ -243,12 +243,15 @@ TEST_F(QeGfxGL, TextureFormatsSampleBackTheirTexels)
         {"BC2 block", 0x100A, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xE0, 0x07, 0, 0, 0, 0, 0, 0}, 0, 255, 0, 255, 0},
         {"BC3 block", 0x100B, {0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0x1F, 0x00, 0, 0, 0, 0, 0, 0}, 0, 0, 255, 255, 0},
         {"sRGB B8G8R8A8 reads linear", 0x100C, {188, 188, 188, 255}, 128, 128, 128, 255, 2},
+        {"BC1 sRGB block", 0x100D, {0x00, 0xF8, 0x00, 0x00, 0, 0, 0, 0}, 255, 0, 0, 255, 0},
+        {"BC2 sRGB block", 0x100E, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xE0, 0x07, 0, 0, 0, 0, 0, 0}, 0, 255, 0, 255, 0},
+        {"BC3 sRGB block", 0x100F, {0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0x1F, 0x00, 0, 0, 0, 0, 0, 0}, 0, 0, 255, 255, 0},
     };
     Vertex quad[3];
     fullScreen(quad, 0.5f, 0, 0, 0);
     upload(quad, 3);
     for (const Case& c : cases) {
-        const bool compressed = c.code >= 0x1009 && c.code <= 0x100B;
+        const bool compressed = (c.code >= 0x1009 && c.code <= 0x100B) || c.code >= 0x100D;
         std::vector<uint8_t> data;
         if (compressed) {
             data = c.texel;
