@@ -595,7 +595,7 @@ QEerrno QeGfxGLBackend::createInputLayout(const QeGfxNativeInputElement* element
 
 QEerrno QeGfxGLBackend::createSampler(const QeGfxNativeSamplerDesc& desc, QeGfxHandle* out)
 {
-    if (desc.comparison == 0 || desc.address[0] == 0 || desc.address[1] == 0 || desc.address[2] == 0)
+    if (!qeGfxValidSampler(desc))
         return qeSetErrno(QE_EFAULT);
     Entry entry;
     entry.kind = KIND_SAMPLER;
@@ -628,7 +628,7 @@ QEerrno QeGfxGLBackend::createSampler(const QeGfxNativeSamplerDesc& desc, QeGfxH
 
 QEerrno QeGfxGLBackend::createRasteriser(const QeGfxNativeRasteriserDesc& desc, QeGfxHandle* out)
 {
-    if (desc.fill == 0 || desc.cull == 0)
+    if (!qeGfxValidRasteriser(desc))
         return qeSetErrno(QE_EFAULT);
     Entry entry;
     entry.kind = KIND_RASTERISER;
@@ -639,7 +639,7 @@ QEerrno QeGfxGLBackend::createRasteriser(const QeGfxNativeRasteriserDesc& desc, 
 
 QEerrno QeGfxGLBackend::createBlend(const QeGfxNativeBlendDesc& desc, QeGfxHandle* out)
 {
-    if (!desc.src || !desc.dst || !desc.op || !desc.srcAlpha || !desc.dstAlpha || !desc.opAlpha)
+    if (!qeGfxValidBlend(desc))
         return qeSetErrno(QE_EFAULT);
     Entry entry;
     entry.kind = KIND_BLEND;
@@ -650,12 +650,8 @@ QEerrno QeGfxGLBackend::createBlend(const QeGfxNativeBlendDesc& desc, QeGfxHandl
 
 QEerrno QeGfxGLBackend::createDepthStencil(const QeGfxNativeDepthStencilDesc& desc, QeGfxHandle* out)
 {
-    const uint32_t codes[] = {desc.depthFunc, desc.frontFail, desc.frontDepthFail, desc.frontPass, desc.frontFunc,
-                              desc.backFail, desc.backDepthFail, desc.backPass, desc.backFunc};
-    for (uint32_t code : codes) {
-        if (code < 1 || code > 8)
-            return qeSetErrno(QE_EFAULT);
-    }
+    if (!qeGfxValidDepthStencil(desc))
+        return qeSetErrno(QE_EFAULT);
     Entry entry;
     entry.kind = KIND_DEPTH_STENCIL;
     entry.depthStencil = desc;

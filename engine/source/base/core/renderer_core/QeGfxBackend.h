@@ -119,6 +119,13 @@ struct QeGfxNativeInputElement {
     bool perInstance; // step rate 1
 };
 
+// What every backend refuses as a native API would: a code of 0 (the device's "unknown") or out
+// of range in a state description.
+bool qeGfxValidSampler(const QeGfxNativeSamplerDesc& desc);
+bool qeGfxValidRasteriser(const QeGfxNativeRasteriserDesc& desc);
+bool qeGfxValidBlend(const QeGfxNativeBlendDesc& desc);
+bool qeGfxValidDepthStencil(const QeGfxNativeDepthStencilDesc& desc);
+
 class QeGfxBackend {
 public:
     virtual ~QeGfxBackend() {}

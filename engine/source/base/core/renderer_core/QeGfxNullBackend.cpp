@@ -118,8 +118,7 @@ QEerrno QeGfxNullBackend::createSampler(const QeGfxNativeSamplerDesc& desc, QeGf
     qeStringFormat(detail, sizeof(detail), "filter=0x%x address=%u,%u,%u aniso=%u cmp=%u lod=%g", desc.filter,
                    desc.address[0], desc.address[1], desc.address[2], desc.maxAnisotropy, desc.comparison,
                    double(desc.minLod));
-    const bool valid = desc.address[0] != 0 && desc.address[1] != 0 && desc.address[2] != 0 && desc.comparison != 0;
-    return create("createSampler", valid, out, detail);
+    return create("createSampler", qeGfxValidSampler(desc), out, detail);
 }
 
 QEerrno QeGfxNullBackend::createRasteriser(const QeGfxNativeRasteriserDesc& desc, QeGfxHandle* out)
@@ -127,7 +126,7 @@ QEerrno QeGfxNullBackend::createRasteriser(const QeGfxNativeRasteriserDesc& desc
     char detail[96];
     qeStringFormat(detail, sizeof(detail), "fill=%u cull=%u bias=%d slope=%g", desc.fill, desc.cull, desc.depthBias,
                    double(desc.slopeScaledDepthBias));
-    return create("createRasteriser", desc.fill != 0 && desc.cull != 0, out, detail);
+    return create("createRasteriser", qeGfxValidRasteriser(desc), out, detail);
 }
 
 QEerrno QeGfxNullBackend::createBlend(const QeGfxNativeBlendDesc& desc, QeGfxHandle* out)
@@ -135,8 +134,7 @@ QEerrno QeGfxNullBackend::createBlend(const QeGfxNativeBlendDesc& desc, QeGfxHan
     char detail[96];
     qeStringFormat(detail, sizeof(detail), "enable=%d %u %u %u / %u %u %u mask=%u", desc.enable ? 1 : 0, desc.src,
                    desc.dst, desc.op, desc.srcAlpha, desc.dstAlpha, desc.opAlpha, desc.writeMask);
-    const bool valid = desc.src && desc.dst && desc.op && desc.srcAlpha && desc.dstAlpha && desc.opAlpha;
-    return create("createBlend", valid, out, detail);
+    return create("createBlend", qeGfxValidBlend(desc), out, detail);
 }
 
 QEerrno QeGfxNullBackend::createDepthStencil(const QeGfxNativeDepthStencilDesc& desc, QeGfxHandle* out)
@@ -144,12 +142,7 @@ QEerrno QeGfxNullBackend::createDepthStencil(const QeGfxNativeDepthStencilDesc& 
     char detail[64];
     qeStringFormat(detail, sizeof(detail), "depth=%d write=%d func=%u stencil=%d", desc.depthEnable ? 1 : 0,
                    desc.depthWrite ? 1 : 0, desc.depthFunc, desc.stencilEnable ? 1 : 0);
-    const uint32_t codes[] = {desc.depthFunc, desc.frontFail, desc.frontDepthFail, desc.frontPass, desc.frontFunc,
-                              desc.backFail, desc.backDepthFail, desc.backPass, desc.backFunc};
-    bool valid = true;
-    for (uint32_t code : codes)
-        valid = valid && code >= 1 && code <= 8;
-    return create("createDepthStencil", valid, out, detail);
+    return create("createDepthStencil", qeGfxValidDepthStencil(desc), out, detail);
 }
 
 QEerrno QeGfxNullBackend::createBackBuffer(uint32_t width, uint32_t height, QeGfxFormat format, QeGfxHandle* out)
