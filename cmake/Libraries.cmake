@@ -70,6 +70,9 @@ qe_area(qevo_renderer_core DIRS engine/source/base/core/renderer_core DEPS qevo_
 # The device's own shaders, compiled from HLSL beside their sources and embedded.
 qe_embed_shader(qevo_renderer_core engine/source/base/core/renderer_core/shaders/QeGfxCopy.vs.hlsl qeGfxCopyVertexShader)
 qe_embed_shader(qevo_renderer_core engine/source/base/core/renderer_core/shaders/QeGfxCopy.ps.hlsl qeGfxCopyPixelShader)
+# 4. The graphics device's OpenGL 4.5 backend (EGL and GL only in its .cpp): above the device,
+#    whose backend interface it implements; headless through EGL's surfaceless platform.
+qe_area(qevo_platform_gl DIRS platform/gl DEPS qevo_renderer_core qevo_base EGL OpenGL)
 
 # 5. Assets: bundles, factories, the asset system; bundle loads talk through message queues.
 qe_area(qevo_assets DIRS engine/source/architecture/low_level/assets DEPS qevo_storage qevo_tasks qevo_base)

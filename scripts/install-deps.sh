@@ -10,6 +10,7 @@ PACKAGES=(
   libssl-dev libexpat1-dev libpugixml-dev libtbb-dev
   glslang-tools libspirv-cross-c-shared-dev spirv-cross
   libbullet-dev libsdl2-dev
+  libopengl-dev libgl-dev libegl-dev libgl1-mesa-dri libegl-mesa0 libpng-dev
 )
 
 missing=()
