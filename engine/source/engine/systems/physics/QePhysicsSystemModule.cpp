@@ -141,8 +141,8 @@ void QePhysicsSystemModule::readWorldDesc(QePhysicsWorldDesc& desc) const
 
 QEerrno QePhysicsSystemModule::initialise()
 {
-    if (stepWorld != nullptr)
-        return qeSetErrno(QE_EALREADY);
+    if (world != nullptr)
+        return qeSetErrno(QE_EALREADY); // also after a failed start, until shutdown
     if (pool == nullptr && application != nullptr)
         pool = application->getPool("UPDATE", "IXO_PHYSICS");
     if (pool == nullptr)

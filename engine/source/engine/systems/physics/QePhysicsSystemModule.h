@@ -61,7 +61,8 @@ public:
     QEerrno resolveDependencies(QeModuleSystem& system) override;
     // Builds the world and everything around it. 14 without the pool or the builder's
     // definitions; 12 when something cannot be allocated; the codes of the asset factories'
-    // registration and the console command. What was built stays until shutdown.
+    // registration and the console command (88 without the console). What was built stays
+    // until shutdown; until then a second call gives 37.
     QEerrno initialise() override;
     // The update-once queue in order, then the debug drawing while it is on. 0.
     QEerrno schedulerEntry(const QeFrameTiming& timing) override;
