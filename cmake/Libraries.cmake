@@ -92,6 +92,11 @@ qe_area(qevo_world DIRS engine/source/engine/systems/world engine/source/engine/
   engine/source/engine/systems/vehicle
   DEPS qevo_assets qevo_debug qevo_storage qevo_tasks qevo_base lua5.1 INCLUDES /usr/include/lua5.1 REGISTERS)
 
+# 8. The physics module: the world's owner with its update stages, step callbacks, property
+#    templates and physics asset factories.
+qe_area(qevo_physics_module DIRS engine/source/engine/systems/physics
+  DEPS qevo_world qevo_physics qevo_assets qevo_storage qevo_tasks qevo_base lua5.1 INCLUDES /usr/include/lua5.1 REGISTERS)
+
 # 8. Event graphs, event components, nodes, triggers and the flow machine.
 qe_area(qevo_event_system DIRS engine/source/architecture/high_level/event_system
   DEPS qevo_world qevo_input qevo_assets qevo_debug qevo_storage qevo_tasks qevo_base REGISTERS)

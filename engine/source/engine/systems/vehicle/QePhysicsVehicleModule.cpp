@@ -5,7 +5,7 @@
 
 namespace qevo {
 
-const QeObjectTypeInfo QePhysicsVehicleModule::typeInfo("PhysicsVehicle", "QePhysicsVehicleModule", &QeModule::typeInfo);
+const QeObjectTypeInfo QePhysicsVehicleModule::typeInfo("VehicleModule", "QePhysicsVehicleModule", &QeModule::typeInfo);
 
 const QeObjectTypeInfo* QePhysicsVehicleModule::getTypeInfo() const
 {

@@ -8,7 +8,7 @@ class DnetCore;
 
 class QePhysicsVehicleModule : public QeModule {
 public:
-    static const QeObjectTypeInfo typeInfo; // "PhysicsVehicle", parent "Module"
+    static const QeObjectTypeInfo typeInfo; // "VehicleModule", parent "Module"
     const QeObjectTypeInfo* getTypeInfo() const override;
 
     // The engine application hands over the tool link (null when it is off) after start-up.
