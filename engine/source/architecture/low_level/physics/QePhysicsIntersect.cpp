@@ -1,0 +1,276 @@
+// Intersection tests. The capsule and cone tests record every crossing they find (side first,
+// then the ends) and leave the choice of entry and exit to the interval record, so a crossing
+// counted twice on a seam changes nothing.
+#include "architecture/low_level/physics/QePhysicsIntersect.h"
+
+#include "architecture/low_level/physics/QePhysicsGeomKinds.h"
+#include "architecture/low_level/physics/QePhysicsPrimitives.h"
+
+#include <cmath>
+
+namespace qevo {
+
+float qePhysicsClosestPointOnTriangle(const QeVector4& p, const QeVector4& t0, const QeVector4& t1,
+                                      const QeVector4& t2, QeVector4* out)
+{
+    const QeVector4* corners[3] = {&t0, &t1, &t2};
+    QeVector4 edgePoint{}, candidate;
+    float best = 0.0f;
+    for (int i = 0; i < 3; ++i) {
+        float d = qePhysicsClosestPointOnSegment(p, &candidate, *corners[i], *corners[(i + 1) % 3]);
+        if (i == 0 || d < best) {
+            best = d;
+            edgePoint = candidate;
+        }
+    }
+    QeVector4 n = qePhysicsNormalise(qeVec3Cross(qeVec4Subtract(t1, t0), qeVec4Subtract(t2, t0)));
+    float s = qeVec3Dot(p, n) - qeVec3Dot(t0, n);
+    // A degenerate triangle has no plane to project on: its edges are all there is.
+    bool flat = n.x == 0.0f && n.y == 0.0f && n.z == 0.0f;
+    if (flat || best <= s * s) {
+        *out = edgePoint;
+        return best;
+    }
+    QeVector4 q{p.x - s * n.x, p.y - s * n.y, p.z - s * n.z, p.w};
+    for (int i = 0; i < 3; ++i) {
+        const QeVector4& a = *corners[(i + 1) % 3];
+        const QeVector4& b = *corners[(i + 2) % 3];
+        const QeVector4& c = *corners[i];
+        QeVector4 m = qeVec3Cross(qeVec4Subtract(b, a), n);
+        float ma = qeVec3Dot(m, a);
+        if ((qeVec3Dot(m, q) - ma) * (qeVec3Dot(m, c) - ma) < 0.0f) {
+            *out = edgePoint;
+            return best;
+        }
+    }
+    *out = q;
+    return s * s;
+}
+
+uint8_t qePhysicsClipPolygon(QeVector4* polygon, uint8_t count, QeVector4* buffer, const QeVector4* planePoints,
+                             const QeVector4* planeNormals, uint8_t planeCount, QeVector4** out)
+{
+    QeVector4* in = polygon;
+    QeVector4* next = buffer;
+    for (uint8_t k = 0; k < planeCount && count > 0; ++k) {
+        const QeVector4& point = planePoints[k];
+        const QeVector4& normal = planeNormals[k];
+        uint8_t written = 0;
+        QeVector4 prev = in[0];
+        float dPrev = qeVec3Dot(normal, qeVec4Subtract(prev, point));
+        for (uint8_t i = 0; i < count; ++i) {
+            const QeVector4 cur = in[(i + 1) % count];
+            float dCur = qeVec3Dot(normal, qeVec4Subtract(cur, point));
+            bool prevIn = dPrev >= 0.0f, curIn = dCur >= 0.0f;
+            if (prevIn != curIn) {
+                float f = dPrev / (dPrev - dCur); // the signs differ, so the divisor is not 0
+                next[written++] = qeVec4Add4(prev, qeVec4Scale4(QeVector4{cur.x - prev.x, cur.y - prev.y,
+                                                                           cur.z - prev.z, cur.w - prev.w}, f));
+            }
+            if (curIn)
+                next[written++] = cur;
+            prev = cur;
+            dPrev = dCur;
+        }
+        count = written;
+        QeVector4* swap = in;
+        in = next;
+        next = swap;
+    }
+    *out = in;
+    return count;
+}
+
+bool qePhysicsIntersectSegmentCapsule(const QeVector4& start, const QeVector4& dir, const QeVector4& origin,
+                                      const QeMatrix4& frame, float h, float r, QePhysicsInterval* out)
+{
+    QeVector4 s = qePhysicsToLocal(frame, qeVec4Subtract(start, origin));
+    QeVector4 d = qePhysicsToLocal(frame, dir);
+    qePhysicsIntervalReset(out);
+    float a = d.x * d.x + d.z * d.z;
+    if (std::fabs(d.x) + std::fabs(d.z) > 1e-6f && std::fabs(a) > 1e-6f) {
+        float b = 2.0f * (s.x * d.x + s.z * d.z);
+        float c = s.x * s.x + s.z * s.z - r * r;
+        float disc = b * b - 4.0f * a * c;
+        if (disc < 0.0f)
+            return false; // the infinite cylinder is missed, so are the ends
+        float root = std::sqrt(disc);
+        const float roots[2] = {(root - b) / (2.0f * a), (-b - root) / (2.0f * a)};
+        for (float t : roots) {
+            float y = s.y + t * d.y;
+            if (y >= -h && y <= h)
+                qePhysicsTrackRange(t, QE_PHYSICS_HIT_SIDE, out);
+        }
+    }
+    const float ends[2] = {h, -h};
+    for (float end : ends) {
+        float t[2];
+        if (!qePhysicsSegmentSphere(s, d, QeVector4{0.0f, end, 0.0f, 0.0f}, r, &t[0], &t[1], false))
+            continue;
+        for (float root : t) {
+            float y = s.y + root * d.y;
+            if (end > 0.0f ? y >= h : y <= -h)
+                qePhysicsTrackRange(root, end > 0.0f ? QE_PHYSICS_HIT_TOP : QE_PHYSICS_HIT_BOTTOM, out);
+        }
+    }
+    return out->found != 0;
+}
+
+bool qePhysicsSegmentCapsule(const QeVector4& start, const QeVector4& dir, const QeVector4& origin,
+                             const QeMatrix4& frame, float halfLength, float radius, QePhysicsInterval* out)
+{
+    qePhysicsIntersectSegmentCapsule(start, dir, origin, frame, halfLength, radius, out);
+    return qePhysicsClampInterval(out);
+}
+
+bool qePhysicsIntersectSegmentCone(const QeVector4& start, const QeVector4& dir, const QeVector4& origin,
+                                   const QeMatrix4& frame, float radius, float ya, float yb, float cosHalfAngle,
+                                   QePhysicsInterval* out)
+{
+    QeVector4 s = qePhysicsToLocal(frame, qeVec4Subtract(start, origin));
+    QeVector4 d = qePhysicsToLocal(frame, dir);
+    qePhysicsIntervalReset(out);
+    float height = ya - yb;
+    if (std::fabs(d.y) > 1e-6f) {
+        float t = (yb - s.y) / d.y;
+        float x = s.x + t * d.x, z = s.z + t * d.z;
+        if (x * x + z * z <= radius * radius)
+            qePhysicsTrackRange(t, QE_PHYSICS_HIT_BOTTOM, out);
+    }
+    // The double cone about the axis through the apex: (axis . x)^2 = cos^2 |x|^2.
+    QeVector4 p{s.x, s.y - ya, s.z, 0.0f};
+    float alpha = -d.y, beta = -(s.y - ya), k = cosHalfAngle * cosHalfAngle;
+    float a = alpha * alpha - k * qeVec3Dot(d, d);
+    float b = beta * alpha - k * qeVec3Dot(p, d);
+    float c = beta * beta - k * qeVec3Dot(p, p);
+    float roots[2];
+    int rootCount = 0;
+    if (std::fabs(a) >= 1e-6f) {
+        float q = b * b - c * a;
+        if (q > 0.0f) {
+            float root = std::sqrt(q);
+            roots[rootCount++] = (root - b) / a;
+            roots[rootCount++] = (-b - root) / a;
+        } else if (q == 0.0f) {
+            roots[rootCount++] = -b / a;
+        }
+    } else if (std::fabs(b) >= 1e-6f) {
+        roots[rootCount++] = -c / (2.0f * b);
+    }
+    for (int i = 0; i < rootCount; ++i) {
+        // Only the nappe below the apex, down to the base.
+        float below = ya - (s.y + roots[i] * d.y);
+        if (below > 0.0f && below < height)
+            qePhysicsTrackRange(roots[i], QE_PHYSICS_HIT_SIDE, out);
+    }
+    return out->found != 0;
+}
+
+bool qePhysicsSegmentCone(const QeVector4& start, const QeVector4& dir, const QeVector4& origin,
+                          const QeMatrix4& frame, float baseRadius, float apexHeight, float baseHeight,
+                          float cosHalfAngle, QePhysicsInterval* out)
+{
+    qePhysicsIntersectSegmentCone(start, dir, origin, frame, baseRadius, apexHeight, baseHeight, cosHalfAngle, out);
+    return qePhysicsClampInterval(out);
+}
+
+bool qePhysicsIntersectSegmentBox(const QeVector4& start, const QeVector4& dir, const QeVector4& position,
+                                  const QeMatrix4& rows, const QeVector4& halfExtents, QePhysicsInterval* out)
+{
+    QeVector4 l = qePhysicsToLocal(rows, qeVec4Subtract(start, position));
+    QeVector4 e = qePhysicsToLocal(rows, dir);
+    const float* lp = &l.x;
+    const float* ep = &e.x;
+    const float* h = &halfExtents.x;
+    float tEnter = 0.0f, tExit = 1.0f;
+    int32_t codeEnter = QE_PHYSICS_HIT_NONE, codeExit = QE_PHYSICS_HIT_NONE;
+    qePhysicsIntervalReset(out);
+    for (int32_t axis = 0; axis < 3; ++axis) {
+        int32_t code = axis + 1;
+        if (!qePhysicsClipSlab(-code, ep[axis], -lp[axis] - h[axis], &tEnter, &tExit, &codeEnter, &codeExit) ||
+            !qePhysicsClipSlab(code, -ep[axis], lp[axis] - h[axis], &tEnter, &tExit, &codeEnter, &codeExit))
+            return false;
+    }
+    bool ordered = tExit > tEnter;
+    out->tFirst = ordered ? tEnter : tExit;
+    out->tSecond = ordered ? tExit : tEnter;
+    out->codeFirst = ordered ? codeEnter : codeExit;
+    out->codeSecond = ordered ? codeExit : codeEnter;
+    out->found = 1;
+    return true;
+}
+
+namespace {
+
+// Lane-wise helpers for the box test: three axes per operation, lane 3 unused.
+QeVector4 absLanes(const QeVector4& v) { return QeVector4{std::fabs(v.x), std::fabs(v.y), std::fabs(v.z), 0.0f}; }
+QeVector4 mulLanes(const QeVector4& a, const QeVector4& b) { return QeVector4{a.x * b.x, a.y * b.y, a.z * b.z, 0.0f}; }
+QeVector4 nextLane(const QeVector4& v) { return QeVector4{v.y, v.z, v.x, 0.0f}; }  // lane i holds v[i + 1]
+QeVector4 afterNextLane(const QeVector4& v) { return QeVector4{v.z, v.x, v.y, 0.0f}; } // lane i holds v[i + 2]
+bool anyGreater(const QeVector4& a, const QeVector4& b) { return a.x > b.x || a.y > b.y || a.z > b.z; }
+
+} // namespace
+
+bool qePhysicsOverlapBoxBox(const QePhysicsGeometry& first, const QePhysicsGeometry& second)
+{
+    const QeVector4& a = static_cast<const QePhysicsGeomBox&>(first).halfExtents;
+    const QeVector4& b = static_cast<const QePhysicsGeomBox&>(second).halfExtents;
+    QeMatrix4 rel; // row j: B's axis j in A's axes, the column j of R; row 3: T
+    qePhysicsRelativeMatrix(&rel, &second.worldMatrixRead(), first.worldMatrixRead());
+    const QeVector4* column = rel.row;
+    const QeVector4& t = rel.row[3];
+    const QeVector4 absColumn[3] = {absLanes(column[0]), absLanes(column[1]), absLanes(column[2])};
+    const float* bj = &b.x;
+
+    // A's faces.
+    QeVector4 reach = qeVec4Add(qeVec4Add(qeVec4Add(a, qeVec4Scale(absColumn[0], b.x)), qeVec4Scale(absColumn[1], b.y)),
+                                qeVec4Scale(absColumn[2], b.z));
+    if (anyGreater(absLanes(t), reach))
+        return false;
+    // B's faces.
+    QeVector4 along{qeVec3Dot(t, column[0]), qeVec3Dot(t, column[1]), qeVec3Dot(t, column[2]), 0.0f};
+    QeVector4 reachB{b.x + qeVec3Dot(absColumn[0], a), b.y + qeVec3Dot(absColumn[1], a),
+                     b.z + qeVec3Dot(absColumn[2], a), 0.0f};
+    if (anyGreater(absLanes(along), reachB))
+        return false;
+    // The edge axes A_i x B_j, the three i of one j at a time.
+    QeVector4 t1 = nextLane(t), t2 = afterNextLane(t), a1 = nextLane(a), a2 = afterNextLane(a);
+    for (int j = 0; j < 3; ++j) {
+        int j1 = (j + 1) % 3, j2 = (j + 2) % 3;
+        QeVector4 gap = absLanes(qeVec4Subtract(mulLanes(t2, nextLane(column[j])), mulLanes(t1, afterNextLane(column[j]))));
+        QeVector4 radius = qeVec4Add(qeVec4Add(mulLanes(a1, afterNextLane(absColumn[j])), mulLanes(a2, nextLane(absColumn[j]))),
+                                     qeVec4Add(qeVec4Scale(absColumn[j2], bj[j1]), qeVec4Scale(absColumn[j1], bj[j2])));
+        if (anyGreater(gap, radius))
+            return false;
+    }
+    return true;
+}
+
+// The two ends of a line interval as slot-6 parameters; an interval always has room for both.
+static uint32_t lineParameters(bool found, const QePhysicsInterval& range, float* out)
+{
+    if (!found)
+        return 0;
+    out[0] = range.tFirst;
+    out[1] = range.tSecond;
+    return 2;
+}
+
+static const QeMatrix4 IDENTITY = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+
+uint32_t QePhysicsGeomCapsule::intersectRay(const QeVector4& start, const QeVector4& dir, float* out, uint32_t) const
+{
+    QePhysicsInterval range;
+    bool found = qePhysicsIntersectSegmentCapsule(start, dir, IDENTITY.row[3], IDENTITY, halfLength, radius, &range);
+    return lineParameters(found, range, out);
+}
+
+uint32_t QePhysicsGeomCone::intersectRay(const QeVector4& start, const QeVector4& dir, float* out, uint32_t) const
+{
+    QePhysicsInterval range;
+    bool found = qePhysicsIntersectSegmentCone(start, dir, IDENTITY.row[3], IDENTITY, radius, apexHeight, baseHeight,
+                                               cosHalfAngle, &range);
+    return lineParameters(found, range, out);
+}
+
+} // namespace qevo
