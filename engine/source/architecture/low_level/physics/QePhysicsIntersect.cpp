@@ -10,38 +10,41 @@
 
 namespace qevo {
 
-float qePhysicsClosestPointOnTriangle(const QeVector4& p, const QeVector4& t0, const QeVector4& t1,
-                                      const QeVector4& t2, QeVector4* out)
+// The nearest point of the triangle's three edges (the first of equals).
+static float closestOnEdges(const QeVector4& p, const QeVector4* const corners[3], QeVector4* out)
 {
-    const QeVector4* corners[3] = {&t0, &t1, &t2};
-    QeVector4 edgePoint{}, candidate;
+    QeVector4 candidate;
     float best = 0.0f;
     for (int i = 0; i < 3; ++i) {
         float d = qePhysicsClosestPointOnSegment(p, &candidate, *corners[i], *corners[(i + 1) % 3]);
         if (i == 0 || d < best) {
             best = d;
-            edgePoint = candidate;
+            *out = candidate;
         }
     }
+    return best;
+}
+
+float qePhysicsClosestPointOnTriangle(const QeVector4& p, const QeVector4& t0, const QeVector4& t1,
+                                      const QeVector4& t2, QeVector4* out)
+{
+    const QeVector4* const corners[3] = {&t0, &t1, &t2};
     QeVector4 n = qePhysicsNormalise(qeVec3Cross(qeVec4Subtract(t1, t0), qeVec4Subtract(t2, t0)));
-    float s = qeVec3Dot(p, n) - qeVec3Dot(t0, n);
     // A degenerate triangle has no plane to project on: its edges are all there is.
-    bool flat = n.x == 0.0f && n.y == 0.0f && n.z == 0.0f;
-    if (flat || best <= s * s) {
-        *out = edgePoint;
-        return best;
-    }
+    if (n.x == 0.0f && n.y == 0.0f && n.z == 0.0f)
+        return closestOnEdges(p, corners, out);
+    float s = qeVec3Dot(p, n) - qeVec3Dot(t0, n);
     QeVector4 q{p.x - s * n.x, p.y - s * n.y, p.z - s * n.z, p.w};
+    // The projection decides before any distance is compared: near the boundary the edge and
+    // plane distances agree to within rounding while their points may lie far apart.
     for (int i = 0; i < 3; ++i) {
         const QeVector4& a = *corners[(i + 1) % 3];
         const QeVector4& b = *corners[(i + 2) % 3];
         const QeVector4& c = *corners[i];
         QeVector4 m = qeVec3Cross(qeVec4Subtract(b, a), n);
         float ma = qeVec3Dot(m, a);
-        if ((qeVec3Dot(m, q) - ma) * (qeVec3Dot(m, c) - ma) < 0.0f) {
-            *out = edgePoint;
-            return best;
-        }
+        if ((qeVec3Dot(m, q) - ma) * (qeVec3Dot(m, c) - ma) < 0.0f)
+            return closestOnEdges(p, corners, out);
     }
     *out = q;
     return s * s;
@@ -50,34 +53,34 @@ float qePhysicsClosestPointOnTriangle(const QeVector4& p, const QeVector4& t0, c
 uint8_t qePhysicsClipPolygon(QeVector4* polygon, uint8_t count, QeVector4* buffer, const QeVector4* planePoints,
                              const QeVector4* planeNormals, uint8_t planeCount, QeVector4** out)
 {
-    QeVector4* in = polygon;
-    QeVector4* next = buffer;
-    for (uint8_t k = 0; k < planeCount && count > 0; ++k) {
+    QeVector4* src = polygon;
+    QeVector4* dst = buffer;
+    for (uint8_t k = 0; k < planeCount; ++k) {
         const QeVector4& point = planePoints[k];
         const QeVector4& normal = planeNormals[k];
         uint8_t written = 0;
-        QeVector4 prev = in[0];
-        float dPrev = qeVec3Dot(normal, qeVec4Subtract(prev, point));
+        QeVector4 prev = count > 0 ? src[0] : QeVector4{};
+        float dPrev = count > 0 ? qeVec3Dot(normal, qeVec4Subtract(prev, point)) : 0.0f;
         for (uint8_t i = 0; i < count; ++i) {
-            const QeVector4 cur = in[(i + 1) % count];
+            const QeVector4 cur = src[(i + 1) % count];
             float dCur = qeVec3Dot(normal, qeVec4Subtract(cur, point));
             bool prevIn = dPrev >= 0.0f, curIn = dCur >= 0.0f;
             if (prevIn != curIn) {
                 float f = dPrev / (dPrev - dCur); // the signs differ, so the divisor is not 0
-                next[written++] = qeVec4Add4(prev, qeVec4Scale4(QeVector4{cur.x - prev.x, cur.y - prev.y,
-                                                                           cur.z - prev.z, cur.w - prev.w}, f));
+                dst[written++] = qeVec4Add4(prev, qeVec4Scale4(QeVector4{cur.x - prev.x, cur.y - prev.y,
+                                                                            cur.z - prev.z, cur.w - prev.w}, f));
             }
             if (curIn)
-                next[written++] = cur;
+                dst[written++] = cur;
             prev = cur;
             dPrev = dCur;
         }
         count = written;
-        QeVector4* swap = in;
-        in = next;
-        next = swap;
+        QeVector4* swap = src; // this output is the next plane's input
+        src = dst;
+        dst = swap;
     }
-    *out = in;
+    *out = src;
     return count;
 }
 
