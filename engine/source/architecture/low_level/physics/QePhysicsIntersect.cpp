@@ -90,21 +90,8 @@ bool qePhysicsIntersectSegmentCapsule(const QeVector4& start, const QeVector4& d
     QeVector4 s = qePhysicsToLocal(frame, qeVec4Subtract(start, origin));
     QeVector4 d = qePhysicsToLocal(frame, dir);
     qePhysicsIntervalReset(out);
-    float a = d.x * d.x + d.z * d.z;
-    if (std::fabs(d.x) + std::fabs(d.z) > 1e-6f && std::fabs(a) > 1e-6f) {
-        float b = 2.0f * (s.x * d.x + s.z * d.z);
-        float c = s.x * s.x + s.z * s.z - r * r;
-        float disc = b * b - 4.0f * a * c;
-        if (disc < 0.0f)
-            return false; // the infinite cylinder is missed, so are the ends
-        float root = std::sqrt(disc);
-        const float roots[2] = {(root - b) / (2.0f * a), (-b - root) / (2.0f * a)};
-        for (float t : roots) {
-            float y = s.y + t * d.y;
-            if (y >= -h && y <= h)
-                qePhysicsTrackRange(t, QE_PHYSICS_HIT_SIDE, out);
-        }
-    }
+    if (!qePhysicsSideCrossings(s, d, h, r, out))
+        return false; // the infinite cylinder is missed, so are the ends
     const float ends[2] = {h, -h};
     for (float end : ends) {
         float t[2];

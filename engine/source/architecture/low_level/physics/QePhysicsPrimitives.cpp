@@ -252,12 +252,33 @@ bool qePhysicsSegmentSphere(const QeVector4& start, const QeVector4& dir, const 
     return true;
 }
 
+bool qePhysicsSideCrossings(const QeVector4& s, const QeVector4& d, float halfHeight, float radius,
+                            QePhysicsInterval* range)
+{
+    float a = d.x * d.x + d.z * d.z;
+    if (std::fabs(d.x) + std::fabs(d.z) <= 1e-6f || a <= 1e-6f)
+        return true; // along the axis: only caps or ends can be crossed
+    float b = 2.0f * (s.x * d.x + s.z * d.z);
+    float c = s.x * s.x + s.z * s.z - radius * radius;
+    float disc = b * b - 4.0f * a * c;
+    if (disc < 0.0f)
+        return false;
+    float root = std::sqrt(disc);
+    const float roots[2] = {(root - b) / (2.0f * a), (-b - root) / (2.0f * a)};
+    for (float t : roots) {
+        float y = s.y + t * d.y;
+        if (y >= -halfHeight && y <= halfHeight)
+            qePhysicsTrackRange(t, QE_PHYSICS_HIT_SIDE, range);
+    }
+    return true;
+}
+
 bool qePhysicsSegmentCylinder(const QeVector4& start, const QeVector4& dir, const QeVector4& centre,
                               const QeMatrix4& frame, float halfHeight, float radius, QePhysicsInterval* out)
 {
     QeVector4 s = qePhysicsToLocal(frame, qeVec4Subtract(start, centre));
     QeVector4 d = qePhysicsToLocal(frame, dir);
-    float c = halfHeight, rr = radius * radius;
+    float c = halfHeight;
     qePhysicsIntervalReset(out);
     if (std::fabs(d.y) > 1e-6f) {
         float top = (c - s.y) / d.y;
@@ -268,26 +289,11 @@ bool qePhysicsSegmentCylinder(const QeVector4& start, const QeVector4& dir, cons
         const int32_t codes[2] = {QE_PHYSICS_HIT_TOP, QE_PHYSICS_HIT_BOTTOM};
         for (int i = 0; i < 2; ++i) {
             float x = s.x + caps[i] * d.x, z = s.z + caps[i] * d.z;
-            if (x * x + z * z <= rr)
+            if (x * x + z * z <= radius * radius)
                 qePhysicsTrackRange(caps[i], codes[i], out);
         }
     }
-    float a = d.x * d.x + d.z * d.z;
-    if (std::fabs(d.x) + std::fabs(d.z) > 1e-6f && a > 1e-6f) {
-        float b = 2.0f * (s.x * d.x + s.z * d.z);
-        float k = s.x * s.x + s.z * s.z - rr;
-        float disc = b * b - 4.0f * a * k;
-        if (disc < 0.0f)
-            return false;
-        float root = std::sqrt(disc);
-        const float roots[2] = {(root - b) / (2.0f * a), (-b - root) / (2.0f * a)};
-        for (float t : roots) {
-            float y = s.y + t * d.y;
-            if (y >= -c && y <= c)
-                qePhysicsTrackRange(t, QE_PHYSICS_HIT_SIDE, out);
-        }
-    }
-    return qePhysicsClampInterval(out);
+    return qePhysicsSideCrossings(s, d, c, radius, out) && qePhysicsClampInterval(out);
 }
 
 // The projection interval [lo, hi] of the three points on one axis.

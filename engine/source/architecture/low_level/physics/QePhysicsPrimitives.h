@@ -83,6 +83,11 @@ bool qePhysicsRayTriangle(const QeVector4& origin, const QeVector4& dir, const Q
 bool qePhysicsSegmentSphere(const QeVector4& start, const QeVector4& dir, const QeVector4& centre, float radius,
                             float* t0, float* t1, bool clamp);
 
+// Records where the segment s + t d, in a frame whose Y is the axis, crosses the side of the
+// cylinder of the given radius about Y within |y| <= halfHeight (feature QE_PHYSICS_HIT_SIDE).
+// False when the line misses the infinite cylinder; a segment along the axis crosses no side.
+bool qePhysicsSideCrossings(const QeVector4& s, const QeVector4& d, float halfHeight, float radius,
+                            QePhysicsInterval* range);
 // Clamped interval test against a cylinder whose axis is the frame's Y row (rows 0-2 of frame
 // are read; the position is `centre`); features as QE_PHYSICS_HIT_*.
 bool qePhysicsSegmentCylinder(const QeVector4& start, const QeVector4& dir, const QeVector4& centre,

@@ -9,25 +9,18 @@
 #include "architecture/low_level/physics/QePhysicsKindTables.h"
 #include "architecture/low_level/physics/QePhysicsSegmentCast.h"
 
+#include "QePhysicsTestMath.h"
+
 #include <gtest/gtest.h>
 
 #include <cfloat>
 #include <cmath>
 
 using namespace qevo;
+using namespace qetest;
 
 namespace {
 
-QeVector4 P(float x, float y, float z) { return QeVector4{x, y, z, 1.0f}; }
-QeVector4 D(float x, float y, float z) { return QeVector4{x, y, z, 0.0f}; }
-
-void expectVec(const QeVector4& got, const QeVector4& want, float tolerance, const char* what)
-{
-    EXPECT_NEAR(got.x, want.x, tolerance) << what;
-    EXPECT_NEAR(got.y, want.y, tolerance) << what;
-    EXPECT_NEAR(got.z, want.z, tolerance) << what;
-    EXPECT_NEAR(got.w, want.w, tolerance) << what;
-}
 
 // A quarter turn about Y (local X is world -Z) at (1, 2, 3).
 const QeMatrix4 TURNED{{D(0, 0, -1), D(0, 1, 0), D(1, 0, 0), P(1, 2, 3)}};

@@ -6,26 +6,20 @@
 #include "architecture/low_level/physics/QePhysicsGeomKinds.h"
 #include "architecture/low_level/physics/QePhysicsPrimitives.h"
 
+#include "QePhysicsTestMath.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <random>
 
 using namespace qevo;
+using namespace qetest;
 
 namespace {
 
-QeVector4 P(float x, float y, float z) { return QeVector4{x, y, z, 1.0f}; }
-QeVector4 D(float x, float y, float z) { return QeVector4{x, y, z, 0.0f}; }
 
 const QeMatrix4 IDENTITY = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
-
-void expectVec(const QeVector4& got, const QeVector4& want, float tolerance, const char* what)
-{
-    EXPECT_NEAR(got.x, want.x, tolerance) << what;
-    EXPECT_NEAR(got.y, want.y, tolerance) << what;
-    EXPECT_NEAR(got.z, want.z, tolerance) << what;
-}
 
 // Closest point on a triangle by its Voronoi regions, in doubles.
 struct V3 {
@@ -200,10 +194,7 @@ TEST(QePhysicsIntersect, SegmentCapsule)
             << c.what;
         if (!c.found)
             continue;
-        EXPECT_NEAR(raw.tFirst, c.t0, 1e-5f) << c.what;
-        EXPECT_NEAR(raw.tSecond, c.t1, 1e-5f) << c.what;
-        EXPECT_EQ(raw.codeFirst, c.c0) << c.what;
-        EXPECT_EQ(raw.codeSecond, c.c1) << c.what;
+        expectInterval(raw, c.t0, c.t1, c.c0, c.c1, 1e-5f, c.what);
         if (c.clamped) {
             EXPECT_NEAR(clamped.tFirst, std::fmax(c.t0, 0.0f), 1e-6f) << c.what;
         }
@@ -240,10 +231,7 @@ TEST(QePhysicsIntersect, SegmentCone)
         EXPECT_EQ(found, k.found) << k.what;
         if (!found)
             continue;
-        EXPECT_NEAR(range.tFirst, k.t0, 1e-5f) << k.what;
-        EXPECT_NEAR(range.tSecond, k.t1, 1e-5f) << k.what;
-        EXPECT_EQ(range.codeFirst, k.c0) << k.what;
-        EXPECT_EQ(range.codeSecond, k.c1) << k.what;
+        expectInterval(range, k.t0, k.t1, k.c0, k.c1, 1e-5f, k.what);
     }
     // The line form in the cone's own frame.
     float t[2];
@@ -284,10 +272,7 @@ TEST(QePhysicsIntersect, SegmentBoxReportsTheFacesCrossed)
             << c.what;
         if (!c.hit)
             continue;
-        EXPECT_NEAR(range.tFirst, c.t0, 1e-6f) << c.what;
-        EXPECT_NEAR(range.tSecond, c.t1, 1e-6f) << c.what;
-        EXPECT_EQ(range.codeFirst, c.c0) << c.what;
-        EXPECT_EQ(range.codeSecond, c.c1) << c.what;
+        expectInterval(range, c.t0, c.t1, c.c0, c.c1, 1e-6f, c.what);
     }
 }
 

@@ -6,6 +6,8 @@
 #include "architecture/low_level/physics/QePhysicsGeom.h"
 #include "architecture/low_level/physics/QePhysicsGeomTriangle.h"
 
+#include "QePhysicsTestMath.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -15,19 +17,10 @@
 #include <vector>
 
 using namespace qevo;
+using namespace qetest;
 
 namespace {
 
-QeVector4 P(float x, float y, float z) { return QeVector4{x, y, z, 1.0f}; }
-QeVector4 D(float x, float y, float z) { return QeVector4{x, y, z, 0.0f}; }
-
-void expectVec(const QeVector4& got, const QeVector4& want, float tolerance, const char* what)
-{
-    EXPECT_NEAR(got.x, want.x, tolerance) << what;
-    EXPECT_NEAR(got.y, want.y, tolerance) << what;
-    EXPECT_NEAR(got.z, want.z, tolerance) << what;
-    EXPECT_NEAR(got.w, want.w, tolerance) << what;
-}
 
 QeMatrix4 rotationY(float angle, const QeVector4& position)
 {
@@ -330,10 +323,7 @@ TEST(QePhysicsPrimitives, SegmentCylinderTestsCapsAlongTheAxisAndTheSideAcrossIt
             << k.what;
         if (!k.hit)
             continue;
-        EXPECT_NEAR(range.tFirst, k.tmin, 1e-5f) << k.what;
-        EXPECT_NEAR(range.tSecond, k.tmax, 1e-5f) << k.what;
-        EXPECT_EQ(range.codeFirst, k.fmin) << k.what;
-        EXPECT_EQ(range.codeSecond, k.fmax) << k.what;
+        expectInterval(range, k.tmin, k.tmax, k.fmin, k.fmax, 1e-5f, k.what);
     }
 }
 

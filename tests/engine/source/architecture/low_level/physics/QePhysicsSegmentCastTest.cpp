@@ -6,6 +6,8 @@
 #include "architecture/low_level/physics/QePhysicsGeomKinds.h"
 #include "architecture/low_level/physics/QePhysicsKindTables.h"
 
+#include "QePhysicsTestMath.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,11 +16,10 @@
 #include <random>
 
 using namespace qevo;
+using namespace qetest;
 
 namespace {
 
-QeVector4 P(float x, float y, float z) { return QeVector4{x, y, z, 1.0f}; }
-QeVector4 D(float x, float y, float z) { return QeVector4{x, y, z, 0.0f}; }
 
 // A quarter turn about Y (local X is world -Z, local Z is world +X) at (1, 2, 3).
 const QeMatrix4 TURNED{{D(0, 0, -1), D(0, 1, 0), D(1, 0, 0), P(1, 2, 3)}};
@@ -209,18 +210,6 @@ Oracle entry(const std::function<double(double, double, double)>& phi, const QeV
     return Oracle{true, hi, fMin > -tolerance || slope < 0.1 * length || shortChord};
 }
 
-QeMatrix4 randomFrame(std::mt19937& rng)
-{
-    std::normal_distribution<float> n(0.0f, 1.0f);
-    std::uniform_real_distribution<float> u(-2.0f, 2.0f);
-    float x = n(rng), y = n(rng), z = n(rng), w = n(rng);
-    float k = 1.0f / std::sqrt(x * x + y * y + z * z + w * w);
-    x *= k, y *= k, z *= k, w *= k;
-    return QeMatrix4{{D(1 - 2 * (y * y + z * z), 2 * (x * y + w * z), 2 * (x * z - w * y)),
-                      D(2 * (x * y - w * z), 1 - 2 * (x * x + z * z), 2 * (y * z + w * x)),
-                      D(2 * (x * z + w * y), 2 * (y * z - w * x), 1 - 2 * (x * x + y * y)), P(u(rng), u(rng), u(rng))}};
-}
-
 } // namespace
 
 TEST(QePhysicsSegmentCast, RandomSegmentsAgreeWithTheOracle)
@@ -233,7 +222,7 @@ TEST(QePhysicsSegmentCast, RandomSegmentsAgreeWithTheOracle)
     int hits[4] = {}, ambiguous[4] = {};
     for (int i = 0; i < 100000; ++i) {
         int kind = i % 4;
-        QeMatrix4 m = randomFrame(rng);
+        QeMatrix4 m = randomFrame(rng, 2.0f);
         std::unique_ptr<QePhysicsGeometry> g;
         std::function<double(double, double, double)> phi;
         if (kind == 0) {
