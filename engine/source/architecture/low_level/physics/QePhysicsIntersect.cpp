@@ -7,6 +7,7 @@
 #include "architecture/low_level/physics/QePhysicsPrimitives.h"
 
 #include <cmath>
+#include <xmmintrin.h>
 
 namespace qevo {
 
@@ -192,44 +193,56 @@ bool qePhysicsIntersectSegmentBox(const QeVector4& start, const QeVector4& dir, 
 
 namespace {
 
-// Lane-wise helpers for the box test: three axes per operation, lane 3 unused.
-QeVector4 absLanes(const QeVector4& v) { return QeVector4{std::fabs(v.x), std::fabs(v.y), std::fabs(v.z), 0.0f}; }
-QeVector4 mulLanes(const QeVector4& a, const QeVector4& b) { return QeVector4{a.x * b.x, a.y * b.y, a.z * b.z, 0.0f}; }
-QeVector4 nextLane(const QeVector4& v) { return QeVector4{v.y, v.z, v.x, 0.0f}; }  // lane i holds v[i + 1]
-QeVector4 afterNextLane(const QeVector4& v) { return QeVector4{v.z, v.x, v.y, 0.0f}; } // lane i holds v[i + 2]
-bool anyGreater(const QeVector4& a, const QeVector4& b) { return a.x > b.x || a.y > b.y || a.z > b.z; }
+// Lanes 0-2 carry three axes at once; lane 3 is never compared.
+inline __m128 load(const QeVector4& v) { return _mm_load_ps(&v.x); }
+inline __m128 splat(float f) { return _mm_set1_ps(f); }
+inline __m128 absOf(__m128 v) { return _mm_andnot_ps(_mm_set1_ps(-0.0f), v); }
+inline __m128 nextLane(__m128 v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 0, 2, 1)); }      // lane i: v[i + 1]
+inline __m128 afterNextLane(__m128 v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 1, 0, 2)); } // lane i: v[i + 2]
+inline __m128 lane(__m128 v, int i)
+{
+    return i == 0 ? _mm_shuffle_ps(v, v, 0x00) : i == 1 ? _mm_shuffle_ps(v, v, 0x55) : _mm_shuffle_ps(v, v, 0xaa);
+}
+inline bool anyGreater(__m128 a, __m128 b) { return (_mm_movemask_ps(_mm_cmpgt_ps(a, b)) & 7) != 0; }
+inline __m128 mulAdd(__m128 a, __m128 b, __m128 c) { return _mm_add_ps(_mm_mul_ps(a, b), c); }
 
 } // namespace
 
 bool qePhysicsOverlapBoxBox(const QePhysicsGeometry& first, const QePhysicsGeometry& second)
 {
-    const QeVector4& a = static_cast<const QePhysicsGeomBox&>(first).halfExtents;
-    const QeVector4& b = static_cast<const QePhysicsGeomBox&>(second).halfExtents;
-    QeMatrix4 rel; // row j: B's axis j in A's axes, the column j of R; row 3: T
-    qePhysicsRelativeMatrix(&rel, &second.worldMatrixRead(), first.worldMatrixRead());
-    const QeVector4* column = rel.row;
-    const QeVector4& t = rel.row[3];
-    const QeVector4 absColumn[3] = {absLanes(column[0]), absLanes(column[1]), absLanes(column[2])};
-    const float* bj = &b.x;
+    // B's frame in A's (the relative matrix, formed here in lanes): column j of R is B's axis j
+    // in A's axes, R_ij = A_i . B_j; T is B's position in A's axes.
+    const QeMatrix4& ma = first.worldMatrixRead();
+    const QeMatrix4& mb = second.worldMatrixRead();
+    __m128 ax = load(ma.row[0]), ay = load(ma.row[1]), az = load(ma.row[2]), aw = _mm_setzero_ps();
+    _MM_TRANSPOSE4_PS(ax, ay, az, aw); // ax = (A_0.x, A_1.x, A_2.x), ...
+    auto inA = [&](__m128 v) { return mulAdd(ax, lane(v, 0), mulAdd(ay, lane(v, 1), _mm_mul_ps(az, lane(v, 2)))); };
+    __m128 column[3] = {inA(load(mb.row[0])), inA(load(mb.row[1])), inA(load(mb.row[2]))};
+    __m128 t = inA(_mm_sub_ps(load(mb.row[3]), load(ma.row[3])));
+    __m128 a = load(static_cast<const QePhysicsGeomBox&>(first).halfExtents);
+    __m128 b = load(static_cast<const QePhysicsGeomBox&>(second).halfExtents);
+    __m128 absColumn[3] = {absOf(column[0]), absOf(column[1]), absOf(column[2])};
 
-    // A's faces.
-    QeVector4 reach = qeVec4Add(qeVec4Add(qeVec4Add(a, qeVec4Scale(absColumn[0], b.x)), qeVec4Scale(absColumn[1], b.y)),
-                                qeVec4Scale(absColumn[2], b.z));
-    if (anyGreater(absLanes(t), reach))
+    // A's faces: |T_i| > a_i + sum_j |R_ij| b_j.
+    __m128 reach = mulAdd(absColumn[0], lane(b, 0), mulAdd(absColumn[1], lane(b, 1), mulAdd(absColumn[2], lane(b, 2), a)));
+    if (anyGreater(absOf(t), reach))
         return false;
-    // B's faces.
-    QeVector4 along{qeVec3Dot(t, column[0]), qeVec3Dot(t, column[1]), qeVec3Dot(t, column[2]), 0.0f};
-    QeVector4 reachB{b.x + qeVec3Dot(absColumn[0], a), b.y + qeVec3Dot(absColumn[1], a),
-                     b.z + qeVec3Dot(absColumn[2], a), 0.0f};
-    if (anyGreater(absLanes(along), reachB))
+    // B's faces, lanes j: |sum_i T_i R_ij| > b_j + sum_i |R_ij| a_i, from the rows of R.
+    __m128 r0 = column[0], r1 = column[1], r2 = column[2], r3 = _mm_setzero_ps();
+    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+    __m128 along = mulAdd(r0, lane(t, 0), mulAdd(r1, lane(t, 1), _mm_mul_ps(r2, lane(t, 2))));
+    __m128 reachB = mulAdd(absOf(r0), lane(a, 0), mulAdd(absOf(r1), lane(a, 1), mulAdd(absOf(r2), lane(a, 2), b)));
+    if (anyGreater(absOf(along), reachB))
         return false;
-    // The edge axes A_i x B_j, the three i of one j at a time.
-    QeVector4 t1 = nextLane(t), t2 = afterNextLane(t), a1 = nextLane(a), a2 = afterNextLane(a);
+    // The edge axes A_i x B_j, lanes i for one j: |T_i2 R_i1j - T_i1 R_i2j| against
+    // a_i1 |R_i2j| + a_i2 |R_i1j| + b_j1 |R_ij2| + b_j2 |R_ij1|.
+    __m128 t1 = nextLane(t), t2 = afterNextLane(t), a1 = nextLane(a), a2 = afterNextLane(a);
     for (int j = 0; j < 3; ++j) {
         int j1 = (j + 1) % 3, j2 = (j + 2) % 3;
-        QeVector4 gap = absLanes(qeVec4Subtract(mulLanes(t2, nextLane(column[j])), mulLanes(t1, afterNextLane(column[j]))));
-        QeVector4 radius = qeVec4Add(qeVec4Add(mulLanes(a1, afterNextLane(absColumn[j])), mulLanes(a2, nextLane(absColumn[j]))),
-                                     qeVec4Add(qeVec4Scale(absColumn[j2], bj[j1]), qeVec4Scale(absColumn[j1], bj[j2])));
+        __m128 gap = absOf(_mm_sub_ps(_mm_mul_ps(t2, nextLane(column[j])), _mm_mul_ps(t1, afterNextLane(column[j]))));
+        __m128 radius = mulAdd(a1, afterNextLane(absColumn[j]),
+                               mulAdd(a2, nextLane(absColumn[j]),
+                                      mulAdd(absColumn[j2], lane(b, j1), _mm_mul_ps(absColumn[j1], lane(b, j2)))));
         if (anyGreater(gap, radius))
             return false;
     }

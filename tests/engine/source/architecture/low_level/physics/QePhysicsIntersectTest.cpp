@@ -343,3 +343,51 @@ TEST(QePhysicsIntersect, OverlapBoxBox)
         EXPECT_EQ(qePhysicsOverlapBoxBox(b, a), c.overlap) << "swapped: " << c.what;
     }
 }
+
+TEST(QePhysicsIntersect, OverlapBoxBoxMatchesTheOracleOnRandomPairs)
+{
+    // The fifteen axes in doubles; pairs within 1e-4 of touching on any axis are left out.
+    std::mt19937 rng(77);
+    std::uniform_real_distribution<float> size(0.2f, 1.5f);
+    QePhysicsGeomDesc desc;
+    QePhysicsGeomBox a(desc, nullptr, D(1, 1, 1)), b(desc, nullptr, D(1, 1, 1));
+    int overlapping = 0, separated = 0;
+    for (int n = 0; n < 20000; ++n) {
+        a.setShape(D(size(rng), size(rng), size(rng)));
+        b.setShape(D(size(rng), size(rng), size(rng)));
+        a.worldMatrix = randomFrame(rng, 1.5f);
+        b.worldMatrix = randomFrame(rng, 1.5f);
+        V3 axesA[3], axesB[3];
+        for (int i = 0; i < 3; ++i) {
+            axesA[i] = toV3(a.worldMatrix.row[i]);
+            axesB[i] = toV3(b.worldMatrix.row[i]);
+        }
+        const float* ha = &a.halfExtents.x;
+        const float* hb = &b.halfExtents.x;
+        V3 t = toV3(b.worldMatrix.row[3]) - toV3(a.worldMatrix.row[3]);
+        double leastSlack = 1e30;
+        auto test = [&](V3 axis) {
+            double length = std::sqrt(dot(axis, axis));
+            if (length < 1e-6)
+                return;
+            double reach = 0.0;
+            for (int i = 0; i < 3; ++i)
+                reach += ha[i] * std::fabs(dot(axis, axesA[i])) + hb[i] * std::fabs(dot(axis, axesB[i]));
+            leastSlack = std::fmin(leastSlack, (reach - std::fabs(dot(axis, t))) / length);
+        };
+        for (int i = 0; i < 3; ++i) {
+            test(axesA[i]);
+            test(axesB[i]);
+            for (int j = 0; j < 3; ++j)
+                test(cross(axesA[i], axesB[j]));
+        }
+        if (std::fabs(leastSlack) < 1e-4)
+            continue;
+        bool want = leastSlack > 0.0;
+        ASSERT_EQ(qePhysicsOverlapBoxBox(a, b), want) << n;
+        ASSERT_EQ(qePhysicsOverlapBoxBox(b, a), want) << n;
+        (want ? overlapping : separated)++;
+    }
+    EXPECT_GT(overlapping, 2000);
+    EXPECT_GT(separated, 2000);
+}
