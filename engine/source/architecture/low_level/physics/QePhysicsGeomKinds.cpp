@@ -141,7 +141,7 @@ uint32_t QePhysicsGeomCapsule::getHullVertices(QeVector4* out, float scale) cons
 }
 
 void QePhysicsGeomCapsule::getHullMesh(QeVector4* vertices, uint32_t* triangles, uint32_t* vertexCount,
-                                       uint32_t* triangleCount, float scale) const
+                                       uint32_t* triangleCount, float scale, uint32_t) const
 {
     prismMesh(vertices, triangles, vertexCount, triangleCount, radius + margin, halfLength + margin, scale);
 }
@@ -172,7 +172,7 @@ uint32_t QePhysicsGeomCylinder::getHullVertices(QeVector4* out, float scale) con
 }
 
 void QePhysicsGeomCylinder::getHullMesh(QeVector4* vertices, uint32_t* triangles, uint32_t* vertexCount,
-                                        uint32_t* triangleCount, float scale) const
+                                        uint32_t* triangleCount, float scale, uint32_t) const
 {
     prismMesh(vertices, triangles, vertexCount, triangleCount, radius + margin, halfHeight + margin, scale);
 }
@@ -215,7 +215,7 @@ uint32_t QePhysicsGeomCone::getHullVertices(QeVector4* out, float scale) const
 }
 
 void QePhysicsGeomCone::getHullMesh(QeVector4* vertices, uint32_t* triangles, uint32_t* vertexCount,
-                                    uint32_t* triangleCount, float scale) const
+                                    uint32_t* triangleCount, float scale, uint32_t) const
 {
     *vertexCount = getHullVertices(vertices, scale);
     std::memcpy(triangles, CONE_TRIANGLES, sizeof(CONE_TRIANGLES));

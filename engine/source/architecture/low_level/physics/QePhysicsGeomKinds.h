@@ -15,6 +15,12 @@ public:
     float getMinExtent() const override;
     // New half extents; small when at least two are below 0.1.
     void setShape(const QeVector4& halfExtents);
+    // Slab test of the core box; the full float range for a zero delta inside it.
+    uint32_t intersectRay(const QeVector4& start, const QeVector4& dir, float* out, uint32_t room) const override;
+    uint32_t getHullVertices(QeVector4* out, float scale) const override; // the core box's corners
+    // The margin-grown box, or with a variant the chamfered box of 24 vertices.
+    void getHullMesh(QeVector4* vertices, uint32_t* triangles, uint32_t* vertexCount, uint32_t* triangleCount,
+                     float scale, uint32_t variant) const override;
 
     QeVector4 halfExtents;
 };
@@ -25,6 +31,7 @@ public:
     float getMass(float density) const override;
     void getInertia(float mass, QeMatrix4* out) const override;
     float getMinExtent() const override { return radius; }
+    uint32_t intersectRay(const QeVector4& start, const QeVector4& dir, float* out, uint32_t room) const override;
 
     float radius;
 };
@@ -35,9 +42,10 @@ public:
     float getMass(float density) const override; // the volume stored at construction
     void getInertia(float mass, QeMatrix4* out) const override;
     float getMinExtent() const override { return radius; }
+    uint32_t intersectRay(const QeVector4& start, const QeVector4& dir, float* out, uint32_t room) const override;
     uint32_t getHullVertices(QeVector4* out, float scale) const override;
     void getHullMesh(QeVector4* vertices, uint32_t* triangles, uint32_t* vertexCount, uint32_t* triangleCount,
-                     float scale) const override;
+                     float scale, uint32_t variant) const override;
 
     float radius;
     float halfLength; // of the straight part
@@ -54,7 +62,7 @@ public:
     float getMinExtent() const override { return radius < halfHeight ? radius : halfHeight; }
     uint32_t getHullVertices(QeVector4* out, float scale) const override;
     void getHullMesh(QeVector4* vertices, uint32_t* triangles, uint32_t* vertexCount, uint32_t* triangleCount,
-                     float scale) const override;
+                     float scale, uint32_t variant) const override;
 
     float radius;
     float halfHeight;
@@ -67,9 +75,10 @@ public:
     float getMass(float density) const override;
     void getInertia(float mass, QeMatrix4* out) const override;
     float getMinExtent() const override { return baseHeight; } // negative; its user squares it
+    uint32_t intersectRay(const QeVector4& start, const QeVector4& dir, float* out, uint32_t room) const override;
     uint32_t getHullVertices(QeVector4* out, float scale) const override;
     void getHullMesh(QeVector4* vertices, uint32_t* triangles, uint32_t* vertexCount, uint32_t* triangleCount,
-                     float scale) const override;
+                     float scale, uint32_t variant) const override;
 
     float radius;
     float apexHeight;

@@ -84,7 +84,7 @@ uint32_t QePhysicsGeometry::getHullVertices(QeVector4* out, float scale) const
 }
 
 void QePhysicsGeometry::getHullMesh(QeVector4* vertices, uint32_t* triangles, uint32_t* vertexCount,
-                                    uint32_t* triangleCount, float scale) const
+                                    uint32_t* triangleCount, float scale, uint32_t) const
 {
     (void)vertices, (void)triangles, (void)scale;
     *vertexCount = 0;

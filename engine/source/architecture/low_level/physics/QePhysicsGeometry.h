@@ -73,9 +73,10 @@ public:
     // Hull points of the margin-grown shape, every lane times scale; the count written.
     virtual uint32_t getHullVertices(QeVector4* out, float scale) const;
     // The hull vertices and triangles (three indices each) into the caller's arrays, which hold
-    // at least QE_PHYSICS_HULL_MAX_VERTICES and QE_PHYSICS_HULL_MAX_TRIANGLES entries.
+    // at least QE_PHYSICS_HULL_MAX_VERTICES and QE_PHYSICS_HULL_MAX_TRIANGLES entries. A non-zero
+    // variant asks for the rounded form where a kind has one (the box's chamfered hull).
     virtual void getHullMesh(QeVector4* vertices, uint32_t* triangles, uint32_t* vertexCount, uint32_t* triangleCount,
-                             float scale) const;
+                             float scale, uint32_t variant) const;
 
     bool hasFlagA(uint8_t bit) const { return (flagsA & bit) != 0; }
     bool hasFlagB(uint8_t bit) const { return (flagsB & bit) != 0; }
@@ -113,7 +114,7 @@ public:
     uint8_t flagsA, flagsB, flagsC;
 };
 
-static constexpr uint32_t QE_PHYSICS_HULL_MAX_VERTICES = 14;
-static constexpr uint32_t QE_PHYSICS_HULL_MAX_TRIANGLES = 24;
+static constexpr uint32_t QE_PHYSICS_HULL_MAX_VERTICES = 24;  // the chamfered box
+static constexpr uint32_t QE_PHYSICS_HULL_MAX_TRIANGLES = 44;
 
 } // namespace qevo

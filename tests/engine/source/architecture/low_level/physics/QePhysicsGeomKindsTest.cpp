@@ -152,7 +152,7 @@ TEST(QePhysicsGeomKinds, HullShapes)
 
     uint32_t triangles[QE_PHYSICS_HULL_MAX_TRIANGLES * 3];
     uint32_t vertexCount = 0, triangleCount = 0;
-    capsule.getHullMesh(one, triangles, &vertexCount, &triangleCount, 1.0f);
+    capsule.getHullMesh(one, triangles, &vertexCount, &triangleCount, 1.0f, 0);
     EXPECT_EQ(vertexCount, 14u);
     EXPECT_EQ(triangleCount, 24u);
     EXPECT_EQ(triangles[70], 7u);
@@ -162,14 +162,14 @@ TEST(QePhysicsGeomKinds, HullShapes)
     ASSERT_EQ(cone.getHullVertices(one, 1.0f), 8u);
     EXPECT_FLOAT_EQ(one[0].y, -0.6f);
     EXPECT_FLOAT_EQ(one[7].y, 1.6f);
-    cone.getHullMesh(one, triangles, &vertexCount, &triangleCount, 1.0f);
+    cone.getHullMesh(one, triangles, &vertexCount, &triangleCount, 1.0f, 0);
     EXPECT_EQ(vertexCount, 8u);
     EXPECT_EQ(triangleCount, 12u);
 
     QePhysicsGeomCylinder cylinder(withMargin(0.0f), nullptr, 1.0f, 0.5f);
     EXPECT_EQ(cylinder.getHullVertices(one, 1.0f), 14u);
     QePhysicsGeomBox box(withMargin(0.0f), nullptr, QeVector4{1, 1, 1, 0});
-    EXPECT_EQ(box.getHullVertices(one, 1.0f), 0u) << "box hulls come with the box routines";
+    EXPECT_EQ(box.getHullVertices(one, 1.0f), 8u); // the box routines test its corners
 }
 
 TEST(QePhysicsGeomKinds, Bounds)

@@ -1,0 +1,39 @@
+// The per-kind routine tables. Rows follow the kind ids; ids 1, 2, 8 and 10 stay empty.
+#include "architecture/low_level/physics/QePhysicsKindTables.h"
+
+#include "architecture/low_level/physics/QePhysicsBoxSphere.h"
+#include "architecture/low_level/physics/QePhysicsSegmentCast.h"
+
+namespace qevo {
+
+const QePhysicsRayCastRoutine qePhysicsKindRayCast[QE_PHYSICS_KIND_TABLE_SIZE] = {
+    qePhysicsRayCastBox,     // 0 box
+    nullptr, nullptr,
+    qePhysicsRayCastSphere,  // 3 sphere
+    qePhysicsRayCastCapsule, // 4 capsule
+    nullptr,                 // 5 cylinder
+    qePhysicsRayCastCone,    // 6 cone
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+};
+
+const QePhysicsSupportRadiusRoutine qePhysicsKindSupportRadius[QE_PHYSICS_KIND_TABLE_SIZE] = {
+    qePhysicsBoxSupportRadius, nullptr, nullptr, qePhysicsSphereSupportRadius,
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+};
+
+const QePhysicsContactFaceRoutine qePhysicsKindContactFace[QE_PHYSICS_SUPPORT_ROWS] = {
+    qePhysicsBoxContactFace, nullptr, nullptr, qePhysicsSphereContactFace,
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    nullptr, // the triangle
+};
+
+const QePhysicsSupportRow qePhysicsKindSupport[QE_PHYSICS_SUPPORT_ROWS] = {
+    {qePhysicsBoxSupportLocal, qePhysicsBoxSupportWorld, qePhysicsBoxMinProjections, qePhysicsBoxLeastOverlap},
+    {}, {},
+    {qePhysicsSphereSupportLocal, qePhysicsSphereSupportWorld, qePhysicsSphereMinProjections,
+     qePhysicsSphereLeastOverlap},
+    {}, {}, {}, {}, {}, {}, {}, {}, {},
+    {}, // the triangle
+};
+
+} // namespace qevo
