@@ -18,30 +18,33 @@ namespace game {
 using qevo::QEerrno;
 using qevo::QeIAllocPool;
 
-struct GameValueLayerMap : qevo::QeHashMap<uint32_t, GameValue*> {
-    GameValueLayerMap(QeIAllocPool& pool, uint32_t buckets)
-        : QeHashMap(pool, buckets, GameValueDatabase::kMaxEntries, 4.0f, true)
-    {
-    }
+// A layer's handles live in its map's nodes, which never move (rehashing relinks them), so a
+// handle's address holds for the life of the map.
+struct GameValueLayerMap : qevo::QeHashMap<uint32_t, GameValue> {
+    GameValueLayerMap(QeIAllocPool& pool, uint32_t buckets) : QeHashMap(pool, buckets, GameValueDatabase::kMaxEntries, 4.0f, true) {}
+    // Node storage taken up front, so a large load does not grow it piece by piece.
+    QEerrno reserveNodes(uint32_t n) { return nodes.setCapacityCore(n, nodes.getMaximum(), qevo::QeList<Entry>::ops()); }
 };
 
 struct GameValuePropertyMap : qevo::QeHashMap<uint32_t, uint32_t> {
-    explicit GameValuePropertyMap(QeIAllocPool& pool)
-        : QeHashMap(pool, GameValueDatabase::kBaseBuckets, 0x100000, 4.0f, false)
-    {
-    }
+    explicit GameValuePropertyMap(QeIAllocPool& pool) : QeHashMap(pool, GameValueDatabase::kBaseBuckets, 0x100000, 4.0f, false) {}
+    QEerrno reserveNodes(uint32_t n) { return nodes.setCapacityCore(n, nodes.getMaximum(), qevo::QeList<Entry>::ops()); }
 };
 
 static GameValueDatabase* theInstance = nullptr;
 
 static const char kPropertyGroup[] = "gvdb";
 
-// djb2 of "gvdb.%08x": the path the property registry asks its provider for.
+// djb2 of "gvdb.%08x": the path the property registry asks its provider for. Run once per
+// record, so the eight digits are hashed here rather than formatted first.
 static uint32_t propertyPathHash(uint32_t nameHash)
 {
-    char path[16];
-    qevo::qeStringFormat(path, sizeof(path), "%s.%08x", kPropertyGroup, nameHash);
-    return gameValueHashName(path);
+    static const uint32_t prefix = gameValueHashName("gvdb.");
+    static const char digits[] = "0123456789abcdef";
+    uint32_t hash = prefix;
+    for (int shift = 28; shift >= 0; shift -= 4)
+        hash = hash * 33u + static_cast<uint32_t>(digits[(nameHash >> shift) & 0xF]);
+    return hash;
 }
 
 // Bytes a property of the payload type carries: numbers and the colour 4, bytes 1, texts a
@@ -216,9 +219,8 @@ QEerrno GameValueDatabase::initialise(QeIAllocPool* newPool, qevo::QePropertyReg
     pool = newPool;
     layers = qevo::qeNewFromPool<qevo::QeArray<Layer>>(pool, *pool);
     owned = qevo::qeNewFromPool<qevo::QeArray<Owned>>(pool, *pool);
-    propertyMap = qevo::qeNewFromPool<GameValuePropertyMap>(pool, *pool);
     GameValueLayerMap* base = qevo::qeNewFromPool<GameValueLayerMap>(pool, *pool, kBaseBuckets);
-    if (layers == nullptr || owned == nullptr || propertyMap == nullptr || base == nullptr ||
+    if (layers == nullptr || owned == nullptr || base == nullptr || base->reserveNodes(kReservedEntries) != qevo::QE_OK ||
         layers->pushBack(Layer{0, base, true}) != qevo::QE_OK) {
         qevo::qeDeleteFromPool(pool, base);
         shutdown();
@@ -276,8 +278,13 @@ QEerrno GameValueDatabase::shutdown()
         qevo::qeDeleteFromPoolAndNull(pool, owned);
     }
     if (layers != nullptr) {
-        for (Layer& layer : *layers)
+        // Each handle sits in one layer map with its current payload; the payloads it held
+        // before are among the owned objects.
+        for (Layer& layer : *layers) {
+            for (auto* n = layer.map->first(); n != layer.map->end(); n = GameValueLayerMap::next(n))
+                qevo::qeDeleteFromPool(pool, n->value.value.getPayload());
             qevo::qeDeleteFromPool(pool, layer.map);
+        }
         qevo::qeDeleteFromPoolAndNull(pool, layers);
     }
     qevo::qeDeleteFromPoolAndNull(pool, propertyMap);
@@ -300,9 +307,9 @@ GameValue* GameValueDatabase::findLocked(uint32_t nameHash)
         const Layer& layer = (*layers)[i];
         if (!layer.enabled)
             continue;
-        GameValue** value = layer.map->findValue(nameHash);
-        if (value != nullptr && *value != nullptr)
-            return *value;
+        GameValue* value = layer.map->findValue(nameHash);
+        if (value != nullptr)
+            return value;
     }
     return nullptr;
 }
@@ -346,83 +353,103 @@ GameValueDatabase::Layer* GameValueDatabase::layerForKey(uint32_t key)
             return &layer;
     }
     GameValueLayerMap* map = qevo::qeNewFromPool<GameValueLayerMap>(pool, *pool, 8u);
-    if (map == nullptr || layers->pushBack(Layer{key, map, true}) != qevo::QE_OK) {
+    if (map == nullptr || map->reserveNodes(kLayerReservedEntries) != qevo::QE_OK ||
+        layers->pushBack(Layer{key, map, true}) != qevo::QE_OK) {
         qevo::qeDeleteFromPool(pool, map);
         return nullptr;
     }
     return &layers->back();
 }
 
-QEerrno GameValueDatabase::enterRecord(uint32_t layerKey, uint32_t nameHash, uint8_t kind, const char* text)
+QEerrno GameValueDatabase::publish(uint32_t nameHash)
 {
-    // Built before the lock: parsing is the slow part, and lookups need not wait for it.
-    GameValuePayload* payload = gameValueCreatePayload(*pool, kind, text);
-    QEerrno err = qevo::QE_OK;
-    bool used = false;
-    {
-        qevo::QeWriteScope scope(lock);
-        if ((*layers)[0].key == 0)
-            (*layers)[0].key = layerKey;
-        Layer* layer = layerForKey(layerKey);
-        if (layer == nullptr) {
-            err = qevo::QE_ENOMEM;
-        } else {
-            layer->enabled = true;
-            GameValue** existing = layer->map->findValue(nameHash);
-            if (existing != nullptr) {
-                // The base layer takes the new payload in the same handle; a later layer keeps
-                // the first record of a name.
-                if (layer == &(*layers)[0] && (payload == nullptr || keep(payload, &destroyObject<GameValuePayload>))) {
-                    (*existing)->setPayload(payload);
-                    used = true;
-                }
-            } else {
-                GameValue* value = qevo::qeNewFromPool<GameValue>(pool, GameValue{nameHash, nullptr});
-                if (value == nullptr || !keep(value, &destroyObject<GameValue>)) {
-                    qevo::qeDeleteFromPool(pool, value);
-                    err = qevo::QE_ENOMEM;
-                } else {
-                    err = layer->map->insert(nameHash, value);
-                    if (err == qevo::QE_OK) {
-                        if (payload == nullptr || keep(payload, &destroyObject<GameValuePayload>)) {
-                            value->setPayload(payload);
-                            used = true;
-                        }
-                        // A name read again in another layer is published once already.
-                        const QEerrno published = propertyMap->insert(propertyPathHash(nameHash), nameHash);
-                        if (published != qevo::QE_OK && published != qevo::QE_EEXIST)
-                            qevo::qeTrace("GameValueData: %08x not published as a property (%d)\n", nameHash, published);
-                    }
-                }
-            }
+    const QEerrno err = propertyMap->insert(propertyPathHash(nameHash), nameHash);
+    // A name read again in another layer is published already.
+    return err == qevo::QE_EEXIST ? qevo::QE_OK : err;
+}
+
+QEerrno GameValueDatabase::enterLocked(uint32_t layerKey, uint32_t nameHash, GameValuePayload* payload, bool* used)
+{
+    *used = false;
+    if ((*layers)[0].key == 0)
+        (*layers)[0].key = layerKey;
+    Layer* layer = layerForKey(layerKey);
+    if (layer == nullptr)
+        return qevo::QE_ENOMEM;
+    layer->enabled = true;
+    GameValue* existing = layer->map->findValue(nameHash);
+    if (existing != nullptr) {
+        // The base layer takes the new payload in the same handle; the old one is kept until
+        // shutdown, since a reader may still hold it. A later layer keeps the first record of
+        // a name.
+        GameValuePayload* old = existing->getPayload();
+        if (layer == &(*layers)[0] && (old == nullptr || keep(old, &destroyObject<GameValuePayload>))) {
+            existing->setPayload(payload);
+            *used = true;
         }
+        return qevo::QE_OK;
     }
-    if (!used)
-        qevo::qeDeleteFromPool(pool, payload);
-    return err;
+    const QEerrno err = layer->map->insert(nameHash, GameValue{nameHash, payload});
+    if (err != qevo::QE_OK)
+        return err;
+    *used = true;
+    if (propertyMap != nullptr) {
+        const QEerrno published = publish(nameHash);
+        if (published != qevo::QE_OK)
+            qevo::qeTrace("GameValueData: %08x not published as a property (%d)\n", nameHash, published);
+    }
+    return qevo::QE_OK;
 }
 
 QEerrno GameValueDatabase::readRecords(GameValueRecordReader& reader)
 {
     if (pool == nullptr)
         return qevo::qeSetErrno(qevo::QE_EFAULT);
+    // Payloads are built outside the lock, a batch at a time, so lookups wait only for the map
+    // inserts and the lock is taken once per batch.
+    static const uint32_t kBatch = 64;
+    struct Pending {
+        uint32_t nameHash;
+        GameValuePayload* payload;
+    };
+    Pending batch[kBatch];
     QEerrno result = qevo::QE_OK;
-    GameValueRecord record;
-    for (;;) {
-        QEerrno err = reader.next(&record);
-        if (err == qevo::QE_ENOENT)
+    QEerrno readError = qevo::QE_OK;
+    while (readError == qevo::QE_OK && result != qevo::QE_ENOMEM) {
+        uint32_t count = 0;
+        GameValueRecord record;
+        while (count < kBatch && (readError = reader.next(&record)) == qevo::QE_OK)
+            batch[count++] = Pending{record.nameHash, gameValueCreatePayload(*pool, record.kind, record.text)};
+        uint32_t entered = 0;
+        bool dropped[kBatch] = {};
+        {
+            qevo::QeWriteScope scope(lock);
+            for (; entered < count; ++entered) {
+                bool used = false;
+                const QEerrno err = enterLocked(reader.getLayerKey(), batch[entered].nameHash, batch[entered].payload, &used);
+                if (used)
+                    batch[entered].payload = nullptr; // else freed below, outside the lock
+                if (err == qevo::QE_ENOSPC) {
+                    result = qevo::QE_ENOSPC;
+                    dropped[entered] = true;
+                } else if (err != qevo::QE_OK) {
+                    result = err;
+                    break;
+                }
+            }
+        }
+        for (uint32_t i = 0; i < count; ++i) {
+            if (dropped[i])
+                qevo::qeTrace("GameValueData: layer %u full, record %08x dropped (28)\n", reader.getLayerKey(), batch[i].nameHash);
+            qevo::qeDeleteFromPool(pool, batch[i].payload);
+        }
+        if (result == qevo::QE_ENOMEM) {
+            qevo::qeTrace("GameValueData: no memory for layer %u, its records stop at %u\n", reader.getLayerKey(),
+                          reader.getRecordsRead() - count + entered);
             return result;
-        if (err != qevo::QE_OK)
-            return err;
-        err = enterRecord(reader.getLayerKey(), record.nameHash, record.kind, record.text);
-        if (err == qevo::QE_ENOSPC) {
-            qevo::qeTrace("GameValueData: layer %u full, record %08x dropped\n", reader.getLayerKey(), record.nameHash);
-            result = qevo::QE_ENOSPC;
-        } else if (err != qevo::QE_OK) {
-            qevo::qeTrace("GameValueData: record %08x not entered (%d)\n", record.nameHash, err);
-            return err;
         }
     }
+    return readError == qevo::QE_ENOENT ? result : readError;
 }
 
 QEerrno GameValueDatabase::readFile(const void* data, uint32_t size)
@@ -461,14 +488,40 @@ bool GameValueDatabase::getLayer(uint32_t index, uint32_t* key, bool* enabled)
     return true;
 }
 
+QEerrno GameValueDatabase::buildPropertyMap()
+{
+    GameValuePropertyMap* map = qevo::qeNewFromPool<GameValuePropertyMap>(pool, *pool);
+    if (map == nullptr || map->reserveNodes(kReservedEntries) != qevo::QE_OK) {
+        qevo::qeDeleteFromPool(pool, map);
+        return qevo::QE_ENOMEM;
+    }
+    propertyMap = map;
+    for (Layer& layer : *layers) {
+        for (auto* n = layer.map->first(); n != layer.map->end(); n = GameValueLayerMap::next(n)) {
+            const QEerrno err = publish(n->value.key);
+            if (err != qevo::QE_OK)
+                return err; // what is in stays: later records are published as they come
+        }
+    }
+    return qevo::QE_OK;
+}
+
 QEerrno GameValueDatabase::registerProperty(qevo::QePropertyRegistry& target, const qevo::QePropertyId& root,
                                             uint32_t pathHash)
 {
     uint32_t nameHash = 0;
     GameValuePayload* payload = nullptr;
     {
-        qevo::QeReadScope scope(lock);
-        const uint32_t* found = propertyMap != nullptr ? propertyMap->findValue(pathHash) : nullptr;
+        // The property map is made when a tool first asks, so loads without tools skip it.
+        qevo::QeWriteScope scope(lock);
+        if (layers == nullptr)
+            return qevo::QE_ENOENT;
+        if (propertyMap == nullptr) {
+            const QEerrno err = buildPropertyMap();
+            if (err != qevo::QE_OK && propertyMap == nullptr)
+                return err;
+        }
+        const uint32_t* found = propertyMap->findValue(pathHash);
         if (found == nullptr)
             return qevo::QE_ENOENT;
         nameHash = *found;

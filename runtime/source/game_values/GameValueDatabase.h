@@ -4,9 +4,9 @@
 // value is also a property "gvdb.%08x" (its name hash) of the engine property registry.
 //
 // Locking: the layer array, the layer maps and the property map change only under the write
-// side of `lock`, taken per record by the asset reads (worker threads); lookups and property
-// binding take the read side. Payloads are built outside the lock and swapped into handles with
-// an atomic store, so a handle read needs no lock. Payload contents change only on the update
+// side of `lock`, taken per batch of records by the asset reads (worker threads) and by the
+// first property request; lookups take the read side. Payloads are built outside the lock and
+// swapped into handles with an atomic store, so a handle read needs no lock. Payload contents change only on the update
 // thread (live edits, the re-parse in list and curve readers), where they are read.
 #pragma once
 #include "architecture/low_level/assets/QeReaderPreferenceLock.h"
@@ -26,6 +26,7 @@ class QeWorkerSet;
 namespace game {
 
 class GameValueDataAssetFactory;
+class GameValuePayload;
 class GameValueRecordReader;
 struct GameValue;
 struct GameValueLayerMap;
@@ -36,6 +37,8 @@ public:
     static constexpr uint32_t kBaseBuckets = 7150;
     static constexpr uint32_t kMaxEntries = 65535; // per layer
     static constexpr uint32_t kEditTextBytes = 1024; // size of a text property, terminator included
+    static constexpr uint32_t kReservedEntries = 30000;   // nodes the base layer takes up front
+    static constexpr uint32_t kLayerReservedEntries = 100; // and each later layer
 
     GameValueDatabase();  // becomes the single instance
     ~GameValueDatabase() override; // shuts down when still set up; clears the instance
@@ -90,9 +93,13 @@ private:
         bool enabled;
     };
 
+    // Under the lock.
     GameValue* findLocked(uint32_t nameHash);
-    Layer* layerForKey(uint32_t key); // under the write lock; null when none can be made
-    qevo::QEerrno enterRecord(uint32_t layerKey, uint32_t nameHash, uint8_t kind, const char* text);
+    Layer* layerForKey(uint32_t key); // null when none can be made
+    // *used: the payload now belongs to the store (else the caller frees it).
+    qevo::QEerrno enterLocked(uint32_t layerKey, uint32_t nameHash, GameValuePayload* payload, bool* used);
+    qevo::QEerrno publish(uint32_t nameHash);
+    qevo::QEerrno buildPropertyMap();
     // Remembers memory to free at shutdown; false (and nothing kept) when it cannot.
     bool keep(void* object, void (*destroy)(qevo::QeIAllocPool*, void*));
 
@@ -106,8 +113,8 @@ private:
     qevo::QeDSTAssetSystem* assets = nullptr;       // not owned
     GameValueDataAssetFactory* factory = nullptr;   // owned
     qevo::QeArray<Layer>* layers = nullptr;         // oldest first; [0] is the base layer
-    GameValuePropertyMap* propertyMap = nullptr;    // djb2 of "gvdb.%08x" -> name hash
-    qevo::QeArray<Owned>* owned = nullptr;          // handles, payloads, property values
+    GameValuePropertyMap* propertyMap = nullptr;    // djb2 of "gvdb.%08x" -> name hash; made on first ask
+    qevo::QeArray<Owned>* owned = nullptr;          // replaced payloads, missed handles, property values
     bool ready = false;
     qevo::QeReaderPreferenceLock lock;
     qevo::QeCriticalSection ownedLock; // lookups that miss add handles while others read

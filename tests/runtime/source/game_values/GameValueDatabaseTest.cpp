@@ -4,6 +4,9 @@
 
 #include "architecture/low_level/assets/QeDSTAssetSystem.h"
 #include "base/core/streams/QeStream.h"
+#include "base/core/threads/QeRunLoop.h"
+#include "base/core/threads/QeThread.h"
+#include "engine/systems/jobs/QeWorkerSet.h"
 #include "base/core/values/QePropertyRegistry.h"
 #include "game_values/GameValue.h"
 #include "game_values/GameValueDataAsset.h"
@@ -15,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -163,10 +167,16 @@ TEST_F(DatabaseFixture, AFullLayerDropsTheRestWith28)
     EXPECT_FALSE(db.contains("v65535")) << "the record past 65535 entries is dropped";
 }
 
-TEST_F(DatabaseFixture, ExhaustedPoolGivesNullMisses)
+TEST_F(DatabaseFixture, ExhaustedPoolGivesNullMissesAndStopsReads)
 {
+    ASSERT_EQ(read(gvdbFile(1, {{"b.v", 1, "1", ""}})), qevo::QE_OK);
     pool.failAfter(0);
     EXPECT_EQ(db.find("missing"), nullptr);
+    EXPECT_EQ(read(gvdbFile(1, {{"b.w", 1, "2", ""}})), qevo::QE_OK) << "an entry whose payload cannot be had";
+    EXPECT_TRUE(db.contains("b.w"));
+    EXPECT_EQ(db.find("b.w")->getPayload(), nullptr);
+    EXPECT_EQ(read(gvdbFile(9, {{"n.v", 1, "1", ""}})), qevo::QE_ENOMEM) << "no memory for the new layer";
+    EXPECT_FALSE(db.contains("n.v"));
     pool.failAfter(-1);
     GameValueDatabase second;
     qetest::QeTestPool failing;
@@ -327,4 +337,40 @@ TEST_F(DatabaseFixture, LookupsRunBesideALoadingThread)
     loader.join();
     EXPECT_EQ(db.find("t.base"), handle);
     EXPECT_FALSE(db.contains("t.v0")) << "the loop ends with layer 2 off";
+}
+
+TEST_F(DatabaseFixture, AssetsAreReadOnAWorkerThread)
+{
+    qetest::QeTestPool jobPool;
+    qevo::QeWorkerSet workers(&jobPool, 4096);
+    qevo::QeWorkerThread worker(&jobPool, 3, 0);
+    qevo::QeThread thread("generic_workers", 0);
+    ASSERT_TRUE(worker.attach(&workers));
+    workers.addWorker(&worker);
+    qevo::QeRunLoop::startOnThread(&worker, &thread);
+    worker.started.wait(qevo::QE_WAIT_INFINITE);
+
+    qetest::QeTestPool assetPool;
+    qevo::QeDSTAssetSystem assets(assetPool);
+    ASSERT_EQ(assets.initialise(16), qevo::QE_OK);
+    ASSERT_EQ(db.registerAssetType(&assets, &workers), qevo::QE_OK);
+    std::vector<qetool::TuningValue> values;
+    for (int i = 0; i < 500; ++i)
+        values.push_back({"w.v" + std::to_string(i), 0, std::to_string(i), ""});
+    const std::vector<uint8_t> file = qetool::writeGameValueFile(1, values);
+    qevo::QeAssetFactory* factory = assets.findFactory(kGameValueAssetType);
+    qevo::QeDSTAsset* asset = factory->onAssetBufferCreate({const_cast<uint8_t*>(file.data()), uint32_t(file.size())},
+                                                           {nullptr, 0}, 1, qevo::QeAssetPlacement{0, 0});
+    ASSERT_NE(asset, nullptr);
+    // The section polls the state the same way; a generous limit, never a fixed sleep.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (asset->getState() != qevo::QE_ASSET_READY && std::chrono::steady_clock::now() < limit)
+        std::this_thread::yield();
+    ASSERT_EQ(asset->getState(), uint32_t(qevo::QE_ASSET_READY));
+    EXPECT_EQ(db.find("w.v499")->asInt(), 499);
+    factory->onAssetBufferDestroy(asset, 1);
+    worker.requestStop();
+    worker.stopped.wait(qevo::QE_WAIT_INFINITE);
+    workers.detachAll(); // before the worker object goes
+    EXPECT_EQ(db.shutdown(), qevo::QE_OK);
 }

@@ -24,7 +24,7 @@ TEST(GameValueDatabaseModule, TakesItsPoolAndBecomesReady)
     qevo::QeMemoryContextTable table;
     ASSERT_EQ(table.setupRegions(1), qevo::QE_OK);
     ASSERT_EQ(table.setRegionRootPool(0, &root), qevo::QE_OK);
-    qetest::XmlDoc map("<memorymap name=\"UPDATE\" shared=\"1\"><HEAP name=\"GAME_VALUE_DB\" size=\"1M\"/></memorymap>");
+    qetest::XmlDoc map("<memorymap name=\"UPDATE\" shared=\"1\"><HEAP name=\"GAME_VALUE_DB\" size=\"4M\"/></memorymap>");
     ASSERT_EQ(table.loadContext(map.reader, nullptr, 0), qevo::QE_OK);
 
     qevo::QePropertyRegistry registry(root);
