@@ -61,45 +61,48 @@ bool GameValueEditable::takeEdit()
     return true;
 }
 
-GameValueFloatList::GameValueFloatList(QeIAllocPool& pool, const char* text) : GameValueEditable(pool, text), values(pool)
+// Clears `out` and reads every item of the text into it with `read`; a full pool ends the list.
+template <class T>
+static void parseItems(const char* text, qevo::QeArray<T>& out, T (*read)(const char*))
 {
-    parse(text);
-}
-
-void GameValueFloatList::parse(const char* text)
-{
-    values.clear();
+    out.clear();
     GameValueTokens tokens(text);
     char item[GameValueTokens::kMaxItem + 1];
-    while (tokens.next(item) && values.pushBack(qevo::qeStringToFloat(item)) == qevo::QE_OK) {
+    while (tokens.next(item) && out.pushBack(read(item)) == qevo::QE_OK) {
     }
+}
+
+static float readFloat(const char* item)
+{
+    return qevo::qeStringToFloat(item);
+}
+
+static int32_t readInt(const char* item)
+{
+    return qevo::qeStringToLong(item, nullptr, 10);
+}
+
+GameValueFloatList::GameValueFloatList(QeIAllocPool& pool, const char* text) : GameValueEditable(pool, text), values(pool)
+{
+    parseItems(text, values, &readFloat);
 }
 
 const qevo::QeArray<float>& GameValueFloatList::getValues()
 {
     if (takeEdit())
-        parse(parsedText.c_str());
+        parseItems(parsedText.c_str(), values, &readFloat);
     return values;
 }
 
 GameValueIntList::GameValueIntList(QeIAllocPool& pool, const char* text) : GameValueEditable(pool, text), values(pool)
 {
-    parse(text);
-}
-
-void GameValueIntList::parse(const char* text)
-{
-    values.clear();
-    GameValueTokens tokens(text);
-    char item[GameValueTokens::kMaxItem + 1];
-    while (tokens.next(item) && values.pushBack(qevo::qeStringToLong(item, nullptr, 10)) == qevo::QE_OK) {
-    }
+    parseItems(text, values, &readInt);
 }
 
 const qevo::QeArray<int32_t>& GameValueIntList::getValues()
 {
     if (takeEdit())
-        parse(parsedText.c_str());
+        parseItems(parsedText.c_str(), values, &readInt);
     return values;
 }
 
@@ -112,11 +115,7 @@ GameValueGraph::GameValueGraph(QeIAllocPool& pool, const char* text)
 
 void GameValueGraph::parse(const char* text)
 {
-    samples.clear();
-    GameValueTokens tokens(text);
-    char item[GameValueTokens::kMaxItem + 1];
-    while (tokens.next(item) && samples.pushBack(qevo::qeStringToFloat(item)) == qevo::QE_OK) {
-    }
+    parseItems(text, samples, &readFloat);
     curve.setEntries(samples.begin(), samples.size());
 }
 
@@ -148,7 +147,7 @@ void GameValueCurve::parse(const char* text)
     GameValueTokens tokens(text);
     char item[GameValueTokens::kMaxItem + 1];
     while (keys < qevo::KeyframeCurve::kMaxKeys && tokens.next(item)) {
-        const float number = qevo::qeStringToFloat(item);
+        const float number = readFloat(item);
         if (!haveTime && !tokens.wasLast()) {
             time = number;
             haveTime = true;
@@ -196,13 +195,13 @@ GameValuePayload* gameValueCreatePayload(QeIAllocPool& pool, uint8_t kind, const
     case GAME_RECORD_INT: {
         GameValueInt* p = qevo::qeNewFromPool<GameValueInt>(&pool);
         if (p != nullptr)
-            p->value = qevo::qeStringToLong(text, nullptr, 10);
+            p->value = readInt(text);
         return p;
     }
     case GAME_RECORD_FLOAT: {
         GameValueFloat* p = qevo::qeNewFromPool<GameValueFloat>(&pool);
         if (p != nullptr)
-            p->value = qevo::qeStringToFloat(text);
+            p->value = readFloat(text);
         return p;
     }
     case GAME_RECORD_STRING:

@@ -122,7 +122,6 @@ public:
     const qevo::QeArray<float>& getValues();
 
 private:
-    void parse(const char* text);
     qevo::QeArray<float> values;
 };
 
@@ -133,7 +132,6 @@ public:
     const qevo::QeArray<int32_t>& getValues();
 
 private:
-    void parse(const char* text);
     qevo::QeArray<int32_t> values;
 };
 
