@@ -106,6 +106,10 @@ qe_area(qevo_app DIRS engine/source/engine/systems/application
   DEPS qevo_world qevo_debug qevo_net_session qevo_renderer_core qevo_tasks qevo_base qevo_platform_input
   qevo_platform_win32 REGISTERS)
 
+# 10. Game values: the tuning store by dotted name, its layers, payloads, collections and the
+#     'GVDB' asset read on the worker sets.
+qe_area(game_values DIRS runtime/source/game_values DEPS qevo_assets qevo_tasks qevo_base)
+
 # 10. Game: the track space, with the knot spline it is read from (front end's folder) and the
 #     least of the AI spline it samples (AI's folder), each its own small library below it.
 qe_area(game_ui_splines DIRS runtime/source/ui/splines DEPS qevo_base)

@@ -1,0 +1,42 @@
+// The game-value system: set-up and tear-down of the store around the game module's calls.
+#include "gameplay/GameValueDatabaseModule.h"
+
+#include "base/core/QeObjectTypeInfo.h"
+
+namespace game {
+
+const qevo::QeObjectTypeInfo GameValueDatabaseModule::typeInfo("GameValueModule", "GameValueDatabaseModule",
+                                                               &GameSubsystem::typeInfo);
+
+const qevo::QeObjectTypeInfo* GameValueDatabaseModule::getType() const
+{
+    return &typeInfo;
+}
+
+qevo::QEerrno GameValueDatabaseModule::initialise()
+{
+    qevo::QeIAllocPool* pool = findPool("UPDATE", "GAME_VALUE_DB");
+    if (pool == nullptr)
+        return qevo::qeSetErrno(qevo::QE_EFAULT);
+    return database.initialise(pool, registry);
+}
+
+qevo::QEerrno GameValueDatabaseModule::registerComponentTypes()
+{
+    if (assets == nullptr)
+        return qevo::QE_OK;
+    return database.registerAssetType(assets, workers);
+}
+
+void GameValueDatabaseModule::onGameValuesChanged()
+{
+    database.setReady();
+    active = 1;
+}
+
+qevo::QEerrno GameValueDatabaseModule::shutdown()
+{
+    return database.shutdown();
+}
+
+} // namespace game
