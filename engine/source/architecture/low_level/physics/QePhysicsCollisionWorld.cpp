@@ -1,6 +1,8 @@
 // The collision world's tables and its passes.
 #include "architecture/low_level/physics/QePhysicsCollisionWorld.h"
 
+#include "architecture/low_level/physics/QePhysicsGeometry.h"
+#include "architecture/low_level/physics/QePhysicsRigidBody.h"
 #include "base/core/memory/QeAllocPool.h"
 
 namespace qevo {
@@ -65,6 +67,13 @@ void QePhysicsCollisionWorld::refreshGeometry(QePhysicsGeometry* geometry)
 {
     ++broadPhaseCalls;
     (void)geometry;
+}
+
+void QePhysicsCollisionWorld::refreshBodyGeometries(QePhysicsRigidBody* body, bool sweep)
+{
+    (void)sweep;
+    for (QePhysicsGeometry* g = body->firstGeometry; g != nullptr; g = g->nextInOwner)
+        refreshGeometry(g);
 }
 
 QEerrno QePhysicsCollisionWorld::addUserContact(const QePhysicsContact& contact)

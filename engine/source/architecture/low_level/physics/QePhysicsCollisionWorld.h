@@ -16,6 +16,7 @@ class QeIAllocPool;
 class QePhysicsDynamicsWorld;
 class QePhysicsGeometry;
 struct QePhysicsObjectList;
+struct QePhysicsRigidBody;
 
 class QePhysicsCollisionWorld {
 public:
@@ -48,6 +49,8 @@ public:
     void insertGeometry(QePhysicsGeometry* geometry);
     void removeGeometry(QePhysicsGeometry* geometry);
     void refreshGeometry(QePhysicsGeometry* geometry);
+    // Every geometry of the body; sweep widens the bounds by the step's movement. No lock.
+    void refreshBodyGeometries(QePhysicsRigidBody* body, bool sweep);
     uint32_t getBroadPhaseCalls() const { return broadPhaseCalls; } // insertions, removals, refreshes
 
     // The 64 x 64 group matrix: bit b of row a means group a meets group b. Groups are 0-63.

@@ -28,7 +28,7 @@ QePhysicsDynamicsWorld::QePhysicsDynamicsWorld(const QePhysicsWorldDesc& desc, Q
     : activeIndex(0), islandTable(nullptr), maxIslands(desc.maxIslands < 0 ? 0 : desc.maxIslands),
       collision(nullptr), materials(nullptr), integratorJobs(nullptr), solveJobs(nullptr), gravity(desc.gravity),
       constructed(1), solverDesc(desc.solver), phase(QE_PHYSICS_IDLE), subStepLength(0.0f), stepCounters(),
-      orthonormaliseCursor(0), subStepCount(0), geometryCounter(0), allocator(allocator), world(world), valid(false)
+      renormCursor(nullptr), integratorLists(), subStepCount(0), geometryCounter(0), allocator(allocator), world(world), valid(false)
 {
     integratorJobs = qeNewFromPool<QePhysicsJobGroup>(allocator, desc.integratorWorkerSet, QE_PHYSICS_MAX_WORLD_JOBS,
                                                       allocator, makeIntegratorJob, this);
@@ -76,7 +76,9 @@ void QePhysicsDynamicsWorld::reset()
     islands.clear();
     wakeIslands.clear();
     activeIndex = 0;
-    orthonormaliseCursor = 0;
+    renormCursor = nullptr;
+    for (QePhysicsRigidBody*& list : integratorLists)
+        list = nullptr;
     if (islandTable != nullptr)
         std::memset(islandTable, 0, size_t(maxIslands) * sizeof(void*));
     if (collision != nullptr)
@@ -142,18 +144,6 @@ void QePhysicsDynamicsWorld::advancePhase()
     default:
         break;
     }
-}
-
-void QePhysicsDynamicsWorld::integratePhase(float h)
-{
-    (void)h; // the integrator lists take h with the bodies they are dealt
-    integratorJobs->start();
-}
-
-void QePhysicsDynamicsWorld::finishIntegratePhase()
-{
-    integratorJobs->wait();
-    orthonormaliseCursor = bodies.count != 0 ? (orthonormaliseCursor + 1) % bodies.count : 0;
 }
 
 void QePhysicsDynamicsWorld::solvePhase()

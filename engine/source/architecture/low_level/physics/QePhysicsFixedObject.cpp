@@ -31,13 +31,9 @@ uint32_t QePhysicsFixedObject::blockSize()
 // coordinates already.
 static void placeGeometry(QePhysicsGeometry* g, const QePhysicsFixedRecord& r)
 {
-    if (g->hasFlagB(QE_GEOM_B_HAS_LOCAL_MATRIX)) {
-        qeMatrixMultiply(&g->worldMatrix, g->localMatrix, r.worldMatrix);
-        g->worldMatrixRef = &g->worldMatrix;
-        return;
-    }
-    g->worldMatrix = r.worldMatrix;
-    g->worldMatrixRef = r.hasWorldMatrix ? &g->worldMatrix : nullptr;
+    g->placeAt(r.worldMatrix);
+    bool own = r.hasWorldMatrix || g->hasFlagB(QE_GEOM_B_HAS_LOCAL_MATRIX);
+    g->worldMatrixRef = own ? &g->worldMatrix : nullptr;
 }
 
 // Links a free geometry at the front of the object's list.

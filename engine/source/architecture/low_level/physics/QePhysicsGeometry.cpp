@@ -7,6 +7,7 @@
 #include "architecture/low_level/physics/QePhysicsFixedObject.h"
 #include "architecture/low_level/physics/QePhysicsGeom.h"
 #include "architecture/low_level/physics/QePhysicsMaterial.h"
+#include "architecture/low_level/physics/QePhysicsRigidBody.h"
 #include "base/core/QeAssert.h"
 
 #include <cfloat>
@@ -53,16 +54,34 @@ QePhysicsGeometry::~QePhysicsGeometry()
 {
     if (core != nullptr && broadPhaseIndex >= 0)
         core->collision->removeGeometry(this);
-    body = nullptr; // bodies detach their geometries with their own issue
+    if (body != nullptr) {
+        body->detachGeometry(this, false);
+        body = nullptr;
+    }
     if (fixedObject != nullptr) {
-        QePhysicsGeometry** link = &fixedObject->firstGeometry;
-        while (*link != nullptr && *link != this)
-            link = &(*link)->nextInOwner;
-        if (*link == this)
-            *link = nextInOwner;
-        nextInOwner = nullptr;
+        unlinkFrom(&fixedObject->firstGeometry, this);
         fixedObject = nullptr;
     }
+}
+
+void QePhysicsGeometry::placeAt(const QeMatrix4& owner)
+{
+    if (hasFlagB(QE_GEOM_B_HAS_LOCAL_MATRIX))
+        qeMatrixMultiply(&worldMatrix, localMatrix, owner);
+    else
+        worldMatrix = owner;
+}
+
+bool QePhysicsGeometry::unlinkFrom(QePhysicsGeometry** head, QePhysicsGeometry* g)
+{
+    QePhysicsGeometry** link = head;
+    while (*link != nullptr && *link != g)
+        link = &(*link)->nextInOwner;
+    if (*link != g)
+        return false;
+    *link = g->nextInOwner;
+    g->nextInOwner = nullptr;
+    return true;
 }
 
 void QePhysicsGeometry::getInertia(float mass, QeMatrix4* out) const

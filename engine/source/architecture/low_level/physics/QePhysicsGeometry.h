@@ -16,6 +16,7 @@ struct QePhysicsFixedRecord;
 struct QePhysicsGeomDesc;
 struct QePhysicsListNode;
 struct QePhysicsMaterial;
+struct QePhysicsRigidBody;
 
 enum QePhysicsGeomKind : uint32_t {
     QE_PHYSICS_BOX = 0,
@@ -84,6 +85,10 @@ public:
     // The world matrix the geometry is placed with; its own (identity until placed) when it has
     // no reference, as for geometries of a fixed object without a frame.
     const QeMatrix4& worldMatrixRead() const { return worldMatrixRef != nullptr ? *worldMatrixRef : worldMatrix; }
+    // World matrix := local matrix x owner when the geometry has one, else the owner's matrix.
+    void placeAt(const QeMatrix4& owner);
+    // Takes g out of the owner list starting at *head; false when it is not there.
+    static bool unlinkFrom(QePhysicsGeometry** head, QePhysicsGeometry* g);
     // Group bits this geometry accepts under the world's group matrix row for its group.
     uint64_t accepted(uint64_t groupRow) const { return (groupRow & collisionMask) | collisionBits; }
 
@@ -100,7 +105,7 @@ public:
     int32_t broadPhaseIndex; // -1 outside the broad phase
     QePhysicsMaterial* material;
     QePhysicsDynamicsWorld* core;
-    QePhysicsListNode* body;          // the owning rigid body, or null
+    QePhysicsRigidBody* body;         // the owning rigid body, or null
     QePhysicsFixedRecord* fixedObject; // the owning fixed object, or null
     QePhysicsGeometry* nextInOwner;
     const QeMatrix4* worldMatrixRef;  // null: the geometry's own world matrix stands
