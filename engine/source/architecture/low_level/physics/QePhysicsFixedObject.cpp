@@ -8,7 +8,6 @@
 #include "architecture/low_level/physics/QePhysicsGeometry.h"
 #include "architecture/low_level/physics/QePhysicsPool.h"
 #include "architecture/low_level/physics/QePhysicsWorld.h"
-#include "base/core/QeAssert.h"
 
 #include <new>
 
@@ -40,11 +39,8 @@ static void placeGeometry(QePhysicsGeometry* g, const QePhysicsFixedRecord& r)
 static bool linkGeometry(QePhysicsFixedRecord* r, QePhysicsGeom* handle)
 {
     QePhysicsGeometry* g = handle != nullptr ? handle->geometry : nullptr;
-    QE_ASSERT(g == nullptr || (g->body == nullptr && g->fixedObject == nullptr));
-    if (g == nullptr || g->body != nullptr || g->fixedObject != nullptr)
+    if (g == nullptr || !g->pushFreeOnto(&r->firstGeometry))
         return false;
-    g->nextInOwner = r->firstGeometry;
-    r->firstGeometry = g;
     g->fixedObject = r;
     placeGeometry(g, *r);
     return true;

@@ -72,6 +72,16 @@ void QePhysicsGeometry::placeAt(const QeMatrix4& owner)
         worldMatrix = owner;
 }
 
+bool QePhysicsGeometry::pushFreeOnto(QePhysicsGeometry** head)
+{
+    QE_ASSERT(body == nullptr && fixedObject == nullptr);
+    if (body != nullptr || fixedObject != nullptr)
+        return false;
+    nextInOwner = *head;
+    *head = this;
+    return true;
+}
+
 bool QePhysicsGeometry::unlinkFrom(QePhysicsGeometry** head, QePhysicsGeometry* g)
 {
     QePhysicsGeometry** link = head;

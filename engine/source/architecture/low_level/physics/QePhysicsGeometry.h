@@ -87,6 +87,9 @@ public:
     const QeMatrix4& worldMatrixRead() const { return worldMatrixRef != nullptr ? *worldMatrixRef : worldMatrix; }
     // World matrix := local matrix x owner when the geometry has one, else the owner's matrix.
     void placeAt(const QeMatrix4& owner);
+    // Pushes a geometry without an owner on the front of an owner list; false (and an assert)
+    // for one that has an owner already.
+    bool pushFreeOnto(QePhysicsGeometry** head);
     // Takes g out of the owner list starting at *head; false when it is not there.
     static bool unlinkFrom(QePhysicsGeometry** head, QePhysicsGeometry* g);
     // Group bits this geometry accepts under the world's group matrix row for its group.

@@ -9,7 +9,6 @@
 #include "architecture/low_level/physics/QePhysicsGeometry.h"
 #include "architecture/low_level/physics/QePhysicsPool.h"
 #include "architecture/low_level/physics/QePhysicsWorld.h"
-#include "base/core/QeAssert.h"
 
 #include <cfloat>
 #include <new>
@@ -213,11 +212,8 @@ void QePhysicsRigidBody::wakeIsland()
 static bool linkGeometry(QePhysicsRigidBody* body, QePhysicsGeom* handle)
 {
     QePhysicsGeometry* g = handle != nullptr ? handle->geometry : nullptr;
-    QE_ASSERT(g == nullptr || (g->body == nullptr && g->fixedObject == nullptr));
-    if (g == nullptr || g->body != nullptr || g->fixedObject != nullptr)
+    if (g == nullptr || !g->pushFreeOnto(&body->firstGeometry))
         return false;
-    g->nextInOwner = body->firstGeometry;
-    body->firstGeometry = g;
     g->body = body;
     g->worldMatrixRef = &g->worldMatrix;
     return true;
