@@ -15,6 +15,8 @@ namespace qevo {
 class QeIAllocPool;
 class QePhysicsDynamicsWorld;
 class QePhysicsGeometry;
+struct QePhysicsBounds;
+struct QePhysicsEndPoint;
 struct QePhysicsObjectList;
 struct QePhysicsRigidBody;
 
@@ -26,7 +28,7 @@ public:
     QePhysicsCollisionWorld(const QePhysicsCollisionWorld&) = delete;
     QePhysicsCollisionWorld& operator=(const QePhysicsCollisionWorld&) = delete;
 
-    bool isValid() const { return userContacts != nullptr || desc.maxUserContacts <= 0; }
+    bool isValid() const;
     void reset(); // forgets pairs and user contacts, zeroes the counters
 
     // Phase 2: broad-phase refresh of the active bodies, then the sweep pass.
@@ -43,15 +45,31 @@ public:
     uint32_t getUserContactCount() const { return userContactCount; }
     const QePhysicsContact& getUserContact(uint32_t index) const { return userContacts[index]; }
     void clearUserContacts() { userContactCount = 0; }
-    const QePhysicsPair* firstPair() const { return pairs; }
+    const QePhysicsPair* firstPair() const { return pairs; } // this pass's pairs, through nextInPass
 
-    // Broad phase: a geometry enters, leaves, or has its bounds refreshed.
+    // Broad phase, a sweep and prune over three sorted end-point lists with a ground grid for
+    // finding an inserted neighbour. Insertion and removal take the lock; a geometry without
+    // an owner never enters. Refreshing the geometries of a fixed object or a body takes no
+    // lock: callers refresh between steps, the step under the lock.
     void insertGeometry(QePhysicsGeometry* geometry);
     void removeGeometry(QePhysicsGeometry* geometry);
-    void refreshGeometry(QePhysicsGeometry* geometry);
+    void refreshGeometry(QePhysicsGeometry* geometry); // a fixed object's geometry
     // Every geometry of the body; sweep widens the bounds by the step's movement. No lock.
     void refreshBodyGeometries(QePhysicsRigidBody* body, bool sweep);
     uint32_t getBroadPhaseCalls() const { return broadPhaseCalls; } // insertions, removals, refreshes
+    // Grid cell of a position: -1 for grounds, 0 for the large kinds, else 1 + ix + iz cellsX.
+    int32_t cellOf(const QeVector4& position, bool large, bool ground) const;
+    // Makes the pair record of A and B when the filter allows it, one has a body, their bounds
+    // overlap (touching counts) and none exists yet; a pool without records loses the pair,
+    // counted in getPairsLost and traced once per step.
+    void addPair(QePhysicsGeometry* a, QePhysicsGeometry* b);
+    void removePair(QePhysicsGeometry* a, QePhysicsGeometry* b);
+    const QePhysicsPair* firstActivePair() const { return activePairs; }
+    uint32_t getActivePairCount() const { return activePairCount; }
+    uint32_t getPairsLost() const { return pairsLost; }
+    const QePhysicsEndPoint* axisList(int axis) const { return axisHead[axis]; }
+    // Debug walk: every list sorted and doubly linked, every pair listed at both geometries.
+    bool checkBroadPhase() const;
 
     // The 64 x 64 group matrix: bit b of row a means group a meets group b. Groups are 0-63.
     void setGroupPair(uint8_t a, uint8_t b, bool meet); // both bits
@@ -61,7 +79,7 @@ public:
     // Whether the broad phase may make a pair record for the two geometries.
     bool pairAllowed(const QePhysicsGeometry& a, const QePhysicsGeometry& b) const;
 
-    void zeroStepCounters() { sweepCount = contactCount = 0; }
+    void zeroStepCounters() { sweepCount = contactCount = pairsLostThisStep = 0; }
     QePhysicsDynamicsWorld* getCore() const { return core; }
 
 private:
@@ -76,6 +94,29 @@ private:
     QeCriticalSection lock;         // broad-phase insertion, refresh and removal
     uint64_t groupPairMask[64];     // all ones when built
     uint32_t broadPhaseCalls;
+
+    // Broad phase.
+    void placeGeometry(QePhysicsGeometry* g, const QePhysicsBounds& bounds, int32_t cell);
+    void moveEnds(QePhysicsGeometry* g, int axis, float low, float high);
+    void moveEnd(QePhysicsEndPoint* e, float v, int axis);
+    void insertCold(QePhysicsGeometry* g, const QePhysicsBounds& bounds, int32_t cell);
+    void insertWarm(QePhysicsGeometry* g, QePhysicsGeometry* neighbour, const QePhysicsBounds& bounds, int32_t cell);
+    QePhysicsGeometry* findNeighbour(const QePhysicsGeometry* g, int32_t cell) const;
+    void enterCell(QePhysicsGeometry* g, int32_t cell);
+    void leaveCell(QePhysicsGeometry* g);
+    QePhysicsGeometry** cellHeads(const QePhysicsGeometry* g) const;
+
+    float gridMinX, gridMinZ, cellSizeX, cellSizeZ;
+    int32_t cellsX, cellsZ;
+    QePhysicsGeometry** staticCells; // cellsX x cellsZ + 1 heads; 0 holds the large kinds
+    QePhysicsGeometry** bodyCells;
+    QePhysicsEndPoint* axisHead[3];  // smallest value first
+    QePhysicsPair* pairRecords;      // maxBroadPhaseCollisions
+    QePhysicsPair* freePairs;
+    QePhysicsPair* activePairs;
+    uint32_t activePairCount;
+    uint32_t pairsLost;              // pairs not made for want of a record, since construction
+    uint32_t pairsLostThisStep;
 };
 
 // Geometries that must not make contacts although their pair record exists: the same body, or

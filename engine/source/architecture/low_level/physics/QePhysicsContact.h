@@ -21,11 +21,26 @@ struct QePhysicsContact {
     uint32_t flags;
 };
 
-// A pair of geometries the broad phase keeps, with the contacts of this pass.
-struct QePhysicsPair {
-    QePhysicsPair* next;
+struct QePhysicsSweepHit;
+
+// A pair of geometries whose bounds overlap, kept by the broad phase while they do; the
+// narrow phase fills its contacts and hits each pass. A has the smaller geometry serial.
+struct alignas(16) QePhysicsPair {
+    QePhysicsSweepHit* hits;
+    QePhysicsPair* next;     // in the pool's free or active list
+    QePhysicsPair* previous;
+    QeVector4 cache;         // kept across steps for the pair's routines; zero when made
     QePhysicsContact* contacts;
-    uint32_t contactCount;
+    uint16_t contactCount;
+    int8_t hitCount;         // -1 while queued for the sweep pass
+    QePhysicsGeometry* geomA;
+    QePhysicsGeometry* geomB;
+    QePhysicsPair* nextOfA;
+    QePhysicsPair* prevOfA;
+    QePhysicsPair* nextOfB;
+    QePhysicsPair* prevOfB;
+    QePhysicsPair* nextInPass;
+    QePhysicsPair* nextInWorker;
 };
 
 } // namespace qevo

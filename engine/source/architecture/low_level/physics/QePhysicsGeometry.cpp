@@ -21,8 +21,13 @@ QePhysicsGeometry::QePhysicsGeometry(const QePhysicsGeomDesc& desc, QePhysicsDyn
       broadPhaseIndex(-1), material(nullptr), core(core), body(nullptr), fixedObject(nullptr), nextInOwner(nullptr),
       worldMatrixRef(&worldMatrix), triangleCaches(nullptr), handle(nullptr), kind(kind),
       collisionGroup(desc.collisionGroup), collisionBits(desc.collisionBits & ~desc.collisionExclude),
-      collisionMask(~desc.collisionExclude), flagsA(0), flagsB(0), flagsC(0)
+      collisionMask(~desc.collisionExclude), flagsA(0), flagsB(0), flagsC(0), ends(), nextInCell(nullptr),
+      prevInCell(nullptr), pairsAsA(nullptr), pairsAsB(nullptr), insertChain(nullptr), inBroadPhase(0)
 {
+    for (int i = 0; i < 6; ++i) {
+        ends[i].owner = this;
+        ends[i].isMin = uint8_t(i % 2 == 0);
+    }
     QE_ASSERT(desc.collisionGroup < 64);
     setFlagA(QE_GEOM_A_PHANTOM, desc.phantom != 0);
     setFlagA(QE_GEOM_A_COLLISION_ENABLED, desc.collisionEnabled != 0);
@@ -52,7 +57,7 @@ QePhysicsGeometry::QePhysicsGeometry(const QePhysicsGeomDesc& desc, QePhysicsDyn
 
 QePhysicsGeometry::~QePhysicsGeometry()
 {
-    if (core != nullptr && broadPhaseIndex >= 0)
+    if (core != nullptr && inBroadPhase != 0)
         core->collision->removeGeometry(this);
     if (body != nullptr) {
         body->detachGeometry(this, false);

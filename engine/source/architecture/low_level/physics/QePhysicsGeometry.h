@@ -12,8 +12,10 @@ namespace qevo {
 
 class QePhysicsDynamicsWorld;
 class QePhysicsGeom;
+class QePhysicsGeometry;
 struct QePhysicsFixedRecord;
 struct QePhysicsGeomDesc;
+struct QePhysicsPair;
 struct QePhysicsListNode;
 struct QePhysicsMaterial;
 struct QePhysicsRigidBody;
@@ -54,6 +56,15 @@ enum : uint8_t {
 struct QePhysicsBounds {
     QeVector4 min;
     QeVector4 max;
+};
+
+// One end of a geometry's bounds on one axis, in that axis's sorted end-point list.
+struct QePhysicsEndPoint {
+    QePhysicsEndPoint* next; // toward larger values
+    QePhysicsEndPoint* prev;
+    QePhysicsGeometry* owner;
+    float value;
+    uint8_t isMin;
 };
 
 class alignas(16) QePhysicsGeometry {
@@ -105,7 +116,7 @@ public:
     float contactLimit;     // FLT_MAX: none
     float slopeLimitFactor; // FLT_MAX: none
     uint32_t serial;
-    int32_t broadPhaseIndex; // -1 outside the broad phase
+    int32_t broadPhaseIndex; // grid cell; -1: in no cell
     QePhysicsMaterial* material;
     QePhysicsDynamicsWorld* core;
     QePhysicsRigidBody* body;         // the owning rigid body, or null
@@ -119,6 +130,15 @@ public:
     uint64_t collisionBits;
     uint64_t collisionMask;
     uint8_t flagsA, flagsB, flagsC;
+
+    // Broad-phase bookkeeping, kept by the collision world.
+    QePhysicsEndPoint ends[6];       // X min, X max, Y min, Y max, Z min, Z max
+    QePhysicsGeometry* nextInCell;
+    QePhysicsGeometry* prevInCell;
+    QePhysicsPair* pairsAsA;         // pairs in which this geometry is A
+    QePhysicsPair* pairsAsB;
+    QePhysicsGeometry* insertChain;  // used while inserting another geometry
+    uint8_t inBroadPhase;
 };
 
 static constexpr uint32_t QE_PHYSICS_HULL_MAX_VERTICES = 14;
