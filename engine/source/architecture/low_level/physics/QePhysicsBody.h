@@ -66,6 +66,11 @@ public:
 
     // 0 or 1: active in that list; -1 out of the active lists; -2 into the frozen list.
     void moveToList(int32_t list);
+    // Sweep pass: keeps the impact position nearest the previous centre of mass (the first
+    // recorded on a tie), listing the body in *list the first time.
+    void recordSweepHit(QePhysicsRigidBody** list, const QeVector4& position);
+    // Moves the head of *list to its stored impact position (a movable body) and pops it.
+    void applySweepCorrection(QePhysicsRigidBody** list);
 
     // Advances the centre-of-mass frame by h seconds; renormalise re-orthonormalises a frame
     // that turned; geometryUpdate places the geometries and leaves the sweep vector (previous

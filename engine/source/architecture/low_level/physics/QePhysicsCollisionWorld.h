@@ -8,11 +8,15 @@
 #include "base/core/QeErrno.h"
 #include "base/core/threads/QeCriticalSection.h"
 #include "architecture/low_level/physics/QePhysicsContact.h"
+#include "architecture/low_level/physics/QePhysicsNarrowPhase.h"
 #include "architecture/low_level/physics/QePhysicsWorldDesc.h"
 
 namespace qevo {
 
 class QeIAllocPool;
+class QeWorkerSet;
+class QePhysicsCollisionWorker;
+class QePhysicsJobGroup;
 class QePhysicsDynamicsWorld;
 class QePhysicsGeometry;
 struct QePhysicsBounds;
@@ -40,8 +44,30 @@ public:
     // Waits for the second contact run of phase 4 when there was one.
     void finishWakeRun();
 
+    // Workers and jobs follow the worker count of the collision worker set, at most
+    // QE_PHYSICS_MOST_COLLISION_WORKERS of its threads; one worker, run inline, without a set
+    // or threads. Rebuilt at the start of a sweep phase when the count changed.
+    QEerrno rebuildWorkers();
+    // The pass of one worker: the job body of "PhysicsCollisionJob".
+    void runWorker(uint32_t index);
+    uint32_t getWorkerCount() const { return workerCount; }
+    QePhysicsCollisionWorker* getWorker(uint32_t index) const { return index < workerCount ? workers[index] : nullptr; }
+    bool jobsEnabled() const { return useJobs; }
+    uint32_t getSweepCount() const { return sweepCount; }
+    uint32_t getContactPairCount() const { return contactCount; }
+
+    // The kind-pair matrix: the cell of (kind of pair A, kind of pair B). Filled at
+    // construction; the routines of each kind pair are set with setPairCell, before any step.
+    const QePhysicsPairCell& pairCell(uint32_t kindA, uint32_t kindB) const;
+    void setPairCell(uint32_t kindA, uint32_t kindB, const QePhysicsPairCell& cell);
+
     // A contact for the next report; 12 (recorded) when maxUserContacts are waiting.
     QEerrno addUserContact(const QePhysicsContact& contact);
+    // A contact between two geometries, filled with QePhysicsContact::set, its point kept
+    // relative to body A's centre of mass. Dropped without error when the buffer is full or
+    // neither geometry has a body.
+    void addUserContact(QePhysicsGeometry* a, QePhysicsGeometry* b, const QeVector4& point, const QeVector4& normal,
+                        float depth, uint8_t feature, bool hard);
     uint32_t getUserContactCount() const { return userContactCount; }
     const QePhysicsContact& getUserContact(uint32_t index) const { return userContacts[index]; }
     void clearUserContacts() { userContactCount = 0; }
@@ -95,6 +121,27 @@ private:
     uint64_t groupPairMask[64];     // all ones when built
     uint32_t broadPhaseCalls;
 
+    // Passes.
+    void queueSweepPairs(QePhysicsObjectList& activeBodies);
+    void queuePair(QePhysicsPair* pair, QePhysicsPair** passHead);
+    void startPass(uint8_t pass); // jobs, or worker 0 inline
+    void waitPass();
+    void applySweepResults();
+    void releaseWorkers();
+
+    QePhysicsPairCell matrix[QE_PHYSICS_PAIR_CELLS];
+    QePhysicsCollisionWorker** workers;
+    uint32_t workerCount;
+    uint32_t builtCount;   // the set's worker count the workers were built for
+    uint32_t nextWorker;   // round-robin cursor while queueing
+    QePhysicsJobGroup* jobs;
+    QeWorkerSet* set;
+    QePhysicsPair* passTail;
+    uint8_t useJobs;
+    uint8_t currentPass;   // 1 sweep, 0 contacts
+    uint8_t passRunning;
+    uint8_t wakeRun;
+
     // Broad phase.
     void placeGeometry(QePhysicsGeometry* g, const QePhysicsBounds& bounds, int32_t cell);
     void moveEnds(QePhysicsGeometry* g, int axis, float low, float high);
@@ -118,6 +165,8 @@ private:
     uint32_t pairsLost;              // pairs not made for want of a record, since construction
     uint32_t pairsLostThisStep;
 };
+
+static constexpr uint32_t QE_PHYSICS_MOST_COLLISION_WORKERS = 31;
 
 // Geometries that must not make contacts although their pair record exists: the same body, or
 // bodies (or a body and a fixed object) held together by a joint.

@@ -4,6 +4,7 @@
 #include "architecture/low_level/physics/QePhysicsCollisionWorld.h"
 #include "architecture/low_level/physics/QePhysicsJob.h"
 #include "architecture/low_level/physics/QePhysicsMaterial.h"
+#include "architecture/low_level/physics/QePhysicsRigidBody.h"
 #include "base/core/memory/QeAllocPool.h"
 #include "base/core/memory/QePoolNew.h"
 
@@ -149,6 +150,13 @@ void QePhysicsDynamicsWorld::advancePhase()
 void QePhysicsDynamicsWorld::solvePhase()
 {
     collision->finishWakeRun();
+    // Sleeping islands the collision phase found touched by active bodies join this step.
+    while (wakeIslands.head != nullptr) {
+        QePhysicsRigidBody* root = static_cast<QePhysicsBody*>(wakeIslands.head->handle)->record();
+        wakeIslands.remove(wakeIslands.head);
+        root->stateFlags &= uint8_t(~QE_BODY_IN_WAKE_LIST);
+        QePhysicsIsland::wake(root, int32_t(activeIndex));
+    }
     solveJobs->start();
 }
 

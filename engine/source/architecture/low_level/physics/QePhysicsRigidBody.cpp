@@ -234,7 +234,7 @@ QePhysicsBody* QePhysicsWorld::createRigidBody(const QePhysicsBodyDesc& desc)
     }
     QePhysicsRigidBody* b = new (block) QePhysicsRigidBody(); // zero-filled: scratch, links, flags
     QePhysicsBody* handle = new (static_cast<uint8_t*>(block) + HANDLE_OFFSET) QePhysicsBody(desc.userData, b);
-    b->handle = b->activeLink.handle = b->frozenLink.handle = b->touchedLink.handle = handle;
+    b->handle = b->activeLink.handle = b->frozenLink.handle = b->touchedLink.handle = b->wakeLink.handle = handle;
     b->core = core;
     QePhysicsIsland::makeSingle(b);
     b->stateFlags = QE_BODY_COLLIDES_WITH_STATIC;
@@ -328,6 +328,8 @@ void QePhysicsBody::destroy(uint32_t flags)
         core->activeBodies[b->activeList].remove(&b->activeLink);
     if ((b->stateFlags & QE_BODY_IN_FROZEN_LIST) != 0)
         core->frozenBodies.remove(&b->frozenLink);
+    if ((b->stateFlags & QE_BODY_IN_WAKE_LIST) != 0)
+        core->wakeIslands.remove(&b->wakeLink);
     core->bodies.remove(b);
     if (core->renormCursor == b)
         core->renormCursor = nullptr;

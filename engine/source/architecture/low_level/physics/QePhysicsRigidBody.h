@@ -42,6 +42,7 @@ enum : uint8_t {
     QE_BODY_IN_TOUCHED_LIST = 0x01,
     QE_BODY_IN_FROZEN_LIST = 0x02,
     QE_BODY_EXCLUDED_THIS_STEP = 0x04,
+    QE_BODY_IN_WAKE_LIST = 0x08, // root of an island the collision phase found touched
     QE_BODY_COLLIDES_WITH_STATIC = 0x10,
 };
 
@@ -76,6 +77,7 @@ struct alignas(16) QePhysicsRigidBody : QePhysicsListNode {
     QePhysicsListNode activeLink;  // in activeBodies[activeList]
     QePhysicsListNode frozenLink;
     QePhysicsListNode touchedLink;
+    QePhysicsListNode wakeLink;    // in the core world's wakeIslands
     QePhysicsRigidBody* nextInIntegratorList;
     QePhysicsRigidBody* nextInSweepList;
     void* jointsA;                 // joints in which the body is body A

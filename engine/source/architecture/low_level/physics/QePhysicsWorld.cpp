@@ -141,6 +141,13 @@ void QePhysicsWorld::getGravity(QeVector4* out) const
         *out = core->gravity;
 }
 
+void QePhysicsWorld::addContact(QePhysicsGeom* a, QePhysicsGeom* b, const QeVector4& point, const QeVector4& normal,
+                                float depth, uint8_t feature, int hard)
+{
+    if (core != nullptr && a != nullptr && b != nullptr)
+        core->collision->addUserContact(a->geometry, b->geometry, point, normal, depth, feature, hard != 0);
+}
+
 QEerrno QePhysicsWorld::addContact(const QePhysicsContact& contact)
 {
     if (core == nullptr)

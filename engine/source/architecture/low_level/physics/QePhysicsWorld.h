@@ -92,6 +92,10 @@ public:
 
     // A contact for the next report, as if the collision passes had found it; 12 when full.
     QEerrno addContact(const QePhysicsContact& contact);
+    // A contact between two geometries for the next step's islands (the point in world space,
+    // the normal from b towards a); dropped when the buffer is full or neither has a body.
+    void addContact(QePhysicsGeom* a, QePhysicsGeom* b, const QeVector4& point, const QeVector4& normal, float depth,
+                    uint8_t feature, int hard);
 
     QePhysicsDynamicsWorld* getCore() const { return core; }
     QePhysicsBlockPool* getFixedObjectPool() const { return fixedObjectPool; }

@@ -2,6 +2,7 @@
 // integrator phase of the step with its swept bounds.
 #include "architecture/low_level/physics/QePhysicsRigidBody.h"
 
+#include "architecture/low_level/physics/QePhysicsCollisionWorld.h"
 #include "architecture/low_level/physics/QePhysicsDynamicsWorld.h"
 #include "architecture/low_level/physics/QePhysicsGeometry.h"
 #include "engine/source/architecture/low_level/physics/QePhysicsBodyWorld.h"
@@ -347,7 +348,8 @@ TEST(QePhysicsIntegrator, TheIntegratorPhaseMovesActiveBodiesAndStoresSweptBound
     desc.startActive = 0;
     desc.geometries[0] = w.box(0.5f, 0.5f, 0.5f);
     QePhysicsBody* asleep = w.body(desc);
-    core->stepAll(0.5f);
+    core->integratePhase(0.5f);
+    core->finishIntegratePhase();
     QeMatrix4 m;
     moving->getWorldMatrix(&m);
     expectVector(m.row[3], 3, 0, 0, "moved by v h");
@@ -358,6 +360,12 @@ TEST(QePhysicsIntegrator, TheIntegratorPhaseMovesActiveBodiesAndStoresSweptBound
     expectVector(g->sweptBounds.min, -0.5f, -0.5f, -0.5f, "from the start of the step");
     expectVector(g->sweptBounds.max, 3.5f, 0.5f, 0.5f, "to its end");
     EXPECT_FALSE(asleep->firstGeometry()->geometry->hasFlagA(QE_GEOM_A_SWEPT_BOUNDS_READY));
+    // The broad phase takes the stored box once, at the step's sweep phase.
+    core->collision->beginSweepPhase(core->currentActiveBodies());
+    core->collision->beginContactPhase(core->currentActiveBodies());
+    EXPECT_FALSE(g->hasFlagA(QE_GEOM_A_SWEPT_BOUNDS_READY));
+    expectVector(g->worldBounds.min, -0.5f, -0.5f, -0.5f, "broad-phase box");
+    expectVector(g->worldBounds.max, 3.5f, 0.5f, 0.5f, "broad-phase box");
     // One body's frame is renormalised per step, each in turn.
     QePhysicsRigidBody* first = core->renormCursor;
     ASSERT_NE(first, nullptr);
