@@ -50,6 +50,8 @@ public:
     QEerrno rebuildWorkers();
     // The pass of one worker: the job body of "PhysicsCollisionJob".
     void runWorker(uint32_t index);
+    // Waits for a pass still running on the jobs; nothing when none runs.
+    void waitPass();
     uint32_t getWorkerCount() const { return workerCount; }
     QePhysicsCollisionWorker* getWorker(uint32_t index) const { return index < workerCount ? workers[index] : nullptr; }
     bool jobsEnabled() const { return useJobs; }
@@ -125,7 +127,6 @@ private:
     void queueSweepPairs(QePhysicsObjectList& activeBodies);
     void queuePair(QePhysicsPair* pair, QePhysicsPair** passHead);
     void startPass(uint8_t pass); // jobs, or worker 0 inline
-    void waitPass();
     void applySweepResults();
     void releaseWorkers();
 

@@ -88,6 +88,17 @@ void QePhysicsDynamicsWorld::reset()
     subStepLength = 0.0f;
 }
 
+void QePhysicsDynamicsWorld::waitForJobs()
+{
+    // A core that could not be built whole may lack any of them.
+    if (integratorJobs != nullptr)
+        integratorJobs->wait();
+    if (collision != nullptr)
+        collision->waitPass();
+    if (solveJobs != nullptr)
+        solveJobs->wait();
+}
+
 void QePhysicsDynamicsWorld::rebuildJobs()
 {
     integratorJobs->rebuild();

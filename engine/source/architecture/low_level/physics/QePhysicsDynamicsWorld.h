@@ -59,6 +59,8 @@ public:
     void finishIntegratePhase();
     void solvePhase();
     void finishSolvePhase();
+    // Waits for every job of a phase still running, so objects can go.
+    void waitForJobs();
     // Job shares: one integrator list, one solver's islands.
     void integrateList(uint32_t index);
     // Integrates one list by h and stores the swept bounds of its bodies' geometries.

@@ -104,6 +104,9 @@ QePhysicsWorld::~QePhysicsWorld()
 
 void QePhysicsWorld::release()
 {
+    // A world destroyed in the middle of a step: no job may still read its objects.
+    if (core != nullptr)
+        core->waitForJobs();
     if (worldFixedObject != nullptr) {
         objectLock.lock();
         worldFixedObject->destroy(0);

@@ -181,6 +181,7 @@ TEST(QePhysicsCollisionPasses, PairsAreDealtRoundRobin)
         }
         EXPECT_EQ(p, nullptr);
     }
+    collision.waitPass();
     (void)body;
 }
 
