@@ -141,14 +141,19 @@ static bool mayMeet(const QePhysicsRigidBody* b, const QePhysicsGeometry* other)
     return other->body != b;
 }
 
-void QePhysicsCollisionWorld::queueSweepPairs(QePhysicsObjectList& activeBodies)
+void QePhysicsCollisionWorld::clearPass(uint8_t pass)
 {
     for (uint32_t i = 0; i < workerCount; ++i) {
         workers[i]->pairList = nullptr;
-        workers[i]->hitCount = 0;
+        (pass == SWEEP_PASS ? workers[i]->hitCount : workers[i]->contactCount) = 0;
     }
     pairs = passTail = nullptr;
     nextWorker = 0;
+}
+
+void QePhysicsCollisionWorld::queueSweepPairs(QePhysicsObjectList& activeBodies)
+{
+    clearPass(SWEEP_PASS);
     for (QePhysicsListNode* node = activeBodies.head; node != nullptr; node = node->next) {
         QePhysicsRigidBody* b = bodyOfNode(node);
         QeVector4 moved = qeVec4Subtract(b->centreOfMassFrame.row[3], b->previousCentreOfMass);
@@ -241,12 +246,7 @@ void QePhysicsCollisionWorld::applySweepResults()
 void QePhysicsCollisionWorld::beginContactPhase(QePhysicsObjectList& activeBodies)
 {
     applySweepResults();
-    for (uint32_t i = 0; i < workerCount; ++i) {
-        workers[i]->pairList = nullptr;
-        workers[i]->contactCount = 0;
-    }
-    pairs = passTail = nullptr;
-    nextWorker = 0;
+    clearPass(CONTACT_PASS);
     for (QePhysicsListNode* node = activeBodies.head; node != nullptr; node = node->next) {
         QePhysicsRigidBody* b = bodyOfNode(node);
         for (QePhysicsGeometry* g = b->firstGeometry; g != nullptr; g = g->nextInOwner)

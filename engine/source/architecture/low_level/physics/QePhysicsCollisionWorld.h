@@ -124,6 +124,7 @@ private:
     uint32_t broadPhaseCalls;
 
     // Passes.
+    void clearPass(uint8_t pass); // empty worker lists and pass list, the pass's buffer counts 0
     void queueSweepPairs(QePhysicsObjectList& activeBodies);
     void queuePair(QePhysicsPair* pair, QePhysicsPair** passHead);
     void startPass(uint8_t pass); // jobs, or worker 0 inline
