@@ -8,14 +8,21 @@
 #include "base/core/QeErrno.h"
 #include "base/core/threads/QeCriticalSection.h"
 #include "architecture/low_level/physics/QePhysicsContact.h"
+#include "architecture/low_level/physics/QePhysicsNarrowPhase.h"
 #include "architecture/low_level/physics/QePhysicsWorldDesc.h"
 
 namespace qevo {
 
 class QeIAllocPool;
+class QeWorkerSet;
+class QePhysicsCollisionWorker;
+class QePhysicsJobGroup;
 class QePhysicsDynamicsWorld;
 class QePhysicsGeometry;
+struct QePhysicsBounds;
+struct QePhysicsEndPoint;
 struct QePhysicsObjectList;
+struct QePhysicsRigidBody;
 
 class QePhysicsCollisionWorld {
 public:
@@ -25,7 +32,7 @@ public:
     QePhysicsCollisionWorld(const QePhysicsCollisionWorld&) = delete;
     QePhysicsCollisionWorld& operator=(const QePhysicsCollisionWorld&) = delete;
 
-    bool isValid() const { return userContacts != nullptr || desc.maxUserContacts <= 0; }
+    bool isValid() const;
     void reset(); // forgets pairs and user contacts, zeroes the counters
 
     // Phase 2: broad-phase refresh of the active bodies, then the sweep pass.
@@ -37,18 +44,60 @@ public:
     // Waits for the second contact run of phase 4 when there was one.
     void finishWakeRun();
 
+    // Workers and jobs follow the worker count of the collision worker set, at most
+    // QE_PHYSICS_MOST_COLLISION_WORKERS of its threads; one worker, run inline, without a set
+    // or threads. Rebuilt at the start of a sweep phase when the count changed.
+    QEerrno rebuildWorkers();
+    // The pass of one worker: the job body of "PhysicsCollisionJob".
+    void runWorker(uint32_t index);
+    // Waits for a pass still running on the jobs; nothing when none runs.
+    void waitPass();
+    uint32_t getWorkerCount() const { return workerCount; }
+    QePhysicsCollisionWorker* getWorker(uint32_t index) const { return index < workerCount ? workers[index] : nullptr; }
+    bool jobsEnabled() const { return useJobs; }
+    uint32_t getSweepCount() const { return sweepCount; }
+    uint32_t getContactPairCount() const { return contactCount; }
+
+    // The kind-pair matrix: the cell of (kind of pair A, kind of pair B). Filled at
+    // construction; the routines of each kind pair are set with setPairCell, before any step.
+    const QePhysicsPairCell& pairCell(uint32_t kindA, uint32_t kindB) const;
+    void setPairCell(uint32_t kindA, uint32_t kindB, const QePhysicsPairCell& cell);
+
     // A contact for the next report; 12 (recorded) when maxUserContacts are waiting.
     QEerrno addUserContact(const QePhysicsContact& contact);
+    // A contact between two geometries, filled with QePhysicsContact::set, its point kept
+    // relative to body A's centre of mass. Dropped without error when the buffer is full or
+    // neither geometry has a body.
+    void addUserContact(QePhysicsGeometry* a, QePhysicsGeometry* b, const QeVector4& point, const QeVector4& normal,
+                        float depth, uint8_t feature, bool hard);
     uint32_t getUserContactCount() const { return userContactCount; }
     const QePhysicsContact& getUserContact(uint32_t index) const { return userContacts[index]; }
     void clearUserContacts() { userContactCount = 0; }
-    const QePhysicsPair* firstPair() const { return pairs; }
+    const QePhysicsPair* firstPair() const { return pairs; } // this pass's pairs, through nextInPass
 
-    // Broad phase: a geometry enters, leaves, or has its bounds refreshed.
+    // Broad phase, a sweep and prune over three sorted end-point lists with a ground grid for
+    // finding an inserted neighbour. Insertion and removal take the lock; a geometry without
+    // an owner never enters. Refreshing the geometries of a fixed object or a body takes no
+    // lock: callers refresh between steps, the step under the lock.
     void insertGeometry(QePhysicsGeometry* geometry);
     void removeGeometry(QePhysicsGeometry* geometry);
-    void refreshGeometry(QePhysicsGeometry* geometry);
+    void refreshGeometry(QePhysicsGeometry* geometry); // a fixed object's geometry
+    // Every geometry of the body; sweep widens the bounds by the step's movement. No lock.
+    void refreshBodyGeometries(QePhysicsRigidBody* body, bool sweep);
     uint32_t getBroadPhaseCalls() const { return broadPhaseCalls; } // insertions, removals, refreshes
+    // Grid cell of a position: -1 for grounds, 0 for the large kinds, else 1 + ix + iz cellsX.
+    int32_t cellOf(const QeVector4& position, bool large, bool ground) const;
+    // Makes the pair record of A and B when the filter allows it, one has a body, their bounds
+    // overlap (touching counts) and none exists yet; a pool without records loses the pair,
+    // counted in getPairsLost and traced once per step.
+    void addPair(QePhysicsGeometry* a, QePhysicsGeometry* b);
+    void removePair(QePhysicsGeometry* a, QePhysicsGeometry* b);
+    const QePhysicsPair* firstActivePair() const { return activePairs; }
+    uint32_t getActivePairCount() const { return activePairCount; }
+    uint32_t getPairsLost() const { return pairsLost; }
+    const QePhysicsEndPoint* axisList(int axis) const { return axisHead[axis]; }
+    // Debug walk: every list sorted and doubly linked, every pair listed at both geometries.
+    bool checkBroadPhase() const;
 
     // The 64 x 64 group matrix: bit b of row a means group a meets group b. Groups are 0-63.
     void setGroupPair(uint8_t a, uint8_t b, bool meet); // both bits
@@ -58,7 +107,7 @@ public:
     // Whether the broad phase may make a pair record for the two geometries.
     bool pairAllowed(const QePhysicsGeometry& a, const QePhysicsGeometry& b) const;
 
-    void zeroStepCounters() { sweepCount = contactCount = 0; }
+    void zeroStepCounters() { sweepCount = contactCount = pairsLostThisStep = 0; }
     QePhysicsDynamicsWorld* getCore() const { return core; }
 
 private:
@@ -73,7 +122,53 @@ private:
     QeCriticalSection lock;         // broad-phase insertion, refresh and removal
     uint64_t groupPairMask[64];     // all ones when built
     uint32_t broadPhaseCalls;
+
+    // Passes.
+    void clearPass(uint8_t pass); // empty worker lists and pass list, the pass's buffer counts 0
+    void queueSweepPairs(QePhysicsObjectList& activeBodies);
+    void queuePair(QePhysicsPair* pair, QePhysicsPair** passHead);
+    void startPass(uint8_t pass); // jobs, or worker 0 inline
+    void applySweepResults();
+    void releaseWorkers();
+
+    QePhysicsPairCell matrix[QE_PHYSICS_PAIR_CELLS];
+    QePhysicsCollisionWorker** workers;
+    uint32_t workerCount;
+    uint32_t builtCount;   // the set's worker count the workers were built for
+    uint32_t nextWorker;   // round-robin cursor while queueing
+    QePhysicsJobGroup* jobs;
+    QeWorkerSet* set;
+    QePhysicsPair* passTail;
+    uint8_t useJobs;
+    uint8_t currentPass;   // 1 sweep, 0 contacts
+    uint8_t passRunning;
+    uint8_t wakeRun;
+
+    // Broad phase.
+    void placeGeometry(QePhysicsGeometry* g, const QePhysicsBounds& bounds, int32_t cell);
+    void moveEnds(QePhysicsGeometry* g, int axis, float low, float high);
+    void moveEnd(QePhysicsEndPoint* e, float v, int axis);
+    void insertCold(QePhysicsGeometry* g, const QePhysicsBounds& bounds, int32_t cell);
+    void insertWarm(QePhysicsGeometry* g, QePhysicsGeometry* neighbour, const QePhysicsBounds& bounds, int32_t cell);
+    QePhysicsGeometry* findNeighbour(const QePhysicsGeometry* g, int32_t cell) const;
+    void enterCell(QePhysicsGeometry* g, int32_t cell);
+    void leaveCell(QePhysicsGeometry* g);
+    QePhysicsGeometry** cellHeads(const QePhysicsGeometry* g) const;
+
+    float gridMinX, gridMinZ, cellSizeX, cellSizeZ;
+    int32_t cellsX, cellsZ;
+    QePhysicsGeometry** staticCells; // cellsX x cellsZ + 1 heads; 0 holds the large kinds
+    QePhysicsGeometry** bodyCells;
+    QePhysicsEndPoint* axisHead[3];  // smallest value first
+    QePhysicsPair* pairRecords;      // maxBroadPhaseCollisions
+    QePhysicsPair* freePairs;
+    QePhysicsPair* activePairs;
+    uint32_t activePairCount;
+    uint32_t pairsLost;              // pairs not made for want of a record, since construction
+    uint32_t pairsLostThisStep;
 };
+
+static constexpr uint32_t QE_PHYSICS_MOST_COLLISION_WORKERS = 31;
 
 // Geometries that must not make contacts although their pair record exists: the same body, or
 // bodies (or a body and a fixed object) held together by a joint.

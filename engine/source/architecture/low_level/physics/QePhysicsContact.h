@@ -8,24 +8,81 @@
 namespace qevo {
 
 class QePhysicsGeometry;
+struct QePhysicsConstraint;
+struct QePhysicsMaterial;
+struct QePhysicsRigidBody;
 
-static constexpr uint32_t QE_PHYSICS_CONTACT_LEFT_OUT = 1; // flags bit 0: not given to island building
+// Bits of a contact's flags.
+static constexpr uint32_t QE_PHYSICS_CONTACT_LEFT_OUT = 1; // not given to island building
+static constexpr uint32_t QE_PHYSICS_CONTACT_IS_CONTACT = 2; // a contact, not a joint
+static constexpr uint32_t QE_PHYSICS_CONTACT_DRAWABLE = 4;
 
+// One contact point between two geometries; also a constraint of its island. Body A is the
+// body of geometry A and never null once set; the normal points from B towards A.
 struct QePhysicsContact {
     QePhysicsGeometry* geomA;
     QePhysicsGeometry* geomB;
     QeVector4 point;  // world space
     QeVector4 normal; // from geomB towards geomA
-    float impulse;    // normal impulse applied in the sub-step; FLT_MAX: no cap set
+    float impulse;    // before the solve the cap (FLT_MAX: none); after it the normal impulse applied
     float depth;      // penetration, m
     uint32_t flags;
+    QePhysicsRigidBody* bodyA;
+    QePhysicsRigidBody* bodyB; // null: B is static
+    QePhysicsConstraint* nextInIsland;
+    int32_t rows;
+    int32_t firstPassRows;
+    int32_t islandIndexA;
+    int32_t islandIndexB;
+    uint8_t otherIsFixed;
+    uint8_t skipPositionPass;
+    uint8_t lastOfRun;
+    uint8_t swapped;  // the routine's first geometry had no body: the sides were exchanged
+    uint8_t feature;  // which features met
+    uint8_t hard;     // neither material has soft-contact values
+    QePhysicsMaterial* materialA;
+    QePhysicsMaterial* materialB;
+
+    // Fills the record for a routine's (first, second) pair: the impulse cap from the contact
+    // limit and slope rules, bodies and geometries with a body first (normal negated when
+    // exchanged), and a scratch triangle replaced by the mesh or ground it stands for.
+    void set(QePhysicsGeometry* first, QePhysicsGeometry* second, const QeVector4& point, const QeVector4& normal,
+             float depth, uint8_t feature, uint8_t hard);
+    void setSkip(uint8_t skip) { skipPositionPass = skip; }
+    // A record as the buffers hold it before use: zeroed, flags drawable contact, island indices -1.
+    void clear(bool withBodies);
+    void clearImpulse() { impulse = 0.0f; }
 };
 
-// A pair of geometries the broad phase keeps, with the contacts of this pass.
-struct QePhysicsPair {
-    QePhysicsPair* next;
+
+// A sweep routine's hit: where the two shapes first touch (fraction of the step) and the normal
+// from the second towards the first; the sweep pass then stores the corrected positions of
+// pair A's body in point and of pair B's body in normal.
+struct QePhysicsSweepHit {
+    QeVector4 point;
+    QeVector4 normal;
+    float fraction;
+    uint8_t valid;
+};
+
+// A pair of geometries whose bounds overlap, kept by the broad phase while they do; the
+// narrow phase fills its contacts and hits each pass. A has the smaller geometry serial.
+struct alignas(16) QePhysicsPair {
+    QePhysicsSweepHit* hits;
+    QePhysicsPair* next;     // in the pool's free or active list
+    QePhysicsPair* previous;
+    QeVector4 cache;         // kept across steps for the pair's routines; zero when made
     QePhysicsContact* contacts;
-    uint32_t contactCount;
+    uint16_t contactCount;
+    int8_t hitCount;         // -1 while queued for the sweep pass
+    QePhysicsGeometry* geomA;
+    QePhysicsGeometry* geomB;
+    QePhysicsPair* nextOfA;
+    QePhysicsPair* prevOfA;
+    QePhysicsPair* nextOfB;
+    QePhysicsPair* prevOfB;
+    QePhysicsPair* nextInPass;
+    QePhysicsPair* nextInWorker;
 };
 
 } // namespace qevo

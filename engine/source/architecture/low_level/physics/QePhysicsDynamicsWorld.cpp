@@ -4,6 +4,7 @@
 #include "architecture/low_level/physics/QePhysicsCollisionWorld.h"
 #include "architecture/low_level/physics/QePhysicsJob.h"
 #include "architecture/low_level/physics/QePhysicsMaterial.h"
+#include "architecture/low_level/physics/QePhysicsRigidBody.h"
 #include "base/core/memory/QeAllocPool.h"
 #include "base/core/memory/QePoolNew.h"
 
@@ -28,7 +29,7 @@ QePhysicsDynamicsWorld::QePhysicsDynamicsWorld(const QePhysicsWorldDesc& desc, Q
     : activeIndex(0), islandTable(nullptr), maxIslands(desc.maxIslands < 0 ? 0 : desc.maxIslands),
       collision(nullptr), materials(nullptr), integratorJobs(nullptr), solveJobs(nullptr), gravity(desc.gravity),
       constructed(1), solverDesc(desc.solver), phase(QE_PHYSICS_IDLE), subStepLength(0.0f), stepCounters(),
-      orthonormaliseCursor(0), subStepCount(0), geometryCounter(0), allocator(allocator), world(world), valid(false)
+      renormCursor(nullptr), integratorLists(), subStepCount(0), geometryCounter(0), allocator(allocator), world(world), valid(false)
 {
     integratorJobs = qeNewFromPool<QePhysicsJobGroup>(allocator, desc.integratorWorkerSet, QE_PHYSICS_MAX_WORLD_JOBS,
                                                       allocator, makeIntegratorJob, this);
@@ -76,13 +77,26 @@ void QePhysicsDynamicsWorld::reset()
     islands.clear();
     wakeIslands.clear();
     activeIndex = 0;
-    orthonormaliseCursor = 0;
+    renormCursor = nullptr;
+    for (QePhysicsRigidBody*& list : integratorLists)
+        list = nullptr;
     if (islandTable != nullptr)
         std::memset(islandTable, 0, size_t(maxIslands) * sizeof(void*));
     if (collision != nullptr)
         collision->reset();
     phase = QE_PHYSICS_IDLE;
     subStepLength = 0.0f;
+}
+
+void QePhysicsDynamicsWorld::waitForJobs()
+{
+    // A core that could not be built whole may lack any of them.
+    if (integratorJobs != nullptr)
+        integratorJobs->wait();
+    if (collision != nullptr)
+        collision->waitPass();
+    if (solveJobs != nullptr)
+        solveJobs->wait();
 }
 
 void QePhysicsDynamicsWorld::rebuildJobs()
@@ -144,21 +158,16 @@ void QePhysicsDynamicsWorld::advancePhase()
     }
 }
 
-void QePhysicsDynamicsWorld::integratePhase(float h)
-{
-    (void)h; // the integrator lists take h with the bodies they are dealt
-    integratorJobs->start();
-}
-
-void QePhysicsDynamicsWorld::finishIntegratePhase()
-{
-    integratorJobs->wait();
-    orthonormaliseCursor = bodies.count != 0 ? (orthonormaliseCursor + 1) % bodies.count : 0;
-}
-
 void QePhysicsDynamicsWorld::solvePhase()
 {
     collision->finishWakeRun();
+    // Sleeping islands the collision phase found touched by active bodies join this step.
+    while (wakeIslands.head != nullptr) {
+        QePhysicsRigidBody* root = static_cast<QePhysicsBody*>(wakeIslands.head->handle)->record();
+        wakeIslands.remove(wakeIslands.head);
+        root->stateFlags &= uint8_t(~QE_BODY_IN_WAKE_LIST);
+        QePhysicsIsland::wake(root, int32_t(activeIndex));
+    }
     solveJobs->start();
 }
 

@@ -18,6 +18,7 @@ class QePhysicsCollisionWorld;
 class QePhysicsJobGroup;
 class QePhysicsMaterialTable;
 class QePhysicsWorld;
+struct QePhysicsRigidBody;
 
 // Phases of a running sub-step; 0 is idle.
 enum QePhysicsPhase : int32_t {
@@ -58,8 +59,12 @@ public:
     void finishIntegratePhase();
     void solvePhase();
     void finishSolvePhase();
+    // Waits for every job of a phase still running, so objects can go.
+    void waitForJobs();
     // Job shares: one integrator list, one solver's islands.
     void integrateList(uint32_t index);
+    // Integrates one list by h and stores the swept bounds of its bodies' geometries.
+    void integrateBodies(QePhysicsRigidBody* list, float h);
     void solveList(uint32_t index);
 
     int32_t getPhase() const { return phase; }
@@ -91,7 +96,8 @@ public:
     int32_t phase;
     float subStepLength; // s
     uint32_t stepCounters[3];
-    uint32_t orthonormaliseCursor; // the body whose rotation is re-orthonormalised next
+    QePhysicsRigidBody* renormCursor; // the body whose frame is re-orthonormalised this step
+    QePhysicsRigidBody* integratorLists[QE_PHYSICS_MAX_WORLD_JOBS]; // through nextInIntegratorList
     uint32_t subStepCount;         // sub-steps begun since construction, for statistics
     uint32_t geometryCounter;      // serial number of the next geometry
 

@@ -8,7 +8,6 @@
 #include "architecture/low_level/physics/QePhysicsGeometry.h"
 #include "architecture/low_level/physics/QePhysicsPool.h"
 #include "architecture/low_level/physics/QePhysicsWorld.h"
-#include "base/core/QeAssert.h"
 
 #include <new>
 
@@ -31,24 +30,17 @@ uint32_t QePhysicsFixedObject::blockSize()
 // coordinates already.
 static void placeGeometry(QePhysicsGeometry* g, const QePhysicsFixedRecord& r)
 {
-    if (g->hasFlagB(QE_GEOM_B_HAS_LOCAL_MATRIX)) {
-        qeMatrixMultiply(&g->worldMatrix, g->localMatrix, r.worldMatrix);
-        g->worldMatrixRef = &g->worldMatrix;
-        return;
-    }
-    g->worldMatrix = r.worldMatrix;
-    g->worldMatrixRef = r.hasWorldMatrix ? &g->worldMatrix : nullptr;
+    g->placeAt(r.worldMatrix);
+    bool own = r.hasWorldMatrix || g->hasFlagB(QE_GEOM_B_HAS_LOCAL_MATRIX);
+    g->worldMatrixRef = own ? &g->worldMatrix : nullptr;
 }
 
 // Links a free geometry at the front of the object's list.
 static bool linkGeometry(QePhysicsFixedRecord* r, QePhysicsGeom* handle)
 {
     QePhysicsGeometry* g = handle != nullptr ? handle->geometry : nullptr;
-    QE_ASSERT(g == nullptr || (g->body == nullptr && g->fixedObject == nullptr));
-    if (g == nullptr || g->body != nullptr || g->fixedObject != nullptr)
+    if (g == nullptr || !g->pushFreeOnto(&r->firstGeometry))
         return false;
-    g->nextInOwner = r->firstGeometry;
-    r->firstGeometry = g;
     g->fixedObject = r;
     placeGeometry(g, *r);
     return true;

@@ -7,6 +7,7 @@
 #include "architecture/low_level/physics/QePhysicsFixedObject.h"
 #include "architecture/low_level/physics/QePhysicsGeomKinds.h"
 #include "architecture/low_level/physics/QePhysicsPool.h"
+#include "architecture/low_level/physics/QePhysicsRigidBody.h"
 #include "architecture/low_level/physics/QePhysicsShapeBounds.h"
 #include "architecture/low_level/physics/QePhysicsWorld.h"
 #include "base/core/QeAssert.h"
@@ -50,7 +51,7 @@ void QePhysicsGeom::destroy(uint32_t flags)
 
 QePhysicsBody* QePhysicsGeom::getBody() const
 {
-    return geometry->body != nullptr ? static_cast<QePhysicsBody*>(geometry->body->handle) : nullptr;
+    return geometry->body != nullptr ? geometry->body->bodyHandle() : nullptr;
 }
 
 QePhysicsFixedObject* QePhysicsGeom::getFixedObject() const

@@ -7,6 +7,7 @@
 #include "architecture/low_level/physics/QePhysicsFixedObject.h"
 #include "architecture/low_level/physics/QePhysicsGeom.h"
 #include "architecture/low_level/physics/QePhysicsMaterial.h"
+#include "architecture/low_level/physics/QePhysicsRigidBody.h"
 #include "base/core/QeAssert.h"
 
 #include <cfloat>
@@ -20,8 +21,13 @@ QePhysicsGeometry::QePhysicsGeometry(const QePhysicsGeomDesc& desc, QePhysicsDyn
       broadPhaseIndex(-1), material(nullptr), core(core), body(nullptr), fixedObject(nullptr), nextInOwner(nullptr),
       worldMatrixRef(&worldMatrix), triangleCaches(nullptr), handle(nullptr), kind(kind),
       collisionGroup(desc.collisionGroup), collisionBits(desc.collisionBits & ~desc.collisionExclude),
-      collisionMask(~desc.collisionExclude), flagsA(0), flagsB(0), flagsC(0)
+      collisionMask(~desc.collisionExclude), flagsA(0), flagsB(0), flagsC(0), ends(), nextInCell(nullptr),
+      prevInCell(nullptr), pairsAsA(nullptr), pairsAsB(nullptr), insertChain(nullptr), inBroadPhase(0)
 {
+    for (int i = 0; i < 6; ++i) {
+        ends[i].owner = this;
+        ends[i].isMin = uint8_t(i % 2 == 0);
+    }
     QE_ASSERT(desc.collisionGroup < 64);
     setFlagA(QE_GEOM_A_PHANTOM, desc.phantom != 0);
     setFlagA(QE_GEOM_A_COLLISION_ENABLED, desc.collisionEnabled != 0);
@@ -51,18 +57,46 @@ QePhysicsGeometry::QePhysicsGeometry(const QePhysicsGeomDesc& desc, QePhysicsDyn
 
 QePhysicsGeometry::~QePhysicsGeometry()
 {
-    if (core != nullptr && broadPhaseIndex >= 0)
+    if (core != nullptr && inBroadPhase != 0)
         core->collision->removeGeometry(this);
-    body = nullptr; // bodies detach their geometries with their own issue
+    if (body != nullptr) {
+        body->detachGeometry(this, false);
+        body = nullptr;
+    }
     if (fixedObject != nullptr) {
-        QePhysicsGeometry** link = &fixedObject->firstGeometry;
-        while (*link != nullptr && *link != this)
-            link = &(*link)->nextInOwner;
-        if (*link == this)
-            *link = nextInOwner;
-        nextInOwner = nullptr;
+        unlinkFrom(&fixedObject->firstGeometry, this);
         fixedObject = nullptr;
     }
+}
+
+void QePhysicsGeometry::placeAt(const QeMatrix4& owner)
+{
+    if (hasFlagB(QE_GEOM_B_HAS_LOCAL_MATRIX))
+        qeMatrixMultiply(&worldMatrix, localMatrix, owner);
+    else
+        worldMatrix = owner;
+}
+
+bool QePhysicsGeometry::pushFreeOnto(QePhysicsGeometry** head)
+{
+    QE_ASSERT(body == nullptr && fixedObject == nullptr);
+    if (body != nullptr || fixedObject != nullptr)
+        return false;
+    nextInOwner = *head;
+    *head = this;
+    return true;
+}
+
+bool QePhysicsGeometry::unlinkFrom(QePhysicsGeometry** head, QePhysicsGeometry* g)
+{
+    QePhysicsGeometry** link = head;
+    while (*link != nullptr && *link != g)
+        link = &(*link)->nextInOwner;
+    if (*link != g)
+        return false;
+    *link = g->nextInOwner;
+    g->nextInOwner = nullptr;
+    return true;
 }
 
 void QePhysicsGeometry::getInertia(float mass, QeMatrix4* out) const

@@ -12,10 +12,13 @@ namespace qevo {
 
 class QePhysicsDynamicsWorld;
 class QePhysicsGeom;
+class QePhysicsGeometry;
 struct QePhysicsFixedRecord;
 struct QePhysicsGeomDesc;
+struct QePhysicsPair;
 struct QePhysicsListNode;
 struct QePhysicsMaterial;
+struct QePhysicsRigidBody;
 
 enum QePhysicsGeomKind : uint32_t {
     QE_PHYSICS_BOX = 0,
@@ -55,6 +58,15 @@ struct QePhysicsBounds {
     QeVector4 max;
 };
 
+// One end of a geometry's bounds on one axis, in that axis's sorted end-point list.
+struct QePhysicsEndPoint {
+    QePhysicsEndPoint* next; // toward larger values
+    QePhysicsEndPoint* prev;
+    QePhysicsGeometry* owner;
+    float value;
+    uint8_t isMin;
+};
+
 class alignas(16) QePhysicsGeometry {
 public:
     // Base initialisation from the common description; the material is looked up by code.
@@ -85,6 +97,13 @@ public:
     // The world matrix the geometry is placed with; its own (identity until placed) when it has
     // no reference, as for geometries of a fixed object without a frame.
     const QeMatrix4& worldMatrixRead() const { return worldMatrixRef != nullptr ? *worldMatrixRef : worldMatrix; }
+    // World matrix := local matrix x owner when the geometry has one, else the owner's matrix.
+    void placeAt(const QeMatrix4& owner);
+    // Pushes a geometry without an owner on the front of an owner list; false (and an assert)
+    // for one that has an owner already.
+    bool pushFreeOnto(QePhysicsGeometry** head);
+    // Takes g out of the owner list starting at *head; false when it is not there.
+    static bool unlinkFrom(QePhysicsGeometry** head, QePhysicsGeometry* g);
     // Group bits this geometry accepts under the world's group matrix row for its group.
     uint64_t accepted(uint64_t groupRow) const { return (groupRow & collisionMask) | collisionBits; }
 
@@ -98,10 +117,10 @@ public:
     float contactLimit;     // FLT_MAX: none
     float slopeLimitFactor; // FLT_MAX: none
     uint32_t serial;
-    int32_t broadPhaseIndex; // -1 outside the broad phase
+    int32_t broadPhaseIndex; // grid cell; -1: in no cell
     QePhysicsMaterial* material;
     QePhysicsDynamicsWorld* core;
-    QePhysicsListNode* body;          // the owning rigid body, or null
+    QePhysicsRigidBody* body;         // the owning rigid body, or null
     QePhysicsFixedRecord* fixedObject; // the owning fixed object, or null
     QePhysicsGeometry* nextInOwner;
     const QeMatrix4* worldMatrixRef;  // null: the geometry's own world matrix stands
@@ -112,6 +131,15 @@ public:
     uint64_t collisionBits;
     uint64_t collisionMask;
     uint8_t flagsA, flagsB, flagsC;
+
+    // Broad-phase bookkeeping, kept by the collision world.
+    QePhysicsEndPoint ends[6];       // X min, X max, Y min, Y max, Z min, Z max
+    QePhysicsGeometry* nextInCell;
+    QePhysicsGeometry* prevInCell;
+    QePhysicsPair* pairsAsA;         // pairs in which this geometry is A
+    QePhysicsPair* pairsAsB;
+    QePhysicsGeometry* insertChain;  // used while inserting another geometry
+    uint8_t inBroadPhase;
 };
 
 static constexpr uint32_t QE_PHYSICS_HULL_MAX_VERTICES = 24;  // the chamfered box

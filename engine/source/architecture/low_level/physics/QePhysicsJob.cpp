@@ -24,13 +24,13 @@ void QePhysicsCoreJob::work()
 
 void QePhysicsCollisionJob::work()
 {
-    (void)world; // the collision passes hand out worker shares with their own issue
+    world->runWorker(index);
 }
 
 QePhysicsJobGroup::QePhysicsJobGroup(QeWorkerSet* set, uint32_t maxJobs, QeIAllocPool* allocator, MakeJob make,
-                                     void* context)
+                                     void* context, uint32_t extraJobs)
     : set(set), maxJobs(maxJobs < 1 ? 1 : maxJobs), allocator(allocator), make(make), context(context),
-      cachedCount(0), jobs(nullptr), jobCount(0), built(false), running(false), waitList(maxJobs)
+      extraJobs(extraJobs), cachedCount(0), jobs(nullptr), jobCount(0), built(false), running(false), waitList(maxJobs)
 {
 }
 
@@ -42,7 +42,7 @@ QePhysicsJobGroup::~QePhysicsJobGroup()
 
 uint32_t QePhysicsJobGroup::wantedCount() const
 {
-    return set != nullptr ? set->workerCount() + 1 : 0;
+    return set != nullptr ? set->workerCount() + extraJobs : 0;
 }
 
 void QePhysicsJobGroup::destroyJobs()

@@ -57,13 +57,16 @@ public:
     QePhysicsCollisionWorld* world;
 };
 
-// One owner's jobs on one worker set: as many as the set's workers plus one (one without a
-// set, run inline), never more than the wait list holds, so every job started is waited for.
+// One owner's jobs on one worker set: as many as the set's workers plus the extra ones (one
+// without a set, run inline), never more than the wait list holds, so every job started is
+// waited for.
 class QePhysicsJobGroup {
 public:
     typedef QePhysicsJob* (*MakeJob)(QeIAllocPool* allocator, void* context, uint32_t index);
 
-    QePhysicsJobGroup(QeWorkerSet* set, uint32_t maxJobs, QeIAllocPool* allocator, MakeJob make, void* context);
+    // extraJobs: jobs beyond one per worker (the core world's groups have one more).
+    QePhysicsJobGroup(QeWorkerSet* set, uint32_t maxJobs, QeIAllocPool* allocator, MakeJob make, void* context,
+                      uint32_t extraJobs = 1);
     ~QePhysicsJobGroup();
     QePhysicsJobGroup(const QePhysicsJobGroup&) = delete;
     QePhysicsJobGroup& operator=(const QePhysicsJobGroup&) = delete;
@@ -83,13 +86,14 @@ public:
 
 private:
     void destroyJobs();
-    uint32_t wantedCount() const; // worker count plus one, 0 without a set
+    uint32_t wantedCount() const; // worker count plus the extra jobs, 0 without a set
 
     QeWorkerSet* set;
     uint32_t maxJobs;
     QeIAllocPool* allocator;
     MakeJob make;
     void* context;
+    uint32_t extraJobs;
     uint32_t cachedCount; // the set's worker count plus one at the last build
     QePhysicsJob** jobs;
     uint32_t jobCount;

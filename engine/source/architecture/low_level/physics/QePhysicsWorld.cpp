@@ -104,6 +104,9 @@ QePhysicsWorld::~QePhysicsWorld()
 
 void QePhysicsWorld::release()
 {
+    // A world destroyed in the middle of a step: no job may still read its objects.
+    if (core != nullptr)
+        core->waitForJobs();
     if (worldFixedObject != nullptr) {
         objectLock.lock();
         worldFixedObject->destroy(0);
@@ -139,6 +142,13 @@ void QePhysicsWorld::getGravity(QeVector4* out) const
 {
     if (core != nullptr)
         *out = core->gravity;
+}
+
+void QePhysicsWorld::addContact(QePhysicsGeom* a, QePhysicsGeom* b, const QeVector4& point, const QeVector4& normal,
+                                float depth, uint8_t feature, int hard)
+{
+    if (core != nullptr && a != nullptr && b != nullptr)
+        core->collision->addUserContact(a->geometry, b->geometry, point, normal, depth, feature, hard != 0);
 }
 
 QEerrno QePhysicsWorld::addContact(const QePhysicsContact& contact)

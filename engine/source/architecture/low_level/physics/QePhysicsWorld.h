@@ -14,11 +14,13 @@ namespace qevo {
 
 class QeIAllocPool;
 class QePhysicsBlockPool;
+class QePhysicsBody;
 class QePhysicsDynamicsWorld;
 class QePhysicsFixedObject;
 class QePhysicsObject;
 class QePhysicsPagedPool;
 class QePhysicsGeom;
+struct QePhysicsBodyDesc;
 struct QePhysicsBoxDesc;
 struct QePhysicsCapsuleDesc;
 struct QePhysicsConeDesc;
@@ -48,6 +50,10 @@ public:
     // Under the object lock: the handle's destroy, which gives the object's block back.
     void destroyObject(QePhysicsObject* object);
     void getGravity(QeVector4* out) const; // no lock
+
+    // Null and 12 when the pool is empty; null without a code for more than 10 geometries.
+    // The listed geometries must be free; they are walked in reverse order afterwards.
+    QePhysicsBody* createRigidBody(const QePhysicsBodyDesc& desc);
 
     // Null and 12 when the pool is empty; null without a code for more than 32 geometries.
     QePhysicsFixedObject* createFixedObject(const QePhysicsFixedObjectDesc& desc);
@@ -86,6 +92,10 @@ public:
 
     // A contact for the next report, as if the collision passes had found it; 12 when full.
     QEerrno addContact(const QePhysicsContact& contact);
+    // A contact between two geometries for the next step's islands (the point in world space,
+    // the normal from b towards a); dropped when the buffer is full or neither has a body.
+    void addContact(QePhysicsGeom* a, QePhysicsGeom* b, const QeVector4& point, const QeVector4& normal, float depth,
+                    uint8_t feature, int hard);
 
     QePhysicsDynamicsWorld* getCore() const { return core; }
     QePhysicsBlockPool* getFixedObjectPool() const { return fixedObjectPool; }

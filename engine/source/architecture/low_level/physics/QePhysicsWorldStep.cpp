@@ -116,7 +116,7 @@ void QePhysicsWorld::reportContacts()
     for (uint32_t i = 0; i < collision.getUserContactCount(); ++i)
         reportContact(collision.getUserContact(i), h, 1);
     collision.clearUserContacts();
-    for (const QePhysicsPair* pair = collision.firstPair(); pair != nullptr; pair = pair->next)
+    for (const QePhysicsPair* pair = collision.firstPair(); pair != nullptr; pair = pair->nextInPass)
         for (uint32_t i = 0; i < pair->contactCount; ++i)
             reportContact(pair->contacts[i], h, 0);
 }

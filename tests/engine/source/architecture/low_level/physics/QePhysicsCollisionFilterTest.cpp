@@ -5,6 +5,7 @@
 #include "architecture/low_level/physics/QePhysicsGeom.h"
 #include "architecture/low_level/physics/QePhysicsGeomKinds.h"
 #include "architecture/low_level/physics/QePhysicsObject.h"
+#include "architecture/low_level/physics/QePhysicsRigidBody.h"
 #include "support/QeTestPool.h"
 
 #include <gtest/gtest.h>
@@ -15,13 +16,13 @@ using namespace qevo;
 
 namespace {
 
-QePhysicsListNode bodyOne, bodyTwo;
+QePhysicsRigidBody bodyOne, bodyTwo;
 
 struct Side {
     uint8_t group;
     uint64_t bits;
     uint64_t exclude;
-    QePhysicsListNode* body;
+    QePhysicsRigidBody* body;
 };
 
 } // namespace
@@ -74,6 +75,7 @@ TEST(QePhysicsCollisionFilter, PairTest)
         b.body = c.b.body;
         EXPECT_EQ(collision.pairAllowed(a, b), c.pair) << c.what;
         EXPECT_EQ(collision.pairAllowed(b, a), c.pair) << c.what << " (swapped)";
+        a.body = b.body = nullptr; // stand-in bodies: the teardown would detach from them
     }
 }
 
@@ -109,4 +111,5 @@ TEST(QePhysicsCollisionFilter, GeometriesOfTwoFixedObjectsNeverPair)
     a.body = b.body = &bodyOne;
     EXPECT_TRUE(qePhysicsPairExcluded(a, b));
     a.fixedObject = b.fixedObject = nullptr; // the teardown looks for them in these lists
+    a.body = b.body = nullptr;
 }

@@ -8,9 +8,7 @@
 #include "architecture/low_level/physics/QePhysicsGeom.h"
 #include "architecture/low_level/physics/QePhysicsJob.h"
 #include "architecture/low_level/physics/QePhysicsWorldDesc.h"
-#include "base/core/threads/QeRunLoop.h"
-#include "base/core/threads/QeThread.h"
-#include "engine/systems/jobs/QeWorkerSet.h"
+#include "engine/source/architecture/low_level/physics/QePhysicsTestWorkers.h"
 #include "engine/source/architecture/low_level/physics/QePhysicsTestWorld.h"
 #include "support/QeTestHeap.h"
 #include "support/QeTestPool.h"
@@ -292,32 +290,6 @@ TEST_F(QePhysicsStep, PostStepTellsTheListenersOfActiveBodies)
 
 namespace {
 
-// A worker set served by `count` running worker threads for one test.
-struct RunningWorkers {
-    RunningWorkers(QeIAllocPool& pool, uint32_t count) : set(&pool, 4096)
-    {
-        for (uint32_t i = 0; i < count; ++i) {
-            workers.push_back(std::make_unique<QeWorkerThread>(&pool, 3, 0));
-            threads.push_back(std::make_unique<QeThread>("physics", 0));
-            EXPECT_TRUE(workers[i]->attach(&set));
-            set.addWorker(workers[i].get());
-            QeRunLoop::startOnThread(workers[i].get(), threads[i].get());
-            workers[i]->started.wait(QE_WAIT_INFINITE);
-        }
-    }
-    ~RunningWorkers()
-    {
-        for (auto& worker : workers) {
-            worker->requestStop();
-            worker->stopped.wait(QE_WAIT_INFINITE);
-        }
-        set.detachAll(); // before the workers go
-    }
-    QeWorkerSet set;
-    std::vector<std::unique_ptr<QeWorkerThread>> workers;
-    std::vector<std::unique_ptr<QeThread>> threads;
-};
-
 std::atomic<uint32_t> ranJobs{0};
 
 class CountedJob : public QePhysicsJob {
@@ -341,7 +313,7 @@ TEST_F(QePhysicsStep, JobsOnAThreeWorkerSetAllSignalAndAreWaitedFor)
     qetest::QeTestHeap heap("physics workers", 4u << 20);
     QeTestPool pool;
     {
-        RunningWorkers workers(heap, 3);
+        qetest::RunningWorkers workers(heap, 3);
         ASSERT_EQ(workers.set.workerCount(), 3u);
         QePhysicsJobGroup group(&workers.set, QE_PHYSICS_MAX_WORLD_JOBS, &pool, makeCounted, nullptr);
         ASSERT_EQ(group.rebuild(), QE_OK);
@@ -386,7 +358,7 @@ TEST_F(QePhysicsStep, AWorldStepsWithItsJobsOnTheWorkerSet)
     qetest::QeTestHeap heap("physics world workers", 4u << 20);
     QeTestPool pool;
     {
-        RunningWorkers workers(heap, 3);
+        qetest::RunningWorkers workers(heap, 3);
         QePhysicsWorldDesc desc = moduleDesc(pool);
         desc.integratorWorkerSet = &workers.set;
         desc.solverWorkerSet = &workers.set;

@@ -1,0 +1,43 @@
+// One collision worker: the pairs dealt to it for a pass and the buffers its routines write
+// (contacts, sweep hits). Built by the collision world for each worker of the "physics" set;
+// during a pass only its own job touches it, and the pass results are read after all jobs.
+#pragma once
+#include <cstdint>
+
+namespace qevo {
+
+class QeIAllocPool;
+class QePhysicsCollisionWorld;
+struct QePhysicsContact;
+struct QePhysicsPair;
+struct QePhysicsSweepHit;
+
+class QePhysicsCollisionWorker {
+public:
+    // Buffers from `allocator`; see isValid.
+    QePhysicsCollisionWorker(QeIAllocPool* allocator, uint32_t contactCapacity, uint32_t hitCapacity,
+                             uint32_t maxContactsPerPair);
+    ~QePhysicsCollisionWorker();
+    QePhysicsCollisionWorker(const QePhysicsCollisionWorker&) = delete;
+    QePhysicsCollisionWorker& operator=(const QePhysicsCollisionWorker&) = delete;
+
+    bool isValid() const;
+    void reset(); // clears every record, the counts and the pair list
+    // The pass over this worker's pairs, in list order.
+    void sweepPairs(const QePhysicsCollisionWorld& world);
+    void collidePairs(const QePhysicsCollisionWorld& world);
+
+    QePhysicsPair* pairList; // through nextInWorker, the last dealt first
+    QePhysicsContact* contacts;
+    uint32_t contactCount;
+    uint32_t contactCapacity;
+    QePhysicsSweepHit* hits;
+    uint32_t hitCount;
+    uint32_t hitCapacity;
+    uint32_t maxContactsPerPair;
+
+private:
+    QeIAllocPool* allocator;
+};
+
+} // namespace qevo

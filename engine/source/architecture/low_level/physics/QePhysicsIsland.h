@@ -1,0 +1,37 @@
+// Island fields: they sit at the start of every rigid body. A body whose root is itself stands
+// for an island; every body of the island points at it. Asleep and frozen bodies keep a
+// one-body island of their own, so waking always has a root to start from. Islands are rebuilt
+// every step on the thread that drives the world.
+#pragma once
+#include <cstdint>
+
+namespace qevo {
+
+struct QePhysicsConstraint;
+struct QePhysicsRigidBody;
+
+struct QePhysicsIsland {
+    QePhysicsConstraint* constraintHead; // chained through the constraints' own links
+    QePhysicsConstraint* constraintTail; // the constraint added first
+    QePhysicsRigidBody* bodyHead;        // chained through nextInIsland
+    QePhysicsRigidBody* bodyTail;
+    QePhysicsRigidBody* nextIsland;
+    QePhysicsRigidBody* prevIsland;
+    QePhysicsRigidBody* root;            // the body standing for this body's island
+    QePhysicsRigidBody* nextInSolver;
+    QePhysicsRigidBody* nextInIsland;    // this body's link in its island's body chain
+    int32_t bodyCount;
+    int32_t constraintCount;
+    int32_t cost;
+    uint8_t inIsland;
+    uint8_t trimmed;
+    int32_t result; // 0 solved, 1 deactivate, 2 to the frozen list
+
+    // Makes `body` an island of its own: counts 1 and 0, result 0, inIsland set.
+    static void makeSingle(QePhysicsRigidBody* body);
+    // Every body of root's island gets zero velocities and a zero rest timer and joins active
+    // list `list` (0 or 1).
+    static void wake(QePhysicsRigidBody* root, int32_t list);
+};
+
+} // namespace qevo
