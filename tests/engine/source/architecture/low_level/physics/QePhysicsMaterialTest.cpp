@@ -4,9 +4,9 @@
 
 #include "base/core/streams/QeMemoryStream.h"
 #include "base/core/xml/QeXmlConvert.h"
-#include "base/core/xml/QeXmlDocument.h"
 #include "base/core/xml/QeXmlReader.h"
 #include "support/QeTestPool.h"
+#include "support/QeTestXmlDocument.h"
 #include "support/QeTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -21,18 +21,9 @@ using qetest::QeTestPool;
 
 namespace {
 
-// A document read from bytes (text or binary), with its own pools.
-struct Document {
-    explicit Document(const std::string& text)
-        : bytes(text), stream(bytes.data(), uint32_t(bytes.size())), reader(&stream, &pool, 768),
-          document(pool, reader, 8192)
-    {
-    }
-    std::string bytes;
-    QeMemoryReadStream stream;
-    QeTestPool pool;
-    QeXmlReader reader;
-    QeXmlDocument document;
+// Read with a small buffer, so documents cross the reader's refills.
+struct Document : qetest::QeTestXmlDocument {
+    explicit Document(const std::string& text) : QeTestXmlDocument(text, 768) {}
 };
 
 std::string toBinary(const std::string& text)

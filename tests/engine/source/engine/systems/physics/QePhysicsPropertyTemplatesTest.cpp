@@ -4,10 +4,8 @@
 
 #include "architecture/low_level/physics/QePhysicsMaterial.h"
 #include "base/core/QeObjectTypeInfo.h"
-#include "base/core/streams/QeMemoryStream.h"
-#include "base/core/xml/QeXmlDocument.h"
-#include "base/core/xml/QeXmlReader.h"
 #include "support/QeTestPool.h"
+#include "support/QeTestXmlDocument.h"
 
 #include <gtest/gtest.h>
 
@@ -19,19 +17,7 @@ using qetest::QeTestPool;
 
 namespace {
 
-// A document parsed from text with its own pool.
-struct Document {
-    explicit Document(const std::string& text)
-        : bytes(text), stream(bytes.data(), uint32_t(bytes.size())), reader(&stream, &pool, 4096),
-          document(pool, reader, 8192)
-    {
-    }
-    std::string bytes;
-    QeMemoryReadStream stream;
-    QeTestPool pool;
-    QeXmlReader reader;
-    QeXmlDocument document;
-};
+using Document = qetest::QeTestXmlDocument;
 
 struct Library {
     QeTestPool pool;
