@@ -4,6 +4,7 @@
 #include "base/core/xml/QeXmlTextReader.h"
 
 #include "engine/source/base/core/xml/QeXmlTestUtil.h"
+#include "support/QeTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -429,5 +430,19 @@ TEST(QeXmlReader, Utf16IsRefusedByName)
         EXPECT_EQ(doc.reader.open(), QE_EILSEQ);
         qeSetTraceHook(old);
         EXPECT_NE(utf16Trace.find("UTF-16 is not supported"), std::string::npos) << utf16Trace;
+    }
+}
+
+// Documents kept as files beside this test, each with the token trace it must give: attribute
+// values keep every character but their leading spaces, line ends and tabs in them are spaces,
+// processing instructions are read as attributes, UTF-16 is refused.
+TEST(QeXmlReader, CorpusDocumentsGiveTheirTraces)
+{
+    const char* names[] = {"attribute_values", "pi_free_text", "pi_attributes", "utf16", "text_and_cdata"};
+    for (const char* name : names) {
+        const std::string base = std::string("tests/engine/source/base/core/xml/corpus/") + name;
+        const std::string document = qetest::readFile(qetest::sourcePath((base + ".xml").c_str()));
+        ASSERT_FALSE(document.empty()) << name;
+        EXPECT_EQ(xmlTrace(document), qetest::readFile(qetest::sourcePath((base + ".trace").c_str()))) << name;
     }
 }
