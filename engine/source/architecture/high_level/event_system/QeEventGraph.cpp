@@ -306,23 +306,17 @@ QEerrno QeEventGraphInstance::destroyNodes()
     return recorded;
 }
 
-QEerrno QeEventGraphInstance::postSignal(int32_t outputId)
-{
-    if (outputId == -1)
-        return QE_OK;
-    QEerrno err = queues[currentIndex].pushBack(outputId);
-    return err != QE_OK ? qeSetErrno(err) : QE_OK;
-}
-
 // Walks the connections of the pass's entries from `first` on; the index of the first entry not
 // walked (the pass's size when all were). Indexes, not pointers: a handler may post, or process
 // this instance again, and so grow either queue.
 uint32_t QeEventGraphInstance::walkPass(QeArray<int32_t>& pass, uint32_t* walks)
 {
     const uint32_t words = view != nullptr ? view->connectionWords : 0;
-    for (uint32_t i = 0; i < pass.size(); ++i) {
+    uint32_t signals = 0; // added to the process-wide count once, not per signal
+    uint32_t i = 0;
+    for (; i < pass.size(); ++i) {
         if (*walks >= kMaxWalksPerRun)
-            return i;
+            break;
         uint32_t k = uint32_t(pass[i]);
         // Ids come from outside data: an output whose entry leaves the table walks nothing.
         if (k >= words)
@@ -337,11 +331,12 @@ uint32_t QeEventGraphInstance::walkPass(QeArray<int32_t>& pass, uint32_t* walks)
                 if (handler.callback != nullptr)
                     handler.callback(handler.userData, *this, slot);
             }
-            ++s_signalCount;
+            ++signals;
             ++*walks;
         }
     }
-    return pass.size();
+    s_signalCount += signals;
+    return i;
 }
 
 // The rest of a pass from `first` on is older than what its handlers posted to `posted`: the

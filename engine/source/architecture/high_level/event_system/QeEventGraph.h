@@ -52,7 +52,14 @@ public:
 
     // Queues an output id for the next pass (-1 does nothing); 12 when the queue is full (65536
     // signals) or cannot grow.
-    QEerrno postSignal(int32_t outputId);
+    // Inline: handlers post on every signal they pass on.
+    QEerrno postSignal(int32_t outputId)
+    {
+        if (outputId == -1)
+            return QE_OK;
+        QEerrno err = queues[currentIndex].pushBack(outputId);
+        return err == QE_OK ? QE_OK : qeSetErrno(err);
+    }
     // Runs passes until the queue is empty, the pass limit is reached or about a million
     // connections were walked; what is left stays queued for the next run. Called from a
     // handler of this instance it runs one pass over what is queued (at most 16 deep). 0.

@@ -1,11 +1,14 @@
 // The project's first event graph, compiled from its source by the tool's library (the code
-// bundle_builder packs it with), run in the event module over a few updates.
+// bundle_builder packs it with), run in the event module over a few updates; and the same graph
+// as the build packed it, loaded through the bundle loader.
 #include "QeEventGraphSource.h"
 
 #include "QeEventTestSupport.h"
+#include "engine/source/architecture/low_level/assets/QeLooseBundleRig.h"
 #include "architecture/high_level/event_system/QeEventLogicNodes.h"
 #include "architecture/high_level/event_system/QeEventModule.h"
 #include "architecture/low_level/assets/QeDSTAssetSystem.h"
+#include "base/core/hashing/QeMd5.h"
 #include "engine/systems/modules/QeFrameTiming.h"
 #include "support/QeTestSupport.h"
 
@@ -32,6 +35,20 @@ int32_t countSeenByTheDoor(QeEventGraphInstance& instance)
         return value;
     }
     return -1;
+}
+
+// Quarter-second frames: the half-second delay lets the counter count every second frame after
+// the first run-out, until its limit of 3.
+void expectTheSourcesCounts(QeEventModule& module, QeEventGraphInstance& instance)
+{
+    const QeFrameTiming quarter{false, false, 0.25, 0.25, 0.0, 0.0};
+    const int32_t counts[] = {0, 0, 1, 1, 2, 2, 3, 3, 3, 3};
+    for (size_t frame = 0; frame < sizeof(counts) / sizeof(counts[0]); ++frame) {
+        EXPECT_EQ(module.update(quarter), QE_OK);
+        EXPECT_EQ(countSeenByTheDoor(instance), counts[frame]) << "after frame " << frame + 1;
+    }
+    ASSERT_EQ(module.getDelayNodes()->size(), 1u);
+    EXPECT_EQ((*module.getDelayNodes())[0]->pending.size(), 0u) << "the blocked counter ends the loop";
 }
 
 } // namespace
@@ -64,17 +81,34 @@ TEST(QeEventGraphSource, TheFirstGraphRunsAsItsSourceSays)
         EXPECT_EQ(instance.getNodeCount(), 4u);
         EXPECT_EQ(module.getDelayNodes()->size(), 1u);
 
-        // Quarter-second frames: the half-second delay lets the counter count every second frame
-        // after the first run-out, until its limit of 3.
-        const QeFrameTiming quarter{false, false, 0.25, 0.25, 0.0, 0.0};
-        const int32_t counts[] = {0, 0, 1, 1, 2, 2, 3, 3, 3, 3};
-        for (size_t frame = 0; frame < sizeof(counts) / sizeof(counts[0]); ++frame) {
-            EXPECT_EQ(module.update(quarter), QE_OK);
-            EXPECT_EQ(countSeenByTheDoor(instance), counts[frame]) << "after frame " << frame + 1;
-        }
-        EXPECT_EQ((*module.getDelayNodes())[0]->pending.size(), 0u) << "the blocked counter ends the loop";
+        expectTheSourcesCounts(module, instance);
         module.getAssetFactory()->onAssetBufferDestroy(asset, 7);
         module.shutdown();
     }
     EXPECT_EQ(pool.getLiveCount(), 0);
+}
+
+TEST(QeEventGraphSource, TheBuiltGraphLoadsThroughItsBundle)
+{
+    qetest::LooseBundleRig rig("syst");
+    QeEventModule module;
+    module.setPools(&rig.pool, &rig.pool, &rig.pool);
+    module.setAssetSystem(&rig.assets);
+    ASSERT_EQ(module.initialise(), QE_OK);
+    rig.start();
+    QeBundleRequestRef load = rig.loader->requestLoad("events");
+    ASSERT_EQ(rig.wait(load), QE_OK);
+
+    QeDSTAsset* asset = rig.assets.findAsset(qeMd5Hash64("iaid://ixo_package/events/first.xml"));
+    ASSERT_NE(asset, nullptr);
+    QeEventGraphInstance& instance = *Harness::instanceOf(asset);
+    EXPECT_EQ(instance.getNodeCount(), 4u);
+    expectTheSourcesCounts(module, instance);
+
+    QeBundleRequestRef unload = rig.loader->requestUnload("events");
+    EXPECT_EQ(rig.wait(unload), QE_OK);
+    EXPECT_EQ(rig.assets.findAsset(qeMd5Hash64("iaid://ixo_package/events/first.xml")), nullptr);
+    EXPECT_EQ(module.getDelayNodes()->size(), 0u) << "the graph's delay node left with it";
+    rig.finish();
+    EXPECT_EQ(module.shutdown(), QE_OK);
 }
