@@ -77,6 +77,11 @@ qe_area(qevo_platform_gl DIRS platform/gl DEPS qevo_renderer_core qevo_base EGL 
 # 5. Assets: bundles, factories, the asset system; bundle loads talk through message queues.
 qe_area(qevo_assets DIRS engine/source/architecture/low_level/assets DEPS qevo_storage qevo_tasks qevo_base)
 
+# 5. Renderer resources: textures, buffers and shader passes made from loaded assets, the load
+#    heap asset data is read into, and the renderer's asset factory.
+qe_area(qevo_renderer DIRS engine/source/architecture/low_level/renderer
+  DEPS qevo_assets qevo_renderer_core qevo_tasks qevo_base)
+
 # 5. Input: control names, action maps and bindings, the input system; action-map assets.
 qe_area(qevo_input DIRS engine/source/architecture/low_level/input
   DEPS qevo_assets qevo_renderer_core qevo_base qevo_platform_input)

@@ -256,6 +256,7 @@ public:
     void setGamma(float gamma);
 
     uint32_t getFeatureLevel() const { return featureLevel; } // compare with 0xb000
+    void setFeatureLevel(uint32_t level) { featureLevel = level; } // for devices reporting below 11_0
     // Distinct sizes the output reports, in its order.
     uint32_t getDisplayModeCount() const { return displayModes.size(); }
     QEerrno getDisplayMode(uint32_t index, uint32_t* widthHeight) const; // 34 past the list
