@@ -24,7 +24,7 @@ static constexpr uint32_t LEAF_BATCH = 256;
 VCQuadTree::VCQuadTree(const QePhysicsGeomDesc& desc, QePhysicsDynamicsWorld* core, const void* block, uint32_t size)
     : QePhysicsGeometry(desc, core, QE_PHYSICS_QUAD_TREE), data(static_cast<const uint8_t*>(block)),
       vertices(nullptr), nodes(nullptr), triangles(nullptr), leafLists(nullptr), triangleCount(0), vertexCount(0),
-      slotMaterials(), extent(), scale(), origin(), localBounds(), region{FLT_MAX, FLT_MAX, FLT_MAX, FLT_MAX}
+      slotMaterials(), extent(), scale(), origin(), localBounds(), region{FLT_MAX, FLT_MAX, FLT_MAX, FLT_MAX}, regionSet(0)
 {
     localBounds.min = localBounds.max = {0.0f, 0.0f, 0.0f, 1.0f};
     if (data != nullptr)
@@ -99,7 +99,7 @@ void VCQuadTree::triangleVertices(uint32_t triangle, QeVector4 out[3]) const
 
 bool VCQuadTree::containsXZ(const QeVector4& p) const
 {
-    return region[0] <= p.x && p.x <= region[1] && region[2] <= p.z && p.z <= region[3];
+    return regionSet != 0 && region[0] <= p.x && p.x <= region[1] && region[2] <= p.z && p.z <= region[3];
 }
 
 void VCQuadTree::setRegion(int32_t x0, int32_t z0, int32_t x1, int32_t z1, float divisions)
@@ -109,6 +109,7 @@ void VCQuadTree::setRegion(int32_t x0, int32_t z0, int32_t x1, int32_t z1, float
     region[1] = extent.x0 + float(x1) * sx;
     region[2] = extent.z0 + float(z0) * sz;
     region[3] = extent.z0 + float(z1) * sz;
+    regionSet = 1;
 }
 
 static bool isLeaf(const uint8_t* node)

@@ -78,7 +78,8 @@ public:
     QeVector4 scale;
     QeVector4 origin;
     QePhysicsBounds localBounds;
-    float region[4]; // minimum X, maximum X, minimum Z, maximum Z
+    float region[4]; // minimum X, maximum X, minimum Z, maximum Z; FLT_MAX until set
+    uint8_t regionSet; // a point at FLT_MAX would otherwise lie inside the unset region
 
 private:
     void bind(uint32_t size);
