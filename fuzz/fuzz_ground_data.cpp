@@ -34,10 +34,10 @@ struct Random {
     }
 };
 
-void queryQuadTree(const uint8_t* block, uint32_t size, QePhysicsCollisionWorker& worker, Random& random)
+void queryQuadTree(const uint8_t* block, QePhysicsCollisionWorker& worker, Random& random)
 {
     QePhysicsGeomDesc desc;
-    VCQuadTree ground(desc, nullptr, block, size);
+    VCQuadTree ground(desc, nullptr, block);
     QePhysicsBounds local;
     qePhysicsQuadTreeBounds(ground, nullptr, &local);
     for (int i = 0; i < 16; ++i) {
@@ -96,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (kd)
             queryKdTree(block.data(), worker, random);
         else
-            queryQuadTree(block.data(), bytes, worker, random);
+            queryQuadTree(block.data(), worker, random);
     }
     if (pool.getUsedBytes() != 0)
         __builtin_trap();

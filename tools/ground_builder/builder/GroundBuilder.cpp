@@ -1,6 +1,8 @@
 // Ground sources, tiles and the two block encoders and decoder.
 #include "GroundBuilder.h"
 
+#include "architecture/low_level/physics/QePhysicsGroundData.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -11,12 +13,12 @@
 
 namespace qetool {
 
-static const uint32_t QUAD_HEADER_BYTES = 56 + 4 * 8; // eight material slots always
+static const uint32_t QUAD_HEADER_BYTES = qevo::QE_QUAD_TREE_HEADER_BYTES + 4 * qevo::QE_QUAD_TREE_MAX_MATERIALS;
 static const uint32_t QUAD_FIRST_WINDOW = 1024;       // the first vertex has 10 bits
 static const uint32_t QUAD_OFFSET_WINDOW = 255;       // the others are byte offsets from it
-static const uint32_t QUAD_MAX_NODES = 32768;
-static const uint32_t QUAD_MAX_STREAM = 0x7FFF;       // 0x7FFF with the leaf bit is the empty leaf
-static const uint32_t QUAD_MAX_DEPTH = 20;
+static const uint32_t QUAD_MAX_NODES = qevo::QE_QUAD_TREE_MAX_NODES;
+static const uint32_t QUAD_MAX_STREAM = qevo::QE_QUAD_TREE_MAX_LEAF_STREAM - 1; // 0x7FFF + leaf bit: empty
+static const uint32_t QUAD_MAX_DEPTH = qevo::QE_QUAD_TREE_MAX_DEPTH;
 static const uint32_t QUAD_LEAF_TRIANGLES = 12;
 static const uint32_t KD_MAX_DEPTH = 40;
 static const uint32_t KD_LEAF_TRIANGLES = 6;
@@ -228,27 +230,36 @@ static TileMesh tileMesh(const GroundSource& s, const GroundTile& tile)
     return m;
 }
 
-static void put32(std::vector<uint8_t>& b, size_t at, uint32_t v)
+void groundStore32(std::vector<uint8_t>& b, size_t at, uint32_t v)
 {
+    if (b.size() < at + 4)
+        b.resize(at + 4);
     for (int i = 0; i < 4; ++i)
         b[at + i] = uint8_t(v >> (8 * i));
 }
-static void putFloat(std::vector<uint8_t>& b, size_t at, float f)
+
+void groundStoreFloat(std::vector<uint8_t>& b, size_t at, float f)
 {
     uint32_t bits;
     std::memcpy(&bits, &f, 4);
-    put32(b, at, bits);
+    groundStore32(b, at, bits);
+}
+
+static void put32(std::vector<uint8_t>& b, size_t at, uint32_t v)
+{
+    groundStore32(b, at, v);
+}
+static void putFloat(std::vector<uint8_t>& b, size_t at, float f)
+{
+    groundStoreFloat(b, at, f);
 }
 static uint32_t get32(const uint8_t* p)
 {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    return qevo::qePhysicsLoad32(p);
 }
 static float getFloat(const uint8_t* p)
 {
-    uint32_t bits = get32(p);
-    float f;
-    std::memcpy(&f, &bits, 4);
-    return f;
+    return qevo::qePhysicsLoadFloat(p);
 }
 
 static uint32_t quantise(float v, float lo, float hi, uint32_t bits)

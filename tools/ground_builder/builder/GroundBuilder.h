@@ -56,6 +56,10 @@ struct DecodedGround {
     std::vector<GroundTriangle> triangles;
     std::vector<uint32_t> materials; // quad tree: the slot codes; kd tree: each triangle's value
 };
+// Little-endian 32-bit stores, growing the buffer as needed.
+void groundStore32(std::vector<uint8_t>& bytes, size_t at, uint32_t value);
+void groundStoreFloat(std::vector<uint8_t>& bytes, size_t at, float value);
+
 bool decodeGroundBlock(const uint8_t* data, size_t size, DecodedGround* out, std::string* error);
 std::string groundText(const DecodedGround& ground);
 

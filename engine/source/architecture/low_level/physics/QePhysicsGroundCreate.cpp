@@ -3,12 +3,12 @@
 #include "architecture/low_level/physics/QePhysicsWorld.h"
 
 #include "architecture/low_level/physics/QePhysicsGeom.h"
+#include "architecture/low_level/physics/QePhysicsGeomPlacement.h"
 #include "architecture/low_level/physics/QePhysicsGroundData.h"
 #include "architecture/low_level/physics/QePhysicsKdTree.h"
 #include "architecture/low_level/physics/QePhysicsPool.h"
 #include "architecture/low_level/physics/QePhysicsQuadTree.h"
 
-#include <new>
 
 namespace qevo {
 
@@ -23,11 +23,7 @@ static QePhysicsGeom* buildLarge(QePhysicsWorld& world, const QePhysicsGeomDesc&
             qeSetErrno(QE_ENOMEM);
         return nullptr;
     }
-    Kind* geometry = new (block) Kind(desc, world.getCore(), args...);
-    void* handleAt = static_cast<uint8_t*>(block) + qePhysicsHandleOffset(uint32_t(sizeof(Kind)));
-    QePhysicsGeom* handle = new (handleAt) QePhysicsKindGeom<KindId>(desc.userData, geometry);
-    geometry->handle = handle;
-    return handle;
+    return qePhysicsPlaceGeometry<Kind, KindId>(block, desc, world.getCore(), args...);
 }
 
 QePhysicsGeom* QePhysicsWorld::createTriangleMesh(const QePhysicsTriangleMeshDesc& desc)
@@ -40,8 +36,7 @@ QePhysicsGeom* QePhysicsWorld::createQuadTree(const QePhysicsQuadTreeDesc& desc)
 {
     if (desc.groundData != nullptr && qePhysicsCheckQuadTreeData(desc.groundData, desc.groundDataSize) != QE_OK)
         return nullptr;
-    return buildLarge<VCQuadTree, QE_PHYSICS_QUAD_TREE>(*this, desc.geom, true, desc.groundData,
-                                                         desc.groundDataSize);
+    return buildLarge<VCQuadTree, QE_PHYSICS_QUAD_TREE>(*this, desc.geom, true, desc.groundData);
 }
 
 QePhysicsGeom* QePhysicsWorld::createKdTree(const QePhysicsKdTreeDesc& desc)

@@ -21,14 +21,14 @@ namespace qevo {
 
 static constexpr uint32_t LEAF_BATCH = 256;
 
-VCQuadTree::VCQuadTree(const QePhysicsGeomDesc& desc, QePhysicsDynamicsWorld* core, const void* block, uint32_t size)
+VCQuadTree::VCQuadTree(const QePhysicsGeomDesc& desc, QePhysicsDynamicsWorld* core, const void* block)
     : QePhysicsGeometry(desc, core, QE_PHYSICS_QUAD_TREE), data(static_cast<const uint8_t*>(block)),
       vertices(nullptr), nodes(nullptr), triangles(nullptr), leafLists(nullptr), triangleCount(0), vertexCount(0),
       slotMaterials(), extent(), scale(), origin(), localBounds(), region{FLT_MAX, FLT_MAX, FLT_MAX, FLT_MAX}, regionSet(0)
 {
     localBounds.min = localBounds.max = {0.0f, 0.0f, 0.0f, 1.0f};
     if (data != nullptr)
-        bind(size);
+        bind();
 }
 
 VCQuadTree::~VCQuadTree()
@@ -36,9 +36,8 @@ VCQuadTree::~VCQuadTree()
     data = nullptr;
 }
 
-void VCQuadTree::bind(uint32_t size)
+void VCQuadTree::bind()
 {
-    (void)size;
     const uint8_t* at[4];
     for (int i = 0; i < 4; ++i) {
         uint32_t offset = qePhysicsLoad32(data + 40 + 4 * i);

@@ -30,9 +30,9 @@ struct QePhysicsQuadSegment {
 
 class VCQuadTree final : public QePhysicsGeometry {
 public:
-    // `data` must have passed qePhysicsCheckQuadTreeData for `size` bytes (null: an empty
-    // ground). A slot's unknown non-zero code records 2 and takes the first material.
-    VCQuadTree(const QePhysicsGeomDesc& desc, QePhysicsDynamicsWorld* core, const void* data, uint32_t size);
+    // `data` must have passed qePhysicsCheckQuadTreeData (null: an empty ground). A slot's
+    // unknown non-zero code records 2 and takes the first material.
+    VCQuadTree(const QePhysicsGeomDesc& desc, QePhysicsDynamicsWorld* core, const void* data);
     ~VCQuadTree() override;
 
     uint32_t getMaterialAreas(QePhysicsMaterialArea* out, QePhysicsMaterialAreaTotal* total,
@@ -70,7 +70,6 @@ public:
     const uint8_t* nodes;
     const uint8_t* triangles;
     const uint8_t* leafLists;
-    uint32_t leafListBytes;
     uint32_t triangleCount;
     uint32_t vertexCount;
     QePhysicsMaterial* slotMaterials[8]; // null: no material
@@ -82,7 +81,7 @@ public:
     uint8_t regionSet; // a point at FLT_MAX would otherwise lie inside the unset region
 
 private:
-    void bind(uint32_t size);
+    void bind();
 };
 
 // Kind bounds (row 11): the local bounds grown by the margin, or under a matrix a box whose

@@ -366,7 +366,7 @@ TEST(QePhysicsGroundData, BuilderRoundTrip)
                 ASSERT_EQ(decoded.kd, kd);
                 ASSERT_EQ(decoded.triangles.size(), tile.triangles.size());
                 QePhysicsGeomDesc desc;
-                VCQuadTree quad(desc, nullptr, kd ? nullptr : block.data(), uint32_t(block.size()));
+                VCQuadTree quad(desc, nullptr, kd ? nullptr : block.data());
                 for (size_t i = 0; i < tile.triangles.size(); ++i) {
                     const qetool::GroundTriangle& src = source->triangles[tile.triangles[i]];
                     qetool::GroundTriangle want = kd ? src : rotated(src);

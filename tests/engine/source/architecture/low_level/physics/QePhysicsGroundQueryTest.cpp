@@ -63,7 +63,7 @@ std::vector<std::unique_ptr<Tile>> buildTiles(const qetool::GroundSource& source
         EXPECT_TRUE(qetool::decodeGroundBlock(tile->kdBytes.data(), tile->kdBytes.size(), &tile->kdDecoded, &error));
         EXPECT_EQ(qePhysicsCheckQuadTreeData(tile->quadBytes.data(), uint32_t(tile->quadBytes.size())), QE_OK);
         EXPECT_EQ(qePhysicsCheckKdTreeData(tile->kdBytes.data(), uint32_t(tile->kdBytes.size())), QE_OK);
-        tile->quad = std::make_unique<VCQuadTree>(desc, nullptr, tile->quadBytes.data(), uint32_t(tile->quadBytes.size()));
+        tile->quad = std::make_unique<VCQuadTree>(desc, nullptr, tile->quadBytes.data());
         tile->kd = std::make_unique<KdTree>(desc, nullptr, tile->kdBytes.data());
         tile->x0 = tile->kdDecoded.extent[0];
         tile->z0 = tile->kdDecoded.extent[2];
@@ -291,7 +291,7 @@ struct Ground {
     explicit Ground(const QuadBlock& q) : bytes(q.bytes())
     {
         EXPECT_EQ(qePhysicsCheckQuadTreeData(bytes.data(), uint32_t(bytes.size())), QE_OK);
-        ground = std::make_unique<VCQuadTree>(QePhysicsGeomDesc(), nullptr, bytes.data(), uint32_t(bytes.size()));
+        ground = std::make_unique<VCQuadTree>(QePhysicsGeomDesc(), nullptr, bytes.data());
     }
     VCQuadTree* operator->() { return ground.get(); }
     std::vector<uint8_t> bytes;
@@ -607,7 +607,7 @@ TEST(QePhysicsGroundQuery, GroundBoundsReachDownOnlyUnderAMatrix)
         EXPECT_FLOAT_EQ(placed.max.y, 20 + local.max.y);
     }
     QePhysicsBounds untouched = {{7, 7, 7, 7}, {7, 7, 7, 7}};
-    VCQuadTree none(QePhysicsGeomDesc(), nullptr, nullptr, 0);
+    VCQuadTree none(QePhysicsGeomDesc(), nullptr, nullptr);
     qePhysicsQuadTreeBounds(none, &m, &untouched);
     EXPECT_EQ(untouched.min.x, 7.0f) << "a ground without data leaves the box";
 }

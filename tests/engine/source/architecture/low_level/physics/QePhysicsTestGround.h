@@ -16,16 +16,11 @@ namespace qetest {
 
 inline void put32(std::vector<uint8_t>& b, size_t at, uint32_t v)
 {
-    if (b.size() < at + 4)
-        b.resize(at + 4);
-    for (int i = 0; i < 4; ++i)
-        b[at + i] = uint8_t(v >> (8 * i));
+    qetool::groundStore32(b, at, v);
 }
 inline void putFloat(std::vector<uint8_t>& b, size_t at, float f)
 {
-    uint32_t bits;
-    std::memcpy(&bits, &f, 4);
-    put32(b, at, bits);
+    qetool::groundStoreFloat(b, at, f);
 }
 inline uint32_t code(const char* four)
 {
