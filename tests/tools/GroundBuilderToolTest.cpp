@@ -33,7 +33,9 @@ TEST(GroundBuilderTool, SampleSourcesBuildAndDecode)
                 ++count;
                 ASSERT_EQ(run("decode " + dir + "/" + tile, &out), 0) << out;
                 EXPECT_EQ(out.rfind(std::string(mode) + " extent ", 0), 0u) << out.substr(0, 80);
-                EXPECT_NE(out.find("materials RMBL TRAK\n"), std::string::npos);
+                // Kd tiles name the materials their triangles use.
+                EXPECT_NE(out.find(std::string(mode) == "quadtree" ? "\nmaterials RMBL TRAK\n" : "\nmaterials "),
+                          std::string::npos);
                 EXPECT_NE(out.find("\ntriangle "), std::string::npos);
             }
             EXPECT_GT(count, 1) << name << " is cut into tiles";

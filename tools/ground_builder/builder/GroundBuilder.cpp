@@ -637,6 +637,8 @@ bool decodeGroundBlock(const uint8_t* data, size_t size, DecodedGround* out, std
 
 static std::string codeText(uint32_t code)
 {
+    if (code == 0)
+        return "-"; // a slot no triangle of a kd tile uses
     std::string s;
     for (int i = 0; i < 4; ++i) {
         char c = char(code >> (8 * i));
