@@ -68,7 +68,9 @@ QEerrno QePhysicsCollisionWorld::rebuildWorkers()
     for (uint32_t i = 0; i < count; ++i) {
         workers[i] = qeNewFromPool<QePhysicsCollisionWorker>(allocator, allocator, contacts, hits, perPair);
         workerCount = i + 1;
-        if (workers[i] == nullptr || !workers[i]->isValid()) {
+        if (workers[i] == nullptr || !workers[i]->isValid() ||
+            workers[i]->buildGroundScratch(desc.cachesPerWorker > 0 ? uint32_t(desc.cachesPerWorker) : 0,
+                                           desc.trianglesPerCache > 0 ? uint32_t(desc.trianglesPerCache) : 0) != QE_OK) {
             workerCount = i + (workers[i] != nullptr ? 1 : 0);
             releaseWorkers();
             return qeSetErrno(QE_ENOMEM);

@@ -4,7 +4,10 @@
 #include "architecture/low_level/physics/QePhysicsCollisionWorld.h"
 #include "architecture/low_level/physics/QePhysicsContact.h"
 #include "architecture/low_level/physics/QePhysicsNarrowPhase.h"
+#include "architecture/low_level/physics/QePhysicsGeom.h"
+#include "architecture/low_level/physics/QePhysicsGeomTriangle.h"
 #include "architecture/low_level/physics/QePhysicsRigidBody.h"
+#include "architecture/low_level/physics/QePhysicsTriangleCache.h"
 #include "base/core/memory/QeAllocPool.h"
 
 #include <cstring>
@@ -29,7 +32,8 @@ QePhysicsCollisionWorker::QePhysicsCollisionWorker(QeIAllocPool* allocator, uint
     : pairList(nullptr), contacts(allocateArray<QePhysicsContact>(allocator, contactCapacity)), contactCount(0),
       contactCapacity(contactCapacity), hits(allocateArray<QePhysicsSweepHit>(allocator, hitCapacity)), hitCount(0),
       hitCapacity(hitCapacity), maxContactsPerPair(maxContactsPerPair < 0xFFFFu ? maxContactsPerPair : 0xFFFFu),
-      allocator(allocator)
+      triangleCaches(nullptr), triangleCacheCount(0), triangleCacheCapacity(0), kdTriangles(nullptr),
+      cacheIndices(nullptr), cacheTriangles(nullptr), allocator(allocator)
 {
     if (contacts == nullptr)
         this->contactCapacity = 0;
@@ -40,6 +44,7 @@ QePhysicsCollisionWorker::QePhysicsCollisionWorker(QeIAllocPool* allocator, uint
 
 QePhysicsCollisionWorker::~QePhysicsCollisionWorker()
 {
+    releaseGroundScratch();
     if (contacts != nullptr)
         allocator->deallocate(contacts);
     if (hits != nullptr)
@@ -62,6 +67,81 @@ void QePhysicsCollisionWorker::reset()
         std::memset(static_cast<void*>(hits), 0, size_t(hitCapacity) * sizeof(QePhysicsSweepHit));
     contactCount = hitCount = 0;
     pairList = nullptr;
+    for (uint32_t i = 0; i < triangleCacheCapacity; ++i) {
+        triangleCaches[i].box = QePhysicsBounds();
+        triangleCaches[i].acceptedCount = triangleCaches[i].candidateCount = 0;
+        triangleCaches[i].owner = nullptr;
+    }
+    triangleCacheCount = 0;
+    if (kdTriangles != nullptr)
+        kdTriangles->clear();
+}
+
+QEerrno QePhysicsCollisionWorker::buildGroundScratch(uint32_t caches, uint32_t trianglesPerCache)
+{
+    releaseGroundScratch();
+    kdTriangles = allocateArray<QePhysicsKdTriangleList>(allocator, 1);
+    if (kdTriangles == nullptr)
+        return qeSetErrno(QE_ENOMEM);
+    kdTriangles->clear();
+    if (caches == 0 || trianglesPerCache == 0)
+        return QE_OK;
+    triangleCaches = allocateArray<QePhysicsTriangleCache>(allocator, caches);
+    cacheTriangles = allocateArray<QePhysicsGeomTriangle>(allocator, caches);
+    uint64_t indices = 2ull * caches * trianglesPerCache;
+    cacheIndices = indices <= 0x1FFFFFFFu ? allocateArray<uint32_t>(allocator, uint32_t(indices)) : nullptr;
+    if (triangleCaches == nullptr || cacheTriangles == nullptr || cacheIndices == nullptr) {
+        releaseGroundScratch();
+        return qeSetErrno(QE_ENOMEM);
+    }
+    QePhysicsGeomDesc scratchDesc;
+    for (uint32_t i = 0; i < caches; ++i) {
+        QePhysicsTriangleCache& c = triangleCaches[i];
+        std::memset(static_cast<void*>(&c), 0, sizeof(c));
+        c.accepted = cacheIndices + 2ull * i * trianglesPerCache;
+        c.candidates = c.accepted + trianglesPerCache;
+        c.capacity = trianglesPerCache;
+        c.scratch = new (&cacheTriangles[i]) QePhysicsGeomTriangle(scratchDesc, nullptr);
+    }
+    triangleCacheCapacity = caches;
+    triangleCacheCount = 0;
+    return QE_OK;
+}
+
+void QePhysicsCollisionWorker::releaseGroundScratch()
+{
+    for (uint32_t i = 0; i < triangleCacheCapacity; ++i)
+        triangleCaches[i].scratch->~QePhysicsGeomTriangle();
+    if (triangleCaches != nullptr)
+        allocator->deallocate(triangleCaches);
+    if (cacheTriangles != nullptr)
+        allocator->deallocate(cacheTriangles);
+    if (cacheIndices != nullptr)
+        allocator->deallocate(cacheIndices);
+    if (kdTriangles != nullptr)
+        allocator->deallocate(kdTriangles);
+    triangleCaches = nullptr;
+    cacheTriangles = nullptr;
+    cacheIndices = nullptr;
+    kdTriangles = nullptr;
+    triangleCacheCapacity = triangleCacheCount = 0;
+}
+
+QePhysicsTriangleCache* QePhysicsCollisionWorker::takeTriangleCache()
+{
+    if (triangleCacheCount >= triangleCacheCapacity)
+        return nullptr;
+    QePhysicsTriangleCache* cache = &triangleCaches[triangleCacheCount++];
+    cache->beginUse();
+    return cache;
+}
+
+QePhysicsTriangleCache* QePhysicsCollisionWorker::findTriangleCache(const QePhysicsGeometry* ground)
+{
+    for (uint32_t i = 0; i < triangleCacheCount; ++i)
+        if (triangleCaches[i].owner == ground)
+            return &triangleCaches[i];
+    return nullptr;
 }
 
 // Both collision-enabled, neither phantom, not excluded, and a dynamic body on one side.

@@ -4,10 +4,16 @@
 #pragma once
 #include <cstdint>
 
+#include "base/core/QeErrno.h"
+
 namespace qevo {
 
 class QeIAllocPool;
 class QePhysicsCollisionWorld;
+class QePhysicsGeometry;
+class QePhysicsGeomTriangle;
+struct QePhysicsKdTriangleList;
+struct QePhysicsTriangleCache;
 struct QePhysicsContact;
 struct QePhysicsPair;
 struct QePhysicsSweepHit;
@@ -27,6 +33,14 @@ public:
     void sweepPairs(const QePhysicsCollisionWorld& world);
     void collidePairs(const QePhysicsCollisionWorld& world);
 
+    // The ground scratch: `caches` triangle caches of `trianglesPerCache` each and the kd
+    // triangle list; 12 without memory (the worker then has none).
+    QEerrno buildGroundScratch(uint32_t caches, uint32_t trianglesPerCache);
+    // The next free cache, begun for a new use; null when all are taken since the last reset.
+    QePhysicsTriangleCache* takeTriangleCache();
+    // The cache taken for that ground since the last reset, or null.
+    QePhysicsTriangleCache* findTriangleCache(const QePhysicsGeometry* ground);
+
     QePhysicsPair* pairList; // through nextInWorker, the last dealt first
     QePhysicsContact* contacts;
     uint32_t contactCount;
@@ -35,8 +49,16 @@ public:
     uint32_t hitCount;
     uint32_t hitCapacity;
     uint32_t maxContactsPerPair;
+    QePhysicsTriangleCache* triangleCaches;
+    uint32_t triangleCacheCount; // taken since the last reset
+    uint32_t triangleCacheCapacity;
+    QePhysicsKdTriangleList* kdTriangles; // null without ground scratch
 
 private:
+    void releaseGroundScratch();
+    uint32_t* cacheIndices;                // both lists of every cache
+    QePhysicsGeomTriangle* cacheTriangles; // one scratch triangle per cache
+
     QeIAllocPool* allocator;
 };
 

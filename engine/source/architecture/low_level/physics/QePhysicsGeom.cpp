@@ -6,7 +6,9 @@
 #include "architecture/low_level/physics/QePhysicsDynamicsWorld.h"
 #include "architecture/low_level/physics/QePhysicsFixedObject.h"
 #include "architecture/low_level/physics/QePhysicsGeomKinds.h"
+#include "architecture/low_level/physics/QePhysicsKdTree.h"
 #include "architecture/low_level/physics/QePhysicsPool.h"
+#include "architecture/low_level/physics/QePhysicsQuadTree.h"
 #include "architecture/low_level/physics/QePhysicsRigidBody.h"
 #include "architecture/low_level/physics/QePhysicsShapeBounds.h"
 #include "architecture/low_level/physics/QePhysicsWorld.h"
@@ -67,6 +69,13 @@ QePhysicsGeom* QePhysicsGeom::nextGeometry() const
 void QePhysicsGeom::getWorldMatrix(QeMatrix4* out) const
 {
     *out = geometry->worldMatrixRead();
+}
+
+void QePhysicsGeom::setQuadTreeRegion(int32_t x0, int32_t z0, int32_t x1, int32_t z1, float divisions)
+{
+    QE_ASSERT(geometry->kind == QE_PHYSICS_QUAD_TREE);
+    if (geometry->kind == QE_PHYSICS_QUAD_TREE)
+        static_cast<VCQuadTree*>(geometry)->setRegion(x0, z0, x1, z1, divisions);
 }
 
 void QePhysicsGeom::getShapeParams(QeVector4* out) const
@@ -157,9 +166,11 @@ static const SizeFunction smallKinds[] = {
     blockSize<QePhysicsGeomCone, QePhysicsKindGeom<QE_PHYSICS_CONE>>,
     blockSize<QePhysicsGeomConvex, QePhysicsKindGeom<QE_PHYSICS_CONVEX>>,
 };
-// The ground and mesh kinds add their rows when they land.
+// The mesh kind adds its row when it lands.
 static const SizeFunction largeKinds[] = {
     blockSize<QePhysicsGeometry, QePhysicsKindGeom<QE_PHYSICS_MESH>>,
+    blockSize<VCQuadTree, QePhysicsKindGeom<QE_PHYSICS_QUAD_TREE>>,
+    blockSize<KdTree, QePhysicsKindGeom<QE_PHYSICS_KD_TREE>>,
 };
 
 static uint32_t largest(const SizeFunction* table, uint32_t count)

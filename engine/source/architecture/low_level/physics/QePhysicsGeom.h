@@ -70,6 +70,9 @@ public:
     void clearCollisionBits(uint32_t low, uint32_t high);
     // Leaves the broad phase, takes the group (0-63) and enters it again; nothing when unchanged.
     void setCollisionGroup(uint8_t group);
+    // Quad-tree grounds only: the ground's part [x0, x1] x [z0, z1] of a grid of `divisions`
+    // cells over its extent, which containsXZ then tests.
+    void setQuadTreeRegion(int32_t x0, int32_t z0, int32_t x1, int32_t z1, float divisions);
 
     QePhysicsContactCallback contactCallback;
     void* contactCallbackData;
@@ -140,14 +143,16 @@ struct alignas(16) QePhysicsTriangleMeshDesc {
     QePhysicsGeomDesc geom;
 };
 struct alignas(16) QePhysicsQuadTreeDesc {
-    const void* groundData = nullptr; // shared ground data
+    const void* groundData = nullptr; // shared ground data, read-only; outlives the geometry
     QePhysicsGeomDesc geom;
     int32_t dataCount = 0;
+    uint32_t groundDataSize = 0;      // bytes, for the check before binding
 };
 struct alignas(16) QePhysicsKdTreeDesc {
     const void* groundData = nullptr;
     QePhysicsGeomDesc geom;
     int32_t reserved = 0;
+    uint32_t groundDataSize = 0;
 };
 
 } // namespace qevo

@@ -5,10 +5,10 @@
 #include "architecture/low_level/physics/QePhysicsDynamicsWorld.h"
 #include "architecture/low_level/physics/QePhysicsGeom.h"
 #include "architecture/low_level/physics/QePhysicsGeomKinds.h"
+#include "architecture/low_level/physics/QePhysicsGeomPlacement.h"
 #include "architecture/low_level/physics/QePhysicsPool.h"
 #include "base/core/QeAssert.h"
 
-#include <new>
 
 namespace qevo {
 
@@ -23,11 +23,7 @@ static QePhysicsGeom* buildSmall(QePhysicsWorld& world, const QePhysicsGeomDesc&
         qeSetErrno(QE_ENOMEM);
         return nullptr;
     }
-    Kind* geometry = new (block) Kind(desc, world.getCore(), args...);
-    void* handleAt = static_cast<uint8_t*>(block) + qePhysicsHandleOffset(uint32_t(sizeof(Kind)));
-    QePhysicsGeom* handle = new (handleAt) QePhysicsKindGeom<KindId>(desc.userData, geometry);
-    geometry->handle = handle;
-    return handle;
+    return qePhysicsPlaceGeometry<Kind, KindId>(block, desc, world.getCore(), args...);
 }
 
 // What re-shaping an existing box or convex takes from the new description.

@@ -58,6 +58,16 @@ struct QePhysicsBounds {
     QeVector4 max;
 };
 
+struct QePhysicsMaterialArea {
+    QePhysicsMaterial* material;
+    float area;  // m^2
+    float share; // of the total
+};
+struct QePhysicsMaterialAreaTotal {
+    uint32_t count;
+    float total; // m^2
+};
+
 // One end of a geometry's bounds on one axis, in that axis's sorted end-point list.
 struct QePhysicsEndPoint {
     QePhysicsEndPoint* next; // toward larger values
@@ -89,6 +99,17 @@ public:
     // variant asks for the rounded form where a kind has one (the box's chamfered hull).
     virtual void getHullMesh(QeVector4* vertices, uint32_t* triangles, uint32_t* vertexCount, uint32_t* triangleCount,
                              float scale, uint32_t variant) const;
+
+    // Materials of the kind's triangles with their areas (m^2) and shares, at most capacity;
+    // kinds without triangle materials list none.
+    virtual uint32_t getMaterialAreas(QePhysicsMaterialArea* out, QePhysicsMaterialAreaTotal* total,
+                                      uint32_t capacity) const
+    {
+        (void)out, (void)capacity;
+        total->count = 0;
+        total->total = 0.0f;
+        return 0;
+    }
 
     bool hasFlagA(uint8_t bit) const { return (flagsA & bit) != 0; }
     bool hasFlagB(uint8_t bit) const { return (flagsB & bit) != 0; }

@@ -1,10 +1,30 @@
-// Create operations of the mesh and ground kinds. Their constructors land with the mesh and
-// ground data; until then no such geometry can be made and the pools are left alone.
+// Create operations of the ground kinds: the data is checked, then the ground is built in a
+// large-pool block with its handle behind it. The mesh kind lands later.
 #include "architecture/low_level/physics/QePhysicsWorld.h"
 
 #include "architecture/low_level/physics/QePhysicsGeom.h"
+#include "architecture/low_level/physics/QePhysicsGeomPlacement.h"
+#include "architecture/low_level/physics/QePhysicsGroundData.h"
+#include "architecture/low_level/physics/QePhysicsKdTree.h"
+#include "architecture/low_level/physics/QePhysicsPool.h"
+#include "architecture/low_level/physics/QePhysicsQuadTree.h"
+
 
 namespace qevo {
+
+template <class Kind, uint32_t KindId, class... Args>
+static QePhysicsGeom* buildLarge(QePhysicsWorld& world, const QePhysicsGeomDesc& desc, bool reportFull, Args... args)
+{
+    if (world.getCore() == nullptr)
+        return nullptr;
+    void* block = world.getLargeGeomPool()->take();
+    if (block == nullptr) {
+        if (reportFull)
+            qeSetErrno(QE_ENOMEM);
+        return nullptr;
+    }
+    return qePhysicsPlaceGeometry<Kind, KindId>(block, desc, world.getCore(), args...);
+}
 
 QePhysicsGeom* QePhysicsWorld::createTriangleMesh(const QePhysicsTriangleMeshDesc& desc)
 {
@@ -14,14 +34,17 @@ QePhysicsGeom* QePhysicsWorld::createTriangleMesh(const QePhysicsTriangleMeshDes
 
 QePhysicsGeom* QePhysicsWorld::createQuadTree(const QePhysicsQuadTreeDesc& desc)
 {
-    (void)desc;
-    return nullptr;
+    if (desc.groundData != nullptr && qePhysicsCheckQuadTreeData(desc.groundData, desc.groundDataSize) != QE_OK)
+        return nullptr;
+    return buildLarge<VCQuadTree, QE_PHYSICS_QUAD_TREE>(*this, desc.geom, true, desc.groundData);
 }
 
 QePhysicsGeom* QePhysicsWorld::createKdTree(const QePhysicsKdTreeDesc& desc)
 {
-    (void)desc;
-    return nullptr;
+    if (desc.groundData == nullptr || qePhysicsCheckKdTreeData(desc.groundData, desc.groundDataSize) != QE_OK)
+        return nullptr;
+    // Kd-tree grounds report a full pool by null alone.
+    return buildLarge<KdTree, QE_PHYSICS_KD_TREE>(*this, desc.geom, false, desc.groundData);
 }
 
 } // namespace qevo

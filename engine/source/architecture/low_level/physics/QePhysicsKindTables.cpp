@@ -2,6 +2,7 @@
 #include "architecture/low_level/physics/QePhysicsKindTables.h"
 
 #include "architecture/low_level/physics/QePhysicsBoxSphere.h"
+#include "architecture/low_level/physics/QePhysicsQuadTree.h"
 #include "architecture/low_level/physics/QePhysicsSegmentCast.h"
 
 namespace qevo {
@@ -13,7 +14,9 @@ const QePhysicsRayCastRoutine qePhysicsKindRayCast[QE_PHYSICS_KIND_TABLE_SIZE] =
     qePhysicsRayCastCapsule, // 4 capsule
     nullptr,                 // 5 cylinder
     qePhysicsRayCastCone,    // 6 cone
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    nullptr, nullptr, nullptr, nullptr,
+    qePhysicsRayCastQuadTree, // 11 quad-tree ground
+    nullptr,
 };
 
 const QePhysicsSupportRadiusRoutine qePhysicsKindSupportRadius[QE_PHYSICS_KIND_TABLE_SIZE] = {

@@ -2,7 +2,9 @@
 #include "architecture/low_level/physics/QePhysicsShapeBounds.h"
 
 #include "architecture/low_level/physics/QePhysicsGeomKinds.h"
+#include "architecture/low_level/physics/QePhysicsKdTree.h"
 #include "architecture/low_level/physics/QePhysicsPrimitives.h"
+#include "architecture/low_level/physics/QePhysicsQuadTree.h"
 
 #include <cmath>
 
@@ -125,7 +127,9 @@ void qePhysicsConeBounds(const QePhysicsGeometry& geometry, const QeMatrix4* m, 
 
 const QePhysicsBoundsRoutine qePhysicsKindBounds[QE_PHYSICS_KIND_TABLE_SIZE] = {
     qePhysicsBoxBounds, nullptr, nullptr, qePhysicsSphereBounds, qePhysicsCapsuleBounds, qePhysicsCylinderBounds,
-    qePhysicsConeBounds, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    qePhysicsConeBounds, nullptr, nullptr, nullptr, nullptr,
+    qePhysicsQuadTreeBounds, // 11
+    qePhysicsKdTreeBounds,   // 12
 };
 
 } // namespace qevo

@@ -70,6 +70,8 @@ public:
     // Null, no code, without hull data.
     QePhysicsGeom* createConvexShared(const QePhysicsConvexDesc& desc, QePhysicsGeom* existing = nullptr);
     QePhysicsGeom* createTriangleMesh(const QePhysicsTriangleMeshDesc& desc);
+    // Grounds over asset data: null and 22 when the data fails its check (a kd tree without
+    // data gives null without a code); the data is not copied.
     QePhysicsGeom* createQuadTree(const QePhysicsQuadTreeDesc& desc);
     QePhysicsGeom* createKdTree(const QePhysicsKdTreeDesc& desc);
 

@@ -1,0 +1,227 @@
+// The kd-tree ground: binding, the segment and box walks and their leaf tests.
+#include "architecture/low_level/physics/QePhysicsKdTree.h"
+
+#include "architecture/low_level/physics/QePhysicsDynamicsWorld.h"
+#include "architecture/low_level/physics/QePhysicsGroundData.h"
+#include "architecture/low_level/physics/QePhysicsMaterial.h"
+#include "architecture/low_level/physics/QePhysicsPrimitives.h"
+#include "architecture/low_level/physics/QePhysicsTriangleCache.h"
+
+#include <cmath>
+
+namespace qevo {
+
+KdTree::KdTree(const QePhysicsGeomDesc& desc, QePhysicsDynamicsWorld* core, const void* block)
+    : QePhysicsGeometry(desc, core, QE_PHYSICS_KD_TREE), data(nullptr), nodes(nullptr), vertices(nullptr),
+      triangles(nullptr), leafIndices(nullptr), values(nullptr), triangleCount(0), version(0)
+{
+    bindData(block);
+}
+
+void KdTree::bindData(const void* block)
+{
+    data = static_cast<const uint8_t*>(block);
+    uint32_t nodeCount = qePhysicsLoad32(data), leafIndexCount = qePhysicsLoad32(data + 8);
+    uint32_t vertexCount = qePhysicsLoad32(data + 12);
+    triangleCount = qePhysicsLoad32(data + 4);
+    version = qePhysicsLoad32(data + 16);
+    vertices = data + QE_KD_TREE_HEADER_BYTES;
+    triangles = vertices + 16ull * vertexCount;
+    nodes = triangles + 16ull * triangleCount;
+    leafIndices = nodes + uint64_t(QE_KD_TREE_NODE_BYTES) * nodeCount;
+    values = version >= QE_KD_TREE_VALUES_VERSION ? leafIndices + 4ull * leafIndexCount : nullptr;
+    material = nullptr;
+    QePhysicsMaterialTable* table = core != nullptr ? core->materials : nullptr;
+    if (table == nullptr || !table->isMade())
+        return;
+    for (uint32_t i = 0; i < table->getCount() && material == nullptr; ++i)
+        if (table->getEntry(i)->code == 0)
+            material = table->getEntry(i);
+    if (material == nullptr)
+        material = table->getEntry(0);
+}
+
+static float lane(const QeVector4& v, uint32_t axis)
+{
+    return axis == 0 ? v.x : axis == 1 ? v.y : v.z;
+}
+
+static QeVector4 loadPoint(const uint8_t* p)
+{
+    return {qePhysicsLoadFloat(p), qePhysicsLoadFloat(p + 4), qePhysicsLoadFloat(p + 8), 1.0f};
+}
+
+void KdTree::triangleVertices(const uint8_t* triangle, QeVector4 out[3]) const
+{
+    for (int k = 0; k < 3; ++k)
+        out[k] = loadPoint(vertices + 16ull * qePhysicsLoad32(triangle + 4 * k));
+}
+
+uint32_t KdTree::triangleValue(const uint8_t* triangle) const
+{
+    return values != nullptr ? qePhysicsLoad32(values + 4 * triangleIndex(triangle)) : 0;
+}
+
+uint32_t KdTree::triangleWord(const uint8_t* triangle) const
+{
+    return qePhysicsLoad32(triangle + 12);
+}
+
+bool KdTree::rayCastLeaf(const QePhysicsKdSegment& segment, const uint8_t* entries, uint32_t count,
+                         QePhysicsKdHit* hit) const
+{
+    QeVector4 q = qeVec4Scale(segment.direction, segment.length);
+    float s = 1.0f;
+    const uint8_t* best = nullptr;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint8_t* triangle = triangles + 16ull * qePhysicsLoad32(entries + 4 * i);
+        QeVector4 v[3];
+        triangleVertices(triangle, v);
+        float h, u, w;
+        if (!qePhysicsRayTriangle(segment.origin, q, v[0], v[1], v[2], &h, &u, &w))
+            continue;
+        // The test accepts h a hair outside [0, 1]; a start on the triangle counts as 0 so the
+        // segment never turns round.
+        h = qeMaxFloat(0.0f, qeMinFloat(h, 1.0f));
+        if (h == 0.0f) {
+            hit->point = segment.origin;
+            hit->triangle = triangle;
+            hit->fraction = 0.0f;
+            hit->distance = 0.0f;
+            hit->value = triangleValue(triangle);
+            return true;
+        }
+        q = qeVec4Scale(q, h);
+        s *= h;
+        best = triangle;
+    }
+    if (best == nullptr)
+        return false;
+    hit->point = qeVec4AddPoint(segment.origin, qeVec4Scale(segment.direction, s * segment.length));
+    hit->point.w = 1.0f;
+    hit->fraction = s;
+    hit->distance = s * segment.length;
+    hit->triangle = best;
+    hit->value = triangleValue(best);
+    return true;
+}
+
+bool KdTree::rayCastNode(const QePhysicsKdSegment& segment, const uint8_t* node, QePhysicsKdHit* hit) const
+{
+    if (!(segment.length > 0.0f))
+        return false;
+    uint32_t flags = qePhysicsLoad32(node + 32);
+    int32_t offset = int32_t(qePhysicsLoad32(node + 24));
+    if ((flags & QE_KD_NODE_LEAF) != 0)
+        return rayCastLeaf(segment, node + offset, qePhysicsLoad32(node + 28), hit);
+    uint32_t axis = flags & 3;
+    float split = qePhysicsLoadFloat(node + 28);
+    const uint8_t* lower = node + offset;
+    const uint8_t* upper = lower + QE_KD_TREE_NODE_BYTES;
+    float o = lane(segment.origin, axis), u = lane(segment.direction, axis);
+    const uint8_t* nearChild = o > split ? upper : lower;
+    if (u == 0.0f)
+        return rayCastNode(segment, nearChild, hit);
+    float t = (split - o) * segment.length / (u * segment.length);
+    if (t > 0.0f && t < segment.length) {
+        QePhysicsKdSegment first = {segment.origin, segment.direction, t};
+        if (rayCastNode(first, nearChild, hit))
+            return true;
+        QePhysicsKdSegment rest = {qeVec4AddPoint(segment.origin, qeVec4Scale(segment.direction, t)),
+                                   segment.direction, segment.length - t};
+        rest.origin.w = 1.0f;
+        if (!rayCastNode(rest, nearChild == lower ? upper : lower, hit))
+            return false;
+        hit->distance += t;
+        return true;
+    }
+    if (t == 0.0f)
+        return rayCastNode(segment, u > 0.0f ? upper : lower, hit);
+    return rayCastNode(segment, nearChild, hit);
+}
+
+bool KdTree::castSegment(const QeVector4& from, const QeVector4& to, QePhysicsKdHit* hit) const
+{
+    const QeMatrix4* frame = qePhysicsGroundFrame(*this);
+    QeVector4 a = from, b = to;
+    if (frame != nullptr) {
+        a = qePhysicsToLocal(*frame, qeVec4Subtract(from, frame->row[3]));
+        b = qePhysicsToLocal(*frame, qeVec4Subtract(to, frame->row[3]));
+    }
+    a.w = 1.0f;
+    QeVector4 d = qeVec4Subtract(b, a);
+    float length = qeVec3Length(d);
+    if (!(length > 0.0f))
+        return false;
+    QePhysicsKdSegment segment = {a, qeVec4Scale(d, 1.0f / length), length};
+    if (!rayCastNode(segment, nodes, hit))
+        return false;
+    hit->fraction = hit->distance / length;
+    return true;
+}
+
+void KdTree::collectLeaf(const QeVector4& min, const QeVector4& max, const uint8_t* entries, uint32_t count,
+                         QePhysicsKdTriangleList& list) const
+{
+    if (list.count >= QE_PHYSICS_KD_LIST_CAPACITY)
+        return;
+    QeVector4 centre = qeVec4Scale(qeVec4Add(min, max), 0.5f);
+    centre.w = 1.0f;
+    QeVector4 half = qeVec4Scale(qeVec4Subtract(max, min), 0.5f);
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t index = qePhysicsLoad32(entries + 4 * i);
+        const uint8_t* triangle = triangles + 16ull * index;
+        bool skip = false;
+        for (uint32_t k = 0; k < list.count && !skip; ++k)
+            skip = list.triangles[k] == triangle;
+        for (uint32_t k = 0; k < list.rejectedFill && !skip; ++k)
+            skip = list.rejected[k] == index;
+        if (skip)
+            continue;
+        QeVector4 v[3];
+        triangleVertices(triangle, v);
+        if (qePhysicsTriangleOverlapsBox(centre, half, v[0], v[1], v[2])) {
+            if (list.count >= QE_PHYSICS_KD_LIST_CAPACITY)
+                return;
+            list.triangles[list.count++] = triangle;
+            list.vertices = vertices;
+        } else {
+            list.rejected[list.rejectedPos] = index;
+            list.rejectedPos = (list.rejectedPos + 1) % QE_PHYSICS_KD_LIST_CAPACITY;
+            if (list.rejectedFill < QE_PHYSICS_KD_LIST_CAPACITY)
+                ++list.rejectedFill;
+        }
+    }
+}
+
+void KdTree::collectNode(const QeVector4& min, const QeVector4& max, const uint8_t* node,
+                         QePhysicsKdTriangleList& list) const
+{
+    for (;;) {
+        uint32_t flags = qePhysicsLoad32(node + 32);
+        int32_t offset = int32_t(qePhysicsLoad32(node + 24));
+        if ((flags & QE_KD_NODE_LEAF) != 0) {
+            collectLeaf(min, max, node + offset, qePhysicsLoad32(node + 28), list);
+            return;
+        }
+        uint32_t axis = flags & 3;
+        float split = qePhysicsLoadFloat(node + 28);
+        const uint8_t* lower = node + offset;
+        if (split >= lane(max, axis)) {
+            node = lower;
+        } else {
+            if (lane(min, axis) < split)
+                collectNode(min, max, lower, list);
+            node = lower + QE_KD_TREE_NODE_BYTES;
+        }
+    }
+}
+
+void qePhysicsKdTreeBounds(const QePhysicsGeometry& geometry, const QeMatrix4* matrix, QePhysicsBounds* out)
+{
+    const KdTree& ground = static_cast<const KdTree&>(geometry);
+    QePhysicsBounds box = {loadPoint(ground.nodes), loadPoint(ground.nodes + 12)};
+    qePhysicsGroundBounds(box, ground.margin, matrix, out);
+}
+
+} // namespace qevo

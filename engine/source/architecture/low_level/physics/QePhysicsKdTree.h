@@ -1,0 +1,69 @@
+// The kd-tree ground (kind 12): a static ground over a shared, read-only kd-tree block (float
+// vertices, 16-byte triangles, 48-byte nodes, leaf triangle indices and, from version 7, one
+// surface value per triangle). The block is checked before binding (qePhysicsCheckKdTreeData);
+// the array addresses live in the geometry. Walks recurse at most QE_KD_TREE_MAX_DEPTH deep
+// and only read the ground.
+#pragma once
+#include "architecture/low_level/physics/QePhysicsGeometry.h"
+
+namespace qevo {
+
+struct QePhysicsKdTriangleList;
+
+// A segment from origin to origin + length x direction (direction of unit length).
+struct QePhysicsKdSegment {
+    QeVector4 origin;
+    QeVector4 direction;
+    float length;
+};
+
+struct QePhysicsKdHit {
+    QeVector4 point;
+    const uint8_t* triangle; // the triangle record
+    uint32_t value;          // the triangle's surface value; 0 below version 7
+    float fraction;          // along the segment the leaf test was given
+    float distance;          // from the first origin, once the walk returns
+};
+
+class KdTree final : public QePhysicsGeometry {
+public:
+    // `data` must have passed qePhysicsCheckKdTreeData.
+    KdTree(const QePhysicsGeomDesc& desc, QePhysicsDynamicsWorld* core, const void* data);
+
+    // Array addresses from the block, and the ground's material: the world's first material
+    // with code 0, else its first; null with an empty table.
+    void bindData(const void* block);
+    // Nearest hit along the segment under `node`; hit->distance is measured from the
+    // segment's origin.
+    bool rayCastNode(const QePhysicsKdSegment& segment, const uint8_t* node, QePhysicsKdHit* hit) const;
+    // Leaf triangles touching the box, into the list (at most its capacity).
+    void collectNode(const QeVector4& min, const QeVector4& max, const uint8_t* node,
+                     QePhysicsKdTriangleList& list) const;
+    bool rayCastLeaf(const QePhysicsKdSegment& segment, const uint8_t* entries, uint32_t count,
+                     QePhysicsKdHit* hit) const;
+    void collectLeaf(const QeVector4& min, const QeVector4& max, const uint8_t* entries, uint32_t count,
+                     QePhysicsKdTriangleList& list) const;
+    // The segment from..to in the ground's frame walked from the root; hit->fraction is then
+    // along the whole segment. False for a zero-length segment.
+    bool castSegment(const QeVector4& from, const QeVector4& to, QePhysicsKdHit* hit) const;
+
+    uint32_t triangleIndex(const uint8_t* triangle) const { return uint32_t(triangle - triangles) / 16; }
+    void triangleVertices(const uint8_t* triangle, QeVector4 out[3]) const;
+    uint32_t triangleValue(const uint8_t* triangle) const;
+    uint32_t triangleWord(const uint8_t* triangle) const; // the record's fourth word
+
+    const uint8_t* data; // shared, not owned
+    const uint8_t* nodes;
+    const uint8_t* vertices;
+    const uint8_t* triangles;
+    const uint8_t* leafIndices;
+    const uint8_t* values; // null below version 7
+    uint32_t triangleCount;
+    uint32_t version;
+};
+
+// Kind bounds (row 12): the root box grown by the margin; under a matrix the placed box with
+// its minimum y at -FLT_MAX.
+void qePhysicsKdTreeBounds(const QePhysicsGeometry& geometry, const QeMatrix4* matrix, QePhysicsBounds* out);
+
+} // namespace qevo

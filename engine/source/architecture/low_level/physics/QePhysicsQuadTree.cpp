@@ -1,0 +1,488 @@
+// The quad-tree ground: binding, point descent, cache queries, the segment cast and the
+// material areas. Walks keep explicit fixed stacks; the check before binding bounds the tree's
+// depth so that they never overflow (the guards below only keep a bad caller from writing
+// past them).
+#include "architecture/low_level/physics/QePhysicsQuadTree.h"
+
+#include "architecture/low_level/physics/QePhysicsCollisionWorker.h"
+#include "architecture/low_level/physics/QePhysicsDynamicsWorld.h"
+#include "architecture/low_level/physics/QePhysicsGeomTriangle.h"
+#include "architecture/low_level/physics/QePhysicsGroundData.h"
+#include "architecture/low_level/physics/QePhysicsMaterial.h"
+#include "architecture/low_level/physics/QePhysicsPrimitives.h"
+#include "architecture/low_level/physics/QePhysicsShapeBounds.h"
+#include "architecture/low_level/physics/QePhysicsTriangleCache.h"
+#include "base/core/QeAssert.h"
+
+#include <cfloat>
+#include <cmath>
+
+namespace qevo {
+
+static constexpr uint32_t LEAF_BATCH = 256;
+
+VCQuadTree::VCQuadTree(const QePhysicsGeomDesc& desc, QePhysicsDynamicsWorld* core, const void* block)
+    : QePhysicsGeometry(desc, core, QE_PHYSICS_QUAD_TREE), data(static_cast<const uint8_t*>(block)),
+      vertices(nullptr), nodes(nullptr), triangles(nullptr), leafLists(nullptr), triangleCount(0), vertexCount(0),
+      slotMaterials(), extent(), scale(), origin(), localBounds(), region{FLT_MAX, FLT_MAX, FLT_MAX, FLT_MAX}, regionSet(0)
+{
+    localBounds.min = localBounds.max = {0.0f, 0.0f, 0.0f, 1.0f};
+    if (data != nullptr)
+        bind();
+}
+
+VCQuadTree::~VCQuadTree()
+{
+    data = nullptr;
+}
+
+void VCQuadTree::bind()
+{
+    const uint8_t* at[4];
+    for (int i = 0; i < 4; ++i) {
+        uint32_t offset = qePhysicsLoad32(data + 40 + 4 * i);
+        at[i] = offset != 0 ? data + offset : nullptr;
+    }
+    vertices = at[0];
+    nodes = at[1];
+    triangles = at[2];
+    leafLists = at[3];
+    triangleCount = qePhysicsLoad32(data + 28);
+    vertexCount = qePhysicsLoad32(data + 32);
+    uint32_t materialCount = qePhysicsLoad32(data + 36);
+    QE_ASSERT(materialCount <= QE_QUAD_TREE_MAX_MATERIALS);
+    QePhysicsMaterialTable* table = core != nullptr ? core->materials : nullptr;
+    for (uint32_t i = 0; i < materialCount && i < QE_QUAD_TREE_MAX_MATERIALS; ++i) {
+        uint32_t code = qePhysicsLoad32(data + QE_QUAD_TREE_HEADER_BYTES + 4 * i);
+        // Unknown non-zero codes record 2 and take the first entry (the table's own rule).
+        if (table != nullptr && table->isMade() && table->getCount() != 0)
+            slotMaterials[i] = table->findByCode(code);
+    }
+    float lo[3], hi[3];
+    for (int k = 0; k < 3; ++k) {
+        lo[k] = qePhysicsLoadFloat(data + 4 + 4 * k);
+        hi[k] = qePhysicsLoadFloat(data + 16 + 4 * k);
+    }
+    extent = {lo[0], lo[2], hi[0], hi[2]};
+    scale = {(hi[0] - lo[0]) * 0x1p-24f, (hi[1] - lo[1]) * 0x1p-16f, (hi[2] - lo[2]) * 0x1p-24f, 1.0f};
+    origin = {lo[0], lo[1], lo[2], 1.0f};
+    for (uint32_t i = 0; i < vertexCount; ++i) {
+        QeVector4 v = decodeVertex(vertices + 8 * i);
+        if (i == 0) {
+            localBounds.min = localBounds.max = v;
+            continue;
+        }
+        localBounds.min = {qeMinFloat(localBounds.min.x, v.x), qeMinFloat(localBounds.min.y, v.y),
+                           qeMinFloat(localBounds.min.z, v.z), 1.0f};
+        localBounds.max = {qeMaxFloat(localBounds.max.x, v.x), qeMaxFloat(localBounds.max.y, v.y),
+                           qeMaxFloat(localBounds.max.z, v.z), 1.0f};
+    }
+}
+
+QeVector4 VCQuadTree::decodeVertex(const uint8_t* v) const
+{
+    uint32_t x = uint32_t(v[0]) << 16 | uint32_t(v[1]) << 8 | v[2];
+    uint32_t y = uint32_t(v[3]) << 8 | v[4];
+    uint32_t z = uint32_t(v[5]) << 16 | uint32_t(v[6]) << 8 | v[7];
+    return {float(x) * scale.x + origin.x, float(y) * scale.y + origin.y, float(z) * scale.z + origin.z, 1.0f};
+}
+
+void VCQuadTree::triangleVertices(uint32_t triangle, QeVector4 out[3]) const
+{
+    const uint8_t* t = triangles + 4 * triangle;
+    uint32_t first = uint32_t(t[0] & 3) << 8 | t[1];
+    out[0] = decodeVertex(vertices + 8 * first);
+    out[1] = decodeVertex(vertices + 8 * (first + t[2]));
+    out[2] = decodeVertex(vertices + 8 * (first + t[3]));
+}
+
+bool VCQuadTree::containsXZ(const QeVector4& p) const
+{
+    return regionSet != 0 && region[0] <= p.x && p.x <= region[1] && region[2] <= p.z && p.z <= region[3];
+}
+
+void VCQuadTree::setRegion(int32_t x0, int32_t z0, int32_t x1, int32_t z1, float divisions)
+{
+    float sx = (extent.x1 - extent.x0) / divisions, sz = (extent.z1 - extent.z0) / divisions;
+    region[0] = extent.x0 + float(x0) * sx;
+    region[1] = extent.x0 + float(x1) * sx;
+    region[2] = extent.z0 + float(z0) * sz;
+    region[3] = extent.z0 + float(z1) * sz;
+    regionSet = 1;
+}
+
+static bool isLeaf(const uint8_t* node)
+{
+    return (node[0] & 0x80) != 0;
+}
+static bool isEmptyLeaf(const uint8_t* node)
+{
+    return node[0] == 255 && node[1] == 255;
+}
+
+const uint8_t* VCQuadTree::findLeaf(float x, float z) const
+{
+    if (nodes == nullptr)
+        return nullptr;
+    float c = x - extent.x0, f = z - extent.z0;
+    if (c < 0.0f || f < 0.0f)
+        return nullptr;
+    float x0 = extent.x0, z0 = extent.z0, x1 = extent.x1, z1 = extent.z1;
+    const uint8_t* node = nodes;
+    while (!isLeaf(node)) {
+        float hx = (x1 - x0) * 0.5f, hz = (z1 - z0) * 0.5f;
+        uint32_t quadrant = (c >= hx ? 1u : 0u) + (f < hz ? 2u : 0u);
+        if (c >= hx)
+            x0 += hx;
+        else
+            x1 -= hx;
+        if (f < hz)
+            z1 -= hz;
+        else
+            z0 += hz;
+        node = nodes + 2 * ((uint32_t(node[0]) << 8 | node[1]) + quadrant);
+        c = x - x0;
+        f = z - z0;
+    }
+    return node;
+}
+
+// Children 0-3 cover (low X, high Z), (high X, high Z), (low X, low Z), (high X, low Z). The
+// comparisons are strict, so a query touching a midpoint keeps both sides.
+static uint32_t chooseChildren(const QePhysicsQuadBox& node, const QePhysicsQuadBox& query, QePhysicsQuadBox boxes[4])
+{
+    float mx = (node.x0 + node.x1) * 0.5f, mz = (node.z0 + node.z1) * 0.5f;
+    boxes[0] = {node.x0, mz, mx, node.z1};
+    boxes[1] = {mx, mz, node.x1, node.z1};
+    boxes[2] = {node.x0, node.z0, mx, mz};
+    boxes[3] = {mx, node.z0, node.x1, mz};
+    uint32_t mask = 0xF;
+    if (query.x0 > mx)
+        mask &= 0xA;
+    if (mx > query.x1)
+        mask &= 0x5;
+    if (mz < query.z0)
+        mask &= 0x3;
+    if (mz > query.z1)
+        mask &= 0xC;
+    return mask;
+}
+
+static const uint8_t* firstChild(const uint8_t* nodes, const uint8_t* node)
+{
+    return nodes + 2 * (uint32_t(node[0]) << 8 | node[1]);
+}
+
+// Reads a leaf list in batches, keeping its place between them.
+struct LeafListReader {
+    LeafListReader(const uint8_t* stream, const uint8_t* leaf)
+    {
+        const uint8_t* start = stream + ((uint32_t(leaf[0]) << 8 | leaf[1]) & 0x7FFF);
+        index = uint32_t(start[0]) << 8 | start[1];
+        pos = start + 2;
+    }
+    uint32_t next(uint32_t* out, uint32_t room)
+    {
+        uint32_t n = 0;
+        while (n < room && !done) {
+            uint8_t step = *pos++;
+            if (step == QE_QUAD_TREE_LIST_END) {
+                done = true;
+                break;
+            }
+            index += step;
+            if (step != QE_QUAD_TREE_LIST_SKIP)
+                out[n++] = index;
+        }
+        return n;
+    }
+    const uint8_t* pos;
+    uint32_t index;
+    bool done = false;
+};
+
+static void widenByMotion(QePhysicsBounds* box, const QeVector4& motion)
+{
+    box->min = {box->min.x + qeMinFloat(motion.x, 0.0f), box->min.y + qeMinFloat(motion.y, 0.0f),
+                box->min.z + qeMinFloat(motion.z, 0.0f), 1.0f};
+    box->max = {box->max.x + qeMaxFloat(motion.x, 0.0f), box->max.y + qeMaxFloat(motion.y, 0.0f),
+                box->max.z + qeMaxFloat(motion.z, 0.0f), 1.0f};
+}
+
+// Common tail of both queries: store the box and walk from the root unless the box misses
+// the ground's X/Z extent (touching counts as inside).
+static void collectInto(const VCQuadTree& ground, QePhysicsTriangleCache& cache, const QePhysicsBounds& box, bool twoD)
+{
+    cache.box = box;
+    cache.acceptedCount = cache.candidateCount = 0;
+    cache.twoD = twoD ? 1 : 0;
+    cache.owner = &ground;
+    if (ground.nodes == nullptr || box.max.x < ground.extent.x0 || box.min.x > ground.extent.x1 ||
+        box.max.z < ground.extent.z0 || box.min.z > ground.extent.z1)
+        return;
+    ground.collectTriangles(ground.nodes, ground.extent, cache);
+}
+
+bool VCQuadTree::queryGeometry(const QePhysicsGeometry& other, const QeMatrix4& matrix, QeMatrix4* outMatrix,
+                               const QeVector4* motion, QePhysicsCollisionWorker& worker, bool twoD) const
+{
+    QePhysicsTriangleCache* cache = worker.takeTriangleCache();
+    if (cache == nullptr)
+        return false;
+    cache->scratch->margin = margin;
+    cache->owner = this;
+    const QeMatrix4* frame = qePhysicsGroundFrame(*this);
+    const QeMatrix4* placed = &matrix;
+    QeMatrix4 relative;
+    bool wrote = false;
+    if (frame != nullptr) {
+        // The box must be in the ground's frame whether or not the caller wants the matrix.
+        QeMatrix4* target = outMatrix != nullptr ? outMatrix : &relative;
+        qePhysicsRelativeMatrix(target, &matrix, *frame);
+        placed = target;
+        wrote = outMatrix != nullptr;
+    }
+    QePhysicsBoundsRoutine bounds = qePhysicsKindBounds[other.kind < QE_PHYSICS_KIND_TABLE_SIZE ? other.kind : 0];
+    QePhysicsBounds box = other.worldBounds;
+    if (bounds != nullptr && (motion != nullptr || frame != nullptr))
+        bounds(other, placed, &box);
+    if (motion != nullptr)
+        widenByMotion(&box, frame != nullptr ? qePhysicsToLocal(*frame, *motion) : *motion);
+    QeVector4 m = {margin, margin, margin, 0.0f};
+    box.min = qeVec4Subtract(box.min, m);
+    box.max = qeVec4Add(box.max, m);
+    collectInto(*this, *cache, box, twoD);
+    return wrote;
+}
+
+void VCQuadTree::queryBox(const QePhysicsBounds& box, QePhysicsCollisionWorker& worker, bool twoD) const
+{
+    QePhysicsTriangleCache* cache = worker.takeTriangleCache();
+    if (cache == nullptr)
+        return;
+    cache->scratch->margin = margin;
+    const QeVector4& position = worldMatrixRead().row[3];
+    QePhysicsBounds local = {qeVec4Subtract(box.min, position), qeVec4Subtract(box.max, position)};
+    collectInto(*this, *cache, local, twoD);
+}
+
+struct PendingNode {
+    const uint8_t* node;
+    QePhysicsQuadBox box;
+};
+
+void VCQuadTree::collectTriangles(const uint8_t* root, const QePhysicsQuadBox& rootBox,
+                                  QePhysicsTriangleCache& cache) const
+{
+    QePhysicsQuadBox query = {cache.box.min.x, cache.box.min.z, cache.box.max.x, cache.box.max.z};
+    PendingNode stack[QE_QUAD_TREE_COLLECT_STACK];
+    uint32_t pending = 0;
+    stack[pending++] = {root, rootBox};
+    while (pending != 0) {
+        PendingNode p = stack[--pending];
+        if (isLeaf(p.node)) {
+            if (!isEmptyLeaf(p.node))
+                collectLeafTriangles(p.node, cache);
+            continue;
+        }
+        QePhysicsQuadBox boxes[4];
+        uint32_t mask = chooseChildren(p.box, query, boxes);
+        const uint8_t* first = firstChild(nodes, p.node);
+        for (uint32_t c = 0; c < 4; ++c)
+            if ((mask & (1u << c)) != 0 && pending < QE_QUAD_TREE_COLLECT_STACK)
+                stack[pending++] = {first + 2 * c, boxes[c]};
+    }
+}
+
+// X/Z projections of the triangle and the box overlap: box ranges, then the edge normals.
+static bool overlapsXZ(const QeVector4& centre, const QeVector4& half, const QeVector4 v[3])
+{
+    float lo = qeMinFloat(v[0].x, qeMinFloat(v[1].x, v[2].x)), hi = qeMaxFloat(v[0].x, qeMaxFloat(v[1].x, v[2].x));
+    if (lo > centre.x + half.x || hi < centre.x - half.x)
+        return false;
+    lo = qeMinFloat(v[0].z, qeMinFloat(v[1].z, v[2].z));
+    hi = qeMaxFloat(v[0].z, qeMaxFloat(v[1].z, v[2].z));
+    if (lo > centre.z + half.z || hi < centre.z - half.z)
+        return false;
+    for (int i = 0; i < 3; ++i) {
+        const QeVector4 &a = v[i], &b = v[(i + 1) % 3];
+        float nx = -(b.z - a.z), nz = b.x - a.x;
+        float p0 = nx * v[0].x + nz * v[0].z, p1 = nx * v[1].x + nz * v[1].z, p2 = nx * v[2].x + nz * v[2].z;
+        float c = nx * centre.x + nz * centre.z, r = std::fabs(nx) * half.x + std::fabs(nz) * half.z;
+        if (qeMinFloat(p0, qeMinFloat(p1, p2)) > c + r || qeMaxFloat(p0, qeMaxFloat(p1, p2)) < c - r)
+            return false;
+    }
+    return true;
+}
+
+void VCQuadTree::collectLeafTriangles(const uint8_t* leaf, QePhysicsTriangleCache& cache) const
+{
+    QeVector4 centre = qeVec4Scale(qeVec4Add(cache.box.min, cache.box.max), 0.5f);
+    centre.w = 1.0f;
+    QeVector4 half = qeVec4Scale(qeVec4Subtract(cache.box.max, cache.box.min), 0.5f);
+    LeafListReader reader(leafLists, leaf);
+    uint32_t batch[LEAF_BATCH];
+    for (uint32_t n = reader.next(batch, LEAF_BATCH); n != 0; n = reader.next(batch, LEAF_BATCH)) {
+        for (uint32_t i = 0; i < n; ++i) {
+            uint32_t index = batch[i];
+            if (index < QE_PHYSICS_STAMPED_TRIANGLES) {
+                if (cache.stamps[index] == cache.stamp)
+                    continue;
+                cache.stamps[index] = cache.stamp;
+            } else {
+                bool seen = false;
+                for (uint32_t k = 0; k < cache.candidateCount && !seen; ++k)
+                    seen = cache.candidates[k] == index;
+                if (seen)
+                    continue;
+            }
+            if (cache.candidateCount < cache.capacity)
+                cache.candidates[cache.candidateCount++] = index;
+            QeVector4 v[3];
+            triangleVertices(index, v);
+            bool touches = cache.twoD != 0 ? overlapsXZ(centre, half, v)
+                                           : qePhysicsTriangleOverlapsBox(centre, half, v[0], v[1], v[2]);
+            if (touches && cache.acceptedCount < cache.capacity)
+                cache.accepted[cache.acceptedCount++] = index;
+        }
+    }
+}
+
+// Whether start + t dir, t in [0, 1], meets the X/Z rectangle.
+static bool segmentMeetsRect(const QeVector4& s, const QeVector4& d, const QePhysicsQuadBox& r)
+{
+    float t0 = 0.0f, t1 = 1.0f;
+    return qePhysicsClipSlab(0, d.x, r.x0 - s.x, &t0, &t1, nullptr, nullptr) &&
+           qePhysicsClipSlab(0, -d.x, s.x - r.x1, &t0, &t1, nullptr, nullptr) &&
+           qePhysicsClipSlab(0, d.z, r.z0 - s.z, &t0, &t1, nullptr, nullptr) &&
+           qePhysicsClipSlab(0, -d.z, s.z - r.z1, &t0, &t1, nullptr, nullptr);
+}
+
+void VCQuadTree::rayCastNodes(const uint8_t* root, const QePhysicsQuadBox& rootBox,
+                              QePhysicsQuadSegment& segment) const
+{
+    PendingNode stack[QE_QUAD_TREE_CAST_STACK];
+    uint32_t pending = 0;
+    stack[pending++] = {root, rootBox};
+    while (pending != 0 && segment.stop == 0) {
+        PendingNode p = stack[--pending];
+        if (isLeaf(p.node)) {
+            if (!isEmptyLeaf(p.node))
+                rayCastLeaf(p.node, segment);
+            continue;
+        }
+        QePhysicsQuadBox boxes[4];
+        uint32_t mask = chooseChildren(p.box, segment.extent, boxes);
+        const uint8_t* first = firstChild(nodes, p.node);
+        bool single = mask == 1 || mask == 2 || mask == 4 || mask == 8;
+        for (uint32_t c = 0; c < 4; ++c) {
+            if ((mask & (1u << c)) == 0 || pending >= QE_QUAD_TREE_CAST_STACK)
+                continue;
+            if (single || segmentMeetsRect(segment.start, segment.currentDirection, boxes[c]))
+                stack[pending++] = {first + 2 * c, boxes[c]};
+        }
+    }
+}
+
+void VCQuadTree::rayCastLeaf(const uint8_t* leaf, QePhysicsQuadSegment& segment) const
+{
+    LeafListReader reader(leafLists, leaf);
+    uint32_t batch[LEAF_BATCH];
+    for (uint32_t n = reader.next(batch, LEAF_BATCH); n != 0; n = reader.next(batch, LEAF_BATCH)) {
+        for (uint32_t i = 0; i < n; ++i) {
+            QeVector4 v[3];
+            triangleVertices(batch[i], v);
+            float t, u, w;
+            if (!qePhysicsRayTriangle(segment.start, segment.currentDirection, v[0], v[1], v[2], &t, &u, &w))
+                continue;
+            // The test accepts t a hair outside [0, 1]; kept there so the segment never turns
+            // round or grows.
+            t = qeMaxFloat(0.0f, qeMinFloat(t, 1.0f));
+            segment.fraction *= t;
+            segment.currentDirection = qeVec4Scale(segment.fullDirection, segment.fraction);
+            segment.hitTriangle = int32_t(batch[i]);
+            if (t == 0.0f) {
+                segment.stop = 1;
+                return;
+            }
+        }
+    }
+}
+
+uint32_t VCQuadTree::getMaterialAreas(QePhysicsMaterialArea* out, QePhysicsMaterialAreaTotal* total,
+                                      uint32_t capacity) const
+{
+    total->count = 0;
+    total->total = 0.0f;
+    for (uint32_t i = 0; i < triangleCount; ++i) {
+        QePhysicsMaterial* material = triangleMaterial(i);
+        if (material == nullptr)
+            continue;
+        uint32_t entry = 0;
+        while (entry < total->count && out[entry].material != material)
+            ++entry;
+        if (entry == total->count) {
+            if (total->count >= capacity)
+                break;
+            out[total->count++] = {material, 0.0f, 0.0f};
+        }
+        QeVector4 v[3];
+        triangleVertices(i, v);
+        out[entry].area += 0.5f * qeVec3Length(qeVec3Cross(qeVec4Subtract(v[1], v[0]), qeVec4Subtract(v[2], v[0])));
+    }
+    for (uint32_t i = 0; i < total->count; ++i)
+        total->total += out[i].area;
+    if (total->total > 0.0f)
+        for (uint32_t i = 0; i < total->count; ++i)
+            out[i].share = out[i].area / total->total;
+    return total->count;
+}
+
+void qePhysicsQuadTreeBounds(const QePhysicsGeometry& geometry, const QeMatrix4* matrix, QePhysicsBounds* out)
+{
+    const VCQuadTree& ground = static_cast<const VCQuadTree&>(geometry);
+    if (ground.data != nullptr)
+        qePhysicsGroundBounds(ground.localBounds, ground.margin, matrix, out);
+}
+
+bool qePhysicsRayCastQuadTree(const QePhysicsGeometry& geometry, const QeVector4& from, const QeVector4& to,
+                              QeVector4* normal, float* fraction, float* depth, QePhysicsMaterial** material)
+{
+    const VCQuadTree& ground = static_cast<const VCQuadTree&>(geometry);
+    if (material != nullptr)
+        *material = ground.material;
+    *depth = 0.0f;
+    if (ground.nodes == nullptr)
+        return false;
+    const QeMatrix4* frame = qePhysicsGroundFrame(ground);
+    QeVector4 a = from, b = to;
+    if (frame != nullptr) {
+        a = qePhysicsToLocal(*frame, qeVec4Subtract(from, frame->row[3]));
+        b = qePhysicsToLocal(*frame, qeVec4Subtract(to, frame->row[3]));
+    }
+    a.w = b.w = 1.0f;
+    QePhysicsQuadSegment segment;
+    segment.extent = {qeMinFloat(a.x, b.x), qeMinFloat(a.z, b.z), qeMaxFloat(a.x, b.x), qeMaxFloat(a.z, b.z)};
+    segment.start = a;
+    segment.fullDirection = segment.currentDirection = qeVec4Subtract(b, a);
+    segment.fraction = 1.0f;
+    segment.stop = 0;
+    segment.hitTriangle = -1;
+    if (!segmentMeetsRect(a, segment.fullDirection, ground.extent))
+        return false;
+    ground.rayCastNodes(ground.nodes, ground.extent, segment);
+    if (segment.hitTriangle < 0)
+        return false;
+    *fraction = segment.fraction;
+    if (material != nullptr)
+        *material = ground.triangleMaterial(uint32_t(segment.hitTriangle));
+    QeVector4 v[3];
+    ground.triangleVertices(uint32_t(segment.hitTriangle), v);
+    QeVector4 n = qePhysicsNormalise(qeVec3Cross(qeVec4Subtract(v[1], v[0]), qeVec4Subtract(v[2], v[0])));
+    if (frame != nullptr)
+        n = qeMatrixTransformVector(*frame, n);
+    *normal = n;
+    return true;
+}
+
+} // namespace qevo

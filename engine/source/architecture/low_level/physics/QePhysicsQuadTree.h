@@ -1,0 +1,94 @@
+// The quad-tree ground (kind 11): a static ground over a shared, read-only block of quantised
+// vertices (8 bytes), packed triangles (4 bytes), 2-byte nodes and byte-coded leaf lists. The
+// block is checked before binding (qePhysicsCheckQuadTreeData); binding keeps the section
+// addresses and the slot materials in the geometry, so one block may serve several grounds.
+// Queries only read the ground and write the cache or record they are given, so workers query
+// one ground at once without locks.
+#pragma once
+#include "architecture/low_level/physics/QePhysicsGeometry.h"
+
+namespace qevo {
+
+class QePhysicsCollisionWorker;
+struct QePhysicsTriangleCache;
+
+// A node's X/Z box: minimum X, minimum Z, maximum X, maximum Z.
+struct QePhysicsQuadBox {
+    float x0, z0, x1, z1;
+};
+
+// The quad-tree segment cast's running state.
+struct QePhysicsQuadSegment {
+    QePhysicsQuadBox extent; // of the whole segment
+    QeVector4 start;
+    QeVector4 fullDirection;    // end - start
+    QeVector4 currentDirection; // shortened to the nearest hit so far
+    float fraction;             // of the full direction; 1 until a hit
+    uint8_t stop;               // a hit at the very start ends the walk
+    int32_t hitTriangle;        // -1: none
+};
+
+class VCQuadTree final : public QePhysicsGeometry {
+public:
+    // `data` must have passed qePhysicsCheckQuadTreeData (null: an empty ground). A slot's
+    // unknown non-zero code records 2 and takes the first material.
+    VCQuadTree(const QePhysicsGeomDesc& desc, QePhysicsDynamicsWorld* core, const void* data);
+    ~VCQuadTree() override;
+
+    uint32_t getMaterialAreas(QePhysicsMaterialArea* out, QePhysicsMaterialAreaTotal* total,
+                              uint32_t capacity) const override;
+
+    // Inclusive test against the region; false everywhere until setRegion.
+    bool containsXZ(const QeVector4& point) const;
+    // The part [x0, x1] x [z0, z1] of a grid of `divisions` over the ground's extent.
+    void setRegion(int32_t x0, int32_t z0, int32_t x1, int32_t z1, float divisions);
+    // The leaf holding (x, z); null without a tree or below the minimum X or Z. Points past
+    // the maximum fall into the high quadrants.
+    const uint8_t* findLeaf(float x, float z) const;
+    QeVector4 decodeVertex(const uint8_t* vertex) const; // local, w = 1
+    void triangleVertices(uint32_t triangle, QeVector4 out[3]) const;
+    uint32_t triangleSlot(uint32_t triangle) const { return (triangles[4 * triangle] >> 2) & 7; }
+    uint32_t triangleEdgeFlags(uint32_t triangle) const { return triangles[4 * triangle] >> 5; }
+    QePhysicsMaterial* triangleMaterial(uint32_t triangle) const { return slotMaterials[triangleSlot(triangle)]; }
+
+    // Takes a cache of the worker and leaves the triangles near `other` (placed by `matrix`,
+    // widened by `motion` when given) in it. True when *outMatrix received `matrix` in the
+    // ground's frame; false also when the worker had no cache left.
+    bool queryGeometry(const QePhysicsGeometry& other, const QeMatrix4& matrix, QeMatrix4* outMatrix,
+                       const QeVector4* motion, QePhysicsCollisionWorker& worker, bool twoD) const;
+    // The triangles touching a world box, less the ground's position (no rotation, no margin).
+    void queryBox(const QePhysicsBounds& box, QePhysicsCollisionWorker& worker, bool twoD) const;
+    // Cache filling for the cache's box, from a root node and its box.
+    void collectTriangles(const uint8_t* root, const QePhysicsQuadBox& rootBox, QePhysicsTriangleCache& cache) const;
+    void collectLeafTriangles(const uint8_t* leaf, QePhysicsTriangleCache& cache) const;
+    // Shortens the record's segment to the nearest triangle hit under the root.
+    void rayCastNodes(const uint8_t* root, const QePhysicsQuadBox& rootBox, QePhysicsQuadSegment& segment) const;
+    void rayCastLeaf(const uint8_t* leaf, QePhysicsQuadSegment& segment) const;
+
+    const uint8_t* data;      // shared, not owned; null for an empty ground
+    const uint8_t* vertices;  // resolved sections; null when absent
+    const uint8_t* nodes;
+    const uint8_t* triangles;
+    const uint8_t* leafLists;
+    uint32_t triangleCount;
+    uint32_t vertexCount;
+    QePhysicsMaterial* slotMaterials[8]; // null: no material
+    QePhysicsQuadBox extent;
+    QeVector4 scale;
+    QeVector4 origin;
+    QePhysicsBounds localBounds;
+    float region[4]; // minimum X, maximum X, minimum Z, maximum Z; FLT_MAX until set
+    uint8_t regionSet; // a point at FLT_MAX would otherwise lie inside the unset region
+
+private:
+    void bind();
+};
+
+// Kind bounds (row 11): the local bounds grown by the margin, or under a matrix a box whose
+// minimum y reaches -FLT_MAX. Untouched for a ground without data.
+void qePhysicsQuadTreeBounds(const QePhysicsGeometry& geometry, const QeMatrix4* matrix, QePhysicsBounds* out);
+// Ray-cast table row 11: the nearest triangle the segment from..to crosses, either side.
+bool qePhysicsRayCastQuadTree(const QePhysicsGeometry& geometry, const QeVector4& from, const QeVector4& to,
+                              QeVector4* normal, float* fraction, float* depth, QePhysicsMaterial** material);
+
+} // namespace qevo

@@ -1,0 +1,104 @@
+// Quad-tree and kd-tree ground blocks on arbitrary bytes (first byte: bit 0 picks the kind,
+// the rest is the block): a block that passes its check is bound and queried with boxes and
+// segments drawn from a generator seeded by the input; nothing crashes, hangs or reads past the
+// block, and every pool block goes back.
+#include "architecture/low_level/physics/QePhysicsCollisionWorker.h"
+#include "architecture/low_level/physics/QePhysicsGeom.h"
+#include "architecture/low_level/physics/QePhysicsGroundData.h"
+#include "architecture/low_level/physics/QePhysicsKdTree.h"
+#include "architecture/low_level/physics/QePhysicsQuadTree.h"
+#include "architecture/low_level/physics/QePhysicsShapeBounds.h"
+#include "architecture/low_level/physics/QePhysicsTriangleCache.h"
+#include "QeFuzzHeap.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+using namespace qevo;
+
+namespace {
+
+struct Random {
+    uint32_t state;
+    float next(float lo, float hi)
+    {
+        state = state * 1664525u + 1013904223u;
+        return lo + (hi - lo) * float(state >> 8) * (1.0f / 16777216.0f);
+    }
+    QeVector4 point(const QePhysicsBounds& b)
+    {
+        float wx = b.max.x - b.min.x + 1.0f, wy = b.max.y - b.min.y + 1.0f, wz = b.max.z - b.min.z + 1.0f;
+        return {next(b.min.x - wx, b.max.x + wx), next(b.min.y - wy, b.max.y + wy), next(b.min.z - wz, b.max.z + wz),
+                1.0f};
+    }
+};
+
+void queryQuadTree(const uint8_t* block, QePhysicsCollisionWorker& worker, Random& random)
+{
+    QePhysicsGeomDesc desc;
+    VCQuadTree ground(desc, nullptr, block);
+    QePhysicsBounds local;
+    qePhysicsQuadTreeBounds(ground, nullptr, &local);
+    for (int i = 0; i < 16; ++i) {
+        worker.reset();
+        QeVector4 a = random.point(local), b = random.point(local);
+        QePhysicsBounds box = {{qeMinFloat(a.x, b.x), qeMinFloat(a.y, b.y), qeMinFloat(a.z, b.z), 1.0f},
+                               {qeMaxFloat(a.x, b.x), qeMaxFloat(a.y, b.y), qeMaxFloat(a.z, b.z), 1.0f}};
+        ground.queryBox(box, worker, (i & 1) != 0);
+        QeVector4 normal;
+        float fraction, depth;
+        QePhysicsMaterial* material;
+        qePhysicsRayCastQuadTree(ground, a, b, &normal, &fraction, &depth, &material);
+        ground.findLeaf(a.x, a.z);
+    }
+    QePhysicsMaterialArea areas[8];
+    QePhysicsMaterialAreaTotal total;
+    ground.getMaterialAreas(areas, &total, 8);
+}
+
+void queryKdTree(const uint8_t* block, QePhysicsCollisionWorker& worker, Random& random)
+{
+    QePhysicsGeomDesc desc;
+    KdTree ground(desc, nullptr, block);
+    QePhysicsBounds local;
+    qePhysicsKdTreeBounds(ground, nullptr, &local);
+    for (int i = 0; i < 16; ++i) {
+        worker.kdTriangles->clear();
+        QeVector4 a = random.point(local), b = random.point(local);
+        QeVector4 lo = {qeMinFloat(a.x, b.x), qeMinFloat(a.y, b.y), qeMinFloat(a.z, b.z), 1.0f};
+        QeVector4 hi = {qeMaxFloat(a.x, b.x), qeMaxFloat(a.y, b.y), qeMaxFloat(a.z, b.z), 1.0f};
+        ground.collectNode(lo, hi, ground.nodes, *worker.kdTriangles);
+        QePhysicsKdHit hit;
+        ground.castSegment(a, b, &hit);
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 1 || size > (1u << 20))
+        return 0;
+    // The block in a buffer of its own size, so a read past it shows up.
+    std::vector<uint8_t> block(data + 1, data + size);
+    uint32_t bytes = uint32_t(block.size());
+    bool kd = (data[0] & 1) != 0;
+    QEerrno check = kd ? qePhysicsCheckKdTreeData(block.data(), bytes) : qePhysicsCheckQuadTreeData(block.data(), bytes);
+    if (check != QE_OK)
+        return 0;
+    Random random = {uint32_t(size) * 2654435761u ^ data[size - 1]};
+    qefuzz::FuzzHeap<(1u << 20), 64> pool;
+    {
+        QePhysicsCollisionWorker worker(&pool, 0, 0, 0);
+        if (worker.buildGroundScratch(2, 512) != QE_OK)
+            __builtin_trap();
+        if (kd)
+            queryKdTree(block.data(), worker, random);
+        else
+            queryQuadTree(block.data(), worker, random);
+    }
+    if (pool.getUsedBytes() != 0)
+        __builtin_trap();
+    return 0;
+}
