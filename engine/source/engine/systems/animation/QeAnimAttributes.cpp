@@ -16,16 +16,17 @@
 
 namespace qevo {
 
-// The attribute's value when it has one of `types` (null-terminated); 87 or 22 otherwise.
-static QEerrno findTyped(const QeGameObjectScopeChain& chain, const char* name, const QeValueType* const* types,
-                         const QeTypedValue** out)
+// Copies `size` bytes of the attribute's value when it has one of `types` (null-terminated); 87
+// or 22 otherwise.
+static QEerrno readTyped(const QeGameObjectScopeChain& chain, const char* name, const QeValueType* const* types,
+                         void* out, uint32_t size)
 {
     const QeTypedValue* value = chain.find(name);
     if (value == nullptr)
         return QE_ENOATTR;
     for (; *types != nullptr; ++types) {
         if (value->type() == *types) {
-            *out = value;
+            memcpy(out, value->data(), size);
             return QE_OK;
         }
     }
@@ -36,41 +37,29 @@ static QEerrno findTyped(const QeGameObjectScopeChain& chain, const char* name, 
 QEerrno qeAnimReadAssetId(const QeGameObjectScopeChain& chain, const char* name, uint64_t* out)
 {
     const QeValueType* const types[] = {qeValueTypeAssetGuid(), qeValueTypeUInt64(), nullptr};
-    const QeTypedValue* value = nullptr;
-    QEerrno err = findTyped(chain, name, types, &value);
-    if (err == QE_OK)
-        memcpy(out, value->data(), sizeof(uint64_t));
-    return err;
+    return readTyped(chain, name, types, out, sizeof(*out));
 }
 
 QEerrno qeAnimReadInt(const QeGameObjectScopeChain& chain, const char* name, int32_t* out)
 {
     const QeValueType* const types[] = {qeValueTypeInt32(), qeValueTypeUInt32(), nullptr};
-    const QeTypedValue* value = nullptr;
-    QEerrno err = findTyped(chain, name, types, &value);
-    if (err == QE_OK)
-        memcpy(out, value->data(), sizeof(int32_t));
-    return err;
+    return readTyped(chain, name, types, out, sizeof(*out));
 }
 
 QEerrno qeAnimReadBool(const QeGameObjectScopeChain& chain, const char* name, bool* out)
 {
     const QeValueType* const types[] = {qeValueTypeBool(), nullptr};
-    const QeTypedValue* value = nullptr;
-    QEerrno err = findTyped(chain, name, types, &value);
+    uint8_t byte = 0;
+    QEerrno err = readTyped(chain, name, types, &byte, 1);
     if (err == QE_OK)
-        *out = *static_cast<const uint8_t*>(value->data()) != 0;
+        *out = byte != 0;
     return err;
 }
 
 QEerrno qeAnimReadFloat(const QeGameObjectScopeChain& chain, const char* name, float* out)
 {
     const QeValueType* const types[] = {qeValueTypeFloat(), nullptr};
-    const QeTypedValue* value = nullptr;
-    QEerrno err = findTyped(chain, name, types, &value);
-    if (err == QE_OK)
-        memcpy(out, value->data(), sizeof(float));
-    return err;
+    return readTyped(chain, name, types, out, sizeof(*out));
 }
 
 QeAnimClipAsset* qeAnimAcquireClip(QeGameObjectAssetResolver& resolver, uint64_t assetId)

@@ -26,7 +26,8 @@ const QeObjectTypeInfo* QeAnimComponent::getTypeInfo() const
 }
 
 QeAnimComponent::QeAnimComponent(QeIAllocPool& owner, QeAnimPlayerList* list, QeAnimModule* animModule)
-    : ticker(*this), pool(owner), players(list), module(animModule), playback(owner), properties(owner), ownerName(owner)
+    : ticker(&QeAnimComponent::onTick, this), pool(owner), players(list), module(animModule), playback(owner),
+      properties(owner), ownerName(owner)
 {
 }
 
@@ -76,6 +77,9 @@ QEerrno QeAnimComponent::initialise(QeGameObjectBuildContext& context, QeGameObj
 
 QEerrno QeAnimComponent::release(QeComponentFactoryList& factories)
 {
+    // The player list must never keep a player whose component is gone.
+    if (active)
+        onDeactivate();
     properties.release();
     playback.releaseTargets();
     if (clip != nullptr)
@@ -86,6 +90,7 @@ QEerrno QeAnimComponent::release(QeComponentFactoryList& factories)
 
 QEerrno QeAnimComponent::onActivate()
 {
+    active = true;
     if (playback.keys.hasKeys() && module != nullptr)
         tickerAdded = module->addTicker(&ticker) == QE_OK;
     playback.bindTargets(model, camera != nullptr, ownerName.c_str());
@@ -105,6 +110,7 @@ QEerrno QeAnimComponent::onActivate()
 
 QEerrno QeAnimComponent::onDeactivate()
 {
+    active = false;
     if (tickerAdded && module != nullptr)
         module->removeTicker(&ticker);
     tickerAdded = false;
@@ -159,12 +165,13 @@ void QeAnimComponent::onEvent(void* context, uint32_t eventId, QeWorldObjectNode
     }
 }
 
-void QeAnimComponent::Ticker::tick(double dt)
+void QeAnimComponent::onTick(void* self, double dt)
 {
-    QeAnimPlayback& p = owner.playback;
-    if (!owner.playing || !p.clock.playing)
+    QeAnimComponent& c = *static_cast<QeAnimComponent*>(self);
+    QeAnimPlayback& p = c.playback;
+    if (!c.playing || !p.clock.playing)
         return;
-    p.keys.tick(p.clock.localTime, float(dt), owner.events, -1);
+    p.keys.tick(p.clock.localTime, float(dt), c.events, -1);
 }
 
 } // namespace qevo

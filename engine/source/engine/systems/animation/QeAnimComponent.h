@@ -54,15 +54,10 @@ public:
     QeAnimClipAsset* getClip() const { return clip; }
 
 private:
-    class Ticker final : public QeAnimEventTicker {
-    public:
-        explicit Ticker(QeAnimComponent& c) : owner(c) {}
-        void tick(double dt) override;
-        QeAnimComponent& owner;
-    };
+    static void onTick(void* self, double dt);
     static void onEvent(void* context, uint32_t eventId, QeWorldObjectNode& node);
 
-    Ticker ticker;
+    QeAnimOwnerTicker ticker;
     QeIAllocPool& pool;
     QeAnimPlayerList* players;
     QeAnimModule* module;
@@ -76,6 +71,7 @@ private:
     bool playing = true;
     bool hierarchicalModel = false;
     bool tickerAdded = false;
+    bool active = false; // between onActivate and onDeactivate
     bool propertiesBound = false;
 };
 

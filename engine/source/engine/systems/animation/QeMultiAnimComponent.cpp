@@ -65,7 +65,7 @@ const QeObjectTypeInfo* QeMultiAnimComponent::getTypeInfo() const
 }
 
 QeMultiAnimComponent::QeMultiAnimComponent(QeIAllocPool& owner, QeAnimPlayerList* list, QeAnimModule* animModule)
-    : ticker(*this), pool(owner), players(list), ownerName(owner), module(animModule)
+    : ticker(&QeMultiAnimComponent::onTick, this), pool(owner), players(list), ownerName(owner), module(animModule)
 {
 }
 
@@ -145,12 +145,16 @@ void QeMultiAnimComponent::releaseSlots()
 
 QEerrno QeMultiAnimComponent::release(QeComponentFactoryList& factories)
 {
+    // The player list must never keep a player whose component is gone.
+    if (active)
+        onDeactivate();
     releaseSlots();
     return QeGameComponent::release(factories);
 }
 
 QEerrno QeMultiAnimComponent::onActivate()
 {
+    active = true;
     if (module != nullptr)
         tickerAdded = module->addTicker(&ticker) == QE_OK;
     for (QeMultiAnimSlot* slot : slots) {
@@ -175,6 +179,7 @@ QEerrno QeMultiAnimComponent::onActivate()
 
 QEerrno QeMultiAnimComponent::onDeactivate()
 {
+    active = false;
     QEerrno result = stop();
     if (tickerAdded && module != nullptr)
         module->removeTicker(&ticker);
@@ -272,9 +277,9 @@ void QeMultiAnimComponent::onEvent(void* context, uint32_t eventId, QeWorldObjec
         self.onPlayAnim(eventId, node);
 }
 
-void QeMultiAnimComponent::Ticker::tick(double dt)
+void QeMultiAnimComponent::onTick(void* self, double dt)
 {
-    QeMultiAnimComponent& c = owner;
+    QeMultiAnimComponent& c = *static_cast<QeMultiAnimComponent*>(self);
     QeMultiAnimSlot* slot = c.slots[c.current];
     if (slot == nullptr || !c.playing)
         return;

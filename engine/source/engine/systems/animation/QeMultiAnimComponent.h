@@ -68,17 +68,12 @@ public:
     QeMultiAnimSlot* slot(uint32_t n) const { return n < kSlotCount ? slots[n] : nullptr; }
 
 private:
-    class Ticker final : public QeAnimEventTicker {
-    public:
-        explicit Ticker(QeMultiAnimComponent& c) : owner(c) {}
-        void tick(double dt) override;
-        QeMultiAnimComponent& owner;
-    };
+    static void onTick(void* self, double dt);
     static void onEvent(void* context, uint32_t eventId, QeWorldObjectNode& node);
     QEerrno createSlot(uint32_t n, const QeGameObjectScopeChain& chain, QeAnimClipAsset* clip);
     void releaseSlots();
 
-    Ticker ticker;
+    QeAnimOwnerTicker ticker;
     QeIAllocPool& pool;
     QeAnimPlayerList* players;
     QeString ownerName;
@@ -92,6 +87,7 @@ private:
     uint32_t current = 0;
     bool playInOrder = true;
     bool tickerAdded = false;
+    bool active = false; // between onActivate and onDeactivate
 };
 
 } // namespace qevo

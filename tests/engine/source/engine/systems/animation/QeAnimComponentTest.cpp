@@ -279,10 +279,11 @@ TEST_F(AnimComponentTest, TwoComponentsOfOneClipShareTheirMaps)
     EXPECT_EQ(qeAnimMapLiveCount(), 1u);
     EXPECT_EQ(module.getPlayerList()->size(), 2u);
 
-    EXPECT_EQ(first->onDeactivate(), QE_OK);
-    EXPECT_EQ(shared->refs, 1u);
-    EXPECT_EQ(second->onDeactivate(), QE_OK);
-    EXPECT_EQ(qeAnimMapLiveCount(), 0u);
+    // Released while still active, a component first leaves the player list and its maps.
     EXPECT_EQ(second->release(factories), QE_OK);
+    EXPECT_EQ(module.getPlayerList()->size(), 1u);
+    EXPECT_EQ(shared->refs, 1u);
     EXPECT_EQ(assets.findAsset(kClip)->getRefCount(), refs + 1);
+    EXPECT_EQ(first->onDeactivate(), QE_OK);
+    EXPECT_EQ(qeAnimMapLiveCount(), 0u);
 }
