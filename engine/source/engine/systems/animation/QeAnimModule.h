@@ -70,6 +70,7 @@ public:
     void setAssetSystem(QeDSTAssetSystem* system) { assets = system; }
     void setWorkerSet(QeWorkerSet* set) { workers = set; }
     void setRegistry(QePropertyRegistry* properties) { registry = properties; } // else the "Properties" module's
+    void setBuilder(QeGameObjectBuilderModule* module) { builder = module; }
 
 private:
     QEerrno registerFactories();
