@@ -222,17 +222,19 @@ TEST_F(AnimComponentTest, InitialiseRefusesMissingOrUnknownClips)
         const char* attribute;
         const char* text; // null: not set
         QEerrno expect;
+        const QeValueType* (*valueType)() = qeValueTypeAssetGuid;
     };
     const Case cases[] = {
         {"Anim", "guid", nullptr, QE_ENOATTR},   {"Anim", "guid", "999", QE_ENOENT},
         {"Anim", "guid", "101", QE_ENOENT},      // a packet, not a clip
+        {"Anim", "guid", "100", QE_ENOATTR, qeValueTypeFloat}, // not an asset id
         {"MultiAnim", "guid1", "999", QE_EDOOFUS}, {"MultiAnim", "guid1", "0", QE_OK},
         {"MultiAnim", "guid1", nullptr, QE_OK},
     };
     const uint32_t refs = assets.findAsset(kClip)->getRefCount();
     for (const Case& c : cases) {
         if (c.text != nullptr)
-            set(c.attribute, qeValueTypeAssetGuid(), c.text);
+            set(c.attribute, c.valueType(), c.text);
         EXPECT_EQ(build(c.type), c.expect) << c.type << " " << (c.text != nullptr ? c.text : "none");
         destroyObject();
         scopes->destroy();
