@@ -125,7 +125,11 @@ qe_area(game_track_data DIRS runtime/source/track_data
 # 8. Cameras: views and look-at helpers (the camera component and viewport manager join it).
 qe_area(qevo_camera DIRS engine/source/engine/systems/camera DEPS qevo_base)
 
-# 8. Animation: the keyframe layer, the animation module with its players, jobs (on the worker set
-#    "Animation") and keyframe asset factories, the completion and avatar modules.
+# 5. Renderer: skeletons and poses (the render systems join it).
+qe_area(qevo_renderer DIRS engine/source/architecture/low_level/renderer DEPS qevo_base)
+
+# 9. Animation: the keyframe layer, the animation module with its players, jobs (on the worker set
+#    "Animation") and keyframe asset factories, the anim and multi-anim components and their
+#    targets (poses, node and camera properties), the completion and avatar modules.
 qe_area(qevo_animation DIRS engine/source/engine/systems/animation
-  DEPS qevo_world qevo_assets qevo_debug qevo_tasks qevo_base REGISTERS)
+  DEPS qevo_event_system qevo_world qevo_renderer qevo_assets qevo_debug qevo_tasks qevo_base REGISTERS)

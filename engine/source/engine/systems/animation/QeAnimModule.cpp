@@ -7,6 +7,7 @@
 #include "base/core/containers/QeArray.h"
 #include "base/core/memory/QePoolNew.h"
 #include "engine/systems/animation/QeAnimAssets.h"
+#include "engine/systems/animation/QeAnimComponentFactory.h"
 #include "engine/systems/animation/QeAnimJobs.h"
 #include "engine/systems/animation/QeAnimPlayer.h"
 #include "engine/systems/animation/QeAnimPlayerList.h"
@@ -17,6 +18,7 @@
 #include "engine/systems/modules/QeModuleCreator.h"
 #include "engine/systems/services/QeApplicationStorage.h"
 #include "engine/systems/world/QeGameObjectBuilderModule.h"
+#include "engine/systems/world/QeGameObjectDefinitions.h"
 
 namespace qevo {
 
@@ -98,7 +100,25 @@ QEerrno QeAnimModule::initialise()
     if (tickers == nullptr ||
         tickers->reserve(setting(application, "Animation.initialAnimArrayCapacity", kDefaultTickerCapacity)) != QE_OK)
         return qeSetErrno(QE_ENOMEM);
+    registerComponentFactories();
     return QE_OK;
+}
+
+void QeAnimModule::registerComponentFactories()
+{
+    QeAnimComponentFactory* records[2] = {&qeAnimComponentFactory(), &qeMultiAnimComponentFactory()};
+    for (QeAnimComponentFactory* record : records) {
+        record->players = players;
+        record->module = this;
+    }
+    QeGameObjectDefinitions* definitions = builder != nullptr ? builder->getDefinitions() : nullptr;
+    if (definitions == nullptr)
+        return;
+    // The records are static: linking one twice into the list would make it a loop.
+    for (QeAnimComponentFactory* record : records) {
+        if (definitions->factories.find(record->typeName) != record)
+            definitions->factories.add(*record, *pool);
+    }
 }
 
 QEerrno QeAnimModule::registerFactories()
@@ -142,6 +162,13 @@ void QeAnimModule::completeJobs()
 
 void QeAnimModule::releaseFrameState()
 {
+    // Components made from now on get no player list to join.
+    for (QeAnimComponentFactory* record : {&qeAnimComponentFactory(), &qeMultiAnimComponentFactory()}) {
+        if (record->module == this) {
+            record->players = nullptr;
+            record->module = nullptr;
+        }
+    }
     if (players != nullptr)
         players->complete();
     qeDeleteFromPoolAndNull(pool, jobs);
@@ -192,6 +219,8 @@ uint32_t QeAnimModule::tickerCount() const
 
 QePropertyRegistry* QeAnimModule::getRegistry() const
 {
+    if (registry != nullptr)
+        return registry;
     return properties != nullptr ? properties->getRegistry() : nullptr;
 }
 

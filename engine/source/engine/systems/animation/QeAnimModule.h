@@ -3,7 +3,8 @@
 // "Animation.initialStringsCapacity" (512) entries, registers the keyframe asset factories
 // (ANPA, ANST, ANCL, ASET, in that order), and creates the job pool on the worker set
 // "Animation", the player list ("Animation.initialAnimPlayerCapacity", 128) and the ticker array
-// ("Animation.initialAnimArrayCapacity", 64). Each frame its scheduler entry ticks the tickers and
+// ("Animation.initialAnimArrayCapacity", 64), and adds the component factories "Anim" and
+// "MultiAnim" to the game-object builder's list. Each frame its scheduler entry ticks the tickers and
 // starts the jobs of the playing players; the completion module ("AnimComplete") waits for them
 // later in the same update-thread schedule. Everything here runs on the update thread.
 #pragma once
@@ -68,9 +69,14 @@ public:
     void setPool(QeIAllocPool* newPool) { pool = newPool; }
     void setAssetSystem(QeDSTAssetSystem* system) { assets = system; }
     void setWorkerSet(QeWorkerSet* set) { workers = set; }
+    void setRegistry(QePropertyRegistry* properties) { registry = properties; } // else the "Properties" module's
+    void setBuilder(QeGameObjectBuilderModule* module) { builder = module; }
 
 private:
     QEerrno registerFactories();
+    // Gives the "Anim" and "MultiAnim" factories this module as their context and adds them to
+    // the builder's component factory list.
+    void registerComponentFactories();
     void releaseFrameState();
 
     QeApplicationServices* application = nullptr; // not owned
@@ -79,6 +85,7 @@ private:
     QeIAllocPool* pool = nullptr;                  // the keyframe (animation) pool
     QeDSTAssetSystem* assets = nullptr;            // not owned
     QeWorkerSet* workers = nullptr;                // "Animation"; null: jobs run on the update thread
+    QePropertyRegistry* registry = nullptr;        // not owned; null: the properties module's
     QeAnimAssetFactory* factories[kFactoryCount] = {}; // from pool; null when not registered
     QeAnimJobPool* jobs = nullptr;                 // from pool
     QeAnimPlayerList* players = nullptr;           // from pool

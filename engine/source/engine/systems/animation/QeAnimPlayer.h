@@ -31,6 +31,18 @@ public:
     virtual void tick(double dt) = 0;
 };
 
+// A ticker that hands the tick to a function of its owner.
+class QeAnimOwnerTicker final : public QeAnimEventTicker {
+public:
+    typedef void (*Tick)(void* owner, double dt);
+    QeAnimOwnerTicker(Tick function, void* tickOwner) : call(function), owner(tickOwner) {}
+    void tick(double dt) override { call(owner, dt); }
+
+private:
+    Tick call;
+    void* owner;
+};
+
 class QeAnimPlayer {
 public:
     explicit QeAnimPlayer(QeIAllocPool& pool); // the targets array's pool, no maximum

@@ -193,12 +193,17 @@ int32_t qeFillNameTable(QeKeyframeTargetList& list, uint32_t row, const QeKeyfra
     return int32_t(n);
 }
 
+QeCriticalSection& qeKeyframeBindingLock()
+{
+    static QeCriticalSection lock;
+    return lock;
+}
+
 namespace {
 
 QeCriticalSection& bindingLock()
 {
-    static QeCriticalSection lock;
-    return lock;
+    return qeKeyframeBindingLock();
 }
 
 QeKeyframeBinding* g_cache = nullptr;

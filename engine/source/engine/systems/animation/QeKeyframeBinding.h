@@ -9,6 +9,7 @@
 
 namespace qevo {
 
+class QeCriticalSection;
 class QeIAllocPool;
 class QeKeyframeChannelGroup;
 class QeKeyframeChannelSet;
@@ -76,6 +77,8 @@ struct QeKeyframeBinding {
 QeKeyframeBinding* qeKeyframeBindingAcquire(const QeKeyframeChannelGroup& group, const QeKeyframeTargetList& list,
                                             uint32_t row);
 void qeKeyframeBindingRelease(QeKeyframeBinding* binding); // null is ignored
+// The animation binding lock: guards the binding cache and the animation targets' shared maps.
+QeCriticalSection& qeKeyframeBindingLock();
 uint32_t qeKeyframeBindingCacheSize(); // live bindings, for tests and debug display
 
 // One binding per (target row, group): entry r x group count + g.

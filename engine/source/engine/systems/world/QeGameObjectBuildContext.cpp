@@ -109,6 +109,13 @@ QeGameObjectBuildContext::QeGameObjectBuildContext()
 {
 }
 
+QeGameObjectBuildContext::~QeGameObjectBuildContext() {}
+
+const char* QeGameObjectBuildContext::getInstanceName() const
+{
+    return "";
+}
+
 QEerrno QeGameObjectBuildContext::enterScope(const QeValueName& name)
 {
     scopeChain.defaults = scopeOf(objectTemplate != nullptr ? objectTemplate->defaults : nullptr, name.text());

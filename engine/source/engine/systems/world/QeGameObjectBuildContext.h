@@ -50,6 +50,12 @@ public:
 class QeGameObjectBuildContext {
 public:
     QeGameObjectBuildContext();
+    virtual ~QeGameObjectBuildContext();
+    QeGameObjectBuildContext(const QeGameObjectBuildContext&) = default;
+    QeGameObjectBuildContext& operator=(const QeGameObjectBuildContext&) = default;
+
+    // The name of the object being built (its property group); "" when it has none.
+    virtual const char* getInstanceName() const;
 
     // Sets the chain to the scopes named `name` of the three tables (null where a table is
     // absent or has no such scope); 0.

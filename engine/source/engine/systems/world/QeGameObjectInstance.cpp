@@ -39,6 +39,11 @@ QeGameObjectInstance& QeGameObjectInstance::operator=(const QeGameObjectInstance
 
 QeGameObjectInstance::~QeGameObjectInstance() {}
 
+const char* QeGameObjectInstance::getInstanceName() const
+{
+    return name.c_str() != nullptr ? name.c_str() : "";
+}
+
 void QeGameObjectInstance::setTemplateName(const char* text)
 {
     memset(templateName, 0, sizeof(templateName));

@@ -25,7 +25,9 @@ public:
     explicit QeGameObjectInstance(QeIAllocPool& pool);
     QeGameObjectInstance(const QeGameObjectInstance& other); // the name gets storage of its own
     QeGameObjectInstance& operator=(const QeGameObjectInstance& other);
-    ~QeGameObjectInstance();
+    ~QeGameObjectInstance() override;
+
+    const char* getInstanceName() const override;
 
     void setTemplateName(const char* text); // cut to 31 characters
 

@@ -11,6 +11,7 @@
 #include "engine/systems/animation/QeAnimAssets.h"
 #include "engine/systems/animation/QeAnimAvatarModule.h"
 #include "engine/systems/animation/QeAnimClock.h"
+#include "engine/systems/animation/QeAnimComponentFactory.h"
 #include "engine/systems/animation/QeAnimCompleteModule.h"
 #include "engine/systems/animation/QeAnimJobs.h"
 #include "engine/systems/animation/QeAnimPlayer.h"
@@ -18,6 +19,8 @@
 #include "engine/systems/animation/QeKeyframeSemantic.h"
 #include "engine/systems/modules/QeApplicationServices.h"
 #include "engine/systems/modules/QeFrameTiming.h"
+#include "engine/systems/world/QeGameObjectBuilderModule.h"
+#include "engine/systems/world/QeGameObjectDefinitions.h"
 #include "support/QeTestHeap.h"
 
 #include <gtest/gtest.h>
@@ -251,4 +254,31 @@ TEST(QeAnimAvatarModule, ShutdownWithoutAFactoryGivesZero)
     QeAnimAvatarModule avatar;
     EXPECT_EQ(avatar.initialise(), QE_EFAULT); // no asset system
     EXPECT_EQ(avatar.shutdown(), QE_OK);
+}
+
+TEST_F(AnimModuleTest, TheComponentFactoriesJoinTheBuildersListOnceWithTheModuleAsContext)
+{
+    qetest::QeTestHeap definitionsPool("IXO_GAME_OBJECT_DEFS", 1u << 20);
+    QeGameObjectBuilderModule builder;
+    builder.setPool(&definitionsPool);
+    ASSERT_EQ(builder.initialise(), QE_OK);
+    QeComponentFactoryList& list = builder.getDefinitions()->factories;
+    for (int round = 0; round < 2; ++round) { // a second module must not link the records twice
+        QeAnimModule module;
+        prepare(module);
+        module.setBuilder(&builder);
+        ASSERT_EQ(module.initialise(), QE_OK);
+        EXPECT_EQ(list.find("Anim"), &qeAnimComponentFactory());
+        EXPECT_EQ(list.find("MultiAnim"), &qeMultiAnimComponentFactory());
+        uint32_t length = 0;
+        for (QeComponentFactory* f = list.getHead(); f != nullptr && length < 10; f = f->next)
+            ++length;
+        EXPECT_EQ(length, 2u) << round;
+        EXPECT_EQ(qeAnimComponentFactory().players, module.getPlayerList());
+        EXPECT_EQ(qeMultiAnimComponentFactory().module, &module);
+        EXPECT_EQ(qeAnimComponentFactory().pool, &heap);
+        EXPECT_EQ(module.shutdown(), QE_OK);
+        EXPECT_EQ(qeAnimComponentFactory().module, nullptr); // nothing made later joins a dead list
+    }
+    EXPECT_EQ(builder.shutdown(), QE_OK);
 }

@@ -1,0 +1,13 @@
+#include "architecture/high_level/event_system/QeEventGraphHost.h"
+
+#include "architecture/high_level/event_system/QeEventComponent.h"
+
+namespace qevo {
+
+void QeEventGraphHost::fireOutputAll(QeEventComponent* events, uint32_t eventId)
+{
+    if (events != nullptr)
+        events->fireOutput(eventId);
+}
+
+} // namespace qevo
