@@ -77,8 +77,8 @@ qe_area(qevo_platform_gl DIRS platform/gl DEPS qevo_renderer_core qevo_base EGL 
 # 5. Assets: bundles, factories, the asset system; bundle loads talk through message queues.
 qe_area(qevo_assets DIRS engine/source/architecture/low_level/assets DEPS qevo_storage qevo_tasks qevo_base)
 
-# 5. Renderer resources: textures, buffers and shader passes made from loaded assets, the load
-#    heap asset data is read into, and the renderer's asset factory.
+# 5. Renderer: resources (textures, buffers and shader passes made from loaded assets, the load
+#    heap asset data is read into, the renderer's asset factory), skeletons and poses.
 qe_area(qevo_renderer DIRS engine/source/architecture/low_level/renderer
   DEPS qevo_assets qevo_renderer_core qevo_tasks qevo_base)
 
@@ -124,9 +124,6 @@ qe_area(game_track_data DIRS runtime/source/track_data
 
 # 8. Cameras: views and look-at helpers (the camera component and viewport manager join it).
 qe_area(qevo_camera DIRS engine/source/engine/systems/camera DEPS qevo_base)
-
-# 5. Renderer: skeletons and poses (the render systems join it).
-qe_area(qevo_renderer DIRS engine/source/architecture/low_level/renderer DEPS qevo_base)
 
 # 9. Animation: the keyframe layer, the animation module with its players, jobs (on the worker set
 #    "Animation") and keyframe asset factories, the anim and multi-anim components and their
