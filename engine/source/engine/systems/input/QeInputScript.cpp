@@ -1,6 +1,7 @@
 #include "engine/systems/input/QeInputScript.h"
 
 #include "architecture/low_level/input/QeInputSystem.h"
+#include "base/core/QeObjectTypeInfo.h"
 #include "base/core/QeTrace.h"
 #include "base/core/memory/QeAllocPool.h"
 #include "engine/systems/input/QeInputComponent.h"
@@ -16,6 +17,8 @@ extern "C" {
 #include <new>
 
 namespace qevo {
+
+const QeObjectTypeInfo QeActionIdFactory::typeInfo("ActionIDFactory", "QeActionIdFactory");
 
 namespace {
 

@@ -11,8 +11,15 @@ namespace qevo {
 
 class QeInputComponent;
 class QeInputSystemModule;
+class QeObjectTypeInfo;
 class QeScriptSystemModule;
 struct QeInputScriptContext;
+
+// What makes "ActionID" values for scripts; only its type record exists as an object.
+class QeActionIdFactory {
+public:
+    static const QeObjectTypeInfo typeInfo; // "ActionIDFactory", no parent
+};
 
 // Builds the three classes in the "application" environment and publishes the module as
 // "__input". 0 when there is no environment; 12 when the state raised while binding.

@@ -21,8 +21,6 @@
 #include "base/core/streams/QeLengthValueStream.h"
 #include "base/core/streams/QeMemoryStream.h"
 #include "base/core/text/QeStringUtil.h"
-#include "base/core/values/QeTypedValue.h"
-#include "base/core/values/QeValueType.h"
 #include "base/core/xml/QeXmlReader.h"
 #include "engine/systems/console/QeDebugConsole.h"
 #include "engine/systems/input/QeInputComponent.h"
@@ -61,24 +59,7 @@ const char* const kDefaultPreset = "Preset1";
 constexpr uint32_t kReaderWorkspace = 768;
 constexpr uint32_t kPresetNameBytes = 32;
 
-uint32_t chunkTag(const char* text)
-{
-    return uint32_t(uint8_t(text[0])) | uint32_t(uint8_t(text[1])) << 8 | uint32_t(uint8_t(text[2])) << 16 |
-           uint32_t(uint8_t(text[3])) << 24;
-}
-const uint32_t kTagInput = chunkTag("inpt");
-
-QEerrno wordValue(QeLengthValueSerialiser& visitor, uint32_t* word)
-{
-    QeValuePointer value(qeValueTypeUInt32(), static_cast<void*>(word));
-    return visitor.typedValue(value);
-}
-
-QEerrno idValue(QeLengthValueSerialiser& visitor, uint8_t* id)
-{
-    QeValuePointer value(qeValueTypeWorldObjectId(), static_cast<void*>(id));
-    return visitor.typedValue(value);
-}
+const uint32_t kTagInput = qeChunkTag("inpt");
 
 bool matchName(const QeInputComponent& component, const void* key)
 {
@@ -88,6 +69,16 @@ bool matchName(const QeInputComponent& component, const void* key)
 bool matchId(const QeInputComponent& component, const void* key)
 {
     return memcmp(component.getObjectId(), key, 16) == 0;
+}
+
+// The console does not check counts: a handler given too few would read missing texts.
+bool hasArguments(const QeConsoleArgList& args, uint32_t count)
+{
+    if (args.count == count)
+        return true;
+    QeDebugConsole::printf("Error: Incorrect number of arguments!");
+    qeSetErrno(QE_EINVAL);
+    return false;
 }
 
 bool configBool(const QeConfig* config, const char* key, bool fallback)
@@ -534,7 +525,7 @@ QEerrno QeInputSystemModule::writeChunk(QeLengthValueSerialiser& visitor)
     if (components != nullptr)
         for (QeInputComponent* component : *components)
             count += component->slot != nullptr ? 1 : 0;
-    QEerrno last = wordValue(visitor, &count);
+    QEerrno last = qeSerialiseWord(visitor, &count);
     if (components != nullptr) {
         for (QeInputComponent* component : *components) {
             if (component->slot == nullptr)
@@ -542,9 +533,9 @@ QEerrno QeInputSystemModule::writeChunk(QeLengthValueSerialiser& visitor)
             uint8_t id[16];
             memcpy(id, component->getObjectId(), sizeof(id));
             uint32_t number = component->slot->number;
-            QEerrno one = idValue(visitor, id);
+            QEerrno one = qeSerialiseObjectId(visitor, id);
             if (one == QE_OK)
-                one = wordValue(visitor, &number);
+                one = qeSerialiseWord(visitor, &number);
             if (one != QE_OK)
                 last = one;
         }
@@ -561,15 +552,15 @@ QEerrno QeInputSystemModule::readChunk(QeLengthValueSerialiser& visitor)
     if (err != QE_OK)
         return err;
     uint32_t count = 0;
-    QEerrno last = wordValue(visitor, &count);
+    QEerrno last = qeSerialiseWord(visitor, &count);
     if (last != QE_OK)
         count = 0;
     for (uint32_t i = 0; i < count; ++i) {
         uint8_t id[16] = {};
         uint32_t number = 0;
-        QEerrno one = idValue(visitor, id);
+        QEerrno one = qeSerialiseObjectId(visitor, id);
         if (one == QE_OK)
-            one = wordValue(visitor, &number);
+            one = qeSerialiseWord(visitor, &number);
         if (one != QE_OK) {
             // The rest of a damaged chunk is not read: every further entry would fail as well.
             qeTrace("InputSystem: chunk \"inpt\" entry %u of %u cannot be read (%d)\n", i, count, int(one));
@@ -623,10 +614,8 @@ void QeInputSystemModule::onBinding(void* self, uint32_t bound, uint32_t playerK
 
 QEerrno QeInputSystemModule::onAssignInput(const QeConsoleArgList& args, void* context)
 {
-    if (args.count != 4) {
-        QeDebugConsole::printf("Error: Incorrect number of arguments!");
-        return qeSetErrno(QE_EINVAL);
-    }
+    if (!hasArguments(args, 4))
+        return QE_EINVAL;
     QeInputSystemModule* module = static_cast<QeInputSystemModule*>(context);
     QeDebugConsole::printf("Assigning input %d to %s", int(args.args[0].i), args.args[1].text);
     char preset[kPresetNameBytes];
@@ -639,10 +628,8 @@ QEerrno QeInputSystemModule::onAssignInput(const QeConsoleArgList& args, void* c
 
 QEerrno QeInputSystemModule::onUnassignInput(const QeConsoleArgList& args, void* context)
 {
-    if (args.count != 2) {
-        QeDebugConsole::printf("Error: Incorrect number of arguments!");
-        return qeSetErrno(QE_EINVAL);
-    }
+    if (!hasArguments(args, 2))
+        return QE_EINVAL;
     QeInputSystemModule* module = static_cast<QeInputSystemModule*>(context);
     QeDebugConsole::printf("UnAssigning input %d from %s", int(args.args[0].i), args.args[1].text);
     const QEerrno err = module->unassignByInstanceName(uint32_t(args.args[0].i), args.args[1].text);

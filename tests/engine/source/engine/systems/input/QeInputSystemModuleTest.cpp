@@ -80,9 +80,10 @@ TEST(QeInputModuleSetUp, TheSettingsChooseLibrariesMapsAndSlots)
         EXPECT_EQ(rig.start(), c.expect) << c.what;
         EXPECT_EQ(rig.input().getLibraries().size(), c.libraries) << c.what;
         EXPECT_EQ(rig.module.getSlotCount(), c.slots) << c.what;
-        if (c.expect == QE_OK)
+        if (c.expect == QE_OK) {
             EXPECT_EQ(rig.module.getDefaultAssignment() != nullptr, c.what != std::string("no default assignment"))
                 << c.what;
+        }
     }
 }
 
