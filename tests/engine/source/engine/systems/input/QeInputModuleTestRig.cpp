@@ -75,6 +75,7 @@ InputModuleRig::InputModuleRig(const std::vector<std::string>& settings, const s
         config.set(line.substr(0, at).c_str(), line.substr(at + 1).c_str());
     }
     application.setConfig(&config);
+    EXPECT_EQ(assets.initialise(64), QE_OK);
     EXPECT_EQ(QeDebugConsole::initialise(), QE_OK);
     builder.setPool(&otherPool);
     scripts.setPool(&otherPool);
@@ -89,6 +90,7 @@ InputModuleRig::InputModuleRig(const std::vector<std::string>& settings, const s
     }
     module.setPool(&pool);
     module.setStorageManager(folder->getStorage());
+    module.setAssetSystem(&assets);
 }
 
 InputModuleRig::~InputModuleRig()

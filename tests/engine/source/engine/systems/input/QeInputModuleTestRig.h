@@ -6,6 +6,7 @@
 #pragma once
 #include "architecture/high_level/debug/QeDebugOSDModule.h"
 #include "architecture/high_level/event_system/QeEventModule.h"
+#include "architecture/low_level/assets/QeDSTAssetSystem.h"
 #include "architecture/low_level/storage/QeFileStream.h"
 #include "architecture/low_level/storage/QeFileSystemWin32.h"
 #include "architecture/low_level/storage/QeStorageDeviceFileStream.h"
@@ -103,6 +104,7 @@ public:
     std::unique_ptr<LooseFolder> folder;
     std::unique_ptr<qevo::QeMessageQueue> updateQueue;
     qevo::QeConfig config;
+    qevo::QeDSTAssetSystem assets{otherPool};
     qetest::QeFakeModuleSystem system{&otherPool};
     qevo::QeApplicationServices application;
     qevo::QeGameObjectBuilderModule builder;

@@ -2,10 +2,13 @@
 // commands and the world-archive chunk "inpt".
 #include "QeInputModuleTestRig.h"
 
+#include "architecture/low_level/input/QeActionMapAsset.h"
+#include "architecture/low_level/input/QeActionMapAssetFactory.h"
 #include "architecture/low_level/input/QeInputControlNames.h"
 #include "architecture/low_level/input/QeInputSystem.h"
 #include "base/core/streams/QeLengthValueStream.h"
 #include "base/core/streams/QeMemoryStream.h"
+#include "base/core/streams/QeStream.h"
 #include "engine/source/architecture/low_level/input/QeInputTestDocuments.h"
 #include "engine/systems/console/QeDebugConsole.h"
 #include "engine/systems/input/QeInputComponent.h"
@@ -123,6 +126,32 @@ TEST(QeInputModuleSetUp, ActionMapFilesAreReadWholeAndAlwaysGiveTheirBufferBack)
     EXPECT_EQ(rig.module.loadActionMapFile("system/malformed.xml"), QE_OK) << "a bad document is not the file's failure";
     EXPECT_EQ(rig.input().bestPresetName(qeInputControlNames().keyboard), QeInputActionIdWrapper("half"))
         << "the map before the error stays";
+}
+
+TEST(QeInputModuleSetUp, BundledActionMapsBecomePresetsWhileTheFactoryIsRegistered)
+{
+    InputModuleRig rig;
+    ASSERT_EQ(rig.start(), QE_OK);
+    QeAssetFactory* factory = rig.assets.findFactory(QeActionMapAsset::kTypeId);
+    ASSERT_NE(factory, nullptr);
+    EXPECT_EQ(factory, rig.module.getAssetFactory());
+    char document[] = "<ActionMap actionMapName='Bundled' deviceName='xinput_pad' priority='3'>"
+                      "<Action actionName='Honk'><Axis axisName='xinput_button_y'/></Action></ActionMap>";
+    const QeDataBlock data{document, uint32_t(strlen(document))};
+    QeDSTAsset* asset = factory->onAssetBufferCreate(data, QeDataBlock{nullptr, 0}, 1, QeAssetPlacement{0, 1});
+    ASSERT_NE(asset, nullptr);
+    EXPECT_EQ(rig.input().bestPresetName(qeInputControlNames().xinputPad), QeInputActionIdWrapper("Bundled"));
+    factory->onAssetDestroy(asset, 1);
+    factory->onAssetBufferDestroy(asset, 1);
+    EXPECT_EQ(rig.input().presetCount(), 1u) << "presets stay";
+
+    QeActionMapAssetFactory orphan(&rig.pool, nullptr);
+    QeErrnoScope scope;
+    EXPECT_EQ(orphan.onAssetBufferCreate(data, QeDataBlock{nullptr, 0}, 2, QeAssetPlacement{0, 1}), nullptr);
+    EXPECT_EQ(scope.code, QE_EFAULT);
+
+    rig.stop();
+    EXPECT_EQ(rig.assets.findFactory(QeActionMapAsset::kTypeId), nullptr) << "unregistered at shutdown";
 }
 
 TEST(QeInputModuleSetUp, TheDefaultMapsHoldEveryGameActionInPreset1ForEveryKind)
