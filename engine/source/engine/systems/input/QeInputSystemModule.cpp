@@ -304,14 +304,15 @@ QEerrno QeInputSystemModule::createSlots()
     const QeConfig* config = application != nullptr ? application->getConfig() : nullptr;
     if (config != nullptr)
         config->getSize("Input.maxPlayers", &maxPlayers, 2);
-    QeInputLocked held(slotLock);
     for (uint32_t number = 0; number < maxPlayers; ++number) {
         QeInputPlayerSlot* slot = qeNewFromPool<QeInputPlayerSlot>(pool, number, *input);
         if (slot == nullptr)
             return qeSetErrno(QE_ENOMEM);
         QEerrno err = input->addPlayer(&slot->playerKey);
-        if (err == QE_OK)
+        if (err == QE_OK) {
+            QeInputLocked held(slotLock);
             err = slots->pushBack(slot);
+        }
         if (err != QE_OK) {
             if (slot->playerKey != QE_INPUT_NO_INDEX)
                 input->releasePlayer(slot->playerKey);
@@ -365,17 +366,23 @@ QEerrno QeInputSystemModule::shutdown()
     }
 
     QEerrno released = QE_OK;
-    if (slots != nullptr) {
+    QeArray<QeInputPlayerSlot*>* gone = nullptr;
+    {
         QeInputLocked held(slotLock);
-        while (slots->size() > 0) {
-            QeInputPlayerSlot* slot = (*slots)[0];
-            slots->eraseAt(0);
+        gone = slots;
+        slots = nullptr;
+    }
+    if (gone != nullptr) {
+        // Without the slot lock: releasing a player tells the listeners, whose lock comes first.
+        while (gone->size() > 0) {
+            QeInputPlayerSlot* slot = (*gone)[0];
+            gone->eraseAt(0);
             const QEerrno err = input->releasePlayer(slot->playerKey);
             if (err != QE_OK)
                 released = err;
             qeDeleteFromPool(pool, slot);
         }
-        qeDeleteFromPoolAndNull(pool, slots);
+        qeDeleteFromPool(pool, gone);
     }
     if (released != QE_OK)
         return qeSetErrno(released);

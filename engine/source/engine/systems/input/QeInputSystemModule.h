@@ -8,7 +8,7 @@
 // Threads: set-up, shutdown, the update and every call below run on the module's thread (the
 // update thread). Device libraries report connections on their own threads; the listeners that
 // hear them take the slot lock, which every reader and writer of the slots' sources holds too
-// (lock order: slot lock, then the input system's locks).
+// (lock order: the input system's listener lock, the slot lock, then its player and preset locks).
 #pragma once
 #include "architecture/low_level/input/QeInputActionIdWrapper.h"
 #include "base/core/containers/QeArray.h"
