@@ -106,6 +106,12 @@ qe_area(qevo_physics_module DIRS engine/source/engine/systems/physics
 qe_area(qevo_event_system DIRS engine/source/architecture/high_level/event_system
   DEPS qevo_world qevo_input qevo_assets qevo_debug qevo_storage qevo_tasks qevo_base REGISTERS)
 
+# 9. The input module: the input system as a module, player slots, the "Input" component, the
+#    assign and debug nodes, the script classes and console commands of input.
+qe_area(qevo_input_module DIRS engine/source/engine/systems/input
+  DEPS qevo_event_system qevo_world qevo_input qevo_assets qevo_storage qevo_tasks qevo_base lua5.1
+  INCLUDES /usr/include/lua5.1 REGISTERS)
+
 # 9. The application: start-up chain, frame loop, tasks, the application module.
 qe_area(qevo_app DIRS engine/source/engine/systems/application
   DEPS qevo_world qevo_debug qevo_net_session qevo_renderer_core qevo_tasks qevo_base qevo_platform_input

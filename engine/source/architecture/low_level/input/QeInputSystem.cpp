@@ -3,7 +3,10 @@
 #include "architecture/low_level/input/QeInputActionMapDocument.h"
 #include "architecture/low_level/input/QeInputControlNames.h"
 #include "architecture/low_level/input/QeInputDevice.h"
+#include "architecture/low_level/input/QeInputDeviceDirectInput.h"
+#include "architecture/low_level/input/QeInputDeviceKeyboardWin.h"
 #include "architecture/low_level/input/QeInputDeviceMouseWin.h"
+#include "architecture/low_level/input/QeInputDeviceXInput.h"
 #include "architecture/low_level/input/QeInputLocked.h"
 #include "base/core/memory/QePoolNew.h"
 #include "base/core/xml/QeXmlReader.h"
@@ -77,6 +80,30 @@ QEerrno QeInputSystem::addLibrary(QeInputDevice* library)
         qeDeleteFromPool(pool, library);
     }
     return err;
+}
+
+QEerrno QeInputSystem::addDeviceLibrary(QeInputLibraryClass libraryClass, void* creationWord)
+{
+    QeInputDevice* library = nullptr;
+    switch (libraryClass) {
+    case QE_INPUT_LIBRARY_KEYBOARD:
+        library = qeNewFromPool<QeInputDeviceKeyboardWin>(pool, pool, static_cast<QeWindow*>(creationWord));
+        break;
+    case QE_INPUT_LIBRARY_MOUSE:
+        library = qeNewFromPool<QeInputDeviceMouseWin>(pool, pool, static_cast<QeWindow*>(creationWord));
+        break;
+    case QE_INPUT_LIBRARY_DIRECT_INPUT:
+        library = qeNewFromPool<QeInputDeviceDirectInput>(pool, pool, creationWord);
+        break;
+    case QE_INPUT_LIBRARY_XINPUT:
+        library = qeNewFromPool<QeInputDeviceXInput>(pool, pool);
+        break;
+    default:
+        return qeSetErrno(QE_EINVAL);
+    }
+    if (library == nullptr)
+        return qeSetErrno(QE_ENOMEM);
+    return addLibrary(library);
 }
 
 QeInputDevice* QeInputSystem::findLibrary(QeInputActionIdWrapper name) const

@@ -20,6 +20,14 @@ class QeInputMouseState;
 
 constexpr uint32_t QE_INPUT_DEFAULT_PLAYER = 0xFFFFFFFFu;
 
+// The device library classes addDeviceLibrary can make, with the creation word each takes.
+enum QeInputLibraryClass : uint32_t {
+    QE_INPUT_LIBRARY_KEYBOARD = 0,     // QeInputDeviceKeyboardWin; word: the QeWindow (may be null)
+    QE_INPUT_LIBRARY_MOUSE = 1,        // QeInputDeviceMouseWin; word: the QeWindow (may be null)
+    QE_INPUT_LIBRARY_DIRECT_INPUT = 2, // QeInputDeviceDirectInput; word: the window handle (may be null)
+    QE_INPUT_LIBRARY_XINPUT = 3,       // QeInputDeviceXInput; word unused
+};
+
 // bound: 1 bound, 0 unbound.
 typedef void (*QeInputBindingCallback)(void* userData, uint32_t bound, uint32_t playerKey, const QeInputSourceRef& source);
 // added is always 1; kind points at the preset's own kind id.
@@ -44,6 +52,9 @@ public:
     // system's listeners. 37 when a library of that name is present, else the library's own
     // error; on failure the library is destroyed. 12 when the list cannot grow.
     QEerrno addLibrary(QeInputDevice* library);
+    // Makes a library of the class from this system's pool and adds it as addLibrary does: 12
+    // when it cannot be allocated, 22 for an unknown class, else addLibrary's codes.
+    QEerrno addDeviceLibrary(QeInputLibraryClass libraryClass, void* creationWord);
     QeInputDevice* findLibrary(QeInputActionIdWrapper name) const;
     const QeInputLibraryList& getLibraries() const { return libraries; }
     // Polls every library in order with the real seconds since the previous input update.

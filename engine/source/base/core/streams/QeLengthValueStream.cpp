@@ -129,4 +129,16 @@ QEerrno QeLengthValueWriter::nameTag(const QeValueName& name)
     return writeWord(stream, nameHash(name));
 }
 
+QEerrno qeSerialiseWord(QeLengthValueSerialiser& visitor, uint32_t* word)
+{
+    QeValuePointer value(qeValueTypeUInt32(), static_cast<void*>(word));
+    return visitor.typedValue(value);
+}
+
+QEerrno qeSerialiseObjectId(QeLengthValueSerialiser& visitor, uint8_t* id)
+{
+    QeValuePointer value(qeValueTypeWorldObjectId(), static_cast<void*>(id));
+    return visitor.typedValue(value);
+}
+
 } // namespace qevo

@@ -60,4 +60,15 @@ public:
     QEerrno nameTag(const QeValueName& name) override;
 };
 
+// A chunk tag: its four characters as a little-endian word.
+constexpr uint32_t qeChunkTag(const char (&text)[5])
+{
+    return uint32_t(uint8_t(text[0])) | uint32_t(uint8_t(text[1])) << 8 | uint32_t(uint8_t(text[2])) << 16 |
+           uint32_t(uint8_t(text[3])) << 24;
+}
+
+// Archive fields in their typed raw form: a 32-bit word, a 16-byte world-object id.
+QEerrno qeSerialiseWord(QeLengthValueSerialiser& visitor, uint32_t* word);
+QEerrno qeSerialiseObjectId(QeLengthValueSerialiser& visitor, uint8_t* id);
+
 } // namespace qevo

@@ -161,6 +161,8 @@ QEerrno QeDebugConsole::execute(const char* line)
     return command->handler(args, command->context);
 }
 
+void QeDebugConsole::processInput(float, QeInputSystem*, const QeArray<uint32_t>*) {}
+
 void QeDebugConsole::printf(const char* format, ...)
 {
     char text[MAX_LINE];

@@ -29,6 +29,9 @@ typedef QEerrno (*QeConsoleCommandHandler)(const QeConsoleArgList& args, void* c
 class DnetCore;
 class QeGfxDX11;
 class QeIAllocPool;
+class QeInputSystem;
+template <class T>
+class QeArray;
 
 // How the console draws itself: 17 values whose meaning is the renderer's (sizes and margins as
 // fractions of the screen, buffer sizes, colours 0xAARRGGBB, line counts).
@@ -65,6 +68,10 @@ public:
     static uint32_t unregisterCommands(void* context);
     // Runs one input line "name arg arg ..."; the handler's result, 2 for an unknown command.
     static QEerrno execute(const char* line);
+    // The console's share of each input update, on the input module's thread: the real frame
+    // time (s), the input system (its default map) and the characters typed since the last step,
+    // which the caller empties afterwards. Until the console panel is drawn nothing reads them.
+    static void processInput(float realFrameTime, QeInputSystem* input, const QeArray<uint32_t>* typed);
     // Prints formatted text (at most 1024 bytes) as console lines.
     static void printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 };

@@ -27,9 +27,12 @@ struct MethodRecord {
         QeScriptIntTextTextIntMethod intTextTextInt;
         QeScriptIntTextMethod intText;
         QeScriptValueMethod value;
+        QeScriptValueToNumberMethod valueToNumber;
+        QeScriptValueToBoolMethod valueToBool;
     } method;
     const char* className;
     const char* valueClass; // null when the signature takes no value
+    bool returnsCode;       // the member's error code goes back to the script
 };
 
 struct ValueClassRecord {
@@ -63,6 +66,15 @@ int32_t checkInt32(lua_State* L, int arg)
     if (!(n > -2147483649.0 && n < 2147483648.0))
         luaL_argerror(L, arg, "number out of the 32-bit range");
     return static_cast<int32_t>(n);
+}
+
+// The adapter's result count: the code as an integer when the record asks for it.
+int pushCode(lua_State* L, const MethodRecord& r, QEerrno code)
+{
+    if (!r.returnsCode)
+        return 0;
+    lua_pushinteger(L, code);
+    return 1;
 }
 
 int callText(lua_State* L)
@@ -102,8 +114,7 @@ int callIntTextTextInt(lua_State* L)
     const char* second = luaL_checkstring(L, 3);
     const char* third = luaL_checkstring(L, 4);
     const int32_t fourth = checkInt32(L, 5);
-    r.method.intTextTextInt(object, first, second, third, fourth);
-    return 0;
+    return pushCode(L, r, r.method.intTextTextInt(object, first, second, third, fourth));
 }
 
 int callIntText(lua_State* L)
@@ -112,8 +123,7 @@ int callIntText(lua_State* L)
     void* object = checkHeld(L, 1, r.className);
     const int32_t number = checkInt32(L, 2);
     const char* text = luaL_checkstring(L, 3);
-    r.method.intText(object, number, text);
-    return 0;
+    return pushCode(L, r, r.method.intText(object, number, text));
 }
 
 int callValue(lua_State* L)
@@ -123,6 +133,24 @@ int callValue(lua_State* L)
     void* value = checkHeld(L, 2, r.valueClass);
     r.method.value(object, value);
     return 0;
+}
+
+int callValueToNumber(lua_State* L)
+{
+    const MethodRecord& r = methodRecord(L);
+    void* object = checkHeld(L, 1, r.className);
+    void* value = checkHeld(L, 2, r.valueClass);
+    lua_pushnumber(L, r.method.valueToNumber(object, value));
+    return 1;
+}
+
+int callValueToBool(lua_State* L)
+{
+    const MethodRecord& r = methodRecord(L);
+    void* object = checkHeld(L, 1, r.className);
+    void* value = checkHeld(L, 2, r.valueClass);
+    lua_pushboolean(L, r.method.valueToBool(object, value) ? 1 : 0);
+    return 1;
 }
 
 // class[name] = closure(adapter, record); the class table is on top of the stack.
@@ -247,6 +275,42 @@ QeScriptClassBinder& QeScriptClassBinder::addMethod(const char* name, QeScriptVa
     MethodRecord record{};
     record.method.value = method;
     pushMethod(state, name, record, className, valueClass, &callValue);
+    return *this;
+}
+
+QeScriptClassBinder& QeScriptClassBinder::addMethod(const char* name, QeScriptValueToNumberMethod method,
+                                                    const char* valueClass)
+{
+    MethodRecord record{};
+    record.method.valueToNumber = method;
+    pushMethod(state, name, record, className, valueClass, &callValueToNumber);
+    return *this;
+}
+
+QeScriptClassBinder& QeScriptClassBinder::addMethod(const char* name, QeScriptValueToBoolMethod method,
+                                                    const char* valueClass)
+{
+    MethodRecord record{};
+    record.method.valueToBool = method;
+    pushMethod(state, name, record, className, valueClass, &callValueToBool);
+    return *this;
+}
+
+QeScriptClassBinder& QeScriptClassBinder::addCodeMethod(const char* name, QeScriptIntTextTextIntMethod method)
+{
+    MethodRecord record{};
+    record.method.intTextTextInt = method;
+    record.returnsCode = true;
+    pushMethod(state, name, record, className, nullptr, &callIntTextTextInt);
+    return *this;
+}
+
+QeScriptClassBinder& QeScriptClassBinder::addCodeMethod(const char* name, QeScriptIntTextMethod method)
+{
+    MethodRecord record{};
+    record.method.intText = method;
+    record.returnsCode = true;
+    pushMethod(state, name, record, className, nullptr, &callIntText);
     return *this;
 }
 

@@ -24,6 +24,8 @@ typedef QEerrno (*QeScriptIntTextTextIntMethod)(void* object, int32_t first, con
                                                 int32_t fourth);
 typedef QEerrno (*QeScriptIntTextMethod)(void* object, int32_t number, const char* text);
 typedef void (*QeScriptValueMethod)(void* object, void* value);
+typedef float (*QeScriptValueToNumberMethod)(void* object, void* value);
+typedef bool (*QeScriptValueToBoolMethod)(void* object, void* value);
 
 // A value class's creation (null when it cannot make one) and release (never given null).
 typedef void* (*QeScriptValueCreate)(void* context);
@@ -48,6 +50,11 @@ public:
     QeScriptClassBinder& addMethod(const char* name, QeScriptIntTextTextIntMethod method);
     QeScriptClassBinder& addMethod(const char* name, QeScriptIntTextMethod method);
     QeScriptClassBinder& addMethod(const char* name, QeScriptValueMethod method, const char* valueClass);
+    QeScriptClassBinder& addMethod(const char* name, QeScriptValueToNumberMethod method, const char* valueClass);
+    QeScriptClassBinder& addMethod(const char* name, QeScriptValueToBoolMethod method, const char* valueClass);
+    // As addMethod, but the script gets the member's error code as an integer.
+    QeScriptClassBinder& addCodeMethod(const char* name, QeScriptIntTextTextIntMethod method);
+    QeScriptClassBinder& addCodeMethod(const char* name, QeScriptIntTextMethod method);
 
     // Makes the class a script-creatable value type: class.new() calls create(context) and
     // returns a userdata holding the value with the class's metatable, or raises "Failed to

@@ -105,7 +105,7 @@ QEerrno QeGameObjectScopeChain::forward(const char* propertyId, const QeScopeVal
 }
 
 QeGameObjectBuildContext::QeGameObjectBuildContext()
-    : objectTemplate(nullptr), templateGeneration(0), overrides(nullptr), extraScopes(nullptr), flags(0), objectId(nullptr), scopeChain{}
+    : objectTemplate(nullptr), templateGeneration(0), overrides(nullptr), extraScopes(nullptr), flags(0), objectId(nullptr), instanceName(nullptr), scopeChain{}
 {
 }
 

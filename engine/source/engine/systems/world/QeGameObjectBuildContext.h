@@ -69,6 +69,7 @@ public:
     QeComponentScopeTable* extraScopes;   // given at a run-time spawn; null otherwise
     uint8_t flags;                        // bit 0 persist, bit 1 archive, bit 2 network
     const uint8_t* objectId;              // the object's 16-byte id; null when it has none
+    const char* instanceName;             // the object's instance name while it is built; null when none
     QeGameObjectScopeChain scopeChain;
 };
 

@@ -145,7 +145,10 @@ QEerrno QeGameObjectDefinitions::buildObject(QeGameObjectInstance& instance, QeG
     QEerrno err = createTree(*instance.objectTemplate, &entryIndex, nullptr, 0, 0, &top);
     if (err == QE_OK) {
         QeGameObjectAssetResolver resolver(assets);
+        // The name's text may move when the instance is copied: it is only lent for the build.
+        instance.instanceName = instance.name.c_str();
         err = top->initialise(instance, resolver);
+        instance.instanceName = nullptr;
     }
     if (err != QE_OK) {
         if (top != nullptr)

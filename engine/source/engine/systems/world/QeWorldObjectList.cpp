@@ -19,33 +19,14 @@ namespace qevo {
 
 namespace {
 
-// A chunk tag is its four characters as a little-endian word.
-constexpr uint32_t chunkTag(const char (&text)[5])
-{
-    return uint32_t(uint8_t(text[0])) | uint32_t(uint8_t(text[1])) << 8 | uint32_t(uint8_t(text[2])) << 16 |
-           uint32_t(uint8_t(text[3])) << 24;
-}
-
-const uint32_t kTagObject = chunkTag("wobj");
-const uint32_t kTagObjects = chunkTag("wobs");
-const uint32_t kTagArchived = chunkTag("arch");
-const uint32_t kTagInstances = chunkTag("woin");
+const uint32_t kTagObject = qeChunkTag("wobj");
+const uint32_t kTagObjects = qeChunkTag("wobs");
+const uint32_t kTagArchived = qeChunkTag("arch");
+const uint32_t kTagInstances = qeChunkTag("woin");
 
 QEerrno chunk(QeLengthValueSerialiser& visitor, uint32_t tag)
 {
     return visitor.checkedWord(&tag);
-}
-
-QEerrno wordValue(QeLengthValueSerialiser& visitor, uint32_t* word)
-{
-    QeValuePointer value(qeValueTypeUInt32(), static_cast<void*>(word));
-    return visitor.typedValue(value);
-}
-
-QEerrno idValue(QeLengthValueSerialiser& visitor, uint8_t* id)
-{
-    QeValuePointer value(qeValueTypeWorldObjectId(), static_cast<void*>(id));
-    return visitor.typedValue(value);
 }
 
 QeWorldObjectRecord* findIn(const QeWorldObjectRecordArray& list, const uint8_t id[16])
@@ -142,7 +123,7 @@ QEerrno QeWorldObjectRecord::writeRecord(QeLengthValueSerialiser& visitor)
 {
     QEerrno err = chunk(visitor, kTagObject);
     if (err == QE_OK)
-        err = wordValue(visitor, &flags);
+        err = qeSerialiseWord(visitor, &flags);
     if (err == QE_OK) {
         if (isArchived()) {
             QeLengthValueBlob blob{stateBlock, stateLength};
@@ -161,7 +142,7 @@ QEerrno QeWorldObjectRecord::readRecord(QeLengthValueSerialiser& visitor, QeIAll
     uint32_t stored = 0;
     QEerrno err = chunk(visitor, kTagObject);
     if (err == QE_OK)
-        err = wordValue(visitor, &stored);
+        err = qeSerialiseWord(visitor, &stored);
     if (err != QE_OK)
         return err;
     if (storedOut != nullptr)
@@ -516,11 +497,11 @@ QEerrno writeEntries(QeLengthValueSerialiser& visitor, const QeWorldObjectRecord
     uint32_t count = 0;
     for (uint32_t l = 0; l < listCount; ++l)
         count += lists[l]->size();
-    QEerrno err = wordValue(visitor, &count);
+    QEerrno err = qeSerialiseWord(visitor, &count);
     for (uint32_t l = 0; l < listCount; ++l) {
         for (uint32_t i = 0; err == QE_OK && i < lists[l]->size(); ++i) {
             QeWorldObjectRecord* record = (*lists[l])[i];
-            err = idValue(visitor, record->objectId);
+            err = qeSerialiseObjectId(visitor, record->objectId);
             if (err == QE_OK)
                 err = record->writeRecord(visitor);
         }
@@ -555,10 +536,10 @@ QEerrno QeWorldObjectArchive::write(QeLengthValueSerialiser& visitor)
 QEerrno QeWorldObjectArchive::readEntries(QeLengthValueSerialiser& visitor, EntryReader entry)
 {
     uint32_t count = 0;
-    QEerrno err = wordValue(visitor, &count);
+    QEerrno err = qeSerialiseWord(visitor, &count);
     for (uint32_t i = 0; err == QE_OK && i < count; ++i) {
         uint8_t id[16];
-        err = idValue(visitor, id);
+        err = qeSerialiseObjectId(visitor, id);
         if (err == QE_OK)
             err = (this->*entry)(visitor, id, i);
     }
