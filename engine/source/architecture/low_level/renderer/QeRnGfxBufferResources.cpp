@@ -97,6 +97,21 @@ QeRnResource* enter(const QeRnCreationContext& context, QeRnResource* resource, 
     return nullptr;
 }
 
+// The device object first, then the resource holding it from the kind's pool; null with 12 when
+// either cannot be had (the device object goes again).
+template <class R, class Object>
+R* hold(QeGfxDX11& device, KindPool& from, Object* object)
+{
+    if (object == nullptr) {
+        qeSetErrno(QE_ENOMEM);
+        return nullptr;
+    }
+    R* resource = from.make<R>(object);
+    if (resource == nullptr)
+        device.destroy(object);
+    return resource;
+}
+
 class KindFactory : public QeRnResourceFactory {
 public:
     KindFactory(const char* code, uint32_t alignment, bool loadBlock) : alignment(alignment), loadBlock(loadBlock)
@@ -172,19 +187,6 @@ public:
     }
 
 private:
-    // The device texture first, then the object holding it.
-    template <class R, class Texture>
-    static QeRnResource* hold(QeGfxDX11& device, KindPool& from, Texture* texture)
-    {
-        if (texture == nullptr) {
-            qeSetErrno(QE_ENOMEM);
-            return nullptr;
-        }
-        R* resource = from.make<R>(texture);
-        if (resource == nullptr)
-            device.destroy(texture);
-        return resource;
-    }
     KindPool pools[4];
 };
 
@@ -209,17 +211,9 @@ public:
         if (bytes == 0 || bytes > context.dataSize)
             return refuse("Index buffer", id, "byte size past the data");
         const QeGfxInitialData data{bytes, context.data()};
-        QeGfxIndexBuffer* buffer = context.device->createIndexBuffer({id, bytes, indexSize, 0}, &data);
-        if (buffer == nullptr) {
-            qeSetErrno(QE_ENOMEM);
-            return nullptr;
-        }
-        QeRnIndexBufferResource* resource = objects.make<QeRnIndexBufferResource>(buffer);
-        if (resource == nullptr) {
-            context.device->destroy(buffer);
-            return nullptr;
-        }
-        return enter(context, resource, nullptr);
+        QeRnIndexBufferResource* resource = hold<QeRnIndexBufferResource>(
+            *context.device, objects, context.device->createIndexBuffer({id, bytes, indexSize, 0}, &data));
+        return resource != nullptr ? enter(context, resource, nullptr) : nullptr;
     }
 
 private:
@@ -272,16 +266,10 @@ public:
         }
 
         const QeGfxInitialData data{bytes, context.data()};
-        QeGfxVertexBuffer* main = context.device->createVertexBuffer({id, bytes, 0}, &data);
-        if (main == nullptr) {
-            qeSetErrno(QE_ENOMEM);
+        QeRnVertexBufferResource* resource = hold<QeRnVertexBufferResource>(
+            *context.device, objects, context.device->createVertexBuffer({id, bytes, 0}, &data));
+        if (resource == nullptr)
             return nullptr;
-        }
-        QeRnVertexBufferResource* resource = objects.make<QeRnVertexBufferResource>(main);
-        if (resource == nullptr) {
-            context.device->destroy(main);
-            return nullptr;
-        }
         resource->arrays = context.allocator;
         if (!readRanges(h, table, 0, n, *context.allocator, &resource->strides, &resource->offsets) ||
             (m > 0 && (!readRanges(h, table, n, m, *context.allocator, &resource->secondStrides,
