@@ -56,27 +56,15 @@ float plainCatmullRom(const float* s, uint32_t n, float x)
                    (t3 - t2) * s[i + 3]);
 }
 
-void BM_CurveReadWithoutEdit(benchmark::State& state)
-{
-    qevo::QeMemoryHeap& heap = sharedHeap().heap;
-    GameValuePayload* p = gameValueCreatePayload(heap, GAME_RECORD_GRAPH, curveText(int(state.range(0))).c_str());
-    GameValueRef* ref = static_cast<GameValueRef*>(p);
-    float x = 0.0f;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(ref->evaluate(x));
-        x = nextX(x);
-    }
-    qevo::qeDeleteFromPool(&heap, p);
-}
-BENCHMARK(BM_CurveReadWithoutEdit)->Arg(8)->Arg(64);
-
-void BM_CurveReadWhileLiveEditing(benchmark::State& state)
+// With `editing` the edit flag is set and the texts are equal: each read also compares them.
+void curveReads(benchmark::State& state, bool editing)
 {
     qevo::QeMemoryHeap& heap = sharedHeap().heap;
     const std::string text = curveText(int(state.range(0)));
     GameValuePayload* p = gameValueCreatePayload(heap, GAME_RECORD_GRAPH, text.c_str());
     GameValueRef* ref = static_cast<GameValueRef*>(p);
-    ref->setEditText(text.c_str(), 1023); // flag set, texts equal: a compare per read
+    if (editing)
+        ref->setEditText(text.c_str(), 1023);
     float x = 0.0f;
     for (auto _ : state) {
         benchmark::DoNotOptimize(ref->evaluate(x));
@@ -84,19 +72,35 @@ void BM_CurveReadWhileLiveEditing(benchmark::State& state)
     }
     qevo::qeDeleteFromPool(&heap, p);
 }
+
+void BM_CurveReadWithoutEdit(benchmark::State& state)
+{
+    curveReads(state, false);
+}
+BENCHMARK(BM_CurveReadWithoutEdit)->Arg(8)->Arg(64);
+
+void BM_CurveReadWhileLiveEditing(benchmark::State& state)
+{
+    curveReads(state, true);
+}
 BENCHMARK(BM_CurveReadWhileLiveEditing)->Arg(8)->Arg(64);
 
-void BM_ReferenceEngineCurve(benchmark::State& state)
+std::vector<float> curveSamples(int points)
 {
-    qevo::QeMemoryHeap& heap = sharedHeap().heap;
     std::vector<float> samples;
-    const std::string text = curveText(int(state.range(0)));
+    const std::string text = curveText(points);
     for (const char* c = text.c_str(); *c;) {
         char* end = nullptr;
         samples.push_back(strtof(c, &end));
         c = *end == ',' ? end + 1 : end;
     }
-    qevo::CatmullRomCurve curve(heap);
+    return samples;
+}
+
+void BM_ReferenceEngineCurve(benchmark::State& state)
+{
+    const std::vector<float> samples = curveSamples(int(state.range(0)));
+    qevo::CatmullRomCurve curve(sharedHeap().heap);
     curve.setEntries(samples.data(), uint32_t(samples.size()));
     float x = 0.0f;
     for (auto _ : state) {
@@ -108,13 +112,7 @@ BENCHMARK(BM_ReferenceEngineCurve)->Arg(8)->Arg(64);
 
 void BM_ReferencePlainCatmullRom(benchmark::State& state)
 {
-    std::vector<float> samples;
-    const std::string text = curveText(int(state.range(0)));
-    for (const char* c = text.c_str(); *c;) {
-        char* end = nullptr;
-        samples.push_back(strtof(c, &end));
-        c = *end == ',' ? end + 1 : end;
-    }
+    const std::vector<float> samples = curveSamples(int(state.range(0)));
     float x = 0.0f;
     for (auto _ : state) {
         benchmark::DoNotOptimize(plainCatmullRom(samples.data(), uint32_t(samples.size()), x));

@@ -67,7 +67,10 @@ uint32_t gameValueReadWord(const char* item)
 GameValueRef::GameValueRef(QeIAllocPool& pool, const char* text, int valueType)
     : GameValueEditable(pool, text), type(valueType), floats(pool), words(pool), curve(pool)
 {
-    floats.reserve(4);
+    if (type == GAME_VALUE_INT_LIST)
+        words.reserve(4);
+    else
+        floats.reserve(4);
     parse(text);
 }
 

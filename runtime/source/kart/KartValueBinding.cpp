@@ -9,12 +9,20 @@ namespace game {
 
 float kartValueFloat(const GameValue* value)
 {
-    const GameValuePayload* p = value != nullptr ? value->getPayload() : nullptr;
+    GameValuePayload* p = value != nullptr ? value->getPayload() : nullptr;
     if (p == nullptr)
         return 0.0f;
-    if (p->getType() == GAME_VALUE_INT)
+    switch (p->getType()) {
+    case GAME_VALUE_INT:
         return static_cast<float>(static_cast<const GameValueInt*>(p)->value);
-    return value->asFloat();
+    case GAME_VALUE_FLOAT_LIST:
+    case GAME_VALUE_GRAPH:
+        return static_cast<GameValueRef*>(p)->getVectorAt(0);
+    case GAME_VALUE_INT_LIST:
+        return static_cast<float>(static_cast<GameValueRef*>(p)->getArrayAt(0));
+    default:
+        return value->asFloat();
+    }
 }
 
 bool kartValueFlag(const GameValue* value)

@@ -9,7 +9,8 @@ namespace game {
 struct GameValue;
 class GameValueCollection;
 
-// A number: a float payload, or an integer one as a float.
+// A number: a float payload, an integer one as a float, or the first item of a list (0 when
+// the list is empty).
 float kartValueFloat(const GameValue* value);
 bool kartValueFlag(const GameValue* value); // a flag or bool payload
 // A curve sampled at x, clamped to [0, 1]; 0 when the value is no curve.

@@ -4,6 +4,7 @@
 #pragma once
 #include "compiler/TuningSource.h"
 #include "game_values/GameValueDatabase.h"
+#include "runtime/source/game_values/GameValueTestFile.h"
 #include "kart/KartGlobalValues.h"
 #include "kart/KartTuningValues.h"
 #include "support/QeTestPool.h"
@@ -11,9 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
-#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -28,7 +26,7 @@ protected:
     {
         qetool::TuningSet set;
         std::string error;
-        for (const std::string& file : sources()) {
+        for (const std::string& file : gvtest::projectTuningSources()) {
             const std::string text = qetest::readFile(file);
             ASSERT_TRUE(qetool::readTuningSource(file.c_str(), text.data(), text.size(), &set, &error)) << error;
         }
@@ -55,22 +53,6 @@ protected:
         game::kartGlobalValues().unbind();
         game::kartTuningValues().clear();
         database.shutdown();
-    }
-
-    static std::vector<std::string> sources()
-    {
-        std::vector<std::string> files;
-        const std::string dir = qetest::sourcePath("data/tuning");
-        if (DIR* d = opendir(dir.c_str())) {
-            while (dirent* e = readdir(d)) {
-                const std::string name = e->d_name;
-                if (name.size() > 4 && name.compare(name.size() - 4, 4, ".tun") == 0)
-                    files.push_back(dir + "/" + name);
-            }
-            closedir(d);
-        }
-        std::sort(files.begin(), files.end());
-        return files;
     }
 
     qetest::QeTestPool pool;
