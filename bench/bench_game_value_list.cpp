@@ -32,8 +32,11 @@ Heap& sharedHeap()
 std::string curveText(int points)
 {
     std::string text;
-    for (int i = 0; i < points; ++i)
-        text += (i ? "," : "") + std::to_string(0.25 * i * i - 1.5 * i);
+    for (int i = 0; i < points; ++i) {
+        if (i > 0)
+            text += ',';
+        text += std::to_string(0.25 * i * i - 1.5 * i);
+    }
     return text;
 }
 
@@ -124,8 +127,11 @@ BENCHMARK(BM_ReferencePlainCatmullRom)->Arg(8)->Arg(64);
 std::string listText()
 {
     std::string text;
-    for (int i = 0; i < 4000; ++i)
-        text += (i ? "," : "") + std::to_string(i * 0.37 - 200.0);
+    for (int i = 0; i < 4000; ++i) {
+        if (i > 0)
+            text += ',';
+        text += std::to_string(i * 0.37 - 200.0);
+    }
     return text;
 }
 

@@ -118,15 +118,6 @@ const qevo::QeArray<uint32_t>& GameValueRef::getArray()
     return words;
 }
 
-float GameValueRef::evaluate(float x)
-{
-    refresh();
-    const uint32_t n = floats.size();
-    if (n < 4)
-        return n == 0 ? 0.0f : *floats.at(n - 1);
-    return curve.evaluate(x);
-}
-
 float GameValueRef::getVectorAt(uint32_t index)
 {
     refresh();

@@ -30,7 +30,16 @@ public:
 
     // The curve at x (clamped to [0, 1]): point 1 at 0, point n - 2 at 1. A curve of fewer than
     // four points has no segment and gives its last point, 0 when it has none.
-    float evaluate(float x);
+    // Inline: curves are sampled many times a frame and a read without an edit is one flag test.
+    float evaluate(float x)
+    {
+        if (dirty)
+            refresh();
+        const uint32_t n = floats.size();
+        if (n < 4)
+            return n == 0 ? 0.0f : floats.begin()[n - 1];
+        return qevo::qeCatmullRomEvaluate(floats.begin(), n, x);
+    }
     float getVectorAt(uint32_t index);   // 0 past the end
     uint32_t getArrayAt(uint32_t index); // 0 past the end
 
