@@ -121,6 +121,13 @@ qe_area(qevo_app DIRS engine/source/engine/systems/application
 #     'GVDB' asset read on the worker sets.
 qe_area(game_values DIRS runtime/source/game_values DEPS qevo_assets qevo_tasks qevo_base)
 
+# 10. Kart values: the least of the content databases and race settings (kart-info entries, the
+#     race's kart class) and of the players (handling modifiers) the kart reads, then the kart's
+#     handling records, shared values, value groups and speed readers.
+qe_area(game_databases DIRS runtime/source/databases DEPS qevo_base)
+qe_area(game_event_structure DIRS runtime/source/game_event_structure DEPS qevo_base)
+qe_area(game_kart DIRS runtime/source/kart DEPS game_values game_databases game_event_structure qevo_base)
+
 # 10. Game: the track space, with the knot spline it is read from (front end's folder) and the
 #     least of the AI spline it samples (AI's folder), each its own small library below it.
 qe_area(game_ui_splines DIRS runtime/source/ui/splines DEPS qevo_base)

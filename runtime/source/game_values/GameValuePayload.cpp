@@ -57,19 +57,9 @@ bool GameValueEditable::takeEdit()
 {
     if (!dirty || strcmp(editText.c_str(), parsedText.c_str()) == 0)
         return false;
+    // When the pool refuses the copy, the texts still differ and the next read parses again.
     parsedText.assign(editText.c_str());
     return true;
-}
-
-// Clears `out` and reads every item of the text into it with `read`; a full pool ends the list.
-template <class T>
-static void parseItems(const char* text, qevo::QeArray<T>& out, T (*read)(const char*))
-{
-    out.clear();
-    GameValueTokens tokens(text);
-    char item[GameValueTokens::kMaxItem + 1];
-    while (tokens.next(item) && out.pushBack(read(item)) == qevo::QE_OK) {
-    }
 }
 
 static float readFloat(const char* item)
@@ -80,56 +70,6 @@ static float readFloat(const char* item)
 static int32_t readInt(const char* item)
 {
     return qevo::qeStringToLong(item, nullptr, 10);
-}
-
-GameValueFloatList::GameValueFloatList(QeIAllocPool& pool, const char* text) : GameValueEditable(pool, text), values(pool)
-{
-    parseItems(text, values, &readFloat);
-}
-
-const qevo::QeArray<float>& GameValueFloatList::getValues()
-{
-    if (takeEdit())
-        parseItems(parsedText.c_str(), values, &readFloat);
-    return values;
-}
-
-GameValueIntList::GameValueIntList(QeIAllocPool& pool, const char* text) : GameValueEditable(pool, text), values(pool)
-{
-    parseItems(text, values, &readInt);
-}
-
-const qevo::QeArray<int32_t>& GameValueIntList::getValues()
-{
-    if (takeEdit())
-        parseItems(parsedText.c_str(), values, &readInt);
-    return values;
-}
-
-GameValueGraph::GameValueGraph(QeIAllocPool& pool, const char* text)
-    : GameValueEditable(pool, text), samples(pool), curve(pool)
-{
-    samples.reserve(4);
-    parse(text);
-}
-
-void GameValueGraph::parse(const char* text)
-{
-    parseItems(text, samples, &readFloat);
-    curve.setEntries(samples.begin(), samples.size());
-}
-
-const qevo::QeArray<float>& GameValueGraph::getValues()
-{
-    if (takeEdit())
-        parse(parsedText.c_str());
-    return samples;
-}
-
-float GameValueGraph::evaluate(float t)
-{
-    getValues();
-    return curve.evaluate(t);
 }
 
 GameValueCurve::GameValueCurve(QeIAllocPool& pool, const char* text) : GameValueEditable(pool, text)
@@ -164,7 +104,7 @@ void GameValueCurve::parse(const char* text)
 const qevo::KeyframeCurve& GameValueCurve::getCurve()
 {
     if (takeEdit())
-        parse(parsedText.c_str());
+        parse(editText.c_str());
     return curve;
 }
 

@@ -111,43 +111,8 @@ public:
     bool dirty = false;
 
 protected:
-    // True (and parsedText takes the edit text) when the data must be parsed again.
+    // True when the edit text must be parsed again; parsedText takes a copy of it.
     bool takeEdit();
-};
-
-class GameValueFloatList final : public GameValueEditable {
-public:
-    GameValueFloatList(qevo::QeIAllocPool& pool, const char* text);
-    int getType() const override { return GAME_VALUE_FLOAT_LIST; }
-    const qevo::QeArray<float>& getValues();
-
-private:
-    qevo::QeArray<float> values;
-};
-
-class GameValueIntList final : public GameValueEditable {
-public:
-    GameValueIntList(qevo::QeIAllocPool& pool, const char* text);
-    int getType() const override { return GAME_VALUE_INT_LIST; }
-    const qevo::QeArray<int32_t>& getValues();
-
-private:
-    qevo::QeArray<int32_t> values;
-};
-
-// Evenly spaced samples of a uniform Catmull-Rom spline; the first and last are outer control
-// points.
-class GameValueGraph final : public GameValueEditable {
-public:
-    GameValueGraph(qevo::QeIAllocPool& pool, const char* text);
-    int getType() const override { return GAME_VALUE_GRAPH; }
-    const qevo::QeArray<float>& getValues();
-    float evaluate(float t); // t from 0 to 1
-
-private:
-    void parse(const char* text);
-    qevo::QeArray<float> samples;
-    qevo::CatmullRomCurve curve;
 };
 
 // Up to five (time, value) keys: items alternate time and value, and the last item of the text
@@ -190,3 +155,6 @@ GameValueRgba gameValueUnpackArgb(uint32_t argb);
 GameValuePayload* gameValueCreatePayload(qevo::QeIAllocPool& pool, uint8_t kind, const char* text);
 
 } // namespace game
+
+// The list kinds live in their own pair; every user of payloads gets them here as well.
+#include "game_values/GameValueRef.h"

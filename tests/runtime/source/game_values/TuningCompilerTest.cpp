@@ -1,6 +1,7 @@
 // The tuning compiler: the project's set against its schema and back through the reader,
 // malformed sources and schemas, failing checks, and the tool's build and dump modes.
 #include "compiler/TuningSource.h"
+#include "GameValueTestFile.h"
 
 #include "game_values/GameValue.h"
 #include "game_values/GameValueDatabase.h"
@@ -10,8 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <string>
@@ -20,22 +19,6 @@
 using namespace qetool;
 
 namespace {
-
-std::vector<std::string> projectSources()
-{
-    std::vector<std::string> files;
-    const std::string dir = qetest::sourcePath("data/tuning");
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d)) {
-            const std::string name = e->d_name;
-            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".tun") == 0)
-                files.push_back(dir + "/" + name);
-        }
-        closedir(d);
-    }
-    std::sort(files.begin(), files.end());
-    return files;
-}
 
 bool readText(const char* text, TuningSet* set, std::string* error)
 {
@@ -58,7 +41,7 @@ std::vector<std::string> schemaProblems(const char* source, const char* schema)
 
 TEST(TuningCompiler, TheProjectSetPassesItsSchemaAndReadsBack)
 {
-    const std::vector<std::string> files = projectSources();
+    const std::vector<std::string> files = gvtest::projectTuningSources();
     ASSERT_FALSE(files.empty());
     TuningSet set;
     std::string error;
@@ -227,7 +210,7 @@ TEST(TuningCompiler, TheToolFailsOnAMissingNameAndDumpsValues)
     const std::string tool = qetest::toolPath("tuning_compiler");
     const std::string schema = qetest::sourcePath("data/tuning/schema.txt");
     std::string sources;
-    for (const std::string& file : projectSources())
+    for (const std::string& file : gvtest::projectTuningSources())
         sources += " " + file;
     std::string output;
     ASSERT_EQ(qetest::runCommand(tool + " --schema " + schema + " -o " + dir + "/set.gvdb" + sources + " 2>&1", &output), 0)
@@ -246,7 +229,7 @@ TEST(TuningCompiler, TheToolFailsOnAMissingNameAndDumpsValues)
     text.erase(at, text.find('\n', at) - at + 1);
     qetest::writeFile(dir + "/play_modifiers.tun", text);
     std::string reduced;
-    for (const std::string& file : projectSources())
+    for (const std::string& file : gvtest::projectTuningSources())
         reduced += " " + (file.find("play_modifiers.tun") != std::string::npos ? dir + "/play_modifiers.tun" : file);
     output.clear();
     EXPECT_EQ(qetest::runCommand(tool + " --schema " + schema + " -o " + dir + "/bad.gvdb" + reduced + " 2>&1", &output), 1);

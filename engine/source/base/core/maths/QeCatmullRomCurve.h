@@ -11,6 +11,31 @@ namespace qevo {
 
 class QeIAllocPool;
 
+// The curve through entries[0..count-1] at t, as CatmullRomCurve::evaluate; inline for readers
+// that keep their own entries and sample them every frame.
+inline float qeCatmullRomEvaluate(const float* entries, uint32_t count, float t)
+{
+    if (count < 4)
+        return 0.0f;
+    if (t == 1.0f)
+        return entries[count - 2];
+    if (!(t > 0.0f))
+        t = 0.0f;
+    else if (t > 1.0f)
+        t = 1.0f;
+    const float s = t * (float(count) - 3.0f);
+    uint32_t i = uint32_t(s);
+    float u = s - float(i); // s >= 0, so this is its fraction
+    if (i > count - 4) { // t just below 1 may round up to the last span's end
+        i = count - 4;
+        u = 1.0f;
+    }
+    const float* e = entries + i;
+    const float u2 = u * u, u3 = u2 * u;
+    return 0.5f * ((2.0f - 5.0f * u2 + 3.0f * u3) * e[1] + (2.0f * u2 - u3 - u) * e[0] +
+                   (u + 4.0f * u2 - 3.0f * u3) * e[2] + (u3 - u2) * e[3]);
+}
+
 class CatmullRomCurve {
 public:
     explicit CatmullRomCurve(QeIAllocPool& pool); // the entries' storage; must outlive the curve
