@@ -117,8 +117,14 @@ qe_area(game_ai_splines DIRS runtime/source/ai/splines DEPS game_ui_splines qevo
 qe_area(game_track_data DIRS runtime/source/track_data
   DEPS game_ai_splines game_ui_splines qevo_renderer_core qevo_base)
 
-# 8. Cameras: views and look-at helpers (the camera component and viewport manager join it).
-qe_area(qevo_camera DIRS engine/source/engine/systems/camera DEPS qevo_base)
+# 4. Renderer: the render interfaces game code posts commands through (so far the camera's, over
+#    the proxy manager the renderer publishes).
+qe_area(qevo_renderer DIRS engine/source/architecture/low_level/renderer DEPS qevo_base)
+
+# 9. Cameras: views, look-at helpers, the camera component and its behaviour base, the viewport
+#    manager with its split-screen layouts and the "Splitscreen" and "Viewport" event nodes.
+qe_area(qevo_camera DIRS engine/source/engine/systems/camera
+  DEPS qevo_event_system qevo_physics_module qevo_world qevo_renderer qevo_debug qevo_tasks qevo_base REGISTERS)
 
 # 8. Animation: the keyframe layer, the animation module with its players, jobs (on the worker set
 #    "Animation") and keyframe asset factories, the completion and avatar modules.
