@@ -78,7 +78,8 @@ qe_area(qevo_platform_gl DIRS platform/gl DEPS qevo_renderer_core qevo_base EGL 
 qe_area(qevo_assets DIRS engine/source/architecture/low_level/assets DEPS qevo_storage qevo_tasks qevo_base)
 
 # 5. Renderer: resources (textures, buffers and shader passes made from loaded assets, the load
-#    heap asset data is read into, the renderer's asset factory), skeletons and poses.
+#    heap asset data is read into, the renderer's asset factory), skeletons and poses, and the
+#    render interfaces game code posts commands through.
 qe_area(qevo_renderer DIRS engine/source/architecture/low_level/renderer
   DEPS qevo_assets qevo_renderer_core qevo_tasks qevo_base)
 
@@ -135,8 +136,10 @@ qe_area(game_ai_splines DIRS runtime/source/ai/splines DEPS game_ui_splines qevo
 qe_area(game_track_data DIRS runtime/source/track_data
   DEPS game_ai_splines game_ui_splines qevo_renderer_core qevo_base)
 
-# 8. Cameras: views and look-at helpers (the camera component and viewport manager join it).
-qe_area(qevo_camera DIRS engine/source/engine/systems/camera DEPS qevo_base)
+# 9. Cameras: views, look-at helpers, the camera component and its behaviour base, the viewport
+#    manager with its split-screen layouts and the "Splitscreen" and "Viewport" event nodes.
+qe_area(qevo_camera DIRS engine/source/engine/systems/camera
+  DEPS qevo_event_system qevo_physics_module qevo_world qevo_renderer qevo_debug qevo_tasks qevo_base REGISTERS)
 
 # 9. Animation: the keyframe layer, the animation module with its players, jobs (on the worker set
 #    "Animation") and keyframe asset factories, the anim and multi-anim components and their

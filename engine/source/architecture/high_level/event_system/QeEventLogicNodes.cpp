@@ -65,12 +65,6 @@ const uint32_t kMaxCount = qeEventNameId("MaxCount");
 const uint32_t kCount = qeEventNameId("Count");
 
 // Data items may sit at any offset: read and write them as bytes.
-int32_t getInt(const uint8_t* at)
-{
-    int32_t v;
-    memcpy(&v, at, 4);
-    return v;
-}
 float getFloat(const uint8_t* at)
 {
     float v;
@@ -351,7 +345,7 @@ public:
     {
         if (a == nullptr || b == nullptr)
             return;
-        int32_t x = getInt(a), y = getInt(b);
+        int32_t x = qeEventDataInt(a), y = qeEventDataInt(b);
         post(x == y ? outs[0] : outs[1]);
         if (x > y)
             post(outs[2]);
@@ -577,7 +571,7 @@ public:
     {
         if (a == nullptr || b == nullptr)
             return;
-        int32_t x = getInt(a), y = getInt(b);
+        int32_t x = qeEventDataInt(a), y = qeEventDataInt(b);
         // The one quotient that does not fit is left alone rather than trapping.
         if (y == 0 || (x == INT32_MIN && y == -1))
             return;
@@ -682,7 +676,7 @@ public:
     {
         if (selection == nullptr)
             return;
-        int32_t s = getInt(selection);
+        int32_t s = qeEventDataInt(selection);
         if (s >= 0 && uint32_t(s) < length)
             post(table[s]);
     }
@@ -734,7 +728,7 @@ public:
     {
         if (input == nullptr || output == nullptr)
             return;
-        setFloat(output, float(getInt(input)));
+        setFloat(output, float(qeEventDataInt(input)));
         post(out);
     }
     int32_t out = -1;
@@ -813,7 +807,7 @@ public:
         if (Float)
             setFloat(value, floatRandom().rangeFloat(getFloat(min), getFloat(max)));
         else
-            setInt(value, intRandom().rangeInt(getInt(min), getInt(max)));
+            setInt(value, intRandom().rangeInt(qeEventDataInt(min), qeEventDataInt(max)));
         post(out);
     }
     int32_t out = -1;
@@ -912,7 +906,7 @@ public:
                     setInt(countItem, 0);
             } else if (i == 1) {
                 if (maxCountItem != nullptr)
-                    maximum = uint32_t(getInt(maxCountItem));
+                    maximum = uint32_t(qeEventDataInt(maxCountItem));
                 if (count < maximum) {
                     ++count;
                     if (countItem != nullptr)

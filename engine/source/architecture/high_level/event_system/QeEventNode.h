@@ -10,6 +10,7 @@
 #include "base/core/values/QeValueTree.h"
 
 #include <cstdint>
+#include <cstring>
 #include <new>
 
 namespace qevo {
@@ -22,6 +23,14 @@ class QeObjectTypeInfo;
 inline uint32_t qeEventNameId(const char* name)
 {
     return QeNameHash(name).value;
+}
+
+// A 32-bit integer data item; items may sit at any offset of the data block.
+inline int32_t qeEventDataInt(const void* item)
+{
+    int32_t value;
+    memcpy(&value, item, sizeof(value));
+    return value;
 }
 
 // What an input slot of a graph calls: callback(user data, instance, slot).

@@ -22,6 +22,7 @@ class QeIAllocPool;
 class QePhysicsDebugRenderer;
 class QePhysicsMaterialList;
 class QePhysicsPropertyLibrary;
+class QePhysicsViewRecord;
 class QePhysicsWorld;
 class QeScriptSystemModule;
 class QeWorkerSet;
@@ -98,6 +99,11 @@ public:
     const QePhysicsStepCallbackList* getPostStepCallbacks() const { return postStepCallbacks; }
     uint32_t queuedUpdateCount() const;
 
+    // The camera view the physics side reads (debug drawing, level of detail); null when the
+    // module has none. Not owned.
+    void setViewRecord(QePhysicsViewRecord* record) { viewRecord = record; }
+    QePhysicsViewRecord* getViewRecord() const { return viewRecord; }
+
 private:
     QEerrno createAssetFactories();
     QEerrno releaseAssetFactories();
@@ -129,6 +135,7 @@ private:
     QePhysicsStepCallbackList* midStepCallbacks = nullptr;  // from pool
     QePhysicsStepCallbackList* postStepCallbacks = nullptr; // from pool
     QeArray<QePhysicsUpdateObject*>* updateQueue = nullptr; // from pool
+    QePhysicsViewRecord* viewRecord = nullptr;
 };
 
 } // namespace qevo

@@ -1,5 +1,7 @@
-// The renderer module ("RendererModule"): drives the renderer's frame. So far it only takes the tool link.
+// The renderer module ("RendererModule"): drives the renderer's frame. So far it takes the tool
+// link and keeps the split-screen layout name the renderer draws with.
 #pragma once
+#include "base/core/QeErrno.h"
 #include "engine/systems/modules/QeModule.h"
 
 namespace qevo {
@@ -15,8 +17,16 @@ public:
     void setToolLink(DnetCore* link) { toolLink = link; }
     DnetCore* getToolLink() const { return toolLink; }
 
+    // Copies at most 31 characters as the current layout and marks it changed; 0.
+    QEerrno setLayoutName(const char* name);
+    const char* getLayoutName() const { return layoutName; }
+    bool isLayoutChanged() const { return layoutChanged; }
+    void clearLayoutChanged() { layoutChanged = false; }
+
 private:
     DnetCore* toolLink = nullptr;
+    char layoutName[32] = {};
+    bool layoutChanged = false; // until the frame picks the layout up
 };
 
 } // namespace qevo

@@ -1,0 +1,32 @@
+// The camera render interface: binds its render-side object to a scene camera by name, then
+// places that camera and sets its perspective. While no scene camera of the name exists the
+// matrix and projection posts are ignored on the render side.
+#pragma once
+#include "architecture/low_level/renderer/QeRenderInterface.h"
+
+namespace qevo {
+
+struct QeMatrix4;
+
+enum QeRnCameraCommand : uint32_t {
+    QE_RN_CAMERA_BIND_NAME = 2,   // 16 bytes: the scene camera's name, NUL-terminated
+    QE_RN_CAMERA_MATRIX = 3,      // 64 bytes: camera-to-world matrix by rows
+    QE_RN_CAMERA_PERSPECTIVE = 5, // 12 bytes: field of view in degrees, near, far
+};
+
+class QeRenderCamera : public QeIRnInterface {
+public:
+    static const QeObjectTypeInfo typeInfo; // "RICamera", parent "RnInterface"
+    const QeObjectTypeInfo* getTypeInfo() const override;
+
+    // Takes a proxy and posts the create record (no payload).
+    QeRenderCamera();
+
+    // Copies the caller's 16-byte name block.
+    void postVector2(const void* name16);
+    void postMatrix3(const QeMatrix4& cameraToWorld);
+    // Each value is clamped to the scene camera's limits on the render side.
+    void postVec3(float fovDegrees, float nearClip, float farClip);
+};
+
+} // namespace qevo
