@@ -39,12 +39,7 @@ void QePhysicsCollisionWorld::setPairCell(uint32_t kindA, uint32_t kindB, const 
 
 void QePhysicsCollisionWorld::releaseWorkers()
 {
-    for (uint32_t i = 0; workers != nullptr && i < workerCount; ++i)
-        qeDeleteFromPool(allocator, workers[i]);
-    if (workers != nullptr)
-        allocator->deallocate(workers);
-    workers = nullptr;
-    workerCount = 0;
+    qeDeleteArrayFromPool(allocator, workers, workerCount);
 }
 
 QEerrno QePhysicsCollisionWorld::rebuildWorkers()

@@ -113,12 +113,7 @@ void QePhysicsDynamicsWorld::rebuildJobs()
 
 void QePhysicsDynamicsWorld::destroySolvers()
 {
-    for (uint32_t i = 0; i < solverCount; ++i)
-        qeDeleteFromPool(allocator, solvers[i]);
-    if (solvers != nullptr)
-        allocator->deallocate(solvers);
-    solvers = nullptr;
-    solverCount = 0;
+    qeDeleteArrayFromPool(allocator, solvers, solverCount);
 }
 
 QEerrno QePhysicsDynamicsWorld::rebuildSolvers()

@@ -362,9 +362,8 @@ static float rowVelocity(const QePhysicsSolverRow& row, const QePhysicsContact& 
 
 void QePhysicsIslandSolver::buildContactRows(QePhysicsContact* c, QePhysicsRowBuilder& b, bool twoBody)
 {
-    const QePhysicsMaterialPair& pair = *QePhysicsMaterialPair::combine(
-        c->materialA != nullptr ? c->materialA : defaultMaterial(), c->materialB != nullptr ? c->materialB : defaultMaterial(),
-        &pairCache);
+    const QePhysicsMaterial& pair = *pairCache.combine(c->materialA != nullptr ? c->materialA : defaultMaterial(),
+                                                       c->materialB != nullptr ? c->materialB : defaultMaterial());
     float erp = desc.globalErp;
     float cfm = pair.cfm;
     if (c->hard == 0) {

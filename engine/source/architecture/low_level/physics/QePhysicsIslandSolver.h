@@ -147,7 +147,7 @@ private:
     int32_t regionStart[QE_SOLVER_REGIONS];
     int32_t regionEnd[QE_SOLVER_REGIONS];
     int32_t solving;
-    QePhysicsMaterialPairCache pairCache;
+    QePhysicsMaterialPair pairCache;
 };
 
 } // namespace qevo

@@ -124,14 +124,11 @@ static void newIsland(QePhysicsDynamicsWorld* core, QePhysicsRigidBody* body)
 
 static void addBody(QePhysicsRigidBody* root, QePhysicsRigidBody* x)
 {
+    QePhysicsIsland::makeSingle(x);
     QePhysicsIsland& island = x->island;
-    island.constraintHead = island.constraintTail = nullptr;
     island.bodyHead = island.bodyTail = nullptr;
-    island.nextIsland = island.prevIsland = nullptr;
-    island.nextInIsland = nullptr;
     island.root = root;
-    island.bodyCount = island.constraintCount = 0;
-    island.inIsland = 1;
+    island.bodyCount = 0;
     root->island.bodyTail->island.nextInIsland = x;
     root->island.bodyTail = x;
     ++root->island.bodyCount;

@@ -1,8 +1,6 @@
 // Material pairs: each value is shared when both sides agree, else their geometric mean.
 #include "architecture/low_level/physics/QePhysicsMaterialPair.h"
 
-#include "architecture/low_level/physics/QePhysicsMaterial.h"
-
 #include <cmath>
 
 namespace qevo {
@@ -24,14 +22,15 @@ static float softMean(float a, float b)
     return std::sqrt(a * b);
 }
 
-const QePhysicsMaterialPair* QePhysicsMaterialPair::combine(const QePhysicsMaterial* a, const QePhysicsMaterial* b,
-                                                            QePhysicsMaterialPairCache* cache)
+const QePhysicsMaterial* QePhysicsMaterialPair::combine(const QePhysicsMaterial* a, const QePhysicsMaterial* b)
 {
-    if ((cache->first == a && cache->second == b) || (cache->first == b && cache->second == a))
-        return &cache->pair;
-    QePhysicsMaterialPair& p = cache->pair;
-    cache->first = a;
-    cache->second = b;
+    if (a == b)
+        return a;
+    if ((first == a && second == b) || (first == b && second == a))
+        return &combined;
+    QePhysicsMaterial& p = combined;
+    first = a;
+    second = b;
     p.restitution = mean(a->restitution, b->restitution);
     p.friction = mean(a->friction, b->friction);
     p.cfm = mean(a->cfm, b->cfm);

@@ -3,6 +3,7 @@
 #include "architecture/low_level/physics/QePhysicsIslandSolver.h"
 
 #include "architecture/low_level/physics/QePhysicsContact.h"
+#include "architecture/low_level/physics/QePhysicsMaterialPair.h"
 #include "engine/source/architecture/low_level/physics/QePhysicsStepScene.h"
 
 #include <gtest/gtest.h>
@@ -230,4 +231,33 @@ TEST(QePhysicsSolver, AnIslandOverTheLimitsIsDeactivated)
         EXPECT_EQ(StepScene::velocity(b).y, 0.0f);
     }
     EXPECT_TRUE(alone->isActive()) << "islands within the limits go on";
+}
+
+TEST(QePhysicsSolver, MaterialPairsCombine)
+{
+    QePhysicsMaterial a, b;
+    a.setDefaults();
+    b.setDefaults();
+    a.friction = 0.9f;
+    b.friction = 0.4f;
+    a.restitution = b.restitution = 0.3f;
+    a.maxSoftK = 100.0f;
+    a.minSoftK = 4.0f;
+    b.minSoftK = 9.0f;
+    b.dynamicScale = 2.0f;
+    b.dynamicThreshold = 7.0f;
+    QePhysicsMaterialPair pair;
+    EXPECT_EQ(pair.combine(&a, &a), &a) << "one material is its own pair";
+    const QePhysicsMaterial* p = pair.combine(&a, &b);
+    EXPECT_FLOAT_EQ(p->friction, 0.6f) << "geometric mean";
+    EXPECT_EQ(p->restitution, 0.3f) << "shared values stay exact";
+    EXPECT_FLOAT_EQ(p->minSoftK, 6.0f);
+    EXPECT_EQ(p->maxSoftK, 100.0f) << "a soft value one side leaves at 0 comes from the other";
+    EXPECT_EQ(p->dynamicScale, 2.0f);
+    EXPECT_EQ(p->dynamicThreshold, 7.0f) << "from the material that gave the scale";
+    EXPECT_EQ(pair.combine(&b, &a), p) << "either order hits the cache";
+    QePhysicsMaterial c;
+    c.setDefaults();
+    p = pair.combine(&c, &b);
+    EXPECT_EQ(p->maxSoftK, 0.0f) << "nothing kept from the pair before";
 }
