@@ -5,6 +5,7 @@
 #include "architecture/low_level/physics/QePhysicsIslandSolver.h"
 #include "architecture/low_level/physics/QePhysicsJob.h"
 #include "architecture/low_level/physics/QePhysicsMaterial.h"
+#include "architecture/low_level/physics/QePhysicsPool.h"
 #include "architecture/low_level/physics/QePhysicsRigidBody.h"
 #include "base/core/memory/QeAllocPool.h"
 #include "base/core/memory/QePoolNew.h"
@@ -113,7 +114,7 @@ void QePhysicsDynamicsWorld::rebuildJobs()
 
 void QePhysicsDynamicsWorld::destroySolvers()
 {
-    qeDeleteArrayFromPool(allocator, solvers, solverCount);
+    qePhysicsDeleteArray(allocator, solvers, solverCount);
 }
 
 QEerrno QePhysicsDynamicsWorld::rebuildSolvers()

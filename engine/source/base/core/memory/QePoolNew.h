@@ -37,17 +37,4 @@ void qeDeleteFromPoolAndNull(QeIAllocPool* pool, T*& object)
     object = nullptr;
 }
 
-// Destroys `count` objects of an array made with qeNewFromPool, then the array itself (from
-// pool->allocate); the owner's pointer and count are left null and 0.
-template <class T>
-void qeDeleteArrayFromPool(QeIAllocPool* pool, T**& objects, uint32_t& count)
-{
-    for (uint32_t i = 0; objects != nullptr && i < count; ++i)
-        qeDeleteFromPool(pool, objects[i]);
-    if (objects != nullptr)
-        pool->deallocate(objects);
-    objects = nullptr;
-    count = 0;
-}
-
 } // namespace qevo
