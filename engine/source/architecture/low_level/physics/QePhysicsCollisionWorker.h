@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+#include "architecture/low_level/physics/QePhysicsGjk.h"
+
 namespace qevo {
 
 class QeIAllocPool;
@@ -27,6 +29,7 @@ public:
     void sweepPairs(const QePhysicsCollisionWorld& world);
     void collidePairs(const QePhysicsCollisionWorld& world);
 
+    QePhysicsGjk gjk;        // the convex routines' workspace
     QePhysicsPair* pairList; // through nextInWorker, the last dealt first
     QePhysicsContact* contacts;
     uint32_t contactCount;

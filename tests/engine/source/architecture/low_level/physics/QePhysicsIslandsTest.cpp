@@ -38,8 +38,9 @@ TEST(QePhysicsIslands, BodiesJoinIslandsThroughTheirContacts)
 {
     StepScene scene;
     QePhysicsBody* alone = scene.box(5, 0, 0);
+    // A centimetre apart, so only the added contact joins them.
     QePhysicsBody* lower = scene.box(0, 0, 0);
-    QePhysicsBody* upper = scene.box(0, 1, 0);
+    QePhysicsBody* upper = scene.box(0, 1.01f, 0);
     scene.contact(upper, lower, QeVector4{0, 0.5f, 0, 1}, UP, 0.0f);
     scene.step();
     const QePhysicsDynamicsWorld& core = *scene.core();
@@ -75,7 +76,7 @@ TEST(QePhysicsIslands, LargerIslandsAreDealtFirst)
 {
     StepScene scene(3);
     QePhysicsBody* a = scene.box(0, 0, 0);
-    QePhysicsBody* b = scene.box(0, 1, 0);
+    QePhysicsBody* b = scene.box(0, 1.01f, 0);
     scene.box(5, 0, 0);
     scene.box(10, 0, 0);
     scene.contact(b, a, QeVector4{0, 0.5f, 0, 1}, UP, 0.0f);
@@ -122,12 +123,14 @@ namespace {
 std::mutex seenLock;
 std::vector<std::thread::id> callbackThreads;
 std::vector<std::pair<float, void*>> reports;
+int userReports = 0;
 
-void recordThread(const QePhysicsContactReport* report, float, int, void* word)
+void recordThread(const QePhysicsContactReport* report, float, int isUser, void* word)
 {
     std::lock_guard<std::mutex> hold(seenLock);
     callbackThreads.push_back(std::this_thread::get_id());
     reports.push_back({report->impulse, word});
+    userReports += isUser;
 }
 
 class ThreadListener : public QePhysicsBodyListener {
@@ -148,13 +151,14 @@ TEST(QePhysicsIslands, CallbacksRunOnTheSteppingThread)
     int word = 0;
     std::vector<QePhysicsBody*> bodies;
     for (int i = 0; i < 12; ++i) {
-        QePhysicsBody* b = scene.box(float(2 * (i % 4)), 0.5f + float(i / 4), 0);
+        QePhysicsBody* b = scene.box(float(2 * (i % 4)), 0.5f + 1.01f * float(i / 4), 0);
         b->listener = &listener;
         b->firstGeometry()->setContactCallback(recordThread, &word);
         bodies.push_back(b);
     }
     callbackThreads.clear();
     reports.clear();
+    userReports = 0;
     for (int frame = 0; frame < 10; ++frame) {
         for (int i = 0; i < 12; ++i) {
             if (i < 4)
@@ -165,7 +169,7 @@ TEST(QePhysicsIslands, CallbacksRunOnTheSteppingThread)
         }
         scene.step();
     }
-    EXPECT_EQ(reports.size(), 120u) << "one call per contact: both geometries share callback and word";
+    EXPECT_EQ(userReports, 120) << "one call per contact: both geometries share callback and word";
     ASSERT_FALSE(callbackThreads.empty());
     for (const std::thread::id& id : callbackThreads)
         EXPECT_EQ(id, std::this_thread::get_id());

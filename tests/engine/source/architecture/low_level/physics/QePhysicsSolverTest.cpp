@@ -136,10 +136,11 @@ TEST(QePhysicsSolver, ContactCases)
 TEST(QePhysicsSolver, ARunOfContactsSharesOneSetOfFrictionRows)
 {
     StepScene scene;
-    // A slides over B; C touches A elsewhere. Nothing else pulls.
-    QePhysicsBody* a = scene.box(0, 1.0f, 0, weightless(QeVector4{3.0f, -1.0f, 0, 0}));
+    // A slides over B; C touches A elsewhere. Nothing else pulls; the boxes stay apart over the
+    // step so that only the added contacts join them.
+    QePhysicsBody* a = scene.box(0, 1.05f, 0, weightless(QeVector4{3.0f, -1.0f, 0, 0}));
     QePhysicsBody* b = scene.box(0, 0.0f, 0, weightless());
-    QePhysicsBody* c = scene.box(1.0f, 1.0f, 0, weightless());
+    QePhysicsBody* c = scene.box(1.1f, 1.05f, 0, weightless());
     for (QePhysicsBody* body : {a, b, c})
         scene.useMaterial(body);
     for (float x : {-0.4f, 0.0f, 0.4f})
@@ -221,7 +222,7 @@ TEST(QePhysicsSolver, ZeroIterationsChangeNoBody)
 TEST(QePhysicsSolver, AnIslandOverTheLimitsIsDeactivated)
 {
     StepScene scene(0, [](QePhysicsWorldDesc& desc) { desc.solver.maxBodiesInIsland = 2; });
-    QePhysicsBody* bodies[3] = {scene.box(0, 0, 0), scene.box(0, 1, 0), scene.box(0, 2, 0)};
+    QePhysicsBody* bodies[3] = {scene.box(0, 0, 0), scene.box(0, 1.01f, 0), scene.box(0, 2.02f, 0)};
     QePhysicsBody* alone = scene.box(5, 0, 0);
     scene.contact(bodies[1], bodies[0], QeVector4{0, 0.5f, 0, 1}, UP, 0.0f);
     scene.contact(bodies[2], bodies[1], QeVector4{0, 1.5f, 0, 1}, UP, 0.0f);
