@@ -190,6 +190,15 @@ uint32_t qePhysicsConvexSweep(QePhysicsGeometry* first, QePhysicsGeometry* secon
     float fraction = 0.0f;
     int32_t found = worker->gjk.castShape(a, nullptr, QeVector4{0.0f, 0.0f, 0.0f, 1.0f}, motion, &point, &normal,
                                           &fraction, &b, &relativeStart);
+    if (found == -1) {
+        // Touching at the start, yet beyond the margins GJK counts: still a hit, or a body
+        // resting a skin away would pass through on the next step.
+        QeVector4 n = qePhysicsNormalise(*cache);
+        if (!(qeVec3Length(n) > 0.0f))
+            return 0;
+        hits[0] = QePhysicsSweepHit{startSecond.row[3], n, 0.0f, 0};
+        return 1;
+    }
     if (found != 1 || !(fraction > 0.0f))
         return 0;
     QeVector4 moved = qeVec4Scale(qeVec4Subtract(worldFirst.row[3], startFirst.row[3]), fraction);
