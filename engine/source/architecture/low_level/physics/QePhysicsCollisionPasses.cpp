@@ -8,6 +8,7 @@
 #include "architecture/low_level/physics/QePhysicsCollisionWorker.h"
 #include "architecture/low_level/physics/QePhysicsDynamicsWorld.h"
 #include "architecture/low_level/physics/QePhysicsJob.h"
+#include "architecture/low_level/physics/QePhysicsPool.h"
 #include "architecture/low_level/physics/QePhysicsRigidBody.h"
 #include "base/core/memory/QeAllocPool.h"
 #include "base/core/memory/QePoolNew.h"
@@ -39,12 +40,7 @@ void QePhysicsCollisionWorld::setPairCell(uint32_t kindA, uint32_t kindB, const 
 
 void QePhysicsCollisionWorld::releaseWorkers()
 {
-    for (uint32_t i = 0; workers != nullptr && i < workerCount; ++i)
-        qeDeleteFromPool(allocator, workers[i]);
-    if (workers != nullptr)
-        allocator->deallocate(workers);
-    workers = nullptr;
-    workerCount = 0;
+    qePhysicsDeleteArray(allocator, workers, workerCount);
 }
 
 QEerrno QePhysicsCollisionWorld::rebuildWorkers()

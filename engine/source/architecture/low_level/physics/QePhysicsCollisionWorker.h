@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "base/core/QeErrno.h"
+#include "architecture/low_level/physics/QePhysicsGjk.h"
 
 namespace qevo {
 
@@ -41,6 +42,7 @@ public:
     // The cache taken for that ground since the last reset, or null.
     QePhysicsTriangleCache* findTriangleCache(const QePhysicsGeometry* ground);
 
+    QePhysicsGjk gjk;        // the convex routines' workspace
     QePhysicsPair* pairList; // through nextInWorker, the last dealt first
     QePhysicsContact* contacts;
     uint32_t contactCount;

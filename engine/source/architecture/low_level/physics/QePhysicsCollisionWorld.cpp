@@ -2,6 +2,7 @@
 #include "architecture/low_level/physics/QePhysicsCollisionWorld.h"
 
 #include "architecture/low_level/physics/QePhysicsCollisionWorker.h"
+#include "architecture/low_level/physics/QePhysicsConvexPairs.h"
 #include "architecture/low_level/physics/QePhysicsGeometry.h"
 #include "architecture/low_level/physics/QePhysicsJob.h"
 #include "architecture/low_level/physics/QePhysicsRigidBody.h"
@@ -74,6 +75,7 @@ QePhysicsCollisionWorld::QePhysicsCollisionWorld(const QePhysicsCollisionDesc& d
         for (uint32_t big : {QE_PHYSICS_MESH, QE_PHYSICS_QUAD_TREE, QE_PHYSICS_KD_TREE})
             matrix[big * QE_PHYSICS_KIND_TABLE_SIZE + a].swap = 1;
     }
+    qePhysicsSetConvexCells(this);
     if (set != nullptr)
         jobs = qeNewFromPool<QePhysicsJobGroup>(allocator, set, QE_PHYSICS_MOST_COLLISION_WORKERS, allocator,
                                                 makeCollisionJob, this, 0u);

@@ -72,6 +72,7 @@ public:
                         float depth, uint8_t feature, bool hard);
     uint32_t getUserContactCount() const { return userContactCount; }
     const QePhysicsContact& getUserContact(uint32_t index) const { return userContacts[index]; }
+    QePhysicsContact* userContactArray() { return userContacts; } // island building and the solver write them
     void clearUserContacts() { userContactCount = 0; }
     const QePhysicsPair* firstPair() const { return pairs; } // this pass's pairs, through nextInPass
 

@@ -52,6 +52,12 @@ void QePhysicsContact::set(QePhysicsGeometry* first, QePhysicsGeometry* second, 
     depth = d;
 }
 
+void QePhysicsConstraint::notSolved()
+{
+    if (isContact())
+        static_cast<QePhysicsContact*>(this)->clearImpulse();
+}
+
 void QePhysicsContact::clear(bool withBodies)
 {
     depth = impulse = 0.0f;

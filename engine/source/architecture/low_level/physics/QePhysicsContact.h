@@ -4,38 +4,23 @@
 #include <cstdint>
 
 #include "base/core/maths/QeVector.h"
+#include "architecture/low_level/physics/QePhysicsConstraint.h"
 
 namespace qevo {
 
 class QePhysicsGeometry;
-struct QePhysicsConstraint;
 struct QePhysicsMaterial;
 struct QePhysicsRigidBody;
 
-// Bits of a contact's flags.
-static constexpr uint32_t QE_PHYSICS_CONTACT_LEFT_OUT = 1; // not given to island building
-static constexpr uint32_t QE_PHYSICS_CONTACT_IS_CONTACT = 2; // a contact, not a joint
-static constexpr uint32_t QE_PHYSICS_CONTACT_DRAWABLE = 4;
-
 // One contact point between two geometries; also a constraint of its island. Body A is the
 // body of geometry A and never null once set; the normal points from B towards A.
-struct QePhysicsContact {
+struct QePhysicsContact : QePhysicsConstraint {
     QePhysicsGeometry* geomA;
     QePhysicsGeometry* geomB;
     QeVector4 point;  // world space
     QeVector4 normal; // from geomB towards geomA
     float impulse;    // before the solve the cap (FLT_MAX: none); after it the normal impulse applied
     float depth;      // penetration, m
-    uint32_t flags;
-    QePhysicsRigidBody* bodyA;
-    QePhysicsRigidBody* bodyB; // null: B is static
-    QePhysicsConstraint* nextInIsland;
-    int32_t rows;
-    int32_t firstPassRows;
-    int32_t islandIndexA;
-    int32_t islandIndexB;
-    uint8_t otherIsFixed;
-    uint8_t skipPositionPass;
     uint8_t lastOfRun;
     uint8_t swapped;  // the routine's first geometry had no body: the sides were exchanged
     uint8_t feature;  // which features met

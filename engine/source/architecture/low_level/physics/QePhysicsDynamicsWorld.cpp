@@ -2,8 +2,10 @@
 #include "architecture/low_level/physics/QePhysicsDynamicsWorld.h"
 
 #include "architecture/low_level/physics/QePhysicsCollisionWorld.h"
+#include "architecture/low_level/physics/QePhysicsIslandSolver.h"
 #include "architecture/low_level/physics/QePhysicsJob.h"
 #include "architecture/low_level/physics/QePhysicsMaterial.h"
+#include "architecture/low_level/physics/QePhysicsPool.h"
 #include "architecture/low_level/physics/QePhysicsRigidBody.h"
 #include "base/core/memory/QeAllocPool.h"
 #include "base/core/memory/QePoolNew.h"
@@ -26,23 +28,25 @@ static QePhysicsJob* makeSolveJob(QeIAllocPool* allocator, void* core, uint32_t 
 
 QePhysicsDynamicsWorld::QePhysicsDynamicsWorld(const QePhysicsWorldDesc& desc, QeIAllocPool* allocator,
                                                QePhysicsWorld* world)
-    : activeIndex(0), islandTable(nullptr), maxIslands(desc.maxIslands < 0 ? 0 : desc.maxIslands),
+    : activeIndex(0), islandHead(nullptr), islandCount(0), islandTable(nullptr),
+      maxIslands(desc.maxIslands < 0 ? 0 : desc.maxIslands), solvers(nullptr), solverCount(0),
       collision(nullptr), materials(nullptr), integratorJobs(nullptr), solveJobs(nullptr), gravity(desc.gravity),
       constructed(1), solverDesc(desc.solver), phase(QE_PHYSICS_IDLE), subStepLength(0.0f), stepCounters(),
       renormCursor(nullptr), integratorLists(), subStepCount(0), geometryCounter(0), allocator(allocator), world(world), valid(false)
 {
-    integratorJobs = qeNewFromPool<QePhysicsJobGroup>(allocator, desc.integratorWorkerSet, QE_PHYSICS_MAX_WORLD_JOBS,
-                                                      allocator, makeIntegratorJob, this);
-    solveJobs = qeNewFromPool<QePhysicsJobGroup>(allocator, desc.solverWorkerSet, QE_PHYSICS_MAX_WORLD_JOBS,
-                                                 allocator, makeSolveJob, this);
+    // One job per worker, one run inline without workers.
+    integratorJobs = qeNewFromPool<QePhysicsJobGroup>(allocator, desc.integratorWorkerSet, QE_PHYSICS_MOST_WORLD_JOBS,
+                                                      allocator, makeIntegratorJob, this, 0u);
+    solveJobs = qeNewFromPool<QePhysicsJobGroup>(allocator, desc.solverWorkerSet, QE_PHYSICS_MOST_WORLD_JOBS, allocator,
+                                                 makeSolveJob, this, 0u);
     if (integratorJobs == nullptr || solveJobs == nullptr)
         return;
-    if (integratorJobs->rebuild() != QE_OK || solveJobs->rebuild() != QE_OK)
+    if (integratorJobs->rebuild() != QE_OK || solveJobs->rebuild() != QE_OK || rebuildSolvers() != QE_OK)
         return;
     if (maxIslands > 0) {
         if (uint64_t(maxIslands) * sizeof(void*) > 0x7FFFFFFFu)
             return;
-        islandTable = static_cast<void**>(allocator->allocate(uint32_t(maxIslands * sizeof(void*)), 16));
+        islandTable = static_cast<QePhysicsRigidBody**>(allocator->allocate(uint32_t(maxIslands * sizeof(void*)), 16));
         if (islandTable == nullptr)
             return;
     }
@@ -60,6 +64,7 @@ QePhysicsDynamicsWorld::~QePhysicsDynamicsWorld()
         allocator->deallocate(islandTable);
     qeDeleteFromPool(allocator, solveJobs);
     qeDeleteFromPool(allocator, integratorJobs);
+    destroySolvers();
     qeDeleteFromPool(allocator, collision);
     qeDeleteFromPool(allocator, materials);
 }
@@ -74,7 +79,8 @@ void QePhysicsDynamicsWorld::reset()
     activeBodies[0].clear();
     activeBodies[1].clear();
     frozenBodies.clear();
-    islands.clear();
+    islandHead = nullptr;
+    islandCount = 0;
     wakeIslands.clear();
     activeIndex = 0;
     renormCursor = nullptr;
@@ -103,6 +109,39 @@ void QePhysicsDynamicsWorld::rebuildJobs()
 {
     integratorJobs->rebuild();
     solveJobs->rebuild();
+    rebuildSolvers();
+}
+
+void QePhysicsDynamicsWorld::destroySolvers()
+{
+    qePhysicsDeleteArray(allocator, solvers, solverCount);
+}
+
+QEerrno QePhysicsDynamicsWorld::rebuildSolvers()
+{
+    // Solvers follow the solve jobs one to one; a step allocates only when the count changed.
+    uint32_t wanted = solveJobs->getJobCount();
+    if (wanted == solverCount && solvers != nullptr)
+        return QE_OK;
+    destroySolvers();
+    if (wanted == 0)
+        return QE_OK;
+    solvers = static_cast<QePhysicsIslandSolver**>(allocator->allocate(wanted * uint32_t(sizeof(void*)), 16));
+    if (solvers == nullptr)
+        return qeSetErrno(QE_ENOMEM);
+    for (uint32_t i = 0; i < wanted; ++i) {
+        QePhysicsIslandSolver* solver = qeNewFromPool<QePhysicsIslandSolver>(allocator, solverDesc, this, allocator);
+        if (solver != nullptr && !solver->isValid()) {
+            qeDeleteFromPool(allocator, solver);
+            solver = nullptr;
+        }
+        if (solver == nullptr) {
+            destroySolvers();
+            return qeSetErrno(QE_ENOMEM);
+        }
+        solvers[solverCount++] = solver;
+    }
+    return QE_OK;
 }
 
 void QePhysicsDynamicsWorld::beginSubStep(float h)
@@ -168,12 +207,9 @@ void QePhysicsDynamicsWorld::solvePhase()
         root->stateFlags &= uint8_t(~QE_BODY_IN_WAKE_LIST);
         QePhysicsIsland::wake(root, int32_t(activeIndex));
     }
-    solveJobs->start();
-}
-
-void QePhysicsDynamicsWorld::finishSolvePhase()
-{
-    solveJobs->wait();
+    buildIslands();
+    if (solverCount != 0)
+        solveJobs->start();
 }
 
 } // namespace qevo

@@ -15,6 +15,7 @@ namespace qevo {
 
 class QeIAllocPool;
 class QePhysicsCollisionWorld;
+class QePhysicsIslandSolver;
 class QePhysicsJobGroup;
 class QePhysicsMaterialTable;
 class QePhysicsWorld;
@@ -31,8 +32,10 @@ enum QePhysicsPhase : int32_t {
     QE_PHYSICS_FINISH_SOLVE = 6,
 };
 
-// Jobs of one kind a core world keeps: at most this many, the size of its wait lists.
+// The size of the core world's wait lists.
 static constexpr uint32_t QE_PHYSICS_MAX_WORLD_JOBS = 32;
+// Solvers, solve jobs and integrator jobs a core world makes, whatever the worker count.
+static constexpr uint32_t QE_PHYSICS_MOST_WORLD_JOBS = 31;
 
 class alignas(16) QePhysicsDynamicsWorld {
 public:
@@ -54,11 +57,22 @@ public:
 
     // Phase work.
     void rebuildJobs();
+    // One solver per solve job; 12 without memory (then no solver, and islands stay unsolved).
+    QEerrno rebuildSolvers();
+    void destroySolvers();
     void activityWake();
     void integratePhase(float h);
     void finishIntegratePhase();
     void solvePhase();
     void finishSolvePhase();
+    // Groups the active bodies and their constraints into this step's islands and deals them
+    // to the solvers. Update thread.
+    void buildIslands();
+    // Empties the touched list and the bodies' marks of it.
+    void clearTouchedBodies();
+    // Deals this step's islands to the solvers: largest first onto the least loaded with jobs,
+    // all to the first solver without.
+    void dealIslands();
     // Waits for every job of a phase still running, so objects can go.
     void waitForJobs();
     // Job shares: one integrator list, one solver's islands.
@@ -79,10 +93,13 @@ public:
     QePhysicsObjectList activeBodies[2];
     uint32_t activeIndex; // 0 or 1: the current active list
     QePhysicsObjectList frozenBodies;
-    QePhysicsObjectList islands;
+    QePhysicsRigidBody* islandHead;  // this step's islands, through island.nextIsland
+    uint32_t islandCount;
     QePhysicsObjectList wakeIslands; // handed from phase 4 to phase 5
-    void** islandTable;              // maxIslands entries
+    QePhysicsRigidBody** islandTable; // maxIslands entries: islands sorted by cost
     int32_t maxIslands;
+    QePhysicsIslandSolver** solvers; // one per solve job
+    uint32_t solverCount;
 
     QePhysicsCollisionWorld* collision;
     QePhysicsMaterialTable* materials;
@@ -95,7 +112,7 @@ public:
 
     int32_t phase;
     float subStepLength; // s
-    uint32_t stepCounters[3];
+    uint32_t stepCounters[3]; // bodies seen by island building, pair contacts seen, largest island
     QePhysicsRigidBody* renormCursor; // the body whose frame is re-orthonormalised this step
     QePhysicsRigidBody* integratorLists[QE_PHYSICS_MAX_WORLD_JOBS]; // through nextInIntegratorList
     uint32_t subStepCount;         // sub-steps begun since construction, for statistics

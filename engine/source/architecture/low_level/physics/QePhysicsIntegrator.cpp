@@ -330,15 +330,26 @@ void QePhysicsDynamicsWorld::integrateList(uint32_t index)
 
 void QePhysicsDynamicsWorld::integratePhase(float h)
 {
-    // Inline on the step thread: every active body in list 0, swept bounds stored as the jobs
-    // store them, so the broad phase sees the same boxes either way.
     for (QePhysicsRigidBody*& list : integratorLists)
         list = nullptr;
+    bool jobs = integratorJobs->usesJobs() && integratorJobs->getCachedCount() > 0;
+    uint32_t lists = jobs ? integratorJobs->getJobCount() : 1;
+    if (lists > QE_PHYSICS_MAX_WORLD_JOBS)
+        lists = QE_PHYSICS_MAX_WORLD_JOBS;
+    uint32_t i = 0;
     for (QePhysicsListNode* node = currentActiveBodies().head; node != nullptr; node = node->next) {
         QePhysicsRigidBody* b = static_cast<QePhysicsBody*>(node->handle)->record();
-        b->nextInIntegratorList = integratorLists[0];
-        integratorLists[0] = b;
+        QePhysicsRigidBody*& list = integratorLists[i];
+        b->nextInIntegratorList = list;
+        list = b;
+        i = i + 1 < lists ? i + 1 : 0;
     }
+    if (jobs) {
+        integratorJobs->start();
+        return;
+    }
+    // Inline on the step thread: swept bounds are stored as the jobs store them, so the broad
+    // phase sees the same boxes either way.
     integrateBodies(integratorLists[0], h);
 }
 

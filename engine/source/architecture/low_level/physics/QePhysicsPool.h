@@ -6,11 +6,25 @@
 #pragma once
 #include <cstdint>
 
+#include "base/core/memory/QePoolNew.h"
 #include "base/core/threads/QeCriticalSection.h"
 
 namespace qevo {
 
 class QeIAllocPool;
+
+// Destroys `count` objects made with qeNewFromPool and the array holding them (from
+// pool->allocate); the owner's pointer and count are left null and 0.
+template <class T>
+void qePhysicsDeleteArray(QeIAllocPool* pool, T**& objects, uint32_t& count)
+{
+    for (uint32_t i = 0; objects != nullptr && i < count; ++i)
+        qeDeleteFromPool(pool, objects[i]);
+    if (objects != nullptr)
+        pool->deallocate(objects);
+    objects = nullptr;
+    count = 0;
+}
 
 class QePhysicsBlockPool {
 public:

@@ -16,7 +16,7 @@ namespace qevo {
 void QePhysicsWorld::prepareStep()
 {
     if (core != nullptr)
-        core->touchedBodies.clear();
+        core->clearTouchedBodies();
 }
 
 void QePhysicsWorld::beginStep(float frameTime)

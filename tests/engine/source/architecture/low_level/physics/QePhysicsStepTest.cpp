@@ -365,9 +365,9 @@ TEST_F(QePhysicsStep, AWorldStepsWithItsJobsOnTheWorkerSet)
         desc.collision.collisionWorkerSet = &workers.set;
         QePhysicsWorld world(desc);
         ASSERT_EQ(world.getStatus(), QE_OK);
-        EXPECT_EQ(world.getCore()->integratorJobs->getJobCount(), 4u);
-        EXPECT_EQ(world.getCore()->solveJobs->getJobCount(), 4u);
-        EXPECT_STREQ(world.getCore()->integratorJobs->getJob(3)->getName(), "PhysicsIntegratorJob");
+        EXPECT_EQ(world.getCore()->integratorJobs->getJobCount(), 3u); // one per worker
+        EXPECT_EQ(world.getCore()->solveJobs->getJobCount(), 3u);
+        EXPECT_STREQ(world.getCore()->integratorJobs->getJob(2)->getName(), "PhysicsIntegratorJob");
         EXPECT_STREQ(world.getCore()->solveJobs->getJob(0)->getName(), "PhysicsSolveJob");
         for (int frame = 0; frame < 10; ++frame) {
             world.prepareStep();

@@ -97,9 +97,9 @@ TEST(PhysicsStartUp, TheProjectModulesStepTheWorldEveryFrame)
     QePhysicsSystemModule* physics = static_cast<QePhysicsSystemModule*>(found);
     ASSERT_NE(physics->getWorld(), nullptr);
     const QePhysicsDynamicsWorld* core = physics->getWorld()->getCore();
-    // The jobs go to the two workers of the "physics" set, with one share for the update thread.
+    // The jobs go to the two workers of the "physics" set, one job each.
     EXPECT_TRUE(core->integratorJobs->usesJobs());
-    EXPECT_EQ(core->integratorJobs->getCachedCount(), 3u);
+    EXPECT_EQ(core->integratorJobs->getCachedCount(), 2u);
 
     // Registered between frames, as the vehicle module does at its initialise.
     StepCounts counts;

@@ -1,0 +1,560 @@
+// GJK: the simplex's closest point by regions, the iteration, the penetration fallback by
+// separating along the least-overlap direction, the overlap test and the shape cast.
+#include "architecture/low_level/physics/QePhysicsGjk.h"
+
+#include "architecture/low_level/physics/QePhysicsGeomTriangle.h"
+#include "architecture/low_level/physics/QePhysicsGeometry.h"
+#include "architecture/low_level/physics/QePhysicsKindTables.h"
+#include "architecture/low_level/physics/QePhysicsPrimitives.h"
+
+#include <cfloat>
+#include <cmath>
+
+namespace qevo {
+
+static constexpr float ZERO_LENGTH_SQ = 1e-6f;
+static constexpr float SAME_POINT = 1e-6f;
+static constexpr float DEGENERATE_VOLUME_SQ = 1e-8f;
+static constexpr float EARLY_OUT = -0.01f;
+// An edge's denominator is its squared length: only a vanishing one is degenerate, since the
+// short edges near a curved surface are common.
+static constexpr float LEAST_EDGE_SQ = 1e-12f;
+// Each refinement closes only part of the gap (the more, the deeper the overlap): enough
+// rounds for a sphere sunk to its centre to come within 1e-4 m.
+static constexpr int32_t QE_PHYSICS_GJK_REFINEMENTS = 32;
+
+static const QeVector4 ZERO = {0.0f, 0.0f, 0.0f, 0.0f};
+
+static const float FIXED[QE_PHYSICS_GJK_FIXED_DIRECTIONS][3] = {
+    {0, 0, -1}, {0, 0, 1}, {0, -1, 0}, {0, 1, 0}, {1, 0, 0}, {-1, 0, 0},
+    {0.7236f, -0.5257f, -0.4472f}, {-0.2764f, -0.8506f, -0.4472f}, {-0.8944f, 0, -0.4472f},
+    {-0.2764f, 0.8506f, -0.4472f}, {0.7236f, 0.5257f, -0.4472f}, {0.2764f, -0.8506f, 0.4472f},
+    {-0.7236f, -0.5257f, 0.4472f}, {-0.7236f, 0.5257f, 0.4472f}, {0.2764f, 0.8506f, 0.4472f},
+    {0.8944f, 0, 0.4472f}, {0.4253f, -0.3090f, -0.8507f}, {-0.1625f, -0.5000f, -0.8507f},
+    {0.2629f, -0.8090f, -0.5257f}, {0.4253f, 0.3090f, -0.8507f}, {0.8506f, 0, -0.5257f},
+    {-0.5257f, 0, -0.8507f}, {-0.6882f, -0.5000f, -0.5257f}, {-0.1625f, 0.5000f, -0.8507f},
+    {-0.6882f, 0.5000f, -0.5257f}, {0.2629f, 0.8090f, -0.5257f}, {0.9511f, 0.3090f, 0},
+    {0.9511f, -0.3090f, 0}, {0.5878f, -0.8090f, 0}, {-0.5878f, -0.8090f, 0}, {-0.9511f, -0.3090f, 0},
+    {-0.9511f, 0.3090f, 0}, {-0.5878f, 0.8090f, 0}, {0.5878f, 0.8090f, 0}, {0.6882f, -0.5000f, 0.5257f},
+    {-0.2629f, -0.8090f, 0.5257f}, {-0.8506f, 0, 0.5257f}, {-0.2629f, 0.8090f, 0.5257f},
+    {0.6882f, 0.5000f, 0.5257f}, {0.5257f, 0, 0.8507f}, {0.1625f, -0.5000f, 0.8507f},
+    {-0.4253f, -0.3090f, 0.8507f}, {-0.4253f, 0.3090f, 0.8507f}, {0.1625f, 0.5000f, 0.8507f},
+};
+
+const QeVector4* qePhysicsGjkDirections()
+{
+    static const struct Table {
+        QeVector4 d[QE_PHYSICS_GJK_FIXED_DIRECTIONS];
+        Table()
+        {
+            for (uint32_t i = 0; i < QE_PHYSICS_GJK_FIXED_DIRECTIONS; ++i)
+                d[i] = QeVector4{FIXED[i][0], FIXED[i][1], FIXED[i][2], 0.0f};
+        }
+    } table;
+    return table.d;
+}
+
+static bool finite(const QeVector4& v)
+{
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+static bool finite(const QeMatrix4& m)
+{
+    return finite(m.row[0]) && finite(m.row[1]) && finite(m.row[2]) && finite(m.row[3]);
+}
+
+static bool finiteShape(const QePhysicsGjkShape& s)
+{
+    return std::isfinite(s.margin);
+}
+
+static float squaredLength(const QeVector4& v)
+{
+    return qeVec3Dot(v, v);
+}
+
+static QeVector4 lerp(const QeVector4& a, const QeVector4& b, float t)
+{
+    return QeVector4{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t, 0.0f};
+}
+
+static QeVector4 combine3(const QeVector4* x, const float* weight)
+{
+    return QeVector4{x[0].x * weight[0] + x[1].x * weight[1] + x[2].x * weight[2],
+                     x[0].y * weight[0] + x[1].y * weight[1] + x[2].y * weight[2],
+                     x[0].z * weight[0] + x[1].z * weight[1] + x[2].z * weight[2], 0.0f};
+}
+
+static QeVector4 pointOf(const QeMatrix4& m, const QeVector4& local)
+{
+    QeVector4 p = qeMatrixTransformPoint(m, QeVector4{local.x, local.y, local.z, 1.0f});
+    p.w = 1.0f;
+    return p;
+}
+
+static QeVector4 directionOf(const QeMatrix4& m, const QeVector4& local)
+{
+    return qeVec4Add(qeVec4Add(qeVec4Scale(m.row[0], local.x), qeVec4Scale(m.row[1], local.y)),
+                     qeVec4Scale(m.row[2], local.z));
+}
+
+void QePhysicsGjkSimplex::add(const QeVector4& wi, const QeVector4& pi, const QeVector4& qi)
+{
+    w[count] = wi;
+    p[count] = pi;
+    q[count] = qi;
+    lengthSq[count] = squaredLength(wi);
+    if (lengthSq[count] >= maxLengthSq)
+        maxLengthSq = lengthSq[count];
+    last = wi;
+    ++count;
+}
+
+bool QePhysicsGjkSimplex::contains(const QeVector4& wi) const
+{
+    auto same = [&wi](const QeVector4& x) {
+        return std::fabs(x.x - wi.x) + std::fabs(x.y - wi.y) + std::fabs(x.z - wi.z) < SAME_POINT;
+    };
+    for (int32_t i = 0; i < count; ++i)
+        if (same(w[i]))
+            return true;
+    return count > 0 && same(last);
+}
+
+// Keeps the listed points (by index, in order) with their weights and sets the closest point.
+static void keep(QePhysicsGjkSimplex* s, const int32_t* index, const float* weight, int32_t n)
+{
+    QeVector4 w[3], p[3], q[3];
+    float length[3];
+    for (int32_t i = 0; i < n; ++i) {
+        w[i] = s->w[index[i]];
+        p[i] = s->p[index[i]];
+        q[i] = s->q[index[i]];
+        length[i] = s->lengthSq[index[i]];
+    }
+    float full[3] = {0.0f, 0.0f, 0.0f};
+    s->maxLengthSq = 0.0f;
+    for (int32_t i = 0; i < n; ++i) {
+        s->w[i] = w[i];
+        s->p[i] = p[i];
+        s->q[i] = q[i];
+        s->lengthSq[i] = length[i];
+        s->maxLengthSq = qeMaxFloat(s->maxLengthSq, length[i]);
+        full[i] = weight[i];
+    }
+    s->count = n;
+    s->v = combine3(s->w, full);
+    s->closestA = combine3(s->p, full);
+    s->closestB = combine3(s->q, full);
+}
+
+// Closest point of triangle (i, j, k) of the simplex to the origin: the points used and their
+// weights, and the squared distance.
+static float triangleRegion(const QePhysicsGjkSimplex& s, int32_t i, int32_t j, int32_t k, int32_t* index,
+                            float* weight, int32_t* n)
+{
+    const QeVector4 &a = s.w[i], &b = s.w[j], &c = s.w[k];
+    QeVector4 ab = qeVec4Subtract(b, a), ac = qeVec4Subtract(c, a);
+    QeVector4 ap = qeVec4Scale(a, -1.0f), bp = qeVec4Scale(b, -1.0f), cp = qeVec4Scale(c, -1.0f);
+    float d1 = qeVec3Dot(ab, ap), d2 = qeVec3Dot(ac, ap);
+    float d3 = qeVec3Dot(ab, bp), d4 = qeVec3Dot(ac, bp);
+    float d5 = qeVec3Dot(ab, cp), d6 = qeVec3Dot(ac, cp);
+    float vc = d1 * d4 - d3 * d2, vb = d5 * d2 - d1 * d6, va = d3 * d6 - d5 * d4;
+    auto one = [&](int32_t x, const QeVector4& point) {
+        index[0] = x, weight[0] = 1.0f, *n = 1;
+        return squaredLength(point);
+    };
+    auto two = [&](int32_t x, int32_t y, const QeVector4& from, const QeVector4& to, float t) {
+        index[0] = x, index[1] = y, weight[0] = 1.0f - t, weight[1] = t, *n = 2;
+        return squaredLength(lerp(from, to, t));
+    };
+    if (d1 <= 0.0f && d2 <= 0.0f)
+        return one(i, a);
+    if (d3 >= 0.0f && d4 <= d3)
+        return one(j, b);
+    if (vc <= 0.0f && d1 >= 0.0f && d3 <= 0.0f && d1 - d3 > LEAST_EDGE_SQ)
+        return two(i, j, a, b, d1 / (d1 - d3));
+    if (d6 >= 0.0f && d5 <= d6)
+        return one(k, c);
+    if (vb <= 0.0f && d2 >= 0.0f && d6 <= 0.0f && d2 - d6 > LEAST_EDGE_SQ)
+        return two(i, k, a, c, d2 / (d2 - d6));
+    float e = (d4 - d3) + (d5 - d6);
+    if (va <= 0.0f && d4 - d3 >= 0.0f && d5 - d6 >= 0.0f && e > LEAST_EDGE_SQ)
+        return two(j, k, b, c, (d4 - d3) / e);
+    float sum = va + vb + vc;
+    index[0] = i, index[1] = j, index[2] = k, *n = 3;
+    // The sum is |ab x ac|^2: measured against the edges, so that the small triangles near a
+    // curved surface are solved rather than taken as degenerate.
+    if (std::fabs(sum) <= ZERO_LENGTH_SQ * squaredLength(ab) * squaredLength(ac)) {
+        weight[0] = 0.334f, weight[1] = 0.333f, weight[2] = 0.333f;
+    } else {
+        weight[1] = vb / sum;
+        weight[2] = vc / sum;
+        weight[0] = 1.0f - weight[1] - weight[2];
+    }
+    QeVector4 ws[3] = {a, b, c};
+    return squaredLength(combine3(ws, weight));
+}
+
+bool QePhysicsGjkSimplex::closest()
+{
+    int32_t index[3];
+    float weight[3];
+    int32_t n = 0;
+    switch (count) {
+    case 1:
+        index[0] = 0, weight[0] = 1.0f, n = 1;
+        break;
+    case 2: {
+        QeVector4 edge = qeVec4Subtract(w[1], w[0]);
+        float t = -qeVec3Dot(w[0], edge), e = squaredLength(edge);
+        if (t <= 0.0f)
+            index[0] = 0, weight[0] = 1.0f, n = 1;
+        else if (t >= e)
+            index[0] = 1, weight[0] = 1.0f, n = 1;
+        else
+            index[0] = 0, index[1] = 1, weight[0] = 1.0f - t / e, weight[1] = t / e, n = 2;
+        break;
+    }
+    case 3:
+        triangleRegion(*this, 0, 1, 2, index, weight, &n);
+        break;
+    case 4: {
+        static const int32_t faces[4][4] = {{0, 1, 2, 3}, {0, 1, 3, 2}, {0, 2, 3, 1}, {1, 2, 3, 0}};
+        float best = FLT_MAX;
+        bool seen = false;
+        for (const auto& f : faces) {
+            QeVector4 normal = qeVec3Cross(qeVec4Subtract(w[f[1]], w[f[0]]), qeVec4Subtract(w[f[2]], w[f[0]]));
+            float origin = -qeVec3Dot(normal, w[f[0]]);
+            float other = qeVec3Dot(normal, qeVec4Subtract(w[f[3]], w[f[0]]));
+            // A flat simplex (common on the flat faces of boxes) has no inside: each of its faces
+            // is a candidate, and the nearest wins.
+            float scale = squaredLength(normal) * squaredLength(qeVec4Subtract(w[f[3]], w[f[0]]));
+            bool flat = other * other < DEGENERATE_VOLUME_SQ * scale;
+            if (!flat && origin * other >= 0.0f)
+                continue; // the origin is on the fourth point's side of this face
+            int32_t fi[3];
+            float fw[3];
+            int32_t fn = 0;
+            float d = triangleRegion(*this, f[0], f[1], f[2], fi, fw, &fn);
+            if (d < best) {
+                best = d, seen = true, n = fn;
+                for (int32_t k = 0; k < fn; ++k)
+                    index[k] = fi[k], weight[k] = fw[k];
+            }
+        }
+        if (!seen) {
+            // The origin is inside: the cores overlap.
+            v = ZERO;
+            return true;
+        }
+        break;
+    }
+    default:
+        return false;
+    }
+    for (int32_t k = 0; k < n; ++k)
+        if (weight[k] < 0.0f)
+            return false;
+    keep(this, index, weight, n);
+    return true;
+}
+
+static void supportPair(const QePhysicsGjkShape& a, const QePhysicsGjkShape& b, const QeMatrix4& bInA,
+                        const QeVector4& v, QeVector4* p, QeVector4* q)
+{
+    a.row->local(p, qeVec4Scale(v, -1.0f), a.context, *a.geometry);
+    b.row->world(q, v, bInA, b.context, *b.geometry);
+}
+
+bool QePhysicsGjkSimplex::solve(float threshold, const QePhysicsGjkShape& a, const QePhysicsGjkShape& b,
+                                const QeMatrix4& bInA, QeVector4* v, bool* converged, bool* notFar)
+{
+    *converged = false;
+    *notFar = true;
+    reset();
+    float s = FLT_MAX, far = FLT_MAX;
+    bool result = false;
+    for (int32_t iteration = 0; iteration < QE_PHYSICS_GJK_MOST_ITERATIONS; ++iteration) {
+        QeVector4 p, q;
+        supportPair(a, b, bInA, *v, &p, &q);
+        QeVector4 wi = qeVec4Subtract(p, q);
+        float delta = qeVec3Dot(*v, wi);
+        if (!(delta == delta))
+            return false; // a NaN support: nothing to trust
+        if (delta > 0.0f && delta * delta > far) {
+            *notFar = false;
+            return result;
+        }
+        if (contains(wi) || s - delta <= s * 1.0000001e-6f) {
+            *converged = true;
+            return result;
+        }
+        // The witnesses go back with v, so the points always belong to the direction returned.
+        QeVector4 before = *v, beforeA = closestA, beforeB = closestB;
+        auto restore = [&]() {
+            *v = before;
+            closestA = beforeA;
+            closestB = beforeB;
+        };
+        add(wi, p, q);
+        result = closest();
+        if (!result) {
+            *converged = true;
+            restore();
+            return result;
+        }
+        *v = this->v;
+        float next = squaredLength(*v);
+        if (next <= ZERO_LENGTH_SQ)
+            return result;
+        if (s - next <= s * ZERO_LENGTH_SQ) {
+            *converged = true;
+            restore();
+            return result;
+        }
+        s = next;
+        far = next * threshold;
+        if (count >= 4)
+            return result;
+    }
+    // Out of steps without settling: treated as far apart, so nothing is made of it.
+    *notFar = false;
+    return result;
+}
+
+QePhysicsGjk::QePhysicsGjk() : simplex(), castSimplex()
+{
+    const QeVector4* fixed = qePhysicsGjkDirections();
+    for (uint32_t i = 0; i < QE_PHYSICS_GJK_FIXED_DIRECTIONS; ++i)
+        directions[i] = fixed[i];
+    for (uint32_t i = QE_PHYSICS_GJK_FIXED_DIRECTIONS; i < QE_PHYSICS_GJK_DIRECTIONS; ++i)
+        directions[i] = ZERO;
+}
+
+bool QePhysicsGjk::closestPoints(const QePhysicsGjkShape& a, const QePhysicsGjkShape& b, const QeMatrix4* worldA,
+                                 const QeMatrix4& worldB, QeVector4* v, QeVector4* pointA, QeVector4* pointB)
+{
+    if (!finite(*v) || !finite(worldB) || (worldA != nullptr && !finite(*worldA)) || !finiteShape(a) ||
+        !finiteShape(b))
+        return false;
+    if (squaredLength(*v) < ZERO_LENGTH_SQ)
+        *v = QeVector4{1.0f, 0.0f, 0.0f, 0.0f};
+    QeMatrix4 bInA = worldB;
+    QeVector4 local = *v;
+    if (worldA != nullptr) {
+        qePhysicsRelativeMatrix(&bInA, &worldB, *worldA);
+        local = qePhysicsToLocal(*worldA, *v);
+    }
+    auto toWorld = [&](const QeVector4& d) { return worldA != nullptr ? directionOf(*worldA, d) : d; };
+    QeVector4 d = qePhysicsNormalise(local);
+    float reachA = 0.0f, overlap = 0.0f;
+    a.row->minProjections(&reachA, &d, 1, a.context, *a.geometry);
+    overlap = reachA;
+    b.row->leastOverlap(&overlap, &d, 1, &overlap, bInA, b.context, *b.geometry);
+    if (a.margin + b.margin + overlap < EARLY_OUT) {
+        *v = toWorld(local);
+        return false;
+    }
+    bool found = distanceOrPenetration(a, b, bInA, &local, pointA, pointB);
+    *v = toWorld(local);
+    if (found && pointA != nullptr && pointB != nullptr && worldA != nullptr) {
+        *pointA = pointOf(*worldA, *pointA);
+        *pointB = pointOf(*worldA, *pointB);
+    }
+    return found;
+}
+
+bool QePhysicsGjk::distanceOrPenetration(const QePhysicsGjkShape& a, const QePhysicsGjkShape& b,
+                                         const QeMatrix4& bInA, QeVector4* v, QeVector4* pointA, QeVector4* pointB)
+{
+    float margins = a.margin + b.margin;
+    if (margins < 0.0f)
+        return false;
+    QeVector4 incoming = *v;
+    bool converged = false, notFar = true;
+    simplex.solve(margins * margins, a, b, bInA, v, &converged, &notFar);
+    if (pointA == nullptr || pointB == nullptr)
+        return converged || notFar;
+    if (converged) {
+        float length = std::sqrt(squaredLength(*v));
+        if (!(length > 0.0f))
+            return false;
+        *pointA = qeVec4Subtract(simplex.closestA, qeVec4Scale(*v, a.margin / length));
+        *pointB = qeVec4Add(simplex.closestB, qeVec4Scale(*v, b.margin / length));
+        return true;
+    }
+    if (!notFar)
+        return false;
+    *v = incoming;
+    return penetrationBySeparation(a, b, bInA, v, pointA, pointB);
+}
+
+static void translate(QeMatrix4* m, const QeVector4& by)
+{
+    m->row[3] = qeVec4AddPoint(m->row[3], by);
+}
+
+bool QePhysicsGjk::penetrationBySeparation(const QePhysicsGjkShape& a, const QePhysicsGjkShape& b,
+                                           const QeMatrix4& bInA, QeVector4* v, QeVector4* pointA,
+                                           QeVector4* pointB)
+{
+    QeVector4 n = qePhysicsNormalise(*v);
+    uint32_t count = QE_PHYSICS_GJK_FIXED_DIRECTIONS;
+    directions[count++] = n;
+    directions[count++] = qeVec4Scale(n, -1.0f);
+    for (int axis = 0; axis < 3; ++axis) {
+        QeVector4 row = bInA.row[axis];
+        row.w = 0.0f;
+        directions[count++] = row;
+        directions[count++] = qeVec4Scale(row, -1.0f);
+    }
+    if (a.geometry->kind == QE_PHYSICS_TRIANGLE) {
+        QeVector4 faceNormal;
+        static_cast<const QePhysicsGeomTriangle*>(a.geometry)->computeNormal(&faceNormal);
+        directions[count++] = faceNormal;
+        directions[count++] = qeVec4Scale(faceNormal, -1.0f);
+    }
+    float values[QE_PHYSICS_GJK_DIRECTIONS];
+    a.row->minProjections(values, directions, count, a.context, *a.geometry);
+    float least = FLT_MAX;
+    int32_t best = b.row->leastOverlap(values, directions, count, &least, bInA, b.context, *b.geometry);
+    if (best < 0)
+        return false;
+    QeVector4 r = directions[best];
+    float margins = a.margin + b.margin;
+    if (margins + least <= 0.0f) {
+        *v = r;
+        return false;
+    }
+    QeMatrix4 moved = bInA;
+    translate(&moved, qeVec4Scale(r, -(1.05f * (margins + least) + 0.02f)));
+    bool converged = false, notFar = true;
+    simplex.solve(10000.0f, a, b, moved, v, &converged, &notFar);
+    if (!converged)
+        return false;
+    // Refined until the direction settles: moving B along one direction turns the line between
+    // the shapes, so a single refinement leaves a deep overlap's depth off by up to a millimetre.
+    QeVector4 refined = qePhysicsNormalise(*v);
+    float e = 0.0f, length = 0.0f;
+    for (int32_t round = 0; round < QE_PHYSICS_GJK_REFINEMENTS; ++round) {
+        QeVector4 p, q;
+        supportPair(a, b, bInA, refined, &p, &q);
+        float overlap = qeVec3Dot(qeVec4Subtract(q, p), refined);
+        e = 1.05f * (margins + overlap) + 0.02f;
+        moved = bInA;
+        translate(&moved, qeVec4Scale(refined, -e));
+        simplex.solve(10000.0f, a, b, moved, v, &converged, &notFar);
+        length = std::sqrt(squaredLength(*v));
+        if (!converged || !(length > 0.0f))
+            return false;
+        QeVector4 next = qeVec4Scale(*v, 1.0f / length);
+        // A cosine cannot tell directions apart finely enough in floats: the components can.
+        bool settled = std::fabs(next.x - refined.x) + std::fabs(next.y - refined.y) +
+                           std::fabs(next.z - refined.z) < 1e-6f;
+        if (settled)
+            break;
+        refined = next;
+    }
+    QeVector4 m = qeVec4Scale(*v, 1.0f / length);
+    QeVector4 shift = qeVec4Scale(refined, e);
+    QeVector4 along = qeVec4Subtract(shift, qeVec4Scale(m, qeVec3Dot(m, shift)));
+    *pointA = qeVec4Add(qeVec4Subtract(simplex.closestA, qeVec4Scale(m, a.margin)), along);
+    *pointB = qeVec4Add(qeVec4Add(simplex.closestB, qeVec4Scale(m, b.margin)), shift);
+    return true;
+}
+
+bool qePhysicsGjkOverlap(QePhysicsGjk* workspace, const QePhysicsGjkShape& a, const QePhysicsGjkShape& b,
+                         const QeMatrix4& worldA, const QeMatrix4& worldB, QeVector4* v)
+{
+    if (!finite(*v) || !finite(worldA) || !finite(worldB) || !finiteShape(a) || !finiteShape(b))
+        return false;
+    if (squaredLength(*v) < ZERO_LENGTH_SQ)
+        *v = QeVector4{1.0f, 0.0f, 0.0f, 0.0f};
+    QeMatrix4 bInA;
+    qePhysicsRelativeMatrix(&bInA, &worldB, worldA);
+    QeVector4 local = qePhysicsToLocal(worldA, *v);
+    float margins = a.margin + b.margin;
+    if (margins >= 0.0f) {
+        bool converged = false, notFar = true;
+        workspace->simplex.solve(margins * margins, a, b, bInA, &local, &converged, &notFar);
+        if (converged || notFar) {
+            *v = ZERO;
+            return true;
+        }
+    }
+    *v = directionOf(worldA, local);
+    return false;
+}
+
+// Support of the cast's Minkowski difference along d, both shapes moved out by their margins.
+static QeVector4 castSupport(const QePhysicsGjkShape& a, const QePhysicsGjkShape* b, const QeMatrix4* bInA,
+                             const QeVector4& d)
+{
+    QeVector4 p;
+    a.row->local(&p, d, a.context, *a.geometry);
+    qePhysicsPushAlong(&p, d, a.margin);
+    if (b == nullptr)
+        return p;
+    QeVector4 q, back = qeVec4Scale(d, -1.0f);
+    b->row->world(&q, back, *bInA, b->context, *b->geometry);
+    qePhysicsPushAlong(&q, back, b->margin);
+    return qeVec4Subtract(p, q);
+}
+
+int32_t QePhysicsGjk::castShape(const QePhysicsGjkShape& a, const QeMatrix4* transform, const QeVector4& from,
+                                const QeVector4& to, QeVector4* hitPoint, QeVector4* normal, float* fraction,
+                                const QePhysicsGjkShape* b, const QeMatrix4* transformB)
+{
+    if (!finite(from) || !finite(to) || (transform != nullptr && !finite(*transform)) || !finiteShape(a) ||
+        (b != nullptr && (transformB == nullptr || !finite(*transformB) || !finiteShape(*b))))
+        return 0;
+    QeVector4 start = from, end = to;
+    QeMatrix4 bInA;
+    if (b != nullptr) {
+        bInA = *transformB;
+        if (transform != nullptr)
+            qePhysicsRelativeMatrix(&bInA, transformB, *transform);
+    }
+    if (transform != nullptr) {
+        QeMatrix4 inverse;
+        qeMatrixInverse(&inverse, *transform);
+        start = pointOf(inverse, from);
+        end = pointOf(inverse, to);
+    }
+    QeVector4 r = qeVec4Subtract(end, start);
+    float lambda = 0.0f;
+    QeVector4 x = start, n = ZERO;
+    QeVector4 p = castSupport(a, b, b != nullptr ? &bInA : nullptr, r);
+    QeVector4 v = qeVec4Subtract(x, p);
+    castSimplex.reset();
+    for (int32_t iteration = 0;
+         squaredLength(v) > castSimplex.maxLengthSq * 1e-6f && iteration < QE_PHYSICS_GJK_MOST_ITERATIONS; ++iteration) {
+        p = castSupport(a, b, b != nullptr ? &bInA : nullptr, v);
+        QeVector4 w = qeVec4Subtract(x, p);
+        if (qeVec3Dot(v, w) > 0.0f) {
+            float along = qeVec3Dot(v, r);
+            if (along >= 0.0f)
+                return 0;
+            lambda -= qeVec3Dot(v, w) / along;
+            if (lambda > 1.0f)
+                return 0;
+            x = qeVec4AddPoint(start, qeVec4Scale(r, lambda));
+            n = v;
+            castSimplex.reset();
+            w = qeVec4Subtract(x, p);
+        }
+        castSimplex.add(w, p, p);
+        if (!castSimplex.closest())
+            break;
+        v = castSimplex.v;
+        v.w = 0.0f;
+    }
+    *fraction = lambda;
+    *hitPoint = transform != nullptr ? pointOf(*transform, x) : x;
+    *normal = transform != nullptr ? directionOf(*transform, n) : n;
+    return lambda != 0.0f ? 1 : -1;
+}
+
+} // namespace qevo

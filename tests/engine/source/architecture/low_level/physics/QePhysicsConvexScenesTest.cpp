@@ -1,0 +1,119 @@
+// Whole scenes of boxes and spheres colliding through the convex routines: a fast sphere that
+// does not tunnel through a thin slab, and stacks that repeat bit for bit for a fixed worker
+// count.
+#include "architecture/low_level/physics/QePhysicsFixedObject.h"
+#include "engine/source/architecture/low_level/physics/QePhysicsStepScene.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+using namespace qevo;
+using qetest::StepScene;
+
+namespace {
+
+const float MARGIN = 0.02f;
+
+// A static box whose collision shape (core plus margin) has the given half extents, of the
+// scene's stiff material.
+void staticBox(StepScene& scene, const QeVector4& half, float x, float y, float z)
+{
+    QePhysicsBoxDesc shape;
+    shape.halfExtents = QeVector4{half.x - MARGIN, half.y - MARGIN, half.z - MARGIN, 0.0f};
+    shape.geom.margin = MARGIN;
+    QePhysicsFixedObjectDesc desc;
+    desc.geometries[0] = scene.world->createBox(shape);
+    desc.geometries[0]->geometry->material = &scene.material;
+    desc.geometryCount = 1;
+    desc.worldMatrix = qetest::translation(x, y, z);
+    ASSERT_NE(scene.world->createFixedObject(desc), nullptr);
+}
+
+// A 1 m box of 1 kg (its core 0.96 m, the margin making up the rest).
+QePhysicsBody* cube(StepScene& scene, float x, float y, float z)
+{
+    QePhysicsBoxDesc shape;
+    shape.halfExtents = QeVector4{0.5f - MARGIN, 0.5f - MARGIN, 0.5f - MARGIN, 0.0f};
+    shape.geom.margin = MARGIN;
+    shape.geom.massIsDensity = 0;
+    shape.geom.massOrDensity = 1.0f;
+    QePhysicsBodyDesc desc;
+    desc.geometries[0] = scene.world->createBox(shape);
+    desc.geometryCount = 1;
+    desc.worldMatrix = qetest::translation(x, y, z);
+    QePhysicsBody* body = scene.world->createRigidBody(desc);
+    scene.useMaterial(body);
+    return body;
+}
+
+// Every position of a stack of ten boxes after `steps` steps, as bits.
+std::vector<uint32_t> runStack(uint32_t threads, int steps)
+{
+    std::vector<uint32_t> bits;
+    StepScene scene(threads);
+    staticBox(scene, QeVector4{5.0f, 0.5f, 5.0f, 0}, 0, -0.5f, 0);
+    std::vector<QePhysicsBody*> boxes;
+    for (int i = 0; i < 10; ++i)
+        boxes.push_back(cube(scene, 0.0f, 0.5f + float(i), 0.0f));
+    for (int s = 0; s < steps; ++s)
+        scene.step();
+    for (QePhysicsBody* b : boxes) {
+        QeVector4 p = StepScene::position(b);
+        for (const float* f : {&p.x, &p.y, &p.z}) {
+            uint32_t word;
+            std::memcpy(&word, f, sizeof(word));
+            bits.push_back(word);
+        }
+    }
+    return bits;
+}
+
+} // namespace
+
+TEST(QePhysicsConvexScenes, AFastSphereDoesNotPassThroughAThinSlab)
+{
+    StepScene scene;
+    staticBox(scene, QeVector4{2.0f, 2.0f, 0.025f, 0}, 0, 0, 0);
+    QePhysicsSphereDesc shape;
+    shape.radius = 0.2f - MARGIN;
+    shape.geom.margin = MARGIN;
+    QePhysicsBodyDesc desc;
+    desc.geometries[0] = scene.world->createSphere(shape);
+    desc.geometryCount = 1;
+    desc.worldMatrix = qetest::translation(0, 0, -3.0f);
+    desc.linearVelocity = QeVector4{0, 0, 100.0f, 0};
+    desc.gravityFactor = 0.0f;
+    QePhysicsBody* ball = scene.world->createRigidBody(desc);
+    scene.useMaterial(ball);
+    for (int s = 0; s < 10; ++s) {
+        scene.step();
+        EXPECT_LT(StepScene::position(ball).z, 0.0f) << "step " << s;
+    }
+}
+
+TEST(QePhysicsConvexScenes, StacksRepeatForAFixedWorkerCount)
+{
+    for (uint32_t threads : {0u, 3u}) {
+        SCOPED_TRACE(threads);
+        EXPECT_TRUE(runStack(threads, 60) == runStack(threads, 60));
+    }
+}
+
+TEST(QePhysicsConvexScenes, ANaNBodyNeverHoldsTheStep)
+{
+    StepScene scene(3);
+    QePhysicsBody* good = cube(scene, 0.0f, 0.5f, 0.0f);
+    QePhysicsBody* bad = cube(scene, 0.3f, 0.9f, 0.0f);
+    staticBox(scene, QeVector4{5.0f, 0.5f, 5.0f, 0}, 0, -0.5f, 0);
+    scene.step(); // the pairs exist
+    QeMatrix4 m = qetest::translation(std::numeric_limits<float>::quiet_NaN(), 0.9f, 0.0f);
+    bad->setWorldMatrix(m, true);
+    for (int s = 0; s < 5; ++s)
+        scene.step();
+    const QePhysicsRigidBody* r = good->record();
+    EXPECT_TRUE(std::isfinite(r->linearVelocity.y)) << "no contact with the NaN body reached the good one";
+}
