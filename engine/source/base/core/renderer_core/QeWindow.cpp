@@ -463,22 +463,26 @@ void QeWindow::toggleFullScreen()
     applyDisplaySettings(next);
 }
 
+void QeWindow::callResizeHook(QeWindowResizeHook hook, uint32_t width, uint32_t height, uint32_t effectiveWidth,
+                              uint32_t effectiveHeight) const
+{
+    if (hook != nullptr)
+        hook(resizeHookUser, width != 0 ? width : desktopWidth, height != 0 ? height : desktopHeight, effectiveWidth,
+             effectiveHeight);
+}
+
 void QeWindow::forwardPreResize(void* user, uint32_t width, uint32_t height, uint32_t effectiveWidth,
                                 uint32_t effectiveHeight)
 {
-    QeWindow* self = static_cast<QeWindow*>(user);
-    if (self->preResizeHook != nullptr)
-        self->preResizeHook(self->resizeHookUser, width != 0 ? width : self->desktopWidth,
-                            height != 0 ? height : self->desktopHeight, effectiveWidth, effectiveHeight);
+    const QeWindow* self = static_cast<QeWindow*>(user);
+    self->callResizeHook(self->preResizeHook, width, height, effectiveWidth, effectiveHeight);
 }
 
 void QeWindow::forwardPostResize(void* user, uint32_t width, uint32_t height, uint32_t effectiveWidth,
                                  uint32_t effectiveHeight)
 {
-    QeWindow* self = static_cast<QeWindow*>(user);
-    if (self->postResizeHook != nullptr)
-        self->postResizeHook(self->resizeHookUser, width != 0 ? width : self->desktopWidth,
-                             height != 0 ? height : self->desktopHeight, effectiveWidth, effectiveHeight);
+    const QeWindow* self = static_cast<QeWindow*>(user);
+    self->callResizeHook(self->postResizeHook, width, height, effectiveWidth, effectiveHeight);
 }
 
 void QeWindow::setCloseCallback(QeWindowCloseCallback callback, void* data)

@@ -134,6 +134,9 @@ private:
     void effectiveSize(const QeWindowDesc& d, uint32_t* width, uint32_t* height) const;
     void createDevice();
     void destroyDevice();
+    // Zero sizes become the desktop's.
+    void callResizeHook(QeWindowResizeHook hook, uint32_t width, uint32_t height, uint32_t effectiveWidth,
+                        uint32_t effectiveHeight) const;
     static void forwardPreResize(void* user, uint32_t width, uint32_t height, uint32_t effectiveWidth,
                                  uint32_t effectiveHeight);
     static void forwardPostResize(void* user, uint32_t width, uint32_t height, uint32_t effectiveWidth,

@@ -277,3 +277,15 @@ TEST(QeWindowOnPort, FilterThenListenersThenTheWindow)
     EXPECT_EQ(w.window->pumpMessages(), QE_OK);
     EXPECT_EQ(heard.frames, 1);
 }
+
+TEST(QeWindowOnPort, SignalsStillReachTheCloseCallback)
+{
+    PortedWindow w;
+    const uint32_t sizes[4] = {1024, 768, 0, 0};
+    ASSERT_EQ(w.window->open(makeDesc(sizes, 0)), QE_OK);
+    raise(SIGTERM);
+    EXPECT_EQ(w.closes, 0); // only the pump calls it, on the main thread
+    EXPECT_EQ(w.window->pumpMessages(), QE_OK);
+    EXPECT_EQ(w.closes, 1);
+    EXPECT_TRUE(w.port.alive);
+}
