@@ -23,6 +23,9 @@ qe_area(qevo_platform_anim_network DIRS platform/anim_network)
 # Input port: the XInput-shaped calls the device libraries make, answered by an input backend
 # (SDL2 on a desktop, only in this library's .cpp files).
 qe_area(qevo_platform_input DIRS platform/input DEPS SDL2 INCLUDES /usr/include/SDL2)
+# Window port: the Win32 windowing calls of the engine window, answered by SDL2's video (only in
+#    this library's .cpp files) or a test double; hands SDL's events to the input port too.
+qe_area(qevo_platform_window DIRS platform/window DEPS qevo_platform_input SDL2 INCLUDES /usr/include/SDL2)
 
 # 2. Engine base: errors, text, threads, hashes, values, memory, containers, streams, documents, config.
 qe_area(qevo_base DIRS engine/source/base/core EXCLUDE "/renderer_core/" DEPS qevo_platform_win32 z)
@@ -66,13 +69,13 @@ qe_area(qevo_physics DIRS engine/source/architecture/low_level/physics DEPS qevo
 qe_area(qevo_net_session DIRS engine/source/architecture/high_level/net_session DEPS qevo_base)
 
 # 4. Graphics device and window, debug drawing.
-qe_area(qevo_renderer_core DIRS engine/source/base/core/renderer_core DEPS qevo_base qevo_platform_input qevo_platform_win32)
+qe_area(qevo_renderer_core DIRS engine/source/base/core/renderer_core DEPS qevo_base qevo_platform_window qevo_platform_input qevo_platform_win32)
 # The device's own shaders, compiled from HLSL beside their sources and embedded.
 qe_embed_shader(qevo_renderer_core engine/source/base/core/renderer_core/shaders/QeGfxCopy.vs.hlsl qeGfxCopyVertexShader)
 qe_embed_shader(qevo_renderer_core engine/source/base/core/renderer_core/shaders/QeGfxCopy.ps.hlsl qeGfxCopyPixelShader)
 # 4. The graphics device's OpenGL 4.5 backend (EGL and GL only in its .cpp): above the device,
 #    whose backend interface it implements; headless through EGL's surfaceless platform.
-qe_area(qevo_platform_gl DIRS platform/gl DEPS qevo_renderer_core qevo_base EGL OpenGL)
+qe_area(qevo_platform_gl DIRS platform/gl DEPS qevo_renderer_core qevo_base qevo_platform_window EGL OpenGL)
 
 # 5. Assets: bundles, factories, the asset system; bundle loads talk through message queues.
 qe_area(qevo_assets DIRS engine/source/architecture/low_level/assets DEPS qevo_storage qevo_tasks qevo_base)
@@ -115,8 +118,8 @@ qe_area(qevo_input_module DIRS engine/source/engine/systems/input
 
 # 9. The application: start-up chain, frame loop, tasks, the application module.
 qe_area(qevo_app DIRS engine/source/engine/systems/application
-  DEPS qevo_world qevo_debug qevo_net_session qevo_renderer_core qevo_tasks qevo_base qevo_platform_input
-  qevo_platform_win32 REGISTERS)
+  DEPS qevo_world qevo_debug qevo_net_session qevo_platform_gl qevo_renderer_core qevo_tasks qevo_base
+  qevo_platform_window qevo_platform_input qevo_platform_win32 REGISTERS)
 
 # 10. Game values: the tuning store by dotted name, its layers, payloads, collections and the
 #     'GVDB' asset read on the worker sets.

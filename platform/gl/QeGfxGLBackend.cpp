@@ -16,6 +16,7 @@
 #include "base/core/text/QeStringUtil.h"
 #include "base/core/renderer_core/QeGfxShaderFormat.h"
 #include "base/core/renderer_core/QeGfxShaderReflection.h"
+#include "platform/window/WindowPort.h"
 
 #define GL_GLEXT_PROTOTYPES 1
 #include <EGL/egl.h>
@@ -184,7 +185,7 @@ struct Entry {
 
 class QeGfxGLBackend final : public QeGfxBackend {
 public:
-    QEerrno open(const QeConfig* config);
+    QEerrno open(const QeConfig* config, w32::GlSurface* windowSurface);
     ~QeGfxGLBackend() override;
 
     const char* getName() const override { return "gl"; }
@@ -233,6 +234,7 @@ public:
     uint32_t getDisplayModes(QeGfxDisplayMode* out, uint32_t max) override;
     uint32_t getGammaRange(float* minimum, float* maximum) override;
     void setGammaRamp(const float* points, uint32_t count) override;
+    QEerrno setDisplayMode(uint32_t width, uint32_t height, bool fullscreen) override;
 
 private:
     typedef std::array<QeGfxHandle, 5> TargetKey; // four colour views and the depth view
@@ -251,6 +253,10 @@ private:
 
     EGLDisplay display = EGL_NO_DISPLAY;
     EGLContext context = EGL_NO_CONTEXT;
+    w32::GlSurface* surface = nullptr; // a window's context; not owned. Null: headless
+    bool current = false;              // a context was made current, so GL objects may exist
+    QeGfxHandle backBuffer = 0;        // the texture present shows in a window
+    GLuint presentFramebuffer = 0;
     std::unordered_map<QeGfxHandle, Entry> entries;
     QeGfxHandle nextHandle = 1;
     std::map<TargetKey, GLuint> framebuffers;
@@ -274,7 +280,7 @@ private:
     std::vector<float> gammaRamp; // headless: kept, nothing to apply it to
 };
 
-QEerrno QeGfxGLBackend::open(const QeConfig* config)
+QEerrno QeGfxGLBackend::open(const QeConfig* config, w32::GlSurface* windowSurface)
 {
     char text[256] = "";
     if (config != nullptr)
@@ -294,19 +300,40 @@ QEerrno QeGfxGLBackend::open(const QeConfig* config)
             modes.push_back({uint32_t(width), uint32_t(height), 60});
         p = end;
     }
-    display = eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-    EGLint major = 0, minor = 0;
-    if (display == EGL_NO_DISPLAY || !eglInitialize(display, &major, &minor) || !eglBindAPI(EGL_OPENGL_API)) {
-        qeTrace("[QeGfxGL] no EGL display on the surfaceless platform (0x%x)\n", eglGetError());
-        return qeSetErrno(QE_EFAULT);
+    if (windowSurface != nullptr) {
+        // The window's display modes replace the headless list.
+        w32::DisplayMode listed[256];
+        const uint32_t count = windowSurface->listDisplayModes(listed, 256);
+        if (count > 0)
+            modes.clear();
+        for (uint32_t i = 0; i < count; ++i)
+            modes.push_back({listed[i].width, listed[i].height, listed[i].refreshRate});
+        GLint major = 0, minor = 0;
+        if (windowSurface->makeCurrent()) {
+            glGetIntegerv(GL_MAJOR_VERSION, &major);
+            glGetIntegerv(GL_MINOR_VERSION, &minor);
+        }
+        if (major * 10 + minor < 45) {
+            qeTrace("[QeGfxGL] the window's context is no OpenGL 4.5 core context (%d.%d)\n", major, minor);
+            return qeSetErrno(QE_EFAULT);
+        }
+        surface = windowSurface;
+    } else {
+        display = eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+        EGLint major = 0, minor = 0;
+        if (display == EGL_NO_DISPLAY || !eglInitialize(display, &major, &minor) || !eglBindAPI(EGL_OPENGL_API)) {
+            qeTrace("[QeGfxGL] no EGL display on the surfaceless platform (0x%x)\n", eglGetError());
+            return qeSetErrno(QE_EFAULT);
+        }
+        const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION, 4, EGL_CONTEXT_MINOR_VERSION, 5, EGL_CONTEXT_OPENGL_PROFILE_MASK,
+                                     EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
+        context = eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
+        if (context == EGL_NO_CONTEXT || !eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context)) {
+            qeTrace("[QeGfxGL] no OpenGL 4.5 core context (0x%x)\n", eglGetError());
+            return qeSetErrno(QE_EFAULT);
+        }
     }
-    const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION, 4, EGL_CONTEXT_MINOR_VERSION, 5, EGL_CONTEXT_OPENGL_PROFILE_MASK,
-                                 EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
-    context = eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
-    if (context == EGL_NO_CONTEXT || !eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context)) {
-        qeTrace("[QeGfxGL] no OpenGL 4.5 core context (0x%x)\n", eglGetError());
-        return qeSetErrno(QE_EFAULT);
-    }
+    current = true;
     glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
     glEnable(GL_FRAMEBUFFER_SRGB);
     glEnable(GL_TEXTURE_CUBE_MAP_SEAMLESS);
@@ -321,8 +348,12 @@ QEerrno QeGfxGLBackend::open(const QeConfig* config)
 
 QeGfxGLBackend::~QeGfxGLBackend()
 {
-    if (context != EGL_NO_CONTEXT) {
+    if (surface != nullptr)
+        surface->makeCurrent();
+    if (current) {
         dropFramebuffers();
+        if (presentFramebuffer != 0)
+            glDeleteFramebuffers(1, &presentFramebuffer);
         for (auto& pipeline : pipelines)
             glDeleteProgramPipelines(1, &pipeline.second);
         for (auto& item : entries) {
@@ -337,6 +368,8 @@ QeGfxGLBackend::~QeGfxGLBackend()
             }
         }
         glDeleteVertexArrays(1, &emptyVertexArray);
+    }
+    if (context != EGL_NO_CONTEXT) {
         eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
         eglDestroyContext(display, context);
     }
@@ -540,10 +573,14 @@ QEerrno QeGfxGLBackend::createView(QeGfxHandle texture, const QeGfxNativeViewDes
 
 QEerrno QeGfxGLBackend::createBackBuffer(uint32_t width, uint32_t height, QeGfxFormat format, QeGfxHandle* out)
 {
-    // Headless, the back buffer is an offscreen target kept for read-back.
+    // The back buffer is an offscreen target kept for read-back; in a window, present copies it
+    // to the window's framebuffer.
     QeGfxNativeTextureDesc desc = {QE_GFX_SHAPE_2D, width, height, 1, 1, 1, format, QE_GFX_USAGE_DEFAULT,
                                    QE_GFX_BIND_RENDER_TARGET | QE_GFX_BIND_SHADER_RESOURCE};
-    return createTexture(desc, nullptr, 0, out);
+    const QEerrno err = createTexture(desc, nullptr, 0, out);
+    if (err == QE_OK)
+        backBuffer = *out;
+    return err;
 }
 
 QEerrno QeGfxGLBackend::createShader(const QeGfxShaderReflection& shader, QeGfxHandle* out)
@@ -1022,10 +1059,30 @@ void QeGfxGLBackend::drawIndexed(uint32_t topology, uint32_t indexCount, uint32_
                                       reinterpret_cast<const void*>(offset), instanceCount != 0 ? instanceCount : 1, baseVertex);
 }
 
-void QeGfxGLBackend::present(uint32_t)
+void QeGfxGLBackend::present(uint32_t interval)
 {
-    // Headless: the frame stays in the back buffer for read-back.
-    glFinish();
+    const Entry* source = surface != nullptr ? find(backBuffer) : nullptr;
+    if (source == nullptr) {
+        // Headless: the frame stays in the back buffer for read-back.
+        glFinish();
+        return;
+    }
+    if (presentFramebuffer == 0)
+        glCreateFramebuffers(1, &presentFramebuffer);
+    glNamedFramebufferTexture(presentFramebuffer, GL_COLOR_ATTACHMENT0, source->name, 0);
+    uint32_t width = 0, height = 0;
+    surface->getDrawableSize(&width, &height);
+    // Memory row 0 is the top of the picture and the window's row 0 its bottom: flipped copy.
+    glBlitNamedFramebuffer(presentFramebuffer, 0, 0, 0, GLint(source->texture.width), GLint(source->texture.height), 0,
+                           GLint(height), GLint(width), 0, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+    surface->swap(interval);
+}
+
+QEerrno QeGfxGLBackend::setDisplayMode(uint32_t width, uint32_t height, bool fullscreen)
+{
+    if (surface == nullptr)
+        return QE_OK; // headless: the mode is the back buffer's size
+    return surface->setDisplayMode(width, height, fullscreen) ? QE_OK : qeSetErrno(QE_EFAULT);
 }
 
 uint32_t QeGfxGLBackend::getDisplayModes(QeGfxDisplayMode* out, uint32_t max)
@@ -1052,10 +1109,15 @@ void QeGfxGLBackend::setGammaRamp(const float* points, uint32_t count)
 
 QEerrno qeGfxCreateGLBackend(const QeConfig* config, QeGfxBackend** out)
 {
+    return qeGfxCreateGLBackend(config, nullptr, out);
+}
+
+QEerrno qeGfxCreateGLBackend(const QeConfig* config, w32::GlSurface* surface, QeGfxBackend** out)
+{
     QeGfxGLBackend* backend = new (std::nothrow) QeGfxGLBackend();
     if (backend == nullptr)
         return qeSetErrno(QE_ENOMEM);
-    const QEerrno err = backend->open(config);
+    const QEerrno err = backend->open(config, surface);
     if (err != QE_OK) {
         delete backend;
         return err;
@@ -1066,10 +1128,15 @@ QEerrno qeGfxCreateGLBackend(const QeConfig* config, QeGfxBackend** out)
 
 QEerrno qeGfxCreateBackend(const QeConfig& config, QeGfxBackend** out)
 {
+    return qeGfxCreateBackend(config, nullptr, out);
+}
+
+QEerrno qeGfxCreateBackend(const QeConfig& config, w32::GlSurface* surface, QeGfxBackend** out)
+{
     char name[16] = "";
     config.getString("Renderer.Gfx.backend", name, sizeof(name), "gl");
     if (qeStringCompare(name, "gl") == 0)
-        return qeGfxCreateGLBackend(&config, out);
+        return qeGfxCreateGLBackend(&config, surface, out);
     if (qeStringCompare(name, "null") == 0) {
         QeGfxNullBackend* backend = new (std::nothrow) QeGfxNullBackend();
         if (backend == nullptr)

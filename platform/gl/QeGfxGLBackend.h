@@ -6,6 +6,10 @@
 #pragma once
 #include "base/core/QeErrno.h"
 
+namespace w32 {
+class GlSurface;
+}
+
 namespace qevo {
 
 class QeConfig;
@@ -15,9 +19,13 @@ class QeGfxBackend;
 // context can be made. Headless, the display modes come from "Renderer.Gfx.headlessModes"
 // ("1280x720 1920x1080" by default; config may be null). Destroy with qeGfxDestroyBackend.
 QEerrno qeGfxCreateGLBackend(const QeConfig* config, QeGfxBackend** out);
+// On a window's context instead (not owned; it must outlive the backend): the window's display
+// modes, and present copies the back buffer to the window and swaps.
+QEerrno qeGfxCreateGLBackend(const QeConfig* config, w32::GlSurface* surface, QeGfxBackend** out);
 // The backend "Renderer.Gfx.backend" names: "gl" (the default) or "null" (no pixels); 22 for
 // any other name.
 QEerrno qeGfxCreateBackend(const QeConfig& config, QeGfxBackend** out);
+QEerrno qeGfxCreateBackend(const QeConfig& config, w32::GlSurface* surface, QeGfxBackend** out); // null: headless
 void qeGfxDestroyBackend(QeGfxBackend* backend); // null is ignored
 
 } // namespace qevo

@@ -169,6 +169,7 @@ struct SdlInputBackend::Impl {
     Point size = {};
     bool focused = true;
     bool quit = false;
+    bool portDrains = false; // main thread: a window port drains SDL's queue and hands events over
 
     // The slot of a connected pad, or null; `lock` held.
     Slot* connected(uint32_t user) { return user < kSlots && slots[user].connected ? &slots[user] : nullptr; }
@@ -438,11 +439,17 @@ uint32_t SdlInputBackend::setState(uint32_t user, const XInputVibration* vibrati
 void SdlInputBackend::pumpWindow(WindowMessageSink& sink)
 {
     pump();
-    if (!impl->started)
+    if (!impl->started || impl->portDrains)
         return;
     SDL_Event e;
     while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_QUIT, SDL_MOUSEWHEEL) > 0)
         impl->translate(e, sink);
+}
+
+void SdlInputBackend::translateNativeEvent(const void* nativeEvent, WindowMessageSink& sink)
+{
+    impl->portDrains = true;
+    impl->translate(*static_cast<const SDL_Event*>(nativeEvent), sink);
 }
 
 bool SdlInputBackend::getCursor(Point* screen, Point* clientOrigin, Point* clientSize)

@@ -30,6 +30,8 @@ public:
     void pumpWindow(WindowMessageSink& sink) override;
     bool getCursor(Point* screen, Point* clientOrigin, Point* clientSize) override;
     bool quitRequested() override;
+    // An SDL_Event a window port drained; from then on pumpWindow leaves the queue to the port.
+    void translateNativeEvent(const void* nativeEvent, WindowMessageSink& sink) override;
 
     uint32_t listJoysticks(JoystickDevice* out, uint32_t max) override;
     bool readJoystick(const Guid& instance, DiJoyState2* state) override;

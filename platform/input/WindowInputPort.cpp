@@ -35,6 +35,12 @@ bool windowInputQuitRequested()
     return backend != nullptr && backend->quitRequested();
 }
 
+void translateWindowInputEvent(const void* nativeEvent, WindowMessageSink& sink)
+{
+    if (WindowInputBackend* backend = gBackend.load())
+        backend->translateNativeEvent(nativeEvent, sink);
+}
+
 void postRawInput(WindowMessageSink& sink, const RawInput& record)
 {
     const RawInput* outerRecord = tLiveRecord;

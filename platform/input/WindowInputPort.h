@@ -116,6 +116,12 @@ public:
     // The user asked to close the window.
     virtual bool quitRequested() { return false; }
     virtual bool registerRawInput(const RawInputDevice&) { return true; }
+    // One native event that a window port drained, translated as pumpWindow would; a backend
+    // handed events this way leaves the queue to the port from then on.
+    virtual void translateNativeEvent(const void* nativeEvent, WindowMessageSink& sink)
+    {
+        (void)nativeEvent, (void)sink;
+    }
 };
 
 // Installs the backend (null removes it); returns the previous one. Not owned.
@@ -123,6 +129,8 @@ WindowInputBackend* setWindowInputBackend(WindowInputBackend* backend);
 // What the window's pump calls: the backend's messages, and whether it asks to close.
 void pumpWindowInput(WindowMessageSink& sink);
 bool windowInputQuitRequested();
+// What a window port that drains the native event queue calls for each event.
+void translateWindowInputEvent(const void* nativeEvent, WindowMessageSink& sink);
 
 bool registerRawInputDevices(const RawInputDevice* devices, uint32_t count, uint32_t size);
 // kRidInput copies the record behind a live handle; the bytes copied, or all ones on failure.

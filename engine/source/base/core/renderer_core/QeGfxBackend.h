@@ -187,6 +187,11 @@ public:
     // Gamma control points and the range they are given in; 0 points: no gamma control.
     virtual uint32_t getGammaRange(float* minimum, float* maximum) { return (void)minimum, (void)maximum, 0u; }
     virtual void setGammaRamp(const float* points, uint32_t count) { (void)points, (void)count; }
+    // The output's mode (full screen: the closest listed size) and full-screen state; 14 refused.
+    virtual QEerrno setDisplayMode(uint32_t width, uint32_t height, bool fullscreen)
+    {
+        return (void)width, (void)height, (void)fullscreen, QE_OK;
+    }
 };
 
 } // namespace qevo

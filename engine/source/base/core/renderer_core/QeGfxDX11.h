@@ -260,8 +260,10 @@ public:
     // Distinct sizes the output reports, in its order.
     uint32_t getDisplayModeCount() const { return displayModes.size(); }
     QEerrno getDisplayMode(uint32_t index, uint32_t* widthHeight) const; // 34 past the list
-    // Picks the closest listed size in full screen and keeps the full-screen state.
+    // Picks the closest listed size in full screen and sets the output's mode and state; 14 when
+    // the output refuses (the state stays as it was).
     QEerrno setDisplayMode(uint32_t width, uint32_t height, bool fullscreen);
+    bool isFullScreen() const { return fullscreen; } // the swap chain's state
     // New back-buffer size: aspect correction, then every registered target whose kept size
     // differs from its texture gets a new one, set-ups follow, scaleBias is recomputed. 14 when a
     // texture could not be made (the resize goes on).

@@ -155,7 +155,25 @@ QEerrno QeGfxDX11::getDisplayMode(uint32_t index, uint32_t* widthHeight) const
 
 QEerrno QeGfxDX11::setDisplayMode(uint32_t width, uint32_t height, bool full)
 {
-    (void)width, (void)height; // the output's mode follows the back buffer at the next resize
+    if (full && displayModes.size() > 0) {
+        // The closest listed size, by the sum of the differences.
+        uint32_t best = 0;
+        uint64_t bestDistance = UINT64_MAX;
+        for (uint32_t i = 0; i < displayModes.size(); ++i) {
+            const int64_t dw = int64_t(displayModes[i].width) - int64_t(width);
+            const int64_t dh = int64_t(displayModes[i].height) - int64_t(height);
+            const uint64_t distance = uint64_t(dw < 0 ? -dw : dw) + uint64_t(dh < 0 ? -dh : dh);
+            if (distance < bestDistance) {
+                bestDistance = distance;
+                best = i;
+            }
+        }
+        width = displayModes[best].width;
+        height = displayModes[best].height;
+    }
+    const QEerrno err = backend->setDisplayMode(width, height, full);
+    if (err != QE_OK)
+        return qeSetErrno(QE_EFAULT);
     fullscreen = full;
     return QE_OK;
 }

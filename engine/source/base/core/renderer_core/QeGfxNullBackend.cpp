@@ -331,6 +331,11 @@ uint32_t QeGfxNullBackend::getGammaRange(float* minimum, float* maximum)
     return 4;
 }
 
+QEerrno QeGfxNullBackend::setDisplayMode(uint32_t, uint32_t, bool)
+{
+    return refused("setDisplayMode") ? qeSetErrno(QE_EFAULT) : QE_OK;
+}
+
 void QeGfxNullBackend::setGammaRamp(const float* points, uint32_t count)
 {
     log("setGammaRamp %u %g %g %g %g", count, double(points[0]), double(count > 1 ? points[1] : 0.0f),

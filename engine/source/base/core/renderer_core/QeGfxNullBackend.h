@@ -67,6 +67,7 @@ public:
     uint32_t getDisplayModes(QeGfxDisplayMode* out, uint32_t max) override;
     uint32_t getGammaRange(float* minimum, float* maximum) override;
     void setGammaRamp(const float* points, uint32_t count) override;
+    QEerrno setDisplayMode(uint32_t width, uint32_t height, bool fullscreen) override; // not logged
 
 private:
     void log(const char* format, ...) __attribute__((format(printf, 2, 3)));

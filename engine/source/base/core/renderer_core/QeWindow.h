@@ -1,18 +1,27 @@
 // The engine's one top-level window and its graphics device. Created, opened, pumped,
-// presented and closed on the main thread. Without a display back end the window is headless:
-// it keeps its settings, presents nothing, and turns the console's Ctrl-C and SIGTERM into the
-// close callback, as a user closing the window would. The pump hands the input backend's
-// messages (keys, text, mouse, focus) to the message listeners, in list order, before the
-// window's own handling; an input backend asking to quit closes the window the same way.
+// presented and closed on the main thread. The window lives on a window port (SDL on a desktop,
+// a scripted double in tests); without one it is headless: it keeps its settings and counts its
+// frames, and the device, when a backend factory is set, renders offscreen. In both modes the
+// console's Ctrl-C and SIGTERM reach the close callback, as a user closing the window would.
+// Every message (the port's and the input backend's: keys, text, mouse, focus) goes to the
+// filter, then to the listeners in list order, then to the window's own handling; the input
+// backend asking to quit closes a headless window the same way.
 #pragma once
 #include <cstdint>
 
 #include "base/core/QeErrno.h"
 #include "base/core/threads/QeCriticalSection.h"
 
+namespace w32 {
+class GlSurface;
+class WindowPort;
+struct WindowMessage;
+} // namespace w32
+
 namespace qevo {
 
 class QeIAllocPool;
+class QeGfxBackend;
 class QeGfxDX11;
 
 static constexpr uint32_t QE_WINDOW_RESOURCE_LIMITS = 33;
@@ -32,6 +41,20 @@ struct QeWindowDesc {
 
 // Called on the main thread, inside pumpMessages, when the user asks to close the window.
 typedef void (*QeWindowCloseCallback)(void* data);
+// Called around every device resize with (user, width, height, effective width, effective
+// height); zero sizes already replaced by the desktop's.
+typedef void (*QeWindowResizeHook)(void* user, uint32_t width, uint32_t height, uint32_t effectiveWidth,
+                                   uint32_t effectiveHeight);
+// Sees each message first; true consumes it (no listener, no handling).
+typedef bool (*QeWindowMessageFilter)(void* user, const w32::WindowMessage& message);
+
+// Makes the device's backend: on the window's GL surface, or headless when surface is null.
+// The window destroys what create made with destroy.
+struct QeGfxBackendFactory {
+    QEerrno (*create)(void* user, w32::GlSurface* surface, QeGfxBackend** out);
+    void (*destroy)(void* user, QeGfxBackend* backend);
+    void* user;
+};
 
 // The window handle messages carry; never null once the window exists.
 typedef void* QeWindowHandle;
@@ -44,58 +67,110 @@ public:
     virtual QEerrno onMessage(QeWindowHandle window, uint32_t message, uint64_t wParam, int64_t lParam) = 0;
 };
 
+// Called once per pump, before the messages are read, on the main thread.
+class QeWindowFrameListener {
+public:
+    virtual ~QeWindowFrameListener();
+    virtual void onFrame(QeWindowHandle window) = 0;
+};
+
 static constexpr uint32_t QE_WINDOW_MAX_LISTENERS = 16;
 
 class QeWindow {
 public:
     // Allocates and constructs a window in `pool`; null when the pool refuses. The owner
-    // destroys it and frees it to the same pool.
-    static QeWindow* create(QeIAllocPool& pool);
+    // destroys it and frees it to the same pool. `port` (not owned, outlives the window) null:
+    // headless.
+    static QeWindow* create(QeIAllocPool& pool, w32::WindowPort* port = nullptr);
 
-    explicit QeWindow(QeIAllocPool* pool);
+    // Registers the window class with the port; a refusal makes open fail.
+    explicit QeWindow(QeIAllocPool* pool, w32::WindowPort* port = nullptr);
     virtual ~QeWindow();
     QeWindow(const QeWindow&) = delete;
     QeWindow& operator=(const QeWindow&) = delete;
 
-    // Copies the settings and opens the window; 0. A window already open takes the settings.
+    // Copies the settings, creates the window (centred, fixed size) and the device, applies full
+    // screen and shows the window. 0, or the port's Win32 error mapped. A window already open
+    // takes the settings. A device that cannot be made leaves the window without one.
     virtual QEerrno open(const QeWindowDesc& desc);
-    virtual QEerrno close();        // 0; the device goes with the window
+    virtual QEerrno close();        // 0; leaves full screen, destroys the device, then the window
     virtual QEerrno pumpMessages(); // once per frame; 14 when not open
     virtual QEerrno present();      // the device's present; 0 without a device
-    // Completes zero sizes from the current settings (1280 x 720 when none) and keeps them.
-    virtual QEerrno applyDisplaySettings(const QeWindowDesc& desc);
-
-    void setCloseCallback(QeWindowCloseCallback callback, void* data);
-
+    virtual QEerrno addFrameListener(QeWindowFrameListener* listener);    // 12 when full
+    virtual QEerrno removeFrameListener(QeWindowFrameListener* listener); // 2 when absent
     // Appends the listener (no duplicate test); 12 when QE_WINDOW_MAX_LISTENERS are listed. Any
     // thread: a listener removed is never called again once this returns.
-    QEerrno addMessageListener(QeWindowMessageListener* listener);
-    QEerrno removeMessageListener(QeWindowMessageListener* listener); // first occurrence; 2 when absent
-    // Hands one message to every listener, then handles it (focus). Main thread.
+    virtual QEerrno addMessageListener(QeWindowMessageListener* listener);
+    virtual QEerrno removeMessageListener(QeWindowMessageListener* listener); // first occurrence; 2 when absent
+    // Completes zero sizes (windowed: current or 1280 x 720; full screen: current or the
+    // desktop's); the same settings again do nothing. Otherwise sets the display mode when the
+    // full-screen state or size changes (refused: windowed instead), resizes the device and, in
+    // a window, restores its style and size.
+    QEerrno applyDisplaySettings(const QeWindowDesc& desc);
+
+    void setCloseCallback(QeWindowCloseCallback callback, void* data);
+    void setResizeHooks(QeWindowResizeHook preResize, QeWindowResizeHook postResize, void* user);
+    void setMessageFilter(QeWindowMessageFilter filter, void* user);
+    // Before open: without a factory the window has no device.
+    void setBackendFactory(const QeGfxBackendFactory& factory) { backendFactory = factory; }
+
+    // Hands one message to the filter, every listener, then the window's handling. Main thread.
     void dispatchMessage(uint32_t message, uint64_t wParam, int64_t lParam);
-    QeWindowHandle getHandle() const { return const_cast<QeWindow*>(this); }
+    QeWindowHandle getHandle() const;
     bool hasFocus() const { return focused; } // a headless window counts as focused
-    QeGfxDX11* getDevice() const { return device; } // null: headless, or no device could be made
+    QeGfxDX11* getDevice() const { return device; } // null: no factory, or no device could be made
     bool isOpen() const { return opened; }
-    bool isHeadless() const { return headless; }
+    bool isHeadless() const { return port == nullptr; }
     bool isFullScreen() const { return desc.fullscreen != 0; }
     const QeWindowDesc& getDesc() const { return desc; }
     uint32_t getPresentCount() const { return presentCount; }
+    void getDesktopSize(uint32_t* width, uint32_t* height) const;
 
 private:
-    QeIAllocPool* pool;
+    bool handleMessage(uint32_t message, uint64_t wParam);
+    void toggleFullScreen();
+    void applySize(const QeWindowDesc& next);
+    void completeSizes(QeWindowDesc* next) const;
+    void effectiveSize(const QeWindowDesc& d, uint32_t* width, uint32_t* height) const;
+    void createDevice();
+    void destroyDevice();
+    // Zero sizes become the desktop's.
+    void callResizeHook(QeWindowResizeHook hook, uint32_t width, uint32_t height, uint32_t effectiveWidth,
+                        uint32_t effectiveHeight) const;
+    static void forwardPreResize(void* user, uint32_t width, uint32_t height, uint32_t effectiveWidth,
+                                 uint32_t effectiveHeight);
+    static void forwardPostResize(void* user, uint32_t width, uint32_t height, uint32_t effectiveWidth,
+                                  uint32_t effectiveHeight);
+
+    QeIAllocPool* pool;     // holds the device; null: no device
+    w32::WindowPort* port;  // null: headless
     QeGfxDX11* device;
+    QeGfxBackend* backend;  // the device's, made by backendFactory
+    w32::GlSurface* surface; // the port's, for the backend
+    QeGfxBackendFactory backendFactory;
     QeWindowCloseCallback closeCallback;
     void* closeData;
+    QeWindowResizeHook preResizeHook;
+    QeWindowResizeHook postResizeHook;
+    void* resizeHookUser;
+    QeWindowMessageFilter messageFilter;
+    void* messageFilterUser;
+    char className[64];
     QeWindowDesc desc;
+    void* handle; // the port's window
+    uint32_t desktopWidth, desktopHeight;
     uint32_t presentCount;
     QeCriticalSection listenerLock; // held while listeners are called, so removal waits
     QeWindowMessageListener* listeners[QE_WINDOW_MAX_LISTENERS];
     uint32_t listenerCount;
+    QeWindowFrameListener* frameListeners[QE_WINDOW_MAX_LISTENERS];
+    uint32_t frameListenerCount;
     bool opened;
-    bool headless;
     bool focused;
-    bool quitSeen; // the input backend's quit closes the window once
+    bool quitSeen; // the input backend's quit closes a headless window once
+    bool insideSizeMove;
+    bool applying; // WM_SIZE is ignored while settings are applied
+    bool displayChangePending;
 };
 
 // The engine application's name for the window.

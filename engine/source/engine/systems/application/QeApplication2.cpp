@@ -581,12 +581,18 @@ QEerrno QeApplication2::createWindow()
     // Without either pool there is nowhere to put the window: a mended stop instead of a crash.
     if (rendererPool == nullptr)
         return qeSetErrno(QE_ENOMEM);
-    window = QeWindow::create(*rendererPool);
+    window = QeWindow::create(*rendererPool, windowPort.start(applicationConfig()));
     if (window == nullptr)
         return qeSetErrno(QE_ENOMEM);
+    QeGfxBackendFactory factory;
+    if (QeWindowPortChoice::backendFactory(applicationConfig(), &factory))
+        window->setBackendFactory(factory);
     QeWindowDesc desc;
     fillDisplayDesc(&desc);
-    window->open(desc);
+    // Without its window the run could neither show anything nor be closed by the user.
+    const QEerrno err = window->open(desc);
+    if (err != QE_OK)
+        return err;
     inputBackend.start(applicationConfig(), &commandLine); // a refused script is traced; SDL serves then
     if (QeApplicationModule* module = getApplicationModule())
         module->setWindow(window);
@@ -685,12 +691,12 @@ QEerrno QeApplication2::setupTimeManager()
             store->getFloat("TimeManager.capValue", &capValue, 0.08f);
         timeManager->setCapValue(capValue);
     }
-    // A device presents with vsync, which paces the frames; without one nothing would, and an
-    // idle engine would spin a core, so the time manager sleeps out each frame instead.
+    // A window's device presents with vsync, which paces the frames; headless nothing would, and
+    // an idle engine would spin a core, so the time manager sleeps out each frame instead.
     bool pacing = true;
     if (store != nullptr)
         store->getBool("TimeManager.framePacing", &pacing, true);
-    if (pacing && (window == nullptr || window->getDevice() == nullptr))
+    if (pacing && (window == nullptr || window->getDevice() == nullptr || window->isHeadless()))
         timeManager->setPacingRate(HEADLESS_FRAME_RATE);
     timeManager->registerConsoleCommands();
     return QE_OK;

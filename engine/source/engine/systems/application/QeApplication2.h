@@ -15,6 +15,7 @@
 #include "base/core/memory/QeMemorySystem.h"
 #include "engine/systems/application/QeCommandLine.h"
 #include "engine/systems/application/QeInputBackendChoice.h"
+#include "engine/systems/application/QeWindowPortChoice.h"
 #include "engine/systems/modules/QeFrameTiming.h"
 
 namespace qevo {
@@ -189,6 +190,7 @@ private:
     MemAllocTracker* memoryTracker; // null unless memory tracking is on
     QeCommandLine commandLine;
     QeInputBackendChoice inputBackend; // started and stopped with the window
+    QeWindowPortChoice windowPort;     // SDL or headless; outlives the window
     QeIAllocPool* rendererPool;    // holds the window
     QeWindow* window;              // null before the window step
     QeFixedString32 name;          // "The Application"

@@ -253,6 +253,7 @@ QEerrno QeApplication2::destroyWindow()
     if (window != nullptr)
         window->close();
     qeDeleteFromPoolAndNull(rendererPool, window);
+    windowPort.stop();
     return QE_OK;
 }
 

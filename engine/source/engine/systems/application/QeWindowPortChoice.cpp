@@ -1,0 +1,72 @@
+#include "engine/systems/application/QeWindowPortChoice.h"
+
+#include "base/core/QeConfig.h"
+#include "base/core/QeTrace.h"
+#include "base/core/renderer_core/QeWindow.h"
+#include "platform/gl/QeGfxGLBackend.h"
+#include "platform/window/SdlWindowPort.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace qevo {
+
+namespace {
+
+bool environmentHeadless()
+{
+    const char* value = getenv("QE_HEADLESS");
+    return value != nullptr && value[0] != '\0' && strcmp(value, "0") != 0;
+}
+
+QEerrno createBackend(void* user, w32::GlSurface* surface, QeGfxBackend** out)
+{
+    const QeConfig* config = static_cast<const QeConfig*>(user);
+    return config != nullptr ? qeGfxCreateBackend(*config, surface, out) : qeGfxCreateGLBackend(nullptr, surface, out);
+}
+
+void destroyBackend(void*, QeGfxBackend* backend)
+{
+    qeGfxDestroyBackend(backend);
+}
+
+} // namespace
+
+QeWindowPortChoice::~QeWindowPortChoice()
+{
+    stop();
+}
+
+w32::WindowPort* QeWindowPortChoice::start(const QeConfig* config)
+{
+    stop();
+    bool headless = environmentHeadless();
+    if (!headless && config != nullptr)
+        config->getBool("Window.headless", &headless, false);
+    if (headless)
+        return nullptr;
+    sdl = new (std::nothrow) w32::SdlWindowPort();
+    if (sdl != nullptr && sdl->start())
+        return sdl;
+    qeTrace("Window: no display reachable; running headless\n");
+    delete sdl;
+    sdl = nullptr;
+    return nullptr;
+}
+
+void QeWindowPortChoice::stop()
+{
+    delete sdl;
+    sdl = nullptr;
+}
+
+bool QeWindowPortChoice::backendFactory(const QeConfig* config, QeGfxBackendFactory* out)
+{
+    if (environmentHeadless() && (config == nullptr || !config->has("Renderer.Gfx.backend")))
+        return false;
+    *out = QeGfxBackendFactory{&createBackend, &destroyBackend, const_cast<QeConfig*>(config)};
+    return true;
+}
+
+} // namespace qevo

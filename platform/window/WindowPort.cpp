@@ -1,0 +1,8 @@
+#include "platform/window/WindowPort.h"
+
+namespace w32 {
+
+GlSurface::~GlSurface() {}
+WindowPort::~WindowPort() {}
+
+} // namespace w32
