@@ -115,7 +115,7 @@ qe_area(game_values DIRS runtime/source/game_values DEPS qevo_assets qevo_tasks 
 qe_area(game_ui_splines DIRS runtime/source/ui/splines DEPS qevo_base)
 qe_area(game_ai_splines DIRS runtime/source/ai/splines DEPS game_ui_splines qevo_base)
 qe_area(game_track_data DIRS runtime/source/track_data
-  DEPS game_ai_splines game_ui_splines qevo_renderer_core qevo_base)
+  DEPS game_values qevo_world game_ai_splines game_ui_splines qevo_renderer_core qevo_base)
 
 # 8. Cameras: views and look-at helpers (the camera component and viewport manager join it).
 qe_area(qevo_camera DIRS engine/source/engine/systems/camera DEPS qevo_base)
