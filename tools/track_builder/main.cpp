@@ -50,19 +50,27 @@ static void printVolumeName(const game::TrackVolume* v)
     printf("%s_%d_v%d", v->list->getKindName(), v->list->index, int(v->id));
 }
 
+// Reads and builds a source into `space` and `splines`; false (reported) on failure.
+static bool loadTrack(const char* path, qetool::TrackSource* source, game::TrackSpace& space, game::TrackSplineSet& splines)
+{
+    if (qetool::readTrackSourceFile(path, source) != QE_OK) {
+        fprintf(stderr, "track_builder: %s is not a valid track source\n", path);
+        return false;
+    }
+    if (qetool::buildTrackSpace(*source, space, splines) != QE_OK) {
+        fprintf(stderr, "track_builder: cannot build %s\n", path);
+        return false;
+    }
+    return true;
+}
+
 static int build(const char* path, bool summary, int argc, char** argv)
 {
     qetool::TrackSource source;
-    if (qetool::readTrackSourceFile(path, &source) != QE_OK) {
-        fprintf(stderr, "track_builder: %s is not a valid track source\n", path);
-        return 1;
-    }
     game::TrackSpace space(qeGetSystemPool(), 0);
     game::TrackSplineSet splines(qeGetSystemPool());
-    if (qetool::buildTrackSpace(source, space, splines) != QE_OK) {
-        fprintf(stderr, "track_builder: cannot build %s\n", path);
+    if (!loadTrack(path, &source, space, splines))
         return 1;
-    }
     if (summary) {
         printf("track %s: main length %.3f\n", source.name.c_str(), space.getMainLength());
         for (uint32_t i = 0; i < space.getListCount(); ++i) {
@@ -158,16 +166,10 @@ static int generate(int argc, char** argv)
 static int documents(const char* path, const char* prefix)
 {
     qetool::TrackSource source;
-    if (qetool::readTrackSourceFile(path, &source) != QE_OK) {
-        fprintf(stderr, "track_builder: %s is not a valid track source\n", path);
-        return 1;
-    }
     game::TrackSpace space(qeGetSystemPool(), 0);
     game::TrackSplineSet splines(qeGetSystemPool());
-    if (qetool::buildTrackSpace(source, space, splines) != QE_OK) {
-        fprintf(stderr, "track_builder: cannot build %s\n", path);
+    if (!loadTrack(path, &source, space, splines))
         return 1;
-    }
     const qetool::TrackDocuments docs = qetool::writeTrackDocuments(space, splines);
     const struct {
         const char* suffix;
@@ -211,11 +213,8 @@ static int dump(int argc, char** argv)
     qetool::TrackSource source;
     game::TrackSpace built(qeGetSystemPool(), 0);
     game::TrackSplineSet builtSplines(qeGetSystemPool());
-    if (qetool::readTrackSourceFile(sourcePath, &source) != QE_OK ||
-        qetool::buildTrackSpace(source, built, builtSplines) != QE_OK) {
-        fprintf(stderr, "track_builder: cannot build %s\n", sourcePath);
+    if (!loadTrack(sourcePath, &source, built, builtSplines))
         return 1;
-    }
     // The racing line stands in for the track's AI main spline.
     game::AISpline aiMain(qeGetSystemPool(), *builtSplines.trackSplines[0]->knotSpline, "main", game::AISpline::kMain,
                           nullptr, nullptr);

@@ -57,7 +57,9 @@ public:
     // --- Documents (the loading job; the spline set must be complete) ---
     // Opens the reader on its stream and reads a "Trackspace" document into this layer; sets
     // read whatever happens. The reader's code when the document cannot be opened or is
-    // malformed (what was read before the fault stays); 0 otherwise.
+    // malformed (what was read before the fault stays); 0 otherwise. Rendering and camera
+    // properties bind game values: the loader holds the store's layers for the whole load
+    // (GameValueLayerHold), so every record binds from one state of the store.
     qevo::QEerrno readTrackspace(qevo::QeIXmlReader& reader);
     // The design layer without a document: 150 volumes on the main spline, 15 on each branch
     // (whose last volume gets an end point), on frames of the spline set's splines; sets read.

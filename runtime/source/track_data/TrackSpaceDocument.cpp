@@ -11,6 +11,7 @@
 #include "base/core/xml/QeXmlReader.h"
 #include "base/core/xml/QeXmlWalk.h"
 #include "game_values/GameValueCollection.h"
+#include "track_data/TrackDocumentRead.h"
 #include "track_data/TrackObject.h"
 #include "track_data/TrackSpaceNames.h"
 #include "track_data/TrackSplines.h"
@@ -53,19 +54,58 @@ static QeMatrix4 frameOf(const QeVector4& position, const QeVector4& forward, co
     return m;
 }
 
-static bool allFinite(const float* v, uint32_t n)
-{
-    for (uint32_t i = 0; i < n; ++i) {
-        if (!std::isfinite(v[i]))
-            return false;
-    }
-    return true;
-}
-
 // A vector attribute bound as text: parsed into *out when given and well formed.
 struct VectorText {
     char text[96] = "";
     bool parse(QeVector4* out) const { return text[0] != '\0' && parseTrackVector(text, out); }
+};
+
+// What a volume and an end point share: a cross-section and a frame, from a position and a
+// forward vector when both are given, else from a fraction along the list's spline. The top
+// widths default to the widths: NaN marks "not given" (a document's own NaN too).
+struct SectionAttributes {
+    float wNeg = 0.0f, wPos = 0.0f, twNeg = NAN, twPos = NAN, hNeg = 0.0f, hPos = 0.0f;
+    float fraction;
+    VectorText position, forward, up;
+
+    explicit SectionAttributes(float defaultFraction) : fraction(defaultFraction) {}
+
+    template <uint32_t N>
+    void bind(QeValueBindings<N>& b, const char* forwardName)
+    {
+        b.add(QE_BIND_FLOAT, "wNeg", &wNeg);
+        b.add(QE_BIND_FLOAT, "wPos", &wPos);
+        b.add(QE_BIND_FLOAT, "twNeg", &twNeg);
+        b.add(QE_BIND_FLOAT, "twPos", &twPos);
+        b.add(QE_BIND_FLOAT, "hNeg", &hNeg);
+        b.add(QE_BIND_FLOAT, "hPos", &hPos);
+        b.add(QE_BIND_FLOAT, "transform", &fraction);
+        b.add(QE_BIND_TEXT_BUFFER, "position", position.text, false, sizeof(position.text));
+        b.add(QE_BIND_TEXT_BUFFER, forwardName, forward.text, false, sizeof(forward.text));
+        b.add(QE_BIND_TEXT_BUFFER, "up", up.text, false, sizeof(up.text));
+    }
+    // After parsing: false when a number is not finite (the element is then left out).
+    bool settle()
+    {
+        twNeg = std::isnan(twNeg) ? wNeg : twNeg;
+        twPos = std::isnan(twPos) ? wPos : twPos;
+        const float numbers[7] = {wNeg, wPos, twNeg, twPos, hNeg, hPos, fraction};
+        for (float n : numbers) {
+            if (!std::isfinite(n))
+                return false;
+        }
+        return true;
+    }
+    // The element's own frame; false when it lacks the position or the forward vector.
+    bool ownFrame(QeMatrix4* out) const
+    {
+        QeVector4 p{0.0f, 0.0f, 0.0f, 1.0f}, f{0.0f, 0.0f, 1.0f, 0.0f}, u{0.0f, 1.0f, 0.0f, 0.0f};
+        const bool given = position.parse(&p) && forward.parse(&f);
+        up.parse(&u);
+        if (given)
+            *out = frameOf(p, f, u);
+        return given;
+    }
 };
 
 const TrackSplineRef* TrackSpace::findTrackSpline(int32_t kind, int32_t index) const
@@ -91,28 +131,20 @@ QEerrno TrackSpace::keepList(TrackVolumeList* list)
 
 QEerrno TrackSpace::readTrackspace(QeIXmlReader& reader)
 {
-    QEerrno err = reader.open();
-    if (err != QE_OK) {
-        read = true;
-        qeTrace("track space: cannot open the layer %d document (%d)\n", layer, int(err));
-        return err;
-    }
-    QeXmlToken token;
-    while ((err = reader.nextToken(&token)) == QE_OK) {
-        if (token.type == QE_XML_ELEMENT_START && qeStringCompareNoCase(token.text, "Trackspace") == 0) {
-            qeXmlForEachChild(reader, [&](const char* name) {
-                if (strcmp(name, "VolumeList") == 0)
-                    readVolumeList(reader);
-                else if (strcmp(name, "ObjectList") == 0)
-                    readObjectList(reader);
-                else if (strcmp(name, "GlobalProperties") == 0)
-                    readGlobalProperties(reader);
-            });
-        }
-        reader.leaveElement();
-    }
-    read = true;
-    return qeXmlFinishDocument(reader, err == QE_ENOMSG ? QE_OK : err);
+    const QEerrno err = readTrackDocument(reader, layer == 0 ? "track space (design)" : "track space (art)", [&](const char* name) {
+        if (qeStringCompareNoCase(name, "Trackspace") != 0)
+            return;
+        qeXmlForEachChild(reader, [&](const char* child) {
+            if (strcmp(child, "VolumeList") == 0)
+                readVolumeList(reader);
+            else if (strcmp(child, "ObjectList") == 0)
+                readObjectList(reader);
+            else if (strcmp(child, "GlobalProperties") == 0)
+                readGlobalProperties(reader);
+        });
+    });
+    read = true; // also when the document cannot be opened: the layer stays empty
+    return err;
 }
 
 void TrackSpace::readVolumeList(QeIXmlReader& reader)
@@ -153,43 +185,23 @@ void TrackSpace::readVolumeList(QeIXmlReader& reader)
 void TrackSpace::readVolume(QeIXmlReader& reader, TrackVolumeList& list)
 {
     int32_t id = 0;
-    // The top widths default to the widths: NaN marks "not given" (a document's own NaN too).
-    float wNeg = 0.0f, wPos = 0.0f, twNeg = NAN, twPos = NAN, hNeg = 0.0f, hPos = 0.0f, fraction = 0.0f;
-    VectorText position, direction, up;
+    SectionAttributes a(0.0f);
     QeValueBindings<11> b;
     b.add(QE_BIND_INT, "id", &id);
-    b.add(QE_BIND_FLOAT, "wNeg", &wNeg);
-    b.add(QE_BIND_FLOAT, "wPos", &wPos);
-    b.add(QE_BIND_FLOAT, "twNeg", &twNeg);
-    b.add(QE_BIND_FLOAT, "twPos", &twPos);
-    b.add(QE_BIND_FLOAT, "hNeg", &hNeg);
-    b.add(QE_BIND_FLOAT, "hPos", &hPos);
-    b.add(QE_BIND_FLOAT, "transform", &fraction);
-    b.add(QE_BIND_TEXT_BUFFER, "position", position.text, false, sizeof(position.text));
-    b.add(QE_BIND_TEXT_BUFFER, "direction", direction.text, false, sizeof(direction.text));
-    b.add(QE_BIND_TEXT_BUFFER, "up", up.text, false, sizeof(up.text));
+    a.bind(b, "direction");
     b.parse(reader, nullptr); // a value that does not convert keeps what was bound before it
-    twNeg = std::isnan(twNeg) ? wNeg : twNeg;
-    twPos = std::isnan(twPos) ? wPos : twPos;
-    const float numbers[7] = {wNeg, wPos, twNeg, twPos, hNeg, hPos, fraction};
-    if (!allFinite(numbers, 7)) {
+    if (!a.settle()) {
         qeTrace("track space: volume %d of %s_%d has a number that is not finite; left out\n", int(id),
                 list.getKindName(), int(list.index));
         return;
     }
-    QeVector4 p{0.0f, 0.0f, 0.0f, 1.0f}, f{0.0f, 0.0f, 1.0f, 0.0f}, u{0.0f, 1.0f, 0.0f, 0.0f};
-    const bool hasPosition = position.parse(&p);
-    const bool hasDirection = direction.parse(&f);
-    up.parse(&u);
     QeMatrix4 frame;
-    if (hasPosition && hasDirection) {
-        frame = frameOf(p, f, u);
-    } else {
+    if (!a.ownFrame(&frame)) {
         const TrackSplineRef* spline = findTrackSpline(list.kind, list.index);
         if (spline == nullptr)
             return; // no curve to stand on: the volume is not made
         qeMatrixIdentity(&frame);
-        spline->evaluate(fraction, &frame);
+        spline->evaluate(a.fraction, &frame);
     }
     TrackVolume* volume = newVolumeOfLayer(list);
     if (volume == nullptr) {
@@ -197,9 +209,9 @@ void TrackSpace::readVolume(QeIXmlReader& reader, TrackVolumeList& list)
         return;
     }
     volume->id = int16_t(id);
-    const float widths[2] = {-std::fabs(wNeg), wPos};
-    const float topWidths[2] = {-std::fabs(twNeg), twPos};
-    const float heights[2] = {-std::fabs(hNeg), hPos};
+    const float widths[2] = {-std::fabs(a.wNeg), a.wPos};
+    const float topWidths[2] = {-std::fabs(a.twNeg), a.twPos};
+    const float heights[2] = {-std::fabs(a.hNeg), a.hPos};
     volume->setCrossSection(frame, widths, topWidths, heights);
     qeXmlForEachChild(reader, [&](const char* child) {
         if (strcmp(child, "Property") == 0)
@@ -220,9 +232,7 @@ void TrackSpace::readSplineProperties(QeIXmlReader& reader, TrackVolumeList& lis
     qeXmlForEachChild(reader, [&](const char* child) {
         if (strcmp(child, "SplineProperty") == 0) {
             char type[32] = "";
-            QeValueBindings<1> b;
-            b.add(QE_BIND_TEXT_BUFFER, "type", type, false, sizeof(type));
-            b.parse(reader, nullptr);
+            readTrackTextAttribute(reader, "type", type, sizeof(type));
             for (const auto& f : flags) {
                 if (qeStringCompareNoCase(type, f.name) == 0)
                     list.splineFlags |= f.flag;
@@ -288,42 +298,23 @@ void TrackSpace::readEndPoint(QeIXmlReader& reader, TrackVolume& volume)
         if (seen || strcmp(child, "Property_EndPoint") != 0)
             return;
         seen = true;
-        float fraction = 1.0f, wPos = 0.0f, wNeg = 0.0f, twPos = NAN, twNeg = NAN, hNeg = 0.0f, hPos = 0.0f;
-        VectorText position, at, up;
+        SectionAttributes a(1.0f);
         QeValueBindings<10> b;
-        b.add(QE_BIND_FLOAT, "transform", &fraction);
-        b.add(QE_BIND_TEXT_BUFFER, "position", position.text, false, sizeof(position.text));
-        b.add(QE_BIND_TEXT_BUFFER, "at", at.text, false, sizeof(at.text));
-        b.add(QE_BIND_TEXT_BUFFER, "up", up.text, false, sizeof(up.text));
-        b.add(QE_BIND_FLOAT, "wPos", &wPos);
-        b.add(QE_BIND_FLOAT, "wNeg", &wNeg);
-        b.add(QE_BIND_FLOAT, "twPos", &twPos);
-        b.add(QE_BIND_FLOAT, "twNeg", &twNeg);
-        b.add(QE_BIND_FLOAT, "hNeg", &hNeg);
-        b.add(QE_BIND_FLOAT, "hPos", &hPos);
+        a.bind(b, "at");
         b.parse(reader, nullptr);
-        twPos = std::isnan(twPos) ? wPos : twPos;
-        twNeg = std::isnan(twNeg) ? wNeg : twNeg;
-        const float numbers[7] = {fraction, wPos, wNeg, twPos, twNeg, hNeg, hPos};
-        if (!allFinite(numbers, 7))
+        if (!a.settle())
             return;
-        QeVector4 p{0.0f, 0.0f, 0.0f, 1.0f}, f{0.0f, 0.0f, 1.0f, 0.0f}, u{0.0f, 1.0f, 0.0f, 0.0f};
-        const bool hasPosition = position.parse(&p);
-        const bool hasAt = at.parse(&f);
-        up.parse(&u);
         QeMatrix4 frame;
         qeMatrixIdentity(&frame);
-        if (hasPosition && hasAt) {
-            frame = frameOf(p, f, u);
-        } else {
+        if (!a.ownFrame(&frame)) {
             const TrackSplineRef* spline = findTrackSpline(volume.getKind(), volume.getIndex());
             if (spline != nullptr)
-                spline->evaluate(fraction, &frame);
+                spline->evaluate(a.fraction, &frame);
         }
         // The end point's first width comes from wPos: the documents name its sides that way.
-        const float widths[2] = {-std::fabs(wPos), wNeg};
-        const float topWidths[2] = {-std::fabs(twPos), twNeg};
-        const float heights[2] = {-std::fabs(hNeg), hPos};
+        const float widths[2] = {-std::fabs(a.wPos), a.wNeg};
+        const float topWidths[2] = {-std::fabs(a.twPos), a.twNeg};
+        const float heights[2] = {-std::fabs(a.hNeg), a.hPos};
         volume.setEndPoint(frame, widths, topWidths, heights);
     });
 }

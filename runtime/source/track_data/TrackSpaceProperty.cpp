@@ -292,12 +292,17 @@ void destroyTrackProperties(QeArray<TrackSpaceProperty*>& list)
 
 // --- Reading ---
 
+void readTrackTextAttribute(QeIXmlReader& reader, const char* name, char* out, uint32_t size)
+{
+    QeValueBindings<1> b;
+    b.add(QE_BIND_TEXT_BUFFER, name, out, false, size);
+    b.parse(reader, nullptr);
+}
+
 int32_t readTrackPropertyKind(QeIXmlReader& reader)
 {
     char type[32] = "";
-    QeValueBindings<1> b;
-    b.add(QE_BIND_TEXT_BUFFER, "type", type, false, sizeof(type));
-    b.parse(reader, nullptr);
+    readTrackTextAttribute(reader, "type", type, sizeof(type));
     return trackPropertyKindOf(type);
 }
 
@@ -389,10 +394,8 @@ static int32_t internOrNone(const TrackPropertyServices& services, const char* n
 
 static void readRendering(QeIXmlReader& reader, RenderingProperty& r, const TrackPropertyServices& services)
 {
-    char type[16] = "";
-    QeValueBindings<1> b;
-    b.add(QE_BIND_TEXT_BUFFER, "type", type, false, sizeof(type));
-    b.parse(reader, nullptr);
+    char type[16] = ""; // the longest type name has 11 characters
+    readTrackTextAttribute(reader, "type", type, sizeof(type));
     r.renderingType = indexInAnyCase(kRenderingTypes, type);
     if (services.environment == nullptr)
         return;
@@ -418,9 +421,7 @@ static void readRecordChild(QeIXmlReader& reader, TrackSpaceProperty& p, const T
     case kPropertyRacingLineApproach:
         readOwnChild(reader, "Property_RacingLineApproach", [&] {
             char text[32] = "";
-            QeValueBindings<1> b;
-            b.add(QE_BIND_TEXT_BUFFER, "approach", text, false, sizeof(text));
-            b.parse(reader, nullptr);
+            readTrackTextAttribute(reader, "approach", text, sizeof(text));
             static_cast<ApproachProperty&>(p).approach = indexInAnyCase(kApproaches, text);
         });
         break;
@@ -430,9 +431,7 @@ static void readRecordChild(QeIXmlReader& reader, TrackSpaceProperty& p, const T
     case kPropertyCameraUp:
         readOwnChild(reader, "Property_CameraUp", [&] {
             char text[96] = "";
-            QeValueBindings<1> b;
-            b.add(QE_BIND_TEXT_BUFFER, "upVector", text, false, sizeof(text));
-            b.parse(reader, nullptr);
+            readTrackTextAttribute(reader, "upVector", text, sizeof(text));
             if (text[0] != '\0')
                 parseTrackVector(text, &static_cast<CameraUpProperty&>(p).upVector);
         });
@@ -448,9 +447,7 @@ static void readRecordChild(QeIXmlReader& reader, TrackSpaceProperty& p, const T
     case kPropertyPostEventCamera:
         readOwnChild(reader, "Property_PostEventCamera", [&] {
             char name[TrackSpaceNameTable::kNameBytes] = "";
-            QeValueBindings<1> b;
-            b.add(QE_BIND_TEXT_BUFFER, "camera_name", name, false, sizeof(name));
-            b.parse(reader, nullptr);
+            readTrackTextAttribute(reader, "camera_name", name, sizeof(name));
             static_cast<PostEventCameraProperty&>(p).nameIndex = internOrNone(services, name);
         });
         break;

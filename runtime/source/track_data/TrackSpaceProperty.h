@@ -186,6 +186,8 @@ void drawPlaneIgnoreDebug(qevo::QeDebugTextScreen& screen, int32_t planeIndex, f
 // their values. False, nothing written, when a component does not parse or is not finite.
 bool parseTrackVector(const char* text, qevo::QeVector4* inout);
 
+// One text attribute of the entered element into out (cut to size); untouched when absent.
+void readTrackTextAttribute(qevo::QeIXmlReader& reader, const char* name, char* out, uint32_t size);
 // The element's type attribute as a kind; -1 when it names none.
 int32_t readTrackPropertyKind(qevo::QeIXmlReader& reader);
 // A record of a record kind (6, 8 to 14) from the element's own child; null when it is

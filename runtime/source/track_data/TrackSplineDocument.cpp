@@ -9,6 +9,7 @@
 #include "base/core/values/QeValueBindings.h"
 #include "base/core/xml/QeXmlReader.h"
 #include "base/core/xml/QeXmlWalk.h"
+#include "track_data/TrackDocumentRead.h"
 #include "track_data/TrackSpaceNames.h"
 #include "track_data/TrackSpaceProperty.h"
 #include "track_data/TrackVolumeList.h"
@@ -123,27 +124,17 @@ static void readSpline(QeIXmlReader& reader, SplineElement element, TrackSplineS
 
 QEerrno TrackSplineSet::readSplines(QeIXmlReader& reader)
 {
-    QEerrno err = reader.open();
-    if (err != QE_OK) {
-        qeTrace("track splines: cannot open the document (%d)\n", int(err));
-        return err;
-    }
-    QeXmlToken token;
-    while ((err = reader.nextToken(&token)) == QE_OK) {
-        if (token.type == QE_XML_ELEMENT_START) {
-            if (qeStringCompareNoCase(token.text, "rootnode") == 0) {
-                qeXmlForEachChild(reader, [&](const char* child) {
-                    const SplineElement e = splineElementOf(child);
-                    if (e != kElementOther)
-                        readSpline(reader, e, *this);
-                });
-            } else if (splineElementOf(token.text) == kElementTrackSpline) {
-                readSpline(reader, kElementTrackSpline, *this);
-            }
+    const QEerrno err = readTrackDocument(reader, "track splines", [&](const char* name) {
+        if (qeStringCompareNoCase(name, "rootnode") == 0) {
+            qeXmlForEachChild(reader, [&](const char* child) {
+                const SplineElement e = splineElementOf(child);
+                if (e != kElementOther)
+                    readSpline(reader, e, *this);
+            });
+        } else if (splineElementOf(name) == kElementTrackSpline) {
+            readSpline(reader, kElementTrackSpline, *this);
         }
-        reader.leaveElement();
-    }
-    err = qeXmlFinishDocument(reader, err == QE_ENOMSG ? QE_OK : err);
+    });
     rebuildSegments();
     return err;
 }

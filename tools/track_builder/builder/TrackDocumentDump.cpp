@@ -14,23 +14,12 @@
 #include "track_data/TrackVolume.h"
 #include "track_data/TrackVolumeList.h"
 
-#include <cstdarg>
 #include <cstdio>
 
 using namespace qevo;
 
 namespace qetool {
 
-static void add(std::string* out, const char* format, ...) __attribute__((format(printf, 2, 3)));
-static void add(std::string* out, const char* format, ...)
-{
-    char line[512];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(line, sizeof(line), format, args);
-    va_end(args);
-    *out += line;
-}
 
 static QEerrno readDocument(const std::vector<uint8_t>& bytes, game::TrackSpace* space, game::TrackSplineSet* splines)
 {
@@ -48,7 +37,7 @@ static void listRecords(std::string* out, const qevo::QeArray<game::TrackSpacePr
         float offset = 0.0f;
         p->drawDebug(screen, 0.0f, 0.0f, &offset, 1.0f);
         for (uint32_t i = 0; i < screen.getEntryCount(); ++i)
-            add(out, "%s%s%s\n", indent, i == 0 ? "" : "  ", screen.getText(i));
+            appendFormat(out, "%s%s%s\n", indent, i == 0 ? "" : "  ", screen.getText(i));
     }
 }
 
@@ -56,27 +45,27 @@ static void listFlags(std::string* out, uint32_t bits, const char* indent)
 {
     for (int32_t k = 0; k <= game::kPropertyAlternativeStart; ++k) {
         if ((bits >> k) & 1u)
-            add(out, "%s%s\n", indent, game::trackPropertyKindName(k));
+            appendFormat(out, "%s%s\n", indent, game::trackPropertyKindName(k));
     }
 }
 
 static void listLayer(std::string* out, const game::TrackSpace& space, QeDebugTextScreen& screen)
 {
-    add(out, "layer %d: %u lists, main length %.3f\n", int(space.getLayer()), space.getListCount(), space.getMainLength());
+    appendFormat(out, "layer %d: %u lists, main length %.3f\n", int(space.getLayer()), space.getListCount(), space.getMainLength());
     for (uint32_t l = 0; l < space.getListCount(); ++l) {
         const game::TrackVolumeList* list = space.getList(l);
         const uint32_t n = list->getVolumeCount();
         const bool endPoint = n > 0 && list->getVolume(n - 1)->endPoint != nullptr;
-        add(out, "%s %u: %u%s\n", list->getKindName(), l, n, endPoint ? " (end point)" : "");
+        appendFormat(out, "%s %u: %u%s\n", list->getKindName(), l, n, endPoint ? " (end point)" : "");
     }
     if (!space.getGlobalProperties().isEmpty()) {
-        add(out, "global:\n");
+        appendFormat(out, "global:\n");
         listRecords(out, space.getGlobalProperties(), screen, "  ");
     }
     for (uint32_t l = 0; l < space.getListCount(); ++l) {
         const game::TrackVolumeList* list = space.getList(l);
         if (list->propertyFlags != 0 || !list->properties.isEmpty()) {
-            add(out, "%s_%d:\n", list->getKindName(), int(list->index));
+            appendFormat(out, "%s_%d:\n", list->getKindName(), int(list->index));
             listFlags(out, list->propertyFlags, "  ");
             listRecords(out, list->properties, screen, "  ");
         }
@@ -87,7 +76,7 @@ static void listLayer(std::string* out, const game::TrackSpace& space, QeDebugTe
                 bits |= v->getFlag(game::TrackVolumeFlag(k)) ? 1u << k : 0u;
             if (bits == 0 && v->properties.isEmpty() && v->endPoint == nullptr && v->getIgnoredPlane() == -1)
                 continue;
-            add(out, "%s_%d_v%d:\n", list->getKindName(), int(list->index), int(v->id));
+            appendFormat(out, "%s_%d_v%d:\n", list->getKindName(), int(list->index), int(v->id));
             listFlags(out, bits, "  ");
             float offset = 0.0f;
             screen.clear();
@@ -96,7 +85,7 @@ static void listLayer(std::string* out, const game::TrackSpace& space, QeDebugTe
             if (v->getIgnoredPlane() != -1)
                 game::drawPlaneIgnoreDebug(screen, v->getIgnoredPlane(), 0.0f, 0.0f, &offset, 1.0f);
             for (uint32_t e = 0; e < screen.getEntryCount(); ++e)
-                add(out, "  %s%s\n", e % 2 == 0 ? "" : "  ", screen.getText(e));
+                appendFormat(out, "  %s%s\n", e % 2 == 0 ? "" : "  ", screen.getText(e));
             listRecords(out, v->properties, screen, "  ");
         }
     }
@@ -125,14 +114,14 @@ std::string dumpTrackDocuments(const TrackDocumentInputs& in)
         if (!in.splines.empty()) {
             const QEerrno err = readDocument(in.splines, nullptr, &splines);
             if (err != QE_OK)
-                add(&out, "splines: error %d\n", int(err));
+                appendFormat(&out, "splines: error %d\n", int(err));
         } else {
             splines.useAiMainSpline(in.aiMainSpline);
         }
         if (!in.design.empty()) {
             const QEerrno err = readDocument(in.design, &design, nullptr);
             if (err != QE_OK)
-                add(&out, "design: error %d\n", int(err));
+                appendFormat(&out, "design: error %d\n", int(err));
         } else {
             design.generateDefaultVolumes();
         }
@@ -140,11 +129,11 @@ std::string dumpTrackDocuments(const TrackDocumentInputs& in)
         if (!in.art.empty()) {
             const QEerrno err = readDocument(in.art, &art, nullptr);
             if (err != QE_OK)
-                add(&out, "art: error %d\n", int(err));
+                appendFormat(&out, "art: error %d\n", int(err));
             art.build();
         }
     }
-    add(&out, "splines: %u track, %u ai, %u power-up\n", splines.trackSplines.size(), splines.aiSplines.size(),
+    appendFormat(&out, "splines: %u track, %u ai, %u power-up\n", splines.trackSplines.size(), splines.aiSplines.size(),
         splines.powerupSplines.size());
     listLayer(&out, design, *screen);
     if (art.isRead())

@@ -20,8 +20,7 @@ using namespace qevo;
 
 namespace qetool {
 
-static void add(std::string* out, const char* format, ...) __attribute__((format(printf, 2, 3)));
-static void add(std::string* out, const char* format, ...)
+void appendFormat(std::string* out, const char* format, ...)
 {
     char line[512];
     va_list args;
@@ -93,12 +92,12 @@ static void markCrossings(const game::TrackSpace& space, std::vector<std::vector
 static void writeSplineKnots(std::string* out, const char* element, const char* name, const ui::SegmentedSpline& knots,
                              uint32_t count, bool closed)
 {
-    add(out, "  <%s name=\"%s\" count=\"%u\" closed=\"%s\">\n", element, name, count, closed ? "true" : "false");
+    appendFormat(out, "  <%s name=\"%s\" count=\"%u\" closed=\"%s\">\n", element, name, count, closed ? "true" : "false");
     for (uint32_t i = 0; i < count; ++i) {
         const QeVector4& p = knots.getControlPoint(i).position;
-        add(out, "    <Knot x=\"%.9g\" y=\"%.9g\" z=\"%.9g\"/>\n", p.x, p.y, p.z);
+        appendFormat(out, "    <Knot x=\"%.9g\" y=\"%.9g\" z=\"%.9g\"/>\n", p.x, p.y, p.z);
     }
-    add(out, "  </%s>\n", element);
+    appendFormat(out, "  </%s>\n", element);
 }
 
 static std::string splineDocument(const game::TrackSplineSet& splines)
@@ -128,11 +127,11 @@ static std::string splineDocument(const game::TrackSplineSet& splines)
 static void writeEndPoint(std::string* out, const game::TrackVolumeEndPoint& e)
 {
     // The document's end point takes its first (negative) width from wPos.
-    add(out, "      <Property type=\"end_point\">\n");
-    add(out, "        <Property_EndPoint position=\"%s\" at=\"%s\" up=\"%s\" wPos=\"%.9g\" wNeg=\"%.9g\" twPos=\"%.9g\" twNeg=\"%.9g\" hNeg=\"%.9g\" hPos=\"%.9g\"/>\n",
+    appendFormat(out, "      <Property type=\"end_point\">\n");
+    appendFormat(out, "        <Property_EndPoint position=\"%s\" at=\"%s\" up=\"%s\" wPos=\"%.9g\" wNeg=\"%.9g\" twPos=\"%.9g\" twNeg=\"%.9g\" hNeg=\"%.9g\" hPos=\"%.9g\"/>\n",
         vec(e.frame.row[3]).c_str(), vec(e.frame.row[2]).c_str(), vec(e.frame.row[1]).c_str(), std::fabs(e.widths[0]),
         e.widths[1], std::fabs(e.topWidths[0]), e.topWidths[1], std::fabs(e.heights[0]), e.heights[1]);
-    add(out, "      </Property>\n");
+    appendFormat(out, "      </Property>\n");
 }
 
 static std::string trackspaceDocument(const game::TrackSpace& space, bool design)
@@ -151,9 +150,9 @@ static std::string trackspaceDocument(const game::TrackSpace& space, bool design
                 volumes.push_back(list->getVolume(i));
         }
         const uint32_t n = uint32_t(volumes.size());
-        add(&out, "  <VolumeList name=\"%s\" type=\"%s\" numVolumes=\"%u\"", listName(*list).c_str(), listType(list->kind), n);
+        appendFormat(&out, "  <VolumeList name=\"%s\" type=\"%s\" numVolumes=\"%u\"", listName(*list).c_str(), listType(list->kind), n);
         if (list->startVolumeId >= 0 && list->endVolumeId >= 0)
-            add(&out, " startVolume=\"%d\" endVolume=\"%d\"", int(list->startVolumeId), int(list->endVolumeId));
+            appendFormat(&out, " startVolume=\"%d\" endVolume=\"%d\"", int(list->startVolumeId), int(list->endVolumeId));
         out += ">\n";
         if (design) {
             out += "    <SplineProperties>\n";
@@ -169,7 +168,7 @@ static std::string trackspaceDocument(const game::TrackSpace& space, bool design
             const game::TrackVolume* v = volumes[i];
             const uint32_t at = list->getVolumeCount() - n + i; // position in the built list
             const QeMatrix4& f = v->getStartTransform();
-            add(&out, "    <Volume id=\"%u\" position=\"%s\" direction=\"%s\" up=\"%s\" wNeg=\"%.9g\" wPos=\"%.9g\" twNeg=\"%.9g\" twPos=\"%.9g\" hNeg=\"%.9g\" hPos=\"%.9g\"",
+            appendFormat(&out, "    <Volume id=\"%u\" position=\"%s\" direction=\"%s\" up=\"%s\" wNeg=\"%.9g\" wPos=\"%.9g\" twNeg=\"%.9g\" twPos=\"%.9g\" hNeg=\"%.9g\" hPos=\"%.9g\"",
                 i, vec(f.row[3]).c_str(), vec(f.row[2]).c_str(), vec(f.row[1]).c_str(), std::fabs(v->widths[0]),
                 v->widths[1], std::fabs(v->getTopWidth(0)), v->getTopWidth(1), std::fabs(v->heights[0]), v->heights[1]);
             std::string props;
@@ -205,7 +204,7 @@ static std::string trackspaceDocument(const game::TrackSpace& space, bool design
     }
     out += "  <GlobalProperties>\n";
     const char* type = design ? "standard" : "pre_race";
-    add(&out, "    <Property type=\"rendering\">\n      <Property_Rendering type=\"%s\" Sky_Name=\"day\" Lighting_Name=\"day\" Atmospherics_Name=\"day\" PostProcess_Name=\"day\" Misc_Name=\"day\"/>\n    </Property>\n", type);
+    appendFormat(&out, "    <Property type=\"rendering\">\n      <Property_Rendering type=\"%s\" Sky_Name=\"day\" Lighting_Name=\"day\" Atmospherics_Name=\"day\" PostProcess_Name=\"day\" Misc_Name=\"day\"/>\n    </Property>\n", type);
     if (design) {
         out += "    <Property type=\"rendering\">\n      <Property_Rendering type=\"wet_weather\" template_sky_name=\"storm\" template_sky_type=\"pRenderingSky\" Lighting_Name=\"storm\" Atmospherics_Name=\"storm\" PostProcess_Name=\"day\" Misc_Name=\"day\"/>\n    </Property>\n";
         out += "    <Property type=\"camera_type\">\n      <Property_CameraType template_name=\"chase\" template_type=\"pCameraType\"/>\n    </Property>\n";

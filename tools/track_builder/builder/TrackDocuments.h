@@ -16,6 +16,9 @@ class TrackSplineSet;
 
 namespace qetool {
 
+// printf into the end of *out (a line at most 511 characters).
+void appendFormat(std::string* out, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
 struct TrackDocuments {
     std::string splines;
     std::string design;
