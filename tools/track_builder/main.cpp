@@ -3,11 +3,19 @@
 //   track_builder build <source.xml>
 //   track_builder query <source.xml> [--distance-at X Y Z] [--transform-at D] [--volume-at-distance D]
 //   track_builder generate [--volumes N] [--length L] [--pit-lane] [--start-shortcut] [--vip-shortcut] <out.xml>
-// generate writes a test track (a circle of equal chords), not game content.
+//   track_builder documents <source.xml> <out prefix>   # <prefix>_splines.xml, _design.xml, _art.xml
+//   track_builder dump [--splines F] [--design F] [--art F] [--values F.gvdb] <source.xml>
+// generate writes a test track (a circle of equal chords), not game content. dump reads the
+// documents through the game's readers (the source gives the AI main spline without a spline
+// document; the game-value file the environment records).
 #include "QeToolFile.h"
+#include "builder/TrackDocuments.h"
 #include "builder/TrackSource.h"
 
+#include "ai/splines/AISpline.h"
 #include "base/core/memory/QeMemorySystem.h"
+#include "game_values/GameValueDatabase.h"
+#include "track_data/EnvironmentRecords.h"
 #include "track_data/TrackSpace.h"
 #include "track_data/TrackSplines.h"
 #include "track_data/TrackVolume.h"
@@ -24,7 +32,9 @@ static int usage()
 {
     fprintf(stderr, "usage: track_builder build <source.xml>\n"
                     "       track_builder query <source.xml> [--distance-at X Y Z] [--transform-at D] [--volume-at-distance D]\n"
-                    "       track_builder generate [--volumes N] [--length L] [--pit-lane] [--start-shortcut] [--vip-shortcut] <out.xml>\n");
+                    "       track_builder generate [--volumes N] [--length L] [--pit-lane] [--start-shortcut] [--vip-shortcut] <out.xml>\n"
+                    "       track_builder documents <source.xml> <out prefix>\n"
+                    "       track_builder dump [--splines F] [--design F] [--art F] [--values F.gvdb] <source.xml>\n");
     return 2;
 }
 
@@ -40,19 +50,27 @@ static void printVolumeName(const game::TrackVolume* v)
     printf("%s_%d_v%d", v->list->getKindName(), v->list->index, int(v->id));
 }
 
+// Reads and builds a source into `space` and `splines`; false (reported) on failure.
+static bool loadTrack(const char* path, qetool::TrackSource* source, game::TrackSpace& space, game::TrackSplineSet& splines)
+{
+    if (qetool::readTrackSourceFile(path, source) != QE_OK) {
+        fprintf(stderr, "track_builder: %s is not a valid track source\n", path);
+        return false;
+    }
+    if (qetool::buildTrackSpace(*source, space, splines) != QE_OK) {
+        fprintf(stderr, "track_builder: cannot build %s\n", path);
+        return false;
+    }
+    return true;
+}
+
 static int build(const char* path, bool summary, int argc, char** argv)
 {
     qetool::TrackSource source;
-    if (qetool::readTrackSourceFile(path, &source) != QE_OK) {
-        fprintf(stderr, "track_builder: %s is not a valid track source\n", path);
-        return 1;
-    }
     game::TrackSpace space(qeGetSystemPool(), 0);
     game::TrackSplineSet splines(qeGetSystemPool());
-    if (qetool::buildTrackSpace(source, space, splines) != QE_OK) {
-        fprintf(stderr, "track_builder: cannot build %s\n", path);
+    if (!loadTrack(path, &source, space, splines))
         return 1;
-    }
     if (summary) {
         printf("track %s: main length %.3f\n", source.name.c_str(), space.getMainLength());
         for (uint32_t i = 0; i < space.getListCount(); ++i) {
@@ -145,12 +163,92 @@ static int generate(int argc, char** argv)
     return 0;
 }
 
+static int documents(const char* path, const char* prefix)
+{
+    qetool::TrackSource source;
+    game::TrackSpace space(qeGetSystemPool(), 0);
+    game::TrackSplineSet splines(qeGetSystemPool());
+    if (!loadTrack(path, &source, space, splines))
+        return 1;
+    const qetool::TrackDocuments docs = qetool::writeTrackDocuments(space, splines);
+    const struct {
+        const char* suffix;
+        const std::string* text;
+    } files[] = {{"_splines.xml", &docs.splines}, {"_design.xml", &docs.design}, {"_art.xml", &docs.art}};
+    for (const auto& f : files) {
+        const std::string name = std::string(prefix) + f.suffix;
+        if (!qetool::writeFile(name.c_str(), f.text->data(), f.text->size())) {
+            fprintf(stderr, "track_builder: cannot write %s\n", name.c_str());
+            return 1;
+        }
+    }
+    return 0;
+}
+
+static int dump(int argc, char** argv)
+{
+    qetool::TrackDocumentInputs inputs;
+    const char* values = nullptr;
+    const char* sourcePath = nullptr;
+    for (int i = 0; i < argc; ++i) {
+        std::vector<uint8_t>* doc = strcmp(argv[i], "--splines") == 0  ? &inputs.splines
+                                    : strcmp(argv[i], "--design") == 0 ? &inputs.design
+                                    : strcmp(argv[i], "--art") == 0    ? &inputs.art
+                                                                       : nullptr;
+        if (doc != nullptr && i + 1 < argc) {
+            if (!qetool::readFile(argv[++i], doc)) {
+                fprintf(stderr, "track_builder: cannot read %s\n", argv[i]);
+                return 1;
+            }
+        } else if (strcmp(argv[i], "--values") == 0 && i + 1 < argc) {
+            values = argv[++i];
+        } else if (argv[i][0] != '-' && sourcePath == nullptr) {
+            sourcePath = argv[i];
+        } else {
+            return usage();
+        }
+    }
+    if (sourcePath == nullptr)
+        return usage();
+    qetool::TrackSource source;
+    game::TrackSpace built(qeGetSystemPool(), 0);
+    game::TrackSplineSet builtSplines(qeGetSystemPool());
+    if (!loadTrack(sourcePath, &source, built, builtSplines))
+        return 1;
+    // The racing line stands in for the track's AI main spline.
+    game::AISpline aiMain(qeGetSystemPool(), *builtSplines.trackSplines[0]->knotSpline, "main", game::AISpline::kMain,
+                          nullptr, nullptr);
+    inputs.aiMainSpline = &aiMain;
+    game::GameValueDatabase database;
+    if (database.initialise(&qeGetSystemPool(), nullptr) != QE_OK)
+        return 1;
+    if (values != nullptr) {
+        std::string bytes;
+        if (!qetool::readFile(values, &bytes) || database.readFile(bytes.data(), uint32_t(bytes.size())) != QE_OK) {
+            fprintf(stderr, "track_builder: cannot read the game values %s\n", values);
+            return 1;
+        }
+    }
+    {
+        game::EnvironmentRecordLists environment(qeGetSystemPool());
+        inputs.environment = &environment;
+        const std::string text = qetool::dumpTrackDocuments(inputs);
+        fwrite(text.data(), 1, text.size(), stdout);
+    }
+    database.shutdown();
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
     if (argc < 2)
         return usage();
     if (strcmp(argv[1], "generate") == 0)
         return generate(argc - 2, argv + 2);
+    if (strcmp(argv[1], "dump") == 0)
+        return dump(argc - 2, argv + 2);
+    if (strcmp(argv[1], "documents") == 0 && argc == 4)
+        return documents(argv[2], argv[3]);
     if (argc < 3)
         return usage();
     if (strcmp(argv[1], "build") == 0)

@@ -74,6 +74,11 @@ public:
     qevo::QEerrno readFile(const void* data, uint32_t size); // open, then readRecords
     // The first layer of the key drops out of lookups; its entries stay for the next read.
     void disableLayer(uint32_t key);
+    // Holds the layers as they are (asset reads and layer changes wait) while a loader binds
+    // many names that must come from one state of the store; lookups still run. Pair each hold
+    // with a release on the same thread, and never read records while holding.
+    void holdLayers() { lock.lockRead(); }
+    void releaseLayers() { lock.unlockRead(); }
 
     uint32_t getLayerCount();
     bool getLayer(uint32_t index, uint32_t* key, bool* enabled); // false past the last layer

@@ -17,7 +17,7 @@ using namespace qevo;
 namespace game {
 
 TrackSpace::TrackSpace(QeIAllocPool& owner, int32_t spaceLayer)
-    : pool(&owner), splineSet(nullptr), designLayer(nullptr), volumeLists(owner), objectGroups(owner),
+    : pool(&owner), splineSet(nullptr), designLayer(nullptr), globalProperties(owner), volumeLists(owner), objectGroups(owner),
       raceObjects(owner), segmentMap(owner, 10, 65535, 4.0f, true), layer(spaceLayer), read(false), built(false)
 {
 }
@@ -70,6 +70,7 @@ TrackObjectGroup* TrackSpace::createObjectGroup()
 
 void TrackSpace::clear()
 {
+    destroyTrackProperties(globalProperties);
     for (TrackVolumeList* list : volumeLists)
         qeDeleteFromPool(pool, list);
     volumeLists.clear();

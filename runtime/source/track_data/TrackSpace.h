@@ -9,11 +9,13 @@
 #include "base/core/containers/QeArray.h"
 #include "base/core/containers/QeHashMap.h"
 #include "base/core/maths/QeVector.h"
+#include "track_data/TrackSpaceProperty.h"
 
 #include <cstdint>
 
 namespace qevo {
 class QeIAllocPool;
+class QeIXmlReader;
 }
 namespace ui {
 struct SplineSegment;
@@ -21,6 +23,7 @@ struct SplineSegment;
 
 namespace game {
 
+class TrackSplineRef;
 class TrackSplineSet;
 class TrackVolume;
 class TrackVolumeList;
@@ -48,9 +51,28 @@ public:
     void setSplineSet(TrackSplineSet* set) { splineSet = set; }
     void setDesignLayer(TrackSpace* design) { designLayer = design; }
     void setRead() { read = true; }
+    // Name table and environment lists the property records use (not owned; may be null).
+    void setPropertyServices(const TrackPropertyServices& services) { propertyServices = services; }
+
+    // --- Documents (the loading job; the spline set must be complete) ---
+    // Opens the reader on its stream and reads a "Trackspace" document into this layer; sets
+    // read whatever happens. The reader's code when the document cannot be opened or is
+    // malformed (what was read before the fault stays); 0 otherwise. Rendering and camera
+    // properties bind game values: the loader holds the store's layers for the whole load
+    // (GameValueLayerHold), so every record binds from one state of the store.
+    qevo::QEerrno readTrackspace(qevo::QeIXmlReader& reader);
+    // The design layer without a document: 150 volumes on the main spline, 15 on each branch
+    // (whose last volume gets an end point), on frames of the spline set's splines; sets read.
+    void generateDefaultVolumes();
+    // One "Property" element (the reader on it) for a volume or a list; all "Property"
+    // children of a "GlobalProperties" element (the reader on that).
+    void readVolumeProperty(qevo::QeIXmlReader& reader, TrackVolume& volume);
+    void readListProperty(qevo::QeIXmlReader& reader, TrackVolumeList& list);
+    void readGlobalProperties(qevo::QeIXmlReader& reader);
+    const qevo::QeArray<TrackSpaceProperty*>& getGlobalProperties() const { return globalProperties; }
     // Links, bounds and joins everything and sets built; runs once on a read, unbuilt layer.
     void build();
-    void clear();      // destroys lists, volumes and object groups; clears read
+    void clear();      // destroys global properties, lists, volumes and object groups; clears read
     void clearBuild(); // empties the segment map; clears built
 
     // --- Queries ---
@@ -106,12 +128,24 @@ private:
     TrackVolume* createJoinVolume(TrackVolumeList& list, TrackVolume& source);
     void recordTrackObjects();
     void buildSegmentMap();
+    // Document readers, the reader entered on the element.
+    void readVolumeList(qevo::QeIXmlReader& reader);
+    void readVolume(qevo::QeIXmlReader& reader, TrackVolumeList& list);
+    void readObjectList(qevo::QeIXmlReader& reader);
+    void readObject(qevo::QeIXmlReader& reader, TrackObjectGroup& group);
+    void readSplineProperties(qevo::QeIXmlReader& reader, TrackVolumeList& list);
+    void readEndPoint(qevo::QeIXmlReader& reader, TrackVolume& volume);
+    // The first track spline of the kind and index (-1: any index); null when none.
+    const TrackSplineRef* findTrackSpline(int32_t kind, int32_t index) const;
+    qevo::QEerrno keepList(TrackVolumeList* list); // appends, or destroys it (12)
 
     typedef qevo::QeHashMap<const TrackVolume*, const ui::SplineSegment*> SegmentMap;
 
     qevo::QeIAllocPool* pool;
     TrackSplineSet* splineSet; // not owned
     TrackSpace* designLayer;   // not owned; null: this layer
+    TrackPropertyServices propertyServices; // not owned
+    qevo::QeArray<TrackSpaceProperty*> globalProperties; // owned
     qevo::QeArray<TrackVolumeList*> volumeLists; // owned, in search order
     qevo::QeArray<TrackObjectGroup*> objectGroups; // owned
     qevo::QeArray<void*> raceObjects;             // registered, not owned

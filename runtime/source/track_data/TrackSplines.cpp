@@ -66,12 +66,21 @@ TrackSplineSet::TrackSplineSet(QeIAllocPool& owner)
 
 TrackSplineSet::~TrackSplineSet()
 {
+    clear();
+}
+
+void TrackSplineSet::clear()
+{
     for (TrackSplineRef* r : trackSplines)
         qeDeleteFromPool(pool, r);
     for (TrackSplineRef* r : aiSplines)
         qeDeleteFromPool(pool, r);
     for (AISpline* s : powerupSplines)
         qeDeleteFromPool(pool, s);
+    trackSplines.clear();
+    aiSplines.clear();
+    powerupSplines.clear();
+    powerupSplineIndices.clear();
 }
 
 } // namespace game

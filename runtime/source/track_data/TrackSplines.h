@@ -9,6 +9,7 @@
 
 namespace qevo {
 class QeIAllocPool;
+class QeIXmlReader;
 }
 namespace ui {
 class SegmentedSpline;
@@ -50,6 +51,15 @@ public:
     TrackSplineSet(const TrackSplineSet&) = delete;
     TrackSplineSet& operator=(const TrackSplineSet&) = delete;
     qevo::QeIAllocPool& getPool() const { return *pool; }
+
+    // Opens the reader on its stream and reads a track-spline document ("rootnode") into the
+    // set, then rebuilds every knot spline's segments. The reader's code when the document
+    // cannot be opened or is malformed (the splines read before the fault stay); 0 otherwise.
+    qevo::QEerrno readSplines(qevo::QeIXmlReader& reader);
+    // Without a document: one main-track ref (0, 0) on the track's AI main spline (not owned).
+    qevo::QEerrno useAiMainSpline(AISpline* mainSpline);
+    void rebuildSegments(); // every knot spline of trackSplines and aiSplines
+    void clear();           // destroys every ref and power-up spline
 
     qevo::QeArray<TrackSplineRef*> trackSplines;   // owned
     qevo::QeArray<AISpline*> powerupSplines;       // owned

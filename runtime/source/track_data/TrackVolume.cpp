@@ -5,6 +5,7 @@
 #include "base/core/maths/QeFrustum.h"
 #include "base/core/memory/QePoolNew.h"
 #include "track_data/TrackSpace.h"
+#include "track_data/TrackSpaceProperty.h"
 #include "track_data/TrackVolumeList.h"
 
 #include <cmath>
@@ -26,7 +27,7 @@ void computeTrackCorners(const QeMatrix4& frame, const float widths[2], const fl
 TrackVolume::TrackVolume(QeIAllocPool& owningPool, TrackVolumeList* owner)
     : planes{}, corners{}, list(owner), prev(nullptr), next(nullptr), endPoint(nullptr), pool(&owningPool),
       incomingBranches(owningPool), outgoingBranches(owningPool), trackObjects(owningPool),
-      raceItems{QeArray<void*>(owningPool), QeArray<void*>(owningPool), QeArray<void*>(owningPool)},
+      raceItems{QeArray<void*>(owningPool), QeArray<void*>(owningPool), QeArray<void*>(owningPool)}, properties(owningPool),
       startDistance(0.0f), length(0.0f), widths{0.0f, 0.0f}, heights{0.0f, 0.0f}, ignoredPlane(-1), id(0)
 {
     qeMatrixIdentity(&startFrame);
@@ -34,6 +35,7 @@ TrackVolume::TrackVolume(QeIAllocPool& owningPool, TrackVolumeList* owner)
 
 TrackVolume::~TrackVolume()
 {
+    destroyTrackProperties(properties);
     qeDeleteFromPool(pool, endPoint);
 }
 
@@ -210,6 +212,37 @@ DesignTrackVolume::DesignTrackVolume(QeIAllocPool& pool, TrackVolumeList* owner)
 void DesignTrackVolume::setFlag(TrackVolumeFlag flag, bool on)
 {
     flags = on ? (flags | (1u << flag)) : (flags & ~(1u << flag));
+}
+
+int32_t TrackVolume::countProperties(int32_t kind) const
+{
+    return countTrackProperties(properties, kind);
+}
+
+TrackSpaceProperty* TrackVolume::findProperty(int32_t kind, int32_t nth) const
+{
+    return findTrackProperty(properties, kind, nth);
+}
+
+TrackSpaceProperty* TrackVolume::getProperty(int32_t i) const
+{
+    return i >= 0 && uint32_t(i) < properties.size() ? properties[uint32_t(i)] : nullptr;
+}
+
+const RenderingProperty* TrackVolume::findRendering(int32_t renderingType) const
+{
+    const RenderingProperty* r = findTrackRendering(properties, renderingType);
+    if (r == nullptr && list != nullptr)
+        r = findTrackRendering(list->properties, renderingType);
+    const TrackSpace* space = getOwner();
+    if (r == nullptr && space != nullptr)
+        r = findTrackRendering(space->getGlobalProperties(), renderingType);
+    return r;
+}
+
+QEerrno TrackVolume::addProperty(TrackSpaceProperty* property)
+{
+    return addTrackProperty(properties, property);
 }
 
 } // namespace game

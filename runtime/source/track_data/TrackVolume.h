@@ -4,6 +4,7 @@
 // volumes (ArtTrackVolume) answer those from their base values.
 // Invariant after the build: on the main track id equals the position in the list.
 #pragma once
+#include "base/core/QeErrno.h"
 #include "base/core/containers/QeArray.h"
 #include "base/core/maths/QeVector.h"
 
@@ -16,7 +17,9 @@ class QeIAllocPool;
 namespace game {
 
 class TrackSpace;
+class TrackSpaceProperty;
 class TrackVolumeList;
+struct RenderingProperty;
 struct TrackObject;
 
 enum TrackVolumeFlag : uint32_t {
@@ -108,6 +111,14 @@ public:
     // Start and end frames blended at one half: the volume's middle.
     void getMiddle(qevo::QeMatrix4* out) const;
 
+    // Property records (flags, end point and ignored plane are kept elsewhere).
+    int32_t countProperties(int32_t kind) const; // kind -1 counts all
+    TrackSpaceProperty* findProperty(int32_t kind, int32_t nth) const; // null when fewer
+    TrackSpaceProperty* getProperty(int32_t i) const;                 // null out of range
+    // The first rendering record of that type in the volume, then its list, then the track.
+    const RenderingProperty* findRendering(int32_t renderingType) const;
+    qevo::QEerrno addProperty(TrackSpaceProperty* property); // owned from now; 12 (destroyed) when full
+
     qevo::QeMatrix4 startFrame;
     qevo::QeVector4 planes[6];   // (n, d): inside when (n . p - d) / (n . n) <= 2^-23
     qevo::QeVector4 corners[4];
@@ -120,6 +131,7 @@ public:
     qevo::QeArray<TrackVolume*> outgoingBranches; // first volumes of branches that leave here
     qevo::QeArray<const TrackObject*> trackObjects; // filled by the build; not owned
     qevo::QeArray<void*> raceItems[3]; // registered pickups, trophies, points gates; not owned
+    qevo::QeArray<TrackSpaceProperty*> properties; // owned
     float startDistance; // along its own spline
     float length;
     float widths[2];     // side 0 <= 0

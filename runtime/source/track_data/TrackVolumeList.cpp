@@ -5,6 +5,7 @@
 #include "base/core/maths/QeFrustum.h"
 #include "base/core/memory/QePoolNew.h"
 #include "track_data/TrackSpace.h"
+#include "track_data/TrackSpaceProperty.h"
 #include "track_data/TrackVolume.h"
 
 #include <cmath>
@@ -19,13 +20,14 @@ TrackVolumeList::TrackVolumeList(QeIAllocPool& owningPool, TrackSpace* space, in
     : owner(space), kind(listKind), index(listIndex), declaredCount(0), startVolumeId(0), endVolumeId(0),
       startDistance(0.0f), endDistance(0.0f), distanceRatio(1.0f), crossesStartLine(false), crossingDistance(0.0f),
       ratioBeforeCrossing(0.0f), ratioAfterCrossing(0.0f), firstOffMain(nullptr), lastOffMain(nullptr),
-      splineFlags(0), propertyFlags(0), volumes(owningPool), trackSpline(nullptr), powerupSpline(nullptr),
+      splineFlags(0), propertyFlags(0), volumes(owningPool), properties(owningPool), trackSpline(nullptr), powerupSpline(nullptr),
       aiSplineRef(nullptr), pool(&owningPool)
 {
 }
 
 TrackVolumeList::~TrackVolumeList()
 {
+    destroyTrackProperties(properties);
     for (TrackVolume* v : volumes)
         qeDeleteFromPool(pool, v);
 }

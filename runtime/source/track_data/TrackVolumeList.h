@@ -14,6 +14,7 @@ namespace game {
 class AISpline;
 class TrackSpace;
 class TrackSplineRef;
+class TrackSpaceProperty;
 class TrackVolume;
 
 // Spline kinds shared by lists, splines and queries; -1 marks an unrecognised list.
@@ -47,6 +48,7 @@ public:
     uint32_t getVolumeCount() const { return volumes.size(); }
     TrackVolume* getVolume(uint32_t i) const { return volumes[i]; }
     bool hasFlag(TrackSplineFlag flag) const { return (splineFlags & flag) != 0; }
+    bool hasPropertyFlag(uint32_t volumeFlag) const { return ((propertyFlags >> volumeFlag) & 1u) != 0; }
 
     TrackSpace* owner;
     int32_t kind;
@@ -66,6 +68,7 @@ public:
     uint32_t splineFlags;   // TrackSplineFlag bits
     uint32_t propertyFlags; // bit per TrackVolumeFlag of the first five
     qevo::QeArray<TrackVolume*> volumes; // owned, in order along the spline
+    qevo::QeArray<TrackSpaceProperty*> properties; // owned
     const TrackSplineRef* trackSpline;   // not owned (the spline set's)
     AISpline* powerupSpline;             // not owned
     const TrackSplineRef* aiSplineRef;   // not owned

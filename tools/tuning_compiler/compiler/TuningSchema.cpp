@@ -28,15 +28,9 @@ std::vector<std::string> words(const std::string& line)
 {
     std::vector<std::string> out;
     size_t p = 0;
-    while (p < line.size()) {
-        while (p < line.size() && (line[p] == ' ' || line[p] == '\t'))
-            ++p;
-        const size_t start = p;
-        while (p < line.size() && line[p] != ' ' && line[p] != '\t')
-            ++p;
-        if (p > start)
-            out.push_back(line.substr(start, p - start));
-    }
+    std::string word;
+    while (tuningNextWord(line, &p, &word))
+        out.push_back(word);
     return out;
 }
 

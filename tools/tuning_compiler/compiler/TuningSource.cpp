@@ -42,6 +42,15 @@ bool nextWord(const std::string& line, size_t* pos, std::string* word)
         ++p;
     if (p == line.size())
         return false;
+    // A name with blanks in it ("Fog Start Low") is written in quotes; no escapes inside.
+    if (line[p] == '"') {
+        const size_t close = line.find('"', p + 1);
+        if (close != std::string::npos && close > p + 1 && (close + 1 == line.size() || isBlank(line[close + 1]))) {
+            *word = line.substr(p + 1, close - p - 1);
+            *pos = close + 1;
+            return true;
+        }
+    }
     const size_t start = p;
     while (p < line.size() && !isBlank(line[p]))
         ++p;
@@ -105,10 +114,12 @@ bool validName(const std::string& name)
     if (name.empty() || name.front() == '.' || name.back() == '.')
         return false;
     for (char c : name) {
-        if (!(isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.' || c == '-'))
+        if (!(isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.' || c == '-' || c == ' '))
             return false;
     }
-    return name.find("..") == std::string::npos;
+    // Blanks only inside a part ("Fog Start Low"), never around a point.
+    return name.find("..") == std::string::npos && name.find(" .") == std::string::npos &&
+           name.find(". ") == std::string::npos && name.front() != ' ' && name.back() != ' ';
 }
 
 bool readInteger(const std::string& text, long long low, long long high, long long* out)
@@ -406,6 +417,11 @@ std::vector<uint8_t> writeGameValueFile(uint32_t layerKey, const std::vector<Tun
         out.push_back(0);
     }
     return out;
+}
+
+bool tuningNextWord(const std::string& line, size_t* pos, std::string* word)
+{
+    return nextWord(line, pos, word);
 }
 
 } // namespace qetool

@@ -6,6 +6,7 @@
 //   collection <Type>             inside a record: a nested collection of that record
 //   record <metadata name>        inside a collection: its next record (numbered from 0)
 //   end                           closes the innermost record or collection
+// A name with blanks is written in quotes: "Fog Start Low" float 40.
 // The text is the rest of the line with its outer blanks removed, or a "..." text with \" and
 // \\ escapes. Kinds: int, float, string, bool, flag, intlist, floatlist, graph, curve, colour,
 // or kindN (N 0 to 255) for any record kind. Closing a collection writes its
@@ -57,6 +58,8 @@ static const uint32_t kTuningMaxDepth = 16; // collections and records open at o
 bool readTuningSource(const char* fileName, const char* text, size_t size, TuningSet* set, std::string* error);
 // Names defined twice, or two names with one hash: one line each in *problems.
 void checkTuningNames(const TuningSet& set, std::vector<std::string>* problems);
+// The next blank-separated word from *pos (a "..." word may hold blanks); false at the end.
+bool tuningNextWord(const std::string& line, size_t* pos, std::string* word);
 // The kind word of a record kind ("float", "kind3").
 std::string tuningKindName(uint8_t kind);
 // Whether the text reads completely as the kind's number, list, bool or colour text.

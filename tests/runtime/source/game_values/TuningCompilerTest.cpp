@@ -108,6 +108,8 @@ TEST(TuningCompiler, MalformedSourcesAreRefusedWithTheirLine)
         {"list item too long", "a.b floatlist " + std::string(64, '1'), "does not read as floatlist"},
         {"kind past 255", "a.b kind256 1", "unknown kind"},
         {"bad name", "a..b int 1", "not a value name"},
+        {"blank beside a point", "\"a. b\" int 1", "not a value name"},
+        {"unclosed quoted name", "\"a.b c int 1", "not a value name"},
         {"unclosed quote", "a.b string \"abc", "closing quote"},
         {"after the quote", "a.b string \"abc\" d", "after the closing quote"},
         {"end with nothing open", "end", "nothing open"},
@@ -137,6 +139,7 @@ TEST(TuningCompiler, SourcesBuildValuesCollectionsAndMetadata)
                          "a.quoted string \"  kept \\\" \\\\ \"\n"
                          "a.empty string\n"
                          "a.raw kind12 anything\n"
+                         "\"a.Fog Start Low\" float 2\n"
                          "collection c T\n record \"first one\"\n  f float 1\n end\nend\n",
                          &set, &error))
         << error;
@@ -150,6 +153,7 @@ TEST(TuningCompiler, SourcesBuildValuesCollectionsAndMetadata)
     EXPECT_EQ(text("a.quoted"), "  kept \" \\ ");
     EXPECT_EQ(text("a.empty"), "");
     EXPECT_EQ(text("a.raw"), "anything");
+    EXPECT_EQ(text("a.Fog Start Low"), "2") << "a quoted name may hold blanks";
     EXPECT_EQ(text("c.T_0._metadata_"), "first one");
     EXPECT_EQ(text("c.T_0.f"), "1");
     EXPECT_EQ(text("c._T_instancecount_"), "1");
