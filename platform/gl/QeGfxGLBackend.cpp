@@ -240,6 +240,8 @@ private:
     typedef std::array<QeGfxHandle, 5> TargetKey; // four colour views and the depth view
 
     QeGfxHandle add(Entry&& entry);
+    template <class Desc>
+    QEerrno addState(bool valid, uint32_t kind, Desc Entry::*slot, const Desc& desc, QeGfxHandle* out);
     Entry* find(QeGfxHandle handle);
     GLuint framebufferFor(const TargetKey& key);
     void attach(GLuint framebuffer, GLenum attachment, QeGfxHandle view);
@@ -663,37 +665,32 @@ QEerrno QeGfxGLBackend::createSampler(const QeGfxNativeSamplerDesc& desc, QeGfxH
     return QE_OK;
 }
 
-QEerrno QeGfxGLBackend::createRasteriser(const QeGfxNativeRasteriserDesc& desc, QeGfxHandle* out)
+// The state kinds are only their descriptions, applied when a draw binds them.
+template <class Desc>
+QEerrno QeGfxGLBackend::addState(bool valid, uint32_t kind, Desc Entry::*slot, const Desc& desc, QeGfxHandle* out)
 {
-    if (!qeGfxValidRasteriser(desc))
+    if (!valid)
         return qeSetErrno(QE_EFAULT);
     Entry entry;
-    entry.kind = KIND_RASTERISER;
-    entry.rasteriser = desc;
+    entry.kind = kind;
+    entry.*slot = desc;
     *out = add(std::move(entry));
     return QE_OK;
+}
+
+QEerrno QeGfxGLBackend::createRasteriser(const QeGfxNativeRasteriserDesc& desc, QeGfxHandle* out)
+{
+    return addState(qeGfxValidRasteriser(desc), KIND_RASTERISER, &Entry::rasteriser, desc, out);
 }
 
 QEerrno QeGfxGLBackend::createBlend(const QeGfxNativeBlendDesc& desc, QeGfxHandle* out)
 {
-    if (!qeGfxValidBlend(desc))
-        return qeSetErrno(QE_EFAULT);
-    Entry entry;
-    entry.kind = KIND_BLEND;
-    entry.blend = desc;
-    *out = add(std::move(entry));
-    return QE_OK;
+    return addState(qeGfxValidBlend(desc), KIND_BLEND, &Entry::blend, desc, out);
 }
 
 QEerrno QeGfxGLBackend::createDepthStencil(const QeGfxNativeDepthStencilDesc& desc, QeGfxHandle* out)
 {
-    if (!qeGfxValidDepthStencil(desc))
-        return qeSetErrno(QE_EFAULT);
-    Entry entry;
-    entry.kind = KIND_DEPTH_STENCIL;
-    entry.depthStencil = desc;
-    *out = add(std::move(entry));
-    return QE_OK;
+    return addState(qeGfxValidDepthStencil(desc), KIND_DEPTH_STENCIL, &Entry::depthStencil, desc, out);
 }
 
 // Copies and resolves.

@@ -20,7 +20,7 @@ static_assert(std::is_trivially_destructible_v<QeScriptClassBinder>, "a Lua erro
 namespace {
 
 struct MethodRecord {
-    union {
+    union Methods {
         QeScriptTextMethod text;
         QeScriptIntValueToNumberMethod intValueToNumber;
         QeScriptValueTextMethod valueText;
@@ -34,6 +34,7 @@ struct MethodRecord {
     const char* valueClass; // null when the signature takes no value
     bool returnsCode;       // the member's error code goes back to the script
 };
+typedef MethodRecord::Methods Slots;
 
 struct ValueClassRecord {
     QeScriptValueCreate create;
@@ -153,12 +154,17 @@ int callValueToBool(lua_State* L)
     return 1;
 }
 
-// class[name] = closure(adapter, record); the class table is on top of the stack.
-void pushMethod(lua_State* L, const char* name, MethodRecord record, const char* className, const char* valueClass,
-                lua_CFunction adapter)
+// class[name] = closure(adapter, record) for the member of one signature; the class table is on
+// top of the stack.
+template <class M>
+void pushMethod(lua_State* L, const char* name, M Slots::*slot, M method, const char* className,
+                const char* valueClass, lua_CFunction adapter, bool returnsCode = false)
 {
+    MethodRecord record{};
+    record.method.*slot = method;
     record.className = className;
     record.valueClass = valueClass;
+    record.returnsCode = returnsCode;
     lua_pushstring(L, name);
     *static_cast<MethodRecord*>(lua_newuserdata(L, sizeof(MethodRecord))) = record;
     lua_pushcclosure(L, adapter, 1);
@@ -230,87 +236,66 @@ void QeScriptClassBinder::close()
 
 QeScriptClassBinder& QeScriptClassBinder::addMethod(const char* name, QeScriptTextMethod method)
 {
-    MethodRecord record{};
-    record.method.text = method;
-    pushMethod(state, name, record, className, nullptr, &callText);
+    pushMethod(state, name, &Slots::text, method, className, nullptr, &callText);
     return *this;
 }
 
 QeScriptClassBinder& QeScriptClassBinder::addMethod(const char* name, QeScriptIntValueToNumberMethod method,
                                                     const char* valueClass)
 {
-    MethodRecord record{};
-    record.method.intValueToNumber = method;
-    pushMethod(state, name, record, className, valueClass, &callIntValueToNumber);
+    pushMethod(state, name, &Slots::intValueToNumber, method, className, valueClass, &callIntValueToNumber);
     return *this;
 }
 
 QeScriptClassBinder& QeScriptClassBinder::addMethod(const char* name, QeScriptValueTextMethod method,
                                                     const char* valueClass)
 {
-    MethodRecord record{};
-    record.method.valueText = method;
-    pushMethod(state, name, record, className, valueClass, &callValueText);
+    pushMethod(state, name, &Slots::valueText, method, className, valueClass, &callValueText);
     return *this;
 }
 
 QeScriptClassBinder& QeScriptClassBinder::addMethod(const char* name, QeScriptIntTextTextIntMethod method)
 {
-    MethodRecord record{};
-    record.method.intTextTextInt = method;
-    pushMethod(state, name, record, className, nullptr, &callIntTextTextInt);
+    pushMethod(state, name, &Slots::intTextTextInt, method, className, nullptr, &callIntTextTextInt);
     return *this;
 }
 
 QeScriptClassBinder& QeScriptClassBinder::addMethod(const char* name, QeScriptIntTextMethod method)
 {
-    MethodRecord record{};
-    record.method.intText = method;
-    pushMethod(state, name, record, className, nullptr, &callIntText);
+    pushMethod(state, name, &Slots::intText, method, className, nullptr, &callIntText);
     return *this;
 }
 
-QeScriptClassBinder& QeScriptClassBinder::addMethod(const char* name, QeScriptValueMethod method, const char* valueClass)
+QeScriptClassBinder& QeScriptClassBinder::addMethod(const char* name, QeScriptValueMethod method,
+                                                    const char* valueClass)
 {
-    MethodRecord record{};
-    record.method.value = method;
-    pushMethod(state, name, record, className, valueClass, &callValue);
+    pushMethod(state, name, &Slots::value, method, className, valueClass, &callValue);
     return *this;
 }
 
 QeScriptClassBinder& QeScriptClassBinder::addMethod(const char* name, QeScriptValueToNumberMethod method,
                                                     const char* valueClass)
 {
-    MethodRecord record{};
-    record.method.valueToNumber = method;
-    pushMethod(state, name, record, className, valueClass, &callValueToNumber);
+    pushMethod(state, name, &Slots::valueToNumber, method, className, valueClass, &callValueToNumber);
     return *this;
 }
 
 QeScriptClassBinder& QeScriptClassBinder::addMethod(const char* name, QeScriptValueToBoolMethod method,
                                                     const char* valueClass)
 {
-    MethodRecord record{};
-    record.method.valueToBool = method;
-    pushMethod(state, name, record, className, valueClass, &callValueToBool);
+    pushMethod(state, name, &Slots::valueToBool, method, className, valueClass, &callValueToBool);
     return *this;
 }
 
 QeScriptClassBinder& QeScriptClassBinder::addCodeMethod(const char* name, QeScriptIntTextTextIntMethod method)
 {
-    MethodRecord record{};
-    record.method.intTextTextInt = method;
-    record.returnsCode = true;
-    pushMethod(state, name, record, className, nullptr, &callIntTextTextInt);
+    pushMethod(state, name, &Slots::intTextTextInt, method, className, nullptr, &callIntTextTextInt, true);
     return *this;
 }
 
 QeScriptClassBinder& QeScriptClassBinder::addCodeMethod(const char* name, QeScriptIntTextMethod method)
 {
-    MethodRecord record{};
-    record.method.intText = method;
-    record.returnsCode = true;
-    pushMethod(state, name, record, className, nullptr, &callIntText);
+    pushMethod(state, name, &Slots::intText, method, className, nullptr, &callIntText, true);
     return *this;
 }
 
