@@ -116,6 +116,7 @@ public:
         material.setDefaults();
         material.friction = 0.4f;
         material.restitution = 0.0f;
+        material.cfm = 0.0f; // rows keep the global cfm: contacts as stiff as Bullet's
         for (const Placed& p : scene)
             add(p);
     }

@@ -1,6 +1,6 @@
 // Whole scenes of boxes and spheres colliding through the convex routines: a fast sphere that
-// does not tunnel through a thin slab, and stacks that repeat bit for bit for a fixed worker
-// count.
+// does not tunnel through a thin slab, a short stack and a small pyramid that come to rest and
+// sleep, and scenes that repeat bit for bit for a fixed worker count.
 #include "architecture/low_level/physics/QePhysicsFixedObject.h"
 #include "engine/source/architecture/low_level/physics/QePhysicsStepScene.h"
 
@@ -50,18 +50,39 @@ QePhysicsBody* cube(StepScene& scene, float x, float y, float z)
     return body;
 }
 
-// Every position of a stack of ten boxes after `steps` steps, as bits.
-std::vector<uint32_t> runStack(uint32_t threads, int steps)
+// A stack of `count` boxes standing on the floor box, resting on each other from the start.
+std::vector<QePhysicsBody*> stack(StepScene& scene, int count)
+{
+    staticBox(scene, QeVector4{5.0f, 0.5f, 5.0f, 0}, 0, -0.5f, 0);
+    std::vector<QePhysicsBody*> boxes;
+    for (int i = 0; i < count; ++i)
+        boxes.push_back(cube(scene, 0.0f, 0.5f + float(i), 0.0f));
+    return boxes;
+}
+
+// A wall-like pyramid: `layers` rows of boxes side by side, each row one box shorter.
+std::vector<QePhysicsBody*> pyramid(StepScene& scene, int layers)
+{
+    staticBox(scene, QeVector4{50.0f, 0.5f, 50.0f, 0}, 0, -0.5f, 0);
+    std::vector<QePhysicsBody*> boxes;
+    for (int layer = 0; layer < layers; ++layer) {
+        int count = layers - layer;
+        for (int i = 0; i < count; ++i)
+            boxes.push_back(cube(scene, float(i) - 0.5f * float(count - 1), 0.5f + float(layer), 0.0f));
+    }
+    return boxes;
+}
+
+// The scene's bodies after `steps` steps on `threads` workers, every position as bits.
+std::vector<uint32_t> runScene(uint32_t threads, int steps,
+                               std::vector<QePhysicsBody*> (*build)(StepScene&, int), int size)
 {
     std::vector<uint32_t> bits;
     StepScene scene(threads);
-    staticBox(scene, QeVector4{5.0f, 0.5f, 5.0f, 0}, 0, -0.5f, 0);
-    std::vector<QePhysicsBody*> boxes;
-    for (int i = 0; i < 10; ++i)
-        boxes.push_back(cube(scene, 0.0f, 0.5f + float(i), 0.0f));
+    std::vector<QePhysicsBody*> bodies = build(scene, size);
     for (int s = 0; s < steps; ++s)
         scene.step();
-    for (QePhysicsBody* b : boxes) {
+    for (QePhysicsBody* b : bodies) {
         QeVector4 p = StepScene::position(b);
         for (const float* f : {&p.x, &p.y, &p.z}) {
             uint32_t word;
@@ -70,6 +91,11 @@ std::vector<uint32_t> runStack(uint32_t threads, int steps)
         }
     }
     return bits;
+}
+
+float horizontalDrift(const QeVector4& from, const QeVector4& to)
+{
+    return std::hypot(to.x - from.x, to.z - from.z);
 }
 
 } // namespace
@@ -95,11 +121,56 @@ TEST(QePhysicsConvexScenes, AFastSphereDoesNotPassThroughAThinSlab)
     }
 }
 
-TEST(QePhysicsConvexScenes, StacksRepeatForAFixedWorkerCount)
+TEST(QePhysicsConvexScenes, ScenesRepeatForAFixedWorkerCount)
 {
-    for (uint32_t threads : {0u, 3u}) {
-        SCOPED_TRACE(threads);
-        EXPECT_TRUE(runStack(threads, 60) == runStack(threads, 60));
+    struct Case {
+        const char* what;
+        std::vector<QePhysicsBody*> (*build)(StepScene&, int);
+        int size;
+    };
+    const Case cases[] = {{"stack of ten", stack, 10}, {"pyramid of six rows", pyramid, 6}};
+    for (const Case& c : cases)
+        for (uint32_t threads : {0u, 3u}) {
+            SCOPED_TRACE(testing::Message() << c.what << ", " << threads << " workers");
+            EXPECT_TRUE(runScene(threads, 60, c.build, c.size) == runScene(threads, 60, c.build, c.size));
+        }
+}
+
+// The solver has no warm starting (every step starts from zero forces) and runs 15 iterations:
+// enough for a short stack and a small pyramid to settle and sleep; taller ones sway.
+TEST(QePhysicsConvexScenes, AShortStackRestsAndSleeps)
+{
+    StepScene scene;
+    std::vector<QePhysicsBody*> boxes = stack(scene, 4);
+    QeVector4 start = StepScene::position(boxes.back());
+    int asleepAt = -1;
+    for (int s = 0; s < 180 && asleepAt < 0; ++s) {
+        scene.step();
+        if (boxes.back()->record()->isInactive())
+            asleepAt = s;
+    }
+    EXPECT_GE(asleepAt, 0) << "asleep within 3 s";
+    for (QePhysicsBody* b : boxes)
+        EXPECT_TRUE(b->record()->isInactive());
+    QeVector4 end = StepScene::position(boxes.back());
+    EXPECT_LT(horizontalDrift(start, end), 0.01f);
+    EXPECT_NEAR(end.y, start.y, 0.01f);
+}
+
+TEST(QePhysicsConvexScenes, ASmallPyramidStandsThirtySeconds)
+{
+    StepScene scene;
+    std::vector<QePhysicsBody*> boxes = pyramid(scene, 5);
+    std::vector<QeVector4> start;
+    for (QePhysicsBody* b : boxes)
+        start.push_back(StepScene::position(b));
+    for (int s = 0; s < 30 * 60; ++s)
+        scene.step();
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        SCOPED_TRACE(i);
+        QeVector4 end = StepScene::position(boxes[i]);
+        EXPECT_LT(horizontalDrift(start[i], end), 0.01f);
+        EXPECT_NEAR(end.y, start[i].y, 0.01f);
     }
 }
 
