@@ -1,8 +1,9 @@
 // One physics step, our world against Bullet's usual set-up, on two scenes: a 20-layer pyramid of
 // 1 m boxes (210) on a static floor, and 1,000 spheres of radius 0.5 dropped into a walled pit.
 // Both sides: fixed 1/60 s steps, friction 0.4, restitution 0, 1 kg bodies, sleeping off. The
-// figure is the mean step time over steps 120-720 (manual time per step). Debian's Bullet has no
-// task scheduler, so the comparison is at one thread; ours is also measured on 2 and 4 workers.
+// figure is the mean step time over steps 120-720 (manual time per step), with the process CPU
+// time per step beside it. Debian's Bullet has no task scheduler, so the comparison is at one
+// thread; ours is also measured on 2 and 4 workers.
 #include "architecture/low_level/physics/QePhysicsBody.h"
 #include "architecture/low_level/physics/QePhysicsBodyDesc.h"
 #include "architecture/low_level/physics/QePhysicsFixedObject.h"
@@ -20,6 +21,7 @@
 
 #include <cfloat>
 #include <chrono>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -270,17 +272,20 @@ void measure(benchmark::State& state, Scene& scene)
     for (int s = 0; s < WARM_STEPS; ++s)
         scene.step();
     auto start = std::chrono::steady_clock::now();
+    std::clock_t cpuStart = std::clock();
     for (int s = 0; s < TIMED_STEPS; ++s)
         scene.step();
     std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
     state.SetIterationTime(spent.count() / TIMED_STEPS);
+    // Process CPU time per step: on a loaded machine the one-thread comparison rests on this.
+    state.counters["cpu_ms"] = 1000.0 * double(std::clock() - cpuStart) / CLOCKS_PER_SEC / TIMED_STEPS;
     state.counters["highest_y"] = scene.highest();
 }
 
-void BM_OursPyramid(benchmark::State& state)
+void BM_Ours(benchmark::State& state, std::vector<Placed> (*build)())
 {
     for (auto _ : state) {
-        OurScene scene(pyramid(), uint32_t(state.range(0)));
+        OurScene scene(build(), uint32_t(state.range(0)));
         if (!scene.valid()) {
             state.SkipWithError("scene not built");
             return;
@@ -289,40 +294,20 @@ void BM_OursPyramid(benchmark::State& state)
     }
 }
 
-void BM_BulletPyramid(benchmark::State& state)
+void BM_Bullet(benchmark::State& state, std::vector<Placed> (*build)())
 {
     for (auto _ : state) {
-        BulletScene scene(pyramid());
-        measure(state, scene);
-    }
-}
-
-void BM_OursSpherePit(benchmark::State& state)
-{
-    for (auto _ : state) {
-        OurScene scene(pit(), uint32_t(state.range(0)));
-        if (!scene.valid()) {
-            state.SkipWithError("scene not built");
-            return;
-        }
-        measure(state, scene);
-    }
-}
-
-void BM_BulletSpherePit(benchmark::State& state)
-{
-    for (auto _ : state) {
-        BulletScene scene(pit());
+        BulletScene scene(build());
         measure(state, scene);
     }
 }
 
 } // namespace
 
-// The argument is our worker count (0: everything on the stepping thread).
-BENCHMARK(BM_OursPyramid)->Arg(0)->Arg(2)->Arg(4)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BulletPyramid)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OursSpherePit)->Arg(0)->Arg(2)->Arg(4)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BulletSpherePit)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+// Ours takes the worker count as its argument (0: everything on the stepping thread).
+BENCHMARK_CAPTURE(BM_Ours, Pyramid, pyramid)->Arg(0)->Arg(2)->Arg(4)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Bullet, Pyramid, pyramid)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Ours, SpherePit, pit)->Arg(0)->Arg(2)->Arg(4)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Bullet, SpherePit, pit)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
