@@ -1,0 +1,81 @@
+// Free capsule, cylinder, cone and hull geometries placed at a matrix, and hulls built from a
+// box's corners or the tool's sample point sets, for the shape routine and convex pair tests.
+#pragma once
+#include "architecture/low_level/physics/QePhysicsConvexHull.h"
+#include "architecture/low_level/physics/QePhysicsGeom.h"
+#include "architecture/low_level/physics/QePhysicsGeomKinds.h"
+#include "architecture/low_level/physics/QePhysicsWorld.h"
+#include "builder/HullBuilder.h"
+#include "support/QeTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace qetest {
+
+inline qevo::QePhysicsGeometry* freeCapsule(qevo::QePhysicsWorld& world, float radius, float halfLength,
+                                            const qevo::QeMatrix4& at, float margin = 0.02f)
+{
+    qevo::QePhysicsCapsuleDesc desc;
+    desc.radius = radius;
+    desc.halfLength = halfLength;
+    desc.geom.margin = margin;
+    qevo::QePhysicsGeometry* g = world.createCapsule(desc)->geometry;
+    g->placeAt(at);
+    return g;
+}
+
+inline qevo::QePhysicsGeometry* freeCylinder(qevo::QePhysicsWorld& world, float radius, float halfHeight,
+                                             const qevo::QeMatrix4& at, float margin = 0.02f)
+{
+    qevo::QePhysicsCylinderDesc desc;
+    desc.radius = radius;
+    desc.halfHeight = halfHeight;
+    desc.geom.margin = margin;
+    qevo::QePhysicsGeometry* g = world.createCylinder(desc)->geometry;
+    g->placeAt(at);
+    return g;
+}
+
+inline qevo::QePhysicsGeometry* freeCone(qevo::QePhysicsWorld& world, float radius, float height,
+                                         const qevo::QeMatrix4& at, float margin = 0.02f)
+{
+    qevo::QePhysicsConeDesc desc;
+    desc.radius = radius;
+    desc.height = height;
+    desc.geom.margin = margin;
+    qevo::QePhysicsGeometry* g = world.createCone(desc)->geometry;
+    g->placeAt(at);
+    return g;
+}
+
+// The stored block the hull builder tool makes from data/physics/hulls/<name>.
+inline std::vector<uint8_t> toolHullBlock(const char* name)
+{
+    std::string text = readFile(sourcePath((std::string("data/physics/hulls/") + name).c_str()));
+    std::vector<double> points;
+    qetool::HullMesh mesh;
+    std::string error;
+    EXPECT_TRUE(qetool::parseHullPoints(text, &points, &error)) << error;
+    EXPECT_TRUE(qetool::buildConvexHull(points, &mesh, &error)) << error;
+    return qetool::writeHullBlock(mesh);
+}
+
+// A convex geometry over a stored block (converted, owned by the geometry).
+inline qevo::QePhysicsGeometry* freeHull(qevo::QePhysicsWorld& world, const std::vector<uint8_t>& block,
+                                         const qevo::QeMatrix4& at, float margin = 0.02f)
+{
+    qevo::QePhysicsConvexDesc desc;
+    desc.hullData = block.data();
+    desc.hullDataSize = uint32_t(block.size());
+    desc.geom.margin = margin;
+    qevo::QePhysicsGeom* handle = world.createConvexShared(desc);
+    EXPECT_NE(handle, nullptr);
+    qevo::QePhysicsGeometry* g = handle->geometry;
+    g->placeAt(at);
+    return g;
+}
+
+} // namespace qetest
