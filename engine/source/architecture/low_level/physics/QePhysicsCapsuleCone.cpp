@@ -131,24 +131,20 @@ void qePhysicsConeSupportLocal(QeVector4* out, const QeVector4& d, QePhysicsSupp
 void qePhysicsConeSupportWorld(QeVector4* out, const QeVector4& d, const QeMatrix4& m, QePhysicsSupportCache*,
                                const QePhysicsGeometry& g)
 {
-    *out = qeMatrixTransformPoint(m, qePhysicsConeCorePoint(g, qePhysicsToLocal(m, d)));
+    *out = qePhysicsCoreSupportWorld(qePhysicsConeCorePoint, g, d, m);
 }
 
 void qePhysicsConeMinProjections(float* values, const QeVector4* dirs, uint32_t count, QePhysicsSupportCache*,
                                  const QePhysicsGeometry& g)
 {
-    for (uint32_t i = 0; i < count; ++i)
-        values[i] = qeVec4Dot4(dirs[i], qePhysicsConeCorePoint(g, qeVec4Scale4(dirs[i], -1.0f)));
+    qePhysicsCoreMinProjections(qePhysicsConeCorePoint, g, values, dirs, count);
 }
 
+// S(f).f + P.n of the cone's rule, f the direction in the cone's frame, is n . (world support).
 int32_t qePhysicsConeLeastOverlap(float* values, const QeVector4* dirs, uint32_t count, float* least,
                                   const QeMatrix4& m, QePhysicsSupportCache*, const QePhysicsGeometry& g)
 {
-    QeVector4 p = m.row[3].toPoint();
-    return qePhysicsLeastOverlap(values, dirs, count, least, [&](const QeVector4& n) {
-        QeVector4 f = qePhysicsToLocal(m, n);
-        return qeVec3Dot(qePhysicsConeCorePoint(g, f), f) + qeVec4Dot4(p, n);
-    });
+    return qePhysicsCoreLeastOverlap(qePhysicsConeCorePoint, g, values, dirs, count, least, m);
 }
 
 void qePhysicsConeSupportRadius(const QePhysicsGeometry& geometry, QeVector4* out, const QeVector4& d,

@@ -110,6 +110,8 @@ static QEerrno checkStored(const StoredBlock& s, uint64_t* indexCount)
         return refuse("faces missing");
     if (!s.fits(s.faceOffset, s.faceCount, QE_PHYSICS_HULL_FACE_BYTES, 16))
         return refuse("face records outside the block");
+    if (s.levelCount == 0)
+        return refuse("no neighbour levels"); // the support search could never leave the first vertex
     if (uint64_t(s.levelCount) * QE_PHYSICS_HULL_LEVEL_BYTES > s.size)
         return refuse("level count too large");
     for (uint32_t f = 0; f < s.faceCount; ++f) {

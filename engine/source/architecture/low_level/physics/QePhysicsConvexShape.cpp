@@ -75,7 +75,7 @@ static const QePhysicsHullVertex* supportVertex(const QePhysicsGeometry& g, cons
     }
     // Climb: a level up after each move while the next level has neighbours, then back down.
     uint32_t level = 0;
-    for (;;) {
+    while (hull.levelCount > 0) {
         const QePhysicsHullLevel& l = current->levels[level];
         if (l.neighbourCount == 0)
             break;

@@ -31,24 +31,19 @@ void qePhysicsCylinderSupportLocal(QeVector4* out, const QeVector4& d, QePhysics
 void qePhysicsCylinderSupportWorld(QeVector4* out, const QeVector4& d, const QeMatrix4& m, QePhysicsSupportCache*,
                                    const QePhysicsGeometry& g)
 {
-    *out = qeMatrixTransformPoint(m, qePhysicsCylinderCorePoint(g, qePhysicsToLocal(m, d)));
+    *out = qePhysicsCoreSupportWorld(qePhysicsCylinderCorePoint, g, d, m);
 }
 
 void qePhysicsCylinderMinProjections(float* values, const QeVector4* dirs, uint32_t count, QePhysicsSupportCache*,
                                      const QePhysicsGeometry& g)
 {
-    for (uint32_t i = 0; i < count; ++i)
-        values[i] = qeVec4Dot4(dirs[i], qePhysicsCylinderCorePoint(g, qeVec4Scale(dirs[i], -1.0f)));
+    qePhysicsCoreMinProjections(qePhysicsCylinderCorePoint, g, values, dirs, count);
 }
 
 int32_t qePhysicsCylinderLeastOverlap(float* values, const QeVector4* dirs, uint32_t count, float* least,
-                                      const QeMatrix4& m, QePhysicsSupportCache* cache, const QePhysicsGeometry& g)
+                                      const QeMatrix4& m, QePhysicsSupportCache*, const QePhysicsGeometry& g)
 {
-    return qePhysicsLeastOverlap(values, dirs, count, least, [&](const QeVector4& n) {
-        QeVector4 support;
-        qePhysicsCylinderSupportWorld(&support, n, m, cache, g);
-        return qeVec4Dot4(n, support);
-    });
+    return qePhysicsCoreLeastOverlap(qePhysicsCylinderCorePoint, g, values, dirs, count, least, m);
 }
 
 void qePhysicsCylinderSupportRadius(const QePhysicsGeometry& geometry, QeVector4* out, const QeVector4& d,

@@ -230,6 +230,7 @@ TEST(QePhysicsHullBlock, MalformedBlocksAreRefused)
         {"no vertices", 0x00, 0},
         {"face count beyond the block", 0x04, 0x01000000u},
         {"level count beyond the block", 0x08, 0x40000000u},
+        {"no neighbour levels", 0x08, 0},
         {"already bound", 0x0c, 1},
         {"inertia not finite", 0x14, nanBits},
         {"volume not finite", 0x50, nanBits},

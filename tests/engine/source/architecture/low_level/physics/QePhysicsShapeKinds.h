@@ -15,40 +15,45 @@
 
 namespace qetest {
 
+inline qevo::QePhysicsGeometry* placed(qevo::QePhysicsGeom* handle, const qevo::QeMatrix4& at)
+{
+    EXPECT_NE(handle, nullptr);
+    handle->geometry->placeAt(at);
+    return handle->geometry;
+}
+
+// The kind's description with the two sizes and the margin.
+template <class Desc>
+Desc sized(float radius, float length, float margin)
+{
+    Desc desc;
+    desc.radius = radius;
+    desc.geom.margin = margin;
+    if constexpr (requires { desc.halfLength; })
+        desc.halfLength = length;
+    else if constexpr (requires { desc.halfHeight; })
+        desc.halfHeight = length;
+    else
+        desc.height = length;
+    return desc;
+}
+
 inline qevo::QePhysicsGeometry* freeCapsule(qevo::QePhysicsWorld& world, float radius, float halfLength,
                                             const qevo::QeMatrix4& at, float margin = 0.02f)
 {
-    qevo::QePhysicsCapsuleDesc desc;
-    desc.radius = radius;
-    desc.halfLength = halfLength;
-    desc.geom.margin = margin;
-    qevo::QePhysicsGeometry* g = world.createCapsule(desc)->geometry;
-    g->placeAt(at);
-    return g;
+    return placed(world.createCapsule(sized<qevo::QePhysicsCapsuleDesc>(radius, halfLength, margin)), at);
 }
 
 inline qevo::QePhysicsGeometry* freeCylinder(qevo::QePhysicsWorld& world, float radius, float halfHeight,
                                              const qevo::QeMatrix4& at, float margin = 0.02f)
 {
-    qevo::QePhysicsCylinderDesc desc;
-    desc.radius = radius;
-    desc.halfHeight = halfHeight;
-    desc.geom.margin = margin;
-    qevo::QePhysicsGeometry* g = world.createCylinder(desc)->geometry;
-    g->placeAt(at);
-    return g;
+    return placed(world.createCylinder(sized<qevo::QePhysicsCylinderDesc>(radius, halfHeight, margin)), at);
 }
 
 inline qevo::QePhysicsGeometry* freeCone(qevo::QePhysicsWorld& world, float radius, float height,
                                          const qevo::QeMatrix4& at, float margin = 0.02f)
 {
-    qevo::QePhysicsConeDesc desc;
-    desc.radius = radius;
-    desc.height = height;
-    desc.geom.margin = margin;
-    qevo::QePhysicsGeometry* g = world.createCone(desc)->geometry;
-    g->placeAt(at);
-    return g;
+    return placed(world.createCone(sized<qevo::QePhysicsConeDesc>(radius, height, margin)), at);
 }
 
 // The stored block the hull builder tool makes from data/physics/hulls/<name>.
@@ -71,11 +76,7 @@ inline qevo::QePhysicsGeometry* freeHull(qevo::QePhysicsWorld& world, const std:
     desc.hullData = block.data();
     desc.hullDataSize = uint32_t(block.size());
     desc.geom.margin = margin;
-    qevo::QePhysicsGeom* handle = world.createConvexShared(desc);
-    EXPECT_NE(handle, nullptr);
-    qevo::QePhysicsGeometry* g = handle->geometry;
-    g->placeAt(at);
-    return g;
+    return placed(world.createConvexShared(desc), at);
 }
 
 } // namespace qetest
