@@ -90,12 +90,17 @@ float segmentDistanceSq(const QeVector4& p0, const QeVector4& p1, const QeVector
 
 } // namespace
 
-TEST(QePhysicsConvexKinds, EveryPairOnRandomOverlappingPoses)
+// One run per first kind (box, sphere, capsule, cylinder, cone, hull) against it and every
+// kind before it: the 21 pairs in six parts.
+class QePhysicsConvexKindPairs : public testing::TestWithParam<int> {};
+
+TEST_P(QePhysicsConvexKindPairs, RandomOverlappingPoses)
 {
     Kinds k;
-    std::mt19937 rng(2026);
+    const int i = GetParam();
+    std::mt19937 rng(2026 + i);
     std::uniform_real_distribution<float> u(-1.0f, 1.0f), overlap(0.0f, 0.1f);
-    for (int i = 0; i < 6; ++i)
+    {
         for (int j = 0; j <= i; ++j) {
             QePhysicsGeometry* a = k.shapes[0][i];
             QePhysicsGeometry* b = k.shapes[1][j];
@@ -145,7 +150,10 @@ TEST(QePhysicsConvexKinds, EveryPairOnRandomOverlappingPoses)
             EXPECT_GT(touching, 11000);
             EXPECT_EQ(wrongWay, 0);
         }
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(FirstKind, QePhysicsConvexKindPairs, testing::Range(0, 6));
 
 TEST(QePhysicsConvexKinds, CapsuleDistancesMatchTheClosedForm)
 {
