@@ -3,6 +3,7 @@
 
 #include "architecture/low_level/physics/QePhysicsContactFace.h"
 #include "architecture/low_level/physics/QePhysicsGeomKinds.h"
+#include "architecture/low_level/physics/QePhysicsLeastOverlap.h"
 #include "architecture/low_level/physics/QePhysicsPrimitives.h"
 
 #include <cfloat>
@@ -95,29 +96,10 @@ void qePhysicsBoxMinProjections(float* values, const QeVector4* dirs, uint32_t c
         values[i] = qeVec4Dot4(dirs[i], boxCorner(h, qeVec4Scale4(dirs[i], -1.0f)));
 }
 
-// Turns the other shape's least projections in values into overlaps with this shape's reach
-// along each direction; the first least wins.
-template <class Reach>
-static int32_t leastOverlap(float* values, const QeVector4* dirs, uint32_t count, float* least, Reach reach)
-{
-    float best = FLT_MAX;
-    int32_t index = -1;
-    for (uint32_t i = 0; i < count; ++i) {
-        float v = reach(dirs[i]) - values[i];
-        values[i] = v;
-        if (v < best) {
-            best = v;
-            index = int32_t(i);
-        }
-    }
-    *least = best;
-    return index;
-}
-
 int32_t qePhysicsBoxLeastOverlap(float* values, const QeVector4* dirs, uint32_t count, float* least,
                                  const QeMatrix4& m, QePhysicsSupportCache* cache, const QePhysicsGeometry& g)
 {
-    return leastOverlap(values, dirs, count, least, [&](const QeVector4& d) {
+    return qePhysicsLeastOverlap(values, dirs, count, least, [&](const QeVector4& d) {
         QeVector4 support;
         qePhysicsBoxSupportWorld(&support, d, m, cache, g);
         return qeVec4Dot4(d, support);
@@ -155,7 +137,8 @@ int32_t qePhysicsSphereLeastOverlap(float* values, const QeVector4* dirs, uint32
 {
     float r = asSphere(g).radius;
     QeVector4 centre = m.row[3].toPoint();
-    return leastOverlap(values, dirs, count, least, [&](const QeVector4& d) { return r + qeVec4Dot4(d, centre); });
+    return qePhysicsLeastOverlap(values, dirs, count, least,
+                                 [&](const QeVector4& d) { return r + qeVec4Dot4(d, centre); });
 }
 
 uint32_t QePhysicsGeomBox::intersectRay(const QeVector4& o, const QeVector4& d, float* out, uint32_t) const

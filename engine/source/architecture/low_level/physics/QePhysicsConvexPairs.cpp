@@ -1,12 +1,15 @@
 // Convex pair routines.
 #include "architecture/low_level/physics/QePhysicsConvexPairs.h"
 
+#include "architecture/low_level/physics/QePhysicsCapsuleCone.h"
 #include "architecture/low_level/physics/QePhysicsCollisionWorker.h"
 #include "architecture/low_level/physics/QePhysicsCollisionWorld.h"
 #include "architecture/low_level/physics/QePhysicsContact.h"
+#include "architecture/low_level/physics/QePhysicsConvexShape.h"
 #include "architecture/low_level/physics/QePhysicsGeomKinds.h"
 #include "architecture/low_level/physics/QePhysicsGeometry.h"
 #include "architecture/low_level/physics/QePhysicsGjk.h"
+#include "architecture/low_level/physics/QePhysicsIntersect.h"
 #include "architecture/low_level/physics/QePhysicsKindTables.h"
 #include "architecture/low_level/physics/QePhysicsManifold.h"
 #include "architecture/low_level/physics/QePhysicsMaterial.h"
@@ -18,7 +21,9 @@ namespace qevo {
 
 static constexpr float NO_SEPARATION = -999.0f;
 static constexpr float LEAST_AXIS = 1e-6f;     // shorter edge axes come from parallel edges
-static constexpr float COINCIDING = 0.001f;     // m; closer GJK points make no contact
+// m; closer GJK points make no contact. Kept below the solver's 1 mm surface layer: a body the
+// solver holds at that depth would otherwise lose its contact every few steps and never sleep.
+static constexpr float COINCIDING = 0.0005f;
 static constexpr int REFERENCE_ROUNDS = 6;
 
 static bool soft(const QePhysicsMaterial* m)
@@ -31,9 +36,10 @@ uint8_t qePhysicsHardPair(const QePhysicsGeometry& a, const QePhysicsGeometry& b
     return uint8_t(soft(a.material) || soft(b.material) ? 0 : 1);
 }
 
-static QePhysicsGjkShape shapeOf(const QePhysicsGeometry* g)
+// The shape with its support cache, made ready for this query (only a hull reads it).
+static QePhysicsGjkShape shapeOf(const QePhysicsGeometry* g, QePhysicsSupportCache* cache)
 {
-    return QePhysicsGjkShape{g, &qePhysicsKindSupport[g->kind], nullptr, g->margin};
+    return QePhysicsGjkShape{g, &qePhysicsKindSupport[g->kind], cache->init(*g), g->margin};
 }
 
 static QePhysicsContactFaceRoutine faceOf(const QePhysicsGeometry* g)
@@ -143,22 +149,25 @@ uint32_t qePhysicsConvexContacts(QePhysicsGeometry* first, QePhysicsGeometry* se
                                  const QeMatrix4&, const QeMatrix4& worldSecond, QePhysicsCollisionWorker* worker)
 {
     uint8_t hard = qePhysicsHardPair(*first, *second);
+    QePhysicsSupportCache cacheFirst = {}, cacheSecond = {};
     QeVector4 pa, pb;
-    if (!worker->gjk.closestPoints(shapeOf(first), shapeOf(second), &worldFirst, worldSecond, cache, &pa, &pb))
+    if (!worker->gjk.closestPoints(shapeOf(first, &cacheFirst), shapeOf(second, &cacheSecond), &worldFirst,
+                                   worldSecond, cache, &pa, &pb))
         return 0;
     QeVector4 n;
     float length = 0.0f;
     if (!contactNormal(worldFirst, worldSecond, &pa, &pb, &n, &length))
         return 0;
     return uint32_t(qePhysicsFeatureContacts(second, first, faceOf(second), faceOf(first), pb, n, length, contacts,
-                                             int32_t(limit), contacts, nullptr, nullptr, hard));
+                                             int32_t(limit), contacts, &cacheSecond, &cacheFirst, hard));
 }
 
 bool qePhysicsConvexOverlap(QePhysicsGeometry* first, QePhysicsGeometry* second, QeVector4* cache,
                             QePhysicsCollisionWorker* worker)
 {
-    return qePhysicsGjkOverlap(&worker->gjk, shapeOf(first), shapeOf(second), first->worldMatrixRead(),
-                               second->worldMatrixRead(), cache);
+    QePhysicsSupportCache cacheFirst = {}, cacheSecond = {};
+    return qePhysicsGjkOverlap(&worker->gjk, shapeOf(first, &cacheFirst), shapeOf(second, &cacheSecond),
+                               first->worldMatrixRead(), second->worldMatrixRead(), cache);
 }
 
 uint32_t qePhysicsConvexSweep(QePhysicsGeometry* first, QePhysicsGeometry* second, const QeMatrix4& startFirst,
@@ -168,7 +177,8 @@ uint32_t qePhysicsConvexSweep(QePhysicsGeometry* first, QePhysicsGeometry* secon
 {
     if (room == 0 || qePhysicsHardPair(*first, *second) == 0)
         return 0;
-    QePhysicsGjkShape a = shapeOf(first), b = shapeOf(second);
+    QePhysicsSupportCache cacheFirst = {}, cacheSecond = {};
+    QePhysicsGjkShape a = shapeOf(first, &cacheFirst), b = shapeOf(second, &cacheSecond);
     QeVector4 pa, pb;
     if (worker->gjk.closestPoints(a, b, &startFirst, startSecond, cache, &pa, &pb)) {
         QeVector4 n;
@@ -209,17 +219,28 @@ uint32_t qePhysicsConvexSweep(QePhysicsGeometry* first, QePhysicsGeometry* secon
     return 1;
 }
 
+static bool overlapBoxBox(QePhysicsGeometry* first, QePhysicsGeometry* second, QeVector4*, QePhysicsCollisionWorker*)
+{
+    return qePhysicsOverlapBoxBox(*first, *second);
+}
+
 void qePhysicsSetConvexCells(QePhysicsCollisionWorld* world)
 {
-    const uint32_t kinds[] = {QE_PHYSICS_BOX, QE_PHYSICS_SPHERE};
+    const uint32_t kinds[] = {QE_PHYSICS_BOX,      QE_PHYSICS_SPHERE, QE_PHYSICS_CAPSULE,
+                              QE_PHYSICS_CYLINDER, QE_PHYSICS_CONE,   QE_PHYSICS_CONVEX};
     for (uint32_t a : kinds)
         for (uint32_t b : kinds) {
             QePhysicsPairCell cell = world->pairCell(a, b);
             bool boxes = a == QE_PHYSICS_BOX && b == QE_PHYSICS_BOX;
             cell.collide = boxes ? qePhysicsBoxBoxContacts : qePhysicsConvexContacts;
             cell.sweep = qePhysicsConvexSweep;
-            // Box and sphere pairs have overlap tests of their own; the GJK one serves the
-            // other convex kinds.
+            // Box and sphere pairs have overlap tests of their own (a mirrored cell hands the
+            // sphere over first); the GJK one serves the other convex kinds.
+            uint32_t high = a > b ? a : b, low = a > b ? b : a;
+            cell.overlap = boxes                                                       ? overlapBoxBox
+                           : high == QE_PHYSICS_SPHERE && low == QE_PHYSICS_SPHERE ? qePhysicsOverlapSphereSphere
+                           : high == QE_PHYSICS_SPHERE && low == QE_PHYSICS_BOX    ? qePhysicsOverlapSphereBox
+                                                                                    : qePhysicsConvexOverlap;
             world->setPairCell(a, b, cell);
         }
 }

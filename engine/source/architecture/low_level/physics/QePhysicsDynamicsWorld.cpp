@@ -2,6 +2,7 @@
 #include "architecture/low_level/physics/QePhysicsDynamicsWorld.h"
 
 #include "architecture/low_level/physics/QePhysicsCollisionWorld.h"
+#include "architecture/low_level/physics/QePhysicsConvexHull.h"
 #include "architecture/low_level/physics/QePhysicsIslandSolver.h"
 #include "architecture/low_level/physics/QePhysicsJob.h"
 #include "architecture/low_level/physics/QePhysicsMaterial.h"
@@ -32,7 +33,8 @@ QePhysicsDynamicsWorld::QePhysicsDynamicsWorld(const QePhysicsWorldDesc& desc, Q
       maxIslands(desc.maxIslands < 0 ? 0 : desc.maxIslands), solvers(nullptr), solverCount(0),
       collision(nullptr), materials(nullptr), integratorJobs(nullptr), solveJobs(nullptr), gravity(desc.gravity),
       constructed(1), solverDesc(desc.solver), phase(QE_PHYSICS_IDLE), subStepLength(0.0f), stepCounters(),
-      renormCursor(nullptr), integratorLists(), subStepCount(0), geometryCounter(0), allocator(allocator), world(world), valid(false)
+      renormCursor(nullptr), integratorLists(), subStepCount(0), geometryCounter(0), ownedHulls(nullptr),
+      allocator(allocator), world(world), valid(false)
 {
     // One job per worker, one run inline without workers.
     integratorJobs = qeNewFromPool<QePhysicsJobGroup>(allocator, desc.integratorWorkerSet, QE_PHYSICS_MOST_WORLD_JOBS,
@@ -60,6 +62,7 @@ QePhysicsDynamicsWorld::QePhysicsDynamicsWorld(const QePhysicsWorldDesc& desc, Q
 
 QePhysicsDynamicsWorld::~QePhysicsDynamicsWorld()
 {
+    qePhysicsHullReleaseAll(*allocator, &ownedHulls);
     if (islandTable != nullptr)
         allocator->deallocate(islandTable);
     qeDeleteFromPool(allocator, solveJobs);

@@ -19,6 +19,7 @@ class QePhysicsIslandSolver;
 class QePhysicsJobGroup;
 class QePhysicsMaterialTable;
 class QePhysicsWorld;
+struct QePhysicsHull;
 struct QePhysicsRigidBody;
 
 // Phases of a running sub-step; 0 is idle.
@@ -117,6 +118,7 @@ public:
     QePhysicsRigidBody* integratorLists[QE_PHYSICS_MAX_WORLD_JOBS]; // through nextInIntegratorList
     uint32_t subStepCount;         // sub-steps begun since construction, for statistics
     uint32_t geometryCounter;      // serial number of the next geometry
+    QePhysicsHull* ownedHulls;     // hulls converted for convex geometries, freed with them
 
     QeIAllocPool* allocator;
     QePhysicsWorld* world;

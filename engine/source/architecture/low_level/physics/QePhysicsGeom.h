@@ -15,6 +15,7 @@ class QePhysicsBody;
 class QePhysicsFixedObject;
 class QePhysicsGeometry;
 struct QePhysicsBounds;
+struct QePhysicsHull;
 
 struct alignas(16) QePhysicsGeomDesc {
     QePhysicsGeomDesc();
@@ -129,8 +130,9 @@ struct alignas(16) QePhysicsConeDesc {
     QePhysicsGeomDesc geom;
 };
 struct alignas(16) QePhysicsConvexDesc {
-    const void* hullData = nullptr; // shared hull block, not copied
+    const void* hullData = nullptr; // stored hull block, checked and converted; only read
     uint32_t hullDataSize = 0;      // bytes
+    QePhysicsHull* hull = nullptr;  // or a hull built in memory: shared, outlives the geometry
     QePhysicsGeomDesc geom;
 };
 struct alignas(16) QePhysicsTriangleMeshDesc {

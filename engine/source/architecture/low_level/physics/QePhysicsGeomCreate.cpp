@@ -2,12 +2,14 @@
 #include "architecture/low_level/physics/QePhysicsWorld.h"
 
 #include "architecture/low_level/physics/QePhysicsCollisionWorld.h"
+#include "architecture/low_level/physics/QePhysicsConvexHull.h"
 #include "architecture/low_level/physics/QePhysicsDynamicsWorld.h"
 #include "architecture/low_level/physics/QePhysicsGeom.h"
 #include "architecture/low_level/physics/QePhysicsGeomKinds.h"
 #include "architecture/low_level/physics/QePhysicsGeomPlacement.h"
 #include "architecture/low_level/physics/QePhysicsPool.h"
 #include "base/core/QeAssert.h"
+#include "base/core/memory/QeAllocPool.h"
 
 
 namespace qevo {
@@ -26,7 +28,7 @@ static QePhysicsGeom* buildSmall(QePhysicsWorld& world, const QePhysicsGeomDesc&
     return qePhysicsPlaceGeometry<Kind, KindId>(block, desc, world.getCore(), args...);
 }
 
-// What re-shaping an existing box or convex takes from the new description.
+// What re-shaping an existing box takes from the new description.
 static void reshapeCommon(QePhysicsGeometry* g, const QePhysicsGeomDesc& desc)
 {
     g->margin = desc.margin;
@@ -75,17 +77,29 @@ QePhysicsGeom* QePhysicsWorld::createCone(const QePhysicsConeDesc& desc)
 
 QePhysicsGeom* QePhysicsWorld::createConvexShared(const QePhysicsConvexDesc& desc, QePhysicsGeom* existing)
 {
-    if (desc.hullData == nullptr || desc.hullDataSize == 0)
+    if (desc.hull == nullptr && (desc.hullData == nullptr || desc.hullDataSize == 0))
         return nullptr;
-    if (existing == nullptr)
-        return buildSmall<QePhysicsGeomConvex, QE_PHYSICS_CONVEX>(*this, desc.geom, desc.hullData, desc.hullDataSize);
-    QE_ASSERT(existing->getKind() == QE_PHYSICS_CONVEX);
-    if (existing->getKind() != QE_PHYSICS_CONVEX)
+    if (existing != nullptr) {
+        QE_ASSERT(existing->getKind() == QE_PHYSICS_CONVEX);
+        if (existing->getKind() != QE_PHYSICS_CONVEX)
+            return nullptr;
+    }
+    if (getCore() == nullptr)
         return nullptr;
-    QePhysicsGeomConvex* convex = static_cast<QePhysicsGeomConvex*>(existing->geometry);
-    reshapeCommon(convex, desc.geom);
-    convex->hullData = desc.hullData;
-    convex->hullDataSize = (desc.hullDataSize + 15u) & ~15u;
+    // A stored block is checked and converted before anything changes; a bad one makes nothing.
+    QePhysicsHull* hull = desc.hull;
+    if (hull == nullptr && qePhysicsHullFromBlock(*getCore()->allocator, desc.hullData, desc.hullDataSize, &hull) != 0)
+        return nullptr;
+    bool owned = desc.hull == nullptr;
+    if (existing == nullptr) {
+        QePhysicsGeom* made = buildSmall<QePhysicsGeomConvex, QE_PHYSICS_CONVEX>(*this, desc.geom, hull, owned,
+                                                                                 desc.hullData, desc.hullDataSize);
+        if (made == nullptr && owned)
+            getCore()->allocator->deallocate(hull);
+        return made;
+    }
+    static_cast<QePhysicsGeomConvex*>(existing->geometry)->bindHull(desc.geom, hull, owned, desc.hullData,
+                                                                    desc.hullDataSize);
     return existing;
 }
 

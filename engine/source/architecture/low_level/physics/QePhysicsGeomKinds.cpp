@@ -3,6 +3,9 @@
 #include "architecture/low_level/physics/QePhysicsGeomKinds.h"
 
 #include "architecture/low_level/physics/QePhysicsConvexHull.h"
+#include "architecture/low_level/physics/QePhysicsDynamicsWorld.h"
+#include "architecture/low_level/physics/QePhysicsGeom.h"
+#include "base/core/memory/QeAllocPool.h"
 
 #include <cmath>
 #include <cstring>
@@ -223,20 +226,45 @@ void QePhysicsGeomCone::getHullMesh(QeVector4* vertices, uint32_t* triangles, ui
 }
 
 QePhysicsGeomConvex::QePhysicsGeomConvex(const QePhysicsGeomDesc& desc, QePhysicsDynamicsWorld* core,
-                                         const void* hullData, uint32_t hullDataSize)
-    : QePhysicsGeometry(desc, core, QE_PHYSICS_CONVEX), hullData(hullData), hullDataSize((hullDataSize + 15u) & ~15u)
+                                         QePhysicsHull* hull, bool owned, const void* hullData, uint32_t hullDataSize)
+    : QePhysicsGeometry(desc, core, QE_PHYSICS_CONVEX), hull(nullptr), ownsHull(false), hullData(nullptr),
+      hullDataSize(0)
 {
+    bindHull(desc, hull, owned, hullData, hullDataSize);
+}
+
+QePhysicsGeomConvex::~QePhysicsGeomConvex()
+{
+    if (ownsHull && core != nullptr)
+        qePhysicsHullRelease(*core->allocator, &core->ownedHulls, hull);
+}
+
+void QePhysicsGeomConvex::bindHull(const QePhysicsGeomDesc& desc, QePhysicsHull* newHull, bool owned,
+                                   const void* data, uint32_t size)
+{
+    margin = desc.margin;
+    collisionGroup = desc.collisionGroup;
+    setFlagA(QE_GEOM_A_USER_FLAG, desc.userFlag != 0);
+    if (ownsHull && hull != newHull && core != nullptr)
+        qePhysicsHullRelease(*core->allocator, &core->ownedHulls, hull);
+    if (owned && hull != newHull && core != nullptr)
+        qePhysicsHullAdopt(&core->ownedHulls, newHull);
+    hull = newHull;
+    ownsHull = owned && core != nullptr;
+    hullData = data;
+    hullDataSize = (size + 15u) & ~15u;
+    qePhysicsHullBindNormals(hull);
 }
 
 float QePhysicsGeomConvex::getMass(float density) const
 {
-    return qePhysicsHullVolume(hullData) * density;
+    return qePhysicsHullVolume(hull) * density;
 }
 
 void QePhysicsGeomConvex::getInertia(float mass, QeMatrix4* out) const
 {
     QeMatrix4 unit;
-    qePhysicsHullInertia(hullData, &unit);
+    qePhysicsHullInertia(hull, &unit);
     for (QeVector4& row : unit.row)
         row = qeVec4Scale4(row, mass);
     *out = unit;
@@ -244,7 +272,7 @@ void QePhysicsGeomConvex::getInertia(float mass, QeMatrix4* out) const
 
 float QePhysicsGeomConvex::getMinExtent() const
 {
-    return qePhysicsHullMinExtent(hullData);
+    return qePhysicsHullMinExtent(hull);
 }
 
 } // namespace qevo

@@ -6,6 +6,10 @@
 #include "architecture/low_level/physics/QePhysicsGeometry.h"
 
 namespace qevo {
+struct QePhysicsHull;
+}
+
+namespace qevo {
 
 class QePhysicsGeomBox final : public QePhysicsGeometry {
 public:
@@ -60,6 +64,8 @@ public:
     float getMass(float density) const override;
     void getInertia(float mass, QeMatrix4* out) const override;
     float getMinExtent() const override { return radius < halfHeight ? radius : halfHeight; }
+    // Entry and exit of the core cylinder, clamped to the segment.
+    uint32_t intersectRay(const QeVector4& start, const QeVector4& dir, float* out, uint32_t room) const override;
     uint32_t getHullVertices(QeVector4* out, float scale) const override;
     void getHullMesh(QeVector4* vertices, uint32_t* triangles, uint32_t* vertexCount, uint32_t* triangleCount,
                      float scale, uint32_t variant) const override;
@@ -89,16 +95,28 @@ public:
     float halfAngle;
 };
 
-// Over a shared hull block; what the block holds is read through the hull data's own routines.
+// Over a hull: a built one shared with its maker, or one converted from a stored block and
+// owned by the geometry (freed with it). The stored block itself is only kept for reference.
 class QePhysicsGeomConvex final : public QePhysicsGeometry {
 public:
-    QePhysicsGeomConvex(const QePhysicsGeomDesc& desc, QePhysicsDynamicsWorld* core, const void* hullData,
-                        uint32_t hullDataSize);
+    QePhysicsGeomConvex(const QePhysicsGeomDesc& desc, QePhysicsDynamicsWorld* core, QePhysicsHull* hull,
+                        bool owned, const void* hullData, uint32_t hullDataSize);
+    ~QePhysicsGeomConvex() override;
+    // Takes margin, group and user flag from desc and the hull (releasing an owned one it had),
+    // then makes the hull's normals point outward.
+    void bindHull(const QePhysicsGeomDesc& desc, QePhysicsHull* hull, bool owned, const void* hullData,
+                  uint32_t hullDataSize);
     float getMass(float density) const override;
     void getInertia(float mass, QeMatrix4* out) const override;
     float getMinExtent() const override;
+    uint32_t intersectRay(const QeVector4& start, const QeVector4& dir, float* out, uint32_t room) const override;
+    uint32_t getHullVertices(QeVector4* out, float scale) const override;
+    void getHullMesh(QeVector4* vertices, uint32_t* triangles, uint32_t* vertexCount, uint32_t* triangleCount,
+                     float scale, uint32_t variant) const override;
 
-    const void* hullData;  // shared, not owned
+    QePhysicsHull* hull;   // never null
+    bool ownsHull;
+    const void* hullData;  // the stored block it came from, or null; not owned
     uint32_t hullDataSize; // rounded up to 16
 };
 

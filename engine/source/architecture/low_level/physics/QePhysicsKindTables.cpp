@@ -2,31 +2,37 @@
 #include "architecture/low_level/physics/QePhysicsKindTables.h"
 
 #include "architecture/low_level/physics/QePhysicsBoxSphere.h"
+#include "architecture/low_level/physics/QePhysicsCapsuleCone.h"
+#include "architecture/low_level/physics/QePhysicsConvexShape.h"
+#include "architecture/low_level/physics/QePhysicsCylinder.h"
 #include "architecture/low_level/physics/QePhysicsQuadTree.h"
 #include "architecture/low_level/physics/QePhysicsSegmentCast.h"
 
 namespace qevo {
 
 const QePhysicsRayCastRoutine qePhysicsKindRayCast[QE_PHYSICS_KIND_TABLE_SIZE] = {
-    qePhysicsRayCastBox,     // 0 box
+    qePhysicsRayCastBox,      // 0 box
     nullptr, nullptr,
-    qePhysicsRayCastSphere,  // 3 sphere
-    qePhysicsRayCastCapsule, // 4 capsule
-    nullptr,                 // 5 cylinder
-    qePhysicsRayCastCone,    // 6 cone
-    nullptr, nullptr, nullptr, nullptr,
+    qePhysicsRayCastSphere,   // 3 sphere
+    qePhysicsRayCastCapsule,  // 4 capsule
+    qePhysicsRayCastCylinder, // 5 cylinder
+    qePhysicsRayCastCone,     // 6 cone
+    qePhysicsRayCastConvex,   // 7 convex
+    nullptr, nullptr, nullptr,
     qePhysicsRayCastQuadTree, // 11 quad-tree ground
     nullptr,
 };
 
 const QePhysicsSupportRadiusRoutine qePhysicsKindSupportRadius[QE_PHYSICS_KIND_TABLE_SIZE] = {
     qePhysicsBoxSupportRadius, nullptr, nullptr, qePhysicsSphereSupportRadius,
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    qePhysicsCapsuleSupportRadius, qePhysicsCylinderSupportRadius, qePhysicsConeSupportRadius,
+    qePhysicsConvexSupportRadius, nullptr, nullptr, nullptr, nullptr, nullptr,
 };
 
 const QePhysicsContactFaceRoutine qePhysicsKindContactFace[QE_PHYSICS_SUPPORT_ROWS] = {
     qePhysicsBoxContactFace, nullptr, nullptr, qePhysicsSphereContactFace,
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    qePhysicsCapsuleContactFace, qePhysicsCylinderContactFace, qePhysicsConeContactFace,
+    qePhysicsContactFaceConvex, nullptr, nullptr, nullptr, nullptr, nullptr,
     nullptr, // the triangle
 };
 
@@ -35,7 +41,14 @@ const QePhysicsSupportRow qePhysicsKindSupport[QE_PHYSICS_SUPPORT_ROWS] = {
     {}, {},
     {qePhysicsSphereSupportLocal, qePhysicsSphereSupportWorld, qePhysicsSphereMinProjections,
      qePhysicsSphereLeastOverlap},
-    {}, {}, {}, {}, {}, {}, {}, {}, {},
+    {qePhysicsCapsuleSupportLocal, qePhysicsCapsuleSupportWorld, qePhysicsCapsuleMinProjections,
+     qePhysicsCapsuleLeastOverlap},
+    {qePhysicsCylinderSupportLocal, qePhysicsCylinderSupportWorld, qePhysicsCylinderMinProjections,
+     qePhysicsCylinderLeastOverlap},
+    {qePhysicsConeSupportLocal, qePhysicsConeSupportWorld, qePhysicsConeMinProjections, qePhysicsConeLeastOverlap},
+    {qePhysicsConvexSupportLocal, qePhysicsConvexSupportWorld, qePhysicsConvexMinProjections,
+     qePhysicsConvexLeastOverlap},
+    {}, {}, {}, {}, {},
     {}, // the triangle
 };
 

@@ -1,12 +1,12 @@
 // Contact manifold from contact faces. Faces and clip buffers live on the stack; nothing is
-// allocated. Disc and rounded-side faces come only from kinds not built yet: their face pairs
-// fall back to the single contact until those generators exist.
+// allocated. The generators of disc and rounded-side faces are in QePhysicsManifoldFeatures.cpp.
 #include "architecture/low_level/physics/QePhysicsManifold.h"
 
 #include "architecture/low_level/physics/QePhysicsContact.h"
 #include "architecture/low_level/physics/QePhysicsContactFace.h"
 #include "architecture/low_level/physics/QePhysicsGeometry.h"
 #include "architecture/low_level/physics/QePhysicsIntersect.h"
+#include "architecture/low_level/physics/QePhysicsManifoldFeatures.h"
 #include "architecture/low_level/physics/QePhysicsPrimitives.h"
 
 #include <cmath>
@@ -65,10 +65,9 @@ void qePhysicsFeatureSideToEdge(QePhysicsContactFace* face)
     face->aligned = 0;
 }
 
-// Writes one record unless the pair holds its equivalent; false when no room is left.
-static bool writeRecord(QePhysicsGeometry* g1, QePhysicsGeometry* g2, const QeVector4& p, const QeVector4& n,
-                        float depth, QePhysicsContact* out, int32_t capacity, int32_t* written,
-                        QePhysicsContact* first, uint8_t hard)
+bool qePhysicsWriteContact(QePhysicsGeometry* g1, QePhysicsGeometry* g2, const QeVector4& p, const QeVector4& n,
+                           float depth, QePhysicsContact* out, int32_t capacity, int32_t* written,
+                           QePhysicsContact* first, uint8_t hard)
 {
     if (*written >= capacity)
         return false;
@@ -108,8 +107,8 @@ int32_t qePhysicsContactsFaceFace(QePhysicsGeometry* g1, QePhysicsGeometry* g2, 
     int32_t written = 0;
     for (uint8_t i = 0; i < count; ++i) {
         float depth = qeMaxFloat(0.0f, qeVec3Dot(m, qeVec4Subtract(clipped[i], reference->points[0])));
-        if (!writeRecord(referenceGeometry, incidentGeometry, clipped[i], m, depth, out, capacity, &written, first,
-                         hard))
+        if (!qePhysicsWriteContact(referenceGeometry, incidentGeometry, clipped[i], m, depth, out, capacity, &written,
+                                   first, hard))
             break;
     }
     return written;
@@ -163,9 +162,10 @@ int32_t qePhysicsFeatureContacts(QePhysicsGeometry* a, QePhysicsGeometry* b, QeP
         pushPoints(&fa, qeVec4Scale(axis, -fa.margin));
         pushPoints(&fb, qeVec4Scale(axis, fb.margin));
         bool edge = (isEdge(fa) && fb.type != roundedSegmentFace) || (isEdge(fb) && fa.type != roundedSegmentFace);
-        bool generated = fa.type == polygonFace && fb.type == polygonFace;
+        int32_t made = qePhysicsContactsOfFaces(a, b, &fa, &fb, axis, out, capacity, first, hard);
+        bool generated = made >= 0;
         if (generated)
-            k = qePhysicsContactsFaceFace(a, b, &fa, &fb, axis, out, capacity, first, hard);
+            k = made;
         int32_t total = (first != nullptr ? int32_t(out - first) : 0) + k;
         if (generated && edge && total > 0)
             return k;

@@ -34,6 +34,12 @@ int32_t qePhysicsContactsFaceFace(QePhysicsGeometry* g1, QePhysicsGeometry* g2, 
                                   QePhysicsContactFace* face2, const QeVector4& n, QePhysicsContact* out,
                                   int32_t capacity, QePhysicsContact* first, uint8_t hard);
 
+// Writes one record at out[*written] unless [first, out + *written) holds its equivalent (whose
+// depth is raised instead); false once no room is left.
+bool qePhysicsWriteContact(QePhysicsGeometry* g1, QePhysicsGeometry* g2, const QeVector4& p, const QeVector4& n,
+                           float depth, QePhysicsContact* out, int32_t capacity, int32_t* written,
+                           QePhysicsContact* first, uint8_t hard);
+
 // Inward normals of a 3- or 4-point polygon face's edges, in its plane.
 void qePhysicsFeatureEdgePlanes(QePhysicsContactFace* face);
 // A rounded side becomes the two-point edge along its surface.

@@ -1,6 +1,6 @@
-// Segment casts of the box, sphere, capsule and cone. Each runs the clamped interval test of its
-// shape and reads the normal off the feature the segment entered by, or, when the segment
-// starts inside, off the nearest way out.
+// Segment casts of the box, sphere, capsule, cone and cylinder. Each runs the clamped interval
+// test of its shape and reads the normal off the feature the segment entered by, or, when the
+// segment starts inside, off the nearest way out.
 #include "architecture/low_level/physics/QePhysicsSegmentCast.h"
 
 #include "architecture/low_level/physics/QePhysicsGeomKinds.h"
@@ -144,6 +144,45 @@ bool qePhysicsRayCastCone(const QePhysicsGeometry& geometry, const QeVector4& fr
     } else {
         *normal = lateralNormal(cone, m, l);
         *depth = qeMaxFloat(toSide, 0.0f);
+    }
+    return true;
+}
+
+bool qePhysicsRayCastCylinder(const QePhysicsGeometry& geometry, const QeVector4& from, const QeVector4& to,
+                              QeVector4* normal, float* fraction, float* depth, QePhysicsMaterial** material)
+{
+    castPrologue(geometry, depth, material);
+    const QePhysicsGeomCylinder& cylinder = static_cast<const QePhysicsGeomCylinder&>(geometry);
+    const QeMatrix4& m = geometry.worldMatrixRead();
+    QeVector4 dir = qeVec4Subtract(to, from);
+    QePhysicsInterval range;
+    if (!qePhysicsSegmentCylinder(from, dir, m.row[3], m, cylinder.halfHeight, cylinder.radius, &range))
+        return false;
+    *fraction = range.tFirst;
+    if (range.tFirst > 0.0f) {
+        if (range.codeFirst == QE_PHYSICS_HIT_SIDE) {
+            QeVector4 e = qeVec4Subtract(qeVec4Add(from, qeVec4Scale(dir, range.tFirst)), m.row[3]);
+            *normal = qePhysicsNormalise(qeVec4Subtract(e, qeVec4Scale(m.row[1], qeVec3Dot(e, m.row[1]))));
+        } else if (range.codeFirst == QE_PHYSICS_HIT_TOP || range.codeFirst == QE_PHYSICS_HIT_BOTTOM) {
+            *normal = axisRow(m, 1, range.codeFirst == QE_PHYSICS_HIT_TOP ? 1.0f : -1.0f);
+        } else {
+            *normal = UP;
+        }
+        return true;
+    }
+    // Starting inside: out through the shallower of the side and the nearer cap.
+    QeVector4 l = qePhysicsToLocal(m, qeVec4Subtract(from, m.row[3]));
+    float v = std::sqrt(l.x * l.x + l.z * l.z);
+    float side = qeMaxFloat(0.0f, cylinder.radius - v);
+    float cap = l.y >= 0.0f ? cylinder.halfHeight - l.y : -l.y - cylinder.halfHeight;
+    if (side > std::fabs(cap)) {
+        *normal = axisRow(m, 1, cap < 0.0f ? -1.0f : 1.0f);
+        *depth = std::fabs(cap);
+    } else {
+        QeVector4 radial = v < 1e-6f ? QeVector4{1.0f, 0.0f, 0.0f, 0.0f} : QeVector4{l.x / v, 0.0f, l.z / v, 0.0f};
+        *normal = qeMatrixTransformVector(m, radial);
+        normal->w = 0.0f;
+        *depth = side;
     }
     return true;
 }

@@ -26,4 +26,9 @@ bool qePhysicsRayCastCapsule(const QePhysicsGeometry& geometry, const QeVector4&
 bool qePhysicsRayCastCone(const QePhysicsGeometry& geometry, const QeVector4& from, const QeVector4& to,
                           QeVector4* normal, float* fraction, float* depth, QePhysicsMaterial** material);
 
+// Against the core cylinder. A start inside leaves through the cap when the side is deeper
+// than the cap is near, else through the side (the X axis when on the axis).
+bool qePhysicsRayCastCylinder(const QePhysicsGeometry& geometry, const QeVector4& from, const QeVector4& to,
+                              QeVector4* normal, float* fraction, float* depth, QePhysicsMaterial** material);
+
 } // namespace qevo

@@ -1,6 +1,7 @@
 // Bounds of the primitive kinds.
 #include "architecture/low_level/physics/QePhysicsShapeBounds.h"
 
+#include "architecture/low_level/physics/QePhysicsConvexShape.h"
 #include "architecture/low_level/physics/QePhysicsGeomKinds.h"
 #include "architecture/low_level/physics/QePhysicsKdTree.h"
 #include "architecture/low_level/physics/QePhysicsPrimitives.h"
@@ -80,7 +81,7 @@ void qePhysicsCapsuleBounds(const QePhysicsGeometry& geometry, const QeMatrix4* 
     centredBox(m->row[3], QeVector4{std::fabs(c * y.x) + r, std::fabs(c * y.y) + r, std::fabs(c * y.z) + r, 0}, out);
 }
 
-QeVector4 qePhysicsCylinderSupportLocal(const QePhysicsGeometry& geometry, const QeVector4& d)
+QeVector4 qePhysicsCylinderCorePoint(const QePhysicsGeometry& geometry, const QeVector4& d)
 {
     const QePhysicsGeomCylinder& cylinder = static_cast<const QePhysicsGeomCylinder&>(geometry);
     float rho = std::sqrt(d.x * d.x + d.z * d.z);
@@ -98,10 +99,10 @@ void qePhysicsCylinderBounds(const QePhysicsGeometry& geometry, const QeMatrix4*
         centredBox(QeVector4{0, 0, 0, 1}, QeVector4{r, h, r, 0}, out);
         return;
     }
-    supportBounds(geometry, *m, qePhysicsCylinderSupportLocal, out);
+    supportBounds(geometry, *m, qePhysicsCylinderCorePoint, out);
 }
 
-QeVector4 qePhysicsConeSupportLocal(const QePhysicsGeometry& geometry, const QeVector4& d)
+QeVector4 qePhysicsConeCorePoint(const QePhysicsGeometry& geometry, const QeVector4& d)
 {
     const QePhysicsGeomCone& cone = static_cast<const QePhysicsGeomCone&>(geometry);
     float length = std::sqrt(qeVec4Dot4(d, d));
@@ -122,12 +123,12 @@ void qePhysicsConeBounds(const QePhysicsGeometry& geometry, const QeMatrix4* m, 
         out->max = QeVector4{r, cone.apexHeight + cone.margin, r, 1.0f};
         return;
     }
-    supportBounds(geometry, *m, qePhysicsConeSupportLocal, out);
+    supportBounds(geometry, *m, qePhysicsConeCorePoint, out);
 }
 
 const QePhysicsBoundsRoutine qePhysicsKindBounds[QE_PHYSICS_KIND_TABLE_SIZE] = {
     qePhysicsBoxBounds, nullptr, nullptr, qePhysicsSphereBounds, qePhysicsCapsuleBounds, qePhysicsCylinderBounds,
-    qePhysicsConeBounds, nullptr, nullptr, nullptr, nullptr,
+    qePhysicsConeBounds, qePhysicsConvexBounds, nullptr, nullptr, nullptr,
     qePhysicsQuadTreeBounds, // 11
     qePhysicsKdTreeBounds,   // 12
 };

@@ -16,7 +16,7 @@ void qePhysicsCapsuleBounds(const QePhysicsGeometry& geometry, const QeMatrix4* 
 void qePhysicsCylinderBounds(const QePhysicsGeometry& geometry, const QeMatrix4* matrix, QePhysicsBounds* out);
 void qePhysicsConeBounds(const QePhysicsGeometry& geometry, const QeMatrix4* matrix, QePhysicsBounds* out);
 // Local support of the core cylinder and of the core cone along a local direction.
-QeVector4 qePhysicsCylinderSupportLocal(const QePhysicsGeometry& geometry, const QeVector4& direction);
-QeVector4 qePhysicsConeSupportLocal(const QePhysicsGeometry& geometry, const QeVector4& direction);
+QeVector4 qePhysicsCylinderCorePoint(const QePhysicsGeometry& geometry, const QeVector4& direction);
+QeVector4 qePhysicsConeCorePoint(const QePhysicsGeometry& geometry, const QeVector4& direction);
 
 } // namespace qevo

@@ -65,8 +65,10 @@ TEST(QePhysicsConvexPairs, CoincidingPointsMakeNoContact)
 {
     Pairs p;
     QePhysicsGeometry* a = qetest::freeSphere(*p.w.world, 0.5f, qetest::translation(0, 0, 0));
-    QePhysicsGeometry* b = qetest::freeSphere(*p.w.world, 0.5f, qetest::translation(1.0395f, 0, 0));
-    EXPECT_EQ(p.collide(a, b), 0u) << "0.5 mm apart on the rounded surfaces";
+    QePhysicsGeometry* b = qetest::freeSphere(*p.w.world, 0.5f, qetest::translation(1.0397f, 0, 0));
+    EXPECT_EQ(p.collide(a, b), 0u) << "0.3 mm apart on the rounded surfaces";
+    b->placeAt(qetest::translation(1.0392f, 0, 0));
+    EXPECT_EQ(p.collide(a, b), 1u) << "0.8 mm: a resting depth the solver's 1 mm surface layer keeps";
     b->placeAt(qetest::translation(1.03f, 0, 0));
     EXPECT_EQ(p.collide(a, b), 1u);
 }

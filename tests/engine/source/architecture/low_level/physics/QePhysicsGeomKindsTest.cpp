@@ -2,6 +2,7 @@
 // shapes, hull shapes and bounds.
 #include "architecture/low_level/physics/QePhysicsGeomKinds.h"
 
+#include "architecture/low_level/physics/QePhysicsConvexHull.h"
 #include "architecture/low_level/physics/QePhysicsGeom.h"
 #include "architecture/low_level/physics/QePhysicsShapeBounds.h"
 
@@ -117,6 +118,7 @@ TEST(QePhysicsGeomKinds, ConeDerivedValues)
 TEST(QePhysicsGeomKinds, SmallShapes)
 {
     QePhysicsGeomDesc desc;
+    QePhysicsHull hull = {};
     struct Case { const char* what; std::unique_ptr<QePhysicsGeometry> g; bool small; };
     Case cases[] = {
         {"box 0.05 0.05 1", std::make_unique<QePhysicsGeomBox>(desc, nullptr, QeVector4{0.05f, 0.05f, 1, 0}), true},
@@ -129,7 +131,7 @@ TEST(QePhysicsGeomKinds, SmallShapes)
         {"cylinder 0.1", std::make_unique<QePhysicsGeomCylinder>(desc, nullptr, 0.1f, 0.01f), false},
         {"cone 0.1 0.4", std::make_unique<QePhysicsGeomCone>(desc, nullptr, 0.1f, 0.4f), true},
         {"cone 0.1 0.5", std::make_unique<QePhysicsGeomCone>(desc, nullptr, 0.1f, 0.5f), false},
-        {"convex", std::make_unique<QePhysicsGeomConvex>(desc, nullptr, &desc, 4), false},
+        {"convex", std::make_unique<QePhysicsGeomConvex>(desc, nullptr, &hull, false, nullptr, 0), false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.g->hasFlagA(QE_GEOM_A_SMALL_SHAPE), c.small) << c.what;

@@ -3,6 +3,7 @@
 #include "architecture/low_level/physics/QePhysicsGeom.h"
 
 #include "architecture/low_level/physics/QePhysicsCollisionWorld.h"
+#include "architecture/low_level/physics/QePhysicsConvexHull.h"
 #include "architecture/low_level/physics/QePhysicsDynamicsWorld.h"
 #include "architecture/low_level/physics/QePhysicsFixedObject.h"
 #include "architecture/low_level/physics/QePhysicsGeomKinds.h"
@@ -58,9 +59,12 @@ TEST(QePhysicsGeom, CreateEveryPrimitiveKind)
     QePhysicsCylinderDesc cylinder;
     QePhysicsConeDesc cone;
     QePhysicsConvexDesc convex;
-    alignas(16) static const uint8_t hull[64] = {};
-    convex.hullData = hull;
-    convex.hullDataSize = 40;
+    const QeVector4 corners[4] = {{0, 0, 0, 1}, {1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}};
+    const uint32_t triangles[12] = {0, 1, 2, 0, 1, 3, 0, 2, 3, 1, 2, 3};
+    uint32_t hullSize = 0;
+    QePhysicsHull* hull = qePhysicsBuildMeshData(w.pool, corners, 4, triangles, 4, &hullSize);
+    ASSERT_NE(hull, nullptr);
+    convex.hull = hull;
     int tag = 0;
     box.geom.userData = &tag;
     struct Case { QePhysicsGeom* handle; uint32_t kind; };
@@ -83,11 +87,12 @@ TEST(QePhysicsGeom, CreateEveryPrimitiveKind)
         EXPECT_TRUE(c.handle->isCollisionEnabled());
     }
     EXPECT_EQ(cases[0].handle->userData, &tag);
-    EXPECT_EQ(static_cast<QePhysicsGeomConvex*>(cases[5].handle->geometry)->hullDataSize, 48u);
+    EXPECT_EQ(static_cast<QePhysicsGeomConvex*>(cases[5].handle->geometry)->hull, hull) << "a built hull is shared";
     EXPECT_EQ(w->getSmallGeomPool()->getCount(), 6u);
     for (const Case& c : cases)
         w->destroyObject(c.handle);
     EXPECT_EQ(w->getSmallGeomPool()->getCount(), 0u);
+    w.pool.deallocate(hull);
 }
 
 TEST(QePhysicsGeom, CreateWithAnExistingHandleTakesNothing)
