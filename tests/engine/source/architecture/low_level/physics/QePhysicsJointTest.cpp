@@ -2,7 +2,9 @@
 // ropes, hinges and chains, and the feedback report.
 #include "architecture/low_level/physics/QePhysicsJoint.h"
 
+#include "architecture/low_level/physics/QePhysicsFixedObject.h"
 #include "architecture/low_level/physics/QePhysicsIslandSolver.h"
+#include "architecture/low_level/physics/QePhysicsPool.h"
 #include "engine/source/architecture/low_level/physics/QePhysicsStepScene.h"
 #include "engine/source/architecture/low_level/physics/QePhysicsTestMath.h"
 
@@ -29,7 +31,7 @@ QePhysicsBodyDesc weightless()
 }
 
 // A ball joint between a and b (or the world) at world point p.
-QePhysicsJointDesc ballJoint(QePhysicsBody* a, QePhysicsBody* b, const QeVector4& p)
+QePhysicsJointDesc ballJoint(QePhysicsBody* a, QePhysicsObject* b, const QeVector4& p)
 {
     QePhysicsJointDesc desc;
     desc.bodyA = a;
@@ -364,4 +366,93 @@ TEST(QePhysicsJoint, ATenLinkChainStaysStable)
             EXPECT_NEAR(gap, 1.0f, 0.05f) << "link " << i;
         }
     }
+}
+
+TEST(QePhysicsJoint, RigidityHoldsUpToItsLimitAndGivesBeyond)
+{
+    struct Case {
+        float torque; // N m about z; the rows hold lever 1 m x 1 kg x rigidity 2
+        bool held;
+    };
+    const Case cases[] = {{1.0f, true}, {20.0f, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.torque);
+        StepScene scene;
+        QePhysicsBody* body = scene.box(0, 3, 0, weightless());
+        QePhysicsJointDesc desc = ballJoint(body, nullptr, qetest::P(0, 4, 0));
+        desc.rigidity = 2.0f;
+        QePhysicsJoint* joint = scene.world->createJoint(desc);
+        for (int i = 0; i < 60; ++i) {
+            body->addTorque(qetest::D(0, 0, c.torque), true);
+            scene.step();
+        }
+        EXPECT_EQ(recordOf(joint)->rows, 6) << "three rigidity rows and three locked axes";
+        float turn = std::fabs(turnAboutZ(body));
+        if (c.held) {
+            EXPECT_LT(turn, 0.02f);
+        } else {
+            EXPECT_GT(turn, 0.3f);
+            EXPECT_TRUE(recordOf(joint)->hasFlag(QE_JOINT_OVERLOAD_SEEN));
+        }
+    }
+}
+
+TEST(QePhysicsJoint, APlaneJointLeavesTheTurnAboutItsAxisFree)
+{
+    StepScene scene;
+    QePhysicsBody* body = scene.box(0, 3, 0, weightless());
+    QePhysicsJointDesc desc = ballJoint(body, nullptr, qetest::P(0, 3, 0));
+    desc.rotationType = 1;
+    desc.rotationLimitAngle = 0.2f;
+    QePhysicsJointConstraint* j = recordOf(scene.world->createJoint(desc));
+    body->setAngularVelocity(qetest::D(0, 0, 1)); // about A's third axis: free
+    for (int i = 0; i < 30; ++i)
+        scene.step();
+    EXPECT_NEAR(turnAboutZ(body), 0.5f, 0.02f);
+    EXPECT_EQ(j->axes[QE_JOINT_ANGULAR].state, 0u);
+    // About the first axis of the world frame the turn bounces between the limits.
+    body->setAngularVelocity(qetest::D(2, 0, 0));
+    float widest = 0.0f;
+    bool limitSeen = false;
+    for (int i = 0; i < 120; ++i) {
+        scene.step();
+        QeMatrix4 m;
+        body->getWorldMatrix(&m);
+        widest = qeMaxFloat(widest, std::fabs(std::atan2(-m.row[2].y, m.row[2].z)));
+        limitSeen |= (j->axes[QE_JOINT_ANGULAR].state & QE_JOINT_AXIS_LIMIT_ROW) != 0;
+    }
+    EXPECT_TRUE(limitSeen);
+    EXPECT_GT(widest, 0.18f);
+    EXPECT_LT(widest, 0.2f + 0.04f);
+}
+
+TEST(QePhysicsJoint, FixedObjectsAndTeardown)
+{
+    StepScene scene;
+    QePhysicsBody* a = scene.box(0, 3, 0);
+    QePhysicsFixedObjectDesc fixedDesc;
+    QePhysicsFixedObject* fixed = scene.world->createFixedObject(fixedDesc);
+    ASSERT_NE(fixed, nullptr);
+    QePhysicsJointDesc desc = ballJoint(a, fixed, qetest::P(0, 3.5f, 0));
+    desc.otherIsFixed = 1;
+    desc.axesFollowA = 0; // taken as 1: a fixed object moves no axes
+    QePhysicsJoint* joint = scene.world->createJoint(desc);
+    QePhysicsJointConstraint* j = recordOf(joint);
+    EXPECT_TRUE(j->isOneBody());
+    EXPECT_TRUE(j->hasFlag(QE_JOINT_AXES_FOLLOW_A));
+    EXPECT_EQ(fixed->record()->firstJoint, j);
+    qetest::expectVec(j->otherLocalAnchor, qetest::P(0, 3.5f, 0), 1e-6f, "world anchor");
+
+    joint->setFixedFrame(qetest::translation(1, 2, 3));
+    qetest::expectVec(j->otherLocalAnchor, qetest::P(1, 2, 3), 1e-6f, "moved anchor");
+    qetest::expectVec(j->angularFrameB.row[3], qetest::P(0, 0, 0), 1e-6f, "frame position");
+
+    QePhysicsBody* b = scene.box(2, 3, 0);
+    scene.world->createJoint(ballJoint(b, a, qetest::P(1, 3, 0)));
+    EXPECT_EQ(scene.world->getJointPool()->getCount(), 2u);
+    scene.world->destroyObject(a); // takes both of its joints along
+    EXPECT_EQ(scene.world->getJointPool()->getCount(), 0u);
+    EXPECT_EQ(fixed->record()->firstJoint, nullptr);
+    EXPECT_EQ(b->record()->jointsA, nullptr);
+    scene.world->destroyObject(fixed);
 }
