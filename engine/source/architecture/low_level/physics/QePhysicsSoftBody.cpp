@@ -165,6 +165,12 @@ static QePhysicsRigidBody* secondBody(const QePhysicsContact* c)
     return c->otherIsFixed != 0 ? nullptr : c->bodyB;
 }
 
+// A contact of the body: its body A, or in the two-body list its body B.
+static bool touches(const QePhysicsContact* c, const QePhysicsRigidBody* body, bool twoBodyList)
+{
+    return c->bodyA == body || (twoBodyList && secondBody(c) == body);
+}
+
 int32_t QePhysicsIslandSolver::collectCallbackBodies(QePhysicsRigidBody** out)
 {
     int32_t count = 0;
@@ -197,7 +203,7 @@ bool QePhysicsIslandSolver::capContacts(QePhysicsRigidBody* body, float dt, int3
         int32_t& cursor = *cursors[l];
         for (; first + cursor < end; ++cursor) {
             QePhysicsContact* c = static_cast<QePhysicsContact*>(constraints[first + cursor]);
-            if (c->bodyA != body && (l == 0 || secondBody(c) != body))
+            if (!touches(c, body, l == 1))
                 continue;
             if (skip > 0) {
                 --skip;
@@ -227,9 +233,7 @@ void QePhysicsIslandSolver::collectBodyContacts(QePhysicsRigidBody* body, QePhys
     for (int32_t l = 0; l < 2; ++l)
         for (int32_t k = listStart[lists[l]]; k < listStart[lists[l] + 1]; ++k) {
             QePhysicsContact* c = static_cast<QePhysicsContact*>(constraints[k]);
-            if (c->bodyA != body && (l == 0 || secondBody(c) != body))
-                continue;
-            if (slopeLimited(c))
+            if (!touches(c, body, l == 1) || slopeLimited(c))
                 continue;
             if (*count >= QE_PHYSICS_MAX_DEPTH_CONTACTS)
                 return;
