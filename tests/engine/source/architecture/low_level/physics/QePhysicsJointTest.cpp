@@ -456,3 +456,26 @@ TEST(QePhysicsJoint, FixedObjectsAndTeardown)
     EXPECT_EQ(b->record()->jointsA, nullptr);
     scene.world->destroyObject(fixed);
 }
+
+TEST(QePhysicsJoint, ThePositionPassPullsAJointBackTogether)
+{
+    struct Case {
+        bool positionPass;
+        float least, most; // m, the anchor's error after two steps
+    };
+    const Case cases[] = {{true, 0.0f, 0.05f}, {false, 0.3f, 0.47f}}; // the pass leaves the joint slop
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.positionPass);
+        void (*noPositionPass)(QePhysicsWorldDesc&) = [](QePhysicsWorldDesc& d) { d.solver.positionIterations = 0; };
+        StepScene scene(0, c.positionPass ? nullptr : noPositionPass);
+        QePhysicsBody* body = scene.box(0, 3, 0, weightless());
+        QePhysicsJointConstraint* j = recordOf(scene.world->createJoint(ballJoint(body, nullptr, qetest::P(0, 3.5f, 0))));
+        body->setWorldMatrix(qetest::translation(0.5f, 3, 0), false);
+        scene.step();
+        scene.step();
+        QeVector4 anchor = qeMatrixTransformPoint(body->record()->centreOfMassFrame, j->linearFrame.row[3]);
+        float error = qeVec3Length(qeVec4Subtract(anchor, qetest::P(0, 3.5f, 0)));
+        EXPECT_GE(error, c.least);
+        EXPECT_LE(error, c.most);
+    }
+}
