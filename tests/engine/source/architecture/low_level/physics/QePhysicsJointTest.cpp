@@ -253,8 +253,8 @@ TEST(QePhysicsJoint, ASaturatedRowBreaksTheJointAndTheBodiesCollideAfter)
     joint->feedbackCallback = keepReport;
     joint->breakCallback = keepReport;
     int contacts = 0;
-    b->firstGeometry()->setContactCallback([](const QePhysicsContactReport*, float, int, void* n) { ++*static_cast<int*>(n); },
-                                           &contacts);
+    QePhysicsContactCallback count = [](const QePhysicsContactReport*, float, int, void* n) { ++*static_cast<int*>(n); };
+    b->firstGeometry()->setContactCallback(count, &contacts);
     scene.step();
     EXPECT_EQ(contacts, 0) << "held together, the boxes do not collide";
     EXPECT_EQ(recordOf(joint)->disabled, 0);
@@ -469,7 +469,8 @@ TEST(QePhysicsJoint, ThePositionPassPullsAJointBackTogether)
         void (*noPositionPass)(QePhysicsWorldDesc&) = [](QePhysicsWorldDesc& d) { d.solver.positionIterations = 0; };
         StepScene scene(0, c.positionPass ? nullptr : noPositionPass);
         QePhysicsBody* body = scene.box(0, 3, 0, weightless());
-        QePhysicsJointConstraint* j = recordOf(scene.world->createJoint(ballJoint(body, nullptr, qetest::P(0, 3.5f, 0))));
+        QePhysicsJoint* joint = scene.world->createJoint(ballJoint(body, nullptr, qetest::P(0, 3.5f, 0)));
+        QePhysicsJointConstraint* j = recordOf(joint);
         body->setWorldMatrix(qetest::translation(0.5f, 3, 0), false);
         scene.step();
         scene.step();
