@@ -2,6 +2,7 @@
 #include "architecture/low_level/physics/QePhysicsCollisionWorld.h"
 
 #include "architecture/low_level/physics/QePhysicsGeometry.h"
+#include "architecture/low_level/physics/QePhysicsJoint.h"
 #include "base/core/QeAssert.h"
 
 namespace qevo {
@@ -60,8 +61,13 @@ bool QePhysicsCollisionWorld::pairAllowed(const QePhysicsGeometry& a, const QePh
 
 bool qePhysicsPairExcluded(const QePhysicsGeometry& a, const QePhysicsGeometry& b)
 {
-    // Joints between the owners exclude too, once joints can be made.
-    return a.body != nullptr && a.body == b.body;
+    if (a.body != nullptr && a.body == b.body)
+        return true;
+    if (a.body != nullptr && (b.body != nullptr || b.fixedObject != nullptr))
+        return qePhysicsJointTies(a.body, b.body, b.fixedObject);
+    if (b.body != nullptr && a.fixedObject != nullptr)
+        return qePhysicsJointTies(b.body, nullptr, a.fixedObject);
+    return false;
 }
 
 } // namespace qevo

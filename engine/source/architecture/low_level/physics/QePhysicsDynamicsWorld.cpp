@@ -210,6 +210,7 @@ void QePhysicsDynamicsWorld::solvePhase()
         root->stateFlags &= uint8_t(~QE_BODY_IN_WAKE_LIST);
         QePhysicsIsland::wake(root, int32_t(activeIndex));
     }
+    ageCallbackGroups();
     buildIslands();
     if (solverCount != 0)
         solveJobs->start();

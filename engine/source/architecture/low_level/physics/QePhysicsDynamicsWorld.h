@@ -9,6 +9,7 @@
 #include "base/core/QeErrno.h"
 #include "base/core/maths/QeVector.h"
 #include "architecture/low_level/physics/QePhysicsObject.h"
+#include "architecture/low_level/physics/QePhysicsSoftBody.h"
 #include "architecture/low_level/physics/QePhysicsWorldDesc.h"
 
 namespace qevo {
@@ -101,6 +102,10 @@ public:
     int32_t maxIslands;
     QePhysicsIslandSolver** solvers; // one per solve job
     uint32_t solverCount;
+    // Callback bodies that met in one island; the solvers' groups are taken in after the solve.
+    QePhysicsCallbackGroup callbackGroups[QE_PHYSICS_CALLBACK_GROUPS] = {};
+    bool recordCallbackGroup(int32_t count, QePhysicsRigidBody* const* bodies);
+    void ageCallbackGroups(); // solve phase: lifetimes run down, spent records are freed
 
     QePhysicsCollisionWorld* collision;
     QePhysicsMaterialTable* materials;

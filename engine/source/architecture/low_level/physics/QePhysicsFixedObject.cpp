@@ -6,6 +6,7 @@
 #include "architecture/low_level/physics/QePhysicsDynamicsWorld.h"
 #include "architecture/low_level/physics/QePhysicsGeom.h"
 #include "architecture/low_level/physics/QePhysicsGeometry.h"
+#include "architecture/low_level/physics/QePhysicsJoint.h"
 #include "architecture/low_level/physics/QePhysicsPool.h"
 #include "architecture/low_level/physics/QePhysicsWorld.h"
 
@@ -113,6 +114,7 @@ void QePhysicsFixedObject::destroy(uint32_t flags)
     (void)flags; // the handle lives in the record's block
     QePhysicsFixedRecord* r = record();
     QePhysicsDynamicsWorld* core = r->core;
+    qePhysicsDestroyFixedJoints(r);
     // Each geometry's teardown takes it off the list.
     while (r->firstGeometry != nullptr)
         r->firstGeometry->handle->destroy(0);

@@ -13,6 +13,7 @@ class QePhysicsDynamicsWorld;
 class QePhysicsFixedObject;
 class QePhysicsGeom;
 class QePhysicsGeometry;
+struct QePhysicsJointConstraint;
 
 static constexpr uint32_t QE_PHYSICS_MAX_FIXED_GEOMETRIES = 32;
 
@@ -31,7 +32,7 @@ struct QePhysicsFixedRecord : QePhysicsListNode {
     QePhysicsGeometry* firstGeometry; // list through nextInOwner, newest first
     QeMatrix4 worldMatrix;
     QePhysicsFixedObject* fixedHandle;
-    void* firstJoint;
+    QePhysicsJointConstraint* firstJoint;
     void* pendingContacts;
     bool hasWorldMatrix;
 };

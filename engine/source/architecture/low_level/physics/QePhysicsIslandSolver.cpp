@@ -72,10 +72,12 @@ QePhysicsIslandSolver::QePhysicsIslandSolver(const QePhysicsSolverDesc& solverDe
     else if (made != nullptr)
         allocator->deallocate(made);
     reset();
+    createSoftBodyJobs();
 }
 
 QePhysicsIslandSolver::~QePhysicsIslandSolver()
 {
+    destroySoftBodyJobs();
     void* arrays[] = {accelerations, inverseInertia, inverseMass, bodies, constraints, rows};
     for (void* array : arrays)
         if (array != nullptr)
@@ -635,9 +637,9 @@ void QePhysicsIslandSolver::readBack(float dt, float invM0)
         for (int32_t k = listStart[sides[side][1]]; k < listStart[sides[side][1] + 1]; ++k) {
             QePhysicsConstraint* joint = constraints[k];
             if (side == 0)
-                readBackTwoBodyJoint(joint, &rows[r], dt);
+                readBackTwoBodyJoint(joint, &rows[r], dt, invM0);
             else
-                readBackOneBodyJoint(joint, &rows[r], dt);
+                readBackOneBodyJoint(joint, &rows[r], dt, invM0);
             r += joint->firstPassRows;
         }
     }

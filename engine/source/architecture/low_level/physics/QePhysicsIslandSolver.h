@@ -11,14 +11,17 @@
 
 #include "base/core/maths/QeVector.h"
 #include "architecture/low_level/physics/QePhysicsMaterialPair.h"
+#include "architecture/low_level/physics/QePhysicsSoftBody.h"
 #include "architecture/low_level/physics/QePhysicsWorldDesc.h"
 
 namespace qevo {
 
 class QeIAllocPool;
 class QePhysicsDynamicsWorld;
+class QePhysicsSoftBodyJob;
 struct QePhysicsConstraint;
 struct QePhysicsContact;
+struct QePhysicsJointAxis;
 struct QePhysicsRigidBody;
 
 // One scalar row. J blocks hold J x sorScale once prepared.
@@ -107,6 +110,20 @@ public:
     int32_t getRegionStart(int32_t region) const { return regionStart[region]; }
     int32_t getRegionEnd(int32_t region) const { return regionEnd[region]; }
 
+    // Soft-body passes over the island being solved; the callbacks run on the solve's thread or
+    // on the softBodyWorkerSet's workers and touch only their own body and its contacts.
+    int32_t collectCallbackBodies(QePhysicsRigidBody** out); // at most 32
+    // Asks the body's cap callback for its contacts from the two cursors on; true when both
+    // lists were walked to the end.
+    bool capContacts(QePhysicsRigidBody* body, float dt, int32_t budget, int32_t skip, int32_t* oneBodyCursor,
+                     int32_t* twoBodyCursor);
+    // The body's contacts for its depth callback, one-body contacts first, at most 80.
+    void collectBodyContacts(QePhysicsRigidBody* body, QePhysicsContact** out, int32_t* count);
+    void applyDepthDeltas(QePhysicsRigidBody* body, QePhysicsContact* const* contacts, int32_t count,
+                          const float* deltas, QePhysicsDepthPair* pairs, int32_t* pairCount);
+    // Update thread, after the solve jobs: hands the groups recorded by this solver to the world.
+    void takeCallbackGroups();
+
 private:
     bool fill(QePhysicsRigidBody* root, bool jointsOnly);
     bool solveVelocities(float dt, float m0, float invM0);
@@ -117,12 +134,22 @@ private:
     void countJointRows(QePhysicsConstraint* joint); // sets rows and firstPassRows
     void buildTwoBodyJointRows(QePhysicsConstraint* joint, QePhysicsRowBuilder& b);
     void buildOneBodyJointRows(QePhysicsConstraint* joint, QePhysicsRowBuilder& b);
-    void readBackTwoBodyJoint(QePhysicsConstraint* joint, const QePhysicsSolverRow* first, float dt);
-    void readBackOneBodyJoint(QePhysicsConstraint* joint, const QePhysicsSolverRow* first, float dt);
+    void readBackTwoBodyJoint(QePhysicsConstraint* joint, const QePhysicsSolverRow* first, float dt, float invM0);
+    void readBackOneBodyJoint(QePhysicsConstraint* joint, const QePhysicsSolverRow* first, float dt, float invM0);
+    void readBackJoint(QePhysicsConstraint* joint, const QePhysicsSolverRow* first, float dt, float invM0);
+    void buildJointRows(QePhysicsConstraint* joint, QePhysicsRowBuilder& b);
+    void buildDistanceRows(QePhysicsConstraint* joint, QePhysicsRowBuilder& b);
+    void buildRigidityRows(QePhysicsConstraint* joint, QePhysicsRowBuilder& b, const QeMatrix4& frameA);
+    QePhysicsSolverRow* appendJointRow(QePhysicsRowBuilder& b, QePhysicsConstraint* joint, const QeVector4& linear,
+                                       const QeVector4& angularA, const QeVector4& angularB);
+    void buildAxisRows(QePhysicsRowBuilder& b, QePhysicsConstraint* joint, const QePhysicsJointAxis& axis,
+                       const QeVector4& linear, const QeVector4& angularA, const QeVector4& angularB, float limit);
     // Position rows of a joint; true when it kept an error to correct.
     bool buildJointPositionRows(QePhysicsConstraint* joint, QePhysicsSolverRow* first, QePhysicsRowBuilder& b);
     void softBodyPrePass(float dt);
     void softBodyPostPass(float dt);
+    void createSoftBodyJobs();
+    void destroySoftBodyJobs();
     void computeRhs(float invDt);
     void prepareRows(float factor, bool rescale);
     void iterate(int32_t iterations, int32_t regions); // the first `regions` regions
@@ -148,6 +175,10 @@ private:
     int32_t regionEnd[QE_SOLVER_REGIONS];
     int32_t solving;
     QePhysicsMaterialPair pairCache;
+    QePhysicsSoftBodyJob* softBodyJobs = nullptr; // 32, with softBodyWorkerSet
+    uint8_t reverseCallbackBodies = 0; // flipped per solver, so results never hang on thread timing
+    int32_t pendingGroupCount = 0;
+    QePhysicsCallbackGroup pendingGroups[QE_PHYSICS_CALLBACK_GROUPS];
 };
 
 } // namespace qevo

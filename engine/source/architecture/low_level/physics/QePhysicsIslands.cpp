@@ -11,6 +11,7 @@
 #include "architecture/low_level/physics/QePhysicsGeometry.h"
 #include "architecture/low_level/physics/QePhysicsIslandSolver.h"
 #include "architecture/low_level/physics/QePhysicsJob.h"
+#include "architecture/low_level/physics/QePhysicsJoint.h"
 #include "architecture/low_level/physics/QePhysicsMaterial.h"
 #include "architecture/low_level/physics/QePhysicsRigidBody.h"
 
@@ -280,7 +281,10 @@ void QePhysicsDynamicsWorld::buildIslands()
         }
         b->island.inIsland = 0;
         b->island.nextInIsland = nullptr;
+        qePhysicsCollectJoints(this, b);
     }
+    for (QePhysicsListNode* node = stepJoints.head; node != nullptr; node = node->next)
+        takeConstraint(this, static_cast<QePhysicsJoint*>(node->handle)->record(), next);
     for (uint32_t i = 0; i < userCount; ++i) {
         QePhysicsContact& c = userContacts[i];
         if (c.bodyA == nullptr)
@@ -412,9 +416,13 @@ static void freezeIsland(QePhysicsRigidBody* root)
 void QePhysicsDynamicsWorld::finishSolvePhase()
 {
     solveJobs->wait();
+    for (uint32_t i = 0; i < solverCount; ++i)
+        solvers[i]->takeCallbackGroups();
     QePhysicsRigidBody* r = islandHead;
     while (r != nullptr) {
         QePhysicsRigidBody* following = r->island.nextIsland; // the island is taken apart below
+        for (QePhysicsConstraint* c = r->island.constraintHead; c != nullptr; c = c->nextInIsland)
+            qePhysicsJointLimitReport(c);
         if (r->island.result == 1)
             deactivateIsland(r);
         else if (r->island.result == 2)

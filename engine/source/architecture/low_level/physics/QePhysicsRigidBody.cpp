@@ -7,6 +7,7 @@
 #include "architecture/low_level/physics/QePhysicsDynamicsWorld.h"
 #include "architecture/low_level/physics/QePhysicsGeom.h"
 #include "architecture/low_level/physics/QePhysicsGeometry.h"
+#include "architecture/low_level/physics/QePhysicsJoint.h"
 #include "architecture/low_level/physics/QePhysicsPool.h"
 #include "architecture/low_level/physics/QePhysicsWorld.h"
 
@@ -314,6 +315,7 @@ void QePhysicsBody::destroy(uint32_t flags)
     (void)flags; // the handle lives in the body's block
     QePhysicsRigidBody* b = record();
     QePhysicsDynamicsWorld* core = b->core;
+    qePhysicsDestroyBodyJoints(b);
     // Each geometry's teardown detaches it from the body.
     while (b->firstGeometry != nullptr)
         b->firstGeometry->handle->destroy(0);

@@ -15,6 +15,7 @@ namespace qevo {
 class QePhysicsDynamicsWorld;
 class QePhysicsGeometry;
 struct QePhysicsContact;
+struct QePhysicsJointConstraint;
 
 // Motion flags, fixed by the motion type.
 enum : uint32_t {
@@ -80,8 +81,8 @@ struct alignas(16) QePhysicsRigidBody : QePhysicsListNode {
     QePhysicsListNode wakeLink;    // in the core world's wakeIslands
     QePhysicsRigidBody* nextInIntegratorList;
     QePhysicsRigidBody* nextInSweepList;
-    void* jointsA;                 // joints in which the body is body A
-    void* jointsB;
+    QePhysicsJointConstraint* jointsA; // joints in which the body is body A
+    QePhysicsJointConstraint* jointsB;
     QePhysicsGeometry* firstGeometry; // through nextInOwner, newest first
     QePhysicsDynamicsWorld* core;
 

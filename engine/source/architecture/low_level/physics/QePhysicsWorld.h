@@ -20,6 +20,7 @@ class QePhysicsFixedObject;
 class QePhysicsObject;
 class QePhysicsPagedPool;
 class QePhysicsGeom;
+class QePhysicsJoint;
 struct QePhysicsBodyDesc;
 struct QePhysicsBoxDesc;
 struct QePhysicsCapsuleDesc;
@@ -32,6 +33,7 @@ struct QePhysicsQuadTreeDesc;
 struct QePhysicsSphereDesc;
 struct QePhysicsTriangleMeshDesc;
 struct QePhysicsFixedObjectDesc;
+struct QePhysicsJointDesc;
 struct QePhysicsWorldDesc;
 struct QeVector4;
 
@@ -57,6 +59,10 @@ public:
 
     // Null and 12 when the pool is empty; null without a code for more than 32 geometries.
     QePhysicsFixedObject* createFixedObject(const QePhysicsFixedObjectDesc& desc);
+
+    // Null (no code) without body A or when the joint pool is empty. Wakes a sleeping island
+    // the joint ties to an active body.
+    QePhysicsJoint* createJoint(const QePhysicsJointDesc& desc);
 
     // Geometries: a free geometry and its handle from the small (primitives, convex) or large
     // pool; null and 12 when the pool is empty. A material code the table does not hold gives
