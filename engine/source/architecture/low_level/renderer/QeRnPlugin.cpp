@@ -17,6 +17,25 @@ namespace qevo {
 namespace {
 // Set and cleared by the renderer on the render thread, which is the only user.
 std::atomic<QeRnPluginHost*> s_host{nullptr};
+
+// The host's two ordered lists: 12 when the list is missing or cannot grow, 17 for a repeat.
+template <class T>
+QEerrno appendOnce(QeArray<T*>* list, T* item)
+{
+    if (list == nullptr)
+        return qeSetErrno(QE_ENOMEM);
+    if (list->find(item) >= 0)
+        return qeSetErrno(QE_EEXIST);
+    return list->pushBack(item);
+}
+
+template <class T>
+void removeFrom(QeArray<T*>* list, T* item)
+{
+    const int64_t at = list != nullptr ? list->find(item) : -1;
+    if (at >= 0)
+        list->eraseAt(static_cast<uint32_t>(at));
+}
 } // namespace
 
 void qeRnSetPluginHost(QeRnPluginHost* host) { s_host.store(host, std::memory_order_release); }
@@ -90,23 +109,8 @@ QeRnPluginHost::~QeRnPluginHost()
     qeDeleteFromPool(&allocator, plugins);
 }
 
-QEerrno QeRnPluginHost::registerPlugin(QeRnPlugin* plugin)
-{
-    if (plugins == nullptr)
-        return qeSetErrno(QE_ENOMEM);
-    if (plugins->find(plugin) >= 0)
-        return qeSetErrno(QE_EEXIST);
-    return plugins->pushBack(plugin);
-}
-
-void QeRnPluginHost::unregisterPlugin(QeRnPlugin* plugin)
-{
-    if (plugins == nullptr)
-        return;
-    const int64_t at = plugins->find(plugin);
-    if (at >= 0)
-        plugins->eraseAt(static_cast<uint32_t>(at));
-}
+QEerrno QeRnPluginHost::registerPlugin(QeRnPlugin* plugin) { return appendOnce(plugins, plugin); }
+void QeRnPluginHost::unregisterPlugin(QeRnPlugin* plugin) { removeFrom(plugins, plugin); }
 
 QEerrno QeRnPluginHost::registerFactory(const QeObjectTypeInfo* kind, QeRnObjectFactory* factory)
 {
@@ -126,21 +130,8 @@ void QeRnPluginHost::unregisterFactory(QeRnObjectFactory* factory)
         }
 }
 
-QEerrno QeRnPluginHost::registerSceneJobSource(QeRnSceneJobSource* source)
-{
-    if (jobSources == nullptr)
-        return qeSetErrno(QE_ENOMEM);
-    return jobSources->pushBack(source);
-}
-
-void QeRnPluginHost::unregisterSceneJobSource(QeRnSceneJobSource* source)
-{
-    if (jobSources == nullptr)
-        return;
-    const int64_t at = jobSources->find(source);
-    if (at >= 0)
-        jobSources->eraseAt(static_cast<uint32_t>(at));
-}
+QEerrno QeRnPluginHost::registerSceneJobSource(QeRnSceneJobSource* source) { return appendOnce(jobSources, source); }
+void QeRnPluginHost::unregisterSceneJobSource(QeRnSceneJobSource* source) { removeFrom(jobSources, source); }
 
 void QeRnPluginHost::setKeyLightProvider(void* provider) { keyLightProvider = provider; }
 void* QeRnPluginHost::getKeyLightProvider() { return keyLightProvider; }
