@@ -121,3 +121,4 @@ BENCHMARK_TEMPLATE(BM_SpscQueue, 32)->UseRealTime()->Unit(benchmark::kMillisecon
 BENCHMARK_TEMPLATE(BM_SpscQueue, 48)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_SpscQueue, 64)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_SpscQueue, 80)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();
