@@ -10,6 +10,7 @@ enum QeRnCameraCommand : uint32_t {
     QE_RN_CAMERA_BIND_NAME = 2,   // 16 bytes: the scene camera's name, NUL-terminated
     QE_RN_CAMERA_MATRIX = 3,      // 64 bytes: camera-to-world matrix by rows
     QE_RN_CAMERA_PERSPECTIVE = 5, // 12 bytes: field of view in degrees, near, far
+    QE_RN_CAMERA_ORTHOGRAPHIC = 6, // 24 bytes: left, right, bottom, top, near, far; no operation posts it
 };
 
 class QeRenderCamera : public QeIRnInterface {

@@ -6,9 +6,13 @@
 
 #include "architecture/low_level/renderer/QeRenderInterface.h"
 #include "architecture/low_level/renderer/QeRnDisplayHook.h"
+#include "architecture/low_level/renderer/QeRnCameraPlugin.h"
 #include "architecture/low_level/renderer/QeRnDisplayList.h"
+#include "architecture/low_level/renderer/QeRnPassTable.h"
 #include "architecture/low_level/renderer/QeRnPlugin.h"
 #include "architecture/low_level/renderer/QeRnResourceFactories.h"
+#include "architecture/low_level/renderer/QeRnSceneManager.h"
+#include "architecture/low_level/renderer/QeRnSceneObjects.h"
 #include "base/core/QeConfig.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/QeTrace.h"
@@ -237,12 +241,21 @@ void QeRenderer::construct(const QeRendererDesc& desc)
     if (backBufferSetup == nullptr)
         noteFailure("the back-buffer target set-up", QE_ENOMEM);
 
-    // 7. The scene manager joins here.
+    // 7. The pass table and the scene manager.
+    passTable = qeNewFromPool<QeRnPassTable>(allocator);
+    if (passTable != nullptr)
+        sceneManager = qeNewFromPool<QeRnSceneManager>(allocator, *allocator, scbPool != nullptr ? *scbPool : *allocator,
+                                                       *device, *passTable, settings.defaultSCBDrawcallMemorySize,
+                                                       settings.defaultSCBSceneMemorySize);
+    if (sceneManager == nullptr)
+        noteFailure("the scene manager", QE_ENOMEM);
 
     // 8. The host and the proxy manager, both published.
     host = qeNewFromPool<QeRnPluginHost>(allocator, *allocator, resources, workerMap);
     if (host != nullptr) {
         host->setJobBatch(jobBatch);
+        host->setSceneManager(sceneManager);
+        host->setPassTable(passTable);
         qeRnSetPluginHost(host);
     } else {
         noteFailure("the plugin host", QE_ENOMEM);
@@ -274,12 +287,18 @@ void QeRenderer::construct(const QeRendererDesc& desc)
 
     // 12-14. Plugins, the resource factories object and the live edit join here, in the order
     // parameter scopes, skeletons, lights, shadows, particles, mesh groups, cameras, models, new models.
+    if (host != nullptr)
+        cameraPlugin = qeNewFromPool<QeRnCameraPlugin>(allocator, allocator);
+    if (cameraPlugin == nullptr)
+        noteFailure("the camera plugin", QE_ENOMEM);
 }
 
 void QeRenderer::enable()
 {
     if (isShutDown)
         return;
+    if (sceneManager != nullptr)
+        sceneManager->createGpuObjects();
     if (resources != nullptr)
         listenerHandle = resources->addListener(&QeRenderer::onResourceEvent, this);
     for (uint32_t i = 0; host != nullptr && i < host->getPluginCount(); ++i)
@@ -295,6 +314,7 @@ void QeRenderer::enable()
         }
     }
     enabled = true;
+    activeSceneSetup = nullptr;
 }
 
 void QeRenderer::destroyDeferredContexts()
@@ -313,6 +333,8 @@ void QeRenderer::disable()
     destroyDeferredContexts();
     for (uint32_t i = 0; host != nullptr && i < host->getPluginCount(); ++i)
         host->getPlugin(i)->reset();
+    if (sceneManager != nullptr)
+        sceneManager->releaseGpuObjects();
     if (resources != nullptr && listenerHandle != 0)
         resources->removeListener(listenerHandle);
     listenerHandle = 0;
@@ -449,6 +471,7 @@ void QeRenderer::shutdown()
     executeDisplayList();
     // Plugins, the resource factories object and the parameter system are destroyed here, in
     // reverse order of construction, as they land.
+    qeDeleteFromPoolAndNull(allocator, cameraPlugin);
     if (lightmapSampler != nullptr)
         device->destroy(lightmapSampler);
     if (lightmapTexture != nullptr)
@@ -464,6 +487,11 @@ void QeRenderer::shutdown()
     if (qeRnGetPluginHost() == host)
         qeRnSetPluginHost(nullptr);
     qeDeleteFromPoolAndNull(allocator, host);
+    if (sceneManager != nullptr)
+        sceneManager->releaseGpuObjects();
+    qeDeleteFromPoolAndNull(allocator, sceneManager);
+    qeDeleteFromPoolAndNull(allocator, passTable);
+    activeSceneSetup = nullptr;
 
     if (backBufferSetup != nullptr)
         device->destroy(backBufferSetup);
@@ -487,6 +515,46 @@ void QeRenderer::shutdown()
     renderingChain = nullptr;
     qeDeleteFromPoolAndNull(allocator, deferredDestroys);
     isShutDown = true;
+}
+
+void QeRenderer::setActiveSceneSetup(const char* name)
+{
+    QeRnSceneList* list = sceneManager != nullptr ? sceneManager->findSceneList(name) : nullptr;
+    if (list != activeSceneSetup) {
+        activeSceneSetup = list;
+        sceneSetupChanged = true;
+    }
+}
+
+QeRnSceneList* QeRenderer::getActiveSceneSetup()
+{
+    if (activeSceneSetup == nullptr)
+        setActiveSceneSetup("msaa");
+    return activeSceneSetup;
+}
+
+void QeRenderer::registerDefaultPassNames()
+{
+    if (passTable == nullptr)
+        return;
+    static const char* const kPasses[] = {"main", "depth", "ghost", "ghostDepth", "FEKartDriver", "FEmain", "FEKartDriverRefl", "ui_3dRefl"};
+    static const char* const kStages[] = {"default", "defaultLOD1", "defaultLOD2", "defaultLOD3"};
+    for (const char* name : kPasses)
+        passTable->findOrAddPass(name);
+    for (const char* name : kStages)
+        passTable->findOrAddStage(name);
+    for (uint32_t i = 0; host != nullptr && i < host->getPluginCount(); ++i)
+        host->getPlugin(i)->registerStageNames(*passTable);
+}
+
+void QeRenderer::registerDefaultSceneIds()
+{
+    if (sceneManager == nullptr)
+        return;
+    sceneManager->findOrAddSceneId("main");
+    sceneManager->findOrAddSceneId("depth");
+    for (uint32_t i = 0; host != nullptr && i < host->getPluginCount(); ++i)
+        host->getPlugin(i)->registerSceneIds(sceneManager->getSceneIds());
 }
 
 } // namespace qevo

@@ -28,10 +28,14 @@ class QePropertyRegistry;
 class QeRnDisplayHook;
 class QeRnDisplayList;
 class QeRnObjectFactory;
+class QeRnCameraPlugin;
+class QeRnPassTable;
 class QeRnPluginHost;
 class QeRnPostProcessSystem;
 class QeRnProxyObjectManager;
 class QeRnResourceFactories;
+class QeRnSceneManager;
+struct QeRnSceneList;
 class QeSyncObject;
 class QeWorkerMap;
 struct QeRnProxyObject;
@@ -117,6 +121,20 @@ public:
     void executeDisplayList();
     void shutdown();
 
+    // The scene list of that name becomes active (none when absent); the changed flag is set
+    // when that changes the choice.
+    void setActiveSceneSetup(const char* name);
+    // The active list; with none chosen, the list "msaa" becomes active (null without one).
+    QeRnSceneList* getActiveSceneSetup();
+    bool isSceneSetupChanged() const { return sceneSetupChanged; }
+    void clearSceneSetupChanged() { sceneSetupChanged = false; }
+    // The default pass and stage names, then every plugin's own.
+    void registerDefaultPassNames();
+    // The scene ids "main" and "depth", then every plugin's own.
+    void registerDefaultSceneIds();
+    QeRnSceneManager* getSceneManager() const { return sceneManager; }
+    QeRnPassTable* getPassTable() const { return passTable; }
+
     bool isEnabled() const { return enabled; }
     const QeRendererSettings& getSettings() const { return settings; }
     QeRnDisplayList* getDisplayList() const { return displayList; }
@@ -177,6 +195,12 @@ private:
     QeGfxPSConstantBlock* scenePSBlock = nullptr;
     QeGfxTexture2D* lightmapTexture = nullptr;
     QeGfxSamplerState* lightmapSampler = nullptr;
+
+    QeRnPassTable* passTable = nullptr;       // from allocator
+    QeRnSceneManager* sceneManager = nullptr; // from allocator
+    QeRnCameraPlugin* cameraPlugin = nullptr; // from allocator
+    QeRnSceneList* activeSceneSetup = nullptr;
+    bool sceneSetupChanged = false;
 
     QeGfxDeferredContext** deferredContexts = nullptr;
     uint32_t deferredContextCount = 0;

@@ -4,12 +4,18 @@
 // the clocks, the disabled frame's clear, the settings and the process-wide pools.
 #include "architecture/low_level/renderer/QeRenderer.h"
 
+#include "architecture/low_level/renderer/QeRenderCamera.h"
+#include "architecture/low_level/renderer/QeRnPassTable.h"
+#include "architecture/low_level/renderer/QeRnSceneManager.h"
+#include "architecture/low_level/renderer/QeRnSceneObjects.h"
+
 #include "architecture/low_level/renderer/QeRenderInterface.h"
 #include "architecture/low_level/renderer/QeRnDisplayHook.h"
 #include "architecture/low_level/renderer/QeRnDisplayList.h"
 #include "architecture/low_level/renderer/QeRnPlugin.h"
 #include "base/core/QeConfig.h"
 #include "base/core/QeObjectTypeInfo.h"
+#include "base/core/maths/QeVector.h"
 #include "base/core/memory/QeFixedBlockPool.h"
 #include "base/core/memory/QeLockedPool.h"
 #include "base/core/streams/QeMemoryStream.h"
@@ -497,4 +503,57 @@ TEST_F(RendererTest, TwoThreadsKeepPerProxyOrderThroughManyHandOvers)
     EXPECT_EQ(total, kFrames * kPerFrame);
     interfaces.clear();
     frame();
+}
+
+TEST_F(RendererTest, TheActiveSceneSetupFallsBackToMsaa)
+{
+    make();
+    renderer->clearSceneSetupChanged();
+    EXPECT_EQ(renderer->getActiveSceneSetup(), nullptr) << "no list \"msaa\"";
+    EXPECT_FALSE(renderer->isSceneSetupChanged());
+    QeRnSceneList* msaa = renderer->getSceneManager()->createSceneList("msaa");
+    QeRnSceneList* split = renderer->getSceneManager()->createSceneList("splith");
+    EXPECT_EQ(renderer->getActiveSceneSetup(), msaa);
+    EXPECT_TRUE(renderer->isSceneSetupChanged());
+    renderer->clearSceneSetupChanged();
+    renderer->setActiveSceneSetup("msaa");
+    EXPECT_FALSE(renderer->isSceneSetupChanged()) << "the active name again changes nothing";
+    renderer->setActiveSceneSetup("splith");
+    EXPECT_TRUE(renderer->isSceneSetupChanged());
+    EXPECT_EQ(renderer->getActiveSceneSetup(), split);
+
+    renderer->registerDefaultPassNames();
+    renderer->registerDefaultSceneIds();
+    EXPECT_EQ(renderer->getPassTable()->passBit("depth"), 0x2u);
+    EXPECT_EQ(renderer->getPassTable()->findStage("defaultLOD3"), 4u);
+    EXPECT_EQ(renderer->getSceneManager()->findOrAddSceneId("next"), 3u);
+}
+
+TEST_F(RendererTest, CameraInterfacesBindByNameThenPlaceAndProjectTheirRecord)
+{
+    make();
+    QeRnSceneCamera* record = renderer->getSceneManager()->createCamera("camera0");
+    record->fovMax = 120.0f;
+    record->nearMin = 0.1f;
+    QeRenderCamera camera;
+    camera.postVec3(60.0f, 1.0f, 100.0f); // unbound: ignored
+    char name[16] = "camera0";
+    camera.postVector2(name);
+    camera.postVec3(150.0f, 0.01f, 500.0f);
+    QeMatrix4 placement;
+    qeMatrixIdentity(&placement);
+    placement.row[3] = QeVector4{1, 2, 3, 1};
+    camera.postMatrix3(placement);
+    frame();
+    EXPECT_EQ(record->fov, 120.0f) << "clamped into the record's limits";
+    EXPECT_EQ(record->nearClip, 0.1f);
+    EXPECT_EQ(record->farClip, 500.0f);
+    EXPECT_EQ(record->cameraToWorld.row[3].z, 3.0f);
+
+    char missing[16] = "nobody";
+    camera.postVector2(missing); // unbinds
+    camera.postVec3(10.0f, 1.0f, 2.0f);
+    frame();
+    EXPECT_EQ(record->fov, 120.0f);
+    EXPECT_EQ(record->farClip, 500.0f);
 }
