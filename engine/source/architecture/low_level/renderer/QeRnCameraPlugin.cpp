@@ -22,15 +22,15 @@ void QeRnCameraObject::handleCommand(const QeRnCommandRecord& record, const void
     }
     if (bound == nullptr)
         return;
-    if (record.command == QE_RN_CAMERA_MATRIX) {
+    if (record.command == QE_RN_CAMERA_MATRIX && payloadBytes >= sizeof(QeMatrix4)) {
         QeMatrix4 placement;
         memcpy(&placement, payload, sizeof(placement));
         bound->setViewMatrix(placement);
-    } else if (record.command == QE_RN_CAMERA_PERSPECTIVE) {
+    } else if (record.command == QE_RN_CAMERA_PERSPECTIVE && payloadBytes >= 3 * sizeof(float)) {
         float v[3];
         memcpy(v, payload, sizeof(v));
         bound->setPerspective(v[0], v[1], v[2], 1.0f);
-    } else if (record.command == QE_RN_CAMERA_ORTHOGRAPHIC) {
+    } else if (record.command == QE_RN_CAMERA_ORTHOGRAPHIC && payloadBytes >= 6 * sizeof(float)) {
         float v[6]; // left, right, bottom, top, near, far
         memcpy(v, payload, sizeof(v));
         bound->setOrthographic(v[0], v[3], v[1], v[2], v[4], v[5]);

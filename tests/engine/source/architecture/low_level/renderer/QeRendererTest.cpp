@@ -5,6 +5,7 @@
 #include "architecture/low_level/renderer/QeRenderer.h"
 
 #include "architecture/low_level/renderer/QeRenderCamera.h"
+#include "architecture/low_level/renderer/QeRnCameraPlugin.h"
 #include "architecture/low_level/renderer/QeRnPassTable.h"
 #include "architecture/low_level/renderer/QeRnSceneManager.h"
 #include "architecture/low_level/renderer/QeRnSceneObjects.h"
@@ -556,4 +557,50 @@ TEST_F(RendererTest, CameraInterfacesBindByNameThenPlaceAndProjectTheirRecord)
     frame();
     EXPECT_EQ(record->fov, 120.0f);
     EXPECT_EQ(record->farClip, 500.0f);
+}
+
+// Command 6 has no posting operation; the object takes it all the same.
+TEST(QeRnCameraObject, OrthographicEdgesAreStoredUnclampedAndUnboundCommandsIgnored)
+{
+    qetest::QeTestHeap objects("objects", 1u << 20);
+    QeRnPassTable passes;
+    qetest::QeTestPool devicePool;
+    QeGfxNullBackend backend;
+    QeGfxDeviceDesc desc;
+    qeGfxDefaultDeviceDesc(&desc);
+    QeGfxDX11 device(devicePool, backend, desc);
+    QeRnSceneManager manager(objects, objects, device, passes, 1024, 256);
+    QeRnSceneCamera* record = manager.createCamera("ortho");
+    QeRnCameraObject object(&manager);
+
+    struct alignas(16) Record {
+        QeRnCommandRecord header;
+        uint8_t payload[32];
+    } r = {};
+    const float edges[6] = {-8.0f, 8.0f, -2.0f, 2.0f, -1.0f, 1e30f};
+    r.header.command = QE_RN_CAMERA_ORTHOGRAPHIC;
+    r.header.size = 48;
+    memcpy(r.payload, edges, sizeof(edges));
+    object.handleCommand(r.header, r.payload);
+    EXPECT_EQ(record->fov, 45.0f) << "unbound: ignored";
+
+    r.header.command = QE_RN_CAMERA_BIND_NAME;
+    r.header.size = 32;
+    memset(r.payload, 0, sizeof(r.payload));
+    memcpy(r.payload, "ortho", 5);
+    object.handleCommand(r.header, r.payload);
+    ASSERT_EQ(object.getBoundCamera(), record);
+
+    r.header.command = QE_RN_CAMERA_ORTHOGRAPHIC;
+    r.header.size = 48;
+    memcpy(r.payload, edges, sizeof(edges));
+    object.handleCommand(r.header, r.payload);
+    EXPECT_EQ(record->fov, 0.0f);
+    EXPECT_EQ(record->orthoLeft, -8.0f);
+    EXPECT_EQ(record->orthoRight, 8.0f);
+    EXPECT_EQ(record->orthoBottom, -2.0f);
+    EXPECT_EQ(record->orthoTop, 2.0f);
+    EXPECT_EQ(record->nearClip, -1.0f) << "not clamped";
+    EXPECT_EQ(record->farClip, 1e30f);
+    manager.clear();
 }

@@ -234,3 +234,32 @@ TEST_F(SceneManagerTest, SceneListsChainInOrder)
     EXPECT_EQ(list->last(), c);
     EXPECT_EQ(manager->findSceneList("msaa"), list);
 }
+
+TEST_F(SceneManagerTest, MultisampledScenesResolveIntoA2DTargetOrTheBackBuffer)
+{
+    QeRnRenderTargetSet* msaa = manager->createRenderTargetSet("msaa");
+    QeRnRenderTarget* colour = target("msaaColour", QE_RN_TARGET_MSAA, 64, 64);
+    colour->msaaLevel = 4;
+    colour->format = 0x4000; // the multisampled R8G8B8A8
+    msaa->setColourTarget(colour, 0, false);
+    QeRnRenderTarget* resolved = target("resolved", QE_RN_TARGET_2D, 64, 64);
+    QeRnRenderTarget* cube = target("cube", QE_RN_TARGET_CUBE, 64, 64);
+    manager->registerBackBufferTarget();
+    manager->createGpuObjects();
+    ASSERT_NE(colour->object, nullptr);
+
+    QeRnScene* scene = manager->createScene("s");
+    QeRnScene::Setup s;
+    s.targetSet = msaa;
+    const struct {
+        QeRnRenderTarget* resolveTarget;
+        bool resolves;
+    } cases[] = {{nullptr, false}, {resolved, true}, {manager->findRenderTarget("backbuffer"), true}, {cube, false}};
+    for (const auto& c : cases) {
+        s.resolveTarget = c.resolveTarget;
+        scene->setup(s);
+        take();
+        scene->resolve(*device);
+        EXPECT_EQ(logged("resolveSubresource"), c.resolves) << (c.resolveTarget ? c.resolveTarget->name.c_str() : "none");
+    }
+}
