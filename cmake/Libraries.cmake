@@ -81,8 +81,9 @@ qe_area(qevo_platform_gl DIRS platform/gl DEPS qevo_renderer_core qevo_base qevo
 qe_area(qevo_assets DIRS engine/source/architecture/low_level/assets DEPS qevo_storage qevo_tasks qevo_base)
 
 # 5. Renderer: resources (textures, buffers and shader passes made from loaded assets, the load
-#    heap asset data is read into, the renderer's asset factory), skeletons and poses, and the
-#    render interfaces game code posts commands through.
+#    heap asset data is read into, the renderer's asset factory), skeletons and poses, the
+#    render interfaces game code posts commands through, the display list, proxies and plugin
+#    host, the renderer object that drives the frame, and the scene manager's pipeline objects.
 qe_area(qevo_renderer DIRS engine/source/architecture/low_level/renderer
   DEPS qevo_assets qevo_renderer_core qevo_tasks qevo_base)
 

@@ -6,12 +6,11 @@
 
 namespace qevo {
 
-struct QeMatrix4;
-
 enum QeRnCameraCommand : uint32_t {
     QE_RN_CAMERA_BIND_NAME = 2,   // 16 bytes: the scene camera's name, NUL-terminated
     QE_RN_CAMERA_MATRIX = 3,      // 64 bytes: camera-to-world matrix by rows
     QE_RN_CAMERA_PERSPECTIVE = 5, // 12 bytes: field of view in degrees, near, far
+    QE_RN_CAMERA_ORTHOGRAPHIC = 6, // 24 bytes: left, right, bottom, top, near, far; no operation posts it
 };
 
 class QeRenderCamera : public QeIRnInterface {
@@ -21,12 +20,8 @@ public:
 
     // Takes a proxy and posts the create record (no payload).
     QeRenderCamera();
-
-    // Copies the caller's 16-byte name block.
-    void postVector2(const void* name16);
-    void postMatrix3(const QeMatrix4& cameraToWorld);
-    // Each value is clamped to the scene camera's limits on the render side.
-    void postVec3(float fovDegrees, float nearClip, float farClip);
+    // Posts through postVector2 (bind by name), postMatrix3 (placement) and postVec3
+    // (perspective, clamped to the scene camera's limits on the render side).
 };
 
 } // namespace qevo

@@ -1,0 +1,560 @@
+// Renderer construction in its fixed order, the frame entry with its wait loop, enable, disable
+// and shut-down. Members of pipeline parts that are not built yet (scene manager, parameter
+// system, render plugins, resource factories object, live edit) are joined here as they land, in
+// the order the construction lists them.
+#include "architecture/low_level/renderer/QeRenderer.h"
+
+#include "architecture/low_level/renderer/QeRenderInterface.h"
+#include "architecture/low_level/renderer/QeRnDisplayHook.h"
+#include "architecture/low_level/renderer/QeRnCameraPlugin.h"
+#include "architecture/low_level/renderer/QeRnDisplayList.h"
+#include "architecture/low_level/renderer/QeRnPassTable.h"
+#include "architecture/low_level/renderer/QeRnPlugin.h"
+#include "architecture/low_level/renderer/QeRnResourceFactories.h"
+#include "architecture/low_level/renderer/QeRnSceneManager.h"
+#include "architecture/low_level/renderer/QeRnSceneObjects.h"
+#include "base/core/QeConfig.h"
+#include "base/core/QeObjectTypeInfo.h"
+#include "base/core/QeTrace.h"
+#include "base/core/containers/QeArray.h"
+#include "base/core/memory/QeMemoryAllocOnly.h"
+#include "base/core/memory/QeMemoryHeap.h"
+#include "base/core/memory/QePoolNew.h"
+#include "base/core/renderer_core/QeGfxDX11.h"
+#include "base/core/renderer_core/QeGfxDescriptions.h"
+#include "base/core/renderer_core/QeGfxObjects.h"
+#include "base/core/text/QeStringUtil.h"
+#include "base/core/threads/QeSyncObject.h"
+#include "engine/systems/jobs/QeJobBatch.h"
+#include "engine/systems/jobs/QeJobChain.h"
+#include "engine/systems/jobs/QeRnJobBuffers.h"
+#include "engine/systems/jobs/QeWorkerMap.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+
+namespace qevo {
+
+namespace {
+
+// Made by the first renderer of the process and kept for its life (their memory comes from
+// that renderer's allocator, which must live as long).
+QeMemoryHeap* s_particlePool = nullptr;
+QeMemoryAllocOnly* s_framePool = nullptr;
+
+const QeGfxConstantBlockEntry kSceneVSEntries[] = {
+    {"g_sceneProjection", 4},   {"g_sceneView", 4},          {"g_sceneViewInverse", 4},
+    {"g_sceneViewProjection", 4}, {"g_sceneViewProjectionInverse", 4}, {"g_sceneZRange", 1},
+    {"g_sceneEyePositionWS", 1}, {"g_sceneViewportDim", 1},  {"g_sceneFogParams0", 1},
+    {"g_sceneFogParams1", 1},   {"g_sceneFogParams2", 1},    {"g_sceneFogParams3", 1},
+    {"g_sceneLightDirection", 1}, {"g_sceneHDR", 1},         {"g_time", 1},
+};
+const QeGfxConstantBlockEntry kScenePSEntries[] = {
+    {"g_sceneProjection", 4},   {"g_sceneView", 4},          {"g_sceneViewInverse", 4},
+    {"g_sceneViewProjection", 4}, {"g_sceneViewProjectionInverse", 4}, {"g_sceneZRange", 1},
+    {"g_sceneEyePositionWS", 1}, {"g_sceneViewportDim", 1},  {"g_sceneLightDirection", 1},
+    {"g_sceneLightColour", 1},  {"g_sceneEnvAmbient", 1},    {"g_sceneHDR", 1},
+    {"g_time", 1},
+};
+
+const uint32_t kLightmapFormat = 0x1001; // four bytes a texel
+const uint32_t kDeferredDestroyRoom = 1000;
+
+void readSize(const QeConfig* config, const char* key, uint32_t* value)
+{
+    if (config != nullptr)
+        config->getSize(key, value, *value);
+}
+
+// A clock past 1000 s starts again at 0; the shaders only need a slowly wrapping time.
+double accumulate(double total, double step)
+{
+    total += step;
+    return total > 1000.0 ? 0.0 : total;
+}
+
+} // namespace
+
+QeIAllocPool* qeRendererParticlePool() { return s_particlePool; }
+QeIAllocPool* qeRendererFramePool() { return s_framePool; }
+
+void qeRendererReadSettings(const QeConfig* config, QeRendererSettings* out)
+{
+    QeRendererSettings s;
+    s.maximumForwardLitObjectsPerScene = 4096;
+    s.maximumVisibleLightsPerScene = 1024;
+    readSize(config, "Renderer.Global.deferredContextCount", &s.deferredContextCount);
+    readSize(config, "Renderer.Global.jobWorkspaceBufferSize", &s.jobWorkspaceBufferSize);
+    readSize(config, "Renderer.Global.mainJobChainCommandListCount", &s.mainJobChainCommandListCount);
+    readSize(config, "Renderer.Global.jobDescriptorCount", &s.jobDescriptorCount);
+    readSize(config, "Renderer.Global.messageQueueSize", &s.messageQueueSize);
+    readSize(config, "Renderer.Global.maximumVisibleItemsPerScene", &s.maximumVisibleItemsPerScene);
+    readSize(config, "Renderer.Global.minimumDrawCallsPerContext", &s.minimumDrawCallsPerContext);
+    readSize(config, "Renderer.Global.maximumFowardLitObjectsPerScene", &s.maximumForwardLitObjectsPerScene);
+    readSize(config, "Renderer.Global.maximumVisibleLightsPerScene", &s.maximumVisibleLightsPerScene);
+    readSize(config, "Renderer.Global.defaultSCBDrawcallMemorySize", &s.defaultSCBDrawcallMemorySize);
+    readSize(config, "Renderer.Global.defaultSCBSceneMemorySize", &s.defaultSCBSceneMemorySize);
+    readSize(config, "Renderer.Global.maximumLodGroups", &s.maximumLodGroups);
+    readSize(config, "Renderer.Global.maximumLodGroupLevels", &s.maximumLodGroupLevels);
+    readSize(config, "Renderer.Global.maximumLodLevels", &s.maximumLodLevels);
+    if (config != nullptr)
+        config->getFloat("Renderer.Global.cullingThreshold", &s.cullingThreshold, s.cullingThreshold);
+    readSize(config, "Renderer.defaultLightmapIntensity", &s.defaultLightmapIntensity);
+    readSize(config, "Renderer.Global.displayListPoolSize", &s.displayListPoolSize);
+    readSize(config, "Renderer.Global.particlePluginPoolSize", &s.particlePluginPoolSize);
+    readSize(config, "Renderer.maxObjects", &s.maxObjects);
+    readSize(config, "Renderer.Resource.maxMeshGroup", &s.maxMeshGroup);
+    readSize(config, "Renderer.Resource.maxPVS", &s.maxPVS);
+    readSize(config, "Renderer.Resource.maxModelLOD", &s.maxModelLOD);
+    readSize(config, "Renderer.Resource.maxModel", &s.maxModel);
+    readSize(config, "Renderer.Resource.maxDummy", &s.maxDummy);
+    readSize(config, "Renderer.Resource.maxMaterialType", &s.maxMaterialType);
+    readSize(config, "Renderer.Resource.maxMaterial", &s.maxMaterial);
+    readSize(config, "Renderer.maxModels", &s.maxModels);
+    // The light plugin is always built without per-scene light limits.
+    s.maximumForwardLitObjectsPerScene = 0;
+    s.maximumVisibleLightsPerScene = 0;
+    *out = s;
+}
+
+QEerrno qeRendererPvsPointsPath(const QeConfig* config, char* path, uint32_t size)
+{
+    static const char* const kFile = "PVSExternalPoints.xml";
+    char folder[512];
+    QEerrno err = config != nullptr ? config->getString("Renderer.pvsExternalPointsFolder", folder, sizeof(folder), "")
+                                    : QE_ENOENT;
+    int written;
+    if (err == QE_OK) {
+        const size_t n = strlen(folder);
+        const bool needsSlash = n != 0 && folder[n - 1] != '/';
+        written = snprintf(path, size, "%s%s%s", folder, needsSlash ? "/" : "", kFile);
+    } else {
+        // The user data folder of the project (D5).
+        const char* xdg = getenv("XDG_DATA_HOME");
+        const char* home = getenv("HOME");
+        if (xdg != nullptr && xdg[0] == '/')
+            written = snprintf(path, size, "%s/tumblewheel/%s", xdg, kFile);
+        else if (home != nullptr && home[0] == '/')
+            written = snprintf(path, size, "%s/.local/share/tumblewheel/%s", home, kFile);
+        else
+            written = snprintf(path, size, "%s", kFile);
+    }
+    if (written < 0 || static_cast<uint32_t>(written) >= size)
+        return qeSetErrno(QE_ENAMETOOLONG);
+    return QE_OK;
+}
+
+QeRenderer::QeRenderer(const QeRendererDesc& desc)
+    : allocator(desc.allocator), scbPool(desc.scbPool), pvsPool(desc.pvsPool), device(desc.device),
+      resources(desc.resources), postProcess(desc.postProcess), displayHook(desc.displayHook),
+      frameEnd(desc.frameEnd), workerMap(desc.workerMap), registry(desc.registry), blitter(desc.blitter)
+{
+    construct(desc);
+}
+
+QeRenderer::~QeRenderer()
+{
+    if (!isShutDown)
+        shutdown();
+}
+
+void QeRenderer::noteFailure(const char* what, QEerrno err)
+{
+    qeTraceChannel("RENDER", "QeRenderer: %s failed (%d)\n", what, static_cast<int>(err));
+    if (constructError == QE_OK)
+        constructError = err;
+}
+
+void QeRenderer::construct(const QeRendererDesc& desc)
+{
+    if (allocator == nullptr || device == nullptr) {
+        noteFailure("construction without an allocator or a device", QE_EINVAL);
+        isShutDown = true;
+        return;
+    }
+    // 1. The PVS point file, emptied; the point recorder appends to it later.
+    char path[600];
+    if (qeRendererPvsPointsPath(desc.config, path, sizeof(path)) == QE_OK) {
+        char* slash = strrchr(path, '/');
+        if (slash != nullptr) {
+            *slash = 0;
+            mkdir(path, 0700); // the user data folder may not exist yet; other failures show at fopen
+            *slash = '/';
+        }
+        FILE* file = fopen(path, "wb");
+        if (file != nullptr)
+            fclose(file);
+        else
+            qeTraceChannel("RENDER", "QeRenderer: cannot create \"%s\"\n", path);
+    }
+    deferredDestroys = qeNewFromPool<QeArray<DeferredDestroy>>(allocator, *allocator);
+    if (deferredDestroys == nullptr || deferredDestroys->setCapacity(kDeferredDestroyRoom, 0xFFFFFFFFu) != QE_OK)
+        noteFailure("the deferred-destroy list", QE_ENOMEM);
+
+    // 2. Settings.
+    qeRendererReadSettings(desc.config, &settings);
+
+    // 3. The process-wide pools, made once.
+    if (s_particlePool == nullptr) {
+        void* memory = allocator->allocate(settings.particlePluginPoolSize, 16);
+        if (memory != nullptr)
+            s_particlePool = qeNewFromPool<QeMemoryHeap>(allocator, memory, settings.particlePluginPoolSize,
+                                                         QeHeapDesc(QeAllocDesc("Plugin_Particle"), 32));
+        if (s_particlePool == nullptr)
+            noteFailure("the particle pool", QE_ENOMEM);
+    }
+    if (s_framePool == nullptr) {
+        void* memory = allocator->allocate(settings.displayListPoolSize, 16);
+        if (memory != nullptr)
+            s_framePool = qeNewFromPool<QeMemoryAllocOnly>(allocator, memory, settings.displayListPoolSize,
+                                                           QeAllocDesc("RendererFrame"));
+        if (s_framePool == nullptr)
+            noteFailure("the frame pool", QE_ENOMEM);
+    }
+    if (s_particlePool != nullptr)
+        s_particlePool->setName("Plugin_Particle");
+
+    // 4. The job area on the chain "rendering".
+    renderingChain = workerMap != nullptr ? workerMap->findJobChain("rendering") : nullptr;
+    if (renderingChain == nullptr || renderingChain->claim() != QE_OK) {
+        renderingChain = nullptr;
+        noteFailure("claiming the job chain \"rendering\"", QE_ENOENT);
+    } else {
+        jobBatch = qeNewFromPool<QeJobBatch>(allocator, allocator, renderingChain, settings.mainJobChainCommandListCount,
+                                             settings.jobDescriptorCount, settings.jobWorkspaceBufferSize);
+        if (jobBatch == nullptr || QeRnJobBuffers::allocate(*jobBatch) != QE_OK)
+            noteFailure("the job area", QE_ENOMEM);
+    }
+
+    // 5. The display list.
+    displayListBlock = allocator->allocate(settings.messageQueueSize, 128);
+    if (displayListBlock != nullptr)
+        displayList = qeNewFromPool<QeRnDisplayList>(allocator, displayListBlock, settings.messageQueueSize);
+    if (displayList == nullptr)
+        noteFailure("the display list", QE_ENOMEM);
+
+    // 6. The back buffer's target set-up.
+    QeGfxRenderTargetSetupDescBackBuffer backBufferDesc = {0, device->getBackBuffer(), nullptr};
+    backBufferSetup = device->createRenderTargetSetup(backBufferDesc);
+    if (backBufferSetup == nullptr)
+        noteFailure("the back-buffer target set-up", QE_ENOMEM);
+
+    // 7. The pass table and the scene manager.
+    passTable = qeNewFromPool<QeRnPassTable>(allocator);
+    if (passTable != nullptr)
+        sceneManager = qeNewFromPool<QeRnSceneManager>(allocator, *allocator, scbPool != nullptr ? *scbPool : *allocator,
+                                                       *device, *passTable, settings.defaultSCBDrawcallMemorySize,
+                                                       settings.defaultSCBSceneMemorySize);
+    if (sceneManager == nullptr)
+        noteFailure("the scene manager", QE_ENOMEM);
+
+    // 8. The host and the proxy manager, both published.
+    host = qeNewFromPool<QeRnPluginHost>(allocator, *allocator, resources, workerMap);
+    if (host != nullptr) {
+        host->setJobBatch(jobBatch);
+        host->setSceneManager(sceneManager);
+        host->setPassTable(passTable);
+        qeRnSetPluginHost(host);
+    } else {
+        noteFailure("the plugin host", QE_ENOMEM);
+    }
+    proxyManager = qeNewFromPool<QeRnProxyObjectManager>(allocator, *allocator, resources, displayList, settings.maxObjects);
+    if (proxyManager != nullptr)
+        qeRnSetProxyObjectManager(proxyManager);
+    else
+        noteFailure("the proxy manager", QE_ENOMEM);
+
+    // 9. The parameter system and its scope factory join here.
+
+    // 10. The scene constant blocks.
+    sceneVSBlock = device->createVSConstantBlock(kSceneVSEntries, sizeof(kSceneVSEntries) / sizeof(kSceneVSEntries[0]));
+    scenePSBlock = device->createPSConstantBlock(kScenePSEntries, sizeof(kScenePSEntries) / sizeof(kScenePSEntries[0]));
+    if (sceneVSBlock == nullptr || scenePSBlock == nullptr)
+        noteFailure("the scene constant blocks", QE_ENOMEM);
+
+    // 11. The default lightmap: 2x2 grey texels and a trilinear clamping sampler.
+    const uint8_t level = static_cast<uint8_t>(settings.defaultLightmapIntensity & 0xFF);
+    const uint8_t texels[16] = {level, level, level, 255, level, level, level, 255,
+                                level, level, level, 255, level, level, level, 255};
+    const QeGfxInitialData data = {sizeof(texels), texels};
+    lightmapTexture = device->createTexture2D({0, 2, 2, 1, kLightmapFormat, 0, 0}, &data);
+    QeGfxSamplerStateDesc sampler = {7, 3, 3, 3, 0.0f, 1, 0.0f, 1};
+    lightmapSampler = device->createSamplerState(sampler);
+    if (lightmapTexture == nullptr || lightmapSampler == nullptr)
+        noteFailure("the default lightmap", QE_ENOMEM);
+
+    // 12-14. Plugins, the resource factories object and the live edit join here, in the order
+    // parameter scopes, skeletons, lights, shadows, particles, mesh groups, cameras, models, new models.
+    if (host != nullptr)
+        cameraPlugin = qeNewFromPool<QeRnCameraPlugin>(allocator, allocator);
+    if (cameraPlugin == nullptr)
+        noteFailure("the camera plugin", QE_ENOMEM);
+}
+
+void QeRenderer::enable()
+{
+    if (isShutDown)
+        return;
+    if (sceneManager != nullptr)
+        sceneManager->createGpuObjects();
+    if (resources != nullptr)
+        listenerHandle = resources->addListener(&QeRenderer::onResourceEvent, this);
+    for (uint32_t i = 0; host != nullptr && i < host->getPluginCount(); ++i)
+        host->getPlugin(i)->bindPasses();
+    if (settings.deferredContextCount != 0) {
+        deferredContexts = static_cast<QeGfxDeferredContext**>(
+            allocator->allocate(settings.deferredContextCount * static_cast<uint32_t>(sizeof(QeGfxDeferredContext*)), 8));
+        for (uint32_t i = 0; deferredContexts != nullptr && i < settings.deferredContextCount; ++i) {
+            QeGfxDeferredContext* context = device->createDeferredContext();
+            if (context == nullptr)
+                break;
+            deferredContexts[deferredContextCount++] = context;
+        }
+    }
+    enabled = true;
+    activeSceneSetup = nullptr;
+}
+
+void QeRenderer::destroyDeferredContexts()
+{
+    for (uint32_t i = 0; i < deferredContextCount; ++i)
+        device->destroy(deferredContexts[i]);
+    if (deferredContexts != nullptr)
+        allocator->deallocate(deferredContexts);
+    deferredContexts = nullptr;
+    deferredContextCount = 0;
+}
+
+void QeRenderer::disable()
+{
+    enabled = false;
+    destroyDeferredContexts();
+    for (uint32_t i = 0; host != nullptr && i < host->getPluginCount(); ++i)
+        host->getPlugin(i)->reset();
+    if (sceneManager != nullptr)
+        sceneManager->releaseGpuObjects();
+    if (resources != nullptr && listenerHandle != 0)
+        resources->removeListener(listenerHandle);
+    listenerHandle = 0;
+}
+
+void QeRenderer::onResourceEvent(void* user, const QeRnPendingRelease* entries, uint32_t count)
+{
+    QeRnPluginHost* h = static_cast<QeRenderer*>(user)->host;
+    for (uint32_t i = 0; h != nullptr && i < h->getPluginCount(); ++i)
+        h->getPlugin(i)->onResourceEvent(entries, count);
+}
+
+void QeRenderer::swapDisplayLists()
+{
+    if (displayList != nullptr)
+        displayList->swap();
+    // The skeleton plugin's palette flip and the parameter system's scope registrations join here.
+}
+
+void QeRenderer::traceMissingFactory(const QeObjectTypeInfo* kind)
+{
+    for (const QeObjectTypeInfo*& seen : tracedKinds) {
+        if (seen == kind)
+            return;
+        if (seen == nullptr) {
+            seen = kind;
+            qeTraceChannel("RENDER", "QeRenderer: no factory for the render interface kind \"%s\"; its object is not made\n",
+                           kind != nullptr ? kind->getShortName() : "?");
+            return;
+        }
+    }
+}
+
+void QeRenderer::executeDisplayList()
+{
+    if (displayList == nullptr || host == nullptr)
+        return;
+    while (const QeRnCommandRecord* record = displayList->nextRecord()) {
+        QeRnProxyObject* proxy = record->proxy;
+        const void* payload = record + 1;
+        if (record->command == QE_RN_COMMAND_CREATE) {
+            QeRnObjectFactory* factory = host->findFactory(proxy->kind);
+            if (factory != nullptr)
+                proxy->renderObject = factory->createObject(payload);
+            else
+                traceMissingFactory(proxy->kind);
+        } else if (record->command == QE_RN_COMMAND_DESTROY) {
+            // Without a factory only the proxy goes back; otherwise it would leak.
+            DeferredDestroy entry = {host->findFactory(proxy->kind), proxy};
+            if (deferredDestroys == nullptr || deferredDestroys->pushBack(entry) != QE_OK) {
+                qeTraceChannel("RENDER", "QeRenderer: deferred-destroy list full; an object is destroyed late\n");
+                continue;
+            }
+        } else if (proxy->renderObject != nullptr) {
+            static_cast<QeRnObject*>(proxy->renderObject)->handleCommand(*record, payload);
+        }
+    }
+    runPassJobs();
+    if (deferredDestroys == nullptr)
+        return;
+    for (uint32_t i = 0; i < deferredDestroys->size(); ++i) {
+        DeferredDestroy& entry = (*deferredDestroys)[i];
+        if (entry.factory != nullptr)
+            entry.factory->destroyObject(static_cast<QeRnObject*>(entry.proxy->renderObject));
+        proxyManager->releaseProxy(entry.proxy);
+    }
+    deferredDestroys->clear();
+}
+
+void QeRenderer::runPassJobs()
+{
+    if (jobBatch == nullptr || jobBatch->slots == nullptr || host == nullptr)
+        return;
+    QeJobCommandList& list = jobBatch->begin();
+    for (uint32_t i = 0; i < host->getPluginCount(); ++i)
+        host->getPlugin(i)->submitJobs(*jobBatch);
+    list.addReturn();
+    if (renderingChain->kick() == QE_OK)
+        renderingChain->waitDone();
+    for (uint32_t i = 0; i < host->getPluginCount(); ++i)
+        host->getPlugin(i)->endJobs();
+}
+
+void QeRenderer::renderScenes()
+{
+    // The frame's visible lists come from the frame pool, emptied at each frame's start; the
+    // views, visibility, sorting and drawing join here.
+    if (s_framePool != nullptr)
+        s_framePool->reset();
+}
+
+void QeRenderer::renderFrame(double time1, double time2)
+{
+    if (isShutDown)
+        return;
+    executeDisplayList();
+    const bool hookActive = displayHook != nullptr && displayHook->isActive();
+    if (hookActive)
+        displayHook->begin();
+    if (enabled) {
+        time1Total = accumulate(time1Total, time1);
+        time2Total = accumulate(time2Total, time2);
+        renderScenes();
+    }
+    if (hookActive && backBufferSetup != nullptr) {
+        device->setRenderTargetSetup(backBufferSetup, false);
+        if (!enabled)
+            device->clear(0xF, 0, 0.0f, 0);
+        displayHook->draw(*device);
+        device->endRenderTargetSetup();
+    }
+    // Keep the display list flowing while the update thread finishes its frame: every half it
+    // fills is executed here, until the fence says its frame is done.
+    if (frameEnd != nullptr && displayList != nullptr) {
+        QeSyncObject* objects[2] = {&displayList->getBufferFull(), frameEnd};
+        for (;;) {
+            uint32_t index = 0;
+            if (qeWaitForMultiple(objects, 2, QE_WAIT_INFINITE, false, &index) != QE_OK || index != 0)
+                break;
+            displayList->swap();
+            executeDisplayList();
+            displayList->getBufferFree().set();
+        }
+    }
+    ++frameCount;
+}
+
+void QeRenderer::shutdown()
+{
+    if (isShutDown)
+        return;
+    if (enabled)
+        disable();
+    executeDisplayList();
+    // Plugins, the resource factories object and the parameter system are destroyed here, in
+    // reverse order of construction, as they land.
+    qeDeleteFromPoolAndNull(allocator, cameraPlugin);
+    if (lightmapSampler != nullptr)
+        device->destroy(lightmapSampler);
+    if (lightmapTexture != nullptr)
+        device->destroy(lightmapTexture);
+    lightmapSampler = nullptr;
+    lightmapTexture = nullptr;
+
+    if (qeRnGetProxyObjectManager() == proxyManager)
+        qeRnSetProxyObjectManager(nullptr);
+    qeDeleteFromPoolAndNull(allocator, proxyManager);
+    if (host != nullptr)
+        host->clear();
+    if (qeRnGetPluginHost() == host)
+        qeRnSetPluginHost(nullptr);
+    qeDeleteFromPoolAndNull(allocator, host);
+    if (sceneManager != nullptr)
+        sceneManager->releaseGpuObjects();
+    qeDeleteFromPoolAndNull(allocator, sceneManager);
+    qeDeleteFromPoolAndNull(allocator, passTable);
+    activeSceneSetup = nullptr;
+
+    if (backBufferSetup != nullptr)
+        device->destroy(backBufferSetup);
+    if (scenePSBlock != nullptr)
+        device->destroy(scenePSBlock);
+    if (sceneVSBlock != nullptr)
+        device->destroy(sceneVSBlock);
+    backBufferSetup = nullptr;
+    scenePSBlock = nullptr;
+    sceneVSBlock = nullptr;
+
+    qeDeleteFromPoolAndNull(allocator, displayList);
+    allocator->deallocate(displayListBlock);
+    displayListBlock = nullptr;
+
+    if (jobBatch != nullptr)
+        jobBatch->release();
+    qeDeleteFromPoolAndNull(allocator, jobBatch);
+    if (renderingChain != nullptr)
+        renderingChain->release();
+    renderingChain = nullptr;
+    qeDeleteFromPoolAndNull(allocator, deferredDestroys);
+    isShutDown = true;
+}
+
+void QeRenderer::setActiveSceneSetup(const char* name)
+{
+    QeRnSceneList* list = sceneManager != nullptr ? sceneManager->findSceneList(name) : nullptr;
+    if (list != activeSceneSetup) {
+        activeSceneSetup = list;
+        sceneSetupChanged = true;
+    }
+}
+
+QeRnSceneList* QeRenderer::getActiveSceneSetup()
+{
+    if (activeSceneSetup == nullptr)
+        setActiveSceneSetup("msaa");
+    return activeSceneSetup;
+}
+
+void QeRenderer::registerDefaultPassNames()
+{
+    if (passTable == nullptr)
+        return;
+    static const char* const kPasses[] = {"main", "depth", "ghost", "ghostDepth", "FEKartDriver", "FEmain", "FEKartDriverRefl", "ui_3dRefl"};
+    static const char* const kStages[] = {"default", "defaultLOD1", "defaultLOD2", "defaultLOD3"};
+    for (const char* name : kPasses)
+        passTable->findOrAddPass(name);
+    for (const char* name : kStages)
+        passTable->findOrAddStage(name);
+    for (uint32_t i = 0; host != nullptr && i < host->getPluginCount(); ++i)
+        host->getPlugin(i)->registerStageNames(*passTable);
+}
+
+void QeRenderer::registerDefaultSceneIds()
+{
+    if (sceneManager == nullptr)
+        return;
+    sceneManager->findOrAddSceneId("main");
+    sceneManager->findOrAddSceneId("depth");
+    for (uint32_t i = 0; host != nullptr && i < host->getPluginCount(); ++i)
+        host->getPlugin(i)->registerSceneIds(sceneManager->getSceneIds());
+}
+
+} // namespace qevo

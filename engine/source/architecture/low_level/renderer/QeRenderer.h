@@ -1,0 +1,212 @@
+// The renderer: the one object that owns the render-thread side of rendering (the display list
+// and proxy manager, the plugin host, the job area, the per-frame pools, the scene constant
+// blocks and the default lightmap) and drives the frame. Built and used on the render thread;
+// only swapDisplayLists runs elsewhere, from the frame-sync step while the update thread is
+// idle. Construction never fails as a whole: a step that fails leaves its member null, traces
+// it, and getConstructError reports the first failure.
+#pragma once
+#include "base/core/QeErrno.h"
+
+#include <cstdint>
+
+namespace qevo {
+
+class QeBlitter;
+class QeConfig;
+class QeGfxDX11;
+class QeGfxPSConstantBlock;
+class QeGfxRenderTargetSetup;
+class QeGfxSamplerState;
+class QeGfxTexture2D;
+class QeGfxVSConstantBlock;
+class QeGfxDeferredContext;
+class QeIAllocPool;
+class QeJobBatch;
+class QeJobChain;
+class QeObjectTypeInfo;
+class QePropertyRegistry;
+class QeRnDisplayHook;
+class QeRnDisplayList;
+class QeRnObjectFactory;
+class QeRnCameraPlugin;
+class QeRnPassTable;
+class QeRnPluginHost;
+class QeRnPostProcessSystem;
+class QeRnProxyObjectManager;
+class QeRnResourceFactories;
+class QeRnSceneManager;
+struct QeRnSceneList;
+class QeSyncObject;
+class QeWorkerMap;
+struct QeRnProxyObject;
+template <class T>
+class QeArray;
+
+// Construction arguments, in the order the renderer module hands them over.
+struct QeRendererDesc {
+    QeIAllocPool* allocator = nullptr;  // "ROR_ERIRERAR": all of the renderer's own objects
+    QeIAllocPool* scbPool = nullptr;    // "ZOD_ARE"
+    QeIAllocPool* pvsPool = nullptr;    // "REZ_ADA_REVUVI_VUVIZ"
+    QeGfxDX11* device = nullptr;
+    QeRnResourceFactories* resources = nullptr; // may be null
+    QeRnPostProcessSystem* postProcess = nullptr;
+    const QeConfig* config = nullptr;           // null: every setting at its default
+    QeRnDisplayHook* displayHook = nullptr;     // null: no overlay steps
+    QeSyncObject* frameEnd = nullptr;           // set by the fence; null: the frame does not wait
+    QeWorkerMap* workerMap = nullptr;           // must declare the job chain "rendering"
+    QePropertyRegistry* registry = nullptr;
+    QeBlitter* blitter = nullptr;
+};
+
+// Read once at construction; missing or unparsable keys give the defaults.
+struct QeRendererSettings {
+    uint32_t deferredContextCount = 20;
+    uint32_t jobWorkspaceBufferSize = 0x100000;
+    uint32_t mainJobChainCommandListCount = 2048;
+    uint32_t jobDescriptorCount = 1280;
+    uint32_t messageQueueSize = 0x100000;
+    uint32_t maximumVisibleItemsPerScene = 7000;
+    uint32_t minimumDrawCallsPerContext = 16;
+    uint32_t maximumForwardLitObjectsPerScene = 0; // read, then always 0
+    uint32_t maximumVisibleLightsPerScene = 0;     // read, then always 0
+    uint32_t defaultSCBDrawcallMemorySize = 409600;
+    uint32_t defaultSCBSceneMemorySize = 2048;
+    uint32_t maximumLodGroups = 128;
+    uint32_t maximumLodGroupLevels = 2;
+    uint32_t maximumLodLevels = 128;
+    float cullingThreshold = 6.0f;
+    uint32_t defaultLightmapIntensity = 128;
+    uint32_t displayListPoolSize = 0x100000;
+    uint32_t particlePluginPoolSize = 0x280000;
+    uint32_t maxObjects = 1024;
+    uint32_t maxMeshGroup = 16;
+    uint32_t maxPVS = 1;
+    uint32_t maxModelLOD = 16;
+    uint32_t maxModel = 16;
+    uint32_t maxDummy = 16;
+    uint32_t maxMaterialType = 16;
+    uint32_t maxMaterial = 16;
+    uint32_t maxModels = 1024;
+};
+
+// The settings block from `config` (null: defaults).
+void qeRendererReadSettings(const QeConfig* config, QeRendererSettings* out);
+// Where "PVSExternalPoints.xml" goes: the setting "Renderer.pvsExternalPointsFolder"; absent, the
+// user data folder ($XDG_DATA_HOME/tumblewheel); empty, the working folder. Written into `path`
+// with the file name; 63 when it does not fit.
+QEerrno qeRendererPvsPointsPath(const QeConfig* config, char* path, uint32_t size);
+
+// The two process-wide pools the first renderer makes (null before that).
+QeIAllocPool* qeRendererParticlePool();
+QeIAllocPool* qeRendererFramePool();
+
+class QeRenderer {
+public:
+    explicit QeRenderer(const QeRendererDesc& desc);
+    ~QeRenderer(); // shutdown when the owner did not call it
+    QeRenderer(const QeRenderer&) = delete;
+    QeRenderer& operator=(const QeRenderer&) = delete;
+
+    QEerrno getConstructError() const { return constructError; }
+
+    // Creates the deferred contexts and binds the plugins' passes; frames render afterwards.
+    void enable();
+    // Releases what enable made; frames then only execute records and clear the back buffer.
+    void disable();
+    // Per frame on the render thread; times in seconds.
+    void renderFrame(double time1, double time2);
+    // Frame sync, while the update thread is idle: the written half becomes the one to execute.
+    void swapDisplayLists();
+    // Executes the half handed over last, runs the plugins' jobs, then the deferred destroys.
+    void executeDisplayList();
+    void shutdown();
+
+    // The scene list of that name becomes active (none when absent); the changed flag is set
+    // when that changes the choice.
+    void setActiveSceneSetup(const char* name);
+    // The active list; with none chosen, the list "msaa" becomes active (null without one).
+    QeRnSceneList* getActiveSceneSetup();
+    bool isSceneSetupChanged() const { return sceneSetupChanged; }
+    void clearSceneSetupChanged() { sceneSetupChanged = false; }
+    // The default pass and stage names, then every plugin's own.
+    void registerDefaultPassNames();
+    // The scene ids "main" and "depth", then every plugin's own.
+    void registerDefaultSceneIds();
+    QeRnSceneManager* getSceneManager() const { return sceneManager; }
+    QeRnPassTable* getPassTable() const { return passTable; }
+
+    bool isEnabled() const { return enabled; }
+    const QeRendererSettings& getSettings() const { return settings; }
+    QeRnDisplayList* getDisplayList() const { return displayList; }
+    QeRnProxyObjectManager* getProxyManager() const { return proxyManager; }
+    QeRnPluginHost* getPluginHost() const { return host; }
+    uint32_t getFrameCount() const { return frameCount; }
+    double getTime1() const { return time1Total; }
+    double getTime2() const { return time2Total; }
+    uint32_t getDeferredContextCount() const { return deferredContextCount; }
+    QeGfxTexture2D* getDefaultLightmap() const { return lightmapTexture; }
+    QeGfxSamplerState* getDefaultLightmapSampler() const { return lightmapSampler; }
+    QeGfxVSConstantBlock* getSceneVSBlock() const { return sceneVSBlock; }
+    QeGfxPSConstantBlock* getScenePSBlock() const { return scenePSBlock; }
+
+private:
+    struct DeferredDestroy {
+        QeRnObjectFactory* factory; // null: the kind had no factory; only the proxy goes back
+        QeRnProxyObject* proxy;
+    };
+
+    void construct(const QeRendererDesc& desc);
+    void noteFailure(const char* what, QEerrno err);
+    void runPassJobs();
+    void renderScenes();
+    void traceMissingFactory(const QeObjectTypeInfo* kind);
+    void destroyDeferredContexts();
+    static void onResourceEvent(void* user, const struct QeRnPendingRelease* entries, uint32_t count);
+
+    QeIAllocPool* allocator;
+    QeIAllocPool* scbPool;
+    QeIAllocPool* pvsPool;
+    QeGfxDX11* device;
+    QeRnResourceFactories* resources;
+    QeRnPostProcessSystem* postProcess;
+    QeRnDisplayHook* displayHook;
+    QeSyncObject* frameEnd;
+    QeWorkerMap* workerMap;
+    QePropertyRegistry* registry;
+    QeBlitter* blitter;
+    QeRendererSettings settings;
+    QEerrno constructError = QE_OK;
+
+    QeJobChain* renderingChain = nullptr; // claimed while the renderer lives
+    QeJobBatch* jobBatch = nullptr;       // the job area, from allocator
+    double time1Total = 0.0;
+    double time2Total = 0.0;
+    uint32_t frameCount = 0;
+
+    void* displayListBlock = nullptr; // messageQueueSize bytes, 128-byte aligned
+    QeRnDisplayList* displayList = nullptr;
+    QeRnProxyObjectManager* proxyManager = nullptr; // published
+    QeRnPluginHost* host = nullptr;                 // published
+    QeArray<DeferredDestroy>* deferredDestroys = nullptr; // room for 1000 at construction
+    const QeObjectTypeInfo* tracedKinds[16] = {};         // kinds already reported without a factory
+
+    QeGfxRenderTargetSetup* backBufferSetup = nullptr;
+    QeGfxVSConstantBlock* sceneVSBlock = nullptr;
+    QeGfxPSConstantBlock* scenePSBlock = nullptr;
+    QeGfxTexture2D* lightmapTexture = nullptr;
+    QeGfxSamplerState* lightmapSampler = nullptr;
+
+    QeRnPassTable* passTable = nullptr;       // from allocator
+    QeRnSceneManager* sceneManager = nullptr; // from allocator
+    QeRnCameraPlugin* cameraPlugin = nullptr; // from allocator
+    QeRnSceneList* activeSceneSetup = nullptr;
+    bool sceneSetupChanged = false;
+
+    QeGfxDeferredContext** deferredContexts = nullptr;
+    uint32_t deferredContextCount = 0;
+    bool enabled = false;
+    bool isShutDown = false;
+    uint32_t listenerHandle = 0;
+};
+
+} // namespace qevo

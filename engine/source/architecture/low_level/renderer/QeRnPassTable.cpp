@@ -1,0 +1,51 @@
+// Name tables.
+#include "architecture/low_level/renderer/QeRnPassTable.h"
+
+#include "base/core/text/QeString.h"
+
+#include <cstring>
+
+namespace qevo {
+
+QeRnNameTable::QeRnNameTable(uint32_t count) : capacity(count < MAX_ENTRIES ? count : MAX_ENTRIES) { clear(); }
+
+uint32_t QeRnNameTable::findOrAdd(const char* name)
+{
+    char cut[NAME_BYTES];
+    qeFixedStringCopy(cut, NAME_BYTES, name);
+    if (cut[0] == 0)
+        return 0;
+    uint32_t freeEntry = 0;
+    for (uint32_t i = 0; i < capacity; ++i) {
+        if (names[i][0] == 0) {
+            if (freeEntry == 0)
+                freeEntry = i + 1;
+        } else if (strcmp(names[i], cut) == 0) {
+            return i + 1;
+        }
+    }
+    if (freeEntry != 0)
+        memcpy(names[freeEntry - 1], cut, NAME_BYTES);
+    return freeEntry;
+}
+
+uint32_t QeRnNameTable::find(const char* name) const
+{
+    char cut[NAME_BYTES];
+    qeFixedStringCopy(cut, NAME_BYTES, name);
+    if (cut[0] == 0)
+        return 0;
+    for (uint32_t i = 0; i < capacity; ++i)
+        if (strcmp(names[i], cut) == 0)
+            return i + 1;
+    return 0;
+}
+
+const char* QeRnNameTable::getName(uint32_t id) const
+{
+    return id != 0 && id <= capacity && names[id - 1][0] != 0 ? names[id - 1] : nullptr;
+}
+
+void QeRnNameTable::clear() { memset(names, 0, sizeof(names)); }
+
+} // namespace qevo
