@@ -228,6 +228,8 @@ bool ResetAllUserAchievements()
     if (folder.empty())
         return false;
     DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr && errno == ENOTDIR) // a single record file of an older layout
+        return unlink(folder.c_str()) == 0 || errno == ENOENT;
     if (dir == nullptr)
         return errno == ENOENT;
     bool ok = true;
@@ -238,7 +240,7 @@ bool ResetAllUserAchievements()
             ok = false;
     }
     closedir(dir);
-    return ok;
+    return (rmdir(folder.c_str()) == 0 || errno == ENOENT) && ok;
 }
 
 bool GetUserAchievementPath(const char* user, char* buffer, size_t size)

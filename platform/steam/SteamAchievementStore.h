@@ -38,7 +38,7 @@ AchievementFileStatus ReadUserAchievements(const char* user, AchievementNameSink
 // platform name or nothing could be written.
 AchievementFileStatus UnlockUserAchievement(const char* user, const char* name, bool* added);
 
-// Removes every user's file; false when one could not be removed.
+// Removes every user's file and the folder; false when one could not be removed.
 bool ResetAllUserAchievements();
 
 // The file's path for `user` into `buffer`; false when it does not fit or there is no data home.

@@ -152,6 +152,8 @@ TEST_F(AchievementStore, ResetRemovesEveryRecord)
     EXPECT_TRUE(steam::SteamUserStats()->ResetAllStats(true));
     read("alice", steam::ACHIEVEMENT_FILE_MISSING);
     read("bob", steam::ACHIEVEMENT_FILE_MISSING);
+    EXPECT_FALSE(std::filesystem::exists(folder));
+    EXPECT_TRUE(steam::SteamUserStats()->ResetAllStats(true)) << "nothing to reset is no failure";
     ASSERT_NE(steam::SteamFriends(), nullptr);
     EXPECT_NE(steam::SteamFriends()->GetPersonaName(), nullptr);
     steam::SteamAPI_Shutdown();

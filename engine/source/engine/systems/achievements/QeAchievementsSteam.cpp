@@ -66,6 +66,8 @@ const char* fileStatusText(steam::AchievementFileStatus status)
         return "damaged";
     case steam::ACHIEVEMENT_FILE_IO:
         return "unreadable";
+    case steam::ACHIEVEMENT_FILE_MISSING:
+        return "not there yet";
     default:
         return "read";
     }
@@ -290,7 +292,7 @@ void QeAchievementsSteam::workRefresh(const Request& request)
 {
     QeAchievementsRefreshContext context{this, request.userIndex};
     const steam::AchievementFileStatus status = steam::ReadUserAchievements(request.userName, &onUnlockedName, &context);
-    if (status == steam::ACHIEVEMENT_FILE_DAMAGED || status == steam::ACHIEVEMENT_FILE_IO)
+    if (status != steam::ACHIEVEMENT_FILE_OK)
         qeTrace("Achievements: the record of \"%s\" is %s; it reads as nothing unlocked\n", request.userName,
                 fileStatusText(status));
     if (__atomic_load_n(&userIndex, __ATOMIC_ACQUIRE) == int32_t(request.userIndex))

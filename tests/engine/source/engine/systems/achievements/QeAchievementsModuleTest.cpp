@@ -6,6 +6,7 @@
 
 #include "architecture/high_level/net_session/QeLocalUsers.h"
 #include "base/core/QeConfig.h"
+#include "base/core/QeTrace.h"
 #include "base/core/threads/QeThread.h"
 #include "engine/systems/achievements/QeAchievementsSteam.h"
 #include "engine/systems/input/QeInputSystemModule.h"
@@ -23,13 +24,27 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 using namespace qevo;
 
 namespace {
+
+// Trace lines of the test that are about achievement records; the hook may run on a worker.
+std::mutex g_traceLock;
+std::vector<std::string> g_recordLines;
+void collectTrace(const char*, const char* message)
+{
+    if (strstr(message, "the record of") != nullptr) {
+        std::lock_guard<std::mutex> hold(g_traceLock);
+        g_recordLines.push_back(message);
+    }
+}
 
 const char kDefinitions[] = "<achievements>\n"
                             "  <achievement id=\"1\" name=\"ACH_FIRST_WIN\"/>\n"
@@ -173,9 +188,11 @@ TEST_F(Achievements, PrimaryUserChangeReachesTheBackendOnceInTheNextUpdate)
     EXPECT_EQ(backend->getUser(), users->getUser(1));
     EXPECT_EQ(backend->getUserChangeCount(), 2u);
     update();
+    const uint32_t refreshes = backend->getRefreshRequestCount();
     presence.schedulerEntry(timing); // the listener hears of it and forwards the same user
     update();
     EXPECT_EQ(backend->getUserChangeCount(), 2u);
+    EXPECT_EQ(backend->getRefreshRequestCount(), refreshes + 1) << "bob's stats-ready news is forwarded";
 }
 
 TEST_F(Achievements, AwardsAreSentOnlyWhenNeeded)
@@ -263,21 +280,26 @@ TEST_F(Achievements, UnlocksAreReadBackAfterARestart)
 
 TEST_F(Achievements, DamagedOrMissingRecordsReadAsNothingUnlocked)
 {
-    const char* const images[] = {"", "tumblewheel-achievements 1\nACH FIRST\n", "\x01\x02", "ACH_FIRST_WIN\n"};
+    const QeTraceHook previous = qeSetTraceHook(&collectTrace);
+    const char* const images[] = {"", "tumblewheel-achievements 1\nACH FIRST\n", "\x01\x02", "ACH_FIRST_WIN\n", nullptr};
     for (const char* image : images) {
-        qetest::writeFile(root + "/tumblewheel/user/achievements/alice.txt", std::string(image));
+        const std::string path = root + "/tumblewheel/user/achievements/alice.txt";
+        if (image != nullptr)
+            qetest::writeFile(path, std::string(image));
+        else
+            std::remove(path.c_str());
+        g_recordLines.clear();
         start();
         update();
         QeAchievement* win = backend->findAchievement(1);
-        EXPECT_TRUE(win->isReady()) << image;
-        EXPECT_FALSE(win->isUnlocked(0)) << image;
+        const char* what = image != nullptr ? image : "missing";
+        EXPECT_TRUE(win->isReady()) << what;
+        EXPECT_FALSE(win->isUnlocked(0)) << what;
+        ASSERT_FALSE(g_recordLines.empty()) << what;
+        EXPECT_NE(g_recordLines[0].find(image != nullptr ? "damaged" : "not there yet"), std::string::npos) << g_recordLines[0];
         module.reset();
     }
-    std::remove((root + "/tumblewheel/user/achievements/alice.txt").c_str());
-    start();
-    update();
-    EXPECT_TRUE(backend->findAchievement(1)->isReady());
-    EXPECT_FALSE(backend->findAchievement(1)->isUnlocked(0));
+    qeSetTraceHook(previous);
 }
 
 TEST(QeAchievementsSteam, DefinitionsDocument)
