@@ -150,3 +150,9 @@ qe_area(qevo_camera DIRS engine/source/engine/systems/camera
 #    targets (poses, node and camera properties), the completion and avatar modules.
 qe_area(qevo_animation DIRS engine/source/engine/systems/animation
   DEPS qevo_event_system qevo_world qevo_renderer qevo_assets qevo_debug qevo_tasks qevo_base REGISTERS)
+
+# 10. Online modules: the presence and system-events modules and the achievements module with
+#     its platform back-end (jobs on "generic_workers"), over the online services' local users,
+#     presence and system-event services and the local platform's achievement records.
+qe_area(qevo_online_modules DIRS engine/source/engine/systems/presence engine/source/engine/systems/achievements
+  DEPS qevo_app qevo_input_module qevo_debug qevo_net_session qevo_storage qevo_tasks qevo_base qevo_platform_steam REGISTERS)

@@ -1,6 +1,9 @@
 // The local online-platform service: one process-wide client whose user data are plain files.
 #include "platform/steam/SteamApi.h"
 
+#include "platform/steam/SteamAchievementStore.h"
+#include "platform/steam/SteamFiles.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -24,35 +27,6 @@ bool envSet(const char* name)
     return value != nullptr && value[0] != 0 && strcmp(value, "0") != 0;
 }
 
-std::string dataHome()
-{
-    const char* xdg = getenv("XDG_DATA_HOME");
-    if (xdg != nullptr && xdg[0] == '/')
-        return xdg;
-    const char* home = getenv("HOME");
-    if (home == nullptr || home[0] != '/') {
-        const passwd* entry = getpwuid(getuid());
-        home = entry != nullptr ? entry->pw_dir : nullptr;
-    }
-    if (home == nullptr || home[0] != '/')
-        return std::string();
-    return std::string(home) + "/.local/share";
-}
-
-// mkdir -p with private folders; true when `path` ends up a directory.
-bool makeFolders(const std::string& path)
-{
-    for (size_t at = 1; at <= path.size(); ++at) {
-        if (at != path.size() && path[at] != '/')
-            continue;
-        std::string part = path.substr(0, at);
-        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
-            return false;
-    }
-    struct stat info;
-    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
 // A cloud name is one plain path component: the platform never hands out folders.
 bool isPlainName(const char* name)
 {
@@ -61,17 +35,16 @@ bool isPlainName(const char* name)
     return strchr(name, '/') == nullptr && strchr(name, '\\') == nullptr && strlen(name) < 256;
 }
 
-class Client final : public ISteamUser, public ISteamUserStats, public ISteamRemoteStorage {
+class Client final : public ISteamUser, public ISteamUserStats, public ISteamFriends, public ISteamRemoteStorage {
 public:
     bool start()
     {
-        std::string root = dataHome();
+        const std::string root = TumblewheelDataHome();
         if (root.empty())
             return false;
-        root += "/tumblewheel";
         cloud = root + "/cloud";
         user = root + "/user";
-        return makeFolders(cloud) && makeFolders(user);
+        return MakeFolders(cloud) && MakeFolders(user);
     }
 
     bool GetUserDataFolder(char* buffer, int size) override
@@ -79,7 +52,7 @@ public:
         if (buffer == nullptr || size <= 0)
             return false;
         buffer[0] = 0;
-        if (user.size() + 1 > size_t(size) || !makeFolders(user))
+        if (user.size() + 1 > size_t(size) || !MakeFolders(user))
             return false;
         memcpy(buffer, user.c_str(), user.size() + 1);
         return true;
@@ -89,8 +62,18 @@ public:
     {
         bool ok = removeIfPresent(user + "/stats");
         if (achievementsToo)
-            ok = removeIfPresent(user + "/achievements") && ok;
+            ok = ResetAllUserAchievements() && ok;
         return ok;
+    }
+
+    const char* GetPersonaName() override
+    {
+        if (personaName.empty()) {
+            const passwd* entry = getpwuid(getuid());
+            const char* login = entry != nullptr ? entry->pw_name : getenv("USER");
+            personaName = login != nullptr ? login : "";
+        }
+        return personaName.c_str();
     }
 
     int32_t GetFileCount() override { return int32_t(list().size()); }
@@ -135,6 +118,7 @@ private:
     std::string cloud;
     std::string user;
     std::string lastName;
+    std::string personaName;
 };
 
 Client* s_client = nullptr;
@@ -170,6 +154,11 @@ ISteamUser* SteamUser()
 ISteamUserStats* SteamUserStats()
 {
     return s_client;
+}
+
+ISteamFriends* SteamFriends()
+{
+    return SteamUser() != nullptr ? s_client : nullptr;
 }
 
 ISteamRemoteStorage* SteamRemoteStorage()

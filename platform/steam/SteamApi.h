@@ -1,5 +1,5 @@
 // The online platform as the game's entry and settings code call it: start and shut down the
-// client, the signed-in user and its data folder, statistics, and remote (cloud) storage.
+// client, the signed-in user with its name and data folder, statistics, and remote (cloud) storage.
 // Per-user data lives in files: the cloud under $XDG_DATA_HOME/tumblewheel/cloud/, the
 // user-data folder $XDG_DATA_HOME/tumblewheel/user/ (XDG_DATA_HOME defaulting to
 // ~/.local/share). The interfaces exist only between SteamAPI_Init and SteamAPI_Shutdown;
@@ -28,6 +28,15 @@ protected:
     ~ISteamUserStats() = default;
 };
 
+class ISteamFriends {
+public:
+    // The signed-in user's name: the system user's login name (never null, may be empty).
+    virtual const char* GetPersonaName() = 0;
+
+protected:
+    ~ISteamFriends() = default;
+};
+
 class ISteamRemoteStorage {
 public:
     virtual int32_t GetFileCount() = 0;
@@ -48,6 +57,7 @@ void SteamAPI_Shutdown();
 // Null unless started; the user is null too when QE_STEAM_NO_USER is set (no one signed in).
 ISteamUser* SteamUser();
 ISteamUserStats* SteamUserStats();
+ISteamFriends* SteamFriends(); // null as the user is
 ISteamRemoteStorage* SteamRemoteStorage();
 
 } // namespace steam

@@ -151,6 +151,8 @@ void FixtureFolder::enter()
 std::string placeProgram(FixtureFolder& folder)
 {
     folder.write("data/system/modules.xml", qetest::readFile(qetest::sourcePath("data/system/modules.xml")).c_str());
+    // The project's modules need the project's worker sets ("generic_workers" for achievements).
+    folder.write("data/system/worker_map.xml", qetest::readFile(qetest::sourcePath("data/system/worker_map.xml")).c_str());
     std::string program = folder.path() + "/tumblewheel";
     std::error_code error;
     std::filesystem::create_hard_link(std::string(QE_BINARY_DIR) + "/tumblewheel", program, error);

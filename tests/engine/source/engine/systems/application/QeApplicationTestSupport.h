@@ -45,7 +45,8 @@ private:
 };
 
 // The program linked into the fixture folder, so it finds the fixture's data/ beside itself,
-// with the project's own module list (the test modules live only in the test program).
+// with the project's own module list and worker map (the test modules live only in the test
+// program).
 std::string placeProgram(FixtureFolder& folder);
 // Starts the program from "/" (it must find its data from its own folder), its standard output
 // and error going to `output`; the child's pid.

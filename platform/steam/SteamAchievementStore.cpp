@@ -1,0 +1,258 @@
+// Unlocked achievements per local user, in plain files the stand-in owns. Every read checks
+// the whole image before any name is handed out, so a file cut short or edited by hand never
+// half-applies.
+#include "platform/steam/SteamAchievementStore.h"
+
+#include "platform/steam/SteamFiles.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace steam {
+
+namespace {
+
+const char kHeader[] = "tumblewheel-achievements 1";
+
+std::string folderPath()
+{
+    const std::string root = TumblewheelDataHome();
+    return root.empty() ? root : root + "/user/achievements";
+}
+
+// A user name is outside text (a setting may give it): letters, digits, '-' and '_' stand,
+// every other byte becomes %XX, so no name reaches another folder or a hidden file.
+std::string encodeUser(const char* user)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const unsigned char* c = reinterpret_cast<const unsigned char*>(user != nullptr ? user : ""); *c != 0; ++c) {
+        const bool plain = (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9') ||
+                           *c == '-' || *c == '_';
+        if (plain) {
+            out += char(*c);
+        } else {
+            out += '%';
+            out += hex[*c >> 4];
+            out += hex[*c & 15];
+        }
+    }
+    return out.empty() ? std::string("%") : out;
+}
+
+std::string filePath(const char* user)
+{
+    const std::string folder = folderPath();
+    return folder.empty() ? folder : folder + "/" + encodeUser(user) + ".txt";
+}
+
+bool isNameChar(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+void collect(void* context, const char* name)
+{
+    static_cast<std::vector<std::string>*>(context)->push_back(name);
+}
+
+// 0 with the image, ENOENT when absent, another errno when unreadable; files over the limit
+// come back with one byte more than the limit so the parser calls them damaged.
+int readImage(const std::string& path, std::string* image)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    image->clear();
+    char chunk[4096];
+    for (;;) {
+        const ssize_t got = read(fd, chunk, sizeof(chunk));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            const int err = errno;
+            close(fd);
+            return err;
+        }
+        if (got == 0 || image->size() > kAchievementFileBytes)
+            break;
+        image->append(chunk, size_t(got));
+    }
+    close(fd);
+    return 0;
+}
+
+bool writeAll(int fd, const std::string& text)
+{
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t put = write(fd, text.data() + done, text.size() - done);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return false;
+        done += size_t(put);
+    }
+    return true;
+}
+
+// Temporary file in the same folder, then rename: readers see the old file or the new one.
+bool replaceFile(const std::string& path, const std::string& text)
+{
+    std::string temp = path + ".XXXXXX";
+    const int fd = mkostemp(&temp[0], O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool ok = fchmod(fd, 0600) == 0 && writeAll(fd, text) && fsync(fd) == 0;
+    ok = close(fd) == 0 && ok;
+    if (ok && rename(temp.c_str(), path.c_str()) == 0)
+        return true;
+    unlink(temp.c_str());
+    return false;
+}
+
+} // namespace
+
+bool IsAchievementName(const char* name)
+{
+    if (name == nullptr || name[0] == 0)
+        return false;
+    int length = 0;
+    for (; name[length] != 0; ++length)
+        if (length >= kAchievementNameMax || !isNameChar(name[length]))
+            return false;
+    return true;
+}
+
+AchievementFileStatus ParseAchievementFile(const char* data, size_t size, AchievementNameSink sink, void* context)
+{
+    if (data == nullptr || size > kAchievementFileBytes)
+        return ACHIEVEMENT_FILE_DAMAGED;
+    const size_t headerSize = sizeof(kHeader) - 1;
+    if (size < headerSize || memcmp(data, kHeader, headerSize) != 0)
+        return ACHIEVEMENT_FILE_DAMAGED;
+    size_t at = headerSize;
+    if (at < size && data[at] != '\n')
+        return ACHIEVEMENT_FILE_DAMAGED;
+    // Pass 1 checks everything; pass 2 hands the names out.
+    for (int pass = 0; pass < 2; ++pass) {
+        int count = 0;
+        at = headerSize + (headerSize < size ? 1 : 0);
+        while (at < size) {
+            size_t end = at;
+            while (end < size && data[end] != '\n')
+                ++end;
+            const size_t length = end - at;
+            if (pass == 0) {
+                if (length == 0 || length > size_t(kAchievementNameMax) || ++count > kAchievementFileNames)
+                    return ACHIEVEMENT_FILE_DAMAGED;
+                for (size_t i = at; i < end; ++i)
+                    if (!isNameChar(data[i]))
+                        return ACHIEVEMENT_FILE_DAMAGED;
+            } else if (sink != nullptr) {
+                char name[kAchievementNameMax + 1];
+                memcpy(name, data + at, length);
+                name[length] = 0;
+                sink(context, name);
+            }
+            at = end + 1;
+        }
+    }
+    return ACHIEVEMENT_FILE_OK;
+}
+
+AchievementFileStatus ReadUserAchievements(const char* user, AchievementNameSink sink, void* context)
+{
+    const std::string path = filePath(user);
+    if (path.empty())
+        return ACHIEVEMENT_FILE_IO;
+    std::string image;
+    const int err = readImage(path, &image);
+    if (err == ENOENT)
+        return ACHIEVEMENT_FILE_MISSING;
+    if (err != 0)
+        return ACHIEVEMENT_FILE_IO;
+    return ParseAchievementFile(image.data(), image.size(), sink, context);
+}
+
+AchievementFileStatus UnlockUserAchievement(const char* user, const char* name, bool* added)
+{
+    if (added != nullptr)
+        *added = false;
+    const std::string folder = folderPath();
+    if (!IsAchievementName(name) || folder.empty() || !MakeFolders(folder))
+        return ACHIEVEMENT_FILE_IO;
+    const std::string path = filePath(user);
+    std::string image;
+    const int err = readImage(path, &image);
+    if (err != 0 && err != ENOENT)
+        return ACHIEVEMENT_FILE_IO;
+    std::vector<std::string> names;
+    AchievementFileStatus status = ACHIEVEMENT_FILE_MISSING;
+    if (err == 0)
+        status = ParseAchievementFile(image.data(), image.size(), &collect, &names);
+    for (const std::string& known : names)
+        if (known == name)
+            return ACHIEVEMENT_FILE_OK;
+    if (status == ACHIEVEMENT_FILE_DAMAGED) {
+        names.clear();
+        if (rename(path.c_str(), (path + ".damaged").c_str()) != 0)
+            return ACHIEVEMENT_FILE_IO;
+    }
+    if (names.size() >= size_t(kAchievementFileNames))
+        return ACHIEVEMENT_FILE_IO;
+    names.push_back(name);
+    std::string text = kHeader;
+    text += '\n';
+    for (const std::string& known : names)
+        text += known + "\n";
+    if (!replaceFile(path, text))
+        return ACHIEVEMENT_FILE_IO;
+    if (added != nullptr)
+        *added = true;
+    return ACHIEVEMENT_FILE_OK;
+}
+
+bool ResetAllUserAchievements()
+{
+    const std::string folder = folderPath();
+    if (folder.empty())
+        return false;
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr && errno == ENOTDIR) // a single record file of an older layout
+        return unlink(folder.c_str()) == 0 || errno == ENOENT;
+    if (dir == nullptr)
+        return errno == ENOENT;
+    bool ok = true;
+    while (const dirent* entry = readdir(dir)) {
+        if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0)
+            continue;
+        if (unlink((folder + "/" + entry->d_name).c_str()) != 0 && errno != ENOENT)
+            ok = false;
+    }
+    closedir(dir);
+    return (rmdir(folder.c_str()) == 0 || errno == ENOENT) && ok;
+}
+
+bool GetUserAchievementPath(const char* user, char* buffer, size_t size)
+{
+    const std::string path = filePath(user);
+    if (buffer == nullptr || size == 0)
+        return false;
+    buffer[0] = 0;
+    if (path.empty() || path.size() + 1 > size)
+        return false;
+    memcpy(buffer, path.c_str(), path.size() + 1);
+    return true;
+}
+
+} // namespace steam
