@@ -6,12 +6,12 @@
 #include "base/core/renderer_core/QeGfxBackend.h"
 #include "base/core/renderer_core/QeGfxDX11.h"
 #include "platform/gl/QeGfxGLBackend.h"
+#include "QeGfxGLFrameGrab.h"
 #include "support/QeFrameCheck.h"
 #include "support/QeTestPool.h"
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 
 using namespace qevo;
@@ -62,24 +62,7 @@ protected:
         context->setColour(colour);
     }
 
-    qetest::Frame grab()
-    {
-        device->present();
-        device->copy(device->getOutputBuffer(), readBack);
-        qetest::Frame frame;
-        QeGfxMappedCPUTexture2D* view = device->map(QeGfxMapRequestCPUTexture2D{readBack, QE_GFX_MAP_READ});
-        EXPECT_NE(view, nullptr);
-        if (view == nullptr)
-            return frame;
-        frame.width = WIDTH;
-        frame.height = HEIGHT;
-        frame.bgra.resize(size_t(WIDTH) * HEIGHT * 4);
-        for (uint32_t y = 0; y < HEIGHT; ++y)
-            memcpy(&frame.bgra[size_t(y) * WIDTH * 4], static_cast<uint8_t*>(view->getData()) + size_t(y) * view->getRowPitch(),
-                   size_t(WIDTH) * 4);
-        device->unmap(view);
-        return frame;
-    }
+    qetest::Frame grab() { return qetest::grabFrame(*device, readBack, WIDTH, HEIGHT); }
 
     qetest::QeTestPool pool;
     qetest::QeTestPool drawPool;

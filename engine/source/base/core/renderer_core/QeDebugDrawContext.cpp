@@ -232,8 +232,14 @@ void QeDebugDrawContext::markFrameStart()
 
 void QeDebugDrawContext::endFrame()
 {
-    if (enabled != 0)
+    if (enabled != 0) {
         record(QE_DEBUG_DRAW_END_OF_FRAME);
+    } else {
+        // A frame recorded while off is empty: without this the half that becomes the playback
+        // one would still hold whatever it held before (never written, or a discarded frame).
+        streams[current].rewind();
+        streams[current].writeByte(QE_DEBUG_DRAW_END_OF_FRAME);
+    }
     swapStreams();
 }
 

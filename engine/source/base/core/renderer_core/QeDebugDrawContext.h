@@ -98,7 +98,7 @@ public:
     void disableGroup(const QeStringBase& name);
 
     void markFrameStart(); // records a frame start when enabled
-    void endFrame();       // records the end when enabled, then swaps the halves under the lock
+    void endFrame();       // records the end (an empty frame when off), then swaps the halves under the lock
 
     QeDebugDrawState state; // the state the next primitive records; callers may copy it
     QeMatrix4 cameraMatrix; // only turns world-space text to the viewer; identity

@@ -200,6 +200,9 @@ TEST_F(DebugDrawFixture, EnablingLeavesAnEmptyFrameAndDisablingDropsOnlyTheOneIn
     dd.playInto(nullptr);
     ASSERT_EQ(dd.batchCount(), 1u) << "the completed box frame stays";
     EXPECT_EQ(dd.batchAt(0)->count, 36u);
+    c.endFrame();
+    dd.playInto(nullptr);
+    EXPECT_EQ(dd.batchCount(), 0u) << "a frame ended while off is empty, not the discarded one";
 }
 
 TEST_F(DebugDrawFixture, TextFacesTheViewerOrKeepsItsScreenTransform)
