@@ -74,7 +74,7 @@ qe_area(qevo_renderer_core DIRS engine/source/base/core/renderer_core DEPS qevo_
 qe_embed_shader(qevo_renderer_core engine/source/base/core/renderer_core/shaders/QeGfxCopy.vs.hlsl qeGfxCopyVertexShader)
 qe_embed_shader(qevo_renderer_core engine/source/base/core/renderer_core/shaders/QeGfxCopy.ps.hlsl qeGfxCopyPixelShader)
 # Debug drawing's shaders and its glyph map, built by debug_font from data/fonts/debug_font.txt.
-foreach(s PlainDim.ps Plain.ps TexturedDim.ps Textured.ps Plain.vs Textured.vs)
+foreach(s PlainDim.ps Plain.ps TexturedDim.ps Textured.ps Textured.vs)
   string(REPLACE ".ps" "PixelShader" sym qeDebugDraw${s})
   string(REPLACE ".vs" "VertexShader" sym ${sym})
   qe_embed_shader(qevo_renderer_core engine/source/base/core/renderer_core/shaders/QeDebugDraw${s}.hlsl ${sym})
@@ -94,7 +94,7 @@ add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/generated/QeBlitFont.cpp
   DEPENDS debug_font ${PROJECT_SOURCE_DIR}/data/fonts/debug_font.txt
   COMMENT "Building the blitter's font" VERBATIM)
 target_sources(qevo_renderer_core PRIVATE ${PROJECT_BINARY_DIR}/generated/QeBlitFont.cpp)
-foreach(s Plain.ps Textured.ps Plain.vs Textured.vs)
+foreach(s Plain.ps Textured.ps Textured.vs)
   string(REPLACE ".ps" "PixelShader" sym qeBlit${s})
   string(REPLACE ".vs" "VertexShader" sym ${sym})
   qe_embed_shader(qevo_renderer_core engine/source/base/core/renderer_core/shaders/QeBlit${s}.hlsl ${sym})

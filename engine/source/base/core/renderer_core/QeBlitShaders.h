@@ -1,10 +1,9 @@
-// The blitter's shaders (shaders/QeBlit*.hlsl) and font, embedded at build time.
+// The blitter's shaders (shaders/QeBlit*.hlsl) and font, embedded at build time. One vertex shader
+// serves both kinds: the plain pixel shader ignores the texture coordinate.
 #pragma once
 #include <cstdint>
 
 namespace qevo {
-extern const uint8_t qeBlitPlainVertexShader[];
-extern const uint32_t qeBlitPlainVertexShaderSize;
 extern const uint8_t qeBlitTexturedVertexShader[];
 extern const uint32_t qeBlitTexturedVertexShaderSize;
 extern const uint8_t qeBlitPlainPixelShader[];

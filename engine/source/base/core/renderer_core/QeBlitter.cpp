@@ -66,8 +66,8 @@ QeBlitter::QeBlitter(QeIAllocPool& pool, QeGfxDX11& gfx, uint32_t maxTexBlits, u
     }
     memset(runs, 0, maxRuns * sizeof(QeBlitTextureRun));
 
-    vertexShaders[0] = device->createVertexShader(qeBlitPlainVertexShader, qeBlitPlainVertexShaderSize);
-    vertexShaders[1] = device->createVertexShader(qeBlitTexturedVertexShader, qeBlitTexturedVertexShaderSize);
+    for (QeGfxVertexShader*& shader : vertexShaders)
+        shader = device->createVertexShader(qeBlitTexturedVertexShader, qeBlitTexturedVertexShaderSize);
     pixelShaders[0] = device->createPixelShader(qeBlitPlainPixelShader, qeBlitPlainPixelShaderSize);
     pixelShaders[1] = device->createPixelShader(qeBlitTexturedPixelShader, qeBlitTexturedPixelShaderSize);
     // Position R16G16 snorm (code 5), colour R8G8B8A8 unorm (2), texture coordinate R32G32 float (8).

@@ -52,8 +52,8 @@ void QeDebugDraw::createDeviceObjects()
         setDefaultCameras(1280, 720);
         return;
     }
-    vertexShaders[0] = device->createVertexShader(qeDebugDrawTexturedVertexShader, qeDebugDrawTexturedVertexShaderSize);
-    vertexShaders[1] = device->createVertexShader(qeDebugDrawPlainVertexShader, qeDebugDrawPlainVertexShaderSize);
+    for (QeGfxVertexShader*& shader : vertexShaders)
+        shader = device->createVertexShader(qeDebugDrawTexturedVertexShader, qeDebugDrawTexturedVertexShaderSize);
     pixelShaders[0][0] = device->createPixelShader(qeDebugDrawTexturedDimPixelShader, qeDebugDrawTexturedDimPixelShaderSize);
     pixelShaders[0][1] = device->createPixelShader(qeDebugDrawTexturedPixelShader, qeDebugDrawTexturedPixelShaderSize);
     pixelShaders[1][0] = device->createPixelShader(qeDebugDrawPlainDimPixelShader, qeDebugDrawPlainDimPixelShaderSize);

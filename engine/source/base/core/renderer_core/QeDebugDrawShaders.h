@@ -1,11 +1,10 @@
 // Debug drawing's shaders (shaders/QeDebugDraw*.hlsl) and the debug font's 256 x 256 glyph map
-// (built from data/fonts/debug_font.txt), embedded at build time.
+// (built from data/fonts/debug_font.txt), embedded at build time. One vertex shader serves both
+// kinds: the plain pixel shaders ignore the texture coordinate.
 #pragma once
 #include <cstdint>
 
 namespace qevo {
-extern const uint8_t qeDebugDrawPlainVertexShader[];
-extern const uint32_t qeDebugDrawPlainVertexShaderSize;
 extern const uint8_t qeDebugDrawTexturedVertexShader[];
 extern const uint32_t qeDebugDrawTexturedVertexShaderSize;
 extern const uint8_t qeDebugDrawPlainDimPixelShader[];

@@ -1,4 +1,5 @@
-// Blitter, textured quads: as the plain ones, with v turned so 0 is the bottom of the image.
+// Blitter, both kinds: the 0..1 screen position to clip space, colour passed on, v turned so 0 is
+// the bottom of the image.
 struct VertexIn
 {
     float2 position : POSITION;

@@ -1,4 +1,5 @@
-// Debug drawing, textured kind (text): as the plain kind, with the texture coordinate passed on.
+// Debug drawing, both kinds: the point through the batch's transform and camera ("modelviewproj",
+// row vectors), colour and texture coordinate passed on.
 row_major float4x4 modelviewproj;
 
 struct VertexIn
