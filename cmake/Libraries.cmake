@@ -73,6 +73,32 @@ qe_area(qevo_renderer_core DIRS engine/source/base/core/renderer_core DEPS qevo_
 # The device's own shaders, compiled from HLSL beside their sources and embedded.
 qe_embed_shader(qevo_renderer_core engine/source/base/core/renderer_core/shaders/QeGfxCopy.vs.hlsl qeGfxCopyVertexShader)
 qe_embed_shader(qevo_renderer_core engine/source/base/core/renderer_core/shaders/QeGfxCopy.ps.hlsl qeGfxCopyPixelShader)
+# Debug drawing's shaders and its glyph map, built by debug_font from data/fonts/debug_font.txt.
+foreach(s PlainDim.ps Plain.ps TexturedDim.ps Textured.ps Textured.vs)
+  string(REPLACE ".ps" "PixelShader" sym qeDebugDraw${s})
+  string(REPLACE ".vs" "VertexShader" sym ${sym})
+  qe_embed_shader(qevo_renderer_core engine/source/base/core/renderer_core/shaders/QeDebugDraw${s}.hlsl ${sym})
+endforeach()
+add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/generated/QeDebugFontGlyphMap.cpp
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/generated
+  COMMAND debug_font --glyph-map ${PROJECT_SOURCE_DIR}/data/fonts/debug_font.txt
+    ${PROJECT_BINARY_DIR}/generated/QeDebugFontGlyphMap.cpp qeDebugFontGlyphMap
+  DEPENDS debug_font ${PROJECT_SOURCE_DIR}/data/fonts/debug_font.txt
+  COMMENT "Building the debug font's glyph map" VERBATIM)
+target_sources(qevo_renderer_core PRIVATE ${PROJECT_BINARY_DIR}/generated/QeDebugFontGlyphMap.cpp)
+# The blitter's shaders and its font, from the same source as debug drawing's glyph map.
+add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/generated/QeBlitFont.cpp
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/generated
+  COMMAND debug_font --blit-font ${PROJECT_SOURCE_DIR}/data/fonts/debug_font.txt
+    ${PROJECT_BINARY_DIR}/generated/QeBlitFont.cpp qeBlitFontTga qeBlitFontMetrics
+  DEPENDS debug_font ${PROJECT_SOURCE_DIR}/data/fonts/debug_font.txt
+  COMMENT "Building the blitter's font" VERBATIM)
+target_sources(qevo_renderer_core PRIVATE ${PROJECT_BINARY_DIR}/generated/QeBlitFont.cpp)
+foreach(s Plain.ps Textured.ps Textured.vs)
+  string(REPLACE ".ps" "PixelShader" sym qeBlit${s})
+  string(REPLACE ".vs" "VertexShader" sym ${sym})
+  qe_embed_shader(qevo_renderer_core engine/source/base/core/renderer_core/shaders/QeBlit${s}.hlsl ${sym})
+endforeach()
 # 4. The graphics device's OpenGL 4.5 backend (EGL and GL only in its .cpp): above the device,
 #    whose backend interface it implements; headless through EGL's surfaceless platform.
 qe_area(qevo_platform_gl DIRS platform/gl DEPS qevo_renderer_core qevo_base qevo_platform_window EGL OpenGL)

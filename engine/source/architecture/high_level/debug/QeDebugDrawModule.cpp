@@ -39,14 +39,23 @@ QEerrno QeDebugDrawModule::initialise()
 
 void qeDebugDrawBeginFrame()
 {
-    if (QeDebugDrawContext* context = QeDebugDraw::instance().getThreadContext())
+    QeDebugDraw& draw = QeDebugDraw::instance();
+    draw.endFrame();
+    if (QeDebugDrawContext* context = draw.getThreadContext())
         context->markFrameStart();
 }
 
 void qeDebugDrawRenderFrame()
 {
-    if (QeDebugDrawContext* context = QeDebugDraw::instance().getThreadContext())
+    QeDebugDraw& draw = QeDebugDraw::instance();
+    if (QeDebugDrawContext* context = draw.getThreadContext())
         context->endFrame();
+    draw.render();
+}
+
+void qeDebugDrawSubmit(QeGfxContext* context, uint32_t cameraIndex, const QeMatrix4* matrix, bool inScene)
+{
+    QeDebugDraw::instance().submit(context, cameraIndex, matrix, inScene ? 0 : 1);
 }
 
 void QeDebugLineList::addLine(const QeVector4& start, const QeVector4& end)

@@ -8,8 +8,10 @@
 namespace qevo {
 
 class QeApplicationServices;
+class QeGfxContext;
 class QeIAllocPool;
 struct QeVector4;
+struct QeMatrix4;
 
 // The debug-draw module ("DebugDraw"): the debug-draw slot of the module list.
 class QeDebugDrawModule : public QeModule {
@@ -32,10 +34,13 @@ struct QeDebugViewStreamingModule {
     static const QeObjectTypeInfo typeInfo; // "DebugViewStream", parent "Module"
 };
 
-// Renderer hooks of debug drawing: the calling thread's context marks a frame start, and ends
-// its frame (which swaps its halves for playback).
+// Renderer hooks of debug drawing, render task only. Begin: the playback buffers flip and the
+// calling thread's context marks a frame start. Render: that context ends its frame and every
+// context is played back. Submit: the played-back batches into `context` (see
+// QeDebugDraw::submit); `inScene` dims them as the scene pass wants.
 void qeDebugDrawBeginFrame();
 void qeDebugDrawRenderFrame();
+void qeDebugDrawSubmit(QeGfxContext* context, uint32_t cameraIndex, const QeMatrix4* matrix, bool inScene);
 
 // Helpers for game code that collects debug lines.
 struct QeDebugLineList {

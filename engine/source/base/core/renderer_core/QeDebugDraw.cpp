@@ -1,57 +1,40 @@
-// Debug-draw contexts and group names. A context's recording stream is written only by its own
-// thread; the index of the recorded half changes only under the context's lock.
+// Debug-draw contexts, group names and camera matrices.
 #include "base/core/renderer_core/QeDebugDraw.h"
 
 #include "base/core/containers/QeArray.h"
-#include "base/core/text/QeStringUtil.h"
 #include "base/core/memory/QeAllocPool.h"
+#include "base/core/text/QeStringUtil.h"
 
 #include <cstring>
 #include <new>
 
 namespace qevo {
 
-enum : uint8_t { kCodeFrameStart = 0, kCodeEndOfFrame = 1 };
+namespace {
 
-QeDebugDrawContext::QeDebugDrawContext(const QeFixedString32& contextName, uint8_t* block, uint32_t size)
-    : name(contextName), buffer(block), bufferSize(size), current(0), enabled(1)
+template <class T>
+QeArray<T>* newArray(QeIAllocPool& pool)
 {
-    uint32_t half = size / 2;
-    for (uint32_t i = 0; i < 2; ++i) {
-        streams[i].~QeMemoryStream();
-        new (&streams[i]) QeMemoryStream(block + i * half, half);
-    }
-    // Stream 0 is left holding an empty frame for playback; recording then stays off.
-    markFrameStart();
-    endFrame();
-    enabled = 0;
+    void* memory = pool.allocate(sizeof(QeArray<T>), 8);
+    return memory != nullptr ? new (memory) QeArray<T>(pool) : nullptr;
 }
 
-void QeDebugDrawContext::record(uint8_t code)
+template <class T>
+void deleteArray(QeIAllocPool* pool, QeArray<T>*& array)
 {
-    QeMemoryStream& stream = streams[current];
-    if (stream.writeByte(code) != QE_OK) {
-        // A frame that does not fit is dropped whole.
-        stream.rewind();
-        stream.writeByte(kCodeEndOfFrame);
-    }
+    if (array == nullptr)
+        return;
+    array->~QeArray<T>();
+    pool->deallocate(array);
+    array = nullptr;
 }
 
-void QeDebugDrawContext::markFrameStart()
+void cutName(const char* name, char out[32])
 {
-    if (enabled != 0)
-        record(kCodeFrameStart);
+    qeStringCopy(out, name != nullptr ? name : "", 32);
 }
 
-void QeDebugDrawContext::endFrame()
-{
-    if (enabled != 0)
-        record(kCodeEndOfFrame);
-    lock.lock();
-    current ^= 1u;
-    lock.unlock();
-    streams[current].rewind();
-}
+} // namespace
 
 QeDebugDraw& QeDebugDraw::instance()
 {
@@ -60,8 +43,14 @@ QeDebugDraw& QeDebugDraw::instance()
 }
 
 QeDebugDraw::QeDebugDraw()
-    : pool(nullptr), device(nullptr), vertexCapacity(0), contexts(nullptr), disabledGroups(nullptr)
+    : pool(nullptr), device(nullptr), contexts(nullptr), disabledGroups(nullptr), groupStack(nullptr),
+      batches(nullptr), currentGroupEnabled(1), vertexCapacity(0), nextVertex(0), vertices(nullptr), mapped(nullptr),
+      bufferIndex(0), meshes(), meshCount(0), glyphWidth(0), glyphHeight(0), advance(0), lineHeight(0),
+      vertexShaders(), layouts(), boundShaders(), pixelShaders(), vertexBuffers(), blendStates(), rasteriserStates(),
+      depthStates(), fontTexture(nullptr), fontSampler(nullptr)
 {
+    for (QeMatrix4& m : cameras)
+        qeMatrixIdentity(&m);
 }
 
 QeDebugDraw::~QeDebugDraw()
@@ -75,20 +64,30 @@ QEerrno QeDebugDraw::initialise(QeIAllocPool* newPool, QeGfxDX11* newDevice, uin
         return qeSetErrno(QE_EALREADY);
     if (newPool == nullptr)
         return qeSetErrno(QE_ENOMEM);
-    void* listMemory = newPool->allocate(sizeof(QeArray<QeDebugDrawContext*>), 8);
-    void* groupMemory = newPool->allocate(sizeof(QeArray<GroupName>), 8);
-    if (listMemory == nullptr || groupMemory == nullptr) {
-        newPool->deallocate(listMemory);
-        newPool->deallocate(groupMemory);
+    QeArray<QeDebugDrawContext*>* newContexts = newArray<QeDebugDrawContext*>(*newPool);
+    QeArray<GroupName>* newDisabled = newArray<GroupName>(*newPool);
+    QeArray<GroupName>* newStack = newArray<GroupName>(*newPool);
+    QeArray<QeDebugDrawBatch>* newBatches = newArray<QeDebugDrawBatch>(*newPool);
+    if (newContexts == nullptr || newDisabled == nullptr || newStack == nullptr || newBatches == nullptr) {
+        deleteArray(newPool, newContexts);
+        deleteArray(newPool, newDisabled);
+        deleteArray(newPool, newStack);
+        deleteArray(newPool, newBatches);
         return qeSetErrno(QE_ENOMEM);
     }
     lock.lock();
     pool = newPool;
     device = newDevice;
     vertexCapacity = capacity;
-    contexts = new (listMemory) QeArray<QeDebugDrawContext*>(*newPool);
-    disabledGroups = new (groupMemory) QeArray<GroupName>(*newPool);
+    contexts = newContexts;
+    disabledGroups = newDisabled;
+    groupStack = newStack;
+    batches = newBatches;
+    currentGroupEnabled = 1;
+    nextVertex = 0;
+    bufferIndex = 0;
     lock.unlock();
+    createDeviceObjects();
     return QE_OK;
 }
 
@@ -96,13 +95,13 @@ QEerrno QeDebugDraw::shutdown()
 {
     lock.lock();
     if (pool != nullptr) {
-        contexts->~QeArray<QeDebugDrawContext*>();
-        pool->deallocate(contexts);
-        disabledGroups->~QeArray<GroupName>();
-        pool->deallocate(disabledGroups);
+        releaseMeshes();
+        destroyDeviceObjects();
+        deleteArray(pool, groupStack);
+        deleteArray(pool, disabledGroups);
+        deleteArray(pool, batches);
+        deleteArray(pool, contexts);
     }
-    contexts = nullptr;
-    disabledGroups = nullptr;
     pool = nullptr;
     device = nullptr;
     lock.unlock();
@@ -165,7 +164,10 @@ QeDebugDrawContext* QeDebugDraw::getThreadContext()
 
 uint32_t QeDebugDraw::contextCount() const
 {
-    return contexts != nullptr ? contexts->size() : 0;
+    lock.lock();
+    const uint32_t count = contexts != nullptr ? contexts->size() : 0;
+    lock.unlock();
+    return count;
 }
 
 void QeDebugDraw::setEnabled(bool on)
@@ -176,58 +178,79 @@ void QeDebugDraw::setEnabled(bool on)
         context->lock.lock();
         context->enabled = on ? 1 : 0;
         context->streams[context->current].rewind();
+        if (on) {
+            // The playback half gets an empty frame, so nothing stale plays once recording resumes.
+            context->markFrameStart();
+            context->endFrame();
+        }
         context->lock.unlock();
     }
     lock.unlock();
 }
 
-static void cutName(const char* name, char out[32])
-{
-    qeStringCopy(out, name != nullptr ? name : "", 32);
-}
-
 bool QeDebugDraw::isGroupEnabled(const char* name) const
 {
-    if (disabledGroups == nullptr)
-        return true;
     char key[32];
     cutName(name, key);
-    for (uint32_t i = 0; i < disabledGroups->size(); ++i) {
-        if (strcmp((*disabledGroups)[i].text, key) == 0)
-            return false;
-    }
-    return true;
+    bool enabled = true;
+    lock.lock();
+    for (uint32_t i = 0; disabledGroups != nullptr && i < disabledGroups->size() && enabled; ++i)
+        enabled = strcmp((*disabledGroups)[i].text, key) != 0;
+    lock.unlock();
+    return enabled;
 }
 
 void QeDebugDraw::enableGroup(const char* name)
 {
-    if (disabledGroups == nullptr)
-        return;
     char key[32];
     cutName(name, key);
-    for (uint32_t i = disabledGroups->size(); i-- > 0;) {
+    lock.lock();
+    for (uint32_t i = disabledGroups != nullptr ? disabledGroups->size() : 0; i-- > 0;) {
         if (strcmp((*disabledGroups)[i].text, key) == 0)
             disabledGroups->eraseAt(i);
     }
+    lock.unlock();
 }
 
 QEerrno QeDebugDraw::disableGroupByName(const char* name)
 {
-    if (disabledGroups == nullptr)
-        return qeSetErrno(QE_ENOMEM);
     GroupName entry;
     cutName(name, entry.text);
-    return disabledGroups->pushBack(entry);
+    lock.lock();
+    const QEerrno err = disabledGroups != nullptr ? disabledGroups->pushBack(entry) : QE_ENOMEM;
+    lock.unlock();
+    return err != QE_OK ? qeSetErrno(QE_ENOMEM) : QE_OK;
 }
 
 uint32_t QeDebugDraw::disabledGroupCount() const
 {
-    return disabledGroups != nullptr ? disabledGroups->size() : 0;
+    lock.lock();
+    const uint32_t count = disabledGroups != nullptr ? disabledGroups->size() : 0;
+    lock.unlock();
+    return count;
 }
 
 const char* QeDebugDraw::disabledGroupAt(uint32_t index) const
 {
-    return disabledGroups != nullptr && index < disabledGroups->size() ? (*disabledGroups)[index].text : nullptr;
+    lock.lock();
+    const char* text = disabledGroups != nullptr && index < disabledGroups->size() ? (*disabledGroups)[index].text : nullptr;
+    lock.unlock();
+    return text;
+}
+
+void QeDebugDraw::setCameraMatrix(uint32_t index, const QeMatrix4& matrix)
+{
+    if (index < 8)
+        cameras[index] = matrix;
+}
+
+QeMatrix4 QeDebugDraw::getCameraMatrix(uint32_t index) const
+{
+    if (index < 8)
+        return cameras[index];
+    QeMatrix4 identity;
+    qeMatrixIdentity(&identity);
+    return identity;
 }
 
 } // namespace qevo

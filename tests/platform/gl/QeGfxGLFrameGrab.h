@@ -1,0 +1,33 @@
+// Reads the presented frame back: the output buffer copied into a CPU texture of the same size
+// (format 0x8001, BGRA) and taken row by row.
+#pragma once
+#include "base/core/renderer_core/QeGfxDX11.h"
+#include "support/QeFrameCheck.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace qetest {
+
+inline Frame grabFrame(qevo::QeGfxDX11& device, qevo::QeGfxCPUTexture2D* readBack, uint32_t width, uint32_t height)
+{
+    using namespace qevo;
+    device.present();
+    device.copy(device.getOutputBuffer(), readBack);
+    Frame frame;
+    QeGfxMappedCPUTexture2D* view = device.map(QeGfxMapRequestCPUTexture2D{readBack, QE_GFX_MAP_READ});
+    EXPECT_NE(view, nullptr);
+    if (view == nullptr)
+        return frame;
+    frame.width = width;
+    frame.height = height;
+    frame.bgra.resize(size_t(width) * height * 4);
+    for (uint32_t y = 0; y < height; ++y)
+        memcpy(&frame.bgra[size_t(y) * width * 4], static_cast<uint8_t*>(view->getData()) + size_t(y) * view->getRowPitch(),
+               size_t(width) * 4);
+    device.unmap(view);
+    return frame;
+}
+
+} // namespace qetest
