@@ -16,6 +16,8 @@ public:
 
     // Allocations after the next `n` fail; a negative n never fails.
     void failAfter(int n) { remaining = n; }
+    // Allocations larger than `bytes` fail (0: no limit).
+    void failAbove(uint32_t bytes) { sizeLimit = bytes; }
     int getLiveCount() const { return live; }
     uint32_t largestRequest = 0; // largest size asked for, granted or not
 
@@ -24,7 +26,7 @@ public:
     {
         if (size > largestRequest)
             largestRequest = size;
-        if (remaining == 0)
+        if (remaining == 0 || (sizeLimit != 0 && size > sizeLimit))
             return nullptr;
         if (remaining > 0)
             --remaining;
@@ -58,6 +60,7 @@ public:
 private:
     int remaining = -1;
     int live = 0;
+    uint32_t sizeLimit = 0;
 };
 
 // A value box that is destroyed with the scope.

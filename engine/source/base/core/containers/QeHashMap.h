@@ -1,8 +1,12 @@
 // Hash map over one pool with a hard element limit. All entries live in one pooled node list
-// (QeList) in bucket order, sorted by key inside a bucket; an index (QeArray of node
-// pointers) of N entries marks where buckets 0 .. N-2 start, and its last entry is the end.
-// Bucket of a key: hash % (N - 1), taken with multiplies (see bucketFor). The index doubles
-// when count / N passes the maximum load.
+// (QeList) in bucket order, sorted by key inside a bucket. The map's index has N entries and
+// N - 1 buckets; bucket of a key: hash % (N - 1), taken with multiplies (see bucketFor). The
+// index doubles when count / N passes the maximum load.
+// Buckets run up to the maximum load (4 by default) entries long, and walking them costs a
+// mispredicted branch per lookup. So a map whose keys have an order-keeping rank (integers,
+// pointers, id pairs) splits each bucket, from its first growth on, into four runs by key
+// range: the stored index points at the start of every run (a run is still a stretch of the
+// sorted bucket, so the node order is the same) and a lookup walks one run of about one node.
 // A thin typed shell over QeHashMapCore, compiled once; key kinds come from QeHashKeyTraits.
 #pragma once
 #include "base/core/containers/QeArray.h"
@@ -20,13 +24,17 @@ struct QeHashKeyOps {
     const void* (*nodeKey)(const QeListLink* node);
     uint32_t (*hashKey)(const void* key);
     int (*compareKeyNode)(const void* key, const QeListLink* node); // -1, 0, 1
+    // A number that orders keys as compareKeyNode does (equal keys, equal ranks; a smaller key,
+    // no larger rank); null for keys without one (texts), whose buckets are never split.
+    uint64_t (*rankKey)(const void* key);
 };
 
 class QeHashMapCore {
 public:
     uint32_t size() const { return nodes.size(); }
     bool isEmpty() const { return nodes.size() == 0; }
-    uint32_t getIndexEntries() const { return index.size(); }
+    uint32_t getIndexEntries() const { return indexEntries; }
+    uint32_t getRunsPerBucket() const { return split; } // 1, or 4 once split
     uint32_t getNodeCapacity() const { return nodes.getCapacity(); }
     uint32_t getMaxElements() const { return maxElements; }
     float getMaxLoad() const { return maxLoad; }
@@ -49,13 +57,14 @@ protected:
     QeListLink* eraseCore(QeListLink* node, const QeHashKeyOps& keyOps, const QeListNodeOps& nodeOps);
     // Rebuilds the index with `entries` entries by relinking the nodes, which cannot fail: only
     // the new index is allocated, before anything changes. 12 (nothing changed) when it cannot be.
+    // Buckets are split when the keys have ranks and the map holds a bucket's worth per bucket;
+    // when the split index cannot be had, the plain one will do.
     QEerrno rehashCore(uint32_t entries, const QeHashKeyOps& keyOps);
     void clearCore(const QeListNodeOps& nodeOps);
     // Points this index at this map's nodes the way the source's index points at its own; the
     // node lists hold the same number of entries in the same order. 12 when the index cannot grow.
     QEerrno copyIndexFrom(const QeHashMapCore& source);
     void releaseAll(const QeListNodeOps& nodeOps);
-    QeListLink* bucketStart(uint32_t bucket) const { return index.begin()[bucket]; }
     // hash % bucketDivisor without a divide: a lookup is a few multiplies long, and a 32-bit
     // divide alone costs as much (Lemire's remainder; exact for every 32-bit hash and divisor).
     uint32_t bucketFor(uint32_t hash) const { return remainder(hash, bucketMagic, bucketDivisor); }
@@ -64,6 +73,16 @@ protected:
         return static_cast<uint32_t>((static_cast<unsigned __int128>(magic * hash) * divisor) >> 64);
     }
     static uint64_t bucketMagicFor(uint32_t divisor) { return ~0ull / divisor + 1; }
+    // Run of a rank inside its bucket: which of `split` equal stretches of [rankLow, the
+    // largest rank at the last rehash] it falls in; ranks outside go to the first or last run.
+    uint32_t runOf(uint64_t rank) const
+    {
+        const uint64_t d = rank > rankLow ? rank - rankLow : 0;
+        const uint64_t run = static_cast<uint64_t>((static_cast<unsigned __int128>(d) * rankScale) >> 64);
+        return run < split - 1 ? static_cast<uint32_t>(run) : split - 1;
+    }
+    // Index slot where the key's run starts.
+    uint32_t slotFor(const void* key, const QeHashKeyOps& keyOps) const;
     void syncBuckets(); // after every change of the index size
 
     struct NodeList : QeListCore {
@@ -75,9 +94,14 @@ protected:
     uint32_t maxElements;
     float maxLoad;
     NodeList nodes;
-    QeArray<QeListLink*> index;
+    QeArray<QeListLink*> index; // (indexEntries - 1) * split + 1 run starts, the last the end
     uint64_t bucketMagic;   // bucketMagicFor(bucketDivisor)
-    uint32_t bucketDivisor; // index entries - 1 (1 below 2 entries, where find looks nowhere)
+    uint64_t rankLow;       // smallest rank at the last split rehash
+    uint64_t rankScale;     // 2^64 * split / (rank range + 1), at most 2^64 - 1
+    uint32_t indexEntries;  // N: the map's index size (buckets + 1), as growth counts it
+    uint32_t bucketDivisor; // N - 1 (1 below 2 entries, where find looks nowhere)
+    uint32_t split;         // runs per bucket: 1, or kSplit once split
+    static constexpr uint32_t kSplit = 4;
 };
 
 // Hash and three-way order of each key kind. Integers and pointers: qeHashInteger, ordered by
@@ -98,18 +122,21 @@ inline uint32_t qeHashInteger(uint64_t key)
 template <>
 struct QeHashKeyTraits<uint32_t> {
     static uint32_t hash(uint32_t key) { return qeHashInteger(key); }
+    static uint64_t rank(uint32_t key) { return key; }
     static int compare(uint32_t a, uint32_t b) { return a < b ? -1 : (a > b ? 1 : 0); }
 };
 
 template <>
 struct QeHashKeyTraits<int32_t> {
     static uint32_t hash(int32_t key) { return qeHashInteger(static_cast<uint32_t>(key)); }
+    static uint64_t rank(int32_t key) { return static_cast<uint32_t>(key) ^ 0x80000000u; }
     static int compare(int32_t a, int32_t b) { return a < b ? -1 : (a > b ? 1 : 0); }
 };
 
 template <>
 struct QeHashKeyTraits<uint64_t> {
     static uint32_t hash(uint64_t key) { return qeHashInteger(key); }
+    static uint64_t rank(uint64_t key) { return key; }
     static int compare(uint64_t a, uint64_t b) { return a < b ? -1 : (a > b ? 1 : 0); }
 };
 
@@ -117,6 +144,7 @@ struct QeHashKeyTraits<uint64_t> {
 template <class T>
 struct QeHashKeyTraits<T*> {
     static uint32_t hash(T* key) { return QeHashKeyTraits<uint64_t>::hash(reinterpret_cast<uintptr_t>(key)); }
+    static uint64_t rank(T* key) { return reinterpret_cast<uintptr_t>(key); }
     static int compare(T* a, T* b)
     {
         return QeHashKeyTraits<uint64_t>::compare(reinterpret_cast<uintptr_t>(a), reinterpret_cast<uintptr_t>(b));
@@ -137,6 +165,7 @@ struct QeHashKeyTraits<QeIdPair> {
                                    static_cast<uint32_t>(key.second), static_cast<uint32_t>(key.second >> 32)};
         return qeHashWords(words, 4);
     }
+    static uint64_t rank(const QeIdPair& key) { return key.first; }
     static int compare(const QeIdPair& a, const QeIdPair& b)
     {
         int c = QeHashKeyTraits<uint64_t>::compare(a.first, b.first);
@@ -201,9 +230,12 @@ public:
     // The key's node (the first of a run of duplicates), or end().
     Node* find(const K& key)
     {
-        if (index.size() < 2)
+        if (indexEntries < 2)
             return end();
-        QeListLink* const* starts = index.begin() + bucketFor(Traits::hash(key));
+        uint32_t slot = bucketFor(Traits::hash(key));
+        if constexpr (kRanked)
+            slot = slot * split + runOf(Traits::rank(key));
+        QeListLink* const* starts = index.begin() + slot;
         QeListLink* const stop = starts[1];
         for (QeListLink* p = starts[0]; p != stop; p = p->next) {
             const int c = Traits::compare(static_cast<Node*>(p)->value.key, key);
@@ -272,7 +304,7 @@ public:
     // Bucket a key falls in with the current index.
     uint32_t bucketOf(const K& key) const
     {
-        return index.size() < 2 ? 0 : bucketFor(Traits::hash(key));
+        return indexEntries < 2 ? 0 : bucketFor(Traits::hash(key));
     }
 
     Node* first() { return static_cast<Node*>(nodes.firstLink()); }
@@ -280,15 +312,23 @@ public:
     static Node* next(Node* n) { return static_cast<Node*>(n->next); }
 
 private:
+    static constexpr bool kRanked = requires(const K& k) { Traits::rank(k); };
     static const void* nodeKey(const QeListLink* node) { return &static_cast<const Node*>(node)->value.key; }
     static uint32_t hashKey(const void* key) { return Traits::hash(*static_cast<const K*>(key)); }
     static int compareKeyNode(const void* key, const QeListLink* node)
     {
         return Traits::compare(*static_cast<const K*>(key), static_cast<const Node*>(node)->value.key);
     }
+    static uint64_t rankKey(const void* key)
+    {
+        if constexpr (kRanked)
+            return Traits::rank(*static_cast<const K*>(key));
+        else
+            return 0;
+    }
     static const QeHashKeyOps& keyOps()
     {
-        static const QeHashKeyOps ops = {&nodeKey, &hashKey, &compareKeyNode};
+        static const QeHashKeyOps ops = {&nodeKey, &hashKey, &compareKeyNode, kRanked ? &rankKey : nullptr};
         return ops;
     }
 };

@@ -3,6 +3,7 @@
 #include "base/core/memory/QeMemoryHeap.h"
 
 #include "support/QeTestHeap.h"
+#include "support/QeTestPool.h"
 
 #include <gtest/gtest.h>
 
@@ -202,6 +203,138 @@ TEST(QeHashMap, KeyKinds)
     QeHashMap<QeFixedString32, int> names(pool);
     names.insert(QeFixedString32("IXO_UI"), 1);
     EXPECT_EQ(*names.findValue(QeFixedString32("IXO_UI")), 1);
+}
+
+// Grown maps split their buckets into runs by key rank. Whatever the key kind, lookups must
+// find every key (also keys beyond the ranks seen at the split), iteration must stay in bucket
+// then key order, and erasing, copying and clearing must keep the runs' starts right.
+template <class K>
+void checkSplitMap(const std::vector<K>& keys, const std::vector<K>& later, const std::vector<K>& absent)
+{
+    TestHeap pool(4 << 20);
+    typedef QeHashKeyTraits<K> Traits;
+    QeHashMap<K, uint32_t> map(pool);
+    auto checkOrder = [](QeHashMap<K, uint32_t>& m) {
+        bool firstNode = true;
+        uint32_t lastBucket = 0;
+        K lastKey{};
+        for (auto* n = m.first(); n != m.end(); n = m.next(n)) {
+            const uint32_t b = m.bucketOf(n->value.key);
+            ASSERT_TRUE(firstNode || b > lastBucket || (b == lastBucket && Traits::compare(lastKey, n->value.key) < 0));
+            firstNode = false;
+            lastBucket = b;
+            lastKey = n->value.key;
+        }
+    };
+    for (uint32_t i = 0; i < keys.size(); ++i)
+        ASSERT_EQ(map.insert(keys[i], i), QE_OK);
+    ASSERT_EQ(map.getRunsPerBucket(), 4u);
+    for (uint32_t i = 0; i < later.size(); ++i)
+        ASSERT_EQ(map.insert(later[i], 100000 + i), QE_OK);
+    for (uint32_t i = 0; i < keys.size(); ++i)
+        ASSERT_EQ(*map.findValue(keys[i]), i);
+    for (uint32_t i = 0; i < later.size(); ++i)
+        ASSERT_EQ(*map.findValue(later[i]), 100000 + i);
+    for (const K& k : absent)
+        ASSERT_EQ(map.findValue(k), nullptr);
+    checkOrder(map);
+
+    QeHashMap<K, uint32_t> copy(pool);
+    ASSERT_EQ(copy.assign(map), QE_OK);
+    EXPECT_EQ(copy.getRunsPerBucket(), 4u);
+    for (uint32_t i = 0; i < keys.size(); i += 2)
+        ASSERT_EQ(map.remove(keys[i]), QE_OK);
+    for (uint32_t i = 0; i < keys.size(); ++i)
+        ASSERT_EQ(map.findValue(keys[i]) != nullptr, i % 2 == 1);
+    for (const K& k : later)
+        ASSERT_NE(map.findValue(k), nullptr);
+    checkOrder(map);
+    for (uint32_t i = 0; i < keys.size(); ++i)
+        ASSERT_EQ(*copy.findValue(keys[i]), i); // the copy's runs point at its own nodes
+
+    map.clear();
+    EXPECT_EQ(map.getRunsPerBucket(), 1u);
+    EXPECT_EQ(map.findValue(keys[1]), nullptr);
+    ASSERT_EQ(map.insert(keys[1], 7), QE_OK);
+    EXPECT_EQ(*map.findValue(keys[1]), 7u);
+}
+
+TEST(QeHashMap, SplitBucketsServeEveryRankedKeyKind)
+{
+    std::mt19937_64 rng(7);
+    {
+        // Small ids: the rank range is narrow; later keys lie below and above it.
+        std::vector<uint32_t> keys, later = {0, 1, 0xFFFFFFFFu, 5000000}, absent = {2, 4999999, 0xFFFFFFFEu};
+        for (uint32_t i = 0; i < 3000; ++i)
+            keys.push_back(1000 + i * 3);
+        checkSplitMap(keys, later, absent);
+    }
+    {
+        std::vector<int32_t> keys, later = {INT32_MIN, INT32_MAX, 0}, absent = {INT32_MIN + 1, 1};
+        for (int32_t i = 0; i < 3000; ++i)
+            keys.push_back((i - 1500) * 5 + 2);
+        checkSplitMap(keys, later, absent);
+    }
+    {
+        std::vector<uint64_t> keys, later = {0, ~0ull}, absent = {1, ~0ull - 1};
+        while (keys.size() < 3000)
+            keys.push_back(rng() | 2);
+        checkSplitMap(keys, later, absent);
+    }
+    {
+        static char objects[4000];
+        std::vector<char*> keys, later = {&objects[0], &objects[3999]}, absent = {&objects[1]};
+        for (uint32_t i = 0; i < 1500; ++i)
+            keys.push_back(&objects[2 + i * 2]);
+        checkSplitMap(keys, later, absent);
+    }
+    {
+        // Pairs rank by their first id only: many keys share a rank.
+        std::vector<QeIdPair> keys, later = {{0, 0}, {~0ull, 5}}, absent = {{3, 999999}};
+        for (uint64_t i = 0; i < 3000; ++i)
+            keys.push_back(QeIdPair{i % 50 + 1, i});
+        checkSplitMap(keys, later, absent);
+    }
+}
+
+TEST(QeHashMap, SplitKeepsDuplicateRuns)
+{
+    TestHeap pool(4 << 20);
+    QeHashMap<uint32_t, int> multi(pool, 8, 0xFFFF, 4.0f, true);
+    for (int round = 0; round < 3; ++round)
+        for (uint32_t k = 0; k < 600; ++k)
+            ASSERT_EQ(multi.insert(k * 977u, round), QE_OK);
+    ASSERT_EQ(multi.getRunsPerBucket(), 4u);
+    for (uint32_t k = 0; k < 600; ++k) {
+        auto* n = multi.find(k * 977u);
+        ASSERT_NE(n, multi.end());
+        int rounds = 0; // one bit per round seen in the run
+        int run = 0;
+        for (; n != multi.end() && n->value.key == k * 977u; n = multi.next(n), ++run)
+            rounds |= 1 << n->value.value;
+        ASSERT_EQ(run, 3) << k;
+        ASSERT_EQ(rounds, 7) << k;
+    }
+}
+
+// A pool that cannot give the split index but can give the plain one: the map grows plain and
+// records no error.
+TEST(QeHashMap, SplitThePoolRefusesFallsBackQuietly)
+{
+    qetest::QeTestPool pool;
+    QeHashMap<uint32_t, uint32_t> map(pool);
+    for (uint32_t i = 0; i < 33; ++i)
+        ASSERT_EQ(map.insert(i * 7919u, i), QE_OK);
+    ASSERT_EQ(map.getNodeCapacity() > map.size(), true); // the next insert takes no node block
+    pool.failAbove(16 * sizeof(void*));                    // the plain 16-entry index, no more
+    QeErrnoScope scope;
+    ASSERT_EQ(map.insert(1, 1), QE_OK);
+    EXPECT_EQ(scope.code, QE_OK);
+    EXPECT_EQ(map.getIndexEntries(), 16u);
+    EXPECT_EQ(map.getRunsPerBucket(), 1u);
+    for (uint32_t i = 0; i < 33; ++i)
+        ASSERT_EQ(*map.findValue(i * 7919u), i);
+    pool.failAbove(0);
 }
 
 TEST(QeHashMap, AssignCopiesEntriesAndIndex)
