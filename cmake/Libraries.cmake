@@ -149,3 +149,11 @@ qe_area(qevo_camera DIRS engine/source/engine/systems/camera
 #    targets (poses, node and camera properties), the completion and avatar modules.
 qe_area(qevo_animation DIRS engine/source/engine/systems/animation
   DEPS qevo_event_system qevo_world qevo_renderer qevo_assets qevo_debug qevo_tasks qevo_base REGISTERS)
+
+# 10. World control: the world loader (start, stop, debug save and restore), the manual and
+#     global bundle sets, the asset-group table, the exit hold, and its console commands and
+#     script library "__world". Above the input module (the saved input slots) and the
+#     application (the "ExitAllowed" message it posts).
+qe_area(qevo_world_control DIRS engine/source/engine/systems/world_control
+  DEPS qevo_input_module qevo_app qevo_event_system qevo_world qevo_assets qevo_storage qevo_tasks qevo_base lua5.1
+  INCLUDES /usr/include/lua5.1 REGISTERS)
