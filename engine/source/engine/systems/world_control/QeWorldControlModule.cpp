@@ -175,7 +175,8 @@ QEerrno QeWorldControlModule::readAssetGroups()
     QEerrno err = qeStorageReadWhole(*storageManager, kGroupsDocument, pool, &data, &size);
     if (err != QE_OK) {
         qeTrace("WorldControl: %s cannot be read (%d)\n", kGroupsDocument, int(err));
-        return err;
+        // A data folder without the document defines no groups; content packages may add some.
+        return err == QE_ENOENT ? QE_OK : err;
     }
     {
         QeMemoryReadStream stream(data, size);
