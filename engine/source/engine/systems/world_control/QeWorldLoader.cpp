@@ -89,7 +89,7 @@ QEerrno QeWorldLoader::update(float elapsedSeconds)
     QEerrno result = QE_OK;
     switch (state) {
     case QE_WORLD_STARTING:
-        result = startStep(*startRequest, elapsedSeconds);
+        result = startLikeStep(*startRequest, elapsedSeconds, &QeWorldLoader::runStartState, "starting");
         if (startRequest->state >= kStartDone) {
             qeDeleteFromPoolAndNull(pool, startRequest);
             freeStop(); // a previous world's stop cut short by a time-out
@@ -97,7 +97,7 @@ QEerrno QeWorldLoader::update(float elapsedSeconds)
         }
         break;
     case QE_WORLD_RESTORING:
-        result = restoreStep(*restoreRequest, elapsedSeconds);
+        result = startLikeStep(*restoreRequest, elapsedSeconds, &QeWorldLoader::runRestoreState, "restoring");
         if (restoreRequest->state >= kStartDone) {
             freeRestore();
             freeStop();
@@ -156,7 +156,7 @@ bool QeWorldLoader::stopPrevious(uint32_t& requestState, float elapsedSeconds, Q
     return false;
 }
 
-QEerrno QeWorldLoader::startStep(StartRequest& request, float elapsedSeconds)
+QEerrno QeWorldLoader::startLikeStep(StartLike& request, float elapsedSeconds, StartLikeState run, const char* what)
 {
     request.elapsed += elapsedSeconds;
     QEerrno result = QE_OK;
@@ -164,56 +164,64 @@ QEerrno QeWorldLoader::startStep(StartRequest& request, float elapsedSeconds)
         result = QE_ETIMEDOUT;
         request.state = kStartTimedOut;
     } else {
-        switch (request.state) {
-        case 0:
-        case 1:
-            stopPrevious(request.state, elapsedSeconds, &result);
-            break;
-        case 2:
-            qeStringCopy(worldName, request.worldName, kNameSize);
-            result = control->loadAssetGroup(worldName, &worldHandles);
-            if (result == QE_EINPROGRESS)
-                result = QE_OK;
-            if (result == QE_OK)
-                groupRequested = true;
-            request.state = 3;
-            break;
-        case 3: {
-            const QEerrno status = qeBundlesLoadStatus(worldHandles);
-            if (status == QE_OK) {
-                worldHandles.clear();
-                worldLoaded = true;
-            } else if (status != QE_EINPROGRESS) {
-                result = status;
-                worldHandles.clear();
-            }
-            if (worldLoaded)
-                request.state = 4;
-            break;
-        }
-        case 4:
-            if (manualSettled(request.settleCount)) {
-                request.state = 5;
-                request.onWorldLoaded.call(QE_OK);
-                control->setStreamingActive(true);
-            }
-            break;
-        case 5:
-            if (streaming->getPendingLoadCount() == 0) {
-                request.state = kStartDone;
-                request.onStreamingSettled.call(QE_OK);
-            }
-            break;
-        default:
-            break;
-        }
+        result = (this->*run)(request, elapsedSeconds);
     }
     if (result != QE_OK) {
         if (request.state != kStartTimedOut)
             request.state = kStartFailed;
-        qeTrace("WorldLoader: starting \"%s\" failed (%d)\n", request.worldName, int(result));
+        qeTrace("WorldLoader: %s failed (%d)\n", what, int(result));
         request.onWorldLoaded.call(result);
         request.onStreamingSettled.call(result);
+    }
+    return result;
+}
+
+QEerrno QeWorldLoader::runStartState(StartLike& startLike, float elapsedSeconds)
+{
+    StartRequest& request = static_cast<StartRequest&>(startLike);
+    QEerrno result = QE_OK;
+    switch (request.state) {
+    case 0:
+    case 1:
+        stopPrevious(request.state, elapsedSeconds, &result);
+        break;
+    case 2:
+        qeStringCopy(worldName, request.worldName, kNameSize);
+        result = control->loadAssetGroup(worldName, &worldHandles);
+        if (result == QE_EINPROGRESS)
+            result = QE_OK;
+        if (result == QE_OK)
+            groupRequested = true;
+        request.state = 3;
+        break;
+    case 3: {
+        const QEerrno status = qeBundlesLoadStatus(worldHandles);
+        if (status == QE_OK) {
+            worldHandles.clear();
+            worldLoaded = true;
+        } else if (status != QE_EINPROGRESS) {
+            result = status;
+            worldHandles.clear();
+        }
+        if (worldLoaded)
+            request.state = 4;
+        break;
+    }
+    case 4:
+        if (manualSettled(request.settleCount)) {
+            request.state = 5;
+            request.onWorldLoaded.call(QE_OK);
+            control->setStreamingActive(true);
+        }
+        break;
+    case 5:
+        if (streaming->getPendingLoadCount() == 0) {
+            request.state = kStartDone;
+            request.onStreamingSettled.call(QE_OK);
+        }
+        break;
+    default:
+        break;
     }
     return result;
 }

@@ -81,6 +81,7 @@ public:
     QeBundleHandleList& getRestoreManualHandles() { return restoreManualHandles; }
 
 private:
+    struct StartLike;
     struct StartRequest;
     struct StopRequest;
     struct RestoreRequest;
@@ -91,10 +92,13 @@ private:
     // Steps 0 and 1 of a start or restore: a loaded world is stopped first. True when the
     // request may go on to its step 2 now; *result is the step's error.
     bool stopPrevious(uint32_t& requestState, float elapsed, QEerrno* result);
-    QEerrno startStep(StartRequest& request, float elapsedSeconds);
+    typedef QEerrno (QeWorldLoader::*StartLikeState)(StartLike& request, float elapsedSeconds);
+    // One step of a start or a restore: the time first (past 100 s: 60, state 8), then the state's
+    // work; a failing step ends the request (7 unless timed out) and both callbacks hear the code.
+    QEerrno startLikeStep(StartLike& request, float elapsedSeconds, StartLikeState run, const char* what);
+    QEerrno runStartState(StartLike& request, float elapsedSeconds);
     QEerrno stopStep(StopRequest& request, float elapsedSeconds);
-    QEerrno restoreStep(RestoreRequest& request, float elapsedSeconds);
-    QEerrno runRestoreState(RestoreRequest& request, float elapsedSeconds);
+    QEerrno runRestoreState(StartLike& request, float elapsedSeconds);
     void freeRestore();
     bool manualSettled(uint32_t& settleCount);
     // No world any more: the flags cleared, every world object destroyed, the release lists emptied.

@@ -92,28 +92,9 @@ void QeWorldLoader::freeRestore()
         world->getList()->endReload();
 }
 
-QEerrno QeWorldLoader::restoreStep(RestoreRequest& request, float elapsedSeconds)
+QEerrno QeWorldLoader::runRestoreState(StartLike& startLike, float elapsedSeconds)
 {
-    request.elapsed += elapsedSeconds;
-    QEerrno result = QE_OK;
-    if (request.elapsed > kStartTimeout) {
-        result = QE_ETIMEDOUT;
-        request.state = kStartTimedOut;
-    } else {
-        result = runRestoreState(request, elapsedSeconds);
-    }
-    if (result != QE_OK) {
-        if (request.state != kStartTimedOut)
-            request.state = kStartFailed;
-        qeTrace("WorldLoader: the restore failed (%d)\n", int(result));
-        request.onWorldLoaded.call(result);
-        request.onStreamingSettled.call(result);
-    }
-    return result;
-}
-
-QEerrno QeWorldLoader::runRestoreState(RestoreRequest& request, float elapsedSeconds)
-{
+    RestoreRequest& request = static_cast<RestoreRequest&>(startLike);
     QeLengthValueSerialiser& archive = fileReadJob->reader;
     QEerrno result = QE_OK;
     switch (request.state) {

@@ -11,13 +11,17 @@ namespace qevo {
 const uint32_t kStartDone = 6, kStartFailed = 7, kStartTimedOut = 8;
 const uint32_t kStopDone = 2, kStopFailed = 3, kStopTimedOut = 4;
 
-struct QeWorldLoader::StartRequest {
+// What a start and a restore share: their states 6 to 8 end them, and both callbacks hear a failure.
+struct QeWorldLoader::StartLike {
     uint32_t state = 0;
     float elapsed = 0.0f; // s
-    uint32_t settleCount = 0;
-    char worldName[kNameSize] = {};
     QeWorldCallback onWorldLoaded = {};
     QeWorldCallback onStreamingSettled = {};
+};
+
+struct QeWorldLoader::StartRequest : StartLike {
+    uint32_t settleCount = 0;
+    char worldName[kNameSize] = {};
 };
 
 struct QeWorldLoader::StopRequest {
@@ -28,15 +32,10 @@ struct QeWorldLoader::StopRequest {
     QeWorldCallback onStopped = {};
 };
 
-struct QeWorldLoader::RestoreRequest {
+struct QeWorldLoader::RestoreRequest : StartLike {
     explicit RestoreRequest(QeIAllocPool& pool) : paths(pool) {}
-    uint32_t state = 0;
-    float elapsed = 0.0f;  // s
     uint32_t settleUpdates = 0; // updates counted in step 4
-    uint32_t reserved = 0;
-    QeBundlePathList paths; // the manual set's paths taken by the restore, released in step 4
-    QeWorldCallback onWorldLoaded = {};
-    QeWorldCallback onStreamingSettled = {};
+    QeBundlePathList paths;     // the manual set's paths taken by the restore, released in step 4
 };
 
 // The open archive: file, reader over it and the callbacks of the restore it serves.

@@ -179,28 +179,12 @@ int clearGlobal(lua_State* L)
 
 QEerrno qeWorldScriptBind(QeScriptSystemModule& scripts, QeWorldControlModule* module)
 {
-    QeScriptEnvironment* environment = scripts.getApplicationEnvironment();
-    if (environment == nullptr || environment->getState() == nullptr)
-        return QE_OK;
-    scripts.getLock().lock();
-    const int status = lua_cpcall(environment->getState(), &bind, module);
-    if (status != 0) {
-        qeTrace("WorldControl: \"%s\" cannot be bound: %s\n", kGlobal, lua_tostring(environment->getState(), -1));
-        lua_pop(environment->getState(), 1);
-    }
-    scripts.getLock().unlock();
-    return status == 0 ? QE_OK : qeSetErrno(QE_ENOMEM);
+    return scripts.callProtected(&bind, module, "WorldControl: \"__world\" cannot be bound");
 }
 
 void qeWorldScriptUnbind(QeScriptSystemModule& scripts)
 {
-    QeScriptEnvironment* environment = scripts.getApplicationEnvironment();
-    if (environment == nullptr || environment->getState() == nullptr)
-        return;
-    scripts.getLock().lock();
-    if (lua_cpcall(environment->getState(), &clearGlobal, nullptr) != 0)
-        lua_pop(environment->getState(), 1);
-    scripts.getLock().unlock();
+    scripts.callProtected(&clearGlobal, nullptr, "WorldControl: \"__world\" cannot be cleared");
 }
 
 void qeWorldScriptRunCallback(QeScriptSystemModule& scripts, int ref, bool call)

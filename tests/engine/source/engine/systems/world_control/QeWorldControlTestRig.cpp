@@ -6,8 +6,6 @@
 #include "base/core/xml/QeXmlReader.h"
 #include "engine/systems/application/QeApplicationMessages.h"
 #include "engine/systems/services/QeAssetGroupTable.h"
-#include "engine/systems/world/QeGameObjectDefinitions.h"
-#include "engine/systems/world/QeGameObjectTemplate.h"
 #include "engine/systems/world/QeWorldObjectList.h"
 
 #include <cstring>
@@ -172,16 +170,7 @@ void WorldControlRig::holdLoaded(QeBundleSet& set, const char* path)
 
 QeWorldObjectRecord* WorldControlRig::makeObject(const char* name, uint8_t idByte)
 {
-    QeGameObjectDefinitions& definitions = *rig.builder.getDefinitions();
-    if (definitions.findTemplate("inputonly") == nullptr) {
-        QeGameObjectTemplate* objectTemplate = definitions.createTemplate("inputonly", 1);
-        objectTemplate->entries[0].name.set("input");
-        objectTemplate->entries[0].factory = definitions.factories.find("Input");
-        objectTemplate->entries[0].parentIndex = -1;
-        objectTemplate->entries[0].childCount = 0;
-        objectTemplate->entryCount = 1;
-        EXPECT_EQ(definitions.insertTemplate(objectTemplate), QE_OK);
-    }
+    rig.ensureInputTemplate();
     descriptions.emplace_back(std::make_unique<QeGameObjectInstance>(rig.otherPool));
     QeGameObjectInstance* d = descriptions.back().get();
     d->setTemplateName("inputonly");
