@@ -6,6 +6,7 @@
 #include "engine/systems/application/QeApplicationMessages.h"
 #include "engine/systems/messaging/QeInterThreadDirectory.h"
 #include "engine/systems/world/QeWorldObjectList.h"
+#include "engine/systems/world/QeGameObjectDefinitions.h"
 #include "support/QeTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -260,4 +261,12 @@ TEST_F(WorldLoaderTest, ExitNowStopsAStartedWorldAndReleasesTheGlobalSet)
     w.updateUntil(QE_WORLD_IDLE);
     EXPECT_NE(std::find(w.printed.begin(), w.printed.end(), "Unloading successful."), w.printed.end());
     EXPECT_FALSE(w.global().holds("global/a"));
+}
+
+TEST_F(WorldLoaderTest, TheWorldObjectModuleHandsOutTheLinkAndTagTables)
+{
+    EXPECT_NE(w.rig.worldObjects.getEventLinks(), nullptr);
+    EXPECT_NE(w.rig.worldObjects.getTags(), nullptr);
+    EXPECT_NE(w.rig.builder.getDefinitions()->factories.find("Exist"), nullptr);
+    EXPECT_NE(w.rig.builder.getDefinitions()->factories.find("BundleControl"), nullptr);
 }
