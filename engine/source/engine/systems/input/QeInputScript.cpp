@@ -115,13 +115,6 @@ int bindClasses(lua_State* L)
     return 0;
 }
 
-int clearGlobal(lua_State* L)
-{
-    lua_pushnil(L);
-    lua_setglobal(L, kGlobal);
-    return 0;
-}
-
 } // namespace
 
 QEerrno qeInputScriptBind(QeScriptSystemModule& scripts, QeInputSystemModule* module, QeInputScriptContext* context)
@@ -132,7 +125,7 @@ QEerrno qeInputScriptBind(QeScriptSystemModule& scripts, QeInputSystemModule* mo
 
 void qeInputScriptUnbind(QeScriptSystemModule& scripts)
 {
-    scripts.callProtected(&clearGlobal, nullptr, "InputSystem: \"__input\" cannot be cleared");
+    scripts.clearGlobal(kGlobal);
 }
 
 void qeInputScriptPushComponent(lua_State* state, QeInputComponent* component)

@@ -112,4 +112,17 @@ QEerrno QeScriptSystemModule::callProtected(int (*fn)(lua_State*), void* userDat
     return status == 0 ? QE_OK : qeSetErrno(QE_ENOMEM);
 }
 
+static int setGlobalNil(lua_State* state)
+{
+    const char* name = static_cast<const char*>(lua_touserdata(state, 1));
+    lua_pushnil(state);
+    lua_setglobal(state, name);
+    return 0;
+}
+
+void QeScriptSystemModule::clearGlobal(const char* name)
+{
+    callProtected(&setGlobalNil, const_cast<char*>(name), "ScriptSystem: a global cannot be cleared");
+}
+
 } // namespace qevo

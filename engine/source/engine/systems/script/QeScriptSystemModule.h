@@ -37,6 +37,8 @@ public:
     // (light userdata) argument, so a Lua error cannot jump past the caller. 0 when there is no
     // state to run in; 12 when fn raised (the message traced after `who`).
     QEerrno callProtected(int (*fn)(lua_State*), void* userData, const char* who);
+    // The global `name` of "application" becomes nil: scripts that outlive a module find nothing.
+    void clearGlobal(const char* name);
 
     QeScriptEnvironment* getApplicationEnvironment() const { return application; }
     QeCriticalSection& getLock() { return lock; }

@@ -168,13 +168,6 @@ int bind(lua_State* L)
     return 0;
 }
 
-int clearGlobal(lua_State* L)
-{
-    lua_pushnil(L);
-    lua_setglobal(L, kGlobal);
-    return 0;
-}
-
 } // namespace
 
 QEerrno qeWorldScriptBind(QeScriptSystemModule& scripts, QeWorldControlModule* module)
@@ -184,7 +177,7 @@ QEerrno qeWorldScriptBind(QeScriptSystemModule& scripts, QeWorldControlModule* m
 
 void qeWorldScriptUnbind(QeScriptSystemModule& scripts)
 {
-    scripts.callProtected(&clearGlobal, nullptr, "WorldControl: \"__world\" cannot be cleared");
+    scripts.clearGlobal(kGlobal);
 }
 
 void qeWorldScriptRunCallback(QeScriptSystemModule& scripts, int ref, bool call)
