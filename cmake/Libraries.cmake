@@ -182,3 +182,10 @@ qe_area(qevo_animation DIRS engine/source/engine/systems/animation
 #     presence and system-event services and the local platform's achievement records.
 qe_area(qevo_online_modules DIRS engine/source/engine/systems/presence engine/source/engine/systems/achievements
   DEPS qevo_app qevo_input_module qevo_debug qevo_net_session qevo_storage qevo_tasks qevo_base qevo_platform_steam REGISTERS)
+# 11. World control: the world loader (start, stop, debug save and restore), the manual and
+#     global bundle sets, the asset-group table, the exit hold, and its console commands and
+#     script library "__world". Above the input module (the saved input slots) and the
+#     application (the "ExitAllowed" message it posts).
+qe_area(qevo_world_control DIRS engine/source/engine/systems/world_control
+  DEPS qevo_input_module qevo_app qevo_event_system qevo_world qevo_assets qevo_storage qevo_tasks qevo_base lua5.1
+  INCLUDES /usr/include/lua5.1 REGISTERS)

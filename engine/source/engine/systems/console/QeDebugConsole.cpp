@@ -30,6 +30,9 @@ struct ConsoleState {
     QeGfxDX11* device;
     QeDebugConsoleDisplay display;
     DnetCore* toolLink;
+    uint32_t lastTicket;    // of the last line run
+    uint32_t pendingTicket; // 0 when no asynchronous command waits
+    QEerrno lastCompletion;
     uint32_t commandCount;
     Command commands[MAX_COMMANDS];
 };
@@ -148,6 +151,9 @@ QEerrno QeDebugConsole::execute(const char* line)
         printf("Unknown command \"%s\"", name);
         return QE_ENOENT;
     }
+    // A new line supersedes a command still waiting on its completion.
+    ++g_console.lastTicket;
+    g_console.pendingTicket = 0;
     QeConsoleArgList args = {};
     for (const char* token = strtok_r(nullptr, " \t", &save); token != nullptr && args.count < QE_CONSOLE_MAX_ARGS;
          token = strtok_r(nullptr, " \t", &save)) {
@@ -159,6 +165,33 @@ QEerrno QeDebugConsole::execute(const char* line)
         ++args.count;
     }
     return command->handler(args, command->context);
+}
+
+uint32_t QeDebugConsole::beginAsync()
+{
+    g_console.pendingTicket = g_console.lastTicket;
+    return g_console.lastTicket;
+}
+
+QEerrno QeDebugConsole::completeCommand(uint32_t ticket, QEerrno result)
+{
+    if (ticket == 0 || ticket != g_console.pendingTicket)
+        return QE_EPERM;
+    g_console.pendingTicket = 0;
+    g_console.lastCompletion = result;
+    if (result != QE_OK)
+        printf("Command failed (%d)", int(result));
+    return QE_OK;
+}
+
+bool QeDebugConsole::isCommandPending()
+{
+    return g_console.pendingTicket != 0;
+}
+
+QEerrno QeDebugConsole::getLastCompletion()
+{
+    return g_console.lastCompletion;
 }
 
 void QeDebugConsole::processInput(float, QeInputSystem*, const QeArray<uint32_t>*) {}

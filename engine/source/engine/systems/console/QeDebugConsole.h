@@ -68,6 +68,13 @@ public:
     static uint32_t unregisterCommands(void* context);
     // Runs one input line "name arg arg ..."; the handler's result, 2 for an unknown command.
     static QEerrno execute(const char* line);
+    // Asynchronous commands: inside its handler a command takes the ticket of the line that runs
+    // and stays the console's current command until it completes, or until another line runs.
+    static uint32_t beginAsync();
+    // 0; 1 when the ticket is no longer the current command (nothing is recorded then).
+    static QEerrno completeCommand(uint32_t ticket, QEerrno result);
+    static bool isCommandPending();
+    static QEerrno getLastCompletion(); // the result the last completed ticket carried
     // The console's share of each input update, on the input module's thread: the real frame
     // time (s), the input system (its default map) and the characters typed since the last step,
     // which the caller empties afterwards. Until the console panel is drawn nothing reads them.

@@ -2,7 +2,6 @@
 
 #include "architecture/low_level/input/QeInputSystem.h"
 #include "base/core/QeObjectTypeInfo.h"
-#include "base/core/QeTrace.h"
 #include "base/core/memory/QeAllocPool.h"
 #include "engine/systems/input/QeInputComponent.h"
 #include "engine/systems/input/QeInputSystemModule.h"
@@ -116,40 +115,17 @@ int bindClasses(lua_State* L)
     return 0;
 }
 
-int clearGlobal(lua_State* L)
-{
-    lua_pushnil(L);
-    lua_setglobal(L, kGlobal);
-    return 0;
-}
-
 } // namespace
 
 QEerrno qeInputScriptBind(QeScriptSystemModule& scripts, QeInputSystemModule* module, QeInputScriptContext* context)
 {
-    QeScriptEnvironment* environment = scripts.getApplicationEnvironment();
-    if (environment == nullptr || environment->getState() == nullptr)
-        return QE_OK; // no scripts to serve
     BindRequest request{module, context};
-    scripts.getLock().lock();
-    const int status = lua_cpcall(environment->getState(), &bindClasses, &request);
-    if (status != 0) {
-        qeTrace("InputSystem: the script classes cannot be bound: %s\n", lua_tostring(environment->getState(), -1));
-        lua_pop(environment->getState(), 1);
-    }
-    scripts.getLock().unlock();
-    return status == 0 ? QE_OK : qeSetErrno(QE_ENOMEM);
+    return scripts.callProtected(&bindClasses, &request, "InputSystem: the script classes cannot be bound");
 }
 
 void qeInputScriptUnbind(QeScriptSystemModule& scripts)
 {
-    QeScriptEnvironment* environment = scripts.getApplicationEnvironment();
-    if (environment == nullptr || environment->getState() == nullptr)
-        return;
-    scripts.getLock().lock();
-    if (lua_cpcall(environment->getState(), &clearGlobal, nullptr) != 0)
-        lua_pop(environment->getState(), 1);
-    scripts.getLock().unlock();
+    scripts.clearGlobal(kGlobal);
 }
 
 void qeInputScriptPushComponent(lua_State* state, QeInputComponent* component)

@@ -7,6 +7,11 @@
 #include "engine/systems/modules/QeApplicationServices.h"
 #include "engine/systems/modules/QeFrameTiming.h"
 #include "engine/systems/modules/QeModuleCreator.h"
+#include "base/core/QeTrace.h"
+
+extern "C" {
+#include <lua.h>
+}
 
 namespace qevo {
 
@@ -90,6 +95,34 @@ QEerrno QeScriptSystemModule::unloadNamespace(const char* namespaceName)
     QEerrno err = application != nullptr ? application->unloadNamespace(namespaceName) : qeSetErrno(QE_EFAULT);
     lock.unlock();
     return err;
+}
+
+QEerrno QeScriptSystemModule::callProtected(int (*fn)(lua_State*), void* userData, const char* who)
+{
+    lua_State* state = application != nullptr ? application->getState() : nullptr;
+    if (state == nullptr)
+        return QE_OK;
+    lock.lock();
+    const int status = lua_cpcall(state, fn, userData);
+    if (status != 0) {
+        qeTrace("%s: %s\n", who, lua_tostring(state, -1));
+        lua_pop(state, 1);
+    }
+    lock.unlock();
+    return status == 0 ? QE_OK : qeSetErrno(QE_ENOMEM);
+}
+
+static int setGlobalNil(lua_State* state)
+{
+    const char* name = static_cast<const char*>(lua_touserdata(state, 1));
+    lua_pushnil(state);
+    lua_setglobal(state, name);
+    return 0;
+}
+
+void QeScriptSystemModule::clearGlobal(const char* name)
+{
+    callProtected(&setGlobalNil, const_cast<char*>(name), "ScriptSystem: a global cannot be cleared");
 }
 
 } // namespace qevo

@@ -33,6 +33,12 @@ public:
     // Under the module's lock on "application": the environment's codes; 14 before initialise.
     QEerrno loadNamespace(const char* text, size_t length, const char* namespaceName);
     QEerrno unloadNamespace(const char* namespaceName);
+    // Under the lock, fn runs in a protected call on "application" with `userData` as its one
+    // (light userdata) argument, so a Lua error cannot jump past the caller. 0 when there is no
+    // state to run in; 12 when fn raised (the message traced after `who`).
+    QEerrno callProtected(int (*fn)(lua_State*), void* userData, const char* who);
+    // The global `name` of "application" becomes nil: scripts that outlive a module find nothing.
+    void clearGlobal(const char* name);
 
     QeScriptEnvironment* getApplicationEnvironment() const { return application; }
     QeCriticalSection& getLock() { return lock; }

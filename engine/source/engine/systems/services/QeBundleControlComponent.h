@@ -46,6 +46,7 @@ public:
     explicit QeBundleControlFactory(QeBundleSet& manualSet) : QeComponentFactory("BundleControl"), set(&manualSet) {}
     QeGameComponent* create() override;
     QEerrno destroy(QeGameComponent* component) override;
+    void setManualSet(QeBundleSet& manualSet) { set = &manualSet; } // components made from now on
 
 private:
     QeBundleSet* set;

@@ -1,23 +1,62 @@
 // The file-streaming module (instance "DnetFileStreamer", type "DnetFileStream": short names
-// keep 15 characters): serves files over the tool link. So far it only takes the link.
+// keep 15 characters): opens the tool-link channel "DNETFILESTREAM" with two receiving slots for
+// streams a connected tool pushes ("q.fle.stm"), and drains them every frame. What the streams
+// carry is not settled yet: the module only receives and discards.
 #pragma once
+#include "architecture/high_level/debug/dnet/DnetChannel.h"
 #include "engine/systems/modules/QeModule.h"
+
+#include <cstdint>
 
 namespace qevo {
 
 class DnetCore;
+class QeApplicationServices;
+class QeIAllocPool;
 
 class QeDnetFileStreamerModule : public QeModule {
 public:
     static const QeObjectTypeInfo typeInfo; // "DnetFileStream", parent "Module"
     const QeObjectTypeInfo* getTypeInfo() const override;
 
-    // The engine application hands over the tool link (null when it is off) after start-up.
-    void setToolLink(DnetCore* link) { toolLink = link; }
+    static constexpr uint32_t kSlots = 2;
+    static constexpr uint32_t kSlotBytes = 20;
+
+    ~QeDnetFileStreamerModule() override;
+    void setPool(QeIAllocPool* newPool) { pool = newPool; } // before initialise; else "IXO_APPLICATION"
+
+    QEerrno resolveDependencies(QeModuleSystem& system) override; // 22 without "Application"
+    QEerrno initialise() override; // 12 without the pool
+    // 12 without a pool. Makes the channel and the slots' storage; with a link, takes its streams.
+    QEerrno attachToolLink(DnetCore* link);
+    void setToolLink(DnetCore* link) { attachToolLink(link); }
     DnetCore* getToolLink() const { return toolLink; }
+    QEerrno update(const QeFrameTiming& timing) override; // drains both slots
+    QEerrno shutdown() override;
+
+    // Kind 0 binds the first slot without a live stream (57 when the channel lacks the stream);
+    // with both busy the stream is ignored. 0.
+    static QEerrno onStream(void* self, uint32_t kind, uint32_t handle, uint32_t word);
+
+    DnetChannel* getChannel() const { return channel; }
+    DnetRingBuffer& slotBuffer(uint32_t slot) { return slots[slot].ring; }
+    bool isSlotBound(uint32_t slot);
 
 private:
+    struct Slot {
+        DnetRingBuffer ring;
+        uint8_t storage[kSlotBytes];
+        uint32_t handle;
+        uint32_t word;
+        bool bound;
+    };
+
+    QeApplicationServices* application = nullptr;
+    QeIAllocPool* pool = nullptr;
     DnetCore* toolLink = nullptr;
+    DnetChannel* channel = nullptr; // from pool
+    QeCriticalSection lock;         // the slot bindings
+    Slot slots[kSlots] = {};
 };
 
 } // namespace qevo

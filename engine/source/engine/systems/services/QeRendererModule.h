@@ -4,6 +4,8 @@
 #include "base/core/QeErrno.h"
 #include "engine/systems/modules/QeModule.h"
 
+#include <cstdint>
+
 namespace qevo {
 
 class DnetCore;
@@ -23,7 +25,17 @@ public:
     bool isLayoutChanged() const { return layoutChanged; }
     void clearLayoutChanged() { layoutChanged = false; }
 
+    // The asset id of the render pipeline asset ('REND') last created, which keys the scene asset
+    // groups; 0 while there is none.
+    uint64_t getSceneId() const { return uint64_t(sceneIdWords[1]) << 32 | sceneIdWords[0]; }
+    void setSceneId(uint64_t id)
+    {
+        sceneIdWords[0] = uint32_t(id);
+        sceneIdWords[1] = uint32_t(id >> 32);
+    }
+
 private:
+    uint32_t sceneIdWords[2] = {}; // low word first
     DnetCore* toolLink = nullptr;
     char layoutName[32] = {};
     bool layoutChanged = false; // until the frame picks the layout up

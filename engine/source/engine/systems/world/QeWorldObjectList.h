@@ -107,6 +107,8 @@ public:
     QEerrno removeAll();
     // removeAll, and objects made or restored from now until the archive is read stay inactive.
     QEerrno beginReload();
+    // Ends the reload without reading an archive (a restore that failed before its objects).
+    void endReload() { reloading = 0; }
     // Reads an inactive record's state; activates it when the stored flags say it was active.
     QEerrno readObject(QeWorldObjectRecord& record, QeLengthValueSerialiser& visitor);
 

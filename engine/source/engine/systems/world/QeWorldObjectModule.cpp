@@ -1,6 +1,9 @@
 // The world-object module.
 #include "engine/systems/world/QeWorldObjectModule.h"
 
+#include "engine/systems/world/QeExistComponent.h"
+#include "engine/systems/world/QeTagTable.h"
+
 #include "base/core/QeObjectTypeInfo.h"
 #include "architecture/high_level/debug/QePropertiesModule.h"
 #include "base/core/memory/QePoolNew.h"
@@ -13,6 +16,11 @@
 #include "engine/systems/world/QeWorldObjectList.h"
 
 namespace qevo {
+
+namespace {
+// One record for the process: the builder's list has no removal, so it must outlive the module.
+QeExistComponentFactory s_existFactory;
+} // namespace
 
 const QeObjectTypeInfo QeWorldObjectModule::typeInfo("WorldObjects", "QeWorldObjectModule", &QeModule::typeInfo);
 
@@ -59,6 +67,13 @@ QEerrno QeWorldObjectModule::initialise()
         qeDeleteFromPoolAndNull(pool, listeners);
         return qeSetErrno(QE_ENOMEM);
     }
+    eventLinks = qeNewFromPool<QeEventLinkTable>(pool, *pool);
+    tags = qeNewFromPool<QeTagTable>(pool, *pool);
+    if (eventLinks == nullptr || tags == nullptr)
+        return qeSetErrno(QE_ENOMEM);
+    s_existFactory.setTables(eventLinks, tags);
+    if (definitions->factories.find("Exist") != &s_existFactory)
+        definitions->factories.add(s_existFactory, *pool);
     return definitions->factories.registerWorldObjectFactory(*pool, attachments);
 }
 
@@ -70,6 +85,9 @@ QEerrno QeWorldObjectModule::shutdown()
     qeDeleteFromPool(pool, list);
     list = nullptr;
     qeDeleteFromPoolAndNull(pool, listeners);
+    s_existFactory.setTables(nullptr, nullptr);
+    qeDeleteFromPoolAndNull(pool, eventLinks);
+    qeDeleteFromPoolAndNull(pool, tags);
     return err;
 }
 

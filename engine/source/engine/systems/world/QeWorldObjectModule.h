@@ -19,6 +19,8 @@ class QeIAllocPool;
 class QePropertiesModule;
 class QeWorldObjectList;
 class QeWorldObjectRecord;
+class QeTagTable;
+struct QeEventLinkTable;
 
 // Told of every object made or restored and of every object about to be destroyed or archived.
 class QeWorldObjectListener {
@@ -46,6 +48,9 @@ public:
     QEerrno shutdown() override; // every object is destroyed
 
     QeWorldObjectList* getList() const { return list; }
+    // The event links and tags every "Exist" component shares; null outside initialise..shutdown.
+    QeEventLinkTable* getEventLinks() const { return eventLinks; }
+    QeTagTable* getTags() const { return tags; }
     // The active object with that id; null when none.
     QeWorldObjectRecord* findObjectById(const uint8_t id[16]) const;
     // The id of the first active object whose instance name equals `name` in any letter case
@@ -75,6 +80,8 @@ private:
     QeIAllocPool* pool = nullptr;
     QeWorldObjectList* list = nullptr; // from pool
     QeArray<QeWorldObjectListener*>* listeners = nullptr; // from pool, in registration order
+    QeEventLinkTable* eventLinks = nullptr; // from pool
+    QeTagTable* tags = nullptr;             // from pool
 };
 
 } // namespace qevo

@@ -140,7 +140,7 @@ qetest::QeFakeInputLibrary* InputModuleRig::addPads()
     return pads;
 }
 
-QeInputComponent* InputModuleRig::makeComponent(const char* name, uint8_t idByte)
+void InputModuleRig::ensureInputTemplate()
 {
     QeGameObjectDefinitions& definitions = *builder.getDefinitions();
     if (definitions.findTemplate("inputonly") == nullptr) {
@@ -153,6 +153,12 @@ QeInputComponent* InputModuleRig::makeComponent(const char* name, uint8_t idByte
         EXPECT_NE(objectTemplate->entries[0].factory, nullptr);
         EXPECT_EQ(definitions.insertTemplate(objectTemplate), QE_OK);
     }
+}
+
+QeInputComponent* InputModuleRig::makeComponent(const char* name, uint8_t idByte)
+{
+    ensureInputTemplate();
+    QeGameObjectDefinitions& definitions = *builder.getDefinitions();
     QeGameObjectInstance instance(otherPool);
     instance.setTemplateName("inputonly");
     instance.name.assign(name);

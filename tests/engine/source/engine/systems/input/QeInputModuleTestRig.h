@@ -78,6 +78,8 @@ public:
     // Builds an object of one "Input" component named `name` with the id bytes all `idByte`;
     // the component stays until release.
     qevo::QeInputComponent* makeComponent(const char* name, uint8_t idByte);
+    // The template "inputonly" (one "Input" component), made on first use.
+    void ensureInputTemplate();
     void releaseComponents();
     // Runs a console line; the lines printed meanwhile.
     std::vector<std::string> console(const char* line, qevo::QEerrno* result = nullptr);
