@@ -2,6 +2,7 @@
 // separating along the least-overlap direction, the overlap test and the shape cast.
 #include "architecture/low_level/physics/QePhysicsGjk.h"
 
+#include "architecture/low_level/physics/QePhysicsGeomKinds.h"
 #include "architecture/low_level/physics/QePhysicsGeomTriangle.h"
 #include "architecture/low_level/physics/QePhysicsGeometry.h"
 #include "architecture/low_level/physics/QePhysicsKindTables.h"
@@ -22,6 +23,8 @@ static constexpr float LEAST_EDGE_SQ = 1e-12f;
 // Each refinement closes only part of the gap (the more, the deeper the overlap): enough
 // rounds for a sphere sunk to its centre to come within 1e-4 m.
 static constexpr int32_t QE_PHYSICS_GJK_REFINEMENTS = 32;
+// rad; how far past the plain step the refinement probes for a second sample
+static constexpr float PROBE = 0.05f;
 
 static const QeVector4 ZERO = {0.0f, 0.0f, 0.0f, 0.0f};
 
@@ -144,6 +147,13 @@ static void keep(QePhysicsGjkSimplex* s, const int32_t* index, const float* weig
         full[i] = weight[i];
     }
     s->count = n;
+    if (n == 1) {
+        // A single point's own coordinates: the weighted sum would only add zeros.
+        s->v = QeVector4{s->w[0].x, s->w[0].y, s->w[0].z, 0.0f};
+        s->closestA = QeVector4{s->p[0].x, s->p[0].y, s->p[0].z, 0.0f};
+        s->closestB = QeVector4{s->q[0].x, s->q[0].y, s->q[0].z, 0.0f};
+        return;
+    }
     s->v = combine3(s->w, full);
     s->closestA = combine3(s->p, full);
     s->closestB = combine3(s->q, full);
@@ -261,11 +271,37 @@ bool QePhysicsGjkSimplex::closest()
     return true;
 }
 
+// The box's corner along d (a zero component counts as positive), as its support row gives it.
+static QeVector4 boxCorner(const QeVector4& h, const QeVector4& d)
+{
+    return QeVector4{d.x >= 0.0f ? h.x : -h.x, d.y >= 0.0f ? h.y : -h.y, d.z >= 0.0f ? h.z : -h.z, 1.0f};
+}
+
+// Box and sphere supports are the inner loop of every pair between those kinds, so they are
+// worked out here with their rows' arithmetic (one normalisation serving both spheres) rather
+// than through the table; the other kinds go through their rows.
 static void supportPair(const QePhysicsGjkShape& a, const QePhysicsGjkShape& b, const QeMatrix4& bInA,
                         const QeVector4& v, QeVector4* p, QeVector4* q)
 {
-    a.row->local(p, qeVec4Scale(v, -1.0f), a.context, *a.geometry);
-    b.row->world(q, v, bInA, b.context, *b.geometry);
+    const uint32_t kindA = a.geometry->kind, kindB = b.geometry->kind;
+    const bool sphereA = kindA == QE_PHYSICS_SPHERE, sphereB = kindB == QE_PHYSICS_SPHERE;
+    const bool boxA = kindA == QE_PHYSICS_BOX, boxB = kindB == QE_PHYSICS_BOX;
+    QeVector4 back = qeVec4Scale(v, -1.0f);
+    QeVector4 unit = sphereA || sphereB ? qePhysicsNormalise(v) : ZERO;
+    if (sphereA)
+        *p = qeVec4Scale(qeVec4Scale(unit, -1.0f), static_cast<const QePhysicsGeomSphere*>(a.geometry)->radius)
+                 .toPoint();
+    else if (boxA)
+        *p = boxCorner(static_cast<const QePhysicsGeomBox*>(a.geometry)->halfExtents, back);
+    else
+        a.row->local(p, back, a.context, *a.geometry);
+    if (sphereB)
+        *q = qeVec4AddPoint(bInA.row[3], qeVec4Scale(unit, static_cast<const QePhysicsGeomSphere*>(b.geometry)->radius));
+    else if (boxB)
+        *q = qeMatrixTransformPoint(bInA, boxCorner(static_cast<const QePhysicsGeomBox*>(b.geometry)->halfExtents,
+                                                    qePhysicsToLocal(bInA, v)));
+    else
+        b.row->world(q, v, bInA, b.context, *b.geometry);
 }
 
 bool QePhysicsGjkSimplex::solve(float threshold, const QePhysicsGjkShape& a, const QePhysicsGjkShape& b,
@@ -396,6 +432,56 @@ static void translate(QeMatrix4* m, const QeVector4& by)
     m->row[3] = qeVec4AddPoint(m->row[3], by);
 }
 
+// A point on the boundary of the cores' difference A - B and the unit direction from there inwards.
+struct CurvatureSample {
+    QeVector4 point, inward;
+    float overlap; // how far B's core reaches past A's along inward
+};
+
+// The difference's support point along -n is exact, and n is its inward normal there.
+static CurvatureSample sampleAlong(const QePhysicsGjkShape& a, const QePhysicsGjkShape& b, const QeMatrix4& bInA,
+                                   const QeVector4& n)
+{
+    QeVector4 p, q;
+    supportPair(a, b, bInA, n, &p, &q);
+    QeVector4 d = qeVec4Subtract(p, q);
+    return CurvatureSample{d, n, -qeVec3Dot(d, n)};
+}
+
+// Where the boundary is locally a cylinder (a rounded edge), the inward lines of two of its points
+// meet on its axis, and the least penetration runs from the axis through the origin; near a
+// sphere (a rounded corner, a sphere) the same aim lands on the great circle through the two
+// normals, so the next rounds finish it. Taken only within the plane of the two normals, since
+// the meeting point may lie anywhere along the axis; false when the lines are too close to
+// parallel for floats (a flat face, or the direction already settled), meet in front of the
+// boundary, or the aim turns back.
+static bool towardsCentre(const CurvatureSample& s1, const CurvatureSample& s2, QeVector4* direction)
+{
+    static constexpr float LEAST_SINE_SQ = 1e-6f;
+    float b = qeVec3Dot(s1.inward, s2.inward);
+    float denominator = 1.0f - b * b;
+    if (!(denominator > LEAST_SINE_SQ))
+        return false;
+    QeVector4 w = qeVec4Subtract(s1.point, s2.point);
+    float d = qeVec3Dot(s1.inward, w), f = qeVec3Dot(s2.inward, w);
+    float t1 = (b * f - d) / denominator, t2 = (f - b * d) / denominator;
+    if (!(t1 > 0.0f && t2 > 0.0f))
+        return false;
+    QeVector4 centre = qeVec4Scale(qeVec4Add(qeVec4Add(s1.point, qeVec4Scale(s1.inward, t1)),
+                                             qeVec4Add(s2.point, qeVec4Scale(s2.inward, t2))),
+                                   0.5f);
+    QeVector4 axis = qePhysicsNormalise(qeVec3Cross(s1.inward, s2.inward));
+    centre = qeVec4Subtract(centre, qeVec4Scale(axis, qeVec3Dot(centre, axis)));
+    float lengthSq = squaredLength(centre);
+    if (!(lengthSq > ZERO_LENGTH_SQ * ZERO_LENGTH_SQ) || !std::isfinite(lengthSq))
+        return false;
+    QeVector4 aim = qeVec4Scale(centre, 1.0f / std::sqrt(lengthSq));
+    if (!(qeVec3Dot(aim, s2.inward) > 0.5f))
+        return false;
+    *direction = aim;
+    return true;
+}
+
 bool QePhysicsGjk::penetrationBySeparation(const QePhysicsGjkShape& a, const QePhysicsGjkShape& b,
                                            const QeMatrix4& bInA, QeVector4* v, QeVector4* pointA,
                                            QeVector4* pointB)
@@ -428,21 +514,26 @@ bool QePhysicsGjk::penetrationBySeparation(const QePhysicsGjkShape& a, const QeP
         *v = r;
         return false;
     }
+    float apart = 1.05f * (margins + least) + 0.02f;
     QeMatrix4 moved = bInA;
-    translate(&moved, qeVec4Scale(r, -(1.05f * (margins + least) + 0.02f)));
+    translate(&moved, qeVec4Scale(r, -apart));
     bool converged = false, notFar = true;
     simplex.solve(10000.0f, a, b, moved, v, &converged, &notFar);
     if (!converged)
         return false;
     // Refined until the direction settles: moving B along one direction turns the line between
     // the shapes, so a single refinement leaves a deep overlap's depth off by up to a millimetre.
+    // Near a rounded feature that plain step closes only a small part of the angle per round, so
+    // each round also aims at the feature's centre from two exact support samples, and the
+    // direction of least overlap among them goes on (the least penetration is the least overlap).
     QeVector4 refined = qePhysicsNormalise(*v);
-    float e = 0.0f, length = 0.0f;
+    QeVector4 used = refined;
+    float e = 0.0f, length = 0.0f, usedOverlap = 0.0f;
+    CurvatureSample here = sampleAlong(a, b, bInA, refined);
     for (int32_t round = 0; round < QE_PHYSICS_GJK_REFINEMENTS; ++round) {
-        QeVector4 p, q;
-        supportPair(a, b, bInA, refined, &p, &q);
-        float overlap = qeVec3Dot(qeVec4Subtract(q, p), refined);
-        e = 1.05f * (margins + overlap) + 0.02f;
+        used = refined;
+        usedOverlap = here.overlap;
+        e = 1.05f * (margins + here.overlap) + 0.02f;
         moved = bInA;
         translate(&moved, qeVec4Scale(refined, -e));
         simplex.solve(10000.0f, a, b, moved, v, &converged, &notFar);
@@ -455,13 +546,33 @@ bool QePhysicsGjk::penetrationBySeparation(const QePhysicsGjkShape& a, const QeP
                            std::fabs(next.z - refined.z) < 1e-6f;
         if (settled)
             break;
-        refined = next;
+        CurvatureSample best = sampleAlong(a, b, bInA, next);
+        // A probe a little further on keeps the two samples far enough apart to meet precisely.
+        QeVector4 step = qePhysicsNormalise(qeVec4Subtract(next, refined));
+        CurvatureSample probe = sampleAlong(a, b, bInA, qePhysicsNormalise(qeVec4Add(next, qeVec4Scale(step, PROBE))));
+        const CurvatureSample* pairs[3][2] = {{&here, &best}, {&best, &probe}, {&here, &probe}};
+        CurvatureSample candidates[4] = {best, probe, best, best};
+        uint32_t count = 2;
+        for (const auto& pair : pairs) {
+            QeVector4 aimed;
+            if (towardsCentre(*pair[0], *pair[1], &aimed))
+                candidates[count++] = sampleAlong(a, b, bInA, aimed);
+            if (count == 4)
+                break;
+        }
+        for (uint32_t i = 1; i < count; ++i)
+            if (candidates[i].overlap < best.overlap)
+                best = candidates[i];
+        here = best;
+        refined = best.inward;
     }
     QeVector4 m = qeVec4Scale(*v, 1.0f / length);
-    QeVector4 shift = qeVec4Scale(refined, e);
+    QeVector4 shift = qeVec4Scale(used, e);
     QeVector4 along = qeVec4Subtract(shift, qeVec4Scale(m, qeVec3Dot(m, shift)));
     *pointA = qeVec4Add(qeVec4Subtract(simplex.closestA, qeVec4Scale(m, a.margin)), along);
-    *pointB = qeVec4Add(qeVec4Add(simplex.closestB, qeVec4Scale(m, b.margin)), shift);
+    // GJK on the moved shapes settles a little early on a curved surface, which shows in the
+    // depth; the overlap along the direction used comes straight from the supports.
+    *pointB = qeVec4Add(*pointA, qeVec4Scale(m, usedOverlap + margins));
     return true;
 }
 

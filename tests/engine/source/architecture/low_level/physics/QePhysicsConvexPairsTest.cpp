@@ -7,6 +7,7 @@
 #include "architecture/low_level/physics/QePhysicsContact.h"
 #include "architecture/low_level/physics/QePhysicsDynamicsWorld.h"
 #include "architecture/low_level/physics/QePhysicsMaterial.h"
+#include "architecture/low_level/physics/QePhysicsPrimitives.h"
 #include "base/core/maths/QeRandom.h"
 #include "engine/source/architecture/low_level/physics/QePhysicsConvexShapes.h"
 
@@ -159,3 +160,52 @@ TEST(QePhysicsConvexPairs, RandomSpheresAndBoxesMatchTheirClosedForms)
     EXPECT_GT(boxContacts, 100);
     EXPECT_LE(boxOff, boxContacts / 1000) << "at most one in a thousand beyond 1e-4";
 }
+
+// The overlap of a sphere whose centre lies just outside a box edge or corner is reached only
+// through the penetration fallback, and there the normal turns slowly round the rounded feature.
+TEST(QePhysicsConvexPairs, SpheresJustOutsideABoxEdgeOrCornerMatchTheirClosedForm)
+{
+    Pairs p;
+    QeRandom random;
+    random.seed(23);
+    const float r = 0.4f, margin = 0.02f;
+    const QeVector4 half = {0.5f, 0.3f, 0.7f, 0};
+    QePhysicsGeometry* sphere = qetest::freeSphere(*p.w.world, r, qetest::translation(0, 0, 0), margin);
+    QePhysicsGeometry* box = qetest::freeBox(*p.w.world, half, qetest::translation(0, 0, 0), margin);
+    struct Case {
+        const char* name;
+        int freeAxes; // 1: along an edge, 0: at a corner
+        float nearest, farthest; // the centre's distance outside the core box
+    };
+    const Case cases[] = {
+        {"edge, barely out", 1, 1e-4f, 1e-3f},
+        {"edge, just out", 1, 1e-3f, 0.02f},
+        {"edge, out", 1, 0.02f, 0.3f},
+        {"corner, just out", 0, 1e-3f, 0.02f},
+        {"corner, out", 0, 0.02f, 0.3f},
+    };
+    const float* h = &half.x;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int i = 0; i < 2000; ++i) {
+            // A feature: the free axis runs along the edge, the others sit on the box's faces.
+            int along = random.rangeInt(0, 3);
+            float centre[3], outward[3];
+            for (int k = 0; k < 3; ++k) {
+                float side = random.rangeFloat(-1.0f, 1.0f) < 0.0f ? -1.0f : 1.0f;
+                bool free = c.freeAxes == 1 && k == along;
+                centre[k] = free ? random.rangeFloat(-h[k], h[k]) : side * h[k];
+                outward[k] = free ? 0.0f : side * random.rangeFloat(0.05f, 1.0f);
+            }
+            QeVector4 out = qePhysicsNormalise(QeVector4{outward[0], outward[1], outward[2], 0.0f});
+            float outside = random.rangeFloat(c.nearest, c.farthest);
+            QeVector4 at = {centre[0] + out.x * outside, centre[1] + out.y * outside, centre[2] + out.z * outside,
+                            1.0f};
+            sphere->placeAt(qetest::translation(at.x, at.y, at.z));
+            ASSERT_EQ(p.collide(box, sphere), 1u) << i;
+            float error = std::fabs(p.records[0].depth - (r + 2.0f * margin - outside));
+            EXPECT_LT(error, 1e-4f) << i << " at " << at.x << ", " << at.y << ", " << at.z;
+        }
+    }
+}
+
