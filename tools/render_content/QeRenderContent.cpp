@@ -26,6 +26,7 @@ struct Line {
 };
 
 struct Bytes {
+    explicit Bytes(std::vector<uint8_t>& to) : out(to) {}
     std::vector<uint8_t>& out;
     Bytes& code(const char* c)
     {

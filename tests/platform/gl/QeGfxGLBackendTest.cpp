@@ -6,7 +6,9 @@
 #include "base/core/QeConfig.h"
 #include "base/core/renderer_core/QeGfxBackend.h"
 #include "base/core/renderer_core/QeGfxDX11.h"
+#include "support/QeDeviceFrame.h"
 #include "support/QeFrameCheck.h"
+#include "support/QeMesaSanitizerOptions.h"
 #include "support/QeTestPool.h"
 #include "support/QeTestSupport.h"
 
@@ -18,17 +20,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-// Mesa and LLVM keep some allocations for the life of the process; the file lists only theirs.
-extern "C" const char* __lsan_default_options()
-{
-    return "suppressions=" QE_SOURCE_DIR "/tests/support/lsan_mesa.supp:print_suppressions=0";
-}
-// Under ThreadSanitizer: Mesa's uninstrumented rasteriser threads.
-extern "C" const char* __tsan_default_options()
-{
-    return "suppressions=" QE_SOURCE_DIR "/tests/support/tsan_mesa.supp:print_suppressions=0";
-}
 
 using namespace qevo;
 
@@ -128,24 +119,7 @@ protected:
         context.draw(first, count / 3);
     }
 
-    qetest::Frame grab()
-    {
-        device->present();
-        device->copy(device->getOutputBuffer(), readBack);
-        qetest::Frame frame;
-        QeGfxMappedCPUTexture2D* view = device->map(QeGfxMapRequestCPUTexture2D{readBack, QE_GFX_MAP_READ});
-        EXPECT_NE(view, nullptr);
-        if (view == nullptr)
-            return frame;
-        frame.width = width;
-        frame.height = height;
-        frame.bgra.resize(size_t(width) * height * 4);
-        for (uint32_t y = 0; y < height; ++y)
-            memcpy(&frame.bgra[size_t(y) * width * 4], static_cast<uint8_t*>(view->getData()) + size_t(y) * view->getRowPitch(),
-                   size_t(width) * 4);
-        device->unmap(view);
-        return frame;
-    }
+    qetest::Frame grab() { return qetest::grabFrame(*device, readBack, width, height); }
 
     uint32_t width = WIDTH, height = HEIGHT; // of the real back buffer
     qetest::QeTestPool pool;

@@ -16,27 +16,19 @@
 #include "base/core/renderer_core/QeGfxObjects.h"
 #include "base/core/renderer_core/QeGfxObjectsDX11.h"
 #include "platform/gl/QeGfxGLBackend.h"
+#include "support/QeDeviceFrame.h"
 #include "support/QeFrameCheck.h"
+#include "support/QeMesaSanitizerOptions.h"
 #include "support/QeTestPool.h"
 #include "support/QeTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
-
-// Mesa and LLVM keep some allocations for the life of the process; the file lists only theirs.
-extern "C" const char* __lsan_default_options()
-{
-    return "suppressions=" QE_SOURCE_DIR "/tests/support/lsan_mesa.supp:print_suppressions=0";
-}
-// Under ThreadSanitizer: Mesa's uninstrumented rasteriser threads.
-extern "C" const char* __tsan_default_options()
-{
-    return "suppressions=" QE_SOURCE_DIR "/tests/support/tsan_mesa.supp:print_suppressions=0";
-}
 
 using namespace qevo;
 
@@ -132,19 +124,7 @@ protected:
             device->setPrimitiveType(4);
             device->drawIndexed(0, 2, 0);
             device->endRenderTargetSetup();
-            device->present();
-            device->copy(device->getOutputBuffer(), readBack);
-            QeGfxMappedCPUTexture2D* view = device->map(QeGfxMapRequestCPUTexture2D{readBack, QE_GFX_MAP_READ});
-            EXPECT_NE(view, nullptr);
-            if (view != nullptr) {
-                frame.width = kWidth;
-                frame.height = kHeight;
-                frame.bgra.resize(size_t(kWidth) * kHeight * 4);
-                for (uint32_t y = 0; y < kHeight; ++y)
-                    memcpy(&frame.bgra[size_t(y) * kWidth * 4],
-                           static_cast<uint8_t*>(view->getData()) + size_t(y) * view->getRowPitch(), size_t(kWidth) * 4);
-                device->unmap(view);
-            }
+            frame = qetest::grabFrame(*device, readBack, kWidth, kHeight);
         }
         device->destroy(readBack);
         device->destroy(setup);
@@ -210,7 +190,11 @@ TEST_F(RnContentBundle, BuiltBundleLoadsFindsAndReadsBackThroughGL)
             EXPECT_EQ(r->getTypeInfo(), l.type) << l.asset;
             EXPECT_NE(rig.assets.findAsset(idOf(l.asset)), nullptr) << l.asset;
         }
-        EXPECT_EQ(resources.findSharedResource("textured"), resources.findResource(idOf("textured.sh")));
+        auto* pass = static_cast<QeRnShaderResource*>(resources.findSharedResource("textured"));
+        EXPECT_EQ(pass, resources.findResource(idOf("textured.sh")));
+        ASSERT_EQ(pass->samplerCount, 1u) << "the pixel shader's g_sampler";
+        EXPECT_EQ(pass->samplers[0].slot, 0u);
+        EXPECT_NE(pass->rasteriser, nullptr);
         EXPECT_EQ(resources.outstandingBlocks(), 0u) << "every load block was consumed by its resource";
         auto* sky = static_cast<QeRnVertexBufferResource*>(resources.findResource(idOf("sky.vb")));
         EXPECT_EQ(sky->strides[0], 32u);
@@ -222,6 +206,7 @@ TEST_F(RnContentBundle, BuiltBundleLoadsFindsAndReadsBackThroughGL)
         // The panel's quadrants (red, green, blue, half-clear white) where the pass draws them.
         const qetest::Frame frame = drawPanel();
         ASSERT_EQ(frame.width, kWidth);
+        std::filesystem::create_directories(std::string(QE_BINARY_DIR) + "/test_frames");
         qetest::writePng(std::string(QE_BINARY_DIR) + "/test_frames/render_content_panel.png", frame);
         EXPECT_TRUE(qetest::hasColour(frame, 10, 5, 255, 0, 0, 255, 0)) << "top left";
         EXPECT_TRUE(qetest::hasColour(frame, 50, 5, 0, 255, 0, 255, 0)) << "top right";

@@ -1,0 +1,33 @@
+// The device's last presented frame as a test frame: the output buffer copied into a CPU texture
+// of the back buffer's size and read row by row. Render thread only.
+#pragma once
+#include "base/core/renderer_core/QeGfxDX11.h"
+#include "base/core/renderer_core/QeGfxObjects.h"
+#include "support/QeFrameCheck.h"
+
+#include <cstring>
+
+namespace qetest {
+
+// Presents, then reads the frame through readBack (width x height, format 0x8001); an empty
+// frame when the texture cannot be mapped.
+inline Frame grabFrame(qevo::QeGfxDX11& device, qevo::QeGfxCPUTexture2D* readBack, uint32_t width, uint32_t height)
+{
+    device.present();
+    device.copy(device.getOutputBuffer(), readBack);
+    Frame frame;
+    qevo::QeGfxMappedCPUTexture2D* view = device.map(qevo::QeGfxMapRequestCPUTexture2D{readBack, qevo::QE_GFX_MAP_READ});
+    EXPECT_NE(view, nullptr);
+    if (view == nullptr)
+        return frame;
+    frame.width = width;
+    frame.height = height;
+    frame.bgra.resize(size_t(width) * height * 4);
+    for (uint32_t y = 0; y < height; ++y)
+        memcpy(&frame.bgra[size_t(y) * width * 4], static_cast<uint8_t*>(view->getData()) + size_t(y) * view->getRowPitch(),
+               size_t(width) * 4);
+    device.unmap(view);
+    return frame;
+}
+
+} // namespace qetest
