@@ -57,7 +57,7 @@ class Reader {
 public:
     explicit Reader(std::string* error) : error(error) {}
 
-    bool split(const std::string& text, std::vector<Line>* lines)
+    static void split(const std::string& text, std::vector<Line>* lines)
     {
         uint32_t number = 0;
         size_t start = 0;
@@ -86,9 +86,13 @@ public:
                 lines->push_back(line);
             start = end + 1;
         }
-        return true;
     }
 
+    bool failSource(const std::string& message) // the source as a whole
+    {
+        *error = message;
+        return false;
+    }
     bool fail(const Line& line, const std::string& message)
     {
         *error = "line " + std::to_string(line.number) + ": " + message;
@@ -104,7 +108,9 @@ public:
         const std::string& w = line.words[index];
         char* end = nullptr;
         errno = 0;
-        const unsigned long long v = strtoull(w.c_str(), &end, 0);
+        // Decimal, or hexadecimal after "0x" (masks); a leading zero is not octal.
+        const bool hex = w.size() > 2 && w[0] == '0' && (w[1] == 'x' || w[1] == 'X');
+        const unsigned long long v = strtoull(w.c_str(), &end, hex ? 16 : 10);
         if (w.empty() || w[0] == '-' || *end != '\0' || errno != 0 || v < lo || v > hi)
             return fail(line, "\"" + w + "\" is not a whole number from " + std::to_string(lo) + " to " +
                                   std::to_string(hi));
@@ -266,8 +272,7 @@ bool buildTexture(Reader& r, const std::vector<Line>& lines, const RenderFileRea
         }
     }
     if (picture == nullptr) {
-        static const Line end{0, {}};
-        return r.fail(end, "a texture needs a checker, gradient or image");
+        return r.failSource("a texture needs a checker, gradient or image");
     }
     uint32_t chain = 1;
     while ((std::max(image.width, image.height) >> chain) != 0)
@@ -386,12 +391,11 @@ bool buildMesh(Reader& r, const std::vector<Line>& lines, std::vector<RenderAsse
         if (mesh.vertices.size() > kMaxVertices || mesh.indices.size() > kMaxIndices)
             return r.fail(line, "more than 65536 vertices or " + std::to_string(kMaxIndices) + " indices");
     }
-    static const Line end{0, {}};
     if (mesh.indices.empty())
-        return r.fail(end, "a mesh needs triangles");
+        return r.failSource("a mesh needs triangles");
     for (uint32_t index : mesh.indices)
         if (index >= mesh.vertices.size())
-            return r.fail(end, "triangle index " + std::to_string(index) + " past the vertices");
+            return r.failSource("triangle index " + std::to_string(index) + " past the vertices");
 
     RenderAsset ib{"ib", {}, {}};
     Bytes data{ib.data};
@@ -494,9 +498,8 @@ bool buildPass(Reader& r, const std::vector<Line>& lines, const RenderFileReader
             present[b] = true;
         }
     }
-    static const Line end{0, {}};
     if (vs.empty())
-        return r.fail(end, "a pass needs a vertex shader");
+        return r.failSource("a pass needs a vertex shader");
     // Both feature-level variants are the same pass.
     std::vector<uint8_t> rest;
     Bytes b{rest};
@@ -537,7 +540,7 @@ bool buildRenderAssets(const std::string& kind, const std::string& text, const R
     out->clear();
     Reader r(error);
     std::vector<Line> lines;
-    r.split(text, &lines);
+    Reader::split(text, &lines);
     std::vector<RenderAsset> made;
     bool ok = false;
     if (kind == "tex") {

@@ -165,7 +165,7 @@ TEST(QeRenderContent, PassesHoldTwoVariantsOfTheirShadersStatesAndSamplers)
     files.files["a.ps.qsh"] = std::vector<uint8_t>(8, 0xBB);
     const auto pass = build("pass",
                             "name lit\nvertex a.vs.qsh\npixel a.ps.qsh\nrasteriser 3 2 0 1 0.5 -1\n"
-                            "blend 0 0 1 5 6 1 2 1 1 15 0.25\nsampler s_linear 21 1 2 3 0.5 4 1.5 8\n",
+                            "blend 0 0 1 5 6 1 2 1 1 0xF 0.25\nsampler s_linear 21 1 2 3 0.5 4 1.5 8\n",
                             &files);
     ASSERT_EQ(pass.size(), 1u);
     const auto& h = pass[0].header;
@@ -188,6 +188,7 @@ TEST(QeRenderContent, PassesHoldTwoVariantsOfTheirShadersStatesAndSamplers)
     EXPECT_EQ(word(h, at), 0u) << "no depth-stencil block";
     at += 4;
     EXPECT_EQ(word(h, at), 1u) << "blend present";
+    EXPECT_EQ(word(h, at + 4 + 36), 15u) << "the write mask, given in hexadecimal";
     EXPECT_EQ(real(h, at + 4 + 40), 0.25f);
     at += 4 + 44;
     ASSERT_EQ(word(h, at), 1u);
@@ -223,6 +224,7 @@ TEST(QeRenderContent, MalformedSourcesAreRefusedWithTheirLine)
         {"tex", "checker 4 4 1 00000000 00000000\nchecker 4 4 1 00000000 00000000\n", "line 2: a texture has one picture"},
         {"tex", "mips 4\nchecker 4 4 1 00000000 00000000\n", "4 mips asked of a chain of 3"},
         {"tex", "mips -1\nchecker 4 4 1 00000000 00000000\n", "line 1"},
+        {"tex", "mips 0x\nchecker 4 4 1 00000000 00000000\n", "line 1"},
         {"tex", "image missing.png\n", "cannot read"},
         {"tex", "image broken.png\n", "broken.png"},
         {"tex", "size 4\n", "unknown directive"},
