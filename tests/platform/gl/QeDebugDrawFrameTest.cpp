@@ -6,7 +6,7 @@
 #include "base/core/renderer_core/QeGfxBackend.h"
 #include "base/core/renderer_core/QeGfxDX11.h"
 #include "platform/gl/QeGfxGLBackend.h"
-#include "QeGfxGLFrameGrab.h"
+#include "support/QeDeviceFrame.h"
 #include "support/QeFrameCheck.h"
 #include "support/QeTestPool.h"
 

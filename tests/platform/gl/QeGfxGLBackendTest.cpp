@@ -6,8 +6,9 @@
 #include "base/core/QeConfig.h"
 #include "base/core/renderer_core/QeGfxBackend.h"
 #include "base/core/renderer_core/QeGfxDX11.h"
-#include "QeGfxGLFrameGrab.h"
+#include "support/QeDeviceFrame.h"
 #include "support/QeFrameCheck.h"
+#include "support/QeMesaSanitizerOptions.h"
 #include "support/QeTestPool.h"
 #include "support/QeTestSupport.h"
 
@@ -19,17 +20,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-// Mesa and LLVM keep some allocations for the life of the process; the file lists only theirs.
-extern "C" const char* __lsan_default_options()
-{
-    return "suppressions=" QE_SOURCE_DIR "/tests/support/lsan_mesa.supp:print_suppressions=0";
-}
-// Under ThreadSanitizer: Mesa's uninstrumented rasteriser threads.
-extern "C" const char* __tsan_default_options()
-{
-    return "suppressions=" QE_SOURCE_DIR "/tests/support/tsan_mesa.supp:print_suppressions=0";
-}
 
 using namespace qevo;
 

@@ -1,7 +1,9 @@
 // The build's loose data folder (<build>/data) mounted through the file-stream device and its
 // thread, an asset system, one bundle section and a bundle loader over "bundles/", with the
 // inter-thread directory they meet through, for tests that load the bundles the build wrote.
-// Register factories with `assets` before loading; `finish` takes everything down in order.
+// Register factories with `assets` before loading; `finish` takes everything down in order. The
+// section gives its assets memory from `sectionAllocator` when one is given (it must outlive the
+// rig), else from the rig's pool.
 #pragma once
 #include "architecture/low_level/assets/QeAssetFactory.h"
 #include "architecture/low_level/assets/QeBundleLoader.h"
@@ -26,7 +28,7 @@ namespace qetest {
 
 class LooseBundleRig {
 public:
-    explicit LooseBundleRig(const char* section)
+    explicit LooseBundleRig(const char* section, qevo::QeIAssetAllocator* sectionAllocator = nullptr)
         : directory(&directoryGeneric, &directoryStorage), buffer(32u << 20),
           pool(buffer.aligned(), 32u << 20, qevo::QeHeapDesc(qevo::QeAllocDesc("IXO_DST_ASSET_SYSTEM"), 32)),
           staging("IXO_DST_ASSET_TEMP_BUNDLE", 4u << 20), dataFolder(std::string(QE_BINARY_DIR) + "/data"),
@@ -40,7 +42,8 @@ public:
         EXPECT_EQ(storage->mount("/", desc, false, false, &mount), qevo::QE_OK);
         EXPECT_EQ(assets.initialise(64), qevo::QE_OK);
         sectionQueue = std::string(section) + "BundleSectionQueue";
-        bundleSection = std::make_unique<qevo::QeBundleSection>(&pool, section, sectionQueue.c_str(), &allocator,
+        bundleSection = std::make_unique<qevo::QeBundleSection>(&pool, section, sectionQueue.c_str(),
+                                                                 sectionAllocator != nullptr ? sectionAllocator : &allocator,
                                                                  &assets, 131072, 60000.0f);
         loader = std::make_unique<qevo::QeBundleLoader>("bundleLoader", &staging, &pool, &pool, storage.get(), true,
                                                         "bundles/");

@@ -1,7 +1,8 @@
-// Reads the presented frame back: the output buffer copied into a CPU texture of the same size
-// (format 0x8001, BGRA) and taken row by row.
+// The device's last presented frame as a test frame: the output buffer copied into a CPU texture
+// of the back buffer's size and read row by row. Render thread only.
 #pragma once
 #include "base/core/renderer_core/QeGfxDX11.h"
+#include "base/core/renderer_core/QeGfxObjects.h"
 #include "support/QeFrameCheck.h"
 
 #include <gtest/gtest.h>
@@ -10,13 +11,14 @@
 
 namespace qetest {
 
+// Presents, then reads the frame through readBack (width x height, format 0x8001); an empty
+// frame when the texture cannot be mapped.
 inline Frame grabFrame(qevo::QeGfxDX11& device, qevo::QeGfxCPUTexture2D* readBack, uint32_t width, uint32_t height)
 {
-    using namespace qevo;
     device.present();
     device.copy(device.getOutputBuffer(), readBack);
     Frame frame;
-    QeGfxMappedCPUTexture2D* view = device.map(QeGfxMapRequestCPUTexture2D{readBack, QE_GFX_MAP_READ});
+    qevo::QeGfxMappedCPUTexture2D* view = device.map(qevo::QeGfxMapRequestCPUTexture2D{readBack, qevo::QE_GFX_MAP_READ});
     EXPECT_NE(view, nullptr);
     if (view == nullptr)
         return frame;

@@ -1,0 +1,237 @@
+// End to end: the render bundle the build made with qe_assetc and bundle_builder loads through the
+// bundle loader into the renderer's factories on the OpenGL device (headless, llvmpipe). Every
+// asset is found by id (the pass also by name), each texture level reads back from GL as the
+// bytes the tool wrote, and the pass draws the mesh with the picture's texels on screen.
+#include "architecture/low_level/renderer/QeRendererAssetBuffer.h"
+
+#include "engine/source/architecture/low_level/assets/QeLooseBundleRig.h"
+#include "engine/source/architecture/low_level/renderer/QeRnTestAssets.h"
+#include "architecture/low_level/renderer/QeRnGfxBufferResources.h"
+#include "architecture/low_level/renderer/QeRnResource.h"
+#include "architecture/low_level/renderer/QeRnResourceFactories.h"
+#include "base/core/hashing/QeMd5.h"
+#include "base/core/renderer_core/QeGfxBackend.h"
+#include "base/core/renderer_core/QeGfxDX11.h"
+#include "base/core/renderer_core/QeGfxFormats.h"
+#include "base/core/renderer_core/QeGfxObjects.h"
+#include "base/core/renderer_core/QeGfxObjectsDX11.h"
+#include "platform/gl/QeGfxGLBackend.h"
+#include "support/QeDeviceFrame.h"
+#include "support/QeFrameCheck.h"
+#include "support/QeMesaSanitizerOptions.h"
+#include "support/QeTestPool.h"
+#include "support/QeTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace qevo;
+
+namespace {
+
+constexpr uint32_t kWidth = 64; // 16:9, so no aspect correction
+constexpr uint32_t kHeight = 36;
+
+uint64_t idOf(const char* asset)
+{
+    return qeMd5Hash64((std::string("iaid://ixo_package/render/") + asset).c_str());
+}
+
+std::vector<uint8_t> built(const char* file)
+{
+    return qetest::readBytes(std::string(QE_BINARY_DIR) + "/data/render/" + file);
+}
+
+class RnContentBundle : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(qeGfxCreateGLBackend(nullptr, &backend), QE_OK) << "no OpenGL 4.5 context (EGL surfaceless, llvmpipe)";
+        QeGfxDeviceDesc desc;
+        qeGfxDefaultDeviceDesc(&desc);
+        desc.width = kWidth;
+        desc.height = kHeight;
+        device = new QeGfxDX11(pool, *backend, desc);
+        ASSERT_EQ(device->getCreateError(), QE_OK);
+    }
+    void TearDown() override
+    {
+        delete device;
+        qeGfxDestroyBackend(backend);
+        EXPECT_EQ(pool.getLiveCount(), 0);
+    }
+
+    // Every level of a loaded texture, read back from GL, against the level in the tool's data.
+    void expectLevelsReadBack(const char* asset, const char* dataFile)
+    {
+        auto* texture = static_cast<QeRnTexture2DResource*>(manager->findResource(idOf(asset)));
+        ASSERT_NE(texture, nullptr) << asset;
+        ASSERT_EQ(texture->getTypeInfo(), &QeRnTexture2DResource::typeInfo) << asset;
+        const QeGfxTexture2DDesc& desc = texture->getTexture()->getDesc();
+        EXPECT_EQ(desc.tag, idOf(asset)) << "tagged with the asset id";
+        const std::vector<uint8_t> data = built(dataFile);
+        const QeGfxFormat format = qeGfxTextureFormat(desc.format);
+        uint64_t offset = 0;
+        for (uint32_t mip = 0; mip < desc.mipCount; ++mip) {
+            const uint64_t end = qeGfxTextureByteSize(format, desc.width, desc.height, 1, mip + 1, false);
+            std::vector<uint8_t> level(end - offset, 0xCD);
+            const auto& native = static_cast<QeGfxTexture2DDX11*>(texture->getTexture())->native;
+            ASSERT_EQ(backend->readTexture(native.texture, mip, level.data(), 0, uint32_t(level.size())), QE_OK)
+                << asset << " level " << mip;
+            ASSERT_LE(end, data.size());
+            EXPECT_EQ(memcmp(level.data(), data.data() + offset, level.size()), 0) << asset << " level " << mip;
+            offset = end;
+        }
+        EXPECT_EQ(offset, data.size()) << asset << ": the data holds every level and nothing more";
+    }
+
+    // Draws the screen mesh with the textured pass and the panel picture, then reads the frame.
+    qetest::Frame drawPanel()
+    {
+        qetest::Frame frame;
+        auto* pass = static_cast<QeRnShaderResource*>(manager->findSharedResource("textured"));
+        auto* panel = static_cast<QeRnTexture2DResource*>(manager->findResource(idOf("panel.tx")));
+        auto* ib = static_cast<QeRnIndexBufferResource*>(manager->findResource(idOf("screen.ib")));
+        auto* vb = static_cast<QeRnVertexBufferResource*>(manager->findResource(idOf("screen.vb")));
+        EXPECT_TRUE(pass && panel && ib && vb);
+        if (!(pass && panel && ib && vb))
+            return frame;
+        // Position and normal as float3, uv as float2: the vertex qe_assetc writes.
+        const QeGfxVertexElement elements[] = {{0, 1, 0, 9, 0, 1}, {0, 2, 0, 9, 12, 1}, {0, 5, 0, 8, 24, 1}};
+        QeGfxVertexLayout* layout = device->createVertexLayout(elements, 3, pass->vertexShader);
+        QeGfxBoundVertexShader* bound = device->createBoundVertexShader(pass->vertexShader, layout);
+        QeGfxDepthStencilTarget* depth = device->createDepthStencilTarget({0, kWidth, kHeight, 0x5001});
+        QeGfxRenderTargetSetup* setup =
+            device->createRenderTargetSetup(QeGfxRenderTargetSetupDescBackBuffer{0, device->getBackBuffer(), depth});
+        QeGfxCPUTexture2D* readBack = device->createCPUTexture2D({0, kWidth, kHeight, 1, 0x8001});
+        EXPECT_TRUE(layout && bound && depth && setup && readBack);
+        if (layout && bound && depth && setup && readBack) {
+            device->setRenderTargetSetup(setup, true);
+            device->clear(0x31, 0xFF000000u, 1.0f, 0);
+            device->setVertexShader(bound);
+            device->setPixelShader(pass->pixelShader);
+            device->setRasteriserState(pass->rasteriser);
+            for (uint32_t s = 0; s < pass->samplerCount; ++s)
+                device->setPSSampler(pass->samplers[s].slot, pass->samplers[s].state);
+            device->setPSTexture(0, panel->getTexture());
+            device->setVertexBuffer({0, vb->buffer, vb->strides[0], vb->offsets[0]});
+            EXPECT_EQ(device->setIndexBuffer(ib->getBuffer()), QE_OK);
+            device->setPrimitiveType(4);
+            device->drawIndexed(0, 2, 0);
+            device->endRenderTargetSetup();
+            frame = qetest::grabFrame(*device, readBack, kWidth, kHeight);
+        }
+        device->destroy(readBack);
+        device->destroy(setup);
+        device->destroy(depth);
+        device->destroy(bound);
+        device->destroy(layout);
+        return frame;
+    }
+
+    qetest::QeTestPool pool;
+    QeGfxBackend* backend = nullptr;
+    QeGfxDX11* device = nullptr;
+    QeRnResourceFactories* manager = nullptr;
+};
+
+} // namespace
+
+TEST_F(RnContentBundle, BuiltBundleLoadsFindsAndReadsBackThroughGL)
+{
+    qetest::StagingHeap staging(4u << 20);
+    QeRnResourceFactories resources(pool, pool, staging.heap, *device, nullptr);
+    ASSERT_EQ(resources.getCreateError(), QE_OK);
+    manager = &resources;
+    QeRnGfxBufferResources buffers(resources, pool, nullptr);
+    ASSERT_EQ(buffers.getCreateError(), QE_OK);
+    QeRnResourceFactory* dummies = qeRnCreateDummyFactory(pool, nullptr);
+    ASSERT_EQ(resources.registerFactory(dummies), QE_OK);
+    // Runs on every way out, after the asset side and before the factories' pools go.
+    struct ShutDown {
+        QeRnResourceFactories& resources;
+        QeRnResourceFactory* dummies;
+        QeIAllocPool& pool;
+        ~ShutDown()
+        {
+            resources.releaseAll();
+            EXPECT_EQ(resources.unregisterFactory(dummies), QE_OK);
+            qeRnDestroyResourceFactory(pool, dummies);
+        }
+    } shutDown{resources, dummies, pool};
+    QeRendererAssetBufferFactory factory(pool, resources, nullptr);
+    {
+        // The section reads every asset's data straight into the load heap through the factory.
+        qetest::LooseBundleRig rig("rndr", &factory);
+        ASSERT_EQ(factory.registerAssetTypes(rig.assets), QE_OK);
+        rig.start();
+        QeBundleRequestRef load = rig.loader->requestLoad("render");
+        ASSERT_EQ(rig.wait(load), QE_OK);
+
+        const struct {
+            const char* asset;
+            const QeObjectTypeInfo* type;
+        } loaded[] = {
+            {"checker.tx", &QeRnTexture2DResource::typeInfo},   {"glow.tx", &QeRnTexture2DResource::typeInfo},
+            {"panel.tx", &QeRnTexture2DResource::typeInfo},     {"screen.ib", &QeRnIndexBufferResource::typeInfo},
+            {"screen.vb", &QeRnVertexBufferResource::typeInfo}, {"crate.ib", &QeRnIndexBufferResource::typeInfo},
+            {"crate.vb", &QeRnVertexBufferResource::typeInfo},  {"sky.ib", &QeRnIndexBufferResource::typeInfo},
+            {"sky.vb", &QeRnVertexBufferResource::typeInfo},    {"textured.sh", &QeRnShaderResource::typeInfo},
+            {"placeholder.dy", &QeRnDummyResource::typeInfo},
+        };
+        for (const auto& l : loaded) {
+            QeRnResource* r = resources.findResource(idOf(l.asset));
+            ASSERT_NE(r, nullptr) << l.asset;
+            EXPECT_EQ(r->getTypeInfo(), l.type) << l.asset;
+            EXPECT_NE(rig.assets.findAsset(idOf(l.asset)), nullptr) << l.asset;
+        }
+        auto* pass = static_cast<QeRnShaderResource*>(resources.findSharedResource("textured"));
+        EXPECT_EQ(pass, resources.findResource(idOf("textured.sh")));
+        ASSERT_EQ(pass->samplerCount, 1u) << "the pixel shader's g_sampler";
+        EXPECT_EQ(pass->samplers[0].slot, 0u);
+        EXPECT_NE(pass->rasteriser, nullptr);
+        EXPECT_EQ(resources.outstandingBlocks(), 0u) << "every load block was consumed by its resource";
+        auto* sky = static_cast<QeRnVertexBufferResource*>(resources.findResource(idOf("sky.vb")));
+        EXPECT_EQ(sky->strides[0], 32u);
+
+        expectLevelsReadBack("checker.tx", "checker.tx.dat"); // BC1, seven levels
+        expectLevelsReadBack("glow.tx", "glow.tx.dat");       // BC3
+        expectLevelsReadBack("panel.tx", "panel.tx.dat");     // BGRA from the PNG
+
+        // The panel's quadrants (red, green, blue, half-clear white) where the pass draws them.
+        const qetest::Frame frame = drawPanel();
+        ASSERT_EQ(frame.width, kWidth);
+        std::filesystem::create_directories(std::string(QE_BINARY_DIR) + "/test_frames");
+        qetest::writePng(std::string(QE_BINARY_DIR) + "/test_frames/render_content_panel.png", frame);
+        EXPECT_TRUE(qetest::hasColour(frame, 10, 5, 255, 0, 0, 255, 0)) << "top left";
+        EXPECT_TRUE(qetest::hasColour(frame, 50, 5, 0, 255, 0, 255, 0)) << "top right";
+        EXPECT_TRUE(qetest::hasColour(frame, 10, 30, 0, 0, 255, 255, 0)) << "bottom left";
+        EXPECT_TRUE(qetest::hasColour(frame, 50, 30, 255, 255, 255, 128, 0)) << "bottom right";
+
+        // A held texture outlives its asset's unload until it is let go.
+        QeRnResource* held = resources.findResource(idOf("checker.tx"));
+        held->addRef();
+        QeBundleRequestRef unload = rig.loader->requestUnload("render");
+        for (int i = 0; i < 200000 && !resources.hasPendingReleases(); ++i) {
+            rig.bundleSection->update();
+            std::this_thread::yield();
+        }
+        ASSERT_TRUE(resources.hasPendingReleases());
+        EXPECT_EQ(resources.findResource(idOf("checker.tx")), held);
+        EXPECT_EQ(resources.findResource(idOf("panel.tx")), nullptr) << "nobody held the panel";
+        held->release();
+        resources.processPendingReleases();
+        EXPECT_FALSE(resources.hasPendingReleases());
+        ASSERT_EQ(rig.wait(unload), QE_OK);
+        for (const auto& l : loaded)
+            EXPECT_EQ(resources.findResource(idOf(l.asset)), nullptr) << l.asset;
+        EXPECT_EQ(resources.findSharedResource("textured"), nullptr);
+        rig.finish();
+        factory.unregisterAssetTypes(rig.assets);
+    }
+}

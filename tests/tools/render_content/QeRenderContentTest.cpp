@@ -1,0 +1,288 @@
+// qe_assetc's sources: textures, meshes, passes and placeholders as the renderer reads them
+// (header fields, data sizes, texels), the project's own sources through the tool, and a table
+// of malformed sources, each refused with the line it failed on.
+#include "QeRenderContent.h"
+
+#include "QeBlockCompress.h"
+#include "support/QeTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+
+namespace {
+
+uint32_t word(const std::vector<uint8_t>& b, size_t at)
+{
+    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+}
+
+float real(const std::vector<uint8_t>& b, size_t at)
+{
+    const uint32_t w = word(b, at);
+    float f;
+    memcpy(&f, &w, 4);
+    return f;
+}
+
+// Files a source may name, from memory.
+struct Files {
+    std::map<std::string, std::vector<uint8_t>> files;
+    qetool::RenderFileReader reader()
+    {
+        return [this](const std::string& name, std::vector<uint8_t>* out) {
+            auto it = files.find(name);
+            if (it == files.end())
+                return false;
+            *out = it->second;
+            return true;
+        };
+    }
+};
+
+std::vector<qetool::RenderAsset> build(const char* kind, const std::string& text, Files* files = nullptr)
+{
+    std::vector<qetool::RenderAsset> assets;
+    std::string error;
+    Files none;
+    EXPECT_TRUE(qetool::buildRenderAssets(kind, text, (files != nullptr ? files : &none)->reader(), &assets, &error))
+        << error;
+    return assets;
+}
+
+} // namespace
+
+TEST(QeRenderContent, TexturesCarryTheirHeaderAndEveryLevel)
+{
+    struct Case {
+        const char* source;
+        uint32_t format, width, height, mips;
+        size_t bytes;
+    } cases[] = {
+        {"format bc1\nmips full\nchecker 64 64 8 ff0000ff ffffffff\n", 0x1009, 64, 64, 7, 8 * (256 + 64 + 16 + 4 + 1 + 1 + 1)},
+        {"format bc3\ngradient 16 8 horizontal 00000000 ffffffff\n", 0x100B, 16, 8, 1, 16 * 8},
+        {"format bgra\nmips 2\ngradient 3 5 vertical 00000000 ffffffff\n", 0x1001, 3, 5, 2, 4 * (15 + 2)},
+        {"mips full # bgra by default\nchecker 1 1 1 00000000 00000000\n", 0x1001, 1, 1, 1, 4},
+    };
+    for (const Case& c : cases) {
+        const auto assets = build("tex", c.source);
+        ASSERT_EQ(assets.size(), 1u) << c.source;
+        const auto& h = assets[0].header;
+        ASSERT_EQ(h.size(), 28u);
+        EXPECT_EQ(memcmp(h.data(), "TXPC", 4), 0);
+        EXPECT_EQ(word(h, 4), 2u) << "a 2D texture";
+        EXPECT_EQ(word(h, 8), c.format) << c.source;
+        EXPECT_EQ(word(h, 12), c.width);
+        EXPECT_EQ(word(h, 16), c.height);
+        EXPECT_EQ(word(h, 20), 1u);
+        EXPECT_EQ(word(h, 24), c.mips) << c.source;
+        EXPECT_EQ(assets[0].data.size(), c.bytes) << c.source;
+    }
+}
+
+TEST(QeRenderContent, PicturesBecomeTheirTexels)
+{
+    // Uncompressed: BGRA bytes, row by row; a vertical gradient's rows run from the first colour.
+    auto bgra = build("tex", "gradient 2 3 vertical 000000ff 80ff40ff\n")[0].data;
+    const uint8_t expected[] = {0, 0, 0, 255, 0, 0, 0, 255, 32, 128, 64, 255, 32, 128, 64, 255, 64, 255, 128, 255, 64, 255, 128, 255};
+    ASSERT_EQ(bgra.size(), sizeof(expected));
+    EXPECT_EQ(memcmp(bgra.data(), expected, sizeof(expected)), 0);
+
+    // BC1: a checker of 4-texel cells is one colour a block, so every block decodes exact.
+    auto bc1 = build("tex", "format bc1\nchecker 8 8 4 ff0000ff ffffffff\n")[0].data;
+    ASSERT_EQ(bc1.size(), 32u);
+    const uint32_t colours[4] = {0xFF0000FF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFF0000FF};
+    for (int b = 0; b < 4; ++b) {
+        uint8_t texels[64];
+        qetool::decodeBc1Block(&bc1[8 * b], texels);
+        for (int k = 0; k < 4; ++k)
+            EXPECT_EQ(texels[k], uint8_t(colours[b] >> (24 - 8 * k))) << "block " << b;
+    }
+
+    // The project's own picture: four quadrants, the last half clear.
+    Files files;
+    files.files["panel.png"] = qetest::readBytes(qetest::sourcePath("data/render/panel.png"));
+    auto panel = build("tex", "image panel.png\n", &files)[0];
+    EXPECT_EQ(word(panel.header, 12), 8u);
+    ASSERT_EQ(panel.data.size(), 8u * 8 * 4);
+    const uint8_t* last = &panel.data[(7 * 8 + 7) * 4];
+    EXPECT_EQ(std::vector<uint8_t>(last, last + 4), (std::vector<uint8_t>{255, 255, 255, 128}));
+    const uint8_t* first = &panel.data[0];
+    EXPECT_EQ(std::vector<uint8_t>(first, first + 4), (std::vector<uint8_t>{0, 0, 255, 255})) << "red as BGRA";
+}
+
+TEST(QeRenderContent, MeshesAreIndexAndVertexBuffers)
+{
+    struct Case {
+        const char* source;
+        uint32_t vertices, indices;
+    } cases[] = {
+        {"plane 2 2\n", 4, 6},
+        {"box 1 2 3\n", 24, 36},
+        {"dome 5 8 3\n", 9 * 4, 6 * 8 * 3},
+        {"vertex 0 0 0 0 0 -1 0 0\nvertex 1 0 0 0 0 -1 1 0\nvertex 0 -1 0 0 0 -1 0 1\ntriangle 0 1 2\n", 3, 3},
+    };
+    for (const Case& c : cases) {
+        const auto assets = build("mesh", c.source);
+        ASSERT_EQ(assets.size(), 2u) << c.source;
+        const auto& ib = assets[0];
+        const auto& vb = assets[1];
+        EXPECT_EQ(ib.kind, "ib");
+        ASSERT_EQ(ib.header.size(), 16u);
+        EXPECT_EQ(memcmp(ib.header.data(), "IBPC", 4), 0);
+        EXPECT_EQ(word(ib.header, 8), 2 * c.indices) << c.source;
+        EXPECT_EQ(word(ib.header, 12), 1u) << "16-bit indices";
+        EXPECT_EQ(ib.data.size(), 2u * c.indices);
+        EXPECT_EQ(vb.kind, "vb");
+        ASSERT_EQ(vb.header.size(), 36u);
+        EXPECT_EQ(memcmp(vb.header.data(), "VBPC", 4), 0);
+        EXPECT_EQ(word(vb.header, 8), 32 * c.vertices) << c.source;
+        EXPECT_EQ(word(vb.header, 12), 1u) << "one stream, no second buffer";
+        EXPECT_EQ(word(vb.header, 16), 20u) << "the table points at the record";
+        EXPECT_EQ(word(vb.header, 20 + 8), 0u);
+        EXPECT_EQ(word(vb.header, 20 + 12), 32u) << "stride";
+        EXPECT_EQ(vb.data.size(), 32u * c.vertices);
+    }
+    // The plane faces -z and its first triangle runs top-left, top-right, bottom-left: clockwise.
+    const auto plane = build("mesh", "plane 2 4\n");
+    const auto& v = plane[1].data;
+    EXPECT_EQ(real(v, 0), -1.0f);
+    EXPECT_EQ(real(v, 4), 2.0f);
+    EXPECT_EQ(real(v, 20), -1.0f) << "normal z";
+    EXPECT_EQ(real(v, 32 + 0), 1.0f);
+    EXPECT_EQ(real(v, 32 + 24), 1.0f) << "u of the top-right corner";
+    EXPECT_EQ(real(v, 64 + 4), -2.0f);
+    EXPECT_EQ(real(v, 64 + 28), 1.0f) << "v of the bottom-left corner";
+}
+
+TEST(QeRenderContent, PassesHoldTwoVariantsOfTheirShadersStatesAndSamplers)
+{
+    Files files;
+    files.files["a.vs.qsh"] = std::vector<uint8_t>(12, 0xAA);
+    files.files["a.ps.qsh"] = std::vector<uint8_t>(8, 0xBB);
+    const auto pass = build("pass",
+                            "name lit\nvertex a.vs.qsh\npixel a.ps.qsh\nrasteriser 3 2 0 1 0.5 -1\n"
+                            "blend 0 0 1 5 6 1 2 1 1 0xF 0.25\nsampler s_linear 21 1 2 3 0.5 4 1.5 8\n",
+                            &files);
+    ASSERT_EQ(pass.size(), 1u);
+    const auto& h = pass[0].header;
+    const uint32_t rest = word(h, 4);
+    ASSERT_EQ(h.size(), 2 * (8 + size_t(rest))) << "two equal variants";
+    EXPECT_EQ(memcmp(h.data(), h.data() + 8 + rest, 8 + rest), 0);
+    EXPECT_EQ(memcmp(h.data(), "SHPC", 4), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&h[8])), "lit");
+    EXPECT_EQ(word(h, 40), 12u);
+    EXPECT_EQ(word(h, 44), 12u) << "the pixel record right behind the vertex code";
+    const size_t pixel = 48 + 12;
+    EXPECT_EQ(word(h, pixel), 8u);
+    EXPECT_EQ(word(h, pixel + 4), 8u);
+    size_t at = pixel + 8 + 8;
+    EXPECT_EQ(word(h, at), 1u) << "rasteriser present";
+    EXPECT_EQ(word(h, at + 4), 3u);
+    EXPECT_EQ(real(h, at + 4 + 16), 0.5f);
+    EXPECT_EQ(real(h, at + 4 + 20), -1.0f);
+    at += 4 + 24;
+    EXPECT_EQ(word(h, at), 0u) << "no depth-stencil block";
+    at += 4;
+    EXPECT_EQ(word(h, at), 1u) << "blend present";
+    EXPECT_EQ(word(h, at + 4 + 36), 15u) << "the write mask, given in hexadecimal";
+    EXPECT_EQ(real(h, at + 4 + 40), 0.25f);
+    at += 4 + 44;
+    ASSERT_EQ(word(h, at), 1u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&h[at + 4])), "s_linear");
+    EXPECT_EQ(word(h, at + 4 + 32), 21u);
+    EXPECT_EQ(real(h, at + 4 + 32 + 16), 0.5f);
+    EXPECT_EQ(word(h, at + 4 + 32 + 28), 8u);
+    EXPECT_EQ(at + 4 + 64, 8 + size_t(rest));
+
+    const auto dummy = build("dummy", "# nothing\n");
+    ASSERT_EQ(dummy.size(), 1u);
+    EXPECT_EQ(dummy[0].header, (std::vector<uint8_t>{'D', 'Y', 'P', 'C'}));
+}
+
+TEST(QeRenderContent, MalformedSourcesAreRefusedWithTheirLine)
+{
+    struct Case {
+        const char* kind;
+        const char* source;
+        const char* message; // part of the error
+    } cases[] = {
+        {"tga", "", "unknown source kind"},
+        {"tex", "format bc1\n", "needs a checker"},
+        {"tex", "format bc2\nchecker 4 4 1 00000000 00000000\n", "line 1"},
+        {"tex", "checker 0 4 1 00000000 00000000\n", "line 1"},
+        {"tex", "checker 8193 4 1 00000000 00000000\n", "line 1"},
+        {"tex", "checker 8192 8192 1 00000000 00000000\ngradient 4 4 vertical 00000000 00000000\n", "more than"},
+        {"tex", "checker 4 4 0 00000000 00000000\n", "line 1"},
+        {"tex", "checker 4 4 1 0000000 00000000\n", "colour"},
+        {"tex", "checker 4 4 1 0000000g 00000000\n", "colour"},
+        {"tex", "checker 4 4 1 00000000\n", "takes 5 values"},
+        {"tex", "gradient 4 4 diagonal 00000000 00000000\n", "horizontal or vertical"},
+        {"tex", "checker 4 4 1 00000000 00000000\nchecker 4 4 1 00000000 00000000\n", "line 2: a texture has one picture"},
+        {"tex", "mips 4\nchecker 4 4 1 00000000 00000000\n", "4 mips asked of a chain of 3"},
+        {"tex", "mips -1\nchecker 4 4 1 00000000 00000000\n", "line 1"},
+        {"tex", "mips 0x\nchecker 4 4 1 00000000 00000000\n", "line 1"},
+        {"tex", "image missing.png\n", "cannot read"},
+        {"tex", "image broken.png\n", "broken.png"},
+        {"tex", "size 4\n", "unknown directive"},
+        {"mesh", "", "needs triangles"},
+        {"mesh", "vertex 0 0 0 0 0 1 0 0\ntriangle 0 0 1\n", "past the vertices"},
+        {"mesh", "vertex 0 0 0 0 0 1 0\n", "takes 8 values"},
+        {"mesh", "vertex 0 0 nan 0 0 1 0 0\n", "not a number"},
+        {"mesh", "plane 2 1e9\n", "not a number"},
+        {"mesh", "triangle 0 1 65536\n", "line 1"},
+        {"mesh", "dome 1 255 255\nplane 1 1\n", "65536"},
+        {"mesh", "dome 1 2 1\n", "line 1"},
+        {"mesh", "cone 1 2\n", "unknown directive"},
+        {"pass", "name p\n", "needs a vertex shader"},
+        {"pass", "vertex missing.qsh\n", "cannot read shader"},
+        {"pass", "name this_name_is_longer_than_thirty_one\n", "31 characters"},
+        {"pass", "vertex a.vs.qsh\nrasteriser 3 3 0 0 0\n", "line 2"},
+        {"pass", "vertex a.vs.qsh\nblend 0 0 1 5 6 1 2 1 1 15 x\n", "not a number"},
+        {"pass", "vertex a.vs.qsh\nsampler s 1 3 3 3 0 1 0\n", "takes 9 values"},
+        {"pass", "vertex a.vs.qsh\nsampler s 1 3 3 3 0 99999999999 0 1\n", "line 2"},
+        {"dummy", "DY\n", "holds nothing"},
+    };
+    Files files;
+    files.files["a.vs.qsh"] = {1, 2, 3};
+    files.files["broken.png"] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0};
+    for (const Case& c : cases) {
+        std::vector<qetool::RenderAsset> assets(1);
+        std::string error;
+        EXPECT_FALSE(qetool::buildRenderAssets(c.kind, c.source, files.reader(), &assets, &error)) << c.source;
+        EXPECT_NE(error.find(c.message), std::string::npos) << c.source << " -> " << error;
+        EXPECT_TRUE(assets.empty()) << c.source;
+    }
+}
+
+TEST(QeRenderContent, TheToolWritesHeaderAndDataFiles)
+{
+    const std::string dir = qetest::scratchDir("qe_assetc");
+    const std::string tool = qetest::toolPath("qe_assetc");
+    std::string out;
+    ASSERT_EQ(qetest::runCommand(tool + " " + qetest::sourcePath("data/render/checker.tex") + " " + dir + " 2>&1", &out), 0)
+        << out;
+    const auto header = qetest::readBytes(dir + "/checker.tx.hdr");
+    ASSERT_EQ(header.size(), 28u);
+    EXPECT_EQ(qetest::readBytes(dir + "/checker.tx.dat").size(), 2744u) << "64 x 64 BC1, seven levels";
+    ASSERT_EQ(qetest::runCommand(tool + " " + qetest::sourcePath("data/render/panel.tex") + " " + dir + " 2>&1", &out), 0)
+        << out << ": pictures are read beside the source";
+    ASSERT_EQ(qetest::runCommand(tool + " " + qetest::sourcePath("data/render/placeholder.dummy") + " " + dir + " 2>&1", &out), 0)
+        << out;
+    EXPECT_TRUE(std::filesystem::exists(dir + "/placeholder.dy.hdr"));
+    EXPECT_FALSE(std::filesystem::exists(dir + "/placeholder.dy.dat")) << "a placeholder has no data";
+
+    // A source naming a file outside its folder, a bad line and a missing source: status 1, nothing written.
+    qetest::writeFile(dir + "/src/escape.tex", std::string("image ../checker.tx.hdr\n"));
+    qetest::writeFile(dir + "/src/bad.mesh", std::string("plane 2\n"));
+    for (const char* source : {"escape.tex", "bad.mesh", "absent.pass"}) {
+        out.clear();
+        EXPECT_EQ(qetest::runCommand(tool + " " + dir + "/src/" + source + " " + dir + "/out 2>&1", &out), 1) << source;
+        EXPECT_NE(out.find("qe_assetc: "), std::string::npos) << out;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir + "/out")) << "nothing written for refused sources";
+    EXPECT_EQ(qetest::runCommand(tool + " 2>/dev/null", &out), 2) << "usage";
+}

@@ -1,0 +1,567 @@
+// Source lines are outside input: every number is checked whole and against its range, and the
+// sizes that multiply (texels, vertices, indices) are bounded before anything is allocated.
+#include "QeRenderContent.h"
+
+#include "QeBlockCompress.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace qetool {
+
+namespace {
+
+constexpr uint32_t kMaxSide = 8192;
+constexpr uint32_t kMaxTexels = 16u << 20;
+constexpr uint32_t kMaxVertices = 65536; // 16-bit indices
+constexpr uint32_t kMaxIndices = 3u << 20;
+constexpr uint32_t kVertexBytes = 32;
+
+struct Line {
+    uint32_t number;
+    std::vector<std::string> words;
+};
+
+struct Bytes {
+    explicit Bytes(std::vector<uint8_t>& to) : out(to) {}
+    std::vector<uint8_t>& out;
+    Bytes& code(const char* c)
+    {
+        out.insert(out.end(), c, c + 4);
+        return *this;
+    }
+    Bytes& u32(uint32_t v)
+    {
+        for (int i = 0; i < 4; ++i)
+            out.push_back(uint8_t(v >> (8 * i)));
+        return *this;
+    }
+    Bytes& u16(uint32_t v)
+    {
+        out.push_back(uint8_t(v));
+        out.push_back(uint8_t(v >> 8));
+        return *this;
+    }
+    Bytes& f32(float f)
+    {
+        uint32_t v;
+        memcpy(&v, &f, 4);
+        return u32(v);
+    }
+};
+
+class Reader {
+public:
+    explicit Reader(std::string* error) : error(error) {}
+
+    static void split(const std::string& text, std::vector<Line>* lines)
+    {
+        uint32_t number = 0;
+        size_t start = 0;
+        while (start <= text.size()) {
+            size_t end = text.find('\n', start);
+            if (end == std::string::npos)
+                end = text.size();
+            ++number;
+            std::string body = text.substr(start, end - start);
+            const size_t hash = body.find('#');
+            if (hash != std::string::npos)
+                body.resize(hash);
+            Line line{number, {}};
+            size_t at = 0;
+            while (at < body.size()) {
+                while (at < body.size() && strchr(" \t\r", body[at]) != nullptr)
+                    ++at;
+                size_t stop = at;
+                while (stop < body.size() && strchr(" \t\r", body[stop]) == nullptr)
+                    ++stop;
+                if (stop > at)
+                    line.words.push_back(body.substr(at, stop - at));
+                at = stop;
+            }
+            if (!line.words.empty())
+                lines->push_back(line);
+            start = end + 1;
+        }
+    }
+
+    bool failSource(const std::string& message) // the source as a whole
+    {
+        *error = message;
+        return false;
+    }
+    bool fail(const Line& line, const std::string& message)
+    {
+        *error = "line " + std::to_string(line.number) + ": " + message;
+        return false;
+    }
+    bool count(const Line& line, size_t words)
+    {
+        return line.words.size() == words ||
+               fail(line, "\"" + line.words[0] + "\" takes " + std::to_string(words - 1) + " values");
+    }
+    bool integer(const Line& line, size_t index, uint32_t lo, uint32_t hi, uint32_t* out)
+    {
+        const std::string& w = line.words[index];
+        char* end = nullptr;
+        errno = 0;
+        // Decimal, or hexadecimal after "0x" (masks); a leading zero is not octal.
+        const bool hex = w.size() > 2 && w[0] == '0' && (w[1] == 'x' || w[1] == 'X');
+        const unsigned long long v = strtoull(w.c_str(), &end, hex ? 16 : 10);
+        if (w.empty() || w[0] == '-' || *end != '\0' || errno != 0 || v < lo || v > hi)
+            return fail(line, "\"" + w + "\" is not a whole number from " + std::to_string(lo) + " to " +
+                                  std::to_string(hi));
+        *out = uint32_t(v);
+        return true;
+    }
+    bool real(const Line& line, size_t index, float* out)
+    {
+        const std::string& w = line.words[index];
+        char* end = nullptr;
+        const float v = strtof(w.c_str(), &end);
+        if (w.empty() || *end != '\0' || !std::isfinite(v) || std::fabs(v) > 1e6f)
+            return fail(line, "\"" + w + "\" is not a number");
+        *out = v;
+        return true;
+    }
+    bool colour(const Line& line, size_t index, uint8_t out[4])
+    {
+        const std::string& w = line.words[index];
+        if (w.size() != 8 || w.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+            return fail(line, "\"" + w + "\" is not a colour RRGGBBAA");
+        const uint32_t v = uint32_t(strtoul(w.c_str(), nullptr, 16));
+        for (int c = 0; c < 4; ++c)
+            out[c] = uint8_t(v >> (24 - 8 * c));
+        return true;
+    }
+
+private:
+    std::string* error;
+};
+
+// ---- textures
+
+struct Image {
+    uint32_t width = 0, height = 0;
+    std::vector<uint8_t> rgba;
+};
+
+// The next level: each texel the mean of the (up to) 2x2 texels above it.
+Image halve(const Image& from)
+{
+    Image to;
+    to.width = from.width > 1 ? from.width / 2 : 1;
+    to.height = from.height > 1 ? from.height / 2 : 1;
+    to.rgba.resize(size_t(to.width) * to.height * 4);
+    for (uint32_t y = 0; y < to.height; ++y)
+        for (uint32_t x = 0; x < to.width; ++x)
+            for (int c = 0; c < 4; ++c) {
+                uint32_t sum = 0;
+                for (uint32_t dy = 0; dy < 2; ++dy)
+                    for (uint32_t dx = 0; dx < 2; ++dx) {
+                        const uint32_t sx = std::min(2 * x + dx, from.width - 1);
+                        const uint32_t sy = std::min(2 * y + dy, from.height - 1);
+                        sum += from.rgba[(size_t(sy) * from.width + sx) * 4 + c];
+                    }
+                to.rgba[(size_t(y) * to.width + x) * 4 + c] = uint8_t((sum + 2) / 4);
+            }
+    return to;
+}
+
+// One level in the texture's format, appended to `out`; blocks past the edge repeat the edge.
+void encodeLevel(const Image& level, uint32_t format, std::vector<uint8_t>* out)
+{
+    if (format == 0x1001) {
+        for (size_t i = 0; i < level.rgba.size(); i += 4) {
+            const uint8_t bgra[4] = {level.rgba[i + 2], level.rgba[i + 1], level.rgba[i], level.rgba[i + 3]};
+            out->insert(out->end(), bgra, bgra + 4);
+        }
+        return;
+    }
+    for (uint32_t by = 0; by < (level.height + 3) / 4; ++by)
+        for (uint32_t bx = 0; bx < (level.width + 3) / 4; ++bx) {
+            uint8_t texels[64];
+            for (uint32_t i = 0; i < 16; ++i) {
+                const uint32_t x = std::min(bx * 4 + i % 4, level.width - 1);
+                const uint32_t y = std::min(by * 4 + i / 4, level.height - 1);
+                memcpy(texels + 4 * i, &level.rgba[(size_t(y) * level.width + x) * 4], 4);
+            }
+            uint8_t block[16];
+            if (format == 0x1009) {
+                encodeBc1Block(texels, block);
+                out->insert(out->end(), block, block + 8);
+            } else {
+                encodeBc3Block(texels, block);
+                out->insert(out->end(), block, block + 16);
+            }
+        }
+}
+
+bool buildTexture(Reader& r, const std::vector<Line>& lines, const RenderFileReader& read, RenderAsset* out)
+{
+    uint32_t format = 0x1001;
+    bool fullChain = false;
+    uint32_t mips = 1;
+    Image image;
+    const Line* picture = nullptr;
+    for (const Line& line : lines) {
+        const std::string& what = line.words[0];
+        if (what == "format") {
+            if (!r.count(line, 2))
+                return false;
+            const std::string& f = line.words[1];
+            if (f == "bgra")
+                format = 0x1001;
+            else if (f == "bc1")
+                format = 0x1009;
+            else if (f == "bc3")
+                format = 0x100B;
+            else
+                return r.fail(line, "format is bgra, bc1 or bc3");
+        } else if (what == "mips") {
+            if (!r.count(line, 2))
+                return false;
+            fullChain = line.words[1] == "full";
+            if (!fullChain && !r.integer(line, 1, 1, 14, &mips))
+                return false;
+        } else if (what == "checker" || what == "gradient" || what == "image") {
+            if (picture != nullptr)
+                return r.fail(line, "a texture has one picture");
+            picture = &line;
+            if (what == "image") {
+                if (!r.count(line, 2))
+                    return false;
+                std::vector<uint8_t> file;
+                std::string why;
+                if (!read || !read(line.words[1], &file))
+                    return r.fail(line, "cannot read " + line.words[1]);
+                if (!decodePng(file, &image.width, &image.height, &image.rgba, &why))
+                    return r.fail(line, line.words[1] + ": " + why);
+                continue;
+            }
+            uint8_t a[4], b[4];
+            uint32_t cell = 0;
+            if (!r.count(line, 6) || !r.integer(line, 1, 1, kMaxSide, &image.width) ||
+                !r.integer(line, 2, 1, kMaxSide, &image.height) || !r.colour(line, 4, a) || !r.colour(line, 5, b))
+                return false;
+            if (uint64_t(image.width) * image.height > kMaxTexels)
+                return r.fail(line, "more than " + std::to_string(kMaxTexels) + " texels");
+            const bool vertical = line.words[3] == "vertical";
+            if (what == "checker" && !r.integer(line, 3, 1, kMaxSide, &cell))
+                return false;
+            if (what == "gradient" && !vertical && line.words[3] != "horizontal")
+                return r.fail(line, "a gradient runs horizontal or vertical");
+            image.rgba.resize(size_t(image.width) * image.height * 4);
+            for (uint32_t y = 0; y < image.height; ++y)
+                for (uint32_t x = 0; x < image.width; ++x) {
+                    uint8_t* t = &image.rgba[(size_t(y) * image.width + x) * 4];
+                    if (what == "checker") {
+                        memcpy(t, ((x / cell + y / cell) & 1) == 0 ? a : b, 4);
+                        continue;
+                    }
+                    const uint32_t span = vertical ? image.height - 1 : image.width - 1;
+                    const uint32_t at = vertical ? y : x;
+                    for (int c = 0; c < 4; ++c)
+                        t[c] = span == 0 ? a[c] : uint8_t((a[c] * (span - at) + b[c] * at + span / 2) / span);
+                }
+        } else {
+            return r.fail(line, "unknown directive \"" + what + "\" in a texture");
+        }
+    }
+    if (picture == nullptr) {
+        return r.failSource("a texture needs a checker, gradient or image");
+    }
+    uint32_t chain = 1;
+    while ((std::max(image.width, image.height) >> chain) != 0)
+        ++chain;
+    if (fullChain)
+        mips = chain;
+    if (mips > chain)
+        return r.fail(*picture, std::to_string(mips) + " mips asked of a chain of " + std::to_string(chain));
+
+    out->kind = "tx";
+    Bytes(out->header).code("TXPC").u32(2).u32(format).u32(image.width).u32(image.height).u32(1).u32(mips);
+    Image level = image;
+    for (uint32_t m = 0; m < mips; ++m) {
+        if (m > 0)
+            level = halve(level);
+        encodeLevel(level, format, &out->data);
+    }
+    return true;
+}
+
+// ---- meshes
+
+struct Vertex {
+    float v[8]; // position, normal, uv
+};
+
+struct Mesh {
+    std::vector<Vertex> vertices;
+    std::vector<uint32_t> indices;
+};
+
+struct Axis {
+    float x, y, z;
+};
+
+// One face seen from outside: centre c, half extents along right r and up u, outward normal n.
+void addFace(Mesh& mesh, Axis c, Axis r, Axis u, Axis n)
+{
+    const uint32_t base = uint32_t(mesh.vertices.size());
+    const float corners[4][4] = {{-1, 1, 0, 0}, {1, 1, 1, 0}, {-1, -1, 0, 1}, {1, -1, 1, 1}}; // TL TR BL BR
+    for (const auto& k : corners)
+        mesh.vertices.push_back({{c.x + k[0] * r.x + k[1] * u.x, c.y + k[0] * r.y + k[1] * u.y,
+                                  c.z + k[0] * r.z + k[1] * u.z, n.x, n.y, n.z, k[2], k[3]}});
+    const uint32_t tris[6] = {0, 1, 2, 1, 3, 2};
+    for (uint32_t t : tris)
+        mesh.indices.push_back(base + t);
+}
+
+bool buildMesh(Reader& r, const std::vector<Line>& lines, std::vector<RenderAsset>* out)
+{
+    Mesh mesh;
+    for (const Line& line : lines) {
+        const std::string& what = line.words[0];
+        const uint32_t before = uint32_t(mesh.vertices.size());
+        if (what == "plane") {
+            float w, h;
+            if (!r.count(line, 3) || !r.real(line, 1, &w) || !r.real(line, 2, &h))
+                return false;
+            addFace(mesh, {0, 0, 0}, {w / 2, 0, 0}, {0, h / 2, 0}, {0, 0, -1});
+        } else if (what == "box") {
+            float x, y, z;
+            if (!r.count(line, 4) || !r.real(line, 1, &x) || !r.real(line, 2, &y) || !r.real(line, 3, &z))
+                return false;
+            x /= 2;
+            y /= 2;
+            z /= 2;
+            addFace(mesh, {0, 0, -z}, {x, 0, 0}, {0, y, 0}, {0, 0, -1});
+            addFace(mesh, {0, 0, z}, {-x, 0, 0}, {0, y, 0}, {0, 0, 1});
+            addFace(mesh, {x, 0, 0}, {0, 0, z}, {0, y, 0}, {1, 0, 0});
+            addFace(mesh, {-x, 0, 0}, {0, 0, -z}, {0, y, 0}, {-1, 0, 0});
+            addFace(mesh, {0, y, 0}, {x, 0, 0}, {0, 0, z}, {0, 1, 0});
+            addFace(mesh, {0, -y, 0}, {x, 0, 0}, {0, 0, -z}, {0, -1, 0});
+        } else if (what == "dome") {
+            float radius;
+            uint32_t segments, rings;
+            if (!r.count(line, 4) || !r.real(line, 1, &radius) || !r.integer(line, 2, 3, 255, &segments) ||
+                !r.integer(line, 3, 1, 255, &rings))
+                return false;
+            if (before + (segments + 1) * (rings + 1) > kMaxVertices)
+                return r.fail(line, "more than 65536 vertices");
+            const double pi = 3.14159265358979323846;
+            // Rings from the pole down to the rim; seen from outside, the next segment is to the right.
+            for (uint32_t j = 0; j <= rings; ++j)
+                for (uint32_t i = 0; i <= segments; ++i) {
+                    const double phi = pi / 2 * j / rings, theta = 2 * pi * i / segments;
+                    const float nx = float(std::sin(phi) * std::cos(theta)), ny = float(std::cos(phi)),
+                                nz = float(std::sin(phi) * std::sin(theta));
+                    mesh.vertices.push_back({{radius * nx, radius * ny, radius * nz, nx, ny, nz,
+                                              float(i) / float(segments), float(j) / float(rings)}});
+                }
+            for (uint32_t j = 0; j < rings; ++j)
+                for (uint32_t i = 0; i < segments; ++i) {
+                    const uint32_t a = before + j * (segments + 1) + i, b = a + 1, c = a + segments + 1, d = c + 1;
+                    const uint32_t tris[6] = {a, b, c, b, d, c};
+                    mesh.indices.insert(mesh.indices.end(), tris, tris + 6);
+                }
+        } else if (what == "vertex") {
+            Vertex v;
+            if (!r.count(line, 9))
+                return false;
+            for (size_t k = 0; k < 8; ++k)
+                if (!r.real(line, k + 1, &v.v[k]))
+                    return false;
+            mesh.vertices.push_back(v);
+        } else if (what == "triangle") {
+            uint32_t t[3];
+            if (!r.count(line, 4))
+                return false;
+            for (size_t k = 0; k < 3; ++k)
+                if (!r.integer(line, k + 1, 0, kMaxVertices - 1, &t[k]))
+                    return false;
+            mesh.indices.insert(mesh.indices.end(), t, t + 3);
+        } else {
+            return r.fail(line, "unknown directive \"" + what + "\" in a mesh");
+        }
+        if (mesh.vertices.size() > kMaxVertices || mesh.indices.size() > kMaxIndices)
+            return r.fail(line, "more than 65536 vertices or " + std::to_string(kMaxIndices) + " indices");
+    }
+    if (mesh.indices.empty())
+        return r.failSource("a mesh needs triangles");
+    for (uint32_t index : mesh.indices)
+        if (index >= mesh.vertices.size())
+            return r.failSource("triangle index " + std::to_string(index) + " past the vertices");
+
+    RenderAsset ib{"ib", {}, {}};
+    Bytes data{ib.data};
+    for (uint32_t index : mesh.indices)
+        data.u16(index);
+    Bytes(ib.header).code("IBPC").u32(0).u32(uint32_t(ib.data.size())).u32(1);
+
+    RenderAsset vb{"vb", {}, {}};
+    Bytes vertices{vb.data};
+    for (const Vertex& v : mesh.vertices)
+        for (float f : v.v)
+            vertices.f32(f);
+    // One stream: the table at 16 points at its record at 20 {vertex count, 0, offset 0, stride}.
+    Bytes(vb.header)
+        .code("VBPC")
+        .u32(0)
+        .u32(uint32_t(vb.data.size()))
+        .u16(1)
+        .u16(0)
+        .u32(20)
+        .u32(uint32_t(mesh.vertices.size()))
+        .u32(0)
+        .u32(0)
+        .u32(kVertexBytes);
+    out->push_back(ib);
+    out->push_back(vb);
+    return true;
+}
+
+// ---- shader passes
+
+struct Sampler {
+    std::string name;
+    uint32_t words[8];
+};
+
+bool buildPass(Reader& r, const std::vector<Line>& lines, const RenderFileReader& read, RenderAsset* out)
+{
+    std::string name;
+    std::vector<uint8_t> vs, ps;
+    // Which words of a state block are floats: the rasteriser's depth biases, the blend factor.
+    const struct Block {
+        const char* word;
+        uint32_t count;
+        uint32_t floats; // bit k: word k is a float
+    } blocks[3] = {{"rasteriser", 6, 0x30}, {"depthstencil", 15, 0}, {"blend", 11, 0x400}};
+    bool present[3] = {false, false, false};
+    uint32_t words[3][15] = {};
+    std::vector<Sampler> samplers;
+    for (const Line& line : lines) {
+        const std::string& what = line.words[0];
+        if (what == "name") {
+            if (!r.count(line, 2))
+                return false;
+            if (line.words[1].size() > 31)
+                return r.fail(line, "a pass name has at most 31 characters");
+            name = line.words[1];
+        } else if (what == "vertex" || what == "pixel") {
+            if (!r.count(line, 2))
+                return false;
+            std::vector<uint8_t>& code = what == "vertex" ? vs : ps;
+            if (!read || !read(line.words[1], &code) || code.empty())
+                return r.fail(line, "cannot read shader " + line.words[1]);
+        } else if (what == "sampler") {
+            Sampler s;
+            if (!r.count(line, 10))
+                return false;
+            if (line.words[1].size() > 31)
+                return r.fail(line, "a sampler name has at most 31 characters");
+            s.name = line.words[1];
+            for (uint32_t k = 0; k < 8; ++k) {
+                if (k == 4 || k == 6) { // mip bias and minimum level are floats
+                    float f;
+                    if (!r.real(line, k + 2, &f))
+                        return false;
+                    memcpy(&s.words[k], &f, 4);
+                } else if (!r.integer(line, k + 2, 0, 0xFFFFFFFFu, &s.words[k])) {
+                    return false;
+                }
+            }
+            samplers.push_back(s);
+        } else {
+            size_t b = 0;
+            while (b < 3 && what != blocks[b].word)
+                ++b;
+            if (b == 3)
+                return r.fail(line, "unknown directive \"" + what + "\" in a pass");
+            if (!r.count(line, blocks[b].count + 1))
+                return false;
+            for (uint32_t k = 0; k < blocks[b].count; ++k) {
+                if ((blocks[b].floats >> k & 1) != 0) {
+                    float f;
+                    if (!r.real(line, k + 1, &f))
+                        return false;
+                    memcpy(&words[b][k], &f, 4);
+                } else if (!r.integer(line, k + 1, 0, 0xFFFFFFFFu, &words[b][k])) {
+                    return false;
+                }
+            }
+            present[b] = true;
+        }
+    }
+    if (vs.empty())
+        return r.failSource("a pass needs a vertex shader");
+    // Both feature-level variants are the same pass.
+    std::vector<uint8_t> rest;
+    Bytes b{rest};
+    std::string padded = name;
+    padded.resize(32, '\0');
+    rest.insert(rest.end(), padded.begin(), padded.end());
+    b.u32(uint32_t(vs.size())).u32(uint32_t(vs.size()));
+    rest.insert(rest.end(), vs.begin(), vs.end());
+    b.u32(uint32_t(ps.size())).u32(uint32_t(ps.size()));
+    rest.insert(rest.end(), ps.begin(), ps.end());
+    for (size_t k = 0; k < 3; ++k) {
+        b.u32(present[k] ? 1 : 0);
+        if (present[k])
+            for (uint32_t w = 0; w < blocks[k].count; ++w)
+                b.u32(words[k][w]);
+    }
+    b.u32(uint32_t(samplers.size()));
+    for (const Sampler& s : samplers) {
+        std::string text = s.name;
+        text.resize(32, '\0');
+        rest.insert(rest.end(), text.begin(), text.end());
+        for (uint32_t w : s.words)
+            b.u32(w);
+    }
+    out->kind = "sh";
+    for (int variant = 0; variant < 2; ++variant) {
+        Bytes(out->header).code("SHPC").u32(uint32_t(rest.size()));
+        out->header.insert(out->header.end(), rest.begin(), rest.end());
+    }
+    return true;
+}
+
+} // namespace
+
+bool buildRenderAssets(const std::string& kind, const std::string& text, const RenderFileReader& read,
+                       std::vector<RenderAsset>* out, std::string* error)
+{
+    out->clear();
+    Reader r(error);
+    std::vector<Line> lines;
+    Reader::split(text, &lines);
+    std::vector<RenderAsset> made;
+    bool ok = false;
+    if (kind == "tex") {
+        made.resize(1);
+        ok = buildTexture(r, lines, read, &made[0]);
+    } else if (kind == "mesh") {
+        ok = buildMesh(r, lines, &made);
+    } else if (kind == "pass") {
+        made.resize(1);
+        ok = buildPass(r, lines, read, &made[0]);
+    } else if (kind == "dummy") {
+        if (!lines.empty())
+            return r.fail(lines[0], "a placeholder source holds nothing");
+        made.push_back(RenderAsset{"dy", {'D', 'Y', 'P', 'C'}, {}});
+        ok = true;
+    } else {
+        *error = "unknown source kind \"" + kind + "\" (tex, mesh, pass, dummy)";
+    }
+    if (ok)
+        out->swap(made);
+    return ok;
+}
+
+} // namespace qetool

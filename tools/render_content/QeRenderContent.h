@@ -1,0 +1,45 @@
+// The project's render content builder: renderer assets ("TX" textures, "IB"/"VB" meshes, "SH"
+// shader passes, "DY" placeholders) made from small line sources, each asset as the bundle holds
+// it: a header (the asset's staging part, starting with its four-character code) and its data.
+// Every field is written little-endian, one at a time. The same source gives the same bytes.
+//
+// Sources: one directive a line, words split by blanks, "#" starts a comment.
+//   .tex   format bgra|bc1|bc3     mips full|<n>
+//          checker <w> <h> <cell> <RRGGBBAA> <RRGGBBAA>
+//          gradient <w> <h> horizontal|vertical <RRGGBBAA> <RRGGBBAA>
+//          image <file.png>
+//   .mesh  plane <w> <h> | box <x> <y> <z> | dome <radius> <segments> <rings>
+//          vertex <x> <y> <z> <nx> <ny> <nz> <u> <v>      triangle <a> <b> <c>
+//          (16-bit indices; vertices 32 bytes: position, normal, uv as floats; clockwise fronts)
+//   .pass  name <text>   vertex <container>   pixel <container>
+//          rasteriser <6 values>   depthstencil <15 values>   blend <11 values>
+//          sampler <name> <filter> <u> <v> <w> <mip bias> <anisotropy> <min lod> <comparison>
+//   .dummy (nothing)
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace qetool {
+
+struct RenderAsset {
+    std::string kind; // "tx", "ib", "vb", "sh", "dy"
+    std::vector<uint8_t> header;
+    std::vector<uint8_t> data; // empty for passes and placeholders
+};
+
+// Reads a file a source names (an image or a shader container); false when it cannot.
+typedef std::function<bool(const std::string& name, std::vector<uint8_t>* out)> RenderFileReader;
+
+// The source kind comes from its extension ("tex", "mesh", "pass", "dummy"). False with a message
+// (naming the line) for an unknown kind, a malformed line, a value out of range or a file that
+// cannot be read or decoded; *out is then left empty.
+bool buildRenderAssets(const std::string& kind, const std::string& text, const RenderFileReader& read,
+                       std::vector<RenderAsset>* out, std::string* error);
+
+// RGBA bytes of a PNG file, at most 8192 texels a side.
+bool decodePng(const std::vector<uint8_t>& bytes, uint32_t* width, uint32_t* height, std::vector<uint8_t>* rgba,
+               std::string* error);
+
+} // namespace qetool
