@@ -9,6 +9,7 @@
 #include "support/QeDeviceFrame.h"
 #include "support/QeFrameCheck.h"
 #include "support/QeTestPool.h"
+#include "support/QeGLTestDevice.h"
 
 #include <gtest/gtest.h>
 
@@ -25,13 +26,7 @@ class QeDebugDrawFrame : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(qeGfxCreateGLBackend(nullptr, &backend), QE_OK) << "no OpenGL 4.5 context (EGL surfaceless, llvmpipe)";
-        QeGfxDeviceDesc desc;
-        qeGfxDefaultDeviceDesc(&desc);
-        desc.width = WIDTH;
-        desc.height = HEIGHT;
-        device = new QeGfxDX11(pool, *backend, desc);
-        ASSERT_EQ(device->getCreateError(), QE_OK);
+        ASSERT_NO_FATAL_FAILURE(qetest::createGLDevice(pool, WIDTH, HEIGHT, &backend, &device));
         depth = device->createDepthStencilTarget({0, WIDTH, HEIGHT, 0x5001});
         setup = device->createRenderTargetSetup(QeGfxRenderTargetSetupDescBackBuffer{0, device->getBackBuffer(), depth});
         readBack = device->createCPUTexture2D({0, WIDTH, HEIGHT, 1, 0x8001});

@@ -11,6 +11,7 @@
 #include "support/QeMesaSanitizerOptions.h"
 #include "support/QeTestPool.h"
 #include "support/QeTestSupport.h"
+#include "support/QeGLTestDevice.h"
 
 #include <gtest/gtest.h>
 
@@ -46,13 +47,7 @@ class QeGfxGL : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(qeGfxCreateGLBackend(nullptr, &backend), QE_OK) << "no OpenGL 4.5 context (EGL surfaceless, llvmpipe)";
-        QeGfxDeviceDesc desc;
-        qeGfxDefaultDeviceDesc(&desc);
-        desc.width = width;
-        desc.height = height;
-        device = new QeGfxDX11(pool, *backend, desc);
-        ASSERT_EQ(device->getCreateError(), QE_OK);
+        ASSERT_NO_FATAL_FAILURE(qetest::createGLDevice(pool, width, height, &backend, &device));
         const uint32_t drawWidth = device->getBackBuffer()->getWidth();
         const uint32_t drawHeight = device->getBackBuffer()->getHeight();
         const std::vector<uint8_t> vsCode = shader("frame.vs.qsh");

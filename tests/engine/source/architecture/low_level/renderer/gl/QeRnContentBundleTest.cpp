@@ -21,6 +21,7 @@
 #include "support/QeMesaSanitizerOptions.h"
 #include "support/QeTestPool.h"
 #include "support/QeTestSupport.h"
+#include "support/QeGLTestDevice.h"
 
 #include <gtest/gtest.h>
 
@@ -51,13 +52,7 @@ class RnContentBundle : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(qeGfxCreateGLBackend(nullptr, &backend), QE_OK) << "no OpenGL 4.5 context (EGL surfaceless, llvmpipe)";
-        QeGfxDeviceDesc desc;
-        qeGfxDefaultDeviceDesc(&desc);
-        desc.width = kWidth;
-        desc.height = kHeight;
-        device = new QeGfxDX11(pool, *backend, desc);
-        ASSERT_EQ(device->getCreateError(), QE_OK);
+        ASSERT_NO_FATAL_FAILURE(qetest::createGLDevice(pool, kWidth, kHeight, &backend, &device));
     }
     void TearDown() override
     {

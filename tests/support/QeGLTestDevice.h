@@ -1,0 +1,25 @@
+// A headless OpenGL device of a given size for the frame tests (EGL surfaceless; llvmpipe here).
+// Call through ASSERT_NO_FATAL_FAILURE: a missing context or a failed device stops the test.
+#pragma once
+#include "base/core/renderer_core/QeGfxBackend.h"
+#include "base/core/renderer_core/QeGfxDX11.h"
+#include "platform/gl/QeGfxGLBackend.h"
+
+#include <gtest/gtest.h>
+
+namespace qetest {
+
+inline void createGLDevice(qevo::QeIAllocPool& pool, uint32_t width, uint32_t height, qevo::QeGfxBackend** backend,
+                           qevo::QeGfxDX11** device)
+{
+    ASSERT_EQ(qevo::qeGfxCreateGLBackend(nullptr, backend), qevo::QE_OK)
+        << "no OpenGL 4.5 context (EGL surfaceless, llvmpipe)";
+    qevo::QeGfxDeviceDesc desc;
+    qevo::qeGfxDefaultDeviceDesc(&desc);
+    desc.width = width;
+    desc.height = height;
+    *device = new qevo::QeGfxDX11(pool, **backend, desc);
+    ASSERT_EQ((*device)->getCreateError(), qevo::QE_OK);
+}
+
+} // namespace qetest
