@@ -3,6 +3,10 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 int main(int argc, char** argv)
 {
     setenv("QE_MESSAGEBOX_ANSWER", "ignore", 0);
@@ -14,5 +18,11 @@ int main(int argc, char** argv)
     setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
     setenv("LP_NUM_THREADS", "2", 0);
     testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+#if defined(__SANITIZE_ADDRESS__)
+    // Leaks are looked for here, while every thread is parked, and not at exit: the exit-time
+    // check can race the GL driver's threads winding down and bring the tracer down with them.
+    __lsan_do_leak_check();
+#endif
+    return result;
 }
