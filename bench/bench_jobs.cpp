@@ -106,6 +106,44 @@ void BM_JobChain(benchmark::State& state)
     chain.join();
 }
 
+// The same jobs as one job array command: the workers claim runs of the array themselves.
+void BM_JobChainArray(benchmark::State& state)
+{
+    const uint32_t workers = static_cast<uint32_t>(state.range(0));
+    const uint32_t jobs = static_cast<uint32_t>(state.range(1));
+    BenchHeap holder;
+    QeMemoryHeap& pool = holder.heap;
+    QeJobChain chain(&pool, workers, "bench", 0);
+    QeJobBatch batch(&pool, &chain, 2, jobs, 256);
+    if (QeRnJobBuffers::allocate(batch) != QE_OK) {
+        state.SkipWithError("no job buffers");
+        return;
+    }
+    std::vector<Output> out(jobs);
+    std::vector<double> latencies;
+    latencies.reserve(1 << 16);
+    QeJobArrayDesc array = {jobs, nullptr};
+    for (auto _ : state) {
+        QeJobCommandList& list = batch.begin();
+        for (uint32_t j = 0; j < jobs; ++j) {
+            QeJob* job = batch.newJob();
+            job->setEntry(tinyJob);
+            job->userData = reinterpret_cast<uint64_t>(&out[j].value);
+            if (j == 0)
+                array.jobs = job;
+        }
+        list.addCommand(reinterpret_cast<uintptr_t>(&array) | 6u, 0);
+        list.addReturn();
+        const auto start = std::chrono::steady_clock::now();
+        chain.kick();
+        chain.waitDone();
+        recordIteration(state, start, &latencies);
+    }
+    reportLatencies(state, jobs, &latencies);
+    chain.stop();
+    chain.join();
+}
+
 void BM_TbbParallelFor(benchmark::State& state)
 {
     const int workers = static_cast<int>(state.range(0));
@@ -171,6 +209,7 @@ void BM_IdleChainCpu(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_JobChain)->Apply(jobArgs);
+BENCHMARK(BM_JobChainArray)->Apply(jobArgs);
 BENCHMARK(BM_TbbParallelFor)->Apply(jobArgs);
 BENCHMARK(BM_IdleChainCpu)->Iterations(3);
 

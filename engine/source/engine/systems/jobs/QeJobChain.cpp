@@ -4,6 +4,13 @@
 // swap: the producer reuses a slot only after the read count has passed it, so a successful
 // swap proves what was read. Counts only grow (32-bit, compared by difference).
 //
+// A job array goes to the workers whole, as a range: the command thread writes the array into
+// one of two range records and publishes it by moving the range state (generation and next
+// index) to a new generation; workers claim runs of it with one compare-and-swap of the state.
+// A record is rewritten only two generations on, after the state has left it, so a swap that
+// succeeds proves the record read before it. While a range still has jobs to hand out, a
+// further array goes through the ring job by job.
+//
 // Every wait spins briefly and then sleeps on a QeJobWakeup. Whoever changes a condition looks
 // at the wake-up's sleeper count afterwards and makes a system call only when somebody sleeps,
 // so threads that are awake exchange no semaphore or event traffic at all.
@@ -34,9 +41,13 @@ const int64_t SPIN_NS = 50000;
 const int64_t YIELD_AFTER_NS = 10000;
 // Most jobs a worker claims at once; it takes a share of what is published, so that the
 // last jobs of a pass still spread over the workers.
-const uint32_t MAX_CLAIM = 16;
+const uint32_t MAX_CLAIM = 32;
 // The command thread publishes at least this often while it stores a run of jobs.
-const uint32_t PUBLISH_EVERY = 8;
+const uint32_t PUBLISH_EVERY = 32;
+// Most jobs of a range a worker claims at once.
+const uint32_t MAX_RANGE_CLAIM = 64;
+// Arrays shorter than this go through the ring: a range costs a wake-up of every worker.
+const uint32_t MIN_RANGE = 4;
 
 template <class Ready>
 bool spinFor(int64_t ns, Ready ready)
@@ -101,7 +112,7 @@ struct QeJobWakeup {
 // reads the finished count, the workers the other way round.
 struct QeJobRing {
     alignas(64) std::atomic<uint32_t> writeIndex{0}; // jobs published
-    QeJobWakeup workerWakeup;                        // workers with nothing to claim
+    alignas(64) QeJobWakeup workerWakeup;            // workers with nothing to claim
     alignas(64) std::atomic<uint32_t> readIndex{0};  // jobs claimed
     alignas(64) std::atomic<uint32_t> finished{0};   // jobs run (or given up at a stop)
     std::atomic<uint32_t> syncTarget{0};             // the write count a sleeping sync waits for
@@ -112,7 +123,19 @@ struct QeJobRing {
     alignas(64) std::atomic<uint32_t> doneSignals{0}; // signal-done commands passed
     std::atomic<uint32_t> doneTaken{0};               // of them, those a waitDone consumed
     QeJobWakeup doneWakeup;                          // the owner in waitDone
+    alignas(64) std::atomic<uint64_t> rangeState{0}; // generation << 32 | next index to claim
+    struct Range {
+        std::atomic<QeJob*> jobs{nullptr};
+        std::atomic<uint32_t> count{0};
+    };
+    Range ranges[2]; // generation g uses ranges[g & 1]
     alignas(64) std::atomic<QeJob*> slots[QeJobChain::RING_SLOTS];
+
+    bool rangeHasJobs() const
+    {
+        const uint64_t state = rangeState.load(std::memory_order_seq_cst);
+        return static_cast<uint32_t>(state) < ranges[(state >> 32) & 1].count.load(std::memory_order_acquire);
+    }
 };
 
 struct QeJobChainEvents {
@@ -123,7 +146,7 @@ struct QeJobChainEvents {
 QeJobChain::QeJobChain(QeIAllocPool* poolIn, uint32_t count, const char* name, uint32_t stackSize)
     : pool(poolIn), workspaces(nullptr), workers(nullptr), workerCount(count < 1 ? 1 : count),
       commandThread(nullptr), ring(nullptr), claimed(false), started(false), events(nullptr), written(0), freeBefore(0),
-      cursor(builtInList), callStack(), callDepth(0), stopping(false), builtInList()
+      issued(0), rangeEnd(0), cursor(builtInList), callStack(), callDepth(0), stopping(false), builtInList()
 {
     workspaces = pool->allocate(workerCount * QE_JOB_MAX_WORKSPACE, 128);
     workers = static_cast<Worker*>(pool->allocate(workerCount * sizeof(Worker), alignof(Worker)));
@@ -310,6 +333,7 @@ void QeJobChain::runJob(QeJob* job)
     }
     ring->slots[written % RING_SLOTS].store(job, std::memory_order_relaxed);
     ++written;
+    ++issued;
     if (written - ring->writeIndex.load(std::memory_order_relaxed) >= PUBLISH_EVERY)
         publish();
 }
@@ -323,9 +347,54 @@ void QeJobChain::publish()
     ring->workerWakeup.wake(written - before > 1);
 }
 
+void QeJobChain::runArray(QeJob* jobs, uint32_t count)
+{
+    if (isStopping())
+        return;
+    // rangeEnd is this thread's own count of the current range; workers never move the next
+    // index past it.
+    const uint64_t state = ring->rangeState.load(std::memory_order_acquire);
+    if (count < MIN_RANGE || static_cast<uint32_t>(state) < rangeEnd) {
+        for (uint32_t i = 0; i < count; ++i)
+            runJob(jobs + i);
+        return;
+    }
+    publish();
+    const uint64_t generation = (state >> 32) + 1;
+    QeJobRing::Range& range = ring->ranges[generation & 1];
+    range.jobs.store(jobs, std::memory_order_relaxed);
+    range.count.store(count, std::memory_order_relaxed);
+    rangeEnd = count;
+    issued += count;
+    ring->rangeState.store(generation << 32, std::memory_order_seq_cst);
+    ring->workerWakeup.wake(true);
+}
+
+bool QeJobChain::claimRange(uint32_t most, QeJob** jobs, uint32_t* count)
+{
+    QeJobRing& r = *ring;
+    uint64_t state = r.rangeState.load(std::memory_order_acquire);
+    for (;;) {
+        const QeJobRing::Range& range = r.ranges[(state >> 32) & 1];
+        QeJob* first = range.jobs.load(std::memory_order_acquire);
+        const uint32_t end = range.count.load(std::memory_order_acquire);
+        const uint32_t next = static_cast<uint32_t>(state);
+        if (next >= end)
+            return false;
+        uint32_t want = (end - next) / (2 * workerCount);
+        want = want < 1 ? 1 : (want > most ? most : want);
+        if (r.rangeState.compare_exchange_weak(state, state + want, std::memory_order_acq_rel,
+                                               std::memory_order_acquire)) {
+            *jobs = first + next;
+            *count = want;
+            return true;
+        }
+    }
+}
+
 void QeJobChain::sync()
 {
-    const uint32_t target = written;
+    const uint32_t target = issued;
     auto allDone = [this, target] {
         return ring->finished.load(std::memory_order_seq_cst) == target || isStopping();
     };
@@ -365,7 +434,7 @@ void QeJobChain::workerLoop(Worker& worker)
     QeJob* claimedJobs[MAX_CLAIM];
     auto hasWork = [&r, this] {
         return r.writeIndex.load(std::memory_order_seq_cst) != r.readIndex.load(std::memory_order_seq_cst) ||
-               isStopping();
+               r.rangeHasJobs() || isStopping();
     };
     for (;;) {
         r.workerWakeup.waitUntil(hasWork);
@@ -393,6 +462,18 @@ void QeJobChain::workerLoop(Worker& worker)
             job->entry(job, worker.workspace);
             if (isStopping())
                 break; // the claimed jobs after this one stay unrun
+        }
+        QeJob* rangeJobs = nullptr;
+        uint32_t rangeCount = 0;
+        if (count == 0 && claimRange(last ? 1 : MAX_RANGE_CLAIM, &rangeJobs, &rangeCount)) {
+            uint32_t i = 0;
+            while (i < rangeCount) {
+                QeJob* job = rangeJobs + i++;
+                job->entry(job, worker.workspace);
+                if (isStopping())
+                    break;
+            }
+            ran = i;
         }
         if (ran != 0) {
             const uint32_t done = r.finished.fetch_add(ran, std::memory_order_seq_cst) + ran;
@@ -452,8 +533,12 @@ void QeJobChain::commandLoop()
             break;
         case QE_JOBCMD_JOB_ARRAY: {
             const QeJobArrayDesc* desc = reinterpret_cast<const QeJobArrayDesc*>(address);
-            for (uintptr_t i = 0; i < desc->count; ++i)
-                runJob(desc->jobs + i);
+            // Ranges count in 32 bits; a longer array goes out in parts.
+            const uintptr_t PART = uintptr_t(1) << 30;
+            for (uintptr_t done = 0; done < desc->count; done += PART) {
+                const uintptr_t left = desc->count - done;
+                runArray(desc->jobs + done, static_cast<uint32_t>(left < PART ? left : PART));
+            }
             ++cursor;
             break;
         }

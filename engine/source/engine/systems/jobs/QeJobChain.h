@@ -63,6 +63,9 @@ private:
     void workerLoop(Worker& worker);
     void commandLoop();
     void runJob(QeJob* job);
+    void runArray(QeJob* jobs, uint32_t count);
+    // A worker's claim of at most `most` jobs of the current range; false when it has none left.
+    bool claimRange(uint32_t most, QeJob** jobs, uint32_t* count);
     void publish();
     void sync();
     void waitForKick();
@@ -80,6 +83,8 @@ private:
     QeJobChainEvents* events;  // the wait-for-more command's event
     uint32_t written;          // command thread: jobs stored into the ring, published or not
     uint32_t freeBefore;       // command thread: a read count the workers have reached
+    uint32_t issued;           // command thread: jobs handed out through the ring and ranges
+    uint32_t rangeEnd;         // command thread: the job count of the current range
     QeJobCommand* cursor;      // command thread only
     QeJobCommand* callStack[2];
     uint32_t callDepth;

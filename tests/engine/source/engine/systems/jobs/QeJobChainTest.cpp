@@ -112,6 +112,66 @@ TEST(QeJobChain, SoakTwoThousandFramesOfFiveHundredJobs)
     EXPECT_EQ(chain.join(), QE_OK);
 }
 
+// Arrays of every size, back to back (a second array while the first is still handed out),
+// mixed with single jobs and split by syncs: over many passes every job runs exactly once
+// before the pass's done signal.
+TEST(QeJobChain, ArraysRunEveryJobOnceBeforeTheirSync)
+{
+    struct Case {
+        const char* what;
+        std::vector<uint32_t> arrays; // array sizes in list order
+        bool syncBetween;             // a sync after each array
+        uint32_t workers;
+    };
+    const Case cases[] = {
+        {"empty and short arrays", {0, 1, 3, 4, 5}, false, 2},
+        {"arrays back to back", {700, 700, 700}, false, 3},
+        {"longer than the ring", {3000}, false, 4},
+        {"a sync after each", {64, 9, 300, 2}, true, 2},
+        {"one worker", {100, 100}, true, 1},
+    };
+    const uint32_t PASSES = 50;
+    for (const Case& c : cases) {
+        qetest::QeTestHeap pool("arrays");
+        QeJobChain chain(&pool, c.workers, "arrays", 0);
+        ASSERT_TRUE(chain.isValid()) << c.what;
+        uint32_t total = 0;
+        for (uint32_t n : c.arrays)
+            total += n;
+        std::vector<std::atomic<uint32_t>> runs(total + 1);
+        std::vector<QeJob> jobs(total + 1);
+        std::vector<QeJobArrayDesc> descs(c.arrays.size());
+        for (uint32_t j = 0; j <= total; ++j)
+            makeJob(&jobs[j], countJob, &runs[j]);
+        QeJobCommand* list = chain.getCommandList();
+        QeJobCommandList writer(list, chain.getCommandListCapacity(), 0);
+        uint32_t first = 0;
+        for (size_t a = 0; a < c.arrays.size(); ++a) {
+            descs[a] = QeJobArrayDesc{c.arrays[a], &jobs[first]};
+            first += c.arrays[a];
+            writer.addCommand(address(&descs[a], 6), 0);
+            if (c.syncBetween)
+                writer.addSync();
+        }
+        writer.addJob(&jobs[total]); // a single job beside the arrays
+        writer.addSync();
+        const QeJobCommand done = chain.getSignalDoneCommand();
+        const QeJobCommand kickGate = chain.getWaitForKickCommand();
+        const QeJobCommand restart = chain.getRestartCommand();
+        writer.addCommand(done.word0, done.word1);
+        writer.addCommand(kickGate.word0, kickGate.word1);
+        writer.addCommand(restart.word0, restart.word1);
+        for (uint32_t pass = 0; pass < PASSES; ++pass) {
+            ASSERT_EQ(chain.kick(), QE_OK);
+            ASSERT_EQ(chain.waitDone(), QE_OK);
+            for (uint32_t j = 0; j <= total; ++j)
+                ASSERT_EQ(runs[j].load(), pass + 1) << c.what << ": pass " << pass << " job " << j;
+        }
+        EXPECT_EQ(chain.stop(), QE_OK);
+        EXPECT_EQ(chain.join(), QE_OK);
+    }
+}
+
 TEST(QeJobChain, AKickBeforeTheGateIsNotLost)
 {
     qetest::QeTestHeap pool("kick");
