@@ -140,9 +140,12 @@ void BM_QeMessageQueue(benchmark::State& state)
         QeMessageQueue queue(&heaps.messages.heap, &heaps.handlers.heap, "bench_queue");
         Collector collector = {&latencies, 0};
         queue.registerHandler<StampMessage>(onStamp, &collector);
-        auto post = [&queue] {
-            while (queue.post(StampMessage(nowNs())) != QE_OK)
+        std::atomic<uint64_t> refused{0};
+        auto post = [&queue, &refused] {
+            while (queue.post(StampMessage(nowNs())) != QE_OK) {
+                refused.fetch_add(1, std::memory_order_relaxed);
                 std::this_thread::yield();
+            }
         };
         Producers<decltype(post)> producers(producerCount, post);
         for (auto _ : state) {
@@ -154,6 +157,9 @@ void BM_QeMessageQueue(benchmark::State& state)
             }
         }
         state.SetItemsProcessed(state.iterations() * producerCount * PER_PRODUCER);
+        // Posts the full message pool refused, per message.
+        state.counters["refused"] =
+            static_cast<double>(refused.load()) / static_cast<double>(state.iterations() * producerCount * PER_PRODUCER);
     }
     reportLatency(state, latencies);
 }

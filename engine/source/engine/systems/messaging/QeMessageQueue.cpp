@@ -1,7 +1,11 @@
-// Message queues. Posting allocates the copy and links it under the queue's lock; dispatch
-// takes the whole chain in one pass through the lock and runs the handlers with no lock held,
-// so a handler may post into any queue, this one included. What a stop or a "not now" leaves
-// of the chain goes back in front of the queue, so the order is the order of posting.
+// Message queues. Posting allocates the copy under the pool lock, copies it with no lock held
+// and links it under the queue's lock; dispatch takes the whole chain in one pass through the
+// lock and runs the handlers with no lock held, so a handler may post into any queue, this one
+// included. What a stop or a "not now" leaves of the chain goes back in front of the queue, so
+// the order is the order of posting. The two locks keep a poster's allocation from holding up
+// the owner's take, and the wake event is set after the queue's lock is left: a poster that
+// finds the reader already woken (wakePending) costs it nothing.
+// Lock order: the queue's lock, then the pool lock; never the other way round.
 #include "engine/systems/messaging/QeMessageQueue.h"
 
 #include "base/core/containers/QeArray.h"
@@ -22,6 +26,13 @@ struct QeMessageHandlerMap {
 struct QeMulticastMessageQueue::MulticastMap {
     explicit MulticastMap(QeIAllocPool& pool) : map(pool) {}
     QeNameTable<QeArray<QeMessageHandler*>*> map;
+};
+
+// The memory of a handled message: on the owner's retired chain until its next pass through
+// the lock, then on the spare chain until a post reuses it or the queue runs empty.
+struct QeMessageQueue::Retired {
+    Retired* next;
+    uint32_t size; // bytes the pool gave the block; known once on the spare chain
 };
 
 namespace {
@@ -66,19 +77,26 @@ void QeMessageQueue::drain()
 {
     __atomic_store_n(&open, false, __ATOMIC_RELEASE);
     lock.lock();
-    while (head != nullptr) {
-        QeMessage* message = head;
-        head = message->next;
+    QeMessage* chain = head;
+    head = nullptr;
+    Retired* blocks = spare;
+    spare = nullptr;
+    lock.unlock();
+    // Destructors may post (and be refused): no lock is held while they run.
+    while (chain != nullptr) {
+        QeMessage* message = chain;
+        chain = message->next;
         destroyMessage(message);
     }
-    releaseSpareLocked();
-    lock.unlock();
+    releaseBlocks(blocks);
 }
 
-// Under the lock: posting allocates from the message pool under the same lock.
 void QeMessageQueue::destroyMessage(QeMessage* message)
 {
-    qeDeleteFromPool(messagePool, message);
+    message->~QeMessage();
+    poolLock.lock();
+    messagePool->deallocate(message);
+    poolLock.unlock();
 }
 
 QEerrno QeMessageQueue::postCopy(const QeMessage& message, uint32_t size, uint32_t alignment, CopyFunction copy)
@@ -86,26 +104,52 @@ QEerrno QeMessageQueue::postCopy(const QeMessage& message, uint32_t size, uint32
     if (!isOpen())
         return qeSetErrno(QE_EDOOFUS);
     lock.lock();
-    void* memory = allocateLocked(size, alignment);
-    if (memory == nullptr) {
+    Retired* misfits = nullptr;
+    void* memory = takeSpareLocked(size, alignment, &misfits);
+    bool wake;
+    if (memory != nullptr) {
+        // A block the owner gave back: copying it here saves a second pass through the lock.
+        QeMessage* queued = copy(memory, message);
+        wake = linkLocked(queued);
         lock.unlock();
-        return qeSetErrno(QE_ENOMEM);
+    } else {
+        lock.unlock();
+        poolLock.lock();
+        // The pool must not refuse while this queue sits on room it could have.
+        while (misfits != nullptr) {
+            Retired* next = misfits->next;
+            messagePool->deallocate(misfits);
+            misfits = next;
+        }
+        memory = messagePool->allocate(size, alignment);
+        poolLock.unlock();
+        if (memory == nullptr)
+            return qeSetErrno(QE_ENOMEM);
+        QeMessage* queued = copy(memory, message);
+        lock.lock();
+        wake = linkLocked(queued);
+        lock.unlock();
     }
-    QeMessage* queued = copy(memory, message);
+    if (wake)
+        wakeEvent.set();
+    return QE_OK;
+}
+
+bool QeMessageQueue::linkLocked(QeMessage* queued)
+{
     queued->next = nullptr;
     if (head == nullptr)
         head = queued;
     else
         tail->next = queued;
     tail = queued;
-    // The event is reset only under this lock by an owner that found the queue empty, so once
-    // set it stays set while anything is queued: an owner already woken costs the post nothing.
-    if (!wakePending) {
-        wakePending = true;
-        wakeEvent.set();
-    }
-    lock.unlock();
-    return QE_OK;
+    // wakePending is cleared only under this lock by an owner that found the queue empty and
+    // reset the event there, so the poster's set comes after that reset: no post is lost. A
+    // set that comes late may find the queue emptied meanwhile; the owner then wakes once for
+    // nothing and resets the event again.
+    const bool wake = !wakePending;
+    wakePending = true;
+    return wake;
 }
 
 bool QeMessageQueue::buildHandlerMap()
@@ -148,29 +192,21 @@ QEerrno QeMessageQueue::registerHandlerFor(const char* typeName, QeMessageCallba
 
 QeMessage* QeMessageQueue::pop()
 {
+    Retired* blocks = nullptr;
     lock.lock();
-    QeMessage* message = popLocked();
-    lock.unlock();
-    return message;
-}
-
-QeMessage* QeMessageQueue::popLocked()
-{
     QeMessage* message = head;
     if (message != nullptr) {
         head = message->next;
         message->next = nullptr;
-        return message;
+    } else {
+        blocks = foundEmptyLocked();
     }
-    releaseSpareLocked();
-    if (wakePending) {
-        wakePending = false;
-        wakeEvent.reset();
-    }
-    return nullptr;
+    lock.unlock();
+    releaseBlocks(blocks);
+    return message;
 }
 
-QeMessage* QeMessageQueue::takeAllLocked(QeMessage** last)
+QeMessage* QeMessageQueue::takeAllLocked(QeMessage** last, Retired** blocks)
 {
     QeMessage* first = head;
     if (first != nullptr) {
@@ -178,66 +214,79 @@ QeMessage* QeMessageQueue::takeAllLocked(QeMessage** last)
         head = nullptr;
         return first;
     }
-    // Empty: a quiet queue holds no pool memory.
-    releaseSpareLocked();
-    if (wakePending) {
-        wakePending = false;
-        wakeEvent.reset();
-    }
+    *blocks = foundEmptyLocked();
     return nullptr;
 }
 
-void QeMessageQueue::putBackLocked(QeMessage* first, QeMessage* last)
+QeMessageQueue::Retired* QeMessageQueue::foundEmptyLocked()
+{
+    // Reset even when no post is pending: a late set from a post already taken may have left
+    // the event set with nothing queued.
+    wakePending = false;
+    wakeEvent.reset();
+    // A quiet queue holds no pool memory.
+    Retired* blocks = spare;
+    spare = nullptr;
+    return blocks;
+}
+
+bool QeMessageQueue::putBackLocked(QeMessage* first, QeMessage* last)
 {
     last->next = head;
     if (head == nullptr)
         tail = last;
     head = first;
-    if (!wakePending) { // a pop by a handler may have found the queue empty meanwhile
-        wakePending = true;
-        wakeEvent.set();
-    }
+    // A pop by a handler may have found the queue empty meanwhile.
+    const bool wake = !wakePending;
+    wakePending = true;
+    return wake;
 }
 
-// The memory of a handled message: on the owner's retired chain until its next pass through
-// the lock, then on the spare chain until a post reuses it or the queue runs empty.
-struct QeMessageQueue::Retired {
-    Retired* next;
-    uint32_t size; // bytes the pool gave the block; known once on the spare chain
-};
+void QeMessageQueue::measureBlocks(Retired* retired)
+{
+    if (retired == nullptr)
+        return;
+    poolLock.lock();
+    for (Retired* r = retired; r != nullptr; r = r->next)
+        r->size = messagePool->getAllocationSize(r);
+    poolLock.unlock();
+}
 
-void QeMessageQueue::freeLocked(Retired* retired)
+void QeMessageQueue::spareLocked(Retired* retired)
 {
     while (retired != nullptr) {
         Retired* next = retired->next;
-        retired->size = messagePool->getAllocationSize(retired);
         retired->next = spare;
         spare = retired;
         retired = next;
     }
 }
 
-void QeMessageQueue::releaseSpareLocked()
+void QeMessageQueue::releaseBlocks(Retired* blocks)
 {
-    while (spare != nullptr) {
-        Retired* next = spare->next;
-        messagePool->deallocate(spare);
-        spare = next;
+    if (blocks == nullptr)
+        return;
+    poolLock.lock();
+    while (blocks != nullptr) {
+        Retired* next = blocks->next;
+        messagePool->deallocate(blocks);
+        blocks = next;
     }
+    poolLock.unlock();
 }
 
-void* QeMessageQueue::allocateLocked(uint32_t size, uint32_t alignment)
+void* QeMessageQueue::takeSpareLocked(uint32_t size, uint32_t alignment, Retired** misfits)
 {
-    if (spare != nullptr) {
-        if (spare->size >= size && (reinterpret_cast<uintptr_t>(spare) & (alignment - 1)) == 0) {
-            Retired* block = spare;
-            spare = block->next;
-            return block;
-        }
-        // The pool must not refuse while this queue sits on room it could have.
-        releaseSpareLocked();
+    Retired* block = spare;
+    if (block == nullptr)
+        return nullptr;
+    if (block->size >= size && (reinterpret_cast<uintptr_t>(block) & (alignment - 1)) == 0) {
+        spare = block->next;
+        return block;
     }
-    return messagePool->allocate(size, alignment);
+    *misfits = spare;
+    spare = nullptr;
+    return nullptr;
 }
 
 uint32_t QeMessageQueue::handle(QeMessage* message)
@@ -257,14 +306,15 @@ uint32_t QeMessageQueue::handle(QeMessage* message)
 
 void QeMessageQueue::dispatch()
 {
-    // Handled messages go back to the pool in groups of this many, one lock pass a group, so
-    // posters short of pool room do not wait for the whole chain.
+    // Handled messages go back in groups of this many, one pass through each lock a group, so
+    // posters find reusable blocks without waiting for the whole chain.
     const uint32_t RETIRE_GROUP = 32;
     if (!isOpen())
         return;
     QeMessage* last = nullptr;
+    Retired* blocks = nullptr;
     lock.lock();
-    QeMessage* chain = takeAllLocked(&last);
+    QeMessage* chain = takeAllLocked(&last, &blocks);
     lock.unlock();
     Retired* retired = nullptr;
     uint32_t retiredCount = 0;
@@ -273,36 +323,40 @@ void QeMessageQueue::dispatch()
         chain = message->next;
         message->next = nullptr;
         const uint32_t result = handle(message);
+        bool goOn = false;
         if (result == QE_DISPATCH_NOT_NOW) {
             message->next = chain;
-            lock.lock();
-            freeLocked(retired);
-            putBackLocked(message, chain != nullptr ? last : message);
-            lock.unlock();
-            return;
+            last = chain != nullptr ? last : message;
+            chain = message;
+        } else {
+            // Anything but the two "continue" results ends the dispatch; the message is consumed.
+            goOn = result == QE_DISPATCH_CONTINUE || result == QE_DISPATCH_HANDLED_NEXT;
+            void* memory = message;
+            message->~QeMessage();
+            static_assert(sizeof(Retired) <= sizeof(QeMessage), "a message block must hold the spare link");
+            retired = new (memory) Retired{retired, 0};
+            if (goOn && chain != nullptr && ++retiredCount < RETIRE_GROUP)
+                continue;
         }
-        // Anything but the two "continue" results ends the dispatch; the message is consumed.
-        const bool goOn = result == QE_DISPATCH_CONTINUE || result == QE_DISPATCH_HANDLED_NEXT;
-        void* memory = message;
-        message->~QeMessage();
-        static_assert(sizeof(Retired) <= sizeof(QeMessage), "a message block must hold the spare link");
-        retired = new (memory) Retired{retired, 0};
-        if (goOn && chain != nullptr && ++retiredCount < RETIRE_GROUP)
-            continue;
+        measureBlocks(retired);
+        bool wake = false;
         lock.lock();
-        freeLocked(retired);
+        spareLocked(retired);
         if (!goOn) {
             if (chain != nullptr)
-                putBackLocked(chain, last);
-            lock.unlock();
-            return;
+                wake = putBackLocked(chain, last);
+        } else if (chain == nullptr) {
+            chain = takeAllLocked(&last, &blocks);
         }
-        if (chain == nullptr)
-            chain = takeAllLocked(&last);
         lock.unlock();
+        if (wake)
+            wakeEvent.set();
+        if (!goOn)
+            return;
         retired = nullptr;
         retiredCount = 0;
     }
+    releaseBlocks(blocks);
 }
 
 QEerrno QeMessageQueue::wait(uint32_t milliseconds)

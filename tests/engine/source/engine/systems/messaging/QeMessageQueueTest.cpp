@@ -224,6 +224,66 @@ TEST_F(QueueTest, AStopDeepInALongRunKeepsTheRestInOrder)
     EXPECT_EQ(messages.getUsedBytes(), 0u);
 }
 
+namespace {
+
+// Larger than the blocks a NumberMessage leaves behind.
+struct WideMessage : QeMessage {
+    WideMessage() = default;
+    explicit WideMessage(uint32_t v)
+    {
+        for (uint32_t& word : payload)
+            word = v;
+    }
+    const char* getTypeName() const override { return "wide"; }
+    uint32_t payload[32] = {};
+};
+
+struct WideLog {
+    std::vector<uint32_t> seen;
+    bool intact = true;
+};
+
+uint32_t logWide(void* context, QeMessage* message)
+{
+    WideLog* log = static_cast<WideLog*>(context);
+    const WideMessage* wide = static_cast<WideMessage*>(message);
+    for (uint32_t word : wide->payload)
+        log->intact = log->intact && word == wide->payload[0];
+    log->seen.push_back(wide->payload[0]);
+    return QE_DISPATCH_CONTINUE;
+}
+
+} // namespace
+
+// Posts of a larger message while the queue holds the small blocks of handled ones: the small
+// blocks are not reused for it, nothing is overwritten, and all goes back once found empty.
+TEST_F(QueueTest, LargerMessagesAfterSmallOnesGetBlocksOfTheirOwn)
+{
+    QeMessageQueue queue(&messages, &handlers, "sizes");
+    Stopper stopper{70, {}};
+    WideLog wide;
+    ASSERT_EQ(queue.registerHandler<NumberMessage>(stopAtValue, &stopper), QE_OK);
+    ASSERT_EQ(queue.registerHandler<WideMessage>(logWide, &wide), QE_OK);
+    for (uint32_t i = 0; i < 100; ++i)
+        ASSERT_EQ(queue.post(NumberMessage(0, i)), QE_OK);
+    queue.dispatch(); // stops at 70 with the handled blocks kept for reuse
+    for (uint32_t i = 0; i < 40; ++i)
+        ASSERT_EQ(queue.post(WideMessage(i)), QE_OK);
+    for (uint32_t i = 100; i < 140; ++i)
+        ASSERT_EQ(queue.post(NumberMessage(0, i)), QE_OK);
+    stopper.stopAt = ~0u;
+    stopper.seen.clear();
+    queue.dispatch();
+    ASSERT_EQ(stopper.seen.size(), 29u + 40u);
+    EXPECT_EQ(stopper.seen.front(), 71u);
+    EXPECT_EQ(stopper.seen.back(), 139u);
+    ASSERT_EQ(wide.seen.size(), 40u);
+    for (uint32_t i = 0; i < 40; ++i)
+        EXPECT_EQ(wide.seen[i], i);
+    EXPECT_TRUE(wide.intact);
+    EXPECT_EQ(messages.getUsedBytes(), 0u);
+}
+
 TEST_F(QueueTest, TheQueueIsAWaitObject)
 {
     QeMessageQueue queue(&messages, &handlers, "wait");
