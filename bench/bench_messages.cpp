@@ -148,14 +148,18 @@ void BM_QeMessageQueue(benchmark::State& state)
             }
         };
         Producers<decltype(post)> producers(producerCount, post);
+        uint64_t passes = 0;
         for (auto _ : state) {
             collector.received = 0;
             producers.startRound();
             while (collector.received < producerCount * PER_PRODUCER) {
                 queue.wait(10);
                 queue.dispatch();
+                ++passes;
             }
         }
+        state.counters["msgs_per_pass"] =
+            static_cast<double>(state.iterations() * producerCount * PER_PRODUCER) / static_cast<double>(passes);
         state.SetItemsProcessed(state.iterations() * producerCount * PER_PRODUCER);
         // Posts the full message pool refused, per message.
         state.counters["refused"] =
@@ -184,10 +188,12 @@ void BM_StdMutexDeque(benchmark::State& state)
     };
     Producers<decltype(post)> producers(producerCount, post);
     std::deque<uint64_t> taken;
+    uint64_t passes = 0;
     for (auto _ : state) {
         uint32_t received = 0;
         producers.startRound();
         while (received < producerCount * PER_PRODUCER) {
+            ++passes;
             {
                 std::unique_lock<std::mutex> lock(mutex);
                 wake.wait_for(lock, std::chrono::milliseconds(10), [&] { return !queue.empty(); });
@@ -203,6 +209,8 @@ void BM_StdMutexDeque(benchmark::State& state)
         }
     }
     state.SetItemsProcessed(state.iterations() * producerCount * PER_PRODUCER);
+    state.counters["msgs_per_pass"] =
+        static_cast<double>(state.iterations() * producerCount * PER_PRODUCER) / static_cast<double>(passes);
     reportLatency(state, latencies);
 }
 

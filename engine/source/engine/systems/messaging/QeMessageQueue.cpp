@@ -1,11 +1,8 @@
-// Message queues. Posting allocates the copy under the pool lock, copies it with no lock held
-// and links it under the queue's lock; dispatch takes the whole chain in one pass through the
-// lock and runs the handlers with no lock held, so a handler may post into any queue, this one
-// included. What a stop or a "not now" leaves of the chain goes back in front of the queue, so
-// the order is the order of posting. The two locks keep a poster's allocation from holding up
-// the owner's take, and the wake event is set after the queue's lock is left: a poster that
-// finds the reader already woken (wakePending) costs it nothing.
-// Lock order: the queue's lock, then the pool lock; never the other way round.
+// Message queues. Posting allocates the copy and links it under the queue's lock; dispatch
+// takes the whole chain in one pass through the lock and runs the handlers with no lock held,
+// so a handler may post into any queue, this one included. What a stop or a "not now" leaves
+// of the chain goes back in front of the queue, so the order is the order of posting. The wake
+// event is set after the lock is left, so posters never wait behind one that wakes the owner.
 #include "engine/systems/messaging/QeMessageQueue.h"
 
 #include "base/core/containers/QeArray.h"
@@ -26,13 +23,6 @@ struct QeMessageHandlerMap {
 struct QeMulticastMessageQueue::MulticastMap {
     explicit MulticastMap(QeIAllocPool& pool) : map(pool) {}
     QeNameTable<QeArray<QeMessageHandler*>*> map;
-};
-
-// The memory of a handled message: on the owner's retired chain until its next pass through
-// the lock, then on the spare chain until a post reuses it or the queue runs empty.
-struct QeMessageQueue::Retired {
-    Retired* next;
-    uint32_t size; // bytes the pool gave the block; known once on the spare chain
 };
 
 namespace {
@@ -77,26 +67,19 @@ void QeMessageQueue::drain()
 {
     __atomic_store_n(&open, false, __ATOMIC_RELEASE);
     lock.lock();
-    QeMessage* chain = head;
-    head = nullptr;
-    Retired* blocks = spare;
-    spare = nullptr;
-    lock.unlock();
-    // Destructors may post (and be refused): no lock is held while they run.
-    while (chain != nullptr) {
-        QeMessage* message = chain;
-        chain = message->next;
+    while (head != nullptr) {
+        QeMessage* message = head;
+        head = message->next;
         destroyMessage(message);
     }
-    releaseBlocks(blocks);
+    releaseSpareLocked();
+    lock.unlock();
 }
 
+// Under the lock: posting allocates from the message pool under the same lock.
 void QeMessageQueue::destroyMessage(QeMessage* message)
 {
-    message->~QeMessage();
-    poolLock.lock();
-    messagePool->deallocate(message);
-    poolLock.unlock();
+    qeDeleteFromPool(messagePool, message);
 }
 
 QEerrno QeMessageQueue::postCopy(const QeMessage& message, uint32_t size, uint32_t alignment, CopyFunction copy)
@@ -104,39 +87,12 @@ QEerrno QeMessageQueue::postCopy(const QeMessage& message, uint32_t size, uint32
     if (!isOpen())
         return qeSetErrno(QE_EDOOFUS);
     lock.lock();
-    Retired* misfits = nullptr;
-    void* memory = takeSpareLocked(size, alignment, &misfits);
-    bool wake;
-    if (memory != nullptr) {
-        // A block the owner gave back: copying it here saves a second pass through the lock.
-        QeMessage* queued = copy(memory, message);
-        wake = linkLocked(queued);
+    void* memory = allocateLocked(size, alignment);
+    if (memory == nullptr) {
         lock.unlock();
-    } else {
-        lock.unlock();
-        poolLock.lock();
-        // The pool must not refuse while this queue sits on room it could have.
-        while (misfits != nullptr) {
-            Retired* next = misfits->next;
-            messagePool->deallocate(misfits);
-            misfits = next;
-        }
-        memory = messagePool->allocate(size, alignment);
-        poolLock.unlock();
-        if (memory == nullptr)
-            return qeSetErrno(QE_ENOMEM);
-        QeMessage* queued = copy(memory, message);
-        lock.lock();
-        wake = linkLocked(queued);
-        lock.unlock();
+        return qeSetErrno(QE_ENOMEM);
     }
-    if (wake)
-        wakeEvent.set();
-    return QE_OK;
-}
-
-bool QeMessageQueue::linkLocked(QeMessage* queued)
-{
+    QeMessage* queued = copy(memory, message);
     queued->next = nullptr;
     if (head == nullptr)
         head = queued;
@@ -144,12 +100,15 @@ bool QeMessageQueue::linkLocked(QeMessage* queued)
         tail->next = queued;
     tail = queued;
     // wakePending is cleared only under this lock by an owner that found the queue empty and
-    // reset the event there, so the poster's set comes after that reset: no post is lost. A
-    // set that comes late may find the queue emptied meanwhile; the owner then wakes once for
-    // nothing and resets the event again.
+    // reset the event there, so the set below comes after that reset: no post is lost, and an
+    // owner already woken costs the post nothing. A set that comes late may find the queue
+    // emptied meanwhile; the owner then wakes once for nothing and resets the event again.
     const bool wake = !wakePending;
     wakePending = true;
-    return wake;
+    lock.unlock();
+    if (wake)
+        wakeEvent.set();
+    return QE_OK;
 }
 
 bool QeMessageQueue::buildHandlerMap()
@@ -192,21 +151,25 @@ QEerrno QeMessageQueue::registerHandlerFor(const char* typeName, QeMessageCallba
 
 QeMessage* QeMessageQueue::pop()
 {
-    Retired* blocks = nullptr;
     lock.lock();
+    QeMessage* message = popLocked();
+    lock.unlock();
+    return message;
+}
+
+QeMessage* QeMessageQueue::popLocked()
+{
     QeMessage* message = head;
     if (message != nullptr) {
         head = message->next;
         message->next = nullptr;
-    } else {
-        blocks = foundEmptyLocked();
+        return message;
     }
-    lock.unlock();
-    releaseBlocks(blocks);
-    return message;
+    foundEmptyLocked();
+    return nullptr;
 }
 
-QeMessage* QeMessageQueue::takeAllLocked(QeMessage** last, Retired** blocks)
+QeMessage* QeMessageQueue::takeAllLocked(QeMessage** last)
 {
     QeMessage* first = head;
     if (first != nullptr) {
@@ -214,20 +177,18 @@ QeMessage* QeMessageQueue::takeAllLocked(QeMessage** last, Retired** blocks)
         head = nullptr;
         return first;
     }
-    *blocks = foundEmptyLocked();
+    foundEmptyLocked();
     return nullptr;
 }
 
-QeMessageQueue::Retired* QeMessageQueue::foundEmptyLocked()
+void QeMessageQueue::foundEmptyLocked()
 {
+    // A quiet queue holds no pool memory.
+    releaseSpareLocked();
     // Reset even when no post is pending: a late set from a post already taken may have left
     // the event set with nothing queued.
     wakePending = false;
     wakeEvent.reset();
-    // A quiet queue holds no pool memory.
-    Retired* blocks = spare;
-    spare = nullptr;
-    return blocks;
 }
 
 bool QeMessageQueue::putBackLocked(QeMessage* first, QeMessage* last)
@@ -242,51 +203,45 @@ bool QeMessageQueue::putBackLocked(QeMessage* first, QeMessage* last)
     return wake;
 }
 
-void QeMessageQueue::measureBlocks(Retired* retired)
-{
-    if (retired == nullptr)
-        return;
-    poolLock.lock();
-    for (Retired* r = retired; r != nullptr; r = r->next)
-        r->size = messagePool->getAllocationSize(r);
-    poolLock.unlock();
-}
+// The memory of a handled message: on the owner's retired chain until its next pass through
+// the lock, then on the spare chain until a post reuses it or the queue runs empty.
+struct QeMessageQueue::Retired {
+    Retired* next;
+    uint32_t size; // bytes the pool gave the block; known once on the spare chain
+};
 
-void QeMessageQueue::spareLocked(Retired* retired)
+void QeMessageQueue::freeLocked(Retired* retired)
 {
     while (retired != nullptr) {
         Retired* next = retired->next;
+        retired->size = messagePool->getAllocationSize(retired);
         retired->next = spare;
         spare = retired;
         retired = next;
     }
 }
 
-void QeMessageQueue::releaseBlocks(Retired* blocks)
+void QeMessageQueue::releaseSpareLocked()
 {
-    if (blocks == nullptr)
-        return;
-    poolLock.lock();
-    while (blocks != nullptr) {
-        Retired* next = blocks->next;
-        messagePool->deallocate(blocks);
-        blocks = next;
+    while (spare != nullptr) {
+        Retired* next = spare->next;
+        messagePool->deallocate(spare);
+        spare = next;
     }
-    poolLock.unlock();
 }
 
-void* QeMessageQueue::takeSpareLocked(uint32_t size, uint32_t alignment, Retired** misfits)
+void* QeMessageQueue::allocateLocked(uint32_t size, uint32_t alignment)
 {
-    Retired* block = spare;
-    if (block == nullptr)
-        return nullptr;
-    if (block->size >= size && (reinterpret_cast<uintptr_t>(block) & (alignment - 1)) == 0) {
-        spare = block->next;
-        return block;
+    if (spare != nullptr) {
+        if (spare->size >= size && (reinterpret_cast<uintptr_t>(spare) & (alignment - 1)) == 0) {
+            Retired* block = spare;
+            spare = block->next;
+            return block;
+        }
+        // The pool must not refuse while this queue sits on room it could have.
+        releaseSpareLocked();
     }
-    *misfits = spare;
-    spare = nullptr;
-    return nullptr;
+    return messagePool->allocate(size, alignment);
 }
 
 uint32_t QeMessageQueue::handle(QeMessage* message)
@@ -306,15 +261,14 @@ uint32_t QeMessageQueue::handle(QeMessage* message)
 
 void QeMessageQueue::dispatch()
 {
-    // Handled messages go back in groups of this many, one pass through each lock a group, so
-    // posters find reusable blocks without waiting for the whole chain.
+    // Handled messages go back to the pool in groups of this many, one lock pass a group, so
+    // posters short of pool room do not wait for the whole chain.
     const uint32_t RETIRE_GROUP = 32;
     if (!isOpen())
         return;
     QeMessage* last = nullptr;
-    Retired* blocks = nullptr;
     lock.lock();
-    QeMessage* chain = takeAllLocked(&last, &blocks);
+    QeMessage* chain = takeAllLocked(&last);
     lock.unlock();
     Retired* retired = nullptr;
     uint32_t retiredCount = 0;
@@ -323,40 +277,39 @@ void QeMessageQueue::dispatch()
         chain = message->next;
         message->next = nullptr;
         const uint32_t result = handle(message);
-        bool goOn = false;
         if (result == QE_DISPATCH_NOT_NOW) {
             message->next = chain;
-            last = chain != nullptr ? last : message;
-            chain = message;
-        } else {
-            // Anything but the two "continue" results ends the dispatch; the message is consumed.
-            goOn = result == QE_DISPATCH_CONTINUE || result == QE_DISPATCH_HANDLED_NEXT;
-            void* memory = message;
-            message->~QeMessage();
-            static_assert(sizeof(Retired) <= sizeof(QeMessage), "a message block must hold the spare link");
-            retired = new (memory) Retired{retired, 0};
-            if (goOn && chain != nullptr && ++retiredCount < RETIRE_GROUP)
-                continue;
-        }
-        measureBlocks(retired);
-        bool wake = false;
-        lock.lock();
-        spareLocked(retired);
-        if (!goOn) {
-            if (chain != nullptr)
-                wake = putBackLocked(chain, last);
-        } else if (chain == nullptr) {
-            chain = takeAllLocked(&last, &blocks);
-        }
-        lock.unlock();
-        if (wake)
-            wakeEvent.set();
-        if (!goOn)
+            lock.lock();
+            freeLocked(retired);
+            const bool wake = putBackLocked(message, chain != nullptr ? last : message);
+            lock.unlock();
+            if (wake)
+                wakeEvent.set();
             return;
+        }
+        // Anything but the two "continue" results ends the dispatch; the message is consumed.
+        const bool goOn = result == QE_DISPATCH_CONTINUE || result == QE_DISPATCH_HANDLED_NEXT;
+        void* memory = message;
+        message->~QeMessage();
+        static_assert(sizeof(Retired) <= sizeof(QeMessage), "a message block must hold the spare link");
+        retired = new (memory) Retired{retired, 0};
+        if (goOn && chain != nullptr && ++retiredCount < RETIRE_GROUP)
+            continue;
+        lock.lock();
+        freeLocked(retired);
+        if (!goOn) {
+            const bool wake = chain != nullptr && putBackLocked(chain, last);
+            lock.unlock();
+            if (wake)
+                wakeEvent.set();
+            return;
+        }
+        if (chain == nullptr)
+            chain = takeAllLocked(&last);
+        lock.unlock();
         retired = nullptr;
         retiredCount = 0;
     }
-    releaseBlocks(blocks);
 }
 
 QEerrno QeMessageQueue::wait(uint32_t milliseconds)

@@ -70,27 +70,22 @@ protected:
     QEerrno postCopy(const QeMessage& message, uint32_t size, uint32_t alignment, CopyFunction copy);
     // The result of handling one message (0 when its type has no handler).
     virtual uint32_t handle(QeMessage* message);
-    void destroyMessage(QeMessage* message); // no lock held
+    void destroyMessage(QeMessage* message);
     void drain(); // closes and frees every queued message
-    struct Retired; // a handled message, destroyed, its memory not yet given back
-    // Under the pool lock: records the size the pool gave each block of the chain.
-    void measureBlocks(Retired* retired);
-    void releaseBlocks(Retired* blocks); // the chain back to the pool, under the pool lock
-    // With the queue's lock held:
-    bool linkLocked(QeMessage* queued); // true when the caller must set the wake event
-    // Unlinks every queued message (the chain runs to *last); when none, resets the wake and
-    // hands the spare chain to *blocks for releaseBlocks.
-    QeMessage* takeAllLocked(QeMessage** last, Retired** blocks);
-    Retired* foundEmptyLocked(); // resets the wake event; returns the spare chain, now detached
+    // The rest below runs with the lock held.
+    QeMessage* popLocked();
+    // Unlinks every queued message (the chain runs to *last); when none, clears the wake.
+    QeMessage* takeAllLocked(QeMessage** last);
+    void foundEmptyLocked(); // gives the spare chain back and resets the wake event
     // Puts the chain first .. last back in front of the queue, so it is dispatched first; true
-    // when the caller must set the wake event (after leaving the lock).
+    // when the caller must set the wake event once it has left the lock.
     bool putBackLocked(QeMessage* first, QeMessage* last);
-    // Puts measured blocks on the spare chain, which posts take from first: the pool's own
-    // allocate and free cost more than the rest of a post.
-    void spareLocked(Retired* retired);
-    // A spare block that holds `size` bytes at `alignment`, or null; when the first spare block
-    // does not fit, the whole chain is detached into *misfits for the pool.
-    void* takeSpareLocked(uint32_t size, uint32_t alignment, Retired** misfits);
+    struct Retired; // a handled message, destroyed, its memory not yet given back
+    // Puts handled messages' memory on the spare chain, which posts take from first: the pool's
+    // own allocate and free cost more than the rest of a post.
+    void freeLocked(Retired* retired);
+    void releaseSpareLocked(); // the spare chain back to the pool
+    void* allocateLocked(uint32_t size, uint32_t alignment);
 
     QeMessage* head;
     QeMessage* tail; // meaningful only while head is not null
@@ -104,10 +99,9 @@ protected:
     const char* lastTypeName;
     QeMessageHandler* lastHandler; // null: no handler for lastTypeName
     QeEvent wakeEvent;             // manual reset: set by post, reset when found empty
-    QeCriticalSection lock;        // head, tail, the links, wakePending and spare
+    QeCriticalSection lock;        // head, tail, the links and wakePending
     bool wakePending;              // a post has set (or is about to set) wakeEvent since the last reset
-    QeCriticalSection poolLock;    // every messagePool call
-    Retired* spare;                // measured blocks; given back whenever the queue is found empty
+    Retired* spare;                // guarded by lock; empty whenever the queue was found empty
 };
 
 // A queue with a list of handlers per type name, called newest first; used for the world
