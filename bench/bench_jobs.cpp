@@ -72,7 +72,9 @@ void reportLatencies(benchmark::State& state, uint32_t jobs, std::vector<double>
     state.counters["p99_us"] = (*latencies)[latencies->size() * 99 / 100] * 1e6;
 }
 
-void BM_JobChain(benchmark::State& state)
+// The jobs as single run commands, or as one job array command whose runs the workers claim
+// themselves.
+void runChain(benchmark::State& state, bool asArray)
 {
     const uint32_t workers = static_cast<uint32_t>(state.range(0));
     const uint32_t jobs = static_cast<uint32_t>(state.range(1));
@@ -87,14 +89,20 @@ void BM_JobChain(benchmark::State& state)
     std::vector<Output> out(jobs);
     std::vector<double> latencies;
     latencies.reserve(1 << 16);
+    QeJobArrayDesc array = {jobs, nullptr};
     for (auto _ : state) {
         QeJobCommandList& list = batch.begin();
         for (uint32_t j = 0; j < jobs; ++j) {
             QeJob* job = batch.newJob();
             job->setEntry(tinyJob);
             job->userData = reinterpret_cast<uint64_t>(&out[j].value);
-            list.addJob(job);
+            if (!asArray)
+                list.addJob(job);
+            else if (j == 0)
+                array.jobs = job; // the batch's records lie side by side
         }
+        if (asArray)
+            list.addCommand(reinterpret_cast<uintptr_t>(&array) | 6u, 0);
         list.addReturn();
         const auto start = std::chrono::steady_clock::now();
         chain.kick();
@@ -106,42 +114,14 @@ void BM_JobChain(benchmark::State& state)
     chain.join();
 }
 
-// The same jobs as one job array command: the workers claim runs of the array themselves.
+void BM_JobChain(benchmark::State& state)
+{
+    runChain(state, false);
+}
+
 void BM_JobChainArray(benchmark::State& state)
 {
-    const uint32_t workers = static_cast<uint32_t>(state.range(0));
-    const uint32_t jobs = static_cast<uint32_t>(state.range(1));
-    BenchHeap holder;
-    QeMemoryHeap& pool = holder.heap;
-    QeJobChain chain(&pool, workers, "bench", 0);
-    QeJobBatch batch(&pool, &chain, 2, jobs, 256);
-    if (QeRnJobBuffers::allocate(batch) != QE_OK) {
-        state.SkipWithError("no job buffers");
-        return;
-    }
-    std::vector<Output> out(jobs);
-    std::vector<double> latencies;
-    latencies.reserve(1 << 16);
-    QeJobArrayDesc array = {jobs, nullptr};
-    for (auto _ : state) {
-        QeJobCommandList& list = batch.begin();
-        for (uint32_t j = 0; j < jobs; ++j) {
-            QeJob* job = batch.newJob();
-            job->setEntry(tinyJob);
-            job->userData = reinterpret_cast<uint64_t>(&out[j].value);
-            if (j == 0)
-                array.jobs = job;
-        }
-        list.addCommand(reinterpret_cast<uintptr_t>(&array) | 6u, 0);
-        list.addReturn();
-        const auto start = std::chrono::steady_clock::now();
-        chain.kick();
-        chain.waitDone();
-        recordIteration(state, start, &latencies);
-    }
-    reportLatencies(state, jobs, &latencies);
-    chain.stop();
-    chain.join();
+    runChain(state, true);
 }
 
 void BM_TbbParallelFor(benchmark::State& state)

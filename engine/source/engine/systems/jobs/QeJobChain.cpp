@@ -456,24 +456,17 @@ void QeJobChain::workerLoop(Worker& worker)
                 break;
             }
         }
+        // Nothing in the ring: a run of the current range, whose jobs lie side by side.
+        QeJob* rangeJobs = nullptr;
+        if (count == 0)
+            claimRange(last ? 1 : MAX_RANGE_CLAIM, &rangeJobs, &count);
         uint32_t ran = 0;
         while (ran < count) {
-            QeJob* job = claimedJobs[ran++];
+            QeJob* job = rangeJobs != nullptr ? rangeJobs + ran : claimedJobs[ran];
+            ++ran;
             job->entry(job, worker.workspace);
             if (isStopping())
                 break; // the claimed jobs after this one stay unrun
-        }
-        QeJob* rangeJobs = nullptr;
-        uint32_t rangeCount = 0;
-        if (count == 0 && claimRange(last ? 1 : MAX_RANGE_CLAIM, &rangeJobs, &rangeCount)) {
-            uint32_t i = 0;
-            while (i < rangeCount) {
-                QeJob* job = rangeJobs + i++;
-                job->entry(job, worker.workspace);
-                if (isStopping())
-                    break;
-            }
-            ran = i;
         }
         if (ran != 0) {
             const uint32_t done = r.finished.fetch_add(ran, std::memory_order_seq_cst) + ran;

@@ -64,7 +64,8 @@ private:
     void commandLoop();
     void runJob(QeJob* job);
     void runArray(QeJob* jobs, uint32_t count);
-    // A worker's claim of at most `most` jobs of the current range; false when it has none left.
+    // A worker's claim of at most `most` jobs of the current range; false (outputs untouched)
+    // when it has none left.
     bool claimRange(uint32_t most, QeJob** jobs, uint32_t* count);
     void publish();
     void sync();
