@@ -158,6 +158,17 @@ void setText(lua_State* L, const char* key, const char* value)
     lua_setfield(L, -2, key);
 }
 
+// A new table {name, symbolName, width, height} on top: the fields every shadow target has.
+void pushTargetTable(lua_State* L, const QeFixedString32& name, const QeFixedString32& symbol, uint32_t width,
+                     uint32_t height)
+{
+    lua_newtable(L);
+    setText(L, "name", name.c_str());
+    setText(L, "symbolName", symbol.c_str());
+    setInteger(L, "width", width);
+    setInteger(L, "height", height);
+}
+
 struct RegisterArgs {
     QeRendererSceneScriptBindings* bindings;
 };
@@ -169,14 +180,8 @@ int registerApi(lua_State* L)
     const Kind* k = kinds();
     for (uint32_t i = 0; i < KIND_COUNT; ++i) {
         const char* metatable = k[i].type->getShortName();
-        if (luaL_newmetatable(L, metatable) != 0) {
-            lua_pushvalue(L, -1);
-            lua_pushcclosure(L, qeScriptPropertyGetter, 1);
-            lua_setfield(L, -2, "__index");
-            lua_pushvalue(L, -1);
-            lua_pushcclosure(L, qeScriptPropertySetter, 1);
-            lua_setfield(L, -2, "__newindex");
-        }
+        if (luaL_newmetatable(L, metatable) != 0)
+            qeScriptSetPropertyAccessors(L);
         lua_pushcfunction(L, k[i].function);
         lua_setfield(L, -2, k[i].method);
         lua_pop(L, 1);
@@ -235,11 +240,7 @@ int publishShadows(lua_State* L)
         if (m.inUse == 0)
             continue;
         anyMap = true;
-        lua_newtable(L);
-        setText(L, "name", m.name.c_str());
-        setText(L, "symbolName", m.symbolName.c_str());
-        setInteger(L, "width", m.width);
-        setInteger(L, "height", m.height);
+        pushTargetTable(L, m.name, m.symbolName, m.width, m.height);
         const int32_t row = qeRnScriptFormatRowOf(m.format);
         setInteger(L, "rtFormat", row >= 0 ? row : 0x3000);
         setBoolean(L, "isDepthFormatRT", row >= 0 ? m.isDepthFormat != 0 : true);
@@ -261,11 +262,7 @@ int publishShadows(lua_State* L)
         const QeRnShadowIntermediateTarget& t = s.intermediates[slot];
         if (t.name.c_str()[0] == '\0')
             continue;
-        lua_newtable(L);
-        setText(L, "name", t.name.c_str());
-        setText(L, "symbolName", t.symbolName.c_str());
-        setInteger(L, "width", t.width);
-        setInteger(L, "height", t.height);
+        pushTargetTable(L, t.name, t.symbolName, t.width, t.height);
         const int32_t row = qeRnScriptFormatRowOf(t.format);
         setInteger(L, "rtFormat", row >= 0 ? row : 0x2001);
         setBoolean(L, "isExclusive", t.isExclusive != 0);

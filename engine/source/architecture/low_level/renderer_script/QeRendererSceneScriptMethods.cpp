@@ -117,6 +117,18 @@ void readElementText(lua_State* L, int t, int i, QeFixedString32& out)
     lua_pop(L, 1);
 }
 
+// Kinds the load makes once: outside reload mode, the record named by the table's "name"; null
+// in reload mode or when the name is taken.
+template <class R>
+R* createOnce(lua_State* L, Binding& b, R* (QeRnSceneManager::*create)(const char*))
+{
+    if (b.reload != 0)
+        return nullptr;
+    QeFixedString32 name;
+    readText(L, 2, "name", name);
+    return (b.sceneManager->*create)(name.c_str());
+}
+
 int absoluteIndex(lua_State* L, int index)
 {
     return index > 0 ? index : lua_gettop(L) + index + 1;
@@ -205,11 +217,7 @@ int qeRnScriptDeclareSamplerContext(lua_State* L)
 int qeRnScriptDeclareCamera(lua_State* L)
 {
     Binding& b = checkArguments(L, QeRendererSceneScript::ScriptCamera::typeInfo);
-    if (b.reload != 0)
-        return 0;
-    QeFixedString32 name;
-    readText(L, 2, "name", name);
-    QeRnSceneCamera* camera = b.sceneManager->createCamera(name.c_str());
+    QeRnSceneCamera* camera = createOnce(L, b, &QeRnSceneManager::createCamera);
     if (camera == nullptr)
         return 0;
     lua_getfield(L, 2, "orthographic");
@@ -458,11 +466,7 @@ void declareScene(lua_State* L, int t, Binding& b, QeRnSceneList& list)
 int qeRnScriptListScenes(lua_State* L)
 {
     Binding& b = checkArguments(L, QeRendererSceneScript::ScriptScene::typeInfo);
-    if (b.reload != 0)
-        return 0;
-    QeFixedString32 name;
-    readText(L, 2, "name", name);
-    QeRnSceneList* list = b.sceneManager->createSceneList(name.c_str());
+    QeRnSceneList* list = createOnce(L, b, &QeRnSceneManager::createSceneList);
     if (list == nullptr)
         return 0;
     const int count = static_cast<int>(lua_objlen(L, 2));
