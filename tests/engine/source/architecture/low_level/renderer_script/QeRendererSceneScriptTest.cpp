@@ -545,3 +545,27 @@ TEST(QeRendererSceneScript, TheProjectScriptFollowsTheBackBuffer)
         EXPECT_EQ(a.substr(0, nameEnd), b.substr(0, nameEnd));
     }
 }
+
+TEST(QeRendererSceneScript, TheDumpToolListsTheBuiltScriptAtTheSizeAsked)
+{
+    const struct {
+        const char* size;
+        const char* lines[3]; // line starts
+    } cases[] = {
+        {"1280x720",
+         {"target backbuffer_depth kind=5 size=1280x720", "set backbuffer size=1280x720",
+          "  scene main camera=camera1 viewport=splitv_p2 set=backbuffer resolve=- techniques=main types=0x1 pixels=(640,0,640,720) aspect=0.888889"}},
+        {"1920x1080",
+         {"target backbuffer_depth kind=5 size=1920x1080", "set backbuffer size=1920x1080",
+          "  scene main camera=camera1 viewport=splitv_p2 set=backbuffer resolve=- techniques=main types=0x1 pixels=(960,0,960,1080) aspect=0.888889"}},
+    };
+    for (const auto& c : cases) {
+        std::string output;
+        const std::string command = qetest::toolPath("qe_pipeline_dump") + " --backbuffer " + c.size;
+        ASSERT_EQ(qetest::runCommand(command, &output), 0) << command;
+        for (const char* line : c.lines)
+            EXPECT_NE(output.find("\n" + std::string(line)), std::string::npos) << c.size << ": " << line;
+    }
+    std::string output;
+    EXPECT_EQ(qetest::runCommand(qetest::toolPath("qe_pipeline_dump") + " --backbuffer 12by7 2>/dev/null", &output), 2);
+}
