@@ -143,6 +143,13 @@ qe_area(qevo_input_module DIRS engine/source/engine/systems/input
   DEPS qevo_event_system qevo_world qevo_input qevo_assets qevo_storage qevo_tasks qevo_base lua5.1
   INCLUDES /usr/include/lua5.1 REGISTERS)
 
+# 9. The render-pipeline script: the "renderer" Lua environment's script interface, whose
+#    declarations become the scene manager's pipeline objects, and the pipeline's load, reload
+#    after a back-buffer resize and unload. Above the script environment and the renderer.
+qe_area(qevo_renderer_script DIRS engine/source/architecture/low_level/renderer_script
+  DEPS qevo_world qevo_renderer qevo_storage qevo_assets qevo_renderer_core qevo_tasks qevo_base lua5.1
+  INCLUDES /usr/include/lua5.1)
+
 # 9. The application: start-up chain, frame loop, tasks, the application module.
 qe_area(qevo_app DIRS engine/source/engine/systems/application
   DEPS qevo_world qevo_debug qevo_net_session qevo_platform_gl qevo_renderer_core qevo_tasks qevo_base

@@ -537,12 +537,7 @@ void QeRenderer::registerDefaultPassNames()
 {
     if (passTable == nullptr)
         return;
-    static const char* const kPasses[] = {"main", "depth", "ghost", "ghostDepth", "FEKartDriver", "FEmain", "FEKartDriverRefl", "ui_3dRefl"};
-    static const char* const kStages[] = {"default", "defaultLOD1", "defaultLOD2", "defaultLOD3"};
-    for (const char* name : kPasses)
-        passTable->findOrAddPass(name);
-    for (const char* name : kStages)
-        passTable->findOrAddStage(name);
+    qeRnAddDefaultPassNames(*passTable);
     for (uint32_t i = 0; host != nullptr && i < host->getPluginCount(); ++i)
         host->getPlugin(i)->registerStageNames(*passTable);
 }
@@ -551,8 +546,7 @@ void QeRenderer::registerDefaultSceneIds()
 {
     if (sceneManager == nullptr)
         return;
-    sceneManager->findOrAddSceneId("main");
-    sceneManager->findOrAddSceneId("depth");
+    qeRnAddDefaultSceneIds(sceneManager->getSceneIds());
     for (uint32_t i = 0; host != nullptr && i < host->getPluginCount(); ++i)
         host->getPlugin(i)->registerSceneIds(sceneManager->getSceneIds());
 }

@@ -48,4 +48,20 @@ const char* QeRnNameTable::getName(uint32_t id) const
 
 void QeRnNameTable::clear() { memset(names, 0, sizeof(names)); }
 
+void qeRnAddDefaultPassNames(QeRnPassTable& table)
+{
+    static const char* const kPasses[] = {"main", "depth", "ghost", "ghostDepth", "FEKartDriver", "FEmain", "FEKartDriverRefl", "ui_3dRefl"};
+    static const char* const kStages[] = {"default", "defaultLOD1", "defaultLOD2", "defaultLOD3"};
+    for (const char* name : kPasses)
+        table.findOrAddPass(name);
+    for (const char* name : kStages)
+        table.findOrAddStage(name);
+}
+
+void qeRnAddDefaultSceneIds(QeRnSceneIdTable& table)
+{
+    table.findOrAdd("main");
+    table.findOrAdd("depth");
+}
+
 } // namespace qevo

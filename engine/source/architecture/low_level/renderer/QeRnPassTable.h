@@ -53,4 +53,10 @@ public:
     QeRnSceneIdTable() : QeRnNameTable(128) {}
 };
 
+// The renderer's own names: passes "main", "depth", "ghost", "ghostDepth", "FEKartDriver",
+// "FEmain", "FEKartDriverRefl", "ui_3dRefl" (ids 1 to 8 in an empty table) and stages
+// "default", "defaultLOD1" to "defaultLOD3"; scene ids "main" and "depth" (1 and 2).
+void qeRnAddDefaultPassNames(QeRnPassTable& table);
+void qeRnAddDefaultSceneIds(QeRnSceneIdTable& table);
+
 } // namespace qevo

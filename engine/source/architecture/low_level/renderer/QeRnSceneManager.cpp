@@ -1,6 +1,7 @@
 // Scene manager: records by name in creation order, their graphics objects and the name tables.
 #include "architecture/low_level/renderer/QeRnSceneManager.h"
 
+#include "architecture/low_level/renderer/QeRnPostProcess.h"
 #include "architecture/low_level/renderer/QeRnSceneObjects.h"
 #include "base/core/containers/QeArray.h"
 #include "base/core/containers/QeHashMap.h"
@@ -8,6 +9,7 @@
 #include "base/core/renderer_core/QeGfxDX11.h"
 #include "base/core/renderer_core/QeGfxDescriptions.h"
 #include "base/core/renderer_core/QeGfxObjects.h"
+#include "base/core/renderer_core/QeGfxObjectsDX11.h"
 
 #include <new>
 
@@ -44,6 +46,7 @@ const KindOps& kindOps(uint32_t kind)
         opsFor<QeRnRenderTarget>(),   opsFor<QeRnRenderTargetSet>(), opsFor<QeRnGlobalSamplerContext>(),
         opsFor<QeRnSceneCamera>(),    opsFor<NamedViewport>(),       opsFor<QeRnSceneCallback>(),
         opsFor<QeRnSceneTechnique>(), opsFor<QeRnSceneCondition>(),  opsFor<QeRnSceneList>(),
+        opsFor<QeRnPostProcess>(),
     };
     return ops[kind];
 }
@@ -154,6 +157,13 @@ QeRnSceneCallback* QeRnSceneManager::createCallback(const char* name)
 {
     return static_cast<QeRnSceneCallback*>(createNamed(CALLBACKS, name));
 }
+QeRnPostProcess* QeRnSceneManager::createPostProcess(const char* name)
+{
+    QeRnPostProcess* p = static_cast<QeRnPostProcess*>(createNamed(POST_PROCESSES, name));
+    if (p != nullptr)
+        p->allocator = &objects;
+    return p;
+}
 QeRnSceneTechnique* QeRnSceneManager::createTechnique(const char* name)
 {
     QeRnSceneTechnique* t = static_cast<QeRnSceneTechnique*>(createNamed(TECHNIQUES, name));
@@ -233,6 +243,10 @@ QeRnSceneList* QeRnSceneManager::findSceneList(const char* name) const
 {
     return static_cast<QeRnSceneList*>(findNamed(SCENE_LISTS, name));
 }
+QeRnPostProcess* QeRnSceneManager::findPostProcess(const char* name) const
+{
+    return static_cast<QeRnPostProcess*>(findNamed(POST_PROCESSES, name));
+}
 
 uint32_t QeRnSceneManager::namedCount(uint32_t kind) const
 {
@@ -243,6 +257,11 @@ void* QeRnSceneManager::namedAt(uint32_t kind, uint32_t index) const
 {
     void* record = (*maps->order[kind])[index];
     return kind == VIEWPORTS ? &static_cast<NamedViewport*>(record)->viewport : record;
+}
+
+const char* QeRnSceneManager::namedNameAt(uint32_t kind, uint32_t index) const
+{
+    return kindOps(kind).name((*maps->order[kind])[index]).c_str();
 }
 
 uint32_t QeRnSceneManager::getSceneCount() const { return maps != nullptr ? maps->scenes.size() : 0; }
@@ -380,12 +399,35 @@ void QeRnSceneManager::releaseGpuObjects()
     }
 }
 
+void QeRnSceneManager::resizeRenderTargets()
+{
+    for (uint32_t i = 0; i < namedCount(RENDER_TARGETS); ++i) {
+        QeRnRenderTarget* t = static_cast<QeRnRenderTarget*>(namedAt(RENDER_TARGETS, i));
+        if (t->object == nullptr)
+            continue;
+        // The type record, not the record's kind, says what the object is.
+        const QeObjectTypeInfo* type = t->object->getTypeInfo();
+        if (type == &QeGfxRenderTarget2DDX11::typeInfo)
+            static_cast<QeGfxRenderTarget2DDX11*>(t->object)->setSize(t->width, t->height);
+        else if (type == &QeGfxRenderTargetDepthDX11::typeInfo)
+            static_cast<QeGfxRenderTargetDepthDX11*>(t->object)->setSize(t->width, t->height);
+        else if (type == &QeGfxDepthStencilTargetDX11::typeInfo)
+            static_cast<QeGfxDepthStencilTargetDX11*>(t->object)->setSize(t->width, t->height);
+        else if (type == &QeGfxMSAARenderTargetDX11::typeInfo)
+            static_cast<QeGfxMSAARenderTargetDX11*>(t->object)->setSize(t->width, t->height);
+        else if (type == &QeGfxMSAADepthStencilTargetDX11::typeInfo)
+            static_cast<QeGfxMSAADepthStencilTargetDX11*>(t->object)->setSize(t->width, t->height);
+        else if (type == &QeGfxRenderTargetCubeDX11::typeInfo)
+            static_cast<QeGfxRenderTargetCubeDX11*>(t->object)->setSize(t->width);
+    }
+}
+
 void QeRnSceneManager::clear()
 {
     if (maps == nullptr)
         return;
     // Scene lists, scenes (their command buffers go back too), then the other kinds in reverse.
-    const uint32_t order[] = {SCENE_LISTS, CONDITIONS, TECHNIQUES, CALLBACKS, VIEWPORTS, CAMERAS,
+    const uint32_t order[] = {SCENE_LISTS, CONDITIONS, TECHNIQUES, CALLBACKS, POST_PROCESSES, VIEWPORTS, CAMERAS,
                               SAMPLER_CONTEXTS, TARGET_SETS, RENDER_TARGETS};
     for (uint32_t step = 0; step < sizeof(order) / sizeof(order[0]); ++step) {
         const uint32_t k = order[step];

@@ -1,6 +1,6 @@
 // The scene manager: owns the named pipeline objects by name (render targets, target sets,
 // sampler contexts, cameras, viewports, callbacks, techniques, conditions, scene lists) and the
-// scenes (several may share a name), the sort-type and scene-type name tables and the 128-entry
+// post-processes and scenes (several may share a name), the sort-type and scene-type name tables and the 128-entry
 // scene-id table; creates, releases and forgets their graphics objects. A second object of a
 // kind under one name is refused with 22 and null (scenes excepted). Names are cut to 31
 // characters and compared exactly. Render thread only.
@@ -15,6 +15,7 @@ namespace qevo {
 class QeGfxDX11;
 class QeIAllocPool;
 struct QeRnGlobalSamplerContext;
+struct QeRnPostProcess;
 struct QeRnRenderTarget;
 struct QeRnRenderTargetSet;
 struct QeRnScene;
@@ -41,6 +42,7 @@ public:
     QeRnSceneCamera* createCamera(const char* name);
     QeRnViewport* createViewport(const char* name);
     QeRnSceneCallback* createCallback(const char* name);
+    QeRnPostProcess* createPostProcess(const char* name); // its mappings come from the object pool
     QeRnSceneTechnique* createTechnique(const char* name); // resolves the pass bit (0: no pass)
     QeRnSceneCondition* createCondition(const char* name);
     QeRnSceneList* createSceneList(const char* name);
@@ -55,6 +57,7 @@ public:
     QeRnSceneTechnique* findTechnique(const char* name) const;
     QeRnSceneCondition* findCondition(const char* name) const;
     QeRnSceneList* findSceneList(const char* name) const;
+    QeRnPostProcess* findPostProcess(const char* name) const;
 
     uint32_t findOrAddSceneId(const char* name) { return sceneIds.findOrAdd(name); }
     void clearSceneIds() { sceneIds.clear(); }
@@ -62,6 +65,7 @@ public:
     QeRnNameTable& getSortTypes() { return sortTypes; }
     QeRnNameTable& getSceneTypes() { return sceneTypes; }
     QeRnPassTable& getPassTable() { return passTable; }
+    QeGfxDX11& getDevice() const { return device; }
 
     // The render target "backbuffer" (found or made): kind 0 over the device's back buffer.
     QeRnRenderTarget* setBackBufferTarget(uint32_t width, uint32_t height);
@@ -69,6 +73,10 @@ public:
 
     void createGpuObjects();
     void releaseGpuObjects();
+    // After a back-buffer resize and a script run in reload mode: every created target takes the
+    // record's size (a cube its width, a 3D target keeps its own); the device makes the new
+    // textures when it resizes its registered targets.
+    void resizeRenderTargets();
     // Frees every record; releaseGpuObjects must have run before.
     void clear();
 
@@ -77,10 +85,11 @@ public:
     QeRnScene* getScene(uint32_t index) const;
     enum NamedKind : uint32_t {
         RENDER_TARGETS, TARGET_SETS, SAMPLER_CONTEXTS, CAMERAS, VIEWPORTS, CALLBACKS, TECHNIQUES, CONDITIONS,
-        SCENE_LISTS, NAMED_KIND_COUNT
+        SCENE_LISTS, POST_PROCESSES, NAMED_KIND_COUNT
     };
     uint32_t namedCount(uint32_t kind) const;
     void* namedAt(uint32_t kind, uint32_t index) const;
+    const char* namedNameAt(uint32_t kind, uint32_t index) const;
 
 private:
     struct Maps;

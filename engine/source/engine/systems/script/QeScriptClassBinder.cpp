@@ -221,12 +221,7 @@ QeScriptClassBinder::QeScriptClassBinder(lua_State* L, const char* name) : state
         return; // bound before: methods are added to the same table
     lua_pushvalue(state, -1);
     lua_setglobal(state, className);
-    lua_pushvalue(state, -1);
-    lua_pushcclosure(state, qeScriptPropertyGetter, 1);
-    lua_setfield(state, -2, "__index");
-    lua_pushvalue(state, -1);
-    lua_pushcclosure(state, qeScriptPropertySetter, 1);
-    lua_setfield(state, -2, "__newindex");
+    qeScriptSetPropertyAccessors(state);
 }
 
 void QeScriptClassBinder::close()

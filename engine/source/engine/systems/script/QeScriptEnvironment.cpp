@@ -281,6 +281,16 @@ int qeScriptPropertySetter(lua_State* L)
     return 0;
 }
 
+void qeScriptSetPropertyAccessors(lua_State* L)
+{
+    lua_pushvalue(L, -1);
+    lua_pushcclosure(L, qeScriptPropertyGetter, 1);
+    lua_setfield(L, -2, "__index");
+    lua_pushvalue(L, -1);
+    lua_pushcclosure(L, qeScriptPropertySetter, 1);
+    lua_setfield(L, -2, "__newindex");
+}
+
 void* qeScriptAlloc(void* environment, void* block, size_t oldSize, size_t newSize)
 {
     QeIAllocPool& pool = *static_cast<QeScriptEnvironment*>(environment)->getPool();
@@ -625,12 +635,7 @@ QEerrno QeScriptEnvironment::registerVector4()
     }
     lua_pushvalue(state, -1);
     lua_setglobal(state, "Vector4");
-    lua_pushvalue(state, -1);
-    lua_pushcclosure(state, qeScriptPropertyGetter, 1);
-    lua_setfield(state, -2, "__index");
-    lua_pushvalue(state, -1);
-    lua_pushcclosure(state, qeScriptPropertySetter, 1);
-    lua_setfield(state, -2, "__newindex");
+    qeScriptSetPropertyAccessors(state);
     static const char* const getters[] = {"getX", "getY", "getZ", "getW"};
     static const char* const setters[] = {"setX", "setY", "setZ", "setW"};
     for (uint8_t member = 0; member < 4; ++member) {

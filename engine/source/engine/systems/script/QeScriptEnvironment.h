@@ -110,6 +110,8 @@ void qeScriptPushVector4(lua_State* state, float* xyzw);
 // to 30 characters for getters and 29 for setters; "Property not found: <key>" names the whole key.
 int qeScriptPropertyGetter(lua_State* state);
 int qeScriptPropertySetter(lua_State* state);
+// Sets "__index" and "__newindex" of the metatable on top of the stack to the two above.
+void qeScriptSetPropertyAccessors(lua_State* state);
 
 struct QeScriptVector4 {
     static const QeObjectTypeInfo typeInfo; // "Vector4"

@@ -4,7 +4,9 @@
 #include "architecture/low_level/renderer/QeRnSceneManager.h"
 
 #include "architecture/low_level/renderer/QeRnPassTable.h"
+#include "architecture/low_level/renderer/QeRnPostProcess.h"
 #include "architecture/low_level/renderer/QeRnSceneObjects.h"
+#include "base/core/renderer_core/QeGfxObjectsDX11.h"
 #include "engine/source/base/core/renderer_core/QeGfxTestDevice.h"
 #include "support/QeTestHeap.h"
 
@@ -261,5 +263,65 @@ TEST_F(SceneManagerTest, MultisampledScenesResolveIntoA2DTargetOrTheBackBuffer)
         take();
         scene->resolve(*device);
         EXPECT_EQ(logged("resolveSubresource"), c.resolves) << (c.resolveTarget ? c.resolveTarget->name.c_str() : "none");
+    }
+}
+
+TEST_F(SceneManagerTest, PostProcessesKeepTheirOwnMappings)
+{
+    QeRnPostProcess* first = manager->createPostProcess("bloom");
+    ASSERT_NE(first, nullptr);
+    QeErrnoScope scope;
+    EXPECT_EQ(manager->createPostProcess("bloom"), nullptr);
+    EXPECT_EQ(scope.code, QE_EINVAL);
+    QeRnPostProcessMapping records[2] = {{"source", "scene"}, {"out", "backbuffer"}};
+    ASSERT_EQ(first->setup("bloom_description", records, 2), QE_OK);
+    records[0].value[0] = 'X'; // the record holds a copy
+    EXPECT_STREQ(first->mappings[0].value, "scene");
+    EXPECT_STREQ(first->description.c_str(), "bloom_description");
+    EXPECT_EQ(manager->findPostProcess("bloom"), first);
+    manager->clear(); // the mappings go back with the record
+    EXPECT_EQ(manager->findPostProcess("bloom"), nullptr);
+}
+
+TEST_F(SceneManagerTest, AResizeGivesEachCreatedTargetTheRecordsSize)
+{
+    const struct {
+        const char* name;
+        uint32_t kind;
+        uint32_t expectWidth; // the object's width after the resize
+    } cases[] = {
+        {"2d", QE_RN_TARGET_2D, 300},
+        {"depth", QE_RN_TARGET_DEPTH, 300},
+        {"ds", QE_RN_TARGET_DEPTH_STENCIL, 300},
+        {"cube", QE_RN_TARGET_CUBE, 300},
+        {"volume", QE_RN_TARGET_3D, 64}, // left alone
+    };
+    for (const auto& c : cases)
+        if (c.kind == QE_RN_TARGET_DEPTH_STENCIL)
+            target(c.name, c.kind, 64, 64)->format = 0x5001; // D24S8
+        else
+            target(c.name, c.kind, 64, 64);
+    manager->createGpuObjects();
+    for (const auto& c : cases) {
+        QeRnRenderTarget* t = manager->findRenderTarget(c.name);
+        ASSERT_NE(t->object, nullptr) << c.name;
+        t->width = 300;
+        t->height = 200;
+    }
+    manager->resizeRenderTargets();
+    for (const auto& c : cases) {
+        const QeGfxObject* o = manager->findRenderTarget(c.name)->object;
+        uint32_t width = 0;
+        if (c.kind == QE_RN_TARGET_2D)
+            width = static_cast<const QeGfxRenderTarget2DDX11*>(o)->getDesc().width;
+        else if (c.kind == QE_RN_TARGET_DEPTH)
+            width = static_cast<const QeGfxRenderTargetDepthDX11*>(o)->getDesc().width;
+        else if (c.kind == QE_RN_TARGET_DEPTH_STENCIL)
+            width = static_cast<const QeGfxDepthStencilTargetDX11*>(o)->getDesc().width;
+        else if (c.kind == QE_RN_TARGET_CUBE)
+            width = static_cast<const QeGfxRenderTargetCubeDX11*>(o)->getDesc().size;
+        else
+            width = static_cast<const QeGfxRenderTarget3DDX11*>(o)->getDesc().width;
+        EXPECT_EQ(width, c.expectWidth) << c.name;
     }
 }

@@ -1,0 +1,1 @@
+scene:list{name='x', 5}

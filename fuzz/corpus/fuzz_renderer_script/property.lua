@@ -1,0 +1,1 @@
+renderTarget.foo = 1

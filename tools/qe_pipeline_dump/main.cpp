@@ -1,0 +1,126 @@
+// qe_pipeline_dump: runs a render-pipeline script over the null graphics device with a chosen
+// back-buffer size and lists every target, set, camera, viewport, scope, post-process, scene
+// list and scene it declares.
+//   qe_pipeline_dump [--backbuffer <width>x<height>] [--data <folder>] [--script <name>]
+// The data folder defaults to data/ beside the tool's own folder (the build tree's content).
+#include "architecture/low_level/renderer/QeRnParameterSystem.h"
+#include "architecture/low_level/renderer/QeRnPassTable.h"
+#include "architecture/low_level/renderer/QeRnSceneManager.h"
+#include "architecture/low_level/renderer_script/QeRendererScenePipeline.h"
+#include "architecture/low_level/renderer_script/QeRendererScenePipelineDump.h"
+#include "architecture/low_level/renderer_script/QeRendererSceneScript.h"
+#include "architecture/low_level/storage/QeFileSystemWin32.h"
+#include "architecture/low_level/storage/QeStorageManager.h"
+#include "base/core/memory/QeMemorySystem.h"
+#include "base/core/renderer_core/QeGfxDX11.h"
+#include "base/core/renderer_core/QeGfxNullBackend.h"
+
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+using namespace qevo;
+
+static int usage()
+{
+    fprintf(stderr, "usage: qe_pipeline_dump [--backbuffer <width>x<height>] [--data <folder>] [--script <name>]\n");
+    return 2;
+}
+
+static bool parseSize(const char* text, uint32_t* width, uint32_t* height)
+{
+    char* end = nullptr;
+    const unsigned long w = strtoul(text, &end, 10);
+    if (end == text || *end != 'x')
+        return false;
+    const char* second = end + 1;
+    const unsigned long h = strtoul(second, &end, 10);
+    if (end == second || *end != '\0' || w == 0 || h == 0 || w > 16384 || h > 16384)
+        return false;
+    *width = static_cast<uint32_t>(w);
+    *height = static_cast<uint32_t>(h);
+    return true;
+}
+
+static std::string defaultDataFolder()
+{
+    char exe[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
+    if (n <= 0)
+        return "data";
+    std::string path(exe, static_cast<size_t>(n));
+    path = path.substr(0, path.rfind('/')); // the tool's folder
+    return path.substr(0, path.rfind('/')) + "/data";
+}
+
+static void printLine(void*, const char* line)
+{
+    printf("%s\n", line);
+}
+
+int main(int argc, char** argv)
+{
+    uint32_t width = 1280, height = 720;
+    std::string data = defaultDataFolder();
+    const char* script = "scene_setup.lua";
+    for (int i = 1; i < argc; ++i) {
+        if (strcmp(argv[i], "--backbuffer") == 0 && i + 1 < argc) {
+            if (!parseSize(argv[++i], &width, &height))
+                return usage();
+        } else if (strcmp(argv[i], "--data") == 0 && i + 1 < argc) {
+            data = argv[++i];
+        } else if (strcmp(argv[i], "--script") == 0 && i + 1 < argc) {
+            script = argv[++i];
+        } else {
+            return usage();
+        }
+    }
+
+    QeMemorySystem pool(QeAllocDesc("ROR_ERIRERAR"));
+    QeStorageManager storage(&pool, false);
+    QeWin32MountDesc mountDesc(&pool, data.c_str(), true);
+    QeStorageMount* mount = nullptr;
+    if (!storage.isValid() || storage.mount("/", mountDesc, false, false, &mount) != QE_OK) {
+        fprintf(stderr, "qe_pipeline_dump: cannot mount %s\n", data.c_str());
+        return 1;
+    }
+    int result = 0;
+    {
+        QeGfxNullBackend backend;
+        QeGfxDeviceDesc deviceDesc;
+        qeGfxDefaultDeviceDesc(&deviceDesc);
+        deviceDesc.width = width;
+        deviceDesc.height = height;
+        deviceDesc.aspectCorrection = 0;
+        QeGfxDX11 device(pool, backend, deviceDesc);
+        QeRnPassTable passes;
+        QeRnSceneManager manager(pool, pool, device, passes, 409600, 2048);
+        QeRnParameterSystem parameters(pool);
+        QeRendererSceneScript sceneScript;
+        if (sceneScript.construct(pool, &storage) != QE_OK) {
+            fprintf(stderr, "qe_pipeline_dump: cannot open the script environment\n");
+            result = 1;
+        } else {
+            QeRendererScenePipelineDesc desc;
+            desc.script = &sceneScript;
+            desc.sceneManager = &manager;
+            desc.parameters = &parameters;
+            desc.scriptName = script;
+            QeRendererScenePipeline pipeline(desc);
+            const QEerrno err = pipeline.load();
+            if (err != QE_OK) {
+                fprintf(stderr, "qe_pipeline_dump: renderer_scripts/%s: error %d\n", script, static_cast<int>(err));
+                result = 1;
+            }
+            printf("backbuffer %ux%u\n", width, height);
+            qeRnDumpScenePipeline(manager, &parameters, &printLine, nullptr);
+            pipeline.unload();
+        }
+    }
+    storage.unmount(mount);
+    return result;
+}
