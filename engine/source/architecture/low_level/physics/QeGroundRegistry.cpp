@@ -132,6 +132,26 @@ static bool groundBounds(const QePhysicsGeom& ground, QeVector4* min, QeVector4*
     return false;
 }
 
+// Grid units divide by the extent: a flat line of a terrain has none to divide.
+static bool hasExtent(const QeVector4& min, const QeVector4& max)
+{
+    if (max.x - min.x > 0.0f && max.z - min.z > 0.0f)
+        return true;
+    qeTrace("physics: ground refused: the terrain's X or Z extent is zero\n");
+    return false;
+}
+
+QEerrno QeGroundRegistry::setBounds(const QeVector4& min, const QeVector4& max)
+{
+    if (!hasExtent(min, max))
+        return qeSetErrno(QE_EINVAL);
+    QeWriteScope write(lock);
+    boundsMin = min;
+    boundsMax = max;
+    boundsSet = 1;
+    return QE_OK;
+}
+
 QEerrno QeGroundRegistry::add(QePhysicsGeom* ground, int32_t x0, int32_t z0, int32_t x1, int32_t z1)
 {
     QeWriteScope write(lock);
@@ -146,11 +166,8 @@ QEerrno QeGroundRegistry::add(QePhysicsGeom* ground, int32_t x0, int32_t z0, int
     QeVector4 min, max;
     bool known = groundBounds(*ground, &min, &max);
     if (boundsSet == 0 && known) {
-        // Grid units divide by the extent: a flat line of a terrain has none to divide.
-        if (!(max.x - min.x > 0.0f) || !(max.z - min.z > 0.0f)) {
-            qeTrace("physics: ground refused: the terrain's X or Z extent is zero\n");
+        if (!hasExtent(min, max))
             return qeSetErrno(QE_EINVAL);
-        }
         boundsMin = min;
         boundsMax = max;
         boundsSet = 1;

@@ -48,6 +48,9 @@ public:
     // have no X or Z extent; 28 (traced) when 1280 grounds are listed. A ground of another kind
     // while the bounds are unset is traced, listed and filled, and leaves them unset.
     QEerrno add(QePhysicsGeom* ground, int32_t x0, int32_t z0, int32_t x1, int32_t z1);
+    // Sets the bounds ahead of the first add, for terrains whose chunks do not carry the whole
+    // extent (a kd tree's root box is its chunk's own): 0, or 22 (traced) without an X or Z extent.
+    QEerrno setBounds(const QeVector4& min, const QeVector4& max);
     // The fixed object of the first ground; null (traced) without one.
     QePhysicsFixedObject* firstFixedObject();
     // World X/Z to grid units, clamped to 0..65535 (0, 0 while the bounds are unset).
