@@ -6,6 +6,7 @@
 #include "architecture/low_level/physics/QeGroundRegistry.h"
 #include "architecture/low_level/physics/QePhysicsFixedObject.h"
 #include "architecture/low_level/physics/QePhysicsGeom.h"
+#include "architecture/low_level/physics/QePhysicsGeometry.h"
 #include "architecture/low_level/physics/QePhysicsWorld.h"
 #include "builder/GroundBuilder.h"
 
