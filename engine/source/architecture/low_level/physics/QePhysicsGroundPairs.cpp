@@ -22,7 +22,10 @@
 
 namespace qevo {
 
-static constexpr float COINCIDING = 0.001f; // m; closer points make no contact with a triangle
+// m; a degenerate witness vector: closer points make no contact with a triangle. A body resting
+// on several ground triangles lies within a millimetre of most of them; dropping those (as the
+// convex pairs' 0.5 mm would) took half its contacts away every few steps and it never slept.
+static constexpr float COINCIDING = 1e-5f;
 
 namespace {
 
@@ -288,17 +291,18 @@ uint32_t qePhysicsConvexGroundSweep(QePhysicsGeometry* convex, QePhysicsGeometry
             hits[n++] = QePhysicsSweepHit{touch.convexPoint, touch.normal, 0.0f, 0};
             continue;
         }
-        if (t == Touch::coinciding)
-            continue;
-        QeVector4 point, normal;
-        float fraction = 0.0f;
-        int32_t found = worker->gjk.castShape(a, nullptr, QeVector4{0.0f, 0.0f, 0.0f, 1.0f}, castEnd, &point, &normal,
-                                              &fraction, &b, &startConvex);
         QeVector4 face;
         tris.scratch->computeNormal(&face);
+        QeVector4 point, normal;
+        float fraction = 0.0f;
+        int32_t found = t == Touch::coinciding ? -1
+                                               : worker->gjk.castShape(a, nullptr, QeVector4{0.0f, 0.0f, 0.0f, 1.0f},
+                                                                       castEnd, &point, &normal, &fraction, &b,
+                                                                       &startConvex);
         if (found == -1) {
-            // Touching at the start yet beyond what GJK counts: still a hit along the face, or a
-            // body resting a skin away could pass through on the next step.
+            // Touching at the start, on the surface or a skin away (where the last sweep left
+            // it): still a hit along the face, or a fast body would pass through this step,
+            // since the contact pass makes no contact that close either.
             if (qeVec3Length(face) > 0.0f)
                 hits[n++] = QePhysicsSweepHit{startConvex.row[3], face, 0.0f, 0};
             continue;

@@ -167,13 +167,15 @@ TEST(QePhysicsGroundContact, ABoxOnASharedEdgeKeepsTheFaceNormals)
     }
 }
 
-TEST(QePhysicsGroundContact, RestingWithinAMillimetreMakesNoContact)
+TEST(QePhysicsGroundContact, RestingExactlyOnATriangleMakesNoContact)
 {
     struct Case {
         float centreY; // sphere of radius 0.5 with a 0.02 margin over the plane y = 0
         bool contact;
     };
-    const Case cases[] = {{0.52f, false}, {0.5195f, false}, {0.518f, true}, {0.45f, true}, {0.6f, false}};
+    // Only touching exactly makes none: a body resting on many ground triangles lies within a
+    // millimetre of most, and dropping those kept it from ever sleeping.
+    const Case cases[] = {{0.52f, false}, {0.5199f, true}, {0.5195f, true}, {0.45f, true}, {0.6f, false}};
     for (bool kd : {false, true}) {
         GroundPairs g(flatField(), kd);
         ASSERT_TRUE(g.built);
