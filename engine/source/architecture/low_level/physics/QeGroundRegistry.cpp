@@ -5,6 +5,9 @@
 
 #include "architecture/low_level/physics/QePhysicsGeom.h"
 #include "architecture/low_level/physics/QePhysicsGeometry.h"
+#include "architecture/low_level/physics/QePhysicsGroundData.h"
+#include "architecture/low_level/physics/QePhysicsPrimitives.h"
+#include "architecture/low_level/physics/QePhysicsShapeBounds.h"
 #include "architecture/low_level/physics/QePhysicsKdTree.h"
 #include "architecture/low_level/physics/QePhysicsKindTables.h"
 #include "architecture/low_level/physics/QePhysicsQuadTree.h"
@@ -243,6 +246,31 @@ uint32_t QeGroundRegistry::cellsInBox(QePhysicsGeom** list, uint32_t capacity, f
     return cellsInBoxLocked(list, capacity, minX, minZ, maxX, maxZ);
 }
 
+// m the ground's box is grown by before a segment is clipped to it: a segment that lies inside it
+// whole is cast as it is, so fractions stay exact where they are compared most (short casts).
+static constexpr float CLIP_SLACK = 1.0f;
+
+// The part [t0, t1] of start + t d, t in [0, 1], inside the ground's box; false when none is.
+static bool clipToGround(const QePhysicsGeometry& g, const QeVector4& start, const QeVector4& d, float* t0, float* t1)
+{
+    QePhysicsBoundsRoutine bounds = g.kind < QE_PHYSICS_KIND_TABLE_SIZE ? qePhysicsKindBounds[g.kind] : nullptr;
+    *t0 = 0.0f;
+    *t1 = 1.0f;
+    if (bounds == nullptr)
+        return true;
+    QePhysicsBounds box;
+    bounds(g, qePhysicsGroundFrame(g), &box);
+    const float* lo = &box.min.x;
+    const float* hi = &box.max.x;
+    const float* s = &start.x;
+    const float* v = &d.x;
+    for (int k = 0; k < 3; ++k)
+        if (!qePhysicsClipSlab(0, v[k], (lo[k] - CLIP_SLACK) - s[k], t0, t1, nullptr, nullptr) ||
+            !qePhysicsClipSlab(0, -v[k], s[k] - (hi[k] + CLIP_SLACK), t0, t1, nullptr, nullptr))
+            return false;
+    return true;
+}
+
 QePhysicsGeom* QeGroundRegistry::rayCast(const QeVector4& start, const QeVector4& end, QeVector4* normal,
                                          float* fraction, QePhysicsMaterial** material)
 {
@@ -254,14 +282,27 @@ QePhysicsGeom* QeGroundRegistry::rayCast(const QeVector4& start, const QeVector4
                                   qeMinFloat(start.z, end.z), qeMaxFloat(start.x, end.x), qeMaxFloat(start.z, end.z));
     QePhysicsGeom* taken = nullptr;
     float best = 0.0f;
+    QeVector4 d = qeVec4Subtract(end, start);
     for (uint32_t i = 0; i < n; ++i) {
         const QePhysicsGeometry& g = *listed[i]->geometry;
         QePhysicsRayCastRoutine cast = g.kind < QE_PHYSICS_KIND_TABLE_SIZE ? qePhysicsKindRayCast[g.kind] : nullptr;
+        float t0, t1;
+        // A ground whose box the segment misses, or enters only beyond the nearest hit so far,
+        // cannot give a strictly nearer one.
+        if (cast == nullptr || !clipToGround(g, start, d, &t0, &t1) || (taken != nullptr && t0 > best))
+            continue;
+        // Grounds are flat and wide: a long segment is cast over its part inside the box only,
+        // since the ground trees cull by X and Z alone.
+        bool clipped = t0 > 0.0f || t1 < 1.0f;
+        QeVector4 from = clipped ? qeVec4AddPoint(start, qeVec4Scale(d, t0)) : start;
+        QeVector4 to = clipped ? qeVec4AddPoint(start, qeVec4Scale(d, t1)) : end;
         QeVector4 hitNormal;
         float hitFraction = 0.0f, depth = 0.0f;
         QePhysicsMaterial* hitMaterial = nullptr;
-        if (cast == nullptr || !cast(g, start, end, &hitNormal, &hitFraction, &depth, &hitMaterial))
+        if (!cast(g, from, to, &hitNormal, &hitFraction, &depth, &hitMaterial))
             continue;
+        if (clipped)
+            hitFraction = t0 + hitFraction * (t1 - t0);
         if (taken != nullptr && !(hitFraction < best))
             continue;
         taken = listed[i];
