@@ -1,5 +1,10 @@
-// One physics step, our world against Bullet's usual set-up, on two scenes: a 20-layer pyramid of
-// 1 m boxes (210) on a static floor, and 1,000 spheres of radius 0.5 dropped into a walled pit.
+// One physics step, our world against Bullet's usual set-up, on three scenes: a 20-layer pyramid
+// of 1 m boxes (210) on a static floor, 1,000 spheres of radius 0.5 dropped into a walled pit,
+// and 1,000 such spheres dropped on a 256 x 256 m heightfield of 32,768 triangles (ours: 64
+// quad-tree tiles cut by the ground builder; Bullet: one btBvhTriangleMeshShape over the same
+// triangles). Then ray casts: 100,000 segments against that heightfield, half 2 m straight down
+// at random points and half 200 m in random directions, through our static ground grid (quad-tree
+// tiles, then kd-tree tiles) and through Bullet's rayTest (closest hit).
 // Both sides: fixed 1/60 s steps, friction 0.4, restitution 0, 1 kg bodies, sleeping off. The
 // figure is the mean step time over steps 120-720 (manual time per step), with the process CPU
 // time per step beside it. Debian's Bullet has no task scheduler, so the comparison is at one
@@ -15,12 +20,18 @@
 #include "architecture/low_level/physics/QePhysicsWorldDesc.h"
 #include "base/core/memory/QeMemorySystem.h"
 #include "QeBenchWorkers.h"
+#include "base/core/maths/QeRandom.h"
+#include "architecture/low_level/physics/QeGroundRegistry.h"
+#include "architecture/low_level/physics/QePhysicsRayHit.h"
+#include "builder/GroundBuilder.h"
+#include "engine/source/architecture/low_level/physics/QePhysicsTestTerrain.h"
 
 #include <benchmark/benchmark.h>
 #include <btBulletDynamicsCommon.h>
 
 #include <cfloat>
 #include <chrono>
+#include <cmath>
 #include <ctime>
 #include <functional>
 #include <memory>
@@ -82,6 +93,47 @@ std::vector<Placed> pit()
     return out;
 }
 
+const uint32_t FIELD_POINTS = 129; // a side: 128 x 128 cells of 2 m, two triangles each
+const float FIELD_CELL = 2.0f;
+const float FIELD_ORIGIN = -128.0f;
+const float FIELD_TILE = 32.0f;
+
+float fieldHeight(float x, float z)
+{
+    return 3.0f * std::sin(x * 0.05f) * std::cos(z * 0.04f) + 0.8f * std::sin(0.13f * (x + z));
+}
+
+const qetool::GroundSource& fieldSource()
+{
+    static const qetool::GroundSource source = [] {
+        std::vector<float> heights;
+        for (uint32_t z = 0; z < FIELD_POINTS; ++z)
+            for (uint32_t x = 0; x < FIELD_POINTS; ++x)
+                heights.push_back(fieldHeight(FIELD_ORIGIN + FIELD_CELL * float(x), FIELD_ORIGIN + FIELD_CELL * float(z)));
+        qetool::GroundSource s = qetool::heightfieldSource(FIELD_POINTS, FIELD_POINTS, FIELD_CELL, FIELD_ORIGIN,
+                                                           FIELD_ORIGIN, heights, {});
+        s.materials = {0x44414F52u}; // "ROAD"
+        s.tileSize = FIELD_TILE;
+        return s;
+    }();
+    return source;
+}
+
+// The pit's 1,000 spheres, dropped from above the heightfield instead.
+std::vector<Placed> field()
+{
+    std::vector<Placed> out;
+    const float spacing = 1.1f;
+    for (int y = 0; y < SPHERES_PER_SIDE; ++y)
+        for (int z = 0; z < SPHERES_PER_SIDE; ++z)
+            for (int x = 0; x < SPHERES_PER_SIDE; ++x) {
+                float px = (float(x) - 4.5f) * spacing * 3.0f, pz = (float(z) - 4.5f) * spacing * 3.0f;
+                out.push_back(Placed{true, false, {0.5f, 0, 0},
+                                     {px, fieldHeight(px, pz) + 2.0f + float(y) * spacing, pz}});
+            }
+    return out;
+}
+
 QeMatrix4 translation(const float* at)
 {
     return QeMatrix4{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {at[0], at[1], at[2], 1}}};
@@ -90,7 +142,7 @@ QeMatrix4 translation(const float* at)
 // Our world, stepped the way the module steps it.
 class OurScene {
 public:
-    OurScene(const std::vector<Placed>& scene, uint32_t workers)
+    OurScene(const std::vector<Placed>& scene, uint32_t workers, bool withField = false)
     {
         if (workers > 0)
             threads = std::make_unique<qebench::BenchWorkers>(qeGetSystemPool(), workers);
@@ -121,6 +173,11 @@ public:
         material.cfm = 0.0f; // rows keep the global cfm: contacts as stiff as Bullet's
         for (const Placed& p : scene)
             add(p);
+        if (withField) {
+            made = made && terrain.build(*world, fieldSource(), false, 0.0f);
+            for (QePhysicsGeom* g : terrain.grounds)
+                g->geometry->material = &material;
+        }
     }
     ~OurScene()
     {
@@ -197,23 +254,27 @@ private:
             bodies.push_back(body);
     }
 
+public:
     std::unique_ptr<qebench::BenchWorkers> threads;
     std::unique_ptr<QePhysicsWorld> world;
     QePhysicsMaterial material;
     std::vector<QePhysicsBody*> bodies;
+    qetest::TestTerrain terrain;
     bool made = true;
 };
 
 // Bullet's usual discrete world, single precision, one thread.
 class BulletScene {
 public:
-    explicit BulletScene(const std::vector<Placed>& scene)
+    explicit BulletScene(const std::vector<Placed>& scene, bool withField = false)
         : dispatcher(&configuration), world(&dispatcher, &broadphase, &solver, &configuration)
     {
         world.setGravity(btVector3(0.0f, -9.81f, 0.0f));
         world.getSolverInfo().m_numIterations = 15;
         for (const Placed& p : scene)
             add(p);
+        if (withField)
+            addField();
     }
     ~BulletScene()
     {
@@ -256,11 +317,31 @@ private:
         bodies.push_back(std::move(body));
     }
 
+    // The heightfield's triangles as one static BVH mesh.
+    void addField()
+    {
+        const qetool::GroundSource& f = fieldSource();
+        mesh = std::make_unique<btTriangleMesh>(true, false);
+        auto vertex = [&](uint32_t i) { return btVector3(f.vertices[3 * i], f.vertices[3 * i + 1], f.vertices[3 * i + 2]); };
+        for (const qetool::GroundTriangle& t : f.triangles)
+            mesh->addTriangle(vertex(t.v[0]), vertex(t.v[1]), vertex(t.v[2]), false);
+        auto shape = std::make_unique<btBvhTriangleMeshShape>(mesh.get(), true);
+        btRigidBody::btRigidBodyConstructionInfo info(0.0f, nullptr, shape.get(), btVector3(0, 0, 0));
+        info.m_friction = 0.4f;
+        info.m_restitution = 0.0f;
+        auto body = std::make_unique<btRigidBody>(info);
+        world.addRigidBody(body.get());
+        shapes.push_back(std::move(shape));
+        bodies.push_back(std::move(body));
+    }
+
+public:
     btDefaultCollisionConfiguration configuration;
     btCollisionDispatcher dispatcher;
     btDbvtBroadphase broadphase;
     btSequentialImpulseConstraintSolver solver;
     btDiscreteDynamicsWorld world;
+    std::unique_ptr<btTriangleMesh> mesh; // before the shapes that point into it go
     std::vector<std::unique_ptr<btCollisionShape>> shapes;
     std::vector<std::unique_ptr<btRigidBody>> bodies;
 };
@@ -285,7 +366,7 @@ void measure(benchmark::State& state, Scene& scene)
 void BM_Ours(benchmark::State& state, std::vector<Placed> (*build)())
 {
     for (auto _ : state) {
-        OurScene scene(build(), uint32_t(state.range(0)));
+        OurScene scene(build(), uint32_t(state.range(0)), build == field);
         if (!scene.valid()) {
             state.SkipWithError("scene not built");
             return;
@@ -297,9 +378,94 @@ void BM_Ours(benchmark::State& state, std::vector<Placed> (*build)())
 void BM_Bullet(benchmark::State& state, std::vector<Placed> (*build)())
 {
     for (auto _ : state) {
-        BulletScene scene(build());
+        BulletScene scene(build(), build == field);
         measure(state, scene);
     }
+}
+
+const int RAYS = 100000;
+
+// Half 2 m straight down at random points of the field, half 200 m in random directions from
+// random points a little above it; one seeded draw for both sides.
+struct Ray {
+    float from[3], to[3];
+};
+const std::vector<Ray>& rays()
+{
+    static const std::vector<Ray> all = [] {
+        std::vector<Ray> out;
+        QeRandom random;
+        random.seed(170);
+        const float lo = FIELD_ORIGIN + 1.0f, hi = -FIELD_ORIGIN - 1.0f;
+        for (int i = 0; i < RAYS; ++i) {
+            float x = random.rangeFloat(lo, hi), z = random.rangeFloat(lo, hi);
+            float y = fieldHeight(x, z) + 1.0f;
+            if (i % 2 == 0) {
+                out.push_back(Ray{{x, y, z}, {x, y - 2.0f, z}});
+                continue;
+            }
+            float dx, dy, dz, l;
+            do {
+                dx = random.rangeFloat(-1, 1), dy = random.rangeFloat(-1, 1), dz = random.rangeFloat(-1, 1);
+                l = std::sqrt(dx * dx + dy * dy + dz * dz);
+            } while (l > 1.0f || l < 0.01f);
+            out.push_back(Ray{{x, y, z}, {x + 200.0f * dx / l, y + 200.0f * dy / l, z + 200.0f * dz / l}});
+        }
+        return out;
+    }();
+    return all;
+}
+
+// Our static cast through the ground grid; the argument picks kd-tree tiles over quad-tree ones.
+void BM_OurRays(benchmark::State& state)
+{
+    bool kd = state.range(0) != 0;
+    QePhysicsWorldDesc desc;
+    desc.arrayAllocator = &qeGetSystemPool();
+    desc.objectAllocator = &qeGetSystemPool();
+    QePhysicsWorld world(desc);
+    qetest::TestTerrain terrain;
+    if (!terrain.build(world, fieldSource(), kd, 0.0f) ||
+        terrain.registerIn(QeGroundRegistry::instance(), qeGetSystemPool(), 0) != QE_OK) {
+        state.SkipWithError("terrain not built");
+        return;
+    }
+    const std::vector<Ray>& all = rays();
+    int hits = 0;
+    for (auto _ : state) {
+        hits = 0;
+        for (const Ray& r : all) {
+            QePhysicsRayHit hit;
+            hits += QePhysicsWorld::rayCastStatic(QeVector4{r.from[0], r.from[1], r.from[2], 1},
+                                                  QeVector4{r.to[0], r.to[1], r.to[2], 1}, &hit)
+                        ? 1
+                        : 0;
+        }
+    }
+    state.counters["rays_per_s"] = benchmark::Counter(double(RAYS) * double(state.iterations()),
+                                                      benchmark::Counter::kIsRate);
+    state.counters["hits"] = hits;
+    QeGroundRegistry::instance().clear();
+}
+
+void BM_BulletRays(benchmark::State& state)
+{
+    BulletScene scene({}, true);
+    scene.world.updateAabbs();
+    const std::vector<Ray>& all = rays();
+    int hits = 0;
+    for (auto _ : state) {
+        hits = 0;
+        for (const Ray& r : all) {
+            btVector3 from(r.from[0], r.from[1], r.from[2]), to(r.to[0], r.to[1], r.to[2]);
+            btCollisionWorld::ClosestRayResultCallback closest(from, to);
+            scene.world.rayTest(from, to, closest);
+            hits += closest.hasHit() ? 1 : 0;
+        }
+    }
+    state.counters["rays_per_s"] = benchmark::Counter(double(RAYS) * double(state.iterations()),
+                                                      benchmark::Counter::kIsRate);
+    state.counters["hits"] = hits;
 }
 
 } // namespace
@@ -309,5 +475,9 @@ BENCHMARK_CAPTURE(BM_Ours, Pyramid, pyramid)->Arg(0)->Arg(2)->Arg(4)->UseManualT
 BENCHMARK_CAPTURE(BM_Bullet, Pyramid, pyramid)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Ours, SpherePit, pit)->Arg(0)->Arg(2)->Arg(4)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Bullet, SpherePit, pit)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Ours, Heightfield, field)->Arg(0)->Arg(2)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Bullet, Heightfield, field)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OurRays)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BulletRays)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -53,9 +53,12 @@ GroundSource heightfieldSource(uint32_t nx, uint32_t nz, float cell, float x0, f
             uint32_t a = z * nx + x, b = a + 1, c = a + nx, d = c + 1;
             size_t cellIndex = size_t(z) * (nx - 1) + x;
             uint32_t slot = cellIndex < cellMaterials.size() ? cellMaterials[cellIndex] : 0;
-            // Diagonal a-d is inside the quad: flagged (bit 2 of the first, bit 0 of the second).
-            s.triangles.push_back({{a, c, d}, slot, 2u});
-            s.triangles.push_back({{a, d, b}, slot, 1u});
+            // Flagged edges have a neighbour across them, so contacts there keep the face normal:
+            // the diagonal always, the cell's sides unless they lie on the field's border.
+            uint32_t left = x > 0 ? 1u : 0u, far = z + 2 < nz ? 2u : 0u;
+            uint32_t right = x + 2 < nx ? 2u : 0u, near = z > 0 ? 4u : 0u;
+            s.triangles.push_back({{a, c, d}, slot, left | far | 4u});
+            s.triangles.push_back({{a, d, b}, slot, 1u | right | near});
         }
     return s;
 }

@@ -80,21 +80,25 @@ void QePhysicsCollisionWorker::reset()
 QEerrno QePhysicsCollisionWorker::buildGroundScratch(uint32_t caches, uint32_t trianglesPerCache)
 {
     releaseGroundScratch();
+    if (trianglesPerCache == 0)
+        caches = 0;
     kdTriangles = allocateArray<QePhysicsKdTriangleList>(allocator, 1);
-    if (kdTriangles == nullptr)
-        return qeSetErrno(QE_ENOMEM);
-    kdTriangles->clear();
-    if (caches == 0 || trianglesPerCache == 0)
-        return QE_OK;
-    triangleCaches = allocateArray<QePhysicsTriangleCache>(allocator, caches);
-    cacheTriangles = allocateArray<QePhysicsGeomTriangle>(allocator, caches);
-    uint64_t indices = 2ull * caches * trianglesPerCache;
-    cacheIndices = indices <= 0x1FFFFFFFu ? allocateArray<uint32_t>(allocator, uint32_t(indices)) : nullptr;
-    if (triangleCaches == nullptr || cacheTriangles == nullptr || cacheIndices == nullptr) {
+    if (kdTriangles != nullptr)
+        kdTriangles->scratch = nullptr;
+    cacheTriangles = allocateArray<QePhysicsGeomTriangle>(allocator, caches + 1);
+    if (caches != 0) {
+        triangleCaches = allocateArray<QePhysicsTriangleCache>(allocator, caches);
+        uint64_t indices = 2ull * caches * trianglesPerCache;
+        cacheIndices = indices <= 0x1FFFFFFFu ? allocateArray<uint32_t>(allocator, uint32_t(indices)) : nullptr;
+    }
+    if (kdTriangles == nullptr || cacheTriangles == nullptr ||
+        (caches != 0 && (triangleCaches == nullptr || cacheIndices == nullptr))) {
         releaseGroundScratch();
         return qeSetErrno(QE_ENOMEM);
     }
     QePhysicsGeomDesc scratchDesc;
+    kdTriangles->clear();
+    kdTriangles->scratch = new (&cacheTriangles[caches]) QePhysicsGeomTriangle(scratchDesc, nullptr);
     for (uint32_t i = 0; i < caches; ++i) {
         QePhysicsTriangleCache& c = triangleCaches[i];
         std::memset(static_cast<void*>(&c), 0, sizeof(c));
@@ -112,6 +116,8 @@ void QePhysicsCollisionWorker::releaseGroundScratch()
 {
     for (uint32_t i = 0; i < triangleCacheCapacity; ++i)
         triangleCaches[i].scratch->~QePhysicsGeomTriangle();
+    if (kdTriangles != nullptr && kdTriangles->scratch != nullptr)
+        kdTriangles->scratch->~QePhysicsGeomTriangle();
     if (triangleCaches != nullptr)
         allocator->deallocate(triangleCaches);
     if (cacheTriangles != nullptr)

@@ -41,6 +41,8 @@ public:
     QePhysicsTriangleCache* takeTriangleCache();
     // The cache taken for that ground since the last reset, or null.
     QePhysicsTriangleCache* findTriangleCache(const QePhysicsGeometry* ground);
+    // Every cache free again: a ground query that fills one starts with this.
+    void emptyTriangleCaches() { triangleCacheCount = 0; }
 
     QePhysicsGjk gjk;        // the convex routines' workspace
     QePhysicsPair* pairList; // through nextInWorker, the last dealt first
@@ -59,7 +61,7 @@ public:
 private:
     void releaseGroundScratch();
     uint32_t* cacheIndices;                // both lists of every cache
-    QePhysicsGeomTriangle* cacheTriangles; // one scratch triangle per cache
+    QePhysicsGeomTriangle* cacheTriangles; // one scratch triangle per cache, then the kd list's
 
     QeIAllocPool* allocator;
 };

@@ -4,6 +4,7 @@
 #include "architecture/low_level/physics/QePhysicsCollisionWorker.h"
 #include "architecture/low_level/physics/QePhysicsConvexPairs.h"
 #include "architecture/low_level/physics/QePhysicsGeometry.h"
+#include "architecture/low_level/physics/QePhysicsGroundPairs.h"
 #include "architecture/low_level/physics/QePhysicsJob.h"
 #include "architecture/low_level/physics/QePhysicsRigidBody.h"
 #include "base/core/memory/QeAllocPool.h"
@@ -76,6 +77,7 @@ QePhysicsCollisionWorld::QePhysicsCollisionWorld(const QePhysicsCollisionDesc& d
             matrix[big * QE_PHYSICS_KIND_TABLE_SIZE + a].swap = 1;
     }
     qePhysicsSetConvexCells(this);
+    qePhysicsSetGroundCells(this);
     if (set != nullptr)
         jobs = qeNewFromPool<QePhysicsJobGroup>(allocator, set, QE_PHYSICS_MOST_COLLISION_WORKERS, allocator,
                                                 makeCollisionJob, this, 0u);

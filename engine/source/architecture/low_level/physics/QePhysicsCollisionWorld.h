@@ -21,6 +21,7 @@ class QePhysicsDynamicsWorld;
 class QePhysicsGeometry;
 struct QePhysicsBounds;
 struct QePhysicsEndPoint;
+struct QePhysicsMaterial;
 struct QePhysicsObjectList;
 struct QePhysicsRigidBody;
 
@@ -97,6 +98,12 @@ public:
     uint32_t getActivePairCount() const { return activePairCount; }
     uint32_t getPairsLost() const { return pairsLost; }
     const QePhysicsEndPoint* axisList(int axis) const { return axisHead[axis]; }
+    // The nearest geometry the segment hits, walking the broad-phase cells under its X/Z box
+    // grown by 20 m (geometries are filed by position, not extent) and then cell 0; ray filter
+    // as QePhysicsWorld::rayCastDynamic. *fraction is set to 1 first; normal and material are
+    // written for the nearest hit only. Reads the cells without a lock.
+    QePhysicsGeometry* walkSegment(const QeVector4& start, const QeVector4& end, uint32_t filter, QeVector4* normal,
+                                   float* fraction, QePhysicsMaterial** material) const;
     // Debug walk: every list sorted and doubly linked, every pair listed at both geometries.
     bool checkBroadPhase() const;
 

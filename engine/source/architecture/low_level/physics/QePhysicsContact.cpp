@@ -1,7 +1,7 @@
 // Contact records: filling one from a routine's pair, clearing one for reuse.
 #include "architecture/low_level/physics/QePhysicsContact.h"
 
-#include "architecture/low_level/physics/QePhysicsGeometry.h"
+#include "architecture/low_level/physics/QePhysicsGeomTriangle.h"
 
 #include <cfloat>
 #include <cmath>
@@ -46,6 +46,12 @@ void QePhysicsContact::set(QePhysicsGeometry* first, QePhysicsGeometry* second, 
     }
     materialA = geomA->material;
     materialB = geomB->material;
+    // A scratch triangle lends its material (the triangle's own) but the record names the mesh
+    // or ground, which outlives the step.
+    if (geomA->kind == QE_PHYSICS_TRIANGLE)
+        geomA = static_cast<QePhysicsGeomTriangle*>(geomA)->source;
+    if (geomB->kind == QE_PHYSICS_TRIANGLE)
+        geomB = static_cast<QePhysicsGeomTriangle*>(geomB)->source;
     point = at;
     feature = featureByte;
     hard = hardByte;

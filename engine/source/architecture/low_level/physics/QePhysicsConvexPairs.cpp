@@ -21,9 +21,6 @@ namespace qevo {
 
 static constexpr float NO_SEPARATION = -999.0f;
 static constexpr float LEAST_AXIS = 1e-6f;     // shorter edge axes come from parallel edges
-// m; closer GJK points make no contact. Kept below the solver's 1 mm surface layer: a body the
-// solver holds at that depth would otherwise lose its contact every few steps and never sleep.
-static constexpr float COINCIDING = 0.0005f;
 static constexpr int REFERENCE_ROUNDS = 6;
 
 static bool soft(const QePhysicsMaterial* m)
@@ -137,7 +134,7 @@ static bool contactNormal(const QeMatrix4& first, const QeMatrix4& second, QeVec
 {
     QeVector4 d = qeVec4Subtract(*pa, *pb);
     *length = qeVec3Length(d);
-    if (!(*length > COINCIDING))
+    if (!(*length > QE_PHYSICS_COINCIDING_POINTS))
         return false;
     *n = qeVec4Scale(d, 1.0f / *length);
     qePhysicsOrientContact(first.row[3], second.row[3], n, pa, pb);

@@ -32,6 +32,10 @@ uint32_t qePhysicsConvexSweep(QePhysicsGeometry* first, QePhysicsGeometry* secon
                               const QeMatrix4& worldSecond, QePhysicsSweepHit* hits, uint32_t room, QeVector4* cache,
                               QePhysicsCollisionWorker* worker);
 
+// m; closer GJK points make no contact. Kept below the solver's 1 mm surface layer: a body the
+// solver holds at that depth would otherwise lose its contact every few steps and never sleep.
+static constexpr float QE_PHYSICS_COINCIDING_POINTS = 0.0005f;
+
 // 1 when neither geometry's material has soft-contact values.
 uint8_t qePhysicsHardPair(const QePhysicsGeometry& a, const QePhysicsGeometry& b);
 

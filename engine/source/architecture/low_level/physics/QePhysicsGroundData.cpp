@@ -3,6 +3,8 @@
 #include "architecture/low_level/physics/QePhysicsGroundData.h"
 
 #include "architecture/low_level/physics/QePhysicsGeometry.h"
+#include "architecture/low_level/physics/QePhysicsPrimitives.h"
+#include "architecture/low_level/physics/QePhysicsShapeBounds.h"
 #include "base/core/QeTrace.h"
 
 #include <cfloat>
@@ -230,6 +232,35 @@ void qePhysicsGroundBounds(const QePhysicsBounds& local, float margin, const QeM
                    std::fabs(r[0].z) * e.x + std::fabs(r[1].z) * e.y + std::fabs(r[2].z) * e.z + margin, 0.0f};
     out->min = {c.x - h.x, -FLT_MAX, c.z - h.z, 1.0f};
     out->max = {c.x + h.x, c.y + h.y, c.z + h.z, 1.0f};
+}
+
+bool qePhysicsGroundQueryBox(const QePhysicsGeometry& ground, const QePhysicsGeometry& other, const QeMatrix4& matrix,
+                             QeMatrix4* placed, const QeVector4* motion, QePhysicsBounds* box)
+{
+    const QeMatrix4* frame = qePhysicsGroundFrame(ground);
+    const QeMatrix4* at = &matrix;
+    QeMatrix4 relative;
+    if (frame != nullptr) {
+        // The box must be in the ground's frame whether or not the caller wants the matrix.
+        QeMatrix4* target = placed != nullptr ? placed : &relative;
+        qePhysicsRelativeMatrix(target, &matrix, *frame);
+        at = target;
+    }
+    QePhysicsBoundsRoutine bounds = qePhysicsKindBounds[other.kind < QE_PHYSICS_KIND_TABLE_SIZE ? other.kind : 0];
+    *box = other.worldBounds;
+    if (bounds != nullptr && (motion != nullptr || frame != nullptr))
+        bounds(other, at, box);
+    if (motion != nullptr) {
+        QeVector4 m = frame != nullptr ? qePhysicsToLocal(*frame, *motion) : *motion;
+        box->min = {box->min.x + qeMinFloat(m.x, 0.0f), box->min.y + qeMinFloat(m.y, 0.0f),
+                    box->min.z + qeMinFloat(m.z, 0.0f), 1.0f};
+        box->max = {box->max.x + qeMaxFloat(m.x, 0.0f), box->max.y + qeMaxFloat(m.y, 0.0f),
+                    box->max.z + qeMaxFloat(m.z, 0.0f), 1.0f};
+    }
+    QeVector4 grow = {ground.margin, ground.margin, ground.margin, 0.0f};
+    box->min = qeVec4Subtract(box->min, grow);
+    box->max = qeVec4Add(box->max, grow);
+    return frame != nullptr && placed != nullptr;
 }
 
 } // namespace qevo

@@ -11,6 +11,7 @@
 namespace qevo {
 
 struct QeMatrix4;
+struct QeVector4;
 class QePhysicsGeometry;
 struct QePhysicsBounds;
 
@@ -60,5 +61,11 @@ const QeMatrix4* qePhysicsGroundFrame(const QePhysicsGeometry& ground);
 // A ground's bounds from its local box: grown by the margin; under a matrix the box of the
 // placed box with its minimum y at -FLT_MAX, since grounds reach down without limit.
 void qePhysicsGroundBounds(const QePhysicsBounds& local, float margin, const QeMatrix4* matrix, QePhysicsBounds* out);
+// The box a ground query gathers triangles in, in the ground's frame: `other` placed by
+// `matrix` (its stored world bounds when neither a motion nor a ground frame asks for more),
+// widened by `motion` and by the ground's margin. With a ground frame the placement in that
+// frame goes to *placed when it is not null; returns whether it did.
+bool qePhysicsGroundQueryBox(const QePhysicsGeometry& ground, const QePhysicsGeometry& other, const QeMatrix4& matrix,
+                             QeMatrix4* placed, const QeVector4* motion, QePhysicsBounds* box);
 
 } // namespace qevo

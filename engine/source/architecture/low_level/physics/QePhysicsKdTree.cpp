@@ -51,6 +51,13 @@ static QeVector4 loadPoint(const uint8_t* p)
     return {qePhysicsLoadFloat(p), qePhysicsLoadFloat(p + 4), qePhysicsLoadFloat(p + 8), 1.0f};
 }
 
+void KdTree::getBounds(QeVector4* min, QeVector4* max) const
+{
+    *min = loadPoint(nodes);
+    *max = loadPoint(nodes + 12);
+    min->w = max->w = 0.0f;
+}
+
 void KdTree::triangleVertices(const uint8_t* triangle, QeVector4 out[3]) const
 {
     for (int k = 0; k < 3; ++k)
@@ -65,6 +72,19 @@ uint32_t KdTree::triangleValue(const uint8_t* triangle) const
 uint32_t KdTree::triangleWord(const uint8_t* triangle) const
 {
     return qePhysicsLoad32(triangle + 12);
+}
+
+QePhysicsMaterial* KdTree::triangleMaterial(const uint8_t* triangle) const
+{
+    QePhysicsMaterialTable* table = core != nullptr ? core->materials : nullptr;
+    uint32_t code = triangleValue(triangle);
+    if (table == nullptr || !table->isMade() || code == 0)
+        return material;
+    // Looked up by hand: the table's own search records an error, and casts set none.
+    for (uint32_t i = 0; i < table->getCount(); ++i)
+        if (table->getEntry(i)->code == code)
+            return table->getEntry(i);
+    return material;
 }
 
 bool KdTree::rayCastLeaf(const QePhysicsKdSegment& segment, const uint8_t* entries, uint32_t count,
@@ -222,6 +242,33 @@ void qePhysicsKdTreeBounds(const QePhysicsGeometry& geometry, const QeMatrix4* m
     const KdTree& ground = static_cast<const KdTree&>(geometry);
     QePhysicsBounds box = {loadPoint(ground.nodes), loadPoint(ground.nodes + 12)};
     qePhysicsGroundBounds(box, ground.margin, matrix, out);
+}
+
+bool qePhysicsRayCastKdTree(const QePhysicsGeometry& geometry, const QeVector4& from, const QeVector4& to,
+                            QeVector4* normal, float* fraction, float* depth, QePhysicsMaterial** material)
+{
+    const KdTree& ground = static_cast<const KdTree&>(geometry);
+    if (material != nullptr)
+        *material = ground.material;
+    *depth = 0.0f;
+    QeVector4 v = qeVec4Subtract(to, from);
+    if (!(qeVec3Dot(v, v) > 0.0f))
+        return false;
+    QePhysicsKdHit hit;
+    if (!ground.castSegment(from, to, &hit))
+        return false;
+    QeVector4 t[3];
+    ground.triangleVertices(hit.triangle, t);
+    // The winding normal, as the quad tree and the ground builder lay triangles out.
+    QeVector4 n = qePhysicsNormalise(qeVec3Cross(qeVec4Subtract(t[1], t[0]), qeVec4Subtract(t[2], t[0])));
+    if (const QeMatrix4* frame = qePhysicsGroundFrame(ground))
+        n = qeMatrixTransformVector(*frame, n);
+    *normal = n;
+    *fraction = hit.fraction;
+    *depth = qeVec3Dot(n, v);
+    if (material != nullptr)
+        *material = ground.triangleMaterial(hit.triangle);
+    return true;
 }
 
 } // namespace qevo

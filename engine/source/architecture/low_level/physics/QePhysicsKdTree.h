@@ -47,10 +47,14 @@ public:
     // along the whole segment. False for a zero-length segment.
     bool castSegment(const QeVector4& from, const QeVector4& to, QePhysicsKdHit* hit) const;
 
+    // The root node's box (its first 24 bytes), w = 0.
+    void getBounds(QeVector4* min, QeVector4* max) const;
     uint32_t triangleIndex(const uint8_t* triangle) const { return uint32_t(triangle - triangles) / 16; }
     void triangleVertices(const uint8_t* triangle, QeVector4 out[3]) const;
     uint32_t triangleValue(const uint8_t* triangle) const;
     uint32_t triangleWord(const uint8_t* triangle) const; // the record's fourth word
+    // The material whose code is the triangle's value; the ground's own without a match.
+    QePhysicsMaterial* triangleMaterial(const uint8_t* triangle) const;
 
     const uint8_t* data; // shared, not owned
     const uint8_t* nodes;
@@ -65,5 +69,10 @@ public:
 // Kind bounds (row 12): the root box grown by the margin; under a matrix the placed box with
 // its minimum y at -FLT_MAX.
 void qePhysicsKdTreeBounds(const QePhysicsGeometry& geometry, const QeMatrix4* matrix, QePhysicsBounds* out);
+// Ray-cast table row 12: the nearest triangle the segment crosses; the normal is the face's
+// winding normal, depth receives that normal dotted with to - from. Never hits for a zero-length
+// segment.
+bool qePhysicsRayCastKdTree(const QePhysicsGeometry& geometry, const QeVector4& from, const QeVector4& to,
+                            QeVector4* normal, float* fraction, float* depth, QePhysicsMaterial** material);
 
 } // namespace qevo

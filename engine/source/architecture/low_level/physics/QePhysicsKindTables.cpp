@@ -5,6 +5,8 @@
 #include "architecture/low_level/physics/QePhysicsCapsuleCone.h"
 #include "architecture/low_level/physics/QePhysicsConvexShape.h"
 #include "architecture/low_level/physics/QePhysicsCylinder.h"
+#include "architecture/low_level/physics/QePhysicsGeomTriangle.h"
+#include "architecture/low_level/physics/QePhysicsKdTree.h"
 #include "architecture/low_level/physics/QePhysicsQuadTree.h"
 #include "architecture/low_level/physics/QePhysicsSegmentCast.h"
 
@@ -20,7 +22,7 @@ const QePhysicsRayCastRoutine qePhysicsKindRayCast[QE_PHYSICS_KIND_TABLE_SIZE] =
     qePhysicsRayCastConvex,   // 7 convex
     nullptr, nullptr, nullptr,
     qePhysicsRayCastQuadTree, // 11 quad-tree ground
-    nullptr,
+    qePhysicsRayCastKdTree,   // 12 kd-tree ground
 };
 
 const QePhysicsSupportRadiusRoutine qePhysicsKindSupportRadius[QE_PHYSICS_KIND_TABLE_SIZE] = {
@@ -33,7 +35,7 @@ const QePhysicsContactFaceRoutine qePhysicsKindContactFace[QE_PHYSICS_SUPPORT_RO
     qePhysicsBoxContactFace, nullptr, nullptr, qePhysicsSphereContactFace,
     qePhysicsCapsuleContactFace, qePhysicsCylinderContactFace, qePhysicsConeContactFace,
     qePhysicsContactFaceConvex, nullptr, nullptr, nullptr, nullptr, nullptr,
-    nullptr, // the triangle
+    qePhysicsTriangleContactFace,
 };
 
 const QePhysicsSupportRow qePhysicsKindSupport[QE_PHYSICS_SUPPORT_ROWS] = {
@@ -49,7 +51,8 @@ const QePhysicsSupportRow qePhysicsKindSupport[QE_PHYSICS_SUPPORT_ROWS] = {
     {qePhysicsConvexSupportLocal, qePhysicsConvexSupportWorld, qePhysicsConvexMinProjections,
      qePhysicsConvexLeastOverlap},
     {}, {}, {}, {}, {},
-    {}, // the triangle
+    {qePhysicsTriangleSupport, qePhysicsTriangleSupportWorld, qePhysicsTriangleMinProjections,
+     qePhysicsTriangleLeastOverlap},
 };
 
 } // namespace qevo

@@ -10,7 +10,6 @@
 #include "architecture/low_level/physics/QePhysicsGroundData.h"
 #include "architecture/low_level/physics/QePhysicsMaterial.h"
 #include "architecture/low_level/physics/QePhysicsPrimitives.h"
-#include "architecture/low_level/physics/QePhysicsShapeBounds.h"
 #include "architecture/low_level/physics/QePhysicsTriangleCache.h"
 #include "base/core/QeAssert.h"
 
@@ -85,6 +84,15 @@ QeVector4 VCQuadTree::decodeVertex(const uint8_t* v) const
     uint32_t y = uint32_t(v[3]) << 8 | v[4];
     uint32_t z = uint32_t(v[5]) << 16 | uint32_t(v[6]) << 8 | v[7];
     return {float(x) * scale.x + origin.x, float(y) * scale.y + origin.y, float(z) * scale.z + origin.z, 1.0f};
+}
+
+bool VCQuadTree::getBounds(QeVector4* min, QeVector4* max) const
+{
+    if (data == nullptr)
+        return false;
+    *min = {qePhysicsLoadFloat(data + 4), qePhysicsLoadFloat(data + 8), qePhysicsLoadFloat(data + 12), 1.0f};
+    *max = {qePhysicsLoadFloat(data + 16), qePhysicsLoadFloat(data + 20), qePhysicsLoadFloat(data + 24), 1.0f};
+    return true;
 }
 
 void VCQuadTree::triangleVertices(uint32_t triangle, QeVector4 out[3]) const
@@ -201,14 +209,6 @@ struct LeafListReader {
     bool done = false;
 };
 
-static void widenByMotion(QePhysicsBounds* box, const QeVector4& motion)
-{
-    box->min = {box->min.x + qeMinFloat(motion.x, 0.0f), box->min.y + qeMinFloat(motion.y, 0.0f),
-                box->min.z + qeMinFloat(motion.z, 0.0f), 1.0f};
-    box->max = {box->max.x + qeMaxFloat(motion.x, 0.0f), box->max.y + qeMaxFloat(motion.y, 0.0f),
-                box->max.z + qeMaxFloat(motion.z, 0.0f), 1.0f};
-}
-
 // Common tail of both queries: store the box and walk from the root unless the box misses
 // the ground's X/Z extent (touching counts as inside).
 static void collectInto(const VCQuadTree& ground, QePhysicsTriangleCache& cache, const QePhysicsBounds& box, bool twoD)
@@ -231,26 +231,8 @@ bool VCQuadTree::queryGeometry(const QePhysicsGeometry& other, const QeMatrix4& 
         return false;
     cache->scratch->margin = margin;
     cache->owner = this;
-    const QeMatrix4* frame = qePhysicsGroundFrame(*this);
-    const QeMatrix4* placed = &matrix;
-    QeMatrix4 relative;
-    bool wrote = false;
-    if (frame != nullptr) {
-        // The box must be in the ground's frame whether or not the caller wants the matrix.
-        QeMatrix4* target = outMatrix != nullptr ? outMatrix : &relative;
-        qePhysicsRelativeMatrix(target, &matrix, *frame);
-        placed = target;
-        wrote = outMatrix != nullptr;
-    }
-    QePhysicsBoundsRoutine bounds = qePhysicsKindBounds[other.kind < QE_PHYSICS_KIND_TABLE_SIZE ? other.kind : 0];
-    QePhysicsBounds box = other.worldBounds;
-    if (bounds != nullptr && (motion != nullptr || frame != nullptr))
-        bounds(other, placed, &box);
-    if (motion != nullptr)
-        widenByMotion(&box, frame != nullptr ? qePhysicsToLocal(*frame, *motion) : *motion);
-    QeVector4 m = {margin, margin, margin, 0.0f};
-    box.min = qeVec4Subtract(box.min, m);
-    box.max = qeVec4Add(box.max, m);
+    QePhysicsBounds box;
+    bool wrote = qePhysicsGroundQueryBox(*this, other, matrix, outMatrix, motion, &box);
     collectInto(*this, *cache, box, twoD);
     return wrote;
 }

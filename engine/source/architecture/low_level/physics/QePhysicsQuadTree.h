@@ -46,6 +46,9 @@ public:
     // the maximum fall into the high quadrants.
     const uint8_t* findLeaf(float x, float z) const;
     QeVector4 decodeVertex(const uint8_t* vertex) const; // local, w = 1
+    // The whole terrain's extent from the data header (every chunk carries it), w = 1; false
+    // for a ground without data.
+    bool getBounds(QeVector4* min, QeVector4* max) const;
     void triangleVertices(uint32_t triangle, QeVector4 out[3]) const;
     uint32_t triangleSlot(uint32_t triangle) const { return (triangles[4 * triangle] >> 2) & 7; }
     uint32_t triangleEdgeFlags(uint32_t triangle) const { return triangles[4 * triangle] >> 5; }

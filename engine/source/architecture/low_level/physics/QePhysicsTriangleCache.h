@@ -36,6 +36,7 @@ static constexpr uint32_t QE_PHYSICS_KD_LIST_CAPACITY = 1024;
 struct QePhysicsKdTriangleList {
     const uint8_t* triangles[QE_PHYSICS_KD_LIST_CAPACITY]; // 16-byte records of the kd data
     const uint8_t* vertices; // the kd tree's vertex array the records index
+    QePhysicsGeomTriangle* scratch; // the worker's own, loaded with one listed triangle at a time
     uint32_t count;
     uint32_t rejected[QE_PHYSICS_KD_LIST_CAPACITY]; // triangle indices found to miss the box
     uint32_t rejectedFill; // at most the capacity

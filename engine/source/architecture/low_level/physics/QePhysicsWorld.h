@@ -29,7 +29,9 @@ struct QePhysicsContact;
 struct QePhysicsConvexDesc;
 struct QePhysicsCylinderDesc;
 struct QePhysicsKdTreeDesc;
+struct QePhysicsMaterial;
 struct QePhysicsQuadTreeDesc;
+struct QePhysicsRayHit;
 struct QePhysicsSphereDesc;
 struct QePhysicsTriangleMeshDesc;
 struct QePhysicsFixedObjectDesc;
@@ -104,6 +106,23 @@ public:
     // the normal from b towards a); dropped when the buffer is full or neither has a body.
     void addContact(QePhysicsGeom* a, QePhysicsGeom* b, const QeVector4& point, const QeVector4& normal, float depth,
                     uint8_t feature, int hard);
+
+    // Segment casts from start to end (w taken as 1; the caller's points are not changed) into a
+    // record the caller initialised. They take no lock and set no error code; true on a hit.
+    // rayCastStatic searches only the static ground grid (no world needed; without a hit the
+    // record's fraction keeps its value); rayCastDynamic only the world's geometries through
+    // the broad-phase cells under the segment grown by 20 m in X and Z, and cell 0 (fraction 1
+    // without a hit). The filter's bits 0-5 are the ray's collision group; bit 6 skips
+    // geometries of bodies. rayCast runs both and keeps the nearer; equal fractions keep the
+    // ground.
+    static bool rayCastStatic(const QeVector4& start, const QeVector4& end, QePhysicsRayHit* hit);
+    bool rayCastDynamic(const QeVector4& start, const QeVector4& end, QePhysicsRayHit* hit, uint32_t filter) const;
+    bool rayCast(const QeVector4& start, const QeVector4& end, QePhysicsRayHit* hit, uint32_t filter) const;
+    // The same search as rayCast on the points as given, without a record: the geometry hit (null
+    // for none); normal, fraction and material are written only on a hit.
+    static QePhysicsGeom* rayCastNearest(const QeVector4& start, const QeVector4& end, QeVector4* normal,
+                                         float* fraction, QePhysicsMaterial** material, const QePhysicsWorld& world,
+                                         uint32_t filter);
 
     QePhysicsDynamicsWorld* getCore() const { return core; }
     QePhysicsBlockPool* getFixedObjectPool() const { return fixedObjectPool; }

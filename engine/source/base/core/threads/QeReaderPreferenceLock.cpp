@@ -1,7 +1,7 @@
 // Readers-preference lock on one atomic word. A thread that sleeps first sets kWaiting in the
 // word it saw held; whoever releases the lock clears kWaiting in the same atomic step and then
 // wakes every sleeper, so a sleeper always has a releaser after it.
-#include "architecture/low_level/assets/QeReaderPreferenceLock.h"
+#include "base/core/threads/QeReaderPreferenceLock.h"
 
 #include <thread>
 

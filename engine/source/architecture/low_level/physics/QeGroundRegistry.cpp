@@ -1,0 +1,323 @@
+// The static ground grid. Levels are at most 11, so a top cell's 2048 grid units always split
+// into whole sub-cells and the shift 11 - L never goes negative; the sub-cell ranges are clamped
+// into the top cell, so no index leaves its own array.
+#include "architecture/low_level/physics/QeGroundRegistry.h"
+
+#include "architecture/low_level/physics/QePhysicsGeom.h"
+#include "architecture/low_level/physics/QePhysicsGeometry.h"
+#include "architecture/low_level/physics/QePhysicsGroundData.h"
+#include "architecture/low_level/physics/QePhysicsPrimitives.h"
+#include "architecture/low_level/physics/QePhysicsShapeBounds.h"
+#include "architecture/low_level/physics/QePhysicsKdTree.h"
+#include "architecture/low_level/physics/QePhysicsKindTables.h"
+#include "architecture/low_level/physics/QePhysicsQuadTree.h"
+#include "base/core/QeTrace.h"
+#include "base/core/memory/QeAllocPool.h"
+
+#include <cstring>
+
+namespace qevo {
+
+static constexpr int32_t GRID_UNITS = 65536;
+static constexpr int32_t TOP_UNITS = 2048;
+static constexpr int32_t TOP_SIDE = 32;
+
+QeGroundRegistry::QeGroundRegistry()
+    : count(0), grounds(), boundsMin(), boundsMax(), boundsSet(0), levels(), subCells(), block(nullptr),
+      allocator(nullptr)
+{
+}
+
+QeGroundRegistry::~QeGroundRegistry()
+{
+    releaseBlock();
+}
+
+QeGroundRegistry& QeGroundRegistry::instance()
+{
+    static QeGroundRegistry registry;
+    return registry;
+}
+
+void QeGroundRegistry::releaseBlock()
+{
+    if (block != nullptr && allocator != nullptr)
+        allocator->deallocate(block);
+    block = nullptr;
+    std::memset(subCells, 0, sizeof(subCells));
+}
+
+bool QeGroundRegistry::hasGround()
+{
+    QeReadScope read(lock);
+    return count != 0;
+}
+
+void QeGroundRegistry::clear()
+{
+    QeWriteScope write(lock);
+    // The sub-cell pointers go with their block, so a stale grid can never be filled again.
+    releaseBlock();
+    boundsSet = 0;
+    count = 0;
+}
+
+QEerrno QeGroundRegistry::buildGrid(const int32_t* topLevels, QeIAllocPool* pool)
+{
+    uint64_t total = 0;
+    for (uint32_t i = 0; i < QE_GROUND_TOP_CELLS; ++i) {
+        if (topLevels[i] < 0 || topLevels[i] > QE_GROUND_MOST_LEVEL) {
+            qeTrace("physics: ground grid level %d of top cell %u is outside 0..%d\n", topLevels[i], i,
+                    QE_GROUND_MOST_LEVEL);
+            return qeSetErrno(QE_EINVAL);
+        }
+        total += 1ull << (2 * topLevels[i]);
+    }
+    uint64_t bytes = total * sizeof(QePhysicsGeom*);
+    if (pool == nullptr || bytes > 0x7FFFFFFFu)
+        return qeSetErrno(QE_ENOMEM);
+    auto* cells = static_cast<QePhysicsGeom**>(pool->allocate(uint32_t(bytes), alignof(QePhysicsGeom*)));
+    if (cells == nullptr)
+        return qeSetErrno(QE_ENOMEM);
+    std::memset(cells, 0, size_t(bytes));
+    QeWriteScope write(lock);
+    releaseBlock();
+    block = cells;
+    allocator = pool;
+    for (uint32_t i = 0; i < QE_GROUND_TOP_CELLS; ++i) {
+        levels[i] = uint8_t(topLevels[i]);
+        subCells[i] = cells;
+        cells += 1u << (2 * levels[i]);
+    }
+    return QE_OK;
+}
+
+static int32_t clampUnit(int32_t v)
+{
+    return v < 0 ? 0 : v > GRID_UNITS - 1 ? GRID_UNITS - 1 : v;
+}
+
+template <class Visit>
+void QeGroundRegistry::forEachSubCell(int32_t x0, int32_t z0, int32_t x1, int32_t z1, Visit visit) const
+{
+    for (int32_t cz = z0 / TOP_UNITS; cz <= z1 / TOP_UNITS; ++cz)
+        for (int32_t cx = x0 / TOP_UNITS; cx <= x1 / TOP_UNITS; ++cx) {
+            uint32_t top = uint32_t(cx + TOP_SIDE * cz);
+            QePhysicsGeom** cells = subCells[top];
+            if (cells == nullptr)
+                continue;
+            int32_t shift = QE_GROUND_MOST_LEVEL - levels[top];
+            int32_t side = 1 << levels[top];
+            int32_t baseX = (cx * TOP_UNITS) >> shift, baseZ = (cz * TOP_UNITS) >> shift;
+            int32_t sx0 = (x0 >> shift) - baseX, sx1 = (x1 >> shift) - baseX;
+            int32_t sz0 = (z0 >> shift) - baseZ, sz1 = (z1 >> shift) - baseZ;
+            sx0 = sx0 < 0 ? 0 : sx0;
+            sz0 = sz0 < 0 ? 0 : sz0;
+            sx1 = sx1 > side - 1 ? side - 1 : sx1;
+            sz1 = sz1 > side - 1 ? side - 1 : sz1;
+            for (int32_t sz = sz0; sz <= sz1; ++sz)
+                for (int32_t sx = sx0; sx <= sx1; ++sx)
+                    if (!visit(cells[sx + side * sz]))
+                        return;
+        }
+}
+
+// The terrain's extent from a ground's data; false for kinds without one.
+static bool groundBounds(const QePhysicsGeom& ground, QeVector4* min, QeVector4* max)
+{
+    const QePhysicsGeometry* g = ground.geometry;
+    if (g->kind == QE_PHYSICS_QUAD_TREE)
+        return static_cast<const VCQuadTree*>(g)->getBounds(min, max);
+    if (g->kind == QE_PHYSICS_KD_TREE) {
+        static_cast<const KdTree*>(g)->getBounds(min, max);
+        return true;
+    }
+    return false;
+}
+
+// Grid units divide by the extent: a flat line of a terrain has none to divide.
+static bool hasExtent(const QeVector4& min, const QeVector4& max)
+{
+    if (max.x - min.x > 0.0f && max.z - min.z > 0.0f)
+        return true;
+    qeTrace("physics: ground refused: the terrain's X or Z extent is zero\n");
+    return false;
+}
+
+QEerrno QeGroundRegistry::setBounds(const QeVector4& min, const QeVector4& max)
+{
+    if (!hasExtent(min, max))
+        return qeSetErrno(QE_EINVAL);
+    QeWriteScope write(lock);
+    boundsMin = min;
+    boundsMax = max;
+    boundsSet = 1;
+    return QE_OK;
+}
+
+QEerrno QeGroundRegistry::add(QePhysicsGeom* ground, int32_t x0, int32_t z0, int32_t x1, int32_t z1)
+{
+    QeWriteScope write(lock);
+    if (block == nullptr) {
+        qeTrace("physics: ground added before the ground grid was built\n");
+        return qeSetErrno(QE_EINVAL);
+    }
+    if (count >= QE_GROUND_MOST_GROUNDS) {
+        qeTrace("physics: ground grid full (%u grounds), ground not added\n", QE_GROUND_MOST_GROUNDS);
+        return qeSetErrno(QE_ENOSPC);
+    }
+    QeVector4 min, max;
+    bool known = groundBounds(*ground, &min, &max);
+    if (boundsSet == 0 && known) {
+        if (!hasExtent(min, max))
+            return qeSetErrno(QE_EINVAL);
+        boundsMin = min;
+        boundsMax = max;
+        boundsSet = 1;
+    } else if (boundsSet == 0) {
+        qeTrace("Expected a VCQuadTree or KdTree for the ground?\n");
+    }
+    grounds[count++] = ground;
+    forEachSubCell(clampUnit(x0), clampUnit(z0), clampUnit(x1), clampUnit(z1), [&](QePhysicsGeom*& cell) {
+        cell = ground;
+        return true;
+    });
+    return QE_OK;
+}
+
+QePhysicsFixedObject* QeGroundRegistry::firstFixedObject()
+{
+    QeReadScope read(lock);
+    if (count == 0) {
+        qeTrace("No ground available to get fixed object from\n");
+        return nullptr;
+    }
+    return grounds[0]->getFixedObject();
+}
+
+void QeGroundRegistry::cellOfLocked(float x, float z, int32_t* gx, int32_t* gz) const
+{
+    if (boundsSet == 0) {
+        *gx = *gz = 0;
+        return;
+    }
+    // Clamped in floating point first: a point far outside would overflow the integer.
+    auto unit = [](float v, float lo, float hi) {
+        float u = (v - lo) * float(GRID_UNITS) / (hi - lo);
+        return u >= float(GRID_UNITS - 1) ? GRID_UNITS - 1 : u > 0.0f ? int32_t(u) : 0;
+    };
+    *gx = unit(x, boundsMin.x, boundsMax.x);
+    *gz = unit(z, boundsMin.z, boundsMax.z);
+}
+
+void QeGroundRegistry::cellOf(float x, float z, int32_t* gx, int32_t* gz)
+{
+    QeReadScope read(lock);
+    cellOfLocked(x, z, gx, gz);
+}
+
+uint32_t QeGroundRegistry::cellsInBoxLocked(QePhysicsGeom** list, uint32_t capacity, float minX, float minZ,
+                                            float maxX, float maxZ) const
+{
+    if (count == 0)
+        return 0;
+    int32_t gx0, gz0, gx1, gz1;
+    cellOfLocked(minX, minZ, &gx0, &gz0);
+    cellOfLocked(maxX, maxZ, &gx1, &gz1);
+    uint32_t listed = 0;
+    forEachSubCell(gx0, gz0, gx1, gz1, [&](QePhysicsGeom* cell) {
+        if (cell == nullptr)
+            return true;
+        for (uint32_t i = 0; i < listed; ++i)
+            if (list[i] == cell)
+                return true;
+        if (listed >= capacity)
+            return false;
+        list[listed++] = cell;
+        return true;
+    });
+    return listed;
+}
+
+uint32_t QeGroundRegistry::cellsInBox(QePhysicsGeom** list, uint32_t capacity, float minX, float minZ, float maxX,
+                                      float maxZ)
+{
+    QeReadScope read(lock);
+    return cellsInBoxLocked(list, capacity, minX, minZ, maxX, maxZ);
+}
+
+// m the ground's box is grown by before a segment is clipped to it: a segment that lies inside it
+// whole is cast as it is, so fractions stay exact where they are compared most (short casts).
+static constexpr float CLIP_SLACK = 1.0f;
+
+// The part [t0, t1] of start + t d, t in [0, 1], inside the ground's box; false when none is.
+static bool clipToGround(const QePhysicsGeometry& g, const QeVector4& start, const QeVector4& d, float* t0, float* t1)
+{
+    QePhysicsBoundsRoutine bounds = g.kind < QE_PHYSICS_KIND_TABLE_SIZE ? qePhysicsKindBounds[g.kind] : nullptr;
+    *t0 = 0.0f;
+    *t1 = 1.0f;
+    if (bounds == nullptr)
+        return true;
+    QePhysicsBounds box;
+    bounds(g, qePhysicsGroundFrame(g), &box);
+    const float* lo = &box.min.x;
+    const float* hi = &box.max.x;
+    const float* s = &start.x;
+    const float* v = &d.x;
+    for (int k = 0; k < 3; ++k)
+        if (!qePhysicsClipSlab(0, v[k], (lo[k] - CLIP_SLACK) - s[k], t0, t1, nullptr, nullptr) ||
+            !qePhysicsClipSlab(0, -v[k], s[k] - (hi[k] + CLIP_SLACK), t0, t1, nullptr, nullptr))
+            return false;
+    return true;
+}
+
+QePhysicsGeom* QeGroundRegistry::rayCast(const QeVector4& start, const QeVector4& end, QeVector4* normal,
+                                         float* fraction, QePhysicsMaterial** material)
+{
+    QeReadScope read(lock);
+    if (count == 0)
+        return nullptr;
+    QePhysicsGeom* listed[QE_GROUND_CAST_GROUNDS];
+    uint32_t n = cellsInBoxLocked(listed, QE_GROUND_CAST_GROUNDS, qeMinFloat(start.x, end.x),
+                                  qeMinFloat(start.z, end.z), qeMaxFloat(start.x, end.x), qeMaxFloat(start.z, end.z));
+    QePhysicsGeom* taken = nullptr;
+    float best = 0.0f;
+    QeVector4 d = qeVec4Subtract(end, start);
+    for (uint32_t i = 0; i < n; ++i) {
+        const QePhysicsGeometry& g = *listed[i]->geometry;
+        QePhysicsRayCastRoutine cast = g.kind < QE_PHYSICS_KIND_TABLE_SIZE ? qePhysicsKindRayCast[g.kind] : nullptr;
+        float t0, t1;
+        // A ground whose box the segment misses, or enters only beyond the nearest hit so far,
+        // cannot give a strictly nearer one.
+        if (cast == nullptr || !clipToGround(g, start, d, &t0, &t1) || (taken != nullptr && t0 > best))
+            continue;
+        // Grounds are flat and wide: a long segment is cast over its part inside the box only,
+        // since the ground trees cull by X and Z alone.
+        bool clipped = t0 > 0.0f || t1 < 1.0f;
+        QeVector4 from = clipped ? qeVec4AddPoint(start, qeVec4Scale(d, t0)) : start;
+        QeVector4 to = clipped ? qeVec4AddPoint(start, qeVec4Scale(d, t1)) : end;
+        QeVector4 hitNormal;
+        float hitFraction = 0.0f, depth = 0.0f;
+        QePhysicsMaterial* hitMaterial = nullptr;
+        if (!cast(g, from, to, &hitNormal, &hitFraction, &depth, &hitMaterial))
+            continue;
+        if (clipped)
+            hitFraction = t0 + hitFraction * (t1 - t0);
+        if (taken != nullptr && !(hitFraction < best))
+            continue;
+        taken = listed[i];
+        best = hitFraction;
+        *fraction = hitFraction;
+        *normal = hitNormal;
+        *material = hitMaterial;
+    }
+    return taken;
+}
+
+QePhysicsGeom* qePhysicsRayCastGrid(const QeVector4& start, const QeVector4& end, QeVector4* normal, float* fraction,
+                                    QePhysicsMaterial** material)
+{
+    return QeGroundRegistry::instance().rayCast(start, end, normal, fraction, material);
+}
+
+} // namespace qevo

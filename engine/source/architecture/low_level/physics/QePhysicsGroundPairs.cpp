@@ -1,0 +1,341 @@
+// Convex against ground. Ground triangles never become geometries of their own: each gathered
+// triangle is loaded in turn into the one scratch triangle of the cache entry (quad tree) or of
+// the kd list, and GJK runs with the triangle as shape A at the origin (its vertices are already
+// in world space) and the convex as shape B at its world matrix. The pair's cached direction
+// carries from triangle to triangle.
+#include "architecture/low_level/physics/QePhysicsGroundPairs.h"
+
+#include "architecture/low_level/physics/QePhysicsCollisionWorker.h"
+#include "architecture/low_level/physics/QePhysicsCollisionWorld.h"
+#include "architecture/low_level/physics/QePhysicsContact.h"
+#include "architecture/low_level/physics/QePhysicsConvexPairs.h"
+#include "architecture/low_level/physics/QePhysicsConvexShape.h"
+#include "architecture/low_level/physics/QePhysicsGeomTriangle.h"
+#include "architecture/low_level/physics/QePhysicsGjk.h"
+#include "architecture/low_level/physics/QePhysicsGroundData.h"
+#include "architecture/low_level/physics/QePhysicsKdTree.h"
+#include "architecture/low_level/physics/QePhysicsKindTables.h"
+#include "architecture/low_level/physics/QePhysicsManifold.h"
+#include "architecture/low_level/physics/QePhysicsPrimitives.h"
+#include "architecture/low_level/physics/QePhysicsQuadTree.h"
+#include "architecture/low_level/physics/QePhysicsTriangleCache.h"
+
+namespace qevo {
+
+// m; a degenerate witness vector: closer points make no contact with a triangle. A body resting
+// on several ground triangles lies within a millimetre of most of them; dropping those (as the
+// convex pairs' 0.5 mm would) took half its contacts away every few steps and it never slept.
+static constexpr float COINCIDING = 1e-5f;
+
+namespace {
+
+// The triangles one query gathered from one ground, loaded one at a time.
+struct GroundTriangles {
+    QePhysicsGeometry* ground;
+    const VCQuadTree* quad;              // exactly one of quad and kd
+    const KdTree* kd;
+    const QePhysicsTriangleCache* cache; // the quad tree's entry
+    const QePhysicsKdTriangleList* list;
+    const QeMatrix4* frame;              // the ground's world matrix, null for the identity
+    QePhysicsGeomTriangle* scratch;
+
+    uint32_t count() const { return quad != nullptr ? cache->acceptedCount : list->count; }
+
+    // Loads triangle i into the scratch triangle; its edge flags (7 for the kd tree, which has
+    // no edge rule) into *edges.
+    void load(uint32_t i, uint32_t* edges) const
+    {
+        QeVector4 v[3];
+        if (quad != nullptr) {
+            quad->triangleVertices(cache->accepted[i], v);
+            *edges = quad->triangleEdgeFlags(cache->accepted[i]);
+        } else {
+            kd->triangleVertices(list->triangles[i], v);
+            *edges = 7;
+        }
+        if (frame != nullptr)
+            for (QeVector4& p : v)
+                p = qeMatrixTransformPoint(*frame, p);
+        scratch->load(v[0], v[1], v[2]);
+    }
+
+    // Before a contact is made: the triangle stands for the ground, with its body and material.
+    void standForGround(uint32_t i) const
+    {
+        QePhysicsMaterial* m = quad != nullptr ? quad->triangleMaterial(cache->accepted[i])
+                                               : kd->triangleMaterial(list->triangles[i]);
+        scratch->material = m != nullptr ? m : ground->material;
+        scratch->body = ground->body;
+        scratch->source = ground;
+        // The contact rules (limits, slopes) read the flags of the geometry a record names.
+        scratch->flagsA = ground->flagsA;
+        scratch->flagsB = ground->flagsB;
+        scratch->flagsC = ground->flagsC;
+        scratch->contactLimit = ground->contactLimit;
+        scratch->slopeLimitFactor = ground->slopeLimitFactor;
+    }
+};
+
+// What GJK found between the loaded triangle and the convex.
+enum class Touch { none, coinciding, found };
+
+struct TouchResult {
+    QeVector4 groundPoint;
+    QeVector4 convexPoint;
+    QeVector4 normal; // from the ground towards the convex
+    float depth;
+};
+
+} // namespace
+
+static GroundTriangles quadTriangles(QePhysicsGeometry* ground, const QePhysicsTriangleCache& cache)
+{
+    return GroundTriangles{ground, static_cast<const VCQuadTree*>(ground), nullptr, &cache, nullptr,
+                           qePhysicsGroundFrame(*ground), cache.scratch};
+}
+
+static GroundTriangles kdTriangles(QePhysicsGeometry* ground, const QePhysicsKdTriangleList& list)
+{
+    return GroundTriangles{ground, nullptr, static_cast<const KdTree*>(ground), nullptr, &list,
+                           qePhysicsGroundFrame(*ground), list.scratch};
+}
+
+static QePhysicsGjkShape triangleShape(QePhysicsGeomTriangle* t, QePhysicsSupportCache* cache)
+{
+    return QePhysicsGjkShape{t, &qePhysicsKindSupport[QE_PHYSICS_TRIANGLE_ROW], cache, t->margin};
+}
+
+static QePhysicsGjkShape convexShape(const QePhysicsGeometry* g, QePhysicsSupportCache* cache)
+{
+    return QePhysicsGjkShape{g, &qePhysicsKindSupport[g->kind], cache->init(*g), g->margin};
+}
+
+// The quad tree's edge rule: near an edge shared with a neighbour (flagged) the face normal
+// stands, near an open edge the direction towards the convex across it.
+static QeVector4 edgeRuleNormal(const GroundTriangles& tris, uint32_t edges, const QeVector4& normal,
+                                const QeVector4& groundPoint, const QeVector4& convexPosition)
+{
+    QeVector4 face, n = normal;
+    tris.scratch->computeNormal(&face);
+    uint8_t steep = 0;
+    qePhysicsTriangleEdgeNormal(edges, face, &n, groundPoint, *tris.scratch, convexPosition, &steep);
+    return n;
+}
+
+// GJK and the penetration fallback of the loaded triangle against the convex at `world`.
+static Touch touchTriangle(QePhysicsCollisionWorker* worker, const GroundTriangles& tris,
+                           const QePhysicsGjkShape& triangle, const QePhysicsGjkShape& convex, uint32_t edges,
+                           const QeMatrix4& world, QeVector4* cache, TouchResult* out)
+{
+    QeVector4 pa, pb;
+    if (!worker->gjk.closestPoints(triangle, convex, nullptr, world, cache, &pa, &pb))
+        return Touch::none;
+    QeVector4 d = qeVec4Subtract(pa, pb);
+    float length = qeVec3Length(d);
+    if (!(length > COINCIDING))
+        return Touch::coinciding;
+    out->groundPoint = pa;
+    out->convexPoint = pb;
+    out->depth = length;
+    QeVector4 n = qeVec4Scale(d, 1.0f / length), wa = pa, wb = pb;
+    qePhysicsOrientContact(tris.scratch->vertices[0], world.row[3], &n, &wa, &wb);
+    out->normal = tris.quad != nullptr ? edgeRuleNormal(tris, edges, n, pa, world.row[3]) : n;
+    return Touch::found;
+}
+
+static uint32_t groundContacts(QePhysicsGeometry* convex, const GroundTriangles& tris, QePhysicsContact* contacts,
+                               uint32_t limit, QeVector4* cache, const QeMatrix4& world,
+                               QePhysicsCollisionWorker* worker)
+{
+    uint8_t hard = qePhysicsHardPair(*convex, *convex); // the ground's material plays no part
+    QePhysicsSupportCache convexCache = {}, triangleCache = {};
+    QePhysicsGjkShape b = convexShape(convex, &convexCache);
+    QePhysicsGjkShape a = triangleShape(tris.scratch, &triangleCache);
+    QePhysicsContactFaceRoutine convexFace = qePhysicsKindContactFace[convex->kind];
+    QePhysicsContactFaceRoutine triangleFace = qePhysicsKindContactFace[QE_PHYSICS_TRIANGLE_ROW];
+    uint32_t made = 0;
+    for (uint32_t i = 0; i < tris.count() && made < limit; ++i) {
+        uint32_t edges = 7;
+        tris.load(i, &edges);
+        TouchResult touch;
+        if (touchTriangle(worker, tris, a, b, edges, world, cache, &touch) != Touch::found)
+            continue;
+        tris.standForGround(i);
+        // The quad tree's contacts sit on the convex, the kd tree's on the triangle.
+        const QeVector4& at = tris.quad != nullptr ? touch.convexPoint : touch.groundPoint;
+        int32_t k = qePhysicsFeatureContacts(convex, tris.scratch, convexFace, triangleFace, at, touch.normal,
+                                             touch.depth, contacts + made, int32_t(limit - made), contacts,
+                                             &convexCache, &triangleCache, hard);
+        made += k > 0 ? uint32_t(k) : 0u;
+    }
+    return made < limit ? made : limit;
+}
+
+void qePhysicsKdTreeGather(const KdTree& ground, const QePhysicsGeometry& convex, const QeMatrix4& matrix,
+                           QeMatrix4* relative, const QeVector4* motion, QePhysicsCollisionWorker& worker)
+{
+    QePhysicsKdTriangleList* list = worker.kdTriangles;
+    if (list == nullptr)
+        return;
+    list->clear();
+    if (list->scratch != nullptr)
+        list->scratch->margin = ground.margin;
+    QePhysicsBounds box;
+    qePhysicsGroundQueryBox(ground, convex, matrix, relative, motion, &box);
+    ground.collectNode(box.min, box.max, ground.nodes, *list);
+}
+
+// The quad tree's triangles near the convex (placed by `matrix`, widened by `motion`) in a
+// cache of the worker, every cache freed first; null when none is left or nothing was found.
+static const QePhysicsTriangleCache* gatherQuad(QePhysicsGeometry* ground, const QePhysicsGeometry& convex,
+                                                const QeMatrix4& matrix, const QeVector4* motion,
+                                                QePhysicsCollisionWorker* worker)
+{
+    if (worker->triangleCacheCapacity == 0)
+        return nullptr;
+    worker->emptyTriangleCaches();
+    static_cast<const VCQuadTree*>(ground)->queryGeometry(convex, matrix, nullptr, motion, *worker, false);
+    const QePhysicsTriangleCache* entry = worker->findTriangleCache(ground);
+    return entry != nullptr && entry->acceptedCount != 0 ? entry : nullptr;
+}
+
+uint32_t qePhysicsConvexQuadTreeContacts(QePhysicsGeometry* convex, QePhysicsGeometry* ground,
+                                         QePhysicsContact* contacts, uint32_t limit, QeVector4* cache,
+                                         const QeMatrix4&, const QeMatrix4& worldConvex, const QeMatrix4&,
+                                         const QeMatrix4&, QePhysicsCollisionWorker* worker)
+{
+    const QePhysicsTriangleCache* entry = gatherQuad(ground, *convex, worldConvex, nullptr, worker);
+    if (entry == nullptr || limit == 0)
+        return 0;
+    return groundContacts(convex, quadTriangles(ground, *entry), contacts, limit, cache, worldConvex, worker);
+}
+
+uint32_t qePhysicsConvexKdTreeContacts(QePhysicsGeometry* convex, QePhysicsGeometry* ground,
+                                       QePhysicsContact* contacts, uint32_t limit, QeVector4* cache,
+                                       const QeMatrix4&, const QeMatrix4& worldConvex, const QeMatrix4&,
+                                       const QeMatrix4&, QePhysicsCollisionWorker* worker)
+{
+    if (worker->kdTriangles == nullptr || limit == 0)
+        return 0;
+    qePhysicsKdTreeGather(*static_cast<const KdTree*>(ground), *convex, worldConvex, nullptr, nullptr, *worker);
+    return groundContacts(convex, kdTriangles(ground, *worker->kdTriangles), contacts, limit, cache, worldConvex,
+                          worker);
+}
+
+static bool anyTriangleOverlaps(QePhysicsGeometry* convex, const GroundTriangles& tris, QeVector4* cache,
+                                QePhysicsCollisionWorker* worker)
+{
+    QePhysicsSupportCache convexCache = {}, triangleCache = {};
+    QePhysicsGjkShape b = convexShape(convex, &convexCache);
+    QePhysicsGjkShape a = triangleShape(tris.scratch, &triangleCache);
+    static const QeMatrix4 origin = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+    for (uint32_t i = 0; i < tris.count(); ++i) {
+        uint32_t edges = 7;
+        tris.load(i, &edges);
+        if (qePhysicsGjkOverlap(&worker->gjk, a, b, origin, convex->worldMatrixRead(), cache))
+            return true;
+    }
+    return false;
+}
+
+bool qePhysicsConvexQuadTreeOverlap(QePhysicsGeometry* convex, QePhysicsGeometry* ground, QeVector4* cache,
+                                    QePhysicsCollisionWorker* worker)
+{
+    const QePhysicsTriangleCache* entry = worker->findTriangleCache(ground);
+    if (entry == nullptr || entry->acceptedCount == 0)
+        return false;
+    return anyTriangleOverlaps(convex, quadTriangles(ground, *entry), cache, worker);
+}
+
+bool qePhysicsConvexKdTreeOverlap(QePhysicsGeometry* convex, QePhysicsGeometry* ground, QeVector4* cache,
+                                  QePhysicsCollisionWorker* worker)
+{
+    if (worker->kdTriangles == nullptr || worker->kdTriangles->scratch == nullptr)
+        return false;
+    return anyTriangleOverlaps(convex, kdTriangles(ground, *worker->kdTriangles), cache, worker);
+}
+
+uint32_t qePhysicsConvexGroundSweep(QePhysicsGeometry* convex, QePhysicsGeometry* ground,
+                                    const QeMatrix4& startConvex, const QeMatrix4& worldConvex, const QeMatrix4&,
+                                    const QeMatrix4&, QePhysicsSweepHit* hits, uint32_t room, QeVector4* cache,
+                                    QePhysicsCollisionWorker* worker)
+{
+    if (room == 0 || qePhysicsHardPair(*convex, *convex) == 0)
+        return 0;
+    QeVector4 motion = qeVec4Subtract(worldConvex.row[3], startConvex.row[3]);
+    motion.w = 0.0f;
+    GroundTriangles tris;
+    if (ground->kind == QE_PHYSICS_QUAD_TREE) {
+        const QePhysicsTriangleCache* entry = gatherQuad(ground, *convex, startConvex, &motion, worker);
+        if (entry == nullptr)
+            return 0;
+        tris = quadTriangles(ground, *entry);
+    } else {
+        if (worker->kdTriangles == nullptr || worker->kdTriangles->scratch == nullptr)
+            return 0;
+        qePhysicsKdTreeGather(*static_cast<const KdTree*>(ground), *convex, startConvex, nullptr, &motion, *worker);
+        tris = kdTriangles(ground, *worker->kdTriangles);
+    }
+    QePhysicsSupportCache convexCache = {}, triangleCache = {};
+    QePhysicsGjkShape b = convexShape(convex, &convexCache);
+    QePhysicsGjkShape a = triangleShape(tris.scratch, &triangleCache);
+    QeVector4 castEnd = motion;
+    castEnd.w = 1.0f;
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < tris.count() && n < room; ++i) {
+        uint32_t edges = 7;
+        tris.load(i, &edges);
+        TouchResult touch;
+        Touch t = touchTriangle(worker, tris, a, b, edges, startConvex, cache, &touch);
+        if (t == Touch::found) {
+            hits[n++] = QePhysicsSweepHit{touch.convexPoint, touch.normal, 0.0f, 0};
+            continue;
+        }
+        QeVector4 face;
+        tris.scratch->computeNormal(&face);
+        QeVector4 point, normal;
+        float fraction = 0.0f;
+        int32_t found = t == Touch::coinciding ? -1
+                                               : worker->gjk.castShape(a, nullptr, QeVector4{0.0f, 0.0f, 0.0f, 1.0f},
+                                                                       castEnd, &point, &normal, &fraction, &b,
+                                                                       &startConvex);
+        if (found == -1) {
+            // Touching at the start, on the surface or a skin away (where the last sweep left
+            // it): still a hit along the face, or a fast body would pass through this step,
+            // since the contact pass makes no contact that close either.
+            if (qeVec3Length(face) > 0.0f)
+                hits[n++] = QePhysicsSweepHit{startConvex.row[3], face, 0.0f, 0};
+            continue;
+        }
+        if (found != 1 || !(fraction > 0.0f))
+            continue;
+        QeVector4 at = qeVec4AddPoint(startConvex.row[3], qeVec4Scale(motion, fraction));
+        QeVector4 hitNormal = qePhysicsNormalise(normal);
+        if (tris.quad != nullptr) {
+            // The edge rule reads where on the triangle's plane the convex arrived.
+            QeVector4 onPlane = qeVec4Subtract(at, qeVec4Scale(face, qeVec3Dot(qeVec4Subtract(at, tris.scratch->vertices[0]), face)));
+            hitNormal = edgeRuleNormal(tris, edges, hitNormal, onPlane, at);
+        }
+        hits[n++] = QePhysicsSweepHit{at, hitNormal, fraction, 0};
+    }
+    return n;
+}
+
+void qePhysicsSetGroundCells(QePhysicsCollisionWorld* world)
+{
+    const uint32_t kinds[] = {QE_PHYSICS_BOX,      QE_PHYSICS_SPHERE, QE_PHYSICS_CAPSULE,
+                              QE_PHYSICS_CYLINDER, QE_PHYSICS_CONE,   QE_PHYSICS_CONVEX};
+    for (uint32_t c : kinds) {
+        QePhysicsPairCell quad = {qePhysicsConvexQuadTreeContacts, qePhysicsConvexQuadTreeOverlap,
+                                  qePhysicsConvexGroundSweep, 0};
+        QePhysicsPairCell kd = {qePhysicsConvexKdTreeContacts, qePhysicsConvexKdTreeOverlap,
+                                qePhysicsConvexGroundSweep, 0};
+        world->setPairCell(c, QE_PHYSICS_QUAD_TREE, quad);
+        world->setPairCell(c, QE_PHYSICS_KD_TREE, kd);
+        quad.swap = kd.swap = 1;
+        world->setPairCell(QE_PHYSICS_QUAD_TREE, c, quad);
+        world->setPairCell(QE_PHYSICS_KD_TREE, c, kd);
+    }
+}
+
+} // namespace qevo

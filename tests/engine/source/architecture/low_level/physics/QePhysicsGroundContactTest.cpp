@@ -1,0 +1,263 @@
+// Convex against ground: the triangle kind's routines, contacts along a shared edge, the
+// resting-distance rule, the contact limit, sweeps that start in overlap and the kd tree's
+// segment cast, on quad-tree and kd-tree grounds built by the ground builder.
+#include "architecture/low_level/physics/QePhysicsGroundPairs.h"
+
+#include "architecture/low_level/physics/QePhysicsCollisionWorker.h"
+#include "architecture/low_level/physics/QePhysicsCollisionWorld.h"
+#include "architecture/low_level/physics/QePhysicsContact.h"
+#include "architecture/low_level/physics/QePhysicsContactFace.h"
+#include "architecture/low_level/physics/QePhysicsDynamicsWorld.h"
+#include "architecture/low_level/physics/QePhysicsGeomTriangle.h"
+#include "architecture/low_level/physics/QePhysicsKdTree.h"
+#include "architecture/low_level/physics/QePhysicsKindTables.h"
+#include "architecture/low_level/physics/QePhysicsShapeBounds.h"
+#include "engine/source/architecture/low_level/physics/QePhysicsConvexShapes.h"
+#include "engine/source/architecture/low_level/physics/QePhysicsTestGround.h"
+#include "engine/source/architecture/low_level/physics/QePhysicsTestTerrain.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace qevo;
+
+namespace {
+
+// A scratch triangle as a worker holds one: no world, the default description.
+struct Scratch {
+    Scratch(const QeVector4& a, const QeVector4& b, const QeVector4& c) : t(QePhysicsGeomDesc(), nullptr)
+    {
+        t.load(a, b, c);
+    }
+    QePhysicsGeomTriangle t;
+};
+
+// A roof: two triangles meeting along a ridge 0.3 m high on x = 0, faces tilted 8.5 degrees;
+// the ridge is flagged in both, the outer edges are open.
+const char* const ROOF = "materials ROAD\n"
+                         "vertex 0 0.3 -2\nvertex -2 0 0\nvertex 0 0.3 2\nvertex 2 0 0\n"
+                         "triangle 0 1 2 0 4\ntriangle 0 2 3 0 1\n";
+
+// A flat field 0..4 x 0..4 of 0.25 m cells.
+qetool::GroundSource flatField()
+{
+    std::vector<float> heights(17 * 17, 0.0f);
+    qetool::GroundSource s = qetool::heightfieldSource(17, 17, 0.25f, 0.0f, 0.0f, heights, {});
+    s.materials = {qetest::code("ROAD")};
+    return s;
+}
+
+struct GroundPairs {
+    explicit GroundPairs(const qetool::GroundSource& source, bool kd, float groundMargin = 0.0f)
+    {
+        built = terrain.build(*w.world, source, kd, groundMargin);
+        ground = built ? terrain.grounds[0]->geometry : nullptr;
+    }
+    QePhysicsCollisionWorker* worker() { return w->getCore()->collision->getWorker(0); }
+    uint32_t collide(QePhysicsGeometry* convex, uint32_t limit = 16)
+    {
+        // Free geometries are in no broad phase: their stored bounds are brought up to date here.
+        qePhysicsKindBounds[convex->kind](*convex, &convex->worldMatrixRead(), &convex->worldBounds);
+        for (QePhysicsContact& c : records)
+            c.clear(true);
+        QeVector4 cache = {0, 0, 0, 0};
+        const QeMatrix4& m = convex->worldMatrixRead();
+        auto routine = ground->kind == QE_PHYSICS_QUAD_TREE ? qePhysicsConvexQuadTreeContacts
+                                                            : qePhysicsConvexKdTreeContacts;
+        return routine(convex, ground, records, limit, &cache, m, m, ground->worldMatrixRead(),
+                       ground->worldMatrixRead(), worker());
+    }
+    qetest::BodyWorld w;
+    qetest::TestTerrain terrain;
+    QePhysicsGeometry* ground = nullptr;
+    bool built = false;
+    QePhysicsContact records[16];
+};
+
+qetool::GroundSource parse(const char* text)
+{
+    qetool::GroundSource s;
+    std::string error;
+    EXPECT_TRUE(qetool::parseGroundSource(text, &s, &error)) << error;
+    return s;
+}
+
+float angleTo(const QeVector4& a, const QeVector4& b)
+{
+    float c = qeVec3Dot(a, b) / (qeVec3Length(a) * qeVec3Length(b));
+    return std::acos(qeMaxFloat(-1.0f, qeMinFloat(1.0f, c))) * 57.29578f;
+}
+
+} // namespace
+
+TEST(QePhysicsTriangleKind, SupportFaceAndSegment)
+{
+    Scratch tri({0, 0, 0, 1}, {0, 0, 1, 1}, {1, 0, 0, 1}); // normal +Y
+    QePhysicsGeomTriangle& t = tri.t;
+    QeVector4 p;
+    qePhysicsTriangleSupport(&p, QeVector4{0, 1, 0, 0}, nullptr, t);
+    EXPECT_EQ(p.z, 0.0f) << "all three equal along the normal: the first vertex";
+    EXPECT_EQ(p.x, 0.0f);
+    qePhysicsTriangleSupport(&p, QeVector4{1, 0, 1, 0}, nullptr, t);
+    EXPECT_EQ(p.z, 1.0f) << "B and C tie: the earlier one";
+    float values[2];
+    const QeVector4 dirs[2] = {{1, 0, 0, 0}, {-1, 0, -1, 0}};
+    qePhysicsTriangleMinProjections(values, dirs, 2, nullptr, t);
+    EXPECT_EQ(values[0], 0.0f);
+    EXPECT_EQ(values[1], -1.0f);
+    float least = 0.0f;
+    EXPECT_EQ(qePhysicsTriangleLeastOverlap(values, dirs, 2, &least, QeMatrix4(), nullptr, t), -1);
+
+    QePhysicsContactFace face;
+    ASSERT_TRUE(qePhysicsTriangleContactFace(t, QeVector4{0, -1, 0, 0}, &face, nullptr));
+    EXPECT_EQ(face.pointCount, 3);
+    EXPECT_EQ(face.type, polygonFace);
+    EXPECT_EQ(face.aligned, 1);
+    EXPECT_NEAR(face.axis.y, 1.0f, 1e-6f) << "the winding's normal, not turned towards d";
+    Scratch flat({0, 0, 0, 1}, {1, 0, 0, 1}, {2, 0, 0, 1});
+    ASSERT_TRUE(qePhysicsTriangleContactFace(flat.t, QeVector4{0, 1, 0, 0}, &face, nullptr));
+    EXPECT_EQ(qeVec3Length(face.axis), 0.0f) << "a degenerate triangle has no normal";
+    EXPECT_EQ(face.aligned, 0);
+
+    struct Case {
+        float fromY, toY;
+        bool hit;
+        float normalY, fraction;
+    };
+    const Case cases[] = {{1, -1, true, 1, 0.5f}, {-1, 1, true, -1, 0.5f}, {1, 0.5f, false, 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fromY);
+        QeVector4 n = {0, 0, 0, 0};
+        float f = -1.0f, depth = -1.0f;
+        QePhysicsMaterial* m = reinterpret_cast<QePhysicsMaterial*>(&t);
+        EXPECT_EQ(t.intersectSegment({0.2f, c.fromY, 0.2f, 1}, {0.2f, c.toY, 0.2f, 1}, &n, &f, &depth, &m), c.hit);
+        EXPECT_EQ(m, nullptr) << "the scratch triangle's own material, written first";
+        EXPECT_EQ(depth, 0.0f);
+        if (c.hit) {
+            EXPECT_EQ(n.y, c.normalY) << "the normal faces the segment's start";
+            EXPECT_NEAR(f, c.fraction, 1e-6f);
+        }
+    }
+}
+
+TEST(QePhysicsGroundContact, ABoxOnASharedEdgeKeepsTheFaceNormals)
+{
+    for (bool kd : {false, true}) {
+        SCOPED_TRACE(kd ? "kd tree" : "quad tree");
+        GroundPairs g(parse(ROOF), kd);
+        ASSERT_TRUE(g.built);
+        const QeVector4 left = {-0.1483f, 0.9889f, 0, 0}, right = {0.1483f, 0.9889f, 0, 0};
+        for (float sink : {0.005f, 0.02f, 0.05f}) {
+            QePhysicsGeometry* box = qetest::freeBox(*g.w.world, QeVector4{0.5f, 0.25f, 0.5f, 0},
+                                                     qetest::translation(0, 0.3f + 0.25f - sink, 0), 0.0f);
+            uint32_t n = g.collide(box);
+            ASSERT_GT(n, 0u) << sink;
+            for (uint32_t i = 0; i < n; ++i) {
+                const QePhysicsContact& c = g.records[i];
+                // Neither side has a body, so a record may name them either way round.
+                bool boxFirst = c.geomA == box;
+                EXPECT_EQ(boxFirst ? c.geomB : c.geomA, g.ground) << "the ground, not the scratch triangle";
+                QeVector4 n = boxFirst ? c.normal : qeVec4Scale(c.normal, -1.0f);
+                EXPECT_LE(qeMinFloat(angleTo(n, left), angleTo(n, right)), 30.0f)
+                    << "sink " << sink << " normal " << n.x << " " << n.y << " " << n.z;
+            }
+            g.w->destroyObject(box->handle);
+        }
+    }
+}
+
+TEST(QePhysicsGroundContact, RestingExactlyOnATriangleMakesNoContact)
+{
+    struct Case {
+        float centreY; // sphere of radius 0.5 with a 0.02 margin over the plane y = 0
+        bool contact;
+    };
+    // Only touching exactly makes none: a body resting on many ground triangles lies within a
+    // millimetre of most, and dropping those kept it from ever sleeping.
+    const Case cases[] = {{0.52f, false}, {0.5199f, true}, {0.5195f, true}, {0.45f, true}, {0.6f, false}};
+    for (bool kd : {false, true}) {
+        GroundPairs g(flatField(), kd);
+        ASSERT_TRUE(g.built);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(kd ? "kd " : "quad ") + std::to_string(c.centreY));
+            QePhysicsGeometry* s = qetest::freeSphere(*g.w.world, 0.5f, qetest::translation(1.1f, c.centreY, 1.3f));
+            uint32_t n = g.collide(s);
+            EXPECT_EQ(n > 0, c.contact);
+            // Triangles off to the side see the sphere less deep; the one beneath sees it all.
+            float deepest = 0.0f;
+            for (uint32_t i = 0; i < n; ++i) {
+                // The kd tree has no edge rule: triangles touched off-centre lean their normals.
+                EXPECT_NEAR(std::fabs(g.records[i].normal.y), 1.0f, kd ? 0.15f : 1e-4f);
+                deepest = qeMaxFloat(deepest, g.records[i].depth);
+            }
+            if (n > 0)
+                EXPECT_NEAR(deepest, 0.52f - c.centreY, 2e-3f);
+            g.w->destroyObject(s->handle);
+        }
+    }
+}
+
+TEST(QePhysicsGroundContact, AFullBufferStopsAtItsLimit)
+{
+    for (bool kd : {false, true}) {
+        SCOPED_TRACE(kd ? "kd tree" : "quad tree");
+        GroundPairs g(flatField(), kd);
+        ASSERT_TRUE(g.built);
+        // A 1.5 m box sunk 1 cm over 72 triangles.
+        QePhysicsGeometry* box = qetest::freeBox(*g.w.world, QeVector4{0.75f, 0.25f, 0.75f, 0},
+                                                 qetest::translation(2.0f, 0.24f, 2.0f), 0.0f);
+        uint32_t all = g.collide(box, 16);
+        EXPECT_GT(all, 3u);
+        for (uint32_t limit : {1u, 3u})
+            EXPECT_EQ(g.collide(box, limit), limit);
+    }
+}
+
+TEST(QePhysicsGroundContact, SweepsStartingInOverlapHitAtFractionZero)
+{
+    for (bool kd : {false, true}) {
+        SCOPED_TRACE(kd ? "kd tree" : "quad tree");
+        GroundPairs g(flatField(), kd);
+        ASSERT_TRUE(g.built);
+        QePhysicsGeometry* s = qetest::freeSphere(*g.w.world, 0.2f, qetest::translation(1.1f, 0.1f, 1.3f));
+        QePhysicsSweepHit hits[8];
+        QeVector4 cache = {0, 0, 0, 0};
+        QeMatrix4 end = qetest::translation(1.1f, -0.5f, 1.3f);
+        uint32_t n = qePhysicsConvexGroundSweep(s, g.ground, s->worldMatrixRead(), end, g.ground->worldMatrixRead(),
+                                                g.ground->worldMatrixRead(), hits, 8, &cache, g.worker());
+        ASSERT_GT(n, 0u);
+        uint32_t atStart = 0;
+        for (uint32_t i = 0; i < n; ++i) {
+            atStart += hits[i].fraction == 0.0f ? 1u : 0u;
+            // Triangles beside the one beneath are met later over the motion, at their edges
+            // (the kd tree keeps those edge normals).
+            EXPECT_GT(hits[i].normal.y, kd ? 0.2f : 0.9f) << "from the ground towards the sphere";
+        }
+        EXPECT_GT(atStart, 0u) << "the triangles it overlaps at the start";
+        // From above, the fall meets the ground part-way.
+        s->placeAt(qetest::translation(1.1f, 1.0f, 1.3f));
+        n = qePhysicsConvexGroundSweep(s, g.ground, s->worldMatrixRead(), end, g.ground->worldMatrixRead(),
+                                       g.ground->worldMatrixRead(), hits, 8, &cache, g.worker());
+        ASSERT_GT(n, 0u);
+        EXPECT_GT(hits[0].fraction, 0.0f);
+        EXPECT_LT(hits[0].fraction, 1.0f);
+        EXPECT_GT(hits[0].normal.y, kd ? 0.2f : 0.9f);
+    }
+}
+
+TEST(QePhysicsGroundContact, KdSegmentCast)
+{
+    GroundPairs g(flatField(), true);
+    ASSERT_TRUE(g.built);
+    QeVector4 n;
+    float f = -1.0f, depth = 0.0f;
+    QePhysicsMaterial* m = nullptr;
+    const QeVector4 on = {1.1f, 0.0f, 1.3f, 1.0f};
+    EXPECT_FALSE(qePhysicsRayCastKdTree(*g.ground, on, on, &n, &f, &depth, &m)) << "a zero-length segment";
+    EXPECT_EQ(m, g.ground->material);
+    ASSERT_TRUE(qePhysicsRayCastKdTree(*g.ground, {1.1f, 1.0f, 1.3f, 1}, {1.1f, -1.0f, 1.3f, 1}, &n, &f, &depth, &m));
+    EXPECT_NEAR(f, 0.5f, 1e-6f);
+    EXPECT_NEAR(n.y, 1.0f, 1e-6f);
+    EXPECT_NEAR(depth, -2.0f, 1e-5f) << "the normal dotted with the segment";
+}

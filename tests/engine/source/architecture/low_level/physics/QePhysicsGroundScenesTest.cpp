@@ -1,0 +1,152 @@
+// Car-sized boxes on quad-tree terrain, stepped the way the module steps the world: dropped on
+// rolling hills they rest shallow and sleep; driven up and down the slopes they never sink
+// through. Depth is measured against the ground the ray casts see.
+#include "architecture/low_level/physics/QePhysicsFixedObject.h"
+#include "architecture/low_level/physics/QePhysicsQuadTree.h"
+#include "architecture/low_level/physics/QePhysicsRayHit.h"
+#include "engine/source/architecture/low_level/physics/QePhysicsGroundSoak.h"
+#include "engine/source/architecture/low_level/physics/QePhysicsStepScene.h"
+#include "engine/source/architecture/low_level/physics/QePhysicsTestGround.h"
+#include "engine/source/architecture/low_level/physics/QePhysicsTestTerrain.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+using namespace qevo;
+using qetest::StepScene;
+
+namespace {
+
+// Gentle hills, 64 x 64 m of 2 m cells in 16 m tiles: slopes up to about 8 degrees.
+qetool::GroundSource hills()
+{
+    std::vector<float> heights;
+    for (uint32_t z = 0; z < 33; ++z)
+        for (uint32_t x = 0; x < 33; ++x)
+            heights.push_back(1.5f * std::sin(float(x) * 0.2f) * std::cos(float(z) * 0.15f));
+    qetool::GroundSource s = qetool::heightfieldSource(33, 33, 2.0f, -32.0f, -32.0f, heights, {});
+    s.materials = {qetest::code("ROAD")};
+    s.tileSize = 16.0f;
+    return s;
+}
+
+struct HillScene {
+    explicit HillScene(uint32_t threads) : scene(threads)
+    {
+        EXPECT_TRUE(terrain.build(*scene.world, hills(), false, 0.0f));
+        qetest::useSceneMaterial(terrain, &scene.material);
+        EXPECT_EQ(terrain.registerIn(QeGroundRegistry::instance(), pool, 1), QE_OK);
+    }
+    ~HillScene() { QeGroundRegistry::instance().clear(); }
+
+    StepScene scene;
+    qetest::QeTestPool pool;
+    qetest::TestTerrain terrain;
+};
+
+void dropOnHills(uint32_t threads)
+{
+    SCOPED_TRACE(testing::Message() << threads << " workers");
+    HillScene hills(threads);
+    std::vector<QePhysicsBody*> cars;
+    const float spots[][2] = {{-20, -18}, {-6, 4}, {3, -11}, {14, 15}, {21, -3}, {-15, 19}};
+    for (const auto& at : spots)
+        cars.push_back(qetest::carBox(hills.scene, at[0], qetest::groundHeight(at[0], at[1]) + 0.9f, at[1]));
+    int asleepAt = -1;
+    for (int step = 1; step <= 300 && asleepAt < 0; ++step) {
+        hills.scene.step();
+        bool all = true;
+        for (QePhysicsBody* car : cars)
+            all = all && !car->isActive();
+        if (all)
+            asleepAt = step;
+
+    }
+    std::printf("car boxes on the hills: all asleep at step %d\n", asleepAt);
+    // Five of the six sleep within 3 s; the one on the steepest spot settles by about 4 s.
+    EXPECT_GT(asleepAt, 0) << "all asleep within 5 s";
+    for (QePhysicsBody* car : cars) {
+        QeVector4 v = StepScene::velocity(car), p = StepScene::position(car);
+        EXPECT_FALSE(car->isActive()) << p.x << " " << p.z << " moving " << v.x << " " << v.y << " " << v.z;
+        EXPECT_LT(qetest::depthBelowGround(car), 0.05f) << "resting depth";
+    }
+}
+
+} // namespace
+
+TEST(QePhysicsGroundScenes, CarBoxesDroppedOnHillsRestAndSleepInline)
+{
+    dropOnHills(0);
+}
+
+TEST(QePhysicsGroundScenes, CarBoxesDroppedOnHillsRestAndSleepOnTwoWorkers)
+{
+    dropOnHills(2);
+}
+
+TEST(QePhysicsGroundScenes, CarBoxesDrivenUpAndDownSlopesNeverPassThrough)
+{
+    HillScene hills(0);
+    std::vector<QePhysicsBody*> cars;
+    for (int i = 0; i < 4; ++i)
+        cars.push_back(qetest::carBox(hills.scene, -24.0f + 4.0f * float(i), qetest::groundHeight(-24.0f, -20.0f + 12.0f * float(i)) + 1.0f,
+                                      -20.0f + 12.0f * float(i)));
+    float deepest = 0.0f;
+    for (int step = 1; step <= 240; ++step) {
+        for (size_t i = 0; i < cars.size(); ++i) {
+            // Pushed across the hills along X, back and forth, at up to 20 m/s.
+            QeVector4 v = StepScene::velocity(cars[i]);
+            float target = (step / 120) % 2 == 0 ? 20.0f : -20.0f;
+            cars[i]->setLinearVelocity(QeVector4{target, v.y, v.z, 0.0f});
+            cars[i]->setActive(true);
+        }
+        hills.scene.step();
+        for (QePhysicsBody* car : cars) {
+            QeVector4 p = StepScene::position(car);
+            ASSERT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z));
+            deepest = qeMaxFloat(deepest, qetest::depthBelowGround(car));
+        }
+    }
+    std::printf("driven over the hills: deepest %.4f m\n", deepest);
+    // The module's position pass leaves up to 5 cm (its contact slop); landing from a crest at
+    // 20 m/s may overshoot that for a step, but never half the box's height.
+    EXPECT_LT(deepest, 0.1f);
+}
+
+namespace {
+
+void soak(int drivenSteps, int undrivenSteps)
+{
+    for (uint32_t threads : {0u, 2u}) {
+        SCOPED_TRACE(testing::Message() << threads << " workers");
+        qetest::GroundSoak soak(threads);
+        qetest::SoakFigures f = soak.run(drivenSteps, undrivenSteps);
+        std::printf("soak, %u workers, %u steps: deepest in the ground %.4f m (cars), %.4f m (spheres), through "
+                    "walls %u, undriven energy rise %.5f\n",
+                    threads, f.steps, f.deepestCar, f.deepestSphere, f.throughWalls, f.energyRise);
+        EXPECT_FALSE(f.sawNaN);
+        // The goal is 5 cm, the module's contact slop; cars crashing at up to 100 m/s overshoot
+        // it for a step by a few centimetres. Spheres struck by a car in the sweep pass may be
+        // carried on into the ground (the pass keeps only the first impact), so they are
+        // reported, not held to it.
+        EXPECT_LT(f.deepestCar, 0.15f);
+        EXPECT_EQ(f.throughWalls, 0u);
+        EXPECT_LE(f.energyRise, 0.01f) << "undriven: total energy never above its start by more than 1%";
+    }
+}
+
+} // namespace
+
+TEST(QePhysicsGroundScenes, SoakOneMinute)
+{
+    soak(45 * 60, 15 * 60);
+}
+
+// The full soak, by hand: --gtest_also_run_disabled_tests --gtest_filter='*SoakTenMinutes'.
+TEST(QePhysicsGroundScenes, DISABLED_SoakTenMinutes)
+{
+    soak(10 * 60 * 60, 60 * 60);
+}

@@ -1,0 +1,191 @@
+// Ray casts, one table: each row builds a small scene (a flat ground in the process-wide grid,
+// world geometries in the broad-phase cells) and casts one segment through rayCast,
+// rayCastStatic, rayCastDynamic or rayCastNearest.
+#include "architecture/low_level/physics/QePhysicsRayHit.h"
+
+#include "architecture/low_level/physics/QeGroundRegistry.h"
+#include "architecture/low_level/physics/QePhysicsFixedObject.h"
+#include "architecture/low_level/physics/QePhysicsGeometry.h"
+#include "engine/source/architecture/low_level/physics/QePhysicsBodyWorld.h"
+#include "engine/source/architecture/low_level/physics/QePhysicsTestGround.h"
+#include "engine/source/architecture/low_level/physics/QePhysicsTestTerrain.h"
+
+#include <gtest/gtest.h>
+
+using namespace qevo;
+
+namespace {
+
+enum Cast { COMBINED, STATIC, DYNAMIC, NEAREST };
+enum Scene : uint32_t {
+    GROUND = 1,        // the flat field y = 0 over -8..8 in the grid
+    FIXED_TOP = 2,     // a fixed box whose top face lies on y = 0 at the origin
+    BODY_BOX = 4,      // a body's box at the origin, top at y = 0
+    FIXED_AHEAD = 8,   // a fixed box at y = 0.5 spanning the ray
+    FAR_CELL = 16,     // a wide fixed box filed in the cell of x = 150, reaching back to x = 65
+};
+
+struct Case {
+    const char* what;
+    uint32_t scene;
+    Cast cast;
+    QeVector4 from, to;
+    uint32_t filter;
+    uint8_t disable;    // clear collisionEnabled on the world geometries
+    uint8_t wrongGroup; // the world geometries refuse the ray's group
+    bool hit;
+    uint32_t expect;    // which scene part is hit (0: none)
+    float fraction;     // expected; -1: not checked
+};
+
+const QeVector4 DOWN_FROM = {0.2f, 1.0f, 0.3f, 1.0f}, DOWN_TO = {0.2f, -1.0f, 0.3f, 1.0f};
+
+const Case cases[] = {
+    {"no ground: static keeps the fraction", 0, STATIC, DOWN_FROM, DOWN_TO, 3, 0, 0, false, 0, 0.25f},
+    {"nothing hit: combined gives fraction 1", 0, COMBINED, DOWN_FROM, DOWN_TO, 3, 0, 0, false, 0, 1.0f},
+    {"the ground alone", GROUND, COMBINED, DOWN_FROM, DOWN_TO, 3, 0, 0, true, GROUND, 0.5f},
+    {"ground and geometry at one fraction: the ground", GROUND | FIXED_TOP, COMBINED, DOWN_FROM, DOWN_TO, 3, 0, 0,
+     true, GROUND, 0.5f},
+    {"the same for the nearest cast", GROUND | FIXED_TOP, NEAREST, DOWN_FROM, DOWN_TO, 3, 0, 0, true, GROUND, 0.5f},
+    {"a nearer geometry wins", GROUND | FIXED_AHEAD, COMBINED, DOWN_FROM, DOWN_TO, 3, 0, 0, true, FIXED_AHEAD, -1},
+    {"the nearest cast too", GROUND | FIXED_AHEAD, NEAREST, DOWN_FROM, DOWN_TO, 3, 0, 0, true, FIXED_AHEAD, -1},
+    {"dynamic never sees the ground", GROUND, DYNAMIC, DOWN_FROM, DOWN_TO, 3, 0, 0, false, 0, 1.0f},
+    {"a start inside stops at the start", FIXED_AHEAD, DYNAMIC, {0.2f, 0.5f, 0.3f, 1}, DOWN_TO, 3, 0, 0, true,
+     FIXED_AHEAD, 0.0f},
+    {"a body's box", BODY_BOX, DYNAMIC, DOWN_FROM, DOWN_TO, 3, 0, 0, true, BODY_BOX, 0.5f},
+    {"bit 6 skips bodies", BODY_BOX, DYNAMIC, DOWN_FROM, DOWN_TO, 3 | 0x40, 0, 0, false, 0, 1.0f},
+    {"bit 6 keeps fixed geometries", FIXED_TOP, DYNAMIC, DOWN_FROM, DOWN_TO, 3 | 0x40, 0, 0, true, FIXED_TOP, 0.5f},
+    {"bit 7 and the high bytes are ignored", FIXED_TOP, DYNAMIC, DOWN_FROM, DOWN_TO, 0xFFFF0083u, 0, 0, true,
+     FIXED_TOP, 0.5f},
+    {"collision disabled", FIXED_TOP | BODY_BOX, DYNAMIC, DOWN_FROM, DOWN_TO, 3, 1, 0, false, 0, 1.0f},
+    {"groups that lack the ray's", FIXED_TOP | BODY_BOX, DYNAMIC, DOWN_FROM, DOWN_TO, 3, 0, 1, false, 0, 1.0f},
+    {"a far cell outside the 20 m margin", FAR_CELL, DYNAMIC, {70, 1, 0.3f, 1}, {70, -1, 0.3f, 1}, 3, 0, 0, false,
+     0, 1.0f},
+    {"a far cell inside the 20 m margin", FAR_CELL, DYNAMIC, {85, 1, 0.3f, 1}, {85, -1, 0.3f, 1}, 3, 0, 0, true,
+     FAR_CELL, 0.5f},
+};
+
+struct RayScene {
+    explicit RayScene(const Case& c)
+    {
+        if ((c.scene & GROUND) != 0) {
+            std::vector<float> heights(17 * 17, 0.0f);
+            qetool::GroundSource field = qetool::heightfieldSource(17, 17, 1.0f, -8.0f, -8.0f, heights, {});
+            field.materials = {qetest::code("ROAD")};
+            EXPECT_TRUE(terrain.build(*w.world, field, false));
+            EXPECT_EQ(terrain.registerIn(QeGroundRegistry::instance(), pool, 1), QE_OK);
+        }
+        if ((c.scene & FIXED_TOP) != 0)
+            parts[FIXED_TOP] = fixedBox(QeVector4{0.5f, 0.5f, 0.5f, 0}, 0, -0.5f, 0);
+        if ((c.scene & FIXED_AHEAD) != 0)
+            parts[FIXED_AHEAD] = fixedBox(QeVector4{1, 0.1f, 1, 0}, 0, 0.5f, 0);
+        if ((c.scene & FAR_CELL) != 0)
+            parts[FAR_CELL] = fixedBox(QeVector4{85, 1, 5, 0}, 150, -1, 0);
+        if ((c.scene & BODY_BOX) != 0) {
+            QePhysicsBodyDesc desc;
+            desc.geometries[0] = w.box(0.5f, 0.5f, 0.5f);
+            desc.geometryCount = 1;
+            desc.worldMatrix = qetest::translation(0, -0.5f, 0);
+            EXPECT_NE(w.body(desc), nullptr);
+            parts[BODY_BOX] = desc.geometries[0];
+        }
+        for (QePhysicsGeom* g : parts) {
+            if (g == nullptr)
+                continue;
+            if (c.disable != 0)
+                g->setCollisionEnabled(false);
+            if (c.wrongGroup != 0) {
+                g->geometry->collisionMask &= ~(1ull << (c.filter & 63));
+                g->geometry->collisionBits = 0;
+            }
+        }
+    }
+    ~RayScene() { QeGroundRegistry::instance().clear(); } // the grid must not outlive the grounds
+
+    QePhysicsGeom* fixedBox(const QeVector4& half, float x, float y, float z)
+    {
+        QePhysicsBoxDesc shape;
+        shape.halfExtents = half;
+        shape.geom.margin = 0.0f;
+        QePhysicsFixedObjectDesc desc;
+        desc.geometries[0] = w->createBox(shape);
+        desc.geometryCount = 1;
+        desc.useWorldMatrix = 1;
+        desc.worldMatrix = qetest::translation(x, y, z);
+        EXPECT_NE(w->createFixedObject(desc), nullptr);
+        return desc.geometries[0];
+    }
+    uint32_t partOf(const QePhysicsGeom* g) const
+    {
+        if (g == nullptr)
+            return 0;
+        for (QePhysicsGeom* ground : terrain.grounds)
+            if (g == ground)
+                return GROUND;
+        for (uint32_t i = 0; i < 32; ++i)
+            if (parts[i] == g && g != nullptr)
+                return i;
+        return 999;
+    }
+
+    qetest::BodyWorld w;
+    qetest::QeTestPool pool;
+    qetest::TestTerrain terrain;
+    QePhysicsGeom* parts[32] = {};
+};
+
+} // namespace
+
+TEST(QePhysicsRayCast, Table)
+{
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RayScene scene(c);
+        QePhysicsRayHit hit;
+        hit.fraction = 0.25f;
+        bool found = false;
+        QePhysicsGeom* geometry = nullptr;
+        if (c.cast == NEAREST) {
+            QeVector4 n = {9, 9, 9, 9};
+            float f = -1.0f;
+            QePhysicsMaterial* m = nullptr;
+            geometry = QePhysicsWorld::rayCastNearest(c.from, c.to, &n, &f, &m, *scene.w.world, c.filter);
+            found = geometry != nullptr;
+            if (found) {
+                EXPECT_EQ(m, geometry->geometry->kind == QE_PHYSICS_QUAD_TREE ? nullptr : geometry->geometry->material)
+                    << "a test world has no materials for the ground's slots";
+                if (c.fraction >= 0.0f)
+                    EXPECT_NEAR(f, c.fraction, 1e-5f);
+            } else {
+                EXPECT_EQ(f, -1.0f) << "nothing written without a hit";
+            }
+        } else {
+            if (c.cast == COMBINED)
+                found = scene.w->rayCast(c.from, c.to, &hit, c.filter);
+            else if (c.cast == STATIC)
+                found = QePhysicsWorld::rayCastStatic(c.from, c.to, &hit);
+            else
+                found = scene.w->rayCastDynamic(c.from, c.to, &hit, c.filter);
+            geometry = hit.geometry;
+            EXPECT_EQ(hit.reserved[0], 0u);
+            EXPECT_EQ(hit.reserved[1], 0u);
+            EXPECT_EQ(hit.normal.w, 0.0f);
+            if (c.fraction >= 0.0f)
+                EXPECT_NEAR(hit.fraction, c.fraction, 1e-5f);
+            if (!found) {
+                EXPECT_EQ(hit.material, nullptr);
+                EXPECT_EQ(hit.geometry, nullptr);
+                EXPECT_EQ(hit.point.x, c.to.x);
+                EXPECT_EQ(hit.point.y, c.to.y);
+            } else {
+                EXPECT_EQ(hit.material, geometry->geometry->kind == QE_PHYSICS_QUAD_TREE ? nullptr
+                                                                                          : geometry->geometry->material);
+                QeVector4 at = qeVec4AddPoint(c.from, qeVec4Scale(qeVec4Subtract(c.to, c.from), hit.fraction));
+                EXPECT_NEAR(hit.point.y, at.y, 1e-5f);
+                EXPECT_EQ(hit.point.w, 1.0f);
+            }
+        }
+        EXPECT_EQ(found, c.hit);
+        EXPECT_EQ(scene.partOf(geometry), c.expect);
+    }
+}
