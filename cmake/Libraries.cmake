@@ -117,9 +117,13 @@ qe_area(qevo_renderer DIRS engine/source/architecture/low_level/renderer
 qe_area(qevo_input DIRS engine/source/architecture/low_level/input
   DEPS qevo_assets qevo_renderer_core qevo_base qevo_platform_input)
 
+# 6. The core renderer module: the blitter and the debug text screen as a module ("CoreRenderer").
+qe_area(qevo_core_renderer DIRS engine/source/engine/systems/core_renderer
+  DEPS qevo_renderer_core qevo_tasks qevo_base REGISTERS)
+
 # 6. Debug tools: console, OSD and debug-draw modules, tool link, live edit, the properties module.
 qe_area(qevo_debug DIRS engine/source/architecture/high_level/debug
-  DEPS qevo_renderer_core qevo_tasks qevo_base qevo_platform_win32 REGISTERS)
+  DEPS qevo_core_renderer qevo_renderer_core qevo_tasks qevo_base qevo_platform_win32 REGISTERS)
 
 # 7. The world: game objects and components, attachments, the application's storage set-up and
 #    service modules, scripts, vehicles.

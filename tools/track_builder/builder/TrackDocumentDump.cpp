@@ -33,7 +33,7 @@ static void listRecords(std::string* out, const qevo::QeArray<game::TrackSpacePr
                         QeDebugTextScreen& screen, const char* indent)
 {
     for (const game::TrackSpaceProperty* p : properties) {
-        screen.clear();
+        screen.rewind();
         float offset = 0.0f;
         p->drawDebug(screen, 0.0f, 0.0f, &offset, 1.0f);
         for (uint32_t i = 0; i < screen.getEntryCount(); ++i)
@@ -79,7 +79,7 @@ static void listLayer(std::string* out, const game::TrackSpace& space, QeDebugTe
             appendFormat(out, "%s_%d_v%d:\n", list->getKindName(), int(list->index), int(v->id));
             listFlags(out, bits, "  ");
             float offset = 0.0f;
-            screen.clear();
+            screen.rewind();
             if (v->endPoint != nullptr)
                 game::drawEndPointDebug(screen, v->endPoint->widths, v->endPoint->heights, 0.0f, 0.0f, &offset, 1.0f);
             if (v->getIgnoredPlane() != -1)
@@ -95,7 +95,7 @@ std::string dumpTrackDocuments(const TrackDocumentInputs& in)
 {
     QeIAllocPool& pool = qeGetSystemPool();
     std::string out;
-    QeDebugTextScreen* screen = QeDebugTextScreen::create(pool, 4096, 64);
+    QeDebugTextScreen* screen = QeDebugTextScreen::create(pool, nullptr, 4096);
     if (screen == nullptr)
         return "no memory\n";
     game::TrackSpaceNameTable names(pool);

@@ -6,6 +6,8 @@
 #include "base/core/QeConfig.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/QeTime.h"
+#include "base/core/renderer_core/QeDebugTextScreen.h"
+#include "engine/systems/core_renderer/QeCoreRendererModule.h"
 #include "engine/systems/modules/QeFrameTiming.h"
 #include "engine/systems/modules/QeApplicationServices.h"
 #include "engine/systems/modules/QeModuleCreator.h"
@@ -63,7 +65,8 @@ QeDebugOSDModule::~QeDebugOSDModule()
 QEerrno QeDebugOSDModule::resolveDependencies(QeModuleSystem& system)
 {
     application = qeFindApplicationServices(&system);
-    coreRenderer = system.findModule("CoreRenderer");
+    coreRenderer = static_cast<QeCoreRendererModule*>(
+        qeFindModuleOfType(&system, "CoreRenderer", QeCoreRendererModule::typeInfo));
     return application != nullptr ? QE_OK : qeSetErrno(QE_EINVAL);
 }
 
@@ -119,12 +122,18 @@ void QeDebugOSDModule::measureFrame()
 
 QEerrno QeDebugOSDModule::update(const QeFrameTiming& timing)
 {
-    QeDebugOSDText::instance().newFrame(float(timing.realDelta));
+    QeDebugOSDText& text = QeDebugOSDText::instance();
+    text.newFrame(float(timing.realDelta));
+    // Handing the screen over empties it; with nobody to hand it to it holds one frame's text.
+    if (coreRenderer == nullptr && text.getScreen() != nullptr)
+        text.getScreen()->rewind();
     measureFrame();
     print("Frame time: %.1f ms  Frame rate: %.1f Hz  Frame spike: %.1f ms", averageMs, frameRate, spikeMs);
-    // Draw statistics and renderer timings come from the graphics device's frame profile; the
-    // core renderer draws the screen. Without them only the lines above are printed.
+    // Draw statistics and renderer timings come from the graphics device's frame profile. Without
+    // it only the lines around are printed.
     print("IXO version: %s", kVersion);
+    if (coreRenderer != nullptr && text.getScreen() != nullptr)
+        coreRenderer->drawDebugText(*text.getScreen(), true);
     return QE_OK;
 }
 

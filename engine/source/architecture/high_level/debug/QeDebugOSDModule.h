@@ -10,6 +10,7 @@
 namespace qevo {
 
 class QeApplicationServices;
+class QeCoreRendererModule;
 class QeIAllocPool;
 struct QeConsoleArgList;
 
@@ -62,7 +63,7 @@ private:
     void measureFrame();
 
     QeApplicationServices* application = nullptr;
-    QeModule* coreRenderer = nullptr;
+    QeCoreRendererModule* coreRenderer = nullptr; // draws the OSD's screen; none: the screen is emptied each frame
     QeIAllocPool* pool = nullptr;
     float frameTimes[kRingSize]; // s
     float sum = 0.0f;

@@ -25,8 +25,8 @@ QEerrno QeDebugOSDText::initialise(QeIAllocPool* newPool)
         return QE_EALREADY;
     if (newPool == nullptr)
         return qeSetErrno(QE_EINVAL);
-    // Every line is drawn twice; room for as many texts of others again.
-    screen = QeDebugTextScreen::create(*newPool, kCharacters, kLines * 4);
+    // It only collects text; the core renderer's screen draws it once it is handed over.
+    screen = QeDebugTextScreen::create(*newPool, nullptr, kCharacters);
     lineOffsets = static_cast<uint32_t*>(newPool->allocate(kLines * sizeof(uint32_t), alignof(uint32_t)));
     if (screen == nullptr || lineOffsets == nullptr) {
         QeDebugTextScreen::destroy(screen);
@@ -57,8 +57,6 @@ void QeDebugOSDText::newFrame(float realDelta)
 {
     lastDelta = realDelta;
     lineCount = 0;
-    if (screen != nullptr)
-        screen->clear();
 }
 
 void QeDebugOSDText::drawShadowed(const char* text, float x, float y)
@@ -75,7 +73,7 @@ void QeDebugOSDText::printLineV(const char* format, va_list args)
         return;
     char text[1024];
     vsnprintf(text, sizeof(text), format, args);
-    lineOffsets[lineCount] = screen->getEntryCount();
+    lineOffsets[lineCount] = screen->getUsed();
     drawShadowed(text, -0.05f, float(lineCount) * 0.025f);
     ++lineCount;
 }

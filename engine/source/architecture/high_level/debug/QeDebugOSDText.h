@@ -21,7 +21,7 @@ public:
     // The screen and the line array; 12 when either cannot be had, 37 when already done.
     QEerrno initialise(QeIAllocPool* pool);
     QEerrno release(); // frees screen and lines; 0
-    void newFrame(float realDelta); // the line count goes back to 0 and the screen is cleared
+    void newFrame(float realDelta); // the line count goes back to 0; the screen empties when handed over
 
     // Line n at (-0.05, n * 0.025); at most kLines a frame, the rest are dropped.
     void printLine(const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -38,7 +38,7 @@ private:
 
     QeIAllocPool* pool = nullptr;
     QeDebugTextScreen* screen = nullptr;
-    uint32_t* lineOffsets = nullptr; // kLines entries: the screen entry of each line
+    uint32_t* lineOffsets = nullptr; // kLines entries: where each line's commands start in the screen
     uint32_t lineCount = 0;
     float lastDelta = 0.0f;
 };

@@ -14,12 +14,7 @@ namespace {
 
 constexpr uint32_t MAX_QUADS = 16384; // 4 x 16384 vertices still fit 16-bit indices
 
-struct BlitVertex {
-    int16_t x, y;    // corner clamped to 0..1, times 32767, truncated
-    uint32_t colour; // red in the lowest byte
-    float u, v;
-};
-static_assert(sizeof(BlitVertex) == 16, "blit vertices are 16 bytes");
+static_assert(sizeof(QeBlitVertex) == 16, "blit vertices are 16 bytes");
 
 int16_t snorm(float value)
 {
@@ -142,7 +137,7 @@ QEerrno QeBlitter::addQuads(const QeBlitQuad* quads, uint32_t n)
         if (mapped == nullptr)
             return qeSetErrno(QE_EFAULT);
     }
-    BlitVertex* out = static_cast<BlitVertex*>(mapped->getData()) + queued * 4;
+    QeBlitVertex* out = static_cast<QeBlitVertex*>(mapped->getData()) + queued * 4;
     for (uint32_t q = 0; q < n; ++q) {
         const QeBlitQuad& quad = quads[q];
         for (uint32_t i = 0; i < 4; ++i, ++out) {
@@ -179,7 +174,7 @@ QEerrno QeBlitter::flush(QeGfxContext* context)
         const int32_t kind = run.texture != nullptr ? 1 : 0;
         if (kind != shaderKind) {
             context->setVertexShader(boundShaders[kind]);
-            context->setVertexBuffer({0, vertexBuffers[bufferIndex], sizeof(BlitVertex), 0});
+            context->setVertexBuffer({0, vertexBuffers[bufferIndex], sizeof(QeBlitVertex), 0});
             context->setPixelShader(pixelShaders[kind]);
             shaderKind = kind;
         }
@@ -197,6 +192,11 @@ QEerrno QeBlitter::flush(QeGfxContext* context)
     queued = 0;
     bufferIndex ^= 1u;
     return QE_OK;
+}
+
+const QeBlitVertex* QeBlitter::getQueuedVertices() const
+{
+    return queued != 0 && mapped != nullptr ? static_cast<const QeBlitVertex*>(mapped->getData()) : nullptr;
 }
 
 void QeBlitter::release()

@@ -37,6 +37,13 @@ struct QeBlitQuad {
     void reset(); // corners zero, uvs (0,0) (1,0) (1,1) (0,1), opaque white
 };
 
+// One vertex as the blitter writes it (16 bytes, one stream).
+struct QeBlitVertex {
+    int16_t x, y;    // corner clamped to 0..1, times 32767, truncated
+    uint32_t colour; // red in the lowest byte
+    float u, v;
+};
+
 struct QeBlitTextureRun {
     const QeGfxObject* texture; // null: plain quads
     uint32_t quadCount;
@@ -69,6 +76,8 @@ public:
     uint32_t getQueuedQuads() const { return queued; }
     uint32_t getCurrentRun() const { return currentRun; }
     const QeBlitTextureRun& getRun(uint32_t index) const { return runs[index]; }
+    // This frame's vertices, four per queued quad; null while nothing is queued. For tests.
+    const QeBlitVertex* getQueuedVertices() const;
 
 private:
     QeIAllocPool* allocator;

@@ -5,14 +5,20 @@
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/QeTime.h"
 #include "base/core/QeTrace.h"
+#include "base/core/memory/QeMemoryContext.h"
 #include "base/core/renderer_core/QeDebugTextScreen.h"
+#include "engine/source/base/core/xml/QeXmlTestUtil.h"
+#include "engine/systems/core_renderer/QeCoreRendererModule.h"
+#include "engine/systems/modules/QeApplicationServices.h"
 #include "engine/systems/modules/QeFrameTiming.h"
+#include "support/QeFakeModuleSystem.h"
 #include "support/QeTestPool.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 using namespace qevo;
 
@@ -40,7 +46,7 @@ struct Osd {
     alignas(QeDebugOSDModule) unsigned char storage[sizeof(QeDebugOSDModule)];
     uint64_t frequency;
 
-    explicit Osd(bool visibleSetting = true)
+    explicit Osd(bool visibleSetting = true, QeModuleSystem* system = nullptr)
     {
         g_counter = 1000000;
         previousSource = qeSetPerformanceCounterSource(&fakeCounter);
@@ -49,6 +55,9 @@ struct Osd {
         QeDebugConsole::shutdown();
         QeDebugConsole::initialise();
         module = new (storage) QeDebugOSDModule();
+        if (system != nullptr) {
+            EXPECT_EQ(module->resolveDependencies(*system), QE_OK);
+        }
         module->setPool(&pool);
         module->setVisibleSetting(visibleSetting);
         EXPECT_EQ(module->initialise(), QE_OK);
@@ -73,12 +82,31 @@ struct Osd {
     }
 };
 
-std::string screenText()
+// The texts of a screen with the state each is drawn in.
+struct Printed {
+    uint32_t colour;
+    float x, y;
+    std::string text;
+};
+std::vector<Printed> printed(QeTextCommandBuffer* screen)
+{
+    std::vector<Printed> out;
+    QeTextCommand c;
+    uint32_t colour = 0xFFFFFFFFu;
+    for (uint32_t at = 0; screen != nullptr && qeReadTextCommand(screen->getData(), screen->getUsed(), &at, &c);) {
+        if (c.code == QE_TEXT_STATE)
+            colour = c.state.colour;
+        else
+            out.push_back({colour, c.x, c.y, c.text});
+    }
+    return out;
+}
+
+std::string screenText(QeTextCommandBuffer* screen = qeDebugOSDTextScreen())
 {
     std::string all;
-    QeDebugTextScreen* screen = qeDebugOSDTextScreen();
-    for (uint32_t i = 0; screen != nullptr && i < screen->getEntryCount(); ++i)
-        all += std::string(screen->getText(i)) + "\n";
+    for (const Printed& p : printed(screen))
+        all += p.text + "\n";
     return all;
 }
 
@@ -130,15 +158,19 @@ TEST(QeDebugOSDModule, PrintsTheFrameLinesWhenVisible)
     EXPECT_NE(text.find("Frame time: 20.0 ms  Frame rate: 50.0 Hz  Frame spike: 20.0 ms"), std::string::npos) << text;
     EXPECT_NE(text.find("IXO version: ZUD 2.0.2 (rc) 070312"), std::string::npos);
     QeDebugTextScreen* screen = qeDebugOSDTextScreen();
-    ASSERT_EQ(screen->getEntryCount(), 4u) << "two lines, each shadowed";
-    EXPECT_EQ(screen->getEntry(0).style.colour, 0xFF000000u);
-    EXPECT_FLOAT_EQ(screen->getEntry(1).x, -0.05f);
-    EXPECT_FLOAT_EQ(screen->getEntry(1).y, 0.0f);
-    EXPECT_FLOAT_EQ(screen->getEntry(3).y, 0.025f);
-    EXPECT_EQ(screen->getEntry(3).style.colour, 0xFFFFFFFFu);
+    std::vector<Printed> lines = printed(screen);
+    ASSERT_EQ(lines.size(), 4u) << "two lines, each shadowed";
+    EXPECT_EQ(lines[0].colour, 0xFF000000u);
+    EXPECT_FLOAT_EQ(lines[1].x, -0.05f);
+    EXPECT_FLOAT_EQ(lines[1].y, 0.0f);
+    EXPECT_FLOAT_EQ(lines[3].y, 0.025f);
+    EXPECT_EQ(lines[3].colour, 0xFFFFFFFFu);
     osd.module->printAt(0.5f, 0.5f, "at %d", 7);
-    EXPECT_EQ(screen->getEntryCount(), 6u);
-    EXPECT_STREQ(screen->getText(5), "at 7");
+    lines = printed(screen);
+    ASSERT_EQ(lines.size(), 6u);
+    EXPECT_EQ(lines[5].text, "at 7");
+    osd.frame(20);
+    EXPECT_EQ(printed(screen).size(), 4u) << "without a core renderer the screen holds one frame";
 }
 
 TEST(QeDebugOSDModule, HiddenOsdKeepsMeasuring)
@@ -147,7 +179,7 @@ TEST(QeDebugOSDModule, HiddenOsdKeepsMeasuring)
     EXPECT_FALSE(osd.module->isVisible());
     osd.frame(40);
     osd.module->print("nothing");
-    EXPECT_EQ(qeDebugOSDTextScreen()->getEntryCount(), 0u);
+    EXPECT_EQ(qeDebugOSDTextScreen()->getUsed(), 0u);
     EXPECT_NEAR(osd.module->getAverageFrameTime(), 40.0f, 0.01f);
 }
 
@@ -168,4 +200,33 @@ TEST(QeDebugOSDModule, ConsoleToggleTwiceRestoresAndClearsStatistics)
     EXPECT_TRUE(osd.module->isVisible());
     EXPECT_NE(g_console.find("Debug OSD turned ON"), std::string::npos);
     EXPECT_EQ(qeDebugDrawStatistics().frameCount, 0u);
+}
+
+TEST(QeDebugOSDModule, HandsItsScreenToTheCoreRenderer)
+{
+    qetest::QeTestPool root;
+    QeMemoryContextTable table;
+    ASSERT_EQ(table.setupRegions(1), QE_OK);
+    ASSERT_EQ(table.setRegionRootPool(0, &root), QE_OK);
+    qetest::XmlDoc map("<memorymap name=\"RENDER\" shared=\"1\"><HEAP name=\"RUV_UZIVORE\" size=\"1M\"/></memorymap>");
+    ASSERT_EQ(table.loadContext(map.reader, nullptr, 0), QE_OK);
+    QeApplicationServices application;
+    application.setMemoryContexts(&table);
+    qetest::QeFakeModuleSystem system(&root);
+    system.modules["Application"] = &application;
+    QeCoreRendererModule core;
+    ASSERT_EQ(core.resolveDependencies(system), QE_OK);
+    ASSERT_EQ(core.initialise(), QE_OK);
+    system.modules["CoreRenderer"] = &core;
+    {
+        Osd osd(true, &system);
+        qeDebugOSDTextScreen()->printAt("game text between frames", 0.5f, 0.5f);
+        osd.frame(20);
+        EXPECT_EQ(qeDebugOSDTextScreen()->getUsed(), 0u) << "handed over whole";
+        const std::string text = screenText(core.getTextScreen());
+        EXPECT_EQ(text.find("game text between frames\nFrame time: 20.0 ms"), 0u) << text;
+        EXPECT_NE(text.find("IXO version"), std::string::npos);
+        EXPECT_EQ(printed(core.getTextScreen()).size(), 5u);
+    }
+    EXPECT_EQ(core.shutdown(), QE_OK);
 }
