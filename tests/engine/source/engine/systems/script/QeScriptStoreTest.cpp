@@ -8,6 +8,7 @@
 #include "base/core/streams/QeMemoryStream.h"
 #include "engine/systems/script/QeScriptSystemModule.h"
 #include "support/QeTestPool.h"
+#include "support/QeTestSupport.h"
 
 #include <lua.hpp>
 
@@ -291,4 +292,22 @@ TEST_F(ScriptStoreTest, AStoreOverTheNetworkLimitIsSentEmptyWith84)
     out.attach(buffer, sizeof(buffer), false);
     EXPECT_EQ(qeScriptWriteNetStore(L, "from", out), QE_EOVERFLOW);
     EXPECT_EQ(out.getWritePosition(), 2u) << "mode bit and a 0 flag: the stream stays readable";
+}
+
+TEST_F(ScriptStoreTest, TheFuzzSeedsOfBothFormsAreGoodInputs)
+{
+    for (const char* seed : {"state_all_types", "net_untagged"}) {
+        const std::string bytes =
+            qetest::readFile(qetest::sourcePath((std::string("fuzz/corpus/fuzz_script_state/") + seed).c_str()));
+        ASSERT_GT(bytes.size(), 1u) << seed;
+        run("to.store = nil");
+        if (bytes[0] == 0) {
+            ASSERT_EQ(restore(std::vector<uint8_t>(bytes.begin() + 1, bytes.end())), QE_OK) << seed;
+        } else {
+            QeBitStream in;
+            in.attachBits(bytes.data() + 1, uint32_t(bytes.size() - 1) * 8u);
+            ASSERT_EQ(qeScriptReadNetStore(L, "to", in, pool), QE_OK) << seed;
+        }
+        EXPECT_EQ(probe("to.store.name .. to.store.lap .. tostring(to.store.on)"), "kart2.5true") << seed;
+    }
 }
