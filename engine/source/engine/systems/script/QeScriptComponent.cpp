@@ -30,7 +30,7 @@ namespace {
 
 const char* const kComponentTable = "component";
 
-// Protected: the namespace gets a new table "component" holding the component under "Script".
+// Protected: the namespace gets a new, empty table "component".
 int makeComponentTable(lua_State* L)
 {
     QeScriptComponent* component = static_cast<QeScriptComponent*>(lua_touserdata(L, 1));
@@ -38,8 +38,6 @@ int makeComponentTable(lua_State* L)
     if (!lua_istable(L, -1))
         return 0;
     lua_newtable(L);
-    qeScriptPushObject(L, QeScriptComponent::typeInfo.getShortName(), component);
-    lua_setfield(L, -2, QeScriptComponent::typeInfo.getShortName());
     lua_setfield(L, -2, kComponentTable);
     return 0;
 }
@@ -61,6 +59,22 @@ int callHookProtected(lua_State* L)
         lua_pushnumber(L, lua_Number(hook->seconds));
     QeScriptEnvironment* environment = QeScriptEnvironment::fromState(L);
     hook->err = environment->callTableFunction(hook->component->getInstanceName(), hook->function, 1, 0);
+    return 0;
+}
+
+struct Publish {
+    QeScriptComponent* component;
+    void* object;
+    const char* className;
+    QEerrno err;
+};
+
+// Protected: the object as a userdata of its class into the component table.
+int publishProtected(lua_State* L)
+{
+    Publish* publish = static_cast<Publish*>(lua_touserdata(L, 1));
+    qeScriptPushObject(L, publish->className, publish->object);
+    publish->err = publish->component->addToComponentTable(publish->className);
     return 0;
 }
 
@@ -136,7 +150,8 @@ QEerrno QeScriptComponent::initialise(QeGameObjectBuildContext& context, QeGameO
         return qeSetErrno(QE_EFAULT);
     }
     loaded = true;
-    if ((err = owner->callProtected(&makeComponentTable, this, "Script: no component table")) != QE_OK)
+    if ((err = owner->callProtected(&makeComponentTable, this, "Script: no component table")) != QE_OK ||
+        (err = publish(this, typeInfo.getShortName())) != QE_OK)
         return err;
     return property == nullptr ? QeGameObjectBuildContext::reportMissing(QE_ENOATTR, "scriptAsset", "assetguid") : QE_OK;
 }
@@ -193,6 +208,15 @@ QEerrno QeScriptComponent::addToComponentTable(const char* key)
     }
     const char* path[] = {instanceName, kComponentTable, nullptr};
     return environment->setPathField(path, key);
+}
+
+QEerrno QeScriptComponent::publish(void* object, const char* className)
+{
+    if (!loaded)
+        return qeSetErrno(QE_EFAULT);
+    Publish request = {this, object, className, QE_OK};
+    QEerrno err = owner->callProtected(&publishProtected, &request, "Script: a component cannot join its script");
+    return err != QE_OK ? err : request.err;
 }
 
 QEerrno QeScriptComponent::writeState(QeLengthValueSerialiser& visitor)

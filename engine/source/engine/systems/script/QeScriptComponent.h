@@ -48,6 +48,9 @@ public:
     // Pops the value on top of the state's stack into the namespace's table "component" under
     // key. Caller holds the script system's lock; 14 without a namespace (the value is popped).
     QEerrno addToComponentTable(const char* key);
+    // Stores `object` as a userdata of the (bound) class className in the table "component"
+    // under className. 14 without a namespace; 12 when the script state runs out of memory.
+    QEerrno publish(void* object, const char* className);
     // Calls the namespace's update(seconds); a script error is traced and returned (8).
     QEerrno callUpdate(double seconds);
 

@@ -3,6 +3,7 @@
 #include "base/core/QeObjectTypeInfo.h"
 #include "engine/systems/modules/QeFrameTiming.h"
 #include "engine/systems/script/QeScriptSystemModule.h"
+#include "support/QeLuaProbe.h"
 #include "support/QeTestPool.h"
 #include "support/QeTestSupport.h"
 
@@ -31,15 +32,7 @@ struct Modules {
     // tostring of an expression in the application environment.
     std::string probe(const char* expression)
     {
-        lua_State* L = scripts.getApplicationEnvironment()->getState();
-        std::string chunk = std::string("return tostring(") + expression + ")";
-        if (luaL_loadstring(L, chunk.c_str()) != 0 || lua_pcall(L, 0, 1, 0) != 0) {
-            lua_pop(L, 1);
-            return "<error>";
-        }
-        std::string value = lua_tostring(L, -1);
-        lua_pop(L, 1);
-        return value;
+        return qetest::luaProbe(scripts.getApplicationEnvironment()->getState(), expression);
     }
 };
 

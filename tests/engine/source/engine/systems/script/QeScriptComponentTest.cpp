@@ -20,6 +20,7 @@
 #include "engine/systems/world/QeGameObjectBuilderModule.h"
 #include "engine/systems/world/QeGameObjectDefinitions.h"
 #include "support/QeFakeModuleSystem.h"
+#include "support/QeLuaProbe.h"
 #include "support/QeTestPool.h"
 
 #include <lua.hpp>
@@ -94,18 +95,7 @@ protected:
         components.push_back(component);
         return component;
     }
-    std::string probe(const char* expression)
-    {
-        const std::string chunk = std::string("return tostring(") + expression + ")";
-        if (luaL_dostring(L, chunk.c_str()) != 0) {
-            std::string message = lua_tostring(L, -1);
-            lua_pop(L, 1);
-            return "<error: " + message + ">";
-        }
-        std::string value = lua_tostring(L, -1);
-        lua_pop(L, 1);
-        return value;
-    }
+    std::string probe(const char* expression) { return qetest::luaProbe(L, expression); }
     static QeFrameTiming frame(double realSeconds)
     {
         QeFrameTiming timing = {};

@@ -7,6 +7,7 @@
 #include "base/core/streams/QeLengthValueStream.h"
 #include "base/core/streams/QeMemoryStream.h"
 #include "engine/systems/script/QeScriptSystemModule.h"
+#include "support/QeLuaProbe.h"
 #include "support/QeTestPool.h"
 #include "support/QeTestSupport.h"
 
@@ -37,17 +38,7 @@ protected:
     {
         ASSERT_EQ(luaL_dostring(L, chunk.c_str()), 0) << lua_tostring(L, -1);
     }
-    std::string probe(const char* expression)
-    {
-        const std::string chunk = std::string("return tostring(") + expression + ")";
-        if (luaL_dostring(L, chunk.c_str()) != 0) {
-            lua_pop(L, 1);
-            return "<error>";
-        }
-        std::string value = lua_tostring(L, -1);
-        lua_pop(L, 1);
-        return value;
-    }
+    std::string probe(const char* expression) { return qetest::luaProbe(L, expression); }
     // The state form of from.store.
     std::vector<uint8_t> saved(QEerrno* recorded = nullptr)
     {

@@ -5,7 +5,12 @@
 #include "QeWorldControlTestRig.h"
 #include "architecture/low_level/assets/QeBundleSet.h"
 #include "base/core/QeObjectTypeInfo.h"
+#include "engine/systems/world/QeGameComponentHierarchy.h"
+#include "engine/systems/world/QeGameObjectAssetResolver.h"
+#include "engine/systems/world/QeGameObjectBuildContext.h"
+#include "engine/systems/world/QeGameObjectDefinitions.h"
 #include "support/QeFakeModuleSystem.h"
+#include "support/QeLuaProbe.h"
 
 #include <lua.hpp>
 
@@ -29,19 +34,7 @@ protected:
     }
     void TearDown() override { EXPECT_EQ(module.shutdown(), QE_OK); }
 
-    std::string probe(const char* expression)
-    {
-        lua_State* L = w.rig.luaState();
-        const std::string chunk = std::string("return tostring(") + expression + ")";
-        if (luaL_dostring(L, chunk.c_str()) != 0) {
-            std::string message = lua_tostring(L, -1);
-            lua_pop(L, 1);
-            return "<error: " + message + ">";
-        }
-        std::string value = lua_tostring(L, -1);
-        lua_pop(L, 1);
-        return value;
-    }
+    std::string probe(const char* expression) { return qetest::luaProbe(w.rig.luaState(), expression); }
 
     WorldControlRig w;
     QeScriptEnvironmentModule module;
@@ -83,6 +76,32 @@ TEST_F(ScriptEnvTest, TheGlobalGoesWithTheModule)
     EXPECT_EQ(probe("type(ScriptEnvModule.loadBundle)"), "function");
     EXPECT_EQ(module.shutdown(), QE_OK);
     EXPECT_EQ(probe("engine"), "nil") << "scripts that outlive the module find nothing to call";
+}
+
+TEST_F(ScriptEnvTest, ABundleControlJoinsTheScriptOfItsObject)
+{
+    QeComponentFactoryList& factories = w.rig.builder.getDefinitions()->factories;
+    QeGameComponentHierarchy root; // the object, held here rather than by a factory
+    ASSERT_EQ(root.allocateChildren(w.rig.otherPool, 2), QE_OK);
+    QeGameComponent* script = factories.find("Script")->create();
+    QeGameComponent* bundles = factories.find("BundleControl")->create();
+    ASSERT_TRUE(script != nullptr && bundles != nullptr);
+    root.children[0] = script;
+    root.children[1] = bundles;
+    script->parent = bundles->parent = &root;
+    QeGameObjectBuildContext context;
+    context.instanceName = "holder";
+    QeGameObjectAssetResolver resolver(nullptr);
+    EXPECT_EQ(script->initialise(context, resolver), QE_ENOATTR) << "no script asset";
+    ASSERT_EQ(bundles->initialise(context, resolver), QE_OK);
+    EXPECT_EQ(probe("getmetatable(holder.component.BundleControl) == BundleControl"), "true");
+    ASSERT_EQ(w.lua("holder.component.BundleControl:loadBundle('ui/extra')"), QE_OK);
+    EXPECT_TRUE(w.manual().holds("ui/extra")) << "held for as long as the object lives";
+    EXPECT_EQ(factories.releaseComponent(*bundles), QE_OK);
+    EXPECT_FALSE(w.manual().holds("ui/extra"));
+    EXPECT_EQ(factories.releaseComponent(*script), QE_OK);
+    EXPECT_EQ(probe("holder"), "nil");
+    root.freeChildren(w.rig.otherPool);
 }
 
 TEST(QeScriptEnvironmentModule, NeedsApplicationScriptSystemAndWorldControl)
