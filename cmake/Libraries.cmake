@@ -130,7 +130,7 @@ qe_area(qevo_debug DIRS engine/source/architecture/high_level/debug
 qe_area(qevo_world DIRS engine/source/engine/systems/world engine/source/engine/systems/attachments
   engine/source/engine/systems/services engine/source/engine/systems/script
   engine/source/engine/systems/vehicle
-  DEPS qevo_assets qevo_debug qevo_storage qevo_tasks qevo_base lua5.1 INCLUDES /usr/include/lua5.1 REGISTERS)
+  DEPS qevo_assets qevo_debug qevo_renderer_core qevo_storage qevo_tasks qevo_base lua5.1 INCLUDES /usr/include/lua5.1 REGISTERS)
 
 # 8. The physics module: the world's owner with its update stages, step callbacks, property
 #    templates and physics asset factories.
@@ -200,3 +200,7 @@ qe_area(qevo_online_modules DIRS engine/source/engine/systems/presence engine/so
 qe_area(qevo_world_control DIRS engine/source/engine/systems/world_control
   DEPS qevo_input_module qevo_app qevo_event_system qevo_world qevo_assets qevo_storage qevo_tasks qevo_base lua5.1
   INCLUDES /usr/include/lua5.1 REGISTERS)
+# 12. The script environment module: the global "engine" of the application script state, whose
+#     bundle functions go through the world control module.
+qe_area(qevo_script_env DIRS engine/source/engine/systems/script_env
+  DEPS qevo_world_control qevo_world qevo_assets qevo_tasks qevo_base lua5.1 INCLUDES /usr/include/lua5.1 REGISTERS)

@@ -1,25 +1,83 @@
-// Script system module: the environment list and namespace loading under one lock.
+// Script system module: the environment list and namespace loading under one lock, the engine's
+// script libraries, the script asset and component factories and the per-frame script update.
 #include "engine/systems/script/QeScriptSystemModule.h"
 
+#include "architecture/low_level/assets/QeDSTAssetSystem.h"
 #include "base/core/QeObjectTypeInfo.h"
+#include "base/core/QeTrace.h"
 #include "base/core/memory/QeAllocPool.h"
 #include "base/core/memory/QePoolNew.h"
 #include "engine/systems/modules/QeApplicationServices.h"
 #include "engine/systems/modules/QeFrameTiming.h"
 #include "engine/systems/modules/QeModuleCreator.h"
-#include "base/core/QeTrace.h"
+#include "engine/systems/script/QeScriptAsset.h"
+#include "engine/systems/script/QeScriptClassBinder.h"
+#include "engine/systems/script/QeScriptComponent.h"
+#include "engine/systems/services/QeApplicationStorage.h"
+#include "engine/systems/services/QeBundleControlComponent.h"
+#include "engine/systems/vehicle/QeVehicleScriptLib.h"
+#include "engine/systems/world/QeGameObjectBuilderModule.h"
+#include "engine/systems/world/QeGameObjectDefinitions.h"
 
 extern "C" {
+#include <lauxlib.h>
 #include <lua.h>
 }
+
+#include <cmath>
+#include <new>
 
 namespace qevo {
 
 const QeObjectTypeInfo QeScriptSystemModule::typeInfo("ScriptSystem", "QeScriptSystemModule", &QeModule::typeInfo);
 
 namespace {
+
 QeModuleCreatorOf<QeScriptSystemModule> s_creator("QeScriptSystemModule");
+
+// One static record per component type, linked into the builder's list once.
+alignas(QeScriptComponentFactory) unsigned char s_factoryStorage[sizeof(QeScriptComponentFactory)];
+QeScriptComponentFactory* s_factory = nullptr;
+
+constexpr uint32_t kActiveCapacity = 32;
+
+int getInstanceName(lua_State* L)
+{
+    void** holder = static_cast<void**>(luaL_checkudata(L, 1, QeScriptComponent::typeInfo.getShortName()));
+    lua_pushstring(L, static_cast<QeScriptComponent*>(*holder)->getInstanceName());
+    return 1;
 }
+
+void loadBundle(void* component, const char* path)
+{
+    static_cast<QeBundleControlComponent*>(component)->loadBundle(path);
+}
+
+void unloadBundle(void* component, const char* path)
+{
+    static_cast<QeBundleControlComponent*>(component)->unloadBundle(path);
+}
+
+// Protected: the libraries that follow the environment's own, in the engine's order.
+int bindVehicle(lua_State* L)
+{
+    qeRegisterVehicleScriptLib(L);
+    return 0;
+}
+
+int bindClasses(lua_State* L)
+{
+    QeScriptClassBinder script(L, QeScriptComponent::typeInfo.getShortName());
+    lua_pushcfunction(L, &getInstanceName);
+    lua_setfield(L, -2, "getInstanceName");
+    script.close();
+    QeScriptClassBinder bundles(L, QeBundleControlComponent::typeInfo.getShortName());
+    bundles.addMethod("loadBundle", &loadBundle).addMethod("unloadBundle", &unloadBundle);
+    bundles.close();
+    return 0;
+}
+
+} // namespace
 
 const QeObjectTypeInfo* QeScriptSystemModule::getTypeInfo() const
 {
@@ -34,7 +92,13 @@ QeScriptSystemModule::~QeScriptSystemModule()
 QEerrno QeScriptSystemModule::resolveDependencies(QeModuleSystem& system)
 {
     applicationModule = qeFindApplicationServices(&system);
-    return applicationModule != nullptr ? QE_OK : qeSetErrno(QE_EINVAL);
+    builder = static_cast<QeGameObjectBuilderModule*>(
+        qeFindModuleOfType(&system, "GameObjectBuilder", QeGameObjectBuilderModule::typeInfo));
+    if (applicationModule == nullptr || builder == nullptr)
+        return qeSetErrno(QE_EINVAL);
+    if (assetSystem == nullptr && applicationModule->getStorage() != nullptr)
+        assetSystem = applicationModule->getStorage()->getAssetSystem();
+    return QE_OK;
 }
 
 QEerrno QeScriptSystemModule::initialise()
@@ -46,38 +110,120 @@ QEerrno QeScriptSystemModule::initialise()
     if (environments != nullptr)
         return QE_EALREADY;
     environments = qeNewFromPool<QeScriptEnvironmentList>(pool, *pool);
-    if (environments == nullptr)
-        return qeSetErrno(QE_ENOMEM);
-    application = qeScriptCreateEnvironment(*environments, "application", pool);
-    QEerrno err = application != nullptr ? application->createState() : QE_ENOMEM;
+    active = qeNewFromPool<QeArray<QeScriptComponent*>>(pool, *pool);
+    QEerrno err = environments != nullptr && active != nullptr ? active->reserve(kActiveCapacity) : QE_ENOMEM;
+    if (err == QE_OK) {
+        lock.lock();
+        application = qeScriptCreateEnvironment(*environments, "application", pool);
+        err = application != nullptr ? application->createState() : QE_ENOMEM;
+        lock.unlock();
+    }
     if (err == QE_OK)
-        err = application->registerVector4();
-    if (err != QE_OK)
+        err = registerLibraries();
+    if (err == QE_OK)
+        err = registerFactories();
+    if (err != QE_OK) {
         shutdown();
+        return qeSetErrno(err);
+    }
+    return QE_OK;
+}
+
+QEerrno QeScriptSystemModule::registerLibraries()
+{
+    QEerrno err = callProtected(&bindVehicle, nullptr, "ScriptSystem: \"vehicle\" cannot be bound");
+    if (err == QE_OK) {
+        lock.lock();
+        err = application->registerVector4();
+        lock.unlock();
+    }
+    if (err == QE_OK)
+        err = callProtected(&bindClasses, nullptr, "ScriptSystem: the engine's classes cannot be bound");
+    return err != QE_OK ? QE_EFAULT : QE_OK;
+}
+
+QEerrno QeScriptSystemModule::registerFactories()
+{
+    if (builder != nullptr) {
+        QeGameObjectDefinitions* definitions = builder->getDefinitions();
+        if (definitions == nullptr)
+            return QE_EFAULT;
+        // Linking the record twice would loop the list on itself.
+        if (s_factory != nullptr && definitions->factories.find("Script") == s_factory) {
+            s_factory->setOwner(*this);
+        } else {
+            s_factory = new (s_factoryStorage) QeScriptComponentFactory(*this);
+            QEerrno err = definitions->factories.add(*s_factory, *pool);
+            if (err != QE_OK)
+                return err;
+        }
+    }
+    if (assetSystem == nullptr)
+        return QE_OK;
+    assetFactory = qeNewFromPool<QeScriptAssetFactory>(pool, pool, application);
+    if (assetFactory == nullptr)
+        return QE_ENOMEM;
+    QEerrno err = assetSystem->registerFactory(assetFactory, QeScriptAssetFactory::kTypeId);
+    if (err != QE_OK)
+        qeDeleteFromPoolAndNull(pool, assetFactory);
     return err;
 }
 
 QEerrno QeScriptSystemModule::update(const QeFrameTiming& timing)
 {
-    double ms = carriedMs + (timing.gameDelta > 0.0 ? timing.gameDelta * 1000.0 : 0.0);
+    const double ms = timing.realDelta > 0.0 ? std::floor(timing.realDelta * 1000.0 + 0.5) : 0.0;
     const uint32_t whole = ms < 4294967295.0 ? static_cast<uint32_t>(ms) : 0xFFFFFFFFu;
-    carriedMs = ms - double(whole);
     lock.lock();
-    QEerrno err = application != nullptr ? application->resumeCoroutines(whole) : QE_OK;
+    if (application != nullptr)
+        application->resumeCoroutines(whole); // a failing coroutine is traced and dropped
     lock.unlock();
-    return err;
+    // A script may deactivate objects, so the list is read afresh at each step.
+    for (uint32_t i = 0; active != nullptr && i < active->size(); ++i)
+        (*active)[i]->callUpdate(timing.realDelta);
+    return QE_OK;
 }
 
 QEerrno QeScriptSystemModule::shutdown()
 {
+    if (assetFactory != nullptr) {
+        if (assetSystem != nullptr) {
+            QEerrno err = assetSystem->unregisterFactory(assetFactory);
+            if (err != QE_OK)
+                return err;
+        }
+        qeDeleteFromPoolAndNull(pool, assetFactory);
+    }
     lock.lock();
     if (environments != nullptr) {
         QeScriptEnvironment::closeStates(*environments);
         qeDeleteFromPoolAndNull(pool, environments);
     }
+    qeDeleteFromPoolAndNull(pool, active);
     application = nullptr;
     lock.unlock();
     return QE_OK;
+}
+
+QEerrno QeScriptSystemModule::setComponentActive(QeScriptComponent& component, bool isActive)
+{
+    if (active == nullptr)
+        return qeSetErrno(QE_EFAULT);
+    if (!isActive) {
+        active->removeValue(&component);
+        return QE_OK;
+    }
+    return active->findOrAppend(&component);
+}
+
+uint32_t QeScriptSystemModule::getActiveCount() const
+{
+    return active != nullptr ? active->size() : 0u;
+}
+
+lua_State* QeScriptSystemModule::lockState()
+{
+    lock.lock();
+    return application != nullptr ? application->getState() : nullptr;
 }
 
 QEerrno QeScriptSystemModule::loadNamespace(const char* text, size_t length, const char* namespaceName)

@@ -1,5 +1,8 @@
 // The script system module ("ScriptSystem"): owns the script environments, among them
 // "application", where engine modules load their code as namespaces under the module's lock.
+// It registers the engine's script libraries, the script asset factory ('LUA~') and the "Script"
+// component factory, and every frame advances the coroutines by the real frame time and calls
+// "update" of every active script component.
 #pragma once
 #include "base/core/threads/QeCriticalSection.h"
 #include "engine/systems/modules/QeModule.h"
@@ -10,7 +13,11 @@
 namespace qevo {
 
 class QeApplicationServices;
+class QeDSTAssetSystem;
+class QeGameObjectBuilderModule;
 class QeIAllocPool;
+class QeScriptAssetFactory;
+class QeScriptComponent;
 
 class QeScriptSystemModule : public QeModule {
 public:
@@ -19,16 +26,33 @@ public:
 
     ~QeScriptSystemModule() override;
     void setPool(QeIAllocPool* newPool) { pool = newPool; }
+    // Set up before initialise where there is no module system (tests); otherwise resolved.
+    void setBuilder(QeGameObjectBuilderModule* module) { builder = module; }
+    void setAssetSystem(QeDSTAssetSystem* system) { assetSystem = system; }
 
-    // Finds "Application" (22 when missing), whose pool ("UPDATE", "IXO_SCRIPTING") it takes.
+    // Finds "Application" and "GameObjectBuilder" (22 when either is missing); the pool is
+    // "IXO_SCRIPTING" of "UPDATE", the asset system the application storage's.
     QEerrno resolveDependencies(QeModuleSystem& system) override;
-    // Creates the "application" environment with its state and the Vector4 type; 14 without a
-    // pool, 12 when the environment cannot be made, or the state's code.
+    // Creates the "application" environment with its state and the active list; registers the
+    // "vehicle" library, Vector4, the classes "Script" and "BundleControl", the "Script"
+    // component factory (when there is a builder) and the 'LUA~' asset factory (when there is an
+    // asset system). 14 without a pool or when a library cannot be bound, 12 when memory runs
+    // out, else the factory registration's code.
     QEerrno initialise() override;
-    // Resumes the "application" coroutines by the frame's game time (whole milliseconds, the
-    // fractions carried to the next frame); the scheduler's code.
+    // Resumes the "application" coroutines by the real frame time in whole milliseconds
+    // (rounded), then calls update(real seconds) of every active script component in list order.
     QEerrno update(const QeFrameTiming& timing) override;
-    QEerrno shutdown() override; // closes the states
+    // Unregisters the asset factory (its error returned at once) and closes the states.
+    QEerrno shutdown() override;
+
+    // A component joins (active) or leaves the list; 12 when the list cannot grow.
+    QEerrno setComponentActive(QeScriptComponent& component, bool active);
+    uint32_t getActiveCount() const;
+    // Takes the lock and gives the "application" state (null when there is none); unlockState
+    // ends it either way.
+    lua_State* lockState();
+    void unlockState() { lock.unlock(); }
+    QeIAllocPool* getPool() const { return pool; }
 
     // Under the module's lock on "application": the environment's codes; 14 before initialise.
     QEerrno loadNamespace(const char* text, size_t length, const char* namespaceName);
@@ -44,12 +68,18 @@ public:
     QeCriticalSection& getLock() { return lock; }
 
 private:
+    QEerrno registerLibraries();
+    QEerrno registerFactories();
+
     QeApplicationServices* applicationModule = nullptr;
+    QeGameObjectBuilderModule* builder = nullptr;
+    QeDSTAssetSystem* assetSystem = nullptr;
     QeIAllocPool* pool = nullptr;
     QeScriptEnvironmentList* environments = nullptr; // from pool
     QeScriptEnvironment* application = nullptr;
+    QeArray<QeScriptComponent*>* active = nullptr;   // from pool; list order is update order
+    QeScriptAssetFactory* assetFactory = nullptr;    // from pool; registered while set
     QeCriticalSection lock;
-    double carriedMs = 0.0;
 };
 
 } // namespace qevo

@@ -6,6 +6,8 @@
 #include "base/core/containers/QeHashMap.h"
 #include "base/core/memory/QePoolNew.h"
 #include "base/core/text/QeString.h"
+#include "engine/systems/script/QeScriptComponent.h"
+#include "engine/systems/world/QeGameComponentHierarchy.h"
 
 namespace qevo {
 
@@ -43,6 +45,17 @@ void QeBundleControlComponent::releaseGroups()
         qeDeleteFromPool(pool, n->value.value);
     }
     groups->clear();
+}
+
+QEerrno QeBundleControlComponent::initialise(QeGameObjectBuildContext& context, QeGameObjectAssetResolver& resolver)
+{
+    QEerrno err = QeGameComponent::initialise(context, resolver);
+    if (err != QE_OK || parent == nullptr)
+        return err;
+    QeGameComponent* script = parent->findComponent(&QeScriptComponent::typeInfo);
+    if (script == nullptr || !static_cast<QeScriptComponent*>(script)->hasNamespace())
+        return QE_OK;
+    return static_cast<QeScriptComponent*>(script)->publish(this, typeInfo.getShortName());
 }
 
 QEerrno QeBundleControlComponent::release(QeComponentFactoryList& factories)

@@ -22,6 +22,9 @@ public:
     QeBundleControlComponent(QeIAllocPool& pool, QeBundleSet& set);
     ~QeBundleControlComponent() override; // releases what is still held
 
+    // The base initialise; then, when the object has a "Script" component with a namespace, the
+    // component joins its table "component" as "BundleControl", so the script can call it.
+    QEerrno initialise(QeGameObjectBuildContext& context, QeGameObjectAssetResolver& resolver) override;
     // Releases every held bundle and empties the groups, then hands itself to its factory.
     QEerrno release(QeComponentFactoryList& factories) override;
 

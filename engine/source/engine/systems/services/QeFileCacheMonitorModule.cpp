@@ -1,11 +1,14 @@
 #include "engine/systems/services/QeFileCacheMonitorModule.h"
 
 #include "base/core/QeObjectTypeInfo.h"
+#include "base/core/renderer_core/QeDebugDraw.h"
+#include "base/core/renderer_core/QeDebugDrawContext.h"
 #include "base/core/text/QeStringUtil.h"
 #include "engine/systems/modules/QeFrameTiming.h"
 #include "engine/systems/modules/QeModuleCreator.h"
 
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 
 namespace qevo {
@@ -14,7 +17,34 @@ const QeObjectTypeInfo QeFileCacheMonitorModule::typeInfo("FileMonitor", "QeFile
                                                           &QeModule::typeInfo);
 
 namespace {
+
 QeModuleCreatorOf<QeFileCacheMonitorModule> s_creator("QeFileCacheMonitorModule");
+
+const char* const kGroup = "file_cache_monitor";
+constexpr uint8_t kBoxCamera = 1;  // a scene camera: the box sits in its view space
+constexpr uint8_t kTextCamera = 2; // the screen layer scaled by the aspect ratio
+
+// A spinning box in the corner of the view and the report's line on the screen layer. The
+// caller's draw state is put back afterwards, so the monitor never changes what others draw.
+void drawReport(QeDebugDrawContext& context, float angleDegrees, const char* line)
+{
+    const QeFixedString32 group(kGroup);
+    context.pushGroup(group);
+    const QeDebugDrawState saved = context.state;
+    const float radians = angleDegrees * 3.14159265358979f / 180.0f;
+    const float scale = 1.0f / 128.0f;
+    const float c = std::cos(radians) * scale, s = std::sin(radians) * scale;
+    context.setMode(kBoxCamera);
+    context.setTransform(QeMatrix4{{{c, 0.0f, -s, 0.0f}, {0.0f, scale, 0.0f, 0.0f}, {s, 0.0f, c, 0.0f},
+                                    {16.0f, -7.5f, -25.0f, 1.0f}}});
+    context.drawBox();
+    context.setMode(kTextCamera);
+    context.resetTransform();
+    context.drawText(line);
+    context.state = saved;
+    context.popGroup();
+}
+
 } // namespace
 
 QeFileCacheMonitorModule::QeFileCacheMonitorModule()
@@ -42,6 +72,8 @@ void QeFileCacheMonitorModule::onCaching(const char* newPath, const uint64_t* ne
 
 QEerrno QeFileCacheMonitorModule::update(const QeFrameTiming& timing)
 {
+    char line[256];
+    bool show = false;
     lock.lock();
     if (path[0] != 0) {
         if (watch.elapsedSeconds() > 1.0) {
@@ -49,9 +81,16 @@ QEerrno QeFileCacheMonitorModule::update(const QeFrameTiming& timing)
             watch.setPaused(true);
         } else {
             spinAngle += float(timing.realDelta) * spinSpeed;
+            formatLine(line, sizeof(line));
+            show = true;
         }
     }
+    const float angle = spinAngle;
     lock.unlock();
+    QeDebugDraw& draw = QeDebugDraw::instance();
+    QeDebugDrawContext* context = show && draw.isGroupEnabled(kGroup) ? draw.getThreadContext() : nullptr;
+    if (context != nullptr)
+        drawReport(*context, angle, line);
     return QE_OK;
 }
 

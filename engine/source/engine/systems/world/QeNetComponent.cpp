@@ -15,6 +15,8 @@ const QeObjectTypeInfo QeINetSynchronisable::typeInfo("INetSync", "QeINetSynchro
 const QeObjectTypeInfo QeINetPredictable::typeInfo("INetPredictable", "QeINetPredictable");
 
 QeINetSynchronisable::~QeINetSynchronisable() {}
+QEerrno QeINetSynchronisable::writeState(QeBitStream&) { return QE_OK; }
+QEerrno QeINetSynchronisable::readState(QeBitStream&) { return QE_OK; }
 QeINetPredictable::~QeINetPredictable() {}
 
 QeNetComponent::QeNetComponent(bool networking, QeIAllocPool* pool)

@@ -15,6 +15,7 @@
 #include "engine/systems/script/QeScriptEnvironment.h"
 #include "engine/systems/script/QeScriptSystemModule.h"
 #include "engine/systems/services/QeApplicationStorage.h"
+#include "engine/systems/world/QeGameObjectBuilderModule.h"
 #include "support/QeTestPool.h"
 #include "support/QeTestSupport.h"
 
@@ -49,7 +50,9 @@ protected:
     {
         resetTestStates();
         ASSERT_EQ(assets.initialise(64), QE_OK);
-        system.modules = {{"Application", &application}, {"ScriptSystem", &scripts}};
+        system.modules = {{"Application", &application}, {"GameObjectBuilder", &builder}, {"ScriptSystem", &scripts}};
+        builder.setPool(&scriptPool);
+        ASSERT_EQ(builder.initialise(), QE_OK); // the script system registers its component there
         ASSERT_EQ(scripts.resolveDependencies(system), QE_OK);
         scripts.setPool(&scriptPool);
         ASSERT_EQ(scripts.initialise(), QE_OK);
@@ -60,6 +63,7 @@ protected:
     {
         EXPECT_EQ(flow.shutdown(), QE_OK);
         scripts.shutdown();
+        builder.shutdown();
         EXPECT_EQ(g_liveStates, 0);
         EXPECT_EQ(pool.getLiveCount(), 0);
     }
@@ -103,6 +107,7 @@ protected:
     qetest::QeTestPool systemPool;
     FakeModuleSystem system{&systemPool};
     QeApplicationServices application;
+    QeGameObjectBuilderModule builder;
     QeScriptSystemModule scripts;
     QeFlowModule flow;
 };

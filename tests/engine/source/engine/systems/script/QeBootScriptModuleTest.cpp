@@ -3,6 +3,7 @@
 #include "base/core/QeObjectTypeInfo.h"
 #include "engine/systems/modules/QeFrameTiming.h"
 #include "engine/systems/script/QeScriptSystemModule.h"
+#include "support/QeLuaProbe.h"
 #include "support/QeTestPool.h"
 #include "support/QeTestSupport.h"
 
@@ -31,15 +32,7 @@ struct Modules {
     // tostring of an expression in the application environment.
     std::string probe(const char* expression)
     {
-        lua_State* L = scripts.getApplicationEnvironment()->getState();
-        std::string chunk = std::string("return tostring(") + expression + ")";
-        if (luaL_loadstring(L, chunk.c_str()) != 0 || lua_pcall(L, 0, 1, 0) != 0) {
-            lua_pop(L, 1);
-            return "<error>";
-        }
-        std::string value = lua_tostring(L, -1);
-        lua_pop(L, 1);
-        return value;
+        return qetest::luaProbe(scripts.getApplicationEnvironment()->getState(), expression);
     }
 };
 
@@ -94,20 +87,29 @@ TEST(QeBootScriptModule, FailingScriptGivesItsCodeOnce)
     EXPECT_EQ(m.boot.setScript("x = 1"), QE_ENOMEM);
 }
 
-TEST(QeScriptSystemModule, UpdateAdvancesTheCoroutineClockByGameTime)
+TEST(QeScriptSystemModule, CoroutinesRunOnRealTimeWhileTheGameIsPaused)
 {
     Modules m;
-    const std::string chunk = "coro.create(function() coro.yieldAndSleep(0.05); woke = true end)";
+    const std::string chunk = "coro.create(function() coro.yieldAndSleep(0.25); woke = true end)";
     ASSERT_EQ(m.scripts.loadNamespace(chunk.c_str(), chunk.size(), "t"), QE_OK);
     QeFrameTiming timing = {};
-    timing.gameDelta = 0.0166;
-    for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(m.scripts.update(timing), QE_OK);
-    EXPECT_EQ(m.scripts.getApplicationEnvironment()->getClock(), 49u) << "fractions are carried";
-    EXPECT_EQ(m.probe("t.woke"), "nil");
+    timing.paused = true; // no game time passes
+    timing.realDelta = 0.1;
     m.scripts.update(timing);
-    EXPECT_EQ(m.probe("t.woke"), "true");
-    timing.gameDelta = 0.0; // paused: the clock stands
     m.scripts.update(timing);
-    EXPECT_EQ(m.scripts.getApplicationEnvironment()->getClock(), 66u);
+    EXPECT_EQ(m.probe("t.woke"), "nil") << "200 ms after the sleep began";
+    m.scripts.update(timing);
+    EXPECT_EQ(m.probe("t.woke"), "true") << "300 ms after";
+
+    struct Case {
+        double seconds;
+        uint32_t milliseconds; // whole, rounded to the nearest
+    };
+    const Case cases[] = {{0.0166, 17}, {0.0164, 16}, {0.0, 0}, {-1.0, 0}};
+    for (const Case& c : cases) {
+        const uint32_t before = m.scripts.getApplicationEnvironment()->getClock();
+        timing.realDelta = c.seconds;
+        m.scripts.update(timing);
+        EXPECT_EQ(m.scripts.getApplicationEnvironment()->getClock() - before, c.milliseconds) << c.seconds;
+    }
 }

@@ -1,16 +1,19 @@
 // The storage diagnostics modules: the file streamer's two slots and ring buffers, and the
-// file-cache monitor's one-second display.
+// file-cache monitor's one-second display and its drawing.
 #include "engine/systems/services/QeDnetFileStreamerModule.h"
 #include "engine/systems/services/QeFileCacheMonitorModule.h"
 
 #include "architecture/high_level/debug/dnet/DnetCore.h"
 #include "base/core/QeTime.h"
+#include "base/core/renderer_core/QeDebugDraw.h"
+#include "base/core/renderer_core/QeDebugDrawContext.h"
 #include "engine/systems/modules/QeFrameTiming.h"
 #include "support/QeTestPool.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 using namespace qevo;
 
@@ -115,4 +118,43 @@ TEST(QeFileCacheMonitor, AReportShowsForOneSecond)
         EXPECT_FALSE(monitor.isShowing()) << "an empty report shows nothing";
     }
     qeSetPerformanceCounterSource(real);
+}
+
+TEST(QeFileCacheMonitor, AShownReportDrawsABoxAndItsLineUnlessTheGroupIsOff)
+{
+    qetest::QeTestPool pool;
+    QeDebugDraw& draw = QeDebugDraw::instance();
+    ASSERT_EQ(draw.initialise(&pool, nullptr, 0x10000), QE_OK);
+    QeDebugDrawContext* context = draw.createThreadContext(0x10000, QeFixedString32("update_task"));
+    ASSERT_NE(context, nullptr);
+    draw.setEnabled(true);
+    struct Case {
+        bool groupOn;
+        std::vector<uint32_t> cameras; // of the batches played, in order
+    };
+    const Case cases[] = {{true, {1, 2}}, {false, {}}};
+    for (const Case& c : cases) {
+        if (!c.groupOn) {
+            ASSERT_EQ(draw.disableGroupByName("file_cache_monitor"), QE_OK);
+        }
+        QeFileCacheMonitorModule monitor;
+        monitor.onCaching("tracks/oval.bundle", nullptr, 512);
+        context->markFrameStart();
+        const QeDebugDrawState before = context->state;
+        QeFrameTiming frame = {};
+        frame.realDelta = 0.5;
+        ASSERT_EQ(monitor.update(frame), QE_OK);
+        EXPECT_EQ(memcmp(&before, &context->state, sizeof(before)), 0) << "the caller's draw state is kept";
+        context->endFrame();
+        draw.playInto(nullptr);
+        std::vector<uint32_t> cameras;
+        for (uint32_t i = 0; i < draw.batchCount(); ++i)
+            cameras.push_back(draw.batchAt(i)->state.cameraIndex);
+        EXPECT_EQ(cameras, c.cameras) << c.groupOn;
+    }
+    draw.enableGroup("file_cache_monitor");
+    draw.setEnabled(false);
+    draw.destroyThreadContext(context);
+    draw.shutdown();
+    EXPECT_EQ(pool.getLiveCount(), 0);
 }
