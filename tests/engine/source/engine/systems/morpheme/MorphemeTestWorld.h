@@ -1,6 +1,6 @@
 // A small world for the network animation module: the inter-thread directory with the world
 // message dispatcher's "WorldMessages", an asset system, the module over test heaps (a job chain
-// "Animation" when the test asks for one), and the networks the builder made from data/animation
+// "Animation" when the test asks for one), and the networks the build made from data/animation
 // loaded through the module's factories. Objects are built from a template whose component
 // "morph" names the network, beside an optional model that holds a pose.
 #pragma once
@@ -39,21 +39,10 @@ const uint64_t kSafetyCar = 0x5341464500000002ull;
 const char* const kKartClips[] = {"idle", "run", "boost"};
 const char* const kSafetyClips[] = {"wait", "leave_pit", "rejoin"};
 
-// Builds the two networks once per program; the folder they lie in.
-inline const std::string& networkFolder()
+// Where the build put the networks it made from data/animation.
+inline std::string networkFolder()
 {
-    static std::string folder;
-    if (folder.empty()) {
-        folder = qetest::scratchDir("morpheme_networks");
-        for (const char* name : {"kart_driver", "safety_car"}) {
-            std::string out;
-            const std::string command = qetest::toolPath("anim_network_builder") + " " +
-                                        qetest::sourcePath((std::string("data/animation/") + name + ".anet").c_str()) +
-                                        " " + folder;
-            EXPECT_EQ(qetest::runCommand(command, &out), 0) << command;
-        }
-    }
-    return folder;
+    return QE_MORPHEME_NETWORKS;
 }
 
 inline uint64_t clipId(const char* network, const char* clip)
