@@ -180,28 +180,15 @@ const an::AnAnimation* qeMorphemeFindAnimation(uint32_t animationId, void* conte
     return asset->animation;
 }
 
-QeDSTAsset* QeAnimMorphemeAnimationFactory::onAssetBufferCreate(const QeDataBlock& data, const QeDataBlock&, uint64_t,
-                                                                const QeAssetPlacement&)
+QeDSTAsset* QeAnimMorphemeAssetFactory::onAssetBufferCreate(const QeDataBlock& data, const QeDataBlock&,
+                                                           uint64_t assetId, const QeAssetPlacement&)
 {
-    QeAnimMorphemeAnimationAsset* asset = qeNewFromPool<QeAnimMorphemeAnimationAsset>(owner, data.data, data.size);
-    if (asset == nullptr)
-        qeSetErrno(QE_ENOMEM);
-    return asset;
-}
-
-void QeAnimMorphemeAnimationFactory::onAssetBufferDestroy(QeDSTAsset* asset, uint64_t)
-{
-    QeAnimMorphemeAnimationAsset* animation = qeSafeCast<QeAnimMorphemeAnimationAsset>(asset);
-    if (animation == nullptr)
-        return;
-    if (animation->located)
-        an::anAnimationRelease(animation->animation);
-    qeDeleteFromPool(owner, animation);
-}
-
-QeDSTAsset* QeAnimMorphemeNetworkFactory::onAssetBufferCreate(const QeDataBlock& data, const QeDataBlock&,
-                                                              uint64_t assetId, const QeAssetPlacement&)
-{
+    if (typeId == QE_ASSET_TYPE_MRAN) {
+        QeAnimMorphemeAnimationAsset* asset = qeNewFromPool<QeAnimMorphemeAnimationAsset>(owner, data.data, data.size);
+        if (asset == nullptr)
+            qeSetErrno(QE_ENOMEM);
+        return asset;
+    }
     if (module == nullptr)
         return nullptr;
     QeAnimMorphemeNetworkAsset* asset = qeNewFromPool<QeAnimMorphemeNetworkAsset>(owner, *owner);
@@ -219,16 +206,19 @@ QeDSTAsset* QeAnimMorphemeNetworkFactory::onAssetBufferCreate(const QeDataBlock&
     return asset;
 }
 
-void QeAnimMorphemeNetworkFactory::onAssetBufferDestroy(QeDSTAsset* asset, uint64_t)
+void QeAnimMorphemeAssetFactory::onAssetBufferDestroy(QeDSTAsset* asset, uint64_t)
 {
-    QeAnimMorphemeNetworkAsset* network = qeSafeCast<QeAnimMorphemeNetworkAsset>(asset);
-    if (network == nullptr)
-        return;
-    if (module != nullptr) {
-        module->removeNetworkAsset(network);
-        network->releaseObjects(*module);
+    if (QeAnimMorphemeAnimationAsset* animation = qeSafeCast<QeAnimMorphemeAnimationAsset>(asset)) {
+        if (animation->located)
+            an::anAnimationRelease(animation->animation);
+        qeDeleteFromPool(owner, animation);
+    } else if (QeAnimMorphemeNetworkAsset* network = qeSafeCast<QeAnimMorphemeNetworkAsset>(asset)) {
+        if (module != nullptr) {
+            module->removeNetworkAsset(network);
+            network->releaseObjects(*module);
+        }
+        qeDeleteFromPool(owner, network);
     }
-    qeDeleteFromPool(owner, network);
 }
 
 } // namespace qevo

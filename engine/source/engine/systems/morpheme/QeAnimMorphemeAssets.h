@@ -24,7 +24,6 @@ struct AnStringTable;
 namespace qevo {
 
 class QeAnimMorphemeModule;
-class QeDSTAssetSystem;
 
 static constexpr uint32_t QE_ASSET_TYPE_MRNW = 0x574E524Du; // "MRNW"
 static constexpr uint32_t QE_ASSET_TYPE_MRAN = 0x4E41524Du; // "MRAN"
@@ -67,31 +66,21 @@ private:
     QEerrno walkBundle(const uint8_t* bundle, uint32_t size, QeAnimMorphemeModule& module);
 };
 
-// The asset factories; the module constructs and registers them.
-class QeAnimMorphemeAnimationFactory final : public QeAssetFactory {
+// The factory of either kind (MRAN or MRNW); the module constructs and registers both.
+class QeAnimMorphemeAssetFactory final : public QeAssetFactory {
 public:
-    QeAnimMorphemeAnimationFactory(QeIAllocPool* pool, QeDSTAssetSystem* assets, QeAnimMorphemeModule* module)
-        : QeAssetFactory(pool), assets(assets), module(module) {}
+    QeAnimMorphemeAssetFactory(QeIAllocPool* pool, uint32_t typeId, QeAnimMorphemeModule* module)
+        : QeAssetFactory(pool), typeId(typeId), module(module) {}
+    // Null (the error recorded) when the pool refuses or a network block does not load.
     QeDSTAsset* onAssetBufferCreate(const QeDataBlock& data, const QeDataBlock& temp, uint64_t assetId,
                                     const QeAssetPlacement& placement) override;
     void onAssetDestroy(QeDSTAsset*, uint64_t) override {}
+    // A network leaves the module's list and drops its objects; a located animation is released.
     void onAssetBufferDestroy(QeDSTAsset* asset, uint64_t assetId) override;
+    uint32_t getTypeId() const { return typeId; }
 
-    QeDSTAssetSystem* assets;
-    QeAnimMorphemeModule* module;
-};
-
-class QeAnimMorphemeNetworkFactory final : public QeAssetFactory {
-public:
-    QeAnimMorphemeNetworkFactory(QeIAllocPool* pool, QeDSTAssetSystem* assets, QeAnimMorphemeModule* module)
-        : QeAssetFactory(pool), assets(assets), module(module) {}
-    // Null (the error recorded) when the block does not load.
-    QeDSTAsset* onAssetBufferCreate(const QeDataBlock& data, const QeDataBlock& temp, uint64_t assetId,
-                                    const QeAssetPlacement& placement) override;
-    void onAssetDestroy(QeDSTAsset*, uint64_t) override {}
-    void onAssetBufferDestroy(QeDSTAsset* asset, uint64_t assetId) override;
-
-    QeDSTAssetSystem* assets;
+private:
+    uint32_t typeId;
     QeAnimMorphemeModule* module;
 };
 

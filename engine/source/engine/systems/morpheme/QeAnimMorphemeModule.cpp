@@ -49,6 +49,7 @@ std::atomic<int64_t> s_kitBytes{0};
 // A task queue that never empties would hang the frame; no network needs anywhere near this.
 const uint32_t kMaxTaskRuns = 4096;
 const uint32_t kScratchSlack = 0x20; // the scratch block's room for aligning its area to 16
+const uint32_t kFactoryTypes[2] = {QE_ASSET_TYPE_MRAN, QE_ASSET_TYPE_MRNW}; // registration order
 
 void* hookAllocateAligned(size_t size, size_t alignment, void*)
 {
@@ -203,27 +204,18 @@ QEerrno QeAnimMorphemeModule::registerFactories()
         assets = application->getStorage()->getAssetSystem();
     if (assets == nullptr)
         return QE_EFAULT;
-    if (animationFactory == nullptr) {
-        QeAnimMorphemeAnimationFactory* factory = qeNewFromPool<QeAnimMorphemeAnimationFactory>(pool, pool, assets, this);
+    for (uint32_t i = 0; i < 2; ++i) {
+        if (factories[i] != nullptr)
+            continue;
+        QeAnimMorphemeAssetFactory* factory = qeNewFromPool<QeAnimMorphemeAssetFactory>(pool, pool, kFactoryTypes[i], this);
         if (factory == nullptr)
             return QE_ENOMEM;
-        QEerrno err = assets->registerFactory(factory, QE_ASSET_TYPE_MRAN);
+        QEerrno err = assets->registerFactory(factory, kFactoryTypes[i]);
         if (err != QE_OK) {
             qeDeleteFromPool(pool, factory);
             return err;
         }
-        animationFactory = factory;
-    }
-    if (networkFactory == nullptr) {
-        QeAnimMorphemeNetworkFactory* factory = qeNewFromPool<QeAnimMorphemeNetworkFactory>(pool, pool, assets, this);
-        if (factory == nullptr)
-            return QE_ENOMEM;
-        QEerrno err = assets->registerFactory(factory, QE_ASSET_TYPE_MRNW);
-        if (err != QE_OK) {
-            qeDeleteFromPool(pool, factory);
-            return err;
-        }
-        networkFactory = factory;
+        factories[i] = factory;
     }
     return QE_OK;
 }
@@ -347,18 +339,15 @@ QEerrno QeAnimMorphemeModule::shutdown()
     QeMorphemeComponentFactory& record = qeMorphemeComponentFactory();
     if (record.module == this)
         record.module = nullptr;
-    QeAssetFactory** factories[2] = {reinterpret_cast<QeAssetFactory**>(&animationFactory),
-                                     reinterpret_cast<QeAssetFactory**>(&networkFactory)};
-    for (QeAssetFactory** factory : factories) {
-        if (*factory == nullptr)
+    for (QeAnimMorphemeAssetFactory*& factory : factories) {
+        if (factory == nullptr)
             continue;
         if (assets == nullptr)
             return qeSetErrno(QE_EFAULT);
-        QEerrno err = assets->unregisterFactory(*factory);
+        QEerrno err = assets->unregisterFactory(factory);
         if (err != QE_OK)
             return qeSetErrno(err);
-        qeDeleteFromPool(pool, *factory);
-        *factory = nullptr;
+        qeDeleteFromPoolAndNull(pool, factory);
     }
     return result;
 }

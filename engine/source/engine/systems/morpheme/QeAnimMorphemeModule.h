@@ -21,10 +21,9 @@ struct AnInstance;
 
 namespace qevo {
 
-class QeAnimMorphemeAnimationFactory;
+class QeAnimMorphemeAssetFactory;
 class QeAnimMorphemeModule;
 class QeAnimMorphemeNetworkAsset;
-class QeAnimMorphemeNetworkFactory;
 class QeApplicationServices;
 class QeDSTAssetSystem;
 class QeGameObjectBuilderModule;
@@ -145,8 +144,7 @@ private:
     QeIAllocPool* bucketPool = nullptr;                // "IXO_MORPHEME_BUCKET", the runtime's memory
     QeDSTAssetSystem* assets = nullptr;                // not owned
     QeMulticastMessageQueue* worldMessages = nullptr;  // one directory reference while set
-    QeAnimMorphemeAnimationFactory* animationFactory = nullptr; // from pool while registered
-    QeAnimMorphemeNetworkFactory* networkFactory = nullptr;
+    QeAnimMorphemeAssetFactory* factories[2] = {};     // MRAN, MRNW; from pool while registered
     QeArray<QeAnimMorphemeNetworkAsset*>* networks = nullptr; // from pool
     QeArray<QeMorphemeComponent*>* active = nullptr;          // from pool, activation order
     QeArray<QeMorphemeComponent*>* selected = nullptr;        // this frame's, from pool

@@ -20,10 +20,10 @@
 #include "engine/systems/world/QeGameObjectAssetResolver.h"
 #include "engine/systems/world/QeGameObjectInstance.h"
 #include "engine/systems/world/QeGameObjectTemplate.h"
-#include "engine/systems/world/QeIPoseContainer.h"
 #include "engine/systems/world/QeWorldMessageDispatcherModule.h"
 #include "platform/anim_network/AnNetwork.h"
 #include "support/QeTestHeap.h"
+#include "support/QeTestPoseModel.h"
 #include "support/QeTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -50,32 +50,13 @@ inline uint64_t clipId(const char* network, const char* clip)
     return qevo::qeMd5Hash64((std::string("iaid://ixo_package/animation/") + network + "/" + clip + ".mran").c_str());
 }
 
-// A model holding a pose over its own skeleton (bones named as given, each the child of the one
-// before); counts the changes it is told of.
-class PoseModel : public qevo::QeGameComponent, public qevo::QeIPoseContainer {
+// Models bind their bones at (7, 7, 7), so an untouched bone is told from a copied one.
+class PoseModel : public qetest::QeTestPoseModel {
 public:
-    PoseModel(qevo::QeIAllocPool& pool, const std::vector<const char*>& boneNames) : skeleton(pool), pose(pool)
+    PoseModel(qevo::QeIAllocPool& pool, const std::vector<const char*>& boneNames)
+        : QeTestPoseModel(pool, boneNames, {7, 7, 7, 0})
     {
-        EXPECT_EQ(skeleton.setBoneCount(uint32_t(boneNames.size())), qevo::QE_OK);
-        for (uint32_t i = 0; i < boneNames.size(); ++i) {
-            skeleton.names[i] = boneNames[i];
-            skeleton.parents[i] = int16_t(i) - 1;
-            skeleton.bindTransforms[i] = qevo::QeTransform::fromPositionRotation({7, 7, 7, 0}, {0, 0, 0, 1});
-        }
-        EXPECT_EQ(pose.setSkeleton(&skeleton), qevo::QE_OK);
-        pose.resetToBindPose();
-        pose.updateModelSpace();
     }
-    void* queryInterface(const qevo::QeObjectTypeInfo* type) override
-    {
-        return type == &QeIPoseContainer::typeInfo ? static_cast<QeIPoseContainer*>(this) : nullptr;
-    }
-    qevo::QeRnSkeletonPose* getPose() override { return &pose; }
-    void onPoseChanged() override { ++changes; }
-
-    qevo::QeRnSkeleton skeleton;
-    qevo::QeRnSkeletonPose pose;
-    int changes = 0;
 };
 
 // One object: the component, optionally a model, under one hierarchy.
@@ -88,7 +69,7 @@ struct TestObject {
 class MorphemeWorld : public QeDirectoryTest {
 protected:
     MorphemeWorld()
-        : heap("IXO_MORPHEME", 96u << 20), bucket("IXO_MORPHEME_BUCKET", 96u << 20), systemPool("assets", 4u << 20),
+        : heap("IXO_MORPHEME", 16u << 20), bucket("IXO_MORPHEME_BUCKET", 32u << 20), systemPool("assets", 4u << 20),
           objectPool("objects", 8u << 20), assets(systemPool), resolver(&assets), instance(objectPool)
     {
     }

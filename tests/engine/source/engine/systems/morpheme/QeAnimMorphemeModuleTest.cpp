@@ -24,6 +24,11 @@ const double kDt = 1.0 / 60.0;
 struct RunLog {
     QeMorphemeComponent* component = nullptr;
     std::vector<double> runs;
+    void watch(QeMorphemeComponent* watched)
+    {
+        component = watched;
+        watched->setEventCallback(&RunLog::onRootMotion, this);
+    }
     static void onRootMotion(void* user, QeRnSkeletonPose&, const QeVector4&, const QeQuaternion&)
     {
         RunLog* log = static_cast<RunLog*>(user);
@@ -31,7 +36,19 @@ struct RunLog {
     }
 };
 
-class MorphemeModuleTest : public MorphemeWorld {};
+class MorphemeModuleTest : public MorphemeWorld {
+protected:
+    // A spawned kart driver whose runs `log` records.
+    TestObject& spawnWatched(RunLog& log)
+    {
+        if (!assets.hasAsset(kKartDriver))
+            loadNetwork("kart_driver", kKartDriver);
+        setNetwork(kKartDriver);
+        TestObject& object = spawn();
+        log.watch(object.component);
+        return object;
+    }
+};
 
 } // namespace
 
@@ -157,12 +174,8 @@ TEST_F(MorphemeModuleTest, InstancesGoToTheLeastLoadedAllocatorAndAreNumbered)
 
 TEST_F(MorphemeModuleTest, ARequestedOutputsMaskOf0NeverRuns)
 {
-    ASSERT_NE(loadNetwork("kart_driver", kKartDriver), nullptr);
-    setNetwork(kKartDriver);
-    TestObject& object = spawn();
     RunLog log;
-    log.component = object.component;
-    object.component->setEventCallback(&RunLog::onRootMotion, &log);
+    TestObject& object = spawnWatched(log);
     object.component->setRequestedOutputs(0);
     for (int i = 0; i < 4; ++i)
         module->update(kDt);
@@ -177,19 +190,12 @@ TEST_F(MorphemeModuleTest, ARequestedOutputsMaskOf0NeverRuns)
 
 TEST_F(MorphemeModuleTest, TwoHalfRateComponentsRunAlternatelyWithTwiceTheFrameTime)
 {
-    ASSERT_NE(loadNetwork("kart_driver", kKartDriver), nullptr);
-    setNetwork(kKartDriver);
-    TestObject& even = spawn();
-    TestObject& odd = spawn();
-    ASSERT_EQ(even.component->instanceNumber, 0u);
-    ASSERT_EQ(odd.component->instanceNumber, 1u);
     RunLog logs[2];
-    TestObject* objects[2] = {&even, &odd};
-    for (int i = 0; i < 2; ++i) {
-        logs[i].component = objects[i]->component;
-        objects[i]->component->setEventCallback(&RunLog::onRootMotion, &logs[i]);
-        objects[i]->component->setHalfRateAllowed(true);
-    }
+    TestObject* objects[2] = {&spawnWatched(logs[0]), &spawnWatched(logs[1])};
+    ASSERT_EQ(objects[0]->component->instanceNumber, 0u);
+    ASSERT_EQ(objects[1]->component->instanceNumber, 1u);
+    for (TestObject* object : objects)
+        object->component->setHalfRateAllowed(true);
     // Parity 0 first: the odd instance runs on even frames.
     const char* expected[] = {"odd", "even", "odd", "even", "odd", "even"};
     for (const char* who : expected) {
@@ -208,12 +214,8 @@ TEST_F(MorphemeModuleTest, TwoHalfRateComponentsRunAlternatelyWithTwiceTheFrameT
 
 TEST_F(MorphemeModuleTest, ADisabledComponentKeepsItsInstanceButDoesNotRun)
 {
-    ASSERT_NE(loadNetwork("kart_driver", kKartDriver), nullptr);
-    setNetwork(kKartDriver);
-    TestObject& object = spawn();
     RunLog log;
-    log.component = object.component;
-    object.component->setEventCallback(&RunLog::onRootMotion, &log);
+    TestObject& object = spawnWatched(log);
     object.component->setEnabled(false);
     module->update(kDt);
     EXPECT_TRUE(log.runs.empty());
@@ -251,8 +253,7 @@ TEST_F(MorphemeJobsTest, MoreThan61ComponentsOnOneAllocatorLeaveTheSurplusForLat
     uint32_t onFirst = 0;
     QeMorphemeComponent* surplus = nullptr;
     for (uint32_t i = 0; i < total; ++i) {
-        logs[i].component = spawned[i]->component;
-        spawned[i]->component->setEventCallback(&RunLog::onRootMotion, &logs[i]);
+        logs[i].watch(spawned[i]->component);
         if (spawned[i]->component->allocatorIndex == 0 && ++onFirst == QeMorphemeJobData::kMaxComponents + 1)
             surplus = spawned[i]->component;
     }
