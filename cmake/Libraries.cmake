@@ -204,3 +204,9 @@ qe_area(qevo_world_control DIRS engine/source/engine/systems/world_control
 #     bundle functions go through the world control module.
 qe_area(qevo_script_env DIRS engine/source/engine/systems/script_env
   DEPS qevo_world_control qevo_world qevo_assets qevo_tasks qevo_base lua5.1 INCLUDES /usr/include/lua5.1 REGISTERS)
+# 13. Network animation: the morpheme module (the runtime's memory, the MRAN and MRNW asset
+#     factories, the networks run as jobs on the chain "Animation") and the "Morpheme" component.
+#     Above world control, whose module it requires.
+qe_area(qevo_morpheme DIRS engine/source/engine/systems/morpheme
+  DEPS qevo_world_control qevo_app qevo_animation qevo_world qevo_renderer qevo_renderer_core qevo_assets qevo_debug
+  qevo_tasks qevo_base qevo_platform_anim_network REGISTERS)

@@ -33,6 +33,7 @@
 #include "engine/systems/world/QeIPoseContainer.h"
 #include "support/QeTestHeap.h"
 #include "support/QeTestPool.h"
+#include "support/QeTestPoseModel.h"
 
 #include <gtest/gtest.h>
 
@@ -51,31 +52,7 @@ using qetest::NodePlan;
 
 const std::array<uint8_t, 16> kObjectId = {0x5A, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
 
-// A model holding a pose over its own skeleton; counts the pose changes it is told of.
-class PoseModel : public qevo::QeGameComponent, public qevo::QeIPoseContainer {
-public:
-    PoseModel(qevo::QeIAllocPool& pool, const std::vector<const char*>& boneNames) : skeleton(pool), pose(pool)
-    {
-        EXPECT_EQ(skeleton.setBoneCount(uint32_t(boneNames.size())), qevo::QE_OK);
-        for (uint32_t i = 0; i < boneNames.size(); ++i) {
-            skeleton.names[i] = boneNames[i];
-            skeleton.parents[i] = int16_t(i) - 1;
-            skeleton.bindTransforms[i] = qevo::QeTransform::fromPositionRotation({0, 0, 0, 0}, {0, 0, 0, 1});
-        }
-        EXPECT_EQ(pose.setSkeleton(&skeleton), qevo::QE_OK);
-        pose.resetToBindPose();
-    }
-    void* queryInterface(const qevo::QeObjectTypeInfo* type) override
-    {
-        return type == &QeIPoseContainer::typeInfo ? static_cast<QeIPoseContainer*>(this) : nullptr;
-    }
-    qevo::QeRnSkeletonPose* getPose() override { return &pose; }
-    void onPoseChanged() override { ++changes; }
-
-    qevo::QeRnSkeleton skeleton;
-    qevo::QeRnSkeletonPose pose;
-    int changes = 0;
-};
+using PoseModel = qetest::QeTestPoseModel;
 
 // Stand-ins whose type records carry the short names the anim components look for.
 struct TestAnimCamera : qevo::QeGameComponent {

@@ -1,0 +1,168 @@
+// The "Morpheme" component: plays an animation network on its object. Game code drives it with
+// control parameters and requests and hears root motion through a callback and timed events
+// through listeners. Each frame the morpheme module runs the network (in a job, which also copies
+// the network's pose into the component's pose) and then calls postUpdate on the update thread,
+// which hands the pose to the model and the bound objects through bone maps and dispatches the
+// events. Game code must not touch a component while the module's update runs.
+#pragma once
+#include "architecture/low_level/renderer/QeRnBoneMap.h"
+#include "architecture/low_level/renderer/QeRnSkeleton.h"
+#include "base/core/QeErrno.h"
+#include "base/core/containers/QeArray.h"
+#include "base/core/maths/QeVector.h"
+#include "base/core/text/QeString.h"
+#include "engine/systems/world/QeComponentFactory.h"
+#include "engine/systems/world/QePoseComponent.h"
+
+#include <cstdint>
+
+namespace an {
+struct AnInstance;
+} // namespace an
+
+namespace qevo {
+
+class QeAnimMorphemeModule;
+class QeAnimMorphemeNetworkAsset;
+class QeDebugDrawContext;
+class QeIPoseContainer;
+
+// One event of the network's last update, as listeners see it.
+struct QeMorphemeEvent {
+    const char* name;  // from the network's event names; null when it has none
+    uint32_t userId;
+    uint32_t words[2]; // triggered: source node, play count; duration: name id, user id
+    float values[2];   // triggered: 1 and the clip time; duration: position and length
+    uint32_t kind;     // 1 triggered, 0 duration
+};
+
+struct QeMorphemeListener {
+    void (*callback)(void* user, const QeMorphemeEvent& event);
+    void* user;
+    bool operator==(const QeMorphemeListener& other) const { return callback == other.callback && user == other.user; }
+};
+
+// Root motion of the last update: translation (w 0) and rotation (x, y, z, w).
+typedef void (*QeMorphemeRootMotionCallback)(void* user, QeRnSkeletonPose& pose, const QeVector4& translation,
+                                             const QeQuaternion& rotation);
+
+class QeMorphemeComponent : public QePoseComponent {
+public:
+    static constexpr uint32_t kOutputEvents = 1;     // mask bits of the output requests
+    static constexpr uint32_t kOutputPose = 2;
+    static constexpr uint32_t kOutputRootMotion = 4;
+    static constexpr uint16_t kNoNode = 0xFFFF;
+    static constexpr uint32_t kMaxDrawnLines = 128;
+
+    static const QeObjectTypeInfo typeInfo; // "Morpheme", parent "Pose"
+    const QeObjectTypeInfo* getTypeInfo() const override;
+
+    // Enabled, pose every frame, every output requested.
+    QeMorphemeComponent(QeIAllocPool& pool, QeAnimMorphemeModule* module);
+    ~QeMorphemeComponent() override;
+
+    // Reads "network" (87 when missing, 88 when it names no network asset) and creates the
+    // instance (its failure, 2, is returned and the component then does nothing), the skeleton
+    // from the network's rig and the pose.
+    QEerrno initialise(QeGameObjectBuildContext& context, QeGameObjectAssetResolver& resolver) override;
+    QEerrno release(QeComponentFactoryList& factories) override;
+    // The first activation builds the bone map to the model; 1 without the module's list.
+    QEerrno onActivate() override;
+    QEerrno onDeactivate() override;
+    QeRnSkeletonPose* getPose() override { return &pose; }
+
+    // Game code. Without an instance each does nothing and gives its failure value.
+    uint16_t findControlParameter(const char* name) const; // kNoNode when absent
+    int32_t findNetworkId(const char* name) const;          // -1 when absent
+    bool sendRequest(int32_t requestId, bool on);
+    void setFloatParameter(uint16_t node, float value);
+    void setVectorParameter(uint16_t node, const QeVector4& value);
+    void setEventCallback(QeMorphemeRootMotionCallback callback, void* user);
+    QEerrno addListener(const QeMorphemeListener& listener); // 12: not added
+    void removeListener(const QeMorphemeListener& listener);
+    // Appends the object with a bone map onto its pose's skeleton; null drops every binding.
+    QEerrno addBinding(QeIPoseContainer* object);
+    void getRootMotion(QeVector4* translation, QeQuaternion* rotation) const;
+    void setBoneNameLink(uint32_t link) { boneNameLink = link; }
+    // Keeps or drops the runtime's outputs so they match (extra | requested mask).
+    void updateOutputRequests(uint32_t extraMask);
+
+    // The module's side (update thread but copyNetworkPose, which runs in the job).
+    void copyNetworkPose();
+    void postUpdate(double accumulated);
+
+    void setEnabled(bool on) { enabled = on; }
+    void setPoseEveryFrame(bool on) { poseEveryFrame = on; }
+    void setHalfRateAllowed(bool on) { halfRateAllowed = on; }
+    void setRequestedOutputs(uint32_t mask) { requestedOutputs = mask; }
+    void setDebugDraw(bool on) { debugDraw = on; }
+
+    an::AnInstance* getInstance() const { return instance; }
+    const QeRnSkeleton& getSkeleton() const { return skeleton; }
+    const QeRnBoneMap& getBoneMap() const { return boneMap; }
+    const char* getNetworkName() const { return networkName.c_str(); }
+    uint32_t getListenerCount() const { return listeners.size(); }
+    uint32_t getBindingCount() const { return bindings.size(); }
+    uint32_t getCurrentOutputs() const { return currentOutputs; }
+    bool hasModel() const { return model != nullptr; }
+
+    // Module bookkeeping, read and written by the module on the update thread.
+    double accumulatedTime = 0.0;
+    uint32_t requestedOutputs = 0xFFFFFFFFu;
+    uint32_t currentOutputs = 0;
+    uint32_t allocatorIndex = 0;
+    uint32_t instanceNumber = 0;
+    bool enabled = true;
+    bool poseEveryFrame = true;
+    bool halfRateAllowed = false;
+
+private:
+    struct OutputRequest {
+        uint16_t node;
+        uint16_t semantic;
+        uint32_t maskBit;
+    };
+    QEerrno buildSkeleton();
+    void copyPoseThrough(const QeRnBoneMap& map, QeRnSkeletonPose& target) const;
+    void dispatchEvents();
+    void drawSkeleton();
+    void releaseBindings();
+
+    QeIAllocPool& pool;
+    QeAnimMorphemeModule* module;           // the factory's context; may be null in tools
+    QeAnimMorphemeNetworkAsset* network = nullptr; // one reference while initialised
+    QeFixedString<32> networkName;
+    an::AnInstance* instance = nullptr;
+    QeIPoseContainer* model = nullptr;      // the model sibling's pose interface
+    QeRnSkeleton skeleton;                  // from the network's rig; names are the rig's
+    QeRnSkeletonPose pose;
+    QeRnBoneMap boneMap;                    // network skeleton -> model skeleton
+    uint32_t boneNameLink = 0;
+    bool boneMapTried = false;              // the first activation happened
+    QeArray<QeIPoseContainer*> bindings;
+    QeArray<QeRnBoneMap*> bindingMaps;      // one per binding, from pool
+    QeVector4 rootTranslation = {0, 0, 0, 0};
+    QeQuaternion rootRotation = {0, 0, 0, 1};
+    QeArray<QeMorphemeListener> listeners;
+    QeMorphemeRootMotionCallback rootMotionCallback = nullptr;
+    void* rootMotionUser = nullptr;
+    bool debugDraw = false;
+    OutputRequest requests[4] = {};
+};
+
+// Draws the pose's bones as lines from each parented bone to its parent, at most 128 lines, in the
+// group "QeSkeletonDebugDraw"; the lines drawn.
+uint32_t qeMorphemeDrawSkeleton(QeDebugDrawContext& context, const QeRnSkeletonPose& pose, const QeMatrix4& world);
+
+// The "Morpheme" factory record; the module sets itself as its context and adds it to the
+// builder's list.
+class QeMorphemeComponentFactory final : public QeComponentFactory {
+public:
+    QeMorphemeComponentFactory() : QeComponentFactory("Morpheme") {}
+    QeGameComponent* create() override; // null when the pool is exhausted
+    QEerrno destroy(QeGameComponent* component) override;
+    QeAnimMorphemeModule* module = nullptr;
+};
+QeMorphemeComponentFactory& qeMorphemeComponentFactory();
+
+} // namespace qevo

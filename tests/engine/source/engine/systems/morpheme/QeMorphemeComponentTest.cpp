@@ -1,0 +1,328 @@
+// The "Morpheme" component on an object built from a template: the boost request's event 51
+// end to end, the template attribute's refusals, control parameters and requests, listeners, the
+// pose handed to the model and bindings through bone maps, the bone-name link, objects without a
+// model, and the skeleton's debug drawing.
+#include "engine/systems/morpheme/QeMorphemeComponent.h"
+
+#include "MorphemeTestWorld.h"
+#include "base/core/renderer_core/QeDebugDrawContext.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+using namespace qevo;
+using namespace morphtest;
+
+namespace {
+
+const double kDt = 1.0 / 60.0;
+
+struct EventLog {
+    std::vector<QeMorphemeEvent> events;
+    std::vector<std::string> names;
+    static void onEvent(void* user, const QeMorphemeEvent& event)
+    {
+        EventLog* log = static_cast<EventLog*>(user);
+        log->events.push_back(event);
+        log->names.push_back(event.name != nullptr ? event.name : "");
+    }
+    size_t count(uint32_t userId) const
+    {
+        size_t n = 0;
+        for (const QeMorphemeEvent& e : events)
+            n += e.userId == userId && e.kind == 1 ? 1 : 0;
+        return n;
+    }
+};
+
+struct MotionLog {
+    int calls = 0;
+    QeVector4 translation{};
+    static void onRootMotion(void* user, QeRnSkeletonPose&, const QeVector4& t, const QeQuaternion&)
+    {
+        MotionLog* log = static_cast<MotionLog*>(user);
+        ++log->calls;
+        log->translation = t;
+    }
+};
+
+class MorphemeComponentTest : public MorphemeWorld {
+protected:
+    void SetUp() override
+    {
+        MorphemeWorld::SetUp();
+        ASSERT_NE(loadNetwork("kart_driver", kKartDriver), nullptr);
+        setNetwork(kKartDriver);
+    }
+};
+
+} // namespace
+
+TEST_F(MorphemeComponentTest, TheBoostRequestDeliversEvent51ToAListenerExactlyOnce)
+{
+    TestObject& object = spawn({"pelvis", "head"});
+    QeMorphemeComponent& morph = *object.component;
+    EventLog log;
+    ASSERT_EQ(morph.addListener({&EventLog::onEvent, &log}), QE_OK);
+    const int32_t boost = morph.findNetworkId("boost");
+    ASSERT_GE(boost, 0);
+    ASSERT_TRUE(morph.sendRequest(boost, true));
+    for (int frame = 0; frame < 90; ++frame)
+        module->update(kDt);
+    ASSERT_EQ(log.count(51), 1u);
+    for (const QeMorphemeEvent& e : log.events) {
+        if (e.userId != 51)
+            continue;
+        EXPECT_STREQ(e.name, "boost_start");
+        EXPECT_EQ(e.kind, 1u);
+        EXPECT_EQ(e.values[0], 1.0f);
+        EXPECT_NEAR(e.values[1], 0.5f, 1e-5f) << "the event's clip time";
+        EXPECT_EQ(e.words[0], uint32_t(an::anNetworkFindNode(an::anInstanceNetwork(morph.getInstance()), "boost")))
+            << "the source node";
+        EXPECT_EQ(e.words[1], 0u) << "no completed loop yet";
+    }
+}
+
+TEST_F(MorphemeComponentTest, TheNetworkAttributeMustNameANetworkAsset)
+{
+    struct Case {
+        const char* what;
+        std::string network; // "" leaves the attribute out
+        QEerrno expect;
+    };
+    const Case cases[] = {
+        {"missing", "", QE_ENOATTR},
+        {"an animation asset", std::to_string(clipId("kart_driver", "idle")), QE_EDOOFUS},
+        {"no asset at all", "12345", QE_EDOOFUS},
+        {"the network", std::to_string(kKartDriver), QE_OK},
+    };
+    for (const Case& c : cases) {
+        scopes->destroy();
+        scopes = QeValueList::create(objectPool);
+        objectTemplate.defaults = scopes;
+        if (!c.network.empty())
+            setNetwork(c.network.c_str());
+        QEerrno err = QE_OK;
+        TestObject& object = build({}, &err);
+        EXPECT_EQ(err, c.expect) << c.what;
+        EXPECT_EQ(object.component->getInstance() != nullptr, c.expect == QE_OK) << c.what;
+        destroy(object);
+    }
+}
+
+TEST_F(MorphemeComponentTest, ControlParametersAndRequestsWithUnknownNamesDoNothing)
+{
+    TestObject& object = spawn();
+    QeMorphemeComponent& morph = *object.component;
+    EXPECT_EQ(morph.findControlParameter("no_such_parameter"), QeMorphemeComponent::kNoNode);
+    EXPECT_EQ(morph.findControlParameter(nullptr), QeMorphemeComponent::kNoNode);
+    EXPECT_EQ(morph.findNetworkId("no_such_request"), -1);
+    EXPECT_FALSE(morph.sendRequest(-1, true));
+    const uint16_t speed = morph.findControlParameter("speed");
+    ASSERT_NE(speed, QeMorphemeComponent::kNoNode);
+    morph.setFloatParameter(QeMorphemeComponent::kNoNode, 5.0f);
+    morph.setVectorParameter(QeMorphemeComponent::kNoNode, {1, 2, 3, 0});
+    float value = -1.0f;
+    ASSERT_TRUE(an::anInstanceGetFloat(morph.getInstance(), speed, &value));
+    EXPECT_EQ(value, 0.0f) << "the default stays";
+
+    // A known parameter drives the state machine: above 0.5 the kart runs.
+    const uint16_t run = an::anNetworkFindNode(an::anInstanceNetwork(morph.getInstance()), "run");
+    morph.setFloatParameter(speed, 1.0f);
+    for (int frame = 0; frame < 30; ++frame)
+        module->update(kDt);
+    EXPECT_EQ(an::anInstanceActiveState(morph.getInstance()), run);
+    const uint16_t aim = morph.findControlParameter("aim");
+    ASSERT_NE(aim, QeMorphemeComponent::kNoNode);
+    morph.setVectorParameter(aim, {1, 2, 3, 0});
+    float xyz[3] = {};
+    ASSERT_TRUE(an::anInstanceGetVector(morph.getInstance(), aim, xyz));
+    EXPECT_EQ(xyz[0], 1.0f);
+    EXPECT_EQ(xyz[2], 3.0f);
+}
+
+TEST_F(MorphemeComponentTest, WithoutAnInstanceEveryGameOperationDoesNothing)
+{
+    QeMorphemeComponent lone(objectPool, module.get());
+    EXPECT_EQ(lone.findControlParameter("speed"), QeMorphemeComponent::kNoNode);
+    EXPECT_EQ(lone.findNetworkId("boost"), -1);
+    EXPECT_FALSE(lone.sendRequest(0, true));
+    lone.setFloatParameter(0, 1.0f);
+    lone.postUpdate(kDt);
+    QeVector4 t;
+    QeQuaternion r;
+    lone.getRootMotion(&t, &r);
+    EXPECT_EQ(t.z, 0.0f);
+    EXPECT_EQ(r.w, 1.0f);
+}
+
+TEST_F(MorphemeComponentTest, AddingAListenerTwiceKeepsOneEntry)
+{
+    TestObject& object = spawn();
+    QeMorphemeComponent& morph = *object.component;
+    EventLog log, other;
+    EXPECT_EQ(morph.addListener({&EventLog::onEvent, &log}), QE_OK);
+    EXPECT_EQ(morph.addListener({&EventLog::onEvent, &other}), QE_OK);
+    EXPECT_EQ(morph.addListener({&EventLog::onEvent, &log}), QE_OK);
+    EXPECT_EQ(morph.getListenerCount(), 2u);
+    morph.sendRequest(morph.findNetworkId("boost"), true);
+    for (int frame = 0; frame < 60; ++frame)
+        module->update(kDt);
+    EXPECT_EQ(log.count(51), 1u);
+    EXPECT_EQ(other.count(51), 1u);
+    morph.removeListener({&EventLog::onEvent, &log});
+    EXPECT_EQ(morph.getListenerCount(), 1u);
+}
+
+TEST_F(MorphemeComponentTest, DurationEventsReachListenersWithTheirSpan)
+{
+    TestObject& object = spawn();
+    EventLog log;
+    object.component->addListener({&EventLog::onEvent, &log});
+    for (int frame = 0; frame < 24; ++frame)
+        module->update(kDt);
+    bool seen = false;
+    for (size_t i = 0; i < log.events.size(); ++i) {
+        if (log.events[i].kind != 0)
+            continue;
+        seen = true;
+        EXPECT_EQ(log.names[i], "breathe");
+        EXPECT_EQ(log.events[i].userId, 7u);
+        EXPECT_GE(log.events[i].values[0], 0.0f);
+        EXPECT_LE(log.events[i].values[0], 1.0f);
+    }
+    EXPECT_TRUE(seen) << "idle's breathe runs from 0.2 s for 0.5 s";
+}
+
+TEST_F(MorphemeComponentTest, ThePoseReachesTheModelThroughTheBoneMap)
+{
+    TestObject& object = spawn({"Pelvis", "head", "not_in_the_rig"});
+    const QeRnBoneMap& map = object.component->getBoneMap();
+    ASSERT_TRUE(map.isBuilt());
+    EXPECT_EQ(map.lookup(0), 0) << "names match without case";
+    EXPECT_EQ(map.lookup(2), -1);
+    module->update(kDt);
+    const QeRnSkeletonPose& network = *object.component->getPose();
+    const QeRnSkeletonPose& model = object.model->pose;
+    const int16_t head = map.lookup(1);
+    ASSERT_GE(head, 0);
+    EXPECT_EQ(memcmp(&model.local[0], &network.local[0], sizeof(QeTransform)), 0);
+    EXPECT_EQ(memcmp(&model.local[1], &network.local[head], sizeof(QeTransform)), 0);
+    EXPECT_EQ(model.local[2].position.x, 7.0f) << "an unmapped bone keeps its transform";
+    EXPECT_EQ(model.flags & QeRnSkeletonPose::kModelValid, QeRnSkeletonPose::kModelValid);
+    EXPECT_EQ(object.model->changes, 1);
+}
+
+TEST_F(MorphemeComponentTest, BindingsTakeThePoseThroughTheirOwnMaps)
+{
+    TestObject& object = spawn({"pelvis"});
+    PoseModel body(objectPool, {"hand_l", "hand_r"});
+    ASSERT_EQ(object.component->addBinding(&body), QE_OK);
+    EXPECT_EQ(object.component->getBindingCount(), 1u);
+    module->update(kDt);
+    EXPECT_EQ(body.changes, 1);
+    const int16_t hand = object.component->getSkeleton().boneNames().find("hand_l", true);
+    EXPECT_EQ(memcmp(&body.pose.local[0], &object.component->getPose()->local[hand], sizeof(QeTransform)), 0);
+    EXPECT_EQ(object.component->addBinding(nullptr), QE_OK);
+    EXPECT_EQ(object.component->getBindingCount(), 0u);
+    module->update(kDt);
+    EXPECT_EQ(body.changes, 1);
+}
+
+TEST_F(MorphemeComponentTest, WithoutAModelTheNetworkRunsAndReportsButCopiesNoPose)
+{
+    TestObject& object = spawn();
+    EXPECT_FALSE(object.component->hasModel());
+    PoseModel body(objectPool, {"pelvis"});
+    ASSERT_EQ(object.component->addBinding(&body), QE_OK);
+    MotionLog motion;
+    EventLog events;
+    object.component->setEventCallback(&MotionLog::onRootMotion, &motion);
+    object.component->addListener({&EventLog::onEvent, &events});
+    object.component->sendRequest(object.component->findNetworkId("boost"), true);
+    for (int frame = 0; frame < 60; ++frame)
+        module->update(kDt);
+    EXPECT_EQ(motion.calls, 60);
+    EXPECT_GT(motion.translation.z, 0.0f) << "the boost clip moves the root";
+    EXPECT_EQ(events.count(51), 1u);
+    EXPECT_EQ(body.changes, 0) << "bindings follow the model";
+    EXPECT_EQ(body.pose.local[0].position.x, 7.0f);
+}
+
+TEST_F(MorphemeComponentTest, TheBoneNameLinkCountsAtTheFirstActivationOnly)
+{
+    TestObject& object = build({"pelvis"});
+    object.component->setBoneNameLink(7);
+    ASSERT_EQ(object.component->onActivate(), QE_OK);
+    EXPECT_EQ(object.component->getBoneMap().getLink(), 7u);
+    ASSERT_EQ(object.component->onDeactivate(), QE_OK);
+    EXPECT_EQ(module->getActiveCount(), 0u);
+    object.component->setBoneNameLink(9);
+    ASSERT_EQ(object.component->onActivate(), QE_OK);
+    EXPECT_EQ(object.component->getBoneMap().getLink(), 7u);
+    EXPECT_EQ(module->getActiveCount(), 1u);
+}
+
+TEST_F(MorphemeComponentTest, ActivationResetsTheRateFlagsAndMovesToTheEnd)
+{
+    TestObject& a = spawn();
+    a.component->setHalfRateAllowed(true);
+    a.component->setPoseEveryFrame(false);
+    ASSERT_EQ(a.component->onActivate(), QE_OK);
+    EXPECT_FALSE(a.component->halfRateAllowed);
+    EXPECT_TRUE(a.component->poseEveryFrame);
+    EXPECT_EQ(module->getActiveCount(), 1u) << "activated twice, listed once";
+    QeMorphemeComponent detached(objectPool, nullptr);
+    EXPECT_EQ(detached.onActivate(), QE_EPERM);
+    EXPECT_EQ(detached.onDeactivate(), QE_EPERM);
+}
+
+TEST_F(MorphemeComponentTest, OutputRequestsFollowTheMask)
+{
+    TestObject& object = spawn();
+    QeMorphemeComponent& morph = *object.component;
+    EventLog log;
+    morph.addListener({&EventLog::onEvent, &log});
+    morph.setRequestedOutputs(QeMorphemeComponent::kOutputPose | QeMorphemeComponent::kOutputRootMotion);
+    morph.sendRequest(morph.findNetworkId("boost"), true);
+    for (int frame = 0; frame < 60; ++frame)
+        module->update(kDt);
+    EXPECT_EQ(morph.getCurrentOutputs(), QeMorphemeComponent::kOutputPose | QeMorphemeComponent::kOutputRootMotion);
+    EXPECT_TRUE(log.events.empty()) << "events were dropped";
+    morph.updateOutputRequests(QeMorphemeComponent::kOutputEvents);
+    EXPECT_EQ(morph.getCurrentOutputs(), 7u);
+}
+
+// Skeletons drawn as bone-to-parent lines, at most 128 of them.
+TEST(QeMorphemeSkeletonDraw, DrawsOneLinePerParentedBoneUpTo128)
+{
+    struct Case {
+        uint32_t bones;
+        uint32_t lines;
+    };
+    const Case cases[] = {{1, 0}, {3, 2}, {129, 128}, {140, 128}};
+    for (const Case& c : cases) {
+        qetest::QeTestHeap pool("draw", 1u << 20);
+        QeRnSkeleton skeleton(pool);
+        ASSERT_EQ(skeleton.setBoneCount(c.bones), QE_OK);
+        for (uint32_t b = 0; b < c.bones; ++b) {
+            skeleton.parents[b] = int16_t(b) - 1;
+            skeleton.bindTransforms[b] = QeTransform::fromPositionRotation({0, 1, 0, 0}, {0, 0, 0, 1});
+        }
+        QeRnSkeletonPose pose(pool);
+        ASSERT_EQ(pose.setSkeleton(&skeleton), QE_OK);
+        pose.resetToBindPose();
+        pose.updateModelSpace();
+        std::vector<uint8_t> buffer(1u << 16);
+        QeDebugDrawContext context(QeFixedString32("test"), buffer.data(), uint32_t(buffer.size()));
+        QeMatrix4 world;
+        qeMatrixIdentity(&world);
+        world.row[3] = {10, 0, 0, 1};
+        EXPECT_EQ(qeMorphemeDrawSkeleton(context, pose, world), c.lines) << c.bones;
+        EXPECT_EQ(context.state.colour, 0xFF0000FFu);
+        EXPECT_EQ(context.state.wireframe, 1);
+    }
+}
