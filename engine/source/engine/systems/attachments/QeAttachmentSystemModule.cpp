@@ -98,7 +98,8 @@ QEerrno QeAttachmentSystemModule::initialise()
 {
     if (system != nullptr)
         return QE_OK;
-    pool = application != nullptr ? application->getPool("APPLICATION", "IXO_APPLICATION") : nullptr;
+    if (pool == nullptr && application != nullptr)
+        pool = application->getPool("APPLICATION", "IXO_APPLICATION");
     if (pool == nullptr || worldObjects == nullptr)
         return qeSetErrno(QE_EFAULT);
     system = qeNewFromPool<QeAttachmentSystem>(pool, *pool);

@@ -27,7 +27,7 @@ public:
 
     // "Application", "WorldObjects" and "GameObjectBuilder" are required (22); "DebugOSD" is optional.
     QEerrno resolveDependencies(QeModuleSystem& system) override;
-    // Pool ("APPLICATION", "IXO_APPLICATION"), the system, the factory and the commands. 14 without
+    // Pool ("APPLICATION", "IXO_APPLICATION" unless one was set), the system, the factory and the commands. 14 without
     // the pool, the system or the world-object module.
     QEerrno initialise() override;
     QEerrno update(const QeFrameTiming& timing) override;
@@ -43,13 +43,8 @@ public:
     static QEerrno createPointCommand(const QeConsoleArgList& args, void* context);
     static QEerrno toggleDebugCommand(const QeConsoleArgList& args, void* context);
 
-    // Test set-up without a module system: the modules initialise would have found.
-    void setModules(QeApplicationServices* app, QeWorldObjectModule* objects, QeGameObjectBuilderModule* objectBuilder)
-    {
-        application = app;
-        worldObjects = objects;
-        builder = objectBuilder;
-    }
+    // A pool of the caller's instead of the application's (tests); before initialise.
+    void setPool(QeIAllocPool* newPool) { pool = newPool; }
 
 private:
     QeApplicationServices* application = nullptr;

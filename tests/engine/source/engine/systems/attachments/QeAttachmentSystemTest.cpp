@@ -284,8 +284,9 @@ TEST_F(AttachmentSystemTest, RandomOperationsKeepTheInvariantsAndTheMatrices)
             ASSERT_EQ(objects[k]->attachmentIndex >= 0, recorded) << "step " << step << " object " << k;
             if (recorded) {
                 ASSERT_EQ(parentOf(k), parent[k]) << "step " << step << " object " << k;
-                if (parent[k] >= 0)
+                if (parent[k] >= 0) {
                     ASSERT_EQ(system.recordAt(objects[k]->attachmentIndex)->point, at[k]);
+                }
             }
         }
         if (step % 50 != 0)
