@@ -14,8 +14,8 @@ TEST(AnimPoseBoneSource, BonePointsFollowTheModelSpaceTransformOfTheirBone)
     QeTestPool pool;
     QeRnSkeleton skeleton(pool);
     ASSERT_EQ(skeleton.setBoneCount(2), QE_OK);
-    const char* names[2] = {"Root", "Hand"};
-    skeleton.names = names;
+    skeleton.names[0] = "Root";
+    skeleton.names[1] = "Hand";
     skeleton.parents[1] = 0;
     for (uint32_t i = 0; i < 2; ++i) {
         skeleton.bindTransforms[i].position = QeVector4{0, float(i + 1), 0, 0};
