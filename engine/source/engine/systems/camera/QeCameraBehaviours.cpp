@@ -5,6 +5,13 @@
 #include "base/core/maths/QeTransform.h"
 #include "engine/systems/camera/QeCameraLookAt.h"
 #include "engine/systems/camera/QeCameraView.h"
+#include "engine/systems/world/QeExistComponent.h"
+#include "engine/systems/world/QeGameComponentHierarchy.h"
+#include "engine/systems/world/QeGameObjectBuildContext.h"
+#include "base/core/values/QeTypedValue.h"
+#include "base/core/values/QeValueType.h"
+
+#include <cstring>
 
 namespace qevo {
 
@@ -42,7 +49,133 @@ QeVector4 combine(const QeVector4& v, const QeMatrix4& m)
     return qeVec4Add(qeVec4Add(qeVec4Scale(m.row[0], v.x), qeVec4Scale(m.row[1], v.y)), qeVec4Scale(m.row[2], v.z));
 }
 
+// Attribute reads that leave the field as it is when the attribute is missing; the first missing
+// one makes the result 87 (the thread's code is set) and reading goes on.
+struct AttributeReader {
+    const QeGameObjectScopeChain& scopes;
+    QEerrno result = QE_OK;
+    void missing()
+    {
+        result = qeSetErrno(QE_ENOATTR);
+    }
+    void readFloat(const char* name, float* out)
+    {
+        if (scopes.getFloat(name, out) != QE_OK)
+            missing();
+    }
+    void readVector(const char* name, QeVector4* out)
+    {
+        QeVector4 v;
+        if (scopes.getVector(name, &v) != QE_OK) {
+            missing();
+            return;
+        }
+        *out = QeVector4{v.x, v.y, v.z, 0};
+    }
+    void readObjectId(const char* name, uint8_t out[16])
+    {
+        const QeTypedValue* value = scopes.find(name);
+        if (value == nullptr || value->type() == nullptr || value->type()->size() != 16) {
+            missing();
+            return;
+        }
+        memcpy(out, value->data(), 16);
+    }
+};
+
+const QeEventLinkWords kTargetLinkWords = [] {
+    QeEventLinkWords words = {};
+    memcpy(words.words, "cameraTarget", sizeof("cameraTarget"));
+    return words;
+}();
+
 } // namespace
+
+QEerrno QeCameraTargetSetup::findExistence(QeGameComponent& owner)
+{
+    existence = owner.parent != nullptr
+                    ? static_cast<QeExistComponent*>(owner.parent->findComponent(&QeExistComponent::typeInfo))
+                    : nullptr;
+    return existence != nullptr ? QE_OK : qeSetErrno(QE_ENOENT);
+}
+
+QEerrno QeCameraTargetSetup::setLink(bool add, const uint8_t targetId[16])
+{
+    if (existence == nullptr)
+        return qeSetErrno(QE_ENOENT);
+    return add ? existence->addEventLink(targetId, kTargetLinkWords)
+               : existence->removeEventLink(targetId, kTargetLinkWords);
+}
+
+QEerrno QeChaseCameraComponent::initialise(QeGameObjectBuildContext& context, QeGameObjectAssetResolver& resolver)
+{
+    QEerrno err = QeCameraBehaviourComponent::initialise(context, resolver);
+    if (err != QE_OK)
+        return err;
+    AttributeReader read{context.scopeChain};
+    read.readObjectId("target", targetId);
+    read.readVector("offset", &offset);
+    read.readFloat("distance", &distance);
+    read.readFloat("smoothing", &smoothing);
+    if ((err = setup.findExistence(*this)) != QE_OK)
+        return err;
+    havePrevious = false;
+    return read.result;
+}
+
+QEerrno QeChaseCameraComponent::onActivate() { return setup.setLink(true, targetId); }
+QEerrno QeChaseCameraComponent::onDeactivate() { return setup.setLink(false, targetId); }
+
+QEerrno QeInCarCameraComponent::initialise(QeGameObjectBuildContext& context, QeGameObjectAssetResolver& resolver)
+{
+    QEerrno err = QeCameraBehaviourComponent::initialise(context, resolver);
+    if (err != QE_OK)
+        return err;
+    AttributeReader read{context.scopeChain};
+    read.readObjectId("target", targetId);
+    read.readVector("direction", &direction);
+    read.readVector("offset", &offset);
+    if ((err = setup.findExistence(*this)) != QE_OK)
+        return err;
+    memcpy(editDirection, &direction, sizeof(editDirection));
+    memcpy(editOffset, &offset, sizeof(editOffset));
+    return read.result;
+}
+
+QEerrno QeInCarCameraComponent::onActivate() { return setup.setLink(true, targetId); }
+QEerrno QeInCarCameraComponent::onDeactivate() { return setup.setLink(false, targetId); }
+
+QEerrno QeTrackingCameraComponent::initialise(QeGameObjectBuildContext& context, QeGameObjectAssetResolver& resolver)
+{
+    QEerrno err = QeCameraBehaviourComponent::initialise(context, resolver);
+    if (err != QE_OK)
+        return err;
+    AttributeReader read{context.scopeChain};
+    read.readObjectId("target", targetId);
+    read.readVector("offset", &offset);
+    read.readFloat("zoom", &zoom);
+    read.readFloat("minimumDistance", &minimumDistance);
+    if ((err = setup.findExistence(*this)) != QE_OK)
+        return err;
+    if (maximumDistance - minimumDistance > 0.0f)
+        slope = (maximumMagnification - baseMagnification) / (maximumDistance - minimumDistance);
+    return read.result;
+}
+
+QEerrno QeTrackingCameraComponent::onActivate() { return setup.setLink(true, targetId); }
+QEerrno QeTrackingCameraComponent::onDeactivate() { return setup.setLink(false, targetId); }
+
+QEerrno QeShakeCameraComponent::initialise(QeGameObjectBuildContext& context, QeGameObjectAssetResolver& resolver)
+{
+    QEerrno err = QeCameraBehaviourComponent::initialise(context, resolver);
+    if (err != QE_OK)
+        return err;
+    AttributeReader read{context.scopeChain};
+    read.readFloat("angle", &angle);
+    read.readFloat("speed", &speed);
+    read.readFloat("limit", &limit);
+    return read.result;
+}
 
 const QeObjectTypeInfo* QeChaseCameraComponent::getTypeInfo() const { return &typeInfo; }
 

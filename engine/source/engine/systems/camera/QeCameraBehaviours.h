@@ -14,14 +14,33 @@
 
 namespace qevo {
 
+class QeExistComponent;
+
+// Shared set-up of the behaviours that follow a target: the object's presence component (found
+// at initialise) and the "cameraTarget" event link requested on activation.
+struct QeCameraTargetSetup {
+    // The presence component among the parent's children; 2 when there is none.
+    QEerrno findExistence(QeGameComponent& owner);
+    // Adds (or removes) the link from the object to `targetId`; 2 without a presence component.
+    QEerrno setLink(bool add, const uint8_t targetId[16]);
+
+    QeExistComponent* existence = nullptr;
+};
+
 class QeChaseCameraComponent : public QeCameraBehaviourComponent {
 public:
     static const QeObjectTypeInfo typeInfo; // "ChaseCamera", parent "BehaviourComp"
+    // The base's initialise, then the attributes (each missing one leaves its field and makes the
+    // result 87), then the presence component (2 without one).
+    QEerrno initialise(QeGameObjectBuildContext& context, QeGameObjectAssetResolver& resolver) override;
+    QEerrno onActivate() override;   // requests the target link; 2 without a presence component
+    QEerrno onDeactivate() override; // drops it again
     const QeObjectTypeInfo* getTypeInfo() const override;
     void* queryInterface(const QeObjectTypeInfo* type) override; // the target link
     QEerrno update(double elapsedSeconds, QeCameraView* view) override;
 
     QeCameraTargetLink targetLink;
+    QeCameraTargetSetup setup;
     bool havePrevious = false;
     QeVector4 previousPosition{0, 0, 0, 0}; // output position of the last update
     QeVector4 desiredPosition{0, 0, 0, 0};  // before smoothing, last update
@@ -34,11 +53,17 @@ public:
 class QeInCarCameraComponent : public QeCameraBehaviourComponent {
 public:
     static const QeObjectTypeInfo typeInfo; // "InCarCamera", parent "BehaviourComp"
+    // The base's initialise, then the attributes (each missing one leaves its field and makes the
+    // result 87), then the presence component (2 without one).
+    QEerrno initialise(QeGameObjectBuildContext& context, QeGameObjectAssetResolver& resolver) override;
+    QEerrno onActivate() override;   // requests the target link; 2 without a presence component
+    QEerrno onDeactivate() override; // drops it again
     const QeObjectTypeInfo* getTypeInfo() const override;
     void* queryInterface(const QeObjectTypeInfo* type) override;
     QEerrno update(double elapsedSeconds, QeCameraView* view) override;
 
     QeCameraTargetLink targetLink;
+    QeCameraTargetSetup setup;
     uint8_t targetId[16] = {};
     QeVector4 direction{0, 0, 1, 0}; // in the target's frame, kept normalised
     QeVector4 offset{0, 1, -1, 0};   // camera position in the target's frame
@@ -50,6 +75,11 @@ public:
 class QeTrackingCameraComponent : public QeCameraBehaviourComponent {
 public:
     static const QeObjectTypeInfo typeInfo; // "TrackingCamera", parent "BehaviourComp"
+    // The base's initialise, then the attributes (each missing one leaves its field and makes the
+    // result 87), then the presence component (2 without one).
+    QEerrno initialise(QeGameObjectBuildContext& context, QeGameObjectAssetResolver& resolver) override;
+    QEerrno onActivate() override;   // requests the target link; 2 without a presence component
+    QEerrno onDeactivate() override; // drops it again
     const QeObjectTypeInfo* getTypeInfo() const override;
     void* queryInterface(const QeObjectTypeInfo* type) override;
     QEerrno update(double elapsedSeconds, QeCameraView* view) override;
@@ -63,6 +93,7 @@ public:
     float minimumDistance = 25.0f;
     float slope = 32.0f / 231.0f; // (maximum - base magnification) / (maximum - minimum distance)
     uint8_t targetId[16] = {};
+    QeCameraTargetSetup setup;
 };
 
 class QeShakeCameraComponent : public QeCameraBehaviourComponent {
@@ -70,6 +101,8 @@ public:
     static const QeObjectTypeInfo typeInfo; // "ShakeCamera", parent "BehaviourComp"
     QeShakeCameraComponent() { random.seed(0x12345678u); }
     const QeObjectTypeInfo* getTypeInfo() const override;
+    // The base's initialise, then "angle", "speed" and "limit" (87 when one is missing).
+    QEerrno initialise(QeGameObjectBuildContext& context, QeGameObjectAssetResolver& resolver) override;
     QEerrno update(double elapsedSeconds, QeCameraView* view) override;
 
     float shakeOffset = 0.0f;

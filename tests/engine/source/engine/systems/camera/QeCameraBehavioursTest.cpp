@@ -5,11 +5,21 @@
 #include "engine/systems/camera/QeCameraLookAt.h"
 #include "engine/systems/camera/QeCameraView.h"
 #include "engine/systems/world/QeWorldObjectComponent.h"
+#include "base/core/values/QeValueList.h"
+#include "base/core/values/QeValueType.h"
+#include "engine/systems/world/QeExistComponent.h"
+#include "engine/systems/world/QeGameComponentHierarchy.h"
+#include "engine/systems/world/QeGameObjectAssetResolver.h"
+#include "engine/systems/world/QeGameObjectBuildContext.h"
+#include "engine/systems/world/QeGameObjectTemplate.h"
+#include "engine/systems/world/QeTagTable.h"
 #include "support/QeTestPool.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
+#include <vector>
 
 using namespace qevo;
 using namespace qetest;
@@ -214,4 +224,86 @@ TEST(CameraBehaviours, ShakeMovesAlongTheUpAxisAndDrawsAngleTargetsFromItsSeed)
     EXPECT_EQ(a.targetAngle, b.targetAngle);
     EXPECT_GE(a.targetAngle, -90.0f);
     EXPECT_LT(a.targetAngle, 90.0f);
+}
+
+namespace {
+
+// Template defaults with one component scope "b" holding the given float properties.
+struct BehaviourScope {
+    QeValueList* list;
+    QeGameObjectTemplate tpl{};
+    QeGameObjectBuildContext context;
+    BehaviourScope(QeIAllocPool& pool, std::vector<std::pair<const char*, const char*>> floats)
+        : list(QeValueList::create(pool))
+    {
+        QeIValueTree* child = nullptr;
+        EXPECT_EQ(list->createChild(0, 0, &child), QE_OK);
+        EXPECT_EQ(list->addChild("b", child), QE_OK);
+        for (auto& p : floats)
+            EXPECT_EQ(child->setFromText(p.first, qeValueTypeFloat(), p.second), QE_OK);
+        tpl.defaults = list;
+        context.objectTemplate = &tpl;
+    }
+    ~BehaviourScope() { list->destroy(); }
+    QEerrno initialise(QeGameComponent& component)
+    {
+        component.name.set("b");
+        QeGameObjectAssetResolver resolver(nullptr);
+        return component.initialise(context, resolver);
+    }
+};
+
+} // namespace
+
+TEST(CameraBehaviours, InitialiseReadsTheAttributesAndNeedsThePresenceComponent)
+{
+    QeTestPool pool;
+    // Shake: every attribute there gives 0; one missing gives 87 and leaves its field.
+    {
+        BehaviourScope scope(pool, {{"angle", "1.5"}, {"speed", "2"}, {"limit", "0.25"}});
+        QeShakeCameraComponent shake;
+        EXPECT_EQ(scope.initialise(shake), QE_OK);
+        EXPECT_EQ(shake.angle, 1.5f);
+        EXPECT_EQ(shake.speed, 2.0f);
+        EXPECT_EQ(shake.limit, 0.25f);
+    }
+    {
+        BehaviourScope scope(pool, {{"speed", "2"}});
+        QeShakeCameraComponent shake;
+        QeErrnoScope errors;
+        EXPECT_EQ(scope.initialise(shake), QE_ENOATTR);
+        EXPECT_EQ(errors.code, QE_ENOATTR);
+        EXPECT_EQ(shake.speed, 2.0f);
+        EXPECT_EQ(shake.limit, 0.0f);
+    }
+    // Chase without a presence component: 2 from initialise, onActivate and onDeactivate.
+    {
+        BehaviourScope scope(pool, {{"distance", "6"}, {"smoothing", "3"}});
+        QeChaseCameraComponent chase;
+        EXPECT_EQ(scope.initialise(chase), QE_ENOENT);
+        EXPECT_EQ(chase.distance, 6.0f);
+        EXPECT_EQ(chase.onActivate(), QE_ENOENT);
+        EXPECT_EQ(chase.onDeactivate(), QE_ENOENT);
+    }
+    // Tracking beside a presence component: the missing target and offset make 87; the slope
+    // follows the minimum distance.
+    {
+        BehaviourScope scope(pool, {{"zoom", "1"}, {"minimumDistance", "56"}});
+        QeEventLinkTable links(pool);
+        QeTagTable tags(pool);
+        QeExistComponent exist(links, tags, pool);
+        QeTrackingCameraComponent tracking;
+        QeGameComponentHierarchy parent;
+        QeGameComponent* children[2] = {&exist, &tracking};
+        parent.children = children;
+        parent.count = 2;
+        exist.parent = &parent;
+        tracking.parent = &parent;
+        EXPECT_EQ(scope.initialise(tracking), QE_ENOATTR);
+        EXPECT_EQ(tracking.minimumDistance, 56.0f);
+        EXPECT_FLOAT_EQ(tracking.slope, 32.0f / 200.0f);
+        EXPECT_EQ(tracking.setup.existence, &exist);
+        parent.children = nullptr;
+        parent.count = 0;
+    }
 }
