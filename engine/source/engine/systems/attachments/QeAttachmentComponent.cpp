@@ -38,16 +38,22 @@ QEerrno QeAttachmentComponent::initialise(QeGameObjectBuildContext& context, QeG
 
 QeAttachmentPoint* QeAttachmentComponent::findPoint(const char* name) const
 {
-    QeAttachmentPointSet* set = registry != nullptr ? registry->getSet(setIndex) : nullptr;
+    QeAttachmentPointSet* set = currentSet();
     return set != nullptr ? set->find(name) : nullptr;
 }
 
-// Takes ownership: on failure the point is destroyed.
-QEerrno QeAttachmentComponent::addPoint(QeAttachmentPoint* point)
+QeAttachmentPointSet* QeAttachmentComponent::currentSet() const
 {
-    QeAttachmentPointSet* set = registry->getSet(setIndex);
-    if (set->points.pushBack(point) != QE_OK) {
-        qeDeleteFromPool(&set->pool, point);
+    return registry != nullptr ? registry->getSet(setIndex) : nullptr;
+}
+
+// Takes ownership of `point` (null when its allocation failed): on failure it is destroyed.
+QEerrno QeAttachmentComponent::addPoint(QeAttachmentPointSet& set, QeAttachmentPoint* point)
+{
+    if (point == nullptr)
+        return qeSetErrno(QE_ENOMEM);
+    if (set.points.pushBack(point) != QE_OK) {
+        qeDeleteFromPool(&set.pool, point);
         return qeSetErrno(QE_ENOMEM);
     }
     return QE_OK;
@@ -55,29 +61,23 @@ QEerrno QeAttachmentComponent::addPoint(QeAttachmentPoint* point)
 
 QEerrno QeAttachmentComponent::addOffsetPoint(const char* name, const QeMatrix4& matrix)
 {
-    QeAttachmentPointSet* set = registry != nullptr ? registry->getSet(setIndex) : nullptr;
-    if (set == nullptr)
-        return qeSetErrno(QE_EFAULT);
-    QeAttachmentPoint* point = qeNewFromPool<QeAttachmentOffsetPoint>(&set->pool, name, matrix);
-    return point != nullptr ? addPoint(point) : qeSetErrno(QE_ENOMEM);
+    QeAttachmentPointSet* set = currentSet();
+    return set != nullptr ? addPoint(*set, qeNewFromPool<QeAttachmentOffsetPoint>(&set->pool, name, matrix))
+                          : qeSetErrno(QE_EFAULT);
 }
 
 QEerrno QeAttachmentComponent::addBonePoint(const char* name, QeIAttachmentBoneSource* rig, const char* boneName)
 {
-    QeAttachmentPointSet* set = registry != nullptr ? registry->getSet(setIndex) : nullptr;
-    if (set == nullptr)
-        return qeSetErrno(QE_EFAULT);
-    QeAttachmentPoint* point = qeNewFromPool<QeAttachmentBonePoint>(&set->pool, name, rig, boneName);
-    return point != nullptr ? addPoint(point) : qeSetErrno(QE_ENOMEM);
+    QeAttachmentPointSet* set = currentSet();
+    return set != nullptr ? addPoint(*set, qeNewFromPool<QeAttachmentBonePoint>(&set->pool, name, rig, boneName))
+                          : qeSetErrno(QE_EFAULT);
 }
 
 QEerrno QeAttachmentComponent::addNodePoint(const char* name, QeHierarchicalModelComponent* model, const char* nodeName)
 {
-    QeAttachmentPointSet* set = registry != nullptr ? registry->getSet(setIndex) : nullptr;
-    if (set == nullptr)
-        return qeSetErrno(QE_EFAULT);
-    QeAttachmentPoint* point = qeNewFromPool<QeAttachmentNodePoint>(&set->pool, name, model, nodeName);
-    return point != nullptr ? addPoint(point) : qeSetErrno(QE_ENOMEM);
+    QeAttachmentPointSet* set = currentSet();
+    return set != nullptr ? addPoint(*set, qeNewFromPool<QeAttachmentNodePoint>(&set->pool, name, model, nodeName))
+                          : qeSetErrno(QE_EFAULT);
 }
 
 QeAttachmentComponentFactory::QeAttachmentComponentFactory() : QeComponentFactory("Attachment"), registry(nullptr) {}

@@ -10,6 +10,7 @@ namespace qevo {
 
 class QeAttachmentPoint;
 class QeAttachmentPointRegistry;
+class QeAttachmentPointSet;
 class QeHierarchicalModelComponent;
 class QeIAttachmentBoneSource;
 struct QeMatrix4;
@@ -36,7 +37,8 @@ public:
     int32_t setIndex;                    // -1 until initialise
 
 private:
-    QEerrno addPoint(QeAttachmentPoint* point);
+    QeAttachmentPointSet* currentSet() const; // null when the set index addresses no set
+    QEerrno addPoint(QeAttachmentPointSet& set, QeAttachmentPoint* point);
 };
 
 // The factory of "Attachment" components; the attachment module hands it the registry.

@@ -49,9 +49,11 @@ QeVector4 combine(const QeVector4& v, const QeMatrix4& m)
     return qeVec4Add(qeVec4Add(qeVec4Scale(m.row[0], v.x), qeVec4Scale(m.row[1], v.y)), qeVec4Scale(m.row[2], v.z));
 }
 
-// Attribute reads that leave the field as it is when the attribute is missing; the first missing
-// one makes the result 87 (the thread's code is set) and reading goes on.
-struct AttributeReader {
+} // namespace
+
+// Attribute reads that leave the field as it is when the attribute is missing; a missing one
+// makes the result 87 (the thread's code is set) and reading goes on.
+struct QeBehaviourAttributes {
     const QeGameObjectScopeChain& scopes;
     QEerrno result = QE_OK;
     void missing()
@@ -83,6 +85,8 @@ struct AttributeReader {
     }
 };
 
+namespace {
+
 const QeEventLinkWords kTargetLinkWords = [] {
     QeEventLinkWords words = {};
     memcpy(words.words, "cameraTarget", sizeof("cameraTarget"));
@@ -91,15 +95,23 @@ const QeEventLinkWords kTargetLinkWords = [] {
 
 } // namespace
 
-QEerrno QeCameraTargetSetup::findExistence(QeGameComponent& owner)
+QEerrno QeTargetCameraComponent::initialise(QeGameObjectBuildContext& context, QeGameObjectAssetResolver& resolver)
 {
-    existence = owner.parent != nullptr
-                    ? static_cast<QeExistComponent*>(owner.parent->findComponent(&QeExistComponent::typeInfo))
-                    : nullptr;
-    return existence != nullptr ? QE_OK : qeSetErrno(QE_ENOENT);
+    QEerrno err = QeCameraBehaviourComponent::initialise(context, resolver);
+    if (err != QE_OK)
+        return err;
+    QeBehaviourAttributes read{context.scopeChain};
+    read.readObjectId("target", targetId);
+    readAttributes(read);
+    existence = parent != nullptr ? static_cast<QeExistComponent*>(parent->findComponent(&QeExistComponent::typeInfo))
+                                  : nullptr;
+    if (existence == nullptr)
+        return qeSetErrno(QE_ENOENT);
+    afterAttributes();
+    return read.result;
 }
 
-QEerrno QeCameraTargetSetup::setLink(bool add, const uint8_t targetId[16])
+QEerrno QeTargetCameraComponent::setLink(bool add)
 {
     if (existence == nullptr)
         return qeSetErrno(QE_ENOENT);
@@ -107,70 +119,52 @@ QEerrno QeCameraTargetSetup::setLink(bool add, const uint8_t targetId[16])
                : existence->removeEventLink(targetId, kTargetLinkWords);
 }
 
-QEerrno QeChaseCameraComponent::initialise(QeGameObjectBuildContext& context, QeGameObjectAssetResolver& resolver)
+QEerrno QeTargetCameraComponent::onActivate() { return setLink(true); }
+QEerrno QeTargetCameraComponent::onDeactivate() { return setLink(false); }
+
+void* QeTargetCameraComponent::queryInterface(const QeObjectTypeInfo* type)
 {
-    QEerrno err = QeCameraBehaviourComponent::initialise(context, resolver);
-    if (err != QE_OK)
-        return err;
-    AttributeReader read{context.scopeChain};
-    read.readObjectId("target", targetId);
+    return type == &QeILinkable::typeInfo ? static_cast<QeILinkable*>(&targetLink) : nullptr;
+}
+
+void QeChaseCameraComponent::readAttributes(QeBehaviourAttributes& read)
+{
     read.readVector("offset", &offset);
     read.readFloat("distance", &distance);
     read.readFloat("smoothing", &smoothing);
-    if ((err = setup.findExistence(*this)) != QE_OK)
-        return err;
-    havePrevious = false;
-    return read.result;
 }
 
-QEerrno QeChaseCameraComponent::onActivate() { return setup.setLink(true, targetId); }
-QEerrno QeChaseCameraComponent::onDeactivate() { return setup.setLink(false, targetId); }
-
-QEerrno QeInCarCameraComponent::initialise(QeGameObjectBuildContext& context, QeGameObjectAssetResolver& resolver)
+void QeInCarCameraComponent::readAttributes(QeBehaviourAttributes& read)
 {
-    QEerrno err = QeCameraBehaviourComponent::initialise(context, resolver);
-    if (err != QE_OK)
-        return err;
-    AttributeReader read{context.scopeChain};
-    read.readObjectId("target", targetId);
     read.readVector("direction", &direction);
     read.readVector("offset", &offset);
-    if ((err = setup.findExistence(*this)) != QE_OK)
-        return err;
-    memcpy(editDirection, &direction, sizeof(editDirection));
-    memcpy(editOffset, &offset, sizeof(editOffset));
-    return read.result;
 }
 
-QEerrno QeInCarCameraComponent::onActivate() { return setup.setLink(true, targetId); }
-QEerrno QeInCarCameraComponent::onDeactivate() { return setup.setLink(false, targetId); }
-
-QEerrno QeTrackingCameraComponent::initialise(QeGameObjectBuildContext& context, QeGameObjectAssetResolver& resolver)
+void QeInCarCameraComponent::afterAttributes()
 {
-    QEerrno err = QeCameraBehaviourComponent::initialise(context, resolver);
-    if (err != QE_OK)
-        return err;
-    AttributeReader read{context.scopeChain};
-    read.readObjectId("target", targetId);
+    memcpy(editDirection, &direction, sizeof(editDirection));
+    memcpy(editOffset, &offset, sizeof(editOffset));
+}
+
+void QeTrackingCameraComponent::readAttributes(QeBehaviourAttributes& read)
+{
     read.readVector("offset", &offset);
     read.readFloat("zoom", &zoom);
     read.readFloat("minimumDistance", &minimumDistance);
-    if ((err = setup.findExistence(*this)) != QE_OK)
-        return err;
-    if (maximumDistance - minimumDistance > 0.0f)
-        slope = (maximumMagnification - baseMagnification) / (maximumDistance - minimumDistance);
-    return read.result;
 }
 
-QEerrno QeTrackingCameraComponent::onActivate() { return setup.setLink(true, targetId); }
-QEerrno QeTrackingCameraComponent::onDeactivate() { return setup.setLink(false, targetId); }
+void QeTrackingCameraComponent::afterAttributes()
+{
+    if (maximumDistance - minimumDistance > 0.0f)
+        slope = (maximumMagnification - baseMagnification) / (maximumDistance - minimumDistance);
+}
 
 QEerrno QeShakeCameraComponent::initialise(QeGameObjectBuildContext& context, QeGameObjectAssetResolver& resolver)
 {
     QEerrno err = QeCameraBehaviourComponent::initialise(context, resolver);
     if (err != QE_OK)
         return err;
-    AttributeReader read{context.scopeChain};
+    QeBehaviourAttributes read{context.scopeChain};
     read.readFloat("angle", &angle);
     read.readFloat("speed", &speed);
     read.readFloat("limit", &limit);
@@ -178,11 +172,6 @@ QEerrno QeShakeCameraComponent::initialise(QeGameObjectBuildContext& context, Qe
 }
 
 const QeObjectTypeInfo* QeChaseCameraComponent::getTypeInfo() const { return &typeInfo; }
-
-void* QeChaseCameraComponent::queryInterface(const QeObjectTypeInfo* type)
-{
-    return type == &QeILinkable::typeInfo ? static_cast<QeILinkable*>(&targetLink) : nullptr;
-}
 
 QEerrno QeChaseCameraComponent::update(double elapsedSeconds, QeCameraView* view)
 {
@@ -220,11 +209,6 @@ QEerrno QeChaseCameraComponent::update(double elapsedSeconds, QeCameraView* view
 
 const QeObjectTypeInfo* QeInCarCameraComponent::getTypeInfo() const { return &typeInfo; }
 
-void* QeInCarCameraComponent::queryInterface(const QeObjectTypeInfo* type)
-{
-    return type == &QeILinkable::typeInfo ? static_cast<QeILinkable*>(&targetLink) : nullptr;
-}
-
 QEerrno QeInCarCameraComponent::update(double, QeCameraView* view)
 {
     const QeVector4 wantedDirection{editDirection[0], editDirection[1], editDirection[2], 0};
@@ -251,11 +235,6 @@ QEerrno QeInCarCameraComponent::update(double, QeCameraView* view)
 }
 
 const QeObjectTypeInfo* QeTrackingCameraComponent::getTypeInfo() const { return &typeInfo; }
-
-void* QeTrackingCameraComponent::queryInterface(const QeObjectTypeInfo* type)
-{
-    return type == &QeILinkable::typeInfo ? static_cast<QeILinkable*>(&targetLink) : nullptr;
-}
 
 QEerrno QeTrackingCameraComponent::update(double, QeCameraView* view)
 {

@@ -15,76 +15,73 @@
 namespace qevo {
 
 class QeExistComponent;
+struct QeBehaviourAttributes;
 
-// Shared set-up of the behaviours that follow a target: the object's presence component (found
-// at initialise) and the "cameraTarget" event link requested on activation.
-struct QeCameraTargetSetup {
-    // The presence component among the parent's children; 2 when there is none.
-    QEerrno findExistence(QeGameComponent& owner);
-    // Adds (or removes) the link from the object to `targetId`; 2 without a presence component.
-    QEerrno setLink(bool add, const uint8_t targetId[16]);
-
-    QeExistComponent* existence = nullptr;
-};
-
-class QeChaseCameraComponent : public QeCameraBehaviourComponent {
+// Base of the behaviours that follow a target (chase, in-car, tracking): the "cameraTarget" link
+// to the object named by the attribute "target", requested on activation through the object's
+// presence component.
+class QeTargetCameraComponent : public QeCameraBehaviourComponent {
 public:
-    static const QeObjectTypeInfo typeInfo; // "ChaseCamera", parent "BehaviourComp"
-    // The base's initialise, then the attributes (each missing one leaves its field and makes the
-    // result 87), then the presence component (2 without one).
-    QEerrno initialise(QeGameObjectBuildContext& context, QeGameObjectAssetResolver& resolver) override;
+    // The base's initialise, "target", then the behaviour's own attributes (each missing one
+    // leaves its field and makes the result 87), then the presence component (2 without one).
+    QEerrno initialise(QeGameObjectBuildContext& context, QeGameObjectAssetResolver& resolver) final;
     QEerrno onActivate() override;   // requests the target link; 2 without a presence component
-    QEerrno onDeactivate() override; // drops it again
-    const QeObjectTypeInfo* getTypeInfo() const override;
+    QEerrno onDeactivate() override; // drops it again; 2 without a presence component
     void* queryInterface(const QeObjectTypeInfo* type) override; // the target link
-    QEerrno update(double elapsedSeconds, QeCameraView* view) override;
 
     QeCameraTargetLink targetLink;
-    QeCameraTargetSetup setup;
+    QeExistComponent* existence = nullptr; // found at initialise
+    uint8_t targetId[16] = {};             // attribute "target"
+
+protected:
+    virtual void readAttributes(QeBehaviourAttributes& read) = 0;
+    virtual void afterAttributes() {}
+
+private:
+    QEerrno setLink(bool add);
+};
+
+class QeChaseCameraComponent : public QeTargetCameraComponent {
+public:
+    static const QeObjectTypeInfo typeInfo; // "ChaseCamera", parent "BehaviourComp"
+    const QeObjectTypeInfo* getTypeInfo() const override;
+    QEerrno update(double elapsedSeconds, QeCameraView* view) override;
+
     bool havePrevious = false;
     QeVector4 previousPosition{0, 0, 0, 0}; // output position of the last update
     QeVector4 desiredPosition{0, 0, 0, 0};  // before smoothing, last update
-    uint8_t targetId[16] = {};              // attribute "target"
     QeVector4 offset{0, 0, 0, 0};           // world space, added to the chase position
     float distance = 0.0f;                  // behind the target; also the smoothing's jump limit
     float smoothing = 0.0f;                 // per second
+
+protected:
+    void readAttributes(QeBehaviourAttributes& read) override; // "offset", "distance", "smoothing"
+    void afterAttributes() override { havePrevious = false; }
 };
 
-class QeInCarCameraComponent : public QeCameraBehaviourComponent {
+class QeInCarCameraComponent : public QeTargetCameraComponent {
 public:
     static const QeObjectTypeInfo typeInfo; // "InCarCamera", parent "BehaviourComp"
-    // The base's initialise, then the attributes (each missing one leaves its field and makes the
-    // result 87), then the presence component (2 without one).
-    QEerrno initialise(QeGameObjectBuildContext& context, QeGameObjectAssetResolver& resolver) override;
-    QEerrno onActivate() override;   // requests the target link; 2 without a presence component
-    QEerrno onDeactivate() override; // drops it again
     const QeObjectTypeInfo* getTypeInfo() const override;
-    void* queryInterface(const QeObjectTypeInfo* type) override;
     QEerrno update(double elapsedSeconds, QeCameraView* view) override;
 
-    QeCameraTargetLink targetLink;
-    QeCameraTargetSetup setup;
-    uint8_t targetId[16] = {};
     QeVector4 direction{0, 0, 1, 0}; // in the target's frame, kept normalised
     QeVector4 offset{0, 1, -1, 0};   // camera position in the target's frame
     // Editable copies (the tool link writes them); taken over at the next update.
     float editDirection[3] = {0, 0, 1};
     float editOffset[3] = {0, 1, -1};
+
+protected:
+    void readAttributes(QeBehaviourAttributes& read) override; // "direction", "offset"
+    void afterAttributes() override;                           // the editable copies
 };
 
-class QeTrackingCameraComponent : public QeCameraBehaviourComponent {
+class QeTrackingCameraComponent : public QeTargetCameraComponent {
 public:
     static const QeObjectTypeInfo typeInfo; // "TrackingCamera", parent "BehaviourComp"
-    // The base's initialise, then the attributes (each missing one leaves its field and makes the
-    // result 87), then the presence component (2 without one).
-    QEerrno initialise(QeGameObjectBuildContext& context, QeGameObjectAssetResolver& resolver) override;
-    QEerrno onActivate() override;   // requests the target link; 2 without a presence component
-    QEerrno onDeactivate() override; // drops it again
     const QeObjectTypeInfo* getTypeInfo() const override;
-    void* queryInterface(const QeObjectTypeInfo* type) override;
     QEerrno update(double elapsedSeconds, QeCameraView* view) override;
 
-    QeCameraTargetLink targetLink;
     QeVector4 offset{0, 0, 0, 0}; // world space, added to the target position
     float zoom = 0.0f;            // 0 or less: no zoom; at most 2 beyond the minimum distance
     float maximumMagnification = 40.0f;
@@ -92,8 +89,10 @@ public:
     float maximumDistance = 256.0f;
     float minimumDistance = 25.0f;
     float slope = 32.0f / 231.0f; // (maximum - base magnification) / (maximum - minimum distance)
-    uint8_t targetId[16] = {};
-    QeCameraTargetSetup setup;
+
+protected:
+    void readAttributes(QeBehaviourAttributes& read) override; // "offset", "zoom", "minimumDistance"
+    void afterAttributes() override;                           // the slope
 };
 
 class QeShakeCameraComponent : public QeCameraBehaviourComponent {

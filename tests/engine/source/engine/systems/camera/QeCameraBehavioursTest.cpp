@@ -302,7 +302,7 @@ TEST(CameraBehaviours, InitialiseReadsTheAttributesAndNeedsThePresenceComponent)
         EXPECT_EQ(scope.initialise(tracking), QE_ENOATTR);
         EXPECT_EQ(tracking.minimumDistance, 56.0f);
         EXPECT_FLOAT_EQ(tracking.slope, 32.0f / 200.0f);
-        EXPECT_EQ(tracking.setup.existence, &exist);
+        EXPECT_EQ(tracking.existence, &exist);
         parent.children = nullptr;
         parent.count = 0;
     }
