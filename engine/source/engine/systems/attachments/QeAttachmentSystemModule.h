@@ -1,7 +1,7 @@
-// The attachment system: a table of entries, one per attached world object, each naming the entry
-// of the object it hangs from. The world-object component keeps its entry's index; an entry is
-// made for an object whose parent is already attached (or for a top object), so chains end.
-// Update thread.
+// The attachment module ("AttachSystem"): owns the attachment system, updates it every sub-step
+// of the update thread's frame, registers the "Attachment" component factory and the console
+// commands "attach", "detach", "createAP" and "toggleasdebug", and prints the system's tables
+// on the debug OSD while its debug flag is set.
 #pragma once
 #include "engine/systems/modules/QeModule.h"
 
@@ -9,41 +9,51 @@
 
 namespace qevo {
 
+class QeApplicationServices;
+class QeAttachmentSystem;
+class QeDebugOSDModule;
+class QeGameObjectBuilderModule;
 class QeIAllocPool;
-class QeWorldObjectComponent;
-
-const uint32_t QE_ATTACHMENT_NONE = 0xFFFFFFFFu;
-
-struct QeAttachmentEntry {
-    uint32_t parentIndex;           // entry of the object this one hangs from; QE_ATTACHMENT_NONE for none
-    QeWorldObjectComponent* object; // null while the slot is free
-    float worldMatrix[16];          // the attached object's world matrix
-};
+class QeWorldObjectModule;
+struct QeConsoleArgList;
 
 class QeAttachmentSystemModule : public QeModule {
 public:
-    static const QeObjectTypeInfo typeInfo; // "AttachmentSys", parent "Module"
+    static const QeObjectTypeInfo typeInfo; // "AttachSystem", parent "Module"
 
-    QeAttachmentSystemModule();
+    QeAttachmentSystemModule() = default;
     ~QeAttachmentSystemModule() override;
     const QeObjectTypeInfo* getTypeInfo() const override;
 
-    // Makes the table of `maxEntries` free slots from `pool`; 12 when the pool is exhausted. Once.
-    QEerrno setCapacity(QeIAllocPool& pool, uint32_t maxEntries);
-    uint32_t getCapacity() const { return capacity; }
+    // "Application", "WorldObjects" and "GameObjectBuilder" are required (22); "DebugOSD" is optional.
+    QEerrno resolveDependencies(QeModuleSystem& system) override;
+    // Pool ("APPLICATION", "IXO_APPLICATION" unless one was set), the system, the factory and the commands. 14 without
+    // the pool, the system or the world-object module.
+    QEerrno initialise() override;
+    QEerrno update(const QeFrameTiming& timing) override;
+    // Frees the system; children are not told. 0.
+    QEerrno shutdown() override;
 
-    // The entry at `index`; null when the index is out of range.
-    QeAttachmentEntry* entryAt(uint32_t index) const;
-    // Gives the object an entry hanging from `parent`'s (null: a top entry). 17 when the object is
-    // already attached, 22 when the parent is not, 28 when the table is full.
-    QEerrno attach(QeWorldObjectComponent& object, QeWorldObjectComponent* parent);
-    // Frees the object's entry; entries hanging from it become top entries. 2 when not attached.
-    QEerrno detach(QeWorldObjectComponent& object);
+    QeAttachmentSystem* getSystem() const { return system; }
+    bool isDebugShown() const { return debug; }
+
+    // Console handlers (context: the module).
+    static QEerrno attachCommand(const QeConsoleArgList& args, void* context);
+    static QEerrno detachCommand(const QeConsoleArgList& args, void* context);
+    static QEerrno createPointCommand(const QeConsoleArgList& args, void* context);
+    static QEerrno toggleDebugCommand(const QeConsoleArgList& args, void* context);
+
+    // A pool of the caller's instead of the application's (tests); before initialise.
+    void setPool(QeIAllocPool* newPool) { pool = newPool; }
 
 private:
-    QeIAllocPool* pool;
-    QeAttachmentEntry* entries; // `capacity` slots
-    uint32_t capacity;
+    QeApplicationServices* application = nullptr;
+    QeAttachmentSystem* system = nullptr; // from pool, initialise to shutdown
+    QeIAllocPool* pool = nullptr;
+    QeWorldObjectModule* worldObjects = nullptr;
+    QeGameObjectBuilderModule* builder = nullptr;
+    QeDebugOSDModule* osd = nullptr; // optional
+    bool debug = false;
 };
 
 } // namespace qevo

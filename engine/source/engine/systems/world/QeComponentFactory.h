@@ -10,7 +10,7 @@
 
 namespace qevo {
 
-class QeAttachmentSystemModule;
+class QeAttachmentSystem;
 class QeGameComponent;
 class QeIAllocPool;
 class QeObjectTypeInfo;
@@ -66,7 +66,7 @@ public:
     QEerrno add(QeComponentFactory& factory, QeIAllocPool& pool);
     // Links the engine's world-object factory with its pool and the attachment-system link it
     // hands every world object it makes.
-    QEerrno registerWorldObjectFactory(QeIAllocPool& pool, QeAttachmentSystemModule* attachmentSystem);
+    QEerrno registerWorldObjectFactory(QeIAllocPool& pool, QeAttachmentSystem* attachmentSystem);
     // The first record (newest registration) whose 16-byte typeName equals the name's; null when none.
     QeComponentFactory* find(const QeValueName& typeName) const;
     QeComponentFactory* find(const char* typeName) const;

@@ -7,7 +7,7 @@
 #include "base/core/values/QeTypedValue.h"
 #include "base/core/values/QeValueType.h"
 #include "base/core/memory/QeAllocPool.h"
-#include "engine/systems/attachments/QeAttachmentSystemModule.h"
+#include "engine/systems/attachments/QeAttachmentSystem.h"
 #include "engine/systems/world/QeGameObjectBuildContext.h"
 #include "engine/systems/world/QeITransformListener.h"
 
@@ -25,8 +25,8 @@ static const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0,
 
 QeITransformListener::~QeITransformListener() {}
 
-QeWorldObjectComponent::QeWorldObjectComponent(QeAttachmentSystemModule* attachmentSystem_)
-    : attachmentIndex(QE_ATTACHMENT_NONE), attachmentSystem(attachmentSystem_)
+QeWorldObjectComponent::QeWorldObjectComponent(QeAttachmentSystem* attachmentSystem_)
+    : attachmentIndex(-1), attachmentSystem(attachmentSystem_)
 {
     memcpy(worldMatrix, kIdentity, sizeof(worldMatrix));
 }
@@ -48,8 +48,8 @@ QEerrno QeWorldObjectComponent::initialise(QeGameObjectBuildContext& context, Qe
 
 QEerrno QeWorldObjectComponent::release(QeComponentFactoryList& factories)
 {
-    if (attachmentSystem != nullptr && attachmentIndex != QE_ATTACHMENT_NONE)
-        attachmentSystem->detach(*this);
+    if (attachmentSystem != nullptr)
+        attachmentSystem->removeObject(this);
     return QeGameComponentHierarchy::release(factories);
 }
 
@@ -133,7 +133,7 @@ QEerrno QeWorldObjectComponentFactory::destroy(QeGameComponent* component)
     return freeBlock(object);
 }
 
-QEerrno QeComponentFactoryList::registerWorldObjectFactory(QeIAllocPool& pool, QeAttachmentSystemModule* attachmentSystem)
+QEerrno QeComponentFactoryList::registerWorldObjectFactory(QeIAllocPool& pool, QeAttachmentSystem* attachmentSystem)
 {
     g_worldObjectComponentFactory.attachmentSystem = attachmentSystem;
     return add(g_worldObjectComponentFactory, pool);
@@ -143,18 +143,17 @@ QeWorldObjectComponent* WorldObject::findRootOwner(QeWorldObjectComponent* objec
 {
     if (object == nullptr || object->attachmentSystem == nullptr)
         return object;
-    QeAttachmentSystemModule& system = *object->attachmentSystem;
-    // Chains end by construction; the bound keeps a damaged table from looping.
-    for (uint32_t steps = 0; steps <= system.getCapacity(); ++steps) {
-        QeAttachmentEntry* entry = system.entryAt(object->attachmentIndex);
-        if (entry == nullptr || entry->parentIndex == QE_ATTACHMENT_NONE)
-            return object;
-        QeAttachmentEntry* parent = system.entryAt(entry->parentIndex);
-        if (parent == nullptr || parent->object == nullptr)
-            return object;
-        object = parent->object;
+    const QeAttachmentRecord* record = object->attachmentSystem->recordAt(object->attachmentIndex);
+    if (record == nullptr || record->child != object)
+        return object;
+    // Parents sit on lower levels, so the walk ends; the bound keeps a damaged array from looping.
+    for (uint32_t steps = object->attachmentSystem->getRecordCount(); steps > 0; --steps) {
+        const QeAttachmentRecord* parent = record->parentRecord();
+        if (parent == nullptr || parent->child == nullptr)
+            break;
+        record = parent;
     }
-    return object;
+    return record->child;
 }
 
 } // namespace qevo

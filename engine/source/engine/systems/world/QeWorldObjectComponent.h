@@ -9,7 +9,7 @@
 
 namespace qevo {
 
-class QeAttachmentSystemModule;
+class QeAttachmentSystem;
 class QeITransformListener;
 
 class QeWorldObjectComponent : public QeGameComponentHierarchy {
@@ -17,13 +17,14 @@ public:
     static const QeObjectTypeInfo typeInfo; // "WorldObject", parent "GameCompHier"
 
     // Identity matrix, not attached.
-    explicit QeWorldObjectComponent(QeAttachmentSystemModule* attachmentSystem);
+    explicit QeWorldObjectComponent(QeAttachmentSystem* attachmentSystem);
     ~QeWorldObjectComponent() override;
 
     const QeObjectTypeInfo* getTypeInfo() const override;
     // The hierarchy's initialise, then the matrix from the property "transform" (identity when absent).
     QEerrno initialise(QeGameObjectBuildContext& context, QeGameObjectAssetResolver& resolver) override;
-    // Detaches the object (result ignored), then the hierarchy's release.
+    // Takes the object out of the attachment system (a root loses its children), then the
+    // hierarchy's release.
     QEerrno release(QeComponentFactoryList& factories) override;
     // The children, then every listener is told the current matrix.
     QEerrno onActivate() override;
@@ -35,13 +36,14 @@ public:
 
     // Copies the 16 floats and tells every direct child's listener except `skip` (null: all).
     void setWorldMatrix(const float* matrix, const QeITransformListener* skip);
+    // Tells every direct child's listener except `skip` the matrix; the object's own is unchanged.
+    void tellListeners(const float* matrix, const QeITransformListener* skip);
 
     float worldMatrix[16];                       // by rows, translation in the last row
-    uint32_t attachmentIndex;                    // entry in the attachment system; all bits set when none
-    QeAttachmentSystemModule* attachmentSystem; // given by the factory; may be null
+    int32_t attachmentIndex;              // record in the attachment system; -1 when none
+    QeAttachmentSystem* attachmentSystem; // given by the factory; may be null
 
 private:
-    void tellListeners(const float* matrix, const QeITransformListener* skip);
     static void onTransformEdited(void* self);
 };
 
@@ -52,7 +54,7 @@ public:
     QeGameComponent* create() override;
     QEerrno destroy(QeGameComponent* component) override;
 
-    QeAttachmentSystemModule* attachmentSystem;
+    QeAttachmentSystem* attachmentSystem;
 };
 
 extern QeWorldObjectComponentFactory g_worldObjectComponentFactory;

@@ -74,7 +74,7 @@ QEerrno QeWorldObjectModule::initialise()
     s_existFactory.setTables(eventLinks, tags);
     if (definitions->factories.find("Exist") != &s_existFactory)
         definitions->factories.add(s_existFactory, *pool);
-    return definitions->factories.registerWorldObjectFactory(*pool, attachments);
+    return definitions->factories.registerWorldObjectFactory(*pool, attachments != nullptr ? attachments->getSystem() : nullptr);
 }
 
 QEerrno QeWorldObjectModule::shutdown()

@@ -30,6 +30,7 @@
 #include "engine/systems/world/QeGameObjectAssetResolver.h"
 #include "engine/systems/world/QeGameObjectInstance.h"
 #include "engine/systems/world/QeGameObjectTemplate.h"
+#include "engine/systems/world/QeHierarchicalModelComponent.h"
 #include "engine/systems/world/QeIPoseContainer.h"
 #include "support/QeTestHeap.h"
 #include "support/QeTestPool.h"
@@ -57,10 +58,6 @@ using PoseModel = qetest::QeTestPoseModel;
 // Stand-ins whose type records carry the short names the anim components look for.
 struct TestAnimCamera : qevo::QeGameComponent {
     inline static const qevo::QeObjectTypeInfo typeInfo{"AnimCamera", "TestAnimCamera", &qevo::QeGameComponent::typeInfo};
-    const qevo::QeObjectTypeInfo* getTypeInfo() const override { return &typeInfo; }
-};
-struct TestHierModel : qevo::QeGameComponent {
-    inline static const qevo::QeObjectTypeInfo typeInfo{"HierModel", "TestHierModel", &qevo::QeGameComponent::typeInfo};
     const qevo::QeObjectTypeInfo* getTypeInfo() const override { return &typeInfo; }
 };
 
@@ -271,7 +268,7 @@ protected:
         if (withCamera)
             camera = std::make_unique<TestAnimCamera>();
         if (withHierModel)
-            hierModel = std::make_unique<TestHierModel>();
+            hierModel = std::make_unique<qevo::QeHierarchicalModelComponent>();
         std::vector<qevo::QeGameComponent*> children = {component, events, model.get(), camera.get(), hierModel.get()};
         uint32_t n = 0;
         EXPECT_EQ(object.allocateChildren(eventPool, uint32_t(children.size())), qevo::QE_OK);
@@ -341,7 +338,7 @@ protected:
     qevo::QeEventComponent* events = nullptr;
     std::unique_ptr<PoseModel> model;
     std::unique_ptr<TestAnimCamera> camera;
-    std::unique_ptr<TestHierModel> hierModel;
+    std::unique_ptr<qevo::QeHierarchicalModelComponent> hierModel; // the engine's own "HierModel"
 };
 
 } // namespace animtest

@@ -5,7 +5,7 @@
 #include "base/core/streams/QeMemoryStream.h"
 #include "base/core/values/QeValueList.h"
 #include "base/core/values/QeValueType.h"
-#include "engine/systems/attachments/QeAttachmentSystemModule.h"
+#include "engine/systems/attachments/QeAttachmentSystem.h"
 #include "engine/systems/world/QeGameObjectAssetResolver.h"
 #include "engine/systems/world/QeGameObjectTemplate.h"
 #include "engine/systems/world/QeITransformListener.h"
@@ -45,11 +45,10 @@ void translation(float* m, float x)
 
 class WorldObjectTest : public ::testing::Test {
 protected:
-    WorldObjectTest() : leafFactory("TestLeaf"), listenerFactory("TestListener")
+    WorldObjectTest() : attachments(pool), leafFactory("TestLeaf"), listenerFactory("TestListener")
     {
         g_worldLog.clear();
         g_worldFailures.clear();
-        EXPECT_EQ(attachments.setCapacity(pool, 4), QE_OK);
         factories.add(leafFactory, pool);
         factories.add(listenerFactory, pool);
         EXPECT_EQ(factories.registerWorldObjectFactory(pool, &attachments), QE_OK);
@@ -85,7 +84,7 @@ protected:
     }
 
     QeTestPool pool;
-    QeAttachmentSystemModule attachments;
+    QeAttachmentSystem attachments;
     QeComponentFactoryList factories;
     QeComponentFactoryOf<QeTestLeaf> leafFactory;
     QeComponentFactoryOf<QeTestListener> listenerFactory;
@@ -97,13 +96,13 @@ TEST_F(WorldObjectTest, AFactoryMadeObjectStartsAtTheIdentityWithTheFactorysLink
 {
     QeWorldObjectComponent* o = object("o", {});
     EXPECT_EQ(memcmp(o->worldMatrix, kIdentity, sizeof(kIdentity)), 0);
-    EXPECT_EQ(o->attachmentIndex, QE_ATTACHMENT_NONE);
+    EXPECT_EQ(o->attachmentIndex, -1);
     EXPECT_EQ(o->attachmentSystem, &attachments);
     EXPECT_EQ(o->parent, nullptr);
     EXPECT_TRUE(o->getTypeInfo()->isA(&QeGameComponentHierarchy::typeInfo));
     EXPECT_EQ(o->queryInterface(&QeITransformListener::typeInfo), nullptr);
     EXPECT_EQ(factories.releaseComponent(*o), QE_OK);
-    EXPECT_EQ(pool.getLiveCount(), 1); // the attachment table only
+    EXPECT_EQ(pool.getLiveCount(), 0);
 
     pool.failAfter(0);
     EXPECT_EQ(g_worldObjectComponentFactory.create(), nullptr);
@@ -263,17 +262,22 @@ TEST_F(WorldObjectTest, LiveEditOfTransformReachesEveryListener)
     EXPECT_EQ(factories.releaseComponent(*o), QE_OK);
 }
 
-TEST_F(WorldObjectTest, ReleaseDetachesTheObjectAndFreesItsTree)
+TEST_F(WorldObjectTest, ReleaseTakesTheObjectOutOfTheAttachmentSystemAndFreesItsTree)
 {
     QeWorldObjectComponent* top = object("top", {});
     QeWorldObjectComponent* o = object("o", {leaf("a"), listener("b")});
-    ASSERT_EQ(attachments.attach(*top, nullptr), QE_OK);
-    ASSERT_EQ(attachments.attach(*o, top), QE_OK);
-    uint32_t index = o->attachmentIndex;
+    QeWorldObjectComponent* other = object("other", {});
+    ASSERT_EQ(attachments.attach(top, o, nullptr), QE_OK);
+    ASSERT_EQ(attachments.attach(top, other, nullptr), QE_OK);
     EXPECT_EQ(factories.releaseComponent(*o), QE_OK);
-    EXPECT_EQ(attachments.entryAt(index)->object, nullptr);
+    ASSERT_EQ(attachments.getRecordCount(), 2u);
+    EXPECT_EQ(attachments.recordAt(0)->child, top);
+    EXPECT_EQ(attachments.recordAt(1)->child, other);
+    // A root that goes away lets its children go first, so no record keeps a freed object.
     EXPECT_EQ(factories.releaseComponent(*top), QE_OK);
-    EXPECT_EQ(pool.getLiveCount(), 1);
+    EXPECT_EQ(attachments.getRecordCount(), 0u);
+    EXPECT_EQ(other->attachmentIndex, -1);
+    EXPECT_EQ(factories.releaseComponent(*other), QE_OK);
 }
 
 TEST_F(WorldObjectTest, FindRootOwnerFollowsTheAttachmentChainToItsTop)
@@ -282,9 +286,8 @@ TEST_F(WorldObjectTest, FindRootOwnerFollowsTheAttachmentChainToItsTop)
     QeWorldObjectComponent* b = object("b", {});
     QeWorldObjectComponent* c = object("c", {});
     QeWorldObjectComponent* loose = object("loose", {});
-    ASSERT_EQ(attachments.attach(*a, nullptr), QE_OK);
-    ASSERT_EQ(attachments.attach(*b, a), QE_OK);
-    ASSERT_EQ(attachments.attach(*c, b), QE_OK);
+    ASSERT_EQ(attachments.attach(a, b, nullptr), QE_OK);
+    ASSERT_EQ(attachments.attach(b, c, nullptr), QE_OK);
 
     EXPECT_EQ(WorldObject::findRootOwner(c), a);
     EXPECT_EQ(WorldObject::findRootOwner(b), a);
@@ -294,42 +297,15 @@ TEST_F(WorldObjectTest, FindRootOwnerFollowsTheAttachmentChainToItsTop)
     QeWorldObjectComponent unlinked(nullptr);
     EXPECT_EQ(WorldObject::findRootOwner(&unlinked), &unlinked);
 
-    // A damaged table (an entry naming itself as parent) does not loop.
-    QeAttachmentEntry* entry = attachments.entryAt(a->attachmentIndex);
-    entry->parentIndex = a->attachmentIndex;
+    // A damaged array (a record naming itself as parent) does not loop.
+    QeAttachmentRecord* record = attachments.recordAt(a->attachmentIndex);
+    record->parentIndex = a->attachmentIndex;
     EXPECT_EQ(WorldObject::findRootOwner(c), a);
-    entry->parentIndex = QE_ATTACHMENT_NONE;
+    record->parentIndex = -1;
 
-    // Once b goes, c is a top entry.
-    EXPECT_EQ(attachments.detach(*b), QE_OK);
+    // Once b goes, c is a root of its own.
+    EXPECT_EQ(attachments.detach(b), QE_OK);
     EXPECT_EQ(WorldObject::findRootOwner(c), c);
     for (QeWorldObjectComponent* o : {a, b, c, loose})
         EXPECT_EQ(factories.releaseComponent(*o), QE_OK);
-    EXPECT_EQ(pool.getLiveCount(), 1);
-}
-
-TEST_F(WorldObjectTest, AttachAndDetachRefuseWhatTheyCannotDo)
-{
-    QeWorldObjectComponent* objects[5];
-    for (auto& o : objects)
-        o = object("o", {});
-    QeErrnoScope scope;
-    EXPECT_EQ(attachments.attach(*objects[1], objects[0]), QE_EINVAL); // parent not attached
-    EXPECT_EQ(attachments.detach(*objects[0]), QE_ENOENT);
-    for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(attachments.attach(*objects[i], nullptr), QE_OK);
-    EXPECT_EQ(attachments.attach(*objects[0], nullptr), QE_EEXIST);
-    EXPECT_EQ(attachments.attach(*objects[4], nullptr), QE_ENOSPC);
-    EXPECT_EQ(scope.code, QE_ENOSPC);
-    EXPECT_EQ(attachments.entryAt(4), nullptr);
-    EXPECT_EQ(attachments.detach(*objects[2]), QE_OK);
-    EXPECT_EQ(attachments.attach(*objects[4], objects[3]), QE_OK);
-    EXPECT_EQ(objects[4]->attachmentIndex, 2u);
-    for (auto& o : objects)
-        EXPECT_EQ(factories.releaseComponent(*o), QE_OK);
-
-    QeAttachmentSystemModule none;
-    pool.failAfter(0);
-    EXPECT_EQ(none.setCapacity(pool, 2), QE_ENOMEM);
-    EXPECT_EQ(none.entryAt(0), nullptr);
 }

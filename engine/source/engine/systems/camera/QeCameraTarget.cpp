@@ -1,0 +1,43 @@
+// The camera target link and the target's matrix.
+#include "engine/systems/camera/QeCameraTarget.h"
+
+#include "base/core/QeObjectTypeInfo.h"
+#include "base/core/maths/QeVector.h"
+#include "engine/systems/attachments/QeAttachmentSystem.h"
+#include "engine/systems/world/QeWorldObjectComponent.h"
+
+#include <cstring>
+
+namespace qevo {
+
+static bool isTargetLink(const char name[16])
+{
+    char wanted[16] = "cameraTarget";
+    return name != nullptr && memcmp(name, wanted, sizeof(wanted)) == 0;
+}
+
+void qeCameraTargetMatrix(const QeWorldObjectComponent& target, QeMatrix4* out)
+{
+    const QeAttachmentRecord* record =
+        target.attachmentSystem != nullptr ? target.attachmentSystem->recordAt(target.attachmentIndex) : nullptr;
+    if (record != nullptr)
+        *out = record->matrix;
+    else
+        memcpy(out, target.worldMatrix, sizeof(*out));
+}
+
+QEerrno QeCameraTargetLink::link(QeGameComponent* peer, const char name[16])
+{
+    if (isTargetLink(name))
+        target = qeSafeCast<QeWorldObjectComponent>(peer);
+    return QE_OK;
+}
+
+QEerrno QeCameraTargetLink::unlink(QeGameComponent* peer, const char name[16])
+{
+    if (isTargetLink(name) && peer != nullptr && peer == target)
+        target = nullptr;
+    return QE_OK;
+}
+
+} // namespace qevo
