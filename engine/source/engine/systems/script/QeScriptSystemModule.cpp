@@ -94,11 +94,7 @@ QEerrno QeScriptSystemModule::resolveDependencies(QeModuleSystem& system)
     applicationModule = qeFindApplicationServices(&system);
     builder = static_cast<QeGameObjectBuilderModule*>(
         qeFindModuleOfType(&system, "GameObjectBuilder", QeGameObjectBuilderModule::typeInfo));
-    if (applicationModule == nullptr || builder == nullptr)
-        return qeSetErrno(QE_EINVAL);
-    if (assetSystem == nullptr && applicationModule->getStorage() != nullptr)
-        assetSystem = applicationModule->getStorage()->getAssetSystem();
-    return QE_OK;
+    return applicationModule != nullptr && builder != nullptr ? QE_OK : qeSetErrno(QE_EINVAL);
 }
 
 QEerrno QeScriptSystemModule::initialise()
@@ -109,6 +105,9 @@ QEerrno QeScriptSystemModule::initialise()
         return qeSetErrno(QE_EFAULT);
     if (environments != nullptr)
         return QE_EALREADY;
+    // The storage is set up by the application's own initialise, after every resolve.
+    if (assetSystem == nullptr && applicationModule != nullptr && applicationModule->getStorage() != nullptr)
+        assetSystem = applicationModule->getStorage()->getAssetSystem();
     environments = qeNewFromPool<QeScriptEnvironmentList>(pool, *pool);
     active = qeNewFromPool<QeArray<QeScriptComponent*>>(pool, *pool);
     QEerrno err = environments != nullptr && active != nullptr ? active->reserve(kActiveCapacity) : QE_ENOMEM;

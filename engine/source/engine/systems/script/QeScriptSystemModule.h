@@ -30,8 +30,8 @@ public:
     void setBuilder(QeGameObjectBuilderModule* module) { builder = module; }
     void setAssetSystem(QeDSTAssetSystem* system) { assetSystem = system; }
 
-    // Finds "Application" and "GameObjectBuilder" (22 when either is missing); the pool is
-    // "IXO_SCRIPTING" of "UPDATE", the asset system the application storage's.
+    // Finds "Application" and "GameObjectBuilder" (22 when either is missing). At initialise the
+    // pool is "IXO_SCRIPTING" of "UPDATE" and the asset system the application storage's.
     QEerrno resolveDependencies(QeModuleSystem& system) override;
     // Creates the "application" environment with its state and the active list; registers the
     // "vehicle" library, Vector4, the classes "Script" and "BundleControl", the "Script"
