@@ -4,6 +4,7 @@
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/maths/QeTransform.h"
 #include "engine/systems/camera/QeCameraLookAt.h"
+#include "architecture/high_level/debug/exposure/QeExposureManager.h"
 #include "engine/systems/camera/QeCameraView.h"
 #include "engine/systems/world/QeExistComponent.h"
 #include "engine/systems/world/QeGameComponentHierarchy.h"
@@ -11,6 +12,7 @@
 #include "base/core/values/QeTypedValue.h"
 #include "base/core/values/QeValueType.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace qevo {
@@ -108,7 +110,63 @@ QEerrno QeTargetCameraComponent::initialise(QeGameObjectBuildContext& context, Q
     if (existence == nullptr)
         return qeSetErrno(QE_ENOENT);
     afterAttributes();
+    exposeValues(context.instanceName);
     return read.result;
+}
+
+QEerrno QeTargetCameraComponent::release(QeComponentFactoryList& factories)
+{
+    QeExposureManager::instance().unregisterInstance(this);
+    return QeCameraBehaviourComponent::release(factories);
+}
+
+QeExposureInstance* QeTargetCameraComponent::registerExposure(const char* className, const char* label)
+{
+    QeExposureManager& exposure = QeExposureManager::instance();
+    exposure.registerInstance(this, className);
+    QeExposureInstance* instance = exposure.findInstance(this);
+    if (instance != nullptr)
+        snprintf(instance->label, sizeof(instance->label), "%s", label != nullptr ? label : "");
+    return instance;
+}
+
+namespace {
+
+// A float item with its "MIN=..,MAX=..,STEP=.." hint; steps are single-precision values widened.
+void exposeFloat(QeExposureInstance* instance, float* value, const char* name, const char* description, double min,
+                 double max, float step)
+{
+    char hint[64];
+    snprintf(hint, sizeof(hint), "MIN=%ff,MAX=%ff,STEP=%ff", min, max, double(step));
+    QeExposureManager::instance().exposeFloat(instance, name, description, hint, value, 1, 1);
+}
+
+} // namespace
+
+void QeChaseCameraComponent::exposeValues(const char* label)
+{
+    QeExposureInstance* instance = registerExposure("QeCarPhysicsComponent", label);
+    if (instance != nullptr)
+        exposeFloat(instance, &distance, "Distance", "Camera distance", 1.0, 50.0, 0.5f);
+}
+
+void QeInCarCameraComponent::exposeValues(const char* label)
+{
+    QeExposureInstance* instance = registerExposure("QeInCarCameraComponent", label);
+    if (instance == nullptr)
+        return;
+    static const char* const kAxes[3] = {"X", "Y", "Z"};
+    char name[32], description[64];
+    for (int i = 0; i < 3; ++i) {
+        snprintf(name, sizeof(name), "%s Direction", kAxes[i]);
+        snprintf(description, sizeof(description), "Camera %s direction", kAxes[i]);
+        exposeFloat(instance, &editDirection[i], name, description, -1.0, 1.0, 0.1f);
+    }
+    for (int i = 0; i < 3; ++i) {
+        snprintf(name, sizeof(name), "%s Offset", kAxes[i]);
+        snprintf(description, sizeof(description), "Camera %s offset", kAxes[i]);
+        exposeFloat(instance, &editOffset[i], name, description, -5.0, 5.0, 0.05f);
+    }
 }
 
 QEerrno QeTargetCameraComponent::setLink(bool add)

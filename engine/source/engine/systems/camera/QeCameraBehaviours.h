@@ -15,6 +15,7 @@
 namespace qevo {
 
 class QeExistComponent;
+struct QeExposureInstance;
 struct QeBehaviourAttributes;
 
 // Base of the behaviours that follow a target (chase, in-car, tracking): the "cameraTarget" link
@@ -28,6 +29,8 @@ public:
     QEerrno onActivate() override;   // requests the target link; 2 without a presence component
     QEerrno onDeactivate() override; // drops it again; 2 without a presence component
     void* queryInterface(const QeObjectTypeInfo* type) override; // the target link
+    // Drops the exposure registration (none for tracking), then the base's release.
+    QEerrno release(QeComponentFactoryList& factories) override;
 
     QeCameraTargetLink targetLink;
     QeExistComponent* existence = nullptr; // found at initialise
@@ -36,6 +39,10 @@ public:
 protected:
     virtual void readAttributes(QeBehaviourAttributes& read) = 0;
     virtual void afterAttributes() {}
+    // Registers the tweakable values with the exposure manager (nothing while exposure is off).
+    virtual void exposeValues(const char*) {}
+    // Registers this component under `className`, labelled `label`; the instance, null when none.
+    QeExposureInstance* registerExposure(const char* className, const char* label);
 
 private:
     QEerrno setLink(bool add);
@@ -57,6 +64,7 @@ public:
 protected:
     void readAttributes(QeBehaviourAttributes& read) override; // "offset", "distance", "smoothing"
     void afterAttributes() override { havePrevious = false; }
+    void exposeValues(const char* label) override; // "Distance"
 };
 
 class QeInCarCameraComponent : public QeTargetCameraComponent {
@@ -74,6 +82,7 @@ public:
 protected:
     void readAttributes(QeBehaviourAttributes& read) override; // "direction", "offset"
     void afterAttributes() override;                           // the editable copies
+    void exposeValues(const char* label) override;             // the six editable copies
 };
 
 class QeTrackingCameraComponent : public QeTargetCameraComponent {

@@ -1,6 +1,11 @@
 // Exposure manager state.
 #include "architecture/high_level/debug/exposure/QeExposureManager.h"
 
+#include "base/core/memory/QePoolNew.h"
+
+#include <cstdio>
+#include <cstring>
+
 namespace qevo {
 
 QeExposureManager& QeExposureManager::instance()
@@ -11,7 +16,7 @@ QeExposureManager& QeExposureManager::instance()
 
 QeExposureManager::QeExposureManager()
     : pool(nullptr), toolLink(nullptr), maxMsgTypes(0), sendBufferSize(0), recvBufferSize(0), updateCount(0),
-      initialised(false)
+      initialised(false), instances(), instanceCount(0)
 {
 }
 
@@ -35,9 +40,69 @@ void QeExposureManager::update()
 
 QEerrno QeExposureManager::shutdown()
 {
+    for (uint32_t i = 0; i < instanceCount; ++i)
+        qeDeleteFromPool(pool, instances[i]);
+    instanceCount = 0;
     pool = nullptr;
     toolLink = nullptr;
     initialised = false;
+    return QE_OK;
+}
+
+QEerrno QeExposureManager::registerInstance(const void* key, const char* className)
+{
+    if (!initialised)
+        return QE_OK;
+    if (findInstance(key) != nullptr)
+        return qeSetErrno(QE_EEXIST);
+    QeExposureInstance* created =
+        instanceCount < kMaxInstances && pool != nullptr ? qeNewFromPool<QeExposureInstance>(pool) : nullptr;
+    if (created == nullptr)
+        return qeSetErrno(QE_ENOMEM);
+    memset(created, 0, sizeof(*created));
+    created->key = key;
+    snprintf(created->className, sizeof(created->className), "%s", className != nullptr ? className : "");
+    instances[instanceCount++] = created;
+    return QE_OK;
+}
+
+QEerrno QeExposureManager::unregisterInstance(const void* key)
+{
+    for (uint32_t i = 0; i < instanceCount; ++i) {
+        if (instances[i]->key == key) {
+            qeDeleteFromPool(pool, instances[i]);
+            instances[i] = instances[--instanceCount];
+            break;
+        }
+    }
+    return QE_OK;
+}
+
+QeExposureInstance* QeExposureManager::findInstance(const void* key) const
+{
+    for (uint32_t i = 0; initialised && i < instanceCount; ++i) {
+        if (instances[i]->key == key)
+            return instances[i];
+    }
+    return nullptr;
+}
+
+QEerrno QeExposureManager::exposeFloat(QeExposureInstance* instance, const char* name, const char* description,
+                                       const char* hint, float* value, uint32_t kind, uint32_t element)
+{
+    if (!initialised)
+        return QE_OK;
+    if (instance == nullptr || value == nullptr)
+        return qeSetErrno(QE_EINVAL);
+    if (instance->itemCount >= QeExposureInstance::kMaxItems)
+        return qeSetErrno(QE_ENOMEM);
+    QeExposureItem& item = instance->items[instance->itemCount++];
+    snprintf(item.name, sizeof(item.name), "%s", name != nullptr ? name : "");
+    snprintf(item.description, sizeof(item.description), "%s", description != nullptr ? description : "");
+    snprintf(item.hint, sizeof(item.hint), "%s", hint != nullptr ? hint : "");
+    item.value = value;
+    item.kind = kind;
+    item.element = element;
     return QE_OK;
 }
 

@@ -12,6 +12,26 @@ namespace qevo {
 class QeIAllocPool;
 class DnetCore;
 
+// One exposed value of an instance, as the tool shows it.
+struct QeExposureItem {
+    char name[32];
+    char description[64];
+    char hint[64];   // e.g. "MIN=1.000000f,MAX=50.000000f,STEP=0.500000f"
+    float* value;    // the owner's field; valid while the instance is registered
+    uint32_t kind;   // item kind (1: float)
+    uint32_t element; // editing element
+};
+
+// An object whose values the tool may inspect, found by the key its owner registered it with.
+struct QeExposureInstance {
+    static const uint32_t kMaxItems = 16;
+    const void* key;
+    char className[64];
+    char label[64]; // the object's instance name
+    QeExposureItem items[kMaxItems];
+    uint32_t itemCount;
+};
+
 class QeExposureManager {
 public:
     static QeExposureManager& instance(); // made on first use
@@ -28,6 +48,17 @@ public:
     uint32_t getRecvBufferSize() const { return recvBufferSize; }
     uint32_t getUpdateCount() const { return updateCount; }
 
+    // Instances and their items exist only while exposure is on (initialised): otherwise each of
+    // these does nothing and returns 0 (findInstance null). 17 when the key is registered already,
+    // 12 when the table or the pool is full.
+    QEerrno registerInstance(const void* key, const char* className);
+    QEerrno unregisterInstance(const void* key); // 0 also when the key is not registered
+    QeExposureInstance* findInstance(const void* key) const;
+    // Appends a float item (texts cut to their fields); 22 for a null instance or value, 12 when full.
+    QEerrno exposeFloat(QeExposureInstance* instance, const char* name, const char* description, const char* hint,
+                        float* value, uint32_t kind, uint32_t element);
+    uint32_t getInstanceCount() const { return instanceCount; }
+
 private:
     QeExposureManager();
     QeExposureManager(const QeExposureManager&) = delete;
@@ -40,6 +71,9 @@ private:
     uint32_t recvBufferSize;
     uint32_t updateCount;
     bool initialised;
+    static const uint32_t kMaxInstances = 256;
+    QeExposureInstance* instances[kMaxInstances]; // from pool
+    uint32_t instanceCount;
 };
 
 } // namespace qevo

@@ -1,5 +1,6 @@
 #include "engine/systems/camera/QeCameraBehaviours.h"
 
+#include "architecture/high_level/debug/exposure/QeExposureManager.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "engine/systems/attachments/QeAttachmentSystem.h"
 #include "engine/systems/camera/QeCameraLookAt.h"
@@ -306,4 +307,60 @@ TEST(CameraBehaviours, InitialiseReadsTheAttributesAndNeedsThePresenceComponent)
         parent.children = nullptr;
         parent.count = 0;
     }
+}
+
+TEST(CameraBehaviours, ChaseAndInCarExposeTheirValuesWhileExposureIsOn)
+{
+    QeTestPool pool;
+    BehaviourScope scope(pool, {{"distance", "6"}, {"smoothing", "3"}});
+    scope.context.instanceName = "camera1";
+    QeEventLinkTable links(pool);
+    QeTagTable tags(pool);
+    QeExistComponent exist(links, tags, pool);
+    QeChaseCameraComponent chase;
+    QeInCarCameraComponent inCar;
+    QeGameComponentHierarchy parent;
+    QeGameComponent* children[3] = {&exist, &chase, &inCar};
+    parent.children = children;
+    parent.count = 3;
+    for (QeGameComponent* c : children)
+        c->parent = &parent;
+    QeExposureManager& exposure = QeExposureManager::instance();
+
+    // Off: nothing is registered.
+    EXPECT_EQ(scope.initialise(chase), QE_ENOATTR); // no "target", no "offset"
+    EXPECT_EQ(exposure.findInstance(&chase), nullptr);
+
+    const int liveBefore = pool.getLiveCount();
+    ASSERT_EQ(exposure.initialise(&pool, nullptr, 0, 0, 0), QE_OK);
+    EXPECT_EQ(scope.initialise(chase), QE_ENOATTR);
+    const QeExposureInstance* c = exposure.findInstance(&chase);
+    ASSERT_NE(c, nullptr);
+    EXPECT_STREQ(c->className, "QeCarPhysicsComponent");
+    EXPECT_STREQ(c->label, "camera1");
+    ASSERT_EQ(c->itemCount, 1u);
+    EXPECT_STREQ(c->items[0].name, "Distance");
+    EXPECT_STREQ(c->items[0].description, "Camera distance");
+    EXPECT_STREQ(c->items[0].hint, "MIN=1.000000f,MAX=50.000000f,STEP=0.500000f");
+    EXPECT_EQ(c->items[0].value, &chase.distance);
+
+    EXPECT_EQ(scope.initialise(inCar), QE_ENOATTR);
+    const QeExposureInstance* i = exposure.findInstance(&inCar);
+    ASSERT_NE(i, nullptr);
+    ASSERT_EQ(i->itemCount, 6u);
+    EXPECT_STREQ(i->items[0].name, "X Direction");
+    EXPECT_STREQ(i->items[0].hint, "MIN=-1.000000f,MAX=1.000000f,STEP=0.100000f");
+    EXPECT_STREQ(i->items[5].name, "Z Offset");
+    EXPECT_STREQ(i->items[5].description, "Camera Z offset");
+    EXPECT_STREQ(i->items[5].hint, "MIN=-5.000000f,MAX=5.000000f,STEP=0.050000f");
+
+    // Release drops the registration (the factory list has no record: 3, the component stays).
+    QeComponentFactoryList factories;
+    EXPECT_EQ(chase.release(factories), QE_ESRCH);
+    EXPECT_EQ(exposure.findInstance(&chase), nullptr);
+    exposure.unregisterInstance(&inCar);
+    EXPECT_EQ(exposure.shutdown(), QE_OK);
+    EXPECT_EQ(pool.getLiveCount(), liveBefore);
+    parent.children = nullptr;
+    parent.count = 0;
 }
