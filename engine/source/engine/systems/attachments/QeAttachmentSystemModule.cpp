@@ -3,6 +3,7 @@
 
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/memory/QeAllocPool.h"
+#include "engine/systems/modules/QeModuleCreator.h"
 #include "engine/systems/world/QeWorldObjectComponent.h"
 
 #include <cstring>
@@ -83,5 +84,7 @@ QEerrno QeAttachmentSystemModule::detach(QeWorldObjectComponent& object)
     object.attachmentIndex = QE_ATTACHMENT_NONE;
     return QE_OK;
 }
+
+static QeModuleCreatorOf<QeAttachmentSystemModule> s_creator("QeAttachmentSystemModule");
 
 } // namespace qevo
