@@ -4,11 +4,14 @@
 
 #include "architecture/high_level/event_system/QeFlowModule.h"
 #include "architecture/high_level/event_system/QeFlowStateMachine.h"
+#include "architecture/low_level/assets/QeDSTAssetSystem.h"
+#include "architecture/low_level/assets/QeXmlAsset.h"
 #include "architecture/low_level/locale/QeLocaleModule.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/QeTrace.h"
 #include "base/core/containers/QeArray.h"
 #include "base/core/memory/QePoolNew.h"
+#include "base/core/values/QeValueType.h"
 #include "engine/systems/achievements/QeAchievementsModule.h"
 #include "engine/systems/animation/QeAnimModule.h"
 #include "engine/systems/attachments/QeAttachmentSystemModule.h"
@@ -16,6 +19,7 @@
 #include "engine/systems/messaging/QeMessageQueue.h"
 #include "engine/systems/modules/QeApplicationServices.h"
 #include "engine/systems/presence/QePresenceModule.h"
+#include "engine/systems/services/QeApplicationStorage.h"
 #include "engine/systems/services/QeUIModule.h"
 #include "engine/systems/world/QeWorldObjectControlModule.h"
 #include "engine/systems/world_control/QeWorldControlModule.h"
@@ -200,10 +204,24 @@ QEerrno GameModule::resolveDependencies(QeModuleSystem& system)
     for (uint32_t i = 0; i < sizeof(fields) / sizeof(fields[0]); ++i) {
         *fields[i] = qeFindModuleOfType(&system, lookups[i].name, *lookups[i].type);
         if (*fields[i] == nullptr)
-            return qeSetErrno(QE_EINVAL);
+            return qeGameModuleMissing(lookups[i].name);
     }
     gameRenderModule = static_cast<GameRenderModule*>(render);
     return QE_OK;
+}
+
+QEerrno GameModule::registerTypes()
+{
+    xmlFactory = qeNewFromPool<QeXmlAssetFactory>(pool, pool, 2048u, true);
+    if (xmlFactory == nullptr)
+        return qeSetErrno(QE_ENOMEM);
+    QeApplicationStorage* storage = application != nullptr ? application->getStorage() : nullptr;
+    QeDSTAssetSystem* assets = storage != nullptr ? storage->getAssetSystem() : nullptr;
+    if (assets == nullptr)
+        return QE_OK;
+    const QEerrno err = assets->registerFactory(xmlFactory, qeFourCC("KXML"));
+    xmlFactoryRegistered = err == QE_OK;
+    return err;
 }
 
 QEerrno GameModule::createSystems()
@@ -257,10 +275,21 @@ QEerrno GameModule::shutdown()
             if (queue != nullptr && queue->isOpen())
                 queue->unregisterMulticastHandlerFor("exitNow", &GameModule::onExitNow, this);
             else
-                result = qeSetErrno(QE_EDOOFUS);
+                qeSetErrno(QE_EDOOFUS); // recorded only; shut-down goes on
         }
         worldMessages = nullptr;
         worldMessagesRef.release();
+    }
+    if (xmlFactory != nullptr) {
+        QeApplicationStorage* storage = application != nullptr ? application->getStorage() : nullptr;
+        QeDSTAssetSystem* assets = storage != nullptr ? storage->getAssetSystem() : nullptr;
+        if (xmlFactoryRegistered && assets != nullptr) {
+            const QEerrno err = assets->unregisterFactory(xmlFactory);
+            if (err != QE_OK)
+                result = qeSetErrno(err);
+        }
+        xmlFactoryRegistered = false;
+        qeDeleteFromPoolAndNull(pool, xmlFactory);
     }
     // The subscriptions go before the bus does (the bus is a system, shut down below).
     raceInitialiseSubscription.cancel();

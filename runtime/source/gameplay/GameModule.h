@@ -10,6 +10,7 @@
 namespace qevo {
 class QeMessage;
 class QeMulticastMessageQueue;
+class QeXmlAssetFactory;
 } // namespace qevo
 
 namespace network {
@@ -78,6 +79,10 @@ public:
 
 protected:
     qevo::QEerrno createSystems() override;
+    // The 'KXML' factory (2048-byte readers) with the asset system: 12 when the pool refuses,
+    // else the registration's code. The "SplineAnimation" and "RibbonComponent" components come
+    // with their own systems.
+    qevo::QEerrno registerTypes() override;
 
 private:
     void onRaceInitialise(const GameMessageHeader* record);
@@ -98,6 +103,8 @@ private:
     qevo::QeModule* saveSystem = nullptr;
     GameRenderModule* gameRenderModule = nullptr;
 
+    qevo::QeXmlAssetFactory* xmlFactory = nullptr; // from pool
+    bool xmlFactoryRegistered = false;
     GameSubsystem* byRow[kSystemCount] = {};
     qevo::QeRef worldMessagesRef;
     qevo::QeMulticastMessageQueue* worldMessages = nullptr; // while subscribed to "exitNow"

@@ -6,6 +6,7 @@
 #include "architecture/high_level/event_system/QeEventModule.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/QeTime.h"
+#include "base/core/QeTrace.h"
 #include "base/core/containers/QeArray.h"
 #include "base/core/memory/QePoolNew.h"
 #include "base/core/threads/QeThread.h"
@@ -40,6 +41,12 @@ uint32_t performanceMilliseconds()
 
 } // namespace
 
+QEerrno qeGameModuleMissing(const char* name)
+{
+    qeTraceChannel("GAME", "The module \"%s\" is missing or of another type\n", name);
+    return qeSetErrno(QE_EINVAL);
+}
+
 GameModuleBase::GameModuleBase() : clock(&performanceMilliseconds) {}
 
 GameModuleBase::~GameModuleBase() = default;
@@ -53,7 +60,7 @@ QEerrno GameModuleBase::resolveDependencies(QeModuleSystem& system)
 {
     application = qeFindApplicationServices(&system);
     if (application == nullptr)
-        return qeSetErrno(QE_EINVAL);
+        return qeGameModuleMissing("Application");
     static const struct {
         const char* name;
         const QeObjectTypeInfo* type;
@@ -80,7 +87,7 @@ QEerrno GameModuleBase::resolveDependencies(QeModuleSystem& system)
     for (uint32_t i = 0; i < sizeof(fields) / sizeof(fields[0]); ++i) {
         *fields[i] = qeFindModuleOfType(&system, lookups[i].name, *lookups[i].type);
         if (*fields[i] == nullptr && lookups[i].required)
-            return qeSetErrno(QE_EINVAL);
+            return qeGameModuleMissing(lookups[i].name);
     }
     return QE_OK;
 }

@@ -20,6 +20,9 @@ namespace game {
 
 class GameSubsystem;
 
+// Traces that a module the game needs is missing or of another type; 22, recorded.
+qevo::QEerrno qeGameModuleMissing(const char* name);
+
 class GameModuleBase : public qevo::QeModule {
 public:
     static const qevo::QeObjectTypeInfo typeInfo; // "GameModuleBase", parent "Module"

@@ -70,7 +70,9 @@ QEerrno GameRenderModule::resolveDependencies(QeModuleSystem& system)
         return err;
     gameModule = static_cast<GameModule*>(qeFindModuleOfType(&system, "GameModule", GameModule::typeInfo));
     renderer = static_cast<QeRendererModule*>(qeFindModuleOfType(&system, "RendererModule", QeRendererModule::typeInfo));
-    return gameModule != nullptr && renderer != nullptr ? QE_OK : qeSetErrno(QE_EINVAL);
+    if (gameModule == nullptr)
+        return qeGameModuleMissing("GameModule");
+    return renderer != nullptr ? QE_OK : qeGameModuleMissing("RendererModule");
 }
 
 void GameRenderModule::chooseDisplay(QeRnDebugParameters* parameters, const char* value)
