@@ -542,3 +542,39 @@ TEST(GameModuleCreators, ExactClassNamesCreateTheirModules)
     }
     EXPECT_EQ(pool.getLiveCount(), 0);
 }
+
+// Every class of the creator table whose module exists in this build is created by its exact
+// name and destroyed through its creator; the classes still to come have no creator.
+TEST(GameModuleCreators, EveryExistingClassOfTheTableIsCreatedByName)
+{
+    static const char* const kTable[] = {
+        "QeApplicationModule", "QeFileLoadMonitorModule", "QeFileCacheMonitorModule", "QeDebugDrawModule",
+        "QePhysicsSystemModule", "QePhysicsUpdateStage1", "QePhysicsUpdateStage2", "QePhysicsUpdateStage3",
+        "QePhysicsUpdateStage4", "QePhysicsUpdateStage5", "QePhysicsUpdateStage6", "QePhysicsUpdateStage7",
+        "QePhysicsVehicleModule", "QeAnimatedCollisionModule", "QeGameObjectBuilderModule", "QeInputSystemModule",
+        "QeViewportManagerModule", "QeStreamingSystemModule", "QeFileCacheModule", "QeSoundModule",
+        "QeSoundGameParameterNodeModule", "QeWorldControlModule", "QePresenceModule", "QeDebugConsoleModule",
+        "QeScriptSystemModule", "QeDebugOSDModule", "QeScriptEnvironmentModule", "QeWorldObjectModule",
+        "QeWorldObjectControlModule", "QeWorldMessageDispatcherModule", "QeEventModule", "QeAnimModule",
+        "QeAnimCompleteModule", "QeVideoModule", "QeSystemEventsModule", "QePropertiesModule", "QeUIModule",
+        "QeUIRendererFenceModule", "QeLocaleModule", "QeDnetFileStreamerModule", "QeScreenshotModule",
+        "QeAnimMorphemeModule", "QeAnimAvatarModule", "QeAttachmentSystemModule", "QeFlowModule",
+        "QeAchievementsModule", "SaveSystemModule", "GameModule", "GameRenderModule", "SaveSystemRendererModule",
+    };
+    // Modules whose subsystems are not built yet.
+    static const char* const kToCome[] = {"QePhysicsVehicleModule", "QeAnimatedCollisionModule",
+                                          "QeSoundGameParameterNodeModule", "QeScriptEnvironmentModule",
+                                          "QeVideoModule", "QeUIRendererFenceModule", "QeScreenshotModule"};
+    std::set<std::string> toCome(std::begin(kToCome), std::end(kToCome));
+    qetest::QeTestPool pool;
+    for (const char* name : kTable) {
+        QeModuleCreator* creator = QeModuleCreator::find(name);
+        EXPECT_EQ(creator == nullptr, toCome.count(name) == 1) << name;
+        if (creator == nullptr || std::string(name) == "QeApplicationModule")
+            continue; // the application module is the process's one and only
+        QeModule* module = creator->create(pool);
+        ASSERT_NE(module, nullptr) << name;
+        creator->destroy(pool, module);
+    }
+    EXPECT_EQ(pool.getLiveCount(), 0);
+}
