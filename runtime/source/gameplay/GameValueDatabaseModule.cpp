@@ -7,6 +7,8 @@ namespace game {
 
 const qevo::QeObjectTypeInfo GameValueDatabaseModule::typeInfo("GameValueModule", "GameValueDatabaseModule",
                                                                &GameSubsystem::typeInfo);
+static const GameSubsystemPool s_gameValuePools[] = {{"UPDATE", "GAME_VALUE_DB"}};
+const GameSubsystemPools GameValueDatabaseModule::pools = {s_gameValuePools, 1};
 
 const qevo::QeObjectTypeInfo* GameValueDatabaseModule::getType() const
 {

@@ -3,7 +3,7 @@
 // property group "gvdb" and registers the 'GVDB' asset factory; lookups go through the store's
 // single instance (game_values/GameValue.h) from anywhere.
 #pragma once
-#include "gameplay/GameSubsystem.h"
+#include "gameplay/base/GameSubsystem.h"
 #include "game_values/GameValueDatabase.h"
 
 namespace qevo {
@@ -17,6 +17,7 @@ namespace game {
 class GameValueDatabaseModule final : public GameSubsystem {
 public:
     static const qevo::QeObjectTypeInfo typeInfo; // "GameValueModule", parent GameSubsystem
+    static const GameSubsystemPools pools;        // "GAME_VALUE_DB"
     const qevo::QeObjectTypeInfo* getType() const override;
 
     // What the store needs of the engine, set by the creator before initialise (each may be

@@ -20,6 +20,8 @@ namespace game {
 using qevo::QEerrno;
 
 const qevo::QeObjectTypeInfo MessageSystem::typeInfo("MessageSystem", "MessageSystem", &GameSubsystem::typeInfo);
+static const GameSubsystemPool s_messagePools[] = {{"UPDATE", "RACE_DATA"}};
+const GameSubsystemPools MessageSystem::pools = {s_messagePools, 1};
 MessageSystem* MessageSystem::instance = nullptr;
 
 struct MessageSystem::Listeners {

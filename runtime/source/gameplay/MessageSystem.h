@@ -7,7 +7,7 @@
 // lists are compacted (an empty one released with its map entry) after the outermost dispatch,
 // so no walk ever follows a freed node.
 #pragma once
-#include "gameplay/GameSubsystem.h"
+#include "gameplay/base/GameSubsystem.h"
 
 #include <cstdint>
 
@@ -52,6 +52,7 @@ struct MessageSubscription {
 class MessageSystem : public GameSubsystem {
 public:
     static const qevo::QeObjectTypeInfo typeInfo; // "MessageSystem", parent GameSubsystem
+    static const GameSubsystemPools pools;        // "RACE_DATA"
     const qevo::QeObjectTypeInfo* getType() const override;
 
     static constexpr uint32_t kQueueBytes = 1024;

@@ -1,5 +1,5 @@
 // Game system bases: type records, and a system that keeps every default.
-#include "gameplay/GameSubsystem.h"
+#include "gameplay/base/GameSubsystem.h"
 
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/memory/QeMemoryContext.h"

@@ -20,18 +20,21 @@ struct GameRun {
     pid_t pid = -1;
 };
 
-// Starts the build's program with the folder as XDG_RUNTIME_DIR and XDG_DATA_HOME.
-GameRun start(const std::string& folder, const char* name, const char* extraEnv = nullptr)
+// Starts the program (the build's unless given) with the folder as XDG_RUNTIME_DIR and, unless
+// given, XDG_DATA_HOME.
+GameRun start(const std::string& folder, const char* name, const char* extraEnv = nullptr,
+              std::string program = std::string(QE_BINARY_DIR) + "/tumblewheel", std::string dataHome = "")
 {
     GameRun run{folder, folder + "/" + name + ".txt"};
-    const std::string program = std::string(QE_BINARY_DIR) + "/tumblewheel";
+    if (dataHome.empty())
+        dataHome = folder;
     run.pid = fork();
     if (run.pid == 0) {
         int fd = open(run.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(fd, 1);
         dup2(fd, 2);
         setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
-        setenv("XDG_DATA_HOME", folder.c_str(), 1);
+        setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
         if (extraEnv != nullptr)
             putenv(const_cast<char*>(extraEnv));
         execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
@@ -76,4 +79,59 @@ TEST(GameProcess, APlatformThatCannotStartExitsWithOne)
     GameRun run = start(folder, "run", failure);
     EXPECT_EQ(qetest::waitChildExit(run.pid), 1);
     EXPECT_EQ(qetest::readFile(run.output).find("Qevo Engine"), std::string::npos);
+}
+
+namespace {
+
+// The program placed in `folder` beside a data/system/ of its own: the project's memory maps and
+// worker map, and its module list with `dropped` (an instance name) left out when given.
+std::string placeGame(const std::string& folder, const char* dropped)
+{
+    const char* const files[] = {"memory_map_update.xml", "memory_map_application.xml", "memory_map_render.xml",
+                                 "worker_map.xml"};
+    for (const char* file : files) {
+        const std::string text = qetest::readFile(qetest::sourcePath((std::string("data/system/") + file).c_str()));
+        qetest::writeFile(folder + "/data/system/" + file, text.data(), text.size());
+    }
+    std::string modules = qetest::readFile(qetest::sourcePath("data/system/modules.xml"));
+    if (dropped != nullptr) {
+        const std::string name = std::string("\"") + dropped + "\"";
+        for (size_t at = modules.find(name); at != std::string::npos; at = modules.find(name)) {
+            const size_t begin = modules.rfind('<', at);
+            modules.erase(begin, modules.find('>', at) + 1 - begin);
+        }
+    }
+    qetest::writeFile(folder + "/data/system/modules.xml", modules.data(), modules.size());
+    const std::string program = folder + "/tumblewheel";
+    const std::string copy = "cp " + std::string(QE_BINARY_DIR) + "/tumblewheel " + program;
+    EXPECT_EQ(qetest::runCommand(copy.c_str(), nullptr), 0);
+    return program;
+}
+
+} // namespace
+
+// The game module starts with its 74 systems and the run still ends cleanly; without the
+// animation-network module the game module cannot resolve it and the start fails. (The debug OSD
+// and the properties module, optional for the game, are required by engine modules.)
+TEST(GameProcess, TheGameModuleStartsAndNeedsItsModules)
+{
+    struct Case {
+        const char* dropped;
+        int status;
+    };
+    const Case cases[] = {{nullptr, 0}, {"Morpheme", 1}};
+    for (const Case& c : cases) {
+        const std::string folder = qetest::scratchDir(c.dropped != nullptr ? c.dropped : "game_module_run");
+        GameRun run = start(folder, "output", nullptr, placeGame(folder, c.dropped), folder + "/user");
+        ASSERT_GT(run.pid, 0);
+        if (c.status == 0) {
+            EXPECT_TRUE(waitForText(run, "Running...")) << qetest::readFile(run.output);
+            kill(run.pid, SIGINT);
+        }
+        EXPECT_EQ(qetest::waitChildExit(run.pid), c.status) << (c.dropped ? c.dropped : "all modules");
+        const std::string text = qetest::readFile(run.output);
+        EXPECT_EQ(text.find("Game systems created: 74") != std::string::npos, c.status == 0) << text;
+        EXPECT_NE(text.find("Clean up ok."), std::string::npos) << text;
+        EXPECT_EQ(text.find("The module \"Morpheme\" is missing") != std::string::npos, c.status != 0) << text;
+    }
 }

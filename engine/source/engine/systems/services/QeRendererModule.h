@@ -9,6 +9,7 @@
 namespace qevo {
 
 class DnetCore;
+class QeRnDebugParameters;
 
 class QeRendererModule : public QeModule {
 public:
@@ -34,8 +35,13 @@ public:
         sceneIdWords[1] = uint32_t(id >> 32);
     }
 
+    // The renderer's debug view options; null when the renderer has none. Not owned.
+    QeRnDebugParameters* getDebugParameters() const { return debugParameters; }
+    void setDebugParameters(QeRnDebugParameters* parameters) { debugParameters = parameters; }
+
 private:
     uint32_t sceneIdWords[2] = {}; // low word first
+    QeRnDebugParameters* debugParameters = nullptr;
     DnetCore* toolLink = nullptr;
     char layoutName[32] = {};
     bool layoutChanged = false; // until the frame picks the layout up

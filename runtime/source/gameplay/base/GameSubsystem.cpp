@@ -1,5 +1,5 @@
 // Type records and default operations of the game system bases.
-#include "gameplay/GameSubsystem.h"
+#include "gameplay/base/GameSubsystem.h"
 
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/memory/QeMemoryContext.h"
@@ -55,6 +55,16 @@ QEerrno GameSubsystem::shutdown()
 qevo::QeIAllocPool* GameSubsystem::findPool(const char* context, const char* pool) const
 {
     return memoryContexts != nullptr ? memoryContexts->getPool(context, pool) : nullptr;
+}
+
+QEerrno GameSubsystem::takePools(const GameSubsystemPools& pools, qevo::QeIAllocPool** out) const
+{
+    for (uint32_t i = 0; i < pools.count; ++i) {
+        out[i] = findPool(pools.list[i].context, pools.list[i].name);
+        if (out[i] == nullptr)
+            return qevo::qeSetErrno(qevo::QE_EFAULT);
+    }
+    return qevo::QE_OK;
 }
 
 } // namespace game

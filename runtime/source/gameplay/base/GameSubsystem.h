@@ -17,6 +17,18 @@ namespace game {
 
 class GameModule;
 
+// One pool a system takes in its initialise: a heap context ("UPDATE", "APPLICATION", "RENDER")
+// and the pool's name.
+struct GameSubsystemPool {
+    const char* context;
+    const char* name;
+};
+// A system class's pool list (static data; count 0 for a system that takes none).
+struct GameSubsystemPools {
+    const GameSubsystemPool* list;
+    uint32_t count;
+};
+
 class GameSubsystemBase {
 public:
     static const qevo::QeObjectTypeInfo typeInfo; // "GameSubsystemBase", parent the root
@@ -57,6 +69,8 @@ public:
 protected:
     // A named pool of a heap context ("UPDATE", "APPLICATION", "RENDER"); null when absent.
     qevo::QeIAllocPool* findPool(const char* context, const char* pool) const;
+    // Every listed pool into out[0 .. count-1]; 14 (recorded) at the first that is missing.
+    qevo::QEerrno takePools(const GameSubsystemPools& pools, qevo::QeIAllocPool** out) const;
 
 private:
     const qevo::QeMemoryContextTable* memoryContexts = nullptr;

@@ -1,0 +1,39 @@
+// The XML document asset and its factory.
+#include "architecture/low_level/assets/QeXmlAsset.h"
+
+#include "base/core/QeObjectTypeInfo.h"
+#include "base/core/memory/QePoolNew.h"
+
+namespace qevo {
+
+const QeObjectTypeInfo QeXmlAsset::typeInfo("XmlAsset", "QeXmlAsset", &QeDSTAsset::typeInfo);
+
+QeXmlAsset::QeXmlAsset(const QeDataBlock& data, QeIAllocPool* pool, uint32_t workspaceBytes)
+    : stream(data), reader(&stream, pool, workspaceBytes)
+{
+}
+
+QeXmlAsset::~QeXmlAsset()
+{
+    reader.close();
+}
+
+QeXmlAssetFactory::QeXmlAssetFactory(QeIAllocPool* owner, uint32_t bufferSize, bool useBufferSize)
+    : QeAssetFactory(owner), workspaceBytes(useBufferSize ? bufferSize : kSmallWorkspace)
+{
+}
+
+QeDSTAsset* QeXmlAssetFactory::onAssetBufferCreate(const QeDataBlock& data, const QeDataBlock&, uint64_t,
+                                                   const QeAssetPlacement&)
+{
+    return qeNewFromPool<QeXmlAsset>(owner, data, owner, workspaceBytes);
+}
+
+void QeXmlAssetFactory::onAssetDestroy(QeDSTAsset*, uint64_t) {}
+
+void QeXmlAssetFactory::onAssetBufferDestroy(QeDSTAsset* asset, uint64_t)
+{
+    qeDeleteFromPool(owner, static_cast<QeXmlAsset*>(asset));
+}
+
+} // namespace qevo

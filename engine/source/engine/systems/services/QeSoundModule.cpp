@@ -1,0 +1,18 @@
+// The module's type record and creator; every operation keeps the QeModule default for now.
+#include "engine/systems/services/QeSoundModule.h"
+
+#include "base/core/QeObjectTypeInfo.h"
+#include "engine/systems/modules/QeModuleCreator.h"
+
+namespace qevo {
+
+const QeObjectTypeInfo QeSoundModule::typeInfo("SoundModule", "QeSoundModule", &QeModule::typeInfo);
+
+const QeObjectTypeInfo* QeSoundModule::getTypeInfo() const
+{
+    return &typeInfo;
+}
+
+static QeModuleCreatorOf<QeSoundModule> s_creator("QeSoundModule");
+
+} // namespace qevo

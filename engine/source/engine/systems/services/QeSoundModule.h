@@ -1,0 +1,14 @@
+// The sound module (found by the name "SoundModule"), so far its least form: the type record and
+// the creator that other modules resolve it by; it plays nothing yet.
+#pragma once
+#include "engine/systems/modules/QeModule.h"
+
+namespace qevo {
+
+class QeSoundModule : public QeModule {
+public:
+    static const QeObjectTypeInfo typeInfo; // "SoundModule", parent "Module"
+    const QeObjectTypeInfo* getTypeInfo() const override;
+};
+
+} // namespace qevo

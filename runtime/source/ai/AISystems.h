@@ -1,0 +1,31 @@
+// The computer drivers' systems, each in its least form so far: its type record, the pools it takes in
+// initialise (14, recorded, when one is missing) and the flags the game module relies on.
+// Each grows into its full system with its own issue.
+#pragma once
+#include "gameplay/base/GameSubsystem.h"
+
+namespace game {
+
+class AIManagerSystem : public GameSubsystem {
+public:
+    static const qevo::QeObjectTypeInfo typeInfo; // "AIManagerSystem", parent GameSubsystem
+    static const GameSubsystemPools pools; // "AI_SYSTEM"
+    const qevo::QeObjectTypeInfo* getType() const override;
+    qevo::QEerrno initialise() override;
+
+private:
+    qevo::QeIAllocPool* taken[1] = {};
+};
+
+class AIWorldSystem : public GameSubsystem {
+public:
+    static const qevo::QeObjectTypeInfo typeInfo; // "AIWorldSystem", parent GameSubsystem
+    static const GameSubsystemPools pools; // "AI_SYSTEM"
+    const qevo::QeObjectTypeInfo* getType() const override;
+    qevo::QEerrno initialise() override;
+
+private:
+    qevo::QeIAllocPool* taken[1] = {};
+};
+
+} // namespace game

@@ -1,0 +1,380 @@
+// The game module: its systems in their fixed order, the flow states, "exitNow" and the race
+// set-up flag.
+#include "gameplay/GameModule.h"
+
+#include "architecture/high_level/event_system/QeFlowModule.h"
+#include "architecture/high_level/event_system/QeFlowStateMachine.h"
+#include "architecture/low_level/assets/QeDSTAssetSystem.h"
+#include "architecture/low_level/assets/QeXmlAsset.h"
+#include "architecture/low_level/locale/QeLocaleModule.h"
+#include "base/core/QeObjectTypeInfo.h"
+#include "base/core/QeTrace.h"
+#include "base/core/containers/QeArray.h"
+#include "base/core/memory/QePoolNew.h"
+#include "base/core/values/QeValueType.h"
+#include "engine/systems/achievements/QeAchievementsModule.h"
+#include "engine/systems/animation/QeAnimModule.h"
+#include "engine/systems/attachments/QeAttachmentSystemModule.h"
+#include "engine/systems/messaging/QeInterThreadDirectory.h"
+#include "engine/systems/messaging/QeMessageQueue.h"
+#include "engine/systems/modules/QeApplicationServices.h"
+#include "engine/systems/presence/QePresenceModule.h"
+#include "engine/systems/services/QeApplicationStorage.h"
+#include "engine/systems/services/QeUIModule.h"
+#include "engine/systems/world/QeWorldObjectControlModule.h"
+#include "engine/systems/world_control/QeWorldControlModule.h"
+#include "gameplay/GameRenderModule.h"
+#include "gameplay/network/LobbySession.h"
+#include "gameplay/players/SaveSystemModule.h"
+#include "states/GameFlowStates.h"
+#include "ai/AISystems.h"
+#include "gameplay/GameCoreSystems.h"
+#include "gameplay/GameValueDatabaseModule.h"
+#include "gameplay/MessageSystem.h"
+#include "gameplay/network/NetworkSystems.h"
+#include "gameplay/pickups/PickupSystems.h"
+#include "gameplay/players/PlayerSystems.h"
+#include "gameplay/presentation/PresentationSystems.h"
+#include "gameplay/race/RaceSystems.h"
+#include "gameplay/trackside/TracksideSystems.h"
+#include "kart/KartModule.h"
+#include "kart/KartSystems.h"
+#include "osd/HudSystems.h"
+#include "ui/UIManager.h"
+
+namespace game {
+
+using namespace qevo;
+
+const QeObjectTypeInfo GameModule::typeInfo("GameModule", "GameModule", &GameModuleBase::typeInfo);
+GameModule* GameModule::instance = nullptr;
+
+namespace {
+
+template <class T>
+GameSubsystem* make(QeIAllocPool& pool)
+{
+    return qeNewFromPool<T>(&pool);
+}
+
+const GameSystemEntry s_systems[GameModule::kSystemCount] = {
+    {"GameValueDatabaseModule", &make<GameValueDatabaseModule>, &GameValueDatabaseModule::pools},
+    {"DatabasesSystem", &make<DatabasesSystem>, &DatabasesSystem::pools},
+    {"MessageSystem", &make<MessageSystem>, &MessageSystem::pools},
+    {"NetRaceCoordinator", &make<NetRaceCoordinator>, &NetRaceCoordinator::pools},
+    {"PlayerSystem", &make<PlayerSystem>, &PlayerSystem::pools},
+    {"RaceDataModule", &make<RaceDataModule>, &RaceDataModule::pools},
+    {"PostEventCameraSystem", &make<PostEventCameraSystem>, &PostEventCameraSystem::pools},
+    {"MultiplayerManagerSystem", &make<MultiplayerManagerSystem>, &MultiplayerManagerSystem::pools},
+    {"MoverManagerSystem", &make<MoverManagerSystem>, &MoverManagerSystem::pools},
+    {"AnimationSubsystem", &make<AnimationSubsystem>, &AnimationSubsystem::pools},
+    {"AIManagerSystem", &make<AIManagerSystem>, &AIManagerSystem::pools},
+    {"AIWorldSystem", &make<AIWorldSystem>, &AIWorldSystem::pools},
+    {"KartModule", &make<KartModule>, &KartModule::pools},
+    {"HudAudioSystem", &make<HudAudioSystem>, &HudAudioSystem::pools},
+    {"TrackSpaceSystem", &make<TrackSpaceSystem>, &TrackSpaceSystem::pools},
+    {"SequencerSystem", &make<SequencerSystem>, &SequencerSystem::pools},
+    {"network::NetworkSystemModule", &make<network::NetworkSystemModule>, &network::NetworkSystemModule::pools},
+    {"KartSpawnSystem", &make<KartSpawnSystem>, &KartSpawnSystem::pools},
+    {"HoldingPenSystem", &make<HoldingPenSystem>, &HoldingPenSystem::pools},
+    {"TrainSpawnSystem", &make<TrainSpawnSystem>, &TrainSpawnSystem::pools},
+    {"IxonetManager", &make<IxonetManager>, &IxonetManager::pools},
+    {"NetRateLimitManager", &make<NetRateLimitManager>, &NetRateLimitManager::pools},
+    {"FileManager", &make<FileManager>, &FileManager::pools},
+    {"GameEventStructureFacade", &make<GameEventStructureFacade>, &GameEventStructureFacade::pools},
+    {"UnlockSystem", &make<UnlockSystem>, &UnlockSystem::pools},
+    {"DLCSystem", &make<DLCSystem>, &DLCSystem::pools},
+    {"GameLoadOutBlackboard", &make<GameLoadOutBlackboard>, &GameLoadOutBlackboard::pools},
+    {"DriverAnimationControlSystem", &make<DriverAnimationControlSystem>, &DriverAnimationControlSystem::pools},
+    {"game::RichPresenceManager", &make<game::RichPresenceManager>, &game::RichPresenceManager::pools},
+    {"ShallowWaterSystem", &make<ShallowWaterSystem>, &ShallowWaterSystem::pools},
+    {"StatsManagerModule", &make<StatsManagerModule>, &StatsManagerModule::pools},
+    {"CrowdSystem", &make<CrowdSystem>, &CrowdSystem::pools},
+    {"GamerPicSystem", &make<GamerPicSystem>, &GamerPicSystem::pools},
+    {"NewsSystem", &make<NewsSystem>, &NewsSystem::pools},
+    {"SpawnerSystem", &make<SpawnerSystem>, &SpawnerSystem::pools},
+    {"KickUpSubSystem", &make<KickUpSubSystem>, &KickUpSubSystem::pools},
+    {"RaceManagerSystem", &make<RaceManagerSystem>, &RaceManagerSystem::pools},
+    {"RaceStartGridSequence", &make<RaceStartGridSequence>, &RaceStartGridSequence::pools},
+    {"RaceStartRollingSequence", &make<RaceStartRollingSequence>, &RaceStartRollingSequence::pools},
+    {"RaceSystemSlipstream", &make<RaceSystemSlipstream>, &RaceSystemSlipstream::pools},
+    {"RaceSystemRacingline", &make<RaceSystemRacingline>, &RaceSystemRacingline::pools},
+    {"RaceSystemDamage", &make<RaceSystemDamage>, &RaceSystemDamage::pools},
+    {"RaceSystemTeam", &make<RaceSystemTeam>, &RaceSystemTeam::pools},
+    {"RaceSystemPickup", &make<RaceSystemPickup>, &RaceSystemPickup::pools},
+    {"RaceSystemWeapons", &make<RaceSystemWeapons>, &RaceSystemWeapons::pools},
+    {"RaceSystemPowerup", &make<RaceSystemPowerup>, &RaceSystemPowerup::pools},
+    {"RaceSystemRaceModifier", &make<RaceSystemRaceModifier>, &RaceSystemRaceModifier::pools},
+    {"RaceSystemVFXSpawner", &make<RaceSystemVFXSpawner>, &RaceSystemVFXSpawner::pools},
+    {"RaceSystemFuel", &make<RaceSystemFuel>, &RaceSystemFuel::pools},
+    {"RaceSystemTotalRacing", &make<RaceSystemTotalRacing>, &RaceSystemTotalRacing::pools},
+    {"RaceFlowSystem", &make<RaceFlowSystem>, &RaceFlowSystem::pools},
+    {"RaceSystemOwnTheCorners", &make<RaceSystemOwnTheCorners>, &RaceSystemOwnTheCorners::pools},
+    {"RaceSystemPointsGate", &make<RaceSystemPointsGate>, &RaceSystemPointsGate::pools},
+    {"RaceSystemCatchTheTrophy", &make<RaceSystemCatchTheTrophy>, &RaceSystemCatchTheTrophy::pools},
+    {"RaceSystemGhost", &make<RaceSystemGhost>, &RaceSystemGhost::pools},
+    {"RaceSystemPolePosition", &make<RaceSystemPolePosition>, &RaceSystemPolePosition::pools},
+    {"RaceSystemElimination", &make<RaceSystemElimination>, &RaceSystemElimination::pools},
+    {"RaceSystemTimetrial", &make<RaceSystemTimetrial>, &RaceSystemTimetrial::pools},
+    {"ForceFeedbackSystem", &make<ForceFeedbackSystem>, &ForceFeedbackSystem::pools},
+    {"CameraSystemModule", &make<CameraSystemModule>, &CameraSystemModule::pools},
+    {"DebugCameraSystem", &make<DebugCameraSystem>, &DebugCameraSystem::pools},
+    {"PlayModifierSystem", &make<PlayModifierSystem>, &PlayModifierSystem::pools},
+    {"GameCrawlerSystem", &make<GameCrawlerSystem>, &GameCrawlerSystem::pools},
+    {"SmoketestSystem", &make<SmoketestSystem>, &SmoketestSystem::pools},
+    {"KartSkidMarksSubSystem", &make<KartSkidMarksSubSystem>, &KartSkidMarksSubSystem::pools},
+    {"AttachmentHelperSystem", &make<AttachmentHelperSystem>, &AttachmentHelperSystem::pools},
+    {"EnvironmentSubSystem", &make<EnvironmentSubSystem>, &EnvironmentSubSystem::pools},
+    {"NemesisSystem", &make<NemesisSystem>, &NemesisSystem::pools},
+    {"game::VisualScriptingSystem", &make<game::VisualScriptingSystem>, &game::VisualScriptingSystem::pools},
+    {"AchievementSystem", &make<AchievementSystem>, &AchievementSystem::pools},
+    {"GameplayDataHelperSystem", &make<GameplayDataHelperSystem>, &GameplayDataHelperSystem::pools},
+    {"ui::Manager", &make<ui::Manager>, &ui::Manager::pools},
+    {"OsdModule", &make<OsdModule>, &OsdModule::pools},
+    {"TrioDefinitionSystem", &make<TrioDefinitionSystem>, &TrioDefinitionSystem::pools},
+};
+
+// Rows of the systems the module reaches by type.
+enum : uint32_t {
+    kRowGameValues = 0,
+    kRowMessages = 2,
+    kRowPlayers = 4,
+    kRowNetwork = 16,
+    kRowFiles = 22,
+    kRowRaceFlow = 50,
+};
+
+struct RaceFlowMessage {
+    GameMessageHeader header;
+};
+
+} // namespace
+
+const GameSystemEntry* gameSystemTable(uint32_t* count)
+{
+    *count = GameModule::kSystemCount;
+    return s_systems;
+}
+
+GameModule::GameModule()
+{
+    instance = this;
+    raceInitialiseSubscription.bind<GameModule, &GameModule::onRaceInitialise>(this);
+    raceUninitialiseSubscription.bind<GameModule, &GameModule::onRaceUninitialise>(this);
+}
+
+GameModule::~GameModule()
+{
+    if (instance == this)
+        instance = nullptr;
+    raceInitialiseSubscription.cancel();
+    raceUninitialiseSubscription.cancel();
+}
+
+const QeObjectTypeInfo* GameModule::getTypeInfo() const
+{
+    return &typeInfo;
+}
+
+QEerrno GameModule::resolveDependencies(QeModuleSystem& system)
+{
+    const QEerrno err = GameModuleBase::resolveDependencies(system);
+    if (err != QE_OK)
+        return err;
+    static const struct {
+        const char* name;
+        const QeObjectTypeInfo* type;
+    } lookups[] = {
+        {"StateMachine", &QeFlowModule::typeInfo},
+        {"Presence", &QePresenceModule::typeInfo},
+        {"Anim", &QeAnimModule::typeInfo},
+        {"UIModule", &QeUIModule::typeInfo},
+        {"WorldObjectControl", &QeWorldObjectControlModule::typeInfo},
+        {"WorldControl", &QeWorldControlModule::typeInfo},
+        {"AttachSystem", &QeAttachmentSystemModule::typeInfo},
+        {"SaveSystemModule", &SaveSystemModule::typeInfo},
+        {"GameRenderModule", &GameRenderModule::typeInfo},
+        {"Achievements", &QeAchievementsModule::typeInfo},
+        {"LocaleModule", &QeLocaleModule::typeInfo},
+    };
+    QeModule* render = nullptr;
+    QeModule** fields[] = {&flowModule,   &presence,   &anim,   &uiModule,     &worldObjectControl, &worldControl,
+                           &attachSystem, &saveSystem, &render, &achievements, &localeModule};
+    static_assert(sizeof(fields) / sizeof(fields[0]) == sizeof(lookups) / sizeof(lookups[0]));
+    for (uint32_t i = 0; i < sizeof(fields) / sizeof(fields[0]); ++i) {
+        *fields[i] = qeFindModuleOfType(&system, lookups[i].name, *lookups[i].type);
+        if (*fields[i] == nullptr)
+            return qeGameModuleMissing(lookups[i].name);
+    }
+    gameRenderModule = static_cast<GameRenderModule*>(render);
+    return QE_OK;
+}
+
+QEerrno GameModule::registerTypes()
+{
+    xmlFactory = qeNewFromPool<QeXmlAssetFactory>(pool, pool, 2048u, true);
+    if (xmlFactory == nullptr)
+        return qeSetErrno(QE_ENOMEM);
+    QeApplicationStorage* storage = application != nullptr ? application->getStorage() : nullptr;
+    QeDSTAssetSystem* assets = storage != nullptr ? storage->getAssetSystem() : nullptr;
+    if (assets == nullptr)
+        return QE_OK;
+    const QEerrno err = assets->registerFactory(xmlFactory, qeFourCC("KXML"));
+    xmlFactoryRegistered = err == QE_OK;
+    return err;
+}
+
+QEerrno GameModule::createSystems()
+{
+    for (uint32_t row = 0; row < kSystemCount; ++row) {
+        GameSubsystem* system = s_systems[row].create(*pool);
+        if (system != nullptr)
+            system->owner = this;
+        const QEerrno err = addSystem(system);
+        if (err != QE_OK)
+            return err;
+        byRow[row] = system;
+    }
+    qeTraceChannel("GAME", "Game systems created: %u\n", getSystemCount());
+    return QE_OK;
+}
+
+QEerrno GameModule::initialise()
+{
+    const QEerrno result = GameModuleBase::initialise();
+    if (pool == nullptr || systems == nullptr)
+        return result;
+
+    QeFlowStateMachine* machine =
+        flowModule != nullptr ? static_cast<QeFlowModule*>(flowModule)->getStateMachine() : nullptr;
+    uint32_t stateCount = 0;
+    const GameFlowStateEntry* states = gameFlowStates(&stateCount);
+    for (uint32_t i = 0; machine != nullptr && i < stateCount; ++i)
+        machine->registerFactory(states[i].name, states[i].create);
+
+    worldMessagesRef = QeInterThreadDirectory::lookup("WorldMessages");
+    QeMulticastMessageQueue* queue = static_cast<QeMulticastMessageQueue*>(worldMessagesRef.getQueue());
+    if (queue == nullptr)
+        return qeSetErrno(QE_ENOMEM);
+    if (QeMulticastMessageQueue::subscribeExitNow(*queue, this, &GameModule::onExitNow) == QE_OK)
+        worldMessages = queue;
+
+    if (MessageSystem* bus = MessageSystem::getInstance()) {
+        bus->subscribe("RACE_FLOW_INITIALISE", &raceInitialiseSubscription);
+        bus->subscribe("RACE_FLOW_UNINITIALISE", &raceUninitialiseSubscription);
+    }
+    return result;
+}
+
+QEerrno GameModule::shutdown()
+{
+    QEerrno result = QE_OK;
+    if (worldMessagesRef.get() != nullptr) {
+        QeMulticastMessageQueue* queue = static_cast<QeMulticastMessageQueue*>(worldMessagesRef.getQueue());
+        if (worldMessages != nullptr) {
+            if (queue != nullptr && queue->isOpen())
+                queue->unregisterMulticastHandlerFor("exitNow", &GameModule::onExitNow, this);
+            else
+                qeSetErrno(QE_EDOOFUS); // recorded only; shut-down goes on
+        }
+        worldMessages = nullptr;
+        worldMessagesRef.release();
+    }
+    if (xmlFactory != nullptr) {
+        QeApplicationStorage* storage = application != nullptr ? application->getStorage() : nullptr;
+        QeDSTAssetSystem* assets = storage != nullptr ? storage->getAssetSystem() : nullptr;
+        if (xmlFactoryRegistered && assets != nullptr) {
+            const QEerrno err = assets->unregisterFactory(xmlFactory);
+            if (err != QE_OK)
+                result = qeSetErrno(err);
+        }
+        xmlFactoryRegistered = false;
+        qeDeleteFromPoolAndNull(pool, xmlFactory);
+    }
+    // The subscriptions go before the bus does (the bus is a system, shut down below).
+    raceInitialiseSubscription.cancel();
+    raceUninitialiseSubscription.cancel();
+    const QEerrno base = GameModuleBase::shutdown();
+    for (GameSubsystem*& system : byRow)
+        system = nullptr;
+    return base != QE_OK ? base : result;
+}
+
+float GameModule::getGameTime() const
+{
+    network::NetworkSystemModule* network = getNetworkSystem();
+    network::LobbySession* session = network != nullptr ? network->getLobbySession() : nullptr;
+    if (session != nullptr && !session->isHost())
+        return session->getSessionTime();
+    return getGameClock();
+}
+
+float GameModule::getRaceTime() const
+{
+    const RaceFlowSystem* flow = getRaceFlowSystem();
+    return flow != nullptr ? flow->getRaceTime() : 0.0f;
+}
+
+void GameModule::uninitialiseRace()
+{
+    if (raceInitialised == 0)
+        return;
+    raceInitialised = 0;
+    MessageSystem* bus = MessageSystem::getInstance();
+    if (bus == nullptr)
+        return;
+    RaceFlowMessage message{};
+    bus->send(&message.header, "RACE_FLOW_UNINITIALISE", sizeof(message));
+}
+
+uint32_t GameModule::onExitNow(void* context, QeMessage*)
+{
+    GameModule* module = static_cast<GameModule*>(context);
+    FileManager* files = module->getFileManager();
+    if (files != nullptr && files->getSetStatus(3) == 1)
+        files->unloadSet(3);
+    module->uninitialiseRace();
+    return 0;
+}
+
+void GameModule::onRaceInitialise(const GameMessageHeader*)
+{
+    raceInitialised = 1;
+}
+
+void GameModule::onRaceUninitialise(const GameMessageHeader*)
+{
+    raceInitialised = 0;
+}
+
+GameValueDatabaseModule* GameModule::getGameValueDatabase() const
+{
+    return static_cast<GameValueDatabaseModule*>(byRow[kRowGameValues]);
+}
+
+MessageSystem* GameModule::getMessageSystem() const
+{
+    return static_cast<MessageSystem*>(byRow[kRowMessages]);
+}
+
+PlayerSystem* GameModule::getPlayerSystem() const
+{
+    return static_cast<PlayerSystem*>(byRow[kRowPlayers]);
+}
+
+network::NetworkSystemModule* GameModule::getNetworkSystem() const
+{
+    return static_cast<network::NetworkSystemModule*>(byRow[kRowNetwork]);
+}
+
+FileManager* GameModule::getFileManager() const
+{
+    return static_cast<FileManager*>(byRow[kRowFiles]);
+}
+
+RaceFlowSystem* GameModule::getRaceFlowSystem() const
+{
+    return static_cast<RaceFlowSystem*>(byRow[kRowRaceFlow]);
+}
+
+} // namespace game

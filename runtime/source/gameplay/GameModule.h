@@ -1,0 +1,116 @@
+// The game's engine module ("GameModule"): creates the 74 game systems in their fixed order,
+// updates them each frame (GameModuleBase), registers the nine flow states, listens for
+// "exitNow" on the "WorldMessages" queue and keeps the flag that a race is set up. One instance
+// exists; game code reaches it through getInstance.
+#pragma once
+#include "gameplay/GameModuleBase.h"
+#include "gameplay/MessageSystem.h"
+#include "engine/systems/messaging/QeNamedObject.h"
+
+namespace qevo {
+class QeMessage;
+class QeMulticastMessageQueue;
+class QeXmlAssetFactory;
+} // namespace qevo
+
+namespace network {
+class NetworkSystemModule;
+}
+
+namespace game {
+
+class FileManager;
+class GameRenderModule;
+class GameValueDatabaseModule;
+class PlayerSystem;
+class RaceFlowSystem;
+struct GameSubsystemPools;
+
+// One row of the system table: the class, how it is made and the pools it takes.
+struct GameSystemEntry {
+    const char* className;
+    GameSubsystem* (*create)(qevo::QeIAllocPool& pool); // null when the pool refuses
+    const GameSubsystemPools* pools;
+};
+// The 74 rows in creation order.
+const GameSystemEntry* gameSystemTable(uint32_t* count);
+
+class GameModule : public GameModuleBase {
+public:
+    static const qevo::QeObjectTypeInfo typeInfo; // "GameModule", parent GameModuleBase
+    const qevo::QeObjectTypeInfo* getTypeInfo() const override;
+
+    static constexpr uint32_t kSystemCount = 74;
+
+    GameModule();
+    ~GameModule() override;
+    static GameModule* getInstance() { return instance; }
+
+    // The base list, then "StateMachine", "Presence", "Anim", "UIModule", "WorldObjectControl",
+    // "WorldControl", "AttachSystem", "SaveSystemModule", "GameRenderModule", "Achievements",
+    // "LocaleModule": 22 (recorded) at the first missing.
+    qevo::QEerrno resolveDependencies(qevo::QeModuleSystem& system) override;
+    // The base step (its result is returned), the flow states, "exitNow" (12 when the queue's
+    // handle cannot be had) and the race flow subscriptions.
+    qevo::QEerrno initialise() override;
+    // Leaves "WorldMessages" (88 recorded when it is closed), then the base step.
+    qevo::QEerrno shutdown() override;
+
+    // On a client of a networked race the session's time, else the game clock; seconds.
+    float getGameTime() const;
+    // The race flow's race clock; 0 without a race flow system.
+    float getRaceTime() const;
+    // When a race is set up: clears the flag and sends RACE_FLOW_UNINITIALISE at once.
+    void uninitialiseRace();
+    bool isRaceInitialised() const { return raceInitialised != 0; }
+
+    // The "exitNow" handler: releases loading set 3 when it is loaded, then ends a race that is
+    // set up. Also called directly by tests.
+    static uint32_t onExitNow(void* context, qevo::QeMessage* message);
+
+    GameValueDatabaseModule* getGameValueDatabase() const;
+    MessageSystem* getMessageSystem() const;
+    PlayerSystem* getPlayerSystem() const;
+    network::NetworkSystemModule* getNetworkSystem() const;
+    FileManager* getFileManager() const;
+    RaceFlowSystem* getRaceFlowSystem() const;
+    // Any system by its row in the table (0-based); null before createSystems.
+    GameSubsystem* getSystemByRow(uint32_t row) const { return row < kSystemCount ? byRow[row] : nullptr; }
+
+protected:
+    qevo::QEerrno createSystems() override;
+    // The 'KXML' factory (2048-byte readers) with the asset system: 12 when the pool refuses,
+    // else the registration's code. The "SplineAnimation" and "RibbonComponent" components come
+    // with their own systems.
+    qevo::QEerrno registerTypes() override;
+
+private:
+    void onRaceInitialise(const GameMessageHeader* record);
+    void onRaceUninitialise(const GameMessageHeader* record);
+
+    static GameModule* instance;
+
+    // Found by resolveDependencies; not owned.
+    qevo::QeModule* flowModule = nullptr;
+    qevo::QeModule* presence = nullptr;
+    qevo::QeModule* anim = nullptr;
+    qevo::QeModule* uiModule = nullptr;
+    qevo::QeModule* worldObjectControl = nullptr;
+    qevo::QeModule* worldControl = nullptr;
+    qevo::QeModule* attachSystem = nullptr;
+    qevo::QeModule* achievements = nullptr;
+    qevo::QeModule* localeModule = nullptr;
+    qevo::QeModule* saveSystem = nullptr;
+    GameRenderModule* gameRenderModule = nullptr;
+
+    qevo::QeXmlAssetFactory* xmlFactory = nullptr; // from pool
+    bool xmlFactoryRegistered = false;
+    GameSubsystem* byRow[kSystemCount] = {};
+    qevo::QeRef worldMessagesRef;
+    qevo::QeMulticastMessageQueue* worldMessages = nullptr; // while subscribed to "exitNow"
+    uint8_t raceInitialised = 0;
+    MessageSubscription raceInitialiseSubscription;
+    MessageSubscription raceUninitialiseSubscription;
+};
+
+} // namespace game

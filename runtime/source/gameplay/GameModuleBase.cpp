@@ -1,0 +1,206 @@
+// The shared part of the game modules: look-ups, systems, per-frame update, clock and pump.
+#include "gameplay/GameModuleBase.h"
+
+#include "architecture/high_level/debug/QeDebugOSDModule.h"
+#include "architecture/high_level/debug/QePropertiesModule.h"
+#include "architecture/high_level/event_system/QeEventModule.h"
+#include "base/core/QeObjectTypeInfo.h"
+#include "base/core/QeTime.h"
+#include "base/core/QeTrace.h"
+#include "base/core/containers/QeArray.h"
+#include "base/core/memory/QePoolNew.h"
+#include "base/core/threads/QeThread.h"
+#include "engine/systems/camera/QeViewportManagerModule.h"
+#include "engine/systems/input/QeInputSystemModule.h"
+#include "engine/systems/modules/QeApplicationServices.h"
+#include "engine/systems/modules/QeFrameTiming.h"
+#include "engine/systems/morpheme/QeAnimMorphemeModule.h"
+#include "engine/systems/physics/QePhysicsSystemModule.h"
+#include "engine/systems/script/QeScriptSystemModule.h"
+#include "engine/systems/core_renderer/QeCoreRendererModule.h"
+#include "engine/systems/services/QeRendererModule.h"
+#include "engine/systems/services/QeSoundModule.h"
+#include "engine/systems/world/QeGameObjectBuilderModule.h"
+#include "engine/systems/world/QeWorldObjectModule.h"
+#include "gameplay/base/GameSubsystem.h"
+#include "gameplay/network/LobbySession.h"
+#include "gameplay/network/NetworkSystems.h"
+
+namespace game {
+
+using namespace qevo;
+
+const QeObjectTypeInfo GameModuleBase::typeInfo("GameModuleBase", "GameModuleBase", &QeModule::typeInfo);
+
+namespace {
+
+uint32_t performanceMilliseconds()
+{
+    return uint32_t(qeTimeMilliseconds());
+}
+
+} // namespace
+
+QEerrno qeGameModuleMissing(const char* name)
+{
+    qeTraceChannel("GAME", "The module \"%s\" is missing or of another type\n", name);
+    return qeSetErrno(QE_EINVAL);
+}
+
+GameModuleBase::GameModuleBase() : clock(&performanceMilliseconds) {}
+
+GameModuleBase::~GameModuleBase() = default;
+
+const QeObjectTypeInfo* GameModuleBase::getTypeInfo() const
+{
+    return &typeInfo;
+}
+
+QEerrno GameModuleBase::resolveDependencies(QeModuleSystem& system)
+{
+    application = qeFindApplicationServices(&system);
+    if (application == nullptr)
+        return qeGameModuleMissing("Application");
+    static const struct {
+        const char* name;
+        const QeObjectTypeInfo* type;
+        bool required;
+    } lookups[] = {
+        {"ScriptSystem", &QeScriptSystemModule::typeInfo, true},
+        {"InputSystem", &QeInputSystemModule::typeInfo, true},
+        {"GameObjectBuilder", &QeGameObjectBuilderModule::typeInfo, true},
+        {"WorldObjects", &QeWorldObjectModule::typeInfo, true},
+        {"ViewportManager", &QeViewportManagerModule::typeInfo, true},
+        {"DebugOSD", &QeDebugOSDModule::typeInfo, false},
+        {"Properties", &QePropertiesModule::typeInfo, false},
+        {"CoreRenderer", &QeCoreRendererModule::typeInfo, true},
+        {"RendererModule", &QeRendererModule::typeInfo, true},
+        {"EventSystem", &QeEventModule::typeInfo, true},
+        {"PhysicsSystem", &QePhysicsSystemModule::typeInfo, true},
+        {"Morpheme", &QeAnimMorphemeModule::typeInfo, true},
+        {"SoundModule", &QeSoundModule::typeInfo, true},
+    };
+    QeModule** fields[] = {&scriptSystem, &inputSystem, &gameObjectBuilder, &worldObjects, &viewportManager,
+                           &debugOsd,     &properties,  &coreRenderer,      &rendererModule, &eventSystem,
+                           &physicsSystem, &morpheme,   &soundModule};
+    static_assert(sizeof(fields) / sizeof(fields[0]) == sizeof(lookups) / sizeof(lookups[0]));
+    for (uint32_t i = 0; i < sizeof(fields) / sizeof(fields[0]); ++i) {
+        *fields[i] = qeFindModuleOfType(&system, lookups[i].name, *lookups[i].type);
+        if (*fields[i] == nullptr && lookups[i].required)
+            return qeGameModuleMissing(lookups[i].name);
+    }
+    return QE_OK;
+}
+
+QEerrno GameModuleBase::acquireModulePool()
+{
+    pool = application != nullptr ? application->getPool("UPDATE", "UPDATE_TASK") : nullptr;
+    return pool != nullptr ? QE_OK : qeSetErrno(QE_EFAULT);
+}
+
+QEerrno GameModuleBase::initialise()
+{
+    QEerrno err = acquireModulePool();
+    if (err != QE_OK)
+        return err;
+    err = registerTypes();
+    systems = qeNewFromPool<QeArray<GameSubsystem*>>(pool, *pool);
+    if (systems == nullptr)
+        return qeSetErrno(QE_ENOMEM);
+    const QEerrno created = createSystems();
+    if (created != QE_OK)
+        err = created;
+    // A system that fails to start stays in the list: the game runs without it rather than
+    // not at all.
+    for (GameSubsystem* system : *systems) {
+        system->initialise();
+        err = system->registerComponentTypes();
+    }
+    initialisingThread = qeGetCurrentThreadId();
+    return err;
+}
+
+QEerrno GameModuleBase::addSystem(GameSubsystem* system)
+{
+    if (system == nullptr)
+        return qeSetErrno(QE_ENOMEM);
+    system->setMemoryContexts(application != nullptr ? application->getMemoryContexts() : nullptr);
+    if (systems->pushBack(system) != QE_OK) {
+        qeDeleteFromPool(pool, system);
+        return qeSetErrno(QE_ENOMEM);
+    }
+    return QE_OK;
+}
+
+uint32_t GameModuleBase::getSystemCount() const
+{
+    return systems != nullptr ? systems->size() : 0;
+}
+
+GameSubsystem* GameModuleBase::getSystemAt(uint32_t index) const
+{
+    return index < getSystemCount() ? (*systems)[index] : nullptr;
+}
+
+void GameModuleBase::applyGameValuesChanged()
+{
+    valuesChangedPending.store(0, std::memory_order_relaxed);
+    for (uint32_t i = 0; i < getSystemCount(); ++i)
+        (*systems)[i]->onGameValuesChanged();
+}
+
+void GameModuleBase::notifyGameValuesChanged()
+{
+    if (qeGetCurrentThreadId() == initialisingThread)
+        applyGameValuesChanged();
+    else
+        valuesChangedPending.store(1, std::memory_order_release);
+}
+
+void GameModuleBase::setMillisecondClock(MillisecondClock source)
+{
+    clock = source != nullptr ? source : &performanceMilliseconds;
+}
+
+QEerrno GameModuleBase::update(const QeFrameTiming& timing)
+{
+    if (valuesChangedPending.load(std::memory_order_acquire) != 0)
+        applyGameValuesChanged();
+    const float step = float(timing.gameDelta);
+    if (!timing.paused)
+        gameClock += step;
+    for (uint32_t i = 0; i < getSystemCount(); ++i) {
+        GameSubsystem* system = (*systems)[i];
+        if (system->active != 0 && (!timing.paused || system->runWhilePaused != 0))
+            system->update(step);
+    }
+    ++frameCount;
+
+    const uint32_t now = clock();
+    if (lastOnlinePump != 0 && uint32_t(now - lastOnlinePump) <= 30)
+        return QE_OK;
+    network::NetworkSystemModule* network = network::NetworkSystemModule::getInstance();
+    network::LobbySession* session = network != nullptr ? network->getLobbySession() : nullptr;
+    if (session != nullptr)
+        session->pumpTransport();
+    lastOnlinePump = now;
+    return QE_OK;
+}
+
+QEerrno GameModuleBase::shutdown()
+{
+    QEerrno result = QE_OK;
+    if (systems == nullptr)
+        return result;
+    for (uint32_t i = systems->size(); i-- > 0;) {
+        GameSubsystem* system = (*systems)[i];
+        const QEerrno err = system->shutdown();
+        if (err != QE_OK)
+            result = qeSetErrno(err);
+        qeDeleteFromPool(pool, system);
+    }
+    qeDeleteFromPoolAndNull(pool, systems);
+    return result;
+}
+
+} // namespace game

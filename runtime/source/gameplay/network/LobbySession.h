@@ -1,0 +1,19 @@
+// The lobby session of an online game, as the game module uses it: whether this machine hosts,
+// the synchronised session time and the transport pump. The online game's issue fills it in;
+// until then no session exists.
+#pragma once
+
+namespace network {
+
+class LobbySession {
+public:
+    virtual ~LobbySession() = default;
+    // True when this machine hosts the session or plays without a networked race.
+    virtual bool isHost() const { return true; }
+    // The session's synchronised time, seconds.
+    virtual float getSessionTime() const { return 0.0f; }
+    // Lets the session's transport process received and queued traffic; nothing without one.
+    virtual void pumpTransport() {}
+};
+
+} // namespace network

@@ -1,0 +1,124 @@
+// Type records, pools and flags of the least forms.
+#include "gameplay/network/NetworkSystems.h"
+
+#include "base/core/QeObjectTypeInfo.h"
+
+namespace game {
+
+const qevo::QeObjectTypeInfo NetRaceCoordinator::typeInfo("NetRaceCoordinator", "NetRaceCoordinator", &GameSubsystem::typeInfo);
+static const GameSubsystemPool s_netRaceCoordinatorPools[] = {{"APPLICATION", "IXO_NETWORK_GAME"}};
+const GameSubsystemPools NetRaceCoordinator::pools = {s_netRaceCoordinatorPools, 1};
+
+const qevo::QeObjectTypeInfo* NetRaceCoordinator::getType() const
+{
+    return &typeInfo;
+}
+
+qevo::QEerrno NetRaceCoordinator::initialise()
+{
+    return takePools(pools, taken);
+}
+
+} // namespace game
+
+namespace network {
+
+using game::GameSubsystemPool;
+
+const qevo::QeObjectTypeInfo NetworkSystemModule::typeInfo("NetworkSystemModule", "network::NetworkSystemModule", &game::GameSubsystem::typeInfo);
+static const GameSubsystemPool s_networkSystemModulePools[] = {{"APPLICATION", "IXO_NETWORK"}, {"APPLICATION", "IXO_NETWORK_GAME"}};
+const GameSubsystemPools NetworkSystemModule::pools = {s_networkSystemModulePools, 2};
+
+NetworkSystemModule* NetworkSystemModule::instance = nullptr;
+
+NetworkSystemModule::NetworkSystemModule()
+{
+    runWhilePaused = 1;
+    instance = this;
+}
+
+NetworkSystemModule::~NetworkSystemModule()
+{
+    if (instance == this)
+        instance = nullptr;
+}
+
+const qevo::QeObjectTypeInfo* NetworkSystemModule::getType() const
+{
+    return &typeInfo;
+}
+
+qevo::QEerrno NetworkSystemModule::initialise()
+{
+    return takePools(pools, taken);
+}
+
+} // namespace network
+
+namespace game {
+
+const qevo::QeObjectTypeInfo IxonetManager::typeInfo("IxonetManager", "IxonetManager", &GameSubsystem::typeInfo);
+static const GameSubsystemPool s_ixonetManagerPools[] = {{"APPLICATION", "IXO_NETWORK"}, {"APPLICATION", "IXO_NETWORK_GAME"}};
+const GameSubsystemPools IxonetManager::pools = {s_ixonetManagerPools, 2};
+
+const qevo::QeObjectTypeInfo* IxonetManager::getType() const
+{
+    return &typeInfo;
+}
+
+qevo::QEerrno IxonetManager::initialise()
+{
+    return takePools(pools, taken);
+}
+
+const qevo::QeObjectTypeInfo NetRateLimitManager::typeInfo("NetRateLimitManager", "NetRateLimitManager", &GameSubsystem::typeInfo);
+static const GameSubsystemPool s_netRateLimitManagerPools[] = {{"APPLICATION", "IXO_NETWORK_GAME"}};
+const GameSubsystemPools NetRateLimitManager::pools = {s_netRateLimitManagerPools, 1};
+
+const qevo::QeObjectTypeInfo* NetRateLimitManager::getType() const
+{
+    return &typeInfo;
+}
+
+qevo::QEerrno NetRateLimitManager::initialise()
+{
+    return takePools(pools, taken);
+}
+
+const qevo::QeObjectTypeInfo GameLoadOutBlackboard::typeInfo("GameLoadOutBlackboard", "GameLoadOutBlackboard", &GameSubsystem::typeInfo);
+const GameSubsystemPools GameLoadOutBlackboard::pools = {nullptr, 0};
+
+const qevo::QeObjectTypeInfo* GameLoadOutBlackboard::getType() const
+{
+    return &typeInfo;
+}
+
+const qevo::QeObjectTypeInfo RichPresenceManager::typeInfo("RichPresenceManager", "game::RichPresenceManager", &GameSubsystem::typeInfo);
+static const GameSubsystemPool s_richPresenceManagerPools[] = {{"APPLICATION", "IXO_NETWORK_GAME"}};
+const GameSubsystemPools RichPresenceManager::pools = {s_richPresenceManagerPools, 1};
+
+const qevo::QeObjectTypeInfo* RichPresenceManager::getType() const
+{
+    return &typeInfo;
+}
+
+qevo::QEerrno RichPresenceManager::initialise()
+{
+    return takePools(pools, taken);
+}
+
+const qevo::QeObjectTypeInfo NewsSystem::typeInfo("NewsSystem", "NewsSystem", &GameSubsystem::typeInfo);
+static const GameSubsystemPool s_newsSystemPools[] = {{"APPLICATION", "IXO_NETWORK_GAME"}};
+const GameSubsystemPools NewsSystem::pools = {s_newsSystemPools, 1};
+
+const qevo::QeObjectTypeInfo* NewsSystem::getType() const
+{
+    return &typeInfo;
+}
+
+qevo::QEerrno NewsSystem::initialise()
+{
+    return takePools(pools, taken);
+}
+
+} // namespace game

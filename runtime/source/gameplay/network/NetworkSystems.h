@@ -1,0 +1,105 @@
+// The online game's systems, each in its least form so far: its type record, the pools it takes in
+// initialise (14, recorded, when one is missing) and the flags the game module relies on.
+// Each grows into its full system with its own issue.
+#pragma once
+#include "gameplay/base/GameSubsystem.h"
+
+namespace game {
+
+class NetRaceCoordinator : public GameSubsystem {
+public:
+    static const qevo::QeObjectTypeInfo typeInfo; // "NetRaceCoordina", parent GameSubsystem
+    static const GameSubsystemPools pools; // "IXO_NETWORK_GAME" (APPLICATION)
+    const qevo::QeObjectTypeInfo* getType() const override;
+    qevo::QEerrno initialise() override;
+
+private:
+    qevo::QeIAllocPool* taken[1] = {};
+};
+
+} // namespace game
+
+namespace network {
+
+using game::GameSubsystem;
+using game::GameSubsystemPools;
+
+class LobbySession;
+
+class NetworkSystemModule : public GameSubsystem {
+public:
+    // The single network system (set by the constructor, cleared by the destructor), or null.
+    static NetworkSystemModule* getInstance() { return instance; }
+    ~NetworkSystemModule() override;
+    // The lobby session, null when there is none. Not owned.
+    LobbySession* getLobbySession() const { return lobbySession; }
+    void setLobbySession(LobbySession* session) { lobbySession = session; }
+
+    static const qevo::QeObjectTypeInfo typeInfo; // "NetworkSystemMo", parent GameSubsystem
+    static const GameSubsystemPools pools; // "IXO_NETWORK" (APPLICATION), "IXO_NETWORK_GAME" (APPLICATION)
+    NetworkSystemModule(); // runs while paused
+    const qevo::QeObjectTypeInfo* getType() const override;
+    qevo::QEerrno initialise() override;
+
+private:
+    qevo::QeIAllocPool* taken[2] = {};
+    LobbySession* lobbySession = nullptr;
+    static NetworkSystemModule* instance;
+};
+
+} // namespace network
+
+namespace game {
+
+class IxonetManager : public GameSubsystem {
+public:
+    static const qevo::QeObjectTypeInfo typeInfo; // "IxonetManager", parent GameSubsystem
+    static const GameSubsystemPools pools; // "IXO_NETWORK" (APPLICATION), "IXO_NETWORK_GAME" (APPLICATION)
+    const qevo::QeObjectTypeInfo* getType() const override;
+    qevo::QEerrno initialise() override;
+
+private:
+    qevo::QeIAllocPool* taken[2] = {};
+};
+
+class NetRateLimitManager : public GameSubsystem {
+public:
+    static const qevo::QeObjectTypeInfo typeInfo; // "NetRateLimitMan", parent GameSubsystem
+    static const GameSubsystemPools pools; // "IXO_NETWORK_GAME" (APPLICATION)
+    const qevo::QeObjectTypeInfo* getType() const override;
+    qevo::QEerrno initialise() override;
+
+private:
+    qevo::QeIAllocPool* taken[1] = {};
+};
+
+class GameLoadOutBlackboard : public GameSubsystem {
+public:
+    static const qevo::QeObjectTypeInfo typeInfo; // "GameLoadOutBlac", parent GameSubsystem
+    static const GameSubsystemPools pools; // none
+    const qevo::QeObjectTypeInfo* getType() const override;
+};
+
+class RichPresenceManager : public GameSubsystem {
+public:
+    static const qevo::QeObjectTypeInfo typeInfo; // "RichPresenceMan", parent GameSubsystem
+    static const GameSubsystemPools pools; // "IXO_NETWORK_GAME" (APPLICATION)
+    const qevo::QeObjectTypeInfo* getType() const override;
+    qevo::QEerrno initialise() override;
+
+private:
+    qevo::QeIAllocPool* taken[1] = {};
+};
+
+class NewsSystem : public GameSubsystem {
+public:
+    static const qevo::QeObjectTypeInfo typeInfo; // "NewsSystem", parent GameSubsystem
+    static const GameSubsystemPools pools; // "IXO_NETWORK_GAME" (APPLICATION)
+    const qevo::QeObjectTypeInfo* getType() const override;
+    qevo::QEerrno initialise() override;
+
+private:
+    qevo::QeIAllocPool* taken[1] = {};
+};
+
+} // namespace game

@@ -1,0 +1,49 @@
+// The power-up, spawner and play-modifier systems, each in its least form so far: its type record, the pools it takes in
+// initialise (14, recorded, when one is missing) and the flags the game module relies on.
+// Each grows into its full system with its own issue.
+#pragma once
+#include "gameplay/base/GameSubsystem.h"
+
+namespace game {
+
+class TrainSpawnSystem : public GameSubsystem {
+public:
+    static const qevo::QeObjectTypeInfo typeInfo; // "TrainSpawnSyste", parent GameSubsystem
+    static const GameSubsystemPools pools; // "SPAWNERS", "SYSTEM_MODULES"
+    const qevo::QeObjectTypeInfo* getType() const override;
+    qevo::QEerrno initialise() override;
+
+private:
+    qevo::QeIAllocPool* taken[2] = {};
+};
+
+class SpawnerSystem : public GameSubsystem {
+public:
+    static const qevo::QeObjectTypeInfo typeInfo; // "SpawnerSystem", parent GameSubsystem
+    static const GameSubsystemPools pools; // "SPAWNERS", "SYSTEM_MODULES"
+    const qevo::QeObjectTypeInfo* getType() const override;
+    qevo::QEerrno initialise() override;
+
+private:
+    qevo::QeIAllocPool* taken[2] = {};
+};
+
+class PlayModifierSystem : public GameSubsystem {
+public:
+    static const qevo::QeObjectTypeInfo typeInfo; // "PlayModifierSys", parent GameSubsystem
+    static const GameSubsystemPools pools; // "PLAY_MODIFIER_SYSTEM"
+    const qevo::QeObjectTypeInfo* getType() const override;
+    qevo::QEerrno initialise() override;
+
+private:
+    qevo::QeIAllocPool* taken[1] = {};
+};
+
+class NemesisSystem : public GameSubsystem {
+public:
+    static const qevo::QeObjectTypeInfo typeInfo; // "NemesisSystem", parent GameSubsystem
+    static const GameSubsystemPools pools; // none
+    const qevo::QeObjectTypeInfo* getType() const override;
+};
+
+} // namespace game

@@ -1,0 +1,82 @@
+// Type records, pools and flags of the least forms.
+#include "gameplay/players/PlayerSystems.h"
+
+#include "base/core/QeObjectTypeInfo.h"
+
+namespace game {
+
+const qevo::QeObjectTypeInfo PlayerSystem::typeInfo("PlayerSystem", "PlayerSystem", &GameSubsystem::typeInfo);
+static const GameSubsystemPool s_playerSystemPools[] = {{"UPDATE", "PLAYERS"}};
+const GameSubsystemPools PlayerSystem::pools = {s_playerSystemPools, 1};
+
+PlayerSystem::PlayerSystem()
+{
+    runWhilePaused = 1;
+}
+
+const qevo::QeObjectTypeInfo* PlayerSystem::getType() const
+{
+    return &typeInfo;
+}
+
+qevo::QEerrno PlayerSystem::initialise()
+{
+    return takePools(pools, taken);
+}
+
+const qevo::QeObjectTypeInfo UnlockSystem::typeInfo("UnlockSystem", "UnlockSystem", &GameSubsystem::typeInfo);
+static const GameSubsystemPool s_unlockSystemPools[] = {{"UPDATE", "UNLOCK_SYSTEM"}};
+const GameSubsystemPools UnlockSystem::pools = {s_unlockSystemPools, 1};
+
+UnlockSystem::UnlockSystem()
+{
+    active = 1;
+}
+
+const qevo::QeObjectTypeInfo* UnlockSystem::getType() const
+{
+    return &typeInfo;
+}
+
+qevo::QEerrno UnlockSystem::initialise()
+{
+    return takePools(pools, taken);
+}
+
+const qevo::QeObjectTypeInfo StatsManagerModule::typeInfo("StatsManagerModule", "StatsManagerModule", &GameRenderSubsystem::typeInfo);
+static const GameSubsystemPool s_statsManagerModulePools[] = {{"UPDATE", "STATS_MANAGER"}};
+const GameSubsystemPools StatsManagerModule::pools = {s_statsManagerModulePools, 1};
+
+const qevo::QeObjectTypeInfo* StatsManagerModule::getType() const
+{
+    return &typeInfo;
+}
+
+qevo::QEerrno StatsManagerModule::initialise()
+{
+    return takePools(pools, taken);
+}
+
+const qevo::QeObjectTypeInfo GamerPicSystem::typeInfo("GamerPicSystem", "GamerPicSystem", &GameSubsystem::typeInfo);
+static const GameSubsystemPool s_gamerPicSystemPools[] = {{"APPLICATION", "IXO_NETWORK"}};
+const GameSubsystemPools GamerPicSystem::pools = {s_gamerPicSystemPools, 1};
+
+const qevo::QeObjectTypeInfo* GamerPicSystem::getType() const
+{
+    return &typeInfo;
+}
+
+qevo::QEerrno GamerPicSystem::initialise()
+{
+    return takePools(pools, taken);
+}
+
+const qevo::QeObjectTypeInfo AchievementSystem::typeInfo("AchievementSystem", "AchievementSystem", &GameSubsystem::typeInfo);
+const GameSubsystemPools AchievementSystem::pools = {nullptr, 0};
+
+const qevo::QeObjectTypeInfo* AchievementSystem::getType() const
+{
+    return &typeInfo;
+}
+
+} // namespace game

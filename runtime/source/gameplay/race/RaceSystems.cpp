@@ -1,0 +1,272 @@
+// Type records, pools and flags of the least forms.
+#include "gameplay/race/RaceSystems.h"
+
+#include "base/core/QeObjectTypeInfo.h"
+
+namespace game {
+
+const qevo::QeObjectTypeInfo TrackSpaceSystem::typeInfo("TrackSpaceSystem", "TrackSpaceSystem", &GameSubsystem::typeInfo);
+static const GameSubsystemPool s_trackSpaceSystemPools[] = {{"UPDATE", "TRACK_SPACE"}, {"UPDATE", "SYSTEM_MODULES"}};
+const GameSubsystemPools TrackSpaceSystem::pools = {s_trackSpaceSystemPools, 2};
+
+const qevo::QeObjectTypeInfo* TrackSpaceSystem::getType() const
+{
+    return &typeInfo;
+}
+
+qevo::QEerrno TrackSpaceSystem::initialise()
+{
+    return takePools(pools, taken);
+}
+
+const qevo::QeObjectTypeInfo HoldingPenSystem::typeInfo("HoldingPenSystem", "HoldingPenSystem", &GameSubsystem::typeInfo);
+static const GameSubsystemPool s_holdingPenSystemPools[] = {{"UPDATE", "HOLDING_PEN"}};
+const GameSubsystemPools HoldingPenSystem::pools = {s_holdingPenSystemPools, 1};
+
+const qevo::QeObjectTypeInfo* HoldingPenSystem::getType() const
+{
+    return &typeInfo;
+}
+
+qevo::QEerrno HoldingPenSystem::initialise()
+{
+    return takePools(pools, taken);
+}
+
+const qevo::QeObjectTypeInfo RaceManagerSystem::typeInfo("RaceManagerSystem", "RaceManagerSystem", &GameSubsystem::typeInfo);
+const GameSubsystemPools RaceManagerSystem::pools = {nullptr, 0};
+
+const qevo::QeObjectTypeInfo* RaceManagerSystem::getType() const
+{
+    return &typeInfo;
+}
+
+const qevo::QeObjectTypeInfo RaceStartGridSequence::typeInfo("RaceStartGridSequence", "RaceStartGridSequence", &RaceGameSubsystem::typeInfo);
+const GameSubsystemPools RaceStartGridSequence::pools = {nullptr, 0};
+
+const qevo::QeObjectTypeInfo* RaceStartGridSequence::getType() const
+{
+    return &typeInfo;
+}
+
+const qevo::QeObjectTypeInfo RaceStartRollingSequence::typeInfo("RaceStartRollingSequence", "RaceStartRollingSequence", &RaceGameSubsystem::typeInfo);
+const GameSubsystemPools RaceStartRollingSequence::pools = {nullptr, 0};
+
+const qevo::QeObjectTypeInfo* RaceStartRollingSequence::getType() const
+{
+    return &typeInfo;
+}
+
+const qevo::QeObjectTypeInfo RaceSystemSlipstream::typeInfo("RaceSystemSlipstream", "RaceSystemSlipstream", &RaceGameSubsystem::typeInfo);
+const GameSubsystemPools RaceSystemSlipstream::pools = {nullptr, 0};
+
+const qevo::QeObjectTypeInfo* RaceSystemSlipstream::getType() const
+{
+    return &typeInfo;
+}
+
+const qevo::QeObjectTypeInfo RaceSystemRacingline::typeInfo("RaceSystemRacingline", "RaceSystemRacingline", &RaceGameSubsystem::typeInfo);
+static const GameSubsystemPool s_raceSystemRacinglinePools[] = {{"UPDATE", "BOOST"}, {"UPDATE", "SYSTEM_MODULES"}};
+const GameSubsystemPools RaceSystemRacingline::pools = {s_raceSystemRacinglinePools, 2};
+
+const qevo::QeObjectTypeInfo* RaceSystemRacingline::getType() const
+{
+    return &typeInfo;
+}
+
+qevo::QEerrno RaceSystemRacingline::initialise()
+{
+    return takePools(pools, taken);
+}
+
+const qevo::QeObjectTypeInfo RaceSystemDamage::typeInfo("RaceSystemDamage", "RaceSystemDamage", &RaceGameSubsystem::typeInfo);
+static const GameSubsystemPool s_raceSystemDamagePools[] = {{"UPDATE", "DAMAGE"}, {"UPDATE", "SYSTEM_MODULES"}};
+const GameSubsystemPools RaceSystemDamage::pools = {s_raceSystemDamagePools, 2};
+
+const qevo::QeObjectTypeInfo* RaceSystemDamage::getType() const
+{
+    return &typeInfo;
+}
+
+qevo::QEerrno RaceSystemDamage::initialise()
+{
+    return takePools(pools, taken);
+}
+
+const qevo::QeObjectTypeInfo RaceSystemTeam::typeInfo("RaceSystemTeam", "RaceSystemTeam", &RaceGameSubsystem::typeInfo);
+const GameSubsystemPools RaceSystemTeam::pools = {nullptr, 0};
+
+const qevo::QeObjectTypeInfo* RaceSystemTeam::getType() const
+{
+    return &typeInfo;
+}
+
+const qevo::QeObjectTypeInfo RaceSystemPickup::typeInfo("RaceSystemPickup", "RaceSystemPickup", &RaceGameSubsystem::typeInfo);
+static const GameSubsystemPool s_raceSystemPickupPools[] = {{"UPDATE", "PICKUPS"}, {"UPDATE", "SYSTEM_MODULES"}};
+const GameSubsystemPools RaceSystemPickup::pools = {s_raceSystemPickupPools, 2};
+
+const qevo::QeObjectTypeInfo* RaceSystemPickup::getType() const
+{
+    return &typeInfo;
+}
+
+qevo::QEerrno RaceSystemPickup::initialise()
+{
+    return takePools(pools, taken);
+}
+
+const qevo::QeObjectTypeInfo RaceSystemWeapons::typeInfo("RaceSystemWeapons", "RaceSystemWeapons", &RaceGameSubsystem::typeInfo);
+static const GameSubsystemPool s_raceSystemWeaponsPools[] = {{"UPDATE", "POWERUP"}, {"UPDATE", "SYSTEM_MODULES"}};
+const GameSubsystemPools RaceSystemWeapons::pools = {s_raceSystemWeaponsPools, 2};
+
+const qevo::QeObjectTypeInfo* RaceSystemWeapons::getType() const
+{
+    return &typeInfo;
+}
+
+qevo::QEerrno RaceSystemWeapons::initialise()
+{
+    return takePools(pools, taken);
+}
+
+const qevo::QeObjectTypeInfo RaceSystemPowerup::typeInfo("RaceSystemPowerup", "RaceSystemPowerup", &RaceGameSubsystem::typeInfo);
+static const GameSubsystemPool s_raceSystemPowerupPools[] = {{"UPDATE", "POWERUP"}, {"UPDATE", "SYSTEM_MODULES"}};
+const GameSubsystemPools RaceSystemPowerup::pools = {s_raceSystemPowerupPools, 2};
+
+const qevo::QeObjectTypeInfo* RaceSystemPowerup::getType() const
+{
+    return &typeInfo;
+}
+
+qevo::QEerrno RaceSystemPowerup::initialise()
+{
+    return takePools(pools, taken);
+}
+
+const qevo::QeObjectTypeInfo RaceSystemRaceModifier::typeInfo("RaceSystemRaceModifier", "RaceSystemRaceModifier", &RaceGameSubsystem::typeInfo);
+const GameSubsystemPools RaceSystemRaceModifier::pools = {nullptr, 0};
+
+const qevo::QeObjectTypeInfo* RaceSystemRaceModifier::getType() const
+{
+    return &typeInfo;
+}
+
+const qevo::QeObjectTypeInfo RaceSystemVFXSpawner::typeInfo("RaceSystemVFXSpawner", "RaceSystemVFXSpawner", &RaceGameSubsystem::typeInfo);
+static const GameSubsystemPool s_raceSystemVFXSpawnerPools[] = {{"UPDATE", "MODE_SPECIFIC"}, {"UPDATE", "SYSTEM_MODULES"}};
+const GameSubsystemPools RaceSystemVFXSpawner::pools = {s_raceSystemVFXSpawnerPools, 2};
+
+const qevo::QeObjectTypeInfo* RaceSystemVFXSpawner::getType() const
+{
+    return &typeInfo;
+}
+
+qevo::QEerrno RaceSystemVFXSpawner::initialise()
+{
+    return takePools(pools, taken);
+}
+
+const qevo::QeObjectTypeInfo RaceSystemFuel::typeInfo("RaceSystemFuel", "RaceSystemFuel", &RaceGameSubsystem::typeInfo);
+const GameSubsystemPools RaceSystemFuel::pools = {nullptr, 0};
+
+const qevo::QeObjectTypeInfo* RaceSystemFuel::getType() const
+{
+    return &typeInfo;
+}
+
+const qevo::QeObjectTypeInfo RaceSystemTotalRacing::typeInfo("RaceSystemTotalRacing", "RaceSystemTotalRacing", &RaceGameSubsystem::typeInfo);
+const GameSubsystemPools RaceSystemTotalRacing::pools = {nullptr, 0};
+
+const qevo::QeObjectTypeInfo* RaceSystemTotalRacing::getType() const
+{
+    return &typeInfo;
+}
+
+const qevo::QeObjectTypeInfo RaceFlowSystem::typeInfo("RaceFlowSystem", "RaceFlowSystem", &GameSubsystem::typeInfo);
+const GameSubsystemPools RaceFlowSystem::pools = {nullptr, 0};
+
+const qevo::QeObjectTypeInfo* RaceFlowSystem::getType() const
+{
+    return &typeInfo;
+}
+
+const qevo::QeObjectTypeInfo RaceSystemOwnTheCorners::typeInfo("RaceSystemOwnTheCorners", "RaceSystemOwnTheCorners", &RaceGameSubsystem::typeInfo);
+static const GameSubsystemPool s_raceSystemOwnTheCornersPools[] = {{"UPDATE", "MODE_SPECIFIC"}, {"UPDATE", "SYSTEM_MODULES"}};
+const GameSubsystemPools RaceSystemOwnTheCorners::pools = {s_raceSystemOwnTheCornersPools, 2};
+
+const qevo::QeObjectTypeInfo* RaceSystemOwnTheCorners::getType() const
+{
+    return &typeInfo;
+}
+
+qevo::QEerrno RaceSystemOwnTheCorners::initialise()
+{
+    return takePools(pools, taken);
+}
+
+const qevo::QeObjectTypeInfo RaceSystemPointsGate::typeInfo("RaceSystemPointsGate", "RaceSystemPointsGate", &RaceGameSubsystem::typeInfo);
+static const GameSubsystemPool s_raceSystemPointsGatePools[] = {{"UPDATE", "MODE_SPECIFIC"}, {"UPDATE", "SYSTEM_MODULES"}};
+const GameSubsystemPools RaceSystemPointsGate::pools = {s_raceSystemPointsGatePools, 2};
+
+const qevo::QeObjectTypeInfo* RaceSystemPointsGate::getType() const
+{
+    return &typeInfo;
+}
+
+qevo::QEerrno RaceSystemPointsGate::initialise()
+{
+    return takePools(pools, taken);
+}
+
+const qevo::QeObjectTypeInfo RaceSystemCatchTheTrophy::typeInfo("RaceSystemCatchTheTrophy", "RaceSystemCatchTheTrophy", &RaceGameSubsystem::typeInfo);
+static const GameSubsystemPool s_raceSystemCatchTheTrophyPools[] = {{"UPDATE", "MODE_SPECIFIC"}, {"UPDATE", "SYSTEM_MODULES"}};
+const GameSubsystemPools RaceSystemCatchTheTrophy::pools = {s_raceSystemCatchTheTrophyPools, 2};
+
+const qevo::QeObjectTypeInfo* RaceSystemCatchTheTrophy::getType() const
+{
+    return &typeInfo;
+}
+
+qevo::QEerrno RaceSystemCatchTheTrophy::initialise()
+{
+    return takePools(pools, taken);
+}
+
+const qevo::QeObjectTypeInfo RaceSystemGhost::typeInfo("RaceSystemGhost", "RaceSystemGhost", &RaceGameSubsystem::typeInfo);
+static const GameSubsystemPool s_raceSystemGhostPools[] = {{"UPDATE", "GHOST"}};
+const GameSubsystemPools RaceSystemGhost::pools = {s_raceSystemGhostPools, 1};
+
+const qevo::QeObjectTypeInfo* RaceSystemGhost::getType() const
+{
+    return &typeInfo;
+}
+
+qevo::QEerrno RaceSystemGhost::initialise()
+{
+    return takePools(pools, taken);
+}
+
+const qevo::QeObjectTypeInfo RaceSystemPolePosition::typeInfo("RaceSystemPolePosition", "RaceSystemPolePosition", &RaceGameSubsystem::typeInfo);
+const GameSubsystemPools RaceSystemPolePosition::pools = {nullptr, 0};
+
+const qevo::QeObjectTypeInfo* RaceSystemPolePosition::getType() const
+{
+    return &typeInfo;
+}
+
+const qevo::QeObjectTypeInfo RaceSystemElimination::typeInfo("RaceSystemElimination", "RaceSystemElimination", &RaceGameSubsystem::typeInfo);
+const GameSubsystemPools RaceSystemElimination::pools = {nullptr, 0};
+
+const qevo::QeObjectTypeInfo* RaceSystemElimination::getType() const
+{
+    return &typeInfo;
+}
+
+const qevo::QeObjectTypeInfo RaceSystemTimetrial::typeInfo("RaceSystemTimetrial", "RaceSystemTimetrial", &RaceGameSubsystem::typeInfo);
+const GameSubsystemPools RaceSystemTimetrial::pools = {nullptr, 0};
+
+const qevo::QeObjectTypeInfo* RaceSystemTimetrial::getType() const
+{
+    return &typeInfo;
+}
+
+} // namespace game

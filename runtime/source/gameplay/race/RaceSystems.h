@@ -1,0 +1,227 @@
+// The race flow, race manager, race-rule and track systems, each in its least form so far: its type record, the pools it takes in
+// initialise (14, recorded, when one is missing) and the flags the game module relies on.
+// Each grows into its full system with its own issue.
+#pragma once
+#include "gameplay/race/RaceGameSubsystem.h"
+
+namespace game {
+
+class TrackSpaceSystem : public GameSubsystem {
+public:
+    static const qevo::QeObjectTypeInfo typeInfo; // "TrackSpaceSyste", parent GameSubsystem
+    static const GameSubsystemPools pools; // "TRACK_SPACE", "SYSTEM_MODULES"
+    const qevo::QeObjectTypeInfo* getType() const override;
+    qevo::QEerrno initialise() override;
+
+private:
+    qevo::QeIAllocPool* taken[2] = {};
+};
+
+class HoldingPenSystem : public GameSubsystem {
+public:
+    static const qevo::QeObjectTypeInfo typeInfo; // "HoldingPenSyste", parent GameSubsystem
+    static const GameSubsystemPools pools; // "HOLDING_PEN"
+    const qevo::QeObjectTypeInfo* getType() const override;
+    qevo::QEerrno initialise() override;
+
+private:
+    qevo::QeIAllocPool* taken[1] = {};
+};
+
+class RaceManagerSystem : public GameSubsystem {
+public:
+    static const qevo::QeObjectTypeInfo typeInfo; // "RaceManagerSyst", parent GameSubsystem
+    static const GameSubsystemPools pools; // none
+    const qevo::QeObjectTypeInfo* getType() const override;
+};
+
+class RaceStartGridSequence : public RaceGameSubsystem {
+public:
+    static const qevo::QeObjectTypeInfo typeInfo; // "RaceStartGridSe", parent RaceGameSubsystem
+    static const GameSubsystemPools pools; // none
+    const qevo::QeObjectTypeInfo* getType() const override;
+};
+
+class RaceStartRollingSequence : public RaceGameSubsystem {
+public:
+    static const qevo::QeObjectTypeInfo typeInfo; // "RaceStartRollin", parent RaceGameSubsystem
+    static const GameSubsystemPools pools; // none
+    const qevo::QeObjectTypeInfo* getType() const override;
+};
+
+class RaceSystemSlipstream : public RaceGameSubsystem {
+public:
+    static const qevo::QeObjectTypeInfo typeInfo; // "RaceSystemSlips", parent RaceGameSubsystem
+    static const GameSubsystemPools pools; // none
+    const qevo::QeObjectTypeInfo* getType() const override;
+};
+
+class RaceSystemRacingline : public RaceGameSubsystem {
+public:
+    static const qevo::QeObjectTypeInfo typeInfo; // "RaceSystemRacin", parent RaceGameSubsystem
+    static const GameSubsystemPools pools; // "BOOST", "SYSTEM_MODULES"
+    const qevo::QeObjectTypeInfo* getType() const override;
+    qevo::QEerrno initialise() override;
+
+private:
+    qevo::QeIAllocPool* taken[2] = {};
+};
+
+class RaceSystemDamage : public RaceGameSubsystem {
+public:
+    static const qevo::QeObjectTypeInfo typeInfo; // "RaceSystemDamag", parent RaceGameSubsystem
+    static const GameSubsystemPools pools; // "DAMAGE", "SYSTEM_MODULES"
+    const qevo::QeObjectTypeInfo* getType() const override;
+    qevo::QEerrno initialise() override;
+
+private:
+    qevo::QeIAllocPool* taken[2] = {};
+};
+
+class RaceSystemTeam : public RaceGameSubsystem {
+public:
+    static const qevo::QeObjectTypeInfo typeInfo; // "RaceSystemTeam", parent RaceGameSubsystem
+    static const GameSubsystemPools pools; // none
+    const qevo::QeObjectTypeInfo* getType() const override;
+};
+
+class RaceSystemPickup : public RaceGameSubsystem {
+public:
+    static const qevo::QeObjectTypeInfo typeInfo; // "RaceSystemPicku", parent RaceGameSubsystem
+    static const GameSubsystemPools pools; // "PICKUPS", "SYSTEM_MODULES"
+    const qevo::QeObjectTypeInfo* getType() const override;
+    qevo::QEerrno initialise() override;
+
+private:
+    qevo::QeIAllocPool* taken[2] = {};
+};
+
+class RaceSystemWeapons : public RaceGameSubsystem {
+public:
+    static const qevo::QeObjectTypeInfo typeInfo; // "RaceSystemWeapo", parent RaceGameSubsystem
+    static const GameSubsystemPools pools; // "POWERUP", "SYSTEM_MODULES"
+    const qevo::QeObjectTypeInfo* getType() const override;
+    qevo::QEerrno initialise() override;
+
+private:
+    qevo::QeIAllocPool* taken[2] = {};
+};
+
+class RaceSystemPowerup : public RaceGameSubsystem {
+public:
+    static const qevo::QeObjectTypeInfo typeInfo; // "RaceSystemPower", parent RaceGameSubsystem
+    static const GameSubsystemPools pools; // "POWERUP", "SYSTEM_MODULES"
+    const qevo::QeObjectTypeInfo* getType() const override;
+    qevo::QEerrno initialise() override;
+
+private:
+    qevo::QeIAllocPool* taken[2] = {};
+};
+
+class RaceSystemRaceModifier : public RaceGameSubsystem {
+public:
+    static const qevo::QeObjectTypeInfo typeInfo; // "RaceSystemRaceM", parent RaceGameSubsystem
+    static const GameSubsystemPools pools; // none
+    const qevo::QeObjectTypeInfo* getType() const override;
+};
+
+class RaceSystemVFXSpawner : public RaceGameSubsystem {
+public:
+    static const qevo::QeObjectTypeInfo typeInfo; // "RaceSystemVFXSp", parent RaceGameSubsystem
+    static const GameSubsystemPools pools; // "MODE_SPECIFIC", "SYSTEM_MODULES"
+    const qevo::QeObjectTypeInfo* getType() const override;
+    qevo::QEerrno initialise() override;
+
+private:
+    qevo::QeIAllocPool* taken[2] = {};
+};
+
+class RaceSystemFuel : public RaceGameSubsystem {
+public:
+    static const qevo::QeObjectTypeInfo typeInfo; // "RaceSystemFuel", parent RaceGameSubsystem
+    static const GameSubsystemPools pools; // none
+    const qevo::QeObjectTypeInfo* getType() const override;
+};
+
+class RaceSystemTotalRacing : public RaceGameSubsystem {
+public:
+    static const qevo::QeObjectTypeInfo typeInfo; // "RaceSystemTotal", parent RaceGameSubsystem
+    static const GameSubsystemPools pools; // none
+    const qevo::QeObjectTypeInfo* getType() const override;
+};
+
+class RaceFlowSystem : public GameSubsystem {
+public:
+    static const qevo::QeObjectTypeInfo typeInfo; // "RaceFlowSystem", parent GameSubsystem
+    static const GameSubsystemPools pools; // none
+    const qevo::QeObjectTypeInfo* getType() const override;
+    // Seconds since the race was entered; 0 before (no race is entered in this form).
+    float getRaceTime() const { return 0.0f; }
+};
+
+class RaceSystemOwnTheCorners : public RaceGameSubsystem {
+public:
+    static const qevo::QeObjectTypeInfo typeInfo; // "RaceSystemOwnTh", parent RaceGameSubsystem
+    static const GameSubsystemPools pools; // "MODE_SPECIFIC", "SYSTEM_MODULES"
+    const qevo::QeObjectTypeInfo* getType() const override;
+    qevo::QEerrno initialise() override;
+
+private:
+    qevo::QeIAllocPool* taken[2] = {};
+};
+
+class RaceSystemPointsGate : public RaceGameSubsystem {
+public:
+    static const qevo::QeObjectTypeInfo typeInfo; // "RaceSystemPoint", parent RaceGameSubsystem
+    static const GameSubsystemPools pools; // "MODE_SPECIFIC", "SYSTEM_MODULES"
+    const qevo::QeObjectTypeInfo* getType() const override;
+    qevo::QEerrno initialise() override;
+
+private:
+    qevo::QeIAllocPool* taken[2] = {};
+};
+
+class RaceSystemCatchTheTrophy : public RaceGameSubsystem {
+public:
+    static const qevo::QeObjectTypeInfo typeInfo; // "RaceSystemCatch", parent RaceGameSubsystem
+    static const GameSubsystemPools pools; // "MODE_SPECIFIC", "SYSTEM_MODULES"
+    const qevo::QeObjectTypeInfo* getType() const override;
+    qevo::QEerrno initialise() override;
+
+private:
+    qevo::QeIAllocPool* taken[2] = {};
+};
+
+class RaceSystemGhost : public RaceGameSubsystem {
+public:
+    static const qevo::QeObjectTypeInfo typeInfo; // "RaceSystemGhost", parent RaceGameSubsystem
+    static const GameSubsystemPools pools; // "GHOST"
+    const qevo::QeObjectTypeInfo* getType() const override;
+    qevo::QEerrno initialise() override;
+
+private:
+    qevo::QeIAllocPool* taken[1] = {};
+};
+
+class RaceSystemPolePosition : public RaceGameSubsystem {
+public:
+    static const qevo::QeObjectTypeInfo typeInfo; // "RaceSystemPoleP", parent RaceGameSubsystem
+    static const GameSubsystemPools pools; // none
+    const qevo::QeObjectTypeInfo* getType() const override;
+};
+
+class RaceSystemElimination : public RaceGameSubsystem {
+public:
+    static const qevo::QeObjectTypeInfo typeInfo; // "RaceSystemElimi", parent RaceGameSubsystem
+    static const GameSubsystemPools pools; // none
+    const qevo::QeObjectTypeInfo* getType() const override;
+};
+
+class RaceSystemTimetrial : public RaceGameSubsystem {
+public:
+    static const qevo::QeObjectTypeInfo typeInfo; // "RaceSystemTimet", parent RaceGameSubsystem
+    static const GameSubsystemPools pools; // none
+    const qevo::QeObjectTypeInfo* getType() const override;
+};
+
+} // namespace game

@@ -1,0 +1,86 @@
+// Type records, pools and flags of the least forms.
+#include "gameplay/trackside/TracksideSystems.h"
+
+#include "base/core/QeObjectTypeInfo.h"
+
+namespace game {
+
+const qevo::QeObjectTypeInfo MoverManagerSystem::typeInfo("MoverManagerSystem", "MoverManagerSystem", &GameSubsystem::typeInfo);
+static const GameSubsystemPool s_moverManagerSystemPools[] = {{"UPDATE", "RACE_OBJECTS"}, {"UPDATE", "SYSTEM_MODULES"}};
+const GameSubsystemPools MoverManagerSystem::pools = {s_moverManagerSystemPools, 2};
+
+const qevo::QeObjectTypeInfo* MoverManagerSystem::getType() const
+{
+    return &typeInfo;
+}
+
+qevo::QEerrno MoverManagerSystem::initialise()
+{
+    return takePools(pools, taken);
+}
+
+const qevo::QeObjectTypeInfo AnimationSubsystem::typeInfo("AnimationSubsystem", "AnimationSubsystem", &GameSubsystem::typeInfo);
+static const GameSubsystemPool s_animationSubsystemPools[] = {{"UPDATE", "KARTS"}, {"UPDATE", "SYSTEM_MODULES"}};
+const GameSubsystemPools AnimationSubsystem::pools = {s_animationSubsystemPools, 2};
+
+const qevo::QeObjectTypeInfo* AnimationSubsystem::getType() const
+{
+    return &typeInfo;
+}
+
+qevo::QEerrno AnimationSubsystem::initialise()
+{
+    return takePools(pools, taken);
+}
+
+const qevo::QeObjectTypeInfo SequencerSystem::typeInfo("SequencerSystem", "SequencerSystem", &GameSubsystem::typeInfo);
+static const GameSubsystemPool s_sequencerSystemPools[] = {{"UPDATE", "SEQUENCER"}, {"UPDATE", "SYSTEM_MODULES"}};
+const GameSubsystemPools SequencerSystem::pools = {s_sequencerSystemPools, 2};
+
+const qevo::QeObjectTypeInfo* SequencerSystem::getType() const
+{
+    return &typeInfo;
+}
+
+qevo::QEerrno SequencerSystem::initialise()
+{
+    return takePools(pools, taken);
+}
+
+const qevo::QeObjectTypeInfo DriverAnimationControlSystem::typeInfo("DriverAnimationControlSystem", "DriverAnimationControlSystem", &GameSubsystem::typeInfo);
+const GameSubsystemPools DriverAnimationControlSystem::pools = {nullptr, 0};
+
+const qevo::QeObjectTypeInfo* DriverAnimationControlSystem::getType() const
+{
+    return &typeInfo;
+}
+
+const qevo::QeObjectTypeInfo AttachmentHelperSystem::typeInfo("AttachmentHelperSystem", "AttachmentHelperSystem", &GameSubsystem::typeInfo);
+static const GameSubsystemPool s_attachmentHelperSystemPools[] = {{"APPLICATION", "IXO_APPLICATION"}};
+const GameSubsystemPools AttachmentHelperSystem::pools = {s_attachmentHelperSystemPools, 1};
+
+const qevo::QeObjectTypeInfo* AttachmentHelperSystem::getType() const
+{
+    return &typeInfo;
+}
+
+qevo::QEerrno AttachmentHelperSystem::initialise()
+{
+    return takePools(pools, taken);
+}
+
+const qevo::QeObjectTypeInfo VisualScriptingSystem::typeInfo("VisualScriptingSystem", "game::VisualScriptingSystem", &GameSubsystem::typeInfo);
+static const GameSubsystemPool s_visualScriptingSystemPools[] = {{"UPDATE", "VISUALSCRIPTING"}};
+const GameSubsystemPools VisualScriptingSystem::pools = {s_visualScriptingSystemPools, 1};
+
+const qevo::QeObjectTypeInfo* VisualScriptingSystem::getType() const
+{
+    return &typeInfo;
+}
+
+qevo::QEerrno VisualScriptingSystem::initialise()
+{
+    return takePools(pools, taken);
+}
+
+} // namespace game

@@ -1,0 +1,71 @@
+// The track-side object and animation systems, each in its least form so far: its type record, the pools it takes in
+// initialise (14, recorded, when one is missing) and the flags the game module relies on.
+// Each grows into its full system with its own issue.
+#pragma once
+#include "gameplay/base/GameSubsystem.h"
+
+namespace game {
+
+class MoverManagerSystem : public GameSubsystem {
+public:
+    static const qevo::QeObjectTypeInfo typeInfo; // "MoverManagerSys", parent GameSubsystem
+    static const GameSubsystemPools pools; // "RACE_OBJECTS", "SYSTEM_MODULES"
+    const qevo::QeObjectTypeInfo* getType() const override;
+    qevo::QEerrno initialise() override;
+
+private:
+    qevo::QeIAllocPool* taken[2] = {};
+};
+
+class AnimationSubsystem : public GameSubsystem {
+public:
+    static const qevo::QeObjectTypeInfo typeInfo; // "AnimationSubsys", parent GameSubsystem
+    static const GameSubsystemPools pools; // "KARTS", "SYSTEM_MODULES"
+    const qevo::QeObjectTypeInfo* getType() const override;
+    qevo::QEerrno initialise() override;
+
+private:
+    qevo::QeIAllocPool* taken[2] = {};
+};
+
+class SequencerSystem : public GameSubsystem {
+public:
+    static const qevo::QeObjectTypeInfo typeInfo; // "SequencerSystem", parent GameSubsystem
+    static const GameSubsystemPools pools; // "SEQUENCER", "SYSTEM_MODULES"
+    const qevo::QeObjectTypeInfo* getType() const override;
+    qevo::QEerrno initialise() override;
+
+private:
+    qevo::QeIAllocPool* taken[2] = {};
+};
+
+class DriverAnimationControlSystem : public GameSubsystem {
+public:
+    static const qevo::QeObjectTypeInfo typeInfo; // "DriverAnimation", parent GameSubsystem
+    static const GameSubsystemPools pools; // none
+    const qevo::QeObjectTypeInfo* getType() const override;
+};
+
+class AttachmentHelperSystem : public GameSubsystem {
+public:
+    static const qevo::QeObjectTypeInfo typeInfo; // "AttachmentHelpe", parent GameSubsystem
+    static const GameSubsystemPools pools; // "IXO_APPLICATION" (APPLICATION)
+    const qevo::QeObjectTypeInfo* getType() const override;
+    qevo::QEerrno initialise() override;
+
+private:
+    qevo::QeIAllocPool* taken[1] = {};
+};
+
+class VisualScriptingSystem : public GameSubsystem {
+public:
+    static const qevo::QeObjectTypeInfo typeInfo; // "VisualScripting", parent GameSubsystem
+    static const GameSubsystemPools pools; // "VISUALSCRIPTING"
+    const qevo::QeObjectTypeInfo* getType() const override;
+    qevo::QEerrno initialise() override;
+
+private:
+    qevo::QeIAllocPool* taken[1] = {};
+};
+
+} // namespace game

@@ -1,0 +1,30 @@
+// Type records, pools and flags of the least forms.
+#include "osd/HudSystems.h"
+
+#include "base/core/QeObjectTypeInfo.h"
+
+namespace game {
+
+const qevo::QeObjectTypeInfo HudAudioSystem::typeInfo("HudAudioSystem", "HudAudioSystem", &GameSubsystem::typeInfo);
+static const GameSubsystemPool s_hudAudioSystemPools[] = {{"UPDATE", "AUDIO_GAME"}};
+const GameSubsystemPools HudAudioSystem::pools = {s_hudAudioSystemPools, 1};
+
+const qevo::QeObjectTypeInfo* HudAudioSystem::getType() const
+{
+    return &typeInfo;
+}
+
+qevo::QEerrno HudAudioSystem::initialise()
+{
+    return takePools(pools, taken);
+}
+
+const qevo::QeObjectTypeInfo OsdModule::typeInfo("OsdModule", "OsdModule", &GameSubsystem::typeInfo);
+const GameSubsystemPools OsdModule::pools = {nullptr, 0};
+
+const qevo::QeObjectTypeInfo* OsdModule::getType() const
+{
+    return &typeInfo;
+}
+
+} // namespace game

@@ -1,0 +1,27 @@
+// The HUD's systems, each in its least form so far: its type record, the pools it takes in
+// initialise (14, recorded, when one is missing) and the flags the game module relies on.
+// Each grows into its full system with its own issue.
+#pragma once
+#include "gameplay/base/GameSubsystem.h"
+
+namespace game {
+
+class HudAudioSystem : public GameSubsystem {
+public:
+    static const qevo::QeObjectTypeInfo typeInfo; // "HudAudioSystem", parent GameSubsystem
+    static const GameSubsystemPools pools; // "AUDIO_GAME"
+    const qevo::QeObjectTypeInfo* getType() const override;
+    qevo::QEerrno initialise() override;
+
+private:
+    qevo::QeIAllocPool* taken[1] = {};
+};
+
+class OsdModule : public GameSubsystem {
+public:
+    static const qevo::QeObjectTypeInfo typeInfo; // "OsdModule", parent GameSubsystem
+    static const GameSubsystemPools pools; // none
+    const qevo::QeObjectTypeInfo* getType() const override;
+};
+
+} // namespace game

@@ -1,0 +1,580 @@
+// The game module: its look-ups, its 74 systems against the project's memory maps, the per-frame
+// update with the pause rule and the game clock, the online pump, the deferred values change,
+// "exitNow", the game time and the module creators.
+#include "gameplay/GameModule.h"
+
+#include "architecture/low_level/renderer/QeRnDebugParameters.h"
+#include "base/core/QeObjectTypeInfo.h"
+#include "base/core/containers/QeArray.h"
+#include "base/core/memory/QeMemoryContext.h"
+#include "base/core/memory/QePoolNew.h"
+#include "engine/source/base/core/xml/QeXmlTestUtil.h"
+#include "engine/systems/application/QeApplicationMessages.h"
+#include "engine/systems/messaging/QeInterThreadDirectory.h"
+#include "engine/systems/messaging/QeMessageQueue.h"
+#include "engine/systems/modules/QeApplicationServices.h"
+#include "engine/systems/modules/QeFrameTiming.h"
+#include "engine/systems/modules/QeModuleCreator.h"
+#include "gameplay/GameCoreSystems.h"
+#include "gameplay/GameRenderModule.h"
+#include "gameplay/network/LobbySession.h"
+#include "gameplay/network/NetworkSystems.h"
+#include "gameplay/players/PlayerSystems.h"
+#include "support/QeFakeModuleSystem.h"
+#include "support/QeTestHeap.h"
+#include "support/QeTestPool.h"
+#include "support/QeTestSupport.h"
+#include "ui/UIManager.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace game;
+using namespace qevo;
+
+namespace {
+
+// Every pool name (heaps, slots, buckets ...) a project memory map declares.
+std::set<std::string> declaredPools(const char* file)
+{
+    const std::string text = qetest::readFile(qetest::sourcePath(file));
+    static const std::regex named("<[A-Z]+ name=\"([A-Z0-9_]+)\"");
+    std::set<std::string> names;
+    for (std::sregex_iterator it(text.begin(), text.end(), named), end; it != end; ++it)
+        names.insert((*it)[1]);
+    return names;
+}
+
+const char* const kMaps[3][2] = {
+    {"UPDATE", "data/system/memory_map_update.xml"},
+    {"APPLICATION", "data/system/memory_map_application.xml"},
+    {"RENDER", "data/system/memory_map_render.xml"},
+};
+
+// The project's three heap contexts with every declared pool as a small heap of its own.
+struct ProjectContexts {
+    ProjectContexts()
+    {
+        EXPECT_EQ(table.setupRegions(1), QE_OK);
+        EXPECT_EQ(table.setRegionRootPool(0, &root), QE_OK);
+        for (uint32_t i = 0; i < 3; ++i) {
+            std::string text = std::string("<memorymap name=\"") + kMaps[i][0] + "\" shared=\"1\">";
+            for (const std::string& name : declaredPools(kMaps[i][1]))
+                text += "<HEAP name=\"" + name + "\" size=\"" + (name == "UPDATE_TASK" || name == "GAME_VALUE_DB" ? "2M" : "128K") + "\"/>";
+            text += "</memorymap>";
+            qetest::XmlDoc map(text);
+            EXPECT_EQ(table.loadContext(map.reader, nullptr, i), QE_OK) << kMaps[i][0];
+        }
+    }
+    qetest::QeTestPool root;
+    QeMemoryContextTable table;
+};
+
+// Counts the calls a system receives; `log` collects them across systems in call order.
+class ProbeSystem : public GameSubsystem {
+public:
+    ProbeSystem(std::vector<std::string>* calls, const char* label, bool isActive, bool paused)
+        : log(calls), name(label)
+    {
+        active = isActive ? 1 : 0;
+        runWhilePaused = paused ? 1 : 0;
+    }
+    QEerrno initialise() override { return note("init", QE_OK); }
+    QEerrno registerComponentTypes() override { return note("types", QE_OK); }
+    void onGameValuesChanged() override { note("values", QE_OK); }
+    QEerrno update(float step) override
+    {
+        lastStep = step;
+        return note("update", QE_OK);
+    }
+    QEerrno shutdown() override { return note("shutdown", QE_OK); }
+
+    float lastStep = -1.0f;
+
+private:
+    QEerrno note(const char* what, QEerrno result)
+    {
+        log->push_back(std::string(what) + ":" + name);
+        return result;
+    }
+    std::vector<std::string>* log;
+    const char* name;
+};
+
+struct ProbeSpec {
+    const char* name;
+    bool active;
+    bool paused;
+};
+
+// The shared module part over probe systems and a pool of the test's own.
+class ProbeModule : public GameModuleBase {
+public:
+    ProbeModule(std::vector<ProbeSpec> specs, std::vector<std::string>* calls) : probes(std::move(specs)), log(calls) {}
+    std::vector<ProbeSystem*> made;
+
+protected:
+    QEerrno acquireModulePool() override
+    {
+        pool = &testPool;
+        return QE_OK;
+    }
+    QEerrno createSystems() override
+    {
+        for (const ProbeSpec& spec : probes) {
+            made.push_back(qeNewFromPool<ProbeSystem>(pool, log, spec.name, spec.active, spec.paused));
+            addSystem(made.back());
+        }
+        return QE_OK;
+    }
+
+private:
+    qetest::QeTestPool testPool;
+    std::vector<ProbeSpec> probes;
+    std::vector<std::string>* log;
+};
+
+QeFrameTiming frame(double step, bool paused)
+{
+    QeFrameTiming timing{};
+    timing.paused = paused;
+    timing.gameDelta = paused ? 0.0 : step;
+    timing.realDelta = step;
+    return timing;
+}
+
+std::vector<std::string> callsOf(const std::vector<std::string>& log, const char* what)
+{
+    std::vector<std::string> out;
+    for (const std::string& entry : log) {
+        if (entry.rfind(std::string(what) + ":", 0) == 0)
+            out.push_back(entry.substr(entry.find(':') + 1));
+    }
+    return out;
+}
+
+uint32_t s_fakeNow = 0;
+uint32_t fakeClock()
+{
+    return s_fakeNow;
+}
+
+class TestSession : public network::LobbySession {
+public:
+    bool isHost() const override { return host; }
+    float getSessionTime() const override { return 42.5f; }
+    void pumpTransport() override { ++pumps; }
+    bool host = true;
+    int pumps = 0;
+};
+
+} // namespace
+
+TEST(GameModuleSystems, TheMemoryMapsDeclareEveryPoolOfTheTable)
+{
+    std::set<std::string> declared[3];
+    for (uint32_t i = 0; i < 3; ++i)
+        declared[i] = declaredPools(kMaps[i][1]);
+    uint32_t count = 0;
+    const GameSystemEntry* table = gameSystemTable(&count);
+    ASSERT_EQ(count, 74u);
+    for (uint32_t row = 0; row < count; ++row) {
+        const GameSubsystemPools& pools = *table[row].pools;
+        for (uint32_t p = 0; p < pools.count; ++p) {
+            const std::string context = pools.list[p].context;
+            const uint32_t map = context == "UPDATE" ? 0 : context == "APPLICATION" ? 1 : 2;
+            EXPECT_EQ(declared[map].count(pools.list[p].name), 1u) << table[row].className << " " << pools.list[p].name;
+        }
+    }
+}
+
+// With the project's pools every system of the table starts; without them the systems that
+// take pools answer 14 and the others still start.
+TEST(GameModuleSystems, EverySystemStartsWithTheProjectsPools)
+{
+    ProjectContexts contexts;
+    QeMemoryContextTable none;
+    qetest::QeTestPool pool;
+    uint32_t count = 0;
+    const GameSystemEntry* table = gameSystemTable(&count);
+    for (uint32_t row = 0; row < count; ++row) {
+        for (QeMemoryContextTable* heaps : {&contexts.table, &none}) {
+            GameSubsystem* system = table[row].create(pool);
+            ASSERT_NE(system, nullptr) << table[row].className;
+            system->setMemoryContexts(heaps);
+            const QEerrno expected = heaps == &none && table[row].pools->count > 0 ? QE_EFAULT : QE_OK;
+            EXPECT_EQ(system->initialise(), expected) << table[row].className;
+            EXPECT_EQ(system->shutdown(), QE_OK) << table[row].className;
+            qeDeleteFromPool(&pool, system);
+        }
+    }
+    EXPECT_EQ(pool.getLiveCount(), 0);
+}
+
+TEST(GameModuleUpdate, SystemsStartInOrderAndStopInReverse)
+{
+    std::vector<std::string> log;
+    ProbeModule module({{"a", true, false}, {"b", false, false}, {"c", true, true}}, &log);
+    ASSERT_EQ(module.initialise(), QE_OK);
+    EXPECT_EQ(callsOf(log, "init"), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(callsOf(log, "types"), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(module.shutdown(), QE_OK);
+    EXPECT_EQ(callsOf(log, "shutdown"), (std::vector<std::string>{"c", "b", "a"}));
+    EXPECT_EQ(module.getSystemCount(), 0u);
+}
+
+// Paused: only active systems that run while paused are updated, the clock stands still and
+// the frame count rises. A system never made active gets every call but update.
+TEST(GameModuleUpdate, PauseRuleClockAndFrameCount)
+{
+    std::vector<std::string> log;
+    ProbeModule module({{"running", true, false}, {"paused", true, true}, {"idle", false, true}}, &log);
+    ASSERT_EQ(module.initialise(), QE_OK);
+    module.setMillisecondClock(&fakeClock);
+
+    struct Step {
+        bool paused;
+        std::vector<std::string> updated;
+        float clock;
+        uint32_t frames;
+    };
+    const Step steps[] = {
+        {false, {"running", "paused"}, 0.5f, 1},
+        {true, {"paused"}, 0.5f, 2},
+        {true, {"paused"}, 0.5f, 3},
+        {false, {"running", "paused"}, 1.0f, 4},
+    };
+    for (const Step& step : steps) {
+        log.clear();
+        EXPECT_EQ(module.update(frame(0.5, step.paused)), QE_OK);
+        EXPECT_EQ(callsOf(log, "update"), step.updated) << step.frames;
+        EXPECT_FLOAT_EQ(module.getGameClock(), step.clock);
+        EXPECT_EQ(module.getFrameCount(), step.frames);
+    }
+    EXPECT_FLOAT_EQ(module.made[0]->lastStep, 0.5f);
+
+    log.clear();
+    module.notifyGameValuesChanged();
+    EXPECT_EQ(module.shutdown(), QE_OK);
+    EXPECT_EQ(callsOf(log, "values"), (std::vector<std::string>{"running", "paused", "idle"}));
+    EXPECT_EQ(callsOf(log, "shutdown"), (std::vector<std::string>{"idle", "paused", "running"}));
+}
+
+// From another thread the change waits for the next update and comes before any update call;
+// from the update thread it is applied at once.
+TEST(GameModuleUpdate, ValuesChangeFromAnotherThreadIsAppliedAtTheNextUpdate)
+{
+    std::vector<std::string> log;
+    ProbeModule module({{"a", true, false}, {"b", true, false}}, &log);
+    ASSERT_EQ(module.initialise(), QE_OK);
+    log.clear();
+
+    std::thread render([&module] { module.notifyGameValuesChanged(); });
+    render.join();
+    EXPECT_TRUE(log.empty());
+    module.update(frame(0.016, false));
+    EXPECT_EQ(log, (std::vector<std::string>{"values:a", "values:b", "update:a", "update:b"}));
+
+    log.clear();
+    module.update(frame(0.016, false));
+    EXPECT_EQ(callsOf(log, "values").size(), 0u) << "the flag was cleared";
+
+    log.clear();
+    module.notifyGameValuesChanged();
+    EXPECT_EQ(log, (std::vector<std::string>{"values:a", "values:b"}));
+    module.shutdown();
+}
+
+// On a fake clock: updates 20 ms apart pump once; one 31 ms after the first pumps again.
+TEST(GameModuleUpdate, OnlinePumpAtMostOncePer31Milliseconds)
+{
+    std::vector<std::string> log;
+    ProbeModule module({}, &log);
+    ASSERT_EQ(module.initialise(), QE_OK);
+    module.setMillisecondClock(&fakeClock);
+    network::NetworkSystemModule network;
+    TestSession session;
+
+    module.update(frame(0.016, false)); // no session: nothing pumped, the time still counts
+    network.setLobbySession(&session);
+    struct Tick {
+        uint32_t at;
+        int pumps;
+    };
+    s_fakeNow = 1000;
+    module.update(frame(0.016, false));
+    const int first = session.pumps;
+    const Tick ticks[] = {{1020, 0}, {1030, 0}, {1031, 1}, {1050, 1}, {1062, 2}};
+    s_fakeNow = 1000;
+    for (const Tick& tick : ticks) {
+        s_fakeNow = tick.at;
+        module.update(frame(0.016, false));
+        EXPECT_EQ(session.pumps - first, tick.pumps) << tick.at;
+    }
+    network.setLobbySession(nullptr);
+    module.shutdown();
+}
+
+namespace {
+
+// The modules the game modules resolve, made by their creators, and the "WorldMessages" queue.
+class GameModuleRig : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QeInterThreadDirectory::initialise(&generic, &storage);
+        worldMessages = new QeMulticastMessageQueue(&messages, &handlers, "WorldMessages");
+        application.setMemoryContexts(&contexts.table);
+        system.modules["Application"] = &application;
+        for (const Named& named : kModules)
+            add(named.instance, named.type);
+        game = static_cast<GameModule*>(add("GameModule", "GameModule"));
+        render = static_cast<GameRenderModule*>(add("GameRenderModule", "GameRenderModule"));
+    }
+    void TearDown() override
+    {
+        for (auto& [name, made] : created)
+            QeModuleCreator::find(made.first)->destroy(modulePool, made.second);
+        delete worldMessages;
+        QeInterThreadDirectory::shutdown();
+    }
+    QeModule* add(const char* instance, const char* type)
+    {
+        QeModuleCreator* creator = QeModuleCreator::find(type);
+        EXPECT_NE(creator, nullptr) << type;
+        QeModule* module = creator != nullptr ? creator->create(modulePool) : nullptr;
+        system.modules[instance] = module;
+        created[instance] = {type, module};
+        return module;
+    }
+    void remove(const char* instance)
+    {
+        system.modules.erase(instance);
+    }
+    void start()
+    {
+        ASSERT_EQ(game->resolveDependencies(system), QE_OK);
+        ASSERT_EQ(render->resolveDependencies(system), QE_OK);
+        ASSERT_EQ(game->initialise(), QE_OK);
+        ASSERT_EQ(render->initialise(), QE_OK);
+    }
+    void stop()
+    {
+        EXPECT_EQ(render->shutdown(), QE_OK);
+        EXPECT_EQ(game->shutdown(), QE_OK);
+    }
+
+    struct Named {
+        const char* instance;
+        const char* type;
+    };
+    static constexpr Named kModules[] = {
+        {"ScriptSystem", "QeScriptSystemModule"},   {"InputSystem", "QeInputSystemModule"},
+        {"GameObjectBuilder", "QeGameObjectBuilderModule"}, {"WorldObjects", "QeWorldObjectModule"},
+        {"ViewportManager", "QeViewportManagerModule"}, {"DebugOSD", "QeDebugOSDModule"},
+        {"Properties", "QePropertiesModule"},       {"CoreRenderer", "QeCoreRendererModule"},
+        {"RendererModule", "QeRendererModule"},     {"EventSystem", "QeEventModule"},
+        {"PhysicsSystem", "QePhysicsSystemModule"}, {"Morpheme", "QeAnimMorphemeModule"},
+        {"SoundModule", "QeSoundModule"},           {"StateMachine", "QeFlowModule"},
+        {"Presence", "QePresenceModule"},           {"Anim", "QeAnimModule"},
+        {"UIModule", "QeUIModule"},                 {"WorldObjectControl", "QeWorldObjectControlModule"},
+        {"WorldControl", "QeWorldControlModule"},   {"AttachSystem", "QeAttachmentSystemModule"},
+        {"SaveSystemModule", "SaveSystemModule"},   {"Achievements", "QeAchievementsModule"},
+        {"LocaleModule", "QeLocaleModule"},
+    };
+
+    qetest::QeTestHeap generic{"IXO_INTERTHREAD_DIRECTORY_GENERIC", 1u << 20};
+    qetest::QeTestHeap storage{"IXO_INTERTHREAD_DIRECTORY_STORAGE", 1u << 20};
+    qetest::QeTestPool messages;
+    qetest::QeTestPool handlers;
+    qetest::QeTestPool modulePool;
+    ProjectContexts contexts;
+    QeApplicationServices application;
+    qetest::QeFakeModuleSystem system{&modulePool};
+    QeMulticastMessageQueue* worldMessages = nullptr;
+    std::map<std::string, std::pair<const char*, QeModule*>> created;
+    GameModule* game = nullptr;
+    GameRenderModule* render = nullptr;
+};
+
+} // namespace
+
+TEST_F(GameModuleRig, RequiredAndOptionalModules)
+{
+    struct Case {
+        const char* missing;
+        QEerrno expect;
+    };
+    const Case cases[] = {{nullptr, QE_OK}, {"DebugOSD", QE_OK}, {"Properties", QE_OK}, {"Morpheme", QE_EINVAL},
+                          {"SoundModule", QE_EINVAL}, {"AttachSystem", QE_EINVAL}, {"GameRenderModule", QE_EINVAL},
+                          {"LocaleModule", QE_EINVAL}};
+    for (const Case& c : cases) {
+        QeModule* kept = c.missing != nullptr ? system.modules[c.missing] : nullptr;
+        if (c.missing != nullptr)
+            remove(c.missing);
+        EXPECT_EQ(game->resolveDependencies(system), c.expect) << (c.missing ? c.missing : "none missing");
+        if (c.missing != nullptr)
+            system.modules[c.missing] = kept;
+    }
+    remove("GameModule");
+    EXPECT_EQ(render->resolveDependencies(system), QE_EINVAL);
+}
+
+TEST_F(GameModuleRig, CreatesTheTableInOrderWithTheFourPausedAndFourActiveSystems)
+{
+    start();
+    EXPECT_EQ(GameModule::getInstance(), game);
+    ASSERT_EQ(game->getSystemCount(), GameModule::kSystemCount);
+    uint32_t count = 0;
+    const GameSystemEntry* table = gameSystemTable(&count);
+    std::vector<std::string> paused, active;
+    for (uint32_t row = 0; row < count; ++row) {
+        GameSubsystem* system = game->getSystemAt(row);
+        EXPECT_EQ(system, game->getSystemByRow(row));
+        EXPECT_STREQ(system->getType()->getClassName(), table[row].className);
+        EXPECT_EQ(system->owner, game);
+        if (system->runWhilePaused)
+            paused.push_back(table[row].className);
+    }
+    EXPECT_EQ(paused, (std::vector<std::string>{"PlayerSystem", "network::NetworkSystemModule", "FileManager", "ui::Manager"}));
+    EXPECT_EQ(game->getNetworkSystem(), network::NetworkSystemModule::getInstance());
+    EXPECT_EQ(render->getSystemCount(), 0u);
+    stop();
+}
+
+// "exitNow" in a race releases loaded set 3 and sends RACE_FLOW_UNINITIALISE once; in the front
+// end it sends nothing.
+TEST_F(GameModuleRig, ExitNowEndsARaceThatIsSetUp)
+{
+    start();
+    MessageSystem* bus = game->getMessageSystem();
+    ASSERT_EQ(bus, MessageSystem::getInstance());
+    struct Listener {
+        void onMessage(const GameMessageHeader*) { ++heard; }
+        int heard = 0;
+    } listener;
+    MessageSubscription subscription;
+    subscription.bind<Listener, &Listener::onMessage>(&listener);
+    ASSERT_EQ(bus->subscribe("RACE_FLOW_UNINITIALISE", &subscription), QE_OK);
+
+    worldMessages->post(QeExitNowMessage(0));
+    worldMessages->dispatch();
+    EXPECT_EQ(listener.heard, 0) << "front end: nothing to end";
+
+    GameMessageHeader initialise{};
+    bus->send(&initialise, "RACE_FLOW_INITIALISE", sizeof(initialise));
+    EXPECT_TRUE(game->isRaceInitialised());
+    game->getFileManager()->loadSet(3);
+    worldMessages->post(QeExitNowMessage(0));
+    worldMessages->dispatch();
+    EXPECT_EQ(listener.heard, 1);
+    EXPECT_FALSE(game->isRaceInitialised());
+    EXPECT_EQ(game->getFileManager()->getSetStatus(3), 0u);
+    worldMessages->post(QeExitNowMessage(0));
+    worldMessages->dispatch();
+    EXPECT_EQ(listener.heard, 1) << "once";
+
+    subscription.cancel();
+    stop();
+    EXPECT_EQ(worldMessages->handlerCount("exitNow"), 0u);
+}
+
+// The session's time on a client of a networked race; the game clock offline and on the host.
+TEST_F(GameModuleRig, GameTimeFollowsTheSessionOnAClient)
+{
+    start();
+    game->update(frame(0.25, false));
+    EXPECT_FLOAT_EQ(game->getGameTime(), 0.25f);
+    TestSession session;
+    game->getNetworkSystem()->setLobbySession(&session);
+    EXPECT_FLOAT_EQ(game->getGameTime(), 0.25f) << "host";
+    session.host = false;
+    EXPECT_FLOAT_EQ(game->getGameTime(), 42.5f) << "client";
+    EXPECT_FLOAT_EQ(game->getRaceTime(), 0.0f);
+    game->getNetworkSystem()->setLobbySession(nullptr);
+    stop();
+}
+
+// "dvd", "dva" and "dvall" pick the renderer's "display" value, and do nothing without it.
+TEST(GameRenderModuleDisplay, ChoosesTheDisplayOptionOnlyWhenItExists)
+{
+    static const char* const kValues[] = {"all", "ambientLight", "diffuseLight", "specularLight"};
+    GameRenderModule::chooseDisplay(nullptr, "diffuselight"); // no parameters: nothing
+
+    QeRnDebugParameters without;
+    ASSERT_EQ(without.addEnumOption("lightCount", kValues, 4, 0), QE_OK);
+    GameRenderModule::chooseDisplay(&without, "diffuselight");
+    EXPECT_EQ(without.findOption("lightCount")->current, 0u);
+
+    QeRnDebugParameters with;
+    ASSERT_EQ(with.addEnumOption("display", kValues, 4, 0), QE_OK);
+    struct Case {
+        const char* value;
+        uint32_t index;
+    };
+    for (const Case& c : {Case{"diffuselight", 2}, Case{"ambientlight", 1}, Case{"all", 0}}) {
+        GameRenderModule::chooseDisplay(&with, c.value);
+        EXPECT_EQ(with.findOption("display")->current, c.index) << c.value;
+    }
+}
+
+TEST(GameModuleCreators, ExactClassNamesCreateTheirModules)
+{
+    EXPECT_EQ(QeModuleCreator::find("gamemodule"), nullptr);
+    qetest::QeTestPool pool;
+    struct Case {
+        const char* name;
+        const QeObjectTypeInfo* type;
+    };
+    const Case cases[] = {{"GameModule", &GameModule::typeInfo}, {"GameRenderModule", &GameRenderModule::typeInfo}};
+    for (const Case& c : cases) {
+        QeModuleCreator* creator = QeModuleCreator::find(c.name);
+        ASSERT_NE(creator, nullptr) << c.name;
+        QeModule* module = creator->create(pool);
+        ASSERT_NE(module, nullptr);
+        EXPECT_EQ(module->getTypeInfo(), c.type);
+        creator->destroy(pool, module);
+    }
+    EXPECT_EQ(pool.getLiveCount(), 0);
+}
+
+// Every class of the creator table whose module exists in this build is created by its exact
+// name and destroyed through its creator; the classes still to come have no creator.
+TEST(GameModuleCreators, EveryExistingClassOfTheTableIsCreatedByName)
+{
+    static const char* const kTable[] = {
+        "QeApplicationModule", "QeFileLoadMonitorModule", "QeFileCacheMonitorModule", "QeDebugDrawModule",
+        "QePhysicsSystemModule", "QePhysicsUpdateStage1", "QePhysicsUpdateStage2", "QePhysicsUpdateStage3",
+        "QePhysicsUpdateStage4", "QePhysicsUpdateStage5", "QePhysicsUpdateStage6", "QePhysicsUpdateStage7",
+        "QePhysicsVehicleModule", "QeAnimatedCollisionModule", "QeGameObjectBuilderModule", "QeInputSystemModule",
+        "QeViewportManagerModule", "QeStreamingSystemModule", "QeFileCacheModule", "QeSoundModule",
+        "QeSoundGameParameterNodeModule", "QeWorldControlModule", "QePresenceModule", "QeDebugConsoleModule",
+        "QeScriptSystemModule", "QeDebugOSDModule", "QeScriptEnvironmentModule", "QeWorldObjectModule",
+        "QeWorldObjectControlModule", "QeWorldMessageDispatcherModule", "QeEventModule", "QeAnimModule",
+        "QeAnimCompleteModule", "QeVideoModule", "QeSystemEventsModule", "QePropertiesModule", "QeUIModule",
+        "QeUIRendererFenceModule", "QeLocaleModule", "QeDnetFileStreamerModule", "QeScreenshotModule",
+        "QeAnimMorphemeModule", "QeAnimAvatarModule", "QeAttachmentSystemModule", "QeFlowModule",
+        "QeAchievementsModule", "SaveSystemModule", "GameModule", "GameRenderModule", "SaveSystemRendererModule",
+    };
+    // Modules whose subsystems are not built yet.
+    static const char* const kToCome[] = {"QePhysicsVehicleModule", "QeAnimatedCollisionModule",
+                                          "QeSoundGameParameterNodeModule", "QeScriptEnvironmentModule",
+                                          "QeVideoModule", "QeUIRendererFenceModule", "QeScreenshotModule"};
+    std::set<std::string> toCome(std::begin(kToCome), std::end(kToCome));
+    qetest::QeTestPool pool;
+    for (const char* name : kTable) {
+        QeModuleCreator* creator = QeModuleCreator::find(name);
+        EXPECT_EQ(creator == nullptr, toCome.count(name) == 1) << name;
+        if (creator == nullptr || std::string(name) == "QeApplicationModule")
+            continue; // the application module is the process's one and only
+        QeModule* module = creator->create(pool);
+        ASSERT_NE(module, nullptr) << name;
+        creator->destroy(pool, module);
+    }
+    EXPECT_EQ(pool.getLiveCount(), 0);
+}
