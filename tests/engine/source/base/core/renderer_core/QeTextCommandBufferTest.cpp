@@ -182,11 +182,12 @@ TEST(QeTextCommandBuffer, ThreadsPrintWhileTheTextIsHandedOver)
         screen.rewind();
         screen.append(osd, true);
         ++handOvers;
-        // Whatever arrived decodes to whole commands.
+        // Whatever arrived decodes to whole commands; a print cut by the full buffer keeps a prefix.
         QeTextCommand c;
         uint32_t at = 0;
         while (qeReadTextCommand(screen.getData(), screen.getUsed(), &at, &c))
-            ASSERT_TRUE(c.code == QE_TEXT_STATE || strcmp(c.text, "plain") == 0 || strcmp(c.text, "styled") == 0);
+            ASSERT_TRUE(c.code == QE_TEXT_STATE || strncmp(c.text, "plain", strlen(c.text)) == 0 ||
+                        strncmp(c.text, "styled", strlen(c.text)) == 0);
         ASSERT_EQ(at, screen.getUsed());
     };
     while (running.load() != 0)
