@@ -265,6 +265,7 @@ struct ScriptInputBackend::Impl {
     ScriptClock clock = nullptr;
     void* clockData = nullptr;
     double start = 0.0;
+    bool started = false; // the default clock runs from the first pumpWindow
 
     // The slot of a connected pad, or null; `lock` held.
     Slot* connected(uint32_t user) { return user < kSlots && slots[user].connected ? &slots[user] : nullptr; }
@@ -289,10 +290,7 @@ struct ScriptInputBackend::Impl {
     }
 };
 
-ScriptInputBackend::ScriptInputBackend() : impl(new Impl)
-{
-    impl->start = steadySeconds(&impl->start);
-}
+ScriptInputBackend::ScriptInputBackend() : impl(new Impl) {}
 
 ScriptInputBackend::~ScriptInputBackend()
 {
@@ -483,6 +481,10 @@ void ScriptInputBackend::pumpWindow(WindowMessageSink& sink)
         std::lock_guard<std::mutex> held(impl->lock);
         clock = impl->clock;
         data = impl->clockData;
+        if (!impl->started) {
+            impl->start = steadySeconds(&impl->start);
+            impl->started = true;
+        }
     }
     advance(clock != nullptr ? clock(data) : steadySeconds(&impl->start));
     std::vector<Event> due;

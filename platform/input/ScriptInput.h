@@ -1,6 +1,6 @@
 // The scripted input backend: timed events read from a text script drive the pad, joystick and
 // window ports without a display, so a run repeats exactly. One event a line,
-// "<seconds since start-up> <verb> <args>":
+// "<seconds since the first window pump> <verb> <args>":
 //   pad_connect <slot 0-3> [wheel]     pad_disconnect <slot>
 //   pad_button <slot> <SDL button name> <0|1>
 //   pad_axis <slot> <SDL axis name> <SDL value: sticks -32768..32767, triggers 0..32767>
@@ -54,7 +54,8 @@ public:
     uint32_t loadFile(const char* path, uint32_t* outLine);
     // Applies every event due by `seconds` since start-up; window events wait for pumpWindow.
     void advance(double seconds);
-    // The clock pumpWindow advances by; null gives seconds since the backend was made.
+    // The clock pumpWindow advances by; null gives seconds since the first pumpWindow, so a slow
+    // start-up never folds a script's early events into one frame.
     void setClock(ScriptClock clock, void* data);
     // The last speeds set for the slot ({0, 0} before any).
     XInputVibration lastRumble(uint32_t user) const;

@@ -31,6 +31,13 @@ const QeObjectTypeInfo* QeMorphemeComponent::getTypeInfo() const
     return &typeInfo;
 }
 
+void* QeMorphemeComponent::queryInterface(const QeObjectTypeInfo* type)
+{
+    if (type == &QeIAttachmentBoneSource::typeInfo)
+        return static_cast<QeIAttachmentBoneSource*>(&boneSource);
+    return QePoseComponent::queryInterface(type);
+}
+
 QeMorphemeComponent::QeMorphemeComponent(QeIAllocPool& pool, QeAnimMorphemeModule* module)
     : pool(pool), module(module), skeleton(pool), pose(pool), boneMap(pool), bindings(pool), bindingMaps(pool),
       listeners(pool)

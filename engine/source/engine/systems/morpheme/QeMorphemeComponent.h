@@ -11,6 +11,7 @@
 #include "base/core/containers/QeArray.h"
 #include "base/core/maths/QeVector.h"
 #include "base/core/text/QeString.h"
+#include "engine/systems/animation/QeAnimPoseBoneSource.h"
 #include "engine/systems/world/QeComponentFactory.h"
 #include "engine/systems/world/QePoseComponent.h"
 
@@ -70,6 +71,8 @@ public:
     QEerrno onActivate() override;
     QEerrno onDeactivate() override;
     QeRnSkeletonPose* getPose() override { return &pose; }
+    // Bone attachment points read the network's pose through QeIAttachmentBoneSource.
+    void* queryInterface(const QeObjectTypeInfo* type) override;
 
     // Game code. Without an instance each does nothing and gives its failure value.
     uint16_t findControlParameter(const char* name) const; // kNoNode when absent
@@ -136,6 +139,7 @@ private:
     QeIPoseContainer* model = nullptr;      // the model sibling's pose interface
     QeRnSkeleton skeleton;                  // from the network's rig; names are the rig's
     QeRnSkeletonPose pose;
+    QeAnimPoseBoneSource boneSource{&pose};
     QeRnBoneMap boneMap;                    // network skeleton -> model skeleton
     uint32_t boneNameLink = 0;
     bool boneMapTried = false;              // the first activation happened

@@ -48,7 +48,7 @@ protected:
     int levelOf(uint32_t object) { return system.levelOf(objects[object]->attachmentIndex); }
     std::vector<std::string> printed()
     {
-        QeDebugTextScreen* screen = QeDebugTextScreen::create(pool, 1024, 8);
+        QeDebugTextScreen* screen = QeDebugTextScreen::create(pool, nullptr, 0x4000);
         system.printTree(*screen);
         std::vector<std::string> lines;
         for (uint32_t i = 0; i < screen->getEntryCount(); ++i)

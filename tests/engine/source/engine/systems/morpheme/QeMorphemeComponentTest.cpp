@@ -216,6 +216,26 @@ TEST_F(MorphemeComponentTest, ThePoseReachesTheModelThroughTheBoneMap)
     EXPECT_EQ(object.model->changes, 1);
 }
 
+TEST_F(MorphemeComponentTest, BoneAttachmentPointsReadTheNetworksPose)
+{
+    TestObject& object = spawn({"pelvis"});
+    QeIAttachmentBoneSource* bones =
+        static_cast<QeIAttachmentBoneSource*>(object.component->queryInterface(&QeIAttachmentBoneSource::typeInfo));
+    ASSERT_NE(bones, nullptr);
+    const int32_t head = bones->findBone("HEAD");
+    ASSERT_EQ(head, object.component->getSkeleton().boneNames().find("head", true)) << "case is ignored";
+    EXPECT_EQ(bones->findBone("not_in_the_rig"), -1);
+    module->update(kDt);
+    QeRnSkeletonPose& pose = *object.component->getPose();
+    pose.updateModelSpace();
+    QeMatrix4 expected;
+    pose.model[head].toMatrix(&expected);
+    QeMatrix4 matrix;
+    ASSERT_TRUE(bones->getBoneMatrix(head, &matrix));
+    EXPECT_EQ(memcmp(&matrix, &expected, sizeof(matrix)), 0);
+    EXPECT_FALSE(bones->getBoneMatrix(int32_t(pose.getBoneCount()), &matrix));
+}
+
 TEST_F(MorphemeComponentTest, BindingsTakeThePoseThroughTheirOwnMaps)
 {
     TestObject& object = spawn({"pelvis"});
