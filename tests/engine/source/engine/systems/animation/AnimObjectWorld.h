@@ -24,6 +24,7 @@
 #include "engine/systems/animation/QeAnimChannelMap.h"
 #include "engine/systems/animation/QeAnimComponentFactory.h"
 #include "engine/systems/animation/QeAnimModule.h"
+#include "engine/systems/camera/QeAnimatedCameraComponent.h"
 #include "engine/systems/modules/QeApplicationServices.h"
 #include "engine/systems/modules/QeFrameTiming.h"
 #include "engine/systems/world/QeGameComponentHierarchy.h"
@@ -76,12 +77,6 @@ public:
     qevo::QeRnSkeleton skeleton;
     qevo::QeRnSkeletonPose pose;
     int changes = 0;
-};
-
-// Stand-ins whose type records carry the short names the anim components look for.
-struct TestAnimCamera : qevo::QeGameComponent {
-    inline static const qevo::QeObjectTypeInfo typeInfo{"AnimCamera", "TestAnimCamera", &qevo::QeGameComponent::typeInfo};
-    const qevo::QeObjectTypeInfo* getTypeInfo() const override { return &typeInfo; }
 };
 
 // Publishes named bytes of the test in one property group, bound when first acquired.
@@ -289,7 +284,7 @@ protected:
         if (withModel)
             model = std::make_unique<PoseModel>(heap, std::vector<const char*>{"root", "Arm", "hand"});
         if (withCamera)
-            camera = std::make_unique<TestAnimCamera>();
+            camera = std::make_unique<qevo::QeAnimatedCameraComponent>();
         if (withHierModel)
             hierModel = std::make_unique<qevo::QeHierarchicalModelComponent>();
         std::vector<qevo::QeGameComponent*> children = {component, events, model.get(), camera.get(), hierModel.get()};
@@ -360,7 +355,7 @@ protected:
     qevo::QeGameComponent* component = nullptr;
     qevo::QeEventComponent* events = nullptr;
     std::unique_ptr<PoseModel> model;
-    std::unique_ptr<TestAnimCamera> camera;
+    std::unique_ptr<qevo::QeAnimatedCameraComponent> camera;
     std::unique_ptr<qevo::QeHierarchicalModelComponent> hierModel; // the engine's own "HierModel"
 };
 
