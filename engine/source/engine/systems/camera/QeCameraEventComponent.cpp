@@ -33,22 +33,10 @@ QEerrno QeCameraEventComponent::initialise(QeGameObjectBuildContext& context, Qe
 QEerrno QeCameraEventComponent::onActivate() { return events != nullptr ? QE_OK : qeSetErrno(QE_ENOENT); }
 QEerrno QeCameraEventComponent::onDeactivate() { return events != nullptr ? QE_OK : qeSetErrno(QE_ENOENT); }
 
-QeGameComponent* QeCameraEventComponentFactory::create()
-{
-    QeGameComponent* component = QeComponentFactoryOf<QeCameraEventComponent>::create();
-    if (component != nullptr) {
-        static_cast<QeCameraEventComponent*>(component)->callback = callback;
-        static_cast<QeCameraEventComponent*>(component)->callbackContext = callbackContext;
-    }
-    return component;
-}
-
 QEerrno qeRegisterCameraEventComponentFactory(QeComponentFactoryList& factories, QeIAllocPool& pool,
                                               QeCameraEventCallback callback, void* callbackContext)
 {
-    g_cameraEventFactory.callback = callback;
-    g_cameraEventFactory.callbackContext = callbackContext;
-    return factories.add(g_cameraEventFactory, pool);
+    return g_cameraEventFactory.registerWith(factories, pool, callback, callbackContext);
 }
 
 } // namespace qevo

@@ -2,7 +2,7 @@
 // camera interface for the system that registered the factory; it keeps that system's callback
 // but never calls it. Update thread.
 #pragma once
-#include "engine/systems/world/QeComponentFactory.h"
+#include "engine/systems/camera/QeCallbackComponentFactory.h"
 #include "engine/systems/world/QeGameComponent.h"
 
 namespace qevo {
@@ -24,6 +24,12 @@ public:
     QEerrno onActivate() override;   // 2 without an event component
     QEerrno onDeactivate() override; // 2 without an event component
 
+    void setCallback(QeCameraEventCallback function, void* context)
+    {
+        callback = function;
+        callbackContext = context;
+    }
+
     QeCameraEventCallback callback = nullptr;
     void* callbackContext = nullptr;
     QeICamera* camera = nullptr;
@@ -31,13 +37,11 @@ public:
 };
 
 // The "CameraEvent" factory: hands its callback to every component it makes.
-class QeCameraEventComponentFactory : public QeComponentFactoryOf<QeCameraEventComponent> {
+class QeCameraEventComponentFactory
+    : public QeCallbackComponentFactory<QeCameraEventComponent, QeCameraEventCallback,
+                                        &QeCameraEventComponent::setCallback> {
 public:
-    QeCameraEventComponentFactory() : QeComponentFactoryOf<QeCameraEventComponent>("CameraEvent") {}
-    QeGameComponent* create() override;
-
-    QeCameraEventCallback callback = nullptr;
-    void* callbackContext = nullptr;
+    QeCameraEventComponentFactory() : QeCallbackComponentFactory("CameraEvent") {}
 };
 
 extern QeCameraEventComponentFactory g_cameraEventFactory;
