@@ -87,16 +87,6 @@ struct QeBehaviourAttributes {
     }
 };
 
-namespace {
-
-const QeEventLinkWords kTargetLinkWords = [] {
-    QeEventLinkWords words = {};
-    memcpy(words.words, "cameraTarget", sizeof("cameraTarget"));
-    return words;
-}();
-
-} // namespace
-
 QEerrno QeTargetCameraComponent::initialise(QeGameObjectBuildContext& context, QeGameObjectAssetResolver& resolver)
 {
     QEerrno err = QeCameraBehaviourComponent::initialise(context, resolver);
@@ -173,8 +163,8 @@ QEerrno QeTargetCameraComponent::setLink(bool add)
 {
     if (existence == nullptr)
         return qeSetErrno(QE_ENOENT);
-    return add ? existence->addEventLink(targetId, kTargetLinkWords)
-               : existence->removeEventLink(targetId, kTargetLinkWords);
+    return add ? existence->addEventLink(targetId, qeCameraTargetLinkWords())
+               : existence->removeEventLink(targetId, qeCameraTargetLinkWords());
 }
 
 QEerrno QeTargetCameraComponent::onActivate() { return setLink(true); }
@@ -182,7 +172,11 @@ QEerrno QeTargetCameraComponent::onDeactivate() { return setLink(false); }
 
 void* QeTargetCameraComponent::queryInterface(const QeObjectTypeInfo* type)
 {
-    return type == &QeILinkable::typeInfo ? static_cast<QeILinkable*>(&targetLink) : nullptr;
+    if (type == &QeILinkable::typeInfo)
+        return static_cast<QeILinkable*>(&targetLink);
+    if (type == &QeEventTargetInterface::typeInfo)
+        return static_cast<QeEventTargetInterface*>(&targetLink);
+    return nullptr;
 }
 
 void QeChaseCameraComponent::readAttributes(QeBehaviourAttributes& read)

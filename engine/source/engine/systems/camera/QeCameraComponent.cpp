@@ -191,20 +191,10 @@ uint32_t* QeCameraComponent::CameraInterface::objectId(uint32_t out[4])
     return out;
 }
 
-QeGameComponent* QeCameraComponentFactory::create()
-{
-    QeGameComponent* component = QeComponentFactoryOf<QeCameraComponent>::create();
-    if (component != nullptr)
-        static_cast<QeCameraComponent*>(component)->setActivationCallback(callback, callbackContext);
-    return component;
-}
-
 QEerrno qeRegisterCameraComponentFactory(QeComponentFactoryList& factories, QeIAllocPool& pool,
                                          QeCameraActivationCallback callback, void* callbackContext)
 {
-    g_cameraComponentFactory.callback = callback;
-    g_cameraComponentFactory.callbackContext = callbackContext;
-    return factories.add(g_cameraComponentFactory, pool);
+    return g_cameraComponentFactory.registerWith(factories, pool, callback, callbackContext);
 }
 
 } // namespace qevo

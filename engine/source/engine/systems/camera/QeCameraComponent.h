@@ -4,6 +4,7 @@
 // behaviours shape the output view. The component reports its activation to the system that
 // registered its factory, which keeps the list of live cameras. Update thread only.
 #pragma once
+#include "engine/systems/camera/QeCallbackComponentFactory.h"
 #include "engine/systems/camera/QeCameraView.h"
 #include "engine/systems/camera/QeICamera.h"
 #include "engine/systems/world/QeComponentFactory.h"
@@ -83,13 +84,11 @@ private:
 };
 
 // The "Camera" factory: carries the activation callback into every camera it makes.
-class QeCameraComponentFactory : public QeComponentFactoryOf<QeCameraComponent> {
+class QeCameraComponentFactory
+    : public QeCallbackComponentFactory<QeCameraComponent, QeCameraActivationCallback,
+                                        &QeCameraComponent::setActivationCallback> {
 public:
-    QeCameraComponentFactory() : QeComponentFactoryOf<QeCameraComponent>("Camera") {}
-    QeGameComponent* create() override;
-
-    QeCameraActivationCallback callback = nullptr;
-    void* callbackContext = nullptr;
+    QeCameraComponentFactory() : QeCallbackComponentFactory("Camera") {}
 };
 
 extern QeCameraComponentFactory g_cameraComponentFactory;

@@ -4,6 +4,8 @@
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/maths/QeVector.h"
 #include "engine/systems/attachments/QeAttachmentSystem.h"
+#include "engine/systems/world/QeExistComponent.h"
+#include "engine/systems/world/QeGameComponentHierarchy.h"
 #include "engine/systems/world/QeWorldObjectComponent.h"
 
 #include <cstring>
@@ -14,6 +16,30 @@ static bool isTargetLink(const char name[16])
 {
     char wanted[16] = "cameraTarget";
     return name != nullptr && memcmp(name, wanted, sizeof(wanted)) == 0;
+}
+
+const QeEventLinkWords& qeCameraTargetLinkWords()
+{
+    static const QeEventLinkWords words = [] {
+        QeEventLinkWords w = {};
+        memcpy(w.words, "cameraTarget", sizeof("cameraTarget"));
+        return w;
+    }();
+    return words;
+}
+
+static bool isTargetLink(const QeEventLinkWords& words) { return words == qeCameraTargetLinkWords(); }
+
+// The world object at the root of the presence component's object; null when there is none.
+static QeWorldObjectComponent* rootObjectOf(QeEventTargetInterface* presence)
+{
+    if (presence == nullptr)
+        return nullptr;
+    // Event links only ever hand over presence components.
+    QeGameComponent* component = static_cast<QeExistComponent*>(presence);
+    while (component->parent != nullptr)
+        component = component->parent;
+    return qeSafeCast<QeWorldObjectComponent>(component);
 }
 
 void qeCameraTargetMatrix(const QeWorldObjectComponent& target, QeMatrix4* out)
@@ -36,6 +62,20 @@ QEerrno QeCameraTargetLink::link(QeGameComponent* peer, const char name[16])
 QEerrno QeCameraTargetLink::unlink(QeGameComponent* peer, const char name[16])
 {
     if (isTargetLink(name) && peer != nullptr && peer == target)
+        target = nullptr;
+    return QE_OK;
+}
+
+QEerrno QeCameraTargetLink::connect(QeEventTargetInterface* other, const QeEventLinkWords& words)
+{
+    if (isTargetLink(words))
+        target = rootObjectOf(other);
+    return QE_OK;
+}
+
+QEerrno QeCameraTargetLink::disconnect(QeEventTargetInterface* other, const QeEventLinkWords& words)
+{
+    if (isTargetLink(words) && target != nullptr && rootObjectOf(other) == target)
         target = nullptr;
     return QE_OK;
 }

@@ -24,6 +24,7 @@
 #include "engine/systems/animation/QeAnimChannelMap.h"
 #include "engine/systems/animation/QeAnimComponentFactory.h"
 #include "engine/systems/animation/QeAnimModule.h"
+#include "engine/systems/camera/QeAnimatedCameraComponent.h"
 #include "engine/systems/modules/QeApplicationServices.h"
 #include "engine/systems/modules/QeFrameTiming.h"
 #include "engine/systems/world/QeGameComponentHierarchy.h"
@@ -54,12 +55,6 @@ using qetest::NodePlan;
 const std::array<uint8_t, 16> kObjectId = {0x5A, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
 
 using PoseModel = qetest::QeTestPoseModel;
-
-// Stand-ins whose type records carry the short names the anim components look for.
-struct TestAnimCamera : qevo::QeGameComponent {
-    inline static const qevo::QeObjectTypeInfo typeInfo{"AnimCamera", "TestAnimCamera", &qevo::QeGameComponent::typeInfo};
-    const qevo::QeObjectTypeInfo* getTypeInfo() const override { return &typeInfo; }
-};
 
 // Publishes named bytes of the test in one property group, bound when first acquired.
 class PublishedProperties : public qevo::QePropertyProvider {
@@ -266,7 +261,7 @@ protected:
         if (withModel)
             model = std::make_unique<PoseModel>(heap, std::vector<const char*>{"root", "Arm", "hand"});
         if (withCamera)
-            camera = std::make_unique<TestAnimCamera>();
+            camera = std::make_unique<qevo::QeAnimatedCameraComponent>();
         if (withHierModel)
             hierModel = std::make_unique<qevo::QeHierarchicalModelComponent>();
         std::vector<qevo::QeGameComponent*> children = {component, events, model.get(), camera.get(), hierModel.get()};
@@ -337,7 +332,7 @@ protected:
     qevo::QeGameComponent* component = nullptr;
     qevo::QeEventComponent* events = nullptr;
     std::unique_ptr<PoseModel> model;
-    std::unique_ptr<TestAnimCamera> camera;
+    std::unique_ptr<qevo::QeAnimatedCameraComponent> camera;
     std::unique_ptr<qevo::QeHierarchicalModelComponent> hierModel; // the engine's own "HierModel"
 };
 

@@ -3,6 +3,7 @@
 #include "engine/systems/animation/QeAnimComponent.h"
 
 #include "AnimObjectWorld.h"
+#include "engine/systems/camera/QeCameraView.h"
 
 #include <gtest/gtest.h>
 
@@ -27,12 +28,12 @@ TEST_F(AnimComponentJobsTest, TargetsAppliedInTheJobsReachTheModelNodeAndCamera)
 
     QeMatrix4 node{};
     qeMatrixIdentity(&node);
-    QeVector4 position{};
     PublishedProperties published(registry, "obj");
     published.publish("HierModel.arm", &node, 64);
-    published.publish("AnimCamera.position", &position, 16);
 
     ASSERT_EQ(build("Anim", true, true, true), QE_OK);
+    // The animated camera's own field, as its live-edit exposure binds it.
+    published.publish("AnimCamera.position", &camera->position, 16);
     ASSERT_EQ(component->onActivate(), QE_OK);
     EXPECT_EQ(static_cast<QeAnimComponent*>(component)->getPlayback().player.targetCount(), 3u);
     for (int i = 0; i < 20; ++i)
@@ -44,7 +45,13 @@ TEST_F(AnimComponentJobsTest, TargetsAppliedInTheJobsReachTheModelNodeAndCamera)
     EXPECT_NEAR(node.row[3].x, 2.0f, 1e-3f);
     EXPECT_NEAR(node.row[3].y, 4.0f, 1e-3f);
     EXPECT_EQ(node.row[0].x, 1.0f); // no rotation or scale: the rest stays
-    EXPECT_NEAR(position.y, 4.0f, 1e-3f);
+    EXPECT_NEAR(camera->position.y, 4.0f, 1e-3f);
+    // The camera's output view follows the clip's keys.
+    QeCameraView view;
+    ASSERT_EQ(camera->update(0.0, &view), QE_OK);
+    EXPECT_NEAR(view.position.x, 2.0f, 1e-3f);
+    EXPECT_NEAR(view.position.y, 4.0f, 1e-3f);
+    EXPECT_NEAR(view.position.z, 6.0f, 1e-3f);
     EXPECT_EQ(model->changes, 20);
 
     EXPECT_EQ(component->onDeactivate(), QE_OK);

@@ -364,3 +364,56 @@ TEST(CameraBehaviours, ChaseAndInCarExposeTheirValuesWhileExposureIsOn)
     parent.children = nullptr;
     parent.count = 0;
 }
+
+TEST(CameraTarget, ALiveEventLinkThroughThePresenceComponentSetsTheTarget)
+{
+    QeTestPool pool;
+    BehaviourScope scope(pool, {});
+    QeEventLinkTable links(pool);
+    QeTagTable tags(pool);
+    // The camera object: presence and chase; the target object: presence only.
+    QeWorldObjectComponent cameraObject(nullptr), targetObject(nullptr);
+    QeExistComponent cameraExist(links, tags, pool), targetExist(links, tags, pool);
+    QeChaseCameraComponent chase;
+    QeGameComponent* cameraChildren[2] = {&cameraExist, &chase};
+    QeGameComponent* targetChildren[1] = {&targetExist};
+    cameraObject.children = cameraChildren;
+    cameraObject.count = 2;
+    targetObject.children = targetChildren;
+    targetObject.count = 1;
+    cameraExist.parent = chase.parent = &cameraObject;
+    targetExist.parent = &targetObject;
+
+    const uint8_t cameraId[16] = {1};
+    const uint8_t targetId[16] = {2};
+    scope.context.objectId = cameraId;
+    ASSERT_EQ(scope.initialise(cameraExist), QE_OK);
+    scope.context.objectId = targetId;
+    ASSERT_EQ(scope.initialise(targetExist), QE_OK);
+    chase.existence = &cameraExist;
+    memcpy(chase.targetId, targetId, sizeof(targetId));
+
+    ASSERT_EQ(chase.onActivate(), QE_OK);
+    ASSERT_EQ(cameraExist.onActivate(), QE_OK);
+    EXPECT_EQ(chase.targetLink.target, nullptr); // pending until the target is present
+    ASSERT_EQ(targetExist.onActivate(), QE_OK);
+    EXPECT_EQ(chase.targetLink.target, &targetObject);
+
+    // The view now follows the target.
+    place(targetObject, QeVector4{0, 0, 20, 0});
+    chase.distance = 5.0f;
+    QeCameraView view;
+    EXPECT_EQ(chase.update(0.1, &view), QE_OK);
+    expectPosition(view, 0, 0, 15, "linked");
+
+    // The target leaving takes the link back to pending, and the target with it.
+    ASSERT_EQ(targetExist.onDeactivate(), QE_OK);
+    EXPECT_EQ(chase.targetLink.target, nullptr);
+    ASSERT_EQ(chase.onDeactivate(), QE_OK);
+    ASSERT_EQ(cameraExist.onDeactivate(), QE_OK);
+
+    cameraObject.children = nullptr;
+    cameraObject.count = 0;
+    targetObject.children = nullptr;
+    targetObject.count = 0;
+}
