@@ -8,6 +8,7 @@
 #include <iterator>
 #include <thread>
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <time.h>
 
@@ -28,6 +29,14 @@ double processCpuSeconds()
 std::string scratchDir(const char* name)
 {
     std::filesystem::path p = std::filesystem::path(QE_BINARY_DIR) / "scratch" / name;
+    // ctest runs each test in a process of its own, in parallel: one folder per test, so two tests
+    // of a suite never clear or overwrite each other's files.
+    if (const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info()) {
+        std::string leaf = std::string(test->test_suite_name()) + "." + test->name();
+        for (char& c : leaf)
+            c = c == '/' ? '_' : c;
+        p /= leaf;
+    }
     std::filesystem::remove_all(p);
     std::filesystem::create_directories(p);
     return p.string();
