@@ -9,7 +9,7 @@
 // swapped into handles with an atomic store, so a handle read needs no lock. Payload contents change only on the update
 // thread (live edits, the re-parse in list and curve readers), where they are read.
 #pragma once
-#include "architecture/low_level/assets/QeReaderPreferenceLock.h"
+#include "base/core/threads/QeReaderPreferenceLock.h"
 #include "base/core/QeErrno.h"
 #include "base/core/containers/QeArray.h"
 #include "base/core/threads/QeCriticalSection.h"

@@ -12,7 +12,7 @@
 #pragma once
 #include "architecture/low_level/assets/QeBundleDependencies.h"
 #include "architecture/low_level/assets/QeBundleRequest.h"
-#include "architecture/low_level/assets/QeReaderPreferenceLock.h"
+#include "base/core/threads/QeReaderPreferenceLock.h"
 #include "base/core/containers/QeArray.h"
 #include "base/core/threads/QeCriticalSection.h"
 #include "base/core/text/QeString.h"

@@ -3,7 +3,7 @@
 // from any thread under the read side of their readers-preference locks; only bundle sections
 // write the asset table, only module set-up and shutdown write the factory registry.
 #pragma once
-#include "architecture/low_level/assets/QeReaderPreferenceLock.h"
+#include "base/core/threads/QeReaderPreferenceLock.h"
 #include "base/core/QeErrno.h"
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "architecture/low_level/assets/QeReaderPreferenceLock.h"
+#include "base/core/threads/QeReaderPreferenceLock.h"
 
 #include <gtest/gtest.h>
 
