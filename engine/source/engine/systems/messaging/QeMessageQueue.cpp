@@ -1,7 +1,8 @@
-// Message queues. Posting allocates the copy and links it under the queue's lock; dispatch
-// takes the whole chain in one pass through the lock and runs the handlers with no lock held,
-// so a handler may post into any queue, this one included. What a stop or a "not now" leaves
-// of the chain goes back in front of the queue, so the order is the order of posting. The wake
+// Message queues. Posting takes a slot for the copy and links it in one pass through the
+// queue's lock; dispatch takes the whole chain in one pass and runs the handlers with no lock
+// held, so a handler may post into any queue, this one included. Handled messages' slots go
+// back to posters without the lock (see QeMessageStore). What a stop or a "not now" leaves of
+// the chain goes back in front of the queue, so the order is the order of posting. The wake
 // event is set after the lock is left, so posters never wait behind one that wakes the owner.
 #include "engine/systems/messaging/QeMessageQueue.h"
 
@@ -48,7 +49,7 @@ QeMessageQueue::QeMessageQueue(QeIAllocPool* messagePoolIn, QeIAllocPool* handle
                                bool singleHandlersIn)
     : QeNamedObject(name), head(nullptr), tail(nullptr), open(false), messagePool(messagePoolIn),
       handlerPool(handlerPoolIn), handlers(nullptr), singleHandlers(singleHandlersIn), lastTypeName(nullptr),
-      lastHandler(nullptr), wakeEvent(false, false), wakePending(false), spare(nullptr)
+      lastHandler(nullptr), wakeEvent(false, false), wakePending(false), dispatching(0), store(messagePoolIn)
 {
     buildHandlerMap(); // a refusal leaves the queue open with no handlers until a registration finds room
     __atomic_store_n(&open, true, __ATOMIC_RELEASE);
@@ -70,16 +71,11 @@ void QeMessageQueue::drain()
     while (head != nullptr) {
         QeMessage* message = head;
         head = message->next;
-        destroyMessage(message);
+        message->~QeMessage();
+        store.freeLocked(message);
     }
-    releaseSpareLocked();
+    store.releaseLocked();
     lock.unlock();
-}
-
-// Under the lock: posting allocates from the message pool under the same lock.
-void QeMessageQueue::destroyMessage(QeMessage* message)
-{
-    qeDeleteFromPool(messagePool, message);
 }
 
 QEerrno QeMessageQueue::postCopy(const QeMessage& message, uint32_t size, uint32_t alignment, CopyFunction copy)
@@ -87,7 +83,7 @@ QEerrno QeMessageQueue::postCopy(const QeMessage& message, uint32_t size, uint32
     if (!isOpen())
         return qeSetErrno(QE_EDOOFUS);
     lock.lock();
-    void* memory = allocateLocked(size, alignment);
+    void* memory = store.allocateLocked(size, alignment, copy);
     if (memory == nullptr) {
         lock.unlock();
         return qeSetErrno(QE_ENOMEM);
@@ -152,21 +148,23 @@ QEerrno QeMessageQueue::registerHandlerFor(const char* typeName, QeMessageCallba
 QeMessage* QeMessageQueue::pop()
 {
     lock.lock();
-    QeMessage* message = popLocked();
-    lock.unlock();
-    return message;
-}
-
-QeMessage* QeMessageQueue::popLocked()
-{
     QeMessage* message = head;
-    if (message != nullptr) {
-        head = message->next;
-        message->next = nullptr;
-        return message;
+    if (message == nullptr) {
+        foundEmptyLocked(__atomic_load_n(&dispatching, __ATOMIC_RELAXED) == 0);
+        lock.unlock();
+        return nullptr;
     }
-    foundEmptyLocked();
-    return nullptr;
+    // The caller gives the message straight back to the pool, so it leaves its slot for a
+    // block of its own.
+    QeMessage* own = store.copyOutLocked(*message);
+    if (own != nullptr) {
+        head = message->next;
+        message->~QeMessage();
+        store.freeLocked(message);
+        own->next = nullptr;
+    }
+    lock.unlock();
+    return own;
 }
 
 QeMessage* QeMessageQueue::takeAllLocked(QeMessage** last)
@@ -177,14 +175,17 @@ QeMessage* QeMessageQueue::takeAllLocked(QeMessage** last)
         head = nullptr;
         return first;
     }
-    foundEmptyLocked();
+    // Only the outermost dispatch may give the memory back: an inner one (a handler that
+    // dispatches its own queue) runs while the outer still holds messages.
+    foundEmptyLocked(__atomic_load_n(&dispatching, __ATOMIC_RELAXED) == 1);
     return nullptr;
 }
 
-void QeMessageQueue::foundEmptyLocked()
+void QeMessageQueue::foundEmptyLocked(bool quiet)
 {
     // A quiet queue holds no pool memory.
-    releaseSpareLocked();
+    if (quiet)
+        store.releaseLocked();
     // Reset even when no post is pending: a late set from a post already taken may have left
     // the event set with nothing queued.
     wakePending = false;
@@ -201,47 +202,6 @@ bool QeMessageQueue::putBackLocked(QeMessage* first, QeMessage* last)
     const bool wake = !wakePending;
     wakePending = true;
     return wake;
-}
-
-// The memory of a handled message: on the owner's retired chain until its next pass through
-// the lock, then on the spare chain until a post reuses it or the queue runs empty.
-struct QeMessageQueue::Retired {
-    Retired* next;
-    uint32_t size; // bytes the pool gave the block; known once on the spare chain
-};
-
-void QeMessageQueue::freeLocked(Retired* retired)
-{
-    while (retired != nullptr) {
-        Retired* next = retired->next;
-        retired->size = messagePool->getAllocationSize(retired);
-        retired->next = spare;
-        spare = retired;
-        retired = next;
-    }
-}
-
-void QeMessageQueue::releaseSpareLocked()
-{
-    while (spare != nullptr) {
-        Retired* next = spare->next;
-        messagePool->deallocate(spare);
-        spare = next;
-    }
-}
-
-void* QeMessageQueue::allocateLocked(uint32_t size, uint32_t alignment)
-{
-    if (spare != nullptr) {
-        if (spare->size >= size && (reinterpret_cast<uintptr_t>(spare) & (alignment - 1)) == 0) {
-            Retired* block = spare;
-            spare = block->next;
-            return block;
-        }
-        // The pool must not refuse while this queue sits on room it could have.
-        releaseSpareLocked();
-    }
-    return messagePool->allocate(size, alignment);
 }
 
 uint32_t QeMessageQueue::handle(QeMessage* message)
@@ -261,55 +221,56 @@ uint32_t QeMessageQueue::handle(QeMessage* message)
 
 void QeMessageQueue::dispatch()
 {
-    // Handled messages go back to the pool in groups of this many, one lock pass a group, so
-    // posters short of pool room do not wait for the whole chain.
+    // Handled messages' slots are handed to posters in groups of this many, so posters do not
+    // wait for the whole chain before they can reuse them.
     const uint32_t RETIRE_GROUP = 32;
     if (!isOpen())
         return;
+    __atomic_store_n(&dispatching, dispatching + 1, __ATOMIC_RELAXED);
     QeMessage* last = nullptr;
     lock.lock();
+    store.freeReturnedSinglesLocked();
     QeMessage* chain = takeAllLocked(&last);
     lock.unlock();
-    Retired* retired = nullptr;
     uint32_t retiredCount = 0;
     while (chain != nullptr) {
         QeMessage* message = chain;
         chain = message->next;
         message->next = nullptr;
         const uint32_t result = handle(message);
-        if (result == QE_DISPATCH_NOT_NOW) {
-            message->next = chain;
-            lock.lock();
-            freeLocked(retired);
-            const bool wake = putBackLocked(message, chain != nullptr ? last : message);
-            lock.unlock();
-            if (wake)
-                wakeEvent.set();
-            return;
-        }
-        // Anything but the two "continue" results ends the dispatch; the message is consumed.
+        // Anything but the two "continue" results ends the dispatch.
         const bool goOn = result == QE_DISPATCH_CONTINUE || result == QE_DISPATCH_HANDLED_NEXT;
-        void* memory = message;
-        message->~QeMessage();
-        static_assert(sizeof(Retired) <= sizeof(QeMessage), "a message block must hold the spare link");
-        retired = new (memory) Retired{retired, 0};
-        if (goOn && chain != nullptr && ++retiredCount < RETIRE_GROUP)
-            continue;
-        lock.lock();
-        freeLocked(retired);
-        if (!goOn) {
-            const bool wake = chain != nullptr && putBackLocked(chain, last);
-            lock.unlock();
-            if (wake)
-                wakeEvent.set();
-            return;
+        if (result != QE_DISPATCH_NOT_NOW) {
+            message->~QeMessage();
+            store.retire(message);
+            if (goOn && chain != nullptr && ++retiredCount < RETIRE_GROUP)
+                continue;
+        } else {
+            message->next = chain;
+            if (chain == nullptr)
+                last = message;
+            chain = message;
         }
-        if (chain == nullptr)
-            chain = takeAllLocked(&last);
-        lock.unlock();
-        retired = nullptr;
+        store.publish();
         retiredCount = 0;
+        if (!goOn) {
+            if (chain != nullptr) {
+                lock.lock();
+                const bool wake = putBackLocked(chain, last);
+                lock.unlock();
+                if (wake)
+                    wakeEvent.set();
+            }
+            break; // a stop with nothing behind it leaves finding the queue empty to a later pass
+        }
+        if (chain == nullptr) {
+            lock.lock();
+            store.freeReturnedSinglesLocked();
+            chain = takeAllLocked(&last);
+            lock.unlock();
+        }
     }
+    __atomic_store_n(&dispatching, dispatching - 1, __ATOMIC_RELAXED);
 }
 
 QEerrno QeMessageQueue::wait(uint32_t milliseconds)

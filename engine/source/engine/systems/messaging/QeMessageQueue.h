@@ -8,6 +8,7 @@
 #include "base/core/threads/QeCriticalSection.h"
 #include "base/core/threads/QeEvent.h"
 #include "engine/systems/messaging/QeMessage.h"
+#include "engine/systems/messaging/QeMessageStore.h"
 #include "engine/systems/messaging/QeNamedObject.h"
 
 namespace qevo {
@@ -44,7 +45,10 @@ public:
     // owner's thread, before others post.
     void setHandler(const char* typeName, QeMessageHandler* record);
 
-    QeMessage* pop(); // the head, or null (the wake event is then reset)
+    // The head, or null (the wake event is then reset). The caller destroys the message and
+    // gives its memory back to the message pool. Null also when the pool has no room for that
+    // block: the message then stays queued.
+    QeMessage* pop();
     // The owner's loop: handles messages until one says stop or not now, or the queue is empty.
     virtual void dispatch();
     bool isOpen() const { return __atomic_load_n(&open, __ATOMIC_ACQUIRE); } // any thread
@@ -57,7 +61,7 @@ public:
     QeMessageQueue* asMessageQueue() override { return this; }
 
 protected:
-    typedef QeMessage* (*CopyFunction)(void* memory, const QeMessage& source);
+    typedef QeMessageCopyFunction CopyFunction;
     template <class T>
     static QeMessage* copyMessage(void* memory, const QeMessage& source)
     {
@@ -70,22 +74,15 @@ protected:
     QEerrno postCopy(const QeMessage& message, uint32_t size, uint32_t alignment, CopyFunction copy);
     // The result of handling one message (0 when its type has no handler).
     virtual uint32_t handle(QeMessage* message);
-    void destroyMessage(QeMessage* message);
     void drain(); // closes and frees every queued message
     // The rest below runs with the lock held.
-    QeMessage* popLocked();
     // Unlinks every queued message (the chain runs to *last); when none, clears the wake.
     QeMessage* takeAllLocked(QeMessage** last);
-    void foundEmptyLocked(); // gives the spare chain back and resets the wake event
+    // Resets the wake event; with no message in the owner's hands, the memory goes back too.
+    void foundEmptyLocked(bool quiet);
     // Puts the chain first .. last back in front of the queue, so it is dispatched first; true
     // when the caller must set the wake event once it has left the lock.
     bool putBackLocked(QeMessage* first, QeMessage* last);
-    struct Retired; // a handled message, destroyed, its memory not yet given back
-    // Puts handled messages' memory on the spare chain, which posts take from first: the pool's
-    // own allocate and free cost more than the rest of a post.
-    void freeLocked(Retired* retired);
-    void releaseSpareLocked(); // the spare chain back to the pool
-    void* allocateLocked(uint32_t size, uint32_t alignment);
 
     QeMessage* head;
     QeMessage* tail; // meaningful only while head is not null
@@ -101,7 +98,10 @@ protected:
     QeEvent wakeEvent;             // manual reset: set by post, reset when found empty
     QeCriticalSection lock;        // head, tail, the links and wakePending
     bool wakePending;              // a post has set (or is about to set) wakeEvent since the last reset
-    Retired* spare;                // guarded by lock; empty whenever the queue was found empty
+    uint32_t dispatching;          // owner's dispatch calls in progress (atomic: pop may read it)
+    // The posted copies' memory; runs of it go back to messagePool whenever the queue is found
+    // empty outside a handler, so a quiet queue holds none.
+    QeMessageStore store;
 };
 
 // A queue with a list of handlers per type name, called newest first; used for the world
