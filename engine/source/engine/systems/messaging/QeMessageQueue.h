@@ -96,7 +96,7 @@ protected:
     const char* lastTypeName;
     QeMessageHandler* lastHandler; // null: no handler for lastTypeName
     QeEvent wakeEvent;             // manual reset: set by post, reset when found empty
-    QeCriticalSection lock;        // head, tail, the links and wakePending
+    QeCriticalSection lock;        // head, tail, the links, wakePending and the store's free lists
     bool wakePending;              // a post has set (or is about to set) wakeEvent since the last reset
     uint32_t dispatching;          // owner's dispatch calls in progress (atomic: pop may read it)
     // The posted copies' memory; runs of it go back to messagePool whenever the queue is found
