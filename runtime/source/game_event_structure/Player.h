@@ -10,11 +10,15 @@ public:
 
     explicit Player(Kind kind = eTypeProfile) : kind(kind) {}
     Kind getKind() const { return kind; }
+    // Place among the machine's local players (0 the first); -1 for a player not local.
+    int32_t getLocalIndex() const { return localIndex; }
+    void setLocalIndex(int32_t index) { localIndex = index; }
     KartHandlingModifiers& getHandlingModifiers() { return handlingModifiers; }
     const KartHandlingModifiers& getHandlingModifiers() const { return handlingModifiers; }
 
 private:
     Kind kind;
+    int32_t localIndex = -1;
     KartHandlingModifiers handlingModifiers;
 };
 

@@ -60,6 +60,10 @@ public:
     GameSubsystem* getSystemAt(uint32_t index) const;
     qevo::QeIAllocPool* getPool() const { return pool; }
     qevo::QeApplicationServices* getApplication() const { return application; }
+    // Engine modules resolved by type ("ViewportManager", "WorldObjects"); null before
+    // resolveDependencies.
+    qevo::QeModule* getViewportManager() const { return viewportManager; }
+    qevo::QeModule* getWorldObjects() const { return worldObjects; }
 
 protected:
     // "UPDATE_TASK" of heap context "UPDATE": 14 (recorded) without it.
