@@ -41,6 +41,7 @@
 #include "gameplay/trackside/SequencerSystem.h"
 #include "gameplay/trackside/TracksideSystems.h"
 #include "gameplay/trackside/VisualScriptingSystem.h"
+#include "gameplay/weapons/RaceSystemWeapons.h"
 #include "kart/KartModule.h"
 #include "kart/KartSystems.h"
 #include "osd/HudSystems.h"

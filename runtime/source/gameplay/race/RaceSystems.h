@@ -96,17 +96,6 @@ private:
     qevo::QeIAllocPool* taken[2] = {};
 };
 
-class RaceSystemWeapons : public RaceGameSubsystem {
-public:
-    static const qevo::QeObjectTypeInfo typeInfo; // "RaceSystemWeapo", parent RaceGameSubsystem
-    static const GameSubsystemPools pools; // "POWERUP", "SYSTEM_MODULES"
-    const qevo::QeObjectTypeInfo* getType() const override;
-    qevo::QEerrno initialise() override;
-
-private:
-    qevo::QeIAllocPool* taken[2] = {};
-};
-
 class RaceSystemPowerup : public RaceGameSubsystem {
 public:
     static const qevo::QeObjectTypeInfo typeInfo; // "RaceSystemPower", parent RaceGameSubsystem
