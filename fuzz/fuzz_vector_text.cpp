@@ -2,6 +2,7 @@
 // three parts read and w never touched.
 #include "utils/TextHelpers.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
