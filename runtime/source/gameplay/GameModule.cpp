@@ -36,6 +36,7 @@
 #include "gameplay/network/NetworkSystems.h"
 #include "gameplay/pickups/PickupSystems.h"
 #include "gameplay/players/PlayerSystems.h"
+#include "gameplay/presentation/ForceFeedbackSystem.h"
 #include "gameplay/presentation/PresentationSystems.h"
 #include "gameplay/race/RaceSystems.h"
 #include "gameplay/trackside/SequencerSystem.h"

@@ -114,8 +114,6 @@ QEerrno GameplayDataHelperSystem::addKart(const uint8_t id[16])
         return qeSetErrno(QE_ENOMEM);
     memcpy(entry->objectId, id, sizeof(entry->objectId));
     entry->id = key;
-    if (KartPositionSource* source = findSource())
-        source->findPosition(id, &entry->position);
     for (EntryMap::Node* n = entries->first(); n != entries->end(); n = EntryMap::next(n)) {
         KartDistanceEntry* other = n->value.value;
         QEerrno err = other->others.insert(key, KartDistanceOther{entry, 0.0f});

@@ -2,6 +2,7 @@
 // initialise (14, recorded, when one is missing) and the flags the game module relies on.
 // Each grows into its full system with its own issue.
 #pragma once
+#include "game_event_structure/Player.h"
 #include "gameplay/base/GameSubsystem.h"
 
 namespace qevo {
@@ -14,12 +15,17 @@ class PlayerSystem : public GameSubsystem {
 public:
     static const qevo::QeObjectTypeInfo typeInfo; // "PlayerSystem", parent GameSubsystem
     static const GameSubsystemPools pools; // "PLAYERS"
+    static constexpr uint32_t kSlotCount = 12;
     PlayerSystem(); // runs while paused
     const qevo::QeObjectTypeInfo* getType() const override;
     qevo::QEerrno initialise() override;
 
+    // Slot 0 to 11; null beyond. The slots live as long as the system.
+    Player* getPlayer(uint32_t slot) { return slot < kSlotCount ? &players[slot] : nullptr; }
+
 private:
     qevo::QeIAllocPool* taken[1] = {};
+    Player players[kSlotCount];
 };
 
 class UnlockSystem : public GameSubsystem {
@@ -55,8 +61,6 @@ public:
 private:
     qevo::QeIAllocPool* taken[1] = {};
 };
-
-class Player;
 
 // Where an award goes: by default the achievements module, for the local user the presence
 // module gives; tests record instead.

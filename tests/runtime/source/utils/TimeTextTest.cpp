@@ -52,17 +52,29 @@ TEST(TimeText, MillisecondsTable)
     }
 }
 
+struct SecondsCase {
+    float seconds;
+    bool plus;
+    bool atLeast;
+    float limit;
+    const char* expect;
+};
+
+// Both float forms take the same arguments, so one walk checks either table.
+template <size_t N>
+void checkSecondsTable(void (*format)(float, char*, uint32_t, const TimeTextStyle&, float), const SecondsCase (&cases)[N])
+{
+    for (const SecondsCase& c : cases) {
+        char text[32];
+        format(c.seconds, text, sizeof(text), style(c.plus, c.atLeast), c.limit);
+        EXPECT_STREQ(text, c.expect) << c.seconds;
+    }
+}
+
 TEST(TimeText, SecondsTable)
 {
-    struct Case {
-        float seconds;
-        bool plus;
-        bool atLeast;
-        float limit;
-        const char* expect;
-    };
     const float nan = std::nanf("");
-    const Case cases[] = {
+    const SecondsCase cases[] = {
         {83.456f, false, false, 0.0f, "01:23.45"},
         {83.456f, true, false, 0.0f, "+01:23.45"},
         {-5.123f, false, false, 0.0f, "-00:05.12"},
@@ -73,23 +85,12 @@ TEST(TimeText, SecondsTable)
         {125.5f, true, true, 0.0f, "+02:05.50"},
         {nan, true, true, 0.0f, "00:00.00"},
     };
-    for (const Case& c : cases) {
-        char text[32];
-        qeFormatTimeSeconds(c.seconds, text, sizeof(text), style(c.plus, c.atLeast), c.limit);
-        EXPECT_STREQ(text, c.expect) << c.seconds;
-    }
+    checkSecondsTable(&qeFormatTimeSeconds, cases);
 }
 
 TEST(TimeText, ShortTable)
 {
-    struct Case {
-        float seconds;
-        bool plus;
-        bool atLeast;
-        float limit;
-        const char* expect;
-    };
-    const Case cases[] = {
+    const SecondsCase cases[] = {
         {7.25f, true, false, 0.0f, "+07.25"},
         {7.25f, false, false, 0.0f, "7.25"},
         {0.0f, true, true, 0.0f, "00.00"},
@@ -101,11 +102,7 @@ TEST(TimeText, ShortTable)
         {-12.5f, false, false, 9.5f, "-9.50"},
         {12.5f, false, false, 9.5f, "9.50"},
     };
-    for (const Case& c : cases) {
-        char text[32];
-        qeFormatTimeShort(c.seconds, text, sizeof(text), style(c.plus, c.atLeast), c.limit);
-        EXPECT_STREQ(text, c.expect) << c.seconds;
-    }
+    checkSecondsTable(&qeFormatTimeShort, cases);
 }
 
 TEST(TimeText, InfiniteTimesStayInRange)
