@@ -109,14 +109,6 @@ const qevo::QeObjectTypeInfo* DLCSystem::getType() const
     return &typeInfo;
 }
 
-const qevo::QeObjectTypeInfo CrowdSystem::typeInfo("CrowdSystem", "CrowdSystem", &GameSubsystem::typeInfo);
-const GameSubsystemPools CrowdSystem::pools = {nullptr, 0};
-
-const qevo::QeObjectTypeInfo* CrowdSystem::getType() const
-{
-    return &typeInfo;
-}
-
 const qevo::QeObjectTypeInfo GameCrawlerSystem::typeInfo("GameCrawlerSystem", "GameCrawlerSystem", &GameSubsystem::typeInfo);
 const GameSubsystemPools GameCrawlerSystem::pools = {nullptr, 0};
 

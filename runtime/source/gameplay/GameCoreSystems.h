@@ -74,13 +74,6 @@ public:
     const qevo::QeObjectTypeInfo* getType() const override;
 };
 
-class CrowdSystem : public GameSubsystem {
-public:
-    static const qevo::QeObjectTypeInfo typeInfo; // "CrowdSystem", parent GameSubsystem
-    static const GameSubsystemPools pools; // none
-    const qevo::QeObjectTypeInfo* getType() const override;
-};
-
 class GameCrawlerSystem : public GameSubsystem {
 public:
     static const qevo::QeObjectTypeInfo typeInfo; // "GameCrawlerSyst", parent GameSubsystem

@@ -28,6 +28,7 @@
 #include "gameplay/players/SaveSystemModule.h"
 #include "states/GameFlowStates.h"
 #include "ai/AISystems.h"
+#include "gameplay/CrowdSystem.h"
 #include "gameplay/GameCoreSystems.h"
 #include "gameplay/GameplayDataHelperSystem.h"
 #include "gameplay/MultiplayerManagerSystem.h"

@@ -17,6 +17,7 @@
 #include "game_values/GameValueCollection.h"
 #include "game_values/GameValuePayload.h"
 #include "game_values/GameValueRef.h"
+#include "gameplay/GameConsole.h"
 #include "gameplay/GameModule.h"
 #include "gameplay/players/PlayerSystems.h"
 
@@ -29,8 +30,6 @@ using namespace qevo;
 const QeObjectTypeInfo ForceFeedbackSystem::typeInfo("ForceFeedbackSystem", "ForceFeedbackSystem", &GameSubsystem::typeInfo);
 static const GameSubsystemPool s_pools[] = {{"UPDATE", "FORCE_FEEDBACK"}};
 const GameSubsystemPools ForceFeedbackSystem::pools = {s_pools, 1};
-
-static const char* const kWrongArguments = "Epic Fail: Wrong number of arguments!";
 
 namespace {
 
@@ -357,10 +356,8 @@ void ForceFeedbackSystem::refreshSources()
 
 QEerrno ForceFeedbackSystem::onPlayCommand(const QeConsoleArgList& args, void* self)
 {
-    if (args.count != 5) {
-        QeDebugConsole::printf("%s", kWrongArguments);
+    if (!gameConsoleArgumentsOk(args, 5))
         return QE_EDOOFUS;
-    }
     ForceFeedbackSystem* system = static_cast<ForceFeedbackSystem*>(self);
     if (system->players == nullptr)
         return QE_OK;
@@ -375,10 +372,8 @@ QEerrno ForceFeedbackSystem::onPlayCommand(const QeConsoleArgList& args, void* s
 
 QEerrno ForceFeedbackSystem::onStopCommand(const QeConsoleArgList& args, void* self)
 {
-    if (args.count != 2) {
-        QeDebugConsole::printf("%s", kWrongArguments);
+    if (!gameConsoleArgumentsOk(args, 2))
         return QE_EDOOFUS;
-    }
     ForceFeedbackSystem* system = static_cast<ForceFeedbackSystem*>(self);
     system->stop(uint32_t(args.args[0].i), system->findEffect(args.args[1].text));
     return QE_OK;
@@ -386,20 +381,16 @@ QEerrno ForceFeedbackSystem::onStopCommand(const QeConsoleArgList& args, void* s
 
 QEerrno ForceFeedbackSystem::onStopAllCommand(const QeConsoleArgList& args, void* self)
 {
-    if (args.count != 1) {
-        QeDebugConsole::printf("%s", kWrongArguments);
+    if (!gameConsoleArgumentsOk(args, 1))
         return QE_EDOOFUS;
-    }
     static_cast<ForceFeedbackSystem*>(self)->stopAll(uint32_t(args.args[0].i));
     return QE_OK;
 }
 
 QEerrno ForceFeedbackSystem::onDebugCommand(const QeConsoleArgList& args, void* self)
 {
-    if (args.count != 1) {
-        QeDebugConsole::printf("%s", kWrongArguments);
+    if (!gameConsoleArgumentsOk(args, 1))
         return QE_EDOOFUS;
-    }
     ForceFeedbackSystem* system = static_cast<ForceFeedbackSystem*>(self);
     const uint32_t pad = uint32_t(args.args[0].i);
     PlayingMap* map = pad < kPadCount ? system->playing[pad] : nullptr;
@@ -419,10 +410,8 @@ QEerrno ForceFeedbackSystem::onDebugCommand(const QeConsoleArgList& args, void* 
 
 QEerrno ForceFeedbackSystem::onEnableCommand(const QeConsoleArgList& args, void* self)
 {
-    if (args.count != 1) {
-        QeDebugConsole::printf("%s", kWrongArguments);
+    if (!gameConsoleArgumentsOk(args, 1))
         return QE_EDOOFUS;
-    }
     static_cast<ForceFeedbackSystem*>(self)->setEnabled(args.args[0].i != 0);
     return QE_OK;
 }

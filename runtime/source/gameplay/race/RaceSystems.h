@@ -146,6 +146,13 @@ public:
     const qevo::QeObjectTypeInfo* getType() const override;
     // Seconds since the race was entered; 0 before (no race is entered in this form).
     float getRaceTime() const { return 0.0f; }
+    // The race-flow state (2 while the race runs); set by the race flow's steps.
+    uint32_t getFlowState() const { return flowState; }
+    void setFlowState(uint32_t state) { flowState = state; }
+    static constexpr uint32_t kStateRunning = 2;
+
+private:
+    uint32_t flowState = 0;
 };
 
 class RaceSystemOwnTheCorners : public RaceGameSubsystem {
