@@ -260,7 +260,8 @@ bool CrowdSystem::readMessage(int32_t type, CrowdMessageParams* out)
     const GameValueCollection r = messageCollection().getRecord(index);
     out->from = valueInt(r.findValue("from"));
     out->to = valueInt(r.findValue("to"));
-    out->repeatable = (valueInt(r.findValue("repeatable")) & 0xFF) != 0;
+    const GameValue* repeatable = r.findValue("repeatable");
+    out->repeatable = repeatable != nullptr && (repeatable->asBool() || (repeatable->asInt() & 0xFF) != 0);
     struct FloatField {
         const char* name;
         float* target;

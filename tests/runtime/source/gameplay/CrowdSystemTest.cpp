@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 
 using namespace game;
@@ -263,4 +265,31 @@ TEST_F(Crowds, ForceCrowdMessageShowsOnEveryCrowd)
     system.shutdown();
     if (ownConsole)
         qevo::QeDebugConsole::shutdown();
+}
+
+// The project's tuning set holds a record for every message type, in type order, and seasonal
+// ranges that each lie inside one calendar year.
+TEST(CrowdContent, EveryTypeHasItsRecordAndDatesStayInOneYear)
+{
+    const std::string text = qetest::readFile(qetest::sourcePath("data/tuning/crowds.tun"));
+    qetool::TuningSet set;
+    std::string error;
+    ASSERT_TRUE(qetool::readTuningSource("crowds.tun", text.data(), text.size(), &set, &error)) << error;
+    std::vector<std::string> messages;
+    std::map<std::string, int> ints;
+    for (const qetool::TuningValue& v : set.values) {
+        if (v.name.rfind("crowds.crowdmessages.", 0) == 0 && v.name.find("._metadata_") != std::string::npos)
+            messages.push_back(v.text);
+        ints[v.name] = atoi(v.text.c_str());
+    }
+    ASSERT_EQ(messages.size(), 60u);
+    for (int32_t t = 0; t < 60; ++t)
+        EXPECT_EQ(messages[t], CrowdSystem::typeName(t)) << t;
+    for (int i = 0; ints.count("crowds.eventdates.EventDate_" + std::to_string(i) + ".startdate_month") != 0; ++i) {
+        const std::string r = "crowds.eventdates.EventDate_" + std::to_string(i) + ".";
+        const int start = ints[r + "startdate_month"] * 100 + ints[r + "startdate_day"];
+        const int end = ints[r + "enddate_month"] * 100 + ints[r + "enddate_day"];
+        EXPECT_LE(start, end) << r;
+    }
+    EXPECT_EQ(ints["crowds.parameters.idle_number"], 20);
 }
