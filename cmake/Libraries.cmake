@@ -162,6 +162,9 @@ qe_area(qevo_app DIRS engine/source/engine/systems/application
 # 10. Game values: the tuning store by dotted name, its layers, payloads, collections and the
 #     'GVDB' asset read on the worker sets.
 qe_area(game_values DIRS runtime/source/game_values DEPS qevo_assets qevo_tasks qevo_base)
+# 10. Shared game helpers: the asynchronous file logger, time texts, the response graph over game
+#     values, spline segments, geometry and text helpers, oriented boxes.
+qe_area(game_utils DIRS runtime/source/utils DEPS game_values qevo_base)
 
 # 10. Kart values: the least of the content databases and race settings (kart-info entries, the
 #     race's kart class) and of the players (handling modifiers) the kart reads, then the kart's
@@ -177,7 +180,7 @@ qe_area(game_kart DIRS runtime/source/kart DEPS game_subsystem game_values game_
 qe_area(game_ui_splines DIRS runtime/source/ui/splines DEPS qevo_base)
 qe_area(game_ai_splines DIRS runtime/source/ai/splines DEPS game_ui_splines qevo_base)
 qe_area(game_track_data DIRS runtime/source/track_data
-  DEPS game_values qevo_world game_ai_splines game_ui_splines qevo_renderer_core qevo_base)
+  DEPS game_utils game_values qevo_world game_ai_splines game_ui_splines qevo_renderer_core qevo_base)
 
 # 9. Cameras: views, look-at helpers, the camera component and its behaviour base, the viewport
 #    manager with its split-screen layouts and the "Splitscreen" and "Viewport" event nodes.

@@ -10,11 +10,23 @@ public:
 
     explicit Player(Kind kind = eTypeProfile) : kind(kind) {}
     Kind getKind() const { return kind; }
+    // Place among the machine's local players (0 the first); -1 for a player not local.
+    int32_t getLocalIndex() const { return localIndex; }
+    void setLocalIndex(int32_t index) { localIndex = index; }
+    // The input player index (0 to 4) of the player's input device; -1 without one.
+    int32_t getInputPlayerIndex() const { return inputPlayerIndex; }
+    void setInputPlayerIndex(int32_t index) { inputPlayerIndex = index; }
+    // The player's vibration option.
+    bool getForceFeedback() const { return forceFeedback; }
+    void setForceFeedback(bool on) { forceFeedback = on; }
     KartHandlingModifiers& getHandlingModifiers() { return handlingModifiers; }
     const KartHandlingModifiers& getHandlingModifiers() const { return handlingModifiers; }
 
 private:
     Kind kind;
+    int32_t localIndex = -1;
+    int32_t inputPlayerIndex = -1;
+    bool forceFeedback = true;
     KartHandlingModifiers handlingModifiers;
 };
 

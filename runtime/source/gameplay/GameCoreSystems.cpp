@@ -38,14 +38,6 @@ qevo::QEerrno RaceDataModule::initialise()
     return takePools(pools, taken);
 }
 
-const qevo::QeObjectTypeInfo MultiplayerManagerSystem::typeInfo("MultiplayerManagerSystem", "MultiplayerManagerSystem", &GameSubsystem::typeInfo);
-const GameSubsystemPools MultiplayerManagerSystem::pools = {nullptr, 0};
-
-const qevo::QeObjectTypeInfo* MultiplayerManagerSystem::getType() const
-{
-    return &typeInfo;
-}
-
 const qevo::QeObjectTypeInfo KartSpawnSystem::typeInfo("KartSpawnSystem", "KartSpawnSystem", &GameSubsystem::typeInfo);
 static const GameSubsystemPool s_kartSpawnSystemPools[] = {{"UPDATE", "SPAWNERS"}, {"UPDATE", "SYSTEM_MODULES"}};
 const GameSubsystemPools KartSpawnSystem::pools = {s_kartSpawnSystemPools, 2};
@@ -117,14 +109,6 @@ const qevo::QeObjectTypeInfo* DLCSystem::getType() const
     return &typeInfo;
 }
 
-const qevo::QeObjectTypeInfo CrowdSystem::typeInfo("CrowdSystem", "CrowdSystem", &GameSubsystem::typeInfo);
-const GameSubsystemPools CrowdSystem::pools = {nullptr, 0};
-
-const qevo::QeObjectTypeInfo* CrowdSystem::getType() const
-{
-    return &typeInfo;
-}
-
 const qevo::QeObjectTypeInfo GameCrawlerSystem::typeInfo("GameCrawlerSystem", "GameCrawlerSystem", &GameSubsystem::typeInfo);
 const GameSubsystemPools GameCrawlerSystem::pools = {nullptr, 0};
 
@@ -139,20 +123,6 @@ const GameSubsystemPools SmoketestSystem::pools = {nullptr, 0};
 const qevo::QeObjectTypeInfo* SmoketestSystem::getType() const
 {
     return &typeInfo;
-}
-
-const qevo::QeObjectTypeInfo GameplayDataHelperSystem::typeInfo("GameplayDataHelperSystem", "GameplayDataHelperSystem", &GameSubsystem::typeInfo);
-static const GameSubsystemPool s_gameplayDataHelperSystemPools[] = {{"UPDATE", "DATAHELPER"}, {"UPDATE", "SYSTEM_MODULES"}};
-const GameSubsystemPools GameplayDataHelperSystem::pools = {s_gameplayDataHelperSystemPools, 2};
-
-const qevo::QeObjectTypeInfo* GameplayDataHelperSystem::getType() const
-{
-    return &typeInfo;
-}
-
-qevo::QEerrno GameplayDataHelperSystem::initialise()
-{
-    return takePools(pools, taken);
 }
 
 const qevo::QeObjectTypeInfo TrioDefinitionSystem::typeInfo("TrioDefinitionSystem", "TrioDefinitionSystem", &GameSubsystem::typeInfo);

@@ -29,13 +29,6 @@ private:
     qevo::QeIAllocPool* taken[1] = {};
 };
 
-class MultiplayerManagerSystem : public GameSubsystem {
-public:
-    static const qevo::QeObjectTypeInfo typeInfo; // "MultiplayerMana", parent GameSubsystem
-    static const GameSubsystemPools pools; // none
-    const qevo::QeObjectTypeInfo* getType() const override;
-};
-
 class KartSpawnSystem : public GameSubsystem {
 public:
     static const qevo::QeObjectTypeInfo typeInfo; // "KartSpawnSystem", parent GameSubsystem
@@ -81,13 +74,6 @@ public:
     const qevo::QeObjectTypeInfo* getType() const override;
 };
 
-class CrowdSystem : public GameSubsystem {
-public:
-    static const qevo::QeObjectTypeInfo typeInfo; // "CrowdSystem", parent GameSubsystem
-    static const GameSubsystemPools pools; // none
-    const qevo::QeObjectTypeInfo* getType() const override;
-};
-
 class GameCrawlerSystem : public GameSubsystem {
 public:
     static const qevo::QeObjectTypeInfo typeInfo; // "GameCrawlerSyst", parent GameSubsystem
@@ -100,17 +86,6 @@ public:
     static const qevo::QeObjectTypeInfo typeInfo; // "SmoketestSystem", parent GameSubsystem
     static const GameSubsystemPools pools; // none
     const qevo::QeObjectTypeInfo* getType() const override;
-};
-
-class GameplayDataHelperSystem : public GameSubsystem {
-public:
-    static const qevo::QeObjectTypeInfo typeInfo; // "GameplayDataHel", parent GameSubsystem
-    static const GameSubsystemPools pools; // "DATAHELPER", "SYSTEM_MODULES"
-    const qevo::QeObjectTypeInfo* getType() const override;
-    qevo::QEerrno initialise() override;
-
-private:
-    qevo::QeIAllocPool* taken[2] = {};
 };
 
 class TrioDefinitionSystem : public GameSubsystem {

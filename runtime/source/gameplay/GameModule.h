@@ -74,6 +74,9 @@ public:
     network::NetworkSystemModule* getNetworkSystem() const;
     FileManager* getFileManager() const;
     RaceFlowSystem* getRaceFlowSystem() const;
+    // "Presence" and "Achievements", resolved by type; null before resolveDependencies.
+    qevo::QeModule* getPresenceModule() const { return presence; }
+    qevo::QeModule* getAchievementsModule() const { return achievements; }
     // Any system by its row in the table (0-based); null before createSystems.
     GameSubsystem* getSystemByRow(uint32_t row) const { return row < kSystemCount ? byRow[row] : nullptr; }
 

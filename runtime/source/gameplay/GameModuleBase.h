@@ -60,6 +60,11 @@ public:
     GameSubsystem* getSystemAt(uint32_t index) const;
     qevo::QeIAllocPool* getPool() const { return pool; }
     qevo::QeApplicationServices* getApplication() const { return application; }
+    // Engine modules resolved by type ("ViewportManager", "WorldObjects", "InputSystem"); null before
+    // resolveDependencies.
+    qevo::QeModule* getViewportManager() const { return viewportManager; }
+    qevo::QeModule* getWorldObjects() const { return worldObjects; }
+    qevo::QeModule* getInputModule() const { return inputSystem; }
 
 protected:
     // "UPDATE_TASK" of heap context "UPDATE": 14 (recorded) without it.

@@ -8,7 +8,7 @@
 #include "base/core/QeTrace.h"
 #include "base/core/memory/QePoolNew.h"
 #include "base/core/renderer_core/QeDebugDraw.h"
-#include "track_data/OrientedBox.h"
+#include "utils/OrientedBox.h"
 #include "track_data/TrackObject.h"
 #include "track_data/TrackSplines.h"
 #include "track_data/TrackVolume.h"

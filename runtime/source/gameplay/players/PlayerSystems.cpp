@@ -2,6 +2,10 @@
 #include "gameplay/players/PlayerSystems.h"
 
 #include "base/core/QeObjectTypeInfo.h"
+#include "engine/systems/achievements/QeAchievementsModule.h"
+#include "engine/systems/presence/QePresenceModule.h"
+#include "game_event_structure/Player.h"
+#include "gameplay/GameModule.h"
 
 namespace game {
 
@@ -77,6 +81,44 @@ const GameSubsystemPools AchievementSystem::pools = {nullptr, 0};
 const qevo::QeObjectTypeInfo* AchievementSystem::getType() const
 {
     return &typeInfo;
+}
+
+AchievementAwardTarget::~AchievementAwardTarget() = default;
+
+qevo::QEerrno ModuleAwardTarget::award(const Player&, int32_t achievementId)
+{
+    if (presence == nullptr || achievements == nullptr)
+        return qevo::qeSetErrno(qevo::QE_EINVAL);
+    qevo::QeLocalUsers* users = static_cast<qevo::QePresenceModule*>(presence)->getLocalUsers();
+    qevo::QeLocalUser* user = users != nullptr ? users->getPrimaryUser() : nullptr;
+    if (user == nullptr)
+        return qevo::qeSetErrno(qevo::QE_EINVAL);
+    return static_cast<qevo::QeAchievementsModule*>(achievements)->awardAchievement(user, static_cast<uint32_t>(achievementId));
+}
+
+AchievementSystem::AchievementSystem()
+{
+    for (int32_t& id : ids)
+        id = -1;
+}
+
+qevo::QEerrno AchievementSystem::initialise()
+{
+    if (owner != nullptr) {
+        moduleTarget.presence = owner->getPresenceModule();
+        moduleTarget.achievements = owner->getAchievementsModule();
+    }
+    return qevo::QE_OK;
+}
+
+qevo::QEerrno AchievementSystem::awardAchievement(const Player* player, uint32_t index)
+{
+    if (player == nullptr || player->getLocalIndex() != 0)
+        return qevo::qeSetErrno(qevo::QE_EINVAL);
+    if (index >= kAchievementCount)
+        return qevo::qeSetErrno(qevo::QE_ENOENT);
+    AchievementAwardTarget* target = awardTarget != nullptr ? awardTarget : &moduleTarget;
+    return target->award(*player, ids[index]);
 }
 
 } // namespace game

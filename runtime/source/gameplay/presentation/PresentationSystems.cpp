@@ -27,20 +27,6 @@ qevo::QEerrno ShallowWaterSystem::initialise()
     return takePools(pools, taken);
 }
 
-const qevo::QeObjectTypeInfo ForceFeedbackSystem::typeInfo("ForceFeedbackSystem", "ForceFeedbackSystem", &GameSubsystem::typeInfo);
-static const GameSubsystemPool s_forceFeedbackSystemPools[] = {{"UPDATE", "FORCE_FEEDBACK"}};
-const GameSubsystemPools ForceFeedbackSystem::pools = {s_forceFeedbackSystemPools, 1};
-
-const qevo::QeObjectTypeInfo* ForceFeedbackSystem::getType() const
-{
-    return &typeInfo;
-}
-
-qevo::QEerrno ForceFeedbackSystem::initialise()
-{
-    return takePools(pools, taken);
-}
-
 const qevo::QeObjectTypeInfo CameraSystemModule::typeInfo("CameraSystemModule", "CameraSystemModule", &GameSubsystem::typeInfo);
 static const GameSubsystemPool s_cameraSystemModulePools[] = {{"UPDATE", "CAMERA"}, {"UPDATE", "CAMERA_RESIDENT"}, {"UPDATE", "SYSTEM_MODULES"}};
 const GameSubsystemPools CameraSystemModule::pools = {s_cameraSystemModulePools, 3};

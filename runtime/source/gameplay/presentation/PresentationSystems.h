@@ -24,17 +24,6 @@ private:
     qevo::QeIAllocPool* taken[2] = {};
 };
 
-class ForceFeedbackSystem : public GameSubsystem {
-public:
-    static const qevo::QeObjectTypeInfo typeInfo; // "ForceFeedbackSy", parent GameSubsystem
-    static const GameSubsystemPools pools; // "FORCE_FEEDBACK"
-    const qevo::QeObjectTypeInfo* getType() const override;
-    qevo::QEerrno initialise() override;
-
-private:
-    qevo::QeIAllocPool* taken[1] = {};
-};
-
 class CameraSystemModule : public GameSubsystem {
 public:
     static const qevo::QeObjectTypeInfo typeInfo; // "CameraSystemMod", parent GameSubsystem

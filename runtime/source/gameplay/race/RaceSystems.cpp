@@ -115,20 +115,6 @@ qevo::QEerrno RaceSystemPickup::initialise()
     return takePools(pools, taken);
 }
 
-const qevo::QeObjectTypeInfo RaceSystemWeapons::typeInfo("RaceSystemWeapons", "RaceSystemWeapons", &RaceGameSubsystem::typeInfo);
-static const GameSubsystemPool s_raceSystemWeaponsPools[] = {{"UPDATE", "POWERUP"}, {"UPDATE", "SYSTEM_MODULES"}};
-const GameSubsystemPools RaceSystemWeapons::pools = {s_raceSystemWeaponsPools, 2};
-
-const qevo::QeObjectTypeInfo* RaceSystemWeapons::getType() const
-{
-    return &typeInfo;
-}
-
-qevo::QEerrno RaceSystemWeapons::initialise()
-{
-    return takePools(pools, taken);
-}
-
 const qevo::QeObjectTypeInfo RaceSystemPowerup::typeInfo("RaceSystemPowerup", "RaceSystemPowerup", &RaceGameSubsystem::typeInfo);
 static const GameSubsystemPool s_raceSystemPowerupPools[] = {{"UPDATE", "POWERUP"}, {"UPDATE", "SYSTEM_MODULES"}};
 const GameSubsystemPools RaceSystemPowerup::pools = {s_raceSystemPowerupPools, 2};

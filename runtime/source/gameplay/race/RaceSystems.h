@@ -96,17 +96,6 @@ private:
     qevo::QeIAllocPool* taken[2] = {};
 };
 
-class RaceSystemWeapons : public RaceGameSubsystem {
-public:
-    static const qevo::QeObjectTypeInfo typeInfo; // "RaceSystemWeapo", parent RaceGameSubsystem
-    static const GameSubsystemPools pools; // "POWERUP", "SYSTEM_MODULES"
-    const qevo::QeObjectTypeInfo* getType() const override;
-    qevo::QEerrno initialise() override;
-
-private:
-    qevo::QeIAllocPool* taken[2] = {};
-};
-
 class RaceSystemPowerup : public RaceGameSubsystem {
 public:
     static const qevo::QeObjectTypeInfo typeInfo; // "RaceSystemPower", parent RaceGameSubsystem
@@ -157,6 +146,13 @@ public:
     const qevo::QeObjectTypeInfo* getType() const override;
     // Seconds since the race was entered; 0 before (no race is entered in this form).
     float getRaceTime() const { return 0.0f; }
+    // The race-flow state (2 while the race runs); set by the race flow's steps.
+    uint32_t getFlowState() const { return flowState; }
+    void setFlowState(uint32_t state) { flowState = state; }
+    static constexpr uint32_t kStateRunning = 2;
+
+private:
+    uint32_t flowState = 0;
 };
 
 class RaceSystemOwnTheCorners : public RaceGameSubsystem {

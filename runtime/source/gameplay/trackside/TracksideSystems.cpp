@@ -33,20 +33,6 @@ qevo::QEerrno AnimationSubsystem::initialise()
     return takePools(pools, taken);
 }
 
-const qevo::QeObjectTypeInfo SequencerSystem::typeInfo("SequencerSystem", "SequencerSystem", &GameSubsystem::typeInfo);
-static const GameSubsystemPool s_sequencerSystemPools[] = {{"UPDATE", "SEQUENCER"}, {"UPDATE", "SYSTEM_MODULES"}};
-const GameSubsystemPools SequencerSystem::pools = {s_sequencerSystemPools, 2};
-
-const qevo::QeObjectTypeInfo* SequencerSystem::getType() const
-{
-    return &typeInfo;
-}
-
-qevo::QEerrno SequencerSystem::initialise()
-{
-    return takePools(pools, taken);
-}
-
 const qevo::QeObjectTypeInfo DriverAnimationControlSystem::typeInfo("DriverAnimationControlSystem", "DriverAnimationControlSystem", &GameSubsystem::typeInfo);
 const GameSubsystemPools DriverAnimationControlSystem::pools = {nullptr, 0};
 
@@ -65,20 +51,6 @@ const qevo::QeObjectTypeInfo* AttachmentHelperSystem::getType() const
 }
 
 qevo::QEerrno AttachmentHelperSystem::initialise()
-{
-    return takePools(pools, taken);
-}
-
-const qevo::QeObjectTypeInfo VisualScriptingSystem::typeInfo("VisualScriptingSystem", "game::VisualScriptingSystem", &GameSubsystem::typeInfo);
-static const GameSubsystemPool s_visualScriptingSystemPools[] = {{"UPDATE", "VISUALSCRIPTING"}};
-const GameSubsystemPools VisualScriptingSystem::pools = {s_visualScriptingSystemPools, 1};
-
-const qevo::QeObjectTypeInfo* VisualScriptingSystem::getType() const
-{
-    return &typeInfo;
-}
-
-qevo::QEerrno VisualScriptingSystem::initialise()
 {
     return takePools(pools, taken);
 }

@@ -28,17 +28,6 @@ private:
     qevo::QeIAllocPool* taken[2] = {};
 };
 
-class SequencerSystem : public GameSubsystem {
-public:
-    static const qevo::QeObjectTypeInfo typeInfo; // "SequencerSystem", parent GameSubsystem
-    static const GameSubsystemPools pools; // "SEQUENCER", "SYSTEM_MODULES"
-    const qevo::QeObjectTypeInfo* getType() const override;
-    qevo::QEerrno initialise() override;
-
-private:
-    qevo::QeIAllocPool* taken[2] = {};
-};
-
 class DriverAnimationControlSystem : public GameSubsystem {
 public:
     static const qevo::QeObjectTypeInfo typeInfo; // "DriverAnimation", parent GameSubsystem
@@ -50,17 +39,6 @@ class AttachmentHelperSystem : public GameSubsystem {
 public:
     static const qevo::QeObjectTypeInfo typeInfo; // "AttachmentHelpe", parent GameSubsystem
     static const GameSubsystemPools pools; // "IXO_APPLICATION" (APPLICATION)
-    const qevo::QeObjectTypeInfo* getType() const override;
-    qevo::QEerrno initialise() override;
-
-private:
-    qevo::QeIAllocPool* taken[1] = {};
-};
-
-class VisualScriptingSystem : public GameSubsystem {
-public:
-    static const qevo::QeObjectTypeInfo typeInfo; // "VisualScripting", parent GameSubsystem
-    static const GameSubsystemPools pools; // "VISUALSCRIPTING"
     const qevo::QeObjectTypeInfo* getType() const override;
     qevo::QEerrno initialise() override;
 

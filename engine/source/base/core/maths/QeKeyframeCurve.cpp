@@ -59,9 +59,7 @@ void KeyframeCurve::evaluate(float t, float* out) const
     const float p0 = lo == 0 ? values[lo] : values[lo - 1];
     const float p2 = lo + 1 < last ? values[lo + 1] : values[last];
     const float p3 = lo + 2 < last ? values[lo + 2] : values[last];
-    const float m0 = tangentScales[lo][0] * (p2 - p0) * 0.5f;
-    const float m1 = tangentScales[lo][1] * (p3 - p1) * 0.5f;
-    *out = p1 + m0 * u + (3.0f * (p2 - p1) - 2.0f * m0 - m1) * u * u + (2.0f * (p1 - p2) + m0 + m1) * u * u * u;
+    *out = qeKeyframeCubic(p0, p1, p2, p3, tangentScales[lo][0], tangentScales[lo][1], u);
 }
 
 } // namespace qevo

@@ -7,6 +7,15 @@
 
 namespace qevo {
 
+// The cubic Hermite from p1 (t = 0) to p2 (t = 1) with the tangents a (p2 - p0) / 2 at p1 and
+// b (p3 - p1) / 2 at p2; with both tensions 1 it is the uniform Catmull-Rom segment.
+inline float qeKeyframeCubic(float p0, float p1, float p2, float p3, float a, float b, float t)
+{
+    const float m0 = a * (p2 - p0) * 0.5f;
+    const float m1 = b * (p3 - p1) * 0.5f;
+    return p1 + m0 * t + (3.0f * (p2 - p1) - 2.0f * m0 - m1) * t * t + (2.0f * (p1 - p2) + m0 + m1) * t * t * t;
+}
+
 class KeyframeCurve {
 public:
     static const uint32_t kMaxKeys = 5;

@@ -1,4 +1,4 @@
-// Oriented boxes and their exact overlap test (separating axes).
+// Oriented boxes and their overlap test (separating axes).
 #pragma once
 #include "base/core/maths/QeVector.h"
 
@@ -10,7 +10,8 @@ struct OrientedBox {
     float halfExtents[3];
 };
 
-// True when the boxes overlap or touch: no separating axis among the 15 candidates.
+// True when the boxes overlap or touch: no separating axis among the 15 candidates (the three
+// face axes of each box and the nine edge cross products).
 bool orientedBoxesOverlap(const OrientedBox& a, const OrientedBox& b);
 
 } // namespace game

@@ -1,0 +1,163 @@
+// The grandstand crowds' messages: which message (type 0 to 59, 60 none) the crowds show and
+// when, from race messages, timers, the real calendar date and idle fidgets. Each type's
+// parameters are a record of the game-value collection "crowds.crowdmessages" named after the
+// type. Raises within a frame keep the one of highest priority (the later one on a tie), and at
+// most one message reaches the crowds per frame. Update thread only.
+#pragma once
+#include "base/core/maths/QeRandom.h"
+#include "gameplay/MessageSystem.h"
+#include "gameplay/base/GameSubsystem.h"
+
+namespace game {
+
+class CrowdComponent;
+class RaceFlowSystem;
+struct GameValue;
+
+struct CrowdMessageParams {
+    int32_t from;
+    int32_t to;
+    bool repeatable;
+    float delayMin, delayMax;
+    float timeStillMin, timeStillMax;
+    float noiseScaleMin, noiseScaleMax;
+    float frameDurationMin, frameDurationMax;
+    float swipeDurationMin, swipeDurationMax;
+    float occupyingTimeMin, occupyingTimeMax;
+    float animationMin[4]; // x, y, z, w
+    float animationMax[4];
+    int32_t force;
+};
+
+struct CrowdDate {
+    int32_t day;   // 1 to 31
+    int32_t month; // 1 to 12
+    int32_t year;
+};
+// Today's date in UTC; false when the clock cannot say.
+typedef bool (*CrowdDateSource)(void* context, CrowdDate* out);
+
+// A message waiting for the crowds, or aimed at one player.
+struct CrowdPendingMessage {
+    int32_t type = 60;
+    int32_t priority = -1;
+    float lifetime = 0.0f;
+};
+
+class CrowdSystem : public GameSubsystem {
+public:
+    static const qevo::QeObjectTypeInfo typeInfo; // "CrowdSystem", parent GameSubsystem
+    static const GameSubsystemPools pools;        // none
+    const qevo::QeObjectTypeInfo* getType() const override;
+
+    static constexpr int32_t kTypeCount = 60;
+    static constexpr int32_t kNone = 60;
+    static constexpr uint32_t kPlayerSlots = 12;
+    enum Type : int32_t {
+        eCountdown = 0, eStartRace = 1, eHalloween = 2, eChristmas = 3, eValentine = 4, eChineseNewYear = 5,
+        eOver = 6, eCorner = 7, eElimination = 8, ePole = 9, eTimetrialGood = 10, eTimetrialBad = 11,
+        eTeam = 12, eLapRecord = 18, eCredits = 19, eTrackSpecific = 20, eIdle = 40,
+    };
+
+    CrowdSystem(); // everything cleared; the generator seeded with 305419896
+    ~CrowdSystem() override;
+    // Subscribes to the race messages and registers "forceCrowdMessage"; 0 (a missing bus or
+    // console is traced).
+    qevo::QEerrno initialise() override;
+    void onGameValuesChanged() override; // the date and parameter handles; active
+    qevo::QEerrno update(float timeStep) override;
+    qevo::QEerrno shutdown() override;
+
+    // The name of a type ("Countdown" ... "Idle 20"); "" beyond 59.
+    static const char* typeName(int32_t type);
+
+    void raiseMessage(int32_t type);
+    void raisePlayerMessage(uint32_t slot, int32_t type);
+    // False when the type has no record.
+    bool readMessage(int32_t type, CrowdMessageParams* out);
+    void showMessage(CrowdComponent& crowd, int32_t type);
+    void showIdleMessage(CrowdComponent& crowd);
+    // Reads the type and shows it on every crowd with its record's force; pending untouched.
+    void forceMessage(int32_t type);
+
+    // A date inside [start, end] by month and day; a range ending in an earlier month never is.
+    static bool dateInRange(const CrowdDate& date, int32_t startMonth, int32_t startDay, int32_t endMonth, int32_t endDay);
+    // The event-date record of the Chinese new year for `year`: "chinesenewyear_default" outside
+    // ["chinesenewyear_first", "chinesenewyear_last"], else "chinesenewyear_<year>".
+    void chineseNewYearRecord(int32_t year, char* out, uint32_t capacity) const;
+    // The type the idle fidget of this draw shows: 40 + r, 0 <= r < "idle_number" - 1, at most
+    // type 59; 40 when "idle_number" is missing or at most 1.
+    int32_t drawIdleType();
+
+    // Not owned. The crowds of the loaded track, bound at race initialise (the environment's
+    // list); the race flow whose running state lets the timers count; the track's index in its
+    // collection, shown as the track-specific message.
+    void setCrowdList(CrowdComponent* const* list, uint32_t count);
+    void setRaceFlow(RaceFlowSystem* flow) { raceFlow = flow; }
+    void setTrackIndex(int32_t index) { currentTrack = index; }
+    void setDateSource(CrowdDateSource source, void* context);
+
+    const CrowdPendingMessage& getPending() const { return pending; }
+    const CrowdPendingMessage& getPlayerMessage(uint32_t slot) const { return perPlayer[slot < kPlayerSlots ? slot : 0]; }
+    uint32_t getCrowdCount() const { return crowdCount; }
+
+    // Race messages (also called directly by tests).
+    void onRaceInitialise(const GameMessageHeader* record);
+    void onRaceUninitialise(const GameMessageHeader* record);
+    void onRaceBegin(const GameMessageHeader* record);
+    void onRaceStart(const GameMessageHeader* record);
+    void onRaceRestart(const GameMessageHeader* record);
+    void onPlayerFinished(const GameMessageHeader* record);
+
+private:
+    struct EventDate {
+        GameValue* startMonth = nullptr;
+        GameValue* startDay = nullptr;
+        GameValue* endMonth = nullptr;
+        GameValue* endDay = nullptr;
+    };
+    enum Parameter : uint32_t {
+        eTrackStart, eTrackRefresh, eRealWorldStart, eRealWorldRefresh, eTeamStart, eTeamRefresh, eCreditsStart,
+        eEliminationTime, eIdleNumber, eParameterCount
+    };
+    enum EventIndex : uint32_t { eEventChristmas, eEventHalloween, eEventValentine, eEventChineseNewYear, eEventCount };
+
+    int32_t recordOf(int32_t type);
+    void raiseInto(CrowdPendingMessage& slot, int32_t type);
+    void showOnAll(int32_t type, const int32_t* forceOverride);
+    void show(CrowdComponent& crowd, int32_t type, const CrowdMessageParams& params, int32_t force);
+    void restart();
+    float parameter(Parameter p) const;
+    int32_t realWorldEventToday();
+    static bool clockDate(void* context, CrowdDate* out);
+
+    CrowdComponent* const* crowdSource = nullptr; // the environment's list
+    uint32_t crowdSourceCount = 0;
+    CrowdComponent* const* crowds = nullptr;      // bound for the race
+    uint32_t crowdCount = 0;
+    RaceFlowSystem* raceFlow = nullptr;
+    int32_t currentTrack = -1;
+    int32_t recordIndex[kTypeCount];
+    CrowdPendingMessage pending;
+    CrowdPendingMessage perPlayer[kPlayerSlots];
+    float trackTimer = 0.0f;
+    int32_t trackMessage = -1;
+    float realWorldTimer = 0.0f;
+    int32_t realWorldEvent = -1;
+    float teamTimer = 0.0f;
+    int32_t leadingTeam = -1;
+    float creditsTimer = 0.0f;
+    float eliminationTimer = 0.0f;
+    bool overShown = false;
+    EventDate eventDates[eEventCount];
+    GameValue* parameters[eParameterCount] = {};
+    GameValue* chineseNewYearFirst = nullptr;
+    GameValue* chineseNewYearLast = nullptr;
+    CrowdDateSource dateSource;
+    void* dateContext = nullptr;
+    qevo::QeRandom random;
+    MessageSubscription subscriptions[6];
+    bool subscribed = false;
+};
+
+} // namespace game

@@ -1,0 +1,295 @@
+// Crowd messages: priorities, calendar events, the race's "Over", idle fidgets and the console.
+#include "gameplay/CrowdSystem.h"
+
+#include "compiler/TuningSource.h"
+#include "engine/systems/console/QeDebugConsole.h"
+#include "game_values/GameValueDatabase.h"
+#include "gameplay/presentation/CrowdComponent.h"
+#include "gameplay/race/RaceSystems.h"
+#include "support/QeTestPool.h"
+#include "support/QeTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+
+using namespace game;
+
+namespace {
+
+std::string message(const char* name, int priority, float lifetime, int force = 0)
+{
+    return std::string("  record \"") + name + "\"\n    message_priority int " + std::to_string(priority) +
+           "\n    message_lifetime float " + std::to_string(lifetime) + "\n    force int " + std::to_string(force) +
+           "\n    occupyingtime_min float 5\n    occupyingtime_max float 6\n    from int 1\n    to int 4\n  end\n";
+}
+
+std::string eventDate(const char* name, int sm, int sd, int em, int ed)
+{
+    return std::string("  record ") + name + "\n    startdate_month int " + std::to_string(sm) + "\n    startdate_day int " +
+           std::to_string(sd) + "\n    enddate_month int " + std::to_string(em) + "\n    enddate_day int " +
+           std::to_string(ed) + "\n  end\n";
+}
+
+bool fixedDate(void* context, CrowdDate* out)
+{
+    *out = *static_cast<const CrowdDate*>(context);
+    return true;
+}
+
+class Crowds : public ::testing::Test {
+protected:
+    void load(int idleNumber)
+    {
+        std::string text = "collection crowds.crowdmessages CrowdMessage\n";
+        text += message("Countdown", 1, 1.0f);
+        text += message("Christmas", 3, 2.0f);
+        text += message("Over", 4, 1.0f);
+        text += message("Corner", 5, 1.0f);
+        text += message("Pole", 3, 1.0f);
+        text += message("Elimination", 3, 1.0f);
+        text += message("TrackSpecific 03", 2, 1.0f);
+        text += "end\ncollection crowds.eventdates EventDate\n";
+        text += eventDate("christmas", 12, 20, 12, 31);
+        text += eventDate("halloween", 10, 25, 11, 2);
+        text += eventDate("valentine", 2, 14, 2, 14);
+        text += eventDate("chinesenewyear_default", 1, 20, 2, 10);
+        text += eventDate("chinesenewyear_2015", 2, 18, 2, 20);
+        text += "end\n";
+        text += "crowds.parameters.chinesenewyear_first int 2012\ncrowds.parameters.chinesenewyear_last int 2020\n";
+        text += "crowds.parameters.realworld_starttime float 1\ncrowds.parameters.realworld_refreshtime float 30\n";
+        if (idleNumber >= 0)
+            text += "crowds.parameters.idle_number int " + std::to_string(idleNumber) + "\n";
+        ASSERT_EQ(database.initialise(&pool, nullptr), qevo::QE_OK);
+        qetool::TuningSet set;
+        std::string error;
+        ASSERT_TRUE(qetool::readTuningSource("crowds.tun", text.data(), text.size(), &set, &error)) << error;
+        const std::vector<uint8_t> file = qetool::writeGameValueFile(1, set.values);
+        ASSERT_EQ(database.readFile(file.data(), uint32_t(file.size())), qevo::QE_OK);
+        system.setDateSource(&fixedDate, &today);
+        system.setRaceFlow(&flow);
+        system.setCrowdList(list, 2);
+        system.onGameValuesChanged();
+    }
+    void TearDown() override
+    {
+        system.shutdown();
+        database.shutdown();
+    }
+
+    qetest::QeTestPool pool;
+    GameValueDatabase database;
+    CrowdDate today{24, 12, 2021};
+    RaceFlowSystem flow;
+    CrowdComponent a, b;
+    CrowdComponent* list[2] = {&a, &b};
+    CrowdSystem system;
+};
+
+} // namespace
+
+TEST(CrowdSystem, TypeNames)
+{
+    EXPECT_STREQ(CrowdSystem::typeName(0), "Countdown");
+    EXPECT_STREQ(CrowdSystem::typeName(5), "Chinese New Year");
+    EXPECT_STREQ(CrowdSystem::typeName(12), "Team 01");
+    EXPECT_STREQ(CrowdSystem::typeName(17), "Team 06");
+    EXPECT_STREQ(CrowdSystem::typeName(18), "Lap Record");
+    EXPECT_STREQ(CrowdSystem::typeName(39), "TrackSpecific 20");
+    EXPECT_STREQ(CrowdSystem::typeName(40), "Idle");
+    EXPECT_STREQ(CrowdSystem::typeName(41), "Idle 02");
+    EXPECT_STREQ(CrowdSystem::typeName(59), "Idle 20");
+    EXPECT_STREQ(CrowdSystem::typeName(60), "");
+    EXPECT_STREQ(CrowdSystem::typeName(-1), "");
+}
+
+TEST_F(Crowds, TheHigherPriorityWinsAndTheLaterOnATie)
+{
+    load(20);
+    system.raiseMessage(CrowdSystem::eCorner); // 5
+    system.raiseMessage(CrowdSystem::ePole);   // 3
+    EXPECT_EQ(system.getPending().type, CrowdSystem::eCorner);
+    system.onRaceRestart(nullptr); // clears pending
+    system.raiseMessage(CrowdSystem::ePole);        // 3
+    system.raiseMessage(CrowdSystem::eElimination); // 3
+    EXPECT_EQ(system.getPending().type, CrowdSystem::eElimination);
+    system.raiseMessage(-1);
+    system.raiseMessage(CrowdSystem::eLapRecord); // no record: ignored
+    EXPECT_EQ(system.getPending().type, CrowdSystem::eElimination);
+    system.raisePlayerMessage(4, CrowdSystem::eChristmas);
+    EXPECT_EQ(system.getPlayerMessage(4).type, CrowdSystem::eChristmas);
+    EXPECT_EQ(system.getPlayerMessage(4).lifetime, 2.0f);
+}
+
+TEST_F(Crowds, ChineseNewYearRecordByYear)
+{
+    load(20);
+    struct Case {
+        int32_t year;
+        const char* record;
+    };
+    const Case cases[] = {{2021, "chinesenewyear_default"}, {2011, "chinesenewyear_default"},
+                          {2012, "chinesenewyear_2012"},    {2020, "chinesenewyear_2020"}};
+    for (const Case& c : cases) {
+        char name[64];
+        system.chineseNewYearRecord(c.year, name, sizeof(name));
+        EXPECT_STREQ(name, c.record) << c.year;
+    }
+}
+
+TEST(CrowdSystem, DateRanges)
+{
+    struct Case {
+        CrowdDate date;
+        int32_t sm, sd, em, ed;
+        bool inside;
+    };
+    const Case cases[] = {
+        {{20, 12, 2021}, 12, 20, 12, 31, true},  // the start day
+        {{19, 12, 2021}, 12, 20, 12, 31, false},
+        {{31, 12, 2021}, 12, 20, 12, 31, true},  // the end day
+        {{15, 2, 2021}, 2, 14, 2, 14, false},    // the day after the end
+        {{14, 2, 2021}, 2, 14, 2, 14, true},
+        {{2, 11, 2021}, 10, 25, 11, 2, true},
+        {{3, 11, 2021}, 10, 25, 11, 2, false},
+        {{1, 1, 2022}, 12, 28, 1, 3, false},     // over a year end: never
+        {{29, 12, 2021}, 12, 28, 1, 3, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CrowdSystem::dateInRange(c.date, c.sm, c.sd, c.em, c.ed), c.inside)
+            << c.date.day << "/" << c.date.month << " in " << c.sd << "/" << c.sm << "-" << c.ed << "/" << c.em;
+}
+
+TEST_F(Crowds, OverOncePerRaceReArmedByANewRaceOnly)
+{
+    load(20);
+    system.onRaceInitialise(nullptr);
+    EXPECT_EQ(system.getCrowdCount(), 2u);
+    system.onPlayerFinished(nullptr);
+    EXPECT_EQ(system.getPending().type, CrowdSystem::eOver);
+    system.update(0.016f);
+    EXPECT_EQ(a.getShowing().type, CrowdSystem::eOver);
+    EXPECT_EQ(b.getShowing().type, CrowdSystem::eOver);
+    EXPECT_EQ(a.getShowing().from, 1);
+    EXPECT_EQ(a.getShowing().to, 4);
+    EXPECT_EQ(system.getPending().type, CrowdSystem::kNone);
+
+    system.onPlayerFinished(nullptr);
+    EXPECT_EQ(system.getPending().type, CrowdSystem::kNone) << "the second finisher raises nothing";
+    system.onRaceRestart(nullptr);
+    system.onPlayerFinished(nullptr);
+    EXPECT_EQ(system.getPending().type, CrowdSystem::kNone) << "a restart does not re-arm it";
+    system.onRaceInitialise(nullptr);
+    system.onPlayerFinished(nullptr);
+    EXPECT_EQ(system.getPending().type, CrowdSystem::eOver) << "a new race does";
+    system.onRaceUninitialise(nullptr);
+    EXPECT_EQ(system.getCrowdCount(), 0u);
+}
+
+TEST_F(Crowds, IdleTypes)
+{
+    load(20);
+    int32_t low = 99, high = -1;
+    for (int i = 0; i < 500; ++i) {
+        const int32_t t = system.drawIdleType();
+        low = t < low ? t : low;
+        high = t > high ? t : high;
+    }
+    EXPECT_EQ(low, 40);
+    EXPECT_EQ(high, 58);
+}
+
+TEST_F(Crowds, FewerThanTwoIdleNumbersGiveTheFirstIdle)
+{
+    load(1);
+    for (int i = 0; i < 20; ++i)
+        ASSERT_EQ(system.drawIdleType(), 40);
+}
+
+TEST_F(Crowds, NoIdleNumberGivesTheFirstIdle)
+{
+    load(-1);
+    EXPECT_EQ(system.drawIdleType(), 40);
+}
+
+TEST_F(Crowds, ChristmasComesFromTheCalendarOnceTheRaceRuns)
+{
+    load(20);
+    system.onRaceInitialise(nullptr);
+    system.update(2.0f);
+    EXPECT_FALSE(a.hasMessage()) << "timers stand still until the race runs";
+    flow.setFlowState(RaceFlowSystem::kStateRunning);
+    system.update(1.0f); // the real-world timer fires: Christmas is raised
+    system.update(0.016f);
+    EXPECT_EQ(a.getShowing().type, CrowdSystem::eChristmas);
+
+    today = CrowdDate{1, 3, 2021};
+    CrowdSystem other;
+    other.setDateSource(&fixedDate, &today);
+    other.setRaceFlow(&flow);
+    other.onGameValuesChanged();
+    other.onRaceInitialise(nullptr);
+    other.update(1.0f);
+    EXPECT_EQ(other.getPending().type, CrowdSystem::kNone) << "no event on the 1st of March";
+}
+
+TEST_F(Crowds, TheTrackMessageShowsAtTheRaceStartWithForce)
+{
+    load(20);
+    system.setTrackIndex(2); // "TrackSpecific 03"
+    system.onRaceInitialise(nullptr);
+    EXPECT_EQ(a.getShowing().type, CrowdSystem::eTrackSpecific + 2);
+    EXPECT_EQ(a.getShowing().force, 2);
+    EXPECT_GE(a.getShowing().occupyingTime, 5.0f);
+    EXPECT_LT(a.getShowing().occupyingTime, 6.0f);
+    EXPECT_EQ(system.getPending().type, CrowdSystem::kNone);
+}
+
+TEST_F(Crowds, ForceCrowdMessageShowsOnEveryCrowd)
+{
+    const bool ownConsole = !qevo::QeDebugConsole::isInitialised();
+    if (ownConsole) {
+        ASSERT_EQ(qevo::QeDebugConsole::initialise(), qevo::QE_OK);
+    }
+    load(20);
+    ASSERT_EQ(system.initialise(), qevo::QE_OK);
+    system.onRaceInitialise(nullptr);
+    EXPECT_EQ(qevo::QeDebugConsole::execute("forceCrowdMessage 3"), qevo::QE_OK);
+    EXPECT_EQ(a.getShowing().type, 3);
+    EXPECT_EQ(b.getShowing().type, 3);
+    EXPECT_EQ(system.getPending().type, CrowdSystem::kNone) << "pending untouched";
+    EXPECT_EQ(qevo::QeDebugConsole::execute("forceCrowdMessage"), qevo::QE_EDOOFUS);
+    system.shutdown();
+    if (ownConsole)
+        qevo::QeDebugConsole::shutdown();
+}
+
+// The project's tuning set holds a record for every message type, in type order, and seasonal
+// ranges that each lie inside one calendar year.
+TEST(CrowdContent, EveryTypeHasItsRecordAndDatesStayInOneYear)
+{
+    const std::string text = qetest::readFile(qetest::sourcePath("data/tuning/crowds.tun"));
+    qetool::TuningSet set;
+    std::string error;
+    ASSERT_TRUE(qetool::readTuningSource("crowds.tun", text.data(), text.size(), &set, &error)) << error;
+    std::vector<std::string> messages;
+    std::map<std::string, int> ints;
+    for (const qetool::TuningValue& v : set.values) {
+        if (v.name.rfind("crowds.crowdmessages.", 0) == 0 && v.name.find("._metadata_") != std::string::npos)
+            messages.push_back(v.text);
+        ints[v.name] = atoi(v.text.c_str());
+    }
+    ASSERT_EQ(messages.size(), 60u);
+    for (int32_t t = 0; t < 60; ++t)
+        EXPECT_EQ(messages[t], CrowdSystem::typeName(t)) << t;
+    for (int i = 0; ints.count("crowds.eventdates.EventDate_" + std::to_string(i) + ".startdate_month") != 0; ++i) {
+        const std::string r = "crowds.eventdates.EventDate_" + std::to_string(i) + ".";
+        const int start = ints[r + "startdate_month"] * 100 + ints[r + "startdate_day"];
+        const int end = ints[r + "enddate_month"] * 100 + ints[r + "enddate_day"];
+        EXPECT_LE(start, end) << r;
+    }
+    EXPECT_EQ(ints["crowds.parameters.idle_number"], 20);
+}
