@@ -51,7 +51,7 @@ static void readReferences(const GameValueCollection& record, const char* typeNa
     if (!record.hasSubCollection(typeName))
         return;
     GameValueCollection references = record.getSubCollection(typeName);
-    const int count = references.getCount();
+    const int count = databaseRecordCount(references, kMaxDatabaseReferences);
     for (int i = 0; i < count; ++i) {
         const char* name = databaseText(references.getRecord(i), field);
         out.pushBack(static_cast<Entry*>(store.find(&Entry::typeInfo, name)));

@@ -23,7 +23,7 @@ CareerChampionship::CareerChampionship(qevo::QeIAllocPool& pool, const char* tem
     qevo::qeStringCopy(textA, databaseText(record, "text_a"), sizeof(textA));
     qevo::qeStringCopy(textB, databaseText(record, "text_b"), sizeof(textB));
     GameValueCollection references = record.getSubCollection("EventReference");
-    const int count = references.getCount();
+    const int count = databaseRecordCount(references, kMaxDatabaseReferences);
     for (int i = 0; i < count; ++i) {
         const char* name = databaseText(references.getRecord(i), "Event");
         const EventDatabaseEntry* event =
@@ -54,7 +54,7 @@ CareerChampionshipList::CareerChampionshipList(qevo::QeIAllocPool& pool, const D
     : allocator(&pool), championships(pool)
 {
     GameValueCollection career("career.Championships", "Championship");
-    const int count = career.getCount();
+    const int count = databaseRecordCount(career, kMaxDatabaseRecords);
     for (int i = 0; i < count; ++i) {
         const char* name = databaseText(career.getRecord(i), "ChampionshipReference");
         CareerChampionship* championship = qevo::qeNewFromPool<CareerChampionship>(&pool, pool, name, store);

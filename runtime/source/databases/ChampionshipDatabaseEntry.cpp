@@ -25,7 +25,7 @@ ChampionshipDatabaseEntry::ChampionshipDatabaseEntry(qevo::QeIAllocPool& pool, c
     for (uint32_t i = 0; i < 3; ++i)
         coins[i] = databaseCompositeItem(coinValue, i);
     GameValueCollection events = record.getSubCollection("EventReference");
-    const int count = events.getCount();
+    const int count = databaseRecordCount(events, kMaxDatabaseReferences);
     for (int i = 0; i < count; ++i)
         eventNames.pushBack(databaseText(events.getRecord(i), "Event")); // a full array drops the name
 }

@@ -1,5 +1,6 @@
 // The store: the eighteen collections in load order, the per-class lists and the queries.
 #include "databases/DatabaseStore.h"
+#include "databases/DatabaseValueReads.h"
 
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/QeTrace.h"
@@ -90,7 +91,7 @@ DatabaseStore::DatabaseStore(qevo::QeIAllocPool& storePool, const LocalisedTextL
 {
     for (const CollectionSource& source : s_sources) {
         GameValueCollection collection(source.collection, source.recordType);
-        const int count = collection.getCount();
+        const int count = databaseRecordCount(collection, kMaxDatabaseRecords);
         for (int i = 0; i < count; ++i) {
             DatabaseEntry* entry = source.create(*pool, collection.getRecord(i), *this);
             if (entry == nullptr || addEntry(entry) != qevo::QE_OK)

@@ -25,6 +25,12 @@ int32_t databaseInt(const GameValueCollection& record, const char* field)
     return databaseValue(record, field)->asInt();
 }
 
+int databaseRecordCount(GameValueCollection& collection, int maximum)
+{
+    const int count = collection.getCount();
+    return count < maximum ? count : maximum;
+}
+
 int32_t databaseCompositeItem(const GameValue* value, uint32_t index)
 {
     GameValuePayload* payload = value != nullptr ? value->getPayload() : nullptr;

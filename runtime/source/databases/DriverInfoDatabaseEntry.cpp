@@ -29,7 +29,7 @@ DriverInfoDatabaseEntry::DriverInfoDatabaseEntry(qevo::QeIAllocPool& pool, const
       kartNames(pool)
 {
     GameValueCollection karts = record.getSubCollection("KartReference");
-    const int count = karts.getCount();
+    const int count = databaseRecordCount(karts, kMaxDatabaseReferences);
     for (int i = 0; i < count; ++i)
         kartNames.pushBack(databaseText(karts.getRecord(i), "KartReference"));
     fullName = databaseValue(record, "FullName");

@@ -6,6 +6,7 @@
 #include "databases/CareerChampionship.h"
 #include "databases/ChampionshipDatabaseEntry.h"
 #include "databases/DatabaseStore.h"
+#include "databases/DatabaseValueReads.h"
 #include "databases/DriverInfoDatabaseEntry.h"
 #include "databases/EventDatabaseEntry.h"
 #include "databases/KartInfoDatabaseEntry.h"
@@ -271,4 +272,24 @@ TEST_F(EntryFixture, ItemsBannersDriversAndDefinitions)
     EXPECT_STREQ(PPDefinitionDatabaseEntry::fieldName(7), "Tone mapping.Eye Adaption");
     EXPECT_STREQ(PPDefinitionDatabaseEntry::fieldName(38), "RadialBlur.Blur stepMin");
     EXPECT_EQ(find<PPDefinitionDatabaseEntry>("Boost_Low"), nullptr);
+}
+
+// Counts come from the data: a reference list inside a record stops at its bound.
+TEST(DatabaseCounts, AReferenceCountBeyondTheBoundIsCut)
+{
+    dbtest::ContentValues values;
+    values.load({"collection championships ChampionshipTemplate\n  record cup\n  end\nend\n"
+                 "championships.ChampionshipTemplate_0._EventReference_instancecount_ int 2000000000\n"
+                 "collection driver_info DriverInfo\n  record d\n  end\nend\n"
+                 "driver_info.DriverInfo_0._KartReference_instancecount_ int -5\n"});
+    qetest::QeTestPool pool;
+    DatabaseStore store(pool, LocalisedTextLookup{nullptr, nullptr});
+    const ChampionshipDatabaseEntry* cup =
+        static_cast<const ChampionshipDatabaseEntry*>(store.find(&ChampionshipDatabaseEntry::typeInfo, "cup"));
+    ASSERT_NE(cup, nullptr);
+    EXPECT_EQ(cup->eventNames.size(), uint32_t(kMaxDatabaseReferences));
+    const DriverInfoDatabaseEntry* driver =
+        static_cast<const DriverInfoDatabaseEntry*>(store.find(&DriverInfoDatabaseEntry::typeInfo, "d"));
+    ASSERT_NE(driver, nullptr);
+    EXPECT_EQ(driver->kartNames.size(), 0u) << "a negative count reads as none";
 }
