@@ -196,36 +196,39 @@ uint32_t FileManager::setStatus(int32_t key) const
 
 uint32_t FileManager::loadSet(int32_t key)
 {
+    // An empty set reads as loaded but answers as an unloaded one that has nothing to start.
     LoadingSet* set = findSet(key);
-    if (set == nullptr)
-        return 0;
-    const uint32_t status = set->getStatus();
-    if (status != 0)
-        return status;
-    if (set->stepCount() == 0) {
+    if (set != nullptr && set->stepCount() == 0) {
         set->current = -1;
         return 0;
     }
-    set->current = 0;
-    set->getStep(0)->load(set->owner);
-    return 0;
+    return startSet(key, 0, true);
 }
 
 uint32_t FileManager::unloadSet(int32_t key)
+{
+    return startSet(key, 1, false);
+}
+
+uint32_t FileManager::startSet(int32_t key, uint32_t restingStatus, bool forward)
 {
     LoadingSet* set = findSet(key);
     if (set == nullptr)
         return 0;
     const uint32_t status = set->getStatus();
-    if (status != 1)
+    if (status != restingStatus)
         return status;
     if (set->stepCount() == 0) {
         set->current = -1;
-        return 1;
+        return status;
     }
-    set->current = int32_t(set->stepCount()) - 1;
-    set->getStep(uint32_t(set->current))->unload(set->owner);
-    return 1;
+    set->current = forward ? 0 : int32_t(set->stepCount()) - 1;
+    LoadingStep* step = set->getStep(uint32_t(set->current));
+    if (forward)
+        step->load(set->owner);
+    else
+        step->unload(set->owner);
+    return status;
 }
 
 void FileManager::clearSet(LoadingSet* set)

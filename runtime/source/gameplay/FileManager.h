@@ -30,8 +30,8 @@ public:
     qevo::QEerrno buildSets(int32_t language);
 
     LoadingSet* findSet(int32_t key) const; // the first set of that key; null when none
-    // From status 0 only: the first step's load starts (an empty set stays at rest). The status
-    // the set had is returned; 0 for an unknown key.
+    // From status 0 only: the first step's load starts. The status the set had is returned; 0
+    // for an unknown key, and for a set without steps, which stays at rest.
     uint32_t loadSet(int32_t key);
     // From status 1 only: the last step's unload starts (an empty set only comes to rest). The
     // status the set had is returned; 0 for an unknown key.
@@ -41,6 +41,8 @@ public:
     void clearSet(LoadingSet* set); // empties its step list
 
 private:
+    // From `restingStatus` only: the first (forward) or last step starts. The status it had.
+    uint32_t startSet(int32_t key, uint32_t restingStatus, bool forward);
     void destroySets();
 
     qevo::QeIAllocPool* pool = nullptr;

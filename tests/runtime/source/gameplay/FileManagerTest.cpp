@@ -145,7 +145,7 @@ TEST_F(FileManagerFixture, TheNineSetsForEachLanguage)
 TEST_F(FileManagerFixture, AnEmptySetIsLoadedAndNeverStarts)
 {
     EXPECT_EQ(files.setStatus(7), 1u);
-    EXPECT_EQ(files.loadSet(7), 1u) << "the status it had";
+    EXPECT_EQ(files.loadSet(7), 0u) << "nothing to start";
     EXPECT_EQ(files.findSet(7)->current, -1);
     EXPECT_EQ(files.unloadSet(7), 1u);
     EXPECT_EQ(files.findSet(7)->current, -1);
