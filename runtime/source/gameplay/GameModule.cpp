@@ -6,6 +6,7 @@
 #include "architecture/high_level/event_system/QeFlowStateMachine.h"
 #include "architecture/low_level/assets/QeDSTAssetSystem.h"
 #include "architecture/low_level/assets/QeXmlAsset.h"
+#include "architecture/high_level/debug/QePropertiesModule.h"
 #include "architecture/low_level/locale/QeLocaleModule.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/QeTrace.h"
@@ -13,6 +14,7 @@
 #include "base/core/memory/QePoolNew.h"
 #include "base/core/values/QeValueType.h"
 #include "engine/systems/achievements/QeAchievementsModule.h"
+#include "engine/systems/jobs/QeWorkerMap.h"
 #include "engine/systems/animation/QeAnimModule.h"
 #include "engine/systems/attachments/QeAttachmentSystemModule.h"
 #include "engine/systems/messaging/QeInterThreadDirectory.h"
@@ -240,6 +242,14 @@ QEerrno GameModule::createSystems()
         if (err != QE_OK)
             return err;
         byRow[row] = system;
+    }
+    if (GameValueDatabaseModule* values = getGameValueDatabase()) {
+        // The "Properties" module is optional: without it the values publish no properties.
+        QePropertyRegistry* registry = properties != nullptr ? static_cast<QePropertiesModule*>(properties)->getRegistry() : nullptr;
+        QeApplicationStorage* storage = application != nullptr ? application->getStorage() : nullptr;
+        QeWorkerMap* workers = application != nullptr ? application->getWorkerMap() : nullptr;
+        values->setEngineServices(registry, storage != nullptr ? storage->getAssetSystem() : nullptr,
+                                  workers != nullptr ? workers->findWorkerSet("generic_workers") : nullptr);
     }
     if (DatabasesSystem* databases = getDatabases())
         databases->setLocalisedTextLookup(LocalisedTextLookup{&GameModule::lookupLocalisedText, this});

@@ -4,6 +4,9 @@
 #include "gameplay/GameModule.h"
 #include "databases/DatabasesSystem.h"
 #include "gameplay/FileManager.h"
+#include "gameplay/GameValueDatabaseModule.h"
+#include "architecture/high_level/debug/QePropertiesModule.h"
+#include "base/core/values/QePropertyRegistry.h"
 #include "gameplay/presentation/LoadingSteps.h"
 
 #include "architecture/low_level/renderer/QeRnDebugParameters.h"
@@ -504,6 +507,27 @@ TEST_F(GameModuleRig, TheValuesReadyStepTellsEverySystemOnce)
     step.unload(game);
     EXPECT_EQ(step.state, uint32_t(LOADING_STEP_UNLOADED));
     stop();
+}
+
+// The game-value system gets the "Properties" module's registry from the game module, so the
+// values are published as the property group "gvdb" while the game runs.
+TEST_F(GameModuleRig, TheValueSystemPublishesThroughThePropertiesModule)
+{
+    QePropertiesModule* propertiesModule = static_cast<QePropertiesModule*>(system.modules["Properties"]);
+    qetest::QeTestPool propertyPool;
+    propertiesModule->setPool(&propertyPool);
+    ASSERT_EQ(propertiesModule->initialise(), QE_OK);
+    QePropertyRegistry* registry = propertiesModule->getRegistry();
+    ASSERT_NE(registry, nullptr);
+    start();
+    GameValueDatabaseModule* values = game->getGameValueDatabase();
+    EXPECT_EQ(values->getRegistry(), registry);
+    EXPECT_EQ(values->getAssetSystem(), nullptr) << "the rig's application has no storage";
+    EXPECT_EQ(values->getWorkers(), nullptr) << "nor a worker map";
+    EXPECT_TRUE(registry->hasGroup("gvdb"));
+    stop();
+    EXPECT_FALSE(registry->hasGroup("gvdb"));
+    EXPECT_EQ(propertiesModule->shutdown(), QE_OK);
 }
 
 // The session's time on a client of a networked race; the game clock offline and on the host.
