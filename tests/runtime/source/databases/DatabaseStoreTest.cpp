@@ -3,7 +3,16 @@
 #include "databases/DatabaseStore.h"
 
 #include "base/core/QeObjectTypeInfo.h"
+#include "databases/AchievementDatabaseEntry.h"
+#include "databases/BannerDatabaseEntries.h"
 #include "databases/BuyableDatabaseEntry.h"
+#include "databases/ChampionshipDatabaseEntry.h"
+#include "databases/DriverInfoDatabaseEntry.h"
+#include "databases/EventDatabaseEntry.h"
+#include "databases/KartInfoDatabaseEntry.h"
+#include "databases/PPDefinitionDatabaseEntry.h"
+#include "databases/RaceEventSettings.h"
+#include "databases/SkidmarksDatabaseEntry.h"
 #include "databases/CareerChampionship.h"
 #include "databases/DatabasesSystem.h"
 #include "databases/TrackDatabaseEntry.h"
@@ -167,4 +176,63 @@ TEST(DatabasesSystem, EachValuesChangeBuildsAStoreAndShutdownReleasesThemAll)
     EXPECT_EQ(system.getStore(), nullptr);
     EXPECT_EQ(system.getCareerChampionshipList(), nullptr);
     EXPECT_EQ(heap.pool()->getFreeBytes(), freeBefore) << "every store and list built is released";
+}
+
+// The project's own content tables fill every class of the store.
+TEST(DatabaseStore, TheProjectsContent)
+{
+    dbtest::ContentValues values;
+    values.loadProject();
+    qetest::QeTestPool pool;
+    {
+        DatabaseStore store(pool, kNoTexts);
+        EXPECT_EQ(store.getSkippedCount(), 0u);
+        EXPECT_EQ(names(store, &TrackDatabaseEntry::typeInfo), (std::vector<std::string>{"oval", "figure8"}));
+        EXPECT_EQ(store.indexOf(&TrackDatabaseEntry::typeInfo, "oval"), 0) << "the test track first";
+        std::vector<uint32_t> kinds;
+        for (uint32_t i = 0; const DatabaseEntry* item = store.getAt(&BuyableDatabaseEntry::typeInfo, i); ++i)
+            kinds.push_back(static_cast<const BuyableDatabaseEntry*>(item)->getBuyableKind());
+        EXPECT_EQ(kinds, (std::vector<uint32_t>{0, 1, 2, 3, 4, 5, 6}));
+        for (const char* name : {"RicochetProjectile", "HomingProjectile", "EnergyProjectile", "SafetyCar", "BubbleTrap",
+                                 "Kers", "WetWeather", "TripleRicochetProjectile", "TripleHomingProjectile", "TripleKers",
+                                 "TripleBubbleTrap", "Balloon", "Bounce", "DRS", "Static", "Teleport", "RainCloud",
+                                 "BottleRocket", "Boost_Low", "Boost_Medium", "Boost_High"})
+            EXPECT_NE(store.find(&PPDefinitionDatabaseEntry::typeInfo, name), nullptr) << name;
+        const KartInfoDatabaseEntry* kart =
+            static_cast<const KartInfoDatabaseEntry*>(store.getAt(&KartInfoDatabaseEntry::typeInfo, 0));
+        ASSERT_NE(kart, nullptr);
+        EXPECT_STREQ(kart->name->asText(), "Standard");
+        const DriverInfoDatabaseEntry* driver =
+            static_cast<const DriverInfoDatabaseEntry*>(store.getAt(&DriverInfoDatabaseEntry::typeInfo, 0));
+        ASSERT_NE(driver, nullptr);
+        ASSERT_GE(driver->kartNames.size(), 1u);
+        EXPECT_NE(store.find(&KartInfoDatabaseEntry::typeInfo, driver->kartNames.begin()[0]), nullptr);
+        for (const qevo::QeObjectTypeInfo* type :
+             {&SkidmarksDatabaseEntry::typeInfo, &AchievementDatabaseEntry::typeInfo, &EventDatabaseEntry::typeInfo,
+              &ChampionshipDatabaseEntry::typeInfo, &BannerPicutreDatabaseEntry::typeInfo, &SlogansDatabaseEntry::typeInfo,
+              &BannerPackDatabaseEntry::typeInfo})
+            EXPECT_NE(store.getAt(type, 0), nullptr) << type->getClassName();
+        const BannerPackDatabaseEntry* pack =
+            static_cast<const BannerPackDatabaseEntry*>(store.getAt(&BannerPackDatabaseEntry::typeInfo, 0));
+        for (uint32_t i = 0; i < pack->slogans.size(); ++i)
+            EXPECT_NE(pack->slogans.begin()[i], nullptr);
+        for (uint32_t i = 0; i < pack->pictures.size(); ++i)
+            EXPECT_NE(pack->pictures.begin()[i], nullptr);
+
+        CareerChampionshipList career(pool, store);
+        ASSERT_GE(career.size(), 1u);
+        for (uint32_t c = 0; c < career.size(); ++c) {
+            const CareerChampionship* championship = career.getAt(c);
+            ASSERT_NE(championship, nullptr);
+            ASSERT_GE(championship->getEventCount(), 1u) << championship->getName();
+            for (uint32_t e = 0; e < championship->getEventCount(); ++e) {
+                const RaceEventSettings* event = championship->getEvent(e);
+                EXPECT_LT(event->getRaceMode(), 9) << "a known race mode";
+                EXPECT_GE(store.indexOfEventTrack(*event), 0) << "a known track";
+                ASSERT_NE(event->getEventMode(), nullptr);
+                EXPECT_STRNE(event->getEventMode()->name, "") << "its event mode exists";
+            }
+        }
+    }
+    EXPECT_EQ(pool.getLiveCount(), 0);
 }
