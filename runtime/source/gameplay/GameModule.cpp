@@ -5,8 +5,8 @@
 #include "architecture/high_level/event_system/QeFlowModule.h"
 #include "architecture/high_level/event_system/QeFlowStateMachine.h"
 #include "architecture/low_level/assets/QeDSTAssetSystem.h"
-#include "architecture/low_level/assets/QeXmlAsset.h"
 #include "architecture/high_level/debug/QePropertiesModule.h"
+#include "architecture/low_level/assets/QeXmlAsset.h"
 #include "architecture/low_level/locale/QeLocaleModule.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/QeTrace.h"
@@ -14,9 +14,9 @@
 #include "base/core/memory/QePoolNew.h"
 #include "base/core/values/QeValueType.h"
 #include "engine/systems/achievements/QeAchievementsModule.h"
-#include "engine/systems/jobs/QeWorkerMap.h"
 #include "engine/systems/animation/QeAnimModule.h"
 #include "engine/systems/attachments/QeAttachmentSystemModule.h"
+#include "engine/systems/jobs/QeWorkerMap.h"
 #include "engine/systems/messaging/QeInterThreadDirectory.h"
 #include "engine/systems/messaging/QeMessageQueue.h"
 #include "engine/systems/modules/QeApplicationServices.h"
@@ -400,10 +400,6 @@ RaceFlowSystem* GameModule::getRaceFlowSystem() const
 {
     return static_cast<RaceFlowSystem*>(byRow[kRowRaceFlow]);
 }
-
-} // namespace game
-
-namespace game {
 
 DatabasesSystem* GameModule::getDatabases() const
 {
