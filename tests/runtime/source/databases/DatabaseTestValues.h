@@ -1,10 +1,9 @@
 // Content-store tests: a game-value database read from tuning-source text, and the "UPDATE"
 // heap context holding the pool "DATABASES" that the databases system takes.
 #pragma once
-#include "base/core/memory/QeMemoryContext.h"
 #include "compiler/TuningSource.h"
-#include "engine/source/base/core/xml/QeXmlTestUtil.h"
 #include "game_values/GameValueDatabase.h"
+#include "runtime/source/UpdateHeapContext.h"
 #include "runtime/source/game_values/GameValueTestFile.h"
 #include "support/QeTestPool.h"
 #include "support/QeTestSupport.h"
@@ -15,18 +14,10 @@
 
 namespace dbtest {
 
-// Heap context "UPDATE" with "DATABASES" (and the other pools a test names) over a test pool.
-struct DatabasesHeap {
-    explicit DatabasesHeap(const char* pools = "<HEAP name=\"DATABASES\" size=\"8M\"/>")
-    {
-        EXPECT_EQ(table.setupRegions(1), qevo::QE_OK);
-        EXPECT_EQ(table.setRegionRootPool(0, &root), qevo::QE_OK);
-        qetest::XmlDoc map(std::string("<memorymap name=\"UPDATE\" shared=\"1\">") + pools + "</memorymap>");
-        EXPECT_EQ(table.loadContext(map.reader, nullptr, 0), qevo::QE_OK);
-    }
-    qevo::QeIAllocPool* pool(const char* name = "DATABASES") const { return table.getPool("UPDATE", name); }
-    qetest::QeTestPool root;
-    qevo::QeMemoryContextTable table;
+// Heap context "UPDATE" with "DATABASES" (or the pools a test names).
+struct DatabasesHeap : qetest::UpdateHeapContext {
+    explicit DatabasesHeap(const char* pools = "<HEAP name=\"DATABASES\" size=\"8M\"/>") : UpdateHeapContext(pools) {}
+    qevo::QeIAllocPool* pool(const char* name = "DATABASES") const { return UpdateHeapContext::pool(name); }
 };
 
 // The single game-value database, read from tuning-source texts.

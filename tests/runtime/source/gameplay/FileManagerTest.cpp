@@ -3,11 +3,9 @@
 #include "gameplay/FileManager.h"
 
 #include "base/core/QeObjectTypeInfo.h"
-#include "base/core/memory/QeMemoryContext.h"
 #include "base/core/memory/QePoolNew.h"
-#include "engine/source/base/core/xml/QeXmlTestUtil.h"
 #include "gameplay/LoadingSet.h"
-#include "support/QeTestPool.h"
+#include "runtime/source/UpdateHeapContext.h"
 
 #include <gtest/gtest.h>
 
@@ -18,18 +16,6 @@
 using namespace game;
 
 namespace {
-
-struct UiHeap {
-    UiHeap()
-    {
-        EXPECT_EQ(table.setupRegions(1), qevo::QE_OK);
-        EXPECT_EQ(table.setRegionRootPool(0, &root), qevo::QE_OK);
-        qetest::XmlDoc map("<memorymap name=\"UPDATE\" shared=\"1\"><HEAP name=\"UI\" size=\"1M\"/></memorymap>");
-        EXPECT_EQ(table.loadContext(map.reader, nullptr, 0), qevo::QE_OK);
-    }
-    qetest::QeTestPool root;
-    qevo::QeMemoryContextTable table;
-};
 
 // A step that loads in `ticks` updates (0: at once) or fails its load.
 class ScriptedStep : public LoadingStep {
@@ -86,13 +72,13 @@ struct FileManagerFixture : ::testing::Test {
         files.clearSet(set);
         std::vector<ScriptedStep*> out;
         for (const auto& s : steps) {
-            ScriptedStep* step = qevo::qeNewFromPool<ScriptedStep>(heap.table.getPool("UPDATE", "UI"), s.first, s.second);
+            ScriptedStep* step = qevo::qeNewFromPool<ScriptedStep>(heap.pool("UI"), s.first, s.second);
             EXPECT_EQ(set->addStep(step), qevo::QE_OK);
             out.push_back(step);
         }
         return out;
     }
-    UiHeap heap;
+    qetest::UpdateHeapContext heap{"<HEAP name=\"UI\" size=\"1M\"/>"};
     FileManager files;
 };
 

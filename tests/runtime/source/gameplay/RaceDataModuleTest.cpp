@@ -2,10 +2,8 @@
 #include "gameplay/RaceDataModule.h"
 
 #include "base/core/QeObjectTypeInfo.h"
-#include "base/core/memory/QeMemoryContext.h"
-#include "engine/source/base/core/xml/QeXmlTestUtil.h"
 #include "engine/systems/console/QeDebugConsole.h"
-#include "support/QeTestPool.h"
+#include "runtime/source/UpdateHeapContext.h"
 
 #include <gtest/gtest.h>
 
@@ -19,17 +17,12 @@ TEST(RaceDataModule, CommandsChangeTheSettingsAndTheProgressViewWins)
         EXPECT_EQ(missing.active, 1);
         EXPECT_EQ(missing.initialise(), qevo::QE_EFAULT);
     }
-    qetest::QeTestPool root;
-    qevo::QeMemoryContextTable table;
-    ASSERT_EQ(table.setupRegions(1), qevo::QE_OK);
-    ASSERT_EQ(table.setRegionRootPool(0, &root), qevo::QE_OK);
-    qetest::XmlDoc map("<memorymap name=\"UPDATE\" shared=\"1\"><HEAP name=\"RACE_DATA\" size=\"64K\"/></memorymap>");
-    ASSERT_EQ(table.loadContext(map.reader, nullptr, 0), qevo::QE_OK);
+    qetest::UpdateHeapContext heap("<HEAP name=\"RACE_DATA\" size=\"64K\"/>");
 
     RaceDataModule module;
-    module.setMemoryContexts(&table);
+    module.setMemoryContexts(&heap.table);
     ASSERT_EQ(module.initialise(), qevo::QE_OK);
-    EXPECT_EQ(module.pool, table.getPool("UPDATE", "RACE_DATA"));
+    EXPECT_EQ(module.pool, heap.pool("RACE_DATA"));
     EXPECT_EQ(module.showResults, 1);
     int32_t player = 0;
     EXPECT_EQ(module.chosenView(&player), RaceDataView::None);
