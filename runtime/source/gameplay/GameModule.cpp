@@ -5,6 +5,7 @@
 #include "architecture/high_level/event_system/QeFlowModule.h"
 #include "architecture/high_level/event_system/QeFlowStateMachine.h"
 #include "architecture/low_level/assets/QeDSTAssetSystem.h"
+#include "architecture/high_level/debug/QePropertiesModule.h"
 #include "architecture/low_level/assets/QeXmlAsset.h"
 #include "architecture/low_level/locale/QeLocaleModule.h"
 #include "base/core/QeObjectTypeInfo.h"
@@ -15,6 +16,7 @@
 #include "engine/systems/achievements/QeAchievementsModule.h"
 #include "engine/systems/animation/QeAnimModule.h"
 #include "engine/systems/attachments/QeAttachmentSystemModule.h"
+#include "engine/systems/jobs/QeWorkerMap.h"
 #include "engine/systems/messaging/QeInterThreadDirectory.h"
 #include "engine/systems/messaging/QeMessageQueue.h"
 #include "engine/systems/modules/QeApplicationServices.h"
@@ -29,11 +31,14 @@
 #include "states/GameFlowStates.h"
 #include "ai/AISystems.h"
 #include "gameplay/CrowdSystem.h"
+#include "databases/DatabasesSystem.h"
+#include "gameplay/FileManager.h"
 #include "gameplay/GameCoreSystems.h"
 #include "gameplay/GameplayDataHelperSystem.h"
 #include "gameplay/MultiplayerManagerSystem.h"
 #include "gameplay/GameValueDatabaseModule.h"
 #include "gameplay/MessageSystem.h"
+#include "gameplay/RaceDataModule.h"
 #include "gameplay/network/NetworkSystems.h"
 #include "gameplay/pickups/PickupSystems.h"
 #include "gameplay/players/PlayerSystems.h"
@@ -144,10 +149,13 @@ const GameSystemEntry s_systems[GameModule::kSystemCount] = {
 // Rows of the systems the module reaches by type.
 enum : uint32_t {
     kRowGameValues = 0,
+    kRowDatabases = 1,
     kRowMessages = 2,
     kRowPlayers = 4,
     kRowNetwork = 16,
     kRowFiles = 22,
+    kRowEventStructure = 23,
+    kRowRaceManager = 36,
     kRowRaceFlow = 50,
 };
 
@@ -242,6 +250,16 @@ QEerrno GameModule::createSystems()
             return err;
         byRow[row] = system;
     }
+    if (GameValueDatabaseModule* values = getGameValueDatabase()) {
+        // The "Properties" module is optional: without it the values publish no properties.
+        QePropertyRegistry* registry = properties != nullptr ? static_cast<QePropertiesModule*>(properties)->getRegistry() : nullptr;
+        QeApplicationStorage* storage = application != nullptr ? application->getStorage() : nullptr;
+        QeWorkerMap* workers = application != nullptr ? application->getWorkerMap() : nullptr;
+        values->setEngineServices(registry, storage != nullptr ? storage->getAssetSystem() : nullptr,
+                                  workers != nullptr ? workers->findWorkerSet("generic_workers") : nullptr);
+    }
+    if (DatabasesSystem* databases = getDatabases())
+        databases->setLocalisedTextLookup(LocalisedTextLookup{&GameModule::lookupLocalisedText, this});
     qeTraceChannel("GAME", "Game systems created: %u\n", getSystemCount());
     return QE_OK;
 }
@@ -334,12 +352,18 @@ void GameModule::uninitialiseRace()
     bus->send(&message.header, "RACE_FLOW_UNINITIALISE", sizeof(message));
 }
 
+const char* GameModule::lookupLocalisedText(void* context, const char* key)
+{
+    const QeLocaleModule* locale = static_cast<GameModule*>(context)->getLocaleModule();
+    return locale != nullptr ? locale->lookup(key) : nullptr;
+}
+
 uint32_t GameModule::onExitNow(void* context, QeMessage*)
 {
     GameModule* module = static_cast<GameModule*>(context);
     FileManager* files = module->getFileManager();
-    if (files != nullptr && files->getSetStatus(3) == 1)
-        files->unloadSet(3);
+    if (files != nullptr)
+        files->unloadSet(3); // only a loaded set unloads
     module->uninitialiseRace();
     return 0;
 }
@@ -382,6 +406,31 @@ FileManager* GameModule::getFileManager() const
 RaceFlowSystem* GameModule::getRaceFlowSystem() const
 {
     return static_cast<RaceFlowSystem*>(byRow[kRowRaceFlow]);
+}
+
+DatabasesSystem* GameModule::getDatabases() const
+{
+    return static_cast<DatabasesSystem*>(byRow[kRowDatabases]);
+}
+
+GameEventStructureFacade* GameModule::getEventStructure() const
+{
+    return static_cast<GameEventStructureFacade*>(byRow[kRowEventStructure]);
+}
+
+RaceManagerSystem* GameModule::getRaceManager() const
+{
+    return static_cast<RaceManagerSystem*>(byRow[kRowRaceManager]);
+}
+
+QeWorldControlModule* GameModule::getWorldControl() const
+{
+    return static_cast<QeWorldControlModule*>(worldControl);
+}
+
+QeLocaleModule* GameModule::getLocaleModule() const
+{
+    return static_cast<QeLocaleModule*>(localeModule);
 }
 
 } // namespace game

@@ -36,6 +36,9 @@ public:
     qevo::QEerrno shutdown() override;
 
     GameValueDatabase& getDatabase() { return database; }
+    qevo::QePropertyRegistry* getRegistry() const { return registry; }
+    qevo::QeDSTAssetSystem* getAssetSystem() const { return assets; }
+    qevo::QeWorkerSet* getWorkers() const { return workers; }
 
 private:
     GameValueDatabase database;

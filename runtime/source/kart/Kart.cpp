@@ -1,8 +1,10 @@
 // A kart's handling binding and speed readers.
 #include "kart/Kart.h"
 
-#include "databases/KartInfoDatabase.h"
+#include "databases/DatabasesSystem.h"
+#include "databases/KartInfoDatabaseEntry.h"
 #include "databases/RaceKartClass.h"
+#include "game_values/GameValue.h"
 #include "game_values/GameValueDivide.h"
 #include "kart/KartGlobalValues.h"
 #include "kart/KartValueBinding.h"
@@ -16,9 +18,13 @@ void Kart::bindHandlingFromDatabase(bool useAiRecord)
     const char* name = "";
     if (useAiRecord) {
         name = "AI";
-    } else if (const KartInfoDatabase* database = KartInfoDatabase::instance()) {
-        if (const KartInfoDatabaseEntry* entry = database->findEntry(kartInfoIndex))
-            name = entry->getHandlingName();
+    } else if (const DatabasesSystem* databases = DatabasesSystem::getInstance()) {
+        const DatabaseStore* store = databases->getStore();
+        const KartInfoDatabaseEntry* entry = store != nullptr && kartInfoIndex >= 0
+            ? static_cast<const KartInfoDatabaseEntry*>(store->getAt(&KartInfoDatabaseEntry::typeInfo, uint32_t(kartInfoIndex)))
+            : nullptr;
+        if (entry != nullptr)
+            name = entry->name->asText();
     }
     handling.bind(player, raceKartClass(), name);
 }
