@@ -225,14 +225,27 @@ uint32_t QeGroundRegistry::cellsInBoxLocked(QePhysicsGeom** list, uint32_t capac
     cellOfLocked(minX, minZ, &gx0, &gz0);
     cellOfLocked(maxX, maxZ, &gx1, &gz1);
     uint32_t listed = 0;
+    // A long segment's box covers hundreds of sub-cells naming a few grounds: a small open-
+    // addressed set holds the first HASHED listed, so finding them needs no list search; a
+    // caller's longer list is searched past them.
+    static constexpr uint32_t SLOTS = 64, HASHED = SLOTS / 2;
+    const QePhysicsGeom* seen[SLOTS] = {};
+    QePhysicsGeom* previous = nullptr;
     forEachSubCell(gx0, gz0, gx1, gz1, [&](QePhysicsGeom* cell) {
-        if (cell == nullptr)
+        if (cell == nullptr || cell == previous)
             return true;
-        for (uint32_t i = 0; i < listed; ++i)
+        previous = cell;
+        uint32_t slot = uint32_t((uint64_t(uintptr_t(cell)) * 0x9E3779B97F4A7C15ull) >> 58);
+        for (; seen[slot] != nullptr; slot = (slot + 1) & (SLOTS - 1))
+            if (seen[slot] == cell)
+                return true;
+        for (uint32_t i = HASHED; i < listed; ++i)
             if (list[i] == cell)
                 return true;
         if (listed >= capacity)
             return false;
+        if (listed < HASHED)
+            seen[slot] = cell;
         list[listed++] = cell;
         return true;
     });
@@ -280,32 +293,52 @@ QePhysicsGeom* QeGroundRegistry::rayCast(const QeVector4& start, const QeVector4
     QePhysicsGeom* listed[QE_GROUND_CAST_GROUNDS];
     uint32_t n = cellsInBoxLocked(listed, QE_GROUND_CAST_GROUNDS, qeMinFloat(start.x, end.x),
                                   qeMinFloat(start.z, end.z), qeMaxFloat(start.x, end.x), qeMaxFloat(start.z, end.z));
-    QePhysicsGeom* taken = nullptr;
-    float best = 0.0f;
     QeVector4 d = qeVec4Subtract(end, start);
+    // The grounds the segment's box-clipped part meets, nearest entry first: once a hit lies
+    // before the next entry no further ground can give a nearer one, so a long cast over many
+    // tiles stops at the tile it hits. Ties between grounds still go to the first listed.
+    struct Entry {
+        float t0, t1;
+        uint32_t index;
+    };
+    Entry order[QE_GROUND_CAST_GROUNDS];
+    uint32_t entries = 0;
     for (uint32_t i = 0; i < n; ++i) {
         const QePhysicsGeometry& g = *listed[i]->geometry;
-        QePhysicsRayCastRoutine cast = g.kind < QE_PHYSICS_KIND_TABLE_SIZE ? qePhysicsKindRayCast[g.kind] : nullptr;
-        float t0, t1;
-        // A ground whose box the segment misses, or enters only beyond the nearest hit so far,
-        // cannot give a strictly nearer one.
-        if (cast == nullptr || !clipToGround(g, start, d, &t0, &t1) || (taken != nullptr && t0 > best))
+        if (g.kind >= QE_PHYSICS_KIND_TABLE_SIZE || qePhysicsKindRayCast[g.kind] == nullptr)
             continue;
+        Entry e = {0.0f, 1.0f, i};
+        if (!clipToGround(g, start, d, &e.t0, &e.t1))
+            continue;
+        uint32_t at = entries++;
+        for (; at > 0 && order[at - 1].t0 > e.t0; --at)
+            order[at] = order[at - 1];
+        order[at] = e;
+    }
+    QePhysicsGeom* taken = nullptr;
+    uint32_t takenIndex = 0;
+    float best = 0.0f;
+    for (uint32_t k = 0; k < entries; ++k) {
+        const Entry& e = order[k];
+        if (taken != nullptr && e.t0 > best)
+            break;
+        const QePhysicsGeometry& g = *listed[e.index]->geometry;
         // Grounds are flat and wide: a long segment is cast over its part inside the box only,
         // since the ground trees cull by X and Z alone.
-        bool clipped = t0 > 0.0f || t1 < 1.0f;
-        QeVector4 from = clipped ? qeVec4AddPoint(start, qeVec4Scale(d, t0)) : start;
-        QeVector4 to = clipped ? qeVec4AddPoint(start, qeVec4Scale(d, t1)) : end;
+        bool clipped = e.t0 > 0.0f || e.t1 < 1.0f;
+        QeVector4 from = clipped ? qeVec4AddPoint(start, qeVec4Scale(d, e.t0)) : start;
+        QeVector4 to = clipped ? qeVec4AddPoint(start, qeVec4Scale(d, e.t1)) : end;
         QeVector4 hitNormal;
         float hitFraction = 0.0f, depth = 0.0f;
         QePhysicsMaterial* hitMaterial = nullptr;
-        if (!cast(g, from, to, &hitNormal, &hitFraction, &depth, &hitMaterial))
+        if (!qePhysicsKindRayCast[g.kind](g, from, to, &hitNormal, &hitFraction, &depth, &hitMaterial))
             continue;
         if (clipped)
-            hitFraction = t0 + hitFraction * (t1 - t0);
-        if (taken != nullptr && !(hitFraction < best))
+            hitFraction = e.t0 + hitFraction * (e.t1 - e.t0);
+        if (taken != nullptr && !(hitFraction < best || (hitFraction == best && e.index < takenIndex)))
             continue;
-        taken = listed[i];
+        taken = listed[e.index];
+        takenIndex = e.index;
         best = hitFraction;
         *fraction = hitFraction;
         *normal = hitNormal;

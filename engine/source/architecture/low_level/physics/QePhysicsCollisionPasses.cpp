@@ -14,6 +14,8 @@
 #include "base/core/memory/QePoolNew.h"
 #include "engine/systems/jobs/QeWorkerSet.h"
 
+#include <cmath>
+
 namespace qevo {
 
 static constexpr uint8_t SWEEP_PASS = 1;
@@ -223,20 +225,61 @@ void QePhysicsBody::applySweepCorrection(QePhysicsRigidBody** list)
     b->nextInSweepList = nullptr;
 }
 
+// Rounds of pushing a body's kept impact out of its other hits' surfaces.
+static constexpr int32_t SWEEP_SURFACE_ROUNDS = 3;
+
+// A hit's place for the body lies on the surface it met (moved out by the skin), and its
+// correction from where the step left the body runs along that surface's normal: the body must
+// stay on the surface's side. Without this the nearest impact alone decides, and its slide
+// (a car's side, say) can carry the body on through another surface hit in the same step (the
+// ground under it).
+static void keepOutOfSurface(QePhysicsRigidBody* b, const QeVector4& place)
+{
+    if (b->sweepMarked == 0)
+        return;
+    QeVector4 normal = qeVec4Subtract(place, b->centreOfMassFrame.row[3]);
+    normal.w = 0.0f;
+    float length = qeVec3Length(normal);
+    if (!(length > 0.0f) || !std::isfinite(length))
+        return;
+    normal = qeVec4Scale(normal, 1.0f / length);
+    float inside = qeVec3Dot(normal, qeVec4Subtract(place, b->sweepImpact));
+    if (inside > 0.0f)
+        b->sweepImpact = qeVec4AddPoint(b->sweepImpact, qeVec4Scale(normal, inside));
+}
+
 void QePhysicsCollisionWorld::applySweepResults()
 {
     waitPass();
     QePhysicsRigidBody* list = nullptr;
+    uint32_t bodiesHit = 0, hitsRecorded = 0;
     for (QePhysicsPair* p = pairs; p != nullptr; p = p->nextInPass)
         for (int32_t i = 0; i < p->hitCount; ++i) {
             const QePhysicsSweepHit& hit = p->hits[i];
             if (hit.valid == 0)
                 continue;
+            QePhysicsRigidBody* sides[2] = {p->geomA->body, p->geomB->body};
+            for (QePhysicsRigidBody* b : sides)
+                if (b != nullptr) {
+                    bodiesHit += b->sweepMarked == 0 ? 1u : 0u;
+                    ++hitsRecorded;
+                }
             if (p->geomA->body != nullptr)
                 p->geomA->body->bodyHandle()->recordSweepHit(&list, hit.point);
             if (p->geomB->body != nullptr)
                 p->geomB->body->bodyHandle()->recordSweepHit(&list, hit.normal);
         }
+    for (int32_t round = 0; round < SWEEP_SURFACE_ROUNDS && hitsRecorded > bodiesHit; ++round)
+        for (QePhysicsPair* p = pairs; p != nullptr; p = p->nextInPass)
+            for (int32_t i = 0; i < p->hitCount; ++i) {
+                const QePhysicsSweepHit& hit = p->hits[i];
+                if (hit.valid == 0)
+                    continue;
+                if (p->geomA->body != nullptr)
+                    keepOutOfSurface(p->geomA->body, hit.point);
+                if (p->geomB->body != nullptr)
+                    keepOutOfSurface(p->geomB->body, hit.normal);
+            }
     while (list != nullptr)
         list->bodyHandle()->applySweepCorrection(&list);
 }

@@ -141,6 +141,48 @@ static bool contactNormal(const QeMatrix4& first, const QeMatrix4& second, QeVec
     return true;
 }
 
+// Two spheres in closed form, with GJK's contract: true when the cores lie less than the margins
+// apart or overlap, each point on its sphere grown by its margin, facing the other; the cache
+// gets the direction from the second to the first. Concentric spheres part along the cache, or
+// along X without one. A pit of spheres spends most of its pair time here, and the answer is
+// exact where GJK's is within its tolerance.
+static bool sphereClosestPoints(const QePhysicsGeometry& first, const QePhysicsGeometry& second,
+                                const QeMatrix4& worldFirst, const QeMatrix4& worldSecond, QeVector4* cache,
+                                QeVector4* pa, QeVector4* pb)
+{
+    float ra = static_cast<const QePhysicsGeomSphere&>(first).radius;
+    float rb = static_cast<const QePhysicsGeomSphere&>(second).radius;
+    QeVector4 d = qeVec4Subtract(worldFirst.row[3], worldSecond.row[3]);
+    d.w = 0.0f;
+    float distance = qeVec3Length(d);
+    float reach = ra + rb + first.margin + second.margin;
+    if (!(distance < reach) || !std::isfinite(reach))
+        return false; // apart, or NaN somewhere
+    QeVector4 u;
+    if (distance > 0.0f) {
+        u = qeVec4Scale(d, 1.0f / distance);
+    } else {
+        u = qePhysicsNormalise(*cache);
+        if (!(qeVec3Length(u) > 0.0f))
+            u = QeVector4{1.0f, 0.0f, 0.0f, 0.0f};
+    }
+    *cache = u;
+    *pa = qeVec4AddPoint(worldFirst.row[3], qeVec4Scale(u, -(ra + first.margin)));
+    *pb = qeVec4AddPoint(worldSecond.row[3], qeVec4Scale(u, rb + second.margin));
+    pa->w = pb->w = 1.0f;
+    return true;
+}
+
+// The two closest points of a pair (see QePhysicsGjk::closestPoints).
+static bool closestPoints(QePhysicsCollisionWorker* worker, const QePhysicsGjkShape& a, const QePhysicsGjkShape& b,
+                          const QeMatrix4& worldFirst, const QeMatrix4& worldSecond, QeVector4* cache, QeVector4* pa,
+                          QeVector4* pb)
+{
+    if (a.geometry->kind == QE_PHYSICS_SPHERE && b.geometry->kind == QE_PHYSICS_SPHERE)
+        return sphereClosestPoints(*a.geometry, *b.geometry, worldFirst, worldSecond, cache, pa, pb);
+    return worker->gjk.closestPoints(a, b, &worldFirst, worldSecond, cache, pa, pb);
+}
+
 uint32_t qePhysicsConvexContacts(QePhysicsGeometry* first, QePhysicsGeometry* second, QePhysicsContact* contacts,
                                  uint32_t limit, QeVector4* cache, const QeMatrix4&, const QeMatrix4& worldFirst,
                                  const QeMatrix4&, const QeMatrix4& worldSecond, QePhysicsCollisionWorker* worker)
@@ -148,8 +190,8 @@ uint32_t qePhysicsConvexContacts(QePhysicsGeometry* first, QePhysicsGeometry* se
     uint8_t hard = qePhysicsHardPair(*first, *second);
     QePhysicsSupportCache cacheFirst = {}, cacheSecond = {};
     QeVector4 pa, pb;
-    if (!worker->gjk.closestPoints(shapeOf(first, &cacheFirst), shapeOf(second, &cacheSecond), &worldFirst,
-                                   worldSecond, cache, &pa, &pb))
+    if (!closestPoints(worker, shapeOf(first, &cacheFirst), shapeOf(second, &cacheSecond), worldFirst, worldSecond,
+                       cache, &pa, &pb))
         return 0;
     QeVector4 n;
     float length = 0.0f;
@@ -177,7 +219,7 @@ uint32_t qePhysicsConvexSweep(QePhysicsGeometry* first, QePhysicsGeometry* secon
     QePhysicsSupportCache cacheFirst = {}, cacheSecond = {};
     QePhysicsGjkShape a = shapeOf(first, &cacheFirst), b = shapeOf(second, &cacheSecond);
     QeVector4 pa, pb;
-    if (worker->gjk.closestPoints(a, b, &startFirst, startSecond, cache, &pa, &pb)) {
+    if (closestPoints(worker, a, b, startFirst, startSecond, cache, &pa, &pb)) {
         QeVector4 n;
         float length = 0.0f;
         if (!contactNormal(startFirst, startSecond, &pa, &pb, &n, &length))

@@ -77,11 +77,6 @@ static float squaredLength(const QeVector4& v)
     return qeVec3Dot(v, v);
 }
 
-static QeVector4 lerp(const QeVector4& a, const QeVector4& b, float t)
-{
-    return QeVector4{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t, 0.0f};
-}
-
 static QeVector4 combine3(const QeVector4* x, const float* weight)
 {
     return QeVector4{x[0].x * weight[0] + x[1].x * weight[1] + x[2].x * weight[2],
@@ -160,51 +155,93 @@ static void keep(QePhysicsGjkSimplex* s, const int32_t* index, const float* weig
 }
 
 // Closest point of triangle (i, j, k) of the simplex to the origin: the points used and their
-// weights, and the squared distance.
+// weights, and the squared distance. Worked in double: near a rounded surface the simplex is
+// often a sliver with one far corner, and in float the products of its long edges cancel to
+// noise, so the region test would keep an old face although a new point lies nearer.
+namespace {
+struct Dvec {
+    double x, y, z;
+};
+} // namespace
+
+static Dvec dvec(const QeVector4& v)
+{
+    return Dvec{double(v.x), double(v.y), double(v.z)};
+}
+
+static Dvec dsub(const Dvec& a, const Dvec& b)
+{
+    return Dvec{a.x - b.x, a.y - b.y, a.z - b.z};
+}
+
+static double ddot(const Dvec& a, const Dvec& b)
+{
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+
+static double dlengthSq(const Dvec& a, const Dvec& b, const Dvec& c, double wa, double wb, double wc)
+{
+    Dvec p = {a.x * wa + b.x * wb + c.x * wc, a.y * wa + b.y * wb + c.y * wc, a.z * wa + b.z * wb + c.z * wc};
+    return ddot(p, p);
+}
+
 static float triangleRegion(const QePhysicsGjkSimplex& s, int32_t i, int32_t j, int32_t k, int32_t* index,
                             float* weight, int32_t* n)
 {
-    const QeVector4 &a = s.w[i], &b = s.w[j], &c = s.w[k];
-    QeVector4 ab = qeVec4Subtract(b, a), ac = qeVec4Subtract(c, a);
-    QeVector4 ap = qeVec4Scale(a, -1.0f), bp = qeVec4Scale(b, -1.0f), cp = qeVec4Scale(c, -1.0f);
-    float d1 = qeVec3Dot(ab, ap), d2 = qeVec3Dot(ac, ap);
-    float d3 = qeVec3Dot(ab, bp), d4 = qeVec3Dot(ac, bp);
-    float d5 = qeVec3Dot(ab, cp), d6 = qeVec3Dot(ac, cp);
-    float vc = d1 * d4 - d3 * d2, vb = d5 * d2 - d1 * d6, va = d3 * d6 - d5 * d4;
-    auto one = [&](int32_t x, const QeVector4& point) {
+    const Dvec a = dvec(s.w[i]), b = dvec(s.w[j]), c = dvec(s.w[k]);
+    Dvec ab = dsub(b, a), ac = dsub(c, a);
+    double d1 = -ddot(ab, a), d2 = -ddot(ac, a);
+    double d3 = -ddot(ab, b), d4 = -ddot(ac, b);
+    double d5 = -ddot(ab, c), d6 = -ddot(ac, c);
+    double vc = d1 * d4 - d3 * d2, vb = d5 * d2 - d1 * d6, va = d3 * d6 - d5 * d4;
+    auto one = [&](int32_t x, const Dvec& point) {
         index[0] = x, weight[0] = 1.0f, *n = 1;
-        return squaredLength(point);
+        return float(ddot(point, point));
     };
-    auto two = [&](int32_t x, int32_t y, const QeVector4& from, const QeVector4& to, float t) {
-        index[0] = x, index[1] = y, weight[0] = 1.0f - t, weight[1] = t, *n = 2;
-        return squaredLength(lerp(from, to, t));
+    auto two = [&](int32_t x, int32_t y, const Dvec& from, const Dvec& to, double t) {
+        index[0] = x, index[1] = y, weight[0] = float(1.0 - t), weight[1] = float(t), *n = 2;
+        return float(dlengthSq(from, to, to, 1.0 - t, t, 0.0));
     };
-    if (d1 <= 0.0f && d2 <= 0.0f)
+    if (d1 <= 0.0 && d2 <= 0.0)
         return one(i, a);
-    if (d3 >= 0.0f && d4 <= d3)
+    if (d3 >= 0.0 && d4 <= d3)
         return one(j, b);
-    if (vc <= 0.0f && d1 >= 0.0f && d3 <= 0.0f && d1 - d3 > LEAST_EDGE_SQ)
+    if (vc <= 0.0 && d1 >= 0.0 && d3 <= 0.0 && d1 - d3 > LEAST_EDGE_SQ)
         return two(i, j, a, b, d1 / (d1 - d3));
-    if (d6 >= 0.0f && d5 <= d6)
+    if (d6 >= 0.0 && d5 <= d6)
         return one(k, c);
-    if (vb <= 0.0f && d2 >= 0.0f && d6 <= 0.0f && d2 - d6 > LEAST_EDGE_SQ)
+    if (vb <= 0.0 && d2 >= 0.0 && d6 <= 0.0 && d2 - d6 > LEAST_EDGE_SQ)
         return two(i, k, a, c, d2 / (d2 - d6));
-    float e = (d4 - d3) + (d5 - d6);
-    if (va <= 0.0f && d4 - d3 >= 0.0f && d5 - d6 >= 0.0f && e > LEAST_EDGE_SQ)
+    double e = (d4 - d3) + (d5 - d6);
+    if (va <= 0.0 && d4 - d3 >= 0.0 && d5 - d6 >= 0.0 && e > LEAST_EDGE_SQ)
         return two(j, k, b, c, (d4 - d3) / e);
-    float sum = va + vb + vc;
-    index[0] = i, index[1] = j, index[2] = k, *n = 3;
+    double sum = va + vb + vc;
     // The sum is |ab x ac|^2: measured against the edges, so that the small triangles near a
-    // curved surface are solved rather than taken as degenerate.
-    if (std::fabs(sum) <= ZERO_LENGTH_SQ * squaredLength(ab) * squaredLength(ac)) {
-        weight[0] = 0.334f, weight[1] = 0.333f, weight[2] = 0.333f;
-    } else {
-        weight[1] = vb / sum;
-        weight[2] = vc / sum;
-        weight[0] = 1.0f - weight[1] - weight[2];
+    // curved surface are solved rather than taken as degenerate. A degenerate one is a line,
+    // whose closest point lies on one of its edges.
+    if (std::fabs(sum) <= double(ZERO_LENGTH_SQ) * ddot(ab, ab) * ddot(ac, ac)) {
+        const int32_t ends[3][2] = {{i, j}, {i, k}, {j, k}};
+        const Dvec* points[3] = {&a, &b, &c};
+        const int32_t at[3][2] = {{0, 1}, {0, 2}, {1, 2}};
+        double best = -1.0;
+        for (int32_t e = 0; e < 3; ++e) {
+            const Dvec &from = *points[at[e][0]], &to = *points[at[e][1]];
+            Dvec edge = dsub(to, from);
+            double length = ddot(edge, edge), t = length > 0.0 ? -ddot(from, edge) / length : 0.0;
+            t = t < 0.0 ? 0.0 : t > 1.0 ? 1.0 : t;
+            double d = dlengthSq(from, to, to, 1.0 - t, t, 0.0);
+            if (best < 0.0 || d < best) {
+                best = d;
+                index[0] = ends[e][0], index[1] = ends[e][1], weight[0] = float(1.0 - t), weight[1] = float(t);
+                *n = 2;
+            }
+        }
+        return float(best);
     }
-    QeVector4 ws[3] = {a, b, c};
-    return squaredLength(combine3(ws, weight));
+    index[0] = i, index[1] = j, index[2] = k, *n = 3;
+    double wb = vb / sum, wc = vc / sum, wa = 1.0 - wb - wc;
+    weight[0] = float(wa), weight[1] = float(wb), weight[2] = float(wc);
+    return float(dlengthSq(a, b, c, wa, wb, wc));
 }
 
 bool QePhysicsGjkSimplex::closest()
@@ -530,6 +567,10 @@ bool QePhysicsGjk::penetrationBySeparation(const QePhysicsGjkShape& a, const QeP
     QeVector4 used = refined;
     float e = 0.0f, length = 0.0f, usedOverlap = 0.0f;
     CurvatureSample here = sampleAlong(a, b, bInA, refined);
+    struct Round {
+        QeVector4 used, v, closestA;
+        float overlap, e, length;
+    } kept = {ZERO, ZERO, ZERO, FLT_MAX, 0.0f, 0.0f};
     for (int32_t round = 0; round < QE_PHYSICS_GJK_REFINEMENTS; ++round) {
         used = refined;
         usedOverlap = here.overlap;
@@ -540,6 +581,10 @@ bool QePhysicsGjk::penetrationBySeparation(const QePhysicsGjkShape& a, const QeP
         length = std::sqrt(squaredLength(*v));
         if (!converged || !(length > 0.0f))
             return false;
+        // Every round's overlap bounds the depth from above, and near a box edge the rounds can
+        // alternate between two directions: the least one seen is the answer, not the last.
+        if (usedOverlap < kept.overlap)
+            kept = {used, *v, simplex.closestA, usedOverlap, e, length};
         QeVector4 next = qeVec4Scale(*v, 1.0f / length);
         // A cosine cannot tell directions apart finely enough in floats: the components can.
         bool settled = std::fabs(next.x - refined.x) + std::fabs(next.y - refined.y) +
@@ -566,13 +611,16 @@ bool QePhysicsGjk::penetrationBySeparation(const QePhysicsGjkShape& a, const QeP
         here = best;
         refined = best.inward;
     }
-    QeVector4 m = qeVec4Scale(*v, 1.0f / length);
-    QeVector4 shift = qeVec4Scale(used, e);
+    if (!(kept.length > 0.0f))
+        return false; // no round gave a usable overlap
+    *v = kept.v;
+    QeVector4 m = qeVec4Scale(kept.v, 1.0f / kept.length);
+    QeVector4 shift = qeVec4Scale(kept.used, kept.e);
     QeVector4 along = qeVec4Subtract(shift, qeVec4Scale(m, qeVec3Dot(m, shift)));
-    *pointA = qeVec4Add(qeVec4Subtract(simplex.closestA, qeVec4Scale(m, a.margin)), along);
+    *pointA = qeVec4Add(qeVec4Subtract(kept.closestA, qeVec4Scale(m, a.margin)), along);
     // GJK on the moved shapes settles a little early on a curved surface, which shows in the
     // depth; the overlap along the direction used comes straight from the supports.
-    *pointB = qeVec4Add(*pointA, qeVec4Scale(m, usedOverlap + margins));
+    *pointB = qeVec4Add(*pointA, qeVec4Scale(m, kept.overlap + margins));
     return true;
 }
 
@@ -669,3 +717,4 @@ int32_t QePhysicsGjk::castShape(const QePhysicsGjkShape& a, const QeMatrix4* tra
 }
 
 } // namespace qevo
+

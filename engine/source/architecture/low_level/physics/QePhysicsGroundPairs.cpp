@@ -11,8 +11,10 @@
 #include "architecture/low_level/physics/QePhysicsConvexPairs.h"
 #include "architecture/low_level/physics/QePhysicsConvexShape.h"
 #include "architecture/low_level/physics/QePhysicsGeomTriangle.h"
+#include "architecture/low_level/physics/QePhysicsGeomKinds.h"
 #include "architecture/low_level/physics/QePhysicsGjk.h"
 #include "architecture/low_level/physics/QePhysicsGroundData.h"
+#include "architecture/low_level/physics/QePhysicsIntersect.h"
 #include "architecture/low_level/physics/QePhysicsKdTree.h"
 #include "architecture/low_level/physics/QePhysicsKindTables.h"
 #include "architecture/low_level/physics/QePhysicsManifold.h"
@@ -20,12 +22,16 @@
 #include "architecture/low_level/physics/QePhysicsQuadTree.h"
 #include "architecture/low_level/physics/QePhysicsTriangleCache.h"
 
+#include <cmath>
+
 namespace qevo {
 
 // m; a degenerate witness vector: closer points make no contact with a triangle. A body resting
 // on several ground triangles lies within a millimetre of most of them; dropping those (as the
 // convex pairs' 0.5 mm would) took half its contacts away every few steps and it never slept.
 static constexpr float COINCIDING = 1e-5f;
+// m the cores must lie apart for the closed-form sphere answer; nearer, GJK's fallback decides.
+static constexpr float CORES_APART = 1e-4f;
 
 namespace {
 
@@ -122,13 +128,44 @@ static QeVector4 edgeRuleNormal(const GroundTriangles& tris, uint32_t edges, con
     return n;
 }
 
+// A sphere whose centre lies farther from the triangle than its radius, in closed form with
+// GJK's contract (points on the margin-grown shapes, the cache from the sphere towards the
+// triangle): none when the gap reaches the margins, found with the points, coinciding (meaning:
+// ask GJK) when the cores overlap, where the penetration fallback decides. Spheres on terrain
+// spend most of their pair time here.
+static Touch sphereTouch(const GroundTriangles& tris, const QePhysicsGjkShape& triangle, const QePhysicsGjkShape& sphere,
+                         const QeMatrix4& world, QeVector4* cache, QeVector4* pa, QeVector4* pb)
+{
+    const QeVector4* v = tris.scratch->vertices;
+    QeVector4 centre = world.row[3];
+    centre.w = 1.0f;
+    QeVector4 q;
+    float distance = std::sqrt(qePhysicsClosestPointOnTriangle(centre, v[0], v[1], v[2], &q));
+    float r = static_cast<const QePhysicsGeomSphere*>(sphere.geometry)->radius;
+    if (!std::isfinite(distance) || !(distance > r + CORES_APART))
+        return Touch::coinciding;
+    if (!(distance - r < triangle.margin + sphere.margin))
+        return Touch::none;
+    QeVector4 n = qeVec4Scale(qeVec4Subtract(centre, q), 1.0f / distance);
+    n.w = 0.0f;
+    *cache = qeVec4Scale(n, -1.0f);
+    *pa = qeVec4AddPoint(q, qeVec4Scale(n, triangle.margin));
+    *pb = qeVec4AddPoint(centre, qeVec4Scale(n, -(r + sphere.margin)));
+    pa->w = pb->w = 1.0f;
+    return Touch::found;
+}
+
 // GJK and the penetration fallback of the loaded triangle against the convex at `world`.
 static Touch touchTriangle(QePhysicsCollisionWorker* worker, const GroundTriangles& tris,
                            const QePhysicsGjkShape& triangle, const QePhysicsGjkShape& convex, uint32_t edges,
                            const QeMatrix4& world, QeVector4* cache, TouchResult* out)
 {
     QeVector4 pa, pb;
-    if (!worker->gjk.closestPoints(triangle, convex, nullptr, world, cache, &pa, &pb))
+    Touch near = convex.geometry->kind == QE_PHYSICS_SPHERE ? sphereTouch(tris, triangle, convex, world, cache, &pa, &pb)
+                                                            : Touch::coinciding;
+    if (near == Touch::none)
+        return Touch::none;
+    if (near == Touch::coinciding && !worker->gjk.closestPoints(triangle, convex, nullptr, world, cache, &pa, &pb))
         return Touch::none;
     QeVector4 d = qeVec4Subtract(pa, pb);
     float length = qeVec3Length(d);

@@ -330,24 +330,38 @@ void VCQuadTree::collectLeafTriangles(const uint8_t* leaf, QePhysicsTriangleCach
     }
 }
 
-// Whether start + t dir, t in [0, 1], meets the X/Z rectangle.
-static bool segmentMeetsRect(const QeVector4& s, const QeVector4& d, const QePhysicsQuadBox& r)
+// Whether start + t dir, t in [0, 1], meets the X/Z rectangle; *enter is where it first does.
+static bool segmentMeetsRect(const QeVector4& s, const QeVector4& d, const QePhysicsQuadBox& r, float* enter = nullptr)
 {
     float t0 = 0.0f, t1 = 1.0f;
-    return qePhysicsClipSlab(0, d.x, r.x0 - s.x, &t0, &t1, nullptr, nullptr) &&
-           qePhysicsClipSlab(0, -d.x, s.x - r.x1, &t0, &t1, nullptr, nullptr) &&
-           qePhysicsClipSlab(0, d.z, r.z0 - s.z, &t0, &t1, nullptr, nullptr) &&
-           qePhysicsClipSlab(0, -d.z, s.z - r.z1, &t0, &t1, nullptr, nullptr);
+    bool meets = qePhysicsClipSlab(0, d.x, r.x0 - s.x, &t0, &t1, nullptr, nullptr) &&
+                 qePhysicsClipSlab(0, -d.x, s.x - r.x1, &t0, &t1, nullptr, nullptr) &&
+                 qePhysicsClipSlab(0, d.z, r.z0 - s.z, &t0, &t1, nullptr, nullptr) &&
+                 qePhysicsClipSlab(0, -d.z, s.z - r.z1, &t0, &t1, nullptr, nullptr);
+    if (enter != nullptr)
+        *enter = t0;
+    return meets;
 }
+
+// Children are walked nearest entry first, and a pending node whose entry lies beyond the
+// nearest hit so far is dropped when it comes up: a long cast stops near the cell it hits
+// instead of visiting every leaf under its X/Z extent.
+struct PendingCast {
+    const uint8_t* node;
+    QePhysicsQuadBox box;
+    float enter; // fraction of the full direction where the segment enters the box
+};
 
 void VCQuadTree::rayCastNodes(const uint8_t* root, const QePhysicsQuadBox& rootBox,
                               QePhysicsQuadSegment& segment) const
 {
-    PendingNode stack[QE_QUAD_TREE_CAST_STACK];
+    PendingCast stack[QE_QUAD_TREE_CAST_STACK];
     uint32_t pending = 0;
-    stack[pending++] = {root, rootBox};
+    stack[pending++] = {root, rootBox, 0.0f};
     while (pending != 0 && segment.stop == 0) {
-        PendingNode p = stack[--pending];
+        PendingCast p = stack[--pending];
+        if (p.enter > segment.fraction)
+            continue;
         if (isLeaf(p.node)) {
             if (!isEmptyLeaf(p.node))
                 rayCastLeaf(p.node, segment);
@@ -357,12 +371,25 @@ void VCQuadTree::rayCastNodes(const uint8_t* root, const QePhysicsQuadBox& rootB
         uint32_t mask = chooseChildren(p.box, segment.extent, boxes);
         const uint8_t* first = firstChild(nodes, p.node);
         bool single = mask == 1 || mask == 2 || mask == 4 || mask == 8;
+        PendingCast chosen[4];
+        uint32_t n = 0;
         for (uint32_t c = 0; c < 4; ++c) {
-            if ((mask & (1u << c)) == 0 || pending >= QE_QUAD_TREE_CAST_STACK)
+            if ((mask & (1u << c)) == 0)
                 continue;
-            if (single || segmentMeetsRect(segment.start, segment.currentDirection, boxes[c]))
-                stack[pending++] = {first + 2 * c, boxes[c]};
+            float enter = p.enter;
+            // The entry is taken along the current segment, then scaled to the full one.
+            if (!single && !segmentMeetsRect(segment.start, segment.currentDirection, boxes[c], &enter))
+                continue;
+            if (!single)
+                enter *= segment.fraction;
+            // Nearest last, so it is popped first; equal entries pop in the old order.
+            uint32_t at = n++;
+            for (; at > 0 && chosen[at - 1].enter < enter; --at)
+                chosen[at] = chosen[at - 1];
+            chosen[at] = {first + 2 * c, boxes[c], enter};
         }
+        for (uint32_t i = 0; i < n && pending < QE_QUAD_TREE_CAST_STACK; ++i)
+            stack[pending++] = chosen[i];
     }
 }
 

@@ -163,7 +163,7 @@ TEST(QePhysicsConvexKinds, CapsuleDistancesMatchTheClosedForm)
     QePhysicsGeometry* b = qetest::freeCapsule(*w.world, r2, c2, qetest::translation(0, 0, 0), m);
     QePhysicsGjk& gjk = w->getCore()->collision->getWorker(0)->gjk;
     std::mt19937 rng(99);
-    int checked = 0, off = 0;
+    int checked = 0;
     for (int pose = 0; pose < 10000; ++pose) {
         QeMatrix4 ma = qetest::randomFrame(rng, 0.2f), mb = qetest::randomFrame(rng, 1.4f);
         a->placeAt(ma);
@@ -181,16 +181,13 @@ TEST(QePhysicsConvexKinds, CapsuleDistancesMatchTheClosedForm)
         if (gap < 2.0f * m - 1e-4f) {
             ASSERT_TRUE(near) << pose;
             float error = std::fabs(qeVec3Length(qeVec4Subtract(pa, pb)) - (2.0f * m - gap));
-            // Nearly parallel segments settle GJK a little early now and then.
-            EXPECT_LT(error, 1e-3f) << pose;
-            off += error > 1e-4f ? 1 : 0;
+            EXPECT_LT(error, 1e-4f) << pose;
             ++checked;
         } else if (gap > 2.0f * m + 1e-4f) {
             EXPECT_FALSE(near) << pose;
         }
     }
     EXPECT_GT(checked, 300);
-    EXPECT_LE(off, checked / 200) << "at most one in two hundred beyond 1e-4; checked " << checked;
 }
 
 TEST(QePhysicsManifoldFeatures, ACapAgainstABoxFace)

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 using namespace qevo;
 
@@ -260,4 +261,30 @@ TEST(QePhysicsGroundContact, KdSegmentCast)
     EXPECT_NEAR(f, 0.5f, 1e-6f);
     EXPECT_NEAR(n.y, 1.0f, 1e-6f);
     EXPECT_NEAR(depth, -2.0f, 1e-5f) << "the normal dotted with the segment";
+}
+
+// A sphere whose core stays clear of the ground touches through its margin alone; that depth
+// is exact, wherever over the triangles, their edges and corners it lies.
+TEST(QePhysicsGroundContact, ASphereTouchingThroughItsMarginHasTheExactDepth)
+{
+    GroundPairs g(flatField(), false);
+    ASSERT_TRUE(g.built);
+    std::mt19937 rng(152);
+    std::uniform_real_distribution<float> across(0.6f, 3.4f), height(0.5005f, 0.5195f);
+    for (int i = 0; i < 300; ++i) {
+        float x = across(rng), y = height(rng), z = across(rng);
+        // Every tenth on a cell corner, where six triangles meet.
+        if (i % 10 == 0)
+            x = 0.25f * std::round(x * 4.0f), z = 0.25f * std::round(z * 4.0f);
+        QePhysicsGeometry* s = qetest::freeSphere(*g.w.world, 0.5f, qetest::translation(x, y, z));
+        uint32_t n = g.collide(s);
+        ASSERT_GT(n, 0u) << i;
+        float deepest = 0.0f;
+        for (uint32_t k = 0; k < n; ++k) {
+            EXPECT_NEAR(std::fabs(g.records[k].normal.y), 1.0f, 1e-5f) << i;
+            deepest = qeMaxFloat(deepest, g.records[k].depth);
+        }
+        EXPECT_NEAR(deepest, 0.52f - y, 1e-5f) << i;
+        g.w->destroyObject(s->handle);
+    }
 }

@@ -149,3 +149,52 @@ TEST(QePhysicsGroundScenes, DISABLED_SoakTenMinutes)
 {
     soak(10 * 60 * 60, 60 * 60);
 }
+
+// A fast sphere whose step meets a wall first and the ground under it later: the wall's slide
+// alone would carry it on below the ground, so the sweep keeps it on the side of every surface
+// it met in the step.
+TEST(QePhysicsGroundScenes, ASphereSweptIntoAWallFootStaysAboveTheGround)
+{
+    for (uint32_t threads : {0u, 3u}) {
+        SCOPED_TRACE(testing::Message() << threads << " workers");
+        StepScene scene(threads);
+        qetest::QeTestPool pool;
+        qetest::TestTerrain terrain;
+        std::vector<float> heights(17 * 17, 0.0f);
+        ASSERT_TRUE(terrain.build(*scene.world,
+                                  qetool::heightfieldSource(17, 17, 2.0f, -16.0f, -16.0f, heights, {}), false, 0.0f));
+        qetest::useSceneMaterial(terrain, &scene.material);
+        ASSERT_EQ(terrain.registerIn(QeGroundRegistry::instance(), pool, 1), QE_OK);
+        // A 5 cm wall across X at x = 2, 1 m tall, standing on the ground.
+        QePhysicsBoxDesc wallShape;
+        wallShape.halfExtents = QeVector4{0.025f, 0.5f, 4.0f, 0};
+        wallShape.geom.margin = 0.0f;
+        QePhysicsFixedObjectDesc wall;
+        wall.geometries[0] = scene.world->createBox(wallShape);
+        wall.geometries[0]->geometry->material = &scene.material;
+        wall.geometryCount = 1;
+        wall.useWorldMatrix = 1;
+        wall.worldMatrix = qetest::translation(2.0f, 0.5f, 0.0f);
+        ASSERT_NE(scene.world->createFixedObject(wall), nullptr);
+        QePhysicsSphereDesc shape;
+        shape.radius = 0.18f;
+        shape.geom.margin = 0.02f;
+        shape.geom.massIsDensity = 0;
+        shape.geom.massOrDensity = 5.0f;
+        // One step of 1/60 s carries it 1 m on and 0.9 m down: the wall's face at x = 1.975 is
+        // met about a third of the way, the ground about two thirds.
+        QePhysicsBody* sphere = qetest::dynamicShape(scene, scene.world->createSphere(shape),
+                                                     qetest::translation(1.6f, 0.8f, 0.0f));
+        ASSERT_NE(sphere, nullptr);
+        sphere->setLinearVelocity(QeVector4{60.0f, -54.0f, 0.0f, 0.0f});
+        float lowest = 1.0f;
+        for (int step = 0; step < 30; ++step) {
+            scene.step();
+            QeVector4 p = StepScene::position(sphere);
+            lowest = qeMinFloat(lowest, p.y - 0.2f);
+            EXPECT_LT(p.x, 2.0f) << "the wall holds, step " << step;
+        }
+        EXPECT_GT(lowest, -0.05f) << "never more than 5 cm into the ground";
+        QeGroundRegistry::instance().clear();
+    }
+}

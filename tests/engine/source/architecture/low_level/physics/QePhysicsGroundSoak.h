@@ -150,6 +150,7 @@ public:
     {
         SoakFigures f;
         float startEnergy = 0.0f;
+        std::vector<uint8_t> offPiece(cars.size() + spheres.size(), 0);
         for (int step = 0; step < driven + undriven; ++step) {
             bool driving = step < driven;
             if (driving)
@@ -164,13 +165,24 @@ public:
                     f.sawNaN = true;
                     return f;
                 }
-                float depth = depthBelowGround(body(i));
+                // A body that fell past the piece's edge is under it without having gone through
+                // it; it counts again once it is back above the ground.
+                float surface = groundHeight(p.x, p.z);
+                if (surface < -1e8f)
+                    offPiece[i] = 1;
+                else if (p.y > surface)
+                    offPiece[i] = 0;
+                float depth = offPiece[i] != 0 ? 0.0f : depthBelowGround(body(i));
                 if (depth > 0.05f && verbose)
                     std::printf("soak step %d body %zu at %.2f %.2f %.2f: %.4f m deep\n", step, i, p.x, p.y, p.z, depth);
                 float& deepest = i < cars.size() ? f.deepestCar : f.deepestSphere;
                 deepest = qevo::qeMaxFloat(deepest, depth);
-                if (i < cars.size() && crossedWall(before[i], p))
+                if (i < cars.size() && crossedWall(before[i], p)) {
                     ++f.throughWalls;
+                    if (verbose)
+                        std::printf("soak step %d car %zu through a wall: %.2f %.2f %.2f to %.2f %.2f %.2f\n", step, i,
+                                    before[i].x, before[i].y, before[i].z, p.x, p.y, p.z);
+                }
             }
             if (step == driven)
                 startEnergy = energy();
@@ -280,7 +292,10 @@ private:
         for (size_t i = 0; i < cars.size(); ++i) {
             qevo::QeVector4 p = StepScene::position(cars[i]);
             float r = std::sqrt(p.x * p.x + p.z * p.z), a = std::atan2(p.z, p.x);
-            if (p.y < -20.0f || p.y > 200.0f || r < INNER - 3.0f || r > OUTER + 3.0f || a < -0.1f || a > 1.67f) {
+            // Off the piece counts as off the road: a car that fell past its edge would
+            // otherwise be driven back in under the ground, which is no ground contact at all.
+            if (p.y < -20.0f || p.y > 200.0f || r < INNER - 3.0f || r > OUTER + 3.0f || a < -0.1f || a > 1.67f ||
+                groundHeight(p.x, p.z) < -1e8f) {
                 placeCar(i);
                 continue;
             }
