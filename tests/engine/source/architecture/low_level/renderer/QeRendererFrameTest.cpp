@@ -11,6 +11,7 @@
 #include "architecture/low_level/renderer/QeRnFrame.h"
 #include "architecture/low_level/renderer/QeRnParameterSystem.h"
 #include "architecture/low_level/renderer/QeRnPlugin.h"
+#include "architecture/low_level/renderer/QeRnResource.h"
 #include "architecture/low_level/renderer/QeRnSceneManager.h"
 #include "architecture/low_level/renderer/QeRnSceneObjects.h"
 #include "architecture/low_level/renderer/QeRnVisibleList.h"
@@ -355,4 +356,75 @@ TEST_F(FrameTest, AScopeDestroyedBeforeItsRegistrationCompletesIsNeverWritten)
     frame();
     EXPECT_TRUE(registration.names.empty());
     EXPECT_EQ(parameters->getPendingRegistrationCount(), 0u);
+}
+
+// ---- The scene buffer and published targets.
+
+namespace {
+struct BufferReader {
+    static void call(void* context, QeRnScene*)
+    {
+        BufferReader& r = *static_cast<BufferReader*>(context);
+        const QeFrameBuffer& buffer = r.main->sceneCommands;
+        uint32_t at = 0;
+        while (at + 4 <= buffer.used) {
+            uint16_t code;
+            memcpy(&code, buffer.base + at, 2);
+            r.codes.push_back(code);
+            if (code == QE_RN_CMD_VIEWPORT) {
+                memcpy(r.viewport, buffer.base + at + 4, sizeof(r.viewport));
+                at += 28;
+            } else if (code == QE_RN_CMD_VS_BLOCK_DATA || code == QE_RN_CMD_PS_BLOCK_DATA) {
+                uint32_t bytes;
+                memcpy(&bytes, buffer.base + at + 4 + sizeof(void*), 4);
+                const uint32_t data = (at + 4 + uint32_t(sizeof(void*)) + 4 + 15) & ~15u;
+                if (code == QE_RN_CMD_VS_BLOCK_DATA)
+                    memcpy(r.vsTime, buffer.base + data + bytes - 16, 16); // "g_time" is the last entry
+                at = (data + bytes + 3) & ~3u;
+            } else {
+                at += 4;
+            }
+        }
+    }
+    QeRnScene* main = nullptr;
+    std::vector<uint32_t> codes;
+    int32_t viewport[4] = {};
+    float vsTime[4] = {};
+};
+} // namespace
+
+TEST_F(FrameTest, EachMainSceneBufferHoldsItsViewportAndConstantBlocks)
+{
+    BufferReader reader;
+    reader.main = scene("main", "cam", half);
+    scene("reader", nullptr, full, nullptr, nullptr);
+    QeRnSceneCallback* c = manager->createCallback("read");
+    c->function = &BufferReader::call;
+    c->context = &reader;
+    list->last()->callback = c;
+    renderer->enable();
+    frame(2.0, 3.0);
+    EXPECT_EQ(reader.codes, (std::vector<uint32_t>{QE_RN_CMD_VIEWPORT, QE_RN_CMD_VS_BLOCK_DATA, QE_RN_CMD_PS_BLOCK_DATA,
+                                                   QE_RN_CMD_END}));
+    EXPECT_EQ(std::vector<int32_t>(reader.viewport, reader.viewport + 4), (std::vector<int32_t>{0, 0, 32, 32}));
+    EXPECT_EQ(std::vector<float>(reader.vsTime, reader.vsTime + 4), (std::vector<float>{2, 2, 3, 3}));
+    EXPECT_EQ(reader.main->sceneCommands.used, 0u) << "emptied at the end of the frame";
+}
+
+TEST_F(FrameTest, RenderTargetsPublishTheirCurrentObjectUnderTheirSymbol)
+{
+    QeRnRenderTarget* shadow = manager->createRenderTarget("shadow");
+    shadow->setup(QE_RN_TARGET_2D, 16, 16, 1, 0x2000, 1, 1, "s_shadowMap", 0);
+    parameters->registerShaderSymbol("s_shadowMap");
+    scene("main", "cam", full);
+    for (int round = 0; round < 2; ++round) {
+        renderer->enable();
+        ASSERT_NE(shadow->object, nullptr);
+        const QeRnTextureBinding* slot = parameters->getSymbolRow(0)[0];
+        ASSERT_NE(slot, nullptr);
+        EXPECT_EQ(slot->kind, 5u) << "a 2D render target";
+        EXPECT_EQ(slot->object, shadow->object) << "round " << round << ": the target's current object";
+        frame();
+        renderer->disable();
+    }
 }
