@@ -39,6 +39,35 @@ bool QeFrameBuffer::reserveCommand(uint16_t code, uint32_t fixedBytes, uint32_t 
     return true;
 }
 
+bool QeFrameBuffer::writeRecord(uint16_t code, const void* payload, uint32_t fixedBytes, const void* data,
+                                uint32_t dataBytes)
+{
+    QeRnCommandSpace space;
+    if (!reserveCommand(code, fixedBytes, dataBytes, &space))
+        return false;
+    if (fixedBytes != 0)
+        memcpy(space.payload, payload, fixedBytes);
+    if (dataBytes != 0)
+        memcpy(space.data, data, dataBytes);
+    return true;
+}
+
+void QeRnCommandBuilder::commit(QeFrameBuffer& drawCalls, uint32_t* offset, uint32_t* bytesOut)
+{
+    *offset = 0;
+    *bytesOut = 0;
+    const uint32_t length = size();
+    if (length == 0)
+        return;
+    // Draw-call buffers are 16-byte aligned and appends keep to 16 bytes, so inline data stays aligned.
+    const uint32_t rounded = (length + 15u) & ~15u;
+    uint8_t* at = static_cast<uint8_t*>(drawCalls.appendAtomic(bytes, rounded));
+    if (at != nullptr) {
+        *offset = uint32_t(at - drawCalls.base);
+        *bytesOut = length;
+    }
+}
+
 void* QeFrameBuffer::appendAtomic(const void* bytes, uint32_t length)
 {
     std::atomic<uint32_t>& count = *counterAddress;
@@ -94,8 +123,7 @@ QEerrno qeRnWriteConstantBlock(QeFrameBuffer& buffer, uint16_t code, QeGfxConsta
 
 QEerrno qeRnWriteEnd(QeFrameBuffer& buffer)
 {
-    QeRnCommandSpace space;
-    return buffer.reserveCommand(QE_RN_CMD_END, 0, 0, &space) ? QE_OK : qeSetErrno(QE_ENOMEM);
+    return buffer.writeRecord(QE_RN_CMD_END, nullptr, 0, nullptr, 0) ? QE_OK : qeSetErrno(QE_ENOMEM);
 }
 
 } // namespace qevo

@@ -210,6 +210,9 @@ private:
                         QeRnSceneCamera** poiCameras, uint32_t* poiCount);
     void runVisibility(QeRnView* views, uint32_t viewCount, uint32_t poiCount, uint32_t mainCount);
     void endFrame(QeRnSceneWork* mainWork, uint32_t mainCount);
+    // Step 24: chunks recorded by draw jobs (or drawn here when serial), executed in scene order.
+    void submitScenes(QeRnSceneWork* allWork, uint32_t allCount, QeRnSceneWork* mainWork, uint32_t mainCount,
+                      bool running, bool serial);
     // Turns the pause point into a no-op and lets the chain go on.
     void releasePause(QeJobCommand* pause);
     void traceMissingFactory(const QeObjectTypeInfo* kind);

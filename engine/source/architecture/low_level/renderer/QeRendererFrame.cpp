@@ -12,14 +12,18 @@
 #include "architecture/low_level/renderer/QeRnPlugin.h"
 #include "architecture/low_level/renderer/QeRnSceneManager.h"
 #include "architecture/low_level/renderer/QeRnSceneObjects.h"
+#include "architecture/low_level/renderer/QeRnSubmission.h"
 #include "architecture/low_level/renderer/QeRnVisibleList.h"
 #include "base/core/QeTrace.h"
 #include "base/core/memory/QeAllocPool.h"
 #include "base/core/renderer_core/QeBlitter.h"
+#include "base/core/renderer_core/QeGfxDX11.h"
+#include "base/core/renderer_core/QeGfxObjects.h"
 #include "engine/systems/jobs/QeJob.h"
 #include "engine/systems/jobs/QeJobBatch.h"
 #include "engine/systems/jobs/QeJobChain.h"
 
+#include <chrono>
 #include <cstring>
 #include <new>
 
@@ -351,6 +355,144 @@ void QeRenderer::endFrame(QeRnSceneWork* mainWork, uint32_t mainCount)
     }
 }
 
+namespace {
+struct RecordedChunk {
+    QeRnChunkRecord record;
+    QeRnDrawJobParams* params;
+};
+} // namespace
+
+void QeRenderer::submitScenes(QeRnSceneWork* allWork, uint32_t allCount, QeRnSceneWork* mainWork, uint32_t mainCount,
+                              bool running, bool serial)
+{
+    const bool parallel = running && !serial && deferredContextCount != 0;
+    qeRnDistributeContexts(mainWork, mainCount, deferredContextCount, settings.minimumDrawCallsPerContext, parallel);
+    QeRnSubmitState state = {};
+    state.device = device;
+    state.passMask = qeRnIdBitOrTop(passTable->findPass("main")) | qeRnIdBitOrTop(passTable->findPass("FEKartDriver"));
+    state.currentIndex = -1;
+    state.allWork = allWork;
+    state.sceneCount = allCount;
+    state.firstSubmission = true;
+    QeJobCommandList& list = jobBatch->list;
+    RecordedChunk* recorded = parallel ? allocateArray<RecordedChunk>(allocator, deferredContextCount) : nullptr;
+    uint32_t used = 0;
+    bool chainOpen = running && !serial;
+
+    // Recorded chunks go out in recording order once their jobs have run.
+    auto submitRecorded = [&]() {
+        for (uint32_t i = 0; i < used; ++i)
+            qeRnSubmitChunk(state, recorded[i].record, *recorded[i].params);
+        used = 0;
+    };
+    // Runs the jobs appended so far and submits their chunks; the batch stays open.
+    auto flush = [&]() {
+        if (!hasRoom(list, 3, 2)) {
+            chainOpen = false; // no room to pause again: the batch ends here
+            list.addSync();
+            list.addReturn();
+            releasePause(pausePoint);
+            pausePoint = nullptr;
+            renderingChain->waitDone();
+        } else {
+            QeJobCommand* previous = pausePoint;
+            list.addSync();
+            const QeJobCommand done = renderingChain->getSignalDoneCommand();
+            list.addCommand(done.word0, done.word1);
+            pausePoint = list.addLightweightSync();
+            releasePause(previous);
+            renderingChain->waitDone();
+        }
+        submitRecorded();
+    };
+
+    uint32_t sceneIndex = 0;
+    for (uint32_t s = 0; s < mainCount; ++s) {
+        QeRnSceneWork& work = mainWork[s];
+        while (sceneIndex < allCount && allWork[sceneIndex].scene != work.scene)
+            ++sceneIndex;
+        if (work.view == nullptr)
+            continue; // skipped this frame
+        QeRnScene& scene = *work.scene;
+        const uint32_t contexts = work.contextCount != 0 ? work.contextCount : 1;
+        const uint32_t perChunk = (work.itemCount + contexts - 1) / contexts;
+        const uint32_t list_ = scene.scopeList != nullptr ? static_cast<const QeRnScopeList*>(scene.scopeList)->listIndex : 0;
+        uint32_t first = 0;
+        do {
+            const uint32_t left = work.itemCount - first;
+            const uint32_t count = perChunk < left ? perChunk : left;
+            if (chainOpen && used == deferredContextCount) {
+                if (frameCount % 100 == 0) {
+                    qeTraceChannel("RENDER", "QeRenderer: All deferred contexts have been used this frame. This will likely cause performance loss!\n");
+                    qeTraceChannel("RENDER", "QeRenderer: Consider increasing the number of deferred contexts (=%d).\n",
+                                   int(settings.deferredContextCount));
+                }
+                flush();
+            }
+            QeRnDrawJobParams local;
+            QeRnDrawJobParams* params = chainOpen ? static_cast<QeRnDrawJobParams*>(host->allocateFrameMemory(sizeof(QeRnDrawJobParams))) : nullptr;
+            QeJob* job = params != nullptr && hasRoom(list, 1, 3) ? host->allocateJobDescriptors(1) : nullptr;
+            const bool record = job != nullptr && recorded != nullptr && scene.targetSet != nullptr &&
+                                scene.targetSet->setupObject != nullptr;
+            if (!record) {
+                params = &local;
+                if (used != 0)
+                    flush(); // what was recorded goes first, so the output keeps scene order
+            }
+            *params = QeRnDrawJobParams{};
+            params->sceneIndex = sceneIndex;
+            params->deferred = record ? deferredContexts[used] : nullptr;
+            params->context = record ? static_cast<QeGfxContext*>(deferredContexts[used]) : static_cast<QeGfxContext*>(device);
+            params->targetSetup = scene.targetSet != nullptr ? scene.targetSet->setupObject : nullptr;
+            params->passCount = scene.techniqueCount;
+            params->items = work.list != nullptr ? work.list->items + first : nullptr;
+            params->itemCount = work.list != nullptr ? count : 0;
+            params->resourceTable = parameterSystem != nullptr ? parameterSystem->getSymbolRow(list_) : nullptr;
+            params->resourceCount = params->resourceTable != nullptr ? parameterSystem->getSymbolCount() : 0;
+            params->drawMicroseconds = &work.drawMicroseconds;
+            params->sceneBuffer = scene.sceneCommands.base;
+            params->sceneBufferBytes = scene.sceneCommands.used;
+            params->drawCalls = scene.drawCalls.base;
+            params->drawCallBytes = scene.drawCalls.capacity;
+            params->scene = &scene;
+            QeRnChunkRecord chunk = {};
+            chunk.viewProjection = work.view->viewProjection;
+            for (uint32_t p = 0; p < scene.techniqueCount && p < 4; ++p)
+                chunk.passBits[p] = scene.techniques[p] != nullptr ? scene.techniques[p]->passBit : 0;
+            chunk.sceneIndex = sceneIndex;
+            chunk.scene = &scene;
+            chunk.deferred = params->deferred;
+            if (record) {
+                job->bindings[0] = QeJobBinding::make(1, sizeof(QeRnDrawJobParams), params);
+                job->setEntry(&qeRnDrawJob);
+                list.addJob(job);
+                recorded[used++] = RecordedChunk{chunk, params};
+            } else {
+                qeRnSubmitChunk(state, chunk, *params);
+                const auto start = std::chrono::steady_clock::now();
+                qeRnDrawChunk(*params);
+                work.drawMicroseconds.fetch_add(uint32_t(std::chrono::duration_cast<std::chrono::microseconds>(
+                                                             std::chrono::steady_clock::now() - start).count()));
+            }
+            first += count;
+        } while (first < work.itemCount);
+    }
+    if (chainOpen) {
+        list.addSync();
+        list.addReturn();
+        releasePause(pausePoint);
+        pausePoint = nullptr;
+        renderingChain->waitDone();
+    } else if (running && !serial) {
+        // The batch ended in a flush that found no room to pause again.
+    } else if (running) {
+        renderingChain->waitDone(); // the return of the serial batch
+    }
+    submitRecorded();
+    qeRnFinishScene(state, allCount, true);
+    allocator->deallocate(recorded);
+}
+
 void QeRenderer::renderScenes()
 {
     QeIAllocPool* listPool = qeRendererFramePool();
@@ -477,22 +619,8 @@ void QeRenderer::renderScenes()
         }
     }
 
-    // 24. Submission: the batch ends, then every scene in list order (the draws of main scenes
-    // join with the render jobs; callback scenes draw themselves here).
-    if (running) {
-        if (!serial) {
-            list.addSync();
-            list.addReturn();
-            releasePause(pausePoint);
-            pausePoint = nullptr;
-        }
-        renderingChain->waitDone();
-    }
-    for (uint32_t s = 0; s < allCount; ++s) {
-        QeRnScene& scene = *allWork[s].scene;
-        if (scene.callback != nullptr && scene.callback->function != nullptr)
-            scene.callback->function(scene.callback->context, &scene);
-    }
+    // 24. Submission.
+    submitScenes(allWork, allCount, mainWork, mainCount, running, serial);
 
     // 25-26.
     endFrame(mainWork, mainCount);
