@@ -39,6 +39,7 @@ public:
         QeRnVisibleList* lists[8] = {};
         QeRnSceneVisDesc descs[8];
         uint32_t count = 0;
+        uint32_t firstScene = 0; // scenes seen before this view
     };
 
     void beginFrame(uint32_t views, uint32_t pois) override
@@ -59,6 +60,7 @@ public:
         JobData& data = jobs.back();
         data.source = this;
         data.count = r.descCount;
+        data.firstScene = uint32_t(seen.size());
         for (uint32_t s = 0; s < r.descCount && s < 8; ++s) {
             data.lists[s] = r.lists[s];
             data.descs[s].drawCalls.shareFrom(r.descs[r.descStart + s].drawCalls);
@@ -71,10 +73,11 @@ public:
             JobData& d = *reinterpret_cast<JobData*>(static_cast<uintptr_t>(j->userData));
             for (uint32_t s = 0; s < d.count; ++s)
                 for (uint64_t key : d.source->keys) {
-                    const uint32_t command[2] = {39, uint32_t(key)};
+                    // A draw whose start vertex tells the item: scene number x 1000 + key.
+                    const uint32_t command[4] = {QE_RN_CMD_DRAW, uint32_t(d.firstScene + s) * 1000 + uint32_t(key), 1, 0};
                     uint8_t* at = static_cast<uint8_t*>(d.descs[s].drawCalls.appendAtomic(command, sizeof(command)));
                     const uint32_t offset = at != nullptr ? uint32_t(at - d.descs[s].drawCalls.base) : 0;
-                    d.lists[s]->append(QeRnVisibleItem{key, offset, at != nullptr ? 8u : 0u});
+                    d.lists[s]->append(QeRnVisibleItem{key, offset, at != nullptr ? 12u : 0u});
                 }
         });
         r.commands->addJob(job);
@@ -218,8 +221,8 @@ TEST_F(FrameTest, VisibilityJobsFillTheListsAndTheSortOrdersThemInBothSubmission
             EXPECT_LT(items[2].commandOffset, items[3].commandOffset);
         }
         EXPECT_EQ(renderer->getSceneStatisticsCount(), 2u);
-        EXPECT_EQ(renderer->getSceneStatistics()[0].used, 6u * 8u);
-        EXPECT_EQ(renderer->getDrawCallBytesUsed(), 2u * 6u * 8u);
+        EXPECT_EQ(renderer->getSceneStatistics()[0].used, 6u * 16u);
+        EXPECT_EQ(renderer->getDrawCallBytesUsed(), 2u * 6u * 16u);
         EXPECT_FALSE(renderer->hadBufferWarning());
     }
 }
@@ -427,4 +430,52 @@ TEST_F(FrameTest, RenderTargetsPublishTheirCurrentObjectUnderTheirSymbol)
         frame();
         renderer->disable();
     }
+}
+
+// ---- Submission.
+
+namespace {
+// The start vertices of the draws the device executed, in order.
+std::vector<uint32_t> drawnStarts(const std::vector<std::string>& lines)
+{
+    std::vector<uint32_t> out;
+    for (const std::string& line : lines) {
+        unsigned topology, count, start, instances;
+        if (sscanf(line.c_str(), "draw %u %u %u %u", &topology, &count, &start, &instances) == 4)
+            out.push_back(start);
+    }
+    return out;
+}
+} // namespace
+
+TEST_F(FrameTest, ASceneWithoutItemsStillBindsClearsAndRunsItsSceneBuffer)
+{
+    scene("empty", "cam", half);
+    renderer->enable();
+    for (bool serial : {false, true}) {
+        renderer->getFrameOptions().toggleParallelSubmission = serial;
+        take();
+        frame();
+        EXPECT_TRUE(logged("clearColour")) << (serial ? "serial" : "parallel");
+        EXPECT_TRUE(logged("setViewport 0 0 32 32 0 1")) << "the scene buffer's viewport";
+    }
+}
+
+TEST_F(FrameTest, MoreChunksThanContextsFlushAndKeepTheSceneOrder)
+{
+    // Two deferred contexts, three scenes: the third chunk waits for a flush.
+    scene("a", "cam", full);
+    scene("b", "far", full);
+    scene("c", "third", full);
+    renderer->enable();
+    source.keys = {2, 1};
+    std::vector<std::vector<uint32_t>> runs;
+    for (bool serial : {false, true}) {
+        renderer->getFrameOptions().toggleParallelSubmission = serial;
+        take();
+        frame();
+        runs.push_back(drawnStarts(log));
+    }
+    EXPECT_EQ(runs[0], (std::vector<uint32_t>{1, 2, 1001, 1002, 2001, 2002})) << "scene order, key order";
+    EXPECT_EQ(runs[1], runs[0]) << "serial submission draws the same";
 }
