@@ -341,13 +341,17 @@ void QeRenderer::endFrame(QeRnSceneWork* mainWork, uint32_t mainCount)
         scene.drawCalls.setRange(nullptr, 0);
     }
     bufferWarning = warning;
-    if (warning && blitter != nullptr) {
+    // A full buffer or list marks the screen red; a job array that had to grow, cyan.
+    const bool grown = jobBatch->grown;
+    for (uint32_t mark = 0; mark < 2 && blitter != nullptr; ++mark) {
+        if (!(mark == 0 ? warning : grown))
+            continue;
         QeBlitQuad quad;
         quad.reset();
         quad.setRectangle(0.0f, 0.95f, 1.0f, 1.0f);
         for (float* colour : quad.colours) {
-            colour[0] = 1.0f;
-            colour[1] = colour[2] = 0.0f;
+            colour[0] = mark == 0 ? 1.0f : 0.0f;
+            colour[1] = colour[2] = mark == 0 ? 0.0f : 1.0f;
             colour[3] = 1.0f;
         }
         blitter->setTexture(nullptr);
