@@ -52,10 +52,16 @@ public:
     void setStageSampler(qevo::QeGfxStage, uint32_t, qevo::QeGfxSamplerState*) override {}
     void setStageTexture(qevo::QeGfxStage, uint32_t, const qevo::QeGfxObject*) override {}
 
+    // Addresses from the input may be anything: compared as numbers, never formed past a block.
+    static bool within(uintptr_t v, size_t bytes, const uint8_t* from, const uint8_t* to)
+    {
+        const uintptr_t a = reinterpret_cast<uintptr_t>(from), b = reinterpret_cast<uintptr_t>(to);
+        return v >= a && v <= b && bytes <= b - v;
+    }
     bool inside(const void* p, size_t bytes) const
     {
-        const uint8_t* b = static_cast<const uint8_t*>(p);
-        return (b >= begin && b + bytes <= end) || (b >= areaBegin && b + bytes <= areaEnd);
+        const uintptr_t v = reinterpret_cast<uintptr_t>(p);
+        return within(v, bytes, begin, end) || within(v, bytes, areaBegin, areaEnd);
     }
     const uint8_t* begin = nullptr;
     const uint8_t* end = nullptr;

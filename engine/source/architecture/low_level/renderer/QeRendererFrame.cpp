@@ -261,18 +261,19 @@ void QeRenderer::runVisibility(QeRnView* views, uint32_t viewCount, uint32_t poi
             descCount = view.sceneCount;
             descNext += view.sceneCount;
         }
-        view.lists = listPool != nullptr ? static_cast<QeRnVisibleList**>(listPool->allocate(
-                                               (view.sceneCount + 1) * uint32_t(sizeof(void*)), 16))
-                                         : nullptr;
-        QeRnScene* scenes[64];
-        const uint32_t shown = view.sceneCount < 64 ? view.sceneCount : 64;
+        // The view's visible lists, then its scenes, in one block of the list pool.
+        void** arrays = listPool != nullptr ? static_cast<void**>(listPool->allocate(
+                                                  (2 * view.sceneCount + 1) * uint32_t(sizeof(void*)), 16))
+                                            : nullptr;
+        view.lists = reinterpret_cast<QeRnVisibleList**>(arrays);
+        QeRnScene** scenes = arrays != nullptr ? reinterpret_cast<QeRnScene**>(arrays + view.sceneCount) : nullptr;
         for (uint32_t s = 0; s < view.sceneCount; ++s) {
             QeRnSceneWork& work = *view.scenes[s];
             QeRnScene& scene = *work.scene;
-            if (view.lists != nullptr)
+            if (arrays != nullptr) {
                 view.lists[s] = work.list;
-            if (s < shown)
                 scenes[s] = &scene;
+            }
             if (s >= descCount)
                 continue;
             QeRnSceneVisDesc& desc = descs[descStart + s];
@@ -337,7 +338,8 @@ void QeRenderer::endFrame(QeRnSceneWork* mainWork, uint32_t mainCount)
         drawCallBytesUsed += shown;
         if (sceneStatistics != nullptr)
             sceneStatistics[s] = QeRendererSceneStatistics{scene.name.c_str(), scene.drawCalls.capacity, shown};
-        scbPool->deallocate(scene.drawCalls.base);
+        if (scene.drawCalls.base != nullptr)
+            scbPool->deallocate(scene.drawCalls.base);
         scene.drawCalls.setRange(nullptr, 0);
     }
     bufferWarning = warning;

@@ -54,7 +54,11 @@ struct Interpreter {
     {
         if (cache.trustedBegin == nullptr)
             return true;
-        return p >= cache.trustedBegin && p <= cache.trustedEnd && size <= uint64_t(cache.trustedEnd - p);
+        // Compared as numbers: an address read from a buffer may be anything.
+        const uintptr_t v = reinterpret_cast<uintptr_t>(p);
+        const uintptr_t begin = reinterpret_cast<uintptr_t>(cache.trustedBegin);
+        const uintptr_t end = reinterpret_cast<uintptr_t>(cache.trustedEnd);
+        return v >= begin && v <= end && size <= end - v;
     }
     // A nested buffer with the same cache, one level deeper.
     void nested(const uint8_t* p, uint32_t size, uint32_t depth, uint16_t code)
