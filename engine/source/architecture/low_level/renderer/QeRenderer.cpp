@@ -8,6 +8,7 @@
 #include "architecture/low_level/renderer/QeRnDisplayHook.h"
 #include "architecture/low_level/renderer/QeRnCameraPlugin.h"
 #include "architecture/low_level/renderer/QeRnDisplayList.h"
+#include "architecture/low_level/renderer/QeRnParameterSystem.h"
 #include "architecture/low_level/renderer/QeRnPassTable.h"
 #include "architecture/low_level/renderer/QeRnPlugin.h"
 #include "architecture/low_level/renderer/QeRnResourceFactories.h"
@@ -147,7 +148,8 @@ QEerrno qeRendererPvsPointsPath(const QeConfig* config, char* path, uint32_t siz
 }
 
 QeRenderer::QeRenderer(const QeRendererDesc& desc)
-    : allocator(desc.allocator), scbPool(desc.scbPool), pvsPool(desc.pvsPool), device(desc.device),
+    : allocator(desc.allocator), scbPool(desc.scbPool != nullptr ? desc.scbPool : desc.allocator), pvsPool(desc.pvsPool),
+      device(desc.device),
       resources(desc.resources), postProcess(desc.postProcess), displayHook(desc.displayHook),
       frameEnd(desc.frameEnd), workerMap(desc.workerMap), registry(desc.registry), blitter(desc.blitter)
 {
@@ -266,13 +268,23 @@ void QeRenderer::construct(const QeRendererDesc& desc)
     else
         noteFailure("the proxy manager", QE_ENOMEM);
 
-    // 9. The parameter system and its scope factory join here.
+    // 9. The parameter system, the first plugin; it registers its scope factory itself.
+    for (uint32_t& handle : sceneParameters)
+        handle = QeRnParameterSystem::NO_PARAMETER;
+    parameterSystem = qeNewFromPool<QeRnParameterSystem>(allocator, *allocator);
+    if (parameterSystem == nullptr)
+        noteFailure("the parameter system", QE_ENOMEM);
+    else if (host != nullptr)
+        host->setParameterSystem(parameterSystem);
 
     // 10. The scene constant blocks.
     sceneVSBlock = device->createVSConstantBlock(kSceneVSEntries, sizeof(kSceneVSEntries) / sizeof(kSceneVSEntries[0]));
     scenePSBlock = device->createPSConstantBlock(kScenePSEntries, sizeof(kScenePSEntries) / sizeof(kScenePSEntries[0]));
     if (sceneVSBlock == nullptr || scenePSBlock == nullptr)
         noteFailure("the scene constant blocks", QE_ENOMEM);
+    else if (parameterSystem != nullptr &&
+             (parameterSystem->addConstantBlock(sceneVSBlock) != QE_OK || parameterSystem->addConstantBlock(scenePSBlock) != QE_OK))
+        noteFailure("registering the scene constant blocks", QE_ENOMEM);
 
     // 11. The default lightmap: 2x2 grey texels and a trilinear clamping sampler.
     const uint8_t level = static_cast<uint8_t>(settings.defaultLightmapIntensity & 0xFF);
@@ -313,6 +325,12 @@ void QeRenderer::enable()
             deferredContexts[deferredContextCount++] = context;
         }
     }
+    // Built on every enable: a new pipeline load may have changed what is registered.
+    if (parameterSystem != nullptr && parameterSystem->build(sceneManager) != QE_OK)
+        qeTraceChannel("RENDER", "QeRenderer: the parameter system could not be built; scene constants are not set\n");
+    for (uint32_t i = 0; i < QE_RN_SCENE_PARAMETER_COUNT; ++i)
+        sceneParameters[i] = parameterSystem != nullptr ? parameterSystem->findParameter(0, kQeRnSceneParameterNames[i])
+                                                        : QeRnParameterSystem::NO_PARAMETER;
     enabled = true;
     activeSceneSetup = nullptr;
 }
@@ -351,7 +369,9 @@ void QeRenderer::swapDisplayLists()
 {
     if (displayList != nullptr)
         displayList->swap();
-    // The skeleton plugin's palette flip and the parameter system's scope registrations join here.
+    // The skeleton plugin's palette flip joins here.
+    if (parameterSystem != nullptr)
+        parameterSystem->completeScopeRegistrations(displayList);
 }
 
 void QeRenderer::traceMissingFactory(const QeObjectTypeInfo* kind)
@@ -418,14 +438,6 @@ void QeRenderer::runPassJobs()
         host->getPlugin(i)->endJobs();
 }
 
-void QeRenderer::renderScenes()
-{
-    // The frame's visible lists come from the frame pool, emptied at each frame's start; the
-    // views, visibility, sorting and drawing join here.
-    if (s_framePool != nullptr)
-        s_framePool->reset();
-}
-
 void QeRenderer::renderFrame(double time1, double time2)
 {
     if (isShutDown)
@@ -472,12 +484,18 @@ void QeRenderer::shutdown()
     // Plugins, the resource factories object and the parameter system are destroyed here, in
     // reverse order of construction, as they land.
     qeDeleteFromPoolAndNull(allocator, cameraPlugin);
+    allocator->deallocate(sceneStatistics);
+    sceneStatistics = nullptr;
+    sceneStatisticsCount = 0;
     if (lightmapSampler != nullptr)
         device->destroy(lightmapSampler);
     if (lightmapTexture != nullptr)
         device->destroy(lightmapTexture);
     lightmapSampler = nullptr;
     lightmapTexture = nullptr;
+    if (host != nullptr)
+        host->setParameterSystem(nullptr);
+    qeDeleteFromPoolAndNull(allocator, parameterSystem);
 
     if (qeRnGetProxyObjectManager() == proxyManager)
         qeRnSetProxyObjectManager(nullptr);

@@ -23,19 +23,25 @@ class QeGfxDeferredContext;
 class QeIAllocPool;
 class QeJobBatch;
 class QeJobChain;
+struct QeJobCommand;
 class QeObjectTypeInfo;
 class QePropertyRegistry;
 class QeRnDisplayHook;
 class QeRnDisplayList;
 class QeRnObjectFactory;
 class QeRnCameraPlugin;
+class QeRnParameterSystem;
 class QeRnPassTable;
 class QeRnPluginHost;
 class QeRnPostProcessSystem;
 class QeRnProxyObjectManager;
 class QeRnResourceFactories;
 class QeRnSceneManager;
+struct QeRnScene;
+struct QeRnSceneCamera;
 struct QeRnSceneList;
+struct QeRnSceneWork;
+struct QeRnView;
 class QeSyncObject;
 class QeWorkerMap;
 struct QeRnProxyObject;
@@ -88,6 +94,33 @@ struct QeRendererSettings {
     uint32_t maxMaterial = 16;
     uint32_t maxModels = 1024;
 };
+
+// Debug-view options the frame reads (the renderer module's "dv" console command sets them).
+struct QeRendererFrameOptions {
+    bool toggleTrack = false;
+    bool toggleSkinnedObjects = false;
+    bool toggleForceMaxLOD = false;
+    float lodGroupRange = 100.0f;
+    float cullingThreshold = 6.0f;      // the setting until an option replaces it
+    bool toggleParallelSubmission = false; // set: serial submission on the immediate context
+};
+
+// What the last frame left for the statistics overlay.
+struct QeRendererSceneStatistics {
+    const char* name; // the scene's
+    uint32_t capacity;
+    uint32_t used;
+};
+
+// The 17 scene constants, in the order their handles are kept.
+enum QeRnSceneParameter : uint32_t {
+    QE_RN_SCENE_PROJECTION, QE_RN_SCENE_VIEW, QE_RN_SCENE_VIEW_INVERSE, QE_RN_SCENE_VIEW_PROJECTION,
+    QE_RN_SCENE_VIEW_PROJECTION_INVERSE, QE_RN_SCENE_Z_RANGE, QE_RN_SCENE_EYE_POSITION, QE_RN_SCENE_VIEWPORT_DIM,
+    QE_RN_SCENE_FOG_PARAMS0, QE_RN_SCENE_FOG_PARAMS1, QE_RN_SCENE_FOG_PARAMS2, QE_RN_SCENE_FOG_PARAMS3,
+    QE_RN_SCENE_LIGHT_DIRECTION, QE_RN_SCENE_HDR, QE_RN_SCENE_LIGHT_COLOUR, QE_RN_SCENE_ENV_AMBIENT, QE_RN_SCENE_TIME,
+    QE_RN_SCENE_PARAMETER_COUNT
+};
+extern const char* const kQeRnSceneParameterNames[QE_RN_SCENE_PARAMETER_COUNT];
 
 // The settings block from `config` (null: defaults).
 void qeRendererReadSettings(const QeConfig* config, QeRendererSettings* out);
@@ -146,6 +179,16 @@ public:
     uint32_t getDeferredContextCount() const { return deferredContextCount; }
     QeGfxTexture2D* getDefaultLightmap() const { return lightmapTexture; }
     QeGfxSamplerState* getDefaultLightmapSampler() const { return lightmapSampler; }
+    QeRnParameterSystem* getParameterSystem() const { return parameterSystem; }
+    // The handle of a scene constant in the parameter system (NO_PARAMETER before the enable).
+    uint32_t getSceneParameter(uint32_t which) const { return sceneParameters[which]; }
+    QeRendererFrameOptions& getFrameOptions() { return frameOptions; }
+    // The last frame's draw-call buffers: bytes allocated and used, and per main scene.
+    uint32_t getDrawCallBytesAllocated() const { return drawCallBytesAllocated; }
+    uint32_t getDrawCallBytesUsed() const { return drawCallBytesUsed; }
+    uint32_t getSceneStatisticsCount() const { return sceneStatisticsCount; }
+    const QeRendererSceneStatistics* getSceneStatistics() const { return sceneStatistics; }
+    bool hadBufferWarning() const { return bufferWarning; }
     QeGfxVSConstantBlock* getSceneVSBlock() const { return sceneVSBlock; }
     QeGfxPSConstantBlock* getScenePSBlock() const { return scenePSBlock; }
 
@@ -159,6 +202,19 @@ private:
     void noteFailure(const char* what, QEerrno err);
     void runPassJobs();
     void renderScenes();
+    // Frame steps (QeRendererFrame.cpp).
+    void updateReflectionCamera();
+    void setSceneConstants(QeRnScene& scene, const QeRnView& view);
+    void writeSceneBuffer(QeRnSceneWork& work, const QeRnView& view);
+    uint32_t buildViews(QeRnSceneWork* mainWork, uint32_t mainCount, QeRnView* views, QeRnSceneWork** viewScenes,
+                        QeRnSceneCamera** poiCameras, uint32_t* poiCount);
+    void runVisibility(QeRnView* views, uint32_t viewCount, uint32_t poiCount, uint32_t mainCount);
+    void endFrame(QeRnSceneWork* mainWork, uint32_t mainCount);
+    // Step 24: chunks recorded by draw jobs (or drawn here when serial), executed in scene order.
+    void submitScenes(QeRnSceneWork* allWork, uint32_t allCount, QeRnSceneWork* mainWork, uint32_t mainCount,
+                      bool running, bool serial);
+    // Turns the pause point into a no-op and lets the chain go on.
+    void releasePause(QeJobCommand* pause);
     void traceMissingFactory(const QeObjectTypeInfo* kind);
     void destroyDeferredContexts();
     static void onResourceEvent(void* user, const struct QeRnPendingRelease* entries, uint32_t count);
@@ -195,6 +251,16 @@ private:
     QeGfxPSConstantBlock* scenePSBlock = nullptr;
     QeGfxTexture2D* lightmapTexture = nullptr;
     QeGfxSamplerState* lightmapSampler = nullptr;
+
+    QeRnParameterSystem* parameterSystem = nullptr; // from allocator; the first plugin
+    uint32_t sceneParameters[QE_RN_SCENE_PARAMETER_COUNT];
+    QeRendererFrameOptions frameOptions;
+    uint32_t drawCallBytesAllocated = 0;
+    uint32_t drawCallBytesUsed = 0;
+    QeRendererSceneStatistics* sceneStatistics = nullptr; // from allocator, one per main scene
+    uint32_t sceneStatisticsCount = 0;
+    bool bufferWarning = false;
+    QeJobCommand* pausePoint = nullptr; // the batch's open pause point
 
     QeRnPassTable* passTable = nullptr;       // from allocator
     QeRnSceneManager* sceneManager = nullptr; // from allocator

@@ -57,6 +57,12 @@ const QeRnCommandRecord* QeRnDisplayList::nextRecord()
     return record;
 }
 
+const QeRnCommandRecord* QeRnDisplayList::peekRecord(const QeRnCommandRecord* after) const
+{
+    const uint8_t* at = after != nullptr ? reinterpret_cast<const uint8_t*>(after) + after->size : cursor[writeIndex ^ 1u];
+    return at < readEnd ? reinterpret_cast<const QeRnCommandRecord*>(at) : nullptr;
+}
+
 void QeRnDisplayList::swap()
 {
     readEnd = cursor[writeIndex];

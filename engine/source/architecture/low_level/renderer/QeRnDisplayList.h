@@ -44,6 +44,9 @@ public:
     // Render thread. The next record of the half being executed, its cursor already past it;
     // null at the read end.
     const QeRnCommandRecord* nextRecord();
+    // Render thread, read only: the record after `after` (null: the next one nextRecord would
+    // give) in the half being executed; null at the read end.
+    const QeRnCommandRecord* peekRecord(const QeRnCommandRecord* after) const;
     // Makes the written half the one to execute (up to where writing stopped) and starts the
     // other half empty. Only while the writer is idle or blocked on "buffer free".
     void swap();

@@ -8,6 +8,7 @@
 #include "base/core/memory/QePoolNew.h"
 #include "engine/systems/jobs/QeJob.h"
 #include "engine/systems/jobs/QeJobBatch.h"
+#include "engine/systems/jobs/QeRnJobBuffers.h"
 
 #include <atomic>
 #include <cstring>
@@ -157,11 +158,9 @@ QeWorkerMap* QeRnPluginHost::getWorkerMap() { return workerMap; }
 
 QeJob* QeRnPluginHost::allocateJobDescriptors(uint32_t count)
 {
-    if (jobBatch == nullptr || jobBatch->jobs == nullptr || count > jobBatch->jobCapacity - jobBatch->jobsUsed)
-        return nullptr;
-    QeJob* first = jobBatch->jobs + jobBatch->jobsUsed;
-    memset(static_cast<void*>(first), 0, sizeof(QeJob) * count);
-    jobBatch->jobsUsed += count;
+    QeJob* first = jobBatch != nullptr ? QeRnJobBuffers::allocateJobs(*jobBatch, count) : nullptr;
+    if (first != nullptr)
+        memset(static_cast<void*>(first), 0, sizeof(QeJob) * count);
     return first;
 }
 

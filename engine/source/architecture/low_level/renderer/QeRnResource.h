@@ -53,10 +53,13 @@ public:
     QeIAllocPool* pool;
 };
 
-// {kind, device object}: kinds 1-4 are 1D, 2D, volume and cube textures.
+// {kind, device object, sampler}: kinds 1-4 are 1D, 2D, volume and cube textures, 5-8 2D, 3D,
+// cube and depth render targets; 0 binds nothing. The sampler is none unless one is set.
 struct QeRnTextureBinding {
     uint32_t kind;
     QeGfxObject* object;
+    QeGfxSamplerState* sampler = nullptr;
+    uint32_t reserved = 0;
 };
 
 class QeRnTextureResource : public QeRnResource {

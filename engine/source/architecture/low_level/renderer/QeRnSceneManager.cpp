@@ -195,10 +195,7 @@ QeRnScene* QeRnSceneManager::createScene(const char* name)
         return nullptr;
     }
     scene->name.init(name);
-    scene->sceneCommands.base = buffer;
-    scene->sceneCommands.capacity = sceneBufferSize;
-    scene->sceneCommands.usedCounter = &scene->sceneCommands.used;
-    scene->drawCalls.usedCounter = &scene->drawCalls.used;
+    scene->sceneCommands.setRange(buffer, buffer != nullptr ? sceneBufferSize : 0);
     return scene;
 }
 

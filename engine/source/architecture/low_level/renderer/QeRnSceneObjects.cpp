@@ -1,6 +1,8 @@
 // Pipeline object records: target-set sizes, camera projections, viewport and pixel rectangle.
 #include "architecture/low_level/renderer/QeRnSceneObjects.h"
 
+#include "architecture/low_level/renderer/QeRnResource.h"
+#include "base/core/memory/QePoolNew.h"
 #include "base/core/renderer_core/QeGfxDX11.h"
 #include "base/core/renderer_core/QeGfxObjects.h"
 
@@ -20,6 +22,12 @@ uint32_t pixelSpan(float fraction, float size)
     return static_cast<uint32_t>(clampInto(fraction * size, 0.0f, size));
 }
 } // namespace
+
+QeRnRenderTarget::~QeRnRenderTarget()
+{
+    if (publishedTexture != nullptr)
+        qeDeleteFromPool(publishedTexture->pool, publishedTexture);
+}
 
 void QeRnRenderTarget::setup(uint32_t kindValue, uint32_t w, uint32_t h, uint32_t d, uint32_t formatCode,
                              uint32_t msaa, uint32_t mips, const char* symbol, int32_t scope)

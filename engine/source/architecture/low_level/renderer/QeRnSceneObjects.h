@@ -3,6 +3,7 @@
 // techniques, scene lists and scenes. Records live in the scene manager's object pool; every
 // pointer a scene holds points at records of the same manager. Render thread only.
 #pragma once
+#include "architecture/low_level/renderer/QeFrameBuffer.h"
 #include "base/core/maths/QeVector.h"
 #include "base/core/text/QeString.h"
 
@@ -15,6 +16,7 @@ class QeGfxDX11;
 class QeGfxObject;
 class QeGfxRenderTargetSetup;
 class QeRnRegionPool;
+class QeRnTextureResource;
 
 enum QeRnRenderTargetKind : uint32_t {
     QE_RN_TARGET_BACK_BUFFER = 0,
@@ -39,9 +41,13 @@ struct QeRnRenderTarget {
     QeRnRegionPool* regionPool = nullptr; // post-process intermediates only
     uint8_t createdFlag = 0;
     uint32_t placement[2] = {0, 0};
-    void* publishedTexture = nullptr;
+    QeRnTextureResource* publishedTexture = nullptr; // owned; made by the parameter system's build
     int32_t scopeIndex = 0; // -1: published nowhere
 
+    QeRnRenderTarget() = default;
+    ~QeRnRenderTarget(); // frees the published resource
+    QeRnRenderTarget(const QeRnRenderTarget&) = delete;
+    QeRnRenderTarget& operator=(const QeRnRenderTarget&) = delete;
     void setup(uint32_t kind, uint32_t width, uint32_t height, uint32_t depth, uint32_t format, uint32_t msaaLevel,
                uint32_t mipCount, const char* shaderSymbol, int32_t scopeIndex);
 };
@@ -117,15 +123,6 @@ struct QeRnSceneTechnique {
     uint32_t passBit = 0; // 0 when the name is no pass
 };
 
-// A scene command buffer's bounds; writers reserve with one atomic add on `used`.
-struct QeRnCommandBufferDesc {
-    uint8_t* base = nullptr;
-    uint32_t usedBytes = 0;
-    uint32_t capacity = 0;
-    std::atomic<uint32_t> used{0};
-    std::atomic<uint32_t>* usedCounter = nullptr;
-};
-
 struct alignas(16) QeRnScene {
     static constexpr uint32_t MAX_TECHNIQUES = 4;
 
@@ -142,8 +139,8 @@ struct alignas(16) QeRnScene {
     uint32_t techniqueCount = 0;
     uint32_t samplerContext = 0;
     void* scopeList = nullptr;
-    QeRnCommandBufferDesc drawCalls;
-    QeRnCommandBufferDesc sceneCommands;
+    QeFrameBuffer drawCalls;     // this frame's, main scenes only
+    QeFrameBuffer sceneCommands; // the scene buffer, made with the scene
     uint32_t drawCallBufferSize = 0; // 0: the renderer's default
     uint32_t pixelX = 0, pixelY = 0, pixelWidth = 0, pixelHeight = 0;
     float aspect = 1.0f;

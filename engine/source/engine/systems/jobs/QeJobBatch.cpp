@@ -17,8 +17,16 @@ QeJobBatch::QeJobBatch()
 QeJobBatch::QeJobBatch(QeIAllocPool* owner, QeJobChain* chainIn, uint32_t slots_, uint32_t jobCapacityIn,
                        uint32_t scratchSizeIn)
     : ownerPool(owner), chain(chainIn), slots(nullptr), slotCount(slots_), jobs(nullptr), jobCapacity(jobCapacityIn),
-      jobsUsed(0), scratchMemory(nullptr), scratchSize(scratchSizeIn), scratchPool(nullptr), list()
+      jobsUsed(0), scratchMemory(nullptr), scratchSize(scratchSizeIn), scratchPool(nullptr), list(), retired(),
+      retiredCount(0), grown(false)
 {
+}
+
+void QeJobBatch::freeRetired()
+{
+    for (uint32_t i = 0; i < retiredCount; ++i)
+        ownerPool->deallocate(retired[i]);
+    retiredCount = 0;
 }
 
 QeJobBatch::~QeJobBatch()
@@ -45,6 +53,7 @@ QeJobCommandList& QeJobBatch::begin()
         qeJobCommandStore(&builtIn[0], reinterpret_cast<uintptr_t>(slots) | 4u, 0);
     list = QeJobCommandList(slots, slots != nullptr ? slotCount : 0, 0);
     jobsUsed = 0;
+    freeRetired();
     if (scratchPool != nullptr)
         scratchPool->reset();
     return list;
@@ -61,6 +70,7 @@ QeJob* QeJobBatch::newJob()
 
 void QeJobBatch::release()
 {
+    freeRetired();
     if (scratchPool != nullptr) {
         scratchPool->~QeIAllocPool();
         ownerPool->deallocate(scratchPool);

@@ -30,6 +30,7 @@ public:
     QeJob* newJob();
     // Gives the scratch pool, scratch memory, job records and slots back to the owner's pool.
     void release();
+    void freeRetired();
 
     QeIAllocPool* ownerPool;
     QeJobChain* chain;
@@ -42,6 +43,12 @@ public:
     uint32_t scratchSize;
     QeIAllocPool* scratchPool; // allocate-only pool over scratchMemory, built in the owner's pool
     QeJobCommandList list;    // over slots
+    // Job arrays replaced by a larger one during a batch: commands of the batch still point
+    // into them, so they go back only at the next begin (or release).
+    static const uint32_t MAX_RETIRED = 8;
+    QeJob* retired[MAX_RETIRED];
+    uint32_t retiredCount;
+    bool grown;               // set once the job array had to grow; stays set
 };
 
 } // namespace qevo

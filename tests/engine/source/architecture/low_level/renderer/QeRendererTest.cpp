@@ -4,6 +4,8 @@
 // the clocks, the disabled frame's clear, the settings and the process-wide pools.
 #include "architecture/low_level/renderer/QeRenderer.h"
 
+#include "QeRendererFixture.h"
+
 #include "architecture/low_level/renderer/QeRenderCamera.h"
 #include "architecture/low_level/renderer/QeRnCameraPlugin.h"
 #include "architecture/low_level/renderer/QeRnPassTable.h"
@@ -44,16 +46,6 @@
 using namespace qevo;
 
 namespace {
-
-typedef QeLockedPool<qetest::QeTestHeap> LockedHeap;
-
-// The renderer's pool lives as long as the process: the first renderer takes the two
-// process-wide pools from it.
-QeIAllocPool& rendererPool()
-{
-    static LockedHeap* pool = new LockedHeap("ROR_ERIRERAR", 64u << 20);
-    return *pool;
-}
 
 // A test kind and its plugin: every create, command, job and destroy is logged in order.
 class TestInterface : public QeIRnInterface {
@@ -153,70 +145,7 @@ void TestObject::handleCommand(const QeRnCommandRecord& record, const void* payl
                              std::to_string(value));
 }
 
-class CountingHook : public QeRnDisplayHook {
-public:
-    void begin() override { ++begins; }
-    void drawOwn() override {}
-    void draw(QeGfxDX11&) override { ++draws; }
-    bool isActive() override { return active; }
-    bool active = true;
-    int begins = 0;
-    int draws = 0;
-};
-
-const char* kWorkerMap = "<workerMap><jobChain name='rendering'><thread/><thread/></jobChain></workerMap>";
-
-class RendererTest : public qetest::GfxDeviceTest {
-protected:
-    RendererTest()
-        : mapText(kWorkerMap), stream(mapText.data(), uint32_t(mapText.size())), reader(&stream, &readerPool, 2048),
-          workerHeap("workers", 8u << 20), workers(&workerHeap)
-    {
-        EXPECT_EQ(reader.open(), QE_OK);
-        EXPECT_EQ(workers.load(reader), QE_OK);
-        config.init(configPool);
-        config.set("Renderer.Global.messageQueueSize", "64K");
-        config.set("Renderer.Global.deferredContextCount", "2");
-        config.set("Renderer.Global.jobDescriptorCount", "16");
-        config.set("Renderer.Global.mainJobChainCommandListCount", "32");
-        config.set("Renderer.Global.jobWorkspaceBufferSize", "4K");
-        config.set("Renderer.pvsExternalPointsFolder", ::testing::TempDir().c_str());
-    }
-    ~RendererTest() override { renderer.reset(); }
-
-    void make()
-    {
-        QeRendererDesc desc;
-        desc.allocator = &rendererPool();
-        desc.device = device;
-        desc.config = &config;
-        desc.displayHook = &hook;
-        desc.frameEnd = &frameEnd;
-        desc.workerMap = &workers;
-        renderer = std::make_unique<QeRenderer>(desc);
-        ASSERT_EQ(renderer->getConstructError(), QE_OK);
-    }
-    // One frame with the update thread already done: the frame-sync swap, then the frame.
-    void frame(double time1 = 0.016, double time2 = 0.016)
-    {
-        renderer->swapDisplayLists();
-        frameEnd.set();
-        renderer->renderFrame(time1, time2);
-    }
-    uint32_t proxiesInUse() const { return renderer->getProxyManager()->getProxyPool()->getBlocksInUse(); }
-
-    std::string mapText;
-    QeMemoryReadStream stream;
-    qetest::QeTestPool readerPool;
-    QeXmlReader reader;
-    LockedHeap workerHeap;
-    QeWorkerMap workers;
-    qetest::QeTestPool configPool;
-    QeConfig config;
-    CountingHook hook;
-    QeEvent frameEnd;
-    std::unique_ptr<QeRenderer> renderer;
-};
+typedef qetest::RendererFixture RendererTest;
 
 } // namespace
 

@@ -1,9 +1,14 @@
 // The plugin host's lists: registration order, refused repeats, factory removal by factory, and
-// a plugin that registers itself and undoes it in its destructor.
+// a plugin that registers itself and undoes it in its destructor; job descriptors that outgrow
+// their array.
 #include "architecture/low_level/renderer/QeRnPlugin.h"
 
 #include "architecture/low_level/renderer/QeRnProxyObjectManager.h"
+#include "base/core/QeErrno.h"
 #include "base/core/QeObjectTypeInfo.h"
+#include "engine/systems/jobs/QeJob.h"
+#include "engine/systems/jobs/QeJobBatch.h"
+#include "engine/systems/jobs/QeRnJobBuffers.h"
 #include "support/QeTestHeap.h"
 
 #include <gtest/gtest.h>
@@ -82,4 +87,31 @@ TEST(QeRnPluginHost, APluginRegistersWithThePublishedHostAndUndoesItAtDestructio
     EXPECT_EQ(host.getPluginCount(), 0u);
     EXPECT_EQ(host.findFactory(&kKindA), nullptr);
     qeRnSetPluginHost(nullptr);
+}
+
+TEST(QeRnPluginHost, JobDescriptorsGrowByAtLeastWhatIsMissingAndOldOnesStayValid)
+{
+    qetest::QeTestHeap pool("host", 1u << 20);
+    QeJobBatch batch(&pool, nullptr, 4, 5, 256); // below 10: a tenth would add nothing
+    QeRnPluginHost host(pool, nullptr, nullptr);
+    const uint32_t hostBlocks = pool.liveCount();
+    ASSERT_EQ(QeRnJobBuffers::allocate(batch), QE_OK);
+    host.setJobBatch(&batch);
+    QeJob* first = host.allocateJobDescriptors(3);
+    ASSERT_NE(first, nullptr);
+    first->userData = 42;
+    QeErrnoScope errors;
+    QeJob* more = host.allocateJobDescriptors(3);
+    ASSERT_NE(more, nullptr);
+    EXPECT_EQ(errors.code, QE_ENOSPC) << "growth is recorded";
+    EXPECT_TRUE(batch.grown);
+    EXPECT_GE(batch.jobCapacity, 7u);
+    EXPECT_EQ(first->userData, 42u) << "a command still pointing at the old array reads valid memory";
+    EXPECT_EQ(batch.jobs[0].userData, 42u) << "taken records were copied over";
+    EXPECT_EQ(more, batch.jobs + 3);
+    batch.freeRetired();
+    EXPECT_EQ(batch.retiredCount, 0u);
+    host.setJobBatch(nullptr);
+    batch.release();
+    EXPECT_EQ(pool.liveCount(), hostBlocks) << "the batch gave everything back";
 }
