@@ -170,7 +170,8 @@ qe_area(game_databases DIRS runtime/source/databases DEPS qevo_base)
 qe_area(game_event_structure DIRS runtime/source/game_event_structure DEPS qevo_base)
 # The base of every game system (flags, owner, pools), below every game library with a system.
 qe_area(game_subsystem DIRS runtime/source/gameplay/base DEPS qevo_base)
-qe_area(game_kart DIRS runtime/source/kart DEPS game_subsystem game_values game_databases game_event_structure qevo_base)
+qe_area(game_kart DIRS runtime/source/kart
+  DEPS game_subsystem game_values game_databases game_event_structure qevo_world qevo_physics qevo_base)
 
 # 10. Game: the track space, with the knot spline it is read from (front end's folder) and the
 #     least of the AI spline it samples (AI's folder), each its own small library below it.

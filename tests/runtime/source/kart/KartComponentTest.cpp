@@ -1,0 +1,308 @@
+// The Kart component: handling and team modifiers from its template and kart-info entry, the
+// spawn transform and the resets, the body listener's NaN recovery, contact slots and the parent
+// transform listener.
+#include "kart/Kart.h"
+
+#include "architecture/low_level/physics/QePhysicsBody.h"
+#include "architecture/low_level/physics/QePhysicsPool.h"
+#include "architecture/low_level/physics/QePhysicsWorld.h"
+#include "base/core/QeObjectTypeInfo.h"
+#include "databases/KartInfoDatabase.h"
+#include "databases/RaceKartClass.h"
+#include "engine/systems/world/QeComponentFactory.h"
+#include "engine/source/architecture/low_level/physics/QePhysicsBodyWorld.h"
+#include "game_values/GameValueCollection.h"
+#include "kart/KartValueBinding.h"
+#include "runtime/source/kart/KartTestWorld.h"
+#include "runtime/source/kart/KartTuningSet.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+using namespace game;
+using karttest::KartRace;
+using karttest::KartTemplate;
+
+namespace {
+
+qevo::QeMatrix4 placed(float x, float y, float z)
+{
+    qevo::QeMatrix4 m;
+    qevo::qeMatrixIdentity(&m);
+    m.row[3] = qevo::QeVector4{x, y, z, 1.0f};
+    return m;
+}
+
+bool sameMatrix(const qevo::QeMatrix4& a, const qevo::QeMatrix4& b)
+{
+    return std::memcmp(&a, &b, sizeof(a)) == 0;
+}
+
+float recordTopSpeed(const char* record)
+{
+    GameValueCollection c("kart.150cc", "handling");
+    bool found = false;
+    GameValueCollection r = c.findRecord(record, &found);
+    EXPECT_TRUE(found) << record;
+    return kartValueFloat(r.getValue("maximumSpeedForwards"));
+}
+
+struct KartHandlingFixture : karttest::KartTuningSet {
+    void SetUp() override
+    {
+        KartTuningSet::SetUp();
+        setRaceKartClass(2);
+    }
+};
+
+} // namespace
+
+TEST_F(KartHandlingFixture, AiOverrideBindsTheAiRecord)
+{
+    load();
+    KartInfoDatabase karts;
+    ASSERT_EQ(karts.addEntry("Standard", ""), qevo::QE_OK);
+    struct Case {
+        const char* aiOverride;
+        const char* record;
+    };
+    const Case cases[] = {{nullptr, "Standard"}, {"false", "Standard"}, {"true", "AI"}};
+    for (const Case& c : cases) {
+        KartRace race;
+        KartTemplate values(race.pool);
+        if (c.aiOverride != nullptr)
+            values.set("aiOverride", qevo::qeValueTypeBool(), c.aiOverride);
+        Kart* kart = race.join(&values);
+        EXPECT_EQ(kart->getTopSpeedFactor(), recordTopSpeed(c.record)) << c.record;
+    }
+    EXPECT_NE(recordTopSpeed("AI"), recordTopSpeed("Standard"));
+}
+
+TEST(KartTeamModifiers, TheKeyMapsToBitsOnlyWithPowerupsAndOutsideTimeTrial)
+{
+    KartInfoDatabase karts;
+    ASSERT_EQ(karts.addEntry("Standard", "lng_teammod_bubblers"), qevo::QE_OK);
+    ASSERT_EQ(karts.addEntry("Standard", "lng_teammod_freewheelers"), qevo::QE_OK);
+    ASSERT_EQ(karts.addEntry("Standard", "lng_teammod_unknown"), qevo::QE_OK);
+    ASSERT_EQ(karts.addEntry("Standard", ""), qevo::QE_OK);
+    struct Case {
+        const char* driver;
+        uint32_t raceMode;
+        bool powerups;
+        uint32_t expect;
+    };
+    const Case cases[] = {
+        {"0", 0, true, 0x40},  {"0", 8, true, 0},  {"0", 0, false, 0},   {"1", 0, true, 0x201},
+        {"1", 8, true, 0},     {"1", 0, false, 0}, {"2", 0, true, 0},    {"3", 0, true, 0},
+    };
+    for (const Case& c : cases) {
+        KartRace race;
+        Player player;
+        player.assignedKartIndex = 0;
+        player.copyCatBits = 0x200;
+        race.services.players[0] = &player;
+        race.services.raceMode = c.raceMode;
+        race.services.powerupsInPlay = c.powerups;
+        KartTemplate values(race.pool);
+        values.set("driverIndex", qevo::qeValueTypeInt32(), c.driver);
+        Kart* kart = race.join(&values);
+        EXPECT_EQ(kart->teamModifierBits, c.expect) << "driver " << c.driver << " mode " << c.raceMode;
+    }
+}
+
+TEST(KartTransforms, OnlyTheFirstPlacementIsTheSpawnPoint)
+{
+    qetest::BodyWorld world;
+    KartRace race(world.world.get());
+    Kart* kart = race.join();
+    ASSERT_NE(kart->physics.body, nullptr);
+    const qevo::QeMatrix4 spawn = placed(10, 2, -30);
+    const qevo::QeMatrix4 later = placed(-5, 0, 40);
+    kart->onTransformChanged(&spawn.row[0].x);
+    kart->onTransformChanged(&later.row[0].x);
+    EXPECT_TRUE(sameMatrix(kart->startTransform, spawn));
+    qevo::QeMatrix4 body;
+    kart->physics.getBodyMatrix(&body);
+    EXPECT_EQ(body.row[3].z, 40.0f) << "every placement moves the body";
+
+    kart->resetToStart();
+    EXPECT_TRUE(sameMatrix(kart->kartTransform, spawn));
+    kart->physics.getBodyMatrix(&body);
+    EXPECT_EQ(body.row[3].x, 10.0f);
+    EXPECT_EQ(body.row[3].z, -30.0f);
+    EXPECT_EQ(kart->justRestarted, 1);
+    ASSERT_EQ(race.services.sent.size(), 1u);
+    EXPECT_EQ(race.services.sent[0], "FORCEKARTVIS") << "a reset to the start is silent otherwise";
+    uint32_t index = 99, visible = 99;
+    std::memcpy(&index, race.services.payloads[0].data() + 8, 4);
+    std::memcpy(&visible, race.services.payloads[0].data() + 12, 4);
+    EXPECT_EQ(index, 0u);
+    EXPECT_EQ(visible, 1u);
+}
+
+TEST(KartTransforms, ResetCountWrapsAfterThree)
+{
+    KartRace race;
+    Kart* kart = race.join();
+    const qevo::QeMatrix4 origin = placed(0, 0, 0);
+    const uint8_t expected[] = {1, 2, 3, 0, 1};
+    for (uint8_t e : expected) {
+        kart->resetForRace(origin, false);
+        EXPECT_EQ(kart->resetCount, e);
+    }
+    EXPECT_EQ(race.services.sent.size(), 5u);
+    EXPECT_EQ(race.services.sent.back(), "KARTRESETTRIGGERED");
+    kart->resetForRace(origin, true);
+    EXPECT_EQ(race.services.sent.size(), 5u) << "silent";
+}
+
+TEST(KartTransforms, ANaNBodyIsRebuiltAndRespawned)
+{
+    qetest::BodyWorld world;
+    KartRace race(world.world.get());
+    Kart* kart = race.join();
+    ASSERT_EQ(kart->onActivate(), qevo::QE_OK);
+    const qevo::QeMatrix4 spawn = placed(3, 1, 7);
+    kart->onTransformChanged(&spawn.row[0].x);
+    const uint32_t bodiesBefore = world->getBodyPool()->getCount();
+
+    qevo::QeMatrix4 broken = placed(0, 0, 0);
+    broken.row[1].y = std::numeric_limits<float>::quiet_NaN();
+    kart->physics.body->setWorldMatrix(broken, false);
+    kart->onBodyMoved();
+    ASSERT_NE(kart->physics.body, nullptr);
+    qevo::QeMatrix4 body;
+    kart->physics.getBodyMatrix(&body);
+    for (int r = 0; r < 4; ++r) {
+        EXPECT_FALSE(std::isnan(body.row[r].x) || std::isnan(body.row[r].y) || std::isnan(body.row[r].z)) << r;
+    }
+    EXPECT_EQ(body.row[3].x, 3.0f);
+    EXPECT_EQ(body.row[3].z, 7.0f);
+    EXPECT_TRUE(sameMatrix(kart->kartTransform, spawn));
+    EXPECT_EQ(kart->physics.body->listener, static_cast<qevo::QePhysicsBodyListener*>(kart));
+    EXPECT_EQ(world->getBodyPool()->getCount(), bodiesBefore) << "the broken body went back to the world";
+
+    const qevo::QeMatrix4 moved = placed(4, 1, 9);
+    kart->physics.setBodyMatrix(moved);
+    kart->onStepped(kart->physics.body);
+    EXPECT_TRUE(sameMatrix(kart->kartTransform, moved)) << "a sane body moves the kart";
+}
+
+TEST(KartContacts, AFullSetOfSlotsLeavesTheReactionOutWithoutFailing)
+{
+    static int tag;
+    auto listener = [](Kart&, void*, const KartContactInfo&) {};
+    struct Case {
+        uint32_t taken;
+        uint32_t expectCount;
+        bool reactionInstalled;
+    };
+    const Case cases[] = {{0, 2, true}, {9, 11, true}, {10, 11, false}, {11, 11, false}};
+    for (const Case& c : cases) {
+        KartRace race;
+        race.karts.push_back(std::make_unique<Kart>(&race.services));
+        Kart* kart = race.karts.back().get();
+        for (uint32_t i = 0; i < c.taken; ++i)
+            EXPECT_EQ(kart->physics.addContactListener(listener, &tag), i);
+        KartTemplate values(race.pool);
+        EXPECT_EQ(values.initialise(*kart), qevo::QE_OK) << c.taken;
+        EXPECT_EQ(kart->physics.countContactListeners(), c.expectCount) << c.taken;
+        bool found = false;
+        for (const KartPhysics::Slot& slot : kart->physics.contactListeners)
+            found = found || slot.function == &Kart::onContactReaction;
+        EXPECT_EQ(found, c.reactionInstalled) << c.taken;
+    }
+}
+
+TEST(KartContacts, RemovingAListenerClearsTheFirstMatchingSlot)
+{
+    KartPhysics physics;
+    int a = 0, b = 0;
+    auto f = [](Kart&, void*, const KartContactInfo&) {};
+    EXPECT_EQ(physics.removeContactListener(f, &a), KartPhysics::kListenerSlots) << "never added";
+    EXPECT_EQ(physics.addContactListener(f, &a), 0u);
+    EXPECT_EQ(physics.addContactListener(f, &b), 1u);
+    EXPECT_EQ(physics.addContactListener(f, &a), 2u);
+    EXPECT_EQ(physics.removeContactListener(f, &a), 0u);
+    EXPECT_EQ(physics.countContactListeners(), 2u);
+    EXPECT_EQ(physics.addContactListener(f, &a), 0u) << "the freed slot is the first free";
+}
+
+TEST(KartTransforms, AMovingParentCarriesOnlyAKartDrivenHere)
+{
+    KartRace race;
+    Kart* kart = race.join();
+    const qevo::QeMatrix4 before = placed(0, 0, 0);
+    qevo::QeMatrix4 after = placed(1, 2, 3);
+    after.row[2] = qevo::QeVector4{0.1f, 0, 1, 0};
+    kart->onParentTransformChanged(before, after);
+    EXPECT_EQ(kart->locomotion.carriedMotion, 0) << "a remote kart follows replicated state";
+    EXPECT_EQ(kart->locomotion.carriedTranslation.x, 0.0f);
+
+    kart->locallyDriven = true;
+    kart->onParentTransformChanged(before, after);
+    kart->onParentTransformChanged(before, after);
+    EXPECT_EQ(kart->locomotion.carriedMotion, 1);
+    EXPECT_EQ(kart->locomotion.carriedTranslation.x, 2.0f);
+    EXPECT_EQ(kart->locomotion.carriedTranslation.z, 6.0f);
+    // z x (0.1, 0, 0) = (0, 0.1, 0), twice
+    EXPECT_FLOAT_EQ(kart->locomotion.carriedRotation.y, 0.2f);
+}
+
+TEST(KartInterfaces, QueryGivesTheListenerSubObjects)
+{
+    Kart kart;
+    EXPECT_EQ(kart.getTypeInfo(), &Kart::typeInfo);
+    EXPECT_STREQ(Kart::typeInfo.getShortName(), "Kart");
+    EXPECT_EQ(kart.queryInterface(&qevo::QeITransformListener::typeInfo),
+              static_cast<void*>(static_cast<qevo::QeITransformListener*>(&kart)));
+    EXPECT_EQ(kart.queryInterface(&IParentTransformListener::typeInfo),
+              static_cast<void*>(static_cast<IParentTransformListener*>(&kart)));
+    EXPECT_EQ(kart.queryInterface(&Kart::typeInfo), nullptr);
+    EXPECT_EQ(kart.queryInterface(nullptr), nullptr);
+}
+
+TEST(KartLife, ReleaseLeavesTheListAndGivesTheBodyBack)
+{
+    qetest::BodyWorld world;
+    const uint32_t empty = world->getBodyPool()->getCount();
+    KartRace race(world.world.get());
+    Player player;
+    player.assignedKartIndex = 0;
+    race.services.players[0] = &player;
+    Kart* kart = race.join();
+    EXPECT_EQ(player.getKart(), kart);
+    EXPECT_EQ(world->getBodyPool()->getCount(), empty + 1);
+    qevo::QeComponentFactoryList factories;
+    kart->release(factories); // no factory for the type: the kart itself stays
+    EXPECT_EQ(race.module.getKart(0), nullptr);
+    EXPECT_EQ(player.getKart(), nullptr);
+    EXPECT_EQ(kart->physics.body, nullptr);
+    EXPECT_EQ(world->getBodyPool()->getCount(), empty);
+}
+
+TEST(KartLife, RestartInTimeTrialKeepsThePlaceAndOtherwiseGoesBackToTheStart)
+{
+    struct Case {
+        uint32_t raceMode;
+        float expectZ;
+    };
+    const Case cases[] = {{0, -30.0f}, {8, 12.0f}};
+    for (const Case& c : cases) {
+        KartRace race;
+        race.services.raceMode = c.raceMode;
+        Kart* kart = race.join();
+        const qevo::QeMatrix4 spawn = placed(0, 0, -30);
+        kart->onTransformChanged(&spawn.row[0].x);
+        kart->setWorldTransform(placed(0, 0, 12));
+        kart->inBubble = 1;
+        kart->shielded = 1;
+        race.module.resetAllKarts();
+        EXPECT_EQ(kart->kartTransform.row[3].z, c.expectZ) << c.raceMode;
+        EXPECT_EQ(kart->inBubble, 0);
+        EXPECT_EQ(kart->shielded, 0);
+    }
+}
