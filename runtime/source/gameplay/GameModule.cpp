@@ -29,6 +29,7 @@
 #include "states/GameFlowStates.h"
 #include "ai/AISystems.h"
 #include "gameplay/GameCoreSystems.h"
+#include "gameplay/GameKartServices.h"
 #include "gameplay/GameValueDatabaseModule.h"
 #include "gameplay/MessageSystem.h"
 #include "gameplay/network/NetworkSystems.h"
@@ -139,6 +140,7 @@ enum : uint32_t {
     kRowGameValues = 0,
     kRowMessages = 2,
     kRowPlayers = 4,
+    kRowKarts = 12,
     kRowNetwork = 16,
     kRowFiles = 22,
     kRowRaceFlow = 50,
@@ -235,6 +237,9 @@ QEerrno GameModule::createSystems()
             return err;
         byRow[row] = system;
     }
+    kartServices = qeNewFromPool<GameKartServices>(pool, *this);
+    if (kartServices != nullptr && byRow[kRowKarts] != nullptr)
+        static_cast<KartModule*>(byRow[kRowKarts])->setServices(kartServices);
     qeTraceChannel("GAME", "Game systems created: %u\n", getSystemCount());
     return QE_OK;
 }
@@ -297,6 +302,7 @@ QEerrno GameModule::shutdown()
     const QEerrno base = GameModuleBase::shutdown();
     for (GameSubsystem*& system : byRow)
         system = nullptr;
+    qeDeleteFromPoolAndNull(pool, kartServices);
     return base != QE_OK ? base : result;
 }
 

@@ -20,6 +20,7 @@ class NetworkSystemModule;
 namespace game {
 
 class FileManager;
+class GameKartServices;
 class GameRenderModule;
 class GameValueDatabaseModule;
 class PlayerSystem;
@@ -36,6 +37,8 @@ struct GameSystemEntry {
 const GameSystemEntry* gameSystemTable(uint32_t* count);
 
 class GameModule : public GameModuleBase {
+    friend class GameKartServices; // reads the engine modules resolved here
+
 public:
     static const qevo::QeObjectTypeInfo typeInfo; // "GameModule", parent GameModuleBase
     const qevo::QeObjectTypeInfo* getTypeInfo() const override;
@@ -102,6 +105,7 @@ private:
     qevo::QeModule* localeModule = nullptr;
     qevo::QeModule* saveSystem = nullptr;
     GameRenderModule* gameRenderModule = nullptr;
+    GameKartServices* kartServices = nullptr; // from pool; the kart module's view of the game
 
     qevo::QeXmlAssetFactory* xmlFactory = nullptr; // from pool
     bool xmlFactoryRegistered = false;
