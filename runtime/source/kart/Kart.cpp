@@ -9,6 +9,7 @@
 #include "databases/RaceKartClass.h"
 #include "engine/systems/world/QeComponentFactory.h"
 #include "engine/systems/world/QeGameObjectBuildContext.h"
+#include "engine/systems/world/QeModelComponent.h"
 #include "engine/systems/world/QeWorldObjectComponent.h"
 #include "game_event_structure/Player.h"
 #include "game_values/GameValueDivide.h"
@@ -183,8 +184,9 @@ QEerrno Kart::initialise(QeGameObjectBuildContext& context, QeGameObjectAssetRes
 
     const char* teamKey = nullptr;
     resolveKartInfo(context, &teamKey);
-    modelComponent = findSibling(*this, qeFindTypeInfo("Model"));
+    modelComponent = static_cast<QeModelComponent*>(findSibling(*this, &QeModelComponent::typeInfo));
     skinComponent = static_cast<KartSkinningTest*>(findSibling(*this, &KartSkinningTest::typeInfo));
+    // The body material belongs to the model parts set-up; the wheels take theirs here.
     const uint64_t wheelMaterial = readAssetAttribute(context, "WheelMaterialURI");
     if (wheelMaterial != 0)
         setWheelMaterial(modelComponent, wheelMaterial, false);
@@ -433,8 +435,20 @@ void Kart::changeSuppressCount(bool decrement)
         --suppressCount;
 }
 
-// Wheel parts take a material once the model component offers per-part materials.
-void Kart::setWheelMaterial(QeGameComponent*, uint64_t, bool) {}
+void Kart::setWheelMaterial(QeModelComponent* model, uint64_t material, bool flag)
+{
+    static const char* const wheelParts[] = {"tyre_bl", "tyre_br", "tyre_fr", "tyre_fl", "wheels_f", "wheels_b"};
+    if (model == nullptr)
+        return;
+    for (const char* part : wheelParts)
+        model->setPartMaterial(model->findPart(part), material, flag);
+}
+
+void setMaterialParameter(QeModelComponent* model, const char* name, const QeVector4* values, uint32_t count)
+{
+    if (model != nullptr)
+        model->setParameter(model->findParameter(name), values, count);
+}
 
 // Boost and hit reactions to contacts come with the modifier stack.
 void Kart::onContactReaction(Kart&, void*, const KartContactInfo&) {}

@@ -19,8 +19,9 @@
 #include <cstdint>
 
 namespace qevo {
+class QeModelComponent;
 class QeWorldObjectComponent;
-}
+} // namespace qevo
 
 namespace game {
 
@@ -28,6 +29,10 @@ class KartGameServices;
 class KartModule;
 class KartSkinningTest;
 class Player;
+
+// Sets the named material parameter of a model to `count` vectors when the model has it.
+void setMaterialParameter(qevo::QeModelComponent* model, const char* name, const qevo::QeVector4* values,
+                          uint32_t count);
 
 // The kart's input link; the reading of actions comes with kart input.
 struct KartInput {
@@ -85,8 +90,10 @@ public:
     void setPlayer(Player* newPlayer) { player = newPlayer; }
     void setShielded(bool on) { shielded = on ? 1 : 0; }
     void changeSuppressCount(bool decrement);
-    // Applies a model asset to the wheel parts of a model.
-    static void setWheelMaterial(qevo::QeGameComponent* model, uint64_t material, bool flag);
+    // Applies a material (64-bit asset id) to the wheel parts "tyre_bl", "tyre_br", "tyre_fr",
+    // "tyre_fl", "wheels_f", "wheels_b" of a model; parts the model lacks are skipped, a null
+    // model does nothing.
+    static void setWheelMaterial(qevo::QeModelComponent* model, uint64_t material, bool flag);
 
     // The contact reaction installed in the physics block's listener slots.
     static void onContactReaction(Kart& kart, void* data, const KartContactInfo& contact);
@@ -116,7 +123,7 @@ public:
     qevo::QePhysicsWorld* physicsWorld = nullptr;
     uint8_t instanceId[16] = {};
     Player* player = nullptr;                          // not owned
-    qevo::QeGameComponent* modelComponent = nullptr;   // sibling "Model"; may be null
+    qevo::QeModelComponent* modelComponent = nullptr;  // sibling "Model"; may be null
     KartSkinningTest* skinComponent = nullptr;         // sibling; may be null
     int kartInfoIndex = 0;
 

@@ -123,6 +123,7 @@ void KartModule::onGameValuesChanged()
     values.refreshFuel();
     values.refreshPickups();
     values.refreshPowerupWarning();
+    logFiles.refresh();
     active = 1;
 }
 

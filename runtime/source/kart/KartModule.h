@@ -5,6 +5,7 @@
 // and no player. Update thread only.
 #pragma once
 #include "gameplay/base/GameSubsystem.h"
+#include "kart/KartLogFiles.h"
 
 #include <cstdint>
 
@@ -46,7 +47,8 @@ public:
     // returned.
     qevo::QEerrno registerComponentTypes() override;
     // Refreshes the racing-line, track-progress, fuel, pickup and power-up warning groups, in
-    // that order, then marks the module active. Call after the game values were (re)loaded.
+    // that order, and the log settings, then marks the module active. Call after the game values
+    // were (re)loaded.
     void onGameValuesChanged() override;
     bool areValuesLoaded() const { return active != 0; }
     // Pre-pass, every kart's frame in slot order (then the karts beyond twelve), the animation
@@ -84,6 +86,9 @@ public:
     // Slots held for the race (0 after the last kart left); for tests and the debug display.
     uint32_t getSlotStorage() const;
 
+    // The CSV logs' paths; empty unless their settings ask for them.
+    const KartLogFiles& getLogFiles() const { return logFiles; }
+
     uint32_t viewOverride = kDefaultViewOverride; // bits of KartViewOverride
 
 private:
@@ -97,6 +102,7 @@ private:
     qevo::QeArray<Kart*>* unlisted = nullptr; // karts beyond twelve
     qevo::QeArray<KartSkinningTest*>* animationComponents = nullptr;
     qevo::QeArray<KartDriverComponent*>* driverComponents = nullptr;
+    KartLogFiles logFiles;
 };
 
 } // namespace game

@@ -10,6 +10,9 @@
 #include "databases/KartInfoDatabase.h"
 #include "databases/RaceKartClass.h"
 #include "engine/systems/world/QeComponentFactory.h"
+#include "engine/systems/world/QeModelComponent.h"
+#include "engine/systems/world/QeWorldObjectComponent.h"
+#include "kart/KartComponentTypes.h"
 #include "engine/source/architecture/low_level/physics/QePhysicsBodyWorld.h"
 #include "game_values/GameValueCollection.h"
 #include "kart/KartValueBinding.h"
@@ -305,4 +308,70 @@ TEST(KartLife, RestartInTimeTrialKeepsThePlaceAndOtherwiseGoesBackToTheStart)
         EXPECT_EQ(kart->inBubble, 0);
         EXPECT_EQ(kart->shielded, 0);
     }
+}
+
+TEST(KartModel, TheWheelMaterialGoesToTheWheelPartsOnly)
+{
+    qevo::QeModelComponent model;
+    for (const char* part : {"tyre_bl", "body", "tyre_fr", "wheels_b"})
+        ASSERT_GE(model.addPart(part), 0);
+    Kart::setWheelMaterial(&model, 0x1234, true);
+    Kart::setWheelMaterial(nullptr, 0x99, false); // no model: nothing
+    const uint64_t expected[] = {0x1234, 0, 0x1234, 0x1234};
+    for (uint32_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(model.parts[i].material, expected[i]) << model.parts[i].name.text();
+        EXPECT_EQ(model.parts[i].flag, expected[i] != 0 ? 1 : 0);
+    }
+}
+
+TEST(KartModel, AMaterialParameterIsSetOnlyWhereTheModelHasIt)
+{
+    qevo::QeModelComponent model;
+    const int32_t colour = model.addParameter("g_globalColour");
+    const qevo::QeVector4 values[6] = {{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 9, 9, 9}, {1, 1, 1, 1}, {2, 2, 2, 2}, {3, 3, 3, 3}};
+    struct Case {
+        const char* name;
+        uint32_t count;
+        uint32_t stored;
+    };
+    const Case cases[] = {{"g_globalAlpha", 2, 0}, {"g_globalColour", 2, 2}, {"g_globalColour", 6, 4}};
+    for (const Case& c : cases) {
+        setMaterialParameter(&model, c.name, values, c.count);
+        EXPECT_EQ(model.parameters[colour].count, c.stored) << c.name << " " << c.count;
+    }
+    EXPECT_EQ(model.parameters[colour].values[3].x, 1.0f);
+    setMaterialParameter(nullptr, "g_globalColour", values, 1); // no model: nothing
+}
+
+TEST(KartModel, InitialiseFindsItsSiblingsAndDressesTheWheels)
+{
+    qetest::QeTestPool objects;
+    qevo::QeWorldObjectComponent root(nullptr);
+    ASSERT_EQ(root.allocateChildren(objects, 3), qevo::QE_OK);
+    qevo::QeModelComponent model;
+    model.addPart("tyre_br");
+    KartSkinningTest skin;
+    {
+        KartRace race;
+        race.karts.push_back(std::make_unique<Kart>(&race.services));
+        Kart* kart = race.karts.back().get();
+        qevo::QeGameComponent* children[] = {kart, &model, &skin};
+        for (uint32_t i = 0; i < 3; ++i) {
+            root.children[i] = children[i];
+            children[i]->parent = &root;
+        }
+        KartTemplate values(race.pool);
+        values.set("WheelMaterialURI", qevo::qeValueTypeAssetGuid(), "0xab");
+        ASSERT_EQ(values.initialise(*kart), qevo::QE_OK);
+        EXPECT_EQ(kart->modelComponent, &model);
+        EXPECT_EQ(kart->skinComponent, &skin);
+        EXPECT_EQ(kart->worldObject, &root);
+        EXPECT_EQ(model.parts[0].material, 0xabu);
+
+        const qevo::QeMatrix4 there = placed(1, 2, 3);
+        kart->setWorldTransform(there);
+        EXPECT_EQ(root.worldMatrix[12], 1.0f) << "the world object follows the kart";
+        EXPECT_EQ(root.worldMatrix[14], 3.0f);
+    }
+    root.freeChildren(objects);
 }
