@@ -213,11 +213,12 @@ void KartModule::removeKart(Kart* kart)
     if (karts == nullptr || kart == nullptr)
         return;
     const uint32_t index = indexOfKart(kart);
-    if (index != kNoKart) {
+    if (index != kNoKart)
         (*karts)[index] = nullptr;
-    } else {
+    else if (unlisted->find(kart) >= 0)
         unlisted->removeValue(kart);
-    }
+    else
+        return; // not ours, or gone already (deactivated, then released)
     if (services != nullptr)
         services->unregisterObject(kart->instanceId);
     if (Player* player = kart->getPlayer()) {

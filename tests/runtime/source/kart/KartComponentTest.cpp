@@ -285,6 +285,9 @@ TEST(KartLife, ReleaseLeavesTheListAndGivesTheBodyBack)
     EXPECT_EQ(player.getKart(), nullptr);
     EXPECT_EQ(kart->physics.body, nullptr);
     EXPECT_EQ(world->getBodyPool()->getCount(), empty);
+    EXPECT_EQ(race.services.unregistered, 1);
+    kart->onDeactivate(); // a second leave changes nothing
+    EXPECT_EQ(race.services.unregistered, 1);
 }
 
 TEST(KartLife, RestartInTimeTrialKeepsThePlaceAndOtherwiseGoesBackToTheStart)
