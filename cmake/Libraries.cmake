@@ -166,10 +166,11 @@ qe_area(game_values DIRS runtime/source/game_values DEPS qevo_assets qevo_tasks 
 # 10. Kart values: the least of the content databases and race settings (kart-info entries, the
 #     race's kart class) and of the players (handling modifiers) the kart reads, then the kart's
 #     handling records, shared values, value groups and speed readers.
-qe_area(game_databases DIRS runtime/source/databases DEPS qevo_base)
-qe_area(game_event_structure DIRS runtime/source/game_event_structure DEPS qevo_base)
 # The base of every game system (flags, owner, pools), below every game library with a system.
 qe_area(game_subsystem DIRS runtime/source/gameplay/base DEPS qevo_base)
+qe_area(game_event_structure DIRS runtime/source/game_event_structure DEPS game_values qevo_base)
+# The content store, its entries and the databases system, built from the game values.
+qe_area(game_databases DIRS runtime/source/databases DEPS game_event_structure game_subsystem game_values qevo_base)
 qe_area(game_kart DIRS runtime/source/kart
   DEPS game_subsystem game_values game_databases game_event_structure qevo_world qevo_physics qevo_base)
 

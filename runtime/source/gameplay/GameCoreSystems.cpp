@@ -5,39 +5,6 @@
 
 namespace game {
 
-const qevo::QeObjectTypeInfo DatabasesSystem::typeInfo("DatabasesSystem", "DatabasesSystem", &GameSubsystem::typeInfo);
-static const GameSubsystemPool s_databasesSystemPools[] = {{"UPDATE", "DATABASES"}};
-const GameSubsystemPools DatabasesSystem::pools = {s_databasesSystemPools, 1};
-
-const qevo::QeObjectTypeInfo* DatabasesSystem::getType() const
-{
-    return &typeInfo;
-}
-
-qevo::QEerrno DatabasesSystem::initialise()
-{
-    return takePools(pools, taken);
-}
-
-const qevo::QeObjectTypeInfo RaceDataModule::typeInfo("RaceDataModule", "RaceDataModule", &GameSubsystem::typeInfo);
-static const GameSubsystemPool s_raceDataModulePools[] = {{"UPDATE", "RACE_DATA"}};
-const GameSubsystemPools RaceDataModule::pools = {s_raceDataModulePools, 1};
-
-RaceDataModule::RaceDataModule()
-{
-    active = 1;
-}
-
-const qevo::QeObjectTypeInfo* RaceDataModule::getType() const
-{
-    return &typeInfo;
-}
-
-qevo::QEerrno RaceDataModule::initialise()
-{
-    return takePools(pools, taken);
-}
-
 const qevo::QeObjectTypeInfo MultiplayerManagerSystem::typeInfo("MultiplayerManagerSystem", "MultiplayerManagerSystem", &GameSubsystem::typeInfo);
 const GameSubsystemPools MultiplayerManagerSystem::pools = {nullptr, 0};
 
@@ -56,42 +23,6 @@ const qevo::QeObjectTypeInfo* KartSpawnSystem::getType() const
 }
 
 qevo::QEerrno KartSpawnSystem::initialise()
-{
-    return takePools(pools, taken);
-}
-
-const qevo::QeObjectTypeInfo FileManager::typeInfo("FileManager", "FileManager", &GameSubsystem::typeInfo);
-static const GameSubsystemPool s_fileManagerPools[] = {{"UPDATE", "UI"}};
-const GameSubsystemPools FileManager::pools = {s_fileManagerPools, 1};
-
-FileManager::FileManager()
-{
-    runWhilePaused = 1;
-}
-
-uint32_t FileManager::getSetStatus(uint32_t key) const
-{
-    return key < kSetCount ? setStatus[key] : 0;
-}
-
-void FileManager::loadSet(uint32_t key)
-{
-    if (key < kSetCount && setStatus[key] == 0)
-        setStatus[key] = 1;
-}
-
-void FileManager::unloadSet(uint32_t key)
-{
-    if (key < kSetCount && setStatus[key] == 1)
-        setStatus[key] = 0;
-}
-
-const qevo::QeObjectTypeInfo* FileManager::getType() const
-{
-    return &typeInfo;
-}
-
-qevo::QEerrno FileManager::initialise()
 {
     return takePools(pools, taken);
 }

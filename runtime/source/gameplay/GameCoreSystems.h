@@ -6,29 +6,6 @@
 
 namespace game {
 
-class DatabasesSystem : public GameSubsystem {
-public:
-    static const qevo::QeObjectTypeInfo typeInfo; // "DatabasesSystem", parent GameSubsystem
-    static const GameSubsystemPools pools; // "DATABASES"
-    const qevo::QeObjectTypeInfo* getType() const override;
-    qevo::QEerrno initialise() override;
-
-private:
-    qevo::QeIAllocPool* taken[1] = {};
-};
-
-class RaceDataModule : public GameSubsystem {
-public:
-    static const qevo::QeObjectTypeInfo typeInfo; // "RaceDataModule", parent GameSubsystem
-    static const GameSubsystemPools pools; // "RACE_DATA"
-    RaceDataModule(); // active from construction
-    const qevo::QeObjectTypeInfo* getType() const override;
-    qevo::QEerrno initialise() override;
-
-private:
-    qevo::QeIAllocPool* taken[1] = {};
-};
-
 class MultiplayerManagerSystem : public GameSubsystem {
 public:
     static const qevo::QeObjectTypeInfo typeInfo; // "MultiplayerMana", parent GameSubsystem
@@ -47,30 +24,18 @@ private:
     qevo::QeIAllocPool* taken[2] = {};
 };
 
-class FileManager : public GameSubsystem {
-public:
-    static const qevo::QeObjectTypeInfo typeInfo; // "FileManager", parent GameSubsystem
-    static const GameSubsystemPools pools; // "UI"
-    FileManager(); // runs while paused
-    static constexpr uint32_t kSetCount = 10;
-    // Set status: 0 unloaded, 1 loaded, 2 on its way; 0 for an unknown key. Sets have no steps
-    // yet, so a set loads and unloads at once.
-    uint32_t getSetStatus(uint32_t key) const;
-    void loadSet(uint32_t key);   // from unloaded only
-    void unloadSet(uint32_t key); // from loaded only
-    const qevo::QeObjectTypeInfo* getType() const override;
-    qevo::QEerrno initialise() override;
-
-private:
-    qevo::QeIAllocPool* taken[1] = {};
-    uint8_t setStatus[kSetCount] = {};
-};
-
 class GameEventStructureFacade : public GameSubsystem {
 public:
     static const qevo::QeObjectTypeInfo typeInfo; // "GameEventStruct", parent GameSubsystem
     static const GameSubsystemPools pools; // none
     const qevo::QeObjectTypeInfo* getType() const override;
+
+    // Whether the event set up for the next race is mirrored (its mirror modifier).
+    bool isCurrentEventMirrored() const { return currentEventMirrored; }
+    void setCurrentEventMirrored(bool mirrored) { currentEventMirrored = mirrored; }
+
+private:
+    bool currentEventMirrored = false;
 };
 
 class DLCSystem : public GameSubsystem {

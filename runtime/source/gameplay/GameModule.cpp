@@ -28,10 +28,13 @@
 #include "gameplay/players/SaveSystemModule.h"
 #include "states/GameFlowStates.h"
 #include "ai/AISystems.h"
+#include "databases/DatabasesSystem.h"
+#include "gameplay/FileManager.h"
 #include "gameplay/GameCoreSystems.h"
 #include "gameplay/GameKartServices.h"
 #include "gameplay/GameValueDatabaseModule.h"
 #include "gameplay/MessageSystem.h"
+#include "gameplay/RaceDataModule.h"
 #include "gameplay/network/NetworkSystems.h"
 #include "gameplay/pickups/PickupSystems.h"
 #include "gameplay/players/PlayerSystems.h"
@@ -138,11 +141,14 @@ const GameSystemEntry s_systems[GameModule::kSystemCount] = {
 // Rows of the systems the module reaches by type.
 enum : uint32_t {
     kRowGameValues = 0,
+    kRowDatabases = 1,
     kRowMessages = 2,
     kRowPlayers = 4,
     kRowKarts = 12,
     kRowNetwork = 16,
     kRowFiles = 22,
+    kRowEventStructure = 23,
+    kRowRaceManager = 36,
     kRowRaceFlow = 50,
 };
 
@@ -240,6 +246,8 @@ QEerrno GameModule::createSystems()
     kartServices = qeNewFromPool<GameKartServices>(pool, *this);
     if (kartServices != nullptr && byRow[kRowKarts] != nullptr)
         static_cast<KartModule*>(byRow[kRowKarts])->setServices(kartServices);
+    if (DatabasesSystem* databases = getDatabases())
+        databases->setLocalisedTextLookup(LocalisedTextLookup{&GameModule::lookupLocalisedText, this});
     qeTraceChannel("GAME", "Game systems created: %u\n", getSystemCount());
     return QE_OK;
 }
@@ -333,12 +341,18 @@ void GameModule::uninitialiseRace()
     bus->send(&message.header, "RACE_FLOW_UNINITIALISE", sizeof(message));
 }
 
+const char* GameModule::lookupLocalisedText(void* context, const char* key)
+{
+    const QeLocaleModule* locale = static_cast<GameModule*>(context)->getLocaleModule();
+    return locale != nullptr ? locale->lookup(key) : nullptr;
+}
+
 uint32_t GameModule::onExitNow(void* context, QeMessage*)
 {
     GameModule* module = static_cast<GameModule*>(context);
     FileManager* files = module->getFileManager();
-    if (files != nullptr && files->getSetStatus(3) == 1)
-        files->unloadSet(3);
+    if (files != nullptr)
+        files->unloadSet(3); // only a loaded set unloads
     module->uninitialiseRace();
     return 0;
 }
@@ -381,6 +395,35 @@ FileManager* GameModule::getFileManager() const
 RaceFlowSystem* GameModule::getRaceFlowSystem() const
 {
     return static_cast<RaceFlowSystem*>(byRow[kRowRaceFlow]);
+}
+
+} // namespace game
+
+namespace game {
+
+DatabasesSystem* GameModule::getDatabases() const
+{
+    return static_cast<DatabasesSystem*>(byRow[kRowDatabases]);
+}
+
+GameEventStructureFacade* GameModule::getEventStructure() const
+{
+    return static_cast<GameEventStructureFacade*>(byRow[kRowEventStructure]);
+}
+
+RaceManagerSystem* GameModule::getRaceManager() const
+{
+    return static_cast<RaceManagerSystem*>(byRow[kRowRaceManager]);
+}
+
+QeWorldControlModule* GameModule::getWorldControl() const
+{
+    return static_cast<QeWorldControlModule*>(worldControl);
+}
+
+QeLocaleModule* GameModule::getLocaleModule() const
+{
+    return static_cast<QeLocaleModule*>(localeModule);
 }
 
 } // namespace game

@@ -8,7 +8,9 @@
 #include "engine/systems/messaging/QeNamedObject.h"
 
 namespace qevo {
+class QeLocaleModule;
 class QeMessage;
+class QeWorldControlModule;
 class QeMulticastMessageQueue;
 class QeXmlAssetFactory;
 } // namespace qevo
@@ -19,12 +21,15 @@ class NetworkSystemModule;
 
 namespace game {
 
+class DatabasesSystem;
 class FileManager;
+class GameEventStructureFacade;
 class GameKartServices;
 class GameRenderModule;
 class GameValueDatabaseModule;
 class PlayerSystem;
 class RaceFlowSystem;
+class RaceManagerSystem;
 struct GameSubsystemPools;
 
 // One row of the system table: the class, how it is made and the pools it takes.
@@ -77,6 +82,13 @@ public:
     network::NetworkSystemModule* getNetworkSystem() const;
     FileManager* getFileManager() const;
     RaceFlowSystem* getRaceFlowSystem() const;
+    DatabasesSystem* getDatabases() const;
+    GameEventStructureFacade* getEventStructure() const;
+    RaceManagerSystem* getRaceManager() const;
+    // The engine modules found by resolveDependencies; null before.
+    qevo::QeWorldControlModule* getWorldControl() const;
+    qevo::QeLocaleModule* getLocaleModule() const;
+    GameRenderModule* getGameRenderModule() const { return gameRenderModule; }
     // Any system by its row in the table (0-based); null before createSystems.
     GameSubsystem* getSystemByRow(uint32_t row) const { return row < kSystemCount ? byRow[row] : nullptr; }
 
@@ -88,6 +100,8 @@ protected:
     qevo::QEerrno registerTypes() override;
 
 private:
+    // The locale module's text of a key, for the content store; null without one.
+    static const char* lookupLocalisedText(void* context, const char* key);
     void onRaceInitialise(const GameMessageHeader* record);
     void onRaceUninitialise(const GameMessageHeader* record);
 

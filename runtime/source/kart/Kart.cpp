@@ -5,13 +5,16 @@
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/values/QeTypedValue.h"
 #include "base/core/values/QeValueType.h"
-#include "databases/KartInfoDatabase.h"
+#include "databases/DatabasesSystem.h"
+#include "databases/DriverInfoDatabaseEntry.h"
+#include "databases/KartInfoDatabaseEntry.h"
 #include "databases/RaceKartClass.h"
 #include "engine/systems/world/QeComponentFactory.h"
 #include "engine/systems/world/QeGameObjectBuildContext.h"
 #include "engine/systems/world/QeModelComponent.h"
 #include "engine/systems/world/QeWorldObjectComponent.h"
 #include "game_event_structure/Player.h"
+#include "game_values/GameValue.h"
 #include "game_values/GameValueDivide.h"
 #include "kart/KartComponentTypes.h"
 #include "kart/KartGameServices.h"
@@ -152,15 +155,34 @@ static void resetBehaviours(Kart& kart, std::initializer_list<uint32_t> order)
         kart.getBehaviour(n)->reset();
 }
 
-// The driver's kart, its kart-info entry, and that entry's handling name and team key.
+static const DatabaseStore* contentStore()
+{
+    const DatabasesSystem* databases = DatabasesSystem::getInstance();
+    return databases != nullptr ? databases->getStore() : nullptr;
+}
+
+// The driver's kart, its kart-info entry, and that entry's team key: null when the entry or its
+// field is missing, "" when the field has no text.
 void Kart::resolveKartInfo(QeGameObjectBuildContext& context, const char** teamKey)
 {
-    const int32_t driverIndex = readIntAttribute(context, "driverIndex", 0);
-    kartInfoIndex = driverIndex;
     *teamKey = nullptr;
-    if (const KartInfoDatabase* database = KartInfoDatabase::instance()) {
-        if (const KartInfoDatabaseEntry* entry = database->findEntry(kartInfoIndex))
-            *teamKey = entry->teamModifierKey;
+    const int32_t driverIndex = readIntAttribute(context, "driverIndex", 0);
+    const DatabaseStore* store = contentStore();
+    if (store == nullptr || driverIndex < 0)
+        return;
+    const DriverInfoDatabaseEntry* driver = static_cast<const DriverInfoDatabaseEntry*>(
+        store->getAt(&DriverInfoDatabaseEntry::typeInfo, uint32_t(driverIndex)));
+    if (driver == nullptr || driver->kartNames.isEmpty())
+        return;
+    const int index = store->indexOf(&KartInfoDatabaseEntry::typeInfo, driver->kartNames[0]);
+    if (index < 0)
+        return;
+    kartInfoIndex = index;
+    const KartInfoDatabaseEntry* entry =
+        static_cast<const KartInfoDatabaseEntry*>(store->getAt(&KartInfoDatabaseEntry::typeInfo, uint32_t(index)));
+    if (entry->teamModifier != nullptr) {
+        const char* key = entry->teamModifier->asText();
+        *teamKey = key != nullptr ? key : "";
     }
 }
 
@@ -458,9 +480,12 @@ void Kart::bindHandlingFromDatabase(bool useAiRecord)
     const char* name = "";
     if (useAiRecord) {
         name = "AI";
-    } else if (const KartInfoDatabase* database = KartInfoDatabase::instance()) {
-        if (const KartInfoDatabaseEntry* entry = database->findEntry(kartInfoIndex))
-            name = entry->getHandlingName();
+    } else if (const DatabaseStore* store = contentStore()) {
+        const KartInfoDatabaseEntry* entry = kartInfoIndex >= 0
+            ? static_cast<const KartInfoDatabaseEntry*>(store->getAt(&KartInfoDatabaseEntry::typeInfo, uint32_t(kartInfoIndex)))
+            : nullptr;
+        if (entry != nullptr && entry->name != nullptr && entry->name->asText() != nullptr)
+            name = entry->name->asText();
     }
     handling.bind(player, raceKartClass(), name);
 }

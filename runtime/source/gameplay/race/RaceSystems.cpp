@@ -2,6 +2,7 @@
 #include "gameplay/race/RaceSystems.h"
 
 #include "base/core/QeObjectTypeInfo.h"
+#include "base/core/text/QeStringUtil.h"
 
 namespace game {
 
@@ -39,6 +40,11 @@ const GameSubsystemPools RaceManagerSystem::pools = {nullptr, 0};
 const qevo::QeObjectTypeInfo* RaceManagerSystem::getType() const
 {
     return &typeInfo;
+}
+
+void RaceManagerSystem::setWorldName(const char* name)
+{
+    qevo::qeStringCopy(worldName, name != nullptr ? name : "", sizeof(worldName));
 }
 
 const qevo::QeObjectTypeInfo RaceStartGridSequence::typeInfo("RaceStartGridSequence", "RaceStartGridSequence", &RaceGameSubsystem::typeInfo);

@@ -33,6 +33,14 @@ public:
     static const qevo::QeObjectTypeInfo typeInfo; // "RaceManagerSyst", parent GameSubsystem
     static const GameSubsystemPools pools; // none
     const qevo::QeObjectTypeInfo* getType() const override;
+
+    static constexpr uint32_t kWorldNameBytes = 64;
+    // The world the race world step starts: the front end's until a race names its track.
+    const char* getWorldName() const { return worldName; }
+    void setWorldName(const char* name); // cut to 63 characters
+
+private:
+    char worldName[kWorldNameBytes] = "frontend_world";
 };
 
 class RaceStartGridSequence : public RaceGameSubsystem {

@@ -2,6 +2,9 @@
 // update with the pause rule and the game clock, the online pump, the deferred values change,
 // "exitNow", the game time and the module creators.
 #include "gameplay/GameModule.h"
+#include "databases/DatabasesSystem.h"
+#include "gameplay/FileManager.h"
+#include "gameplay/presentation/LoadingSteps.h"
 
 #include "architecture/low_level/renderer/QeRnDebugParameters.h"
 #include "base/core/QeObjectTypeInfo.h"
@@ -474,7 +477,7 @@ TEST_F(GameModuleRig, ExitNowEndsARaceThatIsSetUp)
     worldMessages->dispatch();
     EXPECT_EQ(listener.heard, 1);
     EXPECT_FALSE(game->isRaceInitialised());
-    EXPECT_EQ(game->getFileManager()->getSetStatus(3), 0u);
+    EXPECT_EQ(game->getFileManager()->setStatus(3), 0u);
     worldMessages->post(QeExitNowMessage(0));
     worldMessages->dispatch();
     EXPECT_EQ(listener.heard, 1) << "once";
@@ -482,6 +485,25 @@ TEST_F(GameModuleRig, ExitNowEndsARaceThatIsSetUp)
     subscription.cancel();
     stop();
     EXPECT_EQ(worldMessages->handlerCount("exitNow"), 0u);
+}
+
+// The values-ready step of set 3 tells every system once, at once on the update thread: the
+// content store is built once.
+TEST_F(GameModuleRig, TheValuesReadyStepTellsEverySystemOnce)
+{
+    start();
+    DatabasesSystem* databases = game->getDatabases();
+    ASSERT_NE(databases, nullptr);
+    EXPECT_EQ(databases->getStore(), nullptr);
+    GameValuesReadyStep step;
+    step.load(game);
+    EXPECT_EQ(step.state, uint32_t(LOADING_STEP_LOADED));
+    ASSERT_NE(databases->getStore(), nullptr);
+    EXPECT_EQ(databases->getStore()->older, nullptr) << "built once";
+    EXPECT_EQ(databases->active, 1);
+    step.unload(game);
+    EXPECT_EQ(step.state, uint32_t(LOADING_STEP_UNLOADED));
+    stop();
 }
 
 // The session's time on a client of a networked race; the game clock offline and on the host.

@@ -7,7 +7,7 @@
 #include "architecture/low_level/physics/QePhysicsPool.h"
 #include "architecture/low_level/physics/QePhysicsWorld.h"
 #include "base/core/QeObjectTypeInfo.h"
-#include "databases/KartInfoDatabase.h"
+#include "databases/DatabasesSystem.h"
 #include "databases/RaceKartClass.h"
 #include "engine/systems/world/QeComponentFactory.h"
 #include "engine/systems/world/QeModelComponent.h"
@@ -16,6 +16,7 @@
 #include "engine/source/architecture/low_level/physics/QePhysicsBodyWorld.h"
 #include "game_values/GameValueCollection.h"
 #include "kart/KartValueBinding.h"
+#include "runtime/source/databases/DatabaseTestValues.h"
 #include "runtime/source/kart/KartTestWorld.h"
 #include "runtime/source/kart/KartTuningSet.h"
 
@@ -53,21 +54,35 @@ float recordTopSpeed(const char* record)
     return kartValueFloat(r.getValue("maximumSpeedForwards"));
 }
 
-struct KartHandlingFixture : karttest::KartTuningSet {
+// The project's tuning set and the content store built from it: driver 0 drives
+// "kart_standard" (handling "Standard", no team), driver 2 "kart_bubblers" (team bit 0x40).
+struct KartContentFixture : karttest::KartTuningSet {
     void SetUp() override
     {
         KartTuningSet::SetUp();
         setRaceKartClass(2);
     }
+    void TearDown() override
+    {
+        databases.shutdown();
+        KartTuningSet::TearDown();
+    }
+    void build(const std::map<std::string, std::string>& replace = {})
+    {
+        load({}, replace);
+        databases.setMemoryContexts(&heap.table);
+        ASSERT_EQ(databases.initialise(), qevo::QE_OK);
+        databases.onGameValuesChanged();
+    }
+    dbtest::DatabasesHeap heap;
+    DatabasesSystem databases;
 };
 
 } // namespace
 
-TEST_F(KartHandlingFixture, AiOverrideBindsTheAiRecord)
+TEST_F(KartContentFixture, AiOverrideBindsTheAiRecord)
 {
-    load();
-    KartInfoDatabase karts;
-    ASSERT_EQ(karts.addEntry("Standard", ""), qevo::QE_OK);
+    build();
     struct Case {
         const char* aiOverride;
         const char* record;
@@ -84,24 +99,41 @@ TEST_F(KartHandlingFixture, AiOverrideBindsTheAiRecord)
     EXPECT_NE(recordTopSpeed("AI"), recordTopSpeed("Standard"));
 }
 
-TEST(KartTeamModifiers, TheKeyMapsToBitsOnlyWithPowerupsAndOutsideTimeTrial)
+TEST_F(KartContentFixture, TheDriversKartGivesTheKartInfoEntry)
 {
-    KartInfoDatabase karts;
-    ASSERT_EQ(karts.addEntry("Standard", "lng_teammod_bubblers"), qevo::QE_OK);
-    ASSERT_EQ(karts.addEntry("Standard", "lng_teammod_freewheelers"), qevo::QE_OK);
-    ASSERT_EQ(karts.addEntry("Standard", "lng_teammod_unknown"), qevo::QE_OK);
-    ASSERT_EQ(karts.addEntry("Standard", ""), qevo::QE_OK);
+    build();
     struct Case {
         const char* driver;
+        int kartInfoIndex;
+    };
+    const Case cases[] = {{"0", 0}, {"1", 0}, {"2", 2}, {"7", 0}, {"-1", 0}};
+    for (const Case& c : cases) {
+        KartRace race;
+        KartTemplate values(race.pool);
+        values.set("driverIndex", qevo::qeValueTypeInt32(), c.driver);
+        EXPECT_EQ(race.join(&values)->kartInfoIndex, c.kartInfoIndex) << c.driver;
+    }
+}
+
+TEST_F(KartContentFixture, TheTeamKeyMapsToBitsOnlyWithPowerupsAndOutsideTimeTrial)
+{
+    struct Case {
+        const char* key; // of kart_bubblers
         uint32_t raceMode;
         bool powerups;
         uint32_t expect;
     };
     const Case cases[] = {
-        {"0", 0, true, 0x40},  {"0", 8, true, 0},  {"0", 0, false, 0},   {"1", 0, true, 0x201},
-        {"1", 8, true, 0},     {"1", 0, false, 0}, {"2", 0, true, 0},    {"3", 0, true, 0},
+        {"lng_teammod_bubblers", 0, true, 0x40},     {"lng_teammod_bubblers", 8, true, 0},
+        {"lng_teammod_bubblers", 0, false, 0},       {"lng_teammod_freewheelers", 0, true, 0x201},
+        {"lng_teammod_freewheelers", 8, true, 0},    {"lng_teammod_freewheelers", 0, false, 0},
+        {"lng_teammod_unknown", 0, true, 0},         {"", 0, true, 0},
     };
     for (const Case& c : cases) {
+        databases.shutdown();
+        TearDown();
+        SetUp();
+        build({{"kart_info.KartInfo_2.TeamModifier", c.key}});
         KartRace race;
         Player player;
         player.assignedKartIndex = 0;
@@ -110,9 +142,10 @@ TEST(KartTeamModifiers, TheKeyMapsToBitsOnlyWithPowerupsAndOutsideTimeTrial)
         race.services.raceMode = c.raceMode;
         race.services.powerupsInPlay = c.powerups;
         KartTemplate values(race.pool);
-        values.set("driverIndex", qevo::qeValueTypeInt32(), c.driver);
+        values.set("driverIndex", qevo::qeValueTypeInt32(), "2");
         Kart* kart = race.join(&values);
-        EXPECT_EQ(kart->teamModifierBits, c.expect) << "driver " << c.driver << " mode " << c.raceMode;
+        EXPECT_EQ(kart->kartInfoIndex, 2) << c.key;
+        EXPECT_EQ(kart->teamModifierBits, c.expect) << c.key << " mode " << c.raceMode;
     }
 }
 

@@ -2,8 +2,9 @@
 // records, the player's top-speed factor and the speed readers with a zero top speed.
 #include "kart/KartHandling.h"
 
-#include "databases/KartInfoDatabase.h"
+#include "databases/DatabasesSystem.h"
 #include "databases/RaceKartClass.h"
+#include "runtime/source/databases/DatabaseTestValues.h"
 #include "game_event_structure/Player.h"
 #include "game_values/GameValue.h"
 #include "game_values/GameValueCollection.h"
@@ -80,8 +81,11 @@ TEST_F(KartFixture, EveryClassBindsItsOwnNonZeroRecord)
 TEST_F(KartFixture, TheAiRecordTakesOverAtOnceAndTheSharedValuesStayThoseOfTheFirstBind)
 {
     load();
-    KartInfoDatabase karts;
-    ASSERT_EQ(karts.addEntry("Standard", ""), qevo::QE_OK);
+    dbtest::DatabasesHeap heap;
+    DatabasesSystem karts;
+    karts.setMemoryContexts(&heap.table);
+    ASSERT_EQ(karts.initialise(), qevo::QE_OK);
+    karts.onGameValuesChanged(); // the project's first kart drives on "Standard"
     Kart kart;
     kart.bindHandlingFromDatabase(false);
     const float standard = kart.getTopSpeedFactor();

@@ -24,7 +24,9 @@ QeHashMapCore::QeHashMapCore(QeIAllocPool& pool, uint32_t entries, uint32_t maxi
     : allowDuplicates(duplicates), initialEntries(entries), maxElements(maximum), maxLoad(load), nodes(&pool),
       index(pool), bucketMagic(0), rankLow(0), rankScale(0), indexEntries(entries), bucketDivisor(1), split(1)
 {
-    index.resize(entries, nodes.endLink());
+    // A refused index leaves the map without one; lookups miss and the first insert builds it.
+    if (index.resize(entries, nodes.endLink()) != QE_OK)
+        indexEntries = 0;
     syncBuckets();
 }
 

@@ -462,3 +462,16 @@ TEST(QeHashMap, RandomModelAgainstStdUnorderedMap)
         }
     }
 }
+
+TEST(QeHashMap, AMapWhoseIndexWasRefusedMissesAndBuildsItOnInsert)
+{
+    qetest::QeTestPool pool;
+    pool.failAfter(0);
+    qevo::QeHashMap<uint32_t, int> map(pool);
+    EXPECT_EQ(map.findValue(7u), nullptr);
+    EXPECT_EQ(map.insert(7u, 1), qevo::QE_ENOMEM);
+    pool.failAfter(-1);
+    EXPECT_EQ(map.insert(7u, 2), qevo::QE_OK);
+    ASSERT_NE(map.findValue(7u), nullptr);
+    EXPECT_EQ(*map.findValue(7u), 2);
+}

@@ -1,0 +1,69 @@
+// Slogans, banner pictures and banner packs.
+#include "databases/BannerDatabaseEntries.h"
+
+#include "base/core/QeObjectTypeInfo.h"
+#include "databases/DatabaseStore.h"
+#include "databases/DatabaseValueReads.h"
+#include "game_values/GameValueCollection.h"
+
+namespace game {
+
+const qevo::QeObjectTypeInfo SlogansDatabaseEntry::typeInfo("SlogansDatabaseEntry", "SlogansDatabaseEntry",
+                                                            &DatabaseEntry::typeInfo);
+const qevo::QeObjectTypeInfo BannerPicutreDatabaseEntry::typeInfo("BannerPicutreDatabaseEntry",
+                                                                  "BannerPicutreDatabaseEntry", &DatabaseEntry::typeInfo);
+const qevo::QeObjectTypeInfo BannerPackDatabaseEntry::typeInfo("BannerPackDatabaseEntry", "BannerPackDatabaseEntry",
+                                                               &DatabaseEntry::typeInfo);
+
+const qevo::QeObjectTypeInfo* SlogansDatabaseEntry::getType() const
+{
+    return &typeInfo;
+}
+
+SlogansDatabaseEntry::SlogansDatabaseEntry(qevo::QeIAllocPool& pool, const GameValueCollection& record)
+    : DatabaseEntry(pool, record), text(databaseText(record, "name"))
+{
+}
+
+const qevo::QeObjectTypeInfo* BannerPicutreDatabaseEntry::getType() const
+{
+    return &typeInfo;
+}
+
+BannerPicutreDatabaseEntry::BannerPicutreDatabaseEntry(qevo::QeIAllocPool& pool, const GameValueCollection& record)
+    : DatabaseEntry(pool, record),
+      texture(databaseText(record, "texture_overide")),
+      textureLight(databaseText(record, "texture_override_light"))
+{
+}
+
+const qevo::QeObjectTypeInfo* BannerPackDatabaseEntry::getType() const
+{
+    return &typeInfo;
+}
+
+// Appends the store's entry of each reference's name (null when absent) to `out`; a full array
+// drops it and reading goes on.
+template <class Entry>
+static void readReferences(const GameValueCollection& record, const char* typeName, const char* field,
+                           const DatabaseStore& store, qevo::QeArray<Entry*>& out)
+{
+    if (!record.hasSubCollection(typeName))
+        return;
+    GameValueCollection references = record.getSubCollection(typeName);
+    const int count = databaseRecordCount(references, kMaxDatabaseReferences);
+    for (int i = 0; i < count; ++i) {
+        const char* name = databaseText(references.getRecord(i), field);
+        out.pushBack(static_cast<Entry*>(store.find(&Entry::typeInfo, name)));
+    }
+}
+
+BannerPackDatabaseEntry::BannerPackDatabaseEntry(qevo::QeIAllocPool& pool, const GameValueCollection& record,
+                                                 const DatabaseStore& store)
+    : DatabaseEntry(pool, record), slogans(pool), pictures(pool)
+{
+    readReferences(record, "SloganReference", "slogan", store, slogans);
+    readReferences(record, "BannerPictureReference", "banner_pic", store, pictures);
+}
+
+} // namespace game

@@ -1,0 +1,49 @@
+// Event-mode records from the game values.
+#include "game_event_structure/CareerData.h"
+
+#include "base/core/text/QeStringUtil.h"
+#include "game_values/GameValue.h"
+#include "game_values/GameValueCollection.h"
+
+#include <cstring>
+
+namespace game {
+
+static const char* const s_specials[] = {
+    "None", "MirrorMode", "BouncyBall", "NoDamage", "SceneryDamage", "BigHeads", "8Bit", "LeaderHandicap",
+    "SuperPickups",
+    // Power-up kinds, from 9 on.
+    "RicochetProjectile", "HomingProjectile", "EnergyProjectile", "SafetyCar", "BubbleTrap", "Kers", "WetWeather",
+    "TripleRicochetProjectile", "TripleHomingProjectile", "TripleKers", "TripleBubbleTrap", "Balloon", "Bounce", "DRS",
+    "Static", "Teleport", "RainCloud", "BottleRocket",
+};
+
+int32_t CareerData::specialFromName(const char* text)
+{
+    for (uint32_t i = 0; text != nullptr && i < sizeof(s_specials) / sizeof(s_specials[0]); ++i)
+        if (strcmp(s_specials[i], text) == 0)
+            return int32_t(i);
+    return -1;
+}
+
+void CareerData::loadEventModes(EventModeRecord* record, const char* modeName)
+{
+    memset(record, 0, sizeof(*record));
+    GameValueCollection modes("eventmodes", "RaceMode");
+    bool found = false;
+    const GameValueCollection mode = modes.findRecord(modeName != nullptr ? modeName : "", &found);
+    if (!found)
+        return;
+    GameValue* value = mode.getValue("Name");
+    qevo::qeStringCopy(record->name, value != nullptr ? value->asText() : "", sizeof(record->name));
+    value = mode.getValue("special");
+    record->special = specialFromName(value != nullptr ? value->asText() : "None");
+    value = mode.getValue("endcondition");
+    record->endCondition = value != nullptr ? value->asInt() : 0;
+    value = mode.getValue("powerups");
+    record->powerups = value != nullptr ? value->asInt() : 0;
+    value = mode.getValue("endcondition_timer");
+    record->endConditionTimer = value != nullptr ? value->asInt() : 0;
+}
+
+} // namespace game

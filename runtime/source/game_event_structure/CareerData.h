@@ -1,0 +1,26 @@
+// What the content store needs of the career data so far: the event-mode record of a race mode,
+// read from the game-value collection "eventmodes" (record type "RaceMode").
+#pragma once
+#include <cstdint>
+
+namespace game {
+
+// One event mode; 32 bytes as the event settings keep it.
+struct EventModeRecord {
+    char name[16];           // "Name", cut to 15 characters
+    int32_t special;         // "special": 0 "None" ... 8 "SuperPickups", power-up names from 9; -1 unknown
+    int32_t endCondition;    // "endcondition"
+    int32_t powerups;        // "powerups"
+    int32_t endConditionTimer; // "endcondition_timer"
+};
+
+class CareerData {
+public:
+    // Fills *record from the "eventmodes" record whose metadata name is `modeName`; a mode
+    // without a record leaves the record empty (name "", special 0, the rest 0).
+    static void loadEventModes(EventModeRecord* record, const char* modeName);
+    // The number of a "special" text; -1 when it names none.
+    static int32_t specialFromName(const char* text);
+};
+
+} // namespace game
