@@ -3,14 +3,13 @@
 #include "kart/KartModule.h"
 
 #include "architecture/low_level/physics/QePhysicsWorld.h"
-#include "base/core/memory/QeMemoryContext.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "engine/source/architecture/low_level/physics/QePhysicsBodyWorld.h"
 #include "engine/systems/world/QeComponentFactory.h"
 #include "kart/KartComponentTypes.h"
 #include "kart/KartVisibility.h"
 #include "runtime/source/kart/KartTestWorld.h"
-#include "engine/source/base/core/xml/QeXmlTestUtil.h"
+#include "runtime/source/databases/DatabaseTestValues.h"
 
 #include <gtest/gtest.h>
 
@@ -220,28 +219,23 @@ TEST(KartModuleLife, TypeRecordAndDefaults)
 
 TEST(KartModuleLife, AMissingPoolIs14AndSetsNothingUp)
 {
-    struct Case {
-        const char* heaps;
-    };
-    const Case cases[] = {
-        {"<memorymap name=\"UPDATE\" shared=\"1\"><HEAP name=\"SYSTEM_MODULES\" size=\"64K\"/></memorymap>"},
-        {"<memorymap name=\"UPDATE\" shared=\"1\"><HEAP name=\"KARTS\" size=\"64K\"/></memorymap>"},
-    };
-    for (const Case& c : cases) {
-        qetest::QeTestPool root;
-        qevo::QeMemoryContextTable table;
-        ASSERT_EQ(table.setupRegions(1), qevo::QE_OK);
-        ASSERT_EQ(table.setRegionRootPool(0, &root), qevo::QE_OK);
-        qetest::XmlDoc map(c.heaps);
-        ASSERT_EQ(table.loadContext(map.reader, nullptr, 0), qevo::QE_OK);
+    const char* const heaps[] = {"<HEAP name=\"SYSTEM_MODULES\" size=\"64K\"/>", "<HEAP name=\"KARTS\" size=\"64K\"/>"};
+    for (const char* pools : heaps) {
+        dbtest::DatabasesHeap heap(pools);
         KartModule module;
-        module.setMemoryContexts(&table);
-        EXPECT_EQ(module.initialise(), qevo::QE_EFAULT) << c.heaps;
+        module.setMemoryContexts(&heap.table);
+        EXPECT_EQ(module.initialise(), qevo::QE_EFAULT) << pools;
         EXPECT_EQ(module.getKartPool(), nullptr);
         uint32_t index = 0;
         Kart kart;
         EXPECT_EQ(module.addKart(&kart, &index), qevo::QE_EINVAL) << "no list";
     }
+    dbtest::DatabasesHeap both("<HEAP name=\"KARTS\" size=\"64K\"/><HEAP name=\"SYSTEM_MODULES\" size=\"64K\"/>");
+    KartModule module;
+    module.setMemoryContexts(&both.table);
+    EXPECT_EQ(module.initialise(), qevo::QE_OK);
+    EXPECT_EQ(module.getKartPool(), both.pool("KARTS"));
+    EXPECT_EQ(module.shutdown(), qevo::QE_OK);
 }
 
 TEST(KartModuleLife, TheModuleRunsOnlyAfterTheFirstGameValueLoad)
