@@ -174,7 +174,8 @@ qe_area(game_subsystem DIRS runtime/source/gameplay/base DEPS qevo_base)
 qe_area(game_event_structure DIRS runtime/source/game_event_structure DEPS game_values qevo_base)
 # The content store, its entries and the databases system, built from the game values.
 qe_area(game_databases DIRS runtime/source/databases DEPS game_event_structure game_subsystem game_values qevo_base)
-qe_area(game_kart DIRS runtime/source/kart DEPS game_subsystem game_values game_databases game_event_structure qevo_base)
+qe_area(game_kart DIRS runtime/source/kart
+  DEPS game_subsystem game_values game_databases game_event_structure qevo_world qevo_physics qevo_base)
 
 # 10. Game: the track space, with the knot spline it is read from (front end's folder) and the
 #     least of the AI spline it samples (AI's folder), each its own small library below it.

@@ -1,12 +1,18 @@
-// A player of the race: so far the kind and the kart statistics of the profile's choices.
+// A player of the race: so far the kind, the kart statistics of the profile's choices, the kart
+// index the race assigned, the stored copy-cat bits and the kart it drives.
 #pragma once
 #include "game_event_structure/KartHandlingModifiers.h"
 
+#include <cstdint>
+
 namespace game {
+
+class Kart;
 
 class Player {
 public:
     enum Kind { eTypeProfile = 0, eTypeAI = 1, eTypeRemote = 2, eTypeRemoteAI = 3 };
+    static constexpr uint32_t kNoKart = 12;
 
     explicit Player(Kind kind = eTypeProfile) : kind(kind) {}
     Kind getKind() const { return kind; }
@@ -22,12 +28,19 @@ public:
     KartHandlingModifiers& getHandlingModifiers() { return handlingModifiers; }
     const KartHandlingModifiers& getHandlingModifiers() const { return handlingModifiers; }
 
+    Kart* getKart() const { return kart; }
+    void setKart(Kart* newKart) { kart = newKart; }
+
+    uint32_t assignedKartIndex = kNoKart; // 0-11 in the kart module's list; 12 none
+    uint32_t copyCatBits = 0;             // team-modifier bits the player's copy-cat carries
+
 private:
     Kind kind;
     int32_t localIndex = -1;
     int32_t inputPlayerIndex = -1;
     bool forceFeedback = true;
     KartHandlingModifiers handlingModifiers;
+    Kart* kart = nullptr; // not owned; cleared when the kart releases
 };
 
 } // namespace game

@@ -36,6 +36,7 @@
 #include "gameplay/GameCoreSystems.h"
 #include "gameplay/GameplayDataHelperSystem.h"
 #include "gameplay/MultiplayerManagerSystem.h"
+#include "gameplay/GameKartServices.h"
 #include "gameplay/GameValueDatabaseModule.h"
 #include "gameplay/MessageSystem.h"
 #include "gameplay/RaceDataModule.h"
@@ -152,6 +153,7 @@ enum : uint32_t {
     kRowDatabases = 1,
     kRowMessages = 2,
     kRowPlayers = 4,
+    kRowKarts = 12,
     kRowNetwork = 16,
     kRowFiles = 22,
     kRowEventStructure = 23,
@@ -258,6 +260,9 @@ QEerrno GameModule::createSystems()
         values->setEngineServices(registry, storage != nullptr ? storage->getAssetSystem() : nullptr,
                                   workers != nullptr ? workers->findWorkerSet("generic_workers") : nullptr);
     }
+    kartServices = qeNewFromPool<GameKartServices>(pool, *this);
+    if (kartServices != nullptr && byRow[kRowKarts] != nullptr)
+        static_cast<KartModule*>(byRow[kRowKarts])->setServices(kartServices);
     if (DatabasesSystem* databases = getDatabases())
         databases->setLocalisedTextLookup(LocalisedTextLookup{&GameModule::lookupLocalisedText, this});
     qeTraceChannel("GAME", "Game systems created: %u\n", getSystemCount());
@@ -322,6 +327,7 @@ QEerrno GameModule::shutdown()
     const QEerrno base = GameModuleBase::shutdown();
     for (GameSubsystem*& system : byRow)
         system = nullptr;
+    qeDeleteFromPoolAndNull(pool, kartServices);
     return base != QE_OK ? base : result;
 }
 

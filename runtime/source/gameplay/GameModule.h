@@ -24,6 +24,7 @@ namespace game {
 class DatabasesSystem;
 class FileManager;
 class GameEventStructureFacade;
+class GameKartServices;
 class GameRenderModule;
 class GameValueDatabaseModule;
 class PlayerSystem;
@@ -41,6 +42,8 @@ struct GameSystemEntry {
 const GameSystemEntry* gameSystemTable(uint32_t* count);
 
 class GameModule : public GameModuleBase {
+    friend class GameKartServices; // reads the engine modules resolved here
+
 public:
     static const qevo::QeObjectTypeInfo typeInfo; // "GameModule", parent GameModuleBase
     const qevo::QeObjectTypeInfo* getTypeInfo() const override;
@@ -119,6 +122,7 @@ private:
     qevo::QeModule* localeModule = nullptr;
     qevo::QeModule* saveSystem = nullptr;
     GameRenderModule* gameRenderModule = nullptr;
+    GameKartServices* kartServices = nullptr; // from pool; the kart module's view of the game
 
     qevo::QeXmlAssetFactory* xmlFactory = nullptr; // from pool
     bool xmlFactoryRegistered = false;

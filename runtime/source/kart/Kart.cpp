@@ -1,29 +1,490 @@
-// A kart's handling binding and speed readers.
+// The Kart component: set-up and tear-down, the resets, the transform listeners and the speed
+// readers.
 #include "kart/Kart.h"
 
+#include "base/core/QeObjectTypeInfo.h"
+#include "base/core/values/QeTypedValue.h"
+#include "base/core/values/QeValueType.h"
 #include "databases/DatabasesSystem.h"
+#include "databases/DriverInfoDatabaseEntry.h"
 #include "databases/KartInfoDatabaseEntry.h"
 #include "databases/RaceKartClass.h"
+#include "engine/systems/world/QeComponentFactory.h"
+#include "engine/systems/world/QeGameObjectBuildContext.h"
+#include "engine/systems/world/QeModelComponent.h"
+#include "engine/systems/world/QeWorldObjectComponent.h"
+#include "game_event_structure/Player.h"
 #include "game_values/GameValue.h"
 #include "game_values/GameValueDivide.h"
+#include "kart/KartComponentTypes.h"
+#include "kart/KartGameServices.h"
 #include "kart/KartGlobalValues.h"
+#include "kart/KartLabels.h"
+#include "kart/KartModule.h"
 #include "kart/KartValueBinding.h"
 
 #include <cmath>
+#include <cstring>
+#include <initializer_list>
 
 namespace game {
+
+using namespace qevo;
+
+const QeObjectTypeInfo Kart::typeInfo("Kart", "Kart", &QeGameComponent::typeInfo);
+
+namespace {
+
+constexpr uint32_t kCopyCatBit = 0x1; // carries one more bit, stored with the player
+
+// Bus records: the 8-byte header the bus fills, then the payload.
+struct KartMessage {
+    uint32_t id;
+    uint32_t size;
+    Kart* kart;
+};
+
+struct ForceKartVisMessage {
+    uint32_t id;
+    uint32_t size;
+    uint32_t kartIndex;
+    uint32_t visible;
+};
+
+// An integer or boolean template attribute; `fallback` when absent or of another size.
+int32_t readIntAttribute(const QeGameObjectBuildContext& context, const char* name, int32_t fallback)
+{
+    const QeTypedValue* value = context.scopeChain.find(name);
+    if (value == nullptr || value->data() == nullptr)
+        return fallback;
+    switch (value->type()->size()) {
+    case 1:
+        return *static_cast<const uint8_t*>(value->data());
+    case 4: {
+        int32_t v;
+        std::memcpy(&v, value->data(), 4);
+        return v;
+    }
+    default:
+        return fallback;
+    }
+}
+
+uint64_t readAssetAttribute(const QeGameObjectBuildContext& context, const char* name)
+{
+    const QeTypedValue* value = context.scopeChain.find(name);
+    if (value == nullptr || value->data() == nullptr || value->type()->size() != 8)
+        return 0;
+    uint64_t id;
+    std::memcpy(&id, value->data(), 8);
+    return id;
+}
+
+void matrixFromFloats(QeMatrix4* out, const float* m)
+{
+    std::memcpy(out, m, sizeof(QeMatrix4));
+}
+
+bool hasNaN(const QeMatrix4& m)
+{
+    const float* f = &m.row[0].x;
+    for (int i = 0; i < 16; ++i) {
+        if (f[i] != f[i])
+            return true;
+    }
+    return false;
+}
+
+QeGameComponent* findSibling(const QeGameComponent& self, const QeObjectTypeInfo* type)
+{
+    if (type == nullptr || self.parent == nullptr)
+        return nullptr;
+    return self.parent->findComponent(type);
+}
+
+} // namespace
+
+Kart::Kart(KartGameServices* services) : owner(services)
+{
+    qeMatrixIdentity(&bodyOffset);
+    qeMatrixIdentity(&startTransform);
+    qeMatrixIdentity(&kartTransform);
+    qeMatrixIdentity(&renderTransform);
+    physicsWorld = owner != nullptr ? owner->getPhysicsWorld() : nullptr;
+    for (float& countdown : opponentCountdown)
+        countdown = -1.0f;
+}
+
+Kart::~Kart()
+{
+    physics.destroy();
+}
+
+const QeObjectTypeInfo* Kart::getTypeInfo() const
+{
+    return &typeInfo;
+}
+
+void* Kart::queryInterface(const QeObjectTypeInfo* type)
+{
+    if (type == &QeITransformListener::typeInfo)
+        return static_cast<QeITransformListener*>(this);
+    if (type == &IParentTransformListener::typeInfo)
+        return static_cast<IParentTransformListener*>(this);
+    return nullptr;
+}
+
+KartBehaviour* Kart::getBehaviour(uint32_t n)
+{
+    KartBehaviour* const behaviours[kBehaviourCount] = {&powerupHolder,     &hudMarker,  &damage,
+                                                        &fuelTank,          &flagHolder, &racingLineBattery,
+                                                        &carriedHat,        &tutorialHints, &powerupWarning,
+                                                        &stateMachine,      &materialState};
+    return n >= 1 && n <= kBehaviourCount ? behaviours[n - 1] : nullptr;
+}
+
+static void attachBehaviours(Kart& kart, std::initializer_list<uint32_t> order)
+{
+    for (uint32_t n : order)
+        kart.getBehaviour(n)->attach(kart);
+}
+
+static void resetBehaviours(Kart& kart, std::initializer_list<uint32_t> order)
+{
+    for (uint32_t n : order)
+        kart.getBehaviour(n)->reset();
+}
+
+static const DatabaseStore* contentStore()
+{
+    const DatabasesSystem* databases = DatabasesSystem::getInstance();
+    return databases != nullptr ? databases->getStore() : nullptr;
+}
+
+// The driver's kart, its kart-info entry, and that entry's team key: null when the entry or its
+// field is missing, "" when the field has no text.
+void Kart::resolveKartInfo(QeGameObjectBuildContext& context, const char** teamKey)
+{
+    *teamKey = nullptr;
+    const int32_t driverIndex = readIntAttribute(context, "driverIndex", 0);
+    const DatabaseStore* store = contentStore();
+    if (store == nullptr || driverIndex < 0)
+        return;
+    const DriverInfoDatabaseEntry* driver = static_cast<const DriverInfoDatabaseEntry*>(
+        store->getAt(&DriverInfoDatabaseEntry::typeInfo, uint32_t(driverIndex)));
+    if (driver == nullptr || driver->kartNames.isEmpty())
+        return;
+    const int index = store->indexOf(&KartInfoDatabaseEntry::typeInfo, driver->kartNames[0]);
+    if (index < 0)
+        return;
+    kartInfoIndex = index;
+    const KartInfoDatabaseEntry* entry =
+        static_cast<const KartInfoDatabaseEntry*>(store->getAt(&KartInfoDatabaseEntry::typeInfo, uint32_t(index)));
+    if (entry->teamModifier != nullptr) {
+        const char* key = entry->teamModifier->asText();
+        *teamKey = key != nullptr ? key : "";
+    }
+}
+
+QEerrno Kart::initialise(QeGameObjectBuildContext& context, QeGameObjectAssetResolver& resolver)
+{
+    QEerrno err = QeGameComponent::initialise(context, resolver);
+    if (err != QE_OK)
+        return err;
+    if (context.objectId != nullptr)
+        std::memcpy(instanceId, context.objectId, sizeof(instanceId));
+
+    KartModule* module = owner != nullptr ? owner->getKartModule() : nullptr;
+    if (module != nullptr) {
+        uint32_t index = KartModule::kNoKart;
+        if (module->addKart(this, &index) == QE_OK) {
+            owner->registerObject(instanceId, this);
+            if (index != KartModule::kNoKart)
+                bindPlayer();
+        }
+    }
+
+    const char* teamKey = nullptr;
+    resolveKartInfo(context, &teamKey);
+    modelComponent = static_cast<QeModelComponent*>(findSibling(*this, &QeModelComponent::typeInfo));
+    skinComponent = static_cast<KartSkinningTest*>(findSibling(*this, &KartSkinningTest::typeInfo));
+    // The body material belongs to the model parts set-up; the wheels take theirs here.
+    const uint64_t wheelMaterial = readAssetAttribute(context, "WheelMaterialURI");
+    if (wheelMaterial != 0)
+        setWheelMaterial(modelComponent, wheelMaterial, false);
+
+    const uint32_t raceMode = owner != nullptr ? owner->getRaceMode() : 0;
+    const bool powerupsInPlay = owner == nullptr || owner->arePowerupsInPlay();
+    if (teamKey != nullptr && powerupsInPlay && raceMode != kRaceModeTimeTrial) {
+        const uint32_t bits = teamModifierBitOfKey(teamKey);
+        if (bits == kCopyCatBit)
+            teamModifierBits = (player != nullptr ? player->copyCatBits : 0) | kCopyCatBit;
+        else if (bits != 0)
+            teamModifierBits = bits;
+    }
+
+    bindHandlingFromDatabase(readIntAttribute(context, "aiOverride", 0) != 0);
+    locomotion.attach(*this, handling);
+    physics.link(this, &handling, physicsWorld);
+    physics.create();
+    attachBehaviours(*this, {1, 2, 3, 4, 5});
+    input.kart = this;
+    input.inputComponent = findSibling(*this, qeFindTypeInfo("Input"));
+    input.idleTime = 0.0f;
+    input.enabled = 1;
+    attachBehaviours(*this, {8, 7, 9});
+    physics.addContactListener(&Kart::onContactReaction, nullptr);
+    attachBehaviours(*this, {6, 11, 10});
+
+    QeGameComponent* root = this;
+    while (root->parent != nullptr)
+        root = root->parent;
+    if (root->getTypeInfo()->isA(&QeWorldObjectComponent::typeInfo))
+        worldObject = static_cast<QeWorldObjectComponent*>(root);
+    idleKickFlagged = 0;
+    onPodium = 0;
+    return QE_OK;
+}
+
+QEerrno Kart::release(QeComponentFactoryList& factories)
+{
+    // A kart released without leaving the world must not stay behind in the list.
+    if (KartModule* module = owner != nullptr ? owner->getKartModule() : nullptr)
+        module->removeKart(this);
+    for (uint32_t n : {9u, 7u, 8u, 5u, 4u, 3u, 2u, 1u})
+        getBehaviour(n)->detach();
+    // The body goes with the kart: left in the world it would report to a freed listener.
+    physics.destroy();
+    physics.reset();
+    stateMachine.detach();
+    materialState.detach();
+    if (player != nullptr && player->getKart() == this)
+        player->setKart(nullptr);
+    player = nullptr;
+    return QeGameComponent::release(factories);
+}
+
+QEerrno Kart::onActivate()
+{
+    if (physics.body != nullptr)
+        physics.body->listener = this;
+    lifeTime = 0.0f;
+    statsTime = 0.0f;
+    for (float& countdown : opponentCountdown)
+        countdown = -1.0f;
+    return QE_OK;
+}
+
+QEerrno Kart::onDeactivate()
+{
+    racingLineBattery.detach();
+    if (physics.body != nullptr)
+        physics.body->setActive(false);
+    if (KartModule* module = owner != nullptr ? owner->getKartModule() : nullptr)
+        module->removeKart(this);
+    return QE_OK;
+}
+
+// The body matrix that puts the kart at `transform` (kart = bodyOffset x body).
+static void bodyMatrixFor(const Kart& kart, const QeMatrix4& transform, QeMatrix4* out)
+{
+    QeMatrix4 inverse;
+    if (qeMatrixInverse(&inverse, kart.bodyOffset))
+        qeMatrixMultiply(out, inverse, transform);
+    else
+        *out = transform;
+}
+
+void Kart::onTransformChanged(const float* worldMatrix)
+{
+    QeMatrix4 m;
+    matrixFromFloats(&m, worldMatrix);
+    if (firstTransformPending != 0) {
+        startTransform = m;
+        firstTransformPending = 0;
+    }
+    QeMatrix4 bodyMatrix;
+    bodyMatrixFor(*this, m, &bodyMatrix);
+    physics.setBodyMatrix(bodyMatrix);
+    renderTransform = m;
+}
+
+void Kart::onStepped(QePhysicsBody*)
+{
+    onBodyMoved();
+}
+
+void Kart::onBodyMoved()
+{
+    QeMatrix4 bodyMatrix;
+    physics.getBodyMatrix(&bodyMatrix);
+    if (hasNaN(bodyMatrix)) {
+        // The old body goes first: it cannot be moved back into a sane state.
+        physics.destroy();
+        physics.reset();
+        physics.link(this, &handling, physicsWorld);
+        if (physics.create() != nullptr)
+            physics.body->listener = this;
+        placeAtRespawnPoint();
+        return;
+    }
+    QeMatrix4 transform;
+    qeMatrixMultiply(&transform, bodyOffset, bodyMatrix);
+    setWorldTransform(transform);
+}
+
+void Kart::onParentTransformChanged(const QeMatrix4& previous, const QeMatrix4& current)
+{
+    if (!locallyDriven)
+        return;
+    locomotion.carriedTranslation =
+        qeVec4Add(locomotion.carriedTranslation, qeVec4Subtract(current.row[3], previous.row[3]));
+    const QeVector4 turnY = qeVec3Cross(previous.row[1], qeVec4Subtract(current.row[1], previous.row[1]));
+    const QeVector4 turnZ = qeVec3Cross(previous.row[2], qeVec4Subtract(current.row[2], previous.row[2]));
+    locomotion.carriedRotation = qeVec4Add(locomotion.carriedRotation, qeVec4Add(turnY, turnZ));
+    locomotion.carriedMotion = 1;
+}
+
+void Kart::setWorldTransform(const QeMatrix4& transform)
+{
+    kartTransform = transform;
+    renderTransform = transform;
+    if (worldObject != nullptr)
+        worldObject->setWorldMatrix(&transform.row[0].x, static_cast<QeITransformListener*>(this));
+}
+
+void Kart::placeAtRespawnPoint()
+{
+    resetForRace(startTransform, true);
+}
+
+void Kart::resetForRace(const QeMatrix4& transform, bool silent)
+{
+    onPodium = 0;
+    rocketRide = 0;
+    onTrackObject = 0;
+    suppressCount = 0;
+    hitReactionRemaining = -1.0f;
+    boostKind = 0;
+    boostRemaining = 0.0f;
+    boostElapsed = 0.0f;
+    physics.reset();
+    locomotion.reset();
+    QeMatrix4 bodyMatrix;
+    bodyMatrixFor(*this, transform, &bodyMatrix);
+    physics.setBodyMatrix(bodyMatrix);
+    setWorldTransform(transform);
+    resetCount = (resetCount + 1) & 3;
+    if (!silent && owner != nullptr) {
+        KartMessage message = {0, 0, this};
+        owner->sendMessage(&message, "KARTRESETTRIGGERED", sizeof(message));
+    }
+}
+
+void Kart::resetForRestart()
+{
+    rocketRide = 0;
+    resetBehaviours(*this, {3, 1, 2, 3, 4, 5, 7});
+    shielded = 0;
+    const uint32_t raceMode = owner != nullptr ? owner->getRaceMode() : 0;
+    if (raceMode == kRaceModeTimeTrial) {
+        QeMatrix4 current = kartTransform;
+        if (worldObject != nullptr)
+            matrixFromFloats(&current, worldObject->worldMatrix);
+        resetForRace(current, true);
+        carriedHat.reset();
+    } else {
+        racingLineBattery.reset();
+        physics.reset();
+        resetToStart();
+    }
+    if (inBubble != 0) {
+        inBubble = 0;
+        bubbleShown = 0;
+    }
+}
+
+void Kart::resetToStart()
+{
+    if (suppressCount != 0)
+        --suppressCount;
+    if (owner != nullptr) {
+        KartModule* module = owner->getKartModule();
+        ForceKartVisMessage message = {0, 0, module != nullptr ? module->indexOfKart(this) : KartModule::kNoKart, 1};
+        owner->sendMessage(&message, "FORCEKARTVIS", sizeof(message));
+    }
+    justRestarted = 1;
+    idleFromNetwork = 0;
+    idleReported = 0;
+    stateMachine.reset();
+    materialState.reset();
+    materialState.setMaterial(KartMaterialState::kDefault);
+    resetForRace(startTransform, true);
+    resetBehaviours(*this, {7, 6});
+    locomotion.frozen = 0;
+    damage.reset();
+}
+
+void Kart::update(float dt)
+{
+    lifeTime += dt;
+    statsTime += dt;
+    justRestarted = 0;
+}
+
+void Kart::bindPlayer()
+{
+    KartModule* module = owner != nullptr ? owner->getKartModule() : nullptr;
+    const uint32_t index = module != nullptr ? module->indexOfKart(this) : KartModule::kNoKart;
+    if (index == KartModule::kNoKart)
+        return;
+    Player* found = nullptr;
+    for (uint32_t slot = 0; slot < kMaxKarts; ++slot) {
+        Player* candidate = owner->getPlayerSlot(slot);
+        if (candidate != nullptr && candidate->assignedKartIndex == index)
+            found = candidate;
+    }
+    player = found;
+    if (found != nullptr)
+        found->setKart(this);
+}
+
+void Kart::changeSuppressCount(bool decrement)
+{
+    if (!decrement)
+        ++suppressCount;
+    else if (suppressCount > 0)
+        --suppressCount;
+}
+
+void Kart::setWheelMaterial(QeModelComponent* model, uint64_t material, bool flag)
+{
+    static const char* const wheelParts[] = {"tyre_bl", "tyre_br", "tyre_fr", "tyre_fl", "wheels_f", "wheels_b"};
+    if (model == nullptr)
+        return;
+    for (const char* part : wheelParts)
+        model->setPartMaterial(model->findPart(part), material, flag);
+}
+
+void setMaterialParameter(QeModelComponent* model, const char* name, const QeVector4* values, uint32_t count)
+{
+    if (model != nullptr)
+        model->setParameter(model->findParameter(name), values, count);
+}
+
+// Boost and hit reactions to contacts come with the modifier stack.
+void Kart::onContactReaction(Kart&, void*, const KartContactInfo&) {}
 
 void Kart::bindHandlingFromDatabase(bool useAiRecord)
 {
     const char* name = "";
     if (useAiRecord) {
         name = "AI";
-    } else if (const DatabasesSystem* databases = DatabasesSystem::getInstance()) {
-        const DatabaseStore* store = databases->getStore();
-        const KartInfoDatabaseEntry* entry = store != nullptr && kartInfoIndex >= 0
+    } else if (const DatabaseStore* store = contentStore()) {
+        const KartInfoDatabaseEntry* entry = kartInfoIndex >= 0
             ? static_cast<const KartInfoDatabaseEntry*>(store->getAt(&KartInfoDatabaseEntry::typeInfo, uint32_t(kartInfoIndex)))
             : nullptr;
-        if (entry != nullptr)
+        if (entry != nullptr && entry->name != nullptr && entry->name->asText() != nullptr)
             name = entry->name->asText();
     }
     handling.bind(player, raceKartClass(), name);
@@ -36,7 +497,7 @@ float Kart::getBoostedTopSpeed() const
 
 static float bodySpeed(const KartPhysics& physics)
 {
-    const qevo::QeVector4& v = physics.linearVelocity;
+    const QeVector4& v = physics.linearVelocity;
     return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
 }
 

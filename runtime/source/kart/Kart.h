@@ -1,19 +1,103 @@
-// A kart: its handling record and the speed readers built on it. A kart driven on this machine
-// reads its motion state; any other kart reads the replicated body velocity and the reversing
-// byte of its control state.
+// The Kart component: makes a game object a drivable kart. It owns every per-kart block (motion,
+// physics body, behaviours, handling) and joins the kart module's list in initialise, leaving it
+// in onDeactivate. A kart driven on this machine reads its motion state for its speed; any other
+// kart reads the replicated body velocity and the reversing byte of its control state.
+// Update thread only. Blocks of parts not built yet are linked but inert, and every use of a
+// missing service (no module, no world, no player) is skipped.
 #pragma once
+#include "architecture/low_level/physics/QePhysicsBody.h"
+#include "base/core/maths/QeVector.h"
+#include "engine/systems/world/QeGameComponent.h"
+#include "engine/systems/world/QeITransformListener.h"
+#include "kart/IParentTransformListener.h"
+#include "kart/KartBehaviour.h"
 #include "kart/KartHandling.h"
 #include "kart/KartLocomotion.h"
 #include "kart/KartPhysics.h"
+#include "kart/KartVisibility.h"
 
 #include <cstdint>
 
+namespace qevo {
+class QeModelComponent;
+class QeWorldObjectComponent;
+} // namespace qevo
+
 namespace game {
 
+class KartGameServices;
+class KartModule;
+class KartSkinningTest;
 class Player;
 
-class Kart {
+// Sets the named material parameter of a model to `count` vectors when the model has it.
+void setMaterialParameter(qevo::QeModelComponent* model, const char* name, const qevo::QeVector4* values,
+                          uint32_t count);
+
+// The kart's input link; the reading of actions comes with kart input.
+struct KartInput {
+    Kart* kart = nullptr;
+    qevo::QeGameComponent* inputComponent = nullptr; // the object's "Input" component; may be null
+    float idleTime = 0.0f;                           // s without input
+    uint8_t enabled = 1;
+};
+
+class Kart : public qevo::QeGameComponent,
+             public qevo::QePhysicsBodyListener,
+             public qevo::QeITransformListener,
+             public IParentTransformListener {
 public:
+    static const qevo::QeObjectTypeInfo typeInfo; // "Kart", parent "GameComp"
+    static constexpr uint32_t kMaxKarts = 12;
+    static constexpr uint32_t kBehaviourCount = 11;
+    static constexpr uint32_t kRaceModeTimeTrial = 8;
+
+    explicit Kart(KartGameServices* services = nullptr);
+    ~Kart() override;
+
+    const qevo::QeObjectTypeInfo* getTypeInfo() const override;
+    // The transform-listener and parent-transform-listener sub-objects; null for other ids.
+    void* queryInterface(const qevo::QeObjectTypeInfo* type) override;
+    // The base's error is returned unchanged; otherwise 0 (missing parts are left unset).
+    qevo::QEerrno initialise(qevo::QeGameObjectBuildContext& context, qevo::QeGameObjectAssetResolver& resolver) override;
+    qevo::QEerrno release(qevo::QeComponentFactoryList& factories) override;
+    qevo::QEerrno onActivate() override;   // 0
+    qevo::QEerrno onDeactivate() override; // leaves the kart module's list; 0
+
+    // The world placed the object: the first call fixes the spawn transform.
+    void onTransformChanged(const float* worldMatrix) override;
+    // The physics world moved the body.
+    void onStepped(qevo::QePhysicsBody* body) override;
+    void onBodyMoved();
+    // Only for a kart driven here: the parent's motion is carried into the motion block.
+    void onParentTransformChanged(const qevo::QeMatrix4& previous, const qevo::QeMatrix4& current) override;
+
+    // Places the kart with a clean race state; unless silent, sends "KARTRESETTRIGGERED".
+    void resetForRace(const qevo::QeMatrix4& transform, bool silent);
+    void resetForRestart(); // race restart, from the kart module
+    void resetToStart();    // back to the spawn transform
+    // The respawn point; so far the spawn transform, until respawn placement chooses track points.
+    void placeAtRespawnPoint();
+    // The kart transform, handed to the world object (which does not tell the kart back).
+    void setWorldTransform(const qevo::QeMatrix4& transform);
+    // The kart's frame; so far its clocks, until the per-kart frame update is built.
+    void update(float dt);
+
+    // The player of the slot whose assigned kart index is this kart's index (the last of the
+    // twelve that matches); null, and no link, for an unlisted kart.
+    void bindPlayer();
+    Player* getPlayer() const { return player; }
+    void setPlayer(Player* newPlayer) { player = newPlayer; }
+    void setShielded(bool on) { shielded = on ? 1 : 0; }
+    void changeSuppressCount(bool decrement);
+    // Applies a material (64-bit asset id) to the wheel parts "tyre_bl", "tyre_br", "tyre_fr",
+    // "tyre_fl", "wheels_f", "wheels_b" of a model; parts the model lacks are skipped, a null
+    // model does nothing.
+    static void setWheelMaterial(qevo::QeModelComponent* model, uint64_t material, bool flag);
+
+    // The contact reaction installed in the physics block's listener slots.
+    static void onContactReaction(Kart& kart, void* data, const KartContactInfo& contact);
+
     // Binds the handling record of the race's kart class named by the kart-info entry of
     // kartInfoIndex ("" without one), or "AI" when useAiRecord is set.
     void bindHandlingFromDatabase(bool useAiRecord);
@@ -30,13 +114,75 @@ public:
     float getForwardSpeedFraction() const;
     bool isReversing() const { return controlState[3] != 0; }
 
-    KartHandling handling;
-    Player* player = nullptr; // the driving player; not owned
+    // Behaviour n (1-11, in construction order); null outside.
+    KartBehaviour* getBehaviour(uint32_t n);
+
+    // Ownership and links.
+    KartGameServices* owner;                          // the game's services; not owned, may be null
+    qevo::QeWorldObjectComponent* worldObject = nullptr; // the object's root, set at initialise
+    qevo::QePhysicsWorld* physicsWorld = nullptr;
+    uint8_t instanceId[16] = {};
+    Player* player = nullptr;                          // not owned
+    qevo::QeModelComponent* modelComponent = nullptr;  // sibling "Model"; may be null
+    KartSkinningTest* skinComponent = nullptr;         // sibling; may be null
     int kartInfoIndex = 0;
-    bool locallyDriven = false;
-    uint8_t controlState[4] = {}; // byte 3: reversing
+
+    // Transforms.
+    qevo::QeMatrix4 bodyOffset;      // kart transform = bodyOffset x body matrix
+    qevo::QeMatrix4 startTransform;  // from the first onTransformChanged
+    qevo::QeMatrix4 kartTransform;
+    qevo::QeMatrix4 renderTransform;
+    uint8_t firstTransformPending = 1;
+
+    KartHandling handling;
     KartLocomotion locomotion;
     KartPhysics physics;
+    KartInput input;
+    uint8_t controlState[4] = {}; // byte 3: reversing
+
+    // Behaviours 1-9 as plain behaviours until their kinds are built, then 10 and 11.
+    KartBehaviour powerupHolder, hudMarker, damage, fuelTank, flagHolder, racingLineBattery, carriedHat,
+        tutorialHints, powerupWarning;
+    KartStateMachine stateMachine;
+    KartMaterialState materialState;
+
+    // Network.
+    bool locallyDriven = false;
+    uint8_t aiDriven = 0;
+    uint8_t resetCount = 0; // 2 bits, the net sequence
+    uint8_t idleKickFlagged = 0;
+    uint8_t idleReported = 0;
+    uint8_t idleFromNetwork = 0;
+    float facingBackwardsTime = 0.0f;
+
+    uint32_t teamModifierBits = 0;
+
+    // Visibility, written by the kart module's pre-pass.
+    uint8_t visibleInAnyView = 0;
+    float nearestViewDistance = kKartNoViewDistance;
+    float nearestHiddenViewDistance = kKartNoViewDistance;
+    KartViewFlags appliedView = {1, 0, 0};
+
+    // Statistics.
+    float lifeTime = 0.0f;
+    float statsTime = 0.0f;
+    float opponentCountdown[kMaxKarts];
+
+    uint8_t justRestarted = 0;
+    uint8_t shielded = 0;
+    uint32_t suppressCount = 0;
+    uint8_t onPodium = 0;
+    uint8_t onTrackObject = 0;
+    uint8_t rocketRide = 0;
+    uint8_t inBubble = 0;
+    uint8_t bubbleShown = 0;
+    float hitReactionRemaining = -1.0f;
+    uint32_t boostKind = 0;
+    float boostRemaining = 0.0f;
+    float boostElapsed = 0.0f;
+
+private:
+    void resolveKartInfo(qevo::QeGameObjectBuildContext& context, const char** teamKey);
 };
 
 } // namespace game

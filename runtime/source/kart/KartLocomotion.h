@@ -1,11 +1,43 @@
-// The kart's motion state as the motion model keeps it; so far the velocity the speed readers use.
+// The kart's motion block as the motion model keeps it: so far the velocity the speed readers
+// use, the inputs, the per-frame factors, the motion carried over from a moving parent, and its
+// links. The motion step itself comes with the motion model.
 #pragma once
 #include "base/core/maths/QeVector.h"
 
+#include <cstdint>
+
 namespace game {
 
+class Kart;
+class KartHandling;
+struct KartContactInfo;
+
 struct KartLocomotion {
+    static constexpr uint32_t kFrameFactorCount = 7;
+
+    // Links the block to the kart and its handling record and installs its world-contact
+    // listener in the first free contact slot of the kart's physics block (none when all are
+    // taken).
+    void attach(Kart& owner, const KartHandling& handlingRecord);
+    // Vectors and counters 0, frame factors 1, first-frame flag 1, contact indices -1.
+    void reset();
+    static void onWorldContact(Kart& kart, void* data, const KartContactInfo& contact);
+
+    Kart* kart = nullptr;
+    const KartHandling* handling = nullptr;
     qevo::QeVector4 localVelocity = {}; // world units per second in the kart's frame; z forward
+    float steer = 0.0f;                 // -1..1
+    float throttle = 0.0f;              // 0..1
+    float brake = 0.0f;                 // 0..1
+    uint32_t driveDirection = 0;        // 0 neutral, 1 forward, 2 reverse
+    float frameFactors[kFrameFactorCount] = {1, 1, 1, 1, 1, 1, 1};
+    // Moving-parent motion since the last step, consumed by the motion model.
+    qevo::QeVector4 carriedTranslation = {};
+    qevo::QeVector4 carriedRotation = {};
+    uint8_t carriedMotion = 0;
+    uint8_t frozen = 0;
+    uint8_t firstFrame = 1;
+    int32_t contactIndex[2] = {-1, -1};
 };
 
 } // namespace game

@@ -1,0 +1,50 @@
+// The model component ("Model") in its least form so far: the model's named parts with the
+// material each draws with, and its named material parameters (up to four vectors each). The
+// render side that draws them comes with the renderer's model components. Update thread only.
+#pragma once
+#include "base/core/maths/QeVector.h"
+#include "engine/systems/world/QeGameComponent.h"
+
+#include <cstdint>
+
+namespace qevo {
+
+class QeModelComponent : public QeGameComponent {
+public:
+    static const QeObjectTypeInfo typeInfo; // "Model", parent "GameComp"
+    static constexpr uint32_t kMaxParts = 16;
+    static constexpr uint32_t kMaxParameters = 16;
+    static constexpr uint32_t kMaxParameterValues = 4;
+
+    const QeObjectTypeInfo* getTypeInfo() const override;
+
+    // A part or parameter by name (16 bytes compared); -1 when absent.
+    int32_t findPart(const char* name) const;
+    int32_t findParameter(const char* name) const;
+    // Adds a named part or parameter; -1 when the table is full.
+    int32_t addPart(const char* name);
+    int32_t addParameter(const char* name);
+
+    // The part draws with `material` (64-bit asset id); `flag` is kept with it. Nothing for an
+    // index outside the parts.
+    void setPartMaterial(int32_t part, uint64_t material, bool flag);
+    // Copies min(count, 4) vectors into the parameter; nothing for an index outside.
+    void setParameter(int32_t parameter, const QeVector4* values, uint32_t count);
+
+    struct Part {
+        QeValueName name;
+        uint64_t material;
+        uint8_t flag;
+    };
+    struct Parameter {
+        QeValueName name;
+        QeVector4 values[kMaxParameterValues];
+        uint32_t count;
+    };
+    Part parts[kMaxParts] = {};
+    Parameter parameters[kMaxParameters] = {};
+    uint32_t partCount = 0;
+    uint32_t parameterCount = 0;
+};
+
+} // namespace qevo

@@ -1,0 +1,85 @@
+// The kart services over the game module's engine modules; each answers "none" while its module
+// is missing (tests, tools, a headless start without a renderer).
+#include "gameplay/GameKartServices.h"
+
+#include "base/core/QeObjectTypeInfo.h"
+#include "engine/systems/camera/QeViewportManagerModule.h"
+#include "engine/systems/physics/QePhysicsSystemModule.h"
+#include "engine/systems/world/QeComponentFactory.h"
+#include "engine/systems/world/QeGameObjectBuilderModule.h"
+#include "engine/systems/world/QeGameObjectDefinitions.h"
+#include "gameplay/GameModule.h"
+#include "gameplay/MessageSystem.h"
+#include "kart/KartModule.h"
+
+#include <cmath>
+
+namespace game {
+
+using namespace qevo;
+
+KartModule* GameKartServices::getKartModule()
+{
+    for (uint32_t i = 0; i < game.getSystemCount(); ++i) {
+        GameSubsystem* system = game.getSystemAt(i);
+        if (system != nullptr && system->getType()->isA(&KartModule::typeInfo))
+            return static_cast<KartModule*>(system);
+    }
+    return nullptr;
+}
+
+QePhysicsWorld* GameKartServices::getPhysicsWorld()
+{
+    QeModule* module = game.physicsSystem;
+    if (module == nullptr || !module->getTypeInfo()->isA(&QePhysicsSystemModule::typeInfo))
+        return nullptr;
+    return static_cast<QePhysicsSystemModule*>(module)->getWorld();
+}
+
+void GameKartServices::sendMessage(void* record, const char* name, uint32_t size)
+{
+    if (MessageSystem* bus = MessageSystem::getInstance())
+        bus->send(static_cast<GameMessageHeader*>(record), name, size);
+}
+
+static QeViewportManagerModule* viewportManager(QeModule* module)
+{
+    if (module == nullptr || !module->getTypeInfo()->isA(&QeViewportManagerModule::typeInfo))
+        return nullptr;
+    return static_cast<QeViewportManagerModule*>(module);
+}
+
+uint32_t GameKartServices::getViewCount()
+{
+    QeViewportManagerModule* manager = viewportManager(game.viewportManager);
+    return manager != nullptr ? manager->viewportCount() : 0;
+}
+
+bool GameKartServices::getViewCamera(uint32_t index, KartViewCamera* out)
+{
+    QeViewportManagerModule* manager = viewportManager(game.viewportManager);
+    QeViewport* viewport = manager != nullptr ? manager->viewport(index) : nullptr;
+    if (viewport == nullptr)
+        return false;
+    const QeCameraView& view = viewport->view;
+    out->position = view.position;
+    out->orientation = view.orientation;
+    out->verticalFov = 2.0f * std::atan(view.width * 0.5f / (view.distanceA - view.distanceB));
+    out->aspect = view.height != 0.0f ? view.width / view.height : 1.0f;
+    out->nearClip = view.nearClip;
+    out->farClip = view.farClip;
+    return true;
+}
+
+QEerrno GameKartServices::registerComponentFactory(QeComponentFactory& factory, QeIAllocPool& pool)
+{
+    QeModule* module = game.gameObjectBuilder;
+    if (module == nullptr || !module->getTypeInfo()->isA(&QeGameObjectBuilderModule::typeInfo))
+        return QE_EINVAL;
+    QeGameObjectDefinitions* definitions = static_cast<QeGameObjectBuilderModule*>(module)->getDefinitions();
+    if (definitions == nullptr)
+        return QE_EINVAL;
+    return definitions->factories.add(factory, pool);
+}
+
+} // namespace game

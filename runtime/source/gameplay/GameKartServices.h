@@ -1,0 +1,26 @@
+// The game module's side of the kart library's services: the physics world, the viewports, the
+// component registry and the message bus, read from the engine modules the game module resolved.
+// Made by the game module with its systems and handed to the kart module; update thread only.
+#pragma once
+#include "kart/KartGameServices.h"
+
+namespace game {
+
+class GameModule;
+
+class GameKartServices : public KartGameServices {
+public:
+    explicit GameKartServices(GameModule& game) : game(game) {}
+
+    KartModule* getKartModule() override;
+    qevo::QePhysicsWorld* getPhysicsWorld() override;
+    void sendMessage(void* record, const char* name, uint32_t size) override;
+    uint32_t getViewCount() override;
+    bool getViewCamera(uint32_t index, KartViewCamera* out) override;
+    qevo::QEerrno registerComponentFactory(qevo::QeComponentFactory& factory, qevo::QeIAllocPool& pool) override;
+
+private:
+    GameModule& game;
+};
+
+} // namespace game
