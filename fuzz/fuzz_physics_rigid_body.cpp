@@ -4,10 +4,10 @@
 // instance and destroyed again. Every heap block and world object goes back.
 #include "architecture/low_level/physics/QePhysicsPool.h"
 #include "architecture/low_level/physics/QePhysicsWorld.h"
-#include "architecture/low_level/physics/QePhysicsWorldDesc.h"
 #include "engine/systems/physics/QePhysicsModelInstance.h"
 #include "engine/systems/physics/qe_physics_asset_factory/QePhysicsRigidBodyAsset.h"
 #include "QeFuzzHeap.h"
+#include "QeFuzzPhysicsWorld.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -16,23 +16,6 @@
 using namespace qevo;
 
 namespace {
-
-QePhysicsWorld& world()
-{
-    static qefuzz::FuzzHeap<(48u << 20), 64> heap;
-    static QePhysicsWorld* made = [] {
-        QePhysicsWorldDesc desc;
-        desc.arrayAllocator = &heap;
-        desc.objectAllocator = &heap;
-        desc.maxFixedObjects = 16;
-        desc.maxRigidBodies = 16;
-        desc.maxLargeGeoms = 16;
-        desc.maxSmallGeoms = 64;
-        desc.maxConstraints = 16;
-        return new QePhysicsWorld(desc);
-    }();
-    return *made;
-}
 
 bool inside(const void* p, uint32_t n, const std::vector<uint8_t>& bytes)
 {
@@ -72,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size > (1u << 20))
         return 0;
-    QePhysicsWorld& w = world();
+    QePhysicsWorld& w = qefuzz::smallPhysicsWorld();
     const uint32_t bodies = w.getBodyPool()->getCount(), fixed = w.getFixedObjectPool()->getCount();
     const uint32_t joints = w.getJointPool()->getCount(), large = w.getLargeGeomPool()->getCount();
     const std::vector<uint8_t> bytes(data, data + size);

@@ -5,10 +5,10 @@
 #include "architecture/low_level/physics/QeGroundRegistry.h"
 #include "architecture/low_level/physics/QePhysicsPool.h"
 #include "architecture/low_level/physics/QePhysicsWorld.h"
-#include "architecture/low_level/physics/QePhysicsWorldDesc.h"
 #include "base/core/streams/QeStream.h"
 #include "engine/systems/physics/qe_physics_asset_factory/QePhysicsTerrainAsset.h"
 #include "QeFuzzHeap.h"
+#include "QeFuzzPhysicsWorld.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -17,33 +17,11 @@
 
 using namespace qevo;
 
-namespace {
-
-// One small world for the whole run: building it per input would dwarf the parsing.
-QePhysicsWorld& world()
-{
-    static qefuzz::FuzzHeap<(48u << 20), 64> heap;
-    static QePhysicsWorld* made = [] {
-        QePhysicsWorldDesc desc;
-        desc.arrayAllocator = &heap;
-        desc.objectAllocator = &heap;
-        desc.maxFixedObjects = 8;
-        desc.maxRigidBodies = 8;
-        desc.maxLargeGeoms = 48; // fewer than a deep terrain's tiles: the partial build runs too
-        desc.maxSmallGeoms = 8;
-        desc.maxConstraints = 8;
-        return new QePhysicsWorld(desc);
-    }();
-    return *made;
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size > (1u << 20))
         return 0;
-    QePhysicsWorld& w = world();
+    QePhysicsWorld& w = qefuzz::smallPhysicsWorld();
     const uint32_t fixedBefore = w.getFixedObjectPool()->getCount();
     const uint32_t groundsBefore = w.getLargeGeomPool()->getCount();
     std::vector<uint8_t> bytes(data, data + size); // the section's block, its own allocation

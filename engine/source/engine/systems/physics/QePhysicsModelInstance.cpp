@@ -9,7 +9,6 @@
 #include "architecture/low_level/physics/QePhysicsGeom.h"
 #include "architecture/low_level/physics/QePhysicsJoint.h"
 #include "architecture/low_level/physics/QePhysicsWorld.h"
-#include "base/core/QeAssert.h"
 #include "base/core/QeTrace.h"
 #include "base/core/memory/QeAllocPool.h"
 #include "engine/systems/physics/QePhysicsAssetObjects.h"
@@ -18,12 +17,31 @@
 
 namespace qevo {
 
+namespace {
+
+// Appends a record holding `value`, from the pool; false, nothing kept, when either fails.
+template <class T>
+bool listRecord(QeIAllocPool* pool, QeArray<T*>& list, const T& value)
+{
+    T* record = static_cast<T*>(pool->allocate(sizeof(T), alignof(T)));
+    if (record == nullptr)
+        return false;
+    *record = value;
+    if (list.pushBack(record) != QE_OK) {
+        pool->deallocate(record);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
 QePhysicsModelInstance::QePhysicsModelInstance(QeIAllocPool& pool) : pool(&pool), parts(pool), joints(pool) {}
 
 QePhysicsModelInstance::~QePhysicsModelInstance()
 {
-    QE_ASSERT(parts.isEmpty() && joints.isEmpty());
-    destroyObjects();
+    if (world != nullptr)
+        destroyObjects();
 }
 
 QEerrno QePhysicsModelInstance::build(const QePhysicsBodySet& set, QePhysicsWorld& target,
@@ -86,15 +104,10 @@ QEerrno QePhysicsModelInstance::buildPart(const QePhysicsBodyRecord& record, con
         qePhysicsDestroyShapes(geometries, record.shapeCount, *world);
         return qeSetErrno(QE_ENOMEM);
     }
-    QePhysicsModelPart* part =
-        static_cast<QePhysicsModelPart*>(pool->allocate(sizeof(QePhysicsModelPart), alignof(QePhysicsModelPart)));
-    if (part == nullptr || parts.pushBack(part) != QE_OK) {
-        if (part != nullptr)
-            pool->deallocate(part);
+    if (!listRecord(pool, parts, QePhysicsModelPart{uint8_t(fixed ? 1 : 0), object, &record, -1})) {
         world->destroyObject(object);
         return qeSetErrno(QE_ENOMEM);
     }
-    *part = QePhysicsModelPart{uint8_t(fixed ? 1 : 0), object, &record, -1};
     return QE_OK;
 }
 
@@ -131,16 +144,10 @@ void QePhysicsModelInstance::buildJoint(const QePhysicsJointRecord& record)
         qeSetErrno(QE_ENOMEM);
         return;
     }
-    QePhysicsModelJoint* entry =
-        static_cast<QePhysicsModelJoint*>(pool->allocate(sizeof(QePhysicsModelJoint), alignof(QePhysicsModelJoint)));
-    if (entry == nullptr || joints.pushBack(entry) != QE_OK) {
-        if (entry != nullptr)
-            pool->deallocate(entry);
+    if (!listRecord(pool, joints, QePhysicsModelJoint{joint, &record})) {
         world->destroyObject(joint);
         qeSetErrno(QE_ENOMEM);
-        return;
     }
-    *entry = QePhysicsModelJoint{joint, &record};
 }
 
 void QePhysicsModelInstance::applyDelta(const QeMatrix4& delta)

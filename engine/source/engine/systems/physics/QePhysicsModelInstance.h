@@ -46,7 +46,7 @@ struct QePhysicsModelBuildParams {
 class QePhysicsModelInstance {
 public:
     explicit QePhysicsModelInstance(QeIAllocPool& pool);
-    ~QePhysicsModelInstance(); // the objects must have been destroyed; gives the arrays back
+    ~QePhysicsModelInstance(); // destroys the objects still listed
     QePhysicsModelInstance(const QePhysicsModelInstance&) = delete;
     QePhysicsModelInstance& operator=(const QePhysicsModelInstance&) = delete;
 

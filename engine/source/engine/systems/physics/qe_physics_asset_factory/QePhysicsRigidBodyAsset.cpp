@@ -93,6 +93,19 @@ void* allocateZeroed(QeIAllocPool* pool, uint64_t bytes, uint32_t alignment)
     return block;
 }
 
+// count zero-filled elements, or none for a count of 0; *outCount is set once they exist.
+template <class T>
+QEerrno allocateArray(QeIAllocPool* pool, uint32_t count, T** out, uint32_t* outCount)
+{
+    if (count == 0)
+        return QE_OK;
+    *out = static_cast<T*>(allocateZeroed(pool, uint64_t(count) * sizeof(T), alignof(T) > 4 ? alignof(T) : 4));
+    if (*out == nullptr)
+        return QE_ENOMEM;
+    *outCount = count;
+    return QE_OK;
+}
+
 void freeBlock(QeIAllocPool* pool, void* block)
 {
     if (block != nullptr)
@@ -159,20 +172,10 @@ QEerrno Reader::read(QePhysicsBodySet** outSets, uint32_t* outCount)
     }
     if (!in.word(&count) || count > in.remaining() / kMinSetBytes)
         return fail("the body-set count does not fit");
-    if (count == 0)
-        return QE_OK;
-    QePhysicsBodySet* sets = static_cast<QePhysicsBodySet*>(
-        allocateZeroed(pool, uint64_t(count) * sizeof(QePhysicsBodySet), alignof(QePhysicsBodySet)));
-    if (sets == nullptr)
-        return QE_ENOMEM;
-    *outSets = sets;
-    *outCount = count;
-    for (uint32_t i = 0; i < count; ++i) {
-        const QEerrno err = readSet(&sets[i]);
-        if (err != QE_OK)
-            return err;
-    }
-    return QE_OK;
+    QEerrno err = allocateArray(pool, count, outSets, outCount);
+    for (uint32_t i = 0; err == QE_OK && i < count; ++i)
+        err = readSet(&(*outSets)[i]);
+    return err;
 }
 
 QEerrno Reader::readSet(QePhysicsBodySet* set)
@@ -182,20 +185,9 @@ QEerrno Reader::readSet(QePhysicsBodySet* set)
         return fail("a body set's header is cut short");
     if (uint64_t(bodies) * kMinBodyBytes + uint64_t(joints) * kMinJointBytes > in.remaining())
         return fail("a body set's body and joint counts do not fit");
-    if (bodies != 0) {
-        set->bodies = static_cast<QePhysicsBodyRecord*>(
-            allocateZeroed(pool, uint64_t(bodies) * sizeof(QePhysicsBodyRecord), alignof(QePhysicsBodyRecord)));
-        if (set->bodies == nullptr)
-            return QE_ENOMEM;
-        set->bodyCount = bodies;
-    }
-    if (joints != 0) {
-        set->joints = static_cast<QePhysicsJointRecord*>(
-            allocateZeroed(pool, uint64_t(joints) * sizeof(QePhysicsJointRecord), alignof(QePhysicsJointRecord)));
-        if (set->joints == nullptr)
-            return QE_ENOMEM;
-        set->jointCount = joints;
-    }
+    if (allocateArray(pool, bodies, &set->bodies, &set->bodyCount) != QE_OK ||
+        allocateArray(pool, joints, &set->joints, &set->jointCount) != QE_OK)
+        return QE_ENOMEM;
     for (uint32_t i = 0; i < bodies; ++i) {
         const QEerrno err = readBody(&set->bodies[i]);
         if (err != QE_OK)
@@ -224,13 +216,8 @@ QEerrno Reader::readBody(QePhysicsBodyRecord* body)
     uint32_t shapes = 0;
     if (!in.word(&shapes) || shapes > in.remaining() / kMinShapeBytes)
         return fail("a body's shape count does not fit");
-    if (shapes == 0)
-        return QE_OK;
-    body->shapes = static_cast<QePhysicsShapeRecord**>(
-        allocateZeroed(pool, uint64_t(shapes) * sizeof(QePhysicsShapeRecord*), alignof(QePhysicsShapeRecord*)));
-    if (body->shapes == nullptr)
+    if (allocateArray(pool, shapes, &body->shapes, &body->shapeCount) != QE_OK)
         return QE_ENOMEM;
-    body->shapeCount = shapes;
     for (uint32_t i = 0; i < shapes; ++i) {
         QePhysicsShapeRecord* shape =
             static_cast<QePhysicsShapeRecord*>(allocateZeroed(pool, sizeof(QePhysicsShapeRecord), 16));
@@ -324,26 +311,18 @@ QEerrno Reader::readMesh(QePhysicsShapeRecord* shape)
         return fail("a triangle mesh is cut short");
     if (uint64_t(vertices) * 16 + uint64_t(indices) * 4 > in.remaining())
         return fail("a triangle mesh's vertex and index counts do not fit");
-    if (vertices != 0) {
-        shape->vertices = static_cast<QeVector4*>(allocateZeroed(pool, uint64_t(vertices) * 16, 16));
-        if (shape->vertices == nullptr)
-            return QE_ENOMEM;
-        shape->vertexCount = vertices;
-        for (uint32_t i = 0; i < vertices; ++i)
-            for (float* lane : {&shape->vertices[i].x, &shape->vertices[i].y, &shape->vertices[i].z, &shape->vertices[i].w})
-                in.number(lane);
-    }
-    if (indices != 0) {
-        shape->indices = static_cast<uint32_t*>(allocateZeroed(pool, uint64_t(indices) * 4, 4));
-        if (shape->indices == nullptr)
-            return QE_ENOMEM;
-        shape->indexCount = indices;
-        for (uint32_t i = 0; i < indices; ++i) {
-            in.word(&shape->indices[i]);
-            if (shape->indices[i] >= vertices) {
-                qeTrace("Rigid-body asset: mesh index %u names no vertex of %u\n", shape->indices[i], vertices);
-                return QE_EIO;
-            }
+    if (allocateArray(pool, vertices, &shape->vertices, &shape->vertexCount) != QE_OK ||
+        allocateArray(pool, indices, &shape->indices, &shape->indexCount) != QE_OK)
+        return QE_ENOMEM;
+    // The counts were checked against what is left, so these reads cannot come up short.
+    for (uint32_t i = 0; i < vertices; ++i)
+        for (float* lane : {&shape->vertices[i].x, &shape->vertices[i].y, &shape->vertices[i].z, &shape->vertices[i].w})
+            in.number(lane);
+    for (uint32_t i = 0; i < indices; ++i) {
+        in.word(&shape->indices[i]);
+        if (shape->indices[i] >= vertices) {
+            qeTrace("Rigid-body asset: mesh index %u names no vertex of %u\n", shape->indices[i], vertices);
+            return QE_EIO;
         }
     }
     return QE_OK;
@@ -426,14 +405,6 @@ QeDSTAsset* QePhysicsRigidBodyAssetFactory::onAssetBufferCreate(const QeDataBloc
         return nullptr;
     }
     return asset;
-}
-
-void QePhysicsRigidBodyAssetFactory::onAssetDestroy(QeDSTAsset*, uint64_t) {}
-
-void QePhysicsRigidBodyAssetFactory::onAssetBufferDestroy(QeDSTAsset* asset, uint64_t)
-{
-    asset->~QeDSTAsset(); // frees the records
-    owner->deallocate(asset);
 }
 
 } // namespace qevo

@@ -127,20 +127,18 @@ private:
 };
 
 // 'PYRB': reads the asset with the module's templates; a buffer that does not read gives no
-// asset (its error recorded). Records are freed with the asset once the last reference goes,
-// since model instances point at them.
-class QePhysicsRigidBodyAssetFactory : public QeAssetFactory {
+// asset (its error recorded). The asset object goes as a data-buffer asset's does, once the last
+// reference is gone, and its destructor frees the records: model instances point at them.
+class QePhysicsRigidBodyAssetFactory : public QeDataBufferAssetFactory {
 public:
     static constexpr uint32_t kTypeId = qeFourCC("PYRB");
 
     QePhysicsRigidBodyAssetFactory(QeIAllocPool* owner, const QePhysicsPropertyLibrary* templates)
-        : QeAssetFactory(owner), templates(templates)
+        : QeDataBufferAssetFactory(owner), templates(templates)
     {
     }
     QeDSTAsset* onAssetBufferCreate(const QeDataBlock& data, const QeDataBlock& temp, uint64_t assetId,
                                     const QeAssetPlacement& placement) override;
-    void onAssetDestroy(QeDSTAsset* asset, uint64_t assetId) override;
-    void onAssetBufferDestroy(QeDSTAsset* asset, uint64_t assetId) override;
 
 private:
     const QePhysicsPropertyLibrary* templates; // the module's; outlives the factory

@@ -219,7 +219,8 @@ void QePhysicsTerrainAsset::destroyGround(QeGroundRegistry& registry)
 
 QePhysicsTerrainAssetFactory::QePhysicsTerrainAssetFactory(QeIAllocPool* owner, QePhysicsWorld* world,
                                                            QeGroundRegistry* registry)
-    : QeAssetFactory(owner), world(world), registry(registry != nullptr ? registry : &QeGroundRegistry::instance())
+    : QeDataBufferAssetFactory(owner), world(world),
+      registry(registry != nullptr ? registry : &QeGroundRegistry::instance())
 {
 }
 
@@ -248,12 +249,6 @@ QeDSTAsset* QePhysicsTerrainAssetFactory::onAssetBufferCreate(const QeDataBlock&
 void QePhysicsTerrainAssetFactory::onAssetDestroy(QeDSTAsset* asset, uint64_t)
 {
     static_cast<QePhysicsTerrainAsset*>(asset)->destroyGround(*registry);
-}
-
-void QePhysicsTerrainAssetFactory::onAssetBufferDestroy(QeDSTAsset* asset, uint64_t)
-{
-    asset->~QeDSTAsset();
-    owner->deallocate(asset);
 }
 
 } // namespace qevo

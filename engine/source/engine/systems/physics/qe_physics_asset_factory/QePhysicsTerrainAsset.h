@@ -97,8 +97,9 @@ private:
 
 // 'TRN~': the asset over the buffer, built into the world and the process-wide ground grid. A
 // malformed buffer gives no asset (5 recorded); a ground the world cannot make leaves the asset
-// with the tiles built so far (14 recorded).
-class QePhysicsTerrainAssetFactory : public QeAssetFactory {
+// with the tiles built so far (14 recorded). The asset object itself goes as a data-buffer
+// asset's does.
+class QePhysicsTerrainAssetFactory : public QeDataBufferAssetFactory {
 public:
     static constexpr uint32_t kTypeId = qeFourCC("TRN~");
 
@@ -107,7 +108,6 @@ public:
     QeDSTAsset* onAssetBufferCreate(const QeDataBlock& data, const QeDataBlock& temp, uint64_t assetId,
                                     const QeAssetPlacement& placement) override;
     void onAssetDestroy(QeDSTAsset* asset, uint64_t assetId) override;
-    void onAssetBufferDestroy(QeDSTAsset* asset, uint64_t assetId) override;
 
 private:
     QePhysicsWorld* world;      // the module's; outlives the factory

@@ -84,6 +84,15 @@ const T* assetOf(QeDSTAssetSystem& assets, const char* name)
     return asset != nullptr && asset->getTypeInfo() == &T::typeInfo ? static_cast<const T*>(asset) : nullptr;
 }
 
+// Runs frames until the request is done (bounded, not timed); its status. The request goes
+// before the application's memory does.
+QEerrno runRequest(QeApplication2& app, QeBundleRequestRef request)
+{
+    for (int frame = 0; frame < 6000 && request->status() == QE_EINPROGRESS; ++frame)
+        app.runFrames(1);
+    return request->status();
+}
+
 } // namespace
 
 TEST(PhysicsScenes, TheSceneBundleLoadsItsGroundAndBodiesAndUnloadsThem)
@@ -113,10 +122,7 @@ TEST(PhysicsScenes, TheSceneBundleLoadsItsGroundAndBodiesAndUnloadsThem)
     const uint32_t fixedBefore = world->getFixedObjectPool()->getCount();
     QeBundleLoader* loader = app.getApplicationModule()->getStorage()->getBundleLoader();
     ASSERT_NE(loader, nullptr);
-    QeBundleRequestRef load = loader->requestLoad("physics_scenes");
-    for (int frame = 0; frame < 6000 && load->status() == QE_EINPROGRESS; ++frame)
-        app.runFrames(1);
-    ASSERT_EQ(load->status(), QE_OK);
+    ASSERT_EQ(runRequest(app, loader->requestLoad("physics_scenes")), QE_OK);
 
     QeGroundRegistry& grid = QeGroundRegistry::instance();
     ASSERT_TRUE(grid.hasGround());
@@ -139,10 +145,7 @@ TEST(PhysicsScenes, TheSceneBundleLoadsItsGroundAndBodiesAndUnloadsThem)
     EXPECT_NE(car->getBodySet(0)->bodies[0].bodyTemplate, nullptr); // the templates loaded first
     EXPECT_NE(car->getBodySet(0)->joints[0].constraintTemplate, nullptr);
 
-    QeBundleRequestRef unload = loader->requestUnload("physics_scenes");
-    for (int frame = 0; frame < 6000 && unload->status() == QE_EINPROGRESS; ++frame)
-        app.runFrames(1);
-    EXPECT_EQ(unload->status(), QE_OK);
+    EXPECT_EQ(runRequest(app, loader->requestUnload("physics_scenes")), QE_OK);
     EXPECT_FALSE(grid.hasGround());
     EXPECT_TRUE(std::isnan(castDown(0.0f, 0.0f)));
     EXPECT_EQ(world->getFixedObjectPool()->getCount(), fixedBefore);
