@@ -16,6 +16,7 @@ namespace qevo {
 namespace {
 
 const uint32_t kMostGroup = 63;
+const float kMeshMostEdge = 1000.0f; // m: asset meshes are taken as built, not refined
 
 void fillCommon(QePhysicsGeomDesc& geom, const QePhysicsShapeRecord& record, void* user)
 {
@@ -97,6 +98,7 @@ QePhysicsGeom* createShape(const QePhysicsShapeRecord& r, QePhysicsWorld& world,
         d.vertexCount = r.vertexCount;
         d.triangles = r.indices;
         d.triangleCount = r.indexCount / 3;
+        d.maxEdgeLength = kMeshMostEdge;
         return world.createTriangleMesh(d);
     }
     case QE_SHAPE_LARGE_STATIC: {

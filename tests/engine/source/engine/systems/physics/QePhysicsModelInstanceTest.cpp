@@ -266,4 +266,18 @@ TEST_F(ModelInstanceTest, ABodyOfElevenShapesStopsTheBuildWith12)
     EXPECT_EQ(world().getSmallGeomPool()->getCount(), geometries);
 }
 
+TEST_F(ModelInstanceTest, MeshShapesBecomeMeshGeometries)
+{
+    const QePhysicsBodySet& s = set("<bodies><set><body name=\"floor\" fixed=\"1\">"
+                                    "<shape kind=\"mesh\" vertices=\"-5 0 -5  5 0 -5  -5 0 5  5 0 5\" triangles=\"0 2 1  1 2 3\"/>"
+                                    "</body></set></bodies>");
+    QePhysicsModelInstance instance(pool);
+    ASSERT_EQ(instance.build(s, world(), dynamic), QE_OK);
+    ASSERT_EQ(instance.getParts().size(), 1u);
+    const QePhysicsFixedObject* floor = static_cast<QePhysicsFixedObject*>(instance.getParts()[0]->handle);
+    ASSERT_NE(floor->firstGeometry(), nullptr);
+    EXPECT_EQ(floor->firstGeometry()->getKind(), uint32_t(QE_SHAPE_MESH));
+    instance.destroyObjects();
+}
+
 } // namespace
