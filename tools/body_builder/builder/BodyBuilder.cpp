@@ -104,6 +104,19 @@ bool placement(const QeIXmlTreeNode& node, float* m, bool* given, std::string* e
     return true;
 }
 
+// The named file's text; false with a reason when the name leaves the root or cannot be read.
+bool readUnderRoot(const QeIXmlTreeNode& node, const char* attribute, const std::string& root, std::string* text,
+                   std::string* path, std::string* error)
+{
+    const std::string name = attr(node, attribute);
+    *path = root + "/" + name;
+    if (!isSafeRelativeName(name)) // sources name files under the root only
+        return fail(error, std::string("\"") + attribute + "\" must name a file under the data root, not \"" + name + "\"");
+    if (!readFile(path->c_str(), text))
+        return fail(error, "cannot read " + *path);
+    return true;
+}
+
 bool readShapeData(const QeIXmlTreeNode& node, const std::string& root, BodyShape* s, std::string* error)
 {
     std::vector<float> v;
@@ -118,12 +131,11 @@ bool readShapeData(const QeIXmlTreeNode& node, const std::string& root, BodyShap
     case 4: case 5: case 6:
         return floatAttr(node, "radius", &s->dims[0], error) && floatAttr(node, "halfLength", &s->dims[1], error);
     case 7: {
-        std::string text, why;
+        std::string text, path, why;
         std::vector<double> points;
         HullMesh mesh;
-        const std::string path = root + "/" + attr(node, "hull");
-        if (attr(node, "hull").empty() || !readFile(path.c_str(), &text))
-            return fail(error, "a convex shape needs a readable \"hull\" point file (" + path + ")");
+        if (!readUnderRoot(node, "hull", root, &text, &path, error))
+            return false;
         if (!parseHullPoints(text, &points, &why) || !buildConvexHull(points, &mesh, &why))
             return fail(error, path + ": " + why);
         s->block = writeHullBlock(mesh);
@@ -143,11 +155,10 @@ bool readShapeData(const QeIXmlTreeNode& node, const std::string& root, BodyShap
         return true;
     }
     default: {
-        std::string text, why;
+        std::string text, path, why;
         GroundSource ground;
-        const std::string path = root + "/" + attr(node, "ground");
-        if (attr(node, "ground").empty() || !readFile(path.c_str(), &text))
-            return fail(error, "a large shape needs a readable \"ground\" source (" + path + ")");
+        if (!readUnderRoot(node, "ground", root, &text, &path, error))
+            return false;
         if (!parseGroundSource(text, &ground, &why))
             return fail(error, path + ": " + why);
         ground.tileSize = 0.0f; // one block for the whole ground
