@@ -52,6 +52,15 @@ const char* const kFixedTimeConfig = R"(<?xml version="1.0"?>
 </config>
 )";
 
+const char* const kFastFixedConfig = R"(<?xml version="1.0"?>
+<config>
+  <configset name="TimeManager">
+    <property name="mode" value="fixed"/>
+    <property name="framePacing" value="false"/>
+  </configset>
+</config>
+)";
+
 namespace {
 
 template <class T>

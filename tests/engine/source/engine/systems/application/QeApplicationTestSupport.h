@@ -28,6 +28,8 @@ Records& records();
 extern const char* const kTestModules;
 // fixed 1/60 s frames, so records are exact.
 extern const char* const kFixedTimeConfig;
+// The same fixed frames run flat out, for tests that run many frames.
+extern const char* const kFastFixedConfig;
 
 // A scratch folder holding data/system/ with the project's memory maps and the test module list.
 class FixtureFolder {

@@ -35,15 +35,6 @@ using namespace qevo;
 
 namespace {
 
-const char* const kFastFixedConfig = R"(<?xml version="1.0"?>
-<config>
-  <configset name="TimeManager">
-    <property name="mode" value="fixed"/>
-    <property name="framePacing" value="false"/>
-  </configset>
-</config>
-)";
-
 // The heights of data/physics/ground/sine_hills.txt: 65 x 65, z outer, 2 m apart from (-64, -64).
 std::vector<float> hillHeights()
 {
@@ -101,7 +92,7 @@ TEST(PhysicsScenes, TheSceneBundleLoadsItsGroundAndBodiesAndUnloadsThem)
     folder.write("data/system/modules.xml", qetest::readFile(qetest::sourcePath("data/system/modules.xml")).c_str());
     folder.write("data/system/worker_map.xml",
                  qetest::readFile(qetest::sourcePath("data/system/worker_map.xml")).c_str());
-    folder.write("data/system/config.xml", kFastFixedConfig);
+    folder.write("data/system/config.xml", apptest::kFastFixedConfig);
     const std::filesystem::path built = std::filesystem::path(QE_BINARY_DIR) / "data/bundles/physics_scenes";
     ASSERT_TRUE(std::filesystem::exists(built / "_toc.bundle"));
     for (const auto& entry : std::filesystem::directory_iterator(built))
