@@ -146,6 +146,13 @@ void FixtureFolder::write(const char* relative, const char* text)
     std::ofstream(p, std::ios::binary) << text;
 }
 
+void FixtureFolder::writeProjectSystem(const char* config)
+{
+    for (const char* name : {"data/system/modules.xml", "data/system/worker_map.xml"})
+        write(name, qetest::readFile(qetest::sourcePath(name)).c_str());
+    write("data/system/config.xml", config);
+}
+
 void FixtureFolder::remove(const char* relative)
 {
     std::filesystem::remove(std::filesystem::path(root) / relative);

@@ -38,6 +38,8 @@ public:
     ~FixtureFolder(); // back to the previous working folder
     void write(const char* relative, const char* text); // under the folder
     void remove(const char* relative);
+    // The project's module list and worker map, with `config` as data/system/config.xml.
+    void writeProjectSystem(const char* config);
     void enter(); // makes the folder the working folder
     const std::string& path() const { return root; }
 

@@ -89,10 +89,7 @@ QEerrno runRequest(QeApplication2& app, QeBundleRequestRef request)
 TEST(PhysicsScenes, TheSceneBundleLoadsItsGroundAndBodiesAndUnloadsThem)
 {
     apptest::FixtureFolder folder("physics_scenes");
-    folder.write("data/system/modules.xml", qetest::readFile(qetest::sourcePath("data/system/modules.xml")).c_str());
-    folder.write("data/system/worker_map.xml",
-                 qetest::readFile(qetest::sourcePath("data/system/worker_map.xml")).c_str());
-    folder.write("data/system/config.xml", apptest::kFastFixedConfig);
+    folder.writeProjectSystem(apptest::kFastFixedConfig);
     const std::filesystem::path built = std::filesystem::path(QE_BINARY_DIR) / "data/bundles/physics_scenes";
     ASSERT_TRUE(std::filesystem::exists(built / "_toc.bundle"));
     for (const auto& entry : std::filesystem::directory_iterator(built))

@@ -70,10 +70,7 @@ void buildMaterialBundle(apptest::FixtureFolder& folder, const char* name, const
 TEST(PhysicsStartUp, TheProjectModulesStepTheWorldEveryFrame)
 {
     apptest::FixtureFolder folder("physics_startup");
-    folder.write("data/system/modules.xml", qetest::readFile(qetest::sourcePath("data/system/modules.xml")).c_str());
-    folder.write("data/system/worker_map.xml",
-                 qetest::readFile(qetest::sourcePath("data/system/worker_map.xml")).c_str());
-    folder.write("data/system/config.xml", apptest::kFastFixedConfig);
+    folder.writeProjectSystem(apptest::kFastFixedConfig);
     buildMaterialBundle(folder, "materials_a", qetest::readFile(qetest::sourcePath("data/physics/materials.xml")));
     buildMaterialBundle(folder, "materials_b", "<MATERIALS><MATERIAL name=\"ICE!\" friction=\"0.01\"/></MATERIALS>");
     folder.enter();
