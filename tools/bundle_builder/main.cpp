@@ -69,26 +69,6 @@ bool isName(const QeXmlToken& t, const char* name)
     return t.type == QE_XML_ELEMENT_START && strcmp(t.text, name) == 0;
 }
 
-// A bundle or section name becomes a folder or file name under the output root: refuse any
-// that is empty, absolute or has a "." or ".." step, so the tool never writes or deletes
-// outside the bundle it builds.
-bool isSafeRelativeName(const std::string& name)
-{
-    if (name.empty() || name[0] == '/' || name[0] == '\\' || (name.size() > 1 && name[1] == ':'))
-        return false;
-    size_t start = 0;
-    while (start <= name.size()) {
-        size_t end = name.find_first_of("/\\", start);
-        if (end == std::string::npos)
-            end = name.size();
-        const std::string step = name.substr(start, end - start);
-        if (step.empty() || step == "." || step == "..")
-            return false;
-        start = end + 1;
-    }
-    return true;
-}
-
 // A document reader over one file, with its own heap.
 class Document {
 public:
@@ -137,7 +117,7 @@ bool readSource(const std::string& path, const std::string& dataRoot, Bundle* bu
     bundle->name = doc.attribute("name");
     if (bundle->name.empty())
         return fail(path + ": the bundle has no name");
-    if (!isSafeRelativeName(bundle->name))
+    if (!qetool::isSafeRelativeName(bundle->name))
         return fail(path + ": bundle name \"" + bundle->name + "\" would leave the bundles folder");
     while (r.nextToken(&t) == QE_OK) {
         if (t.type != QE_XML_ELEMENT_START) {

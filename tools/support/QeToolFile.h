@@ -13,4 +13,7 @@ bool readFile(const char* path, std::string* out);
 // Creates or truncates the file and writes size bytes; false when it cannot be opened, the write
 // comes up short or the close fails (the file is closed in every case).
 bool writeFile(const char* path, const void* data, size_t size);
+// A name that stays under the folder it is joined to: not empty, not absolute, no drive and no
+// empty, "." or ".." step (either separator). Tools refuse names from their sources otherwise.
+bool isSafeRelativeName(const std::string& name);
 } // namespace qetool

@@ -166,7 +166,7 @@ bool parseGroundSource(const std::string& text, GroundSource* out, std::string* 
     return true;
 }
 
-static void terrainExtent(const GroundSource& s, float e[6])
+void terrainExtent(const GroundSource& s, float e[6])
 {
     for (int k = 0; k < 3; ++k) {
         e[k] = s.vertices[k];

@@ -38,6 +38,8 @@ struct GroundTile {
     std::vector<uint32_t> triangles; // source triangles whose centroid lies in the tile
 };
 std::vector<GroundTile> cutGroundTiles(const GroundSource& source);
+// Minimum x, y, z, then maximum x, y, z of the source's vertices (it has at least one).
+void terrainExtent(const GroundSource& source, float e[6]);
 
 static constexpr uint32_t GROUND_KD_VERSION = 7;
 

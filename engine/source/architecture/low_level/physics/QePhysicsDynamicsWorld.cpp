@@ -3,6 +3,7 @@
 
 #include "architecture/low_level/physics/QePhysicsCollisionWorld.h"
 #include "architecture/low_level/physics/QePhysicsConvexHull.h"
+#include "architecture/low_level/physics/QePhysicsGeomMesh.h"
 #include "architecture/low_level/physics/QePhysicsIslandSolver.h"
 #include "architecture/low_level/physics/QePhysicsJob.h"
 #include "architecture/low_level/physics/QePhysicsMaterial.h"
@@ -33,7 +34,7 @@ QePhysicsDynamicsWorld::QePhysicsDynamicsWorld(const QePhysicsWorldDesc& desc, Q
       maxIslands(desc.maxIslands < 0 ? 0 : desc.maxIslands), solvers(nullptr), solverCount(0),
       collision(nullptr), materials(nullptr), integratorJobs(nullptr), solveJobs(nullptr), gravity(desc.gravity),
       constructed(1), solverDesc(desc.solver), phase(QE_PHYSICS_IDLE), subStepLength(0.0f), stepCounters(),
-      renormCursor(nullptr), integratorLists(), subStepCount(0), geometryCounter(0), ownedHulls(nullptr),
+      renormCursor(nullptr), integratorLists(), subStepCount(0), geometryCounter(0), ownedHulls(nullptr), meshes(nullptr),
       allocator(allocator), world(world), valid(false)
 {
     // One job per worker, one run inline without workers.
@@ -63,6 +64,7 @@ QePhysicsDynamicsWorld::QePhysicsDynamicsWorld(const QePhysicsWorldDesc& desc, Q
 QePhysicsDynamicsWorld::~QePhysicsDynamicsWorld()
 {
     qePhysicsHullReleaseAll(*allocator, &ownedHulls);
+    qePhysicsMeshReleaseAll(&meshes);
     if (islandTable != nullptr)
         allocator->deallocate(islandTable);
     qeDeleteFromPool(allocator, solveJobs);

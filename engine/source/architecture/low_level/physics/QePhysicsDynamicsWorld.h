@@ -20,6 +20,7 @@ class QePhysicsIslandSolver;
 class QePhysicsJobGroup;
 class QePhysicsMaterialTable;
 class QePhysicsWorld;
+class QePhysicsGeomMesh;
 struct QePhysicsHull;
 struct QePhysicsRigidBody;
 
@@ -124,6 +125,7 @@ public:
     uint32_t subStepCount;         // sub-steps begun since construction, for statistics
     uint32_t geometryCounter;      // serial number of the next geometry
     QePhysicsHull* ownedHulls;     // hulls converted for convex geometries, freed with them
+    QePhysicsGeomMesh* meshes;     // live triangle meshes; data left by free ones is freed with the world
 
     QeIAllocPool* allocator;
     QePhysicsWorld* world;

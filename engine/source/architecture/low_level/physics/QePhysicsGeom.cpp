@@ -6,6 +6,7 @@
 #include "architecture/low_level/physics/QePhysicsDynamicsWorld.h"
 #include "architecture/low_level/physics/QePhysicsFixedObject.h"
 #include "architecture/low_level/physics/QePhysicsGeomKinds.h"
+#include "architecture/low_level/physics/QePhysicsGeomMesh.h"
 #include "architecture/low_level/physics/QePhysicsKdTree.h"
 #include "architecture/low_level/physics/QePhysicsPool.h"
 #include "architecture/low_level/physics/QePhysicsQuadTree.h"
@@ -166,9 +167,8 @@ static const SizeFunction smallKinds[] = {
     blockSize<QePhysicsGeomCone, QePhysicsKindGeom<QE_PHYSICS_CONE>>,
     blockSize<QePhysicsGeomConvex, QePhysicsKindGeom<QE_PHYSICS_CONVEX>>,
 };
-// The mesh kind adds its row when it lands.
 static const SizeFunction largeKinds[] = {
-    blockSize<QePhysicsGeometry, QePhysicsKindGeom<QE_PHYSICS_MESH>>,
+    blockSize<QePhysicsGeomMesh, QePhysicsKindGeom<QE_PHYSICS_MESH>>,
     blockSize<VCQuadTree, QePhysicsKindGeom<QE_PHYSICS_QUAD_TREE>>,
     blockSize<KdTree, QePhysicsKindGeom<QE_PHYSICS_KD_TREE>>,
 };

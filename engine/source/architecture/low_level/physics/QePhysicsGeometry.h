@@ -99,6 +99,12 @@ public:
     // variant asks for the rounded form where a kind has one (the box's chamfered hull).
     virtual void getHullMesh(QeVector4* vertices, uint32_t* triangles, uint32_t* vertexCount, uint32_t* triangleCount,
                              float scale, uint32_t variant) const;
+    // The kind's own vertex array and its count; null and 0 for every kind but the mesh.
+    virtual const QeVector4* getVertices(uint32_t* count) const
+    {
+        *count = 0;
+        return nullptr;
+    }
 
     // Materials of the kind's triangles with their areas (m^2) and shares, at most capacity;
     // kinds without triangle materials list none.

@@ -1,8 +1,11 @@
 // Create operations of the ground kinds: the data is checked, then the ground is built in a
-// large-pool block with its handle behind it. The mesh kind lands later.
+// large-pool block with its handle behind it. A triangle mesh is prepared (checked, refined,
+// its tree built) before it takes a block, so a refused mesh takes none.
 #include "architecture/low_level/physics/QePhysicsWorld.h"
 
+#include "architecture/low_level/physics/QePhysicsDynamicsWorld.h"
 #include "architecture/low_level/physics/QePhysicsGeom.h"
+#include "architecture/low_level/physics/QePhysicsGeomMesh.h"
 #include "architecture/low_level/physics/QePhysicsGeomPlacement.h"
 #include "architecture/low_level/physics/QePhysicsGroundData.h"
 #include "architecture/low_level/physics/QePhysicsKdTree.h"
@@ -28,8 +31,16 @@ static QePhysicsGeom* buildLarge(QePhysicsWorld& world, const QePhysicsGeomDesc&
 
 QePhysicsGeom* QePhysicsWorld::createTriangleMesh(const QePhysicsTriangleMeshDesc& desc)
 {
-    (void)desc;
-    return nullptr;
+    if (getCore() == nullptr)
+        return nullptr;
+    QePhysicsMeshData data = {};
+    if (qePhysicsMeshPrepare(*getCore()->allocator, desc.vertices, desc.vertexCount, desc.triangles,
+                             desc.triangleCount, desc.maxEdgeLength, &data) != QE_OK)
+        return nullptr;
+    QePhysicsGeom* made = buildLarge<QePhysicsGeomMesh, QE_PHYSICS_MESH>(*this, desc.geom, true, data, desc.allowSweep);
+    if (made == nullptr)
+        qePhysicsMeshRelease(&data);
+    return made;
 }
 
 QePhysicsGeom* QePhysicsWorld::createQuadTree(const QePhysicsQuadTreeDesc& desc)

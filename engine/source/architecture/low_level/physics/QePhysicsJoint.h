@@ -152,6 +152,10 @@ public:
     virtual void setRigidity(float value);
     // After moving the fixed object that is object B (not in distance mode).
     void setFixedFrame(const QeMatrix4& transform);
+    // Moves the joint with an object moved by `delta` (new = old x delta): frames that follow a
+    // body move with it, so only a fixed object B's anchor frame is rewritten, as setFixedFrame
+    // does; nothing in distance mode.
+    void applyDelta(const QeMatrix4& delta) { setFixedFrame(delta); }
     // Limit bytes and force lengths; nothing for distance joints.
     void fillReport(QePhysicsJointReport* report) const;
     QePhysicsJointConstraint* record() const { return static_cast<QePhysicsJointConstraint*>(object); }

@@ -5,6 +5,7 @@
 #include "architecture/low_level/physics/QePhysicsCapsuleCone.h"
 #include "architecture/low_level/physics/QePhysicsConvexShape.h"
 #include "architecture/low_level/physics/QePhysicsCylinder.h"
+#include "architecture/low_level/physics/QePhysicsGeomMesh.h"
 #include "architecture/low_level/physics/QePhysicsGeomTriangle.h"
 #include "architecture/low_level/physics/QePhysicsKdTree.h"
 #include "architecture/low_level/physics/QePhysicsQuadTree.h"
@@ -20,7 +21,9 @@ const QePhysicsRayCastRoutine qePhysicsKindRayCast[QE_PHYSICS_KIND_TABLE_SIZE] =
     qePhysicsRayCastCylinder, // 5 cylinder
     qePhysicsRayCastCone,     // 6 cone
     qePhysicsRayCastConvex,   // 7 convex
-    nullptr, nullptr, nullptr,
+    nullptr,
+    qePhysicsRayCastMesh,     // 9 triangle mesh
+    nullptr,
     qePhysicsRayCastQuadTree, // 11 quad-tree ground
     qePhysicsRayCastKdTree,   // 12 kd-tree ground
 };

@@ -3,6 +3,7 @@
 
 #include "architecture/low_level/physics/QePhysicsConvexShape.h"
 #include "architecture/low_level/physics/QePhysicsGeomKinds.h"
+#include "architecture/low_level/physics/QePhysicsGeomMesh.h"
 #include "architecture/low_level/physics/QePhysicsKdTree.h"
 #include "architecture/low_level/physics/QePhysicsPrimitives.h"
 #include "architecture/low_level/physics/QePhysicsQuadTree.h"
@@ -128,7 +129,9 @@ void qePhysicsConeBounds(const QePhysicsGeometry& geometry, const QeMatrix4* m, 
 
 const QePhysicsBoundsRoutine qePhysicsKindBounds[QE_PHYSICS_KIND_TABLE_SIZE] = {
     qePhysicsBoxBounds, nullptr, nullptr, qePhysicsSphereBounds, qePhysicsCapsuleBounds, qePhysicsCylinderBounds,
-    qePhysicsConeBounds, qePhysicsConvexBounds, nullptr, nullptr, nullptr,
+    qePhysicsConeBounds, qePhysicsConvexBounds, nullptr,
+    qePhysicsMeshBounds, // 9
+    nullptr,
     qePhysicsQuadTreeBounds, // 11
     qePhysicsKdTreeBounds,   // 12
 };

@@ -17,6 +17,8 @@ class QeIXmlTreeNode;
 class QeObjectTypeInfo;
 class QeXmlDocument;
 class QePhysicsPropertyLibrary;
+struct QePhysicsBodyDesc;
+struct QePhysicsJointDesc;
 
 static constexpr uint32_t QE_PHYSICS_TEMPLATE_ID_SIZE = 31;  // 30 characters and the terminator
 static constexpr uint32_t QE_PHYSICS_MATERIAL_TEXT_SIZE = 10; // 9 characters and the terminator
@@ -61,6 +63,10 @@ public:
     const QeObjectTypeInfo* getTypeInfo() const override;
     QeConstraintPropTemplate();
     void read(const QeIXmlTreeNode& element, QePhysicsPropertyLibrary& library) override;
+    // Copies the limits, springs, break impulses (scaled by `scale`; unlimited ones stay
+    // unlimited) and the rotation and twist values into a joint description; frames, bodies
+    // and flags are not touched.
+    void fillJointDesc(QePhysicsJointDesc& desc, float scale) const;
 
     enum RotationType : uint32_t { ROTATION_OTHER = 0, ROTATION_PLANE = 1, ROTATION_CONE = 2 };
     enum TwistType : uint32_t { TWIST_OTHER = 0, TWIST_CIRCLE = 1 };
@@ -105,6 +111,10 @@ public:
     const QeObjectTypeInfo* getTypeInfo() const override;
     QeRigidBodyPropTemplate();
     void read(const QeIXmlTreeNode& element, QePhysicsPropertyLibrary& library) override;
+    // Writes the identity as the initial matrix, zero velocities and the template's resting,
+    // speed, drag and gravity values into a body description; the spherical mass and radius are
+    // multiplied by `scale`.
+    void fillBodyDesc(QePhysicsBodyDesc& desc, float scale) const;
 
     float windResistance = 0.0f;
     float ropeFriction = 0.0001f;

@@ -21,6 +21,8 @@
 #include "engine/systems/physics/QePhysicsDebugRenderer.h"
 #include "engine/systems/physics/QePhysicsPropertyTemplates.h"
 #include "engine/systems/physics/qe_physics_asset_factory/QePhysicsAssetFactories.h"
+#include "engine/systems/physics/qe_physics_asset_factory/QePhysicsRigidBodyAsset.h"
+#include "engine/systems/physics/qe_physics_asset_factory/QePhysicsTerrainAsset.h"
 #include "engine/systems/script/QeScriptClassBinder.h"
 #include "engine/systems/script/QeScriptSystemModule.h"
 #include "engine/systems/services/QeApplicationStorage.h"
@@ -203,6 +205,12 @@ QEerrno QePhysicsSystemModule::createAssetFactories()
         return qeSetErrno(QE_ENOMEM);
     assetFactories[FACTORY_PROPERTY_TEMPLATES] = qeNewFromPool<QePhysicsPropertyFactory>(pool, pool, propertyTemplates);
     if (assetFactories[FACTORY_PROPERTY_TEMPLATES] == nullptr)
+        return qeSetErrno(QE_ENOMEM);
+    assetFactories[FACTORY_TERRAIN] = qeNewFromPool<QePhysicsTerrainAssetFactory>(pool, pool, world);
+    if (assetFactories[FACTORY_TERRAIN] == nullptr)
+        return qeSetErrno(QE_ENOMEM);
+    assetFactories[FACTORY_RIGID_BODY] = qeNewFromPool<QePhysicsRigidBodyAssetFactory>(pool, pool, propertyTemplates);
+    if (assetFactories[FACTORY_RIGID_BODY] == nullptr)
         return qeSetErrno(QE_ENOMEM);
     if (assets == nullptr)
         return QE_OK; // no storage: nothing loads assets

@@ -52,6 +52,15 @@ const char* const kFixedTimeConfig = R"(<?xml version="1.0"?>
 </config>
 )";
 
+const char* const kFastFixedConfig = R"(<?xml version="1.0"?>
+<config>
+  <configset name="TimeManager">
+    <property name="mode" value="fixed"/>
+    <property name="framePacing" value="false"/>
+  </configset>
+</config>
+)";
+
 namespace {
 
 template <class T>
@@ -135,6 +144,13 @@ void FixtureFolder::write(const char* relative, const char* text)
     std::filesystem::path p = std::filesystem::path(root) / relative;
     std::filesystem::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary) << text;
+}
+
+void FixtureFolder::writeProjectSystem(const char* config)
+{
+    for (const char* name : {"data/system/modules.xml", "data/system/worker_map.xml"})
+        write(name, qetest::readFile(qetest::sourcePath(name)).c_str());
+    write("data/system/config.xml", config);
 }
 
 void FixtureFolder::remove(const char* relative)

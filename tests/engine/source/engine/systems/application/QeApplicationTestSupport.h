@@ -28,6 +28,8 @@ Records& records();
 extern const char* const kTestModules;
 // fixed 1/60 s frames, so records are exact.
 extern const char* const kFixedTimeConfig;
+// The same fixed frames run flat out, for tests that run many frames.
+extern const char* const kFastFixedConfig;
 
 // A scratch folder holding data/system/ with the project's memory maps and the test module list.
 class FixtureFolder {
@@ -36,6 +38,8 @@ public:
     ~FixtureFolder(); // back to the previous working folder
     void write(const char* relative, const char* text); // under the folder
     void remove(const char* relative);
+    // The project's module list and worker map, with `config` as data/system/config.xml.
+    void writeProjectSystem(const char* config);
     void enter(); // makes the folder the working folder
     const std::string& path() const { return root; }
 

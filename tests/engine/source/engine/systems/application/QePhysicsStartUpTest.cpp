@@ -29,16 +29,6 @@ using namespace qevo;
 
 namespace {
 
-// Fixed 1/60 s frames run flat out.
-const char* const kFastFixedConfig = R"(<?xml version="1.0"?>
-<config>
-  <configset name="TimeManager">
-    <property name="mode" value="fixed"/>
-    <property name="framePacing" value="false"/>
-  </configset>
-</config>
-)";
-
 struct StepCounts {
     std::atomic<uint32_t> pre{0};
     std::atomic<uint32_t> post{0};
@@ -80,10 +70,7 @@ void buildMaterialBundle(apptest::FixtureFolder& folder, const char* name, const
 TEST(PhysicsStartUp, TheProjectModulesStepTheWorldEveryFrame)
 {
     apptest::FixtureFolder folder("physics_startup");
-    folder.write("data/system/modules.xml", qetest::readFile(qetest::sourcePath("data/system/modules.xml")).c_str());
-    folder.write("data/system/worker_map.xml",
-                 qetest::readFile(qetest::sourcePath("data/system/worker_map.xml")).c_str());
-    folder.write("data/system/config.xml", kFastFixedConfig);
+    folder.writeProjectSystem(apptest::kFastFixedConfig);
     buildMaterialBundle(folder, "materials_a", qetest::readFile(qetest::sourcePath("data/physics/materials.xml")));
     buildMaterialBundle(folder, "materials_b", "<MATERIALS><MATERIAL name=\"ICE!\" friction=\"0.01\"/></MATERIALS>");
     folder.enter();

@@ -3,6 +3,7 @@
 #include "engine/systems/modules/QeModule.h"
 #include "engine/systems/script/QeScriptEnvironment.h"
 #include "engine/systems/services/QeDnetFileStreamerModule.h"
+#include "engine/systems/vehicle/QePhysicsVehicleAssets.h"
 #include "engine/systems/world/QeGameComponent.h"
 #include "engine/systems/world/QeGameComponentHierarchy.h"
 #include "engine/systems/world/QeGameObjectBuilderModule.h"
@@ -39,6 +40,8 @@ TEST(QeWorldTypeRecords, ShortNamesAndParents)
         {&QeWorldObjectModule::typeInfo, "WorldObjects", "QeWorldObjectModule", "Module"},
         {&QeDnetFileStreamerModule::typeInfo, "DnetFileStream", "QeDnetFileStreamerModule", "Module"},
         {&QeScriptVector4::typeInfo, "Vector4", "QeScriptVector4", nullptr},
+        {&QePhysicsVehicleMechanicsAsset::typeInfo, "PhysVehicleMech", "QePhysicsVehicleMechanicsAsset", "DSTAsset"},
+        {&QePhysicsVehicleDamageAsset::typeInfo, "PhysVehicleDmg", "QePhysicsVehicleDamageAsset", "DSTDataBufAsset"},
     };
     for (const Case& c : cases) {
         EXPECT_STREQ(c.record->getShortName(), c.shortName);
