@@ -6,6 +6,7 @@
 #include "architecture/low_level/physics/QePhysicsGeometry.h"
 #include "architecture/low_level/physics/QePhysicsGroundPairs.h"
 #include "architecture/low_level/physics/QePhysicsJob.h"
+#include "architecture/low_level/physics/QePhysicsMeshPairs.h"
 #include "architecture/low_level/physics/QePhysicsRigidBody.h"
 #include "base/core/memory/QeAllocPool.h"
 #include "base/core/memory/QePoolNew.h"
@@ -78,6 +79,7 @@ QePhysicsCollisionWorld::QePhysicsCollisionWorld(const QePhysicsCollisionDesc& d
     }
     qePhysicsSetConvexCells(this);
     qePhysicsSetGroundCells(this);
+    qePhysicsSetMeshCells(this);
     if (set != nullptr)
         jobs = qeNewFromPool<QePhysicsJobGroup>(allocator, set, QE_PHYSICS_MOST_COLLISION_WORKERS, allocator,
                                                 makeCollisionJob, this, 0u);

@@ -288,17 +288,36 @@ static void sortAscending(T* items, uint32_t count, Key key)
 uint32_t QePhysicsGeomMesh::intersectRay(const QeVector4& start, const QeVector4& dir, float* out,
                                          uint32_t room) const
 {
-    uint32_t n = 0;
-    for (uint32_t i = 0; i < data.triangleCount && n < room; ++i) {
+    struct Hit {
+        float t;
+        uint8_t leaving; // the line passes out through the triangle's front
+    };
+    static constexpr uint32_t MOST_HITS = 64;
+    Hit hits[MOST_HITS];
+    uint32_t n = 0, most = room < MOST_HITS ? room : MOST_HITS;
+    for (uint32_t i = 0; i < data.triangleCount && n < most; ++i) {
         QeVector4 v[3];
         triangleVertices(i, v);
         float t, u, w;
         uint8_t back;
         if (qePhysicsLineTriangle(start, dir, v[0], v[1], v[2], &t, &u, &w, &back))
-            out[n++] = t;
+            hits[n++] = Hit{t, back};
     }
-    sortAscending(out, n, [](float t) { return t; });
-    return n;
+    sortAscending(hits, n, [](const Hit& h) { return h.t; });
+    // An open sheet (a floor) crosses a line once: the solid is taken to lie behind its front,
+    // so the missing end is added far away on that side, and probes get their inside stretch.
+    uint32_t first = 0;
+    if ((n & 1) != 0 && n < most) {
+        if (hits[n - 1].leaving == 0)
+            hits[n++] = Hit{QE_PHYSICS_MESH_OPEN_REACH, 1};
+        else if (hits[0].leaving != 0) {
+            out[0] = -QE_PHYSICS_MESH_OPEN_REACH;
+            first = 1;
+        }
+    }
+    for (uint32_t i = 0; i < n; ++i)
+        out[first + i] = hits[i].t;
+    return n + first;
 }
 
 uint32_t QePhysicsGeomMesh::getHullVertices(QeVector4* out, float scale) const
