@@ -45,7 +45,8 @@ static int32_t cellCount(float low, float high, float cell)
 QePhysicsCollisionWorld::QePhysicsCollisionWorld(const QePhysicsCollisionDesc& desc, QePhysicsDynamicsWorld* core,
                                                  QeIAllocPool* allocator)
     : desc(desc), core(core), allocator(allocator), userContacts(nullptr), userContactCount(0), pairs(nullptr),
-      sweepCount(0), contactCount(0), broadPhaseCalls(0), matrix(), workers(nullptr), workerCount(0),
+      sweepCount(0), contactCount(0), broadPhaseCalls(0), matrix(), queryContexts(), workers(nullptr),
+      workerCount(0),
       builtCount(0), nextWorker(0), jobs(nullptr), set(desc.collisionWorkerSet), passTail(nullptr), useJobs(0),
       currentPass(0), passRunning(0), wakeRun(0), gridMinX(desc.gridMinX), gridMinZ(desc.gridMinZ),
       cellSizeX(desc.gridCellX > 0.0f ? desc.gridCellX : 1.0f), cellSizeZ(desc.gridCellZ > 0.0f ? desc.gridCellZ : 1.0f),
@@ -83,6 +84,7 @@ QePhysicsCollisionWorld::QePhysicsCollisionWorld(const QePhysicsCollisionDesc& d
     if (set != nullptr)
         jobs = qeNewFromPool<QePhysicsJobGroup>(allocator, set, QE_PHYSICS_MOST_COLLISION_WORKERS, allocator,
                                                 makeCollisionJob, this, 0u);
+    qePhysicsMakeQueryContexts(allocator, desc, queryContexts);
     builtCount = ~0u; // the first rebuild always builds
     rebuildWorkers();
     reset();
@@ -92,6 +94,7 @@ QePhysicsCollisionWorld::~QePhysicsCollisionWorld()
 {
     qeDeleteFromPool(allocator, jobs);
     releaseWorkers();
+    qePhysicsDeleteQueryContexts(allocator, queryContexts);
     if (userContacts != nullptr)
         allocator->deallocate(userContacts);
     if (staticCells != nullptr)
@@ -104,6 +107,9 @@ QePhysicsCollisionWorld::~QePhysicsCollisionWorld()
 
 bool QePhysicsCollisionWorld::isValid() const
 {
+    for (const QePhysicsQueryContext* context : queryContexts)
+        if (context == nullptr)
+            return false;
     return (userContacts != nullptr || desc.maxUserContacts <= 0) && staticCells != nullptr && bodyCells != nullptr &&
            (pairRecords != nullptr || desc.maxBroadPhaseCollisions <= 0) && workers != nullptr &&
            (set == nullptr || jobs != nullptr);
@@ -116,6 +122,9 @@ void QePhysicsCollisionWorld::reset()
     zeroStepCounters();
     for (uint32_t i = 0; i < workerCount; ++i)
         workers[i]->reset();
+    for (QePhysicsQueryContext* context : queryContexts)
+        if (context != nullptr)
+            context->reset();
     // Only ever reset without geometries: every record goes back to the free list in array order.
     freePairs = activePairs = nullptr;
     activePairCount = 0;

@@ -31,11 +31,15 @@ static const QePhysicsGeomMesh& asMesh(const QePhysicsGeometry* g)
     return *static_cast<const QePhysicsGeomMesh*>(g);
 }
 
-// Segments found, or one probe contact when there are none.
-static uint32_t finish(QePhysicsMeshSegment* segments, uint32_t count, QePhysicsGeometry* first,
-                       const QeMatrix4& worldFirst, QePhysicsGeometry* second, const QeMatrix4& worldSecond,
-                       QePhysicsContact* contacts, uint32_t limit)
+// The segments `collect` finds in the mesh's frame (second's), then their group contacts, or
+// one probe contact when there are none.
+template <class Collect>
+static uint32_t contactsOf(QePhysicsGeometry* first, const QeMatrix4& worldFirst, QePhysicsGeometry* second,
+                           const QeMatrix4& worldSecond, QePhysicsContact* contacts, uint32_t limit, Collect collect)
 {
+    QePhysicsMeshSegment segments[QE_PHYSICS_MOST_SEGMENTS];
+    uint32_t count = 0;
+    collect(segments, &count);
     uint8_t hard = qePhysicsHardPair(*first, *second);
     if (count == 0)
         return qePhysicsProbeContact(first, worldFirst, second, worldSecond, contacts, limit, hard);
@@ -70,43 +74,47 @@ uint32_t qePhysicsConvexMeshContacts(QePhysicsGeometry* convex, QePhysicsGeometr
                                      uint32_t limit, QeVector4*, const QeMatrix4&, const QeMatrix4& worldConvex,
                                      const QeMatrix4&, const QeMatrix4& worldMesh, QePhysicsCollisionWorker*)
 {
-    QeMatrix4 relative;
-    qePhysicsRelativeMatrix(&relative, &worldConvex, worldMesh);
-    QePhysicsMeshSegment segments[QE_PHYSICS_MOST_SEGMENTS];
-    uint32_t count = 0;
-    const QePhysicsGeomMesh& m = asMesh(mesh);
-    forEachHullTriangle(*convex, [&](const QeVector4& a, const QeVector4& b, const QeVector4& c) {
-        if (count >= QE_PHYSICS_MOST_SEGMENTS)
-            return;
-        QeVector4 t[3] = {qeMatrixTransformPoint(relative, a), qeMatrixTransformPoint(relative, b),
-                          qeMatrixTransformPoint(relative, c)};
-        qePhysicsMeshQueryTriangle(m, t, segments, &count, QE_PHYSICS_MOST_SEGMENTS);
-    });
-    return finish(segments, count, convex, worldConvex, mesh, worldMesh, contacts, limit);
+    return contactsOf(convex, worldConvex, mesh, worldMesh, contacts, limit,
+                      [&](QePhysicsMeshSegment* segments, uint32_t* count) {
+                          QeMatrix4 relative;
+                          qePhysicsRelativeMatrix(&relative, &worldConvex, worldMesh);
+                          auto query = [&](const QeVector4& a, const QeVector4& b, const QeVector4& c) {
+                              if (*count >= QE_PHYSICS_MOST_SEGMENTS)
+                                  return;
+                              QeVector4 t[3] = {qeMatrixTransformPoint(relative, a),
+                                                qeMatrixTransformPoint(relative, b),
+                                                qeMatrixTransformPoint(relative, c)};
+                              qePhysicsMeshQueryTriangle(asMesh(mesh), t, segments, count, QE_PHYSICS_MOST_SEGMENTS);
+                          };
+                          forEachHullTriangle(*convex, query);
+                      });
 }
 
 uint32_t qePhysicsSphereMeshContacts(QePhysicsGeometry* sphere, QePhysicsGeometry* mesh, QePhysicsContact* contacts,
                                      uint32_t limit, QeVector4*, const QeMatrix4&, const QeMatrix4& worldSphere,
                                      const QeMatrix4&, const QeMatrix4& worldMesh, QePhysicsCollisionWorker*)
 {
-    QeVector4 centre = qePhysicsToLocal(worldMesh, qeVec4Subtract(worldSphere.row[3], worldMesh.row[3])).toPoint();
-    QePhysicsMeshSegment segments[QE_PHYSICS_MOST_SEGMENTS];
-    uint32_t count = 0;
-    qePhysicsMeshQuerySphere(asMesh(mesh), centre, static_cast<const QePhysicsGeomSphere*>(sphere)->radius, segments,
-                             &count, QE_PHYSICS_MOST_SEGMENTS);
-    return finish(segments, count, sphere, worldSphere, mesh, worldMesh, contacts, limit);
+    return contactsOf(sphere, worldSphere, mesh, worldMesh, contacts, limit,
+                      [&](QePhysicsMeshSegment* segments, uint32_t* count) {
+                          QeVector4 centre = qePhysicsToLocal(worldMesh, qeVec4Subtract(worldSphere.row[3],
+                                                                                        worldMesh.row[3]));
+                          qePhysicsMeshQuerySphere(asMesh(mesh), centre.toPoint(),
+                                                   static_cast<const QePhysicsGeomSphere*>(sphere)->radius, segments,
+                                                   count, QE_PHYSICS_MOST_SEGMENTS);
+                      });
 }
 
 uint32_t qePhysicsMeshMeshContacts(QePhysicsGeometry* first, QePhysicsGeometry* second, QePhysicsContact* contacts,
                                    uint32_t limit, QeVector4*, const QeMatrix4&, const QeMatrix4& worldFirst,
                                    const QeMatrix4&, const QeMatrix4& worldSecond, QePhysicsCollisionWorker*)
 {
-    QeMatrix4 relative;
-    qePhysicsRelativeMatrix(&relative, &worldFirst, worldSecond);
-    QePhysicsMeshSegment segments[QE_PHYSICS_MOST_SEGMENTS];
-    uint32_t count = 0;
-    qePhysicsMeshQueryMesh(asMesh(second), asMesh(first), relative, segments, &count, QE_PHYSICS_MOST_SEGMENTS);
-    return finish(segments, count, first, worldFirst, second, worldSecond, contacts, limit);
+    return contactsOf(first, worldFirst, second, worldSecond, contacts, limit,
+                      [&](QePhysicsMeshSegment* segments, uint32_t* count) {
+                          QeMatrix4 relative;
+                          qePhysicsRelativeMatrix(&relative, &worldFirst, worldSecond);
+                          qePhysicsMeshQueryMesh(asMesh(second), asMesh(first), relative, segments, count,
+                                                 QE_PHYSICS_MOST_SEGMENTS);
+                      });
 }
 
 // Records as the contact buffers hold them before use.
