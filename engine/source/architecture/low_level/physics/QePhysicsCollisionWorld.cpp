@@ -6,6 +6,7 @@
 #include "architecture/low_level/physics/QePhysicsGeometry.h"
 #include "architecture/low_level/physics/QePhysicsGroundPairs.h"
 #include "architecture/low_level/physics/QePhysicsJob.h"
+#include "architecture/low_level/physics/QePhysicsMeshPairs.h"
 #include "architecture/low_level/physics/QePhysicsRigidBody.h"
 #include "base/core/memory/QeAllocPool.h"
 #include "base/core/memory/QePoolNew.h"
@@ -44,7 +45,8 @@ static int32_t cellCount(float low, float high, float cell)
 QePhysicsCollisionWorld::QePhysicsCollisionWorld(const QePhysicsCollisionDesc& desc, QePhysicsDynamicsWorld* core,
                                                  QeIAllocPool* allocator)
     : desc(desc), core(core), allocator(allocator), userContacts(nullptr), userContactCount(0), pairs(nullptr),
-      sweepCount(0), contactCount(0), broadPhaseCalls(0), matrix(), workers(nullptr), workerCount(0),
+      sweepCount(0), contactCount(0), broadPhaseCalls(0), matrix(), queryContexts(), workers(nullptr),
+      workerCount(0),
       builtCount(0), nextWorker(0), jobs(nullptr), set(desc.collisionWorkerSet), passTail(nullptr), useJobs(0),
       currentPass(0), passRunning(0), wakeRun(0), gridMinX(desc.gridMinX), gridMinZ(desc.gridMinZ),
       cellSizeX(desc.gridCellX > 0.0f ? desc.gridCellX : 1.0f), cellSizeZ(desc.gridCellZ > 0.0f ? desc.gridCellZ : 1.0f),
@@ -78,9 +80,11 @@ QePhysicsCollisionWorld::QePhysicsCollisionWorld(const QePhysicsCollisionDesc& d
     }
     qePhysicsSetConvexCells(this);
     qePhysicsSetGroundCells(this);
+    qePhysicsSetMeshCells(this);
     if (set != nullptr)
         jobs = qeNewFromPool<QePhysicsJobGroup>(allocator, set, QE_PHYSICS_MOST_COLLISION_WORKERS, allocator,
                                                 makeCollisionJob, this, 0u);
+    qePhysicsMakeQueryContexts(allocator, desc, queryContexts);
     builtCount = ~0u; // the first rebuild always builds
     rebuildWorkers();
     reset();
@@ -90,6 +94,7 @@ QePhysicsCollisionWorld::~QePhysicsCollisionWorld()
 {
     qeDeleteFromPool(allocator, jobs);
     releaseWorkers();
+    qePhysicsDeleteQueryContexts(allocator, queryContexts);
     if (userContacts != nullptr)
         allocator->deallocate(userContacts);
     if (staticCells != nullptr)
@@ -102,6 +107,9 @@ QePhysicsCollisionWorld::~QePhysicsCollisionWorld()
 
 bool QePhysicsCollisionWorld::isValid() const
 {
+    for (const QePhysicsQueryContext* context : queryContexts)
+        if (context == nullptr)
+            return false;
     return (userContacts != nullptr || desc.maxUserContacts <= 0) && staticCells != nullptr && bodyCells != nullptr &&
            (pairRecords != nullptr || desc.maxBroadPhaseCollisions <= 0) && workers != nullptr &&
            (set == nullptr || jobs != nullptr);
@@ -114,6 +122,9 @@ void QePhysicsCollisionWorld::reset()
     zeroStepCounters();
     for (uint32_t i = 0; i < workerCount; ++i)
         workers[i]->reset();
+    for (QePhysicsQueryContext* context : queryContexts)
+        if (context != nullptr)
+            context->reset();
     // Only ever reset without geometries: every record goes back to the free list in array order.
     freePairs = activePairs = nullptr;
     activePairCount = 0;

@@ -9,6 +9,7 @@
 #include "base/core/threads/QeCriticalSection.h"
 #include "architecture/low_level/physics/QePhysicsContact.h"
 #include "architecture/low_level/physics/QePhysicsNarrowPhase.h"
+#include "architecture/low_level/physics/QePhysicsQueryContext.h"
 #include "architecture/low_level/physics/QePhysicsWorldDesc.h"
 
 namespace qevo {
@@ -115,6 +116,12 @@ public:
     // Whether the broad phase may make a pair record for the two geometries.
     bool pairAllowed(const QePhysicsGeometry& a, const QePhysicsGeometry& b) const;
 
+    // Query context i (QePhysicsQueryContext.h), or null beyond QE_PHYSICS_QUERY_CONTEXTS.
+    QePhysicsQueryContext* getQueryContext(uint32_t i) const
+    {
+        return i < QE_PHYSICS_QUERY_CONTEXTS ? queryContexts[i] : nullptr;
+    }
+
     void zeroStepCounters() { sweepCount = contactCount = pairsLostThisStep = 0; }
     QePhysicsDynamicsWorld* getCore() const { return core; }
 
@@ -140,6 +147,7 @@ private:
     void releaseWorkers();
 
     QePhysicsPairCell matrix[QE_PHYSICS_PAIR_CELLS];
+    QePhysicsQueryContext* queryContexts[QE_PHYSICS_QUERY_CONTEXTS]; // built once, apart from the workers
     QePhysicsCollisionWorker** workers;
     uint32_t workerCount;
     uint32_t builtCount;   // the set's worker count the workers were built for

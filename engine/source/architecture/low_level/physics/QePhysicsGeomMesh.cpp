@@ -13,10 +13,11 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 
 namespace qevo {
 
-static constexpr uint32_t MOST_CROSSINGS = 64; // kept by the segment cast
+static constexpr uint32_t MOST_CROSSINGS = 64; // kept by the segment cast and the ray interval
 
 static QEerrno refuse(const char* why)
 {
@@ -26,58 +27,99 @@ static QEerrno refuse(const char* why)
 
 namespace {
 
-// The growing copies the refinement works on; freed with the object.
+static constexpr uint32_t NONE = 0xFFFFFFFFu;
+
+// The growing copies the refinement works on, with a list of the triangle corners at each
+// vertex (corner 3j + e is corner e of triangle j), so that splitting an edge visits only the
+// triangles at one of its ends rather than every triangle; freed with the object.
 struct Scratch {
     explicit Scratch(QeIAllocPool& allocator) : allocator(allocator) {}
     ~Scratch()
     {
-        if (vertices != nullptr)
-            allocator.deallocate(vertices);
-        if (triangles != nullptr)
-            allocator.deallocate(triangles);
+        for (void* a : {static_cast<void*>(vertices), static_cast<void*>(firstCorner),
+                        static_cast<void*>(triangles), static_cast<void*>(nextCorner), static_cast<void*>(found)})
+            if (a != nullptr)
+                allocator.deallocate(a);
     }
     Scratch(const Scratch&) = delete;
     Scratch& operator=(const Scratch&) = delete;
 
-    // Room for at least `count` entries of `size` bytes, up to `most`; false without memory.
-    bool reserve(void** array, uint32_t* capacity, uint32_t count, uint32_t size, uint32_t most)
+    // `array` of `capacity` entries of `size` bytes moved into a block of `grown` entries.
+    bool grow(void** array, uint32_t capacity, uint32_t grown, uint32_t size)
     {
-        if (count <= *capacity)
-            return true;
-        uint32_t grown = *capacity < 64 ? 64 : *capacity * 2;
-        if (grown < count)
-            grown = count;
-        if (grown > most)
-            grown = most;
         void* bigger = allocator.allocate(grown * size, 16);
         if (bigger == nullptr)
             return false;
         if (*array != nullptr) {
-            std::memcpy(bigger, *array, size_t(*capacity) * size);
+            std::memcpy(bigger, *array, size_t(capacity) * size);
             allocator.deallocate(*array);
         }
         *array = bigger;
-        *capacity = grown;
         return true;
+    }
+    // The next capacity for at least `count` entries, up to `most`.
+    static uint32_t grownFor(uint32_t capacity, uint32_t count, uint32_t most)
+    {
+        uint32_t grown = capacity < 64 ? 64 : capacity * 2;
+        grown = grown < count ? count : grown;
+        return grown > most ? most : grown;
     }
     bool reserveVertices(uint32_t count)
     {
-        void* a = vertices;
-        bool ok = reserve(&a, &vertexCapacity, count, sizeof(QeVector4), QE_PHYSICS_MESH_MOST_VERTICES);
-        vertices = static_cast<QeVector4*>(a);
+        if (count <= vertexCapacity)
+            return true;
+        uint32_t grown = grownFor(vertexCapacity, count, QE_PHYSICS_MESH_MOST_VERTICES);
+        void *v = vertices, *f = firstCorner;
+        bool ok = grow(&v, vertexCapacity, grown, sizeof(QeVector4)) && grow(&f, vertexCapacity, grown, 4);
+        vertices = static_cast<QeVector4*>(v);
+        firstCorner = static_cast<uint32_t*>(f);
+        if (ok)
+            vertexCapacity = grown;
         return ok;
     }
     bool reserveTriangles(uint32_t count)
     {
-        void* a = triangles;
-        bool ok = reserve(&a, &triangleCapacity, count, 3 * sizeof(uint32_t), QE_PHYSICS_MESH_MOST_TRIANGLES);
-        triangles = static_cast<uint32_t*>(a);
+        if (count <= triangleCapacity)
+            return true;
+        uint32_t grown = grownFor(triangleCapacity, count, QE_PHYSICS_MESH_MOST_TRIANGLES);
+        void *t = triangles, *n = nextCorner, *m = found;
+        bool ok = grow(&t, triangleCapacity, grown, 12) && grow(&n, triangleCapacity, grown, 12) &&
+                  grow(&m, triangleCapacity, grown, 4);
+        triangles = static_cast<uint32_t*>(t);
+        nextCorner = static_cast<uint32_t*>(n);
+        found = static_cast<uint32_t*>(m);
+        if (ok)
+            triangleCapacity = grown;
         return ok;
+    }
+    void linkCorner(uint32_t corner)
+    {
+        uint32_t v = triangles[corner];
+        nextCorner[corner] = firstCorner[v];
+        firstCorner[v] = corner;
+    }
+    void unlinkCorner(uint32_t corner)
+    {
+        uint32_t* link = &firstCorner[triangles[corner]];
+        while (*link != corner && *link != NONE)
+            link = &nextCorner[*link];
+        if (*link == corner)
+            *link = nextCorner[corner];
+    }
+    // Corner `corner` moves to vertex v.
+    void moveCorner(uint32_t corner, uint32_t v)
+    {
+        unlinkCorner(corner);
+        triangles[corner] = v;
+        linkCorner(corner);
     }
 
     QeIAllocPool& allocator;
     QeVector4* vertices = nullptr;
-    uint32_t* triangles = nullptr; // three indices each
+    uint32_t* firstCorner = nullptr; // per vertex, NONE for none
+    uint32_t* triangles = nullptr;   // three indices each
+    uint32_t* nextCorner = nullptr;  // per corner
+    uint32_t* found = nullptr;       // triangles holding the edge being split
     uint32_t vertexCapacity = 0;
     uint32_t triangleCapacity = 0;
 };
@@ -103,12 +145,50 @@ static bool longEdge(const QeVector4* v, const uint32_t* t, float most, uint32_t
     return false;
 }
 
+static bool hasEdge(const uint32_t* t, uint32_t a, uint32_t b)
+{
+    for (int e = 0; e < 3; ++e) {
+        uint32_t p = t[e], q = t[(e + 1) % 3];
+        if ((p == a && q == b) || (p == b && q == a))
+            return true;
+    }
+    return false;
+}
+
+// Triangles in [from, to) holding the edge {a, b}, ascending, into s.found; returns how many.
+static uint32_t trianglesWithEdge(const Scratch& s, uint32_t a, uint32_t b, uint32_t from, uint32_t to)
+{
+    uint32_t n = 0;
+    for (uint32_t c = s.firstCorner[a]; c != NONE; c = s.nextCorner[c]) {
+        uint32_t j = c / 3;
+        const uint32_t* t = &s.triangles[3 * j];
+        // A triangle with a at two corners is taken at the first of them only.
+        bool first = true;
+        for (uint32_t k = 0; k < c % 3; ++k)
+            first = first && t[k] != a;
+        if (first && j >= from && j < to && hasEdge(t, a, b))
+            s.found[n++] = j;
+    }
+    // The lists are short: an insertion sort.
+    for (uint32_t i = 1; i < n; ++i)
+        for (uint32_t k = i; k > 0 && s.found[k] < s.found[k - 1]; --k) {
+            uint32_t t = s.found[k];
+            s.found[k] = s.found[k - 1];
+            s.found[k - 1] = t;
+        }
+    return n;
+}
+
 // Splits every long edge at its midpoint until none is left: each new vertex splits the edge
 // in every triangle from `start` on that has it, the triangle keeping one half and a copy at the
 // end the other. Appended triangles wait for a later scan.
 static QEerrno refine(Scratch& s, uint32_t* vertexCount, uint32_t* triangleCount, float most)
 {
     uint32_t start = 0, V = *vertexCount, T = *triangleCount;
+    for (uint32_t v = 0; v < V; ++v)
+        s.firstCorner[v] = NONE;
+    for (uint32_t c = 0; c < 3 * T; ++c)
+        s.linkCorner(c);
     for (;;) {
         uint32_t a = 0, b = 0;
         while (start < T && !longEdge(s.vertices, &s.triangles[3 * start], most, &a, &b))
@@ -121,22 +201,23 @@ static QEerrno refine(Scratch& s, uint32_t* vertexCount, uint32_t* triangleCount
             return qeSetErrno(QE_ENOMEM);
         QeVector4 mid = qeVec4Scale(qeVec4Add(s.vertices[a], s.vertices[b]), 0.5f);
         s.vertices[V] = mid.toPoint();
-        uint32_t before = T;
-        for (uint32_t j = start; j < before; ++j) {
-            for (int e = 0; e < 3; ++e) {
-                uint32_t* t = &s.triangles[3 * j];
-                uint32_t p = t[e], q = t[(e + 1) % 3];
+        s.firstCorner[V] = NONE;
+        uint32_t count = trianglesWithEdge(s, a, b, start, T);
+        for (uint32_t i = 0; i < count; ++i) {
+            uint32_t j = s.found[i];
+            for (uint32_t e = 0; e < 3; ++e) {
+                uint32_t p = s.triangles[3 * j + e], q = s.triangles[3 * j + (e + 1) % 3];
                 if (!((p == a && q == b) || (p == b && q == a)))
                     continue;
                 if (T >= QE_PHYSICS_MESH_MOST_TRIANGLES)
                     return refuse("refinement needs too many triangles");
                 if (!s.reserveTriangles(T + 1))
                     return qeSetErrno(QE_ENOMEM);
-                t = &s.triangles[3 * j]; // the array may have moved
-                uint32_t* copy = &s.triangles[3 * T];
-                std::memcpy(copy, t, 3 * sizeof(uint32_t));
-                t[e] = V;
-                copy[(e + 1) % 3] = V;
+                std::memcpy(&s.triangles[3 * T], &s.triangles[3 * j], 3 * sizeof(uint32_t));
+                s.triangles[3 * T + (e + 1) % 3] = V;
+                for (uint32_t k = 0; k < 3; ++k)
+                    s.linkCorner(3 * T + k);
+                s.moveCorner(3 * j + e, V);
                 ++T;
             }
         }
@@ -285,20 +366,51 @@ static void sortAscending(T* items, uint32_t count, Key key)
     }
 }
 
-uint32_t QePhysicsGeomMesh::intersectRay(const QeVector4& start, const QeVector4& dir, float* out,
-                                         uint32_t room) const
+namespace {
+struct Crossing {
+    float t;           // along the line's direction from its start
+    uint32_t triangle;
+    uint8_t leaving;   // the line passes out through the triangle's front
+};
+} // namespace
+
+// Every crossing of the infinite line with a triangle, at most `most`, ascending.
+static uint32_t lineCrossings(const QePhysicsGeomMesh& mesh, const QeVector4& start, const QeVector4& dir,
+                              Crossing* out, uint32_t most)
 {
     uint32_t n = 0;
-    for (uint32_t i = 0; i < data.triangleCount && n < room; ++i) {
+    for (uint32_t i = 0; i < mesh.data.triangleCount && n < most; ++i) {
         QeVector4 v[3];
-        triangleVertices(i, v);
+        mesh.triangleVertices(i, v);
         float t, u, w;
         uint8_t back;
         if (qePhysicsLineTriangle(start, dir, v[0], v[1], v[2], &t, &u, &w, &back))
-            out[n++] = t;
+            out[n++] = Crossing{t, i, back};
     }
-    sortAscending(out, n, [](float t) { return t; });
+    sortAscending(out, n, [](const Crossing& c) { return c.t; });
     return n;
+}
+
+uint32_t QePhysicsGeomMesh::intersectRay(const QeVector4& start, const QeVector4& dir, float* out,
+                                         uint32_t room) const
+{
+    Crossing hits[MOST_CROSSINGS];
+    uint32_t most = room < MOST_CROSSINGS ? room : MOST_CROSSINGS;
+    uint32_t n = lineCrossings(*this, start, dir, hits, most);
+    // An open sheet (a floor) crosses a line once: the solid is taken to lie behind its front,
+    // so the missing end is added far away on that side, and probes get their inside stretch.
+    uint32_t first = 0;
+    if ((n & 1) != 0 && n < most) {
+        if (hits[n - 1].leaving == 0) {
+            hits[n++] = Crossing{QE_PHYSICS_MESH_OPEN_REACH, 0, 1};
+        } else if (hits[0].leaving != 0) {
+            out[0] = -QE_PHYSICS_MESH_OPEN_REACH;
+            first = 1;
+        }
+    }
+    for (uint32_t i = 0; i < n; ++i)
+        out[first + i] = hits[i].t;
+    return n + first;
 }
 
 uint32_t QePhysicsGeomMesh::getHullVertices(QeVector4* out, float scale) const
@@ -319,19 +431,13 @@ void qePhysicsMeshBounds(const QePhysicsGeometry& geometry, const QeMatrix4* mat
     const QePhysicsGeomMesh& mesh = static_cast<const QePhysicsGeomMesh&>(geometry);
     QePhysicsBounds b = {{FLT_MAX, FLT_MAX, FLT_MAX, 1.0f}, {-FLT_MAX, -FLT_MAX, -FLT_MAX, 1.0f}};
     for (uint32_t i = 0; i < mesh.data.vertexCount; ++i) {
-        QeVector4 p = matrix != nullptr ? qeMatrixTransformPoint(*matrix, mesh.data.vertices[i]) : mesh.data.vertices[i];
+        const QeVector4& v = mesh.data.vertices[i];
+        QeVector4 p = matrix != nullptr ? qeMatrixTransformPoint(*matrix, v) : v;
         b.min = QeVector4{qeMinFloat(b.min.x, p.x), qeMinFloat(b.min.y, p.y), qeMinFloat(b.min.z, p.z), 1.0f};
         b.max = QeVector4{qeMaxFloat(b.max.x, p.x), qeMaxFloat(b.max.y, p.y), qeMaxFloat(b.max.z, p.z), 1.0f};
     }
     *out = b;
 }
-
-namespace {
-struct Crossing {
-    uint32_t triangle;
-    float t; // m along the segment's direction from its start
-};
-} // namespace
 
 bool qePhysicsRayCastMesh(const QePhysicsGeometry& geometry, const QeVector4& from, const QeVector4& to,
                           QeVector4* normal, float* fraction, float* depth, QePhysicsMaterial** material)
@@ -348,16 +454,7 @@ bool qePhysicsRayCastMesh(const QePhysicsGeometry& geometry, const QeVector4& fr
         return false;
     QeVector4 u = qeVec4Scale(g, 1.0f / L);
     Crossing crossings[MOST_CROSSINGS];
-    uint32_t n = 0;
-    for (uint32_t i = 0; i < mesh.data.triangleCount && n < MOST_CROSSINGS; ++i) {
-        QeVector4 v[3];
-        mesh.triangleVertices(i, v);
-        float t, bu, bv;
-        uint8_t back;
-        if (qePhysicsLineTriangle(start, u, v[0], v[1], v[2], &t, &bu, &bv, &back))
-            crossings[n++] = Crossing{i, t};
-    }
-    sortAscending(crossings, n, [](const Crossing& c) { return c.t; });
+    uint32_t n = lineCrossings(mesh, start, u, crossings, MOST_CROSSINGS);
     uint32_t i = 0;
     while (i < n && crossings[i].t < 0.0f)
         ++i;

@@ -18,6 +18,8 @@ struct QePhysicsMeshTreeNode;
 // triangles once per new vertex, so the limits also bound its time.
 static constexpr uint32_t QE_PHYSICS_MESH_MOST_VERTICES = 16384;
 static constexpr uint32_t QE_PHYSICS_MESH_MOST_TRIANGLES = 16384;
+// m; the far end given to an open surface's single crossing.
+static constexpr float QE_PHYSICS_MESH_OPEN_REACH = 1e6f;
 
 // A prepared mesh: one data block holding the vertices (w = 1), the triangles (three indices
 // each) and the tree nodes; owned by whoever holds it and freed through `allocator`.
@@ -50,7 +52,11 @@ public:
                       uint8_t allowSweep);
     ~QePhysicsGeomMesh() override;
 
-    // Every crossing of the infinite line with a triangle (any sign), at most room, ascending.
+    // Every crossing of the infinite line with a triangle (any sign), at most room (and 64),
+    // ascending. An odd count is closed, room permitting, by a far parameter on the open side
+    // (+QE_PHYSICS_MESH_OPEN_REACH after a last crossing into the front of a triangle, else
+    // -QE_PHYSICS_MESH_OPEN_REACH before a first one out of a front), so an open surface such as
+    // a floor has a solid side.
     uint32_t intersectRay(const QeVector4& start, const QeVector4& dir, float* out, uint32_t room) const override;
     // Every vertex times scale in all four lanes; the caller has room for vertexCount.
     uint32_t getHullVertices(QeVector4* out, float scale) const override;

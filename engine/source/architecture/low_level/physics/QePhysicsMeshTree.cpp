@@ -326,7 +326,8 @@ static void sphereOnTriangle(const QeVector4 v[3], const QeVector4& c, float r, 
     float arcs[2 * MOST_ARCS];
     uint32_t arcCount = arcsInside(v, n, p, rho, u, w, arcs);
     auto at = [&](float angle) {
-        return qeVec4AddPoint(p, qeVec4Add(qeVec4Scale(u, rho * std::cos(angle)), qeVec4Scale(w, rho * std::sin(angle))));
+        QeVector4 offset = qeVec4Add(qeVec4Scale(u, rho * std::cos(angle)), qeVec4Scale(w, rho * std::sin(angle)));
+        return qeVec4AddPoint(p, offset);
     };
     for (uint32_t i = 0; i < arcCount; ++i) {
         bool whole = arcs[2 * i] == -FLT_MAX;

@@ -124,6 +124,16 @@ public:
                                          float* fraction, QePhysicsMaterial** material, const QePhysicsWorld& world,
                                          uint32_t filter);
 
+    // Overlap queries (QePhysicsQueryContext.h): the geometries touching `geometry` now, into
+    // query context `index` (0 for game code; an index at or beyond QE_PHYSICS_QUERY_CONTEXTS
+    // does nothing); flags are QE_PHYSICS_QUERY_*. Between steps, or between the phases of a
+    // step while only collision jobs run; never while integrator or solve jobs move bodies.
+    // Results stay until the next query on that context.
+    void queryOverlaps(QePhysicsGeom* geometry, uint32_t index, uint32_t flags);
+    uint32_t getOverlapCount(uint32_t index) const; // 0 for a bad index
+    // The i-th result's handle; null for a bad index or i at or beyond the count.
+    QePhysicsGeom* getOverlap(uint32_t index, uint32_t i) const;
+
     QePhysicsDynamicsWorld* getCore() const { return core; }
     QePhysicsBlockPool* getFixedObjectPool() const { return fixedObjectPool; }
     QePhysicsBlockPool* getBodyPool() const { return bodyPool; }

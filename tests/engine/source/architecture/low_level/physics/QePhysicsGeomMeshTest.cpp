@@ -154,7 +154,8 @@ TEST(QePhysicsMeshRefinement, RefusesBadInputWithNullAndTwentyTwo)
         {"no vertex array", [](QePhysicsTriangleMeshDesc& d) { d.vertices = nullptr; }},
         {"no triangle array", [](QePhysicsTriangleMeshDesc& d) { d.triangles = nullptr; }},
         {"vertex not finite", [](QePhysicsTriangleMeshDesc& d) { d.vertices = nanVertex; }},
-        {"too many triangles", [](QePhysicsTriangleMeshDesc& d) { d.triangleCount = QE_PHYSICS_MESH_MOST_TRIANGLES + 1; }},
+        {"too many triangles",
+         [](QePhysicsTriangleMeshDesc& d) { d.triangleCount = QE_PHYSICS_MESH_MOST_TRIANGLES + 1; }},
         {"too many vertices", [](QePhysicsTriangleMeshDesc& d) { d.vertexCount = QE_PHYSICS_MESH_MOST_VERTICES + 1; }},
         {"refinement beyond the limits", [](QePhysicsTriangleMeshDesc& d) {
              d.vertices = huge;
@@ -234,8 +235,10 @@ TEST(QePhysicsMeshCast, SegmentCastTreatsTheMeshAsASolid)
     const Case cases[] = {
         {"from outside through", {5, 0.3f, -0.1f, 1}, {15, 0.3f, -0.1f, 1}, true, 0.4f, 4.0f, {-1, 0, 0, 0}},
         {"from outside, short", {5, 0.3f, -0.1f, 1}, {8, 0.3f, -0.1f, 1}, false, 0, 0, {}},
-        {"from inside, face behind nearer", {9.25f, 0.3f, -0.1f, 1}, {20, 0.3f, -0.1f, 1}, true, 0.0f, 0.25f, {-1, 0, 0, 0}},
-        {"from inside, face ahead nearer", {10.5f, 0.3f, -0.1f, 1}, {20, 0.3f, -0.1f, 1}, true, 0.0f, 0.5f, {1, 0, 0, 0}},
+        {"from inside, face behind nearer", {9.25f, 0.3f, -0.1f, 1}, {20, 0.3f, -0.1f, 1}, true, 0.0f, 0.25f,
+         {-1, 0, 0, 0}},
+        {"from inside, face ahead nearer", {10.5f, 0.3f, -0.1f, 1}, {20, 0.3f, -0.1f, 1}, true, 0.0f, 0.5f,
+         {1, 0, 0, 0}},
         {"crossings only behind", {12, 0.3f, -0.1f, 1}, {20, 0.3f, -0.1f, 1}, false, 0, 0, {}},
         {"zero length", {5, 0.3f, -0.1f, 1}, {5, 0.3f, -0.1f, 1}, false, 0, 0, {}},
         {"downwards onto the top", {10.2f, 5, 0.3f, 1}, {10.2f, -5, 0.3f, 1}, true, 0.4f, 4.0f, {0, 1, 0, 0}},

@@ -45,11 +45,13 @@ inline TestMesh boxMesh(float hx, float hy, float hz)
     return m;
 }
 
-// The square floor y = 0 of half size h as two triangles facing up.
+// A square floor y = 0 of half size h as two triangles facing up, a quarter metre off centre in
+// X so that no line to the frame's origin runs along the shared diagonal.
 inline TestMesh floorMesh(float h)
 {
     TestMesh m;
-    m.vertices = {{-h, 0, -h, 1}, {h, 0, -h, 1}, {h, 0, h, 1}, {-h, 0, h, 1}};
+    const float x0 = -h + 0.25f, x1 = h + 0.25f;
+    m.vertices = {{x0, 0, -h, 1}, {x1, 0, -h, 1}, {x1, 0, h, 1}, {x0, 0, h, 1}};
     m.triangles = {0, 2, 1, 0, 3, 2};
     return m;
 }
