@@ -1,0 +1,369 @@
+// Submission of N meshes (each with its own pixel constants; a few shared state blocks binding
+// the shaders and vertex stream) through visible items: draw jobs recording deferred contexts
+// and the render thread executing them in order, against the render thread drawing the items
+// itself and against the same draws issued by raw GL calls in a loop on one thread. Headless on
+// Mesa's llvmpipe at a small target; the null device gives the CPU cost of the path alone.
+#include "architecture/low_level/renderer/QeRnSubmission.h"
+
+#include "base/core/renderer_core/QeGfxBackend.h"
+#include "base/core/renderer_core/QeGfxDX11.h"
+#include "base/core/renderer_core/QeGfxNullBackend.h"
+#include "platform/gl/QeGfxGLBackend.h"
+#include "support/QeSubmissionWorkload.h"
+#include "support/QeTestPool.h"
+
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/glcorearb.h>
+#include <benchmark/benchmark.h>
+
+#include <condition_variable>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace qevo;
+
+namespace {
+
+constexpr uint32_t SIZE = 64;
+constexpr uint32_t BLOCKS = 4;   // shared state blocks (two pixel shaders between them)
+constexpr uint32_t CONTEXTS = 4; // deferred contexts, one draw job each
+constexpr uint32_t QUADS = 64;   // distinct 2 x 2-pixel quads in the vertex buffer
+
+struct Vertex {
+    float x, y, z, w;
+    float r, g, b, a;
+    float u, v;
+};
+
+std::vector<uint8_t> readShader(const char* name)
+{
+    std::ifstream in(std::string(QE_BINARY_DIR) + "/test_shaders/" + name, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<Vertex> quadVertices()
+{
+    std::vector<Vertex> out;
+    const float pixel = 2.0f / SIZE;
+    for (uint32_t q = 0; q < QUADS; ++q) {
+        const float l = -1.0f + pixel * float((q % 8) * 8), t = 1.0f - pixel * float((q / 8) * 8);
+        const float r = l + 2 * pixel, b = t - 2 * pixel;
+        const float xy[6][2] = {{l, t}, {r, t}, {l, b}, {r, t}, {r, b}, {l, b}};
+        for (auto& p : xy)
+            out.push_back({p[0], p[1], 0.5f, 1, 1, 1, 1, 1, 0, 0});
+    }
+    return out;
+}
+
+std::vector<qetest::SubmissionItem> meshes(uint32_t count)
+{
+    std::vector<qetest::SubmissionItem> items;
+    for (uint32_t i = 0; i < count; ++i)
+        items.push_back({i, (i % QUADS) * 6, {float(i % 7) / 6.0f, float(i % 5) / 4.0f, float(i % 3) / 2.0f, 1.0f}});
+    return items;
+}
+
+// A device (GL or null) with the frame fixture's shaders and the quads' vertex buffer.
+struct Rig {
+    explicit Rig(bool gl)
+    {
+        if (gl) {
+            if (qeGfxCreateGLBackend(nullptr, &glBackend) != QE_OK)
+                return;
+        } else {
+            nullBackend = std::make_unique<QeGfxNullBackend>();
+        }
+        QeGfxDeviceDesc desc;
+        qeGfxDefaultDeviceDesc(&desc);
+        desc.width = desc.height = SIZE;
+        device = new QeGfxDX11(pool, gl ? *glBackend : *nullBackend, desc);
+        if (device->getCreateError() != QE_OK)
+            return;
+        const std::vector<uint8_t> vsCode = readShader("frame.vs.qsh");
+        const std::vector<uint8_t> colourCode = readShader("frame_colour.ps.qsh");
+        const std::vector<uint8_t> textureCode = readShader("frame_texture.ps.qsh");
+        if (vsCode.empty() || colourCode.empty() || textureCode.empty())
+            return;
+        vs = device->createVertexShader(vsCode.data(), uint32_t(vsCode.size()));
+        ps[0] = device->createPixelShader(colourCode.data(), uint32_t(colourCode.size()));
+        ps[1] = device->createPixelShader(textureCode.data(), uint32_t(textureCode.size()));
+        const QeGfxVertexElement elements[] = {{0, 1, 0, 10, 0, 1}, {0, 6, 0, 10, 16, 1}, {0, 5, 0, 8, 32, 1}};
+        layout = device->createVertexLayout(elements, 3, vs);
+        bound = device->createBoundVertexShader(vs, layout);
+        const std::vector<Vertex> quads = quadVertices();
+        const QeGfxInitialData initial = {quads.size() * sizeof(Vertex), quads.data()};
+        vertices = device->createVertexBuffer({0, uint32_t(initial.byteSize), 0}, &initial);
+        setup = device->createRenderTargetSetup(QeGfxRenderTargetSetupDescBackBuffer{0, device->getBackBuffer(), nullptr});
+        device->setDeferredCommandBytes(4u << 20); // a quarter of 10,000 meshes each, with room
+        for (auto& c : contexts)
+            c = device->createDeferredContext();
+        ok = vs && ps[0] && ps[1] && layout && bound && vertices && setup;
+        for (auto* c : contexts)
+            ok = ok && c != nullptr;
+    }
+    ~Rig()
+    {
+        if (device != nullptr) {
+            for (auto* c : contexts)
+                if (c != nullptr)
+                    device->destroy(c);
+            if (setup) device->destroy(setup);
+            if (vertices) device->destroy(vertices);
+            if (bound) device->destroy(bound);
+            if (layout) device->destroy(layout);
+            if (ps[1]) device->destroy(ps[1]);
+            if (ps[0]) device->destroy(ps[0]);
+            if (vs) device->destroy(vs);
+            delete device;
+        }
+        qeGfxDestroyBackend(glBackend);
+    }
+    qetest::SubmissionObjects objects() const
+    {
+        qetest::SubmissionObjects o;
+        o.vertexShader = bound;
+        o.pixelShaders[0] = ps[0];
+        o.pixelShaders[1] = ps[1];
+        o.vertices = vertices;
+        o.stride = sizeof(Vertex);
+        return o;
+    }
+
+    qetest::QeTestPool pool;
+    QeGfxBackend* glBackend = nullptr;
+    std::unique_ptr<QeGfxNullBackend> nullBackend;
+    QeGfxDX11* device = nullptr;
+    QeGfxVertexShader* vs = nullptr;
+    QeGfxPixelShader* ps[2] = {};
+    QeGfxVertexLayout* layout = nullptr;
+    QeGfxBoundVertexShader* bound = nullptr;
+    QeGfxVertexBuffer* vertices = nullptr;
+    QeGfxRenderTargetSetup* setup = nullptr;
+    QeGfxDeferredContext* contexts[CONTEXTS] = {};
+    bool ok = false;
+};
+
+// Draw-job threads kept for the whole benchmark: each frame every thread records its chunk.
+class DrawJobs {
+public:
+    DrawJobs(const qetest::SubmissionWorkload& work, Rig& rig) : work(work), rig(rig)
+    {
+        for (uint32_t i = 0; i < CONTEXTS; ++i)
+            threads.emplace_back([this, i] { loop(i); });
+    }
+    ~DrawJobs()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            stopping = true;
+        }
+        wake.notify_all();
+        for (auto& t : threads)
+            t.join();
+    }
+    void recordAll()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ++frame;
+        pending = CONTEXTS;
+        wake.notify_all();
+        done.wait(lock, [this] { return pending == 0; });
+    }
+
+private:
+    void loop(uint32_t index)
+    {
+        uint64_t seen = 0;
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                wake.wait(lock, [&] { return stopping || frame != seen; });
+                if (stopping)
+                    return;
+                seen = frame;
+            }
+            QeGfxDeferredContext* c = rig.contexts[index];
+            qeRnDrawChunk(work.chunk(index, CONTEXTS, c, c, rig.setup));
+            std::lock_guard<std::mutex> lock(mutex);
+            if (--pending == 0)
+                done.notify_one();
+        }
+    }
+
+    const qetest::SubmissionWorkload& work;
+    Rig& rig;
+    std::vector<std::thread> threads;
+    std::mutex mutex;
+    std::condition_variable wake, done;
+    uint64_t frame = 0;
+    uint32_t pending = 0;
+    bool stopping = false;
+};
+
+// llvmpipe compiles shader variants at their first draws; those frames are not measured.
+template <class Frame>
+void warmUp(Frame& frame)
+{
+    for (int i = 0; i < 3; ++i)
+        frame();
+}
+
+void finish(bool gl)
+{
+    if (gl)
+        glFinish();
+}
+
+void runSubmission(benchmark::State& state, bool gl, bool parallel)
+{
+    Rig rig(gl);
+    if (!rig.ok) {
+        state.SkipWithError(gl ? "no OpenGL 4.5 device (EGL surfaceless) or test shaders" : "null device");
+        return;
+    }
+    const uint32_t count = uint32_t(state.range(0));
+    qetest::SubmissionWorkload work;
+    work.build(rig.objects(), meshes(count), BLOCKS);
+    DrawJobs jobs(work, rig);
+    bool failed = false;
+    auto frame = [&] {
+        if (parallel)
+            jobs.recordAll();
+        rig.device->setRenderTargetSetup(rig.setup, true);
+        rig.device->clear(0x1, 0xFF000000u, 1.0f, 0);
+        if (parallel) {
+            for (auto* c : rig.contexts)
+                failed = failed || rig.device->executeDeferredContext(c) != QE_OK;
+        } else {
+            qeRnDrawChunk(work.chunk(0, 1, rig.device, nullptr, rig.setup));
+        }
+        rig.device->endRenderTargetSetup();
+        finish(gl);
+    };
+    warmUp(frame);
+    for (auto _ : state)
+        frame();
+    if (failed)
+        state.SkipWithError("a deferred context did not execute (recording overflowed)");
+    state.SetItemsProcessed(int64_t(state.iterations()) * count);
+    state.counters["draws/s"] = benchmark::Counter(double(state.iterations()) * count, benchmark::Counter::kIsRate);
+}
+
+void BM_SubmissionParallelGL(benchmark::State& state) { runSubmission(state, true, true); }
+void BM_SubmissionSerialGL(benchmark::State& state) { runSubmission(state, true, false); }
+void BM_SubmissionParallelNull(benchmark::State& state) { runSubmission(state, false, true); }
+void BM_SubmissionSerialNull(benchmark::State& state) { runSubmission(state, false, false); }
+
+GLuint compile(GLenum stage, const char* text)
+{
+    const GLuint s = glCreateShader(stage);
+    glShaderSource(s, 1, &text, nullptr);
+    glCompileShader(s);
+    return s;
+}
+
+// The same meshes by raw GL on one thread: a program and vertex array per state block change,
+// the mesh's constants as a uniform, one draw each.
+void BM_RawGL(benchmark::State& state)
+{
+    Rig rig(true); // only for the current context and its size
+    if (!rig.ok) {
+        state.SkipWithError("no OpenGL 4.5 device (EGL surfaceless)");
+        return;
+    }
+    static const char* vsText = "#version 450\n"
+                                "layout(location=0) in vec4 p; layout(location=1) in vec4 c; layout(location=2) in vec2 t;\n"
+                                "out vec4 colour; out vec2 uv;\n"
+                                "void main() { gl_Position = p; colour = c; uv = t; }\n";
+    static const char* psText[2] = {"#version 450\nin vec4 colour; in vec2 uv; uniform vec4 tint; out vec4 o;\n"
+                                    "void main() { o = colour * tint; }\n",
+                                    "#version 450\nin vec4 colour; in vec2 uv; uniform vec4 tint; out vec4 o;\n"
+                                    "void main() { o = colour * tint + vec4(uv, 0, 0) * 0.0; }\n"};
+    GLuint programs[2];
+    GLint tints[2];
+    const GLuint vs = compile(GL_VERTEX_SHADER, vsText);
+    for (int i = 0; i < 2; ++i) {
+        const GLuint fs = compile(GL_FRAGMENT_SHADER, psText[i]);
+        programs[i] = glCreateProgram();
+        glAttachShader(programs[i], vs);
+        glAttachShader(programs[i], fs);
+        glLinkProgram(programs[i]);
+        glDeleteShader(fs);
+        tints[i] = glGetUniformLocation(programs[i], "tint");
+    }
+    glDeleteShader(vs);
+    GLint linked = 0;
+    glGetProgramiv(programs[1], GL_LINK_STATUS, &linked);
+    if (!linked) {
+        state.SkipWithError("raw GL program did not link");
+        return;
+    }
+    const std::vector<Vertex> quads = quadVertices();
+    GLuint buffer, vao, fbo, colour;
+    glCreateBuffers(1, &buffer);
+    glNamedBufferStorage(buffer, GLsizeiptr(quads.size() * sizeof(Vertex)), quads.data(), 0);
+    glCreateVertexArrays(1, &vao);
+    glBindVertexArray(vao);
+    glBindBuffer(GL_ARRAY_BUFFER, buffer);
+    glEnableVertexAttribArray(0);
+    glEnableVertexAttribArray(1);
+    glEnableVertexAttribArray(2);
+    glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, sizeof(Vertex), nullptr);
+    glVertexAttribPointer(1, 4, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(16));
+    glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(32));
+    glBindVertexArray(0);
+    glCreateRenderbuffers(1, &colour);
+    glNamedRenderbufferStorage(colour, GL_RGBA8, SIZE, SIZE);
+    glCreateFramebuffers(1, &fbo);
+    glNamedFramebufferRenderbuffer(fbo, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour);
+
+    const uint32_t count = uint32_t(state.range(0));
+    const std::vector<qetest::SubmissionItem> items = meshes(count);
+    auto frame = [&] {
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+        glViewport(0, 0, SIZE, SIZE);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        uint32_t block = ~0u;
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint32_t b = uint32_t(uint64_t(i) * BLOCKS / count);
+            if (b != block) { // the state block: program, vertex stream, primitive type
+                block = b;
+                glUseProgram(programs[b % 2]);
+                glBindVertexArray(vao);
+            }
+            glUniform4fv(tints[b % 2], 1, items[i].tint);
+            glDrawArrays(GL_TRIANGLES, GLint(items[i].startVertex), 6);
+        }
+        glFinish();
+    };
+    warmUp(frame);
+    for (auto _ : state)
+        frame();
+    state.SetItemsProcessed(int64_t(state.iterations()) * count);
+    state.counters["draws/s"] = benchmark::Counter(double(state.iterations()) * count, benchmark::Counter::kIsRate);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glUseProgram(0);
+    glBindVertexArray(0);
+    glDeleteFramebuffers(1, &fbo);
+    glDeleteRenderbuffers(1, &colour);
+    glDeleteVertexArrays(1, &vao);
+    glDeleteBuffers(1, &buffer);
+    glDeleteProgram(programs[0]);
+    glDeleteProgram(programs[1]);
+}
+
+} // namespace
+
+BENCHMARK(BM_RawGL)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_SubmissionParallelGL)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_SubmissionSerialGL)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_SubmissionParallelNull)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_SubmissionSerialNull)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+BENCHMARK_MAIN();
