@@ -9,6 +9,7 @@
 #include "base/core/renderer_core/QeGfxDX11.h"
 #include "base/core/renderer_core/QeGfxNullBackend.h"
 #include "platform/gl/QeGfxGLBackend.h"
+#include "support/QeFrameShaders.h"
 #include "support/QeSubmissionWorkload.h"
 #include "support/QeTestPool.h"
 
@@ -17,8 +18,6 @@
 #include <benchmark/benchmark.h>
 
 #include <condition_variable>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -34,17 +33,7 @@ constexpr uint32_t BLOCKS = 4;   // shared state blocks (two pixel shaders betwe
 constexpr uint32_t CONTEXTS = 4; // deferred contexts, one draw job each
 constexpr uint32_t QUADS = 64;   // distinct 2 x 2-pixel quads in the vertex buffer
 
-struct Vertex {
-    float x, y, z, w;
-    float r, g, b, a;
-    float u, v;
-};
-
-std::vector<uint8_t> readShader(const char* name)
-{
-    std::ifstream in(std::string(QE_BINARY_DIR) + "/test_shaders/" + name, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
+using Vertex = qetest::FrameVertex;
 
 std::vector<Vertex> quadVertices()
 {
@@ -84,17 +73,8 @@ struct Rig {
         device = new QeGfxDX11(pool, gl ? *glBackend : *nullBackend, desc);
         if (device->getCreateError() != QE_OK)
             return;
-        const std::vector<uint8_t> vsCode = readShader("frame.vs.qsh");
-        const std::vector<uint8_t> colourCode = readShader("frame_colour.ps.qsh");
-        const std::vector<uint8_t> textureCode = readShader("frame_texture.ps.qsh");
-        if (vsCode.empty() || colourCode.empty() || textureCode.empty())
+        if (!shaders.create(*device, QE_BINARY_DIR))
             return;
-        vs = device->createVertexShader(vsCode.data(), uint32_t(vsCode.size()));
-        ps[0] = device->createPixelShader(colourCode.data(), uint32_t(colourCode.size()));
-        ps[1] = device->createPixelShader(textureCode.data(), uint32_t(textureCode.size()));
-        const QeGfxVertexElement elements[] = {{0, 1, 0, 10, 0, 1}, {0, 6, 0, 10, 16, 1}, {0, 5, 0, 8, 32, 1}};
-        layout = device->createVertexLayout(elements, 3, vs);
-        bound = device->createBoundVertexShader(vs, layout);
         const std::vector<Vertex> quads = quadVertices();
         const QeGfxInitialData initial = {quads.size() * sizeof(Vertex), quads.data()};
         vertices = device->createVertexBuffer({0, uint32_t(initial.byteSize), 0}, &initial);
@@ -102,7 +82,7 @@ struct Rig {
         device->setDeferredCommandBytes(4u << 20); // a quarter of 10,000 meshes each, with room
         for (auto& c : contexts)
             c = device->createDeferredContext();
-        ok = vs && ps[0] && ps[1] && layout && bound && vertices && setup;
+        ok = vertices && setup;
         for (auto* c : contexts)
             ok = ok && c != nullptr;
     }
@@ -114,11 +94,7 @@ struct Rig {
                     device->destroy(c);
             if (setup) device->destroy(setup);
             if (vertices) device->destroy(vertices);
-            if (bound) device->destroy(bound);
-            if (layout) device->destroy(layout);
-            if (ps[1]) device->destroy(ps[1]);
-            if (ps[0]) device->destroy(ps[0]);
-            if (vs) device->destroy(vs);
+            shaders.destroy(*device);
             delete device;
         }
         qeGfxDestroyBackend(glBackend);
@@ -126,9 +102,9 @@ struct Rig {
     qetest::SubmissionObjects objects() const
     {
         qetest::SubmissionObjects o;
-        o.vertexShader = bound;
-        o.pixelShaders[0] = ps[0];
-        o.pixelShaders[1] = ps[1];
+        o.vertexShader = shaders.bound;
+        o.pixelShaders[0] = shaders.colourPs;
+        o.pixelShaders[1] = shaders.texturePs;
         o.vertices = vertices;
         o.stride = sizeof(Vertex);
         return o;
@@ -138,10 +114,7 @@ struct Rig {
     QeGfxBackend* glBackend = nullptr;
     std::unique_ptr<QeGfxNullBackend> nullBackend;
     QeGfxDX11* device = nullptr;
-    QeGfxVertexShader* vs = nullptr;
-    QeGfxPixelShader* ps[2] = {};
-    QeGfxVertexLayout* layout = nullptr;
-    QeGfxBoundVertexShader* bound = nullptr;
+    qetest::FrameShaders shaders;
     QeGfxVertexBuffer* vertices = nullptr;
     QeGfxRenderTargetSetup* setup = nullptr;
     QeGfxDeferredContext* contexts[CONTEXTS] = {};

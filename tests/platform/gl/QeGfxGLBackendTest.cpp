@@ -8,6 +8,7 @@
 #include "base/core/renderer_core/QeGfxDX11.h"
 #include "support/QeDeviceFrame.h"
 #include "support/QeFrameCheck.h"
+#include "support/QeFrameShaders.h"
 #include "support/QeMesaSanitizerOptions.h"
 #include "support/QeTestPool.h"
 #include "support/QeTestSupport.h"
@@ -29,11 +30,7 @@ namespace {
 constexpr uint32_t WIDTH = 64; // 16:9, so no aspect correction
 constexpr uint32_t HEIGHT = 36;
 
-struct Vertex {
-    float x, y, z, w;
-    float r, g, b, a;
-    float u, v;
-};
+using Vertex = qetest::FrameVertex;
 
 // One triangle that covers the screen, clockwise as Direct3D sees it; uv 0..1 across the screen.
 void fullScreen(Vertex* out, float z, float r, float g, float b)
@@ -50,16 +47,9 @@ protected:
         ASSERT_NO_FATAL_FAILURE(qetest::createGLDevice(pool, width, height, &backend, &device));
         const uint32_t drawWidth = device->getBackBuffer()->getWidth();
         const uint32_t drawHeight = device->getBackBuffer()->getHeight();
-        const std::vector<uint8_t> vsCode = shader("frame.vs.qsh");
-        const std::vector<uint8_t> colourCode = shader("frame_colour.ps.qsh");
-        const std::vector<uint8_t> textureCode = shader("frame_texture.ps.qsh");
-        vs = device->createVertexShader(vsCode.data(), uint32_t(vsCode.size()));
-        colourPs = device->createPixelShader(colourCode.data(), uint32_t(colourCode.size()));
-        texturePs = device->createPixelShader(textureCode.data(), uint32_t(textureCode.size()));
-        ASSERT_TRUE(vs && colourPs && texturePs);
-        const QeGfxVertexElement elements[] = {{0, 1, 0, 10, 0, 1}, {0, 6, 0, 10, 16, 1}, {0, 5, 0, 8, 32, 1}};
-        layout = device->createVertexLayout(elements, 3, vs);
-        bound = device->createBoundVertexShader(vs, layout);
+        ASSERT_TRUE(shaders.create(*device, QE_BINARY_DIR));
+        vs = shaders.vs, colourPs = shaders.colourPs, texturePs = shaders.texturePs;
+        layout = shaders.layout, bound = shaders.bound;
         vertices = device->createVertexBuffer({0, 64 * sizeof(Vertex), QE_GFX_FLAG_DYNAMIC}, nullptr);
         depth = device->createDepthStencilTarget({0, drawWidth, drawHeight, 0x5001});
         setup = device->createRenderTargetSetup(QeGfxRenderTargetSetupDescBackBuffer{0, device->getBackBuffer(), depth});
@@ -75,21 +65,11 @@ protected:
             device->destroy(setup);
             device->destroy(depth);
             device->destroy(vertices);
-            device->destroy(bound);
-            device->destroy(layout);
-            device->destroy(texturePs);
-            device->destroy(colourPs);
-            device->destroy(vs);
+            shaders.destroy(*device);
             delete device;
         }
         qeGfxDestroyBackend(backend);
         EXPECT_EQ(pool.getLiveCount(), 0);
-    }
-
-    // A compiled test shader's bytes; the device copies what it keeps.
-    std::vector<uint8_t> shader(const char* name) const
-    {
-        return qetest::readBytes(std::string(QE_BINARY_DIR) + "/test_shaders/" + name);
     }
 
     // Render thread: the vertices into the dynamic buffer.
@@ -120,6 +100,7 @@ protected:
     qetest::QeTestPool pool;
     QeGfxBackend* backend = nullptr;
     QeGfxDX11* device = nullptr;
+    qetest::FrameShaders shaders;
     QeGfxVertexShader* vs = nullptr;
     QeGfxPixelShader* colourPs = nullptr;
     QeGfxPixelShader* texturePs = nullptr;

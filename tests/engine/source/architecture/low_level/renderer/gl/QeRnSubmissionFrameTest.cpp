@@ -5,10 +5,10 @@
 
 #include "support/QeDeviceFrame.h"
 #include "support/QeFrameCheck.h"
+#include "support/QeFrameShaders.h"
 #include "support/QeGLTestDevice.h"
 #include "support/QeSubmissionWorkload.h"
 #include "support/QeTestPool.h"
-#include "support/QeTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -26,11 +26,7 @@ constexpr uint32_t HEIGHT = 90;
 constexpr uint32_t QUADS = 8;
 constexpr uint32_t CLEAR = 0xFF202020u;
 
-struct Vertex {
-    float x, y, z, w;
-    float r, g, b, a;
-    float u, v;
-};
+using Vertex = qetest::FrameVertex;
 
 // Quad q spans [corner(q), corner(q) + 0.5] on both axes; the next one starts 0.2 further on.
 float corner(uint32_t q) { return -0.9f + 0.2f * float(q); }
@@ -45,18 +41,11 @@ protected:
     void SetUp() override
     {
         ASSERT_NO_FATAL_FAILURE(qetest::createGLDevice(pool, WIDTH, HEIGHT, &backend, &device));
-        const std::vector<uint8_t> vsCode = shader("frame.vs.qsh");
-        const std::vector<uint8_t> psCode = shader("frame_colour.ps.qsh");
-        vs = device->createVertexShader(vsCode.data(), uint32_t(vsCode.size()));
-        ps = device->createPixelShader(psCode.data(), uint32_t(psCode.size()));
-        ASSERT_TRUE(vs && ps);
-        const QeGfxVertexElement elements[] = {{0, 1, 0, 10, 0, 1}, {0, 6, 0, 10, 16, 1}, {0, 5, 0, 8, 32, 1}};
-        layout = device->createVertexLayout(elements, 3, vs);
-        bound = device->createBoundVertexShader(vs, layout);
+        ASSERT_TRUE(shaders.create(*device, QE_BINARY_DIR));
         vertices = device->createVertexBuffer({0, QUADS * 6 * sizeof(Vertex), QE_GFX_FLAG_DYNAMIC}, nullptr);
         setup = device->createRenderTargetSetup(QeGfxRenderTargetSetupDescBackBuffer{0, device->getBackBuffer(), nullptr});
         readBack = device->createCPUTexture2D({0, WIDTH, HEIGHT, 1, 0x8001});
-        ASSERT_TRUE(layout && bound && vertices && setup && readBack);
+        ASSERT_TRUE(vertices && setup && readBack);
         Vertex quads[QUADS * 6];
         for (uint32_t q = 0; q < QUADS; ++q) {
             const float l = corner(q), r = l + 0.5f, b = corner(q), t = b + 0.5f;
@@ -79,8 +68,8 @@ protected:
             items.push_back(item);
         }
         qetest::SubmissionObjects objects;
-        objects.vertexShader = bound;
-        objects.pixelShaders[0] = objects.pixelShaders[1] = ps;
+        objects.vertexShader = shaders.bound;
+        objects.pixelShaders[0] = objects.pixelShaders[1] = shaders.colourPs;
         objects.vertices = vertices;
         objects.stride = sizeof(Vertex);
         workload.build(objects, items, 3);
@@ -91,19 +80,11 @@ protected:
             device->destroy(readBack);
             device->destroy(setup);
             device->destroy(vertices);
-            device->destroy(bound);
-            device->destroy(layout);
-            device->destroy(ps);
-            device->destroy(vs);
+            shaders.destroy(*device);
             delete device;
         }
         qeGfxDestroyBackend(backend);
         EXPECT_EQ(pool.getLiveCount(), 0);
-    }
-
-    std::vector<uint8_t> shader(const char* name) const
-    {
-        return qetest::readBytes(std::string(QE_BINARY_DIR) + "/test_shaders/" + name);
     }
 
     // The render thread draws every chunk itself, as serial submission does.
@@ -145,10 +126,7 @@ protected:
     qetest::QeTestPool pool;
     QeGfxBackend* backend = nullptr;
     QeGfxDX11* device = nullptr;
-    QeGfxVertexShader* vs = nullptr;
-    QeGfxPixelShader* ps = nullptr;
-    QeGfxVertexLayout* layout = nullptr;
-    QeGfxBoundVertexShader* bound = nullptr;
+    qetest::FrameShaders shaders;
     QeGfxVertexBuffer* vertices = nullptr;
     QeGfxRenderTargetSetup* setup = nullptr;
     QeGfxCPUTexture2D* readBack = nullptr;
