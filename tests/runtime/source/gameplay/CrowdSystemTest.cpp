@@ -6,12 +6,15 @@
 #include "engine/systems/console/QeDebugConsole.h"
 #include "game_event_structure/Player.h"
 #include "gameplay/CrowdEventNode.h"
+#include "engine/systems/world/QeComponentFactory.h"
 #include "gameplay/players/PlayerSystems.h"
+#include "gameplay/presentation/PresentationSystems.h"
 #include "game_values/GameValueDatabase.h"
 #include "gameplay/presentation/CrowdComponent.h"
 #include "gameplay/race/RaceSystems.h"
 #include "kart/Kart.h"
 #include "kart/KartModule.h"
+#include "runtime/source/gameplay/GameSystemTestHeaps.h"
 #include "support/QeTestPool.h"
 #include "support/QeTestSupport.h"
 
@@ -438,4 +441,59 @@ TEST_F(Crowds, TheEventNodeAnswersTheMessageOfAHumanPlayersKartOnly)
     for (Kart& k : kart)
         karts.removeKart(&k);
     EXPECT_EQ(karts.shutdown(), qevo::QE_OK);
+}
+
+TEST(CrowdComponentFactory, MakesCrowdsOfTheEnvironmentThatJoinItsListWhileActive)
+{
+    EXPECT_TRUE(CrowdComponent::typeInfo.isA(&qevo::QeGameComponent::typeInfo));
+    EXPECT_STREQ(CrowdComponent::typeInfo.getShortName(), "CrowdComponent");
+    gametest::GameSystemTestHeaps heaps;
+    heaps.setUp({"ROR_ERIRERAR"}, "64K", "RENDER");
+    EnvironmentSubSystem environment;
+    CrowdComponent early(&environment);
+    EXPECT_EQ(early.onActivate(), qevo::QE_EFAULT) << "before initialise";
+    environment.setMemoryContexts(&heaps.table);
+    ASSERT_EQ(environment.initialise(), qevo::QE_OK);
+    qevo::QeComponentFactoryList list;
+    EXPECT_EQ(environment.registerComponentTypes(), qevo::QE_OK) << "no list: nothing registered";
+    environment.setComponentFactories(&list);
+    ASSERT_EQ(environment.registerComponentTypes(), qevo::QE_OK);
+    qevo::QeComponentFactory* factory = list.find("CrowdComponent");
+    ASSERT_NE(factory, nullptr);
+    EXPECT_EQ(factory->pool, environment.getPool());
+
+    qevo::QeGameComponent* first = factory->create();
+    qevo::QeGameComponent* second = factory->create();
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(first->getTypeInfo(), &CrowdComponent::typeInfo);
+    EXPECT_EQ(environment.getCrowdCount(), 0u);
+    EXPECT_EQ(environment.getCrowds(), nullptr);
+    ASSERT_EQ(first->onActivate(), qevo::QE_OK);
+    ASSERT_EQ(second->onActivate(), qevo::QE_OK);
+    ASSERT_EQ(first->onActivate(), qevo::QE_OK) << "listed once";
+    ASSERT_EQ(environment.getCrowdCount(), 2u);
+    EXPECT_EQ(environment.getCrowds()[1], static_cast<CrowdComponent*>(second));
+
+    // The crowd system takes the environment's list at race initialise.
+    CrowdSystem system;
+    system.setCrowdList(environment.getCrowds(), environment.getCrowdCount());
+    system.onRaceInitialise(nullptr);
+    EXPECT_EQ(system.getCrowdCount(), 2u);
+    system.onRaceUninitialise(nullptr);
+
+    EXPECT_EQ(first->onDeactivate(), qevo::QE_OK);
+    ASSERT_EQ(environment.getCrowdCount(), 1u);
+    EXPECT_EQ(environment.getCrowds()[0], static_cast<CrowdComponent*>(second));
+    EXPECT_EQ(factory->destroy(first), qevo::QE_OK);
+    EXPECT_EQ(factory->destroy(second), qevo::QE_OK) << "a destroyed crowd leaves the list";
+    EXPECT_EQ(environment.getCrowdCount(), 0u);
+
+    // An exhausted pool makes no crowd.
+    qetest::QeTestPool spent;
+    spent.failAfter(0);
+    qevo::QeComponentFactoryList other;
+    ASSERT_EQ(registerCrowdComponentFactory(other, spent, &environment), qevo::QE_OK);
+    EXPECT_EQ(other.find("CrowdComponent")->create(), nullptr);
+    EXPECT_EQ(environment.shutdown(), qevo::QE_OK);
 }
