@@ -4,9 +4,6 @@
 #include "base/core/QeObjectTypeInfo.h"
 #include "game_event_structure/Player.h"
 #include "gameplay/CrowdSystem.h"
-#include "gameplay/players/PlayerSystems.h"
-#include "kart/Kart.h"
-#include "kart/KartModule.h"
 
 #include <cstring>
 
@@ -102,19 +99,11 @@ void CrowdEventNode::tryLapRecord()
 
 int32_t CrowdEventNode::humanSlot() const
 {
-    if (services == nullptr || services->karts == nullptr || services->players == nullptr)
-        return -1;
-    const int32_t index = qeEventDataInt(kartIndex);
-    if (index < 0)
-        return -1;
-    const Kart* kart = services->karts->getKart(static_cast<uint32_t>(index));
-    const Player* player = kart != nullptr ? kart->getPlayer() : nullptr;
+    uint32_t slot = 0;
+    const Player* player = services->crowds->playerOfKart(qeEventDataInt(kartIndex), &slot);
     if (player == nullptr || player->getKind() == Player::eTypeAI || player->getKind() == Player::eTypeRemoteAI)
         return -1;
-    for (uint32_t slot = 0; slot < PlayerSystem::kSlotCount; ++slot)
-        if (services->players->getPlayer(slot) == player)
-            return static_cast<int32_t>(slot);
-    return -1;
+    return static_cast<int32_t>(slot);
 }
 
 bool CrowdEventNode::test(int32_t type)

@@ -14,14 +14,11 @@ class QeIAllocPool;
 namespace game {
 
 class CrowdSystem;
-class KartModule;
-class PlayerSystem;
 
-// What the nodes read; not owned, and they outlive every graph built with them.
+// What the nodes read; not owned, and they outlive every graph built with them. The crowd
+// system finds the kart's player.
 struct CrowdEventServices {
     CrowdSystem* crowds = nullptr;
-    KartModule* karts = nullptr;
-    PlayerSystem* players = nullptr;
 };
 
 class CrowdEventNode : public VisualScriptingSystemNode {

@@ -370,6 +370,36 @@ public:
 
 enum Try : uint32_t { eTryCorner, eTryTimetrial, eTryRealWorld, eTryLapRecord };
 
+// Four karts driven by the players of slots 3 (a local human), 5 (computer), 6 (remote computer)
+// and 7 (a remote human), each with "Christmas" as its per-player message.
+struct RaceKarts {
+    RaceKarts(qevo::QeIAllocPool& pool, CrowdSystem& system)
+    {
+        EXPECT_EQ(karts.initialiseWithPools(pool, pool), qevo::QE_OK);
+        *players.getPlayer(5) = Player(Player::eTypeAI);
+        *players.getPlayer(6) = Player(Player::eTypeRemoteAI);
+        *players.getPlayer(7) = Player(Player::eTypeRemote);
+        for (uint32_t k = 0; k < 4; ++k) {
+            EXPECT_EQ(karts.addKart(&kart[k], &index[k]), qevo::QE_OK);
+            kart[k].setPlayer(players.getPlayer(slot[k]));
+            system.raisePlayerMessage(slot[k], CrowdSystem::eChristmas);
+        }
+        system.setKartServices(&karts, &players);
+    }
+    ~RaceKarts()
+    {
+        for (Kart& k : kart)
+            karts.removeKart(&k);
+        EXPECT_EQ(karts.shutdown(), qevo::QE_OK);
+    }
+
+    KartModule karts;
+    PlayerSystem players;
+    Kart kart[4];
+    uint32_t index[4] = {};
+    const uint32_t slot[4] = {3, 5, 6, 7};
+};
+
 } // namespace
 
 TEST(CrowdEventNode, TypeRecord)
@@ -382,21 +412,9 @@ TEST(CrowdEventNode, TypeRecord)
 TEST_F(Crowds, TheEventNodeAnswersTheMessageOfAHumanPlayersKartOnly)
 {
     load(20);
-    KartModule karts;
-    ASSERT_EQ(karts.initialiseWithPools(pool, pool), qevo::QE_OK);
-    PlayerSystem players;
-    *players.getPlayer(5) = Player(Player::eTypeAI);
-    *players.getPlayer(6) = Player(Player::eTypeRemoteAI);
-    *players.getPlayer(7) = Player(Player::eTypeRemote);
-    Kart kart[4];
-    uint32_t index[4] = {};
-    const uint32_t slot[4] = {3, 5, 6, 7};
-    for (uint32_t k = 0; k < 4; ++k) {
-        ASSERT_EQ(karts.addKart(&kart[k], &index[k]), qevo::QE_OK);
-        kart[k].setPlayer(players.getPlayer(slot[k]));
-        system.raisePlayerMessage(slot[k], CrowdSystem::eChristmas);
-    }
-    const CrowdEventServices services{&system, &karts, &players};
+    RaceKarts race(pool, system);
+    uint32_t* index = race.index;
+    const CrowdEventServices services{&system};
     {
         CrowdNodeGraph graph(services, true);
         ASSERT_NE(graph.instance, nullptr);
@@ -438,9 +456,6 @@ TEST_F(Crowds, TheEventNodeAnswersTheMessageOfAHumanPlayersKartOnly)
         system.raisePlayerMessage(3, CrowdSystem::eChristmas);
         EXPECT_EQ(unconnected.fire(eTryRealWorld), 0u) << "no KartIndex";
     }
-    for (Kart& k : kart)
-        karts.removeKart(&k);
-    EXPECT_EQ(karts.shutdown(), qevo::QE_OK);
 }
 
 TEST(CrowdComponentFactory, MakesCrowdsOfTheEnvironmentThatJoinItsListWhileActive)
@@ -496,4 +511,59 @@ TEST(CrowdComponentFactory, MakesCrowdsOfTheEnvironmentThatJoinItsListWhileActiv
     ASSERT_EQ(registerCrowdComponentFactory(other, spent, &environment), qevo::QE_OK);
     EXPECT_EQ(other.find("CrowdComponent")->create(), nullptr);
     EXPECT_EQ(environment.shutdown(), qevo::QE_OK);
+}
+
+TEST_F(Crowds, TheCornerGoesToTheNewOwnersPlayer)
+{
+    load(20);
+    RaceKarts race(pool, system);
+    struct CornerRecord {
+        GameMessageHeader header;
+        int32_t corner, oldOwner, newOwner;
+        float ownedTime;
+    };
+    CornerRecord record{{0, sizeof(CornerRecord)}, 2, int32_t(race.index[1]), int32_t(race.index[0]), 3.0f};
+    system.onCornerOwnerChanged(&record.header);
+    EXPECT_EQ(system.getPlayerMessage(3).type, CrowdSystem::eCorner);
+    EXPECT_EQ(system.getPlayerMessage(5).type, CrowdSystem::eChristmas) << "the old owner keeps its message";
+    record.newOwner = int32_t(race.index[1]);
+    record.header.size = 16; // too short for the new owner
+    system.onCornerOwnerChanged(&record.header);
+    EXPECT_EQ(system.getPlayerMessage(5).type, CrowdSystem::eChristmas);
+    for (int32_t missing : {11, 12, -1}) {
+        record = CornerRecord{{0, sizeof(CornerRecord)}, 2, 0, missing, 0.0f};
+        system.onCornerOwnerChanged(&record.header); // no kart there: nothing, no fault
+    }
+    system.onCornerOwnerChanged(nullptr);
+}
+
+TEST_F(Crowds, EliminationShowsItsTimeLessTheLeadTimeAtLeastATenthOfASecond)
+{
+    load(20);
+    struct EliminationRecord {
+        GameMessageHeader header;
+        int32_t eliminated;
+        float timeLeft;
+    };
+    struct Case {
+        float timeLeft;
+        uint32_t size;
+        float notYet; // seconds of running race that still show nothing
+        bool fires;
+    };
+    // "elimination_time" is missing (0), so the timer is the time left itself; no calendar event.
+    today = CrowdDate{1, 6, 2021};
+    const Case cases[] = {{4.0f, 16, 3.9f, true}, {-2.0f, 16, 0.05f, true}, {4.0f, 12, 100.0f, false}};
+    for (const Case& c : cases) {
+        system.onRaceInitialise(nullptr);
+        flow.setFlowState(RaceFlowSystem::kStateRunning);
+        EliminationRecord record{{0, c.size}, 1, c.timeLeft};
+        system.onEliminationStarted(&record.header);
+        a.dropMessage();
+        system.update(c.notYet);
+        EXPECT_FALSE(a.hasMessage()) << c.timeLeft << " " << c.size;
+        system.update(0.2f);
+        EXPECT_EQ(a.hasMessage() && a.getShowing().type == CrowdSystem::eElimination, c.fires) << c.timeLeft;
+        system.onRaceUninitialise(nullptr);
+    }
 }
