@@ -13,7 +13,12 @@
 #include "gameplay/GameConsole.h"
 #include "gameplay/GameModule.h"
 #include "gameplay/presentation/CrowdComponent.h"
+#include "gameplay/players/PlayerSystems.h"
 #include "gameplay/race/RaceSystems.h"
+#include "kart/Kart.h"
+#include "kart/KartModule.h"
+
+#include <cstring>
 
 namespace game {
 
@@ -123,6 +128,29 @@ void CrowdSystem::setDateSource(CrowdDateSource source, void* context)
     dateContext = context;
 }
 
+void CrowdSystem::setKartServices(KartModule* kartModule, PlayerSystem* playerSystem)
+{
+    karts = kartModule;
+    players = playerSystem;
+}
+
+const Player* CrowdSystem::playerOfKart(int32_t kartIndex, uint32_t* slot) const
+{
+    if (karts == nullptr || players == nullptr || kartIndex < 0)
+        return nullptr;
+    const Kart* kart = karts->getKart(static_cast<uint32_t>(kartIndex));
+    const Player* player = kart != nullptr ? kart->getPlayer() : nullptr;
+    if (player == nullptr)
+        return nullptr;
+    for (uint32_t s = 0; s < PlayerSystem::kSlotCount; ++s) {
+        if (players->getPlayer(s) == player) {
+            *slot = s;
+            return player;
+        }
+    }
+    return nullptr;
+}
+
 void CrowdSystem::setCrowdList(CrowdComponent* const* list, uint32_t count)
 {
     crowdSource = list;
@@ -133,6 +161,8 @@ QEerrno CrowdSystem::initialise()
 {
     if (owner != nullptr && raceFlow == nullptr)
         raceFlow = owner->getRaceFlowSystem();
+    if (owner != nullptr && players == nullptr)
+        players = owner->getPlayerSystem();
     MessageSystem* bus = MessageSystem::getInstance();
     if (bus != nullptr && !subscribed) {
         subscriptions[0].bind<CrowdSystem, &CrowdSystem::onRaceInitialise>(this);
@@ -141,9 +171,12 @@ QEerrno CrowdSystem::initialise()
         subscriptions[3].bind<CrowdSystem, &CrowdSystem::onRaceStart>(this);
         subscriptions[4].bind<CrowdSystem, &CrowdSystem::onRaceRestart>(this);
         subscriptions[5].bind<CrowdSystem, &CrowdSystem::onPlayerFinished>(this);
+        subscriptions[6].bind<CrowdSystem, &CrowdSystem::onCornerOwnerChanged>(this);
+        subscriptions[7].bind<CrowdSystem, &CrowdSystem::onEliminationStarted>(this);
         const char* const names[] = {"RACE_FLOW_INITIALISE", "RACE_FLOW_UNINITIALISE", "RACE_FLOW_BEGIN",
-                                     "RACE_FLOW_START", "RACE_FLOW_RESTART", "RACE_EVENT_PLAYER_FINISHED"};
-        for (uint32_t i = 0; i < 6; ++i)
+                                     "RACE_FLOW_START",      "RACE_FLOW_RESTART",      "RACE_EVENT_PLAYER_FINISHED",
+                                     "CORNEROWNERCHANGED",   "ELIMINATIONSTARTED"};
+        for (uint32_t i = 0; i < 8; ++i)
             if (bus->subscribe(names[i], &subscriptions[i]) != QE_OK)
                 qeTrace("CrowdSystem: cannot subscribe to %s\n", names[i]);
         subscribed = true;
@@ -401,6 +434,37 @@ void CrowdSystem::onPlayerFinished(const GameMessageHeader*)
         return;
     overShown = true;
     raiseMessage(eOver);
+}
+
+namespace {
+
+// The 32-bit payload word at `offset` of the record; false when the record is too short.
+bool payloadWord(const GameMessageHeader* record, uint32_t offset, void* out)
+{
+    if (record == nullptr || record->size < offset + 4)
+        return false;
+    memcpy(out, reinterpret_cast<const uint8_t*>(record) + offset, 4);
+    return true;
+}
+
+} // namespace
+
+void CrowdSystem::onCornerOwnerChanged(const GameMessageHeader* record)
+{
+    int32_t newOwner = -1;
+    uint32_t slot = 0;
+    if (payloadWord(record, 16, &newOwner) && playerOfKart(newOwner, &slot) != nullptr)
+        raisePlayerMessage(slot, eCorner);
+}
+
+void CrowdSystem::onEliminationStarted(const GameMessageHeader* record)
+{
+    float timeLeft = 0.0f;
+    if (!payloadWord(record, 12, &timeLeft))
+        return;
+    const float delay = timeLeft - parameter(eEliminationTime);
+    // At least a tenth of a second, so the timer still fires (NaN counts as too short).
+    eliminationTimer = delay > 0.1f ? delay : 0.1f;
 }
 
 int32_t CrowdSystem::realWorldEventToday()

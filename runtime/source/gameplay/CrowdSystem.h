@@ -11,6 +11,9 @@
 namespace game {
 
 class CrowdComponent;
+class KartModule;
+class Player;
+class PlayerSystem;
 class RaceFlowSystem;
 struct GameValue;
 
@@ -96,6 +99,12 @@ public:
     void setRaceFlow(RaceFlowSystem* flow) { raceFlow = flow; }
     void setTrackIndex(int32_t index) { currentTrack = index; }
     void setDateSource(CrowdDateSource source, void* context);
+    // Not owned: the karts by index and the players by slot, for messages aimed at one player.
+    // The player system defaults to the owner's at initialise.
+    void setKartServices(KartModule* kartModule, PlayerSystem* playerSystem);
+    // The player driving the kart of that index and its slot (0-11); null without a kart, a
+    // player or a slot.
+    const Player* playerOfKart(int32_t kartIndex, uint32_t* slot) const;
 
     const CrowdPendingMessage& getPending() const { return pending; }
     const CrowdPendingMessage& getPlayerMessage(uint32_t slot) const { return perPlayer[slot < kPlayerSlots ? slot : 0]; }
@@ -108,6 +117,9 @@ public:
     void onRaceStart(const GameMessageHeader* record);
     void onRaceRestart(const GameMessageHeader* record);
     void onPlayerFinished(const GameMessageHeader* record);
+    // Payloads after the 8-byte header; a record too short for its payload is ignored.
+    void onCornerOwnerChanged(const GameMessageHeader* record); // corner, old owner, new owner (kart index), time
+    void onEliminationStarted(const GameMessageHeader* record); // eliminated count, seconds until the elimination
 
 private:
     struct EventDate {
@@ -156,7 +168,9 @@ private:
     CrowdDateSource dateSource;
     void* dateContext = nullptr;
     qevo::QeRandom random;
-    MessageSubscription subscriptions[6];
+    KartModule* karts = nullptr;
+    PlayerSystem* players = nullptr;
+    MessageSubscription subscriptions[8];
     bool subscribed = false;
 };
 

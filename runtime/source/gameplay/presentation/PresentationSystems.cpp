@@ -2,6 +2,9 @@
 #include "gameplay/presentation/PresentationSystems.h"
 
 #include "base/core/QeObjectTypeInfo.h"
+#include "base/core/containers/QeArray.h"
+#include "base/core/memory/QePoolNew.h"
+#include "gameplay/presentation/CrowdComponent.h"
 
 namespace game {
 
@@ -64,9 +67,56 @@ const qevo::QeObjectTypeInfo* EnvironmentSubSystem::getType() const
     return &typeInfo;
 }
 
+EnvironmentSubSystem::~EnvironmentSubSystem()
+{
+    shutdown();
+}
+
 qevo::QEerrno EnvironmentSubSystem::initialise()
 {
-    return takePools(pools, taken);
+    const qevo::QEerrno err = takePools(pools, taken);
+    if (err != qevo::QE_OK)
+        return err;
+    if (crowds == nullptr)
+        crowds = qevo::qeNewFromPool<qevo::QeArray<CrowdComponent*>>(taken[0], *taken[0]);
+    return crowds != nullptr ? qevo::QE_OK : qevo::qeSetErrno(qevo::QE_ENOMEM);
+}
+
+qevo::QEerrno EnvironmentSubSystem::registerComponentTypes()
+{
+    if (componentFactories == nullptr || taken[0] == nullptr)
+        return qevo::QE_OK;
+    return registerCrowdComponentFactory(*componentFactories, *taken[0], this);
+}
+
+qevo::QEerrno EnvironmentSubSystem::shutdown()
+{
+    if (crowds != nullptr)
+        qevo::qeDeleteFromPoolAndNull(taken[0], crowds);
+    return qevo::QE_OK;
+}
+
+qevo::QEerrno EnvironmentSubSystem::addCrowd(CrowdComponent* crowd)
+{
+    if (crowds == nullptr)
+        return qevo::qeSetErrno(qevo::QE_EFAULT);
+    return crowds->findOrAppend(crowd);
+}
+
+void EnvironmentSubSystem::removeCrowd(CrowdComponent* crowd)
+{
+    if (crowds != nullptr && crowds->find(crowd) >= 0)
+        crowds->removeValue(crowd);
+}
+
+CrowdComponent* const* EnvironmentSubSystem::getCrowds() const
+{
+    return crowds != nullptr && !crowds->isEmpty() ? crowds->begin() : nullptr;
+}
+
+uint32_t EnvironmentSubSystem::getCrowdCount() const
+{
+    return crowds != nullptr ? crowds->size() : 0;
 }
 
 } // namespace game

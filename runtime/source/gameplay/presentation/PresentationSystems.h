@@ -4,7 +4,15 @@
 #pragma once
 #include "gameplay/base/GameSubsystem.h"
 
+namespace qevo {
+class QeComponentFactoryList;
+template <class T>
+class QeArray;
+}
+
 namespace game {
+
+class CrowdComponent;
 
 class PostEventCameraSystem : public GameSubsystem {
 public:
@@ -46,15 +54,34 @@ private:
     qevo::QeIAllocPool* taken[1] = {};
 };
 
+// The track environment; so far its crowds: the "CrowdComponent" factory over its pool and the
+// list of the active crowds.
 class EnvironmentSubSystem : public GameSubsystem {
 public:
     static const qevo::QeObjectTypeInfo typeInfo; // "EnvironmentSubS", parent GameSubsystem
     static const GameSubsystemPools pools; // "ROR_ERIRERAR" (RENDER)
+    ~EnvironmentSubSystem() override;
     const qevo::QeObjectTypeInfo* getType() const override;
-    qevo::QEerrno initialise() override;
+    qevo::QEerrno initialise() override; // the pool (14, recorded, when missing) and the crowd list (12)
+    // Registers "CrowdComponent" on the builder's factory list over the system's pool; 0 and
+    // nothing registered without a list or before initialise.
+    qevo::QEerrno registerComponentTypes() override;
+    qevo::QEerrno shutdown() override; // frees the crowd list
+
+    // Not owned: the game-object builder's factory list.
+    void setComponentFactories(qevo::QeComponentFactoryList* list) { componentFactories = list; }
+    qevo::QeIAllocPool* getPool() const { return taken[0]; }
+
+    // Crowds join while they are active. 0; 12 when the list cannot grow, 14 before initialise.
+    qevo::QEerrno addCrowd(CrowdComponent* crowd);
+    void removeCrowd(CrowdComponent* crowd);
+    CrowdComponent* const* getCrowds() const;
+    uint32_t getCrowdCount() const;
 
 private:
     qevo::QeIAllocPool* taken[1] = {};
+    qevo::QeComponentFactoryList* componentFactories = nullptr;
+    qevo::QeArray<CrowdComponent*>* crowds = nullptr; // from taken[0]
 };
 
 } // namespace game

@@ -7,13 +7,19 @@ namespace game {
 
 using namespace qevo;
 
-const QeObjectTypeInfo VisualScriptingSystemNode::typeInfo("VScriptSysNode", "game::VisualScriptingSystemNode");
+const QeObjectTypeInfo VisualScriptingSystemNode::typeInfo("VScriptSysNode", "game::VisualScriptingSystemNode",
+                                                            &QeEventNode::typeInfo);
 
 VisualScriptingSystemNode::~VisualScriptingSystemNode() = default;
 
 const QeObjectTypeInfo* VisualScriptingSystemNode::getTypeInfo() const
 {
     return &typeInfo;
+}
+
+QEerrno VisualScriptingSystemNode::bind(const QeEventNodeDesc&)
+{
+    return QE_OK;
 }
 
 void VisualScriptingSystemNode::process() {}

@@ -3,17 +3,21 @@
 // waits. So far the queue, the node base and the node lists; the node kinds, their network
 // messages and the system's message subscriptions come with the visual scripting work.
 #pragma once
+#include "architecture/high_level/event_system/QeEventNode.h"
 #include "base/core/containers/QeArray.h"
 #include "gameplay/base/GameSubsystem.h"
 
 namespace game {
 
-// Base of the game's visual scripting nodes.
-class VisualScriptingSystemNode {
+// Base of the game's visual scripting nodes: event-graph nodes that may also queue work for the
+// game's update.
+class VisualScriptingSystemNode : public qevo::QeEventNode {
 public:
-    static const qevo::QeObjectTypeInfo typeInfo; // "VScriptSysNode", no parent
-    virtual ~VisualScriptingSystemNode();
-    virtual const qevo::QeObjectTypeInfo* getTypeInfo() const;
+    static const qevo::QeObjectTypeInfo typeInfo; // "VScriptSysNode", parent "EventNode"
+    ~VisualScriptingSystemNode() override;
+    const qevo::QeObjectTypeInfo* getTypeInfo() const override;
+    // Nodes made outside a graph have no pins to bind; 0.
+    qevo::QEerrno bind(const qevo::QeEventNodeDesc& desc) override;
     // Runs the node's queued work in the system's update; the default does nothing.
     virtual void process();
 

@@ -2,10 +2,19 @@
 #include "gameplay/CrowdSystem.h"
 
 #include "compiler/TuningSource.h"
+#include "engine/source/architecture/high_level/event_system/QeEventTestSupport.h"
 #include "engine/systems/console/QeDebugConsole.h"
+#include "game_event_structure/Player.h"
+#include "gameplay/CrowdEventNode.h"
+#include "engine/systems/world/QeComponentFactory.h"
+#include "gameplay/players/PlayerSystems.h"
+#include "gameplay/presentation/PresentationSystems.h"
 #include "game_values/GameValueDatabase.h"
 #include "gameplay/presentation/CrowdComponent.h"
 #include "gameplay/race/RaceSystems.h"
+#include "kart/Kart.h"
+#include "kart/KartModule.h"
+#include "runtime/source/gameplay/GameSystemTestHeaps.h"
 #include "support/QeTestPool.h"
 #include "support/QeTestSupport.h"
 
@@ -14,7 +23,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
+#include <vector>
 
 using namespace game;
 
@@ -292,4 +303,267 @@ TEST(CrowdContent, EveryTypeHasItsRecordAndDatesStayInOneYear)
         EXPECT_LE(start, end) << r;
     }
     EXPECT_EQ(ints["crowds.parameters.idle_number"], 20);
+}
+
+namespace {
+
+// One crowd event node in a real graph: each "KartIn_try..." input fired by an output of its own,
+// "RequestAnimation" reaching a probe, "KartIndex" at data offset 0 and "MessageType" at 16.
+class CrowdNodeGraph {
+public:
+    static constexpr int32_t kKartIndexAt = 0;
+    static constexpr int32_t kMessageTypeAt = 16;
+
+    CrowdNodeGraph(const CrowdEventServices& services, bool withKartIndex)
+    {
+        qetest::GraphPlan plan;
+        plan.inputCount = 5;
+        plan.dataSize = 32;
+        qetest::NodePlan node;
+        const char* const inputs[] = {"KartIn_tryCorner", "KartIn_tryTimetrial", "KartIn_tryRealWorld",
+                                      "KartIn_tryLapRecord"};
+        for (uint32_t i = 0; i < 4; ++i) {
+            node.inputs.push_back({inputs[i], int32_t(i)});
+            triggers[i] = plan.output({i});
+        }
+        node.outputs.push_back({"RequestAnimation", plan.output({4})});
+        if (withKartIndex)
+            node.data.push_back({"KartIndex", kKartIndexAt});
+        node.data.push_back({"MessageType", kMessageTypeAt});
+        plan.factories.push_back(qetest::FactoryPlan{"CrowdEventNode", {node}});
+        plan.factories.push_back(qetest::FactoryPlan{"Probe", {qetest::probe("P", plan, {{"RequestAnimation", 4}})}});
+        harness = std::make_unique<qetest::Harness>(pool);
+        EXPECT_EQ(registerCrowdEventNode(harness->registry, pool, services), qevo::QE_OK);
+        image = qetest::buildGraph(plan);
+        asset = harness->create(image);
+        EXPECT_NE(asset, nullptr);
+        instance = asset != nullptr ? qetest::Harness::instanceOf(asset) : nullptr;
+    }
+    ~CrowdNodeGraph()
+    {
+        if (asset != nullptr)
+            harness->destroy(asset);
+        harness.reset();
+        EXPECT_EQ(pool.getLiveCount(), 0);
+    }
+    void setInt(int32_t offset, int32_t value) { memcpy(instance->getData() + offset, &value, sizeof(value)); }
+    int32_t getInt(int32_t offset) const { return qevo::qeEventDataInt(instance->getData() + offset); }
+    // How many times "RequestAnimation" fired for input `which` (0 corner, 1 time trial, 2 real
+    // world, 3 lap record).
+    size_t fire(uint32_t which)
+    {
+        qetest::probeLog().clear();
+        instance->postSignal(triggers[which]);
+        instance->processSignals();
+        const size_t fired = qetest::probeLog().size();
+        qetest::probeLog().clear();
+        return fired;
+    }
+
+    qetest::QeTestPool pool;
+    std::unique_ptr<qetest::Harness> harness;
+    qetest::GraphImage image;
+    qevo::QeDSTAsset* asset = nullptr;
+    qevo::QeEventGraphInstance* instance = nullptr;
+    int32_t triggers[4] = {};
+};
+
+enum Try : uint32_t { eTryCorner, eTryTimetrial, eTryRealWorld, eTryLapRecord };
+
+// Four karts driven by the players of slots 3 (a local human), 5 (computer), 6 (remote computer)
+// and 7 (a remote human), each with "Christmas" as its per-player message.
+struct RaceKarts {
+    RaceKarts(qevo::QeIAllocPool& pool, CrowdSystem& system)
+    {
+        EXPECT_EQ(karts.initialiseWithPools(pool, pool), qevo::QE_OK);
+        *players.getPlayer(5) = Player(Player::eTypeAI);
+        *players.getPlayer(6) = Player(Player::eTypeRemoteAI);
+        *players.getPlayer(7) = Player(Player::eTypeRemote);
+        for (uint32_t k = 0; k < 4; ++k) {
+            EXPECT_EQ(karts.addKart(&kart[k], &index[k]), qevo::QE_OK);
+            kart[k].setPlayer(players.getPlayer(slot[k]));
+            system.raisePlayerMessage(slot[k], CrowdSystem::eChristmas);
+        }
+        system.setKartServices(&karts, &players);
+    }
+    ~RaceKarts()
+    {
+        for (Kart& k : kart)
+            karts.removeKart(&k);
+        EXPECT_EQ(karts.shutdown(), qevo::QE_OK);
+    }
+
+    KartModule karts;
+    PlayerSystem players;
+    Kart kart[4];
+    uint32_t index[4] = {};
+    const uint32_t slot[4] = {3, 5, 6, 7};
+};
+
+} // namespace
+
+TEST(CrowdEventNode, TypeRecord)
+{
+    EXPECT_STREQ(CrowdEventNode::typeInfo.getShortName(), "CrowdEventNode");
+    EXPECT_TRUE(CrowdEventNode::typeInfo.isA(&VisualScriptingSystemNode::typeInfo));
+    EXPECT_TRUE(VisualScriptingSystemNode::typeInfo.isA(&qevo::QeEventNode::typeInfo));
+}
+
+TEST_F(Crowds, TheEventNodeAnswersTheMessageOfAHumanPlayersKartOnly)
+{
+    load(20);
+    RaceKarts race(pool, system);
+    uint32_t* index = race.index;
+    const CrowdEventServices services{&system};
+    {
+        CrowdNodeGraph graph(services, true);
+        ASSERT_NE(graph.instance, nullptr);
+        struct Case {
+            uint32_t kart;
+            size_t fired;
+        };
+        // A local human and a remote human see it; computer-driven karts, here or remote, do not.
+        const Case cases[] = {{0, 1}, {1, 0}, {2, 0}, {3, 1}};
+        for (const Case& c : cases) {
+            graph.setInt(CrowdNodeGraph::kKartIndexAt, int32_t(index[c.kart]));
+            graph.setInt(CrowdNodeGraph::kMessageTypeAt, -1);
+            EXPECT_EQ(graph.fire(eTryRealWorld), c.fired) << c.kart;
+            EXPECT_EQ(graph.getInt(CrowdNodeGraph::kMessageTypeAt), c.fired != 0 ? CrowdSystem::eChristmas : -1)
+                << c.kart;
+            EXPECT_EQ(graph.fire(eTryCorner), 0u) << c.kart;
+            EXPECT_EQ(graph.fire(eTryTimetrial), 0u) << c.kart;
+            EXPECT_EQ(graph.fire(eTryLapRecord), 0u) << c.kart;
+        }
+        // A corner message replaces Christmas (priority 5 over 3) and answers its own input only.
+        graph.setInt(CrowdNodeGraph::kKartIndexAt, int32_t(index[0]));
+        system.raisePlayerMessage(3, CrowdSystem::eCorner);
+        EXPECT_EQ(graph.fire(eTryRealWorld), 0u);
+        EXPECT_EQ(graph.fire(eTryCorner), 1u);
+        EXPECT_EQ(graph.getInt(CrowdNodeGraph::kMessageTypeAt), CrowdSystem::eCorner);
+        // No kart at the index, or no index at all.
+        for (int32_t missing : {11, 12, -1, 1000}) {
+            graph.setInt(CrowdNodeGraph::kKartIndexAt, missing);
+            EXPECT_EQ(graph.fire(eTryCorner), 0u) << missing;
+        }
+        // The message lapses with its lifetime.
+        graph.setInt(CrowdNodeGraph::kKartIndexAt, int32_t(index[0]));
+        system.update(5.0f);
+        EXPECT_EQ(graph.fire(eTryCorner), 0u);
+    }
+    {
+        CrowdNodeGraph unconnected(services, false);
+        ASSERT_NE(unconnected.instance, nullptr);
+        system.raisePlayerMessage(3, CrowdSystem::eChristmas);
+        EXPECT_EQ(unconnected.fire(eTryRealWorld), 0u) << "no KartIndex";
+    }
+}
+
+TEST(CrowdComponentFactory, MakesCrowdsOfTheEnvironmentThatJoinItsListWhileActive)
+{
+    EXPECT_TRUE(CrowdComponent::typeInfo.isA(&qevo::QeGameComponent::typeInfo));
+    EXPECT_STREQ(CrowdComponent::typeInfo.getShortName(), "CrowdComponent");
+    gametest::GameSystemTestHeaps heaps;
+    heaps.setUp({"ROR_ERIRERAR"}, "64K", "RENDER");
+    EnvironmentSubSystem environment;
+    CrowdComponent early(&environment);
+    EXPECT_EQ(early.onActivate(), qevo::QE_EFAULT) << "before initialise";
+    environment.setMemoryContexts(&heaps.table);
+    ASSERT_EQ(environment.initialise(), qevo::QE_OK);
+    qevo::QeComponentFactoryList list;
+    EXPECT_EQ(environment.registerComponentTypes(), qevo::QE_OK) << "no list: nothing registered";
+    environment.setComponentFactories(&list);
+    ASSERT_EQ(environment.registerComponentTypes(), qevo::QE_OK);
+    qevo::QeComponentFactory* factory = list.find("CrowdComponent");
+    ASSERT_NE(factory, nullptr);
+    EXPECT_EQ(factory->pool, environment.getPool());
+
+    qevo::QeGameComponent* first = factory->create();
+    qevo::QeGameComponent* second = factory->create();
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(first->getTypeInfo(), &CrowdComponent::typeInfo);
+    EXPECT_EQ(environment.getCrowdCount(), 0u);
+    EXPECT_EQ(environment.getCrowds(), nullptr);
+    ASSERT_EQ(first->onActivate(), qevo::QE_OK);
+    ASSERT_EQ(second->onActivate(), qevo::QE_OK);
+    ASSERT_EQ(first->onActivate(), qevo::QE_OK) << "listed once";
+    ASSERT_EQ(environment.getCrowdCount(), 2u);
+    EXPECT_EQ(environment.getCrowds()[1], static_cast<CrowdComponent*>(second));
+
+    // The crowd system takes the environment's list at race initialise.
+    CrowdSystem system;
+    system.setCrowdList(environment.getCrowds(), environment.getCrowdCount());
+    system.onRaceInitialise(nullptr);
+    EXPECT_EQ(system.getCrowdCount(), 2u);
+    system.onRaceUninitialise(nullptr);
+
+    EXPECT_EQ(first->onDeactivate(), qevo::QE_OK);
+    ASSERT_EQ(environment.getCrowdCount(), 1u);
+    EXPECT_EQ(environment.getCrowds()[0], static_cast<CrowdComponent*>(second));
+    EXPECT_EQ(factory->destroy(first), qevo::QE_OK);
+    EXPECT_EQ(factory->destroy(second), qevo::QE_OK) << "a destroyed crowd leaves the list";
+    EXPECT_EQ(environment.getCrowdCount(), 0u);
+
+    // An exhausted pool makes no crowd.
+    qetest::QeTestPool spent;
+    spent.failAfter(0);
+    qevo::QeComponentFactoryList other;
+    ASSERT_EQ(registerCrowdComponentFactory(other, spent, &environment), qevo::QE_OK);
+    EXPECT_EQ(other.find("CrowdComponent")->create(), nullptr);
+    EXPECT_EQ(environment.shutdown(), qevo::QE_OK);
+}
+
+TEST_F(Crowds, TheCornerGoesToTheNewOwnersPlayer)
+{
+    load(20);
+    RaceKarts race(pool, system);
+    struct CornerRecord {
+        GameMessageHeader header;
+        int32_t corner, oldOwner, newOwner;
+        float ownedTime;
+    };
+    CornerRecord record{{0, sizeof(CornerRecord)}, 2, int32_t(race.index[1]), int32_t(race.index[0]), 3.0f};
+    system.onCornerOwnerChanged(&record.header);
+    EXPECT_EQ(system.getPlayerMessage(3).type, CrowdSystem::eCorner);
+    EXPECT_EQ(system.getPlayerMessage(5).type, CrowdSystem::eChristmas) << "the old owner keeps its message";
+    record.newOwner = int32_t(race.index[1]);
+    record.header.size = 16; // too short for the new owner
+    system.onCornerOwnerChanged(&record.header);
+    EXPECT_EQ(system.getPlayerMessage(5).type, CrowdSystem::eChristmas);
+    for (int32_t missing : {11, 12, -1}) {
+        record = CornerRecord{{0, sizeof(CornerRecord)}, 2, 0, missing, 0.0f};
+        system.onCornerOwnerChanged(&record.header); // no kart there: nothing, no fault
+    }
+    system.onCornerOwnerChanged(nullptr);
+}
+
+TEST_F(Crowds, EliminationShowsItsTimeLessTheLeadTimeAtLeastATenthOfASecond)
+{
+    load(20);
+    struct EliminationRecord {
+        GameMessageHeader header;
+        int32_t eliminated;
+        float timeLeft;
+    };
+    struct Case {
+        float timeLeft;
+        uint32_t size;
+        float notYet; // seconds of running race that still show nothing
+        bool fires;
+    };
+    // "elimination_time" is missing (0), so the timer is the time left itself; no calendar event.
+    today = CrowdDate{1, 6, 2021};
+    const Case cases[] = {{4.0f, 16, 3.9f, true}, {-2.0f, 16, 0.05f, true}, {4.0f, 12, 100.0f, false}};
+    for (const Case& c : cases) {
+        system.onRaceInitialise(nullptr);
+        flow.setFlowState(RaceFlowSystem::kStateRunning);
+        EliminationRecord record{{0, c.size}, 1, c.timeLeft};
+        system.onEliminationStarted(&record.header);
+        a.dropMessage();
+        system.update(c.notYet);
+        EXPECT_FALSE(a.hasMessage()) << c.timeLeft << " " << c.size;
+        system.update(0.2f);
+        EXPECT_EQ(a.hasMessage() && a.getShowing().type == CrowdSystem::eElimination, c.fires) << c.timeLeft;
+        system.onRaceUninitialise(nullptr);
+    }
 }
