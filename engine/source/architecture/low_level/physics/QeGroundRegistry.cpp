@@ -228,14 +228,14 @@ uint32_t QeGroundRegistry::cellsInBoxLocked(QePhysicsGeom** list, uint32_t capac
     // A long segment's box covers hundreds of sub-cells naming a few grounds: a small open-
     // addressed set holds the first HASHED listed, so finding them needs no list search; a
     // caller's longer list is searched past them.
-    static constexpr uint32_t SLOTS = 64, HASHED = SLOTS / 2;
+    static constexpr uint32_t SLOT_BITS = 7, SLOTS = 1u << SLOT_BITS, HASHED = SLOTS / 2;
     const QePhysicsGeom* seen[SLOTS] = {};
     QePhysicsGeom* previous = nullptr;
     forEachSubCell(gx0, gz0, gx1, gz1, [&](QePhysicsGeom* cell) {
         if (cell == nullptr || cell == previous)
             return true;
         previous = cell;
-        uint32_t slot = uint32_t((uint64_t(uintptr_t(cell)) * 0x9E3779B97F4A7C15ull) >> 58);
+        uint32_t slot = uint32_t((uint64_t(uintptr_t(cell)) * 0x9E3779B97F4A7C15ull) >> (64 - SLOT_BITS));
         for (; seen[slot] != nullptr; slot = (slot + 1) & (SLOTS - 1))
             if (seen[slot] == cell)
                 return true;
@@ -290,8 +290,11 @@ QePhysicsGeom* QeGroundRegistry::rayCast(const QeVector4& start, const QeVector4
     QeReadScope read(lock);
     if (count == 0)
         return nullptr;
-    QePhysicsGeom* listed[QE_GROUND_CAST_GROUNDS];
-    uint32_t n = cellsInBoxLocked(listed, QE_GROUND_CAST_GROUNDS, qeMinFloat(start.x, end.x),
+    // Every ground under the segment's box is gathered, but only the 25 whose boxes the segment
+    // enters first are tested: a long diagonal cast over small tiles has more than 25 under its
+    // box, and keeping the first 25 in grid order would drop the one it hits.
+    QePhysicsGeom* listed[QE_GROUND_MOST_GROUNDS];
+    uint32_t n = cellsInBoxLocked(listed, QE_GROUND_MOST_GROUNDS, qeMinFloat(start.x, end.x),
                                   qeMinFloat(start.z, end.z), qeMaxFloat(start.x, end.x), qeMaxFloat(start.z, end.z));
     QeVector4 d = qeVec4Subtract(end, start);
     // The grounds the segment's box-clipped part meets, nearest entry first: once a hit lies
@@ -310,6 +313,11 @@ QePhysicsGeom* QeGroundRegistry::rayCast(const QeVector4& start, const QeVector4
         Entry e = {0.0f, 1.0f, i};
         if (!clipToGround(g, start, d, &e.t0, &e.t1))
             continue;
+        if (entries == QE_GROUND_CAST_GROUNDS) {
+            if (order[entries - 1].t0 <= e.t0)
+                continue;
+            --entries; // the farthest entry makes room
+        }
         uint32_t at = entries++;
         for (; at > 0 && order[at - 1].t0 > e.t0; --at)
             order[at] = order[at - 1];
