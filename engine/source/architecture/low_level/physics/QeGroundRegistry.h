@@ -68,6 +68,9 @@ private:
     void cellOfLocked(float x, float z, int32_t* gx, int32_t* gz) const;
     uint32_t cellsInBoxLocked(QePhysicsGeom** list, uint32_t capacity, float minX, float minZ, float maxX,
                               float maxZ) const;
+    // The grounds of the sub-cells near the segment's X/Z line, within its box.
+    uint32_t cellsAlongSegmentLocked(QePhysicsGeom** list, uint32_t capacity, const QeVector4& start,
+                                     const QeVector4& end) const;
     // Calls visit(subCell) for every sub-cell of the grid-unit rectangle, top cells Z then X;
     // stops when visit returns false.
     template <class Visit>
