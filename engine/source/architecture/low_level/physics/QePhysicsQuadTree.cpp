@@ -371,13 +371,16 @@ void VCQuadTree::fillNodeHeights(const uint8_t* node)
         for (uint32_t c = 0; c < 4; ++c) {
             fillNodeHeights(first + 2 * c);
             uint32_t child = uint32_t(first + 2 * c - nodes) / 2;
-            lo = qeMinFloat(lo, nodeHeights[2 * child]);
-            hi = qeMaxFloat(hi, nodeHeights[2 * child + 1]);
+            lo = qeMinFloat(lo, nodeHeight(2 * child));
+            hi = qeMaxFloat(hi, nodeHeight(2 * child + 1));
         }
     }
     uint32_t slot = uint32_t(node - nodes) / 2;
-    nodeHeights[2 * slot] = lo;
-    nodeHeights[2 * slot + 1] = hi;
+    // Kept in the vertices' own 16-bit steps, rounded outwards; an empty leaf gets an empty range.
+    float step = scale.y > 0.0f ? scale.y : 1.0f;
+    float q0 = std::floor((lo - origin.y) / step), q1 = std::ceil((hi - origin.y) / step);
+    nodeHeights[2 * slot] = lo > hi ? uint16_t(65535) : uint16_t(qeMaxFloat(0.0f, qeMinFloat(q0, 65535.0f)));
+    nodeHeights[2 * slot + 1] = lo > hi ? uint16_t(0) : uint16_t(qeMaxFloat(0.0f, qeMinFloat(q1, 65535.0f)));
 }
 
 void VCQuadTree::buildNodeHeights()
@@ -386,7 +389,7 @@ void VCQuadTree::buildNodeHeights()
     if (allocator == nullptr || nodes == nullptr || leafLists == nullptr || triangles == nullptr)
         return;
     uint32_t slots = highestSlot(nodes) + 1;
-    nodeHeights = static_cast<float*>(allocator->allocate(slots * 2 * uint32_t(sizeof(float)), 16));
+    nodeHeights = static_cast<uint16_t*>(allocator->allocate(slots * 2 * uint32_t(sizeof(uint16_t)), 16));
     if (nodeHeights == nullptr)
         return; // casts then cull by X and Z only
     heightsAllocator = allocator;
@@ -412,12 +415,12 @@ static bool segmentMeetsRect(const QeVector4& s, const QeVector4& d, const QePhy
 
 // Whether the segment's Y over [t0, t1] of its full direction overlaps the node's heights.
 // The slack covers the rounding of the clip: a cast grazing a node's top still tests it.
-static bool meetsHeights(const QePhysicsQuadSegment& segment, float t0, float t1, const float* heights)
+static bool meetsHeights(const QePhysicsQuadSegment& segment, float t0, float t1, float lo, float hi)
 {
     float y0 = segment.start.y + segment.fullDirection.y * t0;
     float y1 = segment.start.y + segment.fullDirection.y * t1;
     float slack = 1e-4f * (1.0f + std::fabs(segment.fullDirection.y) + std::fabs(segment.start.y));
-    return qeMinFloat(y0, y1) <= heights[1] + slack && qeMaxFloat(y0, y1) >= heights[0] - slack;
+    return qeMinFloat(y0, y1) <= hi + slack && qeMaxFloat(y0, y1) >= lo - slack;
 }
 
 // Children are walked nearest entry first, and a pending node whose entry lies beyond the
@@ -464,9 +467,10 @@ void VCQuadTree::rayCastNodes(const uint8_t* root, const QePhysicsQuadBox& rootB
                 continue;
             if (!single)
                 enter = t0 * segment.fraction;
-            // nodeHeights holds two floats per 2-byte node slot: its index is the byte offset.
+            // nodeHeights holds two words per 2-byte node slot: its index is the byte offset.
+            uint32_t slotAt = uint32_t(child - nodes);
             if (clipped && nodeHeights != nullptr &&
-                !meetsHeights(segment, t0 * segment.fraction, t1 * segment.fraction, nodeHeights + (child - nodes)))
+                !meetsHeights(segment, t0 * segment.fraction, t1 * segment.fraction, nodeHeight(slotAt), nodeHeight(slotAt + 1)))
                 continue;
             // Nearest last, so it is popped first; equal entries pop in the old order.
             uint32_t at = n++;

@@ -83,9 +83,11 @@ public:
     QePhysicsBounds localBounds;
     float region[4]; // minimum X, maximum X, minimum Z, maximum Z; FLT_MAX until set
     uint8_t regionSet; // a point at FLT_MAX would otherwise lie inside the unset region
-    // Lowest and highest vertex Y under each node (by node slot), made at binding from the
-    // world's allocator, so a cast skips nodes it passes above or below; null: no culling by Y.
-    float* nodeHeights;
+    // Lowest and highest vertex Y under each node (by node slot, in the vertices' 16-bit steps),
+    // made at binding from the world's allocator, so a cast skips nodes it passes above or
+    // below; null: no culling by Y.
+    uint16_t* nodeHeights;
+    float nodeHeight(uint32_t at) const { return origin.y + float(nodeHeights[at]) * scale.y; }
     QeIAllocPool* heightsAllocator;
 
 private:
