@@ -17,6 +17,7 @@
 #include "game_values/GameValue.h"
 #include "game_values/GameValueDivide.h"
 #include "kart/KartComponentTypes.h"
+#include "kart/KartEvents.h"
 #include "kart/KartGameServices.h"
 #include "kart/KartGlobalValues.h"
 #include "kart/KartLabels.h"
@@ -408,6 +409,7 @@ void Kart::resetToStart()
     materialState.setMaterial(KartMaterialState::kDefault);
     resetForRace(startTransform, true);
     resetBehaviours(*this, {7, 6});
+    audio.reset();
     locomotion.frozen = 0;
     damage.reset();
 }
@@ -441,10 +443,9 @@ void Kart::changeSuppressCount(bool decrement)
 
 void Kart::setWheelMaterial(QeModelComponent* model, uint64_t material, bool flag)
 {
-    static const char* const wheelParts[] = {"tyre_bl", "tyre_br", "tyre_fr", "tyre_fl", "wheels_f", "wheels_b"};
     if (model == nullptr)
         return;
-    for (const char* part : wheelParts)
+    for (const char* part : kKartWheelParts)
         model->setPartMaterial(model->findPart(part), material, flag);
 }
 

@@ -16,19 +16,24 @@ using namespace qevo;
 
 const QeObjectTypeInfo KartEvents::typeInfo("KartEvents", "KartEvents", &QeGameComponent::typeInfo);
 
+const char* const kKartWheelParts[kKartWheelPartCount] = {"tyre_bl",  "tyre_br",  "tyre_fr",
+                                                          "tyre_fl",  "wheels_f", "wheels_b"};
+
 void kartSetMeshGroupsVisible(QeModelComponent* model, uint32_t groups, bool visible)
 {
-    static const char* const wheels[] = {"tyre_bl", "tyre_br", "tyre_fr", "tyre_fl", "wheels_f", "wheels_b", nullptr};
-    static const char* const body[] = {"main_body", "internal_elements", nullptr};
-    static const char* const nose[] = {"ds1_nose", "ds2_parts", nullptr};
-    static const char* const* const lists[] = {wheels, body, nose};
+    static const char* const body[] = {"main_body", "internal_elements"};
+    static const char* const nose[] = {"ds1_nose", "ds2_parts"};
+    static const struct {
+        const char* const* parts;
+        uint32_t count;
+    } lists[] = {{kKartWheelParts, kKartWheelPartCount}, {body, 2}, {nose, 2}};
     if (model == nullptr)
         return;
     for (uint32_t g = 0; g < 3; ++g) {
         if ((groups & (1u << g)) == 0)
             continue;
-        for (const char* const* name = lists[g]; *name != nullptr; ++name)
-            model->setPartVisible(model->findPart(*name), visible);
+        for (uint32_t i = 0; i < lists[g].count; ++i)
+            model->setPartVisible(model->findPart(lists[g].parts[i]), visible);
     }
 }
 

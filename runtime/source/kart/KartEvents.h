@@ -44,6 +44,10 @@ enum KartMeshGroups : uint32_t {
     KART_MESHES_ALL = 0x7,
 };
 
+// The wheel mesh group's parts, which also take the wheel material.
+constexpr uint32_t kKartWheelPartCount = 6;
+extern const char* const kKartWheelParts[kKartWheelPartCount];
+
 // Shows or hides the named parts of the groups in `groups` on `model`; parts the model lacks are
 // skipped, a null model does nothing.
 void kartSetMeshGroupsVisible(qevo::QeModelComponent* model, uint32_t groups, bool visible);

@@ -231,3 +231,22 @@ TEST(KartMessages, PayloadFieldsComeInTheirOrder)
     EXPECT_EQ(b.boost, 0x40000020u);
     EXPECT_EQ(b.started, 0);
 }
+
+TEST(KartEvents, ABoostGhostTeamModifierGhostsTheKartForItsTime)
+{
+    KartRace race;
+    Kart* kart = race.join();
+    Player player;
+    kart->setPlayer(&player);
+    kart->teamModifierBits = 0x1000;
+    kart->pendingBoost = 0x10; // tiny: no ghost time
+    kart->startPendingBoost();
+    EXPECT_EQ(kart->stateMachine.state, 0u);
+    kart->pendingBoost = 0x2000004;
+    kart->startPendingBoost();
+    EXPECT_EQ(kart->stateMachine.state, 3u) << "ghosted with its timer running";
+    EXPECT_EQ(kart->physics.wheelGroup, KartStateMachine::kGhostCollisionGroup);
+    kart->stateMachine.update(0.0f); // no tuning loaded: the ghost time is 0 and runs out at once
+    EXPECT_EQ(kart->stateMachine.state, 1u);
+    kart->setPlayer(nullptr);
+}
