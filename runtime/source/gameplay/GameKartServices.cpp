@@ -8,6 +8,7 @@
 #include "engine/systems/world/QeComponentFactory.h"
 #include "gameplay/GameModule.h"
 #include "gameplay/MessageSystem.h"
+#include "gameplay/network/NetworkSystems.h"
 #include "kart/KartModule.h"
 
 #include <cmath>
@@ -16,14 +17,30 @@ namespace game {
 
 using namespace qevo;
 
-KartModule* GameKartServices::getKartModule()
+static GameSubsystem* findSystem(const GameModule& game, const QeObjectTypeInfo* type)
 {
     for (uint32_t i = 0; i < game.getSystemCount(); ++i) {
         GameSubsystem* system = game.getSystemAt(i);
-        if (system != nullptr && system->getType()->isA(&KartModule::typeInfo))
-            return static_cast<KartModule*>(system);
+        if (system != nullptr && system->getType()->isA(type))
+            return system;
     }
     return nullptr;
+}
+
+KartModule* GameKartServices::getKartModule()
+{
+    return static_cast<KartModule*>(findSystem(game, &KartModule::typeInfo));
+}
+
+NetRaceCoordinator* GameKartServices::getRaceCoordinator() const
+{
+    return static_cast<NetRaceCoordinator*>(findSystem(game, &NetRaceCoordinator::typeInfo));
+}
+
+bool GameKartServices::isDrivenHere(uint32_t playerSlot)
+{
+    const NetRaceCoordinator* coordinator = getRaceCoordinator();
+    return coordinator != nullptr && coordinator->getPlayerFlag(playerSlot);
 }
 
 QePhysicsWorld* GameKartServices::getPhysicsWorld()

@@ -7,6 +7,7 @@
 namespace game {
 
 class GameModule;
+class NetRaceCoordinator;
 
 class GameKartServices : public KartGameServices {
 public:
@@ -15,6 +16,9 @@ public:
     KartModule* getKartModule() override;
     qevo::QePhysicsWorld* getPhysicsWorld() override;
     void sendMessage(void* record, const char* name, uint32_t size) override;
+    bool isDrivenHere(uint32_t playerSlot) override; // the network race coordinator's flag
+
+    NetRaceCoordinator* getRaceCoordinator() const; // null when the game has none
     uint32_t getViewCount() override;
     bool getViewCamera(uint32_t index, KartViewCamera* out) override;
     qevo::QEerrno registerComponentFactory(qevo::QeComponentFactory& factory, qevo::QeIAllocPool& pool) override;

@@ -390,6 +390,14 @@ uint32_t GameModule::onExitNow(void* context, QeMessage*)
 void GameModule::onRaceInitialise(const GameMessageHeader*)
 {
     raceInitialised = 1;
+    // Karts driven on this machine are fixed for the race now.
+    NetRaceCoordinator* coordinator = kartServices != nullptr ? kartServices->getRaceCoordinator() : nullptr;
+    if (coordinator != nullptr) {
+        Player* slots[NetRaceCoordinator::kSlots];
+        for (uint32_t slot = 0; slot < NetRaceCoordinator::kSlots; ++slot)
+            slots[slot] = kartServices->getPlayerSlot(slot);
+        coordinator->prepareRace(slots, NetRaceCoordinator::kSlots);
+    }
 }
 
 void GameModule::onRaceUninitialise(const GameMessageHeader*)

@@ -12,7 +12,6 @@ const QeObjectTypeInfo KartMorphemeComponent::typeInfo("KartMorpComp", "KartMorp
 const QeObjectTypeInfo KartSkinningTest::typeInfo("KartSkinTest", "KartSkinningTest", &KartMorphemeComponent::typeInfo);
 const QeObjectTypeInfo KartDriverComponent::typeInfo("KartDriver", "KartDriverComponent", &KartMorphemeComponent::typeInfo);
 const QeObjectTypeInfo KartAnimTTest::typeInfo("KartAnimTTest", "KartAnimTTest", &QeGameComponent::typeInfo);
-const QeObjectTypeInfo KartEvents::typeInfo("KartEvents", "KartEvents", &QeGameComponent::typeInfo);
 const QeObjectTypeInfo KartDriverEvents::typeInfo("KartDriverEvents", "KartDriverEvents", &QeGameComponent::typeInfo);
 const QeObjectTypeInfo KartSplinejumpTriggerComponent::typeInfo("SplineJmpTrigr", "KartSplinejumpTriggerComponent",
                                                                 &QeGameComponent::typeInfo);
@@ -37,11 +36,6 @@ const QeObjectTypeInfo* KartDriverComponent::getTypeInfo() const
 }
 
 const QeObjectTypeInfo* KartAnimTTest::getTypeInfo() const
-{
-    return &typeInfo;
-}
-
-const QeObjectTypeInfo* KartEvents::getTypeInfo() const
 {
     return &typeInfo;
 }

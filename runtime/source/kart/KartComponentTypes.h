@@ -3,6 +3,7 @@
 // grows into its full component with its own issue.
 #pragma once
 #include "engine/systems/world/QeGameComponent.h"
+#include "kart/KartGestures.h"
 
 #include <cstdint>
 
@@ -31,6 +32,19 @@ public:
 
     KartNetworkDetail kartNetwork;
     KartNetworkDetail driverNetwork;
+
+    // The kart's frame calls (KartGestures.cpp).
+    static constexpr uint32_t kShownFlags = 0x50;
+    // Queues a driver gesture; false when refused.
+    bool requestReaction(uint32_t kind, uint32_t side, float delay, float timeout, bool exclusive);
+    void updateReactions(float dt); // plays the pending gesture, counts the cooldowns down
+    bool isDriverReady() const;     // the driver network is in its undamaged state machine
+    void playGesture(uint32_t kind, uint32_t side);
+    bool isBubbleRequestActive() const;
+    void requestBubbleExit();
+    void applyDamageState(uint32_t state);
+    KartGestures gestures;
+    uint32_t flags = 0;
 };
 
 class KartDriverComponent : public KartMorphemeComponent {
@@ -44,12 +58,6 @@ public:
 class KartAnimTTest : public qevo::QeGameComponent {
 public:
     static const qevo::QeObjectTypeInfo typeInfo; // "KartAnimTTest", parent "GameComp"
-    const qevo::QeObjectTypeInfo* getTypeInfo() const override;
-};
-
-class KartEvents : public qevo::QeGameComponent {
-public:
-    static const qevo::QeObjectTypeInfo typeInfo; // "KartEvents", parent "GameComp"
     const qevo::QeObjectTypeInfo* getTypeInfo() const override;
 };
 

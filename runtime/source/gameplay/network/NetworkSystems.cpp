@@ -2,6 +2,9 @@
 #include "gameplay/network/NetworkSystems.h"
 
 #include "base/core/QeObjectTypeInfo.h"
+#include "base/core/memory/QePoolNew.h"
+#include "game_event_structure/Player.h"
+#include "gameplay/network/NetMessageDispatcher.h"
 
 namespace game {
 
@@ -14,9 +17,36 @@ const qevo::QeObjectTypeInfo* NetRaceCoordinator::getType() const
     return &typeInfo;
 }
 
+NetRaceCoordinator::~NetRaceCoordinator()
+{
+    NetRaceCoordinator::shutdown();
+}
+
 qevo::QEerrno NetRaceCoordinator::initialise()
 {
-    return takePools(pools, taken);
+    const qevo::QEerrno err = takePools(pools, taken);
+    if (err != qevo::QE_OK || dispatcher != nullptr)
+        return err;
+    dispatcher = qevo::qeNewFromPool<NetMessageDispatcher>(taken[0], *taken[0]);
+    return dispatcher != nullptr ? qevo::QE_OK : qevo::qeSetErrno(qevo::QE_ENOMEM);
+}
+
+qevo::QEerrno NetRaceCoordinator::shutdown()
+{
+    if (dispatcher != nullptr)
+        qevo::qeDeleteFromPoolAndNull(taken[0], dispatcher);
+    return GameSubsystem::shutdown();
+}
+
+void NetRaceCoordinator::prepareRace(Player* const* slots, uint32_t count)
+{
+    for (uint32_t slot = 0; slot < kSlots; ++slot) {
+        const Player* player = slot < count ? slots[slot] : nullptr;
+        drivenHere[slot] = player != nullptr && (player->getKind() == Player::eTypeProfile ||
+                                                 player->getKind() == Player::eTypeAI)
+                               ? 1
+                               : 0;
+    }
 }
 
 } // namespace game

@@ -6,15 +6,34 @@
 
 namespace game {
 
+class NetMessageDispatcher;
+class Player;
+
 class NetRaceCoordinator : public GameSubsystem {
 public:
     static const qevo::QeObjectTypeInfo typeInfo; // "NetRaceCoordina", parent GameSubsystem
     static const GameSubsystemPools pools; // "IXO_NETWORK_GAME" (APPLICATION)
+    static constexpr uint32_t kSlots = 12;
+    ~NetRaceCoordinator() override;
     const qevo::QeObjectTypeInfo* getType() const override;
+    // Takes its pool and makes the message dispatcher from it (12 when it cannot).
     qevo::QEerrno initialise() override;
+    qevo::QEerrno shutdown() override; // the dispatcher goes back to the pool
+
+    // Whether this machine drives the kart of a player slot with the motion model; false from
+    // slot 12 on.
+    bool getPlayerFlag(uint32_t slot) const { return slot < kSlots && drivenHere[slot] != 0; }
+    void setPlayerFlag(uint32_t slot) { if (slot < kSlots) drivenHere[slot] = 1; }
+    // A race is prepared: the slots of local players and local computer drivers are driven here,
+    // every other slot (remote, empty) is not.
+    void prepareRace(Player* const* slots, uint32_t count);
+    // The network game messages; null before initialise.
+    NetMessageDispatcher* getDispatcher() const { return dispatcher; }
 
 private:
     qevo::QeIAllocPool* taken[1] = {};
+    NetMessageDispatcher* dispatcher = nullptr; // from taken[0]
+    uint8_t drivenHere[kSlots] = {};
 };
 
 } // namespace game

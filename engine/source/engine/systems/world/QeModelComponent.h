@@ -30,11 +30,21 @@ public:
     void setPartMaterial(int32_t part, uint64_t material, bool flag);
     // Copies min(count, 4) vectors into the parameter; nothing for an index outside.
     void setParameter(int32_t parameter, const QeVector4* values, uint32_t count);
+    // Shows or hides one part (a mesh group); nothing for an index outside the parts.
+    void setPartVisible(int32_t part, bool visible);
+    bool isPartVisible(int32_t part) const; // false for an index outside the parts
+    void setVisible(bool on) { visible = on ? 1 : 0; }
+    // Sets the named material switch to `value` (both 16 bytes); 28 when every switch slot is
+    // taken by another name.
+    QEerrno setMaterialSwitch(const char* name, const char* value);
+    // The switch's value, or null when the switch was never set.
+    const QeValueName* getMaterialSwitch(const char* name) const;
 
     struct Part {
         QeValueName name;
         uint64_t material;
         uint8_t flag;
+        uint8_t hidden;
     };
     struct Parameter {
         QeValueName name;
@@ -43,8 +53,16 @@ public:
     };
     Part parts[kMaxParts] = {};
     Parameter parameters[kMaxParameters] = {};
+    struct MaterialSwitch {
+        QeValueName name;
+        QeValueName value;
+    };
+    static constexpr uint32_t kMaxMaterialSwitches = 4;
+    MaterialSwitch materialSwitches[kMaxMaterialSwitches] = {};
     uint32_t partCount = 0;
     uint32_t parameterCount = 0;
+    uint32_t materialSwitchCount = 0;
+    uint8_t visible = 1;
 };
 
 } // namespace qevo
