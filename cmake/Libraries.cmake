@@ -174,8 +174,6 @@ qe_area(game_subsystem DIRS runtime/source/gameplay/base DEPS qevo_base)
 qe_area(game_event_structure DIRS runtime/source/game_event_structure DEPS game_values qevo_base)
 # The content store, its entries and the databases system, built from the game values.
 qe_area(game_databases DIRS runtime/source/databases DEPS game_event_structure game_subsystem game_values qevo_base)
-qe_area(game_kart DIRS runtime/source/kart
-  DEPS game_subsystem game_values game_databases game_event_structure qevo_world qevo_physics qevo_base)
 
 # 10. Game: the track space, with the knot spline it is read from (front end's folder) and the
 #     least of the AI spline it samples (AI's folder), each its own small library below it.
@@ -217,3 +215,9 @@ qe_area(qevo_script_env DIRS engine/source/engine/systems/script_env
 qe_area(qevo_morpheme DIRS engine/source/engine/systems/morpheme
   DEPS qevo_world_control qevo_app qevo_animation qevo_world qevo_renderer qevo_renderer_core qevo_assets qevo_debug
   qevo_tasks qevo_base qevo_platform_anim_network REGISTERS)
+# 14. Game: the game's network animation helpers (parameter drivers, pose changes, the generic
+#     network component with its name lists) and the kart, above the morpheme module whose
+#     component they drive, so its registering libraries are linked once.
+qe_area(game_animation DIRS runtime/source/animation DEPS game_utils qevo_morpheme qevo_world qevo_base)
+qe_area(game_kart DIRS runtime/source/kart
+  DEPS game_animation game_subsystem game_values game_databases game_event_structure qevo_world qevo_physics qevo_base)

@@ -82,4 +82,9 @@ QEerrno GameKartServices::registerComponentFactory(QeComponentFactory& factory, 
     return definitions->factories.add(factory, pool);
 }
 
+uint32_t GameKartServices::getFrameCounter()
+{
+    return game.getFrameCount();
+}
+
 } // namespace game

@@ -51,4 +51,9 @@ qevo::QEerrno KartGameServices::registerComponentFactory(qevo::QeComponentFactor
     return qevo::QE_EINVAL;
 }
 
+uint32_t KartGameServices::getFrameCounter()
+{
+    return 0;
+}
+
 } // namespace game

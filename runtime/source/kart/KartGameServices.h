@@ -61,6 +61,9 @@ public:
     // Adds a component factory to the game-object builder's list, bound to `pool`. 22 (no list)
     // by default.
     virtual qevo::QEerrno registerComponentFactory(qevo::QeComponentFactory& factory, qevo::QeIAllocPool& pool);
+
+    // The game module's frame counter (animation throttles alternate on it); 0 by default.
+    virtual uint32_t getFrameCounter();
 };
 
 } // namespace game

@@ -37,6 +37,7 @@ public:
     }
     uint32_t getRaceMode() override { return raceMode; }
     bool arePowerupsInPlay() override { return powerupsInPlay; }
+    uint32_t getFrameCounter() override { return frame; }
     uint32_t getViewCount() override { return uint32_t(views.size()); }
     bool getViewCamera(uint32_t index, game::KartViewCamera* out) override
     {
@@ -56,6 +57,7 @@ public:
     game::Player* players[12] = {};
     uint32_t raceMode = 0;
     bool powerupsInPlay = true;
+    uint32_t frame = 0;
     std::vector<game::KartViewCamera> views;
     int failAt = -1;
     std::vector<qevo::QeComponentFactory*> factories;

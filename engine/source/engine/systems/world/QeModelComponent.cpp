@@ -70,4 +70,19 @@ void QeModelComponent::setParameter(int32_t parameter, const QeVector4* values, 
         target.values[i] = values[i];
 }
 
+void QeModelComponent::setMeshVisible(int32_t mesh, bool visible)
+{
+    if (mesh < 0 || uint32_t(mesh) >= partCount)
+        return;
+    if (visible)
+        hiddenMeshes &= ~(1u << mesh);
+    else
+        hiddenMeshes |= 1u << mesh;
+}
+
+bool QeModelComponent::isMeshVisible(int32_t mesh) const
+{
+    return mesh >= 0 && uint32_t(mesh) < partCount && (hiddenMeshes & (1u << mesh)) == 0;
+}
+
 } // namespace qevo

@@ -9,10 +9,16 @@
 
 namespace qevo {
 
+// A material parameter found on the model (index per model so far; -1 when absent).
+struct QeModelNodeRef {
+    int32_t index = -1;
+    bool isValid() const { return index >= 0; }
+};
+
 class QeModelComponent : public QeGameComponent {
 public:
     static const QeObjectTypeInfo typeInfo; // "Model", parent "GameComp"
-    static constexpr uint32_t kMaxParts = 16;
+    static constexpr uint32_t kMaxParts = 32;
     static constexpr uint32_t kMaxParameters = 16;
     static constexpr uint32_t kMaxParameterValues = 4;
 
@@ -31,6 +37,22 @@ public:
     // Copies min(count, 4) vectors into the parameter; nothing for an index outside.
     void setParameter(int32_t parameter, const QeVector4* values, uint32_t count);
 
+    // Render mask all passes (15) or hidden (0).
+    void setVisible(bool visible) { renderMask = visible ? kAllPasses : 0; }
+    bool isVisible() const { return renderMask != 0; }
+    // The parts are the model's meshes: shows or hides one; nothing for -1 or an index outside.
+    void setMeshVisible(int32_t mesh, bool visible);
+    bool isMeshVisible(int32_t mesh) const;
+    // Fills the reference with the named material parameter (invalid when absent).
+    void findNode(const char* name, QeModelNodeRef* ref) const { ref->index = findParameter(name); }
+    // Writes min(count, 4) vectors into a found parameter; nothing for an invalid reference.
+    void setNodeMatrices(const QeModelNodeRef& ref, const QeVector4* values, uint32_t count)
+    {
+        setParameter(ref.index, values, count);
+    }
+
+    static constexpr uint32_t kAllPasses = 15;
+
     struct Part {
         QeValueName name;
         uint64_t material;
@@ -45,6 +67,8 @@ public:
     Parameter parameters[kMaxParameters] = {};
     uint32_t partCount = 0;
     uint32_t parameterCount = 0;
+    uint32_t renderMask = kAllPasses;
+    uint32_t hiddenMeshes = 0; // bit per part
 };
 
 } // namespace qevo
