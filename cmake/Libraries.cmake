@@ -215,9 +215,12 @@ qe_area(qevo_script_env DIRS engine/source/engine/systems/script_env
 qe_area(qevo_morpheme DIRS engine/source/engine/systems/morpheme
   DEPS qevo_world_control qevo_app qevo_animation qevo_world qevo_renderer qevo_renderer_core qevo_assets qevo_debug
   qevo_tasks qevo_base qevo_platform_anim_network REGISTERS)
+
 # 14. Game: the game's network animation helpers (parameter drivers, pose changes, the generic
-#     network component with its name lists) and the kart, above the morpheme module whose
-#     component they drive, so its registering libraries are linked once.
+#     network component with its name lists) and the kart, with the HUD's behaviour objects it
+#     holds: above the network animation, whose components they drive and listen to, so its
+#     registering libraries are linked once.
 qe_area(game_animation DIRS runtime/source/animation DEPS game_utils qevo_morpheme qevo_world qevo_base)
-qe_area(game_kart DIRS runtime/source/kart
-  DEPS game_animation game_subsystem game_values game_databases game_event_structure qevo_world qevo_physics qevo_base)
+qe_area(game_kart DIRS runtime/source/kart runtime/source/osd/kart
+  DEPS game_animation game_subsystem game_values game_databases game_event_structure qevo_morpheme qevo_world qevo_physics
+  qevo_base)

@@ -2,6 +2,7 @@
 // index the race assigned, the stored copy-cat bits and the kart it drives.
 #pragma once
 #include "game_event_structure/KartHandlingModifiers.h"
+#include "game_event_structure/PlayerRaceData.h"
 
 #include <cstdint>
 
@@ -33,6 +34,8 @@ public:
 
     uint32_t assignedKartIndex = kNoKart; // 0-11 in the kart module's list; 12 none
     uint32_t copyCatBits = 0;             // team-modifier bits the player's copy-cat carries
+    PlayerRaceData* raceData = nullptr;   // while the player races; not owned
+    uint32_t shadowStyle = 0;             // 1: a computer kart's shadow sits closer to the ground
 
 private:
     Kind kind;

@@ -32,12 +32,6 @@ struct MessageSystem::Listeners {
     uint32_t marked = 0; // entries nulled, waiting for compact()
 };
 
-void MessageSubscription::cancel()
-{
-    if (MessageSystem* bus = MessageSystem::getInstance())
-        bus->unsubscribe(id, this);
-}
-
 MessageSystem::MessageSystem()
 {
     instance = this;

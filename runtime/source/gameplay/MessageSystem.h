@@ -7,6 +7,7 @@
 // lists are compacted (an empty one released with its map entry) after the outermost dispatch,
 // so no walk ever follows a freed node.
 #pragma once
+#include "gameplay/base/GameMessageBus.h"
 #include "gameplay/base/GameSubsystem.h"
 
 #include <cstdint>
@@ -21,35 +22,7 @@ struct QeHashKeyTraits;
 
 namespace game {
 
-// The start of every message record; the payload follows.
-struct GameMessageHeader {
-    uint32_t id;   // MessageSystem::hashName of the message name
-    uint32_t size; // bytes of the whole record, header included (8 without payload)
-};
-
-// One object's subscription to one message name, embedded in the object. Its owner cancels it
-// before the memory goes away.
-struct MessageSubscription {
-    typedef void (*Handler)(void* target, const GameMessageHeader* record);
-
-    const char* name = nullptr; // static text, not copied
-    uint32_t id = 0;            // written by MessageSystem::subscribe
-    uint16_t priority = 65535;  // lower values are called earlier
-    Handler handler = nullptr;
-    void* target = nullptr;
-
-    // Calls target->Method(record) on delivery.
-    template <class T, void (T::*Method)(const GameMessageHeader*)>
-    void bind(T* object)
-    {
-        target = object;
-        handler = [](void* t, const GameMessageHeader* record) { (static_cast<T*>(t)->*Method)(record); };
-    }
-    // Unsubscribes from the bus when one exists; otherwise, or when not subscribed, nothing.
-    void cancel();
-};
-
-class MessageSystem : public GameSubsystem {
+class MessageSystem : public GameSubsystem, public GameMessageBus {
 public:
     static const qevo::QeObjectTypeInfo typeInfo; // "MessageSystem", parent GameSubsystem
     static const GameSubsystemPools pools;        // "RACE_DATA"
@@ -78,12 +51,12 @@ public:
     // Stores name and id in the subscription and inserts it by priority. 0; 12 when the list
     // cannot grow; 28 at the id limit; 17 (traced) when another name already owns this id, so a
     // handler never receives a record of another message's layout; 5 before initialise.
-    qevo::QEerrno subscribe(const char* name, MessageSubscription* subscription);
+    qevo::QEerrno subscribe(const char* name, MessageSubscription* subscription) override;
     // Removes the first entry of id's list that is this subscription; nothing when absent.
-    void unsubscribe(uint32_t id, MessageSubscription* subscription);
+    void unsubscribe(uint32_t id, MessageSubscription* subscription) override;
     // Writes id and size into the record's header and delivers it. A name that collides with
     // the owner of its id reaches nobody.
-    void send(GameMessageHeader* record, const char* name, uint32_t size);
+    void send(GameMessageHeader* record, const char* name, uint32_t size) override;
     // Delivers a record whose header is filled.
     void dispatch(const GameMessageHeader* record);
     // Delivers the queued records, then empties the queue; 0.

@@ -20,6 +20,7 @@
 #include "kart/KartGameServices.h"
 #include "kart/KartGlobalValues.h"
 #include "kart/KartLabels.h"
+#include "kart/KartMessages.h"
 #include "kart/KartModule.h"
 #include "kart/KartValueBinding.h"
 
@@ -36,20 +37,6 @@ const QeObjectTypeInfo Kart::typeInfo("Kart", "Kart", &QeGameComponent::typeInfo
 namespace {
 
 constexpr uint32_t kCopyCatBit = 0x1; // carries one more bit, stored with the player
-
-// Bus records: the 8-byte header the bus fills, then the payload.
-struct KartMessage {
-    uint32_t id;
-    uint32_t size;
-    Kart* kart;
-};
-
-struct ForceKartVisMessage {
-    uint32_t id;
-    uint32_t size;
-    uint32_t kartIndex;
-    uint32_t visible;
-};
 
 // An integer or boolean template attribute; `fallback` when absent or of another size.
 int32_t readIntAttribute(const QeGameObjectBuildContext& context, const char* name, int32_t fallback)
@@ -110,6 +97,8 @@ Kart::Kart(KartGameServices* services) : owner(services)
     qeMatrixIdentity(&startTransform);
     qeMatrixIdentity(&kartTransform);
     qeMatrixIdentity(&renderTransform);
+    qeMatrixIdentity(&lastGroundedTransform);
+    audio.kart = this;
     physicsWorld = owner != nullptr ? owner->getPhysicsWorld() : nullptr;
     for (float& countdown : opponentCountdown)
         countdown = -1.0f;
@@ -261,6 +250,7 @@ QEerrno Kart::release(QeComponentFactoryList& factories)
     if (player != nullptr && player->getKart() == this)
         player->setKart(nullptr);
     player = nullptr;
+    playerSlot = kMaxKarts;
     return QeGameComponent::release(factories);
 }
 
@@ -375,10 +365,8 @@ void Kart::resetForRace(const QeMatrix4& transform, bool silent)
     physics.setBodyMatrix(bodyMatrix);
     setWorldTransform(transform);
     resetCount = (resetCount + 1) & 3;
-    if (!silent && owner != nullptr) {
-        KartMessage message = {0, 0, this};
-        owner->sendMessage(&message, "KARTRESETTRIGGERED", sizeof(message));
-    }
+    if (!silent)
+        kartSendMessage(*this, "KARTRESETTRIGGERED");
 }
 
 void Kart::resetForRestart()
@@ -410,8 +398,7 @@ void Kart::resetToStart()
         --suppressCount;
     if (owner != nullptr) {
         KartModule* module = owner->getKartModule();
-        ForceKartVisMessage message = {0, 0, module != nullptr ? module->indexOfKart(this) : KartModule::kNoKart, 1};
-        owner->sendMessage(&message, "FORCEKARTVIS", sizeof(message));
+        kartSendForceVisibility(*this, module != nullptr ? module->indexOfKart(this) : KartModule::kNoKart, true);
     }
     justRestarted = 1;
     idleFromNetwork = 0;
@@ -425,13 +412,6 @@ void Kart::resetToStart()
     damage.reset();
 }
 
-void Kart::update(float dt)
-{
-    lifeTime += dt;
-    statsTime += dt;
-    justRestarted = 0;
-}
-
 void Kart::bindPlayer()
 {
     KartModule* module = owner != nullptr ? owner->getKartModule() : nullptr;
@@ -441,8 +421,10 @@ void Kart::bindPlayer()
     Player* found = nullptr;
     for (uint32_t slot = 0; slot < kMaxKarts; ++slot) {
         Player* candidate = owner->getPlayerSlot(slot);
-        if (candidate != nullptr && candidate->assignedKartIndex == index)
+        if (candidate != nullptr && candidate->assignedKartIndex == index) {
             found = candidate;
+            playerSlot = slot;
+        }
     }
     player = found;
     if (found != nullptr)

@@ -11,10 +11,14 @@
 #include "engine/systems/world/QeITransformListener.h"
 #include "kart/IParentTransformListener.h"
 #include "kart/KartBehaviour.h"
+#include "kart/KartBehaviourKinds.h"
+#include "kart/KartEffects.h"
 #include "kart/KartHandling.h"
 #include "kart/KartLocomotion.h"
 #include "kart/KartPhysics.h"
+#include "kart/KartTrackProgress.h"
 #include "kart/KartVisibility.h"
+#include "osd/kart/KartDamage.h"
 
 #include <cstdint>
 
@@ -36,11 +40,38 @@ void setMaterialParameter(qevo::QeModelComponent* model, const char* name, const
 
 // The kart's input link; the reading of actions comes with kart input.
 struct KartInput {
+    void update(float dt);
+
     Kart* kart = nullptr;
     qevo::QeGameComponent* inputComponent = nullptr; // the object's "Input" component; may be null
     float idleTime = 0.0f;                           // s without input
     uint8_t enabled = 1;
 };
+
+// The steering wheel the driver turns: moves towards the negated steering target by
+// 1 - 0.7^(60 dt) of the way each frame.
+struct KartSteeringWheel {
+    static constexpr float kMaxAngle = 0.47123894f; // 27 degrees
+    static constexpr float kKeptPerSixtieth = 0.7f;
+
+    // `steerInput` is clamped to -1..1.
+    void update(float steerInput, float dt);
+
+    float steer = 0.0f; // -1..1
+    float angle = 0.0f; // radians
+};
+
+// One shadow blob's frame: the blob system's record.
+struct KartBlob {
+    qevo::QeVector4 centre;
+    qevo::QeVector4 axes[2]; // forward, side
+    float alpha;
+    float halfSize[2];
+    float atlas[4]; // left u, top v, right u, bottom v
+    uint8_t active;
+};
+
+constexpr uint16_t kKartNoBlob = 0xffff;
 
 class Kart : public qevo::QeGameComponent,
              public qevo::QePhysicsBodyListener,
@@ -80,13 +111,29 @@ public:
     void placeAtRespawnPoint();
     // The kart transform, handed to the world object (which does not tell the kart back).
     void setWorldTransform(const qevo::QeMatrix4& transform);
-    // The kart's frame; so far its clocks, until the per-kart frame update is built.
+    // The kart's frame: the 39 steps of KartFrameUpdate.cpp, in their fixed order.
     void update(float dt);
+    // Starts the boost waiting for the driver's boost animation; only the kart's animation event
+    // calls it. Nothing without a pending boost or a player.
+    void startPendingBoost();
+    // The ghost state's checks: whether the kart must be ghosted and reset.
+    bool needsReset() const;
+    bool isAwaitingReset() const { return awaitingReset != 0; }
+    void updateStateMachine(float dt);
+    void updateMaterials(float dt);
+    // The kart's collision groups of a normal race.
+    void resetWheelCollision();
+    // Visual frame hooks, filled in by the kart visual frame.
+    void updateVisualSuspension(const qevo::QeMatrix4& bodyMatrix);
+    void updateVisualFrame(float dt);
+    float getForwardDisplacement() const; // this frame's forward move; 0 in the air
 
     // The player of the slot whose assigned kart index is this kart's index (the last of the
     // twelve that matches); null, and no link, for an unlisted kart.
     void bindPlayer();
     Player* getPlayer() const { return player; }
+    bool isHuman() const;      // the player is a local or remote person
+    bool isLocalHuman() const; // the player is a local person
     void setPlayer(Player* newPlayer) { player = newPlayer; }
     void setShielded(bool on) { shielded = on ? 1 : 0; }
     void changeSuppressCount(bool decrement);
@@ -140,11 +187,28 @@ public:
     KartInput input;
     uint8_t controlState[4] = {}; // byte 3: reversing
 
-    // Behaviours 1-9 as plain behaviours until their kinds are built, then 10 and 11.
-    KartBehaviour powerupHolder, hudMarker, damage, fuelTank, flagHolder, racingLineBattery, carriedHat,
-        tutorialHints, powerupWarning;
+    // Behaviours 1-11, in construction order.
+    KartPowerupHolder powerupHolder;
+    KartHudMarker hudMarker;
+    KartDamage damage;
+    KartFuelTank fuelTank;
+    KartFlagMember flagHolder;
+    KartRacingLineBattery racingLineBattery;
+    KartCarriedHat carriedHat;
+    KartTutorialHints tutorialHints;
+    KartPowerupWarning powerupWarning;
     KartStateMachine stateMachine;
     KartMaterialState materialState;
+
+    // Frame-update blocks.
+    KartSteeringWheel steeringWheel;
+    KartTrackProgress trackProgress;
+    KartPositionTracker positionTracker;
+    KartVfx vfx;
+    KartAudio audio;
+    qevo::QeModelComponent* driverModels[3] = {}; // the driver's model, head and helmet; may be null
+    KartCarrier* bottleRocket = nullptr;          // what carries the kart now; not owned
+    uint32_t playerSlot = kMaxKarts;              // the bound player's slot; 12 none
 
     // Network.
     bool locallyDriven = false;
@@ -180,6 +244,37 @@ public:
     uint32_t boostKind = 0;
     float boostRemaining = 0.0f;
     float boostElapsed = 0.0f;
+    uint32_t pendingBoost = 0;      // a boost code waiting for the boost animation; 0 none
+    float boostRequestClock = 0.0f; // s since the last accepted boost request
+    uint32_t bubbleKind = 0;
+    float bubbleTime = 0.0f;        // s in a bubble or teleport
+    float bubbleReleaseTime = 0.0f; // s since the bubble started letting go
+    uint8_t teleporting = 0;
+    uint8_t awaitingReset = 0;
+    uint8_t inSlipstream = 0;
+    uint8_t forcedKersActive = 0;
+    uint8_t splineJump = 0;
+    uint8_t splineRequested = 0;
+    uint8_t instantFlag = 0;        // the visual frame places the kart without smoothing
+    float jumpAirTime = 0.0f;
+
+    // Rough ground.
+    uint8_t roughGroundPending = 0; // a surface reported rough ground since the last frame
+    uint8_t wasOnRoughGround = 0;
+    uint32_t roughWheelCount = 0;
+
+    // Saved every five seconds on the ground.
+    float safeTransformTime = 5.0f;
+    qevo::QeMatrix4 lastGroundedTransform;
+
+    // Shadow blobs of the blob system; kKartNoBlob is never updated.
+    uint16_t bodyBlob = kKartNoBlob;
+    uint16_t wheelBlobs[4] = {kKartNoBlob, kKartNoBlob, kKartNoBlob, kKartNoBlob};
+
+    // Visibility as last applied.
+    uint8_t appliedShown = 1;
+    uint8_t appliedVisible = 0;
+    uint8_t appliedNear = 0;
 
 private:
     void resolveKartInfo(qevo::QeGameObjectBuildContext& context, const char** teamKey);

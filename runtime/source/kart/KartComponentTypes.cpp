@@ -8,14 +8,8 @@ namespace game {
 using qevo::QeGameComponent;
 using qevo::QeObjectTypeInfo;
 
-const QeObjectTypeInfo KartEvents::typeInfo("KartEvents", "KartEvents", &QeGameComponent::typeInfo);
 const QeObjectTypeInfo KartSplinejumpTriggerComponent::typeInfo("SplineJmpTrigr", "KartSplinejumpTriggerComponent",
                                                                 &QeGameComponent::typeInfo);
-
-const QeObjectTypeInfo* KartEvents::getTypeInfo() const
-{
-    return &typeInfo;
-}
 
 const QeObjectTypeInfo* KartSplinejumpTriggerComponent::getTypeInfo() const
 {

@@ -10,12 +10,6 @@
 
 namespace game {
 
-class KartEvents : public qevo::QeGameComponent {
-public:
-    static const qevo::QeObjectTypeInfo typeInfo; // "KartEvents", parent "GameComp"
-    const qevo::QeObjectTypeInfo* getTypeInfo() const override;
-};
-
 class KartSplinejumpTriggerComponent : public qevo::QeGameComponent {
 public:
     static const qevo::QeObjectTypeInfo typeInfo; // "SplineJmpTrigr", parent "GameComp"

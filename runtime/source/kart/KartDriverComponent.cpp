@@ -165,7 +165,7 @@ void KartDriverComponent::setAttached(bool on, const float* worldMatrix)
 void KartDriverComponent::setNeckShown(bool shown)
 {
     if (model != nullptr)
-        model->setMeshVisible(neckMesh, shown);
+        model->setPartVisible(neckMesh, shown);
 }
 
 void KartDriverComponent::setNetworkSwitched(bool on)

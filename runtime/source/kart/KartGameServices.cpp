@@ -51,9 +51,48 @@ qevo::QEerrno KartGameServices::registerComponentFactory(qevo::QeComponentFactor
     return qevo::QE_EINVAL;
 }
 
+bool KartGameServices::isDrivenHere(uint32_t)
+{
+    return false;
+}
+
+bool KartGameServices::isAiDriven(uint32_t)
+{
+    return false;
+}
+
+uint32_t KartGameServices::getRaceState()
+{
+    return 0;
+}
+
 uint32_t KartGameServices::getFrameCounter()
 {
     return 0;
 }
+
+void KartGameServices::startForceFeedback(Player&, uint32_t, const char*, float, float, uint32_t) {}
+
+void KartGameServices::stopForceFeedback(Player&, uint32_t) {}
+
+void KartGameServices::setPadIdle(Player&, bool) {}
+
+void KartGameServices::setPlayerRaceFlag(Player&, uint8_t) {}
+
+void KartGameServices::postKartIdle(uint32_t, bool) {}
+
+void KartGameServices::addStatistic(Player&, uint32_t, float) {}
+
+void KartGameServices::setStatistic(Player&, uint32_t, float) {}
+
+void KartGameServices::updateRenderShadow(Player&, const qevo::QeVector4&) {}
+
+void KartGameServices::setHudDamageState(Player&, uint32_t) {}
+
+void KartGameServices::updateBlob(uint16_t, const KartBlob&) {}
+
+void KartGameServices::setKartCameraValue(Kart&, uint32_t) {}
+
+void KartGameServices::playKartSound(Kart&, uint32_t) {}
 
 } // namespace game

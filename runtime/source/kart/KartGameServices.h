@@ -19,6 +19,7 @@ namespace game {
 class Kart;
 class KartModule;
 class Player;
+struct KartBlob;
 
 // One viewport's camera as the visibility pre-pass reads it.
 struct KartViewCamera {
@@ -62,6 +63,37 @@ public:
     // by default.
     virtual qevo::QEerrno registerComponentFactory(qevo::QeComponentFactory& factory, qevo::QeIAllocPool& pool);
 
+    // What the kart's frame reads and feeds.
+    // The network race coordinator's flag of a player slot: this machine runs the kart's motion
+    // model. False without a coordinator or for a slot from 12 on.
+    virtual bool isDrivenHere(uint32_t playerSlot);
+    // The AI system's answer for a kart index.
+    virtual bool isAiDriven(uint32_t kartIndex);
+    // The race manager's state (2 running); 0 without one.
+    virtual uint32_t getRaceState();
+    // Force-feedback effects of the player's pad: start (strength, duration in s), stop (only
+    // where the player has a pad), and the pad's idle byte.
+    virtual void startForceFeedback(Player& player, uint32_t effect, const char* name, float strength, float duration,
+                                    uint32_t flag);
+    virtual void stopForceFeedback(Player& player, uint32_t effect);
+    virtual void setPadIdle(Player& player, bool idle);
+    // The idle-kick flag of the player's race data, replicated unless this machine is a client.
+    virtual void setPlayerRaceFlag(Player& player, uint8_t value);
+    // The kart's idle message (kart index, idle byte) to the other machines.
+    virtual void postKartIdle(uint32_t kartIndex, bool idle);
+    // Statistics cells of the player's group 1.
+    virtual void addStatistic(Player& player, uint32_t cell, float value);
+    virtual void setStatistic(Player& player, uint32_t cell, float value);
+    // The player's render shadow follows the kart body (position, w 0).
+    virtual void updateRenderShadow(Player& player, const qevo::QeVector4& position);
+    // The damage state into the player's HUD record, when the player has one.
+    virtual void setHudDamageState(Player& player, uint32_t state);
+    // One shadow blob of the blob system; handle 0xffff is never passed.
+    virtual void updateBlob(uint16_t handle, const KartBlob& blob);
+    // A value of the kart's camera (found by the kart's identity).
+    virtual void setKartCameraValue(Kart& kart, uint32_t value);
+    // Plays a sound event at the kart.
+    virtual void playKartSound(Kart& kart, uint32_t eventId);
     // The game module's frame counter (animation throttles alternate on it); 0 by default.
     virtual uint32_t getFrameCounter();
 };

@@ -102,6 +102,10 @@ static const char* const kKeyNames[KG_COUNT] = {
     "kart_global.boostGrip.surfaceGrip",
     "kart_global.boostGrip.accelMult",
     "kart_global.boostGrip.velocitySlideAmount",
+    "kart.damage.damage_per_state",
+    "network.kicking.idle_time",
+    "team_modifiers.debug.set",
+    "team_modifiers.debug.modifier",
 };
 
 static const char* const kClassFields[KART_150_COUNT] = {

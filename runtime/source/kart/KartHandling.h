@@ -27,6 +27,7 @@ public:
     float getMaximumSpeedBackwards() const; // negative
 
     const KartHandlingModifiers* modifiers = nullptr; // the player's; not owned
+    float steeringScale = 1.0f; // the steering wheel's share of the steering input
     GameValue* acceleration = nullptr;
     GameValue* accelerationGraph = nullptr;
     GameValue* decelerationManual = nullptr;

@@ -15,7 +15,7 @@ void KartLocomotion::attach(Kart& owner, const KartHandling& handlingRecord)
 void KartLocomotion::reset()
 {
     localVelocity = qevo::QeVector4{};
-    steer = throttle = brake = 0.0f;
+    steer = throttle = brake = effectiveSteer = 0.0f;
     driveDirection = 0;
     for (float& factor : frameFactors)
         factor = 1.0f;
@@ -24,6 +24,11 @@ void KartLocomotion::reset()
     carriedMotion = 0;
     firstFrame = 1;
     contactIndex[0] = contactIndex[1] = -1;
+}
+
+void KartLocomotion::update(float)
+{
+    firstFrame = 0;
 }
 
 // Kart-to-world collision responses belong to the motion model; until then contacts pass.

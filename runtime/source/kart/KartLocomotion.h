@@ -21,12 +21,15 @@ struct KartLocomotion {
     void attach(Kart& owner, const KartHandling& handlingRecord);
     // Vectors and counters 0, frame factors 1, first-frame flag 1, contact indices -1.
     void reset();
+    // The motion step; reads the frame factors. So far it only ends the first frame.
+    void update(float dt);
     static void onWorldContact(Kart& kart, void* data, const KartContactInfo& contact);
 
     Kart* kart = nullptr;
     const KartHandling* handling = nullptr;
     qevo::QeVector4 localVelocity = {}; // world units per second in the kart's frame; z forward
     float steer = 0.0f;                 // -1..1
+    float effectiveSteer = 0.0f;        // the steering the motion model applied last
     float throttle = 0.0f;              // 0..1
     float brake = 0.0f;                 // 0..1
     uint32_t driveDirection = 0;        // 0 neutral, 1 forward, 2 reverse

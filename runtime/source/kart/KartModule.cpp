@@ -12,6 +12,7 @@
 #include "kart/Kart.h"
 #include "kart/KartCollisionGroups.h"
 #include "kart/KartComponentTypes.h"
+#include "kart/KartEvents.h"
 #include "kart/KartGameServices.h"
 #include "kart/KartTuningValues.h"
 #include "kart/KartVisibility.h"

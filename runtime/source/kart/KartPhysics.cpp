@@ -116,4 +116,25 @@ uint32_t KartPhysics::countContactListeners() const
     return n;
 }
 
+void KartPhysics::updateGround(float) {}
+
+void KartPhysics::setAllCollisionGroups(uint32_t group)
+{
+    if (chassisBox != nullptr)
+        chassisBox->setCollisionGroup(uint8_t(group));
+    wheelGroup = group;
+}
+
+void KartPhysics::setWheelCollisionGroup(uint32_t group)
+{
+    wheelGroup = group;
+}
+
+void KartPhysics::restoreCollisionGroups()
+{
+    if (chassisBox != nullptr)
+        chassisBox->setCollisionGroup(uint8_t(kChassisGroup));
+    wheelGroup = kWheelGroup;
+}
+
 } // namespace game

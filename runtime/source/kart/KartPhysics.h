@@ -29,6 +29,21 @@ struct KartContactInfo {
     uint32_t value;
 };
 
+// The surface record a wheel stands on, as the ground contact reads it.
+struct KartSurface {
+    uint32_t materialCode; // four characters, first in the low byte ("RMBL" rumble strips)
+    uint8_t rough;
+};
+
+constexpr uint32_t kKartSurfaceRumble = 'R' | ('M' << 8) | ('B' << 16) | (uint32_t('L') << 24);
+
+// One wheel's ground contact; wheel order front left, front right, rear right, rear left.
+struct WheelContact {
+    const KartSurface* surface = nullptr; // null: no surface record
+    qevo::QeVector4 point = {};           // contact point, world space
+    uint8_t inContact = 0;
+};
+
 typedef void (*KartContactListener)(Kart& kart, void* data, const KartContactInfo& contact);
 
 struct KartPhysics {
@@ -53,12 +68,27 @@ struct KartPhysics {
     uint32_t removeContactListener(KartContactListener function, void* data);
     uint32_t countContactListeners() const;
 
+    // Wheel rays, ground normal and ground state; the wheel and ground contact fills it in.
+    void updateGround(float dt);
+    // Every collision geometry of the body into `group` (the ghost's group).
+    void setAllCollisionGroups(uint32_t group);
+    void setWheelCollisionGroup(uint32_t group);
+    // The chassis and wheel groups of a kart in the race.
+    void restoreCollisionGroups();
+
     Kart* owner = nullptr;
     const KartHandling* handling = nullptr;
     qevo::QePhysicsWorld* world = nullptr;
     qevo::QePhysicsBody* body = nullptr;         // null: no body
     qevo::QePhysicsGeom* chassisBox = nullptr;
     qevo::QeVector4 linearVelocity = {}; // world units per second, world space (replicated karts)
+    static constexpr uint32_t kWheelCount = 4;
+    static constexpr uint32_t kWheelGroup = 1;
+    uint32_t groundState = 1;             // 0 on the ground, 1 in the air
+    qevo::QeVector4 groundPoint = {};     // the wheel floor test's ground point, world space
+    qevo::QeVector4 groundNormal = {0.0f, 1.0f, 0.0f, 0.0f};
+    WheelContact wheels[kWheelCount];
+    uint32_t wheelGroup = kWheelGroup;
     struct Slot {
         KartContactListener function;
         void* data;

@@ -434,7 +434,7 @@ uint32_t KartSkinningTest::activeNodeIndex() const
 void KartSkinningTest::setMesh(int32_t mesh, bool visible)
 {
     if (model != nullptr)
-        model->setMeshVisible(mesh, visible);
+        model->setPartVisible(mesh, visible);
 }
 
 void KartSkinningTest::applyDamageMeshes(uint32_t damageState, bool hideOverlays)

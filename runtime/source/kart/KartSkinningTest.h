@@ -11,6 +11,7 @@
 #include "engine/systems/world/QeModelComponent.h"
 #include "engine/systems/world/QePartLinkInterface.h"
 #include "kart/KartAnimVocabulary.h"
+#include "kart/KartGestures.h"
 #include "kart/KartMorphemeComponent.h"
 
 #include <cstdint>
@@ -115,6 +116,19 @@ public:
     uint32_t getHeadState() const { return headState; }
     float getHelmetScale() const { return helmetScale; }
     static int32_t getInstanceCount();
+
+    // The kart's frame calls (KartGestures.cpp).
+    static constexpr uint32_t kShownFlags = 0x50;
+    // Queues a driver gesture; false when refused.
+    bool requestReaction(uint32_t kind, uint32_t side, float delay, float timeout, bool exclusive);
+    void updateReactions(float dt); // plays the pending gesture, counts the cooldowns down
+    bool isDriverReady() const;     // the driver network is in its undamaged state machine
+    void playGesture(uint32_t kind, uint32_t side);
+    bool isBubbleRequestActive() const;
+    void requestBubbleExit();
+    void applyDamageState(uint32_t state);
+    KartGestures gestures;
+    uint32_t flags = 0;
 
     KartNetworkDetail kartNetwork;
     KartNetworkDetail driverNetwork;

@@ -30,6 +30,22 @@ bool kartValueFlag(const GameValue* value)
     return value != nullptr && value->asBool();
 }
 
+bool kartTakeFlag(const GameValue* value)
+{
+    GameValuePayload* p = value != nullptr ? value->getPayload() : nullptr;
+    if (p == nullptr)
+        return false;
+    uint8_t* flag = nullptr;
+    if (p->getType() == GAME_VALUE_BOOL)
+        flag = &static_cast<GameValueBool*>(p)->value;
+    else if (p->getType() == GAME_VALUE_FLAG)
+        flag = &static_cast<GameValueFlag*>(p)->value;
+    if (flag == nullptr || *flag == 0)
+        return false;
+    *flag = 0;
+    return true;
+}
+
 float kartValueGraph(const GameValue* value, float x)
 {
     GameValuePayload* p = value != nullptr ? value->getPayload() : nullptr;

@@ -13,6 +13,8 @@ class GameValueCollection;
 // the list is empty).
 float kartValueFloat(const GameValue* value);
 bool kartValueFlag(const GameValue* value); // a flag or bool payload
+// A one-shot trigger: true when the flag or bool was set, which is then cleared.
+bool kartTakeFlag(const GameValue* value);
 // A curve sampled at x, clamped to [0, 1]; 0 when the value is no curve.
 float kartValueGraph(const GameValue* value, float x);
 

@@ -243,7 +243,7 @@ TEST_F(KartAnimationTest, PartsLinkInEveryOrder)
         EXPECT_EQ(driver->getHeadObject(), headBeforeBody ? nullptr : head->root.get());
         EXPECT_EQ(kart.skin->getPart(KartSkinningTest::eHelmet), helmet->root.get());
         EXPECT_EQ(driver->getHelmetObject(), helmetBeforeBody ? nullptr : helmet->root.get());
-        EXPECT_EQ(helmet->model->isVisible(), helmetBeforeBody);
+        EXPECT_EQ(helmet->model->visible != 0, helmetBeforeBody);
 
         // A body that is not the linked one changes nothing; the linked one going unlinks.
         EXPECT_EQ(kart.skin->onPartUnlinked(helmet->root.get(), watchName("DriverBody")), QE_OK);
@@ -342,16 +342,16 @@ TEST_F(KartAnimationTest, InitialiseFindsTheDamageMeshesAndHidesTheOverlays)
         EXPECT_EQ(kart.skin->getMesh(KartSkinningTest::DamageMesh(m)), int16_t(m));
     const bool shownAfterInit[] = {false, false, true, false, false, true, true};
     for (uint32_t m = 0; m < 7; ++m)
-        EXPECT_EQ(model.isMeshVisible(int32_t(m)), shownAfterInit[m]) << meshes[m];
+        EXPECT_EQ(model.isPartVisible(int32_t(m)), shownAfterInit[m]) << meshes[m];
     struct Case {
         uint32_t state;
         bool nose, parts, internal;
     };
     for (const Case& c : {Case{0, false, false, true}, Case{1, false, true, true}, Case{2, true, true, false}}) {
         kart.skin->applyDamageMeshes(c.state, true);
-        EXPECT_EQ(model.isMeshVisible(2), c.nose);
-        EXPECT_EQ(model.isMeshVisible(5), c.parts);
-        EXPECT_EQ(model.isMeshVisible(6), c.internal);
+        EXPECT_EQ(model.isPartVisible(2), c.nose);
+        EXPECT_EQ(model.isPartVisible(5), c.parts);
+        EXPECT_EQ(model.isPartVisible(6), c.internal);
     }
 }
 
@@ -442,7 +442,7 @@ TEST_F(KartAnimationTest, HeadStatesPlaceTheDriverAndCountTheHiding)
     EXPECT_TRUE(head.morph->isEnabled());
     EXPECT_FALSE(body.morph->isEnabled());
     EXPECT_EQ(networkFloat(head, faceDetached), 0.0f);
-    EXPECT_FALSE(body.model->isMeshVisible(body.model->findPart("neck")));
+    EXPECT_FALSE(body.model->isPartVisible(body.model->findPart("neck")));
     EXPECT_EQ(kart.skin->visibility & 0x600, 0x200);
 
     float detached[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 5, 6, 7, 1};
@@ -461,7 +461,7 @@ TEST_F(KartAnimationTest, HeadStatesPlaceTheDriverAndCountTheHiding)
     EXPECT_EQ(kart.kart->suppressCount, 0u);
     EXPECT_TRUE(body.morph->isEnabled());
     EXPECT_FALSE(head.morph->isEnabled());
-    EXPECT_TRUE(body.model->isMeshVisible(body.model->findPart("neck")));
+    EXPECT_TRUE(body.model->isPartVisible(body.model->findPart("neck")));
     EXPECT_EQ(kart.skin->visibility & 0x600, 0x400);
     body.driver->postUpdate(0.0f);
     EXPECT_EQ(memcmp(body.root->worldMatrix, kart.root->worldMatrix, sizeof detached), 0);

@@ -170,11 +170,15 @@ TEST(KartTransforms, OnlyTheFirstPlacementIsTheSpawnPoint)
     EXPECT_EQ(body.row[3].x, 10.0f);
     EXPECT_EQ(body.row[3].z, -30.0f);
     EXPECT_EQ(kart->justRestarted, 1);
-    ASSERT_EQ(race.services.sent.size(), 1u);
-    EXPECT_EQ(race.services.sent[0], "FORCEKARTVIS") << "a reset to the start is silent otherwise";
-    uint32_t index = 99, visible = 99;
-    std::memcpy(&index, race.services.payloads[0].data() + 8, 4);
-    std::memcpy(&visible, race.services.payloads[0].data() + 12, 4);
+    // Past the damage object's reset at initialise: the visibility first, then the damage reset.
+    ASSERT_EQ(race.services.sent.size(), 3u);
+    EXPECT_EQ(race.services.sent[0], "DAMAGESTATECHANGED");
+    EXPECT_EQ(race.services.sent[1], "FORCEKARTVIS") << "a reset to the start is silent otherwise";
+    EXPECT_EQ(race.services.sent[2], "DAMAGESTATECHANGED");
+    uint32_t index = 99;
+    uint8_t visible = 99;
+    std::memcpy(&index, race.services.payloads[1].data() + 8, 4);
+    std::memcpy(&visible, race.services.payloads[1].data() + 12, 1);
     EXPECT_EQ(index, 0u);
     EXPECT_EQ(visible, 1u);
 }
@@ -189,10 +193,10 @@ TEST(KartTransforms, ResetCountWrapsAfterThree)
         kart->resetForRace(origin, false);
         EXPECT_EQ(kart->resetCount, e);
     }
-    EXPECT_EQ(race.services.sent.size(), 5u);
+    EXPECT_EQ(race.services.countSent("KARTRESETTRIGGERED"), 5);
     EXPECT_EQ(race.services.sent.back(), "KARTRESETTRIGGERED");
     kart->resetForRace(origin, true);
-    EXPECT_EQ(race.services.sent.size(), 5u) << "silent";
+    EXPECT_EQ(race.services.countSent("KARTRESETTRIGGERED"), 5) << "silent";
 }
 
 TEST(KartTransforms, ANaNBodyIsRebuiltAndRespawned)

@@ -7,6 +7,7 @@
 #include "engine/source/architecture/low_level/physics/QePhysicsBodyWorld.h"
 #include "engine/systems/world/QeComponentFactory.h"
 #include "kart/KartComponentTypes.h"
+#include "kart/KartEvents.h"
 #include "kart/KartVisibility.h"
 #include "runtime/source/kart/KartTestWorld.h"
 #include "runtime/source/databases/DatabaseTestValues.h"

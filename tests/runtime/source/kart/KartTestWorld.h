@@ -8,6 +8,7 @@
 #include "engine/systems/world/QeGameObjectBuildContext.h"
 #include "engine/systems/world/QeGameObjectTemplate.h"
 #include "game_event_structure/Player.h"
+#include "gameplay/base/GameMessageBus.h"
 #include "kart/Kart.h"
 #include "kart/KartGameServices.h"
 #include "kart/KartModule.h"
@@ -15,7 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,7 +37,78 @@ public:
         sent.push_back(name);
         std::vector<uint8_t> bytes(static_cast<uint8_t*>(record), static_cast<uint8_t*>(record) + size);
         payloads.push_back(bytes);
+        trace.push_back(std::string("send ") + name);
+        if (game::GameMessageBus* bus = game::GameMessageBus::get())
+            bus->send(static_cast<game::GameMessageHeader*>(record), name, size);
     }
+    bool isDrivenHere(uint32_t slot) override
+    {
+        trace.push_back("drivenHere");
+        return slot < 12 && drivenHere[slot];
+    }
+    bool isAiDriven(uint32_t) override
+    {
+        trace.push_back("aiDriven");
+        return false;
+    }
+    uint32_t getRaceState() override { return raceState; }
+    void startForceFeedback(game::Player&, uint32_t effect, const char* name, float strength, float duration,
+                            uint32_t) override
+    {
+        trace.push_back("ffStart " + std::to_string(effect));
+        ffStarted.push_back({effect, name, strength, duration});
+    }
+    void stopForceFeedback(game::Player&, uint32_t effect) override
+    {
+        trace.push_back("ffStop " + std::to_string(effect));
+        ffStopped.push_back(effect);
+    }
+    void setPadIdle(game::Player&, bool idle) override
+    {
+        trace.push_back("padIdle");
+        padIdle = idle;
+    }
+    void setPlayerRaceFlag(game::Player&, uint8_t value) override
+    {
+        trace.push_back("raceFlag");
+        raceFlags.push_back(value);
+    }
+    void postKartIdle(uint32_t, bool idle) override
+    {
+        trace.push_back("kartIdle");
+        idlePosts.push_back(idle);
+    }
+    void addStatistic(game::Player&, uint32_t cell, float value) override
+    {
+        trace.push_back("stat");
+        statistics[cell] += value;
+    }
+    void setStatistic(game::Player&, uint32_t cell, float value) override
+    {
+        trace.push_back("stat");
+        statistics[cell] = value;
+    }
+    void updateRenderShadow(game::Player&, const qevo::QeVector4&) override { trace.push_back("renderShadow"); }
+    void setHudDamageState(game::Player&, uint32_t state) override
+    {
+        trace.push_back("hudDamage");
+        hudDamageState = state;
+    }
+    void updateBlob(uint16_t handle, const game::KartBlob& blob) override
+    {
+        trace.push_back("blob");
+        blobs[handle] = blob;
+    }
+    void setKartCameraValue(game::Kart&, uint32_t value) override { cameraValues.push_back(value); }
+    void playKartSound(game::Kart&, uint32_t eventId) override { sounds.push_back(eventId); }
+
+    // Position of the first trace entry equal to `entry`; -1 when absent.
+    int traceIndex(const std::string& entry) const
+    {
+        auto it = std::find(trace.begin(), trace.end(), entry);
+        return it == trace.end() ? -1 : int(it - trace.begin());
+    }
+    int countSent(const std::string& name) const { return int(std::count(sent.begin(), sent.end(), name)); }
     uint32_t getRaceMode() override { return raceMode; }
     bool arePowerupsInPlay() override { return powerupsInPlay; }
     uint32_t getFrameCounter() override { return frame; }
@@ -65,6 +139,66 @@ public:
     int unregistered = 0;
     std::vector<std::string> sent;
     std::vector<std::vector<uint8_t>> payloads;
+
+    struct Feedback {
+        uint32_t effect;
+        std::string name;
+        float strength;
+        float duration;
+    };
+    bool drivenHere[12] = {};
+    uint32_t raceState = 2;
+    std::vector<std::string> trace;
+    std::vector<Feedback> ffStarted;
+    std::vector<uint32_t> ffStopped;
+    bool padIdle = false;
+    std::vector<uint8_t> raceFlags;
+    std::vector<bool> idlePosts;
+    std::map<uint32_t, float> statistics;
+    uint32_t hudDamageState = 99;
+    std::map<uint16_t, game::KartBlob> blobs;
+    std::vector<uint32_t> cameraValues;
+    std::vector<uint32_t> sounds;
+};
+
+// A message bus for the kart tests: delivers at once to the subscriptions of the record's id,
+// lowest priority value first.
+class TestBus : public game::GameMessageBus {
+public:
+    qevo::QEerrno subscribe(const char* name, game::MessageSubscription* subscription) override
+    {
+        subscription->name = name;
+        subscription->id = hash(name);
+        subscriptions.push_back(subscription);
+        return qevo::QE_OK;
+    }
+    void unsubscribe(uint32_t, game::MessageSubscription* subscription) override
+    {
+        subscriptions.erase(std::remove(subscriptions.begin(), subscriptions.end(), subscription), subscriptions.end());
+    }
+    void send(game::GameMessageHeader* record, const char* name, uint32_t size) override
+    {
+        record->id = hash(name);
+        record->size = size;
+        std::vector<game::MessageSubscription*> listeners;
+        for (game::MessageSubscription* s : subscriptions) {
+            if (s->id == record->id)
+                listeners.push_back(s);
+        }
+        std::stable_sort(listeners.begin(), listeners.end(),
+                         [](auto* a, auto* b) { return a->priority < b->priority; });
+        for (game::MessageSubscription* s : listeners)
+            s->handler(s->target, record);
+    }
+    static uint32_t hash(const char* name)
+    {
+        uint32_t h = 5381;
+        for (const signed char* c = reinterpret_cast<const signed char*>(name); *c != 0; ++c)
+            h = h * 33 + uint32_t(int32_t(*c));
+        return h;
+    }
+
+    std::vector<game::MessageSubscription*> subscriptions;
 };
 
 // Template values of the kart's scope ("kart"), as the builder hands them over.

@@ -70,19 +70,34 @@ void QeModelComponent::setParameter(int32_t parameter, const QeVector4* values, 
         target.values[i] = values[i];
 }
 
-void QeModelComponent::setMeshVisible(int32_t mesh, bool visible)
+void QeModelComponent::setPartVisible(int32_t part, bool on)
 {
-    if (mesh < 0 || uint32_t(mesh) >= partCount)
-        return;
-    if (visible)
-        hiddenMeshes &= ~(1u << mesh);
-    else
-        hiddenMeshes |= 1u << mesh;
+    if (part >= 0 && uint32_t(part) < partCount)
+        parts[part].hidden = on ? 0 : 1;
 }
 
-bool QeModelComponent::isMeshVisible(int32_t mesh) const
+bool QeModelComponent::isPartVisible(int32_t part) const
 {
-    return mesh >= 0 && uint32_t(mesh) < partCount && (hiddenMeshes & (1u << mesh)) == 0;
+    return part >= 0 && uint32_t(part) < partCount && parts[part].hidden == 0;
+}
+
+QEerrno QeModelComponent::setMaterialSwitch(const char* name, const char* value)
+{
+    int32_t slot = findNamed(materialSwitches, materialSwitchCount, name);
+    if (slot < 0) {
+        if (materialSwitchCount == kMaxMaterialSwitches)
+            return QE_ENOSPC;
+        slot = int32_t(materialSwitchCount++);
+        materialSwitches[slot].name.set(name);
+    }
+    materialSwitches[slot].value.set(value);
+    return QE_OK;
+}
+
+const QeValueName* QeModelComponent::getMaterialSwitch(const char* name) const
+{
+    const int32_t slot = findNamed(materialSwitches, materialSwitchCount, name);
+    return slot >= 0 ? &materialSwitches[slot].value : nullptr;
 }
 
 } // namespace qevo

@@ -36,13 +36,16 @@ public:
     void setPartMaterial(int32_t part, uint64_t material, bool flag);
     // Copies min(count, 4) vectors into the parameter; nothing for an index outside.
     void setParameter(int32_t parameter, const QeVector4* values, uint32_t count);
+    // Shows or hides one part (a mesh group); nothing for an index outside the parts.
+    void setPartVisible(int32_t part, bool visible);
+    bool isPartVisible(int32_t part) const; // false for an index outside the parts
+    void setVisible(bool on) { visible = on ? 1 : 0; }
+    // Sets the named material switch to `value` (both 16 bytes); 28 when every switch slot is
+    // taken by another name.
+    QEerrno setMaterialSwitch(const char* name, const char* value);
+    // The switch's value, or null when the switch was never set.
+    const QeValueName* getMaterialSwitch(const char* name) const;
 
-    // Render mask all passes (15) or hidden (0).
-    void setVisible(bool visible) { renderMask = visible ? kAllPasses : 0; }
-    bool isVisible() const { return renderMask != 0; }
-    // The parts are the model's meshes: shows or hides one; nothing for -1 or an index outside.
-    void setMeshVisible(int32_t mesh, bool visible);
-    bool isMeshVisible(int32_t mesh) const;
     // Fills the reference with the named material parameter (invalid when absent).
     void findNode(const char* name, QeModelNodeRef* ref) const { ref->index = findParameter(name); }
     // Writes min(count, 4) vectors into a found parameter; nothing for an invalid reference.
@@ -51,12 +54,11 @@ public:
         setParameter(ref.index, values, count);
     }
 
-    static constexpr uint32_t kAllPasses = 15;
-
     struct Part {
         QeValueName name;
         uint64_t material;
         uint8_t flag;
+        uint8_t hidden;
     };
     struct Parameter {
         QeValueName name;
@@ -65,10 +67,16 @@ public:
     };
     Part parts[kMaxParts] = {};
     Parameter parameters[kMaxParameters] = {};
+    struct MaterialSwitch {
+        QeValueName name;
+        QeValueName value;
+    };
+    static constexpr uint32_t kMaxMaterialSwitches = 4;
+    MaterialSwitch materialSwitches[kMaxMaterialSwitches] = {};
     uint32_t partCount = 0;
     uint32_t parameterCount = 0;
-    uint32_t renderMask = kAllPasses;
-    uint32_t hiddenMeshes = 0; // bit per part
+    uint32_t materialSwitchCount = 0;
+    uint8_t visible = 1;
 };
 
 } // namespace qevo

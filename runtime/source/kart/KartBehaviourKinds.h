@@ -1,0 +1,25 @@
+// The larger behaviour kinds in their least forms: the power-up holder, the fuel tank, the
+// racing-line battery, the tutorial hints and the power-up warning. Each keeps the attach and
+// reset shape its Part gives and grows into its own file pair with its Part.
+#pragma once
+#include "kart/KartBehaviour.h"
+
+namespace game {
+
+class KartPowerupHolder : public KartBehaviour {
+public:
+    void attach(Kart& owner) override { attachAndReset(owner); }
+};
+
+class KartFuelTank : public KartBehaviour {
+public:
+    void attach(Kart& owner) override { attachAndReset(owner); }
+};
+
+class KartRacingLineBattery : public KartBehaviour {};
+
+class KartTutorialHints : public KartBehaviour {};
+
+class KartPowerupWarning : public KartBehaviour {};
+
+} // namespace game

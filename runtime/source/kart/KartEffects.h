@@ -1,0 +1,43 @@
+// The kart's effect block and sound block in their least forms: what the kart's frame and its
+// animation events hand them. The effect set and the kart sound fill them in with their own
+// Parts; until then the effect block keeps the requests it was given and the sound block passes
+// its events to the game's services. Update thread only.
+#pragma once
+#include <cstdint>
+
+namespace game {
+
+class Kart;
+
+struct KartVfx {
+    static constexpr uint32_t kNoBurst = 0xffffffffu;
+
+    // A bubble burst of `variant` (0-2), spawned by the effect set's next update.
+    void startBubbleBurst(uint32_t variant) { pendingBurst = variant; }
+    void update(float dt, int32_t volumeKind);
+    // Effects follow the kart's shown and near flags.
+    void setVisibility(bool shown, bool near);
+
+    uint32_t pendingBurst = kNoBurst;
+    uint8_t shown = 1;
+    uint8_t near = 1;
+};
+
+struct KartAudio {
+    // Plays the sound event `eventId` at the kart; an id the banks lack plays nothing.
+    void playEvent(uint32_t eventId);
+    void update(float dt);
+    void reset();
+
+    Kart* kart = nullptr;
+};
+
+// What carries a kart for a while (a bottle rocket): the kart's animation tells it when the
+// ride's release point is reached.
+class KartCarrier {
+public:
+    virtual ~KartCarrier();
+    virtual void onReleasePointReached(Kart& kart) = 0;
+};
+
+} // namespace game
