@@ -22,6 +22,7 @@ constexpr uint32_t kKartVectorTargets = 6;
 constexpr uint32_t kKartRequests = 43;
 constexpr uint32_t kKartStateNodes = 16;
 constexpr uint32_t kDriverStateNodes = 5;
+constexpr uint32_t kDriverUndamagedNode = 4; // "...|StateMachine_undamag": gestures may play
 
 extern const KartParamSlot kKartParams[kKartParamSlots];
 extern const char* const kKartVectorNames[kKartVectorTargets];

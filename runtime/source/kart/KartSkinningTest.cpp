@@ -411,6 +411,22 @@ bool KartSkinningTest::setParameterAndSendRequest(uint32_t request, uint32_t slo
     return sendRequest(request, true);
 }
 
+bool KartSkinningTest::isDriverReady() const
+{
+    return driver != nullptr && driver->isNodeActive(kDriverUndamagedNode);
+}
+
+void KartSkinningTest::playGesture(uint32_t kind, uint32_t side)
+{
+    // What "ges_vars" is set to for each gesture kind.
+    static const uint8_t kGestureValues[KartGestures::kKinds] = {0, 1, 2, 3, 4, 5, 6, 7, 13, 12, 7, 11, 11, 7, 9, 8, 8, 10};
+    if (kind >= KartGestures::kKinds)
+        return;
+    setParameter(eParamGesVars, float(kGestureValues[kind]));
+    setParameter(eParamGestureLeftRight, side == 1 ? 1.0f : 0.0f);
+    sendDriverRequest(eReqGesStart, true);
+}
+
 void KartSkinningTest::setControlParameter(uint32_t position, float value)
 {
     if (headAnimation != nullptr)

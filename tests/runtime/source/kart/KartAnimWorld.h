@@ -12,6 +12,7 @@
 #include "engine/systems/world/QeTagTable.h"
 #include "engine/systems/world/QeWorldObjectComponent.h"
 #include "kart/KartDriverComponent.h"
+#include "kart/KartEvents.h"
 #include "kart/KartSkinningTest.h"
 
 #include <filesystem>
@@ -35,6 +36,7 @@ struct AnimObject {
     qevo::QeMorphemeComponent* morph = nullptr; // from the module's factory
     std::unique_ptr<game::Kart> kart;
     std::unique_ptr<game::KartSkinningTest> skin;
+    std::unique_ptr<game::KartEvents> events;
     std::unique_ptr<game::KartDriverComponent> driver;
     std::unique_ptr<game::GenericMorphemeComponent> head;
     std::unique_ptr<qevo::QeModelComponent> model;
@@ -133,6 +135,8 @@ protected:
             add(o.kart.get(), "kart");
             o.skin = std::make_unique<game::KartSkinningTest>(kartPool, &services);
             add(o.skin.get(), "skin");
+            o.events = std::make_unique<game::KartEvents>();
+            add(o.events.get(), "events");
         } else if (role == Role::Body) {
             o.driver = std::make_unique<game::KartDriverComponent>(kartPool, &services);
             add(o.driver.get(), "driver");
@@ -185,10 +189,10 @@ protected:
             if (c == o.exist.get()) {
                 if (existResult != nullptr)
                     *existResult = err;
-            } else if (c == o.morph) {
-                EXPECT_EQ(err, qevo::QE_OK);
-            } else {
+            } else if (c == o.skin.get() || c == o.driver.get() || c == o.head.get()) {
                 roleCode = err;
+            } else {
+                EXPECT_EQ(err, qevo::QE_OK);
             }
         }
         o.active = true;
@@ -217,6 +221,7 @@ protected:
         o.root->count = 0;
         o.root->freeChildren(objectPool);
         o.exist.reset();
+        o.events.reset();
         o.skin.reset();
         o.driver.reset();
         o.head.reset();

@@ -545,3 +545,47 @@ TEST_F(KartAnimationTest, OnlyTenTestComponentsAreListed)
     tests.clear();
     EXPECT_EQ(KartAnimTTest::listedCount(), 0u);
 }
+
+TEST_F(KartAnimationTest, ABoostRequestDeliversEvent51ToKartEventsAfterTheNetworksDelay)
+{
+    AnimObject& kart = kartWithParts();
+    ASSERT_EQ(activate(kart), QE_OK);
+    AnimObject& body = part(Role::Body, 1, "body", kBodyNet);
+    activate(body);
+    Player player(Player::eTypeProfile);
+    kart.kart->setPlayer(&player);
+    kart.kart->pendingBoost = 2;
+    EXPECT_TRUE(kart.skin->sendRequest(eReqBoost3, true));
+    auto boosts = [&] { return std::count(services.sent.begin(), services.sent.end(), std::string("BOOSTAPPLIED")); };
+    step(3); // 0.05 s: the boost clip raises 51 at 0.1 s
+    EXPECT_EQ(boosts(), 0);
+    step(30);
+    EXPECT_EQ(boosts(), 1);
+    EXPECT_EQ(kart.kart->pendingBoost, 0u);
+    EXPECT_EQ(kart.kart->boostKind, 2u);
+    // A second boost while the first holds its last frame plays again.
+    kart.kart->pendingBoost = 1;
+    EXPECT_TRUE(kart.skin->sendRequest(eReqBoost, true));
+    step(30);
+    EXPECT_EQ(boosts(), 2);
+    kart.kart->setPlayer(nullptr);
+}
+
+TEST_F(KartAnimationTest, AGestureWaitsForTheDriversUndamagedStateThenPlays)
+{
+    AnimObject& kart = kartWithParts();
+    ASSERT_EQ(activate(kart), QE_OK);
+    EXPECT_TRUE(kart.skin->requestReaction(4, 1, 0.0f, 5.0f, false));
+    kart.skin->updateReactions(0.1f); // no driver: nothing plays
+    EXPECT_EQ(kart.skin->gestures.pending, 1);
+    AnimObject& body = part(Role::Body, 1, "body", kBodyNet);
+    activate(body);
+    step(1);
+    ASSERT_TRUE(kart.skin->isDriverReady());
+    kart.skin->updateReactions(0.1f);
+    EXPECT_EQ(kart.skin->gestures.pending, 0);
+    EXPECT_EQ(kart.skin->getSlot(eParamGesVars).getValue(), 4.0f);
+    EXPECT_EQ(kart.skin->getSlot(eParamGestureLeftRight).getValue(), 1.0f);
+    step(2);
+    EXPECT_TRUE(body.driver->isNodeActive(1)); // "Network|GesturesHappy"
+}
