@@ -496,67 +496,53 @@ void KartSkinningTest::changeHideCount(bool raise)
         kart->changeSuppressCount(!raise);
 }
 
-void KartSkinningTest::setHeadNetwork(bool on, float positionThree, bool setPositionThree)
+void KartSkinningTest::enterHeadState(uint32_t state, const float* worldMatrix)
 {
-    QeMorphemeComponent* head = headAnimation != nullptr ? headAnimation->getMorpheme() : nullptr;
-    if (head != nullptr) {
-        head->setEnabled(on);
-        head->updateFlags = on ? kAllUpdateFlags : 0;
+    // One row a state: which network animates the head and what the driver shows.
+    struct HeadStateRow {
+        bool driverNetwork;  // else the head network
+        float positionThree; // the head's parameter 3; negative: unchanged
+        bool endScale;       // the helmet takes "kart_anim.helmet_scale.end"
+        bool raisesHiding;
+    };
+    static const HeadStateRow kRows[3] = {{true, -1.0f, true, false}, {false, 0.0f, true, false}, {false, 1.0f, false, true}};
+    const HeadStateRow& row = kRows[state];
+    headState = state;
+    if (driver != nullptr) {
+        driver->setAttached(state != 2, worldMatrix);
+        driver->setNeckShown(row.driverNetwork);
+        driver->setNetworkSwitched(row.driverNetwork);
     }
-    if (setPositionThree)
-        setControlParameter(3, positionThree);
-}
-
-void KartSkinningTest::setDriverNetwork(bool on)
-{
-    if (driver != nullptr)
-        driver->setNetworkSwitched(on);
+    if (QeMorphemeComponent* head = headAnimation != nullptr ? headAnimation->getMorpheme() : nullptr) {
+        head->setEnabled(!row.driverNetwork);
+        head->updateFlags = row.driverNetwork ? 0 : kAllUpdateFlags;
+    }
+    if (row.positionThree >= 0.0f)
+        setControlParameter(3, row.positionThree);
+    // Bit 9 shows the head's own model, bit 10 the helmet.
+    visibility = row.driverNetwork ? uint16_t((visibility & ~(1u << 9)) | (1u << 10))
+                                   : uint16_t((visibility | (1u << 9)) & ~(1u << 10));
+    if (row.endScale)
+        helmetScale = gameValue("kart_anim.helmet_scale.end");
+    if (state == 1 && headAnimation != nullptr)
+        headAnimation->binding.sendRequest(2, true);
+    headEventFlag = 0;
+    changeHideCount(row.raisesHiding);
 }
 
 void KartSkinningTest::setHeadState1()
 {
-    headState = 1;
-    if (driver != nullptr) {
-        driver->setAttached(true, nullptr);
-        driver->setNeckShown(false);
-    }
-    setDriverNetwork(false);
-    setHeadNetwork(true, 0.0f, true);
-    visibility = uint16_t((visibility | (1u << 9)) & ~(1u << 10));
-    helmetScale = gameValue("kart_anim.helmet_scale.end");
-    if (headAnimation != nullptr)
-        headAnimation->binding.sendRequest(2, true);
-    headEventFlag = 0;
-    changeHideCount(false);
+    enterHeadState(1, nullptr);
 }
 
 void KartSkinningTest::attachHead()
 {
-    headState = 0;
-    if (driver != nullptr) {
-        driver->setAttached(true, nullptr);
-        driver->setNeckShown(true);
-    }
-    setDriverNetwork(true);
-    setHeadNetwork(false, 0.0f, false);
-    visibility = uint16_t((visibility & ~(1u << 9)) | (1u << 10));
-    helmetScale = gameValue("kart_anim.helmet_scale.end");
-    headEventFlag = 0;
-    changeHideCount(false);
+    enterHeadState(0, nullptr);
 }
 
 void KartSkinningTest::detachHead(const float* worldMatrix)
 {
-    headState = 2;
-    if (driver != nullptr) {
-        driver->setAttached(false, worldMatrix);
-        driver->setNeckShown(false);
-    }
-    setDriverNetwork(false);
-    setHeadNetwork(true, 1.0f, true);
-    visibility = uint16_t((visibility | (1u << 9)) & ~(1u << 10));
-    headEventFlag = 0;
-    changeHideCount(true);
+    enterHeadState(2, worldMatrix);
 }
 
 void KartSkinningTest::onHeadEvent(uint32_t id, float weight, bool flagged)

@@ -142,8 +142,7 @@ private:
     void lookUpNames();
     void findBonesAndMeshes();
     void pinHead(qevo::QeRnSkeletonPose& headPose);
-    void setHeadNetwork(bool on, float positionThree, bool setPositionThree);
-    void setDriverNetwork(bool on);
+    void enterHeadState(uint32_t state, const float* worldMatrix);
     qevo::QeExistComponent* findExist() const;
     void setMesh(int32_t mesh, bool visible);
     void changeHideCount(bool raise);

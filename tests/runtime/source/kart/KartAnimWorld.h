@@ -273,6 +273,19 @@ protected:
                     {{"head", "param3", qevo::qeValueTypeShortName(), "face_detached"},
                      {"head", "request2", qevo::qeValueTypeShortName(), "reset_head"}});
     }
+    // A kart and its driver body, both active and linked.
+    struct KartAndDriver {
+        AnimObject& kart;
+        AnimObject& body;
+    };
+    KartAndDriver kartWithDriver(const char* bodyName = "body")
+    {
+        AnimObject& kart = kartWithParts();
+        EXPECT_EQ(activate(kart), qevo::QE_OK);
+        AnimObject& body = part(Role::Body, 1, bodyName, kBodyNet);
+        activate(body);
+        return {kart, body};
+    }
     // Every object deactivated (last first) and destroyed.
     void destroyAll()
     {

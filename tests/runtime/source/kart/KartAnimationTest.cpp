@@ -357,10 +357,7 @@ TEST_F(KartAnimationTest, InitialiseFindsTheDamageMeshesAndHidesTheOverlays)
 
 TEST_F(KartAnimationTest, TheDriverMirrorsEveryKartSlotButTheDamageOnes)
 {
-    AnimObject& kart = kartWithParts();
-    ASSERT_EQ(activate(kart), QE_OK);
-    AnimObject& body = part(Role::Body, 1, "body", kBodyNet);
-    activate(body);
+    auto [kart, body] = kartWithDriver();
     for (uint32_t slot : {13u, 14u, 15u, 20u, 21u})
         kart.skin->setParameter(slot, 1.0f);
     body.driver->update(0.0f);
@@ -405,10 +402,7 @@ TEST_F(KartAnimationTest, AFaceNetworkNeverMirrorsLooksUpOrPins)
 
 TEST_F(KartAnimationTest, TheDriverSkeletonFollowsTheKartBodyBone)
 {
-    AnimObject& kart = kartWithParts();
-    ASSERT_EQ(activate(kart), QE_OK);
-    AnimObject& body = part(Role::Body, 1, "body", kBodyNet);
-    activate(body);
+    auto [kart, body] = kartWithDriver();
     step(3);
     const int32_t kartBody = kart.skin->findBone("bone_body_01");
     const int32_t attach = body.driver->findNode("bone_driver_attach_bone");
@@ -487,10 +481,7 @@ TEST_F(KartAnimationTest, HeadStateOnePinsTheHeadToTheKartBody)
 
 TEST_F(KartAnimationTest, WheelPositionsAreTheRigsHubs)
 {
-    AnimObject& kart = kartWithParts();
-    ASSERT_EQ(activate(kart), QE_OK);
-    AnimObject& body = part(Role::Body, 1, "body", kBodyNet);
-    activate(body);
+    auto [kart, body] = kartWithDriver();
     step(2);
     const float hubs[4][3] = {{-0.6f, 0.3f, 0.8f}, {0.6f, 0.3f, 0.8f}, {0.6f, 0.3f, -0.7f}, {-0.6f, 0.3f, -0.7f}};
     for (uint32_t w = 0; w < 4; ++w) {
@@ -548,10 +539,7 @@ TEST_F(KartAnimationTest, OnlyTenTestComponentsAreListed)
 
 TEST_F(KartAnimationTest, ABoostRequestDeliversEvent51ToKartEventsAfterTheNetworksDelay)
 {
-    AnimObject& kart = kartWithParts();
-    ASSERT_EQ(activate(kart), QE_OK);
-    AnimObject& body = part(Role::Body, 1, "body", kBodyNet);
-    activate(body);
+    auto [kart, body] = kartWithDriver();
     Player player(Player::eTypeProfile);
     kart.kart->setPlayer(&player);
     kart.kart->pendingBoost = 2;
