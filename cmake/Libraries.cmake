@@ -216,7 +216,11 @@ qe_area(qevo_morpheme DIRS engine/source/engine/systems/morpheme
   DEPS qevo_world_control qevo_app qevo_animation qevo_world qevo_renderer qevo_renderer_core qevo_assets qevo_debug
   qevo_tasks qevo_base qevo_platform_anim_network REGISTERS)
 
-# 14. The kart, with the HUD's behaviour objects it holds: above the network animation, whose
-#     components its events component listens to.
+# 14. Game: the game's network animation helpers (parameter drivers, pose changes, the generic
+#     network component with its name lists) and the kart, with the HUD's behaviour objects it
+#     holds: above the network animation, whose components they drive and listen to, so its
+#     registering libraries are linked once.
+qe_area(game_animation DIRS runtime/source/animation DEPS game_utils qevo_morpheme qevo_world qevo_base)
 qe_area(game_kart DIRS runtime/source/kart runtime/source/osd/kart
-  DEPS game_subsystem game_values game_databases game_event_structure qevo_morpheme qevo_world qevo_physics qevo_base)
+  DEPS game_animation game_subsystem game_values game_databases game_event_structure qevo_morpheme qevo_world qevo_physics
+  qevo_base)

@@ -92,4 +92,9 @@ QEerrno GameKartServices::registerComponentFactory(QeComponentFactory& factory, 
     return factories != nullptr ? factories->add(factory, pool) : QE_EINVAL;
 }
 
+uint32_t GameKartServices::getFrameCounter()
+{
+    return game.getFrameCount();
+}
+
 } // namespace game

@@ -22,6 +22,7 @@ public:
     uint32_t getViewCount() override;
     bool getViewCamera(uint32_t index, KartViewCamera* out) override;
     qevo::QEerrno registerComponentFactory(qevo::QeComponentFactory& factory, qevo::QeIAllocPool& pool) override;
+    uint32_t getFrameCounter() override;
 
 private:
     GameModule& game;

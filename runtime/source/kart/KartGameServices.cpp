@@ -66,6 +66,11 @@ uint32_t KartGameServices::getRaceState()
     return 0;
 }
 
+uint32_t KartGameServices::getFrameCounter()
+{
+    return 0;
+}
+
 void KartGameServices::startForceFeedback(Player&, uint32_t, const char*, float, float, uint32_t) {}
 
 void KartGameServices::stopForceFeedback(Player&, uint32_t) {}

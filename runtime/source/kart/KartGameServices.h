@@ -94,6 +94,8 @@ public:
     virtual void setKartCameraValue(Kart& kart, uint32_t value);
     // Plays a sound event at the kart.
     virtual void playKartSound(Kart& kart, uint32_t eventId);
+    // The game module's frame counter (animation throttles alternate on it); 0 by default.
+    virtual uint32_t getFrameCounter();
 };
 
 } // namespace game

@@ -55,15 +55,6 @@ void KartSkinningTest::updateReactions(float dt)
         playGesture(played, gestures.side);
 }
 
-// The driver network's state checks and gesture request come with the kart animation control;
-// until then no driver is linked, so gestures time out.
-bool KartSkinningTest::isDriverReady() const
-{
-    return false;
-}
-
-void KartSkinningTest::playGesture(uint32_t, uint32_t) {}
-
 bool KartSkinningTest::isBubbleRequestActive() const
 {
     return false;

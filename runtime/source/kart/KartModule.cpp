@@ -49,10 +49,10 @@ public:
 
 KartFactory s_kartFactory;
 QeComponentFactoryOf<KartAnimTTest> s_animTestFactory("KartAnimTTest");
-QeComponentFactoryOf<KartSkinningTest> s_skinFactory("KartSkinTest");
+KartAnimComponentFactory<KartSkinningTest> s_skinFactory("KartSkinTest");
 QeComponentFactoryOf<KartEvents> s_eventsFactory("KartEvents");
 QeComponentFactoryOf<KartDriverEvents> s_driverEventsFactory("KartDriverEvents");
-QeComponentFactoryOf<KartDriverComponent> s_driverFactory("KartDriver");
+KartAnimComponentFactory<KartDriverComponent> s_driverFactory("KartDriver");
 QeComponentFactoryOf<KartSplinejumpTriggerComponent> s_splineJumpFactory("SplineJmpTrigr");
 
 QeComponentFactory* const s_factories[] = {&s_kartFactory,        &s_animTestFactory, &s_skinFactory,
@@ -108,6 +108,8 @@ QEerrno KartModule::registerComponentTypes()
     if (services == nullptr || kartPool == nullptr)
         return QE_OK;
     s_kartFactory.services = services;
+    s_skinFactory.services = services;
+    s_driverFactory.services = services;
     for (QeComponentFactory* factory : s_factories) {
         const QEerrno err = services->registerComponentFactory(*factory, *kartPool);
         if (err != QE_OK)

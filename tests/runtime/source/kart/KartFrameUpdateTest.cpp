@@ -55,7 +55,7 @@ struct DrivenKart {
     Player player;
     PlayerRaceData raceData;
     KartRace race;
-    KartSkinningTest skin;
+    KartSkinningTest skin{race.pool, nullptr};
     Kart* kart = nullptr;
 };
 

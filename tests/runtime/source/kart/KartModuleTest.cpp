@@ -171,7 +171,7 @@ TEST(KartPrepass, DistancesAndFlagsFollowTheViewportsAndTheOverride)
             race.services.views.push_back(cameraAtOrigin());
         race.module.viewOverride = c.override;
         Kart* kart = race.join();
-        KartSkinningTest skin;
+        KartSkinningTest skin(race.pool, nullptr);
         kart->skinComponent = &skin;
         kart->kartTransform.row[3] = qevo::QeVector4{c.x, 0, c.z, 1};
         race.module.prepareKarts();

@@ -111,6 +111,7 @@ public:
     int countSent(const std::string& name) const { return int(std::count(sent.begin(), sent.end(), name)); }
     uint32_t getRaceMode() override { return raceMode; }
     bool arePowerupsInPlay() override { return powerupsInPlay; }
+    uint32_t getFrameCounter() override { return frame; }
     uint32_t getViewCount() override { return uint32_t(views.size()); }
     bool getViewCamera(uint32_t index, game::KartViewCamera* out) override
     {
@@ -130,6 +131,7 @@ public:
     game::Player* players[12] = {};
     uint32_t raceMode = 0;
     bool powerupsInPlay = true;
+    uint32_t frame = 0;
     std::vector<game::KartViewCamera> views;
     int failAt = -1;
     std::vector<qevo::QeComponentFactory*> factories;

@@ -562,7 +562,8 @@ void QeAnimMorphemeModule::update(double dt)
     for (QeMorphemeComponent* component : *active) {
         const bool everyFrame = component->poseEveryFrame && !component->halfRateAllowed;
         const bool itsTurn = (component->instanceNumber & 1u) != frameParity;
-        if (!component->enabled || !(everyFrame || itsTurn) || component->requestedOutputs == 0)
+        if (!component->enabled || component->updateFlags == 0 || !(everyFrame || itsTurn) ||
+            component->requestedOutputs == 0)
             continue;
         component->updateOutputRequests(0);
         if (selected->pushBack(component) != QE_OK)

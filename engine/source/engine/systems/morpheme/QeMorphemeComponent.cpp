@@ -171,6 +171,18 @@ int32_t QeMorphemeComponent::findNetworkId(const char* name) const
     return messages != nullptr ? an::anStringTableFind(messages, name) : -1;
 }
 
+uint16_t QeMorphemeComponent::findNodeId(const char* name) const
+{
+    if (name == nullptr || name[0] == 0 || instance == nullptr)
+        return kNoNode;
+    return an::anNetworkFindNode(an::anInstanceNetwork(instance), name);
+}
+
+bool QeMorphemeComponent::isNodeActive(uint16_t node) const
+{
+    return instance != nullptr && node != kNoNode && an::anInstanceNodeActive(instance, node);
+}
+
 bool QeMorphemeComponent::sendRequest(int32_t requestId, bool on)
 {
     if (instance == nullptr || requestId < 0)

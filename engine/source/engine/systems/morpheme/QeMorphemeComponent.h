@@ -77,6 +77,11 @@ public:
     // Game code. Without an instance each does nothing and gives its failure value.
     uint16_t findControlParameter(const char* name) const; // kNoNode when absent
     int32_t findNetworkId(const char* name) const;          // -1 when absent
+    // A state node by its full name ("Gameplay|IdleState"); kNoNode when absent. Node ids are
+    // their own id space, apart from the request ids findNetworkId gives.
+    uint16_t findNodeId(const char* name) const;
+    // The node took part in the network's last update; false for kNoNode or without an instance.
+    bool isNodeActive(uint16_t node) const;
     bool sendRequest(int32_t requestId, bool on);
     void setFloatParameter(uint16_t node, float value);
     void setVectorParameter(uint16_t node, const QeVector4& value);
@@ -95,6 +100,7 @@ public:
     void postUpdate(double accumulated);
 
     void setEnabled(bool on) { enabled = on; }
+    bool isEnabled() const { return enabled; }
     void setPoseEveryFrame(bool on) { poseEveryFrame = on; }
     void setHalfRateAllowed(bool on) { halfRateAllowed = on; }
     void setRequestedOutputs(uint32_t mask) { requestedOutputs = mask; }
@@ -116,6 +122,8 @@ public:
     uint32_t allocatorIndex = 0;
     uint32_t instanceNumber = 0;
     bool enabled = true;
+    // Game code's throttle: the module leaves a network with no bit set unstepped this frame.
+    uint32_t updateFlags = 0xFFFFFFFFu;
     bool poseEveryFrame = true;
     bool halfRateAllowed = false;
 

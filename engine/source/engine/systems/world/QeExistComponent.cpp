@@ -7,6 +7,7 @@
 #include "base/core/QeTrace.h"
 #include "engine/systems/world/QeGameComponentHierarchy.h"
 #include "engine/systems/world/QeGameObjectBuildContext.h"
+#include "engine/systems/world/QePartLinkInterface.h"
 #include "engine/systems/world/QeTagTable.h"
 
 #include <cstring>
@@ -192,6 +193,11 @@ QEerrno QeExistComponent::forwardIn(QeGameComponent& component, Operation op, Qe
             if (err != QE_OK)
                 last = err;
         }
+        if (op == OpConnect || op == OpDisconnect) {
+            const QEerrno err = tellPartLink(component, op == OpConnect, other, words);
+            if (err != QE_OK)
+                last = err;
+        }
     }
     if (component.getTypeInfo()->isA(&QeGameComponentHierarchy::typeInfo)) {
         QeGameComponentHierarchy& node = static_cast<QeGameComponentHierarchy&>(component);
@@ -204,6 +210,29 @@ QEerrno QeExistComponent::forwardIn(QeGameComponent& component, Operation op, Qe
         }
     }
     return last;
+}
+
+QEerrno QeExistComponent::tellPartLink(QeGameComponent& component, bool linked, QeEventTargetInterface* other,
+                                       const QeEventLinkWords& words)
+{
+    auto* watcher = static_cast<QePartLinkInterface*>(component.queryInterface(&QePartLinkInterface::typeInfo));
+    if (watcher == nullptr)
+        return QE_OK;
+    // Only a present object's own interface names a part; a listener added by hand names none.
+    QeGameComponent* part = nullptr;
+    for (QeExistComponent* present : links->presentObjects) {
+        if (static_cast<QeEventTargetInterface*>(present) == other) {
+            part = present;
+            while (part->parent != nullptr)
+                part = part->parent;
+            break;
+        }
+    }
+    if (part == nullptr)
+        return QE_OK;
+    uint8_t watchName[16];
+    memcpy(watchName, words.words, sizeof(watchName));
+    return linked ? watcher->onPartLinked(part, watchName) : watcher->onPartUnlinked(part, watchName);
 }
 
 QEerrno QeExistComponent::forward(Operation op, QeEventTargetInterface* other, const QeEventLinkWords& words)

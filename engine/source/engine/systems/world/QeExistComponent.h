@@ -2,7 +2,8 @@
 // event links that name that id, and holds the object's tag ids. Links are declared by object
 // ids, before either object need exist; a link is live exactly while both objects are present.
 // The world-object module owns the link table and the tag table and hands them to every Exist
-// component through the factory. Update thread.
+// component through the factory. Components of a link's source object that offer the part-link
+// interface hear of the target object coming and going. Update thread.
 #pragma once
 #include "base/core/containers/QeArray.h"
 #include "engine/systems/world/QeComponentFactory.h"
@@ -86,6 +87,9 @@ private:
                       const QeEventLinkWords& words);
     QEerrno resolvePending();
     static QEerrno unlink(const QeEventLinkTable::Live& link);
+    // A watching component's part-link interface hears of the watched object (the link's target).
+    QEerrno tellPartLink(QeGameComponent& component, bool linked, QeEventTargetInterface* other,
+                         const QeEventLinkWords& words);
 
     QeEventLinkTable* links;
     QeTagTable* tags;

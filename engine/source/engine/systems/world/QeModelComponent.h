@@ -9,10 +9,16 @@
 
 namespace qevo {
 
+// A material parameter found on the model (index per model so far; -1 when absent).
+struct QeModelNodeRef {
+    int32_t index = -1;
+    bool isValid() const { return index >= 0; }
+};
+
 class QeModelComponent : public QeGameComponent {
 public:
     static const QeObjectTypeInfo typeInfo; // "Model", parent "GameComp"
-    static constexpr uint32_t kMaxParts = 16;
+    static constexpr uint32_t kMaxParts = 32;
     static constexpr uint32_t kMaxParameters = 16;
     static constexpr uint32_t kMaxParameterValues = 4;
 
@@ -39,6 +45,14 @@ public:
     QEerrno setMaterialSwitch(const char* name, const char* value);
     // The switch's value, or null when the switch was never set.
     const QeValueName* getMaterialSwitch(const char* name) const;
+
+    // Fills the reference with the named material parameter (invalid when absent).
+    void findNode(const char* name, QeModelNodeRef* ref) const { ref->index = findParameter(name); }
+    // Writes min(count, 4) vectors into a found parameter; nothing for an invalid reference.
+    void setNodeMatrices(const QeModelNodeRef& ref, const QeVector4* values, uint32_t count)
+    {
+        setParameter(ref.index, values, count);
+    }
 
     struct Part {
         QeValueName name;

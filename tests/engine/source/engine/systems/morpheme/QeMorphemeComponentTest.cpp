@@ -346,3 +346,40 @@ TEST(QeMorphemeSkeletonDraw, DrawsOneLinePerParentedBoneUpTo128)
         EXPECT_EQ(context.state.wireframe, 1);
     }
 }
+
+TEST_F(MorphemeComponentTest, UpdateFlagsOfZeroLeaveTheNetworkUnstepped)
+{
+    TestObject& object = spawn({"pelvis"});
+    QeMorphemeComponent& morph = *object.component;
+    EventLog log;
+    ASSERT_EQ(morph.addListener({&EventLog::onEvent, &log}), QE_OK);
+    ASSERT_TRUE(morph.sendRequest(morph.findNetworkId("boost"), true));
+    morph.updateFlags = 0;
+    for (int frame = 0; frame < 90; ++frame)
+        module->update(kDt);
+    EXPECT_EQ(log.count(51), 0u) << "held: the boost never plays";
+    morph.updateFlags = 0xFFFFFFFFu;
+    for (int frame = 0; frame < 90; ++frame)
+        module->update(kDt);
+    EXPECT_EQ(log.count(51), 1u);
+}
+
+TEST_F(MorphemeComponentTest, StateNodesAreFoundByNameAndActiveWhileTheirStateRuns)
+{
+    TestObject& object = spawn({"pelvis"});
+    QeMorphemeComponent& morph = *object.component;
+    const uint16_t idle = morph.findNodeId("idle");
+    const uint16_t boost = morph.findNodeId("boost");
+    ASSERT_NE(idle, QeMorphemeComponent::kNoNode);
+    ASSERT_NE(boost, QeMorphemeComponent::kNoNode);
+    for (const char* missing : {"", "no_such_state"})
+        EXPECT_EQ(morph.findNodeId(missing), QeMorphemeComponent::kNoNode) << missing;
+    EXPECT_EQ(morph.findNodeId(nullptr), QeMorphemeComponent::kNoNode);
+    EXPECT_FALSE(morph.isNodeActive(QeMorphemeComponent::kNoNode));
+    module->update(kDt);
+    EXPECT_TRUE(morph.isNodeActive(idle));
+    EXPECT_FALSE(morph.isNodeActive(boost));
+    ASSERT_TRUE(morph.sendRequest(morph.findNetworkId("boost"), true));
+    module->update(kDt);
+    EXPECT_TRUE(morph.isNodeActive(boost));
+}

@@ -1,11 +1,15 @@
-// The presence component: links between objects by id, listeners and tags.
+// The presence component: links between objects by id, listeners, tags and part watches.
 #include "engine/systems/world/QeExistComponent.h"
 
+#include "base/core/QeObjectTypeInfo.h"
 #include "base/core/values/QeValueMap.h"
 #include "base/core/values/QeValueType.h"
+#include "engine/systems/world/QeGameComponentHierarchy.h"
+#include "engine/systems/world/QeGameObjectAssetResolver.h"
 #include "engine/systems/world/QeGameObjectDefinitions.h"
 #include "engine/systems/world/QeGameObjectInstance.h"
 #include "engine/systems/world/QeGameObjectTemplate.h"
+#include "engine/systems/world/QePartLinkInterface.h"
 #include "engine/systems/world/QeTagTable.h"
 #include "support/QeTestPool.h"
 
@@ -156,4 +160,82 @@ TEST_F(ExistTest, WithoutAnObjectOperationsAnswer14)
     EXPECT_EQ(lone.onActivate(), QE_EFAULT);
     EXPECT_EQ(lone.addEventLink(id(2), kWords), QE_EFAULT);
     EXPECT_EQ(lone.connect(nullptr, kWords), QE_EFAULT);
+}
+
+namespace {
+
+// A component that watches parts through its object's presence component.
+class PartWatcher : public QeGameComponent, public QePartLinkInterface {
+public:
+    void* queryInterface(const QeObjectTypeInfo* type) override
+    {
+        return type == &QePartLinkInterface::typeInfo ? static_cast<QePartLinkInterface*>(this) : nullptr;
+    }
+    QEerrno onPartLinked(QeGameComponent* part, const uint8_t watchName[16]) override
+    {
+        heard.push_back({true, part, std::string(reinterpret_cast<const char*>(watchName), strnlen(reinterpret_cast<const char*>(watchName), 16))});
+        return answer;
+    }
+    QEerrno onPartUnlinked(QeGameComponent* part, const uint8_t watchName[16]) override
+    {
+        heard.push_back({false, part, std::string(reinterpret_cast<const char*>(watchName), strnlen(reinterpret_cast<const char*>(watchName), 16))});
+        return QE_OK;
+    }
+    struct Heard {
+        bool linked;
+        QeGameComponent* part;
+        std::string name;
+    };
+    std::vector<Heard> heard;
+    QEerrno answer = QE_OK;
+};
+
+QeEventLinkWords watchWords(const char* name)
+{
+    QeEventLinkWords words{};
+    memcpy(words.words, name, strnlen(name, 16));
+    return words;
+}
+
+} // namespace
+
+TEST_F(ExistTest, AWatchingComponentHearsOfItsPartComingAndGoing)
+{
+    // The watcher's object: a hierarchy holding the presence component and the watcher.
+    QeGameComponentHierarchy root;
+    ASSERT_EQ(root.allocateChildren(pool, 2), QE_OK);
+    QeExistComponent exist(links, tags, pool);
+    PartWatcher watcher;
+    root.children[0] = &exist;
+    root.children[1] = &watcher;
+    exist.parent = watcher.parent = &root;
+    QeGameObjectInstance context(pool);
+    context.objectId = id(1);
+    QeGameObjectAssetResolver resolver(nullptr);
+    exist.name.set("exist");
+    ASSERT_EQ(exist.initialise(context, resolver), QE_OK);
+    ASSERT_EQ(exist.onActivate(), QE_OK);
+    ASSERT_EQ(exist.addEventLink(id(2), watchWords("DriverHead")), QE_OK);
+    EXPECT_TRUE(watcher.heard.empty());
+
+    QeExistComponent* part = make(2);
+    watcher.answer = QE_ENOATTR; // the watcher's failure comes back to the part's activation
+    EXPECT_EQ(part->onActivate(), QE_ENOATTR);
+    ASSERT_EQ(watcher.heard.size(), 1u);
+    EXPECT_TRUE(watcher.heard[0].linked);
+    EXPECT_EQ(watcher.heard[0].part, part);
+    EXPECT_EQ(watcher.heard[0].name, "DriverHead");
+
+    ASSERT_EQ(part->onDeactivate(), QE_OK);
+    ASSERT_EQ(watcher.heard.size(), 2u);
+    EXPECT_FALSE(watcher.heard[1].linked);
+    EXPECT_EQ(watcher.heard[1].part, part);
+
+    // A target that is no present object (a hand-made connection) names no part: not heard.
+    QeExistComponent* absent = make(3);
+    EXPECT_EQ(exist.connect(absent, kWords), QE_OK);
+    EXPECT_EQ(watcher.heard.size(), 2u);
+    ASSERT_EQ(exist.onDeactivate(), QE_OK);
+    root.count = 0;
+    root.freeChildren(pool);
 }

@@ -1,0 +1,26 @@
+// Changes game code makes to a network's pose between its step and its drawing. Transforms are
+// model-space (the object's own frame); a change composed onto a bone carries the bones below it.
+#pragma once
+#include <cstdint>
+
+namespace qevo {
+class QeRnSkeletonPose;
+struct QeTransform;
+} // namespace qevo
+
+namespace game {
+
+// The bone's model-space transform (the model set brought up to date first); the pose is marked
+// changed. `bone` must be below the pose's bone count.
+const qevo::QeTransform& animBoneTransform(qevo::QeRnSkeletonPose& pose, uint32_t bone);
+
+// Composes `delta` onto the bone's model-space transform (delta applied after it) and carries the
+// bones below along. `descendants` lists every bone below `bone`, parents before children; null
+// recomputes the whole model set instead.
+void animComposeOntoBone(qevo::QeRnSkeletonPose& pose, uint32_t bone, const qevo::QeTransform& delta,
+                         const uint16_t* descendants, uint32_t count);
+
+// The bone of that name in the pose's skeleton, letter case ignored; -1 when absent.
+int32_t animFindBone(const qevo::QeRnSkeletonPose& pose, const char* name);
+
+} // namespace game
