@@ -91,45 +91,63 @@ protected:
         EXPECT_EQ(offset, data.size()) << asset << ": the data holds every level and nothing more";
     }
 
-    // Draws the screen mesh with the textured pass and the panel picture, then reads the frame.
-    qetest::Frame drawPanel()
+    // Clears a back buffer with depth, runs `draw` into it and reads the frame back.
+    template <class Draw>
+    qetest::Frame renderFrame(Draw draw)
     {
         qetest::Frame frame;
-        auto* pass = static_cast<QeRnShaderResource*>(manager->findSharedResource("textured"));
-        auto* panel = static_cast<QeRnTexture2DResource*>(manager->findResource(idOf("panel.tx")));
-        auto* ib = static_cast<QeRnIndexBufferResource*>(manager->findResource(idOf("screen.ib")));
-        auto* vb = static_cast<QeRnVertexBufferResource*>(manager->findResource(idOf("screen.vb")));
-        EXPECT_TRUE(pass && panel && ib && vb);
-        if (!(pass && panel && ib && vb))
-            return frame;
-        // Position and normal as float3, uv as float2: the vertex qe_assetc writes.
-        const QeGfxVertexElement elements[] = {{0, 1, 0, 9, 0, 1}, {0, 2, 0, 9, 12, 1}, {0, 5, 0, 8, 24, 1}};
-        QeGfxVertexLayout* layout = device->createVertexLayout(elements, 3, pass->vertexShader);
-        QeGfxBoundVertexShader* bound = device->createBoundVertexShader(pass->vertexShader, layout);
         QeGfxDepthStencilTarget* depth = device->createDepthStencilTarget({0, kWidth, kHeight, 0x5001});
         QeGfxRenderTargetSetup* setup =
             device->createRenderTargetSetup(QeGfxRenderTargetSetupDescBackBuffer{0, device->getBackBuffer(), depth});
         QeGfxCPUTexture2D* readBack = device->createCPUTexture2D({0, kWidth, kHeight, 1, 0x8001});
-        EXPECT_TRUE(layout && bound && depth && setup && readBack);
-        if (layout && bound && depth && setup && readBack) {
+        EXPECT_TRUE(depth && setup && readBack);
+        if (depth && setup && readBack) {
             device->setRenderTargetSetup(setup, true);
             device->clear(0x31, 0xFF000000u, 1.0f, 0);
-            device->setVertexShader(bound);
-            device->setPixelShader(pass->pixelShader);
-            device->setRasteriserState(pass->rasteriser);
-            for (uint32_t s = 0; s < pass->samplerCount; ++s)
-                device->setPSSampler(pass->samplers[s].slot, pass->samplers[s].state);
-            device->setPSTexture(0, panel->getTexture());
-            device->setVertexBuffer({0, vb->buffer, vb->strides[0], vb->offsets[0]});
-            EXPECT_EQ(device->setIndexBuffer(ib->getBuffer()), QE_OK);
-            device->setPrimitiveType(4);
-            device->drawIndexed(0, 2, 0);
+            draw();
             device->endRenderTargetSetup();
             frame = qetest::grabFrame(*device, readBack, kWidth, kHeight);
         }
         device->destroy(readBack);
         device->destroy(setup);
         device->destroy(depth);
+        return frame;
+    }
+
+    void drawScreenMesh(QeRnVertexBufferResource* vb, QeRnIndexBufferResource* ib)
+    {
+        device->setVertexBuffer({0, vb->buffer, vb->strides[0], vb->offsets[0]});
+        EXPECT_EQ(device->setIndexBuffer(ib->getBuffer()), QE_OK);
+        device->setPrimitiveType(4);
+        device->drawIndexed(0, 2, 0);
+    }
+
+    // Draws the screen mesh with the textured pass and the panel picture, then reads the frame.
+    qetest::Frame drawPanel()
+    {
+        auto* pass = static_cast<QeRnShaderResource*>(manager->findSharedResource("textured"));
+        auto* panel = static_cast<QeRnTexture2DResource*>(manager->findResource(idOf("panel.tx")));
+        auto* ib = static_cast<QeRnIndexBufferResource*>(manager->findResource(idOf("screen.ib")));
+        auto* vb = static_cast<QeRnVertexBufferResource*>(manager->findResource(idOf("screen.vb")));
+        EXPECT_TRUE(pass && panel && ib && vb);
+        if (!(pass && panel && ib && vb))
+            return qetest::Frame();
+        // Position and normal as float3, uv as float2: the vertex qe_assetc writes.
+        const QeGfxVertexElement elements[] = {{0, 1, 0, 9, 0, 1}, {0, 2, 0, 9, 12, 1}, {0, 5, 0, 8, 24, 1}};
+        QeGfxVertexLayout* layout = device->createVertexLayout(elements, 3, pass->vertexShader);
+        QeGfxBoundVertexShader* bound = device->createBoundVertexShader(pass->vertexShader, layout);
+        EXPECT_TRUE(layout && bound);
+        qetest::Frame frame;
+        if (layout && bound)
+            frame = renderFrame([&] {
+                device->setVertexShader(bound);
+                device->setPixelShader(pass->pixelShader);
+                device->setRasteriserState(pass->rasteriser);
+                for (uint32_t s = 0; s < pass->samplerCount; ++s)
+                    device->setPSSampler(pass->samplers[s].slot, pass->samplers[s].state);
+                device->setPSTexture(0, panel->getTexture());
+                drawScreenMesh(vb, ib);
+            });
         device->destroy(bound);
         device->destroy(layout);
         return frame;
@@ -140,22 +158,14 @@ protected:
     // turns the plane to face up, the view-projection turns it back onto the screen.
     qetest::Frame drawMaterial(const char* asset)
     {
-        qetest::Frame frame;
         auto* material = static_cast<QeRnMaterialResource*>(manager->findResource(idOf(asset)));
         auto* ib = static_cast<QeRnIndexBufferResource*>(manager->findResource(idOf("screen.ib")));
         auto* vb = static_cast<QeRnVertexBufferResource*>(manager->findResource(idOf("screen.vb")));
         EXPECT_TRUE(material && material->type && ib && vb) << asset;
         if (!(material && material->type && ib && vb))
-            return frame;
+            return qetest::Frame();
         const QeRnMaterialPass& pass = material->type->passes[0];
-        QeGfxDepthStencilTarget* depth = device->createDepthStencilTarget({0, kWidth, kHeight, 0x5001});
-        QeGfxRenderTargetSetup* setup =
-            device->createRenderTargetSetup(QeGfxRenderTargetSetupDescBackBuffer{0, device->getBackBuffer(), depth});
-        QeGfxCPUTexture2D* readBack = device->createCPUTexture2D({0, kWidth, kHeight, 1, 0x8001});
-        EXPECT_TRUE(depth && setup && readBack);
-        if (depth && setup && readBack) {
-            device->setRenderTargetSetup(setup, true);
-            device->clear(0x31, 0xFF000000u, 1.0f, 0);
+        return renderFrame([&] {
             QeRnDrawStateCache cache;
             cache.clear(nullptr, 0, nullptr, 0);
             EXPECT_EQ(qeRnExecuteCommandBytes(*device, material->blocks[0].data(), material->blocks[0].length(), cache),
@@ -194,17 +204,8 @@ protected:
                 if (reg >= 0)
                     device->setStageConstants(c.stage, uint32_t(reg), c.value, c.registers);
             }
-            device->setVertexBuffer({0, vb->buffer, vb->strides[0], vb->offsets[0]});
-            EXPECT_EQ(device->setIndexBuffer(ib->getBuffer()), QE_OK);
-            device->setPrimitiveType(4);
-            device->drawIndexed(0, 2, 0);
-            device->endRenderTargetSetup();
-            frame = qetest::grabFrame(*device, readBack, kWidth, kHeight);
-        }
-        device->destroy(readBack);
-        device->destroy(setup);
-        device->destroy(depth);
-        return frame;
+            drawScreenMesh(vb, ib);
+        });
     }
 
     qetest::QeTestPool pool;
