@@ -1,5 +1,6 @@
-// Shared frame of the material fuzz targets: the null device, a resource manager with the
-// material factories, a zero-pass material type (id 1) and a 2D texture (id 2) to refer to.
+// Shared frame of the material and mesh-group fuzz targets: the null device, a resource manager
+// with the material factories, a zero-pass material type (id 1), a 2D texture (id 2), a material
+// without entries (id 4), an index buffer (id 5) and a vertex buffer of two ranges (id 6).
 // Everything an input makes is given back: no heap block and no native reference may remain.
 #pragma once
 #include "architecture/low_level/renderer/QeRnMaterialResources.h"
@@ -52,6 +53,26 @@ inline void runMaterialInput(const char* code, const uint8_t* input, size_t size
             if (QeGfxTexture2D* texture = device.createTexture2D(td, nullptr)) {
                 void* memory = heap.allocate(sizeof(QeRnTexture2DResource), alignof(QeRnTexture2DResource));
                 manager.registerResource(2, new (memory) QeRnTexture2DResource(&heap, texture));
+            }
+            static const uint8_t material[] = {'M', 'T', 'P', 'C', 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0};
+            manager.create(nullptr, 0, QeRnHeader{material, sizeof(material)}, 4, nullptr, true);
+            if (QeGfxIndexBuffer* indices = device.createIndexBuffer({0, 192, 1, QE_GFX_FLAG_DYNAMIC}, nullptr)) {
+                void* memory = heap.allocate(sizeof(QeRnIndexBufferResource), alignof(QeRnIndexBufferResource));
+                manager.registerResource(5, new (memory) QeRnIndexBufferResource(&heap, indices));
+            }
+            if (QeGfxVertexBuffer* vertices = device.createVertexBuffer({0, 1024, QE_GFX_FLAG_DYNAMIC}, nullptr)) {
+                void* memory = heap.allocate(sizeof(QeRnVertexBufferResource), alignof(QeRnVertexBufferResource));
+                auto* v = new (memory) QeRnVertexBufferResource(&heap, vertices);
+                v->arrays = &heap;
+                v->strides = static_cast<uint32_t*>(heap.allocate(16, 4));
+                if (v->strides != nullptr) {
+                    v->rangeCount = 2;
+                    v->offsets = v->strides + 2;
+                    v->strides[0] = v->strides[1] = 32;
+                    v->offsets[0] = 0;
+                    v->offsets[1] = 512;
+                }
+                manager.registerResource(6, v);
             }
             manager.create(nullptr, 0, QeRnHeader{header.data(), uint32_t(header.size())}, 3, nullptr, true);
             manager.releaseAll();

@@ -1,6 +1,7 @@
 #include "architecture/low_level/renderer/QeRnMaterialResources.h"
 
 #include "architecture/low_level/renderer/QeRnMaterial.h"
+#include "architecture/low_level/renderer/QeRnMeshGroup.h"
 #include "architecture/low_level/renderer/QeRnResourceFactories.h"
 #include "base/core/memory/QePoolNew.h"
 
@@ -38,6 +39,36 @@ private:
     const QeRnMaterialEnvironment& env;
 };
 
+class MeshGroupFactory final : public QeRnResourceFactory {
+public:
+    explicit MeshGroupFactory(const QeRnMaterialEnvironment& env) : env(env) {}
+    QeRnResource* create(const QeRnCreationContext& context) override
+    {
+        QeRnMeshGroupResource* group = nullptr;
+        return qeRnLoadMeshGroup(env, context, &group) == QE_OK ? group : nullptr;
+    }
+    uint32_t getDataAlignment() const override { return 4; }
+    const char* getTypeCode() const override { return "MH"; }
+
+private:
+    const QeRnMaterialEnvironment& env;
+};
+
+class ModelLodFactory final : public QeRnResourceFactory {
+public:
+    explicit ModelLodFactory(const QeRnMaterialEnvironment& env) : env(env) {}
+    QeRnResource* create(const QeRnCreationContext& context) override
+    {
+        QeRnModelLodResource* lod = nullptr;
+        return qeRnLoadModelLod(env, context, &lod) == QE_OK ? lod : nullptr;
+    }
+    uint32_t getDataAlignment() const override { return 4; }
+    const char* getTypeCode() const override { return "ML"; }
+
+private:
+    const QeRnMaterialEnvironment& env;
+};
+
 } // namespace
 
 QeRnMaterialResources::QeRnMaterialResources(QeRnResourceFactories& owner, const QeRnMaterialEnvironment& environment)
@@ -45,6 +76,8 @@ QeRnMaterialResources::QeRnMaterialResources(QeRnResourceFactories& owner, const
 {
     factories[0] = qeNewFromPool<MaterialTypeFactory>(env.objects, env);
     factories[1] = qeNewFromPool<MaterialFactory>(env.objects, env);
+    factories[2] = qeNewFromPool<MeshGroupFactory>(env.objects, env);
+    factories[3] = qeNewFromPool<ModelLodFactory>(env.objects, env);
     for (QeRnResourceFactory* factory : factories) {
         const QEerrno err = factory != nullptr ? manager->registerFactory(factory) : QE_ENOMEM;
         if (err != QE_OK && createError == QE_OK)

@@ -1,5 +1,6 @@
-// The resource factories of material types ("TY") and materials ("MT"), registered with the
-// resource manager at construction and unregistered at destruction. Both read their asset's
+// The resource factories of material types ("TY"), materials ("MT"), mesh groups ("MH") and
+// model LODs ("ML"), registered with the resource manager at construction and unregistered at
+// destruction. Both read their asset's
 // header bytes; the environment says where objects and command blocks come from and which
 // pass table, parameter system, skeleton plugin and debug display the loaders inform.
 #pragma once
@@ -22,7 +23,7 @@ public:
 private:
     QeRnResourceFactories* manager;
     QeRnMaterialEnvironment env;
-    QeRnResourceFactory* factories[2];
+    QeRnResourceFactory* factories[4];
     QEerrno createError;
 };
 

@@ -12,6 +12,7 @@
 #include "base/core/renderer_core/QeGfxObjects.h"
 #include "base/core/renderer_core/QeGfxShaderReflection.h"
 
+#include <atomic>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -537,6 +538,8 @@ QEerrno qeRnLoadMaterialType(const QeRnMaterialEnvironment& env, const QeRnCreat
         pool.deallocate(type);
         return qeSetErrno(err);
     }
+    static std::atomic<uint32_t> serials{0};
+    type->serial = serials.fetch_add(1, std::memory_order_relaxed) % 0x3FFFFFFFu + 1;
     *out = type;
     return QE_OK;
 }

@@ -106,6 +106,9 @@ public:
     uint32_t blendedPassMask = 0;
     uint8_t blendLOD = 0;
     uint8_t forwardLit = 0; // set by the lighting code
+    // 1, 2, ... in load order (30 bits, wrapping past 0): what draw records sort by, since an
+    // address does not fit their 30-bit field.
+    uint32_t serial = 0;
 };
 
 // Loads a material type from its asset bytes and registers it under `context`'s asset id.

@@ -18,55 +18,6 @@ using namespace qevo;
 
 namespace qetest {
 
-class RnMaterialTest : public RnResourceTest {
-protected:
-    RnMaterialTest()
-        : parameters(pool), skeletons(&pool, *device),
-          resources(manager, QeRnMaterialEnvironment{&pool, &pool, &passes, &parameters, &skeletons, nullptr, nullptr})
-    {
-        vs = shaderBytes("material.vs.qsh");
-        ps = shaderBytes("material.ps.qsh");
-        EXPECT_FALSE(vs.empty());
-        EXPECT_FALSE(ps.empty());
-        EXPECT_EQ(resources.getCreateError(), QE_OK);
-    }
-    ~RnMaterialTest() override { manager.releaseAll(); }
-
-    TyPass pass(const char* name = "main") const
-    {
-        TyPass p;
-        p.name = name;
-        p.vs = vs;
-        p.ps = ps;
-        return p;
-    }
-    QEerrno loadType(const std::vector<TyPass>& list, const std::vector<TyGroup>& groups, uint64_t id)
-    {
-        const std::vector<uint8_t> body = tySectionBody(list, groups);
-        return load(tyAsset(body, body), {}, id);
-    }
-    QeRnMaterialTypeResource* type(uint64_t id)
-    {
-        return static_cast<QeRnMaterialTypeResource*>(manager.findResource(id));
-    }
-    QeRnMaterialResource* material(uint64_t id) { return static_cast<QeRnMaterialResource*>(manager.findResource(id)); }
-    // A 2D texture resource registered under id.
-    void addTexture(uint64_t id)
-    {
-        QeGfxTexture2DDesc desc = {0, 4, 4, 1, 0x1007, QE_GFX_FLAG_DYNAMIC, 0};
-        QeGfxTexture2D* texture = device->createTexture2D(desc, nullptr);
-        ASSERT_NE(texture, nullptr);
-        void* memory = pool.allocate(sizeof(QeRnTexture2DResource), alignof(QeRnTexture2DResource));
-        ASSERT_EQ(manager.registerResource(id, new (memory) QeRnTexture2DResource(&pool, texture)), QE_OK);
-    }
-
-    QeRnPassTable passes;
-    QeRnParameterSystem parameters;
-    QeRnSkeletonPlugin skeletons;
-    QeRnMaterialResources resources;
-    std::vector<uint8_t> vs, ps;
-};
-
 TEST_F(RnMaterialTest, FeatureLevelChoosesTheSection)
 {
     TyPass zero = pass("zero"), one = pass("one");

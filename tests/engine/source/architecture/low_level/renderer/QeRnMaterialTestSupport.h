@@ -1,7 +1,17 @@
 // Material-type and material asset images for tests, written field by field, and a decoder that
 // turns a command block into one line per record ("17 obj", "44 5 3 1.5", "39").
 #pragma once
+#include "architecture/low_level/renderer/QeRnMaterial.h"
+#include "architecture/low_level/renderer/QeRnMaterialResources.h"
+#include "architecture/low_level/renderer/QeRnMaterialType.h"
+#include "architecture/low_level/renderer/QeRnParameterSystem.h"
+#include "architecture/low_level/renderer/QeRnPassTable.h"
+#include "architecture/low_level/renderer/QeRnSkeletonPlugin.h"
+#include "base/core/memory/QeAllocPool.h"
+#include "base/core/renderer_core/QeGfxObjects.h"
 #include "engine/source/architecture/low_level/renderer/QeRnTestAssets.h"
+
+#include <new>
 
 #include <cstring>
 #include <string>
@@ -122,10 +132,10 @@ inline std::vector<std::string> decodeBlock(const uint8_t* base, uint32_t length
         std::string line = std::to_string(code);
         const uint32_t p = at + 4;
         uint32_t end = p;
-        if (code == 17 || code == 25 || code == 12) {
+        if (code == 17 || code == 25 || code == 12 || code == 10) {
             line += address(p) != nullptr ? " obj" : " none";
             end = p + P;
-        } else if (code == 15 || code == 16 || code == 37 || code == 41 || code == 42) {
+        } else if (code == 15 || code == 16 || code == 37 || code == 41 || code == 42 || code == 47) {
             line += " " + std::to_string(word(p + P));
             end = p + P + 4;
         } else if (code == 43 || code == 44) {
@@ -137,7 +147,12 @@ inline std::vector<std::string> decodeBlock(const uint8_t* base, uint32_t length
             snprintf(text, sizeof(text), " %u %u %g", word(p), count, double(first));
             line += text;
             end = data + 16 * count;
-        } else if (code == 52 || code == 53) {
+        } else if (code == 11) {
+            end = p + 4;
+        } else if (code == 9) {
+            line += " " + std::to_string(word(p) >> 8) + " " + std::to_string(word(p + 4)) + " " + std::to_string(word(p + 8));
+            end = p + 12 + P;
+        } else if (code == 52 || code == 53 || code == 45 || code == 46 || code == 55 || code == 56 || code == 6) {
             line += " " + std::to_string(word(p)) + " " + std::to_string(int32_t(word(p + 4))) + " " +
                     std::to_string(word(p + 8));
             end = p + 12;
@@ -146,11 +161,62 @@ inline std::vector<std::string> decodeBlock(const uint8_t* base, uint32_t length
             end = p + 4 + P;
         }
         out.push_back(line);
-        if (code == 39)
+        if (code == 39 || code == 40)
             break;
         at = (end + 3) & ~3u;
     }
     return out;
 }
+
+// The resource manager with the buffer and material factories over the null device, and the
+// material fixture shaders.
+class RnMaterialTest : public RnResourceTest {
+protected:
+    RnMaterialTest()
+        : parameters(pool), skeletons(&pool, *device),
+          resources(manager, qevo::QeRnMaterialEnvironment{&pool, &pool, &passes, &parameters, &skeletons, nullptr, nullptr})
+    {
+        vs = shaderBytes("material.vs.qsh");
+        ps = shaderBytes("material.ps.qsh");
+        EXPECT_FALSE(vs.empty());
+        EXPECT_FALSE(ps.empty());
+        EXPECT_EQ(resources.getCreateError(), qevo::QE_OK);
+    }
+    ~RnMaterialTest() override { manager.releaseAll(); }
+
+    TyPass pass(const char* name = "main") const
+    {
+        TyPass p;
+        p.name = name;
+        p.vs = vs;
+        p.ps = ps;
+        return p;
+    }
+    qevo::QEerrno loadType(const std::vector<TyPass>& list, const std::vector<TyGroup>& groups, uint64_t id)
+    {
+        const std::vector<uint8_t> body = tySectionBody(list, groups);
+        return load(tyAsset(body, body), {}, id);
+    }
+    qevo::QeRnMaterialTypeResource* type(uint64_t id)
+    {
+        return static_cast<qevo::QeRnMaterialTypeResource*>(manager.findResource(id));
+    }
+    qevo::QeRnMaterialResource* material(uint64_t id) { return static_cast<qevo::QeRnMaterialResource*>(manager.findResource(id)); }
+    // A 2D texture resource registered under id.
+    void addTexture(uint64_t id)
+    {
+        qevo::QeGfxTexture2DDesc desc = {0, 4, 4, 1, 0x1007, qevo::QE_GFX_FLAG_DYNAMIC, 0};
+        qevo::QeGfxTexture2D* texture = device->createTexture2D(desc, nullptr);
+        ASSERT_NE(texture, nullptr);
+        void* memory = pool.allocate(sizeof(qevo::QeRnTexture2DResource), alignof(qevo::QeRnTexture2DResource));
+        ASSERT_EQ(manager.registerResource(id, new (memory) qevo::QeRnTexture2DResource(&pool, texture)), qevo::QE_OK);
+    }
+
+    qevo::QeRnPassTable passes;
+    qevo::QeRnParameterSystem parameters;
+    qevo::QeRnSkeletonPlugin skeletons;
+    qevo::QeRnMaterialResources resources;
+    std::vector<uint8_t> vs, ps;
+};
 
 } // namespace qetest
