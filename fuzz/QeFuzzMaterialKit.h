@@ -1,6 +1,7 @@
 // Shared frame of the material and mesh-group fuzz targets: the null device, a resource manager
 // with the material factories, a zero-pass material type (id 1), a 2D texture (id 2), a material
-// without entries (id 4), an index buffer (id 5) and a vertex buffer of two ranges (id 6).
+// without entries (id 4), an index buffer (id 5), a vertex buffer of two ranges (id 6) and a
+// mesh group of one mesh (id 7).
 // Everything an input makes is given back: no heap block and no native reference may remain.
 #pragma once
 #include "architecture/low_level/renderer/QeRnMaterialResources.h"
@@ -74,6 +75,11 @@ inline void runMaterialInput(const char* code, const uint8_t* input, size_t size
                 }
                 manager.registerResource(6, v);
             }
+            // A mesh group (id 7) of one mesh with the material, for models to name.
+            static const uint8_t group[] = {'M', 'H', 'P', 'C', 0, 0, 0, 0, 5, 0, 0, 0, 0, 0, 0, 0, 6, 0, 0, 0, 0, 0, 0, 0,
+                                            1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x80, 0x3f,
+                                            4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+            manager.create(nullptr, 0, QeRnHeader{group, sizeof(group)}, 7, nullptr, true);
             manager.create(nullptr, 0, QeRnHeader{header.data(), uint32_t(header.size())}, 3, nullptr, true);
             manager.releaseAll();
         }

@@ -2,6 +2,7 @@
 
 #include "architecture/low_level/renderer/QeRnMaterial.h"
 #include "architecture/low_level/renderer/QeRnMeshGroup.h"
+#include "architecture/low_level/renderer/QeRnModel.h"
 #include "architecture/low_level/renderer/QeRnResourceFactories.h"
 #include "base/core/memory/QePoolNew.h"
 
@@ -69,6 +70,21 @@ private:
     const QeRnMaterialEnvironment& env;
 };
 
+class ModelFactory final : public QeRnResourceFactory {
+public:
+    explicit ModelFactory(const QeRnMaterialEnvironment& env) : env(env) {}
+    QeRnResource* create(const QeRnCreationContext& context) override
+    {
+        QeRnModelResource* model = nullptr;
+        return qeRnLoadModel(env, context, &model) == QE_OK ? model : nullptr;
+    }
+    uint32_t getDataAlignment() const override { return 4; }
+    const char* getTypeCode() const override { return "MD"; }
+
+private:
+    const QeRnMaterialEnvironment& env;
+};
+
 } // namespace
 
 QeRnMaterialResources::QeRnMaterialResources(QeRnResourceFactories& owner, const QeRnMaterialEnvironment& environment)
@@ -78,6 +94,7 @@ QeRnMaterialResources::QeRnMaterialResources(QeRnResourceFactories& owner, const
     factories[1] = qeNewFromPool<MaterialFactory>(env.objects, env);
     factories[2] = qeNewFromPool<MeshGroupFactory>(env.objects, env);
     factories[3] = qeNewFromPool<ModelLodFactory>(env.objects, env);
+    factories[4] = qeNewFromPool<ModelFactory>(env.objects, env);
     for (QeRnResourceFactory* factory : factories) {
         const QEerrno err = factory != nullptr ? manager->registerFactory(factory) : QE_ENOMEM;
         if (err != QE_OK && createError == QE_OK)

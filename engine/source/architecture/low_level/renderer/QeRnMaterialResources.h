@@ -1,5 +1,5 @@
-// The resource factories of material types ("TY"), materials ("MT"), mesh groups ("MH") and
-// model LODs ("ML"), registered with the resource manager at construction and unregistered at
+// The resource factories of material types ("TY"), materials ("MT"), mesh groups ("MH"), model
+// LODs ("ML") and models ("MD"), registered with the resource manager at construction and unregistered at
 // destruction. Both read their asset's
 // header bytes; the environment says where objects and command blocks come from and which
 // pass table, parameter system, skeleton plugin and debug display the loaders inform.
@@ -23,7 +23,7 @@ public:
 private:
     QeRnResourceFactories* manager;
     QeRnMaterialEnvironment env;
-    QeRnResourceFactory* factories[4];
+    QeRnResourceFactory* factories[5];
     QEerrno createError;
 };
 

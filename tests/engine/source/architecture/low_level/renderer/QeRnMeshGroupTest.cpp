@@ -1,7 +1,8 @@
 // Mesh groups: parameter layout, mesh command blocks, the default sphere, malformed assets, and
-// draw-record emission.
+// draw-record emission; models: LOD ranges, cells, parameter slots and malformed assets.
 #include "architecture/low_level/renderer/QeRnDrawRecord.h"
 #include "architecture/low_level/renderer/QeRnMeshGroup.h"
+#include "architecture/low_level/renderer/QeRnModel.h"
 #include "engine/source/architecture/low_level/renderer/QeRnMaterialTestSupport.h"
 
 using namespace qevo;
@@ -169,6 +170,110 @@ TEST_F(RnMeshGroupTest, DrawRecordsEmitForTheirPasses)
         builder.commit(drawCalls, &offset, &bytes);
         std::vector<std::string> lines = decodeBlock(memory + offset, bytes);
         EXPECT_EQ(lines, c.expected);
+    }
+}
+
+// A model image: nodes (name, parent), skin bones (node indices), LOD distances and the
+// node-major grid of mesh-group ids; offsets from the start of the asset.
+struct MdSpec {
+    std::vector<std::pair<std::string, int32_t>> nodes;
+    std::vector<uint32_t> skinNodes;
+    std::vector<float> distances;
+    std::vector<uint64_t> grid;
+};
+
+AssetBytes mdAsset(const MdSpec& m)
+{
+    AssetBytes tables[7];
+    for (const auto& n : m.nodes)
+        tables[0].text(n.first, 32);
+    for (const auto& n : m.nodes)
+        tables[1].u32(uint32_t(n.second));
+    for (size_t i = 0; i < m.nodes.size(); ++i)
+        for (int k = 0; k < 16; ++k)
+            tables[2].f32(k % 5 == 0 ? 1.0f : 0.0f);
+    for (uint32_t s : m.skinNodes) {
+        tables[3].u32(s);
+        for (int k = 0; k < 16; ++k)
+            tables[4].f32(k % 5 == 0 ? 2.0f : 0.0f);
+    }
+    for (float d : m.distances)
+        tables[5].f32(d);
+    for (uint64_t id : m.grid)
+        tables[6].u32(uint32_t(id)).u32(uint32_t(id >> 32));
+    AssetBytes a;
+    a.code("MDPC").u32(uint32_t(m.nodes.size())).u32(uint32_t(m.skinNodes.size())).u32(uint32_t(m.distances.size()));
+    uint32_t at = 44;
+    for (const AssetBytes& t : tables) {
+        a.u32(at);
+        at += uint32_t(t.bytes.size());
+    }
+    for (const AssetBytes& t : tables)
+        a.raw(t.bytes);
+    return a;
+}
+
+TEST_F(RnMeshGroupTest, ModelLevelsCellsAndParameterSlots)
+{
+    ASSERT_EQ(load(mhAsset(10, 11, {0, 0, 0, 2}, {{2, 0, 1, 0}}), {}, 20), QE_OK);
+    // Node "body" has a group at every level, "wheel" only at levels 0 and 2.
+    const MdSpec spec = {{{"body", -1}, {"wheel", 0}}, {1}, {10, 5, 20}, {20, 20, 20, 20, 0, 20}};
+    ASSERT_EQ(load(mdAsset(spec), {}, 40), QE_OK);
+    const auto* model = static_cast<QeRnModelResource*>(manager.findResource(40));
+    ASSERT_EQ(model->lodCount, 3u);
+    const float ranges[3][2] = {{0, 10}, {10, 10}, {10, 20}};
+    for (uint32_t j = 0; j < 3; ++j) {
+        EXPECT_EQ(model->lods[j].nearDistance, ranges[j][0]) << j;
+        EXPECT_EQ(model->lods[j].farDistance, ranges[j][1]) << j;
+    }
+    EXPECT_EQ(model->lods[1].cellCount, 1u) << "no cell for the wheel at level 1";
+    EXPECT_EQ(model->cellCount, 5u);
+    const uint32_t groupRegisters = group(20)->registerCount;
+    const int32_t shared = int32_t(group(20)->getParameterRegister(uint32_t(group(20)->findParameter("g_shared"))));
+    EXPECT_EQ(model->findParameterSlot(0, 1, "g_shared"), int32_t(groupRegisters) + shared) << "the second cell";
+    EXPECT_EQ(model->findParameterSlot(1, 1, "g_shared"), -1);
+    EXPECT_EQ(model->findParameterSlot(0, 0, "g_nothing"), -1);
+    EXPECT_EQ(model->findParameterSlot(3, 0, "g_shared"), -1);
+    EXPECT_EQ(model->constantBytes, 5 * groupRegisters * 16);
+    EXPECT_EQ(model->nodeSkeleton.getBoneCount(), 2u);
+    EXPECT_EQ(model->nodeSkeleton.parents[1], 0);
+    ASSERT_EQ(model->skinSkeleton.getBoneCount(), 1u);
+    EXPECT_STREQ(model->skinSkeleton.getBoneEntry(0), "wheel");
+    EXPECT_EQ(model->skinSkeleton.matrices[0].row[0].x, 2.0f);
+    EXPECT_EQ(model->nodeToSkinBone[0], -1);
+    EXPECT_EQ(model->nodeToSkinBone[1], 0);
+    EXPECT_EQ(manager.findResource(20)->refCount, 5u);
+}
+
+TEST_F(RnMeshGroupTest, MalformedModels)
+{
+    const MdSpec good = {{{"body", -1}, {"wheel", 0}}, {}, {10}, {0, 0}};
+    auto withWord = [&](size_t at, uint32_t value) {
+        AssetBytes a = mdAsset(good);
+        memcpy(a.bytes.data() + at, &value, 4);
+        return a;
+    };
+    struct Case {
+        const char* what;
+        AssetBytes asset;
+        QEerrno expected;
+    };
+    const Case cases[] = {
+        {"header cut", [] { AssetBytes a; a.code("MDPC").u32(1); return a; }(), QE_EFTYPE},
+        {"no nodes", withWord(4, 0), QE_EFTYPE},
+        {"more skin bones than nodes", withWord(8, 3), QE_EFTYPE},
+        {"node count past the tables", withWord(4, 1000), QE_EFTYPE},
+        {"names offset past the asset", withWord(16, 0xFFFFFFF0u), QE_EFTYPE},
+        {"grid offset past the asset", withWord(40, 10000), QE_EFTYPE},
+        {"parent past the nodes", mdAsset({{{"body", -1}, {"wheel", 2}}, {}, {10}, {0, 0}}), QE_EFTYPE},
+        {"parent below -1", mdAsset({{{"body", -2}}, {}, {10}, {0}}), QE_EFTYPE},
+        {"skin bone past the nodes", mdAsset({{{"body", -1}}, {1}, {10}, {0}}), QE_EFTYPE},
+        {"missing mesh groups become none", mdAsset({{{"body", -1}}, {}, {10}, {99}}), QE_OK},
+    };
+    uint64_t id = 70;
+    for (const Case& c : cases) {
+        EXPECT_EQ(load(c.asset, {}, ++id), c.expected) << c.what;
+        EXPECT_EQ(manager.findResource(id) != nullptr, c.expected == QE_OK) << c.what;
     }
 }
 
