@@ -47,8 +47,9 @@ inline void runMaterialInput(const char* code, const uint8_t* input, size_t size
         {
             QeRnMaterialResources materials(manager,
                                             QeRnMaterialEnvironment{&heap, &heap, &passes, nullptr, &skeletons, nullptr, nullptr});
-            // A type with no passes and no reflection: "TYPC", size 12, E 0, P 0, G 0.
-            static const uint8_t type[] = {'T', 'Y', 'P', 'C', 12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+            // A type with no passes and no reflection, in both sections: size 12, E 0, P 0, G 0.
+            static const uint8_t type[] = {'T', 'Y', 'P', 'C', 12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                           'T', 'Y', '0', '1', 12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
             manager.create(nullptr, 0, QeRnHeader{type, sizeof(type)}, 1, nullptr, true);
             QeGfxTexture2DDesc td = {0, 4, 4, 1, 0x1007, QE_GFX_FLAG_DYNAMIC, 0};
             if (QeGfxTexture2D* texture = device.createTexture2D(td, nullptr)) {
@@ -80,6 +81,8 @@ inline void runMaterialInput(const char* code, const uint8_t* input, size_t size
                                             1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x80, 0x3f,
                                             4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
             manager.create(nullptr, 0, QeRnHeader{group, sizeof(group)}, 7, nullptr, true);
+            if (manager.findResource(7) == nullptr) // the fixtures must load, or the input reaches nothing
+                std::abort();
             manager.create(nullptr, 0, QeRnHeader{header.data(), uint32_t(header.size())}, 3, nullptr, true);
             manager.releaseAll();
         }
