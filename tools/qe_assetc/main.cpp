@@ -1,12 +1,13 @@
-// qe_assetc: the project's render content builder. Turns one source (a texture, mesh, shader pass
-// or placeholder description, see tools/render_content/QeRenderContent.h) into the renderer
+// qe_assetc: the project's render content builder. Turns one source (a texture, mesh, shader pass,
+// material type, material or placeholder description, see tools/render_content/QeRenderContent.h) into the renderer
 // assets a bundle packs: for each asset <name>.<kind>.hdr (its header, the bundle's staging part)
 // and, when it has data, <name>.<kind>.dat, in the output folder. Images are read beside the
 // source, shader containers (made by qe_shaderc) from the --shaders folder.
 //
-// Usage: qe_assetc [--shaders <folder>] <source.tex|.mesh|.pass|.dummy> <output folder>
+// Usage: qe_assetc [--shaders <folder>] <source.tex|.mesh|.pass|.mattype|.material|.dummy> <output folder>
 #include "QeRenderContent.h"
 #include "QeToolFile.h"
+#include "base/core/hashing/QeMd5.h"
 
 #include <cstdio>
 #include <cstring>
@@ -25,7 +26,7 @@ int main(int argc, char** argv)
             args.push_back(argv[i]);
     }
     if (args.size() != 2) {
-        fprintf(stderr, "usage: qe_assetc [--shaders <folder>] <source.tex|.mesh|.pass|.dummy> <output folder>\n");
+        fprintf(stderr, "usage: qe_assetc [--shaders <folder>] <source.tex|.mesh|.pass|.mattype|.material|.dummy> <output folder>\n");
         return 2;
     }
     const std::filesystem::path source(args[0]);
@@ -41,12 +42,15 @@ int main(int argc, char** argv)
     auto reader = [&](const std::string& name, std::vector<uint8_t>* out) {
         if (name.empty() || name.find_first_of("/\\") != std::string::npos || name == "." || name == "..")
             return false;
-        const std::filesystem::path folder = kind == "pass" ? std::filesystem::path(shaders) : source.parent_path();
+        const bool shader = kind == "pass" || kind == "mattype";
+        const std::filesystem::path folder = shader ? std::filesystem::path(shaders) : source.parent_path();
         return qetool::readFile((folder / name).string().c_str(), out);
     };
     std::vector<qetool::RenderAsset> assets;
     std::string error;
-    if (!qetool::buildRenderAssets(kind, text, reader, &assets, &error)) {
+    // Asset ids as the bundles give them: the 64-bit hash of the full asset name.
+    auto ids = [](const std::string& name) { return qevo::qeMd5Hash64(name.c_str()); };
+    if (!qetool::buildRenderAssets(kind, text, reader, &assets, &error, ids)) {
         fprintf(stderr, "qe_assetc: %s: %s\n", args[0].c_str(), error.c_str());
         return 1;
     }

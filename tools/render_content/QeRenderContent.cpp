@@ -432,19 +432,112 @@ struct Sampler {
     uint32_t words[8];
 };
 
-bool buildPass(Reader& r, const std::vector<Line>& lines, const RenderFileReader& read, RenderAsset* out)
-{
-    std::string name;
+// What a pass description gives: shaders, the three state blocks and the samplers.
+struct PassSource {
     std::vector<uint8_t> vs, ps;
-    // Which words of a state block are floats: the rasteriser's depth biases, the blend factor.
-    const struct Block {
-        const char* word;
-        uint32_t count;
-        uint32_t floats; // bit k: word k is a float
-    } blocks[3] = {{"rasteriser", 6, 0x30}, {"depthstencil", 15, 0}, {"blend", 11, 0x400}};
     bool present[3] = {false, false, false};
     uint32_t words[3][15] = {};
     std::vector<Sampler> samplers;
+};
+
+// Which words of a state block are floats: the rasteriser's depth biases, the blend factor.
+const struct StateBlock {
+    const char* word;
+    uint32_t count;
+    uint32_t floats; // bit k: word k is a float
+} kStateBlocks[3] = {{"rasteriser", 6, 0x30}, {"depthstencil", 15, 0}, {"blend", 11, 0x400}};
+
+// One line of a pass description: 1 read, 0 not a pass directive, -1 malformed (error set).
+int readPassLine(Reader& r, const Line& line, const RenderFileReader& read, PassSource* p)
+{
+    const std::string& what = line.words[0];
+    if (what == "vertex" || what == "pixel") {
+        if (!r.count(line, 2))
+            return -1;
+        std::vector<uint8_t>& code = what == "vertex" ? p->vs : p->ps;
+        if (!read || !read(line.words[1], &code) || code.empty())
+            return r.fail(line, "cannot read shader " + line.words[1]), -1;
+        return 1;
+    }
+    if (what == "sampler") {
+        Sampler s;
+        if (!r.count(line, 10))
+            return -1;
+        if (line.words[1].size() > 31)
+            return r.fail(line, "a sampler name has at most 31 characters"), -1;
+        s.name = line.words[1];
+        for (uint32_t k = 0; k < 8; ++k) {
+            if (k == 4 || k == 6) { // mip bias and minimum level are floats
+                float f;
+                if (!r.real(line, k + 2, &f))
+                    return -1;
+                memcpy(&s.words[k], &f, 4);
+            } else if (!r.integer(line, k + 2, 0, 0xFFFFFFFFu, &s.words[k])) {
+                return -1;
+            }
+        }
+        p->samplers.push_back(s);
+        return 1;
+    }
+    size_t b = 0;
+    while (b < 3 && what != kStateBlocks[b].word)
+        ++b;
+    if (b == 3)
+        return 0;
+    if (!r.count(line, kStateBlocks[b].count + 1))
+        return -1;
+    for (uint32_t k = 0; k < kStateBlocks[b].count; ++k) {
+        if ((kStateBlocks[b].floats >> k & 1) != 0) {
+            float f;
+            if (!r.real(line, k + 1, &f))
+                return -1;
+            memcpy(&p->words[b][k], &f, 4);
+        } else if (!r.integer(line, k + 1, 0, 0xFFFFFFFFu, &p->words[b][k])) {
+            return -1;
+        }
+    }
+    p->present[b] = true;
+    return 1;
+}
+
+void writeName(std::vector<uint8_t>& out, const std::string& name, size_t width)
+{
+    std::string padded = name;
+    padded.resize(width, '\0');
+    out.insert(out.end(), padded.begin(), padded.end());
+}
+
+// Both shaders (each as size, area, bytes), then the state blocks each after its present word.
+void writeShadersAndStates(std::vector<uint8_t>& out, const PassSource& p)
+{
+    Bytes b{out};
+    b.u32(uint32_t(p.vs.size())).u32(uint32_t(p.vs.size()));
+    out.insert(out.end(), p.vs.begin(), p.vs.end());
+    b.u32(uint32_t(p.ps.size())).u32(uint32_t(p.ps.size()));
+    out.insert(out.end(), p.ps.begin(), p.ps.end());
+    for (size_t k = 0; k < 3; ++k) {
+        b.u32(p.present[k] ? 1 : 0);
+        if (p.present[k])
+            for (uint32_t w = 0; w < kStateBlocks[k].count; ++w)
+                b.u32(p.words[k][w]);
+    }
+}
+
+void writeSamplers(std::vector<uint8_t>& out, const PassSource& p)
+{
+    Bytes b{out};
+    b.u32(uint32_t(p.samplers.size()));
+    for (const Sampler& s : p.samplers) {
+        writeName(out, s.name, 32);
+        for (uint32_t w : s.words)
+            b.u32(w);
+    }
+}
+
+bool buildPass(Reader& r, const std::vector<Line>& lines, const RenderFileReader& read, RenderAsset* out)
+{
+    std::string name;
+    PassSource pass;
     for (const Line& line : lines) {
         const std::string& what = line.words[0];
         if (what == "name") {
@@ -453,77 +546,21 @@ bool buildPass(Reader& r, const std::vector<Line>& lines, const RenderFileReader
             if (line.words[1].size() > 31)
                 return r.fail(line, "a pass name has at most 31 characters");
             name = line.words[1];
-        } else if (what == "vertex" || what == "pixel") {
-            if (!r.count(line, 2))
-                return false;
-            std::vector<uint8_t>& code = what == "vertex" ? vs : ps;
-            if (!read || !read(line.words[1], &code) || code.empty())
-                return r.fail(line, "cannot read shader " + line.words[1]);
-        } else if (what == "sampler") {
-            Sampler s;
-            if (!r.count(line, 10))
-                return false;
-            if (line.words[1].size() > 31)
-                return r.fail(line, "a sampler name has at most 31 characters");
-            s.name = line.words[1];
-            for (uint32_t k = 0; k < 8; ++k) {
-                if (k == 4 || k == 6) { // mip bias and minimum level are floats
-                    float f;
-                    if (!r.real(line, k + 2, &f))
-                        return false;
-                    memcpy(&s.words[k], &f, 4);
-                } else if (!r.integer(line, k + 2, 0, 0xFFFFFFFFu, &s.words[k])) {
-                    return false;
-                }
-            }
-            samplers.push_back(s);
-        } else {
-            size_t b = 0;
-            while (b < 3 && what != blocks[b].word)
-                ++b;
-            if (b == 3)
-                return r.fail(line, "unknown directive \"" + what + "\" in a pass");
-            if (!r.count(line, blocks[b].count + 1))
-                return false;
-            for (uint32_t k = 0; k < blocks[b].count; ++k) {
-                if ((blocks[b].floats >> k & 1) != 0) {
-                    float f;
-                    if (!r.real(line, k + 1, &f))
-                        return false;
-                    memcpy(&words[b][k], &f, 4);
-                } else if (!r.integer(line, k + 1, 0, 0xFFFFFFFFu, &words[b][k])) {
-                    return false;
-                }
-            }
-            present[b] = true;
+            continue;
         }
+        const int read1 = readPassLine(r, line, read, &pass);
+        if (read1 < 0)
+            return false;
+        if (read1 == 0)
+            return r.fail(line, "unknown directive \"" + what + "\" in a pass");
     }
-    if (vs.empty())
+    if (pass.vs.empty())
         return r.failSource("a pass needs a vertex shader");
     // Both feature-level variants are the same pass.
     std::vector<uint8_t> rest;
-    Bytes b{rest};
-    std::string padded = name;
-    padded.resize(32, '\0');
-    rest.insert(rest.end(), padded.begin(), padded.end());
-    b.u32(uint32_t(vs.size())).u32(uint32_t(vs.size()));
-    rest.insert(rest.end(), vs.begin(), vs.end());
-    b.u32(uint32_t(ps.size())).u32(uint32_t(ps.size()));
-    rest.insert(rest.end(), ps.begin(), ps.end());
-    for (size_t k = 0; k < 3; ++k) {
-        b.u32(present[k] ? 1 : 0);
-        if (present[k])
-            for (uint32_t w = 0; w < blocks[k].count; ++w)
-                b.u32(words[k][w]);
-    }
-    b.u32(uint32_t(samplers.size()));
-    for (const Sampler& s : samplers) {
-        std::string text = s.name;
-        text.resize(32, '\0');
-        rest.insert(rest.end(), text.begin(), text.end());
-        for (uint32_t w : s.words)
-            b.u32(w);
-    }
+    writeName(rest, name, 32);
+    writeShadersAndStates(rest, pass);
+    writeSamplers(rest, pass);
     out->kind = "sh";
     for (int variant = 0; variant < 2; ++variant) {
         Bytes(out->header).code("SHPC").u32(uint32_t(rest.size()));
@@ -532,10 +569,260 @@ bool buildPass(Reader& r, const std::vector<Line>& lines, const RenderFileReader
     return true;
 }
 
+// ---- material types and materials
+
+// A constant or sampler a compiled shader names, as the reflection groups list it.
+struct ShaderName {
+    std::string name;
+    std::string type; // "float4x4", "float4x3", "float4" or "sampler"
+    uint32_t elements;
+};
+
+// Reads the names of a shader container (QeGfxShaderFormat.h): its constants of scalar, vector
+// and row-major matrix class, and its samplers. Every length is checked against the bytes.
+bool readShaderNames(const std::vector<uint8_t>& c, std::vector<ShaderName>* constants,
+                     std::vector<ShaderName>* samplers)
+{
+    size_t at = 0;
+    auto word = [&](uint32_t* v) {
+        if (c.size() - at < 4)
+            return false;
+        *v = uint32_t(c[at]) | uint32_t(c[at + 1]) << 8 | uint32_t(c[at + 2]) << 16 | uint32_t(c[at + 3]) << 24;
+        at += 4;
+        return true;
+    };
+    auto text = [&](std::string* out) {
+        uint32_t n;
+        if (!word(&n) || c.size() - at < uint64_t(n) + 1)
+            return false;
+        out->assign(reinterpret_cast<const char*>(c.data() + at), n);
+        at += n + 1;
+        return true;
+    };
+    uint32_t magic, version, stage, buffers;
+    std::string ignored;
+    if (!word(&magic) || magic != 0x48534551u || !word(&version) || !word(&stage) || !text(&ignored) ||
+        !text(&ignored) || !word(&buffers))
+        return false;
+    for (uint32_t k = 0; k < buffers; ++k) {
+        uint32_t size, reg, variables;
+        if (!text(&ignored) || !word(&size) || !word(&reg) || !word(&variables))
+            return false;
+        for (uint32_t v = 0; v < variables; ++v) {
+            ShaderName n;
+            uint32_t f[6];
+            if (!text(&n.name))
+                return false;
+            for (uint32_t& w : f)
+                if (!word(&w))
+                    return false;
+            const uint32_t cls = f[2], rows = f[3], columns = f[4];
+            if (cls > 2 || n.name.size() > 31)
+                continue;
+            n.type = cls == 2 && rows == 4 && columns == 4 ? "float4x4" : cls == 2 && rows == 4 && columns == 3 ? "float4x3" : "float4";
+            n.elements = f[5] != 0 ? f[5] : 1;
+            constants->push_back(n);
+        }
+    }
+    uint32_t resources;
+    if (!word(&resources))
+        return false;
+    for (uint32_t k = 0; k < resources; ++k) {
+        ShaderName n;
+        uint32_t type, reg, dimension;
+        if (!text(&n.name) || !word(&type) || !word(&reg) || !word(&dimension))
+            return false;
+        if (type == 3 && n.name.size() <= 31)
+            samplers->push_back(ShaderName{n.name, "sampler", 1});
+    }
+    return true;
+}
+
+void addUnique(std::vector<ShaderName>& to, const std::vector<ShaderName>& from)
+{
+    for (const ShaderName& n : from) {
+        bool seen = false;
+        for (const ShaderName& m : to)
+            seen = seen || m.name == n.name;
+        if (!seen)
+            to.push_back(n);
+    }
+}
+
+bool buildMaterialType(Reader& r, const std::vector<Line>& lines, const RenderFileReader& read, RenderAsset* out)
+{
+    struct TypePass {
+        std::string name, stage;
+        uint32_t flags[2] = {0, 0};
+        PassSource source;
+    };
+    std::vector<uint32_t> elements;
+    std::vector<TypePass> passes;
+    for (const Line& line : lines) {
+        const std::string& what = line.words[0];
+        if (what == "element") {
+            if (!r.count(line, 7))
+                return false;
+            for (size_t k = 1; k < 7; ++k) {
+                uint32_t v;
+                if (!r.integer(line, k, 0, 0xFFFFFFFFu, &v))
+                    return false;
+                elements.push_back(v);
+            }
+            if (elements.size() / 6 > 63)
+                return r.fail(line, "at most 63 vertex elements");
+            continue;
+        }
+        if (what == "pass") {
+            if (!r.count(line, 3))
+                return false;
+            if (line.words[1].size() > 31 || line.words[2].size() > 31)
+                return r.fail(line, "pass and stage names have at most 31 characters");
+            if (passes.size() == 12)
+                return r.fail(line, "at most 12 passes");
+            passes.push_back(TypePass{line.words[1], line.words[2], {0, 0}, PassSource()});
+            continue;
+        }
+        if (passes.empty())
+            return r.fail(line, "\"" + what + "\" before the first \"pass\"");
+        if (what == "flags") {
+            if (!r.count(line, 3) || !r.integer(line, 1, 0, 1, &passes.back().flags[0]) ||
+                !r.integer(line, 2, 0, 1, &passes.back().flags[1]))
+                return false;
+            continue;
+        }
+        const int handled = readPassLine(r, line, read, &passes.back().source);
+        if (handled < 0)
+            return false;
+        if (handled == 0)
+            return r.fail(line, "unknown directive \"" + what + "\" in a material type");
+    }
+    if (passes.empty())
+        return r.failSource("a material type needs a pass");
+    // Reflection groups in the order the engine reads them, each name once per group.
+    std::vector<ShaderName> groups[4]; // vertex_c, pixel_c, vertex_s, pixel_s
+    for (const TypePass& p : passes) {
+        if (p.source.vs.empty())
+            return r.failSource("pass " + p.name + " needs a vertex shader");
+        for (int stage = 0; stage < 2; ++stage) {
+            const std::vector<uint8_t>& code = stage == 0 ? p.source.vs : p.source.ps;
+            if (code.empty())
+                continue;
+            std::vector<ShaderName> constants, samplers;
+            if (!readShaderNames(code, &constants, &samplers))
+                return r.failSource("pass " + p.name + ": a shader is not a shader container");
+            addUnique(groups[stage], constants);
+            addUnique(groups[2 + stage], samplers);
+        }
+    }
+    std::vector<uint8_t> body;
+    Bytes b{body};
+    b.u32(uint32_t(elements.size() / 6));
+    for (uint32_t v : elements)
+        b.u32(v);
+    b.u32(uint32_t(passes.size()));
+    for (const TypePass& p : passes) {
+        std::vector<uint8_t> record;
+        writeName(record, p.name, 32);
+        writeName(record, p.stage, 32);
+        Bytes(record).u32(p.flags[0]).u32(p.flags[1]);
+        writeShadersAndStates(record, p.source);
+        Bytes(record).u32(0).u32(0); // the two blocks nothing reads, absent
+        writeSamplers(record, p.source);
+        b.u32(uint32_t(record.size() + 4));
+        body.insert(body.end(), record.begin(), record.end());
+    }
+    static const char* const kinds[4] = {"vertex_c", "pixel_c", "vertex_s", "pixel_s"};
+    uint32_t groupCount = 0;
+    for (const std::vector<ShaderName>& g : groups)
+        groupCount += g.empty() ? 0 : 1;
+    b.u32(groupCount);
+    for (int g = 0; g < 4; ++g) {
+        if (groups[g].empty())
+            continue;
+        writeName(body, kinds[g], 8);
+        b.u32(uint32_t(groups[g].size()));
+        for (const ShaderName& n : groups[g]) {
+            writeName(body, n.name, 32);
+            writeName(body, n.type, 8);
+            b.u32(n.elements);
+        }
+    }
+    // Both feature-level sections are the same type.
+    out->kind = "ty";
+    for (int variant = 0; variant < 2; ++variant) {
+        Bytes(out->header).code("TYPC").u32(uint32_t(body.size()));
+        out->header.insert(out->header.end(), body.begin(), body.end());
+    }
+    return true;
+}
+
+bool buildMaterial(Reader& r, const std::vector<Line>& lines, const RenderAssetIds& ids, RenderAsset* out)
+{
+    if (!ids)
+        return r.failSource("a material needs asset ids");
+    uint64_t type = 0;
+    bool haveType = false;
+    std::vector<uint8_t> entries;
+    uint32_t count = 0;
+    for (const Line& line : lines) {
+        const std::string& what = line.words[0];
+        if (what == "type") {
+            if (!r.count(line, 2))
+                return false;
+            type = ids(line.words[1]);
+            haveType = true;
+            continue;
+        }
+        if (what != "vector" && what != "texture")
+            return r.fail(line, "unknown directive \"" + what + "\" in a material");
+        if (line.words.size() < 2 || line.words[1].size() > 30)
+            return r.fail(line, "a parameter name has 1 to 30 characters");
+        Bytes b{entries};
+        if (what == "vector") {
+            float v[4];
+            if (!r.count(line, 6))
+                return false;
+            for (int k = 0; k < 4; ++k)
+                if (!r.real(line, size_t(k + 2), &v[k]))
+                    return false;
+            entries.push_back(1);
+            writeName(entries, line.words[1], 31);
+            for (float f : v)
+                b.f32(f);
+        } else {
+            // texture <name> <asset> [<filter> <address u> <address v> <anisotropy> <mip bias>]
+            if (line.words.size() != 3 && line.words.size() != 8)
+                return r.fail(line, "\"texture\" takes a name, an asset and optionally five sampler values");
+            uint32_t s[4] = {0, 0, 0, 0};
+            float bias = 0.0f;
+            for (size_t k = 0; line.words.size() == 8 && k < 4; ++k)
+                if (!r.integer(line, 3 + k, 0, 255, &s[k]))
+                    return false;
+            if (line.words.size() == 8 && !r.real(line, 7, &bias))
+                return false;
+            const uint64_t id = ids(line.words[2]);
+            entries.push_back(2);
+            writeName(entries, line.words[1], 31);
+            b.u32(uint32_t(id)).u32(uint32_t(id >> 32));
+            for (uint32_t v : s)
+                entries.push_back(uint8_t(v));
+            b.f32(bias);
+        }
+        ++count;
+    }
+    if (!haveType)
+        return r.failSource("a material needs a \"type\"");
+    out->kind = "mt";
+    Bytes(out->header).code("MTPC").u32(count).u32(uint32_t(type)).u32(uint32_t(type >> 32));
+    out->header.insert(out->header.end(), entries.begin(), entries.end());
+    return true;
+}
+
 } // namespace
 
 bool buildRenderAssets(const std::string& kind, const std::string& text, const RenderFileReader& read,
-                       std::vector<RenderAsset>* out, std::string* error)
+                       std::vector<RenderAsset>* out, std::string* error, const RenderAssetIds& ids)
 {
     out->clear();
     Reader r(error);
@@ -551,13 +838,19 @@ bool buildRenderAssets(const std::string& kind, const std::string& text, const R
     } else if (kind == "pass") {
         made.resize(1);
         ok = buildPass(r, lines, read, &made[0]);
+    } else if (kind == "mattype") {
+        made.resize(1);
+        ok = buildMaterialType(r, lines, read, &made[0]);
+    } else if (kind == "material") {
+        made.resize(1);
+        ok = buildMaterial(r, lines, ids, &made[0]);
     } else if (kind == "dummy") {
         if (!lines.empty())
             return r.fail(lines[0], "a placeholder source holds nothing");
         made.push_back(RenderAsset{"dy", {'D', 'Y', 'P', 'C'}, {}});
         ok = true;
     } else {
-        *error = "unknown source kind \"" + kind + "\" (tex, mesh, pass, dummy)";
+        *error = "unknown source kind \"" + kind + "\" (tex, mesh, pass, mattype, material, dummy)";
     }
     if (ok)
         out->swap(made);

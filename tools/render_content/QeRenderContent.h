@@ -1,5 +1,5 @@
 // The project's render content builder: renderer assets ("TX" textures, "IB"/"VB" meshes, "SH"
-// shader passes, "DY" placeholders) made from small line sources, each asset as the bundle holds
+// shader passes, "TY" material types, "MT" materials, "DY" placeholders) made from small line sources, each asset as the bundle holds
 // it: a header (the asset's staging part, starting with its four-character code) and its data.
 // Every field is written little-endian, one at a time. The same source gives the same bytes.
 //
@@ -14,6 +14,14 @@
 //   .pass  name <text>   vertex <container>   pixel <container>
 //          rasteriser <6 values>   depthstencil <15 values>   blend <11 values>
 //          sampler <name> <filter> <u> <v> <w> <mip bias> <anisotropy> <min lod> <comparison>
+//   .mattype  element <stream> <semantic> <index> <format> <offset> <step>   (the vertex layout)
+//          pass <name> <stage>, then for that pass: flags <a> <b>, vertex, pixel, rasteriser,
+//          depthstencil, blend and sampler as in .pass; the reflection groups are read from the
+//          compiled shaders (constants and samplers of each stage, each name once)
+//   .material  type <asset>   vector <name> <x> <y> <z> <w>
+//          texture <name> <asset> [<filter> <address u> <address v> <anisotropy> <mip bias>]
+//          (filter 0 or no sampler values: the pass's sampler; assets are named by their full
+//          asset name, written as its 64-bit id)
 //   .dummy (nothing)
 #pragma once
 #include <cstdint>
@@ -24,19 +32,21 @@
 namespace qetool {
 
 struct RenderAsset {
-    std::string kind; // "tx", "ib", "vb", "sh", "dy"
+    std::string kind; // "tx", "ib", "vb", "sh", "ty", "mt", "dy"
     std::vector<uint8_t> header;
     std::vector<uint8_t> data; // empty for passes and placeholders
 };
 
 // Reads a file a source names (an image or a shader container); false when it cannot.
 typedef std::function<bool(const std::string& name, std::vector<uint8_t>* out)> RenderFileReader;
+// The 64-bit id of an asset name (what a material writes for its type and textures).
+typedef std::function<uint64_t(const std::string& name)> RenderAssetIds;
 
 // The source kind comes from its extension ("tex", "mesh", "pass", "dummy"). False with a message
 // (naming the line) for an unknown kind, a malformed line, a value out of range or a file that
 // cannot be read or decoded; *out is then left empty.
 bool buildRenderAssets(const std::string& kind, const std::string& text, const RenderFileReader& read,
-                       std::vector<RenderAsset>* out, std::string* error);
+                       std::vector<RenderAsset>* out, std::string* error, const RenderAssetIds& ids = {});
 
 // RGBA bytes of a PNG file, at most 8192 texels a side.
 bool decodePng(const std::vector<uint8_t>& bytes, uint32_t* width, uint32_t* height, std::vector<uint8_t>* rgba,

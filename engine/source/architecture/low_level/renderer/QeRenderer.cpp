@@ -7,6 +7,8 @@
 #include "architecture/low_level/renderer/QeRenderInterface.h"
 #include "architecture/low_level/renderer/QeRnDisplayHook.h"
 #include "architecture/low_level/renderer/QeRnCameraPlugin.h"
+#include "architecture/low_level/renderer/QeRnMaterialResources.h"
+#include "architecture/low_level/renderer/QeRnSkeletonPlugin.h"
 #include "architecture/low_level/renderer/QeRnDisplayList.h"
 #include "architecture/low_level/renderer/QeRnParameterSystem.h"
 #include "architecture/low_level/renderer/QeRnPassTable.h"
@@ -300,6 +302,17 @@ void QeRenderer::construct(const QeRendererDesc& desc)
     // 12-14. Plugins, the resource factories object and the live edit join here, in the order
     // parameter scopes, skeletons, lights, shadows, particles, mesh groups, cameras, models, new models.
     if (host != nullptr)
+        skeletonPlugin = qeNewFromPool<QeRnSkeletonPlugin>(allocator, allocator, *device);
+    if (skeletonPlugin == nullptr)
+        noteFailure("the skeleton plugin", QE_ENOMEM);
+    if (resources != nullptr && passTable != nullptr) {
+        const QeRnMaterialEnvironment env = {allocator, scbPool != nullptr ? scbPool : allocator, passTable,
+                                             parameterSystem, skeletonPlugin, nullptr, nullptr};
+        materialResources = qeNewFromPool<QeRnMaterialResources>(allocator, *resources, env);
+        if (materialResources == nullptr || materialResources->getCreateError() != QE_OK)
+            noteFailure("the material factories", QE_ENOMEM);
+    }
+    if (host != nullptr)
         cameraPlugin = qeNewFromPool<QeRnCameraPlugin>(allocator, allocator);
     if (cameraPlugin == nullptr)
         noteFailure("the camera plugin", QE_ENOMEM);
@@ -369,7 +382,8 @@ void QeRenderer::swapDisplayLists()
 {
     if (displayList != nullptr)
         displayList->swap();
-    // The skeleton plugin's palette flip joins here.
+    if (skeletonPlugin != nullptr)
+        skeletonPlugin->swapPalettes();
     if (parameterSystem != nullptr)
         parameterSystem->completeScopeRegistrations(displayList);
 }
@@ -484,6 +498,8 @@ void QeRenderer::shutdown()
     // Plugins, the resource factories object and the parameter system are destroyed here, in
     // reverse order of construction, as they land.
     qeDeleteFromPoolAndNull(allocator, cameraPlugin);
+    qeDeleteFromPoolAndNull(allocator, materialResources);
+    qeDeleteFromPoolAndNull(allocator, skeletonPlugin);
     allocator->deallocate(sceneStatistics);
     sceneStatistics = nullptr;
     sceneStatisticsCount = 0;

@@ -30,6 +30,8 @@ class QeRnDisplayHook;
 class QeRnDisplayList;
 class QeRnObjectFactory;
 class QeRnCameraPlugin;
+class QeRnMaterialResources;
+class QeRnSkeletonPlugin;
 class QeRnParameterSystem;
 class QeRnPassTable;
 class QeRnPluginHost;
@@ -180,6 +182,7 @@ public:
     QeGfxTexture2D* getDefaultLightmap() const { return lightmapTexture; }
     QeGfxSamplerState* getDefaultLightmapSampler() const { return lightmapSampler; }
     QeRnParameterSystem* getParameterSystem() const { return parameterSystem; }
+    QeRnSkeletonPlugin* getSkeletonPlugin() const { return skeletonPlugin; }
     // The handle of a scene constant in the parameter system (NO_PARAMETER before the enable).
     uint32_t getSceneParameter(uint32_t which) const { return sceneParameters[which]; }
     QeRendererFrameOptions& getFrameOptions() { return frameOptions; }
@@ -265,6 +268,8 @@ private:
     QeRnPassTable* passTable = nullptr;       // from allocator
     QeRnSceneManager* sceneManager = nullptr; // from allocator
     QeRnCameraPlugin* cameraPlugin = nullptr; // from allocator
+    QeRnSkeletonPlugin* skeletonPlugin = nullptr;       // from allocator
+    QeRnMaterialResources* materialResources = nullptr; // from allocator; "TY" and "MT"
     QeRnSceneList* activeSceneSetup = nullptr;
     bool sceneSetupChanged = false;
 

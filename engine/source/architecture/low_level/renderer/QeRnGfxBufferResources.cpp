@@ -1,6 +1,7 @@
 // Factories of textures, index and vertex buffers, shader passes and the placeholder.
 #include "architecture/low_level/renderer/QeRnGfxBufferResources.h"
 
+#include "architecture/low_level/renderer/QeRnAssetBytes.h"
 #include "architecture/low_level/renderer/QeRnResource.h"
 #include "architecture/low_level/renderer/QeRnResourceFactories.h"
 #include "base/core/QeConfig.h"
@@ -21,25 +22,7 @@ namespace {
 
 const uint32_t kFeatureLevel11 = 0xb000;
 
-// Little-endian fields of an asset, every read checked against its end.
-struct Bytes {
-    const uint8_t* base;
-    uint64_t size;
-    bool has(uint64_t offset, uint64_t bytes) const { return offset <= size && bytes <= size - offset; }
-    uint32_t word(uint64_t offset) const // callers checked `has`
-    {
-        const uint8_t* p = base + offset;
-        return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-    }
-    uint32_t half(uint64_t offset) const { return uint32_t(base[offset]) | uint32_t(base[offset + 1]) << 8; }
-    float real(uint64_t offset) const
-    {
-        const uint32_t w = word(offset);
-        float f;
-        memcpy(&f, &w, 4);
-        return f;
-    }
-};
+typedef QeRnAssetBytes Bytes;
 
 QeRnResource* refuse(const char* kind, uint64_t assetId, const char* why)
 {
@@ -391,13 +374,13 @@ public:
         if (ok && psSize != 0)
             ok = (pass->pixelShader = device.createPixelShader(v.base + pixelRecord + 8, psSize)) != nullptr;
         if (ok && blocks[0] != 0)
-            ok = (pass->rasteriser = device.createRasteriserState(rasteriser(v, blocks[0]))) != nullptr;
+            ok = (pass->rasteriser = device.createRasteriserState(qeRnReadRasteriserBlock(v, blocks[0]))) != nullptr;
         if (ok && blocks[1] != 0) {
-            ok = (pass->depthStencil = device.createDepthStencilState(depthStencil(v, blocks[1]))) != nullptr;
+            ok = (pass->depthStencil = device.createDepthStencilState(qeRnReadDepthStencilBlock(v, blocks[1]))) != nullptr;
             pass->stencilReference = v.word(blocks[1] + 56);
         }
         if (ok && blocks[2] != 0) {
-            ok = (pass->blend = device.createBlendState(blend(v, blocks[2]))) != nullptr;
+            ok = (pass->blend = device.createBlendState(qeRnReadBlendBlock(v, blocks[2]))) != nullptr;
             pass->blendFactor = v.real(blocks[2] + 40);
         }
         if (ok && samplerCount != 0)
@@ -420,45 +403,6 @@ private:
         QeGfxShaderReflection::destroy(reflection);
         return true;
     }
-    static QeGfxRasteriserStateDesc rasteriser(const Bytes& v, uint64_t at)
-    {
-        QeGfxRasteriserStateDesc d = {};
-        d.fillMode = v.word(at);
-        d.cullMode = v.word(at + 4);
-        d.scissorEnable = v.word(at + 8) != 0;
-        d.multisampleEnable = v.word(at + 12) != 0;
-        d.depthBias = v.real(at + 16) * 10000000.0f;
-        d.slopeScaledDepthBias = v.real(at + 20);
-        return d;
-    }
-    static QeGfxDepthStencilStateDesc depthStencil(const Bytes& v, uint64_t at)
-    {
-        QeGfxDepthStencilStateDesc d = {};
-        d.depthEnable = v.word(at) != 0;
-        d.depthWrite = v.word(at + 4) != 0;
-        d.depthComparison = v.word(at + 8);
-        d.stencilEnable = v.word(at + 12) != 0;
-        d.stencilReadMask = uint8_t(v.word(at + 16));
-        d.stencilWriteMask = uint8_t(v.word(at + 20));
-        d.front = {v.word(at + 24), v.word(at + 28), v.word(at + 32), v.word(at + 36)};
-        d.back = {v.word(at + 40), v.word(at + 44), v.word(at + 48), v.word(at + 52)};
-        return d;
-    }
-    static QeGfxBlendStateDesc blend(const Bytes& v, uint64_t at)
-    {
-        QeGfxBlendStateDesc d = {};
-        d.alphaToCoverage = v.word(at) != 0;
-        d.ignored = v.word(at + 4) != 0;
-        d.blendEnable = v.word(at + 8) != 0;
-        d.srcBlend = v.word(at + 12);
-        d.dstBlend = v.word(at + 16);
-        d.blendOp = v.word(at + 20);
-        d.srcBlendAlpha = v.word(at + 24);
-        d.dstBlendAlpha = v.word(at + 28);
-        d.blendOpAlpha = v.word(at + 32);
-        d.writeMask = v.word(at + 36);
-        return d;
-    }
     // A sampler's register by its name, in the pixel shader first; samplers neither uses are skipped.
     static bool makeSamplers(QeGfxDX11& device, const Bytes& v, uint64_t table, uint32_t count,
                              QeRnShaderResource* pass)
@@ -477,15 +421,7 @@ private:
                 slot = pass->vertexShader->getSamplerSlot(name);
             if (slot < 0)
                 continue;
-            QeGfxSamplerStateDesc d = {};
-            d.filter = v.word(entry + 32);
-            d.addressU = v.word(entry + 36);
-            d.addressV = v.word(entry + 40);
-            d.addressW = v.word(entry + 44);
-            d.mipLodBias = v.real(entry + 48);
-            d.maxAnisotropy = v.word(entry + 52);
-            d.minLod = v.real(entry + 56);
-            d.comparison = v.word(entry + 60);
+            const QeGfxSamplerStateDesc d = qeRnReadSamplerRecord(v, entry);
             QeGfxSamplerState* state = device.createSamplerState(d);
             if (state == nullptr)
                 return false;

@@ -4,6 +4,7 @@
 #include "architecture/low_level/renderer/QeFrameBuffer.h"
 #include "architecture/low_level/renderer/QeRenderParameterScope.h"
 #include "architecture/low_level/renderer/QeRnDisplayList.h"
+#include "architecture/low_level/renderer/QeRnMaterialType.h"
 #include "architecture/low_level/renderer/QeRnParameterScope.h"
 #include "architecture/low_level/renderer/QeRnResource.h"
 #include "architecture/low_level/renderer/QeRnSceneManager.h"
@@ -16,6 +17,7 @@
 #include "base/core/renderer_core/QeGfxDescriptions.h"
 #include "base/core/renderer_core/QeGfxObjects.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace qevo {
@@ -220,6 +222,56 @@ bool QeRnParameterSystem::hasSymbol(const char* name) const
 }
 
 uint32_t QeRnParameterSystem::getSymbolCount() const { return tables != nullptr ? tables->symbols.size() : 0; }
+
+template <class Shader>
+static QEerrno bindStage(const Shader* shader, const QeArray<Symbol*>& symbols,
+                         QeIAllocPool& lists, QeRnGlobalTextureList* out)
+{
+    *out = QeRnGlobalTextureList();
+    if (shader == nullptr)
+        return QE_OK;
+    // Counted first so the list is allocated with exactly its size.
+    for (uint32_t pass = 0; pass < 2; ++pass) {
+        uint32_t count = 0;
+        for (uint32_t s = 0; s < symbols.size(); ++s) {
+            char texture[40];
+            snprintf(texture, sizeof(texture), "%sTex", symbols[s]->name);
+            const int32_t samplerSlot = shader->getSamplerSlot(symbols[s]->name);
+            const int32_t textureSlot = shader->getTextureSlot(texture);
+            if (samplerSlot < 0 || textureSlot < 0)
+                continue;
+            if (pass == 1)
+                out->entries[count] = {uint16_t(symbols[s]->index), uint8_t(textureSlot), int8_t(samplerSlot)};
+            ++count;
+        }
+        if (pass == 1 || count == 0)
+            break;
+        out->entries = static_cast<QeRnGlobalTextureBinding*>(
+            lists.allocate(count * uint32_t(sizeof(QeRnGlobalTextureBinding)), alignof(QeRnGlobalTextureBinding)));
+        if (out->entries == nullptr)
+            return qeSetErrno(QE_ENOMEM);
+        out->count = count;
+    }
+    return QE_OK;
+}
+
+QEerrno QeRnParameterSystem::bindGlobalTextures(const QeGfxVertexShader* vertex, const QeGfxPixelShader* pixel,
+                                                QeIAllocPool& lists, QeRnGlobalTextureList* vertexList,
+                                                QeRnGlobalTextureList* pixelList) const
+{
+    *vertexList = QeRnGlobalTextureList();
+    *pixelList = QeRnGlobalTextureList();
+    if (tables == nullptr)
+        return QE_OK;
+    QEerrno err = bindStage(vertex, tables->symbolOrder, lists, vertexList);
+    if (err == QE_OK)
+        err = bindStage(pixel, tables->symbolOrder, lists, pixelList);
+    if (err != QE_OK && vertexList->entries != nullptr) {
+        lists.deallocate(vertexList->entries);
+        *vertexList = QeRnGlobalTextureList();
+    }
+    return err;
+}
 
 uint32_t QeRnParameterSystem::addNamed(const char* name, uint32_t kind, const void* initial)
 {

@@ -22,6 +22,8 @@ namespace qevo {
 
 class QeFrameBuffer;
 class QeGfxConstantBlock;
+class QeGfxPixelShader;
+class QeGfxVertexShader;
 class QeGfxSamplerState;
 class QeIAllocPool;
 class QeRenderParameterScope;
@@ -29,6 +31,7 @@ class QeRnDisplayList;
 class QeRnParameterSystem;
 class QeRnSceneManager;
 class QeRnTextureResource;
+struct QeRnGlobalTextureList;
 struct QeRnTextureBinding;
 template <class T>
 class QeArray;
@@ -89,6 +92,12 @@ public:
     QEerrno registerShaderSymbol(const char* name);
     bool hasSymbol(const char* name) const;
     uint32_t getSymbolCount() const;
+    // Every symbol whose sampler (its name) and texture (its name followed by "Tex") a stage's
+    // shader both bind becomes {symbol index, texture slot, sampler slot} in that stage's list,
+    // allocated from `lists` with exactly its size (none: empty). 12 when memory runs out (both
+    // lists empty). `pixel` may be null.
+    QEerrno bindGlobalTextures(const QeGfxVertexShader* vertex, const QeGfxPixelShader* pixel, QeIAllocPool& lists,
+                               QeRnGlobalTextureList* vertexList, QeRnGlobalTextureList* pixelList) const;
     // The name's index among the named vectors (textures); a known name keeps its index, kind
     // and initial value. NO_PARAMETER when it cannot be entered, or is known as the other kind.
     uint32_t addNamedVector(const char* name, const float value[4]);

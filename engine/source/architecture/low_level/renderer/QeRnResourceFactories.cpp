@@ -420,6 +420,17 @@ void QeRnResourceFactories::processPendingReleases()
 
 void QeRnResourceFactories::releaseAll()
 {
+    // Holders go before what they hold (a material before its type and textures), so no release
+    // touches a resource already freed; whatever is still held after that goes in map order.
+    for (bool progress = true; progress;) {
+        progress = false;
+        for (auto* n = maps->ids.first(); n != maps->ids.end(); n = maps->ids.next(n))
+            if (n->value.value->refCount == 0) {
+                releaseOne(n->value.key, n->value.value);
+                progress = true;
+                break;
+            }
+    }
     while (maps->ids.size() != 0) {
         auto* n = maps->ids.first();
         releaseOne(n->value.key, n->value.value);

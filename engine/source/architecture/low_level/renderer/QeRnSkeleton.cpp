@@ -35,7 +35,8 @@ QEerrno QeRnSkeleton::setBoneCount(uint32_t n)
     bindTransforms = allocateArray<QeTransform>(pool, n);
     parents = allocateArray<int16_t>(pool, n);
     names = allocateArray<const char*>(pool, n);
-    if (bindTransforms == nullptr || parents == nullptr || names == nullptr) {
+    matrices = allocateArray<QeMatrix4>(pool, n);
+    if (bindTransforms == nullptr || parents == nullptr || names == nullptr || matrices == nullptr) {
         clear();
         return qeSetErrno(QE_ENOMEM);
     }
@@ -50,6 +51,7 @@ void QeRnSkeleton::clear()
     freeArray(pool, bindTransforms);
     freeArray(pool, parents);
     freeArray(pool, names);
+    freeArray(pool, matrices);
     boneCount = 0;
 }
 
@@ -94,6 +96,23 @@ void QeRnSkeletonPose::updateModelSpace()
             model[i] = local[i];
         else
             QeTransform::multiply(&model[i], model[parent], local[i]);
+    }
+}
+
+void QeRnSkeletonPose::updateLocalSpace()
+{
+    if ((flags & kLocalValid) != 0 || skeleton == nullptr)
+        return;
+    flags |= kLocalValid;
+    for (uint32_t i = 0; i < boneCount; ++i) {
+        const int16_t parent = skeleton->parents[i];
+        if (parent < 0 || uint32_t(parent) >= boneCount) {
+            local[i] = model[i];
+            continue;
+        }
+        QeTransform inverse;
+        qeTransformInverse(&inverse, model[parent]);
+        QeTransform::multiply(&local[i], inverse, model[i]);
     }
 }
 

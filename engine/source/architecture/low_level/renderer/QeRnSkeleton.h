@@ -5,6 +5,7 @@
 #pragma once
 #include "base/core/QeErrno.h"
 #include "base/core/containers/QeNameList.h"
+#include "base/core/maths/QeVector.h"
 #include "base/core/maths/QeTransform.h"
 
 #include <cstdint>
@@ -20,15 +21,18 @@ public:
     QeRnSkeleton(const QeRnSkeleton&) = delete;
     QeRnSkeleton& operator=(const QeRnSkeleton&) = delete;
 
-    // A new count reallocates: bind transforms zeroed, parents -1, names null. 12 when out of
-    // memory (the skeleton is then empty).
+    // A new count reallocates: bind transforms and matrices zeroed, parents -1, names null. 12
+    // when out of memory (the skeleton is then empty).
     QEerrno setBoneCount(uint32_t n);
     void clear();
     uint32_t getBoneCount() const { return boneCount; }
     // Bone names as a name list (the texts stay the owner's).
     QeNameList boneNames() const { return QeNameList{names, boneCount}; }
+    // The name of a bone; null out of range or unnamed.
+    const char* getBoneEntry(uint32_t index) const { return index < boneCount ? names[index] : nullptr; }
 
     QeTransform* bindTransforms = nullptr; // boneCount, local to the parent
+    QeMatrix4* matrices = nullptr;         // boneCount; skin skeletons: skin matrices, else identity
     int16_t* parents = nullptr;            // boneCount; -1 for a root, else a lower index
     const char** names = nullptr;          // boneCount; not owned
 
@@ -55,6 +59,9 @@ public:
     // When the model-space set is stale: a root's model transform is its local one, any other
     // bone's its parent's model transform times its local one, in bone order.
     void updateModelSpace();
+    // When the local set is stale: a root's local transform is its model one, any other bone's
+    // the inverse of its parent's model transform times its model one. Leaves kModelValid alone.
+    void updateLocalSpace();
     void release();
 
     const QeRnSkeleton* getSkeleton() const { return skeleton; }

@@ -52,3 +52,36 @@ TEST(QeRnBoneMap, MapsDestinationBonesToSourceBonesByName)
     destination.clear();
     EXPECT_EQ(pool.liveCount(), 0u);
 }
+
+namespace {
+int32_t reversed(void*, const QeRnSkeleton& source, const QeRnSkeleton&, uint32_t target)
+{
+    return int32_t(source.getBoneCount()) - 1 - int32_t(target);
+}
+} // namespace
+
+TEST(QeRnBoneMap, BothDirectionsAndAMatchFunction)
+{
+    qetest::QeTestHeap pool("bonemap", 1u << 16);
+    QeRnSkeleton source(pool), target(pool);
+    name(source, {"Pelvis", "SPINE", "head", "extra"});
+    name(target, {"head", "pelvis", "spine"});
+    {
+        QeRnBoneMap map(pool);
+        ASSERT_EQ(map.build(source, target, 0), QE_OK);
+        const int16_t toTarget[] = {1, 2, 0, -1};
+        ASSERT_EQ(map.getSourceCount(), 4u);
+        for (uint32_t i = 0; i < 4; ++i)
+            EXPECT_EQ(map.lookupTarget(i), toTarget[i]) << i;
+        EXPECT_EQ(map.lookupTarget(4), -1);
+
+        ASSERT_EQ(map.build(source, target, 0, &reversed, nullptr), QE_OK);
+        EXPECT_EQ(map.lookup(0), 3);
+        EXPECT_EQ(map.lookup(2), 1);
+        EXPECT_EQ(map.lookupTarget(0), -1);
+        EXPECT_EQ(map.lookupTarget(3), 0);
+    }
+    source.clear();
+    target.clear();
+    EXPECT_EQ(pool.liveCount(), 0u);
+}

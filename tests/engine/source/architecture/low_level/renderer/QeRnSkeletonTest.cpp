@@ -78,3 +78,45 @@ TEST(QeRnSkeletonPose, ModelSpaceFollowsTheParentsOncePerChange)
     }
     EXPECT_EQ(pool.liveCount(), 0u);
 }
+
+TEST(QeRnSkeletonPose, LocalSpaceInvertsModelSpace)
+{
+    qetest::QeTestHeap pool("skeleton", 1u << 20);
+    {
+        QeRnSkeleton skeleton(pool);
+        buildChain(skeleton);
+        QeRnSkeletonPose pose(pool);
+        ASSERT_EQ(pose.setSkeleton(&skeleton), QE_OK);
+        pose.resetToBindPose();
+        pose.updateModelSpace();
+        // Only the model set is current: the local pass rebuilds the bind transforms from it.
+        for (uint32_t i = 0; i < 3; ++i)
+            pose.local[i] = QeTransform::fromPositionRotation({9, 9, 9, 0}, {0, 0, 0, 1});
+        pose.flags = QeRnSkeletonPose::kModelValid;
+        pose.updateLocalSpace();
+        EXPECT_EQ(pose.flags, QeRnSkeletonPose::kLocalValid | QeRnSkeletonPose::kModelValid);
+        for (uint32_t i = 0; i < 3; ++i) {
+            EXPECT_NEAR(pose.local[i].position.x, 1.0f, 1e-5f) << i;
+            EXPECT_NEAR(pose.local[i].position.y, 0.0f, 1e-5f) << i;
+            EXPECT_NEAR(pose.local[i].rotation.z, 0.70710678f, 1e-5f) << i;
+        }
+        pose.local[1].position.x = 7.0f;
+        pose.updateLocalSpace();
+        EXPECT_EQ(pose.local[1].position.x, 7.0f) << "nothing while the local set is current";
+    }
+    EXPECT_EQ(pool.liveCount(), 0u);
+}
+
+TEST(QeRnSkeleton, BoneEntriesAndMatricesFollowTheCount)
+{
+    qetest::QeTestHeap pool("skeleton", 1u << 20);
+    QeRnSkeleton skeleton(pool);
+    buildChain(skeleton);
+    EXPECT_STREQ(skeleton.getBoneEntry(1), "arm");
+    EXPECT_EQ(skeleton.getBoneEntry(3), nullptr);
+    ASSERT_NE(skeleton.matrices, nullptr);
+    EXPECT_EQ(skeleton.matrices[2].row[3].w, 0.0f);
+    skeleton.clear();
+    EXPECT_EQ(skeleton.matrices, nullptr);
+    EXPECT_EQ(pool.liveCount(), 0u);
+}

@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,11 @@ struct AssetBytes {
     AssetBytes& raw(const std::vector<uint8_t>& b)
     {
         bytes.insert(bytes.end(), b.begin(), b.end());
+        return *this;
+    }
+    AssetBytes& u8s(std::initializer_list<uint8_t> values)
+    {
+        bytes.insert(bytes.end(), values.begin(), values.end());
         return *this;
     }
     AssetBytes& pad(size_t n)

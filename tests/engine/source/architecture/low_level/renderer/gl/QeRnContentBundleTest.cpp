@@ -6,7 +6,12 @@
 
 #include "engine/source/architecture/low_level/assets/QeLooseBundleRig.h"
 #include "engine/source/architecture/low_level/renderer/QeRnTestAssets.h"
+#include "architecture/low_level/renderer/QeRnCommandInterpreter.h"
 #include "architecture/low_level/renderer/QeRnGfxBufferResources.h"
+#include "architecture/low_level/renderer/QeRnLightData.h"
+#include "architecture/low_level/renderer/QeRnMaterial.h"
+#include "architecture/low_level/renderer/QeRnMaterialResources.h"
+#include "architecture/low_level/renderer/QeRnPassTable.h"
 #include "architecture/low_level/renderer/QeRnResource.h"
 #include "architecture/low_level/renderer/QeRnResourceFactories.h"
 #include "base/core/hashing/QeMd5.h"
@@ -25,6 +30,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -85,48 +91,121 @@ protected:
         EXPECT_EQ(offset, data.size()) << asset << ": the data holds every level and nothing more";
     }
 
-    // Draws the screen mesh with the textured pass and the panel picture, then reads the frame.
-    qetest::Frame drawPanel()
+    // Clears a back buffer with depth, runs `draw` into it and reads the frame back.
+    template <class Draw>
+    qetest::Frame renderFrame(Draw draw)
     {
         qetest::Frame frame;
-        auto* pass = static_cast<QeRnShaderResource*>(manager->findSharedResource("textured"));
-        auto* panel = static_cast<QeRnTexture2DResource*>(manager->findResource(idOf("panel.tx")));
-        auto* ib = static_cast<QeRnIndexBufferResource*>(manager->findResource(idOf("screen.ib")));
-        auto* vb = static_cast<QeRnVertexBufferResource*>(manager->findResource(idOf("screen.vb")));
-        EXPECT_TRUE(pass && panel && ib && vb);
-        if (!(pass && panel && ib && vb))
-            return frame;
-        // Position and normal as float3, uv as float2: the vertex qe_assetc writes.
-        const QeGfxVertexElement elements[] = {{0, 1, 0, 9, 0, 1}, {0, 2, 0, 9, 12, 1}, {0, 5, 0, 8, 24, 1}};
-        QeGfxVertexLayout* layout = device->createVertexLayout(elements, 3, pass->vertexShader);
-        QeGfxBoundVertexShader* bound = device->createBoundVertexShader(pass->vertexShader, layout);
         QeGfxDepthStencilTarget* depth = device->createDepthStencilTarget({0, kWidth, kHeight, 0x5001});
         QeGfxRenderTargetSetup* setup =
             device->createRenderTargetSetup(QeGfxRenderTargetSetupDescBackBuffer{0, device->getBackBuffer(), depth});
         QeGfxCPUTexture2D* readBack = device->createCPUTexture2D({0, kWidth, kHeight, 1, 0x8001});
-        EXPECT_TRUE(layout && bound && depth && setup && readBack);
-        if (layout && bound && depth && setup && readBack) {
+        EXPECT_TRUE(depth && setup && readBack);
+        if (depth && setup && readBack) {
             device->setRenderTargetSetup(setup, true);
             device->clear(0x31, 0xFF000000u, 1.0f, 0);
-            device->setVertexShader(bound);
-            device->setPixelShader(pass->pixelShader);
-            device->setRasteriserState(pass->rasteriser);
-            for (uint32_t s = 0; s < pass->samplerCount; ++s)
-                device->setPSSampler(pass->samplers[s].slot, pass->samplers[s].state);
-            device->setPSTexture(0, panel->getTexture());
-            device->setVertexBuffer({0, vb->buffer, vb->strides[0], vb->offsets[0]});
-            EXPECT_EQ(device->setIndexBuffer(ib->getBuffer()), QE_OK);
-            device->setPrimitiveType(4);
-            device->drawIndexed(0, 2, 0);
+            draw();
             device->endRenderTargetSetup();
             frame = qetest::grabFrame(*device, readBack, kWidth, kHeight);
         }
         device->destroy(readBack);
         device->destroy(setup);
         device->destroy(depth);
+        return frame;
+    }
+
+    void drawScreenMesh(QeRnVertexBufferResource* vb, QeRnIndexBufferResource* ib)
+    {
+        device->setVertexBuffer({0, vb->buffer, vb->strides[0], vb->offsets[0]});
+        EXPECT_EQ(device->setIndexBuffer(ib->getBuffer()), QE_OK);
+        device->setPrimitiveType(4);
+        device->drawIndexed(0, 2, 0);
+    }
+
+    // Draws the screen mesh with the textured pass and the panel picture, then reads the frame.
+    qetest::Frame drawPanel()
+    {
+        auto* pass = static_cast<QeRnShaderResource*>(manager->findSharedResource("textured"));
+        auto* panel = static_cast<QeRnTexture2DResource*>(manager->findResource(idOf("panel.tx")));
+        auto* ib = static_cast<QeRnIndexBufferResource*>(manager->findResource(idOf("screen.ib")));
+        auto* vb = static_cast<QeRnVertexBufferResource*>(manager->findResource(idOf("screen.vb")));
+        EXPECT_TRUE(pass && panel && ib && vb);
+        if (!(pass && panel && ib && vb))
+            return qetest::Frame();
+        // Position and normal as float3, uv as float2: the vertex qe_assetc writes.
+        const QeGfxVertexElement elements[] = {{0, 1, 0, 9, 0, 1}, {0, 2, 0, 9, 12, 1}, {0, 5, 0, 8, 24, 1}};
+        QeGfxVertexLayout* layout = device->createVertexLayout(elements, 3, pass->vertexShader);
+        QeGfxBoundVertexShader* bound = device->createBoundVertexShader(pass->vertexShader, layout);
+        EXPECT_TRUE(layout && bound);
+        qetest::Frame frame;
+        if (layout && bound)
+            frame = renderFrame([&] {
+                device->setVertexShader(bound);
+                device->setPixelShader(pass->pixelShader);
+                device->setRasteriserState(pass->rasteriser);
+                for (uint32_t s = 0; s < pass->samplerCount; ++s)
+                    device->setPSSampler(pass->samplers[s].slot, pass->samplers[s].state);
+                device->setPSTexture(0, panel->getTexture());
+                drawScreenMesh(vb, ib);
+            });
         device->destroy(bound);
         device->destroy(layout);
         return frame;
+    }
+
+    // Draws the screen mesh with a material's first technique block (shaders, states, textures,
+    // constants) under the renderer's default key light, then reads the frame. The world matrix
+    // turns the plane to face up, the view-projection turns it back onto the screen.
+    qetest::Frame drawMaterial(const char* asset)
+    {
+        auto* material = static_cast<QeRnMaterialResource*>(manager->findResource(idOf(asset)));
+        auto* ib = static_cast<QeRnIndexBufferResource*>(manager->findResource(idOf("screen.ib")));
+        auto* vb = static_cast<QeRnVertexBufferResource*>(manager->findResource(idOf("screen.vb")));
+        EXPECT_TRUE(material && material->type && ib && vb) << asset;
+        if (!(material && material->type && ib && vb))
+            return qetest::Frame();
+        const QeRnMaterialPass& pass = material->type->passes[0];
+        return renderFrame([&] {
+            QeRnDrawStateCache cache;
+            cache.clear(nullptr, 0, nullptr, 0);
+            EXPECT_EQ(qeRnExecuteCommandBytes(*device, material->blocks[0].data(), material->blocks[0].length(), cache),
+                      QE_OK);
+            const float world[16] = {1, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1};
+            const float viewProjection[16] = {1, 0, 0, 0, 0, 0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 1};
+            const QeRnLightData& key = qeRnDefaultKeyLight();
+            auto unpack = [](uint32_t packed, float w, float* out) {
+                for (int c = 0; c < 3; ++c)
+                    out[c] = float((packed >> (8 * c)) & 0xFF) / 255.0f;
+                out[3] = w;
+            };
+            float colour[4], ambient[4];
+            unpack(key.colour, key.intensity, colour);
+            unpack(key.ambient, key.specularIntensity, ambient);
+            const float direction[4] = {key.direction.x, key.direction.y, key.direction.z, 0.0f};
+            const float eye[4] = {0.0f, 0.0f, -1.0f, 0.0f};
+            const float fog[4] = {0.5f, 0.56f, 0.6f, 1.0f / 1200.0f};
+            const struct {
+                QeGfxStage stage;
+                const char* name;
+                const float* value;
+                uint32_t registers;
+            } constants[] = {
+                {QE_GFX_STAGE_VERTEX, "g_world", world, 4},
+                {QE_GFX_STAGE_VERTEX, "g_sceneViewProjection", viewProjection, 4},
+                {QE_GFX_STAGE_VERTEX, "g_sceneEyePositionWS", eye, 1},
+                {QE_GFX_STAGE_VERTEX, "g_sceneFogParams0", fog, 1},
+                {QE_GFX_STAGE_PIXEL, "g_sceneLightDirection", direction, 1},
+                {QE_GFX_STAGE_PIXEL, "g_sceneLightColour", colour, 1},
+                {QE_GFX_STAGE_PIXEL, "g_sceneEnvAmbient", ambient, 1},
+            };
+            for (const auto& c : constants) {
+                const int32_t reg = c.stage == QE_GFX_STAGE_VERTEX ? pass.vertexShader->getConstantRegister(c.name)
+                                                                   : pass.pixelShader->getConstantRegister(c.name);
+                if (reg >= 0)
+                    device->setStageConstants(c.stage, uint32_t(reg), c.value, c.registers);
+            }
+            drawScreenMesh(vb, ib);
+        });
     }
 
     qetest::QeTestPool pool;
@@ -159,6 +238,9 @@ TEST_F(RnContentBundle, BuiltBundleLoadsFindsAndReadsBackThroughGL)
             qeRnDestroyResourceFactory(pool, dummies);
         }
     } shutDown{resources, dummies, pool};
+    QeRnPassTable passes;
+    QeRnMaterialResources materials(resources, QeRnMaterialEnvironment{&pool, &pool, &passes, nullptr, nullptr, nullptr, nullptr});
+    ASSERT_EQ(materials.getCreateError(), QE_OK);
     QeRendererAssetBufferFactory factory(pool, resources, nullptr);
     {
         // The section reads every asset's data straight into the load heap through the factory.
@@ -177,7 +259,9 @@ TEST_F(RnContentBundle, BuiltBundleLoadsFindsAndReadsBackThroughGL)
             {"screen.vb", &QeRnVertexBufferResource::typeInfo}, {"crate.ib", &QeRnIndexBufferResource::typeInfo},
             {"crate.vb", &QeRnVertexBufferResource::typeInfo},  {"sky.ib", &QeRnIndexBufferResource::typeInfo},
             {"sky.vb", &QeRnVertexBufferResource::typeInfo},    {"textured.sh", &QeRnShaderResource::typeInfo},
-            {"placeholder.dy", &QeRnDummyResource::typeInfo},
+            {"placeholder.dy", &QeRnDummyResource::typeInfo},  {"unlit.ty", &QeRnMaterialTypeResource::typeInfo},
+            {"lit.ty", &QeRnMaterialTypeResource::typeInfo},    {"lit_skinned.ty", &QeRnMaterialTypeResource::typeInfo},
+            {"checker_unlit.mt", &QeRnMaterialResource::typeInfo}, {"checker_lit.mt", &QeRnMaterialResource::typeInfo},
         };
         for (const auto& l : loaded) {
             QeRnResource* r = resources.findResource(idOf(l.asset));
@@ -207,6 +291,23 @@ TEST_F(RnContentBundle, BuiltBundleLoadsFindsAndReadsBackThroughGL)
         EXPECT_TRUE(qetest::hasColour(frame, 50, 5, 0, 255, 0, 255, 0)) << "top right";
         EXPECT_TRUE(qetest::hasColour(frame, 10, 30, 0, 0, 255, 255, 0)) << "bottom left";
         EXPECT_TRUE(qetest::hasColour(frame, 50, 30, 255, 255, 255, 128, 0)) << "bottom right";
+
+        // The forward-lit checker under the default key light: the unlit checker's texels times
+        // ambient plus the full key light (the plane faces the light), within a small tolerance.
+        const qetest::Frame unlit = drawMaterial("checker_unlit.mt");
+        const qetest::Frame lit = drawMaterial("checker_lit.mt");
+        ASSERT_EQ(unlit.width, kWidth);
+        ASSERT_EQ(lit.width, kWidth);
+        qetest::Frame reference = unlit;
+        for (size_t i = 0; i < reference.bgra.size(); ++i)
+            if (i % 4 != 3)
+                reference.bgra[i] = uint8_t(std::min(255.0f, float(unlit.bgra[i]) * (0.5f + 1.0f) + 0.5f));
+        qetest::writePng(std::string(QE_BINARY_DIR) + "/test_frames/material_checker_unlit.png", unlit);
+        qetest::writePng(std::string(QE_BINARY_DIR) + "/test_frames/material_checker_lit.png", lit);
+        EXPECT_TRUE(qetest::hasColour(unlit, 4, 4, 0xd6, 0x20, 0x20, 255, 12) ||
+                    qetest::hasColour(unlit, 4, 4, 0xf7, 0xf3, 0xf7, 255, 12))
+            << "the checker's red or white";
+        EXPECT_EQ(qetest::countDifferingPixels(lit, reference, 4), 0u);
 
         // A held texture outlives its asset's unload until it is let go.
         QeRnResource* held = resources.findResource(idOf("checker.tx"));
