@@ -13,9 +13,25 @@ QeXmlAsset::QeXmlAsset(const QeDataBlock& data, QeIAllocPool* pool, uint32_t wor
 {
 }
 
+QeXmlAsset::QeXmlAsset(QeIAllocPool* pool) : stream(), reader(&stream, pool, QeXmlAssetFactory::kSmallWorkspace) {}
+
 QeXmlAsset::~QeXmlAsset()
 {
     reader.close();
+}
+
+QEerrno QeXmlAsset::read(QeIXmlReader&, const void*)
+{
+    return QE_OK;
+}
+
+void QeXmlAsset::clear() {}
+
+void QeXmlAsset::prepare()
+{
+    // A reader left open by an earlier, failed read is dropped, not checked.
+    reader.reset();
+    stream.rewind();
 }
 
 QeXmlAssetFactory::QeXmlAssetFactory(QeIAllocPool* owner, uint32_t bufferSize, bool useBufferSize)

@@ -1,5 +1,7 @@
 // The XML document asset: a document reader over the asset's data block, which stays with the
-// asset's section while the asset lives. Its factory is registered by the game for 'KXML'.
+// asset's section while the asset lives. Its factory is registered by the game for 'KXML' and by
+// the physics module for 'RGDX'. Classes that build something from a document derive from it and
+// give read and clear their meaning; a loaded asset only hands out its reader.
 // Created and destroyed on the thread that runs the asset section.
 #pragma once
 #include "architecture/low_level/assets/QeAssetFactory.h"
@@ -18,7 +20,19 @@ public:
     QeXmlAsset(const QeDataBlock& data, QeIAllocPool* pool, uint32_t workspaceBytes);
     ~QeXmlAsset() override; // closes the reader
 
+    // Builds from an opened-or-ready document reader (another asset's, usually); `argument` is the
+    // derived class's. The base reads nothing: 0.
+    virtual QEerrno read(QeIXmlReader& reader, const void* argument);
+    // Undoes what read built. The base has nothing to undo.
+    virtual void clear();
+
+    // Closes the reader and rewinds its stream, so the next open starts the document again.
+    void prepare();
     QeXmlReader& getReader() { return reader; }
+
+protected:
+    // A document reader that is not a loaded asset: no data of its own.
+    explicit QeXmlAsset(QeIAllocPool* pool);
 
 private:
     QeMemoryReadStream stream;

@@ -4,6 +4,7 @@
 #include "engine/systems/physics/QePhysicsSystemModule.h"
 
 #include "architecture/low_level/assets/QeDSTAssetSystem.h"
+#include "architecture/low_level/assets/QeXmlAsset.h"
 #include "architecture/low_level/physics/QePhysicsDynamicsWorld.h"
 #include "architecture/low_level/physics/QePhysicsMaterial.h"
 #include "architecture/low_level/physics/QePhysicsWorld.h"
@@ -20,6 +21,7 @@
 #include "engine/systems/modules/QeModuleCreator.h"
 #include "engine/systems/physics/QePhysicsDebugRenderer.h"
 #include "engine/systems/physics/QePhysicsPropertyTemplates.h"
+#include "engine/systems/physics/QeRagDollComponent.h"
 #include "engine/systems/physics/qe_physics_asset_factory/QePhysicsAssetFactories.h"
 #include "engine/systems/physics/qe_physics_asset_factory/QePhysicsRigidBodyAsset.h"
 #include "engine/systems/physics/qe_physics_asset_factory/QePhysicsTerrainAsset.h"
@@ -27,6 +29,7 @@
 #include "engine/systems/script/QeScriptSystemModule.h"
 #include "engine/systems/services/QeApplicationStorage.h"
 #include "engine/systems/world/QeGameObjectBuilderModule.h"
+#include "engine/systems/world/QeGameObjectDefinitions.h"
 #include "engine/systems/world/QeWorldObjectControlModule.h"
 
 #include <lua.h>
@@ -44,6 +47,7 @@ QeModuleCreatorOf<QePhysicsSystemModule> s_creator("QePhysicsSystemModule");
 
 const char kScriptGlobal[] = "physics";
 const uint32_t kMaterialListCapacity = 10;
+const uint32_t kRagDollWorkspace = 65536; // bytes of each ragdoll document's reader
 
 float configFloat(const QeConfig* config, const char* key, float defaultValue)
 {
@@ -179,6 +183,9 @@ QEerrno QePhysicsSystemModule::initialise()
 
     if (gameObjectBuilder == nullptr || gameObjectBuilder->getDefinitions() == nullptr)
         return qeSetErrno(QE_EFAULT);
+    QEerrno err = qeRegisterRagDollFactory(gameObjectBuilder->getDefinitions()->factories, *pool, *world);
+    if (err != QE_OK)
+        return qeSetErrno(err);
 
     materialList = qeNewFromPool<QePhysicsMaterialList>(pool, world->getCore()->materials, pool,
                                                         int32_t(kMaterialListCapacity));
@@ -188,7 +195,7 @@ QEerrno QePhysicsSystemModule::initialise()
     if (propertyTemplates == nullptr)
         return qeSetErrno(QE_ENOMEM);
 
-    QEerrno err = createAssetFactories();
+    err = createAssetFactories();
     if (err != QE_OK)
         return err;
     bindScript();
@@ -208,6 +215,10 @@ QEerrno QePhysicsSystemModule::createAssetFactories()
         return qeSetErrno(QE_ENOMEM);
     assetFactories[FACTORY_TERRAIN] = qeNewFromPool<QePhysicsTerrainAssetFactory>(pool, pool, world);
     if (assetFactories[FACTORY_TERRAIN] == nullptr)
+        return qeSetErrno(QE_ENOMEM);
+    // Ragdoll documents stay open document assets; their readers need a large workspace.
+    assetFactories[FACTORY_RAGDOLL] = qeNewFromPool<QeXmlAssetFactory>(pool, pool, kRagDollWorkspace, true);
+    if (assetFactories[FACTORY_RAGDOLL] == nullptr)
         return qeSetErrno(QE_ENOMEM);
     assetFactories[FACTORY_RIGID_BODY] = qeNewFromPool<QePhysicsRigidBodyAssetFactory>(pool, pool, propertyTemplates);
     if (assetFactories[FACTORY_RIGID_BODY] == nullptr)
