@@ -20,9 +20,12 @@
 #include "engine/systems/messaging/QeInterThreadDirectory.h"
 #include "engine/systems/messaging/QeMessageQueue.h"
 #include "engine/systems/modules/QeApplicationServices.h"
+#include "engine/systems/physics/QePhysicsSystemModule.h"
 #include "engine/systems/presence/QePresenceModule.h"
 #include "engine/systems/services/QeApplicationStorage.h"
 #include "engine/systems/services/QeUIModule.h"
+#include "engine/systems/world/QeGameObjectBuilderModule.h"
+#include "engine/systems/world/QeGameObjectDefinitions.h"
 #include "engine/systems/world/QeWorldObjectControlModule.h"
 #include "engine/systems/world_control/QeWorldControlModule.h"
 #include "gameplay/GameRenderModule.h"
@@ -46,6 +49,9 @@
 #include "gameplay/presentation/ForceFeedbackSystem.h"
 #include "gameplay/presentation/PresentationSystems.h"
 #include "gameplay/race/RaceSystems.h"
+#include "gameplay/track_space/TrackSpaceSystem.h"
+#include "kart/KartContactCallback.h"
+#include "track_data/TrackSurfaceProperties.h"
 #include "gameplay/trackside/SequencerSystem.h"
 #include "gameplay/trackside/TracksideSystems.h"
 #include "gameplay/trackside/VisualScriptingSystem.h"
@@ -265,8 +271,27 @@ QEerrno GameModule::createSystems()
         static_cast<KartModule*>(byRow[kRowKarts])->setServices(kartServices);
     if (DatabasesSystem* databases = getDatabases())
         databases->setLocalisedTextLookup(LocalisedTextLookup{&GameModule::lookupLocalisedText, this});
+    wireTrackSpace();
     qeTraceChannel("GAME", "Game systems created: %u\n", getSystemCount());
     return QE_OK;
+}
+
+// The track space loads on the generic workers and registers its components with the builder;
+// every surface material gets its block before the physics module reads the materials.
+void GameModule::wireTrackSpace()
+{
+    static const TrackSurfaceContactHook hooks[] = {{"KART", &kartContactCallback}};
+    TrackSpaceSystem* trackSpace = TrackSpaceSystem::getInstance();
+    if (trackSpace != nullptr) {
+        QeWorkerMap* workers = application != nullptr ? application->getWorkerMap() : nullptr;
+        trackSpace->setWorkers(workers != nullptr ? workers->findWorkerSet("generic_workers") : nullptr);
+        if (gameObjectBuilder != nullptr && gameObjectBuilder->getTypeInfo()->isA(&QeGameObjectBuilderModule::typeInfo))
+            if (QeGameObjectDefinitions* definitions = static_cast<QeGameObjectBuilderModule*>(gameObjectBuilder)->getDefinitions())
+                trackSpace->setComponentFactories(&definitions->factories);
+    }
+    if (physicsSystem != nullptr && physicsSystem->getTypeInfo()->isA(&QePhysicsSystemModule::typeInfo))
+        registerTrackSurfaceData(static_cast<QePhysicsSystemModule*>(physicsSystem)->getMaterialList(), hooks,
+                                 sizeof(hooks) / sizeof(hooks[0]));
 }
 
 QEerrno GameModule::initialise()
