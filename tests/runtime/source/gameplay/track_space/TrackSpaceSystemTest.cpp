@@ -293,6 +293,7 @@ TEST_F(TrackSpaceFixture, MissingDocumentsFallBack)
         {1, 9, 9, false, "assets of another type count as missing"},
         {1, 2, 0, false, "no art document: the art layer stays empty"},
         {1, 77, 0, false, "an id nothing resolves"},
+        {0, 0, 0, false, "nothing at all, not even an AI spline: volumes on the bare main ref"},
     };
     for (const Case& c : cases) {
         recorder = Recorder();
