@@ -89,6 +89,9 @@ struct KartPhysics {
     qevo::QeVector4 groundNormal = {0.0f, 1.0f, 0.0f, 0.0f};
     WheelContact wheels[kWheelCount];
     uint32_t wheelGroup = kWheelGroup;
+    // Copied into the response values of each contact of the kart's "KART" geometries by the
+    // material callback; null: the contacts keep theirs. Not owned.
+    const qevo::QeVector4* contactResponse = nullptr;
     struct Slot {
         KartContactListener function;
         void* data;
