@@ -20,6 +20,7 @@
 #include "engine/systems/modules/QeModuleCreator.h"
 #include "engine/systems/physics/QePhysicsDebugRenderer.h"
 #include "engine/systems/physics/QePhysicsPropertyTemplates.h"
+#include "engine/systems/physics/components/QePhysicsComponentFactories.h"
 #include "engine/systems/physics/qe_physics_asset_factory/QePhysicsAssetFactories.h"
 #include "engine/systems/physics/qe_physics_asset_factory/QePhysicsRigidBodyAsset.h"
 #include "engine/systems/physics/qe_physics_asset_factory/QePhysicsTerrainAsset.h"
@@ -27,6 +28,7 @@
 #include "engine/systems/script/QeScriptSystemModule.h"
 #include "engine/systems/services/QeApplicationStorage.h"
 #include "engine/systems/world/QeGameObjectBuilderModule.h"
+#include "engine/systems/world/QeGameObjectDefinitions.h"
 #include "engine/systems/world/QeWorldObjectControlModule.h"
 
 #include <lua.h>
@@ -179,6 +181,8 @@ QEerrno QePhysicsSystemModule::initialise()
 
     if (gameObjectBuilder == nullptr || gameObjectBuilder->getDefinitions() == nullptr)
         return qeSetErrno(QE_EFAULT);
+    QeComponentFactoryList& factories = gameObjectBuilder->getDefinitions()->factories;
+    qePhysicsRegisterSimpleFactory(factories, *pool, world);
 
     materialList = qeNewFromPool<QePhysicsMaterialList>(pool, world->getCore()->materials, pool,
                                                         int32_t(kMaterialListCapacity));
@@ -187,6 +191,7 @@ QEerrno QePhysicsSystemModule::initialise()
     propertyTemplates = qeNewFromPool<QePhysicsPropertyLibrary>(pool, *pool);
     if (propertyTemplates == nullptr)
         return qeSetErrno(QE_ENOMEM);
+    qePhysicsRegisterComponentFactories(factories, *pool, world, propertyTemplates, this);
 
     QEerrno err = createAssetFactories();
     if (err != QE_OK)

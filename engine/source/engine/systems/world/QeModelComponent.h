@@ -9,6 +9,8 @@
 
 namespace qevo {
 
+class QeModelSkeleton;
+
 class QeModelComponent : public QeGameComponent {
 public:
     static const QeObjectTypeInfo typeInfo; // "Model", parent "GameComp"
@@ -45,6 +47,7 @@ public:
     Parameter parameters[kMaxParameters] = {};
     uint32_t partCount = 0;
     uint32_t parameterCount = 0;
+    QeModelSkeleton* skeleton = nullptr; // the model's; null while it shows none
 };
 
 } // namespace qevo
