@@ -134,13 +134,13 @@ void QePhysicsModelInstance::applyDelta(const QeMatrix4& delta)
         if (part->fixed != 0) {
             QePhysicsFixedObject* object = static_cast<QePhysicsFixedObject*>(part->handle);
             object->getWorldMatrix(&m);
-            qeMatrixMultiply(&m, delta, m);
+            qeMatrixMultiply(&m, m, delta);
             object->setWorldMatrix(m);
             object->updateBroadPhase();
         } else {
             QePhysicsBody* body = static_cast<QePhysicsBody*>(part->handle);
             body->getWorldMatrix(&m);
-            qeMatrixMultiply(&m, delta, m);
+            qeMatrixMultiply(&m, m, delta);
             body->setWorldMatrix(m, false);
             body->updateBroadPhase();
         }

@@ -1,5 +1,5 @@
-// Velocities toward a target pose. The rotation is the quaternion qt qa^-1 (world axes); its
-// angle 2 acos(w) about its vector part, spread over the time step.
+// Velocities toward a target pose. The rotation is the quaternion qt qa^-1 (world axes): its angle
+// about its vector part, spread over the time step.
 #include "engine/systems/physics/components/QePhysicsMotion.h"
 
 #include "base/core/maths/QeTransform.h"
@@ -50,7 +50,9 @@ void qePhysicsAngularVelocityToward(const QeMatrix4& current, const QeMatrix4& t
         *out = QeVector4{0.0f, 0.0f, 0.0f, 0.0f};
         return;
     }
-    const float scale = 2.0f * std::acos(w) / (length * t);
+    // The angle 2 acos(w), taken as 2 atan2(length, w): acos loses its precision next to 1, which
+    // would spin a body already at its target.
+    const float scale = 2.0f * std::atan2(length, w) / (length * t);
     *out = QeVector4{r.x * scale, r.y * scale, r.z * scale, 0.0f};
 }
 

@@ -120,7 +120,8 @@ protected:
             if (m.component != nullptr) {
                 EXPECT_EQ(factories().releaseComponent(*m.component), qevo::QE_OK);
             }
-            m.object->children[0] = nullptr;
+            for (uint32_t i = 0; i < m.object->count; ++i)
+                m.object->children[i] = nullptr;
             m.object->freeChildren(pool);
         }
         made.clear();
@@ -153,16 +154,21 @@ protected:
         return static_cast<qevo::QePhysicsRigidBodyAsset*>(asset);
     }
 
-    // A component of `type` made by its factory, the only child of a new world object.
+    // A component of `type` made by its factory, the first child of a new world object; a
+    // sibling (kept by the test) becomes the second.
     template <class T>
-    T* make(const char* type)
+    T* make(const char* type, qevo::QeGameComponent* sibling = nullptr)
     {
         qevo::QeComponentFactory* factory = factories().find(type);
         EXPECT_NE(factory, nullptr) << type;
         if (factory == nullptr)
             return nullptr;
         auto object = std::make_unique<qevo::QeWorldObjectComponent>(nullptr);
-        EXPECT_EQ(object->allocateChildren(pool, 1), qevo::QE_OK);
+        EXPECT_EQ(object->allocateChildren(pool, sibling != nullptr ? 2 : 1), qevo::QE_OK);
+        if (sibling != nullptr) {
+            object->children[1] = sibling;
+            sibling->parent = object.get();
+        }
         qevo::QeGameComponent* component = factory->create();
         component->name.set("c");
         component->parent = object.get();
