@@ -84,7 +84,22 @@ QEerrno qePhysicsReadBool(const QeGameObjectScopeChain& chain, const char* id, u
 
 QEerrno qePhysicsReadByte(const QeGameObjectScopeChain& chain, const char* id, uint8_t* out)
 {
-    return readSized(chain, id, out, 1, 0);
+    // Packaged documents carry no 8-bit type: a 32-bit integer stands in, cut to its low byte
+    // only when it fits.
+    uint8_t bytes[4] = {};
+    QEerrno err = readSized(chain, id, bytes, 1, 4);
+    if (err != QE_OK)
+        return err;
+    if (chain.find(id)->type()->size() == 4) {
+        uint32_t word;
+        std::memcpy(&word, bytes, 4);
+        if (word > 0xFFu) {
+            qeTrace("Physics component: property %.15s holds %u, more than a byte\n", id, word);
+            return qeSetErrno(QE_EINVAL);
+        }
+    }
+    *out = bytes[0];
+    return QE_OK;
 }
 
 QEerrno qePhysicsReadFloat(const QeGameObjectScopeChain& chain, const char* id, float* out)

@@ -77,7 +77,7 @@ QEerrno qePhysicsReadAssetId(const QeGameObjectScopeChain& chain, const char* id
 QEerrno qePhysicsReadShortName(const QeGameObjectScopeChain& chain, const char* id, char* out16);
 QEerrno qePhysicsReadColour(const QeGameObjectScopeChain& chain, const char* id, uint32_t* out);
 QEerrno qePhysicsReadBool(const QeGameObjectScopeChain& chain, const char* id, uint8_t* out);
-QEerrno qePhysicsReadByte(const QeGameObjectScopeChain& chain, const char* id, uint8_t* out);
+QEerrno qePhysicsReadByte(const QeGameObjectScopeChain& chain, const char* id, uint8_t* out); // 8 or 32 bits
 QEerrno qePhysicsReadFloat(const QeGameObjectScopeChain& chain, const char* id, float* out);
 QEerrno qePhysicsReadVector(const QeGameObjectScopeChain& chain, const char* id, QeVector4* out); // 3 or 4 floats
 QEerrno qePhysicsReadMatrix(const QeGameObjectScopeChain& chain, const char* id, QeMatrix4* out);
