@@ -43,16 +43,10 @@ void* QeMoverCollisionComponent::queryInterface(const QeObjectTypeInfo* type)
 
 QEerrno QeMoverCollisionComponent::initialise(QeGameObjectBuildContext& context, QeGameObjectAssetResolver& resolver)
 {
-    QEerrno err = QeGameComponent::initialise(context, resolver);
+    const QePhysicsBodySet* set = nullptr;
+    QEerrno err = qePhysicsInitialiseFromAsset(*this, context, resolver, identity, &set);
     if (err != QE_OK)
         return err;
-    if (context.objectId != nullptr)
-        std::memcpy(identity, context.objectId, sizeof(identity));
-    const QePhysicsRigidBodyAsset* asset = nullptr;
-    err = qePhysicsFindBodyAsset(context, resolver, &asset);
-    if (err != QE_OK)
-        return err;
-    const QePhysicsBodySet* set = asset->getBodySet(0);
     if (set == nullptr || set->bodyCount == 0) {
         qeTrace("MoverCollision: the asset holds no body\n");
         return qeSetErrno(QE_EIO);

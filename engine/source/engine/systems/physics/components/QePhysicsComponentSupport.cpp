@@ -12,6 +12,7 @@
 #include "engine/systems/physics/qe_physics_asset_factory/QePhysicsRigidBodyAsset.h"
 #include "engine/systems/world/QeGameObjectAssetResolver.h"
 #include "engine/systems/world/QeGameObjectBuildContext.h"
+#include "engine/systems/world/QeGameComponent.h"
 #include "engine/systems/world/QeGameComponentHierarchy.h"
 #include "engine/systems/world/QeWorldObjectComponent.h"
 
@@ -138,6 +139,23 @@ QEerrno qePhysicsFindBodyAsset(QeGameObjectBuildContext& context, QeGameObjectAs
     }
     *out = static_cast<const QePhysicsRigidBodyAsset*>(asset);
     return QE_OK;
+}
+
+QEerrno qePhysicsInitialiseFromAsset(QeGameComponent& component, QeGameObjectBuildContext& context,
+                                     QeGameObjectAssetResolver& resolver, uint8_t* identity16,
+                                     const QePhysicsBodySet** set)
+{
+    *set = nullptr;
+    QEerrno err = component.QeGameComponent::initialise(context, resolver);
+    if (err != QE_OK)
+        return err;
+    if (context.objectId != nullptr)
+        std::memcpy(identity16, context.objectId, 16);
+    const QePhysicsRigidBodyAsset* asset = nullptr;
+    err = qePhysicsFindBodyAsset(context, resolver, &asset);
+    if (err == QE_OK)
+        *set = asset->getBodySet(0);
+    return err;
 }
 
 void qePhysicsTeleportBody(QePhysicsBody& body, const QeMatrix4& m)

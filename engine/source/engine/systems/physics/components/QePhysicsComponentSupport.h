@@ -24,6 +24,7 @@ class QePhysicsRigidBodyAsset;
 class QePhysicsWorld;
 class QeWorldObjectComponent;
 struct QeMatrix4;
+struct QePhysicsBodySet;
 struct QeVector4;
 
 // The words a physics component factory keeps and hands every component it makes.
@@ -86,6 +87,12 @@ QEerrno qePhysicsReadMatrix(const QeGameObjectScopeChain& chain, const char* id,
 // when no asset has the id or it is of another type.
 QEerrno qePhysicsFindBodyAsset(QeGameObjectBuildContext& context, QeGameObjectAssetResolver& resolver,
                                const QePhysicsRigidBodyAsset** out);
+// The first steps of the components built from a rigid-body asset: the base initialise (its code
+// returned), the object's 16-byte id into identity16, then the asset as qePhysicsFindBodyAsset
+// finds it. *set is the asset's first body set, null when it has none.
+QEerrno qePhysicsInitialiseFromAsset(QeGameComponent& component, QeGameObjectBuildContext& context,
+                                     QeGameObjectAssetResolver& resolver, uint8_t* identity16,
+                                     const QePhysicsBodySet** set);
 
 // Puts the body at m at once: no sweep from where it was, broad phase refreshed.
 void qePhysicsTeleportBody(QePhysicsBody& body, const QeMatrix4& m);

@@ -35,33 +35,32 @@ QEerrno QePhysicsModelComponent::initialise(QeGameObjectBuildContext& context, Q
     return initialiseModel(context, resolver, kModelMode);
 }
 
-void QePhysicsModelComponent::setListeners(QePhysicsBodyListener* listener)
-{
-    if (model == nullptr)
-        return;
-    for (QePhysicsModelPart* part : model->getParts()) {
-        if (part->fixed == 0 && part->handle != nullptr && (part->boundJoint >= 0 || part->handle == rootBody))
-            static_cast<QePhysicsBody*>(part->handle)->listener = listener;
-    }
-}
-
 QEerrno QePhysicsModelComponent::onActivate()
 {
     bindToSkeleton();
     rootBody = nullptr;
-    if (model != nullptr) {
-        for (QePhysicsModelPart* part : model->getParts()) {
-            if (part->fixed == 0 && part->handle != nullptr && part->boundJoint < 0 && rootBody == nullptr)
-                rootBody = static_cast<QePhysicsBody*>(part->handle);
-        }
+    if (model == nullptr)
+        return QE_OK;
+    for (QePhysicsModelPart* part : model->getParts()) {
+        if (part->fixed == 0 && part->handle != nullptr && part->boundJoint < 0 && rootBody == nullptr)
+            rootBody = static_cast<QePhysicsBody*>(part->handle);
     }
-    setListeners(this);
+    // Bound bodies and the root body report here.
+    for (QePhysicsModelPart* part : model->getParts()) {
+        if (part->fixed == 0 && part->handle != nullptr && (part->boundJoint >= 0 || part->handle == rootBody))
+            static_cast<QePhysicsBody*>(part->handle)->listener = this;
+    }
     return QE_OK;
 }
 
 QEerrno QePhysicsModelComponent::onDeactivate()
 {
-    setListeners(nullptr);
+    // Every body of the model, so a finished step never reports here again.
+    if (model != nullptr) {
+        for (QePhysicsModelPart* part : model->getParts())
+            if (part->fixed == 0 && part->handle != nullptr)
+                static_cast<QePhysicsBody*>(part->handle)->listener = nullptr;
+    }
     return QE_OK;
 }
 

@@ -34,8 +34,6 @@ public:
     bool isWriteBackQueued() const { return writeBackQueued != 0; }
 
 private:
-    void setListeners(QePhysicsBodyListener* listener);
-
     QePhysicsUpdateQueue* queue; // the physics module's
     QePhysicsBody* rootBody = nullptr;
     uint8_t writeBackQueued = 0;

@@ -24,15 +24,10 @@ QeRigidBodyComponent::QeRigidBodyComponent(const QePhysicsComponentContext& cont
 
 QEerrno QeRigidBodyComponent::initialise(QeGameObjectBuildContext& context, QeGameObjectAssetResolver& resolver)
 {
-    QEerrno err = QeGameComponent::initialise(context, resolver);
+    const QePhysicsBodySet* set = nullptr;
+    QEerrno err = qePhysicsInitialiseFromAsset(*this, context, resolver, identity, &set);
     if (err != QE_OK)
         return err;
-    copyIdentity(context);
-    const QePhysicsRigidBodyAsset* asset = nullptr;
-    err = qePhysicsFindBodyAsset(context, resolver, &asset);
-    if (err != QE_OK)
-        return err;
-    const QePhysicsBodySet* set = asset->getBodySet(0);
     if (set == nullptr || set->bodyCount == 0) {
         qeTrace("RigidBody: the asset holds no body\n");
         return qeSetErrno(QE_EINVAL);

@@ -57,20 +57,14 @@ void* QeSkeletalPhysicsComponent::queryInterface(const QeObjectTypeInfo* type)
 QEerrno QeSkeletalPhysicsComponent::initialiseModel(QeGameObjectBuildContext& context,
                                                     QeGameObjectAssetResolver& resolver, uint32_t mode)
 {
-    QEerrno err = QeGameComponent::initialise(context, resolver);
-    if (err != QE_OK)
-        return err;
-    if (context.objectId != nullptr)
-        std::memcpy(identity, context.objectId, sizeof(identity));
-    const QePhysicsRigidBodyAsset* asset = nullptr;
-    err = qePhysicsFindBodyAsset(context, resolver, &asset);
+    const QePhysicsBodySet* set = nullptr;
+    const QEerrno err = qePhysicsInitialiseFromAsset(*this, context, resolver, identity, &set);
     if (err != QE_OK)
         return err;
     qeMatrixIdentity(&objectMatrix);
     model = qeNewFromPool<QePhysicsModelInstance>(pool, *pool);
     if (model == nullptr)
         return qeSetErrno(QE_ENOMEM);
-    const QePhysicsBodySet* set = asset->getBodySet(0);
     if (set == nullptr) {
         qeTrace("Physics model: the asset holds no body set\n");
         return qeSetErrno(QE_EIO);

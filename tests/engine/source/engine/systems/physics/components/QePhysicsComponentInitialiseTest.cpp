@@ -6,10 +6,14 @@
 #include "architecture/low_level/physics/QePhysicsGeom.h"
 #include "architecture/low_level/physics/QePhysicsGeometry.h"
 #include "architecture/low_level/physics/QePhysicsPool.h"
+#include "engine/systems/physics/components/QeAnimatedCollisionComponent.h"
+#include "engine/systems/physics/components/QeMoverCollisionComponent.h"
+#include "engine/systems/physics/components/QePhysicsModelComponent.h"
 #include "engine/systems/physics/components/QeRigidBodyComponent.h"
 #include "engine/systems/physics/components/QeSimplePhysicsComponent.h"
 #include "engine/systems/physics/components/QeStaticBodyComponent.h"
 #include "engine/systems/physics/components/QeStaticPhysicsComponent.h"
+#include "engine/systems/vehicle/QeCarPhysicsComponent.h"
 
 #include <cstring>
 #include <functional>
@@ -242,6 +246,57 @@ TEST_F(InitialiseTest, TriggerZoneDiffersFromAPlainShapeInGroupAndTriggerByteOnl
     EXPECT_EQ(std::memcmp(&a, &b, sizeof(a)), 0);
     EXPECT_EQ(built[0]->geometry->debugColour, built[1]->geometry->debugColour);
     EXPECT_EQ(built[0]->getKind(), built[1]->getKind());
+}
+
+} // namespace
+
+namespace {
+
+TEST(QePhysicsComponentTypes, ShortNamesAndParents)
+{
+    struct Case {
+        const QeObjectTypeInfo* record;
+        const char* shortName;
+        const char* className;
+        const char* parent;
+    };
+    const Case cases[] = {
+        {&QeRigidBodyComponent::typeInfo, "RigidBody", "QeRigidBodyComponent", "GameComp"},
+        {&QeStaticBodyComponent::typeInfo, "StaticBody", "QeStaticBodyComponent", "GameComp"},
+        {&QeSimplePhysicsComponent::typeInfo, "SimplePhysObj", "QeSimplePhysicsComponent", "GameComp"},
+        {&QeStaticPhysicsComponent::typeInfo, "StaticPhysics", "QeStaticPhysicsComponent", "GameComp"},
+        {&QePhysicsModelComponent::typeInfo, "PhysicsModel", "QePhysicsModelComponent", "GameComp"},
+        {&QeAnimatedCollisionComponent::typeInfo, "AnimCollision", "QeAnimatedCollisionComponent", "GameComp"},
+        {&QeMoverCollisionComponent::typeInfo, "MoverCollision", "QeMoverCollisionComponent", "GameComp"},
+        {&QeCarPhysicsComponent::typeInfo, "CarPhysics", "QeCarPhysicsComponent", "GameComp"},
+        {&QeAnimatedCollisionModule::typeInfo, "AnimCollision", "QeAnimatedCollisionModule", "Module"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_STREQ(c.record->getShortName(), c.shortName);
+        EXPECT_STREQ(c.record->getClassName(), c.className);
+        EXPECT_EQ(qeFindTypeInfo(c.className), c.record) << c.className << " is listed";
+        ASSERT_NE(c.record->getParent(), nullptr);
+        EXPECT_STREQ(c.record->getParent()->getShortName(), c.parent) << c.className;
+    }
+}
+
+TEST_F(InitialiseTest, FactoriesAreRegisteredInTheirOrder)
+{
+    // The list is newest first; other systems' factories may stand between.
+    const std::vector<std::string> expect = {"MoverCollision", "AnimCollision", "RigidBody",    "StaticBody",
+                                             "PhysicsModel",   "StaticPhysics", "SimplePhysObj"};
+    std::vector<std::string> seen;
+    for (QeComponentFactory* f = factories().getHead(); f != nullptr; f = f->next)
+        for (const std::string& name : expect)
+            if (name == f->typeName.text())
+                seen.push_back(name);
+    EXPECT_EQ(seen, expect);
+    // Registering again renews the words and links nothing twice.
+    ASSERT_EQ(animModule.initialise(), QE_OK);
+    uint32_t count = 0;
+    for (QeComponentFactory* f = factories().getHead(); f != nullptr; f = f->next)
+        count += std::string(f->typeName.text()) == "MoverCollision" ? 1 : 0;
+    EXPECT_EQ(count, 1u);
 }
 
 } // namespace
