@@ -3,6 +3,9 @@
 // only when the template names one of the 64.
 #include "engine/systems/physics/QePhysicsAssetObjects.h"
 
+#include "architecture/low_level/physics/QePhysicsBody.h"
+#include "architecture/low_level/physics/QePhysicsBodyDesc.h"
+#include "architecture/low_level/physics/QePhysicsFixedObject.h"
 #include "architecture/low_level/physics/QePhysicsGeom.h"
 #include "architecture/low_level/physics/QePhysicsWorld.h"
 #include "base/core/QeTrace.h"
@@ -133,6 +136,82 @@ void qePhysicsDestroyShapes(QePhysicsGeom** geometries, uint32_t count, QePhysic
     for (uint32_t i = 0; i < count; ++i)
         if (geometries[i] != nullptr)
             world.destroyObject(geometries[i]);
+}
+
+// The record's geometries into geometries[0..shapeCount), or 12 with none left over.
+static QEerrno createRecordShapes(const QePhysicsBodyRecord& record, uint32_t most, QePhysicsWorld& world, void* user,
+                                  QePhysicsGeom** geometries)
+{
+    if (record.shapeCount > most) {
+        qeTrace("Physics asset: a body record of %u shapes is more than %u\n", record.shapeCount, most);
+        return qeSetErrno(QE_ENOMEM);
+    }
+    if (qePhysicsCreateShapes(geometries, record.shapes, record.shapeCount, world, user) != QE_OK) {
+        qePhysicsDestroyShapes(geometries, record.shapeCount, world);
+        return qeSetErrno(QE_ENOMEM);
+    }
+    return QE_OK;
+}
+
+QEerrno qePhysicsCreateRecordBody(const QePhysicsBodyRecord& record, QePhysicsWorld& world,
+                                  const QePhysicsRecordBodyOptions& options, QePhysicsBody** out)
+{
+    *out = nullptr;
+    QePhysicsGeom* geometries[QE_PHYSICS_MAX_BODY_GEOMETRIES] = {};
+    const QEerrno err = createRecordShapes(record, QE_PHYSICS_MAX_BODY_GEOMETRIES, world, options.user, geometries);
+    if (err != QE_OK)
+        return err;
+    QePhysicsBodyDesc desc;
+    if (record.bodyTemplate != nullptr)
+        record.bodyTemplate->fillBodyDesc(desc, 1.0f);
+    for (uint32_t i = 0; i < record.shapeCount; ++i)
+        desc.geometries[i] = geometries[i];
+    desc.geometryCount = int32_t(record.shapeCount);
+    if (record.hasMatrix != 0) {
+        desc.worldMatrix = record.matrix;
+        desc.useWorldMatrix = 1;
+    }
+    if (options.motionType >= 0)
+        desc.motionType = options.motionType;
+    if (options.kinematic) {
+        desc.motionType = QE_PHYSICS_MOTION_OWNER_MOVED;
+        desc.massGiven = 1;
+        desc.massProperties.mass = 1.0f;
+        qeMatrixIdentity(&desc.worldMatrix);
+        desc.useWorldMatrix = 1;
+        desc.linearVelocity = QeVector4{0.0f, 0.0f, 0.0f, 0.0f};
+        desc.angularVelocity = QeVector4{0.0f, 0.0f, 0.0f, 0.0f};
+    }
+    desc.userData = options.user;
+    *out = world.createRigidBody(desc);
+    if (*out == nullptr) {
+        qePhysicsDestroyShapes(geometries, record.shapeCount, world);
+        return qeSetErrno(QE_ENOMEM);
+    }
+    return QE_OK;
+}
+
+QEerrno qePhysicsCreateRecordFixedObject(const QePhysicsBodyRecord& record, QePhysicsWorld& world, void* user,
+                                         QePhysicsFixedObject** out)
+{
+    *out = nullptr;
+    QePhysicsGeom* geometries[QE_PHYSICS_MAX_FIXED_GEOMETRIES] = {};
+    const QEerrno err = createRecordShapes(record, QE_PHYSICS_MAX_FIXED_GEOMETRIES, world, user, geometries);
+    if (err != QE_OK)
+        return err;
+    QePhysicsFixedObjectDesc desc;
+    for (uint32_t i = 0; i < record.shapeCount; ++i)
+        desc.geometries[i] = geometries[i];
+    desc.geometryCount = record.shapeCount;
+    if (record.hasMatrix != 0)
+        desc.worldMatrix = record.matrix;
+    desc.userData = user;
+    *out = world.createFixedObject(desc);
+    if (*out == nullptr) {
+        qePhysicsDestroyShapes(geometries, record.shapeCount, world);
+        return qeSetErrno(QE_ENOMEM);
+    }
+    return QE_OK;
 }
 
 } // namespace qevo

@@ -64,46 +64,23 @@ QEerrno QePhysicsModelInstance::build(const QePhysicsBodySet& set, QePhysicsWorl
 QEerrno QePhysicsModelInstance::buildPart(const QePhysicsBodyRecord& record, const QePhysicsModelBuildParams& params)
 {
     const bool fixed = record.fixedFlag != 0;
-    const uint32_t most = fixed ? QE_PHYSICS_MAX_FIXED_GEOMETRIES : QE_PHYSICS_MAX_BODY_GEOMETRIES;
-    if (record.shapeCount > most) {
-        qeTrace("Physics model: a body record of %u shapes is more than %u\n", record.shapeCount, most);
-        return qeSetErrno(QE_ENOMEM);
-    }
-    QePhysicsGeom* geometries[QE_PHYSICS_MAX_FIXED_GEOMETRIES] = {};
-    if (qePhysicsCreateShapes(geometries, record.shapes, record.shapeCount, *world, params.user) != QE_OK) {
-        qePhysicsDestroyShapes(geometries, record.shapeCount, *world);
-        return qeSetErrno(QE_ENOMEM);
-    }
     QePhysicsObject* object = nullptr;
+    QEerrno err;
     if (!fixed) {
-        QePhysicsBodyDesc desc;
-        if (record.bodyTemplate != nullptr)
-            record.bodyTemplate->fillBodyDesc(desc, 1.0f);
-        for (uint32_t i = 0; i < record.shapeCount; ++i)
-            desc.geometries[i] = geometries[i];
-        desc.geometryCount = int32_t(record.shapeCount);
-        if (record.hasMatrix != 0) {
-            desc.worldMatrix = record.matrix;
-            desc.useWorldMatrix = 1;
-        }
+        QePhysicsRecordBodyOptions options;
+        options.user = params.user;
         if ((params.mode & QE_MODEL_BUILD_MOTION_TYPE) != 0)
-            desc.motionType = params.motionType;
-        desc.userData = params.user;
-        object = world->createRigidBody(desc);
+            options.motionType = params.motionType;
+        QePhysicsBody* body = nullptr;
+        err = qePhysicsCreateRecordBody(record, *world, options, &body);
+        object = body;
     } else {
-        QePhysicsFixedObjectDesc desc;
-        for (uint32_t i = 0; i < record.shapeCount; ++i)
-            desc.geometries[i] = geometries[i];
-        desc.geometryCount = record.shapeCount;
-        if (record.hasMatrix != 0)
-            desc.worldMatrix = record.matrix;
-        desc.userData = params.user;
-        object = world->createFixedObject(desc);
+        QePhysicsFixedObject* fixedObject = nullptr;
+        err = qePhysicsCreateRecordFixedObject(record, *world, params.user, &fixedObject);
+        object = fixedObject;
     }
-    if (object == nullptr) {
-        qePhysicsDestroyShapes(geometries, record.shapeCount, *world);
-        return qeSetErrno(QE_ENOMEM);
-    }
+    if (err != QE_OK)
+        return err;
     if (!listRecord(pool, parts, QePhysicsModelPart{uint8_t(fixed ? 1 : 0), object, &record, -1})) {
         world->destroyObject(object);
         return qeSetErrno(QE_ENOMEM);
@@ -157,13 +134,13 @@ void QePhysicsModelInstance::applyDelta(const QeMatrix4& delta)
         if (part->fixed != 0) {
             QePhysicsFixedObject* object = static_cast<QePhysicsFixedObject*>(part->handle);
             object->getWorldMatrix(&m);
-            qeMatrixMultiply(&m, delta, m);
+            qeMatrixMultiply(&m, m, delta);
             object->setWorldMatrix(m);
             object->updateBroadPhase();
         } else {
             QePhysicsBody* body = static_cast<QePhysicsBody*>(part->handle);
             body->getWorldMatrix(&m);
-            qeMatrixMultiply(&m, delta, m);
+            qeMatrixMultiply(&m, m, delta);
             body->setWorldMatrix(m, false);
             body->updateBroadPhase();
         }

@@ -22,6 +22,7 @@
 #include "engine/systems/physics/QePhysicsDebugRenderer.h"
 #include "engine/systems/physics/QePhysicsPropertyTemplates.h"
 #include "engine/systems/physics/QeRagDollComponent.h"
+#include "engine/systems/physics/components/QePhysicsComponentFactories.h"
 #include "engine/systems/physics/qe_physics_asset_factory/QePhysicsAssetFactories.h"
 #include "engine/systems/physics/qe_physics_asset_factory/QePhysicsRigidBodyAsset.h"
 #include "engine/systems/physics/qe_physics_asset_factory/QePhysicsTerrainAsset.h"
@@ -186,6 +187,8 @@ QEerrno QePhysicsSystemModule::initialise()
     QEerrno err = qeRegisterRagDollFactory(gameObjectBuilder->getDefinitions()->factories, *pool, *world);
     if (err != QE_OK)
         return qeSetErrno(err);
+    QeComponentFactoryList& factories = gameObjectBuilder->getDefinitions()->factories;
+    qePhysicsRegisterSimpleFactory(factories, *pool, world);
 
     materialList = qeNewFromPool<QePhysicsMaterialList>(pool, world->getCore()->materials, pool,
                                                         int32_t(kMaterialListCapacity));
@@ -194,6 +197,7 @@ QEerrno QePhysicsSystemModule::initialise()
     propertyTemplates = qeNewFromPool<QePhysicsPropertyLibrary>(pool, *pool);
     if (propertyTemplates == nullptr)
         return qeSetErrno(QE_ENOMEM);
+    qePhysicsRegisterComponentFactories(factories, *pool, world, propertyTemplates, this);
 
     err = createAssetFactories();
     if (err != QE_OK)

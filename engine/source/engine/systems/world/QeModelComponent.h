@@ -14,6 +14,7 @@ struct QeModelNodeRef {
     int32_t index = -1;
     bool isValid() const { return index >= 0; }
 };
+class QeModelSkeleton;
 
 class QeModelComponent : public QeGameComponent {
 public:
@@ -77,6 +78,7 @@ public:
     uint32_t parameterCount = 0;
     uint32_t materialSwitchCount = 0;
     uint8_t visible = 1;
+    QeModelSkeleton* skeleton = nullptr; // the model's; null while it shows none
 };
 
 } // namespace qevo

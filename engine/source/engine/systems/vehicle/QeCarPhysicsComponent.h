@@ -1,0 +1,15 @@
+// The vehicle simulation's car component ("CarPhysics"), least form: its type record, registered
+// at start-up beside the physics component types. Creating, stepping and destroying cars is the
+// vehicle simulation's.
+#pragma once
+#include "engine/systems/world/QeGameComponent.h"
+
+namespace qevo {
+
+class QeCarPhysicsComponent : public QeGameComponent {
+public:
+    static const QeObjectTypeInfo typeInfo; // "CarPhysics", parent "GameComp"
+    const QeObjectTypeInfo* getTypeInfo() const override;
+};
+
+} // namespace qevo
