@@ -10,23 +10,24 @@ namespace game {
 using qevo::QEerrno;
 using qevo::QeStream;
 
-static QEerrno writeWord64(QeStream& stream, uint64_t value)
+// An unsigned field of `bytes` bytes (4 or 8), little-endian.
+static QEerrno writeField(QeStream& stream, uint64_t value, uint32_t bytes)
 {
-    uint8_t bytes[8];
-    for (int i = 0; i < 8; ++i)
-        bytes[i] = uint8_t(value >> (8 * i));
-    return stream.write(bytes, 8);
+    uint8_t out[8];
+    for (uint32_t i = 0; i < bytes; ++i)
+        out[i] = uint8_t(value >> (8 * i));
+    return stream.write(out, bytes);
 }
 
-static QEerrno readWord64(QeStream& stream, uint64_t* out)
+static QEerrno readField(QeStream& stream, uint32_t bytes, uint64_t* out)
 {
-    uint8_t bytes[8];
-    QEerrno err = stream.readExact(bytes, 8);
+    uint8_t in[8];
+    QEerrno err = stream.readExact(in, bytes);
     if (err != qevo::QE_OK)
         return err;
     uint64_t value = 0;
-    for (int i = 0; i < 8; ++i)
-        value |= uint64_t(bytes[i]) << (8 * i);
+    for (uint32_t i = 0; i < bytes; ++i)
+        value |= uint64_t(in[i]) << (8 * i);
     *out = value;
     return qevo::QE_OK;
 }
@@ -35,19 +36,18 @@ static QEerrno writeFloat(QeStream& stream, float value)
 {
     uint32_t bits;
     memcpy(&bits, &value, 4);
-    const uint8_t bytes[4] = {uint8_t(bits), uint8_t(bits >> 8), uint8_t(bits >> 16), uint8_t(bits >> 24)};
-    return stream.write(bytes, 4);
+    return writeField(stream, bits, 4);
 }
 
 static QEerrno readFloat(QeStream& stream, float* out)
 {
-    uint8_t bytes[4];
-    QEerrno err = stream.readExact(bytes, 4);
-    if (err != qevo::QE_OK)
-        return err;
-    const uint32_t bits = bytes[0] | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
-    memcpy(out, &bits, 4);
-    return qevo::QE_OK;
+    uint64_t bits = 0;
+    QEerrno err = readField(stream, 4, &bits);
+    if (err == qevo::QE_OK) {
+        const uint32_t word = uint32_t(bits);
+        memcpy(out, &word, 4);
+    }
+    return err;
 }
 
 void DifficultyProfileBlock::setDefaults()
@@ -165,7 +165,7 @@ void TimeTrialProfileBlock::setEntry(uint32_t number, uint32_t low, uint32_t hig
 QEerrno TimeTrialProfileBlock::write(QeStream& stream) const
 {
     for (uint64_t entry : saved) {
-        QEerrno err = writeWord64(stream, entry);
+        QEerrno err = writeField(stream, entry, 8);
         if (err != qevo::QE_OK)
             return err;
     }
@@ -176,7 +176,7 @@ QEerrno TimeTrialProfileBlock::read(QeStream& stream)
 {
     uint64_t entries[kEntries];
     for (uint64_t& entry : entries) {
-        QEerrno err = readWord64(stream, &entry);
+        QEerrno err = readField(stream, 8, &entry);
         if (err != qevo::QE_OK) {
             setDefaults();
             return err;

@@ -65,6 +65,7 @@ public:
     qevo::QeModule* getViewportManager() const { return viewportManager; }
     qevo::QeModule* getWorldObjects() const { return worldObjects; }
     qevo::QeModule* getInputModule() const { return inputSystem; }
+    qevo::QeModule* getGameObjectBuilder() const { return gameObjectBuilder; }
 
 protected:
     // "UPDATE_TASK" of heap context "UPDATE": 14 (recorded) without it.

@@ -17,6 +17,7 @@
 #include "game_values/GameValueCollection.h"
 #include "gameplay/GameModule.h"
 #include "gameplay/packs/PackInfo.h"
+#include "platform/steam/SteamCallbacks.h"
 
 #include <cstdio>
 #include <cstring>
@@ -72,8 +73,15 @@ DLCSystem::DLCSystem()
     active = 1;
 }
 
+static void onPlatformContentInstalled(void* context, int)
+{
+    static_cast<DLCSystem*>(context)->onContentInstalled();
+}
+
 DLCSystem::~DLCSystem()
 {
+    if (installedRegistered)
+        steam::SteamAPI_UnregisterCallback(steam::kDlcInstalledCallback, &onPlatformContentInstalled, this);
     enumerateSubscription.cancel();
     if (commandsRegistered)
         QeDebugConsole::unregisterCommands(this);
@@ -107,6 +115,9 @@ QEerrno DLCSystem::initialiseWithPool(QeIAllocPool& dlcPool)
         if (bus->subscribe(kEnumerateMessage, &enumerateSubscription) != QE_OK)
             qeTrace("DLCSystem: cannot subscribe to %s\n", kEnumerateMessage);
     }
+    if (!installedRegistered)
+        installedRegistered =
+            steam::SteamAPI_RegisterCallback(steam::kDlcInstalledCallback, &onPlatformContentInstalled, this);
     registerCommands();
     return QE_OK;
 }
@@ -114,6 +125,9 @@ QEerrno DLCSystem::initialiseWithPool(QeIAllocPool& dlcPool)
 QEerrno DLCSystem::shutdown()
 {
     releaseTrackContent();
+    if (installedRegistered)
+        steam::SteamAPI_UnregisterCallback(steam::kDlcInstalledCallback, &onPlatformContentInstalled, this);
+    installedRegistered = false;
     enumerateSubscription.cancel();
     if (commandsRegistered)
         QeDebugConsole::unregisterCommands(this);

@@ -1,8 +1,9 @@
 // Content packs: the content flags (bit 0 the base game, each catalogue entry's "bitFlags" for
 // its pack), the packs found beside the game and their descriptions, and the mount of a track's
 // pack before its world loads. Packs are the folders under "dlc/" of the base content, each a
-// content package named by its folder. Update thread only; the request flags are set by the
-// handlers and cleared by the update.
+// content package named by its folder. The platform's content-installed notification, the
+// CONTENTTRIGGERENUMERATE message and "dlc_enumerate" ask for a refresh. Update thread only; the
+// request flags are set by the handlers and cleared by the update.
 #pragma once
 #include "gameplay/MessageSystem.h"
 #include "gameplay/base/GameSubsystem.h"
@@ -93,6 +94,7 @@ private:
     bool trackPackMounted = false;
     bool contentError = false;
     bool commandsRegistered = false;
+    bool installedRegistered = false; // the platform's content-installed notification
     uint32_t contentFlags = 1;
     MessageSubscription enumerateSubscription;
     FoundPack packs[kMaxPacks];

@@ -17,6 +17,10 @@
 #include "databases/DriverInfoDatabaseEntry.h"
 #include "databases/KartInfoDatabaseEntry.h"
 #include "engine/systems/modules/QeApplicationServices.h"
+#include "engine/systems/world/QeComponentFactory.h"
+#include "engine/systems/world/QeGameObjectBuildContext.h"
+#include "engine/systems/world/QeGameObjectBuilderModule.h"
+#include "engine/systems/world/QeGameObjectDefinitions.h"
 #include "engine/systems/world/QeWorldObjectComponent.h"
 #include "engine/systems/world/QeWorldObjectControlModule.h"
 #include "game_values/GameValue.h"
@@ -132,6 +136,50 @@ const QeObjectTypeInfo* KartSpawnComponent::getTypeInfo() const
     return &typeInfo;
 }
 
+QEerrno KartSpawnComponent::initialise(QeGameObjectBuildContext& context, QeGameObjectAssetResolver&)
+{
+    const QeTypedValue* value = context.scopeChain.find("gridIndex");
+    int32_t index = 0;
+    if (value != nullptr && value->data() != nullptr && value->type()->size() == 4)
+        memcpy(&index, value->data(), 4);
+    gridIndex = uint32_t(index);
+    return QE_OK;
+}
+
+QEerrno KartSpawnComponent::onDeactivate()
+{
+    if (system != nullptr)
+        system->removeSpawnPoint(this);
+    return QE_OK;
+}
+
+namespace {
+
+// Spawn points are made knowing the one spawn system they join.
+class KartSpawnFactory : public QeComponentFactory {
+public:
+    KartSpawnFactory() : QeComponentFactory("KartSpawn") {}
+    QeGameComponent* create() override
+    {
+        void* block = allocateBlock(sizeof(KartSpawnComponent), alignof(KartSpawnComponent));
+        KartSpawnComponent* point = block != nullptr ? new (block) KartSpawnComponent() : nullptr;
+        if (point != nullptr)
+            point->system = system;
+        return point;
+    }
+    QEerrno destroy(QeGameComponent* component) override
+    {
+        KartSpawnComponent* point = static_cast<KartSpawnComponent*>(component);
+        point->~KartSpawnComponent();
+        return freeBlock(point);
+    }
+    KartSpawnSystem* system = nullptr;
+};
+
+KartSpawnFactory s_spawnFactory;
+
+} // namespace
+
 QEerrno KartSpawnComponent::onActivate()
 {
     QeGameComponentHierarchy* object = parent;
@@ -147,6 +195,10 @@ KartSpawnSystem::KartSpawnSystem() = default;
 
 KartSpawnSystem::~KartSpawnSystem()
 {
+    if (s_spawnFactory.system == this)
+        s_spawnFactory.system = nullptr;
+    for (uint32_t i = 0; i < spawnPointCount; ++i)
+        spawnPoints[i]->system = nullptr;
     despawnAll();
     if (spawned != nullptr)
         qeDeleteFromPool(objectPool, spawned);
@@ -198,6 +250,24 @@ void KartSpawnSystem::attach(KartSpawnWorld* spawnWorld, DatabaseStore* database
     players = playerSystem;
 }
 
+QEerrno KartSpawnSystem::registerComponentTypes()
+{
+    QeModule* builder = owner != nullptr ? owner->getGameObjectBuilder() : nullptr;
+    if (builder == nullptr || systemPool == nullptr || !builder->getTypeInfo()->isA(&QeGameObjectBuilderModule::typeInfo))
+        return QE_OK;
+    QeGameObjectDefinitions* definitions = static_cast<QeGameObjectBuilderModule*>(builder)->getDefinitions();
+    if (definitions == nullptr)
+        return QE_OK;
+    s_spawnFactory.system = this;
+    return definitions->factories.add(s_spawnFactory, *systemPool);
+}
+
+QEerrno KartSpawnSystem::shutdown()
+{
+    despawnAll();
+    return QE_OK;
+}
+
 void KartSpawnSystem::onGameValuesChanged()
 {
     for (uint32_t i = 0; i < 6; ++i)
@@ -223,6 +293,7 @@ QEerrno KartSpawnSystem::addSpawnPoint(KartSpawnComponent* point)
     }
     memmove(&spawnPoints[at + 1], &spawnPoints[at], sizeof(spawnPoints[0]) * (spawnPointCount - at));
     spawnPoints[at] = point;
+    point->system = this; // so the point can leave again when it goes
     ++spawnPointCount;
     return err;
 }

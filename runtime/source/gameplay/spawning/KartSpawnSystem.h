@@ -22,13 +22,17 @@ class KartSpawnSystem;
 class PlayerSystem;
 struct GameValue;
 
-// A grid position placed in the track; joins the spawn system when it activates.
+// A grid position placed in the track; joins the spawn system when it activates and leaves it
+// when it deactivates, which the world does before destroying an object.
 class KartSpawnComponent : public qevo::QeGameComponent {
 public:
     static const qevo::QeObjectTypeInfo typeInfo; // "KartSpawn", parent GameComp
     const qevo::QeObjectTypeInfo* getTypeInfo() const override;
+    // Reads "gridIndex" (0 when absent).
+    qevo::QEerrno initialise(qevo::QeGameObjectBuildContext& context, qevo::QeGameObjectAssetResolver& resolver) override;
     // Copies the object's matrix and adds itself to the system's spawn points.
     qevo::QEerrno onActivate() override;
+    qevo::QEerrno onDeactivate() override; // leaves the spawn points
 
     uint32_t gridIndex = 0;          // 0 to 11
     qevo::QeMatrix4 transform = {};  // the world matrix at activation
@@ -62,7 +66,11 @@ public:
     ~KartSpawnSystem() override; // despawns everything left
     const qevo::QeObjectTypeInfo* getType() const override;
     qevo::QEerrno initialise() override; // 14 without either pool
+    // The "KartSpawn" component factory, with the game-object builder.
+    qevo::QEerrno registerComponentTypes() override;
     void onGameValuesChanged() override;
+    // Despawns everything while the world-object control module still runs.
+    qevo::QEerrno shutdown() override;
     // Tests and tools: the pools and services without a game module.
     qevo::QEerrno initialiseWith(qevo::QeIAllocPool& objects, qevo::QeIAllocPool& system);
     void attach(KartSpawnWorld* world, DatabaseStore* store, PlayerSystem* playerSystem);

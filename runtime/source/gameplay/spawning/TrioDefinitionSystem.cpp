@@ -184,6 +184,13 @@ void TrioDefinitionSystem::queueTrioAssetGroups(LoadingSet* target)
 
 QEerrno TrioDefinitionSystem::update(float)
 {
+    // The file manager remakes its sets on a language change: follow the stage, never keep a stale one.
+    if (owner != nullptr && owner->getFileManager() != nullptr) {
+        LoadingSet* current = owner->getFileManager()->findSet(kStageKey);
+        if (current != stage)
+            lastStageStatus = 0;
+        stage = current;
+    }
     if (stage == nullptr)
         return QE_OK;
     const uint32_t status = stage->getStatus();

@@ -4,8 +4,11 @@
 
 #include "architecture/low_level/storage/QeStorageManager.h"
 #include "base/core/threads/QeSyncObject.h"
+#include "engine/systems/console/QeDebugConsole.h"
 #include "engine/source/engine/systems/services/QeApplicationStorageTestSupport.h"
+#include "gameplay/MessageSystem.h"
 #include "gameplay/packs/PackInfo.h"
+#include "platform/steam/SteamCallbacks.h"
 #include "runtime/source/databases/DatabaseTestValues.h"
 
 #include <gtest/gtest.h>
@@ -169,6 +172,51 @@ TEST_F(DLCQueries, TheDebugDisplayListsAvailablePacksTriosAndTracks)
     EXPECT_FLOAT_EQ(lines[0].y, 0.9f);
     EXPECT_FLOAT_EQ(lines[1].y, 0.93f);
     EXPECT_FLOAT_EQ(lines[4].y, lines[3].y + 0.06f);
+}
+
+TEST_F(DLCQueries, ThePlatformsNotificationAsksForARefresh)
+{
+    ASSERT_TRUE(steam::SteamAPI_PostCallback(steam::kDlcInstalledCallback));
+    EXPECT_FALSE(dlc.isBusy()) << "delivered with the platform's callbacks only";
+    steam::SteamAPI_RunCallbacks();
+    EXPECT_TRUE(dlc.isBusy());
+    dlc.update(0.0f);
+    EXPECT_EQ(dlc.getContentFlags(), 7u);
+    dlc.shutdown();
+    ASSERT_TRUE(steam::SteamAPI_PostCallback(steam::kDlcInstalledCallback));
+    steam::SteamAPI_RunCallbacks();
+    EXPECT_FALSE(dlc.isBusy()) << "not heard after shutdown";
+}
+
+TEST(DLCRequests, TheMessageAndTheConsoleCommands)
+{
+    const bool ownConsole = !qevo::QeDebugConsole::isInitialised();
+    if (ownConsole)
+        ASSERT_EQ(qevo::QeDebugConsole::initialise(), QE_OK);
+    qetest::QeTestPool busPool, pool;
+    MessageSystem bus;
+    ASSERT_EQ(bus.initialiseWithPool(busPool), QE_OK);
+    dbtest::ContentValues values;
+    values.load({kPackValues});
+    {
+        DLCSystem dlc;
+        ASSERT_EQ(dlc.initialiseWithPool(pool), QE_OK);
+        GameMessageHeader message = {};
+        bus.send(&message, "CONTENTTRIGGERENUMERATE", sizeof(message));
+        EXPECT_TRUE(dlc.isBusy());
+        dlc.update(0.0f);
+        EXPECT_FALSE(dlc.isBusy());
+        EXPECT_EQ(qevo::QeDebugConsole::execute("dlc_enumerate"), QE_OK);
+        EXPECT_TRUE(dlc.isBusy()) << "the command sends the message at once";
+        EXPECT_FALSE(dlc.isDebugDisplayOn());
+        EXPECT_EQ(qevo::QeDebugConsole::execute("dlc_render"), QE_OK);
+        EXPECT_TRUE(dlc.isDebugDisplayOn());
+        EXPECT_EQ(qevo::QeDebugConsole::execute("dlc_render"), QE_OK);
+        EXPECT_FALSE(dlc.isDebugDisplayOn());
+    }
+    EXPECT_EQ(qevo::QeDebugConsole::execute("dlc_render"), qevo::QE_ENOENT) << "the commands go with the system";
+    if (ownConsole)
+        qevo::QeDebugConsole::shutdown();
 }
 
 TEST(DLCDebugDisplay, AnEmptyCatalogueShowsTheThreeHeadingsOnly)

@@ -340,12 +340,27 @@ TEST_F(KartSpawnTest, SpawnPointsStayInGridOrder)
         ASSERT_EQ(spawner.addSpawnPoint(&points[i]), QE_OK);
     EXPECT_EQ(spawner.getSpawnPointCount(), 12u);
     EXPECT_EQ(spawner.addSpawnPoint(&points[11]), qevo::QE_ENOMEM) << "full: dropped";
+    spawner.removeSpawnPoint(&far); // it goes before the system
     // Racers at positions 0 .. 3 stand on points 0 .. 3, whatever order they came in.
     for (uint32_t i = 0; i < 4; ++i)
         racer(i, i, i);
     spawn();
     EXPECT_EQ(static_cast<const qevo::QeMatrix4*>(overrideOf(world.find("triggerkart_3"), "WorldObject", "transform")->data())->row[3].x,
               3.0f);
+}
+
+TEST_F(KartSpawnTest, SpawnPointsJoinWhenActiveAndLeaveWhenNot)
+{
+    points[4].system = &spawner;
+    points[2].system = &spawner;
+    ASSERT_EQ(points[4].onActivate(), QE_OK);
+    ASSERT_EQ(points[2].onActivate(), QE_OK);
+    EXPECT_EQ(spawner.getSpawnPointCount(), 2u);
+    ASSERT_EQ(points[4].onDeactivate(), QE_OK);
+    EXPECT_EQ(spawner.getSpawnPointCount(), 1u);
+    ASSERT_EQ(points[2].onDeactivate(), QE_OK);
+    EXPECT_EQ(spawner.getSpawnPointCount(), 0u);
+    EXPECT_EQ(points[2].system, &spawner) << "it joins again at its next activation";
 }
 
 TEST_F(KartSpawnTest, TheBodyModelByGenderAndMirror)
