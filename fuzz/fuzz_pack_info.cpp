@@ -1,7 +1,7 @@
 // Content-pack descriptions from untrusted bytes: an accepted one always names a non-empty asset
 // group of at most 63 characters; a refused one leaves the name empty.
 #include "QeFuzzHeap.h"
-#include "gameplay/packs/PackInfo.h"
+#include "utils/PackInfo.h"
 
 #include <cstddef>
 #include <cstdint>

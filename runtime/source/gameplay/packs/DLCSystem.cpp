@@ -16,7 +16,7 @@
 #include "game_values/GameValue.h"
 #include "game_values/GameValueCollection.h"
 #include "gameplay/GameModule.h"
-#include "gameplay/packs/PackInfo.h"
+#include "utils/PackInfo.h"
 #include "platform/steam/SteamCallbacks.h"
 
 #include <cstdio>

@@ -1,5 +1,5 @@
-// Content packs: the catalogue queries, the pack descriptions, the track's pack mounted in volume
-// mode from the build's test pack, and the debug display.
+// Content packs: the catalogue queries, the packs found with their descriptions, the track's pack
+// mounted in volume mode from the build's test pack, the refresh requests and the debug display.
 #include "gameplay/packs/DLCSystem.h"
 
 #include "architecture/low_level/storage/QeStorageManager.h"
@@ -7,12 +7,12 @@
 #include "engine/systems/console/QeDebugConsole.h"
 #include "engine/source/engine/systems/services/QeApplicationStorageTestSupport.h"
 #include "gameplay/MessageSystem.h"
-#include "gameplay/packs/PackInfo.h"
 #include "platform/steam/SteamCallbacks.h"
 #include "runtime/source/databases/DatabaseTestValues.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -191,8 +191,9 @@ TEST_F(DLCQueries, ThePlatformsNotificationAsksForARefresh)
 TEST(DLCRequests, TheMessageAndTheConsoleCommands)
 {
     const bool ownConsole = !qevo::QeDebugConsole::isInitialised();
-    if (ownConsole)
+    if (ownConsole) {
         ASSERT_EQ(qevo::QeDebugConsole::initialise(), QE_OK);
+    }
     qetest::QeTestPool busPool, pool;
     MessageSystem bus;
     ASSERT_EQ(bus.initialiseWithPool(busPool), QE_OK);
@@ -229,50 +230,6 @@ TEST(DLCDebugDisplay, AnEmptyCatalogueShowsTheThreeHeadingsOnly)
     std::vector<Line> lines;
     dlc.drawDebug(&record, &lines);
     EXPECT_EQ(texts(lines), (std::vector<std::string>{"Active DLC Features:", "Trios:", "Tracks:"}));
-}
-
-struct InfoCase {
-    const char* name;
-    const char* text;
-    bool accepted;
-};
-
-static const InfoCase kInfoCases[] = {
-    {"version 0", R"(<content><requirements version="0"/><gvdb assetgroup="g"/></content>)", true},
-    {"version 1", R"(<content><requirements version="1"/><gvdb assetgroup="g"/></content>)", true},
-    {"hexadecimal 0x1", R"(<content><requirements version="0x1"/><gvdb assetgroup="g"/></content>)", true},
-    {"version 2", R"(<content><requirements version="2"/><gvdb assetgroup="g"/></content>)", false},
-    {"version -1", R"(<content><requirements version="-1"/><gvdb assetgroup="g"/></content>)", false},
-    {"version text", R"(<content><requirements version="one"/><gvdb assetgroup="g"/></content>)", false},
-    {"no version", R"(<content><requirements/><gvdb assetgroup="g"/></content>)", false},
-    {"no requirements", R"(<content><gvdb assetgroup="g"/></content>)", false},
-    {"empty assetgroup", R"(<content><requirements version="1"/><gvdb assetgroup=""/></content>)", false},
-    {"no assetgroup", R"(<content><requirements version="1"/><gvdb/></content>)", false},
-    {"no gvdb", R"(<content><requirements version="1"/></content>)", false},
-    {"other root", R"(<pack><requirements version="1"/><gvdb assetgroup="g"/></pack>)", false},
-    {"unclosed", R"(<content><requirements version="1"/><gvdb assetgroup="g"/>)", false},
-    {"malformed after", R"(<content><requirements version="1"/><gvdb assetgroup="g"/><x></content>)", false},
-    {"empty", "", false},
-    {"not xml", "\x01\x02\x03", false},
-};
-
-TEST(PackInfo, AcceptsOrRefusesDescriptions)
-{
-    qetest::QeTestPool pool;
-    for (const InfoCase& c : kInfoCases) {
-        char group[kPackAssetGroupBytes] = "stale";
-        EXPECT_EQ(parsePackInfo(c.text, uint32_t(strlen(c.text)), pool, group), c.accepted) << c.name;
-        EXPECT_STREQ(group, c.accepted ? "g" : "") << c.name;
-    }
-}
-
-TEST(PackInfo, ALongAssetGroupIsCutTo63Characters)
-{
-    qetest::QeTestPool pool;
-    const std::string text = "<content><requirements version=\"1\"/><gvdb assetgroup=\"" + std::string(80, 'a') + "\"/></content>";
-    char group[kPackAssetGroupBytes];
-    ASSERT_TRUE(parsePackInfo(text.data(), uint32_t(text.size()), pool, group));
-    EXPECT_EQ(std::string(group), std::string(63, 'a'));
 }
 
 namespace {

@@ -1,6 +1,6 @@
 // Pack descriptions: every step must succeed and the document must close cleanly, so a trailing
 // malformed part refuses the pack too.
-#include "gameplay/packs/PackInfo.h"
+#include "utils/PackInfo.h"
 
 #include "base/core/QeTrace.h"
 #include "base/core/streams/QeMemoryStream.h"
