@@ -124,6 +124,9 @@ QEerrno registerCrowdEventNode(QeEventNodeFactoryRegistry& registry, QeIAllocPoo
                                const CrowdEventServices& services)
 {
     s_factory.services = services;
+    // The record is static: a second start-up over the same registry finds it entered.
+    if (registry.find(s_factory.typeName) == &s_factory)
+        return QE_OK;
     return registry.add(s_factory, pool);
 }
 

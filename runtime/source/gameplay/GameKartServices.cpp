@@ -6,8 +6,6 @@
 #include "engine/systems/camera/QeViewportManagerModule.h"
 #include "engine/systems/physics/QePhysicsSystemModule.h"
 #include "engine/systems/world/QeComponentFactory.h"
-#include "engine/systems/world/QeGameObjectBuilderModule.h"
-#include "engine/systems/world/QeGameObjectDefinitions.h"
 #include "gameplay/GameModule.h"
 #include "gameplay/MessageSystem.h"
 #include "kart/KartModule.h"
@@ -73,13 +71,8 @@ bool GameKartServices::getViewCamera(uint32_t index, KartViewCamera* out)
 
 QEerrno GameKartServices::registerComponentFactory(QeComponentFactory& factory, QeIAllocPool& pool)
 {
-    QeModule* module = game.gameObjectBuilder;
-    if (module == nullptr || !module->getTypeInfo()->isA(&QeGameObjectBuilderModule::typeInfo))
-        return QE_EINVAL;
-    QeGameObjectDefinitions* definitions = static_cast<QeGameObjectBuilderModule*>(module)->getDefinitions();
-    if (definitions == nullptr)
-        return QE_EINVAL;
-    return definitions->factories.add(factory, pool);
+    QeComponentFactoryList* factories = game.getComponentFactories();
+    return factories != nullptr ? factories->add(factory, pool) : QE_EINVAL;
 }
 
 } // namespace game

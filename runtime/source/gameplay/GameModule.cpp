@@ -30,6 +30,7 @@
 #include "gameplay/players/SaveSystemModule.h"
 #include "states/GameFlowStates.h"
 #include "ai/AISystems.h"
+#include "gameplay/CrowdEventNode.h"
 #include "gameplay/CrowdSystem.h"
 #include "databases/DatabasesSystem.h"
 #include "gameplay/FileManager.h"
@@ -157,8 +158,10 @@ enum : uint32_t {
     kRowNetwork = 16,
     kRowFiles = 22,
     kRowEventStructure = 23,
+    kRowCrowds = 31,
     kRowRaceManager = 36,
     kRowRaceFlow = 50,
+    kRowEnvironment = 66,
 };
 
 struct RaceFlowMessage {
@@ -265,6 +268,13 @@ QEerrno GameModule::createSystems()
         static_cast<KartModule*>(byRow[kRowKarts])->setServices(kartServices);
     if (DatabasesSystem* databases = getDatabases())
         databases->setLocalisedTextLookup(LocalisedTextLookup{&GameModule::lookupLocalisedText, this});
+    // What the world builds of the crowds: their component and their visual-scripting node.
+    static_cast<EnvironmentSubSystem*>(byRow[kRowEnvironment])->setComponentFactories(getComponentFactories());
+    if (QeEventNodeFactoryRegistry* nodes = getEventNodeRegistry()) {
+        const QEerrno err = registerCrowdEventNode(*nodes, *pool, CrowdEventServices{static_cast<CrowdSystem*>(byRow[kRowCrowds])});
+        if (err != QE_OK)
+            return err;
+    }
     qeTraceChannel("GAME", "Game systems created: %u\n", getSystemCount());
     return QE_OK;
 }
@@ -324,6 +334,9 @@ QEerrno GameModule::shutdown()
     // The subscriptions go before the bus does (the bus is a system, shut down below).
     raceInitialiseSubscription.cancel();
     raceUninitialiseSubscription.cancel();
+    // The node record outlives the crowd system; nodes built later find no crowds.
+    if (QeEventNodeFactoryRegistry* nodes = getEventNodeRegistry(); nodes != nullptr && pool != nullptr)
+        registerCrowdEventNode(*nodes, *pool, CrowdEventServices{});
     const QEerrno base = GameModuleBase::shutdown();
     for (GameSubsystem*& system : byRow)
         system = nullptr;

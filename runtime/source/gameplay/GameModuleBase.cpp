@@ -21,6 +21,7 @@
 #include "engine/systems/services/QeRendererModule.h"
 #include "engine/systems/services/QeSoundModule.h"
 #include "engine/systems/world/QeGameObjectBuilderModule.h"
+#include "engine/systems/world/QeGameObjectDefinitions.h"
 #include "engine/systems/world/QeWorldObjectModule.h"
 #include "gameplay/base/GameSubsystem.h"
 #include "gameplay/network/LobbySession.h"
@@ -135,6 +136,19 @@ QEerrno GameModuleBase::addSystem(GameSubsystem* system)
 uint32_t GameModuleBase::getSystemCount() const
 {
     return systems != nullptr ? systems->size() : 0;
+}
+
+QeComponentFactoryList* GameModuleBase::getComponentFactories() const
+{
+    // resolveDependencies checked the type.
+    QeGameObjectDefinitions* definitions =
+        gameObjectBuilder != nullptr ? static_cast<QeGameObjectBuilderModule*>(gameObjectBuilder)->getDefinitions() : nullptr;
+    return definitions != nullptr ? &definitions->factories : nullptr;
+}
+
+QeEventNodeFactoryRegistry* GameModuleBase::getEventNodeRegistry() const
+{
+    return eventSystem != nullptr ? static_cast<QeEventModule*>(eventSystem)->getNodeRegistry() : nullptr;
 }
 
 GameSubsystem* GameModuleBase::getSystemAt(uint32_t index) const

@@ -10,6 +10,8 @@
 #include <cstdint>
 
 namespace qevo {
+class QeComponentFactoryList;
+class QeEventNodeFactoryRegistry;
 class QeApplicationServices;
 class QeIAllocPool;
 class QeModuleSystem;
@@ -65,7 +67,10 @@ public:
     qevo::QeModule* getViewportManager() const { return viewportManager; }
     qevo::QeModule* getWorldObjects() const { return worldObjects; }
     qevo::QeModule* getInputModule() const { return inputSystem; }
-    qevo::QeModule* getGameObjectBuilder() const { return gameObjectBuilder; }
+    // Where game systems register what the world builds: the game-object builder's component
+    // factories and the event system's node factories; null until those modules have initialised.
+    qevo::QeComponentFactoryList* getComponentFactories() const;
+    qevo::QeEventNodeFactoryRegistry* getEventNodeRegistry() const;
 
 protected:
     // "UPDATE_TASK" of heap context "UPDATE": 14 (recorded) without it.

@@ -19,8 +19,6 @@
 #include "engine/systems/modules/QeApplicationServices.h"
 #include "engine/systems/world/QeComponentFactory.h"
 #include "engine/systems/world/QeGameObjectBuildContext.h"
-#include "engine/systems/world/QeGameObjectBuilderModule.h"
-#include "engine/systems/world/QeGameObjectDefinitions.h"
 #include "engine/systems/world/QeWorldObjectComponent.h"
 #include "engine/systems/world/QeWorldObjectControlModule.h"
 #include "game_values/GameValue.h"
@@ -252,14 +250,11 @@ void KartSpawnSystem::attach(KartSpawnWorld* spawnWorld, DatabaseStore* database
 
 QEerrno KartSpawnSystem::registerComponentTypes()
 {
-    QeModule* builder = owner != nullptr ? owner->getGameObjectBuilder() : nullptr;
-    if (builder == nullptr || systemPool == nullptr || !builder->getTypeInfo()->isA(&QeGameObjectBuilderModule::typeInfo))
-        return QE_OK;
-    QeGameObjectDefinitions* definitions = static_cast<QeGameObjectBuilderModule*>(builder)->getDefinitions();
-    if (definitions == nullptr)
+    QeComponentFactoryList* factories = owner != nullptr ? owner->getComponentFactories() : nullptr;
+    if (factories == nullptr || systemPool == nullptr)
         return QE_OK;
     s_spawnFactory.system = this;
-    return definitions->factories.add(s_spawnFactory, *systemPool);
+    return factories->add(s_spawnFactory, *systemPool);
 }
 
 QEerrno KartSpawnSystem::shutdown()

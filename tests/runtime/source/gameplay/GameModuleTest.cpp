@@ -2,6 +2,11 @@
 // update with the pause rule and the game clock, the online pump, the deferred values change,
 // "exitNow", the game time and the module creators.
 #include "gameplay/GameModule.h"
+#include "architecture/high_level/event_system/QeEventModule.h"
+#include "architecture/high_level/event_system/QeEventNode.h"
+#include "engine/systems/world/QeComponentFactory.h"
+#include "engine/systems/world/QeGameObjectBuilderModule.h"
+#include "engine/systems/world/QeGameObjectDefinitions.h"
 #include "databases/DatabasesSystem.h"
 #include "gameplay/FileManager.h"
 #include "gameplay/GameValueDatabaseModule.h"
@@ -528,6 +533,35 @@ TEST_F(GameModuleRig, TheValueSystemPublishesThroughThePropertiesModule)
     stop();
     EXPECT_FALSE(registry->hasGroup("gvdb"));
     EXPECT_EQ(propertiesModule->shutdown(), QE_OK);
+}
+
+// The crowds' component and visual-scripting node reach the builder's and event system's lists,
+// once each however often the game starts.
+TEST_F(GameModuleRig, CrowdFactoriesAreRegisteredWithTheWorldOncePerRecord)
+{
+    auto* builder = static_cast<QeGameObjectBuilderModule*>(system.modules["GameObjectBuilder"]);
+    auto* events = static_cast<QeEventModule*>(system.modules["EventSystem"]);
+    for (QeModule* module : {static_cast<QeModule*>(builder), static_cast<QeModule*>(events)}) {
+        ASSERT_EQ(module->resolveDependencies(system), QE_OK);
+        ASSERT_EQ(module->initialise(), QE_OK);
+    }
+    QeComponentFactoryList& factories = builder->getDefinitions()->factories;
+    for (int round = 0; round < 2; ++round) {
+        start();
+        EXPECT_EQ(game->getComponentFactories(), &factories);
+        EXPECT_EQ(game->getEventNodeRegistry(), events->getNodeRegistry());
+        EXPECT_NE(factories.find("CrowdComponent"), nullptr) << round;
+        QeValueName node;
+        node.set("CrowdEventNode");
+        EXPECT_NE(events->getNodeRegistry()->find(node), nullptr) << round;
+        stop();
+    }
+    uint32_t links = 0;
+    for (QeComponentFactory* f = factories.getHead(); f != nullptr && links < 1000; f = f->next)
+        links += f == factories.find("CrowdComponent") ? 1 : 0;
+    EXPECT_EQ(links, 1u) << "a record linked twice would loop the list";
+    EXPECT_EQ(events->shutdown(), QE_OK);
+    EXPECT_EQ(builder->shutdown(), QE_OK);
 }
 
 // The session's time on a client of a networked race; the game clock offline and on the host.

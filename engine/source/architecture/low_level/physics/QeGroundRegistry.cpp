@@ -14,6 +14,8 @@
 #include "base/core/QeTrace.h"
 #include "base/core/memory/QeAllocPool.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace qevo {
@@ -216,26 +218,21 @@ void QeGroundRegistry::cellOf(float x, float z, int32_t* gx, int32_t* gz)
     cellOfLocked(x, z, gx, gz);
 }
 
-uint32_t QeGroundRegistry::cellsInBoxLocked(QePhysicsGeom** list, uint32_t capacity, float minX, float minZ,
-                                            float maxX, float maxZ) const
-{
-    if (count == 0)
-        return 0;
-    int32_t gx0, gz0, gx1, gz1;
-    cellOfLocked(minX, minZ, &gx0, &gz0);
-    cellOfLocked(maxX, maxZ, &gx1, &gz1);
-    uint32_t listed = 0;
-    // A long segment's box covers hundreds of sub-cells naming a few grounds: a small open-
-    // addressed set holds the first HASHED listed, so finding them needs no list search; a
-    // caller's longer list is searched past them.
-    static constexpr uint32_t SLOTS = 64, HASHED = SLOTS / 2;
-    const QePhysicsGeom* seen[SLOTS] = {};
-    QePhysicsGeom* previous = nullptr;
-    forEachSubCell(gx0, gz0, gx1, gz1, [&](QePhysicsGeom* cell) {
+namespace {
+
+// The distinct grounds of the sub-cells a query visits, in visiting order. Runs of one ground
+// are skipped at once; a small open-addressed set holds the first HASHED listed, so finding
+// them needs no list search; a longer list is searched past them.
+struct GroundLister {
+    static constexpr uint32_t SLOT_BITS = 6, SLOTS = 1u << SLOT_BITS, HASHED = SLOTS / 2;
+
+    GroundLister(QePhysicsGeom** out, uint32_t room) : list(out), capacity(room) {}
+    bool visit(QePhysicsGeom* cell) // false once the list is full
+    {
         if (cell == nullptr || cell == previous)
             return true;
         previous = cell;
-        uint32_t slot = uint32_t((uint64_t(uintptr_t(cell)) * 0x9E3779B97F4A7C15ull) >> 58);
+        uint32_t slot = uint32_t((uint64_t(uintptr_t(cell)) * 0x9E3779B97F4A7C15ull) >> (64 - SLOT_BITS));
         for (; seen[slot] != nullptr; slot = (slot + 1) & (SLOTS - 1))
             if (seen[slot] == cell)
                 return true;
@@ -248,8 +245,65 @@ uint32_t QeGroundRegistry::cellsInBoxLocked(QePhysicsGeom** list, uint32_t capac
             seen[slot] = cell;
         list[listed++] = cell;
         return true;
-    });
-    return listed;
+    }
+
+    QePhysicsGeom** list;
+    uint32_t capacity;
+    uint32_t listed = 0;
+    const QePhysicsGeom* seen[SLOTS] = {};
+    QePhysicsGeom* previous = nullptr;
+};
+
+} // namespace
+
+uint32_t QeGroundRegistry::cellsInBoxLocked(QePhysicsGeom** list, uint32_t capacity, float minX, float minZ,
+                                            float maxX, float maxZ) const
+{
+    if (count == 0)
+        return 0;
+    int32_t gx0, gz0, gx1, gz1;
+    cellOfLocked(minX, minZ, &gx0, &gz0);
+    cellOfLocked(maxX, maxZ, &gx1, &gz1);
+    GroundLister lister(list, capacity);
+    forEachSubCell(gx0, gz0, gx1, gz1, [&](QePhysicsGeom* cell) { return lister.visit(cell); });
+    return lister.listed;
+}
+
+uint32_t QeGroundRegistry::cellsAlongSegmentLocked(QePhysicsGeom** list, uint32_t capacity, const QeVector4& start,
+                                                   const QeVector4& end) const
+{
+    if (count == 0)
+        return 0;
+    int32_t gx0, gz0, gx1, gz1;
+    cellOfLocked(qeMinFloat(start.x, end.x), qeMinFloat(start.z, end.z), &gx0, &gz0);
+    cellOfLocked(qeMaxFloat(start.x, end.x), qeMaxFloat(start.z, end.z), &gx1, &gz1);
+    GroundLister lister(list, capacity);
+    auto visit = [&](QePhysicsGeom* cell) { return lister.visit(cell); };
+    float spanX = boundsMax.x - boundsMin.x, spanZ = boundsMax.z - boundsMin.z;
+    float dx = end.x - start.x;
+    if (boundsSet == 0 || std::fabs(dx) * float(GRID_UNITS) < spanX) {
+        forEachSubCell(gx0, gz0, gx1, gz1, visit); // within one grid unit of X: the box is the band
+        return lister.listed;
+    }
+    // Column by column of top cells: the Z the line spans over the column's X, one unit wider
+    // each way for rounding. A long diagonal cast reads a band along its line, not its box.
+    auto zUnit = [&](float z) {
+        float u = (z - boundsMin.z) * float(GRID_UNITS) / spanZ;
+        return u >= float(GRID_UNITS - 1) ? GRID_UNITS - 1 : u > 0.0f ? int32_t(u) : 0;
+    };
+    for (int32_t cx = gx0 / TOP_UNITS; cx <= gx1 / TOP_UNITS; ++cx) {
+        int32_t x0 = std::max(gx0, cx * TOP_UNITS), x1 = std::min(gx1, cx * TOP_UNITS + TOP_UNITS - 1);
+        float wx0 = boundsMin.x + float(x0) * spanX / float(GRID_UNITS);
+        float wx1 = boundsMin.x + float(x1 + 1) * spanX / float(GRID_UNITS);
+        float t0 = std::clamp((wx0 - start.x) / dx, 0.0f, 1.0f), t1 = std::clamp((wx1 - start.x) / dx, 0.0f, 1.0f);
+        float za = start.z + (end.z - start.z) * t0, zb = start.z + (end.z - start.z) * t1;
+        int32_t z0 = std::max(gz0, zUnit(qeMinFloat(za, zb)) - 1), z1 = std::min(gz1, zUnit(qeMaxFloat(za, zb)) + 1);
+        bool more = true;
+        forEachSubCell(x0, z0, x1, z1, [&](QePhysicsGeom* cell) { return more = lister.visit(cell); });
+        if (!more)
+            break;
+    }
+    return lister.listed;
 }
 
 uint32_t QeGroundRegistry::cellsInBox(QePhysicsGeom** list, uint32_t capacity, float minX, float minZ, float maxX,
@@ -290,9 +344,11 @@ QePhysicsGeom* QeGroundRegistry::rayCast(const QeVector4& start, const QeVector4
     QeReadScope read(lock);
     if (count == 0)
         return nullptr;
-    QePhysicsGeom* listed[QE_GROUND_CAST_GROUNDS];
-    uint32_t n = cellsInBoxLocked(listed, QE_GROUND_CAST_GROUNDS, qeMinFloat(start.x, end.x),
-                                  qeMinFloat(start.z, end.z), qeMaxFloat(start.x, end.x), qeMaxFloat(start.z, end.z));
+    // Every ground along the segment is gathered, but only the 25 whose boxes the segment enters
+    // first are tested: a long diagonal cast over small tiles passes more than 25, and keeping
+    // the first 25 in grid order would drop the one it hits.
+    QePhysicsGeom* listed[QE_GROUND_MOST_GROUNDS];
+    uint32_t n = cellsAlongSegmentLocked(listed, QE_GROUND_MOST_GROUNDS, start, end);
     QeVector4 d = qeVec4Subtract(end, start);
     // The grounds the segment's box-clipped part meets, nearest entry first: once a hit lies
     // before the next entry no further ground can give a nearer one, so a long cast over many
@@ -310,6 +366,11 @@ QePhysicsGeom* QeGroundRegistry::rayCast(const QeVector4& start, const QeVector4
         Entry e = {0.0f, 1.0f, i};
         if (!clipToGround(g, start, d, &e.t0, &e.t1))
             continue;
+        if (entries == QE_GROUND_CAST_GROUNDS) {
+            if (order[entries - 1].t0 <= e.t0)
+                continue;
+            --entries; // the farthest entry makes room
+        }
         uint32_t at = entries++;
         for (; at > 0 && order[at - 1].t0 > e.t0; --at)
             order[at] = order[at - 1];

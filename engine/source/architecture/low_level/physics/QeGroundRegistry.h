@@ -58,8 +58,8 @@ public:
     // The distinct grounds under the X/Z box, top cells Z then X, sub-cells by row then
     // column, at most capacity: their number.
     uint32_t cellsInBox(QePhysicsGeom** list, uint32_t capacity, float minX, float minZ, float maxX, float maxZ);
-    // The nearest ground the segment hits among the first 25 under its X/Z box (equal
-    // fractions keep the first listed); the outputs are written only on a hit.
+    // The nearest ground the segment hits among the 25 under its X/Z box whose bounds it enters
+    // first (equal fractions keep the first listed); the outputs are written only on a hit.
     QePhysicsGeom* rayCast(const QeVector4& start, const QeVector4& end, QeVector4* normal, float* fraction,
                            QePhysicsMaterial** material);
 
@@ -68,6 +68,9 @@ private:
     void cellOfLocked(float x, float z, int32_t* gx, int32_t* gz) const;
     uint32_t cellsInBoxLocked(QePhysicsGeom** list, uint32_t capacity, float minX, float minZ, float maxX,
                               float maxZ) const;
+    // The grounds of the sub-cells near the segment's X/Z line, within its box.
+    uint32_t cellsAlongSegmentLocked(QePhysicsGeom** list, uint32_t capacity, const QeVector4& start,
+                                     const QeVector4& end) const;
     // Calls visit(subCell) for every sub-cell of the grid-unit rectangle, top cells Z then X;
     // stops when visit returns false.
     template <class Visit>

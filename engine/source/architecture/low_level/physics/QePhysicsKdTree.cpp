@@ -130,6 +130,17 @@ bool KdTree::rayCastNode(const QePhysicsKdSegment& segment, const uint8_t* node,
 {
     if (!(segment.length > 0.0f))
         return false;
+    // A node's box bounds its triangles: a segment passing beside it, above or below (a long
+    // cast over a heightfield) needs none of them. Grown a little so a graze is still tested.
+    QePhysicsBounds box;
+    for (int k = 0; k < 3; ++k) {
+        float lo = qePhysicsLoadFloat(node + 4 * k), hi = qePhysicsLoadFloat(node + 12 + 4 * k);
+        float slack = 1e-4f * (1.0f + std::fabs(lo) + std::fabs(hi));
+        (&box.min.x)[k] = lo - slack;
+        (&box.max.x)[k] = hi + slack;
+    }
+    if (!qePhysicsSegmentOverlapsBox(segment.origin, qeVec4Scale(segment.direction, segment.length), box))
+        return false;
     uint32_t flags = qePhysicsLoad32(node + 32);
     int32_t offset = int32_t(qePhysicsLoad32(node + 24));
     if ((flags & QE_KD_NODE_LEAF) != 0)

@@ -12,6 +12,7 @@
 #include "architecture/low_level/physics/QePhysicsPrimitives.h"
 #include "architecture/low_level/physics/QePhysicsTriangleCache.h"
 #include "base/core/QeAssert.h"
+#include "base/core/memory/QeAllocPool.h"
 
 #include <cfloat>
 #include <cmath>
@@ -23,7 +24,8 @@ static constexpr uint32_t LEAF_BATCH = 256;
 VCQuadTree::VCQuadTree(const QePhysicsGeomDesc& desc, QePhysicsDynamicsWorld* core, const void* block)
     : QePhysicsGeometry(desc, core, QE_PHYSICS_QUAD_TREE), data(static_cast<const uint8_t*>(block)),
       vertices(nullptr), nodes(nullptr), triangles(nullptr), leafLists(nullptr), triangleCount(0), vertexCount(0),
-      slotMaterials(), extent(), scale(), origin(), localBounds(), region{FLT_MAX, FLT_MAX, FLT_MAX, FLT_MAX}, regionSet(0)
+      slotMaterials(), extent(), scale(), origin(), localBounds(), region{FLT_MAX, FLT_MAX, FLT_MAX, FLT_MAX}, regionSet(0),
+      nodeHeights(nullptr), heightsAllocator(nullptr)
 {
     localBounds.min = localBounds.max = {0.0f, 0.0f, 0.0f, 1.0f};
     if (data != nullptr)
@@ -32,6 +34,8 @@ VCQuadTree::VCQuadTree(const QePhysicsGeomDesc& desc, QePhysicsDynamicsWorld* co
 
 VCQuadTree::~VCQuadTree()
 {
+    if (nodeHeights != nullptr)
+        heightsAllocator->deallocate(nodeHeights);
     data = nullptr;
 }
 
@@ -76,6 +80,7 @@ void VCQuadTree::bind()
         localBounds.max = {qeMaxFloat(localBounds.max.x, v.x), qeMaxFloat(localBounds.max.y, v.y),
                            qeMaxFloat(localBounds.max.z, v.z), 1.0f};
     }
+    buildNodeHeights();
 }
 
 QeVector4 VCQuadTree::decodeVertex(const uint8_t* v) const
@@ -330,8 +335,71 @@ void VCQuadTree::collectLeafTriangles(const uint8_t* leaf, QePhysicsTriangleCach
     }
 }
 
-// Whether start + t dir, t in [0, 1], meets the X/Z rectangle; *enter is where it first does.
-static bool segmentMeetsRect(const QeVector4& s, const QeVector4& d, const QePhysicsQuadBox& r, float* enter = nullptr)
+// The tree's depth is bounded by the data check, so these walks recurse.
+uint32_t VCQuadTree::highestSlot(const uint8_t* node) const
+{
+    uint32_t highest = uint32_t(node - nodes) / 2;
+    if (isLeaf(node))
+        return highest;
+    const uint8_t* first = firstChild(nodes, node);
+    for (uint32_t c = 0; c < 4; ++c) {
+        uint32_t slot = highestSlot(first + 2 * c);
+        highest = slot > highest ? slot : highest;
+    }
+    return highest;
+}
+
+void VCQuadTree::fillNodeHeights(const uint8_t* node)
+{
+    float lo = FLT_MAX, hi = -FLT_MAX;
+    if (isLeaf(node)) {
+        if (!isEmptyLeaf(node)) {
+            LeafListReader reader(leafLists, node);
+            uint32_t batch[LEAF_BATCH];
+            for (uint32_t n = reader.next(batch, LEAF_BATCH); n != 0; n = reader.next(batch, LEAF_BATCH))
+                for (uint32_t i = 0; i < n; ++i) {
+                    QeVector4 v[3];
+                    triangleVertices(batch[i], v);
+                    for (const QeVector4& p : v) {
+                        lo = qeMinFloat(lo, p.y);
+                        hi = qeMaxFloat(hi, p.y);
+                    }
+                }
+        }
+    } else {
+        const uint8_t* first = firstChild(nodes, node);
+        for (uint32_t c = 0; c < 4; ++c) {
+            fillNodeHeights(first + 2 * c);
+            uint32_t child = uint32_t(first + 2 * c - nodes) / 2;
+            lo = qeMinFloat(lo, nodeHeight(2 * child));
+            hi = qeMaxFloat(hi, nodeHeight(2 * child + 1));
+        }
+    }
+    uint32_t slot = uint32_t(node - nodes) / 2;
+    // Kept in the vertices' own 16-bit steps, rounded outwards; an empty leaf gets an empty range.
+    float step = scale.y > 0.0f ? scale.y : 1.0f;
+    float q0 = std::floor((lo - origin.y) / step), q1 = std::ceil((hi - origin.y) / step);
+    nodeHeights[2 * slot] = lo > hi ? uint16_t(65535) : uint16_t(qeMaxFloat(0.0f, qeMinFloat(q0, 65535.0f)));
+    nodeHeights[2 * slot + 1] = lo > hi ? uint16_t(0) : uint16_t(qeMaxFloat(0.0f, qeMinFloat(q1, 65535.0f)));
+}
+
+void VCQuadTree::buildNodeHeights()
+{
+    QeIAllocPool* allocator = core != nullptr ? core->allocator : nullptr;
+    if (allocator == nullptr || nodes == nullptr || leafLists == nullptr || triangles == nullptr)
+        return;
+    uint32_t slots = highestSlot(nodes) + 1;
+    nodeHeights = static_cast<uint16_t*>(allocator->allocate(slots * 2 * uint32_t(sizeof(uint16_t)), 16));
+    if (nodeHeights == nullptr)
+        return; // casts then cull by X and Z only
+    heightsAllocator = allocator;
+    fillNodeHeights(nodes);
+}
+
+// Whether start + t dir, t in [0, 1], meets the X/Z rectangle; [*enter, *exit] is the part
+// that does.
+static bool segmentMeetsRect(const QeVector4& s, const QeVector4& d, const QePhysicsQuadBox& r, float* enter = nullptr,
+                             float* exit = nullptr)
 {
     float t0 = 0.0f, t1 = 1.0f;
     bool meets = qePhysicsClipSlab(0, d.x, r.x0 - s.x, &t0, &t1, nullptr, nullptr) &&
@@ -340,12 +408,25 @@ static bool segmentMeetsRect(const QeVector4& s, const QeVector4& d, const QePhy
                  qePhysicsClipSlab(0, -d.z, s.z - r.z1, &t0, &t1, nullptr, nullptr);
     if (enter != nullptr)
         *enter = t0;
+    if (exit != nullptr)
+        *exit = t1;
     return meets;
+}
+
+// Whether the segment's Y over [t0, t1] of its full direction overlaps the node's heights.
+// The slack covers the rounding of the clip: a cast grazing a node's top still tests it.
+static bool meetsHeights(const QePhysicsQuadSegment& segment, float t0, float t1, float lo, float hi)
+{
+    float y0 = segment.start.y + segment.fullDirection.y * t0;
+    float y1 = segment.start.y + segment.fullDirection.y * t1;
+    float slack = 1e-4f * (1.0f + std::fabs(segment.fullDirection.y) + std::fabs(segment.start.y));
+    return qeMinFloat(y0, y1) <= hi + slack && qeMaxFloat(y0, y1) >= lo - slack;
 }
 
 // Children are walked nearest entry first, and a pending node whose entry lies beyond the
 // nearest hit so far is dropped when it comes up: a long cast stops near the cell it hits
-// instead of visiting every leaf under its X/Z extent.
+// instead of visiting every leaf under its X/Z extent. Nodes the segment passes wholly above or
+// below are never pushed.
 struct PendingCast {
     const uint8_t* node;
     QePhysicsQuadBox box;
@@ -376,17 +457,26 @@ void VCQuadTree::rayCastNodes(const uint8_t* root, const QePhysicsQuadBox& rootB
         for (uint32_t c = 0; c < 4; ++c) {
             if ((mask & (1u << c)) == 0)
                 continue;
-            float enter = p.enter;
-            // The entry is taken along the current segment, then scaled to the full one.
-            if (!single && !segmentMeetsRect(segment.start, segment.currentDirection, boxes[c], &enter))
+            const uint8_t* child = first + 2 * c;
+            // The part inside the box is taken along the current segment, then scaled to the
+            // full one. A lone child keeps its parent's entry (its box holds the whole extent).
+            float enter = p.enter, t0 = 0.0f, t1 = 1.0f;
+            bool clipped = (!single || nodeHeights != nullptr) &&
+                           segmentMeetsRect(segment.start, segment.currentDirection, boxes[c], &t0, &t1);
+            if (!single && !clipped)
                 continue;
             if (!single)
-                enter *= segment.fraction;
+                enter = t0 * segment.fraction;
+            // nodeHeights holds two words per 2-byte node slot: its index is the byte offset.
+            uint32_t slotAt = uint32_t(child - nodes);
+            if (clipped && nodeHeights != nullptr &&
+                !meetsHeights(segment, t0 * segment.fraction, t1 * segment.fraction, nodeHeight(slotAt), nodeHeight(slotAt + 1)))
+                continue;
             // Nearest last, so it is popped first; equal entries pop in the old order.
             uint32_t at = n++;
             for (; at > 0 && chosen[at - 1].enter < enter; --at)
                 chosen[at] = chosen[at - 1];
-            chosen[at] = {first + 2 * c, boxes[c], enter};
+            chosen[at] = {child, boxes[c], enter};
         }
         for (uint32_t i = 0; i < n && pending < QE_QUAD_TREE_CAST_STACK; ++i)
             stack[pending++] = chosen[i];

@@ -9,6 +9,7 @@
 
 namespace qevo {
 
+class QeIAllocPool;
 class QePhysicsCollisionWorker;
 struct QePhysicsTriangleCache;
 
@@ -82,9 +83,18 @@ public:
     QePhysicsBounds localBounds;
     float region[4]; // minimum X, maximum X, minimum Z, maximum Z; FLT_MAX until set
     uint8_t regionSet; // a point at FLT_MAX would otherwise lie inside the unset region
+    // Lowest and highest vertex Y under each node (by node slot, in the vertices' 16-bit steps),
+    // made at binding from the world's allocator, so a cast skips nodes it passes above or
+    // below; null: no culling by Y.
+    uint16_t* nodeHeights;
+    float nodeHeight(uint32_t at) const { return origin.y + float(nodeHeights[at]) * scale.y; }
+    QeIAllocPool* heightsAllocator;
 
 private:
     void bind();
+    void buildNodeHeights();
+    uint32_t highestSlot(const uint8_t* node) const;
+    void fillNodeHeights(const uint8_t* node);
 };
 
 // Kind bounds (row 11): the local bounds grown by the margin, or under a matrix a box whose

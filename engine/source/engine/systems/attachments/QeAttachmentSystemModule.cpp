@@ -107,7 +107,7 @@ QEerrno QeAttachmentSystemModule::initialise()
         return qeSetErrno(QE_EFAULT);
     s_componentFactory.registry = &system->registry;
     QeGameObjectDefinitions* definitions = builder != nullptr ? builder->getDefinitions() : nullptr;
-    if (definitions != nullptr && definitions->factories.find("Attachment") != &s_componentFactory)
+    if (definitions != nullptr)
         definitions->factories.add(s_componentFactory, *pool);
     QeDebugConsole::registerCommand("attach", "attach Node0 with Node1 using 3rd parameter (origin if empty)",
                                     "%^s<parentId> %^s<childId> %^s<attachmentPointStr>", attachCommand, this);

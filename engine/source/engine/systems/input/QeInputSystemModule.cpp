@@ -150,9 +150,7 @@ QEerrno QeInputSystemModule::initialise()
     if (gameObjectBuilder != nullptr && gameObjectBuilder->getDefinitions() != nullptr) {
         QeComponentFactoryList& factories = gameObjectBuilder->getDefinitions()->factories;
         s_componentFactory.module = this;
-        // Linking the record twice would loop the list on itself.
-        if (factories.find(s_componentFactory.typeName) != &s_componentFactory)
-            factories.add(s_componentFactory, *pool);
+        factories.add(s_componentFactory, *pool);
     }
 
     textBuffer = qeNewFromPool<QeArray<uint32_t>>(pool, *pool);

@@ -225,8 +225,7 @@ void QeAnimMorphemeModule::registerComponentFactory()
     QeMorphemeComponentFactory& record = qeMorphemeComponentFactory();
     record.module = this;
     QeGameObjectDefinitions* definitions = builder != nullptr ? builder->getDefinitions() : nullptr;
-    // The record is static: linking it twice would make the list a loop.
-    if (definitions != nullptr && definitions->factories.find(record.typeName) != &record)
+    if (definitions != nullptr)
         definitions->factories.add(record, *pool);
 }
 

@@ -36,6 +36,11 @@ QEerrno QeComponentFactory::freeBlock(void* block)
 QEerrno QeComponentFactoryList::add(QeComponentFactory& factory, QeIAllocPool& pool)
 {
     factory.pool = &pool;
+    // A record linked twice would loop the list on itself; a second start-up finds it linked.
+    for (const QeComponentFactory* f = head; f != nullptr; f = f->next) {
+        if (f == &factory)
+            return QE_OK;
+    }
     factory.next = head;
     head = &factory;
     return QE_OK;

@@ -62,7 +62,7 @@ class QeComponentFactoryList {
 public:
     QeComponentFactoryList() : head(nullptr) {}
 
-    // Stores the pool in the record and links it at the head; 0. Once per type and list.
+    // Stores the pool in the record and links it at the head unless it is linked already; 0.
     QEerrno add(QeComponentFactory& factory, QeIAllocPool& pool);
     // Links the engine's world-object factory with its pool and the attachment-system link it
     // hands every world object it makes.

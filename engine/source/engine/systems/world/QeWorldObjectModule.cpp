@@ -72,8 +72,7 @@ QEerrno QeWorldObjectModule::initialise()
     if (eventLinks == nullptr || tags == nullptr)
         return qeSetErrno(QE_ENOMEM);
     s_existFactory.setTables(eventLinks, tags);
-    if (definitions->factories.find("Exist") != &s_existFactory)
-        definitions->factories.add(s_existFactory, *pool);
+    definitions->factories.add(s_existFactory, *pool);
     return definitions->factories.registerWorldObjectFactory(*pool, attachments != nullptr ? attachments->getSystem() : nullptr);
 }
 

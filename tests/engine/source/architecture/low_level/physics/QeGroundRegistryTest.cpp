@@ -1,4 +1,5 @@
-// The static ground grid: cells under a box (border cells, distinct grounds, the first 25),
+// The static ground grid: cells under a box (border cells, distinct grounds, the first 25), a
+// long cast over more than 25 tiles,
 // mixed levels, the mends (levels, full list, zero extent, add without a grid), clearing, the
 // nearest of equal hits, and a terrain rebuilt on one thread while another casts through it.
 #include "architecture/low_level/physics/QeGroundRegistry.h"
@@ -178,6 +179,39 @@ TEST(QeGroundRegistry, EqualFractionsKeepTheFirstListedAndTheFixedObject)
     EXPECT_NEAR(f, 0.5f, 1e-5f);
     EXPECT_NEAR(n.y, 1.0f, 1e-5f);
     EXPECT_EQ(registry.firstFixedObject(), b.owners[0]);
+}
+
+// A diagonal cast over a field of 81 small tiles: the tile it hits lies far past the first 25
+// in grid order, but among the 25 whose boxes the segment enters first.
+TEST(QeGroundRegistry, ALongCastOverManyTilesFindsTheTileItHits)
+{
+    qetest::BodyWorld w;
+    qetest::QeTestPool pool;
+    std::vector<float> heights(37 * 37, 0.0f);
+    qetool::GroundSource source = qetool::heightfieldSource(37, 37, 1.0f, 0.0f, 0.0f, heights, {});
+    source.materials = {qetest::code("ROAD")};
+    source.tileSize = 4.0f;
+    qetest::TestTerrain terrain;
+    ASSERT_TRUE(terrain.build(*w.world, source, false));
+    ASSERT_EQ(terrain.grounds.size(), 81u);
+    QeGroundRegistry registry;
+    ASSERT_EQ(terrain.registerIn(registry, pool, 0), QE_OK);
+    struct Case {
+        QeVector4 from, to;
+        float fraction;
+    };
+    const Case cases[] = {
+        {{0.5f, 1.0f, 35.5f, 1}, {35.5f, -1.0f, 0.5f, 1}, 0.5f},   // hits the middle tile
+        {{35.5f, 0.2f, 35.5f, 1}, {0.5f, -0.2f, 0.5f, 1}, 0.5f},   // shallow, from the far corner
+        {{2.0f, 3.0f, 34.0f, 1}, {34.0f, -1.0f, 2.0f, 1}, 0.75f},  // hits three quarters along
+    };
+    for (const Case& c : cases) {
+        QeVector4 n;
+        float f = -1.0f;
+        QePhysicsMaterial* m = nullptr;
+        EXPECT_NE(registry.rayCast(c.from, c.to, &n, &f, &m), nullptr) << c.from.x << ", " << c.from.z;
+        EXPECT_NEAR(f, c.fraction, 1e-4f) << c.from.x << ", " << c.from.z;
+    }
 }
 
 TEST(QeGroundRegistry, CastsNeverSeeAHalfBuiltGrid)

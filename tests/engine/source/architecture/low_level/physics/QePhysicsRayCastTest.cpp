@@ -7,6 +7,7 @@
 #include "architecture/low_level/physics/QePhysicsFixedObject.h"
 #include "architecture/low_level/physics/QePhysicsGeometry.h"
 #include "architecture/low_level/physics/QePhysicsPrimitives.h"
+#include "architecture/low_level/physics/QePhysicsKdTree.h"
 #include "architecture/low_level/physics/QePhysicsQuadTree.h"
 #include "engine/source/architecture/low_level/physics/QePhysicsBodyWorld.h"
 #include "engine/source/architecture/low_level/physics/QePhysicsTestGround.h"
@@ -195,61 +196,71 @@ TEST(QePhysicsRayCast, Table)
     }
 }
 
-// Long and short casts over a field of 16 quad-tree tiles (fewer than a cast tests, their edges
-// on grid cells) against every decoded triangle of every tile: the walk that visits tiles and
-// cells nearest first and stops at the first hit still finds the nearest one.
+// Long and short casts over a field of 16 quad-tree or kd-tree tiles (fewer than a cast tests,
+// their edges on grid cells) against every decoded triangle of every tile: the walks that visit
+// tiles and cells nearest first, skip nodes by their heights or boxes and stop at the first hit
+// still find the nearest one.
 TEST(QePhysicsRayCast, NearestFirstWalkFindsTheNearestTriangle)
 {
-    qetest::BodyWorld w;
-    qetest::QeTestPool pool;
-    qetest::TestTerrain terrain;
-    const uint32_t side = 33; // 32 m in 1 m cells, tiles of 8 m
-    auto height = [](float x, float z) { return 1.5f * std::sin(0.3f * x) * std::cos(0.23f * z) + 0.1f * x; };
-    std::vector<float> heights;
-    for (uint32_t z = 0; z < side; ++z)
-        for (uint32_t x = 0; x < side; ++x)
-            heights.push_back(height(-16.0f + float(x), -16.0f + float(z)));
-    qetool::GroundSource field = qetool::heightfieldSource(side, side, 1.0f, -16.0f, -16.0f, heights, {});
-    field.materials = {qetest::code("ROAD")};
-    field.tileSize = 8.0f;
-    ASSERT_TRUE(terrain.build(*w.world, field, false));
-    ASSERT_EQ(terrain.grounds.size(), 16u);
-    ASSERT_EQ(terrain.registerIn(QeGroundRegistry::instance(), pool, 1), QE_OK);
-    std::mt19937 rng(67);
-    std::uniform_real_distribution<float> across(-15.0f, 15.0f), unit(-1.0f, 1.0f);
-    int hits = 0;
-    for (int i = 0; i < 2000; ++i) {
-        float x = across(rng), z = across(rng);
-        QeVector4 from = {x, height(x, z) + 1.0f, z, 1.0f}, to;
-        if (i % 2 == 0) {
-            to = {x, from.y - 2.0f, z, 1.0f};
-        } else {
-            QeVector4 d = qePhysicsNormalise(QeVector4{unit(rng), 0.4f * unit(rng), unit(rng), 0.0f});
-            to = qeVec4AddPoint(from, qeVec4Scale(d, 40.0f));
-        }
-        QeVector4 dir = qeVec4Subtract(to, from);
-        float nearest = 2.0f;
-        for (QePhysicsGeom* g : terrain.grounds) {
-            const VCQuadTree& ground = *static_cast<const VCQuadTree*>(g->geometry);
-            for (uint32_t t = 0; t < ground.triangleCount; ++t) {
-                QeVector4 v[3];
-                ground.triangleVertices(t, v);
-                float f, u, s;
-                if (qePhysicsRayTriangle(from, dir, v[0], v[1], v[2], &f, &u, &s))
-                    nearest = qeMinFloat(nearest, qeMaxFloat(f, 0.0f));
+    for (bool kd : {false, true}) {
+        SCOPED_TRACE(kd ? "kd tree" : "quad tree");
+        qetest::BodyWorld w;
+        qetest::QeTestPool pool;
+        qetest::TestTerrain terrain;
+        const uint32_t side = 33; // 32 m in 1 m cells, tiles of 8 m
+        auto height = [](float x, float z) { return 1.5f * std::sin(0.3f * x) * std::cos(0.23f * z) + 0.1f * x; };
+        std::vector<float> heights;
+        for (uint32_t z = 0; z < side; ++z)
+            for (uint32_t x = 0; x < side; ++x)
+                heights.push_back(height(-16.0f + float(x), -16.0f + float(z)));
+        qetool::GroundSource field = qetool::heightfieldSource(side, side, 1.0f, -16.0f, -16.0f, heights, {});
+        field.materials = {qetest::code("ROAD")};
+        field.tileSize = 8.0f;
+        ASSERT_TRUE(terrain.build(*w.world, field, kd));
+        ASSERT_EQ(terrain.grounds.size(), 16u);
+        ASSERT_EQ(terrain.registerIn(QeGroundRegistry::instance(), pool, 1), QE_OK);
+        std::mt19937 rng(67);
+        std::uniform_real_distribution<float> across(-15.0f, 15.0f), unit(-1.0f, 1.0f);
+        int hits = 0;
+        for (int i = 0; i < 2000; ++i) {
+            float x = across(rng), z = across(rng);
+            QeVector4 from = {x, height(x, z) + 1.0f, z, 1.0f}, to;
+            if (i % 2 == 0) {
+                to = {x, from.y - 2.0f, z, 1.0f};
+            } else {
+                QeVector4 d = qePhysicsNormalise(QeVector4{unit(rng), 0.4f * unit(rng), unit(rng), 0.0f});
+                to = qeVec4AddPoint(from, qeVec4Scale(d, 40.0f));
+            }
+            QeVector4 dir = qeVec4Subtract(to, from);
+            float nearest = 2.0f;
+            for (QePhysicsGeom* g : terrain.grounds) {
+                uint32_t count = kd ? static_cast<const KdTree*>(g->geometry)->triangleCount
+                                    : static_cast<const VCQuadTree*>(g->geometry)->triangleCount;
+                for (uint32_t t = 0; t < count; ++t) {
+                    QeVector4 v[3];
+                    if (kd) {
+                        const KdTree& ground = *static_cast<const KdTree*>(g->geometry);
+                        ground.triangleVertices(ground.triangles + 16ull * t, v);
+                    } else {
+                        static_cast<const VCQuadTree*>(g->geometry)->triangleVertices(t, v);
+                    }
+                    float f, u, s;
+                    if (qePhysicsRayTriangle(from, dir, v[0], v[1], v[2], &f, &u, &s))
+                        nearest = qeMinFloat(nearest, qeMaxFloat(f, 0.0f));
+                }
+            }
+            QePhysicsRayHit hit;
+            bool found = QePhysicsWorld::rayCastStatic(from, to, &hit);
+            // A graze within a hair of the end may go either way.
+            if (std::fabs(nearest - 1.0f) < 1e-4f)
+                continue;
+            ASSERT_EQ(found, nearest <= 1.0f) << i;
+            if (found) {
+                ++hits;
+                EXPECT_NEAR(hit.fraction * qeVec3Length(dir), nearest * qeVec3Length(dir), 1e-3f) << i;
             }
         }
-        QePhysicsRayHit hit;
-        bool found = QePhysicsWorld::rayCastStatic(from, to, &hit);
-        // A graze within a hair of the end may go either way.
-        if (std::fabs(nearest - 1.0f) < 1e-4f)
-            continue;
-        ASSERT_EQ(found, nearest <= 1.0f) << i;
-        if (found) {
-            ++hits;
-            EXPECT_NEAR(hit.fraction * qeVec3Length(dir), nearest * qeVec3Length(dir), 1e-3f) << i;
-        }
+        EXPECT_GT(hits, 1200);
+        QeGroundRegistry::instance().clear();
     }
-    EXPECT_GT(hits, 1200);
-    QeGroundRegistry::instance().clear();
 }
