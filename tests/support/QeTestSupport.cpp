@@ -26,6 +26,11 @@ double processCpuSeconds()
     return ts.tv_sec + ts.tv_nsec * 1e-9;
 }
 
+std::string binaryPath(const char* relative)
+{
+    return std::string(QE_BINARY_DIR) + "/" + relative;
+}
+
 std::string scratchDir(const char* name)
 {
     std::filesystem::path p = std::filesystem::path(QE_BINARY_DIR) / "scratch" / name;

@@ -17,6 +17,8 @@ std::string scratchDir(const char* name);
 // Runs a shell command, appending what it prints on stdout to *output; its exit status, or -1
 // when it could not be run or did not exit.
 int runCommand(const std::string& command, std::string* output);
+// Absolute path of a file the build made (e.g. "packs/testpack/win_000.qfs").
+std::string binaryPath(const char* relative);
 // Path of a content tool built in this tree (e.g. "xml2bxml").
 std::string toolPath(const char* name);
 // The file's bytes; empty when it cannot be read.

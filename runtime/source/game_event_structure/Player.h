@@ -37,6 +37,16 @@ public:
     PlayerRaceData* raceData = nullptr;   // while the player races; not owned
     uint32_t shadowStyle = 0;             // 1: a computer kart's shadow sits closer to the ground
 
+    // The race set-up's choices that the spawners and the trio system read.
+    static constexpr uint32_t kNoDriver = 0xFFFF;
+    bool inGame = false;              // the slot holds a player of the race
+    uint32_t driverIndex = kNoDriver; // its driver entry; kNoDriver unassigned
+    int32_t trioIndex = 0;            // the chosen trio definition
+    uint32_t gridPosition = 0;        // its kart entry's grid position
+    uint32_t startSlot = 12;          // the race record's start slot; 12 or more: none
+    bool genderChosen = false;        // chosenGender overrides the driver's own
+    uint32_t chosenGender = 0;        // 1 female
+
 private:
     Kind kind;
     int32_t localIndex = -1;

@@ -1,16 +1,90 @@
-// A player's race data as the kart reads it; the player system owns it for the race.
+// A player's race data: what the kart reads while it races and the score record. The award
+// list holds at most eight awards in ascending time, oldest first; a full list drops its oldest
+// before taking another.
 #pragma once
 #include <cstdint>
 
 namespace game {
 
-struct PlayerRaceData {
+class Player;
+
+// Who else hears of a score: the host when this machine is a network client, else the player's
+// kart. The race systems implement it; tests record.
+class RaceScoreListener {
+public:
+    virtual bool isNetworkClient() const = 0;
+    virtual void sendScoreToHost(Player* owner, int32_t points) = 0;
+    virtual void addKartScore(Player* owner, int32_t points) = 0; // only when the player has a kart
+
+protected:
+    ~RaceScoreListener() = default;
+};
+
+struct RaceScoreAward {
+    int32_t points;
+    float time; // game time, seconds
+};
+
+class PlayerRaceData {
+public:
+    static constexpr uint32_t kMaxAwards = 8;
+
+    explicit PlayerRaceData(Player* owner = nullptr) : owner(owner) {}
+
+    void reset();
+    // Nothing for 0 points. On a network client the points only go to the host. Otherwise the
+    // score grows, an award {points, gameTime + 1} is appended and the first score's time is
+    // kept; `listener` may be null.
+    void addScore(int32_t points, float gameTime, RaceScoreListener* listener);
+    // Sets the score and inserts each pair before the first award with a later time.
+    void applyReceivedScores(int32_t newScore, const RaceScoreAward* pairs, uint32_t count);
+
+    Player* getOwner() const { return owner; }
+    int32_t getScore() const { return score; }
+    int32_t getScoreCopy() const { return scoreCopy; }
+    bool hasFirstScore() const { return firstScore; }
+    float getFirstScoreTime() const { return firstScoreTime; }
+    uint32_t getAwardCount() const { return awardCount; }
+    const RaceScoreAward& getAward(uint32_t i) const; // i below getAwardCount()
+    // The race data's time; negative while unset.
+    float getTimeValue() const { return timeValue; }
+    void setTimeValue(float seconds) { timeValue = seconds; }
+
+    // What the kart reads while it races.
     uint32_t positionIndex = 0;
     uint8_t finished = 0;
     uint8_t locked = 0;   // the kart takes no force feedback while set
     uint8_t immune = 0;   // invincibility: the kart looks chrome
     uint8_t chrome = 0;
     uint8_t idleKick = 0; // the player idled past the kick time
+
+private:
+    void dropOldestWhenFull();
+    void insertAward(const RaceScoreAward& award);
+
+    Player* owner; // not owned
+    int32_t score = 0;
+    bool firstScore = false;
+    float firstScoreTime = 0.0f;
+    int32_t scoreCopy = 0;
+    uint32_t awardCount = 0;
+    RaceScoreAward awards[kMaxAwards] = {};
+    float timeValue = -1.0f;
 };
+
+// The scores message of the race network: four players with one score each and six awards
+// naming their player by number 0 to 3 (time as an offset from now).
+struct RaceScoresMessage {
+    struct Award {
+        int32_t points;
+        uint32_t player; // 0 to 3
+        float timeOffset;
+    };
+    PlayerRaceData* players[4]; // null where the player has no race data
+    int32_t scores[4];
+    Award awards[6];
+};
+// Applies each present player's score and its non-zero awards, timed offset + gameTime.
+void applyRaceScoresMessage(const RaceScoresMessage& message, float gameTime);
 
 } // namespace game

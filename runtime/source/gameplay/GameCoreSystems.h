@@ -3,19 +3,11 @@
 // Each grows into its full system with its own issue.
 #pragma once
 #include "gameplay/base/GameSubsystem.h"
+#include "gameplay/packs/DLCSystem.h"
+#include "gameplay/spawning/KartSpawnSystem.h"
+#include "gameplay/spawning/TrioDefinitionSystem.h"
 
 namespace game {
-
-class KartSpawnSystem : public GameSubsystem {
-public:
-    static const qevo::QeObjectTypeInfo typeInfo; // "KartSpawnSystem", parent GameSubsystem
-    static const GameSubsystemPools pools; // "SPAWNERS", "SYSTEM_MODULES"
-    const qevo::QeObjectTypeInfo* getType() const override;
-    qevo::QEerrno initialise() override;
-
-private:
-    qevo::QeIAllocPool* taken[2] = {};
-};
 
 class GameEventStructureFacade : public GameSubsystem {
 public:
@@ -31,14 +23,6 @@ private:
     bool currentEventMirrored = false;
 };
 
-class DLCSystem : public GameSubsystem {
-public:
-    static const qevo::QeObjectTypeInfo typeInfo; // "DLCSystem", parent GameSubsystem
-    static const GameSubsystemPools pools; // none
-    DLCSystem(); // active from construction
-    const qevo::QeObjectTypeInfo* getType() const override;
-};
-
 class GameCrawlerSystem : public GameSubsystem {
 public:
     static const qevo::QeObjectTypeInfo typeInfo; // "GameCrawlerSyst", parent GameSubsystem
@@ -51,18 +35,6 @@ public:
     static const qevo::QeObjectTypeInfo typeInfo; // "SmoketestSystem", parent GameSubsystem
     static const GameSubsystemPools pools; // none
     const qevo::QeObjectTypeInfo* getType() const override;
-};
-
-class TrioDefinitionSystem : public GameSubsystem {
-public:
-    static const qevo::QeObjectTypeInfo typeInfo; // "TrioDefinitionS", parent GameSubsystem
-    static const GameSubsystemPools pools; // "PLAYERS"
-    TrioDefinitionSystem(); // active from construction
-    const qevo::QeObjectTypeInfo* getType() const override;
-    qevo::QEerrno initialise() override;
-
-private:
-    qevo::QeIAllocPool* taken[1] = {};
 };
 
 } // namespace game

@@ -85,6 +85,7 @@ public:
     // "Presence" and "Achievements", resolved by type; null before resolveDependencies.
     qevo::QeModule* getPresenceModule() const { return presence; }
     qevo::QeModule* getAchievementsModule() const { return achievements; }
+    qevo::QeModule* getWorldObjectControl() const { return worldObjectControl; } // a QeWorldObjectControlModule
     DatabasesSystem* getDatabases() const;
     GameEventStructureFacade* getEventStructure() const;
     RaceManagerSystem* getRaceManager() const;

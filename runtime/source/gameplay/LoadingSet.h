@@ -58,6 +58,7 @@ public:
 
     uint32_t stepCount() const { return steps.size(); }
     LoadingStep* getStep(uint32_t index) const { return index < steps.size() ? steps.begin()[index] : nullptr; }
+    qevo::QeIAllocPool& getPool() const { return *pool; } // steps for addStep come from it
 
     int32_t key;
     GameModule* owner;    // handed to each step's load and unload; not owned

@@ -9,6 +9,7 @@
 #include "base/core/maths/QeVector.h"
 #include "engine/systems/world/QeGameComponent.h"
 #include "engine/systems/world/QeITransformListener.h"
+#include "game_event_structure/TrioDefinition.h"
 #include "kart/IParentTransformListener.h"
 #include "kart/KartBehaviour.h"
 #include "kart/KartBehaviourKinds.h"
@@ -173,6 +174,7 @@ public:
     qevo::QeModelComponent* modelComponent = nullptr;  // sibling "Model"; may be null
     KartSkinningTest* skinComponent = nullptr;         // sibling; may be null
     int kartInfoIndex = 0;
+    TrioDefinition trioData = {}; // the player's trio, copied when the race's spawners have run
 
     // Transforms.
     qevo::QeMatrix4 bodyOffset;      // kart transform = bodyOffset x body matrix

@@ -13,6 +13,7 @@
 #include "engine/systems/modules/QeApplicationServices.h"
 #include "engine/systems/modules/QeModuleCreator.h"
 #include "platform/steam/SteamApi.h"
+#include "platform/steam/SteamCallbacks.h"
 
 namespace qevo {
 
@@ -71,6 +72,7 @@ QEerrno QePresenceModule::initialise()
 QEerrno QePresenceModule::schedulerEntry(const QeFrameTiming& timing)
 {
     const QEerrno err = QeModule::update(timing);
+    steam::SteamAPI_RunCallbacks(); // the platform's notifications, once a frame
     if (presence != nullptr)
         presence->update();
     if (localUsers != nullptr)

@@ -1,0 +1,320 @@
+// Content packs: the catalogue queries, the packs found with their descriptions, the track's pack
+// mounted in volume mode from the build's test pack, the refresh requests and the debug display.
+#include "gameplay/packs/DLCSystem.h"
+
+#include "architecture/low_level/storage/QeStorageManager.h"
+#include "base/core/threads/QeSyncObject.h"
+#include "engine/systems/console/QeDebugConsole.h"
+#include "engine/source/engine/systems/services/QeApplicationStorageTestSupport.h"
+#include "gameplay/MessageSystem.h"
+#include "platform/steam/SteamCallbacks.h"
+#include "runtime/source/databases/DatabaseTestValues.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace game;
+using qevo::QE_OK;
+
+namespace {
+
+const char* const kPackValues = R"(
+collection dlc_catalogue dlc_entry
+  record testpack
+    name string "Test Pack"
+    bitFlags int 2
+  end
+  record other
+    name string Other
+    bitFlags int 4
+  end
+  record plain
+    name string Plain
+  end
+end
+collection tracks Track
+  record base
+    name string base
+  end
+  record packtrack
+    dlc_entry string testpack
+  end
+  record packtrack2
+    dlc_entry string testpack
+  end
+  record emptyentry
+    dlc_entry string ""
+  end
+  record othertrack
+    dlc_entry string other
+  end
+  record unknownentry
+    dlc_entry string nosuchpack
+  end
+end
+collection trios TrioDefinition
+  record trio_base
+    horn int 0
+  end
+  record trio_other
+    dlc string other
+  end
+end
+)";
+
+enum Track { BASE, PACK_TRACK, PACK_TRACK_2, EMPTY_ENTRY, OTHER_TRACK, UNKNOWN_ENTRY };
+
+struct Line {
+    std::string text;
+    float y;
+    uint32_t colour;
+};
+
+void record(void* context, const char* text, float x, float y, uint32_t colour)
+{
+    EXPECT_EQ(x, 0.125f);
+    static_cast<std::vector<Line>*>(context)->push_back(Line{text, y, colour});
+}
+
+std::vector<std::string> texts(const std::vector<Line>& lines)
+{
+    std::vector<std::string> out;
+    for (const Line& line : lines)
+        out.push_back(line.text);
+    return out;
+}
+
+class DLCQueries : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        values.load({kPackValues});
+        ASSERT_EQ(dlc.initialiseWithPool(pool), QE_OK);
+    }
+    void refresh()
+    {
+        dlc.requestContentRefresh();
+        EXPECT_TRUE(dlc.isBusy());
+        dlc.update(0.0f);
+        EXPECT_FALSE(dlc.isBusy());
+    }
+    dbtest::ContentValues values;
+    qetest::QeTestPool pool;
+    DLCSystem dlc;
+};
+
+} // namespace
+
+TEST_F(DLCQueries, TheBaseGameAloneOffersOnlyEntriesThatNeedNothing)
+{
+    EXPECT_TRUE(dlc.hasBaseContent());
+    EXPECT_EQ(dlc.getContentFlags(), 1u);
+    EXPECT_FALSE(dlc.hasContentForEntry("testpack"));
+    EXPECT_TRUE(dlc.hasContentForEntry("plain")) << "no bitFlags: needs nothing";
+    EXPECT_TRUE(dlc.hasContentForEntry("nosuchpack")) << "not in the catalogue: needs nothing";
+    EXPECT_EQ(dlc.countAvailableCatalogueEntries(), 1u) << "counting goes past the entry without flags";
+    EXPECT_EQ(dlc.getAvailableCatalogueEntry(0), 2u);
+    EXPECT_EQ(dlc.getAvailableCatalogueEntry(1), 0u) << "n at the available count";
+}
+
+TEST_F(DLCQueries, ARefreshTakesEveryCatalogueEntrysFlags)
+{
+    refresh();
+    EXPECT_EQ(dlc.getContentFlags(), 1u | 2u | 4u);
+    EXPECT_EQ(dlc.countAvailableCatalogueEntries(), 3u);
+    EXPECT_EQ(dlc.getAvailableCatalogueEntry(1), 1u);
+    EXPECT_EQ(dlc.getAvailableCatalogueEntry(3), 0u);
+}
+
+TEST_F(DLCQueries, TracksAndTriosTellPackContentFromBaseContent)
+{
+    struct Case {
+        int track;
+        bool hasPack, available;
+    };
+    const Case cases[] = {{BASE, false, true},        {PACK_TRACK, true, false},   {EMPTY_ENTRY, false, true},
+                          {UNKNOWN_ENTRY, true, true}, {OTHER_TRACK, true, false}, {99, false, true}};
+    for (const Case& c : cases) {
+        bool hasPack = !c.hasPack;
+        EXPECT_EQ(dlc.getTrackDlcEntry(c.track, &hasPack), c.available) << c.track;
+        EXPECT_EQ(hasPack, c.hasPack) << c.track;
+    }
+    bool hasPack = false;
+    EXPECT_FALSE(dlc.getTrioDlcEntry(1, &hasPack));
+    EXPECT_TRUE(hasPack);
+    EXPECT_TRUE(dlc.getTrioDlcEntry(0, &hasPack));
+    EXPECT_FALSE(hasPack);
+    refresh();
+    EXPECT_TRUE(dlc.getTrioDlcEntry(1, &hasPack));
+}
+
+TEST_F(DLCQueries, AnEmptyEntryPreparesWithoutMounting)
+{
+    EXPECT_TRUE(dlc.prepareTrackContent(EMPTY_ENTRY));
+    EXPECT_TRUE(dlc.prepareTrackContent(BASE));
+    EXPECT_TRUE(dlc.prepareTrackContent(UNKNOWN_ENTRY)) << "no packs found: nothing to mount";
+    EXPECT_FALSE(dlc.isTrackPackMounted());
+}
+
+TEST_F(DLCQueries, TheDebugDisplayListsAvailablePacksTriosAndTracks)
+{
+    refresh();
+    std::vector<Line> lines;
+    dlc.drawDebug(&record, &lines);
+    EXPECT_EQ(texts(lines), (std::vector<std::string>{"Active DLC Features:", "Test Pack", "Other", "Plain", "Trios:",
+                                                      "trio_other", "Tracks:", "packtrack", "packtrack2", "othertrack"}));
+    ASSERT_EQ(lines.size(), 10u);
+    EXPECT_EQ(lines[0].colour, 0xff0000ffu);
+    EXPECT_EQ(lines[1].colour, 0xffffffffu);
+    EXPECT_FLOAT_EQ(lines[0].y, 0.9f);
+    EXPECT_FLOAT_EQ(lines[1].y, 0.93f);
+    EXPECT_FLOAT_EQ(lines[4].y, lines[3].y + 0.06f);
+}
+
+TEST_F(DLCQueries, ThePlatformsNotificationAsksForARefresh)
+{
+    ASSERT_TRUE(steam::SteamAPI_PostCallback(steam::kDlcInstalledCallback));
+    EXPECT_FALSE(dlc.isBusy()) << "delivered with the platform's callbacks only";
+    steam::SteamAPI_RunCallbacks();
+    EXPECT_TRUE(dlc.isBusy());
+    dlc.update(0.0f);
+    EXPECT_EQ(dlc.getContentFlags(), 7u);
+    dlc.shutdown();
+    ASSERT_TRUE(steam::SteamAPI_PostCallback(steam::kDlcInstalledCallback));
+    steam::SteamAPI_RunCallbacks();
+    EXPECT_FALSE(dlc.isBusy()) << "not heard after shutdown";
+}
+
+TEST(DLCRequests, TheMessageAndTheConsoleCommands)
+{
+    const bool ownConsole = !qevo::QeDebugConsole::isInitialised();
+    if (ownConsole) {
+        ASSERT_EQ(qevo::QeDebugConsole::initialise(), QE_OK);
+    }
+    qetest::QeTestPool busPool, pool;
+    MessageSystem bus;
+    ASSERT_EQ(bus.initialiseWithPool(busPool), QE_OK);
+    dbtest::ContentValues values;
+    values.load({kPackValues});
+    {
+        DLCSystem dlc;
+        ASSERT_EQ(dlc.initialiseWithPool(pool), QE_OK);
+        GameMessageHeader message = {};
+        bus.send(&message, "CONTENTTRIGGERENUMERATE", sizeof(message));
+        EXPECT_TRUE(dlc.isBusy());
+        dlc.update(0.0f);
+        EXPECT_FALSE(dlc.isBusy());
+        EXPECT_EQ(qevo::QeDebugConsole::execute("dlc_enumerate"), QE_OK);
+        EXPECT_TRUE(dlc.isBusy()) << "the command sends the message at once";
+        EXPECT_FALSE(dlc.isDebugDisplayOn());
+        EXPECT_EQ(qevo::QeDebugConsole::execute("dlc_render"), QE_OK);
+        EXPECT_TRUE(dlc.isDebugDisplayOn());
+        EXPECT_EQ(qevo::QeDebugConsole::execute("dlc_render"), QE_OK);
+        EXPECT_FALSE(dlc.isDebugDisplayOn());
+    }
+    EXPECT_EQ(qevo::QeDebugConsole::execute("dlc_render"), qevo::QE_ENOENT) << "the commands go with the system";
+    if (ownConsole)
+        qevo::QeDebugConsole::shutdown();
+}
+
+TEST(DLCDebugDisplay, AnEmptyCatalogueShowsTheThreeHeadingsOnly)
+{
+    dbtest::ContentValues values;
+    values.load({"unrelated int 1\n"});
+    qetest::QeTestPool pool;
+    DLCSystem dlc;
+    ASSERT_EQ(dlc.initialiseWithPool(pool), QE_OK);
+    std::vector<Line> lines;
+    dlc.drawDebug(&record, &lines);
+    EXPECT_EQ(texts(lines), (std::vector<std::string>{"Active DLC Features:", "Trios:", "Tracks:"}));
+}
+
+namespace {
+
+// Volume mode over the build's base volume, with the build's test pack under dlc/testpack/ and a
+// pack "other" whose description is good but whose volume is missing.
+class DLCVolume : public apptest::ApplicationStorageFixture {
+protected:
+    void SetUp() override
+    {
+        ApplicationStorageFixture::SetUp();
+        desc.useVolumeFile = true;
+        const std::string base = qetest::readFile(qetest::binaryPath("win_000.qfs"));
+        const std::string pack = qetest::readFile(qetest::binaryPath("packs/testpack/win_000.qfs"));
+        const std::string info = qetest::readFile(qetest::binaryPath("packs/testpack/info_test.xml"));
+        ASSERT_FALSE(base.empty() || pack.empty() || info.empty()) << "the build's volumes and test pack";
+        qetest::writeFile(dir + "/win_000.qfs", base);
+        qetest::writeFile(dir + "/dlc/testpack/win_000.qfs", pack);
+        qetest::writeFile(dir + "/dlc/testpack/info_test.xml", info);
+        qetest::writeFile(dir + "/dlc/other/info_other.xml", info);
+        ASSERT_EQ(storage.setUp(desc), QE_OK);
+        values.load({kPackValues});
+        dlc.setStorage(&storage);
+        ASSERT_EQ(dlc.initialiseWithPool(dlcPool), QE_OK);
+        dlc.requestContentRefresh();
+        dlc.update(0.0f);
+    }
+    void TearDown() override
+    {
+        dlc.shutdown();
+        EXPECT_EQ(storage.tearDown(), QE_OK);
+    }
+    // Whether the pack's own copy of its description is seen through the storage.
+    bool packMounted()
+    {
+        qevo::QeStorageBuffer out = {nullptr, 0};
+        qevo::QeStorageRequestRef r =
+            storage.getStorageManager()->requestRead("info_test.xml", &dlcPool, &out, 0, 0, 2, 0, 16);
+        const bool ok = r->wait(qevo::QE_WAIT_INFINITE) == QE_OK;
+        if (out.data != nullptr)
+            dlcPool.deallocate(out.data);
+        return ok;
+    }
+    dbtest::ContentValues values;
+    qetest::QeTestPool dlcPool;
+    DLCSystem dlc;
+};
+
+} // namespace
+
+TEST_F(DLCVolume, PacksAreFoundWithTheirDescriptions)
+{
+    ASSERT_EQ(dlc.getPackCount(), 2u);
+    const DLCSystem::FoundPack* test = nullptr;
+    for (uint32_t i = 0; i < 2; ++i)
+        if (strcmp(dlc.getPack(i).name, "testpack") == 0)
+            test = &dlc.getPack(i);
+    ASSERT_NE(test, nullptr);
+    EXPECT_EQ(test->flags, 2u);
+    EXPECT_STREQ(test->assetGroup, "TestPack");
+    EXPECT_FALSE(test->failed);
+    EXPECT_FALSE(dlc.hadContentError());
+    EXPECT_FALSE(packMounted());
+}
+
+TEST_F(DLCVolume, ATrackOfThePackGetsItsPackMounted)
+{
+    ASSERT_TRUE(dlc.prepareTrackContent(PACK_TRACK));
+    EXPECT_TRUE(dlc.isTrackPackMounted());
+    EXPECT_TRUE(packMounted());
+    // The second track of the same pack unmounts it and mounts it again.
+    ASSERT_TRUE(dlc.prepareTrackContent(PACK_TRACK_2));
+    EXPECT_TRUE(dlc.isTrackPackMounted());
+    EXPECT_TRUE(packMounted());
+    // A base track takes the pack away and mounts nothing.
+    ASSERT_TRUE(dlc.prepareTrackContent(EMPTY_ENTRY));
+    EXPECT_FALSE(dlc.isTrackPackMounted());
+    EXPECT_FALSE(packMounted());
+    ASSERT_TRUE(dlc.prepareTrackContent(PACK_TRACK));
+    dlc.releaseTrackContent();
+    EXPECT_FALSE(packMounted());
+}
+
+TEST_F(DLCVolume, AFailedMountStopsTheWorldLoad)
+{
+    EXPECT_FALSE(dlc.prepareTrackContent(OTHER_TRACK)) << "pack other has no volume";
+    EXPECT_FALSE(dlc.isTrackPackMounted());
+}
