@@ -19,14 +19,6 @@ qevo::QEerrno KartSpawnSystem::initialise()
     return takePools(pools, taken);
 }
 
-const qevo::QeObjectTypeInfo GameEventStructureFacade::typeInfo("GameEventStructureFacade", "GameEventStructureFacade", &GameSubsystem::typeInfo);
-const GameSubsystemPools GameEventStructureFacade::pools = {nullptr, 0};
-
-const qevo::QeObjectTypeInfo* GameEventStructureFacade::getType() const
-{
-    return &typeInfo;
-}
-
 const qevo::QeObjectTypeInfo DLCSystem::typeInfo("DLCSystem", "DLCSystem", &GameSubsystem::typeInfo);
 const GameSubsystemPools DLCSystem::pools = {nullptr, 0};
 

@@ -3,6 +3,7 @@
 // Each grows into its full system with its own issue.
 #pragma once
 #include "gameplay/base/GameSubsystem.h"
+#include "gameplay/event_structure/GameEventStructureFacade.h"
 
 namespace game {
 
@@ -15,20 +16,6 @@ public:
 
 private:
     qevo::QeIAllocPool* taken[2] = {};
-};
-
-class GameEventStructureFacade : public GameSubsystem {
-public:
-    static const qevo::QeObjectTypeInfo typeInfo; // "GameEventStruct", parent GameSubsystem
-    static const GameSubsystemPools pools; // none
-    const qevo::QeObjectTypeInfo* getType() const override;
-
-    // Whether the event set up for the next race is mirrored (its mirror modifier).
-    bool isCurrentEventMirrored() const { return currentEventMirrored; }
-    void setCurrentEventMirrored(bool mirrored) { currentEventMirrored = mirrored; }
-
-private:
-    bool currentEventMirrored = false;
 };
 
 class DLCSystem : public GameSubsystem {

@@ -2,6 +2,7 @@
 #include "gameplay/network/NetworkSystems.h"
 
 #include "base/core/QeObjectTypeInfo.h"
+#include "gameplay/network/LobbySession.h"
 
 namespace game {
 
@@ -51,6 +52,13 @@ const qevo::QeObjectTypeInfo* NetworkSystemModule::getType() const
 qevo::QEerrno NetworkSystemModule::initialise()
 {
     return takePools(pools, taken);
+}
+
+int32_t NetworkSystemModule::getNetworkRole() const
+{
+    if (lobbySession == nullptr)
+        return 2;
+    return lobbySession->isHost() ? 0 : 1;
 }
 
 } // namespace network

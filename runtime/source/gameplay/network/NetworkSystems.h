@@ -3,6 +3,8 @@
 // Each grows into its full system with its own issue.
 #pragma once
 #include "gameplay/base/GameSubsystem.h"
+#include "gameplay/network/NetBlackboard.h"
+#include "gameplay/network/PlaylistManager.h"
 
 namespace game {
 
@@ -25,6 +27,7 @@ using game::GameSubsystem;
 using game::GameSubsystemPools;
 
 class LobbySession;
+class LeaderboardManager;
 
 class NetworkSystemModule : public GameSubsystem {
 public:
@@ -34,6 +37,14 @@ public:
     // The lobby session, null when there is none. Not owned.
     LobbySession* getLobbySession() const { return lobbySession; }
     void setLobbySession(LobbySession* session) { lobbySession = session; }
+    // 0 host, 1 client, 2 without a session.
+    int32_t getNetworkRole() const;
+    NetBlackboards& getBlackboards() { return blackboards; }
+    PlaylistManager& getPlaylistManager() { return playlists; }
+    SessionManager& getSessionManager() { return sessions; }
+    // Null when there is none; not owned.
+    LeaderboardManager* getLeaderboardManager() const { return leaderboards; }
+    void setLeaderboardManager(LeaderboardManager* manager) { leaderboards = manager; }
 
     static const qevo::QeObjectTypeInfo typeInfo; // "NetworkSystemMo", parent GameSubsystem
     static const GameSubsystemPools pools; // "IXO_NETWORK" (APPLICATION), "IXO_NETWORK_GAME" (APPLICATION)
@@ -44,6 +55,10 @@ public:
 private:
     qevo::QeIAllocPool* taken[2] = {};
     LobbySession* lobbySession = nullptr;
+    NetBlackboards blackboards;
+    PlaylistManager playlists;
+    SessionManager sessions;
+    LeaderboardManager* leaderboards = nullptr;
     static NetworkSystemModule* instance;
 };
 
