@@ -4,6 +4,7 @@
 #pragma once
 #include "gameplay/base/GameSubsystem.h"
 #include "gameplay/network/NetBlackboard.h"
+#include "gameplay/network/NetMessageDispatcher.h"
 #include "gameplay/network/PlaylistManager.h"
 
 namespace game {
@@ -45,6 +46,7 @@ public:
     // Null when there is none; not owned.
     LeaderboardManager* getLeaderboardManager() const { return leaderboards; }
     void setLeaderboardManager(LeaderboardManager* manager) { leaderboards = manager; }
+    NetMessageDispatcher& getDispatcher() { return dispatcher; }
 
     static const qevo::QeObjectTypeInfo typeInfo; // "NetworkSystemMo", parent GameSubsystem
     static const GameSubsystemPools pools; // "IXO_NETWORK" (APPLICATION), "IXO_NETWORK_GAME" (APPLICATION)
@@ -59,6 +61,7 @@ private:
     PlaylistManager playlists;
     SessionManager sessions;
     LeaderboardManager* leaderboards = nullptr;
+    NetMessageDispatcher dispatcher;
     static NetworkSystemModule* instance;
 };
 

@@ -1,0 +1,63 @@
+// The network game's message dispatcher, in the least form the game messages need: ids
+// registered with a handler and its owner, messages written by their field tables and handed to
+// the session's transport for every machine, one peer or each listed peer, and received bits
+// read back and delivered. Without a transport (no session) nothing is sent. Update thread.
+#pragma once
+#include "base/core/QeErrno.h"
+
+#include <cstdint>
+
+namespace network {
+
+struct NetGameMessage;
+
+// What the session gives the dispatcher: a send of the written bits. peer -1: every machine.
+class NetMessageTransport {
+public:
+    virtual ~NetMessageTransport() = default;
+    virtual qevo::QEerrno sendBits(int32_t peer, const uint8_t* data, uint32_t bits) = 0;
+};
+
+typedef void (*NetMessageHandler)(void* owner, const NetGameMessage& message, int32_t fromPeer);
+
+// Who a message goes to: mode 0 every machine, 1 each listed peer, 2 one peer.
+struct NetMessageRecipients {
+    static constexpr uint32_t kMaxPeers = 12;
+    uint32_t mode = 0;
+    uint32_t count = 0;
+    int32_t peers[kMaxPeers] = {};
+};
+
+class NetMessageDispatcher {
+public:
+    static constexpr uint32_t kMaxIds = 128;
+    static constexpr uint32_t kMaxBytes = 512;
+
+    // 22 for an id without a layout or a null handler, 17 when the id is taken.
+    qevo::QEerrno registerMessage(uint32_t id, NetMessageHandler handler, void* owner);
+    void unregisterMessage(uint32_t id);
+    bool isRegistered(uint32_t id) const { return id < kMaxIds && handlers[id].handler != nullptr; }
+
+    void setTransport(NetMessageTransport* session) { transport = session; } // not owned
+    NetMessageTransport* getTransport() const { return transport; }
+
+    // 0 without a transport (nothing sent); 22 for an unknown id; the writer's or transport's
+    // error otherwise.
+    qevo::QEerrno send(const NetMessageRecipients& to, const NetGameMessage& message);
+    // Reads one message from received bits and hands it to its handler: 0, or the reader's
+    // error (79 unknown id, 5 malformed), or 2 for an id nobody registered.
+    qevo::QEerrno receive(const uint8_t* data, uint32_t bits, int32_t fromPeer);
+
+private:
+    struct Entry {
+        NetMessageHandler handler;
+        void* owner;
+    };
+    Entry handlers[kMaxIds] = {};
+    NetMessageTransport* transport = nullptr;
+};
+
+// Sends through the network system's dispatcher; nothing (0) without a network system.
+qevo::QEerrno sendNetworkGameMessage(const NetMessageRecipients& to, const NetGameMessage& message);
+
+} // namespace network
