@@ -429,18 +429,7 @@ struct NetMessage97 {
 
 struct NetMessage98 {
     NetGameMessage header;
-    uint8_t field16;
-    uint8_t field17;
-    uint8_t field18;
-    uint8_t field19;
-    uint8_t field20;
-    uint8_t field21;
-    uint8_t field22;
-    uint8_t field23;
-    uint8_t field24;
-    uint8_t field25;
-    uint8_t field26;
-    uint8_t field27;
+    uint8_t slotFlags[12]; // the free slots given to the receiving machine
 };
 
 struct NetMessage99 {
