@@ -41,7 +41,7 @@ static void clearText(qevo::QeStringBase& out)
     out.getBuffer()[0] = '\0';
 }
 
-static void writeBadge(qevo::QeStringBase& out, int32_t index, char side)
+static void writeChampionshipBadge(qevo::QeStringBase& out, int32_t index, char side)
 {
     if (index >= 0)
         qevo::qeFormatToBuffer(out, "Championship_Badges.%i_%c", index + 1, side);
@@ -77,12 +77,12 @@ const RaceEventSettings* CareerMode::getCurrentEvent()
 
 void CareerMode::getBadgeAName(qevo::QeStringBase& out)
 {
-    writeBadge(out, playersChampionshipIndex(services()), 'a');
+    writeChampionshipBadge(out, playersChampionshipIndex(services()), 'a');
 }
 
 void CareerMode::getBadgeBName(qevo::QeStringBase& out)
 {
-    writeBadge(out, playersChampionshipIndex(services()), 'b');
+    writeChampionshipBadge(out, playersChampionshipIndex(services()), 'b');
 }
 
 void CareerMode::getTrophyName(qevo::QeStringBase& out)
@@ -136,22 +136,23 @@ const RaceEventSettings* FreeplayMode::getCurrentEvent()
     return championship != nullptr ? championship->getCurrentEvent() : nullptr;
 }
 
-void FreeplayMode::getBadgeAName(qevo::QeStringBase& out)
+void FreeplayMode::writeBadge(qevo::QeStringBase& out, char side)
 {
     const int32_t kind = resultKind();
     if (kind == 0)
-        qevo::qeFormatToBuffer(out, "Championship_Badges.Grey_a");
+        qevo::qeFormatToBuffer(out, "Championship_Badges.Grey_%c", side);
     else if (kind == 1)
-        writeBadge(out, championshipIndex(), 'a');
+        writeChampionshipBadge(out, championshipIndex(), side);
+}
+
+void FreeplayMode::getBadgeAName(qevo::QeStringBase& out)
+{
+    writeBadge(out, 'a');
 }
 
 void FreeplayMode::getBadgeBName(qevo::QeStringBase& out)
 {
-    const int32_t kind = resultKind();
-    if (kind == 0)
-        qevo::qeFormatToBuffer(out, "Championship_Badges.Grey_b");
-    else if (kind == 1)
-        writeBadge(out, championshipIndex(), 'b');
+    writeBadge(out, 'b');
 }
 
 void FreeplayMode::getTrophyName(qevo::QeStringBase& out)

@@ -40,6 +40,9 @@ protected:
     virtual int32_t resultKind() const;
     // The championship the badges and titles name (index), -1 for none.
     virtual int32_t championshipIndex() const;
+
+private:
+    void writeBadge(qevo::QeStringBase& out, char side);
 };
 
 class HaloMode final : public EventStructureMode {

@@ -221,36 +221,28 @@ static int32_t networkRole()
     return network != nullptr ? network->getNetworkRole() : 2;
 }
 
+void GameEventStructureFacade::forwardStep(void (EventStructureMode::*hostOrOffline)(),
+                                           void (EventStructureMode::*client)())
+{
+    if (current != nullptr)
+        (current->*(networkRole() == 1 ? client : hostOrOffline))();
+}
+
 void GameEventStructureFacade::startEvent()
 {
-    if (current == nullptr)
-        return;
-    if (services.players != nullptr)
+    if (current != nullptr && services.players != nullptr)
         services.players->eventValue = 0;
-    if (networkRole() == 1)
-        current->startEventClient();
-    else
-        current->startEvent();
+    forwardStep(&EventStructureMode::startEvent, &EventStructureMode::startEventClient);
 }
 
 void GameEventStructureFacade::prepareEvents()
 {
-    if (current == nullptr)
-        return;
-    if (networkRole() == 1)
-        current->prepareEventsClient();
-    else
-        current->prepareEvents();
+    forwardStep(&EventStructureMode::prepareEvents, &EventStructureMode::prepareEventsClient);
 }
 
 void GameEventStructureFacade::applyToRace()
 {
-    if (current == nullptr)
-        return;
-    if (networkRole() == 1)
-        current->applyToRaceClient();
-    else
-        current->applyToRace();
+    forwardStep(&EventStructureMode::applyToRace, &EventStructureMode::applyToRaceClient);
 }
 
 bool GameEventStructureFacade::hasNextEvent() const

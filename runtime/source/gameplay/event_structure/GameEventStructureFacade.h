@@ -127,6 +127,8 @@ public:
     static ui::Manager* findUIManager(const GameModule* module);
 
 private:
+    // The client variant on a client of a session, the other one otherwise.
+    void forwardStep(void (EventStructureMode::*hostOrOffline)(), void (EventStructureMode::*client)());
     void forwardText(void (EventStructureMode::*operation)(qevo::QeStringBase&), qevo::QeStringBase& out) const;
     qevo::QEerrno buildModes();
     void destroyModes();
