@@ -1,6 +1,7 @@
 // Event-mode records from the game values.
 #include "game_event_structure/CareerData.h"
 
+#include "base/core/text/QeString.h"
 #include "base/core/text/QeStringUtil.h"
 #include "game_values/GameValue.h"
 #include "game_values/GameValueCollection.h"
@@ -44,6 +45,12 @@ void CareerData::loadEventModes(EventModeRecord* record, const char* modeName)
     record->powerups = value != nullptr ? value->asInt() : 0;
     value = mode.getValue("endcondition_timer");
     record->endConditionTimer = value != nullptr ? value->asInt() : 0;
+}
+
+void CareerData::championshipTrophyAssetName(int32_t index, int32_t medal, qevo::QeStringBase& out)
+{
+    static const char* const medals[] = {"Gold", "Bronze", "Silver", "Gold"};
+    qevo::qeFormatToBuffer(out, "Championship_Trophies.%d_%s", index + 1, medals[medal >= 0 && medal <= 3 ? medal : 0]);
 }
 
 } // namespace game

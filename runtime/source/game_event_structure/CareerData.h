@@ -3,6 +3,10 @@
 #pragma once
 #include <cstdint>
 
+namespace qevo {
+class QeStringBase;
+}
+
 namespace game {
 
 // One event mode; 32 bytes as the event settings keep it.
@@ -21,6 +25,9 @@ public:
     static void loadEventModes(EventModeRecord* record, const char* modeName);
     // The number of a "special" text; -1 when it names none.
     static int32_t specialFromName(const char* text);
+    // The trophy asset of championship `index` (0-based) for a medal (3 gold, 2 silver, 1
+    // bronze; others gold): "Championship_Trophies.<index + 1>_<Gold|Silver|Bronze>".
+    static void championshipTrophyAssetName(int32_t index, int32_t medal, qevo::QeStringBase& out);
 };
 
 } // namespace game

@@ -1,6 +1,8 @@
 // A player of the race: so far the kind, the kart statistics of the profile's choices, the kart
-// index the race assigned, the stored copy-cat bits and the kart it drives.
+// index the race assigned, the stored copy-cat bits, the kart it drives, and the keys, phase and
+// unlocks the player system's look-ups and the event structures read.
 #pragma once
+#include "base/core/QeErrno.h"
 #include "game_event_structure/KartHandlingModifiers.h"
 #include "game_event_structure/PlayerRaceData.h"
 
@@ -15,8 +17,12 @@ public:
     enum Kind { eTypeProfile = 0, eTypeAI = 1, eTypeRemote = 2, eTypeRemoteAI = 3 };
     static constexpr uint32_t kNoKart = 12;
 
+    static constexpr uint32_t kUnlockCapacity = 32;
+    static constexpr uint16_t kNoDriver = 0xFFFF;
+
     explicit Player(Kind kind = eTypeProfile) : kind(kind) {}
     Kind getKind() const { return kind; }
+    void setKind(Kind newKind) { kind = newKind; }
     // Place among the machine's local players (0 the first); -1 for a player not local.
     int32_t getLocalIndex() const { return localIndex; }
     void setLocalIndex(int32_t index) { localIndex = index; }
@@ -32,6 +38,28 @@ public:
     Kart* getKart() const { return kart; }
     void setKart(Kart* newKart) { kart = newKart; }
 
+    // Unlockables as (kind, value) pairs; kind 3 holds race modes. 12 when full.
+    qevo::QEerrno addUnlockable(int32_t unlockKind, int32_t value);
+    bool hasUnlockable(int32_t unlockKind, int32_t value) const;
+    // What the player does when the game phase it follows ends; nothing to undo so far.
+    void leavePhase() {}
+    // A profile choice of an online playlist; the slot shows it after refreshSlot.
+    void applyProfileSelection(int32_t index) { profileSelection = index; }
+    void refreshSlot() {}
+    int32_t profileSelection = -1;
+
+    const void* inputDevice = nullptr; // the input system's device bound to the slot; not owned
+    int32_t inputController = -1;      // the device's controller number
+    int32_t localOrder = -1;           // rank among the machine's local players; -1 others
+    int32_t slotKey = -1;
+    int32_t phase = 0;                 // copy of the player system's game phase
+    int32_t state = 0;                 // 0 or 1, set by the phase changes
+    bool followsRacePhase = false;     // selects the players the race phase changes
+    uint16_t playerId = 0;
+    int32_t driverChoice = kNoDriver;
+    uint16_t overrideIndex = 0xFFFF;   // 65535: no override loaded
+    const void* overrideData = nullptr; // per-player override record; not owned
+    const void* localUser = nullptr;    // the controller's platform user; not owned
     uint32_t assignedKartIndex = kNoKart; // 0-11 in the kart module's list; 12 none
     uint32_t copyCatBits = 0;             // team-modifier bits the player's copy-cat carries
     PlayerRaceData* raceData = nullptr;   // while the player races; not owned
@@ -54,6 +82,8 @@ private:
     bool forceFeedback = true;
     KartHandlingModifiers handlingModifiers;
     Kart* kart = nullptr; // not owned; cleared when the kart releases
+    int32_t unlocks[kUnlockCapacity][2] = {};
+    uint32_t unlockCount = 0;
 };
 
 } // namespace game

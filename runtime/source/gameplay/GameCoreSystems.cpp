@@ -5,14 +5,6 @@
 
 namespace game {
 
-const qevo::QeObjectTypeInfo GameEventStructureFacade::typeInfo("GameEventStructureFacade", "GameEventStructureFacade", &GameSubsystem::typeInfo);
-const GameSubsystemPools GameEventStructureFacade::pools = {nullptr, 0};
-
-const qevo::QeObjectTypeInfo* GameEventStructureFacade::getType() const
-{
-    return &typeInfo;
-}
-
 const qevo::QeObjectTypeInfo GameCrawlerSystem::typeInfo("GameCrawlerSystem", "GameCrawlerSystem", &GameSubsystem::typeInfo);
 const GameSubsystemPools GameCrawlerSystem::pools = {nullptr, 0};
 

@@ -3,25 +3,12 @@
 // Each grows into its full system with its own issue.
 #pragma once
 #include "gameplay/base/GameSubsystem.h"
+#include "gameplay/event_structure/GameEventStructureFacade.h"
 #include "gameplay/packs/DLCSystem.h"
 #include "gameplay/spawning/KartSpawnSystem.h"
 #include "gameplay/spawning/TrioDefinitionSystem.h"
 
 namespace game {
-
-class GameEventStructureFacade : public GameSubsystem {
-public:
-    static const qevo::QeObjectTypeInfo typeInfo; // "GameEventStruct", parent GameSubsystem
-    static const GameSubsystemPools pools; // none
-    const qevo::QeObjectTypeInfo* getType() const override;
-
-    // Whether the event set up for the next race is mirrored (its mirror modifier).
-    bool isCurrentEventMirrored() const { return currentEventMirrored; }
-    void setCurrentEventMirrored(bool mirrored) { currentEventMirrored = mirrored; }
-
-private:
-    bool currentEventMirrored = false;
-};
 
 class GameCrawlerSystem : public GameSubsystem {
 public:

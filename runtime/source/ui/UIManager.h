@@ -15,6 +15,15 @@ public:
     static const GameSubsystemPools pools; // none
     Manager(); // runs while paused
     const qevo::QeObjectTypeInfo* getType() const override;
+
+    // Re-evaluates the current screen's data; counted until the screens land.
+    void refresh() { ++refreshCount; }
+
+    // The data block the event structures read and write.
+    int32_t championshipKind = 0; // free play: 0 single race, 1 championship
+    int32_t raceMode = 0;         // the race mode chosen for a dev_single race
+    bool quitRequested = false;
+    uint32_t refreshCount = 0;
 };
 
 } // namespace ui

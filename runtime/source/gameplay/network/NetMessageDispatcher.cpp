@@ -1,118 +1,79 @@
-// Packets are untagged bit streams: the mode bit, the header, then the fields; a packet must end
-// exactly where its last field does, so trailing bits are a malformed packet, not padding.
+// Messages are written untagged; one fixed-size buffer per send.
 #include "gameplay/network/NetMessageDispatcher.h"
 
 #include "base/core/QeTrace.h"
 #include "base/core/streams/QeBitStream.h"
+#include "gameplay/network/NetGameMessages.h"
+#include "gameplay/network/NetworkSystems.h"
 
-namespace game {
+namespace network {
 
-using namespace qevo;
-
-NetGameMessage::~NetGameMessage() = default;
-
-NetMessageDispatcher::NetMessageDispatcher(QeIAllocPool& messagePool) : pool(messagePool) {}
-
-const NetMessageType* NetMessageDispatcher::find(uint32_t category, uint32_t id) const
+qevo::QEerrno NetMessageDispatcher::registerMessage(uint32_t id, NetMessageHandler handler, void* owner,
+                                                    bool localDelivery)
 {
-    for (uint32_t i = 0; i < typeCount; ++i) {
-        if (types[i].category == category && types[i].id == id)
-            return &types[i];
+    if (handler == nullptr || netMessageLayout(id) == nullptr)
+        return qevo::QE_EINVAL;
+    if (handlers[id].handler != nullptr)
+        return qevo::QE_EEXIST;
+    handlers[id] = {handler, owner, localDelivery};
+    return qevo::QE_OK;
+}
+
+void NetMessageDispatcher::unregisterMessage(uint32_t id)
+{
+    if (id < kMaxIds)
+        handlers[id] = {nullptr, nullptr, false};
+}
+
+qevo::QEerrno NetMessageDispatcher::send(const NetMessageRecipients& to, const NetGameMessage& message)
+{
+    if (message.id < kMaxIds && role != 1) {
+        // Copied first: a handler may unregister its own id.
+        const Entry entry = handlers[message.id];
+        if (entry.handler != nullptr && entry.localDelivery)
+            entry.handler(entry.owner, message, kLocalPeer);
     }
-    return nullptr;
-}
-
-QEerrno NetMessageDispatcher::registerType(const NetMessageType& type)
-{
-    if (type.category >= kCategories || type.id >= kIds || type.create == nullptr || type.destroy == nullptr ||
-        type.handler == nullptr)
-        return QE_EINVAL;
-    if (find(type.category, type.id) != nullptr)
-        return QE_EEXIST;
-    if (typeCount == kMaxTypes)
-        return QE_ENOSPC;
-    types[typeCount++] = type;
-    return QE_OK;
-}
-
-void NetMessageDispatcher::unregisterType(uint32_t category, uint32_t id)
-{
-    const NetMessageType* found = find(category, id);
-    if (found != nullptr)
-        types[found - types] = types[--typeCount];
-}
-
-bool NetMessageDispatcher::isRegistered(uint32_t category, uint32_t id) const
-{
-    return find(category, id) != nullptr;
-}
-
-void NetMessageDispatcher::setTransport(Transport function, void* user)
-{
-    transport = function;
-    transportUser = user;
-}
-
-QEerrno NetMessageDispatcher::encode(uint32_t category, uint32_t id, const NetGameMessage& message,
-                                     QeBitStream& stream) const
-{
-    if (find(category, id) == nullptr)
-        return QE_ENOENT;
-    if (!stream.writeRanged(category, 0, kCategories - 1, false) || !stream.writeRanged(id, 0, kIds - 1, false) ||
-        !message.write(stream))
-        return QE_EMSGSIZE;
-    return QE_OK;
-}
-
-QEerrno NetMessageDispatcher::send(uint32_t category, uint32_t id, const NetGameMessage& message, uint32_t mode)
-{
-    const NetMessageType* type = find(category, id);
-    if (type == nullptr)
-        return QE_ENOENT;
-    uint8_t buffer[kMaxMessageBytes];
-    QeBitStream stream;
+    if (transport == nullptr)
+        return qevo::QE_OK;
+    uint8_t buffer[kMaxBytes];
+    qevo::QeBitStream stream;
     stream.attach(buffer, sizeof(buffer), false);
-    const QEerrno err = encode(category, id, message, stream);
-    if (err != QE_OK)
+    qevo::QEerrno err = netWriteMessage(stream, message);
+    if (err != qevo::QE_OK)
         return err;
-    if (type->localDelivery && role != kClient)
-        type->handler(type->context, message, kLocalSender);
-    if (role != kOffline && transport != nullptr)
-        transport(transportUser, buffer, stream.getWritePosition(), mode);
-    return QE_OK;
-}
-
-QEerrno NetMessageDispatcher::receive(const uint8_t* data, uint32_t bits, uint32_t sender)
-{
-    if (data == nullptr || bits == 0 || bits > kMaxMessageBytes * 8) {
-        qeTrace("net message: packet of %u bits refused\n", bits);
-        return QE_EINVAL;
-    }
-    QeBitStream stream;
-    stream.attachBits(data, bits);
-    uint32_t category = 0, id = 0;
-    if (stream.isTagged() || !stream.readRanged(&category, 0, kCategories - 1, false) ||
-        !stream.readRanged(&id, 0, kIds - 1, false)) {
-        qeTrace("net message: no header in %u bits\n", bits);
-        return QE_EINVAL;
-    }
-    const NetMessageType* found = find(category, id);
-    if (found == nullptr)
-        return QE_ENOENT;
-    // A copy: the handler may unregister its own type before the message goes back.
-    const NetMessageType type = *found;
-    NetGameMessage* message = type.create(pool);
-    if (message == nullptr)
-        return QE_ENOMEM;
-    QEerrno err = QE_OK;
-    if (!message->read(stream) || stream.hasError() || stream.getReadPosition() != bits) {
-        qeTrace("net message %u/%u: malformed fields\n", category, id);
-        err = QE_EINVAL;
-    } else {
-        type.handler(type.context, *message, sender);
-    }
-    type.destroy(pool, message);
+    const uint32_t bits = stream.getWritePosition();
+    if (to.mode == 0)
+        return transport->sendBits(-1, buffer, bits);
+    const uint32_t count = to.mode == 2 ? 1 : (to.count < NetMessageRecipients::kMaxPeers ? to.count : NetMessageRecipients::kMaxPeers);
+    for (uint32_t i = 0; i < count && err == qevo::QE_OK; ++i)
+        err = transport->sendBits(to.peers[i], buffer, bits);
     return err;
 }
 
-} // namespace game
+qevo::QEerrno NetMessageDispatcher::receive(const uint8_t* data, uint32_t bits, int32_t fromPeer)
+{
+    if (data == nullptr || bits > kMaxBytes * 8)
+        return qevo::QE_EIO;
+    qevo::QeBitStream stream;
+    stream.attachBits(data, bits);
+    alignas(8) uint8_t record[kNetMaxRecord];
+    uint32_t id = 0;
+    const qevo::QEerrno err = netReadMessage(stream, record, sizeof(record), &id);
+    if (err != qevo::QE_OK) {
+        qevo::qeTrace("net message from peer %d refused (%d)\n", int(fromPeer), int(err));
+        return err;
+    }
+    const Entry& entry = handlers[id];
+    if (entry.handler == nullptr)
+        return qevo::QE_ENOENT;
+    entry.handler(entry.owner, *reinterpret_cast<const NetGameMessage*>(record), fromPeer);
+    return qevo::QE_OK;
+}
+
+qevo::QEerrno sendNetworkGameMessage(const NetMessageRecipients& to, const NetGameMessage& message)
+{
+    NetworkSystemModule* network = NetworkSystemModule::getInstance();
+    return network != nullptr ? network->getDispatcher().send(to, message) : qevo::QE_OK;
+}
+
+} // namespace network

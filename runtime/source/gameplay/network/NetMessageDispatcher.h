@@ -1,86 +1,73 @@
-// The network game message dispatcher: message groups register a (category, id) with a factory
-// and a handler; a message is written field by field into a bit stream behind its header
-// (category in 4 bits, id in 6), and a received packet is read back the same way into a message
-// taken from the dispatcher's pool. Offline and on the host a message of local delivery is
-// applied at once through its handler, so every machine runs the same code for a decision.
-// Update thread only.
+// The network game's message dispatcher, in the least form the game messages need: ids
+// registered with a handler and its owner, messages written by their field tables and handed to
+// the session's transport for every machine, one peer or each listed peer, and received bits
+// read back and delivered. Without a transport (no session) nothing is sent. An id registered
+// for local delivery is also applied at once offline and on the host, so every machine runs the
+// same code for a decision the host makes. Update thread.
 #pragma once
 #include "base/core/QeErrno.h"
 
 #include <cstdint>
 
-namespace qevo {
-class QeBitStream;
-class QeIAllocPool;
-} // namespace qevo
+namespace network {
 
-namespace game {
+struct NetGameMessage;
 
-// One message's fields; the group's class writes and reads them in their order.
-class NetGameMessage {
+// What the session gives the dispatcher: a send of the written bits. peer -1: every machine.
+class NetMessageTransport {
 public:
-    virtual ~NetGameMessage();
-    virtual bool write(qevo::QeBitStream& stream) const = 0;
-    // False when a field is missing or outside its range.
-    virtual bool read(qevo::QeBitStream& stream) = 0;
+    virtual ~NetMessageTransport() = default;
+    virtual qevo::QEerrno sendBits(int32_t peer, const uint8_t* data, uint32_t bits) = 0;
 };
 
-struct NetMessageType {
-    uint32_t category; // 0-15
-    uint32_t id;       // 0-63
-    // Makes an empty message from `pool`; null when the pool is exhausted.
-    NetGameMessage* (*create)(qevo::QeIAllocPool& pool);
-    void (*destroy)(qevo::QeIAllocPool& pool, NetGameMessage* message);
-    // Applies a message; `sender` is the peer's slot (kLocalSender for one applied at once).
-    void (*handler)(void* context, const NetGameMessage& message, uint32_t sender);
-    void* context;
-    bool localDelivery; // applied at once offline and on the host
+typedef void (*NetMessageHandler)(void* owner, const NetGameMessage& message, int32_t fromPeer);
+
+// Who a message goes to: mode 0 every machine, 1 each listed peer, 2 one peer.
+struct NetMessageRecipients {
+    static constexpr uint32_t kMaxPeers = 12;
+    uint32_t mode = 0;
+    uint32_t count = 0;
+    int32_t peers[kMaxPeers] = {};
 };
 
 class NetMessageDispatcher {
 public:
-    static constexpr uint32_t kCategories = 16;
-    static constexpr uint32_t kIds = 64;
-    static constexpr uint32_t kMaxTypes = 128;
-    static constexpr uint32_t kMaxMessageBytes = 256;
-    static constexpr uint32_t kLocalSender = 0xffffffffu;
-    enum Role : uint32_t { kHost = 0, kClient = 1, kOffline = 2 };
+    static constexpr uint32_t kMaxIds = 128;
+    static constexpr uint32_t kMaxBytes = 512;
 
-    // Hands encoded messages to the peers: `bits` of `data` (mode 0: to all).
-    typedef void (*Transport)(void* user, const uint8_t* data, uint32_t bits, uint32_t mode);
+    static constexpr int32_t kLocalPeer = -1; // the sender of a message applied at once
 
-    explicit NetMessageDispatcher(qevo::QeIAllocPool& pool); // offline, no types, no transport
+    // 22 for an id without a layout or a null handler, 17 when the id is taken.
+    qevo::QEerrno registerMessage(uint32_t id, NetMessageHandler handler, void* owner, bool localDelivery = false);
+    void unregisterMessage(uint32_t id);
+    bool isRegistered(uint32_t id) const { return id < kMaxIds && handlers[id].handler != nullptr; }
 
-    // 22 for a category or id out of range or a type without factory, destroyer or handler; 17
-    // when the pair is taken; 28 when kMaxTypes are registered.
-    qevo::QEerrno registerType(const NetMessageType& type);
-    void unregisterType(uint32_t category, uint32_t id);
-    bool isRegistered(uint32_t category, uint32_t id) const;
+    void setTransport(NetMessageTransport* session) { transport = session; } // not owned
+    NetMessageTransport* getTransport() const { return transport; }
+    // 0 host, 1 client, 2 without a session (as the network system answers); 2 until set.
+    void setRole(int32_t machineRole) { role = machineRole; }
+    int32_t getRole() const { return role; }
 
-    void setRole(Role newRole) { role = newRole; }
-    Role getRole() const { return role; }
-    void setTransport(Transport function, void* user);
-
-    // Encodes the message under its header; offline and on the host a local-delivery message is
-    // applied at once, and online the bits go to the transport. 2 for an unregistered pair, 40
-    // when the fields do not fit kMaxMessageBytes.
-    qevo::QEerrno send(uint32_t category, uint32_t id, const NetGameMessage& message, uint32_t mode);
-    // Writes header and fields into `stream` (attached by the caller); 2 unregistered, 40 full.
-    qevo::QEerrno encode(uint32_t category, uint32_t id, const NetGameMessage& message, qevo::QeBitStream& stream) const;
-    // A received packet of `bits` bits: the message is read, applied and given back to the pool.
-    // 2 for an unregistered pair, 22 (traced) for a packet that is short, long or has a field out
-    // of range, 12 when the pool is exhausted; nothing is applied on failure.
-    qevo::QEerrno receive(const uint8_t* data, uint32_t bits, uint32_t sender);
+    // A local-delivery message is first applied here unless this machine is a client; then 0
+    // without a transport (nothing sent); 22 for an unknown id; the writer's or transport's
+    // error otherwise.
+    qevo::QEerrno send(const NetMessageRecipients& to, const NetGameMessage& message);
+    // Reads one message from received bits and hands it to its handler: 0, or the reader's
+    // error (79 unknown id, 5 malformed), or 2 for an id nobody registered.
+    qevo::QEerrno receive(const uint8_t* data, uint32_t bits, int32_t fromPeer);
 
 private:
-    const NetMessageType* find(uint32_t category, uint32_t id) const;
-
-    qevo::QeIAllocPool& pool;
-    NetMessageType types[kMaxTypes] = {}; // registered in order, swap-removed
-    uint32_t typeCount = 0;
-    Role role = kOffline;
-    Transport transport = nullptr;
-    void* transportUser = nullptr;
+    struct Entry {
+        NetMessageHandler handler;
+        void* owner;
+        bool localDelivery;
+    };
+    Entry handlers[kMaxIds] = {};
+    NetMessageTransport* transport = nullptr;
+    int32_t role = 2;
 };
 
-} // namespace game
+// Sends through the network system's dispatcher; nothing (0) without a network system.
+qevo::QEerrno sendNetworkGameMessage(const NetMessageRecipients& to, const NetGameMessage& message);
+
+} // namespace network

@@ -2,9 +2,8 @@
 #include "gameplay/network/NetworkSystems.h"
 
 #include "base/core/QeObjectTypeInfo.h"
-#include "base/core/memory/QePoolNew.h"
 #include "game_event_structure/Player.h"
-#include "gameplay/network/NetMessageDispatcher.h"
+#include "gameplay/network/LobbySession.h"
 
 namespace game {
 
@@ -17,25 +16,9 @@ const qevo::QeObjectTypeInfo* NetRaceCoordinator::getType() const
     return &typeInfo;
 }
 
-NetRaceCoordinator::~NetRaceCoordinator()
-{
-    NetRaceCoordinator::shutdown();
-}
-
 qevo::QEerrno NetRaceCoordinator::initialise()
 {
-    const qevo::QEerrno err = takePools(pools, taken);
-    if (err != qevo::QE_OK || dispatcher != nullptr)
-        return err;
-    dispatcher = qevo::qeNewFromPool<NetMessageDispatcher>(taken[0], *taken[0]);
-    return dispatcher != nullptr ? qevo::QE_OK : qevo::qeSetErrno(qevo::QE_ENOMEM);
-}
-
-qevo::QEerrno NetRaceCoordinator::shutdown()
-{
-    if (dispatcher != nullptr)
-        qevo::qeDeleteFromPoolAndNull(taken[0], dispatcher);
-    return GameSubsystem::shutdown();
+    return takePools(pools, taken);
 }
 
 void NetRaceCoordinator::prepareRace(Player* const* slots, uint32_t count)
@@ -81,6 +64,13 @@ const qevo::QeObjectTypeInfo* NetworkSystemModule::getType() const
 qevo::QEerrno NetworkSystemModule::initialise()
 {
     return takePools(pools, taken);
+}
+
+int32_t NetworkSystemModule::getNetworkRole() const
+{
+    if (lobbySession == nullptr)
+        return 2;
+    return lobbySession->isHost() ? 0 : 1;
 }
 
 } // namespace network

@@ -3,10 +3,12 @@
 // Each grows into its full system with its own issue.
 #pragma once
 #include "gameplay/base/GameSubsystem.h"
+#include "gameplay/network/NetBlackboard.h"
+#include "gameplay/network/NetMessageDispatcher.h"
+#include "gameplay/network/PlaylistManager.h"
 
 namespace game {
 
-class NetMessageDispatcher;
 class Player;
 
 class NetRaceCoordinator : public GameSubsystem {
@@ -14,11 +16,8 @@ public:
     static const qevo::QeObjectTypeInfo typeInfo; // "NetRaceCoordina", parent GameSubsystem
     static const GameSubsystemPools pools; // "IXO_NETWORK_GAME" (APPLICATION)
     static constexpr uint32_t kSlots = 12;
-    ~NetRaceCoordinator() override;
     const qevo::QeObjectTypeInfo* getType() const override;
-    // Takes its pool and makes the message dispatcher from it (12 when it cannot).
     qevo::QEerrno initialise() override;
-    qevo::QEerrno shutdown() override; // the dispatcher goes back to the pool
 
     // Whether this machine drives the kart of a player slot with the motion model; false from
     // slot 12 on.
@@ -27,12 +26,9 @@ public:
     // A race is prepared: the slots of local players and local computer drivers are driven here,
     // every other slot (remote, empty) is not.
     void prepareRace(Player* const* slots, uint32_t count);
-    // The network game messages; null before initialise.
-    NetMessageDispatcher* getDispatcher() const { return dispatcher; }
 
 private:
     qevo::QeIAllocPool* taken[1] = {};
-    NetMessageDispatcher* dispatcher = nullptr; // from taken[0]
     uint8_t drivenHere[kSlots] = {};
 };
 
@@ -44,6 +40,7 @@ using game::GameSubsystem;
 using game::GameSubsystemPools;
 
 class LobbySession;
+class LeaderboardManager;
 
 class NetworkSystemModule : public GameSubsystem {
 public:
@@ -52,7 +49,20 @@ public:
     ~NetworkSystemModule() override;
     // The lobby session, null when there is none. Not owned.
     LobbySession* getLobbySession() const { return lobbySession; }
-    void setLobbySession(LobbySession* session) { lobbySession = session; }
+    void setLobbySession(LobbySession* session)
+    {
+        lobbySession = session;
+        dispatcher.setRole(getNetworkRole());
+    }
+    // 0 host, 1 client, 2 without a session.
+    int32_t getNetworkRole() const;
+    NetBlackboards& getBlackboards() { return blackboards; }
+    PlaylistManager& getPlaylistManager() { return playlists; }
+    SessionManager& getSessionManager() { return sessions; }
+    // Null when there is none; not owned.
+    LeaderboardManager* getLeaderboardManager() const { return leaderboards; }
+    void setLeaderboardManager(LeaderboardManager* manager) { leaderboards = manager; }
+    NetMessageDispatcher& getDispatcher() { return dispatcher; }
 
     static const qevo::QeObjectTypeInfo typeInfo; // "NetworkSystemMo", parent GameSubsystem
     static const GameSubsystemPools pools; // "IXO_NETWORK" (APPLICATION), "IXO_NETWORK_GAME" (APPLICATION)
@@ -63,6 +73,11 @@ public:
 private:
     qevo::QeIAllocPool* taken[2] = {};
     LobbySession* lobbySession = nullptr;
+    NetBlackboards blackboards;
+    PlaylistManager playlists;
+    SessionManager sessions;
+    LeaderboardManager* leaderboards = nullptr;
+    NetMessageDispatcher dispatcher;
     static NetworkSystemModule* instance;
 };
 

@@ -4,12 +4,16 @@
 #pragma once
 #include "game_event_structure/Player.h"
 #include "gameplay/base/GameSubsystem.h"
+#include "gameplay/players/ProfileSlots.h"
 
 namespace qevo {
 class QeModule;
 }
 
 namespace game {
+
+class CustomChampionship;
+class RaceEventSettings;
 
 class PlayerSystem : public GameSubsystem {
 public:
@@ -23,9 +27,87 @@ public:
     // Slot 0 to 11; null beyond. The slots live as long as the system.
     Player* getPlayer(uint32_t slot) { return slot < kSlotCount ? &players[slot] : nullptr; }
 
+    // --- Slots. A slot is occupied from addPlayer until resetPlayers.
+    // The first free slot becomes a player of `kind` on `inputDevice`; null when all are taken.
+    Player* addPlayer(Player::Kind kind, const void* inputDevice);
+    void resetPlayers(); // every slot free and cleared
+    bool isOccupied(uint32_t slot) const { return slot < kSlotCount && (occupied >> slot & 1u) != 0; }
+    // The front end's driver-select grid; nothing to fill until driver select lands.
+    void fillDriverSelectGrid() {}
+
+    // --- Look-ups: the first match in slot order, or null. The local ones match kind 0 only.
+    Player* findPlayerByLocalIndex(int32_t index);
+    Player* findPlayerByController(int32_t order);
+    Player* findPlayerByInputDevice(const void* device);
+    Player* findPlayerByInputController(int32_t controller);
+    Player* findPlayerBySlotKey(int32_t key);
+    Player* findPlayerById(uint32_t id); // compares the low 16 bits; any kind
+    uint32_t getNumPlayers() const { return numPlayers; }
+    void setNumPlayers(uint32_t count) { numPlayers = count; }
+    uint32_t countPlayersOfKind(Player::Kind kind) const;
+    // Whether a local or remote human (kind 0 or 2) has chosen the driver.
+    bool isDriverTaken(int32_t driverChoice) const;
+    // Driver choices 24 to 26, unless the player has an override loaded.
+    static bool hasSpecialDriver(const Player& player);
+    // Gives every kind-0 player its rank among the local players by local index (-1 above 3).
+    void assignTeamSlots();
+
+    // --- Game phase: kept here and copied into every occupied slot after each change.
+    void enterFrontEndPhase();  // 0
+    void enterRacePhase();      // 1, the following players only
+    void enterTimeTrialPhase(); // 2
+    void leavePhase();          // 4
+    int32_t getPhase() const { return phase; }
+
+    // --- Local profiles and the requests posted for them.
+    ProfileSlots& getRequestTracker() { return profiles; }
+    ProfileSlots::Request& getTrackerBlock() { return profiles.getRequest(); }
+    // Asks for a profile for the invited input player, who is cleared.
+    void requestProfile(int32_t kind, int32_t value);
+    void incrementPending() { ++pendingRequests; }
+    void decrementPending() { pendingRequests = pendingRequests > 0 ? pendingRequests - 1 : 0; }
+    bool hasPendingRequests() const { return pendingRequests != 0; }
+    // The first occupied slot other than the main local player gives up its in-use profile
+    // entries; the first flag is cleared.
+    void releaseOtherLocalUsers();
+    void clearOverrides();
+    // "OnEnterMainMenu": clears the flags, the event structure's mode, the session manager and
+    // the UI's quit flag.
+    void onEnterMainMenu();
+    // The flow callback that marks the system ready (state word 3) when there is a main local
+    // player and neither of the last two flags is set.
+    void onFlowReady();
+    // A player's new phase: phase 17 on an online client while the race flow is in phase 1 to 3
+    // asks the UI to quit; then the phase is stored.
+    void onPlayerPhaseChanged(Player& player, int32_t newPhase, int32_t raceFlowPhase);
+    void setOverrideName(const char* name); // cut to 12 characters
+    const char* getOverrideName() const { return overrideName; }
+
+    // The names of the system's queue messages.
+    static constexpr const char* kQueueMessages[5] = {"ResetPlease", "SignoutPlease", "SavePlayer", "SavePlayerIdx",
+                                                      "LevelUp"};
+
+    Player* mainLocalPlayer = nullptr;    // also the lead player whose unlocks the lists follow
+    Player* invitedInputPlayer = nullptr;
+    uint8_t flags[3] = {};                // the second is the sign-out flag
+    int32_t stateWord = 0;
+    uint64_t eventValue = 0;              // cleared before an event structure starts
+    // The current profile's championship data; not owned.
+    CustomChampionship* currentChampionship = nullptr;
+    int32_t currentChampionshipIndex = -1;
+    const RaceEventSettings* singleEvent = nullptr;
+
 private:
+    void copyPhase();
+
     qevo::QeIAllocPool* taken[1] = {};
     Player players[kSlotCount];
+    uint32_t occupied = 0; // bit per slot
+    uint32_t numPlayers = 0;
+    int32_t phase = 0;
+    ProfileSlots profiles;
+    int32_t pendingRequests = 0;
+    char overrideName[13] = "";
 };
 
 class UnlockSystem : public GameSubsystem {
@@ -36,8 +118,20 @@ public:
     const qevo::QeObjectTypeInfo* getType() const override;
     qevo::QEerrno initialise() override;
 
+    // A championship's medal for a profile: 3 gold, 2 silver, 1 bronze, 0 none. The awards
+    // behind it are the unlock data's; so far the last code is kept (-1 before any).
+    void receiveChampionshipMedal(const Player* profile, int32_t medal)
+    {
+        lastMedalProfile = profile;
+        lastMedal = medal;
+    }
+    int32_t getLastMedal() const { return lastMedal; }
+    const Player* getLastMedalProfile() const { return lastMedalProfile; }
+
 private:
     qevo::QeIAllocPool* taken[1] = {};
+    const Player* lastMedalProfile = nullptr;
+    int32_t lastMedal = -1;
 };
 
 class StatsManagerModule : public GameRenderSubsystem {

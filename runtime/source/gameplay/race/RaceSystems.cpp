@@ -3,6 +3,8 @@
 
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/text/QeStringUtil.h"
+#include "gameplay/race/RaceModeValues.h"
+#include "gameplay/trackside/DamagePitWarning.h"
 
 namespace game {
 
@@ -85,12 +87,32 @@ qevo::QEerrno RaceSystemDamage::initialise()
     return takePools(pools, taken);
 }
 
+qevo::QEerrno RaceSystemDamage::registerComponentTypes()
+{
+    if (componentFactories == nullptr || taken[0] == nullptr)
+        return qevo::QE_OK;
+    return registerDamagePitWarningFactories(*componentFactories, *taken[0]);
+}
+
 const qevo::QeObjectTypeInfo RaceSystemTeam::typeInfo("RaceSystemTeam", "RaceSystemTeam", &RaceGameSubsystem::typeInfo);
 const GameSubsystemPools RaceSystemTeam::pools = {nullptr, 0};
 
 const qevo::QeObjectTypeInfo* RaceSystemTeam::getType() const
 {
     return &typeInfo;
+}
+
+void RaceSystemTeam::resetTeams()
+{
+    for (Team& team : teams)
+        team = Team();
+}
+
+void RaceSystemTeam::clear()
+{
+    resetTeams();
+    teamMode = 0;
+    ++clearCount;
 }
 
 const qevo::QeObjectTypeInfo RaceSystemPickup::typeInfo("RaceSystemPickup", "RaceSystemPickup", &RaceGameSubsystem::typeInfo);
@@ -195,6 +217,11 @@ qevo::QEerrno RaceSystemPointsGate::initialise()
     return takePools(pools, taken);
 }
 
+void RaceSystemPointsGate::onGameValuesChanged()
+{
+    bindGatesValues();
+}
+
 const qevo::QeObjectTypeInfo RaceSystemCatchTheTrophy::typeInfo("RaceSystemCatchTheTrophy", "RaceSystemCatchTheTrophy", &RaceGameSubsystem::typeInfo);
 static const GameSubsystemPool s_raceSystemCatchTheTrophyPools[] = {{"UPDATE", "MODE_SPECIFIC"}, {"UPDATE", "SYSTEM_MODULES"}};
 const GameSubsystemPools RaceSystemCatchTheTrophy::pools = {s_raceSystemCatchTheTrophyPools, 2};
@@ -207,6 +234,11 @@ const qevo::QeObjectTypeInfo* RaceSystemCatchTheTrophy::getType() const
 qevo::QEerrno RaceSystemCatchTheTrophy::initialise()
 {
     return takePools(pools, taken);
+}
+
+void RaceSystemCatchTheTrophy::onGameValuesChanged()
+{
+    bindCatchTheTrophyValues();
 }
 
 const qevo::QeObjectTypeInfo RaceSystemGhost::typeInfo("RaceSystemGhost", "RaceSystemGhost", &RaceGameSubsystem::typeInfo);

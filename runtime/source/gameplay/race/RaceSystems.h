@@ -4,7 +4,13 @@
 #pragma once
 #include "gameplay/race/RaceGameSubsystem.h"
 
+namespace qevo {
+class QeComponentFactoryList;
+}
+
 namespace game {
+
+class Player;
 
 class HoldingPenSystem : public GameSubsystem {
 public:
@@ -27,6 +33,25 @@ public:
     // The world the race world step starts: the front end's until a race names its track.
     const char* getWorldName() const { return worldName; }
     void setWorldName(const char* name); // cut to 63 characters
+
+    // The event fields the event structure applies before a race.
+    static constexpr uint32_t kModifierCount = 7;
+    static constexpr uint32_t kPlayerCount = 12;
+    char worldNameCopy[64] = "";
+    int32_t raceMode = 0;       // 0 to 8; 8 time trial
+    int32_t teamMode = 0;
+    int32_t gridOrder = 0;
+    int32_t damageOption = 0;
+    char powerupOptions[16] = "";
+    int32_t lapCount = 0;
+    int32_t pointsToWin = 0;
+    uint8_t modifiers[kModifierCount] = {};
+    int32_t perPlayerValue[kPlayerCount] = {}; // reset to -1 at the end of an event
+    // The race's results in finishing order: the running list and the final one. Not owned.
+    const Player* results[kPlayerCount] = {};
+    uint32_t resultCount = 0;
+    const Player* finalResults[kPlayerCount] = {};
+    uint32_t finalResultCount = 0;
 
 private:
     char worldName[kWorldNameBytes] = "frontend_world";
@@ -70,9 +95,14 @@ public:
     static const GameSubsystemPools pools; // "DAMAGE", "SYSTEM_MODULES"
     const qevo::QeObjectTypeInfo* getType() const override;
     qevo::QEerrno initialise() override;
+    // The pit-warning point and trigger factories, over "DAMAGE"; nothing without a list.
+    qevo::QEerrno registerComponentTypes() override;
+    // The game-object builder's factory list; set by the creator. Not owned.
+    void setComponentFactories(qevo::QeComponentFactoryList* list) { componentFactories = list; }
 
 private:
     qevo::QeIAllocPool* taken[2] = {};
+    qevo::QeComponentFactoryList* componentFactories = nullptr;
 };
 
 class RaceSystemTeam : public RaceGameSubsystem {
@@ -80,6 +110,22 @@ public:
     static const qevo::QeObjectTypeInfo typeInfo; // "RaceSystemTeam", parent RaceGameSubsystem
     static const GameSubsystemPools pools; // none
     const qevo::QeObjectTypeInfo* getType() const override;
+
+    static constexpr uint32_t kTeamCount = 6;
+    struct Team {
+        int32_t score = 0;
+        uint32_t memberCount = 0;
+    };
+    // The six team records, reset at the end of an event.
+    void resetTeams();
+    // Forgets the teams and the team mode.
+    void clear();
+    Team* getTeam(uint32_t index) { return index < kTeamCount ? &teams[index] : nullptr; }
+    int32_t teamMode = 0; // 0 none, 1 to 4
+    uint32_t clearCount = 0; // clears since construction, for the debug views
+
+private:
+    Team teams[kTeamCount];
 };
 
 class RaceSystemPickup : public RaceGameSubsystem {
@@ -169,6 +215,7 @@ public:
     static const GameSubsystemPools pools; // "MODE_SPECIFIC", "SYSTEM_MODULES"
     const qevo::QeObjectTypeInfo* getType() const override;
     qevo::QEerrno initialise() override;
+    void onGameValuesChanged() override; // bindGatesValues
 
 private:
     qevo::QeIAllocPool* taken[2] = {};
@@ -180,6 +227,7 @@ public:
     static const GameSubsystemPools pools; // "MODE_SPECIFIC", "SYSTEM_MODULES"
     const qevo::QeObjectTypeInfo* getType() const override;
     qevo::QEerrno initialise() override;
+    void onGameValuesChanged() override; // bindCatchTheTrophyValues
 
 private:
     qevo::QeIAllocPool* taken[2] = {};

@@ -1,0 +1,26 @@
+// The player's unlockables: a short list scanned in order.
+#include "game_event_structure/Player.h"
+
+namespace game {
+
+qevo::QEerrno Player::addUnlockable(int32_t unlockKind, int32_t value)
+{
+    if (hasUnlockable(unlockKind, value))
+        return qevo::QE_OK;
+    if (unlockCount == kUnlockCapacity)
+        return qevo::QE_ENOMEM;
+    unlocks[unlockCount][0] = unlockKind;
+    unlocks[unlockCount][1] = value;
+    ++unlockCount;
+    return qevo::QE_OK;
+}
+
+bool Player::hasUnlockable(int32_t unlockKind, int32_t value) const
+{
+    for (uint32_t i = 0; i < unlockCount; ++i)
+        if (unlocks[i][0] == unlockKind && unlocks[i][1] == value)
+            return true;
+    return false;
+}
+
+} // namespace game

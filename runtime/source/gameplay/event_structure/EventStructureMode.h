@@ -1,0 +1,95 @@
+// One way through events (a career championship, a free-play race, a time trial, an online
+// lobby's events ...): the mode interface the facade forwards to, and the steps every mode
+// shares: applying the current event to the race manager, the location badge, the common
+// event-completed step, the end of a championship and its medal report. The mode objects are
+// owned by the facade and live as long as it does; everything runs on the update thread.
+#pragma once
+#include "databases/CustomChampionship.h"
+
+#include <cstdint>
+
+namespace qevo {
+class QeIAllocPool;
+class QeStringBase;
+} // namespace qevo
+
+namespace game {
+
+class GameEventStructureFacade;
+class RaceEventSettings;
+struct EventStructureServices;
+
+// A mode's 16-byte name, zero-padded and compared as 16 bytes.
+struct EventModeName {
+    char bytes[16];
+    bool equals(const char* text) const; // text cut to 16 bytes and padded
+};
+
+class EventStructureMode {
+public:
+    EventStructureMode(GameEventStructureFacade& owner, qevo::QeIAllocPool& pool, const char* name);
+    virtual ~EventStructureMode();
+    EventStructureMode(const EventStructureMode&) = delete;
+    EventStructureMode& operator=(const EventStructureMode&) = delete;
+
+    const EventModeName& getName() const { return name; }
+    virtual void startEvent() {}
+    virtual void startEventClient() {}
+    virtual void prepareEvents() {}
+    virtual void prepareEventsClient() {}
+    // Copies the current event into the race manager, then afterApplyToRace; nothing without
+    // a current event.
+    void applyToRace();
+    virtual void applyToRaceClient() {}
+    bool hasNextEvent() const { return finished == 0; }
+    bool setRestartChampionship()
+    {
+        finished = 0;
+        return true;
+    }
+    // The race has ended; `carryOn` is 0 when the player quit.
+    virtual void onEventFinished(int32_t carryOn);
+    virtual void onEventCompleted(int32_t result); // the common step by default
+    virtual void buildOptionLists() {}
+    // The event being played, or null.
+    virtual const RaceEventSettings* getCurrentEvent() { return nullptr; }
+    // The championship being played, or null.
+    virtual CustomChampionship* getCurrentChampionship() { return nullptr; }
+    // "LocationBadges.<override_id>" of the current event's track; the text stays as it was
+    // without an event or a track entry.
+    virtual void getLocationBadge(qevo::QeStringBase& out);
+    virtual void getBadgeAName(qevo::QeStringBase&) {}
+    virtual void getBadgeBName(qevo::QeStringBase&) {}
+    virtual void getTrophyName(qevo::QeStringBase&) {}
+    virtual void getTitle(qevo::QeStringBase&) {}
+    virtual void getSubtitle(qevo::QeStringBase&) {}
+    virtual void notifyEventFinished(int32_t) {}
+    // Career only, with a championship: the unlock system gets the medal of the best position.
+    virtual void reportChampionshipResult(int32_t bestPosition);
+    virtual void afterApplyToRace() {}
+
+    bool isProcessed() const { return processed != 0; }
+    CustomChampionship& getCustomChampionship() { return custom; }
+
+    // 3, 2 and 1 for the podium, else 0.
+    static int32_t medalForPosition(int32_t position);
+
+protected:
+    bool isCareer() const;
+    const EventStructureServices& services() const;
+    // The end of a championship: the local players' positions, CHAMPIONSHIPFINISH in career,
+    // the best position reported; sets the finished and processed flags.
+    void finishChampionship(int32_t carryOn);
+    // With no next event: per-player values -1 and the teams reset.
+    void resetEventTeams();
+    // Time trial and dev_single: one event on the facade's selected track.
+    const RaceEventSettings* singleTrackEvent(int32_t raceMode);
+
+    uint8_t finished = 0;
+    GameEventStructureFacade* owner;
+    uint8_t processed = 0;
+    CustomChampionship custom;
+    EventModeName name;
+};
+
+} // namespace game

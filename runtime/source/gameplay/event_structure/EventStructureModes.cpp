@@ -1,0 +1,500 @@
+// The badge, trophy, title and event rules of each mode, and the online modes' set-up.
+#include "gameplay/event_structure/EventStructureModes.h"
+
+#include "architecture/low_level/locale/QeLocaleModule.h"
+#include "base/core/QeTime.h"
+#include "base/core/text/QeString.h"
+#include "base/core/text/QeStringUtil.h"
+#include "databases/CareerChampionship.h"
+#include "databases/DatabaseStore.h"
+#include "databases/RaceEventSettings.h"
+#include "databases/TrackDatabaseEntry.h"
+#include "game_event_structure/CareerData.h"
+#include "game_values/GameValue.h"
+#include "gameplay/event_structure/GameEventStructureFacade.h"
+#include "gameplay/network/NetworkSystems.h"
+#include "gameplay/players/PlayerSystems.h"
+#include "gameplay/race/RaceModeValues.h"
+#include "gameplay/race/RaceSystems.h"
+#include "ui/UIManager.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace game {
+
+static int32_t networkRole()
+{
+    const network::NetworkSystemModule* network = network::NetworkSystemModule::getInstance();
+    return network != nullptr ? network->getNetworkRole() : 2;
+}
+
+// The localised text of a key, or the key itself without a text for it.
+static void copyLocalised(const EventStructureServices& services, qevo::QeStringBase& out, const char* key)
+{
+    const char* text = services.locale != nullptr ? services.locale->lookup(key) : nullptr;
+    qevo::qeStringCopy(out.getBuffer(), text != nullptr ? text : key, out.getCapacity());
+}
+
+static void clearText(qevo::QeStringBase& out)
+{
+    out.getBuffer()[0] = '\0';
+}
+
+static void writeChampionshipBadge(qevo::QeStringBase& out, int32_t index, char side)
+{
+    if (index >= 0)
+        qevo::qeFormatToBuffer(out, "Championship_Badges.%i_%c", index + 1, side);
+}
+
+static void writeChampionshipText(const EventStructureServices& services, qevo::QeStringBase& out, int32_t index,
+                                  bool description)
+{
+    const CareerChampionship* entry =
+        services.championships != nullptr && index >= 0 ? services.championships->getAt(uint32_t(index)) : nullptr;
+    if (entry != nullptr)
+        copyLocalised(services, out, description ? entry->getTextA() : entry->getName());
+}
+
+static int32_t playersChampionshipIndex(const EventStructureServices& services)
+{
+    const PlayerSystem* players = services.players;
+    return players != nullptr && players->currentChampionship != nullptr ? players->currentChampionshipIndex : -1;
+}
+
+// --- career
+
+CustomChampionship* CareerMode::getCurrentChampionship()
+{
+    return services().players != nullptr ? services().players->currentChampionship : nullptr;
+}
+
+const RaceEventSettings* CareerMode::getCurrentEvent()
+{
+    const CustomChampionship* championship = getCurrentChampionship();
+    return championship != nullptr ? championship->getCurrentEvent() : nullptr;
+}
+
+void CareerMode::getBadgeAName(qevo::QeStringBase& out)
+{
+    writeChampionshipBadge(out, playersChampionshipIndex(services()), 'a');
+}
+
+void CareerMode::getBadgeBName(qevo::QeStringBase& out)
+{
+    writeChampionshipBadge(out, playersChampionshipIndex(services()), 'b');
+}
+
+void CareerMode::getTrophyName(qevo::QeStringBase& out)
+{
+    const int32_t index = playersChampionshipIndex(services());
+    if (index >= 0)
+        CareerData::championshipTrophyAssetName(index, 3, out);
+}
+
+void CareerMode::getTitle(qevo::QeStringBase& out)
+{
+    writeChampionshipText(services(), out, playersChampionshipIndex(services()), false);
+}
+
+void CareerMode::getSubtitle(qevo::QeStringBase& out)
+{
+    writeChampionshipText(services(), out, playersChampionshipIndex(services()), true);
+}
+
+void CareerMode::afterApplyToRace()
+{
+    if (services().players != nullptr)
+        services().players->resetPlayers();
+}
+
+// --- freeplay (and online_private as host or offline)
+
+int32_t FreeplayMode::resultKind() const
+{
+    return services().ui != nullptr ? services().ui->championshipKind : 0;
+}
+
+int32_t FreeplayMode::championshipIndex() const
+{
+    return playersChampionshipIndex(services());
+}
+
+CustomChampionship* FreeplayMode::getCurrentChampionship()
+{
+    if (resultKind() != 1 || services().players == nullptr)
+        return nullptr;
+    return services().players->currentChampionship;
+}
+
+const RaceEventSettings* FreeplayMode::getCurrentEvent()
+{
+    const int32_t kind = resultKind();
+    if (kind == 0)
+        return services().players != nullptr ? services().players->singleEvent : nullptr;
+    const CustomChampionship* championship = getCurrentChampionship();
+    return championship != nullptr ? championship->getCurrentEvent() : nullptr;
+}
+
+void FreeplayMode::writeBadge(qevo::QeStringBase& out, char side)
+{
+    const int32_t kind = resultKind();
+    if (kind == 0)
+        qevo::qeFormatToBuffer(out, "Championship_Badges.Grey_%c", side);
+    else if (kind == 1)
+        writeChampionshipBadge(out, championshipIndex(), side);
+}
+
+void FreeplayMode::getBadgeAName(qevo::QeStringBase& out)
+{
+    writeBadge(out, 'a');
+}
+
+void FreeplayMode::getBadgeBName(qevo::QeStringBase& out)
+{
+    writeBadge(out, 'b');
+}
+
+void FreeplayMode::getTrophyName(qevo::QeStringBase& out)
+{
+    const int32_t kind = resultKind();
+    if (kind == 0)
+        qevo::qeFormatToBuffer(out, "Championship_Trophies.Generic_Gold");
+    else if (kind == 1 && championshipIndex() >= 0)
+        CareerData::championshipTrophyAssetName(championshipIndex(), 3, out);
+}
+
+void FreeplayMode::getTitle(qevo::QeStringBase& out)
+{
+    const int32_t kind = resultKind();
+    if (kind == 0)
+        copyLocalised(services(), out, "lng_champselect_single_title");
+    else if (kind == 1)
+        writeChampionshipText(services(), out, championshipIndex(), false);
+}
+
+void FreeplayMode::getSubtitle(qevo::QeStringBase& out)
+{
+    const int32_t kind = resultKind();
+    if (kind == 0)
+        clearText(out);
+    else if (kind == 1)
+        writeChampionshipText(services(), out, championshipIndex(), true);
+}
+
+// --- online modes
+
+static const char* const kBlackboardChanged = "NETWORKBLACKBOARDCHANGED";
+
+// The notification's record: the changed blackboard's 16-byte name after the header.
+struct NetBlackboardChangedMessage {
+    GameMessageHeader header;
+    char name[16];
+};
+
+NetEventWatch::NetEventWatch()
+{
+    subscription.bind<NetEventWatch, &NetEventWatch::onMessage>(this);
+    if (MessageSystem* bus = MessageSystem::getInstance())
+        bus->subscribe(kBlackboardChanged, &subscription);
+}
+
+NetEventWatch::~NetEventWatch()
+{
+    subscription.cancel();
+}
+
+bool NetEventWatch::namesEventBoard(const char name[16])
+{
+    static const char eventBoard[16] = "NetEventBB";
+    return name != nullptr && std::memcmp(name, eventBoard, sizeof(eventBoard)) == 0;
+}
+
+void NetEventWatch::onMessage(const GameMessageHeader* record)
+{
+    if (record->size >= sizeof(NetBlackboardChangedMessage))
+        onBlackboardChanged(reinterpret_cast<const NetBlackboardChangedMessage*>(record)->name);
+}
+
+void NetEventWatch::onBlackboardChanged(const char name[16])
+{
+    if (namesEventBoard(name))
+        changed = true;
+}
+
+void NetEventWatch::onBlackboardPending(const char name[16])
+{
+    if (namesEventBoard(name))
+        pending = true;
+}
+
+OnlinePrivateMode::OnlinePrivateMode(GameEventStructureFacade& facade, qevo::QeIAllocPool& pool)
+    : FreeplayMode(facade, pool, "online_private")
+{
+    lobbyResultState = 0;
+}
+
+OnlinePrivateMode::~OnlinePrivateMode()
+{
+    custom.clearEvents();
+}
+
+void OnlinePrivateMode::startEvent()
+{
+    network::NetworkSystemModule* network = network::NetworkSystemModule::getInstance();
+    if (network != nullptr && network->getNetworkRole() == 0)
+        network->getBlackboards().event.setBool("inEvent", false);
+}
+
+void OnlinePrivateMode::startEventClient()
+{
+    custom.clearEvents();
+    lobbyResultState = 0;
+    lobbyChampionship = -1;
+    watch.pending = false;
+}
+
+void OnlinePrivateMode::prepareEvents()
+{
+    watch.pending = false;
+    custom.start();
+}
+
+void OnlinePrivateMode::prepareEventsClient()
+{
+    prepareEvents();
+}
+
+int32_t OnlinePrivateMode::resultKind() const
+{
+    return networkRole() == 1 ? lobbyResultState : FreeplayMode::resultKind();
+}
+
+int32_t OnlinePrivateMode::championshipIndex() const
+{
+    return networkRole() == 1 ? lobbyChampionship : FreeplayMode::championshipIndex();
+}
+
+OnlinePublicMode::OnlinePublicMode(GameEventStructureFacade& facade, qevo::QeIAllocPool& pool, uint32_t seed)
+    : EventStructureMode(facade, pool, "online_public")
+{
+    random.seed(seed);
+}
+
+OnlinePublicMode::~OnlinePublicMode()
+{
+    custom.clearEvents();
+}
+
+void OnlinePublicMode::getSubtitle(qevo::QeStringBase& out)
+{
+    clearText(out);
+}
+
+void OnlinePublicMode::onEventFinished(int32_t carryOn)
+{
+    notifyEventFinished(carryOn);
+    processed = 1;
+}
+
+void OnlinePublicMode::onEventCompleted(int32_t result)
+{
+    if (result == 1)
+        custom.start(0);
+    else
+        custom.clearEvents();
+    resetEventTeams();
+}
+
+void OnlinePublicMode::prepareEvents()
+{
+    fillPlaylistChampionship();
+    if (const RaceEventSettings* event = custom.getCurrentEvent())
+        owner->currentKartClass = event->getKartClass();
+    network::NetworkSystemModule* network = network::NetworkSystemModule::getInstance();
+    if (network == nullptr || !network->getSessionManager().hasSessionInProgress())
+        return;
+    const network::Playlist* playlist = network->getPlaylistManager().getCurrentPlaylist();
+    Player* lead = services().players != nullptr ? services().players->mainLocalPlayer : nullptr;
+    if (playlist == nullptr || lead == nullptr || playlist->profileChoiceCount == 0)
+        return;
+    const int32_t pick = random.rangeInt(0, int32_t(playlist->profileChoiceCount));
+    lead->applyProfileSelection(playlist->profileChoices[pick]);
+    lead->refreshSlot();
+}
+
+// A uniform index below `count`; -1 for an empty list, whose value then keeps its preset.
+static int32_t pickIndex(qevo::QeRandom& random, uint32_t count)
+{
+    return count == 0 ? -1 : random.rangeInt(0, int32_t(count));
+}
+
+void OnlinePublicMode::fillPlaylistChampionship()
+{
+    static const uint8_t noModifiers[7] = {};
+    network::NetworkSystemModule* network = network::NetworkSystemModule::getInstance();
+    if (network == nullptr || !network->getSessionManager().hasSessionInProgress()) {
+        custom.addEvent(owner->getTracks().list.textAt(0), raceMode, 2, 0, "Standard", noModifiers, 3, 0, 0);
+        return;
+    }
+    int32_t points[4];
+    for (int32_t mode = 3; mode <= 6; ++mode) {
+        const GameValue* value = getGameValue(pointsToWinKey(mode));
+        points[mode - 3] = value != nullptr ? value->asInt() : 0;
+    }
+    const network::Playlist* playlist = network->getPlaylistManager().getCurrentPlaylist();
+    if (playlist == nullptr || playlist->trackCount == 0 || custom.getEventCount() > 9)
+        return;
+    const uint32_t trackCount = playlist->trackCount < network::Playlist::kMaxTracks ? playlist->trackCount
+                                                                                      : network::Playlist::kMaxTracks;
+    for (uint32_t n = 10 - custom.getEventCount(); n > 0; --n) {
+        uint32_t track = 0;
+        if (custom.getEventCount() != 0) {
+            const char* last = custom.getEvent(custom.getEventCount() - 1)->getTrackName();
+            for (uint32_t i = 0; i + 1 < trackCount; ++i)
+                if (std::strcmp(playlist->tracks[i], last) == 0) {
+                    track = i + 1;
+                    break;
+                }
+        }
+        const char* trackName = playlist->tracks[track];
+
+        int32_t mode = raceMode, grid = 2, damage = 0, kartClass = 3;
+        const char* powerups = "Standard";
+        int32_t i = pickIndex(random, playlist->raceModeCount);
+        if (i >= 0)
+            mode = playlist->raceModes[i];
+        if ((i = pickIndex(random, playlist->gridOrderCount)) >= 0)
+            grid = playlist->gridOrders[i];
+        if ((i = pickIndex(random, playlist->damageOptionCount)) >= 0)
+            damage = playlist->damageOptions[i];
+        if ((i = pickIndex(random, playlist->powerupSetCount)) >= 0)
+            powerups = playlist->powerupSets[i];
+        if ((i = pickIndex(random, playlist->kartClassCount)) >= 0)
+            kartClass = playlist->kartClasses[i];
+
+        uint8_t modifiers[7] = {};
+        int32_t remaining[network::Playlist::kMaxChoices];
+        uint32_t left = playlist->modifierCount < network::Playlist::kMaxChoices ? playlist->modifierCount
+                                                                                 : network::Playlist::kMaxChoices;
+        std::memcpy(remaining, playlist->modifiers, left * sizeof(int32_t));
+        while (left > 0 && random.rangeFloat(0.0f, 1.0f) <= 0.5f) {
+            const int32_t pick = random.rangeInt(0, int32_t(left));
+            const int32_t modifier = remaining[pick];
+            remaining[pick] = remaining[--left];
+            if (modifier >= 0 && modifier < 7)
+                modifiers[modifier] = 1;
+        }
+
+        int32_t laps = 0;
+        const DatabaseStore* store = services().store;
+        if (const DatabaseEntry* entry = store != nullptr ? store->find(&TrackDatabaseEntry::typeInfo, trackName) : nullptr)
+            laps = static_cast<const TrackDatabaseEntry*>(entry)->getDefaultLapCount();
+        const int32_t pointsToWin = mode >= 3 && mode <= 6 ? points[mode - 3] : 0;
+        if (custom.addEvent(trackName, mode, grid, damage, powerups, modifiers, kartClass, laps, pointsToWin) != qevo::QE_OK)
+            return;
+    }
+}
+
+// --- time_trial and dev_single
+
+void FixedBadgeMode::getBadgeAName(qevo::QeStringBase& out)
+{
+    qevo::qeFormatToBuffer(out, "%s", texts.badgeA);
+}
+
+void FixedBadgeMode::getBadgeBName(qevo::QeStringBase& out)
+{
+    qevo::qeFormatToBuffer(out, "%s", texts.badgeB);
+}
+
+void FixedBadgeMode::getTrophyName(qevo::QeStringBase& out)
+{
+    qevo::qeFormatToBuffer(out, "%s", texts.trophy);
+}
+
+void FixedBadgeMode::getTitle(qevo::QeStringBase& out)
+{
+    copyLocalised(services(), out, texts.titleKey);
+}
+
+void FixedBadgeMode::getSubtitle(qevo::QeStringBase& out)
+{
+    clearText(out);
+}
+
+static const FixedBadgeMode::Texts kTimeTrialTexts = {"Championship_Badges.Time_Trial_a", "Championship_Badges.Time_Trial_b",
+                                                      "Championship_Trophies.Generic_Gold", "lng_racemode_timetrial"};
+static const FixedBadgeMode::Texts kDevSingleTexts = {"Championship_Badges.1_a", "Championship_Badges.1_b",
+                                                      "Championship_Trophies.Generic_Gold", "lng_champselect_single_title"};
+
+TimeTrialMode::TimeTrialMode(GameEventStructureFacade& facade, qevo::QeIAllocPool& pool)
+    : FixedBadgeMode(facade, pool, "time_trial", kTimeTrialTexts)
+{
+}
+
+DevSingleMode::DevSingleMode(GameEventStructureFacade& facade, qevo::QeIAllocPool& pool)
+    : FixedBadgeMode(facade, pool, "dev_single", kDevSingleTexts)
+{
+}
+
+// --- dev_single
+
+DevSingleMode::~DevSingleMode()
+{
+    qevo::QeUIBoundDataRegistry& registry = qevo::qeUIBoundDataRegistry();
+    registry.removeSelection(&kinect.selection);
+    registry.removeSelection(&players.selection);
+    registry.removeSelection(&laps.selection);
+    registry.removeSelection(&aiSetting.selection);
+}
+
+void DevSingleMode::buildOptionLists()
+{
+    // Refilled rather than appended, so a second values change leaves no duplicates.
+    kinect.list.clear();
+    kinect.list.append("No");
+    kinect.list.append("Yes");
+    players.list.clear();
+    for (int32_t n = 1; n <= 4; ++n)
+        players.list.append(n);
+    kinect.selection.setIndex(kinect.selection.getIndex());
+    players.selection.setIndex(players.selection.getIndex());
+    qevo::QeUIBoundDataRegistry& registry = qevo::qeUIBoundDataRegistry();
+    registry.addBuffer("kinnect_collection", &kinect.selection);
+    registry.addBuffer("players_collection", &players.selection);
+    registry.addBuffer("laps_collection", &laps.selection);
+    registry.addBuffer("ai_setting_collection", &aiSetting.selection);
+}
+
+void DevSingleMode::afterApplyToRace()
+{
+    const EventStructureServices& s = services();
+    if (laps.list.count() > 0 && s.raceManager != nullptr)
+        s.raceManager->lapCount = std::atoi(laps.list.textAt(laps.selection.getIndex()));
+    if (s.ui != nullptr)
+        s.ui->raceMode = raceMode;
+    if (s.players == nullptr)
+        return;
+    s.players->fillDriverSelectGrid();
+    const EventInputDevices* devices = s.inputDevices;
+    const uint32_t deviceCount = devices != nullptr ? devices->count() : 0;
+    bool padPresent = false;
+    for (uint32_t d = 0; d < deviceCount; ++d) {
+        const char* kind = devices->kindName(d);
+        if (kind != nullptr && (std::strcmp(kind, "xinput_pad") == 0 || std::strcmp(kind, "xinput_wheel") == 0))
+            padPresent = true;
+    }
+    const uint32_t count = players.list.count() > 0 ? players.selection.getIndex() + 1 : 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        // A pad present: the first two players swap devices 0 and 1.
+        uint32_t d = i;
+        if (padPresent && i < 2)
+            d = 1 - i;
+        Player* player = s.players->addPlayer(Player::eTypeProfile, d < deviceCount ? devices->device(d) : nullptr);
+        if (player != nullptr)
+            player->setLocalIndex(int32_t(i));
+    }
+}
+
+} // namespace game

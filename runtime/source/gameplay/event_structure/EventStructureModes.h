@@ -1,0 +1,158 @@
+// The eight event-structure modes. Each keeps the common fields of its base; the online modes
+// add their blackboard flags and lobby choices, time_trial and dev_single race on the track the
+// facade's track list selects, and dev_single keeps its own option lists.
+#pragma once
+#include "base/core/maths/QeRandom.h"
+#include "gameplay/MessageSystem.h"
+#include "gameplay/event_structure/EventOptionList.h"
+#include "gameplay/event_structure/EventStructureMode.h"
+
+namespace game {
+
+class CareerMode final : public EventStructureMode {
+public:
+    CareerMode(GameEventStructureFacade& owner, qevo::QeIAllocPool& pool) : EventStructureMode(owner, pool, "career") {}
+    const RaceEventSettings* getCurrentEvent() override;
+    CustomChampionship* getCurrentChampionship() override;
+    void getBadgeAName(qevo::QeStringBase& out) override;
+    void getBadgeBName(qevo::QeStringBase& out) override;
+    void getTrophyName(qevo::QeStringBase& out) override;
+    void getTitle(qevo::QeStringBase& out) override;
+    void getSubtitle(qevo::QeStringBase& out) override;
+    void afterApplyToRace() override;
+};
+
+// Free play: the UI's championship kind picks a single race (0) or a championship (1).
+class FreeplayMode : public EventStructureMode {
+public:
+    FreeplayMode(GameEventStructureFacade& owner, qevo::QeIAllocPool& pool, const char* modeName = "freeplay")
+        : EventStructureMode(owner, pool, modeName) {}
+    const RaceEventSettings* getCurrentEvent() override;
+    CustomChampionship* getCurrentChampionship() override;
+    void getBadgeAName(qevo::QeStringBase& out) override;
+    void getBadgeBName(qevo::QeStringBase& out) override;
+    void getTrophyName(qevo::QeStringBase& out) override;
+    void getTitle(qevo::QeStringBase& out) override;
+    void getSubtitle(qevo::QeStringBase& out) override;
+
+protected:
+    // 0 single race, 1 championship, other nothing.
+    virtual int32_t resultKind() const;
+    // The championship the badges and titles name (index), -1 for none.
+    virtual int32_t championshipIndex() const;
+
+private:
+    void writeBadge(qevo::QeStringBase& out, char side);
+};
+
+class HaloMode final : public EventStructureMode {
+public:
+    HaloMode(GameEventStructureFacade& owner, qevo::QeIAllocPool& pool) : EventStructureMode(owner, pool, "halo") {}
+};
+
+class PartyMode final : public EventStructureMode {
+public:
+    PartyMode(GameEventStructureFacade& owner, qevo::QeIAllocPool& pool) : EventStructureMode(owner, pool, "party") {}
+};
+
+// The online modes' watch on the event blackboard: NETWORKBLACKBOARDCHANGED sets the changed
+// flag, the pending notification the pending flag, each only for "NetEventBB". Subscribed
+// while it lives when a message bus exists.
+class NetEventWatch {
+public:
+    NetEventWatch();
+    ~NetEventWatch(); // cancels the subscription
+    NetEventWatch(const NetEventWatch&) = delete;
+    NetEventWatch& operator=(const NetEventWatch&) = delete;
+
+    static bool namesEventBoard(const char name[16]);
+    void onBlackboardChanged(const char name[16]);
+    void onBlackboardPending(const char name[16]);
+
+    bool changed = false;
+    bool pending = false;
+
+private:
+    void onMessage(const GameMessageHeader* record);
+    MessageSubscription subscription;
+};
+
+// A lobby's event set up in a private lobby; as a client the lobby's chosen result state and
+// championship decide the badges and titles.
+class OnlinePrivateMode final : public FreeplayMode {
+public:
+    OnlinePrivateMode(GameEventStructureFacade& owner, qevo::QeIAllocPool& pool);
+    ~OnlinePrivateMode() override;
+    void startEvent() override;
+    void startEventClient() override;
+    void prepareEvents() override;
+    void prepareEventsClient() override;
+
+    NetEventWatch watch;
+    int32_t lobbyResultState = -1; // 0 single race, 1 championship, other nothing
+    int32_t lobbyChampionship = -1;
+
+protected:
+    int32_t resultKind() const override;
+    int32_t championshipIndex() const override;
+};
+
+// The online playlist: a championship of up to ten events drawn from the session's playlist.
+class OnlinePublicMode final : public EventStructureMode {
+public:
+    OnlinePublicMode(GameEventStructureFacade& owner, qevo::QeIAllocPool& pool, uint32_t seed);
+    ~OnlinePublicMode() override;
+    void prepareEvents() override;
+    void onEventFinished(int32_t carryOn) override;
+    void onEventCompleted(int32_t result) override;
+    const RaceEventSettings* getCurrentEvent() override { return custom.getCurrentEvent(); }
+    CustomChampionship* getCurrentChampionship() override { return &custom; }
+    void getSubtitle(qevo::QeStringBase& out) override;
+    void fillPlaylistChampionship();
+
+    NetEventWatch watch;
+    int32_t raceMode = 0;     // the mode of the offline fallback event
+    qevo::QeRandom random;
+};
+
+// A mode whose badges, trophy and title are fixed texts.
+class FixedBadgeMode : public EventStructureMode {
+public:
+    struct Texts {
+        const char *badgeA, *badgeB, *trophy, *titleKey;
+    };
+    FixedBadgeMode(GameEventStructureFacade& owner, qevo::QeIAllocPool& pool, const char* modeName, const Texts& texts)
+        : EventStructureMode(owner, pool, modeName), texts(texts) {}
+    CustomChampionship* getCurrentChampionship() override { return &custom; }
+    void getBadgeAName(qevo::QeStringBase& out) override;
+    void getBadgeBName(qevo::QeStringBase& out) override;
+    void getTrophyName(qevo::QeStringBase& out) override;
+    void getTitle(qevo::QeStringBase& out) override;
+    void getSubtitle(qevo::QeStringBase& out) override;
+
+private:
+    Texts texts;
+};
+
+class TimeTrialMode final : public FixedBadgeMode {
+public:
+    TimeTrialMode(GameEventStructureFacade& owner, qevo::QeIAllocPool& pool);
+    const RaceEventSettings* getCurrentEvent() override { return singleTrackEvent(8); }
+};
+
+class DevSingleMode final : public FixedBadgeMode {
+public:
+    DevSingleMode(GameEventStructureFacade& owner, qevo::QeIAllocPool& pool);
+    ~DevSingleMode() override;
+    const RaceEventSettings* getCurrentEvent() override { return singleTrackEvent(raceMode); }
+    void buildOptionLists() override;
+    void afterApplyToRace() override;
+
+    int32_t raceMode = 0;
+    EventTextOption kinect;     // "No", "Yes"
+    EventNumberOption players;  // 1 to 4
+    EventTextOption laps;       // lap counts as texts, filled by the front end's data
+    EventTextOption aiSetting;  // computer-driver settings, filled likewise
+};
+
+} // namespace game

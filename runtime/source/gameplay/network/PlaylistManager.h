@@ -1,0 +1,52 @@
+// The online playlists and the session manager, in the least form the online event structure
+// needs: the current playlist's choice lists and whether a session is in progress.
+#pragma once
+#include <cstdint>
+
+namespace network {
+
+// One playlist: the lists a playlist championship draws its events from. Fixed capacities; a
+// list's count never exceeds its capacity.
+struct Playlist {
+    static constexpr uint32_t kMaxTracks = 32;
+    static constexpr uint32_t kMaxChoices = 16;
+    static constexpr uint32_t kNameBytes = 32;
+
+    char tracks[kMaxTracks][kNameBytes] = {};
+    uint32_t trackCount = 0;
+    int32_t raceModes[kMaxChoices] = {};
+    uint32_t raceModeCount = 0;
+    int32_t gridOrders[kMaxChoices] = {};
+    uint32_t gridOrderCount = 0;
+    int32_t damageOptions[kMaxChoices] = {};
+    uint32_t damageOptionCount = 0;
+    char powerupSets[kMaxChoices][16] = {};
+    uint32_t powerupSetCount = 0;
+    int32_t kartClasses[kMaxChoices] = {};
+    uint32_t kartClassCount = 0;
+    int32_t modifiers[kMaxChoices] = {}; // modifier numbers 0 to 6
+    uint32_t modifierCount = 0;
+    int32_t profileChoices[kMaxChoices] = {};
+    uint32_t profileChoiceCount = 0;
+};
+
+class PlaylistManager {
+public:
+    const Playlist* getCurrentPlaylist() const { return current; } // null when none
+    void setCurrentPlaylist(const Playlist* playlist) { current = playlist; } // not owned
+
+private:
+    const Playlist* current = nullptr;
+};
+
+class SessionManager {
+public:
+    bool hasSessionInProgress() const { return inProgress; }
+    void setSessionInProgress(bool value) { inProgress = value; }
+    void reset() { inProgress = false; }
+
+private:
+    bool inProgress = false;
+};
+
+} // namespace network

@@ -1,0 +1,81 @@
+// The time-trial side of the race session: the local best lap times by kart class and track,
+// the uploads and downloads of the time-trial leaderboards, and the merge of the local best into
+// a downloaded page. Update thread only; a download's rows are copied (at most kMaxRows).
+#pragma once
+#include "gameplay/network/LeaderboardManager.h"
+
+#include <cstdint>
+
+namespace qevo {
+class QeLocalUsers;
+class QeStringBase;
+} // namespace qevo
+
+namespace ui {
+class LeaderboardView;
+}
+
+namespace game {
+
+class TrackDatabaseEntry;
+
+// "LB_<leaderboard_id>_<class + 1>", two digits each; the text is emptied when the track has no
+// entry or its number is 0 or below.
+void timeTrialBoardName(const TrackDatabaseEntry* track, int32_t kartClass, qevo::QeStringBase& out);
+// "m:ss.mmm".
+void formatLapTime(uint32_t milliseconds, char* out, uint32_t size);
+
+class RaceSessionState {
+public:
+    static constexpr uint32_t kClassCount = 3;
+    static constexpr uint32_t kTrackCount = 20;
+    static constexpr uint32_t kMaxRows = 100;
+    typedef void (*Done)(void* data, int32_t result);
+
+    RaceSessionState();
+
+    // The board services; not owned, either may be null.
+    network::LeaderboardManager* manager = nullptr;
+    qevo::QeLocalUsers* localUsers = nullptr;
+    uint64_t localUserId = 0;                  // the primary user's platform id
+    const TrackDatabaseEntry* track = nullptr; // the track the boards are named by
+
+    // Uploads the session best when the handle state is 4 (ready) and uploads are enabled;
+    // the stored best of the current entry becomes the session best unless the handle is not
+    // ready.
+    void uploadLap(int32_t handleState, int32_t kartClass, uint32_t flags);
+    // Each asks for rows of the class's board and calls onDone (data, result) when they are in;
+    // without a signed-in primary user (or a manager) at once with 2.
+    void downloadRange(Done onDone, void* data, int32_t first, int32_t last, int32_t kartClass);
+    void downloadAroundUser(Done onDone, void* data, int32_t offset, int32_t kartClass);
+    void downloadFriends(Done onDone, void* data, int32_t first, int32_t last, int32_t kartClass);
+    // Hands the last download to `view`: result 1 finishes it with data, another failure or no
+    // rows with "no data". The local row lowers the stored best; a local row slower than the
+    // view's best shows that best instead and moves up; the session best follows the view's.
+    void onRowsReceived(ui::LeaderboardView& view, int32_t result);
+    // The time the lead profile keeps for the current entry: the smaller of the session best and
+    // the stored best.
+    uint32_t bestForLeadProfile() const;
+
+    network::LeaderboardRow rows[kMaxRows];
+    uint32_t rowCount = 0;
+    uint64_t best[kClassCount][kTrackCount];
+    bool dirty[kClassCount][kTrackCount] = {};
+    uint32_t currentClass = 0;
+    uint32_t currentTrack = 0;
+    uint32_t sessionBest = ~0u;
+    network::LeaderboardRequest request = {};
+    bool uploading = false;
+    bool enabled = true;
+    Done onDone = nullptr;
+    void* onDoneData = nullptr;
+
+private:
+    void download(network::LeaderboardManager::Range range, Done done, void* data, int32_t first, int32_t last,
+                  int32_t kartClass);
+    static void onDownloaded(void* self, int32_t result, const network::LeaderboardRow* rows, uint32_t count);
+    static void onUploaded(void* self, int32_t result, const network::LeaderboardRow* rows, uint32_t count);
+    uint64_t& currentBest();
+};
+
+} // namespace game

@@ -1,0 +1,264 @@
+// The option lists, the race set-up of applyToRace, the playlist championship and the
+// dev_single players.
+#include "gameplay/event_structure/EventStructureModes.h"
+
+#include "architecture/high_level/ui/QeUIBoundData.h"
+#include "databases/RaceEventSettings.h"
+#include "runtime/source/gameplay/event_structure/EventStructureFixture.h"
+
+#include <cstring>
+#include <vector>
+
+using namespace game;
+using eventtest::EventStructureFixture;
+
+namespace {
+
+std::vector<std::string> listed(const char* block)
+{
+    std::vector<std::string> out;
+    const qevo::QeSelection* selection = qevo::qeUIBoundDataRegistry().find(block);
+    if (selection == nullptr)
+        return {"<no block>"};
+    for (uint32_t i = 0; i < selection->getList().count(); ++i)
+        out.push_back(selection->getList().textAt(i));
+    return out;
+}
+
+struct Devices : EventInputDevices {
+    std::vector<const char*> kinds;
+    uint32_t count() const override { return uint32_t(kinds.size()); }
+    const void* device(uint32_t index) const override { return &kinds[index]; }
+    const char* kindName(uint32_t index) const override { return kinds[index]; }
+};
+
+} // namespace
+
+TEST_F(EventStructureFixture, RaceModeListsFollowTheLeadPlayersUnlocks)
+{
+    Player* lead = players.addPlayer(Player::eTypeProfile, nullptr);
+    players.mainLocalPlayer = lead;
+    for (int32_t mode : {0, 1, 8})
+        ASSERT_EQ(lead->addUnlockable(3, mode), qevo::QE_OK);
+    lead->addUnlockable(2, 5); // another kind unlocks no mode
+    facade.onGameValuesChanged();
+    EXPECT_EQ(listed("race_mode_collection"), (std::vector<std::string>{"Race", "Elimination", "Time Trial"}));
+    EXPECT_EQ(listed("freeplay_race_mode_collection"),
+              (std::vector<std::string>{"lng_racemode_race", "lng_racemode_elimination"}));
+    EXPECT_EQ(listed("kart_class_collection"), (std::vector<std::string>{"lng_raceoption_1000cc", "lng_raceoption_2000cc",
+                                                                         "lng_raceoption_3000cc"}));
+    EXPECT_EQ(qevo::qeUIBoundDataRegistry().find("kart_class_collection")->getIndex(), 2u);
+}
+
+TEST_F(EventStructureFixture, WithoutALeadPlayerEveryModeIsListed)
+{
+    facade.onGameValuesChanged();
+    EXPECT_EQ(listed("race_mode_collection").size(), 9u);
+    EXPECT_EQ(listed("freeplay_race_mode_collection").size(), 8u);
+    EXPECT_EQ(listed("freeplay_race_mode_collection")[7], "lng_racemode_corners");
+}
+
+TEST_F(EventStructureFixture, AShorterModeListClampsTheSelection)
+{
+    facade.onGameValuesChanged();
+    facade.getRaceModes().selection.setIndex(7);
+    Player* lead = players.addPlayer(Player::eTypeProfile, nullptr);
+    players.mainLocalPlayer = lead;
+    for (int32_t mode : {0, 3, 5})
+        lead->addUnlockable(3, mode);
+    facade.onGameValuesChanged();
+    EXPECT_EQ(facade.getRaceModes().selection.getIndex(), 2u);
+}
+
+TEST_F(EventStructureFixture, ASecondValuesChangeRefillsTheLists)
+{
+    loadTracks();
+    facade.getTracks().selection.setIndex(1);
+    facade.onGameValuesChanged();
+    EXPECT_EQ(listed("all_tracks_collection"), (std::vector<std::string>{"oval", "figure8"}));
+    EXPECT_EQ(listed("trophy_time"), listed("all_tracks_collection"));
+    EXPECT_EQ(listed("kinnect_collection"), (std::vector<std::string>{"No", "Yes"}));
+    EXPECT_EQ(qevo::qeUIBoundDataRegistry().find("players_collection")->getList().count(), 4u);
+    EXPECT_EQ(facade.getTracks().selection.getIndex(), 1u);
+}
+
+TEST_F(EventStructureFixture, ApplyToRaceCopiesEveryField)
+{
+    CustomChampionshipEvent event("figure8", 6);
+    event.gridOrder = 1;
+    event.damageOption = 2;
+    std::strcpy(event.powerupOptions, "Mayhem");
+    event.lapCount = 7;
+    event.pointsToWin = 450;
+    event.modifiers[1] = 1;
+    event.modifiers[6] = 1;
+    players.singleEvent = &event;
+    facade.currentTeamMode = 3;
+    ASSERT_EQ(facade.selectMode("freeplay"), qevo::QE_OK);
+    facade.applyToRace();
+    struct Field {
+        const char* name;
+        std::string actual, expect;
+    };
+    const Field fields[] = {
+        {"world", race.getWorldName(), "figure8"},
+        {"world copy", race.worldNameCopy, "figure8"},
+        {"mode", std::to_string(race.raceMode), "6"},
+        {"team", std::to_string(race.teamMode), "3"},
+        {"grid", std::to_string(race.gridOrder), "1"},
+        {"damage", std::to_string(race.damageOption), "2"},
+        {"powerups", race.powerupOptions, "Mayhem"},
+        {"laps", std::to_string(race.lapCount), "7"},
+        {"points", std::to_string(race.pointsToWin), "450"},
+        {"modifiers", std::string(race.modifiers, race.modifiers + 7) == std::string("\0\1\0\0\0\0\1", 7) ? "ok" : "bad",
+         "ok"},
+    };
+    for (const Field& f : fields)
+        EXPECT_EQ(f.actual, f.expect) << f.name;
+}
+
+TEST_F(EventStructureFixture, DevSingleGivesPlayerZeroThePadsDevice)
+{
+    struct Case {
+        std::vector<const char*> kinds;
+        uint32_t playersIndex;
+        std::vector<uint32_t> deviceOfPlayer;
+    };
+    const Case cases[] = {
+        {{"keyboard", "xinput_pad"}, 1, {1, 0}},
+        {{"keyboard", "xinput_wheel", "xinput_pad"}, 2, {1, 0, 2}},
+        {{"keyboard", "dinput"}, 1, {0, 1}},
+    };
+    loadTracks();
+    for (const Case& c : cases) {
+        Devices devices;
+        devices.kinds = c.kinds;
+        facade.getServices().inputDevices = &devices;
+        auto* dev = static_cast<DevSingleMode*>(facade.findMode("dev_single"));
+        dev->players.selection.setIndex(c.playersIndex);
+        dev->raceMode = 4;
+        dev->laps.list.clear();
+        dev->laps.list.append("3");
+        dev->laps.list.append("9");
+        dev->laps.selection.setIndex(1);
+        players.resetPlayers();
+        ASSERT_EQ(facade.selectMode("dev_single"), qevo::QE_OK);
+        facade.applyToRace();
+        ASSERT_EQ(players.getNumPlayers(), c.deviceOfPlayer.size());
+        for (uint32_t i = 0; i < c.deviceOfPlayer.size(); ++i)
+            EXPECT_EQ(players.getPlayer(i)->inputDevice, devices.device(c.deviceOfPlayer[i])) << i;
+        EXPECT_EQ(race.lapCount, 9);
+        EXPECT_EQ(race.raceMode, 4);
+        EXPECT_EQ(uiManager.raceMode, 4);
+    }
+}
+
+namespace {
+
+struct OnlineSession {
+    explicit OnlineSession(network::Playlist& playlist)
+    {
+        network.setLobbySession(&session);
+        network.getSessionManager().setSessionInProgress(true);
+        network.getPlaylistManager().setCurrentPlaylist(&playlist);
+    }
+    network::NetworkSystemModule network;
+    network::LobbySession session;
+};
+
+network::Playlist threeTracks()
+{
+    network::Playlist p;
+    for (const char* t : {"oval", "figure8", "canyon"})
+        std::strcpy(p.tracks[p.trackCount++], t);
+    p.raceModes[p.raceModeCount++] = 5;
+    p.raceModes[p.raceModeCount++] = 0;
+    p.kartClasses[p.kartClassCount++] = 1;
+    std::strcpy(p.powerupSets[p.powerupSetCount++], "Weapons");
+    p.modifiers[p.modifierCount++] = 2;
+    p.modifiers[p.modifierCount++] = 4;
+    return p;
+}
+
+} // namespace
+
+TEST_F(EventStructureFixture, APlaylistChampionshipGrowsToTenEventsInTrackOrder)
+{
+    loadTracks("gates.default_points_limit.default_points_to_win int 300\n");
+    network::Playlist playlist = threeTracks();
+    OnlineSession online(playlist);
+    auto* mode = static_cast<OnlinePublicMode*>(facade.findMode("online_public"));
+    CustomChampionship& championship = mode->getCustomChampionship();
+    for (const char* t : {"oval", "figure8", "canyon", "canyon"})
+        ASSERT_EQ(championship.addEvent(t, 0, 2, 0, "Standard", nullptr, 3, 0, 0), qevo::QE_OK);
+    mode->fillPlaylistChampionship();
+    ASSERT_EQ(championship.getEventCount(), 10u);
+    // After the list's last track comes its first, then on in list order.
+    const char* expect[] = {"oval", "figure8", "canyon", "oval", "figure8", "canyon"};
+    for (uint32_t i = 0; i < 6; ++i)
+        EXPECT_STREQ(championship.getEvent(4 + i)->getTrackName(), expect[i]) << i;
+    for (uint32_t i = 4; i < 10; ++i) {
+        const RaceEventSettings* e = championship.getEvent(i);
+        EXPECT_TRUE(e->getRaceMode() == 5 || e->getRaceMode() == 0);
+        EXPECT_EQ(e->getKartClass(), 1);
+        EXPECT_STREQ(e->getPowerupOptions().text, "Weapons");
+        EXPECT_EQ(e->getGridOrder(), 2); // an empty choice list keeps the preset
+        EXPECT_FALSE(e->hasModifier(0));
+        const int32_t laps = std::strcmp(e->getTrackName(), "oval") == 0 ? 5 : std::strcmp(e->getTrackName(), "figure8") == 0 ? 4 : 3;
+        EXPECT_EQ(e->getLapCount(), laps) << e->getTrackName();
+        if (e->getRaceMode() == 5) {
+            EXPECT_EQ(e->getPointsToWin(), 300);
+        }
+    }
+    // A full championship takes no more.
+    mode->fillPlaylistChampionship();
+    EXPECT_EQ(championship.getEventCount(), 10u);
+}
+
+TEST_F(EventStructureFixture, APlaylistWithoutTracksAddsNoEvent)
+{
+    network::Playlist playlist;
+    OnlineSession online(playlist);
+    auto* mode = static_cast<OnlinePublicMode*>(facade.findMode("online_public"));
+    mode->fillPlaylistChampionship();
+    EXPECT_EQ(mode->getCustomChampionship().getEventCount(), 0u);
+}
+
+TEST_F(EventStructureFixture, APlaylistRepeatsForTheSameSeed)
+{
+    network::Playlist playlist = threeTracks();
+    OnlineSession online(playlist);
+    std::vector<std::string> runs[2];
+    for (std::vector<std::string>& run : runs) {
+        GameEventStructureFacade other;
+        other.getServices().haveSeed = true;
+        other.getServices().seed = 99;
+        ASSERT_EQ(other.initialiseWithPool(pool), qevo::QE_OK);
+        auto* mode = static_cast<OnlinePublicMode*>(other.findMode("online_public"));
+        mode->fillPlaylistChampionship();
+        for (uint32_t i = 0; i < mode->getCustomChampionship().getEventCount(); ++i) {
+            const RaceEventSettings* e = mode->getCustomChampionship().getEvent(i);
+            std::string mods;
+            for (uint32_t m = 0; m < 7; ++m)
+                mods += e->hasModifier(m) ? '1' : '0';
+            run.push_back(std::to_string(e->getRaceMode()) + mods);
+        }
+    }
+    EXPECT_EQ(runs[0], runs[1]);
+}
+
+TEST_F(EventStructureFixture, OfflineThePlaylistModeRacesTheFirstTrack)
+{
+    loadTracks();
+    ASSERT_EQ(facade.selectMode("online_public"), qevo::QE_OK);
+    facade.prepareEvents();
+    const RaceEventSettings* event = facade.getCurrentEvent();
+    ASSERT_NE(event, nullptr);
+    EXPECT_STREQ(event->getTrackName(), "oval");
+    EXPECT_EQ(facade.currentKartClass, 3);
+    // Completed with 1 the championship starts over; otherwise it is emptied.
+    facade.onEventCompleted(1);
+    EXPECT_NE(facade.getCurrentEvent(), nullptr);
+    facade.onEventCompleted(0);
+    EXPECT_EQ(facade.getCurrentEvent(), nullptr);
+}

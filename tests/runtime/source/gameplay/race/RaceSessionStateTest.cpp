@@ -1,0 +1,182 @@
+// Time-trial leaderboards: lap-time texts, board names, downloads and the merge of the local
+// best into a page.
+#include "gameplay/race/RaceSessionState.h"
+
+#include "architecture/high_level/net_session/QeLocalUsers.h"
+#include "base/core/QeObjectTypeInfo.h"
+#include "base/core/text/QeString.h"
+#include "databases/TrackDatabaseEntry.h"
+#include "runtime/source/gameplay/event_structure/EventStructureFixture.h"
+#include "ui/LeaderboardView.h"
+
+#include <cstring>
+
+using namespace game;
+
+TEST(TimeTrialLeaderboards, LapTimeTexts)
+{
+    struct Case {
+        uint32_t ms;
+        const char* text;
+    };
+    const Case cases[] = {{83456, "1:23.456"}, {0, "0:00.000"}, {60000, "1:00.000"}, {59999, "0:59.999"}, {3723004, "62:03.004"}};
+    for (const Case& c : cases) {
+        char text[32];
+        formatLapTime(c.ms, text, sizeof(text));
+        EXPECT_STREQ(text, c.text) << c.ms;
+    }
+}
+
+using TimeTrialBoardNames = eventtest::EventStructureFixture;
+
+TEST_F(TimeTrialBoardNames, ComeFromTheTracksNumber)
+{
+    loadTracks();
+    const auto* oval = static_cast<const TrackDatabaseEntry*>(store->find(&TrackDatabaseEntry::typeInfo, "oval"));
+    const auto* figure8 = static_cast<const TrackDatabaseEntry*>(store->find(&TrackDatabaseEntry::typeInfo, "figure8"));
+    struct Case {
+        const TrackDatabaseEntry* track;
+        int32_t kartClass;
+        const char* name;
+    };
+    const Case cases[] = {{oval, 0, "LB_07_01"}, {oval, 2, "LB_07_03"}, {figure8, 0, ""}, {nullptr, 0, ""}};
+    for (const Case& c : cases) {
+        qevo::QeFixedString<32> name;
+        qevo::qeFormatToBuffer(name, "stale");
+        timeTrialBoardName(c.track, c.kartClass, name);
+        EXPECT_STREQ(name.c_str(), c.name);
+    }
+}
+
+namespace {
+
+network::LeaderboardRow row(uint32_t ms, uint64_t user)
+{
+    network::LeaderboardRow r = {};
+    r.lapTimeMs = ms;
+    formatLapTime(ms, r.timeText, sizeof(r.timeText));
+    r.userId = user;
+    return r;
+}
+
+struct Recorder {
+    int32_t result = -1;
+    int calls = 0;
+    static void done(void* self, int32_t result)
+    {
+        static_cast<Recorder*>(self)->result = result;
+        ++static_cast<Recorder*>(self)->calls;
+    }
+};
+
+struct PageManager : network::LeaderboardManager {
+    std::vector<network::LeaderboardRow> page;
+    qevo::QEerrno download(Range, int32_t, int32_t, network::LeaderboardDone done, void* context) override
+    {
+        done(context, 0, page.data(), uint32_t(page.size()));
+        return qevo::QE_OK;
+    }
+};
+
+} // namespace
+
+TEST(TimeTrialLeaderboards, ASlowerLocalRowShowsTheViewsBestAndMovesUp)
+{
+    RaceSessionState state;
+    state.localUserId = 42;
+    const network::LeaderboardRow page[] = {row(59000, 1), row(60500, 2), row(61000, 42), row(62000, 3)};
+    std::memcpy(state.rows, page, sizeof(page));
+    state.rowCount = 4;
+    ui::LeaderboardView view;
+    view.bestTime = 60000;
+    state.onRowsReceived(view, 0);
+    EXPECT_EQ(view.rowCount, 4u);
+    ASSERT_EQ(view.localRow, 1);
+    EXPECT_EQ(view.rows[1].userId, 42u);
+    EXPECT_STREQ(view.rows[1].timeText, "1:00.000");
+    EXPECT_EQ(view.rows[2].userId, 2u);
+    EXPECT_EQ(view.rowIndex, 0u);
+    EXPECT_EQ(state.sessionBest, 60000u);
+    EXPECT_EQ(state.best[0][0], 61000u); // the board's own time still lowered the stored best
+    EXPECT_TRUE(state.dirty[0][0]);
+    EXPECT_EQ(view.state, 0);
+}
+
+TEST(TimeTrialLeaderboards, AFasterLocalRowBecomesTheViewsBest)
+{
+    RaceSessionState state;
+    state.localUserId = 42;
+    const network::LeaderboardRow page[] = {row(50000, 1), row(55000, 2), row(58000, 42)};
+    std::memcpy(state.rows, page, sizeof(page));
+    state.rowCount = 3;
+    ui::LeaderboardView view;
+    state.onRowsReceived(view, 0);
+    EXPECT_EQ(view.bestTime, 58000u);
+    EXPECT_EQ(view.localRow, 2);
+    EXPECT_EQ(view.rowIndex, 1u);
+    EXPECT_EQ(state.sessionBest, 58000u);
+}
+
+TEST(TimeTrialLeaderboards, ResultsWithoutRows)
+{
+    struct Case {
+        int32_t result;
+        uint32_t rows;
+        bool closed, noData;
+        int32_t state;
+    };
+    const Case cases[] = {{1, 0, false, false, 6}, {2, 3, false, true, 6}, {0, 0, false, true, 6}, {1, 0, true, true, 0}};
+    for (const Case& c : cases) {
+        RaceSessionState state;
+        state.rowCount = c.rows;
+        ui::LeaderboardView view;
+        view.noData = true;
+        view.closed = c.closed;
+        state.onRowsReceived(view, c.result);
+        EXPECT_EQ(view.noData, c.noData) << c.result;
+        EXPECT_EQ(view.state, c.state) << c.result;
+    }
+}
+
+TEST(TimeTrialLeaderboards, ADownloadWithoutASignedInUserAnswersTwoAtOnce)
+{
+    PageManager manager;
+    manager.page = {row(50000, 1)};
+    qevo::QeLocalUsers users;
+    RaceSessionState state;
+    state.manager = &manager;
+    state.localUsers = &users;
+    Recorder recorder;
+    state.downloadRange(&Recorder::done, &recorder, 1, 10, 0);
+    EXPECT_EQ(recorder.calls, 1);
+    EXPECT_EQ(recorder.result, 2);
+    EXPECT_EQ(state.rowCount, 0u);
+
+    users.initialise("Driver");
+    state.downloadAroundUser(&Recorder::done, &recorder, -2, 1);
+    EXPECT_EQ(recorder.calls, 2);
+    EXPECT_EQ(recorder.result, 0);
+    EXPECT_EQ(state.rowCount, 1u);
+}
+
+TEST(TimeTrialLeaderboards, UploadsStoreTheSessionBest)
+{
+    network::LeaderboardManager manager;
+    RaceSessionState state;
+    state.manager = &manager;
+    state.currentClass = 1;
+    state.currentTrack = 4;
+    state.sessionBest = 71000;
+    state.uploadLap(3, 1, 0); // not ready: nothing at all
+    EXPECT_EQ(state.best[1][4], ~uint64_t(0));
+    state.uploadLap(4, 1, 5);
+    EXPECT_EQ(state.request.kartClass, 2);
+    EXPECT_EQ(state.request.score, 71000u);
+    EXPECT_EQ(state.request.flags, 5u);
+    EXPECT_EQ(state.best[1][4], 71000u);
+    state.enabled = false;
+    state.sessionBest = 70000;
+    state.uploadLap(4, 1, 0);
+    EXPECT_EQ(state.best[1][4], 70000u);
+    EXPECT_EQ(state.bestForLeadProfile(), 70000u);
+}
