@@ -642,7 +642,7 @@ TEST(GameModuleCreators, EveryExistingClassOfTheTableIsCreatedByName)
         "QeAchievementsModule", "SaveSystemModule", "GameModule", "GameRenderModule", "SaveSystemRendererModule",
     };
     // Modules whose subsystems are not built yet.
-    static const char* const kToCome[] = {"QePhysicsVehicleModule", "QeAnimatedCollisionModule",
+    static const char* const kToCome[] = {"QePhysicsVehicleModule",
                                           "QeSoundGameParameterNodeModule", "QeScriptEnvironmentModule",
                                           "QeVideoModule", "QeUIRendererFenceModule", "QeScreenshotModule"};
     std::set<std::string> toCome(std::begin(kToCome), std::end(kToCome));

@@ -107,6 +107,14 @@ QePhysicsGeom* qePhysicsCreateShapeGeometry(QePhysicsWorld& world, const QePhysi
     return geometry;
 }
 
+void qePhysicsDestroyShapeObjects(QePhysicsWorld& world, QePhysicsObject* holder, QePhysicsGeom* geometry)
+{
+    if (holder != nullptr)
+        world.destroyObject(holder);
+    else if (geometry != nullptr)
+        world.destroyObject(geometry);
+}
+
 QEerrno qePhysicsExposeShapeFields(QeLiveEditLink& link, const QeLiveEditPath& path, QePhysicsShapeFields& fields,
                                    const QePhysicsShapeField* order, uint32_t count, void (*onChange)(void*),
                                    void* argument)

@@ -12,6 +12,7 @@ namespace qevo {
 class QeGameObjectScopeChain;
 class QeLiveEditLink;
 class QePhysicsGeom;
+class QePhysicsObject;
 class QePhysicsWorld;
 struct QeLiveEditPath;
 
@@ -53,6 +54,10 @@ QEerrno qePhysicsReadShapeField(const QeGameObjectScopeChain& chain, QePhysicsSh
 // Sets *known false (and makes nothing) for another shape name; null when the world has no room.
 QePhysicsGeom* qePhysicsCreateShapeGeometry(QePhysicsWorld& world, const QePhysicsShapeFields& fields, uint8_t group,
                                             void* user, bool* known);
+
+// Destroys the body or fixed object holding the geometry (which goes with it), or the geometry
+// alone while nothing holds it; either may be null.
+void qePhysicsDestroyShapeObjects(QePhysicsWorld& world, QePhysicsObject* holder, QePhysicsGeom* geometry);
 
 // Registers the change callback "config", then `count` fields in the order given, all under the
 // "update-thread" group. The last field's error when it has one, else the latest earlier one.

@@ -77,16 +77,9 @@ QEerrno QeSimplePhysicsComponent::build()
 
 void QeSimplePhysicsComponent::destroyObjects()
 {
-    if (sync.body != nullptr) {
-        // The body takes its geometries with it.
-        world->destroyObject(sync.body);
-        sync.body = nullptr;
-        geometry = nullptr;
-    }
-    if (geometry != nullptr) {
-        world->destroyObject(geometry);
-        geometry = nullptr;
-    }
+    qePhysicsDestroyShapeObjects(*world, sync.body, geometry);
+    sync.body = nullptr;
+    geometry = nullptr;
 }
 
 QEerrno QeSimplePhysicsComponent::release(QeComponentFactoryList& factories)

@@ -90,16 +90,9 @@ QEerrno QeStaticPhysicsComponent::build()
 
 void QeStaticPhysicsComponent::destroyObjects()
 {
-    if (fixedObject != nullptr) {
-        // The fixed object takes its geometry with it.
-        world->destroyObject(fixedObject);
-        fixedObject = nullptr;
-        geometry = nullptr;
-    }
-    if (geometry != nullptr) {
-        world->destroyObject(geometry);
-        geometry = nullptr;
-    }
+    qePhysicsDestroyShapeObjects(*world, fixedObject, geometry);
+    fixedObject = nullptr;
+    geometry = nullptr;
 }
 
 QEerrno QeStaticPhysicsComponent::release(QeComponentFactoryList& factories)
