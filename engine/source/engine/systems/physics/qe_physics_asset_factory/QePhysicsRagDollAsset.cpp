@@ -184,6 +184,42 @@ QEerrno readSection(QeIXmlReader& reader, const char* name, QEerrno wrong, const
     return err;
 }
 
+// A section whose items each add one entry to `list`, which is sized to the count first.
+template <class T, class Each>
+QEerrno readListSection(QeIXmlReader& reader, const char* name, const char* item, QeArray<T>& list, Each each)
+{
+    return readSection(reader, name, QE_EDOOFUS, item, [&](uint32_t count, auto&& forEach) {
+        if (list.reserve(list.size() + count) != QE_OK)
+            return qeSetErrno(QE_ENOMEM);
+        return forEach(each);
+    });
+}
+
+// A list element `name` of `count` elements `item`, each with an "id" that lookup turns into an
+// entry of `out` (null for an id out of range).
+template <class T, class Lookup>
+QEerrno readIdList(QeIXmlReader& reader, const char* name, const char* item, QeArray<T*>& out, Lookup lookup)
+{
+    QEerrno err = enterChild(reader, name, QE_EIO);
+    if (err != QE_OK)
+        return err;
+    uint32_t count = 0;
+    err = readCount(reader, &count);
+    if (err == QE_OK && out.reserve(out.size() + count) != QE_OK)
+        err = qeSetErrno(QE_ENOMEM);
+    if (err == QE_OK) {
+        err = forEachChild(reader, item, count, [&](uint32_t) {
+            uint32_t id = 0;
+            const QEerrno read = readOne(reader, Attr{"id", ATTR_SIZE, &id, true});
+            if (read != QE_OK)
+                return read;
+            return out.pushBack(lookup(id)) == QE_OK ? QE_OK : qeSetErrno(QE_ENOMEM);
+        });
+    }
+    reader.leaveElement();
+    return err;
+}
+
 void addOffset(QeMatrix4& m, const QeVector4& offset)
 {
     m.row[3].x += offset.x;
@@ -270,11 +306,8 @@ QEerrno QePhysicsRagDollAsset::readFilters(QeIXmlReader& reader)
 
 QEerrno QePhysicsRagDollAsset::readBodyParts(QeIXmlReader& reader, const QeVector4& offset)
 {
-    return readSection(reader, "bodyParts", QE_EDOOFUS, "bodyPart", [&](uint32_t count, auto&& forEach) {
-        if (bodyParts.reserve(bodyParts.size() + count) != QE_OK)
-            return qeSetErrno(QE_ENOMEM);
-        return forEach([&](uint32_t) { return readBodyPart(reader, offset); });
-    });
+    return readListSection(reader, "bodyParts", "bodyPart", bodyParts,
+                           [&](uint32_t) { return readBodyPart(reader, offset); });
 }
 
 // One "geometry" element (entered) as a free geometry in *out; null for types 5 to 7.
@@ -416,11 +449,7 @@ QEerrno QePhysicsRagDollAsset::readBodyPart(QeIXmlReader& reader, const QeVector
 
 QEerrno QePhysicsRagDollAsset::readJoints(QeIXmlReader& reader, const QeVector4& offset)
 {
-    return readSection(reader, "joints", QE_EDOOFUS, "joint", [&](uint32_t count, auto&& forEach) {
-        if (joints.reserve(joints.size() + count) != QE_OK)
-            return qeSetErrno(QE_ENOMEM);
-        return forEach([&](uint32_t) { return readJoint(reader, offset); });
-    });
+    return readListSection(reader, "joints", "joint", joints, [&](uint32_t) { return readJoint(reader, offset); });
 }
 
 QEerrno QePhysicsRagDollAsset::readJoint(QeIXmlReader& reader, const QeVector4& offset)
@@ -500,34 +529,13 @@ QEerrno QePhysicsRagDollAsset::readHierarchyEntry(QeIXmlReader& reader, QePhysic
         return err;
     part.parentJoint = jointAt(parentId);
 
-    err = enterChild(reader, "childJoints", QE_EIO);
-    if (err != QE_OK)
-        return err;
-    uint32_t count = 0;
-    err = readCount(reader, &count);
-    if (err == QE_OK && part.childJoints.reserve(part.childJoints.size() + count) != QE_OK)
-        err = qeSetErrno(QE_ENOMEM);
-    if (err == QE_OK) {
-        err = forEachChild(reader, "childJoint", count, [&](uint32_t) {
-            uint32_t id = 0;
-            const QEerrno read = readOne(reader, Attr{"id", ATTR_SIZE, &id, true});
-            if (read != QE_OK)
-                return read;
-            return part.childJoints.pushBack(jointAt(id)) == QE_OK ? QE_OK : qeSetErrno(QE_ENOMEM);
-        });
-    }
-    reader.leaveElement();
-    return err;
+    return readIdList(reader, "childJoints", "childJoint", part.childJoints, [this](uint32_t id) { return jointAt(id); });
 }
 
 QEerrno QePhysicsRagDollAsset::readGroups(QeIXmlReader& reader)
 {
-    return readSection(reader, "bodyPartCollisionGroups", QE_EDOOFUS, "bodyPartCollisionGroup",
-                       [&](uint32_t count, auto&& forEach) {
-                           if (groups.reserve(groups.size() + count) != QE_OK)
-                               return qeSetErrno(QE_ENOMEM);
-                           return forEach([&](uint32_t) { return readGroup(reader); });
-                       });
+    return readListSection(reader, "bodyPartCollisionGroups", "bodyPartCollisionGroup", groups,
+                           [&](uint32_t) { return readGroup(reader); });
 }
 
 QEerrno QePhysicsRagDollAsset::readGroup(QeIXmlReader& reader)
@@ -546,42 +554,20 @@ QEerrno QePhysicsRagDollAsset::readGroup(QeIXmlReader& reader)
     memcpy(group->name, groupName, sizeof(group->name));
     group->collisionGroup = collisionGroup;
 
-    err = enterChild(reader, "bodyPartIds", QE_EIO);
-    if (err != QE_OK)
-        return err;
-    uint32_t count = 0;
-    err = readCount(reader, &count);
-    if (err == QE_OK && group->parts.reserve(count) != QE_OK)
-        err = qeSetErrno(QE_ENOMEM);
-    if (err == QE_OK) {
-        err = forEachChild(reader, "bodyPartId", count, [&](uint32_t) {
-            uint32_t id = 0;
-            const QEerrno read = readOne(reader, Attr{"id", ATTR_SIZE, &id, true});
-            if (read != QE_OK)
-                return read;
-            return group->parts.pushBack(partAt(id)) == QE_OK ? QE_OK : qeSetErrno(QE_ENOMEM);
-        });
-    }
-    reader.leaveElement();
-    return err;
+    return readIdList(reader, "bodyPartIds", "bodyPartId", group->parts, [this](uint32_t id) { return partAt(id); });
 }
 
 QEerrno QePhysicsRagDollAsset::readBoneMaps(QeIXmlReader& reader)
 {
-    return readSection(reader, "boneBodyPartMaps", QE_EDOOFUS, "boneBodyPartMap", [&](uint32_t count, auto&& forEach) {
-        if (boneMaps.reserve(boneMaps.size() + count) != QE_OK)
-            return qeSetErrno(QE_ENOMEM);
-        return forEach([&](uint32_t) {
-            QePhysicsRagDollBoneMap map = {};
-            const Attr attrs[] = {{"boneId", ATTR_SIZE, &map.boneId, true},
-                                  {"bodyPartId", ATTR_SIZE, &map.bodyPartId, true}};
-            QEerrno err = readAttrs(reader, attrs);
-            if (err != QE_OK)
-                return err;
-            if (map.bodyPartId >= bodyParts.size())
-                return malformed("a body part id out of range in", "boneBodyPartMap");
-            return boneMaps.pushBack(map) == QE_OK ? QE_OK : qeSetErrno(QE_ENOMEM);
-        });
+    return readListSection(reader, "boneBodyPartMaps", "boneBodyPartMap", boneMaps, [&](uint32_t) {
+        QePhysicsRagDollBoneMap map = {};
+        const Attr attrs[] = {{"boneId", ATTR_SIZE, &map.boneId, true}, {"bodyPartId", ATTR_SIZE, &map.bodyPartId, true}};
+        QEerrno err = readAttrs(reader, attrs);
+        if (err != QE_OK)
+            return err;
+        if (map.bodyPartId >= bodyParts.size())
+            return malformed("a body part id out of range in", "boneBodyPartMap");
+        return boneMaps.pushBack(map) == QE_OK ? QE_OK : qeSetErrno(QE_ENOMEM);
     });
 }
 

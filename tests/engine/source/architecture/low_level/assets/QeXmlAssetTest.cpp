@@ -47,3 +47,23 @@ TEST(QeXmlAsset, AnExhaustedPoolGivesNoAsset)
     char text[] = "<a/>";
     EXPECT_EQ(factory.onAssetBufferCreate(QeDataBlock{text, 4}, QeDataBlock{nullptr, 0}, 1, QeAssetPlacement{0, 1}), nullptr);
 }
+
+TEST(QeXmlAsset, PrepareStartsTheDocumentAgainForEachReader)
+{
+    qetest::QeTestPool pool;
+    char text[] = "<?xml version=\"1.0\"?><kart name=\"test\"><wheel/></kart>";
+    QeXmlAsset asset(QeDataBlock{text, uint32_t(std::strlen(text))}, &pool, 768);
+    for (int pass = 0; pass < 2; ++pass) {
+        asset.prepare(); // the first pass leaves the reader open halfway through
+        QeXmlReader& reader = asset.getReader();
+        ASSERT_EQ(reader.open(), QE_OK) << pass;
+        QeXmlToken token{};
+        ASSERT_EQ(reader.nextTokenOfType(QE_XML_ELEMENT_START, &token), QE_OK);
+        EXPECT_STREQ(token.text, "kart");
+    }
+    // A plain document asset builds nothing from a reader and has nothing to clear.
+    EXPECT_EQ(asset.read(asset.getReader(), nullptr), QE_OK);
+    asset.clear();
+    asset.prepare();
+    EXPECT_EQ(pool.getLiveCount(), 0);
+}

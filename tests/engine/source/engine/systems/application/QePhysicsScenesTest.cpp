@@ -1,14 +1,18 @@
 // The physics test scenes the build made from data/physics/scenes/ load through the engine's
 // bundle loader: the track piece fills the ground grid, whose downward casts meet the heights of
 // its source, the rigid-body assets resolve their templates from the bundle's property asset,
-// and unloading the bundle clears the grid and destroys the terrain's fixed object.
+// and unloading the bundle clears the grid and destroys the terrain's fixed object. The scenes'
+// ragdoll document stays a document asset and builds a figure that settles on the track piece.
 #include "engine/systems/physics/QePhysicsSystemModule.h"
 
 #include "QeApplicationTestSupport.h"
 #include "architecture/low_level/assets/QeBundleLoader.h"
 #include "architecture/low_level/assets/QeBundleRequest.h"
 #include "architecture/low_level/assets/QeDSTAssetSystem.h"
+#include "architecture/low_level/assets/QeXmlAsset.h"
 #include "architecture/low_level/physics/QeGroundRegistry.h"
+#include "architecture/low_level/physics/QePhysicsBody.h"
+#include "architecture/low_level/physics/QePhysicsJoint.h"
 #include "architecture/low_level/physics/QePhysicsPool.h"
 #include "architecture/low_level/physics/QePhysicsWorld.h"
 #include "base/core/hashing/QeMd5.h"
@@ -18,9 +22,11 @@
 #include "engine/systems/application/QeUpdateTask.h"
 #include "engine/systems/modules/QeModuleSystem.h"
 #include "engine/systems/physics/QePhysicsPropertyTemplates.h"
+#include "engine/systems/physics/qe_physics_asset_factory/QePhysicsRagDollAsset.h"
 #include "engine/systems/physics/qe_physics_asset_factory/QePhysicsRigidBodyAsset.h"
 #include "engine/systems/physics/qe_physics_asset_factory/QePhysicsTerrainAsset.h"
 #include "engine/systems/services/QeApplicationStorage.h"
+#include "support/QeTestPool.h"
 #include "support/QeTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -84,32 +90,42 @@ QEerrno runRequest(QeApplication2& app, QeBundleRequestRef request)
     return request->status();
 }
 
-} // namespace
+// The application over a scratch folder holding the scenes bundle the build made.
+class PhysicsScenesTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const std::filesystem::path built = std::filesystem::path(QE_BINARY_DIR) / "data/bundles/physics_scenes";
+        ASSERT_TRUE(std::filesystem::exists(built / "_toc.bundle"));
+        folder.writeProjectSystem(apptest::kFastFixedConfig);
+        for (const auto& entry : std::filesystem::directory_iterator(built))
+            qetest::writeFile(folder.path() + "/data/bundles/physics_scenes/" + entry.path().filename().string(),
+                              qetest::readFile(entry.path().string()));
+        folder.enter();
+        ASSERT_EQ(app.initialise(&updateTask, &renderTask, 0, nullptr), QE_OK);
+        QeModule* found = app.getModuleSystem()->findModule("PhysicsSystem");
+        ASSERT_NE(found, nullptr);
+        world = static_cast<QePhysicsSystemModule*>(found)->getWorld();
+        ASSERT_NE(world, nullptr);
+        loader = app.getApplicationModule()->getStorage()->getBundleLoader();
+        ASSERT_NE(loader, nullptr);
+    }
 
-TEST(PhysicsScenes, TheSceneBundleLoadsItsGroundAndBodiesAndUnloadsThem)
-{
-    apptest::FixtureFolder folder("physics_scenes");
-    folder.writeProjectSystem(apptest::kFastFixedConfig);
-    const std::filesystem::path built = std::filesystem::path(QE_BINARY_DIR) / "data/bundles/physics_scenes";
-    ASSERT_TRUE(std::filesystem::exists(built / "_toc.bundle"));
-    for (const auto& entry : std::filesystem::directory_iterator(built))
-        qetest::writeFile(folder.path() + "/data/bundles/physics_scenes/" + entry.path().filename().string(),
-                          qetest::readFile(entry.path().string()));
-    const std::vector<float> heights = hillHeights();
-    ASSERT_EQ(heights.size(), 65u * 65u);
-    folder.enter();
-
+    apptest::FixtureFolder folder{"physics_scenes"};
     QeUpdateTask updateTask;
     QeRenderTask renderTask;
     QeApplication2 app;
-    ASSERT_EQ(app.initialise(&updateTask, &renderTask, 0, nullptr), QE_OK);
-    QeModule* found = app.getModuleSystem()->findModule("PhysicsSystem");
-    ASSERT_NE(found, nullptr);
-    QePhysicsWorld* world = static_cast<QePhysicsSystemModule*>(found)->getWorld();
-    ASSERT_NE(world, nullptr);
+    QePhysicsWorld* world = nullptr;
+    QeBundleLoader* loader = nullptr;
+};
+
+} // namespace
+
+TEST_F(PhysicsScenesTest, TheSceneBundleLoadsItsGroundAndBodiesAndUnloadsThem)
+{
+    const std::vector<float> heights = hillHeights();
+    ASSERT_EQ(heights.size(), 65u * 65u);
     const uint32_t fixedBefore = world->getFixedObjectPool()->getCount();
-    QeBundleLoader* loader = app.getApplicationModule()->getStorage()->getBundleLoader();
-    ASSERT_NE(loader, nullptr);
     ASSERT_EQ(runRequest(app, loader->requestLoad("physics_scenes")), QE_OK);
 
     QeGroundRegistry& grid = QeGroundRegistry::instance();
@@ -137,5 +153,61 @@ TEST(PhysicsScenes, TheSceneBundleLoadsItsGroundAndBodiesAndUnloadsThem)
     EXPECT_FALSE(grid.hasGround());
     EXPECT_TRUE(std::isnan(castDown(0.0f, 0.0f)));
     EXPECT_EQ(world->getFixedObjectPool()->getCount(), fixedBefore);
+    EXPECT_EQ(app.cleanUp(), QE_OK);
+}
+
+// The scenes' ragdoll document, built 0.4 m over the track piece's road and switched active,
+// drops onto the ground and settles: every body sleeps within a bounded number of frames, on the
+// ground, with every joint's limit and linear rows satisfied to a small tolerance.
+TEST_F(PhysicsScenesTest, TheRagDollFallsOntoTheTrackPieceAndSleepsWithinItsJointLimits)
+{
+    ASSERT_EQ(runRequest(app, loader->requestLoad("physics_scenes")), QE_OK);
+    QeDSTAssetSystem& assets = *app.getApplicationModule()->getStorage()->getAssetSystem();
+    QeXmlAsset* document =
+        qeSafeCast<QeXmlAsset>(assets.findAsset(qeMd5Hash64("iaid://ixo_package/physics/scenes/ragdoll.xml")));
+    ASSERT_NE(document, nullptr);
+    EXPECT_EQ(document->getTypeInfo(), &QeXmlAsset::typeInfo);
+
+    const float ground = castDown(0.0f, 62.0f); // on the road
+    ASSERT_FALSE(std::isnan(ground));
+    qetest::QeTestPool pool;
+    {
+        QePhysicsRagDollAsset ragDoll(pool, *world, 0);
+        const QeVector4 offset = {0.0f, ground + 0.4f, 62.0f, 0.0f};
+        document->prepare();
+        ASSERT_EQ(ragDoll.read(document->getReader(), &offset), QE_OK);
+        ASSERT_EQ(ragDoll.getPartCount(), 7u);
+        ASSERT_EQ(ragDoll.getJointCount(), 6u);
+        ASSERT_EQ(ragDoll.setPartsActive(true), QE_OK);
+
+        auto anyActive = [&ragDoll] {
+            for (uint32_t i = 0; i < ragDoll.getPartCount(); ++i)
+                if (ragDoll.partAt(i)->body->isActive())
+                    return true;
+            return false;
+        };
+        int frames = 0;
+        for (; frames < 3600 && anyActive(); ++frames)
+            app.runFrames(1);
+        EXPECT_LT(frames, 3600) << "the ragdoll never slept";
+        EXPECT_GT(frames, 60) << "the ragdoll slept before it fell";
+
+        for (uint32_t i = 0; i < ragDoll.getPartCount(); ++i) {
+            QeMatrix4 m;
+            ragDoll.partAt(i)->body->getWorldMatrix(&m);
+            EXPECT_GT(m.row[3].y, ground - 0.3f) << ragDoll.partAt(i)->name;
+            EXPECT_LT(m.row[3].y, ground + 1.0f) << ragDoll.partAt(i)->name; // lying, not standing
+            EXPECT_NEAR(m.row[3].z, 62.0f, 4.0f) << ragDoll.partAt(i)->name;
+        }
+        for (uint32_t i = 0; i < ragDoll.getJointCount(); ++i) {
+            const QePhysicsJointConstraint* joint = ragDoll.jointAt(i)->joint->record();
+            EXPECT_FALSE(joint->disabled) << ragDoll.jointAt(i)->name;
+            for (int axis = QE_JOINT_X; axis <= QE_JOINT_Z; ++axis)
+                EXPECT_LT(std::fabs(joint->axes[axis].limitError), 0.03f) << ragDoll.jointAt(i)->name << " axis " << axis;
+            for (int axis : {QE_JOINT_ANGULAR, QE_JOINT_TWIST})
+                EXPECT_LT(std::fabs(joint->axes[axis].limitError), 0.06f) << ragDoll.jointAt(i)->name << " axis " << axis;
+        }
+    }
+    EXPECT_EQ(runRequest(app, loader->requestUnload("physics_scenes")), QE_OK);
     EXPECT_EQ(app.cleanUp(), QE_OK);
 }

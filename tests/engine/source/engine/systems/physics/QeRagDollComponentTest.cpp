@@ -117,6 +117,15 @@ protected:
     int live = 0;
 };
 
+TEST_F(RagDollComponentTest, TheModuleRegistersTheDocumentFactoryAndTheComponentFactory)
+{
+    QeAssetFactory* factory = assets.findFactory(qeFourCC("RGDX"));
+    ASSERT_NE(factory, nullptr);
+    EXPECT_EQ(factory, module.getAssetFactory(QePhysicsSystemModule::FACTORY_RAGDOLL));
+    EXPECT_EQ(static_cast<QeXmlAssetFactory*>(factory)->getWorkspaceBytes(), 65536u);
+    EXPECT_NE(builder.getDefinitions()->factories.find("RagDoll"), nullptr);
+}
+
 TEST_F(RagDollComponentTest, OnlyTheDataTextNamesTheDocumentByItsDjb2Hash)
 {
     const uint64_t id = qeHashDjb2(kDataText, strlen(kDataText)); // 0 in the high 32 bits
