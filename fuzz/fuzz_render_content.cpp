@@ -11,8 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size == 0 || size > (1u << 16))
         return 0;
-    static const char* const kinds[] = {"tex", "mesh", "pass", "dummy"};
-    const std::string kind = kinds[data[0] % 4];
+    static const char* const kinds[] = {"tex", "mesh", "pass", "dummy", "mattype", "material"};
+    const std::string kind = kinds[data[0] % 6];
     const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
     const std::vector<uint8_t> file(data + 1, data + size);
     auto reader = [&](const std::string&, std::vector<uint8_t>* out) {
@@ -21,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     };
     std::vector<qetool::RenderAsset> assets;
     std::string error;
-    if (!qetool::buildRenderAssets(kind, text, reader, &assets, &error) && error.empty())
+    auto ids = [](const std::string& name) { return uint64_t(name.size()); };
+    if (!qetool::buildRenderAssets(kind, text, reader, &assets, &error, ids) && error.empty())
         __builtin_trap(); // a refusal always says why
     return 0;
 }

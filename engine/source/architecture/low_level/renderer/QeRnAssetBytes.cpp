@@ -1,5 +1,7 @@
 #include "architecture/low_level/renderer/QeRnAssetBytes.h"
 
+#include "architecture/low_level/renderer/QeRnResource.h"
+#include "base/core/memory/QeAllocPool.h"
 #include "base/core/renderer_core/QeGfxDescriptions.h"
 
 #include <cstring>
@@ -18,6 +20,25 @@ void QeRnAssetBytes::name(uint64_t offset, uint32_t width, char* out) const
 {
     memcpy(out, base + offset, width);
     out[width] = '\0';
+}
+
+void* qeRnAllocateZeroed(QeIAllocPool& pool, uint64_t count, uint32_t size, uint32_t alignment)
+{
+    const uint64_t bytes = count * size;
+    if (count == 0 || bytes / size != count || bytes > 0x7FFFFFFFull)
+        return nullptr;
+    void* block = pool.allocate(uint32_t(bytes), alignment);
+    if (block != nullptr)
+        memset(block, 0, size_t(bytes));
+    return block;
+}
+
+void qeRnDiscardResource(QeRnResource* resource, QeGfxDX11& device)
+{
+    resource->releaseGpuObjects(device);
+    QeIAllocPool* from = resource->pool;
+    resource->~QeRnResource();
+    from->deallocate(resource);
 }
 
 QeGfxRasteriserStateDesc qeRnReadRasteriserBlock(const QeRnAssetBytes& v, uint64_t at)

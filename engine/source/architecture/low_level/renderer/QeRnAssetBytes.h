@@ -1,5 +1,6 @@
 // Little-endian fields of a renderer asset, every read checked by the caller with `has` first,
-// and the state and sampler blocks that shader passes and material types share: a rasteriser
+// the zeroed tables and the discard step the renderer's loaders share, and the state and sampler
+// blocks that shader passes and material types share: a rasteriser
 // block of 6 words, a depth-stencil block of 14 words plus the stencil reference, a blend block
 // of 10 words plus the blend factor, a sampler record of a 32-byte name and 8 words.
 #pragma once
@@ -7,6 +8,9 @@
 
 namespace qevo {
 
+class QeGfxDX11;
+class QeIAllocPool;
+class QeRnResource;
 struct QeGfxBlendStateDesc;
 struct QeGfxDepthStencilStateDesc;
 struct QeGfxRasteriserStateDesc;
@@ -27,6 +31,18 @@ struct QeRnAssetBytes {
     // A fixed-width name field as a NUL-terminated copy (out holds width + 1 bytes).
     void name(uint64_t offset, uint32_t width, char* out) const;
 };
+
+// Zeroed memory for `count` elements of `size` bytes; null for none, past 2 GiB or when refused.
+void* qeRnAllocateZeroed(QeIAllocPool& pool, uint64_t count, uint32_t size, uint32_t alignment);
+template <class T>
+T* qeRnAllocateTable(QeIAllocPool& pool, uint64_t count, uint32_t alignment = 8)
+{
+    return static_cast<T*>(qeRnAllocateZeroed(pool, count, uint32_t(sizeof(T)),
+                                              alignment > alignof(T) ? alignment : uint32_t(alignof(T))));
+}
+// A resource a loader made but did not register: its device objects and references go, then
+// the resource itself, back to its pool.
+void qeRnDiscardResource(QeRnResource* resource, QeGfxDX11& device);
 
 constexpr uint32_t QE_RN_RASTERISER_WORDS = 6;
 constexpr uint32_t QE_RN_DEPTH_STENCIL_WORDS = 15; // with the stencil reference

@@ -25,17 +25,6 @@ const uint32_t kHeaderBytes = 16;
 const uint32_t kEntryBytes = 48;
 const uint32_t kMaxIndex = 0x3FFF; // bits 2-15 of a program word
 
-template <class T>
-T* allocateZeroed(QeIAllocPool& pool, uint64_t count, uint32_t alignment = 8)
-{
-    if (count == 0 || count * sizeof(T) > 0x7FFFFFFFull)
-        return nullptr;
-    void* block = pool.allocate(uint32_t(count * sizeof(T)), alignment);
-    if (block != nullptr)
-        memset(block, 0, size_t(count * sizeof(T)));
-    return static_cast<T*>(block);
-}
-
 struct Candidate {
     uint32_t reg;
     uint32_t index;
@@ -106,15 +95,15 @@ QEerrno buildPrograms(QeRnMaterialResource& m, QeIAllocPool& pool, QeIAllocPool&
 {
     const QeRnMaterialTypeResource& type = *m.type;
     const uint32_t most = m.vectorCount > m.textureCount ? m.vectorCount : m.textureCount;
-    Candidate* scratch = allocateZeroed<Candidate>(scratchPool, most != 0 ? most : 1);
+    Candidate* scratch = qeRnAllocateTable<Candidate>(scratchPool, most != 0 ? most : 1);
     if (scratch == nullptr)
         return QE_ENOMEM;
     uint64_t total = 0;
     for (uint32_t t = 0; t < m.techniqueCount; ++t)
         total += writeProgram(m, type.passes[t], scratch, nullptr);
     QEerrno err = QE_OK;
-    m.programWords = allocateZeroed<uint32_t>(pool, total, 16);
-    m.programs = allocateZeroed<uint32_t*>(pool, m.techniqueCount);
+    m.programWords = qeRnAllocateTable<uint32_t>(pool, total, 16);
+    m.programs = qeRnAllocateTable<uint32_t*>(pool, m.techniqueCount);
     if ((total != 0 && m.programWords == nullptr) || (m.techniqueCount != 0 && m.programs == nullptr))
         err = QE_ENOMEM;
     uint32_t at = 0;
@@ -230,7 +219,7 @@ QEerrno QeRnMaterialResource::buildCommandBlocks(bool rebuild)
 {
     if (type == nullptr)
         return QE_OK;
-    float* runScratch = allocateZeroed<float>(*pool, uint64_t(vectorCount != 0 ? vectorCount : 1) * 4, 16);
+    float* runScratch = qeRnAllocateTable<float>(*pool, uint64_t(vectorCount != 0 ? vectorCount : 1) * 4, 16);
     if (runScratch == nullptr)
         return qeSetErrno(QE_ENOMEM);
     QeRnBlockRecorder rec(*pool);
@@ -316,13 +305,13 @@ QEerrno qeRnLoadMaterial(const QeRnMaterialEnvironment& env, const QeRnCreationC
     m->type = type;
     type->addRef();
     QEerrno err = QE_OK;
-    m->textures = allocateZeroed<QeRnTextureBinding>(pool, textureCount);
-    m->textureResources = allocateZeroed<QeRnTextureResource*>(pool, textureCount);
-    m->textureNames = allocateZeroed<QeRnMaterialName>(pool, textureCount);
-    m->vectors = allocateZeroed<float>(pool, uint64_t(vectorCount) * 4, 16);
-    m->vectorNames = allocateZeroed<QeRnMaterialName>(pool, vectorCount);
+    m->textures = qeRnAllocateTable<QeRnTextureBinding>(pool, textureCount);
+    m->textureResources = qeRnAllocateTable<QeRnTextureResource*>(pool, textureCount);
+    m->textureNames = qeRnAllocateTable<QeRnMaterialName>(pool, textureCount);
+    m->vectors = qeRnAllocateTable<float>(pool, uint64_t(vectorCount) * 4, 16);
+    m->vectorNames = qeRnAllocateTable<QeRnMaterialName>(pool, vectorCount);
     m->techniqueCount = type->passCount;
-    m->blocks = allocateZeroed<QeRnCommandBlock>(pool, type->passCount);
+    m->blocks = qeRnAllocateTable<QeRnCommandBlock>(pool, type->passCount);
     if ((textureCount != 0 && (m->textures == nullptr || m->textureResources == nullptr || m->textureNames == nullptr)) ||
         (vectorCount != 0 && (m->vectors == nullptr || m->vectorNames == nullptr)) ||
         (type->passCount != 0 && m->blocks == nullptr)) {
@@ -380,9 +369,7 @@ QEerrno qeRnLoadMaterial(const QeRnMaterialEnvironment& env, const QeRnCreationC
     if (err == QE_OK && env.liveEdit != nullptr)
         m->registerProperties(*env.liveEdit, id); // editing is optional: the material loads regardless
     if (err != QE_OK) {
-        m->releaseGpuObjects(device);
-        m->~QeRnMaterialResource();
-        pool.deallocate(m);
+        qeRnDiscardResource(m, device);
         return qeSetErrno(err);
     }
     *out = m;

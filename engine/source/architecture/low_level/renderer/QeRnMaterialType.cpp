@@ -191,19 +191,6 @@ QEerrno parse(const QeRnCreationContext& context, Layout* layout)
     return QE_OK;
 }
 
-template <class T>
-T* allocateZeroed(QeIAllocPool& pool, uint64_t count)
-{
-    if (count == 0)
-        return nullptr;
-    if (count * sizeof(T) > 0x7FFFFFFFull)
-        return nullptr;
-    void* block = pool.allocate(uint32_t(count * sizeof(T)), alignof(T) < 8 ? 8 : uint32_t(alignof(T)));
-    if (block != nullptr)
-        memset(block, 0, size_t(count * sizeof(T)));
-    return static_cast<T*>(block);
-}
-
 int32_t stageConstant(const QeRnMaterialPass& pass, uint32_t stage, const char* name)
 {
     if (stage == 0)
@@ -235,7 +222,7 @@ QEerrno buildSlotTable(QeRnMaterialTypeResource& type, const QeRnAssetBytes& s, 
     }
     if (total == 0)
         return QE_OK;
-    type.slots = allocateZeroed<QeRnShaderSlot>(pool, total);
+    type.slots = qeRnAllocateTable<QeRnShaderSlot>(pool, total);
     if (type.slots == nullptr)
         return qeSetErrno(QE_ENOMEM);
     cursor = at + 4;
@@ -375,7 +362,7 @@ QEerrno createSamplers(QeGfxDX11& device, QeIAllocPool& pool, const QeRnAssetByt
 {
     if (r.samplerCount == 0)
         return QE_OK;
-    pass->samplers = allocateZeroed<QeRnSamplerBinding>(pool, r.samplerCount);
+    pass->samplers = qeRnAllocateTable<QeRnSamplerBinding>(pool, r.samplerCount);
     if (pass->samplers == nullptr)
         return QE_ENOMEM;
     for (uint32_t k = 0; k < r.samplerCount; ++k) {
@@ -491,9 +478,9 @@ QEerrno qeRnLoadMaterialType(const QeRnMaterialEnvironment& env, const QeRnCreat
     QeRnMaterialTypeResource* type = new (memory) QeRnMaterialTypeResource(&pool);
     type->commandAllocator = env.commandBlocks;
     const uint32_t n = layout.passCount;
-    type->passes = allocateZeroed<QeRnMaterialPass>(pool, n);
-    type->defaultSamplers = allocateZeroed<QeGfxSamplerState*>(pool, uint64_t(n) * QE_RN_SAMPLER_REGISTERS);
-    type->passBlocks = allocateZeroed<QeRnCommandBlock>(pool, n);
+    type->passes = qeRnAllocateTable<QeRnMaterialPass>(pool, n);
+    type->defaultSamplers = qeRnAllocateTable<QeGfxSamplerState*>(pool, uint64_t(n) * QE_RN_SAMPLER_REGISTERS);
+    type->passBlocks = qeRnAllocateTable<QeRnCommandBlock>(pool, n);
     if (n != 0 && (type->passes == nullptr || type->defaultSamplers == nullptr || type->passBlocks == nullptr))
         err = QE_ENOMEM;
     if (type->passBlocks != nullptr)
@@ -533,9 +520,7 @@ QEerrno qeRnLoadMaterialType(const QeRnMaterialEnvironment& env, const QeRnCreat
         err = context.manager->registerResource(context.assetId(), type);
     }
     if (err != QE_OK) {
-        type->releaseGpuObjects(device);
-        type->~QeRnMaterialTypeResource();
-        pool.deallocate(type);
+        qeRnDiscardResource(type, device);
         return qeSetErrno(err);
     }
     static std::atomic<uint32_t> serials{0};

@@ -26,17 +26,6 @@ const float kSphereLimit = 10000.0f;
 // A texture parameter holds a whole binding record, which is wider than one register here.
 const uint16_t kTextureRegisters = uint16_t((sizeof(QeRnTextureBinding) + 15) / 16);
 
-template <class T>
-T* allocateZeroed(QeIAllocPool& pool, uint64_t count)
-{
-    if (count == 0 || count * sizeof(T) > 0x7FFFFFFFull)
-        return nullptr;
-    void* block = pool.allocate(uint32_t(count * sizeof(T)), alignof(T) < 8 ? 8 : uint32_t(alignof(T)));
-    if (block != nullptr)
-        memset(block, 0, size_t(count * sizeof(T)));
-    return static_cast<T*>(block);
-}
-
 template <class R>
 R* findAs(const QeRnCreationContext& context, uint64_t id)
 {
@@ -60,7 +49,7 @@ QEerrno layOutParameters(QeRnMeshGroupResource& group, QeIAllocPool& pool)
         most += group.meshes[m].material->type->slotCount;
     if (most == 0)
         return QE_OK;
-    group.parameters = allocateZeroed<QeRnMeshGroupParameter>(pool, most);
+    group.parameters = qeRnAllocateTable<QeRnMeshGroupParameter>(pool, most);
     if (group.parameters == nullptr)
         return QE_ENOMEM;
     uint32_t offset = 0;
@@ -212,7 +201,7 @@ QEerrno qeRnLoadMeshGroup(const QeRnMaterialEnvironment& env, const QeRnCreation
     ib->addRef();
     vb->addRef();
     QEerrno err = QE_OK;
-    if (meshCount != 0 && (group->meshes = allocateZeroed<QeRnMeshRecord>(pool, meshCount)) == nullptr)
+    if (meshCount != 0 && (group->meshes = qeRnAllocateTable<QeRnMeshRecord>(pool, meshCount)) == nullptr)
         err = QE_ENOMEM;
     const uint32_t bufferBytes = vb->buffer->getDesc().byteSize;
     for (uint32_t m = 0; m < meshCount && err == QE_OK; ++m) {
@@ -244,9 +233,7 @@ QEerrno qeRnLoadMeshGroup(const QeRnMaterialEnvironment& env, const QeRnCreation
     if (err == QE_OK)
         err = context.manager->registerResource(id, group);
     if (err != QE_OK) {
-        group->releaseGpuObjects(*context.device);
-        group->~QeRnMeshGroupResource();
-        pool.deallocate(group);
+        qeRnDiscardResource(group, *context.device);
         return qeSetErrno(err);
     }
     *out = group;
@@ -263,8 +250,7 @@ QEerrno qeRnLoadModelLod(const QeRnMaterialEnvironment& env, const QeRnCreationC
     QeRnModelLodResource* lod = new (memory) QeRnModelLodResource(env.objects);
     const QEerrno err = context.manager->registerResource(context.assetId(), lod);
     if (err != QE_OK) {
-        lod->~QeRnModelLodResource();
-        env.objects->deallocate(lod);
+        qeRnDiscardResource(lod, *context.device);
         return qeSetErrno(err);
     }
     *out = lod;

@@ -23,17 +23,6 @@ const uint32_t kHeaderBytes = 44;
 const uint32_t kMaxNodes = 1024; // node indices take 10 bits in the cell words
 const uint32_t kMaxLods = 255;
 
-template <class T>
-T* allocateZeroed(QeIAllocPool& pool, uint64_t count)
-{
-    if (count == 0 || count * sizeof(T) > 0x7FFFFFFFull)
-        return nullptr;
-    void* block = pool.allocate(uint32_t(count * sizeof(T)), alignof(T) < 8 ? 8 : uint32_t(alignof(T)));
-    if (block != nullptr)
-        memset(block, 0, size_t(count * sizeof(T)));
-    return static_cast<T*>(block);
-}
-
 QEerrno refuse(uint64_t id, const char* why)
 {
     qeTrace("Model 0x%016" PRIx64 " refused: %s\n", id, why);
@@ -93,8 +82,8 @@ QEerrno buildLods(QeRnModelResource& model, QeIAllocPool& pool)
     uint32_t cells = 0;
     for (uint64_t k = 0; k < uint64_t(L) * N; ++k)
         cells += model.grid[k] != nullptr ? 1 : 0;
-    model.lods = allocateZeroed<QeRnModelLod>(pool, L);
-    model.cells = allocateZeroed<QeRnModelCell>(pool, cells);
+    model.lods = qeRnAllocateTable<QeRnModelLod>(pool, L);
+    model.cells = qeRnAllocateTable<QeRnModelCell>(pool, cells);
     if ((L != 0 && model.lods == nullptr) || (cells != 0 && model.cells == nullptr))
         return QE_ENOMEM;
     float previous = 0.0f;
@@ -200,10 +189,10 @@ QEerrno qeRnLoadModel(const QeRnMaterialEnvironment& env, const QeRnCreationCont
     if (memory == nullptr)
         return qeSetErrno(QE_ENOMEM);
     QeRnModelResource* model = new (memory) QeRnModelResource(&pool);
-    model->nodeNames = allocateZeroed<char>(pool, 32ull * N);
-    model->nodeToSkinBone = allocateZeroed<int32_t>(pool, N);
-    model->lodDistances = allocateZeroed<float>(pool, L);
-    model->grid = allocateZeroed<QeRnMeshGroupResource*>(pool, uint64_t(N) * L);
+    model->nodeNames = qeRnAllocateTable<char>(pool, 32ull * N);
+    model->nodeToSkinBone = qeRnAllocateTable<int32_t>(pool, N);
+    model->lodDistances = qeRnAllocateTable<float>(pool, L);
+    model->grid = qeRnAllocateTable<QeRnMeshGroupResource*>(pool, uint64_t(N) * L);
     QEerrno err = QE_OK;
     if (model->nodeNames == nullptr || model->nodeToSkinBone == nullptr ||
         (L != 0 && (model->lodDistances == nullptr || model->grid == nullptr)))
@@ -231,9 +220,7 @@ QEerrno qeRnLoadModel(const QeRnMaterialEnvironment& env, const QeRnCreationCont
     if (err == QE_OK)
         err = context.manager->registerResource(id, model);
     if (err != QE_OK) {
-        model->releaseGpuObjects(*context.device);
-        model->~QeRnModelResource();
-        pool.deallocate(model);
+        qeRnDiscardResource(model, *context.device);
         return qeSetErrno(err);
     }
     *out = model;

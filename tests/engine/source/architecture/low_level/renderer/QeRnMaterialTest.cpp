@@ -10,6 +10,7 @@
 #include "architecture/low_level/renderer/QeRnSkeletonPlugin.h"
 #include "base/core/memory/QeAllocPool.h"
 #include "base/core/renderer_core/QeGfxObjects.h"
+#include "support/QeTestPool.h"
 #include "engine/source/architecture/low_level/renderer/QeRnMaterialTestSupport.h"
 
 #include <new>
@@ -54,20 +55,31 @@ TEST_F(RnMaterialTest, PassBlocksHoldShadersStatesAndGlobalTextures)
     EXPECT_EQ(t->passMask, t->passes[0].passBit | t->passes[1].passBit);
 }
 
-TEST_F(RnMaterialTest, ManyGlobalTexturesFitTheirPassBlock)
+TEST(QeRnBlockRecorder, GrowsPastAnyFixedBufferAndKeepsItsRecords)
 {
-    // Sixty symbols the pixel shader binds would overflow a fixed 1 KiB recording buffer.
-    for (int i = 0; i < 60; ++i)
-        ASSERT_EQ(parameters.registerShaderSymbol(i % 2 == 0 ? "s_diffuse" : "s_detail"), QE_OK);
-    for (int i = 0; i < 60; ++i) {
-        char name[16];
-        snprintf(name, sizeof(name), "s_g%d", i);
-        ASSERT_EQ(parameters.registerShaderSymbol(name), QE_OK);
+    // Two hundred global-texture records take 3200 bytes: more than a 1 KiB recording buffer.
+    QeTestPool scratch;
+    {
+        QeRnBlockRecorder rec(scratch, 64);
+        for (uint32_t i = 0; i < 200; ++i) {
+            const uint32_t words[3] = {i % 16, i % 16, i};
+            ASSERT_TRUE(rec.write(QE_RN_CMD_PS_RESOURCE, words, sizeof(words)));
+        }
+        ASSERT_TRUE(rec.write(QE_RN_CMD_END, nullptr, 0));
+        EXPECT_EQ(rec.length(), 200u * 16 + 4);
+        QeRnCommandBlock block;
+        ASSERT_EQ(block.build(scratch, rec.bytes(), rec.length()), QE_OK);
+        const std::vector<std::string> lines = decodeBlock(block.data(), block.length());
+        ASSERT_EQ(lines.size(), 201u);
+        EXPECT_EQ(lines[199], "52 7 7 199");
+        EXPECT_EQ(lines[200], "39");
+        // A rewrite longer than the block leaves it empty rather than cut.
+        std::vector<uint8_t> longer(block.length() + 16, 0);
+        block.rewrite(longer.data(), uint32_t(longer.size()));
+        EXPECT_EQ(block.length(), 0u);
+        block.free(scratch);
     }
-    ASSERT_EQ(loadType({pass()}, {}, 1), QE_OK);
-    const QeRnMaterialTypeResource* t = type(1);
-    EXPECT_EQ(t->passes[0].pixelGlobals.count, 2u);
-    EXPECT_EQ(decodeBlock(t->passBlocks[0].data(), t->passBlocks[0].length()).back(), "39");
+    EXPECT_EQ(scratch.getLiveCount(), 0);
 }
 
 TEST_F(RnMaterialTest, SlotTableFromReflection)
