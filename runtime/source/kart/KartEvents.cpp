@@ -9,6 +9,7 @@
 #include "kart/KartGameServices.h"
 #include "kart/KartMessages.h"
 #include "kart/KartModule.h"
+#include "kart/KartSkinningTest.h"
 
 namespace game {
 
@@ -115,6 +116,13 @@ void KartEvents::onForceKartVisibility(const GameMessageHeader* record)
         kartSetMeshGroupsVisible(target->modelComponent, KART_MESHES_ALL, message->visible != 0);
 }
 
+// Shown again, the body and nose take the kart's damage back (the overlays as they are).
+static void reapplyDamage(Kart& kart, bool shown)
+{
+    if (shown && kart.skinComponent != nullptr)
+        kart.skinComponent->applyDamageMeshes(kart.damage.state, false);
+}
+
 void KartEvents::onAnimationEvent(uint32_t eventId)
 {
     if (kart == nullptr)
@@ -142,10 +150,12 @@ void KartEvents::onAnimationEvent(uint32_t eventId)
     case KART_EVENT_HIDE_BODY:
     case KART_EVENT_SHOW_BODY:
         kartSetMeshGroupsVisible(kart->modelComponent, KART_MESHES_BODY, eventId == KART_EVENT_SHOW_BODY);
+        reapplyDamage(*kart, eventId == KART_EVENT_SHOW_BODY);
         break;
     case KART_EVENT_HIDE_NOSE:
     case KART_EVENT_SHOW_NOSE:
         kartSetMeshGroupsVisible(kart->modelComponent, KART_MESHES_NOSE, eventId == KART_EVENT_SHOW_NOSE);
+        reapplyDamage(*kart, eventId == KART_EVENT_SHOW_NOSE);
         break;
     case KART_EVENT_ROCKET_RELEASE:
         if (kart->bottleRocket != nullptr)

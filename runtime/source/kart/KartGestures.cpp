@@ -62,6 +62,5 @@ bool KartSkinningTest::isBubbleRequestActive() const
 
 void KartSkinningTest::requestBubbleExit() {}
 
-void KartSkinningTest::applyDamageState(uint32_t) {}
 
 } // namespace game

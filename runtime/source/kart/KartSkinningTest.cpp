@@ -466,6 +466,11 @@ void KartSkinningTest::applyDamageMeshes(uint32_t damageState, bool hideOverlays
     }
 }
 
+void KartSkinningTest::applyDamageState(uint32_t damageState)
+{
+    applyDamageMeshes(damageState, false);
+}
+
 void KartSkinningTest::setUndamagedPartsShown(bool shown)
 {
     setMesh(damageMeshes[eNose], shown);

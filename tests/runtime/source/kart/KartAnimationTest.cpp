@@ -577,3 +577,28 @@ TEST_F(KartAnimationTest, AGestureWaitsForTheDriversUndamagedStateThenPlays)
     step(2);
     EXPECT_TRUE(body.driver->isNodeActive(1)); // "Network|GesturesHappy"
 }
+
+TEST_F(KartAnimationTest, ShowingTheBodyOrNoseAgainKeepsTheDamage)
+{
+    const std::vector<const char*> meshes = {"ds1_nose_dmg", "ds1_nose_inner", "ds1_nose", "ds2_parts_dmg",
+                                             "ds2_parts_inner", "ds2_parts", "internal_elements", "main_body"};
+    AnimObject& kart = kartWithParts(meshes);
+    ASSERT_EQ(activate(kart), QE_OK);
+    kart.kart->modelComponent = kart.model.get();
+    kart.kart->skinComponent = kart.skin.get();
+    struct Case {
+        uint32_t event;
+        uint32_t damage;
+        bool nose, parts;
+    };
+    const Case cases[] = {{183, 0, false, false}, {183, 1, false, true}, {183, 2, true, true}, {180, 0, false, false}};
+    for (const Case& c : cases) {
+        kart.kart->damage.state = c.damage;
+        kart.events->onAnimationEvent(c.event == 183 ? 170 : 167); // hidden first
+        kart.events->onAnimationEvent(c.event);
+        EXPECT_EQ(kart.model->isPartVisible(2), c.nose) << c.event << " " << c.damage;
+        EXPECT_EQ(kart.model->isPartVisible(5), c.parts) << c.event << " " << c.damage;
+        EXPECT_TRUE(kart.model->isPartVisible(6) || c.damage == 2);
+    }
+    kart.kart->skinComponent = nullptr;
+}
