@@ -182,7 +182,7 @@ qe_area(game_kart DIRS runtime/source/kart
 qe_area(game_ui_splines DIRS runtime/source/ui/splines DEPS qevo_base)
 qe_area(game_ai_splines DIRS runtime/source/ai/splines DEPS game_ui_splines qevo_base)
 qe_area(game_track_data DIRS runtime/source/track_data
-  DEPS game_utils game_values qevo_world game_ai_splines game_ui_splines qevo_renderer_core qevo_base)
+  DEPS game_utils game_values qevo_world qevo_physics game_ai_splines game_ui_splines qevo_renderer_core qevo_base)
 
 # 9. Cameras: views, look-at helpers, the camera component and its behaviour base, the viewport
 #    manager with its split-screen layouts and the "Splitscreen" and "Viewport" event nodes.

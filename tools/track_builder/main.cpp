@@ -5,11 +5,13 @@
 //   track_builder generate [--volumes N] [--length L] [--pit-lane] [--start-shortcut] [--vip-shortcut] <out.xml>
 //   track_builder documents <source.xml> <out prefix>   # <prefix>_splines.xml, _design.xml, _art.xml
 //   track_builder dump [--splines F] [--design F] [--art F] [--values F.gvdb] <source.xml>
+//   track_builder ground <source.xml> <out.txt>   # the main track's ground, a ground_builder source
 // generate writes a test track (a circle of equal chords), not game content. dump reads the
 // documents through the game's readers (the source gives the AI main spline without a spline
 // document; the game-value file the environment records).
 #include "QeToolFile.h"
 #include "builder/TrackDocuments.h"
+#include "builder/TrackGround.h"
 #include "builder/TrackSource.h"
 
 #include "ai/splines/AISpline.h"
@@ -34,7 +36,8 @@ static int usage()
                     "       track_builder query <source.xml> [--distance-at X Y Z] [--transform-at D] [--volume-at-distance D]\n"
                     "       track_builder generate [--volumes N] [--length L] [--pit-lane] [--start-shortcut] [--vip-shortcut] <out.xml>\n"
                     "       track_builder documents <source.xml> <out prefix>\n"
-                    "       track_builder dump [--splines F] [--design F] [--art F] [--values F.gvdb] <source.xml>\n");
+                    "       track_builder dump [--splines F] [--design F] [--art F] [--values F.gvdb] <source.xml>\n"
+                    "       track_builder ground <source.xml> <out.txt>\n");
     return 2;
 }
 
@@ -185,6 +188,23 @@ static int documents(const char* path, const char* prefix)
     return 0;
 }
 
+static int ground(const char* path, const char* out)
+{
+    qetool::TrackSource source;
+    game::TrackSpace space(qeGetSystemPool(), 0);
+    game::TrackSplineSet splines(qeGetSystemPool());
+    if (!loadTrack(path, &source, space, splines))
+        return 1;
+    uint32_t triangles = 0;
+    const std::string text = qetool::writeTrackGround(space, &triangles);
+    if (text.empty() || !qetool::writeFile(out, text.data(), text.size())) {
+        fprintf(stderr, "track_builder: cannot write the ground of %s to %s\n", path, out);
+        return 1;
+    }
+    printf("track %s: ground of %u triangles\n", source.name.c_str(), triangles);
+    return 0;
+}
+
 static int dump(int argc, char** argv)
 {
     qetool::TrackDocumentInputs inputs;
@@ -251,6 +271,8 @@ int main(int argc, char** argv)
         return documents(argv[2], argv[3]);
     if (argc < 3)
         return usage();
+    if (strcmp(argv[1], "ground") == 0 && argc == 4)
+        return ground(argv[2], argv[3]);
     if (strcmp(argv[1], "build") == 0)
         return build(argv[2], true, 0, nullptr);
     if (strcmp(argv[1], "query") == 0)

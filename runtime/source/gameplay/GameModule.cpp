@@ -20,6 +20,7 @@
 #include "engine/systems/messaging/QeInterThreadDirectory.h"
 #include "engine/systems/messaging/QeMessageQueue.h"
 #include "engine/systems/modules/QeApplicationServices.h"
+#include "engine/systems/physics/QePhysicsSystemModule.h"
 #include "engine/systems/presence/QePresenceModule.h"
 #include "engine/systems/services/QeApplicationStorage.h"
 #include "engine/systems/services/QeUIModule.h"
@@ -47,6 +48,9 @@
 #include "gameplay/presentation/ForceFeedbackSystem.h"
 #include "gameplay/presentation/PresentationSystems.h"
 #include "gameplay/race/RaceSystems.h"
+#include "gameplay/track_space/TrackSpaceSystem.h"
+#include "kart/KartContactCallback.h"
+#include "track_data/TrackSurfaceProperties.h"
 #include "gameplay/trackside/SequencerSystem.h"
 #include "gameplay/trackside/TracksideSystems.h"
 #include "gameplay/trackside/VisualScriptingSystem.h"
@@ -275,8 +279,25 @@ QEerrno GameModule::createSystems()
         if (err != QE_OK)
             return err;
     }
+    wireTrackSpace();
     qeTraceChannel("GAME", "Game systems created: %u\n", getSystemCount());
     return QE_OK;
+}
+
+// The track space loads on the generic workers and registers its components with the builder;
+// every surface material gets its block before the physics module reads the materials.
+void GameModule::wireTrackSpace()
+{
+    static const TrackSurfaceContactHook hooks[] = {{"KART", &kartContactCallback}};
+    TrackSpaceSystem* trackSpace = TrackSpaceSystem::getInstance();
+    if (trackSpace != nullptr) {
+        QeWorkerMap* workers = application != nullptr ? application->getWorkerMap() : nullptr;
+        trackSpace->setWorkers(workers != nullptr ? workers->findWorkerSet("generic_workers") : nullptr);
+        trackSpace->setComponentFactories(getComponentFactories());
+    }
+    if (physicsSystem != nullptr && physicsSystem->getTypeInfo()->isA(&QePhysicsSystemModule::typeInfo))
+        registerTrackSurfaceData(static_cast<QePhysicsSystemModule*>(physicsSystem)->getMaterialList(), hooks,
+                                 sizeof(hooks) / sizeof(hooks[0]));
 }
 
 QEerrno GameModule::initialise()

@@ -105,6 +105,7 @@ protected:
 private:
     // The locale module's text of a key, for the content store; null without one.
     static const char* lookupLocalisedText(void* context, const char* key);
+    void wireTrackSpace();
     void onRaceInitialise(const GameMessageHeader* record);
     void onRaceUninitialise(const GameMessageHeader* record);
 

@@ -59,6 +59,9 @@ struct KartPhysics {
     qevo::QePhysicsBody* body = nullptr;         // null: no body
     qevo::QePhysicsGeom* chassisBox = nullptr;
     qevo::QeVector4 linearVelocity = {}; // world units per second, world space (replicated karts)
+    // Copied into the response values of each contact of the kart's "KART" geometries by the
+    // material callback; null: the contacts keep theirs. Not owned.
+    const qevo::QeVector4* contactResponse = nullptr;
     struct Slot {
         KartContactListener function;
         void* data;

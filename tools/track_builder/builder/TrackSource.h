@@ -60,7 +60,10 @@ qevo::QEerrno buildVolumeList(game::TrackSpace& space, game::TrackVolumeList& li
 // Appends a knot spline through the points to the set (kind, index), closed for the main track.
 qevo::QEerrno buildKnotSpline(game::TrackSplineSet& splines, int32_t kind, int32_t index,
                         const std::vector<TrackPoint>& points, bool closed, uint32_t startPoint);
-// Lists, volumes and splines of the whole source, then the track-space build. `space` must be empty.
+// The kart's replicated lap distance is clamped at this length, so no main track may exceed it.
+constexpr float kMaxMainTrackLength = 8000.0f;
+// Lists, volumes and splines of the whole source, then the track-space build. `space` must be
+// empty. 33 (traced) when the main track is longer than kMaxMainTrackLength.
 qevo::QEerrno buildTrackSpace(const TrackSource& source, game::TrackSpace& space, game::TrackSplineSet& splines);
 
 // Test tracks, not game content: a circular main loop of `volumeCount` volumes of exactly

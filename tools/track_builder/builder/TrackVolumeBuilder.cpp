@@ -231,6 +231,11 @@ QEerrno buildTrackSpace(const TrackSource& source, game::TrackSpace& space, game
     space.setSplineSet(&splines);
     space.setRead();
     space.build();
+    if (space.getMainLength() > kMaxMainTrackLength) {
+        qeTrace("track_builder: the main track is %.1f units long, more than %.0f\n", double(space.getMainLength()),
+                double(kMaxMainTrackLength));
+        return qeSetErrno(QE_EDOM);
+    }
     return QE_OK;
 }
 

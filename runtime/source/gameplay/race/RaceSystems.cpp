@@ -6,20 +6,6 @@
 
 namespace game {
 
-const qevo::QeObjectTypeInfo TrackSpaceSystem::typeInfo("TrackSpaceSystem", "TrackSpaceSystem", &GameSubsystem::typeInfo);
-static const GameSubsystemPool s_trackSpaceSystemPools[] = {{"UPDATE", "TRACK_SPACE"}, {"UPDATE", "SYSTEM_MODULES"}};
-const GameSubsystemPools TrackSpaceSystem::pools = {s_trackSpaceSystemPools, 2};
-
-const qevo::QeObjectTypeInfo* TrackSpaceSystem::getType() const
-{
-    return &typeInfo;
-}
-
-qevo::QEerrno TrackSpaceSystem::initialise()
-{
-    return takePools(pools, taken);
-}
-
 const qevo::QeObjectTypeInfo HoldingPenSystem::typeInfo("HoldingPenSystem", "HoldingPenSystem", &GameSubsystem::typeInfo);
 static const GameSubsystemPool s_holdingPenSystemPools[] = {{"UPDATE", "HOLDING_PEN"}};
 const GameSubsystemPools HoldingPenSystem::pools = {s_holdingPenSystemPools, 1};

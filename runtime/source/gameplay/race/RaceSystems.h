@@ -6,17 +6,6 @@
 
 namespace game {
 
-class TrackSpaceSystem : public GameSubsystem {
-public:
-    static const qevo::QeObjectTypeInfo typeInfo; // "TrackSpaceSyste", parent GameSubsystem
-    static const GameSubsystemPools pools; // "TRACK_SPACE", "SYSTEM_MODULES"
-    const qevo::QeObjectTypeInfo* getType() const override;
-    qevo::QEerrno initialise() override;
-
-private:
-    qevo::QeIAllocPool* taken[2] = {};
-};
-
 class HoldingPenSystem : public GameSubsystem {
 public:
     static const qevo::QeObjectTypeInfo typeInfo; // "HoldingPenSyste", parent GameSubsystem

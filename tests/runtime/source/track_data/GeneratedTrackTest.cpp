@@ -168,3 +168,19 @@ TEST(TrackBuilderTool, AnswersQueries)
     EXPECT_NE(run("query " + generated + " --bogus").find("usage"), std::string::npos);
     EXPECT_NE(run("build /nonexistent.xml").find("not a valid track source"), std::string::npos);
 }
+
+TEST(TrackBuilderLimits, AMainTrackLongerThanTheLapDistanceLimitIsRefused)
+{
+    struct Case {
+        float length;
+        qevo::QEerrno expect;
+    };
+    const Case cases[] = {{1000.0f, qevo::QE_OK}, {7990.0f, qevo::QE_OK}, {8100.0f, qevo::QE_EDOM}};
+    for (const Case& c : cases) {
+        qetool::TestTrackOptions options;
+        options.length = c.length;
+        BuiltTrack track;
+        EXPECT_EQ(qetool::buildTrackSpace(qetool::makeTestTrack(options), track.space, track.splines), c.expect)
+            << c.length;
+    }
+}

@@ -29,6 +29,7 @@ void QePhysicsContact::set(QePhysicsGeometry* first, QePhysicsGeometry* second, 
     cap = slopeCap(*first, *second, n, cap);
     cap = slopeCap(*second, *first, n, cap);
     impulse = cap;
+    response.setZero();
     otherIsFixed = 0;
     lastOfRun = 0;
     if (first->body != nullptr) {
@@ -69,6 +70,7 @@ void QePhysicsContact::clear(bool withBodies)
     depth = impulse = 0.0f;
     point.setZero();
     normal.setZero();
+    response.setZero();
     geomA = geomB = nullptr;
     materialA = materialB = nullptr;
     nextInIsland = nullptr;

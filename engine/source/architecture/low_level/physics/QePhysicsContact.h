@@ -27,6 +27,7 @@ struct QePhysicsContact : QePhysicsConstraint {
     uint8_t hard;     // neither material has soft-contact values
     QePhysicsMaterial* materialA;
     QePhysicsMaterial* materialB;
+    QeVector4 response; // written by material callbacks (a kart's contact response); zero otherwise
 
     // Fills the record for a routine's (first, second) pair: the impulse cap from the contact
     // limit and slope rules, bodies and geometries with a body first (normal negated when

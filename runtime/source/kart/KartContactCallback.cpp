@@ -1,0 +1,42 @@
+// Kart contacts: "KART"-coded geometries are made by KartPhysics with their Kart as user data,
+// which is what lets the callback reach the kart's contact response from the record alone.
+#include "kart/KartContactCallback.h"
+
+#include "architecture/low_level/physics/QePhysicsContact.h"
+#include "architecture/low_level/physics/QePhysicsGeom.h"
+#include "architecture/low_level/physics/QePhysicsGeometry.h"
+#include "architecture/low_level/physics/QePhysicsMaterial.h"
+#include "kart/Kart.h"
+
+namespace game {
+
+using namespace qevo;
+
+static QePhysicsMaterialCode codeOf(const QePhysicsMaterial* material)
+{
+    return material != nullptr ? material->code : 0;
+}
+
+void kartContactCallback(QePhysicsContact* contact)
+{
+    static const QePhysicsMaterialCode kart = qePhysicsReadMaterialCode("KART");
+    static const QePhysicsMaterialCode trap = qePhysicsReadMaterialCode("TRAP");
+    if (contact == nullptr)
+        return;
+    const QePhysicsMaterialCode codeA = codeOf(contact->materialA);
+    const QePhysicsMaterialCode codeB = codeOf(contact->materialB);
+    if (codeA == codeB)
+        return;
+    const bool kartIsB = codeB == kart;
+    QePhysicsGeometry* self = kartIsB ? contact->geomB : contact->geomA;
+    QePhysicsGeometry* other = kartIsB ? contact->geomA : contact->geomB;
+    if (self == nullptr)
+        return;
+    if (other != nullptr && (kartIsB ? codeA : codeB) == trap)
+        contact->flags |= QE_PHYSICS_CONTACT_LEFT_OUT;
+    const Kart* owner = self->handle != nullptr ? static_cast<const Kart*>(self->handle->userData) : nullptr;
+    if (owner != nullptr && owner->physics.contactResponse != nullptr)
+        contact->response = *owner->physics.contactResponse;
+}
+
+} // namespace game

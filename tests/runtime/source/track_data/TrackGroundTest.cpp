@@ -1,0 +1,150 @@
+// The project tracks' ground: built from each track by the track builder, cut into quad-tree
+// tiles by the ground builder and cast onto through the static ground grid, every surface
+// answering with the surface block of its material.
+#include "builder/TrackGround.h"
+
+#include "TrackSpaceTestTracks.h"
+#include "architecture/low_level/physics/QeGroundRegistry.h"
+#include "architecture/low_level/physics/QePhysicsDynamicsWorld.h"
+#include "architecture/low_level/physics/QePhysicsMaterial.h"
+#include "architecture/low_level/physics/QePhysicsRayHit.h"
+#include "builder/GroundBuilder.h"
+#include "engine/source/architecture/low_level/physics/QePhysicsBodyWorld.h"
+#include "engine/source/architecture/low_level/physics/QePhysicsTestTerrain.h"
+#include "support/QeTestPool.h"
+#include "support/QeTestXmlDocument.h"
+#include "track_data/TrackSurfaceProperties.h"
+#include "track_data/TrackVolume.h"
+#include "track_data/TrackVolumeList.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+using namespace qevo;
+using qetool::TrackGroundLayout;
+
+namespace {
+
+std::string readText(const std::string& path)
+{
+    std::string text;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr)
+        return text;
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof(buffer), f)) > 0;)
+        text.append(buffer, n);
+    std::fclose(f);
+    return text;
+}
+
+// A point `across` the middle of main volume i (along its right vector), `up` above it.
+QeVector4 pointOn(const game::TrackVolume& v, float across, float up)
+{
+    const QeMatrix4& a = v.getStartTransform();
+    const QeMatrix4& b = v.getEndTransform();
+    QeVector4 p;
+    float* out = &p.x;
+    for (int k = 0; k < 3; ++k) {
+        const float o = 0.5f * ((&a.row[3].x)[k] + (&b.row[3].x)[k]);
+        const float r = 0.5f * ((&a.row[0].x)[k] + (&b.row[0].x)[k]);
+        const float u = 0.5f * ((&a.row[1].x)[k] + (&b.row[1].x)[k]);
+        out[k] = o + r * across + u * up;
+    }
+    p.w = 1.0f;
+    return p;
+}
+
+} // namespace
+
+TEST(TrackGround, RaysOnTheOvalFindEachSurface)
+{
+    auto track = buildDataTrack("oval.xml");
+    uint32_t triangles = 0;
+    const std::string text = qetool::writeTrackGround(track->space, &triangles);
+    ASSERT_FALSE(text.empty());
+    const game::TrackVolumeList* main = track->space.findSpline(game::kTrackMain, 0);
+    uint32_t banded = 0;
+    for (uint32_t i = 0; i < main->getVolumeCount(); ++i)
+        banded += qetool::trackGroundHasPad(i) || qetool::trackGroundHasRacingLine(i) ? 1u : 0u;
+    EXPECT_EQ(triangles, main->getVolumeCount() * 16u + banded * 2u)
+        << "per volume two grass, two rumble and two road quads and two walls; a middle band splits the road";
+
+    qetool::GroundSource source;
+    std::string error;
+    ASSERT_TRUE(qetool::parseGroundSource(text, &source, &error)) << error;
+
+    qetest::BodyWorld w;
+    qetest::QeTestPool pool;
+    QePhysicsMaterialList materials(w->getCore()->materials, &pool, 4);
+    ASSERT_TRUE(game::registerTrackSurfaceData(&materials, nullptr, 0));
+    qetest::QeTestXmlDocument doc(readText(std::string(QE_SOURCE_DIR) + "/data/physics/materials.xml"));
+    ASSERT_EQ(materials.read(doc.document), QE_OK);
+
+    qetest::TestTerrain terrain;
+    ASSERT_TRUE(terrain.build(*w.world, source, false, 0.0f, &error)) << error;
+    ASSERT_EQ(terrain.registerIn(QeGroundRegistry::instance(), pool, 4), QE_OK);
+
+    enum Surface { Road, Rumble, Grass, Wall, Pad, RacingLine };
+    struct Case {
+        uint32_t volume;
+        float across; // of the half width; beyond 1 the grass, at 2 a cast sideways onto the wall
+        Surface expect;
+    };
+    const Case cases[] = {
+        {1, 0.0f, Road},  {1, -0.5f, Road},  {40, 0.5f, Road},     {1, 0.9f, Rumble},       {70, -0.9f, Rumble},
+        {1, 1.3f, Grass}, {60, -1.3f, Grass}, {1, 2.0f, Wall},     {30, -2.0f, Wall},       {12, 0.0f, Pad},
+        {37, 0.1f, Pad},  {5, 0.0f, RacingLine}, {31, -0.1f, RacingLine}, {12, 0.5f, Road},
+    };
+    const char* const codes[] = {"ROAD", "RMBL", "GRAS", "WALL", "PADS", "RLNE"};
+    for (const Case& c : cases) {
+        const game::TrackVolume& v = *main->getVolume(c.volume);
+        const float half = 0.5f * (v.getWidth(1) - v.getWidth(0));
+        QeVector4 from, to;
+        if (c.expect == Wall) {
+            const float sign = c.across < 0.0f ? -1.0f : 1.0f;
+            from = pointOn(v, sign * (half + 0.5f * TrackGroundLayout::kGrassWidth), 1.0f);
+            to = pointOn(v, sign * (half + 2.0f * TrackGroundLayout::kGrassWidth), 1.0f);
+        } else {
+            const float across = c.across > 1.0f || c.across < -1.0f
+                                     ? (c.across > 0 ? 1.0f : -1.0f) * (half + 0.5f * TrackGroundLayout::kGrassWidth)
+                                     : c.across * half;
+            from = pointOn(v, across, 3.0f);
+            to = pointOn(v, across, -3.0f);
+        }
+        QePhysicsRayHit hit;
+        const std::string label = std::string(codes[c.expect]) + " at volume " + std::to_string(c.volume);
+        ASSERT_TRUE(QePhysicsWorld::rayCastStatic(from, to, &hit)) << label;
+        const game::TrackSurfaceProperties* surface = game::componentDataOf(hit.material);
+        ASSERT_NE(surface, nullptr) << label;
+        EXPECT_EQ(surface->name, int32_t(qePhysicsReadMaterialCode(codes[c.expect]))) << label;
+        EXPECT_EQ(surface->driveable, c.expect != Wall) << label;
+        EXPECT_EQ(surface->roughGround, c.expect == Grass) << label;
+        EXPECT_EQ(surface->speedPad, c.expect == Pad) << label;
+        EXPECT_EQ(surface->racingLine, c.expect == RacingLine) << label;
+    }
+    QeGroundRegistry::instance().clear();
+    game::unregisterTrackSurfaceData();
+}
+
+TEST(TrackGround, EveryProjectTrackHasOne)
+{
+    for (const char* name : {"oval.xml", "figure8.xml"}) {
+        auto track = buildDataTrack(name);
+        uint32_t triangles = 0;
+        const std::string text = qetool::writeTrackGround(track->space, &triangles);
+        qetool::GroundSource source;
+        std::string error;
+        ASSERT_TRUE(qetool::parseGroundSource(text, &source, &error)) << name << ": " << error;
+        EXPECT_EQ(source.triangles.size(), triangles) << name;
+        EXPECT_EQ(source.materials.size(), 6u) << name;
+        for (const qetool::GroundTile& tile : qetool::cutGroundTiles(source)) {
+            std::vector<uint8_t> block;
+            EXPECT_TRUE(qetool::buildQuadTreeBlock(source, tile, &block, &error)) << name << ": " << error;
+        }
+    }
+    game::TrackSpace empty(qeGetSystemPool(), 0);
+    EXPECT_EQ(qetool::writeTrackGround(empty), "");
+}
