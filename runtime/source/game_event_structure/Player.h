@@ -66,7 +66,6 @@ public:
     uint32_t shadowStyle = 0;             // 1: a computer kart's shadow sits closer to the ground
 
     // The race set-up's choices that the spawners and the trio system read.
-    static constexpr uint32_t kNoDriver = 0xFFFF;
     bool inGame = false;              // the slot holds a player of the race
     uint32_t driverIndex = kNoDriver; // its driver entry; kNoDriver unassigned
     int32_t trioIndex = 0;            // the chosen trio definition
