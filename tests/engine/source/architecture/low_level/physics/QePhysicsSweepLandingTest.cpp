@@ -1,7 +1,6 @@
 // Bodies that land fast enough to be swept (more than 0.75 x their smallest half extent a
 // step): onto a fixed box and onto quad-tree and kd-tree ground they come to rest on the
 // surface and sleep, and never move faster than their free fall from the drop height.
-#include "architecture/low_level/physics/QePhysicsFixedObject.h"
 #include "engine/source/architecture/low_level/physics/QePhysicsGroundSoak.h"
 #include "engine/source/architecture/low_level/physics/QePhysicsStepScene.h"
 #include "engine/source/architecture/low_level/physics/QePhysicsTestGround.h"
@@ -51,21 +50,6 @@ qetool::GroundSource flatGround()
     return s;
 }
 
-// A fixed box whose top face is the plane y = 0.
-void fixedSlab(StepScene& scene)
-{
-    QePhysicsBoxDesc shape;
-    shape.halfExtents = QeVector4{5.0f, 0.5f, 5.0f, 0};
-    shape.geom.margin = 0.0f;
-    QePhysicsFixedObjectDesc desc;
-    desc.geometries[0] = scene.world->createBox(shape);
-    desc.geometries[0]->geometry->material = &scene.material;
-    desc.geometryCount = 1;
-    desc.useWorldMatrix = 1;
-    desc.worldMatrix = qetest::translation(0, -0.5f, 0);
-    EXPECT_NE(scene.world->createFixedObject(desc), nullptr);
-}
-
 QePhysicsBody* droppedBox(StepScene& scene, const LandingCase& c)
 {
     QePhysicsBoxDesc shape;
@@ -87,7 +71,8 @@ TEST(QePhysicsSweepLanding, FastLandingsComeToRestOnTheSurface)
         qetest::QeTestPool pool;
         qetest::TestTerrain terrain;
         if (c.surface == Surface::FixedBox) {
-            fixedSlab(scene);
+            // Its top face is the plane y = 0.
+            ASSERT_NE(qetest::fixedBox(scene, QeVector4{5.0f, 0.5f, 5.0f, 0}, qetest::translation(0, -0.5f, 0)), nullptr);
         } else {
             ASSERT_TRUE(terrain.build(*scene.world, flatGround(), c.surface == Surface::KdTree, 0.0f));
             qetest::useSceneMaterial(terrain, &scene.material);
@@ -116,5 +101,32 @@ TEST(QePhysicsSweepLanding, FastLandingsComeToRestOnTheSurface)
         // Resting on its face at y = 0: the position pass leaves up to its 5 cm slop.
         EXPECT_NEAR(p.y, c.halfExtents.y, 0.05f);
         QeGroundRegistry::instance().clear();
+    }
+}
+
+TEST(QePhysicsSweepLanding, FastLandingOnARestingBodyStacksAndSleeps)
+{
+    for (uint32_t threads : {0u, 2u}) {
+        SCOPED_TRACE(testing::Message() << threads << " workers");
+        StepScene scene(threads);
+        ASSERT_NE(qetest::fixedBox(scene, QeVector4{5.0f, 0.5f, 5.0f, 0}, qetest::translation(0, -0.5f, 0)), nullptr);
+        const LandingCase base = {"base", Surface::FixedBox, {0.3f, 0.1f, 0.3f, 0}, 20.0f, 0.0f};
+        // Dropped from 2.2 m above the slab: 2 m onto the lower box's top face at y = 0.2.
+        const LandingCase top = {"top", Surface::FixedBox, {0.15f, 0.1f, 0.1f, 0}, 10.0f, 2.2f};
+        QePhysicsBody* lower = droppedBox(scene, base);
+        QePhysicsBody* upper = droppedBox(scene, top);
+        ASSERT_NE(lower, nullptr);
+        ASSERT_NE(upper, nullptr);
+        float freeFall = std::sqrt(2.0f * GRAVITY * 2.0f) + GRAVITY / 60.0f;
+        float fastest = 0.0f;
+        for (int step = 0; step < 300; ++step) {
+            scene.step();
+            for (QePhysicsBody* body : {lower, upper})
+                fastest = qeMaxFloat(fastest, qeVec3Length(StepScene::velocity(body)));
+        }
+        EXPECT_LE(fastest, freeFall);
+        EXPECT_FALSE(upper->isActive() || lower->isActive()) << "both asleep";
+        EXPECT_NEAR(StepScene::position(lower).y, 0.1f, 0.05f);
+        EXPECT_NEAR(StepScene::position(upper).y, 0.3f, 0.1f);
     }
 }
