@@ -248,6 +248,40 @@ static void keepOutOfSurface(QePhysicsRigidBody* b, const QeVector4& place)
         b->sweepImpact = qeVec4AddPoint(b->sweepImpact, qeVec4Scale(normal, inside));
 }
 
+// The share of an impulse a body's velocity takes: only awake bodies that move and take forces.
+static float sweptInverseMass(const QePhysicsRigidBody* b)
+{
+    if (b == nullptr || b->isInactive() || !b->hasMotion(QE_BODY_TAKES_FORCES) || !b->hasMotion(QE_BODY_MOVABLE))
+        return 0.0f;
+    return b->inverseMass;
+}
+
+// A swept body is put back at the surface it met, but its velocity would still carry it into
+// that surface: left alone it falls into the same hit every step, gaining speed and never making
+// a contact (the skin keeps it just outside), so it never rests. Like the position, the velocity
+// keeps only what does not approach the other body, the rest shared by inverse mass.
+static void stopApproach(const QePhysicsPair& p, const QePhysicsSweepHit& hit)
+{
+    QePhysicsRigidBody *a = p.geomA->body, *b = p.geomB->body;
+    float iA = sweptInverseMass(a), iB = sweptInverseMass(b);
+    float length = qeVec3Length(hit.towardsA);
+    if (!(iA + iB > 0.0f) || !(length > 0.0f) || !std::isfinite(length))
+        return;
+    QeVector4 n = qeVec4Scale(hit.towardsA, 1.0f / length);
+    n.w = 0.0f;
+    QeVector4 relative = a != nullptr ? a->linearVelocity : QeVector4{0, 0, 0, 0};
+    if (b != nullptr)
+        relative = qeVec4Subtract(relative, b->linearVelocity);
+    float approach = -qeVec3Dot(n, relative);
+    if (!(approach > 0.0f))
+        return;
+    float impulse = approach / (iA + iB);
+    if (iA > 0.0f)
+        a->linearVelocity = qeVec4Add(a->linearVelocity, qeVec4Scale(n, iA * impulse));
+    if (iB > 0.0f)
+        b->linearVelocity = qeVec4Subtract(b->linearVelocity, qeVec4Scale(n, iB * impulse));
+}
+
 void QePhysicsCollisionWorld::applySweepResults()
 {
     waitPass();
@@ -282,6 +316,11 @@ void QePhysicsCollisionWorld::applySweepResults()
             }
     while (list != nullptr)
         list->bodyHandle()->applySweepCorrection(&list);
+    // After the corrections, which wake sleeping bodies with zero velocities.
+    for (QePhysicsPair* p = pairs; p != nullptr; p = p->nextInPass)
+        for (int32_t i = 0; i < p->hitCount; ++i)
+            if (p->hits[i].valid != 0)
+                stopApproach(*p, p->hits[i]);
 }
 
 void QePhysicsCollisionWorld::beginContactPhase(QePhysicsObjectList& activeBodies)

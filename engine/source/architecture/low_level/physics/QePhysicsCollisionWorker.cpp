@@ -228,6 +228,7 @@ void QePhysicsCollisionWorker::sweepPairs(const QePhysicsCollisionWorld& world)
                 continue;
             }
             hit.valid = 1;
+            hit.towardsA = cell.swap != 0 ? qeVec4Scale(normal, -1.0f) : normal;
             float share = qeVec3Dot(normal, normal) * (iF + iS);
             float k = share > 0.0f ? e / share : 0.0f;
             float t = qeMinFloat(hit.fraction, 1.0f);

@@ -43,12 +43,13 @@ struct QePhysicsContact : QePhysicsConstraint {
 
 // A sweep routine's hit: where the two shapes first touch (fraction of the step) and the normal
 // from the second towards the first; the sweep pass then stores the corrected positions of
-// pair A's body in point and of pair B's body in normal.
+// pair A's body in point and of pair B's body in normal, and keeps the normal in towardsA.
 struct QePhysicsSweepHit {
     QeVector4 point;
     QeVector4 normal;
     float fraction;
     uint8_t valid;
+    QeVector4 towardsA = {}; // the routine's normal turned to point from pair B's geometry to A's
 };
 
 // A pair of geometries whose bounds overlap, kept by the broad phase while they do; the

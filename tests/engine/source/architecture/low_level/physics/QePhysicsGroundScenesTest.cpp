@@ -166,16 +166,8 @@ TEST(QePhysicsGroundScenes, ASphereSweptIntoAWallFootStaysAboveTheGround)
         qetest::useSceneMaterial(terrain, &scene.material);
         ASSERT_EQ(terrain.registerIn(QeGroundRegistry::instance(), pool, 1), QE_OK);
         // A 5 cm wall across X at x = 2, 1 m tall, standing on the ground.
-        QePhysicsBoxDesc wallShape;
-        wallShape.halfExtents = QeVector4{0.025f, 0.5f, 4.0f, 0};
-        wallShape.geom.margin = 0.0f;
-        QePhysicsFixedObjectDesc wall;
-        wall.geometries[0] = scene.world->createBox(wallShape);
-        wall.geometries[0]->geometry->material = &scene.material;
-        wall.geometryCount = 1;
-        wall.useWorldMatrix = 1;
-        wall.worldMatrix = qetest::translation(2.0f, 0.5f, 0.0f);
-        ASSERT_NE(scene.world->createFixedObject(wall), nullptr);
+        ASSERT_NE(qetest::fixedBox(scene, QeVector4{0.025f, 0.5f, 4.0f, 0}, qetest::translation(2.0f, 0.5f, 0.0f)),
+                  nullptr);
         QePhysicsSphereDesc shape;
         shape.radius = 0.18f;
         shape.geom.margin = 0.02f;

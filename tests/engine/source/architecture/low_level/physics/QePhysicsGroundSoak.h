@@ -87,6 +87,22 @@ inline qevo::QePhysicsBody* dynamicShape(StepScene& scene, qevo::QePhysicsGeom* 
     return body;
 }
 
+// A fixed object holding one box of the scene's material, without margin, placed by `at`.
+inline qevo::QePhysicsFixedObject* fixedBox(StepScene& scene, const qevo::QeVector4& halfExtents,
+                                            const qevo::QeMatrix4& at)
+{
+    qevo::QePhysicsBoxDesc shape;
+    shape.halfExtents = halfExtents;
+    shape.geom.margin = 0.0f;
+    qevo::QePhysicsFixedObjectDesc desc;
+    desc.geometries[0] = scene.world->createBox(shape);
+    desc.geometries[0]->geometry->material = &scene.material;
+    desc.geometryCount = 1;
+    desc.useWorldMatrix = 1;
+    desc.worldMatrix = at;
+    return scene.world->createFixedObject(desc);
+}
+
 // A 1200 kg box of 1.8 x 1.2 x 4 m.
 inline qevo::QePhysicsBody* carBox(StepScene& scene, float x, float y, float z)
 {
@@ -219,20 +235,11 @@ private:
         float base = groundHeight(x, z);
         if (base < -1e8f)
             base = groundHeight(x * (radius - 0.5f) / radius, z * (radius - 0.5f) / radius);
-        qevo::QePhysicsBoxDesc shape;
-        shape.halfExtents = qevo::QeVector4{0.025f, WALL_HEIGHT, 0.5f * length, 0};
-        shape.geom.margin = 0.0f;
-        qevo::QePhysicsFixedObjectDesc desc;
-        desc.geometries[0] = scene.world->createBox(shape);
-        desc.geometries[0]->geometry->material = &scene.material;
-        desc.geometryCount = 1;
-        desc.useWorldMatrix = 1;
         // X across the road (radial), Z along it.
         qevo::QeMatrix4 m = translation(x, base, z);
         m.row[0] = qevo::QeVector4{std::cos(mid), 0, std::sin(mid), 0};
         m.row[2] = qevo::QeVector4{-std::sin(mid), 0, std::cos(mid), 0};
-        desc.worldMatrix = m;
-        EXPECT_NE(scene.world->createFixedObject(desc), nullptr);
+        EXPECT_NE(fixedBox(scene, qevo::QeVector4{0.025f, WALL_HEIGHT, 0.5f * length, 0}, m), nullptr);
         walls.push_back({radius, a0, a1, base + WALL_HEIGHT});
     }
 
