@@ -545,3 +545,19 @@ TEST_F(DLCVolume, APacksLanguageFileJoinsTheTextsUntilTheNextScan)
     dlc.shutdown();
     locale.shutdown();
 }
+
+TEST(DLCGameServices, WithoutTheGameNothingIsAskedOrLoaded)
+{
+    DLCGameServices services; // no game module
+    int32_t status = -1;
+    EXPECT_EQ(services.queryContentDevice(&status), qevo::QE_ENXIO) << "asked again next frame";
+    EXPECT_TRUE(services.onlineReady());
+    EXPECT_FALSE(services.hasPrimaryLocalUser()) << "so no scan starts";
+    EXPECT_FALSE(services.mayAnnounceContent());
+    void* list = &status;
+    EXPECT_EQ(services.loadAssetGroup("TestPack", &list), qevo::QE_ENXIO);
+    EXPECT_EQ(list, nullptr);
+    EXPECT_STREQ(services.languageCode(), "eng");
+    EXPECT_EQ(services.addLanguageTable("", 0), qevo::QE_ENXIO);
+    services.dropLanguageTables();
+}
