@@ -31,6 +31,7 @@ static const GameSubsystemPool s_dlcPools[] = {{"UPDATE", "DLC"}};
 const GameSubsystemPools DLCSystem::pools = {s_dlcPools, 1};
 
 static const char* const kEnumerateMessage = "CONTENTTRIGGERENUMERATE";
+static const char* const kStatusChangedMessage = "CONTENTSTATUSCHANGED";
 static const uint32_t kHeadingColour = 0xff0000ffu;
 static const uint32_t kItemColour = 0xffffffffu;
 
@@ -80,6 +81,8 @@ static void onPlatformContentInstalled(void* context, int)
 
 DLCSystem::~DLCSystem()
 {
+    for (uint32_t i = 0; i < packCount; ++i)
+        endPackLoad(packs[i]);
     if (installedRegistered)
         steam::SteamAPI_UnregisterCallback(steam::kDlcInstalledCallback, &onPlatformContentInstalled, this);
     enumerateSubscription.cancel();
@@ -106,7 +109,11 @@ QEerrno DLCSystem::initialise()
 QEerrno DLCSystem::initialiseWithPool(QeIAllocPool& dlcPool)
 {
     pool = &dlcPool;
-    contentFlags = 1;
+    gameServices.owner = owner;
+    gameServices.pool = pool;
+    if (services == nullptr)
+        services = &gameServices;
+    baseFlags = currentFlags = appliedFlags = 1;
     contentError = false;
     packCount = 0;
     MessageSystem* bus = MessageSystem::getInstance();
@@ -125,6 +132,8 @@ QEerrno DLCSystem::initialiseWithPool(QeIAllocPool& dlcPool)
 QEerrno DLCSystem::shutdown()
 {
     releaseTrackContent();
+    for (uint32_t i = 0; i < packCount; ++i)
+        endPackLoad(packs[i]);
     if (installedRegistered)
         steam::SteamAPI_UnregisterCallback(steam::kDlcInstalledCallback, &onPlatformContentInstalled, this);
     installedRegistered = false;
@@ -142,8 +151,7 @@ static void osdLine(void*, const char* text, float x, float y, uint32_t)
 
 QEerrno DLCSystem::update(float)
 {
-    if (refreshRequested != 0)
-        refresh();
+    stepScan();
     if (debugDisplayOn != 0)
         drawDebug(&osdLine, nullptr);
     return QE_OK;
@@ -151,7 +159,7 @@ QEerrno DLCSystem::update(float)
 
 void DLCSystem::onContentTriggerEnumerate(const GameMessageHeader*)
 {
-    refreshRequested = 1;
+    rescanRequested = 1;
 }
 
 QEerrno DLCSystem::onEnumerateCommand(const QeConsoleArgList&, void*)
@@ -183,7 +191,7 @@ void DLCSystem::registerCommands()
 bool DLCSystem::hasContentForEntry(const char* catalogueName) const
 {
     const uint32_t needed = entryFlags(catalogueName);
-    return (needed & contentFlags) == needed;
+    return (needed & appliedFlags) == needed;
 }
 
 uint32_t DLCSystem::countAvailableCatalogueEntries() const
@@ -193,7 +201,7 @@ uint32_t DLCSystem::countAvailableCatalogueEntries() const
     uint32_t available = 0;
     for (int i = 0; i < count; ++i) {
         const uint32_t needed = recordFlags(entries.getRecord(i));
-        if ((needed & contentFlags) == needed)
+        if ((needed & appliedFlags) == needed)
             ++available;
     }
     return available;
@@ -206,7 +214,7 @@ uint32_t DLCSystem::getAvailableCatalogueEntry(uint32_t n) const
     uint32_t seen = 0;
     for (int i = 0; i < count; ++i) {
         const uint32_t needed = recordFlags(entries.getRecord(i));
-        if ((needed & contentFlags) != needed)
+        if ((needed & appliedFlags) != needed)
             continue;
         if (seen++ == n)
             return uint32_t(i);
@@ -320,9 +328,8 @@ bool DLCSystem::readPackInfo(const FoundPack& package, char* assetGroup)
     return accepted;
 }
 
-void DLCSystem::findPacks()
+void DLCSystem::discoverPackages()
 {
-    packCount = 0;
     QeContentManager* content = storage != nullptr ? storage->getContentManager() : nullptr;
     const char* base = content != nullptr ? content->getFolder(QeContentId::base()) : nullptr;
     if (base == nullptr)
@@ -336,42 +343,230 @@ void DLCSystem::findPacks()
     while (content->nextListing(listing.get(), name, sizeof(name), &isFolder) == QE_OK) {
         if (!isFolder || name[0] == '.')
             continue;
-        if (packCount == kMaxPacks || strlen(name) >= sizeof(FoundPack::name)) {
-            qeTrace("DLCSystem: pack %s ignored\n", name);
+        if (strlen(name) >= sizeof(FoundPack::name)) {
+            qeTrace("DLCSystem: pack %s ignored: name too long\n", name);
             contentError = true;
             continue;
         }
         snprintf(folder, sizeof(folder), "%s/dlc/%s", base, name);
         const QEerrno added = content->addPack(folder, 1, name, 0);
         if (added != QE_OK && added != QE_EEXIST)
-            continue;
-        FoundPack& pack = packs[packCount];
-        memset(&pack, 0, sizeof(pack));
-        qeStringCopy(pack.name, name, sizeof(pack.name));
-        pack.number = 0;
-        pack.flags = entryFlags(name);
-        if (!readPackInfo(pack, pack.assetGroup)) {
-            qeTrace("DLCSystem: pack %s has no accepted description\n", name);
-            pack.failed = true;
-            contentError = true;
-        }
-        ++packCount;
+            qeTrace("DLCSystem: pack %s cannot be added (%d)\n", name, int(added));
     }
 }
 
-void DLCSystem::refresh()
+// Calls back for each mounted content package with its content flags (0 for none).
+template <typename Visit>
+static void forEachContentPackage(QeApplicationStorage* storage, Visit visit)
 {
-    refreshRequested = 0;
-    uint32_t flags = 1;
+    QeContentManager* content = storage != nullptr ? storage->getContentManager() : nullptr;
+    if (content == nullptr)
+        return;
+    const uint32_t count = content->packCount();
+    for (uint32_t i = 0; i < count; ++i) {
+        QeContentId id;
+        if (content->getPackId(i, &id) != QE_OK || id == QeContentId::base() || content->getPackValue(id) == 0)
+            continue;
+        visit(id, entryFlags(id.name));
+    }
+}
+
+bool DLCSystem::mayStartScan()
+{
+    if (rescanRequested == 0 || mountInProgress)
+        return false;
+    return services->onlineReady() && services->hasPrimaryLocalUser();
+}
+
+void DLCSystem::computeFlags()
+{
+    discoverPackages();
+    previousFlags = currentFlags;
+    uint32_t flags = baseFlags;
     GameValueCollection entries = catalogue();
     const int count = entries.getCount();
     for (int i = 0; i < count; ++i)
         flags |= recordFlags(entries.getRecord(i));
-    contentFlags = flags;
-    if (loadPacksRequested != 0) {
-        loadPacksRequested = 0;
+    forEachContentPackage(storage, [&flags](const QeContentId&, uint32_t packFlags) { flags |= packFlags; });
+    currentFlags = flags;
+
+    bool announced = false;
+    if ((currentFlags != previousFlags || currentFlags != appliedFlags) && services->mayAnnounceContent()) {
+        if ((appliedFlags & ~currentFlags) != 0) {
+            // Content went away: the game must hear of it at once.
+            if (MessageSystem* bus = MessageSystem::getInstance()) {
+                GameMessageHeader message = {};
+                bus->send(&message, kStatusChangedMessage, sizeof(message));
+            }
+            announced = true;
+        } else if ((currentFlags & ~previousFlags) != 0) {
+            services->openContentPopup();
+            announced = true;
+        }
+    }
+    if (announced) {
+        scanState = SCAN_IDLE; // a pending mount waits for the next scan
+    } else if (mountRequested != 0) {
+        mountRequested = 0;
+        scanState = SCAN_COLLECT;
+    } else {
+        scanState = SCAN_IDLE;
+    }
+}
+
+bool DLCSystem::addLanguageFile(const FoundPack& package)
+{
+    char path[64];
+    snprintf(path, sizeof(path), "language_%s.lng", services->languageCode());
+    {
+        QeContentFileRef probe;
+        const QeContentId id = QeContentId::make(package.name, package.number);
+        if (storage->getContentManager()->openFile(path, id, &probe) == QE_ENOENT)
+            return true; // no texts for this language: the pack is still good
+    }
+    void* buffer = nullptr;
+    uint32_t size = 0;
+    if (!readPackFile(package, path, &buffer, &size))
+        return false;
+    const QEerrno err = services->addLanguageTable(buffer, size);
+    pool->deallocate(buffer);
+    if (err != QE_OK)
+        qeTrace("DLCSystem: language file of pack %s refused (%d)\n", package.name, int(err));
+    return err == QE_OK;
+}
+
+void DLCSystem::collectPacks()
+{
+    for (uint32_t i = 0; i < packCount; ++i)
+        endPackLoad(packs[i]);
+    packCount = 0;
+    services->dropLanguageTables();
+    forEachContentPackage(storage, [this](const QeContentId& id, uint32_t flags) {
+        if (flags == 0)
+            return;
+        if (packCount == kMaxPacks) {
+            qeTrace("DLCSystem: pack %s ignored: the table is full\n", id.name);
+            contentError = true;
+            return;
+        }
+        FoundPack& pack = packs[packCount];
+        memset(&pack, 0, sizeof(pack));
+        qeStringCopy(pack.name, id.name, sizeof(pack.name));
+        pack.number = id.number;
+        pack.flags = flags;
+        if (!readPackInfo(pack, pack.assetGroup) || !addLanguageFile(pack)) {
+            qeTrace("DLCSystem: pack %s has no accepted description or language file\n", id.name);
+            memset(&pack, 0, sizeof(pack));
+            pack.number = -1;
+            contentError = true;
+            return;
+        }
+        ++packCount;
+    });
+    scanState = SCAN_MOUNT;
+}
+
+// Frees the pack's pending load and leaves its package unmounted.
+void DLCSystem::endPackLoad(FoundPack& pack)
+{
+    if (pack.bundleList != nullptr) {
+        services->releaseAssetGroupList(pack.bundleList);
+        pack.bundleList = nullptr;
+    }
+    if (pack.mounting) {
+        if (storage != nullptr && storage->unmountPackage() != QE_OK)
+            qeTrace("DLCSystem: unmounting pack %s failed\n", pack.name);
+        pack.mounting = false;
+        mountInProgress = false;
+    }
+}
+
+void DLCSystem::failPack(FoundPack& pack)
+{
+    endPackLoad(pack);
+    pack.failed = true;
+    contentError = true;
+}
+
+void DLCSystem::mountPacks()
+{
+    bool pending = false;
+    for (uint32_t i = 0; i < packCount; ++i) {
+        FoundPack& pack = packs[i];
+        if (pack.failed || pack.assetGroup[0] == '\0' || pack.loaded)
+            continue;
+        pending = true;
+        if (!pack.mounting) {
+            if (mountInProgress)
+                continue; // one package mounted at a time
+            if (storage == nullptr || storage->mountPackage(pack.name, pack.number) != QE_OK) {
+                qeTrace("DLCSystem: cannot mount pack %s\n", pack.name);
+                failPack(pack);
+                continue;
+            }
+            pack.mounting = true;
+            mountInProgress = true;
+        }
+        if (pack.bundleList == nullptr) {
+            if (services->loadAssetGroup(pack.assetGroup, &pack.bundleList) != QE_OK) {
+                qeTrace("DLCSystem: asset group %s of pack %s cannot be loaded\n", pack.assetGroup, pack.name);
+                failPack(pack);
+            }
+            continue;
+        }
+        const QEerrno status = services->assetGroupStatus(pack.bundleList);
+        if (status == QE_EINPROGRESS)
+            continue;
+        if (status != QE_OK) {
+            qeTrace("DLCSystem: asset group %s of pack %s failed (%d)\n", pack.assetGroup, pack.name, int(status));
+            failPack(pack);
+            continue;
+        }
+        pack.loaded = true; // the loaded assets stay once the package is unmounted
+        endPackLoad(pack);
+    }
+    if (!pending) {
+        lastAppliedFlags = appliedFlags;
+        appliedFlags = currentFlags;
+        scanState = SCAN_IDLE;
+    }
+}
+
+void DLCSystem::stepScan()
+{
+    switch (scanState) {
+    case SCAN_IDLE:
+        if (mayStartScan()) {
+            rescanRequested = 0;
+            scanState = SCAN_BEGIN;
+        }
+        break;
+    case SCAN_BEGIN:
         contentError = false;
-        findPacks();
+        scanState = SCAN_QUERY_DEVICE;
+        break;
+    case SCAN_QUERY_DEVICE: {
+        int32_t status = 0;
+        if (services->queryContentDevice(&status) != QE_OK)
+            break; // asked again next frame
+        if (status != 0 && status != 2) {
+            qeTrace("DLCSystem: content device status %d\n", int(status));
+            contentError = true;
+            scanState = SCAN_IDLE;
+        } else {
+            scanState = SCAN_COMPUTE_FLAGS;
+        }
+        break;
+    }
+    case SCAN_COMPUTE_FLAGS:
+        computeFlags();
+        break;
+    case SCAN_COLLECT:
+        collectPacks();
+        break;
+    case SCAN_MOUNT:
+        mountPacks();
+        break;
     }
 }
 

@@ -38,6 +38,12 @@ struct FoldEntry {
     QeUtf8Char folded;
 };
 
+struct AddedTable {
+    QeStringTable* table; // from the pool
+    int32_t priority;
+    uint8_t flag;
+};
+
 const uint32_t kMaxTables = 64;          // string tables of one language file
 const uint32_t kMaxCharacterPairs = 1024;
 const uint32_t kMaxFoldEntries = 8192;   // the Unicode table has about 1,400 C and S entries
@@ -47,8 +53,9 @@ QeModuleCreatorOf<QeLocaleModule> s_creator("QeLocaleModule");
 } // namespace
 
 struct QeLocaleModuleState {
-    explicit QeLocaleModuleState(QeIAllocPool& pool) : tables(pool), pairs(pool), folding(pool) {}
+    explicit QeLocaleModuleState(QeIAllocPool& pool) : tables(pool), added(pool), pairs(pool), folding(pool) {}
     QeArray<QeStringTable*> tables; // load order; each from the pool
+    QeArray<AddedTable> added;      // ascending priority, stable
     QeArray<CharacterPair> pairs;
     QeArray<FoldEntry> folding;      // sorted by code point
 };
@@ -181,6 +188,7 @@ QEerrno QeLocaleModule::shutdown()
     if (state == nullptr)
         return QE_OK;
     dropTables();
+    dropAddedTables();
     QeIAllocPool& pool = *setup.pool;
     state->~QeLocaleModuleState();
     pool.deallocate(state);
@@ -284,7 +292,52 @@ const char* QeLocaleModule::lookup(const char* key) const
         if (const char* text = (*state->tables.at(i))->lookup(key))
             return text;
     }
+    for (uint32_t i = 0; i < state->added.size(); ++i) {
+        if (const char* text = state->added.at(i)->table->lookup(key))
+            return text;
+    }
     return nullptr;
+}
+
+QEerrno QeLocaleModule::addStringTable(QeStream& stream, int32_t priority, uint8_t flag)
+{
+    if (state == nullptr)
+        return qeSetErrno(QE_EFAULT);
+    if (state->added.size() >= kMaxTables)
+        return qeSetErrno(QE_ENOMEM);
+    QeIAllocPool& pool = *setup.pool;
+    void* memory = pool.allocate(sizeof(QeStringTable), alignof(QeStringTable));
+    if (memory == nullptr)
+        return qeSetErrno(QE_ENOMEM);
+    QeStringTable* table = new (memory) QeStringTable(pool);
+    QEerrno err = table->reload(stream);
+    uint32_t at = state->added.size();
+    while (at > 0 && state->added.at(at - 1)->priority > priority)
+        --at;
+    if (err == QE_OK)
+        err = state->added.insertAt(at, AddedTable{table, priority, flag});
+    if (err != QE_OK) {
+        table->~QeStringTable();
+        pool.deallocate(table);
+    }
+    return err;
+}
+
+void QeLocaleModule::dropAddedTables()
+{
+    if (state == nullptr)
+        return;
+    for (uint32_t i = 0; i < state->added.size(); ++i) {
+        QeStringTable* table = state->added.at(i)->table;
+        table->~QeStringTable();
+        setup.pool->deallocate(table);
+    }
+    state->added.clear();
+}
+
+uint32_t QeLocaleModule::addedTableCount() const
+{
+    return state != nullptr ? state->added.size() : 0;
 }
 
 QEerrno QeLocaleModule::addCharacterPair(uint32_t first, uint32_t second)

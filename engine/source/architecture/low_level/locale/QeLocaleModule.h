@@ -13,6 +13,7 @@ namespace qevo {
 class QeApplicationServices;
 class QeIAllocPool;
 class QeObjectTypeInfo;
+class QeStream;
 class QeStringTable;
 class QeUtf8Char;
 struct QeLocaleModuleState;
@@ -69,8 +70,17 @@ public:
     // Sets the language from a code (unknown codes give -1, which loads "eng") and loads its file.
     QEerrno changeLanguage(const char* code);
 
-    // The text of a key from the loaded tables in load order; null when absent.
+    // The text of a key from the loaded tables in load order, then from the added tables by
+    // priority; null when absent.
     const char* lookup(const char* key) const;
+
+    // Tables added beside the language file's (content packs): one table read from the stream's
+    // position, kept in ascending priority, equal priorities in the order added. 14 before
+    // initialise, 12 when the pool refuses or 64 are added, else the table's load code (the
+    // table is then dropped). The added tables stay across language loads until dropped.
+    QEerrno addStringTable(QeStream& stream, int32_t priority, uint8_t flag);
+    void dropAddedTables();
+    uint32_t addedTableCount() const;
 
     // Character pairs for text entry: map turns a first character into its second, unmap the
     // reverse. True when a pair matched, *out then the other character as one UTF-16 unit ("_"

@@ -7,6 +7,7 @@
 #include "base/core/QePlatformServices.h"
 #include "engine/systems/modules/QeModuleCreator.h"
 #include "base/core/memory/QeMemoryHeap.h"
+#include "base/core/streams/QeMemoryStream.h"
 #include "engine/systems/modules/QeApplicationServices.h"
 #include "support/QeFakeModuleSystem.h"
 #include "support/QeTestPool.h"
@@ -373,4 +374,34 @@ TEST(QeLocaleModuleDependencies, NeedsTheApplication)
     EXPECT_EQ(module.resolveDependencies(system), QE_OK);
     // Its settings, pools and files come from the application: without its pools, none.
     EXPECT_EQ(module.initialise(), QE_ENOMEM);
+}
+
+TEST_F(LocaleModuleTest, AddedTablesAnswerAfterTheLanguageByPriority)
+{
+    QeLocaleModule m;
+    QeMemoryReadStream none(nullptr, 0);
+    EXPECT_EQ(m.addStringTable(none, 0, 1), QE_EFAULT) << "before initialise";
+    const uint32_t before = live();
+    m.configure(setup);
+    ASSERT_EQ(m.initialise(), QE_OK);
+    struct Added {
+        int32_t priority;
+        const char* text;
+    };
+    for (const Added a : {Added{5, "five"}, Added{0, "zero"}, Added{0, "zero again"}}) {
+        const std::vector<uint8_t> bytes =
+            qetest::TableImage::of({{"lng_shared", a.text}, {"lng_hello", "shadowed"}}).bytes();
+        QeMemoryReadStream stream(bytes.data(), uint32_t(bytes.size()));
+        ASSERT_EQ(m.addStringTable(stream, a.priority, 1), QE_OK);
+    }
+    EXPECT_STREQ(m.lookup("lng_hello"), "Hello") << "the language's own tables first";
+    EXPECT_STREQ(m.lookup("lng_shared"), "zero") << "lowest priority first, equal ones as added";
+    const uint8_t broken[] = {'L', 'N', 'G', 'T'};
+    QeMemoryReadStream stream(broken, sizeof(broken));
+    EXPECT_NE(m.addStringTable(stream, 0, 1), QE_OK);
+    EXPECT_EQ(m.addedTableCount(), 3u) << "a broken table is dropped";
+    m.dropAddedTables();
+    EXPECT_EQ(m.lookup("lng_shared"), nullptr);
+    m.shutdown();
+    EXPECT_EQ(live(), before) << "every added table freed";
 }
