@@ -56,7 +56,7 @@ public:
     int32_t state = 0;                 // 0 or 1, set by the phase changes
     bool followsRacePhase = false;     // selects the players the race phase changes
     uint16_t playerId = 0;
-    int32_t driverChoice = kNoDriver;
+    int32_t driverChoice = kNoDriver;  // the player's driver entry; kNoDriver unassigned
     uint16_t overrideIndex = 0xFFFF;   // 65535: no override loaded
     const void* overrideData = nullptr; // per-player override record; not owned
     const void* localUser = nullptr;    // the controller's platform user; not owned
@@ -67,7 +67,6 @@ public:
 
     // The race set-up's choices that the spawners and the trio system read.
     bool inGame = false;              // the slot holds a player of the race
-    uint32_t driverIndex = kNoDriver; // its driver entry; kNoDriver unassigned
     int32_t trioIndex = 0;            // the chosen trio definition
     uint32_t gridPosition = 0;        // its kart entry's grid position
     uint32_t startSlot = 12;          // the race record's start slot; 12 or more: none

@@ -25,9 +25,14 @@ void NetMessageDispatcher::unregisterMessage(uint32_t id)
         handlers[id] = {nullptr, nullptr, false};
 }
 
+int32_t NetMessageDispatcher::getRole() const
+{
+    return roleSource != nullptr ? roleSource->getNetworkRole() : role;
+}
+
 qevo::QEerrno NetMessageDispatcher::send(const NetMessageRecipients& to, const NetGameMessage& message)
 {
-    if (message.id < kMaxIds && role != 1) {
+    if (message.id < kMaxIds && getRole() != 1) {
         // Copied first: a handler may unregister its own id.
         const Entry entry = handlers[message.id];
         if (entry.handler != nullptr && entry.localDelivery)

@@ -12,6 +12,7 @@
 namespace network {
 
 struct NetGameMessage;
+class NetworkSystemModule;
 
 // What the session gives the dispatcher: a send of the written bits. peer -1: every machine.
 class NetMessageTransport {
@@ -44,9 +45,12 @@ public:
 
     void setTransport(NetMessageTransport* session) { transport = session; } // not owned
     NetMessageTransport* getTransport() const { return transport; }
-    // 0 host, 1 client, 2 without a session (as the network system answers); 2 until set.
+    // 0 host, 1 client, 2 without a session: the role source's answer when there is one (the
+    // owning network system, asked at each send, so a host change is never missed), else the
+    // role set; 2 until set.
+    void setRoleSource(const NetworkSystemModule* module) { roleSource = module; }
     void setRole(int32_t machineRole) { role = machineRole; }
-    int32_t getRole() const { return role; }
+    int32_t getRole() const;
 
     // A local-delivery message is first applied here unless this machine is a client; then 0
     // without a transport (nothing sent); 22 for an unknown id; the writer's or transport's
@@ -65,6 +69,7 @@ private:
     Entry handlers[kMaxIds] = {};
     NetMessageTransport* transport = nullptr;
     int32_t role = 2;
+    const NetworkSystemModule* roleSource = nullptr; // not owned
 };
 
 // Sends through the network system's dispatcher; nothing (0) without a network system.

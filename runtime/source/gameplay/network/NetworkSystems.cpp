@@ -48,6 +48,7 @@ NetworkSystemModule::NetworkSystemModule()
 {
     runWhilePaused = 1;
     instance = this;
+    dispatcher.setRoleSource(this);
 }
 
 NetworkSystemModule::~NetworkSystemModule()

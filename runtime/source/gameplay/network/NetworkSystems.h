@@ -49,11 +49,7 @@ public:
     ~NetworkSystemModule() override;
     // The lobby session, null when there is none. Not owned.
     LobbySession* getLobbySession() const { return lobbySession; }
-    void setLobbySession(LobbySession* session)
-    {
-        lobbySession = session;
-        dispatcher.setRole(getNetworkRole());
-    }
+    void setLobbySession(LobbySession* session) { lobbySession = session; }
     // 0 host, 1 client, 2 without a session.
     int32_t getNetworkRole() const;
     NetBlackboards& getBlackboards() { return blackboards; }

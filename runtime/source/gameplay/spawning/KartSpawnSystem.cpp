@@ -559,12 +559,12 @@ void KartSpawnSystem::spawnGrid(const GridOptions& options)
         if (player == nullptr)
             break;
         const bool ai = player->getKind() == Player::eTypeAI || player->getKind() == Player::eTypeRemoteAI;
-        uint32_t driver = player->driverIndex;
+        uint32_t driver = uint32_t(player->driverChoice);
         if (driver == Player::kNoDriver) {
             driver = next;
             while (driver < 32 && used[driver])
                 ++driver;
-            player->driverIndex = driver;
+            player->driverChoice = int32_t(driver);
             next = driver;
         }
         if (h < kSlots && select[h] != Player::kNoDriver)
@@ -587,13 +587,13 @@ void KartSpawnSystem::spawnGrid(const GridOptions& options)
     mirrored = false;
     Player* first = players != nullptr ? players->getPlayer(0) : nullptr;
     if (options.raceMode == 8 && first != nullptr && first->inGame) {
-        const DriverInfoDatabaseEntry* entry = driverEntry(first->driverIndex);
+        const DriverInfoDatabaseEntry* entry = driverEntry(uint32_t(first->driverChoice));
         const bool female = first->genderChosen ? first->chosenGender == 1
                                                 : entry != nullptr && entry->isFemale != nullptr && entry->isFemale->asBool();
         QeMatrix4 identity;
         qeMatrixIdentity(&identity);
         SpawnedSet set;
-        if (spawnGhostRacer(identity, first->driverIndex, female, &set))
+        if (spawnGhostRacer(identity, uint32_t(first->driverChoice), female, &set))
             keepSet(set);
     }
 }

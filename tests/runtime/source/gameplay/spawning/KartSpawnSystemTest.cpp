@@ -135,7 +135,7 @@ protected:
         Player& p = *players.getPlayer(slot);
         p.inGame = true;
         p.gridPosition = position;
-        p.driverIndex = driver;
+        p.driverChoice = int32_t(driver);
         return p;
     }
     void spawn(bool mirrored = false, uint32_t raceMode = 0, const char* select = nullptr)
@@ -226,8 +226,8 @@ TEST_F(KartSpawnTest, PlayersWithoutDriversGetTheLowestFreeOnes)
     Player& second = racer(1, 1);
     Player& third = racer(2, 2);
     spawn();
-    EXPECT_EQ(second.driverIndex, 1u);
-    EXPECT_EQ(third.driverIndex, 2u);
+    EXPECT_EQ(second.driverChoice, 1);
+    EXPECT_EQ(third.driverChoice, 2);
     EXPECT_EQ(intOf(world.find("triggerkart_2"), "Kart", "driverIndex"), 2);
 }
 
