@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -43,6 +44,19 @@ uint64_t chainId(uint32_t i)
     return qeMd5Hash64(uri);
 }
 
+} // namespace
+
+
+namespace {
+// Runs the section here until the loader thread answers (a minute at most, for a busy machine).
+void pumpUntilAnswered(qevo::QeBundleSection& section, qevo::QeBundleRequest& request)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (request.status() == qevo::QE_EINPROGRESS && std::chrono::steady_clock::now() < deadline) {
+        section.update();
+        std::this_thread::yield();
+    }
+}
 } // namespace
 
 TEST(QeBundleLoaderThread, LoadsAndUnloadsOnItsOwnThread)
@@ -100,10 +114,7 @@ TEST(QeBundleLoaderThread, LoadsAndUnloadsOnItsOwnThread)
     ASSERT_EQ(loader.addSection(syst.get()), QE_OK);
     ASSERT_EQ(loader.start(), QE_OK);
     QeBundleRequestRef load = loader.requestLoad("chain");
-    for (int i = 0; i < 200000 && load->status() == QE_EINPROGRESS; ++i) {
-        syst->update();
-        std::this_thread::yield();
-    }
+    pumpUntilAnswered(*syst, *load.get());
     ASSERT_EQ(load->status(), QE_OK);
     EXPECT_TRUE(loader.isLoaded("chain"));
     EXPECT_EQ(assets.getAssetCount(), 40u);
@@ -112,10 +123,7 @@ TEST(QeBundleLoaderThread, LoadsAndUnloadsOnItsOwnThread)
     EXPECT_EQ(std::string(static_cast<char*>(last->getData()), 4), "n039");
 
     QeBundleRequestRef unload = loader.requestUnload("chain");
-    for (int i = 0; i < 200000 && unload->status() == QE_EINPROGRESS; ++i) {
-        syst->update();
-        std::this_thread::yield();
-    }
+    pumpUntilAnswered(*syst, *unload.get());
     EXPECT_EQ(unload->status(), QE_OK);
     EXPECT_EQ(assets.getAssetCount(), 0u);
     loader.stop();

@@ -17,6 +17,7 @@
 #include "base/core/threads/QeThread.h"
 #include "engine/systems/messaging/QeInterThreadDirectory.h"
 #include "support/QeTestHeap.h"
+#include <chrono>
 
 #include <gtest/gtest.h>
 
@@ -56,10 +57,12 @@ public:
         ASSERT_EQ(loader->addSection(bundleSection.get()), qevo::QE_OK);
         ASSERT_EQ(loader->start(), qevo::QE_OK);
     }
-    // Runs the section on this thread until the request is answered; its status.
+    // Runs the section on this thread until the request is answered (a minute at most, for a busy
+    // machine); its status.
     qevo::QEerrno wait(qevo::QeBundleRequestRef& request)
     {
-        for (int i = 0; i < 200000 && request->status() == qevo::QE_EINPROGRESS; ++i) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (request->status() == qevo::QE_EINPROGRESS && std::chrono::steady_clock::now() < deadline) {
             bundleSection->update();
             std::this_thread::yield();
         }

@@ -31,6 +31,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -313,17 +314,31 @@ TEST_F(RnContentBundle, BuiltBundleLoadsFindsAndReadsBackThroughGL)
         QeRnResource* held = resources.findResource(idOf("checker.tx"));
         held->addRef();
         QeBundleRequestRef unload = rig.loader->requestUnload("render");
-        for (int i = 0; i < 200000 && !resources.hasPendingReleases(); ++i) {
-            rig.bundleSection->update();
-            std::this_thread::yield();
-        }
-        ASSERT_TRUE(resources.hasPendingReleases());
+        // The renderer runs the pending releases once a frame; the unload completes only when every
+        // resource has let its asset go, so the held texture keeps it open.
+        const auto pumpUntil = [&](const auto& done) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (!done() && std::chrono::steady_clock::now() < deadline) {
+                rig.bundleSection->update();
+                resources.processPendingReleases();
+                std::this_thread::yield();
+            }
+            return done();
+        };
+        const auto othersGone = [&] {
+            for (const auto& l : loaded)
+                if (std::strcmp(l.asset, "checker.tx") != 0 && resources.findResource(idOf(l.asset)) != nullptr)
+                    return false;
+            return true;
+        };
+        ASSERT_TRUE(pumpUntil(othersGone));
+        EXPECT_TRUE(resources.hasPendingReleases());
         EXPECT_EQ(resources.findResource(idOf("checker.tx")), held);
-        EXPECT_EQ(resources.findResource(idOf("panel.tx")), nullptr) << "nobody held the panel";
+        EXPECT_EQ(unload->status(), QE_EINPROGRESS);
         held->release();
-        resources.processPendingReleases();
+        ASSERT_TRUE(pumpUntil([&] { return unload->status() != QE_EINPROGRESS; }));
+        EXPECT_EQ(unload->status(), QE_OK);
         EXPECT_FALSE(resources.hasPendingReleases());
-        ASSERT_EQ(rig.wait(unload), QE_OK);
         for (const auto& l : loaded)
             EXPECT_EQ(resources.findResource(idOf(l.asset)), nullptr) << l.asset;
         EXPECT_EQ(resources.findSharedResource("textured"), nullptr);
