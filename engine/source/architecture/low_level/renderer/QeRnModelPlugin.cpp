@@ -344,10 +344,11 @@ void QeRnModelPlugin::destroyObject(QeRnObject* object)
     if (o->node != nullptr && o->pool != nullptr) {
         QeRnModelNodePool& pool = *o->pool;
         bool unlinked = false;
-        for (QeRnModelNode** link = &pool.rootHead; *link != nullptr && !unlinked; link = &(*link)->nextSibling)
+        for (QeRnModelNode** link = &pool.rootHead; *link != nullptr; link = &(*link)->nextSibling)
             if (*link == o->node) {
                 *link = o->node->nextSibling;
                 unlinked = true;
+                break;
             }
         // A node inside a tree leaves its parent's list too, so no parent keeps a freed object.
         for (uint32_t i = 0; i < pool.capacity && !unlinked; ++i)
