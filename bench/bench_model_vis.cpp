@@ -12,7 +12,7 @@
 #include "architecture/low_level/renderer/QeFrameBuffer.h"
 #include "architecture/low_level/renderer/QeRnModelVis.h"
 #include "architecture/low_level/renderer/QeRnVisibleList.h"
-#include "base/core/memory/QeAllocPool.h"
+#include "base/core/memory/QeMemoryHeap.h"
 
 using namespace qevo;
 
@@ -23,21 +23,11 @@ const uint32_t kViews = 4;
 const uint32_t kLevels = 3;
 const float kRanges[kLevels] = {60.0f, 150.0f, 400.0f};
 
-class MallocPool : public QeIAllocPool {
-public:
-    void* allocateTagged(const char*, int, uint32_t size, uint32_t alignment) override { return allocate(size, alignment); }
-    void* allocate(uint32_t size, uint32_t alignment) override
-    {
-        return aligned_alloc(alignment < 16 ? 16 : alignment, (size + 15u) & ~15u);
-    }
-    QEerrno reallocDown(void*, uint32_t) override { return QE_OK; }
-    QEerrno deallocate(void* address) override
-    {
-        free(address);
-        return QE_OK;
-    }
-    QEerrno reset() override { return QE_OK; }
-    void* getBase() override { return nullptr; }
+// 16 MiB: the draw-call buffers and the visible lists of the four views.
+struct Heap {
+    Heap() : memory(16u << 20), heap(memory.data(), uint32_t(memory.size()), QeHeapDesc(QeAllocDesc("BENCH"), 16)) {}
+    std::vector<uint8_t> memory;
+    QeMemoryHeap heap;
 };
 
 // The models of a 100 x 100 grid, 8 units apart, each with one mesh per level.
@@ -122,7 +112,8 @@ struct Scene {
     }
 
     static const uint32_t kDrawBytes = kModels * 96;
-    MallocPool pool;
+    Heap memory;
+    QeIAllocPool& pool = memory.heap;
     QeRnModelPassEntry pass;
     QeRnModelMaterial materials[kLevels];
     QeRnModelMesh meshes[kLevels];
