@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
 #include <vector>
 
 using namespace qevo;
@@ -194,7 +195,7 @@ struct World {
     QeRnModelRecord record;
     QeRnModelVisRequest request;
     QeRnSceneVisDesc desc;
-    alignas(16) uint8_t drawMemory[8192];
+    alignas(16) uint8_t drawMemory[32768];
     QeRnVisibleList* list;
 };
 
@@ -353,6 +354,33 @@ TEST(QeRnModelVis, FullListsAndBuffersDrop)
     qeRnModelVisRun(data);
     ASSERT_EQ(w.list->getCount(), 1u);
     EXPECT_EQ(w.list->items[0].commandBytes, 0u) << "no room for the commands";
+}
+
+// Jobs of several views append to one scene's list and draw-call buffer at once.
+TEST(QeRnModelVis, ConcurrentJobsShareListsAndBuffers)
+{
+    World w(1, 1, 5);
+    w.levels[0].range = 1000.0f;
+    std::vector<QeRnModelRecord> records(200, w.record);
+    QeRnVisibleList::destroy(w.list);
+    w.list = QeRnVisibleList::create(w.pool, 1000);
+    const QeRnModelVisJobData data = {&w.request, &w.desc, &w.list, 1, nullptr, records.data(), uint32_t(records.size())};
+    std::thread a([&] { qeRnModelVisRun(data); });
+    std::thread b([&] { qeRnModelVisRun(data); });
+    a.join();
+    b.join();
+    ASSERT_EQ(w.list->getCount(), 400u);
+    std::vector<bool> seen(sizeof(w.drawMemory) / 64, false);
+    for (uint32_t i = 0; i < 400; ++i) {
+        const QeRnVisibleItem& item = w.list->items[i];
+        ASSERT_EQ(item.commandBytes, 60u);
+        ASSERT_EQ(item.commandOffset % 64, 0u);
+        EXPECT_FALSE(seen[item.commandOffset / 64]) << "every item has its own commands";
+        seen[item.commandOffset / 64] = true;
+        uint16_t code;
+        memcpy(&code, w.drawMemory + item.commandOffset, 2);
+        EXPECT_EQ(code, QE_RN_CMD_OBJECT_COPY);
+    }
 }
 
 } // namespace
