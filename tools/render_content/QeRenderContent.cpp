@@ -819,6 +819,164 @@ bool buildMaterial(Reader& r, const std::vector<Line>& lines, const RenderAssetI
     return true;
 }
 
+// indices <asset>   vertices <asset>   sphere <x> <y> <z> <r>
+// mesh <material asset> <first index> <primitives> <vertex range>
+bool buildMeshGroup(Reader& r, const std::vector<Line>& lines, const RenderAssetIds& ids, RenderAsset* out)
+{
+    if (!ids)
+        return r.failSource("a mesh group needs asset ids");
+    uint64_t indexId = 0, vertexId = 0;
+    float sphere[4] = {0, 0, 0, 1};
+    std::vector<uint8_t> meshes;
+    uint32_t count = 0;
+    for (const Line& line : lines) {
+        const std::string& what = line.words[0];
+        if (what == "indices" || what == "vertices") {
+            if (!r.count(line, 2))
+                return false;
+            (what == "indices" ? indexId : vertexId) = ids(line.words[1]);
+        } else if (what == "sphere") {
+            if (!r.count(line, 5))
+                return false;
+            for (int k = 0; k < 4; ++k)
+                if (!r.real(line, size_t(k + 1), &sphere[k]))
+                    return false;
+        } else if (what == "mesh") {
+            uint32_t v[3];
+            if (!r.count(line, 5) || !r.integer(line, 2, 0, kMaxIndices, &v[0]) ||
+                !r.integer(line, 3, 1, kMaxIndices / 3, &v[1]) || !r.integer(line, 4, 0, 255, &v[2]))
+                return false;
+            if (count == 1024)
+                return r.fail(line, "at most 1024 meshes");
+            const uint64_t material = ids(line.words[1]);
+            Bytes(meshes).u32(uint32_t(material)).u32(uint32_t(material >> 32)).u32(v[0]).u32(v[1]).u32(v[2]).u32(0);
+            ++count;
+        } else {
+            return r.fail(line, "unknown directive \"" + what + "\" in a mesh group");
+        }
+    }
+    if (indexId == 0 || vertexId == 0)
+        return r.failSource("a mesh group needs \"indices\" and \"vertices\"");
+    out->kind = "mh";
+    Bytes b(out->header);
+    b.code("MHPC").u32(0).u32(uint32_t(indexId)).u32(uint32_t(indexId >> 32)).u32(uint32_t(vertexId));
+    b.u32(uint32_t(vertexId >> 32)).u32(count).u32(0);
+    for (float f : sphere)
+        b.f32(f);
+    out->header.insert(out->header.end(), meshes.begin(), meshes.end());
+    return true;
+}
+
+// node <name> <parent index or -1> <x> <y> <z>   (the bind translation)
+// skin <node index>   lod <distance>   group <node index> <lod index> <mesh-group asset>
+bool buildModel(Reader& r, const std::vector<Line>& lines, const RenderAssetIds& ids, RenderAsset* out)
+{
+    if (!ids)
+        return r.failSource("a model needs asset ids");
+    struct Node {
+        std::string name;
+        int32_t parent;
+        float at[3];
+    };
+    std::vector<Node> nodes;
+    std::vector<uint32_t> skins;
+    std::vector<float> distances;
+    struct Cell {
+        uint32_t node, lod;
+        uint64_t id;
+    };
+    std::vector<Cell> cells;
+    for (const Line& line : lines) {
+        const std::string& what = line.words[0];
+        if (what == "node") {
+            if (!r.count(line, 6))
+                return false;
+            if (line.words[1].empty() || line.words[1].size() > 31)
+                return r.fail(line, "a node name has 1 to 31 characters");
+            Node n{line.words[1], -1, {0, 0, 0}};
+            if (line.words[2] != "-1") {
+                uint32_t parent;
+                if (!r.integer(line, 2, 0, 1023, &parent))
+                    return false;
+                if (parent >= nodes.size())
+                    return r.fail(line, "a parent comes before its children");
+                n.parent = int32_t(parent);
+            }
+            for (int k = 0; k < 3; ++k)
+                if (!r.real(line, size_t(k + 3), &n.at[k]))
+                    return false;
+            if (nodes.size() == 1024)
+                return r.fail(line, "at most 1024 nodes");
+            nodes.push_back(n);
+        } else if (what == "skin") {
+            uint32_t node;
+            if (!r.count(line, 2) || !r.integer(line, 1, 0, 1023, &node))
+                return false;
+            skins.push_back(node);
+        } else if (what == "lod") {
+            float d;
+            if (!r.count(line, 2) || !r.real(line, 1, &d))
+                return false;
+            if (distances.size() == 255)
+                return r.fail(line, "at most 255 levels");
+            distances.push_back(d);
+        } else if (what == "group") {
+            uint32_t node, lod;
+            if (!r.count(line, 4) || !r.integer(line, 1, 0, 1023, &node) || !r.integer(line, 2, 0, 254, &lod))
+                return false;
+            cells.push_back(Cell{node, lod, ids(line.words[3])});
+        } else {
+            return r.fail(line, "unknown directive \"" + what + "\" in a model");
+        }
+    }
+    if (nodes.empty() || distances.empty())
+        return r.failSource("a model needs a \"node\" and a \"lod\"");
+    const uint32_t n = uint32_t(nodes.size()), l = uint32_t(distances.size());
+    for (uint32_t s : skins)
+        if (s >= n)
+            return r.failSource("a skin bone names a node that does not exist");
+    std::vector<uint64_t> grid(size_t(n) * l, 0);
+    for (const Cell& c : cells) {
+        if (c.node >= n || c.lod >= l)
+            return r.failSource("a group names a node or level that does not exist");
+        grid[size_t(c.node) * l + c.lod] = c.id;
+    }
+    std::vector<uint8_t> tables;
+    Bytes t(tables);
+    uint32_t offsets[7];
+    const uint32_t start = 44;
+    offsets[0] = start;
+    for (const Node& node : nodes)
+        writeName(tables, node.name, 32);
+    offsets[1] = start + uint32_t(tables.size());
+    for (const Node& node : nodes)
+        t.u32(uint32_t(node.parent));
+    offsets[2] = start + uint32_t(tables.size());
+    for (const Node& node : nodes)
+        for (int k = 0; k < 16; ++k)
+            t.f32(k >= 12 && k < 15 ? node.at[k - 12] : (k % 5 == 0 ? 1.0f : 0.0f));
+    offsets[3] = start + uint32_t(tables.size());
+    for (uint32_t s : skins)
+        t.u32(s);
+    offsets[4] = start + uint32_t(tables.size());
+    for (uint32_t s : skins)
+        for (int k = 0; k < 16; ++k)
+            t.f32(k >= 12 && k < 15 ? -nodes[s].at[k - 12] : (k % 5 == 0 ? 1.0f : 0.0f));
+    offsets[5] = start + uint32_t(tables.size());
+    for (float d : distances)
+        t.f32(d);
+    offsets[6] = start + uint32_t(tables.size());
+    for (uint64_t id : grid)
+        t.u32(uint32_t(id)).u32(uint32_t(id >> 32));
+    out->kind = "md";
+    Bytes b(out->header);
+    b.code("MDPC").u32(n).u32(uint32_t(skins.size())).u32(l);
+    for (uint32_t o : offsets)
+        b.u32(o);
+    out->header.insert(out->header.end(), tables.begin(), tables.end());
+    return true;
+}
+
 } // namespace
 
 bool buildRenderAssets(const std::string& kind, const std::string& text, const RenderFileReader& read,
@@ -844,13 +1002,24 @@ bool buildRenderAssets(const std::string& kind, const std::string& text, const R
     } else if (kind == "material") {
         made.resize(1);
         ok = buildMaterial(r, lines, ids, &made[0]);
+    } else if (kind == "meshgroup") {
+        made.resize(1);
+        ok = buildMeshGroup(r, lines, ids, &made[0]);
+    } else if (kind == "model") {
+        made.resize(1);
+        ok = buildModel(r, lines, ids, &made[0]);
+    } else if (kind == "modellod") {
+        if (!lines.empty())
+            return r.fail(lines[0], "a model LOD source holds nothing");
+        made.push_back(RenderAsset{"ml", {'M', 'L', 'P', 'C'}, {}});
+        ok = true;
     } else if (kind == "dummy") {
         if (!lines.empty())
             return r.fail(lines[0], "a placeholder source holds nothing");
         made.push_back(RenderAsset{"dy", {'D', 'Y', 'P', 'C'}, {}});
         ok = true;
     } else {
-        *error = "unknown source kind \"" + kind + "\" (tex, mesh, pass, mattype, material, dummy)";
+        *error = "unknown source kind \"" + kind + "\" (tex, mesh, pass, mattype, material, meshgroup, model, modellod, dummy)";
     }
     if (ok)
         out->swap(made);

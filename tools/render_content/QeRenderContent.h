@@ -1,5 +1,6 @@
 // The project's render content builder: renderer assets ("TX" textures, "IB"/"VB" meshes, "SH"
-// shader passes, "TY" material types, "MT" materials, "DY" placeholders) made from small line sources, each asset as the bundle holds
+// shader passes, "TY" material types, "MT" materials, "MH" mesh groups, "MD" models, "ML" model
+// LODs, "DY" placeholders) made from small line sources, each asset as the bundle holds
 // it: a header (the asset's staging part, starting with its four-character code) and its data.
 // Every field is written little-endian, one at a time. The same source gives the same bytes.
 //
@@ -22,6 +23,11 @@
 //          texture <name> <asset> [<filter> <address u> <address v> <anisotropy> <mip bias>]
 //          (filter 0 or no sampler values: the pass's sampler; assets are named by their full
 //          asset name, written as its 64-bit id)
+//   .meshgroup  indices <asset>   vertices <asset>   sphere <x> <y> <z> <r>
+//          mesh <material asset> <first index> <primitives> <vertex range>
+//   .model  node <name> <parent or -1> <x> <y> <z>   skin <node>   lod <distance>
+//          group <node> <lod> <mesh-group asset>   (nodes and levels by index, in order of their lines)
+//   .modellod (nothing)
 //   .dummy (nothing)
 #pragma once
 #include <cstdint>
@@ -32,7 +38,7 @@
 namespace qetool {
 
 struct RenderAsset {
-    std::string kind; // "tx", "ib", "vb", "sh", "ty", "mt", "dy"
+    std::string kind; // "tx", "ib", "vb", "sh", "ty", "mt", "mh", "md", "ml", "dy"
     std::vector<uint8_t> header;
     std::vector<uint8_t> data; // empty for passes and placeholders
 };

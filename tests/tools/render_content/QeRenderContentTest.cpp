@@ -446,3 +446,87 @@ TEST(QeRenderMaterialContent, MalformedMaterialSourcesAreRefused)
     EXPECT_FALSE(build("mattype", thirteen, files, &out, &error));
     EXPECT_NE(error.find("at most 12"), std::string::npos) << error;
 }
+
+TEST(QeRenderModelContent, MeshGroupsModelsAndModelLods)
+{
+    Files files;
+    std::vector<qetool::RenderAsset> out;
+    std::string error;
+    ASSERT_TRUE(build("meshgroup", "indices a.ib\nvertices a.vb\nsphere 1 2 3 4\nmesh red.mt 6 12 1\n", files, &out, &error))
+        << error;
+    ASSERT_EQ(out.size(), 1u);
+    const std::vector<uint8_t>& g = out[0].header;
+    EXPECT_EQ(out[0].kind, "mh");
+    ASSERT_EQ(g.size(), 48u + 24u) << "48 + 24 x M";
+    EXPECT_EQ(memcmp(g.data(), "MHPC", 4), 0);
+    EXPECT_EQ(word(g, 8), uint32_t(fakeId("a.ib")));
+    EXPECT_EQ(word(g, 16), uint32_t(fakeId("a.vb")));
+    EXPECT_EQ(word(g, 24), 1u);
+    float radius;
+    memcpy(&radius, g.data() + 44, 4);
+    EXPECT_EQ(radius, 4.0f);
+    EXPECT_EQ(word(g, 48), uint32_t(fakeId("red.mt")));
+    EXPECT_EQ(word(g, 56), 6u);
+    EXPECT_EQ(word(g, 60), 12u);
+    EXPECT_EQ(word(g, 64), 1u) << "the vertex range";
+
+    ASSERT_TRUE(build("model", "node body -1 0 1 0\nnode wheel 0 1 0 2\nskin 1\nlod 10\nlod 40\ngroup 0 0 b.mh\n"
+                               "group 1 0 w.mh\ngroup 0 1 b.mh\n",
+                      files, &out, &error))
+        << error;
+    const std::vector<uint8_t>& m = out[0].header;
+    EXPECT_EQ(out[0].kind, "md");
+    EXPECT_EQ(memcmp(m.data(), "MDPC", 4), 0);
+    EXPECT_EQ(word(m, 4), 2u);
+    EXPECT_EQ(word(m, 8), 1u);
+    EXPECT_EQ(word(m, 12), 2u);
+    EXPECT_EQ(text(m, word(m, 16) + 32), "wheel");
+    EXPECT_EQ(word(m, word(m, 20)), 0xFFFFFFFFu) << "the root's parent";
+    EXPECT_EQ(word(m, word(m, 20) + 4), 0u);
+    float z;
+    memcpy(&z, m.data() + word(m, 24) + 64 + 56, 4);
+    EXPECT_EQ(z, 2.0f) << "the wheel's bind translation";
+    EXPECT_EQ(word(m, word(m, 28)), 1u);
+    const uint32_t grid = word(m, 40);
+    ASSERT_EQ(m.size(), grid + 2u * 2u * 8u);
+    EXPECT_EQ(word(m, grid), uint32_t(fakeId("b.mh")));
+    EXPECT_EQ(word(m, grid + 8), uint32_t(fakeId("b.mh")));
+    EXPECT_EQ(word(m, grid + 16), uint32_t(fakeId("w.mh")));
+    EXPECT_EQ(word(m, grid + 24), 0u) << "no group: none";
+
+    ASSERT_TRUE(build("modellod", "", files, &out, &error)) << error;
+    EXPECT_EQ(out[0].kind, "ml");
+    EXPECT_EQ(memcmp(out[0].header.data(), "MLPC", 4), 0);
+}
+
+TEST(QeRenderModelContent, MalformedModelSourcesAreRefused)
+{
+    struct Case {
+        const char* kind;
+        const char* source;
+        const char* message;
+    } cases[] = {
+        {"meshgroup", "vertices a.vb\n", "needs \"indices\""},
+        {"meshgroup", "indices a.ib\nvertices a.vb\nmesh m.mt 0 0 0\n", "line 3"},
+        {"meshgroup", "indices a.ib\nvertices a.vb\nmesh m.mt 0 1 256\n", "line 3"},
+        {"meshgroup", "indices a.ib\nvertices a.vb\nsphere 1 2 3\n", "takes 4 values"},
+        {"meshgroup", "indices a.ib\ncolour 1\n", "unknown directive"},
+        {"model", "lod 10\n", "needs a \"node\""},
+        {"model", "node a -1 0 0 0\n", "needs a \"node\" and a \"lod\""},
+        {"model", "node a 0 0 0 0\nlod 1\n", "before its children"},
+        {"model", "node a -1 0 0\n", "takes 5 values"},
+        {"model", "node this_node_name_is_longer_than_31 -1 0 0 0\nlod 1\n", "1 to 31"},
+        {"model", "node a -1 0 0 0\nlod 1\nskin 1\n", "does not exist"},
+        {"model", "node a -1 0 0 0\nlod 1\ngroup 0 1 g.mh\n", "does not exist"},
+        {"model", "node a -1 0 0 0\nlod nan\n", "not a number"},
+        {"modellod", "node a\n", "holds nothing"},
+    };
+    Files files;
+    for (const Case& c : cases) {
+        std::vector<qetool::RenderAsset> out(1);
+        std::string error;
+        EXPECT_FALSE(build(c.kind, c.source, files, &out, &error)) << c.source;
+        EXPECT_NE(error.find(c.message), std::string::npos) << c.source << " -> " << error;
+        EXPECT_TRUE(out.empty()) << c.source;
+    }
+}

@@ -108,6 +108,12 @@ public:
         return !failed;
     }
     bool hasFailed() const { return failed; }
+    // Empty again, for the next item.
+    void clear()
+    {
+        buffer.used = 0;
+        failed = false;
+    }
     uint32_t size() const { return failed ? 0 : buffer.used; }
     // Copies the commands into `drawCalls`; *offset and *bytes say where (0 bytes: nothing stored).
     void commit(QeFrameBuffer& drawCalls, uint32_t* offset, uint32_t* bytes);

@@ -7,6 +7,9 @@
 #include "architecture/low_level/renderer/QeRenderInterface.h"
 #include "architecture/low_level/renderer/QeRnDisplayHook.h"
 #include "architecture/low_level/renderer/QeRnCameraPlugin.h"
+#include "architecture/low_level/renderer/QeRnMeshGroupPlugin.h"
+#include "architecture/low_level/renderer/QeRnModelPlugin.h"
+#include "architecture/low_level/renderer/QeRnNewModelPlugin.h"
 #include "architecture/low_level/renderer/QeRnMaterialResources.h"
 #include "architecture/low_level/renderer/QeRnSkeletonPlugin.h"
 #include "architecture/low_level/renderer/QeRnDisplayList.h"
@@ -313,9 +316,20 @@ void QeRenderer::construct(const QeRendererDesc& desc)
             noteFailure("the material factories", QE_ENOMEM);
     }
     if (host != nullptr)
+        meshGroupPlugin = qeNewFromPool<QeRnMeshGroupPlugin>(allocator, allocator);
+    if (meshGroupPlugin == nullptr)
+        noteFailure("the mesh-group plugin", QE_ENOMEM);
+    if (host != nullptr)
         cameraPlugin = qeNewFromPool<QeRnCameraPlugin>(allocator, allocator);
     if (cameraPlugin == nullptr)
         noteFailure("the camera plugin", QE_ENOMEM);
+    if (host != nullptr) {
+        modelPlugin = qeNewFromPool<QeRnModelPlugin>(allocator, allocator);
+        newModelPlugin = qeNewFromPool<QeRnNewModelPlugin>(allocator, allocator, settings.maximumLodGroups,
+                                                           settings.maximumLodGroupLevels, settings.maximumLodLevels);
+    }
+    if (modelPlugin == nullptr || newModelPlugin == nullptr)
+        noteFailure("the model plugins", QE_ENOMEM);
 }
 
 void QeRenderer::enable()
@@ -497,7 +511,10 @@ void QeRenderer::shutdown()
     executeDisplayList();
     // Plugins, the resource factories object and the parameter system are destroyed here, in
     // reverse order of construction, as they land.
+    qeDeleteFromPoolAndNull(allocator, newModelPlugin);
+    qeDeleteFromPoolAndNull(allocator, modelPlugin);
     qeDeleteFromPoolAndNull(allocator, cameraPlugin);
+    qeDeleteFromPoolAndNull(allocator, meshGroupPlugin);
     qeDeleteFromPoolAndNull(allocator, materialResources);
     qeDeleteFromPoolAndNull(allocator, skeletonPlugin);
     allocator->deallocate(sceneStatistics);

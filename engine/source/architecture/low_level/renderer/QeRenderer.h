@@ -30,6 +30,9 @@ class QeRnDisplayHook;
 class QeRnDisplayList;
 class QeRnObjectFactory;
 class QeRnCameraPlugin;
+class QeRnMeshGroupPlugin;
+class QeRnModelPlugin;
+class QeRnNewModelPlugin;
 class QeRnMaterialResources;
 class QeRnSkeletonPlugin;
 class QeRnParameterSystem;
@@ -183,6 +186,9 @@ public:
     QeGfxSamplerState* getDefaultLightmapSampler() const { return lightmapSampler; }
     QeRnParameterSystem* getParameterSystem() const { return parameterSystem; }
     QeRnSkeletonPlugin* getSkeletonPlugin() const { return skeletonPlugin; }
+    QeRnMeshGroupPlugin* getMeshGroupPlugin() const { return meshGroupPlugin; }
+    QeRnModelPlugin* getModelPlugin() const { return modelPlugin; }
+    QeRnNewModelPlugin* getNewModelPlugin() const { return newModelPlugin; }
     // The handle of a scene constant in the parameter system (NO_PARAMETER before the enable).
     uint32_t getSceneParameter(uint32_t which) const { return sceneParameters[which]; }
     QeRendererFrameOptions& getFrameOptions() { return frameOptions; }
@@ -269,6 +275,9 @@ private:
     QeRnSceneManager* sceneManager = nullptr; // from allocator
     QeRnCameraPlugin* cameraPlugin = nullptr; // from allocator
     QeRnSkeletonPlugin* skeletonPlugin = nullptr;       // from allocator
+    QeRnMeshGroupPlugin* meshGroupPlugin = nullptr;     // from allocator
+    QeRnModelPlugin* modelPlugin = nullptr;             // from allocator
+    QeRnNewModelPlugin* newModelPlugin = nullptr;       // from allocator
     QeRnMaterialResources* materialResources = nullptr; // from allocator; "TY" and "MT"
     QeRnSceneList* activeSceneSetup = nullptr;
     bool sceneSetupChanged = false;

@@ -7,6 +7,7 @@
 #include "architecture/low_level/renderer/QeFrameBuffer.h"
 #include "architecture/low_level/renderer/QeRnFrame.h"
 #include "architecture/low_level/renderer/QeRnLightData.h"
+#include "architecture/low_level/renderer/QeRnNewModelPlugin.h"
 #include "architecture/low_level/renderer/QeRnParameterSystem.h"
 #include "architecture/low_level/renderer/QeRnPassTable.h"
 #include "architecture/low_level/renderer/QeRnPlugin.h"
@@ -581,6 +582,13 @@ void QeRenderer::renderScenes()
             mainWork[s].list = QeRnVisibleList::create(*listPool, settings.maximumVisibleItemsPerScene);
 
     // 16-20. Visibility.
+    if (newModelPlugin != nullptr) {
+        const uint8_t flags = (frameOptions.toggleTrack ? QE_RN_VIS_TRACK_LIMITED : 0) |
+                              (frameOptions.toggleSkinnedObjects ? QE_RN_VIS_SKIP_SKINNED : 0) |
+                              (frameOptions.toggleForceMaxLOD ? QE_RN_VIS_FORCE_LAST_LOD : 0);
+        newModelPlugin->setFrameOptions(frameOptions.cullingThreshold, flags, frameOptions.lodGroupRange,
+                                        sceneManager->getLocalPlayerCount());
+    }
     runVisibility(views, viewCount, poiCount, mainCount);
 
     // 21. One sort job per non-empty list; its scratch comes from the list pool.

@@ -66,6 +66,9 @@ public:
     QeRnNameTable& getSceneTypes() { return sceneTypes; }
     QeRnPassTable& getPassTable() { return passTable; }
     QeGfxDX11& getDevice() const { return device; }
+    // Set by the game: more than two local players draw simpler shaders in main views.
+    void setLocalPlayerCount(uint32_t count) { localPlayerCount = count; }
+    uint32_t getLocalPlayerCount() const { return localPlayerCount; }
 
     // The render target "backbuffer" (found or made): kind 0 over the device's back buffer.
     QeRnRenderTarget* setBackBufferTarget(uint32_t width, uint32_t height);
@@ -106,6 +109,7 @@ private:
     QeRnNameTable sortTypes;  // "MaterialStandard", "BackToFront", "BackToFrontFast", "FrontToBack"
     QeRnNameTable sceneTypes; // "MAIN_SCENE", "G_BUFFER"
     QeRnSceneIdTable sceneIds;
+    uint32_t localPlayerCount = 1;
 };
 
 } // namespace qevo

@@ -10,6 +10,8 @@
 #include "architecture/low_level/renderer/QeRnGfxBufferResources.h"
 #include "architecture/low_level/renderer/QeRnLightData.h"
 #include "architecture/low_level/renderer/QeRnMaterial.h"
+#include "architecture/low_level/renderer/QeRnMeshGroup.h"
+#include "architecture/low_level/renderer/QeRnModel.h"
 #include "architecture/low_level/renderer/QeRnMaterialResources.h"
 #include "architecture/low_level/renderer/QeRnPassTable.h"
 #include "architecture/low_level/renderer/QeRnResource.h"
@@ -263,6 +265,12 @@ TEST_F(RnContentBundle, BuiltBundleLoadsFindsAndReadsBackThroughGL)
             {"placeholder.dy", &QeRnDummyResource::typeInfo},  {"unlit.ty", &QeRnMaterialTypeResource::typeInfo},
             {"lit.ty", &QeRnMaterialTypeResource::typeInfo},    {"lit_skinned.ty", &QeRnMaterialTypeResource::typeInfo},
             {"checker_unlit.mt", &QeRnMaterialResource::typeInfo}, {"checker_lit.mt", &QeRnMaterialResource::typeInfo},
+            {"kart_body.mh", &QeRnMeshGroupResource::typeInfo}, {"kart_wheel.mh", &QeRnMeshGroupResource::typeInfo},
+            {"ground.mh", &QeRnMeshGroupResource::typeInfo},    {"sky.mh", &QeRnMeshGroupResource::typeInfo},
+            {"lod_red.mh", &QeRnMeshGroupResource::typeInfo},   {"lod_blue.mh", &QeRnMeshGroupResource::typeInfo},
+            {"kart.ml", &QeRnModelLodResource::typeInfo},       {"kart.md", &QeRnModelResource::typeInfo},
+            {"ground.md", &QeRnModelResource::typeInfo},        {"sky.md", &QeRnModelResource::typeInfo},
+            {"lod_test.md", &QeRnModelResource::typeInfo},
         };
         for (const auto& l : loaded) {
             QeRnResource* r = resources.findResource(idOf(l.asset));
@@ -278,6 +286,16 @@ TEST_F(RnContentBundle, BuiltBundleLoadsFindsAndReadsBackThroughGL)
         EXPECT_EQ(resources.outstandingBlocks(), 0u) << "every load block was consumed by its resource";
         auto* sky = static_cast<QeRnVertexBufferResource*>(resources.findResource(idOf("sky.vb")));
         EXPECT_EQ(sky->strides[0], 32u);
+        // The kart: a body and four wheels at level 0, the body alone at level 1.
+        auto* kart = static_cast<QeRnModelResource*>(resources.findResource(idOf("kart.md")));
+        EXPECT_EQ(kart->nodeCount, 5u);
+        EXPECT_EQ(kart->lodCount, 2u);
+        EXPECT_EQ(kart->lods[0].cellCount, 5u);
+        EXPECT_EQ(kart->lods[1].cellCount, 1u);
+        auto* lodTest = static_cast<QeRnModelResource*>(resources.findResource(idOf("lod_test.md")));
+        EXPECT_EQ(lodTest->lodCount, 3u);
+        EXPECT_EQ(lodTest->lods[2].farDistance, 80.0f);
+        EXPECT_EQ(lodTest->cells[2].group, resources.findResource(idOf("lod_blue.mh")));
 
         expectLevelsReadBack("checker.tx", "checker.tx.dat"); // BC1, seven levels
         expectLevelsReadBack("glow.tx", "glow.tx.dat");       // BC3

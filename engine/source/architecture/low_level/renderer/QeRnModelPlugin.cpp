@@ -1,0 +1,383 @@
+#include "architecture/low_level/renderer/QeRnModelPlugin.h"
+
+#include "architecture/low_level/renderer/QeRenderMeshGroup.h"
+#include "architecture/low_level/renderer/QeRnDisplayList.h"
+#include "architecture/low_level/renderer/QeRnDrawRecord.h"
+#include "architecture/low_level/renderer/QeRnMeshGroupPlugin.h"
+#include "architecture/low_level/renderer/QeRnPassTable.h"
+#include "base/core/maths/QeFrustum.h"
+#include "base/core/memory/QeAllocPool.h"
+#include "base/core/memory/QePoolNew.h"
+
+#include <cstring>
+
+namespace qevo {
+
+namespace {
+
+const uint32_t kDefaultPoolCapacity = 170;
+const uint16_t kNoBlendSlot = 0x7FFF;
+
+float lastRange(const QeRnModelLevelData* data) { return data->levelCount != 0 ? data->levels[data->levelCount - 1].range : 0.0f; }
+
+QeRnModelObject* childOf(const uint8_t* payload, uint32_t bytes)
+{
+    const QeRnProxyObject* proxy = nullptr;
+    if (bytes < sizeof(proxy))
+        return nullptr;
+    memcpy(&proxy, payload, sizeof(proxy));
+    QeRnPluginHost* host = qeRnGetPluginHost();
+    // Only a model's proxy names a model object.
+    if (proxy == nullptr || host == nullptr || proxy->kind != &QeRenderModel::typeInfo)
+        return nullptr;
+    return static_cast<QeRnModelObject*>(host->resolveHandle(proxy));
+}
+
+} // namespace
+
+void QeRnModelObject::handleCommand(const QeRnCommandRecord& record, const void* payload)
+{
+    const uint32_t bytes = record.size > sizeof(QeRnCommandRecord) ? record.size - uint32_t(sizeof(QeRnCommandRecord)) : 0;
+    apply(record.command, payload, bytes);
+}
+
+void QeRnModelObject::apply(uint32_t command, const void* payloadIn, uint32_t bytes)
+{
+    const uint8_t* payload = static_cast<const uint8_t*>(payloadIn);
+    switch (command) {
+    case QE_RN_MODEL_ENTRIES: {
+        uint32_t level, count;
+        const QeRnProxyObject* const* handles = nullptr;
+        if (bytes < 8 + sizeof(handles))
+            return;
+        memcpy(&level, payload, 4);
+        memcpy(&count, payload + 4, 4);
+        memcpy(&handles, payload + 8, sizeof(handles));
+        if (level >= levelData->levelCount)
+            return;
+        const QeRnModelLevelEntry& entry = levelData->levels[level];
+        levelData->blendWord &= 0x7FFF;
+        QeRnPluginHost* host = qeRnGetPluginHost();
+        for (uint32_t i = 0; uint32_t(entry.first) + i <= entry.last && entry.first <= entry.last; ++i) {
+            QeRnDrawSlot*& slot = levelData->entries[entry.first + i];
+            slot = nullptr;
+            const QeRnProxyObject* handle = i < count && handles != nullptr ? handles[i] : nullptr;
+            if (handle == nullptr || host == nullptr || handle->kind != &QeRenderMeshGroup::typeInfo)
+                continue;
+            const QeRnMeshGroupObject* group = static_cast<const QeRnMeshGroupObject*>(host->resolveHandle(handle));
+            if (group == nullptr)
+                continue;
+            slot = group->getDrawSlot();
+            for (uint32_t m = 0; m < slot->meshCount; ++m)
+                if ((slot->records[m].sortWord & 0x80000000u) != 0)
+                    levelData->blendWord |= 0x8000;
+        }
+        break;
+    }
+    case QE_RN_MODEL_BOUND:
+        plugin->bound(*this);
+        break;
+    case QE_RN_MODEL_ATTACH:
+    case QE_RN_MODEL_DETACH:
+        if (QeRnModelObject* child = childOf(payload, bytes)) {
+            if (command == QE_RN_MODEL_ATTACH)
+                plugin->attach(*this, *child);
+            else
+                plugin->detach(*this, *child);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+QeRnModelPlugin::QeRnModelPlugin(QeIAllocPool* pool) : QeRnPlugin(pool)
+{
+    if (qeRnGetPluginHost() != nullptr)
+        registerWithHost(&QeRenderModel::typeInfo, this);
+}
+
+QeRnModelPlugin::~QeRnModelPlugin()
+{
+    unregisterFromHost();
+    while (pools != nullptr) {
+        QeRnModelNodePool* next = pools->next;
+        freePool(pools);
+        pools = next;
+    }
+    if (pending != nullptr)
+        allocator->deallocate(pending);
+}
+
+void QeRnModelPlugin::registerStageNames(QeRnPassTable& table) { table.findOrAddStage("blendLOD"); }
+
+QeRnModelNodePool* QeRnModelPlugin::makePool(uint32_t capacity)
+{
+    QeRnModelNodePool* pool = static_cast<QeRnModelNodePool*>(allocator->allocate(sizeof(QeRnModelNodePool), 16));
+    QeRnModelNode* nodes = pool != nullptr ? static_cast<QeRnModelNode*>(allocator->allocate(capacity * uint32_t(sizeof(QeRnModelNode)), 16)) : nullptr;
+    if (nodes == nullptr) {
+        if (pool != nullptr)
+            allocator->deallocate(pool);
+        return nullptr;
+    }
+    memset(static_cast<void*>(nodes), 0, capacity * sizeof(QeRnModelNode));
+    for (uint32_t i = 0; i + 1 < capacity; ++i)
+        nodes[i].firstChild = &nodes[i + 1];
+    *pool = QeRnModelNodePool{nodes, &nodes[0], nullptr, capacity, pools};
+    pools = pool;
+    return pool;
+}
+
+void QeRnModelPlugin::freePool(QeRnModelNodePool* pool)
+{
+    // Objects still holding nodes of the pool are left out of any tree.
+    for (uint32_t i = 0; i < pool->capacity; ++i)
+        if (QeRnModelObject* o = pool->nodes[i].object) {
+            o->node = nullptr;
+            o->pool = nullptr;
+        }
+    allocator->deallocate(pool->nodes);
+    allocator->deallocate(pool);
+}
+
+void QeRnModelPlugin::returnNode(QeRnModelNodePool& pool, QeRnModelNode* node)
+{
+    memset(static_cast<void*>(node), 0, sizeof(*node));
+    node->firstChild = pool.freeHead;
+    pool.freeHead = node;
+}
+
+bool QeRnModelPlugin::addPending(QeRnModelObject* parent, QeRnModelObject* child)
+{
+    if (pendingCount == pendingCapacity) {
+        const uint32_t grown = pendingCapacity == 0 ? 16 : pendingCapacity * 2;
+        Pending* fresh = static_cast<Pending*>(allocator->allocate(grown * uint32_t(sizeof(Pending)), 16));
+        if (fresh == nullptr)
+            return false;
+        if (pendingCount != 0)
+            memcpy(fresh, pending, pendingCount * sizeof(Pending));
+        if (pending != nullptr)
+            allocator->deallocate(pending);
+        pending = fresh;
+        pendingCapacity = grown;
+    }
+    pending[pendingCount++] = Pending{parent, child};
+    return true;
+}
+
+void QeRnModelPlugin::bound(QeRnModelObject& o)
+{
+    if (o.node == nullptr)
+        return;
+    QeAabb box;
+    box.min = QeVector4{1e38f, 1e38f, 1e38f, 1.0f};
+    box.max = QeVector4{-1e38f, -1e38f, -1e38f, 1.0f};
+    for (uint32_t i = 0; i < o.levelData->entryCount; ++i) {
+        const QeRnDrawSlot* slot = o.levelData->entries[i];
+        if (slot == nullptr)
+            continue;
+        const float* s = slot->sphere;
+        box.min.x = s[0] - s[3] < box.min.x ? s[0] - s[3] : box.min.x;
+        box.min.y = s[1] - s[3] < box.min.y ? s[1] - s[3] : box.min.y;
+        box.min.z = s[2] - s[3] < box.min.z ? s[2] - s[3] : box.min.z;
+        box.max.x = s[0] + s[3] > box.max.x ? s[0] + s[3] : box.max.x;
+        box.max.y = s[1] + s[3] > box.max.y ? s[1] + s[3] : box.max.y;
+        box.max.z = s[2] + s[3] > box.max.z ? s[2] + s[3] : box.max.z;
+    }
+    QeSphere sphere;
+    sphere.fromAabb(box);
+    o.node->sphere[0] = sphere.x;
+    o.node->sphere[1] = sphere.y;
+    o.node->sphere[2] = sphere.z;
+    o.node->sphere[3] = sphere.radius;
+}
+
+QeRnObject* QeRnModelPlugin::createObject(const void* payload)
+{
+    if (payload == nullptr || allocator == nullptr)
+        return nullptr;
+    QeRnModelCreate create;
+    memcpy(&create, payload, sizeof(create));
+    if (create.levelCount > 0xFFFF || (create.levelCount != 0 && create.levels == nullptr))
+        return nullptr;
+    uint32_t entries = 0;
+    for (uint32_t i = 0; i < create.levelCount; ++i) {
+        entries += create.levels[i].entryCount;
+        if (create.levels[i].entryCount > 0xFFFF || entries > 0xFFFF)
+            return nullptr; // entry indexes are 16-bit
+    }
+    const uint32_t levelBytes = (create.levelCount * uint32_t(sizeof(QeRnModelLevelEntry)) + 15u) & ~15u;
+    const uint32_t headerBytes = (uint32_t(sizeof(QeRnModelLevelData)) + 15u) & ~15u;
+    const uint32_t total = headerBytes + levelBytes + entries * uint32_t(sizeof(QeRnDrawSlot*));
+    QeRnModelObject* o = qeNewFromPool<QeRnModelObject>(allocator);
+    uint8_t* data = o != nullptr ? static_cast<uint8_t*>(allocator->allocate(total, 16)) : nullptr;
+    if (data == nullptr) {
+        qeDeleteFromPool(allocator, o);
+        return nullptr;
+    }
+    memset(data, 0, total);
+    QeRnModelLevelData* level = reinterpret_cast<QeRnModelLevelData*>(data);
+    level->levelCount = uint16_t(create.levelCount);
+    level->blendWord = kNoBlendSlot;
+    level->levels = reinterpret_cast<QeRnModelLevelEntry*>(data + headerBytes);
+    level->entries = reinterpret_cast<QeRnDrawSlot**>(data + headerBytes + levelBytes);
+    level->entryCount = entries;
+    uint32_t first = 0;
+    for (uint32_t i = 0; i < create.levelCount; ++i) {
+        level->levels[i] = QeRnModelLevelEntry{create.levels[i].range, uint16_t(first),
+                                               uint16_t(first + create.levels[i].entryCount - 1)};
+        first += create.levels[i].entryCount;
+    }
+    o->plugin = this;
+    o->levelData = level;
+    if (create.detached != 0)
+        return o;
+    QeRnModelNodePool* pool = nullptr;
+    if (create.poolCapacity < 2)
+        for (QeRnModelNodePool* p = pools; p != nullptr && pool == nullptr; p = p->next)
+            if (p->freeHead != nullptr)
+                pool = p;
+    if (pool == nullptr) {
+        pool = makePool(create.poolCapacity < 2 ? kDefaultPoolCapacity : create.poolCapacity);
+        if (pool == nullptr) {
+            allocator->deallocate(data);
+            qeDeleteFromPool(allocator, o);
+            return nullptr;
+        }
+        o->ownsPool = 1;
+    }
+    QeRnModelNode* node = pool->freeHead;
+    pool->freeHead = node->firstChild;
+    memset(static_cast<void*>(node), 0, sizeof(*node));
+    node->nextSibling = pool->rootHead;
+    pool->rootHead = node;
+    node->farDistance = lastRange(level);
+    node->blendSlot = -1;
+    node->levelData = level;
+    node->object = o;
+    o->pool = pool;
+    o->node = node;
+    bound(*o);
+    return o;
+}
+
+void QeRnModelPlugin::attach(QeRnModelObject& parent, QeRnModelObject& child)
+{
+    if (parent.pool == nullptr || parent.node == nullptr) {
+        addPending(&parent, &child);
+        return;
+    }
+    if (child.node != nullptr || &parent == &child)
+        return; // already in a tree: detach it first
+    QeRnModelNodePool& pool = *parent.pool;
+    QeRnModelNode* node = pool.freeHead;
+    if (node == nullptr)
+        return; // callers keep within the capacity
+    pool.freeHead = node->firstChild;
+    memset(static_cast<void*>(node), 0, sizeof(*node));
+    QeRnModelNode& up = *parent.node;
+    node->nextSibling = up.firstChild;
+    up.firstChild = node;
+    const float range = lastRange(child.levelData);
+    up.nearDistance = up.nearDistance != 0.0f && up.nearDistance < range ? up.nearDistance : range;
+    node->farDistance = up.farDistance;
+    node->blendSlot = -1;
+    node->levelData = child.levelData;
+    node->object = &child;
+    child.pool = &pool;
+    child.node = node;
+    bound(child);
+    // The child's own remembered children follow it, and theirs follow them.
+    for (uint32_t i = 0; i < pendingCount;) {
+        if (pending[i].parent != &child) {
+            ++i;
+            continue;
+        }
+        QeRnModelObject* grandchild = pending[i].child;
+        memmove(&pending[i], &pending[i + 1], (pendingCount - i - 1) * sizeof(Pending));
+        --pendingCount;
+        attach(child, *grandchild);
+        i = 0;
+    }
+}
+
+void QeRnModelPlugin::detach(QeRnModelObject& parent, QeRnModelObject& child)
+{
+    if (parent.node == nullptr || child.node == nullptr)
+        return;
+    QeRnModelNode** link = &parent.node->firstChild;
+    while (*link != nullptr && *link != child.node)
+        link = &(*link)->nextSibling;
+    if (*link == nullptr)
+        return; // not this object's child
+    while (QeRnModelNode* grand = child.node->firstChild) {
+        QeRnModelObject* grandchild = grand->object;
+        detach(child, *grandchild);
+        addPending(&child, grandchild);
+    }
+    *link = child.node->nextSibling;
+    returnNode(*child.pool, child.node);
+    child.node = nullptr;
+    if (child.ownsPool == 0)
+        child.pool = nullptr;
+}
+
+void QeRnModelPlugin::dropSubtree(QeRnModelNodePool& pool, QeRnModelNode* node)
+{
+    while (QeRnModelNode* child = node->firstChild) {
+        node->firstChild = child->nextSibling;
+        dropSubtree(pool, child);
+    }
+    if (QeRnModelObject* o = node->object) {
+        o->node = nullptr;
+        if (o->ownsPool == 0)
+            o->pool = nullptr;
+    }
+    returnNode(pool, node);
+}
+
+void QeRnModelPlugin::destroyObject(QeRnObject* object)
+{
+    if (object == nullptr)
+        return;
+    QeRnModelObject* o = static_cast<QeRnModelObject*>(object);
+    if (o->node != nullptr && o->pool != nullptr) {
+        QeRnModelNodePool& pool = *o->pool;
+        bool unlinked = false;
+        for (QeRnModelNode** link = &pool.rootHead; *link != nullptr; link = &(*link)->nextSibling)
+            if (*link == o->node) {
+                *link = o->node->nextSibling;
+                unlinked = true;
+                break;
+            }
+        // A node inside a tree leaves its parent's list too, so no parent keeps a freed object.
+        for (uint32_t i = 0; i < pool.capacity && !unlinked; ++i)
+            for (QeRnModelNode** link = &pool.nodes[i].firstChild; pool.nodes[i].object != nullptr && *link != nullptr;
+                 link = &(*link)->nextSibling)
+                if (*link == o->node) {
+                    *link = o->node->nextSibling;
+                    unlinked = true;
+                    break;
+                }
+        o->node->object = nullptr;
+        dropSubtree(pool, o->node);
+    }
+    if (o->ownsPool != 0 && o->pool != nullptr) {
+        for (QeRnModelNodePool** link = &pools; *link != nullptr; link = &(*link)->next)
+            if (*link == o->pool) {
+                *link = o->pool->next;
+                break;
+            }
+        freePool(o->pool);
+    }
+    // Remembered pairs naming the object go with it.
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < pendingCount; ++i)
+        if (pending[i].child != o && pending[i].parent != o)
+            pending[kept++] = pending[i];
+    pendingCount = kept;
+    allocator->deallocate(o->levelData);
+    qeDeleteFromPool(allocator, o);
+}
+
+} // namespace qevo

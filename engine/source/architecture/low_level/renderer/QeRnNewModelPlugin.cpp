@@ -1,0 +1,580 @@
+#include "architecture/low_level/renderer/QeRnNewModelPlugin.h"
+
+#include "architecture/low_level/renderer/QeRenderNewModel.h"
+#include "architecture/low_level/renderer/QeRnDisplayList.h"
+#include "architecture/low_level/renderer/QeRnLodGroupTable.h"
+#include "architecture/low_level/renderer/QeRnMaterial.h"
+#include "architecture/low_level/renderer/QeRnMaterialBinding.h"
+#include "architecture/low_level/renderer/QeRnMaterialType.h"
+#include "architecture/low_level/renderer/QeRnMeshGroup.h"
+#include "architecture/low_level/renderer/QeRnModel.h"
+#include "architecture/low_level/renderer/QeRnPassTable.h"
+#include "architecture/low_level/renderer/QeRnSceneManager.h"
+#include "base/core/maths/QeFrustum.h"
+#include "base/core/maths/QeTransform.h"
+#include "base/core/memory/QeAllocPool.h"
+#include "base/core/memory/QePoolNew.h"
+#include "engine/systems/jobs/QeJob.h"
+#include "engine/systems/jobs/QeJobCommandList.h"
+
+#include <cstring>
+#include <new>
+
+namespace qevo {
+
+namespace {
+
+const uint32_t kInitialRecords = 1500;
+const uint32_t kModelsPerJob = 256;
+const uint32_t kCloseCommands = 5; // the frame's own closing commands stay free
+const uint32_t kCoefficientBytes = 224;
+
+uint32_t round16(uint32_t n) { return (n + 15u) & ~15u; }
+
+uint32_t stageBitOf(uint32_t stageId) { return stageId != 0 && stageId <= 32 ? 1u << (stageId - 1) : 0u; }
+
+// The box around the spheres of entries 1 to count, as a sphere in entry 0.
+void boundCells(float* spheres, uint32_t count)
+{
+    QeAabb box;
+    box.min = QeVector4{1e38f, 1e38f, 1e38f, 1.0f};
+    box.max = QeVector4{-1e38f, -1e38f, -1e38f, 1.0f};
+    for (uint32_t n = 1; n <= count; ++n) {
+        const float* s = spheres + 4 * n;
+        box.min.x = s[0] - s[3] < box.min.x ? s[0] - s[3] : box.min.x;
+        box.min.y = s[1] - s[3] < box.min.y ? s[1] - s[3] : box.min.y;
+        box.min.z = s[2] - s[3] < box.min.z ? s[2] - s[3] : box.min.z;
+        box.max.x = s[0] + s[3] > box.max.x ? s[0] + s[3] : box.max.x;
+        box.max.y = s[1] + s[3] > box.max.y ? s[1] + s[3] : box.max.y;
+        box.max.z = s[2] + s[3] > box.max.z ? s[2] + s[3] : box.max.z;
+    }
+    if (count == 0) {
+        memset(spheres, 0, 16);
+        return;
+    }
+    QeSphere sphere;
+    sphere.fromAabb(box);
+    spheres[0] = sphere.x;
+    spheres[1] = sphere.y;
+    spheres[2] = sphere.z;
+    spheres[3] = sphere.radius;
+}
+
+} // namespace
+
+void QeRnNewModelObject::handleCommand(const QeRnCommandRecord& record, const void* payload)
+{
+    const uint32_t bytes = record.size > sizeof(QeRnCommandRecord) ? record.size - uint32_t(sizeof(QeRnCommandRecord)) : 0;
+    apply(record.command, payload, bytes);
+}
+
+// A mesh is shown while its cell's render mask is not empty.
+void QeRnNewModelObject::refreshMeshWords()
+{
+    sceneIdWords[0] = renderMasks[0];
+    for (uint32_t j = 0; j < meshCount; ++j)
+        meshWords[1 + j] = renderMasks[1 + meshCells[j]] != 0 ? 0xFFFFFFFFu : 0u;
+}
+
+void QeRnNewModelObject::pose(const uint8_t* payload, uint32_t bytes)
+{
+    const uint32_t nodes = model->nodeCount;
+    if (bytes < 64 || (bytes - 64) / sizeof(QeTransform) < nodes)
+        return; // a short pose would read past the record
+    QeMatrix4 world;
+    memcpy(&world, payload, 64);
+    for (uint32_t c = 0; c < model->cellCount; ++c) {
+        const QeRnModelCell& cell = model->cells[c];
+        QeTransform transform;
+        memcpy(&transform, payload + 64 + sizeof(QeTransform) * cell.node, sizeof(QeTransform));
+        QeMatrix4 local, cellMatrix;
+        transform.toMatrix(&local);
+        qeMatrixMultiply(&cellMatrix, local, world);
+        QeSphere sphere = {cell.sphere[0], cell.sphere[1], cell.sphere[2], cell.sphere[3]};
+        sphere.transform(cellMatrix);
+        float* out = spheres + 4 * cell.number;
+        out[0] = sphere.x;
+        out[1] = sphere.y;
+        out[2] = sphere.z;
+        out[3] = sphere.radius;
+        if (cell.instanceModelRegister >= 0)
+            memcpy(constants + 16 * (cell.registerOffset + uint32_t(cell.instanceModelRegister)), &cellMatrix, 64);
+    }
+    boundCells(spheres, model->cellCount);
+    if (plugin->lodGroups != nullptr && groupSlot > 0)
+        plugin->lodGroups->addMember(spheres, groupSlot, groupLevel);
+}
+
+void QeRnNewModelObject::apply(uint32_t command, const void* payloadIn, uint32_t bytes)
+{
+    const uint8_t* payload = static_cast<const uint8_t*>(payloadIn);
+    switch (command) {
+    case QE_RN_NEW_MODEL_POSE:
+        pose(payload, bytes);
+        break;
+    case QE_RN_NEW_MODEL_CONSTANTS: {
+        if (bytes < 4)
+            return;
+        const uint32_t count = (bytes - 4) / 16;
+        uint32_t offset;
+        memcpy(&offset, payload + 16 * count, 4);
+        // Only what lies inside the block is copied.
+        if (offset <= model->constantBytes && 16ull * count <= model->constantBytes - offset)
+            memcpy(constants + offset, payload, 16 * count);
+        break;
+    }
+    case QE_RN_NEW_MODEL_MASK:
+        if (bytes >= 4)
+            memcpy(&renderMasks[0], payload, 4);
+        refreshMeshWords();
+        break;
+    case QE_RN_NEW_MODEL_NODE_MASK: {
+        if (bytes < 8)
+            return;
+        uint32_t node, mask;
+        memcpy(&node, payload, 4);
+        memcpy(&mask, payload + 4, 4);
+        for (uint32_t c = 0; c < model->cellCount; ++c)
+            if (model->cells[c].node == node)
+                renderMasks[1 + c] = mask;
+        refreshMeshWords();
+        break;
+    }
+    case QE_RN_NEW_MODEL_PASS: {
+        const size_t length = bytes != 0 ? strnlen(reinterpret_cast<const char*>(payload), bytes) : bytes;
+        if (length + 1 >= bytes || plugin->passTable == nullptr)
+            return;
+        const uint32_t id = plugin->passTable->findPass(reinterpret_cast<const char*>(payload));
+        if (id == 0 || id > 128)
+            return;
+        const uint32_t bit = 1u << ((id - 1) & 31);
+        if (payload[length + 1] != 0)
+            passMask[(id - 1) >> 5] |= bit;
+        else
+            passMask[(id - 1) >> 5] &= ~bit;
+        break;
+    }
+    case QE_RN_NEW_MODEL_SHOW:
+    case QE_RN_NEW_MODEL_HIDE:
+        memset(passMask, command == QE_RN_NEW_MODEL_SHOW ? 0xFF : 0, 16);
+        break;
+    case QE_RN_NEW_MODEL_STAGES: {
+        const char* first = reinterpret_cast<const char*>(payload);
+        const size_t a = strnlen(first, bytes);
+        if (a >= bytes || plugin->passTable == nullptr)
+            return;
+        const char* second = first + a + 1;
+        if (strnlen(second, bytes - a - 1) >= bytes - a - 1)
+            return;
+        stageBits[0] = stageBitOf(plugin->passTable->findStage(first));
+        stageBits[1] = stageBitOf(plugin->passTable->findStage(second));
+        break;
+    }
+    case QE_RN_NEW_MODEL_LOD_WINDOW:
+        if (bytes >= 2) {
+            lodWindow[0] = payload[0];
+            lodWindow[1] = payload[1];
+        }
+        break;
+    default:
+        break;
+    }
+    // The records carry the low word of the pass mask.
+    for (int shadow = 0; shadow < 2; ++shadow)
+        if (QeRnModelRecord* record = plugin->recordOf(*this, shadow != 0))
+            record->passBits = model->passMask & passMask[0];
+}
+
+QeRnNewModelPlugin::QeRnNewModelPlugin(QeIAllocPool* pool, uint32_t maxLodGroups, uint32_t maxLodGroupLevels,
+                                       uint32_t maxLodLevels)
+    : QeRnPlugin(pool)
+{
+    if (allocator != nullptr)
+        lodGroups = QeRnLodGroupTable::create(*allocator, maxLodGroups, maxLodGroupLevels, maxLodLevels);
+    QeRnPluginHost* host = qeRnGetPluginHost();
+    if (host == nullptr)
+        return;
+    if (QeRnSceneManager* scenes = host->getSceneManager()) {
+        allPlayers = 0;
+        const char* names[] = {"PLAYER_1", "PLAYER_2", "PLAYER_3", "PLAYER_4"};
+        for (const char* name : names)
+            allPlayers |= qeRnIdBitOrZero(scenes->getSceneIds().find(name));
+        if (allPlayers == 0)
+            allPlayers = 15;
+    }
+    if (registerWithHost(&QeRenderNewModel::typeInfo, this) == QE_OK)
+        host->registerSceneJobSource(this);
+}
+
+QeRnNewModelPlugin::~QeRnNewModelPlugin()
+{
+    if (QeRnPluginHost* host = qeRnGetPluginHost())
+        host->unregisterSceneJobSource(this);
+    unregisterFromHost();
+    while (recordCount != 0)
+        destroyObject(static_cast<QeRnNewModelObject*>(records[recordCount - 1].object));
+    if (allocator != nullptr) {
+        if (records != nullptr)
+            allocator->deallocate(records);
+        if (shadowRecords != nullptr)
+            allocator->deallocate(shadowRecords);
+    }
+    QeRnLodGroupTable::destroy(lodGroups);
+}
+
+void QeRnNewModelPlugin::registerStageNames(QeRnPassTable& table) { table.findOrAddStage("blendLOD"); }
+
+void QeRnNewModelPlugin::bindTables(const QeRnPassTable& table, const QeRnSceneIdTable* sceneIds, uint32_t sceneBit)
+{
+    passTable = &table;
+    mainPass = qeRnIdBitOrTop(table.findPass("main"));
+    frontEndPass = qeRnIdBitOrTop(table.findPass("FEmain"));
+    kartDriverPass = qeRnIdBitOrTop(table.findPass("FEKartDriver"));
+    kartDriverReflPass = qeRnIdBitOrTop(table.findPass("FEKartDriverRefl"));
+    ui3dReflPass = qeRnIdBitOrTop(table.findPass("ui_3dRefl"));
+    shadowPass = qeRnIdBitOrTop(table.findPass("shadow"));
+    defaultStage = qeRnIdBitOrTop(table.findStage("default"));
+    blendLodStage = qeRnIdBitOrTop(table.findStage("blendLOD"));
+    const char* lodNames[3] = {"defaultLOD1", "defaultLOD2", "defaultLOD3"};
+    for (uint32_t i = 0; i < 3; ++i)
+        lodStages[i] = qeRnIdBitOrTop(table.findStage(lodNames[i]));
+    mainSceneBit = sceneBit;
+    (void)sceneIds;
+}
+
+QEerrno QeRnNewModelPlugin::bindPasses()
+{
+    QeRnPluginHost* host = qeRnGetPluginHost();
+    QeRnPassTable* table = host != nullptr ? host->getPassTable() : nullptr;
+    if (table == nullptr)
+        return QE_OK;
+    QeRnSceneManager* scenes = host->getSceneManager();
+    const uint32_t sceneBit = scenes != nullptr ? qeRnIdBitOrTop(scenes->getSceneTypes().find("MAIN_SCENE")) : 0x80000000u;
+    bindTables(*table, scenes != nullptr ? &scenes->getSceneIds() : nullptr, sceneBit);
+    return QE_OK;
+}
+
+QEerrno QeRnNewModelPlugin::reset()
+{
+    if (lodGroups != nullptr)
+        lodGroups->reset();
+    return QE_OK;
+}
+
+uint32_t QeRnNewModelPlugin::getPassBitOf(const char* name) const
+{
+    return passTable != nullptr ? qeRnIdBitOrTop(passTable->findPass(name)) : 0x80000000u;
+}
+
+void QeRnNewModelPlugin::setFrameOptions(float cullingThreshold, uint8_t flagBits, float lodGroupRange,
+                                         uint32_t localPlayerCount)
+{
+    threshold = cullingThreshold * 0.00078125f;
+    flags = flagBits;
+    localPlayers = localPlayerCount;
+    if (lodGroups != nullptr)
+        lodGroups->setSharedRange(lodGroupRange);
+}
+
+void QeRnNewModelPlugin::fillRequest(QeRnModelVisRequest* out, const QeRnVisibilityRequest& view) const
+{
+    memset(static_cast<void*>(out), 0, sizeof(*out));
+    out->view = view;
+    qeRnModelVisSetPlanes(out);
+    out->mainPassBit = mainPass;
+    out->blendLodStageBit = blendLodStage;
+    out->defaultStageBit = defaultStage;
+    out->mainSceneBit = mainSceneBit;
+    out->contributionThreshold = threshold;
+    out->drawDistance = drawDistance;
+    out->flags = flags;
+    memcpy(out->lodStageBits, lodStages, sizeof(lodStages));
+    out->localPlayerCount = localPlayers;
+    out->shaderLodPassBit = mainPass;
+}
+
+void QeRnNewModelPlugin::beginFrame(uint32_t, uint32_t pointOfInterestCameraCount)
+{
+    if (lodGroups != nullptr)
+        lodGroups->setPointOfInterestCount(pointOfInterestCameraCount);
+}
+
+void QeRnNewModelPlugin::addSceneJobs(const QeRnSceneJobRequest& r)
+{
+    const uint32_t viewPasses = r.request->passBits;
+    const QeRnModelRecord* list = nullptr;
+    uint32_t count = 0;
+    if ((viewPasses & shadowPass) != 0) {
+        list = shadowRecords;
+        count = shadowCount;
+    } else if ((viewPasses & (mainPass | frontEndPass | kartDriverPass | kartDriverReflPass | ui3dReflPass)) != 0) {
+        list = records;
+        count = recordCount;
+    }
+    QeRnPluginHost* host = qeRnGetPluginHost();
+    if (count == 0 || host == nullptr || r.descCount == 0)
+        return;
+    const uint32_t jobs = (count + kModelsPerJob - 1) / kModelsPerJob;
+    QeJobCommandList& commands = *r.commands;
+    if (commands.items == nullptr || uint64_t(commands.count) + jobs + kCloseCommands > commands.capacity)
+        return;
+    const uint32_t bytes = round16(sizeof(QeRnModelVisRequest)) + jobs * round16(sizeof(QeRnModelVisJobData));
+    uint8_t* memory = static_cast<uint8_t*>(host->allocateFrameMemory(bytes));
+    QeJob* descriptors = memory != nullptr ? host->allocateJobDescriptors(jobs) : nullptr;
+    if (descriptors == nullptr)
+        return;
+    QeRnModelVisRequest* request = new (memory) QeRnModelVisRequest();
+    fillRequest(request, *r.request);
+    const int16_t* row = nullptr;
+    if (lodGroups != nullptr) {
+        const float eye[3] = {r.request->eye.x, r.request->eye.y, r.request->eye.z};
+        lodGroups->selectLevels(eye, r.request->poiIndex);
+        row = lodGroups->getRow(r.request->poiIndex);
+    }
+    QeRnModelVisJobData* data =
+        reinterpret_cast<QeRnModelVisJobData*>(memory + round16(sizeof(QeRnModelVisRequest)));
+    for (uint32_t j = 0; j < jobs; ++j) {
+        QeRnModelVisJobData& d = data[j];
+        d.request = request;
+        d.descs = r.descs + r.descStart;
+        d.lists = r.lists;
+        d.sceneCount = r.descCount;
+        d.groupRow = row;
+        d.models = list + j * kModelsPerJob;
+        d.modelCount = j + 1 < jobs ? kModelsPerJob : count - j * kModelsPerJob;
+        QeJob& job = descriptors[j];
+        job.userData = reinterpret_cast<uintptr_t>(&d);
+        job.setEntry(qeRnModelVisJob);
+        commands.addJob(&job);
+    }
+}
+
+QEerrno QeRnNewModelPlugin::pushRecord(QeRnModelRecord*& array, uint32_t& count, uint32_t& capacity,
+                                       const QeRnModelRecord& record)
+{
+    if (count == capacity) {
+        const uint32_t grown = capacity == 0 ? kInitialRecords : capacity + capacity / 2;
+        QeRnModelRecord* fresh = static_cast<QeRnModelRecord*>(allocator->allocate(grown * uint32_t(sizeof(QeRnModelRecord)), 16));
+        if (fresh == nullptr)
+            return QE_ENOMEM;
+        if (count != 0)
+            memcpy(static_cast<void*>(fresh), array, count * sizeof(QeRnModelRecord));
+        if (array != nullptr)
+            allocator->deallocate(array);
+        array = fresh;
+        capacity = grown;
+    }
+    array[count++] = record;
+    return QE_OK;
+}
+
+void QeRnNewModelPlugin::removeRecord(QeRnModelRecord* array, uint32_t& count, uint32_t index, bool shadow)
+{
+    // The last record moves into the hole; its object learns its new place.
+    array[index] = array[--count];
+    if (index < count) {
+        QeRnNewModelObject* moved = static_cast<QeRnNewModelObject*>(array[index].object);
+        if (shadow)
+            moved->shadowIndex = int32_t(index);
+        else
+            moved->recordIndex = index;
+    }
+}
+
+QeRnModelRecord* QeRnNewModelPlugin::recordOf(QeRnNewModelObject& object, bool shadow)
+{
+    if (shadow)
+        return object.shadowIndex >= 0 ? &shadowRecords[object.shadowIndex] : nullptr;
+    return object.recordIndex < recordCount && records[object.recordIndex].object == &object ? &records[object.recordIndex]
+                                                                                              : nullptr;
+}
+
+QEerrno QeRnNewModelPlugin::buildShape(QeRnNewModelObject& o)
+{
+    const QeRnModelResource& model = *o.model;
+    uint32_t meshes = 0, passes = 0;
+    for (uint32_t c = 0; c < model.cellCount; ++c) {
+        const QeRnMeshGroupResource& group = *model.cells[c].group;
+        meshes += group.meshCount;
+        for (uint32_t m = 0; m < group.meshCount; ++m)
+            if (group.meshes[m].material != nullptr && group.meshes[m].material->type != nullptr)
+                passes += group.meshes[m].material->type->passCount;
+    }
+    const uint32_t levelBytes = round16(model.lodCount * uint32_t(sizeof(QeRnModelLevel)));
+    const uint32_t meshBytes = round16(meshes * uint32_t(sizeof(QeRnModelMesh)));
+    const uint32_t materialBytes = round16(meshes * uint32_t(sizeof(QeRnModelMaterial)));
+    const uint32_t passBytes = round16(passes * uint32_t(sizeof(QeRnModelPassEntry)));
+    const uint32_t wordBytes = round16((1 + meshes) * 4);
+    const uint32_t cellBytes = round16(meshes * 4);
+    uint8_t* at = static_cast<uint8_t*>(
+        allocator->allocate(levelBytes + meshBytes + materialBytes + passBytes + wordBytes + cellBytes + 16, 16));
+    if (at == nullptr)
+        return QE_ENOMEM;
+    memset(at, 0, levelBytes + meshBytes + materialBytes + passBytes + wordBytes + cellBytes);
+    o.levels = reinterpret_cast<QeRnModelLevel*>(at);
+    o.meshes = reinterpret_cast<QeRnModelMesh*>(at + levelBytes);
+    o.materials = reinterpret_cast<QeRnModelMaterial*>(at + levelBytes + meshBytes);
+    o.passes = reinterpret_cast<QeRnModelPassEntry*>(at + levelBytes + meshBytes + materialBytes);
+    o.meshWords = reinterpret_cast<uint32_t*>(at + levelBytes + meshBytes + materialBytes + passBytes);
+    o.meshCells = reinterpret_cast<uint32_t*>(at + levelBytes + meshBytes + materialBytes + passBytes + wordBytes);
+    o.meshCount = meshes;
+    o.meshWords[0] = 0xFFFFFFFFu;
+    uint32_t mesh = 0, pass = 0;
+    QeRnBindingTable binding;
+    for (uint32_t l = 0; l < model.lodCount; ++l) {
+        const QeRnModelLod& lod = model.lods[l];
+        QeRnModelLevel& level = o.levels[l];
+        level.range = lod.farDistance;
+        level.meshes = o.meshes + mesh;
+        for (uint32_t c = lod.firstCell; c < lod.firstCell + lod.cellCount && c < model.cellCount; ++c) {
+            const QeRnModelCell& cell = model.cells[c];
+            const QeRnMeshGroupResource& group = *cell.group;
+            for (uint32_t m = 0; m < group.meshCount; ++m, ++mesh) {
+                QeRnModelMaterial& material = o.materials[mesh];
+                const QeRnMeshRecord& record = group.meshes[m];
+                material.drawBuffer = record.block.data();
+                material.drawBytes = record.block.length();
+                material.passes = o.passes + pass;
+                if (record.material != nullptr) {
+                    qeRnFillBindingTable(&binding, *record.material);
+                    for (uint32_t p = 0; p < binding.passCount; ++p, ++pass) {
+                        o.passes[pass] = QeRnModelPassEntry{binding.passBits[p], stageBitOf(binding.stageIds[p]),
+                                                            binding.blocks[p], binding.lengths[p]};
+                        material.stageMask |= o.passes[pass].stageBit;
+                    }
+                    material.passCount = binding.passCount;
+                    if (const QeRnMaterialTypeResource* type = record.material->type) {
+                        material.reverseBits = type->blendedPassMask;
+                        material.blendCapable = type->blendLOD;
+                    }
+                }
+                material.skinned = cell.skinPaletteRegister >= 0;
+                QeRnModelMesh& out = o.meshes[mesh];
+                out.materials = &material;
+                out.materialCount = 1;
+                out.sphereWord = (cell.number & 0xFFFu) | ((cell.registerOffset * 16u) & 0xFFFFu) << 12;
+                out.skinWord = (cell.blockBytes & 0xFFFu) | (cell.skinPaletteRegister < 0 ? QE_RN_MESH_UNSKINNED : 0u);
+                o.meshCells[mesh] = c;
+                ++level.meshCount;
+            }
+        }
+    }
+    return QE_OK;
+}
+
+void QeRnNewModelPlugin::fillRecord(QeRnNewModelObject& o, QeRnModelRecord* r) const
+{
+    memset(static_cast<void*>(r), 0, sizeof(*r));
+    r->groupSlot = int16_t(o.groupSlot);
+    r->groupLevel = o.groupLevel;
+    r->levelLimit = 255;
+    if (lodGroups != nullptr)
+        r->levelLimit = uint8_t(lodGroups->getMaxLodLevels() < 255 ? lodGroups->getMaxLodLevels() : 255);
+    r->sceneIdMask = o.sceneIdWords;
+    r->passBits = o.model->passMask & o.passMask[0];
+    r->sceneTypeWords = o.meshWords;
+    r->spheres = o.spheres;
+    r->levelCount = o.model->lodCount;
+    r->levels = o.levels;
+    r->levelWindow = o.lodWindow;
+    r->constants = o.constants;
+    r->stagePair = o.stageBits;
+    r->object = &o;
+}
+
+QeRnObject* QeRnNewModelPlugin::createObject(const void* payload)
+{
+    if (payload == nullptr || allocator == nullptr)
+        return nullptr;
+    QeRnNewModelCreate create;
+    memcpy(&create, payload, sizeof(create));
+    QeRnModelResource* model = create.model;
+    if (model == nullptr || model->lodCount == 0)
+        return nullptr;
+    const uint32_t c = model->cellCount;
+    bool probes = false;
+    for (uint32_t i = 0; i < c; ++i)
+        probes = probes || model->cells[i].lightProbeRegister >= 0;
+    // One block: spheres, pass mask, stage bits, render masks, constants, palettes, coefficients, LOD window.
+    const uint32_t sizes[8] = {(c + 1) * 16, 16, 16, round16((c + 1) * 4), round16(model->constantBytes), 48,
+                               probes ? kCoefficientBytes : 0, 16};
+    uint32_t total = 0;
+    for (uint32_t s : sizes)
+        total += s;
+    QeRnNewModelObject* o = qeNewFromPool<QeRnNewModelObject>(allocator);
+    uint8_t* block = o != nullptr ? static_cast<uint8_t*>(allocator->allocate(total, 16)) : nullptr;
+    if (block == nullptr) {
+        qeDeleteFromPool(allocator, o);
+        return nullptr;
+    }
+    memset(block, 0, total);
+    o->plugin = this;
+    o->model = model;
+    o->block = block;
+    uint8_t* at = block;
+    o->spheres = reinterpret_cast<float*>(at);
+    o->passMask = reinterpret_cast<uint32_t*>(at += sizes[0]);
+    o->stageBits = reinterpret_cast<uint32_t*>(at += sizes[1]);
+    o->renderMasks = reinterpret_cast<uint32_t*>(at += sizes[2]);
+    o->constants = at += sizes[3];
+    o->palettes = at += sizes[4];
+    o->coefficients = probes ? at + sizes[5] : nullptr;
+    o->lodWindow = at += sizes[5] + sizes[6];
+    for (uint32_t i = 0; i < c; ++i)
+        memcpy(o->spheres + 4 * model->cells[i].number, model->cells[i].sphere, 16);
+    boundCells(o->spheres, c);
+    memset(o->passMask, 0xFF, 16);
+    o->stageBits[0] = defaultStage;
+    o->stageBits[1] = blendLodStage;
+    for (uint32_t i = 0; i <= c; ++i)
+        o->renderMasks[i] = allPlayers;
+    o->lodWindow[0] = 0;
+    o->lodWindow[1] = uint8_t(model->lodCount - 1);
+    if (buildShape(*o) != QE_OK) {
+        allocator->deallocate(block);
+        qeDeleteFromPool(allocator, o);
+        return nullptr;
+    }
+    o->refreshMeshWords();
+    if (lodGroups != nullptr) {
+        create.groupName[sizeof(create.groupName) - 1] = '\0';
+        int32_t slot = -1;
+        if (lodGroups->findOrAdd(create.groupName, &slot) == 0) {
+            o->groupSlot = slot;
+            o->groupLevel = int8_t(create.groupLevel < -1 || create.groupLevel > 127 ? -1 : create.groupLevel);
+        }
+    }
+    QeRnModelRecord record;
+    fillRecord(*o, &record);
+    record.pvsBitCount = create.pvsBitCount;
+    record.pvsFirstBit = create.pvsFirstBit;
+    record.objectIndex = serial++;
+    o->recordIndex = recordCount;
+    if (pushRecord(records, recordCount, recordCapacity, record) != QE_OK) {
+        allocator->deallocate(o->levels);
+        allocator->deallocate(block);
+        qeDeleteFromPool(allocator, o);
+        return nullptr;
+    }
+    if ((model->passMask & shadowPass) != 0 && pushRecord(shadowRecords, shadowCount, shadowCapacity, record) == QE_OK)
+        o->shadowIndex = int32_t(shadowCount - 1);
+    model->addRef();
+    return o;
+}
+
+void QeRnNewModelPlugin::destroyObject(QeRnObject* object)
+{
+    if (object == nullptr)
+        return;
+    QeRnNewModelObject* o = static_cast<QeRnNewModelObject*>(object);
+    if (recordOf(*o, false) != nullptr)
+        removeRecord(records, recordCount, o->recordIndex, false);
+    if (o->shadowIndex >= 0)
+        removeRecord(shadowRecords, shadowCount, uint32_t(o->shadowIndex), true);
+    const_cast<QeRnModelResource*>(o->model)->release();
+    allocator->deallocate(o->levels);
+    allocator->deallocate(o->block);
+    qeDeleteFromPool(allocator, o);
+}
+
+} // namespace qevo

@@ -1,0 +1,261 @@
+// The mesh-group, model and new-model plugins over loaded mesh groups and models: instance
+// constants and draw-slot spheres, model trees (pending attaches, subtrees, node pools), and
+// new-model objects (layout, commands, visibility records through the job).
+#include "architecture/low_level/renderer/QeRenderMeshGroup.h"
+#include "architecture/low_level/renderer/QeRenderNewModel.h"
+#include "architecture/low_level/renderer/QeRnDrawRecord.h"
+#include "architecture/low_level/renderer/QeRnLodGroupTable.h"
+#include "architecture/low_level/renderer/QeRnMeshGroupPlugin.h"
+#include "architecture/low_level/renderer/QeRnModelPlugin.h"
+#include "architecture/low_level/renderer/QeRnNewModelPlugin.h"
+#include "architecture/low_level/renderer/QeRnProxyObjectManager.h"
+#include "architecture/low_level/renderer/QeRnVisibleList.h"
+#include "engine/source/architecture/low_level/renderer/QeRnMeshGroupTestSupport.h"
+
+#include <cmath>
+
+namespace qetest {
+
+class RnModelPluginsTest : public RnMeshGroupTest {
+protected:
+    void SetUp() override
+    {
+        RnMeshGroupTest::SetUp();
+        // g_instanceModel first (four registers), then the shared and pixel parameters.
+        TyPass p = pass();
+        p.vs = shaderBytes("model.vs.qsh");
+        p.samplers = {};
+        ASSERT_EQ(loadType({p}, {{"vertex_c", {{"g_instanceModel", "float4x4", 1}, {"g_shared"}}}, {"pixel_c", {{"g_a"}}}}, 5),
+                  QE_OK);
+        ASSERT_EQ(load(mtAsset(5, {}), {}, 6), QE_OK);
+        ASSERT_EQ(load(mhAsset(10, 11, {1, 0, 0, 2}, {{6, 0, 1, 0}}), {}, 20), QE_OK);
+        host = new QeRnPluginHost(pool, nullptr, nullptr);
+        qeRnSetPluginHost(host);
+    }
+    void TearDown() override
+    {
+        qeRnSetPluginHost(nullptr);
+        delete host;
+    }
+    QeRnProxyObject proxy(QeRnObject* object, const QeObjectTypeInfo* kind) { return QeRnProxyObject{object, kind}; }
+
+    QeRnPluginHost* host = nullptr;
+};
+
+TEST_F(RnModelPluginsTest, MeshGroupObjectsTakeSlotsAndMoveTheirSphere)
+{
+    QeRnMeshGroupPlugin plugin(&pool);
+    EXPECT_EQ(host->findFactory(&QeRenderMeshGroup::typeInfo), &plugin);
+    QeRnMeshGroupCreate create = {0, 7, group(20), nullptr};
+    auto* a = static_cast<QeRnMeshGroupObject*>(plugin.createObject(&create));
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->getInstanceModelRegister(), 0);
+    EXPECT_EQ(a->getDrawSlot()->sphere[0], 1.0f);
+    EXPECT_EQ(a->getDrawSlot()->slotByte, 7);
+    EXPECT_EQ(a->getRecords()[0].ownerKind, uint32_t(QE_RN_DRAW_MESH_GROUP));
+    EXPECT_EQ(group(20)->refCount, 1u);
+    // Command 3 on the instance register: a translation by (0, 5, 0) and a scale of 2.
+    alignas(16) uint8_t payload[16 + 64] = {};
+    const uint32_t head[2] = {0, 4};
+    memcpy(payload, head, 8);
+    const float matrix[16] = {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 0, 5, 0, 1};
+    memcpy(payload + 16, matrix, 64);
+    a->apply(QE_RN_MESH_GROUP_VECTORS, payload, sizeof(payload));
+    EXPECT_FLOAT_EQ(a->getDrawSlot()->sphere[0], 2.0f);
+    EXPECT_FLOAT_EQ(a->getDrawSlot()->sphere[1], 5.0f);
+    EXPECT_FLOAT_EQ(a->getDrawSlot()->sphere[3], 4.0f);
+    EXPECT_EQ(memcmp(a->getInstanceBlock(), matrix, 64), 0);
+    // A count past the record or the block is refused.
+    const uint32_t tooMany[2] = {0, 100};
+    memcpy(payload, tooMany, 8);
+    payload[16] = 0x55;
+    a->apply(QE_RN_MESH_GROUP_VECTORS, payload, sizeof(payload));
+    EXPECT_NE(a->getInstanceBlock()[0], 0x55);
+    // The 129th object opens a second page; freeing it frees the page again.
+    std::vector<QeRnObject*> more;
+    for (int i = 0; i < 128; ++i)
+        more.push_back(plugin.createObject(&create));
+    EXPECT_EQ(plugin.getPageCount(0), 2u);
+    plugin.destroyObject(more.back());
+    more.pop_back();
+    EXPECT_EQ(plugin.getPageCount(0), 1u);
+    for (QeRnObject* o : more)
+        plugin.destroyObject(o);
+    plugin.destroyObject(a);
+    EXPECT_EQ(group(20)->refCount, 0u);
+    EXPECT_EQ(plugin.getPageCount(0), 0u);
+}
+
+TEST_F(RnModelPluginsTest, ModelTrees)
+{
+    QeRnModelPlugin plugin(&pool);
+    const QeRnModelLevelDesc levels[2] = {{1, 10.0f}, {1, 50.0f}};
+    auto make = [&](bool detached, uint32_t capacity) {
+        const QeRnModelCreate create = {2, levels, detached ? 1u : 0u, capacity};
+        return static_cast<QeRnModelObject*>(plugin.createObject(&create));
+    };
+    QeRnModelObject* root = make(false, 300);
+    ASSERT_NE(root, nullptr);
+    EXPECT_TRUE(root->ownsNodePool());
+    EXPECT_EQ(root->getPool()->capacity, 300u);
+    EXPECT_EQ(root->getNode()->farDistance, 50.0f);
+    EXPECT_EQ(root->getLevelData()->blendWord, 0x7FFF);
+    QeRnModelObject* shared = make(false, 1);
+    EXPECT_FALSE(shared->ownsNodePool());
+    EXPECT_EQ(shared->getPool(), root->getPool()) << "the first pool with a free node";
+
+    // An attach sent to a detached object waits until that object is in a tree.
+    QeRnModelObject* child = make(true, 0);
+    QeRnModelObject* grandchild = make(true, 0);
+    QeRnMeshGroupPlugin groups(&pool);
+    QeRnMeshGroupCreate mg = {0, 0, group(20), nullptr};
+    QeRnObject* meshObject = groups.createObject(&mg);
+    QeRnProxyObject proxies[3] = {proxy(child, &QeRenderModel::typeInfo), proxy(grandchild, &QeRenderModel::typeInfo),
+                                  proxy(meshObject, &QeRenderMeshGroup::typeInfo)};
+    const QeRnProxyObject* p = &proxies[1];
+    child->apply(QE_RN_MODEL_ATTACH, &p, sizeof(p));
+    EXPECT_EQ(plugin.getPendingCount(), 1u);
+    EXPECT_EQ(grandchild->getNode(), nullptr);
+    p = &proxies[0];
+    root->apply(QE_RN_MODEL_ATTACH, &p, sizeof(p));
+    ASSERT_NE(child->getNode(), nullptr);
+    ASSERT_NE(grandchild->getNode(), nullptr) << "applied right after its parent was attached";
+    EXPECT_EQ(child->getNode()->firstChild, grandchild->getNode());
+    EXPECT_EQ(plugin.getPendingCount(), 0u);
+    EXPECT_EQ(root->getNode()->nearDistance, 50.0f);
+
+    // Level entries are mesh-group draw slots; command 4 bounds them.
+    uint8_t entries[8 + sizeof(void*)] = {};
+    const uint32_t head[2] = {0, 1};
+    const QeRnProxyObject* handles[1] = {&proxies[2]};
+    const QeRnProxyObject* const* address = handles;
+    memcpy(entries, head, 8);
+    memcpy(entries + 8, &address, sizeof(address));
+    grandchild->apply(QE_RN_MODEL_ENTRIES, entries, sizeof(entries));
+    grandchild->apply(QE_RN_MODEL_BOUND, nullptr, 0);
+    EXPECT_FLOAT_EQ(grandchild->getNode()->sphere[0], 1.0f);
+    EXPECT_FLOAT_EQ(grandchild->getNode()->sphere[3], 2.0f * std::sqrt(3.0f)) << "the box around the sphere";
+
+    // Detaching the child remembers the grandchild; attaching it elsewhere brings it back.
+    p = &proxies[0];
+    root->apply(QE_RN_MODEL_DETACH, &p, sizeof(p));
+    EXPECT_EQ(child->getNode(), nullptr);
+    EXPECT_EQ(grandchild->getNode(), nullptr);
+    EXPECT_EQ(plugin.getPendingCount(), 1u);
+    EXPECT_EQ(root->getNode()->firstChild, nullptr);
+    shared->apply(QE_RN_MODEL_ATTACH, &p, sizeof(p));
+    ASSERT_NE(grandchild->getNode(), nullptr);
+    EXPECT_EQ(shared->getNode()->firstChild, child->getNode());
+    EXPECT_EQ(child->getNode()->firstChild, grandchild->getNode());
+
+    // A handle of another kind is not taken for a model.
+    const QeRnProxyObject* wrong = &proxies[2];
+    shared->apply(QE_RN_MODEL_ATTACH, &wrong, sizeof(wrong));
+    EXPECT_EQ(plugin.getPendingCount(), 0u);
+
+    plugin.destroyObject(child); // inside a tree: its parent lets go of it
+    EXPECT_EQ(shared->getNode()->firstChild, nullptr);
+    EXPECT_EQ(grandchild->getNode(), nullptr);
+    plugin.destroyObject(grandchild);
+    plugin.destroyObject(shared);
+    plugin.destroyObject(root);
+    groups.destroyObject(meshObject);
+    EXPECT_EQ(plugin.getNodePools(), nullptr);
+}
+
+TEST_F(RnModelPluginsTest, NewModelObjects)
+{
+    // Node "body" at both levels, "wheel" only at level 0.
+    const MdSpec spec = {{{"body", -1}, {"wheel", 0}}, {}, {10, 40}, {20, 20, 20, 0}};
+    ASSERT_EQ(load(mdAsset(spec), {}, 40), QE_OK);
+    auto* model = static_cast<QeRnModelResource*>(manager.findResource(40));
+    QeRnNewModelPlugin plugin(&pool, 4, 2, 128);
+    EXPECT_EQ(host->findFactory(&QeRenderNewModel::typeInfo), &plugin);
+    plugin.bindTables(passes, nullptr, 1);
+    QeRnNewModelCreate create = {};
+    create.model = model;
+    strcpy(create.groupName, "section");
+    create.groupLevel = 0;
+    auto* o = static_cast<QeRnNewModelObject*>(plugin.createObject(&create));
+    ASSERT_NE(o, nullptr);
+    EXPECT_FALSE(o->hasCoefficients()) << "no cell has \"g_shLightProbeCoef\"";
+    EXPECT_EQ(o->getGroupSlot(), 1);
+    EXPECT_EQ(o->getLodWindow()[1], 1);
+    EXPECT_EQ(o->getPassMask()[3], 0xFFFFFFFFu);
+    EXPECT_EQ(o->getRenderMask(0), plugin.getAllPlayersMask());
+    ASSERT_EQ(plugin.getRecordCount(), 1u);
+    const QeRnModelRecord& r = plugin.getRecords()[0];
+    EXPECT_EQ(r.levelCount, 2u);
+    EXPECT_EQ(r.levels[0].meshCount, 2u);
+    EXPECT_EQ(r.levels[1].meshCount, 1u);
+    EXPECT_EQ(r.levelLimit, 128);
+    EXPECT_EQ(model->refCount, 1u);
+
+    // Pose: world translation (0, 0, 5); the instance matrix lands in the cell's block.
+    std::vector<uint8_t> pose(64 + 2 * sizeof(QeTransform));
+    const float world[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 5, 1};
+    memcpy(pose.data(), world, 64);
+    QeTransform identity = {};
+    identity.rotation.w = 1.0f;
+    identity.scale = QeVector4{1, 1, 1, 0};
+    memcpy(pose.data() + 64, &identity, sizeof(identity));
+    memcpy(pose.data() + 64 + sizeof(identity), &identity, sizeof(identity));
+    o->apply(QE_RN_NEW_MODEL_POSE, pose.data(), uint32_t(pose.size()));
+    EXPECT_FLOAT_EQ(o->getSpheres()[4 + 2], 5.0f);
+    float written[16];
+    memcpy(written, o->getConstants(), 64);
+    EXPECT_EQ(written[14], 5.0f);
+    o->apply(QE_RN_NEW_MODEL_POSE, pose.data(), 70); // short: nothing read past it
+
+    // The job sees the model through its record.
+    alignas(16) static uint8_t drawMemory[16384];
+    QeRnSceneVisDesc desc;
+    desc.drawCalls.setRange(drawMemory, sizeof(drawMemory));
+    desc.sceneIdMask[0] = plugin.getAllPlayersMask();
+    desc.passBits = passes.passBit("main");
+    desc.typeMask = 1;
+    QeRnVisibleList* list = QeRnVisibleList::create(pool, 64);
+    QeRnVisibilityRequest view = {};
+    view.eye = QeVector4{0, 0, 0, 1};
+    view.sceneIdMask[0] = plugin.getAllPlayersMask();
+    view.passBits = desc.passBits;
+    QeRnModelVisRequest request;
+    plugin.setFrameOptions(6.0f, 0, 100.0f, 1);
+    plugin.fillRequest(&request, view);
+    for (uint32_t i = 0; i < 6; ++i) {
+        float n[3] = {0, 0, 0};
+        n[i / 2] = (i & 1) != 0 ? -1.0f : 1.0f;
+        request.planes[i] = QeVector4{n[0], n[1], n[2], -1e6f};
+    }
+    auto drawn = [&]() {
+        list->clear();
+        const QeRnModelVisJobData data = {&request, &desc, &list, 1, nullptr, plugin.getRecords(), plugin.getRecordCount()};
+        qeRnModelVisRun(data);
+        return list->getCount();
+    };
+    EXPECT_EQ(drawn(), 2u) << "level 0: body and wheel";
+    const uint8_t window[2] = {1, 1};
+    o->apply(QE_RN_NEW_MODEL_LOD_WINDOW, window, 2);
+    EXPECT_EQ(drawn(), 1u) << "level 1 only";
+    const uint32_t hideWheel[2] = {1, 0};
+    o->apply(QE_RN_NEW_MODEL_LOD_WINDOW, "\0\1", 2);
+    o->apply(QE_RN_NEW_MODEL_NODE_MASK, hideWheel, 8);
+    EXPECT_EQ(drawn(), 1u) << "the wheel's render mask is empty";
+    o->apply(QE_RN_NEW_MODEL_HIDE, nullptr, 0);
+    EXPECT_EQ(drawn(), 0u);
+    o->apply(QE_RN_NEW_MODEL_SHOW, nullptr, 0);
+    EXPECT_EQ(drawn(), 1u);
+    o->apply(QE_RN_NEW_MODEL_PASS, "main\0\0\0\0", 9);
+    EXPECT_EQ(drawn(), 0u) << "the pass is off";
+
+    QeRnObject* second = plugin.createObject(&create);
+    ASSERT_NE(second, nullptr);
+    plugin.destroyObject(o);
+    ASSERT_EQ(plugin.getRecordCount(), 1u);
+    EXPECT_EQ(plugin.getRecords()[0].object, second) << "the last record moved into the hole";
+    plugin.destroyObject(second);
+    EXPECT_EQ(model->refCount, 0u);
+    QeRnVisibleList::destroy(list);
+}
+
+} // namespace qetest
