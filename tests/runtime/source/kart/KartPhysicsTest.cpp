@@ -6,6 +6,7 @@
 #include "architecture/low_level/physics/QePhysicsReports.h"
 #include "engine/source/architecture/low_level/physics/QePhysicsBodyWorld.h"
 #include "kart/Kart.h"
+#include "kart/MoverTransformBroadcaster.h"
 #include "runtime/source/kart/KartTestWorld.h"
 #include "runtime/source/kart/KartTuningSet.h"
 
@@ -201,4 +202,58 @@ TEST_F(KartBody, ListenersSeeTheNormalTheSameWayWhicheverGeometryCameFirst)
     EXPECT_EQ(KartPhysics::kartOfGeometry(kart->physics.middleBox), kart);
     EXPECT_EQ(KartPhysics::kartOfGeometry(other), nullptr);
     world->destroyObject(other);
+}
+
+TEST_F(KartBody, APlacementRequestPutsAListedKartThereAndIgnoresAnEmptySlot)
+{
+    Kart* kart = makeKart();
+    ASSERT_EQ(race->module.indexOfKart(kart), 0u);
+    kart->physics.groundState = 0;
+    QeMatrix4 there;
+    qevo::qeMatrixIdentity(&there);
+    there.row[3] = QeVector4{5, 1, -7, 1};
+    race->module.requestKartPlacement(3, there);
+    QeMatrix4 body;
+    kart->physics.getBodyMatrix(&body);
+    EXPECT_EQ(body.row[3].x, 0.0f) << "slot 3 is empty";
+    race->module.requestKartPlacement(0, there);
+    kart->physics.getBodyMatrix(&body);
+    EXPECT_NEAR(body.row[3].x, 5.0f, 1e-5f);
+    EXPECT_NEAR(body.row[3].z, -7.0f, 1e-5f);
+    EXPECT_EQ(kart->physics.groundState, 1u) << "placed kart starts in the air";
+    EXPECT_EQ(race->services.countSent("KARTRESETTRIGGERED"), 0);
+}
+
+TEST(KartBroadcaster, ListenersStayPackedAndAreToldTheOldAndNewMatrix)
+{
+    struct Listener : game::IParentTransformListener {
+        void onParentTransformChanged(const QeMatrix4& previous, const QeMatrix4& current) override
+        {
+            from = previous.row[3].x;
+            to = current.row[3].x;
+            ++calls;
+        }
+        float from = -1, to = -1;
+        int calls = 0;
+    } a, b, c;
+    game::MoverTransformBroadcaster broadcaster;
+    broadcaster.addListener(&a);
+    broadcaster.addListener(&b);
+    broadcaster.addListener(&c);
+    broadcaster.removeListener(&b);
+    EXPECT_EQ(broadcaster.countListeners(), 2u);
+    EXPECT_EQ(broadcaster.getListener(1), &c);
+    QeMatrix4 m;
+    qevo::qeMatrixIdentity(&m);
+    m.row[3].x = 4.0f;
+    broadcaster.notify(m);
+    EXPECT_EQ(c.from, 0.0f);
+    EXPECT_EQ(c.to, 4.0f);
+    EXPECT_EQ(b.calls, 0);
+    m.row[3].x = 6.0f;
+    broadcaster.store(m);
+    EXPECT_EQ(a.calls, 1) << "store tells nobody";
+    for (int i = 0; i < 20; ++i)
+        broadcaster.addListener(&b);
+    EXPECT_EQ(broadcaster.countListeners(), game::MoverTransformBroadcaster::kSlots) << "a full table ignores adds";
 }
