@@ -319,6 +319,16 @@ TEST_F(TrackGroundScene, TwoOverlappingKartsListEachOther)
     EXPECT_EQ(far->physics.touchingKarts.size(), 0u);
     EXPECT_EQ(far->touchingKart, 0);
 
+    // The pass allocates nothing: the scratch list lives in a pool on its stack.
+    qevo::QeAllocPoolStats before{}, after{};
+    qevo::qeGetSystemPool().getStats(&before);
+    const int32_t live = race->pool.getLiveCount();
+    a->physics.updateGround(kFrame);
+    qevo::qeGetSystemPool().getStats(&after);
+    EXPECT_EQ(after.allocCount, before.allocCount);
+    EXPECT_EQ(race->pool.getLiveCount(), live);
+    EXPECT_GT(a->physics.touchingKarts.size(), 0u);
+
     // A scratch pool already full: the appends fail with 12 and their geometries are dropped.
     alignas(16) uint8_t bytes[8];
     qevo::QeMemoryAllocOnly small(bytes, sizeof(bytes), qevo::QeAllocDesc("tiny"));
