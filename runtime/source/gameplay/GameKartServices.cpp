@@ -9,7 +9,9 @@
 #include "gameplay/GameModule.h"
 #include "gameplay/MessageSystem.h"
 #include "gameplay/network/NetworkSystems.h"
+#include "gameplay/track_space/TrackSpaceSystem.h"
 #include "kart/KartModule.h"
+#include "kart/KartSystems.h"
 
 #include <cmath>
 
@@ -95,6 +97,17 @@ QEerrno GameKartServices::registerComponentFactory(QeComponentFactory& factory, 
 uint32_t GameKartServices::getFrameCounter()
 {
     return game.getFrameCount();
+}
+
+KartSkidMarksSubSystem* GameKartServices::getSkidMarks()
+{
+    return static_cast<KartSkidMarksSubSystem*>(findSystem(game, &KartSkidMarksSubSystem::typeInfo));
+}
+
+const TrackSpace* GameKartServices::getTrackSpace()
+{
+    TrackSpaceSystem* system = TrackSpaceSystem::getInstance();
+    return system != nullptr ? system->getTrackSpace(0) : nullptr;
 }
 
 } // namespace game

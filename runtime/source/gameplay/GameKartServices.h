@@ -23,6 +23,8 @@ public:
     bool getViewCamera(uint32_t index, KartViewCamera* out) override;
     qevo::QEerrno registerComponentFactory(qevo::QeComponentFactory& factory, qevo::QeIAllocPool& pool) override;
     uint32_t getFrameCounter() override;
+    KartSkidMarksSubSystem* getSkidMarks() override;
+    const TrackSpace* getTrackSpace() override; // the track-space system's design layer
 
 private:
     GameModule& game;

@@ -2,6 +2,10 @@
 // readers.
 #include "kart/Kart.h"
 
+#include "architecture/low_level/physics/QePhysicsGeom.h"
+#include "architecture/low_level/physics/QePhysicsRayHit.h"
+#include "architecture/low_level/physics/QePhysicsReports.h"
+#include "architecture/low_level/physics/QePhysicsWorld.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/values/QeTypedValue.h"
 #include "base/core/values/QeValueType.h"
@@ -24,6 +28,8 @@
 #include "kart/KartMessages.h"
 #include "kart/KartModule.h"
 #include "kart/KartValueBinding.h"
+#include "track_data/TrackSpace.h"
+#include "track_data/TrackVolume.h"
 
 #include <cmath>
 #include <cstring>
@@ -457,6 +463,59 @@ void setMaterialParameter(QeModelComponent* model, const char* name, const QeVec
 
 // Boost and hit reactions to contacts come with the modifier stack.
 void Kart::onContactReaction(Kart&, void*, const KartContactInfo&) {}
+
+static QeVector4 unitOf(const QeVector4& v)
+{
+    const float length = std::sqrt(qeVec3Dot(v, v));
+    return length > 0.0f ? QeVector4{v.x / length, v.y / length, v.z / length, 0.0f} : QeVector4{};
+}
+
+void Kart::onBodyContact(const QePhysicsContactReport& report, float value, int)
+{
+    // The report's normal runs from B towards A; a kart that is B turns it round.
+    const bool kartIsA = KartPhysics::kartOfGeometry(report.geomA) == this;
+    KartContactInfo contact;
+    contact.other = kartIsA ? report.geomB : report.geomA;
+    contact.point = report.point;
+    contact.normal = kartIsA ? report.normal : QeVector4{-report.normal.x, -report.normal.y, -report.normal.z, 0.0f};
+    contact.otherUserData = contact.other != nullptr ? contact.other->userData : nullptr;
+    contact.impulse = report.impulse;
+    contact.value = value;
+    // A listener may remove itself; each slot is read as the walk reaches it.
+    for (const KartPhysics::Slot& slot : physics.contactListeners) {
+        if (slot.function != nullptr)
+            slot.function(*this, slot.data, contact);
+    }
+    // The contact sounds come with kart sound.
+}
+
+void Kart::snapTransformToGround(QeMatrix4& t)
+{
+    QeVector4 up = t.row[1];
+    const TrackSpace* space = owner != nullptr ? owner->getTrackSpace() : nullptr;
+    TrackVolume* hint = trackProgress.volume != nullptr ? trackProgress.volume : trackProgress.previousVolume;
+    const QeVector4 position = QeVector4{t.row[3].x, t.row[3].y, t.row[3].z, 1.0f};
+    if (TrackVolume* volume = space != nullptr ? space->findVolumeAt(position, hint, false) : nullptr) {
+        float u = volume->getFraction(t);
+        u = u < 0.0f ? 0.0f : (u > 1.0f ? 1.0f : u);
+        QeMatrix4 frame;
+        qeMatrixLerp(&frame, volume->getStartTransform(), volume->getEndTransform(), u);
+        up = frame.row[1];
+    }
+    const QeVector4 end = qeVec4AddPoint(position, qeVec4Scale(up, -40.0f));
+    QePhysicsRayHit hit;
+    if (!QePhysicsWorld::rayCastStatic(position, end, &hit) || hit.geometry == nullptr)
+        return;
+    const QeVector4 n = hit.normal;
+    const QeVector4 side = unitOf(qeVec3Cross(n, t.row[2]));
+    const QeVector4 forward = unitOf(qeVec3Cross(side, n));
+    const QeVector4 newUp = unitOf(qeVec3Cross(forward, side));
+    const float lift = kartGlobalValues().get(KG_PHYSICS_MINIMUM_SURFACE_HEIGHT);
+    t.row[0] = side;
+    t.row[1] = newUp;
+    t.row[2] = forward;
+    t.row[3] = QeVector4{hit.point.x + n.x * lift, hit.point.y + n.y * lift, hit.point.z + n.z * lift, 1.0f};
+}
 
 void Kart::bindHandlingFromDatabase(bool useAiRecord)
 {

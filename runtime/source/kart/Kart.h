@@ -25,6 +25,7 @@
 
 namespace qevo {
 class QeModelComponent;
+struct QePhysicsContactReport;
 class QeWorldObjectComponent;
 } // namespace qevo
 
@@ -143,6 +144,19 @@ public:
     // model does nothing.
     static void setWheelMaterial(qevo::QeModelComponent* model, uint64_t material, bool flag);
 
+    // A contact of one of the body's geometries, after a physics sub-step: every listener in slot
+    // order, the normal turned to point the same way relative to the kart whichever geometry
+    // came first.
+    void onBodyContact(const qevo::QePhysicsContactReport& report, float value, int worldWord);
+    // Puts T on the track surface below it (40 units down the track's up), lifted by the minimum
+    // surface height; T is left as it is when nothing is hit.
+    void snapTransformToGround(qevo::QeMatrix4& t);
+    // Forwards to the physics block.
+    uint32_t removeContactListener(KartContactListener function, void* data)
+    {
+        return physics.removeContactListener(function, data);
+    }
+
     // The contact reaction installed in the physics block's listener slots.
     static void onContactReaction(Kart& kart, void* data, const KartContactInfo& contact);
 
@@ -241,6 +255,7 @@ public:
     uint8_t onTrackObject = 0;
     uint8_t rocketRide = 0;
     uint8_t inBubble = 0;
+    uint8_t touchingKart = 0; // set by the ground pass, cleared at the end of the frame
     uint8_t bubbleShown = 0;
     float hitReactionRemaining = -1.0f;
     uint32_t boostKind = 0;

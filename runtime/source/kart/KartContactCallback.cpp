@@ -1,5 +1,6 @@
-// Kart contacts: "KART"-coded geometries are made by KartPhysics with their Kart as user data,
-// which is what lets the callback reach the kart's contact response from the record alone.
+// Kart contacts: "KART"-coded geometries are made by KartPhysics with its own contact callback and
+// block as callback data, which is what lets the callback reach the kart's contact response from
+// the record alone.
 #include "kart/KartContactCallback.h"
 
 #include "architecture/low_level/physics/QePhysicsContact.h"
@@ -34,7 +35,7 @@ void kartContactCallback(QePhysicsContact* contact)
         return;
     if (other != nullptr && (kartIsB ? codeA : codeB) == trap)
         contact->flags |= QE_PHYSICS_CONTACT_LEFT_OUT;
-    const Kart* owner = self->handle != nullptr ? static_cast<const Kart*>(self->handle->userData) : nullptr;
+    const Kart* owner = KartPhysics::kartOfGeometry(self->handle);
     if (owner != nullptr && owner->physics.contactResponse != nullptr)
         contact->response = *owner->physics.contactResponse;
 }

@@ -19,6 +19,7 @@ struct KartVfx {
     void setVisibility(bool shown, bool near);
 
     uint32_t pendingBurst = kNoBurst;
+    int32_t skidMarkStyle = 0; // the style the kart's skid trails are requested with
     uint8_t shown = 1;
     uint8_t near = 1;
 };

@@ -14,6 +14,7 @@
 #include "kart/KartMessages.h"
 #include "kart/KartModule.h"
 #include "kart/KartValueBinding.h"
+#include "track_data/TrackSurfaceProperties.h"
 
 #include <cmath>
 
@@ -78,12 +79,12 @@ static void updateRoughGround(Kart& kart, bool pending)
     }
     uint32_t count = 0;
     bool rumble = false;
-    for (const WheelContact& wheel : kart.physics.wheels) {
-        if (wheel.inContact == 0 || wheel.surface == nullptr)
+    for (const WheelContact& wheel : kart.physics.stableWheelContacts) {
+        if (wheel.hasContact == 0 || wheel.surface == nullptr)
             continue;
-        if (wheel.surface->rough != 0)
+        if (wheel.surface->roughGround)
             ++count;
-        if (wheel.surface->materialCode == kKartSurfaceRumble)
+        if (uint32_t(wheel.surface->name) == kKartSurfaceRumble)
             rumble = true;
     }
     const bool onRough = pending || count > 2;
@@ -317,6 +318,7 @@ void Kart::update(float dt)
         skinComponent->updateReactions(dt);
     // 39.
     justRestarted = 0;
+    touchingKart = 0;
 }
 
 bool Kart::needsReset() const

@@ -1,6 +1,8 @@
 // The defaults: a game without the service.
 #include "kart/KartGameServices.h"
 
+#include "kart/KartModule.h"
+
 namespace game {
 
 KartGameServices::~KartGameServices() = default;
@@ -94,5 +96,21 @@ void KartGameServices::updateBlob(uint16_t, const KartBlob&) {}
 void KartGameServices::setKartCameraValue(Kart&, uint32_t) {}
 
 void KartGameServices::playKartSound(Kart&, uint32_t) {}
+
+KartSkidMarksSubSystem* KartGameServices::getSkidMarks()
+{
+    return nullptr;
+}
+
+const TrackSpace* KartGameServices::getTrackSpace()
+{
+    return nullptr;
+}
+
+void KartGameServices::sendKartPlacement(uint32_t kartIndex, const qevo::QeMatrix4& transform)
+{
+    if (KartModule* module = getKartModule())
+        module->applyKartPlacement(kartIndex, transform);
+}
 
 } // namespace game

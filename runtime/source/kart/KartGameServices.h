@@ -18,6 +18,8 @@ namespace game {
 
 class Kart;
 class KartModule;
+class KartSkidMarksSubSystem;
+class TrackSpace;
 class Player;
 struct KartBlob;
 
@@ -96,6 +98,13 @@ public:
     virtual void playKartSound(Kart& kart, uint32_t eventId);
     // The game module's frame counter (animation throttles alternate on it); 0 by default.
     virtual uint32_t getFrameCounter();
+    // The game's skid-mark system; null without one (no marks are laid).
+    virtual KartSkidMarksSubSystem* getSkidMarks();
+    // The design layer of the track space; null without a track.
+    virtual const TrackSpace* getTrackSpace();
+    // The network kart placement message (kart index, transform) through the game's dispatcher;
+    // by default, as offline, the kart module applies it at once.
+    virtual void sendKartPlacement(uint32_t kartIndex, const qevo::QeMatrix4& transform);
 };
 
 } // namespace game

@@ -32,6 +32,8 @@ struct KartLocomotion {
     float effectiveSteer = 0.0f;        // the steering the motion model applied last
     float throttle = 0.0f;              // 0..1
     float brake = 0.0f;                 // 0..1
+    uint8_t braking = 0;                // the motion model's braking flag
+    uint8_t impulsePending = 0;         // a push waits for the next motion step
     uint32_t driveDirection = 0;        // 0 neutral, 1 forward, 2 reverse
     float frameFactors[kFrameFactorCount] = {1, 1, 1, 1, 1, 1, 1};
     // Moving-parent motion since the last step, consumed by the motion model.

@@ -235,6 +235,22 @@ void KartModule::removeKart(Kart* kart)
     }
 }
 
+void KartModule::requestKartPlacement(uint32_t index, const QeMatrix4& transform)
+{
+    if (getKart(index) == nullptr)
+        return;
+    if (services != nullptr)
+        services->sendKartPlacement(index, transform);
+    else
+        applyKartPlacement(index, transform);
+}
+
+void KartModule::applyKartPlacement(uint32_t index, const QeMatrix4& transform)
+{
+    if (Kart* kart = getKart(index))
+        kart->resetForRace(transform, true);
+}
+
 void KartModule::resetAllKarts()
 {
     for (uint32_t i = 0; i < kMaxKarts; ++i) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 namespace qevo {
+struct QeMatrix4;
 template <class T>
 class QeArray;
 }
@@ -71,6 +72,12 @@ public:
     void removeKart(Kart* kart);
     // Race restart: every listed kart's restart reset.
     void resetAllKarts();
+    // Sends the kart placement message for a listed kart (the debug cameras put a kart in front
+    // of them); nothing for an empty slot.
+    void requestKartPlacement(uint32_t index, const qevo::QeMatrix4& transform);
+    // The message's effect on this machine: the kart's body and motion at the transform, with a
+    // clean ground state; nothing for an empty slot.
+    void applyKartPlacement(uint32_t index, const qevo::QeMatrix4& transform);
 
     // Visibility and animation detail per kart from the viewports; once per frame before the
     // karts update.

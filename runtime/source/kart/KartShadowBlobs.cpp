@@ -117,7 +117,7 @@ void kartUpdateShadowBlobs(Kart& kart, float dt)
         if (kart.wheelBlobs[w] == kKartNoBlob)
             continue;
         KartBlob wheel = blob;
-        wheel.centre = added(added(kart.physics.wheels[w].point, scaled(normal, 0.05f)), scaled(side, sideShift[w]));
+        wheel.centre = added(added(kart.physics.stableWheelContacts[w].contactPoint, scaled(normal, 0.05f)), scaled(side, sideShift[w]));
         const bool front = w < 2;
         wheel.halfSize[0] = front ? 0.18f : 0.2f;
         wheel.halfSize[1] = front ? 0.23f : 0.26f;

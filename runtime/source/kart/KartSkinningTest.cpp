@@ -495,6 +495,14 @@ void KartSkinningTest::getWheelPosition(uint32_t wheel, QeVector4* out)
     *out = QeVector4{p.x, p.y, p.z, 0.0f};
 }
 
+void KartSkinningTest::storeWheelPosition(uint32_t wheel, const QeVector4& position)
+{
+    if (wheel >= kWheels)
+        return;
+    storedWheels[wheel] = position;
+    wheelStored[wheel] = 1;
+}
+
 void KartSkinningTest::changeHideCount(bool raise)
 {
     if (kart != nullptr)

@@ -98,6 +98,8 @@ public:
     // The wheel's position in the kart's frame: the stored one once stored, else the hub bone's
     // translation in the current pose; (0, 0, 0) without such a wheel.
     void getWheelPosition(uint32_t wheel, qevo::QeVector4* out);
+    // The hub position the wheel visuals store once; getWheelPosition returns it from then on.
+    void storeWheelPosition(uint32_t wheel, const qevo::QeVector4& position);
 
     // Read by the driver component and the kart module.
     KartDriverComponent* getDriver() const { return driver; }

@@ -39,10 +39,11 @@ struct Scene {
     Scene()
     {
         kart.physics.contactResponse = &response;
+        kart.physics.link(&kart, nullptr, nullptr);
         QePhysicsBoxDesc desc;
-        desc.geom.userData = &kart;
         kartBox = world->createBox(desc);
-        desc.geom.userData = nullptr;
+        // Kart geometries are known by the kart's contact callback and its block.
+        kartBox->setContactCallback(&game::KartPhysics::onGeometryContact, &kart.physics);
         plainBox = world->createBox(desc);
     }
     ~Scene()

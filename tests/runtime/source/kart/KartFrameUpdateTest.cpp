@@ -6,6 +6,7 @@
 #include "game_event_structure/PlayerRaceData.h"
 #include "kart/KartComponentTypes.h"
 #include "kart/KartMessages.h"
+#include "track_data/TrackSurfaceProperties.h"
 #include "runtime/source/kart/KartTestWorld.h"
 #include "runtime/source/kart/KartTuningSet.h"
 
@@ -23,9 +24,18 @@ namespace {
 constexpr float kFrame = 1.0f / 60.0f;
 constexpr uint32_t kSlot = 3;
 
-const KartSurface kRough = {0, 1};
-const KartSurface kSmooth = {0, 0};
-const KartSurface kRumble = {kKartSurfaceRumble, 0};
+TrackSurfaceProperties surface(uint32_t code, bool rough)
+{
+    TrackSurfaceProperties s;
+    s.setDefaults();
+    s.name = int32_t(code);
+    s.roughGround = rough;
+    return s;
+}
+
+const TrackSurfaceProperties kRough = surface(0, true);
+const TrackSurfaceProperties kSmooth = surface(0, false);
+const TrackSurfaceProperties kRumble = surface(kKartSurfaceRumble, false);
 
 // One kart on the ground, its player in slot 3 (a local person unless told), driven here.
 struct DrivenKart {
@@ -37,18 +47,37 @@ struct DrivenKart {
         race.services.drivenHere[kSlot] = true;
         kart = race.join();
         kart->skinComponent = &skin;
-        kart->physics.groundState = 0;
+        wheelsOn(&kSmooth, &kSmooth, &kSmooth, &kSmooth);
+        kart->physics.groundState = 0; // as the last frame's ground pass left it
         race.services.trace.clear();
         race.services.sent.clear();
         race.services.payloads.clear();
     }
     ~DrivenKart() { kart->setPlayer(nullptr); }
-    void wheelsOn(const KartSurface* a, const KartSurface* b, const KartSurface* c, const KartSurface* d)
+    // Stable contacts under the wheel corners, `drop` below the kart (beyond 0.35: in the air);
+    // the kart has no wheel positions, so the ground pass keeps them as they are.
+    void wheelsOn(const TrackSurfaceProperties* a, const TrackSurfaceProperties* b, const TrackSurfaceProperties* c,
+                  const TrackSurfaceProperties* d, float drop = 0.0f)
     {
-        const KartSurface* surfaces[4] = {a, b, c, d};
+        const TrackSurfaceProperties* surfaces[4] = {a, b, c, d};
+        const float corners[4][2] = {{-0.6f, 0.8f}, {0.6f, 0.8f}, {0.6f, -0.8f}, {-0.6f, -0.8f}};
         for (uint32_t w = 0; w < 4; ++w) {
-            kart->physics.wheels[w].surface = surfaces[w];
-            kart->physics.wheels[w].inContact = surfaces[w] != nullptr ? 1 : 0;
+            WheelContact& record = kart->physics.stableWheelContacts[w];
+            record.surface = surfaces[w];
+            record.hasContact = surfaces[w] != nullptr ? 1 : 0;
+            record.contactPoint = qevo::QeVector4{corners[w][0], -drop, corners[w][1], 1.0f};
+            record.contactNormal = qevo::QeVector4{0.0f, 1.0f, 0.0f, 0.0f};
+        }
+    }
+    // The front wheels on the ground `height` below the kart's origin, every contact point there.
+    void groundAt(float height)
+    {
+        for (uint32_t w = 0; w < 4; ++w) {
+            WheelContact& record = kart->physics.stableWheelContacts[w];
+            record.surface = &kSmooth;
+            record.hasContact = w < 2 ? 1 : 0;
+            record.contactPoint = qevo::QeVector4{0.0f, -height, 0.0f, 1.0f};
+            record.contactNormal = qevo::QeVector4{0.0f, 1.0f, 0.0f, 0.0f};
         }
     }
 
@@ -149,7 +178,7 @@ TEST_F(KartFrame, RoughGroundReportsOnlyARisingCount)
     };
     DrivenKart k;
     for (const Frame& f : frames) {
-        const KartSurface* s[4];
+        const TrackSurfaceProperties* s[4];
         for (uint32_t w = 0; w < 4; ++w)
             s[w] = w < f.rough ? &kRough : &kSmooth;
         k.wheelsOn(s[0], s[1], s[2], s[3]);
@@ -221,7 +250,7 @@ TEST_F(KartFrame, ARumbleStripStartsTheRumbleUnlessTheRaceDataIsLocked)
     k.kart->update(kFrame);
     EXPECT_EQ(std::count(k.race.services.ffStopped.begin(), k.race.services.ffStopped.end(), 12u), 1);
     k.kart->physics.groundState = 1;
-    k.wheelsOn(&kRumble, nullptr, nullptr, nullptr);
+    k.wheelsOn(&kRumble, nullptr, nullptr, nullptr, 1.0f);
     k.kart->update(kFrame);
     EXPECT_EQ(std::count(k.race.services.ffStopped.begin(), k.race.services.ffStopped.end(), 12u), 2)
         << "in the air the rumble stops every frame";
@@ -287,7 +316,7 @@ TEST_F(KartFrame, ShadowBlobsFollowHeightDamageAndKind)
         k.kart->bodyBlob = 7;
         const uint16_t wheels[4] = {8, 9, 10, 11};
         std::memcpy(k.kart->wheelBlobs, wheels, sizeof(wheels));
-        k.kart->physics.groundPoint = qevo::QeVector4{0.0f, -c.height, 0.0f, 1.0f};
+        k.groundAt(c.height);
         k.kart->damage.state = c.damaged ? KartDamage::kMinor : KartDamage::kNone;
         k.kart->stateMachine.state = c.ghost ? KartStateMachine::kGhosted | KartStateMachine::kTimed : 0;
         k.kart->stateMachine.timer = 100.0f;
@@ -479,10 +508,10 @@ TEST_F(KartFrame, TheSafeTransformIsSavedEveryFiveSecondsOnTheGround)
     k.kart->lastGroundedTransform.row[3].x = 9.0f;
     k.kart->update(4.0f);
     EXPECT_EQ(k.kart->lastGroundedTransform.row[3].x, 9.0f);
-    k.kart->physics.groundState = 1;
+    k.wheelsOn(nullptr, nullptr, nullptr, nullptr);
     k.kart->update(2.0f);
     EXPECT_EQ(k.kart->lastGroundedTransform.row[3].x, 9.0f) << "not in the air";
-    k.kart->physics.groundState = 0;
+    k.wheelsOn(&kSmooth, &kSmooth, &kSmooth, &kSmooth);
     k.kart->update(kFrame);
     EXPECT_EQ(k.kart->lastGroundedTransform.row[3].x, 0.0f);
     EXPECT_EQ(k.kart->safeTransformTime, 5.0f);

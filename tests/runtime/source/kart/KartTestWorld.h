@@ -112,6 +112,8 @@ public:
     uint32_t getRaceMode() override { return raceMode; }
     bool arePowerupsInPlay() override { return powerupsInPlay; }
     uint32_t getFrameCounter() override { return frame; }
+    game::KartSkidMarksSubSystem* getSkidMarks() override { return skidMarks; }
+    const game::TrackSpace* getTrackSpace() override { return trackSpace; }
     uint32_t getViewCount() override { return uint32_t(views.size()); }
     bool getViewCamera(uint32_t index, game::KartViewCamera* out) override
     {
@@ -132,6 +134,8 @@ public:
     uint32_t raceMode = 0;
     bool powerupsInPlay = true;
     uint32_t frame = 0;
+    game::KartSkidMarksSubSystem* skidMarks = nullptr;
+    const game::TrackSpace* trackSpace = nullptr;
     std::vector<game::KartViewCamera> views;
     int failAt = -1;
     std::vector<qevo::QeComponentFactory*> factories;
