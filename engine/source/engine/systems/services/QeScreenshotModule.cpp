@@ -178,7 +178,9 @@ QEerrno QeScreenshotModule::capture()
 {
     if (fileName[0] == 0 && !hasToolRequest())
         return QE_OK;
-    QeGfxBackBuffer* backBuffer = device != nullptr ? device->getOutputBuffer() : nullptr;
+    // The image the frame drew: with aspect correction on, present has yet to place it on the
+    // real back buffer, so the shot is taken from the virtual one, without the bars.
+    QeGfxBackBuffer* backBuffer = device != nullptr ? device->getBackBuffer() : nullptr;
     if (backBuffer == nullptr) {
         dropRequests(QE_EFAULT);
         return qeSetErrno(QE_EFAULT);

@@ -7,6 +7,7 @@
 #include "base/core/QeTrace.h"
 #include "base/core/renderer_core/QeGfxDX11.h"
 #include "base/core/renderer_core/QeGfxNullBackend.h"
+#include "base/core/renderer_core/QeGfxObjects.h"
 #include "engine/systems/console/QeDebugConsole.h"
 #include "engine/systems/services/QeScreenshotBmp.h"
 #include "support/QeTestPool.h"
@@ -115,6 +116,12 @@ protected:
                 return true;
         return false;
     }
+    // The drawn image is 1281 wide (rows of 3844 bytes); its height follows the 16:9 correction.
+    size_t imageFileBytes() const
+    {
+        EXPECT_EQ(device->getBackBuffer()->getWidth(), WIDTH);
+        return 54u + size_t(device->getBackBuffer()->getHeight()) * 3844u;
+    }
     void toolRequest(uint32_t first, uint32_t a, uint32_t b)
     {
         const uint32_t values[3] = {first, a, b};
@@ -211,7 +218,7 @@ TEST_F(QeScreenshot, TheCommandSavesTheFrameAndCompletesItsTicket)
     EXPECT_EQ(backend->getLiveReferences(), references) << "the read-back texture is let go";
     EXPECT_FALSE(fileExists(first)) << "only the later name is saved";
     const std::string bytes = qetest::readFile(second);
-    EXPECT_EQ(bytes.size(), 54u + HEIGHT * 3844u);
+    EXPECT_EQ(bytes.size(), imageFileBytes());
     EXPECT_TRUE(printed("Screenshot successfully saved"));
     EXPECT_FALSE(QeDebugConsole::isCommandPending());
     EXPECT_EQ(QeDebugConsole::getLastCompletion(), QE_OK);
@@ -272,7 +279,7 @@ TEST_F(QeScreenshot, AToolRequestStreamsTheBmpWritesNoFileAndPrintsNothing)
     ASSERT_EQ(module.capture(), QE_OK);
     EXPECT_FALSE(module.hasToolRequest());
     EXPECT_TRUE(console.empty()) << console.front();
-    ASSERT_EQ(link.bytes.size(), 54u + HEIGHT * 3844u);
+    ASSERT_EQ(link.bytes.size(), imageFileBytes());
     EXPECT_EQ(link.bytes[0], 'B');
     EXPECT_EQ(read32(link.bytes, 18), WIDTH);
     ASSERT_EQ(link.completions.size(), 8u);
