@@ -34,7 +34,7 @@ bool getWorldObjectAttributeUnchecked(const qevo::QeWorldObjectComponent& object
 
 // Sets the named material value of the object's model (added when new). 22 without a model, 28
 // when the model's value table is full.
-QEerrno setWorldObjectMaterialValue(qevo::QeWorldObjectComponent* object, const char* name,
+qevo::QEerrno setWorldObjectMaterialValue(qevo::QeWorldObjectComponent* object, const char* name,
                                     const qevo::QeVector4& value);
 
 // Which nodes a bulk set reaches: without `exclude`, those whose name contains one of the filter
@@ -47,10 +47,10 @@ struct NodeFilter {
 };
 // Sets `count` named values on every node the filter reaches. 22 without a model; else the first
 // error of the model's node-value table (28 full), the nodes before it keeping their values.
-QEerrno setWorldObjectNodeValues(qevo::QeWorldObjectComponent* object, const char* const* names,
+qevo::QEerrno setWorldObjectNodeValues(qevo::QeWorldObjectComponent* object, const char* const* names,
                                  const qevo::QeVector4* values, uint32_t count, const NodeFilter& filter);
 // The same with texture asset ids in place of vectors.
-QEerrno setWorldObjectNodeTextures(qevo::QeWorldObjectComponent* object, const char* const* names,
+qevo::QEerrno setWorldObjectNodeTextures(qevo::QeWorldObjectComponent* object, const char* const* names,
                                    const uint64_t* textures, uint32_t count, const NodeFilter& filter);
 
 // The index of the named node of the model; -1 when absent.
