@@ -644,7 +644,7 @@ TEST(GameModuleCreators, EveryExistingClassOfTheTableIsCreatedByName)
     // Modules whose subsystems are not built yet.
     static const char* const kToCome[] = {"QePhysicsVehicleModule",
                                           "QeSoundGameParameterNodeModule", "QeScriptEnvironmentModule",
-                                          "QeVideoModule", "QeUIRendererFenceModule", "QeScreenshotModule"};
+                                          "QeVideoModule", "QeUIRendererFenceModule"};
     std::set<std::string> toCome(std::begin(kToCome), std::end(kToCome));
     qetest::QeTestPool pool;
     for (const char* name : kTable) {

@@ -100,4 +100,52 @@ const QeValueName* QeModelComponent::getMaterialSwitch(const char* name) const
     return slot >= 0 ? &materialSwitches[slot].value : nullptr;
 }
 
+const QeModelComponent::NodeValue* QeModelComponent::findNodeValue(int32_t part, const char* name) const
+{
+    QeValueName key;
+    key.set(name);
+    for (uint32_t i = 0; i < nodeValueCount; ++i) {
+        if (nodeValues[i].part == part && nodeValues[i].name == key)
+            return &nodeValues[i];
+    }
+    return nullptr;
+}
+
+QeModelComponent::NodeValue* QeModelComponent::nodeValueSlot(int32_t part, const char* name)
+{
+    if (NodeValue* found = const_cast<NodeValue*>(findNodeValue(part, name)))
+        return found;
+    if (nodeValueCount == kMaxNodeValues)
+        return nullptr;
+    NodeValue& slot = nodeValues[nodeValueCount++];
+    slot = NodeValue{};
+    slot.name.set(name);
+    slot.part = uint16_t(part);
+    return &slot;
+}
+
+QEerrno QeModelComponent::setNodeValue(int32_t part, const char* name, const QeVector4& value)
+{
+    if (part < 0 || uint32_t(part) >= partCount)
+        return QE_EINVAL;
+    NodeValue* slot = nodeValueSlot(part, name);
+    if (slot == nullptr)
+        return QE_ENOSPC;
+    slot->value = value;
+    slot->isTexture = 0;
+    return QE_OK;
+}
+
+QEerrno QeModelComponent::setNodeTexture(int32_t part, const char* name, uint64_t texture)
+{
+    if (part < 0 || uint32_t(part) >= partCount)
+        return QE_EINVAL;
+    NodeValue* slot = nodeValueSlot(part, name);
+    if (slot == nullptr)
+        return QE_ENOSPC;
+    slot->texture = texture;
+    slot->isTexture = 1;
+    return QE_OK;
+}
+
 } // namespace qevo

@@ -15,6 +15,7 @@ struct QeModelNodeRef {
     bool isValid() const { return index >= 0; }
 };
 class QeModelSkeleton;
+class QeIRnInterface;
 
 class QeModelComponent : public QeGameComponent {
 public:
@@ -46,6 +47,20 @@ public:
     QEerrno setMaterialSwitch(const char* name, const char* value);
     // The switch's value, or null when the switch was never set.
     const QeValueName* getMaterialSwitch(const char* name) const;
+
+    // A named material value of one part (mesh node): a vector, or a texture's 64-bit asset id.
+    // Setting it again replaces it; 28 when every slot is taken, 22 for a part outside.
+    struct NodeValue {
+        QeValueName name;
+        QeVector4 value;
+        uint64_t texture;
+        uint16_t part;
+        uint8_t isTexture;
+    };
+    static constexpr uint32_t kMaxNodeValues = 32;
+    QEerrno setNodeValue(int32_t part, const char* name, const QeVector4& value);
+    QEerrno setNodeTexture(int32_t part, const char* name, uint64_t texture);
+    const NodeValue* findNodeValue(int32_t part, const char* name) const; // null when never set
 
     // Fills the reference with the named material parameter (invalid when absent).
     void findNode(const char* name, QeModelNodeRef* ref) const { ref->index = findParameter(name); }
@@ -79,6 +94,14 @@ public:
     uint32_t materialSwitchCount = 0;
     uint8_t visible = 1;
     QeModelSkeleton* skeleton = nullptr; // the model's; null while it shows none
+    NodeValue nodeValues[kMaxNodeValues] = {};
+    uint32_t nodeValueCount = 0;
+    // The render model that draws the component; not owned, null until the renderer's model
+    // components make one. Only game code above the renderer posts to it.
+    QeIRnInterface* renderModel = nullptr;
+
+private:
+    NodeValue* nodeValueSlot(int32_t part, const char* name);
 };
 
 } // namespace qevo

@@ -54,6 +54,11 @@ QEerrno DnetCore::start(const char* address, uint32_t port)
     return qeSetErrno(QE_EIO);
 }
 
+QEerrno DnetCore::send(const char*, uint32_t, const void*, uint32_t)
+{
+    return qeSetErrno(QE_ENOTCONN); // never connected until the link protocol exists
+}
+
 void DnetCore::closeSockets()
 {
     started = false;

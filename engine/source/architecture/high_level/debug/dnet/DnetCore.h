@@ -16,7 +16,7 @@ public:
     // Buffers come from `pool`; the handler list holds at most maxHandlers entries.
     DnetCore(QeIAllocPool* pool, uint32_t maxHandlers, uint32_t endpointCapacity, uint32_t sendBufferSize,
              uint32_t receiveBufferSize);
-    ~DnetCore();
+    virtual ~DnetCore();
     DnetCore(const DnetCore&) = delete;
     DnetCore& operator=(const DnetCore&) = delete;
 
@@ -26,6 +26,11 @@ public:
     void closeSockets();
     bool isStarted() const { return started; }
     uint32_t getMaxHandlers() const { return maxHandlers; }
+
+    // What an endpoint hands the tool: kind 0 bytes of its stream, kind 1 the completion of a
+    // request (data: its two 32-bit words). 57 while no tool is connected.
+    enum SendKind : uint32_t { SEND_BYTES = 0, SEND_COMPLETION = 1 };
+    virtual QEerrno send(const char* endpoint, uint32_t kind, const void* data, uint32_t size);
 
 private:
     QeIAllocPool* pool;
