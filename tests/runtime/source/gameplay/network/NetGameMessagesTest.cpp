@@ -204,6 +204,7 @@ TEST(NetGameMessages, BitCountsOfTheWireDecisions)
         {89, 1 + 7 + 4 * 4},   // -1 to 12 takes 4 bits
         {98, 1 + 7 + 12},      // twelve flags
         {43, 1 + 7 + 16},
+        {73, 1 + 7 + 4 * 4 + 4 * 17 + 6 * 15 + 6 * 3 + 6 * 5}, // the score table
     };
     for (const Case& c : cases) {
         alignas(8) uint8_t record[kNetMaxRecord];
@@ -352,7 +353,7 @@ TEST(NetGameMessages, FactoriesFillTheHeader)
     struct Case {
         uint32_t id, category, sendOption;
     };
-    const Case cases[] = {{6, 2, 0}, {68, 9, 1}, {91, 12, 0}, {100, 15, 0}};
+    const Case cases[] = {{6, 2, 0}, {68, 9, 1}, {73, 10, 0}, {91, 12, 0}, {100, 15, 0}};
     for (const Case& c : cases) {
         NetGameMessage* m = netCreateMessage(pool, c.id);
         ASSERT_NE(m, nullptr);
@@ -365,6 +366,12 @@ TEST(NetGameMessages, FactoriesFillTheHeader)
     NetMessage96 pair;
     netInitMessage(&pair, *netMessageLayout(96));
     EXPECT_EQ(pair.pair.value, 0xFFFF);
+    NetMessagePayload scores;
+    netInitMessage(&scores, *netMessageLayout(73));
+    for (uint32_t player : scores.players)
+        EXPECT_EQ(player, 12u);
+    EXPECT_EQ(scores.values[3], 0u);
+    EXPECT_EQ(scores.factors[5], 0.0f);
     const NetTimedPose pose = {3.5f, {1, 2, 3}, {0, 0, 0, 1}, 1};
     const NetMotionState motion = netMotionFromPose(pose);
     EXPECT_EQ(motion.time, 3.5f);
