@@ -378,3 +378,38 @@ TEST(NetGameMessages, FactoriesFillTheHeader)
     EXPECT_EQ(motion.velocity[1], 0.0f);
     EXPECT_EQ(motion.state, 0u);
 }
+
+TEST(NetGameMessages, PackedAndTypedWalksGiveTheSameBits)
+{
+    qevo::QeRandom random;
+    random.seed(77);
+    for (uint32_t i = 0; i < netMessageLayoutCount(); ++i) {
+        const NetMessageLayout& layout = *netMessageLayoutAt(i);
+        for (int round = 0; round < 20; ++round) {
+            alignas(8) uint8_t sent[kNetMaxRecord];
+            netInitMessage(sent, layout);
+            randomise(random, layout.fields + 1, sent);
+            if (round == 0) // out-of-range values are clamped the same way by both
+                std::memset(sent + sizeof(NetGameMessage), 0xFF, layout.size - sizeof(NetGameMessage));
+            uint8_t packed[kNetMaxRecord] = {}, typed[kNetMaxRecord] = {};
+            qevo::QeBitStream a, b;
+            a.attach(packed, sizeof(packed), false);
+            b.attach(typed, sizeof(typed), false);
+            ASSERT_EQ(netWriteFields(a, layout.fields, sent), qevo::QE_OK) << layout.id;
+            ASSERT_EQ(netWriteFieldsTyped(b, layout.fields, sent), qevo::QE_OK) << layout.id;
+            ASSERT_EQ(a.getWritePosition(), b.getWritePosition()) << layout.id;
+            EXPECT_EQ(std::memcmp(packed, typed, a.getWrittenBytes()), 0) << layout.id;
+
+            alignas(8) uint8_t viaPacked[kNetMaxRecord], viaTyped[kNetMaxRecord];
+            std::memset(viaPacked, 0, sizeof(viaPacked));
+            std::memset(viaTyped, 0, sizeof(viaTyped));
+            qevo::QeBitStream ra, rb;
+            ra.attachBits(packed, a.getWritePosition());
+            rb.attachBits(packed, a.getWritePosition());
+            ASSERT_EQ(netReadFields(ra, layout.fields, viaPacked, layout.size), qevo::QE_OK) << layout.id;
+            ASSERT_EQ(netReadFieldsTyped(rb, layout.fields, viaTyped, layout.size), qevo::QE_OK) << layout.id;
+            EXPECT_EQ(ra.getReadPosition(), rb.getReadPosition()) << layout.id;
+            EXPECT_EQ(std::memcmp(viaPacked, viaTyped, layout.size), 0) << layout.id;
+        }
+    }
+}
