@@ -6,6 +6,7 @@
 #include "gameplay/network/NetGameMessages.h"
 #include "gameplay/network/NetMessageDispatcher.h"
 #include "gameplay/network/NetworkSystems.h"
+#include "gameplay/race/RaceModeValues.h"
 #include "gameplay/race/RaceSystems.h"
 #include "gameplay/race/TrophyTouchRules.h"
 
@@ -58,6 +59,8 @@ struct World : NetTrophyWorld {
 struct TrophyFixture : ::testing::Test {
     void SetUp() override
     {
+        // The handles of an earlier test's database are gone with it; bind this test's (none).
+        game::bindCatchTheTrophyValues();
         messages.world = &world;
         messages.effects = &effects;
         messages.trophies = &trophies;
