@@ -2,6 +2,7 @@
 // the synchronised session time and the transport pump. The online game's issue fills it in;
 // until then no session exists.
 #pragma once
+#include <cstdint>
 
 namespace network {
 
@@ -10,6 +11,8 @@ public:
     virtual ~LobbySession() = default;
     // True when this machine hosts the session or plays without a networked race.
     virtual bool isHost() const { return true; }
+    // The host's peer id, which clients take the host's decisions from; -1 when unknown.
+    virtual int32_t getHostPeer() const { return -1; }
     // The session's synchronised time, seconds.
     virtual float getSessionTime() const { return 0.0f; }
     // Lets the session's transport process received and queued traffic; nothing without one.

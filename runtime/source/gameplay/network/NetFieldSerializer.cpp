@@ -241,18 +241,337 @@ static bool readTable(qevo::QeBitStream& s, const NetFieldDesc* table, uint8_t* 
     return true;
 }
 
-qevo::QEerrno netWriteFields(qevo::QeBitStream& stream, const NetFieldDesc* table, const void* record)
+// Untagged streams carry no tags, only each field's bits, so the walk packs them itself: fields
+// go into a 64-bit accumulator handed to the stream in a few writes, and reads decode straight
+// from the stream's bytes and move its position once. The encodings repeat QeBitStream's (same
+// clamps, same rounding); the tests check that both walks give the same bits.
+
+static uint32_t bitLength(uint64_t x)
+{
+    return x == 0 ? 0u : 64u - static_cast<uint32_t>(__builtin_clzll(x));
+}
+
+static uint64_t lowMask(uint32_t n)
+{
+    return n >= 64 ? ~0ull : (1ull << n) - 1ull;
+}
+
+struct Quantizer {
+    float stepSize;
+    float steps;
+    uint32_t bits;
+    bool raw; // more steps than 32 bits: the float is sent as it stands
+    Quantizer(float min, float max, float step)
+    {
+        stepSize = step < 0.0f ? -step : step;
+        steps = (max - min) / stepSize;
+        raw = steps > 4294967296.0f;
+        bits = bitLength((!raw && steps >= 1.0f) ? static_cast<uint64_t>(steps) : 0u);
+    }
+};
+
+class BitPacker {
+public:
+    explicit BitPacker(qevo::QeBitStream& stream) : s(stream) {}
+    void put(uint64_t value, uint32_t bits)
+    {
+        if (count + bits > 64)
+            flush();
+        acc |= (value & lowMask(bits)) << count;
+        count += bits;
+    }
+    bool flush()
+    {
+        if (count != 0)
+            ok = s.writeBits(&acc, count) && ok;
+        acc = 0;
+        count = 0;
+        return ok;
+    }
+
+private:
+    qevo::QeBitStream& s;
+    uint64_t acc = 0;
+    uint32_t count = 0;
+    bool ok = true;
+};
+
+class BitUnpacker {
+public:
+    explicit BitUnpacker(const qevo::QeBitStream& s)
+        : data(s.getData()), bytes(s.getSizeInBytes()), pos(s.getReadPosition()), end(s.getSizeInBits())
+    {
+        if (data == nullptr || s.hasError())
+            end = pos;
+    }
+    // At most 57 bits at a time; 0 and the failed flag past the end.
+    uint64_t get(uint32_t bits)
+    {
+        if (bits == 0)
+            return 0;
+        if (bits > end - pos) {
+            failed = true;
+            pos = end;
+            return 0;
+        }
+        const uint32_t byte = pos >> 3;
+        const uint32_t shift = pos & 7u;
+        uint64_t word = 0;
+        std::memcpy(&word, data + byte, bytes - byte >= 8 ? 8 : bytes - byte);
+        pos += bits;
+        return (word >> shift) & lowMask(bits);
+    }
+    uint64_t get64()
+    {
+        const uint64_t low = get(32);
+        return low | (get(32) << 32);
+    }
+    const uint8_t* data;
+    uint32_t bytes;
+    uint32_t pos, end;
+    bool failed = false;
+};
+
+static void packTable(BitPacker& p, const NetFieldDesc* table, const uint8_t* r, uint32_t depth, bool* ok);
+
+static void packField(BitPacker& p, const NetFieldDesc& f, const uint8_t* r, uint32_t depth, bool* ok)
+{
+    switch (f.kind) {
+    case kNetSignedRanged: {
+        int32_t v = load<int32_t>(r, f.offset);
+        v = v < f.min ? f.min : (v > f.max ? f.max : v);
+        p.put(uint32_t(v) - uint32_t(f.min), bitLength(uint32_t(f.max) - uint32_t(f.min)));
+        return;
+    }
+    case kNetUnsignedRanged: {
+        const uint32_t min = uint32_t(f.min), max = uint32_t(f.max);
+        uint32_t v = load<uint32_t>(r, f.offset);
+        v = v < min ? min : (v > max ? max : v);
+        p.put(v - min, bitLength(max - min));
+        return;
+    }
+    case kNetByte:
+        p.put(load<uint8_t>(r, f.offset), 8);
+        return;
+    case kNetShort:
+        p.put(load<uint16_t>(r, f.offset), 16);
+        return;
+    case kNetInt32:
+    case kNetUint32:
+    case kNetFloat:
+        p.put(load<uint32_t>(r, f.offset), 32);
+        return;
+    case kNetTwoWords:
+        p.put(load<uint32_t>(r, f.offset), 32);
+        p.put(load<uint32_t>(r, f.offset + 4), 32);
+        return;
+    case kNetQuantized: {
+        const Quantizer q(f.fmin, f.fmax, f.step);
+        const float value = load<float>(r, f.offset);
+        if (q.raw) {
+            p.put(load<uint32_t>(r, f.offset), 32);
+            return;
+        }
+        uint64_t k = 0;
+        if (q.bits != 0) {
+            float clamped = value;
+            if (!(clamped >= f.fmin)) // NaN goes to the minimum too
+                clamped = f.fmin;
+            if (clamped > f.fmax)
+                clamped = f.fmax;
+            float scaled = (clamped - f.fmin) / q.stepSize + 0.5f;
+            if (scaled > q.steps)
+                scaled = q.steps;
+            k = scaled > 0.0f ? static_cast<uint64_t>(scaled) : 0u;
+        }
+        p.put(k, q.bits);
+        return;
+    }
+    case kNetFlag:
+        p.put(load<uint8_t>(r, f.offset) != 0 ? 1 : 0, 1);
+        return;
+    case kNetThreeFloats:
+        for (uint32_t i = 0; i < 3; ++i)
+            p.put(load<uint32_t>(r, f.offset + 4 * i), 32);
+        return;
+    case kNetRotation: {
+        float q[4];
+        std::memcpy(q, r + f.offset, sizeof(q));
+        p.put(netPackRotation(q), 32);
+        return;
+    }
+    case kNetRecord:
+        if (depth >= kMaxDepth)
+            *ok = false;
+        else
+            packTable(p, f.record, r + f.offset, depth + 1, ok);
+        return;
+    case kNetList: {
+        uint16_t count = load<uint16_t>(r, uint32_t(f.min));
+        if (count > uint32_t(f.max))
+            count = uint16_t(f.max);
+        p.put(count, 16);
+        for (uint32_t i = 0; i < count && *ok; ++i) {
+            if (depth >= kMaxDepth)
+                *ok = false;
+            else
+                packTable(p, f.record, r + f.offset + i * f.recordSize, depth + 1, ok);
+        }
+        return;
+    }
+    case kNetUint64: {
+        const uint64_t v = load<uint64_t>(r, f.offset);
+        p.put(v & 0xFFFFFFFFu, 32);
+        p.put(v >> 32, 32);
+        return;
+    }
+    default:
+        *ok = false;
+        return;
+    }
+}
+
+static void packTable(BitPacker& p, const NetFieldDesc* table, const uint8_t* r, uint32_t depth, bool* ok)
+{
+    for (const NetFieldDesc* f = table; f->kind != kNetEnd && *ok; ++f)
+        packField(p, *f, r, depth, ok);
+}
+
+static bool unpackTable(BitUnpacker& u, const NetFieldDesc* table, uint8_t* r, uint32_t depth);
+
+static bool unpackField(BitUnpacker& u, const NetFieldDesc& f, uint8_t* r, uint32_t depth)
+{
+    switch (f.kind) {
+    case kNetSignedRanged: {
+        const uint64_t v = u.get(bitLength(uint32_t(f.max) - uint32_t(f.min)));
+        int64_t result = int64_t(f.min) + int64_t(v);
+        result = result > f.max ? f.max : (result < f.min ? f.min : result);
+        store<int32_t>(r, f.offset, int32_t(result));
+        break;
+    }
+    case kNetUnsignedRanged: {
+        const uint32_t min = uint32_t(f.min), max = uint32_t(f.max);
+        uint32_t result = min + uint32_t(u.get(bitLength(max - min)));
+        result = result < min ? min : (result > max ? max : result);
+        store<uint32_t>(r, f.offset, result);
+        break;
+    }
+    case kNetByte:
+        store<uint8_t>(r, f.offset, uint8_t(u.get(8)));
+        break;
+    case kNetShort:
+        store<uint16_t>(r, f.offset, uint16_t(u.get(16)));
+        break;
+    case kNetInt32:
+    case kNetUint32:
+    case kNetFloat:
+        store<uint32_t>(r, f.offset, uint32_t(u.get(32)));
+        break;
+    case kNetTwoWords:
+        store<uint32_t>(r, f.offset, uint32_t(u.get(32)));
+        store<uint32_t>(r, f.offset + 4, uint32_t(u.get(32)));
+        break;
+    case kNetQuantized: {
+        const Quantizer q(f.fmin, f.fmax, f.step);
+        float result;
+        if (q.raw) {
+            const uint32_t bits = uint32_t(u.get(32));
+            std::memcpy(&result, &bits, sizeof(result));
+        } else {
+            result = f.fmin + q.stepSize * static_cast<float>(u.get(q.bits));
+        }
+        if (result < f.fmin)
+            result = f.fmin;
+        else if (result > f.fmax)
+            result = f.fmax;
+        store<float>(r, f.offset, result);
+        break;
+    }
+    case kNetFlag:
+        store<uint8_t>(r, f.offset, uint8_t(u.get(1) != 0));
+        break;
+    case kNetThreeFloats:
+        for (uint32_t i = 0; i < 3; ++i)
+            store<uint32_t>(r, f.offset + 4 * i, uint32_t(u.get(32)));
+        store<float>(r, f.offset + 12, 0.0f);
+        break;
+    case kNetRotation: {
+        float q[4];
+        netUnpackRotation(uint32_t(u.get(32)), q);
+        std::memcpy(r + f.offset, q, sizeof(q));
+        break;
+    }
+    case kNetRecord:
+        return depth < kMaxDepth && unpackTable(u, f.record, r + f.offset, depth + 1);
+    case kNetList: {
+        const uint64_t count = u.get(16);
+        if (u.failed)
+            return false;
+        if (count > uint64_t(f.max)) {
+            qevo::qeTrace("net message: a list of %u elements is above its %d\n", unsigned(count), f.max);
+            return false;
+        }
+        store<uint16_t>(r, uint32_t(f.min), uint16_t(count));
+        for (uint32_t i = 0; i < count; ++i)
+            if (depth >= kMaxDepth || !unpackTable(u, f.record, r + f.offset + i * f.recordSize, depth + 1))
+                return false;
+        break;
+    }
+    case kNetUint64:
+        store<uint64_t>(r, f.offset, u.get64());
+        break;
+    default:
+        return false;
+    }
+    return !u.failed;
+}
+
+static bool unpackTable(BitUnpacker& u, const NetFieldDesc* table, uint8_t* r, uint32_t depth)
+{
+    for (const NetFieldDesc* f = table; f->kind != kNetEnd; ++f)
+        if (!unpackField(u, *f, r, depth))
+            return false;
+    return true;
+}
+
+qevo::QEerrno netWriteFieldsTyped(qevo::QeBitStream& stream, const NetFieldDesc* table, const void* record)
 {
     return writeTable(stream, table, static_cast<const uint8_t*>(record), 0) ? qevo::QE_OK : qevo::QE_ENOBUFS;
 }
 
-qevo::QEerrno netReadFields(qevo::QeBitStream& stream, const NetFieldDesc* table, void* record, uint32_t recordSize)
+qevo::QEerrno netReadFieldsTyped(qevo::QeBitStream& stream, const NetFieldDesc* table, void* record, uint32_t recordSize)
 {
     uint8_t scratch[kNetMaxRecord];
     if (recordSize > kNetMaxRecord)
         return qevo::QE_EINVAL;
     std::memcpy(scratch, record, recordSize);
     if (!readTable(stream, table, scratch, 0) || stream.hasError())
+        return qevo::QE_EIO;
+    std::memcpy(record, scratch, recordSize);
+    return qevo::QE_OK;
+}
+
+qevo::QEerrno netWriteFields(qevo::QeBitStream& stream, const NetFieldDesc* table, const void* record)
+{
+    if (stream.isTagged())
+        return netWriteFieldsTyped(stream, table, record);
+    BitPacker packer(stream);
+    bool ok = true;
+    packTable(packer, table, static_cast<const uint8_t*>(record), 0, &ok);
+    return packer.flush() && ok ? qevo::QE_OK : qevo::QE_ENOBUFS;
+}
+
+qevo::QEerrno netReadFields(qevo::QeBitStream& stream, const NetFieldDesc* table, void* record, uint32_t recordSize)
+{
+    if (stream.isTagged())
+        return netReadFieldsTyped(stream, table, record, recordSize);
+    uint8_t scratch[kNetMaxRecord];
+    if (recordSize > kNetMaxRecord)
+        return qevo::QE_EINVAL;
+    std::memcpy(scratch, record, recordSize);
+    BitUnpacker unpacker(stream);
+    const uint32_t start = unpacker.pos;
+    if (!unpackTable(unpacker, table, scratch, 0) || !stream.skipBits(unpacker.pos - start))
         return qevo::QE_EIO;
     std::memcpy(record, scratch, recordSize);
     return qevo::QE_OK;

@@ -64,4 +64,10 @@ qevo::QEerrno netReadFields(qevo::QeBitStream& stream, const NetFieldDesc* table
 
 constexpr uint32_t kNetMaxRecord = 512;
 
+// The same walks through the stream's typed writers and readers, tags included in a tagged
+// stream; netWriteFields and netReadFields use them for tagged streams and pack untagged ones
+// themselves, to the same bits.
+qevo::QEerrno netWriteFieldsTyped(qevo::QeBitStream& stream, const NetFieldDesc* table, const void* record);
+qevo::QEerrno netReadFieldsTyped(qevo::QeBitStream& stream, const NetFieldDesc* table, void* record, uint32_t recordSize);
+
 } // namespace network

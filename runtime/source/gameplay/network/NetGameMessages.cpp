@@ -424,6 +424,37 @@ static const NetFieldDesc kNetMessage72Fields[] = {
     netEnd(),
 };
 
+static const NetFieldDesc kNetMessage73Fields[] = {
+    netRanged(kNetUnsignedRanged, offsetof(NetMessagePayload, header.id), 0, 127),
+    netRanged(kNetUnsignedRanged, offsetof(NetMessagePayload, players[0]), 0, 12),
+    netRanged(kNetUnsignedRanged, offsetof(NetMessagePayload, players[1]), 0, 12),
+    netRanged(kNetUnsignedRanged, offsetof(NetMessagePayload, players[2]), 0, 12),
+    netRanged(kNetUnsignedRanged, offsetof(NetMessagePayload, players[3]), 0, 12),
+    netRanged(kNetUnsignedRanged, offsetof(NetMessagePayload, values[0]), 0, 100000),
+    netRanged(kNetUnsignedRanged, offsetof(NetMessagePayload, values[1]), 0, 100000),
+    netRanged(kNetUnsignedRanged, offsetof(NetMessagePayload, values[2]), 0, 100000),
+    netRanged(kNetUnsignedRanged, offsetof(NetMessagePayload, values[3]), 0, 100000),
+    netRanged(kNetSignedRanged, offsetof(NetMessagePayload, signedValues[0]), -10000, 10000),
+    netRanged(kNetSignedRanged, offsetof(NetMessagePayload, signedValues[1]), -10000, 10000),
+    netRanged(kNetSignedRanged, offsetof(NetMessagePayload, signedValues[2]), -10000, 10000),
+    netRanged(kNetSignedRanged, offsetof(NetMessagePayload, signedValues[3]), -10000, 10000),
+    netRanged(kNetSignedRanged, offsetof(NetMessagePayload, signedValues[4]), -10000, 10000),
+    netRanged(kNetSignedRanged, offsetof(NetMessagePayload, signedValues[5]), -10000, 10000),
+    netRanged(kNetUnsignedRanged, offsetof(NetMessagePayload, small[0]), 0, 4),
+    netRanged(kNetUnsignedRanged, offsetof(NetMessagePayload, small[1]), 0, 4),
+    netRanged(kNetUnsignedRanged, offsetof(NetMessagePayload, small[2]), 0, 4),
+    netRanged(kNetUnsignedRanged, offsetof(NetMessagePayload, small[3]), 0, 4),
+    netRanged(kNetUnsignedRanged, offsetof(NetMessagePayload, small[4]), 0, 4),
+    netRanged(kNetUnsignedRanged, offsetof(NetMessagePayload, small[5]), 0, 4),
+    netQuantized(offsetof(NetMessagePayload, factors[0]), 0.0f, 2.0f, 0.1f),
+    netQuantized(offsetof(NetMessagePayload, factors[1]), 0.0f, 2.0f, 0.1f),
+    netQuantized(offsetof(NetMessagePayload, factors[2]), 0.0f, 2.0f, 0.1f),
+    netQuantized(offsetof(NetMessagePayload, factors[3]), 0.0f, 2.0f, 0.1f),
+    netQuantized(offsetof(NetMessagePayload, factors[4]), 0.0f, 2.0f, 0.1f),
+    netQuantized(offsetof(NetMessagePayload, factors[5]), 0.0f, 2.0f, 0.1f),
+    netEnd(),
+};
+
 static const NetFieldDesc kNetMessage74Fields[] = {
     netRanged(kNetUnsignedRanged, offsetof(NetMessage74, header.id), 0, 127),
     netRanged(kNetUnsignedRanged, offsetof(NetMessage74, field16), 0, 12),
@@ -579,6 +610,7 @@ static const NetMessageLayout kLayouts[] = {
     {70, 9, 0, sizeof(NetMessage70), kNetMessage70Fields},
     {71, 10, 0, sizeof(NetMessage71), kNetMessage71Fields},
     {72, 10, 0, sizeof(NetMessage72), kNetMessage72Fields},
+    {73, 10, 0, sizeof(NetMessagePayload), kNetMessage73Fields},
     {74, 9, 0, sizeof(NetMessage74), kNetMessage74Fields},
     {81, 1, 0, sizeof(NetMessage81), kNetMessage81Fields},
     {82, 1, 0, sizeof(NetMessage82), kNetMessage82Fields},
@@ -632,6 +664,9 @@ void netInitMessage(void* record, const NetMessageLayout& layout)
     std::memcpy(record, &header, sizeof(header));
     if (layout.id == 96)
         new (&static_cast<NetMessage96*>(record)->pair) NetShortPair();
+    if (layout.id == 73)
+        for (uint32_t& player : static_cast<NetMessagePayload*>(record)->players)
+            player = 12;
 }
 
 NetGameMessage* netCreateMessage(qevo::QeIAllocPool& pool, uint32_t id)

@@ -357,6 +357,16 @@ struct NetMessage72 {
     int32_t field20;
 };
 
+// The score table update (10, 73): made with every player index 12 (none) and every value 0.
+struct NetMessagePayload {
+    NetGameMessage header;
+    uint32_t players[4];   // 0 to 12
+    uint32_t values[4];    // 0 to 100000
+    int32_t signedValues[6]; // -10000 to 10000
+    uint32_t small[6];     // 0 to 4
+    float factors[6];      // 0 to 2.0 in steps of 0.1
+};
+
 struct NetMessage74 {
     NetGameMessage header;
     uint32_t field16;

@@ -78,7 +78,7 @@ int32_t NetworkSystemModule::getNetworkRole() const
 
 namespace game {
 
-const qevo::QeObjectTypeInfo IxonetManager::typeInfo("IxonetManager", "IxonetManager", &GameSubsystem::typeInfo);
+const qevo::QeObjectTypeInfo IxonetManager::typeInfo("GameIxonetManager", "IxonetManager", &GameSubsystem::typeInfo);
 static const GameSubsystemPool s_ixonetManagerPools[] = {{"APPLICATION", "IXO_NETWORK"}, {"APPLICATION", "IXO_NETWORK_GAME"}};
 const GameSubsystemPools IxonetManager::pools = {s_ixonetManagerPools, 2};
 

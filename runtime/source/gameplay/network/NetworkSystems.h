@@ -2,6 +2,7 @@
 // initialise (14, recorded, when one is missing) and the flags the game module relies on.
 // Each grows into its full system with its own issue.
 #pragma once
+#include "base/core/maths/QeRandom.h"
 #include "gameplay/base/GameSubsystem.h"
 #include "gameplay/network/NetBlackboard.h"
 #include "gameplay/network/NetMessageDispatcher.h"
@@ -81,15 +82,43 @@ private:
 
 namespace game {
 
+// The back-end connection as the manager follows it. Its generator only spreads reconnection
+// attempts; it is seeded with a fixed value so runs repeat, and feeds nothing secret.
+struct IxonetConnection {
+    static constexpr uint32_t kRandomSeed = 0x12345678;
+    IxonetConnection() { random.seed(kRandomSeed); }
+    uint32_t state = 0; // 0 disconnected, 1 connecting, 2 connected, 3 logged in
+    qevo::QeRandom random;
+};
+
+// A back-end request's run record: running flag, counter and start time on the game clock.
+struct IxonetRequestRun {
+    void start(float gameTime)
+    {
+        running = true;
+        counter = 0;
+        startTime = gameTime;
+    }
+    void stop() { running = false; }
+    float getTime() const { return startTime; }
+    bool running = false;
+    uint32_t counter = 0;
+    float startTime = 0.0f;
+};
+
 class IxonetManager : public GameSubsystem {
 public:
-    static const qevo::QeObjectTypeInfo typeInfo; // "IxonetManager", parent GameSubsystem
+    static const qevo::QeObjectTypeInfo typeInfo; // "GameIxonetManager" (cut to 15), parent GameSubsystem
     static const GameSubsystemPools pools; // "IXO_NETWORK" (APPLICATION), "IXO_NETWORK_GAME" (APPLICATION)
     const qevo::QeObjectTypeInfo* getType() const override;
     qevo::QEerrno initialise() override;
 
+    IxonetConnection& getConnection() { return connection; }
+    bool isLoggedIn() const { return connection.state == 3; }
+
 private:
     qevo::QeIAllocPool* taken[2] = {};
+    IxonetConnection connection;
 };
 
 class NetRateLimitManager : public GameSubsystem {

@@ -3,10 +3,21 @@
 
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/text/QeStringUtil.h"
+#include "gameplay/GameModule.h"
+#include "gameplay/pickups/PickupComponents.h"
+#include "gameplay/race/OwnTheCornersComponents.h"
 #include "gameplay/race/RaceModeValues.h"
 #include "gameplay/trackside/DamagePitWarning.h"
 
 namespace game {
+
+// The list a system registers its component types with: its own when set, else the builder's.
+static qevo::QeComponentFactoryList* factoryListOf(const GameSubsystem& system, qevo::QeComponentFactoryList* own)
+{
+    if (own != nullptr)
+        return own;
+    return system.owner != nullptr ? system.owner->getComponentFactories() : nullptr;
+}
 
 const qevo::QeObjectTypeInfo HoldingPenSystem::typeInfo("HoldingPenSystem", "HoldingPenSystem", &GameSubsystem::typeInfo);
 static const GameSubsystemPool s_holdingPenSystemPools[] = {{"UPDATE", "HOLDING_PEN"}};
@@ -84,14 +95,18 @@ const qevo::QeObjectTypeInfo* RaceSystemDamage::getType() const
 
 qevo::QEerrno RaceSystemDamage::initialise()
 {
-    return takePools(pools, taken);
+    const qevo::QEerrno err = takePools(pools, taken);
+    points.setPool(taken[0]);
+    triggers.setPool(taken[0]);
+    return err;
 }
 
 qevo::QEerrno RaceSystemDamage::registerComponentTypes()
 {
-    if (componentFactories == nullptr || taken[0] == nullptr)
+    qevo::QeComponentFactoryList* list = factoryListOf(*this, componentFactories);
+    if (list == nullptr || taken[0] == nullptr)
         return qevo::QE_OK;
-    return registerDamagePitWarningFactories(*componentFactories, *taken[0]);
+    return registerDamagePitWarningFactories(*list, *taken[0], this);
 }
 
 const qevo::QeObjectTypeInfo RaceSystemTeam::typeInfo("RaceSystemTeam", "RaceSystemTeam", &RaceGameSubsystem::typeInfo);
@@ -127,6 +142,14 @@ const qevo::QeObjectTypeInfo* RaceSystemPickup::getType() const
 qevo::QEerrno RaceSystemPickup::initialise()
 {
     return takePools(pools, taken);
+}
+
+qevo::QEerrno RaceSystemPickup::registerComponentTypes()
+{
+    qevo::QeComponentFactoryList* list = factoryListOf(*this, componentFactories);
+    if (list == nullptr || taken[0] == nullptr)
+        return qevo::QE_OK;
+    return registerPickupComponents(*list, *taken[0], this);
 }
 
 const qevo::QeObjectTypeInfo RaceSystemPowerup::typeInfo("RaceSystemPowerup", "RaceSystemPowerup", &RaceGameSubsystem::typeInfo);
@@ -165,12 +188,28 @@ qevo::QEerrno RaceSystemVFXSpawner::initialise()
     return takePools(pools, taken);
 }
 
+uint32_t RaceSystemVFXSpawner::spawnEffect(uint32_t kind, const float*)
+{
+    if (kind >= kEffectKinds)
+        return 0;
+    ++spawnCounts[kind];
+    lastKind = kind;
+    return ++lastHandle;
+}
+
 const qevo::QeObjectTypeInfo RaceSystemFuel::typeInfo("RaceSystemFuel", "RaceSystemFuel", &RaceGameSubsystem::typeInfo);
 const GameSubsystemPools RaceSystemFuel::pools = {nullptr, 0};
 
 const qevo::QeObjectTypeInfo* RaceSystemFuel::getType() const
 {
     return &typeInfo;
+}
+
+void RaceSystemFuel::addFuel(uint32_t kartIndex, float fraction)
+{
+    if (kartIndex >= kKarts)
+        return;
+    fuel[kartIndex] += fraction;
 }
 
 const qevo::QeObjectTypeInfo RaceSystemTotalRacing::typeInfo("RaceSystemTotalRacing", "RaceSystemTotalRacing", &RaceGameSubsystem::typeInfo);
@@ -200,7 +239,17 @@ const qevo::QeObjectTypeInfo* RaceSystemOwnTheCorners::getType() const
 
 qevo::QEerrno RaceSystemOwnTheCorners::initialise()
 {
-    return takePools(pools, taken);
+    const qevo::QEerrno err = takePools(pools, taken);
+    pieces.setPool(taken[0]);
+    return err;
+}
+
+qevo::QEerrno RaceSystemOwnTheCorners::registerComponentTypes()
+{
+    qevo::QeComponentFactoryList* list = factoryListOf(*this, componentFactories);
+    if (list == nullptr || taken[0] == nullptr)
+        return qevo::QE_OK;
+    return registerOwnTheCornersComponents(*list, *taken[0], this);
 }
 
 const qevo::QeObjectTypeInfo RaceSystemPointsGate::typeInfo("RaceSystemPointsGate", "RaceSystemPointsGate", &RaceGameSubsystem::typeInfo);
@@ -239,6 +288,13 @@ qevo::QEerrno RaceSystemCatchTheTrophy::initialise()
 void RaceSystemCatchTheTrophy::onGameValuesChanged()
 {
     bindCatchTheTrophyValues();
+}
+
+void RaceSystemCatchTheTrophy::receiveState(float remaining, const uint32_t* values, uint32_t count)
+{
+    remainingTime = remaining > 0.0f ? remaining : 0.0f;
+    for (uint32_t i = 0; i < kPlayers; ++i)
+        playerValues[i] = i < count && values != nullptr ? values[i] : 0;
 }
 
 const qevo::QeObjectTypeInfo RaceSystemGhost::typeInfo("RaceSystemGhost", "RaceSystemGhost", &RaceGameSubsystem::typeInfo);

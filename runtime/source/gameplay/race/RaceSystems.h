@@ -2,6 +2,7 @@
 // initialise (14, recorded, when one is missing) and the flags the game module relies on.
 // Each grows into its full system with its own issue.
 #pragma once
+#include "gameplay/race/RaceComponentSupport.h"
 #include "gameplay/race/RaceGameSubsystem.h"
 
 namespace qevo {
@@ -97,12 +98,17 @@ public:
     qevo::QEerrno initialise() override;
     // The pit-warning point and trigger factories, over "DAMAGE"; nothing without a list.
     qevo::QEerrno registerComponentTypes() override;
-    // The game-object builder's factory list; set by the creator. Not owned.
+    // The game-object builder's factory list; the game module's when none is set. Not owned.
     void setComponentFactories(qevo::QeComponentFactoryList* list) { componentFactories = list; }
+    // The active pit-warning points and triggers, over "DAMAGE".
+    RaceComponentList& getPoints() { return points; }
+    RaceComponentList& getTriggers() { return triggers; }
 
 private:
     qevo::QeIAllocPool* taken[2] = {};
     qevo::QeComponentFactoryList* componentFactories = nullptr;
+    RaceComponentList points;
+    RaceComponentList triggers;
 };
 
 class RaceSystemTeam : public RaceGameSubsystem {
@@ -134,9 +140,13 @@ public:
     static const GameSubsystemPools pools; // "PICKUPS", "SYSTEM_MODULES"
     const qevo::QeObjectTypeInfo* getType() const override;
     qevo::QEerrno initialise() override;
+    // The floating power-up and fuel pickup factories, over "PICKUPS"; nothing without a list.
+    qevo::QEerrno registerComponentTypes() override;
+    void setComponentFactories(qevo::QeComponentFactoryList* list) { componentFactories = list; } // not owned
 
 private:
     qevo::QeIAllocPool* taken[2] = {};
+    qevo::QeComponentFactoryList* componentFactories = nullptr;
 };
 
 class RaceSystemPowerup : public RaceGameSubsystem {
@@ -164,8 +174,18 @@ public:
     const qevo::QeObjectTypeInfo* getType() const override;
     qevo::QEerrno initialise() override;
 
+    static constexpr uint32_t kEffectKinds = 32;
+    // Spawns effect `kind` at `position` (x, y, z); answers its handle (1, 2, ...), 0 for a
+    // kind out of range. This form only counts the spawns; the effects come with the spawner.
+    uint32_t spawnEffect(uint32_t kind, const float position[3]);
+    uint32_t getSpawnCount(uint32_t kind) const { return kind < kEffectKinds ? spawnCounts[kind] : 0; }
+    uint32_t getLastKind() const { return lastKind; }
+
 private:
     qevo::QeIAllocPool* taken[2] = {};
+    uint32_t spawnCounts[kEffectKinds] = {};
+    uint32_t lastKind = kEffectKinds;
+    uint32_t lastHandle = 0;
 };
 
 class RaceSystemFuel : public RaceGameSubsystem {
@@ -173,6 +193,14 @@ public:
     static const qevo::QeObjectTypeInfo typeInfo; // "RaceSystemFuel", parent RaceGameSubsystem
     static const GameSubsystemPools pools; // none
     const qevo::QeObjectTypeInfo* getType() const override;
+
+    static constexpr uint32_t kKarts = 12;
+    // Adds `fraction` of a tank to kart `kartIndex`; nothing from 12 on.
+    void addFuel(uint32_t kartIndex, float fraction);
+    float getFuel(uint32_t kartIndex) const { return kartIndex < kKarts ? fuel[kartIndex] : 0.0f; }
+
+private:
+    float fuel[kKarts] = {}; // fractions of a tank
 };
 
 class RaceSystemTotalRacing : public RaceGameSubsystem {
@@ -204,9 +232,19 @@ public:
     static const GameSubsystemPools pools; // "MODE_SPECIFIC", "SYSTEM_MODULES"
     const qevo::QeObjectTypeInfo* getType() const override;
     qevo::QEerrno initialise() override;
+    // The four corner component factories, over "MODE_SPECIFIC"; nothing without a list.
+    qevo::QEerrno registerComponentTypes() override;
+    void setComponentFactories(qevo::QeComponentFactoryList* list) { componentFactories = list; } // not owned
+
+    // The corner pieces the corner spawner registered, over "MODE_SPECIFIC".
+    RaceComponentList& getPieces() { return pieces; }
+    qevo::QEerrno addPiece(void* piece) { return pieces.add(piece); }
+    qevo::QEerrno removePiece(void* piece) { return pieces.remove(piece); }
 
 private:
     qevo::QeIAllocPool* taken[2] = {};
+    qevo::QeComponentFactoryList* componentFactories = nullptr;
+    RaceComponentList pieces;
 };
 
 class RaceSystemPointsGate : public RaceGameSubsystem {
@@ -229,8 +267,17 @@ public:
     qevo::QEerrno initialise() override;
     void onGameValuesChanged() override; // bindCatchTheTrophyValues
 
+    static constexpr uint32_t kPlayers = 12;
+    // The host's state: the trophy's remaining time (seconds, 0 or more) and the twelve
+    // per-player values; `count` values are taken (at most 12), the rest become 0.
+    void receiveState(float remaining, const uint32_t* values, uint32_t count);
+    float getRemainingTime() const { return remainingTime; }
+    uint32_t getPlayerValue(uint32_t player) const { return player < kPlayers ? playerValues[player] : 0; }
+
 private:
     qevo::QeIAllocPool* taken[2] = {};
+    float remainingTime = 0.0f;
+    uint32_t playerValues[kPlayers] = {};
 };
 
 class RaceSystemGhost : public RaceGameSubsystem {

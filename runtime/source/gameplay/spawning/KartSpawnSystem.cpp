@@ -9,6 +9,7 @@
 #include "base/core/memory/QeAllocPool.h"
 #include "base/core/memory/QePoolNew.h"
 #include "base/core/text/QeString.h"
+#include "base/core/text/QeStringUtil.h"
 #include "base/core/values/QeTypedValue.h"
 #include "base/core/values/QeValueMap.h"
 #include "base/core/values/QeValueType.h"
@@ -19,12 +20,14 @@
 #include "engine/systems/modules/QeApplicationServices.h"
 #include "engine/systems/world/QeComponentFactory.h"
 #include "engine/systems/world/QeGameObjectBuildContext.h"
+#include "engine/systems/world/QeGameObjectTemplate.h"
 #include "engine/systems/world/QeWorldObjectComponent.h"
 #include "engine/systems/world/QeWorldObjectControlModule.h"
 #include "game_values/GameValue.h"
 #include "gameplay/GameCoreSystems.h"
 #include "gameplay/GameModule.h"
 #include "gameplay/players/PlayerSystems.h"
+#include "gameplay/race/RaceComponentSupport.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -134,12 +137,14 @@ const QeObjectTypeInfo* KartSpawnComponent::getTypeInfo() const
     return &typeInfo;
 }
 
-QEerrno KartSpawnComponent::initialise(QeGameObjectBuildContext& context, QeGameObjectAssetResolver&)
+QEerrno KartSpawnComponent::initialise(QeGameObjectBuildContext& context, QeGameObjectAssetResolver& resolver)
 {
-    const QeTypedValue* value = context.scopeChain.find("gridIndex");
-    int32_t index = 0;
-    if (value != nullptr && value->data() != nullptr && value->type()->size() == 4)
-        memcpy(&index, value->data(), 4);
+    const QEerrno err = QeGameComponent::initialise(context, resolver);
+    if (err != QE_OK)
+        return err;
+    qeStringCopy(templateName, context.objectTemplate != nullptr ? context.objectTemplate->name : "", sizeof(templateName));
+    int32_t index = 12;
+    readComponentInt(context.scopeChain, "GridIndex", &index);
     gridIndex = uint32_t(index);
     return QE_OK;
 }

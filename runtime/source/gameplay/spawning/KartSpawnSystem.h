@@ -28,13 +28,14 @@ class KartSpawnComponent : public qevo::QeGameComponent {
 public:
     static const qevo::QeObjectTypeInfo typeInfo; // "KartSpawn", parent GameComp
     const qevo::QeObjectTypeInfo* getTypeInfo() const override;
-    // Reads "gridIndex" (0 when absent).
+    // Keeps the template's name and reads "GridIndex" (12, no grid place, when absent).
     qevo::QEerrno initialise(qevo::QeGameObjectBuildContext& context, qevo::QeGameObjectAssetResolver& resolver) override;
     // Copies the object's matrix and adds itself to the system's spawn points.
     qevo::QEerrno onActivate() override;
     qevo::QEerrno onDeactivate() override; // leaves the spawn points
 
-    uint32_t gridIndex = 0;          // 0 to 11
+    uint32_t gridIndex = 12;         // 0 to 11; 12 none
+    char templateName[32] = "";      // the object's template
     qevo::QeMatrix4 transform = {};  // the world matrix at activation
     KartSpawnSystem* system = nullptr; // not owned
 };

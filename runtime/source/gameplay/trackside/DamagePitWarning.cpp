@@ -1,22 +1,74 @@
-// Type records and factories of the pit-warning components.
+// Type records, factories and hooks of the pit-warning components.
 #include "gameplay/trackside/DamagePitWarning.h"
 
 #include "base/core/QeObjectTypeInfo.h"
+#include "base/core/QeTrace.h"
 #include "engine/systems/world/QeComponentFactory.h"
+#include "engine/systems/world/QeGameObjectBuildContext.h"
+#include "gameplay/race/RaceComponentSupport.h"
+#include "gameplay/race/RaceSystems.h"
 
 namespace game {
 
-const qevo::QeObjectTypeInfo DamagePitWarningPoint::typeInfo("DmgPitWarnPnt", "DamagePitWarningPoint", &qevo::QeGameComponent::typeInfo);
-const qevo::QeObjectTypeInfo DamagePitWarningTrigger::typeInfo("DmgPitWarnTrig", "DamagePitWarningTrigger", &qevo::QeGameComponent::typeInfo);
+using namespace qevo;
 
-const qevo::QeObjectTypeInfo* DamagePitWarningPoint::getTypeInfo() const
+const QeObjectTypeInfo DamagePitWarningPoint::typeInfo("DmgPitWarnPnt", "DamagePitWarningPoint", &QeGameComponent::typeInfo);
+const QeObjectTypeInfo DamagePitWarningTrigger::typeInfo("DmgPitWarnTrig", "DamagePitWarningTrigger", &QeGameComponent::typeInfo);
+
+const QeObjectTypeInfo* DamagePitWarningPoint::getTypeInfo() const
 {
     return &typeInfo;
 }
 
-const qevo::QeObjectTypeInfo* DamagePitWarningTrigger::getTypeInfo() const
+QEerrno DamagePitWarningPoint::initialise(QeGameObjectBuildContext& context, QeGameObjectAssetResolver& resolver)
+{
+    const QEerrno err = QeGameComponent::initialise(context, resolver);
+    if (err != QE_OK)
+        return err;
+    readComponentInt(context.scopeChain, "warningId", &warningId);
+    return QE_OK;
+}
+
+QEerrno DamagePitWarningPoint::onActivate()
+{
+    return system != nullptr ? system->getPoints().add(this) : QE_OK;
+}
+
+QEerrno DamagePitWarningPoint::onDeactivate()
+{
+    if (system != nullptr)
+        system->getPoints().remove(this);
+    return QE_OK;
+}
+
+const QeObjectTypeInfo* DamagePitWarningTrigger::getTypeInfo() const
 {
     return &typeInfo;
+}
+
+QEerrno DamagePitWarningTrigger::initialise(QeGameObjectBuildContext& context, QeGameObjectAssetResolver& resolver)
+{
+    const QEerrno err = QeGameComponent::initialise(context, resolver);
+    if (err != QE_OK)
+        return err;
+    readComponentInt(context.scopeChain, "warningId", &warningId);
+    if (findComponentTransform(*this) == nullptr) {
+        qeTrace("DamagePitWarningTrigger: no transform\n");
+        return QE_EDOOFUS;
+    }
+    return QE_OK;
+}
+
+QEerrno DamagePitWarningTrigger::onActivate()
+{
+    return system != nullptr ? system->getTriggers().add(this) : QE_OK;
+}
+
+QEerrno DamagePitWarningTrigger::onDeactivate()
+{
+    if (system != nullptr)
+        system->getTriggers().remove(this);
+    return QE_OK;
 }
 
 const float kNoPositionMarker[16] = {1.0e38f, 1.0e38f, 1.0e38f, 1.0e38f, 1.0e38f, 1.0e38f, 1.0e38f, 1.0e38f,
@@ -30,17 +82,14 @@ bool isNoPositionMarker(const float matrix[16])
     return true;
 }
 
-static qevo::QeComponentFactoryOf<DamagePitWarningPoint> s_pointFactory("DmgPitWarnPnt");
-static qevo::QeComponentFactoryOf<DamagePitWarningTrigger> s_triggerFactory("DmgPitWarnTrig");
+static RaceComponentFactory<DamagePitWarningPoint, RaceSystemDamage> s_pointFactory("DmgPitWarnPnt");
+static RaceComponentFactory<DamagePitWarningTrigger, RaceSystemDamage> s_triggerFactory("DmgPitWarnTrig");
 
-qevo::QEerrno registerDamagePitWarningFactories(qevo::QeComponentFactoryList& list, qevo::QeIAllocPool& pool)
+QEerrno registerDamagePitWarningFactories(QeComponentFactoryList& list, QeIAllocPool& pool, RaceSystemDamage* system)
 {
-    // A record already in this list stays: linking it twice would make the list a loop.
-    qevo::QEerrno err = qevo::QE_OK;
-    if (list.find("DmgPitWarnPnt") != &s_pointFactory)
-        err = list.add(s_pointFactory, pool);
-    if (err == qevo::QE_OK && list.find("DmgPitWarnTrig") != &s_triggerFactory)
-        err = list.add(s_triggerFactory, pool);
+    QEerrno err = registerRaceComponent(list, pool, s_pointFactory, system);
+    if (err == QE_OK)
+        err = registerRaceComponent(list, pool, s_triggerFactory, system);
     return err;
 }
 

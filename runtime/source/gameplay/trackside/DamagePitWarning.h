@@ -1,7 +1,7 @@
 // The two track components that warn a damaged kart to enter the pits: the warning point marks
 // where, the trigger fires PIT_WARNING_TRIGGER when a kart passes. Here their type records, their
-// component factories and the marker a point reports while it has no position; their behaviour
-// comes with the race-mode track components.
+// component factories, their initialise and activation hooks (each joins RaceSystemDamage's list
+// while active) and the marker a point reports while it has no position.
 #pragma once
 #include "engine/systems/world/QeGameComponent.h"
 
@@ -12,16 +12,32 @@ class QeIAllocPool;
 
 namespace game {
 
+class RaceSystemDamage;
+
 class DamagePitWarningPoint : public qevo::QeGameComponent {
 public:
     static const qevo::QeObjectTypeInfo typeInfo; // "DmgPitWarnPnt", parent "GameComp"
     const qevo::QeObjectTypeInfo* getTypeInfo() const override;
+    // Reads "warningId" when present.
+    qevo::QEerrno initialise(qevo::QeGameObjectBuildContext& context, qevo::QeGameObjectAssetResolver& resolver) override;
+    qevo::QEerrno onActivate() override;   // joins the system's point list
+    qevo::QEerrno onDeactivate() override; // leaves it
+
+    int32_t warningId = 0;
+    RaceSystemDamage* system = nullptr; // the registering system; not owned
 };
 
 class DamagePitWarningTrigger : public qevo::QeGameComponent {
 public:
     static const qevo::QeObjectTypeInfo typeInfo; // "DmgPitWarnTrig", parent "GameComp"
     const qevo::QeObjectTypeInfo* getTypeInfo() const override;
+    // Reads "warningId" when present; 88 when the trigger has no transform.
+    qevo::QEerrno initialise(qevo::QeGameObjectBuildContext& context, qevo::QeGameObjectAssetResolver& resolver) override;
+    qevo::QEerrno onActivate() override;   // joins the system's trigger list
+    qevo::QEerrno onDeactivate() override; // leaves it
+
+    int32_t warningId = 0;
+    RaceSystemDamage* system = nullptr; // not owned
 };
 
 // A point without a position reports this matrix: sixteen 1.0e38 (bits 0x7E967699); the
@@ -29,8 +45,9 @@ public:
 extern const float kNoPositionMarker[16];
 bool isNoPositionMarker(const float matrix[16]);
 
-// Links the "DmgPitWarnPnt" and "DmgPitWarnTrig" factories into `list` over `pool`; the first
-// error of the two adds.
-qevo::QEerrno registerDamagePitWarningFactories(qevo::QeComponentFactoryList& list, qevo::QeIAllocPool& pool);
+// Links the "DmgPitWarnPnt" and "DmgPitWarnTrig" factories into `list` over `pool`, their
+// components owned by `system` (may be null); the first error of the two adds.
+qevo::QEerrno registerDamagePitWarningFactories(qevo::QeComponentFactoryList& list, qevo::QeIAllocPool& pool,
+                                                RaceSystemDamage* system = nullptr);
 
 } // namespace game

@@ -255,6 +255,16 @@ bool QeBitStream::readBits(void* destination, uint32_t n)
     return true;
 }
 
+bool QeBitStream::skipBits(uint32_t n)
+{
+    if (error || uint64_t(readPosition) + n > sizeInBits) {
+        error = true;
+        return false;
+    }
+    readPosition += n;
+    return true;
+}
+
 bool QeBitStream::writeTag(uint32_t tag)
 {
     if (!tagged)

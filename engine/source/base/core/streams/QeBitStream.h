@@ -67,6 +67,9 @@ public:
     bool writeBits(const void* source, uint32_t n);
     // n bits into ceil(n / 8) bytes of `destination`; unused high bits of the last byte are zero.
     bool readBits(void* destination, uint32_t n);
+    // Moves the read position on by n bits that the caller decoded from getData() itself; past
+    // the end it sets the error flag and answers false.
+    bool skipBits(uint32_t n);
 
     bool writeTag(uint32_t tag);  // tagged streams only; true at once otherwise
     bool expectTag(uint32_t tag); // tagged streams only; a different tag sets the error flag

@@ -204,6 +204,7 @@ TEST(NetGameMessages, BitCountsOfTheWireDecisions)
         {89, 1 + 7 + 4 * 4},   // -1 to 12 takes 4 bits
         {98, 1 + 7 + 12},      // twelve flags
         {43, 1 + 7 + 16},
+        {73, 1 + 7 + 4 * 4 + 4 * 17 + 6 * 15 + 6 * 3 + 6 * 5}, // the score table
     };
     for (const Case& c : cases) {
         alignas(8) uint8_t record[kNetMaxRecord];
@@ -352,7 +353,7 @@ TEST(NetGameMessages, FactoriesFillTheHeader)
     struct Case {
         uint32_t id, category, sendOption;
     };
-    const Case cases[] = {{6, 2, 0}, {68, 9, 1}, {91, 12, 0}, {100, 15, 0}};
+    const Case cases[] = {{6, 2, 0}, {68, 9, 1}, {73, 10, 0}, {91, 12, 0}, {100, 15, 0}};
     for (const Case& c : cases) {
         NetGameMessage* m = netCreateMessage(pool, c.id);
         ASSERT_NE(m, nullptr);
@@ -365,9 +366,50 @@ TEST(NetGameMessages, FactoriesFillTheHeader)
     NetMessage96 pair;
     netInitMessage(&pair, *netMessageLayout(96));
     EXPECT_EQ(pair.pair.value, 0xFFFF);
+    NetMessagePayload scores;
+    netInitMessage(&scores, *netMessageLayout(73));
+    for (uint32_t player : scores.players)
+        EXPECT_EQ(player, 12u);
+    EXPECT_EQ(scores.values[3], 0u);
+    EXPECT_EQ(scores.factors[5], 0.0f);
     const NetTimedPose pose = {3.5f, {1, 2, 3}, {0, 0, 0, 1}, 1};
     const NetMotionState motion = netMotionFromPose(pose);
     EXPECT_EQ(motion.time, 3.5f);
     EXPECT_EQ(motion.velocity[1], 0.0f);
     EXPECT_EQ(motion.state, 0u);
+}
+
+TEST(NetGameMessages, PackedAndTypedWalksGiveTheSameBits)
+{
+    qevo::QeRandom random;
+    random.seed(77);
+    for (uint32_t i = 0; i < netMessageLayoutCount(); ++i) {
+        const NetMessageLayout& layout = *netMessageLayoutAt(i);
+        for (int round = 0; round < 20; ++round) {
+            alignas(8) uint8_t sent[kNetMaxRecord];
+            netInitMessage(sent, layout);
+            randomise(random, layout.fields + 1, sent);
+            if (round == 0) // out-of-range values are clamped the same way by both
+                std::memset(sent + sizeof(NetGameMessage), 0xFF, layout.size - sizeof(NetGameMessage));
+            uint8_t packed[kNetMaxRecord] = {}, typed[kNetMaxRecord] = {};
+            qevo::QeBitStream a, b;
+            a.attach(packed, sizeof(packed), false);
+            b.attach(typed, sizeof(typed), false);
+            ASSERT_EQ(netWriteFields(a, layout.fields, sent), qevo::QE_OK) << layout.id;
+            ASSERT_EQ(netWriteFieldsTyped(b, layout.fields, sent), qevo::QE_OK) << layout.id;
+            ASSERT_EQ(a.getWritePosition(), b.getWritePosition()) << layout.id;
+            EXPECT_EQ(std::memcmp(packed, typed, a.getWrittenBytes()), 0) << layout.id;
+
+            alignas(8) uint8_t viaPacked[kNetMaxRecord], viaTyped[kNetMaxRecord];
+            std::memset(viaPacked, 0, sizeof(viaPacked));
+            std::memset(viaTyped, 0, sizeof(viaTyped));
+            qevo::QeBitStream ra, rb;
+            ra.attachBits(packed, a.getWritePosition());
+            rb.attachBits(packed, a.getWritePosition());
+            ASSERT_EQ(netReadFields(ra, layout.fields, viaPacked, layout.size), qevo::QE_OK) << layout.id;
+            ASSERT_EQ(netReadFieldsTyped(rb, layout.fields, viaTyped, layout.size), qevo::QE_OK) << layout.id;
+            EXPECT_EQ(ra.getReadPosition(), rb.getReadPosition()) << layout.id;
+            EXPECT_EQ(std::memcmp(viaPacked, viaTyped, layout.size), 0) << layout.id;
+        }
+    }
 }

@@ -72,6 +72,19 @@ TEST(QeBitStream, ReadingPastTheEndIsAStickyError)
     EXPECT_FALSE(empty.readBits(&b, 1));
 }
 
+TEST(QeBitStream, SkipBitsMovesTheReadPositionOrFailsSticky)
+{
+    const uint8_t data[2] = {0xFE, 0x03};
+    QeBitStream s;
+    s.attachBits(data, 10);
+    ASSERT_TRUE(s.skipBits(4));
+    EXPECT_EQ(s.getReadPosition(), 5u);
+    EXPECT_TRUE(s.skipBits(5));
+    EXPECT_FALSE(s.skipBits(1));
+    EXPECT_TRUE(s.hasError());
+    EXPECT_FALSE(s.skipBits(0)) << "the error sticks";
+}
+
 TEST(QeBitStream, ReadBitsZeroesTheUnusedHighBits)
 {
     uint8_t buffer[16];

@@ -1,0 +1,147 @@
+// Trophy state, re-arm and touch messages.
+#include "gameplay/network/NetTrophyMessages.h"
+
+#include "base/core/QeTrace.h"
+#include "game_values/GameValue.h"
+#include "gameplay/network/LobbySession.h"
+#include "gameplay/network/NetGameMessages.h"
+#include "gameplay/network/NetMessageDispatcher.h"
+#include "gameplay/network/NetworkSystems.h"
+#include "gameplay/race/RaceModeValues.h"
+#include "gameplay/race/RaceSystems.h"
+#include "gameplay/race/TrophyTouchRules.h"
+
+namespace network {
+
+static NetMessageDispatcher* dispatcherOf()
+{
+    NetworkSystemModule* module = NetworkSystemModule::getInstance();
+    return module != nullptr ? &module->getDispatcher() : nullptr;
+}
+
+static int32_t roleNow()
+{
+    const NetMessageDispatcher* dispatcher = dispatcherOf();
+    return dispatcher != nullptr ? dispatcher->getRole() : 2;
+}
+
+static int32_t hostPeer()
+{
+    NetworkSystemModule* module = NetworkSystemModule::getInstance();
+    const LobbySession* session = module != nullptr ? module->getLobbySession() : nullptr;
+    return session != nullptr ? session->getHostPeer() : -1;
+}
+
+static float valueOf(const game::GameValue* value)
+{
+    return value != nullptr ? value->asFloat() : 0.0f;
+}
+
+static void handleTrophyState(void* owner, const NetGameMessage& message, int32_t fromPeer)
+{
+    static_cast<NetTrophyMessages*>(owner)->onTrophyState(reinterpret_cast<const NetMessage42&>(message), fromPeer);
+}
+
+static void handleRearm(void* owner, const NetGameMessage& message, int32_t fromPeer)
+{
+    static_cast<NetTrophyMessages*>(owner)->onRearm(reinterpret_cast<const NetMessage43&>(message), fromPeer);
+}
+
+static void handleTouch(void* owner, const NetGameMessage& message, int32_t fromPeer)
+{
+    static_cast<NetTrophyMessages*>(owner)->onTouchRequest(reinterpret_cast<const NetMessage45&>(message), fromPeer);
+}
+
+qevo::QEerrno NetTrophyMessages::registerMessages(NetMessageDispatcher& dispatcher)
+{
+    qevo::QEerrno err = dispatcher.registerMessage(42, &handleTrophyState, this);
+    if (err == qevo::QE_OK)
+        err = dispatcher.registerMessage(43, &handleRearm, this);
+    // Not delivered locally: the host's own broadcast of an accepted touch must not run again.
+    if (err == qevo::QE_OK)
+        err = dispatcher.registerMessage(45, &handleTouch, this);
+    return err;
+}
+
+void NetTrophyMessages::unregisterMessages(NetMessageDispatcher& dispatcher)
+{
+    for (uint32_t id = 42; id <= 46; ++id)
+        dispatcher.unregisterMessage(id);
+}
+
+bool NetTrophyMessages::fromHostOrLocal(int32_t fromPeer) const
+{
+    if (fromPeer == NetMessageDispatcher::kLocalPeer)
+        return true;
+    // Only a client takes decisions from another machine, and only the host's.
+    return roleNow() == 1 && fromPeer == hostPeer();
+}
+
+void NetTrophyMessages::sendTouchRequest(uint32_t kartIndex, uint32_t objectId)
+{
+    NetMessage45 message;
+    netInitMessage(&message, *netMessageLayout(45));
+    message.kartIndex = kartIndex < 12 ? kartIndex : 12;
+    message.objectId = objectId;
+    if (roleNow() == 1) {
+        NetMessageRecipients host;
+        host.mode = 2;
+        host.count = 1;
+        host.peers[0] = hostPeer();
+        sendNetworkGameMessage(host, message.header);
+        return;
+    }
+    onTouchRequest(message, NetMessageDispatcher::kLocalPeer);
+}
+
+void NetTrophyMessages::onTrophyState(const NetMessage42& message, int32_t fromPeer)
+{
+    if (!fromHostOrLocal(fromPeer)) {
+        qevo::qeTrace("trophy state from peer %d ignored\n", int(fromPeer));
+        return;
+    }
+    if (trophies == nullptr)
+        return;
+    const float raceTime = flow != nullptr ? flow->getRaceTime() : 0.0f;
+    const float remaining = message.timeStamp - raceTime;
+    uint32_t values[12];
+    const uint32_t count = message.perPlayerCount < 12 ? message.perPlayerCount : 12;
+    for (uint32_t i = 0; i < count; ++i)
+        values[i] = message.perPlayer[i].value;
+    trophies->receiveState(remaining > 0.0f ? remaining : 0.0f, values, count);
+}
+
+void NetTrophyMessages::onRearm(const NetMessage43& message, int32_t fromPeer)
+{
+    if (!fromHostOrLocal(fromPeer) || world == nullptr)
+        return;
+    if (game::TrophyState* trophy = world->findTrophy(message.objectId))
+        game::trophyRearm(*trophy, world->positionedSound(), effects);
+}
+
+void NetTrophyMessages::onTouchRequest(const NetMessage45& message, int32_t fromPeer)
+{
+    const int32_t role = roleNow();
+    // The host judges every machine's request; a client only applies the host's decision.
+    if (role == 1 && !fromHostOrLocal(fromPeer))
+        return;
+    if (role != 0 && role != 1 && fromPeer != NetMessageDispatcher::kLocalPeer)
+        return;
+    if (world == nullptr)
+        return;
+    game::TrophyState* trophy = world->findTrophy(message.objectId);
+    if (trophy == nullptr)
+        return;
+    game::TrophyKartFacts facts = {};
+    const bool hasKart = message.kartIndex < 12 && world->getKartFacts(message.kartIndex, &facts);
+    const game::CatchTheTrophyValueHandles& values = game::catchTheTrophyValues();
+    if (!game::trophyTouchAllowed(hasKart ? &facts : nullptr, world->systemCheck(), *trophy,
+                                  valueOf(values.twelfthPlaceScoringDistance)))
+        return;
+    game::trophyTake(*trophy, message.kartIndex, valueOf(values.values[11]), effects);
+    world->startPickup(message.kartIndex, *trophy);
+    if (role == 0)
+        sendNetworkGameMessage(NetMessageRecipients(), message.header);
+}
+
+} // namespace network
