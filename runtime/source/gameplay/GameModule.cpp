@@ -30,6 +30,9 @@
 #include "gameplay/network/LobbySession.h"
 #include "gameplay/players/SaveSystemModule.h"
 #include "states/GameFlowStates.h"
+#include "ui/HeadlessScreens.h"
+#include "architecture/high_level/ui/QeUISystem.h"
+#include "engine/systems/input/QeInputSystemModule.h"
 #include "ai/AISystems.h"
 #include "gameplay/CrowdEventNode.h"
 #include "gameplay/CrowdSystem.h"
@@ -231,6 +234,7 @@ QEerrno GameModule::resolveDependencies(QeModuleSystem& system)
             return qeGameModuleMissing(lookups[i].name);
     }
     gameRenderModule = static_cast<GameRenderModule*>(render);
+    inputModule = qeFindModuleOfType(&system, "InputSystem", QeInputSystemModule::typeInfo);
     return QE_OK;
 }
 
@@ -313,6 +317,12 @@ QEerrno GameModule::initialise()
     for (uint32_t i = 0; machine != nullptr && i < stateCount; ++i)
         machine->registerFactory(states[i].name, states[i].create);
 
+    QeUISystem* uiSystem = uiModule != nullptr ? static_cast<QeUIModule*>(uiModule)->getUISystem() : nullptr;
+    if (uiSystem != nullptr && screens == nullptr) {
+        screens = qeNewFromPool<ui::HeadlessScreens>(pool, this, static_cast<QeInputSystemModule*>(inputModule));
+        uiSystem->setScreenHost(screens);
+    }
+
     worldMessagesRef = QeInterThreadDirectory::lookup("WorldMessages");
     QeMulticastMessageQueue* queue = static_cast<QeMulticastMessageQueue*>(worldMessagesRef.getQueue());
     if (queue == nullptr)
@@ -358,6 +368,11 @@ QEerrno GameModule::shutdown()
     // The node record outlives the crowd system; nodes built later find no crowds.
     if (QeEventNodeFactoryRegistry* nodes = getEventNodeRegistry(); nodes != nullptr && pool != nullptr)
         registerCrowdEventNode(*nodes, *pool, CrowdEventServices{});
+    if (screens != nullptr) {
+        if (QeUISystem* uiSystem = uiModule != nullptr ? static_cast<QeUIModule*>(uiModule)->getUISystem() : nullptr)
+            uiSystem->setScreenHost(nullptr);
+        qeDeleteFromPoolAndNull(pool, screens);
+    }
     const QEerrno base = GameModuleBase::shutdown();
     for (GameSubsystem*& system : byRow)
         system = nullptr;

@@ -19,6 +19,10 @@ namespace network {
 class NetworkSystemModule;
 }
 
+namespace ui {
+class HeadlessScreens;
+}
+
 namespace game {
 
 class DatabasesSystem;
@@ -125,6 +129,8 @@ private:
     qevo::QeModule* saveSystem = nullptr;
     GameRenderModule* gameRenderModule = nullptr;
     GameKartServices* kartServices = nullptr; // from pool; the kart module's view of the game
+    qevo::QeModule* inputModule = nullptr;    // "InputSystem" when present
+    ui::HeadlessScreens* screens = nullptr;   // from pool; the UI system's headless screens' host
 
     qevo::QeXmlAssetFactory* xmlFactory = nullptr; // from pool
     bool xmlFactoryRegistered = false;
