@@ -427,6 +427,7 @@ bool StateEnusureWorldLoaded::onEnter(double)
             requests->loadGroupWithCallback(hudGroupForPlayers(localPlayerCount(game)), nullptr, nullptr);
     }
     if (fm != nullptr && fm->setStatus(6) == 0) {
+        qeTraceChannel("GAME", "Flow: loading set 6\n");
         fm->loadSet(6);
         step = 1;
     }
@@ -448,8 +449,6 @@ uint32_t StateEnusureWorldLoaded::onUpdate(double)
             step = 5;
         } else if (status == 1) {
             step = 2;
-            if (LoadingSet* karts = fm->findSet(7))
-                fm->clearSet(karts);
         }
         return QE_FLOW_STAY;
     }
@@ -458,6 +457,7 @@ uint32_t StateEnusureWorldLoaded::onUpdate(double)
         if (set != nullptr && set->stepCount() == 0) {
             if (TrioDefinitionSystem* trios = findGameSystem<TrioDefinitionSystem>(game, "TrioDefinitionSystem"))
                 trios->queueTrioAssetGroups(set);
+            qeTraceChannel("GAME", "Flow: loading set 7\n");
             fm->loadSet(7);
             if (set->stepCount() == 0)
                 step = 3; // nothing to load: a set without steps is loaded
@@ -467,8 +467,10 @@ uint32_t StateEnusureWorldLoaded::onUpdate(double)
         return QE_FLOW_STAY;
     }
     case 3:
-        if (fm->setStatus(5) == 0)
+        if (fm->setStatus(5) == 0) {
+            qeTraceChannel("GAME", "Flow: loading set 5\n");
             fm->loadSet(5);
+        }
         if (fm->setStatus(5) == 1) {
             qeTraceChannel("GAME", "Flow: race world loaded\n");
             step = 4;

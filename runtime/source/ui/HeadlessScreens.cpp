@@ -38,6 +38,12 @@ bool HeadlessScreens::areBootSetsLoaded()
     return files != nullptr && files->setStatus(0) == 1 && files->setStatus(3) == 1;
 }
 
+bool HeadlessScreens::isRaceLoadDone()
+{
+    game::FileManager* files = game != nullptr ? game->getFileManager() : nullptr;
+    return files != nullptr && files->setStatus(5) == 1 && files->setStatus(6) != 2 && files->setStatus(7) != 2;
+}
+
 bool HeadlessScreens::skipFrontEnd()
 {
     const qevo::QeConfig* config = game != nullptr && game->getApplication() != nullptr ? game->getApplication()->getConfig() : nullptr;

@@ -22,6 +22,7 @@ public:
     bool isSelectPressed() override; // on the frame the action goes down
     void loadBootSets() override;
     bool areBootSetsLoaded() override;
+    bool isRaceLoadDone() override; // the karts loaded, the race world and the trios at rest
     bool skipFrontEnd() override;
     void selectQuickRace() override;
 

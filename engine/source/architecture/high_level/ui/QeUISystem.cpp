@@ -120,6 +120,8 @@ void QeUISystem::update(double)
             continue;
         if (strcmp(point, "BootComplete") == 0 && !(booterActive && screenHost->areBootSetsLoaded()))
             continue;
+        if (strcmp(point, "loading_complete") == 0 && !screenHost->isRaceLoadDone())
+            continue;
         if (strcmp(point, "feComplete") == 0 && screenHost->skipFrontEnd())
             screenHost->selectQuickRace();
         qeTraceChannel("UI", "Flow point %s\n", point);

@@ -22,6 +22,7 @@ public:
     virtual bool isSelectPressed() = 0;   // a new press of "Menu Select" on the default map
     virtual void loadBootSets() = 0;      // what the boot screens' file loaders start
     virtual bool areBootSetsLoaded() = 0;
+    virtual bool isRaceLoadDone() = 0;    // what the loading screen waits for, loaded or failed
     virtual bool skipFrontEnd() = 0;      // "UI.skipFE"
     virtual void selectQuickRace() = 0;   // the front end's choice when it is skipped
 };
