@@ -153,6 +153,10 @@ public:
     bool onExit(double) final;
     bool isPaused() const { return paused; }
     double getTimeInState() const { return timeInState; }
+    // The "RacePause" and "RaceUnpause" handlers. Offline the module contexts switch to
+    // "PAUSED" (back to "INGAME") and "pause" goes to "application_object"; HUD cue 5 (6).
+    void pause();
+    void resume();
 
 protected:
     virtual void onPause() {}
@@ -166,6 +170,8 @@ protected:
 private:
     static void onRacePause(void* self);
     static void onRaceUnpause(void* self);
+    void switchGameTime(const char* contextSet, bool pausedNow);
+    qevo::QeModuleSystem* context = nullptr;
     bool pauseCallbacksRegistered = false;
     bool paused = false;
     bool resetTime = true;

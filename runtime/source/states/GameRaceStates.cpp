@@ -18,7 +18,14 @@
 #include "gameplay/MultiplayerManagerSystem.h"
 #include "gameplay/event_structure/GameEventStructureFacade.h"
 #include "gameplay/players/PlayerSystems.h"
+#include "gameplay/network/LobbySession.h"
+#include "gameplay/network/NetworkSystems.h"
 #include "gameplay/race/RaceSystems.h"
+#include "osd/HudSystems.h"
+#include "engine/systems/application/QeApplicationMessages.h"
+#include "engine/systems/messaging/QeInterThreadDirectory.h"
+#include "engine/systems/messaging/QeMessageQueue.h"
+#include "engine/systems/modules/QeModuleSystem.h"
 #include "states/GameFlowSystems.h"
 #include "ui/UIManager.h"
 
@@ -146,26 +153,54 @@ bool StateRace::onExit(double)
 
 // ---- RaceState
 
-QEerrno RaceState::resolveModules(QeModuleSystem* context)
+QEerrno RaceState::resolveModules(QeModuleSystem* modules)
 {
-    const QEerrno err = GameFlowState::resolveModules(context);
+    const QEerrno err = GameFlowState::resolveModules(modules);
     if (err != QE_OK)
         return err;
-    return onResolveModules(context);
+    context = modules;
+    return onResolveModules(modules);
+}
+
+void RaceState::switchGameTime(const char* contextSet, bool pausedNow)
+{
+    network::NetworkSystemModule* network = game->getNetworkSystem();
+    if (network != nullptr && (network->getNetworkRole() != 2 || network->getLobbySession() != nullptr))
+        return; // an online race goes on; its karts' input is the race systems' to stop
+    QeModuleContextSet set;
+    if (context != nullptr && context->contextSetFromName(contextSet, &set) == QE_OK)
+        context->setActiveContexts(set);
+    QeRef ref = QeInterThreadDirectory::lookup("application_object");
+    if (QeMessageQueue* queue = ref.getQueue())
+        queue->post(QePauseMessage(pausedNow ? 1 : 0));
+}
+
+void RaceState::pause()
+{
+    paused = true;
+    switchGameTime("PAUSED", true);
+    if (HudAudioSystem* hud = findGameSystem<HudAudioSystem>(game, "HudAudioSystem"))
+        hud->playCue(5);
+    onPause();
+}
+
+void RaceState::resume()
+{
+    paused = false;
+    switchGameTime("INGAME", false);
+    if (HudAudioSystem* hud = findGameSystem<HudAudioSystem>(game, "HudAudioSystem"))
+        hud->playCue(6);
+    onResume();
 }
 
 void RaceState::onRacePause(void* self)
 {
-    RaceState* state = static_cast<RaceState*>(self);
-    state->paused = true;
-    state->onPause();
+    static_cast<RaceState*>(self)->pause();
 }
 
 void RaceState::onRaceUnpause(void* self)
 {
-    RaceState* state = static_cast<RaceState*>(self);
-    state->paused = false;
-    state->onResume();
+    static_cast<RaceState*>(self)->resume();
 }
 
 void RaceState::onRaceQuit(void* flag)

@@ -99,11 +99,15 @@ qevo::QEerrno IxonetManager::initialise()
 
 uint32_t IxonetManager::startRaceSession(int32_t trackNumber)
 {
+    return startRaceSession(trackNumber, owner != nullptr ? owner->getPlayerSystem() : nullptr);
+}
+
+uint32_t IxonetManager::startRaceSession(int32_t trackNumber, PlayerSystem* players)
+{
     for (int32_t& index : raceSession.requestIndexOfSlot)
         index = -1;
     raceSession.trackNumber = trackNumber;
     principalRequestCount = 0;
-    PlayerSystem* players = owner != nullptr ? owner->getPlayerSystem() : nullptr;
     for (uint32_t slot = 0; players != nullptr && slot < kSlots; ++slot) {
         const Player* player = players->getPlayer(slot);
         if (!players->isOccupied(slot) || player->getKind() != Player::eTypeProfile || player->localUser == nullptr)

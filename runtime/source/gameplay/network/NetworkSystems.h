@@ -81,6 +81,8 @@ private:
 
 namespace game {
 
+class PlayerSystem;
+
 class IxonetManager : public GameSubsystem {
 public:
     static const qevo::QeObjectTypeInfo typeInfo; // "IxonetManager", parent GameSubsystem
@@ -98,6 +100,8 @@ public:
     // Resets the record and builds the principal-id request from the local humans with a
     // signed-in platform user, in slot order. The request's entry count.
     uint32_t startRaceSession(int32_t trackNumber);
+    // The same over the given players (the owner's by default); null builds an empty request.
+    uint32_t startRaceSession(int32_t trackNumber, PlayerSystem* players);
     const RaceSession& getRaceSession() const { return raceSession; }
     uint32_t getPrincipalRequestCount() const { return principalRequestCount; }
     // Stores the reply's ids in request order; only the request's own entries are kept.

@@ -9,15 +9,48 @@
 #include "engine/systems/services/QeRendererModule.h"
 #include "engine/systems/services/QeUIModule.h"
 #include "gameplay/GameModule.h"
+#include "engine/systems/application/QeApplicationMessages.h"
+#include "engine/systems/messaging/QeInterThreadDirectory.h"
+#include "engine/systems/messaging/QeMessageQueue.h"
+#include "engine/systems/modules/QeModuleContext.h"
 #include "support/QeFakeModuleSystem.h"
+#include "support/QeTestHeap.h"
 #include "support/QeTestPool.h"
 
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
 
 using namespace game;
 using namespace qevo;
 
 namespace {
+
+// Records the context sets asked for by name.
+struct ContextModuleSystem final : qetest::QeFakeModuleSystem {
+    explicit ContextModuleSystem(QeIAllocPool* pool) : QeFakeModuleSystem(pool) {}
+    QEerrno contextSetFromName(const char* name, QeModuleContextSet* out) const override
+    {
+        requested.push_back(name);
+        *out = QeModuleContextSet();
+        return QE_OK;
+    }
+    QEerrno setActiveContexts(const QeModuleContextSet&) override
+    {
+        ++switches;
+        return QE_OK;
+    }
+    mutable std::vector<std::string> requested;
+    int switches = 0;
+};
+
+uint32_t onPause(void* context, QeMessage* message)
+{
+    static_cast<std::vector<int>*>(context)->push_back(static_cast<QePauseMessage*>(message)->flag);
+    return 0;
+}
 
 struct FlowRig {
     FlowRig() : system(&pool)
@@ -32,7 +65,7 @@ struct FlowRig {
     QeUISystem& ui() { return *uiModule.getUISystem(); }
 
     qetest::QeTestPool pool;
-    qetest::QeFakeModuleSystem system;
+    ContextModuleSystem system;
     GameModule gameModule;
     QeUIModule uiModule;
     QeInputSystemModule input;
@@ -145,4 +178,53 @@ TEST(GameFlowStates, AMissingModuleIsRefused)
     EXPECT_EQ(race.initialise(&rig.system), QE_EINVAL);
     StateApp app;
     EXPECT_EQ(app.initialise(&rig.system), QE_OK) << "the root needs nothing";
+}
+
+TEST(GameFlowStates, OfflinePauseAndResumeSwitchContextsAndGameTime)
+{
+    qetest::QeTestHeap generic{"IXO_INTERTHREAD_DIRECTORY_GENERIC", 1u << 20};
+    qetest::QeTestHeap storage{"IXO_INTERTHREAD_DIRECTORY_STORAGE", 1u << 20};
+    QeInterThreadDirectory::initialise(&generic, &storage);
+    FlowRig rig;
+    std::vector<int> pauses;
+    auto application = std::make_unique<QeMessageQueue>(&rig.pool, &rig.pool, "application_object");
+    ASSERT_EQ(application->registerHandlerFor("pause", &onPause, &pauses), QE_OK);
+    StatePre pre;
+    ASSERT_EQ(pre.initialise(&rig.system), QE_OK);
+    EXPECT_FALSE(pre.onEnter(0.0)) << "the race flow has not entered the race";
+    EXPECT_TRUE(rig.ui().hasFlowCallback("RacePause"));
+
+    EXPECT_EQ(rig.ui().fireFlowCallback("RacePause"), 1u);
+    EXPECT_TRUE(pre.isPaused());
+    EXPECT_EQ(rig.ui().fireFlowCallback("RaceUnpause"), 1u);
+    EXPECT_FALSE(pre.isPaused());
+    application->dispatch();
+    EXPECT_EQ(rig.system.requested, (std::vector<std::string>{"PAUSED", "INGAME"}));
+    EXPECT_EQ(rig.system.switches, 2);
+    EXPECT_EQ(pauses, (std::vector<int>{1, 0}));
+
+    EXPECT_TRUE(pre.onExit(0.0));
+    EXPECT_FALSE(rig.ui().hasFlowCallback("RacePause"));
+    EXPECT_FALSE(rig.ui().hasFlowCallback("RaceFinished"));
+    application.reset();
+    QeInterThreadDirectory::shutdown();
+}
+
+TEST(GameFlowStates, RaceFinishedDuringPreTakesLinkOneAndQuitLinkThree)
+{
+    struct Case {
+        const char* point;
+        uint32_t link;
+    };
+    const Case cases[] = {{"RaceFinished", 1}, {"RaceRestart", 2}, {"RaceQuit", 3}};
+    for (const Case& c : cases) {
+        FlowRig rig;
+        StatePre pre;
+        ASSERT_EQ(pre.initialise(&rig.system), QE_OK);
+        pre.onEnter(0.0);
+        EXPECT_EQ(pre.onUpdate(0.016), uint32_t(QE_FLOW_STAY));
+        EXPECT_EQ(rig.ui().fireFlowCallback(c.point), 1u) << c.point;
+        EXPECT_EQ(pre.onUpdate(0.016), c.link) << c.point;
+        EXPECT_TRUE(pre.onExit(0.0));
+    }
 }
