@@ -30,6 +30,7 @@
 #include "gameplay/network/LobbySession.h"
 #include "gameplay/players/SaveSystemModule.h"
 #include "states/GameFlowStates.h"
+#include "engine/systems/world_control/QeWorldLoader.h"
 #include "ui/HeadlessScreens.h"
 #include "architecture/high_level/ui/QeUISystem.h"
 #include "engine/systems/input/QeInputSystemModule.h"
@@ -419,8 +420,34 @@ uint32_t GameModule::onExitNow(void* context, QeMessage*)
     FileManager* files = module->getFileManager();
     if (files != nullptr)
         files->unloadSet(3); // only a loaded set unloads
+    // Without a started world the world control releases nothing on exit, and the boot and
+    // front-end groups in its global set would hold the exit for ever: they go here.
+    QeWorldControlModule* world = module->getWorldControl();
+    const bool worldStarted = world != nullptr && world->getLoader() != nullptr &&
+                              world->getLoader()->getState() == QE_WORLD_STARTED;
+    if (!worldStarted) {
+        module->releaseForExit = true; // loads still running are released as they land
+        module->releaseLoadedForExit();
+    }
     module->uninitialiseRace();
     return 0;
+}
+
+void GameModule::releaseLoadedForExit()
+{
+    FileManager* files = getFileManager();
+    for (int32_t key = 0; files != nullptr && key < FileManager::kSetCount; ++key)
+        files->unloadSet(key); // only a loaded set unloads
+    if (uiModule != nullptr)
+        static_cast<QeUIModule*>(uiModule)->unloadTrackedGroups(true);
+}
+
+QEerrno GameModule::update(const QeFrameTiming& timing)
+{
+    const QEerrno result = GameModuleBase::update(timing);
+    if (releaseForExit)
+        releaseLoadedForExit();
+    return result;
 }
 
 void GameModule::onRaceInitialise(const GameMessageHeader*)

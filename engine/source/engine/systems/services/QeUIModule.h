@@ -39,9 +39,10 @@ public:
     // One poll of the pending requests: each whose loads have all finished gets its callback
     // with 0 or the last failure, then moves to the loaded list (freed when it failed).
     void pollAssetGroupRequests();
+    // Unloads the groups of every tracked request and frees them all.
+    void unloadTrackedGroups(bool includeFailed);
 
 private:
-    void unloadTrackedGroups(bool includeFailed);
 
     QeApplicationServices* application = nullptr;
     QeIAllocPool* pool = nullptr;
