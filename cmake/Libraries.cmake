@@ -133,7 +133,7 @@ qe_area(qevo_debug DIRS engine/source/architecture/high_level/debug
 qe_area(qevo_world DIRS engine/source/engine/systems/world engine/source/engine/systems/attachments
   engine/source/engine/systems/services engine/source/engine/systems/script
   engine/source/engine/systems/vehicle
-  DEPS qevo_assets qevo_debug qevo_renderer_core qevo_storage qevo_tasks qevo_base lua5.1 INCLUDES /usr/include/lua5.1 REGISTERS)
+  DEPS qevo_ui qevo_assets qevo_debug qevo_renderer_core qevo_storage qevo_tasks qevo_base lua5.1 INCLUDES /usr/include/lua5.1 REGISTERS)
 
 # 8. The physics module: the world's owner with its update stages, step callbacks, property
 #    templates and physics asset factories.

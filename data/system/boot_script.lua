@@ -11,3 +11,8 @@ coro.create(function()
         coro.yield()
     end
 end)
+
+-- The game's flow, from the boot screens to the race.
+if __StateMachine then
+    __StateMachine:initialiseSystem("system/game_flow.xml")
+end

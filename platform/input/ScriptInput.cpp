@@ -321,6 +321,12 @@ uint32_t ScriptInputBackend::load(const char* text, size_t size, uint32_t* outLi
                 return kScriptErrorInvalidData;
             memcpy(line, start, length);
             line[length] = '\0';
+            // A comment is skipped whole, however many words it has.
+            const char* first = line + strspn(line, " \t");
+            if (*first == '#') {
+                *outLine = 0;
+                continue;
+            }
             char* tokens[5];
             uint32_t count = 0;
             if (!split(line, tokens, 5, &count))

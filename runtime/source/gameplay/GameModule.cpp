@@ -30,6 +30,10 @@
 #include "gameplay/network/LobbySession.h"
 #include "gameplay/players/SaveSystemModule.h"
 #include "states/GameFlowStates.h"
+#include "engine/systems/world_control/QeWorldLoader.h"
+#include "ui/HeadlessScreens.h"
+#include "architecture/high_level/ui/QeUISystem.h"
+#include "engine/systems/input/QeInputSystemModule.h"
 #include "ai/AISystems.h"
 #include "gameplay/CrowdEventNode.h"
 #include "gameplay/CrowdSystem.h"
@@ -231,6 +235,7 @@ QEerrno GameModule::resolveDependencies(QeModuleSystem& system)
             return qeGameModuleMissing(lookups[i].name);
     }
     gameRenderModule = static_cast<GameRenderModule*>(render);
+    inputModule = qeFindModuleOfType(&system, "InputSystem", QeInputSystemModule::typeInfo);
     return QE_OK;
 }
 
@@ -313,6 +318,12 @@ QEerrno GameModule::initialise()
     for (uint32_t i = 0; machine != nullptr && i < stateCount; ++i)
         machine->registerFactory(states[i].name, states[i].create);
 
+    QeUISystem* uiSystem = uiModule != nullptr ? static_cast<QeUIModule*>(uiModule)->getUISystem() : nullptr;
+    if (uiSystem != nullptr && screens == nullptr) {
+        screens = qeNewFromPool<ui::HeadlessScreens>(pool, this, static_cast<QeInputSystemModule*>(inputModule));
+        uiSystem->setScreenHost(screens);
+    }
+
     worldMessagesRef = QeInterThreadDirectory::lookup("WorldMessages");
     QeMulticastMessageQueue* queue = static_cast<QeMulticastMessageQueue*>(worldMessagesRef.getQueue());
     if (queue == nullptr)
@@ -358,6 +369,11 @@ QEerrno GameModule::shutdown()
     // The node record outlives the crowd system; nodes built later find no crowds.
     if (QeEventNodeFactoryRegistry* nodes = getEventNodeRegistry(); nodes != nullptr && pool != nullptr)
         registerCrowdEventNode(*nodes, *pool, CrowdEventServices{});
+    if (screens != nullptr) {
+        if (QeUISystem* uiSystem = uiModule != nullptr ? static_cast<QeUIModule*>(uiModule)->getUISystem() : nullptr)
+            uiSystem->setScreenHost(nullptr);
+        qeDeleteFromPoolAndNull(pool, screens);
+    }
     const QEerrno base = GameModuleBase::shutdown();
     for (GameSubsystem*& system : byRow)
         system = nullptr;
@@ -404,8 +420,34 @@ uint32_t GameModule::onExitNow(void* context, QeMessage*)
     FileManager* files = module->getFileManager();
     if (files != nullptr)
         files->unloadSet(3); // only a loaded set unloads
+    // Without a started world the world control releases nothing on exit, and the boot and
+    // front-end groups in its global set would hold the exit for ever: they go here.
+    QeWorldControlModule* world = module->getWorldControl();
+    const bool worldStarted = world != nullptr && world->getLoader() != nullptr &&
+                              world->getLoader()->getState() == QE_WORLD_STARTED;
+    if (!worldStarted) {
+        module->releaseForExit = true; // loads still running are released as they land
+        module->releaseLoadedForExit();
+    }
     module->uninitialiseRace();
     return 0;
+}
+
+void GameModule::releaseLoadedForExit()
+{
+    FileManager* files = getFileManager();
+    for (int32_t key = 0; files != nullptr && key < FileManager::kSetCount; ++key)
+        files->unloadSet(key); // only a loaded set unloads
+    if (uiModule != nullptr)
+        static_cast<QeUIModule*>(uiModule)->unloadTrackedGroups(true);
+}
+
+QEerrno GameModule::update(const QeFrameTiming& timing)
+{
+    const QEerrno result = GameModuleBase::update(timing);
+    if (releaseForExit)
+        releaseLoadedForExit();
+    return result;
 }
 
 void GameModule::onRaceInitialise(const GameMessageHeader*)

@@ -19,6 +19,10 @@ namespace network {
 class NetworkSystemModule;
 }
 
+namespace ui {
+class HeadlessScreens;
+}
+
 namespace game {
 
 class DatabasesSystem;
@@ -63,6 +67,8 @@ public:
     qevo::QEerrno initialise() override;
     // Leaves "WorldMessages" (88 recorded when it is closed), then the base step.
     qevo::QEerrno shutdown() override;
+    // The base step; after an exit without a started world, also releases what has loaded since.
+    qevo::QEerrno update(const qevo::QeFrameTiming& timing) override;
 
     // On a client of a networked race the session's time, else the game clock; seconds.
     float getGameTime() const;
@@ -125,6 +131,10 @@ private:
     qevo::QeModule* saveSystem = nullptr;
     GameRenderModule* gameRenderModule = nullptr;
     GameKartServices* kartServices = nullptr; // from pool; the kart module's view of the game
+    qevo::QeModule* inputModule = nullptr;    // "InputSystem" when present
+    ui::HeadlessScreens* screens = nullptr;   // from pool; the UI system's headless screens' host
+    bool releaseForExit = false;              // an exit came with no world started
+    void releaseLoadedForExit();
 
     qevo::QeXmlAssetFactory* xmlFactory = nullptr; // from pool
     bool xmlFactoryRegistered = false;

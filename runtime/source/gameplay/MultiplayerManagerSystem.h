@@ -27,6 +27,13 @@ public:
     qevo::QEerrno setPlayerMode(uint32_t mode);
     qevo::QEerrno setSinglePlayer() { return setPlayerMode(eModeOnePlayer); }
     uint32_t getPlayerMode() const { return playerMode; }
+    // Back to the single view; counted.
+    void resetViewports()
+    {
+        setSinglePlayer();
+        ++viewportResets;
+    }
+    uint32_t viewportResets = 0;
     uint32_t getLayout() const { return layout; } // the layout last asked of the viewport manager
 
     // Not owned; null: the layout is only remembered.

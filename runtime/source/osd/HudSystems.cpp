@@ -1,5 +1,6 @@
 // Type records, pools and flags of the least forms.
 #include "osd/HudSystems.h"
+#include "base/core/QeTrace.h"
 
 #include "base/core/QeObjectTypeInfo.h"
 
@@ -17,6 +18,13 @@ const qevo::QeObjectTypeInfo* HudAudioSystem::getType() const
 qevo::QEerrno HudAudioSystem::initialise()
 {
     return takePools(pools, taken);
+}
+
+void HudAudioSystem::playCue(uint32_t cue)
+{
+    lastCue = cue;
+    ++cueCount;
+    qevo::qeTraceChannel("GAME", "HUD cue %u\n", cue);
 }
 
 const qevo::QeObjectTypeInfo OsdModule::typeInfo("OsdModule", "OsdModule", &GameSubsystem::typeInfo);

@@ -13,6 +13,12 @@ public:
     const qevo::QeObjectTypeInfo* getType() const override;
     qevo::QEerrno initialise() override;
 
+    // The game audio player's cue (5 the race pauses, 6 it resumes or quits); until the HUD's
+    // sounds exist the cues are only counted and traced.
+    void playCue(uint32_t cue);
+    uint32_t lastCue = 0;
+    uint32_t cueCount = 0;
+
 private:
     qevo::QeIAllocPool* taken[1] = {};
 };

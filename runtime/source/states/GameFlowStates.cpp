@@ -1,16 +1,49 @@
-// The factories of the game's flow states.
+// The flow states from boot to a loaded race world, and the factories of all nine.
 #include "states/GameFlowStates.h"
 
+#include "architecture/high_level/ui/QeUISystem.h"
+#include "base/core/QeObjectTypeInfo.h"
+#include "base/core/QeStopwatch.h"
+#include "base/core/QeTrace.h"
 #include "base/core/memory/QePoolNew.h"
+#include "databases/DatabaseStore.h"
+#include "databases/DatabasesSystem.h"
+#include "databases/TrackDatabaseEntry.h"
+#include "engine/systems/input/QeInputSystemModule.h"
+#include "engine/systems/modules/QeApplicationServices.h"
+#include "engine/systems/services/QeAssetGroupRequestList.h"
+#include "engine/systems/services/QeRendererModule.h"
+#include "engine/systems/services/QeUIModule.h"
+#include "engine/systems/world_control/QeWorldControlModule.h"
+#include "gameplay/FileManager.h"
+#include "gameplay/GameModule.h"
+#include "gameplay/LoadingSet.h"
+#include "gameplay/MultiplayerManagerSystem.h"
+#include "gameplay/event_structure/GameEventStructureFacade.h"
+#include "gameplay/packs/DLCSystem.h"
+#include "gameplay/players/PlayerSystems.h"
+#include "gameplay/network/NetworkSystems.h"
+#include "gameplay/race/RaceSystems.h"
+#include "gameplay/spawning/KartSpawnSystem.h"
+#include "gameplay/spawning/TrioDefinitionSystem.h"
+#include "states/GameFlowSystems.h"
+#include "ui/UIManager.h"
+
+#include <cstring>
+
+using namespace qevo;
 
 namespace game {
 
 namespace {
 
+// Set once StateEnusureWorldLoaded has chosen the HUD layout; cleared on the way to the front end.
+bool s_hudLayoutChosen = false;
+
 template <class T>
-qevo::QeFlowState* create(qevo::QeIAllocPool* pool)
+QeFlowState* create(QeIAllocPool* pool)
 {
-    return qevo::qeNewFromPool<T>(pool);
+    return qeNewFromPool<T>(pool);
 }
 
 const GameFlowStateEntry s_states[] = {
@@ -25,12 +58,444 @@ const GameFlowStateEntry s_states[] = {
     {"StateEnusureFeWorldLoaded", &create<StateEnusureFeWorldLoaded>},
 };
 
+QEerrno missingModule(const char* state, const char* module)
+{
+    qeTraceChannel("GAME", "%s: the module \"%s\" is missing\n", state, module);
+    return qeSetErrno(QE_EINVAL);
+}
+
+uint32_t localPlayerCount(GameModule* game)
+{
+    PlayerSystem* players = game != nullptr ? game->getPlayerSystem() : nullptr;
+    return players != nullptr ? players->countPlayersOfKind(Player::eTypeProfile) : 0;
+}
+
 } // namespace
 
 const GameFlowStateEntry* gameFlowStates(uint32_t* count)
 {
     *count = sizeof(s_states) / sizeof(s_states[0]);
     return s_states;
+}
+
+const char* hudGroupForPlayers(uint32_t localPlayers)
+{
+    if (localPlayers == 2)
+        return "two_player_osd";
+    if (localPlayers == 3 || localPlayers == 4)
+        return "four_player_osd";
+    return "single_player_osd";
+}
+
+// ---- base
+
+QEerrno GameFlowState::initialise(QeModuleSystem* context)
+{
+    return resolveModules(context);
+}
+
+QEerrno GameFlowState::resolveModules(QeModuleSystem* context)
+{
+    bool missing = false;
+    findGame(context, &missing);
+    findUI(context, &missing);
+    return missing ? qeSetErrno(QE_EINVAL) : QE_OK;
+}
+
+GameModule* GameFlowState::findGame(QeModuleSystem* context, bool* missing)
+{
+    game = static_cast<GameModule*>(qeFindModuleOfType(context, "GameModule", GameModule::typeInfo));
+    if (game == nullptr) {
+        missingModule(getName().getText(), "GameModule");
+        *missing = true;
+    }
+    return game;
+}
+
+QeUIModule* GameFlowState::findUI(QeModuleSystem* context, bool* missing)
+{
+    ui = static_cast<QeUIModule*>(qeFindModuleOfType(context, "UIModule", QeUIModule::typeInfo));
+    if (ui == nullptr) {
+        missingModule(getName().getText(), "UIModule");
+        *missing = true;
+    }
+    return ui;
+}
+
+void GameFlowState::traceEntry()
+{
+    if (entryTraced)
+        return;
+    entryTraced = true;
+    qeTraceChannel("GAME", "Flow: %s entered\n", getName().getText());
+}
+
+QeUISystem* GameFlowState::uiSystem() const
+{
+    return ui != nullptr ? ui->getUISystem() : nullptr;
+}
+
+FileManager* GameFlowState::files() const
+{
+    return game != nullptr ? game->getFileManager() : nullptr;
+}
+
+// ---- StateApp
+
+bool StateApp::onEnter(double)
+{
+    traceEntry();
+    entryDone();
+    return true;
+}
+
+uint32_t StateApp::onUpdate(double)
+{
+    return getActiveChild() == nullptr ? QE_FLOW_EXIT_LINK : QE_FLOW_STAY;
+}
+
+// ---- StateBoot
+
+StateBoot::StateBoot() : GameFlowState("StateBoot"), stopwatch(new QeStopwatch()) {}
+
+StateBoot::~StateBoot()
+{
+    delete stopwatch;
+}
+
+QEerrno StateBoot::resolveModules(QeModuleSystem* context)
+{
+    input = static_cast<QeInputSystemModule*>(qeFindModuleOfType(context, "InputSystem", QeInputSystemModule::typeInfo));
+    if (input == nullptr)
+        return missingModule("StateBoot", "InputSystem");
+    return GameFlowState::resolveModules(context);
+}
+
+static void functionalLoaded(void* self, const char*, QEerrno result)
+{
+    static_cast<StateBoot*>(self)->onFunctionalLoaded(result);
+}
+
+bool StateBoot::onEnter(double)
+{
+    traceEntry();
+    stopwatch->restart();
+    stopwatch->setPaused(false);
+    if (firstEntry) {
+        firstEntry = false;
+        QeAssetGroupRequestList* requests = ui != nullptr ? ui->getAssetGroupRequests() : nullptr;
+        const QEerrno err = requests != nullptr ? requests->loadGroupWithCallback("ui_functional", &functionalLoaded, this)
+                                                : QE_EFAULT;
+        if (err != QE_OK)
+            qeTraceChannel("GAME", "StateBoot: \"ui_functional\" not loaded (%d)\n", int(err));
+    }
+    if (QeUISystem* system = uiSystem())
+        system->addFlowCallback("BootComplete", &StateBoot::onBootComplete, this);
+    return true;
+}
+
+void StateBoot::onBootComplete(void* self)
+{
+    static_cast<StateBoot*>(self)->bootComplete = true;
+}
+
+void StateBoot::onFunctionalLoaded(QEerrno result)
+{
+    stopwatch->setPaused(true);
+    QeUISystem* system = uiSystem();
+    if (result != QE_OK || system == nullptr)
+        return;
+    QEerrno err = system->attachToControl("main_stage", "main_scene", "boot");
+    if (err == QE_OK)
+        err = system->addControlListener("main_stage", "main_scene", "boot", 0);
+    if (err == QE_OK)
+        system->activateEntryPoint("booter");
+}
+
+uint32_t StateBoot::onUpdate(double)
+{
+    if (bootComplete) {
+        bootComplete = false;
+        return 1;
+    }
+    return QE_FLOW_STAY;
+}
+
+bool StateBoot::onExit(double)
+{
+    if (QeUISystem* system = uiSystem())
+        system->removeFlowCallback("BootComplete", &StateBoot::onBootComplete, this);
+    entryDone();
+    return true;
+}
+
+// ---- StateSetup
+
+QEerrno StateSetup::resolveModules(QeModuleSystem* context)
+{
+    const QEerrno err = GameFlowState::resolveModules(context);
+    if (err != QE_OK)
+        return err;
+    renderer = static_cast<QeRendererModule*>(qeFindModuleOfType(context, "RendererModule", QeRendererModule::typeInfo));
+    return renderer != nullptr ? QE_OK : missingModule("StateSetup", "RendererModule");
+}
+
+bool StateSetup::onEnter(double)
+{
+    traceEntry();
+    feComplete = false;
+    splashScreen = false;
+    RaceManagerSystem* race = game->getRaceManager();
+    if (race != nullptr && race->eventInProgress)
+        feComplete = true; // the front end is passed through
+    if (QeUISystem* system = uiSystem()) {
+        system->addFlowCallback("feComplete", &StateSetup::onFeComplete, this);
+        system->addFlowCallback("OnEnterSplashScreen", &StateSetup::onSplashScreen, this);
+    }
+    if (PlayerSystem* players = game->getPlayerSystem())
+        players->enterFrontEndPhase();
+    return true;
+}
+
+void StateSetup::onFeComplete(void* self)
+{
+    // Time-trial ghosts are loaded by the save system once it exists; until then the front end
+    // completes at once.
+    static_cast<StateSetup*>(self)->feComplete = true;
+}
+
+void StateSetup::onSplashScreen(void* self)
+{
+    static_cast<StateSetup*>(self)->splashScreen = true;
+}
+
+uint32_t StateSetup::onUpdate(double)
+{
+    if (!feComplete)
+        return splashScreen ? 2u : uint32_t(QE_FLOW_STAY);
+    if (FileManager* fm = files()) {
+        if (LoadingSet* set = fm->findSet(6))
+            set->clearFailedSteps();
+    }
+    GameEventStructureFacade* events = game->getEventStructure();
+    if (events != nullptr)
+        events->setRestartChampionship();
+    RaceManagerSystem* race = game->getRaceManager();
+    if (race == nullptr || !race->eventInProgress) {
+        if (KartSpawnSystem* spawner = findGameSystem<KartSpawnSystem>(game, "KartSpawnSystem"))
+            spawner->despawnAll();
+        if (FileManager* fm = files()) {
+            fm->loadSet(8);
+            fm->unloadSet(2);
+            fm->unloadSet(5);
+        }
+    }
+    if (IxonetManager* backEnd = findGameSystem<IxonetManager>(game, "IxonetManager")) {
+        const int track = currentEventTrackIndex(game);
+        if (track >= 0)
+            backEnd->startRaceSession(track + 1);
+    }
+    return 1;
+}
+
+bool StateSetup::onExit(double)
+{
+    if (QeUISystem* system = uiSystem()) {
+        system->removeFlowCallback("feComplete", &StateSetup::onFeComplete, this);
+        system->removeFlowCallback("OnEnterSplashScreen", &StateSetup::onSplashScreen, this);
+    }
+    if (splashScreen) {
+        entryDone();
+        return true;
+    }
+    feComplete = false;
+    FileManager* fm = files();
+    if (fm != nullptr && fm->setStatus(2) != 0)
+        return false;
+    if (PlayerSystem* players = game->getPlayerSystem())
+        players->leavePhase();
+    entryDone();
+    return true;
+}
+
+// ---- StateEnusureFeWorldLoaded
+
+struct StateEnusureFeWorldLoaded::Handles {
+    explicit Handles(QeIAllocPool& pool) : list(pool) {}
+    QeArray<QeBundleRequestRef> list;
+};
+
+StateEnusureFeWorldLoaded::StateEnusureFeWorldLoaded() : GameFlowState("StateEnusureFeWorldLoaded") {}
+
+StateEnusureFeWorldLoaded::~StateEnusureFeWorldLoaded()
+{
+    if (handles != nullptr && ui != nullptr)
+        qeDeleteFromPoolAndNull(ui->getPool(), handles);
+}
+
+QEerrno StateEnusureFeWorldLoaded::resolveModules(QeModuleSystem* context)
+{
+    const QEerrno err = GameFlowState::resolveModules(context);
+    if (err != QE_OK)
+        return err;
+    if (handles == nullptr && ui->getPool() != nullptr)
+        handles = qeNewFromPool<Handles>(ui->getPool(), *ui->getPool());
+    return handles != nullptr ? QE_OK : qeSetErrno(QE_ENOMEM);
+}
+
+bool StateEnusureFeWorldLoaded::onEnter(double)
+{
+    traceEntry();
+    s_hudLayoutChosen = false;
+    if (QeAssetGroupRequestList* requests = ui->getAssetGroupRequests())
+        requests->unloadGroup(hudGroupForPlayers(localPlayerCount(game)), handles != nullptr ? &handles->list : nullptr);
+    return true;
+}
+
+uint32_t StateEnusureFeWorldLoaded::onUpdate(double)
+{
+    if (handles != nullptr && qeBundlesLoadStatus(handles->list) != QE_OK)
+        return QE_FLOW_STAY;
+    if (DLCSystem* packs = findGameSystem<DLCSystem>(game, "DLCSystem"))
+        packs->releaseTrackContent();
+    if (MultiplayerManagerSystem* multiplayer = findGameSystem<MultiplayerManagerSystem>(game, "MultiplayerManagerSystem"))
+        multiplayer->resetViewports();
+    if (RaceManagerSystem* race = game->getRaceManager()) {
+        race->setWorldName("frontend_world");
+        strcpy(race->worldNameCopy, "frontend_world");
+    }
+    qeTraceChannel("GAME", "Flow: loading world frontend_world\n");
+    if (FileManager* fm = files())
+        fm->loadSet(2);
+    return 1;
+}
+
+bool StateEnusureFeWorldLoaded::onExit(double)
+{
+    FileManager* fm = files();
+    if (fm != nullptr && fm->setStatus(2) != 1)
+        return false;
+    if (fm != nullptr)
+        fm->unloadSet(8);
+    if (handles != nullptr)
+        handles->list.clear();
+    if (ui::Manager* manager = GameEventStructureFacade::findUIManager(game))
+        manager->refresh();
+    entryDone();
+    return true;
+}
+
+// ---- StateEnusureWorldLoaded
+
+QEerrno StateEnusureWorldLoaded::resolveModules(QeModuleSystem* context)
+{
+    step = 0;
+    return GameFlowState::resolveModules(context);
+}
+
+void StateEnusureWorldLoaded::onLoadingComplete(void* self)
+{
+    StateEnusureWorldLoaded* state = static_cast<StateEnusureWorldLoaded*>(self);
+    state->loadingComplete = true;
+    if (QeUISystem* system = state->uiSystem())
+        system->removeFlowCallback("loading_complete", &StateEnusureWorldLoaded::onLoadingComplete, self);
+}
+
+bool StateEnusureWorldLoaded::onEnter(double)
+{
+    traceEntry();
+    FileManager* fm = files();
+    RaceManagerSystem* race = game->getRaceManager();
+    loadingComplete = false;
+    if (QeUISystem* system = uiSystem())
+        system->addFlowCallback("loading_complete", &StateEnusureWorldLoaded::onLoadingComplete, this);
+    GameEventStructureFacade* events = game->getEventStructure();
+    if (events != nullptr && race != nullptr && !race->eventInProgress)
+        events->applyToRace();
+    qeTraceChannel("GAME", "Flow: loading world %s\n", race != nullptr ? race->getWorldName() : "");
+    DatabasesSystem* databases = game->getDatabases();
+    DatabaseStore* store = databases != nullptr ? databases->getStore() : nullptr;
+    const int track = store != nullptr && race != nullptr ? store->indexOf(&TrackDatabaseEntry::typeInfo, race->getWorldName()) : -1;
+    DLCSystem* packs = findGameSystem<DLCSystem>(game, "DLCSystem");
+    // A pack that cannot be made ready would keep the load waiting for ever with nothing shown:
+    // it is traced and the load goes on, ending as a race world that failed without its pack.
+    if (track >= 0 && packs != nullptr && !packs->prepareTrackContent(track))
+        qeTraceChannel("GAME", "StateEnusureWorldLoaded: the content of track %d is not ready; loading anyway\n", track);
+    if (!s_hudLayoutChosen) {
+        s_hudLayoutChosen = true;
+        if (QeAssetGroupRequestList* requests = ui->getAssetGroupRequests())
+            requests->loadGroupWithCallback(hudGroupForPlayers(localPlayerCount(game)), nullptr, nullptr);
+    }
+    if (fm != nullptr && fm->setStatus(6) == 0) {
+        qeTraceChannel("GAME", "Flow: loading set 6\n");
+        fm->loadSet(6);
+        step = 1;
+    }
+    return true;
+}
+
+uint32_t StateEnusureWorldLoaded::onUpdate(double)
+{
+    FileManager* fm = files();
+    if (fm == nullptr)
+        return QE_FLOW_STAY;
+    switch (step) {
+    case 1: {
+        LoadingSet* set = fm->findSet(6);
+        const uint32_t status = fm->setStatus(6);
+        if (status == 0 && set != nullptr && set->hasFailedStep()) {
+            qeTraceChannel("GAME", "Flow: the race world failed to load\n");
+            ui->refreshLayout();
+            step = 5;
+        } else if (status == 1) {
+            step = 2;
+        }
+        return QE_FLOW_STAY;
+    }
+    case 2: {
+        LoadingSet* set = fm->findSet(7);
+        if (set != nullptr && set->stepCount() == 0) {
+            if (TrioDefinitionSystem* trios = findGameSystem<TrioDefinitionSystem>(game, "TrioDefinitionSystem"))
+                trios->queueTrioAssetGroups(set);
+            qeTraceChannel("GAME", "Flow: loading set 7\n");
+            fm->loadSet(7);
+            if (set->stepCount() == 0)
+                step = 3; // nothing to load: a set without steps is loaded
+        } else if (fm->setStatus(7) == 1) {
+            step = 3;
+        }
+        return QE_FLOW_STAY;
+    }
+    case 3:
+        if (fm->setStatus(5) == 0) {
+            qeTraceChannel("GAME", "Flow: loading set 5\n");
+            fm->loadSet(5);
+        }
+        if (fm->setStatus(5) == 1) {
+            qeTraceChannel("GAME", "Flow: race world loaded\n");
+            step = 4;
+        }
+        return QE_FLOW_STAY;
+    case 4:
+        return 1;
+    case 5:
+        if (fm->setStatus(5) == 0) {
+            fm->loadSet(5);
+            return QE_FLOW_STAY;
+        }
+        return fm->setStatus(5) == 1 ? 2u : uint32_t(QE_FLOW_STAY);
+    default:
+        return QE_FLOW_STAY;
+    }
+}
+
+bool StateEnusureWorldLoaded::onExit(double)
+{
+    if (!loadingComplete)
+        return false;
+    step = 0;
+    entryDone();
+    return true;
 }
 
 } // namespace game

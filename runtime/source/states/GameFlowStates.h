@@ -1,67 +1,239 @@
-// The game's nine flow states, in their least form until the game-flow issue fills them in:
-// entering and leaving finish at once and updating stays. The game module registers a factory
-// for each under its name.
+// The game's nine flow states, from boot through the front end and world loading to the race
+// and its results. The flow document joins them by links; the game module registers a factory
+// for each under its name. Each state traces its entry. Update thread only.
 #pragma once
 #include "architecture/high_level/event_system/QeFlowState.h"
 
 namespace qevo {
 class QeIAllocPool;
-}
+class QeInputSystemModule;
+class QeRendererModule;
+class QeStopwatch;
+class QeUIModule;
+class QeUISystem;
+} // namespace qevo
 
 namespace game {
+
+class FileManager;
+class GameModule;
+class GameRenderModule;
+
+// HUD asset group by local player count: 2 "two_player_osd", 3 or 4 "four_player_osd", else
+// "single_player_osd".
+const char* hudGroupForPlayers(uint32_t localPlayers);
 
 class GameFlowState : public qevo::QeFlowState {
 public:
     explicit GameFlowState(const char* name) : QeFlowState(name) {}
-    qevo::QEerrno initialise(qevo::QeModuleSystem*) override { return qevo::QE_OK; }
+    qevo::QEerrno initialise(qevo::QeModuleSystem* context) override; // resolveModules
     bool onEnter(double) override { return true; }
     uint32_t onUpdate(double) override { return qevo::QE_FLOW_STAY; }
     bool onExit(double) override { return true; }
+    // Looks up the modules the state needs: 22 (recorded) when one is missing.
+    virtual qevo::QEerrno resolveModules(qevo::QeModuleSystem* context);
+
+protected:
+    void traceEntry(); // once per entry
+    void entryDone() { entryTraced = false; }
+    qevo::QeUISystem* uiSystem() const;
+    FileManager* files() const;
+    // Each found by name and type; null when missing. Sets `missing` when null.
+    GameModule* findGame(qevo::QeModuleSystem* context, bool* missing);
+    qevo::QeUIModule* findUI(qevo::QeModuleSystem* context, bool* missing);
+
+    GameModule* game = nullptr;
+    qevo::QeUIModule* ui = nullptr;
+
+private:
+    bool entryTraced = false;
 };
 
 class StateApp final : public GameFlowState {
 public:
     StateApp() : GameFlowState("StateApp") {}
+    qevo::QEerrno resolveModules(qevo::QeModuleSystem*) override { return qevo::QE_OK; }
+    bool onEnter(double) override;
+    uint32_t onUpdate(double) override;
 };
 
 class StateBoot final : public GameFlowState {
 public:
-    StateBoot() : GameFlowState("StateBoot") {}
+    StateBoot();
+    ~StateBoot() override;
+    qevo::QEerrno resolveModules(qevo::QeModuleSystem* context) override;
+    bool onEnter(double) override;
+    uint32_t onUpdate(double) override;
+    bool onExit(double) override;
+    // Completion of "ui_functional".
+    void onFunctionalLoaded(qevo::QEerrno result);
+    bool isFirstEntry() const { return firstEntry; }
+
+private:
+    static void onBootComplete(void* self);
+    qevo::QeInputSystemModule* input = nullptr;
+    qevo::QeStopwatch* stopwatch; // owned
+    bool bootComplete = false;
+    bool firstEntry = true;
 };
 
 class StateSetup final : public GameFlowState {
 public:
     StateSetup() : GameFlowState("StateSetup") {}
+    qevo::QEerrno resolveModules(qevo::QeModuleSystem* context) override;
+    bool onEnter(double) override;
+    uint32_t onUpdate(double) override;
+    bool onExit(double) override;
+
+private:
+    static void onFeComplete(void* self);
+    static void onSplashScreen(void* self);
+    qevo::QeRendererModule* renderer = nullptr;
+    bool feComplete = false;
+    bool splashScreen = false;
 };
 
-class StateRace final : public GameFlowState {
+class StateEnusureFeWorldLoaded final : public GameFlowState {
 public:
-    StateRace() : GameFlowState("StateRace") {}
-};
+    StateEnusureFeWorldLoaded();
+    ~StateEnusureFeWorldLoaded() override;
+    qevo::QEerrno resolveModules(qevo::QeModuleSystem* context) override;
+    bool onEnter(double) override;
+    uint32_t onUpdate(double) override;
+    bool onExit(double) override;
 
-class StatePre final : public GameFlowState {
-public:
-    StatePre() : GameFlowState("StatePre") {}
-};
-
-class StateIn final : public GameFlowState {
-public:
-    StateIn() : GameFlowState("StateIn") {}
-};
-
-class StatePost final : public GameFlowState {
-public:
-    StatePost() : GameFlowState("StatePost") {}
+private:
+    struct Handles;
+    Handles* handles = nullptr; // from the UI module's pool
 };
 
 class StateEnusureWorldLoaded final : public GameFlowState {
 public:
     StateEnusureWorldLoaded() : GameFlowState("StateEnusureWorldLoaded") {}
+    qevo::QEerrno resolveModules(qevo::QeModuleSystem* context) override;
+    bool onEnter(double) override;
+    uint32_t onUpdate(double) override;
+    bool onExit(double) override;
+    uint32_t getStep() const { return step; }
+
+private:
+    static void onLoadingComplete(void* self);
+    bool loadingComplete = false;
+    uint32_t step = 0;
 };
 
-class StateEnusureFeWorldLoaded final : public GameFlowState {
+class StateRace final : public GameFlowState {
 public:
-    StateEnusureFeWorldLoaded() : GameFlowState("StateEnusureFeWorldLoaded") {}
+    StateRace() : GameFlowState("StateRace") {}
+    qevo::QEerrno resolveModules(qevo::QeModuleSystem* context) override;
+    bool onEnter(double) override;
+    uint32_t onUpdate(double) override;
+    bool onExit(double) override;
+    // Completion of a save request: 3 or 4 ends the wait at once.
+    void saveComplete(qevo::QEerrno result);
+    uint32_t getOutcome() const { return outcome; }
+
+private:
+    GameRenderModule* gameRender = nullptr;
+    bool savesFinished = false;
+    bool savesStarted = false;
+    uint32_t pendingSaves = 0;
+    bool resultsUploaded = false;
+    bool kartSetStarted = false;
+    uint32_t outcome = 0; // 0 while a child runs, 1 front end, 2 next event
+};
+
+// What StatePre and StateIn share: the pause callbacks and the time in the state.
+class RaceState : public GameFlowState {
+public:
+    explicit RaceState(const char* name) : GameFlowState(name) {}
+    qevo::QEerrno resolveModules(qevo::QeModuleSystem* context) final;
+    bool onEnter(double) final;
+    uint32_t onUpdate(double time) final;
+    bool onExit(double) final;
+    bool isPaused() const { return paused; }
+    double getTimeInState() const { return timeInState; }
+    // The "RacePause" and "RaceUnpause" handlers. Offline the module contexts switch to
+    // "PAUSED" (back to "INGAME") and "pause" goes to "application_object"; HUD cue 5 (6).
+    void pause();
+    void resume();
+
+protected:
+    virtual void onPause() {}
+    virtual void onResume() {}
+    virtual qevo::QEerrno onResolveModules(qevo::QeModuleSystem*) { return qevo::QE_OK; }
+    virtual bool onEnterState() = 0;
+    virtual uint32_t onUpdateState() = 0;
+    virtual bool onExitState() = 0;
+    static void onRaceQuit(void* flag);
+
+private:
+    static void onRacePause(void* self);
+    static void onRaceUnpause(void* self);
+    void switchGameTime(const char* contextSet, bool pausedNow);
+    qevo::QeModuleSystem* context = nullptr;
+    bool pauseCallbacksRegistered = false;
+    bool paused = false;
+    bool resetTime = true;
+    double timeInState = 0.0;
+};
+
+class StatePre final : public RaceState {
+public:
+    StatePre() : RaceState("StatePre") {}
+
+protected:
+    qevo::QEerrno onResolveModules(qevo::QeModuleSystem*) override;
+    bool onEnterState() override;
+    uint32_t onUpdateState() override;
+    bool onExitState() override;
+
+private:
+    static void onRaceFinished(void* self);
+    static void onRaceRestart(void* self);
+    bool callbacksNeedRegistering = true;
+    bool restartMessage = false;
+    bool quit = false;
+    bool raceFinished = false;
+    bool enterRequested = false;
+};
+
+class StateIn final : public RaceState {
+public:
+    StateIn() : RaceState("StateIn") {}
+
+protected:
+    qevo::QEerrno onResolveModules(qevo::QeModuleSystem* context) override;
+    bool onEnterState() override;
+    uint32_t onUpdateState() override;
+    bool onExitState() override;
+
+private:
+    static void onRaceFinished(void* self);
+    static void onRaceRestart(void* self);
+    qevo::QeRendererModule* renderer = nullptr;
+    bool finished = false;
+    bool restartMessage = false;
+    bool quit = false;
+};
+
+class StatePost final : public GameFlowState {
+public:
+    StatePost() : GameFlowState("StatePost") {}
+    qevo::QEerrno resolveModules(qevo::QeModuleSystem* context) override;
+    bool onEnter(double) override;
+    uint32_t onUpdate(double) override;
+    bool onExit(double) override;
+
+private:
+    static void onPostRaceFinished(void* self);
+    static void onRaceRestart(void* self);
+    void reportResults();
+    bool done = false;
+    bool restartMessage = false;
+    bool resultsReported = false;
+    bool exited = false;
+    uint32_t step = 0;
 };
 
 // A state factory: the state made in `pool`, or null when the pool is exhausted.

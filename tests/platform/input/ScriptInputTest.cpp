@@ -121,6 +121,8 @@ TEST(ScriptInputBackend, MalformedLinesAreRefusedWithTheirNumber)
     EXPECT_EQ(line, 2u);
     EXPECT_EQ(load(backend, std::string("0 quit\0", 7), &line), w32::kScriptErrorInvalidData);
     EXPECT_EQ(load(backend, "", &line), 0u);
+    EXPECT_EQ(load(backend, "# a comment of many more words than a line has\n  # indented too\n", &line), 0u)
+        << "comments are skipped whole";
     backend.advance(100.0);
     EXPECT_FALSE(backend.quitRequested()) << "a failed load adds nothing";
 }

@@ -4,6 +4,11 @@
 #include "base/core/QeObjectTypeInfo.h"
 #include "game_event_structure/Player.h"
 #include "gameplay/network/LobbySession.h"
+#include "gameplay/GameModule.h"
+#include "gameplay/players/PlayerSystems.h"
+
+#include <cstdio>
+#include <cstring>
 
 namespace game {
 
@@ -90,6 +95,50 @@ const qevo::QeObjectTypeInfo* IxonetManager::getType() const
 qevo::QEerrno IxonetManager::initialise()
 {
     return takePools(pools, taken);
+}
+
+uint32_t IxonetManager::startRaceSession(int32_t trackNumber)
+{
+    return startRaceSession(trackNumber, owner != nullptr ? owner->getPlayerSystem() : nullptr);
+}
+
+uint32_t IxonetManager::startRaceSession(int32_t trackNumber, PlayerSystem* players)
+{
+    for (int32_t& index : raceSession.requestIndexOfSlot)
+        index = -1;
+    raceSession.trackNumber = trackNumber;
+    principalRequestCount = 0;
+    for (uint32_t slot = 0; players != nullptr && slot < kSlots; ++slot) {
+        const Player* player = players->getPlayer(slot);
+        if (!players->isOccupied(slot) || player->getKind() != Player::eTypeProfile || player->localUser == nullptr)
+            continue;
+        raceSession.requestIndexOfSlot[slot] = int32_t(principalRequestCount++);
+    }
+    return principalRequestCount;
+}
+
+void IxonetManager::storePrincipalIds(const uint64_t* ids, uint32_t count)
+{
+    // A reply longer than the request would write past what was asked for.
+    const uint32_t n = count < principalRequestCount ? count : principalRequestCount;
+    for (uint32_t i = 0; i < n; ++i)
+        principalIds[i] = ids[i];
+}
+
+void buildNewsTicker(const NewsItem* items, uint32_t count, char* out, uint32_t size)
+{
+    if (size == 0)
+        return;
+    out[0] = '\0';
+    size_t used = 0;
+    for (uint32_t i = 0; i < count && used + 1 < size; ++i) {
+        if (items[i].header == nullptr || items[i].body == nullptr)
+            continue;
+        const int written = snprintf(out + used, size - used, "%s : %s  ", items[i].header, items[i].body);
+        if (written < 0)
+            break;
+        used += size_t(written) < size - used ? size_t(written) : size - used - 1;
+    }
 }
 
 const qevo::QeObjectTypeInfo NetRateLimitManager::typeInfo("NetRateLimitManager", "NetRateLimitManager", &GameSubsystem::typeInfo);

@@ -105,6 +105,7 @@ struct IxonetRequestRun {
     uint32_t counter = 0;
     float startTime = 0.0f;
 };
+class PlayerSystem;
 
 class IxonetManager : public GameSubsystem {
 public:
@@ -116,10 +117,39 @@ public:
     IxonetConnection& getConnection() { return connection; }
     bool isLoggedIn() const { return connection.state == 3; }
 
+    static constexpr uint32_t kSlots = 12;
+    // The race-session record: each player slot's index in the principal-id request (-1 when not
+    // in it) and the track number (its position in the track list plus one).
+    struct RaceSession {
+        int32_t requestIndexOfSlot[kSlots];
+        int32_t trackNumber;
+    };
+    // Resets the record and builds the principal-id request from the local humans with a
+    // signed-in platform user, in slot order. The request's entry count.
+    uint32_t startRaceSession(int32_t trackNumber);
+    // The same over the given players (the owner's by default); null builds an empty request.
+    uint32_t startRaceSession(int32_t trackNumber, PlayerSystem* players);
+    const RaceSession& getRaceSession() const { return raceSession; }
+    uint32_t getPrincipalRequestCount() const { return principalRequestCount; }
+    // Stores the reply's ids in request order; only the request's own entries are kept.
+    void storePrincipalIds(const uint64_t* ids, uint32_t count);
+    uint64_t getPrincipalId(uint32_t index) const { return index < kSlots ? principalIds[index] : 0; }
+
 private:
     qevo::QeIAllocPool* taken[2] = {};
     IxonetConnection connection;
+    RaceSession raceSession = {{-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1}, 0};
+    uint32_t principalRequestCount = 0;
+    uint64_t principalIds[kSlots] = {};
 };
+
+// The news ticker: "%s : %s  " for each item, in order, that has both a header and a body;
+// cut to fit `size` (which includes the terminator). Items with a null text are left out.
+struct NewsItem {
+    const char* header;
+    const char* body;
+};
+void buildNewsTicker(const NewsItem* items, uint32_t count, char* out, uint32_t size);
 
 class NetRateLimitManager : public GameSubsystem {
 public:

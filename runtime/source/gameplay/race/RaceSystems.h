@@ -34,6 +34,7 @@ public:
     // The world the race world step starts: the front end's until a race names its track.
     const char* getWorldName() const { return worldName; }
     void setWorldName(const char* name); // cut to 63 characters
+    bool eventInProgress = false; // a race of the event is set up; the front end passes through
 
     // The event fields the event structure applies before a race.
     static constexpr uint32_t kModifierCount = 7;

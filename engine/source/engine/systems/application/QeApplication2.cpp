@@ -593,7 +593,8 @@ QEerrno QeApplication2::createWindow()
     const QEerrno err = window->open(desc);
     if (err != QE_OK)
         return err;
-    inputBackend.start(applicationConfig(), &commandLine); // a refused script is traced; SDL serves then
+    // A refused script is traced; SDL serves then.
+    inputBackend.start(applicationConfig(), &commandLine, !window->isHeadless());
     if (QeApplicationModule* module = getApplicationModule())
         module->setWindow(window);
     window->setCloseCallback(&QeApplication2::onWindowClose, this);

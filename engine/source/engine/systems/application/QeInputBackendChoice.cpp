@@ -29,12 +29,13 @@ bool QeInputBackendChoice::scriptFileName(const QeConfig* config, const QeComman
     return false;
 }
 
-QEerrno QeInputBackendChoice::start(const QeConfig* config, const QeCommandLine* commandLine)
+QEerrno QeInputBackendChoice::start(const QeConfig* config, const QeCommandLine* commandLine, bool displayed)
 {
     stop();
     QEerrno err = QE_OK;
     char path[512];
-    if (scriptFileName(config, commandLine, path, sizeof(path))) {
+    // A player at a display plays; the setting's script is for runs nobody watches.
+    if (scriptFileName(displayed ? nullptr : config, commandLine, path, sizeof(path))) {
         script = new (std::nothrow) w32::ScriptInputBackend();
         uint32_t line = 0;
         const uint32_t loaded = script != nullptr ? script->loadFile(path, &line) : w32::kScriptErrorNotEnoughMemory;

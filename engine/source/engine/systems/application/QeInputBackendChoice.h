@@ -1,6 +1,6 @@
 // Which input backend answers the platform's pad, joystick and window input calls: a script named
-// by the switch "-input_script <file>" or, without it, the setting "Input.scriptFile"; otherwise
-// SDL. Started with the window and stopped with it, on the main thread.
+// by the switch "-input_script <file>" or, without it and without a display, the setting
+// "Input.scriptFile"; otherwise SDL. Started with the window and stopped with it, on the main thread.
 #pragma once
 #include "base/core/QeErrno.h"
 
@@ -23,7 +23,8 @@ public:
 
     // Installs the chosen backend. A script that cannot be read or is malformed is traced with its
     // line and error, and SDL serves instead: 2 (unreadable), 22 (malformed), 12; otherwise 0.
-    QEerrno start(const QeConfig* config, const QeCommandLine* commandLine);
+    // With `displayed` (a window the user sees) only the switch names a script.
+    QEerrno start(const QeConfig* config, const QeCommandLine* commandLine, bool displayed = false);
     void stop(); // removes the backend from the ports and frees it
     bool isScripted() const { return script != nullptr; }
 

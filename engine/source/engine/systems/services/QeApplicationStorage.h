@@ -16,7 +16,9 @@
 namespace qevo {
 
 class QeApplicationServices;
+class QeAssetGroupHost;
 class QeAssetGroupTable;
+class QeBundleSet;
 class QeBundleLoader;
 class QeBundleSection;
 class QeContentManager;
@@ -97,6 +99,15 @@ public:
     // The world control module's table, which package documents add to; null for none.
     void setAssetGroupTable(QeAssetGroupTable* table) { assetGroups = table; }
     QeAssetGroupTable* getAssetGroupTable() const { return assetGroups; }
+    // The owner of the table and its global set, for asset-group requests that report back;
+    // null for none.
+    void setAssetGroupHost(QeAssetGroupHost* host, QeBundleSet* globalSet)
+    {
+        assetGroupHost = host;
+        assetGroupGlobalSet = globalSet;
+    }
+    QeAssetGroupHost* getAssetGroupHost() const { return assetGroupHost; }
+    QeBundleSet* getAssetGroupGlobalSet() const { return assetGroupGlobalSet; }
     bool hasPackageDocuments() const { return dependenciesDocument != nullptr || groupsDocument != nullptr; }
     QeFileSystemQeFS* getArchive() const { return archive; } // volume mode
 
@@ -141,6 +152,8 @@ private:
     QePoolAssetAllocator* systemAllocator; // over IXO_DST_ASSET_SYSTEM_BUNDLE, in assetPool
     QeBundleSection* systemSection;  // "syst", owned, in assetPool
     QeAssetGroupTable* assetGroups;  // not owned
+    QeAssetGroupHost* assetGroupHost = nullptr; // not owned
+    QeBundleSet* assetGroupGlobalSet = nullptr; // not owned
     void* dependenciesDocument;      // the mounted package's, in assetPool
     uint32_t dependenciesSize;
     void* groupsDocument;            // the mounted package's, in assetPool

@@ -1,8 +1,17 @@
-// The module's type record and creator; every operation keeps the QeModule default for now.
+// The UI module: the UI system and the asset-group requests it polls.
 #include "engine/systems/services/QeUIModule.h"
 
+#include "architecture/high_level/ui/QeUISystem.h"
+#include "architecture/low_level/assets/QeBundleRequest.h"
 #include "base/core/QeObjectTypeInfo.h"
+#include "base/core/memory/QePoolNew.h"
+#include "engine/systems/modules/QeApplicationServices.h"
+#include "engine/systems/modules/QeFrameTiming.h"
 #include "engine/systems/modules/QeModuleCreator.h"
+#include "engine/systems/services/QeApplicationStorage.h"
+#include "engine/systems/services/QeAssetGroupRequestList.h"
+
+#include <cstring>
 
 namespace qevo {
 
@@ -14,5 +23,114 @@ const QeObjectTypeInfo* QeUIModule::getTypeInfo() const
 }
 
 static QeModuleCreatorOf<QeUIModule> s_creator("QeUIModule");
+
+QeUIModule::~QeUIModule()
+{
+    shutdown();
+}
+
+QEerrno QeUIModule::resolveDependencies(QeModuleSystem& system)
+{
+    application = qeFindApplicationServices(&system);
+    return QE_OK;
+}
+
+QEerrno QeUIModule::initialise()
+{
+    if (pool == nullptr && application != nullptr)
+        pool = application->getPool("UPDATE", "IXO_UI");
+    if (pool == nullptr)
+        return qeSetErrno(QE_ENOMEM);
+    if (ui == nullptr)
+        ui = qeNewFromPool<QeUISystem>(pool, *pool);
+    return ui != nullptr ? QE_OK : qeSetErrno(QE_ENOMEM);
+}
+
+QeAssetGroupRequestList* QeUIModule::getAssetGroupRequests()
+{
+    if (requests != nullptr || pool == nullptr || application == nullptr)
+        return requests;
+    QeApplicationStorage* storage = application->getStorage();
+    if (storage == nullptr || storage->getAssetGroupTable() == nullptr || storage->getAssetGroupHost() == nullptr ||
+        storage->getAssetGroupGlobalSet() == nullptr)
+        return nullptr;
+    requests = qeNewFromPool<QeAssetGroupRequestList>(pool, *pool, *storage->getAssetGroupTable(),
+                                                       *storage->getAssetGroupGlobalSet(), *storage->getAssetGroupHost());
+    return requests;
+}
+
+void QeUIModule::pollAssetGroupRequests()
+{
+    if (requests == nullptr)
+        return;
+    QeArray<QeAssetGroupRequest*>& pending = requests->getPending();
+    for (uint32_t i = 0; i < pending.size();) {
+        QeAssetGroupRequest* request = pending[i];
+        QEerrno status = QE_OK;
+        bool running = false;
+        for (const QeBundleRequestRef& handle : request->handles) {
+            const QEerrno s = handle ? handle->status() : QE_OK;
+            if (s == QE_EINPROGRESS)
+                running = true;
+            else if (s != QE_OK)
+                status = s;
+        }
+        if (running) {
+            ++i;
+            continue;
+        }
+        pending.eraseAt(i);
+        if (request->callback != nullptr)
+            request->callback(request->object, request->name, status);
+        if (status != QE_OK || requests->getLoaded().pushBack(request) != QE_OK)
+            requests->freeRequest(request);
+    }
+}
+
+QEerrno QeUIModule::update(const QeFrameTiming& timing)
+{
+    pollAssetGroupRequests();
+    if (ui != nullptr)
+        ui->update(timing.realDelta);
+    return QE_OK;
+}
+
+void QeUIModule::refreshLayout()
+{
+    if (ui != nullptr)
+        ui->refreshLayout();
+}
+
+void QeUIModule::unloadTrackedGroups(bool includeFailed)
+{
+    if (requests == nullptr)
+        return;
+    char name[sizeof(QeAssetGroupRequest::name)];
+    for (QeArray<QeAssetGroupRequest*>* list : {&requests->getPending(), &requests->getLoaded()}) {
+        while (!list->isEmpty()) {
+            memcpy(name, (*list)[0]->name, sizeof(name));
+            requests->unloadGroup(name, nullptr); // takes the request out and frees it
+        }
+    }
+    if (includeFailed) {
+        for (QeAssetGroupRequest* request : requests->getFailed())
+            requests->freeRequest(request);
+        requests->getFailed().clear();
+    }
+}
+
+QEerrno QeUIModule::onContextLeft()
+{
+    unloadTrackedGroups(true);
+    return QE_OK;
+}
+
+QEerrno QeUIModule::shutdown()
+{
+    unloadTrackedGroups(false);
+    qeDeleteFromPoolAndNull(pool, requests);
+    qeDeleteFromPoolAndNull(pool, ui);
+    return QE_OK;
+}
 
 } // namespace qevo

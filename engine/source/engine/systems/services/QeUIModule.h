@@ -1,14 +1,53 @@
-// The UI module (found by the name "UIModule"), so far its least form: the type record and the
-// creator that other modules resolve it by; it shows nothing yet.
+// The UI module ("UIModule"), in the least form the game flow needs: it owns the UI system
+// (flow callbacks, entry points, headless screens) and the asset-group requests that report
+// back, which its update polls before it updates the UI system. The requests exist once the
+// world control module has published its asset-group table. Update thread only.
 #pragma once
 #include "engine/systems/modules/QeModule.h"
 
 namespace qevo {
 
+class QeApplicationServices;
+class QeAssetGroupRequestList;
+class QeIAllocPool;
+class QeUISystem;
+
 class QeUIModule : public QeModule {
 public:
     static const QeObjectTypeInfo typeInfo; // "UIModule", parent "Module"
     const QeObjectTypeInfo* getTypeInfo() const override;
+
+    ~QeUIModule() override;
+
+    // Set before initialise to use this instead of the application's "IXO_UI" (tests).
+    void setPool(QeIAllocPool* newPool) { pool = newPool; }
+
+    QEerrno resolveDependencies(QeModuleSystem& system) override; // "Application" when present
+    // Makes the UI system from "IXO_UI" of "UPDATE": 12 without the pool or memory.
+    QEerrno initialise() override;
+    // Polls the pending requests, then updates the UI system. 0.
+    QEerrno update(const QeFrameTiming& timing) override;
+    QEerrno onContextLeft() override; // unloads every tracked group
+    QEerrno shutdown() override;
+
+    QeUISystem* getUISystem() const { return ui; }
+    // The requests, made on first use; null until the asset-group table is published.
+    QeAssetGroupRequestList* getAssetGroupRequests();
+    void refreshLayout();
+    QeIAllocPool* getPool() const { return pool; }
+
+    // One poll of the pending requests: each whose loads have all finished gets its callback
+    // with 0 or the last failure, then moves to the loaded list (freed when it failed).
+    void pollAssetGroupRequests();
+    // Unloads the groups of every tracked request and frees them all.
+    void unloadTrackedGroups(bool includeFailed);
+
+private:
+
+    QeApplicationServices* application = nullptr;
+    QeIAllocPool* pool = nullptr;
+    QeUISystem* ui = nullptr;                         // from pool
+    QeAssetGroupRequestList* requests = nullptr;      // from pool
 };
 
 } // namespace qevo

@@ -157,8 +157,10 @@ QEerrno QeWorldControlModule::initialise()
         return qeSetErrno(QE_ENOMEM);
     if ((err = readAssetGroups()) != QE_OK)
         return err;
-    if (storage != nullptr)
+    if (storage != nullptr) {
         storage->setAssetGroupTable(groups);
+        storage->setAssetGroupHost(&groupHost, global);
+    }
     pendingGroupCallbacks = qeNewFromPool<QeArray<PendingGroupCallback>>(pool, *pool);
     spawnOverrides = qeNewFromPool<QeArray<SpawnOverrides>>(pool, *pool);
     if (pendingGroupCallbacks == nullptr || spawnOverrides == nullptr)
@@ -224,6 +226,8 @@ QEerrno QeWorldControlModule::shutdown()
         QeApplicationStorage* storage = application != nullptr ? application->getStorage() : nullptr;
         if (storage != nullptr && storage->getAssetGroupTable() == groups)
             storage->setAssetGroupTable(nullptr);
+        if (storage != nullptr && storage->getAssetGroupHost() == &groupHost)
+            storage->setAssetGroupHost(nullptr, nullptr);
         qeDeleteFromPoolAndNull(pool, groups);
     }
     qeDeleteFromPoolAndNull(pool, worldLoader);

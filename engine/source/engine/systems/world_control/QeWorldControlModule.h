@@ -9,6 +9,7 @@
 #include "base/core/containers/QeArray.h"
 #include "engine/systems/messaging/QeNamedObject.h"
 #include "engine/systems/modules/QeModule.h"
+#include "engine/systems/services/QeAssetGroupRequestList.h"
 
 #include <cstdint>
 
@@ -143,6 +144,18 @@ private:
     QeAssetGroupTable* groups = nullptr; // from pool
     QeArray<PendingGroupCallback>* pendingGroupCallbacks = nullptr; // from pool
     QeArray<SpawnOverrides>* spawnOverrides = nullptr;             // from pool
+
+    // What asset-group requests that report back need of this module; published with the table.
+    class GroupHost final : public QeAssetGroupHost {
+    public:
+        explicit GroupHost(QeWorldControlModule& module) : module(&module) {}
+        uint64_t getCurrentSceneId() const override { return module->currentSceneId(); }
+        void blockExit() override { module->blockExit(); }
+
+    private:
+        QeWorldControlModule* module;
+    };
+    GroupHost groupHost{*this};
 };
 
 } // namespace qevo

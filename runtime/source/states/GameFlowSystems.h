@@ -1,0 +1,26 @@
+// What the flow states look up among the game module's systems.
+#pragma once
+#include "gameplay/GameModule.h"
+
+#include <cstring>
+
+namespace game {
+
+// The system of that class name in the game module's table, or null.
+template <class T>
+T* findGameSystem(const GameModule* game, const char* className)
+{
+    if (game == nullptr)
+        return nullptr;
+    uint32_t count = 0;
+    const GameSystemEntry* rows = gameSystemTable(&count);
+    for (uint32_t row = 0; row < count; ++row)
+        if (strcmp(rows[row].className, className) == 0)
+            return static_cast<T*>(game->getSystemByRow(row));
+    return nullptr;
+}
+
+// The current event's track position in the track list; -1 without an event or track.
+int currentEventTrackIndex(const GameModule* game);
+
+} // namespace game

@@ -1,0 +1,475 @@
+// The flow states of a race: StateRace with its children StatePre, StateIn and StatePost.
+#include "states/GameFlowStates.h"
+
+#include "architecture/high_level/ui/QeUISystem.h"
+#include "base/core/QeConfig.h"
+#include "base/core/QeObjectTypeInfo.h"
+#include "base/core/QeTrace.h"
+#include "databases/DatabaseStore.h"
+#include "databases/DatabasesSystem.h"
+#include "engine/systems/modules/QeApplicationServices.h"
+#include "engine/systems/services/QeRendererModule.h"
+#include "engine/systems/services/QeUIModule.h"
+#include "gameplay/FileManager.h"
+#include "gameplay/GameModule.h"
+#include "gameplay/GameRenderModule.h"
+#include "gameplay/LoadingSet.h"
+#include "gameplay/MessageSystem.h"
+#include "gameplay/MultiplayerManagerSystem.h"
+#include "gameplay/event_structure/GameEventStructureFacade.h"
+#include "gameplay/players/PlayerSystems.h"
+#include "gameplay/network/LobbySession.h"
+#include "gameplay/network/NetworkSystems.h"
+#include "gameplay/race/RaceSystems.h"
+#include "osd/HudSystems.h"
+#include "engine/systems/application/QeApplicationMessages.h"
+#include "engine/systems/messaging/QeInterThreadDirectory.h"
+#include "engine/systems/messaging/QeMessageQueue.h"
+#include "engine/systems/modules/QeModuleSystem.h"
+#include "states/GameFlowSystems.h"
+#include "ui/UIManager.h"
+
+using namespace qevo;
+
+namespace game {
+
+namespace {
+
+void sendHeaderOnly(const char* name)
+{
+    MessageSystem* bus = MessageSystem::getInstance();
+    if (bus == nullptr)
+        return;
+    GameMessageHeader header{};
+    bus->send(&header, name, sizeof(header));
+}
+
+} // namespace
+
+int currentEventTrackIndex(const GameModule* game)
+{
+    const GameEventStructureFacade* events = game != nullptr ? game->getEventStructure() : nullptr;
+    const RaceEventSettings* event = events != nullptr ? events->getCurrentEvent() : nullptr;
+    const DatabasesSystem* databases = game->getDatabases();
+    const DatabaseStore* store = databases != nullptr ? databases->getStore() : nullptr;
+    return event != nullptr && store != nullptr ? store->indexOfEventTrack(*event) : -1;
+}
+
+// ---- StateRace
+
+QEerrno StateRace::resolveModules(QeModuleSystem* context)
+{
+    gameRender = static_cast<GameRenderModule*>(qeFindModuleOfType(context, "GameRenderModule", GameRenderModule::typeInfo));
+    if (gameRender == nullptr) {
+        qeTraceChannel("GAME", "StateRace: the module \"GameRenderModule\" is missing\n");
+        return qeSetErrno(QE_EINVAL);
+    }
+    return GameFlowState::resolveModules(context);
+}
+
+bool StateRace::onEnter(double)
+{
+    traceEntry();
+    savesFinished = false;
+    savesStarted = false;
+    resultsUploaded = false;
+    outcome = 0;
+    sendHeaderOnly("RACE_FLOW_INITIALISE");
+    return true;
+}
+
+uint32_t StateRace::onUpdate(double)
+{
+    if (getActiveChild() != nullptr) {
+        outcome = 0;
+        return QE_FLOW_STAY;
+    }
+    if (MultiplayerManagerSystem* multiplayer = findGameSystem<MultiplayerManagerSystem>(game, "MultiplayerManagerSystem"))
+        multiplayer->resetViewports();
+    ui::Manager* manager = GameEventStructureFacade::findUIManager(game);
+    if (manager != nullptr)
+        manager->refresh();
+    GameEventStructureFacade* events = game->getEventStructure();
+    if (events != nullptr && events->hasNextEvent() && (manager == nullptr || !manager->quitRequested)) {
+        outcome = 2;
+        return 1;
+    }
+    outcome = 1;
+    return 2;
+}
+
+void StateRace::saveComplete(QEerrno result)
+{
+    if (pendingSaves > 0)
+        --pendingSaves;
+    if (pendingSaves == 0 || result == 3 || result == 4)
+        savesFinished = true;
+}
+
+bool StateRace::onExit(double)
+{
+    resultsUploaded = true;
+    if (!savesStarted) {
+        // Profile saves go through the save system's worker once it exists; none are posted yet.
+        if (pendingSaves == 0)
+            savesFinished = true;
+        savesStarted = true;
+        sendHeaderOnly("RACE_FLOW_UNINITIALISE");
+    }
+    if (!savesFinished)
+        return false;
+    FileManager* fm = files();
+    RaceManagerSystem* race = game->getRaceManager();
+    if (fm != nullptr) {
+        const uint32_t world = fm->setStatus(6);
+        if (world == 1) {
+            if (race != nullptr)
+                race->eventInProgress = false;
+            fm->unloadSet(6);
+            return false;
+        }
+        if (world != 0)
+            return false;
+        LoadingSet* trios = fm->findSet(7);
+        if (outcome == 2 && trios != nullptr && trios->stepCount() != 0 && fm->setStatus(7) == 1)
+            fm->unloadSet(7);
+        const uint32_t karts = fm->setStatus(5);
+        if (karts == 1 && !kartSetStarted) {
+            fm->unloadSet(5);
+            return false;
+        }
+        if (karts == 0 && outcome == 2 && !kartSetStarted) {
+            fm->loadSet(5);
+            kartSetStarted = true;
+            return false;
+        }
+        if (karts == 2)
+            return false;
+    }
+    kartSetStarted = false;
+    entryDone();
+    return true;
+}
+
+// ---- RaceState
+
+QEerrno RaceState::resolveModules(QeModuleSystem* modules)
+{
+    const QEerrno err = GameFlowState::resolveModules(modules);
+    if (err != QE_OK)
+        return err;
+    context = modules;
+    return onResolveModules(modules);
+}
+
+void RaceState::switchGameTime(const char* contextSet, bool pausedNow)
+{
+    network::NetworkSystemModule* network = game->getNetworkSystem();
+    if (network != nullptr && (network->getNetworkRole() != 2 || network->getLobbySession() != nullptr))
+        return; // an online race goes on; its karts' input is the race systems' to stop
+    QeModuleContextSet set;
+    if (context != nullptr && context->contextSetFromName(contextSet, &set) == QE_OK)
+        context->setActiveContexts(set);
+    QeRef ref = QeInterThreadDirectory::lookup("application_object");
+    if (QeMessageQueue* queue = ref.getQueue())
+        queue->post(QePauseMessage(pausedNow ? 1 : 0));
+}
+
+void RaceState::pause()
+{
+    paused = true;
+    switchGameTime("PAUSED", true);
+    if (HudAudioSystem* hud = findGameSystem<HudAudioSystem>(game, "HudAudioSystem"))
+        hud->playCue(5);
+    onPause();
+}
+
+void RaceState::resume()
+{
+    paused = false;
+    switchGameTime("INGAME", false);
+    if (HudAudioSystem* hud = findGameSystem<HudAudioSystem>(game, "HudAudioSystem"))
+        hud->playCue(6);
+    onResume();
+}
+
+void RaceState::onRacePause(void* self)
+{
+    static_cast<RaceState*>(self)->pause();
+}
+
+void RaceState::onRaceUnpause(void* self)
+{
+    static_cast<RaceState*>(self)->resume();
+}
+
+void RaceState::onRaceQuit(void* flag)
+{
+    *static_cast<bool*>(flag) = true;
+}
+
+bool RaceState::onEnter(double)
+{
+    traceEntry();
+    QeUISystem* system = uiSystem();
+    if (!pauseCallbacksRegistered && system != nullptr) {
+        system->addFlowCallback("RacePause", &RaceState::onRacePause, this);
+        system->addFlowCallback("RaceUnpause", &RaceState::onRaceUnpause, this);
+        pauseCallbacksRegistered = true;
+    }
+    if (resetTime) {
+        timeInState = 0.0;
+        resetTime = false;
+    }
+    return onEnterState();
+}
+
+uint32_t RaceState::onUpdate(double time)
+{
+    timeInState += time;
+    return onUpdateState();
+}
+
+bool RaceState::onExit(double)
+{
+    QeUISystem* system = uiSystem();
+    if (pauseCallbacksRegistered && system != nullptr) {
+        system->removeFlowCallback("RacePause", &RaceState::onRacePause, this);
+        system->removeFlowCallback("RaceUnpause", &RaceState::onRaceUnpause, this);
+        pauseCallbacksRegistered = false;
+    }
+    timeInState = 0.0;
+    resetTime = true;
+    const bool done = onExitState();
+    if (done)
+        entryDone();
+    return done;
+}
+
+// ---- StatePre
+
+QEerrno StatePre::onResolveModules(QeModuleSystem*)
+{
+    callbacksNeedRegistering = true;
+    return QE_OK;
+}
+
+void StatePre::onRaceFinished(void* self)
+{
+    StatePre* state = static_cast<StatePre*>(self);
+    state->raceFinished = true;
+}
+
+void StatePre::onRaceRestart(void* self)
+{
+    static_cast<StatePre*>(self)->restartMessage = true;
+}
+
+bool StatePre::onEnterState()
+{
+    if (callbacksNeedRegistering) {
+        restartMessage = false;
+        raceFinished = false;
+        quit = false;
+        if (QeUISystem* system = uiSystem()) {
+            system->addFlowCallback("RaceFinished", &StatePre::onRaceFinished, this);
+            system->addFlowCallback("RaceQuit", &RaceState::onRaceQuit, &quit);
+            system->addFlowCallback("RaceRestart", &StatePre::onRaceRestart, this);
+        }
+        callbacksNeedRegistering = false;
+    }
+    RaceFlowSystem* flow = game->getRaceFlowSystem();
+    if (flow != nullptr && flow->getFlowState() >= 1) {
+        PlayerSystem* players = game->getPlayerSystem();
+        RaceManagerSystem* race = game->getRaceManager();
+        if (players != nullptr) {
+            if (race != nullptr && race->raceMode == 8)
+                players->enterTimeTrialPhase();
+            else
+                players->enterRacePhase();
+        }
+        return true;
+    }
+    if (!enterRequested) {
+        enterRequested = true;
+        qeTraceChannel("GAME", "Flow: waiting to enter the race\n");
+    }
+    return false;
+}
+
+uint32_t StatePre::onUpdateState()
+{
+    if (quit)
+        return 3;
+    if (restartMessage)
+        return 2;
+    RaceFlowSystem* flow = game->getRaceFlowSystem();
+    if ((flow != nullptr && flow->getFlowState() == RaceFlowSystem::kStateRunning) || raceFinished)
+        return 1;
+    return QE_FLOW_STAY;
+}
+
+bool StatePre::onExitState()
+{
+    enterRequested = false;
+    if (QeUISystem* system = uiSystem()) {
+        system->removeFlowCallback("RaceFinished", &StatePre::onRaceFinished, this);
+        system->removeFlowCallback("RaceQuit", &RaceState::onRaceQuit, &quit);
+        system->removeFlowCallback("RaceRestart", &StatePre::onRaceRestart, this);
+    }
+    callbacksNeedRegistering = true;
+    return true;
+}
+
+// ---- StateIn
+
+QEerrno StateIn::onResolveModules(QeModuleSystem* context)
+{
+    renderer = static_cast<QeRendererModule*>(qeFindModuleOfType(context, "RendererModule", QeRendererModule::typeInfo));
+    if (renderer == nullptr) {
+        qeTraceChannel("GAME", "StateIn: the module \"RendererModule\" is missing\n");
+        return qeSetErrno(QE_EINVAL);
+    }
+    return QE_OK;
+}
+
+void StateIn::onRaceFinished(void* self)
+{
+    static_cast<StateIn*>(self)->finished = true;
+}
+
+void StateIn::onRaceRestart(void* self)
+{
+    static_cast<StateIn*>(self)->restartMessage = true;
+}
+
+bool StateIn::onEnterState()
+{
+    finished = false;
+    quit = false;
+    restartMessage = false;
+    if (QeUISystem* system = uiSystem()) {
+        system->addFlowCallback("RaceFinished", &StateIn::onRaceFinished, this);
+        system->addFlowCallback("RaceQuit", &RaceState::onRaceQuit, &quit);
+        system->addFlowCallback("RaceRestart", &StateIn::onRaceRestart, this);
+    }
+    return true;
+}
+
+uint32_t StateIn::onUpdateState()
+{
+    if (finished) {
+        if (RaceFlowSystem* flow = game->getRaceFlowSystem())
+            flow->setFlowState(3);
+        sendHeaderOnly("RACE_FLOW_FINISHED");
+        return 1;
+    }
+    if (restartMessage)
+        return 2;
+    return quit ? 1u : uint32_t(QE_FLOW_STAY);
+}
+
+bool StateIn::onExitState()
+{
+    if (QeUISystem* system = uiSystem()) {
+        system->removeFlowCallback("RaceFinished", &StateIn::onRaceFinished, this);
+        system->removeFlowCallback("RaceQuit", &RaceState::onRaceQuit, &quit);
+        system->removeFlowCallback("RaceRestart", &StateIn::onRaceRestart, this);
+    }
+    return true;
+}
+
+// ---- StatePost
+
+QEerrno StatePost::resolveModules(QeModuleSystem* context)
+{
+    return GameFlowState::resolveModules(context);
+}
+
+void StatePost::onRaceRestart(void* self)
+{
+    static_cast<StatePost*>(self)->restartMessage = true;
+}
+
+void StatePost::onPostRaceFinished(void* self)
+{
+    StatePost* state = static_cast<StatePost*>(self);
+    ui::Manager* manager = GameEventStructureFacade::findUIManager(state->game);
+    const bool quitRequested = manager != nullptr && manager->quitRequested;
+    GameEventStructureFacade* events = state->game->getEventStructure();
+    if (events != nullptr && events->hasNextEvent() && !quitRequested) {
+        if (manager != nullptr)
+            manager->refresh();
+        if (FileManager* fm = state->files())
+            fm->unloadSet(8);
+        state->step = 1;
+        return;
+    }
+    if (manager != nullptr)
+        manager->refresh();
+    state->done = true;
+}
+
+bool StatePost::onEnter(double)
+{
+    traceEntry();
+    restartMessage = false;
+    resultsReported = false;
+    exited = false;
+    step = 0;
+    ui::Manager* manager = GameEventStructureFacade::findUIManager(game);
+    done = manager != nullptr && manager->quitRequested;
+    if (QeUISystem* system = uiSystem()) {
+        system->addFlowCallback("PostRaceFinished", &StatePost::onPostRaceFinished, this);
+        system->addFlowCallback("RaceRestart", &StatePost::onRaceRestart, this);
+    }
+    if (GameEventStructureFacade* events = game->getEventStructure())
+        events->onEventFinished(done ? 0 : 1);
+    return true;
+}
+
+void StatePost::reportResults()
+{
+    if (resultsReported)
+        return;
+    resultsReported = true;
+    ui::Manager* manager = GameEventStructureFacade::findUIManager(game);
+    if (GameEventStructureFacade* events = game->getEventStructure())
+        events->onEventCompleted(manager != nullptr && manager->quitRequested ? 0 : 1);
+}
+
+uint32_t StatePost::onUpdate(double)
+{
+    FileManager* fm = files();
+    if (step == 1 && (fm == nullptr || fm->setStatus(8) == 0)) {
+        reportResults();
+        if (fm != nullptr)
+            fm->loadSet(8);
+        step = 2;
+    } else if (step == 2 && (fm == nullptr || fm->setStatus(8) == 1)) {
+        done = true;
+        step = 3;
+    }
+    if (done)
+        return QE_FLOW_EXIT_LINK;
+    return restartMessage ? 1u : uint32_t(QE_FLOW_STAY);
+}
+
+bool StatePost::onExit(double)
+{
+    if (!exited) {
+        exited = true;
+        if (step == 1)
+            reportResults();
+    }
+    if (QeUISystem* system = uiSystem()) {
+        system->removeFlowCallback("PostRaceFinished", &StatePost::onPostRaceFinished, this);
+        system->removeFlowCallback("RaceRestart", &StatePost::onRaceRestart, this);
+    }
+    if (PlayerSystem* players = game->getPlayerSystem())
+        players->leavePhase();
+    entryDone();
+    return true;
+}
+
+} // namespace game

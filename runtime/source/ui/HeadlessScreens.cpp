@@ -1,0 +1,70 @@
+// The headless screens' requests, answered from the game's systems.
+#include "ui/HeadlessScreens.h"
+
+#include "architecture/low_level/input/QeInputActionIdWrapper.h"
+#include "architecture/low_level/input/QeInputSystem.h"
+#include "base/core/QeConfig.h"
+#include "base/core/QeTrace.h"
+#include "engine/systems/input/QeInputSystemModule.h"
+#include "engine/systems/modules/QeApplicationServices.h"
+#include "gameplay/FileManager.h"
+#include "gameplay/GameModule.h"
+#include "gameplay/event_structure/GameEventStructureFacade.h"
+#include "gameplay/race/RaceSystems.h"
+
+namespace ui {
+
+bool HeadlessScreens::isSelectPressed()
+{
+    static const qevo::QeInputActionIdWrapper select("Menu Select");
+    const bool down = input != nullptr && input->isActionPressed(qevo::QE_INPUT_DEFAULT_PLAYER, select);
+    const bool pressed = down && !selectWasDown;
+    selectWasDown = down;
+    return pressed;
+}
+
+void HeadlessScreens::loadBootSets()
+{
+    game::FileManager* files = game != nullptr ? game->getFileManager() : nullptr;
+    if (files == nullptr)
+        return;
+    files->loadSet(0);
+    files->loadSet(3);
+}
+
+bool HeadlessScreens::areBootSetsLoaded()
+{
+    game::FileManager* files = game != nullptr ? game->getFileManager() : nullptr;
+    return files != nullptr && files->setStatus(0) == 1 && files->setStatus(3) == 1;
+}
+
+bool HeadlessScreens::isRaceLoadDone()
+{
+    game::FileManager* files = game != nullptr ? game->getFileManager() : nullptr;
+    return files != nullptr && files->setStatus(5) == 1 && files->setStatus(6) != 2 && files->setStatus(7) != 2;
+}
+
+bool HeadlessScreens::skipFrontEnd()
+{
+    const qevo::QeConfig* config = game != nullptr && game->getApplication() != nullptr ? game->getApplication()->getConfig() : nullptr;
+    bool skip = false;
+    if (config != nullptr)
+        config->getBool("UI.skipFE", &skip, false);
+    return skip;
+}
+
+void HeadlessScreens::selectQuickRace()
+{
+    game::GameEventStructureFacade* events = game != nullptr ? game->getEventStructure() : nullptr;
+    if (events == nullptr || events->selectMode("dev_single") != qevo::QE_OK)
+        return;
+    events->startEvent();
+    // The track screen's choice: the selected track of the track list.
+    const char* track = events->getSelectedTrack();
+    game::RaceManagerSystem* race = game->getRaceManager();
+    if (race != nullptr && track != nullptr && track[0] != '\0')
+        race->setWorldName(track);
+    qevo::qeTraceChannel("UI", "Front end skipped: dev_single on %s\n", race != nullptr ? race->getWorldName() : "");
+}
+
+} // namespace ui

@@ -1,0 +1,35 @@
+// The front end's side of the headless screens: what the UI system's stand-in screens ask of the
+// game. "Menu Select" on the default map moves a screen on; the boot screens' file loaders start
+// loading sets 0 and 3; "UI.skipFE" makes the front end choose the dev_single mode. Update thread.
+#pragma once
+#include "architecture/high_level/ui/QeUISystem.h"
+
+namespace qevo {
+class QeInputSystemModule;
+}
+
+namespace game {
+class GameModule;
+}
+
+namespace ui {
+
+class HeadlessScreens final : public qevo::QeUIScreenHost {
+public:
+    // Either may be null: no input never presses, no game loads nothing.
+    HeadlessScreens(game::GameModule* game, qevo::QeInputSystemModule* input) : game(game), input(input) {}
+
+    bool isSelectPressed() override; // on the frame the action goes down
+    void loadBootSets() override;
+    bool areBootSetsLoaded() override;
+    bool isRaceLoadDone() override; // the karts loaded, the race world and the trios at rest
+    bool skipFrontEnd() override;
+    void selectQuickRace() override;
+
+private:
+    game::GameModule* game;
+    qevo::QeInputSystemModule* input;
+    bool selectWasDown = false;
+};
+
+} // namespace ui

@@ -1,0 +1,66 @@
+// The program without a display runs the game's flow from the scripted input: boot screens,
+// the front end (skipped to a quick race), the race world's load and the race's first state,
+// until the script's "quit" ends the run cleanly.
+#include "support/QeTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+TEST(GameFlowProcess, TheDemoScriptRunsFromBootToALoadedRace)
+{
+    const std::string folder = qetest::scratchDir("game_flow_demo");
+    const std::string output = folder + "/output.txt";
+    const std::string program = std::string(QE_BINARY_DIR) + "/tumblewheel";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fd, 1);
+        dup2(fd, 2);
+        setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+        setenv("XDG_DATA_HOME", folder.c_str(), 1);
+        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    // The script quits at 25 s of its own clock; a slow machine gets time beyond that.
+    EXPECT_EQ(qetest::waitChildExit(pid, 300), 0);
+    const std::string text = qetest::readFile(output);
+    const char* const expected[] = {
+        "Qevo Engine",
+        "Running...",
+        "Boot script ran",
+        "Flow: StateBoot entered",
+        "Flow point BootComplete",
+        "Flow: StateEnusureFeWorldLoaded entered",
+        "Flow: loading world frontend_world",
+        "Flow: StateSetup entered",
+        "Front end skipped: dev_single on ",
+        "Flow point feComplete",
+        "Flow: StateEnusureWorldLoaded entered",
+        "Flow: loading world ",
+        "Flow: loading set 6",
+        "Flow: loading set 7",
+        "Flow: loading set 5",
+        "Flow point loading_complete",
+        "Flow: StateRace entered",
+        "Flow: StatePre entered",
+        "Flow: waiting to enter the race",
+        "Unloading successful.",
+        "Clean up...",
+        "Clean up ok.",
+    };
+    size_t at = 0;
+    for (const char* line : expected) {
+        const size_t found = text.find(line, at);
+        ASSERT_NE(found, std::string::npos) << "\"" << line << "\" missing or out of order in:\n" << text;
+        at = found + 1;
+    }
+    EXPECT_EQ(text.find("Flow: the race world failed to load"), std::string::npos) << text;
+    // One press moves one screen: every point fires once.
+    EXPECT_EQ(text.find("Flow point BootComplete", text.find("Flow point BootComplete") + 1), std::string::npos);
+}
