@@ -34,6 +34,7 @@
 
 #include <pthread.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -196,7 +197,9 @@ TEST(TrackWorldLoad, EachProjectTrackLoadsThroughTheWorldControl)
 
         Loaded loaded;
         ASSERT_EQ(worlds->getLoader()->start(track, QeWorldCallback{&Loaded::note, &loaded}, QeWorldCallback{}), QE_OK);
-        for (int frame = 0; frame < 6000 && heard.names.empty(); ++frame)
+        // A deadline in real time, not in frames: frames run flat out while the loader thread may starve.
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (heard.names.empty() && std::chrono::steady_clock::now() < deadline)
             app.runFrames(1);
         ASSERT_EQ(heard.names, (std::vector<std::string>{"post"}));
         EXPECT_NE(heard.thread, qeGetCurrentThreadId());
@@ -219,7 +222,8 @@ TEST(TrackWorldLoad, EachProjectTrackLoadsThroughTheWorldControl)
 
         Loaded stopped;
         ASSERT_EQ(worlds->getLoader()->stop(QeWorldCallback{&Loaded::note, &stopped}), QE_OK);
-        for (int frame = 0; frame < 6000 && stopped.codes.empty(); ++frame)
+        deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (stopped.codes.empty() && std::chrono::steady_clock::now() < deadline)
             app.runFrames(1);
         EXPECT_EQ(stopped.codes, (std::vector<QEerrno>{QE_OK}));
         EXPECT_EQ(heard.names, (std::vector<std::string>{"post", "pre"}));
