@@ -6,6 +6,7 @@
 //   track_builder documents <source.xml> <out prefix>   # <prefix>_splines.xml, _design.xml, _art.xml
 //   track_builder dump [--splines F] [--design F] [--art F] [--values F.gvdb] <source.xml>
 //   track_builder ground <source.xml> <out.txt>   # the main track's ground, a ground_builder source
+//   track_builder world <source.xml> <out prefix>  # <prefix>_templates.xml, _instances.xml, _bundle.xml
 // generate writes a test track (a circle of equal chords), not game content. dump reads the
 // documents through the game's readers (the source gives the AI main spline without a spline
 // document; the game-value file the environment records).
@@ -13,6 +14,7 @@
 #include "builder/TrackDocuments.h"
 #include "builder/TrackGround.h"
 #include "builder/TrackSource.h"
+#include "builder/TrackWorld.h"
 
 #include "ai/splines/AISpline.h"
 #include "base/core/memory/QeMemorySystem.h"
@@ -37,7 +39,8 @@ static int usage()
                     "       track_builder generate [--volumes N] [--length L] [--pit-lane] [--start-shortcut] [--vip-shortcut] <out.xml>\n"
                     "       track_builder documents <source.xml> <out prefix>\n"
                     "       track_builder dump [--splines F] [--design F] [--art F] [--values F.gvdb] <source.xml>\n"
-                    "       track_builder ground <source.xml> <out.txt>\n");
+                    "       track_builder ground <source.xml> <out.txt>\n"
+                    "       track_builder world <source.xml> <out prefix>\n");
     return 2;
 }
 
@@ -205,6 +208,36 @@ static int ground(const char* path, const char* out)
     return 0;
 }
 
+// The track's world objects and bundle; the track is named by the prefix's file name.
+static int world(const char* path, const char* prefix)
+{
+    qetool::TrackSource source;
+    game::TrackSpace space(qeGetSystemPool(), 0);
+    game::TrackSplineSet splines(qeGetSystemPool());
+    if (!loadTrack(path, &source, space, splines))
+        return 1;
+    const char* slash = strrchr(prefix, '/');
+    const std::string name = slash != nullptr ? slash + 1 : prefix;
+    const qetool::TrackWorld content = qetool::writeTrackWorld(space, name.c_str());
+    if (content.objects.empty()) {
+        fprintf(stderr, "track_builder: %s has no main track to place objects on\n", path);
+        return 1;
+    }
+    const struct {
+        const char* suffix;
+        const std::string* text;
+    } files[] = {{"_templates.xml", &content.templates}, {"_instances.xml", &content.instances}, {"_bundle.xml", &content.bundle}};
+    for (const auto& f : files) {
+        const std::string out = std::string(prefix) + f.suffix;
+        if (!qetool::writeFile(out.c_str(), f.text->data(), f.text->size())) {
+            fprintf(stderr, "track_builder: cannot write %s\n", out.c_str());
+            return 1;
+        }
+    }
+    printf("track %s: %zu objects\n", name.c_str(), content.objects.size());
+    return 0;
+}
+
 static int dump(int argc, char** argv)
 {
     qetool::TrackDocumentInputs inputs;
@@ -273,6 +306,8 @@ int main(int argc, char** argv)
         return usage();
     if (strcmp(argv[1], "ground") == 0 && argc == 4)
         return ground(argv[2], argv[3]);
+    if (strcmp(argv[1], "world") == 0 && argc == 4)
+        return world(argv[2], argv[3]);
     if (strcmp(argv[1], "build") == 0)
         return build(argv[2], true, 0, nullptr);
     if (strcmp(argv[1], "query") == 0)

@@ -299,6 +299,8 @@ void GameModule::wireTrackSpace()
         QeWorkerMap* workers = application != nullptr ? application->getWorkerMap() : nullptr;
         trackSpace->setWorkers(workers != nullptr ? workers->findWorkerSet("generic_workers") : nullptr);
         trackSpace->setComponentFactories(getComponentFactories());
+        QeApplicationStorage* storage = application != nullptr ? application->getStorage() : nullptr;
+        trackSpace->setAssetSystem(storage != nullptr ? storage->getAssetSystem() : nullptr);
     }
     if (physicsSystem != nullptr && physicsSystem->getTypeInfo()->isA(&QePhysicsSystemModule::typeInfo))
         registerTrackSurfaceData(static_cast<QePhysicsSystemModule*>(physicsSystem)->getMaterialList(), hooks,

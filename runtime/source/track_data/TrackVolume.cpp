@@ -4,6 +4,8 @@
 
 #include "base/core/maths/QeFrustum.h"
 #include "base/core/memory/QePoolNew.h"
+#include "base/core/renderer_core/QeDebugDraw.h"
+#include "base/core/renderer_core/QeDebugDrawContext.h"
 #include "track_data/TrackSpace.h"
 #include "track_data/TrackSpaceProperty.h"
 #include "track_data/TrackVolumeList.h"
@@ -94,6 +96,61 @@ const QeVector4& TrackVolume::getEndTopCorner(int i) const
     if (endPoint != nullptr)
         return endPoint->topCorners[i];
     return next != nullptr ? next->getTopCorner(i) : getTopCorner(i);
+}
+
+uint32_t TrackVolume::getDebugQuads(QeVector4 out[kMaxDebugPoints]) const
+{
+    if (endPoint == nullptr && next == nullptr)
+        return 0;
+    QeVector4 c[4], e[4];
+    for (int k = 0; k < 4; ++k) {
+        c[k] = corners[k];
+        e[k] = getEndCorner(k);
+    }
+    // The point quadruples of the six bounding planes, in plane order.
+    const QeVector4 faces[6][4] = {{c[2], c[1], c[0], c[3]}, {e[1], e[2], e[3], e[0]}, {e[0], e[3], c[3], c[0]},
+                                   {c[1], c[2], e[2], e[1]}, {c[3], e[3], e[2], c[2]}, {c[1], e[1], e[0], c[0]}};
+    uint32_t n = 0;
+    for (const auto& face : faces)
+        for (const QeVector4& p : face)
+            out[n++] = p;
+    if (hasTopCorners()) {
+        QeVector4 t[4], u[4];
+        for (int k = 0; k < 4; ++k) {
+            t[k] = getTopCorner(k);
+            u[k] = getEndTopCorner(k);
+        }
+        const QeVector4 sides[2][4] = {{t[3], u[3], u[2], t[2]}, {t[1], u[1], u[0], t[0]}};
+        for (const auto& face : sides)
+            for (const QeVector4& p : face)
+                out[n++] = p;
+    }
+    return n;
+}
+
+void TrackVolume::drawDebug() const
+{
+    static const char* const kGroup = "track_space.volume";
+    QeDebugDraw& draw = QeDebugDraw::instance();
+    if (!draw.isGroupEnabled(kGroup))
+        return;
+    QeDebugDrawContext* context = draw.getThreadContext();
+    if (context == nullptr)
+        return;
+    QeVector4 points[kMaxDebugPoints];
+    const uint32_t n = getDebugQuads(points);
+    if (n == 0)
+        return;
+    // Alpha 0.4; red in the lowest byte.
+    const int32_t kind = getKind();
+    const uint32_t rgb = kind == kTrackPit ? 0x00ff00u : kind == kTrackShortcut ? 0xff0000u : 0x00ffffu;
+    const QeDebugDrawState saved = context->state;
+    context->pushGroup(QeFixedString32(kGroup));
+    context->resetTransform();
+    context->setColour((102u << 24) | rgb);
+    context->drawQuads(points, n);
+    context->popGroup();
+    context->state = saved;
 }
 
 void TrackVolume::setCrossSection(const QeMatrix4& frame, const float w[2], const float topW[2], const float h[2])

@@ -111,6 +111,16 @@ public:
     // Start and end frames blended at one half: the volume's middle.
     void getMiddle(qevo::QeMatrix4* out) const;
 
+    // Debug drawing: the faces of the plane construction (and the two upper side faces when the
+    // end cross-section has top corners), four points each, into `out`; the point count, 0 when
+    // the volume has no end cross-section.
+    static constexpr uint32_t kMaxDebugPoints = 32;
+    uint32_t getDebugQuads(qevo::QeVector4 out[kMaxDebugPoints]) const;
+    // Records the faces on the calling thread's debug-draw context in the group
+    // "track_space.volume", coloured by kind; nothing while that group is disabled.
+    void drawDebug() const;
+    virtual bool hasTopCorners() const { return false; }
+
     // Property records (flags, end point and ignored plane are kept elsewhere).
     int32_t countProperties(int32_t kind) const; // kind -1 counts all
     TrackSpaceProperty* findProperty(int32_t kind, int32_t nth) const; // null when fewer
@@ -149,6 +159,7 @@ public:
     void setTopWidth(int side, float value) override { topWidths[side] = value; }
     void setTopCorner(int i, const qevo::QeVector4& value) override { topCorners[i] = value; }
     const qevo::QeVector4& getSidePlane(int side) const override { return topSidePlanes[side]; }
+    bool hasTopCorners() const override { return true; }
     bool getFlag(TrackVolumeFlag flag) const override { return (flags >> flag) & 1u; }
     void setFlag(TrackVolumeFlag flag, bool on) override;
 

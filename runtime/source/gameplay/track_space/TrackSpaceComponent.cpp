@@ -142,6 +142,7 @@ QEerrno TrackSpaceComponent::initialise(QeGameObjectBuildContext& context, QeGam
         return qeSetErrno(QE_EFAULT);
     waitForLoad();
     dropAssets();
+    system->setModelsReady(false);
     splineAsset = findDocument(context, resolver, "trackSpaceSpline");
     dataAsset = findDocument(context, resolver, "trackSpaceData");
     artAsset = findDocument(context, resolver, "trackSpaceDataArt");
@@ -211,6 +212,8 @@ QEerrno TrackSpaceComponent::release(QeComponentFactoryList& factories)
             system->dropPendingAnnouncements();
     }
     TrackSpaceSystem::sendMessage("TRACKSPACEPREUNINITIALISE");
+    if (system != nullptr)
+        system->setModelsReady(false);
     unload();
     return QeGameComponent::release(factories);
 }

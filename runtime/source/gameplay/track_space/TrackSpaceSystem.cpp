@@ -2,7 +2,10 @@
 // debug mode.
 #include "gameplay/track_space/TrackSpaceSystem.h"
 
+#include "architecture/low_level/assets/QeAssetFactory.h"
+#include "architecture/low_level/assets/QeDSTAssetSystem.h"
 #include "base/core/QeObjectTypeInfo.h"
+#include "base/core/values/QeValueType.h"
 #include "base/core/memory/QePoolNew.h"
 #include "engine/systems/console/QeDebugConsole.h"
 #include "gameplay/MessageSystem.h"
@@ -11,6 +14,7 @@
 #include "track_data/TrackSpace.h"
 #include "track_data/TrackSpaceNames.h"
 #include "track_data/TrackSplines.h"
+#include "track_data/TrackVolume.h"
 #include "track_data/TrackVolumeList.h"
 
 namespace game {
@@ -82,9 +86,22 @@ QEerrno TrackSpaceSystem::initialise()
 
 QEerrno TrackSpaceSystem::registerComponentTypes()
 {
-    if (componentFactories == nullptr || systemPool == nullptr)
+    if (systemPool == nullptr)
         return QE_OK;
-    return registerTrackSpaceComponentTypes(*componentFactories, *systemPool, this);
+    if (componentFactories != nullptr) {
+        const QEerrno err = registerTrackSpaceComponentTypes(*componentFactories, *systemPool, this);
+        if (err != QE_OK)
+            return err;
+    }
+    if (assetSystem == nullptr || documentFactory != nullptr)
+        return QE_OK;
+    documentFactory = qeNewFromPool<QeDataBufferAssetFactory>(systemPool, systemPool);
+    if (documentFactory == nullptr)
+        return qeSetErrno(QE_ENOMEM);
+    const QEerrno err = assetSystem->registerFactory(documentFactory, qeFourCC("TSPD"));
+    if (err != QE_OK)
+        qeDeleteFromPoolAndNull(systemPool, documentFactory);
+    return err;
 }
 
 QEerrno TrackSpaceSystem::update(float)
@@ -92,12 +109,27 @@ QEerrno TrackSpaceSystem::update(float)
     // At most one announcement a frame; a second finished load waits for the next one.
     if (loadsAnnounced != loadsFinished.load(std::memory_order_acquire)) {
         ++loadsAnnounced;
+        modelsReady = true;
         sendMessage("TRACKSPACEPOSTINITIALISE");
     }
     splineDrawCount = 0;
+    volumeDrawCount = 0;
     if (debugMode != 0 && splineSet != nullptr)
         queueSplineDrawing();
+    if (debugMode != 0 && modelsReady && models[debugMode - 1] != nullptr)
+        drawVolumes(*models[debugMode - 1]);
     return QE_OK;
+}
+
+void TrackSpaceSystem::drawVolumes(const TrackSpace& space)
+{
+    for (uint32_t l = 0; l < space.getListCount(); ++l) {
+        const TrackVolumeList* list = space.getList(l);
+        for (uint32_t v = 0; v < list->getVolumeCount(); ++v) {
+            list->getVolume(v)->drawDebug();
+            ++volumeDrawCount;
+        }
+    }
 }
 
 void TrackSpaceSystem::queueSplineDrawing()
@@ -117,6 +149,11 @@ QEerrno TrackSpaceSystem::shutdown()
     if (QeDebugConsole::isInitialised())
         QeDebugConsole::unregisterCommands(this);
     destroyNameTable();
+    if (documentFactory != nullptr) {
+        if (assetSystem != nullptr)
+            assetSystem->unregisterFactory(documentFactory);
+        qeDeleteFromPoolAndNull(systemPool, documentFactory);
+    }
     if (systemPool != nullptr) {
         qeDeleteFromPoolAndNull(systemPool, environment);
         for (TrackSpace*& model : models)

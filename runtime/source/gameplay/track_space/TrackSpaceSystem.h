@@ -12,6 +12,8 @@
 
 namespace qevo {
 class QeComponentFactoryList;
+class QeDSTAssetSystem;
+class QeDataBufferAssetFactory;
 class QeIAllocPool;
 class QeWorkerSet;
 struct QeConsoleArgList;
@@ -43,14 +45,18 @@ public:
     qevo::QEerrno initialise() override;
     // The "TrackSpaceComponent" and "TrackSpaceObject" factories on the list given by
     // setComponentFactories (0 without one): the second registration's error, else the first's.
+    // Then, with an asset system, the track-space documents' asset type 'TSPD' (data-buffer
+    // assets): 12 when the factory cannot be made, else the registration's error.
     qevo::QEerrno registerComponentTypes() override;
-    // Announces a finished load, then queues the spline debug requests while debug mode is on. 0.
+    // Announces a finished load, then, while debug mode is on, queues the spline debug requests
+    // and draws the volumes of the layer the mode names (once the models are announced). 0.
     qevo::QEerrno update(float timeStep) override;
     // Frees the lists, models and spline set; a second call does nothing. 0.
     qevo::QEerrno shutdown() override;
 
     // Not owned; set before registerComponentTypes / before a track loads.
     void setComponentFactories(qevo::QeComponentFactoryList* list) { componentFactories = list; }
+    void setAssetSystem(qevo::QeDSTAssetSystem* assets) { assetSystem = assets; }
     // The worker set the load runs on ("generic_workers"); null runs it on the calling thread.
     void setWorkers(qevo::QeWorkerSet* set) { workers = set; }
     qevo::QeWorkerSet* getWorkers() const { return workers; }
@@ -76,16 +82,21 @@ public:
     void postLoadFinished() { loadsFinished.fetch_add(1, std::memory_order_release); }
     // A load that is undone before it was announced is never announced (update thread).
     void dropPendingAnnouncements() { loadsAnnounced = loadsFinished.load(std::memory_order_acquire); }
+    // Cleared by a component before its job writes the models or its release empties them; set
+    // again when a load is announced. The debug drawing reads the models only while set.
+    void setModelsReady(bool ready) { modelsReady = ready; }
     // Sends a payload-less message on the game bus; nothing without one.
     static void sendMessage(const char* name);
 
     // The debug-draw requests the last update queued (spline colours by kind), for the drawing.
     uint32_t getSplineDrawCount() const { return splineDrawCount; }
     uint32_t getSplineDrawColour(uint32_t i) const { return i < kMaxSplineDraws ? splineDrawColours[i] : 0; }
+    uint32_t getVolumeDrawCount() const { return volumeDrawCount; } // volumes the last update drew
 
 private:
     static qevo::QEerrno onDebugModeCommand(const qevo::QeConsoleArgList& args, void* context);
     void queueSplineDrawing();
+    void drawVolumes(const TrackSpace& space);
 
     static TrackSpaceSystem* instance;
     static constexpr uint32_t kMaxSplineDraws = 64;
@@ -99,11 +110,15 @@ private:
     EnvironmentRecordLists* environment = nullptr; // from systemPool
     TrackSpaceNameTable* nameTable = nullptr;    // from taskPool; made on first use
     qevo::QeComponentFactoryList* componentFactories = nullptr;
+    qevo::QeDSTAssetSystem* assetSystem = nullptr;
+    qevo::QeDataBufferAssetFactory* documentFactory = nullptr; // from systemPool while registered
     qevo::QeWorkerSet* workers = nullptr;
     AISpline* aiMainSpline = nullptr;
     int32_t debugMode = 0; // 0 off, 1 design, 2 art
     std::atomic<uint32_t> loadsFinished{0};
     uint32_t loadsAnnounced = 0;
+    bool modelsReady = false;
+    uint32_t volumeDrawCount = 0;
     uint32_t splineDrawCount = 0;
     uint32_t splineDrawColours[kMaxSplineDraws] = {};
 };

@@ -177,9 +177,9 @@ QEerrno QeGameObjectTemplatesAsset::readComponents(QeIXmlReader& reader, QeGameO
             reader.leaveElement();
             return malformed(reader, QE_ENOENT, "\"component\" without a name or type");
         }
-        // The type is its first 16 bytes, as the factories' short names are compared.
-        QeValueName typeName = {};
-        strncpy(reinterpret_cast<char*>(typeName.words), type, sizeof(typeName.words));
+        // Cut as the factories cut their short names (15 characters), so long type names match.
+        QeValueName typeName;
+        typeName.set(type);
         QeComponentFactory* factory = definitions->factories.find(typeName);
         if (factory == nullptr) {
             qeTrace("Templates: no component factory for type \"%.16s\"\n", type);
@@ -281,8 +281,8 @@ QEerrno QeGameObjectTemplatesAsset::readEntry(const QeValuePackage& package, con
             err = badTemplate(QE_ESRCH, "a component type or name is no text", index);
             break;
         }
-        QeValueName typeName = {};
-        strncpy(reinterpret_cast<char*>(typeName.words), type, sizeof(typeName.words));
+        QeValueName typeName;
+        typeName.set(type);
         QeComponentFactory* factory = definitions->factories.find(typeName);
         if (factory == nullptr) {
             qeTrace("Templates: no component factory for type \"%.16s\"\n", type);

@@ -391,6 +391,32 @@ TEST_F(TrackSpaceFixture, DebugModeColoursTheSplinesByKind)
     EXPECT_EQ(component->release(factories), QE_OK);
 }
 
+TEST_F(TrackSpaceFixture, DebugModeDrawsTheVolumesOfItsLayerOnceAnnounced)
+{
+    const TrackFiles files = writeDocuments("oval.xml");
+    addDocument(1, files.documents.splines);
+    addDocument(2, files.documents.design);
+    addDocument(3, files.documents.art);
+    ASSERT_EQ(QeDebugConsole::execute("ts_debugmode_enable 1"), QE_OK);
+    TrackSpaceComponent* component = load(1, 2, 3); // no workers: built at once, not yet announced
+    EXPECT_EQ(system.getVolumeDrawCount(), 0u);
+    ASSERT_TRUE(updateUntilAnnounced(1));
+    const int32_t design = system.getTrackSpace(0)->getVolumeCount(0, 0);
+    const int32_t art = system.getTrackSpace(1)->getVolumeCount(0, 0);
+    EXPECT_EQ(system.getVolumeDrawCount(), uint32_t(design));
+    ASSERT_EQ(QeDebugConsole::execute("ts_debugmode_enable 2"), QE_OK);
+    system.update(0.016f);
+    EXPECT_EQ(system.getVolumeDrawCount(), uint32_t(art));
+    ASSERT_EQ(QeDebugConsole::execute("ts_debugmode_enable 0"), QE_OK);
+    system.update(0.016f);
+    EXPECT_EQ(system.getVolumeDrawCount(), 0u);
+    ASSERT_EQ(QeDebugConsole::execute("ts_debugmode_enable 1"), QE_OK);
+    EXPECT_EQ(component->release(factories), QE_OK);
+    system.update(0.016f);
+    EXPECT_EQ(system.getVolumeDrawCount(), 0u) << "released models are not drawn";
+    ASSERT_EQ(QeDebugConsole::execute("ts_debugmode_enable 0"), QE_OK);
+}
+
 TEST(TrackSpaceSystemPools, AMissingPoolFailsInitialiseWith14)
 {
     for (const std::vector<std::string>& pools :

@@ -244,3 +244,17 @@ TEST_F(TemplatesTest, LongTemplateNamesAreCutTo31Characters)
     ASSERT_EQ(definitions.buildObject(instance, &root), QE_OK);
     EXPECT_EQ(definitions.factories.releaseComponent(*root), QE_OK);
 }
+
+TEST_F(TemplatesTest, LongComponentTypesMatchTheirFactoriesCutShortName)
+{
+    // The factory keeps 15 characters of its short name; the template's type is cut the same way.
+    QeComponentFactoryOf<QeTestLeaf> longFactory("TestLeafWithALongTypeName");
+    definitions.factories.add(longFactory, pool);
+    QeGameObjectTemplatesAsset asset(definitions, pool);
+    ASSERT_EQ(read(asset, doc("<template name=\"long\"><components size=\"1\"><component name=\"a\" "
+                              "type=\"TestLeafWithALongTypeName\"/></components></template>")),
+              QE_OK);
+    QeGameObjectTemplate* t = definitions.findTemplate("long");
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->entries[0].factory, &longFactory);
+}

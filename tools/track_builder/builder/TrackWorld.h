@@ -1,0 +1,57 @@
+// The world content of a project track, written from its built track space: the track object
+// whose TrackSpaceComponent names the three documents, twelve grid spawn points ("KartSpawn")
+// behind the start line, the start line and a racing-line trigger after each racing-line patch,
+// as a templates and an instances document, and the bundle document that packs them with the
+// documents, the ground and the surface materials. Asset URIs are "iaid://ixo_package/tracks/
+// <name>_..." (the materials "iaid://ixo_package/physics/materials.xml").
+#pragma once
+#include "base/core/maths/QeVector.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace game {
+class TrackSpace;
+}
+
+namespace qetool {
+
+struct TrackWorldLayout {
+    static constexpr uint32_t kGridSlots = 12;
+    static constexpr float kGridFirstRow = 6.0f; // behind the start line, along the track
+    static constexpr float kGridRowStep = 8.0f;
+    static constexpr float kGridStagger = 4.0f;  // the right column sits this much further back
+    static constexpr float kGridColumn = 4.0f;   // either side of the centre line
+};
+
+// The asset type of the track-space documents (data-buffer assets the track-space component reads).
+constexpr const char* kTrackDocumentType = "TSPD";
+
+struct TrackWorldObject {
+    std::string name;        // instance name
+    std::string templateName;
+    qevo::QeMatrix4 transform;
+    int32_t gridIndex = -1;  // spawn points only
+};
+
+struct TrackWorld {
+    std::vector<TrackWorldObject> objects; // the track, the grid, the start line, the triggers
+    std::string templates; // "TPLT" source
+    std::string instances; // "INST" source
+    std::string bundle;    // bundle_builder source; data paths under the build's data folder
+    std::vector<std::string> assetNames; // every URI the bundle packs
+};
+
+// Grid slot `slot` (0 pole, two staggered columns) on the main track behind the start line;
+// false without a main track or for a slot past the grid.
+bool trackGridTransform(const game::TrackSpace& space, uint32_t slot, qevo::QeMatrix4* out);
+
+// The world of track `name` (lower case; it names the bundle and the URIs). Empty documents when
+// the space has no main track.
+TrackWorld writeTrackWorld(const game::TrackSpace& space, const char* name);
+
+// The URI's asset id as the engine computes it.
+uint64_t trackAssetId(const std::string& uri);
+
+} // namespace qetool
