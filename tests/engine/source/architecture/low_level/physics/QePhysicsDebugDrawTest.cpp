@@ -19,6 +19,7 @@
 #include "architecture/low_level/physics/QePhysicsWorld.h"
 #include "base/core/renderer_core/QeDebugDraw.h"
 #include "engine/source/architecture/low_level/physics/QePhysicsBodyWorld.h"
+#include "engine/source/architecture/low_level/physics/QePhysicsStepScene.h"
 #include "engine/source/architecture/low_level/physics/QePhysicsTestGround.h"
 #include "engine/source/architecture/low_level/physics/QePhysicsTestMeshes.h"
 #include "engine/source/architecture/low_level/physics/QePhysicsTestWorld.h"
@@ -468,6 +469,49 @@ TEST_F(DebugDrawScene, WithoutCameraNothingIsDrawnAndTheBodyIsParked)
     drawing.getViewBody()->getWorldMatrix(&m);
     EXPECT_EQ(m.row[3].x, 0.0f);
     EXPECT_TRUE(log(frame()).empty());
+}
+
+// The frame as the module runs it: the step's seven stages with three physics workers, then
+// the drawing, which moves its view body and queries between steps. Run under ThreadSanitizer.
+TEST(QePhysicsDebugDrawThreads, DrawingBetweenStepsWithThreeWorkers)
+{
+    qetest::QeTestPool drawPool;
+    QeDebugDraw& dd = QeDebugDraw::instance();
+    ASSERT_EQ(dd.initialise(&drawPool, nullptr, 0x10000), QE_OK);
+    QeDebugDrawContext* context = dd.createThreadContext(1u << 20, QeFixedString32("update_task"));
+    ASSERT_NE(context, nullptr);
+    dd.setEnabled(true);
+    {
+        qetest::StepScene scene(3);
+        for (int i = 0; i < 4; ++i) {
+            scene.box(0.0f, 0.5f + 0.95f * float(i), 0.0f);
+            scene.box(3.0f, 0.5f + 0.95f * float(i), 0.0f);
+        }
+        QePhysicsDebugDraw drawing;
+        FixedCamera camera;
+        camera.matrix = translation(1, 2, -5);
+        drawing.attach(scene.world.get());
+        drawing.setCamera(&camera);
+        QePhysicsDebugDrawOptions o;
+        o.groupMask = 1;
+        o.drawAabbs = o.drawContacts = o.drawIslands = o.drawViewSphere = 1;
+        drawing.setOptions(o);
+        drawing.setEnabled(true);
+        ASSERT_TRUE(drawing.isEnabled());
+        size_t recorded = 0;
+        for (int frame = 0; frame < 30; ++frame) {
+            scene.step();
+            context->markFrameStart();
+            drawing.draw();
+            context->endFrame();
+            recorded += qetest::readDebugDrawFrame(*context).size();
+        }
+        EXPECT_GT(recorded, 30u * 8u);
+        drawing.attach(nullptr);
+    }
+    dd.destroyThreadContext(context);
+    dd.shutdown();
+    EXPECT_EQ(drawPool.getLiveCount(), 0);
 }
 
 } // namespace
