@@ -62,8 +62,8 @@ target_sources(qevo_storage PRIVATE ${PROJECT_BINARY_DIR}/generated/QeArchiveBui
 qe_area(qevo_locale DIRS engine/source/architecture/low_level/locale DEPS qevo_storage qevo_tasks qevo_base REGISTERS)
 
 # 4. Physics: the rigid-body world, its pools, step, jobs and materials; jobs run on the
-#    "physics" worker set.
-qe_area(qevo_physics DIRS engine/source/architecture/low_level/physics DEPS qevo_tasks qevo_base)
+#    "physics" worker set; the debug drawing records into the debug-draw contexts.
+qe_area(qevo_physics DIRS engine/source/architecture/low_level/physics DEPS qevo_renderer_core qevo_tasks qevo_base)
 
 # 4. Online services: sockets, HTTP, the back end.
 qe_area(qevo_net_session DIRS engine/source/architecture/high_level/net_session DEPS qevo_base)
@@ -138,7 +138,7 @@ qe_area(qevo_world DIRS engine/source/engine/systems/world engine/source/engine/
 # 8. The physics module: the world's owner with its update stages, step callbacks, property
 #    templates and physics asset factories.
 qe_area(qevo_physics_module DIRS engine/source/engine/systems/physics
-  DEPS qevo_world qevo_physics qevo_assets qevo_storage qevo_tasks qevo_base lua5.1 INCLUDES /usr/include/lua5.1 REGISTERS)
+  DEPS qevo_world qevo_physics qevo_debug qevo_renderer_core qevo_assets qevo_storage qevo_tasks qevo_base lua5.1 INCLUDES /usr/include/lua5.1 REGISTERS)
 
 # 8. Event graphs, event components, nodes, triggers and the flow machine.
 qe_area(qevo_event_system DIRS engine/source/architecture/high_level/event_system

@@ -3,6 +3,7 @@
 
 #include "architecture/low_level/physics/QePhysicsCollisionWorld.h"
 #include "architecture/low_level/physics/QePhysicsConvexHull.h"
+#include "architecture/low_level/physics/QePhysicsDebugBatch.h"
 #include "architecture/low_level/physics/QePhysicsGeomMesh.h"
 #include "architecture/low_level/physics/QePhysicsIslandSolver.h"
 #include "architecture/low_level/physics/QePhysicsJob.h"
@@ -35,7 +36,7 @@ QePhysicsDynamicsWorld::QePhysicsDynamicsWorld(const QePhysicsWorldDesc& desc, Q
       collision(nullptr), materials(nullptr), integratorJobs(nullptr), solveJobs(nullptr), gravity(desc.gravity),
       constructed(1), solverDesc(desc.solver), phase(QE_PHYSICS_IDLE), subStepLength(0.0f), stepCounters(),
       renormCursor(nullptr), integratorLists(), subStepCount(0), geometryCounter(0), ownedHulls(nullptr), meshes(nullptr),
-      allocator(allocator), world(world), valid(false)
+      debugBatch(nullptr), allocator(allocator), world(world), valid(false)
 {
     // One job per worker, one run inline without workers.
     integratorJobs = qeNewFromPool<QePhysicsJobGroup>(allocator, desc.integratorWorkerSet, QE_PHYSICS_MOST_WORLD_JOBS,
@@ -57,6 +58,9 @@ QePhysicsDynamicsWorld::QePhysicsDynamicsWorld(const QePhysicsWorldDesc& desc, Q
     collision = qeNewFromPool<QePhysicsCollisionWorld>(allocator, desc.collision, this, allocator);
     if (materials == nullptr || collision == nullptr || !collision->isValid())
         return;
+    debugBatch = qeNewFromPool<QePhysicsDebugBatch>(allocator, allocator, desc.debugDraw);
+    if (debugBatch == nullptr || !debugBatch->isValid())
+        return;
     reset();
     valid = true;
 }
@@ -72,6 +76,7 @@ QePhysicsDynamicsWorld::~QePhysicsDynamicsWorld()
     destroySolvers();
     qeDeleteFromPool(allocator, collision);
     qeDeleteFromPool(allocator, materials);
+    qeDeleteFromPool(allocator, debugBatch);
 }
 
 void QePhysicsDynamicsWorld::reset()

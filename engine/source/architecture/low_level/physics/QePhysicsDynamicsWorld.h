@@ -16,6 +16,7 @@ namespace qevo {
 
 class QeIAllocPool;
 class QePhysicsCollisionWorld;
+class QePhysicsDebugBatch;
 class QePhysicsIslandSolver;
 class QePhysicsJobGroup;
 class QePhysicsMaterialTable;
@@ -126,6 +127,7 @@ public:
     uint32_t geometryCounter;      // serial number of the next geometry
     QePhysicsHull* ownedHulls;     // hulls converted for convex geometries, freed with them
     QePhysicsGeomMesh* meshes;     // live triangle meshes; data left by free ones is freed with the world
+    QePhysicsDebugBatch* debugBatch; // the debug drawing's record buffers
 
     QeIAllocPool* allocator;
     QePhysicsWorld* world;

@@ -281,6 +281,34 @@ void VCQuadTree::collectTriangles(const uint8_t* root, const QePhysicsQuadBox& r
     }
 }
 
+void VCQuadTree::visitTriangles(const QePhysicsQuadBox& box, QePhysicsQuadTriangleVisitor visit, void* context) const
+{
+    if (nodes == nullptr || box.x1 < extent.x0 || box.x0 > extent.x1 || box.z1 < extent.z0 || box.z0 > extent.z1)
+        return;
+    PendingNode stack[QE_QUAD_TREE_COLLECT_STACK];
+    uint32_t pending = 0;
+    stack[pending++] = {nodes, extent};
+    while (pending != 0) {
+        PendingNode p = stack[--pending];
+        if (isLeaf(p.node)) {
+            if (isEmptyLeaf(p.node))
+                continue;
+            LeafListReader reader(leafLists, p.node);
+            uint32_t batch[LEAF_BATCH];
+            for (uint32_t n = reader.next(batch, LEAF_BATCH); n != 0; n = reader.next(batch, LEAF_BATCH))
+                for (uint32_t i = 0; i < n; ++i)
+                    visit(context, batch[i]);
+            continue;
+        }
+        QePhysicsQuadBox boxes[4];
+        uint32_t mask = chooseChildren(p.box, box, boxes);
+        const uint8_t* first = firstChild(nodes, p.node);
+        for (uint32_t c = 0; c < 4; ++c)
+            if ((mask & (1u << c)) != 0 && pending < QE_QUAD_TREE_COLLECT_STACK)
+                stack[pending++] = {first + 2 * c, boxes[c]};
+    }
+}
+
 // X/Z projections of the triangle and the box overlap: box ranges, then the edge normals.
 static bool overlapsXZ(const QeVector4& centre, const QeVector4& half, const QeVector4 v[3])
 {

@@ -29,6 +29,8 @@ struct QePhysicsQuadSegment {
     int32_t hitTriangle;        // -1: none
 };
 
+typedef void (*QePhysicsQuadTriangleVisitor)(void* context, uint32_t triangle);
+
 class VCQuadTree final : public QePhysicsGeometry {
 public:
     // `data` must have passed qePhysicsCheckQuadTreeData (null: an empty ground). A slot's
@@ -65,6 +67,9 @@ public:
     // Cache filling for the cache's box, from a root node and its box.
     void collectTriangles(const uint8_t* root, const QePhysicsQuadBox& rootBox, QePhysicsTriangleCache& cache) const;
     void collectLeafTriangles(const uint8_t* leaf, QePhysicsTriangleCache& cache) const;
+    // Every triangle of every leaf whose node box overlaps `box` (the ground's frame) in X and
+    // Z, leaf by leaf; a triangle listed in several such leaves is visited once for each.
+    void visitTriangles(const QePhysicsQuadBox& box, QePhysicsQuadTriangleVisitor visit, void* context) const;
     // Shortens the record's segment to the nearest triangle hit under the root.
     void rayCastNodes(const uint8_t* root, const QePhysicsQuadBox& rootBox, QePhysicsQuadSegment& segment) const;
     void rayCastLeaf(const uint8_t* leaf, QePhysicsQuadSegment& segment) const;

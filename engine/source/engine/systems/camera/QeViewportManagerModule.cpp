@@ -11,6 +11,7 @@
 #include "engine/systems/camera/QeViewportEventNodes.h"
 #include "engine/systems/modules/QeApplicationServices.h"
 #include "engine/systems/modules/QeModuleCreator.h"
+#include "engine/systems/physics/QePhysicsDebugRenderer.h"
 #include "engine/systems/physics/QePhysicsSystemModule.h"
 #include "engine/systems/physics/QePhysicsViewRecord.h"
 #include "engine/systems/services/QeRendererFrameSyncModule.h"
@@ -149,6 +150,7 @@ QEerrno QeViewportManagerModule::update(const QeFrameTiming&)
     if (renderCamera == nullptr)
         return QE_OK;
     QePhysicsViewRecord* physicsView = physics != nullptr ? physics->getViewRecord() : nullptr;
+    QePhysicsDebugRenderer* debugRenderer = physics != nullptr ? physics->getDebugRenderer() : nullptr;
     for (uint32_t i = 0; i < viewportCount(); ++i) {
         const QeViewport& entry = (*viewports)[i];
         const QeCameraView& view = entry.view;
@@ -158,6 +160,10 @@ QEerrno QeViewportManagerModule::update(const QeFrameTiming&)
         QeMatrix4 world;
         QeTransform::fromPositionRotation(view.position, view.orientation).toMatrix(&world);
         renderCamera->postMatrix3(world);
+        if (debugRenderer != nullptr) {
+            debugRenderer->setViewPosition(view.position);
+            debugRenderer->setViewMatrix(world);
+        }
         if (frameSync == nullptr)
             continue;
         QeMatrix4 projection, inverse, viewProjection;

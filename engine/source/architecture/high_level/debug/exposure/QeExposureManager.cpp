@@ -49,7 +49,7 @@ QEerrno QeExposureManager::shutdown()
     return QE_OK;
 }
 
-QEerrno QeExposureManager::registerInstance(const void* key, const char* className)
+QEerrno QeExposureManager::registerInstance(const void* key, const char* className, const char* label)
 {
     if (!initialised)
         return QE_OK;
@@ -62,6 +62,7 @@ QEerrno QeExposureManager::registerInstance(const void* key, const char* classNa
     memset(created, 0, sizeof(*created));
     created->key = key;
     snprintf(created->className, sizeof(created->className), "%s", className != nullptr ? className : "");
+    snprintf(created->label, sizeof(created->label), "%s", label != nullptr ? label : "");
     instances[instanceCount++] = created;
     return QE_OK;
 }
@@ -101,8 +102,29 @@ QEerrno QeExposureManager::exposeFloat(QeExposureInstance* instance, const char*
     snprintf(item.description, sizeof(item.description), "%s", description != nullptr ? description : "");
     snprintf(item.hint, sizeof(item.hint), "%s", hint != nullptr ? hint : "");
     item.value = value;
+    item.flag = nullptr;
     item.kind = kind;
     item.element = element;
+    return QE_OK;
+}
+
+QEerrno QeExposureManager::exposeBool(QeExposureInstance* instance, const char* name, const char* description,
+                                      uint8_t* value)
+{
+    if (!initialised)
+        return QE_OK;
+    if (instance == nullptr || value == nullptr)
+        return qeSetErrno(QE_EINVAL);
+    if (instance->itemCount >= QeExposureInstance::kMaxItems)
+        return qeSetErrno(QE_ENOMEM);
+    QeExposureItem& item = instance->items[instance->itemCount++];
+    snprintf(item.name, sizeof(item.name), "%s", name != nullptr ? name : "");
+    snprintf(item.description, sizeof(item.description), "%s", description != nullptr ? description : "");
+    item.hint[0] = 0;
+    item.value = nullptr;
+    item.flag = value;
+    item.kind = 0;
+    item.element = 0;
     return QE_OK;
 }
 

@@ -18,13 +18,14 @@ struct QeExposureItem {
     char description[64];
     char hint[64];   // e.g. "MIN=1.000000f,MAX=50.000000f,STEP=0.500000f"
     float* value;    // the owner's field; valid while the instance is registered
-    uint32_t kind;   // item kind (1: float)
+    uint8_t* flag;   // a boolean item's byte instead of value
+    uint32_t kind;   // item kind (0: boolean, 1: float)
     uint32_t element; // editing element
 };
 
 // An object whose values the tool may inspect, found by the key its owner registered it with.
 struct QeExposureInstance {
-    static const uint32_t kMaxItems = 16;
+    static const uint32_t kMaxItems = 48;
     const void* key;
     char className[64];
     char label[64]; // the object's instance name
@@ -51,12 +52,15 @@ public:
     // Instances and their items exist only while exposure is on (initialised): otherwise each of
     // these does nothing and returns 0 (findInstance null). 17 when the key is registered already,
     // 12 when the table or the pool is full.
-    QEerrno registerInstance(const void* key, const char* className);
+    // The label is the display name the tool shows (none when null).
+    QEerrno registerInstance(const void* key, const char* className, const char* label = nullptr);
     QEerrno unregisterInstance(const void* key); // 0 also when the key is not registered
     QeExposureInstance* findInstance(const void* key) const;
     // Appends a float item (texts cut to their fields); 22 for a null instance or value, 12 when full.
     QEerrno exposeFloat(QeExposureInstance* instance, const char* name, const char* description, const char* hint,
                         float* value, uint32_t kind, uint32_t element);
+    // Appends a boolean item over a byte (0 off, anything else on); codes as exposeFloat.
+    QEerrno exposeBool(QeExposureInstance* instance, const char* name, const char* description, uint8_t* value);
     uint32_t getInstanceCount() const { return instanceCount; }
 
 private:

@@ -375,13 +375,13 @@ TEST_F(PhysicsModuleTest, PdrTogglesTheDebugRendering)
     EXPECT_TRUE(module.isDebugRendering());
     EXPECT_TRUE(module.getDebugRenderer()->isEnabled());
     EXPECT_EQ(module.schedulerEntry(frameOf(0.0)), QE_OK);
-    EXPECT_EQ(module.getDebugRenderer()->getDrawCount(), 1u);
+    EXPECT_NE(module.getDebugRenderer()->getDrawing().getViewBody(), nullptr);
     EXPECT_EQ(QeDebugConsole::execute("pdr"), QE_OK);
     qeSetTraceHook(previous);
     EXPECT_FALSE(module.isDebugRendering());
     EXPECT_FALSE(module.getDebugRenderer()->isEnabled());
     EXPECT_EQ(module.schedulerEntry(frameOf(0.0)), QE_OK);
-    EXPECT_EQ(module.getDebugRenderer()->getDrawCount(), 1u);
+    EXPECT_EQ(module.getDebugRenderer()->getDrawing().getViewBody(), nullptr);
     ASSERT_EQ(g_console.size(), 2u);
     EXPECT_NE(g_console[0].find("Physics debug rendering turned ON"), std::string::npos);
     EXPECT_NE(g_console[1].find("Physics debug rendering turned OFF"), std::string::npos);
