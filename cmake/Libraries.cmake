@@ -140,9 +140,10 @@ qe_area(qevo_world DIRS engine/source/engine/systems/world engine/source/engine/
 qe_area(qevo_physics_module DIRS engine/source/engine/systems/physics
   DEPS qevo_world qevo_physics qevo_debug qevo_renderer_core qevo_assets qevo_storage qevo_tasks qevo_base lua5.1 INCLUDES /usr/include/lua5.1 REGISTERS)
 
-# 8. Event graphs, event components, nodes, triggers and the flow machine.
+# 8. Event graphs, event components, nodes, triggers and the flow machine; trigger zones ask the
+#    physics module's static physics components who is inside.
 qe_area(qevo_event_system DIRS engine/source/architecture/high_level/event_system
-  DEPS qevo_world qevo_input qevo_assets qevo_debug qevo_storage qevo_tasks qevo_base REGISTERS)
+  DEPS qevo_physics_module qevo_world qevo_input qevo_assets qevo_debug qevo_storage qevo_tasks qevo_base REGISTERS)
 
 # 9. The input module: the input system as a module, player slots, the "Input" component, the
 #    assign and debug nodes, the script classes and console commands of input.

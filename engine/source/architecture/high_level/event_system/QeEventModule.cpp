@@ -32,7 +32,7 @@ public:
     QeGameComponent* create() override
     {
         void* block = allocateBlock(sizeof(QeTriggerComponent), alignof(QeTriggerComponent));
-        return block != nullptr ? new (block) QeTriggerComponent(context) : nullptr;
+        return block != nullptr ? new (block) QeTriggerComponent(*pool, context) : nullptr;
     }
     QEerrno destroy(QeGameComponent* component) override
     {
@@ -118,7 +118,8 @@ QEerrno QeEventModule::initialise()
     if (triggers == nullptr)
         triggers = qeNewFromPool<QeArray<QeTriggerComponent*>>(triggersPool, *triggersPool);
     if (triggers != nullptr) {
-        triggerContext = QeTriggerFactoryContext{worldObjects, &QeEventModule::onTriggerActivation, this};
+        triggerContext =
+            QeTriggerFactoryContext{worldObjects, &QeEventModule::onTriggerActivation, this, &showTriggerZones};
         s_triggerFactory.context = &triggerContext;
         if (factories != nullptr)
             factories->add(s_triggerFactory, *triggersPool);

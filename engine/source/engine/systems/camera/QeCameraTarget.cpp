@@ -52,14 +52,14 @@ void qeCameraTargetMatrix(const QeWorldObjectComponent& target, QeMatrix4* out)
         memcpy(out, target.worldMatrix, sizeof(*out));
 }
 
-QEerrno QeCameraTargetLink::link(QeGameComponent* peer, const char name[16])
+QEerrno QeCameraTargetLink::onLinked(QeGameComponent* peer, const char name[16])
 {
     if (isTargetLink(name))
         target = qeSafeCast<QeWorldObjectComponent>(peer);
     return QE_OK;
 }
 
-QEerrno QeCameraTargetLink::unlink(QeGameComponent* peer, const char name[16])
+QEerrno QeCameraTargetLink::onUnlinked(QeGameComponent* peer, const char name[16])
 {
     if (isTargetLink(name) && peer != nullptr && peer == target)
         target = nullptr;

@@ -22,10 +22,10 @@ void qeCameraTargetMatrix(const QeWorldObjectComponent& target, QeMatrix4* out);
 class QeCameraTargetLink : public QeILinkable, public QeEventTargetInterface {
 public:
     // "cameraTarget": the peer (the linked object's root component) becomes the target. 0.
-    QEerrno link(QeGameComponent* peer, const char name[16]) override;
+    QEerrno onLinked(QeGameComponent* peer, const char name[16]) override;
     QEerrno linkedBy(QeGameComponent*, const char[16]) override { return QE_OK; }
     // "cameraTarget" from the current target: no target. Any other peer changes nothing. 0.
-    QEerrno unlink(QeGameComponent* peer, const char name[16]) override;
+    QEerrno onUnlinked(QeGameComponent* peer, const char name[16]) override;
     QEerrno unlinkedBy(QeGameComponent*, const char[16]) override { return QE_OK; }
 
     // A live "cameraTarget" event link: `other` is the target object's presence component, whose

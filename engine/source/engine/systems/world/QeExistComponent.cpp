@@ -7,6 +7,7 @@
 #include "base/core/QeTrace.h"
 #include "engine/systems/world/QeGameComponentHierarchy.h"
 #include "engine/systems/world/QeGameObjectBuildContext.h"
+#include "engine/systems/world/QeILinkable.h"
 #include "engine/systems/world/QePartLinkInterface.h"
 #include "engine/systems/world/QeTagTable.h"
 
@@ -134,7 +135,7 @@ QEerrno QeExistComponent::resolvePending()
     return first;
 }
 
-QEerrno QeExistComponent::unlink(const QeEventLinkTable::Live& link)
+QEerrno QeExistComponent::breakLink(const QeEventLinkTable::Live& link)
 {
     const QEerrno disconnected = link.source->disconnect(link.target, link.words);
     const QEerrno removed = link.target->removeListener(link.source, lowValue(link.words), highValue(link.words));
@@ -151,7 +152,7 @@ QEerrno QeExistComponent::onDeactivate()
             ++i;
             continue;
         }
-        unlink(live);
+        breakLink(live);
         QeEventLinkTable::Pending pending;
         memcpy(pending.source, live.source->objectId, 16);
         memcpy(pending.target, live.target->objectId, 16);
@@ -216,7 +217,8 @@ QEerrno QeExistComponent::tellPartLink(QeGameComponent& component, bool linked, 
                                        const QeEventLinkWords& words)
 {
     auto* watcher = static_cast<QePartLinkInterface*>(component.queryInterface(&QePartLinkInterface::typeInfo));
-    if (watcher == nullptr)
+    auto* linkable = static_cast<QeILinkable*>(component.queryInterface(&QeILinkable::typeInfo));
+    if (watcher == nullptr && linkable == nullptr)
         return QE_OK;
     // Only a present object's own interface names a part; a listener added by hand names none.
     QeGameComponent* part = nullptr;
@@ -232,7 +234,16 @@ QEerrno QeExistComponent::tellPartLink(QeGameComponent& component, bool linked, 
         return QE_OK;
     uint8_t watchName[16];
     memcpy(watchName, words.words, sizeof(watchName));
-    return linked ? watcher->onPartLinked(part, watchName) : watcher->onPartUnlinked(part, watchName);
+    QEerrno last = QE_OK;
+    if (watcher != nullptr)
+        last = linked ? watcher->onPartLinked(part, watchName) : watcher->onPartUnlinked(part, watchName);
+    if (linkable != nullptr) {
+        const char* name = reinterpret_cast<const char*>(watchName);
+        const QEerrno err = linked ? linkable->onLinked(part, name) : linkable->onUnlinked(part, name);
+        if (err != QE_OK)
+            last = err;
+    }
+    return last;
 }
 
 QEerrno QeExistComponent::forward(Operation op, QeEventTargetInterface* other, const QeEventLinkWords& words)
@@ -306,7 +317,7 @@ QEerrno QeExistComponent::removeEventLink(const uint8_t targetId[16], const QeEv
     for (uint32_t i = 0; i < links->liveLinks.size();) {
         const QeEventLinkTable::Live live = links->liveLinks[i];
         if (live.source == this && memcmp(live.target->objectId, targetId, 16) == 0 && live.words == words) {
-            const QEerrno err = unlink(live);
+            const QEerrno err = breakLink(live);
             if (err != QE_OK)
                 last = err;
             links->liveLinks.eraseAt(i);
@@ -315,6 +326,23 @@ QEerrno QeExistComponent::removeEventLink(const uint8_t targetId[16], const QeEv
         }
     }
     return last;
+}
+
+static QeEventLinkWords nameWords(const char name[16])
+{
+    QeEventLinkWords words;
+    memcpy(words.words, name, sizeof(words.words));
+    return words;
+}
+
+QEerrno QeExistComponent::link(const uint8_t targetId[16], const char name[16])
+{
+    return addEventLink(targetId, nameWords(name));
+}
+
+QEerrno QeExistComponent::unlink(const uint8_t targetId[16], const char name[16])
+{
+    return removeEventLink(targetId, nameWords(name));
 }
 
 bool QeExistComponent::hasTag(uint32_t tagId) const

@@ -66,6 +66,11 @@ public:
     // A link from this object to the target object's id; pending until both are present.
     QEerrno addEventLink(const uint8_t targetId[16], const QeEventLinkWords& words);
     QEerrno removeEventLink(const uint8_t targetId[16], const QeEventLinkWords& words);
+    // A named link to the target object: an event link whose words are the 16-byte name. While
+    // it is live the linkable components of this object hear onLinked (and onUnlinked when it
+    // ends) with the target's root component. The results are addEventLink's and removeEventLink's.
+    QEerrno link(const uint8_t targetId[16], const char name[16]);
+    QEerrno unlink(const uint8_t targetId[16], const char name[16]);
     bool hasTag(uint32_t tagId) const;
     uint32_t tagIdOf(const uint8_t key[16]); // interned in the tag table
 
@@ -86,8 +91,9 @@ private:
     QEerrno forwardIn(QeGameComponent& component, Operation op, QeEventTargetInterface* other,
                       const QeEventLinkWords& words);
     QEerrno resolvePending();
-    static QEerrno unlink(const QeEventLinkTable::Live& link);
-    // A watching component's part-link interface hears of the watched object (the link's target).
+    static QEerrno breakLink(const QeEventLinkTable::Live& link);
+    // A watching component's part-link and linkable interfaces hear of the watched object (the
+    // link's target).
     QEerrno tellPartLink(QeGameComponent& component, bool linked, QeEventTargetInterface* other,
                          const QeEventLinkWords& words);
 

@@ -9,4 +9,14 @@ const QeObjectTypeInfo QeILinkable::typeInfo("QeILinkable", "QeILinkable");
 
 QeILinkable::~QeILinkable() {}
 
+QEerrno QeILinkable::linkedBy(QeGameComponent*, const char[16])
+{
+    return QE_OK;
+}
+
+QEerrno QeILinkable::unlinkedBy(QeGameComponent*, const char[16])
+{
+    return QE_OK;
+}
+
 } // namespace qevo

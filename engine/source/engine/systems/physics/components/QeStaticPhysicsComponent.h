@@ -2,6 +2,7 @@
 // fixed object that follows the object by teleports. With "isTriggerZone" set it is a trigger
 // volume: collision group 19 and the trigger byte, found by queries and pushing nothing.
 #pragma once
+#include "base/core/containers/QeArray.h"
 #include "engine/systems/physics/components/QePhysicsComponentSupport.h"
 #include "engine/systems/physics/components/QePhysicsShapeFields.h"
 #include "engine/systems/world/QeGameComponent.h"
@@ -33,6 +34,16 @@ public:
     // The live-edit change: drops what was built, builds again where the object stands.
     QEerrno rebuild();
     void onTransformChanged(const float* worldMatrix) override;
+
+    // Trigger zones only (22 otherwise): appends the owning object (the geometry's owner, null
+    // when it has none) of every geometry overlap query 0 finds for the zone, in the query's
+    // order; `flags` are QE_PHYSICS_QUERY_*, 7 for triggers. 12 when `objects` cannot take all of
+    // them (nothing appended). Update thread, between steps.
+    QEerrno collectInside(QeArray<QeGameComponent*>& objects, uint32_t flags);
+    // Records the zone's box on the calling thread's debug-draw context: twelve edge bars and
+    // the grid bars (one line per 10 units), red when occupied, green when not. Nothing without
+    // a context or a fixed object.
+    void drawZone(bool occupied);
 
     QePhysicsGeom* getGeometry() const { return geometry; }
     QePhysicsFixedObject* getFixedObject() const { return fixedObject; }

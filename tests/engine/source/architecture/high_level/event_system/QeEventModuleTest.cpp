@@ -132,13 +132,14 @@ TEST(QeEventModule, ActiveTriggersAreUpdatedInListOrder)
 {
     ModuleFixture f;
     struct CountingTrigger : QeTriggerComponent {
+        explicit CountingTrigger(QeIAllocPool& pool) : QeTriggerComponent(pool, nullptr) {}
         int updates = 0;
         QEerrno update() override
         {
             ++updates;
             return updates == 2 ? QE_EIO : QE_OK;
         }
-    } trigger;
+    } trigger(f.pool);
     EXPECT_EQ(QeEventModule::onTriggerActivation(f.module.get(), trigger, true), QE_OK);
     EXPECT_EQ(QeEventModule::onTriggerActivation(f.module.get(), trigger, true), QE_OK); // listed once
     EXPECT_EQ(f.module->getTriggers()->size(), 1u);

@@ -81,16 +81,16 @@ TEST(CameraTarget, LinkAndUnlinkFollowOnlyTheTargetLink)
     ASSERT_NE(linkable, nullptr);
     EXPECT_EQ(chase.queryInterface(&QeCameraBehaviourComponent::typeInfo), nullptr);
     const char otherLink[16] = "somethingElse";
-    EXPECT_EQ(linkable->link(&target, otherLink), QE_OK);
+    EXPECT_EQ(linkable->onLinked(&target, otherLink), QE_OK);
     EXPECT_EQ(chase.targetLink.target, nullptr);
-    EXPECT_EQ(linkable->link(&target, kTargetLink), QE_OK);
+    EXPECT_EQ(linkable->onLinked(&target, kTargetLink), QE_OK);
     EXPECT_EQ(chase.targetLink.target, &target);
-    EXPECT_EQ(linkable->unlink(&other, kTargetLink), QE_OK); // not the target: kept
+    EXPECT_EQ(linkable->onUnlinked(&other, kTargetLink), QE_OK); // not the target: kept
     EXPECT_EQ(chase.targetLink.target, &target);
     EXPECT_EQ(linkable->linkedBy(&other, kTargetLink), QE_OK);
     EXPECT_EQ(linkable->unlinkedBy(&target, kTargetLink), QE_OK);
     EXPECT_EQ(chase.targetLink.target, &target);
-    EXPECT_EQ(linkable->unlink(&target, kTargetLink), QE_OK);
+    EXPECT_EQ(linkable->onUnlinked(&target, kTargetLink), QE_OK);
     EXPECT_EQ(chase.targetLink.target, nullptr);
 }
 

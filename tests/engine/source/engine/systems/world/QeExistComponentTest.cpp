@@ -9,6 +9,7 @@
 #include "engine/systems/world/QeGameObjectDefinitions.h"
 #include "engine/systems/world/QeGameObjectInstance.h"
 #include "engine/systems/world/QeGameObjectTemplate.h"
+#include "engine/systems/world/QeILinkable.h"
 #include "engine/systems/world/QePartLinkInterface.h"
 #include "engine/systems/world/QeTagTable.h"
 #include "support/QeTestPool.h"
@@ -17,6 +18,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 using namespace qevo;
@@ -235,6 +237,71 @@ TEST_F(ExistTest, AWatchingComponentHearsOfItsPartComingAndGoing)
     QeExistComponent* absent = make(3);
     EXPECT_EQ(exist.connect(absent, kWords), QE_OK);
     EXPECT_EQ(watcher.heard.size(), 2u);
+    ASSERT_EQ(exist.onDeactivate(), QE_OK);
+    root.count = 0;
+    root.freeChildren(pool);
+}
+
+namespace {
+
+// A component that follows named links of its object through the linkable interface.
+class LinkFollower : public QeGameComponent, public QeILinkable {
+public:
+    void* queryInterface(const QeObjectTypeInfo* type) override
+    {
+        return type == &QeILinkable::typeInfo ? static_cast<QeILinkable*>(this) : nullptr;
+    }
+    QEerrno onLinked(QeGameComponent* peer, const char name[16]) override
+    {
+        heard.push_back("+" + std::string(name, strnlen(name, 16)));
+        peers.push_back(peer);
+        return answer;
+    }
+    QEerrno onUnlinked(QeGameComponent* peer, const char name[16]) override
+    {
+        heard.push_back("-" + std::string(name, strnlen(name, 16)));
+        peers.push_back(peer);
+        return QE_OK;
+    }
+    std::vector<std::string> heard;
+    std::vector<QeGameComponent*> peers;
+    QEerrno answer = QE_OK;
+};
+
+} // namespace
+
+TEST_F(ExistTest, NamedLinksReachTheLinkableComponentsWhileBothObjectsArePresent)
+{
+    QeGameComponentHierarchy root;
+    ASSERT_EQ(root.allocateChildren(pool, 2), QE_OK);
+    QeExistComponent exist(links, tags, pool);
+    LinkFollower follower;
+    root.children[0] = &exist;
+    root.children[1] = &follower;
+    exist.parent = follower.parent = &root;
+    QeGameObjectInstance context(pool);
+    context.objectId = id(1);
+    QeGameObjectAssetResolver resolver(nullptr);
+    exist.name.set("exist");
+    ASSERT_EQ(exist.initialise(context, resolver), QE_OK);
+    ASSERT_EQ(exist.onActivate(), QE_OK);
+
+    const char zone[16] = "triggerZone";
+    EXPECT_EQ(exist.link(id(2), zone), QE_OK) << "pending until the target exists";
+    EXPECT_TRUE(follower.heard.empty());
+    QeExistComponent* target = make(2);
+    follower.answer = QE_ENOENT; // the follower's refusal comes back to the target's activation
+    EXPECT_EQ(target->onActivate(), QE_ENOENT);
+    EXPECT_EQ(follower.heard, (std::vector<std::string>{"+triggerZone"}));
+    EXPECT_EQ(follower.peers.back(), target);
+    ASSERT_EQ(target->onDeactivate(), QE_OK);
+    follower.answer = QE_OK;
+    ASSERT_EQ(target->onActivate(), QE_OK);
+    EXPECT_EQ(exist.unlink(id(2), zone), QE_OK);
+    EXPECT_EQ(follower.heard, (std::vector<std::string>{"+triggerZone", "-triggerZone", "+triggerZone", "-triggerZone"}));
+    EXPECT_EQ(links.pendingLinks.size(), 0u);
+    EXPECT_EQ(links.liveLinks.size(), 0u);
+    ASSERT_EQ(target->onDeactivate(), QE_OK);
     ASSERT_EQ(exist.onDeactivate(), QE_OK);
     root.count = 0;
     root.freeChildren(pool);

@@ -1,0 +1,123 @@
+// A trigger zone in the physics objects scene the build made from data/physics/scenes/: a box
+// body from the project's templates falls through a trigger zone over the track piece,
+// and the graph "zone_watch", which names the zone's watcher, passes each report on to the zone
+// log object, whose event handlers see them in the order they fired.
+#include "architecture/high_level/event_system/QeEventComponent.h"
+#include "architecture/high_level/event_system/QeTriggerComponent.h"
+
+#include "QeApplicationTestSupport.h"
+#include "architecture/high_level/event_system/QeEventNode.h"
+#include "architecture/low_level/assets/QeBundleLoader.h"
+#include "architecture/low_level/assets/QeBundleRequest.h"
+#include "engine/systems/application/QeApplication2.h"
+#include "engine/systems/application/QeApplicationModule.h"
+#include "engine/systems/application/QeRenderTask.h"
+#include "engine/systems/application/QeUpdateTask.h"
+#include "engine/systems/modules/QeModuleSystem.h"
+#include "engine/systems/physics/components/QeRigidBodyComponent.h"
+#include "engine/systems/services/QeApplicationStorage.h"
+#include "engine/systems/world/QeWorldObjectComponent.h"
+#include "engine/systems/world/QeWorldObjectList.h"
+#include "engine/systems/world/QeWorldObjectModule.h"
+#include "support/QeTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using namespace qevo;
+
+namespace {
+
+QEerrno runRequest(QeApplication2& app, QeBundleRequestRef request)
+{
+    for (int frame = 0; frame < 6000 && request->status() == QE_EINPROGRESS; ++frame)
+        app.runFrames(1);
+    return request->status();
+}
+
+void copyBundle(apptest::FixtureFolder& folder, const char* name)
+{
+    const std::filesystem::path built = std::filesystem::path(QE_BINARY_DIR) / "data/bundles" / name;
+    ASSERT_TRUE(std::filesystem::exists(built / "_toc.bundle")) << name;
+    for (const auto& entry : std::filesystem::directory_iterator(built))
+        qetest::writeFile(folder.path() + "/data/bundles/" + name + "/" + entry.path().filename().string(),
+                          qetest::readFile(entry.path().string()));
+}
+
+template <class T>
+T* componentOf(QeWorldObjectModule& objects, const char* name)
+{
+    const uint8_t* id = objects.findObjectByName(name);
+    QeWorldObjectRecord* record = id != nullptr ? objects.findObjectById(id) : nullptr;
+    if (record == nullptr || record->root == nullptr)
+        return nullptr;
+    return static_cast<T*>(static_cast<QeWorldObjectComponent*>(record->root)->findComponent(&T::typeInfo));
+}
+
+struct Heard {
+    std::vector<std::string> reports;
+};
+
+const char* const kReports[] = {"Occupied", "Entered", "Vacated", "Exited"};
+
+void onReport(void* context, uint32_t eventId, QeWorldObjectNode&)
+{
+    Heard* heard = static_cast<Heard*>(context);
+    for (const char* name : kReports) {
+        if (qeEventNameId(name) == eventId)
+            heard->reports.push_back(name);
+    }
+}
+
+} // namespace
+
+TEST(TriggerZoneScene, ABoxFallingThroughTheZoneIsReportedInOrder)
+{
+    apptest::FixtureFolder folder("trigger_zone");
+    folder.writeProjectSystem(apptest::kFastFixedConfig);
+    copyBundle(folder, "physics_scenes");
+    copyBundle(folder, "physics_objects");
+    folder.enter();
+
+    QeUpdateTask updateTask;
+    QeRenderTask renderTask;
+    QeApplication2 app;
+    ASSERT_EQ(app.initialise(&updateTask, &renderTask, 0, nullptr), QE_OK);
+    QeWorldObjectModule* objects = static_cast<QeWorldObjectModule*>(app.getModuleSystem()->findModule("WorldObjects"));
+    ASSERT_NE(objects, nullptr);
+    QeBundleLoader* loader = app.getApplicationModule()->getStorage()->getBundleLoader();
+    ASSERT_EQ(runRequest(app, loader->requestLoad("physics_scenes")), QE_OK);
+    ASSERT_EQ(runRequest(app, loader->requestLoad("physics_objects")), QE_OK);
+
+    // Spawning runs through the world's messages: wait for the objects (bounded, not timed).
+    QeEventComponent* log = nullptr;
+    QeTriggerComponent* trigger = nullptr;
+    QeRigidBodyComponent* box = nullptr;
+    for (int frame = 0; frame < 600 && (log == nullptr || trigger == nullptr || box == nullptr); ++frame) {
+        log = componentOf<QeEventComponent>(*objects, "zone_log");
+        trigger = componentOf<QeTriggerComponent>(*objects, "zone_watcher");
+        box = componentOf<QeRigidBodyComponent>(*objects, "zone_box");
+        if (log == nullptr || trigger == nullptr || box == nullptr)
+            app.runFrames(1);
+    }
+    ASSERT_NE(log, nullptr);
+    ASSERT_NE(trigger, nullptr);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(trigger->zoneCount(), 1u) << "linked to the road zone";
+    Heard heard;
+    for (const char* name : kReports)
+        EXPECT_EQ(log->addEventHandler(qeEventNameId(name), QeObjectEventHandler{&onReport, &heard}), QE_OK);
+
+    // The box starts above the zone, falls through it and comes to rest below it.
+    for (int frame = 0; frame < 600 && heard.reports.size() < 4; ++frame)
+        app.runFrames(1);
+    EXPECT_EQ(heard.reports, (std::vector<std::string>{"Occupied", "Entered", "Vacated", "Exited"}));
+    EXPECT_FALSE(trigger->isOccupied());
+
+    EXPECT_EQ(runRequest(app, loader->requestUnload("physics_objects")), QE_OK);
+    EXPECT_EQ(runRequest(app, loader->requestUnload("physics_scenes")), QE_OK);
+    EXPECT_EQ(app.cleanUp(), QE_OK);
+}
