@@ -1,7 +1,9 @@
 // Fixture folders and recording test modules for the application tests.
 #include "QeApplicationTestSupport.h"
 
+#include "architecture/low_level/assets/QeBundleRequest.h"
 #include "base/core/renderer_core/QeDebugDraw.h"
+#include "engine/systems/application/QeApplication2.h"
 #include "engine/systems/application/QeApplicationMessages.h"
 #include "engine/systems/messaging/QeInterThreadDirectory.h"
 #include "engine/systems/messaging/QeMessageQueue.h"
@@ -11,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -190,6 +193,23 @@ int launchProgram(const std::string& program, const std::string& output)
         _exit(127);
     }
     return pid;
+}
+
+void copyBuiltBundle(FixtureFolder& folder, const char* name)
+{
+    const std::filesystem::path built = std::filesystem::path(QE_BINARY_DIR) / "data/bundles" / name;
+    ASSERT_TRUE(std::filesystem::exists(built / "_toc.bundle")) << name;
+    for (const auto& entry : std::filesystem::directory_iterator(built))
+        qetest::writeFile(folder.path() + "/data/bundles/" + name + "/" + entry.path().filename().string(),
+                          qetest::readFile(entry.path().string()));
+}
+
+qevo::QEerrno runRequest(qevo::QeApplication2& app, const qevo::QeBundleRequestRef& request)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (request->status() == qevo::QE_EINPROGRESS && std::chrono::steady_clock::now() < deadline)
+        app.runFrames(1);
+    return request->status();
 }
 
 } // namespace apptest

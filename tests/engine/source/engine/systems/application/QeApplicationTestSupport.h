@@ -5,7 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "base/core/QeErrno.h"
 #include "engine/systems/modules/QeFrameTiming.h"
+
+namespace qevo {
+class QeApplication2;
+class QeBundleRequestRef;
+} // namespace qevo
 
 namespace apptest {
 
@@ -55,5 +61,12 @@ std::string placeProgram(FixtureFolder& folder);
 // Starts the program from "/" (it must find its data from its own folder), its standard output
 // and error going to `output`; the child's pid.
 int launchProgram(const std::string& program, const std::string& output);
+
+class FixtureFolder;
+// Copies the bundle the build made under data/bundles/<name> into the fixture's data/bundles/.
+void copyBuiltBundle(FixtureFolder& folder, const char* name);
+// Runs frames until the request is answered (a minute at most: frames run flat out while the
+// loader thread may wait for a core); its status.
+qevo::QEerrno runRequest(qevo::QeApplication2& app, const qevo::QeBundleRequestRef& request);
 
 } // namespace apptest

@@ -30,22 +30,6 @@ using namespace qevo;
 
 namespace {
 
-QEerrno runRequest(QeApplication2& app, QeBundleRequestRef request)
-{
-    for (int frame = 0; frame < 6000 && request->status() == QE_EINPROGRESS; ++frame)
-        app.runFrames(1);
-    return request->status();
-}
-
-void copyBundle(apptest::FixtureFolder& folder, const char* name)
-{
-    const std::filesystem::path built = std::filesystem::path(QE_BINARY_DIR) / "data/bundles" / name;
-    ASSERT_TRUE(std::filesystem::exists(built / "_toc.bundle")) << name;
-    for (const auto& entry : std::filesystem::directory_iterator(built))
-        qetest::writeFile(folder.path() + "/data/bundles/" + name + "/" + entry.path().filename().string(),
-                          qetest::readFile(entry.path().string()));
-}
-
 template <class T>
 T* componentOf(QeWorldObjectModule& objects, const char* name)
 {
@@ -69,8 +53,8 @@ TEST(PhysicsComponentsScene, CratesFallOntoTheSlopeAndRestWithTheirObjects)
 {
     apptest::FixtureFolder folder("physics_objects");
     folder.writeProjectSystem(apptest::kFastFixedConfig);
-    copyBundle(folder, "physics_scenes");
-    copyBundle(folder, "physics_objects");
+    apptest::copyBuiltBundle(folder, "physics_scenes");
+    apptest::copyBuiltBundle(folder, "physics_objects");
     folder.enter();
 
     QeUpdateTask updateTask;
@@ -81,8 +65,8 @@ TEST(PhysicsComponentsScene, CratesFallOntoTheSlopeAndRestWithTheirObjects)
     QeWorldObjectModule* objects = static_cast<QeWorldObjectModule*>(app.getModuleSystem()->findModule("WorldObjects"));
     ASSERT_NE(objects, nullptr);
     QeBundleLoader* loader = app.getApplicationModule()->getStorage()->getBundleLoader();
-    ASSERT_EQ(runRequest(app, loader->requestLoad("physics_scenes")), QE_OK);
-    ASSERT_EQ(runRequest(app, loader->requestLoad("physics_objects")), QE_OK);
+    ASSERT_EQ(apptest::runRequest(app, loader->requestLoad("physics_scenes")), QE_OK);
+    ASSERT_EQ(apptest::runRequest(app, loader->requestLoad("physics_objects")), QE_OK);
 
     const char* const crates[3] = {"crate_a", "crate_b", "crate_c"};
     QeRigidBodyComponent* bodies[3] = {};
@@ -124,7 +108,7 @@ TEST(PhysicsComponentsScene, CratesFallOntoTheSlopeAndRestWithTheirObjects)
         EXPECT_LT(m.row[3].y, 8.0f) << crates[i];
         EXPECT_LT(std::fabs(m.row[3].x), 2.5f) << crates[i];
     }
-    EXPECT_EQ(runRequest(app, loader->requestUnload("physics_objects")), QE_OK);
-    EXPECT_EQ(runRequest(app, loader->requestUnload("physics_scenes")), QE_OK);
+    EXPECT_EQ(apptest::runRequest(app, loader->requestUnload("physics_objects")), QE_OK);
+    EXPECT_EQ(apptest::runRequest(app, loader->requestUnload("physics_scenes")), QE_OK);
     EXPECT_EQ(app.cleanUp(), QE_OK);
 }

@@ -81,15 +81,6 @@ const T* assetOf(QeDSTAssetSystem& assets, const char* name)
     return asset != nullptr && asset->getTypeInfo() == &T::typeInfo ? static_cast<const T*>(asset) : nullptr;
 }
 
-// Runs frames until the request is done (bounded, not timed); its status. The request goes
-// before the application's memory does.
-QEerrno runRequest(QeApplication2& app, QeBundleRequestRef request)
-{
-    for (int frame = 0; frame < 6000 && request->status() == QE_EINPROGRESS; ++frame)
-        app.runFrames(1);
-    return request->status();
-}
-
 // The application over a scratch folder holding the scenes bundle the build made.
 class PhysicsScenesTest : public ::testing::Test {
 protected:
@@ -126,7 +117,7 @@ TEST_F(PhysicsScenesTest, TheSceneBundleLoadsItsGroundAndBodiesAndUnloadsThem)
     const std::vector<float> heights = hillHeights();
     ASSERT_EQ(heights.size(), 65u * 65u);
     const uint32_t fixedBefore = world->getFixedObjectPool()->getCount();
-    ASSERT_EQ(runRequest(app, loader->requestLoad("physics_scenes")), QE_OK);
+    ASSERT_EQ(apptest::runRequest(app, loader->requestLoad("physics_scenes")), QE_OK);
 
     QeGroundRegistry& grid = QeGroundRegistry::instance();
     ASSERT_TRUE(grid.hasGround());
@@ -149,7 +140,7 @@ TEST_F(PhysicsScenesTest, TheSceneBundleLoadsItsGroundAndBodiesAndUnloadsThem)
     EXPECT_NE(car->getBodySet(0)->bodies[0].bodyTemplate, nullptr); // the templates loaded first
     EXPECT_NE(car->getBodySet(0)->joints[0].constraintTemplate, nullptr);
 
-    EXPECT_EQ(runRequest(app, loader->requestUnload("physics_scenes")), QE_OK);
+    EXPECT_EQ(apptest::runRequest(app, loader->requestUnload("physics_scenes")), QE_OK);
     EXPECT_FALSE(grid.hasGround());
     EXPECT_TRUE(std::isnan(castDown(0.0f, 0.0f)));
     EXPECT_EQ(world->getFixedObjectPool()->getCount(), fixedBefore);
@@ -161,7 +152,7 @@ TEST_F(PhysicsScenesTest, TheSceneBundleLoadsItsGroundAndBodiesAndUnloadsThem)
 // ground, with every joint's limit and linear rows satisfied to a small tolerance.
 TEST_F(PhysicsScenesTest, TheRagDollFallsOntoTheTrackPieceAndSleepsWithinItsJointLimits)
 {
-    ASSERT_EQ(runRequest(app, loader->requestLoad("physics_scenes")), QE_OK);
+    ASSERT_EQ(apptest::runRequest(app, loader->requestLoad("physics_scenes")), QE_OK);
     QeDSTAssetSystem& assets = *app.getApplicationModule()->getStorage()->getAssetSystem();
     QeXmlAsset* document =
         qeSafeCast<QeXmlAsset>(assets.findAsset(qeMd5Hash64("iaid://ixo_package/physics/scenes/ragdoll.xml")));
@@ -208,6 +199,6 @@ TEST_F(PhysicsScenesTest, TheRagDollFallsOntoTheTrackPieceAndSleepsWithinItsJoin
                 EXPECT_LT(std::fabs(joint->axes[axis].limitError), 0.06f) << ragDoll.jointAt(i)->name << " axis " << axis;
         }
     }
-    EXPECT_EQ(runRequest(app, loader->requestUnload("physics_scenes")), QE_OK);
+    EXPECT_EQ(apptest::runRequest(app, loader->requestUnload("physics_scenes")), QE_OK);
     EXPECT_EQ(app.cleanUp(), QE_OK);
 }

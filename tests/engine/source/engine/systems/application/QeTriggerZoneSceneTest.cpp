@@ -31,22 +31,6 @@ using namespace qevo;
 
 namespace {
 
-QEerrno runRequest(QeApplication2& app, QeBundleRequestRef request)
-{
-    for (int frame = 0; frame < 6000 && request->status() == QE_EINPROGRESS; ++frame)
-        app.runFrames(1);
-    return request->status();
-}
-
-void copyBundle(apptest::FixtureFolder& folder, const char* name)
-{
-    const std::filesystem::path built = std::filesystem::path(QE_BINARY_DIR) / "data/bundles" / name;
-    ASSERT_TRUE(std::filesystem::exists(built / "_toc.bundle")) << name;
-    for (const auto& entry : std::filesystem::directory_iterator(built))
-        qetest::writeFile(folder.path() + "/data/bundles/" + name + "/" + entry.path().filename().string(),
-                          qetest::readFile(entry.path().string()));
-}
-
 template <class T>
 T* componentOf(QeWorldObjectModule& objects, const char* name)
 {
@@ -78,8 +62,8 @@ TEST(TriggerZoneScene, ABoxFallingThroughTheZoneIsReportedInOrder)
 {
     apptest::FixtureFolder folder("trigger_zone");
     folder.writeProjectSystem(apptest::kFastFixedConfig);
-    copyBundle(folder, "physics_scenes");
-    copyBundle(folder, "physics_objects");
+    apptest::copyBuiltBundle(folder, "physics_scenes");
+    apptest::copyBuiltBundle(folder, "physics_objects");
     folder.enter();
 
     QeUpdateTask updateTask;
@@ -89,8 +73,8 @@ TEST(TriggerZoneScene, ABoxFallingThroughTheZoneIsReportedInOrder)
     QeWorldObjectModule* objects = static_cast<QeWorldObjectModule*>(app.getModuleSystem()->findModule("WorldObjects"));
     ASSERT_NE(objects, nullptr);
     QeBundleLoader* loader = app.getApplicationModule()->getStorage()->getBundleLoader();
-    ASSERT_EQ(runRequest(app, loader->requestLoad("physics_scenes")), QE_OK);
-    ASSERT_EQ(runRequest(app, loader->requestLoad("physics_objects")), QE_OK);
+    ASSERT_EQ(apptest::runRequest(app, loader->requestLoad("physics_scenes")), QE_OK);
+    ASSERT_EQ(apptest::runRequest(app, loader->requestLoad("physics_objects")), QE_OK);
 
     // Spawning runs through the world's messages: wait for the objects (bounded, not timed).
     QeEventComponent* log = nullptr;
@@ -117,7 +101,7 @@ TEST(TriggerZoneScene, ABoxFallingThroughTheZoneIsReportedInOrder)
     EXPECT_EQ(heard.reports, (std::vector<std::string>{"Occupied", "Entered", "Vacated", "Exited"}));
     EXPECT_FALSE(trigger->isOccupied());
 
-    EXPECT_EQ(runRequest(app, loader->requestUnload("physics_objects")), QE_OK);
-    EXPECT_EQ(runRequest(app, loader->requestUnload("physics_scenes")), QE_OK);
+    EXPECT_EQ(apptest::runRequest(app, loader->requestUnload("physics_objects")), QE_OK);
+    EXPECT_EQ(apptest::runRequest(app, loader->requestUnload("physics_scenes")), QE_OK);
     EXPECT_EQ(app.cleanUp(), QE_OK);
 }

@@ -46,15 +46,6 @@ using namespace qevo;
 
 namespace {
 
-void copyBundle(apptest::FixtureFolder& folder, const char* name)
-{
-    const std::filesystem::path built = std::filesystem::path(QE_BINARY_DIR) / "data/bundles" / name;
-    ASSERT_TRUE(std::filesystem::exists(built / "_toc.bundle")) << name;
-    for (const auto& entry : std::filesystem::directory_iterator(built))
-        qetest::writeFile(folder.path() + "/data/bundles/" + name + "/" + entry.path().filename().string(),
-                          qetest::readFile(entry.path().string()));
-}
-
 // What the two track-space messages found when they arrived.
 struct Heard {
     std::vector<std::string> names;
@@ -171,7 +162,7 @@ TEST(TrackWorldLoad, EachProjectTrackLoadsThroughTheWorldControl)
         folder.writeProjectSystem(apptest::kFastFixedConfig);
         for (const char* file : {"data/system/asset_groups.xml", "data/system/bundle_dependencies.xml"})
             folder.write(file, qetest::readFile(qetest::sourcePath(file)).c_str());
-        copyBundle(folder, track);
+        apptest::copyBuiltBundle(folder, track);
         folder.enter();
 
         QeUpdateTask updateTask;
