@@ -88,11 +88,12 @@ QeExposureInstance* QeExposureManager::findInstance(const void* key) const
     return nullptr;
 }
 
-QEerrno QeExposureManager::exposeFloat(QeExposureInstance* instance, const char* name, const char* description,
-                                       const char* hint, float* value, uint32_t kind, uint32_t element)
+namespace {
+
+// The instance's next item with its name and description, or why there is none.
+QEerrno takeItem(QeExposureInstance* instance, const char* name, const char* description, const void* value,
+                 QeExposureItem** out)
 {
-    if (!initialised)
-        return QE_OK;
     if (instance == nullptr || value == nullptr)
         return qeSetErrno(QE_EINVAL);
     if (instance->itemCount >= QeExposureInstance::kMaxItems)
@@ -100,11 +101,26 @@ QEerrno QeExposureManager::exposeFloat(QeExposureInstance* instance, const char*
     QeExposureItem& item = instance->items[instance->itemCount++];
     snprintf(item.name, sizeof(item.name), "%s", name != nullptr ? name : "");
     snprintf(item.description, sizeof(item.description), "%s", description != nullptr ? description : "");
-    snprintf(item.hint, sizeof(item.hint), "%s", hint != nullptr ? hint : "");
-    item.value = value;
-    item.flag = nullptr;
-    item.kind = kind;
-    item.element = element;
+    *out = &item;
+    return QE_OK;
+}
+
+} // namespace
+
+QEerrno QeExposureManager::exposeFloat(QeExposureInstance* instance, const char* name, const char* description,
+                                       const char* hint, float* value, uint32_t kind, uint32_t element)
+{
+    if (!initialised)
+        return QE_OK;
+    QeExposureItem* item = nullptr;
+    const QEerrno err = takeItem(instance, name, description, value, &item);
+    if (err != QE_OK)
+        return err;
+    snprintf(item->hint, sizeof(item->hint), "%s", hint != nullptr ? hint : "");
+    item->value = value;
+    item->flag = nullptr;
+    item->kind = kind;
+    item->element = element;
     return QE_OK;
 }
 
@@ -113,18 +129,15 @@ QEerrno QeExposureManager::exposeBool(QeExposureInstance* instance, const char* 
 {
     if (!initialised)
         return QE_OK;
-    if (instance == nullptr || value == nullptr)
-        return qeSetErrno(QE_EINVAL);
-    if (instance->itemCount >= QeExposureInstance::kMaxItems)
-        return qeSetErrno(QE_ENOMEM);
-    QeExposureItem& item = instance->items[instance->itemCount++];
-    snprintf(item.name, sizeof(item.name), "%s", name != nullptr ? name : "");
-    snprintf(item.description, sizeof(item.description), "%s", description != nullptr ? description : "");
-    item.hint[0] = 0;
-    item.value = nullptr;
-    item.flag = value;
-    item.kind = 0;
-    item.element = 0;
+    QeExposureItem* item = nullptr;
+    const QEerrno err = takeItem(instance, name, description, value, &item);
+    if (err != QE_OK)
+        return err;
+    item->hint[0] = 0;
+    item->value = nullptr;
+    item->flag = value;
+    item->kind = 0;
+    item->element = 0;
     return QE_OK;
 }
 
