@@ -74,6 +74,10 @@ QEerrno applicationMain(int argumentCount, const char* const* arguments)
     QeApplication2* application = new (std::nothrow) QeApplication2();
     if (application == nullptr)
         return QE_ENOMEM;
+    // Caught from the first moment: an interrupt during start-up is then kept for the first
+    // frame instead of being lost (a background run inherits SIGINT ignored) or ending the
+    // process without its clean-up.
+    w32::watchCtrlEvents();
     QEerrno startCode = application->initialise(&updateTask, &renderTask, argumentCount, arguments);
     if (startCode == QE_OK)
         application->runLoop();
