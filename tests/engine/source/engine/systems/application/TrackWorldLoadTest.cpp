@@ -186,14 +186,19 @@ TEST(TrackWorldLoad, EachProjectTrackLoadsThroughTheWorldControl)
         ASSERT_EQ(bus->subscribe(post.name, &post), QE_OK);
         ASSERT_EQ(bus->subscribe(pre.name, &pre), QE_OK);
 
-        Loaded loaded;
-        ASSERT_EQ(worlds->getLoader()->start(track, QeWorldCallback{&Loaded::note, &loaded}, QeWorldCallback{}), QE_OK);
+        Loaded loaded, settled;
+        ASSERT_EQ(worlds->getLoader()->start(track, QeWorldCallback{&Loaded::note, &loaded},
+                                             QeWorldCallback{&Loaded::note, &settled}),
+                  QE_OK);
         // A deadline in real time, not in frames: frames run flat out while the loader thread may starve.
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        // The track space's job and the world's objects finish in either order: wait for both.
-        while ((heard.names.empty() || loaded.codes.empty()) && std::chrono::steady_clock::now() < deadline)
+        // The track space's job, the world's objects and the streaming finish in any order: wait
+        // for all three (the world can be stopped only once its streaming has settled).
+        while ((heard.names.empty() || loaded.codes.empty() || settled.codes.empty()) &&
+               std::chrono::steady_clock::now() < deadline)
             app.runFrames(1);
         ASSERT_EQ(loaded.codes, (std::vector<QEerrno>{QE_OK}));
+        ASSERT_EQ(settled.codes, (std::vector<QEerrno>{QE_OK}));
         ASSERT_EQ(heard.names, (std::vector<std::string>{"post"}));
         EXPECT_NE(heard.thread, qeGetCurrentThreadId());
         EXPECT_EQ(heard.threadName, "Update Task") << "the message is sent from the system's update";
