@@ -21,6 +21,7 @@
 #include "runtime/source/kart/KartTestWorld.h"
 #include "runtime/source/kart/KartTuningSet.h"
 #include "runtime/source/track_data/TrackSpaceTestTracks.h"
+#include "support/QeTestSupport.h"
 #include "support/QeTestXmlDocument.h"
 #include "track_data/TrackSurfaceProperties.h"
 #include "track_data/TrackVolume.h"
@@ -43,19 +44,6 @@ using qevo::QeVector4;
 namespace {
 
 constexpr float kFrame = 1.0f / 60.0f;
-
-std::string readText(const std::string& path)
-{
-    std::string text;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr)
-        return text;
-    char buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof(buffer), f)) > 0;)
-        text.append(buffer, n);
-    std::fclose(f);
-    return text;
-}
 
 QeMatrix4 placed(const QeVector4& p)
 {
@@ -98,7 +86,7 @@ protected:
         ASSERT_TRUE(qetool::parseGroundSource(text, &source, &error)) << error;
         materials = std::make_unique<qevo::QePhysicsMaterialList>(world->getCore()->materials, &pool, 8);
         ASSERT_TRUE(game::registerTrackSurfaceData(materials.get(), nullptr, 0));
-        qetest::QeTestXmlDocument doc(readText(std::string(QE_SOURCE_DIR) + "/data/physics/materials.xml"));
+        qetest::QeTestXmlDocument doc(qetest::readFile(std::string(QE_SOURCE_DIR) + "/data/physics/materials.xml"));
         ASSERT_EQ(materials->read(doc.document), qevo::QE_OK);
         ASSERT_TRUE(terrain.build(*world.world, source, false, 0.0f, &error)) << error;
         ASSERT_EQ(terrain.registerIn(qevo::QeGroundRegistry::instance(), pool, 4), qevo::QE_OK);

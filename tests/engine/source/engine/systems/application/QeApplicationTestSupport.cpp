@@ -4,6 +4,9 @@
 #include "architecture/low_level/assets/QeBundleRequest.h"
 #include "base/core/renderer_core/QeDebugDraw.h"
 #include "engine/systems/application/QeApplication2.h"
+#include "engine/systems/world/QeWorldObjectComponent.h"
+#include "engine/systems/world/QeWorldObjectList.h"
+#include "engine/systems/world/QeWorldObjectModule.h"
 #include "engine/systems/application/QeApplicationMessages.h"
 #include "engine/systems/messaging/QeInterThreadDirectory.h"
 #include "engine/systems/messaging/QeMessageQueue.h"
@@ -202,6 +205,16 @@ void copyBuiltBundle(FixtureFolder& folder, const char* name)
     for (const auto& entry : std::filesystem::directory_iterator(built))
         qetest::writeFile(folder.path() + "/data/bundles/" + name + "/" + entry.path().filename().string(),
                           qetest::readFile(entry.path().string()));
+}
+
+qevo::QeGameComponent* rootComponentOf(qevo::QeWorldObjectModule& objects, const char* name,
+                                       const qevo::QeObjectTypeInfo* type)
+{
+    const uint8_t* id = objects.findObjectByName(name);
+    qevo::QeWorldObjectRecord* record = id != nullptr ? objects.findObjectById(id) : nullptr;
+    if (record == nullptr || record->root == nullptr)
+        return nullptr;
+    return static_cast<qevo::QeWorldObjectComponent*>(record->root)->findComponent(type);
 }
 
 qevo::QEerrno runRequest(qevo::QeApplication2& app, const qevo::QeBundleRequestRef& request)

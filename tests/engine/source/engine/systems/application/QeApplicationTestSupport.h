@@ -11,6 +11,9 @@
 namespace qevo {
 class QeApplication2;
 class QeBundleRequestRef;
+class QeGameComponent;
+class QeObjectTypeInfo;
+class QeWorldObjectModule;
 } // namespace qevo
 
 namespace apptest {
@@ -67,6 +70,14 @@ class FixtureFolder;
 void copyBuiltBundle(FixtureFolder& folder, const char* name);
 // Runs frames until the request is answered (a minute at most: frames run flat out while the
 // loader thread may wait for a core); its status.
+qevo::QeGameComponent* rootComponentOf(qevo::QeWorldObjectModule& objects, const char* name,
+                                       const qevo::QeObjectTypeInfo* type);
 qevo::QEerrno runRequest(qevo::QeApplication2& app, const qevo::QeBundleRequestRef& request);
+// The component of type T on the root of the world object called `name`, or null.
+template <class T>
+T* componentOf(qevo::QeWorldObjectModule& objects, const char* name)
+{
+    return static_cast<T*>(rootComponentOf(objects, name, &T::typeInfo));
+}
 
 } // namespace apptest

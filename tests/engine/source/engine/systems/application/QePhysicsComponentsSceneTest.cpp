@@ -30,16 +30,6 @@ using namespace qevo;
 
 namespace {
 
-template <class T>
-T* componentOf(QeWorldObjectModule& objects, const char* name)
-{
-    const uint8_t* id = objects.findObjectByName(name);
-    QeWorldObjectRecord* record = id != nullptr ? objects.findObjectById(id) : nullptr;
-    if (record == nullptr || record->root == nullptr)
-        return nullptr;
-    return static_cast<T*>(static_cast<QeWorldObjectComponent*>(record->root)->findComponent(&T::typeInfo));
-}
-
 float speedOf(const QePhysicsBody* body)
 {
     QeVector4 v;
@@ -71,9 +61,9 @@ TEST(PhysicsComponentsScene, CratesFallOntoTheSlopeAndRestWithTheirObjects)
     const char* const crates[3] = {"crate_a", "crate_b", "crate_c"};
     QeRigidBodyComponent* bodies[3] = {};
     // Spawning runs through the world's messages: wait for the objects (bounded, not timed).
-    for (int frame = 0; frame < 600 && componentOf<QeRigidBodyComponent>(*objects, crates[2]) == nullptr; ++frame)
+    for (int frame = 0; frame < 600 && apptest::componentOf<QeRigidBodyComponent>(*objects, crates[2]) == nullptr; ++frame)
         app.runFrames(1);
-    QeStaticBodyComponent* slope = componentOf<QeStaticBodyComponent>(*objects, "slope");
+    QeStaticBodyComponent* slope = apptest::componentOf<QeStaticBodyComponent>(*objects, "slope");
     ASSERT_NE(slope, nullptr);
     ASSERT_NE(slope->getFixedObject(), nullptr);
     QeMatrix4 slopeMatrix;
@@ -81,7 +71,7 @@ TEST(PhysicsComponentsScene, CratesFallOntoTheSlopeAndRestWithTheirObjects)
     EXPECT_NEAR(slopeMatrix.row[3].y, 6.0f, 1e-5f); // L x the instance's matrix
     EXPECT_NEAR(slopeMatrix.row[1].z, 0.173648f, 1e-5f);
     for (int i = 0; i < 3; ++i) {
-        bodies[i] = componentOf<QeRigidBodyComponent>(*objects, crates[i]);
+        bodies[i] = apptest::componentOf<QeRigidBodyComponent>(*objects, crates[i]);
         ASSERT_NE(bodies[i], nullptr) << crates[i];
         ASSERT_NE(bodies[i]->getBody(), nullptr);
     }

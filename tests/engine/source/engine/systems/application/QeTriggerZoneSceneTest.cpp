@@ -31,16 +31,6 @@ using namespace qevo;
 
 namespace {
 
-template <class T>
-T* componentOf(QeWorldObjectModule& objects, const char* name)
-{
-    const uint8_t* id = objects.findObjectByName(name);
-    QeWorldObjectRecord* record = id != nullptr ? objects.findObjectById(id) : nullptr;
-    if (record == nullptr || record->root == nullptr)
-        return nullptr;
-    return static_cast<T*>(static_cast<QeWorldObjectComponent*>(record->root)->findComponent(&T::typeInfo));
-}
-
 struct Heard {
     std::vector<std::string> reports;
 };
@@ -81,9 +71,9 @@ TEST(TriggerZoneScene, ABoxFallingThroughTheZoneIsReportedInOrder)
     QeTriggerComponent* trigger = nullptr;
     QeRigidBodyComponent* box = nullptr;
     for (int frame = 0; frame < 600 && (log == nullptr || trigger == nullptr || box == nullptr); ++frame) {
-        log = componentOf<QeEventComponent>(*objects, "zone_log");
-        trigger = componentOf<QeTriggerComponent>(*objects, "zone_watcher");
-        box = componentOf<QeRigidBodyComponent>(*objects, "zone_box");
+        log = apptest::componentOf<QeEventComponent>(*objects, "zone_log");
+        trigger = apptest::componentOf<QeTriggerComponent>(*objects, "zone_watcher");
+        box = apptest::componentOf<QeRigidBodyComponent>(*objects, "zone_box");
         if (log == nullptr || trigger == nullptr || box == nullptr)
             app.runFrames(1);
     }
