@@ -176,7 +176,8 @@ void RaceStartRollingSequence::place()
     const float size = std::sqrt(direction.x * direction.x + direction.y * direction.y + direction.z * direction.z);
     if (size > 0.0f)
         direction = QeVector4{direction.x / size, direction.y / size, direction.z / size, 0.0f};
-    kart->physics.setLinearVelocity(QeVector4{direction.x * topSpeed, direction.y * topSpeed, direction.z * topSpeed, 0.0f});
+    if (kart->physics.body != nullptr)
+        kart->physics.setLinearVelocity(QeVector4{direction.x * topSpeed, direction.y * topSpeed, direction.z * topSpeed, 0.0f});
     kart->locomotion.localVelocity = QeVector4{0.0f, 0.0f, topSpeed, 0.0f};
     announceDistance = 2.0f * topSpeed;
 }
