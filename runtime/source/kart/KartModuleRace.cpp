@@ -91,6 +91,10 @@ void KartModule::releaseRace()
 void KartModule::onRaceEnter(const GameMessageHeader*)
 {
     resetAllKarts();
+    // A race left while running keeps its karts' start flags; none may leave neutral early.
+    for (uint32_t i = 0; i < kMaxKarts; ++i)
+        if (Kart* kart = getKart(i))
+            kart->locomotion.raceStarted = 0;
 }
 
 void KartModule::onRaceStart(const GameMessageHeader*)
