@@ -1,4 +1,4 @@
-// The race flow, race manager, race-rule and track systems, each in its least form so far: its type record, the pools it takes in
+// The race manager, race-rule and track systems, each in its least form so far: its type record, the pools it takes in
 // initialise (14, recorded, when one is missing) and the flags the game module relies on.
 // Each grows into its full system with its own issue.
 #pragma once
