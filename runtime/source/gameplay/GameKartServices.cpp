@@ -10,6 +10,11 @@
 #include "gameplay/MessageSystem.h"
 #include "gameplay/network/NetworkSystems.h"
 #include "gameplay/track_space/TrackSpaceSystem.h"
+#include "game_event_structure/Player.h"
+#include "gameplay/players/PlayerSystems.h"
+#include "gameplay/race/RaceSystems.h"
+#include "osd/HudSystems.h"
+#include "states/GameFlowSystems.h"
 #include "kart/KartModule.h"
 #include "kart/KartSystems.h"
 
@@ -108,6 +113,34 @@ const TrackSpace* GameKartServices::getTrackSpace()
 {
     TrackSpaceSystem* system = TrackSpaceSystem::getInstance();
     return system != nullptr ? system->getTrackSpace(0) : nullptr;
+}
+
+uint32_t GameKartServices::getRaceMode()
+{
+    const RaceManagerSystem* race = game.getRaceManager();
+    return race != nullptr && race->raceMode >= 0 ? uint32_t(race->raceMode) : 0;
+}
+
+int32_t GameKartServices::getTeamMode()
+{
+    const RaceManagerSystem* race = game.getRaceManager();
+    return race != nullptr ? race->teamMode : 0;
+}
+
+void GameKartServices::playRestartCue()
+{
+    HudAudioSystem* hud = findGameSystem<HudAudioSystem>(&game, "HudAudioSystem");
+    PlayerSystem* players = game.getPlayerSystem();
+    if (hud == nullptr)
+        return;
+    uint32_t local = 0;
+    for (uint32_t slot = 0; players != nullptr && slot < PlayerSystem::kSlotCount; ++slot) {
+        const Player* player = players->getPlayer(slot);
+        if (player != nullptr && player->getKind() == Player::eTypeProfile && player->getLocalIndex() >= 0)
+            ++local;
+    }
+    for (uint32_t i = 0; i < (local > 0 ? local : 1); ++i)
+        hud->playCue(49);
 }
 
 } // namespace game

@@ -25,6 +25,10 @@ public:
     uint32_t getFrameCounter() override;
     KartSkidMarksSubSystem* getSkidMarks() override;
     const TrackSpace* getTrackSpace() override; // the track-space system's design layer
+    // The race reactions' reads: the race manager's mode and team mode; HUD audio's restart cue.
+    uint32_t getRaceMode() override;
+    int32_t getTeamMode() override;
+    void playRestartCue() override;
 
 private:
     GameModule& game;

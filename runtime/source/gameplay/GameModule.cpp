@@ -394,8 +394,8 @@ float GameModule::getGameTime() const
 
 float GameModule::getRaceTime() const
 {
-    const RaceFlowSystem* flow = getRaceFlowSystem();
-    return flow != nullptr ? flow->getRaceTime() : 0.0f;
+    const RaceManagerSystem* race = getRaceManager();
+    return race != nullptr ? race->raceTime : 0.0f;
 }
 
 void GameModule::uninitialiseRace()
@@ -463,11 +463,16 @@ void GameModule::onRaceInitialise(const GameMessageHeader*)
             slots[slot] = kartServices->getPlayerSlot(slot);
         coordinator->prepareRace(slots, NetRaceCoordinator::kSlots);
     }
+    // The race manager's post-initialise step prepares the karts once the race set-up runs it.
+    if (KartModule* karts = static_cast<KartModule*>(byRow[kRowKarts]))
+        karts->prepareRace();
 }
 
 void GameModule::onRaceUninitialise(const GameMessageHeader*)
 {
     raceInitialised = 0;
+    if (KartModule* karts = static_cast<KartModule*>(byRow[kRowKarts]))
+        karts->releaseRace();
 }
 
 GameValueDatabaseModule* GameModule::getGameValueDatabase() const

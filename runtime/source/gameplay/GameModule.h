@@ -72,7 +72,7 @@ public:
 
     // On a client of a networked race the session's time, else the game clock; seconds.
     float getGameTime() const;
-    // The race flow's race clock; 0 without a race flow system.
+    // Seconds the race has run, as the race flow publishes it to the race manager; 0 before.
     float getRaceTime() const;
     // When a race is set up: clears the flag and sends RACE_FLOW_UNINITIALISE at once.
     void uninitialiseRace();
@@ -92,6 +92,7 @@ public:
     qevo::QeModule* getPresenceModule() const { return presence; }
     qevo::QeModule* getAchievementsModule() const { return achievements; }
     qevo::QeModule* getWorldObjectControl() const { return worldObjectControl; } // a QeWorldObjectControlModule
+    qevo::QeModule* getUIModule() const { return uiModule; } // a QeUIModule
     DatabasesSystem* getDatabases() const;
     GameEventStructureFacade* getEventStructure() const;
     RaceManagerSystem* getRaceManager() const;

@@ -252,6 +252,11 @@ public:
     uint8_t shielded = 0;
     uint32_t suppressCount = 0;
     uint8_t onPodium = 0;
+    // Race reactions: +1 for a player this kart overtook, -1 for one that overtook it (by player
+    // slot); the wet weather this kart's power-up started and whether the weather slows it.
+    float overtakeTable[kMaxKarts] = {};
+    uint8_t startedWetWeather = 0;
+    uint8_t wetWeatherAffected = 0;
     uint8_t onTrackObject = 0;
     uint8_t rocketRide = 0;
     uint8_t inBubble = 0;

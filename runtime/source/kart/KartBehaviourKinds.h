@@ -18,7 +18,10 @@ public:
 
 class KartRacingLineBattery : public KartBehaviour {};
 
-class KartTutorialHints : public KartBehaviour {};
+class KartTutorialHints : public KartBehaviour {
+public:
+    void start() {} // the hints begin at the race start; they come with the tutorial
+};
 
 class KartPowerupWarning : public KartBehaviour {};
 

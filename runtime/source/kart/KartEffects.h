@@ -18,6 +18,14 @@ struct KartVfx {
     // Effects follow the kart's shown and near flags.
     void setVisibility(bool shown, bool near);
 
+    // Screen effects of a local player's view; the effect set plays them, these keep the state.
+    void startBoostScreenEffect() { boostScreenEffect = 1; screenSpeedEffect = 1; }
+    void releaseBoostScreenEffect() { boostScreenEffect = 0; }
+    void releaseConfettiScreenEffect() { confettiScreenEffect = 0; }
+    uint8_t boostScreenEffect = 0;
+    uint8_t confettiScreenEffect = 0;
+    uint8_t screenSpeedEffect = 0;
+
     uint32_t pendingBurst = kNoBurst;
     int32_t skidMarkStyle = 0; // the style the kart's skid trails are requested with
     uint8_t shown = 1;

@@ -113,4 +113,26 @@ void KartGameServices::sendKartPlacement(uint32_t kartIndex, const qevo::QeMatri
         module->applyKartPlacement(kartIndex, transform);
 }
 
+int32_t KartGameServices::getTeamMode()
+{
+    return 0;
+}
+
+int32_t KartGameServices::getTeamListIndex(const Player&)
+{
+    return -1;
+}
+
+int32_t KartGameServices::getStandingsIndex(const Player&)
+{
+    return -1;
+}
+
+int32_t KartGameServices::getStoredRank(const Player&)
+{
+    return 0;
+}
+
+void KartGameServices::playRestartCue() {}
+
 } // namespace game

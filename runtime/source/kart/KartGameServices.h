@@ -105,6 +105,16 @@ public:
     // The network kart placement message (kart index, transform) through the game's dispatcher;
     // by default, as offline, the kart module applies it at once.
     virtual void sendKartPlacement(uint32_t kartIndex, const qevo::QeMatrix4& transform);
+
+    // What the race reactions read. The race set-up's team mode (0 none); the position of the
+    // player's team in the race's team list and of the player in the standings (-1 when not
+    // listed); the player's stored rank, used when neither lists it (0 by default).
+    virtual int32_t getTeamMode();
+    virtual int32_t getTeamListIndex(const Player& player);
+    virtual int32_t getStandingsIndex(const Player& player);
+    virtual int32_t getStoredRank(const Player& player);
+    // HUD audio's restart cue (49) for each local player.
+    virtual void playRestartCue();
 };
 
 } // namespace game

@@ -42,6 +42,8 @@ struct KartLocomotion {
     uint8_t carriedMotion = 0;
     uint8_t frozen = 0;
     uint8_t firstFrame = 1;
+    uint8_t raceStarted = 0; // start-rev flag: set at the race start; while clear the kart stays in neutral
+    void judgeStartBoost() {} // the start-line judgement comes with the racing-line battery
     int32_t contactIndex[2] = {-1, -1};
 };
 

@@ -86,6 +86,13 @@ struct KartSwitchedRouteMessage {
     KartRouteSide entered;
 };
 
+// "ONKARTFINISH": a kart finished at `position` (0 first).
+struct KartFinishMessage {
+    GameMessageHeader header;
+    Kart* kart;
+    int32_t position;
+};
+
 // Senders. Each does nothing for a kart without game services.
 void kartSendMessage(Kart& kart, const char* name); // a KartMessage
 void kartSendValue(Kart& kart, const char* name, uint32_t value);

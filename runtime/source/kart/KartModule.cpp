@@ -156,6 +156,7 @@ QEerrno KartModule::update(float timeStep)
 
 QEerrno KartModule::shutdown()
 {
+    releaseRace();
     if (systemPool == nullptr)
         return QE_OK;
     qeDeleteFromPoolAndNull(systemPool, karts);

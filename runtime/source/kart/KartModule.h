@@ -4,8 +4,10 @@
 // means none. A kart beyond twelve is kept apart: it is still updated but has no index, no slot
 // and no player. Update thread only.
 #pragma once
+#include "gameplay/base/GameMessageBus.h"
 #include "gameplay/base/GameSubsystem.h"
 #include "kart/KartLogFiles.h"
+#include "kart/ParticleEffectTable.h"
 
 #include <cstdint>
 
@@ -98,6 +100,24 @@ public:
 
     uint32_t viewOverride = kDefaultViewOverride; // bits of KartViewOverride
 
+    // Race reactions (KartModuleRace.cpp). prepareRace builds the particle-effect table and
+    // subscribes the race-flow and kart messages; releaseRace undoes both. Update thread.
+    static constexpr uint32_t kRaceSubscriptions = 15;
+    void prepareRace();
+    void releaseRace();
+    bool isRacePrepared() const { return racePrepared; }
+    const ParticleEffectTable& getParticleEffects() const { return particleEffects; }
+    // The reaction a finish rank plays: 0 win, 1 podium (ranks 1, 2), 2 top half (3 to 5),
+    // 3 bottom half (any other).
+    static uint32_t finishReactionOfRank(int32_t rank);
+    // The kart's rank for the finish reaction in this race (see the handler).
+    int32_t finishRankOf(const Kart& kart, int32_t position);
+    // The power-up, weapon-hit and collision reactions come with their own Part.
+    void onPowerupUsed(const GameMessageHeader*) {}
+    void onWeaponHit(const GameMessageHeader*) {}
+    void onCollisionHit(const GameMessageHeader*) {}
+    void onHonkHorn(const GameMessageHeader* record);
+
 private:
     qevo::QEerrno setUp();
 
@@ -110,6 +130,19 @@ private:
     qevo::QeArray<KartSkinningTest*>* animationComponents = nullptr;
     qevo::QeArray<KartDriverComponent*>* driverComponents = nullptr;
     KartLogFiles logFiles;
+
+    void onRaceEnter(const GameMessageHeader* record);
+    void onRaceNothing(const GameMessageHeader*) {}
+    void onRaceStart(const GameMessageHeader* record);
+    void onRaceRestart(const GameMessageHeader* record);
+    void onPodiumBegin(const GameMessageHeader* record);
+    void onPodiumEnd(const GameMessageHeader* record);
+    void onWetWeatherEnd(const GameMessageHeader* record);
+    void onOvertake(const GameMessageHeader* record);
+    void onKartFinish(const GameMessageHeader* record);
+    MessageSubscription raceSubscriptions[kRaceSubscriptions];
+    ParticleEffectTable particleEffects;
+    bool racePrepared = false;
 };
 
 } // namespace game

@@ -24,6 +24,8 @@ void HudAudioSystem::playCue(uint32_t cue)
 {
     lastCue = cue;
     ++cueCount;
+    if (cue < kCues)
+        ++playedCount[cue];
     qevo::qeTraceChannel("GAME", "HUD cue %u\n", cue);
 }
 

@@ -18,6 +18,8 @@ public:
     void playCue(uint32_t cue);
     uint32_t lastCue = 0;
     uint32_t cueCount = 0;
+    static constexpr uint32_t kCues = 256;
+    uint16_t playedCount[kCues] = {}; // per cue, for the debug views and tests
 
 private:
     qevo::QeIAllocPool* taken[1] = {};

@@ -44,6 +44,21 @@ void sendHeaderOnly(const char* name)
     bus->send(&header, name, sizeof(header));
 }
 
+// The UI's "RaceRestart": a client asks the host, the host or an offline game restarts.
+void requestRestart(GameModule* game)
+{
+    if (RaceFlowSystem* flow = game != nullptr ? game->getRaceFlowSystem() : nullptr)
+        flow->requestRestart();
+}
+
+// The UI's "RaceQuit": online only while the session allows it.
+void quitRace(GameModule* game)
+{
+    RaceFlowSystem* flow = game != nullptr ? game->getRaceFlowSystem() : nullptr;
+    if (flow != nullptr && flow->canStartRace())
+        flow->quitRace();
+}
+
 } // namespace
 
 int currentEventTrackIndex(const GameModule* game)
@@ -262,7 +277,9 @@ void StatePre::onRaceFinished(void* self)
 
 void StatePre::onRaceRestart(void* self)
 {
-    static_cast<StatePre*>(self)->restartMessage = true;
+    StatePre* state = static_cast<StatePre*>(self);
+    state->restartMessage = true;
+    requestRestart(state->game);
 }
 
 bool StatePre::onEnterState()
@@ -294,13 +311,27 @@ bool StatePre::onEnterState()
         enterRequested = true;
         qeTraceChannel("GAME", "Flow: waiting to enter the race\n");
     }
+    if (flow != nullptr && !flow->isEntered()) {
+        // Offline at once, online on the host once the session allows; every machine enters
+        // at the time the host's message names.
+        network::NetworkSystemModule* network = game->getNetworkSystem();
+        const bool client = network != nullptr && network->getNetworkRole() == 1;
+        if (!client && flow->getScheduledEnterTime() < 0.0f && flow->canStartRace())
+            flow->beginEvent();
+    } else if (flow != nullptr && flow->getState() == RaceFlowSystem::eRaceInactive) {
+        // The race layout's flow-message control begins the start sequence when its screen
+        // shows; until the race screens exist the pre-race state does.
+        sendHeaderOnly("RACE_FLOW_BEGIN");
+    }
     return false;
 }
 
 uint32_t StatePre::onUpdateState()
 {
-    if (quit)
+    if (quit) {
+        quitRace(game);
         return 3;
+    }
     if (restartMessage)
         return 2;
     RaceFlowSystem* flow = game->getRaceFlowSystem();
@@ -340,7 +371,9 @@ void StateIn::onRaceFinished(void* self)
 
 void StateIn::onRaceRestart(void* self)
 {
-    static_cast<StateIn*>(self)->restartMessage = true;
+    StateIn* state = static_cast<StateIn*>(self);
+    state->restartMessage = true;
+    requestRestart(state->game);
 }
 
 bool StateIn::onEnterState()
@@ -360,13 +393,18 @@ uint32_t StateIn::onUpdateState()
 {
     if (finished) {
         if (RaceFlowSystem* flow = game->getRaceFlowSystem())
-            flow->setFlowState(3);
-        sendHeaderOnly("RACE_FLOW_FINISHED");
+            flow->finishRace();
+        else
+            sendHeaderOnly("RACE_FLOW_FINISHED");
         return 1;
     }
     if (restartMessage)
         return 2;
-    return quit ? 1u : uint32_t(QE_FLOW_STAY);
+    if (quit) {
+        quitRace(game);
+        return 1;
+    }
+    return QE_FLOW_STAY;
 }
 
 bool StateIn::onExitState()
@@ -388,7 +426,9 @@ QEerrno StatePost::resolveModules(QeModuleSystem* context)
 
 void StatePost::onRaceRestart(void* self)
 {
-    static_cast<StatePost*>(self)->restartMessage = true;
+    StatePost* state = static_cast<StatePost*>(self);
+    state->restartMessage = true;
+    requestRestart(state->game);
 }
 
 void StatePost::onPostRaceFinished(void* self)

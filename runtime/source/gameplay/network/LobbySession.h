@@ -15,6 +15,10 @@ public:
     virtual int32_t getHostPeer() const { return -1; }
     // The session's synchronised time, seconds.
     virtual float getSessionTime() const { return 0.0f; }
+    // The connection object's state and the session's ready flag; a race does not start,
+    // finish or quit while the state is 1 and the session is not ready.
+    virtual int32_t getConnectionState() const { return 0; }
+    virtual bool isReady() const { return true; }
     // Lets the session's transport process received and queued traffic; nothing without one.
     virtual void pumpTransport() {}
 };

@@ -46,22 +46,6 @@ void RaceManagerSystem::setWorldName(const char* name)
     qevo::qeStringCopy(worldName, name != nullptr ? name : "", sizeof(worldName));
 }
 
-const qevo::QeObjectTypeInfo RaceStartGridSequence::typeInfo("RaceStartGridSequence", "RaceStartGridSequence", &RaceGameSubsystem::typeInfo);
-const GameSubsystemPools RaceStartGridSequence::pools = {nullptr, 0};
-
-const qevo::QeObjectTypeInfo* RaceStartGridSequence::getType() const
-{
-    return &typeInfo;
-}
-
-const qevo::QeObjectTypeInfo RaceStartRollingSequence::typeInfo("RaceStartRollingSequence", "RaceStartRollingSequence", &RaceGameSubsystem::typeInfo);
-const GameSubsystemPools RaceStartRollingSequence::pools = {nullptr, 0};
-
-const qevo::QeObjectTypeInfo* RaceStartRollingSequence::getType() const
-{
-    return &typeInfo;
-}
-
 const qevo::QeObjectTypeInfo RaceSystemSlipstream::typeInfo("RaceSystemSlipstream", "RaceSystemSlipstream", &RaceGameSubsystem::typeInfo);
 const GameSubsystemPools RaceSystemSlipstream::pools = {nullptr, 0};
 
@@ -216,14 +200,6 @@ const qevo::QeObjectTypeInfo RaceSystemTotalRacing::typeInfo("RaceSystemTotalRac
 const GameSubsystemPools RaceSystemTotalRacing::pools = {nullptr, 0};
 
 const qevo::QeObjectTypeInfo* RaceSystemTotalRacing::getType() const
-{
-    return &typeInfo;
-}
-
-const qevo::QeObjectTypeInfo RaceFlowSystem::typeInfo("RaceFlowSystem", "RaceFlowSystem", &GameSubsystem::typeInfo);
-const GameSubsystemPools RaceFlowSystem::pools = {nullptr, 0};
-
-const qevo::QeObjectTypeInfo* RaceFlowSystem::getType() const
 {
     return &typeInfo;
 }

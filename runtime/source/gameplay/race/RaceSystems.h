@@ -1,8 +1,11 @@
-// The race flow, race manager, race-rule and track systems, each in its least form so far: its type record, the pools it takes in
+// The race manager, race-rule and track systems, each in its least form so far: its type record, the pools it takes in
 // initialise (14, recorded, when one is missing) and the flags the game module relies on.
 // Each grows into its full system with its own issue.
 #pragma once
 #include "gameplay/race/RaceComponentSupport.h"
+#include "gameplay/race/RaceFlowSystem.h"
+#include "gameplay/race/RaceStartGridSequence.h"
+#include "gameplay/race/RaceStartRollingSequence.h"
 #include "gameplay/race/RaceGameSubsystem.h"
 
 namespace qevo {
@@ -54,23 +57,10 @@ public:
     uint32_t resultCount = 0;
     const Player* finalResults[kPlayerCount] = {};
     uint32_t finalResultCount = 0;
+    float raceTime = 0.0f; // s since the race started running, published by the race flow
 
 private:
     char worldName[kWorldNameBytes] = "frontend_world";
-};
-
-class RaceStartGridSequence : public RaceGameSubsystem {
-public:
-    static const qevo::QeObjectTypeInfo typeInfo; // "RaceStartGridSe", parent RaceGameSubsystem
-    static const GameSubsystemPools pools; // none
-    const qevo::QeObjectTypeInfo* getType() const override;
-};
-
-class RaceStartRollingSequence : public RaceGameSubsystem {
-public:
-    static const qevo::QeObjectTypeInfo typeInfo; // "RaceStartRollin", parent RaceGameSubsystem
-    static const GameSubsystemPools pools; // none
-    const qevo::QeObjectTypeInfo* getType() const override;
 };
 
 class RaceSystemSlipstream : public RaceGameSubsystem {
@@ -209,22 +199,6 @@ public:
     static const qevo::QeObjectTypeInfo typeInfo; // "RaceSystemTotal", parent RaceGameSubsystem
     static const GameSubsystemPools pools; // none
     const qevo::QeObjectTypeInfo* getType() const override;
-};
-
-class RaceFlowSystem : public GameSubsystem {
-public:
-    static const qevo::QeObjectTypeInfo typeInfo; // "RaceFlowSystem", parent GameSubsystem
-    static const GameSubsystemPools pools; // none
-    const qevo::QeObjectTypeInfo* getType() const override;
-    // Seconds since the race was entered; 0 before (no race is entered in this form).
-    float getRaceTime() const { return 0.0f; }
-    // The race-flow state (2 while the race runs); set by the race flow's steps.
-    uint32_t getFlowState() const { return flowState; }
-    void setFlowState(uint32_t state) { flowState = state; }
-    static constexpr uint32_t kStateRunning = 2;
-
-private:
-    uint32_t flowState = 0;
 };
 
 class RaceSystemOwnTheCorners : public RaceGameSubsystem {

@@ -33,6 +33,17 @@ public:
     static const qevo::QeObjectTypeInfo typeInfo; // "DriverAnimation", parent GameSubsystem
     static const GameSubsystemPools pools; // none
     const qevo::QeObjectTypeInfo* getType() const override;
+
+    // The drivers' animation mode: 1 while the start sequence runs, 2 once the race starts.
+    // The driver animation fills in what a mode plays; until then the mode is kept.
+    void setMode(int32_t newMode) { mode = newMode; }
+    int32_t getMode() const { return mode; }
+    void ResetAnimationIndex() { ++indexResets; }
+    uint32_t getIndexResets() const { return indexResets; }
+
+private:
+    int32_t mode = 0;
+    uint32_t indexResets = 0;
 };
 
 class AttachmentHelperSystem : public GameSubsystem {

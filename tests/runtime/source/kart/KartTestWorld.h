@@ -101,6 +101,20 @@ public:
     }
     void setKartCameraValue(game::Kart&, uint32_t value) override { cameraValues.push_back(value); }
     void playKartSound(game::Kart&, uint32_t eventId) override { sounds.push_back(eventId); }
+    // The race reactions' reads: team mode, list positions by player (-1 unlisted), stored rank.
+    int32_t getTeamMode() override { return teamMode; }
+    int32_t getTeamListIndex(const game::Player& player) override { return lookUp(teamIndex, player); }
+    int32_t getStandingsIndex(const game::Player& player) override { return lookUp(standingsIndex, player); }
+    int32_t getStoredRank(const game::Player& player) override { return lookUp(storedRank, player); }
+    void playRestartCue() override { ++restartCues; }
+    static int32_t lookUp(const std::map<const game::Player*, int32_t>& table, const game::Player& player)
+    {
+        auto it = table.find(&player);
+        return it != table.end() ? it->second : -1;
+    }
+    int32_t teamMode = 0;
+    std::map<const game::Player*, int32_t> teamIndex, standingsIndex, storedRank;
+    uint32_t restartCues = 0;
 
     // Position of the first trace entry equal to `entry`; -1 when absent.
     int traceIndex(const std::string& entry) const

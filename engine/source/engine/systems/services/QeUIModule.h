@@ -42,12 +42,19 @@ public:
     // Unloads the groups of every tracked request and frees them all.
     void unloadTrackedGroups(bool includeFailed);
 
+    // The screen fade, out (the race start passes 0) and in again. Until the UI renderer draws
+    // it only the state is kept.
+    void fadeOut(uint32_t) { screenFadedOut = true; }
+    void fadeIn() { screenFadedOut = false; }
+    bool isScreenFadedOut() const { return screenFadedOut; }
+
 private:
 
     QeApplicationServices* application = nullptr;
     QeIAllocPool* pool = nullptr;
     QeUISystem* ui = nullptr;                         // from pool
     QeAssetGroupRequestList* requests = nullptr;      // from pool
+    bool screenFadedOut = false;
 };
 
 } // namespace qevo
