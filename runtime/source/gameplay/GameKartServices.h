@@ -25,6 +25,7 @@ public:
     uint32_t getFrameCounter() override;
     KartSkidMarksSubSystem* getSkidMarks() override;
     const TrackSpace* getTrackSpace() override; // the track-space system's design layer
+    bool getAiKartControls(Kart& kart, KartControls* out) override; // the AI manager system's
 
 private:
     GameModule& game;

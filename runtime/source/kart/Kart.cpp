@@ -579,4 +579,15 @@ float Kart::getForwardSpeedFraction() const
     return divideByTuning(bodySpeed(physics), top);
 }
 
+// The power-up holder acts on them with its Part; until then it keeps this frame's inputs.
+void Kart::onUsePressed(bool pressed)
+{
+    powerupHolder.usePressed = pressed ? 1 : 0;
+}
+
+void Kart::onDropPressed(bool pressed)
+{
+    powerupHolder.dropPressed = pressed ? 1 : 0;
+}
+
 } // namespace game

@@ -113,4 +113,23 @@ void KartGameServices::sendKartPlacement(uint32_t kartIndex, const qevo::QeMatri
         module->applyKartPlacement(kartIndex, transform);
 }
 
+bool KartGameServices::isMirrorMode()
+{
+    return false;
+}
+
+bool KartGameServices::getAiKartControls(Kart&, KartControls*)
+{
+    return false;
+}
+
+bool KartGameServices::getKeyboardMouse(Kart&, KartMouseRecord*)
+{
+    return false;
+}
+
+void KartGameServices::setLookBehind(Kart&, bool) {}
+
+void KartGameServices::sendKartAction(Kart&, uint32_t) {}
+
 } // namespace game
