@@ -167,6 +167,10 @@ public:
     float getForwardSpeedFraction() const;
     bool isReversing() const { return controlState[3] != 0; }
 
+    // Replaces the motion block's world velocity (w 0); the next motion step derives the local
+    // velocity from it. Power-ups and kart-to-kart pushes.
+    void setExternalVelocity(const qevo::QeVector4& v);
+    void getBodyTransform(qevo::QeMatrix4* out) const { physics.getBodyMatrix(out); } // identity without a body
     // The use and drop inputs of this frame for the power-up holder.
     void onUsePressed(bool pressed);
     void onDropPressed(bool pressed);

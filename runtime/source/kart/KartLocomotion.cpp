@@ -17,6 +17,7 @@
 #include "track_data/TrackSurfaceProperties.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace game {
 
@@ -120,6 +121,26 @@ void KartLocomotion::attach(Kart& owner, const KartHandling& handlingRecord)
     kart = &owner;
     handling = &handlingRecord;
     owner.physics.addContactListener(&KartLocomotion::onWorldContact, this);
+    startLights.name = "STARTLIGHTSCHANGED";
+    startLights.bind<KartLocomotion, &KartLocomotion::onStartLightsMessage>(this);
+    if (GameMessageBus* bus = GameMessageBus::get())
+        bus->subscribe(startLights.name, &startLights);
+}
+
+void KartLocomotion::detach()
+{
+    if (startLights.name != nullptr)
+        startLights.cancel();
+    startLights = MessageSubscription();
+}
+
+void KartLocomotion::onStartLightsMessage(const GameMessageHeader* record)
+{
+    if (record->size < sizeof(GameMessageHeader) + sizeof(int32_t))
+        return;
+    int32_t state = 0;
+    std::memcpy(&state, reinterpret_cast<const uint8_t*>(record) + sizeof(GameMessageHeader), sizeof(state));
+    onStartLights(uint32_t(state));
 }
 
 void KartLocomotion::reset()
@@ -128,7 +149,9 @@ void KartLocomotion::reset()
     const KartHandling* record = handling;
     // The race's flags outlive a respawn: a kart reset mid-race must still be able to drive.
     const uint8_t startRev = startRevFlag, started = raceStarted, judged = startLineJudged, rain = rainedOn;
+    const MessageSubscription subscription = startLights;
     *this = KartLocomotion();
+    startLights = subscription;
     kart = owner;
     handling = record;
     startRevFlag = startRev;

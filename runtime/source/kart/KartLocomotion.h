@@ -5,6 +5,7 @@
 // multiply them before the motion step. Update thread only.
 #pragma once
 #include "base/core/maths/QeVector.h"
+#include "gameplay/base/GameMessageBus.h"
 
 #include <cstdint>
 
@@ -30,10 +31,11 @@ struct KartLocomotion {
     static constexpr uint32_t kMediumHitRequest = 19; // "medhit_reaction"
     static constexpr uint32_t kHardHitRequest = 21;   // "hardhit_reaction"
 
-    // Links the block to the kart and its handling record and installs its world-contact
-    // listener in the first free contact slot of the kart's physics block (none when all are
-    // taken).
+    // Links the block to the kart and its handling record, installs its world-contact listener
+    // in the first free contact slot of the kart's physics block (none when all are taken) and
+    // subscribes to "STARTLIGHTSCHANGED" when a bus exists.
     void attach(Kart& owner, const KartHandling& handlingRecord);
+    void detach(); // cancels the subscription
     // Vectors and counters 0, frame factors 1, first-frame flag 1, contact indices -1.
     void reset();
     // The frame driver: pedals, surface flags, grip, movement frame, ground hold, direction, the
@@ -57,6 +59,8 @@ struct KartLocomotion {
     // "STARTLIGHTSCHANGED": at state 1 the grid-rev timer gets a delay in [0, 0.75) s, drawn
     // from a generator seeded by the performance counter (fixed in tests through its source).
     void onStartLights(uint32_t lightState);
+    // The bus handler: the state is the payload's first word; a shorter record is ignored.
+    void onStartLightsMessage(const GameMessageHeader* record);
     void setStartRevFlag(bool on) { startRevFlag = on ? 1 : 0; }
     uint32_t getGear() const { return gear; }
     // A track-side mover pushes the kart away from its position; only for a kart simulated here.
@@ -146,6 +150,7 @@ struct KartLocomotion {
     uint8_t frozen = 0;
     uint8_t firstFrame = 1;
     int32_t contactIndex[2] = {-1, -1};
+    MessageSubscription startLights; // "STARTLIGHTSCHANGED"
 };
 
 } // namespace game

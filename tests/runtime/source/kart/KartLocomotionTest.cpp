@@ -5,6 +5,7 @@
 #include "kart/KartLocomotion.h"
 
 #include "base/core/QeTime.h"
+#include "engine/systems/world/QeComponentFactory.h"
 #include "engine/source/architecture/low_level/physics/QePhysicsBodyWorld.h"
 #include "kart/Kart.h"
 #include "kart/KartGlobalValues.h"
@@ -369,6 +370,38 @@ TEST_F(KartMotion, StartLightsDrawTheRevDelayFromTheSeededCounter)
     race->services.raceState = 2;
     step(0.0f, 0.0f);
     EXPECT_EQ(m.revReady, 0);
+}
+
+TEST_F(KartMotion, TheStartLightsMessageReachesEveryKart)
+{
+    karttest::TestBus bus;
+    make();
+    Kart* second = race->join();
+    const qevo::QePerformanceCounterSource previous = qevo::qeSetPerformanceCounterSource(&fixedCounter);
+    g_counter = 99;
+    struct Lights {
+        GameMessageHeader header;
+        int32_t remaining;
+        float secondsToGo;
+    } lights = {{}, 2, 1.5f};
+    bus.send(&lights.header, "STARTLIGHTSCHANGED", sizeof(lights));
+    EXPECT_EQ(kart->locomotion.gridRevTimer, 0.0f);
+    lights.remaining = 1;
+    bus.send(&lights.header, "STARTLIGHTSCHANGED", sizeof(lights));
+    EXPECT_GT(kart->locomotion.gridRevTimer, 0.0f);
+    EXPECT_EQ(second->locomotion.gridRevTimer, kart->locomotion.gridRevTimer) << "one counter, one delay";
+    GameMessageHeader bare{};
+    kart->locomotion.gridRevTimer = 0.0f;
+    bus.send(&bare, "STARTLIGHTSCHANGED", sizeof(bare));
+    EXPECT_EQ(kart->locomotion.gridRevTimer, 0.0f) << "a record without the state is ignored";
+    qevo::qeSetPerformanceCounterSource(previous);
+    kart->locomotion.reset();
+    const size_t subscribed = bus.subscriptions.size();
+    race->leave(second);
+    EXPECT_EQ(bus.subscriptions.size(), subscribed - 1) << "a destroyed kart cancels it";
+    qevo::QeComponentFactoryList factories;
+    kart->release(factories);
+    EXPECT_EQ(bus.subscriptions.size(), subscribed - 2) << "reset keeps it, release cancels it";
 }
 
 TEST_F(KartMotion, OverRevTimerFallsOncePerFrameNotBySeconds)
