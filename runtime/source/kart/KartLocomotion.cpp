@@ -643,7 +643,9 @@ void KartLocomotion::updateRevsAndGears(float dt)
             if (gear == 1 && throttleHold > 0.0f && throttleHold < 1.0f)
                 revs = idle + (revs - idle) * throttleHold;
         } else {
-            revs = idle + (kReverseRevTop - idle) * f;
+            // Reverse keeps the gear it had and may run far outside its table's band: the revs
+            // stay within idle..11000 instead of running off to tens of thousands.
+            revs = idle + (kReverseRevTop - idle) * clampf(f, 0.0f, 1.0f);
         }
     }
     if (gear < 1)

@@ -11,11 +11,13 @@
 #include "kart/KartGlobalValues.h"
 #include "kart/KartValueBinding.h"
 #include "runtime/source/kart/KartTestWorld.h"
+#include "runtime/source/kart/KartTrackGroundScene.h"
 #include "runtime/source/kart/KartTuningSet.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
@@ -315,6 +317,28 @@ TEST_F(KartMotion, GearEdges)
     EXPECT_EQ(m.gear, 3u) << "half a second between two shifts otherwise";
 }
 
+TEST_F(KartMotion, ReverseRevsStayWithinTheirBand)
+{
+    make();
+    KartLocomotion& m = kart->locomotion;
+    const float back = kart->handling.getMaximumSpeedBackwards();
+    struct Case {
+        uint32_t gear;
+        float speed;
+        float revs;
+    } cases[] = {
+        {1, 0.0f, idle()}, {1, back * 0.125f, idle() + (11000.0f - idle()) * 0.5f}, {1, back, 11000.0f}, {3, -0.3f, idle()},
+    };
+    for (const Case& c : cases) {
+        moving(c.speed, KartLocomotion::DIRECTION_REVERSE);
+        m.gear = c.gear;
+        m.sinceGearChange = 0.0f;
+        m.brake = 1.0f;
+        m.updateRevsAndGears(kFrame);
+        EXPECT_NEAR(m.revs, c.revs, 0.5f) << c.gear << " " << c.speed;
+    }
+}
+
 TEST_F(KartMotion, GridRevvingStaysWithinIdleAndMaximum)
 {
     make();
@@ -513,4 +537,80 @@ TEST_F(KartMotion, TheBodyTakesTheMotionsVelocities)
     kart->physics.body->getLinearVelocity(&v);
     EXPECT_NEAR(v.y, -1.0f, 1e-6f);
     kart->physics.destroy();
+}
+
+namespace {
+
+// A scripted drive on the project's oval: the ground pass, the motion block and the physics step
+// each frame, with controls from a fixed timetable.
+class OvalDrive : public karttest::TrackGroundScene {
+protected:
+    // One line a frame: time, speed, gear, revs, direction.
+    std::string drive()
+    {
+        const game::TrackVolumeList* main = track->space.findSpline(game::kTrackMain, 0);
+        const QeVector4 road = roadAt(0);
+        Kart* kart = kartAt(QeVector4{road.x, road.y + 0.35f, road.z, 1.0f}, &human);
+        qevo::QeMatrix4 start = main->getVolume(0)->getStartTransform();
+        start.row[3] = QeVector4{road.x, road.y + 0.35f, road.z, 1.0f};
+        kart->resetForRace(start, true);
+        kart->locallyDriven = true;
+        kart->locomotion.startRevFlag = 1;
+        kartGlobalValues().unbind();
+        kart->handling.bind(nullptr, 2, "Standard");
+        struct Control {
+            float until, throttle, brake, steer;
+        } const timetable[] = {
+            {0.5f, 0, 0, 0}, {1.5f, 1, 0, 0}, {2.5f, 1, 0, 0.2f}, {4.0f, 0, 1, 0}, {5.0f, 0, 1, -0.3f}, {8.0f, 0, 0, 0},
+        };
+        std::string out;
+        char line[128];
+        float t = 0.0f;
+        for (int frame = 0; frame < 480; ++frame, t += kFrame) {
+            const Control* c = &timetable[0];
+            while (c != &timetable[5] && t >= c->until)
+                ++c;
+            kart->physics.updateGround(kFrame);
+            KartLocomotion& m = kart->locomotion;
+            m.throttle = c->throttle;
+            m.brake = c->brake;
+            m.steer = c->steer;
+            m.update(kFrame);
+            world->prepareStep();
+            world->beginStep(kFrame);
+            for (int stage = 2; stage <= 6; ++stage)
+                world->advanceStep();
+            world->finishStep();
+            world->postStep();
+            std::snprintf(line, sizeof(line), "%6.3f speed %8.4f gear %u revs %7.1f direction %u ground %u\n",
+                          double(t), double(m.localVelocity.z), m.gear, double(m.revs), m.driveDirection,
+                          kart->physics.groundState);
+            out += line;
+        }
+        kart->physics.destroy();
+        race->leave(kart);
+        owned.clear();
+        skins.clear();
+        return out;
+    }
+};
+
+} // namespace
+
+TEST_F(OvalDrive, TwoRunsPrintTheSameFrames)
+{
+    build("oval.xml");
+    const std::string first = drive();
+    const std::string second = drive();
+    std::fputs(first.c_str(), stdout);
+    EXPECT_EQ(first, second);
+    for (size_t i = 0; i < first.size() && i < second.size(); ++i) {
+        if (first[i] != second[i]) {
+            ADD_FAILURE() << "first difference: " << first.substr(first.rfind('\n', i) + 1, 80) << " / "
+                          << second.substr(second.rfind('\n', i) + 1, 80);
+            break;
+        }
+    }
+    EXPECT_NE(first.find("gear 3 "), std::string::npos) << "the kart got going";
+    EXPECT_NE(first.find("direction 2"), std::string::npos) << "and reversed at the end";
 }
