@@ -1,6 +1,7 @@
 // Kart input: pad actions played by the scripted input backend through the input system, an
 // input component and the kart's input block into the motion block and the power-up requests;
-// the computer driver's controls; mirror mode, look behind, reset and the idle timer.
+// the computer driver's controls; mirror mode, look behind, reset and the idle timer; and a
+// whole kart frame on flat ground driven by the pad's trigger.
 #include "kart/KartInput.h"
 
 #include "architecture/low_level/input/QeInputControlNames.h"
@@ -11,7 +12,11 @@
 #include "kart/Kart.h"
 #include "platform/input/ScriptInput.h"
 #include "platform/input/XInputPort.h"
+#include "kart/KartGlobalValues.h"
+#include "kart/KartValueBinding.h"
 #include "runtime/source/kart/KartTestWorld.h"
+#include "runtime/source/kart/KartTuningSet.h"
+#include "track_data/TrackSurfaceProperties.h"
 #include "support/QeTestPool.h"
 
 #include <gtest/gtest.h>
@@ -56,10 +61,12 @@ double scriptClock(void* data)
 
 // A pad of the scripted backend, read by an XInput library of an input system whose player is
 // the slot of an input component the kart reads.
-class ScriptedKart : public ::testing::Test {
+class ScriptedKart : public karttest::KartTuningSet {
 protected:
     void SetUp() override
     {
+        KartTuningSet::SetUp();
+        load();
         scripted = std::make_unique<w32::ScriptInputBackend>();
         previousPads = w32::setXInputBackend(scripted.get());
         ASSERT_EQ(input.addDeviceLibrary(qevo::QE_INPUT_LIBRARY_XINPUT, nullptr), qevo::QE_OK);
@@ -74,12 +81,32 @@ protected:
         kart->setPlayer(&player);
         kart->locallyDriven = true;
         kart->input.inputComponent = &component;
+        // The kart's own bind found no kart-info record; drive on the "Standard" record.
+        kartGlobalValues().unbind();
+        kart->handling.bind(nullptr, 2, "Standard");
     }
     void TearDown() override
     {
         kart->setPlayer(nullptr);
+        raceOwner.reset();
         input.shutdown();
         w32::setXInputBackend(previousPads);
+        KartTuningSet::TearDown();
+    }
+    // Flat ground under the four wheels at the minimum surface height, kept by the ground pass.
+    void standOnFlatGround()
+    {
+        surface.setDefaults();
+        const float h = kartGlobalValues().get(KG_PHYSICS_MINIMUM_SURFACE_HEIGHT);
+        const float corners[4][2] = {{-0.6f, 0.8f}, {0.6f, 0.8f}, {0.6f, -0.8f}, {-0.6f, -0.8f}};
+        for (uint32_t w = 0; w < 4; ++w) {
+            WheelContact& record = kart->physics.stableWheelContacts[w];
+            record.surface = &surface;
+            record.hasContact = 1;
+            record.contactPoint = qevo::QeVector4{corners[w][0], -h, corners[w][1], 1.0f};
+            record.contactNormal = qevo::QeVector4{0.0f, 1.0f, 0.0f, 0.0f};
+        }
+        kart->physics.groundState = 0;
     }
     // Plays `script` (times from 0) on a freshly connected pad bound with `preset`.
     void play(const std::string& script, const char* preset = "KartPad")
@@ -120,8 +147,10 @@ protected:
     qevo::QeInputPlayerSlot slot{0, input};
     qevo::QeInputComponent component{inputPool};
     Player player{Player::eTypeProfile};
-    KartRace race;
+    std::unique_ptr<KartRace> raceOwner = std::make_unique<KartRace>();
+    KartRace& race = *raceOwner;
     Kart* kart = nullptr;
+    TrackSurfaceProperties surface;
 };
 
 } // namespace
@@ -313,4 +342,44 @@ TEST_F(ScriptedKart, HoldToFireTeamModifiersFireOnRelease)
     frame(0.045);
     EXPECT_EQ(kart->input.fireHeld, 0);
     EXPECT_EQ(kart->input.fireRequest, KartInput::FIRE_ALTERNATIVE) << "alternative fire was down at the press";
+}
+
+TEST_F(ScriptedKart, FullTriggerClimbsTheGearsToExactlyTheTopSpeed)
+{
+    play("0.01 pad_axis 0 righttrigger 32767\n");
+    standOnFlatGround();
+    KartLocomotion& m = kart->locomotion;
+    m.startRevFlag = 1;
+    const KartGlobalValues& g = kartGlobalValues();
+    const float top = kart->handling.getTopSpeed();
+    const float idle = g.getClassValue(KART_150_KART_IDLE_RPMS);
+    const float maxRevs = kartValueFloat(kart->handling.kartMaxRPMs);
+    const uint32_t topGear = kartValueListSize(g.getClassHandle(KART_150_GEAR_CHANGE_UP_SPEED)) + 1;
+    ASSERT_GT(top, 0.0f);
+    ASSERT_GT(topGear, 1u);
+    uint32_t lastGear = 0;
+    bool reachedTop = false, overRevRose = false;
+    for (int frame = 1; frame <= 60 * 45; ++frame) {
+        poll(frame * double(kFrame));
+        kart->update(kFrame);
+        ASSERT_EQ(kart->physics.groundState, 0u) << frame;
+        ASSERT_LE(m.localVelocity.z, top) << frame;
+        ASSERT_GE(m.gear, lastGear) << "gears only climb: " << frame;
+        ASSERT_GE(m.revs, idle) << frame;
+        ASSERT_LE(m.revs, maxRevs) << frame;
+        lastGear = m.gear;
+        reachedTop = reachedTop || m.localVelocity.z == top;
+        if (m.gear == topGear && m.revs >= maxRevs - 500.0f) {
+            overRevRose = overRevRose || m.overRevTimer > 0.0f;
+        } else if (m.gear == topGear) {
+            EXPECT_EQ(m.overRevTimer, 0.0f) << "below the top of the rev range: " << frame;
+        }
+    }
+    EXPECT_EQ(m.throttle, 1.0f);
+    EXPECT_EQ(m.driveDirection, KartLocomotion::DIRECTION_FORWARD);
+    EXPECT_TRUE(reachedTop);
+    EXPECT_EQ(m.localVelocity.z, top);
+    EXPECT_EQ(m.gear, topGear);
+    EXPECT_TRUE(overRevRose);
+    EXPECT_NEAR(m.overRevTimer, 30.0f, 1e-3f) << "clamped at 30 s";
 }

@@ -115,36 +115,6 @@ uint64_t fixedCounter()
 
 } // namespace
 
-TEST_F(KartMotion, FullThrottleClimbsTheGearsToExactlyTheTopSpeed)
-{
-    make();
-    KartLocomotion& m = kart->locomotion;
-    m.startRevFlag = 1;
-    const uint32_t topGear = gearChanges() + 1;
-    uint32_t lastGear = 0;
-    bool reachedTop = false, overRevRose = false;
-    for (int frame = 0; frame < 60 * 45; ++frame) {
-        step(1.0f, 0.0f);
-        ASSERT_LE(speed(), top()) << frame;
-        ASSERT_GE(m.gear, lastGear) << "gears only climb: " << frame;
-        ASSERT_GE(m.revs, idle()) << frame;
-        ASSERT_LE(m.revs, maxRevs()) << frame;
-        lastGear = m.gear;
-        reachedTop = reachedTop || speed() == top();
-        if (m.gear == topGear && m.revs >= maxRevs() - 500.0f) {
-            overRevRose = overRevRose || m.overRevTimer > 0.0f;
-        } else if (m.gear == topGear) {
-            EXPECT_EQ(m.overRevTimer, 0.0f) << "below the top of the rev range: " << frame;
-        }
-    }
-    EXPECT_EQ(m.driveDirection, KartLocomotion::DIRECTION_FORWARD);
-    EXPECT_TRUE(reachedTop);
-    EXPECT_EQ(speed(), top());
-    EXPECT_EQ(m.gear, topGear);
-    EXPECT_TRUE(overRevRose);
-    EXPECT_NEAR(m.overRevTimer, 30.0f, 1e-3f) << "clamped at 30 s";
-}
-
 TEST_F(KartMotion, WithoutTheStartRevFlagTheKartStaysInNeutral)
 {
     make();
