@@ -40,7 +40,6 @@ constexpr float kAirGravityScale = 3.0f;
 constexpr float kLinearImpulseDecay = 16.0f;
 constexpr float kAngularImpulseDecay = 0.5f;
 constexpr float kGridRevDelayMax = 0.75f;
-constexpr uint32_t kGridRevSeed = 0x12345678u;
 constexpr uint32_t kRaceModeCatchTheTrophy = 3;
 constexpr uint32_t kRaceStateGrid = 1;
 constexpr uint32_t kKartActionStartBoost = 1;
@@ -167,10 +166,8 @@ void KartLocomotion::onStartLights(uint32_t lightState)
 {
     if (lightState != 1)
         return;
-    // The generator starts from a fixed seed, then takes the counter, which tests and replays fix.
-    uint32_t state = kGridRevSeed;
-    state = uint32_t(qeReadPerformanceCounter());
-    state = state * 1664525u + 1013904223u;
+    // Reseeding with the counter replaces the fixed seed; tests and replays fix the counter.
+    const uint32_t state = uint32_t(qeReadPerformanceCounter()) * 1664525u + 1013904223u;
     gridRevTimer = float(state >> 8) * (1.0f / 16777216.0f) * kGridRevDelayMax;
 }
 

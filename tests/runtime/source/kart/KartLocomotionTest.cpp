@@ -454,6 +454,40 @@ TEST_F(KartMotion, ImpactReactions)
     EXPECT_NEAR(m.impactEffectClock, kFrame, 1e-7f);
 }
 
+TEST_F(KartMotion, AMoverPushesTheKartAwayWithinTheResponseLimits)
+{
+    make();
+    KartLocomotion& m = kart->locomotion;
+    const KartToKartResponse& r = kartGlobalValues().getKartToKartResponse();
+    const float speed = kartValueFloat(r.responseSpeed), maxSpeed = kartValueFloat(r.responseSpeedMax);
+    const float yawMax = kartValueFloat(r.responseYawMax) * 3.14159265f / 180.0f;
+    struct Case {
+        QeVector4 mover;
+        float strength;
+        bool here;
+        float x, z; // direction expected
+    } cases[] = {
+        {{-2.0f, 5.0f, 0.0f, 1.0f}, 0.5f, true, 1.0f, 0.0f},  // the height difference is dropped
+        {{0.0f, 0.0f, 3.0f, 1.0f}, 100.0f, true, 0.0f, -1.0f}, // limited to the maximum
+        {{-2.0f, 0.0f, 0.0f, 1.0f}, 1.0f, false, 0.0f, 0.0f},  // simulated elsewhere: nothing
+    };
+    for (const Case& c : cases) {
+        m.reset();
+        kart->locallyDriven = c.here;
+        m.pushFromObject(c.mover, c.strength);
+        const float length = c.here ? std::fmin(speed * c.strength, maxSpeed) : 0.0f;
+        EXPECT_NEAR(m.responseVelocity.x, c.x * length, 1e-4f) << c.strength;
+        EXPECT_NEAR(m.responseVelocity.y, 0.0f, 1e-6f);
+        EXPECT_NEAR(m.responseVelocity.z, c.z * length, 1e-4f);
+        if (c.here) {
+            EXPECT_LE(std::fabs(m.yawKick[1]), yawMax);
+            EXPECT_EQ(m.responseDropOffTimer, 0.2f);
+        }
+    }
+    kart->locallyDriven = true;
+    EXPECT_FALSE(race->services.ffStarted.empty()) << "the local person feels it";
+}
+
 TEST_F(KartMotion, ResetKeepsTheRaceFlagsAndClearsTheMotion)
 {
     make();
