@@ -226,5 +226,5 @@ qe_area(qevo_morpheme DIRS engine/source/engine/systems/morpheme
 #     registering libraries are linked once.
 qe_area(game_animation DIRS runtime/source/animation DEPS game_utils qevo_morpheme qevo_world qevo_base)
 qe_area(game_kart DIRS runtime/source/kart runtime/source/osd/kart
-  DEPS game_animation game_subsystem game_values game_databases game_event_structure game_track_data qevo_morpheme qevo_world qevo_physics
+  DEPS game_animation game_subsystem game_values game_databases game_event_structure game_track_data qevo_morpheme qevo_input_module qevo_input qevo_world qevo_physics
   qevo_base)

@@ -2,6 +2,7 @@
 // is missing (tests, tools, a headless start without a renderer).
 #include "gameplay/GameKartServices.h"
 
+#include "ai/AISystems.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "engine/systems/camera/QeViewportManagerModule.h"
 #include "engine/systems/physics/QePhysicsSystemModule.h"
@@ -42,6 +43,15 @@ KartModule* GameKartServices::getKartModule()
 NetRaceCoordinator* GameKartServices::getRaceCoordinator() const
 {
     return static_cast<NetRaceCoordinator*>(findSystem(game, &NetRaceCoordinator::typeInfo));
+}
+
+bool GameKartServices::getAiKartControls(Kart& kart, KartControls* out)
+{
+    const AIManagerSystem* ai = static_cast<AIManagerSystem*>(findSystem(game, &AIManagerSystem::typeInfo));
+    if (ai == nullptr)
+        return false;
+    ai->getKartControls(kart, out);
+    return true;
 }
 
 bool GameKartServices::isDrivenHere(uint32_t playerSlot)

@@ -29,6 +29,7 @@ public:
     uint32_t getRaceMode() override;
     int32_t getTeamMode() override;
     void playRestartCue() override;
+    bool getAiKartControls(Kart& kart, KartControls* out) override; // the AI manager system's
 
 private:
     GameModule& game;

@@ -113,6 +113,7 @@ Kart::Kart(KartGameServices* services) : owner(services)
 
 Kart::~Kart()
 {
+    locomotion.detach();
     physics.destroy();
 }
 
@@ -252,6 +253,7 @@ QEerrno Kart::release(QeComponentFactoryList& factories)
     // The body goes with the kart: left in the world it would report to a freed listener.
     physics.destroy();
     physics.reset();
+    locomotion.detach();
     stateMachine.detach();
     materialState.detach();
     if (player != nullptr && player->getKart() == this)
@@ -577,6 +579,22 @@ float Kart::getForwardSpeedFraction() const
     if (locallyDriven)
         return clampUnit(divideByTuning(getSpeed(), top));
     return divideByTuning(bodySpeed(physics), top);
+}
+
+void Kart::setExternalVelocity(const QeVector4& v)
+{
+    locomotion.worldVelocity = QeVector4{v.x, v.y, v.z, 0.0f};
+}
+
+// The power-up holder acts on them once it is built; until then it keeps this frame's inputs.
+void Kart::onUsePressed(bool pressed)
+{
+    powerupHolder.usePressed = pressed ? 1 : 0;
+}
+
+void Kart::onDropPressed(bool pressed)
+{
+    powerupHolder.dropPressed = pressed ? 1 : 0;
 }
 
 } // namespace game

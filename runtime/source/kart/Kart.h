@@ -15,6 +15,7 @@
 #include "kart/KartBehaviourKinds.h"
 #include "kart/KartEffects.h"
 #include "kart/KartHandling.h"
+#include "kart/KartInput.h"
 #include "kart/KartLocomotion.h"
 #include "kart/KartPhysics.h"
 #include "kart/KartTrackProgress.h"
@@ -39,16 +40,6 @@ class Player;
 // Sets the named material parameter of a model to `count` vectors when the model has it.
 void setMaterialParameter(qevo::QeModelComponent* model, const char* name, const qevo::QeVector4* values,
                           uint32_t count);
-
-// The kart's input link; the reading of actions comes with kart input.
-struct KartInput {
-    void update(float dt);
-
-    Kart* kart = nullptr;
-    qevo::QeGameComponent* inputComponent = nullptr; // the object's "Input" component; may be null
-    float idleTime = 0.0f;                           // s without input
-    uint8_t enabled = 1;
-};
 
 // The steering wheel the driver turns: moves towards the negated steering target by
 // 1 - 0.7^(60 dt) of the way each frame.
@@ -175,6 +166,14 @@ public:
     // speed / top speed clamped to [0, 1] when driven here (0 while reversing), else unclamped.
     float getForwardSpeedFraction() const;
     bool isReversing() const { return controlState[3] != 0; }
+
+    // Replaces the motion block's world velocity (w 0); the next motion step derives the local
+    // velocity from it. Power-ups and kart-to-kart pushes.
+    void setExternalVelocity(const qevo::QeVector4& v);
+    void getBodyTransform(qevo::QeMatrix4* out) const { physics.getBodyMatrix(out); } // identity without a body
+    // The use and drop inputs of this frame for the power-up holder.
+    void onUsePressed(bool pressed);
+    void onDropPressed(bool pressed);
 
     // Behaviour n (1-11, in construction order); null outside.
     KartBehaviour* getBehaviour(uint32_t n);

@@ -64,9 +64,6 @@ void KartSteeringWheel::update(float steerInput, float dt)
     angle += (-target - angle) * (1.0f - kept);
 }
 
-// Reading the player's actions or the AI controls comes with kart input.
-void KartInput::update(float) {}
-
 // Step 9. The count reported is the highest since the kart last had no rough wheel.
 static void updateRoughGround(Kart& kart, bool pending)
 {

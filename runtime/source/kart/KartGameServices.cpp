@@ -134,5 +134,23 @@ int32_t KartGameServices::getStoredRank(const Player&)
 }
 
 void KartGameServices::playRestartCue() {}
+bool KartGameServices::isMirrorMode()
+{
+    return false;
+}
+
+bool KartGameServices::getAiKartControls(Kart&, KartControls*)
+{
+    return false;
+}
+
+bool KartGameServices::getKeyboardMouse(Kart&, KartMouseRecord*)
+{
+    return false;
+}
+
+void KartGameServices::setLookBehind(Kart&, bool) {}
+
+void KartGameServices::sendKartAction(Kart&, uint32_t) {}
 
 } // namespace game

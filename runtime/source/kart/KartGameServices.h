@@ -22,6 +22,8 @@ class KartSkidMarksSubSystem;
 class TrackSpace;
 class Player;
 struct KartBlob;
+struct KartControls;
+struct KartMouseRecord;
 
 // One viewport's camera as the visibility pre-pass reads it.
 struct KartViewCamera {
@@ -115,6 +117,19 @@ public:
     virtual int32_t getStoredRank(const Player& player);
     // HUD audio's restart cue (49) for each local player.
     virtual void playRestartCue();
+    // What the kart's input and motion read and feed.
+    // The race manager's mirror flag.
+    virtual bool isMirrorMode();
+    // The AI driver system's controls for a computer-driven kart; false (nothing filled) without
+    // one.
+    virtual bool getAiKartControls(Kart& kart, KartControls* out);
+    // The input system's mouse record when the kart's player is on the device named "keyboard";
+    // false otherwise.
+    virtual bool getKeyboardMouse(Kart& kart, KartMouseRecord* out);
+    // The look-behind flag of the kart's viewport camera, where the kart has one.
+    virtual void setLookBehind(Kart& kart, bool on);
+    // The network kart-action message of a kart driven here.
+    virtual void sendKartAction(Kart& kart, uint32_t action);
 };
 
 } // namespace game
