@@ -110,4 +110,36 @@ const TrackSpace* GameKartServices::getTrackSpace()
     return system != nullptr ? system->getTrackSpace(0) : nullptr;
 }
 
+network::KartNetMessages& GameKartServices::kartMessages()
+{
+    messages.karts = getKartModule();
+    network::NetworkSystemModule* network = network::NetworkSystemModule::getInstance();
+    network::NetMessageDispatcher* dispatcher = network != nullptr ? &network->getDispatcher() : nullptr;
+    if (dispatcher != messagesDispatcher) {
+        // The old dispatcher went with its network system: forget it without touching it.
+        messages = network::KartNetMessages();
+        messages.karts = getKartModule();
+        messagesDispatcher = nullptr;
+        if (dispatcher != nullptr && messages.registerMessages(*dispatcher) == qevo::QE_OK)
+            messagesDispatcher = dispatcher;
+    }
+    return messages;
+}
+
+int32_t GameKartServices::getNetworkRole()
+{
+    network::NetworkSystemModule* network = network::NetworkSystemModule::getInstance();
+    return network != nullptr ? network->getNetworkRole() : 2;
+}
+
+void GameKartServices::sendKartProgress(const KartProgressReport& report)
+{
+    kartMessages().sendProgress(report);
+}
+
+void GameKartServices::sendKartPair(uint32_t message, uint32_t a, uint32_t b)
+{
+    kartMessages().sendPair(message, a, b);
+}
+
 } // namespace game

@@ -2,6 +2,7 @@
 // component registry and the message bus, read from the engine modules the game module resolved.
 // Made by the game module with its systems and handed to the kart module; update thread only.
 #pragma once
+#include "gameplay/network/KartNetMessages.h"
 #include "kart/KartGameServices.h"
 
 namespace game {
@@ -26,8 +27,17 @@ public:
     KartSkidMarksSubSystem* getSkidMarks() override;
     const TrackSpace* getTrackSpace() override; // the track-space system's design layer
 
+    // The kart message group, registered with the network system's dispatcher at first use.
+    int32_t getNetworkRole() override;
+    void sendKartProgress(const KartProgressReport& report) override;
+    void sendKartPair(uint32_t message, uint32_t a, uint32_t b) override;
+
 private:
+    network::KartNetMessages& kartMessages();
+
     GameModule& game;
+    network::KartNetMessages messages;
+    const void* messagesDispatcher = nullptr; // the dispatcher the group registered with
 };
 
 } // namespace game
