@@ -119,7 +119,8 @@ void Kart::updateSplineRide(float dt)
     rideOffset.w = 0.0f;
     QeVector4 velocity = qeVec4Scale(qeVec4Subtract(qeVec4Add(point, rideOffset), position), 1.0f / dt);
     velocity.w = 0.0f;
-    physics.setLinearVelocity(velocity);
+    if (physics.body != nullptr)
+        physics.setLinearVelocity(velocity);
     physics.linearVelocity = velocity;
     // The angular velocity of the motion model and the in-air correction come with them.
 }
