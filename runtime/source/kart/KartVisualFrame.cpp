@@ -214,6 +214,10 @@ void Kart::getVisualTransform(QeMatrix4* out) const
 void Kart::resetVisualFrame()
 {
     instantFlag = 1;
+    // A placed kart leaves any ride it was on.
+    splineFollower = nullptr;
+    rideStarted = 0;
+    rideTime = 0.0f;
     splineRequested = 0;
     splineJump = 0;
     cameraUp = QeVector4{0.0f, 1.0f, 0.0f, 0.0f};

@@ -469,3 +469,22 @@ TEST_F(KartProgress, AGroundedTransformAboveAHoleIsUsedUnchanged)
         EXPECT_FLOAT_EQ(k.kartTransform.row[r].z, t.row[r].z) << r;
     }
 }
+
+TEST_F(KartProgress, AWalkThatFindsNoRespawnVolumePlacesAtTheLastGroundedTransform)
+{
+    for (const char* debugReset : {"false", "true"}) {
+        start("oval.xml", 1, {{"kart.progress.useDebugReset", debugReset}});
+        Kart& k = kart();
+        driveTo(k, 30);
+        for (int32_t i = 0; i < knots(); ++i)
+            const_cast<TrackVolume*>(mainVolume(i))->setFlag(kVolumeNoReset, true);
+        qeMatrixIdentity(&k.lastGroundedTransform);
+        k.lastGroundedTransform.row[3] = QeVector4{-3.0f, 2.0f, 8.0f, 1.0f};
+        k.trackProgress.respawnOnTrack(nullptr);
+        EXPECT_EQ(k.trackProgress.respawnState, uint32_t(KartTrackProgress::kIdle)) << debugReset;
+        EXPECT_FLOAT_EQ(k.kartTransform.row[3].x, -3.0f) << debugReset;
+        EXPECT_FLOAT_EQ(k.kartTransform.row[3].z, 8.0f) << debugReset;
+        TearDown();
+        SetUp();
+    }
+}
