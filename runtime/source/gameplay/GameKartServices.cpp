@@ -110,6 +110,13 @@ const TrackSpace* GameKartServices::getTrackSpace()
     return system != nullptr ? system->getTrackSpace(0) : nullptr;
 }
 
+GameKartServices::~GameKartServices()
+{
+    network::NetworkSystemModule* network = network::NetworkSystemModule::getInstance();
+    if (network != nullptr && &network->getDispatcher() == messagesDispatcher)
+        messages.unregisterMessages();
+}
+
 network::KartNetMessages& GameKartServices::kartMessages()
 {
     messages.karts = getKartModule();

@@ -13,6 +13,7 @@ class NetRaceCoordinator;
 class GameKartServices : public KartGameServices {
 public:
     explicit GameKartServices(GameModule& game) : game(game) {}
+    ~GameKartServices() override; // takes the kart message group off a dispatcher still there
 
     KartModule* getKartModule() override;
     qevo::QePhysicsWorld* getPhysicsWorld() override;
