@@ -99,17 +99,6 @@ uint32_t GameKartServices::getFrameCounter()
     return game.getFrameCount();
 }
 
-KartSkidMarksSubSystem* GameKartServices::getSkidMarks()
-{
-    return static_cast<KartSkidMarksSubSystem*>(findSystem(game, &KartSkidMarksSubSystem::typeInfo));
-}
-
-const TrackSpace* GameKartServices::getTrackSpace()
-{
-    TrackSpaceSystem* system = TrackSpaceSystem::getInstance();
-    return system != nullptr ? system->getTrackSpace(0) : nullptr;
-}
-
 GameKartServices::~GameKartServices()
 {
     network::NetworkSystemModule* network = network::NetworkSystemModule::getInstance();
@@ -147,6 +136,17 @@ void GameKartServices::sendKartProgress(const KartProgressReport& report)
 void GameKartServices::sendKartPair(uint32_t message, uint32_t a, uint32_t b)
 {
     kartMessages().sendPair(message, a, b);
+}
+
+KartSkidMarksSubSystem* GameKartServices::getSkidMarks()
+{
+    return static_cast<KartSkidMarksSubSystem*>(findSystem(game, &KartSkidMarksSubSystem::typeInfo));
+}
+
+const TrackSpace* GameKartServices::getTrackSpace()
+{
+    TrackSpaceSystem* system = TrackSpaceSystem::getInstance();
+    return system != nullptr ? system->getTrackSpace(0) : nullptr;
 }
 
 } // namespace game

@@ -103,17 +103,6 @@ KartSkidMarksSubSystem* KartGameServices::getSkidMarks()
     return nullptr;
 }
 
-const TrackSpace* KartGameServices::getTrackSpace()
-{
-    return nullptr;
-}
-
-void KartGameServices::sendKartPlacement(uint32_t kartIndex, const qevo::QeMatrix4& transform)
-{
-    if (KartModule* module = getKartModule())
-        module->applyKartPlacement(kartIndex, transform);
-}
-
 float KartGameServices::getRaceTime()
 {
     return 0.0f;
@@ -137,5 +126,16 @@ void KartGameServices::sendKartPair(uint32_t message, uint32_t a, uint32_t b)
 }
 
 void KartGameServices::resetDriverForKart(uint32_t) {}
+
+const TrackSpace* KartGameServices::getTrackSpace()
+{
+    return nullptr;
+}
+
+void KartGameServices::sendKartPlacement(uint32_t kartIndex, const qevo::QeMatrix4& transform)
+{
+    if (KartModule* module = getKartModule())
+        module->applyKartPlacement(kartIndex, transform);
+}
 
 } // namespace game

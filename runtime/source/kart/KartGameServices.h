@@ -103,10 +103,6 @@ public:
     virtual KartSkidMarksSubSystem* getSkidMarks();
     // The design layer of the track space; null without a track.
     virtual const TrackSpace* getTrackSpace();
-    // The network kart placement message (kart index, transform) through the game's dispatcher;
-    // by default, as offline, the kart module applies it at once.
-    virtual void sendKartPlacement(uint32_t kartIndex, const qevo::QeMatrix4& transform);
-
     // Track progress and race positions.
     // The race's time in seconds (the race flow's); 0 without a race.
     virtual float getRaceTime();
@@ -120,6 +116,11 @@ public:
     virtual void sendKartPair(uint32_t message, uint32_t a, uint32_t b);
     // The AI system's reset of the kart's driver after a respawn; nothing by default.
     virtual void resetDriverForKart(uint32_t kartIndex);
+
+    // The network kart placement message (kart index, transform) through the game's dispatcher;
+    // by default, as offline, the kart module applies it at once.
+    virtual void sendKartPlacement(uint32_t kartIndex, const qevo::QeMatrix4& transform);
+
 };
 
 } // namespace game
