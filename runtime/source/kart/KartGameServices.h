@@ -103,6 +103,7 @@ public:
     virtual KartSkidMarksSubSystem* getSkidMarks();
     // The design layer of the track space; null without a track.
     virtual const TrackSpace* getTrackSpace();
+
     // Track progress and race positions.
     // The race's time in seconds (the race flow's); 0 without a race.
     virtual float getRaceTime();
@@ -120,7 +121,6 @@ public:
     // The network kart placement message (kart index, transform) through the game's dispatcher;
     // by default, as offline, the kart module applies it at once.
     virtual void sendKartPlacement(uint32_t kartIndex, const qevo::QeMatrix4& transform);
-
 };
 
 } // namespace game
