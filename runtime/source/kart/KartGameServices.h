@@ -18,11 +18,11 @@ namespace game {
 
 class Kart;
 class KartModule;
+struct KartProgressReport;
 class KartSkidMarksSubSystem;
 class TrackSpace;
 class Player;
 struct KartBlob;
-struct KartProgressReport;
 
 // One viewport's camera as the visibility pre-pass reads it.
 struct KartViewCamera {
