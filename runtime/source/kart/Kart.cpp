@@ -504,7 +504,7 @@ void Kart::snapTransformToGround(QeMatrix4& t)
 {
     QeVector4 up = t.row[1];
     const TrackSpace* space = owner != nullptr ? owner->getTrackSpace() : nullptr;
-    TrackVolume* hint = trackProgress.current[0] != nullptr ? trackProgress.current[0] : trackProgress.current[1];
+    TrackVolume* hint = trackProgress.volume != nullptr ? trackProgress.volume : trackProgress.previousVolume;
     const QeVector4 position = QeVector4{t.row[3].x, t.row[3].y, t.row[3].z, 1.0f};
     if (TrackVolume* volume = space != nullptr ? space->findVolumeAt(position, hint, false) : nullptr) {
         float u = volume->getFraction(t);

@@ -112,11 +112,11 @@ void Kart::placeAtRespawnPoint()
         resetForRace(t, true);
 }
 
-void KartTrackProgress::respawnOnTrack(TrackVolume* volume)
+void KartTrackProgress::respawnOnTrack(TrackVolume* from)
 {
     if (kart == nullptr)
         return;
-    TrackVolume* start = volume != nullptr ? volume : (current[0] != nullptr ? current[0] : current[1]);
+    TrackVolume* start = from != nullptr ? from : (volume != nullptr ? volume : previousVolume);
     if (start == nullptr) {
         placeAtLastGrounded(*kart);
         return;
@@ -191,7 +191,7 @@ void KartTrackProgress::respawnAt(const QeMatrix4& transform, int32_t volumeInde
     if (kart == nullptr || respawnState != kIdle)
         return;
     const QeVector4 position = transform.row[3].toPoint();
-    TrackVolume* hint = current[0] != nullptr ? current[0] : current[1];
+    TrackVolume* hint = volume != nullptr ? volume : previousVolume;
     TrackVolume* found = nullptr;
     if (space != nullptr) {
         if (volumeIndex < 0) {

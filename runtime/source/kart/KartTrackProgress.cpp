@@ -90,7 +90,7 @@ void KartTrackProgress::bind(Kart& owner, const TrackSpace* trackSpace, bool res
 
 void KartTrackProgress::reset()
 {
-    current[0] = current[1] = nullptr;
+    volume = previousVolume = nullptr;
     volumeA[0] = volumeA[1] = nullptr;
     volumeB[0] = volumeB[1] = nullptr;
     shortcutVolume = nullptr;
@@ -135,41 +135,41 @@ uint32_t KartTrackProgress::countVisitedKnots() const
     return n;
 }
 
-void KartTrackProgress::setCurrentVolume(TrackVolume* volume)
+void KartTrackProgress::setCurrentVolume(TrackVolume* v)
 {
-    if (current[0] == nullptr && current[1] == nullptr)
-        current[1] = volume;
-    else if (volume != current[0] && current[0] != nullptr)
-        current[1] = current[0];
-    current[0] = volume;
+    if (volume == nullptr && previousVolume == nullptr)
+        previousVolume = v;
+    else if (v != volume && volume != nullptr)
+        previousVolume = volume;
+    volume = v;
 }
 
-void KartTrackProgress::setVolume(TrackVolume* volume)
+void KartTrackProgress::setVolume(TrackVolume* found)
 {
-    if (volume != nullptr && volumeA[0] == nullptr && volumeA[1] == nullptr) {
-        volumeA[1] = volume;
-        if (isMainRoute(volume))
-            volumeB[1] = volume;
+    if (found != nullptr && volumeA[0] == nullptr && volumeA[1] == nullptr) {
+        volumeA[1] = found;
+        if (isMainRoute(found))
+            volumeB[1] = found;
     }
-    if (volume != volumeA[0]) {
+    if (found != volumeA[0]) {
         if (volumeA[0] != nullptr)
             volumeA[1] = volumeA[0];
         const TrackVolume* left = volumeA[1];
-        if (volume != nullptr && left != nullptr && kart != nullptr &&
-            (left->getKind() != volume->getKind() || left->getIndex() != volume->getIndex())) {
-            KartSwitchedRouteMessage m = {{0, 0}, kart, routeOf(left), routeOf(volume)};
+        if (found != nullptr && left != nullptr && kart != nullptr &&
+            (left->getKind() != found->getKind() || left->getIndex() != found->getIndex())) {
+            KartSwitchedRouteMessage m = {{0, 0}, kart, routeOf(left), routeOf(found)};
             if (kart->owner != nullptr)
                 kart->owner->sendMessage(&m, "KARTSWITCHEDROUTE", sizeof(m));
         }
-        volumeA[0] = volume;
+        volumeA[0] = found;
     }
-    if (volume == nullptr)
+    if (found == nullptr)
         return;
-    volumeKindA = volume->getKind();
-    setCurrentVolume(volume);
-    TrackVolume* knotVolume = volume;
-    if (!isMainRoute(volume)) {
-        const float distance = kart != nullptr ? volume->getTrackDistance(kart->kartTransform) : 0.0f;
+    volumeKindA = found->getKind();
+    setCurrentVolume(found);
+    TrackVolume* knotVolume = found;
+    if (!isMainRoute(found)) {
+        const float distance = kart != nullptr ? found->getTrackDistance(kart->kartTransform) : 0.0f;
         knotVolume = space != nullptr ? space->findVolumeAtDistance(distance, getVolumeB()) : nullptr;
     }
     if (knotVolume == nullptr || !isMainRoute(knotVolume))
@@ -349,12 +349,12 @@ void KartTrackProgress::update(float dt)
             setCurrentVolume(second);
     }
     // 4.
-    TrackVolume* volume = getVolumeA();
-    if (volume != nullptr) {
+    TrackVolume* volumeNow = getVolumeA();
+    if (volumeNow != nullptr) {
         QeMatrix4 frame;
-        float u = volume->getFraction(transform);
+        float u = volumeNow->getFraction(transform);
         u = u < 0.0f ? 0.0f : (u > 1.0f ? 1.0f : u);
-        qeMatrixLerp(&frame, volume->getStartTransform(), volume->getEndTransform(), u);
+        qeMatrixLerp(&frame, volumeNow->getStartTransform(), volumeNow->getEndTransform(), u);
         direction = unitOf(frame.row[2]);
     }
     // 5.
@@ -362,24 +362,24 @@ void KartTrackProgress::update(float dt)
     // 6.
     const float length = space->getMainLength();
     previousTotal = totalDistance;
-    lapDistance = volume != nullptr ? volume->getTrackDistance(transform) : 0.0f;
+    lapDistance = volumeNow != nullptr ? volumeNow->getTrackDistance(transform) : 0.0f;
     bestLapDistance = lapDistance > bestLapDistance ? lapDistance : bestLapDistance;
-    totalDistance = volume != nullptr ? float(lapCount) * length + lapDistance : 0.0f;
+    totalDistance = volumeNow != nullptr ? float(lapCount) * length + lapDistance : 0.0f;
     bestTotalDistance = totalDistance > bestTotalDistance ? totalDistance : bestTotalDistance;
     // 8. Only the machine that drives the kart puts it back.
     if (kart->locallyDriven) {
         if (!kartTuningValues().getFlag(KT_PROGRESS_USE_DEBUG_RESET)) {
             if (volumeA[0] == nullptr && volumeA[1] != nullptr)
                 respawnOnTrack(volumeA[1]);
-        } else if (volume != nullptr && !volume->contains(position)) {
-            respawnOnTrack(volume);
+        } else if (volumeNow != nullptr && !volumeNow->contains(position)) {
+            respawnOnTrack(volumeNow);
         }
     }
-    volume = getVolumeA();
-    if (volume == nullptr)
+    volumeNow = getVolumeA();
+    if (volumeNow == nullptr)
         return;
     // 9.
-    const bool backwards = qeVec3Dot(transform.row[2], direction) < -0.5f && !volume->isNoWrongWay();
+    const bool backwards = qeVec3Dot(transform.row[2], direction) < -0.5f && !volumeNow->isNoWrongWay();
     if (backwards != (facingBackwards != 0))
         setFacingBackwards(backwards);
     // 10.

@@ -70,11 +70,11 @@ struct KartTrackProgress {
     void update(float dt);
 
     // Volume tracking and lap counting for the volume containing the kart (null: none).
-    void setVolume(TrackVolume* volume);
-    void setCurrentVolume(TrackVolume* volume);
+    void setVolume(TrackVolume* found);
+    void setCurrentVolume(TrackVolume* v);
     TrackVolume* getVolumeA() const { return volumeA[0] != nullptr ? volumeA[0] : volumeA[1]; }
     TrackVolume* getVolumeB() const { return volumeB[0] != nullptr ? volumeB[0] : volumeB[1]; }
-    TrackVolume* getCurrentVolume() const { return current[0] != nullptr ? current[0] : current[1]; }
+    TrackVolume* getCurrentVolume() const { return volume != nullptr ? volume : previousVolume; }
     int32_t getKnot() const; // pair B's volume id; -1 without one
     uint32_t getKnotCount() const { return knotCount; }
     uint32_t countVisitedKnots() const;
@@ -85,7 +85,7 @@ struct KartTrackProgress {
 
     // Respawn placement: chooses a transform from a volume (null: current, else previous) and
     // starts the respawn sequence; a debug reset places at once.
-    void respawnOnTrack(TrackVolume* volume);
+    void respawnOnTrack(TrackVolume* from);
     // Respawn near a transform; volumeIndex -1 searches by position.
     void respawnAt(const qevo::QeMatrix4& transform, int32_t volumeIndex);
     bool isRespawning() const { return respawnState != kIdle; }
@@ -96,8 +96,9 @@ struct KartTrackProgress {
     TrackVolumeList* raceSpline = nullptr;   // the main track; null without one
     TrackVolumeList* secondSpline = nullptr; // main track 1 when the track has one
 
-    // Volumes: [0] primary, [1] fallback (pair A and B); current: [0] now, [1] the one before.
-    TrackVolume* current[2] = {};
+    // Volumes: [0] primary, [1] fallback (pair A and B); the current one and the one before.
+    TrackVolume* volume = nullptr;         // not owned, may be null
+    TrackVolume* previousVolume = nullptr;
     TrackVolume* volumeA[2] = {};
     TrackVolume* volumeB[2] = {};
     TrackVolume* shortcutVolume = nullptr;

@@ -300,8 +300,9 @@ TEST(KartSplineJumpTrigger, InitialiseNeedsBothSiblingsAndTheDuration)
             trigger.name.set("kart");
             QeGameObjectAssetResolver resolver(nullptr);
             EXPECT_EQ(trigger.initialise(context, resolver), c.expect) << c.name;
-            if (c.expect == QE_OK)
+            if (c.expect == QE_OK) {
                 EXPECT_FLOAT_EQ(trigger.rideTime, 1.5f);
+            }
         }
         root.freeChildren(pool);
     }
