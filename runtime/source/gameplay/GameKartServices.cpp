@@ -114,6 +114,45 @@ uint32_t GameKartServices::getFrameCounter()
     return game.getFrameCount();
 }
 
+GameKartServices::~GameKartServices()
+{
+    network::NetworkSystemModule* network = network::NetworkSystemModule::getInstance();
+    if (network != nullptr && &network->getDispatcher() == messagesDispatcher)
+        messages.unregisterMessages();
+}
+
+network::KartNetMessages& GameKartServices::kartMessages()
+{
+    messages.karts = getKartModule();
+    network::NetworkSystemModule* network = network::NetworkSystemModule::getInstance();
+    network::NetMessageDispatcher* dispatcher = network != nullptr ? &network->getDispatcher() : nullptr;
+    if (dispatcher != messagesDispatcher) {
+        // The old dispatcher went with its network system: forget it without touching it.
+        messages = network::KartNetMessages();
+        messages.karts = getKartModule();
+        messagesDispatcher = nullptr;
+        if (dispatcher != nullptr && messages.registerMessages(*dispatcher) == qevo::QE_OK)
+            messagesDispatcher = dispatcher;
+    }
+    return messages;
+}
+
+int32_t GameKartServices::getNetworkRole()
+{
+    network::NetworkSystemModule* network = network::NetworkSystemModule::getInstance();
+    return network != nullptr ? network->getNetworkRole() : 2;
+}
+
+void GameKartServices::sendKartProgress(const KartProgressReport& report)
+{
+    kartMessages().sendProgress(report);
+}
+
+void GameKartServices::sendKartPair(uint32_t message, uint32_t a, uint32_t b)
+{
+    kartMessages().sendPair(message, a, b);
+}
+
 KartSkidMarksSubSystem* GameKartServices::getSkidMarks()
 {
     return static_cast<KartSkidMarksSubSystem*>(findSystem(game, &KartSkidMarksSubSystem::typeInfo));

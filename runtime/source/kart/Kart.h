@@ -34,6 +34,7 @@ namespace game {
 
 class KartGameServices;
 class KartModule;
+class PathSpline;
 class KartSkinningTest;
 class Player;
 
@@ -116,10 +117,21 @@ public:
     void updateMaterials(float dt);
     // The kart's collision groups of a normal race.
     void resetWheelCollision();
-    // Visual frame hooks, filled in by the kart visual frame.
-    void updateVisualSuspension(const qevo::QeMatrix4& bodyMatrix);
+    // Visual frame (KartVisualFrame.cpp). The suspension's spring step, for a kart driven here.
+    void updateVisualSuspension(const qevo::QeMatrix4& bodyMatrix, float dt);
+    // Smoothing of cameraUp and visualOrientation, late in the frame.
     void updateVisualFrame(float dt);
     float getForwardDisplacement() const; // this frame's forward move; 0 in the air
+    // Shows `transform` for `duration` s; replacing a running hold snaps the smoothed frame to it.
+    void holdVisualTransform(const qevo::QeMatrix4& transform, float duration);
+    // visualOrientation at the held position during a hold, else at the body's position.
+    void getVisualTransform(qevo::QeMatrix4* out) const;
+    // Placement reset: no smoothing until the frame ends, up vectors and orientation from the body.
+    void resetVisualFrame();
+    // Spline ride (KartSplineRide.cpp): rides `spline` (not owned; must outlive the ride) in
+    // `rideTime` s, or at the kart's own speed when rideTime <= 0.
+    void followSpline(const PathSpline* spline, float rideTime);
+    void updateSplineRide(float dt);
 
     // The player of the slot whose assigned kart index is this kart's index (the last of the
     // twelve that matches); null, and no link, for an unlisted kart.
@@ -287,6 +299,23 @@ public:
     // Saved every five seconds on the ground.
     float safeTransformTime = 5.0f;
     qevo::QeMatrix4 lastGroundedTransform;
+
+    // Visual frame.
+    qevo::QeVector4 cameraUp = {0.0f, 1.0f, 0.0f, 0.0f};
+    qevo::QeQuaternion visualOrientation = {0.0f, 0.0f, 0.0f, 1.0f};
+    qevo::QeMatrix4 heldTransform = {};
+    float holdTimer = 0.0f; // s left of the hold; 0 none
+    qevo::QeVector4 suspensionUp = {0.0f, 1.0f, 0.0f, 0.0f}; // the displayed up (unit)
+    qevo::QeVector4 suspensionState = {};                   // its spring state
+
+    // Spline ride: the path ridden (splineJump is the ride flag, splineRequested the follower's).
+    const PathSpline* splineFollower = nullptr; // not owned; null when not riding
+    float rideTime = 0.0f;                      // s; <= 0 at the kart's own speed
+    float rideT = 0.0f;                         // 0..1 along the spline
+    float rideSpeed = 0.0f;                     // world units per second
+    uint8_t rideStarted = 0;
+    qevo::QeVector4 rideOffset = {};            // kart position - spline point
+    qevo::QeVector4 rideLateralAxis = {};
 
     // Shadow blobs of the blob system; kKartNoBlob is never updated.
     uint16_t bodyBlob = kKartNoBlob;

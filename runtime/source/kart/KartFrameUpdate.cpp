@@ -225,7 +225,7 @@ void Kart::update(float dt)
     QeMatrix4 bodyMatrix;
     physics.getBodyMatrix(&bodyMatrix);
     if (locallyDriven)
-        updateVisualSuspension(bodyMatrix);
+        updateVisualSuspension(bodyMatrix, dt);
     QeMatrix4 transform;
     qeMatrixMultiply(&transform, bodyOffset, bodyMatrix);
     setWorldTransform(transform);
@@ -238,6 +238,8 @@ void Kart::update(float dt)
     // 14.
     if (bottleRocket == nullptr)
         locomotion.update(dt);
+    if (splineFollower != nullptr || rideStarted != 0)
+        updateSplineRide(dt);
     // 15. A modifier applies only in the frame that sets it.
     for (float& factor : locomotion.frameFactors)
         factor = 1.0f;
@@ -370,11 +372,6 @@ void Kart::resetWheelCollision()
     physics.restoreCollisionGroups();
 }
 
-// The visual frame's suspension, smoothing and displacement come with the kart visual frame.
-void Kart::updateVisualSuspension(const QeMatrix4&) {}
-
-void Kart::updateVisualFrame(float) {}
-
 bool Kart::isHuman() const
 {
     return player != nullptr && (player->getKind() == Player::eTypeProfile || player->getKind() == Player::eTypeRemote);
@@ -383,11 +380,6 @@ bool Kart::isHuman() const
 bool Kart::isLocalHuman() const
 {
     return player != nullptr && player->getKind() == Player::eTypeProfile;
-}
-
-float Kart::getForwardDisplacement() const
-{
-    return 0.0f;
 }
 
 void Kart::startPendingBoost()
