@@ -4,6 +4,8 @@
 #include "architecture/high_level/debug/QeDebugConsoleModule.h"
 #include "architecture/high_level/debug/QeDebugDrawModule.h"
 #include "architecture/high_level/debug/QePropertiesModule.h"
+#include "architecture/low_level/assets/QeBundleLoader.h"
+#include "architecture/low_level/assets/QeBundleSection.h"
 #include "architecture/low_level/assets/QeDSTAssetSystem.h"
 #include "architecture/low_level/renderer/QeRenderer.h"
 #include "architecture/low_level/renderer/QeRendererAssetBuffer.h"
@@ -164,6 +166,9 @@ QEerrno QeRendererModule::initialise()
     err = createAssetFactories(assets);
     if (err != QE_OK)
         return err;
+    createBundleSections();
+    if (resources->getLoadHeap() != nullptr)
+        compactor.attach(resources->getLoadHeap());
 
     debugDisplay = qeNewFromPool<QeRnDebugDisplay>(pool, *pool, *device, desc.blitter);
     if (debugDisplay == nullptr)
@@ -200,6 +205,18 @@ QEerrno QeRendererModule::createAssetFactories(QeDSTAssetSystem* system)
         return err;
     assetTypesRegistered = true;
     return system->registerFactory(pipelineFactory, kRendType);
+}
+
+void QeRendererModule::createBundleSections()
+{
+    QeApplicationStorage* storage = application->getStorage();
+    if (storage == nullptr || storage->getBundleLoader() == nullptr)
+        return;
+    systemAllocator = qeNewFromPool<QePoolAssetAllocator>(pool, pool, 16u);
+    // Sections that cannot be made stay null: their bundles then do not load, nothing else fails.
+    vramSection = storage->createBundleSection(pool, "vram", assetBuffer, 0x20000, 15.0f);
+    if (systemAllocator != nullptr)
+        systemSection = storage->createBundleSection(pool, "rnsy", systemAllocator, 0x20000, 15.0f);
 }
 
 QEerrno QeRendererModule::onContextEntered()
@@ -285,16 +302,25 @@ QEerrno QeRendererModule::update(const QeFrameTiming& timing)
 {
     if (renderer == nullptr)
         return QE_OK;
+    if (systemSection != nullptr)
+        systemSection->update();
+    if (vramSection != nullptr)
+        vramSection->update();
+    transientHeap.beginFrame();
+    compactor.step();
     if (debugParameters != nullptr)
         applyDebugViewOptions();
     if (resources != nullptr)
         resources->processPendingReleases();
-    // Acts only while exactly one request is set: a set-up and its release in one frame cancel.
+    // Acts only while exactly one request is set. Both set: the asset left before it was loaded;
+    // dropping it clears both, or the next set-up asset could never load.
     if (setupRequested != releaseRequested) {
         if (setupRequested)
             loadSceneSetup();
         else if (resources == nullptr || !resources->hasPendingReleases())
             unloadSceneSetup();
+    } else if (setupRequested && !setupLoaded) {
+        unloadSceneSetup();
     }
     if (layoutChanged) {
         renderer->setActiveSceneSetup(layoutName);
@@ -316,6 +342,16 @@ void QeRendererModule::releaseAll()
     if (setupAsset != nullptr)
         setupAsset->release();
     setupAsset = nullptr;
+    QeBundleLoader* loader = application != nullptr && application->getStorage() != nullptr
+                                 ? application->getStorage()->getBundleLoader()
+                                 : nullptr;
+    for (QeBundleSection** section : {&systemSection, &vramSection}) {
+        if (*section != nullptr && loader != nullptr)
+            loader->removeSection(*section);
+        qeDeleteFromPoolAndNull(pool, *section);
+    }
+    qeDeleteFromPoolAndNull(pool, systemAllocator);
+    compactor.detach();
     if (assets != nullptr) {
         if (assetTypesRegistered && assetBuffer != nullptr)
             assetBuffer->unregisterAssetTypes(*assets);

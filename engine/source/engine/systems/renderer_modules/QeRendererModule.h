@@ -6,6 +6,8 @@
 #pragma once
 #include "architecture/low_level/renderer/QeRnDisplayHook.h"
 #include "base/core/QeErrno.h"
+#include "base/core/renderer_core/QeGfxHeapCompactor.h"
+#include "base/core/renderer_core/QeGfxTransientHeap.h"
 #include "engine/systems/modules/QeModule.h"
 #include "engine/systems/renderer_modules/QeRendererPipelineVariant.h"
 
@@ -15,7 +17,9 @@ namespace qevo {
 
 class DnetCore;
 class QeApplicationServices;
+class QeBundleSection;
 class QeCoreRendererModule;
+class QePoolAssetAllocator;
 class QeDSTAsset;
 class QeDSTAssetSystem;
 class QeGfxDX11;
@@ -133,11 +137,15 @@ public:
     QeCoreRendererModule* getCoreRenderer() const { return coreRenderer; }
     QeGfxDX11* getDevice() const { return device; }
     QeRenderPipelineAssetFactory* getPipelineFactory() const { return pipelineFactory; }
+    QeBundleSection* getVramSection() const { return vramSection; }
+    QeBundleSection* getSystemSection() const { return systemSection; }
+    const QeGfxTransientHeap& getTransientHeap() const { return transientHeap; }
 
 private:
     friend class QeRendererOverlayCallbacks;
 
     QEerrno createAssetFactories(QeDSTAssetSystem* assets);
+    void createBundleSections();
     void applyDebugViewOptions();
     void print(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void releaseAll();
@@ -174,6 +182,11 @@ private:
     QeRnDebugDisplay* debugDisplay = nullptr;
     QeRnDebugParameters* ownParameters = nullptr;
     QeRnDebugParameters* debugParameters = nullptr; // ownParameters, or handed over
+    QePoolAssetAllocator* systemAllocator = nullptr;
+    QeBundleSection* vramSection = nullptr;   // resources' data in the load heap; null without storage
+    QeBundleSection* systemSection = nullptr; // "rnsy": system memory from pool
+    QeGfxHeapCompactor compactor;             // over the load heap
+    QeGfxTransientHeap transientHeap;
     QeRendererOverlayCallbacks overlays;
     DnetCore* toolLink = nullptr;
     bool assetTypesRegistered = false;

@@ -365,3 +365,28 @@ TEST_F(RendererModuleTest, ASetupWithoutTheWantedVariantFailsWith87)
     frame();
     module.getPipelineFactory()->onAssetBufferDestroy(setupAsset, 7);
 }
+
+// A set-up asset that comes and goes before a frame loads it is dropped; the next one loads.
+TEST_F(RendererModuleTest, ASetupThatLeavesBeforeItsLoadDoesNotBlockTheNext)
+{
+    start();
+    qetest::RendVariant v;
+    v.name = qeRendererPipelineVariantName(module.getDevice());
+    const std::vector<uint8_t> asset = qetest::writeRend({v});
+    arrive(asset, 1);
+    leave(1);
+    frame();
+    EXPECT_FALSE(module.isSceneSetupLoaded());
+    EXPECT_FALSE(module.isSetupRequested());
+    EXPECT_FALSE(module.isReleaseRequested());
+    EXPECT_EQ(setupAsset->getRefCount(), 0u);
+    module.getPipelineFactory()->onAssetBufferDestroy(setupAsset, 1);
+    arrive(asset, 2);
+    frame();
+    EXPECT_TRUE(module.isSceneSetupLoaded());
+    EXPECT_TRUE(module.getRenderer()->isEnabled());
+    leave(2);
+    frame();
+    EXPECT_FALSE(module.getRenderer()->isEnabled());
+    module.getPipelineFactory()->onAssetBufferDestroy(setupAsset, 2);
+}
