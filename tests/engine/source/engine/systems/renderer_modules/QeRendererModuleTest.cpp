@@ -390,3 +390,16 @@ TEST_F(RendererModuleTest, ASetupThatLeavesBeforeItsLoadDoesNotBlockTheNext)
     EXPECT_FALSE(module.getRenderer()->isEnabled());
     module.getPipelineFactory()->onAssetBufferDestroy(setupAsset, 2);
 }
+
+// "sl" picks the scene list the next frame selects; without an argument it does nothing.
+TEST_F(RendererModuleTest, SlSelectsASceneListForTheNextFrame)
+{
+    start();
+    EXPECT_EQ(QeDebugConsole::execute("sl"), QE_OK);
+    EXPECT_FALSE(module.isLayoutChanged());
+    EXPECT_EQ(QeDebugConsole::execute("sl split4"), QE_OK);
+    EXPECT_STREQ(module.getLayoutName(), "split4");
+    EXPECT_TRUE(module.isLayoutChanged());
+    frame();
+    EXPECT_FALSE(module.isLayoutChanged()) << "the frame took it";
+}
