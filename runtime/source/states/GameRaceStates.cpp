@@ -8,7 +8,7 @@
 #include "databases/DatabaseStore.h"
 #include "databases/DatabasesSystem.h"
 #include "engine/systems/modules/QeApplicationServices.h"
-#include "engine/systems/services/QeRendererModule.h"
+#include "engine/systems/renderer_modules/QeRendererModule.h"
 #include "engine/systems/services/QeUIModule.h"
 #include "gameplay/FileManager.h"
 #include "gameplay/GameModule.h"
