@@ -1,8 +1,10 @@
 // The mesh-group, model and new-model plugins over loaded mesh groups and models: instance
 // constants and draw-slot spheres, model trees (pending attaches, subtrees, node pools), and
-// new-model objects (layout, commands, visibility records through the job).
+// new-model objects (layout, commands, visibility records through the job), their command
+// queue and its jobs, and their skin palettes.
 #include "architecture/low_level/renderer/QeRenderMeshGroup.h"
 #include "architecture/low_level/renderer/QeRenderNewModel.h"
+#include "architecture/low_level/renderer/QeRnDisplayList.h"
 #include "architecture/low_level/renderer/QeRnDrawRecord.h"
 #include "architecture/low_level/renderer/QeRnLodGroupTable.h"
 #include "architecture/low_level/renderer/QeRnMeshGroupPlugin.h"
@@ -10,9 +12,16 @@
 #include "architecture/low_level/renderer/QeRnNewModelPlugin.h"
 #include "architecture/low_level/renderer/QeRnProxyObjectManager.h"
 #include "architecture/low_level/renderer/QeRnVisibleList.h"
+#include "architecture/low_level/renderer/QeRnSkeletonPlugin.h"
+#include "base/core/renderer_core/QeGfxDX11.h"
+#include "base/core/renderer_core/QeGfxObjects.h"
 #include "engine/source/architecture/low_level/renderer/QeRnMeshGroupTestSupport.h"
+#include "engine/systems/jobs/QeJob.h"
+#include "engine/systems/jobs/QeJobBatch.h"
+#include "engine/systems/jobs/QeRnJobBuffers.h"
 
 #include <cmath>
+#include <thread>
 
 namespace qetest {
 
@@ -38,6 +47,48 @@ protected:
         delete host;
     }
     QeRnProxyObject proxy(QeRnObject* object, const QeObjectTypeInfo* kind) { return QeRnProxyObject{object, kind}; }
+    // A pose payload: the world translation, then one transform per node at the given positions.
+    static std::vector<uint8_t> poseBytes(float worldZ, const std::vector<QeVector4>& nodes)
+    {
+        std::vector<uint8_t> pose(64 + nodes.size() * sizeof(QeTransform));
+        const float world[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, worldZ, 1};
+        memcpy(pose.data(), world, 64);
+        for (size_t i = 0; i < nodes.size(); ++i) {
+            QeTransform t = {};
+            t.position = nodes[i];
+            t.rotation.w = 1.0f;
+            t.scale = QeVector4{1, 1, 1, 0};
+            memcpy(pose.data() + 64 + i * sizeof(QeTransform), &t, sizeof(t));
+        }
+        return pose;
+    }
+    QeRnModelResource* bodyAndWheel(uint64_t id)
+    {
+        const MdSpec spec = {{{"body", -1}, {"wheel", 0}}, {}, {10, 40}, {20, 20, 20, 0}};
+        EXPECT_EQ(load(mdAsset(spec), {}, id), QE_OK);
+        return static_cast<QeRnModelResource*>(manager.findResource(id));
+    }
+    // A job batch over the test pool that the host hands out descriptors from.
+    struct Batch {
+        Batch(QeIAllocPool& pool, QeRnPluginHost& host) : batch(&pool, nullptr, 64, 32, 4096), host(host)
+        {
+            EXPECT_EQ(QeRnJobBuffers::allocate(batch), QE_OK);
+            batch.list = QeJobCommandList(batch.slots, batch.slotCount, 0);
+            host.setJobBatch(&batch);
+        }
+        ~Batch() { host.setJobBatch(nullptr); }
+        // Runs the jobs of the last submit on threads of their own, all at once.
+        void runJobs(uint32_t count)
+        {
+            std::vector<std::thread> threads;
+            for (uint32_t j = 0; j < count; ++j)
+                threads.emplace_back([this, j] { batch.jobs[j].entry(&batch.jobs[j], nullptr); });
+            for (std::thread& t : threads)
+                t.join();
+        }
+        QeJobBatch batch;
+        QeRnPluginHost& host;
+    };
 
     QeRnPluginHost* host = nullptr;
 };
@@ -256,6 +307,119 @@ TEST_F(RnModelPluginsTest, NewModelObjects)
     plugin.destroyObject(second);
     EXPECT_EQ(model->refCount, 0u);
     QeRnVisibleList::destroy(list);
+}
+
+TEST_F(RnModelPluginsTest, NewModelCommandsWaitForTheJobsAndRunInOrderPerObject)
+{
+    QeRnModelResource* model = bodyAndWheel(40);
+    QeRnNewModelPlugin plugin(&pool, 4, 2, 128);
+    plugin.bindTables(passes, nullptr, 1);
+    QeRnNewModelCreate create = {};
+    create.model = model;
+    std::vector<QeRnNewModelObject*> objects;
+    std::vector<std::vector<uint8_t>> payloads; // they stay put until the jobs are done
+    std::vector<uint32_t> masks(30);
+    for (uint32_t k = 0; k < 30; ++k) {
+        objects.push_back(static_cast<QeRnNewModelObject*>(plugin.createObject(&create)));
+        ASSERT_NE(objects.back(), nullptr);
+        payloads.push_back(poseBytes(float(k), {{0, 0, 0, 1}, {0, 0, 0, 1}}));
+    }
+    for (uint32_t k = 0; k < 30; ++k) {
+        QeRnNewModelObject* o = objects[k];
+        plugin.queueCommand(*o, QE_RN_NEW_MODEL_LOD_WINDOW, "\1\1", 2);
+        plugin.queueCommand(*o, QE_RN_NEW_MODEL_POSE, payloads[k].data(), uint32_t(payloads[k].size()));
+        plugin.queueCommand(*o, QE_RN_NEW_MODEL_LOD_WINDOW, "\0\1", 2);
+        masks[k] = k;
+        QeRnCommandRecord record = {QE_RN_NEW_MODEL_MASK, uint32_t(sizeof(QeRnCommandRecord) + 4), nullptr};
+        o->handleCommand(record, &masks[k]); // the display list's way in queues too
+    }
+    EXPECT_EQ(plugin.getQueuedCount(), 120u);
+    EXPECT_EQ(objects[3]->getLodWindow()[0], 0) << "nothing runs before the jobs";
+    EXPECT_EQ(objects[3]->getRenderMask(0), plugin.getAllPlayersMask());
+    {
+        Batch batch(pool, *host);
+        plugin.submitJobs(batch.batch);
+        const uint32_t jobs = plugin.getLastJobCount();
+        EXPECT_GT(jobs, 1u);
+        EXPECT_LE(jobs, 20u);
+        EXPECT_EQ(batch.batch.list.count, jobs);
+        uint32_t covered = 0;
+        for (uint32_t j = 0; j < jobs; ++j) {
+            QeJobBinding b;
+            ASSERT_EQ(QeJobBuffers::get(&batch.batch.jobs[j], 0, &b), QE_OK);
+            EXPECT_EQ(b.kind(), 3u);
+            EXPECT_EQ(b.address, reinterpret_cast<uintptr_t>(plugin.getQueue() + covered)) << "jobs follow the queue";
+            covered += b.size() / uint32_t(sizeof(QeRnNewModelJobRecord));
+        }
+        EXPECT_EQ(covered, 120u);
+        batch.runJobs(jobs);
+        plugin.endJobs();
+    }
+    EXPECT_EQ(plugin.getQueuedCount(), 0u);
+    for (uint32_t k = 0; k < 30; ++k) {
+        EXPECT_EQ(objects[k]->getLodWindow()[0], 0) << k << ": the later window won";
+        EXPECT_EQ(objects[k]->getLodWindow()[1], 1) << k;
+        EXPECT_EQ(objects[k]->getRenderMask(0), k) << k;
+        EXPECT_FLOAT_EQ(objects[k]->getSpheres()[4 + 2], float(k)) << k << ": posed";
+    }
+    for (QeRnNewModelObject* o : objects)
+        plugin.destroyObject(o);
+}
+
+TEST_F(RnModelPluginsTest, NewModelCommandJobsSplitTheCostIntoAtMostTwentyJobs)
+{
+    QeRnModelResource* model = bodyAndWheel(40);
+    QeRnNewModelPlugin plugin(&pool, 4, 2, 128);
+    QeRnNewModelCreate create = {};
+    create.model = model;
+    // One command of cost 1 per object: the budget is n / 20 and a job ends once it is exceeded.
+    const struct {
+        uint32_t objects;
+        uint32_t jobs;
+    } cases[] = {{1, 1}, {19, 19}, {40, 14}, {100, 17}, {1000, 20}};
+    for (const auto& c : cases) {
+        std::vector<QeRnObject*> objects;
+        for (uint32_t k = 0; k < c.objects; ++k) {
+            objects.push_back(plugin.createObject(&create));
+            plugin.queueCommand(*static_cast<QeRnNewModelObject*>(objects.back()), QE_RN_NEW_MODEL_SHOW, nullptr, 0);
+        }
+        Batch batch(pool, *host);
+        plugin.submitJobs(batch.batch);
+        EXPECT_EQ(plugin.getLastJobCount(), c.jobs) << c.objects;
+        batch.runJobs(plugin.getLastJobCount());
+        plugin.endJobs();
+        for (QeRnObject* o : objects)
+            plugin.destroyObject(o);
+    }
+}
+
+TEST_F(RnModelPluginsTest, NewModelQueueThatCannotGrowRunsWhatItHoldsFirst)
+{
+    QeRnModelResource* model = bodyAndWheel(40);
+    QeRnNewModelPlugin plugin(&pool, 4, 2, 128);
+    plugin.setQueueLimit(4);
+    QeRnNewModelCreate create = {};
+    create.model = model;
+    auto* a = static_cast<QeRnNewModelObject*>(plugin.createObject(&create));
+    auto* b = static_cast<QeRnNewModelObject*>(plugin.createObject(&create));
+    plugin.queueCommand(*a, QE_RN_NEW_MODEL_LOD_WINDOW, "\1\1", 2);
+    plugin.queueCommand(*b, QE_RN_NEW_MODEL_LOD_WINDOW, "\1\1", 2);
+    plugin.queueCommand(*a, QE_RN_NEW_MODEL_LOD_WINDOW, "\0\1", 2);
+    EXPECT_EQ(plugin.getQueuedCount(), 3u);
+    plugin.queueCommand(*a, QE_RN_NEW_MODEL_LOD_WINDOW, "\1\0", 2); // one free record left: at once
+    EXPECT_EQ(plugin.getQueuedCount(), 0u);
+    EXPECT_EQ(a->getLodWindow()[0], 1) << "the queued commands ran before the last one";
+    EXPECT_EQ(a->getLodWindow()[1], 0);
+    EXPECT_EQ(b->getLodWindow()[0], 1);
+    // Without a job batch endJobs runs the queue on the calling thread.
+    plugin.queueCommand(*b, QE_RN_NEW_MODEL_LOD_WINDOW, "\0\0", 2);
+    plugin.endJobs();
+    EXPECT_EQ(b->getLodWindow()[0], 0);
+    // A destroyed object's queued commands run before it goes.
+    plugin.queueCommand(*b, QE_RN_NEW_MODEL_LOD_WINDOW, "\1\1", 2);
+    plugin.destroyObject(b);
+    EXPECT_EQ(plugin.getQueuedCount(), 0u);
+    plugin.destroyObject(a);
 }
 
 } // namespace qetest
