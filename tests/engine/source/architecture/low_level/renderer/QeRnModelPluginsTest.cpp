@@ -422,4 +422,76 @@ TEST_F(RnModelPluginsTest, NewModelQueueThatCannotGrowRunsWhatItHoldsFirst)
     plugin.destroyObject(a);
 }
 
+TEST_F(RnModelPluginsTest, NewModelSkinPalettesTakeThePoseAndAlternate)
+{
+    TyPass skin = pass();
+    skin.vs = shaderBytes("material_texskin.vs.qsh");
+    skin.samplers = {};
+    ASSERT_EQ(loadType({skin}, {{"vertex_s", {{"s_skinPalette"}}}}, 7), QE_OK);
+    ASSERT_EQ(load(mtAsset(7, {}), {}, 8), QE_OK);
+    ASSERT_EQ(load(mhAsset(10, 11, {0, 0, 0, 1}, {{8, 0, 1, 0}}), {}, 21), QE_OK);
+    ASSERT_GE(group(21)->findParameter("s_skinPalette"), 0);
+    // The wheel is skin bone 0; the fixture's skin matrices are 2 x identity.
+    const MdSpec spec = {{{"body", -1}, {"wheel", 0}}, {1}, {10}, {21, 21}};
+    ASSERT_EQ(load(mdAsset(spec), {}, 41), QE_OK);
+    auto* model = static_cast<QeRnModelResource*>(manager.findResource(41));
+    QeRnNewModelPlugin plugin(&pool, 4, 2, 128, device);
+    QeRnNewModelCreate create = {};
+    create.model = model;
+    auto* o = static_cast<QeRnNewModelObject*>(plugin.createObject(&create));
+    ASSERT_NE(o, nullptr);
+    const QeRnNewModelPalettes* palettes = o->getPalettes();
+    ASSERT_NE(palettes, nullptr);
+    ASSERT_NE(palettes->palettes[0].object, nullptr);
+    ASSERT_NE(palettes->palettes[1].object, nullptr);
+    EXPECT_EQ(palettes->palettes[0].kind, 1u);
+    EXPECT_EQ(palettes->current, 0u);
+    const uint32_t slot = 16 * uint32_t(model->findParameterSlot(0, 1, "s_skinPalette"));
+    auto boundPalette = [&]() {
+        QeRnTextureBinding binding;
+        memcpy(&binding, o->getConstants() + slot, sizeof(binding));
+        return binding.object;
+    };
+    EXPECT_EQ(boundPalette(), palettes->palettes[0].object) << "the first palette is bound at creation";
+
+    const std::vector<uint8_t> pose = poseBytes(0, {{0, 0, 0, 1}, {1, 2, 3, 1}});
+    plugin.queueCommand(*o, QE_RN_NEW_MODEL_POSE, pose.data(), uint32_t(pose.size()));
+    plugin.endJobs();
+    EXPECT_EQ(palettes->current, 1u) << "the next pose writes the other palette";
+    EXPECT_EQ(boundPalette(), palettes->palettes[0].object) << "the palette just written is bound";
+    // Bone 0: the first three columns of 2 x the wheel's matrix, as rows.
+    QeGfxMappedTexture1D* view =
+        device->map(QeGfxMapRequestTexture1D{static_cast<QeGfxTexture1D*>(palettes->palettes[0].object), QE_GFX_MAP_WRITE});
+    ASSERT_NE(view, nullptr);
+    const float* texels = static_cast<const float*>(view->getData());
+    const float expected[12] = {2, 0, 0, 2, 0, 2, 0, 4, 0, 0, 2, 6};
+    for (uint32_t i = 0; i < 12; ++i)
+        EXPECT_FLOAT_EQ(texels[i], expected[i]) << i;
+    device->unmap(view);
+
+    plugin.queueCommand(*o, QE_RN_NEW_MODEL_POSE, pose.data(), uint32_t(pose.size()));
+    plugin.queueCommand(*o, QE_RN_NEW_MODEL_POSE, pose.data(), uint32_t(pose.size()));
+    plugin.endJobs();
+    EXPECT_EQ(palettes->current, 0u) << "two poses of one pass share one mapping and one flip";
+    EXPECT_EQ(boundPalette(), palettes->palettes[1].object);
+
+    // Command 10 hands out the palette record and the coefficient block (none here).
+    const void* record = nullptr;
+    const void* coefficients = &record;
+    const QeRnNewModelAddresses to = {&record, &coefficients};
+    o->apply(QE_RN_NEW_MODEL_ADDRESSES, &to, sizeof(to));
+    EXPECT_EQ(record, palettes);
+    EXPECT_EQ(coefficients, nullptr);
+    plugin.destroyObject(o);
+
+    // A model without skin bones gets no palettes.
+    auto* plain = static_cast<QeRnNewModelObject*>(plugin.createObject(&create));
+    EXPECT_NE(plain->getPalettes(), nullptr);
+    plugin.destroyObject(plain);
+    create.model = bodyAndWheel(40);
+    plain = static_cast<QeRnNewModelObject*>(plugin.createObject(&create));
+    EXPECT_EQ(plain->getPalettes(), nullptr);
+    plugin.destroyObject(plain);
+}
+
 } // namespace qetest
