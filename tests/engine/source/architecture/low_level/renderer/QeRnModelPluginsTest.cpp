@@ -15,6 +15,7 @@
 #include "architecture/low_level/renderer/QeRnSkeletonPlugin.h"
 #include "base/core/renderer_core/QeGfxDX11.h"
 #include "base/core/renderer_core/QeGfxObjects.h"
+#include "engine/source/architecture/low_level/renderer/QeRenderTestSupport.h"
 #include "engine/source/architecture/low_level/renderer/QeRnMeshGroupTestSupport.h"
 #include "engine/systems/jobs/QeJob.h"
 #include "engine/systems/jobs/QeJobBatch.h"
@@ -492,6 +493,47 @@ TEST_F(RnModelPluginsTest, NewModelSkinPalettesTakeThePoseAndAlternate)
     plain = static_cast<QeRnNewModelObject*>(plugin.createObject(&create));
     EXPECT_EQ(plain->getPalettes(), nullptr);
     plugin.destroyObject(plain);
+}
+
+TEST_F(RnModelPluginsTest, NewModelInterfacePostsPosesMasksAddressesAndNamedParameters)
+{
+    QeRnModelResource* model = bodyAndWheel(40);
+    QeRecordingProxyManager manager;
+    QeRenderNewModel i(model, "section", 0, 0, 0);
+    EXPECT_EQ(i.getLodCount(), 2u);
+    EXPECT_EQ(i.getSkeleton(), &model->nodeSkeleton) << "the node skeleton: poses carry one transform per node";
+    ASSERT_EQ(manager.records.size(), 1u);
+    QeMatrix4 world;
+    qeMatrixIdentity(&world);
+    QeTransform nodes[2] = {};
+    nodes[1].position = QeVector4{1, 2, 3, 1};
+    i.setPose(world, nodes, 2);
+    i.postInt4(0x6);
+    const void* record = nullptr;
+    i.postAddresses10(&record, nullptr);
+    const QeVector4 value = {7, 8, 9, 10};
+    // "g_a" of the wheel's mesh group at LOD 0: the second cell, after the body's registers.
+    const int32_t slot = QeRnModelParameters::setByName(i, 0, 1, "g_a", &value, 1);
+    EXPECT_EQ(slot, model->findParameterSlot(0, 1, "g_a"));
+    EXPECT_GT(slot, int32_t(group(20)->registerCount) - 1);
+    EXPECT_EQ(QeRnModelParameters::setByName(i, 1, 1, "g_a", &value, 1), -1) << "no wheel at LOD 1";
+    EXPECT_EQ(QeRnModelParameters::setByName(i, 0, 0, "g_none", &value, 1), -1);
+    ASSERT_EQ(manager.records.size(), 5u) << "the misses post nothing";
+    EXPECT_EQ(manager.records[1].command, uint32_t(QE_RN_NEW_MODEL_POSE));
+    EXPECT_EQ(manager.records[1].payload.size(), 64 + 2 * sizeof(QeTransform));
+    EXPECT_EQ(manager.records[1].floatAt(16 + uint32_t(sizeof(QeTransform)) / 4 + 1), 2.0f);
+    EXPECT_EQ(manager.records[2].command, uint32_t(QE_RN_NEW_MODEL_MASK));
+    EXPECT_EQ(manager.records[2].payload, (std::vector<uint8_t>{6, 0, 0, 0}));
+    EXPECT_EQ(manager.records[3].command, uint32_t(QE_RN_NEW_MODEL_ADDRESSES));
+    QeRnNewModelAddresses to;
+    memcpy(&to, manager.records[3].payload.data(), sizeof(to));
+    EXPECT_EQ(to.paletteRecord, &record);
+    EXPECT_EQ(to.coefficients, nullptr);
+    EXPECT_EQ(manager.records[4].command, 3u);
+    EXPECT_EQ(manager.records[4].floatAt(2), 9.0f);
+    uint32_t offset;
+    memcpy(&offset, manager.records[4].payload.data() + 16, 4);
+    EXPECT_EQ(offset, 16u * uint32_t(slot));
 }
 
 } // namespace qetest
