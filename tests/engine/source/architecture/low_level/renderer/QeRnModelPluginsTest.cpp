@@ -536,4 +536,68 @@ TEST_F(RnModelPluginsTest, NewModelInterfacePostsPosesMasksAddressesAndNamedPara
     EXPECT_EQ(offset, 16u * uint32_t(slot));
 }
 
+TEST_F(RnModelPluginsTest, ModelPluginEyesPassIdsAndBlendState)
+{
+    QeRnModelPlugin plugin(&pool);
+    plugin.bindTable(passes);
+    EXPECT_EQ(plugin.getMainPassId(), passes.findPass("main"));
+    EXPECT_NE(plugin.getMainPassId(), 0u);
+    EXPECT_EQ(plugin.getDefaultStageId(), passes.findStage("default"));
+
+    // Eyes: the previous one of an index new this frame is its current one.
+    plugin.beginFrame(1, 2);
+    QeVector4 current, previous;
+    ASSERT_TRUE(plugin.getEyes(1, &current, &previous));
+    EXPECT_EQ(current.x, 0.0f) << "new entries start at zero";
+    QeRnVisibilityRequest view = {};
+    view.eye = QeVector4{1, 2, 3, 1};
+    QeRnSceneJobRequest jobs = {};
+    jobs.request = &view;
+    plugin.addSceneJobs(jobs);
+    plugin.beginFrame(1, 3);
+    plugin.setEye(0, QeVector4{4, 5, 6, 1});
+    ASSERT_TRUE(plugin.getEyes(0, &current, &previous));
+    EXPECT_EQ(current.x, 4.0f);
+    EXPECT_EQ(previous.x, 1.0f) << "last frame's eye";
+    ASSERT_TRUE(plugin.getEyes(2, &current, &previous));
+    EXPECT_EQ(previous.x, current.x);
+    EXPECT_FALSE(plugin.getEyes(3, &current, &previous));
+
+    // Blend slots hand their records back to the pool of each point-of-interest index.
+    QeRnModelBlendState& blend = plugin.getBlendState();
+    const int32_t slot = blend.takeSlot();
+    ASSERT_GE(slot, 0);
+    EXPECT_EQ(blend.takeRecord(uint32_t(slot), 0), 0);
+    EXPECT_EQ(blend.takeRecord(uint32_t(slot), 15), 0);
+    EXPECT_EQ(blend.takeRecord(uint32_t(slot), 15), -1) << "one record per index and slot";
+    EXPECT_EQ(blend.takeRecord(uint32_t(slot), 16), -1) << "indexes above 15 never fade";
+    EXPECT_EQ(blend.getFreeRecordCount(15), QE_RN_BLEND_RECORDS - 1);
+    blend.getRecords(15)[0].weight = 1.5f;
+    plugin.releaseBlendSlot(uint32_t(slot));
+    EXPECT_EQ(blend.getFreeRecordCount(15), QE_RN_BLEND_RECORDS);
+    EXPECT_EQ(blend.getRecords(15)[0].weight, 0.0f) << "returned records are cleared";
+    EXPECT_EQ(blend.getSlots()[slot].records[0], -1);
+    EXPECT_EQ(blend.getFreeSlotCount(), QE_RN_BLEND_SLOTS);
+
+    // The request list takes entries while index + 1 stays below its capacity.
+    uint32_t taken = 0;
+    for (uint32_t i = 0; i < QE_RN_BLEND_REQUESTS + 5; ++i)
+        taken += blend.appendRequest(QeRnBlendRequest{1, 2, {0, 1}, 0, 0, 7, 1.0f, nullptr}) ? 1 : 0;
+    EXPECT_EQ(taken, QE_RN_BLEND_REQUESTS - 1);
+    EXPECT_EQ(blend.getRequestCount(), QE_RN_BLEND_REQUESTS - 1);
+    blend.clearRequests();
+
+    // An object's blend word names a slot that goes back when the object goes.
+    const QeRnModelLevelDesc levels[1] = {{1, 10.0f}};
+    const QeRnModelCreate create = {1, levels, 0, 0};
+    auto* o = static_cast<QeRnModelObject*>(plugin.createObject(&create));
+    ASSERT_NE(o, nullptr);
+    const int32_t fading = blend.takeSlot();
+    const_cast<QeRnModelLevelData*>(o->getLevelData())->blendWord = uint16_t(0x8000u | uint32_t(fading));
+    o->getNode()->blendSlot = int16_t(blend.takeSlot());
+    EXPECT_EQ(blend.getFreeSlotCount(), QE_RN_BLEND_SLOTS - 2);
+    plugin.destroyObject(o);
+    EXPECT_EQ(blend.getFreeSlotCount(), QE_RN_BLEND_SLOTS) << "the blend word's and the node's slots";
+}
+
 } // namespace qetest
