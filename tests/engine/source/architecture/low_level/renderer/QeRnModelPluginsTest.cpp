@@ -6,12 +6,14 @@
 #include "architecture/low_level/renderer/QeRenderNewModel.h"
 #include "architecture/low_level/renderer/QeRnDisplayList.h"
 #include "architecture/low_level/renderer/QeRnDrawRecord.h"
+#include "architecture/low_level/renderer/QeRnForwardLitSlots.h"
 #include "architecture/low_level/renderer/QeRnLodGroupTable.h"
 #include "architecture/low_level/renderer/QeRnMeshGroupPlugin.h"
 #include "architecture/low_level/renderer/QeRnModelPlugin.h"
 #include "architecture/low_level/renderer/QeRnNewModelPlugin.h"
 #include "architecture/low_level/renderer/QeRnProxyObjectManager.h"
 #include "architecture/low_level/renderer/QeRnVisibleList.h"
+#include "architecture/low_level/renderer/QeRnMaterialType.h"
 #include "architecture/low_level/renderer/QeRnSkeletonPlugin.h"
 #include "base/core/renderer_core/QeGfxDX11.h"
 #include "base/core/renderer_core/QeGfxObjects.h"
@@ -598,6 +600,50 @@ TEST_F(RnModelPluginsTest, ModelPluginEyesPassIdsAndBlendState)
     EXPECT_EQ(blend.getFreeSlotCount(), QE_RN_BLEND_SLOTS - 2);
     plugin.destroyObject(o);
     EXPECT_EQ(blend.getFreeSlotCount(), QE_RN_BLEND_SLOTS) << "the blend word's and the node's slots";
+}
+
+TEST_F(RnModelPluginsTest, ForwardLitMeshGroupObjectsTakeASlotAndLightBlocks)
+{
+    QeRnForwardLitSlots slots;
+    ASSERT_EQ(slots.init(pool, 2), QE_OK);
+    QeRnMeshGroupPlugin plugin(&pool);
+    plugin.setForwardLitSlots(&slots);
+    QeRnMeshGroupCreate create = {0, 0, group(20), nullptr};
+    auto* unlit = static_cast<QeRnMeshGroupObject*>(plugin.createObject(&create));
+    ASSERT_NE(unlit, nullptr);
+    EXPECT_EQ(unlit->getForwardLightSlot(), -1);
+    EXPECT_EQ(unlit->getDrawSlot()->lightBlocks[0], nullptr);
+    // What the lighting code marks when a pass's pixel shader has "g_lightPosition0".
+    auto* type = const_cast<QeRnMaterialTypeResource*>(group(20)->meshes[0].material->type);
+    type->forwardLit = 1;
+    QeRnMeshGroupObject* lit[3];
+    for (QeRnMeshGroupObject*& o : lit)
+        o = static_cast<QeRnMeshGroupObject*>(plugin.createObject(&create));
+    const int32_t expected[3] = {0, 1, -1}; // the third finds none free
+    for (uint32_t i = 0; i < 3; ++i) {
+        ASSERT_NE(lit[i], nullptr);
+        EXPECT_EQ(lit[i]->getForwardLightSlot(), expected[i]) << i;
+        EXPECT_EQ(lit[i]->getRecords()[0].forwardLightSlot, expected[i]) << i;
+        for (const void* block : lit[i]->getDrawSlot()->lightBlocks) {
+            ASSERT_NE(block, nullptr);
+            uint16_t code;
+            memcpy(&code, block, 2);
+            EXPECT_EQ(code, 40u) << "an empty light block ends at once";
+        }
+    }
+    EXPECT_EQ(slots.getUsedCount(), 2u);
+    plugin.destroyObject(lit[0]);
+    EXPECT_EQ(slots.getUsed(0), 1) << "the used list stays dense";
+    auto* again = static_cast<QeRnMeshGroupObject*>(plugin.createObject(&create));
+    EXPECT_EQ(again->getForwardLightSlot(), 0) << "the returned slot is taken again";
+    for (QeRnMeshGroupObject* o : {again, lit[1], lit[2], unlit})
+        plugin.destroyObject(o);
+    EXPECT_EQ(slots.getUsedCount(), 0u);
+    type->forwardLit = 0;
+
+    QeRnForwardLitSlots none; // as the renderer builds the light plugin's: no slots at all
+    ASSERT_EQ(none.init(pool, 0), QE_OK);
+    EXPECT_EQ(none.take(), -1);
 }
 
 } // namespace qetest
