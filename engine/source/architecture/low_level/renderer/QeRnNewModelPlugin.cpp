@@ -2,6 +2,7 @@
 
 #include "architecture/low_level/renderer/QeRenderNewModel.h"
 #include "architecture/low_level/renderer/QeRnDisplayList.h"
+#include "architecture/low_level/renderer/QeRnGIResource.h"
 #include "architecture/low_level/renderer/QeRnLodGroupTable.h"
 #include "architecture/low_level/renderer/QeRnMaterial.h"
 #include "architecture/low_level/renderer/QeRnMaterialBinding.h"
@@ -163,6 +164,16 @@ void QeRnNewModelObject::pose(const uint8_t* payload, uint32_t bytes)
             memcpy(constants + 16 * (cell.registerOffset + uint32_t(cell.instanceModelRegister)), &cellMatrix, 64);
     }
     boundCells(spheres, model->cellCount);
+    // The probes around the model's centre light every cell that reads them.
+    if (gi != nullptr && gi->volumeCount != 0 && coefficients != nullptr &&
+        qeRnLightProbeLookup(gi->volumes, gi->volumeCount, spheres, reinterpret_cast<QeVector4*>(coefficients))) {
+        for (uint32_t c = 0; c < model->cellCount; ++c) {
+            const QeRnModelCell& cell = model->cells[c];
+            const uint32_t at = 16 * (cell.registerOffset + uint32_t(cell.lightProbeRegister));
+            if (cell.lightProbeRegister >= 0 && at + kCoefficientBytes <= model->constantBytes)
+                memcpy(constants + at, coefficients, kCoefficientBytes);
+        }
+    }
 }
 
 void QeRnNewModelObject::execute(uint32_t command, const uint8_t* payload, uint32_t bytes)
@@ -616,6 +627,8 @@ QeRnObject* QeRnNewModelPlugin::createObject(const void* payload)
         qeDeleteFromPool(allocator, o);
         return nullptr;
     }
+    o->gi = create.gi; // its reference is taken once the object exists
+    writeGI(*o, create.gi != nullptr ? create.giEntry : nullptr);
     if (lodGroups != nullptr) {
         create.groupName[sizeof(create.groupName) - 1] = '\0';
         int32_t slot = -1;
@@ -640,6 +653,8 @@ QeRnObject* QeRnNewModelPlugin::createObject(const void* payload)
     if ((model->passMask & shadowPass) != 0 && pushRecord(shadowRecords, shadowCount, shadowCapacity, record) == QE_OK)
         o->shadowIndex = int32_t(shadowCount - 1);
     model->addRef();
+    if (o->gi != nullptr)
+        o->gi->addRef();
     return o;
 }
 
@@ -656,6 +671,8 @@ void QeRnNewModelPlugin::destroyObject(QeRnObject* object)
     if (o->shadowIndex >= 0)
         removeRecord(shadowRecords, shadowCount, uint32_t(o->shadowIndex), true);
     destroyPalettes(*o);
+    if (o->gi != nullptr)
+        o->gi->release();
     const_cast<QeRnModelResource*>(o->model)->release();
     allocator->deallocate(o->levels);
     allocator->deallocate(o->block);
@@ -704,6 +721,36 @@ void QeRnNewModelPlugin::destroyPalettes(QeRnNewModelObject& o)
         palette = QeRnTextureBinding{};
     }
     o.palettesMade = false;
+}
+
+// Every "s_gi_" parameter (at a register other than 0) takes the plugin's binding; with an
+// entry, each texture name pair gives its record's binding and vector to the parameters so named.
+void QeRnNewModelPlugin::writeGI(QeRnNewModelObject& o, const QeRnGIEntry* entry)
+{
+    const QeRnModelResource& model = *o.model;
+    for (uint32_t c = 0; c < model.cellCount; ++c) {
+        const QeRnModelCell& cell = model.cells[c];
+        const QeRnMeshGroupResource& group = *cell.group;
+        auto put = [&](uint32_t reg, const void* value, uint32_t bytes) {
+            const uint32_t at = 16 * (cell.registerOffset + reg);
+            if (at + bytes <= model.constantBytes)
+                memcpy(o.constants + at, value, bytes);
+        };
+        for (uint32_t i = 0; i < group.parameterCount; ++i)
+            if (strncmp(group.parameters[i].name, "s_gi_", 5) == 0 && group.parameters[i].registerOffset != 0)
+                put(group.parameters[i].registerOffset, &giTexture, sizeof(giTexture));
+        if (entry == nullptr || entry->records == nullptr)
+            continue;
+        const QeRnGIResource& gi = *o.gi;
+        for (uint32_t j = 0; j < gi.namePairCount; ++j) {
+            const int32_t texture = group.findParameter(gi.namePairs[j].textureName);
+            const int32_t vector = group.findParameter(gi.namePairs[j].vectorName);
+            if (texture >= 0)
+                put(group.getParameterRegister(uint32_t(texture)), &entry->records[j].binding, sizeof(QeRnTextureBinding));
+            if (vector >= 0)
+                put(group.getParameterRegister(uint32_t(vector)), &entry->records[j].vector, 16);
+        }
+    }
 }
 
 QEerrno QeRnNewModelPlugin::growQueue()

@@ -17,7 +17,9 @@ namespace qevo {
 
 class QeGfxDX11;
 class QeGfxMappedTexture1D;
+class QeRnGIResource;
 class QeRnLodGroupTable;
+struct QeRnGIEntry;
 class QeRnModelResource;
 class QeRnNewModelObject;
 class QeRnNewModelPlugin;
@@ -44,6 +46,8 @@ struct QeRnNewModelCreate {
     int32_t groupLevel; // the level of the group this model is drawn at; -1 always
     uint32_t pvsBitCount;
     uint32_t pvsFirstBit;
+    QeRnGIResource* gi;         // null: no global-illumination data (a reference is held)
+    const QeRnGIEntry* giEntry; // the object's entry in it; null: none
 };
 
 // Command 10's payload: the render thread writes the addresses of the object's skin-palette
@@ -115,6 +119,7 @@ private:
     QeRnNewModelPalettes* palettes = nullptr;
     bool palettesMade = false;
     QeGfxMappedTexture1D* mappedPalette = nullptr; // while a pose of the batch writes it
+    QeRnGIResource* gi = nullptr; // reference held
     int32_t firstQueued = -1; // the object's first and last records in the plugin's queue
     int32_t lastQueued = -1;
     uint8_t* coefficients = nullptr;
@@ -159,6 +164,8 @@ public:
     void endJobs() override;
     // Queues one command; a full queue that cannot grow is run at once first, then the command.
     void queueCommand(QeRnNewModelObject& object, uint32_t command, const void* payload, uint32_t bytes);
+    // The binding every cell parameter named "s_gi_..." receives at creation.
+    void setGITextureBinding(const QeRnTextureBinding& binding) { giTexture = binding; }
     uint32_t getQueuedCount() const { return queueCount; }
     const QeRnNewModelJobRecord* getQueue() const { return queue; }
     uint32_t getLastJobCount() const { return lastJobCount; }
@@ -196,7 +203,10 @@ private:
     QEerrno makePalettes(QeRnNewModelObject& object);
     void destroyPalettes(QeRnNewModelObject& object);
 
+    void writeGI(QeRnNewModelObject& object, const QeRnGIEntry* entry);
+
     QeGfxDX11* device = nullptr;
+    QeRnTextureBinding giTexture = {};
     QeRnNewModelJobRecord* queue = nullptr;
     uint32_t queueCount = 0, queueCapacity = 0;
     uint32_t lastJobCount = 0;
