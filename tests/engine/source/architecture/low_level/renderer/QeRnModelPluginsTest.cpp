@@ -7,6 +7,7 @@
 #include "architecture/low_level/renderer/QeRnDisplayList.h"
 #include "architecture/low_level/renderer/QeRnDrawRecord.h"
 #include "architecture/low_level/renderer/QeRnForwardLitSlots.h"
+#include "architecture/low_level/renderer/QeRnGIResource.h"
 #include "architecture/low_level/renderer/QeRnLodGroupTable.h"
 #include "architecture/low_level/renderer/QeRnMeshGroupPlugin.h"
 #include "architecture/low_level/renderer/QeRnModelPlugin.h"
@@ -644,6 +645,80 @@ TEST_F(RnModelPluginsTest, ForwardLitMeshGroupObjectsTakeASlotAndLightBlocks)
     QeRnForwardLitSlots none; // as the renderer builds the light plugin's: no slots at all
     ASSERT_EQ(none.init(pool, 0), QE_OK);
     EXPECT_EQ(none.take(), -1);
+}
+
+TEST_F(RnModelPluginsTest, NewModelGlobalIlluminationBindingsAndProbes)
+{
+    TyPass p = pass();
+    p.vs = shaderBytes("model.vs.qsh");
+    p.ps = shaderBytes("model_gi.ps.qsh");
+    p.samplers = {"s_gi_lightmap", "s_bakedTex"};
+    const std::vector<TyGroup> groups = {
+        {"vertex_c", {{"g_instanceModel", "float4x4", 1}}},
+        {"pixel_c", {{"g_bakedScale"}, {"g_shLightProbeCoef", "float4", 14}}},
+        {"pixel_s", {{"s_gi_lightmap"}, {"s_bakedTex"}}},
+    };
+    ASSERT_EQ(loadType({p}, groups, 7), QE_OK);
+    ASSERT_EQ(load(mtAsset(7, {}), {}, 8), QE_OK);
+    ASSERT_EQ(load(mhAsset(10, 11, {0, 0, 0, 1}, {{8, 0, 1, 0}}), {}, 21), QE_OK);
+    for (const char* name : {"g_shLightProbeCoef", "s_gi_lightmap", "s_bakedTex", "g_bakedScale"})
+        ASSERT_GE(group(21)->findParameter(name), 0) << name;
+    const MdSpec spec = {{{"body", -1}}, {}, {10}, {21}};
+    ASSERT_EQ(load(mdAsset(spec), {}, 41), QE_OK);
+    auto* model = static_cast<QeRnModelResource*>(manager.findResource(41));
+
+    // One probe volume of 2 x 1 x 1 unit cells from the origin; probe 1 is red 4.
+    std::vector<QeVector4> coefficients(2 * QE_RN_PROBE_COEFFICIENTS, QeVector4{0, 0, 0, 0});
+    coefficients[QE_RN_PROBE_COEFFICIENTS].x = 4.0f;
+    QeRnLightProbeVolume volume = {};
+    qeMatrixIdentity(&volume.worldToGrid);
+    volume.coefficients = coefficients.data();
+    for (uint32_t a = 0; a < 3; ++a)
+        volume.spacing[a] = volume.counts[a] = 1.0f;
+    volume.counts[0] = 2.0f;
+    QeGfxObject* baked = reinterpret_cast<QeGfxObject*>(uintptr_t(0x1000));
+    QeGfxObject* lightmap = reinterpret_cast<QeGfxObject*>(uintptr_t(0x2000));
+    const QeRnGINamePair pair = {"s_bakedTex", "g_bakedScale"};
+    const QeRnGITextureRecord record = {{1, 2, 3, 4}, {2, baked}};
+    const QeRnGIEntry entry = {"crate", &record};
+    QeRnGIResource gi(&pool);
+    gi.namePairs = &pair;
+    gi.namePairCount = 1;
+    gi.entries = &entry;
+    gi.entryCount = 1;
+    gi.volumes = &volume;
+    gi.volumeCount = 1;
+    ASSERT_EQ(gi.findEntry("crate"), &entry);
+
+    QeRnNewModelPlugin plugin(&pool, 4, 2, 128);
+    plugin.setGITextureBinding(QeRnTextureBinding{2, lightmap});
+    QeRnNewModelCreate create = {};
+    create.model = model;
+    create.gi = &gi;
+    create.giEntry = gi.findEntry("crate");
+    auto* o = static_cast<QeRnNewModelObject*>(plugin.createObject(&create));
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(gi.refCount, 1u);
+    ASSERT_TRUE(o->hasCoefficients());
+    auto at = [&](const char* name) { return o->getConstants() + 16 * model->findParameterSlot(0, 0, name); };
+    QeRnTextureBinding binding;
+    memcpy(&binding, at("s_bakedTex"), sizeof(binding));
+    EXPECT_EQ(binding.object, baked) << "the pair's texture";
+    memcpy(&binding, at("s_gi_lightmap"), sizeof(binding));
+    EXPECT_EQ(binding.object, lightmap) << "the plugin's binding in every \"s_gi_\" parameter";
+    float vector[4];
+    memcpy(vector, at("g_bakedScale"), 16);
+    EXPECT_EQ(vector[2], 3.0f) << "the pair's vector";
+
+    // A pose puts the model's centre in probe 1's cell: its coefficients reach the cell's block.
+    const std::vector<uint8_t> pose = poseBytes(0, {{1.5f, 0.5f, 0.5f, 1}});
+    o->apply(QE_RN_NEW_MODEL_POSE, pose.data(), uint32_t(pose.size()));
+    float coefficient[4];
+    memcpy(coefficient, at("g_shLightProbeCoef"), 16);
+    EXPECT_NEAR(coefficient[3], 0.1f * 0.2820948f * 4.0f, 1e-6f);
+    EXPECT_EQ(memcmp(at("g_shLightProbeCoef"), o->getCoefficients(), 224), 0);
+    plugin.destroyObject(o);
+    EXPECT_EQ(gi.refCount, 0u);
 }
 
 } // namespace qetest
