@@ -327,6 +327,8 @@ void QeRenderer::construct(const QeRendererDesc& desc)
         modelPlugin = qeNewFromPool<QeRnModelPlugin>(allocator, allocator);
         newModelPlugin = qeNewFromPool<QeRnNewModelPlugin>(allocator, allocator, settings.maximumLodGroups,
                                                            settings.maximumLodGroupLevels, settings.maximumLodLevels, device);
+        if (newModelPlugin != nullptr)
+            newModelPlugin->setGITextureBinding(QeRnTextureBinding{2, lightmapTexture, lightmapSampler});
     }
     if (modelPlugin == nullptr || newModelPlugin == nullptr)
         noteFailure("the model plugins", QE_ENOMEM);
