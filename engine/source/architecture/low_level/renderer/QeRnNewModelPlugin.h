@@ -19,12 +19,12 @@ class QeGfxDX11;
 class QeGfxMappedTexture1D;
 class QeRnGIResource;
 class QeRnLodGroupTable;
-struct QeRnGIEntry;
 class QeRnModelResource;
 class QeRnNewModelObject;
 class QeRnNewModelPlugin;
 class QeRnPassTable;
 class QeRnSceneIdTable;
+struct QeRnGIEntry;
 
 enum QeRnNewModelCommand : uint32_t {
     QE_RN_NEW_MODEL_POSE = 2,      // world matrix, then one QeTransform per node (model space)
