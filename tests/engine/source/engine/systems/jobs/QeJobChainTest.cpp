@@ -346,6 +346,30 @@ TEST(QeJobChain, IdleChainUsesAlmostNoProcessorTime)
     chain.join();
 }
 
+// Passes kicked back to back keep the threads watching longer between passes; once the owner
+// stops kicking, that watch still ends and the chain costs almost nothing.
+TEST(QeJobChain, BackToBackPassesLeaveNoSpinningOnceTheOwnerStops)
+{
+    qetest::QeTestHeap pool("burst");
+    QeJobChain chain(&pool, 3, "burst", 0);
+    std::atomic<uint32_t> runs{0};
+    static QeJob job;
+    makeJob(&job, countJob, &runs);
+    writeOneJobPass(chain, &job);
+    for (uint32_t pass = 0; pass < 200; ++pass) {
+        ASSERT_EQ(chain.kick(), QE_OK);
+        ASSERT_EQ(chain.waitDone(), QE_OK);
+    }
+    EXPECT_EQ(runs.load(), 200u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20)); // past the longest watch
+    const double cpuBefore = processCpuSeconds();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const double cpu = processCpuSeconds() - cpuBefore;
+    EXPECT_LT(cpu, 0.03) << "a chain at rest after a burst spent " << cpu << " s of processor time in 0.3 s";
+    chain.stop();
+    chain.join();
+}
+
 TEST(QeJobChain, StopAndJoinCases)
 {
     qetest::QeTestHeap pool("stop");
