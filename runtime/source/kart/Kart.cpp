@@ -373,6 +373,7 @@ void Kart::setWorldTransform(const QeMatrix4& transform)
 void Kart::resetForRace(const QeMatrix4& transform, bool silent)
 {
     onPodium = 0;
+    clearSplineRide(); // a placed kart leaves any ride it was on
     rocketRide = 0;
     onTrackObject = 0;
     suppressCount = 0;
@@ -385,7 +386,6 @@ void Kart::resetForRace(const QeMatrix4& transform, bool silent)
     QeMatrix4 bodyMatrix;
     bodyMatrixFor(*this, transform, &bodyMatrix);
     physics.setBodyMatrix(bodyMatrix);
-    resetVisualFrame();
     setWorldTransform(transform);
     resetCount = (resetCount + 1) & 3;
     if (!silent)

@@ -126,12 +126,14 @@ public:
     void holdVisualTransform(const qevo::QeMatrix4& transform, float duration);
     // visualOrientation at the held position during a hold, else at the body's position.
     void getVisualTransform(qevo::QeMatrix4* out) const;
-    // Placement reset: no smoothing until the frame ends, up vectors and orientation from the body.
+    // Placement reset (teleport arrival): no smoothing until the frame ends, up vectors and
+    // orientation from the body, the ground state and motion reset, no ride.
     void resetVisualFrame();
     // Spline ride (KartSplineRide.cpp): rides `spline` (not owned; must outlive the ride) in
     // `rideTime` s, or at the kart's own speed when rideTime <= 0.
     void followSpline(const PathSpline* spline, float rideTime);
     void updateSplineRide(float dt);
+    void clearSplineRide(); // the follower and its ride state; the ride flag stays
 
     // The player of the slot whose assigned kart index is this kart's index (the last of the
     // twelve that matches); null, and no link, for an unlisted kart.

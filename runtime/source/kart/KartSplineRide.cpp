@@ -63,6 +63,14 @@ void Kart::followSpline(const PathSpline* spline, float time)
     splineRequested = spline != nullptr ? 1 : 0;
 }
 
+void Kart::clearSplineRide()
+{
+    splineFollower = nullptr;
+    splineRequested = 0;
+    rideTime = 0.0f;
+    rideStarted = 0;
+}
+
 void Kart::updateSplineRide(float dt)
 {
     if (!(dt >= 0.0f))
@@ -90,10 +98,7 @@ void Kart::updateSplineRide(float dt)
     rideT = spline->advance(rideT, rideSpeed * dt, &point);
     if (rideT >= 1.0f) {
         // The ride flag stays until the frame update sees the kart grounded without a follower.
-        splineFollower = nullptr;
-        splineRequested = 0;
-        rideTime = 0.0f;
-        rideStarted = 0;
+        clearSplineRide();
         return;
     }
     const QeVector4 ahead = spline->evaluate(rideT + kTangentLookAhead < 1.0f ? rideT + kTangentLookAhead : 1.0f);

@@ -214,11 +214,7 @@ void Kart::getVisualTransform(QeMatrix4* out) const
 void Kart::resetVisualFrame()
 {
     instantFlag = 1;
-    // A placed kart leaves any ride it was on.
-    splineFollower = nullptr;
-    rideStarted = 0;
-    rideTime = 0.0f;
-    splineRequested = 0;
+    clearSplineRide();
     splineJump = 0;
     cameraUp = QeVector4{0.0f, 1.0f, 0.0f, 0.0f};
     QeMatrix4 body;
