@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 using namespace game;
@@ -70,19 +71,27 @@ struct RaceReactions : ::testing::Test {
 
 TEST_F(RaceReactions, PrepareSubscribesFifteenMessagesAndReleaseLeavesThem)
 {
-    EXPECT_EQ(bus.subscriptions.size(), KartModule::kRaceSubscriptions);
+    // Each kart's motion block listens to the start lights for itself, apart from the race.
+    const auto raceSubscriptions = [this] {
+        std::vector<const MessageSubscription*> out;
+        for (const MessageSubscription* s : bus.subscriptions)
+            if (std::string(s->name) != "STARTLIGHTSCHANGED")
+                out.push_back(s);
+        return out;
+    };
+    EXPECT_EQ(raceSubscriptions().size(), KartModule::kRaceSubscriptions);
     EXPECT_TRUE(race.module.isRacePrepared());
     EXPECT_EQ(race.module.getParticleEffects().slotCount, 48u);
     EXPECT_EQ(race.module.getParticleEffects().count, 13u);
     EXPECT_STREQ(race.module.getParticleEffects().packageNames[0], "iaid://ixo_package/particles/default.ppk");
     EXPECT_STREQ(race.module.getParticleEffects().packageNames[12], "iaid://ixo_package/particles/vanity_01.ppk");
-    for (const MessageSubscription* s : bus.subscriptions) {
+    for (const MessageSubscription* s : raceSubscriptions()) {
         const std::string name = s->name;
         const bool raceFlow = name.rfind("RACE_FLOW_", 0) == 0;
         EXPECT_EQ(s->priority, raceFlow ? (name == "RACE_FLOW_RESTART" ? 2 : 0) : 0xFFFF) << name;
     }
     race.module.releaseRace();
-    EXPECT_TRUE(bus.subscriptions.empty());
+    EXPECT_TRUE(raceSubscriptions().empty());
     EXPECT_EQ(race.module.getParticleEffects().count, 0u);
 }
 
