@@ -409,3 +409,64 @@ TEST(RaceMessage71, AKartIndexAboveTwelveIsRefused)
         EXPECT_EQ(playerFinishedIsValid(m), index <= 12) << index;
     }
 }
+
+TEST_F(RaceManager, LiveOrderAndScoreRanksFollowTheRacingPlayers)
+{
+    addPlayers({Player::eTypeProfile, Player::eTypeAI, Player::eTypeAI});
+    RaceManagerFixture::manager.getSetupManager().pending.scoreLimit = 100;
+    initialiseRace(eModeCatchTheTrophy, 0);
+    ASSERT_TRUE(manager.rankByScore);
+    run();
+    karts[0]->positionTracker.raceDistance = 100.0f;
+    karts[1]->positionTracker.raceDistance = 300.0f;
+    karts[2]->positionTracker.raceDistance = 200.0f;
+    karts[0]->positionTracker.position = 2;
+    karts[1]->positionTracker.position = 0;
+    karts[2]->positionTracker.position = 1;
+    data(0).addScore(5, 0.0f, nullptr);
+    data(2).addScore(5, 0.0f, nullptr);
+    frame();
+    // Live order by score (the mode's results order), ties by the lower slot.
+    const RaceRecordList& live = RaceManagerFixture::manager.getStandings().getLiveOrder();
+    ASSERT_EQ(live.count, 3u);
+    EXPECT_EQ(live.items[0]->player, &player(0));
+    EXPECT_EQ(live.items[1]->player, &player(2));
+    EXPECT_EQ(live.items[2]->player, &player(1));
+    // Score ranks: equal scores by race position.
+    EXPECT_EQ(data(2).scoreRank, 0);
+    EXPECT_EQ(data(0).scoreRank, 1);
+    EXPECT_EQ(data(1).scoreRank, 2);
+}
+
+TEST_F(RaceManager, AFinishCountsALocalHumansOpponentMarks)
+{
+    addPlayers({Player::eTypeProfile, Player::eTypeAI});
+    initialiseRace(eModeRace, 3);
+    run();
+    karts[0]->opponentMarks[1] = 0;
+    karts[0]->opponentMarks[5] = 3;
+    karts[1]->opponentMarks[0] = 1;
+    RaceManagerFixture::manager.finishPlayer(player(0));
+    RaceManagerFixture::manager.finishPlayer(player(1));
+    EXPECT_EQ(player(0).statistics[11], 2u);
+    EXPECT_EQ(player(1).statistics[11], 0u) << "computer players keep no statistics";
+}
+
+TEST(RaceSetupManager, TheTeamModifierDrawRepeatsWithItsSeed)
+{
+    const uint32_t flags[12] = {0x2, 0x1, 0x0, 0x8, 0x6, 0x2000, 0, 0, 0, 0, 0, 0};
+    uint32_t a[12], b[12];
+    RaceSetupManager first, second;
+    first.seedRandom(42);
+    second.seedRandom(42);
+    EXPECT_EQ(first.drawTeamModifiers(flags, a), 12u);
+    second.drawTeamModifiers(flags, b);
+    for (uint32_t i = 0; i < 12; ++i) {
+        EXPECT_EQ(a[i], b[i]) << i;
+        EXPECT_TRUE(a[i] == 0x2 || a[i] == 0x8 || a[i] == 0x2000) << "single bits above 1 only: " << a[i];
+    }
+    const uint32_t none[12] = {0, 1, 0x6, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(first.drawTeamModifiers(none, a), 0u);
+    for (uint32_t v : a)
+        EXPECT_EQ(v, 0u);
+}
