@@ -328,6 +328,12 @@ public:
     uint8_t appliedVisible = 0;
     uint8_t appliedNear = 0;
 
+    // Race results: out of the race (eliminated or left), and one mark per opponent kart that
+    // the race sets (-1: unset). At the finish a local human's statistic 11 counts the set marks.
+    uint8_t deactivated = 0;
+    int32_t opponentMarks[kMaxKarts] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+    void countOpponentMarks();
+
 private:
     void resolveKartInfo(qevo::QeGameObjectBuildContext& context, const char** teamKey);
 };

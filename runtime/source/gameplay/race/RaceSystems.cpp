@@ -33,19 +33,6 @@ qevo::QEerrno HoldingPenSystem::initialise()
     return takePools(pools, taken);
 }
 
-const qevo::QeObjectTypeInfo RaceManagerSystem::typeInfo("RaceManagerSystem", "RaceManagerSystem", &GameSubsystem::typeInfo);
-const GameSubsystemPools RaceManagerSystem::pools = {nullptr, 0};
-
-const qevo::QeObjectTypeInfo* RaceManagerSystem::getType() const
-{
-    return &typeInfo;
-}
-
-void RaceManagerSystem::setWorldName(const char* name)
-{
-    qevo::qeStringCopy(worldName, name != nullptr ? name : "", sizeof(worldName));
-}
-
 const qevo::QeObjectTypeInfo RaceSystemSlipstream::typeInfo("RaceSystemSlipstream", "RaceSystemSlipstream", &RaceGameSubsystem::typeInfo);
 const GameSubsystemPools RaceSystemSlipstream::pools = {nullptr, 0};
 
