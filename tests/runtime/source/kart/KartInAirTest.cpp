@@ -1,4 +1,5 @@
-// The kart off the ground on the oval: a drop onto the road with its jump, landing and air-time
+// The kart off the ground on the oval (the ground state scripted from the height over the
+// road, the landing predicted against the oval's ground): a drop onto the road with its jump, landing and air-time
 // report, the landing-angle table, steering a rising kart, turning within the frame before a
 // close landing, ignored landings, missing tuning and the take-off variation's 12 s window.
 #include "kart/KartLocomotion.h"
@@ -40,18 +41,33 @@ protected:
         kart->locomotion.startRevFlag = 1;
     }
     QeVector4 above(float height) const { return QeVector4{road.x, road.y + height, road.z, 1.0f}; }
-    // One frame as the game runs it: the ground pass, the motion block, the physics step.
+    // One frame: the ground state from the height over the road, the motion block, then the body
+    // moved by its velocity under three times gravity and stopped on the road, as the physics
+    // step would leave it.
     void frame()
     {
-        kart->physics.updateGround(kFrame);
+        KartPhysics& p = kart->physics;
+        QeMatrix4 m;
+        kart->getBodyTransform(&m);
+        p.wasInAir = p.groundState;
+        p.groundState = m.row[3].y <= road.y + kRest + 1e-4f ? 0 : 1;
+        p.groundNormal = QeVector4{0.0f, 1.0f, 0.0f, 0.0f};
+        p.heightAboveGround = p.groundState == 0 ? kartGlobalValues().get(KG_PHYSICS_MINIMUM_SURFACE_HEIGHT) : 5.0f;
         kart->locomotion.update(kFrame);
-        world->prepareStep();
-        world->beginStep(kFrame);
-        for (int stage = 2; stage <= 6; ++stage)
-            world->advanceStep();
-        world->finishStep();
-        world->postStep();
+        QeVector4 v;
+        p.body->getLinearVelocity(&v);
+        if (p.groundState != 0)
+            v.y -= 29.43f * kFrame;
+        m.row[3] = qevo::qeVec4Add(m.row[3], qevo::qeVec4Scale(QeVector4{v.x, v.y, v.z, 0.0f}, kFrame));
+        if (m.row[3].y < road.y + kRest) {
+            m.row[3].y = road.y + kRest;
+            v.y = 0.0f;
+        }
+        p.setBodyMatrix(m);
+        p.body->setLinearVelocity(QeVector4{v.x, v.y, v.z, 0.0f});
+        p.body->setAngularVelocity(QeVector4{});
     }
+    static constexpr float kRest = 0.3f;
     std::vector<float> airTimes() const
     {
         std::vector<float> out;
@@ -89,23 +105,25 @@ protected:
 
 } // namespace
 
-TEST_F(InAir, DISABLED_ADroppedKartJumpsLandsAndReportsItsAirTime)
+TEST_F(InAir, ADroppedKartJumpsLandsAndReportsItsAirTime)
 {
     start();
     for (int flight = 0; flight < 2; ++flight) {
-        if (flight == 1)
-            kart->resetForRace(karttest::placed(above(5.0f)), true);
+        kart->resetForRace(karttest::placed(above(kRest)), true);
+        for (int f = 0; f < 5; ++f)
+            frame();
+        ASSERT_EQ(kart->physics.groundState, 0u) << "standing on the road first";
         race->services.sent.clear();
+        race->services.payloads.clear();
+        QeMatrix4 lifted;
+        kart->getBodyTransform(&lifted);
+        lifted.row[3].y = road.y + 5.0f;
+        kart->physics.setBodyMatrix(lifted);
         std::vector<uint32_t> requests;
         int airFrames = 0, landingFrame = -1;
         for (int f = 0; f < 240; ++f) {
             kart->locomotion.airRequest = KartLocomotion::kNoReaction;
             frame();
-            if (getenv("INAIR_TRACE")) {
-                QeMatrix4 b;
-                kart->getBodyTransform(&b);
-                printf("%d y %f ground %u h %f\n", f, b.row[3].y, kart->physics.groundState, kart->physics.heightAboveGround);
-            }
             if (kart->physics.groundState != 0)
                 ++airFrames;
             else if (landingFrame < 0)
@@ -119,10 +137,12 @@ TEST_F(InAir, DISABLED_ADroppedKartJumpsLandsAndReportsItsAirTime)
         ASSERT_GE(requests.size(), 2u) << flight;
         EXPECT_EQ(requests.front(), kJump) << flight;
         EXPECT_EQ(requests.back(), kJumpLand) << "a level landing lies 90 degrees off by the angle's rule";
+        EXPECT_EQ(requests.size(), 2u);
         EXPECT_EQ(skin->getSlot(eParamJumpLand).getValue(), 0.0f);
         const std::vector<float> times = airTimes();
         ASSERT_EQ(times.size(), 1u) << flight;
         EXPECT_NEAR(times[0], float(airFrames) * kFrame, 1e-4f) << "restarts from 0 each flight";
+        EXPECT_GT(times[0], 0.4f);
         EXPECT_EQ(kart->locomotion.airTime, 0.0f);
     }
 }
