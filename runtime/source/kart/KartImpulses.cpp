@@ -26,7 +26,6 @@ constexpr uint32_t kRaceModeCatchTheTrophy = 3;
 constexpr uint32_t kReactionCollision = 6;
 constexpr float kReactionTimeout = 5.0f;
 constexpr uint32_t kFeedbackCollision = 0;
-constexpr uint32_t kFeedbackExempt = 16;
 
 float clampf(float v, float lo, float hi)
 {
@@ -174,7 +173,7 @@ void KartLocomotion::resolveKartContact(Kart& other)
     Kart& a = *kart;
     const QeVector4 pa = positionOf(a), pb = positionOf(other);
     const QeVector4 contact = qeVec4Scale(qeVec4Add(pa, pb), 0.5f);
-    (void)contact; // the contact effect and sound come with the kart effect set and kart sound
+    // The contact effect and the collision sound come with the kart effect set and kart sound.
     auto heading = [](const Kart& k) {
         const QeVector4 v = velocityOf(k);
         if (qeVec3Dot(v, v) < kTiny) {
@@ -267,7 +266,7 @@ float KartLocomotion::applyKartToKartResponse(Kart& attacker)
                 y.setExternalVelocity(withForwardSpeed(m, std::fmax(vY - std::fmin(d, vY), g.get(KG_SLOWDOWN_ATTACKER_MIN_SPEED))));
         }
     }
-    (void)kFeedbackExempt; // only for exempt attackers, which player race data cannot mark yet
+    // Feedback 16 and the contact effect for an exempt attacker wait for the player race data's mark.
     sendPair(x, "KARTTOKARTCOLLISION", y, x);
     if (y.bottleRocket != nullptr)
         y.bottleRocket->onKartContact(y, x);
