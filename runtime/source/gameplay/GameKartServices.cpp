@@ -114,6 +114,11 @@ uint32_t GameKartServices::getFrameCounter()
     return game.getFrameCount();
 }
 
+float GameKartServices::getGameTime()
+{
+    return game.getGameTime();
+}
+
 GameKartServices::~GameKartServices()
 {
     network::NetworkSystemModule* network = network::NetworkSystemModule::getInstance();

@@ -25,6 +25,7 @@ public:
     bool getViewCamera(uint32_t index, KartViewCamera* out) override;
     qevo::QEerrno registerComponentFactory(qevo::QeComponentFactory& factory, qevo::QeIAllocPool& pool) override;
     uint32_t getFrameCounter() override;
+    float getGameTime() override;
     KartSkidMarksSubSystem* getSkidMarks() override;
     const TrackSpace* getTrackSpace() override; // the track-space system's design layer
     // The race reactions' reads: the race manager's mode and team mode; HUD audio's restart cue.

@@ -184,6 +184,11 @@ public:
     // Replaces the motion block's world velocity (w 0); the next motion step derives the local
     // velocity from it. Power-ups and kart-to-kart pushes.
     void setExternalVelocity(const qevo::QeVector4& v);
+    // The graph "kart_collision.karttoworld.xz_impact_to_speed" at the speed fraction, clamped to
+    // [0, 1] (KartWorldCollision.cpp).
+    float getXzImpactToSpeed(float speedFraction) const;
+    // The speed without the push still pending in the motion block, for the computer drivers.
+    float getSpeedBeforePush(float dt) const;
     void getBodyTransform(qevo::QeMatrix4* out) const { physics.getBodyMatrix(out); } // identity without a body
     // The use and drop inputs of this frame for the power-up holder.
     void onUsePressed(bool pressed);

@@ -108,6 +108,11 @@ float KartGameServices::getRaceTime()
     return 0.0f;
 }
 
+float KartGameServices::getGameTime()
+{
+    return 0.0f;
+}
+
 int32_t KartGameServices::getNetworkRole()
 {
     return 2;

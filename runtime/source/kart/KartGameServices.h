@@ -146,6 +146,8 @@ public:
     virtual void setLookBehind(Kart& kart, bool on);
     // The network kart-action message of a kart driven here.
     virtual void sendKartAction(Kart& kart, uint32_t action);
+    // The game clock in seconds (GameModule::getGameTime); 0 without a game. Tests set it.
+    virtual float getGameTime();
 };
 
 } // namespace game
