@@ -153,6 +153,11 @@ void GameKartServices::sendKartPair(uint32_t message, uint32_t a, uint32_t b)
     kartMessages().sendPair(message, a, b);
 }
 
+void GameKartServices::sendKartAction(Kart& kart, uint32_t action)
+{
+    kart.applyKartAction(action);
+}
+
 KartSkidMarksSubSystem* GameKartServices::getSkidMarks()
 {
     return static_cast<KartSkidMarksSubSystem*>(findSystem(game, &KartSkidMarksSubSystem::typeInfo));
