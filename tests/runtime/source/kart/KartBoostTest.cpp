@@ -6,6 +6,8 @@
 #include "game_event_structure/PlayerRaceData.h"
 #include "kart/KartMessages.h"
 #include "kart/KartModifiers.h"
+#include "kart/KartTuningValues.h"
+#include "track_data/TrackSurfaceProperties.h"
 #include "kart/KartValueBinding.h"
 #include "runtime/source/kart/KartTestWorld.h"
 #include "runtime/source/kart/KartTuningSet.h"
@@ -426,4 +428,137 @@ TEST_F(KartBoost, CopyCatCarriesOneOtherBitBelowTheLast)
     }
     qevo::qeSetPerformanceCounterSource(nullptr);
     EXPECT_NE(seen & (seen - 1), 0u) << "the counter decides the bit";
+}
+
+namespace {
+
+class KartBattery : public KartBoost {
+protected:
+    void SetUp() override
+    {
+        KartBoost::SetUp();
+        kartTuningValues().refreshRacingLine();
+        line.setDefaults();
+        line.racingLine = true;
+    }
+    // All four wheels on the racing line.
+    void onLine(Kart& kart)
+    {
+        for (WheelContact& wheel : kart.physics.stableWheelContacts) {
+            wheel.surface = &line;
+            wheel.hasContact = 1;
+        }
+    }
+    TrackSurfaceProperties line;
+};
+
+int countSent(const BoostKart& k, const char* name)
+{
+    int n = 0;
+    for (const std::string& s : k.race.services.sent)
+        n += s == name ? 1 : 0;
+    return n;
+}
+
+} // namespace
+
+TEST_F(KartBattery, TheSameTriggerTwiceWithinTheGuardFiresOnce)
+{
+    BoostKart k;
+    KartRacingLineBattery& b = k.kart->racingLineBattery;
+    onLine(*k.kart);
+    b.update(kFrame);
+    b.level = 1;
+    int trigger = 0;
+    b.onTrigger(&trigger, -1.0f, -1.0f, -1.0f, false);
+    EXPECT_EQ(k.kart->pendingBoost, 0x4000001u);
+    EXPECT_EQ(b.state, uint32_t(KartRacingLineBattery::kBoosting));
+    b.level = 2;
+    k.kart->pendingBoost = 0;
+    b.onTrigger(&trigger, -1.0f, -1.0f, -1.0f, false);
+    EXPECT_EQ(k.kart->pendingBoost, 0u) << "guarded";
+    EXPECT_EQ(countSent(k, "RACINGLINEPASS"), 1);
+}
+
+TEST_F(KartBattery, LevelZeroOnlyDeactivatesAndLevelThreeReleasesALongBoost)
+{
+    int trigger = 0;
+    {
+        BoostKart k;
+        onLine(*k.kart);
+        k.kart->racingLineBattery.update(kFrame);
+        k.kart->racingLineBattery.onTrigger(&trigger, -1.0f, -1.0f, -1.0f, false);
+        EXPECT_EQ(k.kart->pendingBoost, 0u);
+        EXPECT_EQ(k.kart->racingLineBattery.inactive, 1);
+        EXPECT_EQ(countSent(k, "RACINGLINEDEACTIVATED"), 1);
+    }
+    {
+        BoostKart k;
+        onLine(*k.kart);
+        k.kart->racingLineBattery.update(kFrame);
+        k.kart->racingLineBattery.level = 3;
+        k.kart->racingLineBattery.onTrigger(&trigger, -1.0f, -1.0f, -1.0f, true);
+        EXPECT_EQ(k.kart->pendingBoost, 0x14000004u) << "flagged";
+        EXPECT_EQ(countSent(k, "RACINGLINEONBOOST"), 1);
+    }
+}
+
+TEST_F(KartBattery, BrakingTooLongAtLevelTwoDropsToLevelZeroButStaysActive)
+{
+    BoostKart k;
+    KartRacingLineBattery& b = k.kart->racingLineBattery;
+    onLine(*k.kart);
+    b.update(kFrame);
+    EXPECT_EQ(b.inactive, 0) << "activated on the line";
+    b.level = 2;
+    k.kart->locomotion.brake = 1.0f;
+    for (int frame = 0; frame < 20; ++frame)
+        b.update(kFrame);
+    EXPECT_EQ(b.level, 0u);
+    EXPECT_EQ(b.inactive, 0);
+    EXPECT_EQ(b.state, uint32_t(KartRacingLineBattery::kReleased));
+}
+
+TEST_F(KartBattery, ChargingOnTheLineBanksALevel)
+{
+    BoostKart k;
+    KartRacingLineBattery& b = k.kart->racingLineBattery;
+    onLine(*k.kart);
+    k.kart->locomotion.throttle = 1.0f;
+    k.kart->locomotion.localVelocity.z = 1000.0f; // never too slow
+    for (int frame = 0; frame < 60 * 3 && b.level == 0; ++frame)
+        b.update(kFrame);
+    EXPECT_EQ(b.level, 1u);
+    EXPECT_EQ(b.state, uint32_t(KartRacingLineBattery::kBanked));
+    EXPECT_GE(countSent(k, "RACINGLINEONCHARGE"), 1);
+    EXPECT_EQ(countSent(k, "RACINGLINEACTIVATED"), 1);
+}
+
+TEST_F(KartBattery, ARemoteKartRaisesNoBoostEvents)
+{
+    BoostKart k;
+    k.kart->locallyDriven = false;
+    k.race.services.drivenHere[kSlot] = false;
+    KartRacingLineBattery& b = k.kart->racingLineBattery;
+    onLine(*k.kart);
+    k.kart->controlState[0] = 1; // replicated brake
+    b.update(kFrame);
+    EXPECT_EQ(b.braking, 1);
+    b.level = 3;
+    int trigger = 0;
+    b.onTrigger(&trigger, -1.0f, -1.0f, -1.0f, false);
+    EXPECT_EQ(k.kart->pendingBoost, 0u);
+    EXPECT_EQ(b.state, uint32_t(KartRacingLineBattery::kBoosting));
+    EXPECT_EQ(countSent(k, "RACINGLINEPASS"), 0);
+}
+
+TEST_F(KartBattery, NoBoostGhostWithoutItsTeamModifier)
+{
+    for (uint32_t bits : {0u, 0x1000u}) {
+        BoostKart k;
+        k.kart->teamModifierBits = bits;
+        k.kart->pendingBoost = 0x4000004;
+        k.kart->startPendingBoost();
+        EXPECT_EQ(k.kart->stateMachine.isGhosted(), bits != 0) << bits;
+    }
 }
