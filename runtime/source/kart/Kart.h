@@ -345,6 +345,8 @@ public:
     void updateModifiers(float dt);
     void updateTeamModifierDebug();
     void updateJumpBoost(float dt);
+    void updateSlipstreamCharge(float dt); // step 7
+    void updateForcedKers(float dt);       // step 33
     float hazardTime = 0.0f;
     float wheelSpinTime = 0.0f;
     float boostSinceStart = 0.0f;
@@ -365,6 +367,8 @@ public:
     float groundTime = 0.0f;
     uint8_t jumpLock = 0;
     float forcedKersTime = 0.0f;
+    float slipstreamChargeTime = 0.0f;
+    uint32_t slipstreamColour = 0; // 0xAARRGGBB of the charge level, for the slipstream model
 
 private:
     void resolveKartInfo(qevo::QeGameObjectBuildContext& context, const char** teamKey);

@@ -212,7 +212,8 @@ void Kart::update(float dt)
         controlState[1] = locomotion.throttle > 0.0f ? 1 : 0;
         controlState[2] = 0;
     }
-    // 7. Slipstream charge comes with the modifier stack.
+    // 7.
+    updateSlipstreamCharge(dt);
     // 8.
     racingLineBattery.update(dt);
     // 9.
@@ -297,7 +298,8 @@ void Kart::update(float dt)
     onTrackObject = 0;
     if (splineJump != 0 && splineRequested == 0 && physics.groundState == 0)
         splineJump = 0;
-    // 33. Forced KERS comes with the modifier stack.
+    // 33.
+    updateForcedKers(dt);
     // 34.
     instantFlag = 0;
     if (inBubble != 0 || bottleRocket != nullptr || teleporting != 0)

@@ -10,6 +10,7 @@
 #include "game_event_structure/Player.h"
 #include "game_event_structure/PlayerRaceData.h"
 #include "game_values/GameValue.h"
+#include "game_values/GameValuePayload.h"
 #include "kart/Kart.h"
 #include "kart/KartGameServices.h"
 #include "kart/KartGlobalValues.h"
@@ -36,6 +37,12 @@ constexpr float kJumpGestureDelay = 0.2f;
 constexpr float kJumpGestureTimeout = 10.0f;
 constexpr uint32_t kCopyCatBit = 0x1;
 constexpr uint32_t kCopyCatSeed = 0x12345678;
+constexpr uint32_t kEffectCollision = 0;
+constexpr uint32_t kSlipstreamMasterBit = 0x200;
+constexpr uint32_t kKersKind = 5;
+constexpr float kRumblePerImpulse = 5.0f;
+constexpr float kHeadOnAngle = 2.0734513f; // radians
+constexpr float kWallAngle = 1.2566371f;   // 72 degrees
 
 // The lowest-factor rule on one pair of factors.
 void applyLowest(float& lowest, float& maxSpeed, float m)
@@ -277,6 +284,78 @@ void Kart::updateModifiers(float dt)
     if (powerupDisableTime > 0.0f)
         powerupDisableTime -= dt;
     updateHitReaction(*this, dt);
+}
+
+// A hard knock from ahead, or from a wall steeper than 72 degrees, ends a boost on the ground.
+void Kart::onContactReaction(Kart& kart, void*, const KartContactInfo& contact)
+{
+    kart.statsTime = 0.0f;
+    Player* player = kart.player;
+    if (contact.impulse > kartGlobalValues().get(KG_MINIMUM_IMPULSE_FOR_RUMBLE) && player != nullptr &&
+        player->raceData != nullptr && player->raceData->locked == 0 && kart.owner != nullptr)
+        kart.owner->startForceFeedback(*player, kEffectCollision, "collision", contact.impulse * kRumblePerImpulse, 1.0f, 0);
+    if (kart.physics.groundState != 0 || (kart.boostKind & 0xff) == 0)
+        return;
+    const qevo::QeVector4 n = kart.physics.groundNormal;
+    qevo::QeMatrix4 body;
+    kart.physics.getBodyMatrix(&body);
+    const qevo::QeVector4 f = qevo::qeVec3Cross(qevo::qeVec3Cross(n, body.row[2]), n);
+    const qevo::QeVector4& c = contact.normal;
+    const float cf = c.x * f.x + c.y * f.y + c.z * f.z;
+    const float cn = c.x * n.x + c.y * n.y + c.z * n.z;
+    if (std::acos(std::fmax(-1.0f, std::fmin(1.0f, cf))) > kHeadOnAngle ||
+        std::acos(std::fmax(-1.0f, std::fmin(1.0f, cn))) > kWallAngle) {
+        kart.boostRemaining = 0.0f;
+        kart.boostHold = 0;
+    }
+}
+
+void Kart::updateSlipstreamCharge(float dt)
+{
+    if (inSlipstream == 0)
+        return;
+    if (slipstreamChargeAwarded == 0)
+        slipstreamChargeTime += dt;
+    if ((teamModifierBits & kSlipstreamMasterBit) == 0 || player == nullptr ||
+        player->getKind() == Player::eTypeAI || player->getKind() == Player::eTypeRemoteAI)
+        return;
+    const KartGlobalValues& g = kartGlobalValues();
+    const float l1 = g.get(KG_SLIPSTREAM_MASTER_LEVEL1_TIME);
+    const float l2 = g.get(KG_SLIPSTREAM_MASTER_LEVEL2_TIME);
+    const float l3 = g.get(KG_SLIPSTREAM_MASTER_LEVEL3_TIME);
+    KartGlobalKey colour = KG_SLIPSTREAM_NORMAL_COLOUR;
+    if (slipstreamChargeTime > l1 + l2 + l3 || slipstreamChargeAwarded != 0) {
+        // Refused while the kart holds a power-up: the charge keeps growing until one fits.
+        if (slipstreamChargeAwarded == 0 && owner != nullptr && owner->forcePowerupOfType(*this, kKersKind, 1)) {
+            slipstreamChargeTime = 0.0f;
+            slipstreamChargeAwarded = 1;
+        }
+        colour = KG_SLIPSTREAM_LEVEL_THREE_COLOUR;
+    } else if (slipstreamChargeTime > l1 + l2) {
+        colour = KG_SLIPSTREAM_LEVEL_ONE_COLOUR;
+    } else if (slipstreamChargeTime > l1) {
+        colour = KG_SLIPSTREAM_LEVEL_TWO_COLOUR; // level two's colour comes first
+    }
+    const GameValue* value = g.getHandle(colour);
+    GameValuePayload* payload = value != nullptr ? value->getPayload() : nullptr;
+    slipstreamColour = 0;
+    if (payload != nullptr && payload->getType() == GAME_VALUE_COLOUR) {
+        const GameValueRgba c = static_cast<GameValueColour*>(payload)->getPacked();
+        slipstreamColour = uint32_t(c.a) << 24 | uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | c.b;
+    }
+}
+
+void Kart::updateForcedKers(float dt)
+{
+    if (forcedKersActive == 0)
+        return;
+    forcedKersTime -= dt;
+    if (forcedKersTime > 0.0f) {
+        if (owner != nullptr)
+            owner->forcePowerupOfType(*this, kKersKind, 1); // refused while it holds one
+        return;
+    }
+    forcedKersActive = 0; // the holder's HUD item and queued driver events go with the holder
 }
 
 void Kart::updateTeamModifierDebug()

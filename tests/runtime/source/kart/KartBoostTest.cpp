@@ -562,3 +562,91 @@ TEST_F(KartBattery, NoBoostGhostWithoutItsTeamModifier)
         EXPECT_EQ(k.kart->stateMachine.isGhosted(), bits != 0) << bits;
     }
 }
+
+TEST_F(KartBoost, AWallContactEndsABoostOnTheGroundButTheFloorDoesNot)
+{
+    struct Case {
+        qevo::QeVector4 normal;
+        uint8_t groundState;
+        bool ends;
+    };
+    const Case cases[] = {
+        {{0.0f, 1.0f, 0.0f, 0.0f}, 0, false}, // the floor
+        {{1.0f, 0.0f, 0.0f, 0.0f}, 0, true},  // a side wall
+        {{0.0f, 0.0f, -1.0f, 0.0f}, 0, true}, // head-on
+        {{1.0f, 0.0f, 0.0f, 0.0f}, 1, false}, // in the air
+    };
+    for (const Case& c : cases) {
+        BoostKart k;
+        k.kart->physics.groundState = c.groundState;
+        k.kart->boostKind = 2;
+        k.kart->boostRemaining = 1.0f;
+        k.kart->boostHold = 1;
+        k.kart->statsTime = 3.0f;
+        KartContactInfo contact{};
+        contact.normal = c.normal;
+        contact.impulse = 1.0f;
+        Kart::onContactReaction(*k.kart, nullptr, contact);
+        EXPECT_EQ(k.kart->statsTime, 0.0f);
+        EXPECT_EQ(k.kart->boostRemaining == 0.0f, c.ends) << c.normal.x << c.normal.y << c.normal.z;
+        EXPECT_EQ(k.kart->boostHold == 0, c.ends);
+    }
+}
+
+namespace {
+
+// Services whose power-up system gives a KERS only while the holder is empty.
+struct KersServices : karttest::TestServices {
+    bool forcePowerupOfType(Kart&, uint32_t kind, uint32_t) override
+    {
+        ++asked;
+        if (holding || kind != 5)
+            return false;
+        holding = true;
+        return true;
+    }
+    bool holding = false;
+    int asked = 0;
+};
+
+} // namespace
+
+TEST_F(KartBoost, SlipstreamMasterAwardsAKersOnceTheHolderIsFree)
+{
+    BoostKart k;
+    KersServices services;
+    services.holding = true;
+    k.kart->owner = &services;
+    k.kart->teamModifierBits = 0x200;
+    k.kart->inSlipstream = 1;
+    k.kart->updateSlipstreamCharge(0.5f);
+    const uint32_t normal = k.kart->slipstreamColour;
+    k.kart->updateSlipstreamCharge(0.5f); // 1.0 s: past level one (0.8)
+    EXPECT_NE(k.kart->slipstreamColour, normal);
+    k.kart->updateSlipstreamCharge(4.0f);
+    EXPECT_EQ(k.kart->slipstreamChargeAwarded, 0) << "refused while holding";
+    EXPECT_GT(k.kart->slipstreamChargeTime, 4.8f);
+    services.holding = false;
+    k.kart->updateSlipstreamCharge(kFrame);
+    EXPECT_EQ(k.kart->slipstreamChargeAwarded, 1);
+    EXPECT_EQ(k.kart->slipstreamChargeTime, 0.0f);
+    k.kart->updateSlipstreamCharge(kFrame);
+    EXPECT_EQ(k.kart->slipstreamChargeTime, 0.0f) << "no charge once awarded";
+    k.kart->owner = &k.race.services;
+}
+
+TEST_F(KartBoost, ForcedKersGivesAKersEachFrameUntilItRunsOut)
+{
+    BoostKart k;
+    KersServices services;
+    k.kart->owner = &services;
+    k.kart->forcedKersActive = 1;
+    k.kart->forcedKersTime = 0.1f;
+    k.kart->updateForcedKers(0.05f);
+    k.kart->updateForcedKers(0.04f);
+    EXPECT_EQ(services.asked, 2);
+    k.kart->updateForcedKers(0.05f);
+    EXPECT_EQ(k.kart->forcedKersActive, 0);
+    EXPECT_EQ(services.asked, 2);
+    k.kart->owner = &k.race.services;
+}
