@@ -16,6 +16,7 @@
 #include "gameplay/race/RaceSystems.h"
 #include "osd/HudSystems.h"
 #include "states/GameFlowSystems.h"
+#include "kart/Kart.h"
 #include "kart/KartModule.h"
 #include "kart/KartSystems.h"
 
