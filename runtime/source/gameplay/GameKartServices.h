@@ -38,6 +38,8 @@ public:
     int32_t getNetworkRole() override;
     void sendKartProgress(const KartProgressReport& report) override;
     void sendKartPair(uint32_t message, uint32_t a, uint32_t b) override;
+    // Offline and on the host the kart action applies at once, as its message handler would.
+    void sendKartAction(Kart& kart, uint32_t action) override;
 
 private:
     network::KartNetMessages& kartMessages();

@@ -182,5 +182,6 @@ bool KartGameServices::getKeyboardMouse(Kart&, KartMouseRecord*)
 void KartGameServices::setLookBehind(Kart&, bool) {}
 
 void KartGameServices::sendKartAction(Kart&, uint32_t) {}
+bool KartGameServices::forcePowerupOfType(Kart&, uint32_t, uint32_t) { return false; }
 
 } // namespace game

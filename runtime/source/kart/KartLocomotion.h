@@ -150,7 +150,9 @@ struct KartLocomotion {
     uint8_t carriedMotion = 0;
     uint8_t frozen = 0;
     uint8_t firstFrame = 1;
-    void judgeStartBoost() {} // the start-line judgement comes with the racing-line battery
+    // At the green light, once, for a kart simulated here in neutral with its start-rev flag:
+    // reports outcome 1 (early press inside the window), 2 (outside it) or 0 (no press).
+    void judgeStartBoost(); // KartBoosts.cpp
     int32_t contactIndex[2] = {-1, -1};
     MessageSubscription startLights; // "STARTLIGHTSCHANGED"
 
