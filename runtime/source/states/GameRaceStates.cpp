@@ -372,6 +372,9 @@ void StatePre::onRaceFinished(void* self)
 {
     StatePre* state = static_cast<StatePre*>(self);
     state->raceFinished = true;
+    // StateIn takes it from here when the race ends before it runs.
+    if (ui::Manager* manager = GameEventStructureFacade::findUIManager(state->game))
+        manager->raceFinished = true;
 }
 
 void StatePre::onRaceRestart(void* self)
@@ -484,6 +487,11 @@ bool StateIn::onEnterState()
         system->addFlowCallback("RaceFinished", &StateIn::onRaceFinished, this);
         system->addFlowCallback("RaceQuit", &RaceState::onRaceQuit, &quit);
         system->addFlowCallback("RaceRestart", &StateIn::onRaceRestart, this);
+    }
+    ui::Manager* manager = GameEventStructureFacade::findUIManager(game);
+    if (manager != nullptr && manager->raceFinished) {
+        manager->raceFinished = false;
+        finished = true;
     }
     return true;
 }

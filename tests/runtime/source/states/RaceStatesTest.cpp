@@ -330,3 +330,21 @@ TEST_F(RaceStates, TheSaveWorkerAnswersEveryRequest)
     EXPECT_EQ(saves.shutdown(), QE_OK);
     EXPECT_EQ(QeInterThreadDirectory::lookup("SaveSystem").get(), nullptr);
 }
+
+TEST_F(RaceStates, RaceFinishedDuringThePreRaceStateFinishesTheRaceOnTheFirstUpdate)
+{
+    StatePre pre;
+    StateIn in;
+    ASSERT_EQ(pre.initialise(&system), QE_OK);
+    ASSERT_EQ(in.initialise(&system), QE_OK);
+    flow().setFlowState(RaceFlowSystem::eRaceStarting);
+    ASSERT_TRUE(pre.onEnter(0.0));
+    EXPECT_EQ(uiSystem().fireFlowCallback("RaceFinished"), 1u);
+    EXPECT_EQ(pre.onUpdate(0.016), 1u);
+    EXPECT_TRUE(pre.onExit(0.0));
+    ASSERT_TRUE(in.onEnter(0.0));
+    EXPECT_EQ(in.onUpdate(0.016), 1u);
+    EXPECT_EQ(flow().getFlowState(), uint32_t(RaceFlowSystem::eRaceFinished));
+    EXPECT_FALSE(GameEventStructureFacade::findUIManager(game)->raceFinished) << "taken";
+    EXPECT_TRUE(in.onExit(0.0));
+}

@@ -24,7 +24,7 @@ TEST(QeApplicationWindowEvents, FocusMessagesBecomeKindsSevenAndEight)
     KindLog log;
     ASSERT_EQ(services.addEventListener(&log), QE_OK);
     QeApplicationWindowEvents events(&services);
-    const uint32_t messages[] = {w32::kWmKillFocus, w32::kWmActivate, w32::kWmSetFocus, w32::kWmKeyUp};
+    const uint32_t messages[] = {w32::kWmKillFocus, w32::kWmKeyDown, w32::kWmSetFocus, w32::kWmKeyUp};
     for (uint32_t message : messages)
         EXPECT_EQ(events.onMessage(nullptr, message, 0, 0), QE_OK);
     EXPECT_EQ(log.kinds, (std::vector<uint32_t>{QE_APP_EVENT_FOCUS_LOST, QE_APP_EVENT_FOCUS_GAINED}));
