@@ -7,6 +7,7 @@
 #include "base/core/QeTrace.h"
 #include "databases/DatabaseStore.h"
 #include "databases/DatabasesSystem.h"
+#include "databases/RaceEventSettings.h"
 #include "engine/systems/modules/QeApplicationServices.h"
 #include "engine/systems/services/QeRendererModule.h"
 #include "engine/systems/services/QeUIModule.h"
@@ -16,7 +17,6 @@
 #include "gameplay/LoadingSet.h"
 #include "gameplay/MessageSystem.h"
 #include "gameplay/MultiplayerManagerSystem.h"
-#include "databases/RaceEventSettings.h"
 #include "gameplay/event_structure/EventStructureMode.h"
 #include "gameplay/event_structure/GameEventStructureFacade.h"
 #include "gameplay/players/PlayerSystems.h"
@@ -24,6 +24,7 @@
 #include "gameplay/network/LobbySession.h"
 #include "gameplay/network/NetworkSystems.h"
 #include "gameplay/race/RaceSystems.h"
+#include "kart/Kart.h"
 #include "osd/HudSystems.h"
 #include "engine/systems/application/QeApplicationMessages.h"
 #include "engine/systems/messaging/QeInterThreadDirectory.h"
@@ -31,7 +32,6 @@
 #include "engine/systems/modules/QeModuleSystem.h"
 #include "states/GameFlowSystems.h"
 #include "states/WindowFocusListener.h"
-#include "kart/Kart.h"
 #include "ui/UIManager.h"
 
 #include <cstdio>
