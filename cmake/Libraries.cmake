@@ -158,9 +158,16 @@ qe_area(qevo_renderer_script DIRS engine/source/architecture/low_level/renderer_
   DEPS qevo_world qevo_renderer qevo_storage qevo_assets qevo_renderer_core qevo_tasks qevo_base lua5.1
   INCLUDES /usr/include/lua5.1)
 
+# 9. The renderer modules: the renderer module "RendererModule" (the renderer, its resources, the
+#    pipeline load when the "REND" set-up asset arrives, console commands and debug-view options),
+#    the flush, fence and frame-sync modules that order a frame between the update and render threads.
+qe_area(qevo_renderer_modules DIRS engine/source/engine/systems/renderer_modules
+  DEPS qevo_renderer_script qevo_input_module qevo_renderer qevo_core_renderer qevo_world qevo_debug qevo_assets
+  qevo_storage qevo_renderer_core qevo_tasks qevo_base REGISTERS)
+
 # 9. The application: start-up chain, frame loop, tasks, the application module.
 qe_area(qevo_app DIRS engine/source/engine/systems/application
-  DEPS qevo_world qevo_debug qevo_net_session qevo_platform_gl qevo_renderer_core qevo_tasks qevo_base
+  DEPS qevo_renderer_modules qevo_world qevo_debug qevo_net_session qevo_platform_gl qevo_renderer_core qevo_tasks qevo_base
   qevo_platform_window qevo_platform_input qevo_platform_win32 REGISTERS)
 
 # 10. Game values: the tuning store by dotted name, its layers, payloads, collections and the
@@ -189,7 +196,7 @@ qe_area(game_track_data DIRS runtime/source/track_data
 # 9. Cameras: views, look-at helpers, the camera component and its behaviour base, the viewport
 #    manager with its split-screen layouts and the "Splitscreen" and "Viewport" event nodes.
 qe_area(qevo_camera DIRS engine/source/engine/systems/camera
-  DEPS qevo_event_system qevo_physics_module qevo_world qevo_renderer qevo_debug qevo_tasks qevo_base REGISTERS)
+  DEPS qevo_renderer_modules qevo_event_system qevo_physics_module qevo_world qevo_renderer qevo_debug qevo_tasks qevo_base REGISTERS)
 
 # 9. Animation: the keyframe layer, the animation module with its players, jobs (on the worker set
 #    "Animation") and keyframe asset factories, the anim and multi-anim components and their
@@ -207,7 +214,7 @@ qe_area(qevo_online_modules DIRS engine/source/engine/systems/presence engine/so
 #     script library "__world". Above the input module (the saved input slots) and the
 #     application (the "ExitAllowed" message it posts).
 qe_area(qevo_world_control DIRS engine/source/engine/systems/world_control
-  DEPS qevo_input_module qevo_app qevo_event_system qevo_world qevo_assets qevo_storage qevo_tasks qevo_base lua5.1
+  DEPS qevo_renderer_modules qevo_input_module qevo_app qevo_event_system qevo_world qevo_assets qevo_storage qevo_tasks qevo_base lua5.1
   INCLUDES /usr/include/lua5.1 REGISTERS)
 # 12. The script environment module: the global "engine" of the application script state, whose
 #     bundle functions go through the world control module.
@@ -226,5 +233,5 @@ qe_area(qevo_morpheme DIRS engine/source/engine/systems/morpheme
 #     registering libraries are linked once.
 qe_area(game_animation DIRS runtime/source/animation DEPS game_utils qevo_morpheme qevo_world qevo_base)
 qe_area(game_kart DIRS runtime/source/kart runtime/source/osd/kart
-  DEPS game_animation game_subsystem game_values game_databases game_event_structure game_track_data qevo_morpheme qevo_world qevo_physics
+  DEPS game_animation game_subsystem game_values game_databases game_event_structure game_track_data qevo_morpheme qevo_input_module qevo_input qevo_world qevo_physics
   qevo_base)

@@ -18,7 +18,7 @@ renderTargetSet:declare{
     name = "backbuffer",
     colour0 = "backbuffer",
     depth = "backbuffer_depth",
-    clearColour = 0xFF000000,
+    clearColour = 0xFF402010, -- a deep blue: red lowest
     clearDepth = 1.0,
     clearStencil = 0,
 }

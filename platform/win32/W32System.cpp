@@ -2,6 +2,8 @@
 #include "platform/win32/W32System.h"
 #include "platform/win32/W32Object.h"
 
+#include <linux/membarrier.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace w32 {
@@ -29,6 +31,15 @@ uint32_t getProcessorCount()
         return online > 0 ? uint32_t(online) : 1u;
     }();
     return count;
+}
+
+bool flushProcessWriteBuffers()
+{
+    // The process registers once; a kernel without the expedited command makes every call
+    // report false, so callers keep their own fences.
+    static const bool registered =
+        syscall(__NR_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;
+    return registered && syscall(__NR_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0) == 0;
 }
 
 } // namespace w32

@@ -10,5 +10,9 @@ void layerStop();
 const char* layerName();
 uint32_t getProcessorCount(); // logical processors online, at least 1
 uint32_t liveObjectCount();   // kernel objects not yet freed (for leak checks)
+// Makes every other running thread of the process pass a full memory barrier, so a thread
+// that stores and then loads needs only a compiler barrier between the two while the rare
+// other side calls this. False when the system has no such call: both sides then fence.
+bool flushProcessWriteBuffers();
 
 } // namespace w32

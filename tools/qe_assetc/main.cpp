@@ -1,10 +1,11 @@
 // qe_assetc: the project's render content builder. Turns one source (a texture, mesh, shader pass,
-// material type, material or placeholder description, see tools/render_content/QeRenderContent.h) into the renderer
-// assets a bundle packs: for each asset <name>.<kind>.hdr (its header, the bundle's staging part)
+// material type, material, placeholder or renderer set-up description, see
+// tools/render_content/QeRenderContent.h) into the renderer assets a bundle packs: for each asset
+// <name>.<kind>.hdr (its header, the bundle's staging part)
 // and, when it has data, <name>.<kind>.dat, in the output folder. Images are read beside the
 // source, shader containers (made by qe_shaderc) from the --shaders folder.
 //
-// Usage: qe_assetc [--shaders <folder>] <source.tex|.mesh|.pass|.mattype|.material|.dummy> <output folder>
+// Usage: qe_assetc [--shaders <folder>] <source.tex|.mesh|.pass|.mattype|.material|.dummy|.rend> <output folder>
 #include "QeRenderContent.h"
 #include "QeToolFile.h"
 #include "base/core/hashing/QeMd5.h"
@@ -26,7 +27,7 @@ int main(int argc, char** argv)
             args.push_back(argv[i]);
     }
     if (args.size() != 2) {
-        fprintf(stderr, "usage: qe_assetc [--shaders <folder>] <source.tex|.mesh|.pass|.mattype|.material|.dummy> <output folder>\n");
+        fprintf(stderr, "usage: qe_assetc [--shaders <folder>] <source.tex|.mesh|.pass|.mattype|.material|.dummy|.rend> <output folder>\n");
         return 2;
     }
     const std::filesystem::path source(args[0]);
@@ -59,7 +60,8 @@ int main(int argc, char** argv)
     const std::string stem = (std::filesystem::path(args[1]) / source.stem()).string();
     for (const qetool::RenderAsset& a : assets) {
         const std::string header = stem + "." + a.kind + ".hdr", data = stem + "." + a.kind + ".dat";
-        if (!qetool::writeFile(header.c_str(), a.header.data(), a.header.size()) ||
+        // The renderer set-up has no header: it is only data.
+        if ((!a.header.empty() && !qetool::writeFile(header.c_str(), a.header.data(), a.header.size())) ||
             (!a.data.empty() && !qetool::writeFile(data.c_str(), a.data.data(), a.data.size()))) {
             fprintf(stderr, "qe_assetc: cannot write %s\n", a.data.empty() ? header.c_str() : data.c_str());
             return 1;

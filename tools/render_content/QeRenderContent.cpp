@@ -977,7 +977,107 @@ bool buildModel(Reader& r, const std::vector<Line>& lines, const RenderAssetIds&
     return true;
 }
 
+// ---- the renderer set-up ("REND")
+
+struct SetupVariant {
+    std::string name;
+    uint8_t flags[5] = {}; // block A's two flags, block B's two flags and value byte
+    uint8_t shadowMask = 0;
+    std::vector<std::vector<uint8_t>> spots;    // 8 bytes each
+    std::vector<std::vector<uint8_t>> cascades; // 28 bytes each
+};
+
+bool hexBytes(Reader& r, const Line& line, size_t bytes, std::vector<uint8_t>* out)
+{
+    const std::string& w = line.words[1];
+    if (w.size() != bytes * 2 || w.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+        return r.fail(line, "\"" + w + "\" is not " + std::to_string(bytes) + " bytes in hexadecimal");
+    out->clear();
+    for (size_t i = 0; i < bytes; ++i)
+        out->push_back(uint8_t(strtoul(w.substr(2 * i, 2).c_str(), nullptr, 16)));
+    return true;
+}
+
+// Variants as the renderer module reads them: the variant offsets at 4 + 4 * i, the count at
+// byte 20, then each variant's 28-byte header, its three blocks and its two arrays.
+bool buildSetup(Reader& r, const std::vector<Line>& lines, RenderAsset* out)
+{
+    std::vector<SetupVariant> variants;
+    for (const Line& line : lines) {
+        const std::string& key = line.words[0];
+        if (key == "variant") {
+            if (!r.count(line, 2))
+                return false;
+            if (line.words[1].size() > 15)
+                return r.fail(line, "a variant name has at most 15 characters");
+            if (variants.size() == 4)
+                return r.fail(line, "at most 4 variants");
+            variants.push_back(SetupVariant{});
+            variants.back().name = line.words[1];
+            continue;
+        }
+        if (variants.empty())
+            return r.fail(line, "\"" + key + "\" before the first variant");
+        SetupVariant& v = variants.back();
+        if (key == "flags") {
+            if (!r.count(line, 6))
+                return false;
+            for (size_t i = 0; i < 5; ++i) {
+                uint32_t value = 0;
+                if (!r.integer(line, i + 1, 0, 255, &value))
+                    return false;
+                v.flags[i] = uint8_t(value);
+            }
+        } else if (key == "shadowmask") {
+            uint32_t value = 0;
+            if (!r.count(line, 2) || !r.integer(line, 1, 0, 1, &value))
+                return false;
+            v.shadowMask = uint8_t(value);
+        } else if (key == "spot" || key == "cascade") {
+            std::vector<std::vector<uint8_t>>& list = key == "spot" ? v.spots : v.cascades;
+            if (!r.count(line, 2))
+                return false;
+            if (list.size() == 8)
+                return r.fail(line, "at most 8 " + key + " entries");
+            list.emplace_back();
+            if (!hexBytes(r, line, key == "spot" ? 8 : 28, &list.back()))
+                return false;
+        } else {
+            return r.fail(line, "unknown key \"" + key + "\" (variant, flags, shadowmask, spot, cascade)");
+        }
+    }
+    if (variants.empty())
+        return r.failSource("a renderer set-up needs at least one variant");
+    std::vector<uint8_t>& d = out->data;
+    d.assign(24, 0);
+    d[20] = uint8_t(variants.size());
+    for (size_t i = 0; i < variants.size(); ++i) {
+        const SetupVariant& v = variants[i];
+        const uint32_t at = uint32_t(d.size());
+        for (int k = 0; k < 4; ++k)
+            d[4 + 4 * i + k] = uint8_t(at >> (8 * k));
+        d.resize(at + 16, 0);
+        memcpy(&d[at], v.name.data(), v.name.size());
+        const uint32_t a = at + 28, b = a + 2, c = b + 3, arrays = c + 5;
+        Bytes(d).u32(a).u32(b).u32(c);
+        d.insert(d.end(), v.flags, v.flags + 5);
+        Bytes(d).u16(arrays);
+        d.push_back(v.shadowMask);
+        d.push_back(uint8_t(v.spots.size()));
+        d.push_back(uint8_t(v.cascades.size()));
+        for (const std::vector<uint8_t>& e : v.spots)
+            d.insert(d.end(), e.begin(), e.end());
+        for (const std::vector<uint8_t>& e : v.cascades)
+            d.insert(d.end(), e.begin(), e.end());
+        if (d.size() > 0xFFFF)
+            return r.failSource("the renderer set-up is too large");
+    }
+    out->kind = "rend";
+    return true;
+}
+
 } // namespace
+
 
 bool buildRenderAssets(const std::string& kind, const std::string& text, const RenderFileReader& read,
                        std::vector<RenderAsset>* out, std::string* error, const RenderAssetIds& ids)
@@ -1013,13 +1113,16 @@ bool buildRenderAssets(const std::string& kind, const std::string& text, const R
             return r.fail(lines[0], "a model LOD source holds nothing");
         made.push_back(RenderAsset{"ml", {'M', 'L', 'P', 'C'}, {}});
         ok = true;
+    } else if (kind == "rend") {
+        made.resize(1);
+        ok = buildSetup(r, lines, &made[0]);
     } else if (kind == "dummy") {
         if (!lines.empty())
             return r.fail(lines[0], "a placeholder source holds nothing");
         made.push_back(RenderAsset{"dy", {'D', 'Y', 'P', 'C'}, {}});
         ok = true;
     } else {
-        *error = "unknown source kind \"" + kind + "\" (tex, mesh, pass, mattype, material, meshgroup, model, modellod, dummy)";
+        *error = "unknown source kind \"" + kind + "\" (tex, mesh, pass, mattype, material, meshgroup, model, modellod, dummy, rend)";
     }
     if (ok)
         out->swap(made);

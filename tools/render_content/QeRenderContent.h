@@ -29,6 +29,8 @@
 //          group <node> <lod> <mesh-group asset>   (nodes and levels by index, in order of their lines)
 //   .modellod (nothing)
 //   .dummy (nothing)
+//   .rend   variant <name>   flags <a0> <a1> <b0> <b1> <value>   shadowmask <0|1>
+//          spot <8 bytes hex>   cascade <28 bytes hex>   (at most 4 variants, 8 entries each)
 #pragma once
 #include <cstdint>
 #include <functional>

@@ -2,6 +2,7 @@
 #include "ai/AISystems.h"
 
 #include "base/core/QeObjectTypeInfo.h"
+#include "kart/KartInput.h"
 
 namespace game {
 
@@ -17,6 +18,11 @@ const qevo::QeObjectTypeInfo* AIManagerSystem::getType() const
 qevo::QEerrno AIManagerSystem::initialise()
 {
     return takePools(pools, taken);
+}
+
+void AIManagerSystem::getKartControls(const Kart&, KartControls* out) const
+{
+    *out = KartControls();
 }
 
 const qevo::QeObjectTypeInfo AIWorldSystem::typeInfo("AIWorldSystem", "AIWorldSystem", &GameSubsystem::typeInfo);

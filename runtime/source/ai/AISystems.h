@@ -6,12 +6,18 @@
 
 namespace game {
 
+class Kart;
+struct KartControls;
+
 class AIManagerSystem : public GameSubsystem {
 public:
     static const qevo::QeObjectTypeInfo typeInfo; // "AIManagerSystem", parent GameSubsystem
     static const GameSubsystemPools pools; // "AI_SYSTEM"
     const qevo::QeObjectTypeInfo* getType() const override;
     qevo::QEerrno initialise() override;
+    // The controls of a computer-driven kart this frame. No driver steers yet: every control
+    // reads 0, so a kart handed to the AI coasts.
+    void getKartControls(const Kart& kart, KartControls* out) const;
 
 private:
     qevo::QeIAllocPool* taken[1] = {};

@@ -2,6 +2,7 @@
 // is missing (tests, tools, a headless start without a renderer).
 #include "gameplay/GameKartServices.h"
 
+#include "ai/AISystems.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "engine/systems/camera/QeViewportManagerModule.h"
 #include "engine/systems/physics/QePhysicsSystemModule.h"
@@ -42,6 +43,15 @@ KartModule* GameKartServices::getKartModule()
 NetRaceCoordinator* GameKartServices::getRaceCoordinator() const
 {
     return static_cast<NetRaceCoordinator*>(findSystem(game, &NetRaceCoordinator::typeInfo));
+}
+
+bool GameKartServices::getAiKartControls(Kart& kart, KartControls* out)
+{
+    const AIManagerSystem* ai = static_cast<AIManagerSystem*>(findSystem(game, &AIManagerSystem::typeInfo));
+    if (ai == nullptr)
+        return false;
+    ai->getKartControls(kart, out);
+    return true;
 }
 
 bool GameKartServices::isDrivenHere(uint32_t playerSlot)
@@ -102,6 +112,45 @@ QEerrno GameKartServices::registerComponentFactory(QeComponentFactory& factory, 
 uint32_t GameKartServices::getFrameCounter()
 {
     return game.getFrameCount();
+}
+
+GameKartServices::~GameKartServices()
+{
+    network::NetworkSystemModule* network = network::NetworkSystemModule::getInstance();
+    if (network != nullptr && &network->getDispatcher() == messagesDispatcher)
+        messages.unregisterMessages();
+}
+
+network::KartNetMessages& GameKartServices::kartMessages()
+{
+    messages.karts = getKartModule();
+    network::NetworkSystemModule* network = network::NetworkSystemModule::getInstance();
+    network::NetMessageDispatcher* dispatcher = network != nullptr ? &network->getDispatcher() : nullptr;
+    if (dispatcher != messagesDispatcher) {
+        // The old dispatcher went with its network system: forget it without touching it.
+        messages = network::KartNetMessages();
+        messages.karts = getKartModule();
+        messagesDispatcher = nullptr;
+        if (dispatcher != nullptr && messages.registerMessages(*dispatcher) == qevo::QE_OK)
+            messagesDispatcher = dispatcher;
+    }
+    return messages;
+}
+
+int32_t GameKartServices::getNetworkRole()
+{
+    network::NetworkSystemModule* network = network::NetworkSystemModule::getInstance();
+    return network != nullptr ? network->getNetworkRole() : 2;
+}
+
+void GameKartServices::sendKartProgress(const KartProgressReport& report)
+{
+    kartMessages().sendProgress(report);
+}
+
+void GameKartServices::sendKartPair(uint32_t message, uint32_t a, uint32_t b)
+{
+    kartMessages().sendPair(message, a, b);
 }
 
 KartSkidMarksSubSystem* GameKartServices::getSkidMarks()

@@ -2,6 +2,7 @@
 // component registry and the message bus, read from the engine modules the game module resolved.
 // Made by the game module with its systems and handed to the kart module; update thread only.
 #pragma once
+#include "gameplay/network/KartNetMessages.h"
 #include "kart/KartGameServices.h"
 
 namespace game {
@@ -12,6 +13,7 @@ class NetRaceCoordinator;
 class GameKartServices : public KartGameServices {
 public:
     explicit GameKartServices(GameModule& game) : game(game) {}
+    ~GameKartServices() override; // takes the kart message group off a dispatcher still there
 
     KartModule* getKartModule() override;
     qevo::QePhysicsWorld* getPhysicsWorld() override;
@@ -29,9 +31,19 @@ public:
     uint32_t getRaceMode() override;
     int32_t getTeamMode() override;
     void playRestartCue() override;
+    bool getAiKartControls(Kart& kart, KartControls* out) override; // the AI manager system's
+
+    // The kart message group, registered with the network system's dispatcher at first use.
+    int32_t getNetworkRole() override;
+    void sendKartProgress(const KartProgressReport& report) override;
+    void sendKartPair(uint32_t message, uint32_t a, uint32_t b) override;
 
 private:
+    network::KartNetMessages& kartMessages();
+
     GameModule& game;
+    network::KartNetMessages messages;
+    const void* messagesDispatcher = nullptr; // the dispatcher the group registered with
 };
 
 } // namespace game

@@ -18,7 +18,7 @@
 #include "engine/systems/physics/QePhysicsSystemModule.h"
 #include "engine/systems/script/QeScriptSystemModule.h"
 #include "engine/systems/core_renderer/QeCoreRendererModule.h"
-#include "engine/systems/services/QeRendererModule.h"
+#include "engine/systems/renderer_modules/QeRendererModule.h"
 #include "engine/systems/services/QeSoundModule.h"
 #include "engine/systems/world/QeGameObjectBuilderModule.h"
 #include "engine/systems/world/QeGameObjectDefinitions.h"

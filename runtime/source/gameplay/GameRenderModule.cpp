@@ -5,7 +5,7 @@
 #include "base/core/QeObjectTypeInfo.h"
 #include "engine/systems/console/QeDebugConsole.h"
 #include "engine/systems/modules/QeApplicationServices.h"
-#include "engine/systems/services/QeRendererModule.h"
+#include "engine/systems/renderer_modules/QeRendererModule.h"
 #include "gameplay/GameModule.h"
 
 namespace game {

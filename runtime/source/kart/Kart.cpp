@@ -106,6 +106,8 @@ Kart::Kart(KartGameServices* services) : owner(services)
     qeMatrixIdentity(&renderTransform);
     qeMatrixIdentity(&lastGroundedTransform);
     audio.kart = this;
+    trackProgress.kart = this;
+    positionTracker.kart = this;
     physicsWorld = owner != nullptr ? owner->getPhysicsWorld() : nullptr;
     for (float& countdown : opponentCountdown)
         countdown = -1.0f;
@@ -113,6 +115,7 @@ Kart::Kart(KartGameServices* services) : owner(services)
 
 Kart::~Kart()
 {
+    locomotion.detach();
     physics.destroy();
 }
 
@@ -195,6 +198,7 @@ QEerrno Kart::initialise(QeGameObjectBuildContext& context, QeGameObjectAssetRes
         uint32_t index = KartModule::kNoKart;
         if (module->addKart(this, &index) == QE_OK) {
             owner->registerObject(instanceId, this);
+            positionTracker.reset(index);
             if (index != KartModule::kNoKart)
                 bindPlayer();
         }
@@ -252,6 +256,7 @@ QEerrno Kart::release(QeComponentFactoryList& factories)
     // The body goes with the kart: left in the world it would report to a freed listener.
     physics.destroy();
     physics.reset();
+    locomotion.detach();
     stateMachine.detach();
     materialState.detach();
     if (player != nullptr && player->getKart() == this)
@@ -282,6 +287,12 @@ QEerrno Kart::onDeactivate()
     return QE_OK;
 }
 
+static QeVector4 unitOf(const QeVector4& v)
+{
+    const float length = std::sqrt(qeVec3Dot(v, v));
+    return length > 0.0f ? QeVector4{v.x / length, v.y / length, v.z / length, 0.0f} : QeVector4{};
+}
+
 // The body matrix that puts the kart at `transform` (kart = bodyOffset x body).
 static void bodyMatrixFor(const Kart& kart, const QeMatrix4& transform, QeMatrix4* out)
 {
@@ -298,6 +309,7 @@ void Kart::onTransformChanged(const float* worldMatrix)
     matrixFromFloats(&m, worldMatrix);
     if (firstTransformPending != 0) {
         startTransform = m;
+        lastGroundedTransform = m; // a respawn before the first save puts the kart back here
         firstTransformPending = 0;
     }
     QeMatrix4 bodyMatrix;
@@ -346,18 +358,22 @@ void Kart::setWorldTransform(const QeMatrix4& transform)
 {
     kartTransform = transform;
     renderTransform = transform;
+    if (locallyDriven) {
+        // Shown tilted to the suspension's up, heading with the body.
+        const QeVector4 side = unitOf(qeVec3Cross(suspensionUp, transform.row[2]));
+        const QeVector4 forward = unitOf(qeVec3Cross(side, suspensionUp));
+        renderTransform.row[0] = side;
+        renderTransform.row[1] = unitOf(qeVec3Cross(forward, side));
+        renderTransform.row[2] = forward;
+    }
     if (worldObject != nullptr)
-        worldObject->setWorldMatrix(&transform.row[0].x, static_cast<QeITransformListener*>(this));
-}
-
-void Kart::placeAtRespawnPoint()
-{
-    resetForRace(startTransform, true);
+        worldObject->setWorldMatrix(&renderTransform.row[0].x, static_cast<QeITransformListener*>(this));
 }
 
 void Kart::resetForRace(const QeMatrix4& transform, bool silent)
 {
     onPodium = 0;
+    clearSplineRide(); // a placed kart leaves any ride it was on
     rocketRide = 0;
     onTrackObject = 0;
     suppressCount = 0;
@@ -379,6 +395,9 @@ void Kart::resetForRace(const QeMatrix4& transform, bool silent)
 void Kart::resetForRestart()
 {
     rocketRide = 0;
+    trackProgress.reset();
+    KartModule* kartModule = owner != nullptr ? owner->getKartModule() : nullptr;
+    positionTracker.reset(kartModule != nullptr ? kartModule->indexOfKart(this) : KartModule::kNoKart);
     resetBehaviours(*this, {3, 1, 2, 3, 4, 5, 7});
     shielded = 0;
     const uint32_t raceMode = owner != nullptr ? owner->getRaceMode() : 0;
@@ -463,12 +482,6 @@ void setMaterialParameter(QeModelComponent* model, const char* name, const QeVec
 
 // Boost and hit reactions to contacts come with the modifier stack.
 void Kart::onContactReaction(Kart&, void*, const KartContactInfo&) {}
-
-static QeVector4 unitOf(const QeVector4& v)
-{
-    const float length = std::sqrt(qeVec3Dot(v, v));
-    return length > 0.0f ? QeVector4{v.x / length, v.y / length, v.z / length, 0.0f} : QeVector4{};
-}
 
 void Kart::onBodyContact(const QePhysicsContactReport& report, float value, int)
 {
@@ -577,6 +590,22 @@ float Kart::getForwardSpeedFraction() const
     if (locallyDriven)
         return clampUnit(divideByTuning(getSpeed(), top));
     return divideByTuning(bodySpeed(physics), top);
+}
+
+void Kart::setExternalVelocity(const QeVector4& v)
+{
+    locomotion.worldVelocity = QeVector4{v.x, v.y, v.z, 0.0f};
+}
+
+// The power-up holder acts on them once it is built; until then it keeps this frame's inputs.
+void Kart::onUsePressed(bool pressed)
+{
+    powerupHolder.usePressed = pressed ? 1 : 0;
+}
+
+void Kart::onDropPressed(bool pressed)
+{
+    powerupHolder.dropPressed = pressed ? 1 : 0;
 }
 
 } // namespace game

@@ -15,6 +15,7 @@
 #include "kart/KartBehaviourKinds.h"
 #include "kart/KartEffects.h"
 #include "kart/KartHandling.h"
+#include "kart/KartInput.h"
 #include "kart/KartLocomotion.h"
 #include "kart/KartPhysics.h"
 #include "kart/KartTrackProgress.h"
@@ -33,22 +34,13 @@ namespace game {
 
 class KartGameServices;
 class KartModule;
+class PathSpline;
 class KartSkinningTest;
 class Player;
 
 // Sets the named material parameter of a model to `count` vectors when the model has it.
 void setMaterialParameter(qevo::QeModelComponent* model, const char* name, const qevo::QeVector4* values,
                           uint32_t count);
-
-// The kart's input link; the reading of actions comes with kart input.
-struct KartInput {
-    void update(float dt);
-
-    Kart* kart = nullptr;
-    qevo::QeGameComponent* inputComponent = nullptr; // the object's "Input" component; may be null
-    float idleTime = 0.0f;                           // s without input
-    uint8_t enabled = 1;
-};
 
 // The steering wheel the driver turns: moves towards the negated steering target by
 // 1 - 0.7^(60 dt) of the way each frame.
@@ -125,10 +117,23 @@ public:
     void updateMaterials(float dt);
     // The kart's collision groups of a normal race.
     void resetWheelCollision();
-    // Visual frame hooks, filled in by the kart visual frame.
-    void updateVisualSuspension(const qevo::QeMatrix4& bodyMatrix);
+    // Visual frame (KartVisualFrame.cpp). The suspension's spring step, for a kart driven here.
+    void updateVisualSuspension(const qevo::QeMatrix4& bodyMatrix, float dt);
+    // Smoothing of cameraUp and visualOrientation, late in the frame.
     void updateVisualFrame(float dt);
     float getForwardDisplacement() const; // this frame's forward move; 0 in the air
+    // Shows `transform` for `duration` s; replacing a running hold snaps the smoothed frame to it.
+    void holdVisualTransform(const qevo::QeMatrix4& transform, float duration);
+    // visualOrientation at the held position during a hold, else at the body's position.
+    void getVisualTransform(qevo::QeMatrix4* out) const;
+    // Placement reset (teleport arrival): no smoothing until the frame ends, up vectors and
+    // orientation from the body, the ground state and motion reset, no ride.
+    void resetVisualFrame();
+    // Spline ride (KartSplineRide.cpp): rides `spline` (not owned; must outlive the ride) in
+    // `rideTime` s, or at the kart's own speed when rideTime <= 0.
+    void followSpline(const PathSpline* spline, float rideTime);
+    void updateSplineRide(float dt);
+    void clearSplineRide(); // the follower and its ride state; the ride flag stays
 
     // The player of the slot whose assigned kart index is this kart's index (the last of the
     // twelve that matches); null, and no link, for an unlisted kart.
@@ -175,6 +180,14 @@ public:
     // speed / top speed clamped to [0, 1] when driven here (0 while reversing), else unclamped.
     float getForwardSpeedFraction() const;
     bool isReversing() const { return controlState[3] != 0; }
+
+    // Replaces the motion block's world velocity (w 0); the next motion step derives the local
+    // velocity from it. Power-ups and kart-to-kart pushes.
+    void setExternalVelocity(const qevo::QeVector4& v);
+    void getBodyTransform(qevo::QeMatrix4* out) const { physics.getBodyMatrix(out); } // identity without a body
+    // The use and drop inputs of this frame for the power-up holder.
+    void onUsePressed(bool pressed);
+    void onDropPressed(bool pressed);
 
     // Behaviour n (1-11, in construction order); null outside.
     KartBehaviour* getBehaviour(uint32_t n);
@@ -288,6 +301,23 @@ public:
     // Saved every five seconds on the ground.
     float safeTransformTime = 5.0f;
     qevo::QeMatrix4 lastGroundedTransform;
+
+    // Visual frame.
+    qevo::QeVector4 cameraUp = {0.0f, 1.0f, 0.0f, 0.0f};
+    qevo::QeQuaternion visualOrientation = {0.0f, 0.0f, 0.0f, 1.0f};
+    qevo::QeMatrix4 heldTransform = {};
+    float holdTimer = 0.0f; // s left of the hold; 0 none
+    qevo::QeVector4 suspensionUp = {0.0f, 1.0f, 0.0f, 0.0f}; // the displayed up (unit)
+    qevo::QeVector4 suspensionState = {};                   // its spring state
+
+    // Spline ride: the path ridden (splineJump is the ride flag, splineRequested the follower's).
+    const PathSpline* splineFollower = nullptr; // not owned; null when not riding
+    float rideTime = 0.0f;                      // s; <= 0 at the kart's own speed
+    float rideT = 0.0f;                         // 0..1 along the spline
+    float rideSpeed = 0.0f;                     // world units per second
+    uint8_t rideStarted = 0;
+    qevo::QeVector4 rideOffset = {};            // kart position - spline point
+    qevo::QeVector4 rideLateralAxis = {};
 
     // Shadow blobs of the blob system; kKartNoBlob is never updated.
     uint16_t bodyBlob = kKartNoBlob;

@@ -9,6 +9,9 @@ namespace game {
 class KartPowerupHolder : public KartBehaviour {
 public:
     void attach(Kart& owner) override { attachAndReset(owner); }
+
+    uint8_t usePressed = 0;  // this frame's use input, from the kart's input
+    uint8_t dropPressed = 0; // this frame's drop input
 };
 
 class KartFuelTank : public KartBehaviour {

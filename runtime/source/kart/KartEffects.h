@@ -37,8 +37,21 @@ struct KartAudio {
     void playEvent(uint32_t eventId);
     void update(float dt);
     void reset();
+    // Entry i of the kart's sound-event table; until the table exists the entry number is the
+    // event passed on. Nothing while sound is off.
+    void playEntry(uint32_t entry);
+    void setEnabled(bool on); // switching off stops all
+    void stopAll();           // ends the engine loop
+    // The engine loop: starts once (true when started for a player that is not a local human).
+    bool startEngine();
+    void setEngineRevs(float revs, float maxRevs); // revs clamped to 0..18000
+    void playGearChange(bool up);
 
     Kart* kart = nullptr;
+    uint8_t enabled = 1;
+    uint8_t engineStarted = 0;
+    uint8_t sweepActive = 0; // the rising sweep sound runs: no gear sounds
+    float engineRevs = 0.0f; // as last passed to the loop
 };
 
 // What carries a kart for a while (a bottle rocket): the kart's animation tells it when the

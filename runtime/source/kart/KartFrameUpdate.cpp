@@ -64,9 +64,6 @@ void KartSteeringWheel::update(float steerInput, float dt)
     angle += (-target - angle) * (1.0f - kept);
 }
 
-// Reading the player's actions or the AI controls comes with kart input.
-void KartInput::update(float) {}
-
 // Step 9. The count reported is the highest since the kart last had no rough wheel.
 static void updateRoughGround(Kart& kart, bool pending)
 {
@@ -228,7 +225,7 @@ void Kart::update(float dt)
     QeMatrix4 bodyMatrix;
     physics.getBodyMatrix(&bodyMatrix);
     if (locallyDriven)
-        updateVisualSuspension(bodyMatrix);
+        updateVisualSuspension(bodyMatrix, dt);
     QeMatrix4 transform;
     qeMatrixMultiply(&transform, bodyOffset, bodyMatrix);
     setWorldTransform(transform);
@@ -241,6 +238,8 @@ void Kart::update(float dt)
     // 14.
     if (bottleRocket == nullptr)
         locomotion.update(dt);
+    if (splineFollower != nullptr || rideStarted != 0)
+        updateSplineRide(dt);
     // 15. A modifier applies only in the frame that sets it.
     for (float& factor : locomotion.frameFactors)
         factor = 1.0f;
@@ -373,11 +372,6 @@ void Kart::resetWheelCollision()
     physics.restoreCollisionGroups();
 }
 
-// The visual frame's suspension, smoothing and displacement come with the kart visual frame.
-void Kart::updateVisualSuspension(const QeMatrix4&) {}
-
-void Kart::updateVisualFrame(float) {}
-
 bool Kart::isHuman() const
 {
     return player != nullptr && (player->getKind() == Player::eTypeProfile || player->getKind() == Player::eTypeRemote);
@@ -386,11 +380,6 @@ bool Kart::isHuman() const
 bool Kart::isLocalHuman() const
 {
     return player != nullptr && player->getKind() == Player::eTypeProfile;
-}
-
-float Kart::getForwardDisplacement() const
-{
-    return 0.0f;
 }
 
 void Kart::startPendingBoost()

@@ -2,6 +2,7 @@
 #include "kart/KartGameServices.h"
 
 #include "kart/KartModule.h"
+#include "kart/KartTrackProgress.h"
 
 namespace game {
 
@@ -102,6 +103,30 @@ KartSkidMarksSubSystem* KartGameServices::getSkidMarks()
     return nullptr;
 }
 
+float KartGameServices::getRaceTime()
+{
+    return 0.0f;
+}
+
+int32_t KartGameServices::getNetworkRole()
+{
+    return 2;
+}
+
+void KartGameServices::sendKartProgress(const KartProgressReport& report)
+{
+    if (KartModule* module = getKartModule())
+        kartApplyProgress(*module, report);
+}
+
+void KartGameServices::sendKartPair(uint32_t message, uint32_t a, uint32_t b)
+{
+    if (KartModule* module = getKartModule())
+        kartApplyPair(*module, message, a, b);
+}
+
+void KartGameServices::resetDriverForKart(uint32_t) {}
+
 const TrackSpace* KartGameServices::getTrackSpace()
 {
     return nullptr;
@@ -134,5 +159,23 @@ int32_t KartGameServices::getStoredRank(const Player&)
 }
 
 void KartGameServices::playRestartCue() {}
+bool KartGameServices::isMirrorMode()
+{
+    return false;
+}
+
+bool KartGameServices::getAiKartControls(Kart&, KartControls*)
+{
+    return false;
+}
+
+bool KartGameServices::getKeyboardMouse(Kart&, KartMouseRecord*)
+{
+    return false;
+}
+
+void KartGameServices::setLookBehind(Kart&, bool) {}
+
+void KartGameServices::sendKartAction(Kart&, uint32_t) {}
 
 } // namespace game

@@ -18,10 +18,13 @@ namespace game {
 
 class Kart;
 class KartModule;
+struct KartProgressReport;
 class KartSkidMarksSubSystem;
 class TrackSpace;
 class Player;
 struct KartBlob;
+struct KartControls;
+struct KartMouseRecord;
 
 // One viewport's camera as the visibility pre-pass reads it.
 struct KartViewCamera {
@@ -102,6 +105,21 @@ public:
     virtual KartSkidMarksSubSystem* getSkidMarks();
     // The design layer of the track space; null without a track.
     virtual const TrackSpace* getTrackSpace();
+
+    // Track progress and race positions.
+    // The race's time in seconds (the race flow's); 0 without a race.
+    virtual float getRaceTime();
+    // 0 host, 1 client, 2 no online game (the default).
+    virtual int32_t getNetworkRole();
+    // The kart progress message (3/16); by default, as offline, applied at once to the kart's
+    // position tracker.
+    virtual void sendKartProgress(const KartProgressReport& report);
+    // The lapped (3/18) or overtake (3/19) message for kart indexes a and b; by default applied at
+    // once ("OPPONENTLAPPED" or "OVERTAKEOPPONENT").
+    virtual void sendKartPair(uint32_t message, uint32_t a, uint32_t b);
+    // The AI system's reset of the kart's driver after a respawn; nothing by default.
+    virtual void resetDriverForKart(uint32_t kartIndex);
+
     // The network kart placement message (kart index, transform) through the game's dispatcher;
     // by default, as offline, the kart module applies it at once.
     virtual void sendKartPlacement(uint32_t kartIndex, const qevo::QeMatrix4& transform);
@@ -115,6 +133,19 @@ public:
     virtual int32_t getStoredRank(const Player& player);
     // HUD audio's restart cue (49) for each local player.
     virtual void playRestartCue();
+    // What the kart's input and motion read and feed.
+    // The race manager's mirror flag.
+    virtual bool isMirrorMode();
+    // The AI driver system's controls for a computer-driven kart; false (nothing filled) without
+    // one.
+    virtual bool getAiKartControls(Kart& kart, KartControls* out);
+    // The input system's mouse record when the kart's player is on the device named "keyboard";
+    // false otherwise.
+    virtual bool getKeyboardMouse(Kart& kart, KartMouseRecord* out);
+    // The look-behind flag of the kart's viewport camera, where the kart has one.
+    virtual void setLookBehind(Kart& kart, bool on);
+    // The network kart-action message of a kart driven here.
+    virtual void sendKartAction(Kart& kart, uint32_t action);
 };
 
 } // namespace game

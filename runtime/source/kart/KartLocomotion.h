@@ -1,8 +1,11 @@
-// The kart's motion block as the motion model keeps it: so far the velocity the speed readers
-// use, the inputs, the per-frame factors, the motion carried over from a moving parent, and its
-// links. The motion step itself comes with the motion model.
+// The kart's motion block: the pedal and steering inputs, the movement frame, the velocities the
+// motion model hands to the body each frame, grip and the surface flags, drive direction, engine
+// revs and gears. The kart does not drive by tyre physics: the body only collides, and update()
+// decides its speed, turn and ground hold. Per-frame factors are 1 between frames; modifiers
+// multiply them before the motion step. Update thread only.
 #pragma once
 #include "base/core/maths/QeVector.h"
+#include "gameplay/base/GameMessageBus.h"
 
 #include <cstdint>
 
@@ -14,37 +17,142 @@ struct KartContactInfo;
 
 struct KartLocomotion {
     static constexpr uint32_t kFrameFactorCount = 7;
+    enum FrameFactor : uint32_t {
+        FACTOR_GENERAL,
+        FACTOR_MAX_SPEED,
+        FACTOR_ACCELERATION,
+        FACTOR_BRAKE,
+        FACTOR_TURN,
+        FACTOR_WHEEL_TURN,
+        FACTOR_ENGINE_BRAKING,
+    };
+    enum Direction : uint32_t { DIRECTION_NEUTRAL = 0, DIRECTION_FORWARD = 1, DIRECTION_REVERSE = 2 };
+    static constexpr uint32_t kNoReaction = 0xffffffffu;
+    static constexpr uint32_t kMediumHitRequest = 19; // "medhit_reaction"
+    static constexpr uint32_t kHardHitRequest = 21;   // "hardhit_reaction"
 
-    // Links the block to the kart and its handling record and installs its world-contact
-    // listener in the first free contact slot of the kart's physics block (none when all are
-    // taken).
+    // Links the block to the kart and its handling record, installs its world-contact listener
+    // in the first free contact slot of the kart's physics block (none when all are taken) and
+    // subscribes to "STARTLIGHTSCHANGED" when a bus exists.
     void attach(Kart& owner, const KartHandling& handlingRecord);
+    void detach(); // cancels the subscription
     // Vectors and counters 0, frame factors 1, first-frame flag 1, contact indices -1.
     void reset();
-    // The motion step; reads the frame factors. So far it only ends the first frame.
+    // The frame driver: pedals, surface flags, grip, movement frame, ground hold, direction, the
+    // motion step, revs and gears, over-rev, sounds, impacts; factors back to 1. dt 0 does nothing.
     void update(float dt);
+    // The motion step proper; the helpers below run before it in update's order.
+    void updateMotion(float dt);
+    float updateYawRate(float steerInput, float dt); // rad/s to apply this frame
+    void updateOrientation(float dt);
+    void updateGroundHold(float dt);
+    void updateSlopeAngles();
+    void updateSurfaceGrip();
+    void updateRainGrip();
+    void updateDirection(float dt);
+    void setDirection(uint32_t direction); // also drops a kart into neutral for the power-ups
+    void updateRevsAndGears(float dt);
+    // Driver reaction to an impact at a world point with the given speed change: the request
+    // sent (medium or hard hit), kNoReaction when none.
+    uint32_t collisionReaction(const qevo::QeVector4& point, float strength);
+
+    // "STARTLIGHTSCHANGED": at state 1 the grid-rev timer gets a delay in [0, 0.75) s, drawn
+    // from a generator seeded by the performance counter (fixed in tests through its source).
+    void onStartLights(uint32_t lightState);
+    // The bus handler: the state is the payload's first word; a shorter record is ignored.
+    void onStartLightsMessage(const GameMessageHeader* record);
+    void setStartRevFlag(bool on) { startRevFlag = on ? 1 : 0; }
+    uint32_t getGear() const { return gear; }
+    // A track-side mover pushes the kart away from its position; only for a kart simulated here.
+    void pushFromObject(const qevo::QeVector4& moverPosition, float strength);
     static void onWorldContact(Kart& kart, void* data, const KartContactInfo& contact);
 
     Kart* kart = nullptr;
     const KartHandling* handling = nullptr;
-    qevo::QeVector4 localVelocity = {}; // world units per second in the kart's frame; z forward
-    float steer = 0.0f;                 // -1..1
-    float effectiveSteer = 0.0f;        // the steering the motion model applied last
-    float throttle = 0.0f;              // 0..1
-    float brake = 0.0f;                 // 0..1
-    uint8_t braking = 0;                // the motion model's braking flag
-    uint8_t impulsePending = 0;         // a push waits for the next motion step
-    uint32_t driveDirection = 0;        // 0 neutral, 1 forward, 2 reverse
+
+    // Inputs written by the kart input each frame.
+    float steer = 0.0f;          // -1..1, positive right
+    float throttle = 0.0f;       // 0..1
+    float brake = 0.0f;          // 0..1
+    float pedalSum = 0.0f;       // throttle + brake
+    float effectiveSteer = 0.0f; // the steering the motion model applied last
+
+    // Movement frame rows (right, up, forward), rebuilt each frame.
+    qevo::QeVector4 rows[3] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
+    qevo::QeVector4 worldVelocity = {};
+    qevo::QeVector4 localVelocity = {}; // x lateral, y vertical, z forward
+    float yawRate = 0.0f;               // rad/s, steering
+    float appliedYawRate = 0.0f;        // rad/s, steering and kicks, this frame
+    float targetSpeed = 0.0f;           // signed like the speed limit
+    qevo::QeVector4 displacement = {};  // this frame's move in the movement frame
+    float slideTurn = 0.0f;             // rad the velocity turned with the heading this frame
+    float yawKick[2] = {};              // rad/s, decaying toward 0 at 100 per second
+    qevo::QeVector4 yawVector = {};
+    qevo::QeVector4 baseAngularVelocity = {};
+    float springSpeed = 0.0f;     // vertical spring speed
+    float correctionSpeed = 0.0f; // vertical correction speed
+    float pitch = 0.0f;
+    float roll = 0.0f;
     float frameFactors[kFrameFactorCount] = {1, 1, 1, 1, 1, 1, 1};
+    uint8_t stickToSurface = 0;
+    uint8_t slippery = 0;
+    uint8_t rainedOn = 0; // the rain modifier, the rain cloud and the AI set it
+    float grip = 1.0f;    // 0..1
+
+    uint32_t driveDirection = DIRECTION_NEUTRAL;
+    float directionTimer = 0.0f; // fall-back to neutral
+    // The race-started flag: set at the race start, cleared at the entry, a restart and the
+    // podium; while it is clear the kart cannot leave neutral.
+    uint8_t startRevFlag = 0;
+    uint8_t startLineJudged = 0;
+
+    // Kart-to-kart response and pushes.
+    qevo::QeVector4 responseVelocity = {};
+    float responseDropOff = 1.0f;
+    float responseDropOffTimer = 0.0f;
+    qevo::QeVector4 pendingLinearImpulse = {};
+    qevo::QeVector4 pendingAngularImpulse = {};
+    qevo::QeVector4 linearImpulseVelocity = {};
+    qevo::QeVector4 angularImpulseVelocity = {};
+    uint8_t impulsePending = 0; // a push waits for the next motion step
+    uint8_t braking = 0;        // brake lights and sound
+
+    // Throttle bookkeeping.
+    float throttleHold = 0.0f; // -1..1
+    uint8_t throttleDown = 0;
+    float holdTime = 0.0f;
+    float previousHoldTime = 0.0f;
+    float releaseTime = 0.0f;
+    float sincePreviousRelease = 0.0f;
+
+    // Engine.
+    float revs = 0.0f;       // rpm
+    float revSpeed = 0.0f;   // rpm per second, neutral only
+    uint32_t gear = 0;       // 1..n+1; 0 before the first engagement
+    float sinceGearChange = 0.0f;
+    float gridRevTimer = 0.0f;
+    uint8_t revReady = 0;
+    float startBoostWindow = -1.0f; // -1 closed
+    float overRevTimer = 0.0f;      // 0..30 s
+    float overRevFall = 0.0f;       // per frame
+
+    // Impacts of this frame.
+    qevo::QeVector4 impactPointSum = {};
+    uint32_t impactCount = 0;
+    float strongestImpact = 0.0f;
+    float impactSpeedSum = 0.0f;
+    float impactEffectClock = 0.0f;
+    float impactCooldown[2] = {};
+
     // Moving-parent motion since the last step, consumed by the motion model.
     qevo::QeVector4 carriedTranslation = {};
     qevo::QeVector4 carriedRotation = {};
     uint8_t carriedMotion = 0;
     uint8_t frozen = 0;
     uint8_t firstFrame = 1;
-    uint8_t raceStarted = 0; // start-rev flag: set at the race start; while clear the kart stays in neutral
     void judgeStartBoost() {} // the start-line judgement comes with the racing-line battery
     int32_t contactIndex[2] = {-1, -1};
+    MessageSubscription startLights; // "STARTLIGHTSCHANGED"
 };
 
 } // namespace game

@@ -141,6 +141,7 @@ QEerrno KartModule::update(float timeStep)
     }
     for (uint32_t i = 0; i < unlisted->size(); ++i)
         (*unlisted)[i]->update(timeStep);
+    updatePositions();
     for (uint32_t i = 0; i < animationComponents->size(); ++i)
         (*animationComponents)[i]->update(timeStep);
     for (uint32_t i = 0; i < driverComponents->size(); ++i) {
@@ -257,6 +258,19 @@ void KartModule::resetAllKarts()
     for (uint32_t i = 0; i < kMaxKarts; ++i) {
         if (Kart* kart = getKart(i))
             kart->resetForRestart();
+    }
+}
+
+void KartModule::updatePositions()
+{
+    const bool client = services != nullptr && services->getNetworkRole() == 1;
+    for (uint32_t i = 0; i < karts->size(); ++i) {
+        if (Kart* kart = (*karts)[i])
+            kart->positionTracker.update(*this, client);
+    }
+    for (uint32_t i = 0; i < karts->size(); ++i) {
+        if (Kart* kart = (*karts)[i])
+            kart->positionTracker.detectOvertakes(*this, client);
     }
 }
 

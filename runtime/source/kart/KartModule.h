@@ -84,6 +84,8 @@ public:
     // Visibility and animation detail per kart from the viewports; once per frame before the
     // karts update.
     void prepareKarts();
+    // Race positions, lapping and overtakes of the listed karts after they all moved.
+    void updatePositions();
 
     // Animation components join while they are active.
     qevo::QEerrno addAnimationComponent(KartSkinningTest* component);

@@ -94,7 +94,7 @@ void KartModule::onRaceEnter(const GameMessageHeader*)
     // A race left while running keeps its karts' start flags; none may leave neutral early.
     for (uint32_t i = 0; i < kMaxKarts; ++i)
         if (Kart* kart = getKart(i))
-            kart->locomotion.raceStarted = 0;
+            kart->locomotion.setStartRevFlag(false);
 }
 
 void KartModule::onRaceStart(const GameMessageHeader*)
@@ -102,7 +102,7 @@ void KartModule::onRaceStart(const GameMessageHeader*)
     // Every kart may leave neutral before any kart's start is judged.
     for (uint32_t i = 0; i < kMaxKarts; ++i)
         if (Kart* kart = getKart(i))
-            kart->locomotion.raceStarted = 1;
+            kart->locomotion.setStartRevFlag(true);
     for (uint32_t i = 0; i < kMaxKarts; ++i) {
         Kart* kart = getKart(i);
         if (kart == nullptr)
@@ -121,7 +121,7 @@ void KartModule::onRaceRestart(const GameMessageHeader*)
     resetAllKarts();
     for (uint32_t i = 0; i < kMaxKarts; ++i)
         if (Kart* kart = getKart(i))
-            kart->locomotion.raceStarted = 0;
+            kart->locomotion.setStartRevFlag(false);
     if (services != nullptr)
         services->playRestartCue();
 }
@@ -135,7 +135,7 @@ void KartModule::onPodiumBegin(const GameMessageHeader*)
         // A running DRS power-up ends with the power-up kinds.
         kart->stateMachine.reset();
         kart->materialState.reset();
-        kart->locomotion.raceStarted = 0;
+        kart->locomotion.setStartRevFlag(false);
         kart->onPodium = 1;
     }
 }

@@ -46,6 +46,30 @@ bool kartTakeFlag(const GameValue* value)
     return true;
 }
 
+uint32_t kartValueListSize(const GameValue* value)
+{
+    GameValuePayload* p = value != nullptr ? value->getPayload() : nullptr;
+    if (p == nullptr)
+        return 0;
+    if (p->getType() == GAME_VALUE_FLOAT_LIST)
+        return static_cast<GameValueRef*>(p)->getVector().size();
+    if (p->getType() == GAME_VALUE_INT_LIST)
+        return static_cast<GameValueRef*>(p)->getArray().size();
+    return 0;
+}
+
+float kartValueListItem(const GameValue* value, uint32_t index)
+{
+    GameValuePayload* p = value != nullptr ? value->getPayload() : nullptr;
+    if (p == nullptr)
+        return 0.0f;
+    if (p->getType() == GAME_VALUE_FLOAT_LIST)
+        return static_cast<GameValueRef*>(p)->getVectorAt(index);
+    if (p->getType() == GAME_VALUE_INT_LIST)
+        return static_cast<float>(static_cast<GameValueRef*>(p)->getArrayAt(index));
+    return 0.0f;
+}
+
 float kartValueGraph(const GameValue* value, float x)
 {
     GameValuePayload* p = value != nullptr ? value->getPayload() : nullptr;

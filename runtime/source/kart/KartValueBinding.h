@@ -17,6 +17,10 @@ bool kartValueFlag(const GameValue* value); // a flag or bool payload
 bool kartTakeFlag(const GameValue* value);
 // A curve sampled at x, clamped to [0, 1]; 0 when the value is no curve.
 float kartValueGraph(const GameValue* value, float x);
+// A float or unsigned list: its item count, and item i as a float (0 past the end or for
+// another kind).
+uint32_t kartValueListSize(const GameValue* value);
+float kartValueListItem(const GameValue* value, uint32_t index);
 
 // out[i] = the handle of names[i]; null where the lookup cannot be made.
 void kartBindKeys(const char* const* names, uint32_t count, GameValue** out);

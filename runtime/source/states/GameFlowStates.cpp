@@ -12,7 +12,7 @@
 #include "engine/systems/input/QeInputSystemModule.h"
 #include "engine/systems/modules/QeApplicationServices.h"
 #include "engine/systems/services/QeAssetGroupRequestList.h"
-#include "engine/systems/services/QeRendererModule.h"
+#include "engine/systems/renderer_modules/QeRendererModule.h"
 #include "engine/systems/services/QeUIModule.h"
 #include "engine/systems/world_control/QeWorldControlModule.h"
 #include "gameplay/FileManager.h"

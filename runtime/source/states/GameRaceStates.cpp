@@ -9,7 +9,7 @@
 #include "databases/DatabasesSystem.h"
 #include "databases/RaceEventSettings.h"
 #include "engine/systems/modules/QeApplicationServices.h"
-#include "engine/systems/services/QeRendererModule.h"
+#include "engine/systems/renderer_modules/QeRendererModule.h"
 #include "engine/systems/services/QeUIModule.h"
 #include "gameplay/FileManager.h"
 #include "gameplay/GameModule.h"

@@ -173,6 +173,21 @@ TEST(W32CriticalSection, RecursiveAndExclusive)
     deleteCriticalSection(&section);
 }
 
+// The answer is the system's and does not change, with other threads running or not.
+TEST(W32System, FlushProcessWriteBuffersAnswersTheSameEachTime)
+{
+    const bool first = flushProcessWriteBuffers();
+    std::atomic<bool> quit{false};
+    std::thread busy([&] {
+        while (!quit.load())
+            sched_yield();
+    });
+    for (int i = 0; i < 100; ++i)
+        EXPECT_EQ(flushProcessWriteBuffers(), first);
+    quit.store(true);
+    busy.join();
+}
+
 TEST(W32Clock, MonotonicAndSleepsAtLeastAsLong)
 {
     EXPECT_EQ(queryPerformanceFrequency(), 1000000000);

@@ -1,4 +1,5 @@
-// qe_assetc's sources: textures, meshes, passes, material types, materials and placeholders as
+// qe_assetc's sources: textures, meshes, passes, material types, materials, placeholders and the
+// renderer set-up as
 // the renderer reads them (header fields, data sizes, texels, reflection groups, asset ids), the project's own sources through the tool, and a table
 // of malformed sources, each refused with the line it failed on.
 #include "QeRenderContent.h"
@@ -529,4 +530,65 @@ TEST(QeRenderModelContent, MalformedModelSourcesAreRefused)
         EXPECT_NE(error.find(c.message), std::string::npos) << c.source << " -> " << error;
         EXPECT_TRUE(out.empty()) << c.source;
     }
+}
+
+TEST(QeRenderSetupContent, VariantsAreLaidOutForTheRendererModule)
+{
+    Files files;
+    std::vector<qetool::RenderAsset> assets;
+    std::string error;
+    const char* source = "variant win_sm_5_0\nflags 1 2 3 4 5\nshadowmask 1\nspot 0001020304050607\n"
+                         "variant win_sm_3_0\n";
+    ASSERT_TRUE(qetool::buildRenderAssets("rend", source, files.reader(), &assets, &error)) << error;
+    ASSERT_EQ(assets.size(), 1u);
+    EXPECT_EQ(assets[0].kind, "rend");
+    const std::vector<uint8_t>& d = assets[0].data;
+    ASSERT_GE(d.size(), 24u);
+    EXPECT_EQ(d[20], 2) << "variant count";
+    const uint32_t v = word(d, 4);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&d[v])), "win_sm_5_0");
+    const uint32_t a = word(d, v + 16), b = word(d, v + 20), c = word(d, v + 24);
+    EXPECT_EQ(d[a], 1);
+    EXPECT_EQ(d[a + 1], 2);
+    EXPECT_EQ(d[b + 2], 5);
+    EXPECT_EQ(d[c + 2], 1) << "shadow mask";
+    EXPECT_EQ(d[c + 3], 1) << "spot entries";
+    EXPECT_EQ(d[c + 4], 0) << "cascade entries";
+    const uint32_t first = uint32_t(d[c]) | uint32_t(d[c + 1]) << 8;
+    EXPECT_EQ(d[first + 7], 7);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&d[word(d, 8)])), "win_sm_3_0");
+}
+
+TEST(QeRenderSetupContent, MalformedSetupSourcesAreRefused)
+{
+    struct Case {
+        const char* source;
+        const char* message;
+    } cases[] = {
+        {"", "at least one variant"},
+        {"flags 0 0 0 0 0\n", "before the first variant"},
+        {"variant this_is_sixteen_ch\n", "15 characters"},
+        {"variant a\nvariant b\nvariant c\nvariant d\nvariant e\n", "line 5: at most 4 variants"},
+        {"variant a\nflags 0 0 0 0\n", "takes 5 values"},
+        {"variant a\nflags 0 0 0 0 256\n", "line 2"},
+        {"variant a\nshadowmask 2\n", "line 2"},
+        {"variant a\nspot 00010203\n", "8 bytes"},
+        {"variant a\ncascade 0001020304050607\n", "28 bytes"},
+        {"variant a\nspot 000102030405060g\n", "8 bytes"},
+        {"variant a\nlight 1\n", "unknown key"},
+    };
+    Files files;
+    std::string nine = "variant a\n";
+    for (int i = 0; i < 9; ++i)
+        nine += "spot 0001020304050607\n";
+    for (const Case& c : cases) {
+        std::vector<qetool::RenderAsset> assets;
+        std::string error;
+        EXPECT_FALSE(qetool::buildRenderAssets("rend", c.source, files.reader(), &assets, &error)) << c.source;
+        EXPECT_NE(error.find(c.message), std::string::npos) << c.source << " -> " << error;
+    }
+    std::vector<qetool::RenderAsset> assets;
+    std::string error;
+    EXPECT_FALSE(qetool::buildRenderAssets("rend", nine, files.reader(), &assets, &error));
+    EXPECT_NE(error.find("line 10: at most 8 spot entries"), std::string::npos) << error;
 }

@@ -174,6 +174,48 @@ static const NetFieldDesc kNetMessage15Fields[] = {
     netEnd(),
 };
 
+static const NetFieldDesc kNetMessage16Fields[] = {
+    netRanged(kNetUnsignedRanged, offsetof(NetMessage16, header.id), 0, 127),
+    netField(kNetFloat, offsetof(NetMessage16, raceTime)),
+    netField(kNetUint32, offsetof(NetMessage16, kartIndex)),
+    netField(kNetUint32, offsetof(NetMessage16, lap)),
+    netField(kNetByte, offsetof(NetMessage16, lapReversed)),
+    netField(kNetFloat, offsetof(NetMessage16, lapDistance)),
+    netField(kNetUint32, offsetof(NetMessage16, knot)),
+    netEnd(),
+};
+
+static const NetFieldDesc kNetKartPositionEntryFields[] = {
+    netField(kNetUint32, offsetof(NetKartPositionEntry, lap)),
+    netField(kNetByte, offsetof(NetKartPositionEntry, lapReversed)),
+    netField(kNetFloat, offsetof(NetKartPositionEntry, lapDistance)),
+    netField(kNetUint32, offsetof(NetKartPositionEntry, position)),
+    netField(kNetUint32, offsetof(NetKartPositionEntry, knot)),
+    netEnd(),
+};
+
+static const NetFieldDesc kNetMessage17Fields[] = {
+    netRanged(kNetUnsignedRanged, offsetof(NetMessage17, header.id), 0, 127),
+    netField(kNetFloat, offsetof(NetMessage17, raceTime)),
+    netList(offsetof(NetMessage17, entries), offsetof(NetMessage17, entriesCount), 12, kNetKartPositionEntryFields,
+            sizeof(NetKartPositionEntry)),
+    netEnd(),
+};
+
+static const NetFieldDesc kNetMessage18Fields[] = {
+    netRanged(kNetUnsignedRanged, offsetof(NetMessage18, header.id), 0, 127),
+    netField(kNetUint32, offsetof(NetMessage18, kartA)),
+    netField(kNetUint32, offsetof(NetMessage18, kartB)),
+    netEnd(),
+};
+
+static const NetFieldDesc kNetMessage19Fields[] = {
+    netRanged(kNetUnsignedRanged, offsetof(NetMessage19, header.id), 0, 127),
+    netField(kNetUint32, offsetof(NetMessage19, kartA)),
+    netField(kNetUint32, offsetof(NetMessage19, kartB)),
+    netEnd(),
+};
+
 static const NetFieldDesc kNetMessage40Fields[] = {
     netRanged(kNetUnsignedRanged, offsetof(NetMessage40, header.id), 0, 127),
     netQuantized(offsetof(NetMessage40, field16), 0.0f, 16560.0f, 0.001f),
@@ -577,6 +619,10 @@ static const NetMessageLayout kLayouts[] = {
     {13, 2, 0, sizeof(NetMessage13), kNetMessage13Fields},
     {14, 14, 0, sizeof(NetMessage14), kNetMessage14Fields},
     {15, 14, 0, sizeof(NetMessage15), kNetMessage15Fields},
+    {16, 3, 0, sizeof(NetMessage16), kNetMessage16Fields},
+    {17, 3, 0, sizeof(NetMessage17), kNetMessage17Fields},
+    {18, 3, 0, sizeof(NetMessage18), kNetMessage18Fields},
+    {19, 3, 0, sizeof(NetMessage19), kNetMessage19Fields},
     {40, 1, 0, sizeof(NetMessage40), kNetMessage40Fields},
     {41, 1, 0, sizeof(NetMessage41), kNetMessage41Fields},
     {42, 5, 0, sizeof(NetMessage42), kNetMessage42Fields},

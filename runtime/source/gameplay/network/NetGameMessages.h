@@ -139,6 +139,46 @@ struct NetMessage15 {
     uint8_t flag;
 };
 
+// The kart group (category 3): progress, the host's position list, lapped and overtake. Kart
+// indexes are 0-11, 12 none; fields are whole 32-bit words so that a bad index arrives as sent
+// and the kart messages' checks can refuse it.
+struct NetMessage16 {
+    NetGameMessage header;
+    float raceTime;
+    uint32_t kartIndex;
+    uint32_t lap;
+    uint8_t lapReversed;
+    float lapDistance;
+    uint32_t knot;
+};
+
+struct NetKartPositionEntry {
+    uint32_t lap;
+    uint8_t lapReversed;
+    float lapDistance;
+    uint32_t position;
+    uint32_t knot;
+};
+
+struct NetMessage17 {
+    NetGameMessage header;
+    float raceTime;
+    uint16_t entriesCount;
+    NetKartPositionEntry entries[12];
+};
+
+struct NetMessage18 {
+    NetGameMessage header;
+    uint32_t kartA;
+    uint32_t kartB;
+};
+
+struct NetMessage19 {
+    NetGameMessage header;
+    uint32_t kartA;
+    uint32_t kartB;
+};
+
 struct NetMessage40 {
     NetGameMessage header;
     float field16;

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <vector>
 
 using namespace game;
 using karttest::KartRace;
@@ -82,11 +83,19 @@ TEST(KartEvents, ListensToTheNetworkAndTheBusOnlyWhileActive)
     EXPECT_EQ(object.events.morpheme, &object.morpheme);
     EXPECT_EQ(object.events.kart, object.kart);
     EXPECT_EQ(object.morpheme.getListenerCount(), 1u);
-    EXPECT_EQ(object.bus.subscriptions.size(), 1u);
-    EXPECT_EQ(object.bus.subscriptions[0]->priority, 0xffff);
+    // The kart's motion block listens to the bus too; only the events' subscription counts here.
+    auto ofEvents = [&object] {
+        std::vector<MessageSubscription*> own;
+        for (MessageSubscription* s : object.bus.subscriptions)
+            if (s->target == &object.events)
+                own.push_back(s);
+        return own;
+    };
+    ASSERT_EQ(ofEvents().size(), 1u);
+    EXPECT_EQ(ofEvents()[0]->priority, 0xffff);
     object.events.onDeactivate();
     EXPECT_EQ(object.morpheme.getListenerCount(), 0u);
-    EXPECT_TRUE(object.bus.subscriptions.empty());
+    EXPECT_TRUE(ofEvents().empty());
 }
 
 TEST(KartEvents, MeshEventsHideAndShowTheirGroups)

@@ -277,17 +277,20 @@ TEST(KartSteering, TheWheelMovesItsShareOfTheWayPerFrame)
 TEST_F(KartFrame, TheSteeringWheelTurnsTheOtherWayInReverse)
 {
     load();
+    // The computer driver's controls reach the motion block through the input step.
     DrivenKart k;
-    k.kart->locomotion.steer = 1.0f;
+    k.race.services.aiDriven = true;
+    k.race.services.aiControls.steer = 1.0f;
     k.kart->update(kFrame);
     EXPECT_LT(k.kart->steeringWheel.angle, 0.0f);
     DrivenKart r;
-    r.kart->locomotion.steer = 1.0f;
+    r.race.services.aiDriven = true;
+    r.race.services.aiControls.steer = 1.0f;
     r.kart->locomotion.driveDirection = 2;
     r.kart->update(kFrame);
     EXPECT_NEAR(r.kart->steeringWheel.angle, -k.kart->steeringWheel.angle, 1e-6f);
     EXPECT_EQ(r.kart->controlState[1], 0);
-    r.kart->locomotion.throttle = 0.5f;
+    r.race.services.aiControls.throttle = 0.5f;
     r.kart->update(kFrame);
     EXPECT_EQ(r.kart->controlState[1], 1);
 }
@@ -432,6 +435,7 @@ TEST_F(KartFrame, TheIdleKickFlagsOnlyAboveTheKickTime)
     DrivenKart k;
     for (const Step& s : steps) {
         k.kart->input.idleTime = s.idle;
+        k.kart->input.anyInput = 1; // the input step then leaves the idle time as set
         k.kart->update(kFrame);
         EXPECT_EQ(k.race.services.raceFlags, s.flags) << s.idle;
         EXPECT_EQ(k.race.services.padIdle, s.idle > 5.0f);

@@ -88,23 +88,23 @@ TEST_F(RaceReactions, PrepareSubscribesFifteenMessagesAndReleaseLeavesThem)
 
 TEST_F(RaceReactions, KartsLeaveNeutralOnlyFromTheStartUntilARestart)
 {
-    karts[2]->locomotion.raceStarted = 1; // left over from an earlier race
+    karts[2]->locomotion.setStartRevFlag(true); // left over from an earlier race
     karts[1]->input.idleTime = 3.0f;
     send("RACE_FLOW_ENTER");
     for (Kart* kart : karts)
-        EXPECT_EQ(kart->locomotion.raceStarted, 0) << "the entry resets every kart";
+        EXPECT_EQ(kart->locomotion.startRevFlag, 0) << "the entry resets every kart";
     send("RACE_FLOW_BEGIN");
     for (Kart* kart : karts)
-        EXPECT_EQ(kart->locomotion.raceStarted, 0) << "not before the start";
+        EXPECT_EQ(kart->locomotion.startRevFlag, 0) << "not before the start";
     send("RACE_FLOW_START");
     for (Kart* kart : karts)
-        EXPECT_EQ(kart->locomotion.raceStarted, 1);
+        EXPECT_EQ(kart->locomotion.startRevFlag, 1);
     EXPECT_EQ(karts[0]->vfx.boostScreenEffect, 1) << "the local player's view";
     EXPECT_EQ(karts[1]->vfx.boostScreenEffect, 0) << "a computer kart has no view";
     EXPECT_EQ(karts[1]->input.idleTime, 0.0f);
     send("RACE_FLOW_RESTART");
     for (Kart* kart : karts)
-        EXPECT_EQ(kart->locomotion.raceStarted, 0);
+        EXPECT_EQ(kart->locomotion.startRevFlag, 0);
     EXPECT_EQ(race.services.restartCues, 1u);
 }
 
@@ -205,7 +205,7 @@ TEST_F(RaceReactions, PodiumAndWetWeather)
     send("RACE_FLOW_PODIUM_BEGIN");
     for (Kart* kart : karts) {
         EXPECT_EQ(kart->onPodium, 1);
-        EXPECT_EQ(kart->locomotion.raceStarted, 0);
+        EXPECT_EQ(kart->locomotion.startRevFlag, 0);
     }
     send("RACE_FLOW_PODIUM_END");
     for (Kart* kart : karts)

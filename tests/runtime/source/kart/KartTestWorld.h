@@ -49,7 +49,7 @@ public:
     bool isAiDriven(uint32_t) override
     {
         trace.push_back("aiDriven");
-        return false;
+        return aiDriven;
     }
     uint32_t getRaceState() override { return raceState; }
     void startForceFeedback(game::Player&, uint32_t effect, const char* name, float strength, float duration,
@@ -100,6 +100,21 @@ public:
         blobs[handle] = blob;
     }
     void setKartCameraValue(game::Kart&, uint32_t value) override { cameraValues.push_back(value); }
+    bool isMirrorMode() override { return mirror; }
+    bool getAiKartControls(game::Kart&, game::KartControls* out) override
+    {
+        *out = aiControls;
+        return true;
+    }
+    bool getKeyboardMouse(game::Kart&, game::KartMouseRecord* out) override
+    {
+        if (!onKeyboard)
+            return false;
+        *out = mouse;
+        return true;
+    }
+    void setLookBehind(game::Kart&, bool on) override { lookBehind.push_back(on); }
+    void sendKartAction(game::Kart&, uint32_t action) override { kartActions.push_back(action); }
     void playKartSound(game::Kart&, uint32_t eventId) override { sounds.push_back(eventId); }
     // The race reactions' reads: team mode, list positions by player (-1 unlisted), stored rank.
     int32_t getTeamMode() override { return teamMode; }
@@ -177,6 +192,13 @@ public:
     std::map<uint16_t, game::KartBlob> blobs;
     std::vector<uint32_t> cameraValues;
     std::vector<uint32_t> sounds;
+    bool mirror = false;
+    bool aiDriven = false; // every kart
+    game::KartControls aiControls;
+    bool onKeyboard = false;
+    game::KartMouseRecord mouse;
+    std::vector<bool> lookBehind;
+    std::vector<uint32_t> kartActions;
 };
 
 // A message bus for the kart tests: delivers at once to the subscriptions of the record's id,

@@ -6,7 +6,7 @@
 
 #include "architecture/high_level/ui/QeUISystem.h"
 #include "engine/systems/input/QeInputSystemModule.h"
-#include "engine/systems/services/QeRendererModule.h"
+#include "engine/systems/renderer_modules/QeRendererModule.h"
 #include "engine/systems/services/QeUIModule.h"
 #include "gameplay/GameModule.h"
 #include "engine/systems/application/QeApplicationMessages.h"

@@ -1,7 +1,10 @@
 #include "architecture/low_level/renderer/QeRenderNewModel.h"
 
+#include "architecture/low_level/renderer/QeRnModel.h"
 #include "architecture/low_level/renderer/QeRnNewModelPlugin.h"
 #include "base/core/QeObjectTypeInfo.h"
+#include "base/core/maths/QeVector.h"
+#include "base/core/maths/QeTransform.h"
 
 #include <cstring>
 
@@ -11,9 +14,9 @@ const QeObjectTypeInfo QeRenderNewModel::typeInfo("RINewModel", "QeRenderNewMode
 
 const QeObjectTypeInfo* QeRenderNewModel::getTypeInfo() const { return &typeInfo; }
 
-QeRenderNewModel::QeRenderNewModel(QeRnModelResource* model, const char* groupName, int32_t groupLevel,
+QeRenderNewModel::QeRenderNewModel(QeRnModelResource* modelIn, const char* groupName, int32_t groupLevel,
                                    uint32_t pvsBitCount, uint32_t pvsFirstBit)
-    : QeIRnInterface(&typeInfo, sizeof(QeRnNewModelCreate))
+    : QeIRnInterface(&typeInfo, sizeof(QeRnNewModelCreate)), model(modelIn)
 {
     void* payload = getCreatePayload();
     if (payload == nullptr)
@@ -26,6 +29,38 @@ QeRenderNewModel::QeRenderNewModel(QeRnModelResource* model, const char* groupNa
     create.pvsBitCount = pvsBitCount;
     create.pvsFirstBit = pvsFirstBit;
     memcpy(payload, &create, sizeof(create));
+}
+
+void QeRenderNewModel::setPose(const QeMatrix4& world, const QeTransform* modelSpace, uint32_t count)
+{
+    uint8_t* out = static_cast<uint8_t*>(post(QE_RN_NEW_MODEL_POSE, 64 + uint32_t(sizeof(QeTransform)) * count));
+    if (out == nullptr)
+        return;
+    memcpy(out, &world, 64);
+    if (count != 0)
+        memcpy(out + 64, modelSpace, sizeof(QeTransform) * count);
+}
+
+void QeRenderNewModel::postInt4(uint32_t renderMask) { postCopy(QE_RN_NEW_MODEL_MASK, &renderMask, 4); }
+
+void QeRenderNewModel::postAddresses10(const void** paletteRecord, const void** coefficients)
+{
+    const QeRnNewModelAddresses to = {paletteRecord, coefficients};
+    postCopy(QE_RN_NEW_MODEL_ADDRESSES, &to, sizeof(to));
+}
+
+uint32_t QeRenderNewModel::getLodCount() const { return model != nullptr ? model->lodCount : 0; }
+
+const QeRnSkeleton* QeRenderNewModel::getSkeleton() const { return model != nullptr ? &model->nodeSkeleton : nullptr; }
+
+int32_t QeRnModelParameters::setByName(QeRenderNewModel& object, uint32_t lod, uint32_t node, const char* name,
+                                       const QeVector4* values, uint32_t count)
+{
+    const QeRnModelResource* model = object.getModel();
+    const int32_t slot = model != nullptr && name != nullptr ? model->findParameterSlot(lod, node, name) : -1;
+    if (slot >= 0)
+        object.postPartVectors(values, count, uint32_t(slot));
+    return slot;
 }
 
 } // namespace qevo

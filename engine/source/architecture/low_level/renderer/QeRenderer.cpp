@@ -326,7 +326,9 @@ void QeRenderer::construct(const QeRendererDesc& desc)
     if (host != nullptr) {
         modelPlugin = qeNewFromPool<QeRnModelPlugin>(allocator, allocator);
         newModelPlugin = qeNewFromPool<QeRnNewModelPlugin>(allocator, allocator, settings.maximumLodGroups,
-                                                           settings.maximumLodGroupLevels, settings.maximumLodLevels);
+                                                           settings.maximumLodGroupLevels, settings.maximumLodLevels, device);
+        if (newModelPlugin != nullptr)
+            newModelPlugin->setGITextureBinding(QeRnTextureBinding{2, lightmapTexture, lightmapSampler});
     }
     if (modelPlugin == nullptr || newModelPlugin == nullptr)
         noteFailure("the model plugins", QE_ENOMEM);
@@ -454,14 +456,17 @@ void QeRenderer::executeDisplayList()
 
 void QeRenderer::runPassJobs()
 {
-    if (jobBatch == nullptr || jobBatch->slots == nullptr || host == nullptr)
+    if (host == nullptr)
         return;
-    QeJobCommandList& list = jobBatch->begin();
-    for (uint32_t i = 0; i < host->getPluginCount(); ++i)
-        host->getPlugin(i)->submitJobs(*jobBatch);
-    list.addReturn();
-    if (renderingChain->kick() == QE_OK)
-        renderingChain->waitDone();
+    // Without a batch endJobs still runs: plugins do the queued work on this thread then.
+    if (jobBatch != nullptr && jobBatch->slots != nullptr) {
+        QeJobCommandList& list = jobBatch->begin();
+        for (uint32_t i = 0; i < host->getPluginCount(); ++i)
+            host->getPlugin(i)->submitJobs(*jobBatch);
+        list.addReturn();
+        if (renderingChain->kick() == QE_OK)
+            renderingChain->waitDone();
+    }
     for (uint32_t i = 0; i < host->getPluginCount(); ++i)
         host->getPlugin(i)->endJobs();
 }

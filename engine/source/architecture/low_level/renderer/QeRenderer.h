@@ -108,6 +108,12 @@ struct QeRendererFrameOptions {
     float lodGroupRange = 100.0f;
     float cullingThreshold = 6.0f;      // the setting until an option replaces it
     bool toggleParallelSubmission = false; // set: serial submission on the immediate context
+    // Switches the renderer module copies from its options and console commands each frame.
+    bool usePvs = true;
+    bool pvsInvert = false;
+    bool blankOnNoPvs = false;
+    bool particleWireframe = false;
+    bool debugShadowing = false;
 };
 
 // What the last frame left for the statistics overlay.

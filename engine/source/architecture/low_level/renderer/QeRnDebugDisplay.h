@@ -52,6 +52,8 @@ public:
     QEerrno printTargetUsage(int32_t from, int32_t to);
     // "viewrtmode": 0 right half, 1 left half, 2 hidden; 22 with "Invalid mode id" otherwise.
     QEerrno setViewMode(int32_t mode);
+    // "clearrts": no target is shown any more.
+    void clearViews() { viewCount = 0; }
     uint32_t getViewMode() const { return viewMode; }
     // Registers the three console commands (unregistered at destruction).
     QEerrno registerCommands();

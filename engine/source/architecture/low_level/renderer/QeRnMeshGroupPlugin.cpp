@@ -1,9 +1,12 @@
 #include "architecture/low_level/renderer/QeRnMeshGroupPlugin.h"
 
+#include "architecture/low_level/renderer/QeFrameBuffer.h"
 #include "architecture/low_level/renderer/QeRenderMeshGroup.h"
 #include "architecture/low_level/renderer/QeRnDisplayList.h"
 #include "architecture/low_level/renderer/QeRnDrawRecord.h"
+#include "architecture/low_level/renderer/QeRnForwardLitSlots.h"
 #include "architecture/low_level/renderer/QeRnMaterial.h"
+#include "architecture/low_level/renderer/QeRnMaterialType.h"
 #include "architecture/low_level/renderer/QeRnMeshGroup.h"
 #include "architecture/low_level/renderer/QeRnSkeletonPlugin.h"
 #include "base/core/maths/QeFrustum.h"
@@ -152,6 +155,24 @@ QeRnObject* QeRnMeshGroupPlugin::createObject(const void* payload)
         if (at + sizeof(palette->texture) <= blockBytes)
             memcpy(block + at, &palette->texture, sizeof(palette->texture));
     }
+    // Forward-lit meshes share one slot and four light blocks per object.
+    bool forwardLit = false;
+    for (uint32_t m = 0; m < group->meshCount; ++m) {
+        const QeRnMaterialResource* material = group->meshes[m].material;
+        forwardLit = forwardLit || (material != nullptr && material->type != nullptr && material->type->forwardLit != 0);
+    }
+    if (forwardLit) {
+        o->lightBlocks = static_cast<uint8_t*>(allocator->allocate(64, 16));
+        if (o->lightBlocks != nullptr) {
+            memset(o->lightBlocks, 0, 64);
+            const uint16_t end = QE_RN_CMD_END_ALT;
+            for (uint32_t i = 0; i < 4; ++i) {
+                memcpy(o->lightBlocks + 16 * i, &end, 2);
+                slot->lightBlocks[i] = o->lightBlocks + 16 * i;
+            }
+        }
+        o->forwardLightSlot = forwardLitSlots != nullptr ? forwardLitSlots->take() : -1;
+    }
     memcpy(slot->sphere, group->sphere, 16);
     slot->meshCount = group->meshCount;
     slot->slotByte = uint8_t(create.slotByte);
@@ -161,7 +182,8 @@ QeRnObject* QeRnMeshGroupPlugin::createObject(const void* payload)
         memset(static_cast<void*>(&r), 0, sizeof(r));
         r.ownerKind = QE_RN_DRAW_MESH_GROUP;
         r.drawSlot = slotNumber(pool, slot);
-        r.forwardLightSlot = o->forwardLightSlot;
+        const QeRnMaterialResource* lit = group->meshes[m].material;
+        r.forwardLightSlot = lit != nullptr && lit->type != nullptr && lit->type->forwardLit != 0 ? o->forwardLightSlot : -1;
         r.geometry = group;
         r.meshIndex = m;
         r.instanceBlock = block;
@@ -187,6 +209,10 @@ void QeRnMeshGroupPlugin::destroyObject(QeRnObject* object)
     if (object == nullptr)
         return;
     QeRnMeshGroupObject* o = static_cast<QeRnMeshGroupObject*>(object);
+    if (forwardLitSlots != nullptr)
+        forwardLitSlots->giveBack(o->forwardLightSlot);
+    if (o->lightBlocks != nullptr)
+        allocator->deallocate(o->lightBlocks);
     allocator->deallocate(o->records);
     if (o->instanceBlock != nullptr)
         allocator->deallocate(o->instanceBlock);

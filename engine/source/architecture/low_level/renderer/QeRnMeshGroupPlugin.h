@@ -9,6 +9,7 @@
 
 namespace qevo {
 
+class QeRnForwardLitSlots;
 class QeRnMeshGroupPlugin;
 class QeRnMeshGroupResource;
 class QeRnSkeletonObject;
@@ -26,7 +27,7 @@ struct QeRnDrawSlot {
     uint32_t meshCount;
     uint8_t slotByte;
     QeRnDrawRecord* records;   // null: the slot is free
-    const void* lightBlocks[4];
+    const void* lightBlocks[4]; // forward-lit objects: four 16-byte blocks, each an end record until lit
 };
 
 constexpr uint32_t QE_RN_DRAW_SLOTS_PER_PAGE = 128;
@@ -49,6 +50,7 @@ public:
     const QeRnDrawRecord* getRecords() const { return records; }
     const uint8_t* getInstanceBlock() const { return instanceBlock; }
     int32_t getInstanceModelRegister() const { return instanceModelRegister; }
+    int32_t getForwardLightSlot() const { return forwardLightSlot; }
 
 private:
     friend class QeRnMeshGroupPlugin;
@@ -59,7 +61,8 @@ private:
     uint32_t instanceBytes = 0;
     int32_t instanceModelRegister = -1;
     uint32_t poolIndex = 0;
-    int32_t forwardLightSlot = -1; // no light plugin yet: always -1
+    int32_t forwardLightSlot = -1; // from the light plugin's forward-lit slots; -1 none
+    uint8_t* lightBlocks = nullptr; // 4 x 16 bytes when some mesh is forward-lit
 };
 
 class QeRnMeshGroupPlugin : public QeRnPlugin, public QeRnObjectFactory {
@@ -71,6 +74,9 @@ public:
     QeRnObject* createObject(const void* payload) override; // QeRnMeshGroupCreate
     void destroyObject(QeRnObject* object) override;
 
+    // The light plugin's forward-lit slots; null: forward-lit objects get slot -1.
+    void setForwardLitSlots(QeRnForwardLitSlots* slots) { forwardLitSlots = slots; }
+
     const QeRnDrawSlotPage* getPages(uint32_t pool) const { return pages[pool & 1]; }
     uint32_t getPageCount(uint32_t pool) const;
 
@@ -80,6 +86,7 @@ private:
     uint32_t slotNumber(uint32_t pool, const QeRnDrawSlot* slot) const; // in page order
 
     QeRnDrawSlotPage* pages[2] = {nullptr, nullptr};
+    QeRnForwardLitSlots* forwardLitSlots = nullptr;
 };
 
 } // namespace qevo

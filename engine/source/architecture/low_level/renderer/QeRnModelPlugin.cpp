@@ -4,7 +4,9 @@
 #include "architecture/low_level/renderer/QeRnDisplayList.h"
 #include "architecture/low_level/renderer/QeRnDrawRecord.h"
 #include "architecture/low_level/renderer/QeRnMeshGroupPlugin.h"
+#include "architecture/low_level/renderer/QeRnFrame.h"
 #include "architecture/low_level/renderer/QeRnPassTable.h"
+#include "architecture/low_level/renderer/QeRnSceneManager.h"
 #include "base/core/maths/QeFrustum.h"
 #include "base/core/memory/QeAllocPool.h"
 #include "base/core/memory/QePoolNew.h"
@@ -93,12 +95,22 @@ void QeRnModelObject::apply(uint32_t command, const void* payloadIn, uint32_t by
 
 QeRnModelPlugin::QeRnModelPlugin(QeIAllocPool* pool) : QeRnPlugin(pool)
 {
-    if (qeRnGetPluginHost() != nullptr)
-        registerWithHost(&QeRenderModel::typeInfo, this);
+    // Without its blend state the plugin still draws; nothing can cross-fade.
+    if (allocator != nullptr)
+        blend.init(*allocator);
+    QeRnPluginHost* host = qeRnGetPluginHost();
+    if (host == nullptr)
+        return;
+    if (QeRnSceneManager* scenes = host->getSceneManager())
+        mainSceneBit = qeRnIdBitOrZero(scenes->getSceneTypes().find("MAIN_SCENE"));
+    if (registerWithHost(&QeRenderModel::typeInfo, this) == QE_OK)
+        host->registerSceneJobSource(this);
 }
 
 QeRnModelPlugin::~QeRnModelPlugin()
 {
+    if (QeRnPluginHost* host = qeRnGetPluginHost())
+        host->unregisterSceneJobSource(this);
     unregisterFromHost();
     while (pools != nullptr) {
         QeRnModelNodePool* next = pools->next;
@@ -107,9 +119,73 @@ QeRnModelPlugin::~QeRnModelPlugin()
     }
     if (pending != nullptr)
         allocator->deallocate(pending);
+    for (QeVector4* array : eyes)
+        if (array != nullptr)
+            allocator->deallocate(array);
+    blend.release();
 }
 
 void QeRnModelPlugin::registerStageNames(QeRnPassTable& table) { table.findOrAddStage("blendLOD"); }
+
+void QeRnModelPlugin::bindTable(const QeRnPassTable& table)
+{
+    mainPassId = table.findPass("main");
+    blendLodStageId = table.findStage("blendLOD");
+    defaultStageId = table.findStage("default");
+}
+
+QEerrno QeRnModelPlugin::bindPasses()
+{
+    QeRnPluginHost* host = qeRnGetPluginHost();
+    if (QeRnPassTable* table = host != nullptr ? host->getPassTable() : nullptr)
+        bindTable(*table);
+    return QE_OK;
+}
+
+void QeRnModelPlugin::beginFrame(uint32_t, uint32_t pointOfInterestCameraCount)
+{
+    if (allocator == nullptr)
+        return;
+    const uint32_t n = pointOfInterestCameraCount;
+    // The previous array becomes the new current one when it is large enough.
+    QeVector4* previous = eyes[0];
+    uint32_t previousCapacity = eyeCounts[0];
+    eyes[0] = eyes[1];
+    eyeCounts[0] = eyeCounts[1];
+    QeVector4* current = previous;
+    if (n > previousCapacity || current == nullptr) {
+        if (current != nullptr)
+            allocator->deallocate(current);
+        current = n != 0 ? static_cast<QeVector4*>(allocator->allocate(n * uint32_t(sizeof(QeVector4)), 16)) : nullptr;
+    }
+    eyes[1] = current;
+    eyeCounts[1] = current != nullptr ? n : 0;
+    for (uint32_t i = 0; i < eyeCounts[1]; ++i)
+        current[i] = i < eyeCounts[0] ? eyes[0][i] : QeVector4{0, 0, 0, 0};
+}
+
+void QeRnModelPlugin::setEye(uint32_t poiIndex, const QeVector4& eye)
+{
+    if (poiIndex < eyeCounts[1])
+        eyes[1][poiIndex] = eye;
+}
+
+bool QeRnModelPlugin::getEyes(uint32_t poiIndex, QeVector4* current, QeVector4* previous) const
+{
+    if (poiIndex >= eyeCounts[1])
+        return false;
+    *current = eyes[1][poiIndex];
+    *previous = poiIndex < eyeCounts[0] ? eyes[0][poiIndex] : *current;
+    return true;
+}
+
+void QeRnModelPlugin::addSceneJobs(const QeRnSceneJobRequest& r)
+{
+    if (r.request != nullptr)
+        setEye(r.request->poiIndex, r.request->eye);
+}
+
+void QeRnModelPlugin::releaseBlendSlot(uint32_t slot) { blend.releaseSlot(slot); }
 
 QeRnModelNodePool* QeRnModelPlugin::makePool(uint32_t capacity)
 {
@@ -142,6 +218,9 @@ void QeRnModelPlugin::freePool(QeRnModelNodePool* pool)
 
 void QeRnModelPlugin::returnNode(QeRnModelNodePool& pool, QeRnModelNode* node)
 {
+    // A node's fade ends with it.
+    if (node->blendSlot >= 0)
+        releaseBlendSlot(uint32_t(node->blendSlot));
     memset(static_cast<void*>(node), 0, sizeof(*node));
     node->firstChild = pool.freeHead;
     pool.freeHead = node;
@@ -376,6 +455,8 @@ void QeRnModelPlugin::destroyObject(QeRnObject* object)
         if (pending[i].child != o && pending[i].parent != o)
             pending[kept++] = pending[i];
     pendingCount = kept;
+    if (o->levelData != nullptr && (o->levelData->blendWord & kNoBlendSlot) != kNoBlendSlot)
+        releaseBlendSlot(o->levelData->blendWord & kNoBlendSlot);
     allocator->deallocate(o->levelData);
     qeDeleteFromPool(allocator, o);
 }

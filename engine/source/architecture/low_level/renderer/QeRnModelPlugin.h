@@ -3,9 +3,13 @@
 // slots of mesh-group objects, and a node's sphere bounds them. An attach sent to an object that
 // is not in a tree yet is kept as a pending pair and applied when that object is attached, and
 // a detached child remembers its own children the same way, so whole subtrees follow their
-// root. Render thread only.
+// root. It keeps the previous and current eye of every point-of-interest index and the
+// cross-fade state (blend records, slots, requests) that the hierarchical jobs read. Render
+// thread only.
 #pragma once
+#include "architecture/low_level/renderer/QeRnModelBlendState.h"
 #include "architecture/low_level/renderer/QeRnPlugin.h"
+#include "base/core/maths/QeVector.h"
 
 #include <cstdint>
 
@@ -86,13 +90,35 @@ private:
     QeRnModelLevelData* levelData = nullptr; // one allocation with its tables
 };
 
-class QeRnModelPlugin : public QeRnPlugin, public QeRnObjectFactory {
+class QeRnModelPlugin : public QeRnPlugin, public QeRnObjectFactory, public QeRnSceneJobSource {
 public:
     // `pool` null: the host's allocator. Registers itself with the published host, if any.
     explicit QeRnModelPlugin(QeIAllocPool* pool);
     ~QeRnModelPlugin() override;
 
     void registerStageNames(QeRnPassTable& passTable) override; // "blendLOD"
+    // The 1-based id of "main" and of the stages "blendLOD" and "default" (0 when absent).
+    QEerrno bindPasses() override;
+    void bindTable(const QeRnPassTable& passes);
+
+    // The current eyes become the previous ones; the current array takes n entries, new ones zero.
+    void beginFrame(uint32_t viewCount, uint32_t pointOfInterestCameraCount) override;
+    void resetFrame() override {}
+    // The view's eye becomes the current eye of its point-of-interest index. The hierarchical
+    // visibility jobs that walk the node pools with it are not built yet.
+    void addSceneJobs(const QeRnSceneJobRequest& request) override;
+    // Current and previous eye of a point-of-interest index: the previous one is the current
+    // one when the index is new this frame. False for an index outside this frame's array.
+    bool getEyes(uint32_t poiIndex, QeVector4* current, QeVector4* previous) const;
+    void setEye(uint32_t poiIndex, const QeVector4& eye);
+
+    // Returns the slot's blend records to their pools and the slot to the table.
+    void releaseBlendSlot(uint32_t slot);
+    QeRnModelBlendState& getBlendState() { return blend; }
+    uint32_t getMainPassId() const { return mainPassId; }
+    uint32_t getBlendLodStageId() const { return blendLodStageId; }
+    uint32_t getDefaultStageId() const { return defaultStageId; }
+    uint32_t getMainSceneBit() const { return mainSceneBit; }
 
     QeRnObject* createObject(const void* payload) override; // QeRnModelCreate
     void destroyObject(QeRnObject* object) override;
@@ -118,6 +144,11 @@ private:
     void dropSubtree(QeRnModelNodePool& pool, QeRnModelNode* node);
 
     QeRnModelNodePool* pools = nullptr;
+    QeRnModelBlendState blend;
+    QeVector4* eyes[2] = {}; // previous, current; one per point-of-interest index
+    uint32_t eyeCounts[2] = {};
+    uint32_t mainPassId = 0, blendLodStageId = 0, defaultStageId = 0;
+    uint32_t mainSceneBit = 0; // 1 << the index of "MAIN_SCENE" among the scene types; 0 absent
     Pending* pending = nullptr;
     uint32_t pendingCount = 0, pendingCapacity = 0;
 };

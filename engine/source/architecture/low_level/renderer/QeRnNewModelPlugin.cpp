@@ -2,6 +2,7 @@
 
 #include "architecture/low_level/renderer/QeRenderNewModel.h"
 #include "architecture/low_level/renderer/QeRnDisplayList.h"
+#include "architecture/low_level/renderer/QeRnGIResource.h"
 #include "architecture/low_level/renderer/QeRnLodGroupTable.h"
 #include "architecture/low_level/renderer/QeRnMaterial.h"
 #include "architecture/low_level/renderer/QeRnMaterialBinding.h"
@@ -10,11 +11,15 @@
 #include "architecture/low_level/renderer/QeRnModel.h"
 #include "architecture/low_level/renderer/QeRnPassTable.h"
 #include "architecture/low_level/renderer/QeRnSceneManager.h"
+#include "architecture/low_level/renderer/QeRnSkeletonPlugin.h"
+#include "base/core/renderer_core/QeGfxDX11.h"
+#include "base/core/renderer_core/QeGfxObjects.h"
 #include "base/core/maths/QeFrustum.h"
 #include "base/core/maths/QeTransform.h"
 #include "base/core/memory/QeAllocPool.h"
 #include "base/core/memory/QePoolNew.h"
 #include "engine/systems/jobs/QeJob.h"
+#include "engine/systems/jobs/QeJobBatch.h"
 #include "engine/systems/jobs/QeJobCommandList.h"
 
 #include <cstring>
@@ -28,6 +33,9 @@ const uint32_t kInitialRecords = 1500;
 const uint32_t kModelsPerJob = 256;
 const uint32_t kCloseCommands = 5; // the frame's own closing commands stay free
 const uint32_t kCoefficientBytes = 224;
+const uint32_t kCommandJobs = 20;
+const uint32_t kInitialQueue = 256;
+const uint32_t kPaletteFormat = 0x1007; // four 32-bit floats per texel
 
 uint32_t round16(uint32_t n) { return (n + 15u) & ~15u; }
 
@@ -65,7 +73,16 @@ void boundCells(float* spheres, uint32_t count)
 void QeRnNewModelObject::handleCommand(const QeRnCommandRecord& record, const void* payload)
 {
     const uint32_t bytes = record.size > sizeof(QeRnCommandRecord) ? record.size - uint32_t(sizeof(QeRnCommandRecord)) : 0;
-    apply(record.command, payload, bytes);
+    plugin->queueCommand(*this, record.command, payload, bytes);
+}
+
+void QeRnNewModelObject::apply(uint32_t command, const void* payload, uint32_t bytes)
+{
+    if (command == QE_RN_NEW_MODEL_POSE)
+        mapPalette();
+    execute(command, static_cast<const uint8_t*>(payload), bytes);
+    if (command == QE_RN_NEW_MODEL_POSE)
+        finishPose();
 }
 
 // A mesh is shown while its cell's render mask is not empty.
@@ -76,6 +93,26 @@ void QeRnNewModelObject::refreshMeshWords()
         meshWords[1 + j] = renderMasks[1 + meshCells[j]] != 0 ? 0xFFFFFFFFu : 0u;
 }
 
+void QeRnNewModelObject::mapPalette()
+{
+    if (palettes == nullptr || !palettesMade || mappedPalette != nullptr || plugin->device == nullptr)
+        return;
+    QeGfxTexture1D* texture = static_cast<QeGfxTexture1D*>(palettes->palettes[palettes->current & 1u].object);
+    if (texture != nullptr)
+        mappedPalette = plugin->device->map(QeGfxMapRequestTexture1D{texture, QE_GFX_MAP_WRITE});
+}
+
+void QeRnNewModelObject::finishPose()
+{
+    if (mappedPalette != nullptr) {
+        plugin->device->unmap(mappedPalette);
+        mappedPalette = nullptr;
+        palettes->current ^= 1u;
+    }
+    if (plugin->lodGroups != nullptr && groupSlot > 0)
+        plugin->lodGroups->addMember(spheres, groupSlot, groupLevel);
+}
+
 void QeRnNewModelObject::pose(const uint8_t* payload, uint32_t bytes)
 {
     const uint32_t nodes = model->nodeCount;
@@ -83,6 +120,32 @@ void QeRnNewModelObject::pose(const uint8_t* payload, uint32_t bytes)
         return; // a short pose would read past the record
     QeMatrix4 world;
     memcpy(&world, payload, 64);
+    if (mappedPalette != nullptr) {
+        // Bone b takes the first three columns of (skin matrix b x node transform), as rows.
+        float* bones = static_cast<float*>(mappedPalette->getData());
+        const uint32_t skinBones = model->skinSkeleton.getBoneCount();
+        for (uint32_t i = 0; i < nodes; ++i) {
+            const int32_t b = model->nodeToSkinBone[i];
+            if (b < 0 || uint32_t(b) >= skinBones || uint32_t(b) >= QE_RN_TEXTURE_PALETTE_BONES)
+                continue;
+            QeTransform transform;
+            memcpy(&transform, payload + 64 + sizeof(QeTransform) * i, sizeof(QeTransform));
+            QeMatrix4 node, m;
+            transform.toMatrix(&node);
+            qeMatrixMultiply(&m, model->skinSkeleton.matrices[b], node);
+            float* out = bones + 12 * b;
+            for (uint32_t column = 0; column < 3; ++column)
+                for (uint32_t row = 0; row < 4; ++row)
+                    out[4 * column + row] = (&m.row[row].x)[column];
+        }
+        const QeRnTextureBinding& binding = palettes->palettes[palettes->current & 1u];
+        for (uint32_t c = 0; c < model->cellCount; ++c) {
+            const QeRnModelCell& cell = model->cells[c];
+            const uint32_t at = 16 * (cell.registerOffset + uint32_t(cell.skinPaletteRegister));
+            if (cell.skinPaletteRegister >= 0 && at + sizeof(binding) <= model->constantBytes)
+                memcpy(constants + at, &binding, sizeof(binding));
+        }
+    }
     for (uint32_t c = 0; c < model->cellCount; ++c) {
         const QeRnModelCell& cell = model->cells[c];
         QeTransform transform;
@@ -101,13 +164,20 @@ void QeRnNewModelObject::pose(const uint8_t* payload, uint32_t bytes)
             memcpy(constants + 16 * (cell.registerOffset + uint32_t(cell.instanceModelRegister)), &cellMatrix, 64);
     }
     boundCells(spheres, model->cellCount);
-    if (plugin->lodGroups != nullptr && groupSlot > 0)
-        plugin->lodGroups->addMember(spheres, groupSlot, groupLevel);
+    // The probes around the model's centre light every cell that reads them.
+    if (gi != nullptr && gi->volumeCount != 0 && coefficients != nullptr &&
+        qeRnLightProbeLookup(gi->volumes, gi->volumeCount, spheres, reinterpret_cast<QeVector4*>(coefficients))) {
+        for (uint32_t c = 0; c < model->cellCount; ++c) {
+            const QeRnModelCell& cell = model->cells[c];
+            const uint32_t at = 16 * (cell.registerOffset + uint32_t(cell.lightProbeRegister));
+            if (cell.lightProbeRegister >= 0 && at + kCoefficientBytes <= model->constantBytes)
+                memcpy(constants + at, coefficients, kCoefficientBytes);
+        }
+    }
 }
 
-void QeRnNewModelObject::apply(uint32_t command, const void* payloadIn, uint32_t bytes)
+void QeRnNewModelObject::execute(uint32_t command, const uint8_t* payload, uint32_t bytes)
 {
-    const uint8_t* payload = static_cast<const uint8_t*>(payloadIn);
     switch (command) {
     case QE_RN_NEW_MODEL_POSE:
         pose(payload, bytes);
@@ -170,6 +240,17 @@ void QeRnNewModelObject::apply(uint32_t command, const void* payloadIn, uint32_t
         stageBits[1] = stageBitOf(plugin->passTable->findStage(second));
         break;
     }
+    case QE_RN_NEW_MODEL_ADDRESSES: {
+        if (bytes < sizeof(QeRnNewModelAddresses))
+            return;
+        QeRnNewModelAddresses to;
+        memcpy(&to, payload, sizeof(to));
+        if (to.paletteRecord != nullptr)
+            *to.paletteRecord = palettesMade ? palettes : nullptr;
+        if (to.coefficients != nullptr)
+            *to.coefficients = coefficients;
+        break;
+    }
     case QE_RN_NEW_MODEL_LOD_WINDOW:
         if (bytes >= 2) {
             lodWindow[0] = payload[0];
@@ -186,8 +267,8 @@ void QeRnNewModelObject::apply(uint32_t command, const void* payloadIn, uint32_t
 }
 
 QeRnNewModelPlugin::QeRnNewModelPlugin(QeIAllocPool* pool, uint32_t maxLodGroups, uint32_t maxLodGroupLevels,
-                                       uint32_t maxLodLevels)
-    : QeRnPlugin(pool)
+                                       uint32_t maxLodLevels, QeGfxDX11* gfx)
+    : QeRnPlugin(pool), device(gfx)
 {
     if (allocator != nullptr)
         lodGroups = QeRnLodGroupTable::create(*allocator, maxLodGroups, maxLodGroupLevels, maxLodLevels);
@@ -211,9 +292,12 @@ QeRnNewModelPlugin::~QeRnNewModelPlugin()
     if (QeRnPluginHost* host = qeRnGetPluginHost())
         host->unregisterSceneJobSource(this);
     unregisterFromHost();
+    drainQueue();
     while (recordCount != 0)
         destroyObject(static_cast<QeRnNewModelObject*>(records[recordCount - 1].object));
     if (allocator != nullptr) {
+        if (queue != nullptr)
+            allocator->deallocate(queue);
         if (records != nullptr)
             allocator->deallocate(records);
         if (shadowRecords != nullptr)
@@ -496,8 +580,8 @@ QeRnObject* QeRnNewModelPlugin::createObject(const void* payload)
     for (uint32_t i = 0; i < c; ++i)
         probes = probes || model->cells[i].lightProbeRegister >= 0;
     // One block: spheres, pass mask, stage bits, render masks, constants, palettes, coefficients, LOD window.
-    const uint32_t sizes[8] = {(c + 1) * 16, 16, 16, round16((c + 1) * 4), round16(model->constantBytes), 48,
-                               probes ? kCoefficientBytes : 0, 16};
+    const uint32_t sizes[8] = {(c + 1) * 16, 16, 16, round16((c + 1) * 4), round16(model->constantBytes),
+                               round16(uint32_t(sizeof(QeRnNewModelPalettes))), probes ? kCoefficientBytes : 0, 16};
     uint32_t total = 0;
     for (uint32_t s : sizes)
         total += s;
@@ -517,9 +601,10 @@ QeRnObject* QeRnNewModelPlugin::createObject(const void* payload)
     o->stageBits = reinterpret_cast<uint32_t*>(at += sizes[1]);
     o->renderMasks = reinterpret_cast<uint32_t*>(at += sizes[2]);
     o->constants = at += sizes[3];
-    o->palettes = at += sizes[4];
+    o->palettes = reinterpret_cast<QeRnNewModelPalettes*>(at += sizes[4]);
     o->coefficients = probes ? at + sizes[5] : nullptr;
     o->lodWindow = at += sizes[5] + sizes[6];
+    o->palettes->current = 0;
     for (uint32_t i = 0; i < c; ++i)
         memcpy(o->spheres + 4 * model->cells[i].number, model->cells[i].sphere, 16);
     boundCells(o->spheres, c);
@@ -536,6 +621,14 @@ QeRnObject* QeRnNewModelPlugin::createObject(const void* payload)
         return nullptr;
     }
     o->refreshMeshWords();
+    if (model->skinSkeleton.getBoneCount() != 0 && makePalettes(*o) != QE_OK) {
+        allocator->deallocate(o->levels);
+        allocator->deallocate(block);
+        qeDeleteFromPool(allocator, o);
+        return nullptr;
+    }
+    o->gi = create.gi; // its reference is taken once the object exists
+    writeGI(*o, create.gi != nullptr ? create.giEntry : nullptr);
     if (lodGroups != nullptr) {
         create.groupName[sizeof(create.groupName) - 1] = '\0';
         int32_t slot = -1;
@@ -551,6 +644,7 @@ QeRnObject* QeRnNewModelPlugin::createObject(const void* payload)
     record.objectIndex = serial++;
     o->recordIndex = recordCount;
     if (pushRecord(records, recordCount, recordCapacity, record) != QE_OK) {
+        destroyPalettes(*o);
         allocator->deallocate(o->levels);
         allocator->deallocate(block);
         qeDeleteFromPool(allocator, o);
@@ -559,6 +653,8 @@ QeRnObject* QeRnNewModelPlugin::createObject(const void* payload)
     if ((model->passMask & shadowPass) != 0 && pushRecord(shadowRecords, shadowCount, shadowCapacity, record) == QE_OK)
         o->shadowIndex = int32_t(shadowCount - 1);
     model->addRef();
+    if (o->gi != nullptr)
+        o->gi->addRef();
     return o;
 }
 
@@ -567,14 +663,224 @@ void QeRnNewModelPlugin::destroyObject(QeRnObject* object)
     if (object == nullptr)
         return;
     QeRnNewModelObject* o = static_cast<QeRnNewModelObject*>(object);
+    // Its queued commands point at it: run them now rather than after it is gone.
+    if (o->lastQueued >= 0)
+        drainQueue();
     if (recordOf(*o, false) != nullptr)
         removeRecord(records, recordCount, o->recordIndex, false);
     if (o->shadowIndex >= 0)
         removeRecord(shadowRecords, shadowCount, uint32_t(o->shadowIndex), true);
+    destroyPalettes(*o);
+    if (o->gi != nullptr)
+        o->gi->release();
     const_cast<QeRnModelResource*>(o->model)->release();
     allocator->deallocate(o->levels);
     allocator->deallocate(o->block);
     qeDeleteFromPool(allocator, o);
 }
+
+// Texture palettes, point-sampled and clamped; their binding goes into every cell's
+// "s_skinPalette" slot at creation and after every pose.
+QEerrno QeRnNewModelPlugin::makePalettes(QeRnNewModelObject& o)
+{
+    if (device == nullptr)
+        return QE_OK;
+    const QeGfxTexture1DDesc desc = {0, QE_RN_TEXTURE_PALETTE_VECTORS, 1, kPaletteFormat, QE_GFX_FLAG_DYNAMIC};
+    const QeGfxSamplerStateDesc point = {1, 3, 3, 3, 0.0f, 1, 0.0f, 1};
+    for (QeRnTextureBinding& palette : o.palettes->palettes) {
+        palette.kind = 1;
+        palette.object = device->createTexture1D(desc, nullptr);
+        palette.sampler = device->createSamplerState(point);
+        if (palette.object == nullptr || palette.sampler == nullptr) {
+            o.palettesMade = true;
+            destroyPalettes(o);
+            return qeSetErrno(QE_ENOMEM);
+        }
+    }
+    o.palettesMade = true;
+    const QeRnModelResource& model = *o.model;
+    for (uint32_t c = 0; c < model.cellCount; ++c) {
+        const QeRnModelCell& cell = model.cells[c];
+        const uint32_t at = 16 * (cell.registerOffset + uint32_t(cell.skinPaletteRegister));
+        if (cell.skinPaletteRegister >= 0 && at + sizeof(QeRnTextureBinding) <= model.constantBytes)
+            memcpy(o.constants + at, &o.palettes->palettes[0], sizeof(QeRnTextureBinding));
+    }
+    return QE_OK;
+}
+
+void QeRnNewModelPlugin::destroyPalettes(QeRnNewModelObject& o)
+{
+    if (!o.palettesMade)
+        return;
+    if (o.mappedPalette != nullptr)
+        device->unmap(o.mappedPalette);
+    o.mappedPalette = nullptr;
+    for (QeRnTextureBinding& palette : o.palettes->palettes) {
+        device->destroy(static_cast<QeGfxTexture1D*>(palette.object));
+        device->destroy(palette.sampler);
+        palette = QeRnTextureBinding{};
+    }
+    o.palettesMade = false;
+}
+
+// Every "s_gi_" parameter (at a register other than 0) takes the plugin's binding; with an
+// entry, each texture name pair gives its record's binding and vector to the parameters so named.
+void QeRnNewModelPlugin::writeGI(QeRnNewModelObject& o, const QeRnGIEntry* entry)
+{
+    const QeRnModelResource& model = *o.model;
+    for (uint32_t c = 0; c < model.cellCount; ++c) {
+        const QeRnModelCell& cell = model.cells[c];
+        const QeRnMeshGroupResource& group = *cell.group;
+        auto put = [&](uint32_t reg, const void* value, uint32_t bytes) {
+            const uint32_t at = 16 * (cell.registerOffset + reg);
+            if (at + bytes <= model.constantBytes)
+                memcpy(o.constants + at, value, bytes);
+        };
+        for (uint32_t i = 0; i < group.parameterCount; ++i)
+            if (strncmp(group.parameters[i].name, "s_gi_", 5) == 0 && group.parameters[i].registerOffset != 0)
+                put(group.parameters[i].registerOffset, &giTexture, sizeof(giTexture));
+        if (entry == nullptr || entry->records == nullptr)
+            continue;
+        const QeRnGIResource& gi = *o.gi;
+        for (uint32_t j = 0; j < gi.namePairCount; ++j) {
+            const int32_t texture = group.findParameter(gi.namePairs[j].textureName);
+            const int32_t vector = group.findParameter(gi.namePairs[j].vectorName);
+            if (texture >= 0)
+                put(group.getParameterRegister(uint32_t(texture)), &entry->records[j].binding, sizeof(QeRnTextureBinding));
+            if (vector >= 0)
+                put(group.getParameterRegister(uint32_t(vector)), &entry->records[j].vector, 16);
+        }
+    }
+}
+
+QEerrno QeRnNewModelPlugin::growQueue()
+{
+    if (allocator == nullptr || queueCapacity >= queueLimit)
+        return QE_ENOSPC;
+    uint32_t grown = queueCapacity == 0 ? kInitialQueue : queueCapacity + queueCapacity / 2;
+    grown = grown < queueLimit ? grown : queueLimit;
+    QeRnNewModelJobRecord* fresh =
+        static_cast<QeRnNewModelJobRecord*>(allocator->allocate(grown * uint32_t(sizeof(QeRnNewModelJobRecord)), 16));
+    if (fresh == nullptr)
+        return QE_ENOMEM;
+    if (queueCount != 0)
+        memcpy(static_cast<void*>(fresh), queue, queueCount * sizeof(QeRnNewModelJobRecord));
+    if (queue != nullptr)
+        allocator->deallocate(queue);
+    queue = fresh;
+    queueCapacity = grown;
+    return QE_OK;
+}
+
+void QeRnNewModelPlugin::queueCommand(QeRnNewModelObject& o, uint32_t command, const void* payload, uint32_t bytes)
+{
+    // One free record is kept; when the queue cannot grow, what is queued runs first so that
+    // every object still sees its commands in order.
+    if (queueCount + 1 >= queueCapacity && growQueue() != QE_OK) {
+        drainQueue();
+        o.apply(command, payload, bytes);
+        return;
+    }
+    if (command == QE_RN_NEW_MODEL_POSE)
+        o.mapPalette();
+    const uint32_t index = queueCount++;
+    QeRnNewModelJobRecord& r = queue[index];
+    r.command = command;
+    r.payloadBytes = bytes;
+    r.payload = static_cast<const uint8_t*>(payload);
+    r.object = &o;
+    // A pose walks every cell and skin bone; the rest touch a few words.
+    r.cost = command == QE_RN_NEW_MODEL_POSE ? 4 + o.model->cellCount + o.model->skinSkeleton.getBoneCount() : 1;
+    r.chainCost = r.cost;
+    r.nextOfObject = -1;
+    r.first = 1;
+    r.done = 0;
+    if (o.lastQueued >= 0) {
+        queue[o.lastQueued].nextOfObject = int32_t(index);
+        r.first = 0;
+        queue[o.firstQueued].chainCost += r.cost;
+    } else {
+        o.firstQueued = int32_t(index);
+    }
+    o.lastQueued = int32_t(index);
+}
+
+void QeRnNewModelPlugin::runChain(QeRnNewModelJobRecord* queue, int32_t index)
+{
+    for (; index >= 0; index = queue[index].nextOfObject) {
+        QeRnNewModelJobRecord& r = queue[index];
+        r.object->execute(r.command, r.payload, r.payloadBytes);
+        r.done = 1;
+    }
+}
+
+void qeRnNewModelCommandJob(const QeJob* job, void*)
+{
+    QeJobBinding binding;
+    if (QeJobBuffers::get(job, 0, &binding) != QE_OK || binding.address == 0)
+        return;
+    QeRnNewModelJobRecord* run = reinterpret_cast<QeRnNewModelJobRecord*>(binding.address);
+    QeRnNewModelJobRecord* queue = reinterpret_cast<QeRnNewModelJobRecord*>(job->userData);
+    const uint32_t count = binding.size() / uint32_t(sizeof(QeRnNewModelJobRecord));
+    for (uint32_t i = 0; i < count; ++i)
+        if (run[i].first != 0)
+            QeRnNewModelPlugin::runChain(queue, int32_t(&run[i] - queue));
+}
+
+void QeRnNewModelPlugin::submitJobs(QeJobBatch& batch)
+{
+    lastJobCount = 0;
+    if (queueCount == 0)
+        return;
+    uint64_t total = 0;
+    for (uint32_t i = 0; i < queueCount; ++i)
+        total += queue[i].first != 0 ? queue[i].chainCost : 0;
+    const uint64_t budget = total / kCommandJobs;
+    // Cut points first, so that only the descriptors used are taken.
+    uint32_t ends[kCommandJobs];
+    uint32_t jobs = 0;
+    uint64_t accumulated = 0;
+    for (uint32_t i = 0; i < queueCount; ++i) {
+        accumulated += queue[i].first != 0 ? queue[i].chainCost : 0;
+        if ((accumulated > budget && jobs < kCommandJobs - 1) || i + 1 == queueCount) {
+            ends[jobs++] = i + 1;
+            accumulated = 0;
+        }
+    }
+    QeRnPluginHost* host = qeRnGetPluginHost();
+    QeJobCommandList& list = batch.list;
+    if (host == nullptr || list.items == nullptr || uint64_t(list.count) + jobs + kCloseCommands > list.capacity)
+        return; // endJobs runs the queue on the render thread
+    QeJob* descriptors = host->allocateJobDescriptors(jobs);
+    if (descriptors == nullptr)
+        return;
+    uint32_t start = 0;
+    for (uint32_t j = 0; j < jobs; ++j) {
+        QeJob& job = descriptors[j];
+        job.userData = reinterpret_cast<uintptr_t>(queue);
+        job.bindings[0] = QeJobBinding::make(3, (ends[j] - start) * uint32_t(sizeof(QeRnNewModelJobRecord)), queue + start);
+        job.setEntry(qeRnNewModelCommandJob);
+        list.addJob(&job);
+        start = ends[j];
+    }
+    lastJobCount = jobs;
+}
+
+void QeRnNewModelPlugin::drainQueue()
+{
+    for (uint32_t i = 0; i < queueCount; ++i)
+        if (queue[i].done == 0)
+            runChain(queue, int32_t(i));
+    for (uint32_t i = 0; i < queueCount; ++i) {
+        QeRnNewModelJobRecord& r = queue[i];
+        if (r.command == QE_RN_NEW_MODEL_POSE)
+            r.object->finishPose();
+        r.object->lastQueued = -1;
+        r.object->firstQueued = -1;
+    }
+    queueCount = 0;
+}
+
+void QeRnNewModelPlugin::endJobs() { drainQueue(); }
 
 } // namespace qevo

@@ -2,21 +2,29 @@
 // instance with its per-frame data in one 16-byte aligned block (cell spheres, pass mask, stage
 // bits, render masks, constant block, LOD window); the plugin keeps one visibility record per
 // object (and a second one for shadow casters) in dense arrays that the per-view visibility jobs
-// read, and the LOD-group table whose levels those jobs test. Render thread only; the jobs only
-// read the records.
+// read, and the LOD-group table whose levels those jobs test. Per-object commands are queued as
+// they arrive and run together by the plugin's command jobs in the display-list pass; all
+// commands of one object go to one job, in arrival order, so no two jobs touch one object.
+// Render thread only, but for those jobs; the visibility jobs only read the records.
 #pragma once
 #include "architecture/low_level/renderer/QeRnModelVis.h"
 #include "architecture/low_level/renderer/QeRnPlugin.h"
+#include "architecture/low_level/renderer/QeRnResource.h"
 
 #include <cstdint>
 
 namespace qevo {
 
+class QeGfxDX11;
+class QeGfxMappedTexture1D;
+class QeRnGIResource;
 class QeRnLodGroupTable;
 class QeRnModelResource;
+class QeRnNewModelObject;
 class QeRnNewModelPlugin;
 class QeRnPassTable;
 class QeRnSceneIdTable;
+struct QeRnGIEntry;
 
 enum QeRnNewModelCommand : uint32_t {
     QE_RN_NEW_MODEL_POSE = 2,      // world matrix, then one QeTransform per node (model space)
@@ -27,6 +35,7 @@ enum QeRnNewModelCommand : uint32_t {
     QE_RN_NEW_MODEL_SHOW = 7,
     QE_RN_NEW_MODEL_HIDE = 8,
     QE_RN_NEW_MODEL_STAGES = 9,    // two stage names with their NULs
+    QE_RN_NEW_MODEL_ADDRESSES = 10, // two addresses: where the palette record and coefficients go
     QE_RN_NEW_MODEL_LOD_WINDOW = 11, // first level byte, last level byte
 };
 
@@ -37,12 +46,41 @@ struct QeRnNewModelCreate {
     int32_t groupLevel; // the level of the group this model is drawn at; -1 always
     uint32_t pvsBitCount;
     uint32_t pvsFirstBit;
+    QeRnGIResource* gi;         // null: no global-illumination data (a reference is held)
+    const QeRnGIEntry* giEntry; // the object's entry in it; null: none
+};
+
+// Command 10's payload: the render thread writes the addresses of the object's skin-palette
+// record and of its coefficient block (null without one) into these.
+struct QeRnNewModelAddresses {
+    const void** paletteRecord;
+    const void** coefficients; // null: not asked
+};
+
+// The object's two texture palettes and which one the next pose writes.
+struct QeRnNewModelPalettes {
+    QeRnTextureBinding palettes[2];
+    uint32_t current;
+};
+
+// One queued command; the payload stays in the display list until the pass's jobs are done.
+struct QeRnNewModelJobRecord {
+    uint32_t command;
+    uint32_t payloadBytes;
+    const uint8_t* payload;
+    QeRnNewModelObject* object;
+    uint32_t cost;          // the job split's weight
+    uint32_t chainCost;     // on an object's first record: the cost of all its records
+    int32_t nextOfObject;   // the object's next queued record, -1 none
+    uint8_t first;          // the object's first record in the queue: its job runs the chain
+    uint8_t done;           // executed (by a job or at once)
 };
 
 class QeRnNewModelObject : public QeRnObject {
 public:
+    // Queues the command for the plugin's command jobs.
     void handleCommand(const QeRnCommandRecord& record, const void* payload) override;
-    // Applies one command's payload of `bytes` bytes.
+    // Applies one command's payload of `bytes` bytes at once (a pose is finished too).
     void apply(uint32_t command, const void* payload, uint32_t bytes);
 
     const QeRnModelResource* getModel() const { return model; }
@@ -55,11 +93,20 @@ public:
     uint32_t getRecordIndex() const { return recordIndex; }
     int32_t getGroupSlot() const { return groupSlot; }
     bool hasCoefficients() const { return coefficients != nullptr; }
+    const uint8_t* getCoefficients() const { return coefficients; }
+    // Null when the model has no skin skeleton.
+    const QeRnNewModelPalettes* getPalettes() const { return palettesMade ? palettes : nullptr; }
 
 private:
     friend class QeRnNewModelPlugin;
     void refreshMeshWords();
+    // The job side of a command: touches only this object's memory and its mapped palette.
+    void execute(uint32_t command, const uint8_t* payload, uint32_t bytes);
     void pose(const uint8_t* payload, uint32_t bytes);
+    // Render thread: maps the current palette for a pose's writes (once per batch).
+    void mapPalette();
+    // Render thread, after a pose ran: unmaps and flips the palettes, grows the LOD group.
+    void finishPose();
 
     QeRnNewModelPlugin* plugin = nullptr;
     const QeRnModelResource* model = nullptr; // reference held
@@ -69,7 +116,12 @@ private:
     uint32_t* stageBits = nullptr;
     uint32_t* renderMasks = nullptr;
     uint8_t* constants = nullptr;
-    uint8_t* palettes = nullptr;
+    QeRnNewModelPalettes* palettes = nullptr;
+    bool palettesMade = false;
+    QeGfxMappedTexture1D* mappedPalette = nullptr; // while a pose of the batch writes it
+    QeRnGIResource* gi = nullptr; // reference held
+    int32_t firstQueued = -1; // the object's first and last records in the plugin's queue
+    int32_t lastQueued = -1;
     uint8_t* coefficients = nullptr;
     uint8_t* lodWindow = nullptr;
     // What the visibility records point at.
@@ -90,7 +142,9 @@ private:
 class QeRnNewModelPlugin : public QeRnPlugin, public QeRnObjectFactory, public QeRnSceneJobSource {
 public:
     // `pool` null: the host's allocator. Registers itself with the published host, if any.
-    QeRnNewModelPlugin(QeIAllocPool* pool, uint32_t maxLodGroups, uint32_t maxLodGroupLevels, uint32_t maxLodLevels);
+    // `device` null: objects get no skin palettes.
+    QeRnNewModelPlugin(QeIAllocPool* pool, uint32_t maxLodGroups, uint32_t maxLodGroupLevels, uint32_t maxLodLevels,
+                       QeGfxDX11* device = nullptr);
     ~QeRnNewModelPlugin() override;
 
     void registerStageNames(QeRnPassTable& passTable) override; // "blendLOD"
@@ -103,6 +157,20 @@ public:
     void beginFrame(uint32_t viewCount, uint32_t pointOfInterestCameraCount) override;
     void resetFrame() override {}
     void addSceneJobs(const QeRnSceneJobRequest& request) override;
+
+    // Splits the queue into at most 20 jobs of about equal cost (qeRnNewModelCommandJob).
+    void submitJobs(QeJobBatch& batch) override;
+    // Runs what no job ran, finishes the poses in queue order and empties the queue.
+    void endJobs() override;
+    // Queues one command; a full queue that cannot grow is run at once first, then the command.
+    void queueCommand(QeRnNewModelObject& object, uint32_t command, const void* payload, uint32_t bytes);
+    // The binding every cell parameter named "s_gi_..." receives at creation.
+    void setGITextureBinding(const QeRnTextureBinding& binding) { giTexture = binding; }
+    uint32_t getQueuedCount() const { return queueCount; }
+    const QeRnNewModelJobRecord* getQueue() const { return queue; }
+    uint32_t getLastJobCount() const { return lastJobCount; }
+    // Most records the queue grows to (65536 unless set; at least 2).
+    void setQueueLimit(uint32_t records) { queueLimit = records < 2 ? 2 : records; }
 
     // Every frame, from the renderer's options: threshold is the setting (divided by 1280 here).
     void setFrameOptions(float cullingThreshold, uint8_t flags, float lodGroupRange, uint32_t localPlayerCount);
@@ -126,6 +194,23 @@ private:
     QEerrno buildShape(QeRnNewModelObject& object);
     void fillRecord(QeRnNewModelObject& object, QeRnModelRecord* out) const;
     QeRnModelRecord* recordOf(QeRnNewModelObject& object, bool shadow);
+    QEerrno growQueue();
+    // Runs the object's records from `index` on, in queue order.
+    static void runChain(QeRnNewModelJobRecord* queue, int32_t index);
+    friend void qeRnNewModelCommandJob(const QeJob* job, void* workspace);
+    // Runs every record not yet run, then finishes the poses and empties the queue.
+    void drainQueue();
+    QEerrno makePalettes(QeRnNewModelObject& object);
+    void destroyPalettes(QeRnNewModelObject& object);
+
+    void writeGI(QeRnNewModelObject& object, const QeRnGIEntry* entry);
+
+    QeGfxDX11* device = nullptr;
+    QeRnTextureBinding giTexture = {};
+    QeRnNewModelJobRecord* queue = nullptr;
+    uint32_t queueCount = 0, queueCapacity = 0;
+    uint32_t lastJobCount = 0;
+    uint32_t queueLimit = 1u << 16;
 
     QeRnLodGroupTable* lodGroups = nullptr;
     QeRnModelRecord* records = nullptr;
@@ -145,5 +230,9 @@ private:
     uint8_t flags = 0;           // QeRnModelVisFlags
     uint32_t localPlayers = 1;
 };
+
+// Job function: binding 0 (kind 3) holds a run of queue records; each object's first record
+// runs that object's whole chain in queue order.
+void qeRnNewModelCommandJob(const QeJob* job, void* workspace);
 
 } // namespace qevo

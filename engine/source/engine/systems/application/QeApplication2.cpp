@@ -35,7 +35,7 @@
 #include "engine/systems/script/QeBootScriptModule.h"
 #include "engine/systems/script/QeScriptEnvironment.h"
 #include "engine/systems/services/QeDnetFileStreamerModule.h"
-#include "engine/systems/services/QeRendererModule.h"
+#include "engine/systems/renderer_modules/QeRendererModule.h"
 #include "engine/systems/services/QeScreenshotModule.h"
 #include "engine/systems/time/QeTimeManager.h"
 #include "engine/systems/vehicle/QePhysicsVehicleModule.h"

@@ -14,8 +14,8 @@
 #include "engine/systems/physics/QePhysicsDebugRenderer.h"
 #include "engine/systems/physics/QePhysicsSystemModule.h"
 #include "engine/systems/physics/QePhysicsViewRecord.h"
-#include "engine/systems/services/QeRendererFrameSyncModule.h"
-#include "engine/systems/services/QeRendererModule.h"
+#include "engine/systems/renderer_modules/QeRendererFrameSyncModule.h"
+#include "engine/systems/renderer_modules/QeRendererModule.h"
 
 #include <cmath>
 #include <cstring>

@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 
 #include "base/core/text/QeStringUtil.h"
 #include "base/core/memory/QeAllocPool.h"
@@ -36,6 +37,12 @@ namespace {
 // How long a thread that ran out of work watches for more before it sleeps: passes written
 // back to back find their threads awake, and an idle chain costs no more than this per pass.
 const int64_t SPIN_NS = 50000;
+// An owner that kicks again soon after done (several passes a frame, back to back) finds the
+// threads still watching if they watch across its turnaround: workers and the command thread
+// watch twice the last turnaround, within these bounds. A slow owner (one pass a frame) gets
+// the plain spin, so an engine at rest costs no more than before.
+const int64_t LONG_SPIN_NS = 500000;
+const int64_t QUICK_TURNAROUND_NS = LONG_SPIN_NS / 2;
 // After this much spinning the thread gives its processor away between looks: the thread it
 // waits for may be queued behind it.
 const int64_t YIELD_AFTER_NS = 10000;
@@ -48,6 +55,12 @@ const uint32_t PUBLISH_EVERY = 32;
 const uint32_t MAX_RANGE_CLAIM = 64;
 // Arrays shorter than this go through the ring: a range costs a wake-up of every worker.
 const uint32_t MIN_RANGE = 4;
+
+int64_t steadyNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 template <class Ready>
 bool spinFor(int64_t ns, Ready ready)
@@ -88,9 +101,9 @@ struct QeJobWakeup {
         }
     }
     template <class Ready>
-    void waitUntil(Ready ready)
+    void waitUntil(Ready ready, int64_t spinNs = SPIN_NS)
     {
-        if (!spinFor(SPIN_NS, ready))
+        if (!spinFor(spinNs, ready))
             sleepUntil(ready);
     }
     void wake(bool all)
@@ -123,6 +136,17 @@ struct QeJobRing {
     alignas(64) std::atomic<uint32_t> doneSignals{0}; // signal-done commands passed
     std::atomic<uint32_t> doneTaken{0};               // of them, those a waitDone consumed
     QeJobWakeup doneWakeup;                          // the owner in waitDone
+    std::atomic<int64_t> doneAt{0};                  // steady-clock ns of the last done signal
+    std::atomic<int64_t> turnaround{INT64_MAX};      // ns from a done signal to the next kick
+
+    // How long a thread waiting for the next pass watches before it sleeps.
+    int64_t passSpinNs() const
+    {
+        const int64_t t = turnaround.load(std::memory_order_relaxed);
+        if (t >= QUICK_TURNAROUND_NS)
+            return SPIN_NS;
+        return 2 * t > SPIN_NS ? 2 * t : SPIN_NS;
+    }
     alignas(64) std::atomic<uint64_t> rangeState{0}; // generation << 32 | next index to claim
     struct Range {
         std::atomic<QeJob*> jobs{nullptr};
@@ -224,6 +248,9 @@ QEerrno QeJobChain::kick()
         commandThread->run(commandEntry, this);
         return QE_OK;
     }
+    const int64_t doneAt = ring->doneAt.load(std::memory_order_relaxed);
+    if (doneAt != 0)
+        ring->turnaround.store(steadyNs() - doneAt, std::memory_order_relaxed);
     ring->kickCount.fetch_sub(1, std::memory_order_seq_cst);
     ring->gateWakeup.wake(true);
     return QE_OK;
@@ -411,7 +438,8 @@ void QeJobChain::waitForKick()
 {
     // stop() moves kickCount too, so it may stand anywhere when stopping: the gate also ends on
     // the flag, which stop() sets before it moves the count.
-    ring->gateWakeup.waitUntil([this] { return ring->kickCount.load(std::memory_order_seq_cst) == 0 || isStopping(); });
+    ring->gateWakeup.waitUntil([this] { return ring->kickCount.load(std::memory_order_seq_cst) == 0 || isStopping(); },
+                               ring->passSpinNs());
     ring->kickCount.store(1, std::memory_order_seq_cst);
 }
 
@@ -424,6 +452,7 @@ void QeJobChain::signalDone()
         qeSetErrno(QE_EPERM);
         return;
     }
+    ring->doneAt.store(steadyNs(), std::memory_order_relaxed);
     ring->doneSignals.store(signals + 1, std::memory_order_seq_cst);
     ring->doneWakeup.wake(true);
 }
@@ -437,7 +466,7 @@ void QeJobChain::workerLoop(Worker& worker)
                r.rangeHasJobs() || isStopping();
     };
     for (;;) {
-        r.workerWakeup.waitUntil(hasWork);
+        r.workerWakeup.waitUntil(hasWork, r.passSpinNs());
         // After a stop a worker runs at most one more job, and only one already published.
         const bool last = isStopping();
         uint32_t read = r.readIndex.load(std::memory_order_acquire);

@@ -41,15 +41,16 @@ QeJobCommandKind qeJobDecodeCommand(uintptr_t word0, uintptr_t word1, uintptr_t*
 
 void qeJobCommandStore(QeJobCommand* command, uintptr_t word0, uintptr_t word1)
 {
-    __atomic_store_n(&command->word0, word0, __ATOMIC_SEQ_CST);
-    __atomic_store_n(&command->word1, word1, __ATOMIC_SEQ_CST);
+    // Release stores keep the order; the wake-up check orders them before its look.
+    __atomic_store_n(&command->word0, word0, __ATOMIC_RELEASE);
+    __atomic_store_n(&command->word1, word1, __ATOMIC_RELEASE);
     qeJobCommandNotifyWritten();
 }
 
 void qeJobCommandLoad(const QeJobCommand* command, uintptr_t* word0, uintptr_t* word1)
 {
-    *word0 = __atomic_load_n(&command->word0, __ATOMIC_SEQ_CST);
-    *word1 = __atomic_load_n(&command->word1, __ATOMIC_SEQ_CST);
+    *word0 = __atomic_load_n(&command->word0, __ATOMIC_ACQUIRE);
+    *word1 = __atomic_load_n(&command->word1, __ATOMIC_ACQUIRE);
 }
 
 void QeJobCommandList::addJob(const QeJob* job)

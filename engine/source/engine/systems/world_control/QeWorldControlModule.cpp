@@ -27,7 +27,7 @@
 #include "engine/systems/services/QeApplicationStorage.h"
 #include "engine/systems/services/QeAssetGroupTable.h"
 #include "engine/systems/services/QeBundleControlComponent.h"
-#include "engine/systems/services/QeRendererModule.h"
+#include "engine/systems/renderer_modules/QeRendererModule.h"
 #include "engine/systems/services/QeStreamingSystemModule.h"
 #include "engine/systems/world/QeGameObjectBuilderModule.h"
 #include "engine/systems/world/QeGameObjectDefinitions.h"

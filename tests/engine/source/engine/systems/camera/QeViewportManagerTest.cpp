@@ -7,8 +7,8 @@
 #include "engine/systems/modules/QeFrameTiming.h"
 #include "engine/systems/physics/QePhysicsSystemModule.h"
 #include "engine/systems/physics/QePhysicsViewRecord.h"
-#include "engine/systems/services/QeRendererFrameSyncModule.h"
-#include "engine/systems/services/QeRendererModule.h"
+#include "engine/systems/renderer_modules/QeRendererFrameSyncModule.h"
+#include "engine/systems/renderer_modules/QeRendererModule.h"
 #include "support/QeFakeModuleSystem.h"
 #include "support/QeTestPool.h"
 

@@ -16,6 +16,7 @@
 
 #include "engine/systems/jobs/QeJob.h"
 #include "engine/systems/jobs/QeJobBatch.h"
+#include "engine/systems/jobs/QeJobCommandWait.h"
 #include "engine/source/engine/systems/QeLockedTestPool.h"
 #include "support/QeTestHeap.h"
 
@@ -273,6 +274,57 @@ TEST(QeJobChain, PlaceholdersAndWaitForMoreGoOnOnceOverwritten)
     chain.join();
 }
 
+// The owner overwrites a placeholder just as the command thread goes to sleep on it, at
+// every distance from the spin's end: no write is missed. A watchdog rescues a missed one
+// after a minute, so a failure shows as a failed check rather than a hang.
+TEST(QeJobChain, AWriteRacingTheCommandThreadsSleepIsNeverMissed)
+{
+    const uint32_t ROUNDS = 3000;
+    qetest::QeTestHeap pool("race");
+    QeJobChain chain(&pool, 1, "race", 0);
+    std::atomic<uint32_t> runs{0};
+    static QeJob job;
+    makeJob(&job, countJob, &runs);
+    QeJobCommand* list = chain.getCommandList();
+    writeOneJobPass(chain, &job);
+    qeJobCommandStore(&list[1], QE_JOBCMD_PLACEHOLDER_WORD, 0); // the sync slot waits for the owner
+
+    std::atomic<uint32_t> round{0};
+    std::atomic<bool> finished{false}, rescued{false};
+    std::thread watchdog([&] {
+        uint32_t seen = round.load();
+        auto last = std::chrono::steady_clock::now();
+        while (!finished.load()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (round.load() != seen) {
+                seen = round.load();
+                last = std::chrono::steady_clock::now();
+            } else if (std::chrono::steady_clock::now() - last > std::chrono::seconds(60)) {
+                rescued.store(true);
+                qeJobCommandWakeAll();
+                last = std::chrono::steady_clock::now();
+            }
+        }
+    });
+    for (uint32_t r = 0; r < ROUNDS; ++r) {
+        ASSERT_EQ(chain.kick(), QE_OK);
+        // From no delay to well past the spin, so the write lands on every side of the sleep.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::nanoseconds((r * 37) % 20000);
+        while (std::chrono::steady_clock::now() < until) {
+        }
+        qeJobCommandStore(&list[1], 2, 0);
+        ASSERT_EQ(chain.waitDone(), QE_OK);
+        ASSERT_EQ(runs.load(), r + 1);
+        qeJobCommandStore(&list[1], QE_JOBCMD_PLACEHOLDER_WORD, 0); // the thread waits at the gate
+        round.store(r + 1);
+    }
+    finished.store(true);
+    watchdog.join();
+    EXPECT_FALSE(rescued.load()) << "a command write was missed by the sleeping command thread";
+    chain.stop();
+    chain.join();
+}
+
 TEST(QeJobChain, IdleChainUsesAlmostNoProcessorTime)
 {
     qetest::QeTestHeap pool("idle");
@@ -290,6 +342,30 @@ TEST(QeJobChain, IdleChainUsesAlmostNoProcessorTime)
     EXPECT_LT(cpu, 0.03) << "an idle chain spent " << cpu << " s of processor time in 0.3 s";
     // The end command and a stop: the sleeping command thread wakes and ends.
     qeJobCommandStore(&list[1], QE_JOBCMD_END_WORD, 0);
+    chain.stop();
+    chain.join();
+}
+
+// Passes kicked back to back keep the threads watching longer between passes; once the owner
+// stops kicking, that watch still ends and the chain costs almost nothing.
+TEST(QeJobChain, BackToBackPassesLeaveNoSpinningOnceTheOwnerStops)
+{
+    qetest::QeTestHeap pool("burst");
+    QeJobChain chain(&pool, 3, "burst", 0);
+    std::atomic<uint32_t> runs{0};
+    static QeJob job;
+    makeJob(&job, countJob, &runs);
+    writeOneJobPass(chain, &job);
+    for (uint32_t pass = 0; pass < 200; ++pass) {
+        ASSERT_EQ(chain.kick(), QE_OK);
+        ASSERT_EQ(chain.waitDone(), QE_OK);
+    }
+    EXPECT_EQ(runs.load(), 200u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20)); // past the longest watch
+    const double cpuBefore = processCpuSeconds();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const double cpu = processCpuSeconds() - cpuBefore;
+    EXPECT_LT(cpu, 0.03) << "a chain at rest after a burst spent " << cpu << " s of processor time in 0.3 s";
     chain.stop();
     chain.join();
 }

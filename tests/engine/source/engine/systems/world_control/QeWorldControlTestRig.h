@@ -6,7 +6,7 @@
 #include "QeInputModuleTestRig.h"
 #include "architecture/high_level/debug/QePropertiesModule.h"
 #include "architecture/low_level/assets/QeBundleLoader.h"
-#include "engine/systems/services/QeRendererModule.h"
+#include "engine/systems/renderer_modules/QeRendererModule.h"
 #include "engine/systems/services/QeStreamingSystemModule.h"
 #include "engine/systems/world/QeGameObjectInstance.h"
 #include "engine/systems/world/QeWorldMessageDispatcherModule.h"

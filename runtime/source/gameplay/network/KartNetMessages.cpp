@@ -1,0 +1,172 @@
+// Kart messages 16-19: checks, send and receipt.
+#include "gameplay/network/KartNetMessages.h"
+
+#include "base/core/QeTrace.h"
+#include "base/core/streams/QeBitStream.h"
+#include "gameplay/network/NetGameMessages.h"
+#include "gameplay/network/NetMessageDispatcher.h"
+#include "kart/KartTrackProgress.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace network {
+
+namespace {
+
+constexpr uint32_t kNoKart = 12;
+constexpr uint32_t kEntries = 12;
+
+bool validIndex(uint32_t index)
+{
+    return index <= kNoKart;
+}
+
+void handle(void* owner, const NetGameMessage& message, int32_t fromPeer)
+{
+    static_cast<KartNetMessages*>(owner)->onMessage(message, fromPeer);
+}
+
+} // namespace
+
+bool kartNetMessageValid(const NetGameMessage& message)
+{
+    switch (message.id) {
+    case game::kKartMessageProgress: {
+        const NetMessage16& m = reinterpret_cast<const NetMessage16&>(message);
+        return validIndex(m.kartIndex) && std::isfinite(m.raceTime) && std::isfinite(m.lapDistance);
+    }
+    case game::kKartMessagePositions: {
+        const NetMessage17& m = reinterpret_cast<const NetMessage17&>(message);
+        if (m.entriesCount != kEntries || !std::isfinite(m.raceTime))
+            return false;
+        for (const NetKartPositionEntry& e : m.entries) {
+            if (!std::isfinite(e.lapDistance) || !validIndex(e.position))
+                return false;
+        }
+        return true;
+    }
+    case game::kKartMessageLapped:
+    case game::kKartMessageOvertake: {
+        const NetMessage18& m = reinterpret_cast<const NetMessage18&>(message);
+        return validIndex(m.kartA) && validIndex(m.kartB);
+    }
+    default:
+        return false;
+    }
+}
+
+qevo::QEerrno kartDecodeNetMessage(const uint8_t* data, uint32_t bits, void* record, uint32_t recordSize,
+                                   uint32_t* outId)
+{
+    if (data == nullptr || record == nullptr || recordSize > kNetMaxRecord)
+        return qevo::QE_EINVAL;
+    qevo::QeBitStream stream;
+    stream.attachBits(data, bits);
+    alignas(8) uint8_t scratch[kNetMaxRecord];
+    uint32_t id = 0;
+    qevo::QEerrno err = netReadMessage(stream, scratch, sizeof(scratch), &id);
+    if (err != qevo::QE_OK)
+        return err;
+    if (id < game::kKartMessageProgress || id > game::kKartMessageOvertake)
+        return qevo::QE_EFTYPE;
+    const NetMessageLayout* layout = netMessageLayout(id);
+    if (layout->size > recordSize)
+        return qevo::QE_EINVAL;
+    if (!kartNetMessageValid(*reinterpret_cast<const NetGameMessage*>(scratch)))
+        return qevo::QE_EIO;
+    std::memcpy(record, scratch, layout->size);
+    *outId = id;
+    return qevo::QE_OK;
+}
+
+qevo::QEerrno KartNetMessages::registerMessages(NetMessageDispatcher& target)
+{
+    unregisterMessages();
+    qevo::QEerrno err = qevo::QE_OK;
+    for (uint32_t id = game::kKartMessageProgress; id <= game::kKartMessageOvertake && err == qevo::QE_OK; ++id)
+        err = target.registerMessage(id, &handle, this, true);
+    if (err != qevo::QE_OK) {
+        for (uint32_t id = game::kKartMessageProgress; id <= game::kKartMessageOvertake; ++id) {
+            if (target.isRegistered(id))
+                target.unregisterMessage(id);
+        }
+        return err;
+    }
+    dispatcher = &target;
+    return qevo::QE_OK;
+}
+
+void KartNetMessages::unregisterMessages()
+{
+    if (dispatcher == nullptr)
+        return;
+    for (uint32_t id = game::kKartMessageProgress; id <= game::kKartMessageOvertake; ++id)
+        dispatcher->unregisterMessage(id);
+    dispatcher = nullptr;
+}
+
+void KartNetMessages::sendProgress(const game::KartProgressReport& report)
+{
+    NetMessage16 m;
+    netInitMessage(&m, *netMessageLayout(game::kKartMessageProgress));
+    m.raceTime = report.raceTime;
+    m.kartIndex = report.kartIndex < kNoKart ? report.kartIndex : kNoKart;
+    m.lap = report.lap;
+    m.lapReversed = report.lapReversed;
+    m.lapDistance = report.lapDistance;
+    m.knot = report.knot;
+    if (dispatcher != nullptr)
+        dispatcher->send(NetMessageRecipients(), m.header);
+    else
+        onMessage(m.header, NetMessageDispatcher::kLocalPeer);
+}
+
+void KartNetMessages::sendPair(uint32_t id, uint32_t kartA, uint32_t kartB)
+{
+    if (id != game::kKartMessageLapped && id != game::kKartMessageOvertake)
+        return;
+    NetMessage18 m;
+    netInitMessage(&m, *netMessageLayout(id));
+    m.kartA = kartA < kNoKart ? kartA : kNoKart;
+    m.kartB = kartB < kNoKart ? kartB : kNoKart;
+    if (dispatcher != nullptr)
+        dispatcher->send(NetMessageRecipients(), m.header);
+    else
+        onMessage(m.header, NetMessageDispatcher::kLocalPeer);
+}
+
+void KartNetMessages::onMessage(const NetGameMessage& message, int32_t fromPeer)
+{
+    if (!kartNetMessageValid(message)) {
+        qevo::qeTrace("kart message %u from peer %d refused\n", unsigned(message.id), int(fromPeer));
+        return;
+    }
+    if (karts == nullptr)
+        return;
+    switch (message.id) {
+    case game::kKartMessageProgress: {
+        const NetMessage16& m = reinterpret_cast<const NetMessage16&>(message);
+        const game::KartProgressReport report = {m.raceTime, m.kartIndex, m.lap, m.lapReversed, m.lapDistance, m.knot};
+        game::kartApplyProgress(*karts, report);
+        break;
+    }
+    case game::kKartMessagePositions: {
+        const NetMessage17& m = reinterpret_cast<const NetMessage17&>(message);
+        game::KartPositionEntry entries[kEntries];
+        for (uint32_t i = 0; i < kEntries; ++i) {
+            const NetKartPositionEntry& e = m.entries[i];
+            entries[i] = {e.lap, e.lapReversed, e.lapDistance, e.position, e.knot};
+        }
+        game::kartApplyPositionList(*karts, m.raceTime, entries, m.entriesCount);
+        break;
+    }
+    default: {
+        const NetMessage18& m = reinterpret_cast<const NetMessage18&>(message);
+        game::kartApplyPair(*karts, message.id, m.kartA, m.kartB);
+        break;
+    }
+    }
+}
+
+} // namespace network
