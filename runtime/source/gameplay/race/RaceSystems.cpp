@@ -9,6 +9,8 @@
 #include "gameplay/race/RaceModeValues.h"
 #include "gameplay/trackside/DamagePitWarning.h"
 
+#include <cstdio>
+
 namespace game {
 
 // The list a system registers its component types with: its own when set, else the builder's.
@@ -272,6 +274,11 @@ const qevo::QeObjectTypeInfo* RaceSystemGhost::getType() const
 qevo::QEerrno RaceSystemGhost::initialise()
 {
     return takePools(pools, taken);
+}
+
+void RaceSystemGhost::setGhostFileName(const char* name)
+{
+    snprintf(ghostFileName, sizeof(ghostFileName), "%s", name != nullptr ? name : "");
 }
 
 const qevo::QeObjectTypeInfo RaceSystemPolePosition::typeInfo("RaceSystemPolePosition", "RaceSystemPolePosition", &RaceGameSubsystem::typeInfo);

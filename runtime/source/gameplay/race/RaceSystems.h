@@ -231,7 +231,13 @@ public:
     const qevo::QeObjectTypeInfo* getType() const override;
     qevo::QEerrno initialise() override;
 
+    // The ghost file of the time trial just run ("TRA_%02d_%d.GHO"), cut to 15 characters.
+    static constexpr uint32_t kGhostFileNameBytes = 16;
+    void setGhostFileName(const char* name);
+    const char* getGhostFileName() const { return ghostFileName; }
+
 private:
+    char ghostFileName[kGhostFileNameBytes] = "";
     qevo::QeIAllocPool* taken[1] = {};
 };
 
