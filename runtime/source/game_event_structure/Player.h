@@ -64,6 +64,9 @@ public:
     uint32_t copyCatBits = 0;             // team-modifier bits the player's copy-cat carries
     PlayerRaceData* raceData = nullptr;   // while the player races; not owned
     uint32_t shadowStyle = 0;             // 1: a computer kart's shadow sits closer to the ground
+    static constexpr uint32_t kStatistics = 16;
+    uint32_t statistics[kStatistics] = {}; // the profile's race statistics; 11 counts opponent marks
+    uint32_t slotIndex = 12;               // the player system's slot; 12 outside it
 
     // The race set-up's choices that the spawners and the trio system read.
     bool inGame = false;              // the slot holds a player of the race

@@ -17,6 +17,26 @@ void PlayerRaceData::reset()
     memset(awards, 0, sizeof(awards));
 }
 
+void PlayerRaceData::resetRace()
+{
+    finished = 0;
+    idleKick = 0;
+    lap = 0;
+    racePosition = 0;
+    progressWord = 0;
+    raceDistance = 0.0f;
+    speed = 0.0f;
+    bestLapTime = 0.0f;
+    finishTime = 0.0f;
+    finishTimeValid = 0;
+    raceDataCount = 0;
+    raceDataValue = 0.0f;
+    scoreRank = 0;
+    finalPosition = 0;
+    finalLapAnnounced = 0;
+    reset();
+}
+
 const RaceScoreAward& PlayerRaceData::getAward(uint32_t i) const
 {
     QE_ASSERT(i < awardCount);

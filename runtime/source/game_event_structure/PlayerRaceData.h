@@ -58,6 +58,24 @@ public:
     uint8_t chrome = 0;
     uint8_t idleKick = 0; // the player idled past the kick time
 
+    // Per race: the race manager copies the kart's progress here each frame and fills the rest
+    // at the finish. resetRace clears them with the finished flag.
+    void resetRace();
+    int32_t lap = 0;              // from 1 once racing
+    int32_t racePosition = 0;     // 0 the leader
+    uint32_t progressWord = 0;    // the progress value after the position
+    float raceDistance = 0.0f;    // m along the race
+    float speed = 0.0f;           // m/s
+    float bestLapTime = 0.0f;     // s; 0 without a lap
+    float finishTime = 0.0f;      // s of race time at the finish
+    int32_t finishTimeValid = 0;  // the finish time counts (the kart crossed the line)
+    int32_t raceDataCount = 0;    // the final-order number (elimination order)
+    float raceDataValue = 0.0f;
+    int32_t scoreRank = 0;        // 0 the highest score, when the race ranks by score
+    int32_t finalPosition = 0;    // place in the final order
+    int32_t teamIndex = -1;       // -1 without a team
+    uint8_t finalLapAnnounced = 0;
+
 private:
     void dropOldestWhenFull();
     void insertAward(const RaceScoreAward& award);

@@ -16,6 +16,7 @@
 #include "gameplay/race/RaceSystems.h"
 #include "osd/HudSystems.h"
 #include "states/GameFlowSystems.h"
+#include "kart/Kart.h"
 #include "kart/KartModule.h"
 #include "kart/KartSystems.h"
 
@@ -114,6 +115,11 @@ uint32_t GameKartServices::getFrameCounter()
     return game.getFrameCount();
 }
 
+float GameKartServices::getGameTime()
+{
+    return game.getGameTime();
+}
+
 GameKartServices::~GameKartServices()
 {
     network::NetworkSystemModule* network = network::NetworkSystemModule::getInstance();
@@ -151,6 +157,11 @@ void GameKartServices::sendKartProgress(const KartProgressReport& report)
 void GameKartServices::sendKartPair(uint32_t message, uint32_t a, uint32_t b)
 {
     kartMessages().sendPair(message, a, b);
+}
+
+void GameKartServices::sendKartAction(Kart& kart, uint32_t action)
+{
+    kart.applyKartAction(action);
 }
 
 KartSkidMarksSubSystem* GameKartServices::getSkidMarks()

@@ -25,6 +25,7 @@ public:
     bool getViewCamera(uint32_t index, KartViewCamera* out) override;
     qevo::QEerrno registerComponentFactory(qevo::QeComponentFactory& factory, qevo::QeIAllocPool& pool) override;
     uint32_t getFrameCounter() override;
+    float getGameTime() override;
     KartSkidMarksSubSystem* getSkidMarks() override;
     const TrackSpace* getTrackSpace() override; // the track-space system's design layer
     // The race reactions' reads: the race manager's mode and team mode; HUD audio's restart cue.
@@ -37,6 +38,8 @@ public:
     int32_t getNetworkRole() override;
     void sendKartProgress(const KartProgressReport& report) override;
     void sendKartPair(uint32_t message, uint32_t a, uint32_t b) override;
+    // Offline and on the host the kart action applies at once, as its message handler would.
+    void sendKartAction(Kart& kart, uint32_t action) override;
 
 private:
     network::KartNetMessages& kartMessages();

@@ -463,16 +463,12 @@ void GameModule::onRaceInitialise(const GameMessageHeader*)
             slots[slot] = kartServices->getPlayerSlot(slot);
         coordinator->prepareRace(slots, NetRaceCoordinator::kSlots);
     }
-    // The race manager's post-initialise step prepares the karts once the race set-up runs it.
-    if (KartModule* karts = static_cast<KartModule*>(byRow[kRowKarts]))
-        karts->prepareRace();
+    // The race manager prepares the karts when it activates the race systems.
 }
 
 void GameModule::onRaceUninitialise(const GameMessageHeader*)
 {
     raceInitialised = 0;
-    if (KartModule* karts = static_cast<KartModule*>(byRow[kRowKarts]))
-        karts->releaseRace();
 }
 
 GameValueDatabaseModule* GameModule::getGameValueDatabase() const

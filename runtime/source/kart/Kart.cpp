@@ -481,8 +481,6 @@ void setMaterialParameter(QeModelComponent* model, const char* name, const QeVec
 }
 
 // Boost and hit reactions to contacts come with the modifier stack.
-void Kart::onContactReaction(Kart&, void*, const KartContactInfo&) {}
-
 void Kart::onBodyContact(const QePhysicsContactReport& report, float value, int)
 {
     // The report's normal runs from B towards A; a kart that is B turns it round.

@@ -184,6 +184,11 @@ public:
     // Replaces the motion block's world velocity (w 0); the next motion step derives the local
     // velocity from it. Power-ups and kart-to-kart pushes.
     void setExternalVelocity(const qevo::QeVector4& v);
+    // The graph "kart_collision.karttoworld.xz_impact_to_speed" at the speed fraction, clamped to
+    // [0, 1] (KartWorldCollision.cpp).
+    float getXzImpactToSpeed(float speedFraction) const;
+    // The speed without the push still pending in the motion block, for the computer drivers.
+    float getSpeedBeforePush(float dt) const;
     void getBodyTransform(qevo::QeMatrix4* out) const { physics.getBodyMatrix(out); } // identity without a body
     // The use and drop inputs of this frame for the power-up holder.
     void onUsePressed(bool pressed);
@@ -327,6 +332,56 @@ public:
     uint8_t appliedShown = 1;
     uint8_t appliedVisible = 0;
     uint8_t appliedNear = 0;
+
+    // Race results: out of the race (eliminated or left), and one mark per opponent kart that
+    // the race sets (-1: unset). At the finish a local human's statistic 11 counts the set marks.
+    uint8_t deactivated = 0;
+    int32_t opponentMarks[kMaxKarts] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+    void countOpponentMarks();
+
+    // Boosts, the modifier stack and team modifiers (KartBoosts.cpp, KartModifiers.cpp).
+    // Boost codes: low byte the kind (1 short, 2 medium, 4 long, 0x10 tiny, 0x20 start line),
+    // higher bits the source; kinds compare by their number.
+    static constexpr uint32_t kFullStrengthBoost = 0xa100000;
+    // The one entry of every boost: starts it, queues it behind the boost animation or upgrades
+    // a queued one. Lost while in a bubble, on a rocket, teleporting or taking damage.
+    void requestBoost(uint32_t code);
+    // Extends the boost timers to the duration of the code's kind; never shortens. 0: nothing.
+    void startBoostTimer(uint32_t code);
+    void startFullStrengthBoost(float seconds);
+    // The start-line outcomes 0, 1 and 2 of the kart action message.
+    void onNormalStart();
+    void onStartBoost();
+    void onWheelSpinStart();
+    void applyKartAction(uint32_t action); // 0, 1 or 2; anything else is ignored
+    // Frame steps 10 (timers and factors), 23 (debug team modifier) and 24 (jump boost).
+    void updateModifiers(float dt);
+    void updateTeamModifierDebug();
+    void updateJumpBoost(float dt);
+    void updateSlipstreamCharge(float dt); // step 7
+    void updateForcedKers(float dt);       // step 33
+    float hazardTime = 0.0f;
+    float wheelSpinTime = 0.0f;
+    float boostSinceStart = 0.0f;
+    float boostCountdown = 0.0f; // stops at 0
+    float boostBlend = 0.0f;     // 0..1
+    float boostForcedMaxSpeed = -1.0f;
+    uint32_t boostFrameCount = 0;
+    uint32_t lastBoostRequest = 0;
+    uint8_t boostFirstFrame = 0;
+    uint8_t boostHold = 0;
+    uint8_t slipstreamChargeAwarded = 0;
+    uint32_t hitReactionKind = 0; // 0 none, 1 normal, 2 bubbled
+    float hitReactionTime = 0.0f;
+    float powerupDisableTime = 0.0f;
+    float airTime = 0.0f;
+    float airTimeOffThrottle = 0.0f;
+    float throttleAfterLanding = 0.0f;
+    float groundTime = 0.0f;
+    uint8_t jumpLock = 0;
+    float forcedKersTime = 0.0f;
+    float slipstreamChargeTime = 0.0f;
+    uint32_t slipstreamColour = 0; // 0xAARRGGBB of the charge level, for the slipstream model
 
 private:
     void resolveKartInfo(qevo::QeGameObjectBuildContext& context, const char** teamKey);

@@ -1,8 +1,9 @@
 // The larger behaviour kinds in their least forms: the power-up holder, the fuel tank, the
-// racing-line battery, the tutorial hints and the power-up warning. Each keeps the attach and
+// tutorial hints and the power-up warning. Each keeps the attach and
 // reset shape its Part gives and grows into its own file pair with its Part.
 #pragma once
 #include "kart/KartBehaviour.h"
+#include "kart/KartRacingLineBattery.h"
 
 namespace game {
 
@@ -18,8 +19,6 @@ class KartFuelTank : public KartBehaviour {
 public:
     void attach(Kart& owner) override { attachAndReset(owner); }
 };
-
-class KartRacingLineBattery : public KartBehaviour {};
 
 class KartTutorialHints : public KartBehaviour {
 public:

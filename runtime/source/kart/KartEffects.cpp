@@ -77,4 +77,6 @@ void KartAudio::playGearChange(bool up)
 
 KartCarrier::~KartCarrier() = default;
 
+void KartCarrier::onKartContact(Kart&, Kart&) {}
+
 } // namespace game

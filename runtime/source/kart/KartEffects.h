@@ -60,6 +60,8 @@ class KartCarrier {
 public:
     virtual ~KartCarrier();
     virtual void onReleasePointReached(Kart& kart) = 0;
+    // The carried kart touched `other`; carriers that ignore contacts keep the default.
+    virtual void onKartContact(Kart& kart, Kart& other);
 };
 
 } // namespace game

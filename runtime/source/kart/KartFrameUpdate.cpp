@@ -212,13 +212,14 @@ void Kart::update(float dt)
         controlState[1] = locomotion.throttle > 0.0f ? 1 : 0;
         controlState[2] = 0;
     }
-    // 7. Slipstream charge comes with the modifier stack.
+    // 7.
+    updateSlipstreamCharge(dt);
     // 8.
     racingLineBattery.update(dt);
     // 9.
     updateRoughGround(*this, roughPending);
-    // 10. Modifier stack: its timers and factors come with it; the boost request clock runs here.
-    boostRequestClock += dt;
+    // 10.
+    updateModifiers(dt);
     // 11.
     physics.updateGround(dt);
     // 12.
@@ -266,9 +267,9 @@ void Kart::update(float dt)
     vfx.update(dt, trackProgress.volumeKindA);
     // 22. Team-modifier fire holds come with the modifier stack.
     // 23.
-    if (kartTakeFlag(kartGlobalValues().getHandle(KG_TEAM_MODIFIERS_DEBUG_SET)))
-        teamModifierBits = uint32_t(kartValueFloat(kartGlobalValues().getHandle(KG_TEAM_MODIFIERS_DEBUG_MODIFIER)));
-    // 24. The landing jump boost comes with the modifier stack.
+    updateTeamModifierDebug();
+    // 24.
+    updateJumpBoost(dt);
     // 25.
     updateVisualFrame(dt);
     // 26.
@@ -297,7 +298,8 @@ void Kart::update(float dt)
     onTrackObject = 0;
     if (splineJump != 0 && splineRequested == 0 && physics.groundState == 0)
         splineJump = 0;
-    // 33. Forced KERS comes with the modifier stack.
+    // 33.
+    updateForcedKers(dt);
     // 34.
     instantFlag = 0;
     if (inBubble != 0 || bottleRocket != nullptr || teleporting != 0)
@@ -380,34 +382,6 @@ bool Kart::isHuman() const
 bool Kart::isLocalHuman() const
 {
     return player != nullptr && player->getKind() == Player::eTypeProfile;
-}
-
-void Kart::startPendingBoost()
-{
-    if (pendingBoost == 0 || player == nullptr)
-        return;
-    static const struct {
-        uint32_t kind;
-        KartGlobalKey ghostTime;
-    } ghostTimes[] = {{1, KG_BOOST_GHOST_SHORT_TIME},
-                      {2, KG_BOOST_GHOST_MEDIUM_TIME},
-                      {4, KG_BOOST_GHOST_LONG_TIME},
-                      {0x20, KG_BOOST_GHOST_SHORT_TIME}};
-    constexpr uint32_t kBoostGhostBit = 0x1000;
-    if ((teamModifierBits & kBoostGhostBit) != 0) {
-        for (const auto& entry : ghostTimes) {
-            if (entry.kind == (pendingBoost & 0xff)) {
-                stateMachine.state = KartStateMachine::kGhosted | KartStateMachine::kTimed;
-                stateMachine.timer = kartGlobalValues().get(entry.ghostTime);
-                stateMachine.apply();
-            }
-        }
-    }
-    kartSendBoostApplied(*this, pendingBoost, true);
-    // The boost's sounds, screen effects, timers and network report come with the battery's
-    // boost start.
-    boostKind = pendingBoost;
-    pendingBoost = 0;
 }
 
 } // namespace game

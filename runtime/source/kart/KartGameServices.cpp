@@ -108,6 +108,11 @@ float KartGameServices::getRaceTime()
     return 0.0f;
 }
 
+float KartGameServices::getGameTime()
+{
+    return 0.0f;
+}
+
 int32_t KartGameServices::getNetworkRole()
 {
     return 2;
@@ -177,5 +182,6 @@ bool KartGameServices::getKeyboardMouse(Kart&, KartMouseRecord*)
 void KartGameServices::setLookBehind(Kart&, bool) {}
 
 void KartGameServices::sendKartAction(Kart&, uint32_t) {}
+bool KartGameServices::forcePowerupOfType(Kart&, uint32_t, uint32_t) { return false; }
 
 } // namespace game

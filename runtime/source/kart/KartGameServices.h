@@ -146,6 +146,11 @@ public:
     virtual void setLookBehind(Kart& kart, bool on);
     // The network kart-action message of a kart driven here.
     virtual void sendKartAction(Kart& kart, uint32_t action);
+    // The game clock in seconds (GameModule::getGameTime); 0 without a game. Tests set it.
+    virtual float getGameTime();
+    // Gives the kart a power-up of a kind (the power-up system's forcePowerupOfType); false when
+    // refused (the holder is full) or there is no power-up system.
+    virtual bool forcePowerupOfType(Kart& kart, uint32_t kind, uint32_t flag);
 };
 
 } // namespace game

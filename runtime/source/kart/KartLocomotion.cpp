@@ -158,9 +158,6 @@ void KartLocomotion::reset()
     rainedOn = rain;
 }
 
-// Kart-to-world collision responses come with the kart-to-world collision; contacts pass.
-void KartLocomotion::onWorldContact(Kart&, void*, const KartContactInfo&) {}
-
 void KartLocomotion::onStartLights(uint32_t lightState)
 {
     if (lightState != 1)
@@ -714,7 +711,12 @@ void KartLocomotion::update(float dt)
                 slippery = 1;
         }
     }
-    // 3. Kart-to-kart contacts come with their own step.
+    // 3. The kart's state word has no bit set yet, so every touching kart takes part.
+    for (uint32_t i = 0; i < p.touchingKarts.size(); ++i) {
+        Kart* other = p.touchingKarts[i];
+        if (other != nullptr && other != &k)
+            resolveKartContact(*other);
+    }
     // 4.
     updateSurfaceGrip();
     updateRainGrip();
@@ -781,9 +783,11 @@ void KartLocomotion::update(float dt)
                 k.owner->sendKartAction(k, kKartActionStartBoost);
         }
     }
-    // 11. - 12. In-air motion and spline rides come with their own steps.
-    if (here)
+    // 11. - 12. The spline ride steps with the kart's frame.
+    if (here) {
         updateDirection(dt);
+        updateInAir(dt);
+    }
     updateOrientation(dt);
     updateMotion(dt);
     // 13.

@@ -150,9 +150,32 @@ struct KartLocomotion {
     uint8_t carriedMotion = 0;
     uint8_t frozen = 0;
     uint8_t firstFrame = 1;
-    void judgeStartBoost() {} // the start-line judgement comes with the racing-line battery
+    // At the green light, once, for a kart simulated here in neutral with its start-rev flag:
+    // reports outcome 1 (early press inside the window), 2 (outside it) or 0 (no press).
+    void judgeStartBoost(); // KartBoosts.cpp
     int32_t contactIndex[2] = {-1, -1};
     MessageSubscription startLights; // "STARTLIGHTSCHANGED"
+
+    // Pushes, kart-to-kart contacts and the in-air step (KartImpulses.cpp, KartWorldCollision.cpp,
+    // KartInAir.cpp). Only a kart simulated here is pushed or steered in the air.
+    // A momentum `impulse` (world, w ignored) acting at the world `point`: velocity change, yaw
+    // kick 1 from its turning part, and the frame's impact record. Nothing without a body.
+    void addImpulse(const qevo::QeVector4& impulse, const qevo::QeVector4& point);
+    void addImpulseAtCentre(const qevo::QeVector4& impulse); // no turning part
+    // One contact with a touching kart: judges attacker and defender and pushes both.
+    void resolveKartContact(Kart& other);
+    // Runs on the defender with the attacker; the defender's response length before its clamp.
+    float applyKartToKartResponse(Kart& attacker);
+    // Orientation, landing prediction and steering while off the ground; landing report.
+    void updateInAir(float dt);
+    qevo::QeVector4 correctionAngularVelocity = {}; // rad/s on top of the base, in the air
+    qevo::QeVector4 inAirUp = {};                   // up axis of the last frame without a landing
+    qevo::QeVector4 inAirVelocity = {};             // velocity of that frame
+    float airTime = 0.0f;                           // s
+    float fallTime = 0.0f;                          // s
+    float predictedLandingTime = 0.0f;              // s; -1 once a flight predicts none
+    uint8_t landed = 1;                             // this stay on the ground was reported; none before a flight
+    uint32_t airRequest = kNoReaction;              // the last jump request sent (debug display)
 };
 
 } // namespace game

@@ -3,6 +3,9 @@
 // for each under its name. Each state traces its entry. Update thread only.
 #pragma once
 #include "architecture/high_level/event_system/QeFlowState.h"
+#include "architecture/high_level/net_session/QeSystemEventListener.h"
+
+#include <atomic>
 
 namespace qevo {
 class QeIAllocPool;
@@ -129,21 +132,31 @@ public:
     bool onEnter(double) override;
     uint32_t onUpdate(double) override;
     bool onExit(double) override;
-    // Completion of a save request: 3 or 4 ends the wait at once.
+    // Completion of a save request, on the save worker's thread: 3 or 4 ends the wait at once.
     void saveComplete(qevo::QEerrno result);
+    static void onSaveComplete(void* self, qevo::QEerrno result);
     uint32_t getOutcome() const { return outcome; }
+    bool areSavesFinished() const { return savesFinished.load(); }
+    uint32_t getPendingSaves() const { return pendingSaves.load(); }
 
 private:
+    void postSaves();
+    void postSave(const char* collection, int32_t storageSlot, int32_t localIndex, const void* data);
     GameRenderModule* gameRender = nullptr;
-    bool savesFinished = false;
+    std::atomic<bool> savesFinished{false}; // set by the completions
     bool savesStarted = false;
-    uint32_t pendingSaves = 0;
+    // The requests not yet completed, plus one while they are being posted, so that an early
+    // completion cannot end the wait before the last request is out.
+    std::atomic<uint32_t> pendingSaves{0};
     bool resultsUploaded = false;
     bool kartSetStarted = false;
     uint32_t outcome = 0; // 0 while a child runs, 1 front end, 2 next event
 };
 
-// What StatePre and StateIn share: the pause callbacks and the time in the state.
+// What StatePre and StateIn share: the pause callbacks, the forced pause and the time in the
+// state. A forced pause is asked for with RACE_FORCE_PAUSE each frame while the platform overlay
+// is open (not in the first 2 s of a start sequence) or, with "UI.pauseWithoutWindowFocus", while
+// the window lacks the focus, until the UI fires "RacePause".
 class RaceState : public GameFlowState {
 public:
     explicit RaceState(const char* name) : GameFlowState(name) {}
@@ -153,8 +166,10 @@ public:
     bool onExit(double) final;
     bool isPaused() const { return paused; }
     double getTimeInState() const { return timeInState; }
+    bool pausesWithoutFocus() const { return pauseWithoutFocus; }
     // The "RacePause" and "RaceUnpause" handlers. Offline the module contexts switch to
-    // "PAUSED" (back to "INGAME") and "pause" goes to "application_object"; HUD cue 5 (6).
+    // "PAUSED" (back to "INGAME") and "pause" goes to "application_object"; online the local
+    // karts' input is switched off (back on). HUD cue 5 (6).
     void pause();
     void resume();
 
@@ -171,9 +186,12 @@ private:
     static void onRacePause(void* self);
     static void onRaceUnpause(void* self);
     void switchGameTime(const char* contextSet, bool pausedNow);
+    void forcePauseIfDue();
     qevo::QeModuleSystem* context = nullptr;
+    qevo::QeSystemEvent overlay; // the newest overlay record seen
     bool pauseCallbacksRegistered = false;
     bool paused = false;
+    bool pauseWithoutFocus = true;
     bool resetTime = true;
     double timeInState = 0.0;
 };

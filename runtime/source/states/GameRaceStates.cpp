@@ -7,6 +7,7 @@
 #include "base/core/QeTrace.h"
 #include "databases/DatabaseStore.h"
 #include "databases/DatabasesSystem.h"
+#include "databases/RaceEventSettings.h"
 #include "engine/systems/modules/QeApplicationServices.h"
 #include "engine/systems/renderer_modules/QeRendererModule.h"
 #include "engine/systems/services/QeUIModule.h"
@@ -16,18 +17,25 @@
 #include "gameplay/LoadingSet.h"
 #include "gameplay/MessageSystem.h"
 #include "gameplay/MultiplayerManagerSystem.h"
+#include "gameplay/event_structure/EventStructureMode.h"
 #include "gameplay/event_structure/GameEventStructureFacade.h"
 #include "gameplay/players/PlayerSystems.h"
+#include "gameplay/players/SaveRequest.h"
 #include "gameplay/network/LobbySession.h"
 #include "gameplay/network/NetworkSystems.h"
 #include "gameplay/race/RaceSystems.h"
+#include "kart/Kart.h"
 #include "osd/HudSystems.h"
 #include "engine/systems/application/QeApplicationMessages.h"
 #include "engine/systems/messaging/QeInterThreadDirectory.h"
 #include "engine/systems/messaging/QeMessageQueue.h"
 #include "engine/systems/modules/QeModuleSystem.h"
 #include "states/GameFlowSystems.h"
+#include "states/WindowFocusListener.h"
 #include "ui/UIManager.h"
+
+#include <cstdio>
+#include <cstring>
 
 using namespace qevo;
 
@@ -85,10 +93,13 @@ QEerrno StateRace::resolveModules(QeModuleSystem* context)
 bool StateRace::onEnter(double)
 {
     traceEntry();
-    savesFinished = false;
+    savesFinished.store(false);
     savesStarted = false;
+    pendingSaves.store(0);
     resultsUploaded = false;
     outcome = 0;
+    if (ui::Manager* manager = GameEventStructureFacade::findUIManager(game))
+        manager->savesFinished = false;
     sendHeaderOnly("RACE_FLOW_INITIALISE");
     return true;
 }
@@ -115,24 +126,79 @@ uint32_t StateRace::onUpdate(double)
 
 void StateRace::saveComplete(QEerrno result)
 {
-    if (pendingSaves > 0)
+    uint32_t pending = pendingSaves.load();
+    while (pending > 0 && !pendingSaves.compare_exchange_weak(pending, pending - 1)) {
+    }
+    if (pending <= 1 || result == 3 || result == 4)
+        savesFinished.store(true);
+}
+
+void StateRace::onSaveComplete(void* self, QEerrno result)
+{
+    static_cast<StateRace*>(self)->saveComplete(result);
+}
+
+void StateRace::postSave(const char* collection, int32_t storageSlot, int32_t localIndex, const void* data)
+{
+    QeRef worker = QeInterThreadDirectory::lookup("SaveSystem");
+    QeMessageQueue* queue = worker.getQueue();
+    SaveRequest request;
+    request.setCollection(collection);
+    request.storageSlot = storageSlot;
+    request.localIndex = localIndex;
+    request.complete = &StateRace::onSaveComplete;
+    request.completeObject = this;
+    request.data = data;
+    request.profile = strcmp(collection, "Profile") == 0 ? 1 : 0;
+    // Counted first: the worker may complete it before post returns.
+    ++pendingSaves;
+    const QEerrno err = queue != nullptr ? queue->post(request) : qeSetErrno(QE_ENOENT);
+    if (err != QE_OK) {
+        // A request that never reached the worker cannot complete; the wait must not count it.
+        qeTraceChannel("GAME", "StateRace: \"%s\" of player %d not saved (%d)\n", collection, localIndex, int(err));
         --pendingSaves;
-    if (pendingSaves == 0 || result == 3 || result == 4)
-        savesFinished = true;
+    }
+}
+
+void StateRace::postSaves()
+{
+    pendingSaves.store(1);
+    PlayerSystem* players = game->getPlayerSystem();
+    GameEventStructureFacade* events = game->getEventStructure();
+    const bool timeTrial = events != nullptr && events->getCurrentEventId().equals("time_trial");
+    for (int32_t index = 0; players != nullptr && index < int32_t(ProfileSlots::kEntryCount); ++index) {
+        const Player* player = players->findPlayerByLocalIndex(index);
+        const ProfileSlots::Entry* entry = players->getRequestTracker().getEntry(uint32_t(index));
+        if (player == nullptr || entry == nullptr || entry->state != 6)
+            continue;
+        if (timeTrial) {
+            const RaceEventSettings* event = events->getCurrentEvent();
+            char name[RaceSystemGhost::kGhostFileNameBytes];
+            snprintf(name, sizeof(name), "TRA_%02d_%d.GHO", currentEventTrackIndex(game),
+                     event != nullptr ? int(event->getKartClass()) : 0);
+            if (RaceSystemGhost* ghost = findGameSystem<RaceSystemGhost>(game, "RaceSystemGhost"))
+                ghost->setGhostFileName(name);
+            postSave("Ghost", entry->storageSlot, index, players->mainLocalPlayer);
+        }
+        postSave("Profile", entry->storageSlot, index, player);
+    }
+    saveComplete(QE_OK); // the posting is over
 }
 
 bool StateRace::onExit(double)
 {
     resultsUploaded = true;
+    ui::Manager* manager = GameEventStructureFacade::findUIManager(game);
     if (!savesStarted) {
-        // Profile saves go through the save system's worker once it exists; none are posted yet.
-        if (pendingSaves == 0)
-            savesFinished = true;
         savesStarted = true;
+        postSaves();
         sendHeaderOnly("RACE_FLOW_UNINITIALISE");
     }
-    if (!savesFinished)
+    if (!savesFinished.load())
         return false;
+    // Set here rather than in the completions, which run on the save worker's thread.
+    if (manager != nullptr)
+        manager->savesFinished = true;
     FileManager* fm = files();
     RaceManagerSystem* race = game->getRaceManager();
     if (fm != nullptr) {
@@ -174,14 +240,28 @@ QEerrno RaceState::resolveModules(QeModuleSystem* modules)
     if (err != QE_OK)
         return err;
     context = modules;
+    WindowFocusListener::registerWith(modules);
+    pauseWithoutFocus = true;
+    const QeApplicationServices* application = qeFindApplicationServices(modules);
+    if (const QeConfig* config = application != nullptr ? application->getConfig() : nullptr)
+        config->getBool("UI.pauseWithoutWindowFocus", &pauseWithoutFocus, true);
     return onResolveModules(modules);
 }
 
 void RaceState::switchGameTime(const char* contextSet, bool pausedNow)
 {
     network::NetworkSystemModule* network = game->getNetworkSystem();
-    if (network != nullptr && (network->getNetworkRole() != 2 || network->getLobbySession() != nullptr))
-        return; // an online race goes on; its karts' input is the race systems' to stop
+    if (network != nullptr && (network->getNetworkRole() != 2 || network->getLobbySession() != nullptr)) {
+        // An online race goes on for everyone else: only this machine's karts stop listening.
+        if (PlayerSystem* players = game->getPlayerSystem()) {
+            for (uint32_t slot = 0; slot < PlayerSystem::kSlotCount; ++slot) {
+                const Player* player = players->getPlayer(slot);
+                if (players->isOccupied(slot) && player->getKind() == Player::eTypeProfile && player->getKart() != nullptr)
+                    player->getKart()->input.enabled = pausedNow ? 0 : 1;
+            }
+        }
+        return;
+    }
     QeModuleContextSet set;
     if (context != nullptr && context->contextSetFromName(contextSet, &set) == QE_OK)
         context->setActiveContexts(set);
@@ -239,9 +319,28 @@ bool RaceState::onEnter(double)
     return onEnterState();
 }
 
+void RaceState::forcePauseIfDue()
+{
+    const QeSystemEvent* newest = QeSystemEventListener::get().newest(overlay.kind);
+    if (newest != nullptr && newest->timeStamp > overlay.timeStamp)
+        QeSystemEventListener::copyState(&overlay, *newest);
+    if (paused)
+        return;
+    if (overlay.active) {
+        // The overlay that opens with the start sequence's first moments leaves the race alone.
+        const RaceFlowSystem* flow = game != nullptr ? game->getRaceFlowSystem() : nullptr;
+        const bool starting = flow != nullptr && flow->getState() == RaceFlowSystem::eRaceStarting;
+        if (!starting || timeInState > 2.0)
+            sendHeaderOnly("RACE_FORCE_PAUSE");
+    }
+    if (pauseWithoutFocus && !WindowFocusListener::get().hasFocus())
+        sendHeaderOnly("RACE_FORCE_PAUSE");
+}
+
 uint32_t RaceState::onUpdate(double time)
 {
     timeInState += time;
+    forcePauseIfDue();
     return onUpdateState();
 }
 
@@ -273,6 +372,9 @@ void StatePre::onRaceFinished(void* self)
 {
     StatePre* state = static_cast<StatePre*>(self);
     state->raceFinished = true;
+    // StateIn takes it from here when the race ends before it runs.
+    if (ui::Manager* manager = GameEventStructureFacade::findUIManager(state->game))
+        manager->raceFinished = true;
 }
 
 void StatePre::onRaceRestart(void* self)
@@ -385,6 +487,11 @@ bool StateIn::onEnterState()
         system->addFlowCallback("RaceFinished", &StateIn::onRaceFinished, this);
         system->addFlowCallback("RaceQuit", &RaceState::onRaceQuit, &quit);
         system->addFlowCallback("RaceRestart", &StateIn::onRaceRestart, this);
+    }
+    ui::Manager* manager = GameEventStructureFacade::findUIManager(game);
+    if (manager != nullptr && manager->raceFinished) {
+        manager->raceFinished = false;
+        finished = true;
     }
     return true;
 }

@@ -23,6 +23,8 @@ public:
     int32_t championshipKind = 0; // free play: 0 single race, 1 championship
     int32_t raceMode = 0;         // the race mode chosen for a dev_single race
     bool quitRequested = false;
+    bool raceFinished = false;  // "RaceFinished" came before the race state ran
+    bool savesFinished = false; // the race's end-of-race saves are done
     uint32_t refreshCount = 0;
 };
 

@@ -19,7 +19,7 @@ qevo::QEerrno TrainSpawnSystem::initialise()
     return takePools(pools, taken);
 }
 
-const qevo::QeObjectTypeInfo SpawnerSystem::typeInfo("SpawnerSystem", "SpawnerSystem", &GameSubsystem::typeInfo);
+const qevo::QeObjectTypeInfo SpawnerSystem::typeInfo("SpawnerSystem", "SpawnerSystem", &RaceGameSubsystem::typeInfo);
 static const GameSubsystemPool s_spawnerSystemPools[] = {{"UPDATE", "SPAWNERS"}, {"UPDATE", "SYSTEM_MODULES"}};
 const GameSubsystemPools SpawnerSystem::pools = {s_spawnerSystemPools, 2};
 
@@ -33,7 +33,7 @@ qevo::QEerrno SpawnerSystem::initialise()
     return takePools(pools, taken);
 }
 
-const qevo::QeObjectTypeInfo PlayModifierSystem::typeInfo("PlayModifierSystem", "PlayModifierSystem", &GameSubsystem::typeInfo);
+const qevo::QeObjectTypeInfo PlayModifierSystem::typeInfo("PlayModifierSystem", "PlayModifierSystem", &RaceGameSubsystem::typeInfo);
 static const GameSubsystemPool s_playModifierSystemPools[] = {{"UPDATE", "PLAY_MODIFIER_SYSTEM"}};
 const GameSubsystemPools PlayModifierSystem::pools = {s_playModifierSystemPools, 1};
 
@@ -47,7 +47,7 @@ qevo::QEerrno PlayModifierSystem::initialise()
     return takePools(pools, taken);
 }
 
-const qevo::QeObjectTypeInfo NemesisSystem::typeInfo("NemesisSystem", "NemesisSystem", &GameSubsystem::typeInfo);
+const qevo::QeObjectTypeInfo NemesisSystem::typeInfo("NemesisSystem", "NemesisSystem", &RaceGameSubsystem::typeInfo);
 const GameSubsystemPools NemesisSystem::pools = {nullptr, 0};
 
 const qevo::QeObjectTypeInfo* NemesisSystem::getType() const

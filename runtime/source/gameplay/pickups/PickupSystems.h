@@ -3,6 +3,7 @@
 // Each grows into its full system with its own issue.
 #pragma once
 #include "gameplay/base/GameSubsystem.h"
+#include "gameplay/race/RaceGameSubsystem.h"
 
 namespace game {
 
@@ -17,9 +18,9 @@ private:
     qevo::QeIAllocPool* taken[2] = {};
 };
 
-class SpawnerSystem : public GameSubsystem {
+class SpawnerSystem : public RaceGameSubsystem {
 public:
-    static const qevo::QeObjectTypeInfo typeInfo; // "SpawnerSystem", parent GameSubsystem
+    static const qevo::QeObjectTypeInfo typeInfo; // "SpawnerSystem", parent RaceGameSubsystem
     static const GameSubsystemPools pools; // "SPAWNERS", "SYSTEM_MODULES"
     const qevo::QeObjectTypeInfo* getType() const override;
     qevo::QEerrno initialise() override;
@@ -28,9 +29,9 @@ private:
     qevo::QeIAllocPool* taken[2] = {};
 };
 
-class PlayModifierSystem : public GameSubsystem {
+class PlayModifierSystem : public RaceGameSubsystem {
 public:
-    static const qevo::QeObjectTypeInfo typeInfo; // "PlayModifierSys", parent GameSubsystem
+    static const qevo::QeObjectTypeInfo typeInfo; // "PlayModifierSys", parent RaceGameSubsystem
     static const GameSubsystemPools pools; // "PLAY_MODIFIER_SYSTEM"
     const qevo::QeObjectTypeInfo* getType() const override;
     qevo::QEerrno initialise() override;
@@ -39,9 +40,9 @@ private:
     qevo::QeIAllocPool* taken[1] = {};
 };
 
-class NemesisSystem : public GameSubsystem {
+class NemesisSystem : public RaceGameSubsystem {
 public:
-    static const qevo::QeObjectTypeInfo typeInfo; // "NemesisSystem", parent GameSubsystem
+    static const qevo::QeObjectTypeInfo typeInfo; // "NemesisSystem", parent RaceGameSubsystem
     static const GameSubsystemPools pools; // none
     const qevo::QeObjectTypeInfo* getType() const override;
 };

@@ -30,11 +30,28 @@ Player* PlayerSystem::addPlayer(Player::Kind kind, const void* inputDevice)
 
 void PlayerSystem::resetPlayers()
 {
-    for (Player& player : players)
-        player = Player();
+    for (uint32_t slot = 0; slot < kSlotCount; ++slot) {
+        players[slot] = Player();
+        players[slot].slotIndex = slot;
+    }
     occupied = 0;
     numPlayers = 0;
     mainLocalPlayer = nullptr;
+}
+
+void PlayerSystem::bindRaceData()
+{
+    for (uint32_t slot = 0; slot < kSlotCount; ++slot) {
+        raceData[slot] = PlayerRaceData(&players[slot]);
+        raceData[slot].resetRace();
+        players[slot].raceData = isOccupied(slot) ? &raceData[slot] : nullptr;
+    }
+}
+
+void PlayerSystem::clearRaceLists()
+{
+    for (Player& player : players)
+        player.raceData = nullptr;
 }
 
 // The first occupied slot whose player passes `match`.

@@ -16,6 +16,8 @@ const GameSubsystemPools PlayerSystem::pools = {s_playerSystemPools, 1};
 PlayerSystem::PlayerSystem()
 {
     runWhilePaused = 1;
+    for (uint32_t slot = 0; slot < kSlotCount; ++slot)
+        players[slot].slotIndex = slot;
 }
 
 const qevo::QeObjectTypeInfo* PlayerSystem::getType() const

@@ -35,6 +35,10 @@ public:
     // The front end's driver-select grid; nothing to fill until driver select lands.
     void fillDriverSelectGrid() {}
 
+    // --- Race data: every occupied slot gets its record for the race (reset); cleared after it.
+    void bindRaceData();
+    void clearRaceLists();
+
     // --- Look-ups: the first match in slot order, or null. The local ones match kind 0 only.
     Player* findPlayerByLocalIndex(int32_t index);
     Player* findPlayerByController(int32_t order);
@@ -102,6 +106,7 @@ private:
 
     qevo::QeIAllocPool* taken[1] = {};
     Player players[kSlotCount];
+    PlayerRaceData raceData[kSlotCount];
     uint32_t occupied = 0; // bit per slot
     uint32_t numPlayers = 0;
     int32_t phase = 0;

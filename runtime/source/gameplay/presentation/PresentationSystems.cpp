@@ -8,7 +8,7 @@
 
 namespace game {
 
-const qevo::QeObjectTypeInfo PostEventCameraSystem::typeInfo("PostEventCameraSystem", "PostEventCameraSystem", &GameSubsystem::typeInfo);
+const qevo::QeObjectTypeInfo PostEventCameraSystem::typeInfo("PostEventCameraSystem", "PostEventCameraSystem", &RaceGameSubsystem::typeInfo);
 const GameSubsystemPools PostEventCameraSystem::pools = {nullptr, 0};
 
 const qevo::QeObjectTypeInfo* PostEventCameraSystem::getType() const

@@ -3,6 +3,7 @@
 // Each grows into its full system with its own issue.
 #pragma once
 #include "gameplay/base/GameSubsystem.h"
+#include "gameplay/race/RaceGameSubsystem.h"
 
 namespace qevo {
 class QeComponentFactoryList;
@@ -14,9 +15,9 @@ namespace game {
 
 class CrowdComponent;
 
-class PostEventCameraSystem : public GameSubsystem {
+class PostEventCameraSystem : public RaceGameSubsystem {
 public:
-    static const qevo::QeObjectTypeInfo typeInfo; // "PostEventCamera", parent GameSubsystem
+    static const qevo::QeObjectTypeInfo typeInfo; // "PostEventCamera", parent RaceGameSubsystem
     static const GameSubsystemPools pools; // none
     const qevo::QeObjectTypeInfo* getType() const override;
 };

@@ -243,6 +243,16 @@ float RaceFlowSystem::gameTime() const
     return owner != nullptr ? owner->getGameTime() : 0.0f;
 }
 
+void RaceFlowSystem::resetToInitial()
+{
+    state = eRaceInactive;
+    runningTime = 0.0f;
+    entered = false;
+    scheduledEnterTime = -1.0f;
+    enterTime = -1.0f;
+    restartTime = -1.0f;
+}
+
 RaceManagerSystem* RaceFlowSystem::findRaceManager() const
 {
     if (raceManager != nullptr)

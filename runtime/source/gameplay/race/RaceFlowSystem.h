@@ -88,6 +88,8 @@ public:
     float getEnterTime() const { return enterTime; }
     float getRestartTime() const { return restartTime; }
 
+    // Back to the values before any race: inactive, clock 0, not entered, no scheduled times.
+    void resetToInitial();
     void setClockSource(ClockSource source, void* context);
     // The race manager the running time is published to; the game module's unless set. Not owned.
     void setRaceManager(RaceManagerSystem* manager) { raceManager = manager; }

@@ -9,6 +9,8 @@
 #include "gameplay/race/RaceModeValues.h"
 #include "gameplay/trackside/DamagePitWarning.h"
 
+#include <cstdio>
+
 namespace game {
 
 // The list a system registers its component types with: its own when set, else the builder's.
@@ -31,19 +33,6 @@ const qevo::QeObjectTypeInfo* HoldingPenSystem::getType() const
 qevo::QEerrno HoldingPenSystem::initialise()
 {
     return takePools(pools, taken);
-}
-
-const qevo::QeObjectTypeInfo RaceManagerSystem::typeInfo("RaceManagerSystem", "RaceManagerSystem", &GameSubsystem::typeInfo);
-const GameSubsystemPools RaceManagerSystem::pools = {nullptr, 0};
-
-const qevo::QeObjectTypeInfo* RaceManagerSystem::getType() const
-{
-    return &typeInfo;
-}
-
-void RaceManagerSystem::setWorldName(const char* name)
-{
-    qevo::qeStringCopy(worldName, name != nullptr ? name : "", sizeof(worldName));
 }
 
 const qevo::QeObjectTypeInfo RaceSystemSlipstream::typeInfo("RaceSystemSlipstream", "RaceSystemSlipstream", &RaceGameSubsystem::typeInfo);
@@ -285,6 +274,11 @@ const qevo::QeObjectTypeInfo* RaceSystemGhost::getType() const
 qevo::QEerrno RaceSystemGhost::initialise()
 {
     return takePools(pools, taken);
+}
+
+void RaceSystemGhost::setGhostFileName(const char* name)
+{
+    snprintf(ghostFileName, sizeof(ghostFileName), "%s", name != nullptr ? name : "");
 }
 
 const qevo::QeObjectTypeInfo RaceSystemPolePosition::typeInfo("RaceSystemPolePosition", "RaceSystemPolePosition", &RaceGameSubsystem::typeInfo);

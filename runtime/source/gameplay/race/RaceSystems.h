@@ -1,4 +1,4 @@
-// The race manager, race-rule and track systems, each in its least form so far: its type record, the pools it takes in
+// The race-rule and track systems, each in its least form so far: its type record, the pools it takes in
 // initialise (14, recorded, when one is missing) and the flags the game module relies on.
 // Each grows into its full system with its own issue.
 #pragma once
@@ -7,6 +7,7 @@
 #include "gameplay/race/RaceStartGridSequence.h"
 #include "gameplay/race/RaceStartRollingSequence.h"
 #include "gameplay/race/RaceGameSubsystem.h"
+#include "gameplay/race/RaceManagerSystem.h"
 
 namespace qevo {
 class QeComponentFactoryList;
@@ -25,42 +26,6 @@ public:
 
 private:
     qevo::QeIAllocPool* taken[1] = {};
-};
-
-class RaceManagerSystem : public GameSubsystem {
-public:
-    static const qevo::QeObjectTypeInfo typeInfo; // "RaceManagerSyst", parent GameSubsystem
-    static const GameSubsystemPools pools; // none
-    const qevo::QeObjectTypeInfo* getType() const override;
-
-    static constexpr uint32_t kWorldNameBytes = 64;
-    // The world the race world step starts: the front end's until a race names its track.
-    const char* getWorldName() const { return worldName; }
-    void setWorldName(const char* name); // cut to 63 characters
-    bool eventInProgress = false; // a race of the event is set up; the front end passes through
-
-    // The event fields the event structure applies before a race.
-    static constexpr uint32_t kModifierCount = 7;
-    static constexpr uint32_t kPlayerCount = 12;
-    char worldNameCopy[64] = "";
-    int32_t raceMode = 0;       // 0 to 8; 8 time trial
-    int32_t teamMode = 0;
-    int32_t gridOrder = 0;
-    int32_t damageOption = 0;
-    char powerupOptions[16] = "";
-    int32_t lapCount = 0;
-    int32_t pointsToWin = 0;
-    uint8_t modifiers[kModifierCount] = {};
-    int32_t perPlayerValue[kPlayerCount] = {}; // reset to -1 at the end of an event
-    // The race's results in finishing order: the running list and the final one. Not owned.
-    const Player* results[kPlayerCount] = {};
-    uint32_t resultCount = 0;
-    const Player* finalResults[kPlayerCount] = {};
-    uint32_t finalResultCount = 0;
-    float raceTime = 0.0f; // s since the race started running, published by the race flow
-
-private:
-    char worldName[kWorldNameBytes] = "frontend_world";
 };
 
 class RaceSystemSlipstream : public RaceGameSubsystem {
@@ -134,6 +99,10 @@ public:
     // The floating power-up and fuel pickup factories, over "PICKUPS"; nothing without a list.
     qevo::QEerrno registerComponentTypes() override;
     void setComponentFactories(qevo::QeComponentFactoryList* list) { componentFactories = list; } // not owned
+
+    void resetAll() { playerMask = 0; } // a new start: no player past half a lap
+    uint8_t newRace = 0;      // power-ups are in play from the next race
+    uint32_t playerMask = 0;  // trigger bits of the local players past half of their final lap
 
 private:
     qevo::QeIAllocPool* taken[2] = {};
@@ -262,7 +231,13 @@ public:
     const qevo::QeObjectTypeInfo* getType() const override;
     qevo::QEerrno initialise() override;
 
+    // The ghost file of the time trial just run ("TRA_%02d_%d.GHO"), cut to 15 characters.
+    static constexpr uint32_t kGhostFileNameBytes = 16;
+    void setGhostFileName(const char* name);
+    const char* getGhostFileName() const { return ghostFileName; }
+
 private:
+    char ghostFileName[kGhostFileNameBytes] = "";
     qevo::QeIAllocPool* taken[1] = {};
 };
 

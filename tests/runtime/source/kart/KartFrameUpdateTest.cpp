@@ -496,7 +496,7 @@ TEST_F(KartFrame, VisibilityShowsAndHidesTheModelOnChange)
 
 TEST_F(KartFrame, TheDebugTriggerSetsTheTeamModifierBitsOnce)
 {
-    load({}, {{"team_modifiers.debug.set", "true"}, {"team_modifiers.debug.modifier", "4096"}});
+    load({}, {{"team_modifiers.debug.set", "true"}, {"team_modifiers.debug.modifier", "BoostGhost"}});
     DrivenKart k;
     k.kart->update(kFrame);
     EXPECT_EQ(k.kart->teamModifierBits, 4096u);

@@ -139,6 +139,8 @@ public:
     }
     int countSent(const std::string& name) const { return int(std::count(sent.begin(), sent.end(), name)); }
     uint32_t getRaceMode() override { return raceMode; }
+    float getGameTime() override { return gameTime; }
+    float gameTime = 0.0f;
     bool arePowerupsInPlay() override { return powerupsInPlay; }
     uint32_t getFrameCounter() override { return frame; }
     game::KartSkidMarksSubSystem* getSkidMarks() override { return skidMarks; }

@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -54,9 +55,9 @@ inline QeVector4 middleOf(const game::TrackVolume& v)
 // blocks, and one kart race over it (collision groups set by the kart module).
 class TrackGroundScene : public karttest::KartTuningSet {
 protected:
-    void build(const char* trackName)
+    void build(const char* trackName, const std::map<std::string, std::string>& replace = {})
     {
-        load();
+        load({}, replace);
         track = buildDataTrack(trackName);
         uint32_t triangles = 0;
         const std::string text = qetool::writeTrackGround(track->space, &triangles);

@@ -43,6 +43,11 @@ void QePhysicsBody::getWorldInertia(QeMatrix4* out) const
     *out = record()->worldInertia;
 }
 
+void QePhysicsBody::getInverseInertia(QeMatrix4* out) const
+{
+    *out = record()->worldInverseInertia;
+}
+
 void QePhysicsBody::getLinearVelocity(QeVector4* out) const
 {
     *out = record()->linearVelocity;

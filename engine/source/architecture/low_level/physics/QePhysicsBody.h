@@ -39,6 +39,7 @@ public:
     void setPreviousWorldMatrix(const QeMatrix4& m);
     void getCentreOfMassMatrix(QeMatrix4* out) const;
     void getWorldInertia(QeMatrix4* out) const;
+    void getInverseInertia(QeMatrix4* out) const; // world axes, as of the last integration
     void getLinearVelocity(QeVector4* out) const;  // m/s
     void getAngularVelocity(QeVector4* out) const; // rad/s, world axes
     void setLinearVelocity(const QeVector4& v);    // no wake

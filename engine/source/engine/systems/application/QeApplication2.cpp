@@ -24,6 +24,7 @@
 #include "base/core/renderer_core/QeWindow.h"
 #include "engine/systems/application/QeApplicationMessages.h"
 #include "engine/systems/application/QeApplicationModule.h"
+#include "engine/systems/application/QeApplicationWindowEvents.h"
 #include "engine/systems/application/QeRenderTask.h"
 #include "engine/systems/application/QeUpdateTask.h"
 #include "engine/systems/jobs/QeWorkerMap.h"
@@ -599,8 +600,13 @@ QEerrno QeApplication2::createWindow()
         return err;
     // A refused script is traced; SDL serves then.
     inputBackend.start(applicationConfig(), &commandLine, !window->isHeadless());
-    if (QeApplicationModule* module = getApplicationModule())
+    if (QeApplicationModule* module = getApplicationModule()) {
         module->setWindow(window);
+        // Without it the game would never hear of focus changes; the run itself goes on.
+        windowEvents = qeNewFromPool<QeApplicationWindowEvents>(rendererPool, module);
+        if (windowEvents != nullptr && window->addMessageListener(windowEvents) != QE_OK)
+            qeDeleteFromPoolAndNull(rendererPool, windowEvents);
+    }
     window->setCloseCallback(&QeApplication2::onWindowClose, this);
     return QE_OK;
 }

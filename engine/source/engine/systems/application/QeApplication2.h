@@ -34,6 +34,7 @@ class QeRenderTask;
 class QeThread;
 class QeTimeManager;
 class QeUpdateTask;
+class QeApplicationWindowEvents;
 class QeWindow;
 class QeWorkerMap;
 struct QeWindowDesc;
@@ -117,6 +118,7 @@ public:
     QEerrno destroyQueues();
     QEerrno destroyModuleSystem();
     QEerrno destroyWindow();
+    void detachWindowEvents();
     QEerrno destroyWorkerMap();
     QEerrno destroyExposure();
     QEerrno stopNetwork();
@@ -193,6 +195,7 @@ private:
     QeWindowPortChoice windowPort;     // SDL or headless; outlives the window
     QeIAllocPool* rendererPool;    // holds the window
     QeWindow* window;              // null before the window step
+    QeApplicationWindowEvents* windowEvents = nullptr; // in rendererPool; listens to the window for the module
     QeFixedString32 name;          // "The Application"
     QeUpdateTask* updateTask;      // owned by applicationMain
     QeRenderTask* renderTask;      // owned by applicationMain

@@ -2,6 +2,7 @@
 // renders frame n-1; the two hand each frame over with the frame-start and update-done events,
 // and the loop writes the update task's timing only while the update thread waits.
 #include "engine/systems/application/QeApplication2.h"
+#include "engine/systems/application/QeApplicationWindowEvents.h"
 
 #include "engine/systems/console/QeDebugConsole.h"
 #include "architecture/high_level/debug/QeDebugTTY.h"
@@ -243,12 +244,23 @@ QEerrno QeApplication2::destroyQueues()
 
 QEerrno QeApplication2::destroyModuleSystem()
 {
+    detachWindowEvents(); // they go to the application module, which goes now
     qeDeleteFromPoolAndNull(&ownAllocator, moduleSystem);
     return QE_OK;
 }
 
+void QeApplication2::detachWindowEvents()
+{
+    if (windowEvents == nullptr)
+        return;
+    if (window != nullptr)
+        window->removeMessageListener(windowEvents);
+    qeDeleteFromPoolAndNull(rendererPool, windowEvents);
+}
+
 QEerrno QeApplication2::destroyWindow()
 {
+    detachWindowEvents();
     inputBackend.stop();
     if (window != nullptr)
         window->close();

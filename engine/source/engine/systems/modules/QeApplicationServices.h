@@ -4,10 +4,12 @@
 // fills the fields during start-up on the main thread; afterwards they are only read.
 #pragma once
 
+#include "base/core/threads/QeCriticalSection.h"
 #include "engine/systems/modules/QeModule.h"
 
 namespace qevo {
 
+class QeApplicationEventListener;
 class QeApplicationStorage;
 class QeCommandLine;
 class QeConfig;
@@ -42,6 +44,16 @@ public:
     QeWorkerMap* getWorkerMap() const { return workerMap; }
     QeWindow* getWindow() const { return window; }
 
+    static constexpr uint32_t MAX_EVENT_LISTENERS = 8;
+    // The window events go to every listener added here. Any thread; a listener removed is not
+    // called again once this returns. Add: 17 when listed already, 12 when full. Remove: 2 when
+    // absent.
+    QEerrno addEventListener(QeApplicationEventListener* listener);
+    QEerrno removeEventListener(QeApplicationEventListener* listener);
+    bool hasEventListener(const QeApplicationEventListener* listener) const;
+    // Hands `kind` to every listener in the order they were added.
+    void dispatchEvent(uint32_t kind);
+
 protected:
     // The storage set-up belongs to the application module, which creates and frees it.
     void setStorage(QeApplicationStorage* created) { storage = created; }
@@ -55,6 +67,9 @@ private:
     QeStorageManager* storageManager = nullptr;     // the storage's; null while it is not set up
     QeWorkerMap* workerMap = nullptr;               // not owned
     QeWindow* window = nullptr;                     // not owned
+    mutable QeCriticalSection listenerLock;         // held while listeners are called
+    QeApplicationEventListener* eventListeners[MAX_EVENT_LISTENERS] = {}; // not owned
+    uint32_t eventListenerCount = 0;
 };
 
 // The module `name` when it exists and is a `type` (or derives from it); null otherwise.

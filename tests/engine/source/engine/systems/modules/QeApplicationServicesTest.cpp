@@ -1,10 +1,13 @@
 #include "engine/systems/modules/QeApplicationServices.h"
 
 #include "base/core/QeObjectTypeInfo.h"
+#include "engine/systems/modules/QeApplicationEventListener.h"
 #include "support/QeFakeModuleSystem.h"
 #include "support/QeTestPool.h"
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 using namespace qevo;
 
@@ -40,4 +43,40 @@ TEST(QeApplicationServices, RecordIsTheApplicationModulesAndPoolsNeedContexts)
     EXPECT_EQ(qeFindTypeInfo("QeApplicationModule"), &QeApplicationServices::typeInfo);
     EXPECT_EQ(services.getPool("APPLICATION", "IXO_APPLICATION"), nullptr); // no heap contexts
     EXPECT_EQ(services.getStorage(), nullptr);
+}
+
+namespace {
+struct KindLog final : QeApplicationEventListener {
+    void onApplicationEvent(uint32_t kind) override { kinds.push_back(kind); }
+    std::vector<uint32_t> kinds;
+};
+} // namespace
+
+TEST(QeApplicationServices, EventListenersHearEachKindInOrderUntilRemoved)
+{
+    QeApplicationServices services;
+    KindLog first, second;
+    EXPECT_EQ(services.addEventListener(&first), QE_OK);
+    EXPECT_EQ(services.addEventListener(&second), QE_OK);
+    EXPECT_EQ(services.addEventListener(&first), QE_EEXIST) << "listed once";
+    EXPECT_EQ(services.addEventListener(nullptr), QE_EINVAL);
+    services.dispatchEvent(QE_APP_EVENT_FOCUS_LOST);
+    services.dispatchEvent(QE_APP_EVENT_FOCUS_GAINED);
+    EXPECT_EQ(first.kinds, (std::vector<uint32_t>{8, 7}));
+    EXPECT_EQ(second.kinds, (std::vector<uint32_t>{8, 7}));
+    EXPECT_EQ(services.removeEventListener(&first), QE_OK);
+    EXPECT_EQ(services.removeEventListener(&first), QE_ENOENT);
+    EXPECT_FALSE(services.hasEventListener(&first));
+    services.dispatchEvent(QE_APP_EVENT_FOCUS_LOST);
+    EXPECT_EQ(first.kinds.size(), 2u);
+    EXPECT_EQ(second.kinds.size(), 3u);
+}
+
+TEST(QeApplicationServices, EventListenerListIsBounded)
+{
+    QeApplicationServices services;
+    KindLog logs[QeApplicationServices::MAX_EVENT_LISTENERS + 1];
+    for (uint32_t i = 0; i < QeApplicationServices::MAX_EVENT_LISTENERS; ++i)
+        EXPECT_EQ(services.addEventListener(&logs[i]), QE_OK);
+    EXPECT_EQ(services.addEventListener(&logs[QeApplicationServices::MAX_EVENT_LISTENERS]), QE_ENOMEM);
 }

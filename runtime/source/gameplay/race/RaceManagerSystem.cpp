@@ -1,0 +1,724 @@
+// The race manager's life cycle: initialise and uninitialise of a race, its frame update, and
+// the finishes it announces (message 71).
+#include "gameplay/race/RaceManagerSystem.h"
+
+#include "base/core/QeObjectTypeInfo.h"
+#include "base/core/QeTrace.h"
+#include "base/core/text/QeStringUtil.h"
+#include "game_event_structure/Player.h"
+#include "game_values/GameValue.h"
+#include "game_values/GameValuePayload.h"
+#include "game_values/GameValueRef.h"
+#include "gameplay/GameMessage.h"
+#include "gameplay/GameModule.h"
+#include "gameplay/network/LobbySession.h"
+#include "gameplay/network/NetGameMessages.h"
+#include "gameplay/network/NetMessageDispatcher.h"
+#include "gameplay/network/NetworkSystems.h"
+#include "gameplay/pickups/PickupSystems.h"
+#include "gameplay/players/PlayerSystems.h"
+#include "gameplay/presentation/PresentationSystems.h"
+#include "gameplay/race/RaceManagerMessages.h"
+#include "gameplay/race/RaceMessageNames.h"
+#include "gameplay/race/RaceSystems.h"
+#include "gameplay/spawning/KartSpawnSystem.h"
+#include "gameplay/weapons/RaceSystemWeapons.h"
+#include "kart/Kart.h"
+#include "kart/KartMessages.h"
+#include "kart/KartModule.h"
+#include "track_data/TrackSpace.h"
+
+#include <algorithm>
+
+namespace game {
+
+using namespace qevo;
+using network::NetMessageDispatcher;
+
+const QeObjectTypeInfo RaceManagerSystem::typeInfo("RaceManagerSystem", "RaceManagerSystem", &GameSubsystem::typeInfo);
+const GameSubsystemPools RaceManagerSystem::pools = {nullptr, 0};
+
+namespace {
+
+constexpr uint32_t kMessage71 = 71;
+
+// The finish announcement on the game message bus.
+struct PlayerFinishedMessage {
+    GameMessageHeader header;
+    const RaceFinishRecord* record;
+    int32_t playerIndex;
+    uint8_t didNotFinish;
+};
+
+NetMessageDispatcher* dispatcherOf()
+{
+    network::NetworkSystemModule* module = network::NetworkSystemModule::getInstance();
+    return module != nullptr ? &module->getDispatcher() : nullptr;
+}
+
+void onNet71(void* owner, const network::NetGameMessage& message, int32_t fromPeer)
+{
+    static_cast<RaceManagerSystem*>(owner)->onNetPlayerFinished(reinterpret_cast<const network::NetMessage71&>(message),
+                                                                fromPeer);
+}
+
+template <class T>
+T* findSystem(GameModule* module)
+{
+    for (uint32_t i = 0; module != nullptr && i < module->getSystemCount(); ++i) {
+        GameSubsystem* system = module->getSystemAt(i);
+        if (system != nullptr && system->getType() == &T::typeInfo)
+            return static_cast<T*>(system);
+    }
+    return nullptr;
+}
+
+template <class T, class F>
+void fill(F*& field, GameModule* module)
+{
+    if (field == nullptr)
+        field = findSystem<T>(module);
+}
+
+bool isLapMode(int32_t mode)
+{
+    return mode == eModeRace || mode == eModeRefuel || mode == eModeOwnTheCorners;
+}
+
+// The race flow's listeners in their order; RACE_FLOW_RESTART and RACE_FLOW_FINISHED run early.
+struct ListenerEntry {
+    const char* name;
+    uint16_t priority;
+};
+const ListenerEntry s_listeners[8] = {
+    {"RACE_FLOW_INITIALISE", 0xFFFF}, {"RACE_FLOW_ENTER", 0xFFFF}, {"RACE_FLOW_BEGIN", 0xFFFF},
+    {"RACE_FLOW_START", 0xFFFF},      {"RACE_FLOW_RESTART", 1},     {"RACE_FLOW_FINISHED", 1},
+    {"RACE_FLOW_QUIT", 0xFFFF},       {"RACE_FLOW_UNINITIALISE", 0xFFFF},
+};
+
+} // namespace
+
+RaceManagerSystem::RaceManagerSystem()
+    : setupTable{&setupRaceMode,   &setupElimination, &setupRefuel,        &setupCatchTheTrophy, &setupPolePosition,
+                 &setupGates,      &setupTotalRacing, &setupOwnTheCorners, &setupTimeTrial},
+      outOfTime(*this),
+      raceConditions{&forceFinish, &allFinished, &oneFinished, &outOfTime, &lastManStanding},
+      playerConditions{&deactivated, &lapsComplete, &scoreLimit}
+{
+    standings.setOwner(this);
+    listeners[0].bind<RaceManagerSystem, &RaceManagerSystem::onInitialiseMessage>(this);
+    listeners[1].bind<RaceManagerSystem, &RaceManagerSystem::onEnterMessage>(this);
+    listeners[2].bind<RaceManagerSystem, &RaceManagerSystem::onBeginMessage>(this);
+    listeners[3].bind<RaceManagerSystem, &RaceManagerSystem::onStartMessage>(this);
+    listeners[4].bind<RaceManagerSystem, &RaceManagerSystem::onRestartMessage>(this);
+    listeners[5].bind<RaceManagerSystem, &RaceManagerSystem::onFinishedMessage>(this);
+    listeners[6].bind<RaceManagerSystem, &RaceManagerSystem::onQuitMessage>(this);
+    listeners[7].bind<RaceManagerSystem, &RaceManagerSystem::onUninitialiseMessage>(this);
+    for (uint32_t i = 0; i < 8; ++i)
+        listeners[i].priority = s_listeners[i].priority;
+}
+
+RaceManagerSystem::~RaceManagerSystem()
+{
+    for (MessageSubscription& listener : listeners)
+        listener.cancel();
+}
+
+const QeObjectTypeInfo* RaceManagerSystem::getType() const
+{
+    return &typeInfo;
+}
+
+void RaceManagerSystem::setWorldName(const char* name)
+{
+    qeStringCopy(worldName, name != nullptr ? name : "", sizeof(worldName));
+}
+
+void RaceManagerSystem::bindLinks()
+{
+    GameModule* module = owner;
+    Links& l = links;
+    fill<RaceFlowSystem>(l.raceFlow, module);
+    fill<PlayerSystem>(l.players, module);
+    fill<KartModule>(l.karts, module);
+    fill<KartSpawnSystem>(l.kartSpawner, module);
+    fill<RaceStartGridSequence>(l.gridStart, module);
+    fill<RaceStartRollingSequence>(l.rollingStart, module);
+    fill<RaceSystemSlipstream>(l.slipstream, module);
+    fill<RaceSystemDamage>(l.damage, module);
+    fill<RaceSystemPickup>(l.pickup, module);
+    fill<RaceSystemPowerup>(l.powerup, module);
+    fill<RaceSystemRacingline>(l.racingLine, module);
+    fill<RaceSystemWeapons>(l.weapons, module);
+    fill<RaceSystemRaceModifier>(l.raceModifier, module);
+    fill<RaceSystemElimination>(l.elimination, module);
+    fill<RaceSystemFuel>(l.fuel, module);
+    fill<RaceSystemCatchTheTrophy>(l.catchTheTrophy, module);
+    fill<RaceSystemPolePosition>(l.polePosition, module);
+    fill<RaceSystemPointsGate>(l.pointsGate, module);
+    fill<RaceSystemTotalRacing>(l.totalRacing, module);
+    fill<RaceSystemOwnTheCorners>(l.ownTheCorners, module);
+    fill<RaceSystemGhost>(l.ghost, module);
+    fill<RaceSystemTimetrial>(l.timeTrial, module);
+    fill<RaceSystemTeam>(l.team, module);
+    fill<PlayModifierSystem>(l.playModifiers, module);
+    fill<RaceSystemVFXSpawner>(l.effectSpawner, module);
+    fill<SpawnerSystem>(l.objectSpawner, module);
+    fill<NemesisSystem>(l.nemesis, module);
+    fill<PostEventCameraSystem>(l.postEventCamera, module);
+    scoreLimit.teams = l.team;
+}
+
+QEerrno RaceManagerSystem::initialise()
+{
+    bindLinks();
+    if (links.raceFlow != nullptr)
+        links.raceFlow->setRaceManager(this);
+    if (GameMessageBus* bus = GameMessageBus::get()) {
+        for (uint32_t i = 0; i < 8; ++i)
+            bus->subscribe(s_listeners[i].name, &listeners[i]);
+    }
+    if (NetMessageDispatcher* dispatcher = dispatcherOf(); dispatcher != nullptr && !netRegistered)
+        netRegistered = dispatcher->registerMessage(kMessage71, &onNet71, this, true) == QE_OK;
+    active = 1;
+    return QE_OK;
+}
+
+void RaceManagerSystem::onGameValuesChanged() {}
+
+QEerrno RaceManagerSystem::shutdown()
+{
+    for (MessageSubscription& listener : listeners)
+        listener.cancel();
+    if (netRegistered) {
+        if (NetMessageDispatcher* dispatcher = dispatcherOf())
+            dispatcher->unregisterMessage(kMessage71);
+        netRegistered = false;
+    }
+    return QE_OK;
+}
+
+int32_t RaceManagerSystem::getNetworkRole() const
+{
+    if (roleOverride >= 0)
+        return roleOverride;
+    const NetMessageDispatcher* dispatcher = dispatcherOf();
+    return dispatcher != nullptr ? dispatcher->getRole() : 2;
+}
+
+uint32_t RaceManagerSystem::getPlayerCount() const
+{
+    return links.players != nullptr ? std::min(links.players->getNumPlayers(), kSlots) : 0;
+}
+
+Player* RaceManagerSystem::getPlayer(uint32_t slot) const
+{
+    return links.players != nullptr && slot < kSlots ? links.players->getPlayer(slot) : nullptr;
+}
+
+float RaceManagerSystem::getTrackLength() const
+{
+    if (trackLengthOverride >= 0.0f)
+        return trackLengthOverride;
+    for (uint32_t slot = 0; slot < kSlots; ++slot) {
+        const Player* player = getPlayer(slot);
+        const Kart* kart = player != nullptr ? player->getKart() : nullptr;
+        if (kart != nullptr && kart->trackProgress.space != nullptr)
+            return kart->trackProgress.space->getMainLength();
+    }
+    return 0.0f;
+}
+
+void RaceManagerSystem::sendRaceMessage(const char* name)
+{
+    GameMessageBus* bus = GameMessageBus::get();
+    if (bus == nullptr)
+        return;
+    GameMessageHeader header{};
+    bus->send(&header, name, sizeof(header));
+}
+
+// ---------------------------------------------------------------- set-up operations
+
+QEerrno RaceManagerSystem::setModeSubsystem(RaceStartSequenceGameSubsystem* sequence)
+{
+    if (sequence == nullptr)
+        return QE_OK;
+    if (activeCount >= kMaxActiveSystems)
+        return qeSetErrno(QE_ENOMEM);
+    modeSubsystem = sequence;
+    startKind = sequence->startKind;
+    activeSystems[activeCount++] = sequence;
+    return QE_OK;
+}
+
+QEerrno RaceManagerSystem::addActiveSubsystem(RaceGameSubsystem* system)
+{
+    if (system == nullptr)
+        return QE_OK; // a system this build lacks
+    if (activeCount >= kMaxActiveSystems)
+        return qeSetErrno(QE_ENOMEM);
+    activeSystems[activeCount++] = system;
+    return QE_OK;
+}
+
+QEerrno RaceManagerSystem::activateRaceEndCondition(uint32_t index)
+{
+    if (index >= kRaceConditions)
+        return qeSetErrno(QE_EDOM);
+    if (raceConditionCount >= kRaceConditions)
+        return qeSetErrno(QE_ENOMEM);
+    raceList[raceConditionCount++] = raceConditions[index];
+    return QE_OK;
+}
+
+QEerrno RaceManagerSystem::activatePlayerEndCondition(uint32_t index)
+{
+    if (index >= kPlayerConditions)
+        return qeSetErrno(QE_EDOM);
+    if (playerConditionCount >= kPlayerConditions)
+        return qeSetErrno(QE_ENOMEM);
+    playerList[playerConditionCount++] = playerConditions[index];
+    return QE_OK;
+}
+
+// ---------------------------------------------------------------- race flow
+
+void RaceManagerSystem::onRaceFlowInitialise()
+{
+    if (raceActive)
+        onRaceFlowUninitialise(); // a second initialise starts the lists afresh
+    RaceSettings& pending = setupManager.pending;
+    const int32_t mode = pending.mode >= 0 && pending.mode < eModeCount ? pending.mode : eModeRace;
+    setupTable[mode](*this);
+    setupManager.onInitialiseEvent();
+    const RaceSettings& settings = setupManager.active;
+    fillPlayerSlots = settings.fillEmptySlots != 0;
+    if (settings.teamMode != 0 && settings.mode != eModeTimeTrial && links.team != nullptr) {
+        links.team->teamMode = settings.teamMode;
+        addActiveSubsystem(links.team);
+    }
+    addActiveSubsystem(links.playModifiers);
+    addActiveSubsystem(links.hud);
+    addActiveSubsystem(links.effectSpawner);
+    addActiveSubsystem(links.objectSpawner);
+    setupManager.eventStepDone = true;
+
+    if (links.players != nullptr) {
+        links.players->bindRaceData();
+        // Offline slot i drives kart i; online the coordinator has assigned them.
+        if (getNetworkRole() == 2)
+            for (uint32_t slot = 0; slot < getPlayerCount(); ++slot)
+                links.players->getPlayer(slot)->assignedKartIndex = slot;
+    }
+    if (links.kartSpawner != nullptr)
+        links.kartSpawner->spawnGrid();
+    activateRaceSystems();
+    for (uint32_t i = 0; i < raceConditionCount; ++i)
+        raceList[i]->activate();
+    standings.reset();
+    raceActive = true;
+}
+
+void RaceManagerSystem::activateRaceSystems()
+{
+    if (links.karts != nullptr)
+        links.karts->prepareRace();
+    addActiveSubsystem(links.nemesis);
+    addActiveSubsystem(links.postEventCamera);
+    for (uint32_t i = 0; i < activeCount; ++i) {
+        RaceGameSubsystem* system = activeSystems[i];
+        system->active = 1;
+        system->activate();
+        qeTraceChannel("RACE", "race system %u activated: %s\n", i, system->getType()->getClassName());
+    }
+    sendRaceMessage(raceMessageNames[eRaceSystemPostSpawnerInitialise]);
+}
+
+void RaceManagerSystem::deactivateRaceSystems()
+{
+    sendRaceMessage(raceMessageNames[eRaceSystemPreSpawnerUninitialise]);
+    for (uint32_t i = activeCount; i-- > 0;) {
+        RaceGameSubsystem* system = activeSystems[i];
+        system->active = 0;
+        system->deactivate();
+        qeTraceChannel("RACE", "race system %u deactivated: %s\n", i, system->getType()->getClassName());
+    }
+    if (links.karts != nullptr)
+        links.karts->releaseRace();
+}
+
+void RaceManagerSystem::resetPlayersRaceState()
+{
+    for (uint32_t slot = 0; slot < kSlots; ++slot) {
+        Player* player = getPlayer(slot);
+        if (player != nullptr && player->raceData != nullptr)
+            player->raceData->resetRace();
+    }
+}
+
+void RaceManagerSystem::onRaceFlowRestart()
+{
+    resetPlayersRaceState();
+    raceTime = 0.0f;
+    for (uint32_t i = 0; i < raceConditionCount; ++i)
+        raceList[i]->reset();
+    for (uint32_t i = 0; i < playerConditionCount; ++i)
+        playerList[i]->reset();
+    standings.reset();
+    if (links.pickup != nullptr)
+        links.pickup->resetAll();
+}
+
+void RaceManagerSystem::onRaceFlowQuit()
+{
+    raceTime = 0.0f;
+    resetPlayersRaceState();
+    setupManager.eventStepDone = false;
+}
+
+void RaceManagerSystem::onRaceFlowFinished()
+{
+    if (links.raceFlow == nullptr || links.raceFlow->canStartRace())
+        finishRemainingPlayers();
+    const int32_t* bonus[4] = {};
+    int32_t bonusValues[4][RaceStandings::kTeams] = {};
+    static const char* const kBonusKeys[4] = {"teams.bonus_points.2_teams", "teams.bonus_points.3_teams",
+                                              "teams.bonus_points.4_teams", "teams.bonus_points.6_teams"};
+    for (uint32_t layout = 0; layout < 4; ++layout) {
+        const GameValue* value = getGameValue(kBonusKeys[layout]);
+        GameValuePayload* payload = value != nullptr ? value->getPayload() : nullptr;
+        if (payload == nullptr || payload->getType() != GAME_VALUE_INT_LIST)
+            continue;
+        GameValueRef* list = static_cast<GameValueRef*>(payload);
+        for (uint32_t i = 0; i < RaceStandings::kTeams; ++i)
+            bonusValues[layout][i] = int32_t(list->getArrayAt(i));
+        bonus[layout] = bonusValues[layout];
+    }
+    const RaceSettings& settings = setupManager.active;
+    standings.computeFinalOrder(settings.mode, settings.teamMode != 0 ? links.team : nullptr, bonus);
+    const RaceRecordList& order = standings.getFinalOrder();
+    finalResultCount = 0;
+    for (uint32_t i = 0; i < order.count; ++i) {
+        Player* player = order.items[i]->player;
+        if (player == nullptr)
+            continue;
+        if (player->raceData != nullptr)
+            player->raceData->finalPosition = int32_t(i);
+        finalResults[finalResultCount++] = player;
+    }
+    resultCount = 0;
+}
+
+void RaceManagerSystem::onRaceFlowUninitialise()
+{
+    for (uint32_t i = 0; i < raceConditionCount; ++i)
+        raceList[i]->deactivate();
+    resetPlayersRaceState();
+    raceTime = 0.0f;
+    raceActive = false;
+    if (RaceFlowSystem* flow = links.raceFlow) {
+        flow->resetToInitial();
+    }
+    deactivateRaceSystems();
+    activeCount = 0;
+    modeSubsystem = nullptr;
+    for (uint32_t i = 0; i < raceConditionCount; ++i)
+        raceList[i]->clear();
+    raceConditionCount = 0;
+    for (uint32_t i = 0; i < playerConditionCount; ++i)
+        playerList[i]->clear();
+    playerConditionCount = 0;
+    if (links.kartSpawner != nullptr)
+        links.kartSpawner->despawnAll();
+    if (links.players != nullptr)
+        links.players->clearRaceLists();
+    rankByScore = false;
+}
+
+// ---------------------------------------------------------------- frame update
+
+QEerrno RaceManagerSystem::update(float timeStep)
+{
+    RaceFlowSystem* flow = links.raceFlow;
+    if (!raceActive || flow == nullptr || flow->getState() == RaceFlowSystem::eRaceInactive)
+        return QE_OK;
+    updatePlayers(timeStep);
+    if (flow->getState() == RaceFlowSystem::eRaceRunning && flow->canStartRace())
+        testEndConditions();
+    standings.updateLiveOrder(setupManager.active.teamMode != 0 ? links.team : nullptr);
+    return QE_OK;
+}
+
+void RaceManagerSystem::updatePlayers(float)
+{
+    const RaceSettings& settings = setupManager.active;
+    const float trackLength = getTrackLength();
+    for (uint32_t slot = 0; slot < getPlayerCount(); ++slot) {
+        Player* player = getPlayer(slot);
+        Kart* kart = player != nullptr ? player->getKart() : nullptr;
+        PlayerRaceData* data = player != nullptr ? player->raceData : nullptr;
+        if (kart == nullptr || data == nullptr)
+            continue;
+        data->lap = int32_t(kart->trackProgress.lapCount);
+        data->racePosition = int32_t(kart->positionTracker.position);
+        data->progressWord = kart->positionTracker.secondPosition;
+        data->raceDistance = kart->positionTracker.raceDistance;
+        data->speed = kart->getSpeed();
+        if (data->lap != settings.laps || !isLapMode(settings.mode))
+            continue;
+        if (settings.laps > 1)
+            announceFinalLap(*player);
+        if (data->finished == 0 && kart->trackProgress.lapDistance > 0.5f * trackLength && links.pickup != nullptr) {
+            const int32_t local = player->getLocalIndex();
+            if (local >= 0 && local < 4)
+                links.pickup->playerMask |= 1u << local;
+        }
+    }
+    if (!rankByScore)
+        return;
+    PlayerRaceData* ranked[kSlots];
+    uint32_t count = 0;
+    for (uint32_t slot = 0; slot < getPlayerCount(); ++slot)
+        if (Player* player = getPlayer(slot); player != nullptr && player->raceData != nullptr)
+            ranked[count++] = player->raceData;
+    std::stable_sort(ranked, ranked + count, [](const PlayerRaceData* a, const PlayerRaceData* b) {
+        if (a->getScore() != b->getScore())
+            return a->getScore() > b->getScore();
+        return a->racePosition < b->racePosition;
+    });
+    for (uint32_t i = 0; i < count; ++i)
+        ranked[i]->scoreRank = int32_t(i);
+}
+
+void RaceManagerSystem::testEndConditions()
+{
+    const RaceSettings& settings = setupManager.active;
+    for (uint32_t c = 0; c < playerConditionCount; ++c) {
+        for (uint32_t slot = 0; slot < getPlayerCount(); ++slot) {
+            Player* player = getPlayer(slot);
+            if (player == nullptr || player->raceData == nullptr || player->raceData->finished != 0)
+                continue;
+            if (playerList[c]->test(*player, settings) != 0)
+                finishPlayer(*player);
+        }
+    }
+    bool over = false;
+    for (uint32_t c = 0; c < raceConditionCount; ++c)
+        over = raceList[c]->test(*this) || over; // every listed condition is asked
+    if (!over)
+        over = forceFinish.test(*this);
+    if (over && links.raceFlow != nullptr)
+        links.raceFlow->postForceFinish();
+}
+
+// ---------------------------------------------------------------- finishes
+
+void RaceManagerSystem::post(network::NetGameMessage& message)
+{
+    NetMessageDispatcher* dispatcher = dispatcherOf();
+    if (dispatcher != nullptr && netRegistered && dispatcher->isRegistered(message.id)) {
+        network::NetMessageRecipients everyone;
+        dispatcher->send(everyone, message);
+        return;
+    }
+    // Without the dispatcher's registration an offline game still applies its own decision.
+    onNetPlayerFinished(reinterpret_cast<network::NetMessage71&>(message), NetMessageDispatcher::kLocalPeer);
+}
+
+void RaceManagerSystem::sendPlayerFinished(Player& player, const PlayerRaceData& data, bool didNotFinish,
+                                           float extraTime)
+{
+    if (player.getKart() == nullptr)
+        return;
+    network::NetMessage71 message;
+    network::netInitMessage(&message, *network::netMessageLayout(kMessage71));
+    message.field16 = player.assignedKartIndex < kSlots ? player.assignedKartIndex : kSlots;
+    message.values.first = uint32_t(data.racePosition);
+    message.values.second = uint32_t(std::min(data.getScore(), setupManager.active.scoreLimit));
+    message.values.values[0] = data.bestLapTime;
+    message.values.values[1] = raceTime + extraTime;
+    message.values.values[2] = data.raceDistance;
+    message.values.flagA = 0;
+    message.values.flagB = didNotFinish ? 1 : 0;
+    message.values.last = uint32_t(data.finishTimeValid);
+    post(message.header);
+}
+
+void RaceManagerSystem::finishPlayer(Player& player)
+{
+    if (player.raceData == nullptr)
+        return;
+    player.raceData->finishTimeValid = 1; // driven to the end, not estimated
+    sendPlayerFinished(player, *player.raceData, false, 0.0f);
+}
+
+void RaceManagerSystem::finishRemainingPlayers()
+{
+    const int32_t mode = setupManager.active.mode;
+    const bool dnf = isLapMode(mode);
+    float tMin = 1e38f;
+    float tMax = 0.0f;
+    for (uint32_t i = 0; i < standings.getRecordCount(); ++i) {
+        tMin = std::min(tMin, standings.getRecord(i).finishTime);
+        tMax = std::max(tMax, standings.getRecord(i).finishTime);
+    }
+    const float length = getTrackLength();
+    const int32_t laps = setupManager.active.laps;
+    for (uint32_t slot = 0; slot < getPlayerCount(); ++slot) {
+        Player* player = getPlayer(slot);
+        if (player == nullptr || player->raceData == nullptr || player->raceData->finished != 0 ||
+            player->getKart() == nullptr)
+            continue;
+        PlayerRaceData& data = *player->raceData;
+        data.finishTimeValid = 0;
+        const float span = float(laps) * length;
+        const float driven = data.raceDistance - length;
+        float done = span > 0.0f && driven > 0.0f ? driven / span : 0.0f;
+        done = std::clamp(done, 0.0f, 1.0f);
+        const float extra = (1.0f - done) * tMax;
+        bool flag = dnf;
+        const Player::Kind kind = player->getKind();
+        if (kind == Player::eTypeAI || kind == Player::eTypeRemoteAI) {
+            const float limit = outOfTime.timeLimit;
+            flag = flag && limit > 0.0f && raceTime + limit <= extra + tMin;
+        }
+        sendPlayerFinished(*player, data, flag, extra);
+    }
+}
+
+void RaceManagerSystem::onNetPlayerFinished(const network::NetMessage71& record, int32_t fromPeer)
+{
+    if (!playerFinishedIsValid(record))
+        return;
+    // Finishes are the host's decision: a client takes them from the host only.
+    if (fromPeer != NetMessageDispatcher::kLocalPeer) {
+        network::NetworkSystemModule* module = network::NetworkSystemModule::getInstance();
+        const network::LobbySession* session = module != nullptr ? module->getLobbySession() : nullptr;
+        if (getNetworkRole() != 1 || session == nullptr || fromPeer != session->getHostPeer()) {
+            qeTrace("race manager: finish from peer %d ignored\n", int(fromPeer));
+            return;
+        }
+    }
+    Player* player = nullptr;
+    uint32_t slot = 0;
+    for (; slot < kSlots && record.field16 < kSlots; ++slot) {
+        Player* candidate = getPlayer(slot);
+        if (candidate != nullptr && candidate->assignedKartIndex == record.field16 && candidate->getKart() != nullptr) {
+            player = candidate;
+            break;
+        }
+    }
+    if (player == nullptr)
+        return;
+    PlayerRaceData* data = player->raceData;
+    if (data != nullptr && data->finished != 0)
+        return; // a repeated announcement: the first result stands
+    RaceFinishRecord filled;
+    filled.player = player;
+    filled.racePosition = int32_t(record.values.first);
+    filled.score = int32_t(record.values.second);
+    filled.bestLapTime = record.values.values[0];
+    filled.finishTime = record.values.values[1];
+    filled.raceDistance = record.values.values[2];
+    filled.reserved = 0;
+    filled.didNotFinish = record.values.flagB;
+    filled.finishTimeValid = int32_t(record.values.last);
+    if (data != nullptr) {
+        filled.raceDataCount = data->raceDataCount;
+        filled.raceDataValue = data->raceDataValue;
+    }
+    const RaceFinishRecord* stored = nullptr;
+    if (standings.addFinishRecord(filled, &stored) != QE_OK)
+        return;
+    if (data != nullptr) {
+        announceFinish(*player, filled.racePosition);
+        data->finished = 1;
+        data->finishTime = filled.finishTime;
+        data->finishTimeValid = filled.finishTimeValid;
+    }
+    if (resultCount < kPlayerCount)
+        results[resultCount++] = player;
+    GameMessageBus* bus = GameMessageBus::get();
+    if (bus == nullptr)
+        return;
+    PlayerFinishedMessage message{};
+    message.record = stored;
+    message.playerIndex = int32_t(slot);
+    message.didNotFinish = filled.didNotFinish;
+    bus->send(&message.header, raceMessageNames[eRaceEventPlayerFinished], sizeof(message));
+}
+
+void RaceManagerSystem::announceFinish(Player& player, int32_t racePosition)
+{
+    Kart* kart = player.getKart();
+    if (kart != nullptr)
+        kart->countOpponentMarks();
+    GameMessageBus* bus = GameMessageBus::get();
+    if (bus == nullptr)
+        return;
+    if (player.getKind() == Player::eTypeProfile && setupManager.active.mode != eModeTimeTrial) {
+        GameMessage shown;
+        shown.set(player.getLocalIndex() >= 0 ? uint32_t(player.getLocalIndex()) : 0, 2, true, nullptr, 0);
+        bus->send(&shown.header, "OSDONSCREENMESSAGE", sizeof(shown));
+    }
+    KartFinishMessage finish{};
+    finish.kart = kart;
+    finish.position = racePosition;
+    bus->send(&finish.header, "ONKARTFINISH", sizeof(finish));
+}
+
+void RaceManagerSystem::announceFinalLap(Player& player)
+{
+    PlayerRaceData* data = player.raceData;
+    if (data == nullptr || data->finalLapAnnounced != 0)
+        return;
+    data->finalLapAnnounced = 1;
+    if (player.getKind() != Player::eTypeProfile)
+        return;
+    GameMessageBus* bus = GameMessageBus::get();
+    if (bus == nullptr)
+        return;
+    GameMessage shown;
+    shown.set(player.getLocalIndex() >= 0 ? uint32_t(player.getLocalIndex()) : 0, 4, true, nullptr, 0);
+    bus->send(&shown.header, "OSDONSCREENMESSAGE", sizeof(shown));
+}
+
+// ---------------------------------------------------------------- listeners
+
+void RaceManagerSystem::onInitialiseMessage(const GameMessageHeader*)
+{
+    onRaceFlowInitialise();
+}
+
+void RaceManagerSystem::onEnterMessage(const GameMessageHeader*)
+{
+    if (links.pickup != nullptr)
+        links.pickup->resetAll();
+}
+
+void RaceManagerSystem::onBeginMessage(const GameMessageHeader*) {}
+
+void RaceManagerSystem::onStartMessage(const GameMessageHeader*) {}
+
+void RaceManagerSystem::onRestartMessage(const GameMessageHeader*)
+{
+    onRaceFlowRestart();
+}
+
+void RaceManagerSystem::onFinishedMessage(const GameMessageHeader*)
+{
+    onRaceFlowFinished();
+}
+
+void RaceManagerSystem::onQuitMessage(const GameMessageHeader*)
+{
+    onRaceFlowQuit();
+}
+
+void RaceManagerSystem::onUninitialiseMessage(const GameMessageHeader*)
+{
+    onRaceFlowUninitialise();
+}
+
+} // namespace game
