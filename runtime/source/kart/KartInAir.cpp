@@ -8,6 +8,7 @@
 #include "architecture/low_level/physics/QePhysicsRayHit.h"
 #include "architecture/low_level/physics/QePhysicsWorld.h"
 #include "base/core/maths/QeRandom.h"
+#include "base/core/maths/QeTransform.h"
 #include "kart/Kart.h"
 #include "kart/KartAnimVocabulary.h"
 #include "kart/KartGameServices.h"
@@ -55,27 +56,10 @@ QeVector4 unit(const QeVector4& v)
     return len > 0.0f ? QeVector4{v.x / len, v.y / len, v.z / len, 0.0f} : QeVector4{};
 }
 
-// The rotation whose columns are the world images of the local axes (right, up, forward).
+// The unit rotation whose matrix rows are the local axes right, up and forward.
 Quat quatOfAxes(const QeVector4& r, const QeVector4& u, const QeVector4& f)
 {
-    const float m00 = r.x, m01 = u.x, m02 = f.x;
-    const float m10 = r.y, m11 = u.y, m12 = f.y;
-    const float m20 = r.z, m21 = u.z, m22 = f.z;
-    const float trace = m00 + m11 + m22;
-    Quat q;
-    if (trace > 0.0f) {
-        const float s = std::sqrt(trace + 1.0f) * 2.0f;
-        q = {(m21 - m12) / s, (m02 - m20) / s, (m10 - m01) / s, 0.25f * s};
-    } else if (m00 > m11 && m00 > m22) {
-        const float s = std::sqrt(1.0f + m00 - m11 - m22) * 2.0f;
-        q = {0.25f * s, (m01 + m10) / s, (m02 + m20) / s, (m21 - m12) / s};
-    } else if (m11 > m22) {
-        const float s = std::sqrt(1.0f + m11 - m00 - m22) * 2.0f;
-        q = {(m01 + m10) / s, 0.25f * s, (m12 + m21) / s, (m02 - m20) / s};
-    } else {
-        const float s = std::sqrt(1.0f + m22 - m00 - m11) * 2.0f;
-        q = {(m02 + m20) / s, (m12 + m21) / s, 0.25f * s, (m10 - m01) / s};
-    }
+    const QeQuaternion q = qeQuaternionFromAxes(r, u, f);
     const float n = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
     return n > 0.0f ? Quat{q.x / n, q.y / n, q.z / n, q.w / n} : Quat{0, 0, 0, 1};
 }

@@ -4,6 +4,7 @@
 // that frame.
 #include "kart/Kart.h"
 
+#include "base/core/maths/QeTransform.h"
 #include "kart/KartGlobalValues.h"
 
 #include <cmath>
@@ -34,27 +35,7 @@ float clampUnit(float f)
 // Rows right, up, forward; branches on the largest diagonal term.
 QeQuaternion quaternionOf(const QeMatrix4& m)
 {
-    // As a column-vector matrix, element (i, j) is row j's component i.
-    const float m00 = m.row[0].x, m11 = m.row[1].y, m22 = m.row[2].z;
-    const float m01 = m.row[1].x, m10 = m.row[0].y;
-    const float m02 = m.row[2].x, m20 = m.row[0].z;
-    const float m12 = m.row[2].y, m21 = m.row[1].z;
-    const float trace = m00 + m11 + m22;
-    QeQuaternion q;
-    if (trace > 0.0f) {
-        const float s = std::sqrt(1.0f + trace) * 2.0f;
-        q = {(m21 - m12) / s, (m02 - m20) / s, (m10 - m01) / s, 0.25f * s};
-    } else if (m00 > m11 && m00 > m22) {
-        const float s = std::sqrt(1.0f + m00 - m11 - m22) * 2.0f;
-        q = {0.25f * s, (m01 + m10) / s, (m02 + m20) / s, (m21 - m12) / s};
-    } else if (m11 > m22) {
-        const float s = std::sqrt(1.0f + m11 - m00 - m22) * 2.0f;
-        q = {(m01 + m10) / s, 0.25f * s, (m12 + m21) / s, (m02 - m20) / s};
-    } else {
-        const float s = std::sqrt(1.0f + m22 - m00 - m11) * 2.0f;
-        q = {(m02 + m20) / s, (m12 + m21) / s, 0.25f * s, (m10 - m01) / s};
-    }
-    return q;
+    return qeQuaternionFromAxes(m.row[0], m.row[1], m.row[2]);
 }
 
 QeVector4 rotate(const QeQuaternion& q, const QeVector4& v)

@@ -8,6 +8,7 @@
 #include "architecture/low_level/physics/QePhysicsGeom.h"
 #include "architecture/low_level/physics/QePhysicsQueryContext.h"
 #include "architecture/low_level/physics/QePhysicsWorld.h"
+#include "base/core/maths/QeTransform.h"
 #include "base/core/memory/QeMemoryAllocOnly.h"
 #include "kart/Kart.h"
 #include "kart/KartGameServices.h"
@@ -91,25 +92,7 @@ void loseContact(WheelContact& record)
 // Rows side, up, forward as a unit quaternion (x, y, z, w).
 QeQuaternion quaternionOf(const QeVector4& side, const QeVector4& up, const QeVector4& forward)
 {
-    const float m00 = side.x, m01 = side.y, m02 = side.z;
-    const float m10 = up.x, m11 = up.y, m12 = up.z;
-    const float m20 = forward.x, m21 = forward.y, m22 = forward.z;
-    const float trace = m00 + m11 + m22;
-    QeQuaternion q;
-    if (trace > 0.0f) {
-        const float s = std::sqrt(trace + 1.0f) * 2.0f;
-        q = QeQuaternion{(m12 - m21) / s, (m20 - m02) / s, (m01 - m10) / s, 0.25f * s};
-    } else if (m00 > m11 && m00 > m22) {
-        const float s = std::sqrt(1.0f + m00 - m11 - m22) * 2.0f;
-        q = QeQuaternion{0.25f * s, (m01 + m10) / s, (m20 + m02) / s, (m12 - m21) / s};
-    } else if (m11 > m22) {
-        const float s = std::sqrt(1.0f + m11 - m00 - m22) * 2.0f;
-        q = QeQuaternion{(m01 + m10) / s, 0.25f * s, (m12 + m21) / s, (m20 - m02) / s};
-    } else {
-        const float s = std::sqrt(1.0f + m22 - m00 - m11) * 2.0f;
-        q = QeQuaternion{(m20 + m02) / s, (m12 + m21) / s, 0.25f * s, (m01 - m10) / s};
-    }
-    return q;
+    return qeQuaternionFromAxes(side, up, forward);
 }
 
 // The up row of the rotation q stands for (the same convention as quaternionOf).

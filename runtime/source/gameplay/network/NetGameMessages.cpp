@@ -754,4 +754,22 @@ qevo::QEerrno netReadMessage(qevo::QeBitStream& stream, void* record, uint32_t r
     return qevo::QE_OK;
 }
 
+qevo::QEerrno netDecodeMessage(const uint8_t* data, uint32_t bits, uint32_t expectedId, void* record,
+                               uint32_t recordSize)
+{
+    if (data == nullptr && bits != 0)
+        return qevo::QE_EIO;
+    qevo::QeBitStream stream;
+    stream.attachBits(data, bits);
+    alignas(8) uint8_t scratch[kNetMaxRecord];
+    uint32_t id = 0;
+    const qevo::QEerrno err = netReadMessage(stream, scratch, sizeof(scratch), &id);
+    if (err != qevo::QE_OK)
+        return err == qevo::QE_EFTYPE ? err : qevo::QE_EIO;
+    if (id != expectedId)
+        return qevo::QE_EFTYPE;
+    std::memcpy(record, scratch, recordSize < sizeof(scratch) ? recordSize : sizeof(scratch));
+    return qevo::QE_OK;
+}
+
 } // namespace network

@@ -519,5 +519,10 @@ qevo::QEerrno netWriteMessage(qevo::QeBitStream& stream, const NetGameMessage& m
 // record is too small for it, 5 for a malformed stream. The record is only changed on success,
 // when *outId is the id read.
 qevo::QEerrno netReadMessage(qevo::QeBitStream& stream, void* record, uint32_t recordSize, uint32_t* outId);
+// Reads one message of id `expectedId` from `bits` bits at `data` into `record` (the first
+// `recordSize` bytes of its layout): 79 for a message of another id or none, 5 for a malformed
+// stream or data null with bits. The record is only changed on success.
+qevo::QEerrno netDecodeMessage(const uint8_t* data, uint32_t bits, uint32_t expectedId, void* record,
+                               uint32_t recordSize);
 
 } // namespace network

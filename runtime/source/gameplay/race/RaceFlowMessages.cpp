@@ -1,7 +1,6 @@
 // Decoders of the race flow's messages over the shared message reader.
 #include "gameplay/race/RaceFlowMessages.h"
 
-#include "base/core/streams/QeBitStream.h"
 #include "gameplay/network/NetGameMessages.h"
 
 #include <cmath>
@@ -15,24 +14,17 @@ using network::NetGameMessage;
 static qevo::QEerrno decodeAs(uint32_t expectedId, const uint8_t* data, uint32_t bits, void* out, uint32_t size,
                               uint32_t timeOffset)
 {
-    if (data == nullptr && bits != 0)
-        return qevo::QE_EIO;
-    qevo::QeBitStream stream;
-    stream.attachBits(data, bits);
-    alignas(8) uint8_t scratch[network::kNetMaxRecord];
-    uint32_t id = 0;
-    const qevo::QEerrno err = network::netReadMessage(stream, scratch, sizeof(scratch), &id);
+    alignas(8) uint8_t record[network::kNetMaxRecord];
+    const qevo::QEerrno err = network::netDecodeMessage(data, bits, expectedId, record, size);
     if (err != qevo::QE_OK)
-        return err == qevo::QE_EFTYPE ? err : qevo::QE_EIO;
-    if (id != expectedId)
-        return qevo::QE_EFTYPE;
+        return err;
     if (timeOffset != 0) {
         float time = 0.0f;
-        std::memcpy(&time, scratch + timeOffset, sizeof(time));
+        std::memcpy(&time, record + timeOffset, sizeof(time));
         if (!raceFlowTimeIsValid(time))
             return qevo::QE_EIO;
     }
-    std::memcpy(out, scratch, size);
+    std::memcpy(out, record, size);
     return qevo::QE_OK;
 }
 

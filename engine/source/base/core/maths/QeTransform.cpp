@@ -17,6 +17,28 @@ void QeTransform::toMatrix(QeMatrix4* out) const
     out->row[3] = QeVector4{position.x, position.y, position.z, 1.0f};
 }
 
+QeQuaternion qeQuaternionFromAxes(const QeVector4& right, const QeVector4& up, const QeVector4& forward)
+{
+    const float m00 = right.x, m01 = right.y, m02 = right.z;
+    const float m10 = up.x, m11 = up.y, m12 = up.z;
+    const float m20 = forward.x, m21 = forward.y, m22 = forward.z;
+    const float trace = m00 + m11 + m22;
+    if (trace > 0.0f) {
+        const float s = std::sqrt(trace + 1.0f) * 2.0f;
+        return QeQuaternion{(m12 - m21) / s, (m20 - m02) / s, (m01 - m10) / s, 0.25f * s};
+    }
+    if (m00 > m11 && m00 > m22) {
+        const float s = std::sqrt(1.0f + m00 - m11 - m22) * 2.0f;
+        return QeQuaternion{0.25f * s, (m01 + m10) / s, (m20 + m02) / s, (m12 - m21) / s};
+    }
+    if (m11 > m22) {
+        const float s = std::sqrt(1.0f + m11 - m00 - m22) * 2.0f;
+        return QeQuaternion{(m01 + m10) / s, 0.25f * s, (m12 + m21) / s, (m20 - m02) / s};
+    }
+    const float s = std::sqrt(1.0f + m22 - m00 - m11) * 2.0f;
+    return QeQuaternion{(m20 + m02) / s, (m12 + m21) / s, 0.25f * s, (m01 - m10) / s};
+}
+
 QeQuaternion qeQuaternionMultiply(const QeQuaternion& a, const QeQuaternion& b)
 {
     return QeQuaternion{a.w * b.x + b.w * a.x + (a.y * b.z - a.z * b.y),

@@ -24,6 +24,10 @@ struct QeTransform {
 QeQuaternion qeQuaternionMultiply(const QeQuaternion& a, const QeQuaternion& b);
 // v rotated by q (w of the result 0); for a non-unit q the result is scaled by |q|^2.
 QeVector4 qeQuaternionRotate(const QeQuaternion& q, const QeVector4& v);
+// The rotation whose matrix rows (as QeTransform::toMatrix writes them) are the orthonormal axes
+// right, up and forward; branches on the largest diagonal term. Not normalised: axes that are not
+// quite orthonormal give a quaternion not quite of unit length.
+QeQuaternion qeQuaternionFromAxes(const QeVector4& right, const QeVector4& up, const QeVector4& forward);
 
 // Inverse under QeTransform::multiply: conjugate / |q|^2, scale 1 / scale, position minus the
 // inverse rotation of t.position. A zero scale or rotation gives infinities.
