@@ -200,3 +200,26 @@ TEST(QeTransform, MatrixLerpIsPerElement)
     expectVec(out.row[2], 0, 0, 0.5f, 0, 1e-7f, "lerp row 2");
     expectVec(out.row[3], 1, 1, 1, 1, 1e-7f, "lerp row 3");
 }
+
+// Every branch of the axes-to-quaternion conversion (positive trace, then each largest diagonal
+// term) gives back the rotation whose matrix rows are the axes.
+TEST(QeTransform, QuaternionFromAxesInvertsToMatrix)
+{
+    const struct {
+        QeQuaternion rotation;
+        const char* name;
+    } cases[] = {
+        {{0, 0, 0, 1}, "identity"},
+        {axisAngle(0, 1, 0, 0.7f), "yaw"},
+        {axisAngle(1, 2, 3, 2.0f), "oblique"},
+        {axisAngle(1, 0, 0, 3.1415927f), "half turn x"},
+        {axisAngle(0, 1, 0, 3.1415927f), "half turn y"},
+        {axisAngle(0, 0, 1, 3.0f), "near half turn z"},
+    };
+    for (const auto& c : cases) {
+        QeTransform t = QeTransform::fromPositionRotation({0, 0, 0, 0}, c.rotation);
+        QeMatrix4 m;
+        t.toMatrix(&m);
+        expectSameRotation(qeQuaternionFromAxes(m.row[0], m.row[1], m.row[2]), c.rotation, 1e-5f, c.name);
+    }
+}
