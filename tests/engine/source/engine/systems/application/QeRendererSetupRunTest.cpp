@@ -18,6 +18,7 @@
 #include "engine/systems/application/QeUpdateTask.h"
 #include "engine/systems/modules/QeModuleSystem.h"
 #include "engine/systems/services/QeApplicationStorage.h"
+#include "support/QeDeviceFrame.h"
 #include "support/QeFrameCheck.h"
 #include "support/QeMesaSanitizerOptions.h"
 #include "support/QeTestSupport.h"
@@ -49,27 +50,7 @@ const char* const kGlConfig = R"(<?xml version="1.0"?>
 // The frame last presented, through a CPU texture of its size.
 qetest::Frame readPresented(QeGfxDX11& device)
 {
-    qetest::Frame frame;
-    QeGfxBackBuffer* image = device.getOutputBuffer();
-    const uint32_t width = image->getWidth(), height = image->getHeight();
-    QeGfxCPUTexture2D* readBack = device.createCPUTexture2D({0, width, height, 1, 0x8001});
-    EXPECT_NE(readBack, nullptr);
-    if (readBack == nullptr)
-        return frame;
-    device.copy(image, readBack);
-    QeGfxMappedCPUTexture2D* view = device.map(QeGfxMapRequestCPUTexture2D{readBack, QE_GFX_MAP_READ});
-    EXPECT_NE(view, nullptr);
-    if (view != nullptr) {
-        frame.width = width;
-        frame.height = height;
-        frame.bgra.resize(size_t(width) * height * 4);
-        for (uint32_t y = 0; y < height; ++y)
-            memcpy(&frame.bgra[size_t(y) * width * 4], static_cast<uint8_t*>(view->getData()) + size_t(y) * view->getRowPitch(),
-                   size_t(width) * 4);
-        device.unmap(view);
-    }
-    device.destroy(readBack);
-    return frame;
+    return qetest::readImage(device, device.getOutputBuffer());
 }
 
 // Pixels of the rows [top, bottom) whose colour is not (b, g, r).

@@ -9,6 +9,7 @@
 #include "base/core/renderer_core/QeGfxDX11.h"
 #include "base/core/renderer_core/QeGfxObjects.h"
 #include "engine/systems/console/QeDebugConsole.h"
+#include "support/QeDeviceFrame.h"
 #include "support/QeFrameCheck.h"
 #include "support/QeGLTestDevice.h"
 #include "support/QeTestPool.h"
@@ -40,28 +41,7 @@ std::string fileType(const std::string& path)
 // The drawn image as it stands before present, through a CPU texture of its size.
 qetest::Frame readDrawnImage(QeGfxDX11& device)
 {
-    qetest::Frame frame;
-    QeGfxBackBuffer* image = device.getBackBuffer();
-    const uint32_t width = image->getWidth();
-    const uint32_t height = image->getHeight();
-    QeGfxCPUTexture2D* readBack = device.createCPUTexture2D({0, width, height, 1, 0x8001});
-    EXPECT_NE(readBack, nullptr);
-    if (readBack == nullptr)
-        return frame;
-    device.copy(image, readBack);
-    QeGfxMappedCPUTexture2D* view = device.map(QeGfxMapRequestCPUTexture2D{readBack, QE_GFX_MAP_READ});
-    EXPECT_NE(view, nullptr);
-    if (view != nullptr) {
-        frame.width = width;
-        frame.height = height;
-        frame.bgra.resize(size_t(width) * height * 4);
-        for (uint32_t y = 0; y < height; ++y)
-            memcpy(&frame.bgra[size_t(y) * width * 4], static_cast<uint8_t*>(view->getData()) + size_t(y) * view->getRowPitch(),
-                   size_t(width) * 4);
-        device.unmap(view);
-    }
-    device.destroy(readBack);
-    return frame;
+    return qetest::readImage(device, device.getBackBuffer());
 }
 
 } // namespace
