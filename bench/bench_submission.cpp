@@ -242,7 +242,9 @@ GLuint compile(GLenum stage, const char* text)
 
 // The same meshes by raw GL on one thread: a program and vertex array per state block change,
 // the mesh's constants as a uniform, one draw each.
-void BM_RawGL(benchmark::State& state)
+// Per-draw constants either as a program uniform or, as the engine's GL device passes them, written
+// into a uniform buffer bound for the draw.
+void rawGL(benchmark::State& state, bool uniformBuffer)
 {
     Rig rig(true); // only for the current context and its size
     if (!rig.ok) {
@@ -253,10 +255,15 @@ void BM_RawGL(benchmark::State& state)
                                 "layout(location=0) in vec4 p; layout(location=1) in vec4 c; layout(location=2) in vec2 t;\n"
                                 "out vec4 colour; out vec2 uv;\n"
                                 "void main() { gl_Position = p; colour = c; uv = t; }\n";
-    static const char* psText[2] = {"#version 450\nin vec4 colour; in vec2 uv; uniform vec4 tint; out vec4 o;\n"
-                                    "void main() { o = colour * tint; }\n",
-                                    "#version 450\nin vec4 colour; in vec2 uv; uniform vec4 tint; out vec4 o;\n"
-                                    "void main() { o = colour * tint + vec4(uv, 0, 0) * 0.0; }\n"};
+    static const char* psUniform[2] = {"#version 450\nin vec4 colour; in vec2 uv; uniform vec4 tint; out vec4 o;\n"
+                                       "void main() { o = colour * tint; }\n",
+                                       "#version 450\nin vec4 colour; in vec2 uv; uniform vec4 tint; out vec4 o;\n"
+                                       "void main() { o = colour * tint + vec4(uv, 0, 0) * 0.0; }\n"};
+    static const char* psBuffer[2] = {"#version 450\nin vec4 colour; in vec2 uv; layout(std140, binding=0) uniform C { vec4 tint; };\n"
+                                      "out vec4 o; void main() { o = colour * tint; }\n",
+                                      "#version 450\nin vec4 colour; in vec2 uv; layout(std140, binding=0) uniform C { vec4 tint; };\n"
+                                      "out vec4 o; void main() { o = colour * tint + vec4(uv, 0, 0) * 0.0; }\n"};
+    const char* const* psText = uniformBuffer ? psBuffer : psUniform;
     GLuint programs[2];
     GLint tints[2];
     const GLuint vs = compile(GL_VERTEX_SHADER, vsText);
@@ -277,7 +284,9 @@ void BM_RawGL(benchmark::State& state)
         return;
     }
     const std::vector<Vertex> quads = quadVertices();
-    GLuint buffer, vao, fbo, colour;
+    GLuint buffer, vao, fbo, colour, constants;
+    glCreateBuffers(1, &constants);
+    glNamedBufferStorage(constants, 16, nullptr, GL_DYNAMIC_STORAGE_BIT);
     glCreateBuffers(1, &buffer);
     glNamedBufferStorage(buffer, GLsizeiptr(quads.size() * sizeof(Vertex)), quads.data(), 0);
     glCreateVertexArrays(1, &vao);
@@ -310,7 +319,12 @@ void BM_RawGL(benchmark::State& state)
                 glUseProgram(programs[b % 2]);
                 glBindVertexArray(vao);
             }
-            glUniform4fv(tints[b % 2], 1, items[i].tint);
+            if (uniformBuffer) {
+                glNamedBufferSubData(constants, 0, 16, items[i].tint);
+                glBindBufferBase(GL_UNIFORM_BUFFER, 0, constants);
+            } else {
+                glUniform4fv(tints[b % 2], 1, items[i].tint);
+            }
             glDrawArrays(GL_TRIANGLES, GLint(items[i].startVertex), 6);
         }
         glFinish();
@@ -327,13 +341,18 @@ void BM_RawGL(benchmark::State& state)
     glDeleteRenderbuffers(1, &colour);
     glDeleteVertexArrays(1, &vao);
     glDeleteBuffers(1, &buffer);
+    glDeleteBuffers(1, &constants);
     glDeleteProgram(programs[0]);
     glDeleteProgram(programs[1]);
 }
 
+void BM_RawGL(benchmark::State& state) { rawGL(state, false); }
+void BM_RawGLUniformBuffer(benchmark::State& state) { rawGL(state, true); }
+
 } // namespace
 
 BENCHMARK(BM_RawGL)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_RawGLUniformBuffer)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_SubmissionParallelGL)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_SubmissionSerialGL)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_SubmissionParallelNull)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond)->UseRealTime();
