@@ -97,6 +97,23 @@ qevo::QEerrno IxonetManager::initialise()
     return takePools(pools, taken);
 }
 
+bool IxonetManager::createRequest(const char* function, qevo::QeIxonetCoordinator::Task** outTask)
+{
+    if (outTask == nullptr)
+        return false;
+    *outTask = nullptr;
+    if (!isLoggedIn() || coordinator == nullptr)
+        return false;
+    qevo::QeIxonetCoordinator::Task* task = nullptr;
+    if (coordinator->createRequest(&task, function, true) != qevo::QE_OK) {
+        if (task != nullptr)
+            coordinator->releaseTask(task);
+        return false;
+    }
+    *outTask = task;
+    return true;
+}
+
 uint32_t IxonetManager::startRaceSession(int32_t trackNumber)
 {
     return startRaceSession(trackNumber, owner != nullptr ? owner->getPlayerSystem() : nullptr);

@@ -2,6 +2,7 @@
 // initialise (14, recorded, when one is missing) and the flags the game module relies on.
 // Each grows into its full system with its own issue.
 #pragma once
+#include "architecture/high_level/net_session/QeIxonetCoordinator.h"
 #include "base/core/maths/QeRandom.h"
 #include "gameplay/base/GameSubsystem.h"
 #include "gameplay/network/NetBlackboard.h"
@@ -117,6 +118,13 @@ public:
     IxonetConnection& getConnection() { return connection; }
     bool isLoggedIn() const { return connection.state == 3; }
 
+    // The engine's back-end coordinator, null while there is none; not owned.
+    qevo::QeIxonetCoordinator* getCoordinator() const { return coordinator; }
+    void setCoordinator(qevo::QeIxonetCoordinator* value) { coordinator = value; }
+    // A task for `function` ("Service.Function") that needs the login session; only while the
+    // connection is logged in. False, with *outTask null and nothing held, otherwise.
+    bool createRequest(const char* function, qevo::QeIxonetCoordinator::Task** outTask);
+
     static constexpr uint32_t kSlots = 12;
     // The race-session record: each player slot's index in the principal-id request (-1 when not
     // in it) and the track number (its position in the track list plus one).
@@ -138,6 +146,7 @@ public:
 private:
     qevo::QeIAllocPool* taken[2] = {};
     IxonetConnection connection;
+    qevo::QeIxonetCoordinator* coordinator = nullptr;
     RaceSession raceSession = {{-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1}, 0};
     uint32_t principalRequestCount = 0;
     uint64_t principalIds[kSlots] = {};

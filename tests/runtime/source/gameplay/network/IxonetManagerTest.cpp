@@ -94,3 +94,37 @@ TEST(IxonetManager, ARequestRunKeepsItsStartTime)
     EXPECT_FALSE(run.running);
     EXPECT_EQ(run.getTime(), 12.5f);
 }
+
+TEST(IxonetManager, RequestsAreMadeOnlyWhenLoggedIn)
+{
+    qevo::QeIxonetSession session;
+    session.setStatus(qevo::QeIxonetSession::eLoggedIn);
+    qevo::QeIxonetCoordinator coordinator(&session);
+    IxonetManager manager;
+    qevo::QeIxonetCoordinator::Task unrelated;
+    qevo::QeIxonetCoordinator::Task* task = &unrelated;
+    manager.getConnection().state = 3;
+    EXPECT_FALSE(manager.createRequest("Stats.CreateRaceID", &task)); // no coordinator yet
+    EXPECT_EQ(task, nullptr);
+
+    manager.setCoordinator(&coordinator);
+    for (uint32_t state : {0u, 1u, 2u}) {
+        manager.getConnection().state = state;
+        EXPECT_FALSE(manager.createRequest("Stats.CreateRaceID", &task)) << state;
+        EXPECT_EQ(task, nullptr);
+    }
+    EXPECT_EQ(coordinator.getFreeTaskCount(), qevo::QeIxonetCoordinator::TASK_COUNT);
+
+    manager.getConnection().state = 3;
+    ASSERT_TRUE(manager.createRequest("Stats.CreateRaceID", &task));
+    ASSERT_NE(task, nullptr);
+    EXPECT_STREQ(task->function, "Stats.CreateRaceID");
+    EXPECT_TRUE(task->requiresLogin);
+
+    // The session must be logged in too; nothing is held on failure.
+    session.setStatus(qevo::QeIxonetSession::eConnected);
+    EXPECT_FALSE(manager.createRequest("Stats.CreateRaceID", &task));
+    EXPECT_EQ(task, nullptr);
+    EXPECT_EQ(coordinator.getFreeTaskCount(), qevo::QeIxonetCoordinator::TASK_COUNT - 1);
+    EXPECT_FALSE(manager.createRequest("Stats.CreateRaceID", nullptr));
+}
