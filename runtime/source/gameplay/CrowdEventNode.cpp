@@ -78,8 +78,8 @@ void CrowdEventNode::tryCorner()
 
 void CrowdEventNode::tryTimetrial()
 {
-    // The lap is judged against the ghost by the crowd system once the ghost and the race mode
-    // are there; until then the player's message is tested as it stands.
+    if (kartIndex != nullptr && services != nullptr && services->crowds != nullptr)
+        services->crowds->checkTimeTrialLap(qeEventDataInt(kartIndex));
     test(CrowdSystem::eTimetrialGood);
     test(CrowdSystem::eTimetrialBad);
 }

@@ -11,12 +11,18 @@
 #include "game_values/GameValue.h"
 #include "game_values/GameValueCollection.h"
 #include "gameplay/GameConsole.h"
+#include "databases/CustomChampionship.h"
 #include "gameplay/GameModule.h"
+#include "gameplay/event_structure/EventStructureMode.h"
+#include "gameplay/event_structure/GameEventStructureFacade.h"
 #include "gameplay/presentation/CrowdComponent.h"
 #include "gameplay/players/PlayerSystems.h"
+#include "gameplay/race/RaceSetupManager.h"
 #include "gameplay/race/RaceSystems.h"
+#include "gameplay/track_space/TrackSpaceSystem.h"
 #include "kart/Kart.h"
 #include "kart/KartModule.h"
+#include "track_data/TrackSpace.h"
 
 #include <cstring>
 
@@ -173,10 +179,13 @@ QEerrno CrowdSystem::initialise()
         subscriptions[5].bind<CrowdSystem, &CrowdSystem::onPlayerFinished>(this);
         subscriptions[6].bind<CrowdSystem, &CrowdSystem::onCornerOwnerChanged>(this);
         subscriptions[7].bind<CrowdSystem, &CrowdSystem::onEliminationStarted>(this);
+        subscriptions[8].bind<CrowdSystem, &CrowdSystem::onTrackPositionChanged>(this);
+        subscriptions[9].bind<CrowdSystem, &CrowdSystem::onTimeTrialLap>(this);
         const char* const names[] = {"RACE_FLOW_INITIALISE", "RACE_FLOW_UNINITIALISE", "RACE_FLOW_BEGIN",
                                      "RACE_FLOW_START",      "RACE_FLOW_RESTART",      "RACE_EVENT_PLAYER_FINISHED",
-                                     "CORNEROWNERCHANGED",   "ELIMINATIONSTARTED"};
-        for (uint32_t i = 0; i < 8; ++i)
+                                     "CORNEROWNERCHANGED",   "ELIMINATIONSTARTED",     "TRACKPOSITIONCHANGED",
+                                     "TIMETRIALLAP"};
+        for (uint32_t i = 0; i < 10; ++i)
             if (bus->subscribe(names[i], &subscriptions[i]) != QE_OK)
                 qeTrace("CrowdSystem: cannot subscribe to %s\n", names[i]);
         subscribed = true;
@@ -222,7 +231,7 @@ void CrowdSystem::onGameValuesChanged()
         "crowds.parameters.realworld_starttime",     "crowds.parameters.realworld_refreshtime",
         "crowds.parameters.teamracing_starttime",    "crowds.parameters.teamracing_refreshtime",
         "crowds.parameters.credits_starttime",       "crowds.parameters.elimination_time",
-        "crowds.parameters.idle_number"};
+        "crowds.parameters.idle_number",             "pole_position_rules.pole_position_rule.race_start_delay"};
     for (uint32_t p = 0; p < eParameterCount; ++p)
         parameters[p] = getGameValue(parameterNames[p]);
     active = 1;
@@ -467,6 +476,92 @@ void CrowdSystem::onEliminationStarted(const GameMessageHeader* record)
     eliminationTimer = delay > 0.1f ? delay : 0.1f;
 }
 
+RaceManagerSystem* CrowdSystem::raceManager()
+{
+    if (race.raceManager == nullptr && owner != nullptr)
+        race.raceManager = owner->getRaceManager();
+    return race.raceManager;
+}
+
+int32_t CrowdSystem::raceMode()
+{
+    RaceManagerSystem* manager = raceManager();
+    return manager != nullptr ? manager->raceMode : -1;
+}
+
+bool CrowdSystem::raceRunning() const
+{
+    return raceFlow != nullptr && raceFlow->getFlowState() == RaceFlowSystem::kStateRunning;
+}
+
+void CrowdSystem::onTrackPositionChanged(const GameMessageHeader* record)
+{
+    int32_t newPosition = -1;
+    if (!payloadWord(record, 16, &newPosition) || newPosition != 0 || !raceRunning())
+        return;
+    RaceManagerSystem* manager = raceManager();
+    if (manager == nullptr || manager->raceMode != eModePolePosition)
+        return;
+    // Nobody holds pole until the start delay has passed.
+    if (manager->raceTime >= parameter(ePoleStartDelay))
+        raiseMessage(ePole);
+}
+
+void CrowdSystem::onTimeTrialLap(const GameMessageHeader* record)
+{
+    if (record == nullptr || record->size < 18 || raceMode() != eModeTimeTrial)
+        return;
+    const uint8_t newRecord = reinterpret_cast<const uint8_t*>(record)[17];
+    if (newRecord != 0)
+        raiseMessage(eLapRecord);
+}
+
+void CrowdSystem::checkTimeTrialLap(int32_t kartIndex)
+{
+    if (raceMode() != eModeTimeTrial || karts == nullptr || kartIndex < 0)
+        return;
+    uint32_t slot = 0;
+    if (playerOfKart(kartIndex, &slot) == nullptr)
+        return;
+    if (race.ghosts == nullptr && raceManager() != nullptr) {
+        RaceGameSubsystem* ghost = raceManager()->getLinks().ghost;
+        if (ghost != nullptr && ghost->getType() == &RaceSystemGhost::typeInfo)
+            race.ghosts = static_cast<RaceSystemGhost*>(ghost);
+    }
+    const RaceSystemGhost::Ghost* ghost = race.ghosts != nullptr ? race.ghosts->getGhost(slot) : nullptr;
+    if (ghost == nullptr)
+        return;
+    const TrackSpace* space = race.trackSpace;
+    if (space == nullptr)
+        if (const TrackSpaceSystem* system = TrackSpaceSystem::getInstance())
+            space = system->getTrackSpace(0);
+    const float ghostDistance = space != nullptr ? space->getTrackDistanceAt(ghost->transform, nullptr) : 0.0f;
+    const Kart* kart = karts->getKart(static_cast<uint32_t>(kartIndex));
+    raisePlayerMessage(slot, kart->trackProgress.lapDistance > ghostDistance ? eTimetrialGood : eTimetrialBad);
+}
+
+void CrowdSystem::teamTimerFired()
+{
+    if (race.teams == nullptr && raceManager() != nullptr)
+        race.teams = raceManager()->getLinks().team;
+    leadingTeam = race.teams != nullptr ? race.teams->leadingTeam() : -1;
+    if (leadingTeam != -1) {
+        raiseMessage(eTeam + leadingTeam);
+        teamTimer = parameter(eTeamRefresh);
+    }
+}
+
+bool CrowdSystem::lastEventOfLongChampionship()
+{
+    if (race.events == nullptr && owner != nullptr)
+        race.events = owner->getEventStructure();
+    EventStructureMode* mode = race.events != nullptr ? race.events->getCurrentMode() : nullptr;
+    const CustomChampionship* championship = mode != nullptr ? mode->getCurrentChampionship() : nullptr;
+    if (championship == nullptr || championship->getEventCount() <= 10)
+        return false;
+    return championship->getCurrentIndex() + 1 == championship->getEventCount();
+}
+
 int32_t CrowdSystem::realWorldEventToday()
 {
     CrowdDate today{};
@@ -489,8 +584,7 @@ int32_t CrowdSystem::realWorldEventToday()
 
 QEerrno CrowdSystem::update(float timeStep)
 {
-    const bool running = raceFlow != nullptr && raceFlow->getFlowState() == RaceFlowSystem::kStateRunning;
-    const float step = running ? timeStep : 0.0f;
+    const float step = raceRunning() ? timeStep : 0.0f;
     if (fires(&trackTimer, step) && trackMessage != -1) {
         raiseMessage(eTrackSpecific + trackMessage);
         trackTimer = parameter(eTrackRefresh);
@@ -503,10 +597,10 @@ QEerrno CrowdSystem::update(float timeStep)
             realWorldTimer = parameter(eRealWorldRefresh);
         }
     }
-    // The leading team and the championship's last event come with the team race system and
-    // the event structure; until then these timers run out without a message.
-    fires(&teamTimer, step);
-    fires(&creditsTimer, step);
+    if (fires(&teamTimer, step))
+        teamTimerFired();
+    if (fires(&creditsTimer, step) && lastEventOfLongChampionship())
+        raiseMessage(eCredits);
     if (fires(&eliminationTimer, step))
         raiseMessage(eElimination);
     if (pending.lifetime > 0.0f) {

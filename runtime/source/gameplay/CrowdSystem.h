@@ -11,11 +11,26 @@
 namespace game {
 
 class CrowdComponent;
+class GameEventStructureFacade;
 class KartModule;
 class Player;
 class PlayerSystem;
 class RaceFlowSystem;
+class RaceManagerSystem;
+class RaceSystemGhost;
+class RaceSystemTeam;
+class TrackSpace;
 struct GameValue;
+
+// The race's systems the crowd system reads; any left null is looked up in the owner when used
+// (track space 0 in the track-space system). Not owned.
+struct CrowdRaceServices {
+    RaceManagerSystem* raceManager = nullptr; // race mode and race time
+    RaceSystemTeam* teams = nullptr;
+    RaceSystemGhost* ghosts = nullptr;
+    GameEventStructureFacade* events = nullptr; // the current championship
+    const TrackSpace* trackSpace = nullptr;
+};
 
 struct CrowdMessageParams {
     int32_t from;
@@ -82,6 +97,9 @@ public:
     void showIdleMessage(CrowdComponent& crowd);
     // Reads the type and shows it on every crowd with its record's force; pending untouched.
     void forceMessage(int32_t type);
+    // Time trial only: the kart's human or computer player gets "Timetrial Good" when the kart is
+    // further along the lap than the player's ghost, else "Timetrial Bad"; nothing without a ghost.
+    void checkTimeTrialLap(int32_t kartIndex);
 
     // A date inside [start, end] by month and day; a range ending in an earlier month never is.
     static bool dateInRange(const CrowdDate& date, int32_t startMonth, int32_t startDay, int32_t endMonth, int32_t endDay);
@@ -99,6 +117,7 @@ public:
     void setRaceFlow(RaceFlowSystem* flow) { raceFlow = flow; }
     void setTrackIndex(int32_t index) { currentTrack = index; }
     void setDateSource(CrowdDateSource source, void* context);
+    void setRaceServices(const CrowdRaceServices& services) { race = services; }
     // Not owned: the karts by index and the players by slot, for messages aimed at one player.
     // The player system defaults to the owner's at initialise.
     void setKartServices(KartModule* kartModule, PlayerSystem* playerSystem);
@@ -120,6 +139,8 @@ public:
     // Payloads after the 8-byte header; a record too short for its payload is ignored.
     void onCornerOwnerChanged(const GameMessageHeader* record); // corner, old owner, new owner (kart index), time
     void onEliminationStarted(const GameMessageHeader* record); // eliminated count, seconds until the elimination
+    void onTrackPositionChanged(const GameMessageHeader* record); // kart, old position, new position (0 first)
+    void onTimeTrialLap(const GameMessageHeader* record); // slot, lap ms, beat byte, record byte, medal
 
 private:
     struct EventDate {
@@ -130,7 +151,7 @@ private:
     };
     enum Parameter : uint32_t {
         eTrackStart, eTrackRefresh, eRealWorldStart, eRealWorldRefresh, eTeamStart, eTeamRefresh, eCreditsStart,
-        eEliminationTime, eIdleNumber, eParameterCount
+        eEliminationTime, eIdleNumber, ePoleStartDelay, eParameterCount
     };
     enum EventIndex : uint32_t { eEventChristmas, eEventHalloween, eEventValentine, eEventChineseNewYear, eEventCount };
 
@@ -141,6 +162,11 @@ private:
     void restart();
     float parameter(Parameter p) const;
     int32_t realWorldEventToday();
+    RaceManagerSystem* raceManager();
+    int32_t raceMode();
+    bool raceRunning() const;
+    void teamTimerFired();
+    bool lastEventOfLongChampionship();
     static bool clockDate(void* context, CrowdDate* out);
 
     CrowdComponent* const* crowdSource = nullptr; // the environment's list
@@ -170,7 +196,8 @@ private:
     qevo::QeRandom random;
     KartModule* karts = nullptr;
     PlayerSystem* players = nullptr;
-    MessageSubscription subscriptions[8];
+    CrowdRaceServices race;
+    MessageSubscription subscriptions[10];
     bool subscribed = false;
 };
 

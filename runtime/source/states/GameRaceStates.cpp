@@ -71,7 +71,9 @@ void quitRace(GameModule* game)
 
 int currentEventTrackIndex(const GameModule* game)
 {
-    const GameEventStructureFacade* events = game != nullptr ? game->getEventStructure() : nullptr;
+    if (game == nullptr)
+        return -1;
+    const GameEventStructureFacade* events = game->getEventStructure();
     const RaceEventSettings* event = events != nullptr ? events->getCurrentEvent() : nullptr;
     const DatabasesSystem* databases = game->getDatabases();
     const DatabaseStore* store = databases != nullptr ? databases->getStore() : nullptr;

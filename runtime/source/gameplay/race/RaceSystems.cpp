@@ -90,6 +90,24 @@ const qevo::QeObjectTypeInfo* RaceSystemTeam::getType() const
     return &typeInfo;
 }
 
+uint32_t RaceSystemTeam::mapTeamModeRace(int32_t mode)
+{
+    static const uint32_t counts[] = {2, 3, 4, 6};
+    return mode >= 1 && mode <= 4 ? counts[mode - 1] : 0;
+}
+
+int32_t RaceSystemTeam::leadingTeam() const
+{
+    const uint32_t count = mapTeamModeRace(teamMode);
+    if (count == 0)
+        return -1;
+    uint32_t best = 0;
+    for (uint32_t t = 1; t < count; ++t)
+        if (teams[t].score > teams[best].score)
+            best = t;
+    return static_cast<int32_t>(best);
+}
+
 void RaceSystemTeam::resetTeams()
 {
     for (Team& team : teams)
@@ -274,6 +292,25 @@ const qevo::QeObjectTypeInfo* RaceSystemGhost::getType() const
 qevo::QEerrno RaceSystemGhost::initialise()
 {
     return takePools(pools, taken);
+}
+
+const RaceSystemGhost::Ghost* RaceSystemGhost::getGhost(uint32_t slot) const
+{
+    return slot < kSlots && hasGhost[slot] ? &ghosts[slot] : nullptr;
+}
+
+void RaceSystemGhost::setGhost(uint32_t slot, const qevo::QeMatrix4& transform)
+{
+    if (slot >= kSlots)
+        return;
+    ghosts[slot].transform = transform;
+    hasGhost[slot] = true;
+}
+
+void RaceSystemGhost::clearGhost(uint32_t slot)
+{
+    if (slot < kSlots)
+        hasGhost[slot] = false;
 }
 
 void RaceSystemGhost::setGhostFileName(const char* name)

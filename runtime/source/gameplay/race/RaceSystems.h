@@ -2,6 +2,7 @@
 // initialise (14, recorded, when one is missing) and the flags the game module relies on.
 // Each grows into its full system with its own issue.
 #pragma once
+#include "base/core/maths/QeVector.h"
 #include "gameplay/race/RaceComponentSupport.h"
 #include "gameplay/race/RaceFlowSystem.h"
 #include "gameplay/race/RaceStartGridSequence.h"
@@ -83,6 +84,11 @@ public:
     // Forgets the teams and the team mode.
     void clear();
     Team* getTeam(uint32_t index) { return index < kTeamCount ? &teams[index] : nullptr; }
+    // Teams in play for a team mode: 1 gives 2, 2 gives 3, 3 gives 4, 4 gives 6, else 0.
+    static uint32_t mapTeamModeRace(int32_t mode);
+    // The team of the highest score among the mode's teams (the lower index on a tie); -1
+    // without a team mode.
+    int32_t leadingTeam() const;
     int32_t teamMode = 0; // 0 none, 1 to 4
     uint32_t clearCount = 0; // clears since construction, for the debug views
 
@@ -236,7 +242,19 @@ public:
     void setGhostFileName(const char* name);
     const char* getGhostFileName() const { return ghostFileName; }
 
+    // The ghost racing beside a player slot, at its current place on the track.
+    static constexpr uint32_t kSlots = 12;
+    struct Ghost {
+        qevo::QeMatrix4 transform;
+    };
+    // Null without a ghost for the slot (or beyond slot 11).
+    const Ghost* getGhost(uint32_t slot) const;
+    void setGhost(uint32_t slot, const qevo::QeMatrix4& transform);
+    void clearGhost(uint32_t slot);
+
 private:
+    Ghost ghosts[kSlots] = {};
+    bool hasGhost[kSlots] = {};
     char ghostFileName[kGhostFileNameBytes] = "";
     qevo::QeIAllocPool* taken[1] = {};
 };

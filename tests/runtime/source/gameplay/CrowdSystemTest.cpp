@@ -11,7 +11,11 @@
 #include "gameplay/presentation/PresentationSystems.h"
 #include "game_values/GameValueDatabase.h"
 #include "gameplay/presentation/CrowdComponent.h"
+#include "gameplay/event_structure/EventStructureMode.h"
+#include "gameplay/race/RaceSetupManager.h"
 #include "gameplay/race/RaceSystems.h"
+#include "databases/CustomChampionship.h"
+#include "runtime/source/gameplay/event_structure/EventStructureFixture.h"
 #include "kart/Kart.h"
 #include "kart/KartModule.h"
 #include "runtime/source/gameplay/GameSystemTestHeaps.h"
@@ -63,6 +67,11 @@ protected:
         text += message("Pole", 3, 1.0f);
         text += message("Elimination", 3, 1.0f);
         text += message("TrackSpecific 03", 2, 1.0f);
+        text += message("Lap Record", 3, 1.0f);
+        text += message("Team 02", 3, 1.0f);
+        text += message("Credits", 3, 1.0f);
+        text += message("Timetrial Good", 4, 1.0f);
+        text += message("Timetrial Bad", 4, 1.0f);
         text += "end\ncollection crowds.eventdates EventDate\n";
         text += eventDate("christmas", 12, 20, 12, 31);
         text += eventDate("halloween", 10, 25, 11, 2);
@@ -72,6 +81,9 @@ protected:
         text += "end\n";
         text += "crowds.parameters.chinesenewyear_first int 2012\ncrowds.parameters.chinesenewyear_last int 2020\n";
         text += "crowds.parameters.realworld_starttime float 1\ncrowds.parameters.realworld_refreshtime float 30\n";
+        text += "crowds.parameters.teamracing_starttime float 2\ncrowds.parameters.teamracing_refreshtime float 10\n";
+        text += "crowds.parameters.credits_starttime float 3\n";
+        text += "pole_position_rules.pole_position_rule.race_start_delay float 5\n";
         if (idleNumber >= 0)
             text += "crowds.parameters.idle_number int " + std::to_string(idleNumber) + "\n";
         ASSERT_EQ(database.initialise(&pool, nullptr), qevo::QE_OK);
@@ -128,7 +140,7 @@ TEST_F(Crowds, TheHigherPriorityWinsAndTheLaterOnATie)
     system.raiseMessage(CrowdSystem::eElimination); // 3
     EXPECT_EQ(system.getPending().type, CrowdSystem::eElimination);
     system.raiseMessage(-1);
-    system.raiseMessage(CrowdSystem::eLapRecord); // no record: ignored
+    system.raiseMessage(CrowdSystem::eValentine); // no record: ignored
     EXPECT_EQ(system.getPending().type, CrowdSystem::eElimination);
     system.raisePlayerMessage(4, CrowdSystem::eChristmas);
     EXPECT_EQ(system.getPlayerMessage(4).type, CrowdSystem::eChristmas);
@@ -566,4 +578,209 @@ TEST_F(Crowds, EliminationShowsItsTimeLessTheLeadTimeAtLeastATenthOfASecond)
         EXPECT_EQ(a.hasMessage() && a.getShowing().type == CrowdSystem::eElimination, c.fires) << c.timeLeft;
         system.onRaceUninitialise(nullptr);
     }
+}
+
+namespace {
+
+struct PositionRecord {
+    GameMessageHeader header;
+    int32_t kart, oldPosition, newPosition;
+};
+
+struct TimeTrialLapRecord {
+    GameMessageHeader header;
+    int32_t slot;
+    uint32_t lapMilliseconds;
+    uint8_t beatBest, newRecord, pad[2];
+    int32_t medal;
+};
+
+} // namespace
+
+TEST_F(Crowds, PoleIsRaisedForANewLeaderAfterTheStartDelayInPolePositionOnly)
+{
+    load(20);
+    RaceManagerSystem manager;
+    CrowdRaceServices services;
+    services.raceManager = &manager;
+    system.setRaceServices(services);
+    struct Case {
+        int32_t mode;
+        bool running;
+        float raceTime;
+        int32_t newPosition;
+        uint32_t size;
+        bool pole;
+    };
+    const Case cases[] = {
+        {eModePolePosition, true, 5.0f, 0, 20, true},  {eModePolePosition, true, 4.9f, 0, 20, false},
+        {eModePolePosition, true, 9.0f, 1, 20, false}, {eModePolePosition, false, 9.0f, 0, 20, false},
+        {eModeRace, true, 9.0f, 0, 20, false},         {eModePolePosition, true, 9.0f, 0, 16, false},
+    };
+    for (const Case& c : cases) {
+        system.onRaceRestart(nullptr); // clears the pending message
+        manager.raceMode = c.mode;
+        manager.raceTime = c.raceTime;
+        flow.setFlowState(c.running ? RaceFlowSystem::kStateRunning : 0);
+        PositionRecord record{{0, c.size}, 1, 2, c.newPosition};
+        system.onTrackPositionChanged(&record.header);
+        EXPECT_EQ(system.getPending().type == CrowdSystem::ePole, c.pole)
+            << c.mode << " " << c.running << " " << c.raceTime << " " << c.newPosition << " " << c.size;
+    }
+    system.onTrackPositionChanged(nullptr);
+}
+
+TEST_F(Crowds, ALapRecordInATimeTrialIsRaised)
+{
+    load(20);
+    RaceManagerSystem manager;
+    CrowdRaceServices services;
+    services.raceManager = &manager;
+    system.setRaceServices(services);
+    struct Case {
+        int32_t mode;
+        uint8_t newRecord;
+        uint32_t size;
+        bool raised;
+    };
+    const Case cases[] = {{eModeTimeTrial, 1, 24, true}, {eModeTimeTrial, 0, 24, false},
+                          {eModeRace, 1, 24, false},     {eModeTimeTrial, 1, 17, false}};
+    for (const Case& c : cases) {
+        system.onRaceRestart(nullptr);
+        manager.raceMode = c.mode;
+        TimeTrialLapRecord record{{0, c.size}, 0, 61000, 1, c.newRecord, {0, 0}, -1};
+        system.onTimeTrialLap(&record.header);
+        EXPECT_EQ(system.getPending().type == CrowdSystem::eLapRecord, c.raised) << c.mode << " " << int(c.newRecord);
+    }
+}
+
+TEST(RaceSystemTeam, TeamCountsAndTheLeadingTeam)
+{
+    const int32_t modes[] = {-1, 0, 1, 2, 3, 4, 5};
+    const uint32_t counts[] = {0, 0, 2, 3, 4, 6, 0};
+    for (uint32_t i = 0; i < 7; ++i)
+        EXPECT_EQ(RaceSystemTeam::mapTeamModeRace(modes[i]), counts[i]) << modes[i];
+
+    RaceSystemTeam teams;
+    EXPECT_EQ(teams.leadingTeam(), -1) << "no team mode";
+    teams.teamMode = 2; // three teams
+    teams.getTeam(0)->score = 5;
+    teams.getTeam(1)->score = 9;
+    teams.getTeam(2)->score = 9;
+    teams.getTeam(3)->score = 100; // not in play
+    EXPECT_EQ(teams.leadingTeam(), 1) << "the lower team wins a tie";
+    teams.getTeam(1)->score = -3;
+    EXPECT_EQ(teams.leadingTeam(), 2);
+}
+
+TEST_F(Crowds, TheTeamTimerShowsTheLeadingTeam)
+{
+    load(20);
+    today = CrowdDate{1, 6, 2021}; // no calendar event
+    RaceSystemTeam teams;
+    teams.teamMode = 2;
+    teams.getTeam(1)->score = 4;
+    CrowdRaceServices services;
+    services.teams = &teams;
+    system.setRaceServices(services);
+    system.onRaceInitialise(nullptr);
+    flow.setFlowState(RaceFlowSystem::kStateRunning);
+    system.update(1.9f);
+    EXPECT_FALSE(a.hasMessage());
+    system.update(0.2f);
+    ASSERT_TRUE(a.hasMessage());
+    EXPECT_EQ(a.getShowing().type, CrowdSystem::eTeam + 1);
+    system.onRaceUninitialise(nullptr);
+}
+
+namespace {
+
+struct Events : eventtest::EventStructureFixture {
+    void TestBody() override {}
+};
+
+} // namespace
+
+TEST_F(Crowds, CreditsOnlyAtTheLastEventOfAChampionshipOfMoreThanTenEvents)
+{
+    load(20);
+    today = CrowdDate{1, 6, 2021};
+    struct Case {
+        uint32_t events;
+        uint32_t current;
+        bool credits;
+    };
+    const Case cases[] = {{11, 10, true}, {11, 9, false}, {10, 9, false}};
+    for (const Case& c : cases) {
+        Events events;
+        events.SetUp();
+        ASSERT_EQ(events.facade.selectMode("dev_single"), qevo::QE_OK);
+        CustomChampionship* championship = events.facade.getCurrentMode()->getCurrentChampionship();
+        ASSERT_NE(championship, nullptr);
+        championship->clearEvents();
+        for (uint32_t e = 0; e < c.events; ++e)
+            ASSERT_EQ(championship->addEvent("oval", 0, 0, 0, "Standard", nullptr, 0, 0, 0), qevo::QE_OK);
+        championship->start(c.current);
+        CrowdRaceServices services;
+        services.events = &events.facade;
+        system.setRaceServices(services);
+        system.onRaceInitialise(nullptr);
+        flow.setFlowState(RaceFlowSystem::kStateRunning);
+        a.dropMessage();
+        system.update(2.9f);
+        EXPECT_FALSE(a.hasMessage() && a.getShowing().type == CrowdSystem::eCredits);
+        system.update(0.2f);
+        EXPECT_EQ(a.hasMessage() && a.getShowing().type == CrowdSystem::eCredits, c.credits)
+            << c.events << " " << c.current;
+        system.onRaceUninitialise(nullptr);
+        events.facade.shutdown();
+    }
+}
+
+TEST_F(Crowds, TheTimeTrialLapIsJudgedAgainstThePlayersGhost)
+{
+    load(20);
+    RaceKarts race(pool, system);
+    RaceManagerSystem manager;
+    manager.raceMode = eModeTimeTrial;
+    RaceSystemGhost ghosts;
+    qevo::QeMatrix4 place;
+    qevo::qeMatrixIdentity(&place);
+    ghosts.setGhost(3, place); // off every track volume: distance 0
+    CrowdRaceServices services;
+    services.raceManager = &manager;
+    services.ghosts = &ghosts;
+    system.setRaceServices(services);
+    Kart& human = race.kart[0]; // slot 3
+
+    human.trackProgress.lapDistance = 120.0f;
+    system.checkTimeTrialLap(int32_t(race.index[0]));
+    EXPECT_EQ(system.getPlayerMessage(3).type, CrowdSystem::eTimetrialGood);
+    human.trackProgress.lapDistance = 0.0f;
+    system.checkTimeTrialLap(int32_t(race.index[0]));
+    EXPECT_EQ(system.getPlayerMessage(3).type, CrowdSystem::eTimetrialBad);
+
+    // No ghost for the slot, or not a time trial: nothing is raised.
+    system.checkTimeTrialLap(int32_t(race.index[1]));
+    EXPECT_EQ(system.getPlayerMessage(5).type, CrowdSystem::eChristmas);
+    ghosts.setGhost(5, place);
+    manager.raceMode = eModeRace;
+    race.kart[1].trackProgress.lapDistance = 50.0f;
+    system.checkTimeTrialLap(int32_t(race.index[1]));
+    EXPECT_EQ(system.getPlayerMessage(5).type, CrowdSystem::eChristmas);
+    system.checkTimeTrialLap(-1);
+    system.checkTimeTrialLap(12);
+
+    // The node judges the lap before its tests.
+    manager.raceMode = eModeTimeTrial;
+    human.trackProgress.lapDistance = 300.0f;
+    const CrowdEventServices nodeServices{&system};
+    CrowdNodeGraph graph(nodeServices, true);
+    ASSERT_NE(graph.instance, nullptr);
+    graph.setInt(CrowdNodeGraph::kKartIndexAt, int32_t(race.index[0]));
+    EXPECT_EQ(graph.fire(eTryTimetrial), 1u);
+    EXPECT_EQ(graph.getInt(CrowdNodeGraph::kMessageTypeAt), CrowdSystem::eTimetrialGood);
+    ghosts.clearGhost(3);
+    EXPECT_EQ(ghosts.getGhost(3), nullptr);
+    EXPECT_EQ(ghosts.getGhost(12), nullptr);
 }
