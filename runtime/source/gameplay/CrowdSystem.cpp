@@ -12,10 +12,13 @@
 #include "game_values/GameValueCollection.h"
 #include "gameplay/GameConsole.h"
 #include "databases/CustomChampionship.h"
+#include "databases/DatabaseStore.h"
+#include "databases/DatabasesSystem.h"
 #include "gameplay/GameModule.h"
 #include "gameplay/event_structure/EventStructureMode.h"
 #include "gameplay/event_structure/GameEventStructureFacade.h"
 #include "gameplay/presentation/CrowdComponent.h"
+#include "gameplay/presentation/PresentationSystems.h"
 #include "gameplay/players/PlayerSystems.h"
 #include "gameplay/race/RaceSetupManager.h"
 #include "gameplay/race/RaceSystems.h"
@@ -397,8 +400,33 @@ void CrowdSystem::restart()
     pending = CrowdPendingMessage();
 }
 
+void CrowdSystem::bindFromOwner()
+{
+    if (owner == nullptr)
+        return;
+    if (environment == nullptr)
+        for (uint32_t i = 0; i < owner->getSystemCount() && environment == nullptr; ++i) {
+            GameSubsystem* system = owner->getSystemAt(i);
+            if (system != nullptr && system->getType() == &EnvironmentSubSystem::typeInfo)
+                environment = static_cast<EnvironmentSubSystem*>(system);
+        }
+    if (environment != nullptr)
+        setCrowdList(environment->getCrowds(), environment->getCrowdCount());
+    RaceManagerSystem* manager = raceManager();
+    if (karts == nullptr && manager != nullptr)
+        karts = manager->getLinks().karts;
+    // The track-specific message follows the current event's track.
+    const GameEventStructureFacade* events = owner->getEventStructure();
+    const RaceEventSettings* event = events != nullptr ? events->getCurrentEvent() : nullptr;
+    const DatabasesSystem* databases = owner->getDatabases();
+    const DatabaseStore* store = databases != nullptr ? databases->getStore() : nullptr;
+    if (event != nullptr && store != nullptr)
+        currentTrack = store->indexOfEventTrack(*event);
+}
+
 void CrowdSystem::onRaceInitialise(const GameMessageHeader*)
 {
+    bindFromOwner();
     crowds = crowdSource;
     crowdCount = crowdSourceCount;
     trackTimer = parameter(eTrackStart);

@@ -11,6 +11,7 @@
 namespace game {
 
 class CrowdComponent;
+class EnvironmentSubSystem;
 class GameEventStructureFacade;
 class KartModule;
 class Player;
@@ -162,6 +163,8 @@ private:
     void restart();
     float parameter(Parameter p) const;
     int32_t realWorldEventToday();
+    // In the game: the environment's crowds, the karts and the current event's track.
+    void bindFromOwner();
     RaceManagerSystem* raceManager();
     int32_t raceMode();
     bool raceRunning() const;
@@ -197,6 +200,7 @@ private:
     KartModule* karts = nullptr;
     PlayerSystem* players = nullptr;
     CrowdRaceServices race;
+    EnvironmentSubSystem* environment = nullptr;
     MessageSubscription subscriptions[10];
     bool subscribed = false;
 };

@@ -9,6 +9,7 @@
 #include "gameplay/network/NetMessageDispatcher.h"
 #include "gameplay/network/NetworkSystems.h"
 #include "gameplay/players/PlayerSystems.h"
+#include "support/QeTestPool.h"
 
 #include <gtest/gtest.h>
 
@@ -213,4 +214,29 @@ TEST(NetKartStates, QuaternionOfAQuarterTurn)
     EXPECT_NEAR(n, 1.0f, 1e-5f);
     EXPECT_NEAR(std::fabs(q[1]), std::sqrt(0.5f), 1e-5f);
     EXPECT_NEAR(std::fabs(q[3]), std::sqrt(0.5f), 1e-5f);
+}
+
+TEST(NetSenders, NothingIsSentWithoutANetworkSystem)
+{
+    ASSERT_EQ(NetworkSystemModule::getInstance(), nullptr);
+    EXPECT_TRUE(netIsLocalOrHost());
+    qetest::QeTestPool pool;
+    NetMessageRecipients all, one;
+    one.mode = 2;
+    one.count = 1;
+    one.peers[0] = 3;
+    for (uint32_t i = 0; i < netMessageLayoutCount(); ++i) {
+        const uint32_t id = netMessageLayoutAt(i)->id;
+        NetGameMessage* message = netCreateMessage(pool, id);
+        ASSERT_NE(message, nullptr) << id;
+        EXPECT_EQ(sendNetworkGameMessage(all, *message), qevo::QE_OK) << id;
+        EXPECT_EQ(sendNetworkGameMessage(one, *message), qevo::QE_OK) << id;
+        pool.deallocate(message);
+    }
+    game::PlayerSystem players;
+    for (int i = 0; i < 9; ++i)
+        players.addPlayer(game::Player::eTypeRemoteAI, nullptr);
+    const int32_t peers[2] = {-1, 41};
+    netShareFreeSlots(players, 2, peers); // the other machine's share goes nowhere
+    EXPECT_EQ(players.getPlayer(8)->getKind(), game::Player::eTypeRemoteAI);
 }
