@@ -67,6 +67,8 @@ qe_area(qevo_physics DIRS engine/source/architecture/low_level/physics DEPS qevo
 
 # 4. Online services: sockets, HTTP, the back end.
 qe_area(qevo_net_session DIRS engine/source/architecture/high_level/net_session DEPS qevo_base)
+# 4. Sound: so far event handles, game objects that play events and the frame's plays.
+qe_area(qevo_sound DIRS engine/source/architecture/high_level/sound DEPS qevo_base)
 # The UI system's bound data, so far the least the game's option lists need: lists, selections
 # and the registry of named selections.
 qe_area(qevo_ui DIRS engine/source/architecture/high_level/ui DEPS qevo_base)

@@ -71,7 +71,18 @@ float FuelPickup::collect(uint32_t kartIndex, const FuelPickupValues& values, Ra
     float position[3];
     if (effects != nullptr && getEffectPosition(position))
         effectHandle = effects->spawnEffect(16, position);
+    playSound(takenSound);
     return fraction;
+}
+
+void FuelPickup::playSound(const QeSoundEventDescriptionHandle& event)
+{
+    if (!event.isValid())
+        return;
+    float position[3] = {};
+    if (getEffectPosition(position))
+        sound.setPosition(position);
+    sound.playEvent(event);
 }
 
 bool FuelPickup::release(uint32_t kartIndex)
@@ -86,6 +97,7 @@ void FuelPickup::reset()
 {
     marker = false;
     PickupComponentBase::reset();
+    playSound(reappearSound);
 }
 
 static RaceComponentFactory<FloatingPowerupPickup, RaceSystemPickup> s_floatingFactory("FloatPowerupPickup");

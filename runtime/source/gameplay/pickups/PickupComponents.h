@@ -2,6 +2,7 @@
 // timer, the spawn point it belongs to), the floating power-up pickup and the fuel pickup of the
 // refuel mode. The fuel rules themselves are FuelPickupRules'. Update thread only.
 #pragma once
+#include "architecture/high_level/sound/QeSoundSystem.h"
 #include "engine/systems/world/QeGameComponent.h"
 
 #include <cstdint>
@@ -65,14 +66,22 @@ public:
     // The race system's release for a kart: clears the collected flag; true only in state 3 for
     // the kart that collected it.
     bool release(uint32_t kartIndex);
-    // Clears the second marker, then the base's reset.
+    // Clears the second marker, then the base's reset; the reappear sound plays.
     void reset() override;
+
+    // The pickup's emitter and game sounds 222 (reappear) and 223 (taken); a sound without an
+    // entry in the game's sound-cue table stays invalid and silent.
+    qevo::QeSoundGameObject sound;
+    qevo::QeSoundEventDescriptionHandle reappearSound, takenSound;
 
     bool collected = false;
     uint32_t collector = 12; // the collecting kart's index; 12 none
     float amount = 0.0f;     // the spawn progress
     bool marker = false;     // the second marker reset clears
     uint32_t effectHandle = 0;
+
+private:
+    void playSound(const qevo::QeSoundEventDescriptionHandle& event);
 };
 
 // Links the "FloatPowerupPickup" and "FuelPickup" factories into `list` over `pool`, owned by

@@ -298,6 +298,30 @@ TEST(RaceModeComponents, FuelPickupGivesAFractionOfATankAndReleasesOnlyItsCollec
     }
 }
 
+TEST(RaceModeComponents, FuelPickupSoundsPlayOnlyWithTheirEvents)
+{
+    QeSoundSystem sounds;
+    RaceSystemFuel fuel;
+    FuelPickup pickup;
+    TestObject object(&pickup);
+    const FuelPickupValues values = {25.0f, 100.0f, 2.0f, 1.0f, 8.0f};
+    pickup.state = PickupComponentBase::kStateAvailable;
+    pickup.collect(1, values, &fuel, nullptr);
+    pickup.reset();
+    EXPECT_EQ(sounds.getPlayCount(), 0u) << "no sound-cue entries: silent";
+
+    pickup.takenSound.id = 223;
+    pickup.reappearSound.id = 222;
+    pickup.collect(1, values, &fuel, nullptr);
+    ASSERT_EQ(sounds.getPlayCount(), 1u);
+    EXPECT_EQ(sounds.getPlay(0)->eventId, 223u);
+    EXPECT_EQ(sounds.getPlay(0)->gameObject, &pickup.sound);
+    EXPECT_EQ(sounds.getPlay(0)->position[0], 10.0f) << "at the pickup's place";
+    pickup.reset();
+    ASSERT_EQ(sounds.getPlayCount(), 2u);
+    EXPECT_EQ(sounds.getPlay(1)->eventId, 222u);
+}
+
 TEST(RaceModeComponents, PickupEffectPositionAndFloatingReset)
 {
     static const float positions[2][3] = {{1.0f, 2.0f, 3.0f}, {4.0f, 5.0f, 6.0f}};
