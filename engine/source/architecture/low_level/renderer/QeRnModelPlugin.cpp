@@ -320,6 +320,11 @@ void QeRnModelPlugin::changeFade(const QeRnBlendRequest& q)
 {
     if (q.record >= QE_RN_BLEND_RECORDS)
         return;
+    // The record must still be its owner's: one that ended this step may already fade another.
+    const int32_t slot = q.isMesh != 0 ? int32_t(static_cast<const QeRnModelLevelData*>(q.owner)->blendWord & kNoBlendSlot)
+                                       : static_cast<const QeRnModelNode*>(q.owner)->blendSlot;
+    if (slot < 0 || slot >= int32_t(QE_RN_BLEND_SLOTS) || blend.getSlots()[slot].records[q.poiIndex] != int16_t(q.record))
+        return;
     QeRnBlendRecord& record = blend.getRecords(q.poiIndex)[q.record];
     if (record.live == 0 || record.target == q.target)
         return; // ended since, or already asked for

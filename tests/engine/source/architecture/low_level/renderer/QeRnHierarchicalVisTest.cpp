@@ -459,3 +459,29 @@ TEST_F(RnHierarchicalVisTest, AnEmptyFirstLevelHasNoEntries)
     EXPECT_TRUE(drawn.empty()) << "level 0 draws nothing";
     plugin.destroyObject(o);
 }
+
+TEST_F(RnHierarchicalVisTest, AChangeNamingARecordItsOwnerNoLongerHasIsIgnored)
+{
+    QeRnModelPlugin plugin(&pool);
+    QeRnModelObject* a = model(plugin, {{10.0f, slotAt(0, 0)}, {30.0f, slotAt(0, 0)}, {50.0f, slotAt(0, 0)}});
+    QeRnModelObject* b = model(plugin, {{10.0f, slotAt(0, 0)}, {30.0f, slotAt(0, 0)}, {50.0f, slotAt(0, 0)}});
+    run(plugin, 20.0f, 5.0f); // both cross from level 0 to 1
+    plugin.applyFades();
+    QeRnModelBlendState& blend = plugin.getBlendState();
+    const uint32_t slotA = a->getLevelData()->blendWord & 0x7FFFu, slotB = b->getLevelData()->blendWord & 0x7FFFu;
+    ASSERT_LT(slotA, QE_RN_BLEND_SLOTS);
+    ASSERT_LT(slotB, QE_RN_BLEND_SLOTS);
+    const int16_t recordB = blend.getSlots()[slotB].records[0];
+    // A stale change for a that names b's record.
+    QeRnBlendRequest q = {};
+    q.kind = 1;
+    q.target = 2;
+    q.isMesh = 1;
+    q.record = uint16_t(recordB);
+    q.owner = a->getLevelData();
+    ASSERT_TRUE(blend.appendRequest(q));
+    plugin.applyFades();
+    EXPECT_EQ(blend.getRecords(0)[recordB].target, 1) << "b's fade is left alone";
+    plugin.destroyObject(a);
+    plugin.destroyObject(b);
+}
