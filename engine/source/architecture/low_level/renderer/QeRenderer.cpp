@@ -11,6 +11,7 @@
 #include "architecture/low_level/renderer/QeRnModelPlugin.h"
 #include "architecture/low_level/renderer/QeRnNewModelPlugin.h"
 #include "architecture/low_level/renderer/QeRnMaterialResources.h"
+#include "architecture/low_level/renderer/QeRnPVS.h"
 #include "architecture/low_level/renderer/QeRnSkeletonPlugin.h"
 #include "architecture/low_level/renderer/QeRnDisplayList.h"
 #include "architecture/low_level/renderer/QeRnParameterSystem.h"
@@ -314,6 +315,9 @@ void QeRenderer::construct(const QeRendererDesc& desc)
         materialResources = qeNewFromPool<QeRnMaterialResources>(allocator, *resources, env);
         if (materialResources == nullptr || materialResources->getCreateError() != QE_OK)
             noteFailure("the material factories", QE_ENOMEM);
+        pvsFactory = qeNewFromPool<QeRnPVSFactory>(allocator, pvsPool != nullptr ? *pvsPool : *allocator);
+        if (pvsFactory == nullptr || resources->registerFactory(pvsFactory) != QE_OK)
+            noteFailure("the PVS factory", QE_ENOMEM);
     }
     if (host != nullptr)
         meshGroupPlugin = qeNewFromPool<QeRnMeshGroupPlugin>(allocator, allocator);
@@ -333,6 +337,8 @@ void QeRenderer::construct(const QeRendererDesc& desc)
     if (modelPlugin == nullptr || newModelPlugin == nullptr)
         noteFailure("the model plugins", QE_ENOMEM);
 }
+
+uint64_t QeRenderer::getCurrentPVSId() const { return pvsFactory != nullptr ? pvsFactory->getCurrentPVSId() : 0; }
 
 void QeRenderer::enable()
 {
@@ -521,6 +527,9 @@ void QeRenderer::shutdown()
     qeDeleteFromPoolAndNull(allocator, cameraPlugin);
     qeDeleteFromPoolAndNull(allocator, meshGroupPlugin);
     qeDeleteFromPoolAndNull(allocator, materialResources);
+    if (pvsFactory != nullptr && resources != nullptr)
+        resources->unregisterFactory(pvsFactory);
+    qeDeleteFromPoolAndNull(allocator, pvsFactory);
     qeDeleteFromPoolAndNull(allocator, skeletonPlugin);
     allocator->deallocate(sceneStatistics);
     sceneStatistics = nullptr;

@@ -34,6 +34,7 @@ class QeRnMeshGroupPlugin;
 class QeRnModelPlugin;
 class QeRnNewModelPlugin;
 class QeRnMaterialResources;
+class QeRnPVSFactory;
 class QeRnSkeletonPlugin;
 class QeRnParameterSystem;
 class QeRnPassTable;
@@ -194,6 +195,8 @@ public:
     QeRnSkeletonPlugin* getSkeletonPlugin() const { return skeletonPlugin; }
     QeRnMeshGroupPlugin* getMeshGroupPlugin() const { return meshGroupPlugin; }
     QeRnModelPlugin* getModelPlugin() const { return modelPlugin; }
+    // The id of the PVS loaded last (0: none, or it was released). Any thread.
+    uint64_t getCurrentPVSId() const;
     QeRnNewModelPlugin* getNewModelPlugin() const { return newModelPlugin; }
     // The handle of a scene constant in the parameter system (NO_PARAMETER before the enable).
     uint32_t getSceneParameter(uint32_t which) const { return sceneParameters[which]; }
@@ -285,6 +288,7 @@ private:
     QeRnModelPlugin* modelPlugin = nullptr;             // from allocator
     QeRnNewModelPlugin* newModelPlugin = nullptr;       // from allocator
     QeRnMaterialResources* materialResources = nullptr; // from allocator; "TY" and "MT"
+    QeRnPVSFactory* pvsFactory = nullptr;               // from allocator; its sets from pvsPool
     QeRnSceneList* activeSceneSetup = nullptr;
     bool sceneSetupChanged = false;
 

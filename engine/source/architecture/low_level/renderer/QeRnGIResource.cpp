@@ -1,11 +1,28 @@
 #include "architecture/low_level/renderer/QeRnGIResource.h"
 
+#include "base/core/memory/QeAllocPool.h"
+#include "base/core/renderer_core/QeGfxDX11.h"
+
 #include <cmath>
 #include <cstring>
 
 namespace qevo {
 
 const QeObjectTypeInfo QeRnGIResource::typeInfo("RnGIRes", "QeRnGIResource", &QeRnResource::typeInfo);
+
+QeRnGIResource::~QeRnGIResource()
+{
+    for (void* table : owned)
+        if (table != nullptr)
+            pool->deallocate(table);
+}
+
+void QeRnGIResource::releaseGpuObjects(QeGfxDX11& device)
+{
+    if (sampler != nullptr)
+        device.destroy(sampler);
+    sampler = nullptr;
+}
 
 const QeRnGIEntry* QeRnGIResource::findEntry(const char* name) const
 {

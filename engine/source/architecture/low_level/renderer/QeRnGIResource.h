@@ -1,8 +1,8 @@
 // Global-illumination data as the renderer holds it: per named object its baked texture
 // bindings and vectors (one record per texture name pair), and the light-probe volumes whose
-// spherical-harmonic coefficients lit objects read through "g_shLightProbeCoef". So far the
-// resource is filled by its owner in native form (the asset loader comes with the GI data);
-// it is read-only while objects use it. The lookup below is pure and runs on any thread.
+// spherical-harmonic coefficients lit objects read through "g_shLightProbeCoef". Its tables are
+// either an owner's native data or, loaded from an asset (QeGIAsset.h), its own copies; it is
+// read-only while objects use it. The lookup below is pure and runs on any thread.
 #pragma once
 #include "architecture/low_level/renderer/QeRnResource.h"
 #include "base/core/maths/QeVector.h"
@@ -41,7 +41,8 @@ public:
     static const QeObjectTypeInfo typeInfo; // "RnGIRes"
     const QeObjectTypeInfo* getTypeInfo() const override { return &typeInfo; }
     explicit QeRnGIResource(QeIAllocPool* pool) : QeRnResource(pool) {}
-    void releaseGpuObjects(QeGfxDX11&) override {}
+    ~QeRnGIResource() override; // frees the tables it owns
+    void releaseGpuObjects(QeGfxDX11& device) override; // destroys its sampler
 
     // The entry of a named object; null when absent.
     const QeRnGIEntry* findEntry(const char* name) const;
@@ -52,6 +53,9 @@ public:
     uint32_t entryCount = 0;
     const QeRnLightProbeVolume* volumes = nullptr; // the owner's
     uint32_t volumeCount = 0;
+
+    QeGfxSamplerState* sampler = nullptr; // every texture of loaded data, destroyed with it
+    void* owned[5] = {};                  // loaded tables, freed to the resource's pool
 };
 
 // Updates the first six vectors of `block` (fourteen float4) from the probes around `position`:

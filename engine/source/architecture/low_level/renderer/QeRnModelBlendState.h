@@ -20,9 +20,10 @@ constexpr uint32_t QE_RN_BLEND_REQUESTS = 1024;
 
 struct QeRnBlendRecord {
     float weight;     // 0 to 2 over a fade
-    uint8_t modes[2]; // node: how its own mesh and its children are weighted; mesh: from and to level
+    uint8_t modes[2]; // from and to: a node's states (0 own mesh, 1 children, 2 nothing), a mesh's levels
     uint8_t target;   // the target state or level
-    uint8_t reserved[9];
+    uint8_t live;     // 1 while a slot names the record
+    uint8_t reserved[8];
 };
 static_assert(sizeof(QeRnBlendRecord) == 16, "16-byte blend records");
 
@@ -55,12 +56,24 @@ public:
     // A record of that point-of-interest index for the slot (-1 when none is left or the index is
     // above 15); weight 0.
     int32_t takeRecord(uint32_t slot, uint32_t poiIndex);
+    // The slot's record of that index goes back to its pool, cleared. True when the slot names
+    // no record any more.
+    bool releaseRecord(uint32_t slot, uint32_t poiIndex);
+    bool isSlotTaken(uint32_t slot) const { return slot < QE_RN_BLEND_SLOTS && owners != nullptr && taken[slot] != 0; }
+    // What a taken slot fades: a node or a LOD mesh (isMesh), as the requests name it.
+    void setSlotOwner(uint32_t slot, const void* owner, bool isMesh);
+    const void* getSlotOwner(uint32_t slot) const { return isSlotTaken(slot) ? owners[slot] : nullptr; }
+    bool isMeshSlot(uint32_t slot) const { return isSlotTaken(slot) && taken[slot] == 2; }
 
     // Any thread: false (dropped) unless index + 1 stays below the capacity.
     bool appendRequest(const QeRnBlendRequest& request);
     uint32_t getRequestCount() const { return requestCount.load(std::memory_order_acquire); }
     const QeRnBlendRequest* getRequests() const { return requests; }
     void clearRequests() { requestCount.store(0, std::memory_order_release); }
+    // Render thread, between the jobs of two frames: requests naming a freed node or mesh are
+    // dropped (their owner becomes null).
+    void cancelRequests(const void* owner);
+    QeRnBlendRequest* getRequestsForUpdate() { return requests; }
 
     const QeRnBlendSlot* getSlots() const { return slots; }
     QeRnBlendRecord* getRecords(uint32_t poiIndex) const { return records[poiIndex]; }
@@ -75,6 +88,8 @@ private:
     QeRnBlendSlot* slots = nullptr;
     uint16_t* freeSlots = nullptr;
     uint32_t freeSlotCount = 0;
+    const void** owners = nullptr; // per slot
+    uint8_t* taken = nullptr;      // per slot: 0 free, 1 a node's, 2 a mesh's
     QeRnBlendRequest* requests = nullptr;
     std::atomic<uint32_t> requestCount{0};
 };

@@ -5,11 +5,15 @@
 #include "architecture/low_level/renderer/QeRnDrawRecord.h"
 #include "architecture/low_level/renderer/QeRnMeshGroupPlugin.h"
 #include "architecture/low_level/renderer/QeRnFrame.h"
+#include "architecture/low_level/renderer/QeRnHierarchicalVis.h"
+#include "architecture/low_level/renderer/QeRnModelVis.h"
 #include "architecture/low_level/renderer/QeRnPassTable.h"
 #include "architecture/low_level/renderer/QeRnSceneManager.h"
 #include "base/core/maths/QeFrustum.h"
 #include "base/core/memory/QeAllocPool.h"
 #include "base/core/memory/QePoolNew.h"
+#include "engine/systems/jobs/QeJob.h"
+#include "engine/systems/jobs/QeJobCommandList.h"
 
 #include <cstring>
 
@@ -19,6 +23,9 @@ namespace {
 
 const uint32_t kDefaultPoolCapacity = 170;
 const uint16_t kNoBlendSlot = 0x7FFF;
+const uint32_t kCloseCommands = 5; // the frame's own closing commands stay free
+
+uint32_t round16(uint32_t n) { return (n + 15u) & ~15u; }
 
 float lastRange(const QeRnModelLevelData* data) { return data->levelCount != 0 ? data->levels[data->levelCount - 1].range : 0.0f; }
 
@@ -60,7 +67,8 @@ void QeRnModelObject::apply(uint32_t command, const void* payloadIn, uint32_t by
         const QeRnModelLevelEntry& entry = levelData->levels[level];
         levelData->blendWord &= 0x7FFF;
         QeRnPluginHost* host = qeRnGetPluginHost();
-        for (uint32_t i = 0; uint32_t(entry.first) + i <= entry.last && entry.first <= entry.last; ++i) {
+        const uint32_t end = qeRnModelLevelEnd(entry, levelData->entryCount);
+        for (uint32_t i = 0; uint32_t(entry.first) + i < end; ++i) {
             QeRnDrawSlot*& slot = levelData->entries[entry.first + i];
             slot = nullptr;
             const QeRnProxyObject* handle = i < count && handles != nullptr ? handles[i] : nullptr;
@@ -146,6 +154,7 @@ void QeRnModelPlugin::beginFrame(uint32_t, uint32_t pointOfInterestCameraCount)
 {
     if (allocator == nullptr)
         return;
+    applyFades();
     const uint32_t n = pointOfInterestCameraCount;
     // The previous array becomes the new current one when it is large enough.
     QeVector4* previous = eyes[0];
@@ -181,8 +190,155 @@ bool QeRnModelPlugin::getEyes(uint32_t poiIndex, QeVector4* current, QeVector4* 
 
 void QeRnModelPlugin::addSceneJobs(const QeRnSceneJobRequest& r)
 {
-    if (r.request != nullptr)
-        setEye(r.request->poiIndex, r.request->eye);
+    if (r.request == nullptr)
+        return;
+    const QeRnVisibilityRequest& view = *r.request;
+    setEye(view.poiIndex, view.eye);
+    QeRnPluginHost* host = qeRnGetPluginHost();
+    uint32_t jobs = 0;
+    for (const QeRnModelNodePool* p = pools; p != nullptr; p = p->next)
+        jobs += p->rootHead != nullptr ? 1u : 0u;
+    if (jobs == 0 || host == nullptr || r.descCount == 0 || r.commands == nullptr)
+        return;
+    QeJobCommandList& commands = *r.commands;
+    if (commands.items == nullptr || uint64_t(commands.count) + jobs + kCloseCommands > commands.capacity)
+        return;
+    const uint32_t bytes = round16(sizeof(QeRnHierarchicalRequest)) + jobs * round16(sizeof(QeRnHierarchicalJobData));
+    uint8_t* memory = static_cast<uint8_t*>(host->allocateFrameMemory(bytes));
+    QeJob* descriptors = memory != nullptr ? host->allocateJobDescriptors(jobs) : nullptr;
+    if (descriptors == nullptr)
+        return;
+    QeRnHierarchicalRequest* request = new (memory) QeRnHierarchicalRequest();
+    request->view = view;
+    qeRnFrustumPlanesOut(view.frustum, request->planes);
+    QeVector4 current;
+    if (!getEyes(view.poiIndex, &current, &request->previousEye))
+        request->previousEye = view.eye;
+    // Indexes above 15 never fade.
+    if (view.poiIndex < QE_RN_BLEND_POI_COUNT && blend.getSlots() != nullptr) {
+        request->slots = blend.getSlots();
+        request->records = blend.getRecords(view.poiIndex);
+        request->blend = &blend;
+    }
+    request->defaultStageId = defaultStageId;
+    request->blendStageId = blendLodStageId;
+    QeRnHierarchicalJobData* data =
+        reinterpret_cast<QeRnHierarchicalJobData*>(memory + round16(sizeof(QeRnHierarchicalRequest)));
+    uint32_t j = 0;
+    for (const QeRnModelNodePool* p = pools; p != nullptr; p = p->next) {
+        if (p->rootHead == nullptr)
+            continue;
+        data[j] = QeRnHierarchicalJobData{request, r.descs + r.descStart, r.lists, r.descCount, p->rootHead};
+        QeJob& job = descriptors[j];
+        job.userData = reinterpret_cast<uintptr_t>(&data[j]);
+        job.setEntry(qeRnHierarchicalVisJob);
+        commands.addJob(&job);
+        ++j;
+    }
+}
+
+void QeRnModelPlugin::applyFades()
+{
+    if (blend.getSlots() == nullptr)
+        return;
+    const float step = 2.0f / float(fadeFrames);
+    for (uint32_t slot = 0; slot < QE_RN_BLEND_SLOTS; ++slot) {
+        if (!blend.isSlotTaken(slot))
+            continue;
+        bool empty = false;
+        for (uint32_t p = 0; p < QE_RN_BLEND_POI_COUNT; ++p) {
+            const int16_t index = blend.getSlots()[slot].records[p];
+            if (index < 0)
+                continue;
+            QeRnBlendRecord& record = blend.getRecords(p)[index];
+            record.weight += step;
+            if (record.weight >= 2.0f)
+                empty = blend.releaseRecord(slot, p);
+        }
+        if (!empty)
+            continue;
+        // The fade is over for every index: the owner draws its current side alone again.
+        const void* owner = blend.getSlotOwner(slot);
+        if (blend.isMeshSlot(slot))
+            static_cast<QeRnModelLevelData*>(const_cast<void*>(owner))->blendWord |= kNoBlendSlot;
+        else if (owner != nullptr)
+            static_cast<QeRnModelNode*>(const_cast<void*>(owner))->blendSlot = -1;
+        blend.releaseSlot(slot);
+    }
+    const uint32_t count = blend.getRequestCount();
+    const QeRnBlendRequest* requests = blend.getRequests();
+    for (uint32_t i = 0; i < count; ++i) {
+        const QeRnBlendRequest& q = requests[i];
+        if (q.owner == nullptr || q.poiIndex >= QE_RN_BLEND_POI_COUNT)
+            continue; // its node or mesh was freed
+        if (q.kind == 0)
+            createFade(q);
+        else
+            changeFade(q);
+    }
+    blend.clearRequests();
+}
+
+void QeRnModelPlugin::createFade(const QeRnBlendRequest& q)
+{
+    QeRnModelLevelData* mesh = q.isMesh != 0 ? static_cast<QeRnModelLevelData*>(const_cast<void*>(q.owner)) : nullptr;
+    QeRnModelNode* node = q.isMesh == 0 ? static_cast<QeRnModelNode*>(const_cast<void*>(q.owner)) : nullptr;
+    int32_t slot = mesh != nullptr ? int32_t(mesh->blendWord & kNoBlendSlot) : node->blendSlot;
+    if (slot == int32_t(kNoBlendSlot) || slot < 0) {
+        slot = blend.takeSlot();
+        if (slot < 0)
+            return; // no slot left: this crossing is not faded
+        blend.setSlotOwner(uint32_t(slot), q.owner, mesh != nullptr);
+        if (mesh != nullptr)
+            mesh->blendWord = uint16_t((mesh->blendWord & 0x8000u) | uint32_t(slot));
+        else
+            node->blendSlot = int16_t(slot);
+    }
+    // A second request of the same frame and index (two views of one camera) finds the record.
+    const int32_t index = blend.takeRecord(uint32_t(slot), q.poiIndex);
+    if (index < 0) {
+        bool empty = true;
+        for (int16_t other : blend.getSlots()[slot].records)
+            empty = empty && other < 0;
+        if (empty) { // out of records: the slot taken for it goes back
+            releaseBlendSlot(uint32_t(slot));
+            if (mesh != nullptr)
+                mesh->blendWord |= kNoBlendSlot;
+            else
+                node->blendSlot = -1;
+        }
+        return;
+    }
+    QeRnBlendRecord& record = blend.getRecords(q.poiIndex)[index];
+    record.weight = 0.0f;
+    record.modes[0] = q.target;
+    record.modes[1] = q.states[0];
+    record.target = q.states[0];
+}
+
+void QeRnModelPlugin::changeFade(const QeRnBlendRequest& q)
+{
+    if (q.record >= QE_RN_BLEND_RECORDS)
+        return;
+    // The record must still be its owner's: one that ended this step may already fade another.
+    const int32_t slot = q.isMesh != 0 ? int32_t(static_cast<const QeRnModelLevelData*>(q.owner)->blendWord & kNoBlendSlot)
+                                       : static_cast<const QeRnModelNode*>(q.owner)->blendSlot;
+    if (slot < 0 || slot >= int32_t(QE_RN_BLEND_SLOTS) || blend.getSlots()[slot].records[q.poiIndex] != int16_t(q.record))
+        return;
+    QeRnBlendRecord& record = blend.getRecords(q.poiIndex)[q.record];
+    if (record.live == 0 || record.target == q.target)
+        return; // ended since, or already asked for
+    if (q.target == record.modes[0]) {
+        // Back to where it came from: the same fade runs the other way.
+        record.modes[0] = record.modes[1];
+        record.weight = 2.0f - record.weight;
+    } else if (record.weight >= 1.0f) {
+        // The to side is at full weight: it becomes the from side of a new fade.
+        record.modes[0] = record.modes[1];
+        record.weight = 0.0f;
+    }
+    record.modes[1] = q.target;
+    record.target = q.target;
 }
 
 void QeRnModelPlugin::releaseBlendSlot(uint32_t slot) { blend.releaseSlot(slot); }
@@ -197,8 +353,10 @@ QeRnModelNodePool* QeRnModelPlugin::makePool(uint32_t capacity)
         return nullptr;
     }
     memset(static_cast<void*>(nodes), 0, capacity * sizeof(QeRnModelNode));
-    for (uint32_t i = 0; i + 1 < capacity; ++i)
-        nodes[i].firstChild = &nodes[i + 1];
+    for (uint32_t i = 0; i < capacity; ++i) {
+        nodes[i].blendSlot = -1;
+        nodes[i].firstChild = i + 1 < capacity ? &nodes[i + 1] : nullptr;
+    }
     *pool = QeRnModelNodePool{nodes, &nodes[0], nullptr, capacity, pools};
     pools = pool;
     return pool;
@@ -206,22 +364,29 @@ QeRnModelNodePool* QeRnModelPlugin::makePool(uint32_t capacity)
 
 void QeRnModelPlugin::freePool(QeRnModelNodePool* pool)
 {
-    // Objects still holding nodes of the pool are left out of any tree.
-    for (uint32_t i = 0; i < pool->capacity; ++i)
-        if (QeRnModelObject* o = pool->nodes[i].object) {
+    // Objects still holding nodes of the pool are left out of any tree; the nodes' fades end.
+    for (uint32_t i = 0; i < pool->capacity; ++i) {
+        QeRnModelNode& node = pool->nodes[i];
+        if (QeRnModelObject* o = node.object) {
             o->node = nullptr;
             o->pool = nullptr;
         }
+        if (node.object != nullptr && node.blendSlot >= 0)
+            releaseBlendSlot(uint32_t(node.blendSlot));
+        blend.cancelRequests(&node);
+    }
     allocator->deallocate(pool->nodes);
     allocator->deallocate(pool);
 }
 
 void QeRnModelPlugin::returnNode(QeRnModelNodePool& pool, QeRnModelNode* node)
 {
-    // A node's fade ends with it.
+    // A node's fade ends with it, and what the jobs asked for it is dropped.
     if (node->blendSlot >= 0)
         releaseBlendSlot(uint32_t(node->blendSlot));
+    blend.cancelRequests(node);
     memset(static_cast<void*>(node), 0, sizeof(*node));
+    node->blendSlot = -1;
     node->firstChild = pool.freeHead;
     pool.freeHead = node;
 }
@@ -457,6 +622,7 @@ void QeRnModelPlugin::destroyObject(QeRnObject* object)
     pendingCount = kept;
     if (o->levelData != nullptr && (o->levelData->blendWord & kNoBlendSlot) != kNoBlendSlot)
         releaseBlendSlot(o->levelData->blendWord & kNoBlendSlot);
+    blend.cancelRequests(o->levelData);
     allocator->deallocate(o->levelData);
     qeDeleteFromPool(allocator, o);
 }

@@ -37,6 +37,16 @@ struct QeRnModelLevelEntry {
     uint16_t last;
 };
 
+// One past a level's last entry index, within `entryCount`; the level's first when it is empty
+// (an empty level's last index is its first minus one, which wraps for the first level).
+inline uint32_t qeRnModelLevelEnd(const QeRnModelLevelEntry& level, uint32_t entryCount)
+{
+    const uint32_t end = uint32_t(level.last) + 1;
+    if (end <= level.first || end > 0xFFFF)
+        return level.first;
+    return end < entryCount ? end : entryCount;
+}
+
 struct QeRnModelLevelData {
     uint16_t levelCount;
     uint16_t blendWord; // bit 15: may cross-fade; bits 0-14 blend slot, all ones none
@@ -101,12 +111,22 @@ public:
     QEerrno bindPasses() override;
     void bindTable(const QeRnPassTable& passes);
 
-    // The current eyes become the previous ones; the current array takes n entries, new ones zero.
+    // Applies the last frame's fade requests and moves every fade on by one frame (see
+    // applyFades); then the current eyes become the previous ones and the current array takes n
+    // entries, new ones zero.
     void beginFrame(uint32_t viewCount, uint32_t pointOfInterestCameraCount) override;
     void resetFrame() override {}
-    // The view's eye becomes the current eye of its point-of-interest index. The hierarchical
-    // visibility jobs that walk the node pools with it are not built yet.
+    // The view's eye becomes the current eye of its point-of-interest index; one hierarchical
+    // visibility job per node pool with roots walks the trees for the view.
     void addSceneJobs(const QeRnSceneJobRequest& request) override;
+    // Between the jobs of two frames: every live fade record gains 2 / fadeFrames of weight and
+    // ends (record and, when empty, slot returned) at 2; then create requests take a slot and
+    // record for their node or mesh (from: the side drawn by the previous eye, to: the current
+    // one; weight 0) and change requests give a live record a new side to fade to. The request
+    // list is emptied.
+    void applyFades();
+    void setFadeFrames(uint32_t frames) { fadeFrames = frames != 0 ? frames : 1; }
+    uint32_t getFadeFrames() const { return fadeFrames; }
     // Current and previous eye of a point-of-interest index: the previous one is the current
     // one when the index is new this frame. False for an index outside this frame's array.
     bool getEyes(uint32_t poiIndex, QeVector4* current, QeVector4* previous) const;
@@ -142,6 +162,8 @@ private:
     bool addPending(QeRnModelObject* parent, QeRnModelObject* child);
     // Frees the nodes of a subtree; their objects are left out of any tree.
     void dropSubtree(QeRnModelNodePool& pool, QeRnModelNode* node);
+    void createFade(const QeRnBlendRequest& request);
+    void changeFade(const QeRnBlendRequest& request);
 
     QeRnModelNodePool* pools = nullptr;
     QeRnModelBlendState blend;
@@ -151,6 +173,7 @@ private:
     uint32_t mainSceneBit = 0; // 1 << the index of "MAIN_SCENE" among the scene types; 0 absent
     Pending* pending = nullptr;
     uint32_t pendingCount = 0, pendingCapacity = 0;
+    uint32_t fadeFrames = 8; // frames of a cross-fade
 };
 
 } // namespace qevo

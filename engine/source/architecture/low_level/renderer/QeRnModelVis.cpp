@@ -9,9 +9,10 @@
 
 namespace qevo {
 
-void qeRnModelVisSetPlanes(QeRnModelVisRequest* request)
+void qeRnModelVisSetPlanes(QeRnModelVisRequest* request) { qeRnFrustumPlanesOut(request->view.frustum, request->planes); }
+
+void qeRnFrustumPlanesOut(const QeFrustum& f, QeVector4* planes)
 {
-    const QeFrustum& f = request->view.frustum;
     // The corners' middle is inside whichever way the planes were built.
     float c[3] = {0, 0, 0};
     for (const QeVector4& corner : f.corners) {
@@ -23,7 +24,7 @@ void qeRnModelVisSetPlanes(QeRnModelVisRequest* request)
         const QeVector4& p = f.planes[i];
         const float inside = p.x * c[0] + p.y * c[1] + p.z * c[2] + p.w;
         const float s = inside > 0.0f ? -1.0f : 1.0f;
-        request->planes[i] = QeVector4{p.x * s, p.y * s, p.z * s, p.w * s};
+        planes[i] = QeVector4{p.x * s, p.y * s, p.z * s, p.w * s};
     }
 }
 

@@ -114,6 +114,8 @@ struct QeRnModelVisJobData {
 // Fills request->planes from request->view.frustum so that the inside is negative whichever
 // way the frustum's normals point.
 void qeRnModelVisSetPlanes(QeRnModelVisRequest* request);
+// The six planes of `frustum` turned so that the inside is negative, into planes[0..5].
+void qeRnFrustumPlanesOut(const QeFrustum& frustum, QeVector4* planes);
 // Runs one share on the calling thread.
 void qeRnModelVisRun(const QeRnModelVisJobData& data);
 // Job function; user value: the address of a QeRnModelVisJobData.
