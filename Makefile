@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 CMAKE_GEN = -G Ninja
 DEPS = ./scripts/install-deps.sh
 
-.PHONY: all deps test run run-volume bench tsan fuzz clean
+.PHONY: all deps test run frame run-volume bench tsan fuzz clean
 
 all: test
 
@@ -15,10 +15,31 @@ test: deps
 	cmake --build build/test -j $(JOBS)
 	cd build/test && ctest --output-on-failure -j $(JOBS) --timeout 300
 
+# The game with the renderer's test scene on: the program in a folder of its own beside a link to
+# the built data/, its user layer (data_win/system/config_user.xml, read before data/'s) turning
+# the scene and the debug OSD on.
+SCENE_RUN = build/release/scene_run
+SCENE_LAYER = <config><configset name="TestScene"><property name="enabled" value="true"/></configset><configset name="DebugOSD"><property name="visible" value="true"/></configset><configset name="Window"><property name="fullscreen" value="false"/></configset></config>
 run: deps
 	@[ -f build/release/build.ninja ] || cmake $(CMAKE_GEN) -S . -B build/release -DCMAKE_BUILD_TYPE=Release
 	cmake --build build/release -j $(JOBS) --target tumblewheel
-	./build/release/tumblewheel
+	rm -rf $(SCENE_RUN) && mkdir -p $(SCENE_RUN)/data_win/system
+	cp build/release/tumblewheel $(SCENE_RUN)/ && ln -s ../data $(SCENE_RUN)/data
+	echo '$(SCENE_LAYER)' > $(SCENE_RUN)/data_win/system/config_user.xml
+	./$(SCENE_RUN)/tumblewheel
+
+# One frame of the test scene as build/release/frame.png: headless, 1280x720, fixed 1/60 s steps
+# run flat out; frame 300 is written and the run ends.
+FRAME_RUN = build/release/frame_run
+FRAME_LAYER = <config><configset name="TestScene"><property name="enabled" value="true"/></configset><configset name="Window"><property name="headless" value="true"/><property name="fullscreen" value="false"/></configset><configset name="TimeManager"><property name="mode" value="fixed"/><property name="framePacing" value="false"/></configset><configset name="FrameCapture"><property name="file" value="../frame.png"/><property name="frame" value="300"/><property name="exit" value="true"/></configset></config>
+frame: deps
+	@[ -f build/release/build.ninja ] || cmake $(CMAKE_GEN) -S . -B build/release -DCMAKE_BUILD_TYPE=Release
+	cmake --build build/release -j $(JOBS) --target tumblewheel
+	rm -rf $(FRAME_RUN) build/release/frame.png && mkdir -p $(FRAME_RUN)/data_win/system
+	cp build/release/tumblewheel $(FRAME_RUN)/ && ln -s ../data $(FRAME_RUN)/data
+	echo '$(FRAME_LAYER)' > $(FRAME_RUN)/data_win/system/config_user.xml
+	./$(FRAME_RUN)/tumblewheel
+	@[ -f build/release/frame.png ] && echo "wrote build/release/frame.png"
 
 # The game booting from the archive volume: the program, win_000.qfs and the system files read
 # before storage is set up, in a folder of their own whose user layer turns volume mode on.

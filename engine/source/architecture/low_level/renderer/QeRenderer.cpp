@@ -46,8 +46,7 @@ namespace qevo {
 
 namespace {
 
-// Made by the first renderer of the process and kept for its life (their memory comes from
-// that renderer's allocator, which must live as long).
+// The pools of the renderer made last, until it is shut down.
 QeMemoryHeap* s_particlePool = nullptr;
 QeMemoryAllocOnly* s_framePool = nullptr;
 
@@ -204,25 +203,30 @@ void QeRenderer::construct(const QeRendererDesc& desc)
     // 2. Settings.
     qeRendererReadSettings(desc.config, &settings);
 
-    // 3. The process-wide pools, made once.
-    if (s_particlePool == nullptr) {
-        void* memory = allocator->allocate(settings.particlePluginPoolSize, 16);
-        if (memory != nullptr)
-            s_particlePool = qeNewFromPool<QeMemoryHeap>(allocator, memory, settings.particlePluginPoolSize,
-                                                         QeHeapDesc(QeAllocDesc("Plugin_Particle"), 32));
-        if (s_particlePool == nullptr)
-            noteFailure("the particle pool", QE_ENOMEM);
+    // 3. The renderer's own particle and frame pools, published while it lives. They come from its
+    // allocator, so a pool kept past its renderer would point into freed memory when a second
+    // application runs in the same process.
+    void* particleMemory = allocator->allocate(settings.particlePluginPoolSize, 16);
+    if (particleMemory != nullptr)
+        particlePool = qeNewFromPool<QeMemoryHeap>(allocator, particleMemory, settings.particlePluginPoolSize,
+                                                   QeHeapDesc(QeAllocDesc("Plugin_Particle"), 32));
+    if (particlePool == nullptr) {
+        allocator->deallocate(particleMemory);
+        noteFailure("the particle pool", QE_ENOMEM);
+    } else {
+        particlePool->setName("Plugin_Particle");
+        s_particlePool = particlePool;
     }
-    if (s_framePool == nullptr) {
-        void* memory = allocator->allocate(settings.displayListPoolSize, 16);
-        if (memory != nullptr)
-            s_framePool = qeNewFromPool<QeMemoryAllocOnly>(allocator, memory, settings.displayListPoolSize,
-                                                           QeAllocDesc("RendererFrame"));
-        if (s_framePool == nullptr)
-            noteFailure("the frame pool", QE_ENOMEM);
+    void* frameMemory = allocator->allocate(settings.displayListPoolSize, 16);
+    if (frameMemory != nullptr)
+        framePool = qeNewFromPool<QeMemoryAllocOnly>(allocator, frameMemory, settings.displayListPoolSize,
+                                                     QeAllocDesc("RendererFrame"));
+    if (framePool == nullptr) {
+        allocator->deallocate(frameMemory);
+        noteFailure("the frame pool", QE_ENOMEM);
+    } else {
+        s_framePool = framePool;
     }
-    if (s_particlePool != nullptr)
-        s_particlePool->setName("Plugin_Particle");
 
     // 4. The job area on the chain "rendering".
     renderingChain = workerMap != nullptr ? workerMap->findJobChain("rendering") : nullptr;
@@ -579,6 +583,20 @@ void QeRenderer::shutdown()
         renderingChain->release();
     renderingChain = nullptr;
     qeDeleteFromPoolAndNull(allocator, deferredDestroys);
+    if (s_particlePool == particlePool)
+        s_particlePool = nullptr;
+    if (s_framePool == framePool)
+        s_framePool = nullptr;
+    if (particlePool != nullptr) {
+        void* memory = particlePool->getBase();
+        qeDeleteFromPoolAndNull(allocator, particlePool);
+        allocator->deallocate(memory);
+    }
+    if (framePool != nullptr) {
+        void* memory = framePool->getBase();
+        qeDeleteFromPoolAndNull(allocator, framePool);
+        allocator->deallocate(memory);
+    }
     isShutDown = true;
 }
 

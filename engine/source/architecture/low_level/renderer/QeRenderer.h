@@ -23,6 +23,8 @@ class QeGfxDeferredContext;
 class QeIAllocPool;
 class QeJobBatch;
 class QeJobChain;
+class QeMemoryAllocOnly;
+class QeMemoryHeap;
 struct QeJobCommand;
 class QeObjectTypeInfo;
 class QePropertyRegistry;
@@ -141,7 +143,7 @@ void qeRendererReadSettings(const QeConfig* config, QeRendererSettings* out);
 // with the file name; 63 when it does not fit.
 QEerrno qeRendererPvsPointsPath(const QeConfig* config, char* path, uint32_t size);
 
-// The two process-wide pools the first renderer makes (null before that).
+// The particle and frame pools of the renderer made last (null before it and after its shutdown).
 QeIAllocPool* qeRendererParticlePool();
 QeIAllocPool* qeRendererFramePool();
 
@@ -257,6 +259,8 @@ private:
     double time2Total = 0.0;
     uint32_t frameCount = 0;
 
+    QeMemoryHeap* particlePool = nullptr;    // from allocator, with their memory
+    QeMemoryAllocOnly* framePool = nullptr;  // the frame's scene lists, reset each frame
     void* displayListBlock = nullptr; // messageQueueSize bytes, 128-byte aligned
     QeRnDisplayList* displayList = nullptr;
     QeRnProxyObjectManager* proxyManager = nullptr; // published

@@ -17,6 +17,7 @@
 #include "architecture/low_level/renderer/QeRnVisibleList.h"
 #include "base/core/QeTrace.h"
 #include "base/core/memory/QeAllocPool.h"
+#include "base/core/memory/QeMemoryAllocOnly.h"
 #include "base/core/renderer_core/QeBlitter.h"
 #include "base/core/renderer_core/QeGfxDX11.h"
 #include "base/core/renderer_core/QeGfxObjects.h"
@@ -221,7 +222,7 @@ uint32_t QeRenderer::buildViews(QeRnSceneWork* mainWork, uint32_t mainCount, QeR
 
 void QeRenderer::runVisibility(QeRnView* views, uint32_t viewCount, uint32_t poiCount, uint32_t mainCount)
 {
-    QeIAllocPool* listPool = qeRendererFramePool();
+    QeIAllocPool* listPool = framePool;
     uint32_t descTotal = 0;
     for (uint32_t v = 0; v < viewCount; ++v)
         descTotal += views[v].sceneCount;
@@ -502,7 +503,7 @@ void QeRenderer::submitScenes(QeRnSceneWork* allWork, uint32_t allCount, QeRnSce
 
 void QeRenderer::renderScenes()
 {
-    QeIAllocPool* listPool = qeRendererFramePool();
+    QeIAllocPool* listPool = framePool;
     // 1. The list pool held the previous frame's visible lists.
     if (listPool != nullptr)
         listPool->reset();

@@ -191,11 +191,13 @@ QEerrno parse(const QeRnCreationContext& context, Layout* layout)
     return QE_OK;
 }
 
+// Object constants are written into "$Globals"; a variable of another buffer (the renderer's
+// scene block) is fed by its constant block and is no slot of the type.
 int32_t stageConstant(const QeRnMaterialPass& pass, uint32_t stage, const char* name)
 {
     if (stage == 0)
-        return pass.vertexShader->getConstantRegister(name);
-    return pass.pixelShader != nullptr ? pass.pixelShader->getConstantRegister(name) : -1;
+        return pass.vertexShader->getGlobalsRegister(name);
+    return pass.pixelShader != nullptr ? pass.pixelShader->getGlobalsRegister(name) : -1;
 }
 
 int32_t stageSampler(const QeRnMaterialPass& pass, uint32_t stage, const char* name, int32_t* textureSlot)

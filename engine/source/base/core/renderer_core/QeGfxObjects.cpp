@@ -88,6 +88,12 @@ int32_t QeGfxShaderDX11<Kind>::getConstantRegister(const char* name) const
 }
 
 template <class Kind>
+int32_t QeGfxShaderDX11<Kind>::getGlobalsRegister(const char* name) const
+{
+    return reflection != nullptr ? reflection->getGlobalsRegister(name) : -1;
+}
+
+template <class Kind>
 int32_t QeGfxShaderDX11<Kind>::getSamplerSlot(const char* name) const
 {
     return reflection != nullptr ? reflection->getSamplerSlot(name) : -1;

@@ -168,6 +168,7 @@ public:
     static const QeObjectTypeInfo typeInfo; // "GfxVS"
     const QeObjectTypeInfo* getTypeInfo() const override;
     virtual int32_t getConstantRegister(const char* name) const = 0;
+    virtual int32_t getGlobalsRegister(const char* name) const = 0; // "$Globals" only
     virtual int32_t getSamplerSlot(const char* name) const = 0;
     virtual int32_t getTextureSlot(const char* name) const = 0;
 };
@@ -185,6 +186,7 @@ public:
     static const QeObjectTypeInfo typeInfo; // "GfxPS"
     const QeObjectTypeInfo* getTypeInfo() const override;
     virtual int32_t getConstantRegister(const char* name) const = 0;
+    virtual int32_t getGlobalsRegister(const char* name) const = 0; // "$Globals" only
     virtual int32_t getSamplerSlot(const char* name) const = 0;
     virtual int32_t getTextureSlot(const char* name) const = 0;
 };

@@ -203,6 +203,7 @@ template <class Kind>
 class QeGfxShaderDX11 : public Kind {
 public:
     int32_t getConstantRegister(const char* name) const override;
+    int32_t getGlobalsRegister(const char* name) const override;
     int32_t getSamplerSlot(const char* name) const override;
     int32_t getTextureSlot(const char* name) const override;
     QeIAllocPool* allocator = nullptr;

@@ -320,8 +320,20 @@ const QeGfxShaderInput* QeGfxShaderReflection::findInput(const char* semantic, u
 
 int32_t QeGfxShaderReflection::getConstantRegister(const char* name) const
 {
+    return findRegister(name, false);
+}
+
+int32_t QeGfxShaderReflection::getGlobalsRegister(const char* name) const
+{
+    return findRegister(name, true);
+}
+
+int32_t QeGfxShaderReflection::findRegister(const char* name, bool globalsOnly) const
+{
     for (uint32_t b = 0; b < constantBufferCount; ++b) {
         const QeGfxShaderConstantBuffer& buffer = constantBuffers[b];
+        if (globalsOnly && qeStringCompare(buffer.name, QE_SHADER_GLOBALS_NAME) != 0)
+            continue;
         for (uint32_t v = 0; v < buffer.variableCount; ++v) {
             const QeGfxShaderVariable& var = buffer.variables[v];
             if (qeStringCompare(var.name, name) != 0)

@@ -77,11 +77,15 @@ public:
     // The float4 register of a global variable (any buffer) of scalar, vector or row-major
     // matrix class; -1 for other classes and absent names.
     int32_t getConstantRegister(const char* name) const;
+    // As getConstantRegister, for a variable of "$Globals" only (where object constants go); a
+    // variable of another buffer, which a constant block feeds, gives -1.
+    int32_t getGlobalsRegister(const char* name) const;
     // Bind point of the sampler, respectively texture, of that name; -1 when absent.
     int32_t getSamplerSlot(const char* name) const;
     int32_t getTextureSlot(const char* name) const;
 
 private:
+    int32_t findRegister(const char* name, bool globalsOnly) const;
     friend class QeGfxShaderContainerParser;
     QeGfxShaderReflection() = default;
     int32_t findResourceSlot(const char* name, uint32_t type) const;

@@ -32,6 +32,7 @@ QEerrno QeRenderTask::initialise(const QeTaskInitParams& params)
     if (state.config != nullptr)
         state.config->getInt("DebugDraw.renderTaskBufferSize", &bytes, 0x10000);
     QeDebugDraw::instance().createThreadContext(uint32_t(bytes), QeFixedString32("render_task"));
+    capture.configure(state.config);
     return QE_OK;
 }
 
@@ -41,6 +42,7 @@ QEerrno QeRenderTask::tick()
         state.queue->dispatch();
     if (state.schedule != nullptr && state.moduleSystem != nullptr)
         state.moduleSystem->update(state.schedule, state.timing.toFrameTiming());
+    capture.afterFrame(state.window != nullptr ? state.window->getDevice() : nullptr);
     return state.window != nullptr ? state.window->present() : QE_OK;
 }
 

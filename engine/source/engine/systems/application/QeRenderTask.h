@@ -3,6 +3,7 @@
 // queue "render_task". Every operation runs on the main thread.
 #pragma once
 #include "base/core/QeErrno.h"
+#include "engine/systems/application/QeFrameCapture.h"
 #include "engine/systems/application/QeTaskSupport.h"
 
 namespace qevo {
@@ -19,7 +20,8 @@ public:
     // As the update task's, in ("RENDER", "IXO_RENDER_TASK"); also hands the window to the
     // modal message box.
     virtual QEerrno initialise(const QeTaskInitParams& params);
-    // Dispatches the queue, runs the schedule, presents: the window's present code.
+    // Dispatches the queue, runs the schedule, takes the frame capture when it is due (a failed
+    // capture is traced), presents: the window's present code.
     virtual QEerrno tick();
     // Waits on `object` (the application's update-done event): its code.
     virtual QEerrno waitForUpdate(QeSyncObject& object, uint32_t milliseconds);
@@ -28,9 +30,11 @@ public:
     QeTaskTiming& getTiming() { return state.timing; }
     QeMessageQueue* getQueue() const { return state.queue; }
     bool isInitialised() const { return state.initialised; }
+    const QeFrameCapture& getFrameCapture() const { return capture; }
 
 private:
     QeTaskState state; // queue "render_task", in ("RENDER", "IXO_RENDER_TASK")
+    QeFrameCapture capture;
 };
 
 } // namespace qevo

@@ -286,19 +286,21 @@ TEST_F(RendererTest, SettingsAndTheProcessWidePools)
     EXPECT_NE(renderer->getSceneVSBlock(), nullptr);
     EXPECT_NE(renderer->getScenePSBlock(), nullptr);
 
-    // The pools of the first renderer of the process stay, with their first sizes.
+    // Each renderer makes its own pools with its own sizes and takes them down with it, so a
+    // later renderer never reaches into a freed allocator.
     QeIAllocPool* particles = qeRendererParticlePool();
-    QeIAllocPool* frames = qeRendererFramePool();
     ASSERT_NE(particles, nullptr);
-    ASSERT_NE(frames, nullptr);
-    const uint32_t particleBytes = particles->getSize();
+    ASSERT_NE(qeRendererFramePool(), nullptr);
+    EXPECT_EQ(particles->getSize(), 1u << 20);
     EXPECT_STREQ(particles->getName(), "Plugin_Particle");
     renderer.reset();
+    EXPECT_EQ(qeRendererParticlePool(), nullptr);
+    EXPECT_EQ(qeRendererFramePool(), nullptr);
     config.set("Renderer.Global.particlePluginPoolSize", "2M");
     make();
-    EXPECT_EQ(qeRendererParticlePool(), particles);
-    EXPECT_EQ(qeRendererFramePool(), frames);
-    EXPECT_EQ(qeRendererParticlePool()->getSize(), particleBytes);
+    ASSERT_NE(qeRendererParticlePool(), nullptr);
+    ASSERT_NE(qeRendererFramePool(), nullptr);
+    EXPECT_EQ(qeRendererParticlePool()->getSize(), 2u << 20);
 
     // Beyond "Renderer.maxObjects" proxies come from the renderer's pool and go back there.
     TestPlugin plugin;

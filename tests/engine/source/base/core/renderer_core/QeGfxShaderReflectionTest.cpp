@@ -111,6 +111,11 @@ TEST(QeGfxShaderReflection, ConstantRegistersSpeakHlsl)
     };
     for (const Case& c : cases)
         EXPECT_EQ(r.shader->getConstantRegister(c.name), c.reg) << c.name;
+    // Object constants go to "$Globals" alone; another buffer's variables are its block's.
+    EXPECT_EQ(r.shader->getGlobalsRegister("modelviewproj"), 0);
+    EXPECT_EQ(r.shader->getGlobalsRegister("palette"), 9);
+    EXPECT_EQ(r.shader->getGlobalsRegister("sunMatrix"), -1);
+    EXPECT_EQ(r.shader->getGlobalsRegister("worldMatrix"), -1);
 
     const QeGfxShaderConstantBuffer* globals = r.shader->findConstantBuffer("$Globals");
     ASSERT_NE(globals, nullptr);

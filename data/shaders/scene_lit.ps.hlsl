@@ -1,0 +1,29 @@
+// The test scene's forward-lit pixel shader: the renderer's pixel-stage scene block (every entry,
+// in its order), ambient plus the key light's diffuse term on the tinted texture, then fog.
+cbuffer scene
+{
+    row_major float4x4 g_sceneProjection;
+    row_major float4x4 g_sceneView;
+    row_major float4x4 g_sceneViewInverse;
+    row_major float4x4 g_sceneViewProjection;
+    row_major float4x4 g_sceneViewProjectionInverse;
+    float4 g_sceneZRange;
+    float4 g_sceneEyePositionWS;
+    float4 g_sceneViewportDim;
+    float4 g_sceneLightDirection; // towards the scene from the light
+    float4 g_sceneLightColour;
+    float4 g_sceneEnvAmbient;
+    float4 g_sceneHDR;
+    float4 g_time;
+};
+float4 g_tint;
+Texture2D s_diffuseTex : register(t0);
+SamplerState s_diffuse : register(s0);
+
+float4 main(float4 position : SV_Position, float2 uv : TEXCOORD0, float3 normal : NORMAL, float4 fog : COLOR0) : SV_Target
+{
+    const float4 albedo = s_diffuseTex.Sample(s_diffuse, uv) * g_tint;
+    const float lit = saturate(dot(normalize(normal), -normalize(g_sceneLightDirection.xyz)));
+    const float3 colour = albedo.rgb * (g_sceneEnvAmbient.rgb + g_sceneLightColour.rgb * lit);
+    return float4(lerp(colour, fog.rgb, fog.w), albedo.a);
+}

@@ -1,0 +1,37 @@
+// The frame capture: when "FrameCapture.file" names a PNG file, the render task reads the back
+// buffer back after the frame "FrameCapture.frame" (counted from 1) is drawn and before it is
+// presented, writes the file and, with "FrameCapture.exit" true, asks the application to end.
+// Main thread only.
+#pragma once
+#include "base/core/QeErrno.h"
+
+#include <cstdint>
+
+namespace qevo {
+
+class QeConfig;
+class QeGfxDX11;
+
+class QeFrameCapture {
+public:
+    static constexpr uint32_t kMaxPath = 259;
+
+    void configure(const QeConfig* config); // null: off
+    bool isArmed() const { return file[0] != 0 && !done; }
+    // Counts a drawn frame; at the chosen one writes the file (once). 0 when nothing was due; 14
+    // without a readable back buffer; 5 when the file cannot be written; else the writer's code.
+    QEerrno afterFrame(QeGfxDX11* device);
+    uint32_t getFrameCount() const { return frames; }
+
+private:
+    char file[kMaxPath + 1] = {};
+    uint32_t frame = 1;
+    bool exitAfter = false;
+    bool done = false;
+    uint32_t frames = 0;
+};
+
+// Reads the device's back buffer through a CPU texture and writes it to `path` as PNG.
+QEerrno qeWriteBackBufferPng(QeGfxDX11& device, const char* path);
+
+} // namespace qevo
