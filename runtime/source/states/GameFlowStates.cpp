@@ -218,7 +218,31 @@ uint32_t StateBoot::onUpdate(double)
         bootComplete = false;
         return 1;
     }
+    handleAcceptedInvitation();
     return QE_FLOW_STAY;
+}
+
+void StateBoot::handleAcceptedInvitation()
+{
+    network::NetworkSystemModule* network = game->getNetworkSystem();
+    network::InviteHandler* invite = network != nullptr ? network->getInviteHandler() : nullptr;
+    if (invite == nullptr || invite->state != 3 || !invite->invitationAccepted)
+        return;
+    PlayerSystem* players = game->getPlayerSystem();
+    if (players == nullptr)
+        return;
+    Player* invited = nullptr;
+    for (uint32_t slot = 0; slot < PlayerSystem::kSlotCount && invited == nullptr; ++slot) {
+        Player* player = players->getPlayer(slot);
+        if (players->isOccupied(slot) && invite->invitedUser != nullptr && player->localUser == invite->invitedUser)
+            invited = player;
+    }
+    if (invited == nullptr)
+        return; // the flag stays until the user has a player
+    players->invitedInputPlayer = invited;
+    if (QeUISystem* system = uiSystem())
+        system->activateEntryPoint("invite_accepted");
+    invite->invitationAccepted = false;
 }
 
 bool StateBoot::onExit(double)
@@ -280,6 +304,12 @@ uint32_t StateSetup::onUpdate(double)
     GameEventStructureFacade* events = game->getEventStructure();
     if (events != nullptr)
         events->setRestartChampionship();
+    network::NetworkSystemModule* network = game->getNetworkSystem();
+    network::Matchmaking* search = network != nullptr ? network->getMatchmaking() : nullptr;
+    if (search != nullptr && search->active && !search->finished) {
+        search->continueSearch();
+        return QE_FLOW_STAY;
+    }
     RaceManagerSystem* race = game->getRaceManager();
     if (race == nullptr || !race->eventInProgress) {
         if (KartSpawnSystem* spawner = findGameSystem<KartSpawnSystem>(game, "KartSpawnSystem"))

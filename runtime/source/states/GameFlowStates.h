@@ -74,6 +74,9 @@ public:
 
 private:
     static void onBootComplete(void* self);
+    // An invitation accepted while the boot screens show: the invited user's player and the
+    // UI's "invite_accepted".
+    void handleAcceptedInvitation();
     qevo::QeInputSystemModule* input = nullptr;
     qevo::QeStopwatch* stopwatch; // owned
     bool bootComplete = false;
@@ -180,7 +183,9 @@ protected:
     virtual bool onEnterState() = 0;
     virtual uint32_t onUpdateState() = 0;
     virtual bool onExitState() = 0;
-    static void onRaceQuit(void* flag);
+    // "RaceQuit": the quit flag and the UI's; an online session is left.
+    static void onRaceQuit(void* self);
+    bool quit = false;
 
 private:
     static void onRacePause(void* self);
@@ -211,9 +216,9 @@ private:
     static void onRaceRestart(void* self);
     bool callbacksNeedRegistering = true;
     bool restartMessage = false;
-    bool quit = false;
     bool raceFinished = false;
     bool enterRequested = false;
+    bool matchmakingNotified = false;
 };
 
 class StateIn final : public RaceState {
@@ -232,7 +237,6 @@ private:
     qevo::QeRendererModule* renderer = nullptr;
     bool finished = false;
     bool restartMessage = false;
-    bool quit = false;
 };
 
 class StatePost final : public GameFlowState {
