@@ -90,13 +90,20 @@ public:
     bool onEnter(double) override;
     uint32_t onUpdate(double) override;
     bool onExit(double) override;
+    // The main local player's time-trial ghost, when its profile entry is in use (6 or 3); the
+    // front end completes when the load has been answered.
+    void requestGhostLoad();
 
 private:
     static void onFeComplete(void* self);
     static void onSplashScreen(void* self);
+    // On the save worker's thread: counted, and taken up by the next update.
+    static void onGhostLoaded(void* self, qevo::QEerrno result);
+    void takeGhostLoads();
     qevo::QeRendererModule* renderer = nullptr;
     bool feComplete = false;
     bool splashScreen = false;
+    std::atomic<uint32_t> ghostLoadsAnswered{0};
 };
 
 class StateEnusureFeWorldLoaded final : public GameFlowState {

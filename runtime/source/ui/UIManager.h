@@ -30,6 +30,7 @@ public:
     bool quitRequested = false;
     bool raceFinished = false;  // "RaceFinished" came before the race state ran
     bool savesFinished = false; // the race's end-of-race saves are done
+    bool ghostLoading = false;  // a time-trial ghost is being loaded for the front end
     uint32_t refreshCount = 0;
 
 private:

@@ -545,3 +545,61 @@ TEST_F(RaceStates, AnAcceptedInvitationDuringBootOpensItsScreenForTheInvitedPlay
     players->invitedInputPlayer = nullptr;
     players->resetPlayers();
 }
+
+TEST_F(RaceStates, AGhostIsLoadedOnlyForAProfileEntryInUse)
+{
+    struct LoadWorker {
+        explicit LoadWorker(QeIAllocPool* pool) : queue(pool, pool, "SaveSystem")
+        {
+            EXPECT_EQ(queue.registerHandler<LoadRequest>(&LoadWorker::onRequest, this), QE_OK);
+        }
+        static uint32_t onRequest(void* self, QeMessage* message)
+        {
+            static_cast<LoadWorker*>(self)->requests.push_back(*static_cast<LoadRequest*>(message));
+            return QE_DISPATCH_CONTINUE;
+        }
+        QeMessageQueue queue;
+        std::vector<LoadRequest> requests;
+    };
+    PlayerSystem* players = game->getPlayerSystem();
+    ui::Manager* manager = GameEventStructureFacade::findUIManager(game);
+    ASSERT_NE(manager, nullptr);
+    for (int32_t entryState : {0, 3, 5, 6}) {
+        SCOPED_TRACE(entryState);
+        const bool loads = entryState == 3 || entryState == 6;
+        LoadWorker worker(&messages);
+        players->resetPlayers();
+        Player* main = players->addPlayer(Player::eTypeProfile, nullptr);
+        main->setLocalIndex(0);
+        players->mainLocalPlayer = main;
+        ProfileSlots::Entry* entry = players->getRequestTracker().getEntry(0);
+        *entry = ProfileSlots::Entry();
+        entry->state = entryState;
+        entry->storageSlot = 7;
+
+        StateSetup setup;
+        ASSERT_EQ(setup.initialise(&system), QE_OK);
+        ASSERT_TRUE(setup.onEnter(0.0));
+        setup.requestGhostLoad();
+        worker.queue.dispatch();
+        ASSERT_EQ(worker.requests.size(), loads ? 1u : 0u);
+        if (loads) {
+            const LoadRequest& request = worker.requests[0];
+            EXPECT_STREQ(request.collection, "Ghost");
+            EXPECT_EQ(request.storageSlot, 7);
+            EXPECT_EQ(request.localIndex, 0);
+            EXPECT_EQ(request.data, main);
+            EXPECT_TRUE(manager->ghostLoading);
+            EXPECT_EQ(setup.onUpdate(0.0), uint32_t(QE_FLOW_STAY)) << "waits for the load";
+            EXPECT_TRUE(players->hasPendingRequests());
+            request.complete(request.completeObject, QE_ENOSYS);
+            EXPECT_TRUE(manager->ghostLoading) << "taken up on the update thread";
+        }
+        EXPECT_EQ(setup.onUpdate(0.0), 1u);
+        EXPECT_FALSE(manager->ghostLoading);
+        EXPECT_FALSE(players->hasPendingRequests());
+        setup.onExit(0.0);
+    }
+    players->mainLocalPlayer = nullptr;
+    players->resetPlayers();
+}

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -402,4 +403,24 @@ TEST(IxonetManager, ConsoleCommands)
     EXPECT_EQ(qevo::QeDebugConsole::execute("getsettings"), qevo::QE_ENOENT);
     if (ownConsole)
         qevo::QeDebugConsole::shutdown();
+}
+
+TEST(IxonetManager, ThePendingListIsBounded)
+{
+    qetest::QeTestPool pool;
+    IxonetManager manager;
+    ASSERT_EQ(manager.startCommands(&pool, &pool), qevo::QE_OK);
+    std::vector<std::unique_ptr<IxonetTask>> tasks;
+    for (uint32_t i = 0; i <= IxonetManager::kPendingMax; ++i)
+        tasks.push_back(std::make_unique<IxonetTask>(manager, "Stats.CreateRaceID"));
+    // Without a coordinator every submission is refused but kept, up to the bound.
+    for (uint32_t i = 0; i < IxonetManager::kPendingMax; ++i)
+        EXPECT_FALSE(manager.submitTask(i, tasks[i].get(), 0, 0, 0));
+    EXPECT_EQ(manager.getPendingCount(), IxonetManager::kPendingMax);
+    EXPECT_FALSE(manager.submitTask(0, tasks.back().get(), 0, 0, 0));
+    EXPECT_EQ(manager.getPendingCount(), IxonetManager::kPendingMax);
+    EXPECT_EQ(tasks.back()->state, uint32_t(IxonetTask::eIdle)) << "not taken";
+    EXPECT_FALSE(manager.submitTask(1, tasks[0].get(), 0, 0, 0)) << "a pending task is still accepted";
+    EXPECT_EQ(manager.getPendingCount(), IxonetManager::kPendingMax);
+    manager.shutdown();
 }
