@@ -198,7 +198,15 @@ void StateRace::postSaves()
 
 bool StateRace::onExit(double)
 {
-    resultsUploaded = true;
+    if (!resultsUploaded) {
+        resultsUploaded = true;
+        RaceManagerSystem* race = game->getRaceManager();
+        IxonetManager* backEnd = findGameSystem<IxonetManager>(game, "IxonetManager");
+        if (race != nullptr && race->raceSession == 3 && backEnd != nullptr) {
+            backEnd->recordRaceResults(race->finalResults, race->finalResultCount);
+            backEnd->uploadRaceResults();
+        }
+    }
     ui::Manager* manager = GameEventStructureFacade::findUIManager(game);
     if (!savesStarted) {
         savesStarted = true;

@@ -130,12 +130,17 @@ const Command kCommands[] = {
 } // namespace
 
 struct IxonetManager::Tasks {
-    explicit Tasks(IxonetManager& owner) : raceId(owner), principal(owner), settings(owner, "GlobalSettings.GetSettings"), news(owner) {}
+    explicit Tasks(IxonetManager& owner)
+        : raceId(owner), principal(owner), settings(owner, "GlobalSettings.GetSettings"), news(owner),
+          results(owner, "Stats.AddRaceResults")
+    {
+    }
     RaceIdTask raceId;
     PrincipalIdTask principal;
     IxonetTask settings;
     NewsFeedTask news;
-    IxonetTask* all[4] = {&raceId, &principal, &settings, &news};
+    IxonetTask results;
+    IxonetTask* all[5] = {&raceId, &principal, &settings, &news, &results};
 };
 
 // ---- manager
@@ -404,6 +409,29 @@ IxonetTask& IxonetManager::getSettingsTask()
 IxonetTask& IxonetManager::getNewsTask()
 {
     return tasks->news;
+}
+
+IxonetTask& IxonetManager::getRaceResultsTask()
+{
+    return tasks->results;
+}
+
+void IxonetManager::recordRaceResults(const Player* const* results, uint32_t count)
+{
+    raceResults = RaceResults();
+    for (uint32_t i = 0; i < count; ++i) {
+        const Player* player = results[i];
+        if (player == nullptr || player->slotIndex >= kSlots)
+            continue;
+        raceResults.rank[player->slotIndex] = int32_t(i + 1);
+        const float seconds = player->raceData != nullptr ? player->raceData->getTimeValue() : 0.0f;
+        raceResults.timeMs[player->slotIndex] = int64_t(double(seconds) * 1000.0);
+    }
+}
+
+bool IxonetManager::uploadRaceResults()
+{
+    return queueTask(tasks->results);
 }
 
 // ---- race session

@@ -285,6 +285,17 @@ public:
     void storePrincipalIds(const uint64_t* ids, uint32_t count);
     uint64_t getPrincipalId(uint32_t index) const { return index < kSlots ? principalIds[index] : 0; }
 
+    // The race-result record: for each result in finishing order, its rank (1, 2, ...) in the
+    // player's slot and its time in milliseconds; 0 for slots without a result.
+    struct RaceResults {
+        int32_t rank[kSlots];
+        int64_t timeMs[kSlots];
+    };
+    void recordRaceResults(const Player* const* results, uint32_t count);
+    const RaceResults& getRaceResults() const { return raceResults; }
+    // Queues the race-result record's upload.
+    bool uploadRaceResults();
+
     // "getsettings": queues a global-settings request.
     bool requestSettings();
     // Queues a news-feed request.
@@ -302,6 +313,7 @@ public:
     IxonetTask& getPrincipalTask();
     IxonetTask& getSettingsTask();
     IxonetTask& getNewsTask();
+    IxonetTask& getRaceResultsTask();
     // The principal-id reply as the carrier reads it, stored by the data completion.
     uint64_t principalReply[kSlots] = {};
     uint32_t principalReplyCount = 0;
@@ -320,6 +332,7 @@ private:
     IxonetConnection connection;
     RaceSession raceSession = {};
     PrincipalRequest principalRequest = {};
+    RaceResults raceResults = {};
     uint64_t principalIds[kSlots] = {};
     qevo::QeArray<PendingEntry>* pending = nullptr; // in the network-game pool
     qevo::QeIxonetCoordinator* coordinator = nullptr;

@@ -424,3 +424,30 @@ TEST(IxonetManager, ThePendingListIsBounded)
     EXPECT_EQ(manager.getPendingCount(), IxonetManager::kPendingMax);
     manager.shutdown();
 }
+
+TEST_F(Backend, RaceResultsGoToThePlayersSlotsInMilliseconds)
+{
+    PlayerSystem players;
+    Player* slots[3] = {};
+    PlayerRaceData data[3];
+    const float times[3] = {61.5f, 60.25f, 0.0f};
+    for (uint32_t i = 0; i < 3; ++i) {
+        slots[i] = players.addPlayer(i == 1 ? Player::eTypeAI : Player::eTypeProfile, nullptr);
+        ASSERT_NE(slots[i], nullptr);
+        data[i].setTimeValue(times[i]);
+        slots[i]->raceData = &data[i];
+    }
+    // Finishing order: slot 1, slot 0; slot 2 has no result.
+    const Player* results[2] = {slots[1], slots[0]};
+    manager.recordRaceResults(results, 2);
+    const IxonetManager::RaceResults& record = manager.getRaceResults();
+    EXPECT_EQ(record.rank[0], 2);
+    EXPECT_EQ(record.rank[1], 1);
+    EXPECT_EQ(record.rank[2], 0);
+    EXPECT_EQ(record.timeMs[0], 61500);
+    EXPECT_EQ(record.timeMs[1], 60250);
+    EXPECT_TRUE(manager.uploadRaceResults());
+    EXPECT_STREQ(manager.getRaceResultsTask().request->function, "Stats.AddRaceResults");
+    for (Player* player : slots)
+        player->raceData = nullptr;
+}
