@@ -8,6 +8,10 @@
 
 #include <cstdint>
 
+namespace qevo {
+struct QeLocalUser;
+}
+
 namespace game {
 
 class Kart;
@@ -59,7 +63,7 @@ public:
     int32_t driverChoice = kNoDriver;  // the player's driver entry; kNoDriver unassigned
     uint16_t overrideIndex = 0xFFFF;   // 65535: no override loaded
     const void* overrideData = nullptr; // per-player override record; not owned
-    const void* localUser = nullptr;    // the controller's platform user; not owned
+    const qevo::QeLocalUser* localUser = nullptr; // the controller's platform user; not owned
     uint32_t assignedKartIndex = kNoKart; // 0-11 in the kart module's list; 12 none
     uint32_t copyCatBits = 0;             // team-modifier bits the player's copy-cat carries
     PlayerRaceData* raceData = nullptr;   // while the player races; not owned

@@ -8,6 +8,7 @@
 #include "base/core/memory/QePoolNew.h"
 #include "databases/DatabaseStore.h"
 #include "databases/DatabasesSystem.h"
+#include "databases/RaceEventSettings.h"
 #include "databases/TrackDatabaseEntry.h"
 #include "engine/systems/input/QeInputSystemModule.h"
 #include "engine/systems/modules/QeApplicationServices.h"
@@ -19,6 +20,7 @@
 #include "gameplay/GameModule.h"
 #include "gameplay/LoadingSet.h"
 #include "gameplay/MultiplayerManagerSystem.h"
+#include "gameplay/event_structure/EventStructureMode.h"
 #include "gameplay/event_structure/GameEventStructureFacade.h"
 #include "gameplay/packs/DLCSystem.h"
 #include "gameplay/players/PlayerSystems.h"
@@ -26,6 +28,9 @@
 #include "gameplay/race/RaceSystems.h"
 #include "gameplay/spawning/KartSpawnSystem.h"
 #include "gameplay/spawning/TrioDefinitionSystem.h"
+#include "gameplay/players/SaveRequest.h"
+#include "engine/systems/messaging/QeInterThreadDirectory.h"
+#include "engine/systems/messaging/QeMessageQueue.h"
 #include "states/GameFlowSystems.h"
 #include "ui/UIManager.h"
 
@@ -218,7 +223,31 @@ uint32_t StateBoot::onUpdate(double)
         bootComplete = false;
         return 1;
     }
+    handleAcceptedInvitation();
     return QE_FLOW_STAY;
+}
+
+void StateBoot::handleAcceptedInvitation()
+{
+    network::NetworkSystemModule* network = game->getNetworkSystem();
+    network::InviteHandler* invite = network != nullptr ? network->getInviteHandler() : nullptr;
+    if (invite == nullptr || invite->state != 3 || !invite->invitationAccepted)
+        return;
+    PlayerSystem* players = game->getPlayerSystem();
+    if (players == nullptr)
+        return;
+    Player* invited = nullptr;
+    for (uint32_t slot = 0; slot < PlayerSystem::kSlotCount && invited == nullptr; ++slot) {
+        Player* player = players->getPlayer(slot);
+        if (players->isOccupied(slot) && invite->invitedUser != nullptr && player->localUser == invite->invitedUser)
+            invited = player;
+    }
+    if (invited == nullptr)
+        return; // the flag stays until the user has a player
+    players->invitedInputPlayer = invited;
+    if (QeUISystem* system = uiSystem())
+        system->activateEntryPoint("invite_accepted");
+    invite->invitationAccepted = false;
 }
 
 bool StateBoot::onExit(double)
@@ -259,9 +288,72 @@ bool StateSetup::onEnter(double)
 
 void StateSetup::onFeComplete(void* self)
 {
-    // Time-trial ghosts are loaded by the save system once it exists; until then the front end
-    // completes at once.
-    static_cast<StateSetup*>(self)->feComplete = true;
+    StateSetup* state = static_cast<StateSetup*>(self);
+    GameModule* game = state->game;
+    GameEventStructureFacade* events = game->getEventStructure();
+    const RaceEventSettings* event = events != nullptr ? events->getCurrentEvent() : nullptr;
+    const int track = currentEventTrackIndex(game);
+    if (events == nullptr || !events->getCurrentEventId().equals("time_trial") || event == nullptr || track < 0) {
+        state->feComplete = true;
+        return;
+    }
+    char name[RaceSystemGhost::kGhostFileNameBytes];
+    snprintf(name, sizeof(name), "TRA_%02d_%d.GHO", track, int(event->getKartClass()));
+    if (RaceSystemGhost* ghost = findGameSystem<RaceSystemGhost>(game, "RaceSystemGhost")) {
+        ghost->setGhostFileName(name);
+        ghost->resetRecordingAndPlayback();
+    }
+    state->requestGhostLoad();
+}
+
+void StateSetup::requestGhostLoad()
+{
+    PlayerSystem* players = game->getPlayerSystem();
+    Player* main = players != nullptr ? players->mainLocalPlayer : nullptr;
+    const ProfileSlots::Entry* entry =
+        main != nullptr && main->getLocalIndex() >= 0 ? players->getRequestTracker().getEntry(uint32_t(main->getLocalIndex())) : nullptr;
+    if (entry == nullptr || (entry->state != 6 && entry->state != 3)) {
+        feComplete = true;
+        return;
+    }
+    LoadRequest request;
+    request.setCollection("Ghost");
+    request.storageSlot = entry->storageSlot;
+    request.localIndex = main->getLocalIndex();
+    request.data = main;
+    request.complete = &StateSetup::onGhostLoaded;
+    request.completeObject = this;
+    request.profile = 0;
+    players->incrementPending();
+    ui::Manager* manager = GameEventStructureFacade::findUIManager(game);
+    if (manager != nullptr)
+        manager->ghostLoading = true;
+    QeRef worker = QeInterThreadDirectory::lookup("SaveSystem");
+    QeMessageQueue* queue = worker.getQueue();
+    const QEerrno err = queue != nullptr ? queue->post(request) : qeSetErrno(QE_ENOENT);
+    if (err != QE_OK) {
+        // A request that never reached the worker is never answered: the front end goes on.
+        qeTraceChannel("GAME", "StateSetup: the ghost %s not requested (%d)\n", request.collection, int(err));
+        ++ghostLoadsAnswered;
+    }
+}
+
+void StateSetup::onGhostLoaded(void* self, QEerrno)
+{
+    ++static_cast<StateSetup*>(self)->ghostLoadsAnswered;
+}
+
+void StateSetup::takeGhostLoads()
+{
+    PlayerSystem* players = game->getPlayerSystem();
+    for (uint32_t answered = ghostLoadsAnswered.exchange(0); answered > 0; --answered) {
+        if (ui::Manager* manager = GameEventStructureFacade::findUIManager(game))
+            manager->ghostLoading = false;
+        if (players != nullptr)
+            players->decrementPending();
+        if (players == nullptr || !players->hasPendingRequests())
+            feComplete = true;
+    }
 }
 
 void StateSetup::onSplashScreen(void* self)
@@ -271,6 +363,7 @@ void StateSetup::onSplashScreen(void* self)
 
 uint32_t StateSetup::onUpdate(double)
 {
+    takeGhostLoads();
     if (!feComplete)
         return splashScreen ? 2u : uint32_t(QE_FLOW_STAY);
     if (FileManager* fm = files()) {
@@ -280,6 +373,12 @@ uint32_t StateSetup::onUpdate(double)
     GameEventStructureFacade* events = game->getEventStructure();
     if (events != nullptr)
         events->setRestartChampionship();
+    network::NetworkSystemModule* network = game->getNetworkSystem();
+    network::Matchmaking* search = network != nullptr ? network->getMatchmaking() : nullptr;
+    if (search != nullptr && search->active && !search->finished) {
+        search->continueSearch();
+        return QE_FLOW_STAY;
+    }
     RaceManagerSystem* race = game->getRaceManager();
     if (race == nullptr || !race->eventInProgress) {
         if (KartSpawnSystem* spawner = findGameSystem<KartSpawnSystem>(game, "KartSpawnSystem"))
@@ -312,7 +411,11 @@ bool StateSetup::onExit(double)
     FileManager* fm = files();
     if (fm != nullptr && fm->setStatus(2) != 0)
         return false;
-    if (PlayerSystem* players = game->getPlayerSystem())
+    takeGhostLoads();
+    PlayerSystem* players = game->getPlayerSystem();
+    if (players != nullptr && players->hasPendingRequests())
+        return false;
+    if (players != nullptr)
         players->leavePhase();
     entryDone();
     return true;

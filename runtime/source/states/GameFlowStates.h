@@ -74,6 +74,9 @@ public:
 
 private:
     static void onBootComplete(void* self);
+    // An invitation accepted while the boot screens show: the invited user's player and the
+    // UI's "invite_accepted".
+    void handleAcceptedInvitation();
     qevo::QeInputSystemModule* input = nullptr;
     qevo::QeStopwatch* stopwatch; // owned
     bool bootComplete = false;
@@ -87,13 +90,20 @@ public:
     bool onEnter(double) override;
     uint32_t onUpdate(double) override;
     bool onExit(double) override;
+    // The main local player's time-trial ghost, when its profile entry is in use (6 or 3); the
+    // front end completes when the load has been answered.
+    void requestGhostLoad();
 
 private:
     static void onFeComplete(void* self);
     static void onSplashScreen(void* self);
+    // On the save worker's thread: counted, and taken up by the next update.
+    static void onGhostLoaded(void* self, qevo::QEerrno result);
+    void takeGhostLoads();
     qevo::QeRendererModule* renderer = nullptr;
     bool feComplete = false;
     bool splashScreen = false;
+    std::atomic<uint32_t> ghostLoadsAnswered{0};
 };
 
 class StateEnusureFeWorldLoaded final : public GameFlowState {
@@ -180,7 +190,9 @@ protected:
     virtual bool onEnterState() = 0;
     virtual uint32_t onUpdateState() = 0;
     virtual bool onExitState() = 0;
-    static void onRaceQuit(void* flag);
+    // "RaceQuit": the quit flag and the UI's; an online session is left.
+    static void onRaceQuit(void* self);
+    bool quit = false;
 
 private:
     static void onRacePause(void* self);
@@ -211,9 +223,9 @@ private:
     static void onRaceRestart(void* self);
     bool callbacksNeedRegistering = true;
     bool restartMessage = false;
-    bool quit = false;
     bool raceFinished = false;
     bool enterRequested = false;
+    bool matchmakingNotified = false;
 };
 
 class StateIn final : public RaceState {
@@ -232,7 +244,6 @@ private:
     qevo::QeRendererModule* renderer = nullptr;
     bool finished = false;
     bool restartMessage = false;
-    bool quit = false;
 };
 
 class StatePost final : public GameFlowState {

@@ -67,6 +67,12 @@ void quitRace(GameModule* game)
         flow->quitRace();
 }
 
+// An online session: a network role other than none, or a lobby session.
+bool isOnline(const network::NetworkSystemModule* network)
+{
+    return network != nullptr && (network->getNetworkRole() != 2 || network->getLobbySession() != nullptr);
+}
+
 } // namespace
 
 int currentEventTrackIndex(const GameModule* game)
@@ -114,11 +120,14 @@ uint32_t StateRace::onUpdate(double)
     }
     if (MultiplayerManagerSystem* multiplayer = findGameSystem<MultiplayerManagerSystem>(game, "MultiplayerManagerSystem"))
         multiplayer->resetViewports();
+    network::NetworkSystemModule* network = game->getNetworkSystem();
+    const network::InviteHandler* invite = network != nullptr ? network->getInviteHandler() : nullptr;
+    const bool invitationPending = invite != nullptr && invite->state == 3;
     ui::Manager* manager = GameEventStructureFacade::findUIManager(game);
     if (manager != nullptr)
         manager->refresh();
     GameEventStructureFacade* events = game->getEventStructure();
-    if (events != nullptr && events->hasNextEvent() && (manager == nullptr || !manager->quitRequested)) {
+    if (events != nullptr && events->hasNextEvent() && !invitationPending && (manager == nullptr || !manager->quitRequested)) {
         outcome = 2;
         return 1;
     }
@@ -189,7 +198,15 @@ void StateRace::postSaves()
 
 bool StateRace::onExit(double)
 {
-    resultsUploaded = true;
+    if (!resultsUploaded) {
+        resultsUploaded = true;
+        RaceManagerSystem* race = game->getRaceManager();
+        IxonetManager* backEnd = findGameSystem<IxonetManager>(game, "IxonetManager");
+        if (race != nullptr && race->raceSession == 3 && backEnd != nullptr) {
+            backEnd->recordRaceResults(race->finalResults, race->finalResultCount);
+            backEnd->uploadRaceResults();
+        }
+    }
     ui::Manager* manager = GameEventStructureFacade::findUIManager(game);
     if (!savesStarted) {
         savesStarted = true;
@@ -253,7 +270,7 @@ QEerrno RaceState::resolveModules(QeModuleSystem* modules)
 void RaceState::switchGameTime(const char* contextSet, bool pausedNow)
 {
     network::NetworkSystemModule* network = game->getNetworkSystem();
-    if (network != nullptr && (network->getNetworkRole() != 2 || network->getLobbySession() != nullptr)) {
+    if (isOnline(network)) {
         // An online race goes on for everyone else: only this machine's karts stop listening.
         if (PlayerSystem* players = game->getPlayerSystem()) {
             for (uint32_t slot = 0; slot < PlayerSystem::kSlotCount; ++slot) {
@@ -300,9 +317,17 @@ void RaceState::onRaceUnpause(void* self)
     static_cast<RaceState*>(self)->resume();
 }
 
-void RaceState::onRaceQuit(void* flag)
+void RaceState::onRaceQuit(void* self)
 {
-    *static_cast<bool*>(flag) = true;
+    RaceState* state = static_cast<RaceState*>(self);
+    state->quit = true;
+    if (ui::Manager* manager = GameEventStructureFacade::findUIManager(state->game))
+        manager->quitRequested = true;
+    network::NetworkSystemModule* network = state->game != nullptr ? state->game->getNetworkSystem() : nullptr;
+    if (network::LobbySession* session = network != nullptr ? network->getLobbySession() : nullptr) {
+        session->leave();
+        network->handleLeave();
+    }
 }
 
 bool RaceState::onEnter(double)
@@ -394,7 +419,7 @@ bool StatePre::onEnterState()
         quit = false;
         if (QeUISystem* system = uiSystem()) {
             system->addFlowCallback("RaceFinished", &StatePre::onRaceFinished, this);
-            system->addFlowCallback("RaceQuit", &RaceState::onRaceQuit, &quit);
+            system->addFlowCallback("RaceQuit", &RaceState::onRaceQuit, this);
             system->addFlowCallback("RaceRestart", &StatePre::onRaceRestart, this);
         }
         callbacksNeedRegistering = false;
@@ -422,6 +447,12 @@ bool StatePre::onEnterState()
         const bool client = network != nullptr && network->getNetworkRole() == 1;
         if (!client && flow->getScheduledEnterTime() < 0.0f && flow->canStartRace())
             flow->beginEvent();
+        // An online session tells the matchmaking it is in its race once per entry.
+        network::Matchmaking* search = network != nullptr ? network->getMatchmaking() : nullptr;
+        if (!matchmakingNotified && search != nullptr && isOnline(network)) {
+            matchmakingNotified = true;
+            search->notifyInRace();
+        }
     } else if (flow != nullptr && flow->getState() == RaceFlowSystem::eRaceInactive) {
         // The race layout's flow-message control begins the start sequence when its screen
         // shows; until the race screens exist the pre-race state does.
@@ -447,9 +478,10 @@ uint32_t StatePre::onUpdateState()
 bool StatePre::onExitState()
 {
     enterRequested = false;
+    matchmakingNotified = false;
     if (QeUISystem* system = uiSystem()) {
         system->removeFlowCallback("RaceFinished", &StatePre::onRaceFinished, this);
-        system->removeFlowCallback("RaceQuit", &RaceState::onRaceQuit, &quit);
+        system->removeFlowCallback("RaceQuit", &RaceState::onRaceQuit, this);
         system->removeFlowCallback("RaceRestart", &StatePre::onRaceRestart, this);
     }
     callbacksNeedRegistering = true;
@@ -487,7 +519,7 @@ bool StateIn::onEnterState()
     restartMessage = false;
     if (QeUISystem* system = uiSystem()) {
         system->addFlowCallback("RaceFinished", &StateIn::onRaceFinished, this);
-        system->addFlowCallback("RaceQuit", &RaceState::onRaceQuit, &quit);
+        system->addFlowCallback("RaceQuit", &RaceState::onRaceQuit, this);
         system->addFlowCallback("RaceRestart", &StateIn::onRaceRestart, this);
     }
     ui::Manager* manager = GameEventStructureFacade::findUIManager(game);
@@ -520,7 +552,7 @@ bool StateIn::onExitState()
 {
     if (QeUISystem* system = uiSystem()) {
         system->removeFlowCallback("RaceFinished", &StateIn::onRaceFinished, this);
-        system->removeFlowCallback("RaceQuit", &RaceState::onRaceQuit, &quit);
+        system->removeFlowCallback("RaceQuit", &RaceState::onRaceQuit, this);
         system->removeFlowCallback("RaceRestart", &StateIn::onRaceRestart, this);
     }
     return true;
@@ -544,6 +576,17 @@ void StatePost::onPostRaceFinished(void* self)
 {
     StatePost* state = static_cast<StatePost*>(self);
     ui::Manager* manager = GameEventStructureFacade::findUIManager(state->game);
+    network::NetworkSystemModule* network = state->game->getNetworkSystem();
+    if (manager != nullptr && isOnline(network)) {
+        // The session is over or failing: back to the front end.
+        const int32_t status = network->getSessionManager().getCurrentStatus();
+        if (status == 0 || status == 2 || status == 3 || status == 11 || status == 12)
+            manager->quitRequested = true;
+    }
+    const PlayerSystem* players = state->game->getPlayerSystem();
+    const network::InviteHandler* invite = network != nullptr ? network->getInviteHandler() : nullptr;
+    if (manager != nullptr && ((players != nullptr && players->flags[1] != 0) || (invite != nullptr && invite->state == 3)))
+        manager->quitRequested = true;
     const bool quitRequested = manager != nullptr && manager->quitRequested;
     GameEventStructureFacade* events = state->game->getEventStructure();
     if (events != nullptr && events->hasNextEvent() && !quitRequested) {
@@ -554,6 +597,8 @@ void StatePost::onPostRaceFinished(void* self)
         state->step = 1;
         return;
     }
+    if (network != nullptr && network->getNetworkRole() == 0)
+        network->getBlackboards().event.setBool("inEvent", false);
     if (manager != nullptr)
         manager->refresh();
     state->done = true;

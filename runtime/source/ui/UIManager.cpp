@@ -3,6 +3,8 @@
 
 #include "base/core/QeObjectTypeInfo.h"
 
+#include <cstring>
+
 namespace ui {
 
 using game::GameSubsystemPool;
@@ -18,6 +20,15 @@ Manager::Manager()
 const qevo::QeObjectTypeInfo* Manager::getType() const
 {
     return &typeInfo;
+}
+
+void Manager::setNewsTicker(const char* text)
+{
+    if (text == nullptr)
+        text = "";
+    const size_t n = strnlen(text, kNewsTickerBytes - 1);
+    memcpy(newsTicker, text, n);
+    newsTicker[n] = '\0';
 }
 
 } // namespace ui

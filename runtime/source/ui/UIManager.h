@@ -18,6 +18,11 @@ public:
 
     // Re-evaluates the current screen's data; counted until the screens land.
     void refresh() { ++refreshCount; }
+    // Room for the longest ticker the news system builds: 16 items of a 127-character header
+    // and a 511-character body, each with its " : " and two spaces.
+    static constexpr uint32_t kNewsTickerBytes = 16 * (127 + 3 + 511 + 2) + 1;
+    void setNewsTicker(const char* text); // copied, cut to fit
+    const char* getNewsTicker() const { return newsTicker; }
 
     // The data block the event structures read and write.
     int32_t championshipKind = 0; // free play: 0 single race, 1 championship
@@ -25,7 +30,11 @@ public:
     bool quitRequested = false;
     bool raceFinished = false;  // "RaceFinished" came before the race state ran
     bool savesFinished = false; // the race's end-of-race saves are done
+    bool ghostLoading = false;  // a time-trial ghost is being loaded for the front end
     uint32_t refreshCount = 0;
+
+private:
+    char newsTicker[kNewsTickerBytes] = {};
 };
 
 } // namespace ui

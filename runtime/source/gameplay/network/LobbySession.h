@@ -21,6 +21,8 @@ public:
     virtual bool isReady() const { return true; }
     // Lets the session's transport process received and queued traffic; nothing without one.
     virtual void pumpTransport() {}
+    // Leaves the session (the player quit the race).
+    virtual void leave() {}
 };
 
 } // namespace network

@@ -9,6 +9,16 @@
 #include "gameplay/network/NetMessageDispatcher.h"
 #include "gameplay/network/PlaylistManager.h"
 
+namespace ui {
+class Manager;
+}
+
+namespace qevo {
+struct QeLocalUser;
+template <class T>
+class QeArray;
+}
+
 namespace game {
 
 class Player;
@@ -44,6 +54,26 @@ using game::GameSubsystemPools;
 class LobbySession;
 class LeaderboardManager;
 
+// An accepted lobby invitation as the front end sees it: state 3 while it is being handled, the
+// invitation-accepted flag and the local user who accepted it. The join itself comes with the
+// online game.
+struct InviteHandler {
+    uint32_t state = 0;
+    bool invitationAccepted = false;
+    const qevo::QeLocalUser* invitedUser = nullptr; // not owned
+};
+
+// The matchmaking search as the flow follows it: an active search that has not finished is let
+// go on from the front end; a session entering its race is notified.
+struct Matchmaking {
+    bool active = false;
+    bool finished = false;
+    uint32_t continues = 0;
+    uint32_t inRaceNotifications = 0;
+    void continueSearch() { ++continues; }
+    void notifyInRace() { ++inRaceNotifications; }
+};
+
 class NetworkSystemModule : public GameSubsystem {
 public:
     // The single network system (set by the constructor, cleared by the destructor), or null.
@@ -61,6 +91,18 @@ public:
     LeaderboardManager* getLeaderboardManager() const { return leaderboards; }
     void setLeaderboardManager(LeaderboardManager* manager) { leaderboards = manager; }
     NetMessageDispatcher& getDispatcher() { return dispatcher; }
+    // Null when there is none; not owned.
+    InviteHandler* getInviteHandler() const { return inviteHandler; }
+    void setInviteHandler(InviteHandler* handler) { inviteHandler = handler; }
+    Matchmaking* getMatchmaking() const { return matchmaking; }
+    void setMatchmaking(Matchmaking* search) { matchmaking = search; }
+    // After the player quits a race in a session: the session was left; counted until the online
+    // game tears its side down.
+    void handleLeave() { ++leaveCount; }
+    uint32_t getLeaveCount() const { return leaveCount; }
+    // The network mode the session was set up for; 0 until the online game sets one.
+    int32_t getMode() const { return mode; }
+    void setMode(int32_t value) { mode = value; }
 
     static const qevo::QeObjectTypeInfo typeInfo; // "NetworkSystemMo", parent GameSubsystem
     static const GameSubsystemPools pools; // "IXO_NETWORK" (APPLICATION), "IXO_NETWORK_GAME" (APPLICATION)
@@ -76,6 +118,10 @@ private:
     SessionManager sessions;
     LeaderboardManager* leaderboards = nullptr;
     NetMessageDispatcher dispatcher;
+    int32_t mode = 0;
+    InviteHandler* inviteHandler = nullptr;
+    Matchmaking* matchmaking = nullptr;
+    uint32_t leaveCount = 0;
     static NetworkSystemModule* instance;
 };
 
@@ -107,49 +153,194 @@ struct IxonetRequestRun {
     float startTime = 0.0f;
 };
 class PlayerSystem;
+class IxonetManager;
+class NewsSystem;
+
+// A game back-end task's completion record: set finished, then the callback, when there is one.
+struct IxonetCompletion {
+    uint8_t finished = 0;
+    void (*callback)(IxonetCompletion& record, void* object) = nullptr;
+    void* object = nullptr;
+};
+
+// A game back-end task: one back-end function, the coordinator's task while one is held, its own
+// state (15 submitted, 2 finished) and timer (-1 not running). The coordinator's end of the
+// task runs the data completion on success and the failure completion otherwise; each kind
+// overrides them and ends in the common completion.
+class IxonetTask {
+public:
+    enum State : uint32_t { eIdle = 0, eFinished = 2, eSubmitted = 15 };
+    IxonetTask(IxonetManager& manager, const char* function) : manager(manager), function(function) {}
+    virtual ~IxonetTask() = default;
+    const char* getFunction() const { return function; }
+    virtual void onData() { complete(); }
+    virtual void onFailure() { complete(); }
+    // Common completion: finished byte, callback, state 2, timer -1.
+    void complete();
+    // Submits the task again with its stored values, only while the manager is logged in.
+    bool resubmit();
+    // Once the coordinator's task is complete: its status and result are kept, then the data
+    // completion runs when the call was exchanged (status 0), the failure completion otherwise.
+    void end();
+
+    qevo::QeIxonetCoordinator::Task* request = nullptr; // the coordinator's; not owned
+    uint32_t state = eIdle;
+    float timer = -1.0f;
+    IxonetCompletion* completion = nullptr; // not owned
+    uint32_t storedValue = 0;
+    uint32_t storedArg = 0;
+    qevo::QEerrno lastError = qevo::QE_OK; // the coordinator's code for the last refusal
+    int32_t status = qevo::QE_OK; // the ended call's: 0 exchanged
+    int32_t result = qevo::QE_OK; // the back end's answer when exchanged
+
+protected:
+    IxonetManager& manager;
+
+private:
+    const char* function;
+};
 
 class IxonetManager : public GameSubsystem {
 public:
     static const qevo::QeObjectTypeInfo typeInfo; // "GameIxonetManager" (cut to 15), parent GameSubsystem
     static const GameSubsystemPools pools; // "IXO_NETWORK" (APPLICATION), "IXO_NETWORK_GAME" (APPLICATION)
+    IxonetManager();
+    ~IxonetManager() override;
     const qevo::QeObjectTypeInfo* getType() const override;
     qevo::QEerrno initialise() override;
+    qevo::QEerrno shutdown() override;
+    // Runs the coordinator it made and ends the submitted tasks whose calls are complete.
+    qevo::QEerrno update(float timeStep) override;
+    void pollTasks();
 
     IxonetConnection& getConnection() { return connection; }
     bool isLoggedIn() const { return connection.state == 3; }
 
-    // The engine's back-end coordinator, null while there is none; not owned.
-    qevo::QeIxonetCoordinator* getCoordinator() const { return coordinator; }
-    void setCoordinator(qevo::QeIxonetCoordinator* value) { coordinator = value; }
+    // The back-end coordinator, null while there is none: the one "ixonetconnect" made
+    // (owned), or one set from outside (not owned, replacing an owned one).
+    void setCoordinator(qevo::QeIxonetCoordinator* value);
     // A task for `function` ("Service.Function") that needs the login session; only while the
     // connection is logged in. False, with *outTask null and nothing held, otherwise.
     bool createRequest(const char* function, qevo::QeIxonetCoordinator::Task** outTask);
+    // The command part: keeps the two network pools (14 when either is missing), creates the
+    // pending list in the network-game pool and registers the console commands.
+    qevo::QEerrno startCommands(qevo::QeIAllocPool* network, qevo::QeIAllocPool* networkGame);
+    // "ixonetconnect": in connection state 0, a new coordinator and session replace the old.
+    void connect();
+    // "ixonetdisabletoggle".
+    void toggleDisable();
+    bool isDisabled() const { return disabled; }
+    // "ixonetdisconnect": the session resets its back-end connection.
+    void disconnect();
+    qevo::QeIxonetCoordinator* getCoordinator() const { return coordinator; }
+    qevo::QeIxonetSession* getSession() const { return session; }
+
+    // Takes a coordinator task for the task's function: only while logged in; false otherwise,
+    // and a task taken is handed back when the coordinator refuses it.
+    bool createRequest(IxonetTask& task);
+    // Marks the task submitted and queues it with the coordinator; the entry stays pending (once
+    // per task) even when the coordinator refuses, and is released at shutdown. False without a
+    // pending list, without a task, on a refusal or when the list is full.
+    bool submitTask(uint32_t value, IxonetTask* task, uint32_t a, uint32_t b, uint32_t c);
+    // Creates the task's request when it has none and submits it.
+    bool queueTask(IxonetTask& task, uint32_t value = 0);
+    // Cancels and hands back every pending task, drops the list, the coordinator and session.
+    void shutdownRequests();
+    struct PendingEntry {
+        uint32_t value;
+        IxonetTask* task;
+        uint32_t a, b, c;
+    };
+    static constexpr uint32_t kPendingMax = 256;
+    uint32_t getPendingCount() const;
+    const PendingEntry* getPending(uint32_t index) const;
 
     static constexpr uint32_t kSlots = 12;
+    static constexpr uint32_t kNameChars = 128;
     // The race-session record: each player slot's index in the principal-id request (-1 when not
-    // in it) and the track number (its position in the track list plus one).
+    // in it), eight further indices and two values (-1) and the track number (its position in
+    // the track list plus one).
     struct RaceSession {
         int32_t requestIndexOfSlot[kSlots];
+        int32_t otherIndices[8];
+        int32_t values[2];
         int32_t trackNumber;
     };
-    // Resets the record and builds the principal-id request from the local humans with a
-    // signed-in platform user, in slot order. The request's entry count.
+    // The principal-id request: the signed-in local humans' platform users and display names.
+    struct PrincipalRequest {
+        const qevo::QeLocalUser* users[kSlots];
+        char names[kSlots][kNameChars];
+        uint32_t count;
+    };
+    // Resets the record, queues a race-identifier request (unless the network mode is 1) and the
+    // principal-id request of the local humans with a signed-in platform user, in slot order.
+    // The request's entry count.
     uint32_t startRaceSession(int32_t trackNumber);
     // The same over the given players (the owner's by default); null builds an empty request.
     uint32_t startRaceSession(int32_t trackNumber, PlayerSystem* players);
     const RaceSession& getRaceSession() const { return raceSession; }
-    uint32_t getPrincipalRequestCount() const { return principalRequestCount; }
+    const PrincipalRequest& getPrincipalRequest() const { return principalRequest; }
+    uint32_t getPrincipalRequestCount() const { return principalRequest.count; }
     // Stores the reply's ids in request order; only the request's own entries are kept.
     void storePrincipalIds(const uint64_t* ids, uint32_t count);
     uint64_t getPrincipalId(uint32_t index) const { return index < kSlots ? principalIds[index] : 0; }
 
+    // The race-result record: for each result in finishing order, its rank (1, 2, ...) in the
+    // player's slot and its time in milliseconds; 0 for slots without a result.
+    struct RaceResults {
+        int32_t rank[kSlots];
+        int64_t timeMs[kSlots];
+    };
+    void recordRaceResults(const Player* const* results, uint32_t count);
+    const RaceResults& getRaceResults() const { return raceResults; }
+    // Queues the race-result record's upload.
+    bool uploadRaceResults();
+
+    // "getsettings": queues a global-settings request.
+    bool requestSettings();
+    // Queues a news-feed request.
+    bool requestNews();
+    // The news ticker from the news system's ordered items, handed to the UI manager.
+    void rebuildNewsTicker();
+
+    // The news system and UI manager to use instead of the owner's (when there is no game module).
+    void attach(NewsSystem* news, ui::Manager* manager);
+    NewsSystem* findNews() const;
+    ui::Manager* findUIManager() const;
+
+    // The request kinds, one task each.
+    IxonetTask& getRaceIdTask();
+    IxonetTask& getPrincipalTask();
+    IxonetTask& getSettingsTask();
+    IxonetTask& getNewsTask();
+    IxonetTask& getRaceResultsTask();
+    // The principal-id reply as the carrier reads it, stored by the data completion.
+    uint64_t principalReply[kSlots] = {};
+    uint32_t principalReplyCount = 0;
+
 private:
+    struct Tasks;
+    void resetRaceSession(int32_t trackNumber);
+    void dropRequests();
+    void releaseCoordinator();
+    NewsSystem* attachedNews = nullptr;
+    ui::Manager* attachedUI = nullptr;
+
     qevo::QeIAllocPool* taken[2] = {};
+    qevo::QeIAllocPool* networkPool = nullptr;
+    qevo::QeIAllocPool* networkGamePool = nullptr;
     IxonetConnection connection;
-    qevo::QeIxonetCoordinator* coordinator = nullptr;
-    RaceSession raceSession = {{-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1}, 0};
-    uint32_t principalRequestCount = 0;
+    RaceSession raceSession = {};
+    PrincipalRequest principalRequest = {};
+    RaceResults raceResults = {};
     uint64_t principalIds[kSlots] = {};
+    qevo::QeArray<PendingEntry>* pending = nullptr; // in the network-game pool
+    qevo::QeIxonetCoordinator* coordinator = nullptr;
+    qevo::QeIxonetSession* session = nullptr;
+    Tasks* tasks;
+    bool ownsCoordinator = false;
+    bool disabled = false;
+    bool commandsRegistered = false;
 };
 
 // The news ticker: "%s : %s  " for each item, in order, that has both a header and a body;
@@ -189,6 +380,10 @@ private:
     qevo::QeIAllocPool* taken[1] = {};
 };
 
+// The news feed's items: at most 16 received (the rest of a feed is dropped), each header cut to
+// 127 characters and each body to 511, a validity time in seconds on the news clock. Ordering
+// clears the items whose time is zero or less or has passed and keeps the others, in arrival
+// order, for the ticker.
 class NewsSystem : public GameSubsystem {
 public:
     static const qevo::QeObjectTypeInfo typeInfo; // "NewsSystem", parent GameSubsystem
@@ -196,8 +391,36 @@ public:
     const qevo::QeObjectTypeInfo* getType() const override;
     qevo::QEerrno initialise() override;
 
+    static constexpr uint32_t kMaxItems = 16;
+    static constexpr uint32_t kHeaderChars = 127;
+    static constexpr uint32_t kBodyChars = 511;
+    // A value missing from the feed is null. False when the item was dropped (16 held).
+    bool receive(const char* header, const char* body, int64_t validUntil);
+    void dropItems();
+    void orderItems(int64_t now);
+    // The ordered items, in key order.
+    uint32_t getOrderedCount() const { return orderedCount; }
+    NewsItem getOrdered(uint32_t index) const;
+    uint32_t getReceivedCount() const { return receivedCount; }
+    // Seconds since the epoch; the system clock unless replaced.
+    int64_t now() const { return clock(); }
+    void setClock(int64_t (*source)()) { clock = source; }
+
 private:
+    struct Item {
+        char header[kHeaderChars + 1];
+        char body[kBodyChars + 1];
+        bool hasHeader;
+        bool hasBody;
+        int64_t validUntil;
+    };
+    static int64_t systemClock();
     qevo::QeIAllocPool* taken[1] = {};
+    Item received[kMaxItems] = {};
+    uint32_t receivedCount = 0;
+    Item ordered[kMaxItems] = {};
+    uint32_t orderedCount = 0;
+    int64_t (*clock)() = &systemClock;
 };
 
 } // namespace game

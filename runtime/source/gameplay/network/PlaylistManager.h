@@ -43,10 +43,18 @@ class SessionManager {
 public:
     bool hasSessionInProgress() const { return inProgress; }
     void setSessionInProgress(bool value) { inProgress = value; }
-    void reset() { inProgress = false; }
+    // The current session's status; -1 while there is no current session.
+    int32_t getCurrentStatus() const { return currentStatus; }
+    void setCurrentStatus(int32_t status) { currentStatus = status; }
+    void reset()
+    {
+        inProgress = false;
+        currentStatus = -1;
+    }
 
 private:
     bool inProgress = false;
+    int32_t currentStatus = -1;
 };
 
 } // namespace network

@@ -19,6 +19,7 @@ Player* PlayerSystem::addPlayer(Player::Kind kind, const void* inputDevice)
             continue;
         Player& player = players[slot];
         player = Player(kind);
+        player.slotIndex = slot; // the fresh record would say it is outside the system
         player.inputDevice = inputDevice;
         player.phase = phase;
         occupied |= 1u << slot;

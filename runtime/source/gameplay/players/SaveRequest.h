@@ -28,4 +28,10 @@ public:
     uint8_t profile = 0; // 1 for "Profile", 0 for "Ghost"
 };
 
+// A request to load one collection of a local user's storage slot into `data`; answered as a save.
+class LoadRequest : public SaveRequest {
+public:
+    const char* getTypeName() const override { return "loadRequest"; }
+};
+
 } // namespace game

@@ -55,7 +55,9 @@ QEerrno SaveSystemModule::initialise()
     queue = qeNewFromPool<QeMessageQueue>(pool, messages, handlers, "SaveSystem");
     if (queue == nullptr)
         return qeSetErrno(QE_ENOMEM);
-    const QEerrno err = queue->registerHandler<SaveRequest>(&SaveSystemModule::onSaveRequest, this);
+    QEerrno err = queue->registerHandler<SaveRequest>(&SaveSystemModule::onSaveRequest, this);
+    if (err == QE_OK)
+        err = queue->registerHandler<LoadRequest>(&SaveSystemModule::onSaveRequest, this);
     if (err != QE_OK)
         qeDeleteFromPoolAndNull(pool, queue);
     return err;
@@ -80,8 +82,8 @@ uint32_t SaveSystemModule::onSaveRequest(void*, QeMessage* message)
     SaveRequest* request = static_cast<SaveRequest*>(message);
     // The save collections come with the profiles; until then nothing is written, and the
     // requester hears so rather than a success.
-    qeTraceChannel("GAME", "SaveSystem: \"%s\" of slot %d not saved: no save collections yet\n", request->collection,
-                   request->storageSlot);
+    qeTraceChannel("GAME", "SaveSystem: \"%s\" of slot %d not %s: no save collections yet\n", request->collection,
+                   request->storageSlot, strcmp(request->getTypeName(), "loadRequest") == 0 ? "loaded" : "saved");
     if (request->complete != nullptr)
         request->complete(request->completeObject, QE_ENOSYS);
     return QE_DISPATCH_CONTINUE;

@@ -158,6 +158,7 @@ public:
     bool rankByScore = false;
     bool fillPlayerSlots = true;
     float raceTime = 0.0f; // s, written by the race flow while running
+    int32_t raceSession = 0; // 3: the back end records the race's results
 
     // --- The event fields the event structure applies before a race.
     static constexpr uint32_t kWorldNameBytes = 64;

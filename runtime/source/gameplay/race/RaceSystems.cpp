@@ -318,6 +318,12 @@ void RaceSystemGhost::setGhostFileName(const char* name)
     snprintf(ghostFileName, sizeof(ghostFileName), "%s", name != nullptr ? name : "");
 }
 
+void RaceSystemGhost::resetRecordingAndPlayback()
+{
+    for (uint32_t slot = 0; slot < kSlots; ++slot)
+        clearGhost(slot);
+}
+
 const qevo::QeObjectTypeInfo RaceSystemPolePosition::typeInfo("RaceSystemPolePosition", "RaceSystemPolePosition", &RaceGameSubsystem::typeInfo);
 const GameSubsystemPools RaceSystemPolePosition::pools = {nullptr, 0};
 

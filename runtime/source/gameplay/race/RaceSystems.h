@@ -251,6 +251,8 @@ public:
     const Ghost* getGhost(uint32_t slot) const;
     void setGhost(uint32_t slot, const qevo::QeMatrix4& transform);
     void clearGhost(uint32_t slot);
+    // Drops what was recorded and what was playing back.
+    void resetRecordingAndPlayback();
 
 private:
     Ghost ghosts[kSlots] = {};

@@ -1,8 +1,11 @@
 // The race states against the game's real systems: forced pause by the platform overlay (not in
 // the start sequence's first 2 s) and by focus loss (only with "UI.pauseWithoutWindowFocus"),
-// online pause of the local karts only, and the end-of-race saves with their completions.
+// online pause of the local karts only, the end-of-race saves with their completions, and the
+// online steps: leaving the session on quit, the results quitting on a failing session, a
+// sign-out or an invitation, the host ending the event, matchmaking and accepted invitations.
 #include "states/GameFlowStates.h"
 
+#include "architecture/high_level/net_session/QeLocalUsers.h"
 #include "architecture/high_level/net_session/QeSystemEventListener.h"
 #include "architecture/high_level/ui/QeUISystem.h"
 #include "base/core/QeConfig.h"
@@ -347,4 +350,256 @@ TEST_F(RaceStates, RaceFinishedDuringThePreRaceStateFinishesTheRaceOnTheFirstUpd
     EXPECT_EQ(flow().getFlowState(), uint32_t(RaceFlowSystem::eRaceFinished));
     EXPECT_FALSE(GameEventStructureFacade::findUIManager(game)->raceFinished) << "taken";
     EXPECT_TRUE(in.onExit(0.0));
+}
+
+namespace {
+
+// A lobby session that counts how often it was left; host or client.
+struct CountingSession : network::LobbySession {
+    explicit CountingSession(bool host) : host(host) {}
+    bool isHost() const override { return host; }
+    void leave() override { ++left; }
+    bool host;
+    int left = 0;
+};
+
+} // namespace
+
+TEST_F(RaceStates, RaceQuitSetsTheUIQuitFlagAndLeavesAnOnlineSession)
+{
+    ui::Manager* manager = GameEventStructureFacade::findUIManager(game);
+    ASSERT_NE(manager, nullptr);
+    network::NetworkSystemModule* network = game->getNetworkSystem();
+    struct Case {
+        bool online;
+        int left;
+    };
+    for (const Case& c : {Case{false, 0}, Case{true, 1}}) {
+        manager->quitRequested = false;
+        CountingSession session(true);
+        network->setLobbySession(c.online ? &session : nullptr);
+        const uint32_t leavesBefore = network->getLeaveCount();
+        StateIn in;
+        ASSERT_EQ(in.initialise(&system), QE_OK);
+        ASSERT_TRUE(in.onEnter(0.0));
+        EXPECT_EQ(uiSystem().fireFlowCallback("RaceQuit"), 1u);
+        EXPECT_TRUE(manager->quitRequested) << c.online;
+        EXPECT_EQ(session.left, c.left);
+        EXPECT_EQ(network->getLeaveCount() - leavesBefore, uint32_t(c.left));
+        EXPECT_EQ(in.onUpdate(0.016), 1u);
+        EXPECT_TRUE(in.onExit(0.0));
+        network->setLobbySession(nullptr);
+    }
+    manager->quitRequested = false;
+}
+
+TEST_F(RaceStates, PostRaceFinishedQuitsOnAFailingSessionASignOutOrAnInvitation)
+{
+    ui::Manager* manager = GameEventStructureFacade::findUIManager(game);
+    PlayerSystem* players = game->getPlayerSystem();
+    network::NetworkSystemModule* network = game->getNetworkSystem();
+    ASSERT_NE(manager, nullptr);
+    struct Case {
+        bool online;
+        int32_t sessionStatus;
+        bool signedOut;
+        uint32_t inviteState;
+        bool quit;
+    };
+    const Case cases[] = {
+        {false, -1, false, 0, false}, {true, -1, false, 0, false}, {true, 0, false, 0, true},
+        {true, 2, false, 0, true},    {true, 3, false, 0, true},   {true, 11, false, 0, true},
+        {true, 12, false, 0, true},   {true, 5, false, 0, false},  {false, 2, false, 0, false},
+        {false, -1, true, 0, true},   {false, -1, false, 3, true}, {false, -1, false, 2, false},
+    };
+    for (const Case& c : cases) {
+        manager->quitRequested = false;
+        CountingSession session(true);
+        network->setLobbySession(c.online ? &session : nullptr);
+        network->getSessionManager().setCurrentStatus(c.sessionStatus);
+        players->flags[1] = c.signedOut ? 1 : 0;
+        network::InviteHandler invite;
+        invite.state = c.inviteState;
+        network->setInviteHandler(&invite);
+        StatePost post;
+        ASSERT_EQ(post.initialise(&system), QE_OK);
+        ASSERT_TRUE(post.onEnter(0.0));
+        EXPECT_EQ(uiSystem().fireFlowCallback("PostRaceFinished"), 1u);
+        EXPECT_EQ(manager->quitRequested, c.quit)
+            << c.online << " " << c.sessionStatus << " " << c.signedOut << " " << c.inviteState;
+        EXPECT_EQ(post.onUpdate(0.0), uint32_t(QE_FLOW_EXIT_LINK));
+        EXPECT_TRUE(post.onExit(0.0));
+        network->setInviteHandler(nullptr);
+        network->setLobbySession(nullptr);
+    }
+    network->getSessionManager().reset();
+    players->flags[1] = 0;
+    manager->quitRequested = false;
+}
+
+TEST_F(RaceStates, TheHostEndsTheEventOnItsBlackboard)
+{
+    network::NetworkSystemModule* network = game->getNetworkSystem();
+    for (bool host : {true, false}) {
+        CountingSession session(host);
+        network->setLobbySession(&session);
+        ASSERT_EQ(network->getBlackboards().event.setBool("inEvent", true), QE_OK);
+        StatePost post;
+        ASSERT_EQ(post.initialise(&system), QE_OK);
+        ASSERT_TRUE(post.onEnter(0.0));
+        EXPECT_EQ(uiSystem().fireFlowCallback("PostRaceFinished"), 1u);
+        EXPECT_EQ(network->getBlackboards().event.getBool("inEvent", true), !host) << host;
+        EXPECT_TRUE(post.onExit(0.0));
+        network->setLobbySession(nullptr);
+    }
+    if (ui::Manager* manager = GameEventStructureFacade::findUIManager(game))
+        manager->quitRequested = false;
+}
+
+TEST_F(RaceStates, AnInvitationPendingReturnsToTheFrontEnd)
+{
+    network::NetworkSystemModule* network = game->getNetworkSystem();
+    network::InviteHandler invite;
+    invite.state = 3;
+    network->setInviteHandler(&invite);
+    StateRace race;
+    ASSERT_EQ(race.initialise(&system), QE_OK);
+    EXPECT_EQ(race.onUpdate(0.0), 2u);
+    EXPECT_EQ(race.getOutcome(), 1u);
+    network->setInviteHandler(nullptr);
+}
+
+TEST_F(RaceStates, AnOnlineEntryTellsTheMatchmakingOnce)
+{
+    network::NetworkSystemModule* network = game->getNetworkSystem();
+    network::Matchmaking search;
+    network->setMatchmaking(&search);
+    CountingSession session(true);
+    for (bool online : {false, true}) {
+        search.inRaceNotifications = 0;
+        network->setLobbySession(online ? &session : nullptr);
+        StatePre pre;
+        ASSERT_EQ(pre.initialise(&system), QE_OK);
+        flow().setFlowState(0);
+        EXPECT_FALSE(pre.onEnter(0.0));
+        EXPECT_FALSE(pre.onEnter(0.0));
+        EXPECT_EQ(search.inRaceNotifications, online ? 1u : 0u) << online;
+        EXPECT_TRUE(pre.onExit(0.0));
+    }
+    network->setLobbySession(nullptr);
+    network->setMatchmaking(nullptr);
+}
+
+TEST_F(RaceStates, TheFrontEndLetsAnActiveMatchmakingSearchGoOn)
+{
+    network::NetworkSystemModule* network = game->getNetworkSystem();
+    network::Matchmaking search;
+    search.active = true;
+    network->setMatchmaking(&search);
+    StateSetup setup;
+    ASSERT_EQ(setup.initialise(&system), QE_OK);
+    ASSERT_TRUE(setup.onEnter(0.0));
+    EXPECT_EQ(uiSystem().fireFlowCallback("feComplete"), 1u);
+    EXPECT_EQ(setup.onUpdate(0.0), uint32_t(QE_FLOW_STAY));
+    EXPECT_EQ(setup.onUpdate(0.0), uint32_t(QE_FLOW_STAY));
+    EXPECT_EQ(search.continues, 2u);
+    search.finished = true;
+    EXPECT_EQ(setup.onUpdate(0.0), 1u);
+    EXPECT_EQ(search.continues, 2u);
+    network->setMatchmaking(nullptr);
+    setup.onExit(0.0);
+}
+
+TEST_F(RaceStates, AnAcceptedInvitationDuringBootOpensItsScreenForTheInvitedPlayer)
+{
+    PlayerSystem* players = game->getPlayerSystem();
+    players->resetPlayers();
+    const QeLocalUser invited = {1, true, "Bob"};
+    const QeLocalUser other = {0, true, "Ann"};
+    players->addPlayer(Player::eTypeProfile, nullptr)->localUser = &other;
+    network::InviteHandler invite;
+    invite.state = 3;
+    invite.invitationAccepted = true;
+    invite.invitedUser = &invited;
+    game->getNetworkSystem()->setInviteHandler(&invite);
+    StateBoot boot;
+    ASSERT_EQ(boot.initialise(&system), QE_OK);
+    ASSERT_TRUE(boot.onEnter(0.0));
+    // No player for the invited user yet: nothing happens.
+    EXPECT_EQ(boot.onUpdate(0.0), uint32_t(QE_FLOW_STAY));
+    EXPECT_TRUE(invite.invitationAccepted);
+    EXPECT_FALSE(uiSystem().wasEntryPointActivated("invite_accepted"));
+
+    Player* player = players->addPlayer(Player::eTypeProfile, nullptr);
+    player->localUser = &invited;
+    invite.state = 2;
+    EXPECT_EQ(boot.onUpdate(0.0), uint32_t(QE_FLOW_STAY));
+    EXPECT_TRUE(invite.invitationAccepted) << "only in state 3";
+    invite.state = 3;
+    EXPECT_EQ(boot.onUpdate(0.0), uint32_t(QE_FLOW_STAY));
+    EXPECT_FALSE(invite.invitationAccepted);
+    EXPECT_EQ(players->invitedInputPlayer, player);
+    EXPECT_TRUE(uiSystem().wasEntryPointActivated("invite_accepted"));
+    EXPECT_TRUE(boot.onExit(0.0));
+    game->getNetworkSystem()->setInviteHandler(nullptr);
+    players->invitedInputPlayer = nullptr;
+    players->resetPlayers();
+}
+
+TEST_F(RaceStates, AGhostIsLoadedOnlyForAProfileEntryInUse)
+{
+    struct LoadWorker {
+        explicit LoadWorker(QeIAllocPool* pool) : queue(pool, pool, "SaveSystem")
+        {
+            EXPECT_EQ(queue.registerHandler<LoadRequest>(&LoadWorker::onRequest, this), QE_OK);
+        }
+        static uint32_t onRequest(void* self, QeMessage* message)
+        {
+            static_cast<LoadWorker*>(self)->requests.push_back(*static_cast<LoadRequest*>(message));
+            return QE_DISPATCH_CONTINUE;
+        }
+        QeMessageQueue queue;
+        std::vector<LoadRequest> requests;
+    };
+    PlayerSystem* players = game->getPlayerSystem();
+    ui::Manager* manager = GameEventStructureFacade::findUIManager(game);
+    ASSERT_NE(manager, nullptr);
+    for (int32_t entryState : {0, 3, 5, 6}) {
+        SCOPED_TRACE(entryState);
+        const bool loads = entryState == 3 || entryState == 6;
+        LoadWorker worker(&messages);
+        players->resetPlayers();
+        Player* main = players->addPlayer(Player::eTypeProfile, nullptr);
+        main->setLocalIndex(0);
+        players->mainLocalPlayer = main;
+        ProfileSlots::Entry* entry = players->getRequestTracker().getEntry(0);
+        *entry = ProfileSlots::Entry();
+        entry->state = entryState;
+        entry->storageSlot = 7;
+
+        StateSetup setup;
+        ASSERT_EQ(setup.initialise(&system), QE_OK);
+        ASSERT_TRUE(setup.onEnter(0.0));
+        setup.requestGhostLoad();
+        worker.queue.dispatch();
+        ASSERT_EQ(worker.requests.size(), loads ? 1u : 0u);
+        if (loads) {
+            const LoadRequest& request = worker.requests[0];
+            EXPECT_STREQ(request.collection, "Ghost");
+            EXPECT_EQ(request.storageSlot, 7);
+            EXPECT_EQ(request.localIndex, 0);
+            EXPECT_EQ(request.data, main);
+            EXPECT_TRUE(manager->ghostLoading);
+            EXPECT_EQ(setup.onUpdate(0.0), uint32_t(QE_FLOW_STAY)) << "waits for the load";
+            EXPECT_TRUE(players->hasPendingRequests());
+            request.complete(request.completeObject, QE_ENOSYS);
+            EXPECT_TRUE(manager->ghostLoading) << "taken up on the update thread";
+        }
+        EXPECT_EQ(setup.onUpdate(0.0), 1u);
+        EXPECT_FALSE(manager->ghostLoading);
+        EXPECT_FALSE(players->hasPendingRequests());
+        setup.onExit(0.0);
+    }
+    players->mainLocalPlayer = nullptr;
+    players->resetPlayers();
 }
