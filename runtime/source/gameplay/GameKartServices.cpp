@@ -125,6 +125,23 @@ GameKartServices::~GameKartServices()
     network::NetworkSystemModule* network = network::NetworkSystemModule::getInstance();
     if (network != nullptr && &network->getDispatcher() == messagesDispatcher)
         messages.unregisterMessages();
+    if (network != nullptr && &network->getDispatcher() == raceMessagesDispatcher)
+        raceMessages.unregisterMessages();
+}
+
+network::NetRaceKartMessages& GameKartServices::raceKartMessages()
+{
+    raceMessages.karts = getKartModule();
+    network::NetworkSystemModule* network = network::NetworkSystemModule::getInstance();
+    network::NetMessageDispatcher* dispatcher = network != nullptr ? &network->getDispatcher() : nullptr;
+    if (dispatcher != raceMessagesDispatcher) {
+        raceMessages = network::NetRaceKartMessages();
+        raceMessages.karts = getKartModule();
+        raceMessagesDispatcher = nullptr;
+        if (dispatcher != nullptr && raceMessages.registerMessages(*dispatcher) == qevo::QE_OK)
+            raceMessagesDispatcher = dispatcher;
+    }
+    return raceMessages;
 }
 
 network::KartNetMessages& GameKartServices::kartMessages()
@@ -162,6 +179,18 @@ void GameKartServices::sendKartPair(uint32_t message, uint32_t a, uint32_t b)
 void GameKartServices::sendKartAction(Kart& kart, uint32_t action)
 {
     kart.applyKartAction(action);
+    raceKartMessages().sendKartAction(kart.playerSlot, action);
+}
+
+bool GameKartServices::getBoostSetting()
+{
+    const RaceManagerSystem* race = game.getRaceManager();
+    return race != nullptr && race->getActiveSettings().boost != 0;
+}
+
+void GameKartServices::reportBoost(Kart& kart, uint32_t code)
+{
+    raceKartMessages().sendBoostReport(kart.playerSlot, code);
 }
 
 KartSkidMarksSubSystem* GameKartServices::getSkidMarks()
