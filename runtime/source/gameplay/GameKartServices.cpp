@@ -13,6 +13,7 @@
 #include "gameplay/track_space/TrackSpaceSystem.h"
 #include "game_event_structure/Player.h"
 #include "gameplay/players/PlayerSystems.h"
+#include "gameplay/presentation/PresentationSystems.h"
 #include "gameplay/race/RaceSystems.h"
 #include "osd/HudSystems.h"
 #include "states/GameFlowSystems.h"
@@ -191,6 +192,20 @@ bool GameKartServices::getBoostSetting()
 void GameKartServices::reportBoost(Kart& kart, uint32_t code)
 {
     raceKartMessages().sendBoostReport(kart.playerSlot, code);
+}
+
+void GameKartServices::setViewportEffect(Player& player, const char* effect)
+{
+    EnvironmentSubSystem* environment =
+        static_cast<EnvironmentSubSystem*>(findSystem(game, &EnvironmentSubSystem::typeInfo));
+    if (environment != nullptr)
+        environment->setViewportEffect(player.getLocalIndex(), effect);
+}
+
+void GameKartServices::playHudCue(Player&, uint32_t cue, uint32_t)
+{
+    if (HudAudioSystem* hud = findGameSystem<HudAudioSystem>(&game, "HudAudioSystem"))
+        hud->playCue(cue);
 }
 
 KartSkidMarksSubSystem* GameKartServices::getSkidMarks()

@@ -44,6 +44,8 @@ public:
     // Boost starts: the race set-up's boost setting and the boost report to the others (12).
     bool getBoostSetting() override;
     void reportBoost(Kart& kart, uint32_t code) override;
+    void setViewportEffect(Player& player, const char* effect) override; // the environment's
+    void playHudCue(Player& player, uint32_t cue, uint32_t argument) override; // HUD audio's
 
 private:
     network::KartNetMessages& kartMessages();
