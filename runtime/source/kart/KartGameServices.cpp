@@ -204,4 +204,6 @@ void KartGameServices::setAimerShown(Kart&, bool) {}
 
 void KartGameServices::updateAimer(Kart&, float) {}
 
+void KartGameServices::playDriverLine(Kart&, uint32_t) {}
+
 } // namespace game

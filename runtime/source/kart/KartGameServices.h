@@ -167,6 +167,8 @@ public:
     // The weapon target aimer of a kart with aim assist: shown or hidden, and its frame.
     virtual void setAimerShown(Kart& kart, bool shown);
     virtual void updateAimer(Kart& kart, float dt);
+    // A driver voice line of the kart's driver.
+    virtual void playDriverLine(Kart& kart, uint32_t line);
 };
 
 } // namespace game

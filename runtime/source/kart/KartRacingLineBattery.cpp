@@ -43,6 +43,7 @@ constexpr uint32_t kSoundBanked = 54;       // + level 1-3
 constexpr uint32_t kSoundLostLevel = 57;    // + level 1-3
 constexpr uint32_t kSoundReleased = 61;
 constexpr uint32_t kSoundFire = 62;
+constexpr uint32_t kLongReleaseLine = 157; // the driver's voice line of a long release
 constexpr uint32_t kParamPosition = 5;
 constexpr uint32_t kParamLevel = 6;
 constexpr uint32_t kParamCharge = 11;
@@ -118,6 +119,8 @@ void KartRacingLineBattery::playReleaseSound()
         return;
     if (kart->isLocalHuman()) {
         kart->audio.playEntry(kSoundReleaseLocal + level);
+        if (level == kMaxLevel && kart->owner != nullptr)
+            kart->owner->playDriverLine(*kart, kLongReleaseLine);
         return;
     }
     if (level == 2)

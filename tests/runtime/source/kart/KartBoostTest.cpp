@@ -784,6 +784,29 @@ TEST_F(KartBattery, BatterySoundsFollowTheChargeForALocalHuman)
     }
 }
 
+TEST_F(KartBattery, ReleaseSoundsByLevel)
+{
+    struct Case {
+        Player::Kind kind;
+        uint32_t level;
+        uint32_t release; // 0: none
+        bool voiceLine;
+    } const cases[] = {
+        {Player::eTypeProfile, 1, 43, false}, {Player::eTypeProfile, 2, 44, false}, {Player::eTypeProfile, 3, 45, true},
+        {Player::eTypeAI, 1, 0, false},       {Player::eTypeAI, 2, 47, false},      {Player::eTypeAI, 3, 48, false},
+    };
+    for (const Case& c : cases) {
+        BoostKart k;
+        k.player.setKind(c.kind);
+        k.kart->racingLineBattery.level = c.level;
+        k.kart->racingLineBattery.playReleaseSound();
+        const std::vector<uint32_t> expected = c.release != 0 ? std::vector<uint32_t>{c.release} : std::vector<uint32_t>{};
+        EXPECT_EQ(k.race.services.sounds, expected) << c.kind << " " << c.level;
+        EXPECT_EQ(k.race.services.driverLines.size(), c.voiceLine ? 1u : 0u) << c.kind << " " << c.level;
+        k.player.setKind(Player::eTypeProfile);
+    }
+}
+
 TEST_F(KartBattery, LosingTheChargePlaysTheLostChargeSounds)
 {
     BoostKart k;

@@ -134,6 +134,8 @@ public:
     void playHudCue(game::Player&, uint32_t cue, uint32_t) override { hudCues.push_back(cue); }
     void setAimerShown(game::Kart&, bool shown) override { aimerShown.push_back(shown); }
     void updateAimer(game::Kart&, float) override { ++aimerUpdates; }
+    void playDriverLine(game::Kart&, uint32_t line) override { driverLines.push_back(line); }
+    std::vector<uint32_t> driverLines;
     bool boostSetting = false;
     std::vector<uint32_t> boostReports;
     std::vector<std::string> viewportEffects;
