@@ -369,9 +369,17 @@ void Kart::updateFireHolds(float dt)
         powerupHolder.usePressed = 0;
         holdPressed = 0;
     }
-    if (!isLocalHuman())
-        return;
     const bool held = input.fireHeld != 0;
+    if (!isLocalHuman()) {
+        // A computer driver's use goes through the same hold under PickupBonanza; its release
+        // fires, or such a kart could never use a power-up.
+        if (!held && fireHeldBefore != 0) {
+            onUsePressed(true);
+            holdPressed = 1;
+        }
+        fireHeldBefore = held ? 1 : 0;
+        return;
+    }
     const bool holding = powerupHolder.state == KartPowerupHolder::kHolding;
     if ((teamModifierBits & kPickupBonanzaBit) != 0) {
         if (held) {

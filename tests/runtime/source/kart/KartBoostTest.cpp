@@ -909,7 +909,7 @@ TEST_F(KartBoost, PickupBonanzaReawardsAFullPowerupOncePerHold)
     EXPECT_EQ(k.run(true, 0.5f) + k.run(false, 0.5f), 1);
 }
 
-TEST_F(KartBoost, ShieldedOrNotHumanKartsHoldWithoutEffect)
+TEST_F(KartBoost, ShieldedOrComputerKartsOnlyFireOnRelease)
 {
     {
         HoldKart k(0x80);
@@ -922,8 +922,9 @@ TEST_F(KartBoost, ShieldedOrNotHumanKartsHoldWithoutEffect)
         HoldKart k(0x80);
         k.player.setKind(Player::eTypeAI);
         k.run(true, 4.0f);
-        EXPECT_EQ(k.run(false, 0.2f), 0);
         EXPECT_TRUE(k.race.services.awards.empty());
+        EXPECT_TRUE(k.race.services.hudCues.empty());
+        EXPECT_EQ(k.run(false, 0.2f), 1) << "a computer driver's release still fires";
         k.player.setKind(Player::eTypeProfile);
     }
 }
