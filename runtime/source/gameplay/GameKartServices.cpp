@@ -13,6 +13,7 @@
 #include "gameplay/track_space/TrackSpaceSystem.h"
 #include "game_event_structure/Player.h"
 #include "gameplay/players/PlayerSystems.h"
+#include "gameplay/presentation/PresentationSystems.h"
 #include "gameplay/race/RaceSystems.h"
 #include "osd/HudSystems.h"
 #include "states/GameFlowSystems.h"
@@ -125,6 +126,23 @@ GameKartServices::~GameKartServices()
     network::NetworkSystemModule* network = network::NetworkSystemModule::getInstance();
     if (network != nullptr && &network->getDispatcher() == messagesDispatcher)
         messages.unregisterMessages();
+    if (network != nullptr && &network->getDispatcher() == raceMessagesDispatcher)
+        raceMessages.unregisterMessages();
+}
+
+network::NetRaceKartMessages& GameKartServices::raceKartMessages()
+{
+    raceMessages.karts = getKartModule();
+    network::NetworkSystemModule* network = network::NetworkSystemModule::getInstance();
+    network::NetMessageDispatcher* dispatcher = network != nullptr ? &network->getDispatcher() : nullptr;
+    if (dispatcher != raceMessagesDispatcher) {
+        raceMessages = network::NetRaceKartMessages();
+        raceMessages.karts = getKartModule();
+        raceMessagesDispatcher = nullptr;
+        if (dispatcher != nullptr && raceMessages.registerMessages(*dispatcher) == qevo::QE_OK)
+            raceMessagesDispatcher = dispatcher;
+    }
+    return raceMessages;
 }
 
 network::KartNetMessages& GameKartServices::kartMessages()
@@ -162,6 +180,32 @@ void GameKartServices::sendKartPair(uint32_t message, uint32_t a, uint32_t b)
 void GameKartServices::sendKartAction(Kart& kart, uint32_t action)
 {
     kart.applyKartAction(action);
+    raceKartMessages().sendKartAction(kart.playerSlot, action);
+}
+
+bool GameKartServices::getBoostSetting()
+{
+    const RaceManagerSystem* race = game.getRaceManager();
+    return race != nullptr && race->getActiveSettings().boost != 0;
+}
+
+void GameKartServices::reportBoost(Kart& kart, uint32_t code)
+{
+    raceKartMessages().sendBoostReport(kart.playerSlot, code);
+}
+
+void GameKartServices::setViewportEffect(Player& player, const char* effect)
+{
+    EnvironmentSubSystem* environment =
+        static_cast<EnvironmentSubSystem*>(findSystem(game, &EnvironmentSubSystem::typeInfo));
+    if (environment != nullptr)
+        environment->setViewportEffect(player.getLocalIndex(), effect);
+}
+
+void GameKartServices::playHudCue(Player&, uint32_t cue, uint32_t)
+{
+    if (HudAudioSystem* hud = findGameSystem<HudAudioSystem>(&game, "HudAudioSystem"))
+        hud->playCue(cue);
 }
 
 KartSkidMarksSubSystem* GameKartServices::getSkidMarks()

@@ -3,6 +3,7 @@
 // Made by the game module with its systems and handed to the kart module; update thread only.
 #pragma once
 #include "gameplay/network/KartNetMessages.h"
+#include "gameplay/network/NetRaceKartMessages.h"
 #include "kart/KartGameServices.h"
 
 namespace game {
@@ -38,15 +39,23 @@ public:
     int32_t getNetworkRole() override;
     void sendKartProgress(const KartProgressReport& report) override;
     void sendKartPair(uint32_t message, uint32_t a, uint32_t b) override;
-    // Offline and on the host the kart action applies at once, as its message handler would.
+    // The kart action applies here at once and goes to the other machines (13).
     void sendKartAction(Kart& kart, uint32_t action) override;
+    // Boost starts: the race set-up's boost setting and the boost report to the others (12).
+    bool getBoostSetting() override;
+    void reportBoost(Kart& kart, uint32_t code) override;
+    void setViewportEffect(Player& player, const char* effect) override; // the environment's
+    void playHudCue(Player& player, uint32_t cue, uint32_t argument) override; // HUD audio's
 
 private:
     network::KartNetMessages& kartMessages();
+    network::NetRaceKartMessages& raceKartMessages();
 
     GameModule& game;
     network::KartNetMessages messages;
     const void* messagesDispatcher = nullptr; // the dispatcher the group registered with
+    network::NetRaceKartMessages raceMessages;
+    const void* raceMessagesDispatcher = nullptr;
 };
 
 } // namespace game

@@ -382,6 +382,17 @@ public:
     float forcedKersTime = 0.0f;
     float slipstreamChargeTime = 0.0f;
     uint32_t slipstreamColour = 0; // 0xAARRGGBB of the charge level, for the slipstream model
+    // Set at each boost start: the race's boost setting, for a kart driven here.
+    uint8_t boostRuleFlag = 0;
+    uint32_t boostChainCount = 0; // cleared at each boost start
+    uint32_t strongestBoost = 0;  // the code of the highest kind started so far
+
+    // Fire holds of the team modifiers (step 22), for a local human kart.
+    void updateFireHolds(float dt);
+    uint8_t fireHeldBefore = 0;  // the input's fireHeld at the last step 22
+    uint8_t holdPressed = 0;     // a hold fired the power-up: the press lasts one holder update
+    uint8_t bonanzaUsed = 0;
+    uint8_t holdConsumed = 0;
 
 private:
     void resolveKartInfo(qevo::QeGameObjectBuildContext& context, const char** teamKey);

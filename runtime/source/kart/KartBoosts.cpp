@@ -133,25 +133,52 @@ void Kart::requestBoost(uint32_t code)
     boostRequestClock = 0.0f;
 }
 
+namespace {
+
+// The boost start of each kind: the sound block's boost kind, the viewport's screen effect and
+// the boost ghost's time. The start-line boost plays the long effect with the short ghost time.
+struct BoostStart {
+    uint32_t kind;
+    uint32_t soundKind;
+    const char* screenEffect; // null: none
+    KartGlobalKey ghostTime;
+    bool hasGhost;
+};
+
+const BoostStart* boostStartOf(uint32_t code)
+{
+    static const BoostStart starts[] = {
+        {1, 1, "Boost_Low", KG_BOOST_GHOST_SHORT_TIME, true},
+        {2, 2, "Boost_Medium", KG_BOOST_GHOST_MEDIUM_TIME, true},
+        {4, 3, "Boost_High", KG_BOOST_GHOST_LONG_TIME, true},
+        {0x10, 0, nullptr, KG_BOOST_GHOST_SHORT_TIME, false},
+        {0x20, 3, "Boost_High", KG_BOOST_GHOST_SHORT_TIME, true},
+    };
+    for (const BoostStart& start : starts) {
+        if (start.kind == (code & 0xff))
+            return &start;
+    }
+    return nullptr;
+}
+
+} // namespace
+
 void Kart::startPendingBoost()
 {
     if (pendingBoost == 0 || player == nullptr)
         return;
     const uint32_t code = pendingBoost;
-    static const struct {
-        uint32_t kind;
-        KartGlobalKey ghostTime;
-    } ghostTimes[] = {{1, KG_BOOST_GHOST_SHORT_TIME},
-                      {2, KG_BOOST_GHOST_MEDIUM_TIME},
-                      {4, KG_BOOST_GHOST_LONG_TIME},
-                      {0x20, KG_BOOST_GHOST_SHORT_TIME}};
-    if ((teamModifierBits & kBoostGhostBit) != 0) {
-        for (const auto& entry : ghostTimes) {
-            if (entry.kind == kindOf(code)) {
-                stateMachine.state = KartStateMachine::kGhosted | KartStateMachine::kTimed;
-                stateMachine.timer = kartGlobalValues().get(entry.ghostTime);
-                stateMachine.apply();
-            }
+    const BoostStart* start = boostStartOf(code);
+    if (start != nullptr) {
+        audio.playBoost(start->soundKind);
+        // Remote profiles see no boost effect of their own, except at the start line.
+        const bool profileOk = player->getKind() != Player::eTypeRemote || kindOf(code) == 0x20;
+        if (start->screenEffect != nullptr && player->getLocalIndex() >= 0 && profileOk && owner != nullptr)
+            owner->setViewportEffect(*player, start->screenEffect);
+        if (start->hasGhost && (teamModifierBits & kBoostGhostBit) != 0) {
+            stateMachine.state = KartStateMachine::kGhosted | KartStateMachine::kTimed;
+            stateMachine.timer = kartGlobalValues().get(start->ghostTime);
+            stateMachine.apply();
         }
     }
     kartSendBoostApplied(*this, code, true);
@@ -174,6 +201,12 @@ void Kart::startPendingBoost()
         boostKind = code;
     boostFrameCount = 0;
     startBoostTimer(code);
+    boostRuleFlag = owner != nullptr && owner->getBoostSetting() && locallyDriven ? 1 : 0;
+    boostChainCount = 0;
+    if (kindOf(code) >= kindOf(strongestBoost))
+        strongestBoost = code;
+    if (locallyDriven && owner != nullptr)
+        owner->reportBoost(*this, code);
     pendingBoost = 0;
 }
 

@@ -75,6 +75,31 @@ void KartAudio::playGearChange(bool up)
     playEntry(up ? (human ? 63 : 65) : (human ? 64 : 66));
 }
 
+void KartAudio::setParameter(uint32_t index, float value)
+{
+    if (enabled != 0 && index < kParameters)
+        parameters[index] = value;
+}
+
+void KartAudio::playBoost(uint32_t kind)
+{
+    parameters[kParameters - 1] = float(kind);
+    if (kart == nullptr)
+        return;
+    const bool human = isLocalHumanPlayer(*kart);
+    if (sweepActive == 0) {
+        playEntry(human ? 20 : 22);
+        playEntry(human ? 63 : 65);
+        sweepActive = 1;
+    }
+    if (kind <= 3)
+        playEntry(human ? (kind <= 1 ? 24 : 23 + kind) : 27);
+    if (boostPending != 0) {
+        boostPending = 0;
+        kart->racingLineBattery.playReleaseSound();
+    }
+}
+
 KartCarrier::~KartCarrier() = default;
 
 void KartCarrier::onKartContact(Kart&, Kart&) {}

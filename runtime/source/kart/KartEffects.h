@@ -46,6 +46,15 @@ struct KartAudio {
     bool startEngine();
     void setEngineRevs(float revs, float maxRevs); // revs clamped to 0..18000
     void playGearChange(bool up);
+    // A boost's start: kind 0 tiny, 1 short, 2 medium, 3 long. Starts the rising sweep when it
+    // is not rising, and plays the battery's release sound when the battery asked for it.
+    void playBoost(uint32_t kind);
+    // Game parameter `index` (0-13) for the sound banks; kept here until the emitters come.
+    void setParameter(uint32_t index, float value);
+
+    static constexpr uint32_t kParameters = 15; // slot 14: the last boost kind (no bank id)
+    float parameters[kParameters] = {};
+    uint8_t boostPending = 0; // the battery's released charge waits for its boost
 
     Kart* kart = nullptr;
     uint8_t enabled = 1;

@@ -265,7 +265,8 @@ void Kart::update(float dt)
     flagHolder.update(dt);
     // 21.
     vfx.update(dt, trackProgress.volumeKindA);
-    // 22. Team-modifier fire holds come with the modifier stack.
+    // 22.
+    updateFireHolds(dt);
     // 23.
     updateTeamModifierDebug();
     // 24.

@@ -184,4 +184,26 @@ void KartGameServices::setLookBehind(Kart&, bool) {}
 void KartGameServices::sendKartAction(Kart&, uint32_t) {}
 bool KartGameServices::forcePowerupOfType(Kart&, uint32_t, uint32_t) { return false; }
 
+bool KartGameServices::getBoostSetting()
+{
+    return false;
+}
+
+void KartGameServices::reportBoost(Kart&, uint32_t) {}
+
+void KartGameServices::setViewportEffect(Player&, const char*) {}
+
+bool KartGameServices::awardPowerup(Kart&, uint32_t)
+{
+    return false;
+}
+
+void KartGameServices::playHudCue(Player&, uint32_t, uint32_t) {}
+
+void KartGameServices::setAimerShown(Kart&, bool) {}
+
+void KartGameServices::updateAimer(Kart&, float) {}
+
+void KartGameServices::playDriverLine(Kart&, uint32_t) {}
+
 } // namespace game

@@ -151,6 +151,24 @@ public:
     // Gives the kart a power-up of a kind (the power-up system's forcePowerupOfType); false when
     // refused (the holder is full) or there is no power-up system.
     virtual bool forcePowerupOfType(Kart& kart, uint32_t kind, uint32_t flag);
+
+    // Boost starts, the racing-line battery and the fire holds.
+    // The race manager's boost setting; false without a race.
+    virtual bool getBoostSetting();
+    // The network race coordinator's report of a boost started on a kart driven here, for the
+    // other machines (never applied here again).
+    virtual void reportBoost(Kart& kart, uint32_t code);
+    // A screen effect of the player's viewport, named by its post-processing entry.
+    virtual void setViewportEffect(Player& player, const char* effect);
+    // The power-up system's award of a power-up of `kind`; false without one.
+    virtual bool awardPowerup(Kart& kart, uint32_t kind);
+    // A HUD audio cue for the player.
+    virtual void playHudCue(Player& player, uint32_t cue, uint32_t argument);
+    // The weapon target aimer of a kart with aim assist: shown or hidden, and its frame.
+    virtual void setAimerShown(Kart& kart, bool shown);
+    virtual void updateAimer(Kart& kart, float dt);
+    // A driver voice line of the kart's driver.
+    virtual void playDriverLine(Kart& kart, uint32_t line);
 };
 
 } // namespace game

@@ -27,6 +27,9 @@ namespace {
 
 constexpr float kHalfPi = 1.57079633f;
 constexpr uint32_t kOffRoaderBit = 0x100;
+constexpr uint32_t kPickupBonanzaBit = 0x80;
+constexpr uint32_t kAimAssistBit = 0x400;
+constexpr uint32_t kBonanzaRefusedCue = 35;
 constexpr uint32_t kRelativeTopSpeedBit = 0x10000000;
 constexpr uint32_t kEffectOffRoad = 11;
 constexpr float kOffRoadRumblePerSpeed = 0.02f;
@@ -356,6 +359,73 @@ void Kart::updateForcedKers(float dt)
         return;
     }
     forcedKersActive = 0; // the holder's HUD item and queued driver events go with the holder
+}
+
+// Step 22. A hold acts once: past its hold time it awards, plays the refusal cue or shows the
+// aimer a single time, and a release that fires presses use for one holder update.
+void Kart::updateFireHolds(float dt)
+{
+    if (holdPressed != 0) {
+        powerupHolder.usePressed = 0;
+        holdPressed = 0;
+    }
+    const bool held = input.fireHeld != 0;
+    if (!isLocalHuman()) {
+        // A computer driver's use goes through the same hold under PickupBonanza; its release
+        // fires, or such a kart could never use a power-up.
+        if (!held && fireHeldBefore != 0) {
+            onUsePressed(true);
+            holdPressed = 1;
+        }
+        fireHeldBefore = held ? 1 : 0;
+        return;
+    }
+    const bool holding = powerupHolder.state == KartPowerupHolder::kHolding;
+    if ((teamModifierBits & kPickupBonanzaBit) != 0) {
+        if (held) {
+            input.holdClock += dt;
+            if (input.holdClock > kartGlobalValues().get(KG_PICKUP_BONANZA_HOLD_TIME) && shielded == 0 &&
+                holdConsumed == 0) {
+                if (holding && powerupHolder.usesLeft == powerupHolder.maxUses && bonanzaUsed == 0) {
+                    const uint32_t kind = powerupHolder.heldKind;
+                    powerupHolder.takeHeld();
+                    if (owner != nullptr)
+                        owner->awardPowerup(*this, kind);
+                    bonanzaUsed = holdConsumed = 1;
+                } else if (holding) {
+                    if (player != nullptr && owner != nullptr)
+                        owner->playHudCue(*player, kBonanzaRefusedCue, 2);
+                    bonanzaUsed = holdConsumed = 1;
+                }
+            }
+        } else if (fireHeldBefore != 0 && holdConsumed == 0) {
+            if (holding)
+                bonanzaUsed = 0;
+            onUsePressed(true);
+            holdPressed = 1;
+        } else if (holdConsumed != 0) {
+            holdConsumed = 0;
+        }
+    } else if ((teamModifierBits & kAimAssistBit) != 0) {
+        if (held) {
+            input.holdClock += dt;
+            if (input.holdClock > kartGlobalValues().get(KG_BLUE_BUBBLE_AIM_ASSIST_HOLD_TIME) && holdConsumed == 0 &&
+                holding && (powerupHolder.heldKind == 0 || powerupHolder.heldKind == 7)) {
+                if (owner != nullptr)
+                    owner->setAimerShown(*this, true);
+                holdConsumed = 1;
+            }
+        } else if (fireHeldBefore != 0) {
+            if (owner != nullptr)
+                owner->setAimerShown(*this, false);
+            holdConsumed = 0;
+            onUsePressed(true);
+            holdPressed = 1;
+        }
+        if (owner != nullptr)
+            owner->updateAimer(*this, dt);
+    }
+    fireHeldBefore = held ? 1 : 0;
 }
 
 void Kart::updateTeamModifierDebug()

@@ -1,8 +1,11 @@
-// The racing-line battery's charge, release and state messages. The battery's sounds, model and
-// dynamo visuals are driven by the kart's sound and effect blocks; this file keeps the charge.
+// The racing-line battery's charge, release, state messages and sounds, and the inputs of its
+// model and of the kart's dynamo (the model itself and the charge effects' particles are the
+// effect block's).
 #include "kart/KartRacingLineBattery.h"
 
+#include "game_event_structure/Player.h"
 #include "game_values/GameValue.h"
+#include "game_values/GameValuePayload.h"
 #include "kart/Kart.h"
 #include "kart/KartGameServices.h"
 #include "kart/KartGlobalValues.h"
@@ -27,6 +30,25 @@ constexpr uint32_t kLongGesture = 9;
 constexpr float kGestureDelay = 0.2f;
 constexpr float kGestureTimeout = 10.0f;
 constexpr float kIdleStateTime = 1.0f;
+constexpr uint32_t kStatRacingLineBoosts = 6;
+// Kart sound table entries of the battery.
+constexpr uint32_t kSoundLevelOne = 41;
+constexpr uint32_t kSoundLostCharge = 42;
+constexpr uint32_t kSoundReleaseLocal = 42; // + level 1-3
+constexpr uint32_t kSoundReleaseMedium = 47;
+constexpr uint32_t kSoundReleaseLong = 48;
+constexpr uint32_t kSoundChargeStart = 49;  // + level 0-2
+constexpr uint32_t kSoundChargeStop = 52;   // + level 0-2
+constexpr uint32_t kSoundBanked = 54;       // + level 1-3
+constexpr uint32_t kSoundLostLevel = 57;    // + level 1-3
+constexpr uint32_t kSoundReleased = 61;
+constexpr uint32_t kSoundFire = 62;
+constexpr uint32_t kLongReleaseLine = 157; // the driver's voice line of a long release
+constexpr uint32_t kParamPosition = 5;
+constexpr uint32_t kParamLevel = 6;
+constexpr uint32_t kParamCharge = 11;
+constexpr float kDynamoPhaseWrap = 8000.0f;
+constexpr float kUnlitChannel = 0.001f;
 
 // "RACINGLINEACTIVATED": the allowances of the line the kart just joined.
 struct RacingLineActivatedMessage {
@@ -61,6 +83,59 @@ float KartRacingLineBattery::levelMaxTime() const
     return kartValueFloat(kartTuningValues().getRacingLineState(level).maxTime);
 }
 
+bool KartRacingLineBattery::soundsOn() const
+{
+    return kart != nullptr && kart->isLocalHuman() && kart->bottleRocket == nullptr && kart->rocketRide == 0;
+}
+
+void KartRacingLineBattery::playSound(uint32_t entry)
+{
+    if (soundsOn())
+        kart->audio.playEntry(entry);
+}
+
+void KartRacingLineBattery::playLostCharge()
+{
+    if (level >= 1 && level <= kMaxLevel)
+        playSound(kSoundLostLevel + level);
+    playSound(kSoundLostCharge);
+}
+
+void KartRacingLineBattery::levelUp()
+{
+    ++level;
+    chargeTime = 0.0f;
+    glowTime = 0.0f;
+    if (soundsOn()) {
+        if (level == 1)
+            kart->audio.playEntry(kSoundLevelOne);
+        kart->audio.setParameter(kParamLevel, float(level));
+    }
+}
+
+void KartRacingLineBattery::playReleaseSound()
+{
+    if (kart == nullptr || level < 1 || level > kMaxLevel)
+        return;
+    if (kart->isLocalHuman()) {
+        kart->audio.playEntry(kSoundReleaseLocal + level);
+        if (level == kMaxLevel && kart->owner != nullptr)
+            kart->owner->playDriverLine(*kart, kLongReleaseLine);
+        return;
+    }
+    if (level == 2)
+        kart->audio.playEntry(kSoundReleaseMedium);
+    else if (level == 3)
+        kart->audio.playEntry(kSoundReleaseLong);
+}
+
+void KartRacingLineBattery::stopChargeEffects(bool withSound)
+{
+    if (withSound && chargeEffectsOn != 0 && chargeEffectLevel < kMaxLevel)
+        playSound(kSoundChargeStop + chargeEffectLevel);
+    chargeEffectsOn = 0;
+}
+
 void KartRacingLineBattery::enter(uint32_t newState)
 {
     state = newState;
@@ -70,14 +145,28 @@ void KartRacingLineBattery::enter(uint32_t newState)
     switch (newState) {
     case kNone: kartSendMessage(*kart, "RACINGLINEONNONE"); break;
     case kCharging: kartSendTime(*kart, "RACINGLINEONCHARGE", levelMaxTime()); break;
-    case kBanked: kartSendMessage(*kart, "RACINGLINEONBANK"); break;
-    case kReleased: kartSendMessage(*kart, "RACINGLINEONRELEASE"); break;
-    default: kartSendMessage(*kart, "RACINGLINEONBOOST"); break;
+    case kBanked:
+        if (level >= 1 && level <= kMaxLevel)
+            playSound(kSoundBanked + level);
+        kartSendMessage(*kart, "RACINGLINEONBANK");
+        break;
+    case kReleased:
+        if (level > 0)
+            playSound(kSoundReleased);
+        kartSendMessage(*kart, "RACINGLINEONRELEASE");
+        break;
+    default:
+        if (kart->isLocalHuman() && kart->player != nullptr && kart->owner != nullptr)
+            kart->owner->addStatistic(*kart->player, kStatRacingLineBoosts, 1.0f);
+        kartSendMessage(*kart, "RACINGLINEONBOOST");
+        break;
     }
 }
 
 void KartRacingLineBattery::reset()
 {
+    stopChargeEffects(true);
+    modelShown = 0;
     level = 0;
     state = kNone;
     activeTime = stateTime = chargeTime = pulseTime = 0.0f;
@@ -92,6 +181,7 @@ void KartRacingLineBattery::reset()
 void KartRacingLineBattery::deactivate()
 {
     inactive = 1;
+    stopChargeEffects(false);
     level = 0;
     chargeTime = 0.0f;
     enter(kNone);
@@ -101,6 +191,7 @@ void KartRacingLineBattery::deactivate()
 
 void KartRacingLineBattery::activate()
 {
+    stopChargeEffects(false);
     inactive = 0;
     everOnLine = 0;
     justActivated = 1;
@@ -201,8 +292,7 @@ void KartRacingLineBattery::update(float dt)
     case kCharging:
         if (level > 0 || (braking == 0 && tooSlowTime == 0.0f)) {
             if (chargeTime > levelMaxTime() && (level > 0 || tooSlowTime == 0.0f) && level < kMaxLevel) {
-                ++level;
-                chargeTime = 0.0f;
+                levelUp();
                 enter(kBanked);
             } else if (accelerating == 0) {
                 enter(kReleased);
@@ -226,14 +316,25 @@ void KartRacingLineBattery::update(float dt)
     }
     if (state >= kCharging && state <= kReleased) {
         if (offLineTime > tuning(KT_RACINGLINE_MAX_LEAVE_TRACK_TIMER)) {
+            playLostCharge();
             deactivate();
         } else if (level > 0 && (brakeTime > tuning(KT_RACINGLINE_MAX_PRESS_BRAKE_TIMER) ||
                                  tooSlowTime > tuning(KT_RACINGLINE_MAX_TOO_SLOW_TIMER))) {
+            playLostCharge();
             activate();
         }
     } else if (stateTime > kIdleStateTime) {
         deactivate();
     }
+    // 6.
+    k.audio.setParameter(kParamPosition, float(k.positionTracker.position));
+    if (k.isLocalHuman()) {
+        const float maxTime = levelMaxTime();
+        k.audio.setParameter(kParamCharge, maxTime > 0.0f ? std::fmin(chargeTime / maxTime, 1.0f) : 1.0f);
+    }
+    // 7, 8.
+    updateModel(charge && k.bottleRocket == nullptr && k.rocketRide == 0 && k.isLocalHuman());
+    updateDynamo(dt);
     // 9.
     const GameValue* mult = kartTuningValues().getRacingLineState(level).turnSpeedMult;
     if (mult != nullptr && mult->getPayload() != nullptr)
@@ -258,11 +359,15 @@ void KartRacingLineBattery::onTrigger(const void* trigger, float shortDuration, 
         return;
     lastTrigger = trigger;
     triggerGuard = 0.0f;
-    if (onLine == 0)
+    k.audio.boostPending = 1;
+    if (onLine == 0) {
+        playLostCharge();
         level = 0;
+    }
     if (level == 0) {
         deactivate();
     } else {
+        playSound(kSoundFire);
         static const uint32_t kinds[] = {0, 1, 2, 4};
         const float durations[] = {-1.0f, shortDuration, mediumDuration, longDuration};
         const uint32_t released = level > kMaxLevel ? kMaxLevel : level;
@@ -278,6 +383,82 @@ void KartRacingLineBattery::onTrigger(const void* trigger, float shortDuration, 
         RacingLinePassMessage m = {{0, 0}, &k, level};
         send(k, "RACINGLINEPASS", m);
     }
+}
+
+namespace {
+
+void levelColour(uint32_t level, float out[4])
+{
+    const GameValue* colour = kartTuningValues().getRacingLineState(level).colour;
+    for (uint32_t i = 0; i < 4; ++i)
+        out[i] = kartValueListItem(colour, i);
+}
+
+} // namespace
+
+void KartRacingLineBattery::updateModel(bool shown)
+{
+    modelShown = shown ? 1 : 0;
+    if (!shown)
+        return;
+    const float scaleLength = tuning(KT_RACINGLINE_BATTERY_SCALE_LEN);
+    const float d = scaleLength != 0.0f ? 2.0f * pulseTime / scaleLength - 1.0f : 1.0f;
+    modelPulse = std::fmax(0.0f, std::fmin(1.0f - d * d, 1.0f)) * tuning(KT_RACINGLINE_BATTERY_MAX_SCALE);
+    const float t = 1.0f - glowTime * tuning(KT_RACINGLINE_BATTERY_GLOW_TIME);
+    modelGlow = std::fmax(0.0f, std::fmin(1.0f - t * t, 1.0f)) * tuning(KT_RACINGLINE_BATTERY_GLOW_POWER);
+    modelFade = onLine != 0 ? 1.0f : tuning(KT_RACINGLINE_FADE_OUT_PERCENT);
+    for (uint32_t i = 0; i < 3; ++i)
+        chamberFill[i] = (kartValueFloat(kartTuningValues().getRacingLineState(i + 1).chamberPercent) + 1.0f) * 0.01f;
+    if (state == kCharging) {
+        float from[4], to[4];
+        levelColour(level, from);
+        levelColour(level < kMaxLevel ? level + 1 : level, to);
+        const float maxTime = levelMaxTime();
+        const float x = maxTime > 0.0f ? std::fmin(chargeTime / maxTime, 1.0f) : 1.0f;
+        const float step = kartValueGraph(kartTuningValues().getRacingLineState(level).graph, x);
+        for (uint32_t i = 0; i < 4; ++i)
+            modelColour[i] = from[i] + (to[i] - from[i]) * step;
+    } else if (state == kBanked || state == kReleased) {
+        levelColour(level, modelColour);
+    } else {
+        for (float& c : modelColour)
+            c = kUnlitChannel;
+    }
+}
+
+void KartRacingLineBattery::updateDynamo(float dt)
+{
+    if (kartTuningValues().getFlag(KT_RACINGLINE_ENABLE_VFX_TESTING)) {
+        const GameValue* colour = kartTuningValues().getHandle(KT_RACINGLINE_DYNAMO_COLOUR);
+        GameValuePayload* payload = colour != nullptr ? colour->getPayload() : nullptr;
+        if (payload != nullptr && payload->getType() == GAME_VALUE_COLOUR) {
+            const GameValueRgba c = static_cast<GameValueColour*>(payload)->getPacked();
+            const uint8_t channels[4] = {c.r, c.g, c.b, c.a};
+            for (uint32_t i = 0; i < 4; ++i)
+                dynamoColour[i] = float(channels[i]) / 255.0f;
+        }
+        dynamoSpeed = tuning(KT_RACINGLINE_DYNAMO_ANIM_SPEED);
+    } else if (inactive == 0 && charging != 0) {
+        if (level < kMaxLevel && (chargeEffectsOn == 0 || chargeEffectLevel != level)) {
+            stopChargeEffects(false);
+            chargeEffectsOn = 1;
+            chargeEffectLevel = level;
+            playSound(kSoundChargeStart + level);
+        }
+        const float maxTime = levelMaxTime();
+        const float x = maxTime > 0.0f ? std::fmin(chargeTime / maxTime, 1.0f) : 1.0f;
+        const float g = kartValueGraph(kartTuningValues().getRacingLineState(level).graph, x);
+        const float low = tuning(KT_RACINGLINE_MIN_DYNAMO_ANIM_SPEED);
+        dynamoSpeed = low + (tuning(KT_RACINGLINE_MAX_DYNAMO_ANIM_SPEED) - low) * g;
+        levelColour(level < kMaxLevel ? level + 1 : level, dynamoColour);
+    } else {
+        stopChargeEffects(false);
+        if (inactive == 0)
+            dynamoColour[3] = 0.0f;
+    }
+    dynamoPhase += dynamoSpeed * dt;
+    if (dynamoPhase > kDynamoPhaseWrap)
+        dynamoPhase = 0.0f;
 }
 
 } // namespace game

@@ -20,6 +20,8 @@ public:
     void onTrigger(const void* trigger, float shortDuration, float mediumDuration, float longDuration, bool flagged);
     void deactivate(); // inactive, level 0, state 0, "RACINGLINEDEACTIVATED"
     void activate();   // active from level 0; state 3 on the line, else 0
+    // The released charge's sound, asked for by the kart's sound block when its boost starts.
+    void playReleaseSound();
 
     uint8_t inactive = 1;
     float activeTime = 0.0f;
@@ -45,9 +47,34 @@ public:
     uint8_t justActivated = 0;
     float nextBoostDuration = -1.0f; // the trigger's length for the released boost; < 0 default
 
+    // Battery model inputs, set while the model is shown (charging, for a local human kart that
+    // no power-up carries): pulse and glow scales, line fade, the three chambers' fill levels and
+    // the colour (r, g, b, a).
+    uint8_t modelShown = 0;
+    float modelPulse = 0.0f;
+    float modelGlow = 0.0f;
+    float modelFade = 0.0f;
+    float chamberFill[3] = {};
+    float modelColour[4] = {};
+    // The kart's dynamo: animation speed, phase (wraps to 0 above 8000) and colour (r, g, b, a);
+    // the charge effects run for chargeEffectLevel while chargeEffectsOn.
+    float dynamoSpeed = 0.0f;
+    float dynamoPhase = 0.0f;
+    float dynamoColour[4] = {};
+    uint8_t chargeEffectsOn = 0;
+    uint32_t chargeEffectLevel = 0;
+
 private:
     void enter(uint32_t newState);
     float levelMaxTime() const;
+    // Battery sounds are a local human's, and not while a power-up carries the kart.
+    bool soundsOn() const;
+    void playSound(uint32_t entry);
+    void playLostCharge();
+    void levelUp();
+    void stopChargeEffects(bool withSound); // the stop sound only on a reset
+    void updateModel(bool shown);
+    void updateDynamo(float dt);
 };
 
 } // namespace game

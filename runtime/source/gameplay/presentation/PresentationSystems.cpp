@@ -6,6 +6,8 @@
 #include "base/core/memory/QePoolNew.h"
 #include "gameplay/presentation/CrowdComponent.h"
 
+#include <cstdio>
+
 namespace game {
 
 const qevo::QeObjectTypeInfo PostEventCameraSystem::typeInfo("PostEventCameraSystem", "PostEventCameraSystem", &RaceGameSubsystem::typeInfo);
@@ -94,6 +96,13 @@ qevo::QEerrno EnvironmentSubSystem::shutdown()
     if (crowds != nullptr)
         qevo::qeDeleteFromPoolAndNull(taken[0], crowds);
     return qevo::QE_OK;
+}
+
+void EnvironmentSubSystem::setViewportEffect(int32_t localPlayer, const char* effect)
+{
+    if (localPlayer < 0 || localPlayer >= int32_t(kViewports) || effect == nullptr)
+        return;
+    std::snprintf(viewportEffects[localPlayer], sizeof(viewportEffects[localPlayer]), "%s", effect);
 }
 
 qevo::QEerrno EnvironmentSubSystem::addCrowd(CrowdComponent* crowd)

@@ -79,9 +79,16 @@ public:
     CrowdComponent* const* getCrowds() const;
     uint32_t getCrowdCount() const;
 
+    // A local player's viewport screen effect, by its post-processing entry name (cut to 31
+    // characters); a player outside 0-3 or a null name changes nothing. "" none.
+    static constexpr uint32_t kViewports = 4;
+    void setViewportEffect(int32_t localPlayer, const char* effect);
+    const char* getViewportEffect(uint32_t viewport) const { return viewport < kViewports ? viewportEffects[viewport] : ""; }
+
 private:
     qevo::QeIAllocPool* taken[1] = {};
     qevo::QeComponentFactoryList* componentFactories = nullptr;
+    char viewportEffects[kViewports][32] = {};
     qevo::QeArray<CrowdComponent*>* crowds = nullptr; // from taken[0]
 };
 

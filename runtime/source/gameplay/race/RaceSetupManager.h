@@ -31,6 +31,7 @@ struct RaceSettings {
     uint8_t noWetWeather = 0;  // power-up kind 6 disabled
     uint8_t modeFlag = 0;      // set for the modes 3 to 7
     uint8_t mirrored = 0;
+    uint8_t boost = 0;          // the boost setting: boost starts set the karts' boost-rule flag
     uint8_t fillEmptySlots = 1; // computer drivers take the empty player slots
     uint8_t timeTrialMarker = 0; // 1 in Time Trial
 };

@@ -784,3 +784,19 @@ TEST_F(Crowds, TheTimeTrialLapIsJudgedAgainstThePlayersGhost)
     EXPECT_EQ(ghosts.getGhost(3), nullptr);
     EXPECT_EQ(ghosts.getGhost(12), nullptr);
 }
+
+TEST(EnvironmentViewportEffects, EachLocalPlayersViewKeepsItsLastEffect)
+{
+    EnvironmentSubSystem environment;
+    environment.setViewportEffect(0, "Boost_High");
+    environment.setViewportEffect(3, "Boost_Low");
+    environment.setViewportEffect(1, "a name longer than the thirty-one characters kept");
+    environment.setViewportEffect(-1, "Boost_Medium"); // a player with no view
+    environment.setViewportEffect(4, "Boost_Medium");
+    environment.setViewportEffect(0, nullptr);
+    EXPECT_STREQ(environment.getViewportEffect(0), "Boost_High");
+    EXPECT_STREQ(environment.getViewportEffect(1), "a name longer than the thirty-o");
+    EXPECT_STREQ(environment.getViewportEffect(2), "");
+    EXPECT_STREQ(environment.getViewportEffect(3), "Boost_Low");
+    EXPECT_STREQ(environment.getViewportEffect(4), "");
+}

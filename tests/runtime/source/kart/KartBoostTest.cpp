@@ -14,8 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 using namespace game;
 using karttest::KartRace;
@@ -649,4 +651,303 @@ TEST_F(KartBoost, ForcedKersGivesAKersEachFrameUntilItRunsOut)
     EXPECT_EQ(k.kart->forcedKersActive, 0);
     EXPECT_EQ(services.asked, 2);
     k.kart->owner = &k.race.services;
+}
+
+namespace {
+
+// Sound table entries as the sound block passes them on (the entry number is the event).
+std::vector<uint32_t> soundsSince(const BoostKart& k, size_t from)
+{
+    return std::vector<uint32_t>(k.race.services.sounds.begin() + long(from), k.race.services.sounds.end());
+}
+
+} // namespace
+
+TEST_F(KartBoost, EachBoostKindStartsWithItsSoundAndScreenEffect)
+{
+    struct Case {
+        uint32_t code;
+        const char* screenEffect; // "" none
+        uint32_t boostEntry;
+    } const cases[] = {
+        {0x2000001, "Boost_Low", 24},  {0x2000002, "Boost_Medium", 25}, {0x2000004, "Boost_High", 26},
+        {0x1000010, "", 24},           {0x40000020, "Boost_High", 26},
+    };
+    for (const Case& c : cases) {
+        BoostKart k;
+        k.player.setLocalIndex(0);
+        k.kart->requestBoost(c.code);
+        k.kart->startPendingBoost();
+        // The rising sweep (boost start and gear-up of a local human) comes first, once.
+        EXPECT_EQ(soundsSince(k, 0), (std::vector<uint32_t>{20, 63, c.boostEntry})) << std::hex << c.code;
+        const std::vector<std::string>& effects = k.race.services.viewportEffects;
+        EXPECT_EQ(effects.empty() ? std::string() : effects.front(), c.screenEffect) << std::hex << c.code;
+        const size_t before = k.race.services.sounds.size();
+        k.kart->boostRequestClock = 10.0f;
+        k.kart->requestBoost(c.code);
+        k.kart->startPendingBoost();
+        EXPECT_EQ(soundsSince(k, before), (std::vector<uint32_t>{c.boostEntry})) << "sweep already rising";
+    }
+}
+
+TEST_F(KartBoost, ScreenEffectsOnlyForAPlayerWithAView)
+{
+    struct Case {
+        Player::Kind kind;
+        int32_t localIndex;
+        uint32_t code;
+        bool shown;
+    } const cases[] = {
+        {Player::eTypeProfile, 0, 0x2000004, true},
+        {Player::eTypeProfile, -1, 0x2000004, false},
+        {Player::eTypeAI, 1, 0x2000001, true},
+        {Player::eTypeRemote, 0, 0x2000004, false},
+        {Player::eTypeRemote, 0, 0x40000020, true}, // the start line's effect shows for any view
+    };
+    for (const Case& c : cases) {
+        BoostKart k;
+        k.player.setKind(c.kind);
+        k.player.setLocalIndex(c.localIndex);
+        k.kart->pendingBoost = c.code;
+        k.kart->startPendingBoost();
+        EXPECT_EQ(k.race.services.viewportEffects.size(), c.shown ? 1u : 0u) << c.kind << " " << c.localIndex;
+        k.player.setKind(Player::eTypeProfile);
+    }
+}
+
+TEST_F(KartBoost, ABoostStartIsReportedAndKeepsTheStrongestKind)
+{
+    BoostKart k;
+    k.race.services.boostSetting = true;
+    k.kart->boostChainCount = 3;
+    k.kart->pendingBoost = 0x2000004;
+    k.kart->startPendingBoost();
+    EXPECT_EQ(k.kart->boostRuleFlag, 1);
+    EXPECT_EQ(k.kart->boostChainCount, 0u);
+    EXPECT_EQ(k.kart->strongestBoost, 0x2000004u);
+    EXPECT_EQ(k.race.services.boostReports, (std::vector<uint32_t>{0x2000004}));
+    EXPECT_EQ(k.kart->pendingBoost, 0u);
+    // A lower kind keeps the strongest; a higher number (the tiny kind) replaces it.
+    k.kart->pendingBoost = 0x4000001;
+    k.kart->startPendingBoost();
+    EXPECT_EQ(k.kart->strongestBoost, 0x2000004u);
+    k.kart->pendingBoost = 0x1000010;
+    k.kart->startPendingBoost();
+    EXPECT_EQ(k.kart->strongestBoost, 0x1000010u);
+    // A kart driven elsewhere reports nothing and takes no boost rule.
+    k.kart->locallyDriven = false;
+    k.kart->pendingBoost = 0x2000002;
+    k.kart->startPendingBoost();
+    EXPECT_EQ(k.kart->boostRuleFlag, 0);
+    EXPECT_EQ(k.race.services.boostReports.size(), 3u);
+    // Without the race's boost setting the rule stays off.
+    k.kart->locallyDriven = true;
+    k.race.services.boostSetting = false;
+    k.kart->pendingBoost = 0x2000002;
+    k.kart->startPendingBoost();
+    EXPECT_EQ(k.kart->boostRuleFlag, 0);
+}
+
+TEST_F(KartBattery, BatterySoundsFollowTheChargeForALocalHuman)
+{
+    for (Player::Kind kind : {Player::eTypeProfile, Player::eTypeAI}) {
+        BoostKart k;
+        k.player.setKind(kind);
+        KartRacingLineBattery& b = k.kart->racingLineBattery;
+        onLine(*k.kart);
+        k.kart->locomotion.throttle = 1.0f;
+        k.kart->locomotion.localVelocity.z = 1000.0f; // never too slow
+        for (int frame = 0; frame < 60 * 3 && b.level == 0; ++frame)
+            b.update(kFrame);
+        ASSERT_EQ(b.level, 1u);
+        const std::vector<uint32_t>& sounds = k.race.services.sounds;
+        const bool human = kind == Player::eTypeProfile;
+        // Level 0 has no charge time: at once the level-up, the banked level 1, then level 1's
+        // charge effects with their sound.
+        const std::vector<uint32_t> charged = human ? std::vector<uint32_t>{41, 55, 50} : std::vector<uint32_t>{};
+        EXPECT_EQ(sounds, charged) << kind;
+        EXPECT_EQ(k.kart->audio.parameters[6], human ? 1.0f : 0.0f);
+        const size_t before = sounds.size();
+        int trigger = 0;
+        b.onTrigger(&trigger, -1.0f, -1.0f, -1.0f, false);
+        const std::vector<uint32_t> fire = human ? std::vector<uint32_t>{62} : std::vector<uint32_t>{};
+        EXPECT_EQ(soundsSince(k, before), fire) << "fire";
+        EXPECT_EQ(k.race.services.statistics[6], human ? 1.0f : 0.0f) << "racing-line boosts";
+        // The released charge's sound plays with the boost's own.
+        const size_t released = sounds.size();
+        k.kart->startPendingBoost();
+        const std::vector<uint32_t> expected =
+            human ? std::vector<uint32_t>{20, 63, 24, 43} : std::vector<uint32_t>{22, 65, 27};
+        EXPECT_EQ(soundsSince(k, released), expected) << kind;
+        EXPECT_EQ(k.kart->audio.boostPending, 0);
+        k.player.setKind(Player::eTypeProfile);
+    }
+}
+
+TEST_F(KartBattery, ReleaseSoundsByLevel)
+{
+    struct Case {
+        Player::Kind kind;
+        uint32_t level;
+        uint32_t release; // 0: none
+        bool voiceLine;
+    } const cases[] = {
+        {Player::eTypeProfile, 1, 43, false}, {Player::eTypeProfile, 2, 44, false}, {Player::eTypeProfile, 3, 45, true},
+        {Player::eTypeAI, 1, 0, false},       {Player::eTypeAI, 2, 47, false},      {Player::eTypeAI, 3, 48, false},
+    };
+    for (const Case& c : cases) {
+        BoostKart k;
+        k.player.setKind(c.kind);
+        k.kart->racingLineBattery.level = c.level;
+        k.kart->racingLineBattery.playReleaseSound();
+        const std::vector<uint32_t> expected = c.release != 0 ? std::vector<uint32_t>{c.release} : std::vector<uint32_t>{};
+        EXPECT_EQ(k.race.services.sounds, expected) << c.kind << " " << c.level;
+        EXPECT_EQ(k.race.services.driverLines.size(), c.voiceLine ? 1u : 0u) << c.kind << " " << c.level;
+        k.player.setKind(Player::eTypeProfile);
+    }
+}
+
+TEST_F(KartBattery, LosingTheChargePlaysTheLostChargeSounds)
+{
+    BoostKart k;
+    KartRacingLineBattery& b = k.kart->racingLineBattery;
+    onLine(*k.kart);
+    b.update(kFrame);
+    b.level = 2;
+    const size_t before = k.race.services.sounds.size();
+    k.kart->locomotion.brake = 1.0f;
+    for (int frame = 0; frame < 20 && b.level != 0; ++frame)
+        b.update(kFrame);
+    ASSERT_EQ(b.level, 0u);
+    const std::vector<uint32_t> sounds = soundsSince(k, before);
+    const uint32_t lost[] = {59, 42}; // level 2's lost charge, then the common one
+    EXPECT_NE(std::search(sounds.begin(), sounds.end(), std::begin(lost), std::end(lost)), sounds.end());
+}
+
+TEST_F(KartBattery, TheModelShowsWhileChargingAndTheDynamoTurns)
+{
+    BoostKart k;
+    KartRacingLineBattery& b = k.kart->racingLineBattery;
+    onLine(*k.kart);
+    k.kart->locomotion.throttle = 1.0f;
+    k.kart->locomotion.localVelocity.z = 1000.0f;
+    b.update(kFrame); // activates the battery
+    b.update(kFrame);
+    EXPECT_EQ(b.modelShown, 1);
+    EXPECT_EQ(b.modelFade, 1.0f) << "on the line";
+    EXPECT_EQ(b.chargeEffectsOn, 1);
+    // Chamber fills are (per cent + 1) / 100 of the short, medium and long records (33, 66, 100).
+    EXPECT_FLOAT_EQ(b.chamberFill[0], 0.34f);
+    EXPECT_FLOAT_EQ(b.chamberFill[2], 1.01f);
+    float phase = b.dynamoPhase;
+    for (int frame = 0; frame < 30; ++frame)
+        b.update(kFrame);
+    EXPECT_GT(b.dynamoPhase, phase);
+    EXPECT_LE(b.dynamoPhase, 8000.0f);
+    // A kart carried by a power-up hides the model.
+    k.kart->rocketRide = 1;
+    b.update(kFrame);
+    EXPECT_EQ(b.modelShown, 0);
+    k.kart->rocketRide = 0;
+    // A reset stops the charge effects with the stop sound of their level (1 by now).
+    ASSERT_EQ(b.chargeEffectLevel, 1u);
+    const size_t before = k.race.services.sounds.size();
+    b.reset();
+    EXPECT_EQ(b.chargeEffectsOn, 0);
+    EXPECT_EQ(soundsSince(k, before), (std::vector<uint32_t>{53}));
+}
+
+namespace {
+
+// A local human kart holding a power-up, with fire held through the input's hold-to-fire state.
+struct HoldKart : BoostKart {
+    explicit HoldKart(uint32_t bits)
+    {
+        kart->teamModifierBits = bits;
+        KartPowerupHolder& holder = kart->powerupHolder;
+        holder.state = KartPowerupHolder::kHolding;
+        holder.heldKind = 7;
+        holder.usesLeft = holder.maxUses = 3;
+    }
+    // One step 22 per frame with fire held or not; the frames the holder saw use pressed.
+    int run(bool held, float seconds)
+    {
+        int pressedFrames = 0;
+        for (float t = 0.0f; t < seconds; t += kFrame) {
+            if (held && kart->input.fireHeld == 0)
+                kart->input.holdClock = 0.0f;
+            kart->input.fireHeld = held ? 1 : 0;
+            pressedFrames += kart->powerupHolder.usePressed; // what the holder's update reads
+            kart->updateFireHolds(kFrame);
+        }
+        return pressedFrames + kart->powerupHolder.usePressed;
+    }
+};
+
+} // namespace
+
+TEST_F(KartBoost, PickupBonanzaReawardsAFullPowerupOncePerHold)
+{
+    HoldKart k(0x80);
+    EXPECT_EQ(k.run(true, 4.0f), 0) << "held past the hold time (3 s)";
+    EXPECT_EQ(k.race.services.awards, (std::vector<uint32_t>{7}));
+    EXPECT_TRUE(k.kart->powerupHolder.isEmpty());
+    EXPECT_EQ(k.run(false, 0.5f), 0) << "a consumed hold fires nothing";
+    EXPECT_EQ(k.kart->holdConsumed, 0);
+
+    // Held again with a used power-up: the refusal cue plays once, then the release fires nothing.
+    KartPowerupHolder& holder = k.kart->powerupHolder;
+    holder.state = KartPowerupHolder::kHolding;
+    holder.heldKind = 2;
+    holder.usesLeft = 1;
+    holder.maxUses = 3;
+    k.run(true, 4.0f);
+    EXPECT_EQ(k.race.services.hudCues, (std::vector<uint32_t>{35}));
+    EXPECT_EQ(k.race.services.awards.size(), 1u);
+    // A short press fires once, for one holder update.
+    EXPECT_EQ(k.run(false, 0.1f), 0);
+    EXPECT_EQ(k.run(true, 0.5f) + k.run(false, 0.5f), 1);
+}
+
+TEST_F(KartBoost, ShieldedOrComputerKartsOnlyFireOnRelease)
+{
+    {
+        HoldKart k(0x80);
+        k.kart->shielded = 1;
+        k.run(true, 4.0f);
+        EXPECT_TRUE(k.race.services.awards.empty());
+        EXPECT_EQ(k.run(false, 0.2f), 1) << "the unconsumed hold fires on release";
+    }
+    {
+        HoldKart k(0x80);
+        k.player.setKind(Player::eTypeAI);
+        k.run(true, 4.0f);
+        EXPECT_TRUE(k.race.services.awards.empty());
+        EXPECT_TRUE(k.race.services.hudCues.empty());
+        EXPECT_EQ(k.run(false, 0.2f), 1) << "a computer driver's release still fires";
+        k.player.setKind(Player::eTypeProfile);
+    }
+}
+
+TEST_F(KartBoost, AimAssistShowsTheAimerForABubbleHeldPastItsTime)
+{
+    struct Case {
+        uint32_t heldKind;
+        bool shown;
+    } const cases[] = {{0, true}, {7, true}, {2, false}};
+    for (const Case& c : cases) {
+        HoldKart k(0x400);
+        k.kart->powerupHolder.heldKind = c.heldKind;
+        k.run(true, 3.0f); // hold time 2 s
+        const std::vector<bool> shown = c.shown ? std::vector<bool>{true} : std::vector<bool>{};
+        EXPECT_EQ(k.race.services.aimerShown, shown) << c.heldKind;
+        EXPECT_EQ(k.run(false, 0.2f), 1) << "the release fires";
+        EXPECT_EQ(k.race.services.aimerShown.back(), false) << "and hides the aimer";
+        EXPECT_GT(k.race.services.aimerUpdates, 0u);
+    }
+    // With PickupBonanza the aim assist does nothing.
+    HoldKart both(0x480);
+    both.kart->powerupHolder.heldKind = 0;
+    both.run(true, 2.5f);
+    EXPECT_TRUE(both.race.services.aimerShown.empty());
 }

@@ -114,8 +114,35 @@ public:
         return true;
     }
     void setLookBehind(game::Kart&, bool on) override { lookBehind.push_back(on); }
-    void sendKartAction(game::Kart&, uint32_t action) override { kartActions.push_back(action); }
+    // Recorded; applied to the kart too when applyKartActions is set, as the game does.
+    void sendKartAction(game::Kart& kart, uint32_t action) override
+    {
+        kartActions.push_back(action);
+        if (applyKartActions)
+            kart.applyKartAction(action);
+    }
+    bool applyKartActions = false;
     void playKartSound(game::Kart&, uint32_t eventId) override { sounds.push_back(eventId); }
+    bool getBoostSetting() override { return boostSetting; }
+    void reportBoost(game::Kart&, uint32_t code) override { boostReports.push_back(code); }
+    void setViewportEffect(game::Player&, const char* effect) override { viewportEffects.push_back(effect); }
+    bool awardPowerup(game::Kart&, uint32_t kind) override
+    {
+        awards.push_back(kind);
+        return true;
+    }
+    void playHudCue(game::Player&, uint32_t cue, uint32_t) override { hudCues.push_back(cue); }
+    void setAimerShown(game::Kart&, bool shown) override { aimerShown.push_back(shown); }
+    void updateAimer(game::Kart&, float) override { ++aimerUpdates; }
+    void playDriverLine(game::Kart&, uint32_t line) override { driverLines.push_back(line); }
+    std::vector<uint32_t> driverLines;
+    bool boostSetting = false;
+    std::vector<uint32_t> boostReports;
+    std::vector<std::string> viewportEffects;
+    std::vector<uint32_t> awards;
+    std::vector<uint32_t> hudCues;
+    std::vector<bool> aimerShown;
+    uint32_t aimerUpdates = 0;
     // The race reactions' reads: team mode, list positions by player (-1 unlisted), stored rank.
     int32_t getTeamMode() override { return teamMode; }
     int32_t getTeamListIndex(const game::Player& player) override { return lookUp(teamIndex, player); }

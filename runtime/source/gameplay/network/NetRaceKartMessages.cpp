@@ -1,0 +1,147 @@
+// Boost reports and kart actions: checks, send and receipt.
+#include "gameplay/network/NetRaceKartMessages.h"
+
+#include "base/core/QeTrace.h"
+#include "base/core/streams/QeBitStream.h"
+#include "gameplay/network/NetGameMessages.h"
+#include "gameplay/network/NetMessageDispatcher.h"
+#include "kart/Kart.h"
+#include "kart/KartModule.h"
+
+#include <cstring>
+
+namespace network {
+
+namespace {
+
+constexpr uint32_t kLastSlot = 11;
+constexpr uint32_t kLastAction = 2;
+
+void handle(void* owner, const NetGameMessage& message, int32_t fromPeer)
+{
+    static_cast<NetRaceKartMessages*>(owner)->onMessage(message, fromPeer);
+}
+
+} // namespace
+
+bool raceKartMessageValid(const NetGameMessage& message)
+{
+    switch (message.id) {
+    case kNetBoostReport:
+        return reinterpret_cast<const NetMessage12&>(message).field16 <= kLastSlot;
+    case kNetKartAction: {
+        const NetMessage13& m = reinterpret_cast<const NetMessage13&>(message);
+        return m.field16 <= kLastSlot && m.field20 <= kLastAction;
+    }
+    default:
+        return false;
+    }
+}
+
+qevo::QEerrno raceKartDecodeNetMessage(const uint8_t* data, uint32_t bits, void* record, uint32_t recordSize,
+                                       uint32_t* outId)
+{
+    if (data == nullptr || record == nullptr || recordSize > kNetMaxRecord)
+        return qevo::QE_EINVAL;
+    qevo::QeBitStream stream;
+    stream.attachBits(data, bits);
+    alignas(8) uint8_t scratch[kNetMaxRecord];
+    uint32_t id = 0;
+    qevo::QEerrno err = netReadMessage(stream, scratch, sizeof(scratch), &id);
+    if (err != qevo::QE_OK)
+        return err;
+    if (id != kNetBoostReport && id != kNetKartAction)
+        return qevo::QE_EFTYPE;
+    const NetMessageLayout* layout = netMessageLayout(id);
+    if (layout->size > recordSize)
+        return qevo::QE_EINVAL;
+    if (!raceKartMessageValid(*reinterpret_cast<const NetGameMessage*>(scratch)))
+        return qevo::QE_EIO;
+    std::memcpy(record, scratch, layout->size);
+    *outId = id;
+    return qevo::QE_OK;
+}
+
+qevo::QEerrno NetRaceKartMessages::registerMessages(NetMessageDispatcher& target)
+{
+    unregisterMessages();
+    qevo::QEerrno err = target.registerMessage(kNetBoostReport, &handle, this);
+    if (err == qevo::QE_OK) {
+        err = target.registerMessage(kNetKartAction, &handle, this);
+        if (err != qevo::QE_OK)
+            target.unregisterMessage(kNetBoostReport);
+    }
+    if (err != qevo::QE_OK)
+        return err;
+    dispatcher = &target;
+    return qevo::QE_OK;
+}
+
+void NetRaceKartMessages::unregisterMessages()
+{
+    if (dispatcher == nullptr)
+        return;
+    dispatcher->unregisterMessage(kNetBoostReport);
+    dispatcher->unregisterMessage(kNetKartAction);
+    dispatcher = nullptr;
+}
+
+void NetRaceKartMessages::sendBoostReport(uint32_t playerSlot, uint32_t code)
+{
+    if (dispatcher == nullptr || playerSlot > kLastSlot)
+        return;
+    NetMessage12 m;
+    netInitMessage(&m, *netMessageLayout(kNetBoostReport));
+    m.field16 = playerSlot;
+    m.field20 = code;
+    dispatcher->send(NetMessageRecipients(), m.header);
+}
+
+void NetRaceKartMessages::sendKartAction(uint32_t playerSlot, uint32_t action)
+{
+    if (dispatcher == nullptr || playerSlot > kLastSlot || action > kLastAction)
+        return;
+    NetMessage13 m;
+    netInitMessage(&m, *netMessageLayout(kNetKartAction));
+    m.field16 = playerSlot;
+    m.field20 = action;
+    dispatcher->send(NetMessageRecipients(), m.header);
+}
+
+game::Kart* NetRaceKartMessages::findKart(uint32_t playerSlot) const
+{
+    for (uint32_t i = 0; i < game::Kart::kMaxKarts; ++i) {
+        game::Kart* kart = karts->getKart(i);
+        if (kart != nullptr && kart->playerSlot == playerSlot)
+            return kart;
+    }
+    return nullptr;
+}
+
+void NetRaceKartMessages::onMessage(const NetGameMessage& message, int32_t fromPeer)
+{
+    if (!raceKartMessageValid(message)) {
+        qevo::qeTrace("race kart message %u from peer %d refused\n", unsigned(message.id), int(fromPeer));
+        return;
+    }
+    if (karts == nullptr)
+        return;
+    if (message.id == kNetBoostReport) {
+        const NetMessage12& m = reinterpret_cast<const NetMessage12&>(message);
+        game::Kart* kart = findKart(m.field16);
+        if (kart == nullptr)
+            return;
+        if (kart->locallyDriven) {
+            qevo::qeTrace("boost report for kart slot %u driven here from peer %d refused\n", unsigned(m.field16),
+                          int(fromPeer));
+            return;
+        }
+        kart->requestBoost(m.field20);
+        return;
+    }
+    const NetMessage13& m = reinterpret_cast<const NetMessage13&>(message);
+    if (game::Kart* kart = findKart(m.field16))
+        kart->applyKartAction(m.field20);
+}
+
+} // namespace network
