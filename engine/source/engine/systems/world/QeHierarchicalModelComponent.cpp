@@ -139,6 +139,22 @@ QEerrno QeHierarchicalModelComponent::setPieceCount(QeIAllocPool& newPool, uint3
     return QE_OK;
 }
 
+QEerrno QeHierarchicalModelComponent::setPieces(QeIAllocPool& newPool, const QeHierarchicalModelAsset& asset)
+{
+    const uint32_t count = asset.getPieceCount();
+    const QEerrno err = allocatePieces(newPool, count);
+    if (err != QE_OK)
+        return err;
+    const QeHierModelPiece* pieces = asset.getPieces();
+    for (uint32_t i = 0; i < count; ++i) {
+        memcpy(pieceNames[i], pieces[i].name, kNameLength);
+        pieceMatrices[i] = initialMatrices[i] = pieces[i].matrix;
+        pieceParents[i] = pieces[i].parent;
+        pieceOrder[i] = asset.getPieceOrder()[i];
+    }
+    return QE_OK;
+}
+
 void QeHierarchicalModelComponent::setPieceName(uint32_t piece, const char* text)
 {
     if (piece < pieceCount)
@@ -292,17 +308,9 @@ QEerrno QeHierarchicalModelComponent::initialise(QeGameObjectBuildContext& conte
         if (level != 0)
             continue;
         // The piece tree, names and matrices come from level 0 only.
-        const uint32_t count = asset->getPieceCount();
-        err = allocatePieces(*pool, count);
+        err = setPieces(*pool, *asset);
         if (err != QE_OK)
             return err;
-        const QeHierModelPiece* pieces = asset->getPieces();
-        for (uint32_t i = 0; i < count; ++i) {
-            memcpy(pieceNames[i], pieces[i].name, kNameLength);
-            pieceMatrices[i] = initialMatrices[i] = pieces[i].matrix;
-            pieceParents[i] = pieces[i].parent;
-            pieceOrder[i] = asset->getPieceOrder()[i];
-        }
     }
     if (foundCount == 0)
         return qeSetErrno(QE_EINVAL);

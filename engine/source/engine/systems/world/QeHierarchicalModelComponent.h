@@ -43,6 +43,9 @@ public:
     // `count` pieces from `pool` without an asset: names empty, matrices the identity, pieces
     // 1.. children of piece 0. 12 when the pool refuses (no pieces then). Earlier pieces are freed.
     QEerrno setPieceCount(QeIAllocPool& pool, uint32_t count);
+    // The pieces of the asset's model table (names, tree, matrices), as level 0 gives them; 12
+    // when the pool refuses. Earlier pieces are freed.
+    QEerrno setPieces(QeIAllocPool& pool, const QeHierarchicalModelAsset& asset);
     // Stores the name as the model asset does: a leading "x", digits and "_" are dropped; cut to 31.
     void setPieceName(uint32_t piece, const char* text);
     // The first piece whose stored name equals `text` without its "x<digits>_" prefix (exact
