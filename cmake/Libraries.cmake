@@ -130,12 +130,13 @@ qe_area(qevo_core_renderer DIRS engine/source/engine/systems/core_renderer
 qe_area(qevo_debug DIRS engine/source/architecture/high_level/debug
   DEPS qevo_core_renderer qevo_renderer_core qevo_tasks qevo_base qevo_platform_win32 REGISTERS)
 
-# 7. The world: game objects and components, attachments, the application's storage set-up and
+# 7. The world: game objects and components (the render components post through the renderer's
+#    interfaces), attachments, the application's storage set-up and
 #    service modules, scripts, vehicles.
 qe_area(qevo_world DIRS engine/source/engine/systems/world engine/source/engine/systems/attachments
   engine/source/engine/systems/services engine/source/engine/systems/script
   engine/source/engine/systems/vehicle
-  DEPS qevo_ui qevo_assets qevo_debug qevo_renderer_core qevo_storage qevo_tasks qevo_base lua5.1 INCLUDES /usr/include/lua5.1 REGISTERS)
+  DEPS qevo_ui qevo_renderer qevo_assets qevo_debug qevo_renderer_core qevo_storage qevo_tasks qevo_base lua5.1 INCLUDES /usr/include/lua5.1 REGISTERS)
 
 # 8. The physics module: the world's owner with its update stages, step callbacks, property
 #    templates and physics asset factories.

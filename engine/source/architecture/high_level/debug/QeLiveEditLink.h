@@ -15,6 +15,13 @@ struct QeLiveEditPath {
     uint32_t words[2];
 };
 
+// One property of a field table: `size` bytes at `address`, exposed as `name`.
+struct QeLiveEditField {
+    const char* name;
+    void* address;
+    uint32_t size;
+};
+
 class QeLiveEditLink {
 public:
     // Called on the group's thread after the tool has written the property.
@@ -29,6 +36,10 @@ public:
                                      const char* group) = 0;
     virtual QEerrno registerChangeCallback(const QeLiveEditPath& path, const char* name, ChangeCallback callback,
                                            void* argument, const char* group) = 0;
+    // Registers every field of the table under `path` in `group`, going on past a failure; the
+    // last failing registration's code, 0 when all succeeded.
+    QEerrno registerProperties(const QeLiveEditPath& path, const QeLiveEditField* fields, uint32_t count,
+                               const char* group);
 };
 
 } // namespace qevo

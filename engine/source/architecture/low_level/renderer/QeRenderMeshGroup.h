@@ -24,8 +24,12 @@ class QeRenderModel : public QeIRnInterface {
 public:
     static const QeObjectTypeInfo typeInfo; // "RIModel", parent "RnInterface"
     const QeObjectTypeInfo* getTypeInfo() const override;
-    // `levels` must stay valid until the create record has run (the renderer reads it then).
+    // The level entries are copied into the create record, so `levels` may go at once.
     QeRenderModel(uint32_t levelCount, const QeRnModelLevelDesc* levels, bool detached, uint32_t poolCapacity);
+    // 3: the entries of `level` become the mesh-group objects of `pieces` (null: no entry).
+    void postRowValues(uint32_t level, uint32_t count, QeIRnInterface* const* pieces);
+    // 4, no payload: the pieces have moved, the bounds are recomputed.
+    void postBound();
 };
 
 } // namespace qevo

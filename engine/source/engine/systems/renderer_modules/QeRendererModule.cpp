@@ -23,6 +23,7 @@
 #include "base/core/renderer_core/QeGfxDX11.h"
 #include "base/core/renderer_core/QeWindow.h"
 #include "base/core/text/QeStringUtil.h"
+#include "base/core/values/QeValueType.h"
 #include "engine/systems/console/QeDebugConsole.h"
 #include "engine/systems/core_renderer/QeCoreRendererModule.h"
 #include "engine/systems/input/QeInputSystemModule.h"
@@ -34,6 +35,15 @@
 #include "engine/systems/services/QeApplicationStorage.h"
 #include "engine/systems/services/QeUIModule.h"
 #include "engine/systems/services/QeVideoModule.h"
+#include "engine/systems/renderer_modules/QeParticleEffectComponent.h"
+#include "engine/systems/renderer_modules/QeRendererFlushModule.h"
+#include "engine/systems/services/QeSpotLightComponent.h"
+#include "engine/systems/world/QeGameObjectBuilderModule.h"
+#include "engine/systems/world/QeGameObjectDefinitions.h"
+#include "engine/systems/world/QeHierarchicalModelAsset.h"
+#include "engine/systems/world/QeHierarchicalModelComponent.h"
+#include "engine/systems/world/QeLightComponent.h"
+#include "engine/systems/world/QeModelComponent.h"
 #include "engine/systems/world/QeWorldObjectModule.h"
 
 #include <cstring>
@@ -90,6 +100,8 @@ QEerrno QeRendererModule::resolveDependencies(QeModuleSystem& system)
     debugConsole = link<QeModule>(system, "DebugConsole", QeDebugConsoleModule::typeInfo);
     video = link<QeModule>(system, "VideoModule", QeVideoModule::typeInfo);
     ui = link<QeModule>(system, "UIModule", QeUIModule::typeInfo);
+    flushModule = link<QeRendererFlushModule>(system, "RendererFlush", QeRendererFlushModule::typeInfo);
+    builder = link<QeModule>(system, "GameObjectBuilder", QeGameObjectBuilderModule::typeInfo);
     return QE_OK;
 }
 
@@ -104,6 +116,8 @@ QEerrno QeRendererModule::initialise()
         config->getBool("Renderer.PFX.debugInfo", &pfxDebugInfo, false);
         config->getBool("Renderer.PFX.debugWireframe", &pfxDebugWireframe, false);
     }
+    // Objects are built with their render components even when nothing is drawn.
+    registerComponentFactories();
     QeWindow* window = application->getWindow();
     device = window != nullptr ? window->getDevice() : nullptr;
     if (device == nullptr)
@@ -198,13 +212,42 @@ QEerrno QeRendererModule::createAssetFactories(QeDSTAssetSystem* system)
     pipelineFactory = qeNewFromPool<QeRenderPipelineAssetFactory>(pool, pool, *this);
     if (assetBuffer == nullptr || pipelineFactory == nullptr)
         return qeSetErrno(QE_ENOMEM);
+    hierarchyFactory = qeNewFromPool<QeGMDHAssetFactory>(pool, pool);
+    if (hierarchyFactory == nullptr)
+        return qeSetErrno(QE_ENOMEM);
     if (system == nullptr)
         return QE_OK; // no storage set-up: assets come in through the factories directly
     QEerrno err = assetBuffer->registerAssetTypes(*system);
     if (err != QE_OK)
         return err;
     assetTypesRegistered = true;
+    err = system->registerFactory(hierarchyFactory, qeFourCC("GMDH"));
+    if (err != QE_OK)
+        return err;
     return system->registerFactory(pipelineFactory, kRendType);
+}
+
+void QeRendererModule::registerComponentFactories()
+{
+    QeIAllocPool* componentPool = application->getPool("RENDER", "ROR_ERIRERAR");
+    QeGameObjectDefinitions* definitions =
+        builder != nullptr ? static_cast<QeGameObjectBuilderModule*>(builder)->getDefinitions() : nullptr;
+    if (componentPool == nullptr || definitions == nullptr)
+        return;
+    QeComponentFactory* records[] = {&g_hierarchicalModelComponentFactory, &g_modelComponentFactory,
+                                     &g_keyDirLightComponentFactory,       &g_pointLightComponentFactory,
+                                     &g_spotLightComponentFactory,         &g_projLightComponentFactory,
+                                     &g_particleEffectComponentFactory};
+    // The records are static: linking one twice into the list would make it a loop.
+    for (QeComponentFactory* record : records) {
+        if (definitions->factories.find(record->typeName) != record)
+            definitions->factories.add(*record, *componentPool);
+    }
+    if (g_modelComponentFactory.openPending(*componentPool) != QE_OK)
+        return;
+    if (flushModule != nullptr)
+        flushModule->setModelFlush(&qeFlushPendingModels, &g_modelComponentFactory);
+    modelFlushInstalled = true;
 }
 
 void QeRendererModule::createBundleSections()
@@ -357,6 +400,15 @@ void QeRendererModule::releaseAll()
             assetBuffer->unregisterAssetTypes(*assets);
         if (pipelineFactory != nullptr)
             assets->unregisterFactory(pipelineFactory);
+        if (hierarchyFactory != nullptr)
+            assets->unregisterFactory(hierarchyFactory);
+    }
+    if (modelFlushInstalled) {
+        // The flush job may still run: it takes the list's lock, so after closing it finds none.
+        if (flushModule != nullptr)
+            flushModule->setModelFlush(nullptr, nullptr);
+        g_modelComponentFactory.closePending();
+        modelFlushInstalled = false;
     }
     assetTypesRegistered = false;
     if (pool == nullptr)
@@ -376,6 +428,7 @@ void QeRendererModule::releaseAll()
         resources->releaseAll();
     qeDeleteFromPoolAndNull(pool, bufferResources);
     qeDeleteFromPoolAndNull(pool, pipelineFactory);
+    qeDeleteFromPoolAndNull(pool, hierarchyFactory);
     qeDeleteFromPoolAndNull(pool, assetBuffer);
     qeDeleteFromPoolAndNull(pool, resources);
     setupLoaded = false;

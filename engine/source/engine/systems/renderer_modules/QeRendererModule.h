@@ -20,6 +20,8 @@ class QeApplicationServices;
 class QeBundleSection;
 class QeCoreRendererModule;
 class QePoolAssetAllocator;
+class QeGMDHAssetFactory;
+class QeRendererFlushModule;
 class QeDSTAsset;
 class QeDSTAssetSystem;
 class QeGfxDX11;
@@ -149,6 +151,9 @@ private:
     void applyDebugViewOptions();
     void print(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void releaseAll();
+    // Registers the render component factories with the builder's list and installs the model
+    // flush; without the builder or the pool nothing is registered.
+    void registerComponentFactories();
     static void onResizeHook(void* user, uint32_t width, uint32_t height, uint32_t effectiveWidth,
                              uint32_t effectiveHeight);
     static void onReleasingHook(void* user, uint32_t width, uint32_t height, uint32_t effectiveWidth,
@@ -164,6 +169,8 @@ private:
     QeModule* debugConsole = nullptr;
     QeModule* video = nullptr;
     QeModule* ui = nullptr;
+    QeRendererFlushModule* flushModule = nullptr;
+    QeModule* builder = nullptr; // "GameObjectBuilder": where the render component factories go
 
     QeIAllocPool* pool = nullptr;        // ("RENDER", "ROR_ERIRERAR"): the module's own objects
     QeIAllocPool* scbPool = nullptr;     // "ZOD_ARE"
@@ -176,6 +183,7 @@ private:
     QeRnGfxBufferResources* bufferResources = nullptr;
     QeRendererAssetBufferFactory* assetBuffer = nullptr;
     QeRenderPipelineAssetFactory* pipelineFactory = nullptr;
+    QeGMDHAssetFactory* hierarchyFactory = nullptr; // 'GMDH': hierarchical model assets
     QeRenderer* renderer = nullptr;
     QeRendererSceneScript* sceneScript = nullptr;
     QeRendererScenePipeline* pipeline = nullptr;
@@ -190,6 +198,7 @@ private:
     QeRendererOverlayCallbacks overlays;
     DnetCore* toolLink = nullptr;
     bool assetTypesRegistered = false;
+    bool modelFlushInstalled = false;
     bool commandsRegistered = false;
 
     bool debugDrawActive = false;

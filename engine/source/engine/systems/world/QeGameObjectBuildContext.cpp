@@ -75,6 +75,11 @@ QEerrno QeGameObjectScopeChain::getMatrix(const char* propertyId, float* out16) 
     return copySized(*this, propertyId, out16, 64, "matrix4");
 }
 
+QEerrno QeGameObjectScopeChain::getSized(const char* propertyId, void* out, uint32_t size) const
+{
+    return copySized(*this, propertyId, out, size, "a value of that size");
+}
+
 QEerrno QeGameObjectScopeChain::getText(const char* propertyId, QeString& out) const
 {
     QeTypedValue* value = find(propertyId);

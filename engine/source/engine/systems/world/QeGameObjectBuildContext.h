@@ -40,6 +40,7 @@ public:
     QEerrno getFloat(const char* propertyId, float* out) const;
     QEerrno getVector(const char* propertyId, void* out16) const;   // 16 bytes: vectors, quaternions
     QEerrno getMatrix(const char* propertyId, float* out16) const;  // 16 floats by rows
+    QEerrno getSized(const char* propertyId, void* out, uint32_t size) const; // any non-text value of `size` bytes
     QEerrno getText(const char* propertyId, QeString& out) const;   // text types only
     // As getText; a missing property is also recorded as the thread's error code.
     QEerrno getTextReported(const char* propertyId, QeString& out) const;

@@ -1,47 +1,99 @@
-// The hierarchical model component ("HierModel"), least form: the piece (node) names and the
-// current matrix of every piece relative to the object, with lookup by name. Showing the pieces
-// through render interfaces, and reading them from the model asset, come with the model
-// components. Update thread.
+// The hierarchical model component ("HierModel"): a tree of model pieces from a hierarchical
+// model asset with up to five levels of detail. One QeRenderModel stands for the whole hierarchy;
+// every piece of every level is a QeRenderMeshGroup placed by the component. The piece tree
+// (names, parents, the order parents-first, the local matrices) comes from the level-0 asset,
+// which the asset reader guarantees to be a forest. Update thread.
 #pragma once
+#include "engine/systems/world/QeComponentFactory.h"
 #include "engine/systems/world/QeGameComponent.h"
+#include "engine/systems/world/QeITransformListener.h"
 
 #include <cstdint>
 
 namespace qevo {
 
+class QeHierarchicalModelAsset;
 class QeIAllocPool;
+class QeIRnInterface;
+class QeRenderModel;
+class QeWorldObjectComponent;
 struct QeMatrix4;
 
 class QeHierarchicalModelComponent : public QeGameComponent {
 public:
     static const QeObjectTypeInfo typeInfo; // "HierModel", parent "GameComp"
     static const uint32_t kNameLength = 32;
+    static const uint32_t kLevels = 5;
 
-    QeHierarchicalModelComponent() = default;
+    QeHierarchicalModelComponent() : listener(*this) {}
     ~QeHierarchicalModelComponent() override;
     const QeObjectTypeInfo* getTypeInfo() const override;
+    void* queryInterface(const QeObjectTypeInfo* type) override; // the transform listener
 
-    // `count` pieces from `pool`, names empty and matrices the identity; 12 when the pool refuses
-    // (the component keeps no pieces then). Earlier pieces are freed.
+    // Reads the levels and builds the render interfaces: 22 when no level has an asset, 14 for a
+    // piece whose name the level-0 table lacks or that is met twice, 5 when an interface cannot
+    // be made, 12 out of memory.
+    QEerrno initialise(QeGameObjectBuildContext& context, QeGameObjectAssetResolver& resolver) override;
+    QEerrno release(QeComponentFactoryList& factories) override;
+    QEerrno onActivate() override;   // shows every piece of every level
+    QEerrno onDeactivate() override; // hides them
+    // Group "transforms" on "update-thread": each piece's current local matrix by its name.
+    QEerrno exposeToLiveEdit(QeLiveEditLink& link, QeLiveEditPath& path, uint32_t argument) override;
+
+    // `count` pieces from `pool` without an asset: names empty, matrices the identity, pieces
+    // 1.. children of piece 0. 12 when the pool refuses (no pieces then). Earlier pieces are freed.
     QEerrno setPieceCount(QeIAllocPool& pool, uint32_t count);
+    // The pieces of the asset's model table (names, tree, matrices), as level 0 gives them; 12
+    // when the pool refuses. Earlier pieces are freed.
+    QEerrno setPieces(QeIAllocPool& pool, const QeHierarchicalModelAsset& asset);
     // Stores the name as the model asset does: a leading "x", digits and "_" are dropped; cut to 31.
     void setPieceName(uint32_t piece, const char* text);
     // The first piece whose stored name equals `text` without its "x<digits>_" prefix (exact
     // case); -1 when none.
     int32_t findPiece(const char* text) const;
-    // The piece's current matrix relative to the object; false and the identity for a bad index.
+    // The piece's current matrix relative to the object: its local matrix times those of its
+    // ancestors up to piece 0. False and the identity for a piece that is not piece 0 or below it.
     bool getPieceTransform(int32_t piece, QeMatrix4* out) const;
     uint32_t getPieceCount() const { return pieceCount; }
 
-    QeMatrix4* pieceMatrices = nullptr; // pieceCount current matrices, from the pool
+    // Places every piece from `base` (the object's world matrix): each piece once, parents
+    // first, then one bound command to the hierarchy model.
+    void placePieces(const QeMatrix4& base);
+    // The live-edit change callback: places the pieces from the object's current matrix.
+    static void onTransformsEdited(void* self);
+
+    QeMatrix4* pieceMatrices = nullptr; // pieceCount current local matrices, from the pool
+    QeIRnInterface** levelPieces[kLevels] = {}; // per level pieceCount mesh groups (null: none)
+    QeRenderModel* hierarchyModel = nullptr;
 
 private:
-    void freePieces();
+    class Listener : public QeITransformListener {
+    public:
+        explicit Listener(QeHierarchicalModelComponent& owner) : owner(owner) {}
+        void onTransformChanged(const float* worldMatrix) override;
+        QeHierarchicalModelComponent& owner;
+    };
 
+    void freePieces();
+    void freeInterfaces();
+    QEerrno allocatePieces(QeIAllocPool& pool, uint32_t count);
+    QEerrno buildLevel(uint32_t level, const QeHierarchicalModelAsset& asset, const char* objectName);
+    void postAll(bool shown);
+
+    Listener listener;
     QeIAllocPool* pool = nullptr;
     char (*pieceNames)[kNameLength] = nullptr; // pieceCount names, from the pool
+    int32_t* pieceParents = nullptr;           // pieceCount; -1 for a root
+    uint32_t* pieceOrder = nullptr;            // pieceCount, parents first
+    QeMatrix4* initialMatrices = nullptr;      // pieceCount, as read from the level-0 asset
+    QeMatrix4* placed = nullptr;               // pieceCount scratch of one placement pass
     uint32_t pieceCount = 0;
+    uint32_t levelPieceCounts[kLevels] = {};
+    QeWorldObjectComponent* object = nullptr; // owner; null when built outside a world object
 };
+
+// The factory of "HierModel" components.
+extern QeComponentFactoryOf<QeHierarchicalModelComponent> g_hierarchicalModelComponentFactory;
 
 // The text after a leading "x", any digits and "_"; the text itself when it has no such prefix.
 const char* qeSkipNodePrefix(const char* text);

@@ -139,6 +139,14 @@ QEerrno QeComponentFactoryList::registerWorldObjectFactory(QeIAllocPool& pool, Q
     return add(g_worldObjectComponentFactory, pool);
 }
 
+QeWorldObjectComponent* WorldObject::ownerOf(QeGameComponent& component)
+{
+    QeGameComponent* at = &component;
+    while (at->parent != nullptr)
+        at = at->parent;
+    return at != &component ? qeSafeCast<QeWorldObjectComponent>(at) : nullptr;
+}
+
 QeWorldObjectComponent* WorldObject::findRootOwner(QeWorldObjectComponent* object)
 {
     if (object == nullptr || object->attachmentSystem == nullptr)

@@ -62,6 +62,9 @@ extern QeWorldObjectComponentFactory g_worldObjectComponentFactory;
 namespace WorldObject {
 // The outermost object of the attachment chain; an object that is not attached is its own root.
 QeWorldObjectComponent* findRootOwner(QeWorldObjectComponent* object);
+// The world object at the root of the component's tree; null when the root is another kind or
+// the component has no owner.
+QeWorldObjectComponent* ownerOf(QeGameComponent& component);
 } // namespace WorldObject
 
 } // namespace qevo
