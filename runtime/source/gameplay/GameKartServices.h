@@ -40,6 +40,7 @@ public:
     void sendKartPair(uint32_t message, uint32_t a, uint32_t b) override;
     // Offline and on the host the kart action applies at once, as its message handler would.
     void sendKartAction(Kart& kart, uint32_t action) override;
+    int32_t getDamageOption() override; // the race manager's active setup
 
 private:
     network::KartNetMessages& kartMessages();

@@ -184,4 +184,9 @@ void KartGameServices::setLookBehind(Kart&, bool) {}
 void KartGameServices::sendKartAction(Kart&, uint32_t) {}
 bool KartGameServices::forcePowerupOfType(Kart&, uint32_t, uint32_t) { return false; }
 
+int32_t KartGameServices::getDamageOption()
+{
+    return 0;
+}
+
 } // namespace game

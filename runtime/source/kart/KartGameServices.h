@@ -151,6 +151,8 @@ public:
     // Gives the kart a power-up of a kind (the power-up system's forcePowerupOfType); false when
     // refused (the holder is full) or there is no power-up system.
     virtual bool forcePowerupOfType(Kart& kart, uint32_t kind, uint32_t flag);
+    // The active race setup's damage option: 0 normal, 1 off, 2 double, 3 variant; 0 without one.
+    virtual int32_t getDamageOption();
 };
 
 } // namespace game

@@ -60,11 +60,25 @@ public:
     RaceComponentList& getPoints() { return points; }
     RaceComponentList& getTriggers() { return triggers; }
 
+    ~RaceSystemDamage() override; // drops its console commands
+    // "dmgtogglecollisions", "dmgrepair" and "dmgdodamage"; again after the console starts.
+    void registerCommands();
+    // The collision-damage switch of the console; the handlers are marked installed with it.
+    void enableCollisionDamage() { collisionHandlersInstalled = true; }
+    void disableCollisionDamage() { collisionHandlersInstalled = false; }
+    bool areCollisionHandlersInstalled() const { return collisionHandlersInstalled; }
+    static bool collisionDamageOn; // one switch for the program, off at start
+    // The kart module the commands reach karts through; the game module's when none is set. Not owned.
+    void setKartModule(class KartModule* module) { kartModule = module; }
+    class KartModule* getKartModule() const;
+
 private:
     qevo::QeIAllocPool* taken[2] = {};
     qevo::QeComponentFactoryList* componentFactories = nullptr;
     RaceComponentList points;
     RaceComponentList triggers;
+    bool collisionHandlersInstalled = false;
+    class KartModule* kartModule = nullptr;
 };
 
 class RaceSystemTeam : public RaceGameSubsystem {
