@@ -11,6 +11,7 @@
 namespace game {
 
 class GameLoadOutBlackboard;
+class Player;
 class PlayerSystem;
 class RaceManagerSystem;
 
@@ -136,7 +137,7 @@ public:
     };
     void setGridLinks(const GridLinks& links) { gridLinks = links; }
     // Previous finishing index i for results[i]; then the grid by `nextRule`.
-    void recordResults(const class Player* const* results, uint32_t count, int32_t nextRule);
+    void recordResults(const Player* const* results, uint32_t count, int32_t nextRule);
     void forgetResults();
     void clearGridAssigned() { gridAssigned = false; }
     void assignGridPositions(int32_t rule);
@@ -157,7 +158,7 @@ public:
     uint8_t firstInitialise = 1;      // cleared by the first race initialise
 
 private:
-    void shuffle(class Player** entries, uint32_t first, uint32_t last);
+    void shuffle(Player** entries, uint32_t first, uint32_t last);
 
     GridLinks gridLinks = {};
     bool resultsKnown = false;

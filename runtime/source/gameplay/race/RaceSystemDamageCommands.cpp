@@ -103,6 +103,12 @@ void RaceSystemDamage::registerCommands()
                                     this);
 }
 
+void RaceSystemDamage::onKartCollision(Kart& kart, float strength)
+{
+    if (collisionDamageOn && strength >= 4.0f)
+        kart.damage.apply(true);
+}
+
 KartModule* RaceSystemDamage::getKartModule() const
 {
     if (kartModule != nullptr || owner == nullptr)

@@ -15,6 +15,8 @@ class QeComponentFactoryList;
 
 namespace game {
 
+class Kart;
+class KartModule;
 class Player;
 
 class HoldingPenSystem : public GameSubsystem {
@@ -68,9 +70,11 @@ public:
     void disableCollisionDamage() { collisionHandlersInstalled = false; }
     bool areCollisionHandlersInstalled() const { return collisionHandlersInstalled; }
     static bool collisionDamageOn; // one switch for the program, off at start
+    // The collision handler: with the switch on, a collision of strength 4.0 or more is one hit.
+    static void onKartCollision(Kart& kart, float strength);
     // The kart module the commands reach karts through; the game module's when none is set. Not owned.
-    void setKartModule(class KartModule* module) { kartModule = module; }
-    class KartModule* getKartModule() const;
+    void setKartModule(KartModule* module) { kartModule = module; }
+    KartModule* getKartModule() const;
 
 private:
     qevo::QeIAllocPool* taken[2] = {};
@@ -78,7 +82,7 @@ private:
     RaceComponentList points;
     RaceComponentList triggers;
     bool collisionHandlersInstalled = false;
-    class KartModule* kartModule = nullptr;
+    KartModule* kartModule = nullptr;
 };
 
 class RaceSystemTeam : public RaceGameSubsystem {

@@ -42,7 +42,9 @@ void KartDamage::apply(bool hit)
     if (damageValue < 0.0f)
         damageValue = 0.0f;
     const float perState = kartGlobalValues().get(KG_DAMAGE_PER_STATE);
-    const float steps = perState > 0.0f ? std::ceil(damageValue / perState) : 0.0f;
+    if (perState <= 0.0f)
+        return; // without the value no state can be told from the health
+    const float steps = std::ceil(damageValue / perState);
     state = steps >= float(kNone) ? uint32_t(kNone) : uint32_t(steps);
     if (kart != nullptr)
         kartSendValue(*kart, "DAMAGESTATECHANGED", state);

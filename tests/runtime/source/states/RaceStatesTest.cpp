@@ -293,10 +293,9 @@ TEST_F(RaceStates, EndOfRaceSavesWaitForTheirCompletions)
         }
         EXPECT_TRUE(race.areSavesFinished());
         EXPECT_FALSE(manager->savesFinished) << "set on the update thread";
-        const bool left = race.onExit(0.0);
+        EXPECT_TRUE(race.onExit(0.0));
         EXPECT_TRUE(manager->savesFinished);
-        if (left)
-            EXPECT_EQ(game->getRaceManager()->getSetupManager().pending.damageOption, 0) << "reset at the end";
+        EXPECT_EQ(game->getRaceManager()->getSetupManager().pending.damageOption, 0) << "reset at the end";
         if (c.timeTrial) {
             const RaceSystemGhost* ghost = findGameSystem<RaceSystemGhost>(game, "RaceSystemGhost");
             ASSERT_NE(ghost, nullptr);

@@ -39,8 +39,9 @@ class ConsoleCapture {
 public:
     ConsoleCapture()
     {
-        if (!QeDebugConsole::isInitialised())
+        if (!QeDebugConsole::isInitialised()) {
             EXPECT_EQ(QeDebugConsole::initialise(), qevo::QE_OK);
+        }
         previous = qevo::qeSetTraceHook(&captureConsole);
         g_lines.clear();
     }
@@ -138,8 +139,9 @@ TEST(RaceSetupManager, ConsoleCommandsChangeThePendingSetupOnly)
         EXPECT_EQ(console.run(f.line, &printed), qevo::QE_EDOOFUS) << f.line;
         ASSERT_EQ(printed.size(), f.lines) << f.line;
         EXPECT_EQ(printed.front(), f.first) << f.line;
-        if (f.last != nullptr)
+        if (f.last != nullptr) {
             EXPECT_EQ(printed.back(), f.last) << f.line;
+        }
     }
     EXPECT_EQ(manager.pending.damageOption, 0);
     EXPECT_STREQ(manager.pending.powerupWeighting, "Standard");
