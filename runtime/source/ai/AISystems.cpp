@@ -2,6 +2,7 @@
 #include "ai/AISystems.h"
 
 #include "base/core/QeObjectTypeInfo.h"
+#include "ai/LineDriver.h"
 #include "kart/KartInput.h"
 
 namespace game {
@@ -20,9 +21,12 @@ qevo::QEerrno AIManagerSystem::initialise()
     return takePools(pools, taken);
 }
 
-void AIManagerSystem::getKartControls(const Kart&, KartControls* out) const
+void AIManagerSystem::getKartControls(const Kart& kart, KartControls* out) const
 {
-    *out = KartControls();
+    if (lineDriving)
+        lineDriverControls(kart, LineDriverTuning(), out);
+    else
+        *out = KartControls();
 }
 
 const qevo::QeObjectTypeInfo AIWorldSystem::typeInfo("AIWorldSystem", "AIWorldSystem", &GameSubsystem::typeInfo);

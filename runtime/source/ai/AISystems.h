@@ -15,9 +15,11 @@ public:
     static const GameSubsystemPools pools; // "AI_SYSTEM"
     const qevo::QeObjectTypeInfo* getType() const override;
     qevo::QEerrno initialise() override;
-    // The controls of a computer-driven kart this frame. No driver steers yet: every control
-    // reads 0, so a kart handed to the AI coasts.
+    // The controls of a computer-driven kart this frame. Until the computer drivers come, the
+    // line-following driver steers when `lineDriving` is set; otherwise every control reads 0 and
+    // a kart handed to the AI coasts.
     void getKartControls(const Kart& kart, KartControls* out) const;
+    bool lineDriving = false;
 
 private:
     qevo::QeIAllocPool* taken[1] = {};

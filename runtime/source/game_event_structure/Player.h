@@ -76,6 +76,7 @@ public:
     bool inGame = false;              // the slot holds a player of the race
     int32_t trioIndex = 0;            // the chosen trio definition
     uint32_t gridPosition = 0;        // its kart entry's grid position
+    int32_t previousFinishIndex = -1; // place in the last race's results; -1 none
     uint32_t startSlot = 12;          // the race record's start slot; 12 or more: none
     bool genderChosen = false;        // chosenGender overrides the driver's own
     uint32_t chosenGender = 0;        // 1 female

@@ -225,6 +225,12 @@ uint32_t GameKartServices::getRaceMode()
     return race != nullptr && race->raceMode >= 0 ? uint32_t(race->raceMode) : 0;
 }
 
+int32_t GameKartServices::getDamageOption()
+{
+    RaceManagerSystem* race = game.getRaceManager();
+    return race != nullptr ? race->getSetupManager().active.damageOption : 0;
+}
+
 int32_t GameKartServices::getTeamMode()
 {
     const RaceManagerSystem* race = game.getRaceManager();

@@ -46,6 +46,7 @@ public:
     void reportBoost(Kart& kart, uint32_t code) override;
     void setViewportEffect(Player& player, const char* effect) override; // the environment's
     void playHudCue(Player& player, uint32_t cue, uint32_t argument) override; // HUD audio's
+    int32_t getDamageOption() override; // the race manager's active setup
 
 private:
     network::KartNetMessages& kartMessages();

@@ -8,6 +8,7 @@
 #include "architecture/high_level/debug/QePropertiesModule.h"
 #include "architecture/low_level/assets/QeXmlAsset.h"
 #include "architecture/low_level/locale/QeLocaleModule.h"
+#include "base/core/maths/QeRandom.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/QeTrace.h"
 #include "base/core/containers/QeArray.h"
@@ -514,6 +515,13 @@ GameEventStructureFacade* GameModule::getEventStructure() const
 RaceManagerSystem* GameModule::getRaceManager() const
 {
     return static_cast<RaceManagerSystem*>(byRow[kRowRaceManager]);
+}
+
+void GameModule::seedRace(uint32_t seed)
+{
+    qevo::qeGlobalRandom().seed(seed);
+    if (RaceManagerSystem* race = getRaceManager())
+        race->getSetupManager().seedRandom(seed);
 }
 
 QeWorldControlModule* GameModule::getWorldControl() const

@@ -3,6 +3,9 @@
 
 #include "base/core/QeObjectTypeInfo.h"
 #include "engine/systems/console/QeDebugConsole.h"
+#include "gameplay/GameModule.h"
+#include "gameplay/players/PlayerSystems.h"
+#include "kart/KartModule.h"
 
 namespace game {
 
@@ -43,19 +46,19 @@ QEerrno onProgressEnable(const QeConsoleArgList&, void* c) { return setFlag(&mod
 QEerrno onProgressDisable(const QeConsoleArgList&, void* c) { return setFlag(&moduleOf(c).showProgress, 0); }
 QEerrno onWidthsEnable(const QeConsoleArgList&, void* c) { return setFlag(&moduleOf(c).showWidths, 1); }
 QEerrno onWidthsDisable(const QeConsoleArgList&, void* c) { return setFlag(&moduleOf(c).showWidths, 0); }
-QEerrno onVolumeEnable(const QeConsoleArgList& args, void* c) { return setPlayer(args, &moduleOf(c).volumePlayer); }
+QEerrno onVolumeEnable(const QeConsoleArgList& args, void* c) { return setPlayer(args, &moduleOf(c).volumeTextPlayer); }
 
 QEerrno onVolumeDisable(const QeConsoleArgList&, void* c)
 {
-    moduleOf(c).volumePlayer = -1;
+    moduleOf(c).volumeTextPlayer = -1;
     return QE_OK;
 }
 
-QEerrno onRenderingEnable(const QeConsoleArgList& args, void* c) { return setPlayer(args, &moduleOf(c).renderingPlayer); }
+QEerrno onRenderingEnable(const QeConsoleArgList& args, void* c) { return setPlayer(args, &moduleOf(c).renderingTextPlayer); }
 
 QEerrno onRenderingDisable(const QeConsoleArgList&, void* c)
 {
-    moduleOf(c).renderingPlayer = -1;
+    moduleOf(c).renderingTextPlayer = -1;
     return QE_OK;
 }
 
@@ -115,6 +118,23 @@ QEerrno RaceDataModule::initialise()
     return QE_OK;
 }
 
+RaceDataSources RaceDataModule::sources() const
+{
+    if (sourcesSet)
+        return testSources;
+    RaceDataSources found = {nullptr, nullptr, 0};
+    for (uint32_t i = 0; owner != nullptr && i < owner->getSystemCount(); ++i) {
+        GameSubsystem* system = owner->getSystemAt(i);
+        if (system == nullptr)
+            continue;
+        if (system->getType() == &PlayerSystem::typeInfo)
+            found.players = static_cast<PlayerSystem*>(system);
+        else if (system->getType() == &KartModule::typeInfo)
+            found.karts = static_cast<KartModule*>(system);
+    }
+    return found;
+}
+
 RaceDataView RaceDataModule::chosenView(int32_t* player) const
 {
     *player = -1;
@@ -122,12 +142,12 @@ RaceDataView RaceDataModule::chosenView(int32_t* player) const
         return RaceDataView::Progress;
     if (showWidths != 0)
         return RaceDataView::Widths;
-    if (volumePlayer != -1) {
-        *player = volumePlayer;
+    if (volumeTextPlayer != -1) {
+        *player = volumeTextPlayer;
         return RaceDataView::Volume;
     }
-    if (renderingPlayer != -1) {
-        *player = renderingPlayer;
+    if (renderingTextPlayer != -1) {
+        *player = renderingTextPlayer;
         return RaceDataView::Rendering;
     }
     return RaceDataView::None;
@@ -138,7 +158,7 @@ QEerrno RaceDataModule::update(float)
     int32_t player = -1;
     const RaceDataView view = chosenView(&player);
     if (view != RaceDataView::None)
-        drawRaceDataDebugView(view, player);
+        drawRaceDataDebugView(view, player, sources());
     return QE_OK;
 }
 

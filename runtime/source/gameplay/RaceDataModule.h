@@ -24,13 +24,20 @@ public:
 
     // Progress, else widths, else the volume player's view, else the rendering player's.
     RaceDataView chosenView(int32_t* player) const;
+    // The players and karts the tables read: the game module's unless a test sets its own.
+    RaceDataSources sources() const;
+    void setSources(const RaceDataSources& own) { testSources = own; sourcesSet = true; }
 
     qevo::QeIAllocPool* pool = nullptr;
     uint8_t showResults = 1;
     uint8_t showProgress = 0;
     uint8_t showWidths = 0;
-    int32_t volumePlayer = -1;    // -1: none
-    int32_t renderingPlayer = -1; // -1: none
+    int32_t volumeTextPlayer = -1;    // -1: none
+    int32_t renderingTextPlayer = -1; // -1: none
+
+private:
+    RaceDataSources testSources = {};
+    bool sourcesSet = false;
 };
 
 } // namespace game

@@ -206,4 +206,9 @@ void KartGameServices::updateAimer(Kart&, float) {}
 
 void KartGameServices::playDriverLine(Kart&, uint32_t) {}
 
+int32_t KartGameServices::getDamageOption()
+{
+    return 0;
+}
+
 } // namespace game

@@ -169,6 +169,8 @@ public:
     virtual void updateAimer(Kart& kart, float dt);
     // A driver voice line of the kart's driver.
     virtual void playDriverLine(Kart& kart, uint32_t line);
+    // The active race setup's damage option: 0 normal, 1 off, 2 double, 3 variant; 0 without one.
+    virtual int32_t getDamageOption();
 };
 
 } // namespace game

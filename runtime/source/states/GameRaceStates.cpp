@@ -247,6 +247,9 @@ bool StateRace::onExit(double)
             return false;
     }
     kartSetStarted = false;
+    // Console changes to the pending setup lived for this race only.
+    if (race != nullptr)
+        race->getSetupManager().resetPendingSetup();
     entryDone();
     return true;
 }

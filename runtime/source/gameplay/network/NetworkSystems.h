@@ -367,6 +367,8 @@ public:
     static const qevo::QeObjectTypeInfo typeInfo; // "GameLoadOutBlac", parent GameSubsystem
     static const GameSubsystemPools pools; // none
     const qevo::QeObjectTypeInfo* getType() const override;
+
+    uint8_t gridReady = 0; // set once the race set-up has assigned the grid
 };
 
 class RichPresenceManager : public GameSubsystem {

@@ -167,11 +167,13 @@ void RaceManagerSystem::bindLinks()
     fill<NemesisSystem>(l.nemesis, module);
     fill<PostEventCameraSystem>(l.postEventCamera, module);
     scoreLimit.teams = l.team;
+    setupManager.setGridLinks({l.players, findSystem<GameLoadOutBlackboard>(module), this});
 }
 
 QEerrno RaceManagerSystem::initialise()
 {
     bindLinks();
+    setupManager.registerCommands();
     if (links.raceFlow != nullptr)
         links.raceFlow->setRaceManager(this);
     if (GameMessageBus* bus = GameMessageBus::get()) {
@@ -184,7 +186,10 @@ QEerrno RaceManagerSystem::initialise()
     return QE_OK;
 }
 
-void RaceManagerSystem::onGameValuesChanged() {}
+void RaceManagerSystem::onGameValuesChanged()
+{
+    setupManager.loadValues();
+}
 
 QEerrno RaceManagerSystem::shutdown()
 {
@@ -291,7 +296,9 @@ void RaceManagerSystem::onRaceFlowInitialise()
     RaceSettings& pending = setupManager.pending;
     const int32_t mode = pending.mode >= 0 && pending.mode < eModeCount ? pending.mode : eModeRace;
     setupTable[mode](*this);
+    setupManager.setGridLinks({links.players, findSystem<GameLoadOutBlackboard>(owner), this});
     setupManager.onInitialiseEvent();
+    setupManager.applyPoleModifier();
     const RaceSettings& settings = setupManager.active;
     fillPlayerSlots = settings.fillEmptySlots != 0;
     if (settings.teamMode != 0 && settings.mode != eModeTimeTrial && links.team != nullptr) {
@@ -408,6 +415,9 @@ void RaceManagerSystem::onRaceFlowFinished()
         finalResults[finalResultCount++] = player;
     }
     resultCount = 0;
+    // The next race's grid follows these results under the event's grid rule.
+    setupManager.clearGridAssigned();
+    setupManager.recordResults(finalResults, finalResultCount, gridOrder);
 }
 
 void RaceManagerSystem::onRaceFlowUninitialise()

@@ -71,6 +71,8 @@ qevo::QEerrno RaceSystemDamage::initialise()
     const qevo::QEerrno err = takePools(pools, taken);
     points.setPool(taken[0]);
     triggers.setPool(taken[0]);
+    if (err == qevo::QE_OK)
+        registerCommands();
     return err;
 }
 

@@ -16,6 +16,8 @@ class QeComponentFactoryList;
 
 namespace game {
 
+class Kart;
+class KartModule;
 class Player;
 
 class HoldingPenSystem : public GameSubsystem {
@@ -61,11 +63,27 @@ public:
     RaceComponentList& getPoints() { return points; }
     RaceComponentList& getTriggers() { return triggers; }
 
+    ~RaceSystemDamage() override; // drops its console commands
+    // "dmgtogglecollisions", "dmgrepair" and "dmgdodamage"; again after the console starts.
+    void registerCommands();
+    // The collision-damage switch of the console; the handlers are marked installed with it.
+    void enableCollisionDamage() { collisionHandlersInstalled = true; }
+    void disableCollisionDamage() { collisionHandlersInstalled = false; }
+    bool areCollisionHandlersInstalled() const { return collisionHandlersInstalled; }
+    static bool collisionDamageOn; // one switch for the program, off at start
+    // The collision handler: with the switch on, a collision of strength 4.0 or more is one hit.
+    static void onKartCollision(Kart& kart, float strength);
+    // The kart module the commands reach karts through; the game module's when none is set. Not owned.
+    void setKartModule(KartModule* module) { kartModule = module; }
+    KartModule* getKartModule() const;
+
 private:
     qevo::QeIAllocPool* taken[2] = {};
     qevo::QeComponentFactoryList* componentFactories = nullptr;
     RaceComponentList points;
     RaceComponentList triggers;
+    bool collisionHandlersInstalled = false;
+    KartModule* kartModule = nullptr;
 };
 
 class RaceSystemTeam : public RaceGameSubsystem {

@@ -17,11 +17,16 @@ public:
     // follows the state.
     void reset() override;
     bool isDamaged() const { return state != kNone; }
+    // One hit when `hit`: nothing while disabled or with damage option 1; else "KARTDAMAGED",
+    // the health drops by "kart.damage.damage_per_hit" (twice that with option 2, scaled by the
+    // player's damage multiplier), never below 0, and the state follows it.
+    void apply(bool hit);
+    float getHealth() const { return damageValue; }
 
     uint32_t state = kNone;
     uint8_t enabled = 1;
     uint8_t repairing = 0;
-    float damageValue = 0.0f; // state x "kart.damage.damage_per_state"
+    float damageValue = 0.0f; // health: state x "kart.damage.damage_per_state" after a reset
 };
 
 class KartHudMarker : public KartBehaviour {

@@ -268,6 +268,7 @@ TEST_F(RaceStates, EndOfRaceSavesWaitForTheirCompletions)
 
         StateRace race;
         ASSERT_EQ(race.initialise(&system), QE_OK);
+        game->getRaceManager()->getSetupManager().pending.damageOption = 2; // a console change
         ASSERT_TRUE(race.onEnter(0.0));
         EXPECT_FALSE(manager->savesFinished);
         const bool leftAtOnce = race.onExit(0.0);
@@ -295,8 +296,9 @@ TEST_F(RaceStates, EndOfRaceSavesWaitForTheirCompletions)
         }
         EXPECT_TRUE(race.areSavesFinished());
         EXPECT_FALSE(manager->savesFinished) << "set on the update thread";
-        race.onExit(0.0);
+        EXPECT_TRUE(race.onExit(0.0));
         EXPECT_TRUE(manager->savesFinished);
+        EXPECT_EQ(game->getRaceManager()->getSetupManager().pending.damageOption, 0) << "reset at the end";
         if (c.timeTrial) {
             const RaceSystemGhost* ghost = findGameSystem<RaceSystemGhost>(game, "RaceSystemGhost");
             ASSERT_NE(ghost, nullptr);

@@ -1,0 +1,43 @@
+// The headless race's command line, split at zero bytes into arguments. A refused line leaves
+// the record alone; an accepted one holds values inside their ranges and a plain track name.
+#include "main/RaceSwitches.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size > 2048)
+        return 0;
+    std::vector<std::string> parts(1, "tumblewheel");
+    parts.emplace_back();
+    for (size_t i = 0; i < size; ++i) {
+        if (data[i] == 0)
+            parts.emplace_back();
+        else
+            parts.back().push_back(char(data[i]));
+    }
+    std::vector<const char*> args;
+    for (const std::string& p : parts)
+        args.push_back(p.c_str());
+    game::RaceSwitches s;
+    s.laps = 77;
+    const qevo::QEerrno err = game::parseRaceSwitches(int(args.size()), args.data(), &s);
+    if (err != qevo::QE_OK) {
+        if (s.laps != 77 || s.present)
+            abort();
+        return 0;
+    }
+    if (s.laps < 1 || s.laps > 99 || s.karts < 1 || s.karts > 12 || s.mode < 0 || s.mode > 8 || s.workers < 1 ||
+        s.workers > 64 || s.drivers > 2)
+        abort();
+    if (s.present && (s.track[0] == '\0' || std::memchr(s.track, 0, sizeof(s.track)) == nullptr))
+        abort();
+    game::RaceSetting settings[game::kRaceSettingCount];
+    game::raceSwitchSettings(s, settings);
+    return 0;
+}

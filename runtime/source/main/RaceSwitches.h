@@ -1,0 +1,43 @@
+// The headless race's command-line switches: "-race <track> -laps N [-karts K] [-mode M]
+// -headless -seed S -workers W [-drivers line|script FILE]", read into one record and turned
+// into "+set" settings (section "Race") for the run. The command line is outside input: every
+// value is checked, a malformed one refuses the whole line. Any thread; no state.
+#pragma once
+#include "base/core/QeErrno.h"
+
+#include <cstdint>
+
+namespace game {
+
+struct RaceSwitches {
+    enum Drivers : uint32_t { eDriversNone = 0, eDriversLine = 1, eDriversScript = 2 };
+    static constexpr uint32_t kTrackBytes = 64;
+    static constexpr uint32_t kScriptBytes = 256;
+
+    bool present = false;         // "-race" was given
+    char track[kTrackBytes] = ""; // lower-case letters, digits, '_' and '-'
+    int32_t laps = 3;             // 1-99
+    int32_t karts = 12;           // 1-12
+    int32_t mode = 0;             // race mode 0-8
+    uint32_t seed = 1;
+    int32_t workers = 1;          // 1-64
+    bool headless = false;
+    uint32_t drivers = eDriversNone;
+    char script[kScriptBytes] = ""; // with eDriversScript
+};
+
+// 0 with `out` filled, also when "-race" is absent (present false). 22 (EINVAL) with a trace
+// line for a missing or malformed value, a track name that is empty, too long or not a plain
+// name, or a repeated switch; `out` is left as it was then. Switches other than these pass.
+qevo::QEerrno parseRaceSwitches(int argumentCount, const char* const* arguments, RaceSwitches* out);
+
+struct RaceSetting {
+    const char* key; // "Race.track" ...
+    char value[RaceSwitches::kScriptBytes];
+};
+constexpr uint32_t kRaceSettingCount = 8;
+// The switches as settings, in a fixed order: track, laps, karts, mode, seed, workers, drivers,
+// script. Nothing (0) when the switches are not present.
+uint32_t raceSwitchSettings(const RaceSwitches& switches, RaceSetting out[kRaceSettingCount]);
+
+} // namespace game

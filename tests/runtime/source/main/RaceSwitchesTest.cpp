@@ -1,0 +1,95 @@
+// The headless race's switches: what they read, what they refuse, the settings they become.
+#include "main/RaceSwitches.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace game;
+
+namespace {
+
+qevo::QEerrno parse(std::vector<const char*> args, RaceSwitches* out)
+{
+    args.insert(args.begin(), "tumblewheel");
+    return parseRaceSwitches(int(args.size()), args.data(), out);
+}
+
+} // namespace
+
+TEST(RaceSwitches, ReadsTheFullLine)
+{
+    RaceSwitches s;
+    ASSERT_EQ(parse({"-race", "oval", "-laps", "3", "-karts", "12", "-headless", "-seed", "1", "-workers", "2",
+                     "-drivers", "line", "-other"},
+                    &s),
+              qevo::QE_OK);
+    EXPECT_TRUE(s.present);
+    EXPECT_STREQ(s.track, "oval");
+    EXPECT_EQ(s.laps, 3);
+    EXPECT_EQ(s.karts, 12);
+    EXPECT_TRUE(s.headless);
+    EXPECT_EQ(s.seed, 1u);
+    EXPECT_EQ(s.workers, 2);
+    EXPECT_EQ(s.drivers, uint32_t(RaceSwitches::eDriversLine));
+
+    RaceSetting settings[kRaceSettingCount];
+    ASSERT_EQ(raceSwitchSettings(s, settings), kRaceSettingCount);
+    EXPECT_STREQ(settings[0].key, "Race.track");
+    EXPECT_STREQ(settings[0].value, "oval");
+    EXPECT_STREQ(settings[4].value, "1");
+    EXPECT_STREQ(settings[6].value, "line");
+
+    ASSERT_EQ(parse({"-race", "figure8", "-drivers", "script", "data/input/drive.txt", "-seed", "4294967295"}, &s),
+              qevo::QE_OK);
+    EXPECT_EQ(s.drivers, uint32_t(RaceSwitches::eDriversScript));
+    EXPECT_STREQ(s.script, "data/input/drive.txt");
+    EXPECT_EQ(s.seed, 4294967295u);
+    EXPECT_EQ(s.laps, 3) << "defaults stay";
+
+    RaceSwitches none;
+    ASSERT_EQ(parse({"-headless"}, &none), qevo::QE_OK);
+    EXPECT_FALSE(none.present);
+    EXPECT_EQ(raceSwitchSettings(none, settings), 0u);
+}
+
+TEST(RaceSwitches, RefusesMalformedValues)
+{
+    const std::string longName(64, 'a');
+    const std::string longScript(256, 'f');
+    const std::vector<std::vector<const char*>> bad = {
+        {"-race"},
+        {"-race", ""},
+        {"-race", "../oval"},
+        {"-race", "Oval"},
+        {"-race", "ov al"},
+        {"-race", longName.c_str()},
+        {"-race", "oval", "-race", "oval"},
+        {"-race", "oval", "-laps", "0"},
+        {"-race", "oval", "-laps", "100"},
+        {"-race", "oval", "-laps", "3x"},
+        {"-race", "oval", "-laps", ""},
+        {"-race", "oval", "-laps"},
+        {"-race", "oval", "-karts", "13"},
+        {"-race", "oval", "-mode", "9"},
+        {"-race", "oval", "-mode", "-1"},
+        {"-race", "oval", "-seed", "4294967296"},
+        {"-race", "oval", "-seed", "-1"},
+        {"-race", "oval", "-workers", "0"},
+        {"-race", "oval", "-workers", "99999999999999999999"},
+        {"-race", "oval", "-drivers", "fast"},
+        {"-race", "oval", "-drivers"},
+        {"-race", "oval", "-drivers", "script"},
+        {"-race", "oval", "-drivers", "script", ""},
+        {"-race", "oval", "-drivers", "script", longScript.c_str()},
+    };
+    for (const auto& args : bad) {
+        RaceSwitches s;
+        s.laps = 42;
+        EXPECT_EQ(parse(args, &s), qevo::QE_EINVAL) << args.back();
+        EXPECT_EQ(s.laps, 42) << "a refused line leaves the record alone";
+        EXPECT_FALSE(s.present);
+    }
+}
