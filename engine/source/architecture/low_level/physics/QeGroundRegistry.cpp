@@ -221,36 +221,58 @@ void QeGroundRegistry::cellOf(float x, float z, int32_t* gx, int32_t* gz)
 namespace {
 
 // The distinct grounds of the sub-cells a query visits, in visiting order. Runs of one ground
-// are skipped at once; a small open-addressed set holds the first HASHED listed, so finding
-// them needs no list search; a longer list is searched past them.
+// are skipped at once; the first few listed are searched directly (most queries list one or
+// two); past them a small open-addressed set, made when first needed, holds the first HASHED
+// listed, so finding them needs no list search; a longer list is searched past them.
 struct GroundLister {
-    static constexpr uint32_t SLOT_BITS = 6, SLOTS = 1u << SLOT_BITS, HASHED = SLOTS / 2;
+    static constexpr uint32_t SLOT_BITS = 6, SLOTS = 1u << SLOT_BITS, HASHED = SLOTS / 2, DIRECT = 8;
 
     GroundLister(QePhysicsGeom** out, uint32_t room) : list(out), capacity(room) {}
+    static uint32_t slotOf(const QePhysicsGeom* cell)
+    {
+        return uint32_t((uint64_t(uintptr_t(cell)) * 0x9E3779B97F4A7C15ull) >> (64 - SLOT_BITS));
+    }
+    void remember(QePhysicsGeom* cell)
+    {
+        uint32_t slot = slotOf(cell);
+        while (seen[slot] != nullptr)
+            slot = (slot + 1) & (SLOTS - 1);
+        seen[slot] = cell;
+    }
     bool visit(QePhysicsGeom* cell) // false once the list is full
     {
         if (cell == nullptr || cell == previous)
             return true;
         previous = cell;
-        uint32_t slot = uint32_t((uint64_t(uintptr_t(cell)) * 0x9E3779B97F4A7C15ull) >> (64 - SLOT_BITS));
-        for (; seen[slot] != nullptr; slot = (slot + 1) & (SLOTS - 1))
-            if (seen[slot] == cell)
-                return true;
-        for (uint32_t i = HASHED; i < listed; ++i)
-            if (list[i] == cell)
-                return true;
+        if (listed <= DIRECT) {
+            for (uint32_t i = 0; i < listed; ++i)
+                if (list[i] == cell)
+                    return true;
+        } else {
+            for (uint32_t slot = slotOf(cell); seen[slot] != nullptr; slot = (slot + 1) & (SLOTS - 1))
+                if (seen[slot] == cell)
+                    return true;
+            for (uint32_t i = HASHED; i < listed; ++i)
+                if (list[i] == cell)
+                    return true;
+        }
         if (listed >= capacity)
             return false;
-        if (listed < HASHED)
-            seen[slot] = cell;
         list[listed++] = cell;
+        if (listed == DIRECT + 1) { // the set takes over from the direct search
+            std::memset(seen, 0, sizeof(seen));
+            for (uint32_t i = 0; i < listed; ++i)
+                remember(list[i]);
+        } else if (listed > DIRECT + 1 && listed <= HASHED) {
+            remember(cell);
+        }
         return true;
     }
 
     QePhysicsGeom** list;
     uint32_t capacity;
     uint32_t listed = 0;
-    const QePhysicsGeom* seen[SLOTS] = {};
+    const QePhysicsGeom* seen[SLOTS]; // cleared when the set takes over
     QePhysicsGeom* previous = nullptr;
 };
 
