@@ -128,10 +128,12 @@ void soak(int drivenSteps, int undrivenSteps)
                     "walls %u, undriven energy rise %.5f\n",
                     threads, f.steps, f.deepestCar, f.deepestSphere, f.throughWalls, f.energyRise);
         EXPECT_FALSE(f.sawNaN);
-        // Depth is reported, not yet held to its 5 cm goal: cars crashing at up to 100 m/s
-        // overshoot the module's 5 cm contact slop, now and then by far more, and spheres struck by
-        // a car in the sweep pass may be carried on into the ground (the pass keeps only the
-        // first impact).
+        // Depth is not yet held to its 5 cm goal: a sphere a fast car lands on or drives into
+        // is pushed down by that sweep hit after the ground's own hit has been passed (the
+        // ground's surface only bounds the hits it knows of). 15 cm still catches a sweep
+        // pass that lets a car's slide carry a sphere through the ground (37 cm and more).
+        EXPECT_LT(f.deepestCar, 0.15f);
+        EXPECT_LT(f.deepestSphere, 0.15f);
         EXPECT_EQ(f.throughWalls, 0u);
         EXPECT_LE(f.energyRise, 0.01f) << "undriven: total energy never above its start by more than 1%";
     }
