@@ -313,13 +313,21 @@ uint32_t QeGroundRegistry::cellsAlongSegmentLocked(QePhysicsGeom** list, uint32_
         float u = (z - boundsMin.z) * float(GRID_UNITS) / spanZ;
         return u >= float(GRID_UNITS - 1) ? GRID_UNITS - 1 : u > 0.0f ? int32_t(u) : 0;
     };
+    // The Z unit of the line where it crosses the X of a grid unit's low edge. A column's high
+    // edge is the next one's low edge, so each crossing is worked out once.
+    auto crossing = [&](int32_t xUnit) {
+        float wx = boundsMin.x + float(xUnit) * spanX / float(GRID_UNITS);
+        float t = std::clamp((wx - start.x) / dx, 0.0f, 1.0f);
+        return zUnit(start.z + (end.z - start.z) * t);
+    };
+    int32_t knownAt = -1, knownUnit = 0;
     for (int32_t cx = gx0 / TOP_UNITS; cx <= gx1 / TOP_UNITS; ++cx) {
         int32_t x0 = std::max(gx0, cx * TOP_UNITS), x1 = std::min(gx1, cx * TOP_UNITS + TOP_UNITS - 1);
-        float wx0 = boundsMin.x + float(x0) * spanX / float(GRID_UNITS);
-        float wx1 = boundsMin.x + float(x1 + 1) * spanX / float(GRID_UNITS);
-        float t0 = std::clamp((wx0 - start.x) / dx, 0.0f, 1.0f), t1 = std::clamp((wx1 - start.x) / dx, 0.0f, 1.0f);
-        float za = start.z + (end.z - start.z) * t0, zb = start.z + (end.z - start.z) * t1;
-        int32_t z0 = std::max(gz0, zUnit(qeMinFloat(za, zb)) - 1), z1 = std::min(gz1, zUnit(qeMaxFloat(za, zb)) + 1);
+        int32_t ua = x0 == knownAt ? knownUnit : crossing(x0), ub = crossing(x1 + 1);
+        knownAt = x1 + 1;
+        knownUnit = ub;
+        // zUnit never decreases with z, so the units' order is the crossings' order.
+        int32_t z0 = std::max(gz0, std::min(ua, ub) - 1), z1 = std::min(gz1, std::max(ua, ub) + 1);
         bool more = true;
         forEachSubCell(x0, z0, x1, z1, [&](QePhysicsGeom* cell) { return more = lister.visit(cell); });
         if (!more)
