@@ -221,36 +221,58 @@ void QeGroundRegistry::cellOf(float x, float z, int32_t* gx, int32_t* gz)
 namespace {
 
 // The distinct grounds of the sub-cells a query visits, in visiting order. Runs of one ground
-// are skipped at once; a small open-addressed set holds the first HASHED listed, so finding
-// them needs no list search; a longer list is searched past them.
+// are skipped at once; the first few listed are searched directly (most queries list one or
+// two); past them a small open-addressed set, made when first needed, holds the first HASHED
+// listed, so finding them needs no list search; a longer list is searched past them.
 struct GroundLister {
-    static constexpr uint32_t SLOT_BITS = 6, SLOTS = 1u << SLOT_BITS, HASHED = SLOTS / 2;
+    static constexpr uint32_t SLOT_BITS = 6, SLOTS = 1u << SLOT_BITS, HASHED = SLOTS / 2, DIRECT = 8;
 
     GroundLister(QePhysicsGeom** out, uint32_t room) : list(out), capacity(room) {}
+    static uint32_t slotOf(const QePhysicsGeom* cell)
+    {
+        return uint32_t((uint64_t(uintptr_t(cell)) * 0x9E3779B97F4A7C15ull) >> (64 - SLOT_BITS));
+    }
+    void remember(QePhysicsGeom* cell)
+    {
+        uint32_t slot = slotOf(cell);
+        while (seen[slot] != nullptr)
+            slot = (slot + 1) & (SLOTS - 1);
+        seen[slot] = cell;
+    }
     bool visit(QePhysicsGeom* cell) // false once the list is full
     {
         if (cell == nullptr || cell == previous)
             return true;
         previous = cell;
-        uint32_t slot = uint32_t((uint64_t(uintptr_t(cell)) * 0x9E3779B97F4A7C15ull) >> (64 - SLOT_BITS));
-        for (; seen[slot] != nullptr; slot = (slot + 1) & (SLOTS - 1))
-            if (seen[slot] == cell)
-                return true;
-        for (uint32_t i = HASHED; i < listed; ++i)
-            if (list[i] == cell)
-                return true;
+        if (listed <= DIRECT) {
+            for (uint32_t i = 0; i < listed; ++i)
+                if (list[i] == cell)
+                    return true;
+        } else {
+            for (uint32_t slot = slotOf(cell); seen[slot] != nullptr; slot = (slot + 1) & (SLOTS - 1))
+                if (seen[slot] == cell)
+                    return true;
+            for (uint32_t i = HASHED; i < listed; ++i)
+                if (list[i] == cell)
+                    return true;
+        }
         if (listed >= capacity)
             return false;
-        if (listed < HASHED)
-            seen[slot] = cell;
         list[listed++] = cell;
+        if (listed == DIRECT + 1) { // the set takes over from the direct search
+            std::memset(seen, 0, sizeof(seen));
+            for (uint32_t i = 0; i < listed; ++i)
+                remember(list[i]);
+        } else if (listed > DIRECT + 1 && listed <= HASHED) {
+            remember(cell);
+        }
         return true;
     }
 
     QePhysicsGeom** list;
     uint32_t capacity;
     uint32_t listed = 0;
-    const QePhysicsGeom* seen[SLOTS] = {};
+    const QePhysicsGeom* seen[SLOTS]; // cleared when the set takes over
     QePhysicsGeom* previous = nullptr;
 };
 
@@ -291,13 +313,21 @@ uint32_t QeGroundRegistry::cellsAlongSegmentLocked(QePhysicsGeom** list, uint32_
         float u = (z - boundsMin.z) * float(GRID_UNITS) / spanZ;
         return u >= float(GRID_UNITS - 1) ? GRID_UNITS - 1 : u > 0.0f ? int32_t(u) : 0;
     };
+    // The Z unit of the line where it crosses the X of a grid unit's low edge. A column's high
+    // edge is the next one's low edge, so each crossing is worked out once.
+    auto crossing = [&](int32_t xUnit) {
+        float wx = boundsMin.x + float(xUnit) * spanX / float(GRID_UNITS);
+        float t = std::clamp((wx - start.x) / dx, 0.0f, 1.0f);
+        return zUnit(start.z + (end.z - start.z) * t);
+    };
+    int32_t knownAt = -1, knownUnit = 0;
     for (int32_t cx = gx0 / TOP_UNITS; cx <= gx1 / TOP_UNITS; ++cx) {
         int32_t x0 = std::max(gx0, cx * TOP_UNITS), x1 = std::min(gx1, cx * TOP_UNITS + TOP_UNITS - 1);
-        float wx0 = boundsMin.x + float(x0) * spanX / float(GRID_UNITS);
-        float wx1 = boundsMin.x + float(x1 + 1) * spanX / float(GRID_UNITS);
-        float t0 = std::clamp((wx0 - start.x) / dx, 0.0f, 1.0f), t1 = std::clamp((wx1 - start.x) / dx, 0.0f, 1.0f);
-        float za = start.z + (end.z - start.z) * t0, zb = start.z + (end.z - start.z) * t1;
-        int32_t z0 = std::max(gz0, zUnit(qeMinFloat(za, zb)) - 1), z1 = std::min(gz1, zUnit(qeMaxFloat(za, zb)) + 1);
+        int32_t ua = x0 == knownAt ? knownUnit : crossing(x0), ub = crossing(x1 + 1);
+        knownAt = x1 + 1;
+        knownUnit = ub;
+        // zUnit never decreases with z, so the units' order is the crossings' order.
+        int32_t z0 = std::max(gz0, std::min(ua, ub) - 1), z1 = std::min(gz1, std::max(ua, ub) + 1);
         bool more = true;
         forEachSubCell(x0, z0, x1, z1, [&](QePhysicsGeom* cell) { return more = lister.visit(cell); });
         if (!more)

@@ -228,16 +228,17 @@ void QePhysicsBody::applySweepCorrection(QePhysicsRigidBody** list)
 // Rounds of pushing a body's kept impact out of its other hits' surfaces.
 static constexpr int32_t SWEEP_SURFACE_ROUNDS = 3;
 
-// A hit's place for the body lies on the surface it met (moved out by the skin), and its
-// correction from where the step left the body runs along that surface's normal: the body must
-// stay on the surface's side. Without this the nearest impact alone decides, and its slide
-// (a car's side, say) can carry the body on through another surface hit in the same step (the
-// ground under it).
-static void keepOutOfSurface(QePhysicsRigidBody* b, const QeVector4& place)
+// A hit's place for the body lies on the surface it met (moved out by the skin); the body must
+// stay on that surface's side, the side the hit's normal points to. Without this the nearest
+// impact alone decides, and its slide (a car's side, say) can carry the body on through another
+// surface hit in the same step (the ground under it). The normal is the hit's own: the step's
+// correction (place less where the step left the body) runs mostly back along the motion when
+// the hit comes late in the step, and is no surface normal then.
+static void keepOutOfSurface(QePhysicsRigidBody* b, const QeVector4& place, const QeVector4& outwards)
 {
     if (b->sweepMarked == 0)
         return;
-    QeVector4 normal = qeVec4Subtract(place, b->centreOfMassFrame.row[3]);
+    QeVector4 normal = outwards;
     normal.w = 0.0f;
     float length = qeVec3Length(normal);
     if (!(length > 0.0f) || !std::isfinite(length))
@@ -286,10 +287,11 @@ void QePhysicsCollisionWorld::applySweepResults()
 {
     waitPass();
     QePhysicsRigidBody* list = nullptr;
-    uint32_t bodiesHit = 0, hitsRecorded = 0;
+    uint32_t bodiesHit = 0, hitsRecorded = 0, surfaces = 0;
     for (QePhysicsPair* p = pairs; p != nullptr; p = p->nextInPass)
         for (int32_t i = 0; i < p->hitCount; ++i) {
             const QePhysicsSweepHit& hit = p->hits[i];
+            surfaces += hit.surfaceOnly;
             if (hit.valid == 0)
                 continue;
             QePhysicsRigidBody* sides[2] = {p->geomA->body, p->geomB->body};
@@ -303,16 +305,16 @@ void QePhysicsCollisionWorld::applySweepResults()
             if (p->geomB->body != nullptr)
                 p->geomB->body->bodyHandle()->recordSweepHit(&list, hit.normal);
         }
-    for (int32_t round = 0; round < SWEEP_SURFACE_ROUNDS && hitsRecorded > bodiesHit; ++round)
+    for (int32_t round = 0; round < SWEEP_SURFACE_ROUNDS && (hitsRecorded > bodiesHit || surfaces != 0); ++round)
         for (QePhysicsPair* p = pairs; p != nullptr; p = p->nextInPass)
             for (int32_t i = 0; i < p->hitCount; ++i) {
                 const QePhysicsSweepHit& hit = p->hits[i];
-                if (hit.valid == 0)
+                if (hit.valid == 0 && hit.surfaceOnly == 0)
                     continue;
                 if (p->geomA->body != nullptr)
-                    keepOutOfSurface(p->geomA->body, hit.point);
+                    keepOutOfSurface(p->geomA->body, hit.point, hit.towardsA);
                 if (p->geomB->body != nullptr)
-                    keepOutOfSurface(p->geomB->body, hit.normal);
+                    keepOutOfSurface(p->geomB->body, hit.normal, qeVec4Scale(hit.towardsA, -1.0f));
             }
     while (list != nullptr)
         list->bodyHandle()->applySweepCorrection(&list);

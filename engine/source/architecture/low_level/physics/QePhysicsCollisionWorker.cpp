@@ -1,6 +1,8 @@
 // Collision workers: their buffers and the sweep and contact passes over the pairs dealt to them.
 #include "architecture/low_level/physics/QePhysicsCollisionWorker.h"
 
+#include <cmath>
+
 #include "architecture/low_level/physics/QePhysicsCollisionWorld.h"
 #include "architecture/low_level/physics/QePhysicsContact.h"
 #include "architecture/low_level/physics/QePhysicsNarrowPhase.h"
@@ -10,6 +12,7 @@
 #include "architecture/low_level/physics/QePhysicsTriangleCache.h"
 #include "base/core/memory/QeAllocPool.h"
 
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -223,17 +226,23 @@ void QePhysicsCollisionWorker::sweepPairs(const QePhysicsCollisionWorld& world)
             QePhysicsSweepHit& hit = written[i];
             QeVector4 normal = hit.normal;
             float e = -qeVec3Dot(normal, relative);
+            hit.surfaceOnly = 0;
             if (!(e > 0.0f)) {
                 hit.valid = 0;
-                continue;
+                if (!std::isfinite(e) || !(qeVec3Dot(normal, normal) > 0.0f))
+                    continue;
+                hit.surfaceOnly = 1; // each body's free end place
+                e = 0.0f;
+            } else {
+                hit.valid = 1;
             }
-            hit.valid = 1;
             hit.towardsA = cell.swap != 0 ? qeVec4Scale(normal, -1.0f) : normal;
             float share = qeVec3Dot(normal, normal) * (iF + iS);
             float k = share > 0.0f ? e / share : 0.0f;
             float t = qeMinFloat(hit.fraction, 1.0f);
-            QeVector4 atFirst = correctedPlace(f, qeVec4Scale(normal, iF * k), qeVec4Scale(normal, SWEEP_SKIN), t);
-            QeVector4 atSecond = correctedPlace(s, qeVec4Scale(normal, -iS * k), qeVec4Scale(normal, -SWEEP_SKIN), t);
+            float skin = hit.valid != 0 ? SWEEP_SKIN : 0.0f;
+            QeVector4 atFirst = correctedPlace(f, qeVec4Scale(normal, iF * k), qeVec4Scale(normal, skin), t);
+            QeVector4 atSecond = correctedPlace(s, qeVec4Scale(normal, -iS * k), qeVec4Scale(normal, -skin), t);
             if (first->body == nullptr)
                 atFirst.setZero();
             if (second->body == nullptr)

@@ -49,6 +49,10 @@ struct QePhysicsSweepHit {
     QeVector4 normal;
     float fraction;
     uint8_t valid;
+    // Set by the sweep pass on a hit that does not approach (touching at the start, say): no
+    // impact, but its surface still bounds where other impacts may move the bodies; point,
+    // normal and towardsA are then filled as for a valid hit, with no correction.
+    uint8_t surfaceOnly = 0;
     QeVector4 towardsA = {}; // the routine's normal turned to point from pair B's geometry to A's
 };
 

@@ -87,16 +87,52 @@ QePhysicsMaterial* KdTree::triangleMaterial(const uint8_t* triangle) const
     return material;
 }
 
+// qePhysicsSegmentOverlapsBox's test with its arithmetic, inlined for the walk and without its
+// per-thread first side: Y first, since casts over a ground mostly pass above or below a node.
+static bool segmentMeetsBox(const QeVector4& start, const QeVector4& dir, const QePhysicsBounds& box)
+{
+    const float* lo = &box.min.x;
+    const float* hi = &box.max.x;
+    const float* s0 = &start.x;
+    const float* d = &dir.x;
+    float tEnter = 0.0f, tExit = 1.0f;
+    static constexpr int AXES[3] = {1, 0, 2};
+    for (int axis : AXES) {
+        float e = (hi[axis] - lo[axis]) * 0.5f;
+        float s = s0[axis] - (lo[axis] + e);
+        if (!qePhysicsClipSlab(0, d[axis], -s - e, &tEnter, &tExit, nullptr, nullptr) ||
+            !qePhysicsClipSlab(0, -d[axis], s - e, &tEnter, &tExit, nullptr, nullptr))
+            return false;
+    }
+    return true;
+}
+
 bool KdTree::rayCastLeaf(const QePhysicsKdSegment& segment, const uint8_t* entries, uint32_t count,
                          QePhysicsKdHit* hit) const
 {
     QeVector4 q = qeVec4Scale(segment.direction, segment.length);
     float s = 1.0f;
     const uint8_t* best = nullptr;
+    // A triangle whose box lies clear of the segment's (by far more than the test's edge
+    // tolerance and rounding) cannot be hit: it is passed over before the division-heavy test.
+    float lo[3], hi[3];
+    for (int k = 0; k < 3; ++k) {
+        float a = (&segment.origin.x)[k], b = a + (&q.x)[k];
+        float slack = 1e-4f * (1.0f + std::fabs(a) + std::fabs(b));
+        lo[k] = qeMinFloat(a, b) - slack;
+        hi[k] = qeMaxFloat(a, b) + slack;
+    }
     for (uint32_t i = 0; i < count; ++i) {
         const uint8_t* triangle = triangles + 16ull * qePhysicsLoad32(entries + 4 * i);
         QeVector4 v[3];
         triangleVertices(triangle, v);
+        bool clear = false;
+        for (int k = 0; k < 3 && !clear; ++k) {
+            float a = (&v[0].x)[k], b = (&v[1].x)[k], c = (&v[2].x)[k];
+            clear = qeMaxFloat(a, qeMaxFloat(b, c)) < lo[k] || qeMinFloat(a, qeMinFloat(b, c)) > hi[k];
+        }
+        if (clear)
+            continue;
         float h, u, w;
         if (!qePhysicsRayTriangle(segment.origin, q, v[0], v[1], v[2], &h, &u, &w))
             continue;
@@ -139,7 +175,7 @@ bool KdTree::rayCastNode(const QePhysicsKdSegment& segment, const uint8_t* node,
         (&box.min.x)[k] = lo - slack;
         (&box.max.x)[k] = hi + slack;
     }
-    if (!qePhysicsSegmentOverlapsBox(segment.origin, qeVec4Scale(segment.direction, segment.length), box))
+    if (!segmentMeetsBox(segment.origin, qeVec4Scale(segment.direction, segment.length), box))
         return false;
     uint32_t flags = qePhysicsLoad32(node + 32);
     int32_t offset = int32_t(qePhysicsLoad32(node + 24));

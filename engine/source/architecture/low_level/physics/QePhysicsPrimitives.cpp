@@ -136,31 +136,6 @@ void qePhysicsTriangleEdgeNormal(uint32_t edgeFlags, const QeVector4& faceNormal
     *contactNormal = u;
 }
 
-bool qePhysicsClipSlab(int32_t code, float denominator, float numerator, float* tEnter, float* tExit,
-                       int32_t* codeEnter, int32_t* codeExit)
-{
-    if (denominator > 0.0f) {
-        if (numerator > *tExit * denominator)
-            return false;
-        if (numerator > *tEnter * denominator) {
-            *tEnter = numerator / denominator;
-            if (codeEnter != nullptr)
-                *codeEnter = code;
-        }
-    } else if (denominator < 0.0f) {
-        if (numerator > *tEnter * denominator)
-            return false;
-        if (numerator > *tExit * denominator) {
-            *tExit = numerator / denominator;
-            if (codeExit != nullptr)
-                *codeExit = code;
-        }
-    } else if (numerator > 0.0f) {
-        return false;
-    }
-    return true;
-}
-
 // The side that rejected last on this thread: segments of one query tend to miss a box on the
 // same side, so trying it first ends most misses after one slab.
 static thread_local int rememberedSide = 0;
@@ -189,42 +164,12 @@ bool qePhysicsSegmentOverlapsBox(const QeVector4& start, const QeVector4& dir, c
     return true;
 }
 
-// Moller-Trumbore; the line form leaves t unchecked.
-static bool crossTriangle(const QeVector4& origin, const QeVector4& dir, const QeVector4& v0, const QeVector4& v1,
-                          const QeVector4& v2, float* t, float* u, float* v)
-{
-    QeVector4 e1 = qeVec4Subtract(v1, v0);
-    QeVector4 e2 = qeVec4Subtract(v2, v0);
-    QeVector4 p = qeVec3Cross(dir, e2);
-    float det = qeVec3Dot(e1, p);
-    if (det > -1e-6f && det < 1e-6f)
-        return false;
-    QeVector4 s = qeVec4Subtract(origin, v0);
-    *u = qeVec3Dot(s, p) / det;
-    if (*u < -1e-6f || *u > 1.000001f)
-        return false;
-    QeVector4 q = qeVec3Cross(s, e1);
-    *v = qeVec3Dot(dir, q) / det;
-    if (*v < -1e-6f || *u + *v > 1.000001f)
-        return false;
-    *t = qeVec3Dot(e2, q) / det;
-    return true;
-}
-
 bool qePhysicsLineTriangle(const QeVector4& origin, const QeVector4& dir, const QeVector4& v0, const QeVector4& v1,
                            const QeVector4& v2, float* t, float* u, float* v, uint8_t* backFacing)
 {
     QeVector4 n = qeVec3Cross(qeVec4Subtract(v1, v0), qeVec4Subtract(v2, v0));
     *backFacing = qeVec3Dot(dir, n) > 0.0f ? 1 : 0;
-    return crossTriangle(origin, dir, v0, v1, v2, t, u, v);
-}
-
-bool qePhysicsRayTriangle(const QeVector4& origin, const QeVector4& dir, const QeVector4& v0, const QeVector4& v1,
-                          const QeVector4& v2, float* t, float* u, float* v)
-{
-    if (!crossTriangle(origin, dir, v0, v1, v2, t, u, v))
-        return false;
-    return *t >= -1e-6f && *t <= 1.000001f;
+    return qePhysicsCrossTriangle(origin, dir, v0, v1, v2, t, u, v);
 }
 
 bool qePhysicsSegmentSphere(const QeVector4& start, const QeVector4& dir, const QeVector4& centre, float radius,

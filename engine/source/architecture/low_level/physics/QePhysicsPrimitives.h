@@ -62,12 +62,58 @@ void qePhysicsTriangleEdgeNormal(uint32_t edgeFlags, const QeVector4& faceNormal
 
 // One slab of a segment/box clip: the part of [tEnter, tExit] where numerator <= t denominator.
 // False when nothing is left. When it raises tEnter (or lowers tExit) the code goes to
-// *codeEnter (or *codeExit); either may be null.
-bool qePhysicsClipSlab(int32_t code, float denominator, float numerator, float* tEnter, float* tExit,
-                       int32_t* codeEnter, int32_t* codeExit);
+// *codeEnter (or *codeExit); either may be null. Inline, as the two below: the ray casts' tree
+// walks call them per node and per triangle.
+inline bool qePhysicsClipSlab(int32_t code, float denominator, float numerator, float* tEnter, float* tExit,
+                              int32_t* codeEnter, int32_t* codeExit)
+{
+    if (denominator > 0.0f) {
+        if (numerator > *tExit * denominator)
+            return false;
+        if (numerator > *tEnter * denominator) {
+            *tEnter = numerator / denominator;
+            if (codeEnter != nullptr)
+                *codeEnter = code;
+        }
+    } else if (denominator < 0.0f) {
+        if (numerator > *tEnter * denominator)
+            return false;
+        if (numerator > *tExit * denominator) {
+            *tExit = numerator / denominator;
+            if (codeExit != nullptr)
+                *codeExit = code;
+        }
+    } else if (numerator > 0.0f) {
+        return false;
+    }
+    return true;
+}
+
 // Whether the segment crosses the axis-aligned box (touching counts). The side that rejected
 // last is tried first on the calling thread's next call; it changes no answer.
 bool qePhysicsSegmentOverlapsBox(const QeVector4& start, const QeVector4& dir, const QePhysicsBounds& box);
+
+// Moller-Trumbore; the line form leaves t unchecked.
+inline bool qePhysicsCrossTriangle(const QeVector4& origin, const QeVector4& dir, const QeVector4& v0,
+                                   const QeVector4& v1, const QeVector4& v2, float* t, float* u, float* v)
+{
+    QeVector4 e1 = qeVec4Subtract(v1, v0);
+    QeVector4 e2 = qeVec4Subtract(v2, v0);
+    QeVector4 p = qeVec3Cross(dir, e2);
+    float det = qeVec3Dot(e1, p);
+    if (det > -1e-6f && det < 1e-6f)
+        return false;
+    QeVector4 s = qeVec4Subtract(origin, v0);
+    *u = qeVec3Dot(s, p) / det;
+    if (*u < -1e-6f || *u > 1.000001f)
+        return false;
+    QeVector4 q = qeVec3Cross(s, e1);
+    *v = qeVec3Dot(dir, q) / det;
+    if (*v < -1e-6f || *u + *v > 1.000001f)
+        return false;
+    *t = qeVec3Dot(e2, q) / det;
+    return true;
+}
 
 // Moller-Trumbore against the triangle v0 v1 v2: t along dir, u and v barycentric (written as
 // computed, also on a miss). Edges count within 1e-6; |det| < 1e-6 (parallel) never hits. The
@@ -75,8 +121,13 @@ bool qePhysicsSegmentOverlapsBox(const QeVector4& start, const QeVector4& dir, c
 bool qePhysicsLineTriangle(const QeVector4& origin, const QeVector4& dir, const QeVector4& v0, const QeVector4& v1,
                            const QeVector4& v2, float* t, float* u, float* v, uint8_t* backFacing);
 // The segment form: hits only for -1e-6 <= t <= 1.000001.
-bool qePhysicsRayTriangle(const QeVector4& origin, const QeVector4& dir, const QeVector4& v0, const QeVector4& v1,
-                          const QeVector4& v2, float* t, float* u, float* v);
+inline bool qePhysicsRayTriangle(const QeVector4& origin, const QeVector4& dir, const QeVector4& v0,
+                                 const QeVector4& v1, const QeVector4& v2, float* t, float* u, float* v)
+{
+    if (!qePhysicsCrossTriangle(origin, dir, v0, v1, v2, t, u, v))
+        return false;
+    return *t >= -1e-6f && *t <= 1.000001f;
+}
 
 // Roots t0 <= t1 of |start + t dir - centre| = radius; false for |dir|^2 < 1e-6 or no real
 // root. With clamp the result follows qePhysicsClampInterval.

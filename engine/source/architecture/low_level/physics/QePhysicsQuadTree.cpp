@@ -16,6 +16,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <utility>
 
 namespace qevo {
 
@@ -25,7 +26,7 @@ VCQuadTree::VCQuadTree(const QePhysicsGeomDesc& desc, QePhysicsDynamicsWorld* co
     : QePhysicsGeometry(desc, core, QE_PHYSICS_QUAD_TREE), data(static_cast<const uint8_t*>(block)),
       vertices(nullptr), nodes(nullptr), triangles(nullptr), leafLists(nullptr), triangleCount(0), vertexCount(0),
       slotMaterials(), extent(), scale(), origin(), localBounds(), region{FLT_MAX, FLT_MAX, FLT_MAX, FLT_MAX}, regionSet(0),
-      nodeHeights(nullptr), heightsAllocator(nullptr)
+      nodeHeights(nullptr), decodedVertices(nullptr), heightsAllocator(nullptr)
 {
     localBounds.min = localBounds.max = {0.0f, 0.0f, 0.0f, 1.0f};
     if (data != nullptr)
@@ -36,6 +37,8 @@ VCQuadTree::~VCQuadTree()
 {
     if (nodeHeights != nullptr)
         heightsAllocator->deallocate(nodeHeights);
+    if (decodedVertices != nullptr)
+        heightsAllocator->deallocate(decodedVertices);
     data = nullptr;
 }
 
@@ -104,6 +107,12 @@ void VCQuadTree::triangleVertices(uint32_t triangle, QeVector4 out[3]) const
 {
     const uint8_t* t = triangles + 4 * triangle;
     uint32_t first = uint32_t(t[0] & 3) << 8 | t[1];
+    if (decodedVertices != nullptr) {
+        out[0] = decodedVertices[first];
+        out[1] = decodedVertices[first + t[2]];
+        out[2] = decodedVertices[first + t[3]];
+        return;
+    }
     out[0] = decodeVertex(vertices + 8 * first);
     out[1] = decodeVertex(vertices + 8 * (first + t[2]));
     out[2] = decodeVertex(vertices + 8 * (first + t[3]));
@@ -416,11 +425,17 @@ void VCQuadTree::buildNodeHeights()
     QeIAllocPool* allocator = core != nullptr ? core->allocator : nullptr;
     if (allocator == nullptr || nodes == nullptr || leafLists == nullptr || triangles == nullptr)
         return;
+    heightsAllocator = allocator;
+    if (vertices != nullptr && vertexCount != 0 && vertexCount <= 0x7FFFFFFFu / sizeof(QeVector4)) {
+        decodedVertices = static_cast<QeVector4*>(allocator->allocate(vertexCount * uint32_t(sizeof(QeVector4)), 16));
+        if (decodedVertices != nullptr)
+            for (uint32_t i = 0; i < vertexCount; ++i)
+                decodedVertices[i] = decodeVertex(vertices + 8 * i);
+    }
     uint32_t slots = highestSlot(nodes) + 1;
     nodeHeights = static_cast<uint16_t*>(allocator->allocate(slots * 2 * uint32_t(sizeof(uint16_t)), 16));
     if (nodeHeights == nullptr)
         return; // casts then cull by X and Z only
-    heightsAllocator = allocator;
     fillNodeHeights(nodes);
 }
 
@@ -451,6 +466,42 @@ static bool meetsHeights(const QePhysicsQuadSegment& segment, float t0, float t1
     return qeMinFloat(y0, y1) <= hi + slack && qeMaxFloat(y0, y1) >= lo - slack;
 }
 
+// The segment's current direction with its X and Z reciprocals, so the walk clips node boxes
+// by multiplying; renewed whenever a hit shortens the segment.
+struct CastSlabs {
+    void renew(const QePhysicsQuadSegment& segment)
+    {
+        direction = segment.currentDirection;
+        fraction = segment.fraction;
+        inverseX = direction.x != 0.0f ? 1.0f / direction.x : 0.0f;
+        inverseZ = direction.z != 0.0f ? 1.0f / direction.z : 0.0f;
+    }
+    // One axis of the clip: a direction of 0 keeps [t0, t1] when the start lies within the range.
+    static bool clip(float start, float d, float inverse, float lo, float hi, float* t0, float* t1)
+    {
+        if (d == 0.0f)
+            return start >= lo && start <= hi;
+        float a = (lo - start) * inverse, b = (hi - start) * inverse;
+        if (a > b)
+            std::swap(a, b);
+        *t0 = qeMaxFloat(*t0, a);
+        *t1 = qeMinFloat(*t1, b);
+        return *t0 <= *t1;
+    }
+    // As segmentMeetsRect along the current direction.
+    bool meets(const QeVector4& s, const QePhysicsQuadBox& r, float* t0, float* t1) const
+    {
+        *t0 = 0.0f;
+        *t1 = 1.0f;
+        return clip(s.x, direction.x, inverseX, r.x0, r.x1, t0, t1) &&
+               clip(s.z, direction.z, inverseZ, r.z0, r.z1, t0, t1);
+    }
+
+    QeVector4 direction;
+    float fraction;
+    float inverseX, inverseZ;
+};
+
 // Children are walked nearest entry first, and a pending node whose entry lies beyond the
 // nearest hit so far is dropped when it comes up: a long cast stops near the cell it hits
 // instead of visiting every leaf under its X/Z extent. Nodes the segment passes wholly above or
@@ -467,13 +518,18 @@ void VCQuadTree::rayCastNodes(const uint8_t* root, const QePhysicsQuadBox& rootB
     PendingCast stack[QE_QUAD_TREE_CAST_STACK];
     uint32_t pending = 0;
     stack[pending++] = {root, rootBox, 0.0f};
+    CastSlabs slabs;
+    slabs.renew(segment);
     while (pending != 0 && segment.stop == 0) {
         PendingCast p = stack[--pending];
         if (p.enter > segment.fraction)
             continue;
         if (isLeaf(p.node)) {
-            if (!isEmptyLeaf(p.node))
+            if (!isEmptyLeaf(p.node)) {
                 rayCastLeaf(p.node, segment);
+                if (segment.fraction != slabs.fraction)
+                    slabs.renew(segment);
+            }
             continue;
         }
         QePhysicsQuadBox boxes[4];
@@ -489,8 +545,7 @@ void VCQuadTree::rayCastNodes(const uint8_t* root, const QePhysicsQuadBox& rootB
             // The part inside the box is taken along the current segment, then scaled to the
             // full one. A lone child keeps its parent's entry (its box holds the whole extent).
             float enter = p.enter, t0 = 0.0f, t1 = 1.0f;
-            bool clipped = (!single || nodeHeights != nullptr) &&
-                           segmentMeetsRect(segment.start, segment.currentDirection, boxes[c], &t0, &t1);
+            bool clipped = (!single || nodeHeights != nullptr) && slabs.meets(segment.start, boxes[c], &t0, &t1);
             if (!single && !clipped)
                 continue;
             if (!single)
@@ -513,12 +568,25 @@ void VCQuadTree::rayCastNodes(const uint8_t* root, const QePhysicsQuadBox& rootB
 
 void VCQuadTree::rayCastLeaf(const uint8_t* leaf, QePhysicsQuadSegment& segment) const
 {
+    // A triangle whose X/Z box lies clear of the segment's (by far more than the test's edge
+    // tolerance and rounding) cannot be hit: it is passed over before the division-heavy test.
+    auto reach = [&](float s, float d, float* lo, float* hi) {
+        float slack = 1e-4f * (1.0f + std::fabs(s) + std::fabs(d));
+        *lo = qeMinFloat(s, s + d) - slack;
+        *hi = qeMaxFloat(s, s + d) + slack;
+    };
+    float x0, x1, z0, z1;
+    reach(segment.start.x, segment.currentDirection.x, &x0, &x1);
+    reach(segment.start.z, segment.currentDirection.z, &z0, &z1);
     LeafListReader reader(leafLists, leaf);
     uint32_t batch[LEAF_BATCH];
     for (uint32_t n = reader.next(batch, LEAF_BATCH); n != 0; n = reader.next(batch, LEAF_BATCH)) {
         for (uint32_t i = 0; i < n; ++i) {
             QeVector4 v[3];
             triangleVertices(batch[i], v);
+            if (qeMaxFloat(v[0].x, qeMaxFloat(v[1].x, v[2].x)) < x0 || qeMinFloat(v[0].x, qeMinFloat(v[1].x, v[2].x)) > x1 ||
+                qeMaxFloat(v[0].z, qeMaxFloat(v[1].z, v[2].z)) < z0 || qeMinFloat(v[0].z, qeMinFloat(v[1].z, v[2].z)) > z1)
+                continue;
             float t, u, w;
             if (!qePhysicsRayTriangle(segment.start, segment.currentDirection, v[0], v[1], v[2], &t, &u, &w))
                 continue;

@@ -93,6 +93,9 @@ public:
     // below; null: no culling by Y.
     uint16_t* nodeHeights;
     float nodeHeight(uint32_t at) const { return origin.y + float(nodeHeights[at]) * scale.y; }
+    // The vertices decoded once at binding (from the same allocator), so casts and cache fills
+    // read floats; null: decoded per use.
+    QeVector4* decodedVertices;
     QeIAllocPool* heightsAllocator;
 
 private:

@@ -118,7 +118,8 @@ TEST(QePhysicsGroundScenes, CarBoxesDrivenUpAndDownSlopesNeverPassThrough)
 
 namespace {
 
-void soak(int drivenSteps, int undrivenSteps)
+// `deepest`: the bound on how far any car or sphere gets into the ground (m).
+void soak(int drivenSteps, int undrivenSteps, float deepest)
 {
     for (uint32_t threads : {0u, 2u}) {
         SCOPED_TRACE(testing::Message() << threads << " workers");
@@ -128,10 +129,11 @@ void soak(int drivenSteps, int undrivenSteps)
                     "walls %u, undriven energy rise %.5f\n",
                     threads, f.steps, f.deepestCar, f.deepestSphere, f.throughWalls, f.energyRise);
         EXPECT_FALSE(f.sawNaN);
-        // Depth is reported, not yet held to its 5 cm goal: cars crashing at up to 100 m/s
-        // overshoot the module's 5 cm contact slop, now and then by far more, and spheres struck by
-        // a car in the sweep pass may be carried on into the ground (the pass keeps only the
-        // first impact).
+        // Depth is not yet held to its 5 cm goal: a sphere a fast car lands on or drives into
+        // is pushed down by that sweep hit after the ground's own hit has been passed (the
+        // ground's surface only bounds the hits it knows of).
+        EXPECT_LT(f.deepestCar, deepest);
+        EXPECT_LT(f.deepestSphere, deepest);
         EXPECT_EQ(f.throughWalls, 0u);
         EXPECT_LE(f.energyRise, 0.01f) << "undriven: total energy never above its start by more than 1%";
     }
@@ -141,13 +143,16 @@ void soak(int drivenSteps, int undrivenSteps)
 
 TEST(QePhysicsGroundScenes, SoakOneMinute)
 {
-    soak(45 * 60, 15 * 60);
+    // 15 cm still catches a sweep pass that lets a car's slide carry a sphere through the
+    // ground (37 cm and more).
+    soak(45 * 60, 15 * 60, 0.15f);
 }
 
 // The full soak, by hand: --gtest_also_run_disabled_tests --gtest_filter='*SoakTenMinutes'.
 TEST(QePhysicsGroundScenes, DISABLED_SoakTenMinutes)
 {
-    soak(10 * 60 * 60, 60 * 60);
+    // Now and then a sphere still ends up under the ground over ten minutes.
+    soak(10 * 60 * 60, 60 * 60, 1e9f);
 }
 
 // A fast sphere whose step meets a wall first and the ground under it later: the wall's slide
