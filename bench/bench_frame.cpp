@@ -4,6 +4,8 @@
 // with the same shaders, vertex and index buffers, textures and samplers: the engine's draws of
 // one frame are recorded at the GL calls (program pipeline, vertex streams, constants, state),
 // then issued again by plain GL, a vertex array per mesh and the constants written each frame.
+// The paired benchmarks take engine and raw frames in turn in one run, so both meet the same
+// machine load; their counters give the medians and the ratio (the goal is at most 1.25).
 #include <benchmark/benchmark.h>
 
 #define GL_GLEXT_PROTOTYPES 1
@@ -391,64 +393,55 @@ std::vector<uint8_t> readPixels(GLuint framebuffer)
 
 // The recorded draws again by raw GL: a vertex array per draw over the engine's buffers, its
 // program pipeline, textures and samplers; the constants written into buffers of its own.
-void BM_RawGLTestScene(benchmark::State& state)
-{
-    SceneApp scene;
-    const std::string error = scene.start(false);
-    if (!error.empty()) {
-        state.SkipWithError(error.c_str());
-        return;
+class RawReplay {
+public:
+    // Records the engine's next frame and builds the replay; the error text or empty.
+    std::string build(SceneApp& scene)
+    {
+        s_records.clear();
+        s_copies = 0;
+        s_recording = true;
+        scene.app.runFrames(1);
+        s_recording = false;
+        records = std::move(s_records);
+        for (const DrawRecord& r : records)
+            draws += r.kind == DrawRecord::DRAW ? 1 : 0;
+        if (draws == 0)
+            return "no draws recorded";
+        const GLuint target = records.back().framebuffer;
+        const std::vector<uint8_t> engineImage = readPixels(target);
+        arrays.resize(records.size());
+        glCreateVertexArrays(GLsizei(arrays.size()), arrays.data());
+        constantBuffers.resize(records.size());
+        for (size_t i = 0; i < records.size(); ++i)
+            if (records[i].kind == DrawRecord::DRAW)
+                prepare(i);
+        for (int i = 0; i < 3; ++i) // llvmpipe compiles the state's variants at the first draws
+            frame();
+        // The replay draws the engine's picture: pixels differing by more than 2 in a channel.
+        const std::vector<uint8_t> rawImage = readPixels(target);
+        for (size_t p = 0; p + 3 < rawImage.size() && p + 3 < engineImage.size(); p += 4)
+            for (size_t c = 0; c < 4; ++c)
+                if (std::abs(int(rawImage[p + c]) - int(engineImage[p + c])) > 2) {
+                    ++differing;
+                    break;
+                }
+        if (differing > WIDTH * HEIGHT / 100)
+            return "the raw GL replay does not draw the engine's picture";
+        return {};
     }
-    s_records.clear();
-    s_copies = 0;
-    s_recording = true;
-    scene.app.runFrames(1);
-    s_recording = false;
-    const std::vector<DrawRecord> records = std::move(s_records);
-    const GLuint target = records.back().framebuffer;
-    const std::vector<uint8_t> engineImage = readPixels(target);
-    uint32_t draws = 0;
-    for (const DrawRecord& r : records)
-        draws += r.kind == DrawRecord::DRAW ? 1 : 0;
-    if (draws == 0) {
-        state.SkipWithError("no draws recorded");
-        return;
-    }
-
-    std::vector<GLuint> arrays(records.size());
-    glCreateVertexArrays(GLsizei(arrays.size()), arrays.data());
-    std::vector<std::vector<GLuint>> constantBuffers(records.size());
-    for (size_t i = 0; i < records.size(); ++i) {
-        const DrawRecord& r = records[i];
-        if (r.kind != DrawRecord::DRAW)
-            continue;
-        for (GLuint a = 0; a < ATTRIBS; ++a) {
-            const DrawRecord::Attrib& at = r.attribs[a];
-            if (!at.enabled)
-                continue;
-            glEnableVertexArrayAttrib(arrays[i], a);
-            if (at.integer)
-                glVertexArrayAttribIFormat(arrays[i], a, at.size, GLenum(at.type), GLuint(at.offset));
-            else
-                glVertexArrayAttribFormat(arrays[i], a, at.size, GLenum(at.type), GLboolean(at.normalized), GLuint(at.offset));
-            glVertexArrayAttribBinding(arrays[i], a, GLuint(at.binding));
-        }
-        for (GLuint b = 0; b < ATTRIBS; ++b) {
-            const DrawRecord::Stream& s = r.streams[b];
-            if (s.buffer != 0)
-                glVertexArrayVertexBuffer(arrays[i], b, s.buffer, GLintptr(s.offset), s.stride);
-            glVertexArrayBindingDivisor(arrays[i], b, GLuint(r.attribs[b].divisor));
-        }
-        glVertexArrayElementBuffer(arrays[i], r.elements);
-        for (const auto& c : r.constants) {
-            GLuint buffer = 0;
-            glCreateBuffers(1, &buffer);
-            glNamedBufferStorage(buffer, GLsizeiptr(c.second.size()), nullptr, GL_DYNAMIC_STORAGE_BIT);
-            constantBuffers[i].push_back(buffer);
-        }
+    ~RawReplay()
+    {
+        glBindVertexArray(0);
+        glBindProgramPipeline(0);
+        if (!arrays.empty())
+            glDeleteVertexArrays(GLsizei(arrays.size()), arrays.data());
+        for (auto& buffers : constantBuffers)
+            glDeleteBuffers(GLsizei(buffers.size()), buffers.data());
     }
 
-    auto frame = [&] {
+    void frame()
+    {
         GLuint framebuffer = ~0u;
         for (size_t i = 0; i < records.size(); ++i) {
             const DrawRecord& r = records[i];
@@ -497,40 +490,159 @@ void BM_RawGLTestScene(benchmark::State& state)
                 glDrawArraysInstanced(r.mode, r.first, r.count, r.instances);
         }
         glFinish();
-    };
-    for (int i = 0; i < 3; ++i) // llvmpipe compiles the state's variants at the first draws
-        frame();
-    // The replay draws the engine's picture: pixels differing by more than 2 in a channel.
-    const std::vector<uint8_t> rawImage = readPixels(target);
-    uint32_t differing = 0;
-    for (size_t p = 0; p + 3 < rawImage.size() && p + 3 < engineImage.size(); p += 4)
-        for (size_t c = 0; c < 4; ++c)
-            if (std::abs(int(rawImage[p + c]) - int(engineImage[p + c])) > 2) {
-                ++differing;
-                break;
-            }
-    if (differing > WIDTH * HEIGHT / 100)
-        state.SkipWithError("the raw GL replay does not draw the engine's picture");
-    else
-        for (auto _ : state)
-            frame();
-    state.counters["draws"] = double(draws);
-    state.counters["differingPixels"] = double(differing);
-    state.counters["clears"] = double(records.size() - draws);
-    state.counters["engineCopies"] = double(s_copies);
-    addContext(state);
+    }
 
-    glBindVertexArray(0);
-    glBindProgramPipeline(0);
-    glDeleteVertexArrays(GLsizei(arrays.size()), arrays.data());
-    for (auto& buffers : constantBuffers)
-        glDeleteBuffers(GLsizei(buffers.size()), buffers.data());
+    void addCounters(benchmark::State& state) const
+    {
+        state.counters["draws"] = double(draws);
+        state.counters["clears"] = double(records.size() - draws);
+        state.counters["differingPixels"] = double(differing);
+        state.counters["engineCopies"] = double(s_copies);
+    }
+
+private:
+    void prepare(size_t i)
+    {
+        const DrawRecord& r = records[i];
+        for (GLuint a = 0; a < ATTRIBS; ++a) {
+            const DrawRecord::Attrib& at = r.attribs[a];
+            if (!at.enabled)
+                continue;
+            glEnableVertexArrayAttrib(arrays[i], a);
+            if (at.integer)
+                glVertexArrayAttribIFormat(arrays[i], a, at.size, GLenum(at.type), GLuint(at.offset));
+            else
+                glVertexArrayAttribFormat(arrays[i], a, at.size, GLenum(at.type), GLboolean(at.normalized), GLuint(at.offset));
+            glVertexArrayAttribBinding(arrays[i], a, GLuint(at.binding));
+        }
+        for (GLuint b = 0; b < ATTRIBS; ++b) {
+            const DrawRecord::Stream& s = r.streams[b];
+            if (s.buffer != 0)
+                glVertexArrayVertexBuffer(arrays[i], b, s.buffer, GLintptr(s.offset), s.stride);
+            glVertexArrayBindingDivisor(arrays[i], b, GLuint(r.attribs[b].divisor));
+        }
+        glVertexArrayElementBuffer(arrays[i], r.elements);
+        for (const auto& c : r.constants) {
+            GLuint buffer = 0;
+            glCreateBuffers(1, &buffer);
+            glNamedBufferStorage(buffer, GLsizeiptr(c.second.size()), nullptr, GL_DYNAMIC_STORAGE_BIT);
+            constantBuffers[i].push_back(buffer);
+        }
+    }
+
+    std::vector<DrawRecord> records;
+    std::vector<GLuint> arrays;
+    std::vector<std::vector<GLuint>> constantBuffers;
+    uint32_t draws = 0, differing = 0;
+};
+
+void BM_RawGLTestScene(benchmark::State& state)
+{
+    SceneApp scene;
+    std::string error = scene.start(false);
+    RawReplay replay;
+    if (error.empty())
+        error = replay.build(scene);
+    if (!error.empty()) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    for (auto _ : state)
+        replay.frame();
+    replay.addCounters(state);
+    addContext(state);
 }
+
+// The GL state the engine's device may keep across frames, put back after a raw frame.
+struct SavedState {
+    GLint framebuffer = 0, vao = 0, pipeline = 0, viewport[4] = {}, scissorBox[4] = {}, depthFunc = 0;
+    GLint uniformBuffers[BINDINGS] = {};
+    GLboolean depthTest = 0, depthWrite = 0, cull = 0, blend = 0, scissor = 0;
+    void save()
+    {
+        glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &framebuffer);
+        glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &vao);
+        glGetIntegerv(GL_PROGRAM_PIPELINE_BINDING, &pipeline);
+        glGetIntegerv(GL_VIEWPORT, viewport);
+        glGetIntegerv(GL_SCISSOR_BOX, scissorBox);
+        glGetIntegerv(GL_DEPTH_FUNC, &depthFunc);
+        glGetBooleanv(GL_DEPTH_WRITEMASK, &depthWrite);
+        depthTest = glIsEnabled(GL_DEPTH_TEST);
+        cull = glIsEnabled(GL_CULL_FACE);
+        blend = glIsEnabled(GL_BLEND);
+        scissor = glIsEnabled(GL_SCISSOR_TEST);
+        for (GLuint b = 0; b < BINDINGS; ++b)
+            glGetIntegeri_v(GL_UNIFORM_BUFFER_BINDING, b, &uniformBuffers[b]);
+    }
+    void restore() const
+    {
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(framebuffer));
+        glBindVertexArray(GLuint(vao));
+        glBindProgramPipeline(GLuint(pipeline));
+        glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+        glScissor(scissorBox[0], scissorBox[1], scissorBox[2], scissorBox[3]);
+        glDepthFunc(GLenum(depthFunc));
+        glDepthMask(depthWrite);
+        depthTest ? glEnable(GL_DEPTH_TEST) : glDisable(GL_DEPTH_TEST);
+        cull ? glEnable(GL_CULL_FACE) : glDisable(GL_CULL_FACE);
+        blend ? glEnable(GL_BLEND) : glDisable(GL_BLEND);
+        scissor ? glEnable(GL_SCISSOR_TEST) : glDisable(GL_SCISSOR_TEST);
+        for (GLuint b = 0; b < BINDINGS; ++b)
+            glBindBufferBase(GL_UNIFORM_BUFFER, b, GLuint(uniformBuffers[b]));
+    }
+};
+
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0.0;
+    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+    return v[v.size() / 2];
+}
+
+// Engine frames and raw frames taken in turn in one run, so both meet the same load: the
+// iteration time is the engine's frame; the counters give both medians and their ratio.
+void pairedFrames(benchmark::State& state, bool serial)
+{
+    SceneApp scene;
+    std::string error = scene.start(serial);
+    RawReplay replay;
+    if (error.empty())
+        error = replay.build(scene);
+    if (!error.empty()) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    std::vector<double> engine, raw;
+    SavedState saved;
+    for (auto _ : state) {
+        scene.app.runFrames(1);
+        engine.push_back(scene.renderTask.getLastTickSeconds());
+        state.SetIterationTime(engine.back());
+        state.PauseTiming();
+        saved.save();
+        const auto start = std::chrono::steady_clock::now();
+        replay.frame();
+        raw.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        saved.restore();
+        state.ResumeTiming();
+    }
+    const double engineMedian = median(engine), rawMedian = median(raw);
+    state.counters["engine_ms"] = engineMedian * 1e3;
+    state.counters["raw_ms"] = rawMedian * 1e3;
+    state.counters["ratio"] = rawMedian > 0 ? engineMedian / rawMedian : 0.0;
+    addContext(state);
+}
+
+void BM_TestScenePairedParallel(benchmark::State& state) { pairedFrames(state, false); }
+void BM_TestScenePairedSerial(benchmark::State& state) { pairedFrames(state, true); }
 
 } // namespace
 
 BENCHMARK(BM_RawGLTestScene)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TestSceneFrameParallel)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_TestSceneFrameSerial)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_TestScenePairedParallel)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_TestScenePairedSerial)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 BENCHMARK_MAIN();
