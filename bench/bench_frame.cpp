@@ -408,8 +408,8 @@ public:
             draws += r.kind == DrawRecord::DRAW ? 1 : 0;
         if (draws == 0)
             return "no draws recorded";
-        const GLuint target = records.back().framebuffer;
-        const std::vector<uint8_t> engineImage = readPixels(target);
+        target = records.back().framebuffer;
+        engineImage = readPixels(target);
         arrays.resize(records.size());
         glCreateVertexArrays(GLsizei(arrays.size()), arrays.data());
         constantBuffers.resize(records.size());
@@ -419,13 +419,7 @@ public:
         for (int i = 0; i < 3; ++i) // llvmpipe compiles the state's variants at the first draws
             frame();
         // The replay draws the engine's picture: pixels differing by more than 2 in a channel.
-        const std::vector<uint8_t> rawImage = readPixels(target);
-        for (size_t p = 0; p + 3 < rawImage.size() && p + 3 < engineImage.size(); p += 4)
-            for (size_t c = 0; c < 4; ++c)
-                if (std::abs(int(rawImage[p + c]) - int(engineImage[p + c])) > 2) {
-                    ++differing;
-                    break;
-                }
+        differing = differingPixels(readPixels(target), false);
         if (differing > WIDTH * HEIGHT / 100)
             return "the raw GL replay does not draw the engine's picture";
         return {};
@@ -492,6 +486,27 @@ public:
         glFinish();
     }
 
+    // Pixels of `image` differing from the recorded engine frame by more than 2 in a channel;
+    // `outsideKart`: only those outside the middle of the picture, where the kart turns.
+    uint32_t differingPixels(const std::vector<uint8_t>& image, bool outsideKart) const
+    {
+        uint32_t count = 0;
+        for (uint32_t y = 0; y < HEIGHT; ++y)
+            for (uint32_t x = 0; x < WIDTH; ++x) {
+                if (outsideKart && x >= WIDTH / 4 && x < WIDTH * 3 / 4 && y >= HEIGHT / 4 && y < HEIGHT * 3 / 4)
+                    continue;
+                const size_t p = (size_t(y) * WIDTH + x) * 4;
+                for (size_t c = 0; c < 4; ++c)
+                    if (p + c < image.size() && p + c < engineImage.size() &&
+                        std::abs(int(image[p + c]) - int(engineImage[p + c])) > 2) {
+                        ++count;
+                        break;
+                    }
+            }
+        return count;
+    }
+    GLuint getTarget() const { return target; }
+
     void addCounters(benchmark::State& state) const
     {
         state.counters["draws"] = double(draws);
@@ -531,6 +546,8 @@ private:
     }
 
     std::vector<DrawRecord> records;
+    std::vector<uint8_t> engineImage;
+    GLuint target = 0;
     std::vector<GLuint> arrays;
     std::vector<std::vector<GLuint>> constantBuffers;
     uint32_t draws = 0, differing = 0;
@@ -627,6 +644,13 @@ void pairedFrames(benchmark::State& state, bool serial)
         saved.restore();
         state.ResumeTiming();
     }
+    // The raw frames left the engine's drawing alone: its next frame still matches the recorded
+    // one away from the kart.
+    scene.app.runFrames(1);
+    const uint32_t disturbed = replay.differingPixels(readPixels(replay.getTarget()), true);
+    if (disturbed > WIDTH * HEIGHT / 100)
+        state.SkipWithError("the engine's frames changed after raw frames");
+    state.counters["disturbedPixels"] = double(disturbed);
     const double engineMedian = median(engine), rawMedian = median(raw);
     state.counters["engine_ms"] = engineMedian * 1e3;
     state.counters["raw_ms"] = rawMedian * 1e3;
