@@ -9,6 +9,8 @@
 #include "engine/systems/messaging/QeMessageQueue.h"
 #include "engine/systems/modules/QeModuleSystem.h"
 
+#include <chrono>
+
 namespace qevo {
 
 static const QeTaskQueuePools s_renderPools = {"RENDER", "IXO_RENDER_TASK", "IXO_RENDER_MESSAGE_QUEUE",
@@ -38,12 +40,15 @@ QEerrno QeRenderTask::initialise(const QeTaskInitParams& params)
 
 QEerrno QeRenderTask::tick()
 {
+    const auto start = std::chrono::steady_clock::now();
     if (state.queue != nullptr)
         state.queue->dispatch();
     if (state.schedule != nullptr && state.moduleSystem != nullptr)
         state.moduleSystem->update(state.schedule, state.timing.toFrameTiming());
     capture.afterFrame(state.window != nullptr ? state.window->getDevice() : nullptr);
-    return state.window != nullptr ? state.window->present() : QE_OK;
+    const QEerrno err = state.window != nullptr ? state.window->present() : QE_OK;
+    lastTickSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return err;
 }
 
 QEerrno QeRenderTask::waitForUpdate(QeSyncObject& object, uint32_t milliseconds)

@@ -31,10 +31,14 @@ public:
     QeMessageQueue* getQueue() const { return state.queue; }
     bool isInitialised() const { return state.initialised; }
     const QeFrameCapture& getFrameCapture() const { return capture; }
+    // The last tick's wall time in seconds, from its start to the end of present (the wait for
+    // the update task is outside the tick).
+    double getLastTickSeconds() const { return lastTickSeconds; }
 
 private:
     QeTaskState state; // queue "render_task", in ("RENDER", "IXO_RENDER_TASK")
     QeFrameCapture capture;
+    double lastTickSeconds = 0.0;
 };
 
 } // namespace qevo
