@@ -2,13 +2,11 @@
 #include "gameplay/network/KartNetMessages.h"
 
 #include "base/core/QeTrace.h"
-#include "base/core/streams/QeBitStream.h"
 #include "gameplay/network/NetGameMessages.h"
 #include "gameplay/network/NetMessageDispatcher.h"
 #include "kart/KartTrackProgress.h"
 
 #include <cmath>
-#include <cstring>
 
 namespace network {
 
@@ -59,25 +57,8 @@ bool kartNetMessageValid(const NetGameMessage& message)
 qevo::QEerrno kartDecodeNetMessage(const uint8_t* data, uint32_t bits, void* record, uint32_t recordSize,
                                    uint32_t* outId)
 {
-    if (data == nullptr || record == nullptr || recordSize > kNetMaxRecord)
-        return qevo::QE_EINVAL;
-    qevo::QeBitStream stream;
-    stream.attachBits(data, bits);
-    alignas(8) uint8_t scratch[kNetMaxRecord];
-    uint32_t id = 0;
-    qevo::QEerrno err = netReadMessage(stream, scratch, sizeof(scratch), &id);
-    if (err != qevo::QE_OK)
-        return err;
-    if (id < game::kKartMessageProgress || id > game::kKartMessageOvertake)
-        return qevo::QE_EFTYPE;
-    const NetMessageLayout* layout = netMessageLayout(id);
-    if (layout->size > recordSize)
-        return qevo::QE_EINVAL;
-    if (!kartNetMessageValid(*reinterpret_cast<const NetGameMessage*>(scratch)))
-        return qevo::QE_EIO;
-    std::memcpy(record, scratch, layout->size);
-    *outId = id;
-    return qevo::QE_OK;
+    return netDecodeCheckedMessage(data, bits, game::kKartMessageProgress, game::kKartMessageOvertake,
+                                   &kartNetMessageValid, record, recordSize, outId);
 }
 
 qevo::QEerrno KartNetMessages::registerMessages(NetMessageDispatcher& target)

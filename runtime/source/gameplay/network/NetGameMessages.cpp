@@ -754,21 +754,53 @@ qevo::QEerrno netReadMessage(qevo::QeBitStream& stream, void* record, uint32_t r
     return qevo::QE_OK;
 }
 
+qevo::QEerrno netReadMessageBits(const uint8_t* data, uint32_t bits, uint32_t firstId, uint32_t lastId,
+                                 void* scratch, uint32_t* outId)
+{
+    qevo::QeBitStream stream;
+    stream.attachBits(data, bits);
+    uint32_t id = 0;
+    const qevo::QEerrno err = netReadMessage(stream, scratch, kNetMaxRecord, &id);
+    if (err != qevo::QE_OK)
+        return err;
+    if (id < firstId || id > lastId)
+        return qevo::QE_EFTYPE;
+    *outId = id;
+    return qevo::QE_OK;
+}
+
 qevo::QEerrno netDecodeMessage(const uint8_t* data, uint32_t bits, uint32_t expectedId, void* record,
                                uint32_t recordSize)
 {
     if (data == nullptr && bits != 0)
         return qevo::QE_EIO;
-    qevo::QeBitStream stream;
-    stream.attachBits(data, bits);
     alignas(8) uint8_t scratch[kNetMaxRecord];
     uint32_t id = 0;
-    const qevo::QEerrno err = netReadMessage(stream, scratch, sizeof(scratch), &id);
+    const qevo::QEerrno err = netReadMessageBits(data, bits, expectedId, expectedId, scratch, &id);
     if (err != qevo::QE_OK)
         return err == qevo::QE_EFTYPE ? err : qevo::QE_EIO;
-    if (id != expectedId)
-        return qevo::QE_EFTYPE;
     std::memcpy(record, scratch, recordSize < sizeof(scratch) ? recordSize : sizeof(scratch));
+    return qevo::QE_OK;
+}
+
+qevo::QEerrno netDecodeCheckedMessage(const uint8_t* data, uint32_t bits, uint32_t firstId, uint32_t lastId,
+                                      bool (*valid)(const NetGameMessage&), void* record, uint32_t recordSize,
+                                      uint32_t* outId)
+{
+    if (data == nullptr || record == nullptr || recordSize > kNetMaxRecord)
+        return qevo::QE_EINVAL;
+    alignas(8) uint8_t scratch[kNetMaxRecord];
+    uint32_t id = 0;
+    const qevo::QEerrno err = netReadMessageBits(data, bits, firstId, lastId, scratch, &id);
+    if (err != qevo::QE_OK)
+        return err;
+    const NetMessageLayout* layout = netMessageLayout(id);
+    if (layout->size > recordSize)
+        return qevo::QE_EINVAL;
+    if (!valid(*reinterpret_cast<const NetGameMessage*>(scratch)))
+        return qevo::QE_EIO;
+    std::memcpy(record, scratch, layout->size);
+    *outId = id;
     return qevo::QE_OK;
 }
 

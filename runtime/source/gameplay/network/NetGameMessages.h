@@ -524,5 +524,16 @@ qevo::QEerrno netReadMessage(qevo::QeBitStream& stream, void* record, uint32_t r
 // stream or data null with bits. The record is only changed on success.
 qevo::QEerrno netDecodeMessage(const uint8_t* data, uint32_t bits, uint32_t expectedId, void* record,
                                uint32_t recordSize);
+// Reads one message from `bits` bits at `data` into `scratch` (kNetMaxRecord bytes, 8-aligned) when
+// its id is in [firstId, lastId]: 79 for another id, else netReadMessage's codes.
+qevo::QEerrno netReadMessageBits(const uint8_t* data, uint32_t bits, uint32_t firstId, uint32_t lastId,
+                                 void* scratch, uint32_t* outId);
+// Decodes a received message of an id in [firstId, lastId] that `valid` accepts into `record`:
+// 22 for null data or record, a record above kNetMaxRecord bytes or too small for the id's
+// layout; 79 for another id; 5 for a message `valid` refuses; else netReadMessage's codes. The
+// record (the layout's size) and *outId change only on success.
+qevo::QEerrno netDecodeCheckedMessage(const uint8_t* data, uint32_t bits, uint32_t firstId, uint32_t lastId,
+                                      bool (*valid)(const NetGameMessage&), void* record, uint32_t recordSize,
+                                      uint32_t* outId);
 
 } // namespace network

@@ -2,13 +2,10 @@
 #include "gameplay/network/NetRaceKartMessages.h"
 
 #include "base/core/QeTrace.h"
-#include "base/core/streams/QeBitStream.h"
 #include "gameplay/network/NetGameMessages.h"
 #include "gameplay/network/NetMessageDispatcher.h"
 #include "kart/Kart.h"
 #include "kart/KartModule.h"
-
-#include <cstring>
 
 namespace network {
 
@@ -41,25 +38,9 @@ bool raceKartMessageValid(const NetGameMessage& message)
 qevo::QEerrno raceKartDecodeNetMessage(const uint8_t* data, uint32_t bits, void* record, uint32_t recordSize,
                                        uint32_t* outId)
 {
-    if (data == nullptr || record == nullptr || recordSize > kNetMaxRecord)
-        return qevo::QE_EINVAL;
-    qevo::QeBitStream stream;
-    stream.attachBits(data, bits);
-    alignas(8) uint8_t scratch[kNetMaxRecord];
-    uint32_t id = 0;
-    qevo::QEerrno err = netReadMessage(stream, scratch, sizeof(scratch), &id);
-    if (err != qevo::QE_OK)
-        return err;
-    if (id != kNetBoostReport && id != kNetKartAction)
-        return qevo::QE_EFTYPE;
-    const NetMessageLayout* layout = netMessageLayout(id);
-    if (layout->size > recordSize)
-        return qevo::QE_EINVAL;
-    if (!raceKartMessageValid(*reinterpret_cast<const NetGameMessage*>(scratch)))
-        return qevo::QE_EIO;
-    std::memcpy(record, scratch, layout->size);
-    *outId = id;
-    return qevo::QE_OK;
+    static_assert(kNetKartAction == kNetBoostReport + 1, "the two ids form one range");
+    return netDecodeCheckedMessage(data, bits, kNetBoostReport, kNetKartAction, &raceKartMessageValid, record,
+                                   recordSize, outId);
 }
 
 qevo::QEerrno NetRaceKartMessages::registerMessages(NetMessageDispatcher& target)

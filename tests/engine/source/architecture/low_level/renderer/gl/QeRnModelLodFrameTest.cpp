@@ -3,27 +3,20 @@
 // distances through the new-model plugin's command jobs, culled and levelled by the visibility
 // job and drawn from the items' own commands. Each model shows its level's colour; the one beyond
 // the last range is not drawn.
-#include "architecture/low_level/renderer/QeRendererAssetBuffer.h"
 
 #include "architecture/low_level/renderer/QeFrameBuffer.h"
 #include "architecture/low_level/renderer/QeRnCommandInterpreter.h"
-#include "architecture/low_level/renderer/QeRnGfxBufferResources.h"
 #include "architecture/low_level/renderer/QeRnMaterial.h"
-#include "architecture/low_level/renderer/QeRnMaterialResources.h"
 #include "architecture/low_level/renderer/QeRnMeshGroup.h"
 #include "architecture/low_level/renderer/QeRnModel.h"
 #include "architecture/low_level/renderer/QeRnModelVis.h"
 #include "architecture/low_level/renderer/QeRnNewModelPlugin.h"
-#include "architecture/low_level/renderer/QeRnPassTable.h"
-#include "architecture/low_level/renderer/QeRnResourceFactories.h"
 #include "architecture/low_level/renderer/QeRnVisibleList.h"
-#include "base/core/hashing/QeMd5.h"
 #include "base/core/maths/QeTransform.h"
 #include "base/core/renderer_core/QeGfxBackend.h"
 #include "base/core/renderer_core/QeGfxDX11.h"
 #include "base/core/renderer_core/QeGfxObjects.h"
-#include "engine/source/architecture/low_level/assets/QeLooseBundleRig.h"
-#include "engine/source/architecture/low_level/renderer/QeRnTestAssets.h"
+#include "engine/source/architecture/low_level/renderer/gl/QeRnRenderBundle.h"
 #include "support/QeDeviceFrame.h"
 #include "support/QeFrameCheck.h"
 #include "support/QeGLTestDevice.h"
@@ -45,21 +38,6 @@ constexpr uint32_t kWidth = 160; // 16:9
 constexpr uint32_t kHeight = 90;
 constexpr uint32_t kClear = 0xFF202020u;
 
-uint64_t idOf(const char* asset) { return qeMd5Hash64((std::string("iaid://ixo_package/render/") + asset).c_str()); }
-
-// Row-vector perspective looking down +z from the origin: x/z, y/z x 16/9, depth 1 to 1000.
-QeMatrix4 projection()
-{
-    const float n = 1.0f, f = 1000.0f;
-    QeMatrix4 m = {};
-    m.row[0].x = 1.0f;
-    m.row[1].y = 16.0f / 9.0f;
-    m.row[2].z = f / (f - n);
-    m.row[2].w = 1.0f;
-    m.row[3].z = -n * f / (f - n);
-    return m;
-}
-
 struct Placed {
     float ndcX;     // where the model's centre lands on screen
     float depth;    // z of its centre
@@ -75,34 +53,22 @@ TEST(RnModelLodFrame, EachModelShowsItsLevelsColour)
     QeGfxDX11* device = nullptr;
     ASSERT_NO_FATAL_FAILURE(qetest::createGLDevice(pool, kWidth, kHeight, &backend, &device));
     {
-        qetest::StagingHeap staging(4u << 20);
-        QeRnResourceFactories resources(pool, pool, staging.heap, *device, nullptr);
-        ASSERT_EQ(resources.getCreateError(), QE_OK);
-        QeRnGfxBufferResources buffers(resources, pool, nullptr);
-        QeRnResourceFactory* dummies = qeRnCreateDummyFactory(pool, nullptr);
-        ASSERT_EQ(resources.registerFactory(dummies), QE_OK);
-        QeRnPassTable passes;
-        QeRnMaterialResources materials(resources,
-                                        QeRnMaterialEnvironment{&pool, &pool, &passes, nullptr, nullptr, nullptr, nullptr});
-        QeRendererAssetBufferFactory factory(pool, resources, nullptr);
-        qetest::LooseBundleRig rig("rndr", &factory);
-        ASSERT_EQ(factory.registerAssetTypes(rig.assets), QE_OK);
-        rig.start();
-        QeBundleRequestRef load = rig.loader->requestLoad("render");
-        ASSERT_EQ(rig.wait(load), QE_OK);
-        auto* model = static_cast<QeRnModelResource*>(resources.findResource(idOf("lod_test.md")));
+        qetest::RnRenderBundle bundle(pool, *device);
+        ASSERT_NO_FATAL_FAILURE(bundle.load());
+        auto* model =
+            static_cast<QeRnModelResource*>(bundle.resources.findResource(qetest::renderAssetId("lod_test.md")));
         ASSERT_NE(model, nullptr);
         ASSERT_EQ(model->lodCount, 3u);
 
         QeRnNewModelPlugin plugin(&pool, 4, 2, 128, device);
-        plugin.bindTables(passes, nullptr, 1);
+        plugin.bindTables(bundle.passes, nullptr, 1);
         plugin.setFrameOptions(6.0f, 0, 100.0f, 1);
         // Distance to the centre 11.7 (red), 30.6 (green), 61.2 (blue) and 140 (beyond 80).
         const Placed placed[] = {{-0.6f, 10.0f, {255, 0, 0}},
                                  {-0.2f, 30.0f, {0, 255, 0}},
                                  {0.2f, 60.0f, {0, 0, 255}},
                                  {0.6f, 120.0f, {0x20, 0x20, 0x20}}};
-        const QeMatrix4 viewProjection = projection();
+        const QeMatrix4 viewProjection = qetest::frameProjection();
         std::vector<QeRnNewModelObject*> objects;
         std::vector<std::vector<uint8_t>> poses, constants;
         QeRnNewModelCreate create = {};
@@ -213,13 +179,7 @@ TEST(RnModelLodFrame, EachModelShowsItsLevelsColour)
         QeRnVisibleList::destroy(list);
         for (QeRnNewModelObject* o : objects)
             plugin.destroyObject(o);
-        QeBundleRequestRef unload = rig.loader->requestUnload("render");
-        rig.bundleSection->update();
-        resources.releaseAll();
-        rig.finish();
-        factory.unregisterAssetTypes(rig.assets);
-        EXPECT_EQ(resources.unregisterFactory(dummies), QE_OK);
-        qeRnDestroyResourceFactory(pool, dummies);
+        bundle.unload();
     }
     delete device;
     qeGfxDestroyBackend(backend);

@@ -3,30 +3,23 @@
 // two levels, red up to 20 and green up to 40 (the parent hands over to it within 40). Walked by
 // the hierarchical visibility job and drawn from the items' own commands, each tree shows the
 // colour of the node and level its distance picks; the one beyond the parent's far is not drawn.
-#include "architecture/low_level/renderer/QeRendererAssetBuffer.h"
 
 #include "architecture/low_level/renderer/QeRenderMeshGroup.h"
 #include "architecture/low_level/renderer/QeFrameBuffer.h"
 #include "architecture/low_level/renderer/QeRnCommandInterpreter.h"
-#include "architecture/low_level/renderer/QeRnGfxBufferResources.h"
 #include "architecture/low_level/renderer/QeRnHierarchicalVis.h"
 #include "architecture/low_level/renderer/QeRnMaterial.h"
-#include "architecture/low_level/renderer/QeRnMaterialResources.h"
 #include "architecture/low_level/renderer/QeRnMeshGroup.h"
 #include "architecture/low_level/renderer/QeRnMeshGroupPlugin.h"
 #include "architecture/low_level/renderer/QeRnModel.h"
 #include "architecture/low_level/renderer/QeRnModelPlugin.h"
-#include "architecture/low_level/renderer/QeRnPassTable.h"
 #include "architecture/low_level/renderer/QeRnPlugin.h"
 #include "architecture/low_level/renderer/QeRnProxyObjectManager.h"
-#include "architecture/low_level/renderer/QeRnResourceFactories.h"
 #include "architecture/low_level/renderer/QeRnVisibleList.h"
-#include "base/core/hashing/QeMd5.h"
 #include "base/core/renderer_core/QeGfxBackend.h"
 #include "base/core/renderer_core/QeGfxDX11.h"
 #include "base/core/renderer_core/QeGfxObjects.h"
-#include "engine/source/architecture/low_level/assets/QeLooseBundleRig.h"
-#include "engine/source/architecture/low_level/renderer/QeRnTestAssets.h"
+#include "engine/source/architecture/low_level/renderer/gl/QeRnRenderBundle.h"
 #include "support/QeDeviceFrame.h"
 #include "support/QeFrameCheck.h"
 #include "support/QeGLTestDevice.h"
@@ -46,21 +39,6 @@ namespace {
 constexpr uint32_t kWidth = 160; // 16:9
 constexpr uint32_t kHeight = 90;
 constexpr uint32_t kClear = 0xFF202020u;
-
-uint64_t idOf(const char* asset) { return qeMd5Hash64((std::string("iaid://ixo_package/render/") + asset).c_str()); }
-
-// Row-vector perspective looking down +z from the origin: x/z, y/z x 16/9, depth 1 to 1000.
-QeMatrix4 projection()
-{
-    const float n = 1.0f, f = 1000.0f;
-    QeMatrix4 m = {};
-    m.row[0].x = 1.0f;
-    m.row[1].y = 16.0f / 9.0f;
-    m.row[2].z = f / (f - n);
-    m.row[2].w = 1.0f;
-    m.row[3].z = -n * f / (f - n);
-    return m;
-}
 
 // Command 3 of a mesh-group object: `registers` vectors at `first`.
 void sendVectors(QeRnMeshGroupObject& object, uint32_t first, const void* vectors, uint32_t registers)
@@ -130,22 +108,10 @@ TEST(RnModelTreeFrame, EachTreeShowsTheColourOfItsNodeAndLevel)
     QeGfxDX11* device = nullptr;
     ASSERT_NO_FATAL_FAILURE(qetest::createGLDevice(pool, kWidth, kHeight, &backend, &device));
     {
-        qetest::StagingHeap staging(4u << 20);
-        QeRnResourceFactories resources(pool, pool, staging.heap, *device, nullptr);
-        ASSERT_EQ(resources.getCreateError(), QE_OK);
-        QeRnGfxBufferResources buffers(resources, pool, nullptr);
-        QeRnResourceFactory* dummies = qeRnCreateDummyFactory(pool, nullptr);
-        ASSERT_EQ(resources.registerFactory(dummies), QE_OK);
-        QeRnPassTable passes;
-        QeRnMaterialResources materials(resources,
-                                        QeRnMaterialEnvironment{&pool, &pool, &passes, nullptr, nullptr, nullptr, nullptr});
-        QeRendererAssetBufferFactory factory(pool, resources, nullptr);
-        qetest::LooseBundleRig rig("rndr", &factory);
-        ASSERT_EQ(factory.registerAssetTypes(rig.assets), QE_OK);
-        rig.start();
-        QeBundleRequestRef load = rig.loader->requestLoad("render");
-        ASSERT_EQ(rig.wait(load), QE_OK);
-        auto* model = static_cast<QeRnModelResource*>(resources.findResource(idOf("lod_test.md")));
+        qetest::RnRenderBundle bundle(pool, *device);
+        ASSERT_NO_FATAL_FAILURE(bundle.load());
+        auto* model =
+            static_cast<QeRnModelResource*>(bundle.resources.findResource(qetest::renderAssetId("lod_test.md")));
         ASSERT_NE(model, nullptr);
         ASSERT_EQ(model->lodCount, 3u);
         const QeRnMeshGroupResource* colours[3] = {model->getMeshGroup(0, 0), model->getMeshGroup(1, 0),
@@ -156,13 +122,13 @@ TEST(RnModelTreeFrame, EachTreeShowsTheColourOfItsNodeAndLevel)
         {
             QeRnMeshGroupPlugin groups(&pool);
             QeRnModelPlugin trees(&pool);
-            trees.bindTable(passes);
+            trees.bindTable(bundle.passes);
             // Distance to the centre 11.7 (red), 30.6 (green), 61.2 (blue) and 140 (beyond 80).
             const Placed placed[] = {{-0.6f, 10.0f, {255, 0, 0}},
                                      {-0.2f, 30.0f, {0, 255, 0}},
                                      {0.2f, 60.0f, {0, 0, 255}},
                                      {0.6f, 120.0f, {0x20, 0x20, 0x20}}};
-            const QeMatrix4 viewProjection = projection();
+            const QeMatrix4 viewProjection = qetest::frameProjection();
             std::vector<QeRnObject*> meshObjects;
             std::vector<QeRnModelObject*> models;
             std::vector<QeRnProxyObject> proxies(3 * std::size(placed));
@@ -201,7 +167,7 @@ TEST(RnModelTreeFrame, EachTreeShowsTheColourOfItsNodeAndLevel)
             alignas(16) static uint8_t drawMemory[16384];
             QeRnSceneVisDesc desc;
             desc.drawCalls.setRange(drawMemory, sizeof(drawMemory));
-            desc.passBits = qeRnIdBitOrZero(passes.findPass("main"));
+            desc.passBits = qeRnIdBitOrZero(bundle.passes.findPass("main"));
             desc.typeMask = 1;
             QeRnVisibleList* list = QeRnVisibleList::create(pool, 64);
             ASSERT_NE(list, nullptr);
@@ -259,13 +225,7 @@ TEST(RnModelTreeFrame, EachTreeShowsTheColourOfItsNodeAndLevel)
                 groups.destroyObject(o);
         }
         qeRnSetPluginHost(nullptr);
-        QeBundleRequestRef unload = rig.loader->requestUnload("render");
-        rig.bundleSection->update();
-        resources.releaseAll();
-        rig.finish();
-        factory.unregisterAssetTypes(rig.assets);
-        EXPECT_EQ(resources.unregisterFactory(dummies), QE_OK);
-        qeRnDestroyResourceFactory(pool, dummies);
+        bundle.unload();
     }
     delete device;
     qeGfxDestroyBackend(backend);
