@@ -60,4 +60,18 @@ void QeRenderModel::postRowValues(uint32_t level, uint32_t count, QeIRnInterface
 
 void QeRenderModel::postBound() { post(QE_RN_MODEL_BOUND, 0); }
 
+void QeRenderModel::postAttach(const QeRenderModel& child)
+{
+    const QeRnProxyObject* handle = child.getProxy();
+    if (handle != nullptr)
+        postCopy(QE_RN_MODEL_ATTACH, &handle, uint32_t(sizeof(handle)));
+}
+
+void QeRenderModel::postDetach(const QeRenderModel& child)
+{
+    const QeRnProxyObject* handle = child.getProxy();
+    if (handle != nullptr)
+        postCopy(QE_RN_MODEL_DETACH, &handle, uint32_t(sizeof(handle)));
+}
+
 } // namespace qevo

@@ -30,6 +30,10 @@ public:
     void postRowValues(uint32_t level, uint32_t count, QeIRnInterface* const* pieces);
     // 4, no payload: the pieces have moved, the bounds are recomputed.
     void postBound();
+    // 5 and 6: `child` (a model made detached) hangs under this model's tree, or leaves it. The
+    // payload is the child's proxy, the render side's handle of it.
+    void postAttach(const QeRenderModel& child);
+    void postDetach(const QeRenderModel& child);
 };
 
 } // namespace qevo

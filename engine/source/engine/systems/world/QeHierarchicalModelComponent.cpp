@@ -13,6 +13,8 @@
 #include "base/core/memory/QeAllocPool.h"
 #include "base/core/memory/QePoolNew.h"
 #include "engine/systems/attachments/QeAttachmentSystem.h"
+#include "engine/systems/world/QeExistComponent.h"
+#include "engine/systems/world/QeGameComponentHierarchy.h"
 #include "engine/systems/world/QeGameObjectBuildContext.h"
 #include "engine/systems/world/QeHierarchicalModelAsset.h"
 #include "engine/systems/world/QeWorldObjectComponent.h"
@@ -33,6 +35,33 @@ namespace {
 const char* const kLevelIds[QeHierarchicalModelComponent::kLevels] = {"guid", "lod1", "lod2", "lod3", "lod4"};
 const char* const kRangeIds[QeHierarchicalModelComponent::kLevels] = {"range0", "range1", "range2", "range3",
                                                                       "range4"};
+
+// The watch name of the event link to the parent model's object.
+const char kParentWatch[16] = "parentModel";
+
+QeEventLinkWords parentWatchWords()
+{
+    QeEventLinkWords words;
+    memcpy(words.words, kParentWatch, sizeof(words.words));
+    return words;
+}
+
+// The first component of `type` in the tree under `component`, depth first; null when none.
+QeGameComponent* findInTree(QeGameComponent* component, const QeObjectTypeInfo* type)
+{
+    if (component == nullptr)
+        return nullptr;
+    if (component->getTypeInfo()->isA(type))
+        return component;
+    if (!component->getTypeInfo()->isA(&QeGameComponentHierarchy::typeInfo))
+        return nullptr;
+    QeGameComponentHierarchy& node = *static_cast<QeGameComponentHierarchy*>(component);
+    for (uint32_t i = 0; node.children != nullptr && i < node.count; ++i) {
+        if (QeGameComponent* found = findInTree(node.children[i], type))
+            return found;
+    }
+    return nullptr;
+}
 
 QeRnMeshGroupResource* findMeshGroup(uint64_t id)
 {
@@ -65,7 +94,72 @@ const QeObjectTypeInfo* QeHierarchicalModelComponent::getTypeInfo() const { retu
 
 void* QeHierarchicalModelComponent::queryInterface(const QeObjectTypeInfo* type)
 {
-    return type == &QeITransformListener::typeInfo ? static_cast<QeITransformListener*>(&listener) : nullptr;
+    if (type == &QeITransformListener::typeInfo)
+        return static_cast<QeITransformListener*>(&listener);
+    if (type == &QePartLinkInterface::typeInfo)
+        return static_cast<QePartLinkInterface*>(&linkListener);
+    return nullptr;
+}
+
+QeExistComponent* QeHierarchicalModelComponent::findExist()
+{
+    QeGameComponent* root = this;
+    while (root->parent != nullptr)
+        root = root->parent;
+    return static_cast<QeExistComponent*>(findInTree(root, &QeExistComponent::typeInfo));
+}
+
+void QeHierarchicalModelComponent::registerParentLink()
+{
+    if (!hasParent || parentRegistered)
+        return;
+    QeExistComponent* exist = findExist();
+    if (exist == nullptr || exist->getObjectId() == nullptr)
+        return; // not initialised yet: activation tries again
+    const QEerrno err = exist->addEventLink(parentModel, parentWatchWords());
+    // Past these two the link is listed; other codes come from going live at once.
+    if (err != QE_EFAULT && err != QE_ENOMEM)
+        parentRegistered = true;
+}
+
+void QeHierarchicalModelComponent::unregisterParentLink()
+{
+    if (!parentRegistered)
+        return;
+    parentRegistered = false;
+    // Removing a live link detaches this model through the link listener.
+    if (QeExistComponent* exist = findExist())
+        exist->removeEventLink(parentModel, parentWatchWords());
+}
+
+void QeHierarchicalModelComponent::tellParent(QeGameComponent* part, const uint8_t watchName[16], bool linked)
+{
+    if (!hasParent || hierarchyModel == nullptr || memcmp(watchName, kParentWatch, sizeof(kParentWatch)) != 0)
+        return;
+    auto* parentModelComponent =
+        static_cast<QeHierarchicalModelComponent*>(findInTree(part, &QeHierarchicalModelComponent::typeInfo));
+    if (parentModelComponent == nullptr || parentModelComponent == this ||
+        parentModelComponent->hierarchyModel == nullptr)
+        return;
+    if (linked && !linkedToParent) {
+        parentModelComponent->hierarchyModel->postAttach(*hierarchyModel);
+        linkedToParent = true;
+    } else if (!linked && linkedToParent) {
+        parentModelComponent->hierarchyModel->postDetach(*hierarchyModel);
+        linkedToParent = false;
+    }
+}
+
+QEerrno QeHierarchicalModelComponent::LinkListener::onPartLinked(QeGameComponent* part, const uint8_t watchName[16])
+{
+    owner.tellParent(part, watchName, true);
+    return QE_OK;
+}
+
+QEerrno QeHierarchicalModelComponent::LinkListener::onPartUnlinked(QeGameComponent* part, const uint8_t watchName[16])
+{
+    owner.tellParent(part, watchName, false);
+    return QE_OK;
 }
 
 void QeHierarchicalModelComponent::freePieces()
@@ -280,6 +374,10 @@ QEerrno QeHierarchicalModelComponent::initialise(QeGameObjectBuildContext& conte
 
     uint32_t maxModels = 0;
     chain.getSized("maxModelsInHierarchy", &maxModels, 4);
+    // Only an object that can be linked (it has an Exist component) hangs under a parent model.
+    static const uint8_t kNoParent[16] = {};
+    hasParent = findExist() != nullptr && chain.getValue("parentModel", parentModel) == QE_OK &&
+                memcmp(parentModel, kNoParent, sizeof(kNoParent)) != 0;
     float ranges[kLevels];
     for (uint32_t level = 0; level < kLevels; ++level) {
         ranges[level] = 0.0f;
@@ -315,9 +413,10 @@ QEerrno QeHierarchicalModelComponent::initialise(QeGameObjectBuildContext& conte
     if (foundCount == 0)
         return qeSetErrno(QE_EINVAL);
 
-    hierarchyModel = qeNewFromPool<QeRenderModel>(pool, foundCount, found, false, maxModels);
+    hierarchyModel = qeNewFromPool<QeRenderModel>(pool, foundCount, found, hasParent, maxModels);
     if (hierarchyModel == nullptr)
         return qeSetErrno(QE_EIO);
+    registerParentLink();
 
     uint32_t row = 0;
     for (uint32_t level = 0; level < kLevels; ++level) {
@@ -345,6 +444,7 @@ QEerrno QeHierarchicalModelComponent::initialise(QeGameObjectBuildContext& conte
 
 QEerrno QeHierarchicalModelComponent::release(QeComponentFactoryList& factories)
 {
+    unregisterParentLink();
     freeInterfaces();
     freePieces();
     return QeGameComponent::release(factories);
@@ -362,6 +462,7 @@ void QeHierarchicalModelComponent::postAll(bool shown)
 
 QEerrno QeHierarchicalModelComponent::onActivate()
 {
+    registerParentLink();
     postAll(true);
     return QE_OK;
 }

@@ -7,11 +7,13 @@
 #include "engine/systems/world/QeComponentFactory.h"
 #include "engine/systems/world/QeGameComponent.h"
 #include "engine/systems/world/QeITransformListener.h"
+#include "engine/systems/world/QePartLinkInterface.h"
 
 #include <cstdint>
 
 namespace qevo {
 
+class QeExistComponent;
 class QeHierarchicalModelAsset;
 class QeIAllocPool;
 class QeIRnInterface;
@@ -25,17 +27,21 @@ public:
     static const uint32_t kNameLength = 32;
     static const uint32_t kLevels = 5;
 
-    QeHierarchicalModelComponent() : listener(*this) {}
+    QeHierarchicalModelComponent() : listener(*this), linkListener(*this) {}
     ~QeHierarchicalModelComponent() override;
     const QeObjectTypeInfo* getTypeInfo() const override;
-    void* queryInterface(const QeObjectTypeInfo* type) override; // the transform listener
+    // The transform listener and the part-link listener that hears of the parent model's object.
+    void* queryInterface(const QeObjectTypeInfo* type) override;
 
     // Reads the levels and builds the render interfaces: 22 when no level has an asset, 14 for a
     // piece whose name the level-0 table lacks or that is met twice, 5 when an interface cannot
     // be made, 12 out of memory.
     QEerrno initialise(QeGameObjectBuildContext& context, QeGameObjectAssetResolver& resolver) override;
+    // Drops the parent link first (the parent's model hears the detach), then frees everything.
     QEerrno release(QeComponentFactoryList& factories) override;
-    QEerrno onActivate() override;   // shows every piece of every level
+    // Shows every piece of every level; registers the parent link when initialise could not (the
+    // object's Exist component had no id yet).
+    QEerrno onActivate() override;
     QEerrno onDeactivate() override; // hides them
     // Group "transforms" on "update-thread": each piece's current local matrix by its name.
     QEerrno exposeToLiveEdit(QeLiveEditLink& link, QeLiveEditPath& path, uint32_t argument) override;
@@ -62,6 +68,12 @@ public:
     // The live-edit change callback: places the pieces from the object's current matrix.
     static void onTransformsEdited(void* self);
 
+    // The parent model's object ("parentModel", read only when the object has an Exist component);
+    // null when none is named.
+    const uint8_t* getParentModel() const { return hasParent ? parentModel : nullptr; }
+    bool isParentLinkRegistered() const { return parentRegistered; }
+    bool isLinkedToParent() const { return linkedToParent; }
+
     QeMatrix4* pieceMatrices = nullptr; // pieceCount current local matrices, from the pool
     QeIRnInterface** levelPieces[kLevels] = {}; // per level pieceCount mesh groups (null: none)
     QeRenderModel* hierarchyModel = nullptr;
@@ -74,6 +86,20 @@ private:
         QeHierarchicalModelComponent& owner;
     };
 
+    // While the parent model's object is present, the parent's hierarchy model holds this one:
+    // command 5 when the link goes live, 6 when it ends.
+    class LinkListener : public QePartLinkInterface {
+    public:
+        explicit LinkListener(QeHierarchicalModelComponent& owner) : owner(owner) {}
+        QEerrno onPartLinked(QeGameComponent* part, const uint8_t watchName[16]) override;
+        QEerrno onPartUnlinked(QeGameComponent* part, const uint8_t watchName[16]) override;
+        QeHierarchicalModelComponent& owner;
+    };
+
+    QeExistComponent* findExist();
+    void registerParentLink();
+    void unregisterParentLink();
+    void tellParent(QeGameComponent* part, const uint8_t watchName[16], bool linked);
     void freePieces();
     void freeInterfaces();
     QEerrno allocatePieces(QeIAllocPool& pool, uint32_t count);
@@ -81,6 +107,11 @@ private:
     void postAll(bool shown);
 
     Listener listener;
+    LinkListener linkListener;
+    uint8_t parentModel[16] = {};
+    bool hasParent = false;        // a parent model is named and the object has an Exist component
+    bool parentRegistered = false; // the event link to the parent's object is in the link table
+    bool linkedToParent = false;   // the parent's hierarchy model holds this one
     QeIAllocPool* pool = nullptr;
     char (*pieceNames)[kNameLength] = nullptr; // pieceCount names, from the pool
     int32_t* pieceParents = nullptr;           // pieceCount; -1 for a root

@@ -42,7 +42,11 @@ QeModelComponent::~QeModelComponent()
 
 void* QeModelComponent::queryInterface(const QeObjectTypeInfo* type)
 {
-    return type == &QeITransformListener::typeInfo ? static_cast<QeITransformListener*>(&listener) : nullptr;
+    if (type == &QeITransformListener::typeInfo)
+        return static_cast<QeITransformListener*>(&listener);
+    if (type == &QeIPoseContainer::typeInfo)
+        return static_cast<QeIPoseContainer*>(&modelListener);
+    return nullptr;
 }
 
 namespace {

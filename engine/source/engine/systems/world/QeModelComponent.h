@@ -10,6 +10,7 @@
 #include "base/core/threads/QeCriticalSection.h"
 #include "engine/systems/world/QeComponentFactory.h"
 #include "engine/systems/world/QeGameComponent.h"
+#include "engine/systems/world/QeIPoseContainer.h"
 #include "engine/systems/world/QeITransformListener.h"
 
 #include <cstdint>
@@ -53,10 +54,12 @@ public:
     static constexpr uint32_t kMaxParameters = 16;
     static constexpr uint32_t kMaxParameterValues = 4;
 
-    QeModelComponent() : listener(*this) {}
+    QeModelComponent() : listener(*this), modelListener(*this) {}
     ~QeModelComponent() override;
     const QeObjectTypeInfo* getTypeInfo() const override;
-    void* queryInterface(const QeObjectTypeInfo* type) override; // the transform listener
+    // The transform listener (a change marks the transform pending) and the model listener, the
+    // pose container animation writes through (a change marks the model pending).
+    void* queryInterface(const QeObjectTypeInfo* type) override;
     // Reads "uri" and "group" and makes the render model; marks everything pending. Missing
     // settings keep the defaults (id 0, group 0).
     QEerrno initialise(QeGameObjectBuildContext& context, QeGameObjectAssetResolver& resolver) override;
@@ -166,11 +169,19 @@ private:
         void onTransformChanged(const float*) override { owner.markPending(QE_MODEL_PENDING_TRANSFORM); }
         QeModelComponent& owner;
     };
+    class ModelListener : public QeIPoseContainer {
+    public:
+        explicit ModelListener(QeModelComponent& owner) : owner(owner) {}
+        QeRnSkeletonPose* getPose() override { return owner.pose; }
+        void onPoseChanged() override { owner.markPending(QE_MODEL_PENDING_MODEL); }
+        QeModelComponent& owner;
+    };
     NodeValue* nodeValueSlot(int32_t part, const char* name);
     void markPending(uint32_t bits);
     void postMaterialValue(const QeModelNodeRef& ref, uint64_t materialId, const char* name, bool texture);
 
     Listener listener;
+    ModelListener modelListener;
     QeWorldObjectComponent* object = nullptr; // owner; null outside a world object
     QeRnSkeletonPose* pose = nullptr;         // from the factory's pool; null for a static model
     bool ownsRenderModel = false;

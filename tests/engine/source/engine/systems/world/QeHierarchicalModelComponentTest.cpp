@@ -9,7 +9,11 @@
 #include "base/core/maths/QeVector.h"
 #include "base/core/streams/QeStream.h"
 #include "engine/source/architecture/low_level/renderer/QeRenderTestSupport.h"
+#include "engine/systems/world/QeExistComponent.h"
+#include "engine/systems/world/QeGameComponentHierarchy.h"
+#include "engine/systems/world/QeGameObjectInstance.h"
 #include "engine/systems/world/QeHierarchicalModelAsset.h"
+#include "engine/systems/world/QeTagTable.h"
 #include "support/QeTestPool.h"
 
 #include <gtest/gtest.h>
@@ -200,4 +204,181 @@ TEST(QeHierarchicalModelComponent, ActivationShowsAndHidesEveryPiece)
     ASSERT_EQ(flags.size(), 6u);
     EXPECT_EQ(flags[0]->payload[0], 1);
     EXPECT_EQ(flags[5]->payload[0], 0);
+}
+
+namespace {
+
+// Two objects, each a hierarchy of an Exist component and a hierarchical model; the child names
+// the parent's object in "parentModel".
+struct LinkedPair {
+    HierFixture child;
+    QeTestPool tablePool;
+    QeEventLinkTable links{tablePool};
+    QeTagTable tags{tablePool};
+    struct Object {
+        QeGameComponentHierarchy root;
+        std::unique_ptr<QeExistComponent> exist;
+        QeGameObjectInstance context;
+        explicit Object(QeTestPool& pool) : context(pool) {}
+    };
+    Object childObject{tablePool};
+    Object parentObject{tablePool};
+    QeHierarchicalModelComponent parentModel;
+    qetest::QeComponentProps parentProps{child.pool};
+
+    LinkedPair()
+    {
+        child.addAsset(100, carPackage());
+        qetest::qeNameComponent(parentModel);
+        child.props.setU64("guid", 100);
+        parentProps.setU64("guid", 100);
+    }
+    ~LinkedPair()
+    {
+        for (Object* o : {&childObject, &parentObject}) {
+            if (o->root.children == nullptr)
+                continue;
+            o->root.count = 0;
+            o->root.freeChildren(tablePool);
+        }
+    }
+    void assemble(Object& o, QeHierarchicalModelComponent& model, uint8_t idByte, bool existFirst)
+    {
+        o.exist = std::make_unique<QeExistComponent>(links, tags, tablePool);
+        o.exist->name.set("exist");
+        ASSERT_EQ(o.root.allocateChildren(tablePool, 2), QE_OK);
+        o.root.children[existFirst ? 0 : 1] = o.exist.get();
+        o.root.children[existFirst ? 1 : 0] = &model;
+        o.exist->parent = model.parent = &o.root;
+        memset(id[idByte], idByte, 16);
+        o.context.objectId = id[idByte];
+    }
+    QEerrno initialiseExist(Object& o)
+    {
+        QeGameObjectAssetResolver none(nullptr);
+        return o.exist->initialise(o.context, none);
+    }
+    std::vector<const QeRecordingProxyManager::Record*> modelPosts(uint32_t command) const
+    {
+        std::vector<const QeRecordingProxyManager::Record*> out;
+        for (const auto& r : child.manager.records)
+            if (r.proxy->kind == &QeRenderModel::typeInfo && r.command == command)
+                out.push_back(&r);
+        return out;
+    }
+    uint8_t id[4][16] = {};
+};
+
+QeRnProxyObject* handleIn(const QeRecordingProxyManager::Record& record)
+{
+    QeRnProxyObject* proxy = nullptr;
+    memcpy(&proxy, record.payload.data(), sizeof(proxy));
+    return proxy;
+}
+
+const char kParentText[] = "02020202020202020202020202020202";
+
+} // namespace
+
+TEST(QeHierarchicalModelComponent, AChildModelHangsUnderItsParentsModelWhileBothObjectsArePresent)
+{
+    for (bool existFirst : {true, false}) {
+        SCOPED_TRACE(existFirst ? "Exist first" : "Exist last");
+        LinkedPair p;
+        p.assemble(p.childObject, p.child.component, 1, existFirst);
+        p.child.props.set("parentModel", qeValueTypeWorldObjectId(), kParentText);
+        // The Exist component may be initialised after the model: the link then waits for activation.
+        if (existFirst)
+            ASSERT_EQ(p.initialiseExist(p.childObject), QE_OK);
+        ASSERT_EQ(p.child.initialise(), QE_OK);
+        if (!existFirst)
+            ASSERT_EQ(p.initialiseExist(p.childObject), QE_OK);
+        ASSERT_NE(p.child.component.getParentModel(), nullptr);
+        EXPECT_EQ(p.child.component.isParentLinkRegistered(), existFirst);
+
+        // The child's hierarchy model is made detached.
+        const auto creates = p.modelPosts(QE_RN_COMMAND_CREATE);
+        ASSERT_EQ(creates.size(), 1u);
+        QeRnModelCreate head;
+        memcpy(&head, creates[0]->payload.data(), sizeof(head));
+        EXPECT_EQ(head.detached, 1u);
+        QeRnProxyObject* childProxy = creates[0]->proxy;
+
+        ASSERT_EQ(p.childObject.exist->onActivate(), QE_OK);
+        ASSERT_EQ(p.child.component.onActivate(), QE_OK);
+        EXPECT_TRUE(p.child.component.isParentLinkRegistered());
+        EXPECT_TRUE(p.modelPosts(5).empty()); // the parent's object is not there yet
+
+        // The parent's object, whose id is the one the child names.
+        p.assemble(p.parentObject, p.parentModel, 2, true);
+        memcpy(p.id[2], p.child.component.getParentModel(), 16);
+        ASSERT_EQ(p.initialiseExist(p.parentObject), QE_OK);
+        ASSERT_EQ(p.parentModel.initialise(p.parentProps.context, p.child.resolver), QE_OK);
+        EXPECT_EQ(p.parentModel.getParentModel(), nullptr);
+        QeRnProxyObject* parentProxy = p.modelPosts(QE_RN_COMMAND_CREATE).back()->proxy;
+
+        p.child.manager.records.clear();
+        ASSERT_EQ(p.parentObject.exist->onActivate(), QE_OK);
+        auto attaches = p.modelPosts(5);
+        ASSERT_EQ(attaches.size(), 1u);
+        EXPECT_EQ(attaches[0]->proxy, parentProxy);
+        EXPECT_EQ(handleIn(*attaches[0]), childProxy);
+        EXPECT_TRUE(p.child.component.isLinkedToParent());
+
+        // The parent's object goes: the child leaves its tree; it comes back: attached again.
+        ASSERT_EQ(p.parentObject.exist->onDeactivate(), QE_OK);
+        auto detaches = p.modelPosts(6);
+        ASSERT_EQ(detaches.size(), 1u);
+        EXPECT_EQ(detaches[0]->proxy, parentProxy);
+        EXPECT_EQ(handleIn(*detaches[0]), childProxy);
+        ASSERT_EQ(p.parentObject.exist->onActivate(), QE_OK);
+        EXPECT_EQ(p.modelPosts(5).size(), 2u);
+
+        // Releasing the child drops the link first, so the parent's model hears the detach.
+        QeComponentFactoryList noFactories;
+        p.child.component.release(noFactories);
+        EXPECT_EQ(p.modelPosts(6).size(), 2u);
+        EXPECT_FALSE(p.child.component.isParentLinkRegistered());
+        EXPECT_TRUE(p.links.pendingLinks.isEmpty());
+        EXPECT_TRUE(p.links.liveLinks.isEmpty());
+        ASSERT_EQ(p.parentObject.exist->onDeactivate(), QE_OK);
+        ASSERT_EQ(p.childObject.exist->onDeactivate(), QE_OK);
+        EXPECT_EQ(p.modelPosts(6).size(), 2u);
+    }
+}
+
+TEST(QeHierarchicalModelComponent, AParentModelCountsOnlyOnAnObjectThatCanBeLinked)
+{
+    struct Case {
+        const char* what;
+        bool withExist;
+        const char* parentText; // null: not set
+        bool expectParent;
+    };
+    const Case cases[] = {
+        {"no Exist component", false, kParentText, false},
+        {"no parentModel", true, nullptr, false},
+        {"an all-zero parentModel", true, "00000000000000000000000000000000", false},
+        {"a named parent", true, kParentText, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LinkedPair p;
+        if (c.withExist) {
+            p.assemble(p.childObject, p.child.component, 1, true);
+            ASSERT_EQ(p.initialiseExist(p.childObject), QE_OK);
+        }
+        if (c.parentText != nullptr)
+            p.child.props.set("parentModel", qeValueTypeWorldObjectId(), c.parentText);
+        ASSERT_EQ(p.child.initialise(), QE_OK);
+        EXPECT_EQ(p.child.component.getParentModel() != nullptr, c.expectParent);
+        EXPECT_EQ(p.child.component.isParentLinkRegistered(), c.expectParent);
+        EXPECT_EQ(p.links.pendingLinks.size(), c.expectParent ? 1u : 0u);
+        QeRnModelCreate head;
+        memcpy(&head, p.modelPosts(QE_RN_COMMAND_CREATE)[0]->payload.data(), sizeof(head));
+        EXPECT_EQ(head.detached, c.expectParent ? 1u : 0u);
+        QeComponentFactoryList noFactories;
+        p.child.component.release(noFactories);
+        EXPECT_TRUE(p.links.pendingLinks.isEmpty());
+    }
 }

@@ -8,6 +8,7 @@
 #include "architecture/low_level/renderer/QeRnModel.h"
 #include "architecture/low_level/renderer/QeRnNewModelPlugin.h"
 #include "base/core/QeObjectTypeInfo.h"
+#include "engine/systems/world/QeIPoseContainer.h"
 #include "engine/source/architecture/low_level/renderer/QeRenderTestSupport.h"
 #include "support/QeTestPool.h"
 
@@ -158,6 +159,44 @@ TEST(QeModelComponent, AMovedModelPostsItsPoseAtTheFlush)
     f.factory.flush();
     EXPECT_EQ(f.manager.commands(), std::vector<uint32_t>{2u});
     f.model->renderModel = nullptr;
+}
+
+TEST(QeModelComponent, PoseAndTransformChangesInOneFramePostOnePose)
+{
+    struct Case {
+        const char* what;
+        uint32_t poseChanges;
+        uint32_t moves;
+        uint32_t pending;
+    };
+    const Case cases[] = {
+        {"the pose twice", 2, 0, QE_MODEL_PENDING_MODEL},
+        {"a move", 0, 1, QE_MODEL_PENDING_TRANSFORM},
+        {"both", 1, 1, QE_MODEL_PENDING_MODEL | QE_MODEL_PENDING_TRANSFORM},
+    };
+    const float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ModelFixture f;
+        QeRenderNewModel render(nullptr, nullptr, -1, 0, 0);
+        f.model->renderModel = &render;
+        auto* poses = static_cast<QeIPoseContainer*>(f.model->queryInterface(&QeIPoseContainer::typeInfo));
+        auto* moves = static_cast<QeITransformListener*>(f.model->queryInterface(&QeITransformListener::typeInfo));
+        ASSERT_NE(poses, nullptr);
+        ASSERT_NE(moves, nullptr);
+        EXPECT_EQ(poses->getPose(), nullptr); // a model without a skeleton holds no pose
+        for (uint32_t i = 0; i < c.poseChanges; ++i)
+            poses->onPoseChanged();
+        for (uint32_t i = 0; i < c.moves; ++i)
+            moves->onTransformChanged(m);
+        EXPECT_EQ(f.model->getPendingFlags(), c.pending);
+        EXPECT_EQ(f.factory.getPendingCount(), 1u);
+        f.manager.records.clear();
+        f.factory.flush();
+        EXPECT_EQ(f.manager.commands(), std::vector<uint32_t>{2u});
+        EXPECT_EQ(f.model->getPendingFlags(), 0u);
+        f.model->renderModel = nullptr;
+    }
 }
 
 TEST(QeModelComponent, ADestroyedComponentLeavesThePendingList)
