@@ -116,11 +116,11 @@ static uint32_t pickLevel(const QeRnModelRecord& m, const QeRnModelVisRequest& r
     return limit - 1;
 }
 
-static uint32_t shaderLevelAt(const QeRnModelVisRequest& r, float d2, float radius)
+static uint32_t shaderLevelAt(const QeRnModelVisRequest& r, float distance, float radius)
 {
     if ((r.shaderLodPassBit & r.view.passBits) == 0)
         return 0;
-    const float x = sqrtf(d2) - radius;
+    const float x = distance - radius;
     uint32_t level = 0;
     if (r.localPlayerCount > 2 || x > 7.0f)
         level = 1;
@@ -164,7 +164,8 @@ void qeRnModelVisRun(const QeRnModelVisJobData& data)
         const float lastRange = m.levels[m.levelCount - 1].range;
         if (dist2 > lastRange * lastRange)
             continue;
-        if (r.contributionThreshold > m.spheres[3] / sqrtf(dist2))
+        const float dist = sqrtf(dist2);
+        if (r.contributionThreshold > m.spheres[3] / dist)
             continue;
         const QeRnModelLevel& level = m.levels[pickLevel(m, r, levelLimit, dist2)];
         if (level.meshCount == 0 || ((r.flags & QE_RN_VIS_TRACK_LIMITED) != 0 && level.meshCount >= 50))
@@ -176,13 +177,16 @@ void qeRnModelVisRun(const QeRnModelVisJobData& data)
             if ((r.flags & QE_RN_VIS_SKIP_SKINNED) != 0 && (mesh.skinWord & QE_RN_MESH_UNSKINNED) == 0)
                 continue;
             const float* sphere = m.spheres + 4 * (mesh.sphereWord & 0xFFFu);
-            if (outsideFrustum(r.planes, sphere))
+            // A mesh whose sphere is the model's own has passed the frustum test above and is at
+            // the model's distance; most models are one mesh, so this skips the repeat.
+            const bool ownSphere = memcmp(sphere, m.spheres, 4 * sizeof(float)) == 0;
+            if (!ownSphere && outsideFrustum(r.planes, sphere))
                 continue;
-            const float d2 = squaredDistance(view.eye, sphere);
+            const float d2 = ownSphere ? dist2 : squaredDistance(view.eye, sphere);
             const float reach = r.drawDistance + sphere[3];
             if (d2 > reach * reach)
                 continue;
-            const uint32_t shaderLevel = shaderLevelAt(r, d2, sphere[3]);
+            const uint32_t shaderLevel = shaderLevelAt(r, ownSphere ? dist : sqrtf(d2), sphere[3]);
             const uint8_t* constants = m.constants + ((mesh.sphereWord >> 12) & 0xFFFFu);
             const uint32_t constantBytes = mesh.skinWord & 0xFFFu;
             const QeRnModelSkinEntry* skin = m.skinTable != nullptr ? m.skinTable + 4 * j : nullptr;
