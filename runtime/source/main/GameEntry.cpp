@@ -123,7 +123,7 @@ int gameMain(int argumentCount, const char* const* arguments)
         if (code != qevo::QE_OK)
             fprintf(stderr, "Tumblewheel could not start (error %d)\n", int(code));
         else
-            result = 0;
+            result = getRaceExitStatus();
     }
     steam::SteamAPI_Shutdown();
     w32::releaseSingleInstance(claim);

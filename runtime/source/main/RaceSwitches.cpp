@@ -6,6 +6,7 @@
 #include "base/core/QeTrace.h"
 #include "base/core/text/QeStringUtil.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -142,6 +143,17 @@ uint32_t raceSwitchSettings(const RaceSwitches& switches, RaceSetting out[kRaceS
 
 namespace {
 RaceSwitches s_runSwitches;
+std::atomic<int> s_exitStatus{0};
+} // namespace
+
+void setRaceExitStatus(int status)
+{
+    s_exitStatus.store(status);
+}
+
+int getRaceExitStatus()
+{
+    return s_exitStatus.load();
 }
 
 void setRunRaceSwitches(const RaceSwitches& switches)

@@ -53,5 +53,8 @@ void applyRaceSwitches(const RaceSwitches& switches, qevo::QeConfig& config);
 // The switches of this run, kept from the command line for the configuration hook.
 void setRunRaceSwitches(const RaceSwitches& switches);
 const RaceSwitches& getRunRaceSwitches();
+// The program's exit status a command-line race leaves (0 unless its track failed to load).
+void setRaceExitStatus(int status);
+int getRaceExitStatus();
 
 } // namespace game

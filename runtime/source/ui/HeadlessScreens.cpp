@@ -10,7 +10,6 @@
 #include "gameplay/FileManager.h"
 #include "gameplay/GameModule.h"
 #include "gameplay/event_structure/GameEventStructureFacade.h"
-#include "gameplay/race/RaceManagerSystem.h"
 #include "gameplay/race/RaceSystems.h"
 
 namespace ui {
@@ -69,16 +68,6 @@ void HeadlessScreens::selectQuickRace()
     game::RaceManagerSystem* race = game->getRaceManager();
     if (race != nullptr && track != nullptr && track[0] != '\0')
         race->setWorldName(track);
-    // A race named on the command line takes its track and laps from there.
-    const qevo::QeConfig* config = game->getApplication() != nullptr ? game->getApplication()->getConfig() : nullptr;
-    char named[64] = "";
-    if (race != nullptr && config != nullptr && config->has("Race.track") &&
-        config->getString("Race.track", named, sizeof(named), "") == qevo::QE_OK && named[0] != '\0') {
-        race->setWorldName(named);
-        int32_t laps = 0;
-        if (config->getInt("Race.laps", &laps, 3) == qevo::QE_OK && laps > 0)
-            race->lapCount = laps;
-    }
     qevo::qeTraceChannel("UI", "Front end skipped: dev_single on %s\n", race != nullptr ? race->getWorldName() : "");
 }
 
