@@ -25,6 +25,7 @@
 #include "gameplay/network/NetworkSystems.h"
 #include "gameplay/race/RaceSystems.h"
 #include "kart/Kart.h"
+#include "main/RaceSwitches.h"
 #include "osd/HudSystems.h"
 #include "engine/systems/application/QeApplicationMessages.h"
 #include "engine/systems/messaging/QeInterThreadDirectory.h"
@@ -628,7 +629,12 @@ bool StateIn::updateCommandLineRace()
         int used = std::snprintf(line, sizeof(line), "P%-2u slot %2u laps", i + 1, slot);
         for (uint32_t lap = 0; lap < lapCount[slot] && used > 0 && used < int(sizeof(line)) - 16; ++lap)
             used += std::snprintf(line + used, sizeof(line) - size_t(used), " %.3f", double(lapTimes[slot][lap]));
-        if (rows[i].classified)
+        const Player* player = race->getPlayer(slot);
+        if (player == nullptr || player->getKart() == nullptr) {
+            // A race without its karts is no result: the run fails.
+            std::printf("%s no kart\n", line);
+            setRaceExitStatus(4);
+        } else if (rows[i].classified)
             std::printf("%s total %.3f\n", line, double(rows[i].total));
         else
             std::printf("%s DNF\n", line);
