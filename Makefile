@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 CMAKE_GEN = -G Ninja
 DEPS = ./scripts/install-deps.sh
 
-.PHONY: all deps test run frame run-volume bench tsan fuzz clean
+.PHONY: all deps test run frame run-volume race bench tsan fuzz clean
 
 all: test
 
@@ -53,6 +53,12 @@ run-volume: deps
 	sed 's|<config>|<config><configset name="Storage"><configset name="StorageManager"><property name="useVolumeFile" value="true"/></configset></configset>|' \
 	    data/system/config_user.xml > $(VOLUME_RUN)/data/system/config_user.xml
 	./$(VOLUME_RUN)/tumblewheel
+
+# The headless race: twelve karts on the oval, three laps, seed 1, two workers, printed results.
+race: deps
+	@[ -f build/release/build.ninja ] || cmake $(CMAKE_GEN) -S . -B build/release -DCMAKE_BUILD_TYPE=Release
+	cmake --build build/release -j $(JOBS)
+	./build/release/tumblewheel -race oval -laps 3 -karts 12 -headless -seed 1 -workers 2
 
 bench: deps
 	@[ -f build/bench/build.ninja ] || cmake $(CMAKE_GEN) -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DQE_BENCH=ON

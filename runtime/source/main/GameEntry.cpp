@@ -1,6 +1,7 @@
 // Program entry steps. The maintenance switches run before the engine starts, so their boxes
 // appear before any window exists.
 #include "main/GameEntry.h"
+#include "main/RaceSwitches.h"
 
 #include "base/core/QeTrace.h"
 #include "engine/systems/application/QeApplication2.h"
@@ -85,8 +86,17 @@ void runMaintenanceSwitches(int argumentCount, const char* const* arguments)
 
 int gameMain(int argumentCount, const char* const* arguments)
 {
+    RaceSwitches race;
+    if (parseRaceSwitches(argumentCount, arguments, &race) != qevo::QE_OK) {
+        fprintf(stderr, "Tumblewheel: bad race switches\n");
+        return 2;
+    }
+    setRunRaceSwitches(race);
     w32::SingleInstance* claim = nullptr;
-    const uint32_t claimed = w32::claimSingleInstance(kSingleInstanceName, &onShowRequest, nullptr, &claim);
+    // Headless races are batch runs: several may run side by side.
+    const uint32_t claimed = race.present && race.headless
+                                 ? w32::kErrorSuccess
+                                 : w32::claimSingleInstance(kSingleInstanceName, &onShowRequest, nullptr, &claim);
     if (claimed == w32::kErrorAlreadyExists) {
         w32::requestShowWindow(kSingleInstanceName);
         return 0;
@@ -113,7 +123,7 @@ int gameMain(int argumentCount, const char* const* arguments)
         if (code != qevo::QE_OK)
             fprintf(stderr, "Tumblewheel could not start (error %d)\n", int(code));
         else
-            result = 0;
+            result = getRaceExitStatus();
     }
     steam::SteamAPI_Shutdown();
     w32::releaseSingleInstance(claim);

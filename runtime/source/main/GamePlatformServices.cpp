@@ -4,6 +4,7 @@
 #include "architecture/low_level/locale/QeLocale.h"
 #include "base/core/QeConfig.h"
 #include "base/core/text/QeString.h"
+#include "main/RaceSwitches.h"
 
 #include <strings.h>
 
@@ -33,6 +34,8 @@ void GamePlatformServices::applySku(qevo::QeConfig& config)
     static const Edition editions[] = {
         {"USA", SKU_USA}, {"Europe", SKU_EUROPE}, {"Japan", SKU_JAPAN}, {"World", SKU_WORLD}, {"Dev", SKU_DEV},
     };
+    // The command line's race switches win over every configuration layer.
+    applyRaceSwitches(getRunRaceSwitches(), config);
     qevo::QeFixedString<16> name;
     config.getText("SKU.Name", name, "");
     for (const Edition& e : editions) {

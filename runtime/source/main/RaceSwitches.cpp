@@ -1,9 +1,12 @@
 // The headless race's switches, read and checked.
 #include "main/RaceSwitches.h"
 
+#include "base/core/QeConfig.h"
+#include "base/core/maths/QeRandom.h"
 #include "base/core/QeTrace.h"
 #include "base/core/text/QeStringUtil.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -136,6 +139,54 @@ uint32_t raceSwitchSettings(const RaceSwitches& switches, RaceSetting out[kRaceS
     std::snprintf(out[6].value, sizeof(out[6].value), "%s", driverNames[switches.drivers < 3 ? switches.drivers : 0]);
     std::snprintf(out[7].value, sizeof(out[7].value), "%s", switches.script);
     return kRaceSettingCount;
+}
+
+namespace {
+RaceSwitches s_runSwitches;
+std::atomic<int> s_exitStatus{0};
+} // namespace
+
+void setRaceExitStatus(int status)
+{
+    s_exitStatus.store(status);
+}
+
+int getRaceExitStatus()
+{
+    return s_exitStatus.load();
+}
+
+void setRunRaceSwitches(const RaceSwitches& switches)
+{
+    s_runSwitches = switches;
+}
+
+const RaceSwitches& getRunRaceSwitches()
+{
+    return s_runSwitches;
+}
+
+void applyRaceSwitches(const RaceSwitches& switches, qevo::QeConfig& config)
+{
+    RaceSetting settings[kRaceSettingCount];
+    const uint32_t count = raceSwitchSettings(switches, settings);
+    if (count == 0)
+        return;
+    for (uint32_t i = 0; i < count; ++i)
+        config.set(settings[i].key, settings[i].value);
+    config.set("UI.skipFE", "true");
+    config.set("Input.scriptFile", switches.drivers == RaceSwitches::eDriversScript ? switches.script : "");
+    char seed[16];
+    std::snprintf(seed, sizeof(seed), "%d", int32_t(switches.seed));
+    config.set("Random.seed", seed);
+    qevo::qeGlobalRandom().seed(switches.seed);
+    if (switches.headless) {
+        config.set("Window.headless", "true");
+        config.set("Window.fullscreen", "false");
+        config.set("TimeManager.mode", "fixed");
+        config.set("TimeManager.framePacing", "false");
+        config.set("UI.pauseWithoutWindowFocus", "false");
+    }
 }
 
 } // namespace game

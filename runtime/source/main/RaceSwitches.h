@@ -7,6 +7,10 @@
 
 #include <cstdint>
 
+namespace qevo {
+class QeConfig;
+}
+
 namespace game {
 
 struct RaceSwitches {
@@ -39,5 +43,18 @@ constexpr uint32_t kRaceSettingCount = 8;
 // The switches as settings, in a fixed order: track, laps, karts, mode, seed, workers, drivers,
 // script. Nothing (0) when the switches are not present.
 uint32_t raceSwitchSettings(const RaceSwitches& switches, RaceSetting out[kRaceSettingCount]);
+
+// The switches laid over a loaded configuration (they win over every layer): the Race settings,
+// the front end skipped, no demo input script (slot 0's script with "-drivers script"), the
+// global generator's seed, and with "-headless" no window and a fixed 1/60 s step run flat out.
+// Nothing when the switches are not present.
+void applyRaceSwitches(const RaceSwitches& switches, qevo::QeConfig& config);
+
+// The switches of this run, kept from the command line for the configuration hook.
+void setRunRaceSwitches(const RaceSwitches& switches);
+const RaceSwitches& getRunRaceSwitches();
+// The program's exit status a command-line race leaves (0 unless its track failed to load).
+void setRaceExitStatus(int status);
+int getRaceExitStatus();
 
 } // namespace game

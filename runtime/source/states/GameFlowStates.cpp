@@ -1,6 +1,12 @@
 // The flow states from boot to a loaded race world, and the factories of all nine.
 #include "states/GameFlowStates.h"
 
+#include "base/core/QeConfig.h"
+#include "main/RaceSwitches.h"
+#include "engine/systems/application/QeApplicationMessages.h"
+#include "engine/systems/messaging/QeInterThreadDirectory.h"
+#include "engine/systems/messaging/QeMessageQueue.h"
+
 #include "architecture/high_level/ui/QeUISystem.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/QeStopwatch.h"
@@ -34,6 +40,7 @@
 #include "states/GameFlowSystems.h"
 #include "ui/UIManager.h"
 
+#include <cstdio>
 #include <cstring>
 
 using namespace qevo;
@@ -515,6 +522,16 @@ bool StateEnusureWorldLoaded::onEnter(double)
     GameEventStructureFacade* events = game->getEventStructure();
     if (events != nullptr && race != nullptr && !race->eventInProgress)
         events->applyToRace();
+    // A race named on the command line takes its track and laps from there.
+    const QeConfig* config = game->getApplication() != nullptr ? game->getApplication()->getConfig() : nullptr;
+    char named[64] = "";
+    if (race != nullptr && config != nullptr && config->has("Race.track") &&
+        config->getString("Race.track", named, sizeof(named), "") == QE_OK && named[0] != '\0') {
+        race->setWorldName(named);
+        int32_t laps = 0;
+        if (config->getInt("Race.laps", &laps, 3) == QE_OK && laps > 0)
+            race->lapCount = laps;
+    }
     qeTraceChannel("GAME", "Flow: loading world %s\n", race != nullptr ? race->getWorldName() : "");
     DatabasesSystem* databases = game->getDatabases();
     DatabaseStore* store = databases != nullptr ? databases->getStore() : nullptr;
@@ -548,6 +565,16 @@ uint32_t StateEnusureWorldLoaded::onUpdate(double)
         const uint32_t status = fm->setStatus(6);
         if (status == 0 && set != nullptr && set->hasFailedStep()) {
             qeTraceChannel("GAME", "Flow: the race world failed to load\n");
+            const QeConfig* config = game->getApplication() != nullptr ? game->getApplication()->getConfig() : nullptr;
+            if (config != nullptr && config->has("Race.track")) {
+                // A race named on the command line has nothing to fall back to.
+                std::printf("Race: the track \"%s\" did not load\n", game->getRaceManager() != nullptr ? game->getRaceManager()->getWorldName() : "");
+                std::fflush(stdout);
+                setRaceExitStatus(3);
+                QeRef ref = QeInterThreadDirectory::lookup("application_object");
+                if (QeMessageQueue* queue = ref.getQueue())
+                    queue->post(QeExitNowMessage(0));
+            }
             ui->refreshLayout();
             step = 5;
         } else if (status == 1) {

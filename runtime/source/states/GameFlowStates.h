@@ -241,9 +241,21 @@ protected:
 private:
     static void onRaceFinished(void* self);
     static void onRaceRestart(void* self);
+    // A race named on the command line: lap times kept each frame; once every kart is through
+    // (or the time limit passes) the classification and a hash of the karts are printed and the
+    // program asked to exit. True once reported.
+    bool updateCommandLineRace();
     qevo::QeRendererModule* renderer = nullptr;
     bool finished = false;
     bool restartMessage = false;
+    bool commandLineRace = false;
+    bool reported = false;
+    static constexpr uint32_t kReportSlots = 12;
+    static constexpr uint32_t kReportLaps = 100;
+    int32_t seenLap[kReportSlots] = {};
+    float lapStart[kReportSlots] = {};
+    uint32_t lapCount[kReportSlots] = {};
+    float lapTimes[kReportSlots][kReportLaps] = {};
 };
 
 class StatePost final : public GameFlowState {

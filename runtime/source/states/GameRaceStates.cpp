@@ -25,6 +25,7 @@
 #include "gameplay/network/NetworkSystems.h"
 #include "gameplay/race/RaceSystems.h"
 #include "kart/Kart.h"
+#include "main/RaceSwitches.h"
 #include "osd/HudSystems.h"
 #include "engine/systems/application/QeApplicationMessages.h"
 #include "engine/systems/messaging/QeInterThreadDirectory.h"
@@ -518,6 +519,16 @@ void StateIn::onRaceRestart(void* self)
 bool StateIn::onEnterState()
 {
     finished = false;
+    {
+        const QeConfig* config = game->getApplication() != nullptr ? game->getApplication()->getConfig() : nullptr;
+        commandLineRace = config != nullptr && config->has("Race.track");
+        reported = false;
+        for (uint32_t slot = 0; slot < kReportSlots; ++slot) {
+            seenLap[slot] = 0;
+            lapStart[slot] = 0.0f;
+            lapCount[slot] = 0;
+        }
+    }
     quit = false;
     restartMessage = false;
     if (QeUISystem* system = uiSystem()) {
@@ -533,8 +544,115 @@ bool StateIn::onEnterState()
     return true;
 }
 
+bool StateIn::updateCommandLineRace()
+{
+    RaceManagerSystem* race = game->getRaceManager();
+    if (race == nullptr)
+        return false;
+    const float now = race->raceTime;
+    uint32_t through = 0;
+    uint32_t count = 0;
+    for (uint32_t slot = 0; slot < kReportSlots; ++slot) {
+        Player* player = race->getPlayer(slot);
+        if (player == nullptr || player->raceData == nullptr)
+            continue;
+        ++count;
+        PlayerRaceData& data = *player->raceData;
+        // A lap counter that moves on closes a lap at the race time of this frame.
+        if (data.lap > seenLap[slot]) {
+            if (seenLap[slot] >= 1 && lapCount[slot] < kReportLaps)
+                lapTimes[slot][lapCount[slot]++] = (data.finished != 0 && data.finishTimeValid != 0 ? data.finishTime : now) - lapStart[slot];
+            lapStart[slot] = now;
+            seenLap[slot] = data.lap;
+        } else if (data.finished != 0 && data.finishTimeValid != 0 && lapCount[slot] < uint32_t(race->lapCount) &&
+                   seenLap[slot] >= 1 && lapCount[slot] < kReportLaps) {
+            lapTimes[slot][lapCount[slot]++] = data.finishTime - lapStart[slot];
+        }
+        if (data.finished != 0)
+            ++through;
+    }
+    const int32_t laps = race->lapCount > 0 ? race->lapCount : 1;
+    // Generous: two minutes a lap.
+    const bool outOfTime = now > 120.0f * float(laps);
+    if (count == 0 || (through < count && !outOfTime))
+        return false;
+
+    struct Row {
+        uint32_t slot;
+        bool classified;
+        float total;
+        float distance;
+    };
+    Row rows[kReportSlots];
+    uint32_t rowCount = 0;
+    uint64_t hash = 1469598103934665603ull;
+    auto mix = [&hash](const void* bytes, size_t size) {
+        const unsigned char* b = static_cast<const unsigned char*>(bytes);
+        for (size_t i = 0; i < size; ++i)
+            hash = (hash ^ b[i]) * 1099511628211ull;
+    };
+    for (uint32_t slot = 0; slot < kReportSlots; ++slot) {
+        Player* player = race->getPlayer(slot);
+        if (player == nullptr || player->raceData == nullptr)
+            continue;
+        const PlayerRaceData& data = *player->raceData;
+        rows[rowCount++] = {slot, data.finished != 0 && data.finishTimeValid != 0, data.finishTime, data.raceDistance};
+        if (const Kart* kart = player->getKart()) {
+            mix(&kart->kartTransform, sizeof(kart->kartTransform));
+            const float speed = kart->getSpeed();
+            mix(&speed, sizeof(speed));
+        }
+        mix(&data.lap, sizeof(data.lap));
+        mix(&data.raceDistance, sizeof(data.raceDistance));
+    }
+    // Classified karts by time, then the rest by distance covered.
+    for (uint32_t i = 1; i < rowCount; ++i) {
+        for (uint32_t j = i; j > 0; --j) {
+            const Row& a = rows[j - 1];
+            const Row& b = rows[j];
+            const bool swap = a.classified != b.classified ? b.classified
+                              : a.classified              ? (b.total < a.total || (b.total == a.total && b.slot < a.slot))
+                                                          : (b.distance > a.distance || (b.distance == a.distance && b.slot < a.slot));
+            if (!swap)
+                break;
+            const Row keep = rows[j - 1];
+            rows[j - 1] = rows[j];
+            rows[j] = keep;
+        }
+    }
+    char track[64] = "";
+    std::snprintf(track, sizeof(track), "%s", race->getWorldName());
+    std::printf("Race %s: %d laps, %u karts\n", track, int(laps), rowCount);
+    for (uint32_t i = 0; i < rowCount; ++i) {
+        const uint32_t slot = rows[i].slot;
+        char line[2048];
+        int used = std::snprintf(line, sizeof(line), "P%-2u slot %2u laps", i + 1, slot);
+        for (uint32_t lap = 0; lap < lapCount[slot] && used > 0 && used < int(sizeof(line)) - 16; ++lap)
+            used += std::snprintf(line + used, sizeof(line) - size_t(used), " %.3f", double(lapTimes[slot][lap]));
+        const Player* player = race->getPlayer(slot);
+        if (player == nullptr || player->getKart() == nullptr) {
+            // A race without its karts is no result: the run fails.
+            std::printf("%s no kart\n", line);
+            setRaceExitStatus(4);
+        } else if (rows[i].classified)
+            std::printf("%s total %.3f\n", line, double(rows[i].total));
+        else
+            std::printf("%s DNF\n", line);
+    }
+    std::printf("Kart state hash %016llx\n", static_cast<unsigned long long>(hash));
+    std::fflush(stdout);
+    QeRef ref = QeInterThreadDirectory::lookup("application_object");
+    if (QeMessageQueue* queue = ref.getQueue())
+        queue->post(QeExitNowMessage(0));
+    return true;
+}
+
 uint32_t StateIn::onUpdateState()
 {
+    if (commandLineRace && !reported)
+        reported = updateCommandLineRace();
+    if (reported)
+        return QE_FLOW_STAY;
     if (finished) {
         if (RaceFlowSystem* flow = game->getRaceFlowSystem())
             flow->finishRace();

@@ -16,6 +16,10 @@ namespace ui {
 
 bool HeadlessScreens::isSelectPressed()
 {
+    // A race named on the command line goes straight through every screen.
+    const qevo::QeConfig* config = game != nullptr && game->getApplication() != nullptr ? game->getApplication()->getConfig() : nullptr;
+    if (config != nullptr && config->has("Race.track"))
+        return true;
     static const qevo::QeInputActionIdWrapper select("Menu Select");
     const bool down = input != nullptr && input->isActionPressed(qevo::QE_INPUT_DEFAULT_PLAYER, select);
     const bool pressed = down && !selectWasDown;

@@ -10,6 +10,8 @@
 #include "game_values/GameValuePayload.h"
 #include "game_values/GameValueRef.h"
 #include "gameplay/GameMessage.h"
+#include "base/core/QeConfig.h"
+#include "engine/systems/modules/QeApplicationServices.h"
 #include "gameplay/GameModule.h"
 #include "gameplay/network/LobbySession.h"
 #include "gameplay/network/NetGameMessages.h"
@@ -311,6 +313,7 @@ void RaceManagerSystem::onRaceFlowInitialise()
     addActiveSubsystem(links.objectSpawner);
     setupManager.eventStepDone = true;
 
+    fillCommandLineGrid();
     if (links.players != nullptr) {
         links.players->bindRaceData();
         // Offline slot i drives kart i; online the coordinator has assigned them.
@@ -325,6 +328,30 @@ void RaceManagerSystem::onRaceFlowInitialise()
         raceList[i]->activate();
     standings.reset();
     raceActive = true;
+}
+
+void RaceManagerSystem::fillCommandLineGrid()
+{
+    const qevo::QeConfig* config = owner != nullptr && owner->getApplication() != nullptr ? owner->getApplication()->getConfig() : nullptr;
+    int32_t karts = 0;
+    if (!fillPlayerSlots || links.players == nullptr || config == nullptr || !config->has("Race.karts") ||
+        config->getInt("Race.karts", &karts, 12) != qevo::QE_OK)
+        return;
+    // Computer drivers take the empty slots; humans first on the grid, the seed orders the rest.
+    while (int32_t(links.players->getNumPlayers()) < karts && links.players->addPlayer(Player::eTypeAI, nullptr) != nullptr) {
+    }
+    uint32_t seed = 1;
+    config->getSize("Race.seed", &seed, 1);
+    owner->seedRace(seed);
+    uint32_t grid[kSlots];
+    setupManager.assignPendingGrid(3, grid);
+    for (uint32_t slot = 0; slot < kSlots; ++slot) {
+        if (grid[slot] >= kSlots)
+            continue;
+        Player* player = links.players->getPlayer(slot);
+        player->inGame = true;
+        player->gridPosition = grid[slot];
+    }
 }
 
 void RaceManagerSystem::activateRaceSystems()

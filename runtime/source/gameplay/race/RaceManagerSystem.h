@@ -187,6 +187,8 @@ public:
 private:
     void bindLinks();
     void activateRaceSystems();
+    // A race named on the command line ("Race.karts"): the empty slots filled and the grid set.
+    void fillCommandLineGrid();
     void deactivateRaceSystems();
     void updatePlayers(float dt);
     void testEndConditions();

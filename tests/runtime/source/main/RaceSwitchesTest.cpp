@@ -1,6 +1,9 @@
 // The headless race's switches: what they read, what they refuse, the settings they become.
 #include "main/RaceSwitches.h"
 
+#include "base/core/QeConfig.h"
+#include "support/QeTestPool.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -92,4 +95,44 @@ TEST(RaceSwitches, RefusesMalformedValues)
         EXPECT_EQ(s.laps, 42) << "a refused line leaves the record alone";
         EXPECT_FALSE(s.present);
     }
+}
+
+TEST(RaceSwitches, LaidOverTheConfigurationTheyWinAndMakeTheRunHeadless)
+{
+    qetest::QeTestPool pool;
+    qevo::QeConfig config;
+    ASSERT_EQ(config.init(pool), qevo::QE_OK);
+    ASSERT_EQ(config.set("Input.scriptFile", "data/input/demo.txt"), qevo::QE_OK);
+    ASSERT_EQ(config.set("TimeManager.mode", "realtime_smoothed"), qevo::QE_OK);
+    RaceSwitches read;
+    ASSERT_EQ(parse({"-race", "figure8", "-laps", "2", "-headless", "-seed", "7"}, &read), qevo::QE_OK);
+    applyRaceSwitches(read, config);
+    struct Expect {
+        const char* key;
+        const char* value;
+    };
+    const Expect expected[] = {
+        {"Race.track", "figure8"}, {"Race.laps", "2"},       {"Race.seed", "7"},           {"Random.seed", "7"},
+        {"Input.scriptFile", ""},  {"UI.skipFE", "true"},    {"TimeManager.mode", "fixed"}, {"TimeManager.framePacing", "false"},
+        {"Window.headless", "true"},
+    };
+    for (const Expect& e : expected) {
+        char value[64] = "?";
+        EXPECT_EQ(config.getString(e.key, value, sizeof(value), "?"), qevo::QE_OK) << e.key;
+        EXPECT_STREQ(value, e.value) << e.key;
+    }
+}
+
+TEST(RaceSwitches, AbsentTheyLeaveTheConfigurationAlone)
+{
+    qetest::QeTestPool pool;
+    qevo::QeConfig config;
+    ASSERT_EQ(config.init(pool), qevo::QE_OK);
+    ASSERT_EQ(config.set("Input.scriptFile", "data/input/demo.txt"), qevo::QE_OK);
+    RaceSwitches none;
+    applyRaceSwitches(none, config);
+    EXPECT_FALSE(config.has("Race.track"));
+    char value[64] = "";
+    config.getString("Input.scriptFile", value, sizeof(value), "");
+    EXPECT_STREQ(value, "data/input/demo.txt");
 }
