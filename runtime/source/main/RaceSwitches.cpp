@@ -146,6 +146,11 @@ RaceSwitches s_runSwitches;
 std::atomic<int> s_exitStatus{0};
 } // namespace
 
+bool isCommandLineRace(const qevo::QeConfig* config)
+{
+    return config != nullptr && config->has("Race.track");
+}
+
 void setRaceExitStatus(int status)
 {
     s_exitStatus.store(status);

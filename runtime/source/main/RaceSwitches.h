@@ -50,6 +50,9 @@ uint32_t raceSwitchSettings(const RaceSwitches& switches, RaceSetting out[kRaceS
 // Nothing when the switches are not present.
 void applyRaceSwitches(const RaceSwitches& switches, qevo::QeConfig& config);
 
+// Whether this run's configuration names a race on the command line ("Race.track" set).
+bool isCommandLineRace(const qevo::QeConfig* config);
+
 // The switches of this run, kept from the command line for the configuration hook.
 void setRunRaceSwitches(const RaceSwitches& switches);
 const RaceSwitches& getRunRaceSwitches();

@@ -4,8 +4,6 @@
 #include "base/core/QeConfig.h"
 #include "main/RaceSwitches.h"
 #include "engine/systems/application/QeApplicationMessages.h"
-#include "engine/systems/messaging/QeInterThreadDirectory.h"
-#include "engine/systems/messaging/QeMessageQueue.h"
 
 #include "architecture/high_level/ui/QeUISystem.h"
 #include "base/core/QeObjectTypeInfo.h"
@@ -525,7 +523,7 @@ bool StateEnusureWorldLoaded::onEnter(double)
     // A race named on the command line takes its track and laps from there.
     const QeConfig* config = game->getApplication() != nullptr ? game->getApplication()->getConfig() : nullptr;
     char named[64] = "";
-    if (race != nullptr && config != nullptr && config->has("Race.track") &&
+    if (race != nullptr && isCommandLineRace(config) &&
         config->getString("Race.track", named, sizeof(named), "") == QE_OK && named[0] != '\0') {
         race->setWorldName(named);
         int32_t laps = 0;
@@ -566,14 +564,12 @@ uint32_t StateEnusureWorldLoaded::onUpdate(double)
         if (status == 0 && set != nullptr && set->hasFailedStep()) {
             qeTraceChannel("GAME", "Flow: the race world failed to load\n");
             const QeConfig* config = game->getApplication() != nullptr ? game->getApplication()->getConfig() : nullptr;
-            if (config != nullptr && config->has("Race.track")) {
+            if (isCommandLineRace(config)) {
                 // A race named on the command line has nothing to fall back to.
                 std::printf("Race: the track \"%s\" did not load\n", game->getRaceManager() != nullptr ? game->getRaceManager()->getWorldName() : "");
                 std::fflush(stdout);
                 setRaceExitStatus(3);
-                QeRef ref = QeInterThreadDirectory::lookup("application_object");
-                if (QeMessageQueue* queue = ref.getQueue())
-                    queue->post(QeExitNowMessage(0));
+                qePostExitNow();
             }
             ui->refreshLayout();
             step = 5;

@@ -521,7 +521,7 @@ bool StateIn::onEnterState()
     finished = false;
     {
         const QeConfig* config = game->getApplication() != nullptr ? game->getApplication()->getConfig() : nullptr;
-        commandLineRace = config != nullptr && config->has("Race.track");
+        commandLineRace = isCommandLineRace(config);
         reported = false;
         for (uint32_t slot = 0; slot < kReportSlots; ++slot) {
             seenLap[slot] = 0;
@@ -641,9 +641,7 @@ bool StateIn::updateCommandLineRace()
     }
     std::printf("Kart state hash %016llx\n", static_cast<unsigned long long>(hash));
     std::fflush(stdout);
-    QeRef ref = QeInterThreadDirectory::lookup("application_object");
-    if (QeMessageQueue* queue = ref.getQueue())
-        queue->post(QeExitNowMessage(0));
+    qePostExitNow();
     return true;
 }
 

@@ -10,15 +10,20 @@
 #include "gameplay/FileManager.h"
 #include "gameplay/GameModule.h"
 #include "gameplay/event_structure/GameEventStructureFacade.h"
+#include "main/RaceSwitches.h"
 #include "gameplay/race/RaceSystems.h"
 
 namespace ui {
 
 bool HeadlessScreens::isSelectPressed()
 {
-    // A race named on the command line goes straight through every screen.
-    const qevo::QeConfig* config = game != nullptr && game->getApplication() != nullptr ? game->getApplication()->getConfig() : nullptr;
-    if (config != nullptr && config->has("Race.track"))
+    // A race named on the command line goes straight through every screen; the run's
+    // configuration does not change, so it is asked once.
+    if (commandLineRace < 0) {
+        const qevo::QeConfig* config = game != nullptr && game->getApplication() != nullptr ? game->getApplication()->getConfig() : nullptr;
+        commandLineRace = game::isCommandLineRace(config) ? 1 : 0;
+    }
+    if (commandLineRace != 0)
         return true;
     static const qevo::QeInputActionIdWrapper select("Menu Select");
     const bool down = input != nullptr && input->isActionPressed(qevo::QE_INPUT_DEFAULT_PLAYER, select);

@@ -4,6 +4,8 @@
 #pragma once
 #include "architecture/high_level/ui/QeUISystem.h"
 
+#include <cstdint>
+
 namespace qevo {
 class QeInputSystemModule;
 }
@@ -30,6 +32,7 @@ private:
     game::GameModule* game;
     qevo::QeInputSystemModule* input;
     bool selectWasDown = false;
+    int8_t commandLineRace = -1; // unknown until the first ask
 };
 
 } // namespace ui
