@@ -3,7 +3,14 @@
 
 #include "base/core/QeObjectTypeInfo.h"
 #include "ai/LineDriver.h"
+#include "base/core/QeConfig.h"
+#include "base/core/text/QeString.h"
+#include "engine/systems/modules/QeApplicationServices.h"
+#include "gameplay/GameModule.h"
 #include "kart/KartInput.h"
+#include "main/RaceSwitches.h"
+
+#include <cstring>
 
 namespace game {
 
@@ -18,6 +25,15 @@ const qevo::QeObjectTypeInfo* AIManagerSystem::getType() const
 
 qevo::QEerrno AIManagerSystem::initialise()
 {
+    // A command-line race says who follows the line: "line" every kart, "script" the computer
+    // drivers while slot 0 plays its script.
+    const qevo::QeConfig* config = owner != nullptr && owner->getApplication() != nullptr ? owner->getApplication()->getConfig() : nullptr;
+    if (isCommandLineRace(config)) {
+        qevo::QeFixedString<16> drivers;
+        config->getText("Race.drivers", drivers, "line");
+        lineDriving = std::strcmp(drivers.c_str(), "line") == 0 || std::strcmp(drivers.c_str(), "script") == 0;
+        lineDrivesPlayers = std::strcmp(drivers.c_str(), "line") == 0;
+    }
     return takePools(pools, taken);
 }
 

@@ -20,6 +20,8 @@ public:
     // a kart handed to the AI coasts.
     void getKartControls(const Kart& kart, KartControls* out) const;
     bool lineDriving = false;
+    // Local players' karts are line driven too (a command-line race with "-drivers line").
+    bool lineDrivesPlayers = false;
 
 private:
     qevo::QeIAllocPool* taken[1] = {};

@@ -37,8 +37,16 @@ void lineDriverControls(const TrackVolume* volume, float localDistance, const fl
     }
     const qevo::QeMatrix4& frame = target->getStartTransform();
     const float ahead = std::fmin(remaining, target->length);
-    const float point[3] = {frame.row[3].x + frame.row[2].x * ahead, frame.row[3].y + frame.row[2].y * ahead,
-                            frame.row[3].z + frame.row[2].z * ahead};
+    // Each kart keeps to its own lane (where it is across its volume now, held inside the
+    // middle of the road): twelve karts all aiming at the centre line only run into each other.
+    const qevo::QeMatrix4& here = volume->getStartTransform();
+    const float fromHere[3] = {position[0] - here.row[3].x, position[1] - here.row[3].y, position[2] - here.row[3].z};
+    const float hereRight[3] = {here.row[0].x, here.row[0].y, here.row[0].z};
+    const float lane = std::fmax(tuning.laneShare * target->getWidth(0),
+                                 std::fmin(tuning.laneShare * target->getWidth(1), dot3(fromHere, hereRight)));
+    const float point[3] = {frame.row[3].x + frame.row[2].x * ahead + frame.row[0].x * lane,
+                            frame.row[3].y + frame.row[2].y * ahead + frame.row[0].y * lane,
+                            frame.row[3].z + frame.row[2].z * ahead + frame.row[0].z * lane};
     const float toPoint[3] = {point[0] - position[0], point[1] - position[1], point[2] - position[2]};
     const float angle = std::atan2(dot3(toPoint, right), dot3(toPoint, forward));
     float steer = tuning.fullLockAngle > 0.0f ? angle / tuning.fullLockAngle : 0.0f;

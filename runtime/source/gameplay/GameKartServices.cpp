@@ -56,6 +56,12 @@ bool GameKartServices::getAiKartControls(Kart& kart, KartControls* out)
     return true;
 }
 
+bool GameKartServices::isLineDrivenPlayer(const Kart&)
+{
+    const AIManagerSystem* ai = static_cast<AIManagerSystem*>(findSystem(game, &AIManagerSystem::typeInfo));
+    return ai != nullptr && ai->lineDrivesPlayers;
+}
+
 bool GameKartServices::isDrivenHere(uint32_t playerSlot)
 {
     const NetRaceCoordinator* coordinator = getRaceCoordinator();
@@ -103,6 +109,12 @@ bool GameKartServices::getViewCamera(uint32_t index, KartViewCamera* out)
     out->nearClip = view.nearClip;
     out->farClip = view.farClip;
     return true;
+}
+
+Player* GameKartServices::getPlayerSlot(uint32_t slot)
+{
+    PlayerSystem* players = game.getPlayerSystem();
+    return players != nullptr ? players->getPlayer(slot) : nullptr;
 }
 
 QEerrno GameKartServices::registerComponentFactory(QeComponentFactory& factory, QeIAllocPool& pool)

@@ -17,6 +17,7 @@ public:
     ~GameKartServices() override; // takes the kart message group off a dispatcher still there
 
     KartModule* getKartModule() override;
+    Player* getPlayerSlot(uint32_t slot) override; // the player system's
     qevo::QePhysicsWorld* getPhysicsWorld() override;
     void sendMessage(void* record, const char* name, uint32_t size) override;
     bool isDrivenHere(uint32_t playerSlot) override; // the network race coordinator's flag
@@ -33,7 +34,8 @@ public:
     uint32_t getRaceMode() override;
     int32_t getTeamMode() override;
     void playRestartCue() override;
-    bool getAiKartControls(Kart& kart, KartControls* out) override; // the AI manager system's
+    bool getAiKartControls(Kart& kart, KartControls* out) override;
+    bool isLineDrivenPlayer(const Kart& kart) override; // the AI manager system's
 
     // The kart message group, registered with the network system's dispatcher at first use.
     int32_t getNetworkRole() override;

@@ -104,10 +104,10 @@ QEerrno KartDriverComponent::onActivate()
 
 QEerrno KartDriverComponent::release(QeComponentFactoryList& factories)
 {
-    const QEerrno err = KartMorphemeComponent::release(factories);
+    // Out of the module's list first: the base release destroys this component.
     if (KartModule* module = getKartModule())
         module->removeDriverComponent(this);
-    return err;
+    return KartMorphemeComponent::release(factories);
 }
 
 void KartDriverComponent::update(float)

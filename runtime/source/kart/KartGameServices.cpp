@@ -169,6 +169,11 @@ bool KartGameServices::isMirrorMode()
     return false;
 }
 
+bool KartGameServices::isLineDrivenPlayer(const Kart&)
+{
+    return false;
+}
+
 bool KartGameServices::getAiKartControls(Kart&, KartControls*)
 {
     return false;

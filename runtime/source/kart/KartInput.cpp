@@ -101,7 +101,7 @@ void KartInput::update(float dt)
     Kart& k = *kart;
     KartGameServices* services = k.owner;
     Intentions in;
-    const bool ai = k.aiDriven != 0;
+    const bool ai = k.aiDriven != 0 || (services != nullptr && services->isLineDrivenPlayer(k));
     if (ai) {
         if (services != nullptr)
             services->getAiKartControls(k, &in.controls);

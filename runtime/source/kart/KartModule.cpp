@@ -193,6 +193,16 @@ uint32_t KartModule::countKarts() const
     return n;
 }
 
+uint32_t KartModule::nextFreeIndex() const
+{
+    if (karts == nullptr)
+        return kNoKart;
+    for (uint32_t i = 0; i < kMaxKarts; ++i)
+        if (i >= karts->size() || (*karts)[i] == nullptr)
+            return i;
+    return kNoKart;
+}
+
 QEerrno KartModule::addKart(Kart* kart, uint32_t* outIndex)
 {
     *outIndex = kNoKart;

@@ -65,6 +65,8 @@ public:
     uint32_t indexOfKart(const Kart* kart) const;
     // Every kart the module updates, listed or not.
     uint32_t countKarts() const;
+    // The list index the next added kart takes; kNoKart when the list is full.
+    uint32_t nextFreeIndex() const;
     // A joining kart: *outIndex its slot, the lowest free one, or 12 when all twelve are taken and
     // the kart is kept apart. 22 before initialise, 12 when a list cannot grow; the kart is then
     // not updated.

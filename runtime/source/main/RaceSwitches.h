@@ -26,7 +26,7 @@ struct RaceSwitches {
     uint32_t seed = 1;
     int32_t workers = 1;          // 1-64
     bool headless = false;
-    uint32_t drivers = eDriversNone;
+    uint32_t drivers = eDriversLine; // until the computer drivers come, every kart follows the line
     char script[kScriptBytes] = ""; // with eDriversScript
 };
 

@@ -27,7 +27,9 @@
 #include "gameplay/GameCoreSystems.h"
 #include "gameplay/GameModule.h"
 #include "gameplay/players/PlayerSystems.h"
+#include "gameplay/network/NetworkSystems.h"
 #include "gameplay/race/RaceComponentSupport.h"
+#include "kart/KartModule.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -330,8 +332,9 @@ SpawnedObject KartSpawnSystem::spawnPiece(const char* templateName, QeIValueTree
 {
     *keep = nullptr;
     SpawnedObject object = 0;
-    if (overrides == nullptr || world == nullptr || world->spawn(templateName, overrides, name, &object) != QE_OK) {
-        qeTrace("KartSpawnSystem: %s not spawned\n", templateName);
+    const QEerrno err = overrides == nullptr || world == nullptr ? QE_EINVAL : world->spawn(templateName, overrides, name, &object);
+    if (err != QE_OK) {
+        qeTrace("KartSpawnSystem: %s not spawned (error %d)\n", templateName, int(err));
         if (overrides != nullptr)
             overrides->destroy();
         return 0;
@@ -532,7 +535,7 @@ static void parseDriverSelect(const char* text, uint32_t select[KartSpawnSystem:
 
 void KartSpawnSystem::spawnGrid()
 {
-    GridOptions options = {false, 0, false, nullptr};
+    GridOptions options = {false, 0, false, nullptr, nullptr};
     QeFixedString<64> select;
     if (owner != nullptr) {
         if (owner->getEventStructure() != nullptr)
@@ -543,6 +546,11 @@ void KartSpawnSystem::spawnGrid()
             if (options.skipFrontEnd && config->getText("UI.skipFEDriverSelect", select, "") == QE_OK)
                 options.driverSelect = select.c_str();
         }
+        const network::NetworkSystemModule* network = network::NetworkSystemModule::getInstance();
+        if (network == nullptr || network->getNetworkRole() == 2)
+            for (uint32_t i = 0; i < owner->getSystemCount() && options.kartModule == nullptr; ++i)
+                if (GameSubsystem* system = owner->getSystemAt(i); system != nullptr && system->getType() == &KartModule::typeInfo)
+                    options.kartModule = static_cast<KartModule*>(system);
     }
     spawnGrid(options);
 }
@@ -582,6 +590,9 @@ void KartSpawnSystem::spawnGrid(const GridOptions& options)
                                               : spawnPoints[h];
         const bool female = player->genderChosen ? player->chosenGender == 1
                                                  : entry->isFemale != nullptr && entry->isFemale->asBool();
+        // The kart binds to the player whose assigned kart index is the one it takes.
+        if (options.kartModule != nullptr)
+            player->assignedKartIndex = options.kartModule->nextFreeIndex();
         SpawnedSet set;
         if (!spawnRacer(ai ? kAITemplate : kKartTemplate, point->transform, h, driver, female, &set))
             continue;

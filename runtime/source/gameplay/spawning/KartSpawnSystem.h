@@ -18,6 +18,7 @@ namespace game {
 
 class DatabaseStore;
 class DriverInfoDatabaseEntry;
+class KartModule;
 class KartSpawnSystem;
 class PlayerSystem;
 struct GameValue;
@@ -61,6 +62,9 @@ public:
         uint32_t raceMode;        // 8: time trial, which adds the ghost
         bool skipFrontEnd;        // "UI.skipFE"
         const char* driverSelect; // "UI.skipFEDriverSelect"; null for none
+        // Offline: each player's kart index is the one its kart takes in this list (karts
+        // spawn in grid order); online the coordinator has assigned them. Null leaves them.
+        KartModule* kartModule = nullptr;
     };
 
     KartSpawnSystem();

@@ -1,7 +1,10 @@
 // Type records, pools and flags of the least forms.
 #include "gameplay/trackside/TracksideSystems.h"
 
+#include "animation/GenericMorphemeComponent.h"
 #include "base/core/QeObjectTypeInfo.h"
+#include "engine/systems/world/QeComponentFactory.h"
+#include "gameplay/GameModule.h"
 
 namespace game {
 
@@ -30,7 +33,20 @@ const qevo::QeObjectTypeInfo* AnimationSubsystem::getType() const
 
 qevo::QEerrno AnimationSubsystem::initialise()
 {
-    return takePools(pools, taken);
+    const qevo::QEerrno err = takePools(pools, taken);
+    if (err == qevo::QE_OK)
+        active = 1;
+    return err;
+}
+
+static qevo::QeComponentFactoryOf<GenericMorphemeComponent> s_genericMorphemeFactory("GenericMorpheme");
+
+qevo::QEerrno AnimationSubsystem::registerComponentTypes()
+{
+    qevo::QeComponentFactoryList* factories = owner != nullptr ? owner->getComponentFactories() : nullptr;
+    if (factories == nullptr || taken[0] == nullptr)
+        return qevo::QE_OK;
+    return factories->add(s_genericMorphemeFactory, *taken[0]);
 }
 
 const qevo::QeObjectTypeInfo DriverAnimationControlSystem::typeInfo("DriverAnimationControlSystem", "DriverAnimationControlSystem", &GameSubsystem::typeInfo);

@@ -23,6 +23,8 @@ public:
     static const GameSubsystemPools pools; // "KARTS", "SYSTEM_MODULES"
     const qevo::QeObjectTypeInfo* getType() const override;
     qevo::QEerrno initialise() override;
+    // The generic network component's factory, allocating from "KARTS".
+    qevo::QEerrno registerComponentTypes() override;
 
 private:
     qevo::QeIAllocPool* taken[2] = {};

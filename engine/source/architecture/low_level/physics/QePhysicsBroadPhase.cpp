@@ -3,6 +3,7 @@
 // every list is sorted by value, and a pair record exists for two geometries exactly while
 // their bounds overlap and the filter lets them pair (pairs lost for want of records aside).
 #include "architecture/low_level/physics/QePhysicsCollisionWorld.h"
+#include "architecture/low_level/physics/QePhysicsCollisionWorker.h"
 
 #include "architecture/low_level/physics/QePhysicsGeometry.h"
 #include "architecture/low_level/physics/QePhysicsRigidBody.h"
@@ -390,15 +391,46 @@ void QePhysicsCollisionWorld::insertGeometry(QePhysicsGeometry* g)
     lock.unlock();
 }
 
+void QePhysicsCollisionWorld::dropFromPass(const QePhysicsPair* pair)
+{
+    QePhysicsPair* before = nullptr;
+    for (QePhysicsPair* p = pairs; p != nullptr; before = p, p = p->nextInPass) {
+        if (p != pair)
+            continue;
+        (before != nullptr ? before->nextInPass : pairs) = p->nextInPass;
+        if (passTail == p)
+            passTail = before;
+        break;
+    }
+    // A pass queued but not yet run still holds the pair in its worker's list.
+    for (uint32_t i = 0; i < workerCount; ++i) {
+        QePhysicsPair* previous = nullptr;
+        for (QePhysicsPair* p = workers[i]->pairList; p != nullptr; previous = p, p = p->nextInWorker) {
+            if (p != pair)
+                continue;
+            (previous != nullptr ? previous->nextInWorker : workers[i]->pairList) = p->nextInWorker;
+            return;
+        }
+    }
+}
+
 void QePhysicsCollisionWorld::removeGeometry(QePhysicsGeometry* g)
 {
+    // A geometry removed between steps may still be in the pass whose results the next step
+    // applies: the pass must be done with it, and its pairs must leave the pass list before
+    // their records are freed for reuse.
+    waitPass();
     lock.lock();
     ++broadPhaseCalls;
     if (g->inBroadPhase != 0) {
-        while (g->pairsAsA != nullptr)
+        while (g->pairsAsA != nullptr) {
+            dropFromPass(g->pairsAsA);
             removePair(g, g->pairsAsA->geomB);
-        while (g->pairsAsB != nullptr)
+        }
+        while (g->pairsAsB != nullptr) {
+            dropFromPass(g->pairsAsB);
             removePair(g->pairsAsB->geomA, g);
+        }
         for (int i = 0; i < 6; ++i)
             unlinkEnd(&axisHead[i / 2], &g->ends[i]);
         leaveCell(g);

@@ -95,6 +95,9 @@ public:
     // counted in getPairsLost and traced once per step.
     void addPair(QePhysicsGeometry* a, QePhysicsGeometry* b);
     void removePair(QePhysicsGeometry* a, QePhysicsGeometry* b);
+    // Takes the pair off the current pass list, whose results are still to be applied, and off
+    // its worker's list.
+    void dropFromPass(const QePhysicsPair* pair);
     const QePhysicsPair* firstActivePair() const { return activePairs; }
     uint32_t getActivePairCount() const { return activePairCount; }
     uint32_t getPairsLost() const { return pairsLost; }

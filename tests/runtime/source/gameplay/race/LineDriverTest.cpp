@@ -1,5 +1,5 @@
-// The line-following driver on the project's oval: full throttle on the straight, steering
-// toward the line from either side, braking only for a bend taken fast.
+// The line-following driver on the project's oval: full throttle on the straight, a kart keeping
+// its lane in the middle of the road and steering back into it from either edge, braking only for a bend taken fast.
 #include "ai/LineDriver.h"
 
 #include "kart/KartInput.h"
@@ -50,10 +50,14 @@ TEST(LineDriver, SteersBackToTheLineAndBrakesForBendsOnlyWhenFast)
     EXPECT_LT(std::fabs(controls.steer), 0.5f);
     EXPECT_EQ(controls.throttle, 1.0f);
 
-    kartOn(first, 4.0f, transform); // right of the line: steer left
+    kartOn(first, 3.0f, transform); // inside the middle of the road: the kart keeps its lane
+    lineDriverControls(&first, 0.0f, transform, 5.0f, tuning, &controls);
+    EXPECT_LT(std::fabs(controls.steer), 0.05f);
+
+    kartOn(first, 8.0f, transform); // near the right edge: steer left, back into the middle
     lineDriverControls(&first, 0.0f, transform, 5.0f, tuning, &controls);
     const float fromRight = controls.steer;
-    kartOn(first, -4.0f, transform);
+    kartOn(first, -8.0f, transform);
     lineDriverControls(&first, 0.0f, transform, 5.0f, tuning, &controls);
     EXPECT_LT(fromRight, controls.steer) << "the two sides steer in opposite senses";
 

@@ -68,7 +68,7 @@ class QeAnimClipBundle : public KeyframeTest {};
 
 TEST_F(QeAnimClipBundle, BuiltClipsLoadAndPlayTheirKeys)
 {
-    qetest::LooseBundleRig rig("anim");
+    qetest::LooseBundleRig rig("syst");
     QeDSTAssetSystem& assets = rig.assets;
     QeAnimModule module;
     module.setPool(&heap);
