@@ -80,6 +80,35 @@ bool spinFor(int64_t ns, Ready ready)
     }
 }
 
+// Like spinFor, but the watch lasts while `progress` keeps changing: a thread waiting for a pass
+// that is visibly moving (jobs finishing, jobs published) stays awake, and sleeps only after
+// `idleNs` without any change. A sleep costs the waker a system call and the sleeper its wake-up,
+// both on the pass's critical path.
+template <class Ready, class Progress>
+bool spinWhileMoving(int64_t idleNs, Ready ready, Progress progress)
+{
+    if (qeSpinUntil(64, ready))
+        return true;
+    auto seen = progress();
+    const auto start = std::chrono::steady_clock::now();
+    auto movedAt = start;
+    for (;;) {
+        if (qeSpinUntil(32, ready))
+            return true;
+        const auto now = std::chrono::steady_clock::now();
+        const auto current = progress();
+        if (current != seen) {
+            seen = current;
+            movedAt = now;
+        }
+        const int64_t idle = std::chrono::duration_cast<std::chrono::nanoseconds>(now - movedAt).count();
+        if (idle >= idleNs)
+            return false;
+        if (std::chrono::duration_cast<std::chrono::nanoseconds>(now - start).count() >= YIELD_AFTER_NS)
+            w32::sleep(0);
+    }
+}
+
 } // namespace
 
 // A place to sleep for one kind of waiter. A waiter counts itself in before its last look at
@@ -104,6 +133,12 @@ struct QeJobWakeup {
     void waitUntil(Ready ready, int64_t spinNs = SPIN_NS)
     {
         if (!spinFor(spinNs, ready))
+            sleepUntil(ready);
+    }
+    template <class Ready, class Progress>
+    void waitUntil(Ready ready, int64_t idleNs, Progress progress)
+    {
+        if (!spinWhileMoving(idleNs, ready, progress))
             sleepUntil(ready);
     }
     void wake(bool all)
@@ -155,6 +190,13 @@ struct QeJobRing {
     Range ranges[2]; // generation g uses ranges[g & 1]
     alignas(64) std::atomic<QeJob*> slots[QeJobChain::RING_SLOTS];
 
+    // Changes while a pass moves: jobs published or run.
+    uint64_t progress() const
+    {
+        return uint64_t(writeIndex.load(std::memory_order_relaxed)) << 32 |
+               (finished.load(std::memory_order_relaxed) + static_cast<uint32_t>(
+                                                               rangeState.load(std::memory_order_relaxed)));
+    }
     bool rangeHasJobs() const
     {
         const uint64_t state = rangeState.load(std::memory_order_seq_cst);
@@ -261,7 +303,9 @@ QEerrno QeJobChain::waitDone()
     if (ring == nullptr)
         return qeSetErrno(QE_ENOMEM);
     const uint32_t taken = ring->doneTaken.load(std::memory_order_relaxed);
-    ring->doneWakeup.waitUntil([this, taken] { return ring->doneSignals.load(std::memory_order_seq_cst) != taken; });
+    QeJobRing& r = *ring;
+    r.doneWakeup.waitUntil([&r, taken] { return r.doneSignals.load(std::memory_order_seq_cst) != taken; }, SPIN_NS,
+                           [&r] { return r.progress(); });
     ring->doneTaken.store(taken + 1, std::memory_order_release);
     return QE_OK;
 }
@@ -425,7 +469,7 @@ void QeJobChain::sync()
     auto allDone = [this, target] {
         return ring->finished.load(std::memory_order_seq_cst) == target || isStopping();
     };
-    if (spinFor(SPIN_NS, allDone))
+    if (spinWhileMoving(SPIN_NS, allDone, [this] { return ring->finished.load(std::memory_order_relaxed); }))
         return;
     // The worker that brings finished to the target wakes the sleeping sync.
     ring->syncTarget.store(target, std::memory_order_relaxed);
@@ -466,7 +510,7 @@ void QeJobChain::workerLoop(Worker& worker)
                r.rangeHasJobs() || isStopping();
     };
     for (;;) {
-        r.workerWakeup.waitUntil(hasWork, r.passSpinNs());
+        r.workerWakeup.waitUntil(hasWork, r.passSpinNs(), [&r] { return r.progress(); });
         // After a stop a worker runs at most one more job, and only one already published.
         const bool last = isStopping();
         uint32_t read = r.readIndex.load(std::memory_order_acquire);
