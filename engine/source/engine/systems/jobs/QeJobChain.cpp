@@ -536,6 +536,12 @@ void QeJobChain::workerLoop(Worker& worker)
         uint32_t ran = 0;
         while (ran < count) {
             QeJob* job = rangeJobs != nullptr ? rangeJobs + ran : claimedJobs[ran];
+            // The owner wrote the records: fetch the next one's lines while this job runs.
+            if (ran + 1 < count) {
+                const QeJob* next = rangeJobs != nullptr ? rangeJobs + ran + 1 : claimedJobs[ran + 1];
+                __builtin_prefetch(next);
+                __builtin_prefetch(&next->entry);
+            }
             ++ran;
             job->entry(job, worker.workspace);
             if (isStopping())
