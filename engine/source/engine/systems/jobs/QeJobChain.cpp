@@ -80,10 +80,13 @@ bool spinFor(int64_t ns, Ready ready)
     }
 }
 
+// However busy a pass, a waiter watches no longer than this in all before it sleeps.
+const int64_t MOVING_SPIN_LIMIT_NS = 2 * LONG_SPIN_NS;
+
 // Like spinFor, but the watch lasts while `progress` keeps changing: a thread waiting for a pass
 // that is visibly moving (jobs finishing, jobs published) stays awake, and sleeps only after
-// `idleNs` without any change. A sleep costs the waker a system call and the sleeper its wake-up,
-// both on the pass's critical path.
+// `idleNs` without any change (or MOVING_SPIN_LIMIT_NS in all). A sleep costs the waker a
+// system call and the sleeper its wake-up, both on the pass's critical path.
 template <class Ready, class Progress>
 bool spinWhileMoving(int64_t idleNs, Ready ready, Progress progress)
 {
@@ -102,9 +105,10 @@ bool spinWhileMoving(int64_t idleNs, Ready ready, Progress progress)
             movedAt = now;
         }
         const int64_t idle = std::chrono::duration_cast<std::chrono::nanoseconds>(now - movedAt).count();
-        if (idle >= idleNs)
+        const int64_t spent = std::chrono::duration_cast<std::chrono::nanoseconds>(now - start).count();
+        if (idle >= idleNs || spent >= MOVING_SPIN_LIMIT_NS)
             return false;
-        if (std::chrono::duration_cast<std::chrono::nanoseconds>(now - start).count() >= YIELD_AFTER_NS)
+        if (spent >= YIELD_AFTER_NS)
             w32::sleep(0);
     }
 }
