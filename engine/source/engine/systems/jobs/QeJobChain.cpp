@@ -56,6 +56,17 @@ const uint32_t MAX_RANGE_CLAIM = 64;
 // Arrays shorter than this go through the ring: a range costs a wake-up of every worker.
 const uint32_t MIN_RANGE = 4;
 
+// Asks for a line in a writable state ahead of a store: the ring's slots were last read by
+// the workers, and a store to a shared line waits for the other copies to go.
+inline void prefetchForWrite(const void* address)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __asm__ volatile("prefetchw %0" ::"m"(*static_cast<const char*>(address)));
+#else
+    __builtin_prefetch(address, 1);
+#endif
+}
+
 int64_t steadyNs()
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -406,6 +417,8 @@ void QeJobChain::runJob(QeJob* job)
             qeCpuPause();
         freeBefore = ring->readIndex.load(std::memory_order_acquire);
     }
+    if (written % 8 == 0) // a slot line ahead, two lines on, once per line
+        prefetchForWrite(&ring->slots[(written + 16) % RING_SLOTS]);
     ring->slots[written % RING_SLOTS].store(job, std::memory_order_relaxed);
     ++written;
     ++issued;
