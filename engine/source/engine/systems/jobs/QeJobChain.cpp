@@ -190,6 +190,16 @@ struct QeJobRing {
     QeJobWakeup doneWakeup;                          // the owner in waitDone
     std::atomic<int64_t> doneAt{0};                  // steady-clock ns of the last done signal
     std::atomic<int64_t> turnaround{INT64_MAX};      // ns from a done signal to the next kick
+    std::atomic<int64_t> kickAt{0};                  // steady-clock ns of the last kick
+    std::atomic<int64_t> passNs{0};                  // ns from the last kick to its done signal
+
+    // How long the owner watches for the done signal before it sleeps: longer than the last
+    // pass took, within the bounds of the other watches.
+    int64_t doneSpinNs() const
+    {
+        const int64_t t = 2 * passNs.load(std::memory_order_relaxed);
+        return t < SPIN_NS ? SPIN_NS : (t > LONG_SPIN_NS ? LONG_SPIN_NS : t);
+    }
 
     // How long a thread waiting for the next pass watches before it sleeps.
     int64_t passSpinNs() const
@@ -307,9 +317,11 @@ QEerrno QeJobChain::kick()
         commandThread->run(commandEntry, this);
         return QE_OK;
     }
+    const int64_t now = steadyNs();
     const int64_t doneAt = ring->doneAt.load(std::memory_order_relaxed);
     if (doneAt != 0)
-        ring->turnaround.store(steadyNs() - doneAt, std::memory_order_relaxed);
+        ring->turnaround.store(now - doneAt, std::memory_order_relaxed);
+    ring->kickAt.store(now, std::memory_order_relaxed);
     ring->kickCount.fetch_sub(1, std::memory_order_seq_cst);
     ring->gateWakeup.wake(true);
     return QE_OK;
@@ -320,9 +332,10 @@ QEerrno QeJobChain::waitDone()
     if (ring == nullptr)
         return qeSetErrno(QE_ENOMEM);
     const uint32_t taken = ring->doneTaken.load(std::memory_order_relaxed);
+    // The owner watches its own line only: the counters the workers move are left to them.
     QeJobRing& r = *ring;
-    r.doneWakeup.waitUntil([&r, taken] { return r.doneSignals.load(std::memory_order_seq_cst) != taken; }, SPIN_NS,
-                           [&r] { return r.progress(); });
+    r.doneWakeup.waitUntil([&r, taken] { return r.doneSignals.load(std::memory_order_seq_cst) != taken; },
+                           r.doneSpinNs());
     ring->doneTaken.store(taken + 1, std::memory_order_release);
     return QE_OK;
 }
@@ -515,7 +528,11 @@ void QeJobChain::signalDone()
         qeSetErrno(QE_EPERM);
         return;
     }
-    ring->doneAt.store(steadyNs(), std::memory_order_relaxed);
+    const int64_t now = steadyNs();
+    const int64_t kickAt = ring->kickAt.load(std::memory_order_relaxed);
+    if (kickAt != 0)
+        ring->passNs.store(now - kickAt, std::memory_order_relaxed);
+    ring->doneAt.store(now, std::memory_order_relaxed);
     ring->doneSignals.store(signals + 1, std::memory_order_seq_cst);
     ring->doneWakeup.wake(true);
 }
