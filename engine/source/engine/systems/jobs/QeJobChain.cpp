@@ -14,8 +14,9 @@
 // Every wait spins briefly and then sleeps on a QeJobWakeup. Whoever changes a condition looks
 // at the wake-up's sleeper count afterwards and makes a system call only when somebody sleeps,
 // so threads that are awake exchange no semaphore or event traffic at all. Waits inside a pass
-// (the owner's, a sync's, an idle worker's) keep watching while the pass moves, so a long pass
-// of short jobs does not put its waiters to sleep and make waking them part of its length.
+// (a sync's, an idle worker's) keep watching while the pass moves, and the owner watches for
+// about twice the last pass's length, so a long pass of short jobs does not put its waiters to
+// sleep and make waking them part of its length.
 #include "engine/systems/jobs/QeJobChain.h"
 
 #include <atomic>
