@@ -13,7 +13,10 @@
 //
 // Every wait spins briefly and then sleeps on a QeJobWakeup. Whoever changes a condition looks
 // at the wake-up's sleeper count afterwards and makes a system call only when somebody sleeps,
-// so threads that are awake exchange no semaphore or event traffic at all.
+// so threads that are awake exchange no semaphore or event traffic at all. Waits inside a pass
+// (a sync's, an idle worker's) keep watching while the pass moves, and the owner watches for
+// about twice the last pass's length, so a long pass of short jobs does not put its waiters to
+// sleep and make waking them part of its length.
 #include "engine/systems/jobs/QeJobChain.h"
 
 #include <atomic>
@@ -56,6 +59,17 @@ const uint32_t MAX_RANGE_CLAIM = 64;
 // Arrays shorter than this go through the ring: a range costs a wake-up of every worker.
 const uint32_t MIN_RANGE = 4;
 
+// Asks for a line in a writable state ahead of a store: the ring's slots were last read by
+// the workers, and a store to a shared line waits for the other copies to go.
+inline void prefetchForWrite(const void* address)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __asm__ volatile("prefetchw %0" ::"m"(*static_cast<const char*>(address)));
+#else
+    __builtin_prefetch(address, 1);
+#endif
+}
+
 int64_t steadyNs()
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -74,6 +88,39 @@ bool spinFor(int64_t ns, Ready ready)
         const int64_t spent =
             std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
         if (spent >= ns)
+            return false;
+        if (spent >= YIELD_AFTER_NS)
+            w32::sleep(0);
+    }
+}
+
+// However busy a pass, a waiter watches no longer than this in all before it sleeps.
+const int64_t MOVING_SPIN_LIMIT_NS = 2 * LONG_SPIN_NS;
+
+// Like spinFor, but the watch lasts while `progress` keeps changing: a thread waiting for a pass
+// that is visibly moving (jobs finishing, jobs published) stays awake, and sleeps only after
+// `idleNs` without any change (or MOVING_SPIN_LIMIT_NS in all). A sleep costs the waker a
+// system call and the sleeper its wake-up, both on the pass's critical path.
+template <class Ready, class Progress>
+bool spinWhileMoving(int64_t idleNs, Ready ready, Progress progress)
+{
+    if (qeSpinUntil(64, ready))
+        return true;
+    auto seen = progress();
+    const auto start = std::chrono::steady_clock::now();
+    auto movedAt = start;
+    for (;;) {
+        if (qeSpinUntil(32, ready))
+            return true;
+        const auto now = std::chrono::steady_clock::now();
+        const auto current = progress();
+        if (current != seen) {
+            seen = current;
+            movedAt = now;
+        }
+        const int64_t idle = std::chrono::duration_cast<std::chrono::nanoseconds>(now - movedAt).count();
+        const int64_t spent = std::chrono::duration_cast<std::chrono::nanoseconds>(now - start).count();
+        if (idle >= idleNs || spent >= MOVING_SPIN_LIMIT_NS)
             return false;
         if (spent >= YIELD_AFTER_NS)
             w32::sleep(0);
@@ -104,6 +151,12 @@ struct QeJobWakeup {
     void waitUntil(Ready ready, int64_t spinNs = SPIN_NS)
     {
         if (!spinFor(spinNs, ready))
+            sleepUntil(ready);
+    }
+    template <class Ready, class Progress>
+    void waitUntil(Ready ready, int64_t idleNs, Progress progress)
+    {
+        if (!spinWhileMoving(idleNs, ready, progress))
             sleepUntil(ready);
     }
     void wake(bool all)
@@ -138,6 +191,16 @@ struct QeJobRing {
     QeJobWakeup doneWakeup;                          // the owner in waitDone
     std::atomic<int64_t> doneAt{0};                  // steady-clock ns of the last done signal
     std::atomic<int64_t> turnaround{INT64_MAX};      // ns from a done signal to the next kick
+    std::atomic<int64_t> kickAt{0};                  // steady-clock ns of the last kick
+    std::atomic<int64_t> passNs{0};                  // ns from the last kick to its done signal
+
+    // How long the owner watches for the done signal before it sleeps: longer than the last
+    // pass took, within the bounds of the other watches.
+    int64_t doneSpinNs() const
+    {
+        const int64_t t = 2 * passNs.load(std::memory_order_relaxed);
+        return t < SPIN_NS ? SPIN_NS : (t > LONG_SPIN_NS ? LONG_SPIN_NS : t);
+    }
 
     // How long a thread waiting for the next pass watches before it sleeps.
     int64_t passSpinNs() const
@@ -155,6 +218,13 @@ struct QeJobRing {
     Range ranges[2]; // generation g uses ranges[g & 1]
     alignas(64) std::atomic<QeJob*> slots[QeJobChain::RING_SLOTS];
 
+    // Changes while a pass moves: jobs published or run.
+    uint64_t progress() const
+    {
+        return uint64_t(writeIndex.load(std::memory_order_relaxed)) << 32 |
+               (finished.load(std::memory_order_relaxed) + static_cast<uint32_t>(
+                                                               rangeState.load(std::memory_order_relaxed)));
+    }
     bool rangeHasJobs() const
     {
         const uint64_t state = rangeState.load(std::memory_order_seq_cst);
@@ -248,9 +318,11 @@ QEerrno QeJobChain::kick()
         commandThread->run(commandEntry, this);
         return QE_OK;
     }
+    const int64_t now = steadyNs();
     const int64_t doneAt = ring->doneAt.load(std::memory_order_relaxed);
     if (doneAt != 0)
-        ring->turnaround.store(steadyNs() - doneAt, std::memory_order_relaxed);
+        ring->turnaround.store(now - doneAt, std::memory_order_relaxed);
+    ring->kickAt.store(now, std::memory_order_relaxed);
     ring->kickCount.fetch_sub(1, std::memory_order_seq_cst);
     ring->gateWakeup.wake(true);
     return QE_OK;
@@ -261,7 +333,10 @@ QEerrno QeJobChain::waitDone()
     if (ring == nullptr)
         return qeSetErrno(QE_ENOMEM);
     const uint32_t taken = ring->doneTaken.load(std::memory_order_relaxed);
-    ring->doneWakeup.waitUntil([this, taken] { return ring->doneSignals.load(std::memory_order_seq_cst) != taken; });
+    // The owner watches its own line only: the counters the workers move are left to them.
+    QeJobRing& r = *ring;
+    r.doneWakeup.waitUntil([&r, taken] { return r.doneSignals.load(std::memory_order_seq_cst) != taken; },
+                           r.doneSpinNs());
     ring->doneTaken.store(taken + 1, std::memory_order_release);
     return QE_OK;
 }
@@ -358,6 +433,8 @@ void QeJobChain::runJob(QeJob* job)
             qeCpuPause();
         freeBefore = ring->readIndex.load(std::memory_order_acquire);
     }
+    if (written % 8 == 0) // a slot line ahead, two lines on, once per line
+        prefetchForWrite(&ring->slots[(written + 16) % RING_SLOTS]);
     ring->slots[written % RING_SLOTS].store(job, std::memory_order_relaxed);
     ++written;
     ++issued;
@@ -425,7 +502,7 @@ void QeJobChain::sync()
     auto allDone = [this, target] {
         return ring->finished.load(std::memory_order_seq_cst) == target || isStopping();
     };
-    if (spinFor(SPIN_NS, allDone))
+    if (spinWhileMoving(SPIN_NS, allDone, [this] { return ring->finished.load(std::memory_order_relaxed); }))
         return;
     // The worker that brings finished to the target wakes the sleeping sync.
     ring->syncTarget.store(target, std::memory_order_relaxed);
@@ -452,7 +529,11 @@ void QeJobChain::signalDone()
         qeSetErrno(QE_EPERM);
         return;
     }
-    ring->doneAt.store(steadyNs(), std::memory_order_relaxed);
+    const int64_t now = steadyNs();
+    const int64_t kickAt = ring->kickAt.load(std::memory_order_relaxed);
+    if (kickAt != 0)
+        ring->passNs.store(now - kickAt, std::memory_order_relaxed);
+    ring->doneAt.store(now, std::memory_order_relaxed);
     ring->doneSignals.store(signals + 1, std::memory_order_seq_cst);
     ring->doneWakeup.wake(true);
 }
@@ -466,7 +547,7 @@ void QeJobChain::workerLoop(Worker& worker)
                r.rangeHasJobs() || isStopping();
     };
     for (;;) {
-        r.workerWakeup.waitUntil(hasWork, r.passSpinNs());
+        r.workerWakeup.waitUntil(hasWork, r.passSpinNs(), [&r] { return r.progress(); });
         // After a stop a worker runs at most one more job, and only one already published.
         const bool last = isStopping();
         uint32_t read = r.readIndex.load(std::memory_order_acquire);
@@ -492,6 +573,12 @@ void QeJobChain::workerLoop(Worker& worker)
         uint32_t ran = 0;
         while (ran < count) {
             QeJob* job = rangeJobs != nullptr ? rangeJobs + ran : claimedJobs[ran];
+            // The owner wrote the records: fetch the next one's lines while this job runs.
+            if (ran + 1 < count) {
+                const QeJob* next = rangeJobs != nullptr ? rangeJobs + ran + 1 : claimedJobs[ran + 1];
+                __builtin_prefetch(next);
+                __builtin_prefetch(&next->entry);
+            }
             ++ran;
             job->entry(job, worker.workspace);
             if (isStopping())

@@ -82,15 +82,17 @@ private:
     bool claimed;
     bool started;
     QeJobChainEvents* events;  // the wait-for-more command's event
-    uint32_t written;          // command thread: jobs stored into the ring, published or not
+    // The command thread's own state changes with every command: it lives on cache lines of its
+    // own, away from the fields the workers read while they run.
+    alignas(64) uint32_t written; // command thread: jobs stored into the ring, published or not
     uint32_t freeBefore;       // command thread: a read count the workers have reached
     uint32_t issued;           // command thread: jobs handed out through the ring and ranges
     uint32_t rangeEnd;         // command thread: the job count of the current range
     QeJobCommand* cursor;      // command thread only
     QeJobCommand* callStack[2];
     uint32_t callDepth;
-    bool stopping;             // atomic
-    QeJobCommand builtInList[BUILT_IN_COMMANDS];
+    alignas(64) bool stopping; // atomic; every thread polls it
+    alignas(64) QeJobCommand builtInList[BUILT_IN_COMMANDS]; // written by the owner
 };
 
 } // namespace qevo

@@ -113,6 +113,49 @@ TEST(QeJobChain, SoakTwoThousandFramesOfFiveHundredJobs)
     EXPECT_EQ(chain.join(), QE_OK);
 }
 
+// Counts like countJob after two milliseconds: longer than any thread watches a quiet pass.
+void slowCountJob(const QeJob* job, void* workspace)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    countJob(job, workspace);
+}
+
+// Jobs that outlast every watch put the owner, the command thread in its sync and the idle
+// workers to sleep in the middle of a pass: each is woken and every job has run at done.
+TEST(QeJobChain, PassesOfSlowJobsWakeEverySleeper)
+{
+    const uint32_t JOBS = 7;
+    qetest::QeTestHeap pool("slow");
+    QeJobChain chain(&pool, 3, "slow", 0);
+    QeJobBatch batch(&pool, &chain, JOBS + 3, 2 * JOBS, 256); // the jobs, a sync, the array, return
+    ASSERT_EQ(QeRnJobBuffers::allocate(batch), QE_OK);
+    std::vector<std::atomic<uint32_t>> runs(2 * JOBS);
+    QeJobArrayDesc array = {JOBS, nullptr};
+    for (uint32_t pass = 0; pass < 4; ++pass) {
+        QeJobCommandList& list = batch.begin();
+        for (uint32_t j = 0; j < 2 * JOBS; ++j) {
+            QeJob* job = batch.newJob();
+            ASSERT_NE(job, nullptr);
+            makeJob(job, slowCountJob, &runs[j]);
+            if (j < JOBS)
+                list.addJob(job);
+            else if (j == JOBS)
+                array.jobs = job; // the second half as one array
+        }
+        list.addSync();
+        list.addCommand(address(&array, 6), 0);
+        list.addReturn();
+        ASSERT_EQ(chain.kick(), QE_OK);
+        ASSERT_EQ(chain.waitDone(), QE_OK);
+        for (uint32_t j = 0; j < 2 * JOBS; ++j)
+            ASSERT_EQ(runs[j].load(), pass + 1) << "pass " << pass << " job " << j;
+        // Quiet between passes for longer than the watch, so the next kick finds sleepers.
+        std::this_thread::sleep_for(std::chrono::milliseconds(pass % 2 == 0 ? 3 : 0));
+    }
+    EXPECT_EQ(chain.stop(), QE_OK);
+    EXPECT_EQ(chain.join(), QE_OK);
+}
+
 // Arrays of every size, back to back (a second array while the first is still handed out),
 // mixed with single jobs and split by syncs: over many passes every job runs exactly once
 // before the pass's done signal.
