@@ -337,12 +337,14 @@ TEST_F(FrameTest, SceneConstantsReadTheNewestKeyLightAndTheDefaultOnceItGoes)
     first->postFlag(false);
     frame();
     EXPECT_EQ(constant("g_sceneLightDirection", 0), (std::vector<float>{0, 0, -1, 0})) << "the newest replaces it";
+    delete first;
+    frame();
+    EXPECT_EQ(constant("g_sceneLightDirection", 0), (std::vector<float>{0, 0, -1, 0}))
+        << "the replaced key light goes without taking the newest along";
     delete second;
     frame();
-    EXPECT_EQ(constant("g_sceneLightDirection", 0), (std::vector<float>{0, -1, 0, 0}))
-        << "the replaced key light does not come back";
+    EXPECT_EQ(constant("g_sceneLightDirection", 0), (std::vector<float>{0, -1, 0, 0}));
     EXPECT_EQ(constant("g_sceneLightColour", 0), (std::vector<float>{1, 1, 1, 1}));
-    delete first;
     QeRenderLight point(QeRnLightDesc{0, QE_RN_LIGHT_POINT, 0});
     frame();
     EXPECT_EQ(constant("g_sceneLightDirection", 0), (std::vector<float>{0, -1, 0, 0})) << "only key lights count";
