@@ -23,6 +23,7 @@
 #include "engine/systems/world/QeWorldObjectComponent.h"
 #include "engine/systems/world/QeWorldObjectControlModule.h"
 #include "engine/systems/world/QeWorldObjectList.h"
+#include "engine/systems/world/QeWorldObjectModule.h"
 
 #include <cmath>
 #include <cstdio>
@@ -92,9 +93,12 @@ QEerrno QeTestSceneModule::resolveDependencies(QeModuleSystem& system)
 {
     application = qeFindApplicationServices(&system);
     renderer = static_cast<QeRendererModule*>(qeFindModuleOfType(&system, "RendererModule", QeRendererModule::typeInfo));
+    world = static_cast<QeWorldObjectModule*>(qeFindModuleOfType(&system, "WorldObjects", QeWorldObjectModule::typeInfo));
     control = static_cast<QeWorldObjectControlModule*>(
         qeFindModuleOfType(&system, "WorldObjectControl", QeWorldObjectControlModule::typeInfo));
-    return application != nullptr && renderer != nullptr && control != nullptr ? QE_OK : qeSetErrno(QE_EINVAL);
+    return application != nullptr && renderer != nullptr && world != nullptr && control != nullptr
+               ? QE_OK
+               : qeSetErrno(QE_EINVAL);
 }
 
 QEerrno QeTestSceneModule::initialise()
@@ -117,9 +121,24 @@ QeGameComponent* QeTestSceneModule::findComponent(Object which, const QeObjectTy
     return static_cast<QeGameComponentHierarchy*>(root)->findComponent(&type);
 }
 
+bool QeTestSceneModule::objectsInWorld() const
+{
+    const QeWorldObjectList* list = world != nullptr ? world->getList() : nullptr;
+    if (list == nullptr)
+        return false;
+    uint32_t found = 0;
+    const QeWorldObjectRecordArray& active = list->getActive();
+    for (uint32_t i = 0; i < active.size(); ++i)
+        for (QeWorldObjectRecord* object : objects)
+            if (active[i] == object)
+                ++found;
+    return found == kObjectCount;
+}
+
 QEerrno QeTestSceneModule::build()
 {
-    camera = qeNewFromPool<QeRenderCamera>(application->getPool("APPLICATION", "IXO_APPLICATION"));
+    if (camera == nullptr)
+        camera = qeNewFromPool<QeRenderCamera>(application->getPool("APPLICATION", "IXO_APPLICATION"));
     if (camera == nullptr)
         return qeSetErrno(QE_ENOMEM);
     for (uint32_t o = 0; o < kObjectCount; ++o) {
@@ -162,9 +181,13 @@ QEerrno QeTestSceneModule::build()
 
 void QeTestSceneModule::despawnAll()
 {
+    const QeWorldObjectList* list = world != nullptr ? world->getList() : nullptr;
     // Last first: the light goes before the models it lights.
     for (uint32_t o = kObjectCount; o-- > 0;) {
-        if (objects[o] != nullptr && control != nullptr)
+        bool inWorld = false;
+        for (uint32_t i = 0; list != nullptr && objects[o] != nullptr && i < list->getActive().size() && !inWorld; ++i)
+            inWorld = list->getActive()[i] == objects[o];
+        if (inWorld && control != nullptr)
             control->despawn(objects[o]);
         objects[o] = nullptr;
     }
@@ -205,6 +228,11 @@ QEerrno QeTestSceneModule::update(const QeFrameTiming& timing)
             qeTraceChannel("RENDER", "TestScene: cannot ask for the bundle \"%s\"\n", bundleName);
             return QE_OK;
         }
+    }
+    if (built && !objectsInWorld()) {
+        qeTraceChannel("RENDER", "TestScene: the scene's objects left the world; spawning them again\n");
+        despawnAll();
+        built = false;
     }
     if (!isBuilt()) {
         const QEerrno status = load->status();

@@ -20,6 +20,7 @@ class QeObjectTypeInfo;
 class QeRenderCamera;
 class QeRendererModule;
 class QeWorldObjectControlModule;
+class QeWorldObjectModule;
 class QeWorldObjectRecord;
 struct QeMatrix4;
 
@@ -34,12 +35,13 @@ public:
     static constexpr uint32_t kModelCount = 3;
 
     ~QeTestSceneModule() override;
-    // 22 without "Application", "RendererModule" or "WorldObjectControl".
+    // 22 without "Application", "RendererModule", "WorldObjects" or "WorldObjectControl".
     QEerrno resolveDependencies(QeModuleSystem& system) override;
     // Reads "TestScene.enabled" (false) and "TestScene.bundle" ("testscene"). 0.
     QEerrno initialise() override;
     // The load request, then (bundle in) the camera and the objects, then the camera and the
-    // kart's turn. A failed load or spawn is traced once and the scene stays empty. 0.
+    // kart's turn. A failed load or spawn is traced once and the scene stays empty. Objects that
+    // left the world (a world's stop removes every object) are spawned again. 0.
     QEerrno update(const QeFrameTiming& timing) override;
     QEerrno shutdown() override; // the objects are despawned, the camera goes, then the bundle is unloaded
 
@@ -56,12 +58,15 @@ public:
 
 private:
     QEerrno build();
+    // Despawns the objects still in the world and forgets the rest.
     void despawnAll();
+    bool objectsInWorld() const; // every object is still one of the world's active objects
     void postFrame(double gameTime);
 
     QeApplicationServices* application = nullptr;
     QeRendererModule* renderer = nullptr;
     QeWorldObjectControlModule* control = nullptr;
+    QeWorldObjectModule* world = nullptr;
     bool enabled = false;
     bool failed = false; // the load failed or an object could not be made: traced once
     bool built = false;
