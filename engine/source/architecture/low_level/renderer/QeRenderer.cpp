@@ -7,6 +7,7 @@
 #include "architecture/low_level/renderer/QeRenderInterface.h"
 #include "architecture/low_level/renderer/QeRnDisplayHook.h"
 #include "architecture/low_level/renderer/QeRnCameraPlugin.h"
+#include "architecture/low_level/renderer/QeRnLightPlugin.h"
 #include "architecture/low_level/renderer/QeRnMeshGroupPlugin.h"
 #include "architecture/low_level/renderer/QeRnModelPlugin.h"
 #include "architecture/low_level/renderer/QeRnNewModelPlugin.h"
@@ -313,6 +314,10 @@ void QeRenderer::construct(const QeRendererDesc& desc)
         skeletonPlugin = qeNewFromPool<QeRnSkeletonPlugin>(allocator, allocator, *device);
     if (skeletonPlugin == nullptr)
         noteFailure("the skeleton plugin", QE_ENOMEM);
+    if (host != nullptr)
+        lightPlugin = qeNewFromPool<QeRnLightPlugin>(allocator, allocator);
+    if (lightPlugin == nullptr)
+        noteFailure("the light plugin", QE_ENOMEM);
     if (resources != nullptr && passTable != nullptr) {
         const QeRnMaterialEnvironment env = {allocator, scbPool != nullptr ? scbPool : allocator, passTable,
                                              parameterSystem, skeletonPlugin, nullptr, nullptr};
@@ -534,6 +539,7 @@ void QeRenderer::shutdown()
     if (pvsFactory != nullptr && resources != nullptr)
         resources->unregisterFactory(pvsFactory);
     qeDeleteFromPoolAndNull(allocator, pvsFactory);
+    qeDeleteFromPoolAndNull(allocator, lightPlugin);
     qeDeleteFromPoolAndNull(allocator, skeletonPlugin);
     allocator->deallocate(sceneStatistics);
     sceneStatistics = nullptr;

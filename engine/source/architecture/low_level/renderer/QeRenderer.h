@@ -32,6 +32,7 @@ class QeRnDisplayHook;
 class QeRnDisplayList;
 class QeRnObjectFactory;
 class QeRnCameraPlugin;
+class QeRnLightPlugin;
 class QeRnMeshGroupPlugin;
 class QeRnModelPlugin;
 class QeRnNewModelPlugin;
@@ -195,6 +196,7 @@ public:
     QeGfxSamplerState* getDefaultLightmapSampler() const { return lightmapSampler; }
     QeRnParameterSystem* getParameterSystem() const { return parameterSystem; }
     QeRnSkeletonPlugin* getSkeletonPlugin() const { return skeletonPlugin; }
+    QeRnLightPlugin* getLightPlugin() const { return lightPlugin; }
     QeRnMeshGroupPlugin* getMeshGroupPlugin() const { return meshGroupPlugin; }
     QeRnModelPlugin* getModelPlugin() const { return modelPlugin; }
     // The id of the PVS loaded last (0: none, or it was released). Any thread.
@@ -288,6 +290,7 @@ private:
     QeRnSceneManager* sceneManager = nullptr; // from allocator
     QeRnCameraPlugin* cameraPlugin = nullptr; // from allocator
     QeRnSkeletonPlugin* skeletonPlugin = nullptr;       // from allocator
+    QeRnLightPlugin* lightPlugin = nullptr;             // from allocator
     QeRnMeshGroupPlugin* meshGroupPlugin = nullptr;     // from allocator
     QeRnModelPlugin* modelPlugin = nullptr;             // from allocator
     QeRnNewModelPlugin* newModelPlugin = nullptr;       // from allocator

@@ -7,6 +7,7 @@
 #include "architecture/low_level/renderer/QeFrameBuffer.h"
 #include "architecture/low_level/renderer/QeRnFrame.h"
 #include "architecture/low_level/renderer/QeRnLightData.h"
+#include "architecture/low_level/renderer/QeRnLightPlugin.h"
 #include "architecture/low_level/renderer/QeRnNewModelPlugin.h"
 #include "architecture/low_level/renderer/QeRnParameterSystem.h"
 #include "architecture/low_level/renderer/QeRnPassTable.h"
@@ -115,7 +116,7 @@ void QeRenderer::setSceneConstants(QeRnScene& scene, const QeRnView& view)
     QeMatrix4 inverse;
     if (!qeMatrixInverse(&inverse, view.viewProjection))
         qeMatrixIdentity(&inverse);
-    const QeRnLightData& key = qeRnDefaultKeyLight();
+    const QeRnLightData& key = lightPlugin != nullptr ? lightPlugin->getKeyLight() : qeRnDefaultKeyLight();
     const uint32_t* h = sceneParameters;
     system->setListMatrix(h[QE_RN_SCENE_PROJECTION], &projection.row[0].x, list);
     system->setListMatrix(h[QE_RN_SCENE_VIEW], &camera.view.row[0].x, list);

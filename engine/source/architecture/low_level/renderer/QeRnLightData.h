@@ -18,6 +18,11 @@ struct QeRnLightData {
     uint32_t ambient;
     float intensity;
     float specularIntensity;
+    // Set by the other kinds' set-ups; zero for the key light.
+    QeVector4 position;
+    QeVector4 scale;    // projective lights
+    float coneA, coneB; // radians; spot lights
+    float attenuation[3]; // constant, linear, quadratic
 };
 
 // Direction (0, -1, 0), up (0, 0, 1), range 1e19, white, ambient 0xff808080, intensity 1,

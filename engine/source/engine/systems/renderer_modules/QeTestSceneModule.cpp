@@ -1,4 +1,4 @@
-// The test scene: its bundle, camera and models, and the poses it posts every frame.
+// The test scene: its bundle, camera and spawned objects, and what it posts every frame.
 #include "engine/systems/renderer_modules/QeTestSceneModule.h"
 
 #include "architecture/low_level/assets/QeBundleLoader.h"
@@ -7,11 +7,9 @@
 #include "architecture/low_level/renderer/QeRnMaterial.h"
 #include "architecture/low_level/renderer/QeRnMeshGroup.h"
 #include "architecture/low_level/renderer/QeRnModel.h"
-#include "architecture/low_level/renderer/QeRnResourceFactories.h"
 #include "base/core/QeConfig.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/QeTrace.h"
-#include "base/core/hashing/QeMd5.h"
 #include "base/core/maths/QeTransform.h"
 #include "base/core/memory/QePoolNew.h"
 #include "engine/systems/modules/QeApplicationServices.h"
@@ -19,6 +17,13 @@
 #include "engine/systems/modules/QeModuleCreator.h"
 #include "engine/systems/renderer_modules/QeRendererModule.h"
 #include "engine/systems/services/QeApplicationStorage.h"
+#include "engine/systems/world/QeGameComponentHierarchy.h"
+#include "engine/systems/world/QeLightComponent.h"
+#include "engine/systems/world/QeModelComponent.h"
+#include "engine/systems/world/QeWorldObjectComponent.h"
+#include "engine/systems/world/QeWorldObjectControlModule.h"
+#include "engine/systems/world/QeWorldObjectList.h"
+#include "engine/systems/world/QeWorldObjectModule.h"
 
 #include <cmath>
 #include <cstdio>
@@ -31,12 +36,11 @@ const QeObjectTypeInfo QeTestSceneModule::typeInfo("TestScene", "QeTestSceneModu
 namespace {
 QeModuleCreatorOf<QeTestSceneModule> s_creator("QeTestSceneModule");
 
-// Sky first, then ground and kart, in the order of QeTestSceneModule::models.
-const char* const kModelAssets[QeTestSceneModule::kModelCount] = {
-    "iaid://ixo_package/render/scene_sky.md", "iaid://ixo_package/render/scene_ground.md",
-    "iaid://ixo_package/render/scene_kart.md"};
-const uint32_t kKart = 2;
-const uint32_t kMaxNodes = 16;
+// In the order of QeTestSceneModule::Object; the templates come with the scene's bundle.
+const char* const kTemplates[QeTestSceneModule::kObjectCount] = {"TestSceneSky", "TestSceneGround", "TestSceneKart",
+                                                                 "TestSceneKeyLight"};
+const char* const kObjectNames[QeTestSceneModule::kObjectCount] = {"testscene_sky", "testscene_ground",
+                                                                   "testscene_kart", "testscene_key_light"};
 
 const char kCameraName[16] = "camera0";
 const float kFieldOfView = 60.0f; // degrees
@@ -50,13 +54,6 @@ void normalise(float v[3])
     const float length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
     for (int i = 0; i < 3; ++i)
         v[i] /= length;
-}
-
-QeMatrix4 identity()
-{
-    QeMatrix4 m = {};
-    m.row[0].x = m.row[1].y = m.row[2].z = m.row[3].w = 1.0f;
-    return m;
 }
 } // namespace
 
@@ -96,7 +93,12 @@ QEerrno QeTestSceneModule::resolveDependencies(QeModuleSystem& system)
 {
     application = qeFindApplicationServices(&system);
     renderer = static_cast<QeRendererModule*>(qeFindModuleOfType(&system, "RendererModule", QeRendererModule::typeInfo));
-    return application != nullptr && renderer != nullptr ? QE_OK : qeSetErrno(QE_EINVAL);
+    world = static_cast<QeWorldObjectModule*>(qeFindModuleOfType(&system, "WorldObjects", QeWorldObjectModule::typeInfo));
+    control = static_cast<QeWorldObjectControlModule*>(
+        qeFindModuleOfType(&system, "WorldObjectControl", QeWorldObjectControlModule::typeInfo));
+    return application != nullptr && renderer != nullptr && world != nullptr && control != nullptr
+               ? QE_OK
+               : qeSetErrno(QE_EINVAL);
 }
 
 QEerrno QeTestSceneModule::initialise()
@@ -111,29 +113,51 @@ QEerrno QeTestSceneModule::initialise()
     return QE_OK;
 }
 
+QeGameComponent* QeTestSceneModule::findComponent(Object which, const QeObjectTypeInfo& type) const
+{
+    QeGameComponent* root = objects[which] != nullptr ? objects[which]->root : nullptr;
+    if (root == nullptr || !root->getTypeInfo()->isA(&QeGameComponentHierarchy::typeInfo))
+        return nullptr;
+    return static_cast<QeGameComponentHierarchy*>(root)->findComponent(&type);
+}
+
+bool QeTestSceneModule::objectsInWorld() const
+{
+    const QeWorldObjectList* list = world != nullptr ? world->getList() : nullptr;
+    if (list == nullptr)
+        return false;
+    uint32_t found = 0;
+    const QeWorldObjectRecordArray& active = list->getActive();
+    for (uint32_t i = 0; i < active.size(); ++i)
+        for (QeWorldObjectRecord* object : objects)
+            if (active[i] == object)
+                ++found;
+    return found == kObjectCount;
+}
+
 QEerrno QeTestSceneModule::build()
 {
-    QeRnResourceFactories* resources = renderer->getResources();
-    if (resources == nullptr)
-        return qeSetErrno(QE_ENOENT);
-    QeRnModelResource* found[kModelCount] = {};
-    for (uint32_t m = 0; m < kModelCount; ++m) {
-        found[m] = static_cast<QeRnModelResource*>(resources->findResource(qeMd5Hash64(kModelAssets[m])));
-        if (found[m] == nullptr || found[m]->nodeCount > kMaxNodes) {
-            qeTraceChannel("RENDER", "TestScene: the model %s is missing from the bundle\n", kModelAssets[m]);
-            return qeSetErrno(QE_ENOENT);
-        }
-    }
-    camera = qeNewFromPool<QeRenderCamera>(application->getPool("APPLICATION", "IXO_APPLICATION"));
+    if (camera == nullptr)
+        camera = qeNewFromPool<QeRenderCamera>(application->getPool("APPLICATION", "IXO_APPLICATION"));
     if (camera == nullptr)
         return qeSetErrno(QE_ENOMEM);
+    for (uint32_t o = 0; o < kObjectCount; ++o) {
+        const QEerrno err = control->spawnObjectNamed(kTemplates[o], &objects[o], nullptr, kObjectNames[o]);
+        if (err != QE_OK) {
+            qeTraceChannel("RENDER", "TestScene: cannot spawn the object \"%s\" (%d)\n", kTemplates[o], int(err));
+            return err;
+        }
+    }
     for (uint32_t m = 0; m < kModelCount; ++m) {
-        models[m] = qeNewFromPool<QeRenderNewModel>(application->getPool("APPLICATION", "IXO_APPLICATION"), found[m],
-                                                    nullptr, -1, 0u, 0u);
-        if (models[m] == nullptr)
-            return qeSetErrno(QE_ENOMEM);
+        auto* component = static_cast<QeModelComponent*>(findComponent(Object(m), QeModelComponent::typeInfo));
+        QeRenderNewModel* made = component != nullptr ? component->getNewModel() : nullptr;
+        const QeRnModelResource* found = made != nullptr ? made->getModel() : nullptr;
+        if (found == nullptr) {
+            qeTraceChannel("RENDER", "TestScene: the object \"%s\" has no model from the bundle\n", kTemplates[m]);
+            return qeSetErrno(QE_ENOENT);
+        }
         // The materials' tints go into each cell's own constants, where the shaders read them.
-        const QeRnModelResource& model = *found[m];
+        const QeRnModelResource& model = *found;
         for (uint32_t lod = 0; lod < model.lodCount; ++lod)
             for (uint32_t node = 0; node < model.nodeCount; ++node) {
                 const QeRnMeshGroupResource* group = model.getMeshGroup(lod, node);
@@ -142,11 +166,31 @@ QEerrno QeTestSceneModule::build()
                 const QeRnMaterialResource& material = *group->meshes[0].material;
                 const int32_t tint = material.findVector("g_tint");
                 if (tint >= 0)
-                    QeRnModelParameters::setByName(*models[m], lod, node, "g_tint",
+                    QeRnModelParameters::setByName(*made, lod, node, "g_tint",
                                                    reinterpret_cast<const QeVector4*>(material.vectors + 4 * tint), 1);
             }
     }
+    const auto* light =
+        static_cast<const QeKeyDirLightComponent*>(findComponent(kKeyLight, QeKeyDirLightComponent::typeInfo));
+    if (light == nullptr || light->getRenderLight() == nullptr) {
+        qeTraceChannel("RENDER", "TestScene: the object \"%s\" has no key light\n", kTemplates[kKeyLight]);
+        return qeSetErrno(QE_ENOENT);
+    }
     return QE_OK;
+}
+
+void QeTestSceneModule::despawnAll()
+{
+    const QeWorldObjectList* list = world != nullptr ? world->getList() : nullptr;
+    // Last first: the light goes before the models it lights.
+    for (uint32_t o = kObjectCount; o-- > 0;) {
+        bool inWorld = false;
+        for (uint32_t i = 0; list != nullptr && objects[o] != nullptr && i < list->getActive().size() && !inWorld; ++i)
+            inWorld = list->getActive()[i] == objects[o];
+        if (inWorld && control != nullptr)
+            control->despawn(objects[o]);
+        objects[o] = nullptr;
+    }
 }
 
 void QeTestSceneModule::postFrame(double gameTime)
@@ -158,27 +202,14 @@ void QeTestSceneModule::postFrame(double gameTime)
     camera->postVec3(kFieldOfView, kNearClip, kFarClip);
     camera->postMatrix3(placement);
 
-    QeTransform nodes[kMaxNodes];
-    for (uint32_t m = 0; m < kModelCount; ++m) {
-        const QeRnModelResource& model = *models[m]->getModel();
-        const QeRnSkeleton& skeleton = model.nodeSkeleton;
-        const uint32_t count = model.nodeCount;
-        // Model-space node transforms from the bind transforms, parents first.
-        for (uint32_t n = 0; n < count; ++n) {
-            const int32_t parent = n < skeleton.getBoneCount() ? skeleton.parents[n] : -1;
-            const QeTransform& local = skeleton.bindTransforms[n];
-            if (parent >= 0 && uint32_t(parent) < n)
-                QeTransform::multiply(&nodes[n], nodes[parent], local);
-            else
-                nodes[n] = local;
-        }
-        QeMatrix4 world = identity();
-        if (m == kKart) {
-            QeTransform turn;
-            qeTransformFromYaw(&turn, kartYaw(gameTime));
-            turn.toMatrix(&world);
-        }
-        models[m]->setPose(world, nodes, count);
+    // The kart's object tells its model component, whose new pose the renderer's flush posts.
+    QeGameComponent* root = objects[kKart]->root;
+    if (root != nullptr && root->getTypeInfo()->isA(&QeWorldObjectComponent::typeInfo)) {
+        QeTransform turn;
+        qeTransformFromYaw(&turn, kartYaw(gameTime));
+        QeMatrix4 world;
+        turn.toMatrix(&world);
+        static_cast<QeWorldObjectComponent*>(root)->setWorldMatrix(&world.row[0].x, nullptr);
     }
 }
 
@@ -198,15 +229,26 @@ QEerrno QeTestSceneModule::update(const QeFrameTiming& timing)
             return QE_OK;
         }
     }
+    if (built && !objectsInWorld()) {
+        qeTraceChannel("RENDER", "TestScene: the scene's objects left the world; spawning them again\n");
+        despawnAll();
+        built = false;
+    }
     if (!isBuilt()) {
         const QEerrno status = load->status();
         if (status == QE_EINPROGRESS)
             return QE_OK;
-        if (status != QE_OK || build() != QE_OK) {
+        if (status != QE_OK) {
             failed = true;
             qeTraceChannel("RENDER", "TestScene: the bundle \"%s\" did not load (%d)\n", bundleName, int(status));
             return QE_OK;
         }
+        if (build() != QE_OK) {
+            failed = true;
+            despawnAll();
+            return QE_OK;
+        }
+        built = true;
     }
     postFrame(timing.gameTime);
     return QE_OK;
@@ -214,12 +256,11 @@ QEerrno QeTestSceneModule::update(const QeFrameTiming& timing)
 
 QEerrno QeTestSceneModule::shutdown()
 {
+    despawnAll();
+    built = false;
     QeIAllocPool* pool = application != nullptr ? application->getPool("APPLICATION", "IXO_APPLICATION") : nullptr;
-    if (pool != nullptr) {
-        for (QeRenderNewModel*& model : models)
-            qeDeleteFromPoolAndNull(pool, model);
+    if (pool != nullptr)
         qeDeleteFromPoolAndNull(pool, camera);
-    }
     if (load) {
         QeApplicationStorage* storage = application->getStorage();
         QeBundleLoader* loader = storage != nullptr ? storage->getBundleLoader() : nullptr;

@@ -231,6 +231,15 @@ QEerrno QeWorldObjectControlModule::spawnObjectNamed(const char* templateName, Q
         freeDescription(instance);
         return err;
     }
+    // Books under the new record's address belong to an object that left the world without a
+    // despawn (the list emptied by a world's stop): that object is gone, so its books go too.
+    DescriptionMap::Node* stale = descriptions->find(record);
+    if (stale != descriptions->end()) {
+        spawned->remove(stale->value.value.handle);
+        QeGameObjectInstance* staleInstance = stale->value.value.instance;
+        descriptions->erase(stale);
+        freeDescription(staleInstance);
+    }
     const uint32_t handle = newHandle();
     err = spawned->insert(handle, Spawned{record, nullptr});
     if (err == QE_OK && (err = descriptions->insert(record, Description{instance, handle})) != QE_OK)

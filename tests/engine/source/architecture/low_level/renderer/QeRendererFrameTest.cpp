@@ -7,6 +7,7 @@
 #include "QeRendererFixture.h"
 
 #include "architecture/low_level/renderer/QeRenderCamera.h"
+#include "architecture/low_level/renderer/QeRenderLight.h"
 #include "architecture/low_level/renderer/QeRenderParameterScope.h"
 #include "architecture/low_level/renderer/QeRnFrame.h"
 #include "architecture/low_level/renderer/QeRnParameterSystem.h"
@@ -293,6 +294,60 @@ TEST_F(FrameTest, SceneConstantsReadTheDefaultKeyLightAndTimeReachesEveryScope)
     EXPECT_EQ(constant("g_sceneViewportDim", 1), (std::vector<float>{32, 32, 1.0f / 32, 1.0f / 32}))
         << "each list holds its own scene's values";
     EXPECT_EQ(constant("g_sceneEyePositionWS", 1), (std::vector<float>{0, 2, -5, 0}));
+}
+
+namespace {
+
+// A key light set-up block: direction, colour, ambient, intensity, specular intensity, switches.
+void keyLightBlock(uint8_t block[48], const QeVector4& direction, uint32_t colour, uint32_t ambient, float intensity,
+                   float specular)
+{
+    memset(block, 0, 48);
+    memcpy(block, &direction, 16);
+    memcpy(block + 16, &colour, 4);
+    memcpy(block + 20, &ambient, 4);
+    memcpy(block + 24, &intensity, 4);
+    memcpy(block + 28, &specular, 4);
+    block[32] = 1;
+}
+
+} // namespace
+
+TEST_F(FrameTest, SceneConstantsReadTheNewestKeyLightAndTheDefaultOnceItGoes)
+{
+    scene("p1", "cam", full);
+    renderer->enable();
+    const QeVector4 slanted = {0.6f, -0.8f, 0.0f, 0.0f};
+    uint8_t block[48];
+    QeRenderLight* first = new QeRenderLight(QeRnLightDesc{0, QE_RN_LIGHT_KEY_DIRECTIONAL, 0});
+    frame();
+    EXPECT_EQ(constant("g_sceneLightDirection", 0), (std::vector<float>{0, -1, 0, 0}))
+        << "a key light without its set-up leaves the default";
+    keyLightBlock(block, slanted, 0xFF0000FFu, 0xFF000033u, 2.0f, 4.0f);
+    first->postBlock48(block);
+    frame();
+    EXPECT_EQ(constant("g_sceneLightDirection", 0), (std::vector<float>{0.6f, -0.8f, 0, 0}));
+    EXPECT_EQ(constant("g_sceneLightColour", 0), (std::vector<float>{1, 0, 0, 2}));
+    EXPECT_EQ(constant("g_sceneEnvAmbient", 0), (std::vector<float>{0.2f, 0, 0, 4}));
+    EXPECT_EQ(constant("g_sceneFogParams2", 0), (std::vector<float>{1.4f, 0, 0, 1}));
+
+    QeRenderLight* second = new QeRenderLight(QeRnLightDesc{0, QE_RN_LIGHT_KEY_DIRECTIONAL, 0});
+    keyLightBlock(block, QeVector4{0, 0, -1, 0}, 0xFFFFFFFFu, 0xFF000000u, 1.0f, 0.0f);
+    second->postBlock48(block);
+    first->postFlag(false);
+    frame();
+    EXPECT_EQ(constant("g_sceneLightDirection", 0), (std::vector<float>{0, 0, -1, 0})) << "the newest replaces it";
+    delete first;
+    frame();
+    EXPECT_EQ(constant("g_sceneLightDirection", 0), (std::vector<float>{0, 0, -1, 0}))
+        << "the replaced key light goes without taking the newest along";
+    delete second;
+    frame();
+    EXPECT_EQ(constant("g_sceneLightDirection", 0), (std::vector<float>{0, -1, 0, 0}));
+    EXPECT_EQ(constant("g_sceneLightColour", 0), (std::vector<float>{1, 1, 1, 1}));
+    QeRenderLight point(QeRnLightDesc{0, QE_RN_LIGHT_POINT, 0});
+    frame();
+    EXPECT_EQ(constant("g_sceneLightDirection", 0), (std::vector<float>{0, -1, 0, 0})) << "only key lights count";
 }
 
 // ---- Parameter scopes opened by the game.

@@ -1,7 +1,8 @@
 // The project's test scene run on the OpenGL device (headless, llvmpipe, 320x180, fixed 1/60 s
 // steps): the sky at the top, the ground at the bottom centre, the kart in the middle, matching a
 // reference image; the frame capture writes the same frame as PNG; serial submission draws the
-// same image as the draw jobs, and two runs draw identical frames.
+// same image as the draw jobs, two runs draw identical frames, and objects that a world's stop
+// removes are spawned again.
 #include "engine/systems/renderer_modules/QeTestSceneModule.h"
 
 #include "QeApplicationTestSupport.h"
@@ -14,6 +15,8 @@
 #include "engine/systems/application/QeUpdateTask.h"
 #include "engine/systems/modules/QeModuleSystem.h"
 #include "engine/systems/renderer_modules/QeRendererModule.h"
+#include "engine/systems/world/QeWorldObjectList.h"
+#include "engine/systems/world/QeWorldObjectModule.h"
 #include "support/QeDeviceFrame.h"
 #include "support/QeFrameCheck.h"
 #include "support/QeTestSupport.h"
@@ -83,8 +86,9 @@ struct SceneRun {
 };
 
 // Runs the scene to frame 240 and reads the frame presented last. `serial`: the render thread
-// draws the visible lists itself.
-void runScene(const char* name, bool serial, const std::string& capture, SceneRun* out)
+// draws the visible lists itself. `emptyWorld`: every object leaves the world, as at a world's
+// stop, a few frames after the scene is built.
+void runScene(const char* name, bool serial, const std::string& capture, SceneRun* out, bool emptyWorld = false)
 {
     apptest::FixtureFolder folder(name);
     folder.writeProjectSystem(config(capture).c_str());
@@ -121,6 +125,18 @@ void runScene(const char* name, bool serial, const std::string& capture, SceneRu
     out->builtAt = app.getFrameCount();
     ASSERT_TRUE(scene->isBuilt()) << "the test scene's bundle did not arrive in time";
     ASSERT_LT(app.getFrameCount(), kFrame - 10);
+    if (emptyWorld) {
+        auto* world = static_cast<QeWorldObjectModule*>(
+            qeFindModuleOfType(app.getModuleSystem(), "WorldObjects", QeWorldObjectModule::typeInfo));
+        ASSERT_TRUE(world != nullptr && world->getList() != nullptr);
+        app.runFrames(2);
+        EXPECT_EQ(world->getList()->removeAll(), QE_OK);
+        EXPECT_EQ(world->getList()->getActive().size(), 0u);
+        app.runFrames(1);
+        EXPECT_TRUE(scene->isBuilt());
+        EXPECT_EQ(world->getList()->getActive().size(), uint32_t(QeTestSceneModule::kObjectCount))
+            << "spawned again in the next frame";
+    }
     app.runFrames(kFrame - app.getFrameCount());
     EXPECT_EQ(renderTask.getFrameCapture().getFrameCount(), kFrame);
     EXPECT_TRUE(renderer->getRenderer()->isEnabled());
@@ -203,4 +219,12 @@ TEST(QeTestSceneRun, TwoRunsDrawIdenticalFrames)
     ASSERT_NO_FATAL_FAILURE(runScene("test_scene_again", false, "", &second));
     EXPECT_EQ(qetest::countDifferingPixels(second.frame, first.frame, 0), 0u)
         << "built at frames " << first.builtAt << " and " << second.builtAt;
+}
+
+TEST(QeTestSceneRun, ObjectsRemovedFromTheWorldAreSpawnedAgain)
+{
+    const SceneRun& first = firstRun();
+    SceneRun again;
+    ASSERT_NO_FATAL_FAILURE(runScene("test_scene_emptied", false, "", &again, true));
+    EXPECT_EQ(qetest::countDifferingPixels(again.frame, first.frame, 0), 0u);
 }
