@@ -32,9 +32,12 @@
 #include <cfloat>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 using namespace qevo;
@@ -416,6 +419,34 @@ const std::vector<Ray>& rays()
     return all;
 }
 
+// Every ray's record (hit, ground index, fraction, normal, point, material code) as raw bytes,
+// so two builds' casts can be compared byte for byte (QE_BENCH_RAY_DUMP=prefix).
+void dumpRays(const std::string& path, const std::vector<Ray>& all, const qetest::TestTerrain& terrain)
+{
+    FILE* out = std::fopen(path.c_str(), "wb");
+    if (out == nullptr)
+        return;
+    for (const Ray& r : all) {
+        QePhysicsRayHit hit;
+        uint32_t hitFlag = QePhysicsWorld::rayCastStatic(QeVector4{r.from[0], r.from[1], r.from[2], 1},
+                                                         QeVector4{r.to[0], r.to[1], r.to[2], 1}, &hit)
+                               ? 1u
+                               : 0u;
+        uint32_t ground = ~0u;
+        for (size_t i = 0; i < terrain.grounds.size(); ++i)
+            if (terrain.grounds[i] == hit.geometry)
+                ground = uint32_t(i);
+        uint32_t material = hit.material != nullptr ? uint32_t(hit.material->code) : ~0u;
+        float values[9] = {hit.fraction, hit.normal.x, hit.normal.y, hit.normal.z, hit.normal.w,
+                           hit.point.x,  hit.point.y,  hit.point.z,  hit.point.w};
+        std::fwrite(&hitFlag, 4, 1, out);
+        std::fwrite(&ground, 4, 1, out);
+        std::fwrite(values, 4, 9, out);
+        std::fwrite(&material, 4, 1, out);
+    }
+    std::fclose(out);
+}
+
 // Our static cast through the ground grid; the argument picks kd-tree tiles over quad-tree ones.
 void BM_OurRays(benchmark::State& state)
 {
@@ -431,6 +462,8 @@ void BM_OurRays(benchmark::State& state)
         return;
     }
     const std::vector<Ray>& all = rays();
+    if (const char* dump = std::getenv("QE_BENCH_RAY_DUMP"))
+        dumpRays(std::string(dump) + (kd ? ".kd" : ".quad"), all, terrain);
     int hits = 0;
     for (auto _ : state) {
         hits = 0;
