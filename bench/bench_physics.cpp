@@ -414,6 +414,15 @@ const std::vector<Ray>& rays()
             } while (l > 1.0f || l < 0.01f);
             out.push_back(Ray{{x, y, z}, {x + 200.0f * dx / l, y + 200.0f * dy / l, z + 200.0f * dz / l}});
         }
+        static const int half = std::getenv("QE_RAYS_HALF") ? std::atoi(std::getenv("QE_RAYS_HALF")) : -1;
+        if (half >= 0) {
+            std::vector<Ray> kept;
+            for (size_t i = 0; i < out.size(); ++i)
+                if (int(i % 2) == half)
+                    kept.push_back(out[i]);
+            kept.insert(kept.end(), kept.begin(), kept.end());
+            return kept;
+        }
         return out;
     }();
     return all;

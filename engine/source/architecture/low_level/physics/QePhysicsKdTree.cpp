@@ -134,7 +134,7 @@ bool KdTree::rayCastLeaf(const QePhysicsKdSegment& segment, const uint8_t* entri
         if (clear)
             continue;
         float h, u, w;
-        if (!qePhysicsRayTriangle(segment.origin, q, v[0], v[1], v[2], &h, &u, &w))
+        if (!qePhysicsSegmentTriangle(segment.origin, q, v[0], v[1], v[2], &h, &u, &w))
             continue;
         // The test accepts h a hair outside [0, 1]; a start on the triangle counts as 0 so the
         // segment never turns round.

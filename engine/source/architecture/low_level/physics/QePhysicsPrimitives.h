@@ -129,6 +129,50 @@ inline bool qePhysicsRayTriangle(const QeVector4& origin, const QeVector4& dir, 
     return *t >= -1e-6f && *t <= 1.000001f;
 }
 
+// qePhysicsRayTriangle's answer, with t, u and v written on a hit only: clear misses are
+// refused before the divisions. A numerator is compared with det times a bound a little wider
+// than the test's own (|det| >= 1e-6 keeps the product normal), so two roundings can never carry
+// a quotient the exact test would keep across it; whatever is not refused here takes the
+// exact test, so every hit and its t, u, v are the same.
+inline bool qePhysicsSegmentTriangle(const QeVector4& origin, const QeVector4& dir, const QeVector4& v0,
+                                     const QeVector4& v1, const QeVector4& v2, float* t, float* u, float* v)
+{
+    QeVector4 e1 = qeVec4Subtract(v1, v0);
+    QeVector4 e2 = qeVec4Subtract(v2, v0);
+    QeVector4 p = qeVec3Cross(dir, e2);
+    float det = qeVec3Dot(e1, p);
+    if (det > -1e-6f && det < 1e-6f)
+        return false;
+    float below = det * -1.0001e-6f, above = det * 1.00001f; // quotients past -1e-6 and 1.000001
+    auto outside = [&](float numerator) {
+        return det > 0.0f ? numerator < below || numerator > above : numerator > below || numerator < above;
+    };
+    QeVector4 s = qeVec4Subtract(origin, v0);
+    float uNumerator = qeVec3Dot(s, p);
+    if (outside(uNumerator))
+        return false;
+    float uq = uNumerator / det;
+    if (uq < -1e-6f || uq > 1.000001f)
+        return false;
+    QeVector4 q = qeVec3Cross(s, e1);
+    float vNumerator = qeVec3Dot(dir, q);
+    if (outside(vNumerator)) // v past 1.00001 with u >= -1e-6 fails the sum as well
+        return false;
+    float vq = vNumerator / det;
+    if (vq < -1e-6f || uq + vq > 1.000001f)
+        return false;
+    float tNumerator = qeVec3Dot(e2, q);
+    if (outside(tNumerator))
+        return false;
+    float tq = tNumerator / det;
+    if (tq < -1e-6f || tq > 1.000001f)
+        return false;
+    *t = tq;
+    *u = uq;
+    *v = vq;
+    return true;
+}
+
 // Roots t0 <= t1 of |start + t dir - centre| = radius; false for |dir|^2 < 1e-6 or no real
 // root. With clamp the result follows qePhysicsClampInterval.
 bool qePhysicsSegmentSphere(const QeVector4& start, const QeVector4& dir, const QeVector4& centre, float radius,

@@ -588,7 +588,7 @@ void VCQuadTree::rayCastLeaf(const uint8_t* leaf, QePhysicsQuadSegment& segment)
                 qeMaxFloat(v[0].z, qeMaxFloat(v[1].z, v[2].z)) < z0 || qeMinFloat(v[0].z, qeMinFloat(v[1].z, v[2].z)) > z1)
                 continue;
             float t, u, w;
-            if (!qePhysicsRayTriangle(segment.start, segment.currentDirection, v[0], v[1], v[2], &t, &u, &w))
+            if (!qePhysicsSegmentTriangle(segment.start, segment.currentDirection, v[0], v[1], v[2], &t, &u, &w))
                 continue;
             // The test accepts t a hair outside [0, 1]; kept there so the segment never turns
             // round or grows.
