@@ -456,16 +456,6 @@ static bool segmentMeetsRect(const QeVector4& s, const QeVector4& d, const QePhy
     return meets;
 }
 
-// Whether the segment's Y over [t0, t1] of its full direction overlaps the node's heights.
-// The slack covers the rounding of the clip: a cast grazing a node's top still tests it.
-static bool meetsHeights(const QePhysicsQuadSegment& segment, float t0, float t1, float lo, float hi)
-{
-    float y0 = segment.start.y + segment.fullDirection.y * t0;
-    float y1 = segment.start.y + segment.fullDirection.y * t1;
-    float slack = 1e-4f * (1.0f + std::fabs(segment.fullDirection.y) + std::fabs(segment.start.y));
-    return qeMinFloat(y0, y1) <= hi + slack && qeMaxFloat(y0, y1) >= lo - slack;
-}
-
 // The segment's current direction with its X and Z reciprocals, so the walk clips node boxes
 // by multiplying; renewed whenever a hit shortens the segment.
 struct CastSlabs {
@@ -520,46 +510,68 @@ void VCQuadTree::rayCastNodes(const uint8_t* root, const QePhysicsQuadBox& rootB
     stack[pending++] = {root, rootBox, 0.0f};
     CastSlabs slabs;
     slabs.renew(segment);
+    // The segment's Y over a node's part of it is tested against the node's heights. The slack
+    // covers the rounding of the clip: a cast grazing a node's top still tests it.
+    const float startY = segment.start.y, fullY = segment.fullDirection.y;
+    const float slack = 1e-4f * (1.0f + std::fabs(fullY) + std::fabs(startY));
+    const QePhysicsQuadBox& query = segment.extent;
     while (pending != 0 && segment.stop == 0) {
         PendingCast p = stack[--pending];
         if (p.enter > segment.fraction)
             continue;
         if (isLeaf(p.node)) {
-            if (!isEmptyLeaf(p.node)) {
+            if (!isEmptyLeaf(p.node)) { // only the root can be one: empty children are not pushed
                 rayCastLeaf(p.node, segment);
                 if (segment.fraction != slabs.fraction)
                     slabs.renew(segment);
             }
             continue;
         }
-        QePhysicsQuadBox boxes[4];
-        uint32_t mask = chooseChildren(p.box, segment.extent, boxes);
+        // chooseChildren's mask, the boxes made only for the children it keeps.
+        const QePhysicsQuadBox& box = p.box;
+        float mx = (box.x0 + box.x1) * 0.5f, mz = (box.z0 + box.z1) * 0.5f;
+        uint32_t mask = 0xF;
+        if (query.x0 > mx)
+            mask &= 0xA;
+        if (mx > query.x1)
+            mask &= 0x5;
+        if (mz < query.z0)
+            mask &= 0x3;
+        if (mz > query.z1)
+            mask &= 0xC;
         const uint8_t* first = firstChild(nodes, p.node);
-        bool single = mask == 1 || mask == 2 || mask == 4 || mask == 8;
+        bool single = (mask & (mask - 1)) == 0;
         PendingCast chosen[4];
         uint32_t n = 0;
         for (uint32_t c = 0; c < 4; ++c) {
-            if ((mask & (1u << c)) == 0)
-                continue;
             const uint8_t* child = first + 2 * c;
+            // An empty leaf is left out: it would only be popped and passed over.
+            if ((mask & (1u << c)) == 0 || isEmptyLeaf(child))
+                continue;
+            QePhysicsQuadBox childBox = {(c & 1) != 0 ? mx : box.x0, (c & 2) != 0 ? box.z0 : mz,
+                                         (c & 1) != 0 ? box.x1 : mx, (c & 2) != 0 ? mz : box.z1};
             // The part inside the box is taken along the current segment, then scaled to the
             // full one. A lone child keeps its parent's entry (its box holds the whole extent).
             float enter = p.enter, t0 = 0.0f, t1 = 1.0f;
-            bool clipped = (!single || nodeHeights != nullptr) && slabs.meets(segment.start, boxes[c], &t0, &t1);
+            bool clipped = (!single || nodeHeights != nullptr) && slabs.meets(segment.start, childBox, &t0, &t1);
             if (!single && !clipped)
                 continue;
             if (!single)
                 enter = t0 * segment.fraction;
-            // nodeHeights holds two words per 2-byte node slot: its index is the byte offset.
-            uint32_t slotAt = uint32_t(child - nodes);
-            if (clipped && nodeHeights != nullptr &&
-                !meetsHeights(segment, t0 * segment.fraction, t1 * segment.fraction, nodeHeight(slotAt), nodeHeight(slotAt + 1)))
-                continue;
+            if (clipped && nodeHeights != nullptr) {
+                // nodeHeights holds two words per 2-byte node slot: its index is the byte offset.
+                uint32_t slotAt = uint32_t(child - nodes);
+                float y0 = startY + fullY * (t0 * segment.fraction);
+                float y1 = startY + fullY * (t1 * segment.fraction);
+                if (!(qeMinFloat(y0, y1) <= nodeHeight(slotAt + 1) + slack &&
+                      qeMaxFloat(y0, y1) >= nodeHeight(slotAt) - slack))
+                    continue;
+            }
             // Nearest last, so it is popped first; equal entries pop in the old order.
             uint32_t at = n++;
             for (; at > 0 && chosen[at - 1].enter < enter; --at)
                 chosen[at] = chosen[at - 1];
-            chosen[at] = {child, boxes[c], enter};
+            chosen[at] = {child, childBox, enter};
         }
         for (uint32_t i = 0; i < n && pending < QE_QUAD_TREE_CAST_STACK; ++i)
             stack[pending++] = chosen[i];
