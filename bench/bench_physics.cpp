@@ -414,12 +414,13 @@ const std::vector<Ray>& rays()
             } while (l > 1.0f || l < 0.01f);
             out.push_back(Ray{{x, y, z}, {x + 200.0f * dx / l, y + 200.0f * dy / l, z + 200.0f * dz / l}});
         }
-        static const int half = std::getenv("QE_RAYS_HALF") ? std::atoi(std::getenv("QE_RAYS_HALF")) : -1;
-        if (half >= 0) {
+        // QE_BENCH_RAYS=down or long keeps one half, twice over, to time it alone.
+        const char* only = std::getenv("QE_BENCH_RAYS");
+        if (only != nullptr && (std::string(only) == "down" || std::string(only) == "long")) {
+            size_t odd = std::string(only) == "long" ? 1 : 0;
             std::vector<Ray> kept;
-            for (size_t i = 0; i < out.size(); ++i)
-                if (int(i % 2) == half)
-                    kept.push_back(out[i]);
+            for (size_t i = odd; i < out.size(); i += 2)
+                kept.push_back(out[i]);
             kept.insert(kept.end(), kept.begin(), kept.end());
             return kept;
         }
