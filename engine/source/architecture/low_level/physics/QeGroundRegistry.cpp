@@ -108,6 +108,11 @@ void QeGroundRegistry::forEachSubCell(int32_t x0, int32_t z0, int32_t x1, int32_
             QePhysicsGeom** cells = subCells[top];
             if (cells == nullptr)
                 continue;
+            if (levels[top] == 0) { // one sub-cell, which every range inside the top cell clamps to
+                if (!visit(cells[0]))
+                    return;
+                continue;
+            }
             int32_t shift = QE_GROUND_MOST_LEVEL - levels[top];
             int32_t side = 1 << levels[top];
             int32_t baseX = (cx * TOP_UNITS) >> shift, baseZ = (cz * TOP_UNITS) >> shift;
