@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <emmintrin.h>
 
 namespace qevo {
 
@@ -314,24 +315,38 @@ uint32_t QeGroundRegistry::cellsAlongSegmentLocked(QePhysicsGeom** list, uint32_
     }
     // Column by column of top cells: the Z the line spans over the column's X, one unit wider
     // each way for rounding. A long diagonal cast reads a band along its line, not its box.
-    auto zUnit = [&](float z) {
-        float u = (z - boundsMin.z) * float(GRID_UNITS) / spanZ;
-        return u >= float(GRID_UNITS - 1) ? GRID_UNITS - 1 : u > 0.0f ? int32_t(u) : 0;
-    };
-    // The Z unit of the line where it crosses the X of a grid unit's low edge. A column's high
-    // edge is the next one's low edge, so each crossing is worked out once.
-    auto crossing = [&](int32_t xUnit) {
-        float wx = boundsMin.x + float(xUnit) * spanX / float(GRID_UNITS);
-        float t = std::clamp((wx - start.x) / dx, 0.0f, 1.0f);
-        return zUnit(start.z + (end.z - start.z) * t);
-    };
-    int32_t knownAt = -1, knownUnit = 0;
-    for (int32_t cx = gx0 / TOP_UNITS; cx <= gx1 / TOP_UNITS; ++cx) {
+    // The Z unit of the line where it crosses the X of a grid unit's low edge: a column's high
+    // edge is the next one's low edge, so the crossings are the walk's X range start and every
+    // column's end. They are worked out four at a time up front, lane by lane the scalar steps.
+    int32_t firstColumn = gx0 / TOP_UNITS, lastColumn = gx1 / TOP_UNITS;
+    int32_t edges = lastColumn - firstColumn + 2;
+    alignas(16) int32_t edgeUnit[TOP_SIDE + 4];
+    alignas(16) int32_t crossing[TOP_SIDE + 4];
+    edgeUnit[0] = gx0;
+    for (int32_t k = 1; k < edges; ++k)
+        edgeUnit[k] = std::min(gx1 + 1, (firstColumn + k) * TOP_UNITS);
+    for (int32_t k = edges; k < (edges + 3) / 4 * 4; ++k)
+        edgeUnit[k] = edgeUnit[edges - 1];
+    const __m128 minX = _mm_set1_ps(boundsMin.x), minZ = _mm_set1_ps(boundsMin.z);
+    const __m128 spanX4 = _mm_set1_ps(spanX), spanZ4 = _mm_set1_ps(spanZ), units = _mm_set1_ps(float(GRID_UNITS));
+    const __m128 startX = _mm_set1_ps(start.x), startZ = _mm_set1_ps(start.z), dx4 = _mm_set1_ps(dx);
+    const __m128 dz4 = _mm_set1_ps(end.z - start.z), zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+    const __m128 lastUnit = _mm_set1_ps(float(GRID_UNITS - 1));
+    for (int32_t k = 0; k < edges; k += 4) {
+        __m128 xUnit = _mm_cvtepi32_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(edgeUnit + k)));
+        __m128 wx = _mm_add_ps(minX, _mm_div_ps(_mm_mul_ps(xUnit, spanX4), units));
+        __m128 t = _mm_div_ps(_mm_sub_ps(wx, startX), dx4);
+        t = _mm_min_ps(one, _mm_max_ps(zero, t)); // std::clamp to [0, 1], NaN and -0 kept as it keeps them
+        __m128 z = _mm_add_ps(startZ, _mm_mul_ps(dz4, t));
+        __m128 u = _mm_div_ps(_mm_mul_ps(_mm_sub_ps(z, minZ), units), spanZ4);
+        // u >= 65535: 65535; u > 0: truncated; else (NaN too) 0.
+        u = _mm_min_ps(_mm_max_ps(u, zero), lastUnit);
+        _mm_store_si128(reinterpret_cast<__m128i*>(crossing + k), _mm_cvttps_epi32(u));
+    }
+    for (int32_t cx = firstColumn, k = 0; cx <= lastColumn; ++cx, ++k) {
         int32_t x0 = std::max(gx0, cx * TOP_UNITS), x1 = std::min(gx1, cx * TOP_UNITS + TOP_UNITS - 1);
-        int32_t ua = x0 == knownAt ? knownUnit : crossing(x0), ub = crossing(x1 + 1);
-        knownAt = x1 + 1;
-        knownUnit = ub;
-        // zUnit never decreases with z, so the units' order is the crossings' order.
+        int32_t ua = crossing[k], ub = crossing[k + 1];
+        // Crossing units never decrease with z, so the units' order is the crossings' order.
         int32_t z0 = std::max(gz0, std::min(ua, ub) - 1), z1 = std::min(gz1, std::max(ua, ub) + 1);
         bool more = true;
         forEachSubCell(x0, z0, x1, z1, [&](QePhysicsGeom* cell) { return more = lister.visit(cell); });
