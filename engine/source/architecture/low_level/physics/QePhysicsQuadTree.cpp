@@ -16,6 +16,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <emmintrin.h>
 #include <utility>
 
 namespace qevo {
@@ -502,6 +503,60 @@ struct PendingCast {
     float enter; // fraction of the full direction where the segment enters the box
 };
 
+// The four children's clips and height tests at once, lane for lane the scalar steps of
+// CastSlabs::meets and the height test below (SSE lanes round as the scalar unit does, and
+// min/max keep the operand order of qeMinFloat/qeMaxFloat). Bit c of the result: the clip of
+// child c passed (clipped), bit c + 4: its heights met the segment; t0 per child into enter0.
+struct ChildLanes {
+    __m128 originY, scaleY, startY, fullY, slack, startX, startZ;
+    __m128 inverseX, inverseZ;
+    bool moveX, moveZ;
+
+    void renew(const CastSlabs& slabs)
+    {
+        moveX = slabs.direction.x != 0.0f;
+        moveZ = slabs.direction.z != 0.0f;
+        inverseX = _mm_set1_ps(slabs.inverseX);
+        inverseZ = _mm_set1_ps(slabs.inverseZ);
+    }
+    // One axis over four boxes: [t0, t1] narrowed, and whether the clip still holds.
+    static __m128 clip(bool move, __m128 start, __m128 inverse, __m128 lo, __m128 hi, __m128* t0, __m128* t1)
+    {
+        if (!move)
+            return _mm_and_ps(_mm_cmpge_ps(start, lo), _mm_cmple_ps(start, hi));
+        __m128 a = _mm_mul_ps(_mm_sub_ps(lo, start), inverse), b = _mm_mul_ps(_mm_sub_ps(hi, start), inverse);
+        __m128 swap = _mm_cmpgt_ps(a, b);
+        __m128 first = _mm_or_ps(_mm_and_ps(swap, b), _mm_andnot_ps(swap, a));
+        __m128 second = _mm_or_ps(_mm_and_ps(swap, a), _mm_andnot_ps(swap, b));
+        *t0 = _mm_max_ps(*t0, first);
+        *t1 = _mm_min_ps(*t1, second);
+        return _mm_cmple_ps(*t0, *t1);
+    }
+    uint32_t test(const QePhysicsQuadBox& box, float mx, float mz, float fraction, const uint16_t* heights,
+                  float enter0[4]) const
+    {
+        __m128 x0 = _mm_setr_ps(box.x0, mx, box.x0, mx), x1 = _mm_setr_ps(mx, box.x1, mx, box.x1);
+        __m128 z0 = _mm_setr_ps(mz, mz, box.z0, box.z0), z1 = _mm_setr_ps(box.z1, box.z1, mz, mz);
+        __m128 t0 = _mm_setzero_ps(), t1 = _mm_set1_ps(1.0f);
+        __m128 okX = clip(moveX, startX, inverseX, x0, x1, &t0, &t1);
+        __m128 okZ = clip(moveZ, startZ, inverseZ, z0, z1, &t0, &t1);
+        uint32_t clipped = uint32_t(_mm_movemask_ps(_mm_and_ps(okX, okZ)));
+        // Low and high words of each child, in the vertices' 16-bit steps.
+        __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(heights));
+        __m128 lo = _mm_cvtepi32_ps(_mm_and_si128(words, _mm_set1_epi32(0xFFFF)));
+        __m128 hi = _mm_cvtepi32_ps(_mm_srli_epi32(words, 16));
+        lo = _mm_add_ps(originY, _mm_mul_ps(lo, scaleY));
+        hi = _mm_add_ps(originY, _mm_mul_ps(hi, scaleY));
+        __m128 f = _mm_set1_ps(fraction);
+        __m128 y0 = _mm_add_ps(startY, _mm_mul_ps(fullY, _mm_mul_ps(t0, f)));
+        __m128 y1 = _mm_add_ps(startY, _mm_mul_ps(fullY, _mm_mul_ps(t1, f)));
+        __m128 meets = _mm_and_ps(_mm_cmple_ps(_mm_min_ps(y0, y1), _mm_add_ps(hi, slack)),
+                                  _mm_cmpge_ps(_mm_max_ps(y0, y1), _mm_sub_ps(lo, slack)));
+        _mm_storeu_ps(enter0, t0);
+        return clipped | uint32_t(_mm_movemask_ps(meets)) << 4;
+    }
+};
+
 void VCQuadTree::rayCastNodes(const uint8_t* root, const QePhysicsQuadBox& rootBox,
                               QePhysicsQuadSegment& segment) const
 {
@@ -514,6 +569,15 @@ void VCQuadTree::rayCastNodes(const uint8_t* root, const QePhysicsQuadBox& rootB
     // covers the rounding of the clip: a cast grazing a node's top still tests it.
     const float startY = segment.start.y, fullY = segment.fullDirection.y;
     const float slack = 1e-4f * (1.0f + std::fabs(fullY) + std::fabs(startY));
+    ChildLanes lanes;
+    lanes.originY = _mm_set1_ps(origin.y);
+    lanes.scaleY = _mm_set1_ps(scale.y);
+    lanes.startY = _mm_set1_ps(startY);
+    lanes.fullY = _mm_set1_ps(fullY);
+    lanes.slack = _mm_set1_ps(slack);
+    lanes.startX = _mm_set1_ps(segment.start.x);
+    lanes.startZ = _mm_set1_ps(segment.start.z);
+    lanes.renew(slabs);
     const QePhysicsQuadBox& query = segment.extent;
     while (pending != 0 && segment.stop == 0) {
         PendingCast p = stack[--pending];
@@ -522,12 +586,14 @@ void VCQuadTree::rayCastNodes(const uint8_t* root, const QePhysicsQuadBox& rootB
         if (isLeaf(p.node)) {
             if (!isEmptyLeaf(p.node)) { // only the root can be one: empty children are not pushed
                 rayCastLeaf(p.node, segment);
-                if (segment.fraction != slabs.fraction)
+                if (segment.fraction != slabs.fraction) {
                     slabs.renew(segment);
+                    lanes.renew(slabs);
+                }
             }
             continue;
         }
-        // chooseChildren's mask, the boxes made only for the children it keeps.
+        // chooseChildren's mask, the boxes made only for the children kept.
         const QePhysicsQuadBox& box = p.box;
         float mx = (box.x0 + box.x1) * 0.5f, mz = (box.z0 + box.z1) * 0.5f;
         uint32_t mask = 0xF;
@@ -541,37 +607,49 @@ void VCQuadTree::rayCastNodes(const uint8_t* root, const QePhysicsQuadBox& rootB
             mask &= 0xC;
         const uint8_t* first = firstChild(nodes, p.node);
         bool single = (mask & (mask - 1)) == 0;
+        // An empty leaf is left out (after single is known): it would only be popped and passed over.
+        for (uint32_t c = 0; c < 4; ++c)
+            if (isEmptyLeaf(first + 2 * c))
+                mask &= ~(1u << c);
+        if (mask == 0)
+            continue;
+        float t0[4];
+        uint32_t kept;
+        if (nodeHeights != nullptr) {
+            // nodeHeights holds two words per 2-byte node slot: its index is the byte offset.
+            uint32_t bits = lanes.test(box, mx, mz, segment.fraction, nodeHeights + uint32_t(first - nodes), t0);
+            uint32_t clipped = bits & 0xF, meets = bits >> 4;
+            // A lone child keeps its parent's entry and is refused by its heights only when its
+            // clip held; the others need both.
+            kept = mask & (single ? (~clipped | meets) : (clipped & meets));
+        } else {
+            kept = 0;
+            for (uint32_t c = 0; c < 4; ++c) {
+                if ((mask & (1u << c)) == 0)
+                    continue;
+                QePhysicsQuadBox childBox = {(c & 1) != 0 ? mx : box.x0, (c & 2) != 0 ? box.z0 : mz,
+                                             (c & 1) != 0 ? box.x1 : mx, (c & 2) != 0 ? mz : box.z1};
+                float t1 = 1.0f;
+                t0[c] = 0.0f;
+                if (single || slabs.meets(segment.start, childBox, &t0[c], &t1))
+                    kept |= 1u << c;
+            }
+        }
         PendingCast chosen[4];
         uint32_t n = 0;
         for (uint32_t c = 0; c < 4; ++c) {
-            const uint8_t* child = first + 2 * c;
-            // An empty leaf is left out: it would only be popped and passed over.
-            if ((mask & (1u << c)) == 0 || isEmptyLeaf(child))
+            if ((kept & (1u << c)) == 0)
                 continue;
-            QePhysicsQuadBox childBox = {(c & 1) != 0 ? mx : box.x0, (c & 2) != 0 ? box.z0 : mz,
-                                         (c & 1) != 0 ? box.x1 : mx, (c & 2) != 0 ? mz : box.z1};
             // The part inside the box is taken along the current segment, then scaled to the
             // full one. A lone child keeps its parent's entry (its box holds the whole extent).
-            float enter = p.enter, t0 = 0.0f, t1 = 1.0f;
-            bool clipped = (!single || nodeHeights != nullptr) && slabs.meets(segment.start, childBox, &t0, &t1);
-            if (!single && !clipped)
-                continue;
-            if (!single)
-                enter = t0 * segment.fraction;
-            if (clipped && nodeHeights != nullptr) {
-                // nodeHeights holds two words per 2-byte node slot: its index is the byte offset.
-                uint32_t slotAt = uint32_t(child - nodes);
-                float y0 = startY + fullY * (t0 * segment.fraction);
-                float y1 = startY + fullY * (t1 * segment.fraction);
-                if (!(qeMinFloat(y0, y1) <= nodeHeight(slotAt + 1) + slack &&
-                      qeMaxFloat(y0, y1) >= nodeHeight(slotAt) - slack))
-                    continue;
-            }
+            float enter = single ? p.enter : t0[c] * segment.fraction;
+            QePhysicsQuadBox childBox = {(c & 1) != 0 ? mx : box.x0, (c & 2) != 0 ? box.z0 : mz,
+                                         (c & 1) != 0 ? box.x1 : mx, (c & 2) != 0 ? mz : box.z1};
             // Nearest last, so it is popped first; equal entries pop in the old order.
             uint32_t at = n++;
             for (; at > 0 && chosen[at - 1].enter < enter; --at)
                 chosen[at] = chosen[at - 1];
-            chosen[at] = {child, childBox, enter};
+            chosen[at] = {first + 2 * c, childBox, enter};
         }
         for (uint32_t i = 0; i < n && pending < QE_QUAD_TREE_CAST_STACK; ++i)
             stack[pending++] = chosen[i];
