@@ -27,7 +27,7 @@ VCQuadTree::VCQuadTree(const QePhysicsGeomDesc& desc, QePhysicsDynamicsWorld* co
     : QePhysicsGeometry(desc, core, QE_PHYSICS_QUAD_TREE), data(static_cast<const uint8_t*>(block)),
       vertices(nullptr), nodes(nullptr), triangles(nullptr), leafLists(nullptr), triangleCount(0), vertexCount(0),
       slotMaterials(), extent(), scale(), origin(), localBounds(), region{FLT_MAX, FLT_MAX, FLT_MAX, FLT_MAX}, regionSet(0),
-      nodeHeights(nullptr), decodedVertices(nullptr), heightsAllocator(nullptr)
+      nodeHeights(nullptr), decodedVertices(nullptr), heightsAllocator(nullptr), castGroups(nullptr)
 {
     localBounds.min = localBounds.max = {0.0f, 0.0f, 0.0f, 1.0f};
     if (data != nullptr)
@@ -40,6 +40,8 @@ VCQuadTree::~VCQuadTree()
         heightsAllocator->deallocate(nodeHeights);
     if (decodedVertices != nullptr)
         heightsAllocator->deallocate(decodedVertices);
+    if (castGroups != nullptr)
+        heightsAllocator->deallocate(castGroups);
     data = nullptr;
 }
 
@@ -438,6 +440,55 @@ void VCQuadTree::buildNodeHeights()
     if (nodeHeights == nullptr)
         return; // casts then cull by X and Z only
     fillNodeHeights(nodes);
+    buildCastGroups(slots);
+}
+
+// Inner nodes under `node`, counted as a walk meets them; stops past `limit`.
+static uint32_t countInner(const uint8_t* nodes, const uint8_t* node, uint32_t limit)
+{
+    if (isLeaf(node))
+        return 0;
+    uint32_t n = 1;
+    const uint8_t* first = firstChild(nodes, node);
+    for (uint32_t c = 0; c < 4 && n <= limit; ++c)
+        n += countInner(nodes, first + 2 * c, limit);
+    return n;
+}
+
+void VCQuadTree::buildCastGroups(uint32_t slots)
+{
+    if (isLeaf(nodes))
+        return;
+    // Every inner node owns four slots, so a tree has fewer inner nodes than slots; more means
+    // nodes shared between parents, which the casts then walk through the node bytes.
+    uint32_t inner = countInner(nodes, nodes, slots);
+    if (inner > slots)
+        return;
+    castGroups = static_cast<QePhysicsQuadCastGroup*>(
+        heightsAllocator->allocate(inner * uint32_t(sizeof(QePhysicsQuadCastGroup)), alignof(QePhysicsQuadCastGroup)));
+    if (castGroups == nullptr)
+        return;
+    uint32_t used = 0;
+    fillCastGroup(nodes, &used);
+}
+
+int32_t VCQuadTree::fillCastGroup(const uint8_t* node, uint32_t* used)
+{
+    int32_t at = int32_t((*used)++);
+    const uint8_t* first = firstChild(nodes, node);
+    uint32_t firstAt = uint32_t(first - nodes); // nodeHeights' index of the first child's low word
+    for (uint32_t c = 0; c < 4; ++c) {
+        const uint8_t* child = first + 2 * c;
+        castGroups[at].heights[2 * c] = nodeHeights[firstAt + 2 * c];
+        castGroups[at].heights[2 * c + 1] = nodeHeights[firstAt + 2 * c + 1];
+        if (isEmptyLeaf(child))
+            castGroups[at].child[c] = -1;
+        else if (isLeaf(child))
+            castGroups[at].child[c] = int32_t(0x80000000u | ((uint32_t(child[0]) << 8 | child[1]) & 0x7FFF));
+        else
+            castGroups[at].child[c] = fillCastGroup(child, used);
+    }
+    return at;
 }
 
 // Whether start + t dir, t in [0, 1], meets the X/Z rectangle; [*enter, *exit] is the part
@@ -557,9 +608,91 @@ struct ChildLanes {
     }
 };
 
+// rayCastNodes over the cast records: the same tests in the same order, read from one record
+// per inner node.
+void VCQuadTree::rayCastGroups(const QePhysicsQuadBox& rootBox, QePhysicsQuadSegment& segment) const
+{
+    struct Pending {
+        int32_t ref; // a record index, or a leaf as in QePhysicsQuadCastGroup
+        QePhysicsQuadBox box;
+        float enter;
+    };
+    Pending stack[QE_QUAD_TREE_CAST_STACK];
+    uint32_t pending = 0;
+    stack[pending++] = {0, rootBox, 0.0f};
+    CastSlabs slabs;
+    slabs.renew(segment);
+    const float startY = segment.start.y, fullY = segment.fullDirection.y;
+    const float slack = 1e-4f * (1.0f + std::fabs(fullY) + std::fabs(startY));
+    ChildLanes lanes;
+    lanes.originY = _mm_set1_ps(origin.y);
+    lanes.scaleY = _mm_set1_ps(scale.y);
+    lanes.startY = _mm_set1_ps(startY);
+    lanes.fullY = _mm_set1_ps(fullY);
+    lanes.slack = _mm_set1_ps(slack);
+    lanes.startX = _mm_set1_ps(segment.start.x);
+    lanes.startZ = _mm_set1_ps(segment.start.z);
+    lanes.renew(slabs);
+    const QePhysicsQuadBox& query = segment.extent;
+    while (pending != 0 && segment.stop == 0) {
+        Pending p = stack[--pending];
+        if (p.enter > segment.fraction)
+            continue;
+        if (p.ref < 0) {
+            rayCastLeafAt(uint32_t(p.ref) & 0x7FFF, segment);
+            if (segment.fraction != slabs.fraction) {
+                slabs.renew(segment);
+                lanes.renew(slabs);
+            }
+            continue;
+        }
+        const QePhysicsQuadCastGroup& group = castGroups[p.ref];
+        const QePhysicsQuadBox& box = p.box;
+        float mx = (box.x0 + box.x1) * 0.5f, mz = (box.z0 + box.z1) * 0.5f;
+        uint32_t mask = 0xF;
+        if (query.x0 > mx)
+            mask &= 0xA;
+        if (mx > query.x1)
+            mask &= 0x5;
+        if (mz < query.z0)
+            mask &= 0x3;
+        if (mz > query.z1)
+            mask &= 0xC;
+        bool single = (mask & (mask - 1)) == 0;
+        for (uint32_t c = 0; c < 4; ++c)
+            if (group.child[c] == -1)
+                mask &= ~(1u << c);
+        if (mask == 0)
+            continue;
+        float t0[4];
+        uint32_t bits = lanes.test(box, mx, mz, segment.fraction, group.heights, t0);
+        uint32_t clipped = bits & 0xF, meets = bits >> 4;
+        uint32_t kept = mask & (single ? (~clipped | meets) : (clipped & meets));
+        Pending chosen[4];
+        uint32_t n = 0;
+        for (uint32_t c = 0; c < 4; ++c) {
+            if ((kept & (1u << c)) == 0)
+                continue;
+            float enter = single ? p.enter : t0[c] * segment.fraction;
+            QePhysicsQuadBox childBox = {(c & 1) != 0 ? mx : box.x0, (c & 2) != 0 ? box.z0 : mz,
+                                         (c & 1) != 0 ? box.x1 : mx, (c & 2) != 0 ? mz : box.z1};
+            uint32_t at = n++;
+            for (; at > 0 && chosen[at - 1].enter < enter; --at)
+                chosen[at] = chosen[at - 1];
+            chosen[at] = {group.child[c], childBox, enter};
+        }
+        for (uint32_t i = 0; i < n && pending < QE_QUAD_TREE_CAST_STACK; ++i)
+            stack[pending++] = chosen[i];
+    }
+}
+
 void VCQuadTree::rayCastNodes(const uint8_t* root, const QePhysicsQuadBox& rootBox,
                               QePhysicsQuadSegment& segment) const
 {
+    if (castGroups != nullptr && root == nodes) {
+        rayCastGroups(rootBox, segment);
+        return;
+    }
     PendingCast stack[QE_QUAD_TREE_CAST_STACK];
     uint32_t pending = 0;
     stack[pending++] = {root, rootBox, 0.0f};
@@ -658,6 +791,11 @@ void VCQuadTree::rayCastNodes(const uint8_t* root, const QePhysicsQuadBox& rootB
 
 void VCQuadTree::rayCastLeaf(const uint8_t* leaf, QePhysicsQuadSegment& segment) const
 {
+    rayCastLeafAt((uint32_t(leaf[0]) << 8 | leaf[1]) & 0x7FFF, segment);
+}
+
+void VCQuadTree::rayCastLeafAt(uint32_t listOffset, QePhysicsQuadSegment& segment) const
+{
     // A triangle whose X/Z box lies clear of the segment's (by far more than the test's edge
     // tolerance and rounding) cannot be hit: it is passed over before the division-heavy test.
     auto reach = [&](float s, float d, float* lo, float* hi) {
@@ -668,7 +806,8 @@ void VCQuadTree::rayCastLeaf(const uint8_t* leaf, QePhysicsQuadSegment& segment)
     float x0, x1, z0, z1;
     reach(segment.start.x, segment.currentDirection.x, &x0, &x1);
     reach(segment.start.z, segment.currentDirection.z, &z0, &z1);
-    LeafListReader reader(leafLists, leaf);
+    uint8_t code[2] = {uint8_t(0x80 | listOffset >> 8), uint8_t(listOffset)};
+    LeafListReader reader(leafLists, code);
     uint32_t batch[LEAF_BATCH];
     for (uint32_t n = reader.next(batch, LEAF_BATCH); n != 0; n = reader.next(batch, LEAF_BATCH)) {
         for (uint32_t i = 0; i < n; ++i) {
