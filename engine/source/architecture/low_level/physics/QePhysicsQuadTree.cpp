@@ -17,6 +17,7 @@
 #include <cfloat>
 #include <cmath>
 #include <emmintrin.h>
+#include <xmmintrin.h>
 #include <utility>
 
 namespace qevo {
@@ -676,10 +677,15 @@ void VCQuadTree::rayCastGroups(const QePhysicsQuadBox& rootBox, QePhysicsQuadSeg
             float enter = single ? p.enter : t0[c] * segment.fraction;
             QePhysicsQuadBox childBox = {(c & 1) != 0 ? mx : box.x0, (c & 2) != 0 ? box.z0 : mz,
                                          (c & 1) != 0 ? box.x1 : mx, (c & 2) != 0 ? mz : box.z1};
+            // What the child will read is asked for now, while the others are tested.
+            int32_t ref = group.child[c];
+            _mm_prefetch(ref < 0 ? reinterpret_cast<const char*>(leafLists + (uint32_t(ref) & 0x7FFF))
+                                 : reinterpret_cast<const char*>(castGroups + ref),
+                         _MM_HINT_T0);
             uint32_t at = n++;
             for (; at > 0 && chosen[at - 1].enter < enter; --at)
                 chosen[at] = chosen[at - 1];
-            chosen[at] = {group.child[c], childBox, enter};
+            chosen[at] = {ref, childBox, enter};
         }
         for (uint32_t i = 0; i < n && pending < QE_QUAD_TREE_CAST_STACK; ++i)
             stack[pending++] = chosen[i];
