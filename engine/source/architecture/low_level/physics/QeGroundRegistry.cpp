@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstring>
 #include <emmintrin.h>
+#include <xmmintrin.h>
 
 namespace qevo {
 
@@ -363,6 +364,9 @@ uint32_t QeGroundRegistry::cellsInBox(QePhysicsGeom** list, uint32_t capacity, f
     return cellsInBoxLocked(list, capacity, minX, minZ, maxX, maxZ);
 }
 
+// Cache lines of a ground's geometry object a cast reads (its common part and the kind's own).
+static constexpr uint32_t GEOMETRY_LINES = 8;
+
 // m the ground's box is grown by before a segment is clipped to it: a segment that lies inside it
 // whole is cast as it is, so fractions stay exact where they are compared most (short casts).
 static constexpr float CLIP_SLACK = 1.0f;
@@ -409,6 +413,13 @@ QePhysicsGeom* QeGroundRegistry::rayCast(const QeVector4& start, const QeVector4
     };
     Entry order[QE_GROUND_CAST_GROUNDS];
     uint32_t entries = 0;
+    // The grounds' geometries (kind, frame, bounds, tree addresses) are asked for all at once
+    // before the clips read them one after another.
+    for (uint32_t i = 0; i < n; ++i) {
+        const char* g = reinterpret_cast<const char*>(listed[i]->geometry);
+        for (uint32_t line = 0; line < GEOMETRY_LINES; ++line)
+            _mm_prefetch(g + 64 * line, _MM_HINT_T0);
+    }
     for (uint32_t i = 0; i < n; ++i) {
         const QePhysicsGeometry& g = *listed[i]->geometry;
         if (g.kind >= QE_PHYSICS_KIND_TABLE_SIZE || qePhysicsKindRayCast[g.kind] == nullptr)
