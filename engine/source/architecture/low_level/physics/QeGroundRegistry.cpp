@@ -385,11 +385,14 @@ static bool clipToGround(const QePhysicsGeometry& g, const QeVector4& start, con
     const float* hi = &box.max.x;
     const float* s = &start.x;
     const float* v = &d.x;
-    for (int k = 0; k < 3; ++k)
-        if (!qePhysicsClipSlab(0, v[k], (lo[k] - CLIP_SLACK) - s[k], t0, t1, nullptr, nullptr) ||
-            !qePhysicsClipSlab(0, -v[k], s[k] - (hi[k] + CLIP_SLACK), t0, t1, nullptr, nullptr))
-            return false;
-    return true;
+    float denominators[6], numerators[6];
+    for (int k = 0; k < 3; ++k) {
+        denominators[2 * k] = v[k];
+        numerators[2 * k] = (lo[k] - CLIP_SLACK) - s[k];
+        denominators[2 * k + 1] = -v[k];
+        numerators[2 * k + 1] = s[k] - (hi[k] + CLIP_SLACK);
+    }
+    return qePhysicsClipSixSlabs(denominators, numerators, t0, t1);
 }
 
 QePhysicsGeom* QeGroundRegistry::rayCast(const QeVector4& start, const QeVector4& end, QeVector4* normal,

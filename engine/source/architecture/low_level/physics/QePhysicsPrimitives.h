@@ -89,6 +89,30 @@ inline bool qePhysicsClipSlab(int32_t code, float denominator, float numerator, 
     return true;
 }
 
+// qePhysicsClipSlab with its quotient numerator / denominator worked out ahead (several slabs'
+// at once, say, off the chain of comparisons): the same steps and the same result.
+inline bool qePhysicsClipSlabQuotient(float denominator, float numerator, float quotient, float* tEnter, float* tExit)
+{
+    if (denominator > 0.0f) {
+        if (numerator > *tExit * denominator)
+            return false;
+        if (numerator > *tEnter * denominator)
+            *tEnter = quotient;
+    } else if (denominator < 0.0f) {
+        if (numerator > *tEnter * denominator)
+            return false;
+        if (numerator > *tExit * denominator)
+            *tExit = quotient;
+    } else if (numerator > 0.0f) {
+        return false;
+    }
+    return true;
+}
+
+// Six slabs (three axes, low side then high side) of a segment/box clip in order, their six
+// quotients divided four lanes at a time first; as six qePhysicsClipSlab calls.
+bool qePhysicsClipSixSlabs(const float denominators[6], const float numerators[6], float* tEnter, float* tExit);
+
 // Whether the segment crosses the axis-aligned box (touching counts). The side that rejected
 // last is tried first on the calling thread's next call; it changes no answer.
 bool qePhysicsSegmentOverlapsBox(const QeVector4& start, const QeVector4& dir, const QePhysicsBounds& box);
