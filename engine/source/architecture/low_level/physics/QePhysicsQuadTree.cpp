@@ -816,6 +816,16 @@ void VCQuadTree::rayCastLeafAt(uint32_t listOffset, QePhysicsQuadSegment& segmen
     LeafListReader reader(leafLists, code);
     uint32_t batch[LEAF_BATCH];
     for (uint32_t n = reader.next(batch, LEAF_BATCH); n != 0; n = reader.next(batch, LEAF_BATCH)) {
+        // Every triangle's vertices are asked for before the first is tested, so their reads
+        // overlap instead of waiting on each test's branches.
+        if (decodedVertices != nullptr)
+            for (uint32_t i = 0; i < n; ++i) {
+                const uint8_t* t = triangles + 4 * batch[i];
+                uint32_t first = uint32_t(t[0] & 3) << 8 | t[1];
+                _mm_prefetch(reinterpret_cast<const char*>(decodedVertices + first), _MM_HINT_T0);
+                _mm_prefetch(reinterpret_cast<const char*>(decodedVertices + first + t[2]), _MM_HINT_T0);
+                _mm_prefetch(reinterpret_cast<const char*>(decodedVertices + first + t[3]), _MM_HINT_T0);
+            }
         for (uint32_t i = 0; i < n; ++i) {
             QeVector4 v[3];
             triangleVertices(batch[i], v);
