@@ -14,6 +14,7 @@
 #include "base/core/QeAssert.h"
 #include "base/core/memory/QeAllocPool.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <emmintrin.h>
@@ -28,7 +29,8 @@ VCQuadTree::VCQuadTree(const QePhysicsGeomDesc& desc, QePhysicsDynamicsWorld* co
     : QePhysicsGeometry(desc, core, QE_PHYSICS_QUAD_TREE), data(static_cast<const uint8_t*>(block)),
       vertices(nullptr), nodes(nullptr), triangles(nullptr), leafLists(nullptr), triangleCount(0), vertexCount(0),
       slotMaterials(), extent(), scale(), origin(), localBounds(), region{FLT_MAX, FLT_MAX, FLT_MAX, FLT_MAX}, regionSet(0),
-      nodeHeights(nullptr), decodedVertices(nullptr), heightsAllocator(nullptr), castGroups(nullptr)
+      nodeHeights(nullptr), decodedVertices(nullptr), heightsAllocator(nullptr), castGroups(nullptr),
+      verticalCells(nullptr), verticalEdges(nullptr), verticalColumns(0), verticalRows(0)
 {
     localBounds.min = localBounds.max = {0.0f, 0.0f, 0.0f, 1.0f};
     if (data != nullptr)
@@ -43,6 +45,10 @@ VCQuadTree::~VCQuadTree()
         heightsAllocator->deallocate(decodedVertices);
     if (castGroups != nullptr)
         heightsAllocator->deallocate(castGroups);
+    if (verticalCells != nullptr)
+        heightsAllocator->deallocate(verticalCells);
+    if (verticalEdges != nullptr)
+        heightsAllocator->deallocate(verticalEdges);
     data = nullptr;
 }
 
@@ -442,6 +448,106 @@ void VCQuadTree::buildNodeHeights()
         return; // casts then cull by X and Z only
     fillNodeHeights(nodes);
     buildCastGroups(slots);
+    buildVerticalCells();
+}
+
+namespace {
+
+// The walks of the vertical cells' build: node, depth (the root's 0), X and Z index at that
+// depth (Z counted from the low edge), and the chain's height words so far.
+struct VerticalBuild {
+    const uint8_t* nodes;
+    const uint16_t* heights;
+    int32_t depth = 0;                                        // of the deepest non-empty leaf
+    int64_t x0 = INT64_MAX, z0 = INT64_MAX, x1 = -1, z1 = -1; // region at that depth, ends excluded
+
+    template <class Leaf>
+    void walk(const uint8_t* node, int32_t d, int64_t ix, int64_t iz, uint16_t low, uint16_t high, Leaf leaf)
+    {
+        const uint8_t* first = firstChild(nodes, node);
+        uint32_t firstAt = uint32_t(first - nodes);
+        for (uint32_t c = 0; c < 4; ++c) {
+            const uint8_t* child = first + 2 * c;
+            if (isEmptyLeaf(child))
+                continue;
+            uint16_t l = heights[firstAt + 2 * c] > low ? heights[firstAt + 2 * c] : low;
+            uint16_t h = heights[firstAt + 2 * c + 1] < high ? heights[firstAt + 2 * c + 1] : high;
+            int64_t cx = 2 * ix + ((c & 1) != 0 ? 1 : 0), cz = 2 * iz + ((c & 2) != 0 ? 0 : 1);
+            if (isLeaf(child))
+                leaf(child, d + 1, cx, cz, l, h);
+            else
+                walk(child, d + 1, cx, cz, l, h, leaf);
+        }
+    }
+};
+
+// The low edge of finest cell i of 2^depth over [lo, hi], halved as the walk halves boxes.
+float halvedEdge(float lo, float hi, int32_t depth, int64_t i)
+{
+    if (i >= (int64_t(1) << depth))
+        return hi;
+    for (int32_t level = 1; level <= depth; ++level) {
+        float mid = (lo + hi) * 0.5f;
+        if (((i >> (depth - level)) & 1) != 0)
+            lo = mid;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
+} // namespace
+
+void VCQuadTree::buildVerticalCells()
+{
+    static constexpr uint32_t MOST_CELLS = 4096;
+    if (castGroups == nullptr || isLeaf(nodes))
+        return;
+    VerticalBuild b;
+    b.nodes = nodes;
+    b.heights = nodeHeights;
+    b.walk(nodes, 0, 0, 0, 0, 65535, [&](const uint8_t*, int32_t d, int64_t, int64_t, uint16_t, uint16_t) {
+        b.depth = d > b.depth ? d : b.depth;
+    });
+    if (b.depth > 20)
+        return;
+    b.walk(nodes, 0, 0, 0, 0, 65535, [&](const uint8_t*, int32_t d, int64_t ix, int64_t iz, uint16_t, uint16_t) {
+        int32_t shift = b.depth - d;
+        b.x0 = std::min(b.x0, ix << shift);
+        b.z0 = std::min(b.z0, iz << shift);
+        b.x1 = std::max(b.x1, (ix + 1) << shift);
+        b.z1 = std::max(b.z1, (iz + 1) << shift);
+    });
+    if (b.x1 < 0 || (b.x1 - b.x0) * (b.z1 - b.z0) > int64_t(MOST_CELLS))
+        return;
+    uint32_t columns = uint32_t(b.x1 - b.x0), rows = uint32_t(b.z1 - b.z0);
+    verticalCells = static_cast<QePhysicsQuadVerticalCell*>(
+        heightsAllocator->allocate(columns * rows * uint32_t(sizeof(QePhysicsQuadVerticalCell)), 16));
+    verticalEdges = static_cast<float*>(heightsAllocator->allocate((columns + rows + 2) * uint32_t(sizeof(float)), 16));
+    if (verticalCells == nullptr || verticalEdges == nullptr) {
+        if (verticalCells != nullptr)
+            heightsAllocator->deallocate(verticalCells);
+        if (verticalEdges != nullptr)
+            heightsAllocator->deallocate(verticalEdges);
+        verticalCells = nullptr;
+        verticalEdges = nullptr;
+        return;
+    }
+    for (uint32_t i = 0; i < columns * rows; ++i)
+        verticalCells[i] = {-1, 0, 0};
+    b.walk(nodes, 0, 0, 0, 0, 65535, [&](const uint8_t* leaf, int32_t d, int64_t ix, int64_t iz, uint16_t l, uint16_t h) {
+        int32_t shift = b.depth - d;
+        int32_t code = int32_t(0x80000000u | ((uint32_t(leaf[0]) << 8 | leaf[1]) & 0x7FFF));
+        for (int64_t z = iz << shift; z < (iz + 1) << shift; ++z)
+            for (int64_t x = ix << shift; x < (ix + 1) << shift; ++x)
+                verticalCells[uint32_t(z - b.z0) * columns + uint32_t(x - b.x0)] = {code, l, h};
+    });
+    for (uint32_t k = 0; k <= columns; ++k)
+        verticalEdges[k] = halvedEdge(extent.x0, extent.x1, b.depth, b.x0 + k);
+    for (uint32_t k = 0; k <= rows; ++k)
+        verticalEdges[columns + 1 + k] = halvedEdge(extent.z0, extent.z1, b.depth, b.z0 + k);
+    verticalColumns = columns;
+    verticalRows = rows;
 }
 
 // Inner nodes under `node`, counted as a walk meets them; stops past `limit`.
@@ -692,9 +798,62 @@ void VCQuadTree::rayCastGroups(const QePhysicsQuadBox& rootBox, QePhysicsQuadSeg
     }
 }
 
+// Finest cell k with edges[k] < p < edges[k + 1] among n: 1; 0 when p lies outside them all;
+// -1 (walk) on an edge or for NaN.
+static int32_t locateCell(const float* edges, uint32_t n, float p, uint32_t* at)
+{
+    if (p < edges[0] || p > edges[n])
+        return 0;
+    if (!(p > edges[0] && p < edges[n]))
+        return -1;
+    float guess = (p - edges[0]) / (edges[n] - edges[0]) * float(n);
+    uint32_t k = guess >= float(n - 1) ? n - 1 : guess > 0.0f ? uint32_t(guess) : 0;
+    while (k > 0 && p < edges[k])
+        --k;
+    while (k < n - 1 && p >= edges[k + 1])
+        ++k;
+    if (!(edges[k] < p && p < edges[k + 1]))
+        return -1;
+    *at = k;
+    return 1;
+}
+
+// A cast without X or Z travel whose point lies inside a finest cell (on no edge the walk
+// halves at) meets exactly the chain of nodes over that cell, each its parent's lone child with
+// the whole segment as its part: the walk visits the chain's leaf when every node's height test
+// passes, that is when the segment's Y meets the highest low and the lowest high of the chain.
+// Outside the cells no leaf with triangles holds the point.
+bool VCQuadTree::rayCastVertical(QePhysicsQuadSegment& segment) const
+{
+    uint32_t column = 0, row = 0;
+    int32_t inX = locateCell(verticalEdges, verticalColumns, segment.start.x, &column);
+    int32_t inZ = locateCell(verticalEdges + verticalColumns + 1, verticalRows, segment.start.z, &row);
+    if (inX < 0 || inZ < 0)
+        return false;
+    if (inX == 0 || inZ == 0)
+        return true;
+    const QePhysicsQuadVerticalCell& cell = verticalCells[row * verticalColumns + column];
+    if (cell.leaf == -1)
+        return true;
+    // The walk's height test with the part [0, 1] of the unshortened segment.
+    const float startY = segment.start.y, fullY = segment.fullDirection.y;
+    const float slack = 1e-4f * (1.0f + std::fabs(fullY) + std::fabs(startY));
+    float y0 = startY + fullY * (0.0f * segment.fraction);
+    float y1 = startY + fullY * (1.0f * segment.fraction);
+    float lo = origin.y + float(cell.low) * scale.y, hi = origin.y + float(cell.high) * scale.y;
+    if (qeMinFloat(y0, y1) <= hi + slack && qeMaxFloat(y0, y1) >= lo - slack)
+        rayCastLeafAt(uint32_t(cell.leaf) & 0x7FFF, segment);
+    return true;
+}
+
 void VCQuadTree::rayCastNodes(const uint8_t* root, const QePhysicsQuadBox& rootBox,
                               QePhysicsQuadSegment& segment) const
 {
+    if (verticalCells != nullptr && root == nodes && segment.fullDirection.x == 0.0f &&
+        segment.fullDirection.z == 0.0f && segment.fraction == 1.0f && segment.stop == 0 &&
+        rootBox.x0 == extent.x0 && rootBox.x1 == extent.x1 && rootBox.z0 == extent.z0 && rootBox.z1 == extent.z1 &&
+        rayCastVertical(segment))
+        return;
     if (castGroups != nullptr && root == nodes) {
         rayCastGroups(rootBox, segment);
         return;
