@@ -9,6 +9,8 @@
 // figure is the mean step time over steps 120-720 (manual time per step), with the process CPU
 // time per step beside it. Debian's Bullet has no task scheduler, so the comparison is at one
 // thread; ours is also measured on 2 and 4 workers.
+// QE_BENCH_RAY_DUMP=prefix writes every ray's record from our casts to prefix.quad and
+// prefix.kd (byte comparison between builds); QE_BENCH_RAYS=down or long times one half alone.
 #include "architecture/low_level/physics/QePhysicsBody.h"
 #include "architecture/low_level/physics/QePhysicsBodyDesc.h"
 #include "architecture/low_level/physics/QePhysicsFixedObject.h"
