@@ -500,7 +500,7 @@ float halvedEdge(float lo, float hi, int32_t depth, int64_t i)
 
 void VCQuadTree::buildVerticalCells()
 {
-    static constexpr uint32_t MOST_CELLS = 2048; // 16 KB at most
+    static constexpr uint32_t MOST_CELLS = 4096; // 32 KB at most
     if (castGroups == nullptr || isLeaf(nodes))
         return;
     VerticalBuild b;
