@@ -9,6 +9,8 @@
 // figure is the mean step time over steps 120-720 (manual time per step), with the process CPU
 // time per step beside it. Debian's Bullet has no task scheduler, so the comparison is at one
 // thread; ours is also measured on 2 and 4 workers.
+// QE_BENCH_RAY_DUMP=prefix writes every ray's record from our casts to prefix.quad and
+// prefix.kd (byte comparison between builds); QE_BENCH_RAYS=down or long times one half alone.
 #include "architecture/low_level/physics/QePhysicsBody.h"
 #include "architecture/low_level/physics/QePhysicsBodyDesc.h"
 #include "architecture/low_level/physics/QePhysicsFixedObject.h"
@@ -32,9 +34,12 @@
 #include <cfloat>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 using namespace qevo;
@@ -411,9 +416,47 @@ const std::vector<Ray>& rays()
             } while (l > 1.0f || l < 0.01f);
             out.push_back(Ray{{x, y, z}, {x + 200.0f * dx / l, y + 200.0f * dy / l, z + 200.0f * dz / l}});
         }
+        // QE_BENCH_RAYS=down or long keeps one half, twice over, to time it alone.
+        const char* only = std::getenv("QE_BENCH_RAYS");
+        if (only != nullptr && (std::string(only) == "down" || std::string(only) == "long")) {
+            size_t odd = std::string(only) == "long" ? 1 : 0;
+            std::vector<Ray> kept;
+            for (size_t i = odd; i < out.size(); i += 2)
+                kept.push_back(out[i]);
+            kept.insert(kept.end(), kept.begin(), kept.end());
+            return kept;
+        }
         return out;
     }();
     return all;
+}
+
+// Every ray's record (hit, ground index, fraction, normal, point, material code) as raw bytes,
+// so two builds' casts can be compared byte for byte (QE_BENCH_RAY_DUMP=prefix).
+void dumpRays(const std::string& path, const std::vector<Ray>& all, const qetest::TestTerrain& terrain)
+{
+    FILE* out = std::fopen(path.c_str(), "wb");
+    if (out == nullptr)
+        return;
+    for (const Ray& r : all) {
+        QePhysicsRayHit hit;
+        uint32_t hitFlag = QePhysicsWorld::rayCastStatic(QeVector4{r.from[0], r.from[1], r.from[2], 1},
+                                                         QeVector4{r.to[0], r.to[1], r.to[2], 1}, &hit)
+                               ? 1u
+                               : 0u;
+        uint32_t ground = ~0u;
+        for (size_t i = 0; i < terrain.grounds.size(); ++i)
+            if (terrain.grounds[i] == hit.geometry)
+                ground = uint32_t(i);
+        uint32_t material = hit.material != nullptr ? uint32_t(hit.material->code) : ~0u;
+        float values[9] = {hit.fraction, hit.normal.x, hit.normal.y, hit.normal.z, hit.normal.w,
+                           hit.point.x,  hit.point.y,  hit.point.z,  hit.point.w};
+        std::fwrite(&hitFlag, 4, 1, out);
+        std::fwrite(&ground, 4, 1, out);
+        std::fwrite(values, 4, 9, out);
+        std::fwrite(&material, 4, 1, out);
+    }
+    std::fclose(out);
 }
 
 // Our static cast through the ground grid; the argument picks kd-tree tiles over quad-tree ones.
@@ -431,6 +474,8 @@ void BM_OurRays(benchmark::State& state)
         return;
     }
     const std::vector<Ray>& all = rays();
+    if (const char* dump = std::getenv("QE_BENCH_RAY_DUMP"))
+        dumpRays(std::string(dump) + (kd ? ".kd" : ".quad"), all, terrain);
     int hits = 0;
     for (auto _ : state) {
         hits = 0;

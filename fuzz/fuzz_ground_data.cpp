@@ -1,7 +1,8 @@
 // Quad-tree and kd-tree ground blocks on arbitrary bytes (first byte: bit 0 picks the kind,
 // the rest is the block): a block that passes its check is bound and queried with boxes and
 // segments drawn from a generator seeded by the input; nothing crashes, hangs or reads past the
-// block, and every pool block goes back.
+// block, and every pool block goes back. Quad-tree blocks are also cast through as a world's
+// ground.
 #include "architecture/low_level/physics/QePhysicsCollisionWorker.h"
 #include "architecture/low_level/physics/QePhysicsGeom.h"
 #include "architecture/low_level/physics/QePhysicsGroundData.h"
@@ -9,7 +10,9 @@
 #include "architecture/low_level/physics/QePhysicsQuadTree.h"
 #include "architecture/low_level/physics/QePhysicsShapeBounds.h"
 #include "architecture/low_level/physics/QePhysicsTriangleCache.h"
+#include "architecture/low_level/physics/QePhysicsWorld.h"
 #include "QeFuzzHeap.h"
+#include "QeFuzzPhysicsWorld.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -57,6 +60,30 @@ void queryQuadTree(const uint8_t* block, QePhysicsCollisionWorker& worker, Rando
     ground.getMaterialAreas(areas, &total, 8);
 }
 
+// The same block as a world's ground, which keeps height ranges and cast records made at
+// binding from the world's allocator: segments, many of them straight down, cast through them.
+void castWorldQuadTree(const std::vector<uint8_t>& block, Random& random)
+{
+    QePhysicsWorld& world = qefuzz::smallPhysicsWorld();
+    QePhysicsQuadTreeDesc desc;
+    desc.groundData = block.data();
+    desc.groundDataSize = uint32_t(block.size());
+    QePhysicsGeom* g = world.createQuadTree(desc);
+    if (g == nullptr)
+        return;
+    QePhysicsBounds local;
+    qePhysicsQuadTreeBounds(*g->geometry, nullptr, &local);
+    for (int i = 0; i < 16; ++i) {
+        QeVector4 a = random.point(local);
+        QeVector4 b = (i & 1) != 0 ? random.point(local) : QeVector4{a.x, a.y - 2.0f * (local.max.y - local.min.y + 1.0f), a.z, 1.0f};
+        QeVector4 normal;
+        float fraction, depth;
+        QePhysicsMaterial* material;
+        qePhysicsRayCastQuadTree(*g->geometry, a, b, &normal, &fraction, &depth, &material);
+    }
+    world.destroyObject(g);
+}
+
 void queryKdTree(const uint8_t* block, QePhysicsCollisionWorker& worker, Random& random)
 {
     QePhysicsGeomDesc desc;
@@ -97,6 +124,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             queryKdTree(block.data(), worker, random);
         else
             queryQuadTree(block.data(), worker, random);
+        if (!kd)
+            castWorldQuadTree(block, random);
     }
     if (pool.getUsedBytes() != 0)
         __builtin_trap();

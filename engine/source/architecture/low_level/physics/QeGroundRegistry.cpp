@@ -17,6 +17,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <emmintrin.h>
+#include <xmmintrin.h>
 
 namespace qevo {
 
@@ -108,6 +110,11 @@ void QeGroundRegistry::forEachSubCell(int32_t x0, int32_t z0, int32_t x1, int32_
             QePhysicsGeom** cells = subCells[top];
             if (cells == nullptr)
                 continue;
+            if (levels[top] == 0) { // one sub-cell, which every range inside the top cell clamps to
+                if (!visit(cells[0]))
+                    return;
+                continue;
+            }
             int32_t shift = QE_GROUND_MOST_LEVEL - levels[top];
             int32_t side = 1 << levels[top];
             int32_t baseX = (cx * TOP_UNITS) >> shift, baseZ = (cz * TOP_UNITS) >> shift;
@@ -309,24 +316,38 @@ uint32_t QeGroundRegistry::cellsAlongSegmentLocked(QePhysicsGeom** list, uint32_
     }
     // Column by column of top cells: the Z the line spans over the column's X, one unit wider
     // each way for rounding. A long diagonal cast reads a band along its line, not its box.
-    auto zUnit = [&](float z) {
-        float u = (z - boundsMin.z) * float(GRID_UNITS) / spanZ;
-        return u >= float(GRID_UNITS - 1) ? GRID_UNITS - 1 : u > 0.0f ? int32_t(u) : 0;
-    };
-    // The Z unit of the line where it crosses the X of a grid unit's low edge. A column's high
-    // edge is the next one's low edge, so each crossing is worked out once.
-    auto crossing = [&](int32_t xUnit) {
-        float wx = boundsMin.x + float(xUnit) * spanX / float(GRID_UNITS);
-        float t = std::clamp((wx - start.x) / dx, 0.0f, 1.0f);
-        return zUnit(start.z + (end.z - start.z) * t);
-    };
-    int32_t knownAt = -1, knownUnit = 0;
-    for (int32_t cx = gx0 / TOP_UNITS; cx <= gx1 / TOP_UNITS; ++cx) {
+    // The Z unit of the line where it crosses the X of a grid unit's low edge: a column's high
+    // edge is the next one's low edge, so the crossings are the walk's X range start and every
+    // column's end. They are worked out four at a time up front, lane by lane the scalar steps.
+    int32_t firstColumn = gx0 / TOP_UNITS, lastColumn = gx1 / TOP_UNITS;
+    int32_t edges = lastColumn - firstColumn + 2;
+    alignas(16) int32_t edgeUnit[TOP_SIDE + 4];
+    alignas(16) int32_t crossing[TOP_SIDE + 4];
+    edgeUnit[0] = gx0;
+    for (int32_t k = 1; k < edges; ++k)
+        edgeUnit[k] = std::min(gx1 + 1, (firstColumn + k) * TOP_UNITS);
+    for (int32_t k = edges; k < (edges + 3) / 4 * 4; ++k)
+        edgeUnit[k] = edgeUnit[edges - 1];
+    const __m128 minX = _mm_set1_ps(boundsMin.x), minZ = _mm_set1_ps(boundsMin.z);
+    const __m128 spanX4 = _mm_set1_ps(spanX), spanZ4 = _mm_set1_ps(spanZ), units = _mm_set1_ps(float(GRID_UNITS));
+    const __m128 startX = _mm_set1_ps(start.x), startZ = _mm_set1_ps(start.z), dx4 = _mm_set1_ps(dx);
+    const __m128 dz4 = _mm_set1_ps(end.z - start.z), zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+    const __m128 lastUnit = _mm_set1_ps(float(GRID_UNITS - 1));
+    for (int32_t k = 0; k < edges; k += 4) {
+        __m128 xUnit = _mm_cvtepi32_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(edgeUnit + k)));
+        __m128 wx = _mm_add_ps(minX, _mm_div_ps(_mm_mul_ps(xUnit, spanX4), units));
+        __m128 t = _mm_div_ps(_mm_sub_ps(wx, startX), dx4);
+        t = _mm_min_ps(one, _mm_max_ps(zero, t)); // std::clamp to [0, 1], NaN and -0 kept as it keeps them
+        __m128 z = _mm_add_ps(startZ, _mm_mul_ps(dz4, t));
+        __m128 u = _mm_div_ps(_mm_mul_ps(_mm_sub_ps(z, minZ), units), spanZ4);
+        // u >= 65535: 65535; u > 0: truncated; else (NaN too) 0.
+        u = _mm_min_ps(_mm_max_ps(u, zero), lastUnit);
+        _mm_store_si128(reinterpret_cast<__m128i*>(crossing + k), _mm_cvttps_epi32(u));
+    }
+    for (int32_t cx = firstColumn, k = 0; cx <= lastColumn; ++cx, ++k) {
         int32_t x0 = std::max(gx0, cx * TOP_UNITS), x1 = std::min(gx1, cx * TOP_UNITS + TOP_UNITS - 1);
-        int32_t ua = x0 == knownAt ? knownUnit : crossing(x0), ub = crossing(x1 + 1);
-        knownAt = x1 + 1;
-        knownUnit = ub;
-        // zUnit never decreases with z, so the units' order is the crossings' order.
+        int32_t ua = crossing[k], ub = crossing[k + 1];
+        // Crossing units never decrease with z, so the units' order is the crossings' order.
         int32_t z0 = std::max(gz0, std::min(ua, ub) - 1), z1 = std::min(gz1, std::max(ua, ub) + 1);
         bool more = true;
         forEachSubCell(x0, z0, x1, z1, [&](QePhysicsGeom* cell) { return more = lister.visit(cell); });
@@ -342,6 +363,9 @@ uint32_t QeGroundRegistry::cellsInBox(QePhysicsGeom** list, uint32_t capacity, f
     QeReadScope read(lock);
     return cellsInBoxLocked(list, capacity, minX, minZ, maxX, maxZ);
 }
+
+// Cache lines of a ground's geometry object a cast reads (its common part and the kind's own).
+static constexpr uint32_t GEOMETRY_LINES = 8;
 
 // m the ground's box is grown by before a segment is clipped to it: a segment that lies inside it
 // whole is cast as it is, so fractions stay exact where they are compared most (short casts).
@@ -361,11 +385,14 @@ static bool clipToGround(const QePhysicsGeometry& g, const QeVector4& start, con
     const float* hi = &box.max.x;
     const float* s = &start.x;
     const float* v = &d.x;
-    for (int k = 0; k < 3; ++k)
-        if (!qePhysicsClipSlab(0, v[k], (lo[k] - CLIP_SLACK) - s[k], t0, t1, nullptr, nullptr) ||
-            !qePhysicsClipSlab(0, -v[k], s[k] - (hi[k] + CLIP_SLACK), t0, t1, nullptr, nullptr))
-            return false;
-    return true;
+    float denominators[6], numerators[6];
+    for (int k = 0; k < 3; ++k) {
+        denominators[2 * k] = v[k];
+        numerators[2 * k] = (lo[k] - CLIP_SLACK) - s[k];
+        denominators[2 * k + 1] = -v[k];
+        numerators[2 * k + 1] = s[k] - (hi[k] + CLIP_SLACK);
+    }
+    return qePhysicsClipSixSlabs(denominators, numerators, t0, t1);
 }
 
 QePhysicsGeom* QeGroundRegistry::rayCast(const QeVector4& start, const QeVector4& end, QeVector4* normal,
@@ -389,6 +416,13 @@ QePhysicsGeom* QeGroundRegistry::rayCast(const QeVector4& start, const QeVector4
     };
     Entry order[QE_GROUND_CAST_GROUNDS];
     uint32_t entries = 0;
+    // The grounds' geometries (kind, frame, bounds, tree addresses) are asked for all at once
+    // before the clips read them one after another.
+    for (uint32_t i = 0; i < n; ++i) {
+        const char* g = reinterpret_cast<const char*>(listed[i]->geometry);
+        for (uint32_t line = 0; line < GEOMETRY_LINES; ++line)
+            _mm_prefetch(g + 64 * line, _MM_HINT_T0);
+    }
     for (uint32_t i = 0; i < n; ++i) {
         const QePhysicsGeometry& g = *listed[i]->geometry;
         if (g.kind >= QE_PHYSICS_KIND_TABLE_SIZE || qePhysicsKindRayCast[g.kind] == nullptr)

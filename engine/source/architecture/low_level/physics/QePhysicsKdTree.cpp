@@ -8,8 +8,14 @@
 #include "architecture/low_level/physics/QePhysicsTriangleCache.h"
 
 #include <cmath>
+#include <xmmintrin.h>
 
 namespace qevo {
+
+static QeVector4 loadPoint(const uint8_t* p)
+{
+    return {qePhysicsLoadFloat(p), qePhysicsLoadFloat(p + 4), qePhysicsLoadFloat(p + 8), 1.0f};
+}
 
 KdTree::KdTree(const QePhysicsGeomDesc& desc, QePhysicsDynamicsWorld* core, const void* block)
     : QePhysicsGeometry(desc, core, QE_PHYSICS_KD_TREE), data(nullptr), nodes(nullptr), vertices(nullptr),
@@ -30,6 +36,7 @@ void KdTree::bindData(const void* block)
     nodes = triangles + 16ull * triangleCount;
     leafIndices = nodes + uint64_t(QE_KD_TREE_NODE_BYTES) * nodeCount;
     values = version >= QE_KD_TREE_VALUES_VERSION ? leafIndices + 4ull * leafIndexCount : nullptr;
+    rootBounds = {loadPoint(nodes), loadPoint(nodes + 12)};
     material = nullptr;
     QePhysicsMaterialTable* table = core != nullptr ? core->materials : nullptr;
     if (table == nullptr || !table->isMade())
@@ -46,15 +53,11 @@ static float lane(const QeVector4& v, uint32_t axis)
     return axis == 0 ? v.x : axis == 1 ? v.y : v.z;
 }
 
-static QeVector4 loadPoint(const uint8_t* p)
-{
-    return {qePhysicsLoadFloat(p), qePhysicsLoadFloat(p + 4), qePhysicsLoadFloat(p + 8), 1.0f};
-}
 
 void KdTree::getBounds(QeVector4* min, QeVector4* max) const
 {
-    *min = loadPoint(nodes);
-    *max = loadPoint(nodes + 12);
+    *min = rootBounds.min;
+    *max = rootBounds.max;
     min->w = max->w = 0.0f;
 }
 
@@ -134,7 +137,7 @@ bool KdTree::rayCastLeaf(const QePhysicsKdSegment& segment, const uint8_t* entri
         if (clear)
             continue;
         float h, u, w;
-        if (!qePhysicsRayTriangle(segment.origin, q, v[0], v[1], v[2], &h, &u, &w))
+        if (!qePhysicsSegmentTriangle(segment.origin, q, v[0], v[1], v[2], &h, &u, &w))
             continue;
         // The test accepts h a hair outside [0, 1]; a start on the triangle counts as 0 so the
         // segment never turns round.
@@ -166,6 +169,11 @@ bool KdTree::rayCastNode(const QePhysicsKdSegment& segment, const uint8_t* node,
 {
     if (!(segment.length > 0.0f))
         return false;
+    uint32_t flags = qePhysicsLoad32(node + 32);
+    int32_t offset = int32_t(qePhysicsLoad32(node + 24));
+    // The children (two adjacent nodes) or the leaf's entries are asked for while the box is tested.
+    _mm_prefetch(reinterpret_cast<const char*>(node + offset), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(node + offset) + 64, _MM_HINT_T0);
     // A node's box bounds its triangles: a segment passing beside it, above or below (a long
     // cast over a heightfield) needs none of them. Grown a little so a graze is still tested.
     QePhysicsBounds box;
@@ -177,8 +185,6 @@ bool KdTree::rayCastNode(const QePhysicsKdSegment& segment, const uint8_t* node,
     }
     if (!segmentMeetsBox(segment.origin, qeVec4Scale(segment.direction, segment.length), box))
         return false;
-    uint32_t flags = qePhysicsLoad32(node + 32);
-    int32_t offset = int32_t(qePhysicsLoad32(node + 24));
     if ((flags & QE_KD_NODE_LEAF) != 0)
         return rayCastLeaf(segment, node + offset, qePhysicsLoad32(node + 28), hit);
     uint32_t axis = flags & 3;
@@ -287,8 +293,7 @@ void KdTree::collectNode(const QeVector4& min, const QeVector4& max, const uint8
 void qePhysicsKdTreeBounds(const QePhysicsGeometry& geometry, const QeMatrix4* matrix, QePhysicsBounds* out)
 {
     const KdTree& ground = static_cast<const KdTree&>(geometry);
-    QePhysicsBounds box = {loadPoint(ground.nodes), loadPoint(ground.nodes + 12)};
-    qePhysicsGroundBounds(box, ground.margin, matrix, out);
+    qePhysicsGroundBounds(ground.rootBounds, ground.margin, matrix, out);
 }
 
 bool qePhysicsRayCastKdTree(const QePhysicsGeometry& geometry, const QeVector4& from, const QeVector4& to,

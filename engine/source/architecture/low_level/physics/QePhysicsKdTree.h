@@ -64,6 +64,9 @@ public:
     const uint8_t* values; // null below version 7
     uint32_t triangleCount;
     uint32_t version;
+    // The root node's box (w = 1), kept beside the other fields at binding: the ground grid asks
+    // for every listed ground's box per cast, and the block's root node is seldom in cache.
+    QePhysicsBounds rootBounds;
 };
 
 // Kind bounds (row 12): the root box grown by the margin; under a matrix the placed box with

@@ -6,8 +6,26 @@
 
 #include <cfloat>
 #include <cmath>
+#include <xmmintrin.h>
 
 namespace qevo {
+
+bool qePhysicsClipSixSlabs(const float denominators[6], const float numerators[6], float* tEnter, float* tExit)
+{
+    // Unused lanes divide 1 by 1; a zero denominator's lane is never read.
+    alignas(16) float quotients[8];
+    // Packed lane by lane: a 16-byte load of values just stored one by one would wait on them.
+    __m128 n0 = _mm_setr_ps(numerators[0], numerators[1], numerators[2], numerators[3]);
+    __m128 d0 = _mm_setr_ps(denominators[0], denominators[1], denominators[2], denominators[3]);
+    __m128 n1 = _mm_setr_ps(numerators[4], numerators[5], 1.0f, 1.0f);
+    __m128 d1 = _mm_setr_ps(denominators[4], denominators[5], 1.0f, 1.0f);
+    _mm_store_ps(quotients, _mm_div_ps(n0, d0));
+    _mm_store_ps(quotients + 4, _mm_div_ps(n1, d1));
+    for (int k = 0; k < 6; ++k)
+        if (!qePhysicsClipSlabQuotient(denominators[k], numerators[k], quotients[k], tEnter, tExit))
+            return false;
+    return true;
+}
 
 void qePhysicsIntervalReset(QePhysicsInterval* range)
 {

@@ -89,6 +89,30 @@ inline bool qePhysicsClipSlab(int32_t code, float denominator, float numerator, 
     return true;
 }
 
+// qePhysicsClipSlab with its quotient numerator / denominator worked out ahead (several slabs'
+// at once, say, off the chain of comparisons): the same steps and the same result.
+inline bool qePhysicsClipSlabQuotient(float denominator, float numerator, float quotient, float* tEnter, float* tExit)
+{
+    if (denominator > 0.0f) {
+        if (numerator > *tExit * denominator)
+            return false;
+        if (numerator > *tEnter * denominator)
+            *tEnter = quotient;
+    } else if (denominator < 0.0f) {
+        if (numerator > *tEnter * denominator)
+            return false;
+        if (numerator > *tExit * denominator)
+            *tExit = quotient;
+    } else if (numerator > 0.0f) {
+        return false;
+    }
+    return true;
+}
+
+// Six slabs (three axes, low side then high side) of a segment/box clip in order, their six
+// quotients divided four lanes at a time first; as six qePhysicsClipSlab calls.
+bool qePhysicsClipSixSlabs(const float denominators[6], const float numerators[6], float* tEnter, float* tExit);
+
 // Whether the segment crosses the axis-aligned box (touching counts). The side that rejected
 // last is tried first on the calling thread's next call; it changes no answer.
 bool qePhysicsSegmentOverlapsBox(const QeVector4& start, const QeVector4& dir, const QePhysicsBounds& box);
@@ -127,6 +151,50 @@ inline bool qePhysicsRayTriangle(const QeVector4& origin, const QeVector4& dir, 
     if (!qePhysicsCrossTriangle(origin, dir, v0, v1, v2, t, u, v))
         return false;
     return *t >= -1e-6f && *t <= 1.000001f;
+}
+
+// qePhysicsRayTriangle's answer, with t, u and v written on a hit only: clear misses are
+// refused before the divisions. A numerator is compared with det times a bound a little wider
+// than the test's own (|det| >= 1e-6 keeps the product normal), so two roundings can never carry
+// a quotient the exact test would keep across it; whatever is not refused here takes the
+// exact test, so every hit and its t, u, v are the same.
+inline bool qePhysicsSegmentTriangle(const QeVector4& origin, const QeVector4& dir, const QeVector4& v0,
+                                     const QeVector4& v1, const QeVector4& v2, float* t, float* u, float* v)
+{
+    QeVector4 e1 = qeVec4Subtract(v1, v0);
+    QeVector4 e2 = qeVec4Subtract(v2, v0);
+    QeVector4 p = qeVec3Cross(dir, e2);
+    float det = qeVec3Dot(e1, p);
+    if (det > -1e-6f && det < 1e-6f)
+        return false;
+    float below = det * -1.0001e-6f, above = det * 1.00001f; // quotients past -1e-6 and 1.000001
+    auto outside = [&](float numerator) {
+        return det > 0.0f ? numerator < below || numerator > above : numerator > below || numerator < above;
+    };
+    QeVector4 s = qeVec4Subtract(origin, v0);
+    float uNumerator = qeVec3Dot(s, p);
+    if (outside(uNumerator))
+        return false;
+    float uq = uNumerator / det;
+    if (uq < -1e-6f || uq > 1.000001f)
+        return false;
+    QeVector4 q = qeVec3Cross(s, e1);
+    float vNumerator = qeVec3Dot(dir, q);
+    if (outside(vNumerator)) // v past 1.00001 with u >= -1e-6 fails the sum as well
+        return false;
+    float vq = vNumerator / det;
+    if (vq < -1e-6f || uq + vq > 1.000001f)
+        return false;
+    float tNumerator = qeVec3Dot(e2, q);
+    if (outside(tNumerator))
+        return false;
+    float tq = tNumerator / det;
+    if (tq < -1e-6f || tq > 1.000001f)
+        return false;
+    *t = tq;
+    *u = uq;
+    *v = vq;
+    return true;
 }
 
 // Roots t0 <= t1 of |start + t dir - centre| = radius; false for |dir|^2 < 1e-6 or no real

@@ -14,8 +14,11 @@
 #include "base/core/QeAssert.h"
 #include "base/core/memory/QeAllocPool.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <emmintrin.h>
+#include <xmmintrin.h>
 #include <utility>
 
 namespace qevo {
@@ -26,7 +29,8 @@ VCQuadTree::VCQuadTree(const QePhysicsGeomDesc& desc, QePhysicsDynamicsWorld* co
     : QePhysicsGeometry(desc, core, QE_PHYSICS_QUAD_TREE), data(static_cast<const uint8_t*>(block)),
       vertices(nullptr), nodes(nullptr), triangles(nullptr), leafLists(nullptr), triangleCount(0), vertexCount(0),
       slotMaterials(), extent(), scale(), origin(), localBounds(), region{FLT_MAX, FLT_MAX, FLT_MAX, FLT_MAX}, regionSet(0),
-      nodeHeights(nullptr), decodedVertices(nullptr), heightsAllocator(nullptr)
+      nodeHeights(nullptr), decodedVertices(nullptr), heightsAllocator(nullptr), castGroups(nullptr),
+      verticalCells(nullptr), verticalEdges(nullptr), verticalColumns(0), verticalRows(0)
 {
     localBounds.min = localBounds.max = {0.0f, 0.0f, 0.0f, 1.0f};
     if (data != nullptr)
@@ -39,6 +43,12 @@ VCQuadTree::~VCQuadTree()
         heightsAllocator->deallocate(nodeHeights);
     if (decodedVertices != nullptr)
         heightsAllocator->deallocate(decodedVertices);
+    if (castGroups != nullptr)
+        heightsAllocator->deallocate(castGroups);
+    if (verticalCells != nullptr)
+        heightsAllocator->deallocate(verticalCells);
+    if (verticalEdges != nullptr)
+        heightsAllocator->deallocate(verticalEdges);
     data = nullptr;
 }
 
@@ -437,6 +447,155 @@ void VCQuadTree::buildNodeHeights()
     if (nodeHeights == nullptr)
         return; // casts then cull by X and Z only
     fillNodeHeights(nodes);
+    buildCastGroups(slots);
+    buildVerticalCells();
+}
+
+namespace {
+
+// The walks of the vertical cells' build: node, depth (the root's 0), X and Z index at that
+// depth (Z counted from the low edge), and the chain's height words so far.
+struct VerticalBuild {
+    const uint8_t* nodes;
+    const uint16_t* heights;
+    int32_t depth = 0;                                        // of the deepest non-empty leaf
+    int64_t x0 = INT64_MAX, z0 = INT64_MAX, x1 = -1, z1 = -1; // region at that depth, ends excluded
+
+    template <class Leaf>
+    void walk(const uint8_t* node, int32_t d, int64_t ix, int64_t iz, uint16_t low, uint16_t high, Leaf leaf)
+    {
+        const uint8_t* first = firstChild(nodes, node);
+        uint32_t firstAt = uint32_t(first - nodes);
+        for (uint32_t c = 0; c < 4; ++c) {
+            const uint8_t* child = first + 2 * c;
+            if (isEmptyLeaf(child))
+                continue;
+            uint16_t l = heights[firstAt + 2 * c] > low ? heights[firstAt + 2 * c] : low;
+            uint16_t h = heights[firstAt + 2 * c + 1] < high ? heights[firstAt + 2 * c + 1] : high;
+            int64_t cx = 2 * ix + ((c & 1) != 0 ? 1 : 0), cz = 2 * iz + ((c & 2) != 0 ? 0 : 1);
+            if (isLeaf(child))
+                leaf(child, d + 1, cx, cz, l, h);
+            else
+                walk(child, d + 1, cx, cz, l, h, leaf);
+        }
+    }
+};
+
+// The low edge of finest cell i of 2^depth over [lo, hi], halved as the walk halves boxes.
+float halvedEdge(float lo, float hi, int32_t depth, int64_t i)
+{
+    if (i >= (int64_t(1) << depth))
+        return hi;
+    for (int32_t level = 1; level <= depth; ++level) {
+        float mid = (lo + hi) * 0.5f;
+        if (((i >> (depth - level)) & 1) != 0)
+            lo = mid;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
+} // namespace
+
+void VCQuadTree::buildVerticalCells()
+{
+    static constexpr uint32_t MOST_CELLS = 4096; // 32 KB at most
+    if (castGroups == nullptr || isLeaf(nodes))
+        return;
+    VerticalBuild b;
+    b.nodes = nodes;
+    b.heights = nodeHeights;
+    b.walk(nodes, 0, 0, 0, 0, 65535, [&](const uint8_t*, int32_t d, int64_t, int64_t, uint16_t, uint16_t) {
+        b.depth = d > b.depth ? d : b.depth;
+    });
+    if (b.depth > 20)
+        return;
+    b.walk(nodes, 0, 0, 0, 0, 65535, [&](const uint8_t*, int32_t d, int64_t ix, int64_t iz, uint16_t, uint16_t) {
+        int32_t shift = b.depth - d;
+        b.x0 = std::min(b.x0, ix << shift);
+        b.z0 = std::min(b.z0, iz << shift);
+        b.x1 = std::max(b.x1, (ix + 1) << shift);
+        b.z1 = std::max(b.z1, (iz + 1) << shift);
+    });
+    if (b.x1 < 0 || (b.x1 - b.x0) * (b.z1 - b.z0) > int64_t(MOST_CELLS))
+        return;
+    uint32_t columns = uint32_t(b.x1 - b.x0), rows = uint32_t(b.z1 - b.z0);
+    verticalCells = static_cast<QePhysicsQuadVerticalCell*>(
+        heightsAllocator->allocate(columns * rows * uint32_t(sizeof(QePhysicsQuadVerticalCell)), 16));
+    verticalEdges = static_cast<float*>(heightsAllocator->allocate((columns + rows + 2) * uint32_t(sizeof(float)), 16));
+    if (verticalCells == nullptr || verticalEdges == nullptr) {
+        if (verticalCells != nullptr)
+            heightsAllocator->deallocate(verticalCells);
+        if (verticalEdges != nullptr)
+            heightsAllocator->deallocate(verticalEdges);
+        verticalCells = nullptr;
+        verticalEdges = nullptr;
+        return;
+    }
+    for (uint32_t i = 0; i < columns * rows; ++i)
+        verticalCells[i] = {-1, 0, 0};
+    b.walk(nodes, 0, 0, 0, 0, 65535, [&](const uint8_t* leaf, int32_t d, int64_t ix, int64_t iz, uint16_t l, uint16_t h) {
+        int32_t shift = b.depth - d;
+        int32_t code = int32_t(0x80000000u | ((uint32_t(leaf[0]) << 8 | leaf[1]) & 0x7FFF));
+        for (int64_t z = iz << shift; z < (iz + 1) << shift; ++z)
+            for (int64_t x = ix << shift; x < (ix + 1) << shift; ++x)
+                verticalCells[uint32_t(z - b.z0) * columns + uint32_t(x - b.x0)] = {code, l, h};
+    });
+    for (uint32_t k = 0; k <= columns; ++k)
+        verticalEdges[k] = halvedEdge(extent.x0, extent.x1, b.depth, b.x0 + k);
+    for (uint32_t k = 0; k <= rows; ++k)
+        verticalEdges[columns + 1 + k] = halvedEdge(extent.z0, extent.z1, b.depth, b.z0 + k);
+    verticalColumns = columns;
+    verticalRows = rows;
+}
+
+// Inner nodes under `node`, counted as a walk meets them; stops past `limit`.
+static uint32_t countInner(const uint8_t* nodes, const uint8_t* node, uint32_t limit)
+{
+    if (isLeaf(node))
+        return 0;
+    uint32_t n = 1;
+    const uint8_t* first = firstChild(nodes, node);
+    for (uint32_t c = 0; c < 4 && n <= limit; ++c)
+        n += countInner(nodes, first + 2 * c, limit);
+    return n;
+}
+
+void VCQuadTree::buildCastGroups(uint32_t slots)
+{
+    if (isLeaf(nodes))
+        return;
+    // Every inner node owns four slots, so a tree has fewer inner nodes than slots; more means
+    // nodes shared between parents, which the casts then walk through the node bytes.
+    uint32_t inner = countInner(nodes, nodes, slots);
+    if (inner > slots)
+        return;
+    castGroups = static_cast<QePhysicsQuadCastGroup*>(
+        heightsAllocator->allocate(inner * uint32_t(sizeof(QePhysicsQuadCastGroup)), alignof(QePhysicsQuadCastGroup)));
+    if (castGroups == nullptr)
+        return;
+    uint32_t used = 0;
+    fillCastGroup(nodes, &used);
+}
+
+int32_t VCQuadTree::fillCastGroup(const uint8_t* node, uint32_t* used)
+{
+    int32_t at = int32_t((*used)++);
+    const uint8_t* first = firstChild(nodes, node);
+    uint32_t firstAt = uint32_t(first - nodes); // nodeHeights' index of the first child's low word
+    for (uint32_t c = 0; c < 4; ++c) {
+        const uint8_t* child = first + 2 * c;
+        castGroups[at].heights[2 * c] = nodeHeights[firstAt + 2 * c];
+        castGroups[at].heights[2 * c + 1] = nodeHeights[firstAt + 2 * c + 1];
+        if (isEmptyLeaf(child))
+            castGroups[at].child[c] = -1;
+        else if (isLeaf(child))
+            castGroups[at].child[c] = int32_t(0x80000000u | ((uint32_t(child[0]) << 8 | child[1]) & 0x7FFF));
+        else
+            castGroups[at].child[c] = fillCastGroup(child, used);
+    }
+    return at;
 }
 
 // Whether start + t dir, t in [0, 1], meets the X/Z rectangle; [*enter, *exit] is the part
@@ -454,16 +613,6 @@ static bool segmentMeetsRect(const QeVector4& s, const QeVector4& d, const QePhy
     if (exit != nullptr)
         *exit = t1;
     return meets;
-}
-
-// Whether the segment's Y over [t0, t1] of its full direction overlaps the node's heights.
-// The slack covers the rounding of the clip: a cast grazing a node's top still tests it.
-static bool meetsHeights(const QePhysicsQuadSegment& segment, float t0, float t1, float lo, float hi)
-{
-    float y0 = segment.start.y + segment.fullDirection.y * t0;
-    float y1 = segment.start.y + segment.fullDirection.y * t1;
-    float slack = 1e-4f * (1.0f + std::fabs(segment.fullDirection.y) + std::fabs(segment.start.y));
-    return qeMinFloat(y0, y1) <= hi + slack && qeMaxFloat(y0, y1) >= lo - slack;
 }
 
 // The segment's current direction with its X and Z reciprocals, so the walk clips node boxes
@@ -512,54 +661,293 @@ struct PendingCast {
     float enter; // fraction of the full direction where the segment enters the box
 };
 
+// The four children's clips and height tests at once, lane for lane the scalar steps of
+// CastSlabs::meets and the height test below (SSE lanes round as the scalar unit does, and
+// min/max keep the operand order of qeMinFloat/qeMaxFloat). Bit c of the result: the clip of
+// child c passed (clipped), bit c + 4: its heights met the segment; t0 per child into enter0.
+struct ChildLanes {
+    __m128 originY, scaleY, startY, fullY, slack, startX, startZ;
+    __m128 inverseX, inverseZ;
+    bool moveX, moveZ;
+
+    void renew(const CastSlabs& slabs)
+    {
+        moveX = slabs.direction.x != 0.0f;
+        moveZ = slabs.direction.z != 0.0f;
+        inverseX = _mm_set1_ps(slabs.inverseX);
+        inverseZ = _mm_set1_ps(slabs.inverseZ);
+    }
+    // One axis over four boxes: [t0, t1] narrowed, and whether the clip still holds.
+    static __m128 clip(bool move, __m128 start, __m128 inverse, __m128 lo, __m128 hi, __m128* t0, __m128* t1)
+    {
+        if (!move)
+            return _mm_and_ps(_mm_cmpge_ps(start, lo), _mm_cmple_ps(start, hi));
+        __m128 a = _mm_mul_ps(_mm_sub_ps(lo, start), inverse), b = _mm_mul_ps(_mm_sub_ps(hi, start), inverse);
+        __m128 swap = _mm_cmpgt_ps(a, b);
+        __m128 first = _mm_or_ps(_mm_and_ps(swap, b), _mm_andnot_ps(swap, a));
+        __m128 second = _mm_or_ps(_mm_and_ps(swap, a), _mm_andnot_ps(swap, b));
+        *t0 = _mm_max_ps(*t0, first);
+        *t1 = _mm_min_ps(*t1, second);
+        return _mm_cmple_ps(*t0, *t1);
+    }
+    uint32_t test(const QePhysicsQuadBox& box, float mx, float mz, float fraction, const uint16_t* heights,
+                  float enter0[4]) const
+    {
+        __m128 x0 = _mm_setr_ps(box.x0, mx, box.x0, mx), x1 = _mm_setr_ps(mx, box.x1, mx, box.x1);
+        __m128 z0 = _mm_setr_ps(mz, mz, box.z0, box.z0), z1 = _mm_setr_ps(box.z1, box.z1, mz, mz);
+        __m128 t0 = _mm_setzero_ps(), t1 = _mm_set1_ps(1.0f);
+        __m128 okX = clip(moveX, startX, inverseX, x0, x1, &t0, &t1);
+        __m128 okZ = clip(moveZ, startZ, inverseZ, z0, z1, &t0, &t1);
+        uint32_t clipped = uint32_t(_mm_movemask_ps(_mm_and_ps(okX, okZ)));
+        // Low and high words of each child, in the vertices' 16-bit steps.
+        __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(heights));
+        __m128 lo = _mm_cvtepi32_ps(_mm_and_si128(words, _mm_set1_epi32(0xFFFF)));
+        __m128 hi = _mm_cvtepi32_ps(_mm_srli_epi32(words, 16));
+        lo = _mm_add_ps(originY, _mm_mul_ps(lo, scaleY));
+        hi = _mm_add_ps(originY, _mm_mul_ps(hi, scaleY));
+        __m128 f = _mm_set1_ps(fraction);
+        __m128 y0 = _mm_add_ps(startY, _mm_mul_ps(fullY, _mm_mul_ps(t0, f)));
+        __m128 y1 = _mm_add_ps(startY, _mm_mul_ps(fullY, _mm_mul_ps(t1, f)));
+        __m128 meets = _mm_and_ps(_mm_cmple_ps(_mm_min_ps(y0, y1), _mm_add_ps(hi, slack)),
+                                  _mm_cmpge_ps(_mm_max_ps(y0, y1), _mm_sub_ps(lo, slack)));
+        _mm_storeu_ps(enter0, t0);
+        return clipped | uint32_t(_mm_movemask_ps(meets)) << 4;
+    }
+};
+
+// rayCastNodes over the cast records: the same tests in the same order, read from one record
+// per inner node.
+void VCQuadTree::rayCastGroups(const QePhysicsQuadBox& rootBox, QePhysicsQuadSegment& segment) const
+{
+    struct Pending {
+        int32_t ref; // a record index, or a leaf as in QePhysicsQuadCastGroup
+        QePhysicsQuadBox box;
+        float enter;
+    };
+    Pending stack[QE_QUAD_TREE_CAST_STACK];
+    uint32_t pending = 0;
+    stack[pending++] = {0, rootBox, 0.0f};
+    CastSlabs slabs;
+    slabs.renew(segment);
+    const float startY = segment.start.y, fullY = segment.fullDirection.y;
+    const float slack = 1e-4f * (1.0f + std::fabs(fullY) + std::fabs(startY));
+    ChildLanes lanes;
+    lanes.originY = _mm_set1_ps(origin.y);
+    lanes.scaleY = _mm_set1_ps(scale.y);
+    lanes.startY = _mm_set1_ps(startY);
+    lanes.fullY = _mm_set1_ps(fullY);
+    lanes.slack = _mm_set1_ps(slack);
+    lanes.startX = _mm_set1_ps(segment.start.x);
+    lanes.startZ = _mm_set1_ps(segment.start.z);
+    lanes.renew(slabs);
+    const QePhysicsQuadBox& query = segment.extent;
+    while (pending != 0 && segment.stop == 0) {
+        Pending p = stack[--pending];
+        if (p.enter > segment.fraction)
+            continue;
+        if (p.ref < 0) {
+            rayCastLeafAt(uint32_t(p.ref) & 0x7FFF, segment);
+            if (segment.fraction != slabs.fraction) {
+                slabs.renew(segment);
+                lanes.renew(slabs);
+            }
+            continue;
+        }
+        const QePhysicsQuadCastGroup& group = castGroups[p.ref];
+        const QePhysicsQuadBox& box = p.box;
+        float mx = (box.x0 + box.x1) * 0.5f, mz = (box.z0 + box.z1) * 0.5f;
+        uint32_t mask = 0xF;
+        if (query.x0 > mx)
+            mask &= 0xA;
+        if (mx > query.x1)
+            mask &= 0x5;
+        if (mz < query.z0)
+            mask &= 0x3;
+        if (mz > query.z1)
+            mask &= 0xC;
+        bool single = (mask & (mask - 1)) == 0;
+        for (uint32_t c = 0; c < 4; ++c)
+            if (group.child[c] == -1)
+                mask &= ~(1u << c);
+        if (mask == 0)
+            continue;
+        float t0[4];
+        uint32_t bits = lanes.test(box, mx, mz, segment.fraction, group.heights, t0);
+        uint32_t clipped = bits & 0xF, meets = bits >> 4;
+        uint32_t kept = mask & (single ? (~clipped | meets) : (clipped & meets));
+        Pending chosen[4];
+        uint32_t n = 0;
+        for (uint32_t c = 0; c < 4; ++c) {
+            if ((kept & (1u << c)) == 0)
+                continue;
+            float enter = single ? p.enter : t0[c] * segment.fraction;
+            QePhysicsQuadBox childBox = {(c & 1) != 0 ? mx : box.x0, (c & 2) != 0 ? box.z0 : mz,
+                                         (c & 1) != 0 ? box.x1 : mx, (c & 2) != 0 ? mz : box.z1};
+            // What the child will read is asked for now, while the others are tested.
+            int32_t ref = group.child[c];
+            _mm_prefetch(ref < 0 ? reinterpret_cast<const char*>(leafLists + (uint32_t(ref) & 0x7FFF))
+                                 : reinterpret_cast<const char*>(castGroups + ref),
+                         _MM_HINT_T0);
+            uint32_t at = n++;
+            for (; at > 0 && chosen[at - 1].enter < enter; --at)
+                chosen[at] = chosen[at - 1];
+            chosen[at] = {ref, childBox, enter};
+        }
+        for (uint32_t i = 0; i < n && pending < QE_QUAD_TREE_CAST_STACK; ++i)
+            stack[pending++] = chosen[i];
+    }
+}
+
+// Finest cell k with edges[k] < p < edges[k + 1] among n: 1; 0 when p lies outside them all;
+// -1 (walk) on an edge or for NaN.
+static int32_t locateCell(const float* edges, uint32_t n, float p, uint32_t* at)
+{
+    if (p < edges[0] || p > edges[n])
+        return 0;
+    if (!(p > edges[0] && p < edges[n]))
+        return -1;
+    float guess = (p - edges[0]) / (edges[n] - edges[0]) * float(n);
+    uint32_t k = guess >= float(n - 1) ? n - 1 : guess > 0.0f ? uint32_t(guess) : 0;
+    while (k > 0 && p < edges[k])
+        --k;
+    while (k < n - 1 && p >= edges[k + 1])
+        ++k;
+    if (!(edges[k] < p && p < edges[k + 1]))
+        return -1;
+    *at = k;
+    return 1;
+}
+
+// A cast without X or Z travel whose point lies inside a finest cell (on no edge the walk
+// halves at) meets exactly the chain of nodes over that cell, each its parent's lone child with
+// the whole segment as its part: the walk visits the chain's leaf when every node's height test
+// passes, that is when the segment's Y meets the highest low and the lowest high of the chain.
+// Outside the cells no leaf with triangles holds the point.
+bool VCQuadTree::rayCastVertical(QePhysicsQuadSegment& segment) const
+{
+    uint32_t column = 0, row = 0;
+    int32_t inX = locateCell(verticalEdges, verticalColumns, segment.start.x, &column);
+    int32_t inZ = locateCell(verticalEdges + verticalColumns + 1, verticalRows, segment.start.z, &row);
+    if (inX < 0 || inZ < 0)
+        return false;
+    if (inX == 0 || inZ == 0)
+        return true;
+    const QePhysicsQuadVerticalCell& cell = verticalCells[row * verticalColumns + column];
+    if (cell.leaf == -1)
+        return true;
+    // The walk's height test with the part [0, 1] of the unshortened segment.
+    const float startY = segment.start.y, fullY = segment.fullDirection.y;
+    const float slack = 1e-4f * (1.0f + std::fabs(fullY) + std::fabs(startY));
+    float y0 = startY + fullY * (0.0f * segment.fraction);
+    float y1 = startY + fullY * (1.0f * segment.fraction);
+    float lo = origin.y + float(cell.low) * scale.y, hi = origin.y + float(cell.high) * scale.y;
+    if (qeMinFloat(y0, y1) <= hi + slack && qeMaxFloat(y0, y1) >= lo - slack)
+        rayCastLeafAt(uint32_t(cell.leaf) & 0x7FFF, segment);
+    return true;
+}
+
 void VCQuadTree::rayCastNodes(const uint8_t* root, const QePhysicsQuadBox& rootBox,
                               QePhysicsQuadSegment& segment) const
 {
+    if (verticalCells != nullptr && root == nodes && segment.fullDirection.x == 0.0f &&
+        segment.fullDirection.z == 0.0f && segment.fraction == 1.0f && segment.stop == 0 &&
+        rootBox.x0 == extent.x0 && rootBox.x1 == extent.x1 && rootBox.z0 == extent.z0 && rootBox.z1 == extent.z1 &&
+        rayCastVertical(segment))
+        return;
+    if (castGroups != nullptr && root == nodes) {
+        rayCastGroups(rootBox, segment);
+        return;
+    }
     PendingCast stack[QE_QUAD_TREE_CAST_STACK];
     uint32_t pending = 0;
     stack[pending++] = {root, rootBox, 0.0f};
     CastSlabs slabs;
     slabs.renew(segment);
+    // The segment's Y over a node's part of it is tested against the node's heights. The slack
+    // covers the rounding of the clip: a cast grazing a node's top still tests it.
+    const float startY = segment.start.y, fullY = segment.fullDirection.y;
+    const float slack = 1e-4f * (1.0f + std::fabs(fullY) + std::fabs(startY));
+    ChildLanes lanes;
+    lanes.originY = _mm_set1_ps(origin.y);
+    lanes.scaleY = _mm_set1_ps(scale.y);
+    lanes.startY = _mm_set1_ps(startY);
+    lanes.fullY = _mm_set1_ps(fullY);
+    lanes.slack = _mm_set1_ps(slack);
+    lanes.startX = _mm_set1_ps(segment.start.x);
+    lanes.startZ = _mm_set1_ps(segment.start.z);
+    lanes.renew(slabs);
+    const QePhysicsQuadBox& query = segment.extent;
     while (pending != 0 && segment.stop == 0) {
         PendingCast p = stack[--pending];
         if (p.enter > segment.fraction)
             continue;
         if (isLeaf(p.node)) {
-            if (!isEmptyLeaf(p.node)) {
+            if (!isEmptyLeaf(p.node)) { // only the root can be one: empty children are not pushed
                 rayCastLeaf(p.node, segment);
-                if (segment.fraction != slabs.fraction)
+                if (segment.fraction != slabs.fraction) {
                     slabs.renew(segment);
+                    lanes.renew(slabs);
+                }
             }
             continue;
         }
-        QePhysicsQuadBox boxes[4];
-        uint32_t mask = chooseChildren(p.box, segment.extent, boxes);
+        // chooseChildren's mask, the boxes made only for the children kept.
+        const QePhysicsQuadBox& box = p.box;
+        float mx = (box.x0 + box.x1) * 0.5f, mz = (box.z0 + box.z1) * 0.5f;
+        uint32_t mask = 0xF;
+        if (query.x0 > mx)
+            mask &= 0xA;
+        if (mx > query.x1)
+            mask &= 0x5;
+        if (mz < query.z0)
+            mask &= 0x3;
+        if (mz > query.z1)
+            mask &= 0xC;
         const uint8_t* first = firstChild(nodes, p.node);
-        bool single = mask == 1 || mask == 2 || mask == 4 || mask == 8;
+        bool single = (mask & (mask - 1)) == 0;
+        // An empty leaf is left out (after single is known): it would only be popped and passed over.
+        for (uint32_t c = 0; c < 4; ++c)
+            if (isEmptyLeaf(first + 2 * c))
+                mask &= ~(1u << c);
+        if (mask == 0)
+            continue;
+        float t0[4];
+        uint32_t kept;
+        if (nodeHeights != nullptr) {
+            // nodeHeights holds two words per 2-byte node slot: its index is the byte offset.
+            uint32_t bits = lanes.test(box, mx, mz, segment.fraction, nodeHeights + uint32_t(first - nodes), t0);
+            uint32_t clipped = bits & 0xF, meets = bits >> 4;
+            // A lone child keeps its parent's entry and is refused by its heights only when its
+            // clip held; the others need both.
+            kept = mask & (single ? (~clipped | meets) : (clipped & meets));
+        } else {
+            kept = 0;
+            for (uint32_t c = 0; c < 4; ++c) {
+                if ((mask & (1u << c)) == 0)
+                    continue;
+                QePhysicsQuadBox childBox = {(c & 1) != 0 ? mx : box.x0, (c & 2) != 0 ? box.z0 : mz,
+                                             (c & 1) != 0 ? box.x1 : mx, (c & 2) != 0 ? mz : box.z1};
+                float t1 = 1.0f;
+                t0[c] = 0.0f;
+                if (single || slabs.meets(segment.start, childBox, &t0[c], &t1))
+                    kept |= 1u << c;
+            }
+        }
         PendingCast chosen[4];
         uint32_t n = 0;
         for (uint32_t c = 0; c < 4; ++c) {
-            if ((mask & (1u << c)) == 0)
+            if ((kept & (1u << c)) == 0)
                 continue;
-            const uint8_t* child = first + 2 * c;
             // The part inside the box is taken along the current segment, then scaled to the
             // full one. A lone child keeps its parent's entry (its box holds the whole extent).
-            float enter = p.enter, t0 = 0.0f, t1 = 1.0f;
-            bool clipped = (!single || nodeHeights != nullptr) && slabs.meets(segment.start, boxes[c], &t0, &t1);
-            if (!single && !clipped)
-                continue;
-            if (!single)
-                enter = t0 * segment.fraction;
-            // nodeHeights holds two words per 2-byte node slot: its index is the byte offset.
-            uint32_t slotAt = uint32_t(child - nodes);
-            if (clipped && nodeHeights != nullptr &&
-                !meetsHeights(segment, t0 * segment.fraction, t1 * segment.fraction, nodeHeight(slotAt), nodeHeight(slotAt + 1)))
-                continue;
+            float enter = single ? p.enter : t0[c] * segment.fraction;
+            QePhysicsQuadBox childBox = {(c & 1) != 0 ? mx : box.x0, (c & 2) != 0 ? box.z0 : mz,
+                                         (c & 1) != 0 ? box.x1 : mx, (c & 2) != 0 ? mz : box.z1};
             // Nearest last, so it is popped first; equal entries pop in the old order.
             uint32_t at = n++;
             for (; at > 0 && chosen[at - 1].enter < enter; --at)
                 chosen[at] = chosen[at - 1];
-            chosen[at] = {child, boxes[c], enter};
+            chosen[at] = {first + 2 * c, childBox, enter};
         }
         for (uint32_t i = 0; i < n && pending < QE_QUAD_TREE_CAST_STACK; ++i)
             stack[pending++] = chosen[i];
@@ -567,6 +955,11 @@ void VCQuadTree::rayCastNodes(const uint8_t* root, const QePhysicsQuadBox& rootB
 }
 
 void VCQuadTree::rayCastLeaf(const uint8_t* leaf, QePhysicsQuadSegment& segment) const
+{
+    rayCastLeafAt((uint32_t(leaf[0]) << 8 | leaf[1]) & 0x7FFF, segment);
+}
+
+void VCQuadTree::rayCastLeafAt(uint32_t listOffset, QePhysicsQuadSegment& segment) const
 {
     // A triangle whose X/Z box lies clear of the segment's (by far more than the test's edge
     // tolerance and rounding) cannot be hit: it is passed over before the division-heavy test.
@@ -578,9 +971,20 @@ void VCQuadTree::rayCastLeaf(const uint8_t* leaf, QePhysicsQuadSegment& segment)
     float x0, x1, z0, z1;
     reach(segment.start.x, segment.currentDirection.x, &x0, &x1);
     reach(segment.start.z, segment.currentDirection.z, &z0, &z1);
-    LeafListReader reader(leafLists, leaf);
+    uint8_t code[2] = {uint8_t(0x80 | listOffset >> 8), uint8_t(listOffset)};
+    LeafListReader reader(leafLists, code);
     uint32_t batch[LEAF_BATCH];
     for (uint32_t n = reader.next(batch, LEAF_BATCH); n != 0; n = reader.next(batch, LEAF_BATCH)) {
+        // Every triangle's vertices are asked for before the first is tested, so their reads
+        // overlap instead of waiting on each test's branches.
+        if (decodedVertices != nullptr)
+            for (uint32_t i = 0; i < n; ++i) {
+                const uint8_t* t = triangles + 4 * batch[i];
+                uint32_t first = uint32_t(t[0] & 3) << 8 | t[1];
+                _mm_prefetch(reinterpret_cast<const char*>(decodedVertices + first), _MM_HINT_T0);
+                _mm_prefetch(reinterpret_cast<const char*>(decodedVertices + first + t[2]), _MM_HINT_T0);
+                _mm_prefetch(reinterpret_cast<const char*>(decodedVertices + first + t[3]), _MM_HINT_T0);
+            }
         for (uint32_t i = 0; i < n; ++i) {
             QeVector4 v[3];
             triangleVertices(batch[i], v);
@@ -588,7 +992,7 @@ void VCQuadTree::rayCastLeaf(const uint8_t* leaf, QePhysicsQuadSegment& segment)
                 qeMaxFloat(v[0].z, qeMaxFloat(v[1].z, v[2].z)) < z0 || qeMinFloat(v[0].z, qeMinFloat(v[1].z, v[2].z)) > z1)
                 continue;
             float t, u, w;
-            if (!qePhysicsRayTriangle(segment.start, segment.currentDirection, v[0], v[1], v[2], &t, &u, &w))
+            if (!qePhysicsSegmentTriangle(segment.start, segment.currentDirection, v[0], v[1], v[2], &t, &u, &w))
                 continue;
             // The test accepts t a hair outside [0, 1]; kept there so the segment never turns
             // round or grows.

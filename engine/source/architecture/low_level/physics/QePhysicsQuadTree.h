@@ -29,7 +29,26 @@ struct QePhysicsQuadSegment {
     int32_t hitTriangle;        // -1: none
 };
 
+// One finest cell of a quad tree's non-empty region, for casts straight up or down: the leaf
+// over it (0x80000000 | its leaf-list offset, or -1: none) and the highest low and lowest high
+// height word of the nodes from the root's children down to that leaf.
+struct QePhysicsQuadVerticalCell {
+    int32_t leaf;
+    uint16_t low;
+    uint16_t high;
+};
+
 typedef void (*QePhysicsQuadTriangleVisitor)(void* context, uint32_t triangle);
+
+// The four children of one inner node as the segment cast reads them, in one 32-byte record:
+// their height words (low, high per child, as nodeHeights holds them) and what each is: an
+// inner node's record index (>= 0), a leaf as 0x80000000 | its leaf-list offset, or -1 for an
+// empty leaf. Made at binding, records in depth-first order, so a cast reads one record per
+// level instead of the node bytes and the heights apart.
+struct alignas(32) QePhysicsQuadCastGroup {
+    uint16_t heights[8];
+    int32_t child[4];
+};
 
 class VCQuadTree final : public QePhysicsGeometry {
 public:
@@ -97,12 +116,26 @@ public:
     // read floats; null: decoded per use.
     QeVector4* decodedVertices;
     QeIAllocPool* heightsAllocator;
+    QePhysicsQuadCastGroup* castGroups; // record 0 is the root's; null: the casts read the nodes
+    // A cast with no X or Z travel meets one chain of nodes: its leaf and heights are looked up
+    // here by the finest cells' edges, as the walk's halving computes them (columns + 1 X edges,
+    // then rows + 1 Z edges). Null: such casts walk.
+    QePhysicsQuadVerticalCell* verticalCells;
+    float* verticalEdges;
+    uint32_t verticalColumns, verticalRows;
 
 private:
     void bind();
     void buildNodeHeights();
     uint32_t highestSlot(const uint8_t* node) const;
     void fillNodeHeights(const uint8_t* node);
+    void buildCastGroups(uint32_t slots);
+    int32_t fillCastGroup(const uint8_t* node, uint32_t* used);
+    void rayCastGroups(const QePhysicsQuadBox& rootBox, QePhysicsQuadSegment& segment) const;
+    void rayCastLeafAt(uint32_t listOffset, QePhysicsQuadSegment& segment) const;
+    void buildVerticalCells();
+    // 1: the vertical cast was answered from the cells; 0: it must walk.
+    bool rayCastVertical(QePhysicsQuadSegment& segment) const;
 };
 
 // Kind bounds (row 11): the local bounds grown by the margin, or under a matrix a box whose

@@ -264,3 +264,76 @@ TEST(QePhysicsRayCast, NearestFirstWalkFindsTheNearestTriangle)
         QeGroundRegistry::instance().clear();
     }
 }
+
+namespace {
+
+struct CastAnswer {
+    bool hit;
+    float fraction;
+    QeVector4 normal;
+    bool operator==(const CastAnswer& o) const
+    {
+        return hit == o.hit && (!hit || (fraction == o.fraction && normal.x == o.normal.x && normal.y == o.normal.y &&
+                                         normal.z == o.normal.z));
+    }
+};
+
+CastAnswer castQuad(const VCQuadTree& ground, const QeVector4& from, const QeVector4& to)
+{
+    CastAnswer a = {false, -1.0f, {}};
+    float depth;
+    a.hit = qePhysicsRayCastQuadTree(ground, from, to, &a.normal, &a.fraction, &depth, nullptr);
+    return a;
+}
+
+} // namespace
+
+// A world's quad-tree ground answers straight-down casts from its vertical cells and others from
+// its cast records; both must give exactly what the walk over the node bytes gives, also for
+// points on the cells' edges and outside the ground.
+TEST(QePhysicsRayCast, QuadTreeCastPathsAgreeExactly)
+{
+    qetest::BodyWorld w;
+    qetest::TestTerrain terrain;
+    const uint32_t side = 33;
+    auto height = [](float x, float z) { return 1.5f * std::sin(0.3f * x) * std::cos(0.23f * z) + 0.1f * x; };
+    std::vector<float> heights;
+    for (uint32_t z = 0; z < side; ++z)
+        for (uint32_t x = 0; x < side; ++x)
+            heights.push_back(height(-16.0f + float(x), -16.0f + float(z)));
+    qetool::GroundSource field = qetool::heightfieldSource(side, side, 1.0f, -16.0f, -16.0f, heights, {});
+    field.tileSize = 8.0f;
+    ASSERT_TRUE(terrain.build(*w.world, field, false));
+    std::mt19937 rng(1067);
+    std::uniform_real_distribution<float> across(-17.0f, 17.0f), unit(-1.0f, 1.0f);
+    int vertical = 0;
+    for (QePhysicsGeom* g : terrain.grounds) {
+        VCQuadTree& ground = *static_cast<VCQuadTree*>(g->geometry);
+        ASSERT_NE(ground.castGroups, nullptr);
+        ASSERT_NE(ground.verticalCells, nullptr);
+        for (int i = 0; i < 3000; ++i) {
+            // Points on whole and half metres lie on cell edges and midpoints.
+            float x = i % 3 == 0 ? std::round(2.0f * across(rng)) * 0.5f : across(rng);
+            float z = i % 5 == 0 ? std::round(2.0f * across(rng)) * 0.5f : across(rng);
+            QeVector4 from = {x, height(x, z) + (i % 7 == 0 ? -1.0f : 1.0f), z, 1.0f}, to;
+            if (i % 2 == 0) {
+                to = {x, from.y + (i % 7 == 0 ? 2.0f : -2.0f), z, 1.0f};
+                ++vertical;
+            } else {
+                to = qeVec4AddPoint(from, qeVec4Scale(QeVector4{unit(rng), unit(rng), unit(rng), 0.0f}, 20.0f));
+            }
+            CastAnswer fast = castQuad(ground, from, to);
+            QePhysicsQuadVerticalCell* cells = ground.verticalCells;
+            ground.verticalCells = nullptr;
+            CastAnswer records = castQuad(ground, from, to);
+            QePhysicsQuadCastGroup* groups = ground.castGroups;
+            ground.castGroups = nullptr;
+            CastAnswer bytes = castQuad(ground, from, to);
+            ground.castGroups = groups;
+            ground.verticalCells = cells;
+            ASSERT_TRUE(fast == bytes) << i << " at " << x << ", " << z;
+            ASSERT_TRUE(records == bytes) << i << " at " << x << ", " << z;
+        }
+    }
+    EXPECT_GT(vertical, 1000);
+}
