@@ -6,6 +6,7 @@
 #include "architecture/low_level/physics/QePhysicsContact.h"
 #include "architecture/low_level/physics/QePhysicsDynamicsWorld.h"
 #include "architecture/low_level/physics/QePhysicsGeometry.h"
+#include "architecture/low_level/physics/QePhysicsGroundHold.h"
 #include "architecture/low_level/physics/QePhysicsMaterial.h"
 #include "architecture/low_level/physics/QePhysicsRigidBody.h"
 #include "base/core/memory/QeAllocPool.h"
@@ -645,6 +646,20 @@ void QePhysicsIslandSolver::readBack(float dt, float invM0)
     }
 }
 
+// The pass pushes a light body out of a heavy one by nearly the whole overlap; with no contact
+// between the light body and the ground under it (it was just above), that push alone can put it
+// into or through the ground. A body that is above the ground goes down no further than onto it.
+static void holdAboveGround(const QePhysicsRigidBody& body, QeVector4* displacement)
+{
+    if (!(displacement->y < 0.0f))
+        return;
+    const QeVector4& centre = body.centreOfMassFrame.row[3];
+    if (qePhysicsGroundRise(body, centre, centre.y) > 0.0f)
+        return; // already below: the ground's own contacts deal with it
+    QeVector4 moved = qeVec4AddPoint(centre, *displacement);
+    displacement->y += qeMinFloat(qePhysicsGroundRise(body, moved, centre.y), -displacement->y);
+}
+
 void QePhysicsIslandSolver::positionPass(bool geometryUpdate)
 {
     // Only the first-pass rows take part; friction rows are left as the velocity solve ended.
@@ -702,6 +717,7 @@ void QePhysicsIslandSolver::positionPass(bool geometryUpdate)
         QePhysicsRigidBody* body = bodies[i];
         if (!body->hasMotion(QE_BODY_MOVABLE))
             continue;
+        holdAboveGround(*body, &accelerations[2 * i]);
         QeVector4 turn = accelerations[2 * i + 1];
         if (!(qeVec3Length(turn) > LEAST_TURN))
             turn = ZERO;

@@ -1,0 +1,18 @@
+// Holding a body above the ground grid: how far a body placed at a given centre of mass reaches
+// below the ground straight under it. Used where one body moves another without a contact with
+// the ground under it (sweep corrections, the position pass), so a light body a heavy one lands
+// on is not pressed through a ground it never touched.
+#pragma once
+#include "base/core/maths/QeVector.h"
+
+namespace qevo {
+
+struct QePhysicsRigidBody;
+
+// The rise that brings the lowest point of the body's geometries (the bottom of their world
+// boxes), were its centre of mass at `place`, up to the ground under `place`, found by a cast
+// from height `top` down; 0 when that point is on or above the ground or no ground is under it.
+// Reads the process-wide ground grid only; safe from the solve's worker threads.
+float qePhysicsGroundRise(const QePhysicsRigidBody& body, const QeVector4& place, float top);
+
+} // namespace qevo
