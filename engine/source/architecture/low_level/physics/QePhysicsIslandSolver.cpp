@@ -476,7 +476,7 @@ bool QePhysicsIslandSolver::solveVelocities(float dt, float m0, float invM0)
     if (rowCount > 0) {
         computeRhs(invDt);
         prepareRows(desc.sorFactor, false);
-        iterate(desc.solverIterations, QE_SOLVER_REGIONS);
+        iterate(desc.solverIterations, 0, QE_SOLVER_REGIONS);
         readBack(dt, invM0);
     }
     // External forces reach the velocities also when the island had no rows.
@@ -557,11 +557,12 @@ void QePhysicsIslandSolver::prepareRows(float factor, bool rescale)
     }
 }
 
-void QePhysicsIslandSolver::iterate(int32_t iterations, int32_t regions)
+void QePhysicsIslandSolver::iterate(int32_t iterations, int32_t first, int32_t end, bool resume)
 {
-    std::memset(static_cast<void*>(accelerations), 0, sizeof(QeVector4) * 2 * size_t(bodyCount));
+    if (!resume)
+        std::memset(static_cast<void*>(accelerations), 0, sizeof(QeVector4) * 2 * size_t(bodyCount));
     for (int32_t k = 0; k < iterations; ++k) {
-        for (int32_t region = 0; region < regions; ++region) {
+        for (int32_t region = first; region < end; ++region) {
             bool firstPass = region == QE_SOLVER_TWO_BODY_FIRST || region == QE_SOLVER_ONE_BODY_FIRST;
             int32_t r = regionStart[region];
             while (r < regionEnd[region]) {
@@ -712,7 +713,12 @@ void QePhysicsIslandSolver::positionPass(bool geometryUpdate)
             if (constraints[k]->skipPositionPass != 0)
                 rows[r].iMJLinA = rows[r].iMJAngA = rows[r].iMJLinB = rows[r].iMJAngB = ZERO;
     }
-    iterate(desc.positionIterations, QE_SOLVER_TWO_BODY_FRICTION);
+    iterate(desc.positionIterations, 0, QE_SOLVER_TWO_BODY_FRICTION);
+    // Static contacts have the last word. Within the few shared iterations a body's own row
+    // pushes it out of the ground and a heavy body's pair row presses it back in, and they do
+    // not settle (a car landing on another leaves it deep in the ground); as many iterations
+    // over the static rows alone end the pass with the ground's contacts met.
+    iterate(desc.positionIterations, QE_SOLVER_ONE_BODY_FIRST, QE_SOLVER_TWO_BODY_FRICTION, true);
     for (int32_t i = 0; i < bodyCount; ++i) {
         QePhysicsRigidBody* body = bodies[i];
         if (!body->hasMotion(QE_BODY_MOVABLE))
