@@ -307,8 +307,8 @@ static void keepBodiesApart(QePhysicsBody* a, QePhysicsBody* b, const QePhysicsS
 
 // A body that another body's hit carries down (a light one a heavy one lands on) may be put
 // into the ground, which its own sweep never met: then nothing holds it, and from below the
-// surface it falls on through. Its kept impact is raised until its lowest point is back on the
-// ground under its centre, by no more than the push took it below where its own motion ended.
+// surface it falls on through. Its kept impact is raised until it is no deeper in the ground
+// than where its own motion ended, by no more than the push took it below that place.
 static bool holdOnGround(QePhysicsRigidBody* b)
 {
     if (b->sweepMarked == 0 || !b->hasMotion(QE_BODY_MOVABLE))
@@ -318,7 +318,8 @@ static bool holdOnGround(QePhysicsRigidBody* b)
     float pushedDown = free.y - place.y;
     if (!(pushedDown > 0.0f))
         return false;
-    float rise = qeMinFloat(qePhysicsGroundRise(*b, place, free.y), pushedDown);
+    float deeper = qePhysicsGroundRise(*b, place, free.y) - qePhysicsGroundRise(*b, free, free.y);
+    float rise = qeMinFloat(deeper, pushedDown);
     if (!(rise > 0.0f))
         return false;
     b->sweepImpact.y += rise;

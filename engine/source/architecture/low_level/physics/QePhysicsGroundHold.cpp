@@ -4,46 +4,56 @@
 #include "architecture/low_level/physics/QePhysicsGeometry.h"
 #include "architecture/low_level/physics/QePhysicsRayHit.h"
 #include "architecture/low_level/physics/QePhysicsRigidBody.h"
-#include "architecture/low_level/physics/QePhysicsShapeBounds.h"
+#include "architecture/low_level/physics/QePhysicsConvexShape.h"
+#include "architecture/low_level/physics/QePhysicsKindTables.h"
 #include "architecture/low_level/physics/QePhysicsWorld.h"
 
 #include <cmath>
 
 namespace qevo {
 
-// The bottom of the world boxes of the body's geometries were its centre of mass at `place`;
-// false when no geometry has a box routine.
-static bool lowestAt(const QePhysicsRigidBody& b, const QeVector4& place, float* lowest)
+// Directions whose support points stand for a body's underside: straight down and four leaning
+// ways, so a body tilted on a slope is measured at its uphill corners too.
+static const QeVector4 UNDERSIDE[] = {
+    {0.0f, -1.0f, 0.0f, 0.0f},       {0.6f, -0.8f, 0.0f, 0.0f},  {-0.6f, -0.8f, 0.0f, 0.0f},
+    {0.0f, -0.8f, 0.6f, 0.0f},       {0.0f, -0.8f, -0.6f, 0.0f},
+};
+
+// The rise that brings `point` up to the ground under it, cast from `top` down; 0 when none.
+static float riseOfPoint(const QeVector4& point, float top)
 {
-    QeVector4 shift = qeVec4Subtract(place, b.centreOfMassFrame.row[3]);
-    shift.w = 0.0f;
-    bool found = false;
-    for (QePhysicsGeometry* g = b.firstGeometry; g != nullptr; g = g->nextInOwner) {
-        QePhysicsBoundsRoutine bounds = g->kind < QE_PHYSICS_KIND_TABLE_SIZE ? qePhysicsKindBounds[g->kind] : nullptr;
-        if (bounds == nullptr)
-            continue;
-        QeMatrix4 m = g->worldMatrixRead();
-        m.row[3] = qeVec4AddPoint(m.row[3], shift);
-        QePhysicsBounds box;
-        bounds(*g, &m, &box);
-        *lowest = found ? qeMinFloat(*lowest, box.min.y) : box.min.y;
-        found = true;
-    }
-    return found && std::isfinite(*lowest);
+    if (!std::isfinite(point.y) || !(top > point.y))
+        return 0.0f;
+    QePhysicsRayHit hit;
+    hit.fraction = 1.0f;
+    QeVector4 from = {point.x, top, point.z, 1.0f};
+    QeVector4 to = {point.x, point.y - 1.0f, point.z, 1.0f};
+    if (!QePhysicsWorld::rayCastStatic(from, to, &hit) || !(hit.point.y > point.y))
+        return 0.0f;
+    return hit.point.y - point.y;
 }
 
 float qePhysicsGroundRise(const QePhysicsRigidBody& body, const QeVector4& place, float top)
 {
-    float lowest = 0.0f;
-    if (!lowestAt(body, place, &lowest) || !std::isfinite(top) || !(top > lowest))
-        return 0.0f;
-    QePhysicsRayHit hit;
-    hit.fraction = 1.0f;
-    QeVector4 from = {place.x, top, place.z, 1.0f};
-    QeVector4 to = {place.x, lowest - 1.0f, place.z, 1.0f};
-    if (!QePhysicsWorld::rayCastStatic(from, to, &hit) || !(hit.point.y > lowest))
-        return 0.0f;
-    return hit.point.y - lowest;
+    QeVector4 shift = qeVec4Subtract(place, body.centreOfMassFrame.row[3]);
+    shift.w = 0.0f;
+    float rise = 0.0f;
+    for (QePhysicsGeometry* g = body.firstGeometry; g != nullptr; g = g->nextInOwner) {
+        QePhysicsSupportRadiusRoutine support =
+            g->kind < QE_PHYSICS_KIND_TABLE_SIZE ? qePhysicsKindSupportRadius[g->kind] : nullptr;
+        if (support == nullptr)
+            continue;
+        QeMatrix4 m = g->worldMatrixRead();
+        m.row[3] = qeVec4AddPoint(m.row[3], shift);
+        QePhysicsSupportCache cache = {};
+        cache.init(*g);
+        for (const QeVector4& d : UNDERSIDE) {
+            QeVector4 point;
+            support(*g, &point, d, m, &cache);
+            rise = qeMaxFloat(rise, riseOfPoint(point, top));
+        }
+    }
+    return rise;
 }
 
 } // namespace qevo

@@ -9,9 +9,10 @@ namespace qevo {
 
 struct QePhysicsRigidBody;
 
-// The rise that brings the lowest point of the body's geometries (the bottom of their world
-// boxes), were its centre of mass at `place`, up to the ground under `place`, found by a cast
-// from height `top` down; 0 when that point is on or above the ground or no ground is under it.
+// The rise that brings the underside of the body's geometries (support points straight down and
+// leaning four ways), were its centre of mass at `place`, up to the ground under each point,
+// found by casts from height `top` down; 0 when all are on or above the ground or no ground is
+// under them.
 // Reads the process-wide ground grid only; safe from the solve's worker threads.
 float qePhysicsGroundRise(const QePhysicsRigidBody& body, const QeVector4& place, float top);
 

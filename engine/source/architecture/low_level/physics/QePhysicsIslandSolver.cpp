@@ -648,17 +648,19 @@ void QePhysicsIslandSolver::readBack(float dt, float invM0)
 }
 
 // The pass pushes a light body out of a heavy one by nearly the whole overlap; with no contact
-// between the light body and the ground under it (it was just above), that push alone can put it
-// into or through the ground. A body that is above the ground goes down no further than onto it.
+// between the light body and the ground under it (it was just above, or lifted off for the step),
+// that push alone can put it into or through the ground. The pass takes no body deeper into the
+// ground than it already is.
 static void holdAboveGround(const QePhysicsRigidBody& body, QeVector4* displacement)
 {
     if (!(displacement->y < 0.0f))
         return;
     const QeVector4& centre = body.centreOfMassFrame.row[3];
-    if (qePhysicsGroundRise(body, centre, centre.y) > 0.0f)
-        return; // already below: the ground's own contacts deal with it
     QeVector4 moved = qeVec4AddPoint(centre, *displacement);
-    displacement->y += qeMinFloat(qePhysicsGroundRise(body, moved, centre.y), -displacement->y);
+    float top = centre.y;
+    float deeper = qePhysicsGroundRise(body, moved, top) - qePhysicsGroundRise(body, centre, top);
+    if (deeper > 0.0f)
+        displacement->y += qeMinFloat(deeper, -displacement->y);
 }
 
 void QePhysicsIslandSolver::positionPass(bool geometryUpdate)
