@@ -305,24 +305,21 @@ static void keepBodiesApart(QePhysicsBody* a, QePhysicsBody* b, const QePhysicsS
     }
 }
 
-// A body that another body's hit carries down (a light one a heavy one lands on) may be put
-// into the ground, which its own sweep never met: then nothing holds it, and from below the
-// surface it falls on through. Its kept impact is raised until it is no deeper in the ground
-// than where its own motion ended, by no more than the push took it below that place.
+// A body that another body's hit moves (a light one a heavy one lands on, a car shoved across a
+// banked road) may be put into the ground, which its own sweep never met: then nothing holds it,
+// and from below the surface it falls on through. Its kept impact is raised until it is no
+// deeper in the ground than where its own motion ended.
 static bool holdOnGround(QePhysicsRigidBody* b)
 {
     if (b->sweepMarked == 0 || !b->hasMotion(QE_BODY_MOVABLE))
         return false;
     QeVector4 place = sweptPlace(b);
     const QeVector4& free = b->centreOfMassFrame.row[3];
-    float pushedDown = free.y - place.y;
-    if (!(pushedDown > 0.0f))
+    float top = qeMaxFloat(free.y, place.y);
+    float deeper = qePhysicsGroundRise(*b, place, top) - qePhysicsGroundRise(*b, free, top);
+    if (!(deeper > 0.0f))
         return false;
-    float deeper = qePhysicsGroundRise(*b, place, free.y) - qePhysicsGroundRise(*b, free, free.y);
-    float rise = qeMinFloat(deeper, pushedDown);
-    if (!(rise > 0.0f))
-        return false;
-    b->sweepImpact.y += rise;
+    b->sweepImpact.y += deeper;
     b->sweepHeld = 1;
     return true;
 }
