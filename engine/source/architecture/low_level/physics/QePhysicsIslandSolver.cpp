@@ -22,6 +22,12 @@ static constexpr float LEAST_TURN = 1e-17f;     // rotation vectors this short t
 static constexpr float STEEP_NORMAL_Y = 0.2f;   // below it a contact counts as steep
 static constexpr float UPRIGHT_NORMAL_Y = 0.707f;
 
+// The narrow phase makes no contact from a touch under 1 mm deep. Rows that pushed a body out
+// down to the surface layer alone would leave it resting just where its shallowest contacts
+// vanish: it rocks on and off them, one edge dropping a step at a time, and never sleeps. The
+// rows leave the surface layer on top of that depth.
+static constexpr float CONTACT_CUT_OFF = 0.001f;
+
 static const QeVector4 ZERO = {0.0f, 0.0f, 0.0f, 0.0f};
 
 static QeVector4 normalised(const QeVector4& v)
@@ -393,7 +399,7 @@ void QePhysicsIslandSolver::buildContactRows(QePhysicsContact* c, QePhysicsRowBu
     bool halveA = halvesRotation(c->bodyA, c->geomA, n);
     bool halveB = twoBody && halvesRotation(c->bodyB, c->geomB, n);
     setLinearRow(row, *c, n, c->point, twoBody, halveA, halveB);
-    row->target = b.invDt * erp * qeMaxFloat(0.0f, c->depth - desc.contactSurfaceLayer);
+    row->target = b.invDt * erp * qeMaxFloat(0.0f, c->depth - desc.contactSurfaceLayer - CONTACT_CUT_OFF);
     if (c->hard != 0)
         row->target = qeMinFloat(row->target, pair.correctionVel);
     if (cfm > 0.0f)
