@@ -33,10 +33,23 @@ static float riseOfPoint(const QeVector4& point, float top)
     return hit.point.y - point.y;
 }
 
-float qePhysicsGroundRise(const QePhysicsRigidBody& body, const QeVector4& place, float top)
+// v turned by |r| about r / |r| (right hand).
+static QeVector4 turned(const QeVector4& v, const QeVector4& r)
 {
-    QeVector4 shift = qeVec4Subtract(place, body.centreOfMassFrame.row[3]);
-    shift.w = 0.0f;
+    float t = qeVec3Length(r);
+    if (!(t > 1e-17f) || !std::isfinite(t))
+        return v;
+    QeVector4 k = qeVec4Scale(r, 1.0f / t);
+    float c = std::cos(t), s = std::sin(t);
+    QeVector4 across = qeVec3Cross(k, v);
+    float along = qeVec3Dot(k, v) * (1.0f - c);
+    return QeVector4{v.x * c + across.x * s + k.x * along, v.y * c + across.y * s + k.y * along,
+                     v.z * c + across.z * s + k.z * along, v.w};
+}
+
+float qePhysicsGroundRise(const QePhysicsRigidBody& body, const QeVector4& place, float top, const QeVector4* turn)
+{
+    const QeVector4& centre = body.centreOfMassFrame.row[3];
     float rise = 0.0f;
     for (QePhysicsGeometry* g = body.firstGeometry; g != nullptr; g = g->nextInOwner) {
         QePhysicsSupportRadiusRoutine support =
@@ -44,7 +57,15 @@ float qePhysicsGroundRise(const QePhysicsRigidBody& body, const QeVector4& place
         if (support == nullptr)
             continue;
         QeMatrix4 m = g->worldMatrixRead();
-        m.row[3] = qeVec4AddPoint(m.row[3], shift);
+        QeVector4 arm = qeVec4Subtract(m.row[3], centre);
+        arm.w = 0.0f;
+        if (turn != nullptr) {
+            for (int i = 0; i < 3; ++i)
+                m.row[i] = turned(m.row[i], *turn);
+            arm = turned(arm, *turn);
+        }
+        m.row[3] = qeVec4AddPoint(place, arm);
+        m.row[3].w = 1.0f;
         QePhysicsSupportCache cache = {};
         cache.init(*g);
         for (const QeVector4& d : UNDERSIDE) {

@@ -655,18 +655,21 @@ void QePhysicsIslandSolver::readBack(float dt, float invM0)
 
 // The pass pushes a light body out of a heavy one by nearly the whole overlap; with no contact
 // between the light body and the ground under it (it was just above, or lifted off for the step),
-// that push alone can put it into or through the ground. The pass takes no body deeper into the
-// ground than it already is.
-static void holdAboveGround(const QePhysicsRigidBody& body, QeVector4* displacement)
+// that push alone can put it into or through the ground, and so can the turn it gives a heavy
+// body pressed onto another. The pass takes no body deeper into the ground than it already is:
+// the body is raised by as much as its move and turn would take its underside further in.
+static void holdAboveGround(const QePhysicsRigidBody& body, QeVector4* displacement, const QeVector4& turn)
 {
-    if (!(displacement->y < 0.0f))
-        return;
     const QeVector4& centre = body.centreOfMassFrame.row[3];
+    bool turns = qeVec3Length(turn) > LEAST_TURN;
+    if (!(displacement->y < 0.0f) && !turns)
+        return;
     QeVector4 moved = qeVec4AddPoint(centre, *displacement);
-    float top = centre.y;
-    float deeper = qePhysicsGroundRise(body, moved, top) - qePhysicsGroundRise(body, centre, top);
-    if (deeper > 0.0f)
-        displacement->y += qeMinFloat(deeper, -displacement->y);
+    float top = qeMaxFloat(centre.y, moved.y);
+    float deeper = qePhysicsGroundRise(body, moved, top, turns ? &turn : nullptr) -
+                   qePhysicsGroundRise(body, centre, top);
+    if (deeper > 0.0f && std::isfinite(deeper))
+        displacement->y += deeper;
 }
 
 void QePhysicsIslandSolver::positionPass(bool geometryUpdate)
@@ -731,10 +734,10 @@ void QePhysicsIslandSolver::positionPass(bool geometryUpdate)
         QePhysicsRigidBody* body = bodies[i];
         if (!body->hasMotion(QE_BODY_MOVABLE))
             continue;
-        holdAboveGround(*body, &accelerations[2 * i]);
         QeVector4 turn = accelerations[2 * i + 1];
         if (!(qeVec3Length(turn) > LEAST_TURN))
             turn = ZERO;
+        holdAboveGround(*body, &accelerations[2 * i], turn);
         body->bodyHandle()->applyPositionCorrection(accelerations[2 * i], turn, geometryUpdate);
     }
 }
