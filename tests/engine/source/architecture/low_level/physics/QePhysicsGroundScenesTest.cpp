@@ -128,9 +128,10 @@ void soak(int drivenSteps, int undrivenSteps, float deepest)
                     "walls %u, undriven energy rise %.5f\n",
                     threads, f.steps, f.deepestCar, f.deepestSphere, f.throughWalls, f.energyRise);
         EXPECT_FALSE(f.sawNaN);
-        // Depth is not yet held to its 5 cm goal: now and then a car landing on another or
-        // shoving it across the banked road leaves it some centimetres deeper for a step, which
-        // the position pass's few iterations do not take back in that step.
+        // Depth is not held to 5 cm: after a landing the position pass leaves up to its 5 cm
+        // slop along the contact's normal, which a box's corner probes (sharp, outside its
+        // rounded margin) read as a little more, and a car a fast one lands on or shoves may
+        // end a step a few centimetres past that.
         EXPECT_LT(f.deepestCar, deepest);
         EXPECT_LT(f.deepestSphere, deepest);
         EXPECT_EQ(f.throughWalls, 0u);
@@ -142,16 +143,16 @@ void soak(int drivenSteps, int undrivenSteps, float deepest)
 
 TEST(QePhysicsGroundScenes, SoakOneMinute)
 {
-    // Deepest now about 6 cm (cars) and 5 cm (spheres); a light body pressed through the ground
-    // by a heavy one, which the ground contacts never saw, goes 20 cm and more.
+    // Deepest about 6 cm (cars) and 5 cm (spheres); a light body pressed through the ground by
+    // a heavy one, which the ground contacts never saw, goes 20 cm and more.
     soak(45 * 60, 15 * 60, 0.1f);
 }
 
 // The full soak, by hand: --gtest_also_run_disabled_tests --gtest_filter='*SoakTenMinutes'.
 TEST(QePhysicsGroundScenes, DISABLED_SoakTenMinutes)
 {
-    // Deepest about 18 cm (cars) and 10 cm (spheres), for a step; nothing goes through.
-    soak(10 * 60 * 60, 60 * 60, 0.3f);
+    // Deepest about 6.5 cm (cars) and 8 cm (spheres), for a step; nothing goes through.
+    soak(10 * 60 * 60, 60 * 60, 0.15f);
 }
 
 // A fast sphere whose step meets a wall first and the ground under it later: the wall's slide
