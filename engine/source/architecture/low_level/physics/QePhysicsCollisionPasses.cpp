@@ -9,12 +9,14 @@
 #include "architecture/low_level/physics/QePhysicsDynamicsWorld.h"
 #include "architecture/low_level/physics/QePhysicsJob.h"
 #include "architecture/low_level/physics/QePhysicsPool.h"
+#include "architecture/low_level/physics/QePhysicsGroundHold.h"
 #include "architecture/low_level/physics/QePhysicsRigidBody.h"
 #include "base/core/memory/QeAllocPool.h"
 #include "base/core/memory/QePoolNew.h"
 #include "engine/systems/jobs/QeWorkerSet.h"
 
 #include <cmath>
+#include <initializer_list>
 
 namespace qevo {
 
@@ -228,25 +230,98 @@ void QePhysicsBody::applySweepCorrection(QePhysicsRigidBody** list)
 // Rounds of pushing a body's kept impact out of its other hits' surfaces.
 static constexpr int32_t SWEEP_SURFACE_ROUNDS = 3;
 
-// A hit's place for the body lies on the surface it met (moved out by the skin); the body must
-// stay on that surface's side, the side the hit's normal points to. Without this the nearest
-// impact alone decides, and its slide (a car's side, say) can carry the body on through another
-// surface hit in the same step (the ground under it). The normal is the hit's own: the step's
-// correction (place less where the step left the body) runs mostly back along the motion when
-// the hit comes late in the step, and is no surface normal then.
+static bool unitNormal(const QeVector4& v, QeVector4* n)
+{
+    QeVector4 d = v;
+    d.w = 0.0f;
+    float length = qeVec3Length(d);
+    if (!(length > 0.0f) || !std::isfinite(length))
+        return false;
+    *n = qeVec4Scale(d, 1.0f / length);
+    return true;
+}
+
+// A static surface's hit: its place for the body lies on the surface it met (moved out by the
+// skin); the body must stay on that surface's side, the side the hit's normal points to. Without
+// this the nearest impact alone decides, and its slide (a car's side, say) can carry the body on
+// through another surface hit in the same step (the ground under it). The normal is the hit's
+// own: the step's correction runs mostly back along the motion when the hit comes late in the
+// step, and is no surface normal then. A body a static surface moves is held by it: in the
+// rounds that follow, the bodies it meets give way instead of pressing it back in.
 static void keepOutOfSurface(QePhysicsRigidBody* b, const QeVector4& place, const QeVector4& outwards)
 {
-    if (b->sweepMarked == 0)
+    QeVector4 normal;
+    if (b->sweepMarked == 0 || !unitNormal(outwards, &normal))
         return;
-    QeVector4 normal = outwards;
-    normal.w = 0.0f;
-    float length = qeVec3Length(normal);
-    if (!(length > 0.0f) || !std::isfinite(length))
-        return;
-    normal = qeVec4Scale(normal, 1.0f / length);
     float inside = qeVec3Dot(normal, qeVec4Subtract(place, b->sweepImpact));
-    if (inside > 0.0f)
+    if (inside > 0.0f) {
         b->sweepImpact = qeVec4AddPoint(b->sweepImpact, qeVec4Scale(normal, inside));
+        b->sweepHeld = 1;
+    }
+}
+
+// Where the sweep pass puts the body: its kept impact, else where its step left it.
+static QeVector4 sweptPlace(const QePhysicsRigidBody* b)
+{
+    QeVector4 p = b->sweepMarked != 0 ? b->sweepImpact : b->centreOfMassFrame.row[3];
+    p.w = 1.0f;
+    return p;
+}
+
+// The share of a separation a body takes when it meets another: none when it cannot move or a
+// static surface holds it and the other is free, else by inverse mass.
+static float separationShare(const QePhysicsRigidBody* b, const QePhysicsRigidBody* other)
+{
+    if (!b->hasMotion(QE_BODY_MOVABLE) || (b->sweepHeld != 0 && other->sweepHeld == 0 && other->hasMotion(QE_BODY_MOVABLE)))
+        return 0.0f;
+    return b->inverseMass;
+}
+
+// Two bodies that met stay at least as far apart along the hit's normal as their places for the
+// hit: the surface each bounds the other with moves with the other body. The bodies share the
+// separation by inverse mass, except that a body a static surface holds does not give way, so a
+// light body between the ground and a heavy one stops the heavy one instead of being pressed
+// into the ground, which its own sweep may never have met.
+static void keepBodiesApart(QePhysicsBody* a, QePhysicsBody* b, const QePhysicsSweepHit& hit, QePhysicsRigidBody** list)
+{
+    QePhysicsRigidBody *ra = a->record(), *rb = b->record();
+    QeVector4 n;
+    if (!unitNormal(hit.towardsA, &n))
+        return;
+    float wanted = qeVec3Dot(n, qeVec4Subtract(hit.point, hit.normal));
+    float gap = wanted - qeVec3Dot(n, qeVec4Subtract(sweptPlace(ra), sweptPlace(rb)));
+    float wA = separationShare(ra, rb), wB = separationShare(rb, ra);
+    if (!(gap > 0.0f) || !(wA + wB > 0.0f) || !std::isfinite(gap))
+        return;
+    if (wA > 0.0f) {
+        if (ra->sweepMarked == 0)
+            a->recordSweepHit(list, sweptPlace(ra));
+        ra->sweepImpact = qeVec4AddPoint(ra->sweepImpact, qeVec4Scale(n, gap * wA / (wA + wB)));
+    }
+    if (wB > 0.0f) {
+        if (rb->sweepMarked == 0)
+            b->recordSweepHit(list, sweptPlace(rb));
+        rb->sweepImpact = qeVec4AddPoint(rb->sweepImpact, qeVec4Scale(n, -gap * wB / (wA + wB)));
+    }
+}
+
+// A body that another body's hit moves (a light one a heavy one lands on, a car shoved across a
+// banked road) may be put into the ground, which its own sweep never met: then nothing holds it,
+// and from below the surface it falls on through. Its kept impact is raised until it is no
+// deeper in the ground than where its own motion ended.
+static bool holdOnGround(QePhysicsRigidBody* b)
+{
+    if (b->sweepMarked == 0 || !b->hasMotion(QE_BODY_MOVABLE))
+        return false;
+    QeVector4 place = sweptPlace(b);
+    const QeVector4& free = b->centreOfMassFrame.row[3];
+    float top = qeMaxFloat(free.y, place.y);
+    float deeper = qePhysicsGroundRise(*b, place, top) - qePhysicsGroundRise(*b, free, top);
+    if (!(deeper > 0.0f))
+        return false;
+    b->sweepImpact.y += deeper;
+    b->sweepHeld = 1;
+    return true;
 }
 
 // The share of an impulse a body's velocity takes: only awake bodies that move and take forces.
@@ -260,16 +335,19 @@ static float sweptInverseMass(const QePhysicsRigidBody* b)
 // A swept body is put back at the surface it met, but its velocity would still carry it into
 // that surface: left alone it falls into the same hit every step, gaining speed and never making
 // a contact (the skin keeps it just outside), so it never rests. Like the position, the velocity
-// keeps only what does not approach the other body, the rest shared by inverse mass.
+// keeps only what does not approach the other body, the rest shared by inverse mass; a body the
+// ground holds takes none of a free body's share (the ground stops them both).
 static void stopApproach(const QePhysicsPair& p, const QePhysicsSweepHit& hit)
 {
     QePhysicsRigidBody *a = p.geomA->body, *b = p.geomB->body;
     float iA = sweptInverseMass(a), iB = sweptInverseMass(b);
-    float length = qeVec3Length(hit.towardsA);
-    if (!(iA + iB > 0.0f) || !(length > 0.0f) || !std::isfinite(length))
+    if (iA > 0.0f && iB > 0.0f && a->sweepHeld != b->sweepHeld) {
+        iA = a->sweepHeld != 0 ? 0.0f : iA;
+        iB = b->sweepHeld != 0 ? 0.0f : iB;
+    }
+    QeVector4 n;
+    if (!(iA + iB > 0.0f) || !unitNormal(hit.towardsA, &n))
         return;
-    QeVector4 n = qeVec4Scale(hit.towardsA, 1.0f / length);
-    n.w = 0.0f;
     QeVector4 relative = a != nullptr ? a->linearVelocity : QeVector4{0, 0, 0, 0};
     if (b != nullptr)
         relative = qeVec4Subtract(relative, b->linearVelocity);
@@ -283,11 +361,39 @@ static void stopApproach(const QePhysicsPair& p, const QePhysicsSweepHit& hit)
         b->linearVelocity = qeVec4Subtract(b->linearVelocity, qeVec4Scale(n, iB * impulse));
 }
 
+// One round over the hits: bodies kept apart first, then static surfaces, so that a static
+// surface has the last word and holds the bodies it moves for the rounds after.
+static void boundImpacts(QePhysicsPair* pairs, QePhysicsRigidBody** list)
+{
+    for (QePhysicsPair* p = pairs; p != nullptr; p = p->nextInPass) {
+        QePhysicsRigidBody *a = p->geomA->body, *b = p->geomB->body;
+        if (a == nullptr || b == nullptr)
+            continue;
+        for (int32_t i = 0; i < p->hitCount; ++i)
+            if (p->hits[i].valid != 0 || p->hits[i].surfaceOnly != 0)
+                keepBodiesApart(a->bodyHandle(), b->bodyHandle(), p->hits[i], list);
+    }
+    for (QePhysicsPair* p = pairs; p != nullptr; p = p->nextInPass) {
+        QePhysicsRigidBody *a = p->geomA->body, *b = p->geomB->body;
+        if (a != nullptr && b != nullptr)
+            continue;
+        for (int32_t i = 0; i < p->hitCount; ++i) {
+            const QePhysicsSweepHit& hit = p->hits[i];
+            if (hit.valid == 0 && hit.surfaceOnly == 0)
+                continue;
+            if (a != nullptr)
+                keepOutOfSurface(a, hit.point, hit.towardsA);
+            if (b != nullptr)
+                keepOutOfSurface(b, hit.normal, qeVec4Scale(hit.towardsA, -1.0f));
+        }
+    }
+}
+
 void QePhysicsCollisionWorld::applySweepResults()
 {
     waitPass();
     QePhysicsRigidBody* list = nullptr;
-    uint32_t bodiesHit = 0, hitsRecorded = 0, surfaces = 0;
+    uint32_t bodiesHit = 0, hitsRecorded = 0, surfaces = 0, bodyPairs = 0;
     for (QePhysicsPair* p = pairs; p != nullptr; p = p->nextInPass)
         for (int32_t i = 0; i < p->hitCount; ++i) {
             const QePhysicsSweepHit& hit = p->hits[i];
@@ -295,6 +401,7 @@ void QePhysicsCollisionWorld::applySweepResults()
             if (hit.valid == 0)
                 continue;
             QePhysicsRigidBody* sides[2] = {p->geomA->body, p->geomB->body};
+            bodyPairs += sides[0] != nullptr && sides[1] != nullptr ? 1u : 0u;
             for (QePhysicsRigidBody* b : sides)
                 if (b != nullptr) {
                     bodiesHit += b->sweepMarked == 0 ? 1u : 0u;
@@ -305,17 +412,16 @@ void QePhysicsCollisionWorld::applySweepResults()
             if (p->geomB->body != nullptr)
                 p->geomB->body->bodyHandle()->recordSweepHit(&list, hit.normal);
         }
-    for (int32_t round = 0; round < SWEEP_SURFACE_ROUNDS && (hitsRecorded > bodiesHit || surfaces != 0); ++round)
-        for (QePhysicsPair* p = pairs; p != nullptr; p = p->nextInPass)
-            for (int32_t i = 0; i < p->hitCount; ++i) {
-                const QePhysicsSweepHit& hit = p->hits[i];
-                if (hit.valid == 0 && hit.surfaceOnly == 0)
-                    continue;
-                if (p->geomA->body != nullptr)
-                    keepOutOfSurface(p->geomA->body, hit.point, hit.towardsA);
-                if (p->geomB->body != nullptr)
-                    keepOutOfSurface(p->geomB->body, hit.normal, qeVec4Scale(hit.towardsA, -1.0f));
-            }
+    if (hitsRecorded > bodiesHit || surfaces != 0 || bodyPairs != 0) {
+        for (int32_t round = 0; round < SWEEP_SURFACE_ROUNDS; ++round)
+            boundImpacts(pairs, &list);
+        // Bodies carried by another body: the ground under them, then the rounds once more.
+        bool held = false;
+        for (QePhysicsRigidBody* b = list; b != nullptr; b = b->nextInSweepList)
+            held = (b->sweepHeld == 0 && holdOnGround(b)) || held;
+        if (held)
+            boundImpacts(pairs, &list);
+    }
     while (list != nullptr)
         list->bodyHandle()->applySweepCorrection(&list);
     // After the corrections, which wake sleeping bodies with zero velocities.
@@ -323,6 +429,10 @@ void QePhysicsCollisionWorld::applySweepResults()
         for (int32_t i = 0; i < p->hitCount; ++i)
             if (p->hits[i].valid != 0)
                 stopApproach(*p, p->hits[i]);
+    for (QePhysicsPair* p = pairs; p != nullptr; p = p->nextInPass)
+        for (QePhysicsGeometry* g : {p->geomA, p->geomB})
+            if (g->body != nullptr)
+                g->body->sweepHeld = 0;
 }
 
 void QePhysicsCollisionWorld::beginContactPhase(QePhysicsObjectList& activeBodies)

@@ -6,6 +6,7 @@
 #include "architecture/low_level/physics/QePhysicsContact.h"
 #include "architecture/low_level/physics/QePhysicsDynamicsWorld.h"
 #include "architecture/low_level/physics/QePhysicsGeometry.h"
+#include "architecture/low_level/physics/QePhysicsGroundHold.h"
 #include "architecture/low_level/physics/QePhysicsMaterial.h"
 #include "architecture/low_level/physics/QePhysicsRigidBody.h"
 #include "base/core/memory/QeAllocPool.h"
@@ -20,6 +21,12 @@ namespace qevo {
 static constexpr float LEAST_TURN = 1e-17f;     // rotation vectors this short turn nothing
 static constexpr float STEEP_NORMAL_Y = 0.2f;   // below it a contact counts as steep
 static constexpr float UPRIGHT_NORMAL_Y = 0.707f;
+
+// The narrow phase makes no contact from a touch under 1 mm deep. Rows that pushed a body out
+// down to the surface layer alone would leave it resting just where its shallowest contacts
+// vanish: it rocks on and off them, one edge dropping a step at a time, and never sleeps. The
+// rows leave the surface layer on top of that depth.
+static constexpr float CONTACT_CUT_OFF = 0.001f;
 
 static const QeVector4 ZERO = {0.0f, 0.0f, 0.0f, 0.0f};
 
@@ -392,7 +399,7 @@ void QePhysicsIslandSolver::buildContactRows(QePhysicsContact* c, QePhysicsRowBu
     bool halveA = halvesRotation(c->bodyA, c->geomA, n);
     bool halveB = twoBody && halvesRotation(c->bodyB, c->geomB, n);
     setLinearRow(row, *c, n, c->point, twoBody, halveA, halveB);
-    row->target = b.invDt * erp * qeMaxFloat(0.0f, c->depth - desc.contactSurfaceLayer);
+    row->target = b.invDt * erp * qeMaxFloat(0.0f, c->depth - desc.contactSurfaceLayer - CONTACT_CUT_OFF);
     if (c->hard != 0)
         row->target = qeMinFloat(row->target, pair.correctionVel);
     if (cfm > 0.0f)
@@ -475,7 +482,7 @@ bool QePhysicsIslandSolver::solveVelocities(float dt, float m0, float invM0)
     if (rowCount > 0) {
         computeRhs(invDt);
         prepareRows(desc.sorFactor, false);
-        iterate(desc.solverIterations, QE_SOLVER_REGIONS);
+        iterate(desc.solverIterations, 0, QE_SOLVER_REGIONS);
         readBack(dt, invM0);
     }
     // External forces reach the velocities also when the island had no rows.
@@ -556,11 +563,12 @@ void QePhysicsIslandSolver::prepareRows(float factor, bool rescale)
     }
 }
 
-void QePhysicsIslandSolver::iterate(int32_t iterations, int32_t regions)
+void QePhysicsIslandSolver::iterate(int32_t iterations, int32_t first, int32_t end, bool resume)
 {
-    std::memset(static_cast<void*>(accelerations), 0, sizeof(QeVector4) * 2 * size_t(bodyCount));
+    if (!resume)
+        std::memset(static_cast<void*>(accelerations), 0, sizeof(QeVector4) * 2 * size_t(bodyCount));
     for (int32_t k = 0; k < iterations; ++k) {
-        for (int32_t region = 0; region < regions; ++region) {
+        for (int32_t region = first; region < end; ++region) {
             bool firstPass = region == QE_SOLVER_TWO_BODY_FIRST || region == QE_SOLVER_ONE_BODY_FIRST;
             int32_t r = regionStart[region];
             while (r < regionEnd[region]) {
@@ -645,6 +653,25 @@ void QePhysicsIslandSolver::readBack(float dt, float invM0)
     }
 }
 
+// The pass pushes a light body out of a heavy one by nearly the whole overlap; with no contact
+// between the light body and the ground under it (it was just above, or lifted off for the step),
+// that push alone can put it into or through the ground, and so can the turn it gives a heavy
+// body pressed onto another. The pass takes no body deeper into the ground than it already is:
+// the body is raised by as much as its move and turn would take its underside further in.
+static void holdAboveGround(const QePhysicsRigidBody& body, QeVector4* displacement, const QeVector4& turn)
+{
+    const QeVector4& centre = body.centreOfMassFrame.row[3];
+    bool turns = qeVec3Length(turn) > LEAST_TURN;
+    if (!(displacement->y < 0.0f) && !turns)
+        return;
+    QeVector4 moved = qeVec4AddPoint(centre, *displacement);
+    float top = qeMaxFloat(centre.y, moved.y);
+    float deeper = qePhysicsGroundRise(body, moved, top, turns ? &turn : nullptr) -
+                   qePhysicsGroundRise(body, centre, top);
+    if (deeper > 0.0f && std::isfinite(deeper))
+        displacement->y += deeper;
+}
+
 void QePhysicsIslandSolver::positionPass(bool geometryUpdate)
 {
     // Only the first-pass rows take part; friction rows are left as the velocity solve ended.
@@ -697,7 +724,12 @@ void QePhysicsIslandSolver::positionPass(bool geometryUpdate)
             if (constraints[k]->skipPositionPass != 0)
                 rows[r].iMJLinA = rows[r].iMJAngA = rows[r].iMJLinB = rows[r].iMJAngB = ZERO;
     }
-    iterate(desc.positionIterations, QE_SOLVER_TWO_BODY_FRICTION);
+    iterate(desc.positionIterations, 0, QE_SOLVER_TWO_BODY_FRICTION);
+    // Static contacts have the last word. Within the few shared iterations a body's own row
+    // pushes it out of the ground and a heavy body's pair row presses it back in, and they do
+    // not settle (a car landing on another leaves it deep in the ground); as many iterations
+    // over the static rows alone end the pass with the ground's contacts met.
+    iterate(desc.positionIterations, QE_SOLVER_ONE_BODY_FIRST, QE_SOLVER_TWO_BODY_FRICTION, true);
     for (int32_t i = 0; i < bodyCount; ++i) {
         QePhysicsRigidBody* body = bodies[i];
         if (!body->hasMotion(QE_BODY_MOVABLE))
@@ -705,6 +737,7 @@ void QePhysicsIslandSolver::positionPass(bool geometryUpdate)
         QeVector4 turn = accelerations[2 * i + 1];
         if (!(qeVec3Length(turn) > LEAST_TURN))
             turn = ZERO;
+        holdAboveGround(*body, &accelerations[2 * i], turn);
         body->bodyHandle()->applyPositionCorrection(accelerations[2 * i], turn, geometryUpdate);
     }
 }

@@ -152,7 +152,8 @@ private:
     void destroySoftBodyJobs();
     void computeRhs(float invDt);
     void prepareRows(float factor, bool rescale);
-    void iterate(int32_t iterations, int32_t regions); // the first `regions` regions
+    // Regions `first` up to `end`; `resume` keeps the accelerations and lambdas of the last run.
+    void iterate(int32_t iterations, int32_t first, int32_t end, bool resume = false);
     void readBack(float dt, float invM0);
     void positionPass(bool geometryUpdate);
     void finishBodies(float dt, bool pendingDisplacement);

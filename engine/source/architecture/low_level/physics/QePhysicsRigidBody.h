@@ -114,6 +114,7 @@ struct alignas(16) QePhysicsRigidBody : QePhysicsListNode {
     QePhysicsContactDepthCallback contactDepthCallback;
     void* contactCallbackWord;
     int32_t sweepMarked;           // sweepImpact holds a position
+    uint8_t sweepHeld;             // the sweep pass held the body on the ground this step
     uint8_t pendingDisplacementSet;
     QePhysicsContact* pendingContacts; // records that point to the body
     uint32_t pendingContactCount;

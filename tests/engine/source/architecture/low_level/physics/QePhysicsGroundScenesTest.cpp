@@ -56,7 +56,7 @@ void dropOnHills(uint32_t threads)
     for (const auto& at : spots)
         cars.push_back(qetest::carBox(hills.scene, at[0], qetest::groundHeight(at[0], at[1]) + 0.9f, at[1]));
     int asleepAt = -1;
-    for (int step = 1; step <= 300 && asleepAt < 0; ++step) {
+    for (int step = 1; step <= 180 && asleepAt < 0; ++step) {
         hills.scene.step();
         bool all = true;
         for (QePhysicsBody* car : cars)
@@ -66,8 +66,7 @@ void dropOnHills(uint32_t threads)
 
     }
     std::printf("car boxes on the hills: all asleep at step %d\n", asleepAt);
-    // Five of the six sleep within 3 s; the one on the steepest spot settles by about 4 s.
-    EXPECT_GT(asleepAt, 0) << "all asleep within 5 s";
+    EXPECT_GT(asleepAt, 0) << "all asleep within 3 s";
     for (QePhysicsBody* car : cars) {
         QeVector4 v = StepScene::velocity(car), p = StepScene::position(car);
         EXPECT_FALSE(car->isActive()) << p.x << " " << p.z << " moving " << v.x << " " << v.y << " " << v.z;
@@ -129,9 +128,10 @@ void soak(int drivenSteps, int undrivenSteps, float deepest)
                     "walls %u, undriven energy rise %.5f\n",
                     threads, f.steps, f.deepestCar, f.deepestSphere, f.throughWalls, f.energyRise);
         EXPECT_FALSE(f.sawNaN);
-        // Depth is not yet held to its 5 cm goal: a sphere a fast car lands on or drives into
-        // is pushed down by that sweep hit after the ground's own hit has been passed (the
-        // ground's surface only bounds the hits it knows of).
+        // Depth is not held to 5 cm: after a landing the position pass leaves up to its 5 cm
+        // slop along the contact's normal, which a box's corner probes (sharp, outside its
+        // rounded margin) read as a little more, and a car a fast one lands on or shoves may
+        // end a step a few centimetres past that.
         EXPECT_LT(f.deepestCar, deepest);
         EXPECT_LT(f.deepestSphere, deepest);
         EXPECT_EQ(f.throughWalls, 0u);
@@ -143,16 +143,16 @@ void soak(int drivenSteps, int undrivenSteps, float deepest)
 
 TEST(QePhysicsGroundScenes, SoakOneMinute)
 {
-    // 15 cm still catches a sweep pass that lets a car's slide carry a sphere through the
-    // ground (37 cm and more).
-    soak(45 * 60, 15 * 60, 0.15f);
+    // Deepest about 6 cm (cars) and 5 cm (spheres); a light body pressed through the ground by
+    // a heavy one, which the ground contacts never saw, goes 20 cm and more.
+    soak(45 * 60, 15 * 60, 0.1f);
 }
 
 // The full soak, by hand: --gtest_also_run_disabled_tests --gtest_filter='*SoakTenMinutes'.
 TEST(QePhysicsGroundScenes, DISABLED_SoakTenMinutes)
 {
-    // Now and then a sphere still ends up under the ground over ten minutes.
-    soak(10 * 60 * 60, 60 * 60, 1e9f);
+    // Deepest about 6.5 cm (cars) and 8 cm (spheres), for a step; nothing goes through.
+    soak(10 * 60 * 60, 60 * 60, 0.15f);
 }
 
 // A fast sphere whose step meets a wall first and the ground under it later: the wall's slide

@@ -45,8 +45,9 @@ inline float groundHeight(float x, float z)
 }
 
 // How far the body's lowest corners (and, for a sphere, its lowest point) lie below the ground
-// straight under them; 0 when none is below.
-inline float depthBelowGround(const qevo::QePhysicsBody* body)
+// straight under them; 0 when none is below. `overEdge`, when given, tells whether a corner
+// reaches past the ground's edge (nothing under it).
+inline float depthBelowGround(const qevo::QePhysicsBody* body, bool* overEdge = nullptr)
 {
     qevo::QePhysicsGeometry* g = body->firstGeometry()->geometry;
     qevo::QeMatrix4 m;
@@ -59,6 +60,8 @@ inline float depthBelowGround(const qevo::QePhysicsBody* body)
         float h = groundHeight(p.x, p.z);
         if (h > -1e8f)
             deepest = qevo::qeMaxFloat(deepest, h - p.y);
+        else if (overEdge != nullptr)
+            *overEdge = true;
     };
     if (g->kind == qevo::QE_PHYSICS_SPHERE) {
         float r = static_cast<qevo::QePhysicsGeomSphere*>(g)->radius + g->margin;
@@ -182,13 +185,18 @@ public:
                     return f;
                 }
                 // A body that fell past the piece's edge is under it without having gone through
-                // it; it counts again once it is back above the ground.
+                // it, and a corner that hung past the edge below the road's level comes back in
+                // under the road (the piece has no side faces); such a body counts again once it
+                // is wholly above the ground.
                 float surface = groundHeight(p.x, p.z);
-                if (surface < -1e8f)
+                bool overEdge = false;
+                float depth = depthBelowGround(body(i), &overEdge);
+                if (surface < -1e8f || overEdge)
                     offPiece[i] = 1;
-                else if (p.y > surface)
+                else if (p.y > surface && depth <= 0.0f)
                     offPiece[i] = 0;
-                float depth = offPiece[i] != 0 ? 0.0f : depthBelowGround(body(i));
+                if (offPiece[i] != 0)
+                    depth = 0.0f;
                 if (depth > 0.05f && verbose)
                     std::printf("soak step %d body %zu at %.2f %.2f %.2f: %.4f m deep\n", step, i, p.x, p.y, p.z, depth);
                 float& deepest = i < cars.size() ? f.deepestCar : f.deepestSphere;

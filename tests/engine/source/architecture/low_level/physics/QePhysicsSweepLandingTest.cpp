@@ -130,3 +130,58 @@ TEST(QePhysicsSweepLanding, FastLandingOnARestingBodyStacksAndSleeps)
         EXPECT_NEAR(StepScene::position(upper).y, 0.3f, 0.1f);
     }
 }
+
+// A 1200 kg car box that lands on, or drives over, a 5 kg ball resting on quad-tree ground: the
+// ball, which never met the ground in its own sweep, is neither pressed into it by the car's hit
+// nor by the contact between them; the car comes to rest on the ball or beside it.
+TEST(QePhysicsSweepLanding, AHeavyBodyOnALightOneLeavesItOnTheGround)
+{
+    struct Case {
+        const char* name;
+        QeVector4 carAt;   // centre of the car box above the ball
+        QeVector4 carVelocity;
+    };
+    const Case cases[] = {
+        {"landing at 10 m/s", {0.0f, 1.5f, 0.0f, 1}, {0.0f, -10.0f, 0.0f, 0}},
+        {"landing at 50 m/s", {0.0f, 1.5f, 0.0f, 1}, {0.0f, -50.0f, 0.0f, 0}},
+        {"landing aslant at 40 m/s", {-0.3f, 1.5f, -1.0f, 1}, {0.0f, -30.0f, 25.0f, 0}},
+        {"driven over it at 60 m/s", {0.0f, 0.75f, -3.0f, 1}, {0.0f, -2.0f, 60.0f, 0}},
+    };
+    for (const Case& c : cases)
+        for (uint32_t threads : {0u, 2u}) {
+            SCOPED_TRACE(testing::Message() << c.name << ", " << threads << " workers");
+            StepScene scene(threads);
+            qetest::QeTestPool pool;
+            qetest::TestTerrain terrain;
+            ASSERT_TRUE(terrain.build(*scene.world, flatGround(), false, 0.0f));
+            qetest::useSceneMaterial(terrain, &scene.material);
+            ASSERT_EQ(terrain.registerIn(QeGroundRegistry::instance(), pool, 1), QE_OK);
+            QePhysicsSphereDesc shape;
+            shape.radius = 0.18f;
+            shape.geom.margin = 0.02f;
+            shape.geom.massIsDensity = 0;
+            shape.geom.massOrDensity = 5.0f;
+            QePhysicsBody* ball =
+                qetest::dynamicShape(scene, scene.world->createSphere(shape), qetest::translation(0, 0.2f, 0));
+            QePhysicsBody* car = qetest::carBox(scene, c.carAt.x, c.carAt.y, c.carAt.z);
+            ASSERT_NE(ball, nullptr);
+            ASSERT_NE(car, nullptr);
+            car->setLinearVelocity(c.carVelocity);
+            float ballDeepest = 0.0f, carDeepest = 0.0f;
+            for (int step = 0; step < 120; ++step) {
+                scene.step();
+                ballDeepest = qeMaxFloat(ballDeepest, qetest::depthBelowGround(ball));
+                carDeepest = qeMaxFloat(carDeepest, qetest::depthBelowGround(car));
+                ASSERT_TRUE(std::isfinite(StepScene::position(ball).y)) << "step " << step;
+            }
+            EXPECT_LT(ballDeepest, 0.05f);
+            // The car tips over the ball as it lands; a corner may end a step past the slop.
+            EXPECT_LT(carDeepest, 0.1f);
+            // Shoved off the ground's edge or still on it, but never under it.
+            QeVector4 p = StepScene::position(ball);
+            float ground = qetest::groundHeight(p.x, p.z);
+            if (ground > -1e8f)
+                EXPECT_GT(p.y, ground + 0.15f) << "on the ground, not under it";
+            QeGroundRegistry::instance().clear();
+        }
+}

@@ -1,0 +1,80 @@
+// Holding a body above the ground grid: its lowest point against a downward cast.
+#include "architecture/low_level/physics/QePhysicsGroundHold.h"
+
+#include "architecture/low_level/physics/QePhysicsGeometry.h"
+#include "architecture/low_level/physics/QePhysicsRayHit.h"
+#include "architecture/low_level/physics/QePhysicsRigidBody.h"
+#include "architecture/low_level/physics/QePhysicsConvexShape.h"
+#include "architecture/low_level/physics/QePhysicsKindTables.h"
+#include "architecture/low_level/physics/QePhysicsWorld.h"
+
+#include <cmath>
+
+namespace qevo {
+
+// Directions whose support points stand for a body's underside: straight down and four leaning
+// ways, so a body tilted on a slope is measured at its uphill corners too.
+static const QeVector4 UNDERSIDE[] = {
+    {0.0f, -1.0f, 0.0f, 0.0f},       {0.6f, -0.8f, 0.0f, 0.0f},  {-0.6f, -0.8f, 0.0f, 0.0f},
+    {0.0f, -0.8f, 0.6f, 0.0f},       {0.0f, -0.8f, -0.6f, 0.0f},
+};
+
+// The rise that brings `point` up to the ground under it, cast from `top` down; 0 when none.
+static float riseOfPoint(const QeVector4& point, float top)
+{
+    if (!std::isfinite(point.y) || !(top > point.y))
+        return 0.0f;
+    QePhysicsRayHit hit;
+    hit.fraction = 1.0f;
+    QeVector4 from = {point.x, top, point.z, 1.0f};
+    QeVector4 to = {point.x, point.y - 1.0f, point.z, 1.0f};
+    if (!QePhysicsWorld::rayCastStatic(from, to, &hit) || !(hit.point.y > point.y))
+        return 0.0f;
+    return hit.point.y - point.y;
+}
+
+// v turned by |r| about r / |r| (right hand).
+static QeVector4 turned(const QeVector4& v, const QeVector4& r)
+{
+    float t = qeVec3Length(r);
+    if (!(t > 1e-17f) || !std::isfinite(t))
+        return v;
+    QeVector4 k = qeVec4Scale(r, 1.0f / t);
+    float c = std::cos(t), s = std::sin(t);
+    QeVector4 across = qeVec3Cross(k, v);
+    float along = qeVec3Dot(k, v) * (1.0f - c);
+    return QeVector4{v.x * c + across.x * s + k.x * along, v.y * c + across.y * s + k.y * along,
+                     v.z * c + across.z * s + k.z * along, v.w};
+}
+
+float qePhysicsGroundRise(const QePhysicsRigidBody& body, const QeVector4& place, float top, const QeVector4* turn)
+{
+    const QeVector4& centre = body.centreOfMassFrame.row[3];
+    float rise = 0.0f;
+    for (QePhysicsGeometry* g = body.firstGeometry; g != nullptr; g = g->nextInOwner) {
+        QePhysicsSupportRadiusRoutine support =
+            g->kind < QE_PHYSICS_KIND_TABLE_SIZE ? qePhysicsKindSupportRadius[g->kind] : nullptr;
+        if (support == nullptr)
+            continue;
+        QeMatrix4 m = g->worldMatrixRead();
+        QeVector4 arm = qeVec4Subtract(m.row[3], centre);
+        arm.w = 0.0f;
+        if (turn != nullptr) {
+            for (int i = 0; i < 3; ++i)
+                m.row[i] = turned(m.row[i], *turn);
+            arm = turned(arm, *turn);
+        }
+        m.row[3] = qeVec4AddPoint(place, arm);
+        m.row[3].w = 1.0f;
+        QePhysicsSupportCache cache = {};
+        cache.init(*g);
+        for (const QeVector4& d : UNDERSIDE) {
+            QeVector4 point;
+            support(*g, &point, d, m, &cache);
+            rise = qeMaxFloat(rise, riseOfPoint(point, top));
+        }
+    }
+    return rise;
+}
+
+} // namespace qevo

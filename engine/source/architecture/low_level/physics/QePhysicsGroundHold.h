@@ -1,0 +1,21 @@
+// Holding a body above the ground grid: how far a body placed at a given centre of mass reaches
+// below the ground straight under it. Used where one body moves another without a contact with
+// the ground under it (sweep corrections, the position pass), so a light body a heavy one lands
+// on is not pressed through a ground it never touched.
+#pragma once
+#include "base/core/maths/QeVector.h"
+
+namespace qevo {
+
+struct QePhysicsRigidBody;
+
+// The rise that brings the underside of the body's geometries (support points straight down and
+// leaning four ways), were its centre of mass at `place`, up to the ground under each point,
+// found by casts from height `top` down; 0 when all are on or above the ground or no ground is
+// under them. `turn`, when given, turns the body about its centre of mass first (a rotation
+// vector, its length the angle). Reads the process-wide ground grid only; safe from the solve's
+// worker threads.
+float qePhysicsGroundRise(const QePhysicsRigidBody& body, const QeVector4& place, float top,
+                          const QeVector4* turn = nullptr);
+
+} // namespace qevo
