@@ -192,8 +192,9 @@ TEST(QePhysicsGroundContact, RestingExactlyOnATriangleMakesNoContact)
                 EXPECT_NEAR(std::fabs(g.records[i].normal.y), 1.0f, kd ? 0.15f : 1e-4f);
                 deepest = qeMaxFloat(deepest, g.records[i].depth);
             }
-            if (n > 0)
+            if (n > 0) {
                 EXPECT_NEAR(deepest, 0.52f - c.centreY, 2e-3f);
+            }
             g.w->destroyObject(s->handle);
         }
     }

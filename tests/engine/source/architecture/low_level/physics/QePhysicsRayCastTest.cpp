@@ -160,8 +160,9 @@ TEST(QePhysicsRayCast, Table)
             if (found) {
                 EXPECT_EQ(m, geometry->geometry->kind == QE_PHYSICS_QUAD_TREE ? nullptr : geometry->geometry->material)
                     << "a test world has no materials for the ground's slots";
-                if (c.fraction >= 0.0f)
+                if (c.fraction >= 0.0f) {
                     EXPECT_NEAR(f, c.fraction, 1e-5f);
+                }
             } else {
                 EXPECT_EQ(f, -1.0f) << "nothing written without a hit";
             }
@@ -176,8 +177,9 @@ TEST(QePhysicsRayCast, Table)
             EXPECT_EQ(hit.reserved[0], 0u);
             EXPECT_EQ(hit.reserved[1], 0u);
             EXPECT_EQ(hit.normal.w, 0.0f);
-            if (c.fraction >= 0.0f)
+            if (c.fraction >= 0.0f) {
                 EXPECT_NEAR(hit.fraction, c.fraction, 1e-5f);
+            }
             if (!found) {
                 EXPECT_EQ(hit.material, nullptr);
                 EXPECT_EQ(hit.geometry, nullptr);

@@ -180,8 +180,9 @@ TEST(QePhysicsSweepLanding, AHeavyBodyOnALightOneLeavesItOnTheGround)
             // Shoved off the ground's edge or still on it, but never under it.
             QeVector4 p = StepScene::position(ball);
             float ground = qetest::groundHeight(p.x, p.z);
-            if (ground > -1e8f)
+            if (ground > -1e8f) {
                 EXPECT_GT(p.y, ground + 0.15f) << "on the ground, not under it";
+            }
             QeGroundRegistry::instance().clear();
         }
 }
