@@ -562,6 +562,10 @@ void KartSpawnSystem::spawnGrid(const GridOptions& options)
     parseDriverSelect(options.skipFrontEnd ? options.driverSelect : nullptr, select);
     bool used[32] = {};
     uint32_t next = 0;
+    // Indices given earlier (slot i, kart i) would bind a kart to a player still waiting for its own.
+    for (uint32_t i = 0; i < kSlots && options.kartModule != nullptr && players != nullptr; ++i)
+        if (Player* player = players->getPlayer(i))
+            player->assignedKartIndex = Player::kNoKart;
     for (uint32_t h = 0; h < spawnPointCount && players != nullptr; ++h) {
         Player* player = nullptr;
         for (uint32_t i = 0; i < kSlots && player == nullptr; ++i) {

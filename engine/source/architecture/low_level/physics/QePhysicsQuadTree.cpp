@@ -670,6 +670,22 @@ struct ChildLanes {
     __m128 inverseX, inverseZ;
     bool moveX, moveZ;
 
+    // Every lane set for one cast. The segment's Y over a node's part of it is tested against
+    // the node's heights; the slack covers the rounding of the clip: a cast grazing a node's top
+    // still tests it.
+    void start(const QePhysicsQuadSegment& segment, const CastSlabs& slabs, float heightOrigin, float heightScale)
+    {
+        const float y = segment.start.y, full = segment.fullDirection.y;
+        const float slackY = 1e-4f * (1.0f + std::fabs(full) + std::fabs(y));
+        originY = _mm_set1_ps(heightOrigin);
+        scaleY = _mm_set1_ps(heightScale);
+        startY = _mm_set1_ps(y);
+        fullY = _mm_set1_ps(full);
+        slack = _mm_set1_ps(slackY);
+        startX = _mm_set1_ps(segment.start.x);
+        startZ = _mm_set1_ps(segment.start.z);
+        renew(slabs);
+    }
     void renew(const CastSlabs& slabs)
     {
         moveX = slabs.direction.x != 0.0f;
@@ -729,17 +745,8 @@ void VCQuadTree::rayCastGroups(const QePhysicsQuadBox& rootBox, QePhysicsQuadSeg
     stack[pending++] = {0, rootBox, 0.0f};
     CastSlabs slabs;
     slabs.renew(segment);
-    const float startY = segment.start.y, fullY = segment.fullDirection.y;
-    const float slack = 1e-4f * (1.0f + std::fabs(fullY) + std::fabs(startY));
     ChildLanes lanes;
-    lanes.originY = _mm_set1_ps(origin.y);
-    lanes.scaleY = _mm_set1_ps(scale.y);
-    lanes.startY = _mm_set1_ps(startY);
-    lanes.fullY = _mm_set1_ps(fullY);
-    lanes.slack = _mm_set1_ps(slack);
-    lanes.startX = _mm_set1_ps(segment.start.x);
-    lanes.startZ = _mm_set1_ps(segment.start.z);
-    lanes.renew(slabs);
+    lanes.start(segment, slabs, origin.y, scale.y);
     const QePhysicsQuadBox& query = segment.extent;
     while (pending != 0 && segment.stop == 0) {
         Pending p = stack[--pending];
@@ -863,19 +870,8 @@ void VCQuadTree::rayCastNodes(const uint8_t* root, const QePhysicsQuadBox& rootB
     stack[pending++] = {root, rootBox, 0.0f};
     CastSlabs slabs;
     slabs.renew(segment);
-    // The segment's Y over a node's part of it is tested against the node's heights. The slack
-    // covers the rounding of the clip: a cast grazing a node's top still tests it.
-    const float startY = segment.start.y, fullY = segment.fullDirection.y;
-    const float slack = 1e-4f * (1.0f + std::fabs(fullY) + std::fabs(startY));
     ChildLanes lanes;
-    lanes.originY = _mm_set1_ps(origin.y);
-    lanes.scaleY = _mm_set1_ps(scale.y);
-    lanes.startY = _mm_set1_ps(startY);
-    lanes.fullY = _mm_set1_ps(fullY);
-    lanes.slack = _mm_set1_ps(slack);
-    lanes.startX = _mm_set1_ps(segment.start.x);
-    lanes.startZ = _mm_set1_ps(segment.start.z);
-    lanes.renew(slabs);
+    lanes.start(segment, slabs, origin.y, scale.y);
     const QePhysicsQuadBox& query = segment.extent;
     while (pending != 0 && segment.stop == 0) {
         PendingCast p = stack[--pending];
