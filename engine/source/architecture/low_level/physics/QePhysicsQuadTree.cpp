@@ -181,13 +181,8 @@ const uint8_t* VCQuadTree::findLeaf(float x, float z) const
 
 // Children 0-3 cover (low X, high Z), (high X, high Z), (low X, low Z), (high X, low Z). The
 // comparisons are strict, so a query touching a midpoint keeps both sides.
-static uint32_t chooseChildren(const QePhysicsQuadBox& node, const QePhysicsQuadBox& query, QePhysicsQuadBox boxes[4])
+static uint32_t childrenMeeting(float mx, float mz, const QePhysicsQuadBox& query)
 {
-    float mx = (node.x0 + node.x1) * 0.5f, mz = (node.z0 + node.z1) * 0.5f;
-    boxes[0] = {node.x0, mz, mx, node.z1};
-    boxes[1] = {mx, mz, node.x1, node.z1};
-    boxes[2] = {node.x0, node.z0, mx, mz};
-    boxes[3] = {mx, node.z0, node.x1, mz};
     uint32_t mask = 0xF;
     if (query.x0 > mx)
         mask &= 0xA;
@@ -198,6 +193,16 @@ static uint32_t chooseChildren(const QePhysicsQuadBox& node, const QePhysicsQuad
     if (mz > query.z1)
         mask &= 0xC;
     return mask;
+}
+
+static uint32_t chooseChildren(const QePhysicsQuadBox& node, const QePhysicsQuadBox& query, QePhysicsQuadBox boxes[4])
+{
+    float mx = (node.x0 + node.x1) * 0.5f, mz = (node.z0 + node.z1) * 0.5f;
+    boxes[0] = {node.x0, mz, mx, node.z1};
+    boxes[1] = {mx, mz, node.x1, node.z1};
+    boxes[2] = {node.x0, node.z0, mx, mz};
+    boxes[3] = {mx, node.z0, node.x1, mz};
+    return childrenMeeting(mx, mz, query);
 }
 
 static const uint8_t* firstChild(const uint8_t* nodes, const uint8_t* node)
@@ -763,15 +768,7 @@ void VCQuadTree::rayCastGroups(const QePhysicsQuadBox& rootBox, QePhysicsQuadSeg
         const QePhysicsQuadCastGroup& group = castGroups[p.ref];
         const QePhysicsQuadBox& box = p.box;
         float mx = (box.x0 + box.x1) * 0.5f, mz = (box.z0 + box.z1) * 0.5f;
-        uint32_t mask = 0xF;
-        if (query.x0 > mx)
-            mask &= 0xA;
-        if (mx > query.x1)
-            mask &= 0x5;
-        if (mz < query.z0)
-            mask &= 0x3;
-        if (mz > query.z1)
-            mask &= 0xC;
+        uint32_t mask = childrenMeeting(mx, mz, query);
         bool single = (mask & (mask - 1)) == 0;
         for (uint32_t c = 0; c < 4; ++c)
             if (group.child[c] == -1)
@@ -890,15 +887,7 @@ void VCQuadTree::rayCastNodes(const uint8_t* root, const QePhysicsQuadBox& rootB
         // chooseChildren's mask, the boxes made only for the children kept.
         const QePhysicsQuadBox& box = p.box;
         float mx = (box.x0 + box.x1) * 0.5f, mz = (box.z0 + box.z1) * 0.5f;
-        uint32_t mask = 0xF;
-        if (query.x0 > mx)
-            mask &= 0xA;
-        if (mx > query.x1)
-            mask &= 0x5;
-        if (mz < query.z0)
-            mask &= 0x3;
-        if (mz > query.z1)
-            mask &= 0xC;
+        uint32_t mask = childrenMeeting(mx, mz, query);
         const uint8_t* first = firstChild(nodes, p.node);
         bool single = (mask & (mask - 1)) == 0;
         // An empty leaf is left out (after single is known): it would only be popped and passed over.
