@@ -134,6 +134,10 @@ void QePhysicsWorld::destroyObject(QePhysicsObject* object)
     if (object == nullptr)
         return;
     objectLock.lock();
+    // Between phases the step's jobs may still read the object; on the update thread too, a
+    // caller may destroy an object in the middle of a step.
+    if (core != nullptr)
+        core->waitForJobs();
     object->destroy(0);
     objectLock.unlock();
 }

@@ -89,7 +89,8 @@ public:
     bool testGroupPair(uint8_t a, uint8_t b) const;
 
     // The frame's step, in update-stage order: prepareStep, beginStep, advanceStep (stages 2-6),
-    // finishStep, postStep.
+    // finishStep, postStep. Each runs under the object lock, so destroyObject from another
+    // thread lands between them (after the jobs they left running).
     void prepareStep();
     // Cuts frameTime (s) into sub-steps between minStepRate and maxStepRate, at most maxSubSteps;
     // runs all but the last at once with their reports and starts the last. Ignores t <= 1e-6.
@@ -151,6 +152,7 @@ public:
 private:
     bool buildPools(const QePhysicsWorldDesc& desc);
     void release(); // destroys what was built, in tear-down order
+    void beginSubSteps(float frameTime);
 
     void** reservedSlots; // reservedSlotCount pointers, zero-filled; not read
     QePhysicsDynamicsWorld* core;

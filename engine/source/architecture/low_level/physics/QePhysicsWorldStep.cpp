@@ -13,16 +13,27 @@
 
 namespace qevo {
 
+// Each phase runs under the object lock: a thread that destroys an object (a bundle unplugged
+// on the render thread) waits for the phase, then for the jobs the phase left running.
 void QePhysicsWorld::prepareStep()
 {
+    objectLock.lock();
     if (core != nullptr)
         core->clearTouchedBodies();
+    objectLock.unlock();
 }
 
 void QePhysicsWorld::beginStep(float frameTime)
 {
     if (core == nullptr || !(frameTime > 1e-6f))
         return;
+    objectLock.lock();
+    beginSubSteps(frameTime);
+    objectLock.unlock();
+}
+
+void QePhysicsWorld::beginSubSteps(float frameTime)
+{
     float rate = 1.0f / frameTime;
     int32_t n = 1;
     if (rate > maxStepRate) {
@@ -53,29 +64,36 @@ void QePhysicsWorld::beginStep(float frameTime)
 
 void QePhysicsWorld::advanceStep()
 {
-    if (core != nullptr)
-        core->advancePhase();
+    if (core == nullptr)
+        return;
+    objectLock.lock();
+    core->advancePhase();
+    objectLock.unlock();
 }
 
 void QePhysicsWorld::finishStep()
 {
     if (core == nullptr || core->getPhase() == QE_PHYSICS_IDLE)
         return;
+    objectLock.lock();
     while (core->getPhase() != QE_PHYSICS_IDLE)
         core->advancePhase();
     reportContacts();
     reportJointFeedback();
+    objectLock.unlock();
 }
 
 void QePhysicsWorld::postStep()
 {
     if (core == nullptr || core->activeIndex > 1)
         return;
+    objectLock.lock();
     for (QePhysicsListNode* node = core->currentActiveBodies().head; node != nullptr; node = node->next) {
         QePhysicsBody* body = static_cast<QePhysicsBody*>(node->handle);
         if (body != nullptr && body->listener != nullptr)
             body->listener->onStepped(body);
     }
+    objectLock.unlock();
 }
 
 static void reportContact(const QePhysicsContact& contact, float stepLength, int isUserContact)

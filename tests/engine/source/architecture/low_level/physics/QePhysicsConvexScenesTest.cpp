@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <thread>
 #include <vector>
 
 using namespace qevo;
@@ -187,4 +189,51 @@ TEST(QePhysicsConvexScenes, ANaNBodyNeverHoldsTheStep)
         scene.step();
     const QePhysicsRigidBody* r = good->record();
     EXPECT_TRUE(std::isfinite(r->linearVelocity.y)) << "no contact with the NaN body reached the good one";
+}
+
+// Ground unplugged with its bundle goes on another thread than the step: each destruction waits
+// for the phase running and the jobs it left, and the step goes on without the slab.
+TEST(QePhysicsConvexScenes, GroundDestroyedOnAnotherThreadLeavesTheStepWhole)
+{
+    StepScene scene(2);
+    std::vector<QePhysicsFixedObject*> slabs;
+    std::vector<QePhysicsBody*> boxes;
+    for (int i = 0; i < 24; ++i) {
+        const float x = float(i % 6) * 2.0f - 5.0f;
+        const float z = float(i / 6) * 2.0f - 3.0f;
+        QePhysicsBoxDesc shape;
+        shape.halfExtents = QeVector4{1.0f - MARGIN, 0.5f - MARGIN, 1.0f - MARGIN, 0.0f};
+        shape.geom.margin = MARGIN;
+        QePhysicsFixedObjectDesc desc;
+        desc.geometries[0] = scene.world->createBox(shape);
+        desc.geometryCount = 1;
+        desc.worldMatrix = qetest::translation(x, -0.5f, z);
+        slabs.push_back(scene.world->createFixedObject(desc));
+        ASSERT_NE(slabs.back(), nullptr);
+        boxes.push_back(cube(scene, x, 0.5f, z));
+    }
+    // However late a slab goes, its box is awake to fall.
+    for (QePhysicsBody* box : boxes)
+        box->record()->sleepTime = std::numeric_limits<float>::max();
+    std::atomic<int> steps{0};
+    std::atomic<bool> destroyed{false};
+    std::thread unplug([&] {
+        // One slab every two steps, in whatever phase the step is in.
+        for (size_t i = 0; i < slabs.size(); ++i) {
+            while (steps.load() < int(i) * 2)
+                std::this_thread::yield();
+            scene.world->destroyObject(slabs[i]);
+        }
+        destroyed = true;
+    });
+    int after = 0;
+    for (int s = 1; after < 60; ++s) {
+        scene.step();
+        steps = s;
+        if (destroyed)
+            ++after;
+    }
+    unplug.join();
+    for (size_t i = 0; i < boxes.size(); ++i)
+        EXPECT_LT(StepScene::position(boxes[i]).y, -1.0f) << "box " << i << " fell when its slab went";
 }
