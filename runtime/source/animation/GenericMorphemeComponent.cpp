@@ -11,7 +11,7 @@ namespace game {
 
 using namespace qevo;
 
-const QeObjectTypeInfo GenericMorphemeComponent::typeInfo("GenMorphComp", "GenericMorphemeComponent",
+const QeObjectTypeInfo GenericMorphemeComponent::typeInfo("GenericMorpheme", "GenericMorphemeComponent",
                                                           &QeGameComponent::typeInfo);
 
 void AnimNetworkBinding::bind(const char* const* parameterNames, uint32_t parameterCount,

@@ -35,7 +35,7 @@ public:
 
 class GenericMorphemeComponent : public qevo::QeGameComponent {
 public:
-    static const qevo::QeObjectTypeInfo typeInfo; // "GenMorphComp", parent "GameComp"
+    static const qevo::QeObjectTypeInfo typeInfo; // "GenericMorpheme", parent "GameComp"
     const qevo::QeObjectTypeInfo* getTypeInfo() const override;
 
     // The base's; then the object's "Morpheme" component and the attribute names.
