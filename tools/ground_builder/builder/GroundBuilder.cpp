@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -179,27 +180,42 @@ void terrainExtent(const GroundSource& s, float e[6])
         }
 }
 
+void groundTileSpan(const GroundSource& s, const GroundTriangle& t, const float origin[2], const double size[2],
+                    int32_t first[2], int32_t last[2])
+{
+    constexpr double kTouch = 1e-4; // of a tile
+    for (int axis = 0; axis < 2; ++axis) {
+        double lo = DBL_MAX, hi = -DBL_MAX;
+        for (int k = 0; k < 3; ++k) {
+            const double v = double(s.vertices[3 * t.v[k] + 2 * axis]) - origin[axis];
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+        }
+        first[axis] = last[axis] = 0;
+        if (!(size[axis] > 0.0))
+            continue;
+        first[axis] = int32_t(std::floor(lo / size[axis] + kTouch));
+        last[axis] = std::max(first[axis], int32_t(std::ceil(hi / size[axis] - kTouch)) - 1);
+    }
+}
+
 std::vector<GroundTile> cutGroundTiles(const GroundSource& s)
 {
     float e[6];
     terrainExtent(s, e);
+    const float origin[2] = {e[0], e[2]};
+    const double size[2] = {s.tileSize, s.tileSize};
     std::map<std::pair<int32_t, int32_t>, GroundTile> tiles;
     for (uint32_t i = 0; i < s.triangles.size(); ++i) {
-        const GroundTriangle& t = s.triangles[i];
-        float cx = 0, cz = 0;
-        for (int k = 0; k < 3; ++k) {
-            cx += s.vertices[3 * t.v[k]] / 3;
-            cz += s.vertices[3 * t.v[k] + 2] / 3;
-        }
-        int32_t ix = 0, iz = 0;
-        if (s.tileSize > 0.0f) {
-            ix = int32_t(std::floor((cx - e[0]) / s.tileSize));
-            iz = int32_t(std::floor((cz - e[2]) / s.tileSize));
-        }
-        GroundTile& tile = tiles[{iz, ix}];
-        tile.ix = ix;
-        tile.iz = iz;
-        tile.triangles.push_back(i);
+        int32_t first[2], last[2];
+        groundTileSpan(s, s.triangles[i], origin, size, first, last);
+        for (int32_t iz = first[1]; iz <= last[1]; ++iz)
+            for (int32_t ix = first[0]; ix <= last[0]; ++ix) {
+                GroundTile& tile = tiles[{iz, ix}];
+                tile.ix = ix;
+                tile.iz = iz;
+                tile.triangles.push_back(i);
+            }
     }
     std::vector<GroundTile> out;
     for (auto& entry : tiles)

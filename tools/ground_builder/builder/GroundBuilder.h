@@ -35,8 +35,13 @@ GroundSource heightfieldSource(uint32_t nx, uint32_t nz, float cell, float x0, f
 
 struct GroundTile {
     int32_t ix, iz;                  // tile column and row
-    std::vector<uint32_t> triangles; // source triangles whose centroid lies in the tile
+    std::vector<uint32_t> triangles; // source triangles whose X/Z box reaches into the tile
 };
+// Tiles of `size` (X, Z) from `origin`: the first and last column and row the triangle's X/Z box
+// reaches into (touching a border is not reaching). The ground grid asks only the one tile that
+// covers a point, so a long triangle that crosses a border must be in the tiles on both sides.
+void groundTileSpan(const GroundSource& source, const GroundTriangle& triangle, const float origin[2],
+                    const double size[2], int32_t first[2], int32_t last[2]);
 std::vector<GroundTile> cutGroundTiles(const GroundSource& source);
 // Minimum x, y, z, then maximum x, y, z of the source's vertices (it has at least one).
 void terrainExtent(const GroundSource& source, float e[6]);

@@ -1,5 +1,5 @@
-// Terrain containers. Tiles are cut by triangle centroid, as cutGroundTiles does, but on cells
-// of extent / 2^d per axis so that each tile is exactly the square its name gives.
+// Terrain containers. Tiles are cut as cutGroundTiles cuts them, but on cells of extent / 2^d
+// per axis so that each tile is exactly the square its name gives.
 #include "builder/GroundTerrain.h"
 
 #include <algorithm>
@@ -59,21 +59,19 @@ bool buildTerrain(const GroundSource& s, TerrainFormat format, std::vector<uint8
     terrainExtent(s, e);
     const double cellX = (e[3] - e[0]) / cells, cellZ = (e[5] - e[2]) / cells;
     std::map<std::pair<uint32_t, uint32_t>, GroundTile> tiles; // by (iz, ix)
+    const float origin[2] = {e[0], e[2]};
+    const double size[2] = {cellX, cellZ};
+    const int32_t most = int32_t(cells) - 1;
     for (uint32_t i = 0; i < s.triangles.size(); ++i) {
-        double cx = 0, cz = 0;
-        for (uint32_t v : s.triangles[i].v) {
-            cx += s.vertices[3 * v] / 3.0;
-            cz += s.vertices[3 * v + 2] / 3.0;
-        }
-        auto cell = [cells](double offset, double size) {
-            const double at = size > 0 ? std::floor(offset / size) : 0;
-            return uint32_t(std::clamp(at, 0.0, double(cells - 1)));
-        };
-        const uint32_t ix = cell(cx - e[0], cellX), iz = cell(cz - e[2], cellZ);
-        GroundTile& tile = tiles[{iz, ix}];
-        tile.ix = int32_t(ix);
-        tile.iz = int32_t(iz);
-        tile.triangles.push_back(i);
+        int32_t first[2], last[2];
+        groundTileSpan(s, s.triangles[i], origin, size, first, last);
+        for (int32_t iz = std::clamp(first[1], 0, most); iz <= std::clamp(last[1], 0, most); ++iz)
+            for (int32_t ix = std::clamp(first[0], 0, most); ix <= std::clamp(last[0], 0, most); ++ix) {
+                GroundTile& tile = tiles[{uint32_t(iz), uint32_t(ix)}];
+                tile.ix = ix;
+                tile.iz = iz;
+                tile.triangles.push_back(i);
+            }
     }
     std::vector<std::pair<std::string, std::vector<uint8_t>>> blocks;
     for (const auto& entry : tiles) {

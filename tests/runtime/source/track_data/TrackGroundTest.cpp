@@ -40,21 +40,25 @@ std::string readText(const std::string& path)
     return text;
 }
 
-// A point `across` the middle of main volume i (along its right vector), `up` above it.
-QeVector4 pointOn(const game::TrackVolume& v, float across, float up)
+// A point `along` (0 its start, 1 its end) main volume i, `across` it (along its right vector)
+// and `up` above it.
+QeVector4 pointAt(const game::TrackVolume& v, float along, float across, float up)
 {
     const QeMatrix4& a = v.getStartTransform();
     const QeMatrix4& b = v.getEndTransform();
     QeVector4 p;
     float* out = &p.x;
     for (int k = 0; k < 3; ++k) {
-        const float o = 0.5f * ((&a.row[3].x)[k] + (&b.row[3].x)[k]);
-        const float r = 0.5f * ((&a.row[0].x)[k] + (&b.row[0].x)[k]);
-        const float u = 0.5f * ((&a.row[1].x)[k] + (&b.row[1].x)[k]);
-        out[k] = o + r * across + u * up;
+        auto mix = [&](int row) { return (1.0f - along) * (&a.row[row].x)[k] + along * (&b.row[row].x)[k]; };
+        out[k] = mix(3) + mix(0) * across + mix(1) * up;
     }
     p.w = 1.0f;
     return p;
+}
+
+QeVector4 pointOn(const game::TrackVolume& v, float across, float up)
+{
+    return pointAt(v, 0.5f, across, up);
 }
 
 } // namespace
@@ -125,6 +129,24 @@ TEST(TrackGround, RaysOnTheOvalFindEachSurface)
         EXPECT_EQ(surface->speedPad, c.expect == Pad) << label;
         EXPECT_EQ(surface->racingLine, c.expect == RacingLine) << label;
     }
+    // No hole anywhere on the road: a road triangle that crosses a tile's border is found from
+    // the tile on either side (a kart fell into every such gap and stopped dead).
+    uint32_t holes = 0;
+    for (uint32_t i = 0; i < main->getVolumeCount(); ++i) {
+        const game::TrackVolume& v = *main->getVolume(i);
+        const float half = 0.5f * (v.getWidth(1) - v.getWidth(0));
+        // Between the volume's ends: a cast exactly down a shared edge is a graze either
+        // triangle may refuse.
+        for (float along = 0.25f / v.length; along < 1.0f; along += 0.5f / v.length)
+            for (float across : {-0.95f, -0.5f, 0.0f, 0.5f, 0.95f}) {
+                QePhysicsRayHit hit;
+                if (!QePhysicsWorld::rayCastStatic(pointAt(v, along, across * half, 3.0f),
+                                                   pointAt(v, along, across * half, -3.0f), &hit) &&
+                    ++holes <= 5)
+                    ADD_FAILURE() << "no ground at volume " << i << ", " << along << " along, " << across << " across";
+            }
+    }
+    EXPECT_EQ(holes, 0u);
     QeGroundRegistry::instance().clear();
     game::unregisterTrackSurfaceData();
 }
