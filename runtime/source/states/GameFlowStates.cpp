@@ -527,8 +527,12 @@ bool StateEnusureWorldLoaded::onEnter(double)
         config->getString("Race.track", named, sizeof(named), "") == QE_OK && named[0] != '\0') {
         race->setWorldName(named);
         int32_t laps = 0;
-        if (config->getInt("Race.laps", &laps, 3) == QE_OK && laps > 0)
+        // The pending setup too: the lap end condition reads the laps of the setup the event
+        // makes active.
+        if (config->getInt("Race.laps", &laps, 3) == QE_OK && laps > 0) {
             race->lapCount = laps;
+            race->getSetupManager().pending.laps = laps;
+        }
     }
     qeTraceChannel("GAME", "Flow: loading world %s\n", race != nullptr ? race->getWorldName() : "");
     DatabasesSystem* databases = game->getDatabases();

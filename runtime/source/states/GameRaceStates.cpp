@@ -572,9 +572,12 @@ bool StateIn::updateCommandLineRace()
             ++through;
     }
     const int32_t laps = race->lapCount > 0 ? race->lapCount : 1;
-    // Generous: two minutes a lap.
+    // Generous: two minutes a lap. The race's own end (slot 0 through the line, with the race
+    // manager timing the others when it can) stops the race clock: the rest are not through.
     const bool outOfTime = now > 120.0f * float(laps);
-    if (count == 0 || (through < count && !outOfTime))
+    RaceFlowSystem* flow = game->getRaceFlowSystem();
+    const bool over = flow != nullptr && flow->getState() == RaceFlowSystem::eRaceFinished;
+    if (count == 0 || (through < count && !outOfTime && !over))
         return false;
 
     struct Row {
@@ -582,6 +585,7 @@ bool StateIn::updateCommandLineRace()
         bool classified;
         float total;
         float distance;
+        bool driven; // false: the race manager's estimate for a kart still driving at the end
     };
     Row rows[kReportSlots];
     uint32_t rowCount = 0;
@@ -596,7 +600,7 @@ bool StateIn::updateCommandLineRace()
         if (player == nullptr || player->raceData == nullptr)
             continue;
         const PlayerRaceData& data = *player->raceData;
-        rows[rowCount++] = {slot, data.finished != 0 && data.finishTimeValid != 0, data.finishTime, data.raceDistance};
+        rows[rowCount++] = {slot, data.finished != 0, data.finishTime, data.raceDistance, data.finishTimeValid != 0};
         if (const Kart* kart = player->getKart()) {
             mix(&kart->kartTransform, sizeof(kart->kartTransform));
             const float speed = kart->getSpeed();
@@ -647,10 +651,12 @@ bool StateIn::updateCommandLineRace()
 
 uint32_t StateIn::onUpdateState()
 {
-    if (commandLineRace && !reported)
-        reported = updateCommandLineRace();
-    if (reported)
+    // A command-line race stays to print the results, whoever ends the race.
+    if (commandLineRace) {
+        if (!reported)
+            reported = updateCommandLineRace();
         return QE_FLOW_STAY;
+    }
     if (finished) {
         if (RaceFlowSystem* flow = game->getRaceFlowSystem())
             flow->finishRace();
