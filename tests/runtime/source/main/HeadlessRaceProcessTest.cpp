@@ -1,5 +1,6 @@
 // The program started with the race switches: malformed switches refuse the run before anything
-// starts, and a named track that does not load ends the run with a failure status.
+// starts, a named track that does not load ends the run with a failure status, and a lap of the
+// oval ends with the classification.
 #include "support/QeTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -58,4 +59,22 @@ TEST(HeadlessRaceProcess, ATrackThatDoesNotLoadEndsWithAFailure)
     EXPECT_NE(status, 0) << text;
     EXPECT_NE(text.find("Flow: loading world no_such_track"), std::string::npos) << text;
     EXPECT_NE(text.find("Race: the track \"no_such_track\" did not load"), std::string::npos) << text;
+}
+
+// Two karts on the oval: the winner's lap is classified with its total and the run prints the
+// classification and exits. A hole in the ground, a kart that cannot lap or a race whose
+// objects keep their assets loaded (so the run never ends) all fail here.
+TEST(HeadlessRaceProcess, ALapOfTheOvalIsClassifiedAndTheRunEnds)
+{
+    std::string text;
+    const int status = runProgram("race_oval_lap", {"-race", "oval", "-laps", "1", "-karts", "2", "-headless", "-seed",
+                                                    "1", "-workers", "2"},
+                                  &text);
+    EXPECT_EQ(status, 0) << text;
+    EXPECT_NE(text.find("Race oval: 1 laps, 2 karts"), std::string::npos) << text;
+    const size_t first = text.find("P1  slot  ");
+    ASSERT_NE(first, std::string::npos) << text;
+    const std::string line = text.substr(first, text.find('\n', first) - first);
+    EXPECT_NE(line.find(" total "), std::string::npos) << line;
+    EXPECT_NE(text.find("Kart state hash "), std::string::npos) << text;
 }
