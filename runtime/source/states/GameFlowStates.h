@@ -250,6 +250,7 @@ private:
     bool restartMessage = false;
     bool commandLineRace = false;
     bool reported = false;
+    uint32_t framesSinceFinish = 0; // a command-line race: frames since it asked the flow to finish
     static constexpr uint32_t kReportSlots = 12;
     static constexpr uint32_t kReportLaps = 100;
     int32_t seenLap[kReportSlots] = {};

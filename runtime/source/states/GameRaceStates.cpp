@@ -523,6 +523,7 @@ bool StateIn::onEnterState()
         const QeConfig* config = game->getApplication() != nullptr ? game->getApplication()->getConfig() : nullptr;
         commandLineRace = isCommandLineRace(config);
         reported = false;
+        framesSinceFinish = 0;
         for (uint32_t slot = 0; slot < kReportSlots; ++slot) {
             seenLap[slot] = 0;
             lapStart[slot] = 0.0f;
@@ -575,8 +576,15 @@ bool StateIn::updateCommandLineRace()
     // Generous: two minutes a lap. The race's own end (slot 0 through the line, with the race
     // manager timing the others when it can) stops the race clock: the rest are not through.
     const bool outOfTime = now > 120.0f * float(laps);
+    // Once the race is over the race manager times the karts still driving when told the race
+    // has finished, as the race screen tells it; their finishes arrive as messages a frame or
+    // two later, and a minute of frames is the most the report waits for them.
     RaceFlowSystem* flow = game->getRaceFlowSystem();
     const bool over = flow != nullptr && flow->getState() == RaceFlowSystem::eRaceFinished;
+    if (over && through < count && framesSinceFinish == 0)
+        flow->finishRace();
+    if (over && through < count && ++framesSinceFinish < 3600)
+        return false;
     if (count == 0 || (through < count && !outOfTime && !over))
         return false;
 
@@ -639,7 +647,7 @@ bool StateIn::updateCommandLineRace()
             std::printf("%s no kart\n", line);
             setRaceExitStatus(4);
         } else if (rows[i].classified)
-            std::printf("%s total %.3f\n", line, double(rows[i].total));
+            std::printf("%s total %.3f%s\n", line, double(rows[i].total), rows[i].driven ? "" : " estimated");
         else
             std::printf("%s DNF\n", line);
     }
