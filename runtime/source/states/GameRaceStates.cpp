@@ -573,18 +573,20 @@ bool StateIn::updateCommandLineRace()
             ++through;
     }
     const int32_t laps = race->lapCount > 0 ? race->lapCount : 1;
-    // Generous: two minutes a lap. The race's own end (slot 0 through the line, with the race
-    // manager timing the others when it can) stops the race clock: the rest are not through.
+    // Generous: two minutes a lap.
     const bool outOfTime = now > 120.0f * float(laps);
-    // Once the race is over the race manager times the karts still driving when told the race
-    // has finished, as the race screen tells it; their finishes arrive as messages a frame or
-    // two later, and a minute of frames is the most the report waits for them.
+    // The race's own end (slot 0 through the line) stops the race clock. Told the race has
+    // finished, as the race screen tells it, the race manager times the karts still driving;
+    // their finishes arrive as messages a frame or two later, and a minute of frames is the most
+    // the report waits for them.
     RaceFlowSystem* flow = game->getRaceFlowSystem();
     const bool over = flow != nullptr && flow->getState() == RaceFlowSystem::eRaceFinished;
-    if (over && through < count && framesSinceFinish == 0)
-        flow->finishRace();
-    if (over && through < count && ++framesSinceFinish < 3600)
-        return false;
+    if (over && through < count) {
+        if (framesSinceFinish++ == 0)
+            flow->finishRace();
+        if (framesSinceFinish < 3600)
+            return false;
+    }
     if (count == 0 || (through < count && !outOfTime && !over))
         return false;
 

@@ -180,35 +180,30 @@ void terrainExtent(const GroundSource& s, float e[6])
         }
 }
 
-void groundTileSpan(const GroundSource& s, const GroundTriangle& t, const float origin[2], const double size[2],
-                    int32_t first[2], int32_t last[2])
-{
-    constexpr double kTouch = 1e-4; // of a tile
-    for (int axis = 0; axis < 2; ++axis) {
-        double lo = DBL_MAX, hi = -DBL_MAX;
-        for (int k = 0; k < 3; ++k) {
-            const double v = double(s.vertices[3 * t.v[k] + 2 * axis]) - origin[axis];
-            lo = std::min(lo, v);
-            hi = std::max(hi, v);
-        }
-        first[axis] = last[axis] = 0;
-        if (!(size[axis] > 0.0))
-            continue;
-        first[axis] = int32_t(std::floor(lo / size[axis] + kTouch));
-        last[axis] = std::max(first[axis], int32_t(std::ceil(hi / size[axis] - kTouch)) - 1);
-    }
-}
-
-std::vector<GroundTile> cutGroundTiles(const GroundSource& s)
+std::vector<GroundTile> cutGroundTilesOn(const GroundSource& s, const double size[2], int32_t most)
 {
     float e[6];
     terrainExtent(s, e);
-    const float origin[2] = {e[0], e[2]};
-    const double size[2] = {s.tileSize, s.tileSize};
+    constexpr double kTouch = 1e-4; // of a tile: touching a border is not reaching into the next
     std::map<std::pair<int32_t, int32_t>, GroundTile> tiles;
     for (uint32_t i = 0; i < s.triangles.size(); ++i) {
-        int32_t first[2], last[2];
-        groundTileSpan(s, s.triangles[i], origin, size, first, last);
+        int32_t first[2] = {0, 0}, last[2] = {0, 0};
+        for (int axis = 0; axis < 2; ++axis) {
+            if (!(size[axis] > 0.0))
+                continue;
+            double lo = DBL_MAX, hi = -DBL_MAX;
+            for (uint32_t v : s.triangles[i].v) {
+                const double at = double(s.vertices[3 * v + 2 * axis]) - e[2 * axis];
+                lo = std::min(lo, at);
+                hi = std::max(hi, at);
+            }
+            first[axis] = int32_t(std::floor(lo / size[axis] + kTouch));
+            last[axis] = std::max(first[axis], int32_t(std::ceil(hi / size[axis] - kTouch)) - 1);
+            if (most >= 0) {
+                first[axis] = std::clamp(first[axis], 0, most);
+                last[axis] = std::clamp(last[axis], 0, most);
+            }
+        }
         for (int32_t iz = first[1]; iz <= last[1]; ++iz)
             for (int32_t ix = first[0]; ix <= last[0]; ++ix) {
                 GroundTile& tile = tiles[{iz, ix}];
@@ -221,6 +216,12 @@ std::vector<GroundTile> cutGroundTiles(const GroundSource& s)
     for (auto& entry : tiles)
         out.push_back(entry.second);
     return out;
+}
+
+std::vector<GroundTile> cutGroundTiles(const GroundSource& s)
+{
+    const double size[2] = {s.tileSize, s.tileSize};
+    return cutGroundTilesOn(s, size, -1);
 }
 
 // The tile's own vertices in source order, and its triangles over them.

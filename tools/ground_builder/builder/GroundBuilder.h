@@ -37,11 +37,12 @@ struct GroundTile {
     int32_t ix, iz;                  // tile column and row
     std::vector<uint32_t> triangles; // source triangles whose X/Z box reaches into the tile
 };
-// Tiles of `size` (X, Z) from `origin`: the first and last column and row the triangle's X/Z box
-// reaches into (touching a border is not reaching). The ground grid asks only the one tile that
-// covers a point, so a long triangle that crosses a border must be in the tiles on both sides.
-void groundTileSpan(const GroundSource& source, const GroundTriangle& triangle, const float origin[2],
-                    const double size[2], int32_t first[2], int32_t last[2]);
+// Tiles of `size` (X, Z) from the terrain's minimum corner, in (row, column) order. A triangle
+// goes into every tile its X/Z box reaches into (touching a border is not reaching): the ground
+// grid asks only the one tile that covers a point, so a long triangle that crosses a border must
+// be in the tiles on both sides. With `most` at 0 or more, columns and rows are clamped to it.
+std::vector<GroundTile> cutGroundTilesOn(const GroundSource& source, const double size[2], int32_t most);
+// Square tiles of the source's tile size (one tile when it is 0).
 std::vector<GroundTile> cutGroundTiles(const GroundSource& source);
 // Minimum x, y, z, then maximum x, y, z of the source's vertices (it has at least one).
 void terrainExtent(const GroundSource& source, float e[6]);

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 
 namespace qetool {
 
@@ -57,28 +56,14 @@ bool buildTerrain(const GroundSource& s, TerrainFormat format, std::vector<uint8
     }
     float e[6];
     terrainExtent(s, e);
-    const double cellX = (e[3] - e[0]) / cells, cellZ = (e[5] - e[2]) / cells;
-    std::map<std::pair<uint32_t, uint32_t>, GroundTile> tiles; // by (iz, ix)
-    const float origin[2] = {e[0], e[2]};
-    const double size[2] = {cellX, cellZ};
-    const int32_t most = int32_t(cells) - 1;
-    for (uint32_t i = 0; i < s.triangles.size(); ++i) {
-        int32_t first[2], last[2];
-        groundTileSpan(s, s.triangles[i], origin, size, first, last);
-        for (int32_t iz = std::clamp(first[1], 0, most); iz <= std::clamp(last[1], 0, most); ++iz)
-            for (int32_t ix = std::clamp(first[0], 0, most); ix <= std::clamp(last[0], 0, most); ++ix) {
-                GroundTile& tile = tiles[{uint32_t(iz), uint32_t(ix)}];
-                tile.ix = ix;
-                tile.iz = iz;
-                tile.triangles.push_back(i);
-            }
-    }
+    const double size[2] = {(e[3] - e[0]) / cells, (e[5] - e[2]) / cells};
+    const std::vector<GroundTile> tiles = cutGroundTilesOn(s, size, int32_t(cells) - 1);
     std::vector<std::pair<std::string, std::vector<uint8_t>>> blocks;
-    for (const auto& entry : tiles) {
+    for (const GroundTile& tile : tiles) {
         std::vector<uint8_t> block;
-        if (!buildQuadTreeBlock(s, entry.second, &block, error))
+        if (!buildQuadTreeBlock(s, tile, &block, error))
             return false;
-        blocks.emplace_back(terrainTileName(uint32_t(entry.second.ix), uint32_t(entry.second.iz), depth), block);
+        blocks.emplace_back(terrainTileName(uint32_t(tile.ix), uint32_t(tile.iz), depth), block);
     }
 
     std::vector<uint8_t>& b = *out;
