@@ -520,8 +520,13 @@ RaceManagerSystem* GameModule::getRaceManager() const
 void GameModule::seedRace(uint32_t seed)
 {
     qevo::qeGlobalRandom().seed(seed);
-    if (RaceManagerSystem* race = getRaceManager())
+    if (RaceManagerSystem* race = getRaceManager()) {
         race->getSetupManager().seedRandom(seed);
+        const RaceManagerSystem::Links& links = race->getLinks();
+        for (RaceStartSequenceGameSubsystem* start : {links.gridStart, links.rollingStart})
+            if (start != nullptr)
+                start->seedRandom(seed);
+    }
 }
 
 QeWorldControlModule* GameModule::getWorldControl() const

@@ -96,8 +96,8 @@ public:
     DatabasesSystem* getDatabases() const;
     GameEventStructureFacade* getEventStructure() const;
     RaceManagerSystem* getRaceManager() const;
-    // Seeds the race's generators (the set-up manager's and the engine's global one) so a race
-    // run repeats for its seed.
+    // Seeds the race's generators (the set-up manager's, the start sequences' and the engine's
+    // global one) so a race run repeats for its seed.
     void seedRace(uint32_t seed);
     // The engine modules found by resolveDependencies; null before.
     qevo::QeWorldControlModule* getWorldControl() const;

@@ -58,6 +58,13 @@ public:
 
     float getGameClock() const { return gameClock; }       // s; stands still while paused
     uint32_t getFrameCount() const { return frameCount; }
+    // Both back to zero. A seeded batch race restarts them at its grid, so what hangs on them
+    // (the race entry time, the karts' alternate-frame work) repeats whatever the loading took.
+    void restartClocks()
+    {
+        gameClock = 0.0f;
+        frameCount = 0;
+    }
     uint32_t getSystemCount() const;
     GameSubsystem* getSystemAt(uint32_t index) const;
     qevo::QeIAllocPool* getPool() const { return pool; }

@@ -343,6 +343,7 @@ void RaceManagerSystem::fillCommandLineGrid()
     uint32_t seed = 1;
     config->getSize("Race.seed", &seed, 1);
     owner->seedRace(seed);
+    owner->restartClocks();
     uint32_t grid[kSlots];
     setupManager.assignPendingGrid(3, grid);
     for (uint32_t slot = 0; slot < kSlots; ++slot) {

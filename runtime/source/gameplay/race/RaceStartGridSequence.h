@@ -40,7 +40,7 @@ public:
     // minimum above the maximum draws the maximum.
     static float drawWait(qevo::QeRandom& random, float interval, float maxTime, float minTime);
 
-    void seedRandom(uint32_t seed) { random.seed(seed); }
+    void seedRandom(uint32_t seed) override { random.seed(seed); }
     // The engine settings "Game.SkipLights" is read from; the application's unless set. Not owned.
     void setConfig(const qevo::QeConfig* settings) { config = settings; }
 

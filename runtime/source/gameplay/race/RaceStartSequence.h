@@ -26,6 +26,8 @@ public:
     void setDriverAnimation(DriverAnimationControlSystem* control) { driverAnimation = control; }
     void setHudAudio(HudAudioSystem* audio) { hudAudio = audio; }
     RaceFlowSystem* getRaceFlow() const { return raceFlow; }
+    // A sequence that draws its timing reseeds here (a seeded race repeats); the default draws nothing.
+    virtual void seedRandom(uint32_t) {}
 
 protected:
     // The links the game module has and the test left unset.

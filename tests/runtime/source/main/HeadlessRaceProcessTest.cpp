@@ -1,6 +1,6 @@
 // The program started with the race switches: malformed switches refuse the run before anything
 // starts, a named track that does not load ends the run with a failure status, and a lap of the
-// oval ends with the classification.
+// oval ends with the classification, the same for every run with the seed.
 #include "support/QeTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -14,11 +14,9 @@
 
 namespace {
 
-// Runs the program with `arguments`; its exit status, with its output in `text`.
-int runProgram(const std::string& name, const std::vector<std::string>& arguments, std::string* text)
+// Starts the program with `arguments`, its output going to `output`; the child's id.
+pid_t startProgram(const std::string& folder, const std::string& output, const std::vector<std::string>& arguments)
 {
-    const std::string folder = qetest::scratchDir(name.c_str());
-    const std::string output = folder + "/output.txt";
     const std::string program = std::string(QE_BINARY_DIR) + "/tumblewheel";
     const pid_t pid = fork();
     if (pid == 0) {
@@ -35,11 +33,38 @@ int runProgram(const std::string& name, const std::vector<std::string>& argument
         execv(program.c_str(), argv.data());
         _exit(127);
     }
+    return pid;
+}
+
+// Runs the program with `arguments`; its exit status, with its output in `text`.
+int runProgram(const std::string& name, const std::vector<std::string>& arguments, std::string* text)
+{
+    const std::string folder = qetest::scratchDir(name.c_str());
+    const std::string output = folder + "/output.txt";
+    const pid_t pid = startProgram(folder, output, arguments);
     if (pid <= 0)
         return -1;
     const int status = qetest::waitChildExit(pid, 300);
     *text = qetest::readFile(output);
     return status;
+}
+
+// The classification and the state hash: the lines a rerun must repeat byte for byte.
+std::string resultLines(const std::string& text)
+{
+    std::string kept;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string line = text.substr(at, end - at);
+        const bool place = line.size() > 1 && line[0] == 'P' && line[1] >= '0' && line[1] <= '9';
+        if (place || line.rfind("Race ", 0) == 0 || line.rfind("Kart state hash", 0) == 0)
+            kept += line + "\n";
+        at = end + 1;
+    }
+    return kept;
 }
 
 } // namespace
@@ -63,14 +88,29 @@ TEST(HeadlessRaceProcess, ATrackThatDoesNotLoadEndsWithAFailure)
 
 // Two karts on the oval: the winner's lap is classified with its total and the run prints the
 // classification and exits. A hole in the ground, a kart that cannot lap or a race whose
-// objects keep their assets loaded (so the run never ends) all fail here.
-TEST(HeadlessRaceProcess, ALapOfTheOvalIsClassifiedAndTheRunEnds)
+// objects keep their assets loaded (so the run never ends) all fail here. Two runs side by side
+// (their loading takes different numbers of frames) print the same bytes: the start lights'
+// wait, the race entry and the computer karts' alternate wheel tests once hung on the clock.
+TEST(HeadlessRaceProcess, ALapOfTheOvalIsClassifiedAndRepeatsForItsSeed)
 {
-    std::string text;
-    const int status = runProgram("race_oval_lap", {"-race", "oval", "-laps", "1", "-karts", "2", "-headless", "-seed",
-                                                    "1", "-workers", "2"},
-                                  &text);
-    EXPECT_EQ(status, 0) << text;
+    const std::vector<std::string> arguments = {"-race", "oval", "-laps", "1", "-karts", "2", "-headless", "-seed", "1",
+                                                "-workers", "2"};
+    std::string folders[2], outputs[2];
+    pid_t pids[2];
+    for (int i = 0; i < 2; ++i) {
+        folders[i] = qetest::scratchDir(i == 0 ? "race_oval_lap" : "race_oval_lap_again");
+        outputs[i] = folders[i] + "/output.txt";
+        pids[i] = startProgram(folders[i], outputs[i], arguments);
+        ASSERT_GT(pids[i], 0);
+    }
+    int statuses[2];
+    for (int i = 0; i < 2; ++i)
+        statuses[i] = qetest::waitChildExit(pids[i], 300);
+    const std::string text = qetest::readFile(outputs[0]);
+    const std::string again = qetest::readFile(outputs[1]);
+    EXPECT_EQ(statuses[0], 0) << text;
+    EXPECT_EQ(statuses[1], 0) << again;
+    EXPECT_EQ(resultLines(text), resultLines(again));
     EXPECT_NE(text.find("Race oval: 1 laps, 2 karts"), std::string::npos) << text;
     const size_t first = text.find("P1  slot  ");
     ASSERT_NE(first, std::string::npos) << text;
