@@ -8,6 +8,10 @@
 #include "track_data/TrackVolume.h"
 #include "track_data/TrackVolumeList.h"
 
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <tuple>
 #include <vector>
 
 using namespace qevo;
@@ -19,10 +23,17 @@ namespace {
 enum Slot : uint32_t { kRoad = 0, kRumble, kGrass, kWall, kPad, kRacingLine };
 const char* const kSlotNames = "ROAD RMBL GRAS WALL PADS RLNE";
 
+// Two triangles whose faces turn less than this from each other meet at a smooth edge.
+constexpr float kSmoothCosine = 0.94f; // about 20 degrees
+
+struct Triangle {
+    uint32_t v[3];
+    uint32_t slot;
+};
+
 struct Builder {
     std::vector<QeVector4> vertices;
-    std::string triangles;
-    uint32_t count = 0;
+    std::vector<Triangle> triangles;
 
     uint32_t add(const QeVector4& v)
     {
@@ -38,8 +49,50 @@ struct Builder {
         const QeVector4 n = {e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z, e1.x * e2.y - e1.y * e2.x, 0.0f};
         if (n.x * facing.x + n.y * facing.y + n.z * facing.z < 0.0f)
             std::swap(b, c);
-        appendFormat(&triangles, "triangle %u %u %u %u 0\n", a, b, c, slot);
-        ++count;
+        triangles.push_back({{a, b, c}, slot});
+    }
+    QeVector4 normal(const Triangle& t) const
+    {
+        const QeVector4& p = vertices[t.v[0]];
+        const QeVector4 e1 = {vertices[t.v[1]].x - p.x, vertices[t.v[1]].y - p.y, vertices[t.v[1]].z - p.z, 0.0f};
+        const QeVector4 e2 = {vertices[t.v[2]].x - p.x, vertices[t.v[2]].y - p.y, vertices[t.v[2]].z - p.z, 0.0f};
+        QeVector4 n = {e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z, e1.x * e2.y - e1.y * e2.x, 0.0f};
+        const float length = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+        if (length > 0.0f)
+            n = {n.x / length, n.y / length, n.z / length, 0.0f};
+        return n;
+    }
+    // Edge flags: an edge two triangles share (by position: each volume has its own vertices)
+    // whose faces meet nearly flat is flagged smooth, so a kart crossing it (the diagonal of a
+    // twisted quad in a banking transition, a strip's border, a volume's end) meets the face and
+    // not the edge. Edges on their own, and the folds between grass and wall, stay real edges.
+    std::vector<uint32_t> edgeFlags() const
+    {
+        // Positions as written (to 0.1 mm): the two ends of a volume join meet there exactly.
+        typedef std::tuple<long, long, long> Point;
+        auto point = [this](uint32_t v) {
+            return Point(std::lround(vertices[v].x * 1e4f), std::lround(vertices[v].y * 1e4f), std::lround(vertices[v].z * 1e4f));
+        };
+        std::map<std::pair<Point, Point>, std::vector<std::pair<uint32_t, uint32_t>>> edges;
+        for (uint32_t t = 0; t < triangles.size(); ++t)
+            for (uint32_t i = 0; i < 3; ++i) {
+                Point a = point(triangles[t].v[i]), b = point(triangles[t].v[(i + 1) % 3]);
+                if (b < a)
+                    std::swap(a, b);
+                edges[{a, b}].push_back({t, i});
+            }
+        std::vector<uint32_t> flags(triangles.size(), 0);
+        for (const auto& entry : edges) {
+            const auto& sides = entry.second;
+            if (sides.size() != 2)
+                continue;
+            const QeVector4 n0 = normal(triangles[sides[0].first]), n1 = normal(triangles[sides[1].first]);
+            if (n0.x * n1.x + n0.y * n1.y + n0.z * n1.z < kSmoothCosine)
+                continue;
+            for (const auto& side : sides)
+                flags[side.first] |= 1u << side.second;
+        }
+        return flags;
     }
     void quad(uint32_t p0, uint32_t p1, uint32_t q0, uint32_t q1, uint32_t slot, const QeVector4& facing)
     {
@@ -79,8 +132,11 @@ std::string writeTrackGround(const game::TrackSpace& space, uint32_t* triangles)
         const game::TrackVolume* v = main->getVolume(i);
         const QeMatrix4* frames[2] = {&v->getStartTransform(), &v->getEndTransform()};
         float half[2] = {0.5f * (v->getWidth(1) - v->getWidth(0)), 0.5f * (v->getEndWidth(1) - v->getEndWidth(0))};
-        const float middle = trackGroundHasPad(i) || trackGroundHasRacingLine(i) ? TrackGroundLayout::kPatchHalf : 0.0f;
-        // Stations across the section, left to right, and the strip each pair bounds.
+        // Stations across the section, left to right, and the strip each pair bounds. Every
+        // volume has the same stations, with or without a middle band, so neighbouring volumes
+        // meet vertex to vertex (a vertex of one in the middle of the other's edge would leave a
+        // real edge across the road).
+        const float middle = TrackGroundLayout::kPatchHalf;
         const float stations[] = {-1.0f, -TrackGroundLayout::kRumbleStart, -middle, middle, TrackGroundLayout::kRumbleStart, 1.0f};
         const uint32_t middleSlot = trackGroundHasPad(i) ? kPad : trackGroundHasRacingLine(i) ? kRacingLine : kRoad;
         const uint32_t strips[] = {kRumble, kRoad, middleSlot, kRoad, kRumble};
@@ -95,8 +151,6 @@ std::string writeTrackGround(const game::TrackSpace& space, uint32_t* triangles)
         const QeVector4 up = frames[0]->row[1];
         b.quad(row[0][0], row[0][1], row[1][0], row[1][1], kGrass, up);
         for (int s = 0; s < 5; ++s) {
-            if (strips[s] == kRoad && middle == 0.0f && s == 2)
-                continue; // no middle band: the two road strips meet
             b.quad(row[0][1 + s], row[0][2 + s], row[1][1 + s], row[1][2 + s], strips[s], up);
         }
         b.quad(row[0][6], row[0][7], row[1][6], row[1][7], kGrass, up);
@@ -117,9 +171,13 @@ std::string writeTrackGround(const game::TrackSpace& space, uint32_t* triangles)
                  kSlotNames, double(TrackGroundLayout::kTileSize));
     for (const QeVector4& p : b.vertices)
         appendFormat(&out, "vertex %.4f %.4f %.4f\n", double(p.x), double(p.y), double(p.z));
-    out += b.triangles;
+    const std::vector<uint32_t> flags = b.edgeFlags();
+    for (uint32_t t = 0; t < b.triangles.size(); ++t) {
+        const Triangle& g = b.triangles[t];
+        appendFormat(&out, "triangle %u %u %u %u %u\n", g.v[0], g.v[1], g.v[2], g.slot, flags[t]);
+    }
     if (triangles != nullptr)
-        *triangles = b.count;
+        *triangles = uint32_t(b.triangles.size());
     return out;
 }
 

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -70,11 +71,8 @@ TEST(TrackGround, RaysOnTheOvalFindEachSurface)
     const std::string text = qetool::writeTrackGround(track->space, &triangles);
     ASSERT_FALSE(text.empty());
     const game::TrackVolumeList* main = track->space.findSpline(game::kTrackMain, 0);
-    uint32_t banded = 0;
-    for (uint32_t i = 0; i < main->getVolumeCount(); ++i)
-        banded += qetool::trackGroundHasPad(i) || qetool::trackGroundHasRacingLine(i) ? 1u : 0u;
-    EXPECT_EQ(triangles, main->getVolumeCount() * 16u + banded * 2u)
-        << "per volume two grass, two rumble and two road quads and two walls; a middle band splits the road";
+    EXPECT_EQ(triangles, main->getVolumeCount() * 18u)
+        << "per volume two grass, two rumble and two road quads, the middle band and two walls";
 
     qetool::GroundSource source;
     std::string error;
@@ -149,6 +147,71 @@ TEST(TrackGround, RaysOnTheOvalFindEachSurface)
     EXPECT_EQ(holes, 0u);
     QeGroundRegistry::instance().clear();
     game::unregisterTrackSurfaceData();
+}
+
+// Karts cross the ground's inner edges without meeting them: every edge two triangles share
+// where the faces meet nearly flat is flagged smooth, and neighbouring volumes meet vertex to
+// vertex (a vertex in the middle of another triangle's edge leaves that edge a real one: the
+// karts' chassis caught on it where a volume with a middle band met one without). The folds
+// between grass and wall stay real edges.
+TEST(TrackGround, InnerEdgesAreSmoothAndMeetVertexToVertex)
+{
+    for (const char* name : {"oval.xml", "figure8.xml"}) {
+        auto track = buildDataTrack(name);
+        qetool::GroundSource source;
+        std::string error;
+        ASSERT_TRUE(qetool::parseGroundSource(qetool::writeTrackGround(track->space), &source, &error)) << error;
+        auto vertex = [&source](uint32_t v) {
+            return QeVector4{source.vertices[3 * v], source.vertices[3 * v + 1], source.vertices[3 * v + 2], 0.0f};
+        };
+        auto same = [](const QeVector4& a, const QeVector4& b) {
+            return std::fabs(a.x - b.x) < 1e-3f && std::fabs(a.y - b.y) < 1e-3f && std::fabs(a.z - b.z) < 1e-3f;
+        };
+        uint32_t smooth = 0, real = 0, tJunctions = 0;
+        for (uint32_t t = 0; t < source.triangles.size(); ++t) {
+            const qetool::GroundTriangle& g = source.triangles[t];
+            for (uint32_t i = 0; i < 3; ++i) {
+                const QeVector4 a = vertex(g.v[i]), b = vertex(g.v[(i + 1) % 3]);
+                bool shared = false, otherWall = false;
+                for (uint32_t u = 0; u < source.triangles.size() && !shared; ++u) {
+                    if (u == t)
+                        continue;
+                    const qetool::GroundTriangle& h = source.triangles[u];
+                    for (uint32_t j = 0; j < 3 && !shared; ++j)
+                        shared = same(vertex(h.v[j]), b) && same(vertex(h.v[(j + 1) % 3]), a);
+                    otherWall = shared && h.material == 3;
+                }
+                const bool wall = g.material == 3;
+                const bool flagged = ((g.edgeFlags >> i) & 1u) != 0;
+                // A fold into a wall is never smooth; a flat shared edge always is.
+                if (flagged)
+                    ++smooth;
+                else
+                    ++real;
+                EXPECT_FALSE(flagged && !shared) << name << ": an unshared edge of triangle " << t << " is flagged";
+                if (shared)
+                    EXPECT_EQ(flagged, wall == otherWall) << name << ": edge " << i << " of triangle " << t;
+            }
+            // No vertex of the ground in the middle of this triangle's edges.
+            for (uint32_t i = 0; i < 3; ++i) {
+                const QeVector4 a = vertex(g.v[i]), b = vertex(g.v[(i + 1) % 3]);
+                const QeVector4 d = qeVec4Subtract(b, a);
+                const float length2 = qeVec3Dot(d, d);
+                for (uint32_t v = 0; v < source.vertices.size() / 3 && length2 > 0.0f; ++v) {
+                    const QeVector4 p = vertex(v);
+                    const float s = qeVec3Dot(qeVec4Subtract(p, a), d) / length2;
+                    if (s <= 1e-3f || s >= 1.0f - 1e-3f)
+                        continue;
+                    const QeVector4 off = qeVec4Subtract(p, qeVec4Add(a, qeVec4Scale(d, s)));
+                    if (qeVec3Dot(off, off) < 1e-6f)
+                        ++tJunctions;
+                }
+            }
+        }
+        EXPECT_GT(smooth, 0u) << name;
+        EXPECT_GT(real, 0u) << name;
+        EXPECT_EQ(tJunctions, 0u) << name;
+    }
 }
 
 TEST(TrackGround, EveryProjectTrackHasOne)
