@@ -1,6 +1,7 @@
 // The game module: its systems in their fixed order, the flow states, "exitNow" and the race
 // set-up flag.
 #include "gameplay/GameModule.h"
+#include "gameplay/race/RaceSeed.h"
 
 #include "architecture/high_level/event_system/QeFlowModule.h"
 #include "architecture/high_level/event_system/QeFlowStateMachine.h"
@@ -519,7 +520,7 @@ RaceManagerSystem* GameModule::getRaceManager() const
 
 void GameModule::seedRace(uint32_t seed)
 {
-    qevo::qeGlobalRandom().seed(seed);
+    seedRaceGenerator(qevo::qeGlobalRandom(), seed);
     if (RaceManagerSystem* race = getRaceManager()) {
         race->getSetupManager().seedRandom(seed);
         const RaceManagerSystem::Links& links = race->getLinks();

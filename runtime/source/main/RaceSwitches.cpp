@@ -3,6 +3,7 @@
 
 #include "base/core/QeConfig.h"
 #include "base/core/maths/QeRandom.h"
+#include "gameplay/race/RaceSeed.h"
 #include "base/core/QeTrace.h"
 #include "base/core/text/QeStringUtil.h"
 
@@ -184,7 +185,7 @@ void applyRaceSwitches(const RaceSwitches& switches, qevo::QeConfig& config)
     char seed[16];
     std::snprintf(seed, sizeof(seed), "%d", int32_t(switches.seed));
     config.set("Random.seed", seed);
-    qevo::qeGlobalRandom().seed(switches.seed);
+    seedRaceGenerator(qevo::qeGlobalRandom(), switches.seed);
     if (switches.headless) {
         config.set("Window.headless", "true");
         config.set("Window.fullscreen", "false");

@@ -31,6 +31,8 @@
 #include "track_data/TrackSpace.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 
 namespace game {
 
@@ -346,13 +348,24 @@ void RaceManagerSystem::fillCommandLineGrid()
     owner->restartClocks();
     uint32_t grid[kSlots];
     setupManager.assignPendingGrid(3, grid);
+    uint32_t bySlot[kSlots];
+    for (uint32_t& slot : bySlot)
+        slot = kSlots;
     for (uint32_t slot = 0; slot < kSlots; ++slot) {
         if (grid[slot] >= kSlots)
             continue;
         Player* player = links.players->getPlayer(slot);
         player->inGame = true;
         player->gridPosition = grid[slot];
+        bySlot[grid[slot]] = slot;
     }
+    // The grid, pole first, as the seed ordered it.
+    char line[128] = "Grid:";
+    size_t used = std::strlen(line);
+    for (uint32_t position = 0; position < kSlots && used < sizeof(line) - 4; ++position)
+        if (bySlot[position] < kSlots)
+            used += size_t(std::snprintf(line + used, sizeof(line) - used, " %u", bySlot[position]));
+    qeTraceChannel("RACE", "%s\n", line);
 }
 
 void RaceManagerSystem::activateRaceSystems()

@@ -5,6 +5,7 @@
 #pragma once
 #include "base/core/QeErrno.h"
 #include "base/core/maths/QeRandom.h"
+#include "gameplay/race/RaceSeed.h"
 
 #include <cstdint>
 
@@ -127,7 +128,7 @@ public:
     // Each slot draws one of the collected team-modifier flags (single bits, 0 and 1 are not
     // collected) from `slotFlags`; out[i] is 0 when nothing was collected. Returns the count drawn.
     uint32_t drawTeamModifiers(const uint32_t slotFlags[kSlots], uint32_t out[kSlots]);
-    void seedRandom(uint32_t seed) { random.seed(seed); }
+    void seedRandom(uint32_t seed) { seedRaceGenerator(random, seed); }
 
     // --- Starting grid. The players are the linked player system's occupied slots; n of them
     // take the grid positions 0 to n - 1 (pole 0).

@@ -4,6 +4,7 @@
 // construction from the performance counter (whose source tests and replays fix) or by seed.
 #pragma once
 #include "base/core/maths/QeRandom.h"
+#include "gameplay/race/RaceSeed.h"
 #include "gameplay/race/RaceStartSequence.h"
 
 namespace qevo {
@@ -40,7 +41,7 @@ public:
     // minimum above the maximum draws the maximum.
     static float drawWait(qevo::QeRandom& random, float interval, float maxTime, float minTime);
 
-    void seedRandom(uint32_t seed) override { random.seed(seed); }
+    void seedRandom(uint32_t seed) override { seedRaceGenerator(random, seed); }
     // The engine settings "Game.SkipLights" is read from; the application's unless set. Not owned.
     void setConfig(const qevo::QeConfig* settings) { config = settings; }
 

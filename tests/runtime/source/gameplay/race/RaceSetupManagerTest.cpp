@@ -311,6 +311,13 @@ TEST(RaceGrid, HumansFirstPutsTheHumanOnPoleAndShufflesTheComputers)
     Grid again(kOneHumanElevenAI, 1);
     again.manager.assignGridPositions(eGridHumansFirst);
     EXPECT_EQ(again.positions(), first) << "the same seed, the same order";
+    // The generator's seeding drops bit 0; an even seed and the odd one above it still differ.
+    for (uint32_t seed : {2u, 6u, 0x7ffffffeu}) {
+        Grid even(kOneHumanElevenAI, seed), odd(kOneHumanElevenAI, seed + 1);
+        even.manager.assignGridPositions(eGridHumansFirst);
+        odd.manager.assignGridPositions(eGridHumansFirst);
+        EXPECT_NE(even.positions(), odd.positions()) << seed;
+    }
 }
 
 TEST(RaceGrid, RulesOverPreviousResults)
