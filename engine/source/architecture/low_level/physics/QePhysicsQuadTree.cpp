@@ -790,14 +790,27 @@ void VCQuadTree::rayCastGroups(const QePhysicsQuadBox& rootBox, QePhysicsQuadSeg
     };
     Pending stack[QE_QUAD_TREE_CAST_STACK];
     uint32_t pending = 0;
-    stack[pending++] = {0, rootBox, 0.0f};
+    // The root's first records (its chain of lone children, depth first) are asked for at once.
+    _mm_prefetch(reinterpret_cast<const char*>(castGroups), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(castGroups) + 64, _MM_HINT_T0);
     CastSlabs slabs;
     slabs.renew(segment);
     ChildLanes lanes;
     lanes.start(segment, slabs, origin.y, scale.y);
     const QePhysicsQuadBox& query = segment.extent;
-    while (pending != 0 && segment.stop == 0) {
-        Pending p = stack[--pending];
+    const __m128i none = _mm_set1_epi32(-1);
+    // The node just pushed last is the next popped: it is carried over in `p` instead (when it
+    // and its siblings fit the stack, as pushing them all would), so the stack sees only the
+    // others. The stop flag cannot change before a leaf is cast.
+    Pending p = {0, rootBox, 0.0f};
+    bool carried = true;
+    for (;;) {
+        if (!carried) {
+            if (pending == 0 || segment.stop != 0)
+                break;
+            p = stack[--pending];
+        }
+        carried = false;
         if (p.enter > segment.fraction)
             continue;
         if (p.ref < 0) {
@@ -809,13 +822,12 @@ void VCQuadTree::rayCastGroups(const QePhysicsQuadBox& rootBox, QePhysicsQuadSeg
             continue;
         }
         const QePhysicsQuadCastGroup& group = castGroups[p.ref];
-        const QePhysicsQuadBox& box = p.box;
+        const QePhysicsQuadBox box = p.box;
         float mx = (box.x0 + box.x1) * 0.5f, mz = (box.z0 + box.z1) * 0.5f;
         uint32_t mask = childrenMeeting(mx, mz, query);
         bool single = (mask & (mask - 1)) == 0;
-        for (uint32_t c = 0; c < 4; ++c)
-            if (group.child[c] == -1)
-                mask &= ~(1u << c);
+        __m128i children = _mm_load_si128(reinterpret_cast<const __m128i*>(group.child));
+        mask &= ~uint32_t(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(children, none))));
         if (mask == 0)
             continue;
         float t0[4];
@@ -839,6 +851,13 @@ void VCQuadTree::rayCastGroups(const QePhysicsQuadBox& rootBox, QePhysicsQuadSeg
             for (; at > 0 && chosen[at - 1].enter < enter; --at)
                 chosen[at] = chosen[at - 1];
             chosen[at] = {ref, childBox, enter};
+        }
+        if (n != 0 && pending + n <= QE_QUAD_TREE_CAST_STACK) {
+            for (uint32_t i = 0; i + 1 < n; ++i)
+                stack[pending++] = chosen[i];
+            p = chosen[n - 1];
+            carried = true;
+            continue;
         }
         for (uint32_t i = 0; i < n && pending < QE_QUAD_TREE_CAST_STACK; ++i)
             stack[pending++] = chosen[i];
