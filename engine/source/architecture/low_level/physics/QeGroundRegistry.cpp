@@ -415,8 +415,40 @@ uint32_t QeGroundRegistry::cellsInBox(QePhysicsGeom** list, uint32_t capacity, f
     return cellsInBoxLocked(list, capacity, minX, minZ, maxX, maxZ);
 }
 
-// Cache lines of a ground's geometry object a cast reads (its common part and the kind's own).
-static constexpr uint32_t GEOMETRY_LINES = 8;
+static void prefetchBytes(const void* at, size_t bytes)
+{
+    const char* first = static_cast<const char*>(at);
+    for (size_t k = 0; k < bytes; k += 64)
+        _mm_prefetch(first + k, _MM_HINT_T0);
+    _mm_prefetch(first + bytes - 1, _MM_HINT_T0);
+}
+
+// The parts of a ground's geometry object the clip reads: its frame, margin and kind first,
+// then (once they have come) the matrix a reference names, the kind's bounds and, for a quad
+// tree, the tree addresses the cast reads. Only these, so the many misses of a long cast's grounds are not crowded out by
+// lines it never reads.
+static void prefetchCommon(const QePhysicsGeometry& g)
+{
+    prefetchBytes(&g.worldMatrix, sizeof(g.worldMatrix));
+    _mm_prefetch(reinterpret_cast<const char*>(&g.margin), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(&g.kind), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(&g.worldMatrixRef), _MM_HINT_T0);
+}
+
+static void prefetchKind(const QePhysicsGeometry& g)
+{
+    if (g.worldMatrixRef != nullptr)
+        prefetchBytes(g.worldMatrixRef, sizeof(QeMatrix4));
+    if (g.kind == QE_PHYSICS_QUAD_TREE) {
+        const VCQuadTree& q = static_cast<const VCQuadTree&>(g);
+        prefetchBytes(&q.localBounds, sizeof(q.localBounds));
+        prefetchBytes(&q.nodes, size_t(reinterpret_cast<const char*>(&q.verticalPartial + 1) -
+                                       reinterpret_cast<const char*>(&q.nodes)));
+    } else if (g.kind == QE_PHYSICS_KD_TREE) {
+        const KdTree& k = static_cast<const KdTree&>(g);
+        prefetchBytes(&k.rootBounds, sizeof(k.rootBounds));
+    }
+}
 
 // m the ground's box is grown by before a segment is clipped to it: a segment that lies inside it
 // whole is cast as it is, so fractions stay exact where they are compared most (short casts).
@@ -469,11 +501,10 @@ QePhysicsGeom* QeGroundRegistry::rayCast(const QeVector4& start, const QeVector4
     uint32_t entries = 0;
     // The grounds' geometries (kind, frame, bounds, tree addresses) are asked for all at once
     // before the clips read them one after another.
-    for (uint32_t i = 0; i < n; ++i) {
-        const char* g = reinterpret_cast<const char*>(listed[i]->geometry);
-        for (uint32_t line = 0; line < GEOMETRY_LINES; ++line)
-            _mm_prefetch(g + 64 * line, _MM_HINT_T0);
-    }
+    for (uint32_t i = 0; i < n; ++i)
+        prefetchCommon(*listed[i]->geometry);
+    for (uint32_t i = 0; i < n; ++i)
+        prefetchKind(*listed[i]->geometry);
     for (uint32_t i = 0; i < n; ++i) {
         const QePhysicsGeometry& g = *listed[i]->geometry;
         if (g.kind >= QE_PHYSICS_KIND_TABLE_SIZE || qePhysicsKindRayCast[g.kind] == nullptr)
