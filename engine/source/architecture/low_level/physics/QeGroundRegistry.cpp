@@ -425,8 +425,8 @@ static void prefetchBytes(const void* at, size_t bytes)
 
 // The parts of a ground's geometry object the clip reads: its frame, margin and kind first,
 // then (once they have come) the matrix a reference names, the kind's bounds and, for a quad
-// tree, the tree addresses the cast reads. Only these, so the many misses of a long cast's grounds are not crowded out by
-// lines it never reads.
+// tree, the tree addresses the cast reads. Only these, so the misses a long cast's grounds
+// wait on are not crowded out by lines it never reads.
 static void prefetchCommon(const QePhysicsGeometry& g)
 {
     prefetchBytes(&g.worldMatrix, sizeof(g.worldMatrix));
