@@ -25,10 +25,11 @@ namespace qevo {
 static constexpr int32_t GRID_UNITS = 65536;
 static constexpr int32_t TOP_UNITS = 2048;
 static constexpr int32_t TOP_SIDE = 32;
+static_assert(TOP_UNITS == 1 << 11, "top cells are found by shifting grid units");
 
 QeGroundRegistry::QeGroundRegistry()
-    : count(0), grounds(), boundsMin(), boundsMax(), boundsSet(0), levels(), subCells(), block(nullptr),
-      allocator(nullptr)
+    : count(0), grounds(), boundsMin(), boundsMax(), boundsSet(0), levels(), subCells(), topMixed(), topGround(),
+      block(nullptr), allocator(nullptr)
 {
 }
 
@@ -49,6 +50,8 @@ void QeGroundRegistry::releaseBlock()
         allocator->deallocate(block);
     block = nullptr;
     std::memset(subCells, 0, sizeof(subCells));
+    std::memset(topMixed, 0, sizeof(topMixed));
+    std::memset(topGround, 0, sizeof(topGround));
 }
 
 bool QeGroundRegistry::hasGround()
@@ -131,6 +134,27 @@ void QeGroundRegistry::forEachSubCell(int32_t x0, int32_t z0, int32_t x1, int32_
         }
 }
 
+template <class Visit>
+void QeGroundRegistry::forEachGround(int32_t x0, int32_t z0, int32_t x1, int32_t z1, Visit visit) const
+{
+    for (int32_t cz = z0 / TOP_UNITS; cz <= z1 / TOP_UNITS; ++cz)
+        for (int32_t cx = x0 / TOP_UNITS; cx <= x1 / TOP_UNITS; ++cx) {
+            uint32_t top = uint32_t(cx + TOP_SIDE * cz);
+            if (topMixed[top] == 0) {
+                // Visiting one ground over and over lists it as visiting it once does.
+                if (topGround[top] != nullptr && !visit(topGround[top]))
+                    return;
+                continue;
+            }
+            int32_t cxLo = std::max(x0, cx * TOP_UNITS), cxHi = std::min(x1, cx * TOP_UNITS + TOP_UNITS - 1);
+            int32_t czLo = std::max(z0, cz * TOP_UNITS), czHi = std::min(z1, cz * TOP_UNITS + TOP_UNITS - 1);
+            bool more = true;
+            forEachSubCell(cxLo, czLo, cxHi, czHi, [&](QePhysicsGeom* cell) { return more = visit(cell); });
+            if (!more)
+                return;
+        }
+}
+
 // The terrain's extent from a ground's data; false for kinds without one.
 static bool groundBounds(const QePhysicsGeom& ground, QeVector4* min, QeVector4* max)
 {
@@ -187,10 +211,25 @@ QEerrno QeGroundRegistry::add(QePhysicsGeom* ground, int32_t x0, int32_t z0, int
         qeTrace("Expected a VCQuadTree or KdTree for the ground?\n");
     }
     grounds[count++] = ground;
-    forEachSubCell(clampUnit(x0), clampUnit(z0), clampUnit(x1), clampUnit(z1), [&](QePhysicsGeom*& cell) {
+    int32_t ux0 = clampUnit(x0), uz0 = clampUnit(z0), ux1 = clampUnit(x1), uz1 = clampUnit(z1);
+    forEachSubCell(ux0, uz0, ux1, uz1, [&](QePhysicsGeom*& cell) {
         cell = ground;
         return true;
     });
+    // A top cell the rectangle covers whole names the ground alone; one it covers in part stays
+    // uniform only when it already named that ground throughout.
+    for (int32_t cz = uz0 / TOP_UNITS; cz <= uz1 / TOP_UNITS; ++cz)
+        for (int32_t cx = ux0 / TOP_UNITS; cx <= ux1 / TOP_UNITS; ++cx) {
+            uint32_t top = uint32_t(cx + TOP_SIDE * cz);
+            bool whole = ux0 <= cx * TOP_UNITS && ux1 >= cx * TOP_UNITS + TOP_UNITS - 1 && uz0 <= cz * TOP_UNITS &&
+                         uz1 >= cz * TOP_UNITS + TOP_UNITS - 1;
+            if (whole || levels[top] == 0) {
+                topMixed[top] = 0;
+                topGround[top] = ground;
+            } else if (topMixed[top] != 0 || topGround[top] != ground) {
+                topMixed[top] = 1;
+            }
+        }
     return QE_OK;
 }
 
@@ -294,7 +333,7 @@ uint32_t QeGroundRegistry::cellsInBoxLocked(QePhysicsGeom** list, uint32_t capac
     cellOfLocked(minX, minZ, &gx0, &gz0);
     cellOfLocked(maxX, maxZ, &gx1, &gz1);
     GroundLister lister(list, capacity);
-    forEachSubCell(gx0, gz0, gx1, gz1, [&](QePhysicsGeom* cell) { return lister.visit(cell); });
+    forEachGround(gx0, gz0, gx1, gz1, [&](QePhysicsGeom* cell) { return lister.visit(cell); });
     return lister.listed;
 }
 
@@ -311,7 +350,7 @@ uint32_t QeGroundRegistry::cellsAlongSegmentLocked(QePhysicsGeom** list, uint32_
     float spanX = boundsMax.x - boundsMin.x, spanZ = boundsMax.z - boundsMin.z;
     float dx = end.x - start.x;
     if (boundsSet == 0 || std::fabs(dx) * float(GRID_UNITS) < spanX) {
-        forEachSubCell(gx0, gz0, gx1, gz1, visit); // within one grid unit of X: the box is the band
+        forEachGround(gx0, gz0, gx1, gz1, visit); // within one grid unit of X: the box is the band
         return lister.listed;
     }
     // Column by column of top cells: the Z the line spans over the column's X, one unit wider
@@ -349,8 +388,20 @@ uint32_t QeGroundRegistry::cellsAlongSegmentLocked(QePhysicsGeom** list, uint32_
         int32_t ua = crossing[k], ub = crossing[k + 1];
         // Crossing units never decrease with z, so the units' order is the crossings' order.
         int32_t z0 = std::max(gz0, std::min(ua, ub) - 1), z1 = std::min(gz1, std::max(ua, ub) + 1);
+        // The column's uniform top cells read straight from their one ground (forEachGround's
+        // steps; units are never negative here, so the top cell is a shift away).
         bool more = true;
-        forEachSubCell(x0, z0, x1, z1, [&](QePhysicsGeom* cell) { return more = lister.visit(cell); });
+        for (int32_t cz = z0 >> 11; cz <= z1 >> 11 && more; ++cz) {
+            uint32_t top = uint32_t(cx + TOP_SIDE * cz);
+            if (topMixed[top] == 0) {
+                QePhysicsGeom* g = topGround[top];
+                if (g != nullptr && g != lister.previous)
+                    more = lister.visit(g);
+                continue;
+            }
+            int32_t zLo = std::max(z0, cz * TOP_UNITS), zHi = std::min(z1, cz * TOP_UNITS + TOP_UNITS - 1);
+            forEachSubCell(x0, zLo, x1, zHi, [&](QePhysicsGeom* cell) { return more = lister.visit(cell); });
+        }
         if (!more)
             break;
     }
@@ -364,8 +415,40 @@ uint32_t QeGroundRegistry::cellsInBox(QePhysicsGeom** list, uint32_t capacity, f
     return cellsInBoxLocked(list, capacity, minX, minZ, maxX, maxZ);
 }
 
-// Cache lines of a ground's geometry object a cast reads (its common part and the kind's own).
-static constexpr uint32_t GEOMETRY_LINES = 8;
+static void prefetchBytes(const void* at, size_t bytes)
+{
+    const char* first = static_cast<const char*>(at);
+    for (size_t k = 0; k < bytes; k += 64)
+        _mm_prefetch(first + k, _MM_HINT_T0);
+    _mm_prefetch(first + bytes - 1, _MM_HINT_T0);
+}
+
+// The parts of a ground's geometry object the clip reads: its frame, margin and kind first,
+// then (once they have come) the matrix a reference names, the kind's bounds and, for a quad
+// tree, the tree addresses the cast reads. Only these, so the misses a long cast's grounds
+// wait on are not crowded out by lines it never reads.
+static void prefetchCommon(const QePhysicsGeometry& g)
+{
+    prefetchBytes(&g.worldMatrix, sizeof(g.worldMatrix));
+    _mm_prefetch(reinterpret_cast<const char*>(&g.margin), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(&g.kind), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(&g.worldMatrixRef), _MM_HINT_T0);
+}
+
+static void prefetchKind(const QePhysicsGeometry& g)
+{
+    if (g.worldMatrixRef != nullptr)
+        prefetchBytes(g.worldMatrixRef, sizeof(QeMatrix4));
+    if (g.kind == QE_PHYSICS_QUAD_TREE) {
+        const VCQuadTree& q = static_cast<const VCQuadTree&>(g);
+        prefetchBytes(&q.localBounds, sizeof(q.localBounds));
+        prefetchBytes(&q.nodes, size_t(reinterpret_cast<const char*>(&q.verticalPartial + 1) -
+                                       reinterpret_cast<const char*>(&q.nodes)));
+    } else if (g.kind == QE_PHYSICS_KD_TREE) {
+        const KdTree& k = static_cast<const KdTree&>(g);
+        prefetchBytes(&k.rootBounds, sizeof(k.rootBounds));
+    }
+}
 
 // m the ground's box is grown by before a segment is clipped to it: a segment that lies inside it
 // whole is cast as it is, so fractions stay exact where they are compared most (short casts).
@@ -418,11 +501,10 @@ QePhysicsGeom* QeGroundRegistry::rayCast(const QeVector4& start, const QeVector4
     uint32_t entries = 0;
     // The grounds' geometries (kind, frame, bounds, tree addresses) are asked for all at once
     // before the clips read them one after another.
-    for (uint32_t i = 0; i < n; ++i) {
-        const char* g = reinterpret_cast<const char*>(listed[i]->geometry);
-        for (uint32_t line = 0; line < GEOMETRY_LINES; ++line)
-            _mm_prefetch(g + 64 * line, _MM_HINT_T0);
-    }
+    for (uint32_t i = 0; i < n; ++i)
+        prefetchCommon(*listed[i]->geometry);
+    for (uint32_t i = 0; i < n; ++i)
+        prefetchKind(*listed[i]->geometry);
     for (uint32_t i = 0; i < n; ++i) {
         const QePhysicsGeometry& g = *listed[i]->geometry;
         if (g.kind >= QE_PHYSICS_KIND_TABLE_SIZE || qePhysicsKindRayCast[g.kind] == nullptr)

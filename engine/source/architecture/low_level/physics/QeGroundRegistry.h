@@ -75,6 +75,10 @@ private:
     // stops when visit returns false.
     template <class Visit>
     void forEachSubCell(int32_t x0, int32_t z0, int32_t x1, int32_t z1, Visit visit) const;
+    // As forEachSubCell, but a top cell whose sub-cells all name one ground is visited once
+    // with it (not at all when that is null): the same grounds listed in the same order.
+    template <class Visit>
+    void forEachGround(int32_t x0, int32_t z0, int32_t x1, int32_t z1, Visit visit) const;
 
     QeReaderPreferenceLock lock;
     uint32_t count;
@@ -84,6 +88,9 @@ private:
     uint8_t boundsSet;
     uint8_t levels[QE_GROUND_TOP_CELLS];
     QePhysicsGeom** subCells[QE_GROUND_TOP_CELLS]; // into block; null without a grid
+    // Per top cell: 0 when every sub-cell names topGround (null: none); 1 when they may differ.
+    uint8_t topMixed[QE_GROUND_TOP_CELLS];
+    QePhysicsGeom* topGround[QE_GROUND_TOP_CELLS];
     QePhysicsGeom** block;
     QeIAllocPool* allocator; // the block's
 };

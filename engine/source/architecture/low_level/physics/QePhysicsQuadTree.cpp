@@ -30,7 +30,7 @@ VCQuadTree::VCQuadTree(const QePhysicsGeomDesc& desc, QePhysicsDynamicsWorld* co
       vertices(nullptr), nodes(nullptr), triangles(nullptr), leafLists(nullptr), triangleCount(0), vertexCount(0),
       slotMaterials(), extent(), scale(), origin(), localBounds(), region{FLT_MAX, FLT_MAX, FLT_MAX, FLT_MAX}, regionSet(0),
       nodeHeights(nullptr), decodedVertices(nullptr), heightsAllocator(nullptr), castGroups(nullptr),
-      verticalCells(nullptr), verticalEdges(nullptr), verticalColumns(0), verticalRows(0)
+      verticalCells(nullptr), verticalEdges(nullptr), verticalColumns(0), verticalRows(0), verticalPartial(0)
 {
     localBounds.min = localBounds.max = {0.0f, 0.0f, 0.0f, 1.0f};
     if (data != nullptr)
@@ -458,32 +458,47 @@ void VCQuadTree::buildNodeHeights()
 
 namespace {
 
-// The walks of the vertical cells' build: node, depth (the root's 0), X and Z index at that
-// depth (Z counted from the low edge), and the chain's height words so far.
+// The walks of the vertical table's build over the cast records: every node down to a depth
+// (the root's children are at depth 1) that is a non-empty leaf or an inner node at that depth,
+// with its X and Z index at its own depth (Z counted from the low edge) and the chain's height
+// words down to it.
 struct VerticalBuild {
-    const uint8_t* nodes;
-    const uint16_t* heights;
-    int32_t depth = 0;                                        // of the deepest non-empty leaf
-    int64_t x0 = INT64_MAX, z0 = INT64_MAX, x1 = -1, z1 = -1; // region at that depth, ends excluded
+    const QePhysicsQuadCastGroup* groups;
+    int32_t limit = 64; // depth at which inner nodes are reported instead of entered
 
-    template <class Leaf>
-    void walk(const uint8_t* node, int32_t d, int64_t ix, int64_t iz, uint16_t low, uint16_t high, Leaf leaf)
+    template <class Visit>
+    void walk(int32_t group, int32_t d, int64_t ix, int64_t iz, uint16_t low, uint16_t high, Visit visit) const
     {
-        const uint8_t* first = firstChild(nodes, node);
-        uint32_t firstAt = uint32_t(first - nodes);
+        const QePhysicsQuadCastGroup& g = groups[group];
         for (uint32_t c = 0; c < 4; ++c) {
-            const uint8_t* child = first + 2 * c;
-            if (isEmptyLeaf(child))
+            int32_t child = g.child[c];
+            if (child == -1)
                 continue;
-            uint16_t l = heights[firstAt + 2 * c] > low ? heights[firstAt + 2 * c] : low;
-            uint16_t h = heights[firstAt + 2 * c + 1] < high ? heights[firstAt + 2 * c + 1] : high;
+            uint16_t l = g.heights[2 * c] > low ? g.heights[2 * c] : low;
+            uint16_t h = g.heights[2 * c + 1] < high ? g.heights[2 * c + 1] : high;
             int64_t cx = 2 * ix + ((c & 1) != 0 ? 1 : 0), cz = 2 * iz + ((c & 2) != 0 ? 0 : 1);
-            if (isLeaf(child))
-                leaf(child, d + 1, cx, cz, l, h);
+            if (child < 0 || d + 1 >= limit)
+                visit(child, d + 1, cx, cz, l, h);
             else
-                walk(child, d + 1, cx, cz, l, h, leaf);
+                walk(child, d + 1, cx, cz, l, h, visit);
         }
     }
+};
+
+// The region, in cells of a depth, of the nodes a walk reports: low ends included, high ends
+// excluded.
+struct CellRegion {
+    int64_t x0 = INT64_MAX, z0 = INT64_MAX, x1 = -1, z1 = -1;
+
+    void add(int64_t ix, int64_t iz, int32_t shift)
+    {
+        x0 = std::min(x0, ix << shift);
+        z0 = std::min(z0, iz << shift);
+        x1 = std::max(x1, (ix + 1) << shift);
+        z1 = std::max(z1, (iz + 1) << shift);
+    }
+    bool empty() const { return x1 < 0; }
+    int64_t cells() const { return empty() ? 0 : (x1 - x0) * (z1 - z0); }
 };
 
 // The low edge of finest cell i of 2^depth over [lo, hi], halved as the walk halves boxes.
@@ -506,26 +521,51 @@ float halvedEdge(float lo, float hi, int32_t depth, int64_t i)
 void VCQuadTree::buildVerticalCells()
 {
     static constexpr uint32_t MOST_CELLS = 4096; // 32 KB at most
+    static constexpr int32_t MOST_DEPTH = 20;
     if (castGroups == nullptr || isLeaf(nodes))
         return;
     VerticalBuild b;
-    b.nodes = nodes;
-    b.heights = nodeHeights;
-    b.walk(nodes, 0, 0, 0, 0, 65535, [&](const uint8_t*, int32_t d, int64_t, int64_t, uint16_t, uint16_t) {
-        b.depth = d > b.depth ? d : b.depth;
+    b.groups = castGroups;
+    int32_t deepest = 0, shallowest = MOST_DEPTH + 1;
+    b.walk(0, 0, 0, 0, 0, 65535, [&](int32_t, int32_t d, int64_t, int64_t, uint16_t, uint16_t) {
+        deepest = std::max(deepest, d);
+        shallowest = std::min(shallowest, d);
     });
-    if (b.depth > 20)
+    if (deepest == 0 || deepest > MOST_DEPTH)
         return;
-    b.walk(nodes, 0, 0, 0, 0, 65535, [&](const uint8_t*, int32_t d, int64_t ix, int64_t iz, uint16_t, uint16_t) {
-        int32_t shift = b.depth - d;
-        b.x0 = std::min(b.x0, ix << shift);
-        b.z0 = std::min(b.z0, iz << shift);
-        b.x1 = std::max(b.x1, (ix + 1) << shift);
-        b.z1 = std::max(b.z1, (iz + 1) << shift);
-    });
-    if (b.x1 < 0 || (b.x1 - b.x0) * (b.z1 - b.z0) > int64_t(MOST_CELLS))
+    // The table's depth as deep as it fits: a cell then holds a leaf, or an inner node whose
+    // chain a cast follows on for the few levels left. Leaves shallower than `from` are left out
+    // of the region when that makes it fit (points outside it walk): a tile's tree spans the
+    // whole terrain, and a coarse leaf beside the tile holding only its edge triangles would
+    // otherwise widen the region many times over.
+    int32_t depth = 0, from = 0;
+    CellRegion region;
+    for (int32_t d = deepest; d >= 1 && depth == 0; --d) {
+        b.limit = d;
+        CellRegion byDepth[MOST_DEPTH + 1];
+        b.walk(0, 0, 0, 0, 0, 65535, [&](int32_t, int32_t nd, int64_t ix, int64_t iz, uint16_t, uint16_t) {
+            byDepth[nd].add(ix, iz, d - nd);
+        });
+        for (int32_t f = std::min(shallowest, d); f <= d && depth == 0; ++f) {
+            CellRegion r;
+            for (int32_t k = f; k <= d; ++k)
+                if (!byDepth[k].empty()) {
+                    r.x0 = std::min(r.x0, byDepth[k].x0);
+                    r.z0 = std::min(r.z0, byDepth[k].z0);
+                    r.x1 = std::max(r.x1, byDepth[k].x1);
+                    r.z1 = std::max(r.z1, byDepth[k].z1);
+                }
+            if (!r.empty() && r.cells() <= int64_t(MOST_CELLS)) {
+                depth = d;
+                from = f;
+                region = r;
+            }
+        }
+    }
+    if (depth == 0)
         return;
-    uint32_t columns = uint32_t(b.x1 - b.x0), rows = uint32_t(b.z1 - b.z0);
+    b.limit = depth;
+    uint32_t columns = uint32_t(region.x1 - region.x0), rows = uint32_t(region.z1 - region.z0);
     verticalCells = static_cast<QePhysicsQuadVerticalCell*>(
         heightsAllocator->allocate(columns * rows * uint32_t(sizeof(QePhysicsQuadVerticalCell)), 16));
     verticalEdges = static_cast<float*>(heightsAllocator->allocate((columns + rows + 2) * uint32_t(sizeof(float)), 16));
@@ -540,19 +580,22 @@ void VCQuadTree::buildVerticalCells()
     }
     for (uint32_t i = 0; i < columns * rows; ++i)
         verticalCells[i] = {-1, 0, 0};
-    b.walk(nodes, 0, 0, 0, 0, 65535, [&](const uint8_t* leaf, int32_t d, int64_t ix, int64_t iz, uint16_t l, uint16_t h) {
-        int32_t shift = b.depth - d;
-        int32_t code = int32_t(0x80000000u | ((uint32_t(leaf[0]) << 8 | leaf[1]) & 0x7FFF));
-        for (int64_t z = iz << shift; z < (iz + 1) << shift; ++z)
-            for (int64_t x = ix << shift; x < (ix + 1) << shift; ++x)
-                verticalCells[uint32_t(z - b.z0) * columns + uint32_t(x - b.x0)] = {code, l, h};
+    // Every reported node fills the cells of the region it covers, the left-out leaves too.
+    b.walk(0, 0, 0, 0, 0, 65535, [&](int32_t node, int32_t d, int64_t ix, int64_t iz, uint16_t l, uint16_t h) {
+        int32_t shift = depth - d;
+        int64_t xa = std::max(region.x0, ix << shift), xb = std::min(region.x1, (ix + 1) << shift);
+        int64_t za = std::max(region.z0, iz << shift), zb = std::min(region.z1, (iz + 1) << shift);
+        for (int64_t z = za; z < zb; ++z)
+            for (int64_t x = xa; x < xb; ++x)
+                verticalCells[uint32_t(z - region.z0) * columns + uint32_t(x - region.x0)] = {node, l, h};
     });
     for (uint32_t k = 0; k <= columns; ++k)
-        verticalEdges[k] = halvedEdge(extent.x0, extent.x1, b.depth, b.x0 + k);
+        verticalEdges[k] = halvedEdge(extent.x0, extent.x1, depth, region.x0 + k);
     for (uint32_t k = 0; k <= rows; ++k)
-        verticalEdges[columns + 1 + k] = halvedEdge(extent.z0, extent.z1, b.depth, b.z0 + k);
+        verticalEdges[columns + 1 + k] = halvedEdge(extent.z0, extent.z1, depth, region.z0 + k);
     verticalColumns = columns;
     verticalRows = rows;
+    verticalPartial = from > shallowest ? 1 : 0;
 }
 
 // Inner nodes under `node`, counted as a walk meets them; stops past `limit`.
@@ -747,14 +790,27 @@ void VCQuadTree::rayCastGroups(const QePhysicsQuadBox& rootBox, QePhysicsQuadSeg
     };
     Pending stack[QE_QUAD_TREE_CAST_STACK];
     uint32_t pending = 0;
-    stack[pending++] = {0, rootBox, 0.0f};
+    // The root's first records (its chain of lone children, depth first) are asked for at once.
+    _mm_prefetch(reinterpret_cast<const char*>(castGroups), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(castGroups) + 64, _MM_HINT_T0);
     CastSlabs slabs;
     slabs.renew(segment);
     ChildLanes lanes;
     lanes.start(segment, slabs, origin.y, scale.y);
     const QePhysicsQuadBox& query = segment.extent;
-    while (pending != 0 && segment.stop == 0) {
-        Pending p = stack[--pending];
+    const __m128i none = _mm_set1_epi32(-1);
+    // The node just pushed last is the next popped: it is carried over in `p` instead (when it
+    // and its siblings fit the stack, as pushing them all would), so the stack sees only the
+    // others. The stop flag cannot change before a leaf is cast.
+    Pending p = {0, rootBox, 0.0f};
+    bool carried = true;
+    for (;;) {
+        if (!carried) {
+            if (pending == 0 || segment.stop != 0)
+                break;
+            p = stack[--pending];
+        }
+        carried = false;
         if (p.enter > segment.fraction)
             continue;
         if (p.ref < 0) {
@@ -766,13 +822,12 @@ void VCQuadTree::rayCastGroups(const QePhysicsQuadBox& rootBox, QePhysicsQuadSeg
             continue;
         }
         const QePhysicsQuadCastGroup& group = castGroups[p.ref];
-        const QePhysicsQuadBox& box = p.box;
+        const QePhysicsQuadBox box = p.box;
         float mx = (box.x0 + box.x1) * 0.5f, mz = (box.z0 + box.z1) * 0.5f;
         uint32_t mask = childrenMeeting(mx, mz, query);
         bool single = (mask & (mask - 1)) == 0;
-        for (uint32_t c = 0; c < 4; ++c)
-            if (group.child[c] == -1)
-                mask &= ~(1u << c);
+        __m128i children = _mm_load_si128(reinterpret_cast<const __m128i*>(group.child));
+        mask &= ~uint32_t(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(children, none))));
         if (mask == 0)
             continue;
         float t0[4];
@@ -796,6 +851,13 @@ void VCQuadTree::rayCastGroups(const QePhysicsQuadBox& rootBox, QePhysicsQuadSeg
             for (; at > 0 && chosen[at - 1].enter < enter; --at)
                 chosen[at] = chosen[at - 1];
             chosen[at] = {ref, childBox, enter};
+        }
+        if (n != 0 && pending + n <= QE_QUAD_TREE_CAST_STACK) {
+            for (uint32_t i = 0; i + 1 < n; ++i)
+                stack[pending++] = chosen[i];
+            p = chosen[n - 1];
+            carried = true;
+            continue;
         }
         for (uint32_t i = 0; i < n && pending < QE_QUAD_TREE_CAST_STACK; ++i)
             stack[pending++] = chosen[i];
@@ -822,31 +884,53 @@ static int32_t locateCell(const float* edges, uint32_t n, float p, uint32_t* at)
     return 1;
 }
 
-// A cast without X or Z travel whose point lies inside a finest cell (on no edge the walk
+// A cast without X or Z travel whose point lies inside a table cell (on no edge the walk
 // halves at) meets exactly the chain of nodes over that cell, each its parent's lone child with
 // the whole segment as its part: the walk visits the chain's leaf when every node's height test
 // passes, that is when the segment's Y meets the highest low and the lowest high of the chain.
-// Outside the cells no leaf with triangles holds the point.
+// Below an inner node of the table the chain is followed child by child, back to the walk when
+// the point lies on a midpoint. Outside a whole table no leaf with triangles holds the point.
 bool VCQuadTree::rayCastVertical(QePhysicsQuadSegment& segment) const
 {
     uint32_t column = 0, row = 0;
-    int32_t inX = locateCell(verticalEdges, verticalColumns, segment.start.x, &column);
-    int32_t inZ = locateCell(verticalEdges + verticalColumns + 1, verticalRows, segment.start.z, &row);
+    const float px = segment.start.x, pz = segment.start.z;
+    const float* edgesZ = verticalEdges + verticalColumns + 1;
+    int32_t inX = locateCell(verticalEdges, verticalColumns, px, &column);
+    int32_t inZ = locateCell(edgesZ, verticalRows, pz, &row);
     if (inX < 0 || inZ < 0)
         return false;
     if (inX == 0 || inZ == 0)
-        return true;
+        return verticalPartial == 0;
     const QePhysicsQuadVerticalCell& cell = verticalCells[row * verticalColumns + column];
-    if (cell.leaf == -1)
+    int32_t node = cell.node;
+    uint16_t low = cell.low, high = cell.high;
+    if (node >= 0) {
+        QePhysicsQuadBox box = {verticalEdges[column], edgesZ[row], verticalEdges[column + 1], edgesZ[row + 1]};
+        do {
+            float mx = (box.x0 + box.x1) * 0.5f, mz = (box.z0 + box.z1) * 0.5f;
+            if (px == mx || pz == mz)
+                return false;
+            uint32_t c = (px > mx ? 1u : 0u) | (pz < mz ? 2u : 0u);
+            const QePhysicsQuadCastGroup& group = castGroups[node];
+            node = group.child[c];
+            if (node == -1)
+                return true;
+            low = group.heights[2 * c] > low ? group.heights[2 * c] : low;
+            high = group.heights[2 * c + 1] < high ? group.heights[2 * c + 1] : high;
+            box = {(c & 1) != 0 ? mx : box.x0, (c & 2) != 0 ? box.z0 : mz, (c & 1) != 0 ? box.x1 : mx,
+                   (c & 2) != 0 ? mz : box.z1};
+        } while (node >= 0);
+    }
+    if (node == -1)
         return true;
     // The walk's height test with the part [0, 1] of the unshortened segment.
     const float startY = segment.start.y, fullY = segment.fullDirection.y;
     const float slack = 1e-4f * (1.0f + std::fabs(fullY) + std::fabs(startY));
     float y0 = startY + fullY * (0.0f * segment.fraction);
     float y1 = startY + fullY * (1.0f * segment.fraction);
-    float lo = origin.y + float(cell.low) * scale.y, hi = origin.y + float(cell.high) * scale.y;
+    float lo = origin.y + float(low) * scale.y, hi = origin.y + float(high) * scale.y;
     if (qeMinFloat(y0, y1) <= hi + slack && qeMaxFloat(y0, y1) >= lo - slack)
-        rayCastLeafAt(uint32_t(cell.leaf) & 0x7FFF, segment);
+        rayCastLeafAt(uint32_t(node) & 0x7FFF, segment);
     return true;
 }
 

@@ -29,11 +29,12 @@ struct QePhysicsQuadSegment {
     int32_t hitTriangle;        // -1: none
 };
 
-// One finest cell of a quad tree's non-empty region, for casts straight up or down: the leaf
-// over it (0x80000000 | its leaf-list offset, or -1: none) and the highest low and lowest high
-// height word of the nodes from the root's children down to that leaf.
+// One cell of a quad tree's vertical table, for casts straight up or down: the node over it
+// at the table's depth or the leaf above that (0x80000000 | its leaf-list offset, an inner
+// node's cast record index, or -1: no triangles) and the highest low and lowest high height
+// word of the nodes from the root's children down to that node.
 struct QePhysicsQuadVerticalCell {
-    int32_t leaf;
+    int32_t node;
     uint16_t low;
     uint16_t high;
 };
@@ -117,12 +118,15 @@ public:
     QeVector4* decodedVertices;
     QeIAllocPool* heightsAllocator;
     QePhysicsQuadCastGroup* castGroups; // record 0 is the root's; null: the casts read the nodes
-    // A cast with no X or Z travel meets one chain of nodes: its leaf and heights are looked up
-    // here by the finest cells' edges, as the walk's halving computes them (columns + 1 X edges,
-    // then rows + 1 Z edges). Null: such casts walk.
+    // A cast with no X or Z travel meets one chain of nodes: its node at the table's depth and
+    // heights are looked up here by that depth's cell edges, as the walk's halving computes them
+    // (columns + 1 X edges, then rows + 1 Z edges), and the chain followed on from an inner node.
+    // The table covers the region of every non-empty leaf unless verticalPartial: then points
+    // outside it walk. Null: such casts walk.
     QePhysicsQuadVerticalCell* verticalCells;
     float* verticalEdges;
     uint32_t verticalColumns, verticalRows;
+    uint8_t verticalPartial;
 
 private:
     void bind();

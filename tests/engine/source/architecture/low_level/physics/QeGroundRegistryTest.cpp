@@ -78,6 +78,29 @@ TEST(QeGroundRegistry, AGroundOverManyCellsIsListedOnce)
     EXPECT_EQ(g.listed(0, 0, 64, 64), std::vector<QePhysicsGeom*>{g.grounds[1]}) << "it overwrote the first";
 }
 
+// Top cells shared by grounds, or filled in part, list what their sub-cells name, in order;
+// a top cell one ground fills whole (or refills in part) lists that ground alone.
+TEST(QeGroundRegistry, TopCellsFilledInPartListTheirSubCells)
+{
+    Grid g(2); // 4 x 4 sub-cells of half a metre per top cell
+    ASSERT_EQ(g.registry.add(g.grounds[0], 0, 0, 2047, 2047), QE_OK);       // top cell (0, 0) whole
+    ASSERT_EQ(g.registry.add(g.grounds[1], 1024, 0, 2047, 2047), QE_OK);    // its high-X half
+    ASSERT_EQ(g.registry.add(g.grounds[2], 2048, 0, 3071, 2047), QE_OK);    // low-X half of (1, 0)
+    ASSERT_EQ(g.registry.add(g.grounds[3], 4096, 0, 6143, 2047), QE_OK);    // (2, 0) whole
+    ASSERT_EQ(g.registry.add(g.grounds[3], 4096, 1024, 5119, 2047), QE_OK); // part of it again
+    using List = std::vector<QePhysicsGeom*>;
+    EXPECT_EQ(g.listed(0.0f, 0.0f, 0.9f, 1.9f), List{g.grounds[0]});
+    EXPECT_EQ(g.listed(1.1f, 0.0f, 1.9f, 1.9f), List{g.grounds[1]});
+    EXPECT_EQ(g.listed(0.0f, 0.0f, 1.9f, 1.9f), (List{g.grounds[0], g.grounds[1]}));
+    EXPECT_EQ(g.listed(2.0f, 0.0f, 3.9f, 1.9f), List{g.grounds[2]});
+    EXPECT_TRUE(g.listed(3.1f, 0.0f, 3.9f, 1.9f).empty()) << "the empty half of (1, 0)";
+    EXPECT_EQ(g.listed(4.0f, 0.0f, 5.9f, 1.9f), List{g.grounds[3]});
+    EXPECT_EQ(g.listed(0.0f, 0.0f, 5.9f, 1.9f), (List{g.grounds[0], g.grounds[1], g.grounds[2], g.grounds[3]}));
+    g.registry.clear();
+    ASSERT_EQ(g.registry.buildGrid(g.levels.data(), &g.pool), QE_OK);
+    EXPECT_TRUE(g.listed(0.0f, 0.0f, 64.0f, 64.0f).empty()) << "a new grid names nothing";
+}
+
 TEST(QeGroundRegistry, OnlyTheFirst25AreListedTopCellsZThenX)
 {
     Grid g(0, 30);

@@ -17,6 +17,7 @@
 
 #include <cmath>
 #include <random>
+#include <string>
 
 using namespace qevo;
 
@@ -290,34 +291,83 @@ CastAnswer castQuad(const VCQuadTree& ground, const QeVector4& from, const QeVec
 
 } // namespace
 
-// A world's quad-tree ground answers straight-down casts from its vertical cells and others from
+// A world's quad-tree ground answers straight-down casts from its vertical table and others from
 // its cast records; both must give exactly what the walk over the node bytes gives, also for
-// points on the cells' edges and outside the ground.
-TEST(QePhysicsRayCast, QuadTreeCastPathsAgreeExactly)
+// points on the cells' edges and outside the ground. Fields: small tiles whose tables cover
+// every leaf; tiles of a wider terrain, whose coarse leaves beside the tile are left out of the
+// table (those points walk); one tile of two fine patches far apart, whose table stops above
+// their deepest leaves (casts follow the chain on from its inner nodes).
+struct CastField {
+    const char* what;
+    uint32_t side; // points a side (a patch's side for the two patches)
+    float cell;    // m
+    float tile;    // m
+    float apart;   // > 0: two patches, the second this far along X and Z from the first
+};
+
+float castHeight(float x, float z)
 {
+    return 1.5f * std::sin(0.3f * x) * std::cos(0.23f * z) + 0.1f * x;
+}
+
+qetool::GroundSource castSource(const CastField& f, float* lo, float* hi)
+{
+    const float span = f.cell * float(f.side - 1);
+    const float start = f.apart > 0.0f ? 0.0f : -0.5f * span;
+    std::vector<float> heights;
+    for (uint32_t z = 0; z < f.side; ++z)
+        for (uint32_t x = 0; x < f.side; ++x)
+            heights.push_back(castHeight(start + f.cell * float(x), start + f.cell * float(z)));
+    qetool::GroundSource field = qetool::heightfieldSource(f.side, f.side, f.cell, start, start, heights, {});
+    field.tileSize = f.tile;
+    *lo = start - f.cell;
+    *hi = start + span + f.cell;
+    if (f.apart > 0.0f) {
+        std::vector<float> far;
+        for (uint32_t z = 0; z < f.side; ++z)
+            for (uint32_t x = 0; x < f.side; ++x)
+                far.push_back(castHeight(f.apart + f.cell * float(x), f.apart + f.cell * float(z)));
+        qetool::GroundSource second = qetool::heightfieldSource(f.side, f.side, f.cell, f.apart, f.apart, far, {});
+        uint32_t base = uint32_t(field.vertices.size() / 3);
+        field.vertices.insert(field.vertices.end(), second.vertices.begin(), second.vertices.end());
+        for (qetool::GroundTriangle t : second.triangles) {
+            for (uint32_t& v : t.v)
+                v += base;
+            field.triangles.push_back(t);
+        }
+    }
+    return field;
+}
+
+class QuadTreeCastPaths : public ::testing::TestWithParam<CastField> {};
+
+TEST_P(QuadTreeCastPaths, AgreeExactly)
+{
+    const CastField& f = GetParam();
     qetest::BodyWorld w;
     qetest::TestTerrain terrain;
-    const uint32_t side = 33;
-    auto height = [](float x, float z) { return 1.5f * std::sin(0.3f * x) * std::cos(0.23f * z) + 0.1f * x; };
-    std::vector<float> heights;
-    for (uint32_t z = 0; z < side; ++z)
-        for (uint32_t x = 0; x < side; ++x)
-            heights.push_back(height(-16.0f + float(x), -16.0f + float(z)));
-    qetool::GroundSource field = qetool::heightfieldSource(side, side, 1.0f, -16.0f, -16.0f, heights, {});
-    field.tileSize = 8.0f;
+    float lo, hi;
+    qetool::GroundSource field = castSource(f, &lo, &hi);
     ASSERT_TRUE(terrain.build(*w.world, field, false));
     std::mt19937 rng(1067);
-    std::uniform_real_distribution<float> across(-17.0f, 17.0f), unit(-1.0f, 1.0f);
-    int vertical = 0;
+    std::uniform_real_distribution<float> across(lo, hi), unit(-1.0f, 1.0f);
+    int vertical = 0, partial = 0, inner = 0;
     for (QePhysicsGeom* g : terrain.grounds) {
         VCQuadTree& ground = *static_cast<VCQuadTree*>(g->geometry);
         ASSERT_NE(ground.castGroups, nullptr);
         ASSERT_NE(ground.verticalCells, nullptr);
+        partial += ground.verticalPartial;
+        for (uint32_t k = 0; k < ground.verticalColumns * ground.verticalRows; ++k)
+            inner += ground.verticalCells[k].node >= 0 ? 1 : 0;
         for (int i = 0; i < 3000; ++i) {
-            // Points on whole and half metres lie on cell edges and midpoints.
-            float x = i % 3 == 0 ? std::round(2.0f * across(rng)) * 0.5f : across(rng);
-            float z = i % 5 == 0 ? std::round(2.0f * across(rng)) * 0.5f : across(rng);
-            QeVector4 from = {x, height(x, z) + (i % 7 == 0 ? -1.0f : 1.0f), z, 1.0f}, to;
+            // Points on whole and half cells lie on cell edges and midpoints.
+            float x = i % 3 == 0 ? std::round(2.0f * across(rng) / f.cell) * 0.5f * f.cell : across(rng);
+            float z = i % 5 == 0 ? std::round(2.0f * across(rng) / f.cell) * 0.5f * f.cell : across(rng);
+            if (f.apart > 0.0f && i % 4 < 2) {
+                x += f.apart;
+                z += f.apart;
+            }
+            QeVector4 from = {x, castHeight(x, z) + (i % 7 == 0 ? -1.0f : 1.0f), z, 1.0f}, to;
             if (i % 2 == 0) {
                 to = {x, from.y + (i % 7 == 0 ? 2.0f : -2.0f), z, 1.0f};
                 ++vertical;
@@ -338,4 +388,17 @@ TEST(QePhysicsRayCast, QuadTreeCastPathsAgreeExactly)
         }
     }
     EXPECT_GT(vertical, 1000);
+    if (std::string(f.what) == "wide")
+        EXPECT_GT(partial, 0);
+    if (std::string(f.what) == "two_patches")
+        EXPECT_GT(inner, 0);
 }
+
+const CastField castFields[] = {
+    {"small_tiles", 33, 1.0f, 8.0f, 0.0f},
+    {"wide", 65, 2.0f, 16.0f, 0.0f},
+    {"two_patches", 17, 0.125f, 0.0f, 60.0f},
+};
+
+INSTANTIATE_TEST_SUITE_P(QePhysicsRayCast, QuadTreeCastPaths, ::testing::ValuesIn(castFields),
+                         [](const ::testing::TestParamInfo<CastField>& info) { return std::string(info.param.what); });
