@@ -51,8 +51,10 @@ struct GroundTile {
 // cut edges linearly. A piece keeps its triangle's material and, on the parts of the
 // triangle's edges, their flags; the new edges (the cuts and the diagonals that fan a cut
 // polygon into triangles) are flagged, so contacts along them keep the face normal. Pieces of
-// negligible area are dropped. With `most` at 0 or more, columns and rows are clamped to it:
-// the outermost tiles reach on without end.
+// negligible area are dropped. The ground grid asks only the tile covering a point, so it must
+// cover each tile's square exactly (a terrain container's cells line up with its sub-cells).
+// With `most` at 0 or more, columns and rows are clamped to it: the outermost tiles reach on
+// without end.
 std::vector<GroundTile> cutGroundTilesOn(const GroundSource& source, const double size[2], int32_t most);
 // Square tiles of the source's tile size (one tile when it is 0).
 std::vector<GroundTile> cutGroundTiles(const GroundSource& source);
