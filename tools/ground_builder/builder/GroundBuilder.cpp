@@ -180,12 +180,211 @@ void terrainExtent(const GroundSource& s, float e[6])
         }
 }
 
+namespace {
+
+// One corner of a triangle being cut, and what the edge on to the next corner lies on.
+struct CutCorner {
+    double p[3];
+    int64_t source; // the source vertex it is, or -1
+    int32_t edge;   // 0-2: that edge of the triangle; kCutEdge: a tile border
+};
+constexpr int32_t kCutEdge = 3;
+
+struct CutTile {
+    GroundTile tile;
+    std::map<std::array<float, 3>, uint32_t> cutAt; // exact positions of the cut vertices
+};
+
+// Where the cut at p[axis] = at crosses the edge from a to b. Along a triangle edge the point
+// is taken from the edge's two source vertices in a fixed order, so the two triangles sharing
+// the edge get the very same point.
+CutCorner crossing(const GroundSource& s, const GroundTriangle& t, const CutCorner& a, const CutCorner& b, int axis,
+                   double at)
+{
+    double from[3], to[3];
+    int64_t fromSource = -1, toSource = -1;
+    if (a.edge != kCutEdge) {
+        uint32_t u = t.v[a.edge], w = t.v[(a.edge + 1) % 3];
+        if (w < u)
+            std::swap(u, w);
+        for (int k = 0; k < 3; ++k) {
+            from[k] = s.vertices[3 * u + k];
+            to[k] = s.vertices[3 * w + k];
+        }
+        fromSource = u;
+        toSource = w;
+    } else {
+        std::copy(a.p, a.p + 3, from);
+        std::copy(b.p, b.p + 3, to);
+        fromSource = a.source;
+        toSource = b.source;
+    }
+    CutCorner c;
+    c.source = -1;
+    c.edge = a.edge;
+    const double span = to[axis] - from[axis];
+    const double f = span != 0.0 ? std::clamp((at - from[axis]) / span, 0.0, 1.0) : 0.0;
+    for (int k = 0; k < 3; ++k)
+        c.p[k] = std::clamp(from[k] + f * (to[k] - from[k]), std::min(from[k], to[k]), std::max(from[k], to[k]));
+    if (f == 0.0)
+        c.source = fromSource;
+    else if (f == 1.0)
+        c.source = toSource;
+    else
+        c.p[axis] = at;
+    return c;
+}
+
+// Sutherland-Hodgman against one side of p[axis] = at: the side above it when `above`.
+std::vector<CutCorner> clipSide(const GroundSource& s, const GroundTriangle& t, const std::vector<CutCorner>& in,
+                                int axis, double at, bool above)
+{
+    std::vector<CutCorner> out;
+    const size_t n = in.size();
+    for (size_t i = 0; i < n; ++i) {
+        const CutCorner& a = in[i];
+        const CutCorner& b = in[(i + 1) % n];
+        const bool aIn = above ? a.p[axis] >= at : a.p[axis] <= at;
+        const bool bIn = above ? b.p[axis] >= at : b.p[axis] <= at;
+        if (aIn)
+            out.push_back(a);
+        if (aIn != bIn) {
+            CutCorner c = crossing(s, t, a, b, axis, at);
+            c.edge = aIn ? kCutEdge : a.edge; // leaving, the border leads on; entering, a's edge does
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+double triangleArea(const float* a, const float* b, const float* c)
+{
+    const double u[3] = {double(b[0]) - a[0], double(b[1]) - a[1], double(b[2]) - a[2]};
+    const double w[3] = {double(c[0]) - a[0], double(c[1]) - a[1], double(c[2]) - a[2]};
+    const double n[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0]};
+    return 0.5 * std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+}
+
+// The triangle's part inside the cell [lo, hi] (per axis, unbounded where a bound is infinite),
+// fanned into pieces in the cell's tile.
+void cutInto(const GroundSource& s, uint32_t index, const double lo[2], const double hi[2], double negligible,
+             CutTile& into)
+{
+    const GroundTriangle& t = s.triangles[index];
+    std::vector<CutCorner> poly;
+    for (int i = 0; i < 3; ++i) {
+        CutCorner c;
+        for (int k = 0; k < 3; ++k)
+            c.p[k] = s.vertices[3 * t.v[i] + k];
+        c.source = t.v[i];
+        c.edge = i;
+        poly.push_back(c);
+    }
+    for (int axis = 0; axis < 2 && poly.size() >= 3; ++axis) {
+        if (std::isfinite(lo[axis]))
+            poly = clipSide(s, t, poly, 2 * axis, lo[axis], true);
+        if (poly.size() >= 3 && std::isfinite(hi[axis]))
+            poly = clipSide(s, t, poly, 2 * axis, hi[axis], false);
+    }
+    // To floats, dropping corners that repeat the one before (a vertex on a border is met twice).
+    struct Corner {
+        std::array<float, 3> p;
+        int64_t source;
+        int32_t edge;
+    };
+    std::vector<Corner> corners;
+    for (const CutCorner& c : poly) {
+        Corner f = {{float(c.p[0]), float(c.p[1]), float(c.p[2])}, c.source, c.edge};
+        if (f.source >= 0)
+            f.p = {s.vertices[3 * f.source], s.vertices[3 * f.source + 1], s.vertices[3 * f.source + 2]};
+        if (!corners.empty() && corners.back().p == f.p) {
+            corners.back().edge = f.edge; // the zero-length edge goes; the next one leads on
+            if (corners.back().source < 0)
+                corners.back().source = f.source;
+            continue;
+        }
+        corners.push_back(f);
+    }
+    while (corners.size() > 1 && corners.back().p == corners.front().p) {
+        if (corners.front().source < 0)
+            corners.front().source = corners.back().source;
+        corners.pop_back(); // its edge to the front had no length
+    }
+    const size_t n = corners.size();
+    if (n < 3)
+        return;
+    // The fan's apex: the corner whose thinnest fan triangle is widest, so a corner in the middle
+    // of a straight run (a vertex on a border) never makes a flat piece.
+    size_t apex = 0;
+    double best = -1.0, total = 0.0;
+    for (size_t a = 0; a < n; ++a) {
+        double thinnest = DBL_MAX, sum = 0.0;
+        for (size_t i = 1; i + 1 < n; ++i) {
+            const double area = triangleArea(corners[a].p.data(), corners[(a + i) % n].p.data(),
+                                             corners[(a + i + 1) % n].p.data());
+            thinnest = std::min(thinnest, area);
+            sum += area;
+        }
+        if (thinnest > best) {
+            best = thinnest;
+            apex = a;
+            total = sum;
+        }
+    }
+    if (total <= negligible)
+        return;
+    GroundTile& tile = into.tile;
+    const uint32_t sourceCount = uint32_t(s.vertices.size() / 3);
+    const uint32_t near = std::min(t.v[0], std::min(t.v[1], t.v[2]));
+    auto number = [&](const Corner& c) {
+        if (c.source >= 0)
+            return uint32_t(c.source);
+        auto found = into.cutAt.find(c.p);
+        if (found != into.cutAt.end())
+            return found->second;
+        const uint32_t v = sourceCount + uint32_t(tile.cutNear.size());
+        tile.cutVertices.insert(tile.cutVertices.end(), c.p.begin(), c.p.end());
+        tile.cutNear.push_back(near);
+        into.cutAt.emplace(c.p, v);
+        return v;
+    };
+    // A corner's edge flag: its part of a triangle edge keeps that edge's flag; a border is flagged.
+    auto flagOf = [&](const Corner& c) { return c.edge == kCutEdge ? 1u : (t.edgeFlags >> c.edge) & 1u; };
+    for (size_t i = 1; i + 1 < n; ++i) {
+        const Corner& a = corners[apex];
+        const Corner& b = corners[(apex + i) % n];
+        const Corner& c = corners[(apex + i + 1) % n];
+        if (triangleArea(a.p.data(), b.p.data(), c.p.data()) <= negligible)
+            continue;
+        GroundTriangle piece;
+        piece.v[0] = number(a);
+        piece.v[1] = number(b);
+        piece.v[2] = number(c);
+        piece.material = t.material;
+        // Diagonals of the fan are new edges, flagged.
+        piece.edgeFlags = (i == 1 ? flagOf(a) : 1u) | flagOf(b) << 1 | (i + 2 == n ? flagOf(c) : 1u) << 2;
+        tile.pieces.push_back(piece);
+    }
+}
+
+} // namespace
+
 std::vector<GroundTile> cutGroundTilesOn(const GroundSource& s, const double size[2], int32_t most)
 {
     float e[6];
     terrainExtent(s, e);
-    constexpr double kTouch = 1e-4; // of a tile: touching a border is not reaching into the next
-    std::map<std::pair<int32_t, int32_t>, GroundTile> tiles;
+    constexpr double kTouch = 1e-4;      // of a tile: touching a border is not reaching into the next
+    constexpr double kNegligible = 1e-9; // of a tile's area: pieces no bigger are dropped
+    double tileArea = 1.0;
+    for (int axis = 0; axis < 2; ++axis)
+        tileArea *= size[axis] > 0.0 ? size[axis] : 1.0;
+    std::map<std::pair<int32_t, int32_t>, CutTile> tiles;
+    auto tileAt = [&](int32_t ix, int32_t iz) -> CutTile& {
+        CutTile& t = tiles[{iz, ix}];
+        t.tile.ix = ix;
+        t.tile.iz = iz;
+        return t;
+    };
     for (uint32_t i = 0; i < s.triangles.size(); ++i) {
         int32_t first[2] = {0, 0}, last[2] = {0, 0};
         for (int axis = 0; axis < 2; ++axis) {
@@ -204,17 +403,27 @@ std::vector<GroundTile> cutGroundTilesOn(const GroundSource& s, const double siz
                 last[axis] = std::clamp(last[axis], 0, most);
             }
         }
+        if (first[0] == last[0] && first[1] == last[1]) {
+            tileAt(first[0], first[1]).tile.triangles.push_back(i);
+            continue;
+        }
+        // The outermost cells the triangle reaches are open outward, so what it holds within
+        // the touching tolerance past them stays on.
         for (int32_t iz = first[1]; iz <= last[1]; ++iz)
             for (int32_t ix = first[0]; ix <= last[0]; ++ix) {
-                GroundTile& tile = tiles[{iz, ix}];
-                tile.ix = ix;
-                tile.iz = iz;
-                tile.triangles.push_back(i);
+                const int32_t cell[2] = {ix, iz};
+                double lo[2], hi[2];
+                for (int axis = 0; axis < 2; ++axis) {
+                    lo[axis] = cell[axis] == first[axis] ? -HUGE_VAL : e[2 * axis] + cell[axis] * size[axis];
+                    hi[axis] = cell[axis] == last[axis] ? HUGE_VAL : e[2 * axis] + (cell[axis] + 1) * size[axis];
+                }
+                cutInto(s, i, lo, hi, kNegligible * tileArea, tileAt(ix, iz));
             }
     }
     std::vector<GroundTile> out;
     for (auto& entry : tiles)
-        out.push_back(entry.second);
+        if (!entry.second.tile.triangles.empty() || !entry.second.tile.pieces.empty())
+            out.push_back(std::move(entry.second.tile));
     return out;
 }
 
@@ -224,29 +433,45 @@ std::vector<GroundTile> cutGroundTiles(const GroundSource& s)
     return cutGroundTilesOn(s, size, -1);
 }
 
-// The tile's own vertices in source order, and its triangles over them.
+// The tile's own vertices and its triangles over them. Vertices go in source order, each cut
+// vertex after the source vertex it is near, so a piece's vertices stay as close together in
+// the block as its triangle's are.
 struct TileMesh {
-    std::vector<uint32_t> sourceVertex;
+    std::vector<std::array<float, 3>> vertices;
     std::vector<GroundTriangle> triangles;
 };
 
 static TileMesh tileMesh(const GroundSource& s, const GroundTile& tile)
 {
     TileMesh m;
-    std::map<uint32_t, uint32_t> local;
+    const uint32_t sourceCount = uint32_t(s.vertices.size() / 3);
+    // (source vertex, 0 for itself or 1 + the cut vertex) -> local number
+    std::map<std::pair<uint32_t, uint32_t>, uint32_t> local;
+    auto key = [&](uint32_t v) {
+        return v < sourceCount ? std::make_pair(v, 0u)
+                               : std::make_pair(tile.cutNear[v - sourceCount], 1u + (v - sourceCount));
+    };
     for (uint32_t t : tile.triangles)
         for (uint32_t v : s.triangles[t].v)
-            local[v] = 0;
+            local[key(v)] = 0;
+    for (const GroundTriangle& t : tile.pieces)
+        for (uint32_t v : t.v)
+            local[key(v)] = 0;
     for (auto& entry : local) {
-        entry.second = uint32_t(m.sourceVertex.size());
-        m.sourceVertex.push_back(entry.first);
+        entry.second = uint32_t(m.vertices.size());
+        const float* p = entry.first.second == 0 ? &s.vertices[3 * entry.first.first]
+                                                 : &tile.cutVertices[3 * (entry.first.second - 1)];
+        m.vertices.push_back({p[0], p[1], p[2]});
     }
-    for (uint32_t t : tile.triangles) {
-        GroundTriangle g = s.triangles[t];
+    auto add = [&](GroundTriangle g) {
         for (uint32_t& v : g.v)
-            v = local[v];
+            v = local[key(v)];
         m.triangles.push_back(g);
-    }
+    };
+    for (uint32_t t : tile.triangles)
+        add(s.triangles[t]);
+    for (const GroundTriangle& t : tile.pieces)
+        add(t);
     return m;
 }
 
@@ -291,6 +516,13 @@ static uint32_t quantise(float v, float lo, float hi, uint32_t bits)
     return uint32_t(q < 0 ? 0 : q > top ? top : q);
 }
 
+// A quantised coordinate back as the readers rebuild it.
+static float dequantise(uint32_t q, float lo, float hi, uint32_t bits)
+{
+    const float step = float((double(hi) - lo) / double(1u << bits));
+    return float(q) * step + lo;
+}
+
 // Rotated so the smallest index comes first; edge flags follow their edges.
 static GroundTriangle rotateSmallestFirst(const GroundTriangle& t)
 {
@@ -317,15 +549,48 @@ struct Rect {
 struct QuadBuild {
     const GroundSource* s;
     const TileMesh* mesh;
-    std::vector<std::array<float, 4>> triRect; // X/Z box of each tile triangle
+    std::vector<std::array<double, 6>> triXZ; // X/Z of each tile triangle's corners, as the engine reads them
     std::vector<uint16_t> nodes;
     std::vector<uint8_t> stream;
     std::string error;
 };
 
-static bool touches(const std::array<float, 4>& t, const Rect& r)
+// Whether a triangle belongs under a node: its X/Z shape and the node's rectangle share more
+// than a line (no axis of either separates them, touching counts as separating). A flat
+// triangle (a wall) needs only to touch. Testing the shape and not its box keeps long
+// diagonal triangles out of the cells they only pass near; not listing a triangle that only
+// touches a split line from the far side keeps a tile's pieces, which end on the tile borders
+// (split lines of the tree), on their own side. Both are safe: the engine's walks take every
+// child a query touches, the children on both sides of a line it lies on.
+static bool touches(const std::array<double, 6>& t, const Rect& r)
 {
-    return t[0] <= r.x1 && t[2] >= r.x0 && t[1] <= r.z1 && t[3] >= r.z0;
+    const double ux = t[2] - t[0], uz = t[3] - t[1], wx = t[4] - t[0], wz = t[5] - t[1];
+    const double cross = ux * wz - uz * wx;
+    const bool flat = cross == 0.0;
+    auto apart = [&](double dx, double dz) {
+        double lo = DBL_MAX, hi = -DBL_MAX, rlo = DBL_MAX, rhi = -DBL_MAX;
+        for (int i = 0; i < 3; ++i) {
+            const double d = t[2 * i] * dx + t[2 * i + 1] * dz;
+            lo = std::min(lo, d);
+            hi = std::max(hi, d);
+        }
+        const double cx[2] = {r.x0, r.x1}, cz[2] = {r.z0, r.z1};
+        for (double x : cx)
+            for (double z : cz) {
+                const double d = x * dx + z * dz;
+                rlo = std::min(rlo, d);
+                rhi = std::max(rhi, d);
+            }
+        return flat ? hi < rlo || rhi < lo : hi <= rlo || rhi <= lo;
+    };
+    if (apart(1.0, 0.0) || apart(0.0, 1.0))
+        return false;
+    for (int i = 0; i < 3; ++i) {
+        const double dx = t[(2 * i + 2) % 6] - t[2 * i], dz = t[(2 * i + 3) % 6] - t[2 * i + 1];
+        if ((dx != 0.0 || dz != 0.0) && apart(-dz, dx))
+            return false;
+    }
+    return true;
 }
 
 static bool writeLeafList(QuadBuild& b, const std::vector<uint32_t>& list, uint16_t* node)
@@ -357,7 +622,7 @@ static bool writeLeafList(QuadBuild& b, const std::vector<uint32_t>& list, uint1
 bool buildQuadTreeBlock(const GroundSource& s, const GroundTile& tile, std::vector<uint8_t>* out, std::string* error)
 {
     TileMesh mesh = tileMesh(s, tile);
-    uint32_t vertexCount = uint32_t(mesh.sourceVertex.size());
+    uint32_t vertexCount = uint32_t(mesh.vertices.size());
     std::vector<GroundTriangle> tris;
     for (const GroundTriangle& t : mesh.triangles) {
         GroundTriangle r = rotateSmallestFirst(t);
@@ -375,12 +640,14 @@ bool buildQuadTreeBlock(const GroundSource& s, const GroundTile& tile, std::vect
     b.s = &s;
     b.mesh = &mesh;
     for (const GroundTriangle& t : tris) {
-        std::array<float, 4> r = {1e30f, 1e30f, -1e30f, -1e30f};
-        for (uint32_t v : t.v) {
-            float x = s.vertices[3 * mesh.sourceVertex[v]], z = s.vertices[3 * mesh.sourceVertex[v] + 2];
-            r = {std::min(r[0], x), std::min(r[1], z), std::max(r[2], x), std::max(r[3], z)};
+        std::array<double, 6> corners;
+        for (int i = 0; i < 3; ++i) {
+            // Where the engine will have the vertex after quantising.
+            const std::array<float, 3>& p = mesh.vertices[t.v[i]];
+            corners[2 * i] = dequantise(quantise(p[0], e[0], e[3], 24), e[0], e[3], 24);
+            corners[2 * i + 1] = dequantise(quantise(p[2], e[2], e[5], 24), e[2], e[5], 24);
         }
-        b.triRect.push_back(r);
+        b.triXZ.push_back(corners);
     }
     struct Job {
         uint32_t node;
@@ -414,7 +681,7 @@ bool buildQuadTreeBlock(const GroundSource& s, const GroundTile& tile, std::vect
         for (uint32_t c = 0; c < 4; ++c) {
             Job child = {first + c, quads[c], job.depth + 1, {}};
             for (uint32_t t : job.list)
-                if (touches(b.triRect[t], quads[c]))
+                if (touches(b.triXZ[t], quads[c]))
                     child.list.push_back(t);
             queue.push_back(child);
         }
@@ -439,7 +706,7 @@ bool buildQuadTreeBlock(const GroundSource& s, const GroundTile& tile, std::vect
     for (size_t i = 0; i < s.materials.size(); ++i)
         put32(block, 56 + 4 * i, s.materials[i]);
     for (uint32_t i = 0; i < vertexCount; ++i) {
-        const float* p = &s.vertices[3 * mesh.sourceVertex[i]];
+        const float* p = mesh.vertices[i].data();
         uint32_t x = quantise(p[0], e[0], e[3], 24), y = quantise(p[1], e[1], e[4], 16),
                  z = quantise(p[2], e[2], e[5], 24);
         uint8_t* v = &block[vertexAt + 8 * i];
@@ -472,7 +739,7 @@ bool buildKdTreeBlock(const GroundSource& s, const GroundTile& tile, std::vector
         box[i] = {1e30f, 1e30f, 1e30f, -1e30f, -1e30f, -1e30f};
         for (uint32_t v : mesh.triangles[i].v)
             for (int k = 0; k < 3; ++k) {
-                float c = s.vertices[3 * mesh.sourceVertex[v] + k];
+                float c = mesh.vertices[v][k];
                 box[i][k] = std::min(box[i][k], c);
                 box[i][k + 3] = std::max(box[i][k + 3], c);
             }
@@ -542,7 +809,7 @@ bool buildKdTreeBlock(const GroundSource& s, const GroundTile& tile, std::vector
         stack.push_back({first + 1, job.depth + 1, upper});
         stack.push_back({first, job.depth + 1, lower});
     }
-    uint32_t vertexCount = uint32_t(mesh.sourceVertex.size());
+    uint32_t vertexCount = uint32_t(mesh.vertices.size());
     uint32_t vertexAt = 32, triangleAt = vertexAt + 16 * vertexCount, nodeAt = triangleAt + 16 * triangleCount;
     uint32_t leafAt = nodeAt + 48 * uint32_t(nodes.size());
     uint32_t valueAt = leafAt + 4 * uint32_t(leafEntries.size());
@@ -555,7 +822,7 @@ bool buildKdTreeBlock(const GroundSource& s, const GroundTile& tile, std::vector
     put32(block, 16, GROUND_KD_VERSION);
     for (uint32_t i = 0; i < vertexCount; ++i)
         for (int k = 0; k < 3; ++k)
-            putFloat(block, vertexAt + 16 * i + 4 * k, s.vertices[3 * mesh.sourceVertex[i] + k]);
+            putFloat(block, vertexAt + 16 * i + 4 * k, mesh.vertices[i][k]);
     for (uint32_t i = 0; i < triangleCount; ++i) {
         const GroundTriangle& t = mesh.triangles[i];
         for (int k = 0; k < 3; ++k)

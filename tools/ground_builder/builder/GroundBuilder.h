@@ -35,12 +35,26 @@ GroundSource heightfieldSource(uint32_t nx, uint32_t nz, float cell, float x0, f
 
 struct GroundTile {
     int32_t ix, iz;                  // tile column and row
-    std::vector<uint32_t> triangles; // source triangles whose X/Z box reaches into the tile
+    std::vector<uint32_t> triangles; // source triangles lying whole in the tile
+    // Pieces of the source triangles that cross a tile border, cut at the borders so that each
+    // lies in this tile alone. Their vertex numbers below the source's vertex count are source
+    // vertices; the rest go on into cutVertices (x, y, z), the points the cuts made.
+    std::vector<GroundTriangle> pieces;
+    std::vector<float> cutVertices;
+    std::vector<uint32_t> cutNear; // per cut vertex: the source vertex it is numbered after in a block
 };
-// Tiles of `size` (X, Z) from the terrain's minimum corner, in (row, column) order. A triangle
-// goes into every tile its X/Z box reaches into (touching a border is not reaching): the ground
-// grid asks only the one tile that covers a point, so a long triangle that crosses a border must
-// be in the tiles on both sides. With `most` at 0 or more, columns and rows are clamped to it.
+// Tiles of `size` (X, Z) from the terrain's minimum corner, in (row, column) order; only tiles
+// holding something are listed. Every part of the ground lies in exactly one tile, so a body
+// over a border meets each surface once: a triangle whose X/Z box stays inside one tile
+// (touching a border is not reaching into the next) is listed whole, and one that crosses a
+// border is cut along it into pieces, each given to the one tile that holds it. Y follows the
+// cut edges linearly. A piece keeps its triangle's material and, on the parts of the
+// triangle's edges, their flags; the new edges (the cuts and the diagonals that fan a cut
+// polygon into triangles) are flagged, so contacts along them keep the face normal. Pieces of
+// negligible area are dropped. The ground grid asks only the tile covering a point, so it must
+// cover each tile's square exactly (a terrain container's cells line up with its sub-cells).
+// With `most` at 0 or more, columns and rows are clamped to it: the outermost tiles reach on
+// without end.
 std::vector<GroundTile> cutGroundTilesOn(const GroundSource& source, const double size[2], int32_t most);
 // Square tiles of the source's tile size (one tile when it is 0).
 std::vector<GroundTile> cutGroundTiles(const GroundSource& source);

@@ -1,7 +1,10 @@
 // A terrain for tests and the physics benchmark: a ground source cut into tiles by the ground
 // builder, every tile a quad-tree or kd-tree ground held by fixed objects (32 a piece), and its
 // registration in a ground grid the way a terrain loader does it: clear, levels, buildGrid, then
-// each chunk with the grid-unit rectangle of its tile.
+// each chunk with the grid-unit rectangle of its tile. As in a terrain container, the grid spans
+// a power-of-two number of tiles from the terrain's corner and its sub-cells are no bigger than a
+// tile, so each sub-cell names the one tile covering it (a tile holds only its own part of the
+// ground).
 #pragma once
 #include "architecture/low_level/physics/QeGroundRegistry.h"
 #include "architecture/low_level/physics/QePhysicsFixedObject.h"
@@ -55,10 +58,19 @@ struct TestTerrain {
             if (g == nullptr)
                 return false;
             grounds.push_back(g);
-            float size = source.tileSize > 0.0f ? source.tileSize : std::max(extent[3] - extent[0], extent[5] - extent[2]);
-            float x0 = extent[0] + float(tile.ix) * size, z0 = extent[2] + float(tile.iz) * size;
-            ranges.push_back({unit(x0, 0), unit(z0, 2), unit(x0 + size, 0) - 1, unit(z0 + size, 2) - 1});
+            places.push_back({tile.ix, tile.iz});
         }
+        const float size = source.tileSize > 0.0f ? source.tileSize : std::max(extent[3] - extent[0], extent[5] - extent[2]);
+        int32_t most = 0;
+        for (const std::array<int32_t, 2>& p : places)
+            most = std::max({most, p[0], p[1]});
+        side = 1;
+        while (side <= most)
+            side *= 2;
+        span = double(size) * side;
+        const int32_t units = 65536 / side;
+        for (const std::array<int32_t, 2>& p : places)
+            ranges.push_back({p[0] * units, p[1] * units, (p[0] + 1) * units - 1, (p[1] + 1) * units - 1});
         for (size_t first = 0; first < grounds.size(); first += qevo::QE_PHYSICS_MAX_FIXED_GEOMETRIES) {
             qevo::QePhysicsFixedObjectDesc desc;
             for (size_t i = first; i < grounds.size() && i < first + qevo::QE_PHYSICS_MAX_FIXED_GEOMETRIES; ++i)
@@ -71,31 +83,30 @@ struct TestTerrain {
         return true;
     }
 
-    // Every ground into the registry with one level for all top cells. Kd-tree chunks carry only
-    // their own box, so the registry is given the terrain's extent first.
+    // Every ground into the registry with one level for all top cells (at least the one whose
+    // sub-cells are the tiles), over the tiles' power-of-two square.
     qevo::QEerrno registerIn(qevo::QeGroundRegistry& registry, qevo::QeIAllocPool& pool, int32_t level) const
     {
         registry.clear();
-        std::vector<int32_t> levels(qevo::QE_GROUND_TOP_CELLS, level);
+        int32_t tileLevel = 0;
+        while ((32 << tileLevel) < side)
+            ++tileLevel;
+        std::vector<int32_t> levels(qevo::QE_GROUND_TOP_CELLS, std::max(level, tileLevel));
         qevo::QEerrno err = registry.buildGrid(levels.data(), &pool);
-        if (err == qevo::QE_OK && !grounds.empty() && grounds[0]->getKind() == qevo::QE_PHYSICS_KD_TREE)
+        if (err == qevo::QE_OK)
             err = registry.setBounds(qevo::QeVector4{extent[0], extent[1], extent[2], 1.0f},
-                                     qevo::QeVector4{extent[3], extent[4], extent[5], 1.0f});
+                                     qevo::QeVector4{float(extent[0] + span), extent[4], float(extent[2] + span), 1.0f});
         for (size_t i = 0; i < grounds.size() && err == qevo::QE_OK; ++i)
             err = registry.add(grounds[i], ranges[i][0], ranges[i][1], ranges[i][2], ranges[i][3]);
         return err;
     }
 
-    // Grid units of a world coordinate (axis 0: X, 2: Z) over the terrain's extent, 0..65536.
-    int32_t unit(float v, int axis) const
-    {
-        double u = (double(v) - extent[axis]) * 65536.0 / (double(extent[axis + 3]) - extent[axis]);
-        return int32_t(std::clamp(std::floor(u + 1e-6), 0.0, 65536.0));
-    }
-
     std::vector<std::vector<uint8_t>> blocks;
     std::vector<qevo::QePhysicsGeom*> grounds;
+    std::vector<std::array<int32_t, 2>> places; // each ground's tile column and row
     std::vector<std::array<int32_t, 4>> ranges; // x0, z0, x1, z1 in grid units
+    int32_t side = 1;                           // tiles a side of the grid
+    double span = 0.0;                          // of the grid, X and Z
     std::vector<qevo::QePhysicsFixedObject*> owners;
     float extent[6] = {}; // minimum x, y, z, maximum x, y, z
 };
