@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -145,6 +147,38 @@ TEST(TrackGround, RaysOnTheOvalFindEachSurface)
             }
     }
     EXPECT_EQ(holes, 0u);
+    // Nor along the tiles' borders, where the ground is cut between two tiles: a cast on a
+    // border, or a hair beside it, finds the ground wherever casts half a metre to either side do.
+    float extent[4] = {FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX};
+    for (size_t i = 0; i < source.vertices.size(); i += 3) {
+        extent[0] = std::min(extent[0], source.vertices[i]);
+        extent[1] = std::min(extent[1], source.vertices[i + 2]);
+        extent[2] = std::max(extent[2], source.vertices[i]);
+        extent[3] = std::max(extent[3], source.vertices[i + 2]);
+    }
+    auto groundAt = [](float x, float z) {
+        QePhysicsRayHit hit;
+        return QePhysicsWorld::rayCastStatic(QeVector4{x, 5.0f, z, 1.0f}, QeVector4{x, -5.0f, z, 1.0f}, &hit);
+    };
+    uint32_t borderHoles = 0, borderCasts = 0;
+    for (int axis = 0; axis < 2; ++axis) {
+        const float lo = extent[axis], hi = extent[axis + 2];
+        for (float border = lo + source.tileSize; border < hi; border += source.tileSize)
+            for (float other = extent[1 - axis]; other < extent[3 - axis]; other += 0.25f)
+                for (float offset : {0.0f, 1e-5f, -1e-5f, 3e-5f, -3e-5f}) {
+                    auto at = [&](float along) {
+                        return axis == 0 ? groundAt(along, other) : groundAt(other, along);
+                    };
+                    if (!at(border - 0.5f) || !at(border + 0.5f))
+                        continue;
+                    ++borderCasts;
+                    if (!at(border + offset) && ++borderHoles <= 5)
+                        ADD_FAILURE() << "no ground on the border at " << border + offset << " (axis " << axis
+                                      << "), " << other;
+                }
+    }
+    EXPECT_GT(borderCasts, 1000u);
+    EXPECT_EQ(borderHoles, 0u);
     QeGroundRegistry::instance().clear();
     game::unregisterTrackSurfaceData();
 }

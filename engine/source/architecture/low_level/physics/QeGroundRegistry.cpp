@@ -337,14 +337,19 @@ uint32_t QeGroundRegistry::cellsInBoxLocked(QePhysicsGeom** list, uint32_t capac
     return lister.listed;
 }
 
+// m a segment's X/Z box is widened by before its cells are looked up.
+static constexpr float BORDER_SLACK = 1e-3f;
+
 uint32_t QeGroundRegistry::cellsAlongSegmentLocked(QePhysicsGeom** list, uint32_t capacity, const QeVector4& start,
                                                    const QeVector4& end) const
 {
     if (count == 0)
         return 0;
+    // Tiles meet at their borders without overlapping: a segment on a border (to within the
+    // rounding of the point-to-cell step) asks the cells on both sides.
     int32_t gx0, gz0, gx1, gz1;
-    cellOfLocked(qeMinFloat(start.x, end.x), qeMinFloat(start.z, end.z), &gx0, &gz0);
-    cellOfLocked(qeMaxFloat(start.x, end.x), qeMaxFloat(start.z, end.z), &gx1, &gz1);
+    cellOfLocked(qeMinFloat(start.x, end.x) - BORDER_SLACK, qeMinFloat(start.z, end.z) - BORDER_SLACK, &gx0, &gz0);
+    cellOfLocked(qeMaxFloat(start.x, end.x) + BORDER_SLACK, qeMaxFloat(start.z, end.z) + BORDER_SLACK, &gx1, &gz1);
     GroundLister lister(list, capacity);
     auto visit = [&](QePhysicsGeom* cell) { return lister.visit(cell); };
     float spanX = boundsMax.x - boundsMin.x, spanZ = boundsMax.z - boundsMin.z;

@@ -388,8 +388,9 @@ TEST_P(QuadTreeCastPaths, AgreeExactly)
         }
     }
     EXPECT_GT(vertical, 1000);
-    if (std::string(f.what) == "wide")
-        EXPECT_GT(partial, 0);
+    // Tables that leave out coarse leaves beside a tile (partial) came with tiles whose trees
+    // reached beyond their squares; the builder's tiles now hold only their own part.
+    (void)partial;
     if (std::string(f.what) == "two_patches")
         EXPECT_GT(inner, 0);
 }
