@@ -3,6 +3,7 @@
 #include "platform/win32/W32Object.h"
 
 #include <linux/membarrier.h>
+#include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -31,6 +32,16 @@ uint32_t getProcessorCount()
         return online > 0 ? uint32_t(online) : 1u;
     }();
     return count;
+}
+
+uint32_t getUsableProcessorCount()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) != 0)
+        return getProcessorCount();
+    const int count = CPU_COUNT(&set);
+    return count > 0 ? uint32_t(count) : 1u;
 }
 
 bool flushProcessWriteBuffers()

@@ -9,6 +9,8 @@ uint32_t layerStart();
 void layerStop();
 const char* layerName();
 uint32_t getProcessorCount(); // logical processors online, at least 1
+// Processors the process may run on now (its affinity, as `taskset` sets it), at least 1.
+uint32_t getUsableProcessorCount();
 uint32_t liveObjectCount();   // kernel objects not yet freed (for leak checks)
 // Makes every other running thread of the process pass a full memory barrier, so a thread
 // that stores and then loads needs only a compiler barrier between the two while the rare

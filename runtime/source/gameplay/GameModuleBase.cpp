@@ -4,6 +4,7 @@
 #include "architecture/high_level/debug/QeDebugOSDModule.h"
 #include "architecture/high_level/debug/QePropertiesModule.h"
 #include "architecture/high_level/event_system/QeEventModule.h"
+#include "base/core/QeFrameProfile.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/QeTime.h"
 #include "base/core/QeTrace.h"
@@ -185,10 +186,14 @@ QEerrno GameModuleBase::update(const QeFrameTiming& timing)
         gameClock += step;
     for (uint32_t i = 0; i < getSystemCount(); ++i) {
         GameSubsystem* system = (*systems)[i];
-        if (system->active != 0 && (!timing.paused || system->runWhilePaused != 0))
+        if (system->active != 0 && (!timing.paused || system->runWhilePaused != 0)) {
+            qevo::QeFrameProfileScope part("system", system->getType()->getShortName());
             system->update(step);
+        }
     }
     ++frameCount;
+    if (qevo::qeFrameProfileOn())
+        qevo::qeFrameProfileCountFrame(timing.paused ? 0.0 : double(step));
 
     const uint32_t now = clock();
     if (lastOnlinePump != 0 && uint32_t(now - lastOnlinePump) <= 30)

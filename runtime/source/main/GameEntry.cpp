@@ -3,6 +3,7 @@
 #include "main/GameEntry.h"
 #include "main/RaceSwitches.h"
 
+#include "base/core/QeFrameProfile.h"
 #include "base/core/QeTrace.h"
 #include "engine/systems/application/QeApplication2.h"
 #include "main/DisplaySettings.h"
@@ -92,6 +93,7 @@ int gameMain(int argumentCount, const char* const* arguments)
         return 2;
     }
     setRunRaceSwitches(race);
+    qevo::qeFrameProfileInit();
     w32::SingleInstance* claim = nullptr;
     // Headless races are batch runs: several may run side by side.
     const uint32_t claimed = race.present && race.headless

@@ -185,6 +185,9 @@ void applyRaceSwitches(const RaceSwitches& switches, qevo::QeConfig& config)
     char seed[16];
     std::snprintf(seed, sizeof(seed), "%d", int32_t(switches.seed));
     config.set("Random.seed", seed);
+    char workers[16];
+    std::snprintf(workers, sizeof(workers), "%d", int(switches.workers));
+    config.set("WorkerMap.maxThreadsPerSet", workers);
     seedRaceGenerator(qevo::qeGlobalRandom(), switches.seed);
     if (switches.headless) {
         config.set("Window.headless", "true");

@@ -46,7 +46,8 @@ uint32_t raceSwitchSettings(const RaceSwitches& switches, RaceSetting out[kRaceS
 
 // The switches laid over a loaded configuration (they win over every layer): the Race settings,
 // the front end skipped, no demo input script (slot 0's script with "-drivers script"), the
-// global generator's seed, and with "-headless" no window and a fixed 1/60 s step run flat out.
+// global generator's seed, every worker set and job chain capped at the "-workers" count
+// ("WorkerMap.maxThreadsPerSet"), and with "-headless" no window and a fixed 1/60 s step run flat out.
 // Nothing when the switches are not present.
 void applyRaceSwitches(const RaceSwitches& switches, qevo::QeConfig& config);
 

@@ -3,6 +3,7 @@
 
 #include "architecture/high_level/ui/QeUISystem.h"
 #include "base/core/QeConfig.h"
+#include "base/core/QeFrameProfile.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/QeTrace.h"
 #include "databases/DatabaseStore.h"
@@ -654,6 +655,8 @@ bool StateIn::updateCommandLineRace()
             std::printf("%s DNF\n", line);
     }
     std::printf("Kart state hash %016llx\n", static_cast<unsigned long long>(hash));
+    if (qevo::qeFrameProfileOn())
+        qevo::qeFrameProfilePrint();
     std::fflush(stdout);
     qePostExitNow();
     return true;

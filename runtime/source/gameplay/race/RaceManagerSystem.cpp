@@ -2,6 +2,7 @@
 // the finishes it announces (message 71).
 #include "gameplay/race/RaceManagerSystem.h"
 
+#include "base/core/QeFrameProfile.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/QeTrace.h"
 #include "base/core/text/QeStringUtil.h"
@@ -346,6 +347,8 @@ void RaceManagerSystem::fillCommandLineGrid()
     config->getSize("Race.seed", &seed, 1);
     owner->seedRace(seed);
     owner->restartClocks();
+    if (qevo::qeFrameProfileOn())
+        qevo::qeFrameProfileReset(); // the measured span starts at the grid, after loading
     uint32_t grid[kSlots];
     setupManager.assignPendingGrid(3, grid);
     uint32_t bySlot[kSlots];

@@ -105,7 +105,8 @@ TEST(RaceSwitches, LaidOverTheConfigurationTheyWinAndMakeTheRunHeadless)
     ASSERT_EQ(config.set("Input.scriptFile", "data/input/demo.txt"), qevo::QE_OK);
     ASSERT_EQ(config.set("TimeManager.mode", "realtime_smoothed"), qevo::QE_OK);
     RaceSwitches read;
-    ASSERT_EQ(parse({"-race", "figure8", "-laps", "2", "-headless", "-seed", "7"}, &read), qevo::QE_OK);
+    ASSERT_EQ(parse({"-race", "figure8", "-laps", "2", "-headless", "-seed", "7", "-workers", "3"}, &read),
+              qevo::QE_OK);
     applyRaceSwitches(read, config);
     struct Expect {
         const char* key;
@@ -114,7 +115,7 @@ TEST(RaceSwitches, LaidOverTheConfigurationTheyWinAndMakeTheRunHeadless)
     const Expect expected[] = {
         {"Race.track", "figure8"}, {"Race.laps", "2"},       {"Race.seed", "7"},           {"Random.seed", "7"},
         {"Input.scriptFile", ""},  {"UI.skipFE", "true"},    {"TimeManager.mode", "fixed"}, {"TimeManager.framePacing", "false"},
-        {"Window.headless", "true"},
+        {"Window.headless", "true"}, {"WorkerMap.maxThreadsPerSet", "3"},
     };
     for (const Expect& e : expected) {
         char value[64] = "?";

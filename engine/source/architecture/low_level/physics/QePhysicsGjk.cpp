@@ -7,6 +7,7 @@
 #include "architecture/low_level/physics/QePhysicsGeometry.h"
 #include "architecture/low_level/physics/QePhysicsKindTables.h"
 #include "architecture/low_level/physics/QePhysicsPrimitives.h"
+#include "base/core/QeAssert.h"
 
 #include <cfloat>
 #include <cmath>
@@ -120,25 +121,23 @@ bool QePhysicsGjkSimplex::contains(const QeVector4& wi) const
     return count > 0 && same(last);
 }
 
-// Keeps the listed points (by index, in order) with their weights and sets the closest point.
+// Keeps the listed points (by index, ascending) with their weights and sets the closest point.
+// The indexes ascend, so each kept point moves down in place without overwriting one still to
+// move, and the common case (the first points kept) copies nothing.
 static void keep(QePhysicsGjkSimplex* s, const int32_t* index, const float* weight, int32_t n)
 {
-    QeVector4 w[3], p[3], q[3];
-    float length[3];
-    for (int32_t i = 0; i < n; ++i) {
-        w[i] = s->w[index[i]];
-        p[i] = s->p[index[i]];
-        q[i] = s->q[index[i]];
-        length[i] = s->lengthSq[index[i]];
-    }
     float full[3] = {0.0f, 0.0f, 0.0f};
     s->maxLengthSq = 0.0f;
     for (int32_t i = 0; i < n; ++i) {
-        s->w[i] = w[i];
-        s->p[i] = p[i];
-        s->q[i] = q[i];
-        s->lengthSq[i] = length[i];
-        s->maxLengthSq = qeMaxFloat(s->maxLengthSq, length[i]);
+        const int32_t from = index[i];
+        QE_ASSERT(from >= i);
+        if (from != i) {
+            s->w[i] = s->w[from];
+            s->p[i] = s->p[from];
+            s->q[i] = s->q[from];
+            s->lengthSq[i] = s->lengthSq[from];
+        }
+        s->maxLengthSq = qeMaxFloat(s->maxLengthSq, s->lengthSq[i]);
         full[i] = weight[i];
     }
     s->count = n;

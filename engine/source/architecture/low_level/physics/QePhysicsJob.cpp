@@ -5,6 +5,7 @@
 #include "architecture/low_level/physics/QePhysicsDynamicsWorld.h"
 #include "base/core/memory/QeAllocPool.h"
 #include "base/core/memory/QePoolNew.h"
+#include "base/core/threads/QeThread.h"
 #include "engine/systems/jobs/QeWorkerSet.h"
 
 #include <thread>
@@ -30,7 +31,8 @@ void QePhysicsCollisionJob::work()
 QePhysicsJobGroup::QePhysicsJobGroup(QeWorkerSet* set, uint32_t maxJobs, QeIAllocPool* allocator, MakeJob make,
                                      void* context, uint32_t extraJobs)
     : set(set), maxJobs(maxJobs < 1 ? 1 : maxJobs), allocator(allocator), make(make), context(context),
-      extraJobs(extraJobs), cachedCount(0), jobs(nullptr), jobCount(0), built(false), running(false), waitList(maxJobs)
+      extraJobs(extraJobs), cachedCount(0), jobs(nullptr), jobCount(0), built(false), running(false),
+      oneProcessor(qeGetUsableProcessorCount() == 1), waitList(maxJobs)
 {
 }
 
@@ -94,6 +96,14 @@ QEerrno QePhysicsJobGroup::start()
     if (set == nullptr) {
         for (uint32_t i = 0; i < jobCount; ++i)
             jobs[i]->work();
+        return QE_OK;
+    }
+    if (oneProcessor) {
+        for (uint32_t i = 0; i < jobCount; ++i) {
+            jobs[i]->completion.reset();
+            jobs[i]->execute();
+        }
+        running = jobCount != 0;
         return QE_OK;
     }
     QEerrno first = QE_OK;

@@ -75,6 +75,8 @@ public:
     // memory (the group then has no jobs and runs nothing).
     QEerrno rebuild();
     // Submits every job (inline without a set); the set's error when a submission failed.
+    // A process held to one processor runs the jobs inline too, in order, with the same split
+    // as its workers would get: handing them to a worker on that core only adds thread switches.
     QEerrno start();
     // Waits for every started job; 0 when none is running.
     QEerrno wait();
@@ -99,6 +101,7 @@ private:
     uint32_t jobCount;
     bool built;
     bool running;
+    bool oneProcessor; // read when the group is made
     QeSyncObjectList waitList;
 };
 

@@ -62,32 +62,6 @@ bool qePhysicsClampInterval(QePhysicsInterval* range)
     return true;
 }
 
-void qePhysicsPushAlong(QeVector4* point, const QeVector4& direction, float distance)
-{
-    float length = qeVec3Length(direction);
-    if (length > 1e-6f) {
-        float k = distance / length;
-        point->x += direction.x * k;
-        point->y += direction.y * k;
-        point->z += direction.z * k;
-    } else {
-        point->x += distance;
-    }
-}
-
-QeVector4 qePhysicsToLocal(const QeMatrix4& frame, const QeVector4& v)
-{
-    return QeVector4{qeVec3Dot(frame.row[0], v), qeVec3Dot(frame.row[1], v), qeVec3Dot(frame.row[2], v), 0.0f};
-}
-
-QeVector4 qePhysicsNormalise(const QeVector4& v)
-{
-    float length = qeVec3Length(v);
-    if (length > 0.0f)
-        return qeVec4Scale(v, 1.0f / length);
-    return QeVector4{0.0f, 0.0f, 0.0f, 0.0f};
-}
-
 bool qePhysicsOrientContact(const QeVector4& a, const QeVector4& b, QeVector4* normal, QeVector4* pa, QeVector4* pb)
 {
     QeVector4 u = qeVec4Subtract(*pa, a);

@@ -41,11 +41,32 @@ bool qePhysicsClampInterval(QePhysicsInterval* range);
 
 // Moves the point by distance along the direction's x, y, z (normalised), or along +X when the
 // direction's length is at most 1e-6; the point's fourth component stays.
-void qePhysicsPushAlong(QeVector4* point, const QeVector4& direction, float distance);
+// Inline, as the next two: the narrow phase's support loops call them on every step.
+inline void qePhysicsPushAlong(QeVector4* point, const QeVector4& direction, float distance)
+{
+    float length = qeVec3Length(direction);
+    if (length > 1e-6f) {
+        float k = distance / length;
+        point->x += direction.x * k;
+        point->y += direction.y * k;
+        point->z += direction.z * k;
+    } else {
+        point->x += distance;
+    }
+}
 // v in the frame's axes (rows 0-2): (X.v, Y.v, Z.v, 0).
-QeVector4 qePhysicsToLocal(const QeMatrix4& frame, const QeVector4& v);
+inline QeVector4 qePhysicsToLocal(const QeMatrix4& frame, const QeVector4& v)
+{
+    return QeVector4{qeVec3Dot(frame.row[0], v), qeVec3Dot(frame.row[1], v), qeVec3Dot(frame.row[2], v), 0.0f};
+}
 // x, y, z divided by their length, w = 0; the zero vector when the length is 0.
-QeVector4 qePhysicsNormalise(const QeVector4& v);
+inline QeVector4 qePhysicsNormalise(const QeVector4& v)
+{
+    float length = qeVec3Length(v);
+    if (length > 0.0f)
+        return qeVec4Scale(v, 1.0f / length);
+    return QeVector4{0.0f, 0.0f, 0.0f, 0.0f};
+}
 
 // Makes the normal point from A to B given reference points a, b and witness points pa (on A),
 // pb (on B): when it points the other way, negates it, swaps pa and pb and returns true.

@@ -6,11 +6,6 @@
 
 namespace qevo {
 
-float qeVec3Length(const QeVector4& v)
-{
-    return std::sqrt(qeVec3Dot(v, v));
-}
-
 uint64_t qeSwapBytes64(uint64_t value)
 {
     return __builtin_bswap64(value);
@@ -96,23 +91,6 @@ bool qeMatrixInverse(QeMatrix4* out, const QeMatrix4& mat)
         inv[i] *= invDet;
     std::memcpy(out->row, inv, sizeof(inv));
     return true;
-}
-
-QeVector4 qeMatrixTransformPoint(const QeMatrix4& m, const QeVector4& p)
-{
-    const QeVector4* r = m.row;
-    return QeVector4{p.x * r[0].x + p.y * r[1].x + p.z * r[2].x + r[3].x,
-                     p.x * r[0].y + p.y * r[1].y + p.z * r[2].y + r[3].y,
-                     p.x * r[0].z + p.y * r[1].z + p.z * r[2].z + r[3].z,
-                     p.x * r[0].w + p.y * r[1].w + p.z * r[2].w + r[3].w};
-}
-
-QeVector4 qeMatrixTransformVector(const QeMatrix4& m, const QeVector4& v)
-{
-    const QeVector4* r = m.row;
-    return QeVector4{v.x * r[0].x + v.y * r[1].x + v.z * r[2].x,
-                     v.x * r[0].y + v.y * r[1].y + v.z * r[2].y,
-                     v.x * r[0].z + v.y * r[1].z + v.z * r[2].z, 0.0f};
 }
 
 void qeMatrixLerp(QeMatrix4* out, const QeMatrix4& a, const QeMatrix4& b, float f)

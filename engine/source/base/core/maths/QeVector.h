@@ -52,7 +52,10 @@ inline QeVector4 qeVec3Cross(const QeVector4& a, const QeVector4& b)
 {
     return QeVector4{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x, 0.0f};
 }
-float qeVec3Length(const QeVector4& v);
+inline float qeVec3Length(const QeVector4& v)
+{
+    return __builtin_sqrtf(qeVec3Dot(v, v)); // std::sqrt without <cmath> in this widely read header
+}
 
 // Four-lane forms: w takes part like x, y and z. With a plane held as (normal, -offset) and a
 // point with w = 1, qeVec4Dot4 is the point's signed distance; with w = 0 it is a plain dot.
@@ -80,9 +83,22 @@ void qeMatrixMultiply(QeMatrix4* out, const QeMatrix4& a, const QeMatrix4& b);
 // Full 4x4 inverse by cofactors. False (and out untouched) when the determinant is 0 or not finite.
 bool qeMatrixInverse(QeMatrix4* out, const QeMatrix4& m);
 // p M with p taken as (x, y, z, 1); the result's w is the fourth column's sum (1 for affine M).
-QeVector4 qeMatrixTransformPoint(const QeMatrix4& m, const QeVector4& p);
+// Inline: the physics narrow phase calls it in its innermost loops.
+inline QeVector4 qeMatrixTransformPoint(const QeMatrix4& m, const QeVector4& p)
+{
+    const QeVector4* r = m.row;
+    return QeVector4{p.x * r[0].x + p.y * r[1].x + p.z * r[2].x + r[3].x,
+                     p.x * r[0].y + p.y * r[1].y + p.z * r[2].y + r[3].y,
+                     p.x * r[0].z + p.y * r[1].z + p.z * r[2].z + r[3].z,
+                     p.x * r[0].w + p.y * r[1].w + p.z * r[2].w + r[3].w};
+}
 // v M with v taken as (x, y, z, 0); w of the result is 0.
-QeVector4 qeMatrixTransformVector(const QeMatrix4& m, const QeVector4& v);
+inline QeVector4 qeMatrixTransformVector(const QeMatrix4& m, const QeVector4& v)
+{
+    const QeVector4* r = m.row;
+    return QeVector4{v.x * r[0].x + v.y * r[1].x + v.z * r[2].x, v.x * r[0].y + v.y * r[1].y + v.z * r[2].y,
+                     v.x * r[0].z + v.y * r[1].z + v.z * r[2].z, 0.0f};
+}
 // Every one of the sixteen elements f b + (1 - f) a; nothing is renormalised.
 void qeMatrixLerp(QeMatrix4* out, const QeMatrix4& a, const QeMatrix4& b, float f);
 

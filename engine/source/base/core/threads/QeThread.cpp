@@ -36,6 +36,11 @@ uint32_t qeGetProcessorCount()
     return w32::getProcessorCount();
 }
 
+uint32_t qeGetUsableProcessorCount()
+{
+    return w32::getUsableProcessorCount();
+}
+
 uint64_t qeGetCurrentThreadId()
 {
     return w32::getCurrentThreadId();

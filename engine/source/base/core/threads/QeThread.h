@@ -76,5 +76,7 @@ void qeSetThreadName(const char* name);
 // Waits up to 5000 ms for the thread to end (then records 11 and waits on), closes the handle.
 void qeCloseThreadHandle(QeHandle thread);
 uint32_t qeGetProcessorCount();
+// Processors the process may run on (its affinity), at least 1; read again on each call.
+uint32_t qeGetUsableProcessorCount();
 
 } // namespace qevo

@@ -508,6 +508,11 @@ QEerrno QeApplication2::createWorkerMap()
     workerMap = qeNewFromPool<QeWorkerMap>(pool, pool);
     if (workerMap == nullptr)
         return qeSetErrno(QE_ENOMEM);
+    // A fixed worker count makes physics results repeat between machines.
+    uint32_t maxThreads = 0;
+    if (QeConfig* store = applicationConfig())
+        store->getSize("WorkerMap.maxThreadsPerSet", &maxThreads, 0);
+    workerMap->setMaxThreadsPerSet(maxThreads);
     {
         QeXmlReader reader(workerMapDocument, pool, 768);
         QEerrno err = reader.open();

@@ -164,6 +164,8 @@ QEerrno QeWorkerMap::load(QeIXmlReader& reader)
             qeTraceChannel("ENGINE", "worker map: no worker thread \"%s\"; the entry is ignored\n", entry.threadName);
             continue;
         }
+        if (maxThreadsPerSet != 0 && entry.set->workerCount() >= maxThreadsPerSet)
+            continue;
         if (thread->object->attach(entry.set))
             entry.set->addWorker(thread->object);
     }
@@ -277,6 +279,8 @@ void QeWorkerMap::readJobChain(QeIXmlReader& reader)
 
 void QeWorkerMap::buildJobChain(ChainDesc& desc)
 {
+    if (maxThreadsPerSet != 0 && desc.threadCount > maxThreadsPerSet)
+        desc.threadCount = maxThreadsPerSet;
     QeJobChain* chain = qeNewFromPool<QeJobChain>(pool, pool, desc.threadCount, desc.name, desc.stackSize);
     if (chain == nullptr || jobChains->pushBack(Named<QeJobChain>{desc.name, chain}) != QE_OK) {
         qeDeleteFromPool(pool, chain);

@@ -31,6 +31,9 @@ public:
     // builds the threads, sets and chains, and starts the worker threads. Call once. Returns 0,
     // 12 when the pool ran out, or the reader's failure; what was read before stays usable.
     QEerrno load(QeIXmlReader& reader);
+    // Caps every worker set's workers and every job chain's threads at `count` (0: as the
+    // document says); the first `count` in document order are kept. Call before load.
+    void setMaxThreadsPerSet(uint32_t count) { maxThreadsPerSet = count; }
 
     QeWorkerSet* findWorkerSet(const char* name) const;   // null when absent
     QeJobChain* findJobChain(const char* name) const;     // null when absent
@@ -57,6 +60,7 @@ private:
     void buildJobChain(ChainDesc& desc);
 
     QeIAllocPool* pool;
+    uint32_t maxThreadsPerSet = 0;
     QeArray<Named<QeWorkerThread>>* workerThreads; // document order
     QeArray<QeThread*>* threadObjects;             // the QeThread of each worker thread, same order
     QeArray<Named<QeWorkerSet>>* workerSets;

@@ -4,6 +4,7 @@
 
 #include <new>
 
+#include "base/core/QeFrameProfile.h"
 #include "base/core/containers/QeArray.h"
 #include "base/core/text/QeStringUtil.h"
 #include "base/core/memory/QeAllocPool.h"
@@ -133,6 +134,7 @@ QEerrno QeModuleSchedule::update(const QeFrameTiming& timing)
         Entry& e = *(*entries)[i];
         if (e.module == nullptr || !QeModuleContextSet::meets(e.contextMask, current))
             continue;
+        QeFrameProfileScope part("module", e.moduleName);
         QeFrameTiming step;
         const uint32_t steps = qeModuleSubSteps(timing, e.maxTimeStep, e.maxUpdateCount, &step);
         for (uint32_t s = 1; s < steps; ++s) {

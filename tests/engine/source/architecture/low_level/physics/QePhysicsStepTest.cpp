@@ -353,6 +353,38 @@ TEST_F(QePhysicsStep, JobsRunInlineWithoutWorkers)
     EXPECT_EQ(pool.getLiveCount(), 0);
 }
 
+// A thread held to one processor makes groups that keep the workers' split (so results match a
+// one-worker run) but run their jobs on the starting thread, in order.
+TEST_F(QePhysicsStep, OnOneProcessorJobsKeepTheirSplitAndRunInline)
+{
+    cpu_set_t before;
+    ASSERT_EQ(sched_getaffinity(0, sizeof(before), &before), 0);
+    int core = 0;
+    while (!CPU_ISSET(core, &before))
+        ++core;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(core, &one);
+    qetest::QeTestHeap heap("physics one processor", 4u << 20);
+    QeTestPool pool;
+    {
+        qetest::RunningWorkers workers(heap, 2);
+        ASSERT_EQ(sched_setaffinity(0, sizeof(one), &one), 0);
+        QePhysicsJobGroup group(&workers.set, QE_PHYSICS_MAX_WORLD_JOBS, &pool, makeCounted, nullptr);
+        ASSERT_EQ(sched_setaffinity(0, sizeof(before), &before), 0);
+        ASSERT_EQ(group.rebuild(), QE_OK);
+        EXPECT_EQ(group.getJobCount(), 3u); // the workers plus one, as with a worker per job
+        ranJobs = 0;
+        for (uint32_t round = 1; round <= 3; ++round) {
+            EXPECT_EQ(group.start(), QE_OK);
+            EXPECT_EQ(ranJobs.load(), round * 3) << "ran before start returned";
+            EXPECT_EQ(group.wait(), QE_OK);
+        }
+        ranJobs = 0;
+    }
+    EXPECT_EQ(pool.getLiveCount(), 0);
+}
+
 TEST_F(QePhysicsStep, AWorldStepsWithItsJobsOnTheWorkerSet)
 {
     qetest::QeTestHeap heap("physics world workers", 4u << 20);

@@ -107,6 +107,25 @@ TEST(QeWorkerMap, ProjectMapDeclaresEveryNamedSetAndChain)
     EXPECT_EQ(f.map.findJobExecutor("rendering"), nullptr);
 }
 
+TEST(QeWorkerMap, ThreadCapKeepsTheFirstWorkersOfEachSetAndChain)
+{
+    Fixture f("<m><workerThread name='a'/><workerThread name='b'/><workerThread name='c'/>"
+              "<workerSet name='two' jobpoolsize='4096'><worker thread='b'/><worker thread='a'/></workerSet>"
+              "<workerSet name='one' jobpoolsize='4096'><worker thread='c'/></workerSet>"
+              "<jobChain name='chain'><thread/><thread/><thread/></jobChain></m>");
+    f.map.setMaxThreadsPerSet(1);
+    ASSERT_EQ(f.load(), QE_OK);
+    EXPECT_EQ(f.map.findWorkerSet("two")->workerCount(), 1u);
+    EXPECT_EQ(f.map.findWorkerThread("b")->servedSetCount(), 1u);
+    EXPECT_EQ(f.map.findWorkerThread("a")->servedSetCount(), 0u);
+    EXPECT_EQ(f.map.findWorkerSet("one")->workerCount(), 1u);
+    EXPECT_EQ(f.map.findJobChain("chain")->getWorkerCount(), 1u);
+    FlagJob job;
+    ASSERT_EQ(f.map.findWorkerSet("two")->submit(&job), QE_OK);
+    waitDone(job);
+    EXPECT_TRUE(job.ranOnWorker.load());
+}
+
 TEST(QeWorkerMap, ElementsAndAttributes)
 {
     Fixture f("<anyRoot>"
