@@ -40,27 +40,23 @@ struct Builder {
         vertices.push_back(v);
         return uint32_t(vertices.size() - 1);
     }
+    // (b - a) x (c - a), unnormalised.
+    QeVector4 cross(uint32_t a, uint32_t b, uint32_t c) const
+    {
+        return qeVec3Cross(qeVec4Subtract(vertices[b], vertices[a]), qeVec4Subtract(vertices[c], vertices[a]));
+    }
     // A triangle wound so that its normal points along `facing`.
     void triangle(uint32_t a, uint32_t b, uint32_t c, uint32_t slot, const QeVector4& facing)
     {
-        const QeVector4& p = vertices[a];
-        const QeVector4 e1 = {vertices[b].x - p.x, vertices[b].y - p.y, vertices[b].z - p.z, 0.0f};
-        const QeVector4 e2 = {vertices[c].x - p.x, vertices[c].y - p.y, vertices[c].z - p.z, 0.0f};
-        const QeVector4 n = {e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z, e1.x * e2.y - e1.y * e2.x, 0.0f};
-        if (n.x * facing.x + n.y * facing.y + n.z * facing.z < 0.0f)
+        if (qeVec3Dot(cross(a, b, c), facing) < 0.0f)
             std::swap(b, c);
         triangles.push_back({{a, b, c}, slot});
     }
     QeVector4 normal(const Triangle& t) const
     {
-        const QeVector4& p = vertices[t.v[0]];
-        const QeVector4 e1 = {vertices[t.v[1]].x - p.x, vertices[t.v[1]].y - p.y, vertices[t.v[1]].z - p.z, 0.0f};
-        const QeVector4 e2 = {vertices[t.v[2]].x - p.x, vertices[t.v[2]].y - p.y, vertices[t.v[2]].z - p.z, 0.0f};
-        QeVector4 n = {e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z, e1.x * e2.y - e1.y * e2.x, 0.0f};
-        const float length = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
-        if (length > 0.0f)
-            n = {n.x / length, n.y / length, n.z / length, 0.0f};
-        return n;
+        const QeVector4 n = cross(t.v[0], t.v[1], t.v[2]);
+        const float length = qeVec3Length(n);
+        return length > 0.0f ? qeVec4Scale(n, 1.0f / length) : n;
     }
     // Edge flags: an edge two triangles share (by position: each volume has its own vertices)
     // whose faces meet nearly flat is flagged smooth, so a kart crossing it (the diagonal of a
@@ -87,7 +83,7 @@ struct Builder {
             if (sides.size() != 2)
                 continue;
             const QeVector4 n0 = normal(triangles[sides[0].first]), n1 = normal(triangles[sides[1].first]);
-            if (n0.x * n1.x + n0.y * n1.y + n0.z * n1.z < kSmoothCosine)
+            if (qeVec3Dot(n0, n1) < kSmoothCosine)
                 continue;
             for (const auto& side : sides)
                 flags[side.first] |= 1u << side.second;

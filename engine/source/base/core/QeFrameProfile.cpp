@@ -2,13 +2,14 @@
 // compare-and-swap and never freed, so a part's slot stays put for the run.
 #include "base/core/QeFrameProfile.h"
 
+#include "base/core/QeTime.h"
+
 #include <dirent.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 
 namespace qevo {
 
@@ -100,9 +101,8 @@ void qeFrameProfileInit()
 
 int64_t qeFrameProfileNow()
 {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+    static const double nsPerTick = 1e9 / double(qeReadPerformanceFrequency());
+    return int64_t(double(qeReadPerformanceCounter()) * nsPerTick);
 }
 
 void qeFrameProfileAdd(const char* group, const char* name, int64_t ns)

@@ -33,7 +33,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 
 namespace game {
 
@@ -351,8 +350,8 @@ void RaceManagerSystem::fillCommandLineGrid()
         qevo::qeFrameProfileReset(); // the measured span starts at the grid, after loading
     uint32_t grid[kSlots];
     setupManager.assignPendingGrid(3, grid);
-    uint32_t bySlot[kSlots];
-    for (uint32_t& slot : bySlot)
+    uint32_t slotAt[kSlots]; // by grid position
+    for (uint32_t& slot : slotAt)
         slot = kSlots;
     for (uint32_t slot = 0; slot < kSlots; ++slot) {
         if (grid[slot] >= kSlots)
@@ -360,14 +359,14 @@ void RaceManagerSystem::fillCommandLineGrid()
         Player* player = links.players->getPlayer(slot);
         player->inGame = true;
         player->gridPosition = grid[slot];
-        bySlot[grid[slot]] = slot;
+        slotAt[grid[slot]] = slot;
     }
     // The grid, pole first, as the seed ordered it.
     char line[128] = "Grid:";
-    size_t used = std::strlen(line);
+    size_t used = sizeof("Grid:") - 1;
     for (uint32_t position = 0; position < kSlots && used < sizeof(line) - 4; ++position)
-        if (bySlot[position] < kSlots)
-            used += size_t(std::snprintf(line + used, sizeof(line) - used, " %u", bySlot[position]));
+        if (slotAt[position] < kSlots)
+            used += size_t(std::snprintf(line + used, sizeof(line) - used, " %u", slotAt[position]));
     qeTraceChannel("RACE", "%s\n", line);
 }
 
