@@ -316,7 +316,11 @@ static bool holdOnGround(QePhysicsRigidBody* b)
     QeVector4 place = sweptPlace(b);
     const QeVector4& free = b->centreOfMassFrame.row[3];
     float top = qeMaxFloat(free.y, place.y);
-    float deeper = qePhysicsGroundRise(*b, place, top) - qePhysicsGroundRise(*b, free, top);
+    // Nothing of the body in the ground at its kept place (the usual answer) needs no second look.
+    float rise = qePhysicsGroundRise(*b, place, top);
+    if (!(rise > 0.0f))
+        return false;
+    float deeper = rise - qePhysicsGroundRise(*b, free, top);
     if (!(deeper > 0.0f))
         return false;
     b->sweepImpact.y += deeper;

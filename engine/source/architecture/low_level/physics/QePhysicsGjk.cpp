@@ -26,6 +26,10 @@ static constexpr float LEAST_EDGE_SQ = 1e-12f;
 static constexpr int32_t QE_PHYSICS_GJK_REFINEMENTS = 32;
 // rad; how far past the plain step the refinement probes for a second sample
 static constexpr float PROBE = 0.05f;
+// m; rounds that bring the least overlap down by no more than this have settled it. A line or
+// face contact (a roller on the road, a box edge) leaves the direction wandering in the last
+// float bits round after round while the depth stays put.
+static constexpr float SETTLED_DEPTH = 1e-7f;
 
 static const QeVector4 ZERO = {0.0f, 0.0f, 0.0f, 0.0f};
 
@@ -570,6 +574,7 @@ bool QePhysicsGjk::penetrationBySeparation(const QePhysicsGjkShape& a, const QeP
         QeVector4 used, v, closestA;
         float overlap, e, length;
     } kept = {ZERO, ZERO, ZERO, FLT_MAX, 0.0f, 0.0f};
+    int32_t stale = 0;
     for (int32_t round = 0; round < QE_PHYSICS_GJK_REFINEMENTS; ++round) {
         used = refined;
         usedOverlap = here.overlap;
@@ -582,8 +587,12 @@ bool QePhysicsGjk::penetrationBySeparation(const QePhysicsGjkShape& a, const QeP
             return false;
         // Every round's overlap bounds the depth from above, and near a box edge the rounds can
         // alternate between two directions: the least one seen is the answer, not the last.
+        bool improved = usedOverlap < kept.overlap - SETTLED_DEPTH;
         if (usedOverlap < kept.overlap)
             kept = {used, *v, simplex.closestA, usedOverlap, e, length};
+        stale = improved ? 0 : stale + 1;
+        if (stale == 2)
+            break;
         QeVector4 next = qeVec4Scale(*v, 1.0f / length);
         // A cosine cannot tell directions apart finely enough in floats: the components can.
         bool settled = std::fabs(next.x - refined.x) + std::fabs(next.y - refined.y) +

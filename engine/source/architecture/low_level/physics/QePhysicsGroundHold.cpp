@@ -68,9 +68,19 @@ float qePhysicsGroundRise(const QePhysicsRigidBody& body, const QeVector4& place
         m.row[3].w = 1.0f;
         QePhysicsSupportCache cache = {};
         cache.init(*g);
+        // A level box answers three of the five directions with one corner, a lying cylinder
+        // two: each point is cast once.
+        QeVector4 points[sizeof(UNDERSIDE) / sizeof(UNDERSIDE[0])];
+        uint32_t count = 0;
         for (const QeVector4& d : UNDERSIDE) {
             QeVector4 point;
             support(*g, &point, d, m, &cache);
+            bool seen = false;
+            for (uint32_t k = 0; k < count && !seen; ++k)
+                seen = points[k].x == point.x && points[k].y == point.y && points[k].z == point.z;
+            if (seen)
+                continue;
+            points[count++] = point;
             rise = qeMaxFloat(rise, riseOfPoint(point, top));
         }
     }

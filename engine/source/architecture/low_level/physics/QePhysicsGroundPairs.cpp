@@ -32,6 +32,9 @@ namespace qevo {
 static constexpr float COINCIDING = 1e-5f;
 // m the cores must lie apart for the closed-form sphere answer; nearer, GJK's fallback decides.
 static constexpr float CORES_APART = 1e-4f;
+// m added to a bounding sphere's reach before a triangle is passed over without GJK, so float
+// error in the closest point never drops a touch.
+static constexpr float REACH_SLACK = 1e-3f;
 
 namespace {
 
@@ -116,6 +119,49 @@ static QePhysicsGjkShape convexShape(const QePhysicsGeometry* g, QePhysicsSuppor
     return QePhysicsGjkShape{g, &qePhysicsKindSupport[g->kind], cache->init(*g), g->margin};
 }
 
+// The radius about the geometry's origin that holds its margin-grown shape; none (infinite) for
+// the hull, whose points may lie anywhere about its origin.
+static float boundingRadius(const QePhysicsGeometry& g)
+{
+    switch (g.kind) {
+    case QE_PHYSICS_BOX: {
+        const QeVector4& h = static_cast<const QePhysicsGeomBox&>(g).halfExtents;
+        return std::sqrt(h.x * h.x + h.y * h.y + h.z * h.z) + g.margin;
+    }
+    case QE_PHYSICS_SPHERE:
+        return static_cast<const QePhysicsGeomSphere&>(g).radius + g.margin;
+    case QE_PHYSICS_CAPSULE: {
+        const QePhysicsGeomCapsule& c = static_cast<const QePhysicsGeomCapsule&>(g);
+        return c.radius + c.halfLength + g.margin;
+    }
+    case QE_PHYSICS_CYLINDER: {
+        const QePhysicsGeomCylinder& c = static_cast<const QePhysicsGeomCylinder&>(g);
+        return std::sqrt(c.radius * c.radius + c.halfHeight * c.halfHeight) + g.margin;
+    }
+    case QE_PHYSICS_CONE: {
+        const QePhysicsGeomCone& c = static_cast<const QePhysicsGeomCone&>(g);
+        return qeMaxFloat(std::fabs(c.apexHeight), std::sqrt(c.baseHeight * c.baseHeight + c.radius * c.radius)) +
+               g.margin;
+    }
+    default:
+        return INFINITY;
+    }
+}
+
+// Whether the loaded triangle lies beyond `reach` of `centre`: most triangles a query box
+// gathers beside a body resting on the ground are, and GJK would spend a full run on each to
+// find them apart.
+static bool beyondReach(const GroundTriangles& tris, const QeVector4& centre, float reach)
+{
+    if (!(reach < INFINITY))
+        return false;
+    const QeVector4* v = tris.scratch->vertices;
+    QeVector4 c = centre, q;
+    c.w = 1.0f;
+    float limit = reach + tris.scratch->margin + REACH_SLACK;
+    return qePhysicsClosestPointOnTriangle(c, v[0], v[1], v[2], &q) > limit * limit;
+}
+
 // The quad tree's edge rule: near an edge shared with a neighbour (flagged) the face normal
 // stands, near an open edge the direction towards the convex across it.
 static QeVector4 edgeRuleNormal(const GroundTriangles& tris, uint32_t edges, const QeVector4& normal,
@@ -190,10 +236,13 @@ static uint32_t groundContacts(QePhysicsGeometry* convex, const GroundTriangles&
     QePhysicsGjkShape a = triangleShape(tris.scratch, &triangleCache);
     QePhysicsContactFaceRoutine convexFace = qePhysicsKindContactFace[convex->kind];
     QePhysicsContactFaceRoutine triangleFace = qePhysicsKindContactFace[QE_PHYSICS_TRIANGLE_ROW];
+    float reach = boundingRadius(*convex);
     uint32_t made = 0;
     for (uint32_t i = 0; i < tris.count() && made < limit; ++i) {
         uint32_t edges = 7;
         tris.load(i, &edges);
+        if (beyondReach(tris, world.row[3], reach))
+            continue;
         TouchResult touch;
         if (touchTriangle(worker, tris, a, b, edges, world, cache, &touch) != Touch::found)
             continue;
@@ -318,10 +367,15 @@ uint32_t qePhysicsConvexGroundSweep(QePhysicsGeometry* convex, QePhysicsGeometry
     QePhysicsGjkShape a = triangleShape(tris.scratch, &triangleCache);
     QeVector4 castEnd = motion;
     castEnd.w = 1.0f;
+    // From the middle of the motion, the sphere must reach half the motion further.
+    QeVector4 middle = qeVec4AddPoint(startConvex.row[3], qeVec4Scale(motion, 0.5f));
+    float reach = boundingRadius(*convex) + 0.5f * qeVec3Length(motion);
     uint32_t n = 0;
     for (uint32_t i = 0; i < tris.count() && n < room; ++i) {
         uint32_t edges = 7;
         tris.load(i, &edges);
+        if (beyondReach(tris, middle, reach))
+            continue;
         TouchResult touch;
         Touch t = touchTriangle(worker, tris, a, b, edges, startConvex, cache, &touch);
         if (t == Touch::found) {

@@ -289,3 +289,99 @@ TEST(QePhysicsGroundContact, ASphereTouchingThroughItsMarginHasTheExactDepth)
         g.w->destroyObject(s->handle);
     }
 }
+
+namespace {
+
+// A turn taking the unit vector u to straight down.
+QeMatrix4 pointingDown(QeVector4 u, float x, float y, float z)
+{
+    float cosine = -u.y;
+    if (cosine > 0.9999f)
+        return qetest::translation(x, y, z);
+    if (cosine < -0.9999f)
+        return qetest::turned(1, 0, 0, 3.14159265f, x, y, z);
+    // u x (0, -1, 0)
+    float length = std::sqrt(u.z * u.z + u.x * u.x);
+    return qetest::turned(u.z / length, 0.0f, -u.x / length, std::acos(cosine), x, y, z);
+}
+
+} // namespace
+
+// Triangles a body cannot reach are passed over before GJK: a body that touches the ground only
+// with the point of it farthest from its centre (a box corner, a cylinder's rim, a capsule's tip,
+// a cone's apex) must still make its contacts and its sweep hits.
+TEST(QePhysicsGroundContact, ShapesTouchingWithTheirFarthestPointKeepTheirContacts)
+{
+    GroundPairs g(flatField(), false);
+    ASSERT_TRUE(g.built);
+    struct Case {
+        const char* name;
+        QePhysicsGeom* (*make)(QePhysicsWorld&);
+        QeVector4 farthest; // from the centre, core only
+    };
+    const float margin = 0.01f;
+    const Case cases[] = {
+        {"box",
+         [](QePhysicsWorld& w) {
+             QePhysicsBoxDesc d;
+             d.halfExtents = {0.9f, 0.2f, 0.4f, 0.0f};
+             d.geom.margin = 0.01f;
+             return w.createBox(d);
+         },
+         {0.9f, 0.2f, 0.4f, 0.0f}},
+        {"cylinder",
+         [](QePhysicsWorld& w) {
+             QePhysicsCylinderDesc d;
+             d.radius = 0.55f;
+             d.halfHeight = 0.41f;
+             d.geom.margin = 0.01f;
+             return w.createCylinder(d);
+         },
+         {0.55f, 0.41f, 0.0f, 0.0f}},
+        {"capsule",
+         [](QePhysicsWorld& w) {
+             QePhysicsCapsuleDesc d;
+             d.radius = 0.2f;
+             d.halfLength = 0.6f;
+             d.geom.margin = 0.01f;
+             return w.createCapsule(d);
+         },
+         {0.0f, 0.8f, 0.0f, 0.0f}},
+        {"cone",
+         [](QePhysicsWorld& w) {
+             QePhysicsConeDesc d;
+             d.radius = 0.3f;
+             d.height = 1.2f;
+             d.geom.margin = 0.01f;
+             return w.createCone(d);
+         },
+         {0.0f, 0.9f, 0.0f, 0.0f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QePhysicsGeometry* shape = c.make(*g.w.world)->geometry;
+        float reach = qeVec3Length(c.farthest);
+        QeVector4 u = qeVec4Scale(c.farthest, 1.0f / reach);
+        // The farthest point 1 cm into the ground.
+        QeMatrix4 dipped = pointingDown(u, 2.0f, reach + margin - 0.01f, 2.0f);
+        shape->placeAt(dipped);
+        ASSERT_GT(g.collide(shape), 0u);
+        // Falling half a metre onto that point.
+        QeMatrix4 above = dipped;
+        above.row[3].y += 0.5f;
+        shape->placeAt(above);
+        QePhysicsSweepHit hits[8];
+        QeVector4 cache = {0, 0, 0, 0};
+        uint32_t n = qePhysicsConvexGroundSweep(shape, g.ground, above, dipped, g.ground->worldMatrixRead(),
+                                                g.ground->worldMatrixRead(), hits, 8, &cache, g.worker());
+        ASSERT_GT(n, 0u);
+        EXPECT_GT(hits[0].fraction, 0.9f);
+        EXPECT_LE(hits[0].fraction, 1.0f);
+        // A hand's breadth higher it touches nothing.
+        QeMatrix4 clear = dipped;
+        clear.row[3].y += 0.1f;
+        shape->placeAt(clear);
+        EXPECT_EQ(g.collide(shape), 0u);
+        g.w->destroyObject(shape->handle);
+    }
+}
