@@ -30,6 +30,9 @@ static constexpr float PROBE = 0.05f;
 // face contact (a roller on the road, a box edge) leaves the direction wandering in the last
 // float bits round after round while the depth stays put.
 static constexpr float SETTLED_DEPTH = 1e-7f;
+// How near (summed component differences) GJK's direction must come to a ground triangle's
+// face normal for the normal itself to be taken.
+static constexpr float FACE_SETTLED = 1e-3f;
 
 static const QeVector4 ZERO = {0.0f, 0.0f, 0.0f, 0.0f};
 
@@ -522,6 +525,11 @@ static bool towardsCentre(const CurvatureSample& s1, const CurvatureSample& s2, 
     return true;
 }
 
+static float l1Distance(const QeVector4& a, const QeVector4& b)
+{
+    return std::fabs(a.x - b.x) + std::fabs(a.y - b.y) + std::fabs(a.z - b.z);
+}
+
 bool QePhysicsGjk::penetrationBySeparation(const QePhysicsGjkShape& a, const QePhysicsGjkShape& b,
                                            const QeMatrix4& bInA, QeVector4* v, QeVector4* pointA,
                                            QeVector4* pointB)
@@ -536,8 +544,8 @@ bool QePhysicsGjk::penetrationBySeparation(const QePhysicsGjkShape& a, const QeP
         directions[count++] = row;
         directions[count++] = qeVec4Scale(row, -1.0f);
     }
+    QeVector4 faceNormal = ZERO;
     if (a.geometry->kind == QE_PHYSICS_TRIANGLE) {
-        QeVector4 faceNormal;
         static_cast<const QePhysicsGeomTriangle*>(a.geometry)->computeNormal(&faceNormal);
         directions[count++] = faceNormal;
         directions[count++] = qeVec4Scale(faceNormal, -1.0f);
@@ -567,6 +575,20 @@ bool QePhysicsGjk::penetrationBySeparation(const QePhysicsGjkShape& a, const QeP
     // each round also aims at the feature's centre from two exact support samples, and the
     // direction of least overlap among them goes on (the least penetration is the least overlap).
     QeVector4 refined = qePhysicsNormalise(*v);
+    // Against a ground triangle the answer is nearly always its face normal (a body sunk into
+    // the face), which GJK on the moved shapes finds only to within the noise of a line or face
+    // contact: taken exactly, one round confirms it.
+    bool onFace = false;
+    if (a.geometry->kind == QE_PHYSICS_TRIANGLE) {
+        const float sides[2] = {1.0f, -1.0f};
+        for (float side : sides) {
+            QeVector4 f = qeVec4Scale(faceNormal, side);
+            if (!onFace && l1Distance(refined, f) < FACE_SETTLED) {
+                refined = f;
+                onFace = true;
+            }
+        }
+    }
     QeVector4 used = refined;
     float e = 0.0f, length = 0.0f, usedOverlap = 0.0f;
     CurvatureSample here = sampleAlong(a, b, bInA, refined);
@@ -595,8 +617,7 @@ bool QePhysicsGjk::penetrationBySeparation(const QePhysicsGjkShape& a, const QeP
             break;
         QeVector4 next = qeVec4Scale(*v, 1.0f / length);
         // A cosine cannot tell directions apart finely enough in floats: the components can.
-        bool settled = std::fabs(next.x - refined.x) + std::fabs(next.y - refined.y) +
-                           std::fabs(next.z - refined.z) < 1e-6f;
+        bool settled = l1Distance(next, refined) < (onFace && round == 0 ? FACE_SETTLED : 1e-6f);
         if (settled)
             break;
         CurvatureSample best = sampleAlong(a, b, bInA, next);
