@@ -96,6 +96,11 @@ protected:
                 world->advanceStep();
             world->finishStep();
             world->postStep();
+            // The frame update places the kart where its body went; the next ground pass casts from there.
+            qevo::QeMatrix4 body, placed;
+            kart->physics.getBodyMatrix(&body);
+            qeMatrixMultiply(&placed, kart->bodyOffset, body);
+            kart->setWorldTransform(placed);
             for (float& factor : m.frameFactors)
                 factor = 1.0f;
             for (size_t i = sentBefore; i < race->services.sent.size(); ++i) {
