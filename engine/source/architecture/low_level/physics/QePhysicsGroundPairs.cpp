@@ -162,6 +162,53 @@ static bool beyondReach(const GroundTriangles& tris, const QeVector4& centre, fl
     return qePhysicsClosestPointOnTriangle(c, v[0], v[1], v[2], &q) > limit * limit;
 }
 
+// m a convex must stand clear of a triangle's plane beyond the margins before the plane alone
+// rules a touch out, and a landing point must lie inside the triangle's edges before the plane
+// alone places the landing.
+static constexpr float PLANE_SLACK = 1e-4f;
+
+namespace {
+
+// Where the convex's core comes nearest to the loaded triangle's plane: the plane's normal
+// turned towards the convex's origin, the core's deepest point along it and that point's height
+// over the plane. Heights past the margins rule out every touch with the triangle.
+struct PlaneReach {
+    QeVector4 normal;
+    QeVector4 low;
+    float height;
+};
+
+} // namespace
+
+static PlaneReach planeReach(const GroundTriangles& tris, const QePhysicsGeometry& convex, const QeMatrix4& world,
+                             QePhysicsSupportCache* cache)
+{
+    PlaneReach r;
+    tris.scratch->computeNormal(&r.normal);
+    const QeVector4& v0 = tris.scratch->vertices[0];
+    if (qeVec3Dot(qeVec4Subtract(world.row[3], v0), r.normal) < 0.0f)
+        r.normal = qeVec4Scale(r.normal, -1.0f);
+    qePhysicsKindSupport[convex.kind].world(&r.low, qeVec4Scale(r.normal, -1.0f), world, cache, convex);
+    r.height = qeVec3Dot(qeVec4Subtract(r.low, v0), r.normal);
+    return r;
+}
+
+// Whether q, on the loaded triangle's plane (unit normal n), lies inside its three edges by
+// PLANE_SLACK at least.
+static bool insideEdges(const GroundTriangles& tris, const QeVector4& q, const QeVector4& n)
+{
+    const QeVector4* v = tris.scratch->vertices;
+    int32_t positive = 0, negative = 0;
+    for (int32_t i = 0; i < 3; ++i) {
+        QeVector4 edge = qeVec4Subtract(v[(i + 1) % 3], v[i]);
+        float side = qeVec3Dot(qeVec3Cross(edge, qeVec4Subtract(q, v[i])), n);
+        float least = PLANE_SLACK * qeVec3Length(edge);
+        positive += side > least ? 1 : 0;
+        negative += side < -least ? 1 : 0;
+    }
+    return positive == 3 || negative == 3;
+}
+
 // The quad tree's edge rule: near an edge shared with a neighbour (flagged) the face normal
 // stands, near an open edge the direction towards the convex across it.
 static QeVector4 edgeRuleNormal(const GroundTriangles& tris, uint32_t edges, const QeVector4& normal,
@@ -242,6 +289,8 @@ static uint32_t groundContacts(QePhysicsGeometry* convex, const GroundTriangles&
         uint32_t edges = 7;
         tris.load(i, &edges);
         if (beyondReach(tris, world.row[3], reach))
+            continue;
+        if (planeReach(tris, *convex, world, &convexCache).height > a.margin + b.margin + PLANE_SLACK)
             continue;
         TouchResult touch;
         if (touchTriangle(worker, tris, a, b, edges, world, cache, &touch) != Touch::found)
@@ -376,6 +425,30 @@ uint32_t qePhysicsConvexGroundSweep(QePhysicsGeometry* convex, QePhysicsGeometry
         tris.load(i, &edges);
         if (beyondReach(tris, middle, reach))
             continue;
+        // Clear of the plane at the start: the plane tells when the core comes within the
+        // margins of it, and where that lies inside the triangle the convex lands on its face
+        // then; a landing by an edge or a corner is left to the cast.
+        PlaneReach plane = planeReach(tris, *convex, startConvex, &convexCache);
+        const float margins = a.margin + b.margin;
+        if (plane.height > margins + PLANE_SLACK) {
+            float closing = -qeVec3Dot(motion, plane.normal);
+            if (!(plane.height - closing <= margins))
+                continue; // never within the margins of the plane during the motion
+            float fraction = (plane.height - margins) / closing;
+            QeVector4 landing = qeVec4AddPoint(plane.low, qeVec4Scale(motion, fraction));
+            QeVector4 onFace = qeVec4Subtract(landing, qeVec4Scale(plane.normal, margins));
+            if (fraction > 0.0f && fraction <= 1.0f && insideEdges(tris, onFace, plane.normal)) {
+                QeVector4 at = qeVec4AddPoint(startConvex.row[3], qeVec4Scale(motion, fraction));
+                QeVector4 hitNormal = plane.normal;
+                if (tris.quad != nullptr) {
+                    QeVector4 onPlane = qeVec4Subtract(
+                        at, qeVec4Scale(plane.normal, qeVec3Dot(qeVec4Subtract(at, tris.scratch->vertices[0]), plane.normal)));
+                    hitNormal = edgeRuleNormal(tris, edges, hitNormal, onPlane, at);
+                }
+                hits[n++] = QePhysicsSweepHit{at, hitNormal, fraction, 0};
+                continue;
+            }
+        }
         TouchResult touch;
         Touch t = touchTriangle(worker, tris, a, b, edges, startConvex, cache, &touch);
         if (t == Touch::found) {

@@ -385,3 +385,73 @@ TEST(QePhysicsGroundContact, ShapesTouchingWithTheirFarthestPointKeepTheirContac
         g.w->destroyObject(shape->handle);
     }
 }
+
+// A convex falling onto the face of the ground lands when its lowest core point comes within the
+// two margins of the plane, wherever over the triangles it comes down and however it is turned.
+TEST(QePhysicsGroundContact, SweepsLandOnTheFaceWhenTheLowestPointReachesTheMargins)
+{
+    struct Case {
+        const char* name;
+        bool cylinder;
+        QeMatrix4 start;
+        float lowest; // core depth of the lowest point below the origin
+        float margin;
+    };
+    const float turn = 0.5235988f; // 30 degrees
+    const Case cases[] = {
+        {"level box", false, qetest::translation(1.3f, 1.0f, 1.1f), 0.25f, 0.01f},
+        {"turned box", false, qetest::turned(0, 0, 1, turn, 2.05f, 1.2f, 1.95f),
+         0.5f * std::sin(turn) + 0.25f * std::cos(turn), 0.01f},
+        {"lying cylinder", true, qetest::turned(0, 0, 1, 1.5707964f, 1.6f, 0.9f, 2.2f), 0.3f, 0.02f},
+    };
+    const QeVector4 motions[] = {{0.4f, -1.0f, 0.3f, 0.0f}, {0.0f, -0.9f, 0.0f, 0.0f}, {-1.2f, -0.8f, 0.1f, 0.0f}};
+    // Two wide triangles meeting on the diagonal x = z, well away from every landing: exact. Over
+    // the field's quarter-metre cells the landings cross edges, which are the cast's; it stops
+    // within a few millimetres.
+    const char* const square = "materials ROAD\n"
+                               "vertex -8 0 -8\nvertex 8 0 -8\nvertex 8 0 8\nvertex -8 0 8\n"
+                               "triangle 0 2 1 0 1\ntriangle 0 3 2 0 1\n";
+    for (int ground = 0; ground < 4; ++ground) {
+        bool kd = (ground & 1) != 0, wide = ground < 2;
+        GroundPairs g(wide ? parse(square) : flatField(), kd);
+        ASSERT_TRUE(g.built);
+        for (const Case& c : cases) {
+            for (const QeVector4& motion : motions) {
+                SCOPED_TRACE(std::string(kd ? "kd " : "quad ") + (wide ? "square " : "field ") + c.name + " drop " +
+                             std::to_string(motion.y));
+                QeMatrix4 start = c.start;
+                if (wide)
+                    start.row[3] = qeVec4AddPoint(start.row[3], QeVector4{2.0f, 0.0f, -3.0f, 0.0f});
+                QePhysicsGeometry* shape;
+                if (c.cylinder) {
+                    QePhysicsCylinderDesc d;
+                    d.radius = 0.3f;
+                    d.halfHeight = 0.6f;
+                    d.geom.margin = c.margin;
+                    shape = g.w.world->createCylinder(d)->geometry;
+                } else {
+                    shape = qetest::freeBox(*g.w.world, QeVector4{0.5f, 0.25f, 0.5f, 0}, start, c.margin);
+                }
+                shape->placeAt(start);
+                QeMatrix4 end = start;
+                end.row[3] = qeVec4AddPoint(end.row[3], motion);
+                QePhysicsSweepHit hits[16];
+                QeVector4 cache = {0, 0, 0, 0};
+                uint32_t n = qePhysicsConvexGroundSweep(shape, g.ground, start, end, g.ground->worldMatrixRead(),
+                                                        g.ground->worldMatrixRead(), hits, 16, &cache, g.worker());
+                ASSERT_GT(n, 0u);
+                float first = 2.0f;
+                for (uint32_t i = 0; i < n; ++i)
+                    first = qeMinFloat(first, hits[i].fraction);
+                float expected = (c.start.row[3].y - c.lowest - c.margin - g.ground->margin) / -motion.y;
+                EXPECT_NEAR(first, expected, wide ? 1e-5f : 3e-3f);
+                for (uint32_t i = 0; i < n; ++i) {
+                    if (hits[i].fraction == first) {
+                        EXPECT_GT(hits[i].normal.y, kd ? 0.2f : 0.999f);
+                    }
+                }
+                g.w->destroyObject(shape->handle);
+            }
+        }
+    }
+}
