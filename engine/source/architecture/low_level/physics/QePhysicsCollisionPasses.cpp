@@ -273,11 +273,15 @@ static QeVector4 sweptPlace(const QePhysicsRigidBody* b)
     return p;
 }
 
-// The share of a separation a body takes when it meets another: none when it cannot move or a
-// static surface holds it and the other is free, else by inverse mass.
-static float separationShare(const QePhysicsRigidBody* b, const QePhysicsRigidBody* other)
+// The share of a separation a body takes when it meets another, pushed along `away`: none when
+// it cannot move, or when a static surface holds it and the other is free or the push would
+// take it down (two held bodies, one on the other: the lower one stays on its ground), else by
+// inverse mass.
+static float separationShare(const QePhysicsRigidBody* b, const QePhysicsRigidBody* other, float away)
 {
-    if (!b->hasMotion(QE_BODY_MOVABLE) || (b->sweepHeld != 0 && other->sweepHeld == 0 && other->hasMotion(QE_BODY_MOVABLE)))
+    if (!b->hasMotion(QE_BODY_MOVABLE))
+        return 0.0f;
+    if (b->sweepHeld != 0 && ((other->sweepHeld == 0 && other->hasMotion(QE_BODY_MOVABLE)) || away < 0.0f))
         return 0.0f;
     return b->inverseMass;
 }
@@ -295,7 +299,7 @@ static void keepBodiesApart(QePhysicsBody* a, QePhysicsBody* b, const QePhysicsS
         return;
     float wanted = qeVec3Dot(n, qeVec4Subtract(hit.point, hit.normal));
     float gap = wanted - qeVec3Dot(n, qeVec4Subtract(sweptPlace(ra), sweptPlace(rb)));
-    float wA = separationShare(ra, rb), wB = separationShare(rb, ra);
+    float wA = separationShare(ra, rb, n.y), wB = separationShare(rb, ra, -n.y);
     if (!(gap > 0.0f) || !(wA + wB > 0.0f) || !std::isfinite(gap))
         return;
     if (wA > 0.0f) {

@@ -124,7 +124,7 @@ void soak(int drivenSteps, int undrivenSteps, float deepest)
         SCOPED_TRACE(testing::Message() << threads << " workers");
         qetest::GroundSoak soak(threads);
         qetest::SoakFigures f = soak.run(drivenSteps, undrivenSteps);
-        std::printf("soak, %u workers, %u steps: deepest in the ground %.4f m (cars), %.4f m (spheres), through "
+        std::printf("soak, %u workers, %u steps: deepest in the ground %.5f m (cars), %.5f m (spheres), through "
                     "walls %u, undriven energy rise %.5f\n",
                     threads, f.steps, f.deepestCar, f.deepestSphere, f.throughWalls, f.energyRise);
         EXPECT_FALSE(f.sawNaN);
@@ -141,17 +141,16 @@ void soak(int drivenSteps, int undrivenSteps, float deepest)
 
 TEST(QePhysicsGroundScenes, SoakOneMinute)
 {
-    // Deepest about 4.95 cm (cars and spheres).
+    // Deepest 4.95 cm (cars) and 4.94 cm (spheres).
     soak(45 * 60, 15 * 60, 0.05f);
 }
 
 // The full soak, by hand: --gtest_also_run_disabled_tests --gtest_filter='*SoakTenMinutes'.
 TEST(QePhysicsGroundScenes, DISABLED_SoakTenMinutes)
 {
-    // Deepest about 5.1 cm (cars, a car landing flat on the curved road: the hold measures a
-    // few points of the underside, not all) and 10 cm (spheres, one a falling sphere presses
-    // into the ground), for a step; nothing goes through.
-    soak(10 * 60 * 60, 60 * 60, 0.15f);
+    // Deepest 5.004 cm (cars, for one step of a car landing flat on the curved road, which the
+    // ground hold measures at a few points of its underside) and 4.95 cm (spheres).
+    soak(10 * 60 * 60, 60 * 60, 0.05f);
 }
 
 // A fast sphere whose step meets a wall first and the ground under it later: the wall's slide
