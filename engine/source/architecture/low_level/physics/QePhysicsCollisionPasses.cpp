@@ -227,6 +227,11 @@ void QePhysicsBody::applySweepCorrection(QePhysicsRigidBody** list)
     b->nextInSweepList = nullptr;
 }
 
+static bool isGround(const QePhysicsGeometry* g)
+{
+    return g->kind == QE_PHYSICS_QUAD_TREE || g->kind == QE_PHYSICS_KD_TREE;
+}
+
 // Rounds of pushing a body's kept impact out of its other hits' surfaces.
 static constexpr int32_t SWEEP_SURFACE_ROUNDS = 3;
 
@@ -268,11 +273,15 @@ static QeVector4 sweptPlace(const QePhysicsRigidBody* b)
     return p;
 }
 
-// The share of a separation a body takes when it meets another: none when it cannot move or a
-// static surface holds it and the other is free, else by inverse mass.
-static float separationShare(const QePhysicsRigidBody* b, const QePhysicsRigidBody* other)
+// The share of a separation a body takes when it meets another, pushed along `away`: none when
+// it cannot move, or when a static surface holds it and the other is free or the push would
+// take it down (two held bodies, one on the other: the lower one stays on its ground), else by
+// inverse mass.
+static float separationShare(const QePhysicsRigidBody* b, const QePhysicsRigidBody* other, float away)
 {
-    if (!b->hasMotion(QE_BODY_MOVABLE) || (b->sweepHeld != 0 && other->sweepHeld == 0 && other->hasMotion(QE_BODY_MOVABLE)))
+    if (!b->hasMotion(QE_BODY_MOVABLE))
+        return 0.0f;
+    if (b->sweepHeld != 0 && ((other->sweepHeld == 0 && other->hasMotion(QE_BODY_MOVABLE)) || away < 0.0f))
         return 0.0f;
     return b->inverseMass;
 }
@@ -290,7 +299,7 @@ static void keepBodiesApart(QePhysicsBody* a, QePhysicsBody* b, const QePhysicsS
         return;
     float wanted = qeVec3Dot(n, qeVec4Subtract(hit.point, hit.normal));
     float gap = wanted - qeVec3Dot(n, qeVec4Subtract(sweptPlace(ra), sweptPlace(rb)));
-    float wA = separationShare(ra, rb), wB = separationShare(rb, ra);
+    float wA = separationShare(ra, rb, n.y), wB = separationShare(rb, ra, -n.y);
     if (!(gap > 0.0f) || !(wA + wB > 0.0f) || !std::isfinite(gap))
         return;
     if (wA > 0.0f) {
@@ -315,7 +324,9 @@ static bool holdOnGround(QePhysicsRigidBody* b)
         return false;
     QeVector4 place = sweptPlace(b);
     const QeVector4& free = b->centreOfMassFrame.row[3];
-    float top = qeMaxFloat(free.y, place.y);
+    // Cast from no lower than where the step began: a slide can take the centre itself below the
+    // ground, and a cast from there would pass under the surface it is to find.
+    float top = qeMaxFloat(qeMaxFloat(free.y, place.y), b->previousCentreOfMass.y);
     // Nothing of the body in the ground at its kept place (the usual answer) needs no second look.
     float rise = qePhysicsGroundRise(*b, place, top);
     if (!(rise > 0.0f))
@@ -411,21 +422,30 @@ void QePhysicsCollisionWorld::applySweepResults()
                     bodiesHit += b->sweepMarked == 0 ? 1u : 0u;
                     ++hitsRecorded;
                 }
-            if (p->geomA->body != nullptr)
+            if (p->geomA->body != nullptr) {
                 p->geomA->body->bodyHandle()->recordSweepHit(&list, hit.point);
-            if (p->geomB->body != nullptr)
+                p->geomA->body->sweepMetGround |= isGround(p->geomB) ? 1 : 0;
+            }
+            if (p->geomB->body != nullptr) {
                 p->geomB->body->bodyHandle()->recordSweepHit(&list, hit.normal);
+                p->geomB->body->sweepMetGround |= isGround(p->geomA) ? 1 : 0;
+            }
         }
-    if (hitsRecorded > bodiesHit || surfaces != 0 || bodyPairs != 0) {
+    bool rounds = hitsRecorded > bodiesHit || surfaces != 0 || bodyPairs != 0;
+    if (rounds)
         for (int32_t round = 0; round < SWEEP_SURFACE_ROUNDS; ++round)
             boundImpacts(pairs, &list);
-        // Bodies carried by another body: the ground under them, then the rounds once more.
-        bool held = false;
-        for (QePhysicsRigidBody* b = list; b != nullptr; b = b->nextInSweepList)
+    // Bodies carried by another body are held on the ground under them, then the rounds run
+    // once more. So is a body that slid along a wall without meeting a ground: the slide is a
+    // path its sweep never tried against the ground, and where its own motion went past the
+    // ground's edge (beside the wall's foot) nothing stops the slide below the ground. A body
+    // whose sweep met the ground is kept out of it by that hit's surface in the rounds.
+    bool held = false;
+    for (QePhysicsRigidBody* b = list; b != nullptr; b = b->nextInSweepList)
+        if (rounds || b->sweepMetGround == 0)
             held = (b->sweepHeld == 0 && holdOnGround(b)) || held;
-        if (held)
-            boundImpacts(pairs, &list);
-    }
+    if (held && rounds)
+        boundImpacts(pairs, &list);
     while (list != nullptr)
         list->bodyHandle()->applySweepCorrection(&list);
     // After the corrections, which wake sleeping bodies with zero velocities.
@@ -436,7 +456,7 @@ void QePhysicsCollisionWorld::applySweepResults()
     for (QePhysicsPair* p = pairs; p != nullptr; p = p->nextInPass)
         for (QePhysicsGeometry* g : {p->geomA, p->geomB})
             if (g->body != nullptr)
-                g->body->sweepHeld = 0;
+                g->body->sweepHeld = g->body->sweepMetGround = 0;
 }
 
 void QePhysicsCollisionWorld::beginContactPhase(QePhysicsObjectList& activeBodies)

@@ -20,7 +20,8 @@ static const QeVector4 UNDERSIDE[] = {
 };
 
 // The rise that brings `point` up to the ground under it, cast from `top` down; 0 when none.
-static float riseOfPoint(const QeVector4& point, float top)
+// `ground`, when given, receives the upward unit normal of the ground hit (left alone on none).
+static float riseOfPoint(const QeVector4& point, float top, QeVector4* ground = nullptr)
 {
     if (!std::isfinite(point.y) || !(top > point.y))
         return 0.0f;
@@ -28,7 +29,12 @@ static float riseOfPoint(const QeVector4& point, float top)
     hit.fraction = 1.0f;
     QeVector4 from = {point.x, top, point.z, 1.0f};
     QeVector4 to = {point.x, point.y - 1.0f, point.z, 1.0f};
-    if (!QePhysicsWorld::rayCastStatic(from, to, &hit) || !(hit.point.y > point.y))
+    if (!QePhysicsWorld::rayCastStatic(from, to, &hit))
+        return 0.0f;
+    float length = qeVec3Length(hit.normal);
+    if (ground != nullptr && length > 0.0f && std::isfinite(length))
+        *ground = qeVec4Scale(hit.normal, hit.normal.y < 0.0f ? -1.0f / length : 1.0f / length);
+    if (!(hit.point.y > point.y))
         return 0.0f;
     return hit.point.y - point.y;
 }
@@ -69,10 +75,20 @@ float qePhysicsGroundRise(const QePhysicsRigidBody& body, const QeVector4& place
         QePhysicsSupportCache cache = {};
         cache.init(*g);
         // A level box answers three of the five directions with one corner, a lying cylinder
-        // two: each point is cast once.
-        QeVector4 points[sizeof(UNDERSIDE) / sizeof(UNDERSIDE[0])];
+        // two: each point is cast once. Then two looks straight into the ground under the
+        // deepest point so far: on a slope the deepest point is the support along the ground's
+        // normal, which no fixed direction need find, and on a curved road the second look
+        // follows the ground the first one found.
+        constexpr uint32_t FIXED = sizeof(UNDERSIDE) / sizeof(UNDERSIDE[0]);
+        constexpr uint32_t LOOKS = FIXED + 2;
+        QeVector4 points[LOOKS];
+        QeVector4 ground = {0.0f, 0.0f, 0.0f, 0.0f};
+        float deepest = -1.0f;
         uint32_t count = 0;
-        for (const QeVector4& d : UNDERSIDE) {
+        for (uint32_t i = 0; i < LOOKS; ++i) {
+            if (i >= FIXED && !(ground.y > 0.0f))
+                break;
+            QeVector4 d = i < FIXED ? UNDERSIDE[i] : qeVec4Scale(ground, -1.0f);
             QeVector4 point;
             support(*g, &point, d, m, &cache);
             bool seen = false;
@@ -81,7 +97,13 @@ float qePhysicsGroundRise(const QePhysicsRigidBody& body, const QeVector4& place
             if (seen)
                 continue;
             points[count++] = point;
-            rise = qeMaxFloat(rise, riseOfPoint(point, top));
+            QeVector4 under = ground;
+            float r = riseOfPoint(point, top, &under);
+            if (r > deepest || (!(ground.y > 0.0f) && under.y > 0.0f)) {
+                deepest = qeMaxFloat(deepest, r);
+                ground = under;
+            }
+            rise = qeMaxFloat(rise, r);
         }
     }
     return rise;

@@ -9,10 +9,10 @@ namespace qevo {
 
 struct QePhysicsRigidBody;
 
-// The rise that brings the underside of the body's geometries (support points straight down and
-// leaning four ways), were its centre of mass at `place`, up to the ground under each point,
-// found by casts from height `top` down; 0 when all are on or above the ground or no ground is
-// under them. `turn`, when given, turns the body about its centre of mass first (a rotation
+// The rise that brings the underside of the body's geometries (support points straight down,
+// leaning four ways and into the ground found under them), were its centre of mass at `place`,
+// up to the ground under each point, found by casts from height `top` down; 0 when all are on
+// or above the ground or no ground is under them. `turn`, when given, turns the body about its centre of mass first (a rotation
 // vector, its length the angle). Reads the process-wide ground grid only; safe from the solve's
 // worker threads.
 float qePhysicsGroundRise(const QePhysicsRigidBody& body, const QeVector4& place, float top,

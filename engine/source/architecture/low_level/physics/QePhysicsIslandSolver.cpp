@@ -657,19 +657,25 @@ void QePhysicsIslandSolver::readBack(float dt, float invM0)
 // between the light body and the ground under it (it was just above, or lifted off for the step),
 // that push alone can put it into or through the ground, and so can the turn it gives a heavy
 // body pressed onto another. The pass takes no body deeper into the ground than it already is:
-// the body is raised by as much as its move and turn would take its underside further in.
-static void holdAboveGround(const QePhysicsRigidBody& body, QeVector4* displacement, const QeVector4& turn)
+// the body is raised by as much as its move and turn would take its underside further in. Nor
+// does it leave a body deeper than the slop: the few iterations need not settle many contacts
+// (a car landing flat on a curved road, one pressed under another) or may leave a corner that
+// had no contact in the ground, so a body still deeper at its moved place is raised to the slop.
+static void holdAboveGround(const QePhysicsRigidBody& body, QeVector4* displacement, const QeVector4& turn,
+                            float slop)
 {
     const QeVector4& centre = body.centreOfMassFrame.row[3];
     bool turns = qeVec3Length(turn) > LEAST_TURN;
-    if (!(displacement->y < 0.0f) && !turns)
-        return;
     QeVector4 moved = qeVec4AddPoint(centre, *displacement);
     float top = qeMaxFloat(centre.y, moved.y);
-    float deeper = qePhysicsGroundRise(body, moved, top, turns ? &turn : nullptr) -
-                   qePhysicsGroundRise(body, centre, top);
-    if (deeper > 0.0f && std::isfinite(deeper))
-        displacement->y += deeper;
+    float after = qePhysicsGroundRise(body, moved, top, turns ? &turn : nullptr);
+    if (!(after > 0.0f) || !std::isfinite(after))
+        return;
+    float kept = slop;
+    if (displacement->y < 0.0f || turns || after > slop)
+        kept = qeMinFloat(kept, qePhysicsGroundRise(body, centre, top));
+    if (after > kept)
+        displacement->y += after - kept;
 }
 
 void QePhysicsIslandSolver::positionPass(bool geometryUpdate)
@@ -737,7 +743,7 @@ void QePhysicsIslandSolver::positionPass(bool geometryUpdate)
         QeVector4 turn = accelerations[2 * i + 1];
         if (!(qeVec3Length(turn) > LEAST_TURN))
             turn = ZERO;
-        holdAboveGround(*body, &accelerations[2 * i], turn);
+        holdAboveGround(*body, &accelerations[2 * i], turn, desc.positionContactSlop);
         body->bodyHandle()->applyPositionCorrection(accelerations[2 * i], turn, geometryUpdate);
     }
 }

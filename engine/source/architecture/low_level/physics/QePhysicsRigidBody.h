@@ -115,6 +115,7 @@ struct alignas(16) QePhysicsRigidBody : QePhysicsListNode {
     void* contactCallbackWord;
     int32_t sweepMarked;           // sweepImpact holds a position
     uint8_t sweepHeld;             // the sweep pass held the body on the ground this step
+    uint8_t sweepMetGround;        // one of the body's sweep hits this step was against a ground
     uint8_t pendingDisplacementSet;
     QePhysicsContact* pendingContacts; // records that point to the body
     uint32_t pendingContactCount;

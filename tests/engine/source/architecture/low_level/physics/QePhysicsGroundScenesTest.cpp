@@ -124,16 +124,14 @@ void soak(int drivenSteps, int undrivenSteps, float deepest)
         SCOPED_TRACE(testing::Message() << threads << " workers");
         qetest::GroundSoak soak(threads);
         qetest::SoakFigures f = soak.run(drivenSteps, undrivenSteps);
-        std::printf("soak, %u workers, %u steps: deepest in the ground %.4f m (cars), %.4f m (spheres), through "
+        std::printf("soak, %u workers, %u steps: deepest in the ground %.5f m (cars), %.5f m (spheres), through "
                     "walls %u, undriven energy rise %.5f\n",
                     threads, f.steps, f.deepestCar, f.deepestSphere, f.throughWalls, f.energyRise);
         EXPECT_FALSE(f.sawNaN);
-        // Depth is not held to 5 cm: after a landing the position pass leaves up to its 5 cm
-        // slop along the contact's normal, which a box's corner probes (sharp, outside its
-        // rounded margin) read as a little more, and a car a fast one lands on or shoves may
-        // end a step a few centimetres past that.
-        EXPECT_LT(f.deepestCar, deepest);
-        EXPECT_LT(f.deepestSphere, deepest);
+        // After a landing the position pass leaves up to its 5 cm slop along the contact's
+        // normal, and no more.
+        EXPECT_LE(f.deepestCar, deepest);
+        EXPECT_LE(f.deepestSphere, deepest);
         EXPECT_EQ(f.throughWalls, 0u);
         EXPECT_LE(f.energyRise, 0.01f) << "undriven: total energy never above its start by more than 1%";
     }
@@ -143,16 +141,16 @@ void soak(int drivenSteps, int undrivenSteps, float deepest)
 
 TEST(QePhysicsGroundScenes, SoakOneMinute)
 {
-    // Deepest about 6 cm (cars) and 5 cm (spheres); a light body pressed through the ground by
-    // a heavy one, which the ground contacts never saw, goes 20 cm and more.
-    soak(45 * 60, 15 * 60, 0.1f);
+    // Deepest 4.95 cm (cars) and 4.94 cm (spheres).
+    soak(45 * 60, 15 * 60, 0.05f);
 }
 
 // The full soak, by hand: --gtest_also_run_disabled_tests --gtest_filter='*SoakTenMinutes'.
 TEST(QePhysicsGroundScenes, DISABLED_SoakTenMinutes)
 {
-    // Deepest about 6.5 cm (cars) and 8 cm (spheres), for a step; nothing goes through.
-    soak(10 * 60 * 60, 60 * 60, 0.15f);
+    // Deepest 5.004 cm (cars, for one step of a car landing flat on the curved road, which the
+    // ground hold measures at a few points of its underside) and 4.95 cm (spheres).
+    soak(10 * 60 * 60, 60 * 60, 0.05f);
 }
 
 // A fast sphere whose step meets a wall first and the ground under it later: the wall's slide
@@ -190,6 +188,47 @@ TEST(QePhysicsGroundScenes, ASphereSweptIntoAWallFootStaysAboveTheGround)
             QeVector4 p = StepScene::position(sphere);
             lowest = qeMinFloat(lowest, p.y - 0.2f);
             EXPECT_LT(p.x, 2.0f) << "the wall holds, step " << step;
+        }
+        EXPECT_GT(lowest, -0.05f) << "never more than 5 cm into the ground";
+        QeGroundRegistry::instance().clear();
+    }
+}
+
+// A fast sphere that meets a wall standing at the ground's edge, on a path that would reach the
+// ground's level only past the edge: its sweep meets the wall and no ground, and the wall's slide
+// alone would carry it down under the ground at the wall's foot.
+TEST(QePhysicsGroundScenes, ASphereSlidingDownAWallAtTheGroundsEdgeStaysAboveTheGround)
+{
+    for (uint32_t threads : {0u, 2u}) {
+        SCOPED_TRACE(testing::Message() << threads << " workers");
+        StepScene scene(threads);
+        qetest::QeTestPool pool;
+        qetest::TestTerrain terrain;
+        std::vector<float> heights(17 * 17, 0.0f);
+        ASSERT_TRUE(terrain.build(*scene.world,
+                                  qetool::heightfieldSource(17, 17, 2.0f, -16.0f, -16.0f, heights, {}), false, 0.0f));
+        qetest::useSceneMaterial(terrain, &scene.material);
+        ASSERT_EQ(terrain.registerIn(QeGroundRegistry::instance(), pool, 1), QE_OK);
+        // A 5 cm wall across X on the ground's edge at x = 16, 1 m tall.
+        ASSERT_NE(qetest::fixedBox(scene, QeVector4{0.025f, 0.5f, 4.0f, 0}, qetest::translation(15.95f, 0.5f, 0.0f)),
+                  nullptr);
+        QePhysicsSphereDesc shape;
+        shape.radius = 0.18f;
+        shape.geom.margin = 0.02f;
+        shape.geom.massIsDensity = 0;
+        shape.geom.massOrDensity = 5.0f;
+        // One step carries it 1.33 m on and 1 m down, to beyond the edge; the wall's face is
+        // met a sixth of the way, and the slide would end with the centre under the ground.
+        QePhysicsBody* sphere = qetest::dynamicShape(scene, scene.world->createSphere(shape),
+                                                     qetest::translation(15.5f, 0.8f, 0.0f));
+        ASSERT_NE(sphere, nullptr);
+        sphere->setLinearVelocity(QeVector4{80.0f, -60.0f, 0.0f, 0.0f});
+        float lowest = 1.0f;
+        for (int step = 0; step < 30; ++step) {
+            scene.step();
+            QeVector4 p = StepScene::position(sphere);
+            lowest = qeMinFloat(lowest, p.y - 0.2f);
+            EXPECT_LT(p.x, 15.95f) << "the wall holds, step " << step;
         }
         EXPECT_GT(lowest, -0.05f) << "never more than 5 cm into the ground";
         QeGroundRegistry::instance().clear();

@@ -44,9 +44,11 @@ inline float groundHeight(float x, float z)
     return hit.point.y;
 }
 
-// How far the body's lowest corners (and, for a sphere, its lowest point) lie below the ground
-// straight under them; 0 when none is below. `overEdge`, when given, tells whether a corner
-// reaches past the ground's edge (nothing under it).
+// How far the body's own shape (a box's core rounded by its margin, a sphere) reaches into the
+// ground, measured along the normal of the ground under its deepest points, as a contact's depth
+// is: for each core corner (a sphere: its centre) the ground straight under it, and the depth of
+// the shape's support point towards that ground; 0 when none is below. `overEdge`, when given,
+// tells whether a corner reaches past the ground's edge (nothing under it).
 inline float depthBelowGround(const qevo::QePhysicsBody* body, bool* overEdge = nullptr)
 {
     qevo::QePhysicsGeometry* g = body->firstGeometry()->geometry;
@@ -56,23 +58,30 @@ inline float depthBelowGround(const qevo::QePhysicsBody* body, bool* overEdge = 
     // A body beside the ground's edge is not in it, though a corner may reach over the edge.
     if (groundHeight(m.row[3].x, m.row[3].z) < -1e8f)
         return 0.0f;
-    auto probe = [&](const qevo::QeVector4& p) {
-        float h = groundHeight(p.x, p.z);
-        if (h > -1e8f)
-            deepest = qevo::qeMaxFloat(deepest, h - p.y);
-        else if (overEdge != nullptr)
-            *overEdge = true;
+    // `p` a point of the core, `radius` how far the shape reaches beyond it.
+    auto probe = [&](const qevo::QeVector4& p, float radius) {
+        qevo::QePhysicsRayHit hit;
+        if (!qevo::QePhysicsWorld::rayCastStatic(qevo::QeVector4{p.x, 1000.0f, p.z, 1},
+                                                 qevo::QeVector4{p.x, -1000.0f, p.z, 1}, &hit)) {
+            if (overEdge != nullptr)
+                *overEdge = true;
+            return;
+        }
+        qevo::QeVector4 n = hit.normal;
+        float length = qevo::qeVec3Length(n);
+        if (!(length > 0.0f))
+            return;
+        n = qevo::qeVec4Scale(n, n.y < 0.0f ? -1.0f / length : 1.0f / length);
+        deepest = qevo::qeMaxFloat(deepest, qevo::qeVec3Dot(qevo::qeVec4Subtract(hit.point, p), n) + radius);
     };
     if (g->kind == qevo::QE_PHYSICS_SPHERE) {
-        float r = static_cast<qevo::QePhysicsGeomSphere*>(g)->radius + g->margin;
-        probe(qevo::QeVector4{m.row[3].x, m.row[3].y - r, m.row[3].z, 1});
+        probe(m.row[3], static_cast<qevo::QePhysicsGeomSphere*>(g)->radius + g->margin);
         return deepest;
     }
     const qevo::QeVector4& h = static_cast<qevo::QePhysicsGeomBox*>(g)->halfExtents;
     for (int i = 0; i < 8; ++i) {
         float sx = (i & 1) ? 1.0f : -1.0f, sy = (i & 2) ? 1.0f : -1.0f, sz = (i & 4) ? 1.0f : -1.0f;
-        qevo::QeVector4 local = {sx * (h.x + g->margin), sy * (h.y + g->margin), sz * (h.z + g->margin), 1.0f};
-        probe(qevo::qeMatrixTransformPoint(m, local));
+        probe(qevo::qeMatrixTransformPoint(m, qevo::QeVector4{sx * h.x, sy * h.y, sz * h.z, 1.0f}), g->margin);
     }
     return deepest;
 }
@@ -126,11 +135,21 @@ struct SoakFigures {
     uint32_t steps = 0;
 };
 
+// The collision values the physics module gives the game's world (the solver's are the scene's).
+inline void moduleCollisionDesc(qevo::QePhysicsWorldDesc& desc)
+{
+    desc.collision.maxContactsPerPair = 40;
+    desc.collision.querySlotsPerWorker = 200;
+    desc.collision.trianglesPerCache = 500;
+    desc.collision.cachesPerWorker = 10;
+}
+
 // The soak on the track piece: a banked quarter curve about the origin, road between radii 14
-// and 24 m, walls 5 cm thick and 1 m tall standing on both edges.
+// and 24 m, walls 5 cm thick and 1 m tall standing on both edges. The world is described as the
+// physics module describes the game's.
 class GroundSoak {
 public:
-    explicit GroundSoak(uint32_t threads) : scene(threads)
+    explicit GroundSoak(uint32_t threads) : scene(threads, moduleCollisionDesc)
     {
         qetool::GroundSource source;
         std::string error;
