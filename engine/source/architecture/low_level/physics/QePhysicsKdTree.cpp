@@ -6,8 +6,11 @@
 #include "architecture/low_level/physics/QePhysicsMaterial.h"
 #include "architecture/low_level/physics/QePhysicsPrimitives.h"
 #include "architecture/low_level/physics/QePhysicsTriangleCache.h"
+#include "base/core/memory/QeAllocPool.h"
 
 #include <cmath>
+#include <cstring>
+#include <emmintrin.h>
 #include <xmmintrin.h>
 
 namespace qevo {
@@ -19,9 +22,15 @@ static QeVector4 loadPoint(const uint8_t* p)
 
 KdTree::KdTree(const QePhysicsGeomDesc& desc, QePhysicsDynamicsWorld* core, const void* block)
     : QePhysicsGeometry(desc, core, QE_PHYSICS_KD_TREE), data(nullptr), nodes(nullptr), vertices(nullptr),
-      triangles(nullptr), leafIndices(nullptr), values(nullptr), triangleCount(0), version(0)
+      triangles(nullptr), leafIndices(nullptr), values(nullptr), triangleCount(0), version(0), castNodes(nullptr),
+      castVertices(nullptr), castBlock(nullptr), castAllocator(nullptr)
 {
     bindData(block);
+}
+
+KdTree::~KdTree()
+{
+    releaseCastCopy();
 }
 
 void KdTree::bindData(const void* block)
@@ -37,6 +46,7 @@ void KdTree::bindData(const void* block)
     leafIndices = nodes + uint64_t(QE_KD_TREE_NODE_BYTES) * nodeCount;
     values = version >= QE_KD_TREE_VALUES_VERSION ? leafIndices + 4ull * leafIndexCount : nullptr;
     rootBounds = {loadPoint(nodes), loadPoint(nodes + 12)};
+    buildCastCopy();
     material = nullptr;
     QePhysicsMaterialTable* table = core != nullptr ? core->materials : nullptr;
     if (table == nullptr || !table->isMade())
@@ -79,8 +89,12 @@ uint32_t KdTree::triangleWord(const uint8_t* triangle) const
 
 QePhysicsMaterial* KdTree::triangleMaterial(const uint8_t* triangle) const
 {
+    return materialOfValue(triangleValue(triangle));
+}
+
+QePhysicsMaterial* KdTree::materialOfValue(uint32_t code) const
+{
     QePhysicsMaterialTable* table = core != nullptr ? core->materials : nullptr;
-    uint32_t code = triangleValue(triangle);
     if (table == nullptr || !table->isMade() || code == 0)
         return material;
     // Looked up by hand: the table's own search records an error, and casts set none.
@@ -107,61 +121,6 @@ static bool segmentMeetsBox(const QeVector4& start, const QeVector4& dir, const 
             !qePhysicsClipSlab(0, -d[axis], s - e, &tEnter, &tExit, nullptr, nullptr))
             return false;
     }
-    return true;
-}
-
-bool KdTree::rayCastLeaf(const QePhysicsKdSegment& segment, const uint8_t* entries, uint32_t count,
-                         QePhysicsKdHit* hit) const
-{
-    QeVector4 q = qeVec4Scale(segment.direction, segment.length);
-    float s = 1.0f;
-    const uint8_t* best = nullptr;
-    // A triangle whose box lies clear of the segment's (by far more than the test's edge
-    // tolerance and rounding) cannot be hit: it is passed over before the division-heavy test.
-    float lo[3], hi[3];
-    for (int k = 0; k < 3; ++k) {
-        float a = (&segment.origin.x)[k], b = a + (&q.x)[k];
-        float slack = 1e-4f * (1.0f + std::fabs(a) + std::fabs(b));
-        lo[k] = qeMinFloat(a, b) - slack;
-        hi[k] = qeMaxFloat(a, b) + slack;
-    }
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint8_t* triangle = triangles + 16ull * qePhysicsLoad32(entries + 4 * i);
-        QeVector4 v[3];
-        triangleVertices(triangle, v);
-        bool clear = false;
-        for (int k = 0; k < 3 && !clear; ++k) {
-            float a = (&v[0].x)[k], b = (&v[1].x)[k], c = (&v[2].x)[k];
-            clear = qeMaxFloat(a, qeMaxFloat(b, c)) < lo[k] || qeMinFloat(a, qeMinFloat(b, c)) > hi[k];
-        }
-        if (clear)
-            continue;
-        float h, u, w;
-        if (!qePhysicsSegmentTriangle(segment.origin, q, v[0], v[1], v[2], &h, &u, &w))
-            continue;
-        // The test accepts h a hair outside [0, 1]; a start on the triangle counts as 0 so the
-        // segment never turns round.
-        h = qeMaxFloat(0.0f, qeMinFloat(h, 1.0f));
-        if (h == 0.0f) {
-            hit->point = segment.origin;
-            hit->triangle = triangle;
-            hit->fraction = 0.0f;
-            hit->distance = 0.0f;
-            hit->value = triangleValue(triangle);
-            return true;
-        }
-        q = qeVec4Scale(q, h);
-        s *= h;
-        best = triangle;
-    }
-    if (best == nullptr)
-        return false;
-    hit->point = qeVec4AddPoint(segment.origin, qeVec4Scale(segment.direction, s * segment.length));
-    hit->point.w = 1.0f;
-    hit->fraction = s;
-    hit->distance = s * segment.length;
-    hit->triangle = best;
-    hit->value = triangleValue(best);
     return true;
 }
 
@@ -213,6 +172,328 @@ bool KdTree::rayCastNode(const QePhysicsKdSegment& segment, const uint8_t* node,
     return rayCastNode(segment, nearChild, hit);
 }
 
+// A node of the cast copy. Inner: word = axis << 29 | first child's record (its sibling
+// follows), `value` the split; leaf: word = LEAF | first leaf entry, `value` the entry count.
+struct alignas(32) QePhysicsKdCastNode {
+    float lo[3], hi[3]; // grown by the walk's slack
+    union {
+        float split;
+        uint32_t count;
+    };
+    uint32_t word;
+};
+static_assert(sizeof(QePhysicsKdCastNode) == 32, "two records a cache line");
+
+static constexpr uint32_t CAST_LEAF = 0x80000000u;
+static constexpr uint32_t CAST_INDEX = 0x1FFFFFFFu;
+
+void KdTree::releaseCastCopy()
+{
+    if (castBlock != nullptr)
+        castAllocator->deallocate(castBlock);
+    castBlock = nullptr;
+    castNodes = nullptr;
+    castVertices = nullptr;
+}
+
+void KdTree::buildCastCopy()
+{
+    releaseCastCopy();
+    QeIAllocPool* allocator = core != nullptr ? core->allocator : nullptr;
+    if (allocator == nullptr)
+        return;
+    uint32_t nodeCount = qePhysicsLoad32(data), leafIndexCount = qePhysicsLoad32(data + 8);
+    // Counted first: a node reached twice (a shared child) would be copied twice, so a walk
+    // reaching more nodes or entries than the block holds keeps the block walk.
+    struct Pending {
+        const uint8_t* node;
+        uint32_t slot;
+    };
+    Pending stack[2 * QE_KD_TREE_MAX_DEPTH + 4];
+    uint64_t reached = 0, entries = 0;
+    uint32_t pending = 0;
+    stack[pending++] = {nodes, 0};
+    while (pending != 0) {
+        const uint8_t* node = stack[--pending].node;
+        if (++reached > nodeCount)
+            return;
+        const uint8_t* next = node + int32_t(qePhysicsLoad32(node + 24));
+        if ((qePhysicsLoad32(node + 32) & QE_KD_NODE_LEAF) != 0) {
+            entries += qePhysicsLoad32(node + 28);
+            if (entries > leafIndexCount)
+                return;
+            continue;
+        }
+        stack[pending++] = {next, 0};
+        stack[pending++] = {next + QE_KD_TREE_NODE_BYTES, 0};
+    }
+    // Record 0 is unused, so the root is record 1 and every sibling pair starts at an even one.
+    uint64_t slots = reached + 1;
+    uint64_t nodeBytes = (slots * sizeof(QePhysicsKdCastNode) + 63) / 64 * 64; // vertices on a line's start
+    uint64_t vertexBytes = entries * 3 * sizeof(QeVector4);
+    uint64_t bytes = nodeBytes + vertexBytes;
+    if (slots - 1 > CAST_INDEX || entries > CAST_INDEX || bytes > 0x7FFFFFFFu)
+        return;
+    auto* block = static_cast<uint8_t*>(allocator->allocate(uint32_t(bytes), 64));
+    if (block == nullptr)
+        return;
+    std::memset(block, 0, sizeof(QePhysicsKdCastNode)); // the unused record
+    auto* out = reinterpret_cast<QePhysicsKdCastNode*>(block);
+    auto* outVertices = reinterpret_cast<QeVector4*>(block + nodeBytes);
+    uint32_t nextSlot = 2, nextEntry = 0;
+    stack[pending++] = {nodes, 1};
+    while (pending != 0) {
+        Pending p = stack[--pending];
+        QePhysicsKdCastNode& record = out[p.slot];
+        for (int k = 0; k < 3; ++k) {
+            float lo = qePhysicsLoadFloat(p.node + 4 * k), hi = qePhysicsLoadFloat(p.node + 12 + 4 * k);
+            float slack = 1e-4f * (1.0f + std::fabs(lo) + std::fabs(hi));
+            record.lo[k] = lo - slack;
+            record.hi[k] = hi + slack;
+        }
+        uint32_t flags = qePhysicsLoad32(p.node + 32);
+        const uint8_t* next = p.node + int32_t(qePhysicsLoad32(p.node + 24));
+        if ((flags & QE_KD_NODE_LEAF) != 0) {
+            uint32_t count = qePhysicsLoad32(p.node + 28);
+            record.count = count;
+            record.word = CAST_LEAF | nextEntry;
+            for (uint32_t i = 0; i < count; ++i, ++nextEntry) {
+                uint32_t index = qePhysicsLoad32(next + 4 * i);
+                QeVector4* corners = outVertices + 3ull * nextEntry;
+                triangleVertices(triangles + 16ull * index, corners);
+                uint32_t value = triangleValue(triangles + 16ull * index);
+                std::memcpy(&corners[0].w, &index, 4);
+                std::memcpy(&corners[1].w, &value, 4);
+            }
+            continue;
+        }
+        record.split = qePhysicsLoadFloat(p.node + 28);
+        record.word = (flags & 3) << 29 | nextSlot;
+        stack[pending++] = {next + QE_KD_TREE_NODE_BYTES, nextSlot + 1};
+        stack[pending++] = {next, nextSlot};
+        nextSlot += 2;
+    }
+    castBlock = block;
+    castAllocator = allocator;
+    castNodes = out;
+    castVertices = outVertices;
+}
+
+namespace {
+
+// rayCastLeaf's steps over any triangle source: `vertices(i, v)` gives entry i's corners (w = 1),
+// `found(i, hit)` fills the hit's triangle, value and corners.
+template <class Vertices, class Found>
+bool leafCast(const QeVector4& origin, const QeVector4& direction, float length, uint32_t count, Vertices vertices,
+              Found found, QePhysicsKdHit* hit)
+{
+    QeVector4 q = qeVec4Scale(direction, length);
+    float s = 1.0f;
+    uint32_t best = ~0u;
+    // A triangle whose box lies clear of the segment's (by far more than the test's edge
+    // tolerance and rounding) cannot be hit: it is passed over before the division-heavy test.
+    float lo[3], hi[3];
+    for (int k = 0; k < 3; ++k) {
+        float a = (&origin.x)[k], b = a + (&q.x)[k];
+        float slack = 1e-4f * (1.0f + std::fabs(a) + std::fabs(b));
+        lo[k] = qeMinFloat(a, b) - slack;
+        hi[k] = qeMaxFloat(a, b) + slack;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        QeVector4 v[3];
+        vertices(i, v);
+        bool clear = false;
+        for (int k = 0; k < 3 && !clear; ++k) {
+            float a = (&v[0].x)[k], b = (&v[1].x)[k], c = (&v[2].x)[k];
+            clear = qeMaxFloat(a, qeMaxFloat(b, c)) < lo[k] || qeMinFloat(a, qeMinFloat(b, c)) > hi[k];
+        }
+        if (clear)
+            continue;
+        float h, u, w;
+        if (!qePhysicsSegmentTriangle(origin, q, v[0], v[1], v[2], &h, &u, &w))
+            continue;
+        // The test accepts h a hair outside [0, 1]; a start on the triangle counts as 0 so the
+        // segment never turns round.
+        h = qeMaxFloat(0.0f, qeMinFloat(h, 1.0f));
+        if (h == 0.0f) {
+            hit->point = origin;
+            hit->fraction = 0.0f;
+            hit->distance = 0.0f;
+            found(i, hit);
+            return true;
+        }
+        q = qeVec4Scale(q, h);
+        s *= h;
+        best = i;
+    }
+    if (best == ~0u)
+        return false;
+    hit->point = qeVec4AddPoint(origin, qeVec4Scale(direction, s * length));
+    hit->point.w = 1.0f;
+    hit->fraction = s;
+    hit->distance = s * length;
+    found(best, hit);
+    return true;
+}
+
+// The segment's direction for the copy's box test: its reciprocal on the axes it moves along,
+// and which axes it does not (|u| below 1e-20: the segment then moves less than the boxes'
+// slack along them, so only the start is tested there).
+struct CopySlabs {
+    __m128 inverse, still;
+
+    explicit CopySlabs(const QeVector4& u)
+    {
+        __m128 d = _mm_setr_ps(u.x, u.y, u.z, 1.0f);
+        __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.0f), d);
+        still = _mm_cmplt_ps(magnitude, _mm_set1_ps(1e-20f));
+        inverse = _mm_andnot_ps(still, _mm_div_ps(_mm_set1_ps(1.0f), _mm_or_ps(d, _mm_and_ps(still, _mm_set1_ps(1.0f)))));
+    }
+    // Whether origin + t u, t in [0, length], meets the record's (grown) box, allowing `tolerance`
+    // of t for the rounding of the reciprocal: never false where the block walk's division-based
+    // test passes, since the box's slack is far larger than either rounding.
+    bool meets(const QePhysicsKdCastNode& node, __m128 origin, float length, float tolerance) const
+    {
+        __m128 lo = _mm_load_ps(node.lo);           // lo x, y, z, hi x
+        __m128 hi = _mm_loadu_ps(node.hi);          // hi x, y, z, split
+        __m128 a = _mm_mul_ps(_mm_sub_ps(lo, origin), inverse);
+        __m128 b = _mm_mul_ps(_mm_sub_ps(hi, origin), inverse);
+        __m128 enter = _mm_min_ps(a, b), exit = _mm_max_ps(a, b);
+        // Still axes: the start must lie inside; they then leave the range alone.
+        __m128 outside = _mm_or_ps(_mm_cmplt_ps(origin, lo), _mm_cmpgt_ps(origin, hi));
+        if ((_mm_movemask_ps(_mm_and_ps(still, outside)) & 7) != 0)
+            return false;
+        enter = _mm_andnot_ps(still, enter);                                    // 0 on still axes
+        exit = _mm_or_ps(_mm_and_ps(still, _mm_set1_ps(length)), _mm_andnot_ps(still, exit)); // length on them
+        __m128 e = _mm_max_ps(enter, _mm_shuffle_ps(enter, enter, _MM_SHUFFLE(3, 0, 2, 1)));
+        e = _mm_max_ss(_mm_max_ss(e, _mm_movehl_ps(enter, enter)), _mm_setzero_ps());
+        __m128 x = _mm_min_ps(exit, _mm_shuffle_ps(exit, exit, _MM_SHUFFLE(3, 0, 2, 1)));
+        x = _mm_min_ss(_mm_min_ss(x, _mm_movehl_ps(exit, exit)), _mm_set_ss(length));
+        return _mm_comile_ss(e, _mm_add_ss(x, _mm_set_ss(tolerance))) != 0;
+    }
+};
+
+} // namespace
+
+bool KdTree::rayCastLeaf(const QePhysicsKdSegment& segment, const uint8_t* entries, uint32_t count,
+                         QePhysicsKdHit* hit) const
+{
+    return leafCast(
+        segment.origin, segment.direction, segment.length, count,
+        [&](uint32_t i, QeVector4 v[3]) { triangleVertices(triangles + 16ull * qePhysicsLoad32(entries + 4 * i), v); },
+        [&](uint32_t i, QePhysicsKdHit* out) {
+            out->triangle = triangles + 16ull * qePhysicsLoad32(entries + 4 * i);
+            out->value = triangleValue(out->triangle);
+            out->corners = nullptr;
+        },
+        hit);
+}
+
+bool KdTree::rayCastCopy(const QePhysicsKdSegment& segment, QePhysicsKdHit* hit) const
+{
+    if (castNodes == nullptr)
+        return false;
+    // rayCastNode's recursion unrolled: the near part of a split segment is walked at once and
+    // the far part kept for later with the split's distance; the first hit ends the walk, its
+    // distance carried back through the far steps above it, innermost first, as the
+    // recursion's returns add them.
+    struct Far {
+        QeVector4 origin;
+        float length;
+        uint32_t node;
+        int32_t step; // its own far step
+    };
+    struct Step {
+        float t;
+        int32_t parent;
+    };
+    Far pending[QE_KD_TREE_MAX_DEPTH + 2];
+    Step steps[QE_KD_TREE_MAX_DEPTH + 2];
+    uint32_t waiting = 0, stepCount = 0;
+    const QeVector4 u = segment.direction;
+    const CopySlabs slabs(u);
+    const float tolerance = 1e-5f * (1.0f + segment.length);
+    QeVector4 o = segment.origin;
+    float length = segment.length;
+    uint32_t index = 1;
+    int32_t path = -1;
+    for (;;) {
+        bool found = false;
+        for (;;) {
+            if (!(length > 0.0f))
+                break;
+            const QePhysicsKdCastNode& node = castNodes[index];
+            uint32_t word = node.word;
+            if ((word & CAST_LEAF) != 0) {
+                const QeVector4* corners = castVertices + 3ull * (word & CAST_INDEX);
+                for (uint32_t k = 0; k < 3 * node.count; k += 4) // four corners a line
+                    _mm_prefetch(reinterpret_cast<const char*>(corners + k), _MM_HINT_T0);
+            } else {
+                _mm_prefetch(reinterpret_cast<const char*>(castNodes + (word & CAST_INDEX)), _MM_HINT_T0);
+            }
+            if (!slabs.meets(node, _mm_setr_ps(o.x, o.y, o.z, 0.0f), length, tolerance))
+                break;
+            if ((word & CAST_LEAF) != 0) {
+                const uint32_t first = word & CAST_INDEX;
+                const QeVector4* entries = castVertices + 3ull * first;
+                found = leafCast(
+                    o, u, length, node.count,
+                    [&](uint32_t i, QeVector4 v[3]) {
+                        for (int k = 0; k < 3; ++k)
+                            v[k] = {entries[3 * i + k].x, entries[3 * i + k].y, entries[3 * i + k].z, 1.0f};
+                    },
+                    [&](uint32_t i, QePhysicsKdHit* out) {
+                        const QeVector4* c = entries + 3 * i;
+                        uint32_t index;
+                        std::memcpy(&index, &c[0].w, 4);
+                        std::memcpy(&out->value, &c[1].w, 4);
+                        out->triangle = triangles + 16ull * index;
+                        out->corners = c;
+                    },
+                    hit);
+                break;
+            }
+            uint32_t axis = word >> 29 & 3;
+            uint32_t lower = word & CAST_INDEX, upper = lower + 1;
+            float split = node.split;
+            float a = lane(o, axis), d = lane(u, axis);
+            uint32_t nearChild = a > split ? upper : lower;
+            if (d == 0.0f) {
+                index = nearChild;
+                continue;
+            }
+            float t = (split - a) * length / (d * length);
+            if (t > 0.0f && t < length) {
+                if (waiting < QE_KD_TREE_MAX_DEPTH + 2) {
+                    Far& far = pending[waiting++];
+                    far.origin = qeVec4AddPoint(o, qeVec4Scale(u, t));
+                    far.length = length - t;
+                    far.node = nearChild == lower ? upper : lower;
+                    steps[stepCount] = {t, path};
+                    far.step = int32_t(stepCount++);
+                }
+                index = nearChild;
+                length = t;
+                continue;
+            }
+            index = t == 0.0f ? (d > 0.0f ? upper : lower) : nearChild;
+        }
+        if (found) {
+            for (int32_t k = path; k >= 0; k = steps[k].parent)
+                hit->distance += steps[k].t;
+            return true;
+        }
+        if (waiting == 0)
+            return false;
+        const Far& far = pending[--waiting];
+        o = far.origin;
+        length = far.length;
+        index = far.node;
+        path = far.step;
+        stepCount = uint32_t(far.step) + 1;
+    }
+}
+
 bool KdTree::castSegment(const QeVector4& from, const QeVector4& to, QePhysicsKdHit* hit) const
 {
     const QeMatrix4* frame = qePhysicsGroundFrame(*this);
@@ -227,7 +508,7 @@ bool KdTree::castSegment(const QeVector4& from, const QeVector4& to, QePhysicsKd
     if (!(length > 0.0f))
         return false;
     QePhysicsKdSegment segment = {a, qeVec4Scale(d, 1.0f / length), length};
-    if (!rayCastNode(segment, nodes, hit))
+    if (!(castNodes != nullptr ? rayCastCopy(segment, hit) : rayCastNode(segment, nodes, hit)))
         return false;
     hit->fraction = hit->distance / length;
     return true;
@@ -310,7 +591,12 @@ bool qePhysicsRayCastKdTree(const QePhysicsGeometry& geometry, const QeVector4& 
     if (!ground.castSegment(from, to, &hit))
         return false;
     QeVector4 t[3];
-    ground.triangleVertices(hit.triangle, t);
+    if (hit.corners != nullptr) {
+        for (int k = 0; k < 3; ++k)
+            t[k] = {hit.corners[k].x, hit.corners[k].y, hit.corners[k].z, 1.0f};
+    } else {
+        ground.triangleVertices(hit.triangle, t);
+    }
     // The winding normal, as the quad tree and the ground builder lay triangles out.
     QeVector4 n = qePhysicsNormalise(qeVec3Cross(qeVec4Subtract(t[1], t[0]), qeVec4Subtract(t[2], t[0])));
     if (const QeMatrix4* frame = qePhysicsGroundFrame(ground))
@@ -319,7 +605,7 @@ bool qePhysicsRayCastKdTree(const QePhysicsGeometry& geometry, const QeVector4& 
     *fraction = hit.fraction;
     *depth = qeVec3Dot(n, v);
     if (material != nullptr)
-        *material = ground.triangleMaterial(hit.triangle);
+        *material = ground.materialOfValue(hit.value);
     return true;
 }
 
