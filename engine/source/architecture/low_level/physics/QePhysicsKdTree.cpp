@@ -23,7 +23,7 @@ static QeVector4 loadPoint(const uint8_t* p)
 KdTree::KdTree(const QePhysicsGeomDesc& desc, QePhysicsDynamicsWorld* core, const void* block)
     : QePhysicsGeometry(desc, core, QE_PHYSICS_KD_TREE), data(nullptr), nodes(nullptr), vertices(nullptr),
       triangles(nullptr), leafIndices(nullptr), values(nullptr), triangleCount(0), version(0), castNodes(nullptr),
-      castVertices(nullptr), castBlock(nullptr), castAllocator(nullptr)
+      castEntries(nullptr), castVertices(nullptr), castValues(nullptr), castBlock(nullptr), castAllocator(nullptr)
 {
     bindData(block);
 }
@@ -193,14 +193,17 @@ void KdTree::releaseCastCopy()
         castAllocator->deallocate(castBlock);
     castBlock = nullptr;
     castNodes = nullptr;
+    castEntries = nullptr;
     castVertices = nullptr;
+    castValues = nullptr;
 }
 
 void KdTree::buildCastCopy()
 {
     releaseCastCopy();
     QeIAllocPool* allocator = core != nullptr ? core->allocator : nullptr;
-    if (allocator == nullptr)
+    uint32_t vertexCount = qePhysicsLoad32(data + 12);
+    if (allocator == nullptr || triangleCount > 65536 || vertexCount > 65536)
         return;
     uint32_t nodeCount = qePhysicsLoad32(data), leafIndexCount = qePhysicsLoad32(data + 8);
     // Counted first: a node reached twice (a shared child) would be copied twice, so a walk
@@ -229,9 +232,10 @@ void KdTree::buildCastCopy()
     }
     // Record 0 is unused, so the root is record 1 and every sibling pair starts at an even one.
     uint64_t slots = reached + 1;
-    uint64_t nodeBytes = (slots * sizeof(QePhysicsKdCastNode) + 63) / 64 * 64; // vertices on a line's start
-    uint64_t vertexBytes = entries * 3 * sizeof(QeVector4);
-    uint64_t bytes = nodeBytes + vertexBytes;
+    uint64_t nodeBytes = (slots * sizeof(QePhysicsKdCastNode) + 63) / 64 * 64; // each array on a line's start
+    uint64_t entryBytes = (entries * 4 * sizeof(uint16_t) + 63) / 64 * 64;
+    uint64_t vertexBytes = uint64_t(vertexCount) * sizeof(QeVector4);
+    uint64_t bytes = nodeBytes + entryBytes + vertexBytes + uint64_t(triangleCount) * sizeof(uint32_t);
     if (slots - 1 > CAST_INDEX || entries > CAST_INDEX || bytes > 0x7FFFFFFFu)
         return;
     auto* block = static_cast<uint8_t*>(allocator->allocate(uint32_t(bytes), 64));
@@ -239,7 +243,13 @@ void KdTree::buildCastCopy()
         return;
     std::memset(block, 0, sizeof(QePhysicsKdCastNode)); // the unused record
     auto* out = reinterpret_cast<QePhysicsKdCastNode*>(block);
-    auto* outVertices = reinterpret_cast<QeVector4*>(block + nodeBytes);
+    auto* outEntries = reinterpret_cast<uint16_t*>(block + nodeBytes);
+    auto* outVertices = reinterpret_cast<QeVector4*>(block + nodeBytes + entryBytes);
+    auto* outValues = reinterpret_cast<uint32_t*>(block + nodeBytes + entryBytes + vertexBytes);
+    for (uint32_t i = 0; i < vertexCount; ++i)
+        outVertices[i] = loadPoint(vertices + 16ull * i);
+    for (uint32_t i = 0; i < triangleCount; ++i)
+        outValues[i] = triangleValue(triangles + 16ull * i);
     uint32_t nextSlot = 2, nextEntry = 0;
     stack[pending++] = {nodes, 1};
     while (pending != 0) {
@@ -259,11 +269,10 @@ void KdTree::buildCastCopy()
             record.word = CAST_LEAF | nextEntry;
             for (uint32_t i = 0; i < count; ++i, ++nextEntry) {
                 uint32_t index = qePhysicsLoad32(next + 4 * i);
-                QeVector4* corners = outVertices + 3ull * nextEntry;
-                triangleVertices(triangles + 16ull * index, corners);
-                uint32_t value = triangleValue(triangles + 16ull * index);
-                std::memcpy(&corners[0].w, &index, 4);
-                std::memcpy(&corners[1].w, &value, 4);
+                uint16_t* entry = outEntries + 4ull * nextEntry;
+                for (int k = 0; k < 3; ++k)
+                    entry[k] = uint16_t(qePhysicsLoad32(triangles + 16ull * index + 4 * k));
+                entry[3] = uint16_t(index);
             }
             continue;
         }
@@ -276,7 +285,9 @@ void KdTree::buildCastCopy()
     castBlock = block;
     castAllocator = allocator;
     castNodes = out;
+    castEntries = outEntries;
     castVertices = outVertices;
+    castValues = outValues;
 }
 
 namespace {
@@ -384,7 +395,7 @@ bool KdTree::rayCastLeaf(const QePhysicsKdSegment& segment, const uint8_t* entri
         [&](uint32_t i, QePhysicsKdHit* out) {
             out->triangle = triangles + 16ull * qePhysicsLoad32(entries + 4 * i);
             out->value = triangleValue(out->triangle);
-            out->corners = nullptr;
+            out->corners[0] = out->corners[1] = out->corners[2] = nullptr;
         },
         hit);
 }
@@ -425,9 +436,10 @@ bool KdTree::rayCastCopy(const QePhysicsKdSegment& segment, QePhysicsKdHit* hit)
             const QePhysicsKdCastNode& node = castNodes[index];
             uint32_t word = node.word;
             if ((word & CAST_LEAF) != 0) {
-                const QeVector4* corners = castVertices + 3ull * (word & CAST_INDEX);
-                for (uint32_t k = 0; k < 3 * node.count; k += 4) // four corners a line
-                    _mm_prefetch(reinterpret_cast<const char*>(corners + k), _MM_HINT_T0);
+                const uint16_t* entries = castEntries + 4ull * (word & CAST_INDEX);
+                for (uint32_t k = 0; k < 4 * node.count; k += 32) // eight entries a line
+                    _mm_prefetch(reinterpret_cast<const char*>(entries + k), _MM_HINT_T0);
+                _mm_prefetch(reinterpret_cast<const char*>(entries + 4 * node.count) - 1, _MM_HINT_T0);
             } else {
                 _mm_prefetch(reinterpret_cast<const char*>(castNodes + (word & CAST_INDEX)), _MM_HINT_T0);
             }
@@ -435,20 +447,19 @@ bool KdTree::rayCastCopy(const QePhysicsKdSegment& segment, QePhysicsKdHit* hit)
                 break;
             if ((word & CAST_LEAF) != 0) {
                 const uint32_t first = word & CAST_INDEX;
-                const QeVector4* entries = castVertices + 3ull * first;
+                const uint16_t* entries = castEntries + 4ull * first;
                 found = leafCast(
                     o, u, length, node.count,
                     [&](uint32_t i, QeVector4 v[3]) {
                         for (int k = 0; k < 3; ++k)
-                            v[k] = {entries[3 * i + k].x, entries[3 * i + k].y, entries[3 * i + k].z, 1.0f};
+                            v[k] = castVertices[entries[4 * i + k]];
                     },
                     [&](uint32_t i, QePhysicsKdHit* out) {
-                        const QeVector4* c = entries + 3 * i;
-                        uint32_t index;
-                        std::memcpy(&index, &c[0].w, 4);
-                        std::memcpy(&out->value, &c[1].w, 4);
-                        out->triangle = triangles + 16ull * index;
-                        out->corners = c;
+                        const uint16_t* e = entries + 4 * i;
+                        out->triangle = triangles + 16ull * e[3];
+                        out->value = castValues[e[3]];
+                        for (int k = 0; k < 3; ++k)
+                            out->corners[k] = castVertices + e[k];
                     },
                     hit);
                 break;
@@ -591,9 +602,9 @@ bool qePhysicsRayCastKdTree(const QePhysicsGeometry& geometry, const QeVector4& 
     if (!ground.castSegment(from, to, &hit))
         return false;
     QeVector4 t[3];
-    if (hit.corners != nullptr) {
+    if (hit.corners[0] != nullptr) {
         for (int k = 0; k < 3; ++k)
-            t[k] = {hit.corners[k].x, hit.corners[k].y, hit.corners[k].z, 1.0f};
+            t[k] = *hit.corners[k];
     } else {
         ground.triangleVertices(hit.triangle, t);
     }

@@ -25,7 +25,7 @@ struct QePhysicsKdHit {
     uint32_t value;          // the triangle's surface value; 0 below version 7
     float fraction;          // along the segment the leaf test was given
     float distance;          // from the first origin, once the walk returns
-    const QeVector4* corners = nullptr; // the triangle's vertices in the cast copy (w not 1), if it came from there
+    const QeVector4* corners[3] = {}; // the triangle's vertices in the cast copy, when it came from there
 };
 
 class KdTree final : public QePhysicsGeometry {
@@ -75,14 +75,15 @@ public:
     // The root node's box (w = 1), kept beside the other fields at binding: the ground grid asks
     // for every listed ground's box per cast, and the block's root node is seldom in cache.
     QePhysicsBounds rootBounds;
-    // The cast copy, made at binding from the world's allocator (none without one): the nodes
-    // as 32-byte records with their boxes grown as the walk grows them, sibling pairs sharing a
-    // cache line, and every leaf's triangles as their vertices in leaf order, so a cast reads
-    // one array per step instead of a chain of indices.
+    // The cast copy, made at binding from the world's allocator (none without one, nor past
+    // 65536 vertices or triangles): the nodes as 32-byte records with their boxes grown as the
+    // walk grows them, sibling pairs sharing a cache line; every leaf entry as its triangle's
+    // three vertex indices and its own index (16 bits each), so a leaf reads its vertices
+    // straight from its entries instead of through the triangle records.
     const QePhysicsKdCastNode* castNodes;
-    // Three per leaf entry; the first's w holds the triangle's index, the second's its value
-    // (their bits, read as integers).
-    const QeVector4* castVertices;
+    const uint16_t* castEntries; // four per leaf entry
+    const QeVector4* castVertices; // w = 1
+    const uint32_t* castValues;    // each triangle's value
     void* castBlock;
     QeIAllocPool* castAllocator;
 

@@ -319,11 +319,12 @@ TEST(QePhysicsRayCast, KdCastCopyAnswersAsTheBlockWalk)
             EXPECT_EQ(copy.triangle, block.triangle) << i;
             EXPECT_EQ(copy.value, block.value) << i;
             EXPECT_EQ(std::memcmp(&copy.distance, &block.distance, 4), 0) << i << ": " << copy.distance << " " << block.distance;
-            ASSERT_NE(copy.corners, nullptr);
             QeVector4 v[3];
             ground.triangleVertices(block.triangle, v);
-            for (int k = 0; k < 3; ++k)
-                EXPECT_TRUE(copy.corners[k].x == v[k].x && copy.corners[k].y == v[k].y && copy.corners[k].z == v[k].z);
+            for (int k = 0; k < 3; ++k) {
+                ASSERT_NE(copy.corners[k], nullptr);
+                EXPECT_TRUE(copy.corners[k]->x == v[k].x && copy.corners[k]->y == v[k].y && copy.corners[k]->z == v[k].z);
+            }
         }
     }
     EXPECT_GT(hits, 2000);
