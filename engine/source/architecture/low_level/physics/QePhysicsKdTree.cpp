@@ -448,6 +448,10 @@ bool KdTree::rayCastCopy(const QePhysicsKdSegment& segment, QePhysicsKdHit* hit)
             if ((word & CAST_LEAF) != 0) {
                 const uint32_t first = word & CAST_INDEX;
                 const uint16_t* entries = castEntries + 4ull * first;
+                // Every corner is asked for before the first test, so their reads overlap.
+                for (uint32_t i = 0; i < 4 * node.count; i += 4)
+                    for (int k = 0; k < 3; ++k)
+                        _mm_prefetch(reinterpret_cast<const char*>(castVertices + entries[i + k]), _MM_HINT_T0);
                 found = leafCast(
                     o, u, length, node.count,
                     [&](uint32_t i, QeVector4 v[3]) {
