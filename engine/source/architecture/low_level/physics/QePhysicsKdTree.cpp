@@ -22,8 +22,8 @@ static QeVector4 loadPoint(const uint8_t* p)
 
 KdTree::KdTree(const QePhysicsGeomDesc& desc, QePhysicsDynamicsWorld* core, const void* block)
     : QePhysicsGeometry(desc, core, QE_PHYSICS_KD_TREE), data(nullptr), nodes(nullptr), vertices(nullptr),
-      triangles(nullptr), leafIndices(nullptr), values(nullptr), triangleCount(0), version(0), castNodes(nullptr),
-      castEntries(nullptr), castVertices(nullptr), castValues(nullptr), castBlock(nullptr), castAllocator(nullptr)
+      triangles(nullptr), leafIndices(nullptr), values(nullptr), triangleCount(0), version(0),
+      castTree(nullptr), castVertices(nullptr), castValues(nullptr), castBlock(nullptr), castAllocator(nullptr)
 {
     bindData(block);
 }
@@ -172,8 +172,9 @@ bool KdTree::rayCastNode(const QePhysicsKdSegment& segment, const uint8_t* node,
     return rayCastNode(segment, nearChild, hit);
 }
 
-// A node of the cast copy. Inner: word = axis << 29 | first child's record (its sibling
-// follows), `value` the split; leaf: word = LEAF | first leaf entry, `value` the entry count.
+// A node of the cast copy. Inner: word = axis << 29 | the offset of its children (a sibling
+// pair) in 8-byte steps, `value` the split; leaf: word = LEAF | its entries' offset in 8-byte
+// steps, `value` the entry count.
 struct alignas(32) QePhysicsKdCastNode {
     float lo[3], hi[3]; // grown by the walk's slack
     union {
@@ -185,15 +186,78 @@ struct alignas(32) QePhysicsKdCastNode {
 static_assert(sizeof(QePhysicsKdCastNode) == 32, "two records a cache line");
 
 static constexpr uint32_t CAST_LEAF = 0x80000000u;
-static constexpr uint32_t CAST_INDEX = 0x1FFFFFFFu;
+static constexpr uint32_t CAST_OFFSET = 0x1FFFFFFFu;
+static constexpr uint64_t CAST_LINE = 64;
+
+static uint64_t lineUp(uint64_t at)
+{
+    return (at + CAST_LINE - 1) / CAST_LINE * CAST_LINE;
+}
+
+// Lays out a group (the root alone, in the second half of the first line, or a sibling pair on
+// a line of its own) at `at`, then its leaves' entries (8 bytes each: the triangle's three
+// vertex indices and its own index), then each inner member's group in turn, depth first. A
+// group's line is followed by what its members lead to, so asking for the lines after a group
+// brings leaf entries or the next groups in early. Writes nothing with a null `out`; returns
+// the end.
+uint64_t KdTree::layCastGroup(const uint8_t* first, const uint8_t* second, uint8_t* out, uint64_t at) const
+{
+    const uint8_t* members[2] = {first, second};
+    uint32_t count = second != nullptr ? 2 : 1;
+    uint64_t recordAt[2] = {second != nullptr ? at : at + 32, at + 32};
+    uint64_t cursor = at + CAST_LINE;
+    for (uint32_t m = 0; m < count; ++m) {
+        const uint8_t* node = members[m];
+        if ((qePhysicsLoad32(node + 32) & QE_KD_NODE_LEAF) == 0)
+            continue;
+        uint32_t n = qePhysicsLoad32(node + 28);
+        if (out != nullptr) {
+            auto& record = *reinterpret_cast<QePhysicsKdCastNode*>(out + recordAt[m]);
+            record.count = n;
+            record.word = CAST_LEAF | uint32_t(cursor / 8);
+            const uint8_t* indices = node + int32_t(qePhysicsLoad32(node + 24));
+            auto* entry = reinterpret_cast<uint16_t*>(out + cursor);
+            for (uint32_t i = 0; i < n; ++i, entry += 4) {
+                uint32_t index = qePhysicsLoad32(indices + 4 * i);
+                for (int k = 0; k < 3; ++k)
+                    entry[k] = uint16_t(qePhysicsLoad32(triangles + 16ull * index + 4 * k));
+                entry[3] = uint16_t(index);
+            }
+        }
+        cursor += 8ull * n;
+    }
+    cursor = lineUp(cursor);
+    for (uint32_t m = 0; m < count; ++m) {
+        const uint8_t* node = members[m];
+        if (out != nullptr) {
+            auto& record = *reinterpret_cast<QePhysicsKdCastNode*>(out + recordAt[m]);
+            for (int k = 0; k < 3; ++k) {
+                float lo = qePhysicsLoadFloat(node + 4 * k), hi = qePhysicsLoadFloat(node + 12 + 4 * k);
+                float slack = 1e-4f * (1.0f + std::fabs(lo) + std::fabs(hi));
+                record.lo[k] = lo - slack;
+                record.hi[k] = hi + slack;
+            }
+        }
+        uint32_t flags = qePhysicsLoad32(node + 32);
+        if ((flags & QE_KD_NODE_LEAF) != 0)
+            continue;
+        if (out != nullptr) {
+            auto& record = *reinterpret_cast<QePhysicsKdCastNode*>(out + recordAt[m]);
+            record.split = qePhysicsLoadFloat(node + 28);
+            record.word = (flags & 3) << 29 | uint32_t(cursor / 8);
+        }
+        const uint8_t* lower = node + int32_t(qePhysicsLoad32(node + 24));
+        cursor = layCastGroup(lower, lower + QE_KD_TREE_NODE_BYTES, out, cursor);
+    }
+    return cursor;
+}
 
 void KdTree::releaseCastCopy()
 {
     if (castBlock != nullptr)
         castAllocator->deallocate(castBlock);
     castBlock = nullptr;
-    castNodes = nullptr;
-    castEntries = nullptr;
+    castTree = nullptr;
     castVertices = nullptr;
     castValues = nullptr;
 }
@@ -208,16 +272,12 @@ void KdTree::buildCastCopy()
     uint32_t nodeCount = qePhysicsLoad32(data), leafIndexCount = qePhysicsLoad32(data + 8);
     // Counted first: a node reached twice (a shared child) would be copied twice, so a walk
     // reaching more nodes or entries than the block holds keeps the block walk.
-    struct Pending {
-        const uint8_t* node;
-        uint32_t slot;
-    };
-    Pending stack[2 * QE_KD_TREE_MAX_DEPTH + 4];
+    const uint8_t* stack[2 * QE_KD_TREE_MAX_DEPTH + 4];
     uint64_t reached = 0, entries = 0;
     uint32_t pending = 0;
-    stack[pending++] = {nodes, 0};
+    stack[pending++] = nodes;
     while (pending != 0) {
-        const uint8_t* node = stack[--pending].node;
+        const uint8_t* node = stack[--pending];
         if (++reached > nodeCount)
             return;
         const uint8_t* next = node + int32_t(qePhysicsLoad32(node + 24));
@@ -227,65 +287,28 @@ void KdTree::buildCastCopy()
                 return;
             continue;
         }
-        stack[pending++] = {next, 0};
-        stack[pending++] = {next + QE_KD_TREE_NODE_BYTES, 0};
+        stack[pending++] = next;
+        stack[pending++] = next + QE_KD_TREE_NODE_BYTES;
     }
-    // Record 0 is unused, so the root is record 1 and every sibling pair starts at an even one.
-    uint64_t slots = reached + 1;
-    uint64_t nodeBytes = (slots * sizeof(QePhysicsKdCastNode) + 63) / 64 * 64; // each array on a line's start
-    uint64_t entryBytes = (entries * 4 * sizeof(uint16_t) + 63) / 64 * 64;
+    uint64_t treeBytes = layCastGroup(nodes, nullptr, nullptr, 0);
     uint64_t vertexBytes = uint64_t(vertexCount) * sizeof(QeVector4);
-    uint64_t bytes = nodeBytes + entryBytes + vertexBytes + uint64_t(triangleCount) * sizeof(uint32_t);
-    if (slots - 1 > CAST_INDEX || entries > CAST_INDEX || bytes > 0x7FFFFFFFu)
+    uint64_t bytes = treeBytes + vertexBytes + uint64_t(triangleCount) * sizeof(uint32_t);
+    if (bytes > 0x7FFFFFFFu)
         return;
     auto* block = static_cast<uint8_t*>(allocator->allocate(uint32_t(bytes), 64));
     if (block == nullptr)
         return;
-    std::memset(block, 0, sizeof(QePhysicsKdCastNode)); // the unused record
-    auto* out = reinterpret_cast<QePhysicsKdCastNode*>(block);
-    auto* outEntries = reinterpret_cast<uint16_t*>(block + nodeBytes);
-    auto* outVertices = reinterpret_cast<QeVector4*>(block + nodeBytes + entryBytes);
-    auto* outValues = reinterpret_cast<uint32_t*>(block + nodeBytes + entryBytes + vertexBytes);
+    std::memset(block, 0, size_t(treeBytes)); // padding included
+    auto* outVertices = reinterpret_cast<QeVector4*>(block + treeBytes);
+    auto* outValues = reinterpret_cast<uint32_t*>(block + treeBytes + vertexBytes);
     for (uint32_t i = 0; i < vertexCount; ++i)
         outVertices[i] = loadPoint(vertices + 16ull * i);
     for (uint32_t i = 0; i < triangleCount; ++i)
         outValues[i] = triangleValue(triangles + 16ull * i);
-    uint32_t nextSlot = 2, nextEntry = 0;
-    stack[pending++] = {nodes, 1};
-    while (pending != 0) {
-        Pending p = stack[--pending];
-        QePhysicsKdCastNode& record = out[p.slot];
-        for (int k = 0; k < 3; ++k) {
-            float lo = qePhysicsLoadFloat(p.node + 4 * k), hi = qePhysicsLoadFloat(p.node + 12 + 4 * k);
-            float slack = 1e-4f * (1.0f + std::fabs(lo) + std::fabs(hi));
-            record.lo[k] = lo - slack;
-            record.hi[k] = hi + slack;
-        }
-        uint32_t flags = qePhysicsLoad32(p.node + 32);
-        const uint8_t* next = p.node + int32_t(qePhysicsLoad32(p.node + 24));
-        if ((flags & QE_KD_NODE_LEAF) != 0) {
-            uint32_t count = qePhysicsLoad32(p.node + 28);
-            record.count = count;
-            record.word = CAST_LEAF | nextEntry;
-            for (uint32_t i = 0; i < count; ++i, ++nextEntry) {
-                uint32_t index = qePhysicsLoad32(next + 4 * i);
-                uint16_t* entry = outEntries + 4ull * nextEntry;
-                for (int k = 0; k < 3; ++k)
-                    entry[k] = uint16_t(qePhysicsLoad32(triangles + 16ull * index + 4 * k));
-                entry[3] = uint16_t(index);
-            }
-            continue;
-        }
-        record.split = qePhysicsLoadFloat(p.node + 28);
-        record.word = (flags & 3) << 29 | nextSlot;
-        stack[pending++] = {next + QE_KD_TREE_NODE_BYTES, nextSlot + 1};
-        stack[pending++] = {next, nextSlot};
-        nextSlot += 2;
-    }
+    layCastGroup(nodes, nullptr, block, 0);
     castBlock = block;
     castAllocator = allocator;
-    castNodes = out;
-    castEntries = outEntries;
+    castTree = block;
     castVertices = outVertices;
     castValues = outValues;
 }
@@ -402,7 +425,7 @@ bool KdTree::rayCastLeaf(const QePhysicsKdSegment& segment, const uint8_t* entri
 
 bool KdTree::rayCastCopy(const QePhysicsKdSegment& segment, QePhysicsKdHit* hit) const
 {
-    if (castNodes == nullptr)
+    if (castTree == nullptr)
         return false;
     // rayCastNode's recursion unrolled: the near part of a split segment is walked at once and
     // the far part kept for later with the split's distance; the first hit ends the walk, its
@@ -411,8 +434,8 @@ bool KdTree::rayCastCopy(const QePhysicsKdSegment& segment, QePhysicsKdHit* hit)
     struct Far {
         QeVector4 origin;
         float length;
-        uint32_t node;
-        int32_t step; // its own far step
+        uint32_t node; // byte offset in the copy
+        int32_t step;  // its own far step
     };
     struct Step {
         float t;
@@ -426,28 +449,26 @@ bool KdTree::rayCastCopy(const QePhysicsKdSegment& segment, QePhysicsKdHit* hit)
     const float tolerance = 1e-5f * (1.0f + segment.length);
     QeVector4 o = segment.origin;
     float length = segment.length;
-    uint32_t index = 1;
+    uint32_t index = 32; // the root, in the first line's second half
     int32_t path = -1;
     for (;;) {
         bool found = false;
         for (;;) {
             if (!(length > 0.0f))
                 break;
-            const QePhysicsKdCastNode& node = castNodes[index];
+            const QePhysicsKdCastNode& node = *reinterpret_cast<const QePhysicsKdCastNode*>(castTree + index);
             uint32_t word = node.word;
-            if ((word & CAST_LEAF) != 0) {
-                const uint16_t* entries = castEntries + 4ull * (word & CAST_INDEX);
-                for (uint32_t k = 0; k < 4 * node.count; k += 32) // eight entries a line
-                    _mm_prefetch(reinterpret_cast<const char*>(entries + k), _MM_HINT_T0);
-                _mm_prefetch(reinterpret_cast<const char*>(entries + 4 * node.count) - 1, _MM_HINT_T0);
-            } else {
-                _mm_prefetch(reinterpret_cast<const char*>(castNodes + (word & CAST_INDEX)), _MM_HINT_T0);
-            }
+            // A leaf's entries, or the children's line and the two after it (their leaves'
+            // entries or the next groups down), are asked for while the box is tested.
+            const char* ahead = reinterpret_cast<const char*>(castTree + 8ull * (word & CAST_OFFSET));
+            _mm_prefetch(ahead, _MM_HINT_T0);
+            _mm_prefetch(ahead + CAST_LINE, _MM_HINT_T0);
+            if ((word & CAST_LEAF) == 0)
+                _mm_prefetch(ahead + 2 * CAST_LINE, _MM_HINT_T0);
             if (!slabs.meets(node, _mm_setr_ps(o.x, o.y, o.z, 0.0f), length, tolerance))
                 break;
             if ((word & CAST_LEAF) != 0) {
-                const uint32_t first = word & CAST_INDEX;
-                const uint16_t* entries = castEntries + 4ull * first;
+                const auto* entries = reinterpret_cast<const uint16_t*>(castTree + 8ull * (word & CAST_OFFSET));
                 // Every corner is asked for before the first test, so their reads overlap.
                 for (uint32_t i = 0; i < 4 * node.count; i += 4)
                     for (int k = 0; k < 3; ++k)
@@ -469,7 +490,7 @@ bool KdTree::rayCastCopy(const QePhysicsKdSegment& segment, QePhysicsKdHit* hit)
                 break;
             }
             uint32_t axis = word >> 29 & 3;
-            uint32_t lower = word & CAST_INDEX, upper = lower + 1;
+            uint32_t lower = 8 * (word & CAST_OFFSET), upper = lower + 32;
             float split = node.split;
             float a = lane(o, axis), d = lane(u, axis);
             uint32_t nearChild = a > split ? upper : lower;
@@ -523,7 +544,7 @@ bool KdTree::castSegment(const QeVector4& from, const QeVector4& to, QePhysicsKd
     if (!(length > 0.0f))
         return false;
     QePhysicsKdSegment segment = {a, qeVec4Scale(d, 1.0f / length), length};
-    if (!(castNodes != nullptr ? rayCastCopy(segment, hit) : rayCastNode(segment, nodes, hit)))
+    if (!(castTree != nullptr ? rayCastCopy(segment, hit) : rayCastNode(segment, nodes, hit)))
         return false;
     hit->fraction = hit->distance / length;
     return true;

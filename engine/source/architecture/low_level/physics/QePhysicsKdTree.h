@@ -9,7 +9,6 @@
 namespace qevo {
 
 struct QePhysicsKdTriangleList;
-struct QePhysicsKdCastNode;
 class QeIAllocPool;
 
 // A segment from origin to origin + length x direction (direction of unit length).
@@ -77,11 +76,11 @@ public:
     QePhysicsBounds rootBounds;
     // The cast copy, made at binding from the world's allocator (none without one, nor past
     // 65536 vertices or triangles): the nodes as 32-byte records with their boxes grown as the
-    // walk grows them, sibling pairs sharing a cache line; every leaf entry as its triangle's
-    // three vertex indices and its own index (16 bits each), so a leaf reads its vertices
-    // straight from its entries instead of through the triangle records.
-    const QePhysicsKdCastNode* castNodes;
-    const uint16_t* castEntries; // four per leaf entry
+    // walk grows them, sibling pairs sharing a cache line, each followed by its leaves' entries
+    // (a triangle's three vertex indices and its own index, 16 bits each) and then its inner
+    // members' pairs, depth first; so a leaf reads its vertices straight from its entries, and
+    // the lines after a pair hold what the walk reads next.
+    const uint8_t* castTree;
     const QeVector4* castVertices; // w = 1
     const uint32_t* castValues;    // each triangle's value
     void* castBlock;
@@ -89,6 +88,7 @@ public:
 
 private:
     void buildCastCopy();
+    uint64_t layCastGroup(const uint8_t* first, const uint8_t* second, uint8_t* out, uint64_t at) const;
     void releaseCastCopy();
 };
 

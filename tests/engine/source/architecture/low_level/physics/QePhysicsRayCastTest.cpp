@@ -291,7 +291,7 @@ TEST(QePhysicsRayCast, KdCastCopyAnswersAsTheBlockWalk)
     int hits = 0;
     for (QePhysicsGeom* g : terrain.grounds) {
         const KdTree& ground = *static_cast<const KdTree*>(g->geometry);
-        ASSERT_NE(ground.castNodes, nullptr);
+        ASSERT_NE(ground.castTree, nullptr);
         // Starts over the tile and a little past its edges.
         std::uniform_real_distribution<float> acrossX(ground.rootBounds.min.x - 1.0f, ground.rootBounds.max.x + 1.0f);
         std::uniform_real_distribution<float> acrossZ(ground.rootBounds.min.z - 1.0f, ground.rootBounds.max.z + 1.0f);
