@@ -500,7 +500,8 @@ bool KdTree::rayCastCopy(const QePhysicsKdSegment& segment, QePhysicsKdHit* hit)
             }
             float t = (split - a) * length / (d * length);
             if (t > 0.0f && t < length) {
-                if (waiting < QE_KD_TREE_MAX_DEPTH + 2) {
+                // Both hold at most one entry a level (the tree is at most 62 deep).
+                if (waiting < QE_KD_TREE_MAX_DEPTH + 2 && stepCount < QE_KD_TREE_MAX_DEPTH + 2) {
                     Far& far = pending[waiting++];
                     far.origin = qeVec4AddPoint(o, qeVec4Scale(u, t));
                     far.length = length - t;
