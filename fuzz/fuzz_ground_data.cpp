@@ -1,8 +1,7 @@
 // Quad-tree and kd-tree ground blocks on arbitrary bytes (first byte: bit 0 picks the kind,
 // the rest is the block): a block that passes its check is bound and queried with boxes and
 // segments drawn from a generator seeded by the input; nothing crashes, hangs or reads past the
-// block, and every pool block goes back. Quad-tree blocks are also cast through as a world's
-// ground.
+// block, and every pool block goes back. Both kinds are also cast through as a world's ground.
 #include "architecture/low_level/physics/QePhysicsCollisionWorker.h"
 #include "architecture/low_level/physics/QePhysicsGeom.h"
 #include "architecture/low_level/physics/QePhysicsGroundData.h"
@@ -101,6 +100,38 @@ void queryKdTree(const uint8_t* block, QePhysicsCollisionWorker& worker, Random&
     }
 }
 
+// The same block as a world's kd-tree ground, which casts through the copy it makes at binding:
+// segments, many of them straight down, and the block walk beside them.
+void castWorldKdTree(const std::vector<uint8_t>& block, Random& random)
+{
+    QePhysicsWorld& world = qefuzz::smallPhysicsWorld();
+    QePhysicsKdTreeDesc desc;
+    desc.groundData = block.data();
+    desc.groundDataSize = uint32_t(block.size());
+    QePhysicsGeom* g = world.createKdTree(desc);
+    if (g == nullptr)
+        return;
+    const KdTree& ground = *static_cast<const KdTree*>(g->geometry);
+    QePhysicsBounds local;
+    qePhysicsKdTreeBounds(ground, nullptr, &local);
+    for (int i = 0; i < 16; ++i) {
+        QeVector4 a = random.point(local);
+        QeVector4 b = (i & 1) != 0 ? random.point(local) : QeVector4{a.x, a.y - 2.0f * (local.max.y - local.min.y + 1.0f), a.z, 1.0f};
+        QeVector4 normal;
+        float fraction, depth;
+        QePhysicsMaterial* material;
+        qePhysicsRayCastKdTree(ground, a, b, &normal, &fraction, &depth, &material);
+        QeVector4 d = qeVec4Subtract(b, a);
+        float length = qeVec3Length(d);
+        if (length > 0.0f) {
+            QePhysicsKdSegment segment = {a, qeVec4Scale(d, 1.0f / length), length};
+            QePhysicsKdHit hit;
+            ground.rayCastNode(segment, ground.nodes, &hit);
+        }
+    }
+    world.destroyObject(g);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -124,7 +155,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             queryKdTree(block.data(), worker, random);
         else
             queryQuadTree(block.data(), worker, random);
-        if (!kd)
+        if (kd)
+            castWorldKdTree(block, random);
+        else
             castWorldQuadTree(block, random);
     }
     if (pool.getUsedBytes() != 0)

@@ -396,7 +396,25 @@ uint32_t QeGroundRegistry::cellsAlongSegmentLocked(QePhysicsGeom** list, uint32_
         // The column's uniform top cells read straight from their one ground (forEachGround's
         // steps; units are never negative here, so the top cell is a shift away).
         bool more = true;
-        for (int32_t cz = z0 >> 11; cz <= z1 >> 11 && more; ++cz) {
+        // Mostly one or two uniform top cells: read both at once (the second is the first again
+        // when there is one), so how many there are steers no branch.
+        int32_t c0 = z0 >> 11, c1 = z1 >> 11;
+        if (c1 >= c0 && c1 <= c0 + 1) {
+            uint32_t top0 = uint32_t(cx + TOP_SIDE * c0);
+            uint32_t top1 = c1 > c0 ? top0 + TOP_SIDE : top0;
+            if ((topMixed[top0] | topMixed[top1]) == 0) {
+                QePhysicsGeom* g0 = topGround[top0];
+                QePhysicsGeom* g1 = topGround[top1];
+                if (g0 != nullptr && g0 != lister.previous)
+                    more = lister.visit(g0);
+                if (more && g1 != nullptr && g1 != lister.previous)
+                    more = lister.visit(g1);
+                if (!more)
+                    break;
+                continue;
+            }
+        }
+        for (int32_t cz = c0; cz <= c1 && more; ++cz) {
             uint32_t top = uint32_t(cx + TOP_SIDE * cz);
             if (topMixed[top] == 0) {
                 QePhysicsGeom* g = topGround[top];

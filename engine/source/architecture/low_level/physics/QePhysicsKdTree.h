@@ -9,6 +9,7 @@
 namespace qevo {
 
 struct QePhysicsKdTriangleList;
+class QeIAllocPool;
 
 // A segment from origin to origin + length x direction (direction of unit length).
 struct QePhysicsKdSegment {
@@ -23,12 +24,14 @@ struct QePhysicsKdHit {
     uint32_t value;          // the triangle's surface value; 0 below version 7
     float fraction;          // along the segment the leaf test was given
     float distance;          // from the first origin, once the walk returns
+    const QeVector4* corners[3] = {}; // the triangle's vertices in the cast copy, when it came from there
 };
 
 class KdTree final : public QePhysicsGeometry {
 public:
     // `data` must have passed qePhysicsCheckKdTreeData.
     KdTree(const QePhysicsGeomDesc& desc, QePhysicsDynamicsWorld* core, const void* data);
+    ~KdTree() override;
 
     // Array addresses from the block, and the ground's material: the world's first material
     // with code 0, else its first; null with an empty table.
@@ -46,6 +49,9 @@ public:
     // The segment from..to in the ground's frame walked from the root; hit->fraction is then
     // along the whole segment. False for a zero-length segment.
     bool castSegment(const QeVector4& from, const QeVector4& to, QePhysicsKdHit* hit) const;
+    // rayCastNode from the root over the cast copy: the same steps, hits and fractions. False
+    // without a copy.
+    bool rayCastCopy(const QePhysicsKdSegment& segment, QePhysicsKdHit* hit) const;
 
     // The root node's box (its first 24 bytes), w = 0.
     void getBounds(QeVector4* min, QeVector4* max) const;
@@ -55,6 +61,7 @@ public:
     uint32_t triangleWord(const uint8_t* triangle) const; // the record's fourth word
     // The material whose code is the triangle's value; the ground's own without a match.
     QePhysicsMaterial* triangleMaterial(const uint8_t* triangle) const;
+    QePhysicsMaterial* materialOfValue(uint32_t value) const; // as triangleMaterial for that value
 
     const uint8_t* data; // shared, not owned
     const uint8_t* nodes;
@@ -67,6 +74,22 @@ public:
     // The root node's box (w = 1), kept beside the other fields at binding: the ground grid asks
     // for every listed ground's box per cast, and the block's root node is seldom in cache.
     QePhysicsBounds rootBounds;
+    // The cast copy, made at binding from the world's allocator (none without one, nor past
+    // 65536 vertices or triangles): the nodes as 32-byte records with their boxes grown as the
+    // walk grows them, sibling pairs sharing a cache line, each followed by its leaves' entries
+    // (a triangle's three vertex indices and its own index, 16 bits each) and then its inner
+    // members' pairs, depth first; so a leaf reads its vertices straight from its entries, and
+    // the lines after a pair hold what the walk reads next.
+    const uint8_t* castTree;
+    const QeVector4* castVertices; // w = 1
+    const uint32_t* castValues;    // each triangle's value
+    void* castBlock;
+    QeIAllocPool* castAllocator;
+
+private:
+    void buildCastCopy();
+    uint64_t layCastGroup(const uint8_t* first, const uint8_t* second, uint8_t* out, uint64_t at) const;
+    void releaseCastCopy();
 };
 
 // Kind bounds (row 12): the root box grown by the margin; under a matrix the placed box with

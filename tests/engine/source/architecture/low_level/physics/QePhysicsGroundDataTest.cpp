@@ -289,6 +289,7 @@ TEST(QePhysicsGroundData, SlotMaterialsByCode)
     QePhysicsGeom* k = w->createKdTree(kdd);
     ASSERT_NE(k, nullptr);
     EXPECT_EQ(k->geometry->material, table.getEntry(0));
+    w->destroyObject(k);
 }
 
 TEST(QePhysicsGroundData, RegionAndEmptyBounds)

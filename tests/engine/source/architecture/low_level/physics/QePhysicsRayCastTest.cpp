@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <string>
 
@@ -266,6 +267,67 @@ TEST(QePhysicsRayCast, NearestFirstWalkFindsTheNearestTriangle)
         EXPECT_GT(hits, 1200);
         QeGroundRegistry::instance().clear();
     }
+}
+
+// A kd-tree ground made in a world walks its cast copy; the copy gives the block walk's answers
+// bit for bit (fraction, triangle, value), over casts of every length and slope and casts
+// along the splits (straight down, flat along X or Z).
+TEST(QePhysicsRayCast, KdCastCopyAnswersAsTheBlockWalk)
+{
+    qetest::BodyWorld w;
+    const uint32_t side = 33;
+    auto height = [](float x, float z) { return 1.5f * std::sin(0.3f * x) * std::cos(0.23f * z) + 0.1f * x; };
+    std::vector<float> heights;
+    for (uint32_t z = 0; z < side; ++z)
+        for (uint32_t x = 0; x < side; ++x)
+            heights.push_back(height(-16.0f + float(x), -16.0f + float(z)));
+    qetool::GroundSource field = qetool::heightfieldSource(side, side, 1.0f, -16.0f, -16.0f, heights, {});
+    field.materials = {qetest::code("ROAD"), qetest::code("DIRT")};
+    field.tileSize = 16.0f;
+    qetest::TestTerrain terrain;
+    ASSERT_TRUE(terrain.build(*w.world, field, true));
+    std::mt19937 rng(170);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f), up(-3.0f, 5.0f);
+    int hits = 0;
+    for (QePhysicsGeom* g : terrain.grounds) {
+        const KdTree& ground = *static_cast<const KdTree*>(g->geometry);
+        ASSERT_NE(ground.castTree, nullptr);
+        // Starts over the tile and a little past its edges.
+        std::uniform_real_distribution<float> acrossX(ground.rootBounds.min.x - 1.0f, ground.rootBounds.max.x + 1.0f);
+        std::uniform_real_distribution<float> acrossZ(ground.rootBounds.min.z - 1.0f, ground.rootBounds.max.z + 1.0f);
+        for (int i = 0; i < 3000; ++i) {
+            QeVector4 from = {acrossX(rng), up(rng), acrossZ(rng), 1.0f};
+            QeVector4 d = {unit(rng), unit(rng), unit(rng), 0.0f};
+            if (i % 4 == 1)
+                d = {0.0f, -1.0f, 0.0f, 0.0f};
+            else if (i % 8 == 2)
+                d.x = 0.0f;
+            else if (i % 8 == 6)
+                d.z = d.y = 0.0f;
+            float length = i % 3 == 0 ? 0.5f : i % 3 == 1 ? 4.0f : 60.0f;
+            QeVector4 to = qeVec4AddPoint(from, qeVec4Scale(qePhysicsNormalise(d), length));
+            QeVector4 span = qeVec4Subtract(to, from);
+            float full = qeVec3Length(span);
+            QePhysicsKdSegment segment = {from, qeVec4Scale(span, 1.0f / full), full};
+            QePhysicsKdHit block = {}, copy = {};
+            bool blockFound = ground.rayCastNode(segment, ground.nodes, &block);
+            bool copyFound = ground.rayCastCopy(segment, &copy);
+            ASSERT_EQ(copyFound, blockFound) << i;
+            if (!blockFound)
+                continue;
+            ++hits;
+            EXPECT_EQ(copy.triangle, block.triangle) << i;
+            EXPECT_EQ(copy.value, block.value) << i;
+            EXPECT_EQ(std::memcmp(&copy.distance, &block.distance, 4), 0) << i << ": " << copy.distance << " " << block.distance;
+            QeVector4 v[3];
+            ground.triangleVertices(block.triangle, v);
+            for (int k = 0; k < 3; ++k) {
+                ASSERT_NE(copy.corners[k], nullptr);
+                EXPECT_TRUE(copy.corners[k]->x == v[k].x && copy.corners[k]->y == v[k].y && copy.corners[k]->z == v[k].z);
+            }
+        }
+    }
+    EXPECT_GT(hits, 2000);
 }
 
 namespace {
