@@ -194,15 +194,16 @@ static PlaneReach planeReach(const GroundTriangles& tris, const QePhysicsGeometr
 }
 
 // Whether q, on the loaded triangle's plane (unit normal n), lies inside its three edges by
-// PLANE_SLACK at least.
-static bool insideEdges(const GroundTriangles& tris, const QeVector4& q, const QeVector4& n)
+// `clearance` at least.
+static bool insideEdges(const GroundTriangles& tris, const QeVector4& q, const QeVector4& n,
+                        float clearance = PLANE_SLACK)
 {
     const QeVector4* v = tris.scratch->vertices;
     int32_t positive = 0, negative = 0;
     for (int32_t i = 0; i < 3; ++i) {
         QeVector4 edge = qeVec4Subtract(v[(i + 1) % 3], v[i]);
         float side = qeVec3Dot(qeVec3Cross(edge, qeVec4Subtract(q, v[i])), n);
-        float least = PLANE_SLACK * qeVec3Length(edge);
+        float least = clearance * qeVec3Length(edge);
         positive += side > least ? 1 : 0;
         negative += side < -least ? 1 : 0;
     }
@@ -248,16 +249,45 @@ static Touch sphereTouch(const GroundTriangles& tris, const QePhysicsGjkShape& t
     return Touch::found;
 }
 
-// GJK and the penetration fallback of the loaded triangle against the convex at `world`.
+// A convex sunk into the face of the loaded triangle from above, in the answer GJK's fallback
+// comes to there: the face normal, and the deepest point of the convex against the face under
+// it. Only where that point lies inside the edges by more than the depth and the convex's origin
+// stands above the plane by more than the depth, so no way out across an edge or down through
+// the triangle is shorter. Resting bodies lie a few centimetres into the ground (the position
+// pass leaves its slop), so most ground contacts are of this kind.
+static bool faceTouch(const GroundTriangles& tris, const QePhysicsGjkShape& triangle,
+                      const QePhysicsGjkShape& convex, const QeMatrix4& world, const PlaneReach& plane,
+                      QeVector4* cache, QeVector4* pa, QeVector4* pb)
+{
+    float depth = triangle.margin + convex.margin - plane.height;
+    if (!(depth > COINCIDING))
+        return false;
+    float centre = qeVec3Dot(qeVec4Subtract(world.row[3], tris.scratch->vertices[0]), plane.normal);
+    if (!(centre > depth))
+        return false;
+    QeVector4 onPlane = qeVec4Subtract(plane.low, qeVec4Scale(plane.normal, plane.height));
+    if (!insideEdges(tris, onPlane, plane.normal, qeMaxFloat(depth, PLANE_SLACK)))
+        return false;
+    *pa = qeVec4AddPoint(onPlane, qeVec4Scale(plane.normal, triangle.margin));
+    *pb = qeVec4AddPoint(*pa, qeVec4Scale(plane.normal, -depth));
+    pa->w = pb->w = 1.0f;
+    *cache = qeVec4Scale(plane.normal, -1.0f);
+    return true;
+}
+
+// GJK and the penetration fallback of the loaded triangle against the convex at `world`; the
+// face's own answer first where `plane` (the convex's reach to the triangle's plane) gives it.
 static Touch touchTriangle(QePhysicsCollisionWorker* worker, const GroundTriangles& tris,
                            const QePhysicsGjkShape& triangle, const QePhysicsGjkShape& convex, uint32_t edges,
-                           const QeMatrix4& world, QeVector4* cache, TouchResult* out)
+                           const QeMatrix4& world, const PlaneReach& plane, QeVector4* cache, TouchResult* out)
 {
     QeVector4 pa, pb;
     Touch near = convex.geometry->kind == QE_PHYSICS_SPHERE ? sphereTouch(tris, triangle, convex, world, cache, &pa, &pb)
                                                             : Touch::coinciding;
     if (near == Touch::none)
         return Touch::none;
+    if (near == Touch::coinciding && faceTouch(tris, triangle, convex, world, plane, cache, &pa, &pb))
+        near = Touch::found;
     if (near == Touch::coinciding && !worker->gjk.closestPoints(triangle, convex, nullptr, world, cache, &pa, &pb))
         return Touch::none;
     QeVector4 d = qeVec4Subtract(pa, pb);
@@ -290,10 +320,11 @@ static uint32_t groundContacts(QePhysicsGeometry* convex, const GroundTriangles&
         tris.load(i, &edges);
         if (beyondReach(tris, world.row[3], reach))
             continue;
-        if (planeReach(tris, *convex, world, &convexCache).height > a.margin + b.margin + PLANE_SLACK)
+        PlaneReach plane = planeReach(tris, *convex, world, &convexCache);
+        if (plane.height > a.margin + b.margin + PLANE_SLACK)
             continue;
         TouchResult touch;
-        if (touchTriangle(worker, tris, a, b, edges, world, cache, &touch) != Touch::found)
+        if (touchTriangle(worker, tris, a, b, edges, world, plane, cache, &touch) != Touch::found)
             continue;
         tris.standForGround(i);
         // The quad tree's contacts sit on the convex, the kd tree's on the triangle.
@@ -450,7 +481,7 @@ uint32_t qePhysicsConvexGroundSweep(QePhysicsGeometry* convex, QePhysicsGeometry
             }
         }
         TouchResult touch;
-        Touch t = touchTriangle(worker, tris, a, b, edges, startConvex, cache, &touch);
+        Touch t = touchTriangle(worker, tris, a, b, edges, startConvex, plane, cache, &touch);
         if (t == Touch::found) {
             hits[n++] = QePhysicsSweepHit{touch.convexPoint, touch.normal, 0.0f, 0};
             continue;

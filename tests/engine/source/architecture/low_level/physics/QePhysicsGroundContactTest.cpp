@@ -386,6 +386,42 @@ TEST(QePhysicsGroundContact, ShapesTouchingWithTheirFarthestPointKeepTheirContac
     }
 }
 
+// Two wide triangles meeting on the diagonal x = z.
+const char* const WIDE_SQUARE = "materials ROAD\n"
+                                "vertex -8 0 -8\nvertex 8 0 -8\nvertex 8 0 8\nvertex -8 0 8\n"
+                                "triangle 0 2 1 0 1\ntriangle 0 3 2 0 1\n";
+
+// A box sunk into the face of a wide triangle, level or turned, touches it along the face normal
+// as deep as its lowest point lies under the ground's surface (its margin included).
+TEST(QePhysicsGroundContact, ABoxSunkIntoAFaceTouchesItAlongTheNormal)
+{
+    const float turn = 0.5235988f;
+    const float margin = 0.02f;
+    for (bool kd : {false, true}) {
+        GroundPairs g(parse(WIDE_SQUARE), kd);
+        ASSERT_TRUE(g.built);
+        for (float angle : {0.0f, turn}) {
+            float lowest = 0.5f * std::sin(angle) + 0.25f * std::cos(angle);
+            for (float sink : {0.004f, 0.03f, 0.07f}) {
+                SCOPED_TRACE(std::string(kd ? "kd " : "quad ") + std::to_string(angle) + " sink " + std::to_string(sink));
+                QeMatrix4 at = qetest::turned(0, 0, 1, angle, 3.0f, lowest + margin - sink, -2.0f);
+                QePhysicsGeometry* box = qetest::freeBox(*g.w.world, QeVector4{0.5f, 0.25f, 0.5f, 0}, at, margin);
+                uint32_t n = g.collide(box);
+                ASSERT_GT(n, 0u);
+                float deepest = 0.0f;
+                for (uint32_t i = 0; i < n; ++i) {
+                    const QePhysicsContact& c = g.records[i];
+                    QeVector4 normal = c.geomA == box ? c.normal : qeVec4Scale(c.normal, -1.0f);
+                    EXPECT_NEAR(normal.y, 1.0f, 1e-5f);
+                    deepest = qeMaxFloat(deepest, c.depth);
+                }
+                EXPECT_NEAR(deepest, sink + g.ground->margin, 1e-4f);
+                g.w->destroyObject(box->handle);
+            }
+        }
+    }
+}
+
 // A convex falling onto the face of the ground lands when its lowest core point comes within the
 // two margins of the plane, wherever over the triangles it comes down and however it is turned.
 TEST(QePhysicsGroundContact, SweepsLandOnTheFaceWhenTheLowestPointReachesTheMargins)
@@ -405,15 +441,11 @@ TEST(QePhysicsGroundContact, SweepsLandOnTheFaceWhenTheLowestPointReachesTheMarg
         {"lying cylinder", true, qetest::turned(0, 0, 1, 1.5707964f, 1.6f, 0.9f, 2.2f), 0.3f, 0.02f},
     };
     const QeVector4 motions[] = {{0.4f, -1.0f, 0.3f, 0.0f}, {0.0f, -0.9f, 0.0f, 0.0f}, {-1.2f, -0.8f, 0.1f, 0.0f}};
-    // Two wide triangles meeting on the diagonal x = z, well away from every landing: exact. Over
-    // the field's quarter-metre cells the landings cross edges, which are the cast's; it stops
-    // within a few millimetres.
-    const char* const square = "materials ROAD\n"
-                               "vertex -8 0 -8\nvertex 8 0 -8\nvertex 8 0 8\nvertex -8 0 8\n"
-                               "triangle 0 2 1 0 1\ntriangle 0 3 2 0 1\n";
+    // On the wide square, well away from its diagonal: exact. Over the field's quarter-metre cells
+    // the landings cross edges, which are the cast's; it stops within a few millimetres.
     for (int ground = 0; ground < 4; ++ground) {
         bool kd = (ground & 1) != 0, wide = ground < 2;
-        GroundPairs g(wide ? parse(square) : flatField(), kd);
+        GroundPairs g(wide ? parse(WIDE_SQUARE) : flatField(), kd);
         ASSERT_TRUE(g.built);
         for (const Case& c : cases) {
             for (const QeVector4& motion : motions) {
