@@ -7,6 +7,7 @@
 
 #include <SDL.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -18,6 +19,7 @@ namespace {
 constexpr uint32_t kSlots = 4;
 constexpr uint32_t kSticks = 16;
 constexpr uint32_t kRumbleMs = 0xFFFF; // the longest SDL plays; a later request replaces it
+constexpr std::chrono::microseconds kPumpInterval{1000};
 
 // SDL buttons and the wButtons bit each sets.
 const struct {
@@ -170,6 +172,9 @@ struct SdlInputBackend::Impl {
     bool focused = true;
     bool quit = false;
     bool portDrains = false; // main thread: a window port drains SDL's queue and hands events over
+    // Main thread: when pumpWindow last pumped.
+    bool pumped = false;
+    std::chrono::steady_clock::time_point lastPump;
 
     // The slot of a connected pad, or null; `lock` held.
     Slot* connected(uint32_t user) { return user < kSlots && slots[user].connected ? &slots[user] : nullptr; }
@@ -438,7 +443,15 @@ uint32_t SdlInputBackend::setState(uint32_t user, const XInputVibration* vibrati
 
 void SdlInputBackend::pumpWindow(WindowMessageSink& sink)
 {
-    pump();
+    // Frames run flat out (a headless batch race) come thousands of times a second; asking the
+    // devices that often only costs system calls, so once a frame becomes at most once a
+    // millisecond. Events already queued are still handed over below.
+    const auto now = std::chrono::steady_clock::now();
+    if (!impl->pumped || now - impl->lastPump >= kPumpInterval) {
+        impl->pumped = true;
+        impl->lastPump = now;
+        pump();
+    }
     if (!impl->started || impl->portDrains)
         return;
     SDL_Event e;

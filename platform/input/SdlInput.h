@@ -26,7 +26,8 @@ public:
     uint32_t getCapabilities(uint32_t user, uint32_t flags, XInputCapabilities* capabilities) override;
     uint32_t setState(uint32_t user, const XInputVibration* vibration) override;
 
-    // Pumps, then turns SDL's key, text, mouse and focus events into window messages.
+    // Pumps (at most once a millisecond), then turns SDL's key, text, mouse and focus events
+    // into window messages.
     void pumpWindow(WindowMessageSink& sink) override;
     bool getCursor(Point* screen, Point* clientOrigin, Point* clientSize) override;
     bool quitRequested() override;

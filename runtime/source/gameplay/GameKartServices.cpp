@@ -37,19 +37,37 @@ static GameSubsystem* findSystem(const GameModule& game, const QeObjectTypeInfo*
     return nullptr;
 }
 
+// Karts ask for the same few systems many times a frame. The list only grows at start-up and
+// empties at shut-down, so a find stays good while its row still holds the system found.
+GameSubsystem* GameKartServices::SystemCache::find(const GameModule& game, const QeObjectTypeInfo* type)
+{
+    if (system != nullptr && row < game.getSystemCount() && game.getSystemAt(row) == system)
+        return system;
+    system = nullptr;
+    for (uint32_t i = 0; i < game.getSystemCount(); ++i) {
+        GameSubsystem* candidate = game.getSystemAt(i);
+        if (candidate != nullptr && candidate->getType()->isA(type)) {
+            system = candidate;
+            row = i;
+            break;
+        }
+    }
+    return system;
+}
+
 KartModule* GameKartServices::getKartModule()
 {
-    return static_cast<KartModule*>(findSystem(game, &KartModule::typeInfo));
+    return static_cast<KartModule*>(kartModuleCache.find(game, &KartModule::typeInfo));
 }
 
 NetRaceCoordinator* GameKartServices::getRaceCoordinator() const
 {
-    return static_cast<NetRaceCoordinator*>(findSystem(game, &NetRaceCoordinator::typeInfo));
+    return static_cast<NetRaceCoordinator*>(coordinatorCache.find(game, &NetRaceCoordinator::typeInfo));
 }
 
 bool GameKartServices::getAiKartControls(Kart& kart, KartControls* out)
 {
-    const AIManagerSystem* ai = static_cast<AIManagerSystem*>(findSystem(game, &AIManagerSystem::typeInfo));
+    const AIManagerSystem* ai = static_cast<AIManagerSystem*>(aiCache.find(game, &AIManagerSystem::typeInfo));
     if (ai == nullptr)
         return false;
     ai->getKartControls(kart, out);
@@ -58,7 +76,7 @@ bool GameKartServices::getAiKartControls(Kart& kart, KartControls* out)
 
 bool GameKartServices::isLineDrivenPlayer(const Kart&)
 {
-    const AIManagerSystem* ai = static_cast<AIManagerSystem*>(findSystem(game, &AIManagerSystem::typeInfo));
+    const AIManagerSystem* ai = static_cast<AIManagerSystem*>(aiCache.find(game, &AIManagerSystem::typeInfo));
     return ai != nullptr && ai->lineDrivesPlayers;
 }
 
@@ -222,7 +240,7 @@ void GameKartServices::playHudCue(Player&, uint32_t cue, uint32_t)
 
 KartSkidMarksSubSystem* GameKartServices::getSkidMarks()
 {
-    return static_cast<KartSkidMarksSubSystem*>(findSystem(game, &KartSkidMarksSubSystem::typeInfo));
+    return static_cast<KartSkidMarksSubSystem*>(skidMarksCache.find(game, &KartSkidMarksSubSystem::typeInfo));
 }
 
 const TrackSpace* GameKartServices::getTrackSpace()

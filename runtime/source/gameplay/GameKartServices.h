@@ -6,9 +6,14 @@
 #include "gameplay/network/NetRaceKartMessages.h"
 #include "kart/KartGameServices.h"
 
+namespace qevo {
+class QeObjectTypeInfo;
+}
+
 namespace game {
 
 class GameModule;
+class GameSubsystem;
 class NetRaceCoordinator;
 
 class GameKartServices : public KartGameServices {
@@ -51,6 +56,13 @@ public:
     int32_t getDamageOption() override; // the race manager's active setup
 
 private:
+    // One system found by type, kept while its row in the game module's list still holds it.
+    struct SystemCache {
+        GameSubsystem* find(const GameModule& game, const qevo::QeObjectTypeInfo* type);
+        GameSubsystem* system = nullptr;
+        uint32_t row = 0;
+    };
+
     network::KartNetMessages& kartMessages();
     network::NetRaceKartMessages& raceKartMessages();
 
@@ -59,6 +71,11 @@ private:
     const void* messagesDispatcher = nullptr; // the dispatcher the group registered with
     network::NetRaceKartMessages raceMessages;
     const void* raceMessagesDispatcher = nullptr;
+    // getRaceCoordinator is const but may fill its cache.
+    mutable SystemCache coordinatorCache;
+    SystemCache kartModuleCache;
+    SystemCache aiCache;
+    SystemCache skidMarksCache;
 };
 
 } // namespace game

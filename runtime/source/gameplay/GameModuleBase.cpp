@@ -184,11 +184,12 @@ QEerrno GameModuleBase::update(const QeFrameTiming& timing)
     const float step = float(timing.gameDelta);
     if (!timing.paused)
         gameClock += step;
+    qevo::QeFrameProfileLaps laps;
     for (uint32_t i = 0; i < getSystemCount(); ++i) {
         GameSubsystem* system = (*systems)[i];
         if (system->active != 0 && (!timing.paused || system->runWhilePaused != 0)) {
-            qevo::QeFrameProfileScope part("system", system->getType()->getShortName());
             system->update(step);
+            laps.lap("system", system->getType()->getShortName());
         }
     }
     ++frameCount;

@@ -150,3 +150,23 @@ TEST(SdlInputBackend, KeysTextMouseAndFocusBecomeWindowMessages)
     w32::Point screen, origin, size;
     EXPECT_FALSE(backend.getCursor(&screen, &origin, &size)) << "no SDL window: no cursor";
 }
+
+// Pumps back to back come faster than the devices are asked; events queued between them are
+// still handed over by each.
+TEST(SdlInputBackend, BackToBackPumpsEachHandOverWhatWasQueued)
+{
+    w32::SdlInputBackend backend;
+    ASSERT_TRUE(backend.start()) << SDL_GetError();
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    for (int round = 0; round < 3; ++round) {
+        SDL_Event e;
+        memset(&e, 0, sizeof(e));
+        e.type = SDL_MOUSEWHEEL;
+        e.wheel.y = 1;
+        SDL_PushEvent(&e);
+        RecordingSink sink;
+        backend.pumpWindow(sink);
+        ASSERT_EQ(sink.messages.size(), 1u) << "round " << round;
+        EXPECT_EQ(sink.messages[0].record.data.mouse.usButtonFlags, w32::kRiMouseWheel);
+    }
+}

@@ -49,4 +49,22 @@ private:
     int64_t start;
 };
 
+// Times parts that run one after another with one clock reading between two parts: a lap runs
+// from the previous lap (or the start) to now. Off, a lap costs a load and a branch.
+class QeFrameProfileLaps {
+public:
+    QeFrameProfileLaps() : last(qeFrameProfileOn() ? qeFrameProfileNow() : 0) {}
+    void lap(const char* group, const char* name)
+    {
+        if (last == 0)
+            return;
+        const int64_t now = qeFrameProfileNow();
+        qeFrameProfileAdd(group, name, now - last);
+        last = now;
+    }
+
+private:
+    int64_t last;
+};
+
 } // namespace qevo

@@ -130,11 +130,11 @@ QEerrno QeModuleSchedule::update(const QeFrameTiming& timing)
     }
     lock.unlock();
     // current changes only on this thread, so it is read without the lock from here on.
+    QeFrameProfileLaps laps;
     for (uint32_t i = 0; i < n; ++i) {
         Entry& e = *(*entries)[i];
         if (e.module == nullptr || !QeModuleContextSet::meets(e.contextMask, current))
             continue;
-        QeFrameProfileScope part("module", e.moduleName);
         QeFrameTiming step;
         const uint32_t steps = qeModuleSubSteps(timing, e.maxTimeStep, e.maxUpdateCount, &step);
         for (uint32_t s = 1; s < steps; ++s) {
@@ -145,6 +145,7 @@ QEerrno QeModuleSchedule::update(const QeFrameTiming& timing)
         const QEerrno err = e.module->schedulerEntry(step);
         if (err != QE_OK)
             last = err;
+        laps.lap("module", e.moduleName);
     }
     return last;
 }

@@ -3,6 +3,7 @@
 
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/memory/QeAllocPool.h"
+#include "base/core/threads/QeThread.h"
 #include "engine/systems/jobs/QeWorkerMap.h"
 #include "engine/systems/jobs/QeWorkerSet.h"
 #include "engine/systems/modules/QeApplicationServices.h"
@@ -59,7 +60,9 @@ QEerrno QeRendererFlushModule::initialise()
     }
     QeWorkerMap* map = application != nullptr ? application->getWorkerMap() : nullptr;
     workerSet = map != nullptr ? map->findWorkerSet("renderflush") : nullptr;
-    if (job == nullptr || workerSet == nullptr)
+    // Held to one processor, handing the flush to a worker only adds thread switches: the fence
+    // waits for it straight after.
+    if (job == nullptr || workerSet == nullptr || qeGetUsableProcessorCount() == 1)
         active = false;
     return QE_OK;
 }

@@ -1,7 +1,7 @@
 // The renderer flush module ("RendererFlush"): once a frame, on the update thread, hands the
 // pending model poses to the render models as one job ("SyncModelComponent") on the worker set
-// "renderflush". Without that set, or without the job, the flush runs inline in the step and the
-// fence has nothing to wait for.
+// "renderflush". Without that set, or without the job, or when the process may use one processor
+// only, the flush runs inline in the step and the fence has nothing to wait for.
 #pragma once
 #include "base/core/threads/QeEvent.h"
 #include "engine/systems/jobs/QeWorkerJob.h"
@@ -47,8 +47,8 @@ public:
     ~QeRendererFlushModule() override;
 
     QEerrno resolveDependencies(QeModuleSystem& system) override; // 22 without "Application"
-    // Makes the job in ("APPLICATION", "IXO_APPLICATION") and finds the worker set; a missing one
-    // clears the active flag. Never fails.
+    // Makes the job in ("APPLICATION", "IXO_APPLICATION") and finds the worker set; a missing one,
+    // or a process held to one processor, clears the active flag. Never fails.
     QEerrno initialise() override;
     QEerrno schedulerEntry(const QeFrameTiming& timing) override; // the flush step
     QEerrno shutdown() override;

@@ -6,11 +6,14 @@
 
 #include "QeRendererModuleRig.h"
 #include "base/core/renderer_core/QeDebugDraw.h"
+#include "base/core/threads/QeThread.h"
 #include "engine/systems/jobs/QeWorkerSet.h"
 #include "engine/systems/modules/QeFrameTiming.h"
 #include "engine/systems/renderer_modules/QeRendererModule.h"
 
 #include <gtest/gtest.h>
+
+#include <sched.h>
 
 #include <atomic>
 #include <thread>
@@ -76,6 +79,8 @@ TEST(QeRendererFlushModule, WithoutARenderFlushSetTheFlushRunsInlineAndTheFenceD
 
 TEST(QeRendererFlushModule, OnARenderFlushWorkerTheFenceWaitsForTheJob)
 {
+    if (qeGetUsableProcessorCount() == 1)
+        GTEST_SKIP() << "held to one processor, the flush runs inline";
     Pair p(qetest::RendererModuleRig::withFlushWorkers());
     ASSERT_TRUE(p.flush.isActive());
     ASSERT_NE(p.flush.getWorkerSet(), nullptr);
@@ -100,6 +105,34 @@ TEST(QeRendererFlushModule, OnARenderFlushWorkerTheFenceWaitsForTheJob)
         EXPECT_EQ(p.fence.getFenceEvent().wait(60000), QE_OK);
     }
     EXPECT_EQ(p.flush.getInlineFlushCount(), 0u);
+}
+
+// Held to one processor, the hand-over to the worker would only add thread switches.
+TEST(QeRendererFlushModule, HeldToOneProcessorTheFlushRunsInlineBesideAWorker)
+{
+    cpu_set_t before;
+    ASSERT_EQ(sched_getaffinity(0, sizeof(before), &before), 0);
+    int core = 0;
+    while (!CPU_ISSET(core, &before))
+        ++core;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(core, &one);
+    qetest::RendererModuleRig& rig = qetest::RendererModuleRig::withFlushWorkers();
+    ASSERT_EQ(sched_setaffinity(0, sizeof(one), &one), 0);
+    Pair p(rig);
+    ASSERT_EQ(sched_setaffinity(0, sizeof(before), &before), 0);
+    EXPECT_FALSE(p.flush.isActive());
+    EXPECT_NE(p.flush.getWorkerSet(), nullptr);
+    QeFrameTiming timing = {};
+    for (uint32_t frame = 1; frame <= 2; ++frame) {
+        EXPECT_EQ(p.flush.schedulerEntry(timing), QE_OK);
+        EXPECT_EQ(p.record.runs.load(), int(frame));
+        EXPECT_EQ(p.record.thread, std::this_thread::get_id());
+        EXPECT_EQ(p.fence.schedulerEntry(timing), QE_OK); // would hang if it waited for the job
+        EXPECT_EQ(p.fence.getFenceEvent().wait(0), QE_OK);
+    }
+    EXPECT_EQ(p.flush.getInlineFlushCount(), 2u);
 }
 
 TEST(QeRendererFlushModule, MissingLinksFailResolveWith22)
