@@ -197,7 +197,7 @@ bool StateBoot::onEnter(double)
         const QEerrno err = requests != nullptr ? requests->loadGroupWithCallback("ui_functional", &functionalLoaded, this)
                                                 : QE_EFAULT;
         if (err != QE_OK)
-            qeTraceChannel("GAME", "StateBoot: \"ui_functional\" not loaded (%d)\n", int(err));
+            onFunctionalLoaded(err);
     }
     if (QeUISystem* system = uiSystem())
         system->addFlowCallback("BootComplete", &StateBoot::onBootComplete, this);
@@ -213,7 +213,20 @@ void StateBoot::onFunctionalLoaded(QEerrno result)
 {
     stopwatch->setPaused(true);
     QeUISystem* system = uiSystem();
-    if (result != QE_OK || system == nullptr)
+    if (result != QE_OK) {
+        qeTraceChannel("GAME", "StateBoot: \"ui_functional\" not loaded (%d)\n", int(result));
+        // Without its screens the boot never completes; a batch race would run on forever.
+        const QeConfig* config =
+            game != nullptr && game->getApplication() != nullptr ? game->getApplication()->getConfig() : nullptr;
+        if (isCommandLineRace(config)) {
+            std::printf("Race: the game's interface did not load\n");
+            std::fflush(stdout);
+            setRaceExitStatus(3);
+            qePostExitNow();
+        }
+        return;
+    }
+    if (system == nullptr)
         return;
     QEerrno err = system->attachToControl("main_stage", "main_scene", "boot");
     if (err == QE_OK)

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <string>
 #include <vector>
 
@@ -14,10 +16,11 @@
 
 namespace {
 
-// Starts the program with `arguments`, its output going to `output`; the child's id.
-pid_t startProgram(const std::string& folder, const std::string& output, const std::vector<std::string>& arguments)
+// Starts the program (the built one unless another is named) with `arguments`, its output going
+// to `output`; the child's id.
+pid_t startProgram(const std::string& folder, const std::string& output, const std::vector<std::string>& arguments,
+                   std::string program = std::string(QE_BINARY_DIR) + "/tumblewheel")
 {
-    const std::string program = std::string(QE_BINARY_DIR) + "/tumblewheel";
     const pid_t pid = fork();
     if (pid == 0) {
         int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -75,6 +78,38 @@ TEST(HeadlessRaceProcess, MalformedSwitchesRefuseTheRun)
     EXPECT_EQ(runProgram("race_bad_switches", {"-race", "../oval", "-headless"}, &text), 2);
     EXPECT_NE(text.find("bad race switches"), std::string::npos) << text;
     EXPECT_EQ(text.find("Running..."), std::string::npos) << text;
+}
+
+// An install whose interface bundle is missing: the boot never completes, and the run once spun
+// on for ever. The program and every other file of the build's data are linked into a folder.
+TEST(HeadlessRaceProcess, AMissingInterfaceBundleEndsWithAFailure)
+{
+    namespace fs = std::filesystem;
+    const fs::path folder = qetest::scratchDir("race_no_interface");
+    // Apart from the folder the run keeps its user files in.
+    const fs::path install = folder / "install";
+    const fs::path built = QE_BINARY_DIR;
+    std::error_code error;
+    fs::remove_all(install, error);
+    fs::create_directories(install / "data" / "bundles");
+    fs::create_hard_link(built / "tumblewheel", install / "tumblewheel", error);
+    if (error)
+        fs::copy_file(built / "tumblewheel", install / "tumblewheel", error);
+    ASSERT_FALSE(error) << error.message();
+    for (const fs::directory_entry& entry : fs::directory_iterator(built / "data"))
+        if (entry.path().filename() != "bundles")
+            fs::create_symlink(entry.path(), install / "data" / entry.path().filename());
+    for (const fs::directory_entry& entry : fs::directory_iterator(built / "data" / "bundles"))
+        if (entry.path().filename().string().rfind("ui_functional", 0) != 0)
+            fs::create_symlink(entry.path(), install / "data" / "bundles" / entry.path().filename());
+    const std::string output = (folder / "output.txt").string();
+    const pid_t pid = startProgram(folder.string(), output, {"-race", "oval", "-laps", "1", "-headless", "-seed", "1"},
+                                   (install / "tumblewheel").string());
+    ASSERT_GT(pid, 0);
+    const int status = qetest::waitChildExit(pid, 300);
+    const std::string text = qetest::readFile(output);
+    EXPECT_EQ(status, 3) << text;
+    EXPECT_NE(text.find("Race: the game's interface did not load"), std::string::npos) << text;
 }
 
 TEST(HeadlessRaceProcess, ATrackThatDoesNotLoadEndsWithAFailure)
