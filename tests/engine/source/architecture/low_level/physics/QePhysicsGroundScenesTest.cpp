@@ -141,15 +141,14 @@ void soak(int drivenSteps, int undrivenSteps, float deepest)
 
 TEST(QePhysicsGroundScenes, SoakOneMinute)
 {
-    // Deepest 4.95 cm (cars) and 4.94 cm (spheres).
+    // Deepest 4.978 cm (cars) and 4.970 cm (spheres).
     soak(45 * 60, 15 * 60, 0.05f);
 }
 
 // The full soak, by hand: --gtest_also_run_disabled_tests --gtest_filter='*SoakTenMinutes'.
 TEST(QePhysicsGroundScenes, DISABLED_SoakTenMinutes)
 {
-    // Deepest 5.004 cm (cars, for one step of a car landing flat on the curved road, which the
-    // ground hold measures at a few points of its underside) and 4.95 cm (spheres).
+    // Deepest 4.978 cm (cars) and 4.998 cm (spheres).
     soak(10 * 60 * 60, 60 * 60, 0.05f);
 }
 
