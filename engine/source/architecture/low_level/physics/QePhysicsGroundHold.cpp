@@ -53,7 +53,8 @@ static QeVector4 turned(const QeVector4& v, const QeVector4& r)
                      v.z * c + across.z * s + k.z * along, v.w};
 }
 
-float qePhysicsGroundRise(const QePhysicsRigidBody& body, const QeVector4& place, float top, const QeVector4* turn)
+float qePhysicsGroundRise(const QePhysicsRigidBody& body, const QeVector4& place, float top, const QeVector4* turn,
+                          float exactFrom, bool* exact)
 {
     const QeVector4& centre = body.centreOfMassFrame.row[3];
     float rise = 0.0f;
@@ -81,30 +82,63 @@ float qePhysicsGroundRise(const QePhysicsRigidBody& body, const QeVector4& place
         // follows the ground the first one found.
         constexpr uint32_t FIXED = sizeof(UNDERSIDE) / sizeof(UNDERSIDE[0]);
         constexpr uint32_t LOOKS = FIXED + 2;
-        QeVector4 points[LOOKS];
+        constexpr uint32_t MOST = 4 * LOOKS;
+        QeVector4 points[MOST];
+        QeVector4 grounds[MOST];    // the upward normal under each point; zero for none
+        QeVector4 looked[MOST + 2]; // the grounds already looked into
+        uint32_t lookedCount = 0;
         QeVector4 ground = {0.0f, 0.0f, 0.0f, 0.0f};
-        float deepest = -1.0f;
+        float deepest = -1.0f, own = 0.0f;
         uint32_t count = 0;
+        auto measure = [&](const QeVector4& d, QeVector4* under) -> float {
+            QeVector4 point;
+            support(*g, &point, d, m, &cache);
+            for (uint32_t k = 0; k < count; ++k)
+                if (points[k].x == point.x && points[k].y == point.y && points[k].z == point.z)
+                    return -1.0f;
+            points[count] = point;
+            QeVector4 found = {0.0f, 0.0f, 0.0f, 0.0f};
+            float r = riseOfPoint(point, top, &found);
+            if (found.x != 0.0f || found.y != 0.0f || found.z != 0.0f)
+                *under = found;
+            grounds[count++] = found;
+            own = qeMaxFloat(own, r);
+            return r;
+        };
         for (uint32_t i = 0; i < LOOKS; ++i) {
             if (i >= FIXED && !(ground.y > 0.0f))
                 break;
             QeVector4 d = i < FIXED ? UNDERSIDE[i] : qeVec4Scale(ground, -1.0f);
-            QeVector4 point;
-            support(*g, &point, d, m, &cache);
-            bool seen = false;
-            for (uint32_t k = 0; k < count && !seen; ++k)
-                seen = points[k].x == point.x && points[k].y == point.y && points[k].z == point.z;
-            if (seen)
-                continue;
-            points[count++] = point;
+            if (i >= FIXED)
+                looked[lookedCount++] = ground;
             QeVector4 under = ground;
-            float r = riseOfPoint(point, top, &under);
+            float r = measure(d, &under);
             if (r > deepest || (!(ground.y > 0.0f) && under.y > 0.0f)) {
                 deepest = qeMaxFloat(deepest, r);
                 ground = under;
             }
-            rise = qeMaxFloat(rise, r);
         }
+        // Near the caller's limit the leaning looks are not enough: they reach the rounded
+        // underside off its deepest point (up to about the margin short on a slope of up to 50
+        // degrees), and when several corners are nearly as deep (a car landing flat on a curved
+        // road) the look into the ground under the deepest one misses the others, each under a
+        // ground of its own. Then each point is looked at again along the ground under it.
+        if (own > exactFrom - g->margin) {
+            if (exact != nullptr)
+                *exact = true;
+            for (uint32_t k = 0; k < count && count < MOST; ++k) {
+                QeVector4 n = grounds[k];
+                bool seen = !(n.y > 0.0f);
+                for (uint32_t j = 0; j < lookedCount && !seen; ++j)
+                    seen = looked[j].x == n.x && looked[j].y == n.y && looked[j].z == n.z;
+                if (seen)
+                    continue;
+                looked[lookedCount++] = n;
+                QeVector4 under = n;
+                measure(qeVec4Scale(n, -1.0f), &under);
+            }
+        }
+        rise = qeMaxFloat(rise, own);
     }
     return rise;
 }

@@ -5,6 +5,8 @@
 #pragma once
 #include "base/core/maths/QeVector.h"
 
+#include <cfloat>
+
 namespace qevo {
 
 struct QePhysicsRigidBody;
@@ -12,10 +14,12 @@ struct QePhysicsRigidBody;
 // The rise that brings the underside of the body's geometries (support points straight down,
 // leaning four ways and into the ground found under them), were its centre of mass at `place`,
 // up to the ground under each point, found by casts from height `top` down; 0 when all are on
-// or above the ground or no ground is under them. `turn`, when given, turns the body about its centre of mass first (a rotation
-// vector, its length the angle). Reads the process-wide ground grid only; safe from the solve's
-// worker threads.
+// or above the ground or no ground is under them. `turn`, when given, turns the body about its
+// centre of mass first (a rotation vector, its length the angle). A geometry found deeper than
+// `exactFrom` less its margin is measured more closely: each point again along the ground under
+// it; `exact`, when given, is set when any was. Reads the process-wide ground grid only; safe
+// from the solve's worker threads.
 float qePhysicsGroundRise(const QePhysicsRigidBody& body, const QeVector4& place, float top,
-                          const QeVector4* turn = nullptr);
+                          const QeVector4* turn = nullptr, float exactFrom = FLT_MAX, bool* exact = nullptr);
 
 } // namespace qevo

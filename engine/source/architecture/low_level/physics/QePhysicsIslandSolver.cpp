@@ -668,12 +668,15 @@ static void holdAboveGround(const QePhysicsRigidBody& body, QeVector4* displacem
     bool turns = qeVec3Length(turn) > LEAST_TURN;
     QeVector4 moved = qeVec4AddPoint(centre, *displacement);
     float top = qeMaxFloat(centre.y, moved.y);
-    float after = qePhysicsGroundRise(body, moved, top, turns ? &turn : nullptr);
+    // Near the slop the underside is measured closely, and then so is the place it came from,
+    // so the two compare like with like.
+    bool exact = false;
+    float after = qePhysicsGroundRise(body, moved, top, turns ? &turn : nullptr, slop, &exact);
     if (!(after > 0.0f) || !std::isfinite(after))
         return;
     float kept = slop;
     if (displacement->y < 0.0f || turns || after > slop)
-        kept = qeMinFloat(kept, qePhysicsGroundRise(body, centre, top));
+        kept = qeMinFloat(kept, qePhysicsGroundRise(body, centre, top, nullptr, exact ? -FLT_MAX : FLT_MAX));
     if (after > kept)
         displacement->y += after - kept;
 }

@@ -2,6 +2,8 @@
 // rolling hills they rest shallow and sleep; driven up and down the slopes they never sink
 // through. Depth is measured against the ground the ray casts see.
 #include "architecture/low_level/physics/QePhysicsFixedObject.h"
+#include "architecture/low_level/physics/QePhysicsGroundHold.h"
+#include "architecture/low_level/physics/QePhysicsRigidBody.h"
 #include "architecture/low_level/physics/QePhysicsQuadTree.h"
 #include "architecture/low_level/physics/QePhysicsRayHit.h"
 #include "engine/source/architecture/low_level/physics/QePhysicsGroundSoak.h"
@@ -141,15 +143,14 @@ void soak(int drivenSteps, int undrivenSteps, float deepest)
 
 TEST(QePhysicsGroundScenes, SoakOneMinute)
 {
-    // Deepest 4.95 cm (cars) and 4.94 cm (spheres).
+    // Deepest 4.978 cm (cars) and 4.970 cm (spheres).
     soak(45 * 60, 15 * 60, 0.05f);
 }
 
 // The full soak, by hand: --gtest_also_run_disabled_tests --gtest_filter='*SoakTenMinutes'.
 TEST(QePhysicsGroundScenes, DISABLED_SoakTenMinutes)
 {
-    // Deepest 5.004 cm (cars, for one step of a car landing flat on the curved road, which the
-    // ground hold measures at a few points of its underside) and 4.95 cm (spheres).
+    // Deepest 4.978 cm (cars) and 4.998 cm (spheres).
     soak(10 * 60 * 60, 60 * 60, 0.05f);
 }
 
@@ -233,4 +234,67 @@ TEST(QePhysicsGroundScenes, ASphereSlidingDownAWallAtTheGroundsEdgeStaysAboveThe
         EXPECT_GT(lowest, -0.05f) << "never more than 5 cm into the ground";
         QeGroundRegistry::instance().clear();
     }
+}
+
+// The ground hold's close measure near a limit: a car box across a valley whose sides slope
+// differently, its corners over both. The close measure reaches at least the depth of the
+// box's own shape along the ground under each corner, which the few fixed looks can fall short of.
+TEST(QePhysicsGroundScenes, GroundHoldMeasuresCloselyNearItsLimit)
+{
+    StepScene scene(0);
+    qetest::QeTestPool pool;
+    qetest::TestTerrain terrain;
+    std::vector<float> heights;
+    for (uint32_t z = 0; z < 17; ++z)
+        for (uint32_t x = 0; x < 17; ++x) {
+            float at = -16.0f + 2.0f * float(x);
+            heights.push_back(at < 0.0f ? -0.05f * at : 0.02f * at);
+        }
+    ASSERT_TRUE(terrain.build(*scene.world, qetool::heightfieldSource(17, 17, 2.0f, -16.0f, -16.0f, heights, {}),
+                              false, 0.0f));
+    ASSERT_EQ(terrain.registerIn(QeGroundRegistry::instance(), pool, 1), QE_OK);
+    // Across the valley floor at x = 0, its long side along X and its left end raised by `tilt`
+    // (m): the deepest bottom corner `sink` below the ground straight under it. With the left
+    // end a little less raised than its ground, the right corners are lowest but the left ones
+    // deepest, which only the leaning looks reach, short of the rounded corner.
+    const struct {
+        float x, sink, tilt;
+    } cases[] = {{0.0f, 0.04f, 0.0f}, {0.1f, 0.04f, 0.058f}, {-0.4f, 0.04f, 0.088f}, {-0.5f, 0.04f, 0.096f},
+                 {0.2f, 0.04f, -0.02f}};
+    bool shortfall = false;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "x " << c.x << " tilt " << c.tilt);
+        QePhysicsBody* car = qetest::carBox(scene, c.x, 0.0f, 0.0f);
+        ASSERT_NE(car, nullptr);
+        float sn = c.tilt / 4.0f, cs = std::sqrt(1.0f - sn * sn);
+        QeMatrix4 m = qetest::translation(c.x, 0.0f, 0.0f);
+        m.row[0] = QeVector4{0, 0, 1, 0};
+        m.row[1] = QeVector4{sn, cs, 0, 0};
+        m.row[2] = QeVector4{-cs, sn, 0, 0};
+        float lift = -1e9f;
+        for (int k = 0; k < 4; ++k) {
+            QeVector4 corner = qeMatrixTransformPoint(m, QeVector4{(k & 1) ? 0.9f : -0.9f, -0.6f, (k & 2) ? 2.0f : -2.0f, 1});
+            lift = qeMaxFloat(lift, qetest::groundHeight(corner.x, corner.z) - corner.y);
+        }
+        m.row[3].y = lift - c.sink;
+        car->setWorldMatrix(m, true);
+        const QePhysicsRigidBody& r = *car->record();
+        const QeVector4& centre = r.centreOfMassFrame.row[3];
+        float depth = qetest::depthBelowGround(car);
+        bool exact = false;
+        float few = qePhysicsGroundRise(r, centre, centre.y + 10.0f);
+        float close = qePhysicsGroundRise(r, centre, centre.y + 10.0f, nullptr, depth, &exact);
+        EXPECT_TRUE(exact);
+        EXPECT_GE(close, few);
+        // Within the rounding of the ground's reported normal.
+        EXPECT_GE(close, depth - 3e-5f) << "the depth along the ground's normal is no more than the rise";
+        shortfall = shortfall || few < depth - 1e-4f;
+        bool far = false;
+        EXPECT_EQ(qePhysicsGroundRise(r, centre, centre.y + 10.0f, nullptr, 10.0f, &far), few);
+        EXPECT_FALSE(far) << "far from the limit nothing more is cast";
+        std::printf("valley x %.2f tilt %.3f: depth %.5f, few looks %.5f, close %.5f\n", c.x, c.tilt, depth, few, close);
+        scene.world->destroyObject(car);
+    }
+    EXPECT_TRUE(shortfall) << "some case the few looks measure short";
+    QeGroundRegistry::instance().clear();
 }
