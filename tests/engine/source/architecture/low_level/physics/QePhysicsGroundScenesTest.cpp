@@ -154,85 +154,58 @@ TEST(QePhysicsGroundScenes, DISABLED_SoakTenMinutes)
     soak(10 * 60 * 60, 60 * 60, 0.05f);
 }
 
-// A fast sphere whose step meets a wall first and the ground under it later: the wall's slide
-// alone would carry it on below the ground, so the sweep keeps it on the side of every surface
-// it met in the step.
-TEST(QePhysicsGroundScenes, ASphereSweptIntoAWallFootStaysAboveTheGround)
+// Fast spheres whose step meets a 5 cm wall, 1 m tall, standing on a flat ground, and whose
+// slide along the wall alone would carry them on below the ground: one meets the ground under it
+// later in the step, so the sweep keeps it on the side of every surface it met; the other's path
+// reaches the ground's level only past the ground's edge, where the wall stands, so its sweep
+// meets the wall and no ground.
+TEST(QePhysicsGroundScenes, SpheresSweptDownAWallStayAboveTheGround)
 {
-    for (uint32_t threads : {0u, 3u}) {
-        SCOPED_TRACE(testing::Message() << threads << " workers");
-        StepScene scene(threads);
-        qetest::QeTestPool pool;
-        qetest::TestTerrain terrain;
-        std::vector<float> heights(17 * 17, 0.0f);
-        ASSERT_TRUE(terrain.build(*scene.world,
-                                  qetool::heightfieldSource(17, 17, 2.0f, -16.0f, -16.0f, heights, {}), false, 0.0f));
-        qetest::useSceneMaterial(terrain, &scene.material);
-        ASSERT_EQ(terrain.registerIn(QeGroundRegistry::instance(), pool, 1), QE_OK);
-        // A 5 cm wall across X at x = 2, 1 m tall, standing on the ground.
-        ASSERT_NE(qetest::fixedBox(scene, QeVector4{0.025f, 0.5f, 4.0f, 0}, qetest::translation(2.0f, 0.5f, 0.0f)),
-                  nullptr);
-        QePhysicsSphereDesc shape;
-        shape.radius = 0.18f;
-        shape.geom.margin = 0.02f;
-        shape.geom.massIsDensity = 0;
-        shape.geom.massOrDensity = 5.0f;
-        // One step of 1/60 s carries it 1 m on and 0.9 m down: the wall's face at x = 1.975 is
-        // met about a third of the way, the ground about two thirds.
-        QePhysicsBody* sphere = qetest::dynamicShape(scene, scene.world->createSphere(shape),
-                                                     qetest::translation(1.6f, 0.8f, 0.0f));
-        ASSERT_NE(sphere, nullptr);
-        sphere->setLinearVelocity(QeVector4{60.0f, -54.0f, 0.0f, 0.0f});
-        float lowest = 1.0f;
-        for (int step = 0; step < 30; ++step) {
-            scene.step();
-            QeVector4 p = StepScene::position(sphere);
-            lowest = qeMinFloat(lowest, p.y - 0.2f);
-            EXPECT_LT(p.x, 2.0f) << "the wall holds, step " << step;
+    struct Case {
+        const char* name;
+        float wallX;    // the wall's centre; its near face 2.5 cm before
+        float startX;   // the sphere's start, 0.8 m up
+        QeVector4 velocity;
+    };
+    // One step of 1/60 s: the first goes 1 m on and 0.9 m down, meeting the wall's face about a
+    // third of the way and the ground about two thirds; the second goes 1.33 m on and 1 m down,
+    // meeting the face a sixth of the way and ending with its centre under the ground.
+    const Case cases[] = {
+        {"ground beyond the wall", 2.0f, 1.6f, {60.0f, -54.0f, 0.0f, 0.0f}},
+        {"wall at the ground's edge", 15.95f, 15.5f, {80.0f, -60.0f, 0.0f, 0.0f}},
+    };
+    for (const Case& c : cases) {
+        for (uint32_t threads : {0u, 2u}) {
+            SCOPED_TRACE(testing::Message() << c.name << ", " << threads << " workers");
+            StepScene scene(threads);
+            qetest::QeTestPool pool;
+            qetest::TestTerrain terrain;
+            std::vector<float> heights(17 * 17, 0.0f);
+            ASSERT_TRUE(terrain.build(*scene.world,
+                                      qetool::heightfieldSource(17, 17, 2.0f, -16.0f, -16.0f, heights, {}), false, 0.0f));
+            qetest::useSceneMaterial(terrain, &scene.material);
+            ASSERT_EQ(terrain.registerIn(QeGroundRegistry::instance(), pool, 1), QE_OK);
+            ASSERT_NE(qetest::fixedBox(scene, QeVector4{0.025f, 0.5f, 4.0f, 0}, qetest::translation(c.wallX, 0.5f, 0.0f)),
+                      nullptr);
+            QePhysicsSphereDesc shape;
+            shape.radius = 0.18f;
+            shape.geom.margin = 0.02f;
+            shape.geom.massIsDensity = 0;
+            shape.geom.massOrDensity = 5.0f;
+            QePhysicsBody* sphere = qetest::dynamicShape(scene, scene.world->createSphere(shape),
+                                                         qetest::translation(c.startX, 0.8f, 0.0f));
+            ASSERT_NE(sphere, nullptr);
+            sphere->setLinearVelocity(c.velocity);
+            float lowest = 1.0f;
+            for (int step = 0; step < 30; ++step) {
+                scene.step();
+                QeVector4 p = StepScene::position(sphere);
+                lowest = qeMinFloat(lowest, p.y - 0.2f);
+                EXPECT_LT(p.x, c.wallX) << "the wall holds, step " << step;
+            }
+            EXPECT_GT(lowest, -0.05f) << "never more than 5 cm into the ground";
+            QeGroundRegistry::instance().clear();
         }
-        EXPECT_GT(lowest, -0.05f) << "never more than 5 cm into the ground";
-        QeGroundRegistry::instance().clear();
-    }
-}
-
-// A fast sphere that meets a wall standing at the ground's edge, on a path that would reach the
-// ground's level only past the edge: its sweep meets the wall and no ground, and the wall's slide
-// alone would carry it down under the ground at the wall's foot.
-TEST(QePhysicsGroundScenes, ASphereSlidingDownAWallAtTheGroundsEdgeStaysAboveTheGround)
-{
-    for (uint32_t threads : {0u, 2u}) {
-        SCOPED_TRACE(testing::Message() << threads << " workers");
-        StepScene scene(threads);
-        qetest::QeTestPool pool;
-        qetest::TestTerrain terrain;
-        std::vector<float> heights(17 * 17, 0.0f);
-        ASSERT_TRUE(terrain.build(*scene.world,
-                                  qetool::heightfieldSource(17, 17, 2.0f, -16.0f, -16.0f, heights, {}), false, 0.0f));
-        qetest::useSceneMaterial(terrain, &scene.material);
-        ASSERT_EQ(terrain.registerIn(QeGroundRegistry::instance(), pool, 1), QE_OK);
-        // A 5 cm wall across X on the ground's edge at x = 16, 1 m tall.
-        ASSERT_NE(qetest::fixedBox(scene, QeVector4{0.025f, 0.5f, 4.0f, 0}, qetest::translation(15.95f, 0.5f, 0.0f)),
-                  nullptr);
-        QePhysicsSphereDesc shape;
-        shape.radius = 0.18f;
-        shape.geom.margin = 0.02f;
-        shape.geom.massIsDensity = 0;
-        shape.geom.massOrDensity = 5.0f;
-        // One step carries it 1.33 m on and 1 m down, to beyond the edge; the wall's face is
-        // met a sixth of the way, and the slide would end with the centre under the ground.
-        QePhysicsBody* sphere = qetest::dynamicShape(scene, scene.world->createSphere(shape),
-                                                     qetest::translation(15.5f, 0.8f, 0.0f));
-        ASSERT_NE(sphere, nullptr);
-        sphere->setLinearVelocity(QeVector4{80.0f, -60.0f, 0.0f, 0.0f});
-        float lowest = 1.0f;
-        for (int step = 0; step < 30; ++step) {
-            scene.step();
-            QeVector4 p = StepScene::position(sphere);
-            lowest = qeMinFloat(lowest, p.y - 0.2f);
-            EXPECT_LT(p.x, 15.95f) << "the wall holds, step " << step;
-        }
-        EXPECT_GT(lowest, -0.05f) << "never more than 5 cm into the ground";
-        QeGroundRegistry::instance().clear();
     }
 }
 
