@@ -26,6 +26,35 @@ double processCpuSeconds()
     return ts.tv_sec + ts.tv_nsec * 1e-9;
 }
 
+OneProcessorHold::OneProcessorHold() : holding(false)
+{
+    CPU_ZERO(&before);
+    if (sched_getaffinity(0, sizeof(before), &before) != 0)
+        return;
+    int core = 0;
+    while (core < CPU_SETSIZE && !CPU_ISSET(core, &before))
+        ++core;
+    if (core == CPU_SETSIZE)
+        return;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(core, &one);
+    holding = sched_setaffinity(0, sizeof(one), &one) == 0;
+}
+
+OneProcessorHold::~OneProcessorHold()
+{
+    release();
+}
+
+bool OneProcessorHold::release()
+{
+    if (!holding)
+        return true;
+    holding = false;
+    return sched_setaffinity(0, sizeof(before), &before) == 0;
+}
+
 std::string binaryPath(const char* relative)
 {
     return std::string(QE_BINARY_DIR) + "/" + relative;

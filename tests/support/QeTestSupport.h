@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <sched.h>
+
 namespace qevo {
 class QeTypedValue;
 }
@@ -35,6 +37,21 @@ bool waitForFileText(const std::string& path, const char* text, int seconds = 60
 int waitChildExit(int pid, int seconds = 60);
 // Processor time used so far by every thread of this process, in seconds.
 double processCpuSeconds();
+// While it lives, the calling thread runs on one processor only (the first it was allowed);
+// release() or its end gives back the set it had. held() is false when the system refused.
+class OneProcessorHold {
+public:
+    OneProcessorHold();
+    ~OneProcessorHold();
+    bool held() const { return holding; }
+    bool release(); // false when the old set could not be given back
+    OneProcessorHold(const OneProcessorHold&) = delete;
+    OneProcessorHold& operator=(const OneProcessorHold&) = delete;
+
+private:
+    cpu_set_t before;
+    bool holding;
+};
 // The value as text (at most 511 characters); "<none>" for null. In qe_test_values (it needs
 // qevo_base), not qe_test_support.
 std::string valueText(const qevo::QeTypedValue* value);

@@ -12,6 +12,7 @@
 #include "engine/source/architecture/low_level/physics/QePhysicsTestWorld.h"
 #include "support/QeTestHeap.h"
 #include "support/QeTestPool.h"
+#include "support/QeTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -357,21 +358,14 @@ TEST_F(QePhysicsStep, JobsRunInlineWithoutWorkers)
 // one-worker run) but run their jobs on the starting thread, in order.
 TEST_F(QePhysicsStep, OnOneProcessorJobsKeepTheirSplitAndRunInline)
 {
-    cpu_set_t before;
-    ASSERT_EQ(sched_getaffinity(0, sizeof(before), &before), 0);
-    int core = 0;
-    while (!CPU_ISSET(core, &before))
-        ++core;
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(core, &one);
     qetest::QeTestHeap heap("physics one processor", 4u << 20);
     QeTestPool pool;
     {
         qetest::RunningWorkers workers(heap, 2);
-        ASSERT_EQ(sched_setaffinity(0, sizeof(one), &one), 0);
+        qetest::OneProcessorHold one;
+        ASSERT_TRUE(one.held());
         QePhysicsJobGroup group(&workers.set, QE_PHYSICS_MAX_WORLD_JOBS, &pool, makeCounted, nullptr);
-        ASSERT_EQ(sched_setaffinity(0, sizeof(before), &before), 0);
+        ASSERT_TRUE(one.release());
         ASSERT_EQ(group.rebuild(), QE_OK);
         EXPECT_EQ(group.getJobCount(), 3u); // the workers plus one, as with a worker per job
         ranJobs = 0;

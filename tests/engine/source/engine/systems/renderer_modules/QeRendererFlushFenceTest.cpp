@@ -10,10 +10,9 @@
 #include "engine/systems/jobs/QeWorkerSet.h"
 #include "engine/systems/modules/QeFrameTiming.h"
 #include "engine/systems/renderer_modules/QeRendererModule.h"
+#include "support/QeTestSupport.h"
 
 #include <gtest/gtest.h>
-
-#include <sched.h>
 
 #include <atomic>
 #include <thread>
@@ -110,18 +109,11 @@ TEST(QeRendererFlushModule, OnARenderFlushWorkerTheFenceWaitsForTheJob)
 // Held to one processor, the hand-over to the worker would only add thread switches.
 TEST(QeRendererFlushModule, HeldToOneProcessorTheFlushRunsInlineBesideAWorker)
 {
-    cpu_set_t before;
-    ASSERT_EQ(sched_getaffinity(0, sizeof(before), &before), 0);
-    int core = 0;
-    while (!CPU_ISSET(core, &before))
-        ++core;
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(core, &one);
     qetest::RendererModuleRig& rig = qetest::RendererModuleRig::withFlushWorkers();
-    ASSERT_EQ(sched_setaffinity(0, sizeof(one), &one), 0);
+    qetest::OneProcessorHold one;
+    ASSERT_TRUE(one.held());
     Pair p(rig);
-    ASSERT_EQ(sched_setaffinity(0, sizeof(before), &before), 0);
+    ASSERT_TRUE(one.release());
     EXPECT_FALSE(p.flush.isActive());
     EXPECT_NE(p.flush.getWorkerSet(), nullptr);
     QeFrameTiming timing = {};
