@@ -59,6 +59,14 @@ void queryQuadTree(const uint8_t* block, QePhysicsCollisionWorker& worker, Rando
     ground.getMaterialAreas(areas, &total, 8);
 }
 
+// The end of the i-th segment from a: every other one runs straight down past the box.
+QeVector4 segmentEnd(Random& random, const QePhysicsBounds& local, const QeVector4& a, int i)
+{
+    if ((i & 1) != 0)
+        return random.point(local);
+    return QeVector4{a.x, a.y - 2.0f * (local.max.y - local.min.y + 1.0f), a.z, 1.0f};
+}
+
 // The same block as a world's ground, which keeps height ranges and cast records made at
 // binding from the world's allocator: segments, many of them straight down, cast through them.
 void castWorldQuadTree(const std::vector<uint8_t>& block, Random& random)
@@ -74,7 +82,7 @@ void castWorldQuadTree(const std::vector<uint8_t>& block, Random& random)
     qePhysicsQuadTreeBounds(*g->geometry, nullptr, &local);
     for (int i = 0; i < 16; ++i) {
         QeVector4 a = random.point(local);
-        QeVector4 b = (i & 1) != 0 ? random.point(local) : QeVector4{a.x, a.y - 2.0f * (local.max.y - local.min.y + 1.0f), a.z, 1.0f};
+        QeVector4 b = segmentEnd(random, local, a, i);
         QeVector4 normal;
         float fraction, depth;
         QePhysicsMaterial* material;
@@ -116,7 +124,7 @@ void castWorldKdTree(const std::vector<uint8_t>& block, Random& random)
     qePhysicsKdTreeBounds(ground, nullptr, &local);
     for (int i = 0; i < 16; ++i) {
         QeVector4 a = random.point(local);
-        QeVector4 b = (i & 1) != 0 ? random.point(local) : QeVector4{a.x, a.y - 2.0f * (local.max.y - local.min.y + 1.0f), a.z, 1.0f};
+        QeVector4 b = segmentEnd(random, local, a, i);
         QeVector4 normal;
         float fraction, depth;
         QePhysicsMaterial* material;

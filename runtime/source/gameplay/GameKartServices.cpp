@@ -27,12 +27,16 @@ namespace game {
 
 using namespace qevo;
 
-static GameSubsystem* findSystem(const GameModule& game, const QeObjectTypeInfo* type)
+// The first system of the type, null when none; its row in the game module's list into *row.
+static GameSubsystem* findSystem(const GameModule& game, const QeObjectTypeInfo* type, uint32_t* row = nullptr)
 {
     for (uint32_t i = 0; i < game.getSystemCount(); ++i) {
         GameSubsystem* system = game.getSystemAt(i);
-        if (system != nullptr && system->getType()->isA(type))
+        if (system != nullptr && system->getType()->isA(type)) {
+            if (row != nullptr)
+                *row = i;
             return system;
+        }
     }
     return nullptr;
 }
@@ -41,17 +45,8 @@ static GameSubsystem* findSystem(const GameModule& game, const QeObjectTypeInfo*
 // empties at shut-down, so a find stays good while its row still holds the system found.
 GameSubsystem* GameKartServices::SystemCache::find(const GameModule& game, const QeObjectTypeInfo* type)
 {
-    if (system != nullptr && row < game.getSystemCount() && game.getSystemAt(row) == system)
-        return system;
-    system = nullptr;
-    for (uint32_t i = 0; i < game.getSystemCount(); ++i) {
-        GameSubsystem* candidate = game.getSystemAt(i);
-        if (candidate != nullptr && candidate->getType()->isA(type)) {
-            system = candidate;
-            row = i;
-            break;
-        }
-    }
+    if (system == nullptr || row >= game.getSystemCount() || game.getSystemAt(row) != system)
+        system = findSystem(game, type, &row);
     return system;
 }
 

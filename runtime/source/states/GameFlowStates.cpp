@@ -82,6 +82,22 @@ uint32_t localPlayerCount(GameModule* game)
 
 } // namespace
 
+const QeConfig* gameConfig(const GameModule* game)
+{
+    return game != nullptr && game->getApplication() != nullptr ? game->getApplication()->getConfig() : nullptr;
+}
+
+bool endCommandLineRace(const GameModule* game, const char* line)
+{
+    if (!isCommandLineRace(gameConfig(game)))
+        return false;
+    std::printf("%s\n", line);
+    std::fflush(stdout);
+    setRaceExitStatus(3);
+    qePostExitNow();
+    return true;
+}
+
 const GameFlowStateEntry* gameFlowStates(uint32_t* count)
 {
     *count = sizeof(s_states) / sizeof(s_states[0]);
@@ -216,14 +232,7 @@ void StateBoot::onFunctionalLoaded(QEerrno result)
     if (result != QE_OK) {
         qeTraceChannel("GAME", "StateBoot: \"ui_functional\" not loaded (%d)\n", int(result));
         // Without its screens the boot never completes; a batch race would run on forever.
-        const QeConfig* config =
-            game != nullptr && game->getApplication() != nullptr ? game->getApplication()->getConfig() : nullptr;
-        if (isCommandLineRace(config)) {
-            std::printf("Race: the game's interface did not load\n");
-            std::fflush(stdout);
-            setRaceExitStatus(3);
-            qePostExitNow();
-        }
+        endCommandLineRace(game, "Race: the game's interface did not load");
         return;
     }
     if (system == nullptr)
@@ -534,7 +543,7 @@ bool StateEnusureWorldLoaded::onEnter(double)
     if (events != nullptr && race != nullptr && !race->eventInProgress)
         events->applyToRace();
     // A race named on the command line takes its track and laps from there.
-    const QeConfig* config = game->getApplication() != nullptr ? game->getApplication()->getConfig() : nullptr;
+    const QeConfig* config = gameConfig(game);
     char named[64] = "";
     if (race != nullptr && isCommandLineRace(config) &&
         config->getString("Race.track", named, sizeof(named), "") == QE_OK && named[0] != '\0') {
@@ -580,14 +589,10 @@ uint32_t StateEnusureWorldLoaded::onUpdate(double)
         const uint32_t status = fm->setStatus(6);
         if (status == 0 && set != nullptr && set->hasFailedStep()) {
             qeTraceChannel("GAME", "Flow: the race world failed to load\n");
-            const QeConfig* config = game->getApplication() != nullptr ? game->getApplication()->getConfig() : nullptr;
-            if (isCommandLineRace(config)) {
-                // A race named on the command line has nothing to fall back to.
-                std::printf("Race: the track \"%s\" did not load\n", game->getRaceManager() != nullptr ? game->getRaceManager()->getWorldName() : "");
-                std::fflush(stdout);
-                setRaceExitStatus(3);
-                qePostExitNow();
-            }
+            char line[160];
+            std::snprintf(line, sizeof(line), "Race: the track \"%s\" did not load",
+                          game->getRaceManager() != nullptr ? game->getRaceManager()->getWorldName() : "");
+            endCommandLineRace(game, line);
             ui->refreshLayout();
             step = 5;
         } else if (status == 1) {

@@ -4,6 +4,10 @@
 
 #include <cstring>
 
+namespace qevo {
+class QeConfig;
+}
+
 namespace game {
 
 // The system of that class name in the game module's table, or null.
@@ -22,5 +26,13 @@ T* findGameSystem(const GameModule* game, const char* className)
 
 // The current event's track position in the track list; -1 without an event or track.
 int currentEventTrackIndex(const GameModule* game);
+
+// The application's configuration; null without a game or application.
+const qevo::QeConfig* gameConfig(const GameModule* game);
+
+// A race named on the command line has nothing to fall back to when something it needs does not
+// load: prints `line`, sets the exit status 3 and asks the application to end. False, and nothing
+// done, for any other run.
+bool endCommandLineRace(const GameModule* game, const char* line);
 
 } // namespace game

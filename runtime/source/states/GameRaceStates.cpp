@@ -521,8 +521,7 @@ bool StateIn::onEnterState()
 {
     finished = false;
     {
-        const QeConfig* config = game->getApplication() != nullptr ? game->getApplication()->getConfig() : nullptr;
-        commandLineRace = isCommandLineRace(config);
+        commandLineRace = isCommandLineRace(gameConfig(game));
         reported = false;
         framesSinceFinish = 0;
         for (uint32_t slot = 0; slot < kReportSlots; ++slot) {

@@ -28,27 +28,6 @@ void qeFrameProfileCountFrame(double gameSeconds);
 // processor time of each thread of the process, to stdout.
 void qeFrameProfilePrint();
 
-// Times one part from construction to destruction when the profile is on.
-class QeFrameProfileScope {
-public:
-    QeFrameProfileScope(const char* groupIn, const char* nameIn)
-        : group(groupIn), name(nameIn), start(qeFrameProfileOn() ? qeFrameProfileNow() : 0)
-    {
-    }
-    ~QeFrameProfileScope()
-    {
-        if (start != 0)
-            qeFrameProfileAdd(group, name, qeFrameProfileNow() - start);
-    }
-    QeFrameProfileScope(const QeFrameProfileScope&) = delete;
-    QeFrameProfileScope& operator=(const QeFrameProfileScope&) = delete;
-
-private:
-    const char* group;
-    const char* name;
-    int64_t start;
-};
-
 // Times parts that run one after another with one clock reading between two parts: a lap runs
 // from the previous lap (or the start) to now. Off, a lap costs a load and a branch.
 class QeFrameProfileLaps {

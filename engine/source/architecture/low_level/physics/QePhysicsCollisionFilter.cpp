@@ -42,12 +42,6 @@ bool QePhysicsCollisionWorld::testGroupPair(uint8_t a, uint8_t b) const
     return a < GROUP_COUNT && b < GROUP_COUNT && (groupPairMask[a] & bit(b)) != 0;
 }
 
-uint64_t QePhysicsCollisionWorld::getGroupRow(uint8_t group) const
-{
-    QE_ASSERT(group < GROUP_COUNT);
-    return group < GROUP_COUNT ? groupPairMask[group] : 0;
-}
-
 bool QePhysicsCollisionWorld::pairAllowed(const QePhysicsGeometry& a, const QePhysicsGeometry& b) const
 {
     if (a.body == b.body) // one body, or two geometries without a body

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 
+#include "base/core/QeAssert.h"
 #include "base/core/QeErrno.h"
 #include "base/core/threads/QeCriticalSection.h"
 #include "architecture/low_level/physics/QePhysicsContact.h"
@@ -115,7 +116,12 @@ public:
     void setGroupPair(uint8_t a, uint8_t b, bool meet); // both bits
     void setGroupMask(uint8_t group, uint32_t mask);    // the row := mask; groups 32-63 leave it
     bool testGroupPair(uint8_t a, uint8_t b) const;
-    uint64_t getGroupRow(uint8_t group) const;
+    // Inline: the segment walk reads it for every geometry of every cell it passes.
+    uint64_t getGroupRow(uint8_t group) const
+    {
+        QE_ASSERT(group < GROUP_ROWS);
+        return group < GROUP_ROWS ? groupPairMask[group] : 0;
+    }
     // Whether the broad phase may make a pair record for the two geometries.
     bool pairAllowed(const QePhysicsGeometry& a, const QePhysicsGeometry& b) const;
 
@@ -138,7 +144,8 @@ private:
     uint32_t sweepCount;            // step counters
     uint32_t contactCount;
     QeCriticalSection lock;         // broad-phase insertion, refresh and removal
-    uint64_t groupPairMask[64];     // all ones when built
+    static constexpr uint32_t GROUP_ROWS = 64;
+    uint64_t groupPairMask[GROUP_ROWS]; // all ones when built
     uint32_t broadPhaseCalls;
 
     // Passes.

@@ -53,6 +53,15 @@ static QeVector4 turned(const QeVector4& v, const QeVector4& r)
                      v.z * c + across.z * s + k.z * along, v.w};
 }
 
+// Whether v (x, y, z exactly) is among the first `count` of `list`.
+static bool listed(const QeVector4* list, uint32_t count, const QeVector4& v)
+{
+    for (uint32_t k = 0; k < count; ++k)
+        if (list[k].x == v.x && list[k].y == v.y && list[k].z == v.z)
+            return true;
+    return false;
+}
+
 float qePhysicsGroundRise(const QePhysicsRigidBody& body, const QeVector4& place, float top, const QeVector4* turn,
                           float exactFrom, bool* exact)
 {
@@ -93,9 +102,8 @@ float qePhysicsGroundRise(const QePhysicsRigidBody& body, const QeVector4& place
         auto measure = [&](const QeVector4& d, QeVector4* under) -> float {
             QeVector4 point;
             support(*g, &point, d, m, &cache);
-            for (uint32_t k = 0; k < count; ++k)
-                if (points[k].x == point.x && points[k].y == point.y && points[k].z == point.z)
-                    return -1.0f;
+            if (listed(points, count, point))
+                return -1.0f;
             points[count] = point;
             QeVector4 found = {0.0f, 0.0f, 0.0f, 0.0f};
             float r = riseOfPoint(point, top, &found);
@@ -128,10 +136,7 @@ float qePhysicsGroundRise(const QePhysicsRigidBody& body, const QeVector4& place
                 *exact = true;
             for (uint32_t k = 0; k < count && count < MOST; ++k) {
                 QeVector4 n = grounds[k];
-                bool seen = !(n.y > 0.0f);
-                for (uint32_t j = 0; j < lookedCount && !seen; ++j)
-                    seen = looked[j].x == n.x && looked[j].y == n.y && looked[j].z == n.z;
-                if (seen)
+                if (!(n.y > 0.0f) || listed(looked, lookedCount, n))
                     continue;
                 looked[lookedCount++] = n;
                 QeVector4 under = n;

@@ -222,6 +222,20 @@ static QeVector4 edgeRuleNormal(const GroundTriangles& tris, uint32_t edges, con
     return n;
 }
 
+// The sweep hit of a convex that set out from `start` and touched the loaded triangle along
+// `normal` at `fraction` of its motion; on a quad tree the edge rule reads where on the
+// triangle's plane (unit normal `face`, either side) the convex arrived.
+static QePhysicsSweepHit arrival(const GroundTriangles& tris, uint32_t edges, const QeVector4& face,
+                                 const QeVector4& start, const QeVector4& motion, float fraction, QeVector4 normal)
+{
+    QeVector4 at = qeVec4AddPoint(start, qeVec4Scale(motion, fraction));
+    if (tris.quad != nullptr) {
+        float height = qeVec3Dot(qeVec4Subtract(at, tris.scratch->vertices[0]), face);
+        normal = edgeRuleNormal(tris, edges, normal, qeVec4Subtract(at, qeVec4Scale(face, height)), at);
+    }
+    return QePhysicsSweepHit{at, normal, fraction, 0};
+}
+
 // A sphere whose centre lies farther from the triangle than its radius, in closed form with
 // GJK's contract (points on the margin-grown shapes, the cache from the sphere towards the
 // triangle): none when the gap reaches the margins, found with the points, coinciding (meaning:
@@ -469,14 +483,7 @@ uint32_t qePhysicsConvexGroundSweep(QePhysicsGeometry* convex, QePhysicsGeometry
             QeVector4 landing = qeVec4AddPoint(plane.low, qeVec4Scale(motion, fraction));
             QeVector4 onFace = qeVec4Subtract(landing, qeVec4Scale(plane.normal, margins));
             if (fraction > 0.0f && fraction <= 1.0f && insideEdges(tris, onFace, plane.normal)) {
-                QeVector4 at = qeVec4AddPoint(startConvex.row[3], qeVec4Scale(motion, fraction));
-                QeVector4 hitNormal = plane.normal;
-                if (tris.quad != nullptr) {
-                    QeVector4 onPlane = qeVec4Subtract(
-                        at, qeVec4Scale(plane.normal, qeVec3Dot(qeVec4Subtract(at, tris.scratch->vertices[0]), plane.normal)));
-                    hitNormal = edgeRuleNormal(tris, edges, hitNormal, onPlane, at);
-                }
-                hits[n++] = QePhysicsSweepHit{at, hitNormal, fraction, 0};
+                hits[n++] = arrival(tris, edges, plane.normal, startConvex.row[3], motion, fraction, plane.normal);
                 continue;
             }
         }
@@ -486,8 +493,6 @@ uint32_t qePhysicsConvexGroundSweep(QePhysicsGeometry* convex, QePhysicsGeometry
             hits[n++] = QePhysicsSweepHit{touch.convexPoint, touch.normal, 0.0f, 0};
             continue;
         }
-        QeVector4 face;
-        tris.scratch->computeNormal(&face);
         QeVector4 point, normal;
         float fraction = 0.0f;
         int32_t found = t == Touch::coinciding ? -1
@@ -498,20 +503,15 @@ uint32_t qePhysicsConvexGroundSweep(QePhysicsGeometry* convex, QePhysicsGeometry
             // Touching at the start, on the surface or a skin away (where the last sweep left
             // it): still a hit along the face, or a fast body would pass through this step,
             // since the contact pass makes no contact that close either.
+            QeVector4 face;
+            tris.scratch->computeNormal(&face);
             if (qeVec3Length(face) > 0.0f)
                 hits[n++] = QePhysicsSweepHit{startConvex.row[3], face, 0.0f, 0};
             continue;
         }
         if (found != 1 || !(fraction > 0.0f))
             continue;
-        QeVector4 at = qeVec4AddPoint(startConvex.row[3], qeVec4Scale(motion, fraction));
-        QeVector4 hitNormal = qePhysicsNormalise(normal);
-        if (tris.quad != nullptr) {
-            // The edge rule reads where on the triangle's plane the convex arrived.
-            QeVector4 onPlane = qeVec4Subtract(at, qeVec4Scale(face, qeVec3Dot(qeVec4Subtract(at, tris.scratch->vertices[0]), face)));
-            hitNormal = edgeRuleNormal(tris, edges, hitNormal, onPlane, at);
-        }
-        hits[n++] = QePhysicsSweepHit{at, hitNormal, fraction, 0};
+        hits[n++] = arrival(tris, edges, plane.normal, startConvex.row[3], motion, fraction, qePhysicsNormalise(normal));
     }
     return n;
 }

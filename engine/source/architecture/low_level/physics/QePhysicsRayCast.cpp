@@ -34,7 +34,6 @@ QePhysicsGeometry* QePhysicsCollisionWorld::walkSegment(const QeVector4& start, 
     uint8_t group = uint8_t(filter & 63u);
     bool staticOnly = (filter & STATIC_ONLY) != 0;
     uint64_t groupBit = 1ull << group;
-    constexpr uint32_t groupRows = sizeof(groupPairMask) / sizeof(groupPairMask[0]);
     int32_t x0 = cellIndex(qeMinFloat(start.x, end.x) - CELL_REACH, gridMinX, cellSizeX, cellsX);
     int32_t x1 = cellIndex(qeMaxFloat(start.x, end.x) + CELL_REACH, gridMinX, cellSizeX, cellsX);
     int32_t z0 = cellIndex(qeMinFloat(start.z, end.z) - CELL_REACH, gridMinZ, cellSizeZ, cellsZ);
@@ -49,9 +48,7 @@ QePhysicsGeometry* QePhysicsCollisionWorld::walkSegment(const QeVector4& start, 
         for (; g != nullptr; g = g->nextInCell) {
             if (!g->hasFlagA(QE_GEOM_A_COLLISION_ENABLED))
                 continue;
-            // The row read in place: an out-of-line call per geometry per cell adds up.
-            const uint64_t row = g->collisionGroup < groupRows ? groupPairMask[g->collisionGroup] : 0;
-            if ((g->accepted(row) & groupBit) == 0)
+            if ((g->accepted(getGroupRow(g->collisionGroup)) & groupBit) == 0)
                 continue;
             if (staticOnly && g->body != nullptr)
                 continue;

@@ -142,6 +142,26 @@ struct RayScene {
     QePhysicsGeom* parts[32] = {};
 };
 
+float wavyHeight(float x, float z)
+{
+    return 1.5f * std::sin(0.3f * x) * std::cos(0.23f * z) + 0.1f * x;
+}
+
+// 32 m of rolling ground (wavyHeight) in 1 m cells, centred on the origin, cut into tiles of
+// `tile` m.
+qetool::GroundSource wavyField(float tile)
+{
+    const uint32_t side = 33;
+    std::vector<float> heights;
+    for (uint32_t z = 0; z < side; ++z)
+        for (uint32_t x = 0; x < side; ++x)
+            heights.push_back(wavyHeight(-16.0f + float(x), -16.0f + float(z)));
+    qetool::GroundSource field = qetool::heightfieldSource(side, side, 1.0f, -16.0f, -16.0f, heights, {});
+    field.materials = {qetest::code("ROAD")};
+    field.tileSize = tile;
+    return field;
+}
+
 } // namespace
 
 TEST(QePhysicsRayCast, Table)
@@ -211,15 +231,7 @@ TEST(QePhysicsRayCast, NearestFirstWalkFindsTheNearestTriangle)
         qetest::BodyWorld w;
         qetest::QeTestPool pool;
         qetest::TestTerrain terrain;
-        const uint32_t side = 33; // 32 m in 1 m cells, tiles of 8 m
-        auto height = [](float x, float z) { return 1.5f * std::sin(0.3f * x) * std::cos(0.23f * z) + 0.1f * x; };
-        std::vector<float> heights;
-        for (uint32_t z = 0; z < side; ++z)
-            for (uint32_t x = 0; x < side; ++x)
-                heights.push_back(height(-16.0f + float(x), -16.0f + float(z)));
-        qetool::GroundSource field = qetool::heightfieldSource(side, side, 1.0f, -16.0f, -16.0f, heights, {});
-        field.materials = {qetest::code("ROAD")};
-        field.tileSize = 8.0f;
+        qetool::GroundSource field = wavyField(8.0f);
         ASSERT_TRUE(terrain.build(*w.world, field, kd));
         ASSERT_EQ(terrain.grounds.size(), 16u);
         ASSERT_EQ(terrain.registerIn(QeGroundRegistry::instance(), pool, 1), QE_OK);
@@ -228,7 +240,7 @@ TEST(QePhysicsRayCast, NearestFirstWalkFindsTheNearestTriangle)
         int hits = 0;
         for (int i = 0; i < 2000; ++i) {
             float x = across(rng), z = across(rng);
-            QeVector4 from = {x, height(x, z) + 1.0f, z, 1.0f}, to;
+            QeVector4 from = {x, wavyHeight(x, z) + 1.0f, z, 1.0f}, to;
             if (i % 2 == 0) {
                 to = {x, from.y - 2.0f, z, 1.0f};
             } else {
@@ -275,15 +287,8 @@ TEST(QePhysicsRayCast, NearestFirstWalkFindsTheNearestTriangle)
 TEST(QePhysicsRayCast, KdCastCopyAnswersAsTheBlockWalk)
 {
     qetest::BodyWorld w;
-    const uint32_t side = 33;
-    auto height = [](float x, float z) { return 1.5f * std::sin(0.3f * x) * std::cos(0.23f * z) + 0.1f * x; };
-    std::vector<float> heights;
-    for (uint32_t z = 0; z < side; ++z)
-        for (uint32_t x = 0; x < side; ++x)
-            heights.push_back(height(-16.0f + float(x), -16.0f + float(z)));
-    qetool::GroundSource field = qetool::heightfieldSource(side, side, 1.0f, -16.0f, -16.0f, heights, {});
-    field.materials = {qetest::code("ROAD"), qetest::code("DIRT")};
-    field.tileSize = 16.0f;
+    qetool::GroundSource field = wavyField(16.0f);
+    field.materials.push_back(qetest::code("DIRT"));
     qetest::TestTerrain terrain;
     ASSERT_TRUE(terrain.build(*w.world, field, true));
     std::mt19937 rng(170);
