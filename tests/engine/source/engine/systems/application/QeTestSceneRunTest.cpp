@@ -28,6 +28,8 @@
 #include <string>
 #include <thread>
 
+#include <unistd.h>
+
 using namespace qevo;
 
 namespace {
@@ -83,6 +85,8 @@ std::string config(const std::string& capture)
 struct SceneRun {
     qetest::Frame frame;
     uint32_t builtAt = 0; // the frame the scene's models were made in
+    qetest::Frame captured; // the frame capture's file, read back
+    bool captureRead = false;
 };
 
 // Runs the scene to frame 240 and reads the frame presented last. `serial`: the render thread
@@ -161,7 +165,12 @@ const SceneRun& firstRun()
     static bool done = false;
     if (!done) {
         done = true;
-        runScene("test_scene_run", false, framesFolder() + "/test_scene_capture.png", &run);
+        // Every test of this file runs in a process of its own and makes this run again, several at
+        // once under a parallel ctest: each reads back its own process's capture.
+        const std::string capture = framesFolder() + "/test_scene_capture_" + std::to_string(getpid()) + ".png";
+        runScene("test_scene_run", false, capture, &run);
+        run.captureRead = qetest::readPng(capture, &run.captured);
+        std::filesystem::remove(capture);
         qetest::writePng(framesFolder() + "/test_scene.png", run.frame);
     }
     return run;
@@ -199,9 +208,8 @@ TEST(QeTestSceneRun, DrawsTheSkyTheGroundAndTheTurningKart)
 TEST(QeTestSceneRun, TheFrameCaptureWritesThePresentedFrame)
 {
     const SceneRun& run = firstRun();
-    qetest::Frame captured;
-    ASSERT_TRUE(qetest::readPng(framesFolder() + "/test_scene_capture.png", &captured));
-    EXPECT_EQ(qetest::countDifferingPixels(captured, run.frame, 0), 0u);
+    ASSERT_TRUE(run.captureRead);
+    EXPECT_EQ(qetest::countDifferingPixels(run.captured, run.frame, 0), 0u);
 }
 
 TEST(QeTestSceneRun, SerialSubmissionDrawsTheSameImage)
