@@ -246,6 +246,10 @@ struct ScriptInputBackend::Impl {
         int16_t axes[kSdlPadAxes] = {};
         uint32_t packet = 0;
         XInputVibration rumble = {};
+        ScriptPadFeed feed = nullptr;
+        void* feedData = nullptr;
+        XInputGamepad fed = {}; // what the feed gave last
+        uint32_t fedPacket = 0;
     };
     struct Joystick {
         bool connected = false;
@@ -268,7 +272,10 @@ struct ScriptInputBackend::Impl {
     bool started = false; // the default clock runs from the first pumpWindow
 
     // The slot of a connected pad, or null; `lock` held.
-    Slot* connected(uint32_t user) { return user < kSlots && slots[user].connected ? &slots[user] : nullptr; }
+    Slot* connected(uint32_t user)
+    {
+        return user < kSlots && (slots[user].connected || slots[user].feed != nullptr) ? &slots[user] : nullptr;
+    }
 
     JoystickDevice describe(uint32_t i, bool pad) const
     {
@@ -448,14 +455,45 @@ XInputVibration ScriptInputBackend::lastRumble(uint32_t user) const
     return user < kSlots ? impl->slots[user].rumble : XInputVibration{};
 }
 
-uint32_t ScriptInputBackend::getState(uint32_t user, XInputState* state)
+void ScriptInputBackend::setPadFeed(uint32_t user, ScriptPadFeed feed, void* data)
 {
     std::lock_guard<std::mutex> held(impl->lock);
-    const Impl::Slot* s = impl->connected(user);
-    if (s == nullptr)
-        return kErrorDeviceNotConnected;
-    state->dwPacketNumber = s->packet;
-    state->Gamepad = gamepadFromSdl(s->buttons, s->axes);
+    if (user >= kSlots)
+        return;
+    Impl::Slot& s = impl->slots[user];
+    s.feed = feed;
+    s.feedData = feed != nullptr ? data : nullptr;
+    s.fed = XInputGamepad{};
+}
+
+uint32_t ScriptInputBackend::getState(uint32_t user, XInputState* state)
+{
+    ScriptPadFeed feed = nullptr;
+    void* data = nullptr;
+    {
+        std::lock_guard<std::mutex> held(impl->lock);
+        const Impl::Slot* s = impl->connected(user);
+        if (s == nullptr)
+            return kErrorDeviceNotConnected;
+        if (s->feed == nullptr) {
+            state->dwPacketNumber = s->packet;
+            state->Gamepad = gamepadFromSdl(s->buttons, s->axes);
+            return 0;
+        }
+        feed = s->feed;
+        data = s->feedData;
+    }
+    // The feed may read the program's own state, which may take locks of its own.
+    XInputGamepad pad = {};
+    feed(data, user, &pad);
+    std::lock_guard<std::mutex> held(impl->lock);
+    Impl::Slot& s = impl->slots[user];
+    if (memcmp(&pad, &s.fed, sizeof(pad)) != 0) {
+        s.fed = pad;
+        ++s.fedPacket;
+    }
+    state->dwPacketNumber = s.fedPacket;
+    state->Gamepad = pad;
     return 0;
 }
 
@@ -465,7 +503,7 @@ uint32_t ScriptInputBackend::getCapabilities(uint32_t user, uint32_t, XInputCapa
     const Impl::Slot* s = impl->connected(user);
     if (s == nullptr)
         return kErrorDeviceNotConnected;
-    *capabilities = padCapabilities(s->wheel);
+    *capabilities = padCapabilities(s->feed == nullptr && s->wheel);
     return 0;
 }
 

@@ -40,6 +40,8 @@ enum : uint32_t {
 
 // Seconds since start-up; the backend's clock for pumpWindow.
 typedef double (*ScriptClock)(void* data);
+// A program's own driver for a pad: fills the pad's state each time the pad is read.
+typedef void (*ScriptPadFeed)(void* data, uint32_t user, XInputGamepad* pad);
 
 class ScriptInputBackend final : public XInputBackend, public WindowInputBackend, public JoystickBackend {
 public:
@@ -59,6 +61,12 @@ public:
     void setClock(ScriptClock clock, void* data);
     // The last speeds set for the slot ({0, 0} before any).
     XInputVibration lastRumble(uint32_t user) const;
+    // Hands pad slot `user` to a feed (null gives it back to the script): while it is set, the
+    // XInput calls read the slot as a connected gamepad holding what the feed gives at each
+    // read, its packet number moving when that changes. The feed runs on the reading thread
+    // without the backend's lock; set and remove it where no pad is being read. The script's
+    // events for the slot still apply underneath.
+    void setPadFeed(uint32_t user, ScriptPadFeed feed, void* data);
 
     uint32_t getState(uint32_t user, XInputState* state) override;
     uint32_t getCapabilities(uint32_t user, uint32_t flags, XInputCapabilities* capabilities) override;

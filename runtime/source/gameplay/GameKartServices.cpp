@@ -4,7 +4,10 @@
 
 #include "ai/AISystems.h"
 #include "base/core/QeObjectTypeInfo.h"
+#include "base/core/QeTrace.h"
 #include "engine/systems/camera/QeViewportManagerModule.h"
+#include "engine/systems/input/QeInputComponent.h"
+#include "engine/systems/input/QeInputSystemModule.h"
 #include "engine/systems/physics/QePhysicsSystemModule.h"
 #include "engine/systems/world/QeComponentFactory.h"
 #include "gameplay/GameModule.h"
@@ -69,10 +72,26 @@ bool GameKartServices::getAiKartControls(Kart& kart, KartControls* out)
     return true;
 }
 
-bool GameKartServices::isLineDrivenPlayer(const Kart&)
+void GameKartServices::assignPlayerInput(Kart& kart)
+{
+    const Player* player = kart.getPlayer();
+    const QeGameComponent* component = kart.input.inputComponent;
+    if (player == nullptr || player->getLocalIndex() < 0 || component == nullptr || game.inputModule == nullptr ||
+        !component->getTypeInfo()->isA(&QeInputComponent::typeInfo))
+        return;
+    auto* input = static_cast<QeInputSystemModule*>(game.inputModule);
+    // No preset: the slot keeps the devices the default assignment gave it.
+    const uint8_t* id = static_cast<const QeInputComponent*>(component)->getObjectId();
+    if (input->assignByObjectId(uint32_t(player->getLocalIndex()), id, "", 0) == QE_OK)
+        qeTraceChannel("KART", "Kart %u reads input player slot %d\n", kart.playerSlot, int(player->getLocalIndex()));
+}
+
+bool GameKartServices::isAiDriven(uint32_t kartIndex)
 {
     const AIManagerSystem* ai = static_cast<AIManagerSystem*>(aiCache.find(game, &AIManagerSystem::typeInfo));
-    return ai != nullptr && ai->lineDrivesPlayers;
+    const KartModule* karts = ai != nullptr ? getKartModule() : nullptr;
+    const Kart* kart = karts != nullptr ? karts->getKart(kartIndex) : nullptr;
+    return kart != nullptr && ai->drivesKart(*kart);
 }
 
 bool GameKartServices::isDrivenHere(uint32_t playerSlot)

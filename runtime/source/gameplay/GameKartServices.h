@@ -26,6 +26,7 @@ public:
     qevo::QePhysicsWorld* getPhysicsWorld() override;
     void sendMessage(void* record, const char* name, uint32_t size) override;
     bool isDrivenHere(uint32_t playerSlot) override; // the network race coordinator's flag
+    bool isAiDriven(uint32_t kartIndex) override;     // the AI manager system's answer
 
     NetRaceCoordinator* getRaceCoordinator() const; // null when the game has none
     uint32_t getViewCount() override;
@@ -40,7 +41,7 @@ public:
     int32_t getTeamMode() override;
     void playRestartCue() override;
     bool getAiKartControls(Kart& kart, KartControls* out) override;
-    bool isLineDrivenPlayer(const Kart& kart) override; // the AI manager system's
+    void assignPlayerInput(Kart& kart) override; // through the input module
 
     // The kart message group, registered with the network system's dispatcher at first use.
     int32_t getNetworkRole() override;

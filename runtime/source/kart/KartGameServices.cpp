@@ -169,15 +169,12 @@ bool KartGameServices::isMirrorMode()
     return false;
 }
 
-bool KartGameServices::isLineDrivenPlayer(const Kart&)
-{
-    return false;
-}
-
 bool KartGameServices::getAiKartControls(Kart&, KartControls*)
 {
     return false;
 }
+
+void KartGameServices::assignPlayerInput(Kart&) {}
 
 bool KartGameServices::getKeyboardMouse(Kart&, KartMouseRecord*)
 {

@@ -139,9 +139,9 @@ public:
     // The AI driver system's controls for a computer-driven kart; false (nothing filled) without
     // one.
     virtual bool getAiKartControls(Kart& kart, KartControls* out);
-    // Whether a kart a player drives here takes the computer drivers' controls instead of its
-    // input (a command-line race's line driving). False here.
-    virtual bool isLineDrivenPlayer(const Kart& kart);
+    // Links the input component of a kart a local player drives to the input player slot of that
+    // player's local index (the first local player reads slot 0). Nothing here.
+    virtual void assignPlayerInput(Kart& kart);
     // The input system's mouse record when the kart's player is on the device named "keyboard";
     // false otherwise.
     virtual bool getKeyboardMouse(Kart& kart, KartMouseRecord* out);

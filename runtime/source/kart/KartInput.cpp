@@ -101,13 +101,16 @@ void KartInput::update(float dt)
     Kart& k = *kart;
     KartGameServices* services = k.owner;
     Intentions in;
-    const bool ai = k.aiDriven != 0 || (services != nullptr && services->isLineDrivenPlayer(k));
+    const bool ai = k.aiDriven != 0;
     if (ai) {
         if (services != nullptr)
             services->getAiKartControls(k, &in.controls);
         in.useValue = in.controls.use != 0 ? 1.0f : 0.0f;
         lookBehind = 0;
     } else {
+        const QeInputComponent* component = inputOf(*this);
+        if (component != nullptr && component->slot == nullptr && services != nullptr)
+            services->assignPlayerInput(k);
         readPlayer(*this, k, in);
         KartControls& c = in.controls;
         if (services != nullptr && services->isMirrorMode())

@@ -182,6 +182,15 @@ void applyRaceSwitches(const RaceSwitches& switches, qevo::QeConfig& config)
         config.set(settings[i].key, settings[i].value);
     config.set("UI.skipFE", "true");
     config.set("Input.scriptFile", switches.drivers == RaceSwitches::eDriversScript ? switches.script : "");
+    // The line driver plays slot 0 on a pad of its own; no keyboard or mouse comes first to take
+    // the slot.
+    const bool linePad = switches.drivers == RaceSwitches::eDriversLine;
+    config.set("Input.scriptedPads", linePad ? "true" : "false");
+    if (linePad) {
+        config.set("InputLibs.keyboard", "false");
+        config.set("InputLibs.mouse", "false");
+        config.set("InputLibs.x_input", "true");
+    }
     char seed[16];
     std::snprintf(seed, sizeof(seed), "%d", int32_t(switches.seed));
     config.set("Random.seed", seed);

@@ -45,7 +45,8 @@ constexpr uint32_t kRaceSettingCount = 8;
 uint32_t raceSwitchSettings(const RaceSwitches& switches, RaceSetting out[kRaceSettingCount]);
 
 // The switches laid over a loaded configuration (they win over every layer): the Race settings,
-// the front end skipped, no demo input script (slot 0's script with "-drivers script"), the
+// the front end skipped, no demo input script (slot 0's script with "-drivers script"; with
+// "-drivers line" the program's own pad in slot 0 and neither keyboard nor mouse), the
 // global generator's seed, every worker set and job chain capped at the "-workers" count
 // ("WorkerMap.maxThreadsPerSet"), and with "-headless" no window and a fixed 1/60 s step run flat out.
 // Nothing when the switches are not present.

@@ -57,6 +57,64 @@ TEST(ScriptInputBackend, EventsApplyWhenTheirTimeComes)
     EXPECT_TRUE(backend.quitRequested());
 }
 
+namespace {
+
+struct Feed {
+    w32::XInputGamepad pad = {};
+    uint32_t reads = 0;
+};
+
+void feedPad(void* data, uint32_t, w32::XInputGamepad* pad)
+{
+    Feed& feed = *static_cast<Feed*>(data);
+    ++feed.reads;
+    *pad = feed.pad;
+}
+
+} // namespace
+
+TEST(ScriptInputBackend, AFedPadReadsWhatItsFeedGivesUntilGivenBack)
+{
+    w32::ScriptInputBackend backend;
+    uint32_t line = 0;
+    ASSERT_EQ(load(backend, "0 pad_connect 1 wheel\n0 pad_button 1 a 1\n", &line), 0u);
+    backend.advance(0.0);
+    Feed feed;
+    backend.setPadFeed(1, &feedPad, &feed);
+    backend.setPadFeed(0, &feedPad, &feed);
+
+    w32::XInputState state = {};
+    w32::XInputCapabilities caps = {};
+    ASSERT_EQ(backend.getState(0, &state), 0u) << "a fed slot is connected without a script event";
+    ASSERT_EQ(backend.getCapabilities(1, 0, &caps), 0u);
+    EXPECT_NE(caps.SubType, w32::kXInputDevSubtypeWheel) << "a feed drives a gamepad";
+
+    feed.pad.sThumbLX = -12000;
+    feed.pad.bRightTrigger = 200;
+    ASSERT_EQ(backend.getState(1, &state), 0u);
+    EXPECT_EQ(state.Gamepad.sThumbLX, -12000);
+    EXPECT_EQ(state.Gamepad.bRightTrigger, 200);
+    EXPECT_EQ(state.Gamepad.wButtons, 0) << "the script's button is under the feed";
+    const uint32_t packet = state.dwPacketNumber;
+    ASSERT_EQ(backend.getState(1, &state), 0u);
+    EXPECT_EQ(state.dwPacketNumber, packet) << "the same state keeps its packet";
+    feed.pad.sThumbLX = 0;
+    ASSERT_EQ(backend.getState(1, &state), 0u);
+    EXPECT_NE(state.dwPacketNumber, packet);
+    EXPECT_EQ(feed.reads, 4u);
+
+    backend.setPadFeed(0, nullptr, nullptr);
+    backend.setPadFeed(1, nullptr, nullptr);
+    EXPECT_EQ(backend.getState(0, &state), w32::kErrorDeviceNotConnected);
+    ASSERT_EQ(backend.getState(1, &state), 0u);
+    EXPECT_EQ(state.Gamepad.wButtons, 0x1000) << "given back, the slot reads the script again";
+    ASSERT_EQ(backend.getCapabilities(1, 0, &caps), 0u);
+    EXPECT_EQ(caps.SubType, w32::kXInputDevSubtypeWheel);
+    EXPECT_EQ(feed.reads, 4u);
+    backend.setPadFeed(4, &feedPad, &feed); // past the four slots: nothing
+    EXPECT_EQ(backend.getState(4, &state), w32::kErrorDeviceNotConnected);
+}
+
 TEST(ScriptInputBackend, MalformedLinesAreRefusedWithTheirNumber)
 {
     struct Case {

@@ -1,12 +1,13 @@
 // The program started with the race switches: malformed switches refuse the run before anything
-// starts, a named track that does not load ends the run with a failure status, and a lap of the
-// oval ends with the classification, the same for every run with the seed.
+// starts, a named track that does not load ends the run with a failure status, a lap of the oval
+// ends with the classification, the same for every run with the seed, and slot 0 is driven
+// through its input slot, by the line driver's pad or by a script's keys.
 #include "support/QeTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
-
 #include <string>
 #include <vector>
 
@@ -147,9 +148,37 @@ TEST(HeadlessRaceProcess, ALapOfTheOvalIsClassifiedAndRepeatsForItsSeed)
     EXPECT_EQ(statuses[1], 0) << again;
     EXPECT_EQ(resultLines(text), resultLines(again));
     EXPECT_NE(text.find("Race oval: 1 laps, 2 karts"), std::string::npos) << text;
-    const size_t first = text.find("P1  slot  ");
-    ASSERT_NE(first, std::string::npos) << text;
-    const std::string line = text.substr(first, text.find('\n', first) - first);
+    // Slot 0 is a player's kart: the line driver reaches it through the pad in input slot 0.
+    EXPECT_NE(text.find("xinput_pad 0 given to player slot 0"), std::string::npos) << text;
+    EXPECT_NE(text.find("Kart 0 reads input player slot 0"), std::string::npos) << text;
+    const size_t slot0 = text.find("slot  0 laps ");
+    ASSERT_NE(slot0, std::string::npos) << text;
+    const std::string line = text.substr(slot0, text.find('\n', slot0) - slot0);
     EXPECT_NE(line.find(" total "), std::string::npos) << line;
+    EXPECT_EQ(line.find("estimated"), std::string::npos) << "slot 0 drove its lap: " << line;
     EXPECT_NE(text.find("Kart state hash "), std::string::npos) << text;
+}
+
+// "-drivers script": slot 0 reads the keyboard the script presses; the computer drivers still race.
+TEST(HeadlessRaceProcess, AScriptDrivesSlotZeroThroughTheKeyboard)
+{
+    const std::string folder = qetest::scratchDir("race_script");
+    const std::string script = folder + "/drive.txt";
+    FILE* file = fopen(script.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    fputs("0.5 key_down Up\n", file);
+    fclose(file);
+    std::string text;
+    const int status = runProgram("race_script_run",
+                                  {"-race", "oval", "-laps", "1", "-karts", "2", "-headless", "-seed", "1", "-workers",
+                                   "1", "-drivers", "script", script},
+                                  &text);
+    EXPECT_EQ(status, 0) << text;
+    EXPECT_NE(text.find("Input: scripted from " + script), std::string::npos) << text;
+    EXPECT_NE(text.find("keyboard 0 given to player slot 0"), std::string::npos) << text;
+    EXPECT_NE(text.find("Kart 0 reads input player slot 0"), std::string::npos) << text;
+    const size_t slot1 = text.find("slot  1 laps ");
+    ASSERT_NE(slot1, std::string::npos) << text;
+    const std::string line = text.substr(slot1, text.find('\n', slot1) - slot1);
+    EXPECT_EQ(line.find("estimated"), std::string::npos) << "the computer driver laps: " << line;
 }

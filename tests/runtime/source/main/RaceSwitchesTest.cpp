@@ -115,13 +115,26 @@ TEST(RaceSwitches, LaidOverTheConfigurationTheyWinAndMakeTheRunHeadless)
     const Expect expected[] = {
         {"Race.track", "figure8"}, {"Race.laps", "2"},       {"Race.seed", "7"},           {"Random.seed", "7"},
         {"Input.scriptFile", ""},  {"UI.skipFE", "true"},    {"TimeManager.mode", "fixed"}, {"TimeManager.framePacing", "false"},
-        {"Window.headless", "true"}, {"WorkerMap.maxThreadsPerSet", "3"},
+        {"Window.headless", "true"}, {"WorkerMap.maxThreadsPerSet", "3"}, {"Input.scriptedPads", "true"},
+        {"InputLibs.keyboard", "false"}, {"InputLibs.mouse", "false"}, {"InputLibs.x_input", "true"},
     };
     for (const Expect& e : expected) {
         char value[64] = "?";
         EXPECT_EQ(config.getString(e.key, value, sizeof(value), "?"), qevo::QE_OK) << e.key;
         EXPECT_STREQ(value, e.value) << e.key;
     }
+
+    // A script plays slot 0 through the keyboard and pads it names.
+    qevo::QeConfig scripted;
+    ASSERT_EQ(scripted.init(pool), qevo::QE_OK);
+    ASSERT_EQ(parse({"-race", "oval", "-drivers", "script", "drive.txt"}, &read), qevo::QE_OK);
+    applyRaceSwitches(read, scripted);
+    char value[64] = "?";
+    scripted.getString("Input.scriptFile", value, sizeof(value), "?");
+    EXPECT_STREQ(value, "drive.txt");
+    scripted.getString("Input.scriptedPads", value, sizeof(value), "?");
+    EXPECT_STREQ(value, "false");
+    EXPECT_FALSE(scripted.has("InputLibs.keyboard"));
 }
 
 TEST(RaceSwitches, AbsentTheyLeaveTheConfigurationAlone)

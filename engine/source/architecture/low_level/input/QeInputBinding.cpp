@@ -52,6 +52,18 @@ float QeInputResponseCurve::evaluate(float raw) const
     return inverted ? 1.0f - t : t;
 }
 
+float QeInputResponseCurve::rawFor(float value) const
+{
+    if (!(value > 0.0f)) {
+        if (type == QE_INPUT_CURVE_BI_UPPER || type == QE_INPUT_CURVE_BI_LOWER)
+            return 0.5f;
+        return inverted ? 1.0f : 0.0f;
+    }
+    const float v = value < 1.0f ? value : 1.0f;
+    const float span = upperBound - lowerBound;
+    return inverted ? upperBound - v * span : lowerBound + v * span;
+}
+
 int32_t QeInputResponseCurve::typeFromName(const char* name)
 {
     static const char* const kNames[] = {"uniDirectionalPositive", "uniDirectionalNegative", "biDirectionalUpper",

@@ -48,6 +48,10 @@ struct QeInputResponseCurve {
     void setUp();
     // The curve applied to a raw reading.
     float evaluate(float raw) const;
+    // A raw reading the curve takes to `value` (clamped to 0..1): past the dead zone's edge for
+    // any value above 0, the control at rest (0, 1 inverted, 0.5 for a half) for 0. For a program
+    // that works a control as a player would.
+    float rawFor(float value) const;
     // The type of a document's "type" text; QE_INPUT_CURVE_UNKNOWN for any other text.
     static int32_t typeFromName(const char* name);
 };

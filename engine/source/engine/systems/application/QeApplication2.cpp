@@ -607,6 +607,7 @@ QEerrno QeApplication2::createWindow()
     inputBackend.start(applicationConfig(), &commandLine, !window->isHeadless());
     if (QeApplicationModule* module = getApplicationModule()) {
         module->setWindow(window);
+        module->setScriptedInput(inputBackend.getScript());
         // Without it the game would never hear of focus changes; the run itself goes on.
         windowEvents = qeNewFromPool<QeApplicationWindowEvents>(rendererPool, module);
         if (windowEvents != nullptr && window->addMessageListener(windowEvents) != QE_OK)

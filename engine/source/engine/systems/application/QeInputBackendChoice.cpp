@@ -54,12 +54,21 @@ QEerrno QeInputBackendChoice::start(const QeConfig* config, const QeCommandLine*
         delete script;
         script = nullptr;
     }
+    bool scriptedPads = false;
+    if (config != nullptr)
+        config->getBool("Input.scriptedPads", &scriptedPads, false);
+    if (scriptedPads && script == nullptr) {
+        script = new (std::nothrow) w32::ScriptInputBackend();
+        if (script == nullptr)
+            return qeSetErrno(QE_ENOMEM);
+        qeTrace("Input: the pads are the program's own\n");
+    }
     sdl = new (std::nothrow) w32::SdlInputBackend();
     if (sdl == nullptr)
         return qeSetErrno(QE_ENOMEM);
     if (!sdl->start())
         qeTrace("Input: SDL's controller subsystem did not start; no pads or joysticks\n");
-    w32::setXInputBackend(sdl);
+    w32::setXInputBackend(script != nullptr ? static_cast<w32::XInputBackend*>(script) : sdl);
     w32::setJoystickBackend(sdl);
     w32::setWindowInputBackend(sdl);
     return err;

@@ -1,6 +1,8 @@
 // Which input backend answers the platform's pad, joystick and window input calls: a script named
 // by the switch "-input_script <file>" or, without it and without a display, the setting
-// "Input.scriptFile"; otherwise SDL. Started with the window and stopped with it, on the main thread.
+// "Input.scriptFile"; otherwise SDL. With the setting "Input.scriptedPads" (a run whose players
+// the program drives) and no script, an empty script answers the pads for the program's feeds
+// and SDL the rest. Started with the window and stopped with it, on the main thread.
 #pragma once
 #include "base/core/QeErrno.h"
 
@@ -27,6 +29,8 @@ public:
     QEerrno start(const QeConfig* config, const QeCommandLine* commandLine, bool displayed = false);
     void stop(); // removes the backend from the ports and frees it
     bool isScripted() const { return script != nullptr; }
+    // The script backend when one answers the pads, else null; it lives until stop.
+    w32::ScriptInputBackend* getScript() const { return script; }
 
     // The script file the switch or the setting names, copied into buffer; false when none.
     static bool scriptFileName(const QeConfig* config, const QeCommandLine* commandLine, char* buffer,

@@ -7,6 +7,10 @@
 #include "base/core/threads/QeCriticalSection.h"
 #include "engine/systems/modules/QeModule.h"
 
+namespace w32 {
+class ScriptInputBackend;
+} // namespace w32
+
 namespace qevo {
 
 class QeApplicationEventListener;
@@ -34,6 +38,7 @@ public:
     void setCommandLine(QeCommandLine* line) { commandLine = line; }
     void setWorkerMap(QeWorkerMap* map) { workerMap = map; }
     void setWindow(QeWindow* newWindow) { window = newWindow; }
+    void setScriptedInput(w32::ScriptInputBackend* backend) { scriptedInput = backend; }
 
     QeMemoryContextTable* getMemoryContexts() const { return memoryContexts; }
     QeConfig* getConfig() const { return config; }
@@ -43,6 +48,9 @@ public:
     QeStorageManager* getStorageManager() const { return storageManager; }
     QeWorkerMap* getWorkerMap() const { return workerMap; }
     QeWindow* getWindow() const { return window; }
+    // The script backend answering the pads, which a program may feed; null when SDL answers.
+    // It outlives the modules.
+    w32::ScriptInputBackend* getScriptedInput() const { return scriptedInput; }
 
     static constexpr uint32_t MAX_EVENT_LISTENERS = 8;
     // The window events go to every listener added here. Any thread; a listener removed is not
@@ -67,6 +75,7 @@ private:
     QeStorageManager* storageManager = nullptr;     // the storage's; null while it is not set up
     QeWorkerMap* workerMap = nullptr;               // not owned
     QeWindow* window = nullptr;                     // not owned
+    w32::ScriptInputBackend* scriptedInput = nullptr; // not owned: the application's
     mutable QeCriticalSection listenerLock;         // held while listeners are called
     QeApplicationEventListener* eventListeners[MAX_EVENT_LISTENERS] = {}; // not owned
     uint32_t eventListenerCount = 0;

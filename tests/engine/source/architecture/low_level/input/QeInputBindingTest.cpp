@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 using namespace qevo;
@@ -55,6 +56,35 @@ TEST(QeInputBinding, CurvesShapeTheRawReading)
     }
     EXPECT_EQ(QeInputResponseCurve::typeFromName("biDirectionalLower"), 3);
     EXPECT_EQ(QeInputResponseCurve::typeFromName("bidirectionallower"), -1);
+}
+
+// A program working a control as a player would: the reading rawFor gives evaluates back to the
+// value, past every dead zone, and 0 is the control at rest.
+TEST(QeInputBinding, RawForGivesAReadingThatEvaluatesToTheValue)
+{
+    struct Tuning {
+        int32_t type;
+        float deadZone, saturation, rest;
+    };
+    const Tuning tunings[] = {
+        {QE_INPUT_CURVE_UNI_POSITIVE, 0.2f, 1.0f, 0.0f}, {QE_INPUT_CURVE_UNI_NEGATIVE, 0.2f, 1.0f, 1.0f},
+        {QE_INPUT_CURVE_BI_UPPER, 0.2f, 1.0f, 0.5f},     {QE_INPUT_CURVE_BI_LOWER, 0.2f, 1.0f, 0.5f},
+        {QE_INPUT_CURVE_BI_UPPER, 0.0f, 0.9f, 0.5f},     {QE_INPUT_CURVE_UNI_POSITIVE, 0.05f, 0.8f, 0.0f},
+    };
+    for (const Tuning& t : tunings) {
+        QeInputResponseCurve curve;
+        curve.type = t.type;
+        curve.deadZone = t.deadZone;
+        curve.saturation = t.saturation;
+        curve.setUp();
+        const std::string where = "type " + std::to_string(t.type) + " dead zone " + std::to_string(t.deadZone);
+        EXPECT_FLOAT_EQ(curve.rawFor(0.0f), t.rest) << where;
+        EXPECT_FLOAT_EQ(curve.evaluate(curve.rawFor(0.0f)), 0.0f) << where;
+        for (float value : {0.01f, 0.1f, 0.25f, 0.5f, 0.99f, 1.0f})
+            EXPECT_NEAR(curve.evaluate(curve.rawFor(value)), value, 1e-5f) << where << " value " << value;
+        EXPECT_FLOAT_EQ(curve.rawFor(2.0f), curve.rawFor(1.0f)) << where;
+        EXPECT_FLOAT_EQ(curve.rawFor(-1.0f), t.rest) << where;
+    }
 }
 
 namespace {

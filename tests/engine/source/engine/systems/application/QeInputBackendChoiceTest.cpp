@@ -1,9 +1,10 @@
 // The input backend choice: the switch wins over the setting, a readable script is installed in
-// every port, and a missing or malformed one leaves SDL serving.
+// every port, a missing or malformed one leaves SDL serving, and the program may drive the pads.
 #include "engine/systems/application/QeInputBackendChoice.h"
 
 #include "base/core/QeConfig.h"
 #include "engine/systems/application/QeCommandLine.h"
+#include "platform/input/ScriptInput.h"
 #include "platform/input/XInputPort.h"
 #include "support/QeTestPool.h"
 
@@ -84,4 +85,34 @@ TEST(QeInputBackendChoice, ScriptedOrSdl)
     }
     remove(good.c_str());
     remove(bad.c_str());
+}
+
+namespace {
+void steerLeft(void*, uint32_t, w32::XInputGamepad* pad)
+{
+    pad->sThumbLX = -32768;
+}
+} // namespace
+
+TEST(QeInputBackendChoice, ScriptedPadsAnswerThePadsForTheProgramsFeed)
+{
+    qetest::QeTestPool pool;
+    QeConfig config;
+    ASSERT_EQ(config.init(pool), QE_OK);
+    config.set("Input.scriptedPads", "true");
+    QeInputBackendChoice choice;
+    ASSERT_EQ(choice.start(&config, nullptr, true), QE_OK) << "a display keeps the program's pads";
+    ASSERT_NE(choice.getScript(), nullptr);
+    w32::XInputState state = {};
+    EXPECT_EQ(w32::xinputGetState(0, &state), uint32_t(w32::kErrorDeviceNotConnected)) << "no pad until fed";
+    choice.getScript()->setPadFeed(0, &steerLeft, nullptr);
+    ASSERT_EQ(w32::xinputGetState(0, &state), 0u);
+    EXPECT_EQ(state.Gamepad.sThumbLX, -32768);
+    choice.stop();
+    EXPECT_EQ(choice.getScript(), nullptr);
+    EXPECT_EQ(w32::xinputGetState(0, &state), uint32_t(w32::kErrorDeviceNotConnected));
+
+    config.set("Input.scriptedPads", "false");
+    ASSERT_EQ(choice.start(&config, nullptr, true), QE_OK);
+    EXPECT_EQ(choice.getScript(), nullptr) << "SDL's pads";
 }

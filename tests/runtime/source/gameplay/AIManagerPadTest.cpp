@@ -1,0 +1,71 @@
+// The line driver's pad: the state it sets reads back, through the default pad map's curves, as
+// the controls it was made from, dead zones and all.
+#include "ai/AISystems.h"
+#include "architecture/low_level/input/QeInputBinding.h"
+#include "kart/KartInput.h"
+#include "platform/input/XInputPort.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace game;
+
+namespace {
+
+float through(int32_t type, float raw)
+{
+    qevo::QeInputResponseCurve curve;
+    curve.type = type;
+    curve.setUp();
+    return curve.evaluate(raw);
+}
+
+// The kart input's reading of a pad, as the pad device and the default map give it.
+KartControls readBack(const w32::XInputGamepad& pad)
+{
+    const float stick = float(int32_t(pad.sThumbLX) + 32768) / 65535.0f;
+    KartControls c;
+    c.steer = through(qevo::QE_INPUT_CURVE_BI_UPPER, stick) - through(qevo::QE_INPUT_CURVE_BI_LOWER, stick);
+    c.throttle = through(qevo::QE_INPUT_CURVE_UNI_POSITIVE, float(pad.bRightTrigger) / 255.0f);
+    c.brake = through(qevo::QE_INPUT_CURVE_UNI_POSITIVE, float(pad.bLeftTrigger) / 255.0f);
+    c.fireForwards = (pad.wButtons & 0x0200) != 0 ? 1 : 0;
+    c.fireBackwards = (pad.wButtons & 0x0100) != 0 ? 1 : 0;
+    c.drop = (pad.wButtons & 0x2000) != 0 ? 1 : 0;
+    return c;
+}
+
+} // namespace
+
+TEST(AIManagerPad, ThePadReadsBackAsTheControls)
+{
+    struct Case {
+        float steer, throttle, brake;
+        uint8_t fireForwards, fireBackwards, drop;
+    };
+    const Case cases[] = {
+        {0.0f, 0.0f, 0.0f, 0, 0, 0},   {1.0f, 1.0f, 0.0f, 0, 0, 0},    {-1.0f, 0.0f, 1.0f, 0, 0, 0},
+        {0.05f, 1.0f, 0.0f, 0, 0, 0},  {-0.05f, 0.5f, 0.3f, 1, 0, 0},  {0.37f, 0.1f, 0.0f, 0, 1, 1},
+        {-0.8f, 0.0f, 0.02f, 1, 1, 0}, {3.0f, 2.0f, -1.0f, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        KartControls in;
+        in.steer = c.steer;
+        in.throttle = c.throttle;
+        in.brake = c.brake;
+        in.fireForwards = c.fireForwards;
+        in.fireBackwards = c.fireBackwards;
+        in.drop = c.drop;
+        in.use = 1; // no pad control: never read back
+        const KartControls out = readBack(kartPadFromControls(in));
+        const std::string where = "steer " + std::to_string(c.steer) + " throttle " + std::to_string(c.throttle);
+        const auto clamp = [](float v, float lo) { return v < lo ? lo : (v > 1.0f ? 1.0f : v); };
+        // Small steering lies inside the stick's dead zone unless the pad pushes past it.
+        EXPECT_NEAR(out.steer, clamp(c.steer, -1.0f), 1e-4f) << where;
+        EXPECT_NEAR(out.throttle, clamp(c.throttle, 0.0f), 0.5f / 255.0f / 0.8f + 1e-6f) << where;
+        EXPECT_NEAR(out.brake, clamp(c.brake, 0.0f), 0.5f / 255.0f / 0.8f + 1e-6f) << where;
+        EXPECT_EQ(out.fireForwards, c.fireForwards) << where;
+        EXPECT_EQ(out.fireBackwards, c.fireBackwards) << where;
+        EXPECT_EQ(out.drop, c.drop) << where;
+    }
+}
