@@ -80,9 +80,8 @@ void GameKartServices::assignPlayerInput(Kart& kart)
         !component->getTypeInfo()->isA(&QeInputComponent::typeInfo))
         return;
     auto* input = static_cast<QeInputSystemModule*>(game.inputModule);
-    // No preset: the slot keeps the devices the default assignment gave it.
-    const uint8_t* id = static_cast<const QeInputComponent*>(component)->getObjectId();
-    if (input->assignByObjectId(uint32_t(player->getLocalIndex()), id, "", 0) == QE_OK)
+    // The slot keeps the devices the default assignment gave it.
+    if (input->assignComponent(uint32_t(player->getLocalIndex()), *static_cast<const QeInputComponent*>(component)) == QE_OK)
         qeTraceChannel("KART", "Kart %u reads input player slot %d\n", kart.playerSlot, int(player->getLocalIndex()));
 }
 

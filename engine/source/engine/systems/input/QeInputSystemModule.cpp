@@ -71,6 +71,11 @@ bool matchId(const QeInputComponent& component, const void* key)
     return memcmp(component.getObjectId(), key, 16) == 0;
 }
 
+bool matchComponent(const QeInputComponent& component, const void* key)
+{
+    return &component == key;
+}
+
 // The console does not check counts: a handler given too few would read missing texts.
 bool hasArguments(const QeConsoleArgList& args, uint32_t count)
 {
@@ -436,6 +441,11 @@ QEerrno QeInputSystemModule::assignByObjectId(uint32_t slotNumber, const uint8_t
                                               uint32_t deviceIndex)
 {
     return assign(slotNumber, &matchId, objectId, presetName, deviceIndex, true);
+}
+
+QEerrno QeInputSystemModule::assignComponent(uint32_t slotNumber, const QeInputComponent& component)
+{
+    return assign(slotNumber, &matchComponent, &component, "", 0, false);
 }
 
 QEerrno QeInputSystemModule::assign(uint32_t slotNumber, ComponentMatch match, const void* key, const char* presetName,

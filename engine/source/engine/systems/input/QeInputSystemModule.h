@@ -78,6 +78,9 @@ public:
                                  uint32_t deviceIndex);
     QEerrno assignByObjectId(uint32_t slotNumber, const uint8_t objectId[16], const char* presetName,
                              uint32_t deviceIndex);
+    // Links `component`, one of the module's, to the slot; the slot keeps its devices and
+    // preset. 2 for an unknown slot or component.
+    QEerrno assignComponent(uint32_t slotNumber, const QeInputComponent& component);
     // Clears the link of the first component of the slot with that name (or id); 2 when there
     // is no such slot or component.
     QEerrno unassignByInstanceName(uint32_t slotNumber, const char* instanceName);

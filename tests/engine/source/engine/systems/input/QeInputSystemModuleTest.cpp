@@ -263,6 +263,29 @@ TEST(QeInputModuleConsole, AssignInputLinksTheComponentAndKeepsTheSlotsDevice)
     EXPECT_EQ(kart->slot, nullptr);
 }
 
+// The game links a player's kart by the component itself: two components with one object id
+// (or none) never take each other's link.
+TEST(QeInputModuleAssignment, AComponentIsLinkedByItselfAndKeepsTheSlotsDevice)
+{
+    InputModuleRig rig({"InputLibs.keyboard=true"});
+    ASSERT_EQ(rig.start(), QE_OK);
+    QeInputComponent* first = rig.makeComponent("kart0", 1);
+    QeInputComponent* second = rig.makeComponent("kart1", 1);
+    ASSERT_TRUE(first != nullptr && second != nullptr);
+    const QeInputSourceRef keyboard = rig.module.getSlot(0)->source;
+
+    EXPECT_EQ(rig.module.assignComponent(0, *second), QE_OK);
+    EXPECT_EQ(second->slot, rig.module.getSlot(0));
+    EXPECT_EQ(first->slot, nullptr);
+    EXPECT_EQ(rig.module.getSlot(0)->source, keyboard);
+    EXPECT_EQ(rig.module.assignComponent(9, *first), QE_ENOENT);
+    EXPECT_EQ(first->slot, nullptr);
+
+    QeInputComponent stranger(rig.otherPool); // not the module's
+    EXPECT_EQ(rig.module.assignComponent(0, stranger), QE_ENOENT);
+    EXPECT_EQ(stranger.slot, nullptr);
+}
+
 TEST(QeInputModuleConsole, FailuresAsATable)
 {
     InputModuleRig rig({"InputLibs.keyboard=true"});
