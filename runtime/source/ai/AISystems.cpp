@@ -38,6 +38,7 @@ qevo::QEerrno AIManagerSystem::initialise()
     // drivers while slot 0 plays its script.
     qevo::QeApplicationServices* application = owner != nullptr ? owner->getApplication() : nullptr;
     const qevo::QeConfig* config = application != nullptr ? application->getConfig() : nullptr;
+    bool lineDrivesPlayers = false;
     if (isCommandLineRace(config)) {
         qevo::QeFixedString<16> drivers;
         config->getText("Race.drivers", drivers, "line");

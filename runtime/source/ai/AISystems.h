@@ -29,9 +29,6 @@ public:
     // every kart of a computer player on this machine.
     bool drivesKart(const Kart& kart) const;
     bool lineDriving = false;
-    // Slot 0's kart is line driven too, through the program's own pad in input slot 0 (a
-    // command-line race with "-drivers line"): the player's controls as any pad gives them.
-    bool lineDrivesPlayers = false;
 
 private:
     // The pad state slot 0's kart reads back as the line driver's controls; a kart-less slot
@@ -39,7 +36,9 @@ private:
     static void feedLinePad(void* self, uint32_t user, w32::XInputGamepad* pad);
 
     qevo::QeIAllocPool* taken[1] = {};
-    w32::ScriptInputBackend* fedPads = nullptr; // while slot 0's pad is fed; the application's
+    // Set while slot 0's kart is line driven too (a command-line race with "-drivers line"),
+    // through the program's own pad in input slot 0; the application's.
+    w32::ScriptInputBackend* fedPads = nullptr;
 };
 
 // The pad state that the default pad map reads back as `controls`, through its bindings' dead

@@ -230,6 +230,8 @@ QEerrno Kart::initialise(QeGameObjectBuildContext& context, QeGameObjectAssetRes
     attachBehaviours(*this, {1, 2, 3, 4, 5});
     input.kart = this;
     input.inputComponent = findSibling(*this, qeFindTypeInfo("Input"));
+    if (player != nullptr && owner != nullptr)
+        owner->assignPlayerInput(*this);
     input.idleTime = 0.0f;
     input.enabled = 1;
     attachBehaviours(*this, {8, 7, 9});

@@ -140,7 +140,8 @@ public:
     // one.
     virtual bool getAiKartControls(Kart& kart, KartControls* out);
     // Links the input component of a kart a local player drives to the input player slot of that
-    // player's local index (the first local player reads slot 0). Nothing here.
+    // player's local index (the first local player reads slot 0); called once the kart has found
+    // its input component. Nothing here.
     virtual void assignPlayerInput(Kart& kart);
     // The input system's mouse record when the kart's player is on the device named "keyboard";
     // false otherwise.

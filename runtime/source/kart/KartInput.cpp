@@ -108,9 +108,6 @@ void KartInput::update(float dt)
         in.useValue = in.controls.use != 0 ? 1.0f : 0.0f;
         lookBehind = 0;
     } else {
-        const QeInputComponent* component = inputOf(*this);
-        if (component != nullptr && component->slot == nullptr && services != nullptr)
-            services->assignPlayerInput(k);
         readPlayer(*this, k, in);
         KartControls& c = in.controls;
         if (services != nullptr && services->isMirrorMode())

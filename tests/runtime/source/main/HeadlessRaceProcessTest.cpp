@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -164,10 +163,7 @@ TEST(HeadlessRaceProcess, AScriptDrivesSlotZeroThroughTheKeyboard)
 {
     const std::string folder = qetest::scratchDir("race_script");
     const std::string script = folder + "/drive.txt";
-    FILE* file = fopen(script.c_str(), "wb");
-    ASSERT_NE(file, nullptr);
-    fputs("0.5 key_down Up\n", file);
-    fclose(file);
+    qetest::writeFile(script, std::string("0.5 key_down Up\n"));
     std::string text;
     const int status = runProgram("race_script_run",
                                   {"-race", "oval", "-laps", "1", "-karts", "2", "-headless", "-seed", "1", "-workers",

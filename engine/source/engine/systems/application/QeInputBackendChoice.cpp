@@ -57,7 +57,7 @@ QEerrno QeInputBackendChoice::start(const QeConfig* config, const QeCommandLine*
     bool scriptedPads = false;
     if (config != nullptr)
         config->getBool("Input.scriptedPads", &scriptedPads, false);
-    if (scriptedPads && script == nullptr) {
+    if (scriptedPads) {
         script = new (std::nothrow) w32::ScriptInputBackend();
         if (script == nullptr)
             return qeSetErrno(QE_ENOMEM);
