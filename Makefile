@@ -10,10 +10,17 @@ all: test
 deps:
 	@$(DEPS)
 
+# Prints how long configuring, building and testing took, last.
 test: deps
-	@[ -f build/test/build.ninja ] || cmake $(CMAKE_GEN) -S . -B build/test -DCMAKE_BUILD_TYPE=Debug -DQE_SANITIZE=address
-	cmake --build build/test -j $(JOBS)
-	cd build/test && ctest --output-on-failure -j $(JOBS) --timeout 300
+	@start=$$(date +%s); \
+	[ -f build/test/build.ninja ] || cmake $(CMAKE_GEN) -S . -B build/test -DCMAKE_BUILD_TYPE=Debug -DQE_SANITIZE=address || exit 1; \
+	configured=$$(date +%s); \
+	cmake --build build/test -j $(JOBS) || exit 1; \
+	built=$$(date +%s); \
+	(cd build/test && ctest --output-on-failure -j $(JOBS) --timeout 300); status=$$?; \
+	tested=$$(date +%s); \
+	echo "make test: configure $$((configured - start)) s, build $$((built - configured)) s, tests $$((tested - built)) s"; \
+	exit $$status
 
 # The game with the renderer's test scene on: the program in a folder of its own beside a link to
 # the built data/, its user layer (data_win/system/config_user.xml, read before data/'s) turning
@@ -57,7 +64,7 @@ run-volume: deps
 # The headless race: twelve karts on the oval, three laps, seed 1, two workers, printed results.
 race: deps
 	@[ -f build/release/build.ninja ] || cmake $(CMAKE_GEN) -S . -B build/release -DCMAKE_BUILD_TYPE=Release
-	cmake --build build/release -j $(JOBS)
+	cmake --build build/release -j $(JOBS) --target tumblewheel
 	./build/release/tumblewheel -race oval -laps 3 -karts 12 -headless -seed 1 -workers 2
 
 bench: deps

@@ -2,7 +2,7 @@
 #pragma once
 #include "base/core/threads/QeRunLoop.h"
 #include "base/core/threads/QeThread.h"
-#include "engine/systems/jobs/QeWorkerSet.h"
+#include "tasks/jobs/QeWorkerSet.h"
 
 #include <cstdint>
 #include <memory>

@@ -7,11 +7,11 @@
 #include "tests/platform/anim_network/AnWords.h"
 
 #include "base/core/memory/QeMemoryHeap.h"
-#include "engine/systems/animation/QeKeyframeBinding.h"
-#include "engine/systems/animation/QeKeyframeChannelGroup.h"
-#include "engine/systems/animation/QeKeyframeChannelSet.h"
-#include "engine/systems/animation/QeKeyframeGroupEditor.h"
-#include "engine/systems/animation/QeKeyframeSemantic.h"
+#include "engine/systems/animation/keyframes/QeKeyframeBinding.h"
+#include "engine/systems/animation/keyframes/QeKeyframeChannelGroup.h"
+#include "engine/systems/animation/keyframes/QeKeyframeChannelSet.h"
+#include "engine/systems/animation/keyframes/QeKeyframeGroupEditor.h"
+#include "engine/systems/animation/keyframes/QeKeyframeSemantic.h"
 
 #include <benchmark/benchmark.h>
 

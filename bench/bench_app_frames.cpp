@@ -19,8 +19,8 @@
 #include "engine/systems/application/QeApplication2.h"
 #include "engine/systems/application/QeRenderTask.h"
 #include "engine/systems/application/QeUpdateTask.h"
-#include "engine/systems/modules/QeModule.h"
-#include "engine/systems/modules/QeModuleCreator.h"
+#include "tasks/modules/QeModule.h"
+#include "tasks/modules/QeModuleCreator.h"
 
 using namespace qevo;
 

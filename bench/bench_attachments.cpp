@@ -4,7 +4,7 @@
 #include "base/core/memory/QeMemorySystem.h"
 #include "engine/systems/attachments/QeAttachmentPoint.h"
 #include "engine/systems/attachments/QeAttachmentSystem.h"
-#include "engine/systems/world/QeWorldObjectComponent.h"
+#include "engine/systems/world/objects/QeWorldObjectComponent.h"
 
 #include <benchmark/benchmark.h>
 

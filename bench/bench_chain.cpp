@@ -5,11 +5,11 @@
 //   Inline (/0): the chain with no worker set (jobs run on the submitting thread) vs the library
 //   on one thread. Workers (/1, /4): the chain on a worker set of N threads with all 16 lanes
 //   kept in flight vs the library on N threads, each decoding the batch.
-#include "architecture/low_level/storage/QeChain.h"
+#include "architecture/low_level/storage/chain/QeChain.h"
 #include "base/core/threads/QeRunLoop.h"
 #include "base/core/threads/QeThread.h"
 #include "base/core/memory/QeMemorySystem.h"
-#include "engine/systems/jobs/QeWorkerSet.h"
+#include "tasks/jobs/QeWorkerSet.h"
 
 #include "QeBenchWorkers.h"
 
@@ -19,8 +19,8 @@
 #include <openssl/evp.h>
 #include <zlib.h>
 
-#include "architecture/low_level/storage/QeAesKey.h"
-#include "tests/engine/source/architecture/low_level/storage/QeChainSampleText.h"
+#include "architecture/low_level/storage/crypto/QeAesKey.h"
+#include "tests/engine/source/architecture/low_level/storage/chain/QeChainSampleText.h"
 
 #include <cstdlib>
 #include <cstring>

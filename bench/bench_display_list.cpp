@@ -1,7 +1,7 @@
 // Display-list throughput: one writer posts records of 16 to 80 bytes while one executor runs
 // the hand-overs and reads every record, beside boost::lockfree::spsc_queue moving the same
 // payloads between the same two threads.
-#include "architecture/low_level/renderer/QeRnDisplayList.h"
+#include "renderer/scene/interfaces/QeRnDisplayList.h"
 
 #include "base/core/threads/QeEvent.h"
 #include "base/core/threads/QeSyncObject.h"

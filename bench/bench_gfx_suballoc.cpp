@@ -4,7 +4,7 @@
 // (16 B to 64 KiB, alignment 16 to 4096), free a random live block, or split one (free its head,
 // keep the rest). Live blocks stay under 400, within the pair's 1024 records.
 #include "base/core/memory/QeMemoryHeap.h"
-#include "base/core/renderer_core/QeGfxSubAllocator.h"
+#include "renderer/device/memory/QeGfxSubAllocator.h"
 
 #include <benchmark/benchmark.h>
 

@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "base/core/memory/QeMemoryHeap.h"
-#include "engine/systems/jobs/QeRnJobBuffers.h"
-#include "engine/systems/jobs/QeJob.h"
-#include "engine/systems/jobs/QeJobBatch.h"
-#include "engine/systems/jobs/QeJobChain.h"
+#include "tasks/jobs/QeRnJobBuffers.h"
+#include "tasks/jobs/QeJob.h"
+#include "tasks/jobs/QeJobBatch.h"
+#include "tasks/jobs/QeJobChain.h"
 
 using namespace qevo;
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "base/core/memory/QeMemoryHeap.h"
-#include "engine/systems/messaging/QeInterThreadDirectory.h"
-#include "engine/systems/messaging/QeMessageQueue.h"
+#include "tasks/messaging/QeInterThreadDirectory.h"
+#include "tasks/messaging/QeMessageQueue.h"
 
 using namespace qevo;
 

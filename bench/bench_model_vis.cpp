@@ -9,9 +9,9 @@
 #include <cstring>
 #include <vector>
 
-#include "architecture/low_level/renderer/QeFrameBuffer.h"
-#include "architecture/low_level/renderer/QeRnModelVis.h"
-#include "architecture/low_level/renderer/QeRnVisibleList.h"
+#include "renderer/scene/frame/QeFrameBuffer.h"
+#include "renderer/scene/plugins/QeRnModelVis.h"
+#include "renderer/scene/frame/QeRnVisibleList.h"
 #include "base/core/memory/QeMemoryHeap.h"
 
 using namespace qevo;

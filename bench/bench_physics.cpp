@@ -11,22 +11,22 @@
 // thread; ours is also measured on 2 and 4 workers.
 // QE_BENCH_RAY_DUMP=prefix writes every ray's record from our casts to prefix.quad and
 // prefix.kd (byte comparison between builds); QE_BENCH_RAYS=down or long times one half alone.
-#include "architecture/low_level/physics/QePhysicsBody.h"
-#include "architecture/low_level/physics/QePhysicsBodyDesc.h"
-#include "architecture/low_level/physics/QePhysicsFixedObject.h"
-#include "architecture/low_level/physics/QePhysicsGeom.h"
-#include "architecture/low_level/physics/QePhysicsGeomKinds.h"
-#include "architecture/low_level/physics/QePhysicsGeometry.h"
-#include "architecture/low_level/physics/QePhysicsMaterial.h"
-#include "architecture/low_level/physics/QePhysicsWorld.h"
-#include "architecture/low_level/physics/QePhysicsWorldDesc.h"
+#include "physics/world/world/QePhysicsBody.h"
+#include "physics/world/world/QePhysicsBodyDesc.h"
+#include "physics/world/world/QePhysicsFixedObject.h"
+#include "physics/world/shapes/QePhysicsGeom.h"
+#include "physics/world/shapes/QePhysicsGeomKinds.h"
+#include "physics/world/shapes/QePhysicsGeometry.h"
+#include "physics/world/world/QePhysicsMaterial.h"
+#include "physics/world/world/QePhysicsWorld.h"
+#include "physics/world/world/QePhysicsWorldDesc.h"
 #include "base/core/memory/QeMemorySystem.h"
 #include "QeBenchWorkers.h"
 #include "base/core/maths/QeRandom.h"
-#include "architecture/low_level/physics/QeGroundRegistry.h"
-#include "architecture/low_level/physics/QePhysicsRayHit.h"
+#include "physics/world/ground/QeGroundRegistry.h"
+#include "physics/world/queries/QePhysicsRayHit.h"
 #include "builder/GroundBuilder.h"
-#include "engine/source/architecture/low_level/physics/QePhysicsTestTerrain.h"
+#include "engine/source/physics/world/ground/QePhysicsTestTerrain.h"
 
 #include <benchmark/benchmark.h>
 #include <btBulletDynamicsCommon.h>

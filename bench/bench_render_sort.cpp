@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "architecture/low_level/renderer/QeRnVisibleList.h"
+#include "renderer/scene/frame/QeRnVisibleList.h"
 
 using namespace qevo;
 

@@ -3,7 +3,7 @@
 // plain open + pread + close of the same files. Two trees: 8 large files of 8 MiB and 1024 small
 // files of 4 KiB. bytes_per_second is the data read, items_per_second the files (requests).
 // The files sit in the page cache after the first pass, so this measures the stack's own cost.
-#include "architecture/low_level/storage/QeStorageManager.h"
+#include "architecture/low_level/storage/manager/QeStorageManager.h"
 #include "base/core/memory/QeMemorySystem.h"
 #include "engine/systems/services/QeApplicationStorage.h"
 

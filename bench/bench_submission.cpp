@@ -3,12 +3,12 @@
 // and the render thread executing them in order, against the render thread drawing the items
 // itself and against the same draws issued by raw GL calls in a loop on one thread. Headless on
 // Mesa's llvmpipe at a small target; the null device gives the CPU cost of the path alone.
-#include "architecture/low_level/renderer/QeRnSubmission.h"
+#include "renderer/scene/frame/QeRnSubmission.h"
 
-#include "base/core/renderer_core/QeGfxBackend.h"
-#include "base/core/renderer_core/QeGfxDX11.h"
-#include "base/core/renderer_core/QeGfxNullBackend.h"
-#include "platform/gl/QeGfxGLBackend.h"
+#include "renderer/device/gfx/QeGfxBackend.h"
+#include "renderer/device/gfx/QeGfxDX11.h"
+#include "renderer/device/gfx/QeGfxNullBackend.h"
+#include "renderer/gl/QeGfxGLBackend.h"
 #include "support/QeFrameShaders.h"
 #include "support/QeSubmissionWorkload.h"
 #include "support/QeTestPool.h"

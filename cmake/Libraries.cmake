@@ -1,7 +1,7 @@
 # Every static library of the engine, lowest first. A library names (DEPS) the libraries below it
 # that it calls, and only those, so a call upward fails to link: no program that links a lower library
 # gets the higher one from it. A service a lower layer needs from above goes through an
-# interface the lower layer owns (e.g. engine/systems/modules/QeApplicationServices.h).
+# interface the lower layer owns (e.g. tasks/modules/QeApplicationServices.h).
 # REGISTERS marks a library with static registrations that must be linked whole (see
 # qe_link_engine in cmake/QeTargets.cmake).
 # QE_ALL_LIBS lists them highest first, the order a program that links them all gives them in:
@@ -16,25 +16,75 @@ endmacro()
 
 # 1. Platform stand-ins (POSIX, SDL2, GL ...); no engine dependencies.
 qe_area(qevo_platform_win32 DIRS platform/win32)
+
 # 1. The online platform's local stand-in (client, user data, stats, cloud files).
 qe_area(qevo_platform_steam DIRS platform/steam)
-# The animation-network runtime the morpheme glue drives.
+
+# 1. The animation-network runtime the morpheme glue drives.
 qe_area(qevo_platform_anim_network DIRS platform/anim_network)
-# Input port: the XInput-shaped calls the device libraries make, answered by an input backend
+
+# 1. Input port: the XInput-shaped calls the device libraries make, answered by an input backend
 # (SDL2 on a desktop, only in this library's .cpp files).
-qe_area(qevo_platform_input DIRS platform/input DEPS SDL2 INCLUDES /usr/include/SDL2)
-# Window port: the Win32 windowing calls of the engine window, answered by SDL2's video (only in
+qe_area(qevo_platform_input DIRS engine/source/input/port DEPS SDL2 INCLUDES /usr/include/SDL2)
+
+# 2. Window port: the Win32 windowing calls of the engine window, answered by SDL2's video (only in
 #    this library's .cpp files) or a test double; hands SDL's events to the input port too.
 qe_area(qevo_platform_window DIRS platform/window DEPS qevo_platform_input SDL2 INCLUDES /usr/include/SDL2)
 
 # 2. Engine base: errors, text, threads, hashes, values, memory, containers, streams, documents, config.
-qe_area(qevo_base DIRS engine/source/base/core EXCLUDE "/renderer_core/" DEPS qevo_platform_win32 z)
+qe_area(qevo_base DIRS engine/source/base/core DEPS qevo_platform_win32 z)
 
 # 3. Tasks: messages, modules (with the application's services interface), jobs, time and the
 #    debug console's command registry.
-qe_area(qevo_tasks DIRS engine/source/engine/systems/messaging engine/source/engine/systems/modules
-  engine/source/engine/systems/jobs engine/source/engine/systems/time engine/source/engine/systems/console
+qe_area(qevo_tasks DIRS engine/source/tasks
   DEPS qevo_base qevo_platform_win32)
+
+# 3. Online services: sockets, HTTP, the back end.
+qe_area(qevo_net_session DIRS engine/source/architecture/high_level/net_session DEPS qevo_base)
+
+# 3. Sound: event handles, game objects that play events and the frame's plays.
+qe_area(qevo_sound DIRS engine/source/architecture/high_level/sound DEPS qevo_base)
+
+# 3. The UI system's bound data: option lists, selections and the registry of named selections.
+qe_area(qevo_ui DIRS engine/source/architecture/high_level/ui DEPS qevo_base)
+
+# 3. Graphics device and window, debug drawing.
+qe_area(qevo_renderer_core DIRS engine/source/renderer/device DEPS qevo_base qevo_platform_window qevo_platform_input qevo_platform_win32)
+# The device's own shaders, compiled from HLSL beside their sources and embedded.
+qe_embed_shader(qevo_renderer_core engine/source/renderer/device/shaders/QeGfxCopy.vs.hlsl qeGfxCopyVertexShader)
+qe_embed_shader(qevo_renderer_core engine/source/renderer/device/shaders/QeGfxCopy.ps.hlsl qeGfxCopyPixelShader)
+# Debug drawing's shaders and its glyph map, built by debug_font from data/fonts/debug_font.txt.
+foreach(s PlainDim.ps Plain.ps TexturedDim.ps Textured.ps Textured.vs)
+  string(REPLACE ".ps" "PixelShader" sym qeDebugDraw${s})
+  string(REPLACE ".vs" "VertexShader" sym ${sym})
+  qe_embed_shader(qevo_renderer_core engine/source/renderer/device/shaders/QeDebugDraw${s}.hlsl ${sym})
+endforeach()
+add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/generated/QeDebugFontGlyphMap.cpp
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/generated
+  COMMAND debug_font --glyph-map ${PROJECT_SOURCE_DIR}/data/fonts/debug_font.txt
+    ${PROJECT_BINARY_DIR}/generated/QeDebugFontGlyphMap.cpp qeDebugFontGlyphMap
+  DEPENDS debug_font ${PROJECT_SOURCE_DIR}/data/fonts/debug_font.txt
+  COMMENT "Building the debug font's glyph map" VERBATIM)
+target_sources(qevo_renderer_core PRIVATE ${PROJECT_BINARY_DIR}/generated/QeDebugFontGlyphMap.cpp)
+# The blitter's shaders and its font, from the same source as debug drawing's glyph map.
+add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/generated/QeBlitFont.cpp
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/generated
+  COMMAND debug_font --blit-font ${PROJECT_SOURCE_DIR}/data/fonts/debug_font.txt
+    ${PROJECT_BINARY_DIR}/generated/QeBlitFont.cpp qeBlitFontTga qeBlitFontMetrics
+  DEPENDS debug_font ${PROJECT_SOURCE_DIR}/data/fonts/debug_font.txt
+  COMMENT "Building the blitter's font" VERBATIM)
+target_sources(qevo_renderer_core PRIVATE ${PROJECT_BINARY_DIR}/generated/QeBlitFont.cpp)
+foreach(s Plain.ps Textured.ps Textured.vs)
+  string(REPLACE ".ps" "PixelShader" sym qeBlit${s})
+  string(REPLACE ".vs" "VertexShader" sym ${sym})
+  qe_embed_shader(qevo_renderer_core engine/source/renderer/device/shaders/QeBlit${s}.hlsl ${sym})
+endforeach()
+
+# 3. The base of every game system (flags, owner, pools), below every game library with a system.
+qe_area(game_subsystem DIRS runtime/source/gameplay/base DEPS qevo_base)
+
+# 3. The segmented knot spline the track space is read from (the front end's folder).
+qe_area(game_ui_splines DIRS runtime/source/ui/splines DEPS qevo_base)
 
 # 4. Storage (manager, devices, file stream, transform chain, archives): jobs run its transfers.
 qe_area(qevo_storage DIRS engine/source/architecture/low_level/storage DEPS qevo_tasks qevo_base qevo_platform_win32 z crypto REGISTERS)
@@ -58,77 +108,45 @@ add_custom_command(
   COMMENT "Generating this build's archive TEST key pair")
 target_sources(qevo_storage PRIVATE ${PROJECT_BINARY_DIR}/generated/QeArchiveBuiltInKey.cpp)
 
-# 4. Locale: language, country, string tables, the locale module.
-qe_area(qevo_locale DIRS engine/source/architecture/low_level/locale DEPS qevo_storage qevo_tasks qevo_base REGISTERS)
-
 # 4. Physics: the rigid-body world, its pools, step, jobs and materials; jobs run on the
 #    "physics" worker set; the debug drawing records into the debug-draw contexts.
-qe_area(qevo_physics DIRS engine/source/architecture/low_level/physics DEPS qevo_renderer_core qevo_tasks qevo_base)
+qe_area(qevo_physics DIRS engine/source/physics/world DEPS qevo_renderer_core qevo_tasks qevo_base)
 
-# 4. Online services: sockets, HTTP, the back end.
-qe_area(qevo_net_session DIRS engine/source/architecture/high_level/net_session DEPS qevo_base)
-# 4. Sound: so far event handles, game objects that play events and the frame's plays.
-qe_area(qevo_sound DIRS engine/source/architecture/high_level/sound DEPS qevo_base)
-# The UI system's bound data, so far the least the game's option lists need: lists, selections
-# and the registry of named selections.
-qe_area(qevo_ui DIRS engine/source/architecture/high_level/ui DEPS qevo_base)
-
-# 4. Graphics device and window, debug drawing.
-qe_area(qevo_renderer_core DIRS engine/source/base/core/renderer_core DEPS qevo_base qevo_platform_window qevo_platform_input qevo_platform_win32)
-# The device's own shaders, compiled from HLSL beside their sources and embedded.
-qe_embed_shader(qevo_renderer_core engine/source/base/core/renderer_core/shaders/QeGfxCopy.vs.hlsl qeGfxCopyVertexShader)
-qe_embed_shader(qevo_renderer_core engine/source/base/core/renderer_core/shaders/QeGfxCopy.ps.hlsl qeGfxCopyPixelShader)
-# Debug drawing's shaders and its glyph map, built by debug_font from data/fonts/debug_font.txt.
-foreach(s PlainDim.ps Plain.ps TexturedDim.ps Textured.ps Textured.vs)
-  string(REPLACE ".ps" "PixelShader" sym qeDebugDraw${s})
-  string(REPLACE ".vs" "VertexShader" sym ${sym})
-  qe_embed_shader(qevo_renderer_core engine/source/base/core/renderer_core/shaders/QeDebugDraw${s}.hlsl ${sym})
-endforeach()
-add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/generated/QeDebugFontGlyphMap.cpp
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/generated
-  COMMAND debug_font --glyph-map ${PROJECT_SOURCE_DIR}/data/fonts/debug_font.txt
-    ${PROJECT_BINARY_DIR}/generated/QeDebugFontGlyphMap.cpp qeDebugFontGlyphMap
-  DEPENDS debug_font ${PROJECT_SOURCE_DIR}/data/fonts/debug_font.txt
-  COMMENT "Building the debug font's glyph map" VERBATIM)
-target_sources(qevo_renderer_core PRIVATE ${PROJECT_BINARY_DIR}/generated/QeDebugFontGlyphMap.cpp)
-# The blitter's shaders and its font, from the same source as debug drawing's glyph map.
-add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/generated/QeBlitFont.cpp
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/generated
-  COMMAND debug_font --blit-font ${PROJECT_SOURCE_DIR}/data/fonts/debug_font.txt
-    ${PROJECT_BINARY_DIR}/generated/QeBlitFont.cpp qeBlitFontTga qeBlitFontMetrics
-  DEPENDS debug_font ${PROJECT_SOURCE_DIR}/data/fonts/debug_font.txt
-  COMMENT "Building the blitter's font" VERBATIM)
-target_sources(qevo_renderer_core PRIVATE ${PROJECT_BINARY_DIR}/generated/QeBlitFont.cpp)
-foreach(s Plain.ps Textured.ps Textured.vs)
-  string(REPLACE ".ps" "PixelShader" sym qeBlit${s})
-  string(REPLACE ".vs" "VertexShader" sym ${sym})
-  qe_embed_shader(qevo_renderer_core engine/source/base/core/renderer_core/shaders/QeBlit${s}.hlsl ${sym})
-endforeach()
 # 4. The graphics device's OpenGL 4.5 backend (EGL and GL only in its .cpp): above the device,
 #    whose backend interface it implements; headless through EGL's surfaceless platform.
-qe_area(qevo_platform_gl DIRS platform/gl DEPS qevo_renderer_core qevo_base qevo_platform_window EGL OpenGL)
+qe_area(qevo_platform_gl DIRS engine/source/renderer/gl DEPS qevo_renderer_core qevo_base qevo_platform_window EGL OpenGL)
+
+# 4. The core renderer module: the blitter and the debug text screen as a module ("CoreRenderer").
+qe_area(qevo_core_renderer DIRS engine/source/renderer/core_renderer
+  DEPS qevo_renderer_core qevo_tasks qevo_base REGISTERS)
+
+# 4. The AI spline the track space samples (the AI's folder).
+qe_area(game_ai_splines DIRS runtime/source/ai/splines DEPS game_ui_splines qevo_base)
+
+# 5. Locale: language, country, string tables, the locale module.
+qe_area(qevo_locale DIRS engine/source/architecture/low_level/locale DEPS qevo_storage qevo_tasks qevo_base REGISTERS)
 
 # 5. Assets: bundles, factories, the asset system; bundle loads talk through message queues.
 qe_area(qevo_assets DIRS engine/source/architecture/low_level/assets DEPS qevo_storage qevo_tasks qevo_base)
 
-# 5. Renderer: resources (textures, buffers and shader passes made from loaded assets, the load
+# 5. Debug tools: console, OSD and debug-draw modules, tool link, live edit, the properties module.
+qe_area(qevo_debug DIRS engine/source/architecture/high_level/debug
+  DEPS qevo_core_renderer qevo_renderer_core qevo_tasks qevo_base qevo_platform_win32 REGISTERS)
+
+# 6. Renderer: resources (textures, buffers and shader passes made from loaded assets, the load
 #    heap asset data is read into, the renderer's asset factory), skeletons and poses, the
 #    render interfaces game code posts commands through, the display list, proxies and plugin
 #    host, the renderer object that drives the frame, and the scene manager's pipeline objects.
-qe_area(qevo_renderer DIRS engine/source/architecture/low_level/renderer
+qe_area(qevo_renderer DIRS engine/source/renderer/scene
   DEPS qevo_assets qevo_renderer_core qevo_tasks qevo_base)
 
-# 5. Input: control names, action maps and bindings, the input system; action-map assets.
-qe_area(qevo_input DIRS engine/source/architecture/low_level/input
+# 6. Input: control names, action maps and bindings, the input system; action-map assets.
+qe_area(qevo_input DIRS engine/source/input/system
   DEPS qevo_assets qevo_renderer_core qevo_base qevo_platform_input)
 
-# 6. The core renderer module: the blitter and the debug text screen as a module ("CoreRenderer").
-qe_area(qevo_core_renderer DIRS engine/source/engine/systems/core_renderer
-  DEPS qevo_renderer_core qevo_tasks qevo_base REGISTERS)
-
-# 6. Debug tools: console, OSD and debug-draw modules, tool link, live edit, the properties module.
-qe_area(qevo_debug DIRS engine/source/architecture/high_level/debug
-  DEPS qevo_core_renderer qevo_renderer_core qevo_tasks qevo_base qevo_platform_win32 REGISTERS)
+# 6. Game values: the tuning store by dotted name, its layers, payloads, collections and the
+#     'GVDB' asset read on the worker sets.
+qe_area(game_values DIRS runtime/source/game_values DEPS qevo_assets qevo_tasks qevo_base)
 
 # 7. The world: game objects and components (the render components post through the renderer's
 #    interfaces), attachments, the application's storage set-up and
@@ -138,103 +156,99 @@ qe_area(qevo_world DIRS engine/source/engine/systems/world engine/source/engine/
   engine/source/engine/systems/vehicle
   DEPS qevo_ui qevo_renderer qevo_assets qevo_debug qevo_renderer_core qevo_storage qevo_tasks qevo_base lua5.1 INCLUDES /usr/include/lua5.1 REGISTERS)
 
+# 7. Shared game helpers: the asynchronous file logger, time texts, the response graph over game
+#     values, spline segments, geometry and text helpers, oriented boxes.
+qe_area(game_utils DIRS runtime/source/utils DEPS game_values qevo_base)
+
+# 7. Players and their kart play modifiers, race score records, profile save blocks, event modes.
+qe_area(game_event_structure DIRS runtime/source/game_event_structure DEPS game_values qevo_base)
+
 # 8. The physics module: the world's owner with its update stages, step callbacks, property
 #    templates and physics asset factories.
-qe_area(qevo_physics_module DIRS engine/source/engine/systems/physics
+qe_area(qevo_physics_module DIRS engine/source/physics/module
   DEPS qevo_world qevo_physics qevo_debug qevo_renderer_core qevo_assets qevo_storage qevo_tasks qevo_base lua5.1 INCLUDES /usr/include/lua5.1 REGISTERS)
 
-# 8. Event graphs, event components, nodes, triggers and the flow machine; trigger zones ask the
+# 8. The render-pipeline script: the "renderer" Lua environment's script interface, whose
+#    declarations become the scene manager's pipeline objects, and the pipeline's load, reload
+#    after a back-buffer resize and unload. Above the script environment and the renderer.
+qe_area(qevo_renderer_script DIRS engine/source/renderer/script
+  DEPS qevo_world qevo_renderer qevo_storage qevo_assets qevo_renderer_core qevo_tasks qevo_base lua5.1
+  INCLUDES /usr/include/lua5.1)
+
+# 8. The content store, its entries and the databases system, built from the game values.
+qe_area(game_databases DIRS runtime/source/databases DEPS game_event_structure game_subsystem game_values qevo_base)
+
+# 8. The track space: its model, documents, properties, environment records and surface blocks.
+qe_area(game_track_data DIRS runtime/source/track_data
+  DEPS game_utils game_values qevo_world qevo_physics game_ai_splines game_ui_splines qevo_renderer_core qevo_base)
+
+# 9. Event graphs, event components, nodes, triggers and the flow machine; trigger zones ask the
 #    physics module's static physics components who is inside.
 qe_area(qevo_event_system DIRS engine/source/architecture/high_level/event_system
   DEPS qevo_physics_module qevo_world qevo_input qevo_assets qevo_debug qevo_storage qevo_tasks qevo_base REGISTERS)
 
-# 9. The input module: the input system as a module, player slots, the "Input" component, the
+# 10. The input module: the input system as a module, player slots, the "Input" component, the
 #    assign and debug nodes, the script classes and console commands of input.
-qe_area(qevo_input_module DIRS engine/source/engine/systems/input
+qe_area(qevo_input_module DIRS engine/source/input/module
   DEPS qevo_event_system qevo_world qevo_input qevo_assets qevo_storage qevo_tasks qevo_base lua5.1
   INCLUDES /usr/include/lua5.1 REGISTERS)
 
-# 9. The render-pipeline script: the "renderer" Lua environment's script interface, whose
-#    declarations become the scene manager's pipeline objects, and the pipeline's load, reload
-#    after a back-buffer resize and unload. Above the script environment and the renderer.
-qe_area(qevo_renderer_script DIRS engine/source/architecture/low_level/renderer_script
-  DEPS qevo_world qevo_renderer qevo_storage qevo_assets qevo_renderer_core qevo_tasks qevo_base lua5.1
-  INCLUDES /usr/include/lua5.1)
-
-# 9. The renderer modules: the renderer module "RendererModule" (the renderer, its resources, the
-#    pipeline load when the "REND" set-up asset arrives, console commands and debug-view options),
-#    the flush, fence and frame-sync modules that order a frame between the update and render threads.
-qe_area(qevo_renderer_modules DIRS engine/source/engine/systems/renderer_modules
-  DEPS qevo_renderer_script qevo_input_module qevo_renderer qevo_core_renderer qevo_world qevo_debug qevo_assets
-  qevo_storage qevo_renderer_core qevo_tasks qevo_base REGISTERS)
-
-# 9. The application: start-up chain, frame loop, tasks, the application module.
-qe_area(qevo_app DIRS engine/source/engine/systems/application
-  DEPS qevo_renderer_modules qevo_world qevo_debug qevo_net_session qevo_platform_gl qevo_renderer_core qevo_tasks qevo_base
-  qevo_platform_window qevo_platform_input qevo_platform_win32 REGISTERS)
-
-# 10. Game values: the tuning store by dotted name, its layers, payloads, collections and the
-#     'GVDB' asset read on the worker sets.
-qe_area(game_values DIRS runtime/source/game_values DEPS qevo_assets qevo_tasks qevo_base)
-# 10. Shared game helpers: the asynchronous file logger, time texts, the response graph over game
-#     values, spline segments, geometry and text helpers, oriented boxes.
-qe_area(game_utils DIRS runtime/source/utils DEPS game_values qevo_base)
-
-# 10. Kart values: the least of the content databases and race settings (kart-info entries, the
-#     race's kart class) and of the players (handling modifiers) the kart reads, then the kart's
-#     handling records, shared values, value groups and speed readers.
-# The base of every game system (flags, owner, pools), below every game library with a system.
-qe_area(game_subsystem DIRS runtime/source/gameplay/base DEPS qevo_base)
-qe_area(game_event_structure DIRS runtime/source/game_event_structure DEPS game_values qevo_base)
-# The content store, its entries and the databases system, built from the game values.
-qe_area(game_databases DIRS runtime/source/databases DEPS game_event_structure game_subsystem game_values qevo_base)
-
-# 10. Game: the track space, with the knot spline it is read from (front end's folder) and the
-#     least of the AI spline it samples (AI's folder), each its own small library below it.
-qe_area(game_ui_splines DIRS runtime/source/ui/splines DEPS qevo_base)
-qe_area(game_ai_splines DIRS runtime/source/ai/splines DEPS game_ui_splines qevo_base)
-qe_area(game_track_data DIRS runtime/source/track_data
-  DEPS game_utils game_values qevo_world qevo_physics game_ai_splines game_ui_splines qevo_renderer_core qevo_base)
-
-# 9. Cameras: views, look-at helpers, the camera component and its behaviour base, the viewport
-#    manager with its split-screen layouts and the "Splitscreen" and "Viewport" event nodes.
-qe_area(qevo_camera DIRS engine/source/engine/systems/camera
-  DEPS qevo_renderer_modules qevo_event_system qevo_physics_module qevo_world qevo_renderer qevo_debug qevo_tasks qevo_base REGISTERS)
-
-# 9. Animation: the keyframe layer, the animation module with its players, jobs (on the worker set
+# 10. Animation: the keyframe layer, the animation module with its players, jobs (on the worker set
 #    "Animation") and keyframe asset factories, the anim and multi-anim components and their
 #    targets (poses, node and camera properties), the completion and avatar modules.
 qe_area(qevo_animation DIRS engine/source/engine/systems/animation
   DEPS qevo_event_system qevo_world qevo_renderer qevo_assets qevo_debug qevo_tasks qevo_base REGISTERS)
 
-# 10. Online modules: the presence and system-events modules and the achievements module with
+# 11. The renderer modules: the renderer module "RendererModule" (the renderer, its resources, the
+#    pipeline load when the "REND" set-up asset arrives, console commands and debug-view options),
+#    the flush, fence and frame-sync modules that order a frame between the update and render threads.
+qe_area(qevo_renderer_modules DIRS engine/source/renderer/modules
+  DEPS qevo_renderer_script qevo_input_module qevo_renderer qevo_core_renderer qevo_world qevo_debug qevo_assets
+  qevo_storage qevo_renderer_core qevo_tasks qevo_base REGISTERS)
+
+# 12. The application: start-up chain, frame loop, tasks, the application module.
+qe_area(qevo_app DIRS engine/source/engine/systems/application
+  DEPS qevo_renderer_modules qevo_world qevo_debug qevo_net_session qevo_platform_gl qevo_renderer_core qevo_tasks qevo_base
+  qevo_platform_window qevo_platform_input qevo_platform_win32 REGISTERS)
+
+# 12. Cameras: views, look-at helpers, the camera component and its behaviour base, the viewport
+#    manager with its split-screen layouts and the "Splitscreen" and "Viewport" event nodes.
+qe_area(qevo_camera DIRS engine/source/engine/systems/camera
+  DEPS qevo_renderer_modules qevo_event_system qevo_physics_module qevo_world qevo_renderer qevo_debug qevo_tasks qevo_base REGISTERS)
+
+# 13. Online modules: the presence and system-events modules and the achievements module with
 #     its platform back-end (jobs on "generic_workers"), over the online services' local users,
 #     presence and system-event services and the local platform's achievement records.
 qe_area(qevo_online_modules DIRS engine/source/engine/systems/presence engine/source/engine/systems/achievements
   DEPS qevo_app qevo_input_module qevo_debug qevo_net_session qevo_storage qevo_tasks qevo_base qevo_platform_steam REGISTERS)
-# 11. World control: the world loader (start, stop, debug save and restore), the manual and
+
+# 13. World control: the world loader (start, stop, debug save and restore), the manual and
 #     global bundle sets, the asset-group table, the exit hold, and its console commands and
 #     script library "__world". Above the input module (the saved input slots) and the
 #     application (the "ExitAllowed" message it posts).
 qe_area(qevo_world_control DIRS engine/source/engine/systems/world_control
   DEPS qevo_renderer_modules qevo_input_module qevo_app qevo_event_system qevo_world qevo_assets qevo_storage qevo_tasks qevo_base lua5.1
   INCLUDES /usr/include/lua5.1 REGISTERS)
-# 12. The script environment module: the global "engine" of the application script state, whose
+
+# 14. The script environment module: the global "engine" of the application script state, whose
 #     bundle functions go through the world control module.
 qe_area(qevo_script_env DIRS engine/source/engine/systems/script_env
   DEPS qevo_world_control qevo_world qevo_assets qevo_tasks qevo_base lua5.1 INCLUDES /usr/include/lua5.1 REGISTERS)
-# 13. Network animation: the morpheme module (the runtime's memory, the MRAN and MRNW asset
+
+# 14. Network animation: the morpheme module (the runtime's memory, the MRAN and MRNW asset
 #     factories, the networks run as jobs on the chain "Animation") and the "Morpheme" component.
 #     Above world control, whose module it requires.
 qe_area(qevo_morpheme DIRS engine/source/engine/systems/morpheme
   DEPS qevo_world_control qevo_app qevo_animation qevo_world qevo_renderer qevo_renderer_core qevo_assets qevo_debug
   qevo_tasks qevo_base qevo_platform_anim_network REGISTERS)
 
-# 14. Game: the game's network animation helpers (parameter drivers, pose changes, the generic
-#     network component with its name lists) and the kart, with the HUD's behaviour objects it
-#     holds: above the network animation, whose components they drive and listen to, so its
-#     registering libraries are linked once.
+# 15. The game's network animation helpers (parameter drivers, pose changes, the generic
+#     network component with its name lists): above the network animation, whose components they
+#     drive and listen to, so its registering libraries are linked once.
 qe_area(game_animation DIRS runtime/source/animation DEPS game_utils qevo_morpheme qevo_world qevo_base)
+
+# 16. The kart: handling records and values, the Kart component and its frame, motion, physics,
+#     animation components and module, with the HUD's behaviour objects every kart holds.
 qe_area(game_kart DIRS runtime/source/kart runtime/source/osd/kart
   DEPS game_animation game_subsystem game_values game_databases game_event_structure game_track_data qevo_morpheme qevo_input_module qevo_input qevo_world qevo_physics
   qevo_base)

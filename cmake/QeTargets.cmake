@@ -1,11 +1,30 @@
 # Helpers that keep per-area build files short: a library globs its folders, so adding a
 # source file needs no build-file edit.
 
+# qe_include_tree(<library> <out-var> <dir>...): the library's own include directory,
+# <build>/include/<library>/, holding a link to each of its folders at the folder's path from its
+# area root (engine/source, runtime/source or the repository), so "base/core/QeErrno.h" is found
+# there. A library sees this directory and those of the libraries it links, and nothing else: a
+# header of a library above it is not found, as a call upward is not linked.
+function(qe_include_tree name out)
+  set(tree ${PROJECT_BINARY_DIR}/include/${name})
+  # Links, not copies: rebuilt at each configure, so a moved folder leaves no stale link behind.
+  file(REMOVE_RECURSE ${tree})
+  foreach(d ${ARGN})
+    string(REGEX REPLACE "^(engine|runtime)/source/" "" rel "${d}")
+    get_filename_component(parent ${tree}/${rel} DIRECTORY)
+    file(MAKE_DIRECTORY ${parent})
+    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${d} ${tree}/${rel} SYMBOLIC)
+  endforeach()
+  set(${out} ${tree} PARENT_SCOPE)
+endfunction()
+
 # qe_library(<name> DIRS <dir>... [EXCLUDE <regex>...] [DEPS <target>...] [INCLUDES <dir>...] [REGISTERS])
-# Sources: every *.cpp/*.c under DIRS (recursive). Include root: the repository, so headers are
-# included by their path from the area root, e.g. "base/core/QeErrno.h" from engine/source.
-# DEPS: the engine libraries below this one that it calls, and system libraries; public, so a
-# program names only the highest library it needs. REGISTERS: see qe_link_engine.
+# Sources: every *.cpp/*.c under DIRS (recursive). Headers are included by their path from the
+# area root, e.g. "base/core/QeErrno.h" from engine/source, through the library's include tree
+# (qe_include_tree). DEPS: the engine libraries below this one that it calls, and system
+# libraries; public, so a program names only the highest library it needs, and sees their headers.
+# REGISTERS: see qe_link_engine.
 function(qe_library name)
   cmake_parse_arguments(A "REGISTERS" "" "DIRS;EXCLUDE;DEPS;INCLUDES" ${ARGN})
   set(srcs)
@@ -21,11 +40,8 @@ function(qe_library name)
     set(srcs ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp)
   endif()
   add_library(${name} STATIC ${srcs})
-  target_include_directories(${name} PUBLIC
-    ${PROJECT_SOURCE_DIR}/engine/source
-    ${PROJECT_SOURCE_DIR}/runtime/source
-    ${PROJECT_SOURCE_DIR}
-    ${A_INCLUDES})
+  qe_include_tree(${name} tree ${A_DIRS})
+  target_include_directories(${name} PUBLIC ${tree} ${A_INCLUDES})
   target_link_libraries(${name} PUBLIC ${A_DEPS} Threads::Threads)
   if(A_REGISTERS)
     set_property(GLOBAL APPEND PROPERTY QE_REGISTERING_LIBS ${name})
@@ -51,8 +67,9 @@ function(qe_link_engine target)
 endfunction()
 
 # qe_test(<name> DIRS <dir>... [EXCLUDE <regex>...] LIBS <lib>... [DEPS <target>...] [LABELS <label>...])
-# One GoogleTest program per library; every TEST is its own CTest case. LIBS: the library
-# under test (its dependencies come with it), so a test of a low layer cannot reach a higher one.
+# One GoogleTest program per library. LIBS: the library under test (its dependencies come with
+# it), so a test of a low layer cannot reach a higher one. CTest runs each suite as one process
+# (see cmake/QeTestGroups.cmake).
 function(qe_test name)
   cmake_parse_arguments(A "" "" "DIRS;EXCLUDE;LIBS;LABELS;DEPS" ${ARGN})
   set(srcs)
@@ -70,15 +87,42 @@ function(qe_test name)
   qe_link_engine(${name} ${A_LIBS})
   target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock ${A_DEPS})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-  # GoogleTest's headers dominate a test file's compile time: parse them once per program.
-  target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+  # GoogleTest's headers dominate a test file's compile time: every program reads them from the
+  # one precompiled header of qe_test_pch (tests/CMakeLists.txt), built with the same flags.
+  target_precompile_headers(${name} REUSE_FROM qe_test_pch)
   target_compile_definitions(${name} PRIVATE QE_SOURCE_DIR="${PROJECT_SOURCE_DIR}" QE_BINARY_DIR="${PROJECT_BINARY_DIR}")
   # The environment tests run in is set by tests/support/QeTestMain.cpp.
-  if(A_LABELS)
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${A_LABELS}")
-  else()
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
-  endif()
+  qe_test_groups(${name} "${A_LABELS}")
+endfunction()
+
+# qe_test_groups(<program> <labels>): registers the program's suites with CTest when ctest starts,
+# after the program is built, as cmake/QeTestGroups.cmake lists them; QE_CTEST_PER_CASE in
+# ctest's environment registers every case on its own instead.
+function(qe_test_groups target labels)
+  set(base "${CMAKE_CURRENT_BINARY_DIR}/${target}")
+  set(script "${PROJECT_SOURCE_DIR}/cmake/QeTestGroups.cmake")
+  string(CONCAT content
+    "if(DEFINED ENV{QE_CTEST_PER_CASE})\n"
+    "  set(QE_PER_CASE ON)\n"
+    "  set(QE_OUT [==[${base}_cases.cmake]==])\n"
+    "else()\n"
+    "  set(QE_PER_CASE OFF)\n"
+    "  set(QE_OUT [==[${base}_suites.cmake]==])\n"
+    "endif()\n"
+    "set(QE_EXE [==[$<TARGET_FILE:${target}>]==])\n"
+    "if(EXISTS \"\${QE_EXE}\")\n"
+    "  if(NOT EXISTS \"\${QE_OUT}\" OR NOT \"\${QE_OUT}\" IS_NEWER_THAN \"\${QE_EXE}\" OR\n"
+    "     NOT \"\${QE_OUT}\" IS_NEWER_THAN [==[${script}]==])\n"
+    "    set(QE_LABELS [==[${labels}]==])\n"
+    "    set(QE_TIMEOUT 900)\n"
+    "    include([==[${script}]==])\n"
+    "  endif()\n"
+    "  include(\"\${QE_OUT}\")\n"
+    "else()\n"
+    "  add_test(${target}_NOT_BUILT ${target}_NOT_BUILT)\n"
+    "endif()\n")
+  file(GENERATE OUTPUT "${base}_include.cmake" CONTENT "${content}")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${base}_include.cmake")
 endfunction()
 
 # qe_bench(<name> <source> LIBS <lib>... [DEPS <lib>...])
@@ -87,6 +131,8 @@ function(qe_bench name source)
   add_executable(${name} ${source})
   qe_link_engine(${name} ${A_LIBS})
   target_link_libraries(${name} PRIVATE benchmark::benchmark ${A_DEPS})
+  # Benchmarks share test fixtures, named from the repository root ("tests/...").
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
 endfunction()
 
 # qe_fuzz(<name> <source> LIBS <lib>...)
@@ -97,6 +143,8 @@ function(qe_fuzz name source)
   add_executable(${name} ${source})
   qe_link_engine(${name} ${A_LIBS})
   target_link_libraries(${name} PRIVATE ${A_DEPS})
+  # Fuzz targets share test fixtures, named from the repository root ("tests/...").
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   if(QE_FUZZ)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   else()

@@ -4,14 +4,14 @@
 // mesh group of one mesh (id 7).
 // Everything an input makes is given back: no heap block and no native reference may remain.
 #pragma once
-#include "architecture/low_level/renderer/QeRnMaterialResources.h"
-#include "architecture/low_level/renderer/QeRnPassTable.h"
-#include "architecture/low_level/renderer/QeRnResource.h"
-#include "architecture/low_level/renderer/QeRnResourceFactories.h"
-#include "architecture/low_level/renderer/QeRnSkeletonPlugin.h"
-#include "base/core/renderer_core/QeGfxDX11.h"
-#include "base/core/renderer_core/QeGfxNullBackend.h"
-#include "base/core/renderer_core/QeGfxObjects.h"
+#include "renderer/scene/resources/QeRnMaterialResources.h"
+#include "renderer/scene/pipeline/QeRnPassTable.h"
+#include "renderer/scene/resources/QeRnResource.h"
+#include "renderer/scene/resources/QeRnResourceFactories.h"
+#include "renderer/scene/plugins/QeRnSkeletonPlugin.h"
+#include "renderer/device/gfx/QeGfxDX11.h"
+#include "renderer/device/gfx/QeGfxNullBackend.h"
+#include "renderer/device/gfx/QeGfxObjects.h"
 #include "QeFuzzHeap.h"
 
 #include <cstdint>

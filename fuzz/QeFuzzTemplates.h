@@ -2,10 +2,10 @@
 // object and released again, so the entries and defaults of a malformed input are used, not only
 // read.
 #pragma once
-#include "engine/systems/world/QeGameObjectDefinitions.h"
-#include "engine/systems/world/QeGameObjectInstance.h"
-#include "engine/systems/world/QeGameObjectTemplatesAsset.h"
-#include "engine/systems/world/QeWorldObjectComponent.h"
+#include "engine/systems/world/builder/QeGameObjectDefinitions.h"
+#include "engine/systems/world/builder/QeGameObjectInstance.h"
+#include "engine/systems/world/builder/QeGameObjectTemplatesAsset.h"
+#include "engine/systems/world/objects/QeWorldObjectComponent.h"
 
 namespace qefuzz {
 

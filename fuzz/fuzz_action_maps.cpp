@@ -2,8 +2,8 @@
 // action-map asset and the locked form, then every preset is applied to a player, merged into the
 // default map and updated.
 #include "QeFuzzHeap.h"
-#include "architecture/low_level/input/QeActionMapAsset.h"
-#include "architecture/low_level/input/QeInputSystem.h"
+#include "input/system/QeActionMapAsset.h"
+#include "input/system/QeInputSystem.h"
 #include "base/core/streams/QeMemoryStream.h"
 #include "base/core/xml/QeXmlReader.h"
 

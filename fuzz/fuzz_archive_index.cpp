@@ -2,9 +2,9 @@
 // unmasked); the harness stores its size and a fresh CRC and masks the header, so mutations
 // reach the structural checks instead of stopping at the CRC. A loaded index is walked, looked
 // up and queried, chained as a patch over a fixed main index, and given a fixed patch of its own.
-#include "architecture/low_level/storage/QeFSFormat.h"
-#include "architecture/low_level/storage/QeFSIndex.h"
-#include "architecture/low_level/storage/QeFSWriter.h"
+#include "architecture/low_level/storage/archive/QeFSFormat.h"
+#include "architecture/low_level/storage/archive/QeFSIndex.h"
+#include "architecture/low_level/storage/archive/QeFSWriter.h"
 #include "base/core/memory/QeMemorySystem.h"
 
 #include <cstddef>

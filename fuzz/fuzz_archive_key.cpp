@@ -1,8 +1,8 @@
 // The archive key blob (a file a setting may name) and the index cipher's length-prefixed form
 // over untrusted bytes. The first byte picks which: a key blob that reads is also applied to a
 // number, when its exponent is small enough to keep each run short.
-#include "architecture/low_level/storage/QeAesCipher.h"
-#include "architecture/low_level/storage/QePublicKey.h"
+#include "architecture/low_level/storage/crypto/QeAesCipher.h"
+#include "architecture/low_level/storage/crypto/QePublicKey.h"
 #include "base/core/streams/QeMemoryStream.h"
 
 #include <cstddef>

@@ -3,8 +3,8 @@
 // by block, in runs, the way the archive file system decodes transfers: runs whose stored bytes
 // lie past the end of the input are skipped (the file system fails those reads as short).
 // Index mutations are the archive index target's work; this one reaches the decoders.
-#include "architecture/low_level/storage/QeFSDecoder.h"
-#include "architecture/low_level/storage/QeFSIndex.h"
+#include "architecture/low_level/storage/archive/QeFSDecoder.h"
+#include "architecture/low_level/storage/archive/QeFSIndex.h"
 #include "base/core/memory/QeMemorySystem.h"
 
 #include <cstddef>

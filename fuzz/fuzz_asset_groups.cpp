@@ -1,11 +1,11 @@
 // Asset-group documents over untrusted bytes: added, listed, removed again.
 #include "architecture/low_level/assets/QeBundleLoader.h"
 #include "architecture/low_level/assets/QeBundleSet.h"
-#include "architecture/low_level/storage/QeStorageManager.h"
+#include "architecture/low_level/storage/manager/QeStorageManager.h"
 #include "base/core/memory/QeMemorySystem.h"
 #include "base/core/streams/QeMemoryStream.h"
 #include "base/core/xml/QeXmlReader.h"
-#include "engine/systems/messaging/QeInterThreadDirectory.h"
+#include "tasks/messaging/QeInterThreadDirectory.h"
 #include "engine/systems/services/QeAssetGroupTable.h"
 #include "QeFuzzHeap.h"
 

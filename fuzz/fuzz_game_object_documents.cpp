@@ -2,11 +2,11 @@
 // byte picks the document kind; templates that read are built into objects and released again.
 #include "base/core/streams/QeMemoryStream.h"
 #include "base/core/xml/QeXmlReader.h"
-#include "engine/systems/world/QeGameObjectDefinitions.h"
-#include "engine/systems/world/QeGameObjectInstancesAsset.h"
-#include "engine/systems/world/QeGameObjectTemplate.h"
-#include "engine/systems/world/QeGameObjectTemplatesAsset.h"
-#include "engine/systems/world/QeWorldObjectComponent.h"
+#include "engine/systems/world/builder/QeGameObjectDefinitions.h"
+#include "engine/systems/world/builder/QeGameObjectInstancesAsset.h"
+#include "engine/systems/world/builder/QeGameObjectTemplate.h"
+#include "engine/systems/world/builder/QeGameObjectTemplatesAsset.h"
+#include "engine/systems/world/objects/QeWorldObjectComponent.h"
 #include "QeFuzzHeap.h"
 #include "QeFuzzTemplates.h"
 

@@ -3,10 +3,10 @@
 // block, and whatever an input creates must be given back: no heap block, no native reference.
 // Input: u8 kind (1D, 2D, 3D, cube), u8 flags, u8 format (low bits of 0x10xx), u8 mips,
 // u16 width, u16 height, u16 depth, u32 declared byte size, then the data block.
-#include "base/core/renderer_core/QeGfxDX11.h"
+#include "renderer/device/gfx/QeGfxDX11.h"
 
-#include "base/core/renderer_core/QeGfxFormats.h"
-#include "base/core/renderer_core/QeGfxNullBackend.h"
+#include "renderer/device/gfx/QeGfxFormats.h"
+#include "renderer/device/gfx/QeGfxNullBackend.h"
 #include "QeFuzzHeap.h"
 
 #include <cstddef>

@@ -1,13 +1,13 @@
 // Fuzz target: global-illumination data through its asset factory over the null device, with a
 // 2D texture (id 2) for entries to name, then probe look-ups at a few points. Whatever an input
 // makes must be given back. Input: u16 header length, the header, then the data block.
-#include "architecture/low_level/renderer/QeGIAsset.h"
+#include "renderer/scene/resources/QeGIAsset.h"
 
-#include "architecture/low_level/renderer/QeRnGIResource.h"
-#include "architecture/low_level/renderer/QeRnResourceFactories.h"
-#include "base/core/renderer_core/QeGfxDX11.h"
-#include "base/core/renderer_core/QeGfxNullBackend.h"
-#include "base/core/renderer_core/QeGfxObjects.h"
+#include "renderer/scene/resources/QeRnGIResource.h"
+#include "renderer/scene/resources/QeRnResourceFactories.h"
+#include "renderer/device/gfx/QeGfxDX11.h"
+#include "renderer/device/gfx/QeGfxNullBackend.h"
+#include "renderer/device/gfx/QeGfxObjects.h"
 #include "base/core/streams/QeStream.h"
 #include "QeFuzzHeap.h"
 

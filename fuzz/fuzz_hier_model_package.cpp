@@ -1,7 +1,7 @@
 // Hierarchical model packages ('GMDH') over untrusted bytes: the reader either refuses them or
 // gives tables that the component can place and walk without looping or reading outside them.
-#include "engine/systems/world/QeHierarchicalModelAsset.h"
-#include "engine/systems/world/QeHierarchicalModelComponent.h"
+#include "engine/systems/world/rendering/QeHierarchicalModelAsset.h"
+#include "engine/systems/world/rendering/QeHierarchicalModelComponent.h"
 
 #include "QeFuzzHeap.h"
 #include "base/core/maths/QeVector.h"

@@ -2,12 +2,12 @@
 // bound to a convex geometry and queried (support along directions drawn from the input, the
 // contact face, a segment cast, bounds); nothing crashes, hangs or reads past the block, the
 // block is never written, and the native hull goes back to the pool.
-#include "architecture/low_level/physics/QePhysicsContactFace.h"
-#include "architecture/low_level/physics/QePhysicsConvexHull.h"
-#include "architecture/low_level/physics/QePhysicsConvexShape.h"
-#include "architecture/low_level/physics/QePhysicsGeom.h"
-#include "architecture/low_level/physics/QePhysicsGeomKinds.h"
-#include "architecture/low_level/physics/QePhysicsGeometry.h"
+#include "physics/world/shapes/QePhysicsContactFace.h"
+#include "physics/world/shapes/QePhysicsConvexHull.h"
+#include "physics/world/shapes/QePhysicsConvexShape.h"
+#include "physics/world/shapes/QePhysicsGeom.h"
+#include "physics/world/shapes/QePhysicsGeomKinds.h"
+#include "physics/world/shapes/QePhysicsGeometry.h"
 #include "QeFuzzHeap.h"
 
 #include <cstddef>

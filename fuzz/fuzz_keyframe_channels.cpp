@@ -3,12 +3,12 @@
 // (5: an event-track set), a 32-bit little-endian package size, the package, then the key data.
 #include "QeFuzzHeap.h"
 #include "base/core/values/QeValuePackage.h"
-#include "engine/systems/animation/QeKeyframeBinding.h"
-#include "engine/systems/animation/QeKeyframeChannelGroup.h"
-#include "engine/systems/animation/QeKeyframeChannelSet.h"
-#include "engine/systems/animation/QeKeyframeEventTrackSet.h"
-#include "engine/systems/animation/QeKeyframeGroupEditor.h"
-#include "engine/systems/animation/QeKeyframeSemantic.h"
+#include "engine/systems/animation/keyframes/QeKeyframeBinding.h"
+#include "engine/systems/animation/keyframes/QeKeyframeChannelGroup.h"
+#include "engine/systems/animation/keyframes/QeKeyframeChannelSet.h"
+#include "engine/systems/animation/keyframes/QeKeyframeEventTrackSet.h"
+#include "engine/systems/animation/keyframes/QeKeyframeGroupEditor.h"
+#include "engine/systems/animation/keyframes/QeKeyframeSemantic.h"
 
 #include <cmath>
 #include <cstddef>

@@ -2,7 +2,7 @@
 // crash, no hang, every pool block given back.
 #include "base/core/streams/QeMemoryStream.h"
 #include "base/core/xml/QeXmlReader.h"
-#include "engine/systems/modules/QeModuleSystem.h"
+#include "tasks/modules/QeModuleSystem.h"
 #include "QeFuzzHeap.h"
 
 #include <cstddef>

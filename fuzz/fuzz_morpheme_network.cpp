@@ -5,10 +5,10 @@
 #include "architecture/low_level/assets/QeDSTAssetSystem.h"
 #include "base/core/memory/QeMemorySystem.h"
 #include "base/core/streams/QeStream.h"
-#include "engine/systems/messaging/QeInterThreadDirectory.h"
+#include "tasks/messaging/QeInterThreadDirectory.h"
 #include "engine/systems/morpheme/QeAnimMorphemeAssets.h"
 #include "engine/systems/morpheme/QeAnimMorphemeModule.h"
-#include "engine/systems/world/QeWorldMessageDispatcherModule.h"
+#include "engine/systems/world/objects/QeWorldMessageDispatcherModule.h"
 #include "platform/anim_network/AnNetwork.h"
 
 #include <cstddef>

@@ -1,12 +1,12 @@
 // A physics body's network record on arbitrary bytes (the stream's own mode bit first): a read
 // either applies a whole record or fails with 5 and leaves the body as it was; the body's matrix
 // and velocities never take a value that is not finite.
-#include "architecture/low_level/physics/QePhysicsBody.h"
-#include "architecture/low_level/physics/QePhysicsBodyDesc.h"
-#include "architecture/low_level/physics/QePhysicsGeom.h"
-#include "architecture/low_level/physics/QePhysicsWorld.h"
+#include "physics/world/world/QePhysicsBody.h"
+#include "physics/world/world/QePhysicsBodyDesc.h"
+#include "physics/world/shapes/QePhysicsGeom.h"
+#include "physics/world/world/QePhysicsWorld.h"
 #include "base/core/streams/QeBitStream.h"
-#include "engine/systems/physics/components/QePhysicsBodyComponent.h"
+#include "physics/module/components/QePhysicsBodyComponent.h"
 #include "QeFuzzPhysicsWorld.h"
 
 #include <cmath>

@@ -1,7 +1,7 @@
 // Material documents (text or binary) on arbitrary bytes: the first read, a reload of the same
 // document and look-ups never crash, hang or write past an entry's user blocks, and every pool
 // block goes back.
-#include "architecture/low_level/physics/QePhysicsMaterial.h"
+#include "physics/world/world/QePhysicsMaterial.h"
 #include "base/core/streams/QeMemoryStream.h"
 #include "base/core/xml/QeXmlDocument.h"
 #include "base/core/xml/QeXmlReader.h"

@@ -3,10 +3,10 @@
 // have bodies, joints between listed parts and bone maps of existing parts, and takes the three
 // switches. Clearing gives every world object and heap block back, after a failure too.
 #include "architecture/low_level/assets/QeXmlAsset.h"
-#include "architecture/low_level/physics/QePhysicsPool.h"
-#include "architecture/low_level/physics/QePhysicsWorld.h"
+#include "physics/world/world/QePhysicsPool.h"
+#include "physics/world/world/QePhysicsWorld.h"
 #include "base/core/streams/QeStream.h"
-#include "engine/systems/physics/qe_physics_asset_factory/QePhysicsRagDollAsset.h"
+#include "physics/module/qe_physics_asset_factory/QePhysicsRagDollAsset.h"
 #include "QeFuzzHeap.h"
 #include "QeFuzzPhysicsWorld.h"
 

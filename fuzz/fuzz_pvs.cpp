@@ -1,10 +1,10 @@
 // Fuzz target: PVS assets ("PV") through the resource manager over the null device, then a few
 // cell and name look-ups. Whatever an input makes must be given back and the current set must
 // be cleared with it. Input: the asset after its four-character code.
-#include "architecture/low_level/renderer/QeRnPVS.h"
+#include "renderer/scene/resources/QeRnPVS.h"
 
-#include "base/core/renderer_core/QeGfxDX11.h"
-#include "base/core/renderer_core/QeGfxNullBackend.h"
+#include "renderer/device/gfx/QeGfxDX11.h"
+#include "renderer/device/gfx/QeGfxNullBackend.h"
 #include "QeFuzzHeap.h"
 
 #include <cstddef>

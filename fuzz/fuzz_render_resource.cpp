@@ -2,11 +2,11 @@
 // device. Whatever an input makes must be given back: no heap block, no native reference.
 // Input: u8 kind (index into TX, IB, SI, VB, SV, SH; bit 7: a device below feature level 11_0),
 // u16 header length, the header after its four-character code, then the asset's data.
-#include "architecture/low_level/renderer/QeRnResourceFactories.h"
+#include "renderer/scene/resources/QeRnResourceFactories.h"
 
-#include "architecture/low_level/renderer/QeRnGfxBufferResources.h"
-#include "base/core/renderer_core/QeGfxDX11.h"
-#include "base/core/renderer_core/QeGfxNullBackend.h"
+#include "renderer/scene/resources/QeRnGfxBufferResources.h"
+#include "renderer/device/gfx/QeGfxDX11.h"
+#include "renderer/device/gfx/QeGfxNullBackend.h"
 #include "QeFuzzHeap.h"
 
 #include <cstddef>

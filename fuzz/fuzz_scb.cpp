@@ -3,10 +3,10 @@
 // copy sources must lie inside the input, which the cache's trusted range enforces. The run
 // must never read outside the input or write outside the object-constant area.
 // Input: u32 resource count (low byte), then the buffer.
-#include "architecture/low_level/renderer/QeRnCommandInterpreter.h"
+#include "renderer/scene/frame/QeRnCommandInterpreter.h"
 
-#include "architecture/low_level/renderer/QeRnResource.h"
-#include "base/core/renderer_core/QeGfxContext.h"
+#include "renderer/scene/resources/QeRnResource.h"
+#include "renderer/device/gfx/QeGfxContext.h"
 
 #include <cstddef>
 #include <cstdint>

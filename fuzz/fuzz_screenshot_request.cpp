@@ -4,9 +4,9 @@
 #include "architecture/high_level/debug/dnet/DnetCore.h"
 #include "architecture/high_level/debug/dnet/DnetEndpoint.h"
 #include "QeFuzzHeap.h"
-#include "base/core/renderer_core/QeGfxDX11.h"
-#include "base/core/renderer_core/QeGfxNullBackend.h"
-#include "engine/systems/console/QeDebugConsole.h"
+#include "renderer/device/gfx/QeGfxDX11.h"
+#include "renderer/device/gfx/QeGfxNullBackend.h"
+#include "tasks/console/QeDebugConsole.h"
 #include "engine/systems/services/QeScreenshotModule.h"
 
 #include <cstddef>

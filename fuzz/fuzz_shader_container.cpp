@@ -1,9 +1,9 @@
 // Fuzz target: shader containers over arbitrary bytes. A container that reads must answer every
 // query from inside its own block and build a binding table; a refused one must allocate nothing.
-#include "base/core/renderer_core/QeGfxShaderBinding.h"
+#include "renderer/device/shader_reflection/QeGfxShaderBinding.h"
 
-#include "base/core/renderer_core/QeGfxDescriptions.h"
-#include "base/core/renderer_core/QeGfxShaderReflection.h"
+#include "renderer/device/gfx/QeGfxDescriptions.h"
+#include "renderer/device/shader_reflection/QeGfxShaderReflection.h"
 #include "QeFuzzHeap.h"
 
 #include <cstddef>

@@ -1,6 +1,6 @@
 // TGA images over arbitrary bytes: read or refused, never past the data; a read image also gets
 // its mip chain built.
-#include "base/core/renderer_core/QeTgaTexture.h"
+#include "renderer/device/blitter/QeTgaTexture.h"
 
 #include "base/core/streams/QeMemoryStream.h"
 #include "QeFuzzHeap.h"

@@ -1,7 +1,7 @@
 // Material documents with "PROPERTIES" read into the game's surface blocks: any bytes give
 // blocks whose texts end inside them, the hook installs on the codes present, and every pool
 // block goes back.
-#include "architecture/low_level/physics/QePhysicsMaterial.h"
+#include "physics/world/world/QePhysicsMaterial.h"
 #include "base/core/streams/QeMemoryStream.h"
 #include "base/core/xml/QeXmlDocument.h"
 #include "base/core/xml/QeXmlReader.h"

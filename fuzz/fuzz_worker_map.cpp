@@ -3,8 +3,8 @@
 #include "base/core/streams/QeMemoryStream.h"
 #include "base/core/xml/QeXmlReader.h"
 #include "base/core/memory/QeLockedPool.h"
-#include "engine/systems/jobs/QeWorkerMap.h"
-#include "engine/systems/jobs/QeWorkerSet.h"
+#include "tasks/jobs/QeWorkerMap.h"
+#include "tasks/jobs/QeWorkerSet.h"
 #include "QeFuzzHeap.h"
 
 #include <cstddef>

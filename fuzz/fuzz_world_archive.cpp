@@ -4,11 +4,11 @@
 #include "base/core/streams/QeLengthValueStream.h"
 #include "base/core/streams/QeMemoryStream.h"
 #include "base/core/values/QePropertyRegistry.h"
-#include "engine/systems/world/QeGameObjectDefinitions.h"
-#include "engine/systems/world/QeGameObjectInstance.h"
-#include "engine/systems/world/QeGameObjectTemplate.h"
-#include "engine/systems/world/QeWorldObjectComponent.h"
-#include "engine/systems/world/QeWorldObjectList.h"
+#include "engine/systems/world/builder/QeGameObjectDefinitions.h"
+#include "engine/systems/world/builder/QeGameObjectInstance.h"
+#include "engine/systems/world/builder/QeGameObjectTemplate.h"
+#include "engine/systems/world/objects/QeWorldObjectComponent.h"
+#include "engine/systems/world/objects/QeWorldObjectList.h"
 
 #include <cstddef>
 #include <cstdint>

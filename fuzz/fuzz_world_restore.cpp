@@ -2,7 +2,7 @@
 // lists, as a restore reads them before it requests anything. The name must come back
 // terminated inside its buffer whatever the input.
 #include "QeFuzzHeap.h"
-#include "architecture/low_level/storage/QeBundlePathList.h"
+#include "architecture/low_level/storage/manager/QeBundlePathList.h"
 #include "base/core/streams/QeLengthValueStream.h"
 #include "base/core/streams/QeMemoryStream.h"
 #include "engine/systems/world_control/QeWorldArchiveFile.h"

@@ -1,7 +1,7 @@
 // Reads back what a debug-draw context recorded: the completed half of its stream (after
 // endFrame) as a list of records, and a one-line text per record for golden logs.
 #pragma once
-#include "base/core/renderer_core/QeDebugDrawContext.h"
+#include "renderer/device/debug/QeDebugDrawContext.h"
 
 #include <cstdio>
 #include <cstring>

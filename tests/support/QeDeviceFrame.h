@@ -1,8 +1,8 @@
 // The device's last presented frame as a test frame: the output buffer copied into a CPU texture
 // of the back buffer's size and read row by row. Render thread only.
 #pragma once
-#include "base/core/renderer_core/QeGfxDX11.h"
-#include "base/core/renderer_core/QeGfxObjects.h"
+#include "renderer/device/gfx/QeGfxDX11.h"
+#include "renderer/device/gfx/QeGfxObjects.h"
 #include "support/QeFrameCheck.h"
 
 #include <gtest/gtest.h>

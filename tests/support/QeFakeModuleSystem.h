@@ -1,7 +1,7 @@
 // A module system that only answers findModule, from a table the test fills: modules resolve
 // their dependencies against it without a module list, threads or schedules.
 #pragma once
-#include "engine/systems/modules/QeModuleSystem.h"
+#include "tasks/modules/QeModuleSystem.h"
 
 #include <map>
 #include <string>

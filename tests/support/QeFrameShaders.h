@@ -2,7 +2,7 @@
 // coordinate (ten floats a vertex), a colour pixel shader tinted by register 0 and a textured
 // one, read from <build>/test_shaders/. Render thread only.
 #pragma once
-#include "base/core/renderer_core/QeGfxDX11.h"
+#include "renderer/device/gfx/QeGfxDX11.h"
 
 #include <fstream>
 #include <iterator>

@@ -1,9 +1,9 @@
 // A headless OpenGL device of a given size for the frame tests (EGL surfaceless; llvmpipe here).
 // Call through ASSERT_NO_FATAL_FAILURE: a missing context or a failed device stops the test.
 #pragma once
-#include "base/core/renderer_core/QeGfxBackend.h"
-#include "base/core/renderer_core/QeGfxDX11.h"
-#include "platform/gl/QeGfxGLBackend.h"
+#include "renderer/device/gfx/QeGfxBackend.h"
+#include "renderer/device/gfx/QeGfxDX11.h"
+#include "renderer/gl/QeGfxGLBackend.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Opens a headless window for input tests; the console signal handlers the open installs are
 // put back, so a test's Ctrl-C still ends the test program.
 #pragma once
-#include "base/core/renderer_core/QeWindow.h"
+#include "renderer/device/window/QeWindow.h"
 
 #include <csignal>
 #include <cstring>

@@ -6,7 +6,7 @@
 // and unassigned ones are given free registers of their class.
 #include "QeShaderCompile.h"
 
-#include "base/core/renderer_core/QeGfxShaderFormat.h"
+#include "renderer/device/shader_reflection/QeGfxShaderFormat.h"
 
 #include <spirv_cross/spirv_cross_c.h>
 

@@ -1,5 +1,5 @@
 // HLSL to a shader container: glslangValidator makes SPIR-V, SPIRV-Cross makes GLSL 4.50 and
-// the reflection, and the container is laid out as base/core/renderer_core/QeGfxShaderFormat.h says.
+// the reflection, and the container is laid out as renderer/device/shader_reflection/QeGfxShaderFormat.h says.
 #pragma once
 #include <cstdint>
 #include <string>

@@ -8,8 +8,8 @@
 #include "QeToolFile.h"
 
 #include "base/core/memory/QeMemorySystem.h"
-#include "base/core/renderer_core/QeGfxShaderFormat.h"
-#include "base/core/renderer_core/QeGfxShaderReflection.h"
+#include "renderer/device/shader_reflection/QeGfxShaderFormat.h"
+#include "renderer/device/shader_reflection/QeGfxShaderReflection.h"
 
 #include <cstdio>
 #include <cstring>

@@ -4,8 +4,8 @@
 //   qe_storage_tool --loose <dir> ls <pattern>   lists names, folders first with a final "/"
 //   qe_storage_tool --volume <dir> cat|ls ...    the same from <dir>/win_000.qfs (volume mode)
 // <dir> holds data/ and optionally data_win/, or the volume. Exit status 0 on success, 1 on failure.
-#include "architecture/low_level/storage/QeDirectoryListing.h"
-#include "architecture/low_level/storage/QeStorageManager.h"
+#include "architecture/low_level/storage/manager/QeDirectoryListing.h"
+#include "architecture/low_level/storage/manager/QeStorageManager.h"
 #include "base/core/memory/QeMemorySystem.h"
 #include "engine/systems/services/QeApplicationStorage.h"
 

@@ -1,8 +1,8 @@
 // The line-following driver: a pure pursuit of a point on the track's frames.
 #include "ai/LineDriver.h"
 
-#include "kart/Kart.h"
-#include "kart/KartInput.h"
+#include "kart/component/Kart.h"
+#include "kart/driving/KartInput.h"
 #include "track_data/TrackVolume.h"
 
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "animation/AnimPoseOps.h"
 
-#include "architecture/low_level/renderer/QeRnSkeleton.h"
+#include "renderer/scene/models/QeRnSkeleton.h"
 #include "base/core/maths/QeTransform.h"
 
 #include <strings.h>

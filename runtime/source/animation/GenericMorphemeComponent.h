@@ -4,7 +4,7 @@
 // position in those lists, and bone access to the pose of the object's "Morpheme" component
 // between its step and its drawing. Update thread.
 #pragma once
-#include "engine/systems/world/QeGameComponent.h"
+#include "engine/systems/world/components/QeGameComponent.h"
 
 #include <cstdint>
 

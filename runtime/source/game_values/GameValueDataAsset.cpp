@@ -5,7 +5,7 @@
 #include "base/core/memory/QeAllocPool.h"
 #include "base/core/streams/QeStream.h"
 #include "base/core/threads/QeCpuPause.h"
-#include "engine/systems/jobs/QeWorkerSet.h"
+#include "tasks/jobs/QeWorkerSet.h"
 #include "game_values/GameValueDatabase.h"
 #include "game_values/GameValueRecords.h"
 

@@ -4,7 +4,7 @@
 #pragma once
 #include "architecture/low_level/assets/QeAssetFactory.h"
 #include "architecture/low_level/assets/QeDSTAsset.h"
-#include "engine/systems/jobs/QeWorkerJob.h"
+#include "tasks/jobs/QeWorkerJob.h"
 #include "base/core/QeErrno.h"
 
 #include <cstdint>

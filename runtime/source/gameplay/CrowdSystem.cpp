@@ -7,7 +7,7 @@
 #include "base/core/QeTime.h"
 #include "base/core/QeTrace.h"
 #include "base/core/text/QeStringUtil.h"
-#include "engine/systems/console/QeDebugConsole.h"
+#include "tasks/console/QeDebugConsole.h"
 #include "game_values/GameValue.h"
 #include "game_values/GameValueCollection.h"
 #include "gameplay/GameConsole.h"
@@ -23,8 +23,8 @@
 #include "gameplay/race/RaceSetupManager.h"
 #include "gameplay/race/RaceSystems.h"
 #include "gameplay/track_space/TrackSpaceSystem.h"
-#include "kart/Kart.h"
-#include "kart/KartModule.h"
+#include "kart/component/Kart.h"
+#include "kart/module/KartModule.h"
 #include "track_data/TrackSpace.h"
 
 #include <cstring>

@@ -1,6 +1,6 @@
 #include "gameplay/GameConsole.h"
 
-#include "engine/systems/console/QeDebugConsole.h"
+#include "tasks/console/QeDebugConsole.h"
 
 namespace game {
 

@@ -6,10 +6,10 @@
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/QeTrace.h"
 #include "engine/systems/camera/QeViewportManagerModule.h"
-#include "engine/systems/input/QeInputComponent.h"
-#include "engine/systems/input/QeInputSystemModule.h"
-#include "engine/systems/physics/QePhysicsSystemModule.h"
-#include "engine/systems/world/QeComponentFactory.h"
+#include "input/module/QeInputComponent.h"
+#include "input/module/QeInputSystemModule.h"
+#include "physics/module/QePhysicsSystemModule.h"
+#include "engine/systems/world/components/QeComponentFactory.h"
 #include "gameplay/GameModule.h"
 #include "gameplay/MessageSystem.h"
 #include "gameplay/network/NetworkSystems.h"
@@ -20,9 +20,9 @@
 #include "gameplay/race/RaceSystems.h"
 #include "osd/HudSystems.h"
 #include "states/GameFlowSystems.h"
-#include "kart/Kart.h"
-#include "kart/KartModule.h"
-#include "kart/KartSystems.h"
+#include "kart/component/Kart.h"
+#include "kart/module/KartModule.h"
+#include "kart/module/KartSystems.h"
 
 #include <cmath>
 

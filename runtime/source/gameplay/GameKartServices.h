@@ -4,7 +4,7 @@
 #pragma once
 #include "gameplay/network/KartNetMessages.h"
 #include "gameplay/network/NetRaceKartMessages.h"
-#include "kart/KartGameServices.h"
+#include "kart/module/KartGameServices.h"
 
 namespace qevo {
 class QeObjectTypeInfo;

@@ -5,7 +5,7 @@
 #pragma once
 #include "gameplay/GameModuleBase.h"
 #include "gameplay/MessageSystem.h"
-#include "engine/systems/messaging/QeNamedObject.h"
+#include "tasks/messaging/QeNamedObject.h"
 
 namespace qevo {
 class QeLocaleModule;

@@ -4,7 +4,7 @@
 // initialise, update and shutdown run on the update thread; notifyGameValuesChanged may come
 // from any thread and then only sets an atomic flag that the next update reads and clears.
 #pragma once
-#include "engine/systems/modules/QeModule.h"
+#include "tasks/modules/QeModule.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,11 +1,11 @@
 // The game render module: look-ups and the three lighting display commands.
 #include "gameplay/GameRenderModule.h"
 
-#include "architecture/low_level/renderer/QeRnDebugParameters.h"
+#include "renderer/scene/pipeline/QeRnDebugParameters.h"
 #include "base/core/QeObjectTypeInfo.h"
-#include "engine/systems/console/QeDebugConsole.h"
-#include "engine/systems/modules/QeApplicationServices.h"
-#include "engine/systems/renderer_modules/QeRendererModule.h"
+#include "tasks/console/QeDebugConsole.h"
+#include "tasks/modules/QeApplicationServices.h"
+#include "renderer/modules/QeRendererModule.h"
 #include "gameplay/GameModule.h"
 
 namespace game {

@@ -5,9 +5,9 @@
 
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/memory/QePoolNew.h"
-#include "engine/systems/world/QeWorldObjectComponent.h"
-#include "engine/systems/world/QeWorldObjectList.h"
-#include "engine/systems/world/QeWorldObjectModule.h"
+#include "engine/systems/world/objects/QeWorldObjectComponent.h"
+#include "engine/systems/world/objects/QeWorldObjectList.h"
+#include "engine/systems/world/objects/QeWorldObjectModule.h"
 #include "gameplay/GameModule.h"
 
 #include <cmath>

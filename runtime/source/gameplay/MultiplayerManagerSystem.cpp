@@ -3,7 +3,7 @@
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/QeTrace.h"
 #include "engine/systems/camera/QeViewportManagerModule.h"
-#include "engine/systems/console/QeDebugConsole.h"
+#include "tasks/console/QeDebugConsole.h"
 #include "gameplay/GameModule.h"
 
 namespace game {

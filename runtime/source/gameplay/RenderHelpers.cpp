@@ -1,12 +1,12 @@
 // Render helpers over the model component and the render interfaces.
 #include "gameplay/RenderHelpers.h"
 
-#include "architecture/low_level/renderer/QeRenderInterface.h"
-#include "architecture/low_level/renderer/QeRnPassTable.h"
+#include "renderer/scene/interfaces/QeRenderInterface.h"
+#include "renderer/scene/pipeline/QeRnPassTable.h"
 #include "base/core/maths/QeVector.h"
-#include "base/core/renderer_core/QeGfxDX11.h"
-#include "engine/systems/world/QeModelComponent.h"
-#include "engine/systems/world/QeWorldObjectComponent.h"
+#include "renderer/device/gfx/QeGfxDX11.h"
+#include "engine/systems/world/rendering/QeModelComponent.h"
+#include "engine/systems/world/objects/QeWorldObjectComponent.h"
 
 #include <cstring>
 

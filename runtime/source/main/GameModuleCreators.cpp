@@ -1,6 +1,6 @@
 // The creators of the game's own four modules; the engine's modules keep theirs beside their
 // classes. Which modules exist in a run is decided by these creators and the module list.
-#include "engine/systems/modules/QeModuleCreator.h"
+#include "tasks/modules/QeModuleCreator.h"
 #include "gameplay/GameModule.h"
 #include "gameplay/GameRenderModule.h"
 #include "gameplay/players/SaveSystemModule.h"

@@ -2,7 +2,7 @@
 #include "states/WindowFocusListener.h"
 
 #include "base/core/QeTrace.h"
-#include "engine/systems/modules/QeApplicationServices.h"
+#include "tasks/modules/QeApplicationServices.h"
 
 using namespace qevo;
 

@@ -2,7 +2,7 @@
 // One listener for the process; the application module calls it on the main thread, the race
 // states read it on the update thread, hence the atomic flag.
 #pragma once
-#include "engine/systems/modules/QeApplicationEventListener.h"
+#include "tasks/modules/QeApplicationEventListener.h"
 
 #include <atomic>
 

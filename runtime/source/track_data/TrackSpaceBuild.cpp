@@ -7,7 +7,7 @@
 #include "ai/splines/AISpline.h"
 #include "base/core/QeTrace.h"
 #include "base/core/memory/QePoolNew.h"
-#include "base/core/renderer_core/QeDebugDraw.h"
+#include "renderer/device/debug/QeDebugDraw.h"
 #include "utils/OrientedBox.h"
 #include "track_data/TrackObject.h"
 #include "track_data/TrackSplines.h"

@@ -1,9 +1,9 @@
 // Surface blocks: one registration per process, made by the game before the materials are read.
 #include "track_data/TrackSurfaceProperties.h"
 
-#include "architecture/low_level/physics/QePhysicsGeom.h"
-#include "architecture/low_level/physics/QePhysicsGeometry.h"
-#include "architecture/low_level/physics/QePhysicsMaterial.h"
+#include "physics/world/shapes/QePhysicsGeom.h"
+#include "physics/world/shapes/QePhysicsGeometry.h"
+#include "physics/world/world/QePhysicsMaterial.h"
 #include "base/core/text/QeStringUtil.h"
 #include "base/core/xml/QeXmlTreeNode.h"
 

@@ -4,8 +4,8 @@
 
 #include "base/core/maths/QeFrustum.h"
 #include "base/core/memory/QePoolNew.h"
-#include "base/core/renderer_core/QeDebugDraw.h"
-#include "base/core/renderer_core/QeDebugDrawContext.h"
+#include "renderer/device/debug/QeDebugDraw.h"
+#include "renderer/device/debug/QeDebugDrawContext.h"
 #include "track_data/TrackSpace.h"
 #include "track_data/TrackSpaceProperty.h"
 #include "track_data/TrackVolumeList.h"

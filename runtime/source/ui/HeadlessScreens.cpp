@@ -1,12 +1,12 @@
 // The headless screens' requests, answered from the game's systems.
 #include "ui/HeadlessScreens.h"
 
-#include "architecture/low_level/input/QeInputActionIdWrapper.h"
-#include "architecture/low_level/input/QeInputSystem.h"
+#include "input/system/QeInputActionIdWrapper.h"
+#include "input/system/QeInputSystem.h"
 #include "base/core/QeConfig.h"
 #include "base/core/QeTrace.h"
-#include "engine/systems/input/QeInputSystemModule.h"
-#include "engine/systems/modules/QeApplicationServices.h"
+#include "input/module/QeInputSystemModule.h"
+#include "tasks/modules/QeApplicationServices.h"
 #include "gameplay/FileManager.h"
 #include "gameplay/GameModule.h"
 #include "gameplay/event_structure/GameEventStructureFacade.h"

@@ -1,7 +1,7 @@
 // Ground sources, tiles and the two block encoders and decoder.
 #include "GroundBuilder.h"
 
-#include "architecture/low_level/physics/QePhysicsGroundData.h"
+#include "physics/world/ground/QePhysicsGroundData.h"
 
 #include <algorithm>
 #include <array>

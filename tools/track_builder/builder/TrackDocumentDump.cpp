@@ -3,7 +3,7 @@
 #include "TrackDocuments.h"
 
 #include "base/core/memory/QeMemorySystem.h"
-#include "base/core/renderer_core/QeDebugTextScreen.h"
+#include "renderer/device/debug/QeDebugTextScreen.h"
 #include "base/core/streams/QeMemoryStream.h"
 #include "base/core/xml/QeXmlReader.h"
 #include "game_values/GameValueLayerHold.h"

@@ -4,7 +4,7 @@
 #include "base/core/QeTrace.h"
 #include "gameplay/network/NetGameMessages.h"
 #include "gameplay/network/NetMessageDispatcher.h"
-#include "kart/KartTrackProgress.h"
+#include "kart/track/KartTrackProgress.h"
 
 #include <cmath>
 

@@ -4,8 +4,8 @@
 #include "base/core/QeTrace.h"
 #include "gameplay/network/NetGameMessages.h"
 #include "gameplay/network/NetMessageDispatcher.h"
-#include "kart/Kart.h"
-#include "kart/KartModule.h"
+#include "kart/component/Kart.h"
+#include "kart/module/KartModule.h"
 
 namespace network {
 

@@ -7,7 +7,7 @@
 #include "base/core/QeTrace.h"
 #include "base/core/memory/QeAllocPool.h"
 #include "base/core/streams/QeMemoryStream.h"
-#include "engine/systems/modules/QeApplicationServices.h"
+#include "tasks/modules/QeApplicationServices.h"
 #include "engine/systems/presence/QePresenceModule.h"
 #include "engine/systems/services/QeApplicationStorage.h"
 #include "engine/systems/world_control/QeWorldControlModule.h"

@@ -2,7 +2,7 @@
 #include "gameplay/pickups/PickupComponents.h"
 
 #include "base/core/QeObjectTypeInfo.h"
-#include "engine/systems/world/QeWorldObjectComponent.h"
+#include "engine/systems/world/objects/QeWorldObjectComponent.h"
 #include "gameplay/pickups/FuelPickupRules.h"
 #include "gameplay/race/RaceComponentSupport.h"
 #include "gameplay/race/RaceSystems.h"

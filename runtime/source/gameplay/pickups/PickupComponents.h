@@ -3,7 +3,7 @@
 // refuel mode. The fuel rules themselves are FuelPickupRules'. Update thread only.
 #pragma once
 #include "architecture/high_level/sound/QeSoundSystem.h"
-#include "engine/systems/world/QeGameComponent.h"
+#include "engine/systems/world/components/QeGameComponent.h"
 
 #include <cstdint>
 

@@ -3,7 +3,7 @@
 // the worker's own thread, so whoever waits counts completions atomically.
 #pragma once
 #include "base/core/QeErrno.h"
-#include "engine/systems/messaging/QeMessage.h"
+#include "tasks/messaging/QeMessage.h"
 
 #include <cstdint>
 

@@ -4,8 +4,8 @@
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/QeTrace.h"
 #include "base/core/memory/QePoolNew.h"
-#include "engine/systems/messaging/QeMessageQueue.h"
-#include "engine/systems/modules/QeApplicationServices.h"
+#include "tasks/messaging/QeMessageQueue.h"
+#include "tasks/modules/QeApplicationServices.h"
 #include "gameplay/players/SaveRequest.h"
 
 #include <cstring>

@@ -3,7 +3,7 @@
 // be written yet, so every request completes with 78. The renderer module is a type record only.
 // Their creators are the game's (main/).
 #pragma once
-#include "engine/systems/modules/QeModule.h"
+#include "tasks/modules/QeModule.h"
 
 namespace qevo {
 class QeApplicationServices;

@@ -1,7 +1,7 @@
 #include "gameplay/presentation/CrowdComponent.h"
 
 #include "base/core/QeObjectTypeInfo.h"
-#include "engine/systems/world/QeComponentFactory.h"
+#include "engine/systems/world/components/QeComponentFactory.h"
 #include "gameplay/presentation/PresentationSystems.h"
 
 namespace game {

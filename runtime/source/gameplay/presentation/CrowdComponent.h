@@ -3,7 +3,7 @@
 // component's model and animation come with the environment.
 #pragma once
 #include "base/core/maths/QeVector.h"
-#include "engine/systems/world/QeGameComponent.h"
+#include "engine/systems/world/components/QeGameComponent.h"
 
 #include <cstdint>
 

@@ -3,10 +3,10 @@
 
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/maths/QeVector.h"
-#include "engine/systems/world/QeGameObjectBuildContext.h"
-#include "engine/systems/world/QeGameObjectTemplate.h"
-#include "engine/systems/world/QeModelComponent.h"
-#include "engine/systems/world/QeWorldObjectComponent.h"
+#include "engine/systems/world/builder/QeGameObjectBuildContext.h"
+#include "engine/systems/world/builder/QeGameObjectTemplate.h"
+#include "engine/systems/world/rendering/QeModelComponent.h"
+#include "engine/systems/world/objects/QeWorldObjectComponent.h"
 #include "gameplay/race/RaceComponentSupport.h"
 #include "gameplay/race/RaceSystems.h"
 

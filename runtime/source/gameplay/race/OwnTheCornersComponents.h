@@ -3,7 +3,7 @@
 // track segment whose model the mode hides. A piece leaves the system's list when it is
 // deactivated, which the world does before destroying an object. Update thread only.
 #pragma once
-#include "engine/systems/world/QeGameComponent.h"
+#include "engine/systems/world/components/QeGameComponent.h"
 
 #include <cstdint>
 

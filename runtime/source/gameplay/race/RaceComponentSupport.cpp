@@ -5,8 +5,8 @@
 #include "base/core/memory/QeAllocPool.h"
 #include "base/core/values/QeTypedValue.h"
 #include "base/core/values/QeValueType.h"
-#include "engine/systems/world/QeGameObjectBuildContext.h"
-#include "engine/systems/world/QeWorldObjectComponent.h"
+#include "engine/systems/world/builder/QeGameObjectBuildContext.h"
+#include "engine/systems/world/objects/QeWorldObjectComponent.h"
 
 #include <cstring>
 

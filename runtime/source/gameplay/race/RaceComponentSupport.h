@@ -4,7 +4,7 @@
 // object it sits under). Update thread only.
 #pragma once
 #include "base/core/QeErrno.h"
-#include "engine/systems/world/QeComponentFactory.h"
+#include "engine/systems/world/components/QeComponentFactory.h"
 
 #include <cstdint>
 #include <new>

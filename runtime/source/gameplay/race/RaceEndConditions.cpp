@@ -10,7 +10,7 @@
 #include "gameplay/race/RaceManagerSystem.h"
 #include "gameplay/race/RaceMessageNames.h"
 #include "gameplay/race/RaceSystems.h"
-#include "kart/Kart.h"
+#include "kart/component/Kart.h"
 
 namespace game {
 

@@ -12,7 +12,7 @@
 #include "game_values/GameValueRef.h"
 #include "gameplay/GameMessage.h"
 #include "base/core/QeConfig.h"
-#include "engine/systems/modules/QeApplicationServices.h"
+#include "tasks/modules/QeApplicationServices.h"
 #include "gameplay/GameModule.h"
 #include "gameplay/network/LobbySession.h"
 #include "gameplay/network/NetGameMessages.h"
@@ -26,9 +26,9 @@
 #include "gameplay/race/RaceSystems.h"
 #include "gameplay/spawning/KartSpawnSystem.h"
 #include "gameplay/weapons/RaceSystemWeapons.h"
-#include "kart/Kart.h"
-#include "kart/KartMessages.h"
-#include "kart/KartModule.h"
+#include "kart/component/Kart.h"
+#include "kart/module/KartMessages.h"
+#include "kart/module/KartModule.h"
 #include "track_data/TrackSpace.h"
 
 #include <algorithm>

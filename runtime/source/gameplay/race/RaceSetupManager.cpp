@@ -4,7 +4,7 @@
 
 #include "base/core/QeTime.h"
 #include "base/core/text/QeStringUtil.h"
-#include "engine/systems/console/QeDebugConsole.h"
+#include "tasks/console/QeDebugConsole.h"
 #include "game_event_structure/Player.h"
 #include "game_values/GameValue.h"
 #include "game_values/GameValueCollection.h"

@@ -5,7 +5,7 @@
 #include "game_event_structure/Player.h"
 #include "gameplay/race/RaceSetupManager.h"
 #include "gameplay/race/RaceSystems.h"
-#include "kart/Kart.h"
+#include "kart/component/Kart.h"
 
 #include <cstring>
 

@@ -4,7 +4,7 @@
 #include "base/core/QeConfig.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/QeTime.h"
-#include "engine/systems/modules/QeApplicationServices.h"
+#include "tasks/modules/QeApplicationServices.h"
 #include "game_values/GameValue.h"
 #include "gameplay/GameModule.h"
 #include "gameplay/race/RaceFlowSystem.h"

@@ -1,8 +1,8 @@
 // The rolling start's placement and its run to the line.
 #include "gameplay/race/RaceStartRollingSequence.h"
 
-#include "architecture/low_level/physics/QePhysicsRayHit.h"
-#include "architecture/low_level/physics/QePhysicsWorld.h"
+#include "physics/world/queries/QePhysicsRayHit.h"
+#include "physics/world/world/QePhysicsWorld.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "databases/RaceKartClass.h"
 #include "engine/systems/services/QeUIModule.h"
@@ -15,7 +15,7 @@
 #include "gameplay/race/RaceFlowSystem.h"
 #include "gameplay/race/RaceSystems.h"
 #include "gameplay/track_space/TrackSpaceSystem.h"
-#include "kart/Kart.h"
+#include "kart/component/Kart.h"
 #include "track_data/TrackSpace.h"
 
 #include <cmath>

@@ -2,10 +2,10 @@
 // and one hit on a kart. Failures print their reason and return 88.
 #include "gameplay/race/RaceSystems.h"
 
-#include "engine/systems/console/QeDebugConsole.h"
+#include "tasks/console/QeDebugConsole.h"
 #include "gameplay/GameModule.h"
-#include "kart/Kart.h"
-#include "kart/KartModule.h"
+#include "kart/component/Kart.h"
+#include "kart/module/KartModule.h"
 #include "osd/kart/KartDamage.h"
 
 namespace game {

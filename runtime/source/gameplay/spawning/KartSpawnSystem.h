@@ -5,7 +5,7 @@
 #pragma once
 #include "base/core/containers/QeArray.h"
 #include "base/core/maths/QeVector.h"
-#include "engine/systems/world/QeGameComponent.h"
+#include "engine/systems/world/components/QeGameComponent.h"
 #include "gameplay/base/GameSubsystem.h"
 #include "gameplay/spawning/KartSpawnWorld.h"
 

@@ -1,8 +1,8 @@
 // The game's spawn world over the world-object control module.
 #include "gameplay/spawning/KartSpawnWorld.h"
 
-#include "engine/systems/world/QeWorldObjectControlModule.h"
-#include "engine/systems/world/QeWorldObjectList.h"
+#include "engine/systems/world/objects/QeWorldObjectControlModule.h"
+#include "engine/systems/world/objects/QeWorldObjectList.h"
 
 #include <cstring>
 

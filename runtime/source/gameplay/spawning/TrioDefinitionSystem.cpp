@@ -14,7 +14,7 @@
 #include "gameplay/LoadingSet.h"
 #include "gameplay/players/PlayerSystems.h"
 #include "gameplay/presentation/LoadingSteps.h"
-#include "kart/Kart.h"
+#include "kart/component/Kart.h"
 
 #include <cstring>
 

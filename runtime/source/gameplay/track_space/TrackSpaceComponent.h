@@ -4,8 +4,8 @@
 // waits for that job, announces "TRACKSPACEPREUNINITIALISE" and empties the layers and splines.
 // TrackSpaceObject only marks objects that belong to the track space.
 #pragma once
-#include "engine/systems/jobs/QeWorkerJob.h"
-#include "engine/systems/world/QeGameComponent.h"
+#include "tasks/jobs/QeWorkerJob.h"
+#include "engine/systems/world/components/QeGameComponent.h"
 
 namespace qevo {
 class QeComponentFactoryList;

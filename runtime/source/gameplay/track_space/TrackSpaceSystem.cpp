@@ -7,7 +7,7 @@
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/values/QeValueType.h"
 #include "base/core/memory/QePoolNew.h"
-#include "engine/systems/console/QeDebugConsole.h"
+#include "tasks/console/QeDebugConsole.h"
 #include "gameplay/MessageSystem.h"
 #include "gameplay/track_space/TrackSpaceComponent.h"
 #include "track_data/EnvironmentRecords.h"

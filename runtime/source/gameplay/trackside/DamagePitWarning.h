@@ -3,7 +3,7 @@
 // component factories, their initialise and activation hooks (each joins RaceSystemDamage's list
 // while active) and the marker a point reports while it has no position.
 #pragma once
-#include "engine/systems/world/QeGameComponent.h"
+#include "engine/systems/world/components/QeGameComponent.h"
 
 namespace qevo {
 class QeComponentFactoryList;

@@ -3,8 +3,8 @@
 // register themselves (the kart's ground pass adds and removes them); moving one moves them.
 // The paths, triggers, collisions and network control come with the track-side objects.
 #pragma once
-#include "engine/systems/world/QeGameComponent.h"
-#include "kart/MoverTransformBroadcaster.h"
+#include "engine/systems/world/components/QeGameComponent.h"
+#include "kart/physics/MoverTransformBroadcaster.h"
 
 namespace game {
 

@@ -3,7 +3,7 @@
 
 #include "animation/GenericMorphemeComponent.h"
 #include "base/core/QeObjectTypeInfo.h"
-#include "engine/systems/world/QeComponentFactory.h"
+#include "engine/systems/world/components/QeComponentFactory.h"
 #include "gameplay/GameModule.h"
 
 namespace game {

@@ -3,10 +3,10 @@
 
 #include "game_event_structure/Player.h"
 #include "game_values/GameValue.h"
-#include "kart/Kart.h"
-#include "kart/KartGameServices.h"
-#include "kart/KartGlobalValues.h"
-#include "kart/KartMessages.h"
+#include "kart/component/Kart.h"
+#include "kart/module/KartGameServices.h"
+#include "kart/values/KartGlobalValues.h"
+#include "kart/module/KartMessages.h"
 
 #include <cmath>
 

@@ -2,7 +2,7 @@
 // (its state word, which the HUD shows, and its reset) and the HUD marker. Built with the kart
 // library, since the kart holds them by value. Update thread only.
 #pragma once
-#include "kart/KartBehaviour.h"
+#include "kart/component/KartBehaviour.h"
 
 #include <cstdint>
 

@@ -6,7 +6,7 @@
 #include "base/core/streams/QeStream.h"
 #include "base/core/threads/QeRunLoop.h"
 #include "base/core/threads/QeThread.h"
-#include "engine/systems/jobs/QeWorkerSet.h"
+#include "tasks/jobs/QeWorkerSet.h"
 #include "base/core/values/QePropertyRegistry.h"
 #include "game_values/GameValue.h"
 #include "game_values/GameValueDataAsset.h"

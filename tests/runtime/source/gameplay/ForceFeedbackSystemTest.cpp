@@ -2,14 +2,14 @@
 // the scripted input backend, whose last rumble per pad is what the pads would feel.
 #include "gameplay/presentation/ForceFeedbackSystem.h"
 
-#include "architecture/low_level/input/QeInputSystem.h"
+#include "input/system/QeInputSystem.h"
 #include "base/core/QeTrace.h"
 #include "compiler/TuningSource.h"
-#include "engine/systems/console/QeDebugConsole.h"
+#include "tasks/console/QeDebugConsole.h"
 #include "game_values/GameValueDatabase.h"
 #include "gameplay/players/PlayerSystems.h"
-#include "platform/input/ScriptInput.h"
-#include "platform/input/XInputPort.h"
+#include "input/port/ScriptInput.h"
+#include "input/port/XInputPort.h"
 #include "runtime/source/gameplay/GameSystemTestHeaps.h"
 #include "support/QeTestPool.h"
 #include "support/QeTestSupport.h"

@@ -2,7 +2,7 @@
 #include "gameplay/MultiplayerManagerSystem.h"
 
 #include "base/core/QeObjectTypeInfo.h"
-#include "engine/systems/console/QeDebugConsole.h"
+#include "tasks/console/QeDebugConsole.h"
 
 #include <gtest/gtest.h>
 

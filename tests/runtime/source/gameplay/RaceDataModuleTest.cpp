@@ -2,10 +2,10 @@
 #include "gameplay/RaceDataModule.h"
 
 #include "base/core/QeObjectTypeInfo.h"
-#include "engine/systems/console/QeDebugConsole.h"
+#include "tasks/console/QeDebugConsole.h"
 #include "gameplay/DebugText.h"
 #include "gameplay/players/PlayerSystems.h"
-#include "kart/Kart.h"
+#include "kart/component/Kart.h"
 #include "runtime/source/UpdateHeapContext.h"
 
 #include <gtest/gtest.h>

@@ -3,14 +3,14 @@
 // pass binding and the release of a resource pair.
 #include "gameplay/RenderHelpers.h"
 
-#include "architecture/low_level/renderer/QeRnPassTable.h"
+#include "renderer/scene/pipeline/QeRnPassTable.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/maths/QeVector.h"
-#include "base/core/renderer_core/QeGfxDX11.h"
-#include "base/core/renderer_core/QeGfxNullBackend.h"
-#include "engine/source/architecture/low_level/renderer/QeRenderTestSupport.h"
-#include "engine/systems/world/QeModelComponent.h"
-#include "engine/systems/world/QeWorldObjectComponent.h"
+#include "renderer/device/gfx/QeGfxDX11.h"
+#include "renderer/device/gfx/QeGfxNullBackend.h"
+#include "engine/source/renderer/scene/interfaces/QeRenderTestSupport.h"
+#include "engine/systems/world/rendering/QeModelComponent.h"
+#include "engine/systems/world/objects/QeWorldObjectComponent.h"
 #include "support/QeTestPool.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // contact hooks it installs and the lookups.
 #include "track_data/TrackSurfaceProperties.h"
 
-#include "architecture/low_level/physics/QePhysicsMaterial.h"
+#include "physics/world/world/QePhysicsMaterial.h"
 #include "base/core/QeErrno.h"
 #include "support/QeTestPool.h"
 #include "support/QeTestXmlDocument.h"

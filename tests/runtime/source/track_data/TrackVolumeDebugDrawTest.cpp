@@ -4,8 +4,8 @@
 #include "track_data/TrackVolume.h"
 
 #include "TrackSpaceTestTracks.h"
-#include "base/core/renderer_core/QeDebugDraw.h"
-#include "base/core/renderer_core/QeDebugDrawContext.h"
+#include "renderer/device/debug/QeDebugDraw.h"
+#include "renderer/device/debug/QeDebugDrawContext.h"
 #include "support/QeTestPool.h"
 #include "track_data/TrackVolumeList.h"
 

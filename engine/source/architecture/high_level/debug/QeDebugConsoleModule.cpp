@@ -1,13 +1,13 @@
 // Debug console module.
 #include "architecture/high_level/debug/QeDebugConsoleModule.h"
 
-#include "engine/systems/console/QeDebugConsole.h"
+#include "tasks/console/QeDebugConsole.h"
 #include "architecture/high_level/debug/memory_tracker/MemAllocTracker.h"
 #include "base/core/QeObjectTypeInfo.h"
-#include "base/core/renderer_core/QeWindow.h"
-#include "engine/systems/modules/QeApplicationServices.h"
-#include "engine/systems/modules/QeModuleCreator.h"
-#include "engine/systems/modules/QeModuleSystem.h"
+#include "renderer/device/window/QeWindow.h"
+#include "tasks/modules/QeApplicationServices.h"
+#include "tasks/modules/QeModuleCreator.h"
+#include "tasks/modules/QeModuleSystem.h"
 
 #include <cstdio>
 

@@ -1,7 +1,7 @@
 // The debug console module ("DebugConsole"): sets the debug console up with its display record,
 // registers "memsnap", lets the renderer draw the console and shuts the console down.
 #pragma once
-#include "engine/systems/modules/QeModule.h"
+#include "tasks/modules/QeModule.h"
 
 #include <cstdint>
 

@@ -3,10 +3,10 @@
 
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/maths/QeVector.h"
-#include "base/core/renderer_core/QeDebugDraw.h"
-#include "engine/systems/modules/QeApplicationServices.h"
-#include "engine/systems/modules/QeModuleCreator.h"
-#include "engine/systems/modules/QeModuleSystem.h"
+#include "renderer/device/debug/QeDebugDraw.h"
+#include "tasks/modules/QeApplicationServices.h"
+#include "tasks/modules/QeModuleCreator.h"
+#include "tasks/modules/QeModuleSystem.h"
 
 namespace qevo {
 

@@ -1,7 +1,7 @@
 // The debug-draw module ("DebugDraw"), the renderer's debug-draw hooks and the debug line lists
 // that game code fills for debug drawing.
 #pragma once
-#include "engine/systems/modules/QeModule.h"
+#include "tasks/modules/QeModule.h"
 
 #include <cstdint>
 

@@ -1,17 +1,17 @@
 // Debug OSD module: frame statistics and the OSD lines.
 #include "architecture/high_level/debug/QeDebugOSDModule.h"
 
-#include "engine/systems/console/QeDebugConsole.h"
+#include "tasks/console/QeDebugConsole.h"
 #include "architecture/high_level/debug/QeDebugOSDText.h"
 #include "base/core/QeConfig.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/QeTime.h"
-#include "base/core/renderer_core/QeDebugTextScreen.h"
-#include "engine/systems/core_renderer/QeCoreRendererModule.h"
-#include "engine/systems/modules/QeFrameTiming.h"
-#include "engine/systems/modules/QeApplicationServices.h"
-#include "engine/systems/modules/QeModuleCreator.h"
-#include "engine/systems/modules/QeModuleSystem.h"
+#include "renderer/device/debug/QeDebugTextScreen.h"
+#include "renderer/core_renderer/QeCoreRendererModule.h"
+#include "tasks/modules/QeFrameTiming.h"
+#include "tasks/modules/QeApplicationServices.h"
+#include "tasks/modules/QeModuleCreator.h"
+#include "tasks/modules/QeModuleSystem.h"
 
 namespace qevo {
 

@@ -2,7 +2,7 @@
 // frames and prints frame rate, spike, draw statistics and the version on the OSD text buffer
 // every update; "debugosd" on the console toggles the printing. Measuring goes on while hidden.
 #pragma once
-#include "engine/systems/modules/QeModule.h"
+#include "tasks/modules/QeModule.h"
 
 #include <cstdarg>
 #include <cstdint>

@@ -2,7 +2,7 @@
 #include "architecture/high_level/debug/QeDebugOSDText.h"
 
 #include "base/core/memory/QeAllocPool.h"
-#include "base/core/renderer_core/QeDebugTextScreen.h"
+#include "renderer/device/debug/QeDebugTextScreen.h"
 
 #include <cstdio>
 

@@ -4,7 +4,7 @@
 // "set_property" and "get_property".
 #pragma once
 #include "architecture/high_level/debug/QeLiveEditManager.h"
-#include "engine/systems/modules/QeModule.h"
+#include "tasks/modules/QeModule.h"
 
 #include <cstdint>
 

@@ -4,7 +4,7 @@
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/memory/QeAllocPool.h"
 #include "architecture/high_level/event_system/QeEventLogicNodes.h"
-#include "engine/systems/world/QeGameObjectBuildContext.h"
+#include "engine/systems/world/builder/QeGameObjectBuildContext.h"
 
 #include <cstring>
 

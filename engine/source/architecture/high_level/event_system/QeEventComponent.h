@@ -6,8 +6,8 @@
 #pragma once
 #include "base/core/containers/QeArray.h"
 #include "base/core/containers/QeHashMap.h"
-#include "engine/systems/world/QeComponentFactory.h"
-#include "engine/systems/world/QeGameComponent.h"
+#include "engine/systems/world/components/QeComponentFactory.h"
+#include "engine/systems/world/components/QeGameComponent.h"
 
 #include <cstdint>
 

@@ -7,8 +7,8 @@
 #include "base/core/memory/QeAllocPool.h"
 #include "architecture/high_level/event_system/QeEventComponent.h"
 #include "architecture/high_level/event_system/QeEventGraph.h"
-#include "engine/systems/world/QeWorldObjectList.h"
-#include "engine/systems/world/QeWorldObjectModule.h"
+#include "engine/systems/world/objects/QeWorldObjectList.h"
+#include "engine/systems/world/objects/QeWorldObjectModule.h"
 
 #include <cerrno>
 #include <cmath>

@@ -4,7 +4,7 @@
 // connected inputs, advances the delay nodes and keeps signal statistics. Update thread only.
 #pragma once
 #include "base/core/containers/QeArray.h"
-#include "engine/systems/modules/QeModule.h"
+#include "tasks/modules/QeModule.h"
 #include "architecture/high_level/event_system/QeEventComponent.h"
 #include "architecture/high_level/event_system/QeEventLogicNodes.h"
 #include "architecture/high_level/event_system/QeTriggerComponent.h"

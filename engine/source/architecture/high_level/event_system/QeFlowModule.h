@@ -3,7 +3,7 @@
 // until it ends with "StateExit", which tears the tree down and clears the state factories.
 // Update thread only.
 #pragma once
-#include "engine/systems/modules/QeModule.h"
+#include "tasks/modules/QeModule.h"
 
 namespace qevo {
 

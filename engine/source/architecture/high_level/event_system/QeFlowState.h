@@ -3,7 +3,7 @@
 // machine builds the tree from a flow document; the game's states supply onEnter, onUpdate and
 // onExit. Update thread only.
 #pragma once
-#include "architecture/low_level/input/QeInputActionIdWrapper.h"
+#include "input/system/QeInputActionIdWrapper.h"
 #include "base/core/containers/QeArray.h"
 #include "base/core/QeErrno.h"
 

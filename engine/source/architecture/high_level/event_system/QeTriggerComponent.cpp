@@ -5,15 +5,15 @@
 
 #include "architecture/high_level/event_system/QeEventComponent.h"
 #include "architecture/high_level/event_system/QeEventNode.h"
-#include "architecture/low_level/physics/QePhysicsQueryContext.h"
+#include "physics/world/queries/QePhysicsQueryContext.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/QeTrace.h"
 #include "base/core/values/QeTypedValue.h"
 #include "base/core/values/QeValueType.h"
-#include "engine/systems/physics/components/QeStaticPhysicsComponent.h"
-#include "engine/systems/world/QeExistComponent.h"
-#include "engine/systems/world/QeGameComponentHierarchy.h"
-#include "engine/systems/world/QeGameObjectBuildContext.h"
+#include "physics/module/components/QeStaticPhysicsComponent.h"
+#include "engine/systems/world/links/QeExistComponent.h"
+#include "engine/systems/world/components/QeGameComponentHierarchy.h"
+#include "engine/systems/world/builder/QeGameObjectBuildContext.h"
 
 #include <cstdio>
 #include <cstring>

@@ -8,8 +8,8 @@
 #pragma once
 #include "base/core/containers/QeArray.h"
 #include "base/core/containers/QeList.h"
-#include "engine/systems/world/QeGameComponent.h"
-#include "engine/systems/world/QeILinkable.h"
+#include "engine/systems/world/components/QeGameComponent.h"
+#include "engine/systems/world/links/QeILinkable.h"
 
 #include <cstdint>
 

@@ -6,7 +6,7 @@
 #include "architecture/low_level/assets/QeBundleLoaderState.h"
 
 #include "architecture/low_level/assets/QeBundleSection.h"
-#include "architecture/low_level/storage/QeDirectoryListing.h"
+#include "architecture/low_level/storage/manager/QeDirectoryListing.h"
 #include "base/core/hashing/QeHash.h"
 #include "base/core/text/QeStringUtil.h"
 #include "base/core/QeTrace.h"

@@ -11,7 +11,7 @@
 #include "base/core/QeTrace.h"
 #include "base/core/xml/QeXmlReader.h"
 #include "base/core/memory/QePoolNew.h"
-#include "engine/systems/messaging/QeInterThreadDirectory.h"
+#include "tasks/messaging/QeInterThreadDirectory.h"
 
 #include <new>
 

@@ -6,11 +6,11 @@
 #include "architecture/low_level/assets/QeBundleMessages.h"
 #include "architecture/low_level/assets/QeBundleToc.h"
 #include "architecture/low_level/assets/QeMessageOutbox.h"
-#include "architecture/low_level/storage/QeStorageManager.h"
+#include "architecture/low_level/storage/manager/QeStorageManager.h"
 #include "base/core/containers/QeHashMap.h"
 #include "base/core/containers/QeList.h"
 #include "base/core/values/QeValueType.h"
-#include "engine/systems/messaging/QeMessageQueue.h"
+#include "tasks/messaging/QeMessageQueue.h"
 
 #include <cstring>
 

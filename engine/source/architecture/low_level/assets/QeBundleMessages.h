@@ -3,7 +3,7 @@
 #pragma once
 #include "architecture/low_level/assets/QeAssetFactory.h"
 #include "base/core/QeErrno.h"
-#include "engine/systems/messaging/QeMessage.h"
+#include "tasks/messaging/QeMessage.h"
 
 #include <cstdint>
 

@@ -9,7 +9,7 @@
 #include "base/core/streams/QeStream.h"
 #include "base/core/QeTrace.h"
 #include "base/core/memory/QePoolNew.h"
-#include "engine/systems/messaging/QeMessageQueue.h"
+#include "tasks/messaging/QeMessageQueue.h"
 
 #include <cinttypes>
 

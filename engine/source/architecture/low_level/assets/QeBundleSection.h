@@ -14,7 +14,7 @@
 #include "base/core/QeStopwatch.h"
 #include "base/core/text/QeString.h"
 #include "base/core/memory/QeMemoryHeap.h"
-#include "engine/systems/messaging/QeNamedObject.h"
+#include "tasks/messaging/QeNamedObject.h"
 
 #include <cstdint>
 

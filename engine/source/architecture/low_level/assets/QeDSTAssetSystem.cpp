@@ -4,7 +4,7 @@
 
 #include "architecture/low_level/assets/QeAssetFactory.h"
 #include "architecture/low_level/assets/QeDSTAsset.h"
-#include "architecture/low_level/storage/QeStorageManager.h"
+#include "architecture/low_level/storage/manager/QeStorageManager.h"
 #include "base/core/containers/QeHashMap.h"
 #include "base/core/hashing/QeMd5.h"
 #include "base/core/streams/QeMemoryStream.h"

@@ -4,7 +4,7 @@
 // One thread uses an outbox.
 #pragma once
 #include "base/core/containers/QeList.h"
-#include "engine/systems/messaging/QeMessageQueue.h"
+#include "tasks/messaging/QeMessageQueue.h"
 
 #include <new>
 

@@ -3,7 +3,7 @@
 #include "architecture/low_level/assets/QeStreamingBundles.h"
 
 #include "architecture/low_level/assets/QeBundleBoundsSet.h"
-#include "architecture/low_level/storage/QeBundlePathList.h"
+#include "architecture/low_level/storage/manager/QeBundlePathList.h"
 #include "base/core/QeTrace.h"
 #include "base/core/memory/QePoolNew.h"
 

@@ -3,7 +3,7 @@
 // when every table was well formed, so lookups never see a half-read table.
 #include "architecture/low_level/locale/QeLocaleModule.h"
 
-#include "engine/systems/console/QeDebugConsole.h"
+#include "tasks/console/QeDebugConsole.h"
 #include "architecture/low_level/locale/QeCaseFolding.h"
 #include "architecture/low_level/locale/QeLocale.h"
 #include "architecture/low_level/locale/QeLocaleFormat.h"
@@ -16,10 +16,10 @@
 #include "base/core/QeTrace.h"
 #include "base/core/text/QeUtf8.h"
 #include "base/core/memory/QeAllocPool.h"
-#include "architecture/low_level/storage/QeStorageReadWhole.h"
+#include "architecture/low_level/storage/manager/QeStorageReadWhole.h"
 #include "base/core/QeConfig.h"
-#include "engine/systems/modules/QeApplicationServices.h"
-#include "engine/systems/modules/QeModuleCreator.h"
+#include "tasks/modules/QeApplicationServices.h"
+#include "tasks/modules/QeModuleCreator.h"
 
 #include <algorithm>
 #include <new>

@@ -4,7 +4,7 @@
 // language is being loaded.
 #pragma once
 #include "base/core/QeErrno.h"
-#include "engine/systems/modules/QeModule.h"
+#include "tasks/modules/QeModule.h"
 
 #include <cstdint>
 

@@ -3,16 +3,16 @@
 // same user twice.
 #include "engine/systems/achievements/QeAchievementsModule.h"
 
-#include "architecture/low_level/storage/QeStorageReadWhole.h"
+#include "architecture/low_level/storage/manager/QeStorageReadWhole.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/QeTrace.h"
 #include "base/core/memory/QeAllocPool.h"
 #include "base/core/memory/QePoolNew.h"
 #include "engine/systems/achievements/QeAchievementsSteam.h"
-#include "engine/systems/jobs/QeWorkerMap.h"
-#include "engine/systems/modules/QeApplicationServices.h"
-#include "engine/systems/modules/QeFrameTiming.h"
-#include "engine/systems/modules/QeModuleCreator.h"
+#include "tasks/jobs/QeWorkerMap.h"
+#include "tasks/modules/QeApplicationServices.h"
+#include "tasks/modules/QeFrameTiming.h"
+#include "tasks/modules/QeModuleCreator.h"
 #include "engine/systems/presence/QePresenceModule.h"
 
 namespace qevo {

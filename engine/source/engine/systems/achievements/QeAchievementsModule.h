@@ -6,7 +6,7 @@
 // "generic_workers".
 #pragma once
 #include "architecture/high_level/net_session/QeLocalUsers.h"
-#include "engine/systems/modules/QeModule.h"
+#include "tasks/modules/QeModule.h"
 
 #include <cstdint>
 

@@ -10,7 +10,7 @@
 #include "base/core/threads/QeCpuPause.h"
 #include "base/core/values/QeTextValueReader.h"
 #include "base/core/xml/QeXmlWalk.h"
-#include "engine/systems/jobs/QeWorkerSet.h"
+#include "tasks/jobs/QeWorkerSet.h"
 #include "platform/steam/SteamAchievementStore.h"
 
 #include <cstring>

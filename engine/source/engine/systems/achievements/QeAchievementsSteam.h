@@ -10,7 +10,7 @@
 #pragma once
 #include "base/core/QeErrno.h"
 #include "base/core/threads/QeCriticalSection.h"
-#include "engine/systems/jobs/QeWorkerJob.h"
+#include "tasks/jobs/QeWorkerJob.h"
 
 #include <cstdint>
 

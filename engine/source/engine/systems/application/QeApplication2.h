@@ -16,7 +16,7 @@
 #include "engine/systems/application/QeCommandLine.h"
 #include "engine/systems/application/QeInputBackendChoice.h"
 #include "engine/systems/application/QeWindowPortChoice.h"
-#include "engine/systems/modules/QeFrameTiming.h"
+#include "tasks/modules/QeFrameTiming.h"
 
 namespace qevo {
 

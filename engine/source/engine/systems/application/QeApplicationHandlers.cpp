@@ -3,17 +3,17 @@
 // dispatch; console commands touch the application only by posting.
 #include "engine/systems/application/QeApplication2.h"
 
-#include "engine/systems/console/QeDebugConsole.h"
+#include "tasks/console/QeDebugConsole.h"
 #include "architecture/high_level/debug/QeModalMessageBox.h"
 #include "base/core/QeConfig.h"
-#include "base/core/renderer_core/QeDebugDraw.h"
-#include "base/core/renderer_core/QeGfxDX11.h"
-#include "base/core/renderer_core/QeWindow.h"
+#include "renderer/device/debug/QeDebugDraw.h"
+#include "renderer/device/gfx/QeGfxDX11.h"
+#include "renderer/device/window/QeWindow.h"
 #include "base/core/memory/QeAllocPool.h"
 #include "engine/systems/application/QeApplicationMessages.h"
 #include "engine/systems/application/QeApplicationModule.h"
-#include "engine/systems/messaging/QeInterThreadDirectory.h"
-#include "engine/systems/messaging/QeMessageQueue.h"
+#include "tasks/messaging/QeInterThreadDirectory.h"
+#include "tasks/messaging/QeMessageQueue.h"
 #include "engine/systems/services/QeVideoModule.h"
 #include "platform/win32/W32Process.h"
 

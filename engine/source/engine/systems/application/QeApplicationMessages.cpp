@@ -1,8 +1,8 @@
 // Posting the exit request through the inter-thread directory.
 #include "engine/systems/application/QeApplicationMessages.h"
 
-#include "engine/systems/messaging/QeInterThreadDirectory.h"
-#include "engine/systems/messaging/QeMessageQueue.h"
+#include "tasks/messaging/QeInterThreadDirectory.h"
+#include "tasks/messaging/QeMessageQueue.h"
 
 namespace qevo {
 

@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "engine/systems/messaging/QeMessage.h"
+#include "tasks/messaging/QeMessage.h"
 
 namespace qevo {
 

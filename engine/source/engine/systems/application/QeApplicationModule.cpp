@@ -3,8 +3,8 @@
 
 #include "base/core/memory/QeAllocPool.h"
 #include "base/core/memory/QePoolNew.h"
-#include "engine/systems/modules/QeModuleCreator.h"
-#include "engine/systems/modules/QeModuleSystem.h"
+#include "tasks/modules/QeModuleCreator.h"
+#include "tasks/modules/QeModuleSystem.h"
 #include "engine/systems/services/QeApplicationStorage.h"
 
 namespace qevo {

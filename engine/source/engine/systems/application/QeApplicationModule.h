@@ -3,7 +3,7 @@
 // reach the services through qeFindApplicationServices; this header is the application's own.
 #pragma once
 
-#include "engine/systems/modules/QeApplicationServices.h"
+#include "tasks/modules/QeApplicationServices.h"
 
 namespace qevo {
 

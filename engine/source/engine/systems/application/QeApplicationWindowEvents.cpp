@@ -1,9 +1,9 @@
 // The window's focus messages forwarded to the application module's event listeners.
 #include "engine/systems/application/QeApplicationWindowEvents.h"
 
-#include "engine/systems/modules/QeApplicationEventListener.h"
-#include "engine/systems/modules/QeApplicationServices.h"
-#include "platform/input/WindowInputPort.h"
+#include "tasks/modules/QeApplicationEventListener.h"
+#include "tasks/modules/QeApplicationServices.h"
+#include "input/port/WindowInputPort.h"
 
 namespace qevo {
 

@@ -1,7 +1,7 @@
 // The window's focus messages as the "Application" module's events: WM_SETFOCUS becomes kind 7,
 // WM_KILLFOCUS kind 8; other messages pass by. Main thread, as the window calls its listeners.
 #pragma once
-#include "base/core/renderer_core/QeWindow.h"
+#include "renderer/device/window/QeWindow.h"
 
 namespace qevo {
 

@@ -3,8 +3,8 @@
 
 #include "base/core/QeConfig.h"
 #include "base/core/QeTrace.h"
-#include "base/core/renderer_core/QeGfxDX11.h"
-#include "base/core/renderer_core/QeGfxObjects.h"
+#include "renderer/device/gfx/QeGfxDX11.h"
+#include "renderer/device/gfx/QeGfxObjects.h"
 #include "engine/systems/application/QeApplicationMessages.h"
 #include "engine/systems/services/QeScreenshotPng.h"
 

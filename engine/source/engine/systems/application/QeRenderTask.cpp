@@ -4,10 +4,10 @@
 #include "architecture/high_level/debug/QeModalMessageBox.h"
 #include "base/core/QeConfig.h"
 #include "base/core/text/QeString.h"
-#include "base/core/renderer_core/QeDebugDraw.h"
-#include "base/core/renderer_core/QeWindow.h"
-#include "engine/systems/messaging/QeMessageQueue.h"
-#include "engine/systems/modules/QeModuleSystem.h"
+#include "renderer/device/debug/QeDebugDraw.h"
+#include "renderer/device/window/QeWindow.h"
+#include "tasks/messaging/QeMessageQueue.h"
+#include "tasks/modules/QeModuleSystem.h"
 
 #include <chrono>
 

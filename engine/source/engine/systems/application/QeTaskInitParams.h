@@ -1,7 +1,7 @@
 // What the application hands to each task's initialise, and the timing record a task keeps
 // between the frame loop's hand-over and its tick.
 #pragma once
-#include "engine/systems/modules/QeFrameTiming.h"
+#include "tasks/modules/QeFrameTiming.h"
 
 namespace qevo {
 

@@ -3,10 +3,10 @@
 
 #include "base/core/memory/QeAllocPool.h"
 #include "base/core/memory/QePoolNew.h"
-#include "base/core/renderer_core/QeDebugDraw.h"
+#include "renderer/device/debug/QeDebugDraw.h"
 #include "engine/systems/application/QeApplicationMessages.h"
 #include "engine/systems/application/QeApplicationModule.h"
-#include "engine/systems/messaging/QeMessageQueue.h"
+#include "tasks/messaging/QeMessageQueue.h"
 
 namespace qevo {
 

@@ -3,9 +3,9 @@
 
 #include "base/core/QeConfig.h"
 #include "base/core/text/QeString.h"
-#include "base/core/renderer_core/QeDebugDraw.h"
-#include "engine/systems/messaging/QeMessageQueue.h"
-#include "engine/systems/modules/QeModuleSystem.h"
+#include "renderer/device/debug/QeDebugDraw.h"
+#include "tasks/messaging/QeMessageQueue.h"
+#include "tasks/modules/QeModuleSystem.h"
 
 namespace qevo {
 

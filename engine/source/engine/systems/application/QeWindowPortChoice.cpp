@@ -2,8 +2,8 @@
 
 #include "base/core/QeConfig.h"
 #include "base/core/QeTrace.h"
-#include "base/core/renderer_core/QeWindow.h"
-#include "platform/gl/QeGfxGLBackend.h"
+#include "renderer/device/window/QeWindow.h"
+#include "renderer/gl/QeGfxGLBackend.h"
 #include "platform/window/SdlWindowPort.h"
 
 #include <cstdlib>

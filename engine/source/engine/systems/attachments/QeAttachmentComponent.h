@@ -1,8 +1,8 @@
 // The "Attachment" component: gives its object a set of attachment points, held in the
 // attachment system's point registry (and shared with whoever acquires the same set). Update thread.
 #pragma once
-#include "engine/systems/world/QeComponentFactory.h"
-#include "engine/systems/world/QeGameComponent.h"
+#include "engine/systems/world/components/QeComponentFactory.h"
+#include "engine/systems/world/components/QeGameComponent.h"
 
 #include <cstdint>
 

@@ -3,7 +3,7 @@
 
 #include "base/core/QeObjectTypeInfo.h"
 #include "engine/systems/attachments/QeIAttachmentBoneSource.h"
-#include "engine/systems/world/QeHierarchicalModelComponent.h"
+#include "engine/systems/world/rendering/QeHierarchicalModelComponent.h"
 
 #include <cstring>
 

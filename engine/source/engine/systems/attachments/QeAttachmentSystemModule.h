@@ -3,7 +3,7 @@
 // commands "attach", "detach", "createAP" and "toggleasdebug", and prints the system's tables
 // on the debug OSD while its debug flag is set.
 #pragma once
-#include "engine/systems/modules/QeModule.h"
+#include "tasks/modules/QeModule.h"
 
 #include <cstdint>
 

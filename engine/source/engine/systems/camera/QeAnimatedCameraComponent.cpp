@@ -7,8 +7,8 @@
 #include "engine/systems/camera/QeCameraComponent.h"
 #include "engine/systems/camera/QeCameraLookAt.h"
 #include "engine/systems/camera/QeCameraView.h"
-#include "engine/systems/world/QeGameComponentHierarchy.h"
-#include "engine/systems/world/QeWorldObjectComponent.h"
+#include "engine/systems/world/components/QeGameComponentHierarchy.h"
+#include "engine/systems/world/objects/QeWorldObjectComponent.h"
 
 #include <cmath>
 #include <cstring>

@@ -4,7 +4,7 @@
 #pragma once
 #include "base/core/maths/QeVector.h"
 #include "engine/systems/camera/QeCameraBehaviourComponent.h"
-#include "engine/systems/world/QeComponentFactory.h"
+#include "engine/systems/world/components/QeComponentFactory.h"
 
 namespace qevo {
 

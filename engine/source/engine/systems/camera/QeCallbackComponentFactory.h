@@ -1,7 +1,7 @@
 // A component factory that hands the registering system's callback and context to every
 // component it makes (through T's setter `Set`), for the camera components that report back.
 #pragma once
-#include "engine/systems/world/QeComponentFactory.h"
+#include "engine/systems/world/components/QeComponentFactory.h"
 
 namespace qevo {
 

@@ -2,7 +2,7 @@
 // shape its output view once per frame, in child order, each seeing the view as the previous
 // one left it. The camera finds them by this type record (isA).
 #pragma once
-#include "engine/systems/world/QeGameComponent.h"
+#include "engine/systems/world/components/QeGameComponent.h"
 
 namespace qevo {
 

@@ -6,9 +6,9 @@
 #include "engine/systems/camera/QeCameraLookAt.h"
 #include "architecture/high_level/debug/exposure/QeExposureManager.h"
 #include "engine/systems/camera/QeCameraView.h"
-#include "engine/systems/world/QeExistComponent.h"
-#include "engine/systems/world/QeGameComponentHierarchy.h"
-#include "engine/systems/world/QeGameObjectBuildContext.h"
+#include "engine/systems/world/links/QeExistComponent.h"
+#include "engine/systems/world/components/QeGameComponentHierarchy.h"
+#include "engine/systems/world/builder/QeGameObjectBuildContext.h"
 #include "base/core/values/QeTypedValue.h"
 #include "base/core/values/QeValueType.h"
 

@@ -8,7 +8,7 @@
 #include "base/core/maths/QeVector.h"
 #include "engine/systems/camera/QeCameraBehaviourComponent.h"
 #include "engine/systems/camera/QeCameraTarget.h"
-#include "engine/systems/world/QeComponentFactory.h"
+#include "engine/systems/world/components/QeComponentFactory.h"
 
 #include <cstdint>
 

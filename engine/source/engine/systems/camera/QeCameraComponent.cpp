@@ -8,7 +8,7 @@
 #include "base/core/values/QeValueType.h"
 #include "engine/systems/camera/QeCameraBehaviourComponent.h"
 #include "engine/systems/camera/QeCameraLookAt.h"
-#include "engine/systems/world/QeGameObjectBuildContext.h"
+#include "engine/systems/world/builder/QeGameObjectBuildContext.h"
 
 #include <cmath>
 #include <cstring>

@@ -7,9 +7,9 @@
 #include "engine/systems/camera/QeCallbackComponentFactory.h"
 #include "engine/systems/camera/QeCameraView.h"
 #include "engine/systems/camera/QeICamera.h"
-#include "engine/systems/world/QeComponentFactory.h"
-#include "engine/systems/world/QeGameComponentHierarchy.h"
-#include "engine/systems/world/QeITransformListener.h"
+#include "engine/systems/world/components/QeComponentFactory.h"
+#include "engine/systems/world/components/QeGameComponentHierarchy.h"
+#include "engine/systems/world/components/QeITransformListener.h"
 
 #include <cstdint>
 

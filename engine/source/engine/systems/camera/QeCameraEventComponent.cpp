@@ -4,7 +4,7 @@
 #include "architecture/high_level/event_system/QeEventComponent.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "engine/systems/camera/QeCameraComponent.h"
-#include "engine/systems/world/QeGameComponentHierarchy.h"
+#include "engine/systems/world/components/QeGameComponentHierarchy.h"
 
 namespace qevo {
 

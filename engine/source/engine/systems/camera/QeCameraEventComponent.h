@@ -3,7 +3,7 @@
 // but never calls it. Update thread.
 #pragma once
 #include "engine/systems/camera/QeCallbackComponentFactory.h"
-#include "engine/systems/world/QeGameComponent.h"
+#include "engine/systems/world/components/QeGameComponent.h"
 
 namespace qevo {
 

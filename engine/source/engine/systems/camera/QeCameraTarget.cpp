@@ -4,9 +4,9 @@
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/maths/QeVector.h"
 #include "engine/systems/attachments/QeAttachmentSystem.h"
-#include "engine/systems/world/QeExistComponent.h"
-#include "engine/systems/world/QeGameComponentHierarchy.h"
-#include "engine/systems/world/QeWorldObjectComponent.h"
+#include "engine/systems/world/links/QeExistComponent.h"
+#include "engine/systems/world/components/QeGameComponentHierarchy.h"
+#include "engine/systems/world/objects/QeWorldObjectComponent.h"
 
 #include <cstring>
 

@@ -2,8 +2,8 @@
 // "cameraTarget" event link, and the target's matrix, taken from its attachment record while it
 // is attached (that record holds where the object really is this frame). Update thread.
 #pragma once
-#include "engine/systems/world/QeEventTargetInterface.h"
-#include "engine/systems/world/QeILinkable.h"
+#include "engine/systems/world/links/QeEventTargetInterface.h"
+#include "engine/systems/world/links/QeILinkable.h"
 
 namespace qevo {
 

@@ -5,7 +5,7 @@
 // "Splitscreen" node. Runs on the thread of its schedule (the update thread); nothing is locked.
 #pragma once
 #include "engine/systems/camera/QeCameraView.h"
-#include "engine/systems/modules/QeModule.h"
+#include "tasks/modules/QeModule.h"
 
 #include <cstdint>
 

@@ -9,7 +9,7 @@
 #pragma once
 #include "base/core/QeErrno.h"
 #include "base/core/threads/QeCriticalSection.h"
-#include "engine/systems/modules/QeModule.h"
+#include "tasks/modules/QeModule.h"
 
 #include <cstdint>
 

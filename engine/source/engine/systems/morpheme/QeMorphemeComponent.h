@@ -5,15 +5,15 @@
 // which hands the pose to the model and the bound objects through bone maps and dispatches the
 // events. Game code must not touch a component while the module's update runs.
 #pragma once
-#include "architecture/low_level/renderer/QeRnBoneMap.h"
-#include "architecture/low_level/renderer/QeRnSkeleton.h"
+#include "renderer/scene/models/QeRnBoneMap.h"
+#include "renderer/scene/models/QeRnSkeleton.h"
 #include "base/core/QeErrno.h"
 #include "base/core/containers/QeArray.h"
 #include "base/core/maths/QeVector.h"
 #include "base/core/text/QeString.h"
-#include "engine/systems/animation/QeAnimPoseBoneSource.h"
-#include "engine/systems/world/QeComponentFactory.h"
-#include "engine/systems/world/QePoseComponent.h"
+#include "engine/systems/animation/targets/QeAnimPoseBoneSource.h"
+#include "engine/systems/world/components/QeComponentFactory.h"
+#include "engine/systems/world/components/QePoseComponent.h"
 
 #include <cstdint>
 

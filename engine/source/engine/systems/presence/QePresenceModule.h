@@ -3,7 +3,7 @@
 // schedule. Its scheduler entry updates the service and then delivers the local users' queued
 // notifications, once per frame. Every operation runs on the update thread.
 #pragma once
-#include "engine/systems/modules/QeModule.h"
+#include "tasks/modules/QeModule.h"
 
 namespace qevo {
 

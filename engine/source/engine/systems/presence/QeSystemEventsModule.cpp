@@ -8,9 +8,9 @@
 #include "base/core/QeTrace.h"
 #include "base/core/text/QeStringUtil.h"
 #include "engine/systems/application/QeCommandLine.h"
-#include "engine/systems/input/QeInputSystemModule.h"
-#include "engine/systems/modules/QeApplicationServices.h"
-#include "engine/systems/modules/QeModuleCreator.h"
+#include "input/module/QeInputSystemModule.h"
+#include "tasks/modules/QeApplicationServices.h"
+#include "tasks/modules/QeModuleCreator.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -4,7 +4,7 @@
 // "+connect_lobby" (any letter case). Every operation runs on the update thread.
 #pragma once
 #include "architecture/high_level/net_session/QeSystemEventService.h"
-#include "engine/systems/modules/QeModule.h"
+#include "tasks/modules/QeModule.h"
 
 #include <cstdint>
 

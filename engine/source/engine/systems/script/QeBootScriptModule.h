@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "engine/systems/modules/QeModule.h"
+#include "tasks/modules/QeModule.h"
 
 namespace qevo {
 

@@ -12,8 +12,8 @@
 #include "engine/systems/script/QeScriptEnvironment.h"
 #include "engine/systems/script/QeScriptStore.h"
 #include "engine/systems/script/QeScriptSystemModule.h"
-#include "engine/systems/world/QeGameObjectAssetResolver.h"
-#include "engine/systems/world/QeGameObjectBuildContext.h"
+#include "engine/systems/world/builder/QeGameObjectAssetResolver.h"
+#include "engine/systems/world/builder/QeGameObjectBuildContext.h"
 
 extern "C" {
 #include <lua.h>

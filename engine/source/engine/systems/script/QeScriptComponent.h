@@ -6,9 +6,9 @@
 // the component is on the script system's active list between onActivate and onDeactivate.
 // Update thread; the script system's lock guards the state.
 #pragma once
-#include "engine/systems/world/QeComponentFactory.h"
-#include "engine/systems/world/QeGameComponent.h"
-#include "engine/systems/world/QeNetInterfaces.h"
+#include "engine/systems/world/components/QeComponentFactory.h"
+#include "engine/systems/world/components/QeGameComponent.h"
+#include "engine/systems/world/components/QeNetInterfaces.h"
 
 #include <cstdint>
 

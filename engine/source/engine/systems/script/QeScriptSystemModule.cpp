@@ -7,17 +7,17 @@
 #include "base/core/QeTrace.h"
 #include "base/core/memory/QeAllocPool.h"
 #include "base/core/memory/QePoolNew.h"
-#include "engine/systems/modules/QeApplicationServices.h"
-#include "engine/systems/modules/QeFrameTiming.h"
-#include "engine/systems/modules/QeModuleCreator.h"
+#include "tasks/modules/QeApplicationServices.h"
+#include "tasks/modules/QeFrameTiming.h"
+#include "tasks/modules/QeModuleCreator.h"
 #include "engine/systems/script/QeScriptAsset.h"
 #include "engine/systems/script/QeScriptClassBinder.h"
 #include "engine/systems/script/QeScriptComponent.h"
 #include "engine/systems/services/QeApplicationStorage.h"
 #include "engine/systems/services/QeBundleControlComponent.h"
 #include "engine/systems/vehicle/QeVehicleScriptLib.h"
-#include "engine/systems/world/QeGameObjectBuilderModule.h"
-#include "engine/systems/world/QeGameObjectDefinitions.h"
+#include "engine/systems/world/builder/QeGameObjectBuilderModule.h"
+#include "engine/systems/world/builder/QeGameObjectDefinitions.h"
 
 extern "C" {
 #include <lauxlib.h>

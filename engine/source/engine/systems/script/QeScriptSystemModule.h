@@ -5,7 +5,7 @@
 // "update" of every active script component.
 #pragma once
 #include "base/core/threads/QeCriticalSection.h"
-#include "engine/systems/modules/QeModule.h"
+#include "tasks/modules/QeModule.h"
 #include "engine/systems/script/QeScriptEnvironment.h"
 
 #include <cstddef>

@@ -2,7 +2,7 @@
 // the "application" script state, whose methods load and unload bundles of the world control's
 // global bundle set and ask whether a bundle is loaded. Update thread.
 #pragma once
-#include "engine/systems/modules/QeModule.h"
+#include "tasks/modules/QeModule.h"
 
 namespace qevo {
 

@@ -7,7 +7,7 @@
 #include "base/core/memory/QePoolNew.h"
 #include "base/core/text/QeString.h"
 #include "engine/systems/script/QeScriptComponent.h"
-#include "engine/systems/world/QeGameComponentHierarchy.h"
+#include "engine/systems/world/components/QeGameComponentHierarchy.h"
 
 namespace qevo {
 

@@ -3,8 +3,8 @@
 // groups (only "global" is used); releasing the component releases exactly what it still holds.
 // Update thread.
 #pragma once
-#include "engine/systems/world/QeComponentFactory.h"
-#include "engine/systems/world/QeGameComponent.h"
+#include "engine/systems/world/components/QeComponentFactory.h"
+#include "engine/systems/world/components/QeGameComponent.h"
 
 #include <cstdint>
 

@@ -4,7 +4,7 @@
 // carry is not settled yet: the module only receives and discards.
 #pragma once
 #include "architecture/high_level/debug/dnet/DnetChannel.h"
-#include "engine/systems/modules/QeModule.h"
+#include "tasks/modules/QeModule.h"
 
 #include <cstdint>
 

@@ -1,8 +1,8 @@
 #include "engine/systems/services/QeFileCacheModule.h"
 
 #include "base/core/QeObjectTypeInfo.h"
-#include "engine/systems/modules/QeApplicationServices.h"
-#include "engine/systems/modules/QeModuleCreator.h"
+#include "tasks/modules/QeApplicationServices.h"
+#include "tasks/modules/QeModuleCreator.h"
 
 namespace qevo {
 

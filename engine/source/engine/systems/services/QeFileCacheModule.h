@@ -1,7 +1,7 @@
 // The file-cache module ("FileCacheModule"): takes the file-cache pool and the configuration for
 // the file cache; in this system it holds no cache of its own.
 #pragma once
-#include "engine/systems/modules/QeModule.h"
+#include "tasks/modules/QeModule.h"
 
 namespace qevo {
 

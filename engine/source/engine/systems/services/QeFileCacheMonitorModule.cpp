@@ -1,11 +1,11 @@
 #include "engine/systems/services/QeFileCacheMonitorModule.h"
 
 #include "base/core/QeObjectTypeInfo.h"
-#include "base/core/renderer_core/QeDebugDraw.h"
-#include "base/core/renderer_core/QeDebugDrawContext.h"
+#include "renderer/device/debug/QeDebugDraw.h"
+#include "renderer/device/debug/QeDebugDrawContext.h"
 #include "base/core/text/QeStringUtil.h"
-#include "engine/systems/modules/QeFrameTiming.h"
-#include "engine/systems/modules/QeModuleCreator.h"
+#include "tasks/modules/QeFrameTiming.h"
+#include "tasks/modules/QeModuleCreator.h"
 
 #include <cinttypes>
 #include <cmath>

@@ -4,7 +4,7 @@
 #pragma once
 #include "base/core/QeStopwatch.h"
 #include "base/core/threads/QeCriticalSection.h"
-#include "engine/systems/modules/QeModule.h"
+#include "tasks/modules/QeModule.h"
 
 #include <cstdint>
 

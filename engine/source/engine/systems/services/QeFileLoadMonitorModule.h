@@ -1,6 +1,6 @@
 // The file-load monitor ("FileLoadMonitor"): a placeholder with no visible effect.
 #pragma once
-#include "engine/systems/modules/QeModule.h"
+#include "tasks/modules/QeModule.h"
 
 namespace qevo {
 

@@ -5,7 +5,7 @@
 // link's thread and are kept under a lock.
 #pragma once
 #include "base/core/threads/QeCriticalSection.h"
-#include "engine/systems/modules/QeModule.h"
+#include "tasks/modules/QeModule.h"
 
 #include <cstdint>
 

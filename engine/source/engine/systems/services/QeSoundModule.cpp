@@ -2,7 +2,7 @@
 #include "engine/systems/services/QeSoundModule.h"
 
 #include "base/core/QeObjectTypeInfo.h"
-#include "engine/systems/modules/QeModuleCreator.h"
+#include "tasks/modules/QeModuleCreator.h"
 
 namespace qevo {
 

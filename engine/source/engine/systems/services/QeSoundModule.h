@@ -1,7 +1,7 @@
 // The sound module (found by the name "SoundModule"), so far its least form: the type record and
 // the creator that other modules resolve it by; it plays nothing yet.
 #pragma once
-#include "engine/systems/modules/QeModule.h"
+#include "tasks/modules/QeModule.h"
 
 namespace qevo {
 

@@ -3,7 +3,7 @@
 // range and (1, -1, 0) a point on its outer cone, so scaling the object widens or lengthens the
 // light. Shares activation and release with the other light components. Update thread.
 #pragma once
-#include "engine/systems/world/QeLightComponent.h"
+#include "engine/systems/world/rendering/QeLightComponent.h"
 
 #include <cstdint>
 

@@ -4,7 +4,7 @@
 // brings the set to the bundles the frame's queries touch; while not, the queries are dropped and
 // nothing is requested. The world control module switches it. Update thread.
 #pragma once
-#include "engine/systems/modules/QeModule.h"
+#include "tasks/modules/QeModule.h"
 
 namespace qevo {
 

@@ -3,7 +3,7 @@
 // back, which its update polls before it updates the UI system. The requests exist once the
 // world control module has published its asset-group table. Update thread only.
 #pragma once
-#include "engine/systems/modules/QeModule.h"
+#include "tasks/modules/QeModule.h"
 
 namespace qevo {
 

@@ -1,7 +1,7 @@
 // Video module: type record and console handlers.
 #include "engine/systems/services/QeVideoModule.h"
 
-#include "engine/systems/console/QeDebugConsole.h"
+#include "tasks/console/QeDebugConsole.h"
 #include "base/core/QeObjectTypeInfo.h"
 
 namespace qevo {

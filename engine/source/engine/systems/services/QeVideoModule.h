@@ -2,7 +2,7 @@
 // "playvideo" and "stopvideo" are registered by the engine application with the module as
 // context. No video player exists yet, so both commands find none.
 #pragma once
-#include "engine/systems/modules/QeModule.h"
+#include "tasks/modules/QeModule.h"
 
 namespace qevo {
 

@@ -2,7 +2,7 @@
 // at start-up beside the physics component types. Creating, stepping and destroying cars is the
 // vehicle simulation's.
 #pragma once
-#include "engine/systems/world/QeGameComponent.h"
+#include "engine/systems/world/components/QeGameComponent.h"
 
 namespace qevo {
 

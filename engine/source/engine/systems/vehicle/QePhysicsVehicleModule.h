@@ -1,6 +1,6 @@
 // The vehicle simulation module ("PhysicsVehicle"). So far it only takes the tool link, for its editor channel.
 #pragma once
-#include "engine/systems/modules/QeModule.h"
+#include "tasks/modules/QeModule.h"
 
 namespace qevo {
 

@@ -3,7 +3,7 @@
 #include "engine/systems/world_control/QeWorldArchiveFile.h"
 
 #include "architecture/low_level/assets/QeBundleSet.h"
-#include "architecture/low_level/storage/QeBundlePathList.h"
+#include "architecture/low_level/storage/manager/QeBundlePathList.h"
 #include "base/core/QeTrace.h"
 #include "base/core/streams/QeLengthValueStream.h"
 #include "base/core/values/QeTypedValue.h"

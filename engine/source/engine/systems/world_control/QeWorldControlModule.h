@@ -7,8 +7,8 @@
 #pragma once
 #include "architecture/low_level/assets/QeBundleRequest.h"
 #include "base/core/containers/QeArray.h"
-#include "engine/systems/messaging/QeNamedObject.h"
-#include "engine/systems/modules/QeModule.h"
+#include "tasks/messaging/QeNamedObject.h"
+#include "tasks/modules/QeModule.h"
 #include "engine/systems/services/QeAssetGroupRequestList.h"
 
 #include <cstdint>

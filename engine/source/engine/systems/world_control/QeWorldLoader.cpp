@@ -5,12 +5,12 @@
 #include "engine/systems/world_control/QeWorldLoader.h"
 
 #include "architecture/low_level/assets/QeBundleSet.h"
-#include "architecture/low_level/storage/QeBundlePathList.h"
+#include "architecture/low_level/storage/manager/QeBundlePathList.h"
 #include "base/core/QeTrace.h"
 #include "base/core/memory/QePoolNew.h"
 #include "base/core/text/QeStringUtil.h"
-#include "engine/systems/world/QeWorldObjectList.h"
-#include "engine/systems/world/QeWorldObjectModule.h"
+#include "engine/systems/world/objects/QeWorldObjectList.h"
+#include "engine/systems/world/objects/QeWorldObjectModule.h"
 #include "engine/systems/world_control/QeWorldControlModule.h"
 #include "engine/systems/world_control/QeWorldLoaderRequests.h"
 

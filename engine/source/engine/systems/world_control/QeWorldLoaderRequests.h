@@ -1,6 +1,6 @@
 // The loader's request records, shared by its start/stop and its save/restore sources only.
 #pragma once
-#include "architecture/low_level/storage/QeBundlePathList.h"
+#include "architecture/low_level/storage/manager/QeBundlePathList.h"
 #include "base/core/streams/QeCrtFileStream.h"
 #include "base/core/streams/QeLengthValueStream.h"
 #include "engine/systems/world_control/QeWorldLoader.h"

@@ -10,7 +10,7 @@
 #include "engine/systems/script/QeScriptClassBinder.h"
 #include "engine/systems/script/QeScriptEnvironment.h"
 #include "engine/systems/script/QeScriptSystemModule.h"
-#include "engine/systems/world/QeWorldObjectList.h"
+#include "engine/systems/world/objects/QeWorldObjectList.h"
 #include "engine/systems/world_control/QeWorldControlCommands.h"
 #include "engine/systems/world_control/QeWorldControlModule.h"
 #include "engine/systems/world_control/QeWorldLoader.h"

@@ -6,7 +6,7 @@
 
 #include "base/core/QeObjectTypeInfo.h"
 #include "architecture/high_level/net_session/QeLocalUsers.h"
-#include "engine/systems/console/QeDebugConsole.h"
+#include "tasks/console/QeDebugConsole.h"
 #include "gameplay/players/PlayerSystems.h"
 #include "support/QeTestPool.h"
 #include "ui/UIManager.h"

@@ -5,8 +5,8 @@
 #include "base/core/streams/QeBitStream.h"
 #include "gameplay/network/NetGameMessages.h"
 #include "gameplay/network/NetMessageDispatcher.h"
-#include "kart/KartTrackProgress.h"
-#include "runtime/source/kart/KartTestWorld.h"
+#include "kart/track/KartTrackProgress.h"
+#include "runtime/source/kart/driving/KartTestWorld.h"
 
 #include <gtest/gtest.h>
 

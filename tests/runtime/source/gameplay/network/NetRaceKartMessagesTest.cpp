@@ -6,8 +6,8 @@
 #include "gameplay/network/NetGameMessages.h"
 #include "gameplay/network/NetMessageDispatcher.h"
 #include "game_event_structure/Player.h"
-#include "kart/Kart.h"
-#include "runtime/source/kart/KartTestWorld.h"
+#include "kart/component/Kart.h"
+#include "runtime/source/kart/driving/KartTestWorld.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // its lane in the middle of the road and steering back into it from either edge, braking only for a bend taken fast.
 #include "ai/LineDriver.h"
 
-#include "kart/KartInput.h"
+#include "kart/driving/KartInput.h"
 #include "runtime/source/track_data/TrackSpaceTestTracks.h"
 #include "track_data/TrackVolume.h"
 #include "track_data/TrackVolumeList.h"

@@ -4,7 +4,7 @@
 
 #include "base/core/QeTrace.h"
 #include "base/core/streams/QeBitStream.h"
-#include "engine/systems/console/QeDebugConsole.h"
+#include "tasks/console/QeDebugConsole.h"
 #include "gameplay/network/LobbySession.h"
 #include "gameplay/network/NetGameMessages.h"
 #include "gameplay/network/NetMessageDispatcher.h"

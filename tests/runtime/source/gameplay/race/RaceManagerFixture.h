@@ -7,7 +7,7 @@
 #include "gameplay/race/RaceManagerSystem.h"
 #include "gameplay/race/RaceSystems.h"
 #include "gameplay/weapons/RaceSystemWeapons.h"
-#include "kart/Kart.h"
+#include "kart/component/Kart.h"
 #include "runtime/source/databases/DatabaseTestValues.h"
 #include "runtime/source/gameplay/race/RaceTestBus.h"
 

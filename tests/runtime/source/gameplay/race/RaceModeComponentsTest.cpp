@@ -10,12 +10,12 @@
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/values/QeValueList.h"
 #include "base/core/values/QeValueType.h"
-#include "engine/systems/world/QeComponentFactory.h"
-#include "engine/systems/world/QeGameObjectAssetResolver.h"
-#include "engine/systems/world/QeGameObjectBuildContext.h"
-#include "engine/systems/world/QeGameObjectTemplate.h"
-#include "engine/systems/world/QeModelComponent.h"
-#include "engine/systems/world/QeWorldObjectComponent.h"
+#include "engine/systems/world/components/QeComponentFactory.h"
+#include "engine/systems/world/builder/QeGameObjectAssetResolver.h"
+#include "engine/systems/world/builder/QeGameObjectBuildContext.h"
+#include "engine/systems/world/builder/QeGameObjectTemplate.h"
+#include "engine/systems/world/rendering/QeModelComponent.h"
+#include "engine/systems/world/objects/QeWorldObjectComponent.h"
 #include "support/QeTestPool.h"
 
 #include <gtest/gtest.h>

@@ -2,13 +2,13 @@
 #include "gameplay/race/RaceSetupManager.h"
 
 #include "base/core/QeTrace.h"
-#include "engine/systems/console/QeDebugConsole.h"
+#include "tasks/console/QeDebugConsole.h"
 #include "gameplay/network/NetworkSystems.h"
 #include "gameplay/players/PlayerSystems.h"
 #include "gameplay/race/RaceManagerSystem.h"
 #include "gameplay/race/RaceSystems.h"
-#include "kart/Kart.h"
-#include "kart/KartModule.h"
+#include "kart/component/Kart.h"
+#include "kart/module/KartModule.h"
 #include "support/QeTestPool.h"
 
 #include <gtest/gtest.h>

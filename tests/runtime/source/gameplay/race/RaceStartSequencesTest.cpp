@@ -12,7 +12,7 @@
 #include "gameplay/trackside/TracksideSystems.h"
 #include "game_values/GameValue.h"
 #include "gameplay/GameMessage.h"
-#include "kart/Kart.h"
+#include "kart/component/Kart.h"
 #include "osd/HudSystems.h"
 #include "runtime/source/databases/DatabaseTestValues.h"
 #include "runtime/source/gameplay/race/RaceTestBus.h"

@@ -6,7 +6,7 @@
 #include "gameplay/LoadingSet.h"
 #include "gameplay/MessageSystem.h"
 #include "gameplay/players/PlayerSystems.h"
-#include "kart/Kart.h"
+#include "kart/component/Kart.h"
 #include "runtime/source/databases/DatabaseTestValues.h"
 #include "runtime/source/gameplay/GameSystemTestHeaps.h"
 

@@ -2,7 +2,7 @@
 #include "gameplay/trackside/DamagePitWarning.h"
 
 #include "base/core/QeObjectTypeInfo.h"
-#include "engine/systems/world/QeComponentFactory.h"
+#include "engine/systems/world/components/QeComponentFactory.h"
 #include "support/QeTestPool.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // carrying what registered with them.
 #include "gameplay/trackside/MoverComponents.h"
 
-#include "kart/IParentTransformListener.h"
+#include "kart/physics/IParentTransformListener.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "architecture/high_level/debug/QeDebugConsoleModule.h"
 
-#include "engine/systems/console/QeDebugConsole.h"
+#include "tasks/console/QeDebugConsole.h"
 #include "architecture/high_level/debug/QeDebugDrawModule.h"
 #include "architecture/high_level/debug/memory_tracker/MemAllocTracker.h"
 #include "base/core/QeObjectTypeInfo.h"

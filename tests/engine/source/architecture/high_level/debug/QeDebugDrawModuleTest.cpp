@@ -2,7 +2,7 @@
 // one hook, the next frame starts on the other, and submit goes through with the flag turned.
 #include "architecture/high_level/debug/QeDebugDrawModule.h"
 
-#include "base/core/renderer_core/QeDebugDraw.h"
+#include "renderer/device/debug/QeDebugDraw.h"
 #include "support/QeTestPool.h"
 
 #include <gtest/gtest.h>

@@ -1,11 +1,11 @@
 #include "architecture/high_level/debug/QePropertiesModule.h"
 
-#include "engine/systems/console/QeDebugConsole.h"
+#include "tasks/console/QeDebugConsole.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/values/QePropertyBlock.h"
 #include "base/core/values/QePropertyRegistry.h"
 #include "base/core/QeTrace.h"
-#include "engine/systems/modules/QeFrameTiming.h"
+#include "tasks/modules/QeFrameTiming.h"
 #include "support/QeTestPool.h"
 
 #include <gtest/gtest.h>

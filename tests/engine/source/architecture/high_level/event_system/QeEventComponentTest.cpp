@@ -2,8 +2,8 @@
 
 #include "architecture/high_level/event_system/QeEventComponent.h"
 #include "architecture/high_level/event_system/QeEventLogicNodes.h"
-#include "engine/systems/world/QeGameObjectAssetResolver.h"
-#include "engine/systems/world/QeGameObjectBuildContext.h"
+#include "engine/systems/world/builder/QeGameObjectAssetResolver.h"
+#include "engine/systems/world/builder/QeGameObjectBuildContext.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include "architecture/high_level/event_system/QeEventModule.h"
 #include "architecture/low_level/assets/QeDSTAssetSystem.h"
 #include "base/core/hashing/QeMd5.h"
-#include "engine/systems/modules/QeFrameTiming.h"
+#include "tasks/modules/QeFrameTiming.h"
 #include "support/QeTestSupport.h"
 
 #include <gtest/gtest.h>

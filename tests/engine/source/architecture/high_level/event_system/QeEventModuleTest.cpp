@@ -1,9 +1,9 @@
 #include "QeEventTestSupport.h"
 
-#include "engine/systems/console/QeDebugConsole.h"
+#include "tasks/console/QeDebugConsole.h"
 #include "architecture/low_level/assets/QeDSTAssetSystem.h"
 #include "architecture/high_level/event_system/QeEventModule.h"
-#include "engine/systems/modules/QeFrameTiming.h"
+#include "tasks/modules/QeFrameTiming.h"
 
 #include <gtest/gtest.h>
 

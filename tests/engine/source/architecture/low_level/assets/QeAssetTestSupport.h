@@ -5,8 +5,8 @@
 #include "architecture/low_level/assets/QeBundleMessages.h"
 #include "architecture/low_level/assets/QeDSTAsset.h"
 #include "architecture/low_level/assets/QeMessageRing.h"
-#include "engine/systems/messaging/QeInterThreadDirectory.h"
-#include "engine/systems/messaging/QeMessageQueue.h"
+#include "tasks/messaging/QeInterThreadDirectory.h"
+#include "tasks/messaging/QeMessageQueue.h"
 #include "support/QeTestHeap.h"
 
 #include <cstdint>

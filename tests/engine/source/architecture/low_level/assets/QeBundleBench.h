@@ -7,7 +7,7 @@
 #include "architecture/low_level/assets/QeBundleLoader.h"
 #include "architecture/low_level/assets/QeBundleSection.h"
 #include "architecture/low_level/assets/QeDSTAssetSystem.h"
-#include "architecture/low_level/storage/QeStorageManager.h"
+#include "architecture/low_level/storage/manager/QeStorageManager.h"
 #include "support/QeTestPool.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #include "QeBundleDisc.h"
 
-#include "architecture/low_level/storage/QeDirectoryListing.h"
-#include "architecture/low_level/storage/QeStorageDeviceRamDisc.h"
-#include "architecture/low_level/storage/QeStorageRequest.h"
+#include "architecture/low_level/storage/manager/QeDirectoryListing.h"
+#include "architecture/low_level/storage/devices/QeStorageDeviceRamDisc.h"
+#include "architecture/low_level/storage/manager/QeStorageRequest.h"
 #include "base/core/memory/QeAllocPool.h"
 
 #include <new>

@@ -2,7 +2,7 @@
 // sizes (which the RAM disc itself does not offer), a count of reads, and reads that can be made
 // to fail. Registered as the device type "bundledisc".
 #pragma once
-#include "architecture/low_level/storage/QeStorageDevice.h"
+#include "architecture/low_level/storage/devices/QeStorageDevice.h"
 
 #include <atomic>
 #include <cstdint>

@@ -4,7 +4,7 @@
 #include "QeBundleDisc.h"
 #include "architecture/low_level/assets/QeBundleSection.h"
 #include "architecture/low_level/assets/QeDSTAssetSystem.h"
-#include "architecture/low_level/storage/QeStorageManager.h"
+#include "architecture/low_level/storage/manager/QeStorageManager.h"
 #include "base/core/hashing/QeHash.h"
 #include "base/core/hashing/QeMd5.h"
 #include "base/core/streams/QeMemoryStream.h"
@@ -12,7 +12,7 @@
 #include "base/core/QeTrace.h"
 #include "base/core/values/QeValueType.h"
 #include "base/core/xml/QeXmlReader.h"
-#include "engine/systems/messaging/QeMessageQueue.h"
+#include "tasks/messaging/QeMessageQueue.h"
 #include "support/QeTestPool.h"
 #include "support/QeTestSupport.h"
 

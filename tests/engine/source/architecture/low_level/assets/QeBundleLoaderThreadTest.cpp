@@ -5,7 +5,7 @@
 #include "QeBundleDisc.h"
 #include "architecture/low_level/assets/QeBundleSection.h"
 #include "architecture/low_level/assets/QeDSTAssetSystem.h"
-#include "architecture/low_level/storage/QeStorageManager.h"
+#include "architecture/low_level/storage/manager/QeStorageManager.h"
 #include "base/core/hashing/QeMd5.h"
 #include "base/core/values/QeValueType.h"
 #include "base/core/memory/QeLockedPool.h"

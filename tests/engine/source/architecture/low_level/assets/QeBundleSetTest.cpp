@@ -1,7 +1,7 @@
 #include "architecture/low_level/assets/QeBundleSet.h"
 
 #include "QeBundleBench.h"
-#include "architecture/low_level/storage/QeBundlePathList.h"
+#include "architecture/low_level/storage/manager/QeBundlePathList.h"
 #include "base/core/hashing/QeHash.h"
 #include "base/core/streams/QeLengthValueStream.h"
 #include "base/core/streams/QeMemoryStream.h"

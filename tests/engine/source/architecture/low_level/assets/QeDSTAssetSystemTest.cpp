@@ -2,8 +2,8 @@
 
 #include "QeAssetTestSupport.h"
 #include "architecture/low_level/assets/QeDSTAsset.h"
-#include "architecture/low_level/storage/QeStorageDeviceRamDisc.h"
-#include "architecture/low_level/storage/QeStorageManager.h"
+#include "architecture/low_level/storage/devices/QeStorageDeviceRamDisc.h"
+#include "architecture/low_level/storage/manager/QeStorageManager.h"
 #include "base/core/hashing/QeMd5.h"
 #include "base/core/streams/QeMemoryStream.h"
 #include "base/core/streams/QeStream.h"

@@ -9,13 +9,13 @@
 #include "architecture/low_level/assets/QeBundleLoader.h"
 #include "architecture/low_level/assets/QeBundleSection.h"
 #include "architecture/low_level/assets/QeDSTAssetSystem.h"
-#include "architecture/low_level/storage/QeFileStream.h"
-#include "architecture/low_level/storage/QeFileSystemWin32.h"
-#include "architecture/low_level/storage/QeStorageDeviceFileStream.h"
-#include "architecture/low_level/storage/QeStorageManager.h"
+#include "architecture/low_level/storage/file_system/QeFileStream.h"
+#include "architecture/low_level/storage/file_system/QeFileSystemWin32.h"
+#include "architecture/low_level/storage/devices/QeStorageDeviceFileStream.h"
+#include "architecture/low_level/storage/manager/QeStorageManager.h"
 #include "base/core/memory/QeLockedPool.h"
 #include "base/core/threads/QeThread.h"
-#include "engine/systems/messaging/QeInterThreadDirectory.h"
+#include "tasks/messaging/QeInterThreadDirectory.h"
 #include "support/QeTestHeap.h"
 #include <chrono>
 

@@ -7,8 +7,8 @@
 #include "engine/systems/application/QeApplication2.h"
 #include "engine/systems/application/QeRenderTask.h"
 #include "engine/systems/application/QeUpdateTask.h"
-#include "engine/systems/world/QeComponentFactory.h"
-#include "engine/systems/world/QeGameComponent.h"
+#include "engine/systems/world/components/QeComponentFactory.h"
+#include "engine/systems/world/components/QeGameComponent.h"
 #include "gameplay/GameModule.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include "engine/systems/application/QeApplication2.h"
 
 #include "QeApplicationTestSupport.h"
-#include "engine/systems/console/QeDebugConsole.h"
+#include "tasks/console/QeDebugConsole.h"
 #include "architecture/high_level/debug/exposure/QeExposureManager.h"
 #include "architecture/high_level/debug/memory_tracker/MemAllocTracker.h"
 #include "base/core/QeConfig.h"
@@ -11,13 +11,13 @@
 #include "engine/systems/application/QeApplicationMessages.h"
 #include "base/core/streams/QePoolMemoryStream.h"
 #include "base/core/threads/QeThread.h"
-#include "base/core/renderer_core/QeDebugDraw.h"
-#include "base/core/renderer_core/QeWindow.h"
+#include "renderer/device/debug/QeDebugDraw.h"
+#include "renderer/device/window/QeWindow.h"
 #include "engine/systems/application/QeApplicationModule.h"
 #include "engine/systems/application/QeRenderTask.h"
 #include "engine/systems/application/QeUpdateTask.h"
-#include "engine/systems/messaging/QeInterThreadDirectory.h"
-#include "engine/systems/messaging/QeMessageQueue.h"
+#include "tasks/messaging/QeInterThreadDirectory.h"
+#include "tasks/messaging/QeMessageQueue.h"
 #include "support/QeTestHeap.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 // Application messages: the exit helper, the fence handler and the multicast exit subscription.
 #include "engine/systems/application/QeApplicationMessages.h"
 
-#include "engine/systems/messaging/QeInterThreadDirectory.h"
-#include "engine/systems/messaging/QeMessageQueue.h"
-#include "../messaging/QeDirectoryTestFixture.h"
+#include "tasks/messaging/QeInterThreadDirectory.h"
+#include "tasks/messaging/QeMessageQueue.h"
+#include "engine/source/tasks/messaging/QeDirectoryTestFixture.h"
 #include "support/QeTestHeap.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include "QeApplicationTestSupport.h"
 #include "architecture/low_level/assets/QeBundleLoader.h"
 #include "architecture/low_level/assets/QeBundleSection.h"
-#include "architecture/low_level/storage/QeStorageManager.h"
+#include "architecture/low_level/storage/manager/QeStorageManager.h"
 #include "engine/systems/application/QeApplication2.h"
 #include "engine/systems/application/QeApplicationModule.h"
 #include "engine/systems/application/QeRenderTask.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/core/QeErrno.h"
-#include "engine/systems/modules/QeFrameTiming.h"
+#include "tasks/modules/QeFrameTiming.h"
 
 namespace qevo {
 class QeApplication2;

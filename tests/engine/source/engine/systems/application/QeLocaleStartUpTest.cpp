@@ -7,7 +7,7 @@
 #include "engine/systems/application/QeApplication2.h"
 #include "engine/systems/application/QeRenderTask.h"
 #include "engine/systems/application/QeUpdateTask.h"
-#include "engine/systems/modules/QeModuleSystem.h"
+#include "tasks/modules/QeModuleSystem.h"
 #include "support/QeTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -2,23 +2,23 @@
 // application over the track piece: the slope's "StaticBody" and the crates' "RigidBody"
 // components come from the project's templates and instances, the crates fall onto the slope
 // and come to rest there, and their world objects follow their bodies.
-#include "engine/systems/physics/components/QeRigidBodyComponent.h"
+#include "physics/module/components/QeRigidBodyComponent.h"
 
 #include "QeApplicationTestSupport.h"
 #include "architecture/low_level/assets/QeBundleLoader.h"
 #include "architecture/low_level/assets/QeBundleRequest.h"
-#include "architecture/low_level/physics/QePhysicsBody.h"
-#include "architecture/low_level/physics/QePhysicsFixedObject.h"
+#include "physics/world/world/QePhysicsBody.h"
+#include "physics/world/world/QePhysicsFixedObject.h"
 #include "engine/systems/application/QeApplication2.h"
 #include "engine/systems/application/QeApplicationModule.h"
 #include "engine/systems/application/QeRenderTask.h"
 #include "engine/systems/application/QeUpdateTask.h"
-#include "engine/systems/modules/QeModuleSystem.h"
-#include "engine/systems/physics/components/QeStaticBodyComponent.h"
+#include "tasks/modules/QeModuleSystem.h"
+#include "physics/module/components/QeStaticBodyComponent.h"
 #include "engine/systems/services/QeApplicationStorage.h"
-#include "engine/systems/world/QeWorldObjectComponent.h"
-#include "engine/systems/world/QeWorldObjectList.h"
-#include "engine/systems/world/QeWorldObjectModule.h"
+#include "engine/systems/world/objects/QeWorldObjectComponent.h"
+#include "engine/systems/world/objects/QeWorldObjectList.h"
+#include "engine/systems/world/objects/QeWorldObjectModule.h"
 #include "support/QeTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -2,20 +2,20 @@
 // built on the "physics" worker set, the seven stages step it every frame and the module shuts
 // down with the engine; a surface-material asset in a bundle made by the bundle builder fills
 // the world's material table, and a second one changes nothing.
-#include "engine/systems/physics/QePhysicsSystemModule.h"
+#include "physics/module/QePhysicsSystemModule.h"
 
 #include "QeApplicationTestSupport.h"
 #include "architecture/low_level/assets/QeBundleLoader.h"
 #include "architecture/low_level/assets/QeBundleRequest.h"
-#include "architecture/low_level/physics/QePhysicsDynamicsWorld.h"
-#include "architecture/low_level/physics/QePhysicsJob.h"
-#include "architecture/low_level/physics/QePhysicsMaterial.h"
-#include "architecture/low_level/physics/QePhysicsWorld.h"
+#include "physics/world/world/QePhysicsDynamicsWorld.h"
+#include "physics/world/world/QePhysicsJob.h"
+#include "physics/world/world/QePhysicsMaterial.h"
+#include "physics/world/world/QePhysicsWorld.h"
 #include "engine/systems/application/QeApplication2.h"
 #include "engine/systems/application/QeApplicationModule.h"
 #include "engine/systems/application/QeRenderTask.h"
 #include "engine/systems/application/QeUpdateTask.h"
-#include "engine/systems/modules/QeModuleSystem.h"
+#include "tasks/modules/QeModuleSystem.h"
 #include "engine/systems/services/QeApplicationStorage.h"
 #include "support/QeTestSupport.h"
 

@@ -1,10 +1,10 @@
 // The project's own module list against the whole program: every class it names is linked in
 // (their creators register from the libraries above the module system) and every schedule names
 // a listed module.
-#include "engine/systems/modules/QeModuleSystem.h"
+#include "tasks/modules/QeModuleSystem.h"
 
-#include "engine/systems/modules/QeModuleContext.h"
-#include "engine/source/engine/systems/modules/QeModuleSystemDocument.h"
+#include "tasks/modules/QeModuleContext.h"
+#include "engine/source/tasks/modules/QeModuleSystemDocument.h"
 #include "support/QeTestSupport.h"
 
 #include <gtest/gtest.h>

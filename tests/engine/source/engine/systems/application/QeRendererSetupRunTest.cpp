@@ -3,20 +3,20 @@
 // enables the renderer; every frame the main scene then clears to the pipeline's colour and the
 // debug OSD's frame line is drawn over it. Unloading the bundle disables the renderer once no
 // release is pending, and frames go back to black.
-#include "engine/systems/renderer_modules/QeRendererModule.h"
+#include "renderer/modules/QeRendererModule.h"
 
 #include "QeApplicationTestSupport.h"
 #include "architecture/low_level/assets/QeBundleLoader.h"
 #include "architecture/low_level/assets/QeBundleRequest.h"
-#include "architecture/low_level/renderer/QeRenderer.h"
-#include "base/core/renderer_core/QeGfxDX11.h"
-#include "base/core/renderer_core/QeGfxObjects.h"
-#include "base/core/renderer_core/QeWindow.h"
+#include "renderer/scene/frame/QeRenderer.h"
+#include "renderer/device/gfx/QeGfxDX11.h"
+#include "renderer/device/gfx/QeGfxObjects.h"
+#include "renderer/device/window/QeWindow.h"
 #include "engine/systems/application/QeApplication2.h"
 #include "engine/systems/application/QeApplicationModule.h"
 #include "engine/systems/application/QeRenderTask.h"
 #include "engine/systems/application/QeUpdateTask.h"
-#include "engine/systems/modules/QeModuleSystem.h"
+#include "tasks/modules/QeModuleSystem.h"
 #include "engine/systems/services/QeApplicationStorage.h"
 #include "support/QeDeviceFrame.h"
 #include "support/QeFrameCheck.h"

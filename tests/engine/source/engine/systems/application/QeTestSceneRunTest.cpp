@@ -3,20 +3,20 @@
 // reference image; the frame capture writes the same frame as PNG; serial submission draws the
 // same image as the draw jobs, two runs draw identical frames, and objects that a world's stop
 // removes are spawned again.
-#include "engine/systems/renderer_modules/QeTestSceneModule.h"
+#include "renderer/modules/QeTestSceneModule.h"
 
 #include "QeApplicationTestSupport.h"
-#include "architecture/low_level/renderer/QeRenderer.h"
-#include "base/core/renderer_core/QeGfxDX11.h"
-#include "base/core/renderer_core/QeWindow.h"
+#include "renderer/scene/frame/QeRenderer.h"
+#include "renderer/device/gfx/QeGfxDX11.h"
+#include "renderer/device/window/QeWindow.h"
 #include "engine/systems/application/QeApplication2.h"
 #include "engine/systems/application/QeApplicationModule.h"
 #include "engine/systems/application/QeRenderTask.h"
 #include "engine/systems/application/QeUpdateTask.h"
-#include "engine/systems/modules/QeModuleSystem.h"
-#include "engine/systems/renderer_modules/QeRendererModule.h"
-#include "engine/systems/world/QeWorldObjectList.h"
-#include "engine/systems/world/QeWorldObjectModule.h"
+#include "tasks/modules/QeModuleSystem.h"
+#include "renderer/modules/QeRendererModule.h"
+#include "engine/systems/world/objects/QeWorldObjectList.h"
+#include "engine/systems/world/objects/QeWorldObjectModule.h"
 #include "support/QeDeviceFrame.h"
 #include "support/QeFrameCheck.h"
 #include "support/QeTestSupport.h"

@@ -13,12 +13,12 @@
 #include "engine/systems/application/QeApplicationModule.h"
 #include "engine/systems/application/QeRenderTask.h"
 #include "engine/systems/application/QeUpdateTask.h"
-#include "engine/systems/modules/QeModuleSystem.h"
-#include "engine/systems/physics/components/QeRigidBodyComponent.h"
+#include "tasks/modules/QeModuleSystem.h"
+#include "physics/module/components/QeRigidBodyComponent.h"
 #include "engine/systems/services/QeApplicationStorage.h"
-#include "engine/systems/world/QeWorldObjectComponent.h"
-#include "engine/systems/world/QeWorldObjectList.h"
-#include "engine/systems/world/QeWorldObjectModule.h"
+#include "engine/systems/world/objects/QeWorldObjectComponent.h"
+#include "engine/systems/world/objects/QeWorldObjectList.h"
+#include "engine/systems/world/objects/QeWorldObjectModule.h"
 #include "support/QeTestSupport.h"
 
 #include <gtest/gtest.h>

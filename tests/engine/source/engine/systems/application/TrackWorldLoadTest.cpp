@@ -5,9 +5,9 @@
 // across onto its wall) answer with the surface blocks of their materials; stopping the world
 // sends "TRACKSPACEPREUNINITIALISE" and empties the track space.
 #include "QeApplicationTestSupport.h"
-#include "architecture/low_level/physics/QePhysicsMaterial.h"
-#include "architecture/low_level/physics/QePhysicsRayHit.h"
-#include "architecture/low_level/physics/QePhysicsWorld.h"
+#include "physics/world/world/QePhysicsMaterial.h"
+#include "physics/world/queries/QePhysicsRayHit.h"
+#include "physics/world/world/QePhysicsWorld.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/memory/QeMemorySystem.h"
 #include "base/core/threads/QeThread.h"
@@ -16,8 +16,8 @@
 #include "engine/systems/application/QeApplication2.h"
 #include "engine/systems/application/QeRenderTask.h"
 #include "engine/systems/application/QeUpdateTask.h"
-#include "engine/systems/modules/QeModuleSystem.h"
-#include "engine/systems/world/QeWorldObjectModule.h"
+#include "tasks/modules/QeModuleSystem.h"
+#include "engine/systems/world/objects/QeWorldObjectModule.h"
 #include "engine/systems/world_control/QeWorldControlModule.h"
 #include "engine/systems/world_control/QeWorldLoader.h"
 #include "gameplay/GameModule.h"

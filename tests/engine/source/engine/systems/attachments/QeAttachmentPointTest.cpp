@@ -6,7 +6,7 @@
 #include "engine/systems/attachments/QeAttachmentPointRegistry.h"
 #include "engine/systems/attachments/QeAttachmentSystem.h"
 #include "engine/systems/attachments/QeIAttachmentBoneSource.h"
-#include "engine/systems/world/QeHierarchicalModelComponent.h"
+#include "engine/systems/world/rendering/QeHierarchicalModelComponent.h"
 #include "support/QeTestPool.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include "QeAttachmentTestObjects.h"
 #include "base/core/QeErrno.h"
 #include "base/core/maths/QeRandom.h"
-#include "base/core/renderer_core/QeDebugTextScreen.h"
+#include "renderer/device/debug/QeDebugTextScreen.h"
 #include "engine/systems/attachments/QeAttachmentPoint.h"
 #include "support/QeTestPool.h"
 

@@ -1,8 +1,8 @@
 // World objects for the attachment tests: each with one transform listener that records what it hears.
 #pragma once
-#include "engine/systems/world/QeGameComponent.h"
-#include "engine/systems/world/QeITransformListener.h"
-#include "engine/systems/world/QeWorldObjectComponent.h"
+#include "engine/systems/world/components/QeGameComponent.h"
+#include "engine/systems/world/components/QeITransformListener.h"
+#include "engine/systems/world/objects/QeWorldObjectComponent.h"
 
 #include <memory>
 #include <vector>

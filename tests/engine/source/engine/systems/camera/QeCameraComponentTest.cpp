@@ -9,9 +9,9 @@
 #include "base/core/values/QeValueType.h"
 #include "engine/systems/camera/QeCameraBehaviourComponent.h"
 #include "engine/systems/camera/QeCameraLookAt.h"
-#include "engine/systems/world/QeGameObjectAssetResolver.h"
-#include "engine/systems/world/QeGameObjectBuildContext.h"
-#include "engine/systems/world/QeGameObjectTemplate.h"
+#include "engine/systems/world/builder/QeGameObjectAssetResolver.h"
+#include "engine/systems/world/builder/QeGameObjectBuildContext.h"
+#include "engine/systems/world/builder/QeGameObjectTemplate.h"
 #include "support/QeTestPool.h"
 
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 
 #include "engine/source/architecture/high_level/event_system/QeEventTestSupport.h"
 #include "engine/systems/camera/QeViewportManagerModule.h"
-#include "engine/systems/modules/QeApplicationServices.h"
-#include "engine/systems/renderer_modules/QeRendererModule.h"
+#include "tasks/modules/QeApplicationServices.h"
+#include "renderer/modules/QeRendererModule.h"
 #include "support/QeFakeModuleSystem.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 
 #include "MorphemeTestWorld.h"
 #include "engine/systems/application/QeApplicationMessages.h"
-#include "engine/systems/messaging/QeMessageQueue.h"
+#include "tasks/messaging/QeMessageQueue.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "engine/systems/morpheme/QeMorphemeComponent.h"
 
 #include "MorphemeTestWorld.h"
-#include "base/core/renderer_core/QeDebugDrawContext.h"
+#include "renderer/device/debug/QeDebugDrawContext.h"
 
 #include <gtest/gtest.h>
 

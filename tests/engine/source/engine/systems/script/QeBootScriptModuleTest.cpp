@@ -1,7 +1,7 @@
 #include "engine/systems/script/QeBootScriptModule.h"
 
 #include "base/core/QeObjectTypeInfo.h"
-#include "engine/systems/modules/QeFrameTiming.h"
+#include "tasks/modules/QeFrameTiming.h"
 #include "engine/systems/script/QeScriptSystemModule.h"
 #include "support/QeLuaProbe.h"
 #include "support/QeTestPool.h"

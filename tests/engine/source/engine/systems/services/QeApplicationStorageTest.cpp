@@ -3,8 +3,8 @@
 #include "QeApplicationStorageTestSupport.h"
 #include "architecture/low_level/assets/QeBundleLoader.h"
 #include "architecture/low_level/assets/QeBundleSection.h"
-#include "architecture/low_level/storage/QeDirectoryListing.h"
-#include "architecture/low_level/storage/QeStorageManager.h"
+#include "architecture/low_level/storage/manager/QeDirectoryListing.h"
+#include "architecture/low_level/storage/manager/QeStorageManager.h"
 #include "base/core/memory/QeMemorySystem.h"
 #include "support/QeTestSupport.h"
 

@@ -3,10 +3,10 @@
 
 #include "architecture/low_level/assets/QeBundleLoader.h"
 #include "architecture/low_level/assets/QeBundleSet.h"
-#include "architecture/low_level/storage/QeStorageManager.h"
+#include "architecture/low_level/storage/manager/QeStorageManager.h"
 #include "base/core/streams/QeMemoryStream.h"
 #include "base/core/xml/QeXmlReader.h"
-#include "engine/systems/messaging/QeInterThreadDirectory.h"
+#include "tasks/messaging/QeInterThreadDirectory.h"
 #include "engine/systems/services/QeAssetGroupRequestList.h"
 #include "support/QeTestHeap.h"
 #include "support/QeTestPool.h"

@@ -5,9 +5,9 @@
 
 #include "architecture/high_level/debug/dnet/DnetCore.h"
 #include "base/core/QeTime.h"
-#include "base/core/renderer_core/QeDebugDraw.h"
-#include "base/core/renderer_core/QeDebugDrawContext.h"
-#include "engine/systems/modules/QeFrameTiming.h"
+#include "renderer/device/debug/QeDebugDraw.h"
+#include "renderer/device/debug/QeDebugDrawContext.h"
+#include "tasks/modules/QeFrameTiming.h"
 #include "support/QeTestPool.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 #include "QeWorldControlTestRig.h"
 
 #include "architecture/low_level/assets/QeBundleSet.h"
-#include "engine/systems/console/QeDebugConsole.h"
+#include "tasks/console/QeDebugConsole.h"
 
 #include <gtest/gtest.h>
 

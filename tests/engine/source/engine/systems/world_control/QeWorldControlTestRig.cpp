@@ -6,7 +6,7 @@
 #include "base/core/xml/QeXmlReader.h"
 #include "engine/systems/application/QeApplicationMessages.h"
 #include "engine/systems/services/QeAssetGroupTable.h"
-#include "engine/systems/world/QeWorldObjectList.h"
+#include "engine/systems/world/objects/QeWorldObjectList.h"
 
 #include <cstring>
 

@@ -4,9 +4,9 @@
 
 #include "architecture/low_level/assets/QeBundleSet.h"
 #include "engine/systems/application/QeApplicationMessages.h"
-#include "engine/systems/messaging/QeInterThreadDirectory.h"
-#include "engine/systems/world/QeWorldObjectList.h"
-#include "engine/systems/world/QeGameObjectDefinitions.h"
+#include "tasks/messaging/QeInterThreadDirectory.h"
+#include "engine/systems/world/objects/QeWorldObjectList.h"
+#include "engine/systems/world/builder/QeGameObjectDefinitions.h"
 #include "support/QeTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -4,11 +4,11 @@
 // before present places it between bars.
 #include "engine/systems/services/QeScreenshotModule.h"
 
-#include "base/core/renderer_core/QeBlitter.h"
-#include "base/core/renderer_core/QeGfxBackend.h"
-#include "base/core/renderer_core/QeGfxDX11.h"
-#include "base/core/renderer_core/QeGfxObjects.h"
-#include "engine/systems/console/QeDebugConsole.h"
+#include "renderer/device/blitter/QeBlitter.h"
+#include "renderer/device/gfx/QeGfxBackend.h"
+#include "renderer/device/gfx/QeGfxDX11.h"
+#include "renderer/device/gfx/QeGfxObjects.h"
+#include "tasks/console/QeDebugConsole.h"
 #include "support/QeDeviceFrame.h"
 #include "support/QeFrameCheck.h"
 #include "support/QeGLTestDevice.h"

@@ -1,0 +1,302 @@
+// Geometric primitives. The interval tests record every crossing they find and clamp once at
+// the end, so a segment that starts inside a shape reports its entry as 0.
+#include "physics/world/collision/QePhysicsPrimitives.h"
+
+#include "physics/world/shapes/QePhysicsGeomTriangle.h"
+
+#include <cfloat>
+#include <cmath>
+#include <xmmintrin.h>
+
+namespace qevo {
+
+bool qePhysicsClipSixSlabs(const float denominators[6], const float numerators[6], float* tEnter, float* tExit)
+{
+    // Unused lanes divide 1 by 1; a zero denominator's lane is never read.
+    alignas(16) float quotients[8];
+    // Packed lane by lane: a 16-byte load of values just stored one by one would wait on them.
+    __m128 n0 = _mm_setr_ps(numerators[0], numerators[1], numerators[2], numerators[3]);
+    __m128 d0 = _mm_setr_ps(denominators[0], denominators[1], denominators[2], denominators[3]);
+    __m128 n1 = _mm_setr_ps(numerators[4], numerators[5], 1.0f, 1.0f);
+    __m128 d1 = _mm_setr_ps(denominators[4], denominators[5], 1.0f, 1.0f);
+    _mm_store_ps(quotients, _mm_div_ps(n0, d0));
+    _mm_store_ps(quotients + 4, _mm_div_ps(n1, d1));
+    for (int k = 0; k < 6; ++k)
+        if (!qePhysicsClipSlabQuotient(denominators[k], numerators[k], quotients[k], tEnter, tExit))
+            return false;
+    return true;
+}
+
+void qePhysicsIntervalReset(QePhysicsInterval* range)
+{
+    range->tFirst = range->tSecond = 0.0f;
+    range->codeFirst = range->codeSecond = QE_PHYSICS_HIT_NONE;
+    range->found = 0;
+}
+
+void qePhysicsTrackRange(float t, int32_t code, QePhysicsInterval* range)
+{
+    if (range->found == 0) {
+        range->tFirst = range->tSecond = t;
+        range->codeFirst = range->codeSecond = code;
+        range->found = 1;
+        return;
+    }
+    if (t < range->tFirst) {
+        range->tFirst = t;
+        range->codeFirst = code;
+    } else if (t > range->tSecond) {
+        range->tSecond = t;
+        range->codeSecond = code;
+    }
+}
+
+bool qePhysicsClampInterval(QePhysicsInterval* range)
+{
+    if (range->found == 0)
+        return false;
+    if ((range->tFirst < 0.0f && range->tSecond < 0.0f) || range->tFirst > 1.0f)
+        return false;
+    range->tFirst = qeMinFloat(qeMaxFloat(range->tFirst, 0.0f), 1.0f);
+    range->tSecond = qeMinFloat(qeMaxFloat(range->tSecond, 0.0f), 1.0f);
+    return true;
+}
+
+bool qePhysicsOrientContact(const QeVector4& a, const QeVector4& b, QeVector4* normal, QeVector4* pa, QeVector4* pb)
+{
+    QeVector4 u = qeVec4Subtract(*pa, a);
+    QeVector4 w = qeVec4Subtract(b, *pb);
+    float uu = qeVec3Dot(u, u), ww = qeVec3Dot(w, w);
+    float s;
+    if (uu > 1e-10f && ww > 1e-10f) {
+        float o = qeVec3Dot(*normal, u) / std::sqrt(uu);
+        float t = qeVec3Dot(*normal, w) / std::sqrt(ww);
+        s = std::fabs(o) > std::fabs(t) ? o : t;
+    } else {
+        // A witness on its own reference point says nothing about the side; the longer vector does.
+        s = qeVec3Dot(*normal, uu > ww ? u : w);
+    }
+    if (s >= 0.0f)
+        return false;
+    *normal = qeVec4Scale4(*normal, -1.0f);
+    QeVector4 swap = *pa;
+    *pa = *pb;
+    *pb = swap;
+    return true;
+}
+
+void qePhysicsTriangleEdgeNormal(uint32_t edgeFlags, const QeVector4& faceNormal, QeVector4* contactNormal,
+                                 const QeVector4& p, const QePhysicsGeomTriangle& triangle, const QeVector4& q,
+                                 uint8_t* steepFlag)
+{
+    if ((edgeFlags & 7u) == 7u) {
+        *contactNormal = faceNormal;
+        return;
+    }
+    const QeVector4* v = triangle.vertices;
+    int chosen = -1;
+    float least = 0.025f;
+    for (int i = 0; i < 3; ++i) {
+        QeVector4 inward = qePhysicsNormalise(qeVec3Cross(faceNormal, qeVec4Subtract(v[(i + 1) % 3], v[i])));
+        float d = qeVec3Dot(qeVec4Subtract(p, v[i]), inward);
+        if (d < least) {
+            least = d;
+            chosen = i;
+        }
+    }
+    if (chosen < 0) {
+        *contactNormal = faceNormal;
+        return;
+    }
+    if ((edgeFlags & (1u << chosen)) != 0) {
+        if (qeVec3Dot(qePhysicsNormalise(*contactNormal), faceNormal) < 0.85f)
+            *steepFlag = 1;
+        *contactNormal = faceNormal;
+        return;
+    }
+    const QeVector4& a = v[chosen];
+    QeVector4 edge = qePhysicsNormalise(qeVec4Subtract(v[(chosen + 1) % 3], a));
+    QeVector4 u = qePhysicsNormalise(qeVec4Subtract(q, p));
+    u = qeVec4Subtract(u, qeVec4Scale(edge, qeVec3Dot(u, edge)));
+    if (qeVec3Dot(u, u) <= 1e-9f) {
+        *contactNormal = faceNormal;
+        return;
+    }
+    u = qePhysicsNormalise(u);
+    if (qeVec3Dot(qeVec4Subtract(q, a), u) < 0.0f)
+        u = qeVec4Scale(u, -1.0f);
+    *contactNormal = u;
+}
+
+// The side that rejected last on this thread: segments of one query tend to miss a box on the
+// same side, so trying it first ends most misses after one slab.
+static thread_local int rememberedSide = 0;
+
+bool qePhysicsSegmentOverlapsBox(const QeVector4& start, const QeVector4& dir, const QePhysicsBounds& box)
+{
+    const float* lo = &box.min.x;
+    const float* hi = &box.max.x;
+    const float* s0 = &start.x;
+    const float* d = &dir.x;
+    float e[3], s[3];
+    for (int k = 0; k < 3; ++k) {
+        e[k] = (hi[k] - lo[k]) * 0.5f;
+        s[k] = s0[k] - (lo[k] + e[k]);
+    }
+    float tEnter = 0.0f, tExit = 1.0f;
+    int side = rememberedSide;
+    for (int n = 0; n < 6; ++n, side = side == 5 ? 0 : side + 1) {
+        int axis = side >> 1;
+        float sigma = (side & 1) == 0 ? 1.0f : -1.0f;
+        if (!qePhysicsClipSlab(0, sigma * d[axis], -sigma * s[axis] - e[axis], &tEnter, &tExit, nullptr, nullptr)) {
+            rememberedSide = side;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool qePhysicsLineTriangle(const QeVector4& origin, const QeVector4& dir, const QeVector4& v0, const QeVector4& v1,
+                           const QeVector4& v2, float* t, float* u, float* v, uint8_t* backFacing)
+{
+    QeVector4 n = qeVec3Cross(qeVec4Subtract(v1, v0), qeVec4Subtract(v2, v0));
+    *backFacing = qeVec3Dot(dir, n) > 0.0f ? 1 : 0;
+    return qePhysicsCrossTriangle(origin, dir, v0, v1, v2, t, u, v);
+}
+
+bool qePhysicsSegmentSphere(const QeVector4& start, const QeVector4& dir, const QeVector4& centre, float radius,
+                            float* t0, float* t1, bool clamp)
+{
+    float a = qeVec3Dot(dir, dir);
+    if (a < 1e-6f)
+        return false;
+    QeVector4 f = qeVec4Subtract(start, centre);
+    float b = 2.0f * qeVec3Dot(dir, f);
+    float c = qeVec3Dot(f, f) - radius * radius;
+    float disc = b * b - 4.0f * a * c;
+    if (disc < 0.0f)
+        return false;
+    float root = std::sqrt(disc);
+    *t0 = (-b - root) / (2.0f * a);
+    *t1 = (root - b) / (2.0f * a);
+    if (!clamp)
+        return true;
+    QePhysicsInterval range{*t0, *t1, QE_PHYSICS_HIT_NONE, QE_PHYSICS_HIT_NONE, 1};
+    if (!qePhysicsClampInterval(&range))
+        return false;
+    *t0 = range.tFirst;
+    *t1 = range.tSecond;
+    return true;
+}
+
+bool qePhysicsSideCrossings(const QeVector4& s, const QeVector4& d, float halfHeight, float radius,
+                            QePhysicsInterval* range)
+{
+    float a = d.x * d.x + d.z * d.z;
+    if (std::fabs(d.x) + std::fabs(d.z) <= 1e-6f || a <= 1e-6f)
+        return true; // along the axis: only caps or ends can be crossed
+    float b = 2.0f * (s.x * d.x + s.z * d.z);
+    float c = s.x * s.x + s.z * s.z - radius * radius;
+    float disc = b * b - 4.0f * a * c;
+    if (disc < 0.0f)
+        return false;
+    float root = std::sqrt(disc);
+    const float roots[2] = {(root - b) / (2.0f * a), (-b - root) / (2.0f * a)};
+    for (float t : roots) {
+        float y = s.y + t * d.y;
+        if (y >= -halfHeight && y <= halfHeight)
+            qePhysicsTrackRange(t, QE_PHYSICS_HIT_SIDE, range);
+    }
+    return true;
+}
+
+bool qePhysicsSegmentCylinder(const QeVector4& start, const QeVector4& dir, const QeVector4& centre,
+                              const QeMatrix4& frame, float halfHeight, float radius, QePhysicsInterval* out)
+{
+    QeVector4 s = qePhysicsToLocal(frame, qeVec4Subtract(start, centre));
+    QeVector4 d = qePhysicsToLocal(frame, dir);
+    float c = halfHeight;
+    qePhysicsIntervalReset(out);
+    if (std::fabs(d.y) > 1e-6f) {
+        float top = (c - s.y) / d.y;
+        float bottom = (-c - s.y) / d.y;
+        if (top < 0.0f && bottom < 0.0f)
+            return false;
+        const float caps[2] = {top, bottom};
+        const int32_t codes[2] = {QE_PHYSICS_HIT_TOP, QE_PHYSICS_HIT_BOTTOM};
+        for (int i = 0; i < 2; ++i) {
+            float x = s.x + caps[i] * d.x, z = s.z + caps[i] * d.z;
+            if (x * x + z * z <= radius * radius)
+                qePhysicsTrackRange(caps[i], codes[i], out);
+        }
+    }
+    return qePhysicsSideCrossings(s, d, c, radius, out) && qePhysicsClampInterval(out);
+}
+
+// The projection interval [lo, hi] of the three points on one axis.
+static void project3(float a, float b, float c, float* lo, float* hi)
+{
+    *lo = qeMinFloat(a, qeMinFloat(b, c));
+    *hi = qeMaxFloat(a, qeMaxFloat(b, c));
+}
+
+bool qePhysicsTriangleOverlapsBox(const QeVector4& centre, const QeVector4& h, const QeVector4& v0,
+                                  const QeVector4& v1, const QeVector4& v2)
+{
+    const QeVector4 v[3] = {qeVec4Subtract(v0, centre), qeVec4Subtract(v1, centre), qeVec4Subtract(v2, centre)};
+    float lo, hi;
+    const float* half = &h.x;
+    for (int k = 0; k < 3; ++k) {
+        project3((&v[0].x)[k], (&v[1].x)[k], (&v[2].x)[k], &lo, &hi);
+        if (lo > half[k] || hi < -half[k])
+            return false;
+    }
+    const QeVector4 edges[3] = {qeVec4Subtract(v[1], v[0]), qeVec4Subtract(v[2], v[1]), qeVec4Subtract(v[0], v[2])};
+    const QeVector4 boxAxes[3] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
+    for (const QeVector4& box : boxAxes) {
+        for (const QeVector4& edge : edges) {
+            QeVector4 axis = qeVec3Cross(box, edge);
+            float r = h.x * std::fabs(axis.x) + h.y * std::fabs(axis.y) + h.z * std::fabs(axis.z);
+            project3(qeVec3Dot(axis, v[0]), qeVec3Dot(axis, v[1]), qeVec3Dot(axis, v[2]), &lo, &hi);
+            if (lo > r || hi < -r)
+                return false;
+        }
+    }
+    QeVector4 n = qeVec3Cross(edges[0], edges[1]);
+    float r = h.x * std::fabs(n.x) + h.y * std::fabs(n.y) + h.z * std::fabs(n.z);
+    project3(qeVec3Dot(n, v[0]), qeVec3Dot(n, v[1]), qeVec3Dot(n, v[2]), &lo, &hi);
+    return !(lo > r || hi < -r);
+}
+
+float qePhysicsClosestPointOnSegment(const QeVector4& q, QeVector4* out, const QeVector4& a, const QeVector4& b)
+{
+    QeVector4 d = qeVec4Subtract(b, a);
+    float t = qeVec3Dot(qeVec4Subtract(q, a), d);
+    float dd = qeVec3Dot(d, d);
+    if (t <= 0.0f)
+        *out = a;
+    else if (t >= dd)
+        *out = b;
+    else
+        *out = qeVec4Add4(a, qeVec4Scale(d, t / dd));
+    QeVector4 gap = qeVec4Subtract(q, *out);
+    return qeVec3Dot(gap, gap);
+}
+
+void qePhysicsRelativeMatrix(QeMatrix4* out, const QeMatrix4* a, const QeMatrix4& b)
+{
+    QeMatrix4 identity;
+    if (a == nullptr) {
+        qeMatrixIdentity(&identity);
+        a = &identity;
+    }
+    const QeVector4 &x = b.row[0], &y = b.row[1], &z = b.row[2];
+    QeVector4 offset = qeVec4Subtract(a->row[3], b.row[3]);
+    QeMatrix4 result;
+    for (int k = 0; k < 3; ++k)
+        result.row[k] = QeVector4{qeVec3Dot(a->row[k], x), qeVec3Dot(a->row[k], y), qeVec3Dot(a->row[k], z), 0.0f};
+    result.row[3] = QeVector4{qeVec3Dot(x, offset), qeVec3Dot(y, offset), qeVec3Dot(z, offset), 1.0f};
+    *out = result;
+}
+
+} // namespace qevo

@@ -1,0 +1,151 @@
+// Holding a body above the ground grid: its lowest point against a downward cast.
+#include "physics/world/ground/QePhysicsGroundHold.h"
+
+#include "physics/world/shapes/QePhysicsGeometry.h"
+#include "physics/world/queries/QePhysicsRayHit.h"
+#include "physics/world/world/QePhysicsRigidBody.h"
+#include "physics/world/shapes/QePhysicsConvexShape.h"
+#include "physics/world/shapes/QePhysicsKindTables.h"
+#include "physics/world/world/QePhysicsWorld.h"
+
+#include <cmath>
+
+namespace qevo {
+
+// Directions whose support points stand for a body's underside: straight down and four leaning
+// ways, so a body tilted on a slope is measured at its uphill corners too.
+static const QeVector4 UNDERSIDE[] = {
+    {0.0f, -1.0f, 0.0f, 0.0f},       {0.6f, -0.8f, 0.0f, 0.0f},  {-0.6f, -0.8f, 0.0f, 0.0f},
+    {0.0f, -0.8f, 0.6f, 0.0f},       {0.0f, -0.8f, -0.6f, 0.0f},
+};
+
+// The rise that brings `point` up to the ground under it, cast from `top` down; 0 when none.
+// `ground`, when given, receives the upward unit normal of the ground hit (left alone on none).
+static float riseOfPoint(const QeVector4& point, float top, QeVector4* ground = nullptr)
+{
+    if (!std::isfinite(point.y) || !(top > point.y))
+        return 0.0f;
+    QePhysicsRayHit hit;
+    hit.fraction = 1.0f;
+    QeVector4 from = {point.x, top, point.z, 1.0f};
+    QeVector4 to = {point.x, point.y - 1.0f, point.z, 1.0f};
+    if (!QePhysicsWorld::rayCastStatic(from, to, &hit))
+        return 0.0f;
+    float length = qeVec3Length(hit.normal);
+    if (ground != nullptr && length > 0.0f && std::isfinite(length))
+        *ground = qeVec4Scale(hit.normal, hit.normal.y < 0.0f ? -1.0f / length : 1.0f / length);
+    if (!(hit.point.y > point.y))
+        return 0.0f;
+    return hit.point.y - point.y;
+}
+
+// v turned by |r| about r / |r| (right hand).
+static QeVector4 turned(const QeVector4& v, const QeVector4& r)
+{
+    float t = qeVec3Length(r);
+    if (!(t > 1e-17f) || !std::isfinite(t))
+        return v;
+    QeVector4 k = qeVec4Scale(r, 1.0f / t);
+    float c = std::cos(t), s = std::sin(t);
+    QeVector4 across = qeVec3Cross(k, v);
+    float along = qeVec3Dot(k, v) * (1.0f - c);
+    return QeVector4{v.x * c + across.x * s + k.x * along, v.y * c + across.y * s + k.y * along,
+                     v.z * c + across.z * s + k.z * along, v.w};
+}
+
+// Whether v (x, y, z exactly) is among the first `count` of `list`.
+static bool listed(const QeVector4* list, uint32_t count, const QeVector4& v)
+{
+    for (uint32_t k = 0; k < count; ++k)
+        if (list[k].x == v.x && list[k].y == v.y && list[k].z == v.z)
+            return true;
+    return false;
+}
+
+float qePhysicsGroundRise(const QePhysicsRigidBody& body, const QeVector4& place, float top, const QeVector4* turn,
+                          float exactFrom, bool* exact)
+{
+    const QeVector4& centre = body.centreOfMassFrame.row[3];
+    float rise = 0.0f;
+    for (QePhysicsGeometry* g = body.firstGeometry; g != nullptr; g = g->nextInOwner) {
+        QePhysicsSupportRadiusRoutine support =
+            g->kind < QE_PHYSICS_KIND_TABLE_SIZE ? qePhysicsKindSupportRadius[g->kind] : nullptr;
+        if (support == nullptr)
+            continue;
+        QeMatrix4 m = g->worldMatrixRead();
+        QeVector4 arm = qeVec4Subtract(m.row[3], centre);
+        arm.w = 0.0f;
+        if (turn != nullptr) {
+            for (int i = 0; i < 3; ++i)
+                m.row[i] = turned(m.row[i], *turn);
+            arm = turned(arm, *turn);
+        }
+        m.row[3] = qeVec4AddPoint(place, arm);
+        m.row[3].w = 1.0f;
+        QePhysicsSupportCache cache = {};
+        cache.init(*g);
+        // A level box answers three of the five directions with one corner, a lying cylinder
+        // two: each point is cast once. Then two looks straight into the ground under the
+        // deepest point so far: on a slope the deepest point is the support along the ground's
+        // normal, which no fixed direction need find, and on a curved road the second look
+        // follows the ground the first one found.
+        constexpr uint32_t FIXED = sizeof(UNDERSIDE) / sizeof(UNDERSIDE[0]);
+        constexpr uint32_t LOOKS = FIXED + 2;
+        constexpr uint32_t MOST = 4 * LOOKS;
+        QeVector4 points[MOST];
+        QeVector4 grounds[MOST];    // the upward normal under each point; zero for none
+        QeVector4 looked[MOST + 2]; // the grounds already looked into
+        uint32_t lookedCount = 0;
+        QeVector4 ground = {0.0f, 0.0f, 0.0f, 0.0f};
+        float deepest = -1.0f, own = 0.0f;
+        uint32_t count = 0;
+        auto measure = [&](const QeVector4& d, QeVector4* under) -> float {
+            QeVector4 point;
+            support(*g, &point, d, m, &cache);
+            if (listed(points, count, point))
+                return -1.0f;
+            points[count] = point;
+            QeVector4 found = {0.0f, 0.0f, 0.0f, 0.0f};
+            float r = riseOfPoint(point, top, &found);
+            if (found.x != 0.0f || found.y != 0.0f || found.z != 0.0f)
+                *under = found;
+            grounds[count++] = found;
+            own = qeMaxFloat(own, r);
+            return r;
+        };
+        for (uint32_t i = 0; i < LOOKS; ++i) {
+            if (i >= FIXED && !(ground.y > 0.0f))
+                break;
+            QeVector4 d = i < FIXED ? UNDERSIDE[i] : qeVec4Scale(ground, -1.0f);
+            if (i >= FIXED)
+                looked[lookedCount++] = ground;
+            QeVector4 under = ground;
+            float r = measure(d, &under);
+            if (r > deepest || (!(ground.y > 0.0f) && under.y > 0.0f)) {
+                deepest = qeMaxFloat(deepest, r);
+                ground = under;
+            }
+        }
+        // Near the caller's limit the leaning looks are not enough: they reach the rounded
+        // underside off its deepest point (up to about the margin short on a slope of up to 50
+        // degrees), and when several corners are nearly as deep (a car landing flat on a curved
+        // road) the look into the ground under the deepest one misses the others, each under a
+        // ground of its own. Then each point is looked at again along the ground under it.
+        if (own > exactFrom - g->margin) {
+            if (exact != nullptr)
+                *exact = true;
+            for (uint32_t k = 0; k < count && count < MOST; ++k) {
+                QeVector4 n = grounds[k];
+                if (!(n.y > 0.0f) || listed(looked, lookedCount, n))
+                    continue;
+                looked[lookedCount++] = n;
+                QeVector4 under = n;
+                measure(qeVec4Scale(n, -1.0f), &under);
+            }
+        }
+        rise = qeMaxFloat(rise, own);
+    }
+    return rise;
+}
+
+} // namespace qevo

@@ -1,0 +1,229 @@
+#include "renderer/scene/resources/QeRnPVS.h"
+
+#include "renderer/scene/resources/QeRnAssetBytes.h"
+#include "base/core/QeTrace.h"
+#include "base/core/memory/QeAllocPool.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+namespace qevo {
+
+const QeObjectTypeInfo QeRnPVSResource::typeInfo("RnPVSRes", "QeRnPVSResource", &QeRnResource::typeInfo);
+
+namespace {
+
+const uint32_t kNamesAt = 16;
+const uint32_t kCellHeader = 24;
+const uint32_t kGridBytes = 52; // max, min, counts, extent, cell count
+
+QEerrno refuse(uint64_t id, const char* why)
+{
+    qeTrace("PVS 0x%016" PRIx64 " refused: %s\n", id, why);
+    return qeSetErrno(QE_EFTYPE);
+}
+
+} // namespace
+
+QeRnPVSResource::~QeRnPVSResource()
+{
+    if (owner != nullptr && current) {
+        uint64_t expected = id;
+        owner->currentId.compare_exchange_strong(expected, 0, std::memory_order_acq_rel);
+        (previous != nullptr ? previous->next : owner->loaded) = next;
+        if (next != nullptr)
+            next->previous = previous;
+    }
+    void* blocks[4] = {names, cells, bitBlock, nameBlock};
+    for (void* block : blocks)
+        if (block != nullptr)
+            pool->deallocate(block);
+}
+
+bool QeRnPVSResource::findName(const char* name, uint32_t* bitCount, uint32_t* firstBit) const
+{
+    if (name == nullptr)
+        return false;
+    const QeRnPVSName* begin = names;
+    const QeRnPVSName* end = names + nameCount;
+    const QeRnPVSName* at =
+        std::lower_bound(begin, end, name, [](const QeRnPVSName& n, const char* key) { return strcmp(n.name, key) < 0; });
+    if (at == end || strcmp(at->name, name) != 0)
+        return false;
+    *bitCount = at->bitCount;
+    *firstBit = at->firstBit;
+    return true;
+}
+
+const QeRnPVSCell* QeRnPVSResource::findCell(uint32_t key) const
+{
+    const QeRnPVSCell* begin = cells;
+    const QeRnPVSCell* end = cells + cellCount;
+    const QeRnPVSCell* at =
+        std::lower_bound(begin, end, key, [](const QeRnPVSCell& c, uint32_t k) { return c.key < k; });
+    return at != end && at->key == key ? at : nullptr;
+}
+
+const QeRnPVSCell* QeRnPVSResource::findCellAt(const float p[3]) const
+{
+    uint64_t index[3];
+    for (uint32_t a = 0; a < 3; ++a) {
+        if (counts[a] == 0)
+            return nullptr;
+        const float size = (boxMax[a] - boxMin[a]) / float(counts[a]);
+        const float f = floorf((p[a] - boxMin[a]) / size);
+        // NaN and positions outside the box have no cell; the maximum face is the last cell.
+        if (!(f >= 0.0f) || f > float(counts[a]))
+            return nullptr;
+        index[a] = uint64_t(f) == counts[a] ? counts[a] - 1 : uint64_t(f);
+    }
+    const uint64_t key = index[0] + uint64_t(counts[0]) * (index[2] + uint64_t(counts[2]) * index[1]);
+    if (key >= uint64_t(counts[0]) * counts[1] * counts[2] || key > 0xFFFFFFFFu)
+        return nullptr;
+    return findCell(uint32_t(key));
+}
+
+QEerrno qeRnLoadPVS(QeRnPVSFactory& factory, const QeRnCreationContext& context, QeRnPVSResource** out)
+{
+    *out = nullptr;
+    const uint64_t id = context.assetId();
+    const QeRnAssetBytes b{context.header.address, context.header.size};
+    if (b.base == nullptr || !b.has(0, kNamesAt))
+        return refuse(id, "shorter than its header");
+    const uint32_t nameCount = b.word(12);
+    // Every named entry takes at least 16 bytes: checked before anything is reserved for them.
+    if (uint64_t(nameCount) * 16 > b.size)
+        return refuse(id, "more names than bytes");
+    uint64_t at = kNamesAt;
+    uint64_t nameBytes = 0;
+    for (uint32_t i = 0; i < nameCount; ++i) {
+        if (!b.has(at, 8))
+            return refuse(id, "names past the end");
+        const uint32_t length = b.word(at), used = b.word(at + 4);
+        if (used > length || !b.has(at + 8, uint64_t(length) + 8))
+            return refuse(id, "a name past its block or the end");
+        nameBytes += uint64_t(used) + 1;
+        at += 8 + uint64_t(length) + 8;
+    }
+    const uint64_t grid = at;
+    if (!b.has(grid, kGridBytes))
+        return refuse(id, "no grid after the names");
+    const uint32_t cellCount = b.word(grid + 48);
+    const uint64_t cellsAt = grid + kGridBytes;
+    uint32_t dataBytes = 0, stride = 0;
+    if (cellCount != 0) {
+        if (!b.has(cellsAt, kCellHeader))
+            return refuse(id, "cells past the end");
+        dataBytes = b.word(cellsAt + 16);
+        stride = b.word(cellsAt + 20);
+        if (dataBytes > stride || stride > 0x10000000u ||
+            !b.has(cellsAt, uint64_t(cellCount) * (kCellHeader + uint64_t(stride))))
+            return refuse(id, "cells past the end or data longer than its stride");
+    }
+    const uint64_t rounded = (uint64_t(stride) + 15u) & ~uint64_t(15);
+    if (uint64_t(cellCount) * rounded > 0x7FFFFFFFu || nameBytes > 0x7FFFFFFFu)
+        return refuse(id, "bit fields too large");
+
+    QeIAllocPool& pool = factory.getPool();
+    void* memory = pool.allocate(sizeof(QeRnPVSResource), alignof(QeRnPVSResource));
+    if (memory == nullptr)
+        return qeSetErrno(QE_ENOMEM);
+    QeRnPVSResource* pvs = new (memory) QeRnPVSResource(&pool, &factory, id);
+    pvs->names = qeRnAllocateTable<QeRnPVSName>(pool, nameCount);
+    pvs->nameBlock = static_cast<char*>(qeRnAllocateZeroed(pool, nameBytes, 1, 1));
+    pvs->cells = qeRnAllocateTable<QeRnPVSCell>(pool, cellCount, 16);
+    pvs->bitBlock = static_cast<uint8_t*>(qeRnAllocateZeroed(pool, uint64_t(cellCount) * rounded, 1, 16));
+    if ((nameCount != 0 && (pvs->names == nullptr || pvs->nameBlock == nullptr)) ||
+        (cellCount != 0 && pvs->cells == nullptr) || (rounded * cellCount != 0 && pvs->bitBlock == nullptr)) {
+        qeRnDiscardResource(pvs, *context.device);
+        return qeSetErrno(QE_ENOMEM);
+    }
+
+    // Names: copied, sorted; of a name given twice the first entry stays.
+    at = kNamesAt;
+    char* text = pvs->nameBlock;
+    for (uint32_t i = 0; i < nameCount; ++i) {
+        const uint32_t length = b.word(at), used = b.word(at + 4);
+        memcpy(text, b.base + at + 8, used);
+        text[used] = '\0';
+        const uint64_t values = at + 8 + length;
+        pvs->names[i] = QeRnPVSName{text, b.word(values + 4), b.word(values)};
+        text += used + 1;
+        at = values + 8;
+    }
+    std::stable_sort(pvs->names, pvs->names + nameCount,
+                     [](const QeRnPVSName& x, const QeRnPVSName& y) { return strcmp(x.name, y.name) < 0; });
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < nameCount; ++i) {
+        if (kept != 0 && strcmp(pvs->names[kept - 1].name, pvs->names[i].name) == 0) {
+            qeTrace("PVS 0x%016" PRIx64 ": name \"%s\" given twice, the first entry stays\n", id, pvs->names[i].name);
+            qeSetErrno(QE_EEXIST);
+            continue;
+        }
+        pvs->names[kept++] = pvs->names[i];
+    }
+    pvs->nameCount = kept;
+
+    for (uint32_t a = 0; a < 3; ++a) {
+        pvs->boxMax[a] = b.real(grid + 4 * a);
+        pvs->boxMin[a] = b.real(grid + 12 + 4 * a);
+        pvs->counts[a] = b.word(grid + 24 + 4 * a);
+    }
+    float extent[3];
+    for (uint32_t a = 0; a < 3; ++a)
+        extent[a] = b.real(grid + 36 + 4 * a);
+    for (uint32_t c = 0; c < cellCount; ++c) {
+        const uint64_t cell = cellsAt + uint64_t(c) * (kCellHeader + stride);
+        QeRnPVSCell& record = pvs->cells[c];
+        record.key = b.word(cell);
+        for (uint32_t a = 0; a < 3; ++a) {
+            record.centre[a] = b.real(cell + 4 + 4 * a);
+            record.extent[a] = extent[a];
+        }
+        uint8_t* bits = pvs->bitBlock + uint64_t(c) * rounded;
+        if (dataBytes != 0)
+            memcpy(bits, b.base + cell + kCellHeader, dataBytes);
+        record.bits = bits;
+        record.byteCount = uint32_t(rounded);
+        record.bitCount = uint32_t(rounded * 8);
+    }
+    std::stable_sort(pvs->cells, pvs->cells + cellCount,
+                     [](const QeRnPVSCell& x, const QeRnPVSCell& y) { return x.key < y.key; });
+    kept = 0;
+    for (uint32_t c = 0; c < cellCount; ++c)
+        if (kept == 0 || pvs->cells[kept - 1].key != pvs->cells[c].key)
+            pvs->cells[kept++] = pvs->cells[c];
+    pvs->cellCount = kept;
+
+    const QEerrno err = context.manager->registerResource(id, pvs);
+    if (err != QE_OK) {
+        qeRnDiscardResource(pvs, *context.device);
+        return qeSetErrno(err);
+    }
+    // Only a set that loaded becomes the current one.
+    pvs->current = true;
+    pvs->next = factory.loaded;
+    if (factory.loaded != nullptr)
+        factory.loaded->previous = pvs;
+    factory.loaded = pvs;
+    factory.currentId.store(id, std::memory_order_release);
+    *out = pvs;
+    return QE_OK;
+}
+
+QeRnPVSFactory::~QeRnPVSFactory()
+{
+    for (QeRnPVSResource* pvs = loaded; pvs != nullptr; pvs = pvs->next)
+        pvs->owner = nullptr;
+}
+
+QeRnResource* QeRnPVSFactory::create(const QeRnCreationContext& context)
+{
+    QeRnPVSResource* pvs = nullptr;
+    return qeRnLoadPVS(*this, context, &pvs) == QE_OK ? pvs : nullptr;
+}
+
+} // namespace qevo

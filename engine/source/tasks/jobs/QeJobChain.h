@@ -1,0 +1,98 @@
+// A job chain: one command thread walks a command list and feeds job records through a
+// lock-free ring to a fixed group of worker threads. The owner writes the list, kicks the
+// chain once per pass and waits for the pass's done signal. Chains are built by the worker map
+// and found there by name.
+#pragma once
+#include <cstdint>
+
+#include "base/core/QeErrno.h"
+#include "tasks/jobs/QeJobCommandList.h"
+
+namespace qevo {
+
+class QeEvent;
+class QeIAllocPool;
+class QeThread;
+struct QeJob;
+struct QeJobChainEvents;
+struct QeJobRing;
+
+class QeJobChain {
+public:
+    static const uint32_t BUILT_IN_COMMANDS = 62;
+    static const uint32_t RING_SLOTS = 1024;
+
+    // Everything is taken from `pool`; failed allocations leave the affected parts null
+    // (isValid then reports false). Threads are named "jc_<name>_<i>" and "jc_<name>_cmd".
+    QeJobChain(QeIAllocPool* pool, uint32_t workerCount, const char* name, uint32_t stackSize);
+    virtual ~QeJobChain();
+    QeJobChain(const QeJobChain&) = delete;
+    QeJobChain& operator=(const QeJobChain&) = delete;
+
+    // The first kick starts the threads at the built-in list; later ones open the
+    // wait-for-kick gate once. Kick again only after the pass has signalled done.
+    virtual QEerrno kick();
+    virtual QEerrno waitDone();                 // one signal-done command per call
+    virtual QEerrno stop();
+    virtual QEerrno join();
+    virtual QeJobCommand* getCommandList();     // the built-in list
+    virtual uint32_t getCommandListCapacity();  // BUILT_IN_COMMANDS
+    virtual QeJobCommand getWaitForKickCommand();
+    virtual QeJobCommand getRestartCommand();
+    virtual QeJobCommand getSignalDoneCommand();
+    virtual QEerrno claim();   // 1 when already claimed
+    virtual QEerrno release(); // 1 when not claimed
+    virtual void wake();       // releases a command thread polling a wait-for-more command
+
+    bool isValid() const;
+    uint32_t getWorkerCount() const { return workerCount; }
+    QeThread* getWorkerThread(uint32_t index) const;
+    QeThread* getCommandThread() const { return commandThread; }
+    int32_t getKickCount() const;
+
+private:
+    struct Worker {
+        QeThread* thread;
+        void* workspace;
+        uint32_t index;
+        QeJobChain* chain;
+    };
+
+    static uint32_t workerEntry(QeEvent* signal, void* data);
+    static uint32_t commandEntry(QeEvent* signal, void* data);
+    void workerLoop(Worker& worker);
+    void commandLoop();
+    void runJob(QeJob* job);
+    void runArray(QeJob* jobs, uint32_t count);
+    // A worker's claim of at most `most` jobs of the current range; false (outputs untouched)
+    // when it has none left.
+    bool claimRange(uint32_t most, QeJob** jobs, uint32_t* count);
+    void publish();
+    void sync();
+    void waitForKick();
+    void signalDone();
+    bool isStopping() const;
+
+    QeIAllocPool* pool;
+    void* workspaces;          // workerCount x QE_JOB_MAX_WORKSPACE bytes, 128-byte aligned
+    Worker* workers;
+    uint32_t workerCount;
+    QeThread* commandThread;
+    QeJobRing* ring;           // the ring with the counters and wake-ups the threads share
+    bool claimed;
+    bool started;
+    QeJobChainEvents* events;  // the wait-for-more command's event
+    // The command thread's own state changes with every command: it lives on cache lines of its
+    // own, away from the fields the workers read while they run.
+    alignas(64) uint32_t written; // command thread: jobs stored into the ring, published or not
+    uint32_t freeBefore;       // command thread: a read count the workers have reached
+    uint32_t issued;           // command thread: jobs handed out through the ring and ranges
+    uint32_t rangeEnd;         // command thread: the job count of the current range
+    QeJobCommand* cursor;      // command thread only
+    QeJobCommand* callStack[2];
+    uint32_t callDepth;
+    alignas(64) bool stopping; // atomic; every thread polls it
+    alignas(64) QeJobCommand builtInList[BUILT_IN_COMMANDS]; // written by the owner
+};
+
+} // namespace qevo

@@ -1,0 +1,307 @@
+// Worker sets and worker threads. A worker sleeps in one wait over its stop event and the
+// jobs-available events of its sets; a set's event stays set while jobs are pending, even when
+// none is ready, so a worker that finds only jobs that are not ready polls again after a short
+// wait instead of spinning, and a submit wakes it early. A worker that has just run a job takes
+// the next ready one without going through the wait, and an idle one watches the pending
+// counts briefly before sleeping: a stream of short jobs then costs neither side a sleep and a
+// wake-up per job, and the event's lock is not fought over.
+#include "tasks/jobs/QeWorkerSet.h"
+
+#include "base/core/containers/QeArray.h"
+#include "base/core/text/QeStringUtil.h"
+#include "base/core/QeTrace.h"
+#include "base/core/memory/QeAllocPool.h"
+#include "base/core/memory/QePoolNew.h"
+#include "base/core/memory/QeLockedPool.h"
+#include "base/core/memory/QeMemoryCyclic.h"
+#include "base/core/threads/QeCpuPause.h"
+#include "tasks/messaging/QeLockedList.h"
+#include "platform/win32/W32Clock.h"
+
+#include <thread>
+
+namespace qevo {
+
+namespace {
+
+// Longest pause between polls of pending jobs that are not ready, in milliseconds.
+const uint32_t MAX_POLL_PAUSE_MS = 4;
+
+// Inserts `value` keeping the array in address order; false when it is there already.
+template <class T>
+bool insertByIdentity(QeArray<T*>* array, T* value, QEerrno* err)
+{
+    uint32_t at = 0;
+    for (; at < array->size(); ++at) {
+        if ((*array)[at] == value)
+            return false;
+        if ((*array)[at] > value)
+            break;
+    }
+    *err = array->insertAt(at, value);
+    return *err == QE_OK;
+}
+
+bool jobIsReady(void* item, void*)
+{
+    return static_cast<QeWorkerJob*>(item)->isReady();
+}
+
+} // namespace
+
+uint32_t qeParseThreadPriority(const char* word)
+{
+    static const struct {
+        const char* word;
+        uint32_t level;
+    } words[] = {{"idle", 0},        {"lowest", 1},  {"belowNormal", 2},  {"normal", 3},
+                 {"aboveNormal", 4}, {"highest", 5}, {"timeCritical", 6}};
+    for (const auto& w : words) {
+        if (word != nullptr && qeStringCompareNoCase(word, w.word) == 0)
+            return w.level;
+    }
+    return 3;
+}
+
+// ---- worker thread ----
+
+QeWorkerThread::QeWorkerThread(QeIAllocPool* poolIn, uint32_t priorityIn, uint32_t stackSizeIn)
+    : priority(priorityIn), stackSize(stackSizeIn), pool(poolIn), sets(nullptr), stopEvent(false, false),
+      stopRequested(0), nudgeEvent(true, false), idlePolling(0), waitList(), waitCount(1)
+{
+    sets = qeNewFromPool<QeArray<QeWorkerSet*>>(pool, *pool);
+    waitList[0] = &stopEvent;
+}
+
+QeWorkerThread::~QeWorkerThread()
+{
+    qeDeleteFromPool(pool, sets);
+}
+
+bool QeWorkerThread::attach(QeWorkerSet* set)
+{
+    if (sets == nullptr)
+        return false;
+    QEerrno err = QE_OK;
+    if (!insertByIdentity(sets, set, &err))
+        return false;
+    if (waitCount == QE_MAX_WAIT_OBJECTS) {
+        qeSetErrno(QE_EDOM);
+        return false;
+    }
+    waitList[waitCount++] = &set->getJobsAvailable();
+    return true;
+}
+
+QEerrno QeWorkerThread::detach(QeWorkerSet* set)
+{
+    if (sets != nullptr) {
+        for (uint32_t i = 0; i < sets->size(); ++i) {
+            if ((*sets)[i] == set) {
+                sets->eraseAt(i);
+                break;
+            }
+        }
+    }
+    QeSyncObject* event = &set->getJobsAvailable();
+    for (uint32_t i = 1; i < waitCount; ++i) {
+        if (waitList[i] != event)
+            continue;
+        for (uint32_t j = i + 1; j < waitCount; ++j)
+            waitList[j - 1] = waitList[j];
+        waitList[--waitCount] = nullptr;
+        return QE_OK;
+    }
+    return qeSetErrno(QE_ENOATTR);
+}
+
+void QeWorkerThread::requestStop()
+{
+    __atomic_store_n(&stopRequested, 1u, __ATOMIC_RELEASE);
+    stopEvent.set();
+}
+
+uint32_t QeWorkerThread::servedSetCount() const
+{
+    return sets != nullptr ? sets->size() : 0;
+}
+
+void QeWorkerThread::nudge()
+{
+    if (__atomic_load_n(&idlePolling, __ATOMIC_SEQ_CST) != 0)
+        nudgeEvent.set();
+}
+
+bool QeWorkerThread::runOneJob()
+{
+    for (uint32_t i = 0; sets != nullptr && i < sets->size(); ++i) {
+        QeWorkerJob* job = (*sets)[i]->takeJob();
+        if (job != nullptr) {
+            job->run(this);
+            job->setState(0);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool QeWorkerThread::anyPending() const
+{
+    for (uint32_t i = 0; sets != nullptr && i < sets->size(); ++i) {
+        if ((*sets)[i]->hasPending())
+            return true;
+    }
+    return false;
+}
+
+bool QeWorkerThread::spinForWork() const
+{
+    const int64_t start = w32::queryPerformanceCounter();
+    do {
+        if (__atomic_load_n(&stopRequested, __ATOMIC_ACQUIRE) != 0)
+            return false;
+        if (anyPending())
+            return true;
+        for (int i = 0; i < 16; ++i)
+            qeCpuPause();
+        // The submitting thread may share this processor: let it run.
+        std::this_thread::yield();
+    } while (w32::queryPerformanceCounter() - start < SPIN_NS);
+    return false;
+}
+
+void QeWorkerThread::step()
+{
+    // The stop event is looked at only in the wait below: a stop request goes there first.
+    if (__atomic_load_n(&stopRequested, __ATOMIC_ACQUIRE) == 0) {
+        if (runOneJob())
+            return;
+        // Nothing ready. With nothing pending at all, a new job may be a moment away; pending
+        // jobs that are not ready go to the polling below.
+        if (!anyPending() && spinForWork() && runOneJob())
+            return;
+    }
+    uint32_t index = 0;
+    if (qeWaitForMultiple(waitList, waitCount, QE_WAIT_INFINITE, false, &index) != QE_OK)
+        return;
+    if (waitList[index]->sameHandle(stopEvent.getHandle())) {
+        stop();
+        return;
+    }
+    if (runOneJob())
+        return;
+    // Only jobs that are not ready are pending: pause before polling again. A submit nudges
+    // the thread, so a new ready job does not wait for the pause.
+    uint32_t pauseMs = 1;
+    __atomic_store_n(&idlePolling, 1u, __ATOMIC_SEQ_CST);
+    while (!runOneJob()) {
+        QeSyncObject* objects[2] = {&stopEvent, &nudgeEvent};
+        uint32_t woke = 0;
+        const QEerrno err = qeWaitForMultiple(objects, 2, pauseMs, false, &woke);
+        if (err == QE_OK && woke == 0)
+            break; // stopping: the next step sees the stop event
+        if (err == QE_ETIMEDOUT) {
+            // Nothing pending any more: back to the blocking wait.
+            if (qeWaitForMultiple(waitList + 1, waitCount - 1, 0, false, nullptr) != QE_OK)
+                break;
+            if (pauseMs < MAX_POLL_PAUSE_MS)
+                pauseMs *= 2;
+        }
+    }
+    __atomic_store_n(&idlePolling, 0u, __ATOMIC_SEQ_CST);
+}
+
+// ---- worker set ----
+
+QeWorkerSet::QeWorkerSet(QeIAllocPool* poolIn, uint32_t jobPoolSize)
+    : pool(poolIn), active(true), jobMemory(nullptr), workers(nullptr), pending(nullptr),
+      jobsAvailable(false, false), pendingCount(0)
+{
+    void* block = pool->allocate(jobPoolSize, 1);
+    if (block != nullptr) {
+        // Jobs are mostly taken in the order they were submitted, which suits a ring. The owning
+        // form gives the block back to `pool` when the job memory is destroyed.
+        jobMemory = qeNewFromPool<QeMemoryCyclicLocked>(pool, block, jobPoolSize, QeAllocDesc(), pool);
+        if (jobMemory != nullptr)
+            jobMemory->setName("WORKER_SET_JOBS");
+        else
+            pool->deallocate(block);
+    }
+    workers = qeNewFromPool<QeArray<QeWorkerThread*>>(pool, *pool);
+    if (jobMemory != nullptr)
+        pending = qeNewFromPool<QeLockedList>(pool, jobMemory);
+}
+
+QeWorkerSet::~QeWorkerSet()
+{
+    detachAll();
+    // Jobs still pending are not run.
+    qeDeleteFromPool(pool, pending);
+    qeDeleteFromPool(pool, workers);
+    qeDeleteFromPool(pool, jobMemory);
+}
+
+bool QeWorkerSet::isValid() const
+{
+    return jobMemory != nullptr && workers != nullptr && pending != nullptr;
+}
+
+uint32_t QeWorkerSet::workerCount() const
+{
+    return active && workers != nullptr ? workers->size() : 0;
+}
+
+QEerrno QeWorkerSet::addWorker(QeWorkerThread* worker)
+{
+    if (workers == nullptr)
+        return qeSetErrno(QE_ENOMEM);
+    QEerrno err = QE_OK;
+    insertByIdentity(workers, worker, &err);
+    return err;
+}
+
+QEerrno QeWorkerSet::submit(QeWorkerJob* job)
+{
+    job->setState(1);
+    if (workerCount() == 0) {
+        job->run(nullptr);
+        job->setState(0);
+        return QE_OK;
+    }
+    if (pending == nullptr)
+        return qeSetErrno(QE_ENOMEM);
+    lock.lock();
+    const QEerrno err = pending->push(job);
+    // The event is already set while anything pends: only the first job has to set it.
+    if (err == QE_OK && __atomic_fetch_add(&pendingCount, 1u, __ATOMIC_RELEASE) == 0)
+        jobsAvailable.set();
+    lock.unlock();
+    if (err == QE_OK) {
+        for (uint32_t i = 0; i < workers->size(); ++i)
+            (*workers)[i]->nudge();
+    }
+    return err;
+}
+
+QeWorkerJob* QeWorkerSet::takeJob()
+{
+    if (pending == nullptr || !hasPending())
+        return nullptr;
+    lock.lock();
+    QeWorkerJob* job = static_cast<QeWorkerJob*>(pending->takeFirstMatching(jobIsReady, nullptr));
+    if (job != nullptr && __atomic_sub_fetch(&pendingCount, 1u, __ATOMIC_RELEASE) == 0)
+        jobsAvailable.reset();
+    lock.unlock();
+    return job;
+}
+
+void QeWorkerSet::detachAll()
+{
+    if (workers == nullptr)
+        return;
+    for (uint32_t i = 0; i < workers->size(); ++i)
+        (*workers)[i]->detach(this);
+    workers->clear();
+}
+
+} // namespace qevo

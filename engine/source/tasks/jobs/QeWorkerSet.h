@@ -1,0 +1,106 @@
+// Worker sets: named queues of object jobs served by named worker threads. Any thread submits;
+// pending jobs and the jobs-available event change together under the set's lock, so a worker
+// that empties the list cannot miss a job submitted at the same time.
+#pragma once
+#include <cstdint>
+
+#include "base/core/threads/QeCriticalSection.h"
+#include "base/core/QeErrno.h"
+#include "base/core/threads/QeEvent.h"
+#include "base/core/threads/QeRunLoop.h"
+#include "tasks/jobs/QeWorkerJob.h"
+
+namespace qevo {
+
+class QeIAllocPool;
+class QeLockedList;
+class QeWorkerSet;
+template <class T> class QeArray;
+
+class QeWorkerThread : public QeSignalledRunLoop {
+public:
+    // The ordered set of served sets uses `pool`.
+    QeWorkerThread(QeIAllocPool* pool, uint32_t priority, uint32_t stackSize);
+    ~QeWorkerThread() override;
+
+    // Serves `set` from now on: false when it was served already, or (33 recorded) when the
+    // wait list is full (the set then stays among the served sets without its event).
+    bool attach(QeWorkerSet* set);
+    // Stops serving `set`: 87 (recorded) when its event was not in the wait list.
+    QEerrno detach(QeWorkerSet* set);
+    void requestStop(); // sets stopEvent
+    uint32_t servedSetCount() const;
+    uint32_t waitObjectCount() const { return waitCount; }
+
+    bool initialise() override { return true; }
+    void step() override;
+    void shutdown() override {}
+
+    // Wakes the thread when it is polling sets whose pending jobs are not ready.
+    void nudge();
+    // How long an idle worker watches for a new job before it sleeps, in nanoseconds.
+    static const int64_t SPIN_NS = 50000;
+
+    uint32_t priority;
+    uint32_t stackSize;
+
+private:
+    bool runOneJob();
+    bool anyPending() const;
+    // Watches the served sets for a pending job for SPIN_NS at most; false when none came
+    // or a stop was asked for.
+    bool spinForWork() const;
+
+    QeIAllocPool* pool;
+    QeArray<QeWorkerSet*>* sets; // by identity (address order)
+    QeEvent stopEvent;           // manual reset
+    uint32_t stopRequested;      // atomic: set with stopEvent, read without its lock
+    QeEvent nudgeEvent;          // auto-reset
+    uint32_t idlePolling;        // atomic: the thread is between polls of not-ready jobs
+    QeSyncObject* waitList[64];  // stopEvent, then each served set's jobsAvailable
+    uint32_t waitCount;
+};
+
+class QeWorkerSet {
+public:
+    // The job memory: jobPoolSize bytes taken from `pool` as a locked cyclic pool
+    // "WORKER_SET_JOBS" that gives its block back when destroyed.
+    QeWorkerSet(QeIAllocPool* pool, uint32_t jobPoolSize);
+    ~QeWorkerSet();
+    QeWorkerSet(const QeWorkerSet&) = delete;
+    QeWorkerSet& operator=(const QeWorkerSet&) = delete;
+
+    bool isValid() const;
+    uint32_t workerCount() const; // 0 when not active
+    // Sets the job's state to 1 and queues it; with no worker (or not active) runs it at once
+    // on the calling thread with no worker and sets its state to 0. 12 when the job memory is
+    // full (the job is not queued and its state stays 1).
+    QEerrno submit(QeWorkerJob* job);
+    // The oldest ready job, removed from pending; null when none is ready.
+    QeWorkerJob* takeJob();
+    void detachAll();
+    QEerrno addWorker(QeWorkerThread* worker); // after the worker accepted the set
+    QeEvent& getJobsAvailable() { return jobsAvailable; }
+    // The locked cyclic pool "WORKER_SET_JOBS" that holds the pending list's nodes; null when
+    // its block could not be had.
+    QeIAllocPool* getJobMemory() const { return jobMemory; }
+    // Jobs queued and not taken, ready or not; read without the lock.
+    bool hasPending() const { return __atomic_load_n(&pendingCount, __ATOMIC_ACQUIRE) != 0; }
+    void setActive(bool value) { active = value; }
+
+private:
+    QeIAllocPool* pool;
+    bool active;
+    QeIAllocPool* jobMemory;         // locked cyclic pool over its own block
+    QeArray<QeWorkerThread*>* workers; // by identity
+    QeLockedList* pending;           // nodes from jobMemory
+    QeEvent jobsAvailable;           // manual reset: set while jobs are pending
+    QeCriticalSection lock;          // pending with pendingCount and jobsAvailable
+    uint32_t pendingCount;           // changed under the lock; read without it
+};
+
+// Words of the "priority" attributes, without regard to case: "idle" 0, "lowest" 1,
+// "belowNormal" 2, "normal" 3, "aboveNormal" 4, "highest" 5, "timeCritical" 6; others 3.
+uint32_t qeParseThreadPriority(const char* word);
+
+} // namespace qevo

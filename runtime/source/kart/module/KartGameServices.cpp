@@ -1,0 +1,216 @@
+// The defaults: a game without the service.
+#include "kart/module/KartGameServices.h"
+
+#include "kart/module/KartModule.h"
+#include "kart/track/KartTrackProgress.h"
+
+namespace game {
+
+KartGameServices::~KartGameServices() = default;
+
+KartModule* KartGameServices::getKartModule()
+{
+    return nullptr;
+}
+
+qevo::QePhysicsWorld* KartGameServices::getPhysicsWorld()
+{
+    return nullptr;
+}
+
+Player* KartGameServices::getPlayerSlot(uint32_t)
+{
+    return nullptr;
+}
+
+void KartGameServices::registerObject(const uint8_t*, Kart*) {}
+
+void KartGameServices::unregisterObject(const uint8_t*) {}
+
+void KartGameServices::sendMessage(void*, const char*, uint32_t) {}
+
+uint32_t KartGameServices::getRaceMode()
+{
+    return 0;
+}
+
+bool KartGameServices::arePowerupsInPlay()
+{
+    return true;
+}
+
+uint32_t KartGameServices::getViewCount()
+{
+    return 0;
+}
+
+bool KartGameServices::getViewCamera(uint32_t, KartViewCamera*)
+{
+    return false;
+}
+
+qevo::QEerrno KartGameServices::registerComponentFactory(qevo::QeComponentFactory&, qevo::QeIAllocPool&)
+{
+    return qevo::QE_EINVAL;
+}
+
+bool KartGameServices::isDrivenHere(uint32_t)
+{
+    return false;
+}
+
+bool KartGameServices::isAiDriven(uint32_t)
+{
+    return false;
+}
+
+uint32_t KartGameServices::getRaceState()
+{
+    return 0;
+}
+
+uint32_t KartGameServices::getFrameCounter()
+{
+    return 0;
+}
+
+void KartGameServices::startForceFeedback(Player&, uint32_t, const char*, float, float, uint32_t) {}
+
+void KartGameServices::stopForceFeedback(Player&, uint32_t) {}
+
+void KartGameServices::setPadIdle(Player&, bool) {}
+
+void KartGameServices::setPlayerRaceFlag(Player&, uint8_t) {}
+
+void KartGameServices::postKartIdle(uint32_t, bool) {}
+
+void KartGameServices::addStatistic(Player&, uint32_t, float) {}
+
+void KartGameServices::setStatistic(Player&, uint32_t, float) {}
+
+void KartGameServices::updateRenderShadow(Player&, const qevo::QeVector4&) {}
+
+void KartGameServices::setHudDamageState(Player&, uint32_t) {}
+
+void KartGameServices::updateBlob(uint16_t, const KartBlob&) {}
+
+void KartGameServices::setKartCameraValue(Kart&, uint32_t) {}
+
+void KartGameServices::playKartSound(Kart&, uint32_t) {}
+
+KartSkidMarksSubSystem* KartGameServices::getSkidMarks()
+{
+    return nullptr;
+}
+
+float KartGameServices::getRaceTime()
+{
+    return 0.0f;
+}
+
+float KartGameServices::getGameTime()
+{
+    return 0.0f;
+}
+
+int32_t KartGameServices::getNetworkRole()
+{
+    return 2;
+}
+
+void KartGameServices::sendKartProgress(const KartProgressReport& report)
+{
+    if (KartModule* module = getKartModule())
+        kartApplyProgress(*module, report);
+}
+
+void KartGameServices::sendKartPair(uint32_t message, uint32_t a, uint32_t b)
+{
+    if (KartModule* module = getKartModule())
+        kartApplyPair(*module, message, a, b);
+}
+
+void KartGameServices::resetDriverForKart(uint32_t) {}
+
+const TrackSpace* KartGameServices::getTrackSpace()
+{
+    return nullptr;
+}
+
+void KartGameServices::sendKartPlacement(uint32_t kartIndex, const qevo::QeMatrix4& transform)
+{
+    if (KartModule* module = getKartModule())
+        module->applyKartPlacement(kartIndex, transform);
+}
+
+int32_t KartGameServices::getTeamMode()
+{
+    return 0;
+}
+
+int32_t KartGameServices::getTeamListIndex(const Player&)
+{
+    return -1;
+}
+
+int32_t KartGameServices::getStandingsIndex(const Player&)
+{
+    return -1;
+}
+
+int32_t KartGameServices::getStoredRank(const Player&)
+{
+    return 0;
+}
+
+void KartGameServices::playRestartCue() {}
+bool KartGameServices::isMirrorMode()
+{
+    return false;
+}
+
+bool KartGameServices::getAiKartControls(Kart&, KartControls*)
+{
+    return false;
+}
+
+void KartGameServices::assignPlayerInput(Kart&) {}
+
+bool KartGameServices::getKeyboardMouse(Kart&, KartMouseRecord*)
+{
+    return false;
+}
+
+void KartGameServices::setLookBehind(Kart&, bool) {}
+
+void KartGameServices::sendKartAction(Kart&, uint32_t) {}
+bool KartGameServices::forcePowerupOfType(Kart&, uint32_t, uint32_t) { return false; }
+
+bool KartGameServices::getBoostSetting()
+{
+    return false;
+}
+
+void KartGameServices::reportBoost(Kart&, uint32_t) {}
+
+void KartGameServices::setViewportEffect(Player&, const char*) {}
+
+bool KartGameServices::awardPowerup(Kart&, uint32_t)
+{
+    return false;
+}
+
+void KartGameServices::playHudCue(Player&, uint32_t, uint32_t) {}
+
+void KartGameServices::setAimerShown(Kart&, bool) {}
+
+void KartGameServices::updateAimer(Kart&, float) {}
+
+void KartGameServices::playDriverLine(Kart&, uint32_t) {}
+
+int32_t KartGameServices::getDamageOption()
+{
+    return 0;
+}
+
+} // namespace game

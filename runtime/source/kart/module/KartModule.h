@@ -1,0 +1,152 @@
+// The kart module, a game system: owns the kart list and drives every kart each frame. The list
+// has twelve stable slots for the race: a joining kart takes the lowest free slot and keeps it
+// until it leaves, so a kart index (0-11) names the same kart for as long as it races, and 12
+// means none. A kart beyond twelve is kept apart: it is still updated but has no index, no slot
+// and no player. Update thread only.
+#pragma once
+#include "gameplay/base/GameMessageBus.h"
+#include "gameplay/base/GameSubsystem.h"
+#include "kart/module/KartLogFiles.h"
+#include "kart/module/ParticleEffectTable.h"
+
+#include <cstdint>
+
+namespace qevo {
+struct QeMatrix4;
+template <class T>
+class QeArray;
+}
+
+namespace game {
+
+class Kart;
+class KartDriverComponent;
+class KartGameServices;
+class KartSkinningTest;
+
+class KartModule : public GameSubsystem {
+public:
+    static const qevo::QeObjectTypeInfo typeInfo; // "KartModule", parent GameSubsystem
+    static const GameSubsystemPools pools;        // "KARTS", "SYSTEM_MODULES"
+    static constexpr uint32_t kMaxKarts = 12;
+    static constexpr uint32_t kNoKart = 12;
+    static constexpr uint32_t kDefaultViewOverride = 14; // every kart visible and near
+
+    KartModule();
+    ~KartModule() override;
+    const qevo::QeObjectTypeInfo* getType() const override;
+
+    // The game's services (not owned); set before initialise. Without them the module runs with
+    // no physics world, viewports, players or component registry.
+    void setServices(KartGameServices* newServices) { services = newServices; }
+    KartGameServices* getServices() const { return services; }
+
+    // Takes its pools (14, recorded, when one is missing, and nothing else is set up), makes its
+    // lists and sets the physics world's collision groups.
+    qevo::QEerrno initialise() override;
+    // The same over pools of the caller's (tests, tools).
+    qevo::QEerrno initialiseWithPools(qevo::QeIAllocPool& kartPool, qevo::QeIAllocPool& systemPool);
+    // The kart subsystem's component factories, in order; the first failure stops the rest and is
+    // returned.
+    qevo::QEerrno registerComponentTypes() override;
+    // Refreshes the racing-line, track-progress, fuel, pickup and power-up warning groups, in
+    // that order, and the log settings, then marks the module active. Call after the game values
+    // were (re)loaded.
+    void onGameValuesChanged() override;
+    bool areValuesLoaded() const { return active != 0; }
+    // Pre-pass, every kart's frame in slot order (then the karts beyond twelve), the animation
+    // components; nothing before the first game-value load.
+    qevo::QEerrno update(float timeStep) override;
+    qevo::QEerrno shutdown() override; // frees the lists; 0
+
+    // The kart in slot `index`; null for an empty slot or an index from 12 on.
+    Kart* getKart(uint32_t index) const;
+    // The slot of a listed kart; 12 for any other (a kart beyond twelve, unknown, null).
+    uint32_t indexOfKart(const Kart* kart) const;
+    // Every kart the module updates, listed or not.
+    uint32_t countKarts() const;
+    // The list index the next added kart takes; kNoKart when the list is full.
+    uint32_t nextFreeIndex() const;
+    // A joining kart: *outIndex its slot, the lowest free one, or 12 when all twelve are taken and
+    // the kart is kept apart. 22 before initialise, 12 when a list cannot grow; the kart is then
+    // not updated.
+    qevo::QEerrno addKart(Kart* kart, uint32_t* outIndex);
+    // A leaving kart: its slot empties (no other kart moves), its registry entry and player link
+    // go; the list's storage is freed when no kart is left.
+    void removeKart(Kart* kart);
+    // Race restart: every listed kart's restart reset.
+    void resetAllKarts();
+    // Sends the kart placement message for a listed kart (the debug cameras put a kart in front
+    // of them); nothing for an empty slot.
+    void requestKartPlacement(uint32_t index, const qevo::QeMatrix4& transform);
+    // The message's effect on this machine: the kart's body and motion at the transform, with a
+    // clean ground state; nothing for an empty slot.
+    void applyKartPlacement(uint32_t index, const qevo::QeMatrix4& transform);
+
+    // Visibility and animation detail per kart from the viewports; once per frame before the
+    // karts update.
+    void prepareKarts();
+    // Race positions, lapping and overtakes of the listed karts after they all moved.
+    void updatePositions();
+
+    // Animation components join while they are active.
+    qevo::QEerrno addAnimationComponent(KartSkinningTest* component);
+    void removeAnimationComponent(KartSkinningTest* component);
+    qevo::QEerrno addDriverComponent(KartDriverComponent* component);
+    void removeDriverComponent(KartDriverComponent* component);
+
+    qevo::QeIAllocPool* getKartPool() const { return kartPool; }
+    // Slots held for the race (0 after the last kart left); for tests and the debug display.
+    uint32_t getSlotStorage() const;
+
+    // The CSV logs' paths; empty unless their settings ask for them.
+    const KartLogFiles& getLogFiles() const { return logFiles; }
+
+    uint32_t viewOverride = kDefaultViewOverride; // bits of KartViewOverride
+
+    // Race reactions (KartModuleRace.cpp). prepareRace builds the particle-effect table and
+    // subscribes the race-flow and kart messages; releaseRace undoes both. Update thread.
+    static constexpr uint32_t kRaceSubscriptions = 15;
+    void prepareRace();
+    void releaseRace();
+    bool isRacePrepared() const { return racePrepared; }
+    const ParticleEffectTable& getParticleEffects() const { return particleEffects; }
+    // The reaction a finish rank plays: 0 win, 1 podium (ranks 1, 2), 2 top half (3 to 5),
+    // 3 bottom half (any other).
+    static uint32_t finishReactionOfRank(int32_t rank);
+    // The kart's rank for the finish reaction in this race (see the handler).
+    int32_t finishRankOf(const Kart& kart, int32_t position);
+    // The power-up, weapon-hit and collision reactions come with their own Part.
+    void onPowerupUsed(const GameMessageHeader*) {}
+    void onWeaponHit(const GameMessageHeader*) {}
+    void onCollisionHit(const GameMessageHeader*) {}
+    void onHonkHorn(const GameMessageHeader* record);
+
+private:
+    qevo::QEerrno setUp();
+
+    KartGameServices* services = nullptr;
+    qevo::QeIAllocPool* taken[2] = {};
+    qevo::QeIAllocPool* kartPool = nullptr;   // "KARTS": karts and their records
+    qevo::QeIAllocPool* systemPool = nullptr; // "SYSTEM_MODULES": the module's lists
+    qevo::QeArray<Kart*>* karts = nullptr;    // twelve slots while any kart is listed
+    qevo::QeArray<Kart*>* unlisted = nullptr; // karts beyond twelve
+    qevo::QeArray<KartSkinningTest*>* animationComponents = nullptr;
+    qevo::QeArray<KartDriverComponent*>* driverComponents = nullptr;
+    KartLogFiles logFiles;
+
+    void onRaceEnter(const GameMessageHeader* record);
+    void onRaceNothing(const GameMessageHeader*) {}
+    void onRaceStart(const GameMessageHeader* record);
+    void onRaceRestart(const GameMessageHeader* record);
+    void onPodiumBegin(const GameMessageHeader* record);
+    void onPodiumEnd(const GameMessageHeader* record);
+    void onWetWeatherEnd(const GameMessageHeader* record);
+    void onOvertake(const GameMessageHeader* record);
+    void onKartFinish(const GameMessageHeader* record);
+    MessageSubscription raceSubscriptions[kRaceSubscriptions];
+    ParticleEffectTable particleEffects;
+    bool racePrepared = false;
+};
+
+} // namespace game

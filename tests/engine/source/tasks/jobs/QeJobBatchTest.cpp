@@ -1,0 +1,67 @@
+// Job batches: buffers from the owner pool and the looping command list.
+#include "tasks/jobs/QeJobBatch.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "tasks/jobs/QeRnJobBuffers.h"
+#include "tasks/jobs/QeJob.h"
+#include "tasks/jobs/QeJobChain.h"
+#include "support/QeTestPool.h"
+
+using namespace qevo;
+
+TEST(QeJobBatch, BuffersComeFromTheOwnerPoolAndGoBack)
+{
+    // The n-th allocation refused: 12, and release gives back what was obtained.
+    for (int refuse = 0; refuse <= 4; ++refuse) {
+        qetest::QeTestPool pool;
+        QeJobBatch batch(&pool, nullptr, 8, 4, 1024);
+        if (refuse < 4)
+            pool.failAfter(refuse);
+        const QEerrno err = QeRnJobBuffers::allocate(batch);
+        EXPECT_EQ(err, refuse < 4 ? QE_ENOMEM : QE_OK) << refuse;
+        if (err == QE_OK) {
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(batch.slots) % 8, 0u);
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(batch.jobs) % 8, 0u);
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(batch.scratchMemory) % 16, 0u);
+            void* scratch = batch.scratchPool->allocate(512, 16);
+            EXPECT_NE(scratch, nullptr);
+            EXPECT_EQ(batch.scratchPool->allocate(1024, 16), nullptr);
+        }
+        pool.failAfter(-1);
+        batch.release();
+        EXPECT_EQ(pool.getLiveCount(), 0) << refuse;
+        EXPECT_EQ(batch.slots, nullptr);
+        EXPECT_EQ(batch.scratchPool, nullptr);
+    }
+}
+
+TEST(QeJobBatch, BeginWritesTheLoopingListAndResetsTheBatch)
+{
+    qetest::QeTestPool pool;
+    QeJobChain chain(&pool, 1, "batch", 0);
+    QeJobBatch batch(&pool, &chain, 4, 2, 256);
+    ASSERT_EQ(QeRnJobBuffers::allocate(batch), QE_OK);
+    batch.scratchPool->allocate(200, 16);
+    ASSERT_NE(batch.newJob(), nullptr);
+    ASSERT_NE(batch.newJob(), nullptr);
+    EXPECT_EQ(batch.newJob(), nullptr);
+    QeJobCommandList& list = batch.begin();
+    EXPECT_EQ(batch.jobsUsed, 0u);
+    EXPECT_NE(batch.scratchPool->allocate(200, 16), nullptr); // emptied by begin
+    const QeJobCommand* builtIn = chain.getCommandList();
+    uintptr_t address = 0;
+    EXPECT_EQ(qeJobDecodeCommand(builtIn[0].word0, builtIn[0].word1, &address), QE_JOBCMD_CALL);
+    EXPECT_EQ(address, reinterpret_cast<uintptr_t>(batch.slots));
+    EXPECT_EQ(qeJobDecodeCommand(builtIn[1].word0, builtIn[1].word1, &address), QE_JOBCMD_SYNC);
+    EXPECT_EQ(qeJobDecodeCommand(builtIn[2].word0, builtIn[2].word1, &address), QE_JOBCMD_SIGNAL_DONE);
+    EXPECT_EQ(qeJobDecodeCommand(builtIn[3].word0, builtIn[3].word1, &address), QE_JOBCMD_WAIT_FOR_KICK);
+    EXPECT_EQ(qeJobDecodeCommand(builtIn[4].word0, builtIn[4].word1, &address), QE_JOBCMD_RESTART);
+    EXPECT_EQ(address, reinterpret_cast<uintptr_t>(builtIn));
+    for (uint32_t i = 0; i < 4; ++i)
+        EXPECT_EQ(qeJobDecodeCommand(batch.slots[i].word0, batch.slots[i].word1, &address), QE_JOBCMD_PLACEHOLDER);
+    EXPECT_EQ(list.count, 0u);
+    batch.release();
+}

@@ -1,0 +1,557 @@
+// Job chains: kicks, command forms, placeholders, stop and join, idle cost and a long soak.
+#include "tasks/jobs/QeJobChain.h"
+#include "tasks/jobs/QeRnJobBuffers.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <functional>
+#include <future>
+#include <thread>
+#include <vector>
+
+#include "tasks/jobs/QeJob.h"
+#include "tasks/jobs/QeJobBatch.h"
+#include "tasks/jobs/QeJobCommandWait.h"
+#include "engine/source/engine/systems/QeLockedTestPool.h"
+#include "support/QeTestHeap.h"
+
+using namespace qevo;
+
+namespace {
+
+// Each job adds one to the counter its userData points at.
+void countJob(const QeJob* job, void* workspace)
+{
+    EXPECT_NE(workspace, nullptr);
+    reinterpret_cast<std::atomic<uint32_t>*>(job->userData)->fetch_add(1, std::memory_order_relaxed);
+}
+
+struct Gate {
+    std::atomic<bool> entered{false};
+    std::atomic<bool> open{false};
+    std::atomic<uint32_t> runs{0};
+};
+
+// Blocks until the test opens its gate.
+void gateJob(const QeJob* job, void*)
+{
+    Gate* gate = reinterpret_cast<Gate*>(job->userData);
+    gate->runs.fetch_add(1);
+    gate->entered.store(true);
+    while (!gate->open.load())
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+}
+
+void makeJob(QeJob* job, QeJobEntry entry, void* data)
+{
+    *job = QeJob{};
+    job->setEntry(entry);
+    job->userData = reinterpret_cast<uint64_t>(data);
+}
+
+uintptr_t address(const void* p, uintptr_t code = 0)
+{
+    return reinterpret_cast<uintptr_t>(p) | code;
+}
+
+// The built-in list as one pass per kick: the job, a sync (the job is done before the
+// signal), signal done, wait for the next kick, start again.
+void writeOneJobPass(QeJobChain& chain, const QeJob* job)
+{
+    QeJobCommand* list = chain.getCommandList();
+    const QeJobCommand done = chain.getSignalDoneCommand();
+    const QeJobCommand kickGate = chain.getWaitForKickCommand();
+    const QeJobCommand restart = chain.getRestartCommand();
+    qeJobCommandStore(&list[0], address(job), 0);
+    qeJobCommandStore(&list[1], 2, 0);
+    qeJobCommandStore(&list[2], done.word0, done.word1);
+    qeJobCommandStore(&list[3], kickGate.word0, kickGate.word1);
+    qeJobCommandStore(&list[4], restart.word0, restart.word1);
+}
+
+double processCpuSeconds()
+{
+    timespec ts;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return ts.tv_sec + ts.tv_nsec * 1e-9;
+}
+
+} // namespace
+
+TEST(QeJobChain, SoakTwoThousandFramesOfFiveHundredJobs)
+{
+    const uint32_t FRAMES = 2000;
+    const uint32_t JOBS = 500;
+    qetest::QeTestHeap pool("soak");
+    QeJobChain chain(&pool, 3, "soak", 0);
+    ASSERT_TRUE(chain.isValid());
+    QeJobBatch batch(&pool, &chain, JOBS + 1, JOBS, 256);
+    ASSERT_EQ(QeRnJobBuffers::allocate(batch), QE_OK);
+
+    std::vector<std::atomic<uint32_t>> runs(JOBS);
+    for (uint32_t frame = 0; frame < FRAMES; ++frame) {
+        QeJobCommandList& list = batch.begin();
+        for (uint32_t j = 0; j < JOBS; ++j) {
+            QeJob* job = batch.newJob();
+            ASSERT_NE(job, nullptr);
+            makeJob(job, countJob, &runs[j]);
+            list.addJob(job);
+        }
+        list.addReturn();
+        ASSERT_EQ(chain.kick(), QE_OK);
+        ASSERT_EQ(chain.waitDone(), QE_OK);
+        // Every job of the frame ran exactly once before done was signalled.
+        for (uint32_t j = 0; j < JOBS; ++j)
+            ASSERT_EQ(runs[j].load(), frame + 1) << "frame " << frame << " job " << j;
+    }
+    EXPECT_EQ(chain.stop(), QE_OK);
+    EXPECT_EQ(chain.join(), QE_OK);
+}
+
+// Counts like countJob after two milliseconds: longer than any thread watches a quiet pass.
+void slowCountJob(const QeJob* job, void* workspace)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    countJob(job, workspace);
+}
+
+// Jobs that outlast every watch put the owner, the command thread in its sync and the idle
+// workers to sleep in the middle of a pass: each is woken and every job has run at done.
+TEST(QeJobChain, PassesOfSlowJobsWakeEverySleeper)
+{
+    const uint32_t JOBS = 7;
+    qetest::QeTestHeap pool("slow");
+    QeJobChain chain(&pool, 3, "slow", 0);
+    QeJobBatch batch(&pool, &chain, JOBS + 3, 2 * JOBS, 256); // the jobs, a sync, the array, return
+    ASSERT_EQ(QeRnJobBuffers::allocate(batch), QE_OK);
+    std::vector<std::atomic<uint32_t>> runs(2 * JOBS);
+    QeJobArrayDesc array = {JOBS, nullptr};
+    for (uint32_t pass = 0; pass < 4; ++pass) {
+        QeJobCommandList& list = batch.begin();
+        for (uint32_t j = 0; j < 2 * JOBS; ++j) {
+            QeJob* job = batch.newJob();
+            ASSERT_NE(job, nullptr);
+            makeJob(job, slowCountJob, &runs[j]);
+            if (j < JOBS)
+                list.addJob(job);
+            else if (j == JOBS)
+                array.jobs = job; // the second half as one array
+        }
+        list.addSync();
+        list.addCommand(address(&array, 6), 0);
+        list.addReturn();
+        ASSERT_EQ(chain.kick(), QE_OK);
+        ASSERT_EQ(chain.waitDone(), QE_OK);
+        for (uint32_t j = 0; j < 2 * JOBS; ++j)
+            ASSERT_EQ(runs[j].load(), pass + 1) << "pass " << pass << " job " << j;
+        // Quiet between passes for longer than the watch, so the next kick finds sleepers.
+        std::this_thread::sleep_for(std::chrono::milliseconds(pass % 2 == 0 ? 3 : 0));
+    }
+    EXPECT_EQ(chain.stop(), QE_OK);
+    EXPECT_EQ(chain.join(), QE_OK);
+}
+
+// Arrays of every size, back to back (a second array while the first is still handed out),
+// mixed with single jobs and split by syncs: over many passes every job runs exactly once
+// before the pass's done signal.
+TEST(QeJobChain, ArraysRunEveryJobOnceBeforeTheirSync)
+{
+    struct Case {
+        const char* what;
+        std::vector<uint32_t> arrays; // array sizes in list order
+        bool syncBetween;             // a sync after each array
+        uint32_t workers;
+    };
+    const Case cases[] = {
+        {"empty and short arrays", {0, 1, 3, 4, 5}, false, 2},
+        {"arrays back to back", {700, 700, 700}, false, 3},
+        {"longer than the ring", {3000}, false, 4},
+        {"a sync after each", {64, 9, 300, 2}, true, 2},
+        {"one worker", {100, 100}, true, 1},
+    };
+    const uint32_t PASSES = 50;
+    for (const Case& c : cases) {
+        qetest::QeTestHeap pool("arrays");
+        QeJobChain chain(&pool, c.workers, "arrays", 0);
+        ASSERT_TRUE(chain.isValid()) << c.what;
+        uint32_t total = 0;
+        for (uint32_t n : c.arrays)
+            total += n;
+        std::vector<std::atomic<uint32_t>> runs(total + 1);
+        std::vector<QeJob> jobs(total + 1);
+        std::vector<QeJobArrayDesc> descs(c.arrays.size());
+        for (uint32_t j = 0; j <= total; ++j)
+            makeJob(&jobs[j], countJob, &runs[j]);
+        QeJobCommand* list = chain.getCommandList();
+        QeJobCommandList writer(list, chain.getCommandListCapacity(), 0);
+        uint32_t first = 0;
+        for (size_t a = 0; a < c.arrays.size(); ++a) {
+            descs[a] = QeJobArrayDesc{c.arrays[a], &jobs[first]};
+            first += c.arrays[a];
+            writer.addCommand(address(&descs[a], 6), 0);
+            if (c.syncBetween)
+                writer.addSync();
+        }
+        writer.addJob(&jobs[total]); // a single job beside the arrays
+        writer.addSync();
+        const QeJobCommand done = chain.getSignalDoneCommand();
+        const QeJobCommand kickGate = chain.getWaitForKickCommand();
+        const QeJobCommand restart = chain.getRestartCommand();
+        writer.addCommand(done.word0, done.word1);
+        writer.addCommand(kickGate.word0, kickGate.word1);
+        writer.addCommand(restart.word0, restart.word1);
+        for (uint32_t pass = 0; pass < PASSES; ++pass) {
+            ASSERT_EQ(chain.kick(), QE_OK);
+            ASSERT_EQ(chain.waitDone(), QE_OK);
+            for (uint32_t j = 0; j <= total; ++j)
+                ASSERT_EQ(runs[j].load(), pass + 1) << c.what << ": pass " << pass << " job " << j;
+        }
+        EXPECT_EQ(chain.stop(), QE_OK);
+        EXPECT_EQ(chain.join(), QE_OK);
+    }
+}
+
+TEST(QeJobChain, AKickBeforeTheGateIsNotLost)
+{
+    qetest::QeTestHeap pool("kick");
+    QeJobChain chain(&pool, 2, "kick", 0);
+    Gate gate;
+    static QeJob job;
+    makeJob(&job, gateJob, &gate);
+    writeOneJobPass(chain, &job);
+
+    ASSERT_EQ(chain.kick(), QE_OK);
+    while (!gate.entered.load())
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    // The command thread sits in the sync, before the gate: this kick must carry over.
+    EXPECT_EQ(chain.kick(), QE_OK);
+    EXPECT_EQ(chain.getKickCount(), 0);
+    gate.open.store(true);
+    EXPECT_EQ(chain.waitDone(), QE_OK);
+    EXPECT_EQ(chain.waitDone(), QE_OK); // the second pass ran without another kick
+    EXPECT_EQ(gate.runs.load(), 2u);
+    EXPECT_EQ(chain.getKickCount(), 1);
+    chain.stop();
+    chain.join();
+}
+
+TEST(QeJobChain, CommandForms)
+{
+    qetest::QeTestHeap pool("forms");
+    QeJobChain chain(&pool, 3, "forms", 0);
+    std::atomic<uint32_t> a{0}, b{0}, c{0}, d{0};
+    static QeJob jobA, jobB, jobC, arrayJobs[3];
+    makeJob(&jobA, countJob, &a);
+    makeJob(&jobB, countJob, &b);
+    makeJob(&jobC, countJob, &c);
+    for (QeJob& j : arrayJobs)
+        makeJob(&j, countJob, &d);
+    static QeJobArrayDesc emptyArray = {0, arrayJobs};
+    static QeJobArrayDesc threeJobs = {3, arrayJobs};
+    static QeJobCommand sub[4];
+    QeJobCommandList subList(sub, 4, 0);
+    subList.addJob(&jobB);
+    subList.addReturn();
+
+    QeJobCommand* list = chain.getCommandList();
+    QeJobCommandList main(list, chain.getCommandListCapacity(), 0);
+    main.addCommand(0, 5);                      // no-op whatever word 1 holds
+    main.addCommand(address(&emptyArray, 6), 0); // a job array of no jobs
+    main.addCommand(address(&threeJobs, 6), 0);
+    main.addCommand(address(sub, 4), 0);        // call: jobB, return
+    main.addCommand(address(list + 6, 3), 0);   // jump over the next command
+    main.addJob(&jobC);                         // skipped
+    main.addCommand(18, 0);                     // a sync
+    main.addJob(&jobA);
+    main.addCommand(23, 0);                     // no-op
+    main.addSync();
+    const QeJobCommand done = chain.getSignalDoneCommand();
+    main.addCommand(done.word0, done.word1);
+    main.addCommand(QE_JOBCMD_END_WORD, 0);
+
+    ASSERT_EQ(chain.kick(), QE_OK);
+    ASSERT_EQ(chain.waitDone(), QE_OK);
+    EXPECT_EQ(a.load(), 1u);
+    EXPECT_EQ(b.load(), 1u);
+    EXPECT_EQ(c.load(), 0u);
+    EXPECT_EQ(d.load(), 3u);
+    chain.stop();
+    chain.join();
+}
+
+TEST(QeJobChain, PlaceholdersAndWaitForMoreGoOnOnceOverwritten)
+{
+    qetest::QeTestHeap pool("fill");
+    QeJobChain chain(&pool, 2, "fill", 0);
+    std::atomic<uint32_t> a{0}, b{0};
+    static QeJob jobA, jobB;
+    makeJob(&jobA, countJob, &a);
+    makeJob(&jobB, countJob, &b);
+    QeJobCommand* list = chain.getCommandList();
+    QeJobCommandList writer(list, chain.getCommandListCapacity(), 0);
+    writer.addCommand(QE_JOBCMD_PLACEHOLDER_WORD, 0);
+    QeJobCommand* more = writer.addLightweightSync();
+    writer.addJob(&jobB);
+    writer.addSync();
+    const QeJobCommand done = chain.getSignalDoneCommand();
+    writer.addCommand(done.word0, done.word1);
+    writer.addCommand(QE_JOBCMD_END_WORD, 0);
+
+    ASSERT_EQ(chain.kick(), QE_OK);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(a.load() + b.load(), 0u); // held at the placeholder
+    qeJobCommandStore(&list[0], address(&jobA), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(b.load(), 0u); // held at the wait-for-more command
+    qeJobCommandStore(more, 0, 0);
+    chain.wake();
+    ASSERT_EQ(chain.waitDone(), QE_OK);
+    EXPECT_EQ(a.load(), 1u);
+    EXPECT_EQ(b.load(), 1u);
+    chain.stop();
+    chain.join();
+}
+
+// The owner overwrites a placeholder just as the command thread goes to sleep on it, at
+// every distance from the spin's end: no write is missed. A watchdog rescues a missed one
+// after a minute, so a failure shows as a failed check rather than a hang.
+TEST(QeJobChain, AWriteRacingTheCommandThreadsSleepIsNeverMissed)
+{
+    const uint32_t ROUNDS = 3000;
+    qetest::QeTestHeap pool("race");
+    QeJobChain chain(&pool, 1, "race", 0);
+    std::atomic<uint32_t> runs{0};
+    static QeJob job;
+    makeJob(&job, countJob, &runs);
+    QeJobCommand* list = chain.getCommandList();
+    writeOneJobPass(chain, &job);
+    qeJobCommandStore(&list[1], QE_JOBCMD_PLACEHOLDER_WORD, 0); // the sync slot waits for the owner
+
+    std::atomic<uint32_t> round{0};
+    std::atomic<bool> finished{false}, rescued{false};
+    std::thread watchdog([&] {
+        uint32_t seen = round.load();
+        auto last = std::chrono::steady_clock::now();
+        while (!finished.load()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (round.load() != seen) {
+                seen = round.load();
+                last = std::chrono::steady_clock::now();
+            } else if (std::chrono::steady_clock::now() - last > std::chrono::seconds(60)) {
+                rescued.store(true);
+                qeJobCommandWakeAll();
+                last = std::chrono::steady_clock::now();
+            }
+        }
+    });
+    for (uint32_t r = 0; r < ROUNDS; ++r) {
+        ASSERT_EQ(chain.kick(), QE_OK);
+        // From no delay to well past the spin, so the write lands on every side of the sleep.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::nanoseconds((r * 37) % 20000);
+        while (std::chrono::steady_clock::now() < until) {
+        }
+        qeJobCommandStore(&list[1], 2, 0);
+        ASSERT_EQ(chain.waitDone(), QE_OK);
+        ASSERT_EQ(runs.load(), r + 1);
+        qeJobCommandStore(&list[1], QE_JOBCMD_PLACEHOLDER_WORD, 0); // the thread waits at the gate
+        round.store(r + 1);
+    }
+    finished.store(true);
+    watchdog.join();
+    EXPECT_FALSE(rescued.load()) << "a command write was missed by the sleeping command thread";
+    chain.stop();
+    chain.join();
+}
+
+TEST(QeJobChain, IdleChainUsesAlmostNoProcessorTime)
+{
+    qetest::QeTestHeap pool("idle");
+    QeJobChain chain(&pool, 3, "idle", 0);
+    QeJobCommand* list = chain.getCommandList();
+    QeJobCommandList writer(list, chain.getCommandListCapacity(), 0);
+    const QeJobCommand done = chain.getSignalDoneCommand();
+    writer.addCommand(done.word0, done.word1);
+    writer.addCommand(31, 0); // a placeholder nobody fills
+    ASSERT_EQ(chain.kick(), QE_OK);
+    ASSERT_EQ(chain.waitDone(), QE_OK);
+    const double cpuBefore = processCpuSeconds();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const double cpu = processCpuSeconds() - cpuBefore;
+    EXPECT_LT(cpu, 0.03) << "an idle chain spent " << cpu << " s of processor time in 0.3 s";
+    // The end command and a stop: the sleeping command thread wakes and ends.
+    qeJobCommandStore(&list[1], QE_JOBCMD_END_WORD, 0);
+    chain.stop();
+    chain.join();
+}
+
+// Passes kicked back to back keep the threads watching longer between passes; once the owner
+// stops kicking, that watch still ends and the chain costs almost nothing.
+TEST(QeJobChain, BackToBackPassesLeaveNoSpinningOnceTheOwnerStops)
+{
+    qetest::QeTestHeap pool("burst");
+    QeJobChain chain(&pool, 3, "burst", 0);
+    std::atomic<uint32_t> runs{0};
+    static QeJob job;
+    makeJob(&job, countJob, &runs);
+    writeOneJobPass(chain, &job);
+    for (uint32_t pass = 0; pass < 200; ++pass) {
+        ASSERT_EQ(chain.kick(), QE_OK);
+        ASSERT_EQ(chain.waitDone(), QE_OK);
+    }
+    EXPECT_EQ(runs.load(), 200u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20)); // past the longest watch
+    const double cpuBefore = processCpuSeconds();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const double cpu = processCpuSeconds() - cpuBefore;
+    EXPECT_LT(cpu, 0.03) << "a chain at rest after a burst spent " << cpu << " s of processor time in 0.3 s";
+    chain.stop();
+    chain.join();
+}
+
+TEST(QeJobChain, StopAndJoinCases)
+{
+    qetest::QeTestHeap pool("stop");
+    {
+        QeJobChain never(&pool, 3, "never", 0);
+        EXPECT_EQ(never.stop(), QE_OK);
+        EXPECT_EQ(never.join(), QE_OK); // never kicked: returns at once
+        EXPECT_EQ(never.kick(), QE_OK); // a stopped chain's threads end at once
+    }
+    {
+        // Stopping while jobs are queued and one runs: the workers end, no hang.
+        QeJobChain chain(&pool, 3, "busy", 0);
+        Gate gate;
+        std::atomic<uint32_t> counted{0};
+        static QeJob blocker, many[200];
+        makeJob(&blocker, gateJob, &gate);
+        QeJobCommandList writer(chain.getCommandList(), chain.getCommandListCapacity(), 0);
+        static QeJobArrayDesc array = {200, many};
+        for (QeJob& j : many)
+            makeJob(&j, countJob, &counted);
+        writer.addJob(&blocker);
+        writer.addCommand(address(&array, 6), 0);
+        writer.addSync();
+        writer.addCommand(QE_JOBCMD_END_WORD, 0);
+        ASSERT_EQ(chain.kick(), QE_OK);
+        while (!gate.entered.load())
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        chain.stop();
+        gate.open.store(true);
+        chain.join();
+        EXPECT_LE(counted.load(), 200u);
+    }
+}
+
+namespace {
+
+// join() on a helper thread: a chain that never ends aborts the program with a message
+// instead of leaving the test run hanging. The limit only guards against a hang.
+void joinOrAbort(QeJobChain& chain, const char* what)
+{
+    std::packaged_task<QEerrno()> task([&chain] { return chain.join(); });
+    std::future<QEerrno> joined = task.get_future();
+    std::thread joiner(std::move(task));
+    if (joined.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        std::fprintf(stderr, "job chain did not end after stop (%s); kick count %d\n", what,
+                     static_cast<int>(chain.getKickCount()));
+        std::abort();
+    }
+    joiner.join();
+    EXPECT_EQ(joined.get(), QE_OK) << what;
+}
+
+} // namespace
+
+// The wait-for-kick gate must let a stop through whatever the kick count: a kick not yet taken
+// by the gate, or a second kick in one pass, leaves it at 0 or below when stop() comes.
+TEST(QeJobChain, StopEndsTheChainWhateverKicksArePending)
+{
+    struct Case {
+        const char* what;
+        bool blockFirstPass;                      // the pass's job waits for the test's gate
+        std::function<void(QeJobChain&, Gate&)> act; // after the first kick; stop() follows
+    };
+    const Case cases[] = {
+        {"a kick reaches the command thread asleep at the gate", false,
+         [](QeJobChain& chain, Gate&) {
+             EXPECT_EQ(chain.waitDone(), QE_OK);
+             std::this_thread::sleep_for(std::chrono::milliseconds(2)); // let it fall asleep there
+             EXPECT_EQ(chain.kick(), QE_OK);
+         }},
+        {"a kick waits while the pass still runs", true,
+         [](QeJobChain& chain, Gate& gate) {
+             while (!gate.entered.load())
+                 std::this_thread::sleep_for(std::chrono::microseconds(100));
+             EXPECT_EQ(chain.kick(), QE_OK);
+         }},
+        {"two kicks in one pass", true,
+         [](QeJobChain& chain, Gate& gate) {
+             while (!gate.entered.load())
+                 std::this_thread::sleep_for(std::chrono::microseconds(100));
+             EXPECT_EQ(chain.kick(), QE_OK);
+             EXPECT_EQ(chain.kick(), QE_OK);
+             gate.open.store(true);
+             EXPECT_EQ(chain.waitDone(), QE_OK);
+         }},
+    };
+    // A few rounds each: the first case meets the stop at varying points of the gate.
+    for (const Case& c : cases) {
+        for (int round = 0; round < 10; ++round) {
+            qetest::QeTestHeap pool("pending");
+            Gate gate;
+            gate.open.store(!c.blockFirstPass);
+            static QeJob job;
+            makeJob(&job, gateJob, &gate);
+            QeJobChain chain(&pool, 1, "pending", 0);
+            writeOneJobPass(chain, &job);
+            ASSERT_EQ(chain.kick(), QE_OK);
+            c.act(chain, gate);
+            EXPECT_EQ(chain.stop(), QE_OK);
+            gate.open.store(true);
+            joinOrAbort(chain, c.what);
+        }
+    }
+}
+
+TEST(QeJobChain, ClaimAndRelease)
+{
+    qetest::QeTestHeap pool("claim");
+    QeJobChain chain(&pool, 1, "claim", 0);
+    EXPECT_EQ(chain.release(), QE_EPERM);
+    EXPECT_EQ(chain.claim(), QE_OK);
+    EXPECT_EQ(chain.claim(), QE_EPERM);
+    EXPECT_EQ(chain.release(), QE_OK);
+    EXPECT_EQ(chain.getCommandListCapacity(), 62u);
+    const QeJobCommand restart = chain.getRestartCommand();
+    EXPECT_EQ(restart.word0, address(chain.getCommandList(), 1));
+    EXPECT_EQ(chain.getWaitForKickCommand().word0, 15u);
+    EXPECT_EQ(chain.getSignalDoneCommand().word0, ~uintptr_t(15));
+}
+
+// Every allocation in turn refused: a chain missing a part refuses the kick with 12; a whole
+// one runs a pass; either way every block goes back.
+TEST(QeJobChain, RefusedMemoryAtAnyStepRefusesTheKick)
+{
+    qetest::sweepRefusedAllocations([](QeIAllocPool& pool, int n) {
+        QeJobChain chain(&pool, 2, "sweep", 0);
+        if (!chain.isValid()) {
+            EXPECT_EQ(chain.kick(), QE_ENOMEM) << n;
+            return false;
+        }
+        std::atomic<uint32_t> runs{0};
+        static QeJob job;
+        makeJob(&job, countJob, &runs);
+        writeOneJobPass(chain, &job);
+        EXPECT_EQ(chain.kick(), QE_OK);
+        EXPECT_EQ(chain.waitDone(), QE_OK);
+        EXPECT_EQ(runs.load(), 1u);
+        chain.stop();
+        chain.join();
+        return true;
+    });
+}

@@ -1,0 +1,238 @@
+// Worker sets and worker threads: job order, attach and detach, full job memory, idle cost, priority words.
+#include "tasks/jobs/QeWorkerSet.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <ctime>
+#include <new>
+#include <thread>
+#include <vector>
+
+#include "base/core/threads/QeRunLoop.h"
+#include "base/core/threads/QeThread.h"
+#include "base/core/memory/QeMemoryCyclic.h"
+#include "support/QeTestHeap.h"
+
+using namespace qevo;
+
+namespace {
+
+class CountJob : public QeWorkerJob {
+public:
+    void run(QeWorkerThread* worker) override
+    {
+        lastWorker = worker;
+        runThread = qeGetCurrentThreadId();
+        QeWorkerJob::run(worker);
+    }
+    void execute() override { runs.fetch_add(1); }
+    const char* getName() const override { return "CountJob"; }
+    uint32_t getSize() const override { return sizeof(*this); }
+    bool isReady() override { return ready.load(); }
+
+    std::atomic<uint32_t> runs{0};
+    std::atomic<bool> ready{true};
+    QeWorkerThread* lastWorker = reinterpret_cast<QeWorkerThread*>(1);
+    uint64_t runThread = 0;
+};
+
+double processCpuSeconds()
+{
+    timespec ts;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return ts.tv_sec + ts.tv_nsec * 1e-9;
+}
+
+// A worker thread running on its own QeThread for one test.
+struct RunningWorker {
+    RunningWorker(QeIAllocPool& pool, QeWorkerSet& set) : worker(&pool, 3, 0), thread("worker", 0)
+    {
+        EXPECT_TRUE(worker.attach(&set));
+        set.addWorker(&worker);
+        QeRunLoop::startOnThread(&worker, &thread);
+        worker.started.wait(QE_WAIT_INFINITE);
+    }
+    ~RunningWorker() { stop(); }
+    // As the worker map does: stop the threads before the sets detach from them.
+    void stop()
+    {
+        worker.requestStop();
+        worker.stopped.wait(QE_WAIT_INFINITE);
+    }
+    QeWorkerThread worker;
+    QeThread thread;
+};
+
+} // namespace
+
+TEST(QeWorkerSet, ASetWithoutWorkersRunsJobsInline)
+{
+    qetest::QeTestHeap pool("workers", 1u << 20);
+    QeWorkerSet set(&pool, 4096);
+    ASSERT_TRUE(set.isValid());
+    EXPECT_EQ(set.workerCount(), 0u);
+    CountJob job;
+    EXPECT_EQ(set.submit(&job), QE_OK);
+    EXPECT_EQ(job.runs.load(), 1u);
+    EXPECT_EQ(job.getState(), 0u);
+    EXPECT_EQ(job.lastWorker, nullptr);
+    EXPECT_EQ(job.runThread, qeGetCurrentThreadId());
+}
+
+TEST(QeWorkerSet, TakesTheOldestReadyJobAndKeepsTheEventWhileJobsPend)
+{
+    qetest::QeTestHeap pool("workers", 1u << 20);
+    QeWorkerThread worker(&pool, 3, 0); // attached, not running: the test takes the jobs
+    QeWorkerSet set(&pool, 4096);
+    ASSERT_TRUE(worker.attach(&set));
+    set.addWorker(&worker);
+    CountJob first, second;
+    first.ready.store(false);
+    EXPECT_EQ(set.getJobsAvailable().tryWait(), QE_ETIMEDOUT);
+    ASSERT_EQ(set.submit(&first), QE_OK);
+    ASSERT_EQ(set.submit(&second), QE_OK);
+    EXPECT_EQ(first.getState(), 1u);
+    EXPECT_EQ(set.takeJob(), &second);
+    EXPECT_EQ(set.getJobsAvailable().tryWait(), QE_OK); // the first still pends
+    EXPECT_EQ(set.takeJob(), nullptr);
+    first.ready.store(true);
+    EXPECT_EQ(set.takeJob(), &first);
+    EXPECT_EQ(set.getJobsAvailable().tryWait(), QE_ETIMEDOUT);
+}
+
+TEST(QeWorkerSet, AttachAndDetach)
+{
+    qetest::QeTestHeap pool("workers", 4u << 20);
+    QeWorkerThread worker(&pool, 3, 0);
+    std::vector<QeWorkerSet*> sets;
+    for (int i = 0; i < 64; ++i) {
+        void* memory = pool.allocate(sizeof(QeWorkerSet), alignof(QeWorkerSet));
+        sets.push_back(new (memory) QeWorkerSet(&pool, 1024));
+    }
+    for (int i = 0; i < 63; ++i)
+        EXPECT_TRUE(worker.attach(sets[i])) << i;
+    EXPECT_FALSE(worker.attach(sets[0])); // served already
+    EXPECT_FALSE(worker.attach(sets[63])); // a 65th wait object
+    EXPECT_EQ(worker.waitObjectCount(), 64u);
+    EXPECT_EQ(worker.servedSetCount(), 64u); // the refused set stays among the served ones
+    EXPECT_EQ(worker.detach(sets[5]), QE_OK);
+    EXPECT_EQ(worker.waitObjectCount(), 63u);
+    EXPECT_EQ(worker.detach(sets[5]), QE_ENOATTR);
+    EXPECT_EQ(worker.detach(sets[63]), QE_ENOATTR);
+    for (QeWorkerSet* s : sets) {
+        s->~QeWorkerSet();
+        pool.deallocate(s);
+    }
+}
+
+TEST(QeWorkerSet, FullJobMemoryRefusesWith12)
+{
+    qetest::QeTestHeap pool("workers", 1u << 20);
+    QeWorkerThread worker(&pool, 3, 0); // outlives the set, which detaches from it
+    QeWorkerSet set(&pool, 256);
+    worker.attach(&set);
+    set.addWorker(&worker);
+    std::vector<CountJob> jobs(64);
+    QEerrno err = QE_OK;
+    size_t i = 0;
+    for (; i < jobs.size() && (err = set.submit(&jobs[i])) == QE_OK; ++i) {
+    }
+    EXPECT_EQ(err, QE_ENOMEM);
+    ASSERT_LT(i, jobs.size());
+    EXPECT_EQ(jobs[i].getState(), 1u); // refused: not queued, still marked submitted
+    while (set.takeJob() != nullptr) {
+    }
+}
+
+TEST(QeWorkerSet, JobMemoryIsALockedRingThatGivesItsBlockBack)
+{
+    qetest::QeTestHeap pool("workers", 1u << 20);
+    const uint32_t usedBefore = pool.getUsedBytes();
+    {
+        QeWorkerSet set(&pool, 4096);
+        QeIAllocPool* jobs = set.getJobMemory();
+        ASSERT_NE(jobs, nullptr);
+        EXPECT_EQ(jobs->getTypeInfo(), &QeMemoryCyclic::typeInfo);
+        EXPECT_STREQ(jobs->getName(), "WORKER_SET_JOBS");
+        EXPECT_TRUE(jobs->isThreadSafe());
+        EXPECT_EQ(jobs->getSize(), 4096u);
+        EXPECT_GT(pool.getUsedBytes(), usedBefore + 4096u);
+    }
+    EXPECT_EQ(pool.getUsedBytes(), usedBefore);
+}
+
+TEST(QeWorkerSet, WorkersRunEveryJobOnce)
+{
+    qetest::QeTestHeap pool("workers", 4u << 20);
+    QeWorkerSet set(&pool, 1u << 16);
+    std::vector<CountJob> jobs(2000);
+    {
+        RunningWorker a(pool, set);
+        RunningWorker b(pool, set);
+        EXPECT_EQ(set.workerCount(), 2u);
+        for (CountJob& j : jobs) {
+            while (set.submit(&j) == QE_ENOMEM)
+                std::this_thread::yield();
+        }
+        for (CountJob& j : jobs) {
+            while (!j.isDone())
+                std::this_thread::sleep_for(std::chrono::microseconds(50));
+        }
+        a.stop();
+        b.stop();
+        set.detachAll();
+    }
+    for (CountJob& j : jobs) {
+        ASSERT_EQ(j.runs.load(), 1u);
+        ASSERT_NE(j.lastWorker, nullptr);
+    }
+}
+
+TEST(QeWorkerSet, IdleWorkersUseAlmostNoProcessorTime)
+{
+    qetest::QeTestHeap pool("workers", 1u << 20);
+    QeWorkerSet set(&pool, 4096);
+    RunningWorker a(pool, set);
+    RunningWorker b(pool, set);
+    double before = processCpuSeconds();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const double idle = processCpuSeconds() - before;
+    EXPECT_LT(idle, 0.03) << "idle workers used " << idle << " s in 0.3 s";
+
+    // A pending job that is not ready: the workers poll it with pauses, not flat out.
+    CountJob waiting;
+    waiting.ready.store(false);
+    ASSERT_EQ(set.submit(&waiting), QE_OK);
+    before = processCpuSeconds();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const double polling = processCpuSeconds() - before;
+    EXPECT_LT(polling, 0.1) << "polling workers used " << polling << " s in 0.3 s";
+    // A submitted ready job is still picked up at once.
+    CountJob ready;
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(set.submit(&ready), QE_OK);
+    while (!ready.isDone())
+        std::this_thread::sleep_for(std::chrono::microseconds(20));
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 0.5);
+    waiting.ready.store(true);
+    while (!waiting.isDone())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    a.stop();
+    b.stop();
+    set.detachAll();
+}
+
+TEST(QeWorkerSet, PriorityWords)
+{
+    struct Case {
+        const char* word;
+        uint32_t level;
+    };
+    const Case cases[] = {{"idle", 0}, {"lowest", 1}, {"belowNormal", 2}, {"normal", 3}, {"aboveNormal", 4},
+                          {"highest", 5}, {"timeCritical", 6}, {"TIMECRITICAL", 6}, {"TimeCritical", 6},
+                          {"realtime", 3}, {"", 3}, {nullptr, 3}};
+    for (const Case& c : cases)
+        EXPECT_EQ(qeParseThreadPriority(c.word), c.level) << (c.word ? c.word : "(null)");
+}

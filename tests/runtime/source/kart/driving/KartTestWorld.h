@@ -1,0 +1,344 @@
+// A test double of the game's kart services, and a small harness that builds karts the way the
+// game-object builder does: a build context with the kart's template values, the kart module
+// with its pools, optionally a physics world.
+#pragma once
+#include "base/core/values/QeValueList.h"
+#include "base/core/values/QeValueType.h"
+#include "engine/systems/world/builder/QeGameObjectAssetResolver.h"
+#include "engine/systems/world/builder/QeGameObjectBuildContext.h"
+#include "engine/systems/world/builder/QeGameObjectTemplate.h"
+#include "game_event_structure/Player.h"
+#include "gameplay/base/GameMessageBus.h"
+#include "kart/component/Kart.h"
+#include "kart/module/KartGameServices.h"
+#include "kart/module/KartModule.h"
+#include "support/QeTestPool.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace karttest {
+
+class TestServices : public game::KartGameServices {
+public:
+    game::KartModule* getKartModule() override { return module; }
+    qevo::QePhysicsWorld* getPhysicsWorld() override { return world; }
+    game::Player* getPlayerSlot(uint32_t slot) override { return slot < 12 ? players[slot] : nullptr; }
+    void registerObject(const uint8_t*, game::Kart* kart) override { registered.push_back(kart); }
+    void unregisterObject(const uint8_t*) override { ++unregistered; }
+    void sendMessage(void* record, const char* name, uint32_t size) override
+    {
+        sent.push_back(name);
+        std::vector<uint8_t> bytes(static_cast<uint8_t*>(record), static_cast<uint8_t*>(record) + size);
+        payloads.push_back(bytes);
+        trace.push_back(std::string("send ") + name);
+        if (game::GameMessageBus* bus = game::GameMessageBus::get())
+            bus->send(static_cast<game::GameMessageHeader*>(record), name, size);
+    }
+    bool isDrivenHere(uint32_t slot) override
+    {
+        trace.push_back("drivenHere");
+        return slot < 12 && drivenHere[slot];
+    }
+    bool isAiDriven(uint32_t) override
+    {
+        trace.push_back("aiDriven");
+        return aiDriven;
+    }
+    uint32_t getRaceState() override { return raceState; }
+    void startForceFeedback(game::Player&, uint32_t effect, const char* name, float strength, float duration,
+                            uint32_t) override
+    {
+        trace.push_back("ffStart " + std::to_string(effect));
+        ffStarted.push_back({effect, name, strength, duration});
+    }
+    void stopForceFeedback(game::Player&, uint32_t effect) override
+    {
+        trace.push_back("ffStop " + std::to_string(effect));
+        ffStopped.push_back(effect);
+    }
+    void setPadIdle(game::Player&, bool idle) override
+    {
+        trace.push_back("padIdle");
+        padIdle = idle;
+    }
+    void setPlayerRaceFlag(game::Player&, uint8_t value) override
+    {
+        trace.push_back("raceFlag");
+        raceFlags.push_back(value);
+    }
+    void postKartIdle(uint32_t, bool idle) override
+    {
+        trace.push_back("kartIdle");
+        idlePosts.push_back(idle);
+    }
+    void addStatistic(game::Player&, uint32_t cell, float value) override
+    {
+        trace.push_back("stat");
+        statistics[cell] += value;
+    }
+    void setStatistic(game::Player&, uint32_t cell, float value) override
+    {
+        trace.push_back("stat");
+        statistics[cell] = value;
+    }
+    void updateRenderShadow(game::Player&, const qevo::QeVector4&) override { trace.push_back("renderShadow"); }
+    void setHudDamageState(game::Player&, uint32_t state) override
+    {
+        trace.push_back("hudDamage");
+        hudDamageState = state;
+    }
+    void updateBlob(uint16_t handle, const game::KartBlob& blob) override
+    {
+        trace.push_back("blob");
+        blobs[handle] = blob;
+    }
+    void setKartCameraValue(game::Kart&, uint32_t value) override { cameraValues.push_back(value); }
+    bool isMirrorMode() override { return mirror; }
+    bool getAiKartControls(game::Kart&, game::KartControls* out) override
+    {
+        *out = aiControls;
+        return true;
+    }
+    bool getKeyboardMouse(game::Kart&, game::KartMouseRecord* out) override
+    {
+        if (!onKeyboard)
+            return false;
+        *out = mouse;
+        return true;
+    }
+    void setLookBehind(game::Kart&, bool on) override { lookBehind.push_back(on); }
+    // Recorded; applied to the kart too when applyKartActions is set, as the game does.
+    void sendKartAction(game::Kart& kart, uint32_t action) override
+    {
+        kartActions.push_back(action);
+        if (applyKartActions)
+            kart.applyKartAction(action);
+    }
+    bool applyKartActions = false;
+    void playKartSound(game::Kart&, uint32_t eventId) override { sounds.push_back(eventId); }
+    bool getBoostSetting() override { return boostSetting; }
+    void reportBoost(game::Kart&, uint32_t code) override { boostReports.push_back(code); }
+    void setViewportEffect(game::Player&, const char* effect) override { viewportEffects.push_back(effect); }
+    bool awardPowerup(game::Kart&, uint32_t kind) override
+    {
+        awards.push_back(kind);
+        return true;
+    }
+    void playHudCue(game::Player&, uint32_t cue, uint32_t) override { hudCues.push_back(cue); }
+    void setAimerShown(game::Kart&, bool shown) override { aimerShown.push_back(shown); }
+    void updateAimer(game::Kart&, float) override { ++aimerUpdates; }
+    void playDriverLine(game::Kart&, uint32_t line) override { driverLines.push_back(line); }
+    std::vector<uint32_t> driverLines;
+    bool boostSetting = false;
+    std::vector<uint32_t> boostReports;
+    std::vector<std::string> viewportEffects;
+    std::vector<uint32_t> awards;
+    std::vector<uint32_t> hudCues;
+    std::vector<bool> aimerShown;
+    uint32_t aimerUpdates = 0;
+    // The race reactions' reads: team mode, list positions by player (-1 unlisted), stored rank.
+    int32_t getTeamMode() override { return teamMode; }
+    int32_t getTeamListIndex(const game::Player& player) override { return lookUp(teamIndex, player); }
+    int32_t getStandingsIndex(const game::Player& player) override { return lookUp(standingsIndex, player); }
+    int32_t getStoredRank(const game::Player& player) override { return lookUp(storedRank, player); }
+    void playRestartCue() override { ++restartCues; }
+    static int32_t lookUp(const std::map<const game::Player*, int32_t>& table, const game::Player& player)
+    {
+        auto it = table.find(&player);
+        return it != table.end() ? it->second : -1;
+    }
+    int32_t teamMode = 0;
+    std::map<const game::Player*, int32_t> teamIndex, standingsIndex, storedRank;
+    uint32_t restartCues = 0;
+
+    // Position of the first trace entry equal to `entry`; -1 when absent.
+    int traceIndex(const std::string& entry) const
+    {
+        auto it = std::find(trace.begin(), trace.end(), entry);
+        return it == trace.end() ? -1 : int(it - trace.begin());
+    }
+    int countSent(const std::string& name) const { return int(std::count(sent.begin(), sent.end(), name)); }
+    uint32_t getRaceMode() override { return raceMode; }
+    float getGameTime() override { return gameTime; }
+    float gameTime = 0.0f;
+    bool arePowerupsInPlay() override { return powerupsInPlay; }
+    uint32_t getFrameCounter() override { return frame; }
+    game::KartSkidMarksSubSystem* getSkidMarks() override { return skidMarks; }
+    const game::TrackSpace* getTrackSpace() override { return trackSpace; }
+    uint32_t getViewCount() override { return uint32_t(views.size()); }
+    bool getViewCamera(uint32_t index, game::KartViewCamera* out) override
+    {
+        if (index >= views.size())
+            return false;
+        *out = views[index];
+        return true;
+    }
+    qevo::QEerrno registerComponentFactory(qevo::QeComponentFactory& factory, qevo::QeIAllocPool&) override
+    {
+        factories.push_back(&factory);
+        return int(factories.size()) - 1 == failAt ? qevo::QE_ENOMEM : qevo::QE_OK;
+    }
+
+    game::KartModule* module = nullptr;
+    qevo::QePhysicsWorld* world = nullptr;
+    game::Player* players[12] = {};
+    uint32_t raceMode = 0;
+    bool powerupsInPlay = true;
+    uint32_t frame = 0;
+    game::KartSkidMarksSubSystem* skidMarks = nullptr;
+    const game::TrackSpace* trackSpace = nullptr;
+    std::vector<game::KartViewCamera> views;
+    int failAt = -1;
+    std::vector<qevo::QeComponentFactory*> factories;
+    std::vector<game::Kart*> registered;
+    int unregistered = 0;
+    std::vector<std::string> sent;
+    std::vector<std::vector<uint8_t>> payloads;
+
+    struct Feedback {
+        uint32_t effect;
+        std::string name;
+        float strength;
+        float duration;
+    };
+    bool drivenHere[12] = {};
+    uint32_t raceState = 2;
+    std::vector<std::string> trace;
+    std::vector<Feedback> ffStarted;
+    std::vector<uint32_t> ffStopped;
+    bool padIdle = false;
+    std::vector<uint8_t> raceFlags;
+    std::vector<bool> idlePosts;
+    std::map<uint32_t, float> statistics;
+    uint32_t hudDamageState = 99;
+    std::map<uint16_t, game::KartBlob> blobs;
+    std::vector<uint32_t> cameraValues;
+    std::vector<uint32_t> sounds;
+    bool mirror = false;
+    bool aiDriven = false; // every kart
+    game::KartControls aiControls;
+    bool onKeyboard = false;
+    game::KartMouseRecord mouse;
+    std::vector<bool> lookBehind;
+    std::vector<uint32_t> kartActions;
+};
+
+// A message bus for the kart tests: delivers at once to the subscriptions of the record's id,
+// lowest priority value first.
+class TestBus : public game::GameMessageBus {
+public:
+    qevo::QEerrno subscribe(const char* name, game::MessageSubscription* subscription) override
+    {
+        subscription->name = name;
+        subscription->id = hash(name);
+        subscriptions.push_back(subscription);
+        return qevo::QE_OK;
+    }
+    void unsubscribe(uint32_t, game::MessageSubscription* subscription) override
+    {
+        subscriptions.erase(std::remove(subscriptions.begin(), subscriptions.end(), subscription), subscriptions.end());
+    }
+    void send(game::GameMessageHeader* record, const char* name, uint32_t size) override
+    {
+        record->id = hash(name);
+        record->size = size;
+        std::vector<game::MessageSubscription*> listeners;
+        for (game::MessageSubscription* s : subscriptions) {
+            if (s->id == record->id)
+                listeners.push_back(s);
+        }
+        std::stable_sort(listeners.begin(), listeners.end(),
+                         [](auto* a, auto* b) { return a->priority < b->priority; });
+        for (game::MessageSubscription* s : listeners)
+            s->handler(s->target, record);
+    }
+    static uint32_t hash(const char* name)
+    {
+        uint32_t h = 5381;
+        for (const signed char* c = reinterpret_cast<const signed char*>(name); *c != 0; ++c)
+            h = h * 33 + uint32_t(int32_t(*c));
+        return h;
+    }
+
+    std::vector<game::MessageSubscription*> subscriptions;
+};
+
+// Template values of the kart's scope ("kart"), as the builder hands them over.
+class KartTemplate {
+public:
+    explicit KartTemplate(qevo::QeIAllocPool& pool) : list(qevo::QeValueList::create(pool))
+    {
+        EXPECT_EQ(list->createChild(0, 0, &scope), qevo::QE_OK);
+        EXPECT_EQ(list->addChild("kart", scope), qevo::QE_OK);
+        tpl.defaults = list;
+    }
+    ~KartTemplate() { list->destroy(); }
+    KartTemplate& set(const char* property, const qevo::QeValueType* type, const char* text)
+    {
+        EXPECT_EQ(scope->setFromText(property, type, text), qevo::QE_OK) << property;
+        return *this;
+    }
+    // Initialises `kart` from these values as the component named "kart".
+    qevo::QEerrno initialise(game::Kart& kart)
+    {
+        qevo::QeGameObjectBuildContext context;
+        context.objectTemplate = &tpl;
+        kart.name.set("kart");
+        qevo::QeGameObjectAssetResolver resolver(nullptr);
+        return kart.initialise(context, resolver);
+    }
+
+    qevo::QeValueList* list;
+    qevo::QeIValueTree* scope = nullptr;
+    qevo::QeGameObjectTemplate tpl{};
+};
+
+// The module over a test pool with the services wired both ways.
+struct KartRace {
+    explicit KartRace(qevo::QePhysicsWorld* world = nullptr)
+    {
+        services.module = &module;
+        services.world = world;
+        module.setServices(&services);
+        EXPECT_EQ(module.initialiseWithPools(pool, pool), qevo::QE_OK);
+    }
+    ~KartRace()
+    {
+        for (std::unique_ptr<game::Kart>& kart : karts)
+            kart->onDeactivate();
+        karts.clear();
+        module.shutdown();
+    }
+    // A new kart initialised from `values` (a default template when null).
+    game::Kart* join(KartTemplate* values = nullptr)
+    {
+        karts.push_back(std::make_unique<game::Kart>(&services));
+        KartTemplate fallback(pool);
+        EXPECT_EQ((values != nullptr ? values : &fallback)->initialise(*karts.back()), qevo::QE_OK);
+        return karts.back().get();
+    }
+    void leave(game::Kart* kart)
+    {
+        kart->onDeactivate();
+        for (auto it = karts.begin(); it != karts.end(); ++it) {
+            if (it->get() == kart) {
+                karts.erase(it);
+                return;
+            }
+        }
+    }
+
+    qetest::QeTestPool pool;
+    TestServices services;
+    game::KartModule module;
+    std::vector<std::unique_ptr<game::Kart>> karts;
+};
+
+} // namespace karttest

@@ -1,0 +1,490 @@
+// Track progress on the project's oval and the generated branch track: laps by visited knots,
+// wrong way, routes and shortcuts, race positions, the smoothed race distance and respawn
+// placement. Karts are moved by hand (no physics world): the progress reads the kart transform.
+#include "kart/track/KartTrackProgress.h"
+
+#include "kart/component/Kart.h"
+#include "kart/module/KartMessages.h"
+#include "kart/module/KartModule.h"
+#include "kart/values/KartTuningValues.h"
+#include "runtime/source/kart/driving/KartTestWorld.h"
+#include "runtime/source/kart/driving/KartTuningSet.h"
+#include "runtime/source/track_data/TrackSpaceTestTracks.h"
+#include "track_data/TrackVolume.h"
+#include "track_data/TrackVolumeList.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+using namespace game;
+using namespace qevo;
+using karttest::KartRace;
+
+namespace {
+
+constexpr float kFrame = 1.0f / 60.0f;
+
+// The transform in volume v at `along` (0 start, 1 end), `lateral` to its right, 1 above; facing
+// along the track, or against it.
+QeMatrix4 inVolume(const TrackVolume* v, float along = 0.5f, float lateral = 0.0f, bool backwards = false)
+{
+    QeMatrix4 m;
+    qeMatrixLerp(&m, v->getStartTransform(), v->getEndTransform(), along);
+    QeVector4 p = qeVec4Add(m.row[3], qeVec4Scale(m.row[0], lateral));
+    p = qeVec4Add(p, qeVec4Scale(m.row[1], 1.0f));
+    p.w = 1.0f;
+    m.row[3] = p;
+    if (backwards) {
+        m.row[0] = qeVec4Scale(m.row[0], -1.0f);
+        m.row[2] = qeVec4Scale(m.row[2], -1.0f);
+    }
+    return m;
+}
+
+class KartProgress : public karttest::KartTuningSet {
+protected:
+    void start(const char* trackFile, uint32_t karts = 1, const std::map<std::string, std::string>& values = {})
+    {
+        load({}, values);
+        kartTuningValues().refreshTrackProgress();
+        track = buildDataTrack(trackFile);
+        setUpKarts(karts);
+    }
+    void startGenerated(const qetool::TestTrackOptions& options, uint32_t karts = 1)
+    {
+        load();
+        kartTuningValues().refreshTrackProgress();
+        track = buildTestTrack(options);
+        setUpKarts(karts);
+    }
+    void setUpKarts(uint32_t karts)
+    {
+        race = std::make_unique<KartRace>();
+        race->services.trackSpace = &track->space;
+        for (uint32_t i = 0; i < karts; ++i)
+            race->join();
+    }
+    Kart& kart(uint32_t i = 0) { return *race->module.getKart(i); }
+    const TrackVolume* mainVolume(int32_t i) const { return track->space.getVolume(kTrackMain, 0, i); }
+    int32_t knots() const { return track->space.getVolumeCount(kTrackMain, 0); }
+    // Puts the kart in main volume i and runs its progress for one frame.
+    void driveTo(Kart& k, int32_t i, float along = 0.5f, bool backwards = false)
+    {
+        k.kartTransform = inVolume(mainVolume(((i % knots()) + knots()) % knots()), along, 0.0f, backwards);
+        k.trackProgress.update(kFrame);
+    }
+    int countSent(const char* name) const { return race->services.countSent(name); }
+
+    std::unique_ptr<BuiltTrack> track;
+    std::unique_ptr<KartRace> race;
+};
+
+} // namespace
+
+TEST(KartCyclicRange, OutsideTheHalfOpenRange)
+{
+    struct Case {
+        int32_t a, b, c;
+        bool outside;
+    };
+    const Case cases[] = {{2, 3, 5, false}, {10, 2, 5, false}, {2, 6, 5, true}, {2, 5, 5, true}, {10, 7, 5, true},
+                          {2, 2, 5, false}};
+    for (const Case& c : cases)
+        EXPECT_EQ(isOutsideCyclicRange(c.a, c.b, c.c), c.outside) << c.a << " " << c.b << " " << c.c;
+}
+
+TEST_F(KartProgress, ALapCountsOnceDrivenRoundAndNotWhenBackedOverTheLine)
+{
+    start("oval.xml");
+    Kart& k = kart();
+    const int32_t n = knots();
+    ASSERT_GT(n, 20);
+    // From the grid behind the line round twice.
+    for (int32_t i = n - 3; i <= 2 * n + 2; ++i)
+        driveTo(k, i);
+    EXPECT_EQ(k.trackProgress.lapCount, 2u);
+    EXPECT_EQ(countSent("RACE_EVENT_LAP_COUNT_CHANGED"), 2);
+    const float length = track->space.getMainLength();
+    EXPECT_NEAR(k.trackProgress.totalDistance, 2.0f * length + k.trackProgress.lapDistance, 1e-3f);
+    // Back over the line and forward again: the lap is given back and restored, not gained.
+    for (int32_t i = 2; i >= -3; --i)
+        driveTo(k, i);
+    EXPECT_EQ(k.trackProgress.lapCount, 1u);
+    EXPECT_EQ(k.trackProgress.lapReversed, 1);
+    for (int32_t i = -3; i <= 3; ++i)
+        driveTo(k, i);
+    EXPECT_EQ(k.trackProgress.lapCount, 2u);
+    EXPECT_EQ(k.trackProgress.lapReversed, 0);
+    EXPECT_EQ(countSent("RACE_EVENT_LAP_COUNT_CHANGED"), 2) << "no new lap";
+}
+
+TEST_F(KartProgress, CrossingTheLineNeedsMoreThanHalfTheKnotsVisited)
+{
+    struct Case {
+        const char* name;
+        int32_t visitedExtra; // visited knots beyond half the count
+        bool ignoreTest;
+        uint32_t laps;
+    };
+    const Case cases[] = {{"half", 0, false, 0}, {"one more than half", 1, false, 1}, {"few, test ignored", -10, true, 1}};
+    for (const Case& c : cases) {
+        start("oval.xml", 1, {{"kart.progress.ignoreLapPercentTest", c.ignoreTest ? "true" : "false"}});
+        Kart& k = kart();
+        const int32_t n = knots();
+        driveTo(k, n - 1);
+        KartTrackProgress& tp = k.trackProgress;
+        std::memset(tp.visited, 0, sizeof(tp.visited));
+        const int32_t visited = n / 2 + c.visitedExtra;
+        for (int32_t i = 0; i < visited; ++i)
+            tp.visited[n - 1 - i] = 1;
+        driveTo(k, 0);
+        EXPECT_EQ(tp.lapCount, c.laps) << c.name;
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(KartProgress, WrongWayIsJudgedEveryHalfSecondAndNeedsSpeed)
+{
+    struct Case {
+        const char* name;
+        float speed;
+        bool wrongWay;
+    };
+    const Case cases[] = {{"driving back", -8.0f, true}, {"crawling back", -0.5f, false}};
+    for (const Case& c : cases) {
+        start("oval.xml");
+        Kart& k = kart();
+        driveTo(k, 40);
+        k.trackProgress.update(0.5f); // the first judgement takes the sample here
+        k.physics.linearVelocity = qeVec4Scale(k.kartTransform.row[2], c.speed);
+        // A backward step inside the half second is not judged yet.
+        k.kartTransform = inVolume(mainVolume(40), 0.1f);
+        k.trackProgress.update(0.3f);
+        k.physics.linearVelocity = qeVec4Scale(k.kartTransform.row[2], c.speed);
+        EXPECT_EQ(k.trackProgress.wrongWay, 0) << c.name;
+        k.kartTransform = inVolume(mainVolume(39), 0.5f);
+        k.physics.linearVelocity = qeVec4Scale(k.kartTransform.row[2], c.speed);
+        k.trackProgress.update(0.3f);
+        EXPECT_EQ(k.trackProgress.wrongWay, c.wrongWay ? 1 : 0) << c.name;
+        EXPECT_EQ(countSent("WRONGWAY"), c.wrongWay ? 1 : 0) << c.name;
+        if (c.wrongWay) {
+            // Forward again clears it at the next judgement.
+            driveTo(k, 41);
+            k.trackProgress.update(0.5f);
+            EXPECT_EQ(k.trackProgress.wrongWay, 0);
+        }
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(KartProgress, FacingBackwardsFollowsTheTrackDirection)
+{
+    start("oval.xml");
+    Kart& k = kart();
+    driveTo(k, 10, 0.5f, true);
+    EXPECT_EQ(k.trackProgress.facingBackwards, 1);
+    driveTo(k, 10, 0.6f, false);
+    EXPECT_EQ(k.trackProgress.facingBackwards, 0);
+}
+
+TEST_F(KartProgress, EnteringThePitLaneSwitchesRoute)
+{
+    qetool::TestTrackOptions options;
+    options.pitLane = true;
+    startGenerated(options);
+    Kart& k = kart();
+    const TrackVolumeList* pit = track->space.findSpline(kTrackPit, 0);
+    ASSERT_NE(pit, nullptr);
+    const TrackVolume* inside = pit->lastOffMain;
+    driveTo(k, pit->startVolumeId - 2);
+    driveTo(k, pit->startVolumeId - 1);
+    EXPECT_EQ(countSent("KARTSWITCHEDROUTE"), 0);
+    k.kartTransform = inVolume(inside);
+    k.trackProgress.update(kFrame);
+    ASSERT_EQ(countSent("KARTSWITCHEDROUTE"), 1);
+    const std::vector<uint8_t>& bytes = race->services.payloads.back();
+    KartSwitchedRouteMessage m;
+    ASSERT_EQ(bytes.size(), sizeof(m));
+    std::memcpy(&m, bytes.data(), sizeof(m));
+    EXPECT_EQ(m.left.routeId, uint32_t(kTrackMain));
+    EXPECT_EQ(m.entered.routeId, uint32_t(kTrackPit));
+    EXPECT_EQ(k.trackProgress.volumeKindA, kTrackPit);
+    EXPECT_GE(k.trackProgress.getKnot(), 0) << "the knot follows the main track";
+}
+
+TEST_F(KartProgress, TheShortcutAcrossTheLineSendsItsChainAtItsLastVolume)
+{
+    qetool::TestTrackOptions options;
+    options.startShortcut = true;
+    startGenerated(options);
+    Kart& k = kart();
+    const TrackVolumeList* shortcut = track->space.findSpline(kTrackShortcut, 0);
+    ASSERT_NE(shortcut, nullptr);
+    driveTo(k, shortcut->startVolumeId);
+    bool inside = false;
+    for (uint32_t i = 0; i < shortcut->getVolumeCount(); ++i) {
+        const TrackVolume* v = shortcut->getVolume(i);
+        inside = inside || v == shortcut->firstOffMain;
+        if (!inside)
+            continue;
+        k.kartTransform = inVolume(v);
+        k.trackProgress.update(kFrame);
+        EXPECT_EQ(countSent("KARTSHORTCUTCHAIN"), v == shortcut->lastOffMain ? 1 : 0) << i;
+        if (v == shortcut->lastOffMain)
+            break;
+    }
+    EXPECT_EQ(countSent("KARTSHORTCUTCHAIN"), 1);
+    EXPECT_EQ(k.trackProgress.shortcutVolume, nullptr);
+}
+
+TEST_F(KartProgress, PositionsOrderByDistanceAndTiesGoToTheHigherIndex)
+{
+    start("oval.xml", 3);
+    struct Case {
+        float distances[3];
+        uint32_t positions[3];
+        int changes; // "TRACKPOSITIONCHANGED" sent by this pass
+    };
+    // Positions start at the kart indexes.
+    const Case cases[] = {
+        {{10.0f, 20.0f, 30.0f}, {2, 1, 0}, 2},
+        {{10.0f, 20.0f, 30.0f}, {2, 1, 0}, 0},
+        {{25.0f, 25.0f, 5.0f}, {1, 0, 2}, 3},
+    };
+    for (const Case& c : cases) {
+        for (uint32_t i = 0; i < 3; ++i)
+            kart(i).positionTracker.raceDistance = c.distances[i];
+        for (uint32_t i = 0; i < 3; ++i)
+            kart(i).positionTracker.space = &track->space;
+        race->services.sent.clear();
+        race->module.updatePositions();
+        for (uint32_t i = 0; i < 3; ++i)
+            EXPECT_EQ(kart(i).positionTracker.position, c.positions[i]) << i;
+        EXPECT_EQ(countSent("TRACKPOSITIONCHANGED"), c.changes);
+    }
+}
+
+TEST_F(KartProgress, ALappedKartIsReportedOnce)
+{
+    start("oval.xml", 2);
+    const float length = track->space.getMainLength();
+    for (uint32_t i = 0; i < 2; ++i)
+        kart(i).positionTracker.space = &track->space;
+    kart(0).positionTracker.raceDistance = length + 50.0f;
+    kart(1).positionTracker.raceDistance = 5.0f;
+    race->module.updatePositions();
+    race->module.updatePositions();
+    EXPECT_EQ(countSent("OPPONENTLAPPED"), 1);
+    EXPECT_EQ(kart(0).positionTracker.lapped[1], 1u);
+}
+
+TEST_F(KartProgress, TheRaceDistanceTakesNoJumpOfAHundred)
+{
+    start("oval.xml");
+    Kart& k = kart();
+    driveTo(k, 10);
+    k.positionTracker.updateDistance(); // the first sample seeds the base
+    const float seeded = k.positionTracker.raceDistance;
+    EXPECT_NEAR(seeded, k.trackProgress.totalDistance, 1e-3f);
+    struct Case {
+        float step;
+        bool taken;
+    };
+    const Case cases[] = {{20.0f, true}, {-30.0f, true}, {99.0f, true}, {100.0f, false}, {-150.0f, false}};
+    for (const Case& c : cases) {
+        const float before = k.positionTracker.raceDistance;
+        k.trackProgress.lapDistance = before + c.step;
+        k.positionTracker.updateDistance();
+        EXPECT_NEAR(k.positionTracker.raceDistance, c.taken ? before + c.step : before, 1e-3f) << c.step;
+    }
+}
+
+TEST_F(KartProgress, TheRaceDistanceRunsOnAcrossTheLine)
+{
+    start("oval.xml");
+    Kart& k = kart();
+    const float length = track->space.getMainLength();
+    const int32_t n = knots();
+    driveTo(k, n - 2);
+    k.positionTracker.updateDistance();
+    for (int32_t i = n - 1; i <= n + 2; ++i) {
+        driveTo(k, i);
+        k.positionTracker.updateDistance();
+    }
+    EXPECT_NEAR(k.positionTracker.raceDistance, length + k.trackProgress.lapDistance, 1.0f);
+}
+
+TEST_F(KartProgress, ProgressOlderThanTheLastSampleIsIgnored)
+{
+    start("oval.xml");
+    KartPositionTracker& t = kart().positionTracker;
+    t.applyProgress(5.0f, 2, 0, 100.0f, 7);
+    t.applyProgress(4.0f, 1, 0, 50.0f, 3);
+    EXPECT_EQ(t.lap, 2u);
+    EXPECT_EQ(t.knot, 7u);
+    t.applyProgress(5.0f, 3, 1, 10.0f, 1);
+    EXPECT_EQ(t.lap, 3u);
+}
+
+TEST_F(KartProgress, APositionListOfOtherThanTwelveEntriesChangesNothing)
+{
+    start("oval.xml", 2);
+    KartPositionEntry entries[12] = {};
+    entries[0].position = 1;
+    entries[1].position = 0;
+    kartApplyPositionList(race->module, 1.0f, entries, 11);
+    EXPECT_EQ(kart(0).positionTracker.position, 0u);
+    EXPECT_EQ(countSent("TRACKPOSITIONCHANGED"), 0);
+    kartApplyPositionList(race->module, 1.0f, entries, 12);
+    EXPECT_EQ(kart(0).positionTracker.position, 1u);
+    EXPECT_EQ(kart(1).positionTracker.position, 0u);
+    EXPECT_EQ(countSent("TRACKPOSITIONCHANGED"), 2);
+}
+
+TEST_F(KartProgress, PairMessagesNeedBothKarts)
+{
+    start("oval.xml", 2);
+    kartApplyPair(race->module, kKartMessageOvertake, 0, 1);
+    kartApplyPair(race->module, kKartMessageLapped, 1, 0);
+    kartApplyPair(race->module, kKartMessageLapped, 1, 12);
+    kartApplyPair(race->module, kKartMessageLapped, 5, 0);
+    EXPECT_EQ(countSent("OVERTAKEOPPONENT"), 1);
+    EXPECT_EQ(countSent("OPPONENTLAPPED"), 1);
+}
+
+TEST_F(KartProgress, ALocalKartSendsItsProgressToItsTracker)
+{
+    start("oval.xml");
+    Kart& k = kart();
+    k.locallyDriven = true;
+    driveTo(k, 12);
+    EXPECT_EQ(k.positionTracker.knot, 12u);
+    EXPECT_NEAR(k.positionTracker.lapDistance, k.trackProgress.lapDistance, 1e-4f);
+}
+
+// --- Respawn placement ---
+
+TEST_F(KartProgress, AKartOffTheRoadIsFadedPlacedAndProtected)
+{
+    start("oval.xml");
+    Kart& k = kart();
+    k.locallyDriven = true;
+    driveTo(k, 20, 0.25f);
+    // Off the road to the right, beside volume 20.
+    k.kartTransform = inVolume(mainVolume(20), 0.25f, 40.0f);
+    k.trackProgress.update(kFrame);
+    KartTrackProgress& tp = k.trackProgress;
+    ASSERT_EQ(tp.respawnState, uint32_t(KartTrackProgress::kWaiting));
+    EXPECT_FLOAT_EQ(tp.respawnCountdown, 2.0f); // "kart.progress.resetGhostedTime"
+    // The blend of the volume's frames by the kart's place along it, raised 0.5 and pulled in 1.5
+    // from the side it left by.
+    const TrackVolume* v = mainVolume(20);
+    QeMatrix4 expected;
+    qeMatrixLerp(&expected, v->getStartTransform(), v->getEndTransform(), 0.25f);
+    const float high = v->getWidth(1) + (v->getEndWidth(1) - v->getWidth(1)) * 0.25f;
+    const QeVector4 want = qeVec4Add(qeVec4Add(expected.row[3], qeVec4Scale(expected.row[1], 0.5f)),
+                                     qeVec4Scale(expected.row[0], high - 1.5f));
+    EXPECT_NEAR(tp.respawnTransform.row[3].x, want.x, 0.05f);
+    EXPECT_NEAR(tp.respawnTransform.row[3].y, want.y, 0.05f);
+    EXPECT_NEAR(tp.respawnTransform.row[3].z, want.z, 0.05f);
+    k.trackProgress.update(2.0f);
+    EXPECT_EQ(tp.respawnState, uint32_t(KartTrackProgress::kFadingOut));
+    k.trackProgress.update(0.4f);
+    EXPECT_EQ(tp.respawnState, uint32_t(KartTrackProgress::kPlacing));
+    k.trackProgress.update(kFrame);
+    EXPECT_EQ(tp.respawnState, uint32_t(KartTrackProgress::kInvincible));
+    EXPECT_NEAR(k.kartTransform.row[3].x, want.x, 0.05f) << "placed (no ground: the transform as chosen)";
+    EXPECT_NEAR(k.kartTransform.row[3].z, want.z, 0.05f);
+    EXPECT_EQ(k.safeTransformTime, 1e38f);
+    k.trackProgress.update(2.5f);
+    EXPECT_EQ(tp.respawnState, uint32_t(KartTrackProgress::kIdle));
+}
+
+TEST_F(KartProgress, TheFourthRespawnIntoOneVolumeStepsBack)
+{
+    start("oval.xml");
+    Kart& k = kart();
+    driveTo(k, 30);
+    KartTrackProgress& tp = k.trackProgress;
+    TrackVolume* start = const_cast<TrackVolume*>(mainVolume(30));
+    const TrackVolume* before = mainVolume(29);
+    tp.respawnOnTrack(start);
+    EXPECT_EQ(tp.sameVolumeRespawns, 0u);
+    for (uint32_t count = 1; count <= 4; ++count) {
+        tp.respawnOnTrack(start);
+        EXPECT_EQ(tp.sameVolumeRespawns, count);
+        const int32_t want = count > 3 ? before->id : start->id;
+        EXPECT_EQ(tp.lastRespawnKeys[1], want) << count;
+    }
+}
+
+TEST_F(KartProgress, ADebugResetPlacesHalfwayThroughTheVolumeBehind)
+{
+    start("oval.xml", 1, {{"kart.progress.useDebugReset", "true"}});
+    Kart& k = kart();
+    driveTo(k, 30);
+    k.trackProgress.respawnOnTrack(nullptr);
+    QeMatrix4 middle;
+    mainVolume(29)->getMiddle(&middle);
+    EXPECT_EQ(k.trackProgress.respawnState, uint32_t(KartTrackProgress::kIdle)) << "placed at once";
+    EXPECT_NEAR(k.kartTransform.row[3].x, middle.row[3].x, 1e-3f);
+    EXPECT_NEAR(k.kartTransform.row[3].z, middle.row[3].z, 1e-3f);
+}
+
+TEST_F(KartProgress, WithoutAVolumeTheKartGoesBackToItsLastGroundedTransform)
+{
+    start("oval.xml");
+    Kart& k = kart();
+    k.trackProgress.bind(k, &track->space);
+    qeMatrixIdentity(&k.lastGroundedTransform);
+    k.lastGroundedTransform.row[3] = QeVector4{7.0f, 3.0f, -2.0f, 1.0f};
+    k.kartTransform.row[3] = QeVector4{500.0f, 0.0f, 500.0f, 1.0f};
+    k.trackProgress.respawnOnTrack(nullptr);
+    EXPECT_EQ(k.trackProgress.respawnState, uint32_t(KartTrackProgress::kIdle));
+    EXPECT_FLOAT_EQ(k.kartTransform.row[3].x, 7.0f);
+    EXPECT_FLOAT_EQ(k.kartTransform.row[3].y, 3.0f);
+    EXPECT_FLOAT_EQ(k.kartTransform.row[3].z, -2.0f);
+}
+
+TEST_F(KartProgress, AGroundedTransformAboveAHoleIsUsedUnchanged)
+{
+    start("oval.xml");
+    Kart& k = kart();
+    QeMatrix4 t;
+    qeMatrixIdentity(&t);
+    t.row[0] = QeVector4{0.0f, 0.0f, -1.0f, 0.0f};
+    t.row[2] = QeVector4{1.0f, 0.0f, 0.0f, 0.0f};
+    t.row[3] = QeVector4{1.0f, 50.0f, 2.0f, 1.0f};
+    k.lastGroundedTransform = t;
+    k.jumpAirTime = 3.0f;
+    k.placeAtRespawnPoint();
+    EXPECT_EQ(k.jumpAirTime, 0.0f);
+    for (int r = 0; r < 4; ++r) {
+        EXPECT_FLOAT_EQ(k.kartTransform.row[r].x, t.row[r].x) << r;
+        EXPECT_FLOAT_EQ(k.kartTransform.row[r].y, t.row[r].y) << r;
+        EXPECT_FLOAT_EQ(k.kartTransform.row[r].z, t.row[r].z) << r;
+    }
+}
+
+TEST_F(KartProgress, AWalkThatFindsNoRespawnVolumePlacesAtTheLastGroundedTransform)
+{
+    for (const char* debugReset : {"false", "true"}) {
+        start("oval.xml", 1, {{"kart.progress.useDebugReset", debugReset}});
+        Kart& k = kart();
+        driveTo(k, 30);
+        for (int32_t i = 0; i < knots(); ++i)
+            const_cast<TrackVolume*>(mainVolume(i))->setFlag(kVolumeNoReset, true);
+        qeMatrixIdentity(&k.lastGroundedTransform);
+        k.lastGroundedTransform.row[3] = QeVector4{-3.0f, 2.0f, 8.0f, 1.0f};
+        k.trackProgress.respawnOnTrack(nullptr);
+        EXPECT_EQ(k.trackProgress.respawnState, uint32_t(KartTrackProgress::kIdle)) << debugReset;
+        EXPECT_FLOAT_EQ(k.kartTransform.row[3].x, -3.0f) << debugReset;
+        EXPECT_FLOAT_EQ(k.kartTransform.row[3].z, 8.0f) << debugReset;
+        TearDown();
+        SetUp();
+    }
+}
