@@ -132,6 +132,17 @@ bool waitForFileText(const std::string& path, const char* text, int seconds)
     return readFile(path).find(text) != std::string::npos;
 }
 
+bool waitUntil(const std::function<bool()>& condition, int seconds)
+{
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= limit)
+            return condition();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
 int waitChildExit(int pid, int seconds)
 {
     int status = 0;

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,9 @@ void writeFile(const std::string& path, const std::string& bytes);
 void writeFile(const std::string& path, const std::vector<uint8_t>& bytes);
 // Polls every 100 ms, up to `seconds`, until the file holds `text`; false when it never did.
 bool waitForFileText(const std::string& path, const char* text, int seconds = 60);
+// Polls every millisecond, up to `seconds`, until `condition` holds; false when it never did.
+// Tests wait this way on another thread's state, never for a fixed time.
+bool waitUntil(const std::function<bool()>& condition, int seconds = 30);
 // The child's exit status, or 128 + its signal. A child still running after `seconds` is killed
 // (137).
 int waitChildExit(int pid, int seconds = 60);

@@ -1,4 +1,4 @@
-// Type records, pools and flags of the least forms.
+// Type records, pools and flags of the computer drivers' systems.
 #include "ai/AISystems.h"
 
 #include "ai/LineDriver.h"

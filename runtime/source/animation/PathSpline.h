@@ -1,4 +1,4 @@
-// A path spline in the least form the kart's spline ride needs: a polyline of up to kMaxPoints
+// A path spline as the kart's spline ride needs it: a polyline of up to kMaxPoints
 // points, the parameter t in 0..1 spread evenly over its segments. Owned by whoever sets it up
 // (the spline-animation component); read-only while a kart rides it.
 #pragma once

@@ -1,4 +1,4 @@
-// Type records, pools and flags of the least forms.
+// Type records, pools and flags of the game core's own systems.
 #include "gameplay/GameCoreSystems.h"
 
 #include "base/core/QeObjectTypeInfo.h"

@@ -1,4 +1,4 @@
-// Type records, pools and flags of the least forms.
+// Type records, pools and flags of the HUD's systems.
 #include "osd/HudSystems.h"
 #include "base/core/QeTrace.h"
 

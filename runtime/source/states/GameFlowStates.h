@@ -21,6 +21,7 @@ namespace game {
 class FileManager;
 class GameModule;
 class GameRenderModule;
+class RaceManagerSystem;
 
 // HUD asset group by local player count: 2 "two_player_osd", 3 or 4 "four_player_osd", else
 // "single_player_osd".
@@ -245,6 +246,14 @@ private:
     // (or the time limit passes) the classification and a hash of the karts are printed and the
     // program asked to exit. True once reported.
     bool updateCommandLineRace();
+    // Closes the laps whose counters moved on this frame; counts the karts in the race and
+    // those through the line.
+    void recordLapTimes(RaceManagerSystem& race, uint32_t* karts, uint32_t* through);
+    // Every kart through, the time limit passed, or the race's own end and the wait for the
+    // karts still driving over.
+    bool isReadyToReport(RaceManagerSystem& race, uint32_t karts, uint32_t through);
+    // The classification with each kart's lap times, then the hash of the karts' state.
+    void printRaceReport(RaceManagerSystem& race);
     qevo::QeRendererModule* renderer = nullptr;
     bool finished = false;
     bool restartMessage = false;

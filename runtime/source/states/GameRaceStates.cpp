@@ -545,68 +545,29 @@ bool StateIn::onEnterState()
     return true;
 }
 
-bool StateIn::updateCommandLineRace()
-{
-    RaceManagerSystem* race = game->getRaceManager();
-    if (race == nullptr)
-        return false;
-    const float now = race->raceTime;
-    uint32_t through = 0;
-    uint32_t count = 0;
-    for (uint32_t slot = 0; slot < kReportSlots; ++slot) {
-        Player* player = race->getPlayer(slot);
-        if (player == nullptr || player->raceData == nullptr)
-            continue;
-        ++count;
-        PlayerRaceData& data = *player->raceData;
-        // A lap counter that moves on closes a lap at the race time of this frame.
-        if (data.lap > seenLap[slot]) {
-            if (seenLap[slot] >= 1 && lapCount[slot] < kReportLaps)
-                lapTimes[slot][lapCount[slot]++] = (data.finished != 0 && data.finishTimeValid != 0 ? data.finishTime : now) - lapStart[slot];
-            lapStart[slot] = now;
-            seenLap[slot] = data.lap;
-        } else if (data.finished != 0 && data.finishTimeValid != 0 && lapCount[slot] < uint32_t(race->lapCount) &&
-                   seenLap[slot] >= 1 && lapCount[slot] < kReportLaps) {
-            lapTimes[slot][lapCount[slot]++] = data.finishTime - lapStart[slot];
-        }
-        if (data.finished != 0)
-            ++through;
-    }
-    const int32_t laps = race->lapCount > 0 ? race->lapCount : 1;
-    // Generous: two minutes a lap.
-    const bool outOfTime = now > 120.0f * float(laps);
-    // The race's own end (slot 0 through the line) stops the race clock. Told the race has
-    // finished, as the race screen tells it, the race manager times the karts still driving;
-    // their finishes arrive as messages a frame or two later, and a minute of frames is the most
-    // the report waits for them.
-    RaceFlowSystem* flow = game->getRaceFlowSystem();
-    const bool over = flow != nullptr && flow->getState() == RaceFlowSystem::eRaceFinished;
-    if (over && through < count) {
-        if (framesSinceFinish++ == 0)
-            flow->finishRace();
-        if (framesSinceFinish < 3600)
-            return false;
-    }
-    if (count == 0 || (through < count && !outOfTime && !over))
-        return false;
+namespace {
 
-    struct Row {
-        uint32_t slot;
-        bool classified;
-        float total;
-        float distance;
-        bool driven; // false: the race manager's estimate for a kart still driving at the end
-    };
-    Row rows[kReportSlots];
+// One kart's line of the command-line race's classification.
+struct ReportRow {
+    uint32_t slot;
+    bool classified;
+    float total;
+    float distance;
+    bool driven; // false: the race manager's estimate for a kart still driving at the end
+};
+
+// The rows of every slot with a player and race data, and a hash (FNV-1a) of each one's kart
+// transform and speed, lap and distance: two runs of one race agree to the bit.
+uint32_t collectReportRows(RaceManagerSystem& race, uint32_t slots, ReportRow* rows, uint64_t* hash)
+{
     uint32_t rowCount = 0;
-    uint64_t hash = 1469598103934665603ull;
-    auto mix = [&hash](const void* bytes, size_t size) {
+    auto mix = [hash](const void* bytes, size_t size) {
         const unsigned char* b = static_cast<const unsigned char*>(bytes);
         for (size_t i = 0; i < size; ++i)
-            hash = (hash ^ b[i]) * 1099511628211ull;
+            *hash = (*hash ^ b[i]) * 1099511628211ull;
     };
-    for (uint32_t slot = 0; slot < kReportSlots; ++slot) {
-        Player* player = race->getPlayer(slot);
+    for (uint32_t slot = 0; slot < slots; ++slot) {
+        Player* player = race.getPlayer(slot);
         if (player == nullptr || player->raceData == nullptr)
             continue;
         const PlayerRaceData& data = *player->raceData;
@@ -619,23 +580,83 @@ bool StateIn::updateCommandLineRace()
         mix(&data.lap, sizeof(data.lap));
         mix(&data.raceDistance, sizeof(data.raceDistance));
     }
-    // Classified karts by time, then the rest by distance covered.
+    return rowCount;
+}
+
+// Classified karts by time, then the rest by distance covered; ties by slot.
+void sortReportRows(ReportRow* rows, uint32_t rowCount)
+{
     for (uint32_t i = 1; i < rowCount; ++i) {
         for (uint32_t j = i; j > 0; --j) {
-            const Row& a = rows[j - 1];
-            const Row& b = rows[j];
+            const ReportRow& a = rows[j - 1];
+            const ReportRow& b = rows[j];
             const bool swap = a.classified != b.classified ? b.classified
                               : a.classified              ? (b.total < a.total || (b.total == a.total && b.slot < a.slot))
                                                           : (b.distance > a.distance || (b.distance == a.distance && b.slot < a.slot));
             if (!swap)
                 break;
-            const Row keep = rows[j - 1];
+            const ReportRow keep = rows[j - 1];
             rows[j - 1] = rows[j];
             rows[j] = keep;
         }
     }
+}
+
+} // namespace
+
+void StateIn::recordLapTimes(RaceManagerSystem& race, uint32_t* karts, uint32_t* through)
+{
+    const float now = race.raceTime;
+    for (uint32_t slot = 0; slot < kReportSlots; ++slot) {
+        Player* player = race.getPlayer(slot);
+        if (player == nullptr || player->raceData == nullptr)
+            continue;
+        ++*karts;
+        PlayerRaceData& data = *player->raceData;
+        // A lap counter that moves on closes a lap at the race time of this frame.
+        if (data.lap > seenLap[slot]) {
+            if (seenLap[slot] >= 1 && lapCount[slot] < kReportLaps)
+                lapTimes[slot][lapCount[slot]++] = (data.finished != 0 && data.finishTimeValid != 0 ? data.finishTime : now) - lapStart[slot];
+            lapStart[slot] = now;
+            seenLap[slot] = data.lap;
+        } else if (data.finished != 0 && data.finishTimeValid != 0 && lapCount[slot] < uint32_t(race.lapCount) &&
+                   seenLap[slot] >= 1 && lapCount[slot] < kReportLaps) {
+            lapTimes[slot][lapCount[slot]++] = data.finishTime - lapStart[slot];
+        }
+        if (data.finished != 0)
+            ++*through;
+    }
+}
+
+bool StateIn::isReadyToReport(RaceManagerSystem& race, uint32_t karts, uint32_t through)
+{
+    const int32_t laps = race.lapCount > 0 ? race.lapCount : 1;
+    // Generous: two minutes a lap.
+    const bool outOfTime = race.raceTime > 120.0f * float(laps);
+    // The race's own end (slot 0 through the line) stops the race clock. Told the race has
+    // finished, as the race screen tells it, the race manager times the karts still driving;
+    // their finishes arrive as messages a frame or two later, and a minute of frames is the most
+    // the report waits for them.
+    RaceFlowSystem* flow = game->getRaceFlowSystem();
+    const bool over = flow != nullptr && flow->getState() == RaceFlowSystem::eRaceFinished;
+    if (over && through < karts) {
+        if (framesSinceFinish++ == 0)
+            flow->finishRace();
+        if (framesSinceFinish < 3600)
+            return false;
+    }
+    return !(karts == 0 || (through < karts && !outOfTime && !over));
+}
+
+void StateIn::printRaceReport(RaceManagerSystem& race)
+{
+    ReportRow rows[kReportSlots];
+    uint64_t hash = 1469598103934665603ull;
+    const uint32_t rowCount = collectReportRows(race, kReportSlots, rows, &hash);
+    sortReportRows(rows, rowCount);
+    const int32_t laps = race.lapCount > 0 ? race.lapCount : 1;
     char track[64] = "";
-    std::snprintf(track, sizeof(track), "%s", race->getWorldName());
+    std::snprintf(track, sizeof(track), "%s", race.getWorldName());
     std::printf("Race %s: %d laps, %u karts\n", track, int(laps), rowCount);
     for (uint32_t i = 0; i < rowCount; ++i) {
         const uint32_t slot = rows[i].slot;
@@ -643,7 +664,7 @@ bool StateIn::updateCommandLineRace()
         int used = std::snprintf(line, sizeof(line), "P%-2u slot %2u laps", i + 1, slot);
         for (uint32_t lap = 0; lap < lapCount[slot] && used > 0 && used < int(sizeof(line)) - 16; ++lap)
             used += std::snprintf(line + used, sizeof(line) - size_t(used), " %.3f", double(lapTimes[slot][lap]));
-        const Player* player = race->getPlayer(slot);
+        const Player* player = race.getPlayer(slot);
         if (player == nullptr || player->getKart() == nullptr) {
             // A race without its karts is no result: the run fails.
             std::printf("%s no kart\n", line);
@@ -654,6 +675,19 @@ bool StateIn::updateCommandLineRace()
             std::printf("%s DNF\n", line);
     }
     std::printf("Kart state hash %016llx\n", static_cast<unsigned long long>(hash));
+}
+
+bool StateIn::updateCommandLineRace()
+{
+    RaceManagerSystem* race = game->getRaceManager();
+    if (race == nullptr)
+        return false;
+    uint32_t karts = 0;
+    uint32_t through = 0;
+    recordLapTimes(*race, &karts, &through);
+    if (!isReadyToReport(*race, karts, through))
+        return false;
+    printRaceReport(*race);
     if (qevo::qeFrameProfileOn())
         qevo::qeFrameProfilePrint();
     std::fflush(stdout);

@@ -1,4 +1,4 @@
-// The front end's leaderboard list, in the least form the time-trial leaderboards need: the rows
+// The front end's leaderboard list, as the time-trial leaderboards need it: the rows
 // it shows, the local row, its best time and its state. Rows are not owned.
 #pragma once
 #include <cstdint>

@@ -1,4 +1,4 @@
-// Type records, pools and flags of the least forms.
+// Type records, pools and flags of the front end's manager.
 #include "ui/UIManager.h"
 
 #include "base/core/QeObjectTypeInfo.h"

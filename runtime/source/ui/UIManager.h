@@ -1,6 +1,6 @@
-// The front end's manager, each in its least form so far: its type record, the pools it takes in
-// initialise (14, recorded, when one is missing) and the flags the game module relies on.
-// Each grows into its full system with its own issue.
+// The front end's manager: its type record, the pools it takes in initialise (14, recorded,
+// when one is missing) and the flags the game module relies on; what more it does is said
+// at its calls.
 #pragma once
 #include "gameplay/base/GameSubsystem.h"
 

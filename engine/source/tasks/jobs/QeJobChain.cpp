@@ -186,6 +186,7 @@ struct QeJobRing {
     QeJobWakeup syncWakeup;                          // the command thread in a sync
     alignas(64) std::atomic<int32_t> kickCount{1};   // 1 while no kick is waiting
     QeJobWakeup gateWakeup;                          // the command thread at the kick gate
+    std::atomic<uint32_t> commandSleeping{0};        // the command thread on a command to be written
     alignas(64) std::atomic<uint32_t> doneSignals{0}; // signal-done commands passed
     std::atomic<uint32_t> doneTaken{0};               // of them, those a waitDone consumed
     QeJobWakeup doneWakeup;                          // the owner in waitDone
@@ -297,6 +298,25 @@ QeThread* QeJobChain::getWorkerThread(uint32_t index) const
 int32_t QeJobChain::getKickCount() const
 {
     return ring != nullptr ? ring->kickCount.load(std::memory_order_seq_cst) : 1;
+}
+
+bool QeJobChain::isCommandThreadAsleep() const
+{
+    if (ring == nullptr)
+        return false;
+    return ring->gateWakeup.sleepers.load(std::memory_order_seq_cst) != 0 ||
+           ring->syncWakeup.sleepers.load(std::memory_order_seq_cst) != 0 ||
+           ring->commandSleeping.load(std::memory_order_seq_cst) != 0;
+}
+
+uint32_t QeJobChain::sleepingWorkerCount() const
+{
+    return ring != nullptr ? ring->workerWakeup.sleepers.load(std::memory_order_seq_cst) : 0;
+}
+
+bool QeJobChain::isAsleep() const
+{
+    return !started || (isCommandThreadAsleep() && sleepingWorkerCount() == workerCount);
 }
 
 bool QeJobChain::isStopping() const
@@ -665,7 +685,7 @@ void QeJobChain::commandLoop()
             break;
         case QE_JOBCMD_END:
         case QE_JOBCMD_PLACEHOLDER:
-            qeJobCommandWaitForChange(cursor, word0, word1, &stopping);
+            qeJobCommandWaitForChange(cursor, word0, word1, &stopping, &ring->commandSleeping);
             break;
         }
     }

@@ -50,6 +50,12 @@ public:
     QeThread* getCommandThread() const { return commandThread; }
     int32_t getKickCount() const;
 
+    // Debug queries for tests. A thread counts as asleep from just before its last look at
+    // what it waits for, so one counted sleeps unless that comes.
+    bool isCommandThreadAsleep() const; // at the kick gate, in a sync or on a command to be written
+    uint32_t sleepingWorkerCount() const;
+    bool isAsleep() const; // every thread asleep, or none started
+
 private:
     struct Worker {
         QeThread* thread;

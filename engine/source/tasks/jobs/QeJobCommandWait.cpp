@@ -59,12 +59,13 @@ static bool changedOrStopping(const QeJobCommand* command, uintptr_t word0, uint
 }
 
 void qeJobCommandWaitForChange(const QeJobCommand* command, uintptr_t word0, uintptr_t word1,
-                               const bool* stopping)
+                               const bool* stopping, std::atomic<uint32_t>* sleeping)
 {
     if (qeSpinUntil(SPIN_ROUNDS, [&] { return changedOrStopping(command, word0, word1, stopping); }))
         return;
     const uint32_t sequence = g_writeSequence.load(std::memory_order_seq_cst);
     g_sleepers.fetch_add(1, std::memory_order_seq_cst);
+    sleeping->fetch_add(1, std::memory_order_seq_cst);
     // Without the flush a writer's store may still sit in its buffer: look again later
     // instead of sleeping (the caller comes back to the same command).
     const bool flushed = !sleepersFlush() || w32::flushProcessWriteBuffers();
@@ -72,6 +73,7 @@ void qeJobCommandWaitForChange(const QeJobCommand* command, uintptr_t word0, uin
         w32::sleep(0);
     else if (!changedOrStopping(command, word0, word1, stopping))
         g_writeSequence.wait(sequence, std::memory_order_seq_cst);
+    sleeping->fetch_sub(1, std::memory_order_seq_cst);
     g_sleepers.fetch_sub(1, std::memory_order_seq_cst);
 }
 

@@ -352,4 +352,17 @@ uint32_t QeWorkerMap::jobChainCount() const
     return jobChains != nullptr ? jobChains->size() : 0;
 }
 
+bool QeWorkerMap::isAsleep() const
+{
+    for (uint32_t i = 0; i < workerThreadCount(); ++i) {
+        if (!(*workerThreads)[i].object->isAsleep())
+            return false;
+    }
+    for (uint32_t i = 0; i < jobChainCount(); ++i) {
+        if (!(*jobChains)[i].object->isAsleep())
+            return false;
+    }
+    return true;
+}
+
 } // namespace qevo

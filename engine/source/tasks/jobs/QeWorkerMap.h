@@ -43,6 +43,9 @@ public:
     uint32_t workerThreadCount() const;
     uint32_t workerSetCount() const;
     uint32_t jobChainCount() const;
+    // Whether every worker thread and every started job chain sleeps now (a debug query for
+    // tests; see QeWorkerThread::isAsleep and QeJobChain::isAsleep).
+    bool isAsleep() const;
 
 private:
     template <class T>

@@ -67,7 +67,8 @@ uint32_t qeParseThreadPriority(const char* word)
 
 QeWorkerThread::QeWorkerThread(QeIAllocPool* poolIn, uint32_t priorityIn, uint32_t stackSizeIn)
     : priority(priorityIn), stackSize(stackSizeIn), pool(poolIn), sets(nullptr), stopEvent(false, false),
-      stopRequested(0), nudgeEvent(true, false), idlePolling(0), waitList(), waitCount(1)
+      stopRequested(0), nudgeEvent(true, false), idlePolling(0), asleep(0), wakes(0), polls(0), waitList(),
+      waitCount(1)
 {
     sets = qeNewFromPool<QeArray<QeWorkerSet*>>(pool, *pool);
     waitList[0] = &stopEvent;
@@ -182,7 +183,11 @@ void QeWorkerThread::step()
             return;
     }
     uint32_t index = 0;
-    if (qeWaitForMultiple(waitList, waitCount, QE_WAIT_INFINITE, false, &index) != QE_OK)
+    __atomic_store_n(&asleep, 1u, __ATOMIC_SEQ_CST);
+    const QEerrno waited = qeWaitForMultiple(waitList, waitCount, QE_WAIT_INFINITE, false, &index);
+    __atomic_store_n(&asleep, 0u, __ATOMIC_SEQ_CST);
+    __atomic_add_fetch(&wakes, 1u, __ATOMIC_SEQ_CST);
+    if (waited != QE_OK)
         return;
     if (waitList[index]->sameHandle(stopEvent.getHandle())) {
         stop();
@@ -195,6 +200,7 @@ void QeWorkerThread::step()
     uint32_t pauseMs = 1;
     __atomic_store_n(&idlePolling, 1u, __ATOMIC_SEQ_CST);
     while (!runOneJob()) {
+        __atomic_add_fetch(&polls, 1u, __ATOMIC_RELAXED);
         QeSyncObject* objects[2] = {&stopEvent, &nudgeEvent};
         uint32_t woke = 0;
         const QEerrno err = qeWaitForMultiple(objects, 2, pauseMs, false, &woke);

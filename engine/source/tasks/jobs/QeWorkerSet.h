@@ -41,6 +41,13 @@ public:
     // How long an idle worker watches for a new job before it sleeps, in nanoseconds.
     static const int64_t SPIN_NS = 50000;
 
+    // Debug queries for tests. The thread counts as asleep from just before its wait for a job
+    // or a stop, so one counted sleeps unless either comes; wakeCount is how often that wait
+    // has ended, pollCount how often it looked again at pending jobs that were not ready.
+    bool isAsleep() const { return __atomic_load_n(&asleep, __ATOMIC_SEQ_CST) != 0; }
+    uint32_t wakeCount() const { return __atomic_load_n(&wakes, __ATOMIC_SEQ_CST); }
+    uint32_t pollCount() const { return __atomic_load_n(&polls, __ATOMIC_SEQ_CST); }
+
     uint32_t priority;
     uint32_t stackSize;
 
@@ -57,6 +64,9 @@ private:
     uint32_t stopRequested;      // atomic: set with stopEvent, read without its lock
     QeEvent nudgeEvent;          // auto-reset
     uint32_t idlePolling;        // atomic: the thread is between polls of not-ready jobs
+    uint32_t asleep;             // atomic: in the wait for a job or a stop
+    uint32_t wakes;              // atomic: waits for a job or a stop that ended
+    uint32_t polls;              // atomic: looks at pending jobs that were not ready
     QeSyncObject* waitList[64];  // stopEvent, then each served set's jobsAvailable
     uint32_t waitCount;
 };

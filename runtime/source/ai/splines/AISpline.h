@@ -1,4 +1,4 @@
-// The AI's racing-line spline, in the least form the track space needs: nodes taken from a
+// The AI's racing-line spline, as the track space needs it: nodes taken from a
 // knot spline's control points, joined by straight pieces, with cumulative distances, and
 // sampling by distance. Invariant: distances[i] is the polyline length up to node i.
 #pragma once

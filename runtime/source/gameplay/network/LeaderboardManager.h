@@ -1,7 +1,6 @@
-// The platform leaderboards as the game reads them, in least form: a board is opened by name,
-// an upload takes a request record, a download delivers rows to a completion. This form has no
-// platform behind it: every request completes at once with result 2 (no data); the online
-// game's issue puts the platform service behind the same calls.
+// The platform leaderboards as the game reads them: a board is opened by name, an upload takes
+// a request record, a download delivers rows to a completion. No platform service stands behind
+// the calls: every request completes at once with result 2 (no data).
 #pragma once
 #include "base/core/QeErrno.h"
 

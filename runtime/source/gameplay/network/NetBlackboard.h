@@ -1,6 +1,6 @@
-// A network blackboard in the least form the event structures need: a 16-byte name and a few
-// typed values by key (at most 16 characters), kept locally until the online game's issue
-// shares them over the session.
+// A network blackboard as the event structures need it: a 16-byte name and a few typed values
+// by key (at most 16 characters), kept on this machine only; nothing shares them over the
+// session.
 #pragma once
 #include "base/core/QeErrno.h"
 

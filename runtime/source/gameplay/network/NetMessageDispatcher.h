@@ -1,4 +1,4 @@
-// The network game's message dispatcher, in the least form the game messages need: ids
+// The network game's message dispatcher, as the game messages need it: ids
 // registered with a handler and its owner, messages written by their field tables and handed to
 // the session's transport for every machine, one peer or each listed peer, and received bits
 // read back and delivered. Without a transport (no session) nothing is sent. An id registered

@@ -1,4 +1,4 @@
-// Type records, pools and flags of the least forms.
+// Type records, pools and flags of the online game's systems.
 #include "gameplay/network/NetworkSystems.h"
 
 #include "base/core/QeObjectTypeInfo.h"

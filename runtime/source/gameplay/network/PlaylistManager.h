@@ -1,5 +1,4 @@
-// The online playlists and the session manager, in the least form the online event structure
-// needs: the current playlist's choice lists and whether a session is in progress.
+// The online playlists and the session manager, as the online event structure needs them: the current playlist's choice lists and whether a session is in progress.
 #pragma once
 #include <cstdint>
 

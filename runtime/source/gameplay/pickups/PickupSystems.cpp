@@ -1,4 +1,4 @@
-// Type records, pools and flags of the least forms.
+// Type records, pools and flags of the power-up, spawner and play-modifier systems.
 #include "gameplay/pickups/PickupSystems.h"
 
 #include "base/core/QeObjectTypeInfo.h"

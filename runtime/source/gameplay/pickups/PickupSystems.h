@@ -1,6 +1,6 @@
-// The power-up, spawner and play-modifier systems, each in its least form so far: its type record, the pools it takes in
-// initialise (14, recorded, when one is missing) and the flags the game module relies on.
-// Each grows into its full system with its own issue.
+// The power-up, spawner and play-modifier systems. Each has its type record, takes its pools in
+// initialise (14, recorded, when one is missing) and sets the flags the game module relies on; what
+// more one does is said at its class.
 #pragma once
 #include "gameplay/base/GameSubsystem.h"
 #include "gameplay/race/RaceGameSubsystem.h"

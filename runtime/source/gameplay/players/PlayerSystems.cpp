@@ -1,4 +1,4 @@
-// Type records, pools and flags of the least forms.
+// Type records, pools and flags of the player, profile, statistics and unlock systems.
 #include "gameplay/players/PlayerSystems.h"
 
 #include "base/core/QeObjectTypeInfo.h"

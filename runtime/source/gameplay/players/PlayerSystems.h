@@ -1,6 +1,6 @@
-// The player, profile, statistics and unlock systems, each in its least form so far: its type record, the pools it takes in
-// initialise (14, recorded, when one is missing) and the flags the game module relies on.
-// Each grows into its full system with its own issue.
+// The player, profile, statistics and unlock systems. Each has its type record, takes its pools in
+// initialise (14, recorded, when one is missing) and sets the flags the game module relies on; what
+// more one does is said at its class.
 #pragma once
 #include "game_event_structure/Player.h"
 #include "gameplay/base/GameSubsystem.h"
@@ -32,7 +32,7 @@ public:
     Player* addPlayer(Player::Kind kind, const void* inputDevice);
     void resetPlayers(); // every slot free and cleared
     bool isOccupied(uint32_t slot) const { return slot < kSlotCount && (occupied >> slot & 1u) != 0; }
-    // The front end's driver-select grid; nothing to fill until driver select lands.
+    // The front end's driver-select grid; the front end has no driver select, so there is nothing to fill.
     void fillDriverSelectGrid() {}
 
     // --- Race data: every occupied slot gets its record for the race (reset); cleared after it.

@@ -1,6 +1,6 @@
-// The save-system modules, so far their least form. "SaveSystemModule" owns the "SaveSystem"
-// worker's queue of save requests (SaveRequest) and handles them in its update; no collection can
-// be written yet, so every request completes with 78. The renderer module is a type record only.
+// The save-system modules. "SaveSystemModule" owns the "SaveSystem" worker's queue of save
+// requests (SaveRequest) and handles them in its update; it writes no collection, so every request
+// completes with 78. The renderer module is a type record only.
 // Their creators are the game's (main/).
 #pragma once
 #include "tasks/modules/QeModule.h"

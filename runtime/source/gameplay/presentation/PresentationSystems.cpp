@@ -1,4 +1,4 @@
-// Type records, pools and flags of the least forms.
+// Type records, pools and flags of the race presentation systems.
 #include "gameplay/presentation/PresentationSystems.h"
 
 #include "base/core/QeObjectTypeInfo.h"

@@ -1,4 +1,4 @@
-// Type records, pools and flags of the least forms.
+// Type records, pools and flags of the race-rule and track systems.
 #include "gameplay/race/RaceSystems.h"
 
 #include "base/core/QeObjectTypeInfo.h"

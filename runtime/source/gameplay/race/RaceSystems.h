@@ -1,6 +1,6 @@
-// The race-rule and track systems, each in its least form so far: its type record, the pools it takes in
-// initialise (14, recorded, when one is missing) and the flags the game module relies on.
-// Each grows into its full system with its own issue.
+// The race-rule and track systems. Each has its type record, takes its pools in initialise (14,
+// recorded, when one is missing) and sets the flags the game module relies on; what more one does
+// is said at its class.
 #pragma once
 #include "base/core/maths/QeVector.h"
 #include "gameplay/race/RaceComponentSupport.h"

@@ -1,7 +1,7 @@
-// Movers and lily pads in their least forms: what a kart standing on one meets. Each carries a
-// transform broadcaster, answered through queryInterface, in which the karts standing on it
-// register themselves (the kart's ground pass adds and removes them); moving one moves them.
-// The paths, triggers, collisions and network control come with the track-side objects.
+// Movers and lily pads as a kart standing on one meets them. Each carries a transform
+// broadcaster, answered through queryInterface, in which the karts standing on it register
+// themselves (the kart's ground pass adds and removes them); moving one moves them. They have
+// no paths, triggers, collisions or network control of their own.
 #pragma once
 #include "engine/systems/world/components/QeGameComponent.h"
 #include "kart/physics/MoverTransformBroadcaster.h"

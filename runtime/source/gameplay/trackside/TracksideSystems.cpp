@@ -1,4 +1,4 @@
-// Type records, pools and flags of the least forms.
+// Type records, pools and flags of the track-side object and animation systems.
 #include "gameplay/trackside/TracksideSystems.h"
 
 #include "animation/GenericMorphemeComponent.h"

@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <functional>
 #include <future>
 #include <thread>
@@ -19,6 +18,7 @@
 #include "tasks/jobs/QeJobCommandWait.h"
 #include "engine/source/engine/systems/QeLockedTestPool.h"
 #include "support/QeTestHeap.h"
+#include "support/QeTestSupport.h"
 
 using namespace qevo;
 
@@ -72,13 +72,6 @@ void writeOneJobPass(QeJobChain& chain, const QeJob* job)
     qeJobCommandStore(&list[2], done.word0, done.word1);
     qeJobCommandStore(&list[3], kickGate.word0, kickGate.word1);
     qeJobCommandStore(&list[4], restart.word0, restart.word1);
-}
-
-double processCpuSeconds()
-{
-    timespec ts;
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return ts.tv_sec + ts.tv_nsec * 1e-9;
 }
 
 } // namespace
@@ -149,8 +142,10 @@ TEST(QeJobChain, PassesOfSlowJobsWakeEverySleeper)
         ASSERT_EQ(chain.waitDone(), QE_OK);
         for (uint32_t j = 0; j < 2 * JOBS; ++j)
             ASSERT_EQ(runs[j].load(), pass + 1) << "pass " << pass << " job " << j;
-        // Quiet between passes for longer than the watch, so the next kick finds sleepers.
-        std::this_thread::sleep_for(std::chrono::milliseconds(pass % 2 == 0 ? 3 : 0));
+        // Every other pass, quiet until every thread sleeps, so the next kick finds sleepers.
+        if (pass % 2 == 0) {
+            ASSERT_TRUE(qetest::waitUntil([&] { return chain.isAsleep(); })) << "pass " << pass;
+        }
     }
     EXPECT_EQ(chain.stop(), QE_OK);
     EXPECT_EQ(chain.join(), QE_OK);
@@ -303,9 +298,12 @@ TEST(QeJobChain, PlaceholdersAndWaitForMoreGoOnOnceOverwritten)
     writer.addCommand(QE_JOBCMD_END_WORD, 0);
 
     ASSERT_EQ(chain.kick(), QE_OK);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(qetest::waitUntil([&] { return chain.isCommandThreadAsleep(); }));
     EXPECT_EQ(a.load() + b.load(), 0u); // held at the placeholder
     qeJobCommandStore(&list[0], address(&jobA), 0);
+    // jobA is published as the command thread reaches the wait-for-more command; it polls
+    // there, so give it a moment in which a missed hold would run jobB.
+    ASSERT_TRUE(qetest::waitUntil([&] { return a.load() == 1; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(b.load(), 0u); // held at the wait-for-more command
     qeJobCommandStore(more, 0, 0);
@@ -379,10 +377,12 @@ TEST(QeJobChain, IdleChainUsesAlmostNoProcessorTime)
     writer.addCommand(31, 0); // a placeholder nobody fills
     ASSERT_EQ(chain.kick(), QE_OK);
     ASSERT_EQ(chain.waitDone(), QE_OK);
-    const double cpuBefore = processCpuSeconds();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const double cpu = processCpuSeconds() - cpuBefore;
-    EXPECT_LT(cpu, 0.03) << "an idle chain spent " << cpu << " s of processor time in 0.3 s";
+    // The workers end their watch and sleep; the command thread sleeps on the placeholder.
+    ASSERT_TRUE(qetest::waitUntil([&] { return chain.isAsleep(); }))
+        << "workers asleep " << chain.sleepingWorkerCount() << ", command thread "
+        << chain.isCommandThreadAsleep();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // time to wake for nothing
+    EXPECT_TRUE(chain.isAsleep());
     // The end command and a stop: the sleeping command thread wakes and ends.
     qeJobCommandStore(&list[1], QE_JOBCMD_END_WORD, 0);
     chain.stop();
@@ -404,11 +404,11 @@ TEST(QeJobChain, BackToBackPassesLeaveNoSpinningOnceTheOwnerStops)
         ASSERT_EQ(chain.waitDone(), QE_OK);
     }
     EXPECT_EQ(runs.load(), 200u);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20)); // past the longest watch
-    const double cpuBefore = processCpuSeconds();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const double cpu = processCpuSeconds() - cpuBefore;
-    EXPECT_LT(cpu, 0.03) << "a chain at rest after a burst spent " << cpu << " s of processor time in 0.3 s";
+    ASSERT_TRUE(qetest::waitUntil([&] { return chain.isAsleep(); }))
+        << "workers asleep " << chain.sleepingWorkerCount() << ", command thread "
+        << chain.isCommandThreadAsleep();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // time to wake for nothing
+    EXPECT_TRUE(chain.isAsleep());
     chain.stop();
     chain.join();
 }
@@ -480,7 +480,7 @@ TEST(QeJobChain, StopEndsTheChainWhateverKicksArePending)
         {"a kick reaches the command thread asleep at the gate", false,
          [](QeJobChain& chain, Gate&) {
              EXPECT_EQ(chain.waitDone(), QE_OK);
-             std::this_thread::sleep_for(std::chrono::milliseconds(2)); // let it fall asleep there
+             EXPECT_TRUE(qetest::waitUntil([&chain] { return chain.isCommandThreadAsleep(); }));
              EXPECT_EQ(chain.kick(), QE_OK);
          }},
         {"a kick waits while the pass still runs", true,

@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -46,8 +45,7 @@ public:
 
 void waitDone(const QeWorkerJob& job)
 {
-    for (int i = 0; i < 5000 && !job.isDone(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    qetest::waitUntil([&job] { return job.isDone(); });
 }
 
 typedef QeLockedPool<qetest::QeTestHeap> LockedHeap;
@@ -239,13 +237,10 @@ TEST(QeWorkerMap, AnIdleProjectMapUsesAlmostNoProcessorTime)
         ASSERT_EQ(chain->kick(), QE_OK);
         ASSERT_EQ(chain->waitDone(), QE_OK);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    timespec a, b;
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &a);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &b);
-    const double used = (b.tv_sec - a.tv_sec) + (b.tv_nsec - a.tv_nsec) * 1e-9;
-    EXPECT_LT(used, 0.03) << "an idle worker map used " << used << " s of processor time in 0.3 s";
+    // Every worker thread and every chain's threads end their watch and sleep.
+    ASSERT_TRUE(qetest::waitUntil([&] { return f.map.isAsleep(); })) << "an idle worker map never slept";
+    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // time to wake for nothing
+    EXPECT_TRUE(f.map.isAsleep());
     for (QeJobBatch& batch : batches)
         batch.release();
 }

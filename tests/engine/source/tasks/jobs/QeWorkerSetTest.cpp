@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <ctime>
 #include <new>
 #include <thread>
 #include <vector>
@@ -14,6 +13,7 @@
 #include "base/core/threads/QeThread.h"
 #include "base/core/memory/QeMemoryCyclic.h"
 #include "support/QeTestHeap.h"
+#include "support/QeTestSupport.h"
 
 using namespace qevo;
 
@@ -37,13 +37,6 @@ public:
     QeWorkerThread* lastWorker = reinterpret_cast<QeWorkerThread*>(1);
     uint64_t runThread = 0;
 };
-
-double processCpuSeconds()
-{
-    timespec ts;
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return ts.tv_sec + ts.tv_nsec * 1e-9;
-}
 
 // A worker thread running on its own QeThread for one test.
 struct RunningWorker {
@@ -196,29 +189,35 @@ TEST(QeWorkerSet, IdleWorkersUseAlmostNoProcessorTime)
     QeWorkerSet set(&pool, 4096);
     RunningWorker a(pool, set);
     RunningWorker b(pool, set);
-    double before = processCpuSeconds();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const double idle = processCpuSeconds() - before;
-    EXPECT_LT(idle, 0.03) << "idle workers used " << idle << " s in 0.3 s";
+    // Idle workers end their watch and sleep in their wait, which only a job or a stop ends.
+    ASSERT_TRUE(qetest::waitUntil([&] { return a.worker.isAsleep() && b.worker.isAsleep(); }))
+        << "idle workers never went to sleep";
+    const uint32_t wakesA = a.worker.wakeCount();
+    const uint32_t wakesB = b.worker.wakeCount();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // time to wake for nothing
+    EXPECT_TRUE(a.worker.isAsleep() && b.worker.isAsleep());
+    EXPECT_EQ(a.worker.wakeCount(), wakesA);
+    EXPECT_EQ(b.worker.wakeCount(), wakesB);
 
-    // A pending job that is not ready: the workers poll it with pauses, not flat out.
+    // A pending job that is not ready: the workers poll it with pauses of a millisecond or
+    // more, not flat out.
     CountJob waiting;
     waiting.ready.store(false);
+    const auto pollStart = std::chrono::steady_clock::now();
     ASSERT_EQ(set.submit(&waiting), QE_OK);
-    before = processCpuSeconds();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const double polling = processCpuSeconds() - before;
-    EXPECT_LT(polling, 0.1) << "polling workers used " << polling << " s in 0.3 s";
-    // A submitted ready job is still picked up at once.
+    ASSERT_TRUE(qetest::waitUntil([&] { return a.worker.pollCount() + b.worker.pollCount() >= 20; }))
+        << "the workers never polled the pending job";
+    const uint32_t polls = a.worker.pollCount() + b.worker.pollCount();
+    const double pollMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - pollStart).count();
+    EXPECT_LE(polls, 2 * (pollMs + 1)) << "polling workers looked " << polls << " times in " << pollMs << " ms";
+    // A submitted ready job is picked up while the other still waits: it does not queue behind it.
     CountJob ready;
-    const auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(set.submit(&ready), QE_OK);
-    while (!ready.isDone())
-        std::this_thread::sleep_for(std::chrono::microseconds(20));
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 0.5);
+    EXPECT_TRUE(qetest::waitUntil([&] { return ready.isDone(); }));
+    EXPECT_FALSE(waiting.isDone());
     waiting.ready.store(true);
-    while (!waiting.isDone())
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(qetest::waitUntil([&] { return waiting.isDone(); }));
     a.stop();
     b.stop();
     set.detachAll();

@@ -386,10 +386,8 @@ TEST(QeModuleSystem, ModuleThreadsRunTheirSchedules)
     }
     EXPECT_EQ(g_log.joined("A."), "A.create A.postCreate A.entered A.entry A.entry A.entry");
     EXPECT_EQ(g_log.joined("B.entry"), "B.entry B.entry B.entry");
-    // The independent thread runs on its own, at least once every few milliseconds.
-    for (int i = 0; i < 2000 && g_log.joined("C.entry").empty(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_FALSE(g_log.joined("C.entry").empty());
+    // The independent thread runs on its own, without a kick.
+    EXPECT_TRUE(qetest::waitUntil([] { return !g_log.joined("C.entry").empty(); }));
     const uint64_t manualId = manual->getThread()->getThreadId();
     std::lock_guard<std::mutex> guard(g_log.mutex);
     for (size_t i = 0; i < g_log.calls.size(); ++i) {

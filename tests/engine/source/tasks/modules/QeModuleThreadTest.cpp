@@ -13,6 +13,7 @@
 
 #include "base/core/threads/QeThread.h"
 #include "support/QeTestHeap.h"
+#include "support/QeTestSupport.h"
 
 using namespace qevo;
 
@@ -23,11 +24,19 @@ struct Runs {
     std::vector<double> deltas;
     std::vector<uint64_t> threads;
     std::atomic<bool> block{false};
+    std::atomic<uint32_t> entered{0}; // runs begun, blocked or not
+
+    size_t count()
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        return deltas.size();
+    }
 };
 
 QEerrno record(void* context, QeModuleSchedule*, const QeFrameTiming& timing)
 {
     Runs* runs = static_cast<Runs*>(context);
+    runs->entered.fetch_add(1);
     while (runs->block.load())
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::lock_guard<std::mutex> guard(runs->mutex);
@@ -59,7 +68,7 @@ TEST(QeModuleThread, ManualThreadRunsOncePerKickOnItsThread)
     // A kick while the previous run is in progress is refused with 88 and skipped.
     runs.block.store(true);
     EXPECT_EQ(thread.kick(QeFrameTiming{false, false, 0.5, 0.5, 0, 0}), QE_OK);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(qetest::waitUntil([&] { return runs.entered.load() == 4; }));
     EXPECT_EQ(thread.kick(QeFrameTiming{false, false, 0.7, 0.7, 0, 0}), QE_EDOOFUS);
     runs.block.store(false);
     thread.waitDone();
@@ -82,13 +91,13 @@ TEST(QeModuleThread, IndependentThreadRunsOnItsHeartbeat)
                                      record, &runs);
     ASSERT_EQ(thread.start(), QE_OK);
     thread.waitStarted();
-    std::this_thread::sleep_for(std::chrono::milliseconds(520));
+    EXPECT_TRUE(qetest::waitUntil([&] { return runs.count() >= 10; }));
     thread.stop();
     thread.join();
     std::lock_guard<std::mutex> guard(runs.mutex);
-    // About ten runs in half a second; generous bounds for a loaded machine.
-    EXPECT_GE(runs.deltas.size(), 5u);
-    EXPECT_LE(runs.deltas.size(), 12u);
+    // Ten runs or so, each given the time since the one before: about one heartbeat, with a
+    // generous margin for a loaded machine. The first counts from the thread's creation.
+    EXPECT_GE(runs.deltas.size(), 10u);
     double sum = 0.0;
     for (size_t i = 1; i < runs.deltas.size(); ++i)
         sum += runs.deltas[i];
@@ -116,7 +125,7 @@ TEST(QeModuleThread, SubMillisecondHeartbeatStaysPeriodic)
     QeModuleIndependentThread thread(&pool, nullptr, newThread(pool, "fast"), 0.0001, record, &runs);
     thread.start();
     thread.waitStarted();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(qetest::waitUntil([&] { return runs.count() >= 10; }));
     thread.stop();
     thread.join();
     std::lock_guard<std::mutex> guard(runs.mutex);

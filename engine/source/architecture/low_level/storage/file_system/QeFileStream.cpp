@@ -68,7 +68,7 @@ QeFileStream::QeFileStream(QeFileSystem* fs, QeIAllocPool* owner, uint32_t proce
     : fileSystem(fs), pool(owner), opPool(owner, kOpCount, sizeof(QeFileStreamOp), "FILE_STREAM_OPS"),
       lists{QeArray<QeFileStreamOp*>(*owner), QeArray<QeFileStreamOp*>(*owner), QeArray<QeFileStreamOp*>(*owner)},
       openSet(*owner), thread(nullptr), blocksPerTransfer(blocks != 0 ? blocks : 1), currentBuffer(0),
-      queued(0, 0xFFFF), wakeEvent(true, false), stopFlag(false), valid(false), doneOps(*owner)
+      queued(0, 0xFFFF), wakeEvent(true, false), stopFlag(false), asleep(false), wakes(0), valid(false), doneOps(*owner)
 {
     blockSize = fileSystem->getBlockSize();
     bufferAlignment = fileSystem->getBufferAlignment();
@@ -838,8 +838,12 @@ void QeFileStream::step()
     if (chosen)
         clearTransfer(t);
     // Operations are queued but none could be chosen: sleep until a post or a change.
-    if (!chosen && !finished && !changed)
+    if (!chosen && !finished && !changed) {
+        asleep.store(true);
         wakeEvent.wait(QE_WAIT_INFINITE);
+        asleep.store(false);
+        wakes.fetch_add(1);
+    }
 }
 
 void QeFileStream::shutdown()

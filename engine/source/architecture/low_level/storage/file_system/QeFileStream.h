@@ -128,6 +128,11 @@ public:
 
     QeFileSystem* getFileSystem() const { return fileSystem; }
 
+    // Debug queries for tests: whether the thread sleeps because nothing queued could be chosen
+    // (counted from just before its wait), and how often that sleep has ended.
+    bool isAsleep() const { return asleep.load(); }
+    uint32_t wakeCount() const { return wakes.load(); }
+
     // Whom to tell when `op` finishes (null: nobody). Set after posting, a listener may miss
     // an operation that finished meanwhile: it checks the operation itself after setting.
     void setListener(QeFileStreamOp* op, QeFileStreamListener* listener);
@@ -200,6 +205,8 @@ private:
     QeSemaphore queued;                 // its count equals the operations in the lists
     QeEvent wakeEvent;                  // auto reset: a post or a change while nothing could be chosen
     std::atomic<bool> stopFlag;
+    std::atomic<bool> asleep;           // in the wait on wakeEvent
+    std::atomic<uint32_t> wakes;        // waits on wakeEvent that ended
     bool valid;
     QeArray<QeFileStreamOp*> doneOps;   // stream thread only; references, for tellListeners
     QeCriticalSection listenerLock;     // held by the stream thread while it calls listeners

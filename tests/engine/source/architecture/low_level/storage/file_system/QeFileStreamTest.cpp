@@ -445,11 +445,12 @@ TEST_F(FileStreamFakeTest, NothingToChooseCostsNoProcessorTime)
     QeFileStreamOpRef child = stream->queueReadFrom(parent.get(), 9, true, 0, buffer, sizeof(buffer), true);
     ASSERT_TRUE(child);
 
-    // Generous for a loaded machine; a thread spinning over its lists uses a large share of its time.
-    const double before = qetest::processCpuSeconds();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const double used = qetest::processCpuSeconds() - before;
-    EXPECT_LT(used, 0.05) << "used " << used << " s of processor time in 0.3 s with nothing to choose";
+    // The thread sleeps until a post or a change, which only this test makes.
+    ASSERT_TRUE(qetest::waitUntil([&] { return stream->isAsleep(); })) << "the stream thread never slept";
+    const uint32_t wakes = stream->wakeCount();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // time to wake for nothing
+    EXPECT_TRUE(stream->isAsleep());
+    EXPECT_EQ(stream->wakeCount(), wakes);
     EXPECT_FALSE(child->isFinished());
 
     fs.setHold(false);
