@@ -11,6 +11,7 @@
 #include "gameplay/race/RaceMessageNames.h"
 #include "gameplay/race/RaceSystems.h"
 #include "kart/Kart.h"
+#include "gameplay/network/NetworkRole.h"
 
 namespace game {
 
@@ -110,7 +111,7 @@ bool RaceEndConditionAllPlayersFinished::test(RaceManagerSystem& manager)
         return true;
     // Offline the last racer need not finish.
     uint32_t needed = manager.getPlayerCount();
-    if (manager.getNetworkRole() == 2 && needed > 0)
+    if (manager.getNetworkRole() == network::kNetworkRoleOffline && needed > 0)
         --needed;
     return countFinished(manager, false) == needed;
 }
@@ -159,7 +160,7 @@ bool RaceEndConditionOutOfTime::test(RaceManagerSystem& manager)
     if (!triggered)
         return false;
     bool noHumanLeft = false;
-    if (manager.getNetworkRole() == 0) {
+    if (manager.getNetworkRole() == network::kNetworkRoleHost) {
         uint32_t racing = 0;
         for (uint32_t slot = 0; slot < manager.getPlayerCount(); ++slot) {
             const Player* player = manager.getPlayer(slot);

@@ -11,12 +11,12 @@
 
 namespace network {
 struct NetGameMessage;
-struct NetMessage81;
-struct NetMessage82;
-struct NetMessage83;
-struct NetMessage84;
-struct NetMessage86;
-struct NetMessage87;
+struct NetBeginEventMessage;
+struct NetStartRaceMessage;
+struct NetForceFinishMessage;
+struct NetQuitRaceMessage;
+struct NetRestartRaceMessage;
+struct NetRestartRequestMessage;
 } // namespace network
 
 namespace game {
@@ -71,12 +71,12 @@ public:
 
     // Handlers of the network messages; `fromPeer` is -1 for a message applied here. A message
     // from another machine counts only from the host on a client (81 to 86) or on the host (87).
-    void onNetBeginEvent(const network::NetMessage81& message, int32_t fromPeer);
-    void onNetStartRace(const network::NetMessage82& message, int32_t fromPeer);
-    void onNetForceFinish(const network::NetMessage83& message, int32_t fromPeer);
-    void onNetQuitRace(const network::NetMessage84& message, int32_t fromPeer);
-    void onNetRestartRace(const network::NetMessage86& message, int32_t fromPeer);
-    void onNetRestartRequest(const network::NetMessage87& message, int32_t fromPeer);
+    void onNetBeginEvent(const network::NetBeginEventMessage& message, int32_t fromPeer);
+    void onNetStartRace(const network::NetStartRaceMessage& message, int32_t fromPeer);
+    void onNetForceFinish(const network::NetForceFinishMessage& message, int32_t fromPeer);
+    void onNetQuitRace(const network::NetQuitRaceMessage& message, int32_t fromPeer);
+    void onNetRestartRace(const network::NetRestartRaceMessage& message, int32_t fromPeer);
+    void onNetRestartRequest(const network::NetRestartRequestMessage& message, int32_t fromPeer);
 
     // The race-flow state as the game-flow states and the crowds read it.
     uint32_t getFlowState() const { return uint32_t(state); }

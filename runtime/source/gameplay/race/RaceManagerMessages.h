@@ -9,14 +9,14 @@
 #include <cstdint>
 
 namespace network {
-struct NetMessage71;
+struct NetPlayerFinishedMessage;
 }
 
 namespace game {
 
 // 0; 79 for a message of another id; 5 for a malformed stream or a refused value.
-qevo::QEerrno decodeNetPlayerFinished(const uint8_t* data, uint32_t bits, network::NetMessage71* out);
+qevo::QEerrno decodeNetPlayerFinished(const uint8_t* data, uint32_t bits, network::NetPlayerFinishedMessage* out);
 // The checks of the decoder on a record already read (the dispatcher's handler gets those).
-bool playerFinishedIsValid(const network::NetMessage71& record);
+bool playerFinishedIsValid(const network::NetPlayerFinishedMessage& record);
 
 } // namespace game

@@ -16,7 +16,7 @@
 
 namespace network {
 struct NetGameMessage;
-struct NetMessage71;
+struct NetPlayerFinishedMessage;
 } // namespace network
 
 namespace game {
@@ -117,7 +117,7 @@ public:
     void finishPlayer(Player& player); // a real finish, when the player has race data
     // Handler of message 71 on every machine. A record that names no kart, a player without race
     // data, or a player already recorded changes nothing.
-    void onNetPlayerFinished(const network::NetMessage71& record, int32_t fromPeer);
+    void onNetPlayerFinished(const network::NetPlayerFinishedMessage& record, int32_t fromPeer);
     // Estimated results for every player still racing when the race ends.
     void finishRemainingPlayers();
 
