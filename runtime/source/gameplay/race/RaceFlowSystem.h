@@ -56,13 +56,17 @@ public:
     qevo::QEerrno shutdown() override;
 
     void enterRace();
-    void beginEvent();     // schedules the entry 1.5 s ahead on every machine (message 81)
-    void startRace();      // the clock starts here and on the other machines (message 82)
+    // Schedules the entry 1.5 s ahead on every machine (RaceFlowMessage::BeginEvent).
+    void beginEvent();
+    // The clock starts here and on the other machines (RaceFlowMessage::StartRace).
+    void startRace();
     void finishRace();     // RACE_FLOW_FINISHED
-    void postForceFinish(); // message 83, applied at once by the host or offline
+    void postForceFinish(); // RaceFlowMessage::ForceFinish, applied at once by the host or offline
     void quitRace();
-    void postRestart();    // message 86 with the game clock, applied at once by the host or offline
-    void requestRestart(); // a client asks the host (87); otherwise postRestart unless inactive
+    // RaceFlowMessage::RestartRace with the game clock, applied at once by the host or offline.
+    void postRestart();
+    // A client asks the host (RaceFlowMessage::RestartRequest); otherwise postRestart unless inactive.
+    void requestRestart();
 
     // Seconds since the entry, start sequence included; 0 before the entry, never negative.
     float getRaceTime() const;

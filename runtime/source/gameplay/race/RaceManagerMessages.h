@@ -1,5 +1,5 @@
-// The race manager's network message: category 10, id 71, a player's finish. Applied at once by
-// the host or an offline game and sent to every other machine; the record names the kart by its
+// The race manager's network message, RaceMessage::PlayerFinished: a player's finish. Applied at
+// once by the host or an offline game and sent to every other machine; the record names the kart by its
 // index (0-11, 12 none), never by address. The decoder reads one received message and refuses
 // anything else: another id, a short or malformed stream, a kart index above 12, a time or a
 // distance that is not finite. A refused record is left as it was.

@@ -1,5 +1,5 @@
 // The race manager's life cycle: initialise and uninitialise of a race, its frame update, and
-// the finishes it announces (message 71).
+// the finishes it announces (RaceMessage::PlayerFinished).
 #include "gameplay/race/RaceManagerSystem.h"
 
 #include "base/core/QeFrameProfile.h"
