@@ -8,6 +8,26 @@ namespace game {
 
 class LoadingSet;
 
+// The loading sets, by key.
+enum LoadingSetKey : int32_t {
+    kLoadingSetApplication = 0, // application groups, fonts, persistent UI scenes
+    kLoadingSetBoot = 1,
+    kLoadingSetFrontEnd = 2,
+    kLoadingSetGameData = 3, // particles, game values, environment, ribbons, kart assets
+    kLoadingSetEnvironmentHook = 4,
+    kLoadingSetKartChoice = 5,
+    kLoadingSetRaceWorld = 6, // the track, the race world, in-game scenes, spawnables
+    kLoadingSetTrios = 7,     // the trios' asset groups, queued before each race
+    kLoadingSetTrackUI = 8,
+};
+
+// A set's status, as setStatus answers it.
+enum LoadingSetStatus : uint32_t {
+    kLoadingSetUnloaded = 0,
+    kLoadingSetLoaded = 1, // also a set without steps
+    kLoadingSetMoving = 2, // loading or unloading
+};
+
 class FileManager : public GameSubsystem {
 public:
     static const qevo::QeObjectTypeInfo typeInfo; // "FileManager", parent GameSubsystem

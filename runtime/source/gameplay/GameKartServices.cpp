@@ -13,6 +13,7 @@
 #include "gameplay/GameModule.h"
 #include "gameplay/MessageSystem.h"
 #include "gameplay/network/NetworkSystems.h"
+#include "gameplay/network/NetworkRole.h"
 #include "gameplay/track_space/TrackSpaceSystem.h"
 #include "game_event_structure/Player.h"
 #include "gameplay/players/PlayerSystems.h"
@@ -207,7 +208,7 @@ network::KartNetMessages& GameKartServices::kartMessages()
 int32_t GameKartServices::getNetworkRole()
 {
     network::NetworkSystemModule* network = network::NetworkSystemModule::getInstance();
-    return network != nullptr ? network->getNetworkRole() : 2;
+    return network != nullptr ? network->getNetworkRole() : network::kNetworkRoleOffline;
 }
 
 void GameKartServices::sendKartProgress(const KartProgressReport& report)

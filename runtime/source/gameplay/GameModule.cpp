@@ -423,7 +423,7 @@ uint32_t GameModule::onExitNow(void* context, QeMessage*)
     GameModule* module = static_cast<GameModule*>(context);
     FileManager* files = module->getFileManager();
     if (files != nullptr)
-        files->unloadSet(3); // only a loaded set unloads
+        files->unloadSet(kLoadingSetGameData); // only a loaded set unloads
     // Without a started world the world control releases nothing on exit, and the boot and
     // front-end groups in its global set would hold the exit for ever: they go here.
     QeWorldControlModule* world = module->getWorldControl();

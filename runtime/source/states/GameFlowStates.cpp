@@ -394,7 +394,7 @@ uint32_t StateSetup::onUpdate(double)
     if (!feComplete)
         return splashScreen ? 2u : uint32_t(QE_FLOW_STAY);
     if (FileManager* fm = files()) {
-        if (LoadingSet* set = fm->findSet(6))
+        if (LoadingSet* set = fm->findSet(kLoadingSetRaceWorld))
             set->clearFailedSteps();
     }
     GameEventStructureFacade* events = game->getEventStructure();
@@ -411,9 +411,9 @@ uint32_t StateSetup::onUpdate(double)
         if (KartSpawnSystem* spawner = findGameSystem<KartSpawnSystem>(game, "KartSpawnSystem"))
             spawner->despawnAll();
         if (FileManager* fm = files()) {
-            fm->loadSet(8);
-            fm->unloadSet(2);
-            fm->unloadSet(5);
+            fm->loadSet(kLoadingSetTrackUI);
+            fm->unloadSet(kLoadingSetFrontEnd);
+            fm->unloadSet(kLoadingSetKartChoice);
         }
     }
     if (IxonetManager* backEnd = findGameSystem<IxonetManager>(game, "IxonetManager")) {
@@ -436,7 +436,7 @@ bool StateSetup::onExit(double)
     }
     feComplete = false;
     FileManager* fm = files();
-    if (fm != nullptr && fm->setStatus(2) != 0)
+    if (fm != nullptr && fm->setStatus(kLoadingSetFrontEnd) != kLoadingSetUnloaded)
         return false;
     takeGhostLoads();
     PlayerSystem* players = game->getPlayerSystem();
@@ -496,17 +496,17 @@ uint32_t StateEnusureFeWorldLoaded::onUpdate(double)
     }
     qeTraceChannel("GAME", "Flow: loading world frontend_world\n");
     if (FileManager* fm = files())
-        fm->loadSet(2);
+        fm->loadSet(kLoadingSetFrontEnd);
     return 1;
 }
 
 bool StateEnusureFeWorldLoaded::onExit(double)
 {
     FileManager* fm = files();
-    if (fm != nullptr && fm->setStatus(2) != 1)
+    if (fm != nullptr && fm->setStatus(kLoadingSetFrontEnd) != kLoadingSetLoaded)
         return false;
     if (fm != nullptr)
-        fm->unloadSet(8);
+        fm->unloadSet(kLoadingSetTrackUI);
     if (handles != nullptr)
         handles->list.clear();
     if (ui::Manager* manager = GameEventStructureFacade::findUIManager(game))
@@ -519,7 +519,7 @@ bool StateEnusureFeWorldLoaded::onExit(double)
 
 QEerrno StateEnusureWorldLoaded::resolveModules(QeModuleSystem* context)
 {
-    step = 0;
+    step = kStepIdle;
     return GameFlowState::resolveModules(context);
 }
 
@@ -570,10 +570,10 @@ bool StateEnusureWorldLoaded::onEnter(double)
         if (QeAssetGroupRequestList* requests = ui->getAssetGroupRequests())
             requests->loadGroupWithCallback(hudGroupForPlayers(localPlayerCount(game)), nullptr, nullptr);
     }
-    if (fm != nullptr && fm->setStatus(6) == 0) {
+    if (fm != nullptr && fm->setStatus(kLoadingSetRaceWorld) == kLoadingSetUnloaded) {
         qeTraceChannel("GAME", "Flow: loading set 6\n");
-        fm->loadSet(6);
-        step = 1;
+        fm->loadSet(kLoadingSetRaceWorld);
+        step = kStepRaceWorld;
     }
     return true;
 }
@@ -584,54 +584,54 @@ uint32_t StateEnusureWorldLoaded::onUpdate(double)
     if (fm == nullptr)
         return QE_FLOW_STAY;
     switch (step) {
-    case 1: {
-        LoadingSet* set = fm->findSet(6);
-        const uint32_t status = fm->setStatus(6);
-        if (status == 0 && set != nullptr && set->hasFailedStep()) {
+    case kStepRaceWorld: {
+        LoadingSet* set = fm->findSet(kLoadingSetRaceWorld);
+        const uint32_t status = fm->setStatus(kLoadingSetRaceWorld);
+        if (status == kLoadingSetUnloaded && set != nullptr && set->hasFailedStep()) {
             qeTraceChannel("GAME", "Flow: the race world failed to load\n");
             char line[160];
             std::snprintf(line, sizeof(line), "Race: the track \"%s\" did not load",
                           game->getRaceManager() != nullptr ? game->getRaceManager()->getWorldName() : "");
             endCommandLineRace(game, line);
             ui->refreshLayout();
-            step = 5;
-        } else if (status == 1) {
-            step = 2;
+            step = kStepFailed;
+        } else if (status == kLoadingSetLoaded) {
+            step = kStepTrios;
         }
         return QE_FLOW_STAY;
     }
-    case 2: {
-        LoadingSet* set = fm->findSet(7);
+    case kStepTrios: {
+        LoadingSet* set = fm->findSet(kLoadingSetTrios);
         if (set != nullptr && set->stepCount() == 0) {
             if (TrioDefinitionSystem* trios = findGameSystem<TrioDefinitionSystem>(game, "TrioDefinitionSystem"))
                 trios->queueTrioAssetGroups(set);
             qeTraceChannel("GAME", "Flow: loading set 7\n");
-            fm->loadSet(7);
+            fm->loadSet(kLoadingSetTrios);
             if (set->stepCount() == 0)
-                step = 3; // nothing to load: a set without steps is loaded
-        } else if (fm->setStatus(7) == 1) {
-            step = 3;
+                step = kStepKartChoice; // nothing to load: a set without steps is loaded
+        } else if (fm->setStatus(kLoadingSetTrios) == kLoadingSetLoaded) {
+            step = kStepKartChoice;
         }
         return QE_FLOW_STAY;
     }
-    case 3:
-        if (fm->setStatus(5) == 0) {
+    case kStepKartChoice:
+        if (fm->setStatus(kLoadingSetKartChoice) == kLoadingSetUnloaded) {
             qeTraceChannel("GAME", "Flow: loading set 5\n");
-            fm->loadSet(5);
+            fm->loadSet(kLoadingSetKartChoice);
         }
-        if (fm->setStatus(5) == 1) {
+        if (fm->setStatus(kLoadingSetKartChoice) == kLoadingSetLoaded) {
             qeTraceChannel("GAME", "Flow: race world loaded\n");
-            step = 4;
+            step = kStepLoaded;
         }
         return QE_FLOW_STAY;
-    case 4:
+    case kStepLoaded:
         return 1;
-    case 5:
-        if (fm->setStatus(5) == 0) {
-            fm->loadSet(5);
+    case kStepFailed:
+        if (fm->setStatus(kLoadingSetKartChoice) == kLoadingSetUnloaded) {
+            fm->loadSet(kLoadingSetKartChoice);
             return QE_FLOW_STAY;
         }
-        return fm->setStatus(5) == 1 ? 2u : uint32_t(QE_FLOW_STAY);
+        return fm->setStatus(kLoadingSetKartChoice) == kLoadingSetLoaded ? 2u : uint32_t(QE_FLOW_STAY);
     default:
         return QE_FLOW_STAY;
     }
@@ -641,7 +641,7 @@ bool StateEnusureWorldLoaded::onExit(double)
 {
     if (!loadingComplete)
         return false;
-    step = 0;
+    step = kStepIdle;
     entryDone();
     return true;
 }

@@ -130,10 +130,20 @@ public:
     bool onExit(double) override;
     uint32_t getStep() const { return step; }
 
+    // The race world set loads first, then the trios' set, then the kart choice set.
+    enum Step : uint32_t {
+        kStepIdle = 0,
+        kStepRaceWorld = 1,
+        kStepTrios = 2,
+        kStepKartChoice = 3,
+        kStepLoaded = 4,
+        kStepFailed = 5, // the race world did not load; the kart choice set still loads before leaving
+    };
+
 private:
     static void onLoadingComplete(void* self);
     bool loadingComplete = false;
-    uint32_t step = 0;
+    uint32_t step = kStepIdle;
 };
 
 class StateRace final : public GameFlowState {
@@ -284,7 +294,14 @@ private:
     bool restartMessage = false;
     bool resultsReported = false;
     bool exited = false;
-    uint32_t step = 0;
+    // Before a next event the track UI set is unloaded and loaded again.
+    enum Step : uint32_t {
+        kStepIdle = 0,
+        kStepTrackUIUnloading = 1,
+        kStepTrackUILoading = 2,
+        kStepNextEventReady = 3,
+    };
+    uint32_t step = kStepIdle;
 };
 
 // A state factory: the state made in `pool`, or null when the pool is exhausted.

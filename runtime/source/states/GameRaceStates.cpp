@@ -24,6 +24,7 @@
 #include "gameplay/players/SaveRequest.h"
 #include "gameplay/network/LobbySession.h"
 #include "gameplay/network/NetworkSystems.h"
+#include "gameplay/network/NetworkRole.h"
 #include "gameplay/race/RaceSystems.h"
 #include "kart/component/Kart.h"
 #include "main/RaceSwitches.h"
@@ -72,7 +73,8 @@ void quitRace(GameModule* game)
 // An online session: a network role other than none, or a lobby session.
 bool isOnline(const network::NetworkSystemModule* network)
 {
-    return network != nullptr && (network->getNetworkRole() != 2 || network->getLobbySession() != nullptr);
+    return network != nullptr &&
+           (network->getNetworkRole() != network::kNetworkRoleOffline || network->getLobbySession() != nullptr);
 }
 
 } // namespace
@@ -223,29 +225,30 @@ bool StateRace::onExit(double)
     FileManager* fm = files();
     RaceManagerSystem* race = game->getRaceManager();
     if (fm != nullptr) {
-        const uint32_t world = fm->setStatus(6);
-        if (world == 1) {
+        const uint32_t world = fm->setStatus(kLoadingSetRaceWorld);
+        if (world == kLoadingSetLoaded) {
             if (race != nullptr)
                 race->eventInProgress = false;
-            fm->unloadSet(6);
+            fm->unloadSet(kLoadingSetRaceWorld);
             return false;
         }
-        if (world != 0)
+        if (world != kLoadingSetUnloaded)
             return false;
-        LoadingSet* trios = fm->findSet(7);
-        if (outcome == 2 && trios != nullptr && trios->stepCount() != 0 && fm->setStatus(7) == 1)
-            fm->unloadSet(7);
-        const uint32_t karts = fm->setStatus(5);
-        if (karts == 1 && !kartSetStarted) {
-            fm->unloadSet(5);
+        LoadingSet* trios = fm->findSet(kLoadingSetTrios);
+        if (outcome == 2 && trios != nullptr && trios->stepCount() != 0 &&
+            fm->setStatus(kLoadingSetTrios) == kLoadingSetLoaded)
+            fm->unloadSet(kLoadingSetTrios);
+        const uint32_t karts = fm->setStatus(kLoadingSetKartChoice);
+        if (karts == kLoadingSetLoaded && !kartSetStarted) {
+            fm->unloadSet(kLoadingSetKartChoice);
             return false;
         }
-        if (karts == 0 && outcome == 2 && !kartSetStarted) {
-            fm->loadSet(5);
+        if (karts == kLoadingSetUnloaded && outcome == 2 && !kartSetStarted) {
+            fm->loadSet(kLoadingSetKartChoice);
             kartSetStarted = true;
             return false;
         }
-        if (karts == 2)
+        if (karts == kLoadingSetMoving)
             return false;
     }
     kartSetStarted = false;
@@ -449,7 +452,7 @@ bool StatePre::onEnterState()
         // Offline at once, online on the host once the session allows; every machine enters
         // at the time the host's message names.
         network::NetworkSystemModule* network = game->getNetworkSystem();
-        const bool client = network != nullptr && network->getNetworkRole() == 1;
+        const bool client = network != nullptr && network->getNetworkRole() == network::kNetworkRoleClient;
         if (!client && flow->getScheduledEnterTime() < 0.0f && flow->canStartRace())
             flow->beginEvent();
         // An online session tells the matchmaking it is in its race once per entry.
@@ -764,11 +767,11 @@ void StatePost::onPostRaceFinished(void* self)
         if (manager != nullptr)
             manager->refresh();
         if (FileManager* fm = state->files())
-            fm->unloadSet(8);
-        state->step = 1;
+            fm->unloadSet(kLoadingSetTrackUI);
+        state->step = kStepTrackUIUnloading;
         return;
     }
-    if (network != nullptr && network->getNetworkRole() == 0)
+    if (network != nullptr && network->getNetworkRole() == network::kNetworkRoleHost)
         network->getBlackboards().event.setBool("inEvent", false);
     if (manager != nullptr)
         manager->refresh();
@@ -781,7 +784,7 @@ bool StatePost::onEnter(double)
     restartMessage = false;
     resultsReported = false;
     exited = false;
-    step = 0;
+    step = kStepIdle;
     ui::Manager* manager = GameEventStructureFacade::findUIManager(game);
     done = manager != nullptr && manager->quitRequested;
     if (QeUISystem* system = uiSystem()) {
@@ -806,14 +809,16 @@ void StatePost::reportResults()
 uint32_t StatePost::onUpdate(double)
 {
     FileManager* fm = files();
-    if (step == 1 && (fm == nullptr || fm->setStatus(8) == 0)) {
+    if (step == kStepTrackUIUnloading &&
+        (fm == nullptr || fm->setStatus(kLoadingSetTrackUI) == kLoadingSetUnloaded)) {
         reportResults();
         if (fm != nullptr)
-            fm->loadSet(8);
-        step = 2;
-    } else if (step == 2 && (fm == nullptr || fm->setStatus(8) == 1)) {
+            fm->loadSet(kLoadingSetTrackUI);
+        step = kStepTrackUILoading;
+    } else if (step == kStepTrackUILoading &&
+               (fm == nullptr || fm->setStatus(kLoadingSetTrackUI) == kLoadingSetLoaded)) {
         done = true;
-        step = 3;
+        step = kStepNextEventReady;
     }
     if (done)
         return QE_FLOW_EXIT_LINK;
@@ -824,7 +829,7 @@ bool StatePost::onExit(double)
 {
     if (!exited) {
         exited = true;
-        if (step == 1)
+        if (step == kStepTrackUIUnloading)
             reportResults();
     }
     if (QeUISystem* system = uiSystem()) {

@@ -37,20 +37,23 @@ void HeadlessScreens::loadBootSets()
     game::FileManager* files = game != nullptr ? game->getFileManager() : nullptr;
     if (files == nullptr)
         return;
-    files->loadSet(0);
-    files->loadSet(3);
+    files->loadSet(game::kLoadingSetApplication);
+    files->loadSet(game::kLoadingSetGameData);
 }
 
 bool HeadlessScreens::areBootSetsLoaded()
 {
     game::FileManager* files = game != nullptr ? game->getFileManager() : nullptr;
-    return files != nullptr && files->setStatus(0) == 1 && files->setStatus(3) == 1;
+    return files != nullptr && files->setStatus(game::kLoadingSetApplication) == game::kLoadingSetLoaded &&
+           files->setStatus(game::kLoadingSetGameData) == game::kLoadingSetLoaded;
 }
 
 bool HeadlessScreens::isRaceLoadDone()
 {
     game::FileManager* files = game != nullptr ? game->getFileManager() : nullptr;
-    return files != nullptr && files->setStatus(5) == 1 && files->setStatus(6) != 2 && files->setStatus(7) != 2;
+    return files != nullptr && files->setStatus(game::kLoadingSetKartChoice) == game::kLoadingSetLoaded &&
+           files->setStatus(game::kLoadingSetRaceWorld) != game::kLoadingSetMoving &&
+           files->setStatus(game::kLoadingSetTrios) != game::kLoadingSetMoving;
 }
 
 bool HeadlessScreens::skipFrontEnd()

@@ -1,6 +1,7 @@
 // The front end's side of the headless screens: what the UI system's stand-in screens ask of the
 // game. "Menu Select" on the default map moves a screen on; the boot screens' file loaders start
-// loading sets 0 and 3; "UI.skipFE" makes the front end choose the dev_single mode. Update thread.
+// the application and game-data loading sets; "UI.skipFE" makes the front end choose the
+// dev_single mode. Update thread.
 #pragma once
 #include "architecture/high_level/ui/QeUISystem.h"
 

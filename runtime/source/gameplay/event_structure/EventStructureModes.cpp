@@ -13,6 +13,7 @@
 #include "game_values/GameValue.h"
 #include "gameplay/event_structure/GameEventStructureFacade.h"
 #include "gameplay/network/NetworkSystems.h"
+#include "gameplay/network/NetworkRole.h"
 #include "gameplay/players/PlayerSystems.h"
 #include "gameplay/race/RaceModeValues.h"
 #include "gameplay/race/RaceSystems.h"
@@ -26,7 +27,7 @@ namespace game {
 static int32_t networkRole()
 {
     const network::NetworkSystemModule* network = network::NetworkSystemModule::getInstance();
-    return network != nullptr ? network->getNetworkRole() : 2;
+    return network != nullptr ? network->getNetworkRole() : network::kNetworkRoleOffline;
 }
 
 // The localised text of a key, or the key itself without a text for it.
@@ -242,7 +243,7 @@ OnlinePrivateMode::~OnlinePrivateMode()
 void OnlinePrivateMode::startEvent()
 {
     network::NetworkSystemModule* network = network::NetworkSystemModule::getInstance();
-    if (network != nullptr && network->getNetworkRole() == 0)
+    if (network != nullptr && network->getNetworkRole() == network::kNetworkRoleHost)
         network->getBlackboards().event.setBool("inEvent", false);
 }
 
@@ -267,12 +268,12 @@ void OnlinePrivateMode::prepareEventsClient()
 
 int32_t OnlinePrivateMode::resultKind() const
 {
-    return networkRole() == 1 ? lobbyResultState : FreeplayMode::resultKind();
+    return networkRole() == network::kNetworkRoleClient ? lobbyResultState : FreeplayMode::resultKind();
 }
 
 int32_t OnlinePrivateMode::championshipIndex() const
 {
-    return networkRole() == 1 ? lobbyChampionship : FreeplayMode::championshipIndex();
+    return networkRole() == network::kNetworkRoleClient ? lobbyChampionship : FreeplayMode::championshipIndex();
 }
 
 OnlinePublicMode::OnlinePublicMode(GameEventStructureFacade& facade, qevo::QeIAllocPool& pool, uint32_t seed)

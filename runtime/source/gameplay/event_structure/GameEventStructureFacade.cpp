@@ -12,6 +12,7 @@
 #include "databases/TrackDatabaseEntry.h"
 #include "gameplay/GameModule.h"
 #include "gameplay/network/NetworkSystems.h"
+#include "gameplay/network/NetworkRole.h"
 #include "gameplay/event_structure/EventStructureModes.h"
 #include "gameplay/players/PlayerSystems.h"
 #include "gameplay/race/RaceSystems.h"
@@ -218,14 +219,14 @@ const EventModeName& GameEventStructureFacade::getCurrentEventId() const
 static int32_t networkRole()
 {
     const network::NetworkSystemModule* network = network::NetworkSystemModule::getInstance();
-    return network != nullptr ? network->getNetworkRole() : 2;
+    return network != nullptr ? network->getNetworkRole() : network::kNetworkRoleOffline;
 }
 
 void GameEventStructureFacade::forwardStep(void (EventStructureMode::*hostOrOffline)(),
                                            void (EventStructureMode::*client)())
 {
     if (current != nullptr)
-        (current->*(networkRole() == 1 ? client : hostOrOffline))();
+        (current->*(networkRole() == network::kNetworkRoleClient ? client : hostOrOffline))();
 }
 
 void GameEventStructureFacade::startEvent()

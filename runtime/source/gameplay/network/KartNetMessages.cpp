@@ -31,11 +31,11 @@ bool kartNetMessageValid(const NetGameMessage& message)
 {
     switch (message.id) {
     case game::kKartMessageProgress: {
-        const NetMessage16& m = reinterpret_cast<const NetMessage16&>(message);
+        const NetKartProgressMessage& m = reinterpret_cast<const NetKartProgressMessage&>(message);
         return validIndex(m.kartIndex) && std::isfinite(m.raceTime) && std::isfinite(m.lapDistance);
     }
     case game::kKartMessagePositions: {
-        const NetMessage17& m = reinterpret_cast<const NetMessage17&>(message);
+        const NetKartPositionsMessage& m = reinterpret_cast<const NetKartPositionsMessage&>(message);
         if (m.entriesCount != kEntries || !std::isfinite(m.raceTime))
             return false;
         for (const NetKartPositionEntry& e : m.entries) {
@@ -46,7 +46,7 @@ bool kartNetMessageValid(const NetGameMessage& message)
     }
     case game::kKartMessageLapped:
     case game::kKartMessageOvertake: {
-        const NetMessage18& m = reinterpret_cast<const NetMessage18&>(message);
+        const NetKartLappedMessage& m = reinterpret_cast<const NetKartLappedMessage&>(message);
         return validIndex(m.kartA) && validIndex(m.kartB);
     }
     default:
@@ -89,7 +89,7 @@ void KartNetMessages::unregisterMessages()
 
 void KartNetMessages::sendProgress(const game::KartProgressReport& report)
 {
-    NetMessage16 m;
+    NetKartProgressMessage m;
     netInitMessage(&m, *netMessageLayout(game::kKartMessageProgress));
     m.raceTime = report.raceTime;
     m.kartIndex = report.kartIndex < kNoKart ? report.kartIndex : kNoKart;
@@ -107,7 +107,7 @@ void KartNetMessages::sendPair(uint32_t id, uint32_t kartA, uint32_t kartB)
 {
     if (id != game::kKartMessageLapped && id != game::kKartMessageOvertake)
         return;
-    NetMessage18 m;
+    NetKartLappedMessage m;
     netInitMessage(&m, *netMessageLayout(id));
     m.kartA = kartA < kNoKart ? kartA : kNoKart;
     m.kartB = kartB < kNoKart ? kartB : kNoKart;
@@ -127,13 +127,13 @@ void KartNetMessages::onMessage(const NetGameMessage& message, int32_t fromPeer)
         return;
     switch (message.id) {
     case game::kKartMessageProgress: {
-        const NetMessage16& m = reinterpret_cast<const NetMessage16&>(message);
+        const NetKartProgressMessage& m = reinterpret_cast<const NetKartProgressMessage&>(message);
         const game::KartProgressReport report = {m.raceTime, m.kartIndex, m.lap, m.lapReversed, m.lapDistance, m.knot};
         game::kartApplyProgress(*karts, report);
         break;
     }
     case game::kKartMessagePositions: {
-        const NetMessage17& m = reinterpret_cast<const NetMessage17&>(message);
+        const NetKartPositionsMessage& m = reinterpret_cast<const NetKartPositionsMessage&>(message);
         game::KartPositionEntry entries[kEntries];
         for (uint32_t i = 0; i < kEntries; ++i) {
             const NetKartPositionEntry& e = m.entries[i];
@@ -143,7 +143,7 @@ void KartNetMessages::onMessage(const NetGameMessage& message, int32_t fromPeer)
         break;
     }
     default: {
-        const NetMessage18& m = reinterpret_cast<const NetMessage18&>(message);
+        const NetKartLappedMessage& m = reinterpret_cast<const NetKartLappedMessage&>(message);
         game::kartApplyPair(*karts, message.id, m.kartA, m.kartB);
         break;
     }

@@ -83,15 +83,15 @@ const NetFieldDesc kNetFlagBlockFields[] = {
     netEnd(),
 };
 
-const NetFieldDesc kNetValueBlockFields[] = {
-    netField(kNetUint32, offsetof(NetValueBlock, first)),
-    netField(kNetUint32, offsetof(NetValueBlock, second)),
-    netField(kNetFloat, offsetof(NetValueBlock, values[0])),
-    netField(kNetFloat, offsetof(NetValueBlock, values[1])),
-    netField(kNetFloat, offsetof(NetValueBlock, values[2])),
-    netField(kNetFlag, offsetof(NetValueBlock, flagA)),
-    netField(kNetFlag, offsetof(NetValueBlock, flagB)),
-    netField(kNetUint32, offsetof(NetValueBlock, last)),
+const NetFieldDesc kNetRaceResultFields[] = {
+    netField(kNetUint32, offsetof(NetRaceResult, racePosition)),
+    netField(kNetUint32, offsetof(NetRaceResult, score)),
+    netField(kNetFloat, offsetof(NetRaceResult, bestLapTime)),
+    netField(kNetFloat, offsetof(NetRaceResult, finishTime)),
+    netField(kNetFloat, offsetof(NetRaceResult, raceDistance)),
+    netField(kNetFlag, offsetof(NetRaceResult, reserved)),
+    netField(kNetFlag, offsetof(NetRaceResult, didNotFinish)),
+    netField(kNetUint32, offsetof(NetRaceResult, finishTimeValid)),
     netEnd(),
 };
 
@@ -116,72 +116,72 @@ static const NetFieldDesc kNetShortValueFields[] = {
     netEnd(),
 };
 
-static const NetFieldDesc kNetMessage6Fields[] = {
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage6, header.id), 0, 127),
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage6, kartIndex), 0, 12),
-    netRecord(offsetof(NetMessage6, state), kNetTimedPoseFields),
-    netRecord(offsetof(NetMessage6, control), kNetFlagBlockFields),
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage6, identity), 0, 4),
+static const NetFieldDesc kNetKartStateMessageFields[] = {
+    netRanged(kNetUnsignedRanged, offsetof(NetKartStateMessage, header.id), 0, 127),
+    netRanged(kNetUnsignedRanged, offsetof(NetKartStateMessage, kartIndex), 0, 12),
+    netRecord(offsetof(NetKartStateMessage, state), kNetTimedPoseFields),
+    netRecord(offsetof(NetKartStateMessage, control), kNetFlagBlockFields),
+    netRanged(kNetUnsignedRanged, offsetof(NetKartStateMessage, identity), 0, 4),
     netEnd(),
 };
 
-static const NetFieldDesc kNetMessage8Fields[] = {
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage8, header.id), 0, 127),
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage8, kartIndex), 0, 12),
-    netRecord(offsetof(NetMessage8, state), kNetTimedPoseFields),
+static const NetFieldDesc kNetKartPoseMessageFields[] = {
+    netRanged(kNetUnsignedRanged, offsetof(NetKartPoseMessage, header.id), 0, 127),
+    netRanged(kNetUnsignedRanged, offsetof(NetKartPoseMessage, kartIndex), 0, 12),
+    netRecord(offsetof(NetKartPoseMessage, state), kNetTimedPoseFields),
     netEnd(),
 };
 
-static const NetFieldDesc kNetMessage10Fields[] = {
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage10, header.id), 0, 127),
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage10, field16), 0, 12),
+static const NetFieldDesc kNetKartOutOfFuelMessageFields[] = {
+    netRanged(kNetUnsignedRanged, offsetof(NetKartOutOfFuelMessage, header.id), 0, 127),
+    netRanged(kNetUnsignedRanged, offsetof(NetKartOutOfFuelMessage, kartIndex), 0, 12),
     netEnd(),
 };
 
-static const NetFieldDesc kNetMessage11Fields[] = {
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage11, header.id), 0, 127),
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage11, field16), 0, 12),
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage11, field20), 0, 3),
+static const NetFieldDesc kNetKartDamageStateMessageFields[] = {
+    netRanged(kNetUnsignedRanged, offsetof(NetKartDamageStateMessage, header.id), 0, 127),
+    netRanged(kNetUnsignedRanged, offsetof(NetKartDamageStateMessage, kartIndex), 0, 12),
+    netRanged(kNetUnsignedRanged, offsetof(NetKartDamageStateMessage, damageState), 0, 3),
     netEnd(),
 };
 
-static const NetFieldDesc kNetMessage12Fields[] = {
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage12, header.id), 0, 127),
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage12, field16), 0, 12),
-    netField(kNetUint32, offsetof(NetMessage12, field20)),
+static const NetFieldDesc kNetKartBoostMessageFields[] = {
+    netRanged(kNetUnsignedRanged, offsetof(NetKartBoostMessage, header.id), 0, 127),
+    netRanged(kNetUnsignedRanged, offsetof(NetKartBoostMessage, playerSlot), 0, 12),
+    netField(kNetUint32, offsetof(NetKartBoostMessage, boostCode)),
     netEnd(),
 };
 
-static const NetFieldDesc kNetMessage13Fields[] = {
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage13, header.id), 0, 127),
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage13, field16), 0, 12),
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage13, field20), 0, 3),
+static const NetFieldDesc kNetKartActionMessageFields[] = {
+    netRanged(kNetUnsignedRanged, offsetof(NetKartActionMessage, header.id), 0, 127),
+    netRanged(kNetUnsignedRanged, offsetof(NetKartActionMessage, playerSlot), 0, 12),
+    netRanged(kNetUnsignedRanged, offsetof(NetKartActionMessage, action), 0, 3),
     netEnd(),
 };
 
-static const NetFieldDesc kNetMessage14Fields[] = {
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage14, header.id), 0, 127),
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage14, index), 0, 12),
-    netField(kNetThreeFloats, offsetof(NetMessage14, position)),
-    netField(kNetRotation, offsetof(NetMessage14, rotation)),
+static const NetFieldDesc kNetKartPlacementMessageFields[] = {
+    netRanged(kNetUnsignedRanged, offsetof(NetKartPlacementMessage, header.id), 0, 127),
+    netRanged(kNetUnsignedRanged, offsetof(NetKartPlacementMessage, index), 0, 12),
+    netField(kNetThreeFloats, offsetof(NetKartPlacementMessage, position)),
+    netField(kNetRotation, offsetof(NetKartPlacementMessage, rotation)),
     netEnd(),
 };
 
-static const NetFieldDesc kNetMessage15Fields[] = {
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage15, header.id), 0, 127),
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage15, index), 0, 12),
-    netField(kNetFlag, offsetof(NetMessage15, flag)),
+static const NetFieldDesc kNetKartIdleMessageFields[] = {
+    netRanged(kNetUnsignedRanged, offsetof(NetKartIdleMessage, header.id), 0, 127),
+    netRanged(kNetUnsignedRanged, offsetof(NetKartIdleMessage, index), 0, 12),
+    netField(kNetFlag, offsetof(NetKartIdleMessage, flag)),
     netEnd(),
 };
 
-static const NetFieldDesc kNetMessage16Fields[] = {
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage16, header.id), 0, 127),
-    netField(kNetFloat, offsetof(NetMessage16, raceTime)),
-    netField(kNetUint32, offsetof(NetMessage16, kartIndex)),
-    netField(kNetUint32, offsetof(NetMessage16, lap)),
-    netField(kNetByte, offsetof(NetMessage16, lapReversed)),
-    netField(kNetFloat, offsetof(NetMessage16, lapDistance)),
-    netField(kNetUint32, offsetof(NetMessage16, knot)),
+static const NetFieldDesc kNetKartProgressMessageFields[] = {
+    netRanged(kNetUnsignedRanged, offsetof(NetKartProgressMessage, header.id), 0, 127),
+    netField(kNetFloat, offsetof(NetKartProgressMessage, raceTime)),
+    netField(kNetUint32, offsetof(NetKartProgressMessage, kartIndex)),
+    netField(kNetUint32, offsetof(NetKartProgressMessage, lap)),
+    netField(kNetByte, offsetof(NetKartProgressMessage, lapReversed)),
+    netField(kNetFloat, offsetof(NetKartProgressMessage, lapDistance)),
+    netField(kNetUint32, offsetof(NetKartProgressMessage, knot)),
     netEnd(),
 };
 
@@ -194,485 +194,485 @@ static const NetFieldDesc kNetKartPositionEntryFields[] = {
     netEnd(),
 };
 
-static const NetFieldDesc kNetMessage17Fields[] = {
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage17, header.id), 0, 127),
-    netField(kNetFloat, offsetof(NetMessage17, raceTime)),
-    netList(offsetof(NetMessage17, entries), offsetof(NetMessage17, entriesCount), 12, kNetKartPositionEntryFields,
+static const NetFieldDesc kNetKartPositionsMessageFields[] = {
+    netRanged(kNetUnsignedRanged, offsetof(NetKartPositionsMessage, header.id), 0, 127),
+    netField(kNetFloat, offsetof(NetKartPositionsMessage, raceTime)),
+    netList(offsetof(NetKartPositionsMessage, entries), offsetof(NetKartPositionsMessage, entriesCount), 12, kNetKartPositionEntryFields,
             sizeof(NetKartPositionEntry)),
     netEnd(),
 };
 
-static const NetFieldDesc kNetMessage18Fields[] = {
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage18, header.id), 0, 127),
-    netField(kNetUint32, offsetof(NetMessage18, kartA)),
-    netField(kNetUint32, offsetof(NetMessage18, kartB)),
+static const NetFieldDesc kNetKartLappedMessageFields[] = {
+    netRanged(kNetUnsignedRanged, offsetof(NetKartLappedMessage, header.id), 0, 127),
+    netField(kNetUint32, offsetof(NetKartLappedMessage, kartA)),
+    netField(kNetUint32, offsetof(NetKartLappedMessage, kartB)),
     netEnd(),
 };
 
-static const NetFieldDesc kNetMessage19Fields[] = {
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage19, header.id), 0, 127),
-    netField(kNetUint32, offsetof(NetMessage19, kartA)),
-    netField(kNetUint32, offsetof(NetMessage19, kartB)),
+static const NetFieldDesc kNetKartOvertakeMessageFields[] = {
+    netRanged(kNetUnsignedRanged, offsetof(NetKartOvertakeMessage, header.id), 0, 127),
+    netField(kNetUint32, offsetof(NetKartOvertakeMessage, kartA)),
+    netField(kNetUint32, offsetof(NetKartOvertakeMessage, kartB)),
     netEnd(),
 };
 
-static const NetFieldDesc kNetMessage40Fields[] = {
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage40, header.id), 0, 127),
-    netQuantized(offsetof(NetMessage40, field16), 0.0f, 16560.0f, 0.001f),
+static const NetFieldDesc kNetEliminationsBeginMessageFields[] = {
+    netRanged(kNetUnsignedRanged, offsetof(NetEliminationsBeginMessage, header.id), 0, 127),
+    netQuantized(offsetof(NetEliminationsBeginMessage, roundStartTime), 0.0f, 16560.0f, 0.001f),
     netEnd(),
 };
 
-static const NetFieldDesc kNetMessage41Fields[] = {
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage41, header.id), 0, 127),
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage41, field16), 0, 12),
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage41, field20), 0, 12),
+static const NetFieldDesc kNetEliminateKartMessageFields[] = {
+    netRanged(kNetUnsignedRanged, offsetof(NetEliminateKartMessage, header.id), 0, 127),
+    netRanged(kNetUnsignedRanged, offsetof(NetEliminateKartMessage, kartIndex), 0, 12),
+    netRanged(kNetUnsignedRanged, offsetof(NetEliminateKartMessage, racePosition), 0, 12),
     netEnd(),
 };
 
-static const NetFieldDesc kNetMessage42Fields[] = {
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage42, header.id), 0, 127),
-    netQuantized(offsetof(NetMessage42, timeStamp), 0.0f, 16560.0f, 0.001f),
-    netField(kNetFlag, offsetof(NetMessage42, flag)),
-    netList(offsetof(NetMessage42, perPlayer), offsetof(NetMessage42, perPlayerCount), 12, kNetListValueFields, sizeof(NetListValue)),
+static const NetFieldDesc kNetTrophyStateMessageFields[] = {
+    netRanged(kNetUnsignedRanged, offsetof(NetTrophyStateMessage, header.id), 0, 127),
+    netQuantized(offsetof(NetTrophyStateMessage, timeStamp), 0.0f, 16560.0f, 0.001f),
+    netField(kNetFlag, offsetof(NetTrophyStateMessage, flag)),
+    netList(offsetof(NetTrophyStateMessage, perPlayer), offsetof(NetTrophyStateMessage, perPlayerCount), 12, kNetListValueFields, sizeof(NetListValue)),
     netEnd(),
 };
 
-static const NetFieldDesc kNetMessage43Fields[] = {
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage43, header.id), 0, 127),
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage43, objectId), 0, 65535),
+static const NetFieldDesc kNetTrophyRearmMessageFields[] = {
+    netRanged(kNetUnsignedRanged, offsetof(NetTrophyRearmMessage, header.id), 0, 127),
+    netRanged(kNetUnsignedRanged, offsetof(NetTrophyRearmMessage, objectId), 0, 65535),
     netEnd(),
 };
 
-static const NetFieldDesc kNetMessage44Fields[] = {
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage44, header.id), 0, 127),
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage44, objectId), 0, 65535),
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage44, kartIndex), 0, 12),
+static const NetFieldDesc kNetTrophyDropMessageFields[] = {
+    netRanged(kNetUnsignedRanged, offsetof(NetTrophyDropMessage, header.id), 0, 127),
+    netRanged(kNetUnsignedRanged, offsetof(NetTrophyDropMessage, objectId), 0, 65535),
+    netRanged(kNetUnsignedRanged, offsetof(NetTrophyDropMessage, kartIndex), 0, 12),
     netEnd(),
 };
 
-static const NetFieldDesc kNetMessage45Fields[] = {
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage45, header.id), 0, 127),
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage45, kartIndex), 0, 12),
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage45, objectId), 0, 65535),
+static const NetFieldDesc kNetTrophyTouchRequestMessageFields[] = {
+    netRanged(kNetUnsignedRanged, offsetof(NetTrophyTouchRequestMessage, header.id), 0, 127),
+    netRanged(kNetUnsignedRanged, offsetof(NetTrophyTouchRequestMessage, kartIndex), 0, 12),
+    netRanged(kNetUnsignedRanged, offsetof(NetTrophyTouchRequestMessage, objectId), 0, 65535),
     netEnd(),
 };
 
-static const NetFieldDesc kNetMessage46Fields[] = {
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage46, header.id), 0, 127),
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage46, field16), 0, 13),
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage46, field20), 0, 13),
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage46, field24), 0, 65536),
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage46, field28), 0, 128),
+static const NetFieldDesc kNetTrophiesDroppedMessageFields[] = {
+    netRanged(kNetUnsignedRanged, offsetof(NetTrophiesDroppedMessage, header.id), 0, 127),
+    netRanged(kNetUnsignedRanged, offsetof(NetTrophiesDroppedMessage, kartIndex), 0, 13),
+    netRanged(kNetUnsignedRanged, offsetof(NetTrophiesDroppedMessage, otherKartIndex), 0, 13),
+    netRanged(kNetUnsignedRanged, offsetof(NetTrophiesDroppedMessage, count), 0, 65536),
+    netRanged(kNetUnsignedRanged, offsetof(NetTrophiesDroppedMessage, value), 0, 128),
     netEnd(),
 };
 
-static const NetFieldDesc kNetMessage47Fields[] = {
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage47, header.id), 0, 127),
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage47, field16), 0, 12),
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage47, field20), 0, 256),
-    netQuantized(offsetof(NetMessage47, field24), 0.0f, 3600.0f, 0.001f),
+static const NetFieldDesc kNetCornerCompletedMessageFields[] = {
+    netRanged(kNetUnsignedRanged, offsetof(NetCornerCompletedMessage, header.id), 0, 127),
+    netRanged(kNetUnsignedRanged, offsetof(NetCornerCompletedMessage, kartIndex), 0, 12),
+    netRanged(kNetUnsignedRanged, offsetof(NetCornerCompletedMessage, corner), 0, 256),
+    netQuantized(offsetof(NetCornerCompletedMessage, time), 0.0f, 3600.0f, 0.001f),
     netEnd(),
 };
 
-static const NetFieldDesc kNetMessage48Fields[] = {
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage48, header.id), 0, 127),
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage48, field16), 0, 12),
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage48, field20), 0, 12),
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage48, field24), 0, 256),
-    netQuantized(offsetof(NetMessage48, field28), 0.0f, 3600.0f, 0.001f),
+static const NetFieldDesc kNetCornerOwnerChangedMessageFields[] = {
+    netRanged(kNetUnsignedRanged, offsetof(NetCornerOwnerChangedMessage, header.id), 0, 127),
+    netRanged(kNetUnsignedRanged, offsetof(NetCornerOwnerChangedMessage, newOwnerIndex), 0, 12),
+    netRanged(kNetUnsignedRanged, offsetof(NetCornerOwnerChangedMessage, previousOwnerIndex), 0, 12),
+    netRanged(kNetUnsignedRanged, offsetof(NetCornerOwnerChangedMessage, corner), 0, 256),
+    netQuantized(offsetof(NetCornerOwnerChangedMessage, time), 0.0f, 3600.0f, 0.001f),
     netEnd(),
 };
 
-static const NetFieldDesc kNetMessage49Fields[] = {
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage49, header.id), 0, 127),
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage49, field16), 0, 12),
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage49, field20), 0, 12),
-    netField(kNetFlag, offsetof(NetMessage49, field24)),
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage49, field28), 0, 5),
+static const NetFieldDesc kNetSetNemesisMessageFields[] = {
+    netRanged(kNetUnsignedRanged, offsetof(NetSetNemesisMessage, header.id), 0, 127),
+    netRanged(kNetUnsignedRanged, offsetof(NetSetNemesisMessage, kartIndex), 0, 12),
+    netRanged(kNetUnsignedRanged, offsetof(NetSetNemesisMessage, nemesisIndex), 0, 12),
+    netField(kNetFlag, offsetof(NetSetNemesisMessage, isNemesis)),
+    netRanged(kNetUnsignedRanged, offsetof(NetSetNemesisMessage, reason), 0, 5),
     netEnd(),
 };
 
-static const NetFieldDesc kNetMessage50Fields[] = {
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage50, header.id), 0, 127),
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage50, field16), 0, 23),
-    netRecord(offsetof(NetMessage50, pose), kNetPoseFields),
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage50, field64), 0, 65535),
+static const NetFieldDesc kNetObjectSpawnMessageFields[] = {
+    netRanged(kNetUnsignedRanged, offsetof(NetObjectSpawnMessage, header.id), 0, 127),
+    netRanged(kNetUnsignedRanged, offsetof(NetObjectSpawnMessage, objectKind), 0, 23),
+    netRecord(offsetof(NetObjectSpawnMessage, pose), kNetPoseFields),
+    netRanged(kNetUnsignedRanged, offsetof(NetObjectSpawnMessage, objectId), 0, 65535),
     netEnd(),
 };
 
-static const NetFieldDesc kNetMessage51Fields[] = {
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage51, header.id), 0, 127),
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage51, field16), 0, 23),
-    netRecord(offsetof(NetMessage51, pose), kNetPoseFields),
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage51, field64), 0, 3),
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage51, field68), 0, 65535),
+static const NetFieldDesc kNetObjectSpawnGroupedMessageFields[] = {
+    netRanged(kNetUnsignedRanged, offsetof(NetObjectSpawnGroupedMessage, header.id), 0, 127),
+    netRanged(kNetUnsignedRanged, offsetof(NetObjectSpawnGroupedMessage, objectKind), 0, 23),
+    netRecord(offsetof(NetObjectSpawnGroupedMessage, pose), kNetPoseFields),
+    netRanged(kNetUnsignedRanged, offsetof(NetObjectSpawnGroupedMessage, group), 0, 3),
+    netRanged(kNetUnsignedRanged, offsetof(NetObjectSpawnGroupedMessage, objectId), 0, 65535),
     netEnd(),
 };
 
-static const NetFieldDesc kNetMessage52Fields[] = {
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage52, header.id), 0, 127),
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage52, field16), 0, 23),
-    netRecord(offsetof(NetMessage52, pose), kNetPoseFields),
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage52, field68), 0, 65535),
-    netField(kNetTwoWords, offsetof(NetMessage52, field72)),
+static const NetFieldDesc kNetObjectSpawnWithArgsMessageFields[] = {
+    netRanged(kNetUnsignedRanged, offsetof(NetObjectSpawnWithArgsMessage, header.id), 0, 127),
+    netRanged(kNetUnsignedRanged, offsetof(NetObjectSpawnWithArgsMessage, objectKind), 0, 23),
+    netRecord(offsetof(NetObjectSpawnWithArgsMessage, pose), kNetPoseFields),
+    netRanged(kNetUnsignedRanged, offsetof(NetObjectSpawnWithArgsMessage, objectId), 0, 65535),
+    netField(kNetTwoWords, offsetof(NetObjectSpawnWithArgsMessage, spawnArgs)),
     netEnd(),
 };
 
-static const NetFieldDesc kNetMessage53Fields[] = {
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage53, header.id), 0, 127),
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage53, spawnerKind), 0, 23),
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage53, objectId), 0, 65535),
+static const NetFieldDesc kNetObjectKillMessageFields[] = {
+    netRanged(kNetUnsignedRanged, offsetof(NetObjectKillMessage, header.id), 0, 127),
+    netRanged(kNetUnsignedRanged, offsetof(NetObjectKillMessage, spawnerKind), 0, 23),
+    netRanged(kNetUnsignedRanged, offsetof(NetObjectKillMessage, objectId), 0, 65535),
     netEnd(),
 };
 
-static const NetFieldDesc kNetMessage54Fields[] = {
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage54, header.id), 0, 127),
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage54, field16), 0, 65535),
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage54, field20), 0, 6),
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage54, field24), 0, 12),
+static const NetFieldDesc kNetTeamPickupStateMessageFields[] = {
+    netRanged(kNetUnsignedRanged, offsetof(NetTeamPickupStateMessage, header.id), 0, 127),
+    netRanged(kNetUnsignedRanged, offsetof(NetTeamPickupStateMessage, objectId), 0, 65535),
+    netRanged(kNetUnsignedRanged, offsetof(NetTeamPickupStateMessage, team), 0, 6),
+    netRanged(kNetUnsignedRanged, offsetof(NetTeamPickupStateMessage, holderIndex), 0, 12),
     netEnd(),
 };
 
-static const NetFieldDesc kNetMessage55Fields[] = {
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage55, header.id), 0, 127),
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage55, field16), 0, 12),
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage55, field20), 0, 23),
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage55, field24), 0, 65535),
+static const NetFieldDesc kNetPickupKartCollisionMessageFields[] = {
+    netRanged(kNetUnsignedRanged, offsetof(NetPickupKartCollisionMessage, header.id), 0, 127),
+    netRanged(kNetUnsignedRanged, offsetof(NetPickupKartCollisionMessage, kartIndex), 0, 12),
+    netRanged(kNetUnsignedRanged, offsetof(NetPickupKartCollisionMessage, objectKind), 0, 23),
+    netRanged(kNetUnsignedRanged, offsetof(NetPickupKartCollisionMessage, objectId), 0, 65535),
     netEnd(),
 };
 
-static const NetFieldDesc kNetMessage56Fields[] = {
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage56, header.id), 0, 127),
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage56, field16), 0, 12),
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage56, field20), 0, 23),
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage56, field24), 0, 65535),
+static const NetFieldDesc kNetPickupKartLeftMessageFields[] = {
+    netRanged(kNetUnsignedRanged, offsetof(NetPickupKartLeftMessage, header.id), 0, 127),
+    netRanged(kNetUnsignedRanged, offsetof(NetPickupKartLeftMessage, kartIndex), 0, 12),
+    netRanged(kNetUnsignedRanged, offsetof(NetPickupKartLeftMessage, objectKind), 0, 23),
+    netRanged(kNetUnsignedRanged, offsetof(NetPickupKartLeftMessage, objectId), 0, 65535),
     netEnd(),
 };
 
-static const NetFieldDesc kNetMessage57Fields[] = {
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage57, header.id), 0, 127),
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage57, field16), 0, 12),
+static const NetFieldDesc kNetPitLaneRepairMessageFields[] = {
+    netRanged(kNetUnsignedRanged, offsetof(NetPitLaneRepairMessage, header.id), 0, 127),
+    netRanged(kNetUnsignedRanged, offsetof(NetPitLaneRepairMessage, kartIndex), 0, 12),
     netEnd(),
 };
 
-static const NetFieldDesc kNetMessage58Fields[] = {
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage58, header.id), 0, 127),
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage58, field16), 0, 12),
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage58, field20), 0, 65535),
+static const NetFieldDesc kNetHatKartCollisionMessageFields[] = {
+    netRanged(kNetUnsignedRanged, offsetof(NetHatKartCollisionMessage, header.id), 0, 127),
+    netRanged(kNetUnsignedRanged, offsetof(NetHatKartCollisionMessage, kartIndex), 0, 12),
+    netRanged(kNetUnsignedRanged, offsetof(NetHatKartCollisionMessage, objectId), 0, 65535),
     netEnd(),
 };
 
-static const NetFieldDesc kNetMessage59Fields[] = {
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage59, header.id), 0, 127),
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage59, field16), 0, 12),
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage59, field20), 0, 65535),
-    netField(kNetFlag, offsetof(NetMessage59, field24)),
+static const NetFieldDesc kNetHatEventMessageFields[] = {
+    netRanged(kNetUnsignedRanged, offsetof(NetHatEventMessage, header.id), 0, 127),
+    netRanged(kNetUnsignedRanged, offsetof(NetHatEventMessage, kartIndex), 0, 12),
+    netRanged(kNetUnsignedRanged, offsetof(NetHatEventMessage, objectId), 0, 65535),
+    netField(kNetFlag, offsetof(NetHatEventMessage, value)),
     netEnd(),
 };
 
-static const NetFieldDesc kNetMessage60Fields[] = {
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage60, header.id), 0, 127),
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage60, field16), 0, 12),
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage60, field20), 0, 13),
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage60, field24), 0, 65535),
-    netField(kNetThreeFloats, offsetof(NetMessage60, position)),
-    netField(kNetRotation, offsetof(NetMessage60, rotation)),
+static const NetFieldDesc kNetHatDropMessageFields[] = {
+    netRanged(kNetUnsignedRanged, offsetof(NetHatDropMessage, header.id), 0, 127),
+    netRanged(kNetUnsignedRanged, offsetof(NetHatDropMessage, kartIndex), 0, 12),
+    netRanged(kNetUnsignedRanged, offsetof(NetHatDropMessage, attackerIndex), 0, 13),
+    netRanged(kNetUnsignedRanged, offsetof(NetHatDropMessage, objectId), 0, 65535),
+    netField(kNetThreeFloats, offsetof(NetHatDropMessage, position)),
+    netField(kNetRotation, offsetof(NetHatDropMessage, rotation)),
     netEnd(),
 };
 
-static const NetFieldDesc kNetMessage61Fields[] = {
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage61, header.id), 0, 127),
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage61, objectId), 0, 65535),
+static const NetFieldDesc kNetHatRespawnMessageFields[] = {
+    netRanged(kNetUnsignedRanged, offsetof(NetHatRespawnMessage, header.id), 0, 127),
+    netRanged(kNetUnsignedRanged, offsetof(NetHatRespawnMessage, objectId), 0, 65535),
     netEnd(),
 };
 
-static const NetFieldDesc kNetMessage62Fields[] = {
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage62, header.id), 0, 127),
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage62, field16), 0, 12),
-    netField(kNetUint32, offsetof(NetMessage62, field20)),
-    netField(kNetUint32, offsetof(NetMessage62, field24)),
+static const NetFieldDesc kNetGateKartCollisionRequestMessageFields[] = {
+    netRanged(kNetUnsignedRanged, offsetof(NetGateKartCollisionRequestMessage, header.id), 0, 127),
+    netRanged(kNetUnsignedRanged, offsetof(NetGateKartCollisionRequestMessage, kartIndex), 0, 12),
+    netField(kNetUint32, offsetof(NetGateKartCollisionRequestMessage, objectId)),
+    netField(kNetUint32, offsetof(NetGateKartCollisionRequestMessage, objectKind)),
     netEnd(),
 };
 
-static const NetFieldDesc kNetMessage63Fields[] = {
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage63, header.id), 0, 127),
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage63, field16), 0, 12),
-    netField(kNetUint32, offsetof(NetMessage63, field20)),
-    netField(kNetUint32, offsetof(NetMessage63, field24)),
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage63, field28), 0, 10),
-    netField(kNetUint32, offsetof(NetMessage63, field32)),
-    netField(kNetUint32, offsetof(NetMessage63, field36)),
-    netField(kNetFlag, offsetof(NetMessage63, field40)),
-    netField(kNetFlag, offsetof(NetMessage63, field41)),
-    netQuantized(offsetof(NetMessage63, field44), 0.0f, 16560.0f, 0.01f),
+static const NetFieldDesc kNetGateKartCollisionMessageFields[] = {
+    netRanged(kNetUnsignedRanged, offsetof(NetGateKartCollisionMessage, header.id), 0, 127),
+    netRanged(kNetUnsignedRanged, offsetof(NetGateKartCollisionMessage, kartIndex), 0, 12),
+    netField(kNetUint32, offsetof(NetGateKartCollisionMessage, objectId)),
+    netField(kNetUint32, offsetof(NetGateKartCollisionMessage, objectKind)),
+    netRanged(kNetUnsignedRanged, offsetof(NetGateKartCollisionMessage, level), 0, 10),
+    netField(kNetUint32, offsetof(NetGateKartCollisionMessage, basePoints)),
+    netField(kNetUint32, offsetof(NetGateKartCollisionMessage, totalPoints)),
+    netField(kNetFlag, offsetof(NetGateKartCollisionMessage, star)),
+    netField(kNetFlag, offsetof(NetGateKartCollisionMessage, newChain)),
+    netQuantized(offsetof(NetGateKartCollisionMessage, chainTimeLeft), 0.0f, 16560.0f, 0.01f),
     netEnd(),
 };
 
-static const NetFieldDesc kNetMessage64Fields[] = {
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage64, header.id), 0, 127),
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage64, field16), 0, 12),
+static const NetFieldDesc kNetGateChainLapseMessageFields[] = {
+    netRanged(kNetUnsignedRanged, offsetof(NetGateChainLapseMessage, header.id), 0, 127),
+    netRanged(kNetUnsignedRanged, offsetof(NetGateChainLapseMessage, kartIndex), 0, 12),
     netEnd(),
 };
 
-static const NetFieldDesc kNetMessage65Fields[] = {
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage65, header.id), 0, 127),
-    netField(kNetUint32, offsetof(NetMessage65, objectId)),
-    netField(kNetUint32, offsetof(NetMessage65, spawnerKind)),
+static const NetFieldDesc kNetGateStarMessageFields[] = {
+    netRanged(kNetUnsignedRanged, offsetof(NetGateStarMessage, header.id), 0, 127),
+    netField(kNetUint32, offsetof(NetGateStarMessage, objectId)),
+    netField(kNetUint32, offsetof(NetGateStarMessage, spawnerKind)),
     netEnd(),
 };
 
-static const NetFieldDesc kNetMessage66Fields[] = {
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage66, header.id), 0, 127),
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage66, field16), 0, 12),
+static const NetFieldDesc kNetScaredyCatHitMessageFields[] = {
+    netRanged(kNetUnsignedRanged, offsetof(NetScaredyCatHitMessage, header.id), 0, 127),
+    netRanged(kNetUnsignedRanged, offsetof(NetScaredyCatHitMessage, kartIndex), 0, 12),
     netEnd(),
 };
 
-static const NetFieldDesc kNetMessage67Fields[] = {
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage67, header.id), 0, 127),
-    netField(kNetShort, offsetof(NetMessage67, field16)),
-    netField(kNetShort, offsetof(NetMessage67, field18)),
+static const NetFieldDesc kNetDriverSelectRequestMessageFields[] = {
+    netRanged(kNetUnsignedRanged, offsetof(NetDriverSelectRequestMessage, header.id), 0, 127),
+    netField(kNetShort, offsetof(NetDriverSelectRequestMessage, playerId)),
+    netField(kNetShort, offsetof(NetDriverSelectRequestMessage, driverId)),
     netEnd(),
 };
 
-static const NetFieldDesc kNetMessage68Fields[] = {
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage68, header.id), 0, 127),
-    netField(kNetShort, offsetof(NetMessage68, field16)),
-    netField(kNetShort, offsetof(NetMessage68, field18)),
-    netField(kNetFlag, offsetof(NetMessage68, field20)),
+static const NetFieldDesc kNetDriverSelectResultMessageFields[] = {
+    netRanged(kNetUnsignedRanged, offsetof(NetDriverSelectResultMessage, header.id), 0, 127),
+    netField(kNetShort, offsetof(NetDriverSelectResultMessage, playerId)),
+    netField(kNetShort, offsetof(NetDriverSelectResultMessage, driverId)),
+    netField(kNetFlag, offsetof(NetDriverSelectResultMessage, accepted)),
     netEnd(),
 };
 
-static const NetFieldDesc kNetMessage69Fields[] = {
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage69, header.id), 0, 127),
+static const NetFieldDesc kNetDriverSelectFinishRequestMessageFields[] = {
+    netRanged(kNetUnsignedRanged, offsetof(NetDriverSelectFinishRequestMessage, header.id), 0, 127),
     netEnd(),
 };
 
-static const NetFieldDesc kNetMessage70Fields[] = {
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage70, header.id), 0, 127),
+static const NetFieldDesc kNetDriverSelectFinishedMessageFields[] = {
+    netRanged(kNetUnsignedRanged, offsetof(NetDriverSelectFinishedMessage, header.id), 0, 127),
     netEnd(),
 };
 
-static const NetFieldDesc kNetMessage71Fields[] = {
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage71, header.id), 0, 127),
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage71, field16), 0, 12),
-    netRecord(offsetof(NetMessage71, values), kNetValueBlockFields),
+static const NetFieldDesc kNetPlayerFinishedMessageFields[] = {
+    netRanged(kNetUnsignedRanged, offsetof(NetPlayerFinishedMessage, header.id), 0, 127),
+    netRanged(kNetUnsignedRanged, offsetof(NetPlayerFinishedMessage, kartIndex), 0, 12),
+    netRecord(offsetof(NetPlayerFinishedMessage, result), kNetRaceResultFields),
     netEnd(),
 };
 
-static const NetFieldDesc kNetMessage72Fields[] = {
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage72, header.id), 0, 127),
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage72, field16), 0, 12),
-    netField(kNetInt32, offsetof(NetMessage72, field20)),
+static const NetFieldDesc kNetAddScoreMessageFields[] = {
+    netRanged(kNetUnsignedRanged, offsetof(NetAddScoreMessage, header.id), 0, 127),
+    netRanged(kNetUnsignedRanged, offsetof(NetAddScoreMessage, kartIndex), 0, 12),
+    netField(kNetInt32, offsetof(NetAddScoreMessage, points)),
     netEnd(),
 };
 
-static const NetFieldDesc kNetMessage73Fields[] = {
-    netRanged(kNetUnsignedRanged, offsetof(NetMessagePayload, header.id), 0, 127),
-    netRanged(kNetUnsignedRanged, offsetof(NetMessagePayload, players[0]), 0, 12),
-    netRanged(kNetUnsignedRanged, offsetof(NetMessagePayload, players[1]), 0, 12),
-    netRanged(kNetUnsignedRanged, offsetof(NetMessagePayload, players[2]), 0, 12),
-    netRanged(kNetUnsignedRanged, offsetof(NetMessagePayload, players[3]), 0, 12),
-    netRanged(kNetUnsignedRanged, offsetof(NetMessagePayload, values[0]), 0, 100000),
-    netRanged(kNetUnsignedRanged, offsetof(NetMessagePayload, values[1]), 0, 100000),
-    netRanged(kNetUnsignedRanged, offsetof(NetMessagePayload, values[2]), 0, 100000),
-    netRanged(kNetUnsignedRanged, offsetof(NetMessagePayload, values[3]), 0, 100000),
-    netRanged(kNetSignedRanged, offsetof(NetMessagePayload, signedValues[0]), -10000, 10000),
-    netRanged(kNetSignedRanged, offsetof(NetMessagePayload, signedValues[1]), -10000, 10000),
-    netRanged(kNetSignedRanged, offsetof(NetMessagePayload, signedValues[2]), -10000, 10000),
-    netRanged(kNetSignedRanged, offsetof(NetMessagePayload, signedValues[3]), -10000, 10000),
-    netRanged(kNetSignedRanged, offsetof(NetMessagePayload, signedValues[4]), -10000, 10000),
-    netRanged(kNetSignedRanged, offsetof(NetMessagePayload, signedValues[5]), -10000, 10000),
-    netRanged(kNetUnsignedRanged, offsetof(NetMessagePayload, small[0]), 0, 4),
-    netRanged(kNetUnsignedRanged, offsetof(NetMessagePayload, small[1]), 0, 4),
-    netRanged(kNetUnsignedRanged, offsetof(NetMessagePayload, small[2]), 0, 4),
-    netRanged(kNetUnsignedRanged, offsetof(NetMessagePayload, small[3]), 0, 4),
-    netRanged(kNetUnsignedRanged, offsetof(NetMessagePayload, small[4]), 0, 4),
-    netRanged(kNetUnsignedRanged, offsetof(NetMessagePayload, small[5]), 0, 4),
-    netQuantized(offsetof(NetMessagePayload, factors[0]), 0.0f, 2.0f, 0.1f),
-    netQuantized(offsetof(NetMessagePayload, factors[1]), 0.0f, 2.0f, 0.1f),
-    netQuantized(offsetof(NetMessagePayload, factors[2]), 0.0f, 2.0f, 0.1f),
-    netQuantized(offsetof(NetMessagePayload, factors[3]), 0.0f, 2.0f, 0.1f),
-    netQuantized(offsetof(NetMessagePayload, factors[4]), 0.0f, 2.0f, 0.1f),
-    netQuantized(offsetof(NetMessagePayload, factors[5]), 0.0f, 2.0f, 0.1f),
+static const NetFieldDesc kNetScoreTableMessageFields[] = {
+    netRanged(kNetUnsignedRanged, offsetof(NetScoreTableMessage, header.id), 0, 127),
+    netRanged(kNetUnsignedRanged, offsetof(NetScoreTableMessage, players[0]), 0, 12),
+    netRanged(kNetUnsignedRanged, offsetof(NetScoreTableMessage, players[1]), 0, 12),
+    netRanged(kNetUnsignedRanged, offsetof(NetScoreTableMessage, players[2]), 0, 12),
+    netRanged(kNetUnsignedRanged, offsetof(NetScoreTableMessage, players[3]), 0, 12),
+    netRanged(kNetUnsignedRanged, offsetof(NetScoreTableMessage, values[0]), 0, 100000),
+    netRanged(kNetUnsignedRanged, offsetof(NetScoreTableMessage, values[1]), 0, 100000),
+    netRanged(kNetUnsignedRanged, offsetof(NetScoreTableMessage, values[2]), 0, 100000),
+    netRanged(kNetUnsignedRanged, offsetof(NetScoreTableMessage, values[3]), 0, 100000),
+    netRanged(kNetSignedRanged, offsetof(NetScoreTableMessage, signedValues[0]), -10000, 10000),
+    netRanged(kNetSignedRanged, offsetof(NetScoreTableMessage, signedValues[1]), -10000, 10000),
+    netRanged(kNetSignedRanged, offsetof(NetScoreTableMessage, signedValues[2]), -10000, 10000),
+    netRanged(kNetSignedRanged, offsetof(NetScoreTableMessage, signedValues[3]), -10000, 10000),
+    netRanged(kNetSignedRanged, offsetof(NetScoreTableMessage, signedValues[4]), -10000, 10000),
+    netRanged(kNetSignedRanged, offsetof(NetScoreTableMessage, signedValues[5]), -10000, 10000),
+    netRanged(kNetUnsignedRanged, offsetof(NetScoreTableMessage, small[0]), 0, 4),
+    netRanged(kNetUnsignedRanged, offsetof(NetScoreTableMessage, small[1]), 0, 4),
+    netRanged(kNetUnsignedRanged, offsetof(NetScoreTableMessage, small[2]), 0, 4),
+    netRanged(kNetUnsignedRanged, offsetof(NetScoreTableMessage, small[3]), 0, 4),
+    netRanged(kNetUnsignedRanged, offsetof(NetScoreTableMessage, small[4]), 0, 4),
+    netRanged(kNetUnsignedRanged, offsetof(NetScoreTableMessage, small[5]), 0, 4),
+    netQuantized(offsetof(NetScoreTableMessage, factors[0]), 0.0f, 2.0f, 0.1f),
+    netQuantized(offsetof(NetScoreTableMessage, factors[1]), 0.0f, 2.0f, 0.1f),
+    netQuantized(offsetof(NetScoreTableMessage, factors[2]), 0.0f, 2.0f, 0.1f),
+    netQuantized(offsetof(NetScoreTableMessage, factors[3]), 0.0f, 2.0f, 0.1f),
+    netQuantized(offsetof(NetScoreTableMessage, factors[4]), 0.0f, 2.0f, 0.1f),
+    netQuantized(offsetof(NetScoreTableMessage, factors[5]), 0.0f, 2.0f, 0.1f),
     netEnd(),
 };
 
-static const NetFieldDesc kNetMessage74Fields[] = {
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage74, header.id), 0, 127),
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage74, field16), 0, 12),
-    netField(kNetFlag, offsetof(NetMessage74, field20)),
+static const NetFieldDesc kNetPlayerIdleMessageFields[] = {
+    netRanged(kNetUnsignedRanged, offsetof(NetPlayerIdleMessage, header.id), 0, 127),
+    netRanged(kNetUnsignedRanged, offsetof(NetPlayerIdleMessage, kartIndex), 0, 12),
+    netField(kNetFlag, offsetof(NetPlayerIdleMessage, idle)),
     netEnd(),
 };
 
-static const NetFieldDesc kNetMessage81Fields[] = {
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage81, header.id), 0, 127),
-    netField(kNetFloat, offsetof(NetMessage81, time)),
+static const NetFieldDesc kNetBeginEventMessageFields[] = {
+    netRanged(kNetUnsignedRanged, offsetof(NetBeginEventMessage, header.id), 0, 127),
+    netField(kNetFloat, offsetof(NetBeginEventMessage, time)),
     netEnd(),
 };
 
-static const NetFieldDesc kNetMessage82Fields[] = {
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage82, header.id), 0, 127),
-    netField(kNetUint64, offsetof(NetMessage82, field16)),
+static const NetFieldDesc kNetStartRaceMessageFields[] = {
+    netRanged(kNetUnsignedRanged, offsetof(NetStartRaceMessage, header.id), 0, 127),
+    netField(kNetUint64, offsetof(NetStartRaceMessage, startTime)),
     netEnd(),
 };
 
-static const NetFieldDesc kNetMessage83Fields[] = {
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage83, header.id), 0, 127),
+static const NetFieldDesc kNetForceFinishMessageFields[] = {
+    netRanged(kNetUnsignedRanged, offsetof(NetForceFinishMessage, header.id), 0, 127),
     netEnd(),
 };
 
-static const NetFieldDesc kNetMessage84Fields[] = {
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage84, header.id), 0, 127),
+static const NetFieldDesc kNetQuitRaceMessageFields[] = {
+    netRanged(kNetUnsignedRanged, offsetof(NetQuitRaceMessage, header.id), 0, 127),
     netEnd(),
 };
 
-static const NetFieldDesc kNetMessage85Fields[] = {
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage85, header.id), 0, 127),
-    netList(offsetof(NetMessage85, entries), offsetof(NetMessage85, entriesCount), 12, kNetSlotEntryFields, sizeof(NetSlotEntry)),
+static const NetFieldDesc kNetRaceValuesMessageFields[] = {
+    netRanged(kNetUnsignedRanged, offsetof(NetRaceValuesMessage, header.id), 0, 127),
+    netList(offsetof(NetRaceValuesMessage, entries), offsetof(NetRaceValuesMessage, entriesCount), 12, kNetSlotEntryFields, sizeof(NetSlotEntry)),
     netEnd(),
 };
 
-static const NetFieldDesc kNetMessage86Fields[] = {
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage86, header.id), 0, 127),
-    netField(kNetFloat, offsetof(NetMessage86, time)),
+static const NetFieldDesc kNetRestartRaceMessageFields[] = {
+    netRanged(kNetUnsignedRanged, offsetof(NetRestartRaceMessage, header.id), 0, 127),
+    netField(kNetFloat, offsetof(NetRestartRaceMessage, time)),
     netEnd(),
 };
 
-static const NetFieldDesc kNetMessage87Fields[] = {
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage87, header.id), 0, 127),
+static const NetFieldDesc kNetRestartRequestMessageFields[] = {
+    netRanged(kNetUnsignedRanged, offsetof(NetRestartRequestMessage, header.id), 0, 127),
     netEnd(),
 };
 
-static const NetFieldDesc kNetMessage89Fields[] = {
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage89, header.id), 0, 127),
-    netRanged(kNetSignedRanged, offsetof(NetMessage89, field16), -1, 12),
-    netRanged(kNetSignedRanged, offsetof(NetMessage89, field20), -1, 12),
-    netRanged(kNetSignedRanged, offsetof(NetMessage89, field24), -1, 12),
-    netRanged(kNetSignedRanged, offsetof(NetMessage89, field28), -1, 12),
+static const NetFieldDesc kNetClientReadyMessageFields[] = {
+    netRanged(kNetUnsignedRanged, offsetof(NetClientReadyMessage, header.id), 0, 127),
+    netRanged(kNetSignedRanged, offsetof(NetClientReadyMessage, playerSlots[0]), -1, 12),
+    netRanged(kNetSignedRanged, offsetof(NetClientReadyMessage, playerSlots[1]), -1, 12),
+    netRanged(kNetSignedRanged, offsetof(NetClientReadyMessage, playerSlots[2]), -1, 12),
+    netRanged(kNetSignedRanged, offsetof(NetClientReadyMessage, playerSlots[3]), -1, 12),
     netEnd(),
 };
 
-static const NetFieldDesc kNetMessage90Fields[] = {
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage90, header.id), 0, 127),
-    netRanged(kNetSignedRanged, offsetof(NetMessage90, field16), -1, 12),
-    netRanged(kNetSignedRanged, offsetof(NetMessage90, field20), -1, 12),
-    netRanged(kNetSignedRanged, offsetof(NetMessage90, field24), -1, 12),
-    netRanged(kNetSignedRanged, offsetof(NetMessage90, field28), -1, 12),
+static const NetFieldDesc kNetClientLoadedMessageFields[] = {
+    netRanged(kNetUnsignedRanged, offsetof(NetClientLoadedMessage, header.id), 0, 127),
+    netRanged(kNetSignedRanged, offsetof(NetClientLoadedMessage, playerSlots[0]), -1, 12),
+    netRanged(kNetSignedRanged, offsetof(NetClientLoadedMessage, playerSlots[1]), -1, 12),
+    netRanged(kNetSignedRanged, offsetof(NetClientLoadedMessage, playerSlots[2]), -1, 12),
+    netRanged(kNetSignedRanged, offsetof(NetClientLoadedMessage, playerSlots[3]), -1, 12),
     netEnd(),
 };
 
-static const NetFieldDesc kNetMessage91Fields[] = {
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage91, header.id), 0, 127),
+static const NetFieldDesc kNetAllCompleteMessageFields[] = {
+    netRanged(kNetUnsignedRanged, offsetof(NetAllCompleteMessage, header.id), 0, 127),
     netEnd(),
 };
 
-static const NetFieldDesc kNetMessage96Fields[] = {
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage96, header.id), 0, 127),
-    netRecord(offsetof(NetMessage96, pair), kNetShortPairFields),
+static const NetFieldDesc kNetLobbyPlayerInfoMessageFields[] = {
+    netRanged(kNetUnsignedRanged, offsetof(NetLobbyPlayerInfoMessage, header.id), 0, 127),
+    netRecord(offsetof(NetLobbyPlayerInfoMessage, pair), kNetShortPairFields),
     netEnd(),
 };
 
-static const NetFieldDesc kNetMessage97Fields[] = {
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage97, header.id), 0, 127),
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage97, index), 0, 4),
-    netField(kNetFloat, offsetof(NetMessage97, value)),
+static const NetFieldDesc kNetLobbyCountdownMessageFields[] = {
+    netRanged(kNetUnsignedRanged, offsetof(NetLobbyCountdownMessage, header.id), 0, 127),
+    netRanged(kNetUnsignedRanged, offsetof(NetLobbyCountdownMessage, index), 0, 4),
+    netField(kNetFloat, offsetof(NetLobbyCountdownMessage, value)),
     netEnd(),
 };
 
-static const NetFieldDesc kNetMessage98Fields[] = {
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage98, header.id), 0, 127),
-    netField(kNetFlag, offsetof(NetMessage98, slotFlags[0])),
-    netField(kNetFlag, offsetof(NetMessage98, slotFlags[1])),
-    netField(kNetFlag, offsetof(NetMessage98, slotFlags[2])),
-    netField(kNetFlag, offsetof(NetMessage98, slotFlags[3])),
-    netField(kNetFlag, offsetof(NetMessage98, slotFlags[4])),
-    netField(kNetFlag, offsetof(NetMessage98, slotFlags[5])),
-    netField(kNetFlag, offsetof(NetMessage98, slotFlags[6])),
-    netField(kNetFlag, offsetof(NetMessage98, slotFlags[7])),
-    netField(kNetFlag, offsetof(NetMessage98, slotFlags[8])),
-    netField(kNetFlag, offsetof(NetMessage98, slotFlags[9])),
-    netField(kNetFlag, offsetof(NetMessage98, slotFlags[10])),
-    netField(kNetFlag, offsetof(NetMessage98, slotFlags[11])),
+static const NetFieldDesc kNetComputerSlotsMessageFields[] = {
+    netRanged(kNetUnsignedRanged, offsetof(NetComputerSlotsMessage, header.id), 0, 127),
+    netField(kNetFlag, offsetof(NetComputerSlotsMessage, slotFlags[0])),
+    netField(kNetFlag, offsetof(NetComputerSlotsMessage, slotFlags[1])),
+    netField(kNetFlag, offsetof(NetComputerSlotsMessage, slotFlags[2])),
+    netField(kNetFlag, offsetof(NetComputerSlotsMessage, slotFlags[3])),
+    netField(kNetFlag, offsetof(NetComputerSlotsMessage, slotFlags[4])),
+    netField(kNetFlag, offsetof(NetComputerSlotsMessage, slotFlags[5])),
+    netField(kNetFlag, offsetof(NetComputerSlotsMessage, slotFlags[6])),
+    netField(kNetFlag, offsetof(NetComputerSlotsMessage, slotFlags[7])),
+    netField(kNetFlag, offsetof(NetComputerSlotsMessage, slotFlags[8])),
+    netField(kNetFlag, offsetof(NetComputerSlotsMessage, slotFlags[9])),
+    netField(kNetFlag, offsetof(NetComputerSlotsMessage, slotFlags[10])),
+    netField(kNetFlag, offsetof(NetComputerSlotsMessage, slotFlags[11])),
     netEnd(),
 };
 
-static const NetFieldDesc kNetMessage99Fields[] = {
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage99, header.id), 0, 127),
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage99, kind), 0, 6),
-    netList(offsetof(NetMessage99, values), offsetof(NetMessage99, valuesCount), 64, kNetShortValueFields, sizeof(NetShortValue)),
+static const NetFieldDesc kNetTeamSelectUpdateMessageFields[] = {
+    netRanged(kNetUnsignedRanged, offsetof(NetTeamSelectUpdateMessage, header.id), 0, 127),
+    netRanged(kNetUnsignedRanged, offsetof(NetTeamSelectUpdateMessage, kind), 0, 6),
+    netList(offsetof(NetTeamSelectUpdateMessage, values), offsetof(NetTeamSelectUpdateMessage, valuesCount), 64, kNetShortValueFields, sizeof(NetShortValue)),
     netEnd(),
 };
 
-static const NetFieldDesc kNetMessage100Fields[] = {
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage100, header.id), 0, 127),
-    netRanged(kNetUnsignedRanged, offsetof(NetMessage100, kind), 0, 6),
-    netField(kNetShort, offsetof(NetMessage100, value)),
+static const NetFieldDesc kNetTeamSelectRequestMessageFields[] = {
+    netRanged(kNetUnsignedRanged, offsetof(NetTeamSelectRequestMessage, header.id), 0, 127),
+    netRanged(kNetUnsignedRanged, offsetof(NetTeamSelectRequestMessage, kind), 0, 6),
+    netField(kNetShort, offsetof(NetTeamSelectRequestMessage, value)),
     netEnd(),
 };
 
 static const NetMessageLayout kLayouts[] = {
-    {6, 2, 0, sizeof(NetMessage6), kNetMessage6Fields},
-    {8, 2, 0, sizeof(NetMessage8), kNetMessage8Fields},
-    {10, 2, 0, sizeof(NetMessage10), kNetMessage10Fields},
-    {11, 2, 0, sizeof(NetMessage11), kNetMessage11Fields},
-    {12, 2, 0, sizeof(NetMessage12), kNetMessage12Fields},
-    {13, 2, 0, sizeof(NetMessage13), kNetMessage13Fields},
-    {14, 14, 0, sizeof(NetMessage14), kNetMessage14Fields},
-    {15, 14, 0, sizeof(NetMessage15), kNetMessage15Fields},
-    {16, 3, 0, sizeof(NetMessage16), kNetMessage16Fields},
-    {17, 3, 0, sizeof(NetMessage17), kNetMessage17Fields},
-    {18, 3, 0, sizeof(NetMessage18), kNetMessage18Fields},
-    {19, 3, 0, sizeof(NetMessage19), kNetMessage19Fields},
-    {40, 1, 0, sizeof(NetMessage40), kNetMessage40Fields},
-    {41, 1, 0, sizeof(NetMessage41), kNetMessage41Fields},
-    {42, 5, 0, sizeof(NetMessage42), kNetMessage42Fields},
-    {43, 5, 0, sizeof(NetMessage43), kNetMessage43Fields},
-    {44, 5, 0, sizeof(NetMessage44), kNetMessage44Fields},
-    {45, 5, 0, sizeof(NetMessage45), kNetMessage45Fields},
-    {46, 5, 0, sizeof(NetMessage46), kNetMessage46Fields},
-    {47, 6, 0, sizeof(NetMessage47), kNetMessage47Fields},
-    {48, 6, 0, sizeof(NetMessage48), kNetMessage48Fields},
-    {49, 7, 0, sizeof(NetMessage49), kNetMessage49Fields},
-    {50, 8, 0, sizeof(NetMessage50), kNetMessage50Fields},
-    {51, 8, 0, sizeof(NetMessage51), kNetMessage51Fields},
-    {52, 8, 0, sizeof(NetMessage52), kNetMessage52Fields},
-    {53, 8, 0, sizeof(NetMessage53), kNetMessage53Fields},
-    {54, 8, 0, sizeof(NetMessage54), kNetMessage54Fields},
-    {55, 8, 0, sizeof(NetMessage55), kNetMessage55Fields},
-    {56, 8, 0, sizeof(NetMessage56), kNetMessage56Fields},
-    {57, 8, 0, sizeof(NetMessage57), kNetMessage57Fields},
-    {58, 8, 0, sizeof(NetMessage58), kNetMessage58Fields},
-    {59, 8, 0, sizeof(NetMessage59), kNetMessage59Fields},
-    {60, 8, 0, sizeof(NetMessage60), kNetMessage60Fields},
-    {61, 8, 0, sizeof(NetMessage61), kNetMessage61Fields},
-    {62, 8, 0, sizeof(NetMessage62), kNetMessage62Fields},
-    {63, 8, 0, sizeof(NetMessage63), kNetMessage63Fields},
-    {64, 8, 0, sizeof(NetMessage64), kNetMessage64Fields},
-    {65, 8, 0, sizeof(NetMessage65), kNetMessage65Fields},
-    {66, 8, 0, sizeof(NetMessage66), kNetMessage66Fields},
-    {67, 9, 0, sizeof(NetMessage67), kNetMessage67Fields},
-    {68, 9, 1, sizeof(NetMessage68), kNetMessage68Fields},
-    {69, 9, 0, sizeof(NetMessage69), kNetMessage69Fields},
-    {70, 9, 0, sizeof(NetMessage70), kNetMessage70Fields},
-    {71, 10, 0, sizeof(NetMessage71), kNetMessage71Fields},
-    {72, 10, 0, sizeof(NetMessage72), kNetMessage72Fields},
-    {73, 10, 0, sizeof(NetMessagePayload), kNetMessage73Fields},
-    {74, 9, 0, sizeof(NetMessage74), kNetMessage74Fields},
-    {81, 1, 0, sizeof(NetMessage81), kNetMessage81Fields},
-    {82, 1, 0, sizeof(NetMessage82), kNetMessage82Fields},
-    {83, 1, 0, sizeof(NetMessage83), kNetMessage83Fields},
-    {84, 1, 0, sizeof(NetMessage84), kNetMessage84Fields},
-    {85, 1, 0, sizeof(NetMessage85), kNetMessage85Fields},
-    {86, 1, 0, sizeof(NetMessage86), kNetMessage86Fields},
-    {87, 1, 0, sizeof(NetMessage87), kNetMessage87Fields},
-    {89, 12, 0, sizeof(NetMessage89), kNetMessage89Fields},
-    {90, 12, 0, sizeof(NetMessage90), kNetMessage90Fields},
-    {91, 12, 0, sizeof(NetMessage91), kNetMessage91Fields},
-    {96, 15, 0, sizeof(NetMessage96), kNetMessage96Fields},
-    {97, 15, 0, sizeof(NetMessage97), kNetMessage97Fields},
-    {98, 15, 0, sizeof(NetMessage98), kNetMessage98Fields},
-    {99, 15, 0, sizeof(NetMessage99), kNetMessage99Fields},
-    {100, 15, 0, sizeof(NetMessage100), kNetMessage100Fields},
+    {uint32_t(KartMessage::State), 2, 0, sizeof(NetKartStateMessage), kNetKartStateMessageFields},
+    {uint32_t(KartMessage::Pose), 2, 0, sizeof(NetKartPoseMessage), kNetKartPoseMessageFields},
+    {uint32_t(KartMessage::OutOfFuel), 2, 0, sizeof(NetKartOutOfFuelMessage), kNetKartOutOfFuelMessageFields},
+    {uint32_t(KartMessage::DamageState), 2, 0, sizeof(NetKartDamageStateMessage), kNetKartDamageStateMessageFields},
+    {uint32_t(KartMessage::Boost), 2, 0, sizeof(NetKartBoostMessage), kNetKartBoostMessageFields},
+    {uint32_t(KartMessage::Action), 2, 0, sizeof(NetKartActionMessage), kNetKartActionMessageFields},
+    {uint32_t(KartMessage::Placement), 14, 0, sizeof(NetKartPlacementMessage), kNetKartPlacementMessageFields},
+    {uint32_t(KartMessage::Idle), 14, 0, sizeof(NetKartIdleMessage), kNetKartIdleMessageFields},
+    {uint32_t(KartProgressMessage::Progress), 3, 0, sizeof(NetKartProgressMessage), kNetKartProgressMessageFields},
+    {uint32_t(KartProgressMessage::Positions), 3, 0, sizeof(NetKartPositionsMessage), kNetKartPositionsMessageFields},
+    {uint32_t(KartProgressMessage::Lapped), 3, 0, sizeof(NetKartLappedMessage), kNetKartLappedMessageFields},
+    {uint32_t(KartProgressMessage::Overtake), 3, 0, sizeof(NetKartOvertakeMessage), kNetKartOvertakeMessageFields},
+    {uint32_t(RaceRuleMessage::EliminationsBegin), 1, 0, sizeof(NetEliminationsBeginMessage), kNetEliminationsBeginMessageFields},
+    {uint32_t(RaceRuleMessage::EliminateKart), 1, 0, sizeof(NetEliminateKartMessage), kNetEliminateKartMessageFields},
+    {uint32_t(TrophyMessage::State), 5, 0, sizeof(NetTrophyStateMessage), kNetTrophyStateMessageFields},
+    {uint32_t(TrophyMessage::Rearm), 5, 0, sizeof(NetTrophyRearmMessage), kNetTrophyRearmMessageFields},
+    {uint32_t(TrophyMessage::Drop), 5, 0, sizeof(NetTrophyDropMessage), kNetTrophyDropMessageFields},
+    {uint32_t(TrophyMessage::TouchRequest), 5, 0, sizeof(NetTrophyTouchRequestMessage), kNetTrophyTouchRequestMessageFields},
+    {uint32_t(TrophyMessage::TrophiesDropped), 5, 0, sizeof(NetTrophiesDroppedMessage), kNetTrophiesDroppedMessageFields},
+    {uint32_t(RaceRuleMessage::CornerCompleted), 6, 0, sizeof(NetCornerCompletedMessage), kNetCornerCompletedMessageFields},
+    {uint32_t(RaceRuleMessage::CornerOwnerChanged), 6, 0, sizeof(NetCornerOwnerChangedMessage), kNetCornerOwnerChangedMessageFields},
+    {uint32_t(RaceRuleMessage::SetNemesis), 7, 0, sizeof(NetSetNemesisMessage), kNetSetNemesisMessageFields},
+    {uint32_t(WorldObjectMessage::Spawn), 8, 0, sizeof(NetObjectSpawnMessage), kNetObjectSpawnMessageFields},
+    {uint32_t(WorldObjectMessage::SpawnGrouped), 8, 0, sizeof(NetObjectSpawnGroupedMessage), kNetObjectSpawnGroupedMessageFields},
+    {uint32_t(WorldObjectMessage::SpawnWithArgs), 8, 0, sizeof(NetObjectSpawnWithArgsMessage), kNetObjectSpawnWithArgsMessageFields},
+    {uint32_t(WorldObjectMessage::Kill), 8, 0, sizeof(NetObjectKillMessage), kNetObjectKillMessageFields},
+    {uint32_t(WorldObjectMessage::TeamPickupState), 8, 0, sizeof(NetTeamPickupStateMessage), kNetTeamPickupStateMessageFields},
+    {uint32_t(WorldObjectMessage::PickupKartCollision), 8, 0, sizeof(NetPickupKartCollisionMessage), kNetPickupKartCollisionMessageFields},
+    {uint32_t(WorldObjectMessage::PickupKartLeft), 8, 0, sizeof(NetPickupKartLeftMessage), kNetPickupKartLeftMessageFields},
+    {uint32_t(WorldObjectMessage::PitLaneRepair), 8, 0, sizeof(NetPitLaneRepairMessage), kNetPitLaneRepairMessageFields},
+    {uint32_t(WorldObjectMessage::HatKartCollision), 8, 0, sizeof(NetHatKartCollisionMessage), kNetHatKartCollisionMessageFields},
+    {uint32_t(WorldObjectMessage::HatEvent), 8, 0, sizeof(NetHatEventMessage), kNetHatEventMessageFields},
+    {uint32_t(WorldObjectMessage::HatDrop), 8, 0, sizeof(NetHatDropMessage), kNetHatDropMessageFields},
+    {uint32_t(WorldObjectMessage::HatRespawn), 8, 0, sizeof(NetHatRespawnMessage), kNetHatRespawnMessageFields},
+    {uint32_t(WorldObjectMessage::GateKartCollisionRequest), 8, 0, sizeof(NetGateKartCollisionRequestMessage), kNetGateKartCollisionRequestMessageFields},
+    {uint32_t(WorldObjectMessage::GateKartCollision), 8, 0, sizeof(NetGateKartCollisionMessage), kNetGateKartCollisionMessageFields},
+    {uint32_t(WorldObjectMessage::GateChainLapse), 8, 0, sizeof(NetGateChainLapseMessage), kNetGateChainLapseMessageFields},
+    {uint32_t(WorldObjectMessage::GateStar), 8, 0, sizeof(NetGateStarMessage), kNetGateStarMessageFields},
+    {uint32_t(WorldObjectMessage::ScaredyCatHit), 8, 0, sizeof(NetScaredyCatHitMessage), kNetScaredyCatHitMessageFields},
+    {uint32_t(PlayerMessage::DriverSelectRequest), 9, 0, sizeof(NetDriverSelectRequestMessage), kNetDriverSelectRequestMessageFields},
+    {uint32_t(PlayerMessage::DriverSelectResult), 9, 1, sizeof(NetDriverSelectResultMessage), kNetDriverSelectResultMessageFields},
+    {uint32_t(PlayerMessage::DriverSelectFinishRequest), 9, 0, sizeof(NetDriverSelectFinishRequestMessage), kNetDriverSelectFinishRequestMessageFields},
+    {uint32_t(PlayerMessage::DriverSelectFinished), 9, 0, sizeof(NetDriverSelectFinishedMessage), kNetDriverSelectFinishedMessageFields},
+    {uint32_t(RaceMessage::PlayerFinished), 10, 0, sizeof(NetPlayerFinishedMessage), kNetPlayerFinishedMessageFields},
+    {uint32_t(RaceMessage::AddScore), 10, 0, sizeof(NetAddScoreMessage), kNetAddScoreMessageFields},
+    {uint32_t(RaceMessage::ScoreTable), 10, 0, sizeof(NetScoreTableMessage), kNetScoreTableMessageFields},
+    {uint32_t(PlayerMessage::Idle), 9, 0, sizeof(NetPlayerIdleMessage), kNetPlayerIdleMessageFields},
+    {uint32_t(RaceFlowMessage::BeginEvent), 1, 0, sizeof(NetBeginEventMessage), kNetBeginEventMessageFields},
+    {uint32_t(RaceFlowMessage::StartRace), 1, 0, sizeof(NetStartRaceMessage), kNetStartRaceMessageFields},
+    {uint32_t(RaceFlowMessage::ForceFinish), 1, 0, sizeof(NetForceFinishMessage), kNetForceFinishMessageFields},
+    {uint32_t(RaceFlowMessage::QuitRace), 1, 0, sizeof(NetQuitRaceMessage), kNetQuitRaceMessageFields},
+    {uint32_t(RaceMessage::RaceValues), 1, 0, sizeof(NetRaceValuesMessage), kNetRaceValuesMessageFields},
+    {uint32_t(RaceFlowMessage::RestartRace), 1, 0, sizeof(NetRestartRaceMessage), kNetRestartRaceMessageFields},
+    {uint32_t(RaceFlowMessage::RestartRequest), 1, 0, sizeof(NetRestartRequestMessage), kNetRestartRequestMessageFields},
+    {uint32_t(ClientSyncMessage::Ready), 12, 0, sizeof(NetClientReadyMessage), kNetClientReadyMessageFields},
+    {uint32_t(ClientSyncMessage::Loaded), 12, 0, sizeof(NetClientLoadedMessage), kNetClientLoadedMessageFields},
+    {uint32_t(ClientSyncMessage::AllComplete), 12, 0, sizeof(NetAllCompleteMessage), kNetAllCompleteMessageFields},
+    {uint32_t(LobbyMessage::PlayerInfo), 15, 0, sizeof(NetLobbyPlayerInfoMessage), kNetLobbyPlayerInfoMessageFields},
+    {uint32_t(LobbyMessage::Countdown), 15, 0, sizeof(NetLobbyCountdownMessage), kNetLobbyCountdownMessageFields},
+    {uint32_t(LobbyMessage::ComputerSlots), 15, 0, sizeof(NetComputerSlotsMessage), kNetComputerSlotsMessageFields},
+    {uint32_t(LobbyMessage::TeamSelectUpdate), 15, 0, sizeof(NetTeamSelectUpdateMessage), kNetTeamSelectUpdateMessageFields},
+    {uint32_t(LobbyMessage::TeamSelectRequest), 15, 0, sizeof(NetTeamSelectRequestMessage), kNetTeamSelectRequestMessageFields},
 };
 
 NetMotionState netMotionFromPose(const NetTimedPose& pose)
@@ -708,11 +708,11 @@ void netInitMessage(void* record, const NetMessageLayout& layout)
     std::memset(record, 0, layout.size);
     NetGameMessage header = {layout.category, layout.id, layout.sendOption};
     std::memcpy(record, &header, sizeof(header));
-    if (layout.id == 96)
-        new (&static_cast<NetMessage96*>(record)->pair) NetShortPair();
-    if (layout.id == 73)
-        for (uint32_t& player : static_cast<NetMessagePayload*>(record)->players)
-            player = 12;
+    if (layout.id == uint32_t(LobbyMessage::PlayerInfo))
+        new (&static_cast<NetLobbyPlayerInfoMessage*>(record)->pair) NetShortPair();
+    if (layout.id == uint32_t(RaceMessage::ScoreTable))
+        for (uint32_t& player : static_cast<NetScoreTableMessage*>(record)->players)
+            player = 12; // none
 }
 
 NetGameMessage* netCreateMessage(qevo::QeIAllocPool& pool, uint32_t id)

@@ -1,8 +1,8 @@
 // The network game messages: the nested records and the message records, each with its static
 // field table, and the layout of every message id (category, send option, size, table). The
 // wire order and encodings are the tables'; every table starts with the id, unsigned 0 to 127.
-// Project-wide decisions: a flag is 1 bit, and an object id is 16 bits (0 to 65535). A field
-// named fieldNN stands at byte NN of the message as designed; its meaning is its handler's.
+// Project-wide decisions: a flag is 1 bit, and an object id is 16 bits (0 to 65535). A kart
+// index is a player slot, 0 to 11, and 12 stands for none.
 #pragma once
 #include "base/core/QeErrno.h"
 #include "gameplay/network/NetFieldSerializer.h"
@@ -15,6 +15,99 @@ class QeIAllocPool;
 } // namespace qevo
 
 namespace network {
+
+// The message ids, one enum per family; the values are the ids on the wire.
+enum class KartMessage : uint32_t {
+    State = 6,       // a driven kart's timed pose and control bits
+    Pose = 8,        // a kart's timed pose alone
+    OutOfFuel = 10,  // the kart's tank ran dry
+    DamageState = 11,
+    Boost = 12,      // the boost a driving machine granted its kart
+    Action = 13,     // the start-line outcome
+    Placement = 14,  // the kart is reset for the race at a transform
+    Idle = 15,
+};
+
+enum class KartProgressMessage : uint32_t {
+    Progress = 16,
+    Positions = 17, // the host's position list
+    Lapped = 18,
+    Overtake = 19,
+};
+
+enum class RaceRuleMessage : uint32_t {
+    EliminationsBegin = 40,
+    EliminateKart = 41,
+    CornerCompleted = 47,
+    CornerOwnerChanged = 48,
+    SetNemesis = 49,
+};
+
+enum class TrophyMessage : uint32_t {
+    State = 42,
+    Rearm = 43,
+    Drop = 44,
+    TouchRequest = 45,
+    TrophiesDropped = 46,
+};
+
+enum class WorldObjectMessage : uint32_t {
+    Spawn = 50,
+    SpawnGrouped = 51,
+    SpawnWithArgs = 52,
+    Kill = 53,
+    TeamPickupState = 54,
+    PickupKartCollision = 55,
+    PickupKartLeft = 56,
+    PitLaneRepair = 57,
+    HatKartCollision = 58,
+    HatEvent = 59,
+    HatDrop = 60,
+    HatRespawn = 61,
+    GateKartCollisionRequest = 62, // a client asks the host
+    GateKartCollision = 63,
+    GateChainLapse = 64,
+    GateStar = 65,
+    ScaredyCatHit = 66,
+};
+
+enum class PlayerMessage : uint32_t {
+    DriverSelectRequest = 67,
+    DriverSelectResult = 68,
+    DriverSelectFinishRequest = 69,
+    DriverSelectFinished = 70,
+    Idle = 74,
+};
+
+enum class RaceMessage : uint32_t {
+    PlayerFinished = 71,
+    AddScore = 72,
+    ScoreTable = 73,
+    RaceValues = 85, // a value per player slot for its race data
+};
+
+enum class RaceFlowMessage : uint32_t {
+    BeginEvent = 81,
+    StartRace = 82,
+    ForceFinish = 83,
+    QuitRace = 84,
+    RestartRace = 86,
+    RestartRequest = 87,
+};
+
+enum class ClientSyncMessage : uint32_t {
+    Ready = 89,
+    Loaded = 90,
+    AllComplete = 91,
+};
+
+enum class LobbyMessage : uint32_t {
+    PlayerInfo = 96,
+    Countdown = 97,
+    ComputerSlots = 98, // free slots the host hands to computer drivers
+    TeamSelectUpdate = 99,
+    TeamSelectRequest = 100,
+};
 
 // The header of every message; the category is never sent.
 struct NetGameMessage {
@@ -52,13 +145,16 @@ struct NetFlagBlock {
     uint32_t state;
 };
 
-struct NetValueBlock {
-    uint32_t first;
-    uint32_t second;
-    float values[3];
-    uint8_t flagA;
-    uint8_t flagB;
-    uint32_t last;
+// A player's result as the host announces it.
+struct NetRaceResult {
+    uint32_t racePosition;
+    uint32_t score; // capped at the race's score limit
+    float bestLapTime;
+    float finishTime;   // s of race time; estimated for a player who did not drive to the end
+    float raceDistance;
+    uint8_t reserved;   // always 0
+    uint8_t didNotFinish;
+    uint32_t finishTimeValid;
 };
 
 struct NetSlotEntry {
@@ -82,14 +178,14 @@ extern const NetFieldDesc kNetTimedPoseFields[];
 extern const NetFieldDesc kNetPoseFields[];
 extern const NetFieldDesc kNetMotionStateFields[];
 extern const NetFieldDesc kNetFlagBlockFields[];
-extern const NetFieldDesc kNetValueBlockFields[];
+extern const NetFieldDesc kNetRaceResultFields[];
 extern const NetFieldDesc kNetSlotEntryFields[];
 extern const NetFieldDesc kNetShortPairFields[];
 
 // A motion state from a timed pose: time, position, rotation and flag; no velocity, state 0.
 NetMotionState netMotionFromPose(const NetTimedPose& pose);
 
-struct NetMessage6 {
+struct NetKartStateMessage {
     NetGameMessage header;
     uint32_t kartIndex;
     NetTimedPose state;
@@ -97,43 +193,43 @@ struct NetMessage6 {
     uint32_t identity;
 };
 
-struct NetMessage8 {
+struct NetKartPoseMessage {
     NetGameMessage header;
     uint32_t kartIndex;
     NetTimedPose state;
 };
 
-struct NetMessage10 {
+struct NetKartOutOfFuelMessage {
     NetGameMessage header;
-    uint32_t field16;
+    uint32_t kartIndex;
 };
 
-struct NetMessage11 {
+struct NetKartDamageStateMessage {
     NetGameMessage header;
-    uint32_t field16;
-    uint32_t field20;
+    uint32_t kartIndex;
+    uint32_t damageState;
 };
 
-struct NetMessage12 {
+struct NetKartBoostMessage {
     NetGameMessage header;
-    uint32_t field16;
-    uint32_t field20;
+    uint32_t playerSlot;
+    uint32_t boostCode;
 };
 
-struct NetMessage13 {
+struct NetKartActionMessage {
     NetGameMessage header;
-    uint32_t field16;
-    uint32_t field20;
+    uint32_t playerSlot;
+    uint32_t action;
 };
 
-struct NetMessage14 {
+struct NetKartPlacementMessage {
     NetGameMessage header;
     uint32_t index;
     float position[4];
     float rotation[4];
 };
 
-struct NetMessage15 {
+struct NetKartIdleMessage {
     NetGameMessage header;
     uint32_t index;
     uint8_t flag;
@@ -142,7 +238,7 @@ struct NetMessage15 {
 // The kart group (category 3): progress, the host's position list, lapped and overtake. Kart
 // indexes are 0-11, 12 none; fields are whole 32-bit words so that a bad index arrives as sent
 // and the kart messages' checks can refuse it.
-struct NetMessage16 {
+struct NetKartProgressMessage {
     NetGameMessage header;
     float raceTime;
     uint32_t kartIndex;
@@ -160,37 +256,37 @@ struct NetKartPositionEntry {
     uint32_t knot;
 };
 
-struct NetMessage17 {
+struct NetKartPositionsMessage {
     NetGameMessage header;
     float raceTime;
     uint16_t entriesCount;
     NetKartPositionEntry entries[12];
 };
 
-struct NetMessage18 {
+struct NetKartLappedMessage {
     NetGameMessage header;
     uint32_t kartA;
     uint32_t kartB;
 };
 
-struct NetMessage19 {
+struct NetKartOvertakeMessage {
     NetGameMessage header;
     uint32_t kartA;
     uint32_t kartB;
 };
 
-struct NetMessage40 {
+struct NetEliminationsBeginMessage {
     NetGameMessage header;
-    float field16;
+    float roundStartTime;
 };
 
-struct NetMessage41 {
+struct NetEliminateKartMessage {
     NetGameMessage header;
-    uint32_t field16;
-    uint32_t field20;
+    uint32_t kartIndex;
+    uint32_t racePosition;
 };
 
-struct NetMessage42 {
+struct NetTrophyStateMessage {
     NetGameMessage header;
     float timeStamp;
     uint8_t flag;
@@ -198,207 +294,207 @@ struct NetMessage42 {
     NetListValue perPlayer[12];
 };
 
-struct NetMessage43 {
+struct NetTrophyRearmMessage {
     NetGameMessage header;
     uint32_t objectId;
 };
 
-struct NetMessage44 {
+struct NetTrophyDropMessage {
     NetGameMessage header;
     uint32_t objectId;
     uint32_t kartIndex;
 };
 
-struct NetMessage45 {
+struct NetTrophyTouchRequestMessage {
     NetGameMessage header;
     uint32_t kartIndex;
     uint32_t objectId;
 };
 
-struct NetMessage46 {
+struct NetTrophiesDroppedMessage {
     NetGameMessage header;
-    uint32_t field16;
-    uint32_t field20;
-    uint32_t field24;
-    uint32_t field28;
+    uint32_t kartIndex;
+    uint32_t otherKartIndex;
+    uint32_t count;
+    uint32_t value;
 };
 
-struct NetMessage47 {
+struct NetCornerCompletedMessage {
     NetGameMessage header;
-    uint32_t field16;
-    uint32_t field20;
-    float field24;
+    uint32_t kartIndex;
+    uint32_t corner;
+    float time;
 };
 
-struct NetMessage48 {
+struct NetCornerOwnerChangedMessage {
     NetGameMessage header;
-    uint32_t field16;
-    uint32_t field20;
-    uint32_t field24;
-    float field28;
+    uint32_t newOwnerIndex;
+    uint32_t previousOwnerIndex;
+    uint32_t corner;
+    float time;
 };
 
-struct NetMessage49 {
+struct NetSetNemesisMessage {
     NetGameMessage header;
-    uint32_t field16;
-    uint32_t field20;
-    uint8_t field24;
-    uint32_t field28;
+    uint32_t kartIndex;
+    uint32_t nemesisIndex;
+    uint8_t isNemesis;
+    uint32_t reason;
 };
 
-struct NetMessage50 {
+struct NetObjectSpawnMessage {
     NetGameMessage header;
-    uint32_t field16;
+    uint32_t objectKind;
     NetPose pose;
-    uint32_t field64;
+    uint32_t objectId;
 };
 
-struct NetMessage51 {
+struct NetObjectSpawnGroupedMessage {
     NetGameMessage header;
-    uint32_t field16;
+    uint32_t objectKind;
     NetPose pose;
-    uint32_t field64;
-    uint32_t field68;
+    uint32_t group;
+    uint32_t objectId;
 };
 
-struct NetMessage52 {
+struct NetObjectSpawnWithArgsMessage {
     NetGameMessage header;
-    uint32_t field16;
+    uint32_t objectKind;
     NetPose pose;
-    uint32_t field68;
-    uint32_t field72[2];
+    uint32_t objectId;
+    uint32_t spawnArgs[2];
 };
 
-struct NetMessage53 {
+struct NetObjectKillMessage {
     NetGameMessage header;
     uint32_t spawnerKind;
     uint32_t objectId;
 };
 
-struct NetMessage54 {
+struct NetTeamPickupStateMessage {
     NetGameMessage header;
-    uint32_t field16;
-    uint32_t field20;
-    uint32_t field24;
+    uint32_t objectId;
+    uint32_t team;
+    uint32_t holderIndex;
 };
 
-struct NetMessage55 {
+struct NetPickupKartCollisionMessage {
     NetGameMessage header;
-    uint32_t field16;
-    uint32_t field20;
-    uint32_t field24;
+    uint32_t kartIndex;
+    uint32_t objectKind;
+    uint32_t objectId;
 };
 
-struct NetMessage56 {
+struct NetPickupKartLeftMessage {
     NetGameMessage header;
-    uint32_t field16;
-    uint32_t field20;
-    uint32_t field24;
+    uint32_t kartIndex;
+    uint32_t objectKind;
+    uint32_t objectId;
 };
 
-struct NetMessage57 {
+struct NetPitLaneRepairMessage {
     NetGameMessage header;
-    uint32_t field16;
+    uint32_t kartIndex;
 };
 
-struct NetMessage58 {
+struct NetHatKartCollisionMessage {
     NetGameMessage header;
-    uint32_t field16;
-    uint32_t field20;
+    uint32_t kartIndex;
+    uint32_t objectId;
 };
 
-struct NetMessage59 {
+struct NetHatEventMessage {
     NetGameMessage header;
-    uint32_t field16;
-    uint32_t field20;
-    uint8_t field24;
+    uint32_t kartIndex;
+    uint32_t objectId;
+    uint8_t value;
 };
 
-struct NetMessage60 {
+struct NetHatDropMessage {
     NetGameMessage header;
-    uint32_t field16;
-    uint32_t field20;
-    uint32_t field24;
+    uint32_t kartIndex;
+    uint32_t attackerIndex;
+    uint32_t objectId;
     float position[4];
     float rotation[4];
 };
 
-struct NetMessage61 {
+struct NetHatRespawnMessage {
     NetGameMessage header;
     uint32_t objectId;
 };
 
-struct NetMessage62 {
+struct NetGateKartCollisionRequestMessage {
     NetGameMessage header;
-    uint32_t field16;
-    uint32_t field20;
-    uint32_t field24;
+    uint32_t kartIndex;
+    uint32_t objectId;
+    uint32_t objectKind;
 };
 
-struct NetMessage63 {
+struct NetGateKartCollisionMessage {
     NetGameMessage header;
-    uint32_t field16;
-    uint32_t field20;
-    uint32_t field24;
-    uint32_t field28;
-    uint32_t field32;
-    uint32_t field36;
-    uint8_t field40;
-    uint8_t field41;
-    float field44;
+    uint32_t kartIndex;
+    uint32_t objectId;
+    uint32_t objectKind;
+    uint32_t level;
+    uint32_t basePoints;
+    uint32_t totalPoints;
+    uint8_t star;
+    uint8_t newChain;
+    float chainTimeLeft;
 };
 
-struct NetMessage64 {
+struct NetGateChainLapseMessage {
     NetGameMessage header;
-    uint32_t field16;
+    uint32_t kartIndex;
 };
 
-struct NetMessage65 {
+struct NetGateStarMessage {
     NetGameMessage header;
     uint32_t objectId;
     uint32_t spawnerKind;
 };
 
-struct NetMessage66 {
+struct NetScaredyCatHitMessage {
     NetGameMessage header;
-    uint32_t field16;
+    uint32_t kartIndex;
 };
 
-struct NetMessage67 {
+struct NetDriverSelectRequestMessage {
     NetGameMessage header;
-    uint16_t field16;
-    uint16_t field18;
+    uint16_t playerId;
+    uint16_t driverId;
 };
 
-struct NetMessage68 {
+struct NetDriverSelectResultMessage {
     NetGameMessage header;
-    uint16_t field16;
-    uint16_t field18;
-    uint8_t field20;
+    uint16_t playerId;
+    uint16_t driverId;
+    uint8_t accepted;
 };
 
-struct NetMessage69 {
-    NetGameMessage header;
-};
-
-struct NetMessage70 {
+struct NetDriverSelectFinishRequestMessage {
     NetGameMessage header;
 };
 
-struct NetMessage71 {
+struct NetDriverSelectFinishedMessage {
     NetGameMessage header;
-    uint32_t field16;
-    NetValueBlock values;
 };
 
-struct NetMessage72 {
+struct NetPlayerFinishedMessage {
     NetGameMessage header;
-    uint32_t field16;
-    int32_t field20;
+    uint32_t kartIndex;
+    NetRaceResult result;
 };
 
-// The score table update (10, 73): made with every player index 12 (none) and every value 0.
-struct NetMessagePayload {
+struct NetAddScoreMessage {
+    NetGameMessage header;
+    uint32_t kartIndex;
+    int32_t points;
+};
+
+// The score table update: made with every player index 12 (none) and every value 0.
+struct NetScoreTableMessage {
     NetGameMessage header;
     uint32_t players[4];   // 0 to 12
     uint32_t values[4];    // 0 to 100000
@@ -407,89 +503,83 @@ struct NetMessagePayload {
     float factors[6];      // 0 to 2.0 in steps of 0.1
 };
 
-struct NetMessage74 {
+struct NetPlayerIdleMessage {
     NetGameMessage header;
-    uint32_t field16;
-    uint8_t field20;
+    uint32_t kartIndex;
+    uint8_t idle;
 };
 
-struct NetMessage81 {
+struct NetBeginEventMessage {
     NetGameMessage header;
     float time;
 };
 
-struct NetMessage82 {
+struct NetStartRaceMessage {
     NetGameMessage header;
-    uint64_t field16;
+    uint64_t startTime;
 };
 
-struct NetMessage83 {
-    NetGameMessage header;
-};
-
-struct NetMessage84 {
+struct NetForceFinishMessage {
     NetGameMessage header;
 };
 
-struct NetMessage85 {
+struct NetQuitRaceMessage {
+    NetGameMessage header;
+};
+
+struct NetRaceValuesMessage {
     NetGameMessage header;
     uint16_t entriesCount;
     NetSlotEntry entries[12];
 };
 
-struct NetMessage86 {
+struct NetRestartRaceMessage {
     NetGameMessage header;
     float time;
 };
 
-struct NetMessage87 {
+struct NetRestartRequestMessage {
     NetGameMessage header;
 };
 
-struct NetMessage89 {
+struct NetClientReadyMessage {
     NetGameMessage header;
-    int32_t field16;
-    int32_t field20;
-    int32_t field24;
-    int32_t field28;
+    int32_t playerSlots[4]; // -1 for none
 };
 
-struct NetMessage90 {
+struct NetClientLoadedMessage {
     NetGameMessage header;
-    int32_t field16;
-    int32_t field20;
-    int32_t field24;
-    int32_t field28;
+    int32_t playerSlots[4]; // -1 for none
 };
 
-struct NetMessage91 {
+struct NetAllCompleteMessage {
     NetGameMessage header;
 };
 
-struct NetMessage96 {
+struct NetLobbyPlayerInfoMessage {
     NetGameMessage header;
     NetShortPair pair;
 };
 
-struct NetMessage97 {
+struct NetLobbyCountdownMessage {
     NetGameMessage header;
     uint32_t index;
     float value;
 };
 
-struct NetMessage98 {
+struct NetComputerSlotsMessage {
     NetGameMessage header;
     uint8_t slotFlags[12]; // the free slots given to the receiving machine
 };
 
-struct NetMessage99 {
+struct NetTeamSelectUpdateMessage {
     NetGameMessage header;
     uint32_t kind;
     uint16_t valuesCount;
     NetShortValue values[64];
 };
 
-struct NetMessage100 {
+struct NetTeamSelectRequestMessage {
     NetGameMessage header;
     uint32_t kind;
     uint16_t value;

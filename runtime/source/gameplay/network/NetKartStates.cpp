@@ -49,9 +49,9 @@ void netQuaternionFromTransform(const float m[16], float q[4])
     }
 }
 
-void netBuildKartState(const NetKartStateSource& source, uint32_t index, float raceTime, NetMessage6& out)
+void netBuildKartState(const NetKartStateSource& source, uint32_t index, float raceTime, NetKartStateMessage& out)
 {
-    netInitMessage(&out, *netMessageLayout(6));
+    netInitMessage(&out, *netMessageLayout(uint32_t(KartMessage::State)));
     float m[16];
     source.getBodyTransform(index, m);
     out.kartIndex = index;
@@ -79,7 +79,7 @@ uint32_t netBroadcastKartStates(NetKartStateSource& source, float raceTime)
     for (uint32_t index = 0; index < 12; ++index) {
         if (!source.isDueLocalKart(index))
             continue;
-        NetMessage6 message;
+        NetKartStateMessage message;
         netBuildKartState(source, index, raceTime, message);
         sendNetworkGameMessage(NetMessageRecipients(), message.header);
         source.onSent(index, message);

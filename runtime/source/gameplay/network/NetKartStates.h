@@ -7,7 +7,7 @@
 
 namespace network {
 
-struct NetMessage6;
+struct NetKartStateMessage;
 
 // What the broadcast reads of kart `index` (0 to 11) and tells it afterwards.
 class NetKartStateSource {
@@ -24,11 +24,11 @@ public:
     virtual uint32_t getNetworkIdentity(uint32_t index) const = 0;
     // After the send: the pending input flags are cleared, the handle goes back to its normal
     // level and the kart keeps the sent state as its last one.
-    virtual void onSent(uint32_t index, const NetMessage6& sent) = 0;
+    virtual void onSent(uint32_t index, const NetKartStateMessage& sent) = 0;
 };
 
 // The message of kart `index` at `raceTime` seconds (0 before the start).
-void netBuildKartState(const NetKartStateSource& source, uint32_t index, float raceTime, NetMessage6& out);
+void netBuildKartState(const NetKartStateSource& source, uint32_t index, float raceTime, NetKartStateMessage& out);
 // The quaternion (x, y, z, w) of the rotation part of a row-major transform.
 void netQuaternionFromTransform(const float m[16], float q[4]);
 // Sends every due local kart; answers how many were sent. Nothing without a network system.

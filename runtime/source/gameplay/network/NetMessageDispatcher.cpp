@@ -32,7 +32,7 @@ int32_t NetMessageDispatcher::getRole() const
 
 qevo::QEerrno NetMessageDispatcher::send(const NetMessageRecipients& to, const NetGameMessage& message)
 {
-    if (message.id < kMaxIds && getRole() != 1) {
+    if (message.id < kMaxIds && getRole() != kNetworkRoleClient) {
         // Copied first: a handler may unregister its own id.
         const Entry entry = handlers[message.id];
         if (entry.handler != nullptr && entry.localDelivery)

@@ -6,6 +6,7 @@
 // same code for a decision the host makes. Update thread.
 #pragma once
 #include "base/core/QeErrno.h"
+#include "gameplay/network/NetworkRole.h"
 
 #include <cstdint>
 
@@ -45,9 +46,8 @@ public:
 
     void setTransport(NetMessageTransport* session) { transport = session; } // not owned
     NetMessageTransport* getTransport() const { return transport; }
-    // 0 host, 1 client, 2 without a session: the role source's answer when there is one (the
-    // owning network system, asked at each send, so a host change is never missed), else the
-    // role set; 2 until set.
+    // A NetworkRole: the role source's answer when there is one (the owning network system, asked
+    // at each send, so a host change is never missed), else the role set; offline until set.
     void setRoleSource(const NetworkSystemModule* module) { roleSource = module; }
     void setRole(int32_t machineRole) { role = machineRole; }
     int32_t getRole() const;
@@ -68,7 +68,7 @@ private:
     };
     Entry handlers[kMaxIds] = {};
     NetMessageTransport* transport = nullptr;
-    int32_t role = 2;
+    int32_t role = kNetworkRoleOffline;
     const NetworkSystemModule* roleSource = nullptr; // not owned
 };
 

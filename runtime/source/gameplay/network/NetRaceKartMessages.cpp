@@ -25,10 +25,10 @@ bool raceKartMessageValid(const NetGameMessage& message)
 {
     switch (message.id) {
     case kNetBoostReport:
-        return reinterpret_cast<const NetMessage12&>(message).field16 <= kLastSlot;
+        return reinterpret_cast<const NetKartBoostMessage&>(message).playerSlot <= kLastSlot;
     case kNetKartAction: {
-        const NetMessage13& m = reinterpret_cast<const NetMessage13&>(message);
-        return m.field16 <= kLastSlot && m.field20 <= kLastAction;
+        const NetKartActionMessage& m = reinterpret_cast<const NetKartActionMessage&>(message);
+        return m.playerSlot <= kLastSlot && m.action <= kLastAction;
     }
     default:
         return false;
@@ -71,10 +71,10 @@ void NetRaceKartMessages::sendBoostReport(uint32_t playerSlot, uint32_t code)
 {
     if (dispatcher == nullptr || playerSlot > kLastSlot)
         return;
-    NetMessage12 m;
+    NetKartBoostMessage m;
     netInitMessage(&m, *netMessageLayout(kNetBoostReport));
-    m.field16 = playerSlot;
-    m.field20 = code;
+    m.playerSlot = playerSlot;
+    m.boostCode = code;
     dispatcher->send(NetMessageRecipients(), m.header);
 }
 
@@ -82,10 +82,10 @@ void NetRaceKartMessages::sendKartAction(uint32_t playerSlot, uint32_t action)
 {
     if (dispatcher == nullptr || playerSlot > kLastSlot || action > kLastAction)
         return;
-    NetMessage13 m;
+    NetKartActionMessage m;
     netInitMessage(&m, *netMessageLayout(kNetKartAction));
-    m.field16 = playerSlot;
-    m.field20 = action;
+    m.playerSlot = playerSlot;
+    m.action = action;
     dispatcher->send(NetMessageRecipients(), m.header);
 }
 
@@ -108,21 +108,21 @@ void NetRaceKartMessages::onMessage(const NetGameMessage& message, int32_t fromP
     if (karts == nullptr)
         return;
     if (message.id == kNetBoostReport) {
-        const NetMessage12& m = reinterpret_cast<const NetMessage12&>(message);
-        game::Kart* kart = findKart(m.field16);
+        const NetKartBoostMessage& m = reinterpret_cast<const NetKartBoostMessage&>(message);
+        game::Kart* kart = findKart(m.playerSlot);
         if (kart == nullptr)
             return;
         if (kart->locallyDriven) {
-            qevo::qeTrace("boost report for kart slot %u driven here from peer %d refused\n", unsigned(m.field16),
+            qevo::qeTrace("boost report for kart slot %u driven here from peer %d refused\n", unsigned(m.playerSlot),
                           int(fromPeer));
             return;
         }
-        kart->requestBoost(m.field20);
+        kart->requestBoost(m.boostCode);
         return;
     }
-    const NetMessage13& m = reinterpret_cast<const NetMessage13&>(message);
-    if (game::Kart* kart = findKart(m.field16))
-        kart->applyKartAction(m.field20);
+    const NetKartActionMessage& m = reinterpret_cast<const NetKartActionMessage&>(message);
+    if (game::Kart* kart = findKart(m.playerSlot))
+        kart->applyKartAction(m.action);
 }
 
 } // namespace network

@@ -6,6 +6,7 @@
 // since only the machine that drives a kart decides its boosts. Update thread.
 #pragma once
 #include "base/core/QeErrno.h"
+#include "gameplay/network/NetGameMessages.h"
 
 #include <cstdint>
 
@@ -17,10 +18,9 @@ class KartModule;
 namespace network {
 
 class NetMessageDispatcher;
-struct NetGameMessage;
 
-constexpr uint32_t kNetBoostReport = 12;
-constexpr uint32_t kNetKartAction = 13;
+constexpr uint32_t kNetBoostReport = uint32_t(KartMessage::Boost);
+constexpr uint32_t kNetKartAction = uint32_t(KartMessage::Action);
 
 // True for a message of id 12 or 13 whose fields pass the checks above.
 bool raceKartMessageValid(const NetGameMessage& message);

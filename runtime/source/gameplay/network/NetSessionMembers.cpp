@@ -4,6 +4,7 @@
 #include "gameplay/network/NetGameMessages.h"
 #include "gameplay/network/NetMessageDispatcher.h"
 #include "gameplay/network/NetworkSystems.h"
+#include "gameplay/network/NetworkRole.h"
 #include "gameplay/players/PlayerSystems.h"
 
 #include <cstring>
@@ -49,8 +50,8 @@ void netShareFreeSlots(game::PlayerSystem& players, uint32_t machineCount, const
         return;
     applyFlags(players, shares[0].slot);
     for (uint32_t k = 1; k < machineCount; ++k) {
-        NetMessage98 message;
-        netInitMessage(&message, *netMessageLayout(98));
+        NetComputerSlotsMessage message;
+        netInitMessage(&message, *netMessageLayout(uint32_t(LobbyMessage::ComputerSlots)));
         std::memcpy(message.slotFlags, shares[k].slot, kNetSlotCount);
         NetMessageRecipients to;
         to.mode = 2;
@@ -60,7 +61,7 @@ void netShareFreeSlots(game::PlayerSystem& players, uint32_t machineCount, const
     }
 }
 
-void netApplyFreeSlots(game::PlayerSystem& players, const NetMessage98& message)
+void netApplyFreeSlots(game::PlayerSystem& players, const NetComputerSlotsMessage& message)
 {
     applyFlags(players, message.slotFlags);
 }
@@ -82,7 +83,7 @@ bool netAcceptKartState(float restartTime, float stamp, uint32_t kartIndex)
 bool netIsLocalOrHost()
 {
     const NetworkSystemModule* network = NetworkSystemModule::getInstance();
-    return network == nullptr || network->getNetworkRole() != 1;
+    return network == nullptr || network->getNetworkRole() != kNetworkRoleClient;
 }
 
 } // namespace network

@@ -12,7 +12,7 @@ class PlayerSystem;
 
 namespace network {
 
-struct NetMessage98;
+struct NetComputerSlotsMessage;
 
 constexpr uint32_t kNetSlotCount = 12;
 constexpr uint32_t kNetMaxMachines = 12;
@@ -32,7 +32,7 @@ uint32_t netDistributeFreeSlots(game::PlayerSystem& players, uint32_t machineCou
 void netShareFreeSlots(game::PlayerSystem& players, uint32_t machineCount, const int32_t* peers);
 // A client's (15, 98): every remote computer player (kind 3) whose flag is set becomes a computer
 // player of this machine (kind 1).
-void netApplyFreeSlots(game::PlayerSystem& players, const NetMessage98& message);
+void netApplyFreeSlots(game::PlayerSystem& players, const NetComputerSlotsMessage& message);
 
 // The 16-bit sequence of the race coordinator: answers its value and advances modulo 65535.
 class NetSequenceCounter {

@@ -7,6 +7,7 @@
 #include "gameplay/network/NetGameMessages.h"
 #include "gameplay/network/NetMessageDispatcher.h"
 #include "gameplay/network/NetworkSystems.h"
+#include "gameplay/network/NetworkRole.h"
 #include "gameplay/race/RaceModeValues.h"
 #include "gameplay/race/RaceSystems.h"
 #include "gameplay/race/TrophyTouchRules.h"
@@ -22,7 +23,7 @@ static NetMessageDispatcher* dispatcherOf()
 static int32_t roleNow()
 {
     const NetMessageDispatcher* dispatcher = dispatcherOf();
-    return dispatcher != nullptr ? dispatcher->getRole() : 2;
+    return dispatcher != nullptr ? dispatcher->getRole() : kNetworkRoleOffline;
 }
 
 static int32_t hostPeer()
@@ -39,33 +40,35 @@ static float valueOf(const game::GameValue* value)
 
 static void handleTrophyState(void* owner, const NetGameMessage& message, int32_t fromPeer)
 {
-    static_cast<NetTrophyMessages*>(owner)->onTrophyState(reinterpret_cast<const NetMessage42&>(message), fromPeer);
+    static_cast<NetTrophyMessages*>(owner)->onTrophyState(reinterpret_cast<const NetTrophyStateMessage&>(message),
+                                                          fromPeer);
 }
 
 static void handleRearm(void* owner, const NetGameMessage& message, int32_t fromPeer)
 {
-    static_cast<NetTrophyMessages*>(owner)->onRearm(reinterpret_cast<const NetMessage43&>(message), fromPeer);
+    static_cast<NetTrophyMessages*>(owner)->onRearm(reinterpret_cast<const NetTrophyRearmMessage&>(message), fromPeer);
 }
 
 static void handleTouch(void* owner, const NetGameMessage& message, int32_t fromPeer)
 {
-    static_cast<NetTrophyMessages*>(owner)->onTouchRequest(reinterpret_cast<const NetMessage45&>(message), fromPeer);
+    static_cast<NetTrophyMessages*>(owner)->onTouchRequest(
+        reinterpret_cast<const NetTrophyTouchRequestMessage&>(message), fromPeer);
 }
 
 qevo::QEerrno NetTrophyMessages::registerMessages(NetMessageDispatcher& dispatcher)
 {
-    qevo::QEerrno err = dispatcher.registerMessage(42, &handleTrophyState, this);
+    qevo::QEerrno err = dispatcher.registerMessage(uint32_t(TrophyMessage::State), &handleTrophyState, this);
     if (err == qevo::QE_OK)
-        err = dispatcher.registerMessage(43, &handleRearm, this);
+        err = dispatcher.registerMessage(uint32_t(TrophyMessage::Rearm), &handleRearm, this);
     // Not delivered locally: the host's own broadcast of an accepted touch must not run again.
     if (err == qevo::QE_OK)
-        err = dispatcher.registerMessage(45, &handleTouch, this);
+        err = dispatcher.registerMessage(uint32_t(TrophyMessage::TouchRequest), &handleTouch, this);
     return err;
 }
 
 void NetTrophyMessages::unregisterMessages(NetMessageDispatcher& dispatcher)
 {
-    for (uint32_t id = 42; id <= 46; ++id)
+    for (uint32_t id = uint32_t(TrophyMessage::State); id <= uint32_t(TrophyMessage::TrophiesDropped); ++id)
         dispatcher.unregisterMessage(id);
 }
 
@@ -74,16 +77,16 @@ bool NetTrophyMessages::fromHostOrLocal(int32_t fromPeer) const
     if (fromPeer == NetMessageDispatcher::kLocalPeer)
         return true;
     // Only a client takes decisions from another machine, and only the host's.
-    return roleNow() == 1 && fromPeer == hostPeer();
+    return roleNow() == kNetworkRoleClient && fromPeer == hostPeer();
 }
 
 void NetTrophyMessages::sendTouchRequest(uint32_t kartIndex, uint32_t objectId)
 {
-    NetMessage45 message;
-    netInitMessage(&message, *netMessageLayout(45));
+    NetTrophyTouchRequestMessage message;
+    netInitMessage(&message, *netMessageLayout(uint32_t(TrophyMessage::TouchRequest)));
     message.kartIndex = kartIndex < 12 ? kartIndex : 12;
     message.objectId = objectId;
-    if (roleNow() == 1) {
+    if (roleNow() == kNetworkRoleClient) {
         NetMessageRecipients host;
         host.mode = 2;
         host.count = 1;
@@ -94,7 +97,7 @@ void NetTrophyMessages::sendTouchRequest(uint32_t kartIndex, uint32_t objectId)
     onTouchRequest(message, NetMessageDispatcher::kLocalPeer);
 }
 
-void NetTrophyMessages::onTrophyState(const NetMessage42& message, int32_t fromPeer)
+void NetTrophyMessages::onTrophyState(const NetTrophyStateMessage& message, int32_t fromPeer)
 {
     if (!fromHostOrLocal(fromPeer)) {
         qevo::qeTrace("trophy state from peer %d ignored\n", int(fromPeer));
@@ -111,7 +114,7 @@ void NetTrophyMessages::onTrophyState(const NetMessage42& message, int32_t fromP
     trophies->receiveState(remaining > 0.0f ? remaining : 0.0f, values, count);
 }
 
-void NetTrophyMessages::onRearm(const NetMessage43& message, int32_t fromPeer)
+void NetTrophyMessages::onRearm(const NetTrophyRearmMessage& message, int32_t fromPeer)
 {
     if (!fromHostOrLocal(fromPeer) || world == nullptr)
         return;
@@ -119,13 +122,13 @@ void NetTrophyMessages::onRearm(const NetMessage43& message, int32_t fromPeer)
         game::trophyRearm(*trophy, world->positionedSound(), effects);
 }
 
-void NetTrophyMessages::onTouchRequest(const NetMessage45& message, int32_t fromPeer)
+void NetTrophyMessages::onTouchRequest(const NetTrophyTouchRequestMessage& message, int32_t fromPeer)
 {
     const int32_t role = roleNow();
     // The host judges every machine's request; a client only applies the host's decision.
-    if (role == 1 && !fromHostOrLocal(fromPeer))
+    if (role == kNetworkRoleClient && !fromHostOrLocal(fromPeer))
         return;
-    if (role != 0 && role != 1 && fromPeer != NetMessageDispatcher::kLocalPeer)
+    if (role != kNetworkRoleHost && role != kNetworkRoleClient && fromPeer != NetMessageDispatcher::kLocalPeer)
         return;
     if (world == nullptr)
         return;
@@ -140,7 +143,7 @@ void NetTrophyMessages::onTouchRequest(const NetMessage45& message, int32_t from
         return;
     game::trophyTake(*trophy, message.kartIndex, valueOf(values.values[11]), effects);
     world->startPickup(message.kartIndex, *trophy);
-    if (role == 0)
+    if (role == kNetworkRoleHost)
         sendNetworkGameMessage(NetMessageRecipients(), message.header);
 }
 

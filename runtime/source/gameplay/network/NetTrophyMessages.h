@@ -19,9 +19,9 @@ struct TrophyState;
 namespace network {
 
 class NetMessageDispatcher;
-struct NetMessage42;
-struct NetMessage43;
-struct NetMessage45;
+struct NetTrophyStateMessage;
+struct NetTrophyRearmMessage;
+struct NetTrophyTouchRequestMessage;
 
 class NetTrophyWorld {
 public:
@@ -49,9 +49,9 @@ public:
     void sendTouchRequest(uint32_t kartIndex, uint32_t objectId);
 
     // Handlers; `fromPeer` is NetMessageDispatcher::kLocalPeer for a message applied here.
-    void onTrophyState(const NetMessage42& message, int32_t fromPeer);
-    void onRearm(const NetMessage43& message, int32_t fromPeer);
-    void onTouchRequest(const NetMessage45& message, int32_t fromPeer);
+    void onTrophyState(const NetTrophyStateMessage& message, int32_t fromPeer);
+    void onRearm(const NetTrophyRearmMessage& message, int32_t fromPeer);
+    void onTouchRequest(const NetTrophyTouchRequestMessage& message, int32_t fromPeer);
 
     // Links; any may be null. Not owned.
     game::RaceFlowSystem* flow = nullptr;

@@ -75,8 +75,8 @@ qevo::QEerrno NetworkSystemModule::initialise()
 int32_t NetworkSystemModule::getNetworkRole() const
 {
     if (lobbySession == nullptr)
-        return 2;
-    return lobbySession->isHost() ? 0 : 1;
+        return kNetworkRoleOffline;
+    return lobbySession->isHost() ? kNetworkRoleHost : kNetworkRoleClient;
 }
 
 } // namespace network

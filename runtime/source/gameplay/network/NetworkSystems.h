@@ -82,8 +82,7 @@ public:
     // The lobby session, null when there is none. Not owned.
     LobbySession* getLobbySession() const { return lobbySession; }
     void setLobbySession(LobbySession* session) { lobbySession = session; }
-    // 0 host, 1 client, 2 without a session.
-    int32_t getNetworkRole() const;
+    int32_t getNetworkRole() const; // a NetworkRole; offline without a session
     NetBlackboards& getBlackboards() { return blackboards; }
     PlaylistManager& getPlaylistManager() { return playlists; }
     SessionManager& getSessionManager() { return sessions; }

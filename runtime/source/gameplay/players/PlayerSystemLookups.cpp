@@ -8,6 +8,7 @@
 #include "gameplay/GameModule.h"
 #include "gameplay/event_structure/GameEventStructureFacade.h"
 #include "gameplay/network/NetworkSystems.h"
+#include "gameplay/network/NetworkRole.h"
 #include "ui/UIManager.h"
 
 namespace game {
@@ -235,7 +236,7 @@ void PlayerSystem::onFlowReady()
 void PlayerSystem::onPlayerPhaseChanged(Player& player, int32_t newPhase, int32_t raceFlowPhase)
 {
     const network::NetworkSystemModule* network = network::NetworkSystemModule::getInstance();
-    const bool client = network != nullptr && network->getNetworkRole() == 1;
+    const bool client = network != nullptr && network->getNetworkRole() == network::kNetworkRoleClient;
     if (newPhase == 17 && client && raceFlowPhase >= 1 && raceFlowPhase <= 3)
         if (ui::Manager* manager = GameEventStructureFacade::findUIManager(owner))
             manager->quitRequested = true;

@@ -7,6 +7,7 @@
 #include "game_values/GameValue.h"
 #include "game_values/GameValuePayload.h"
 #include "gameplay/players/PlayerSystems.h"
+#include "gameplay/network/NetworkRole.h"
 #include "gameplay/race/RaceManagerSystem.h"
 #include "gameplay/race/RaceMessageNames.h"
 #include "gameplay/race/RaceSystems.h"
@@ -110,7 +111,7 @@ bool RaceEndConditionAllPlayersFinished::test(RaceManagerSystem& manager)
         return true;
     // Offline the last racer need not finish.
     uint32_t needed = manager.getPlayerCount();
-    if (manager.getNetworkRole() == 2 && needed > 0)
+    if (manager.getNetworkRole() == network::kNetworkRoleOffline && needed > 0)
         --needed;
     return countFinished(manager, false) == needed;
 }
@@ -159,7 +160,7 @@ bool RaceEndConditionOutOfTime::test(RaceManagerSystem& manager)
     if (!triggered)
         return false;
     bool noHumanLeft = false;
-    if (manager.getNetworkRole() == 0) {
+    if (manager.getNetworkRole() == network::kNetworkRoleHost) {
         uint32_t racing = 0;
         for (uint32_t slot = 0; slot < manager.getPlayerCount(); ++slot) {
             const Player* player = manager.getPlayer(slot);

@@ -33,34 +33,36 @@ bool raceFlowTimeIsValid(float time)
     return std::isfinite(time);
 }
 
-qevo::QEerrno decodeNetBeginEvent(const uint8_t* data, uint32_t bits, network::NetMessage81* out)
+qevo::QEerrno decodeNetBeginEvent(const uint8_t* data, uint32_t bits, network::NetBeginEventMessage* out)
 {
-    return decodeAs(81, data, bits, out, sizeof(*out), offsetof(network::NetMessage81, time));
+    return decodeAs(uint32_t(network::RaceFlowMessage::BeginEvent), data, bits, out, sizeof(*out),
+                    offsetof(network::NetBeginEventMessage, time));
 }
 
-qevo::QEerrno decodeNetStartRace(const uint8_t* data, uint32_t bits, network::NetMessage82* out)
+qevo::QEerrno decodeNetStartRace(const uint8_t* data, uint32_t bits, network::NetStartRaceMessage* out)
 {
-    return decodeAs(82, data, bits, out, sizeof(*out), 0);
+    return decodeAs(uint32_t(network::RaceFlowMessage::StartRace), data, bits, out, sizeof(*out), 0);
 }
 
-qevo::QEerrno decodeNetForceFinish(const uint8_t* data, uint32_t bits, network::NetMessage83* out)
+qevo::QEerrno decodeNetForceFinish(const uint8_t* data, uint32_t bits, network::NetForceFinishMessage* out)
 {
-    return decodeAs(83, data, bits, out, sizeof(*out), 0);
+    return decodeAs(uint32_t(network::RaceFlowMessage::ForceFinish), data, bits, out, sizeof(*out), 0);
 }
 
-qevo::QEerrno decodeNetQuitRace(const uint8_t* data, uint32_t bits, network::NetMessage84* out)
+qevo::QEerrno decodeNetQuitRace(const uint8_t* data, uint32_t bits, network::NetQuitRaceMessage* out)
 {
-    return decodeAs(84, data, bits, out, sizeof(*out), 0);
+    return decodeAs(uint32_t(network::RaceFlowMessage::QuitRace), data, bits, out, sizeof(*out), 0);
 }
 
-qevo::QEerrno decodeNetRestartRace(const uint8_t* data, uint32_t bits, network::NetMessage86* out)
+qevo::QEerrno decodeNetRestartRace(const uint8_t* data, uint32_t bits, network::NetRestartRaceMessage* out)
 {
-    return decodeAs(86, data, bits, out, sizeof(*out), offsetof(network::NetMessage86, time));
+    return decodeAs(uint32_t(network::RaceFlowMessage::RestartRace), data, bits, out, sizeof(*out),
+                    offsetof(network::NetRestartRaceMessage, time));
 }
 
-qevo::QEerrno decodeNetRestartRequest(const uint8_t* data, uint32_t bits, network::NetMessage87* out)
+qevo::QEerrno decodeNetRestartRequest(const uint8_t* data, uint32_t bits, network::NetRestartRequestMessage* out)
 {
-    return decodeAs(87, data, bits, out, sizeof(*out), 0);
+    return decodeAs(uint32_t(network::RaceFlowMessage::RestartRequest), data, bits, out, sizeof(*out), 0);
 }
 
 } // namespace game

@@ -9,23 +9,23 @@
 #include <cstdint>
 
 namespace network {
-struct NetMessage81;
-struct NetMessage82;
-struct NetMessage83;
-struct NetMessage84;
-struct NetMessage86;
-struct NetMessage87;
+struct NetBeginEventMessage;
+struct NetStartRaceMessage;
+struct NetForceFinishMessage;
+struct NetQuitRaceMessage;
+struct NetRestartRaceMessage;
+struct NetRestartRequestMessage;
 } // namespace network
 
 namespace game {
 
 // 0; 79 for a message of another id; 5 for a malformed stream or a non-finite time.
-qevo::QEerrno decodeNetBeginEvent(const uint8_t* data, uint32_t bits, network::NetMessage81* out);
-qevo::QEerrno decodeNetStartRace(const uint8_t* data, uint32_t bits, network::NetMessage82* out);
-qevo::QEerrno decodeNetForceFinish(const uint8_t* data, uint32_t bits, network::NetMessage83* out);
-qevo::QEerrno decodeNetQuitRace(const uint8_t* data, uint32_t bits, network::NetMessage84* out);
-qevo::QEerrno decodeNetRestartRace(const uint8_t* data, uint32_t bits, network::NetMessage86* out);
-qevo::QEerrno decodeNetRestartRequest(const uint8_t* data, uint32_t bits, network::NetMessage87* out);
+qevo::QEerrno decodeNetBeginEvent(const uint8_t* data, uint32_t bits, network::NetBeginEventMessage* out);
+qevo::QEerrno decodeNetStartRace(const uint8_t* data, uint32_t bits, network::NetStartRaceMessage* out);
+qevo::QEerrno decodeNetForceFinish(const uint8_t* data, uint32_t bits, network::NetForceFinishMessage* out);
+qevo::QEerrno decodeNetQuitRace(const uint8_t* data, uint32_t bits, network::NetQuitRaceMessage* out);
+qevo::QEerrno decodeNetRestartRace(const uint8_t* data, uint32_t bits, network::NetRestartRaceMessage* out);
+qevo::QEerrno decodeNetRestartRequest(const uint8_t* data, uint32_t bits, network::NetRestartRequestMessage* out);
 
 // The time a received 81 or 86 carries is usable: finite.
 bool raceFlowTimeIsValid(float time);

@@ -10,6 +10,7 @@
 #include "gameplay/network/NetGameMessages.h"
 #include "gameplay/network/NetMessageDispatcher.h"
 #include "gameplay/network/NetworkSystems.h"
+#include "gameplay/network/NetworkRole.h"
 #include "gameplay/race/RaceFlowMessages.h"
 #include "gameplay/race/RaceMessageNames.h"
 #include "gameplay/race/RaceSystems.h"
@@ -39,13 +40,13 @@ NetMessageDispatcher* dispatcherOf()
 int32_t roleNow()
 {
     const NetMessageDispatcher* dispatcher = dispatcherOf();
-    return dispatcher != nullptr ? dispatcher->getRole() : 2;
+    return dispatcher != nullptr ? dispatcher->getRole() : network::kNetworkRoleOffline;
 }
 
 template <class T>
-void initMessage(T& message, uint32_t id)
+void initMessage(T& message, network::RaceFlowMessage id)
 {
-    network::netInitMessage(&message, *network::netMessageLayout(id));
+    network::netInitMessage(&message, *network::netMessageLayout(uint32_t(id)));
 }
 
 template <class T, void (RaceFlowSystem::*Handler)(const T&, int32_t)>
@@ -60,14 +61,13 @@ struct NetEntry {
     bool localDelivery;
 };
 
-// Registration order 81, 82, 83, 87, 86, 84.
 const NetEntry s_netMessages[] = {
-    {81, &handle<network::NetMessage81, &RaceFlowSystem::onNetBeginEvent>, false},
-    {82, &handle<network::NetMessage82, &RaceFlowSystem::onNetStartRace>, false},
-    {83, &handle<network::NetMessage83, &RaceFlowSystem::onNetForceFinish>, true},
-    {87, &handle<network::NetMessage87, &RaceFlowSystem::onNetRestartRequest>, false},
-    {86, &handle<network::NetMessage86, &RaceFlowSystem::onNetRestartRace>, true},
-    {84, &handle<network::NetMessage84, &RaceFlowSystem::onNetQuitRace>, false},
+    {uint32_t(network::RaceFlowMessage::BeginEvent), &handle<network::NetBeginEventMessage, &RaceFlowSystem::onNetBeginEvent>, false},
+    {uint32_t(network::RaceFlowMessage::StartRace), &handle<network::NetStartRaceMessage, &RaceFlowSystem::onNetStartRace>, false},
+    {uint32_t(network::RaceFlowMessage::ForceFinish), &handle<network::NetForceFinishMessage, &RaceFlowSystem::onNetForceFinish>, true},
+    {uint32_t(network::RaceFlowMessage::RestartRequest), &handle<network::NetRestartRequestMessage, &RaceFlowSystem::onNetRestartRequest>, false},
+    {uint32_t(network::RaceFlowMessage::RestartRace), &handle<network::NetRestartRaceMessage, &RaceFlowSystem::onNetRestartRace>, true},
+    {uint32_t(network::RaceFlowMessage::QuitRace), &handle<network::NetQuitRaceMessage, &RaceFlowSystem::onNetQuitRace>, false},
 };
 
 const NetEntry* netEntry(uint32_t id)
@@ -225,9 +225,12 @@ void RaceFlowSystem::unregisterNetMessages()
     NetMessageDispatcher* dispatcher = dispatcherOf();
     if (dispatcher == nullptr)
         return;
-    static const uint32_t order[] = {81, 82, 83, 86, 87, 84};
-    for (uint32_t id : order)
-        dispatcher->unregisterMessage(id);
+    using network::RaceFlowMessage;
+    static const RaceFlowMessage order[] = {RaceFlowMessage::BeginEvent,  RaceFlowMessage::StartRace,
+                                            RaceFlowMessage::ForceFinish, RaceFlowMessage::RestartRace,
+                                            RaceFlowMessage::RestartRequest, RaceFlowMessage::QuitRace};
+    for (RaceFlowMessage id : order)
+        dispatcher->unregisterMessage(uint32_t(id));
 }
 
 void RaceFlowSystem::setClockSource(ClockSource source, void* context)
@@ -290,7 +293,7 @@ bool RaceFlowSystem::acceptFromHost(int32_t fromPeer) const
         return true;
     network::NetworkSystemModule* module = network::NetworkSystemModule::getInstance();
     const network::LobbySession* session = module != nullptr ? module->getLobbySession() : nullptr;
-    if (roleNow() == 1 && session != nullptr && fromPeer == session->getHostPeer())
+    if (roleNow() == network::kNetworkRoleClient && session != nullptr && fromPeer == session->getHostPeer())
         return true;
     qeTrace("race flow: message from peer %d ignored\n", int(fromPeer));
     return false;
@@ -317,13 +320,13 @@ void RaceFlowSystem::onRaceFlowBegin(const GameMessageHeader*)
 void RaceFlowSystem::beginEvent()
 {
     scheduledEnterTime = gameTime() + kEnterDelay;
-    network::NetMessage81 message;
-    initMessage(message, 81);
+    network::NetBeginEventMessage message;
+    initMessage(message, network::RaceFlowMessage::BeginEvent);
     message.time = scheduledEnterTime;
     post(message.header, false);
 }
 
-void RaceFlowSystem::onNetBeginEvent(const network::NetMessage81& message, int32_t fromPeer)
+void RaceFlowSystem::onNetBeginEvent(const network::NetBeginEventMessage& message, int32_t fromPeer)
 {
     if (!acceptFromHost(fromPeer) || !raceFlowTimeIsValid(message.time))
         return;
@@ -336,12 +339,12 @@ void RaceFlowSystem::startRace()
     runningTime = 0.0f;
     state = eRaceRunning;
     send(raceMessageNames[eRaceFlowStart]);
-    network::NetMessage82 message;
-    initMessage(message, 82);
+    network::NetStartRaceMessage message;
+    initMessage(message, network::RaceFlowMessage::StartRace);
     post(message.header, false);
 }
 
-void RaceFlowSystem::onNetStartRace(const network::NetMessage82&, int32_t fromPeer)
+void RaceFlowSystem::onNetStartRace(const network::NetStartRaceMessage&, int32_t fromPeer)
 {
     if (!acceptFromHost(fromPeer))
         return;
@@ -359,12 +362,12 @@ void RaceFlowSystem::finishRace()
 
 void RaceFlowSystem::postForceFinish()
 {
-    network::NetMessage83 message;
-    initMessage(message, 83);
+    network::NetForceFinishMessage message;
+    initMessage(message, network::RaceFlowMessage::ForceFinish);
     post(message.header, true);
 }
 
-void RaceFlowSystem::onNetForceFinish(const network::NetMessage83&, int32_t fromPeer)
+void RaceFlowSystem::onNetForceFinish(const network::NetForceFinishMessage&, int32_t fromPeer)
 {
     if (!acceptFromHost(fromPeer))
         return;
@@ -382,7 +385,7 @@ void RaceFlowSystem::quitRace()
     send(raceMessageNames[eRaceFlowQuit]);
 }
 
-void RaceFlowSystem::onNetQuitRace(const network::NetMessage84&, int32_t fromPeer)
+void RaceFlowSystem::onNetQuitRace(const network::NetQuitRaceMessage&, int32_t fromPeer)
 {
     if (!acceptFromHost(fromPeer))
         return;
@@ -391,17 +394,17 @@ void RaceFlowSystem::onNetQuitRace(const network::NetMessage84&, int32_t fromPee
 
 void RaceFlowSystem::postRestart()
 {
-    network::NetMessage86 message;
-    initMessage(message, 86);
+    network::NetRestartRaceMessage message;
+    initMessage(message, network::RaceFlowMessage::RestartRace);
     message.time = gameTime();
     post(message.header, true);
 }
 
 void RaceFlowSystem::requestRestart()
 {
-    if (roleNow() == 1) {
-        network::NetMessage87 message;
-        initMessage(message, 87);
+    if (roleNow() == network::kNetworkRoleClient) {
+        network::NetRestartRequestMessage message;
+        initMessage(message, network::RaceFlowMessage::RestartRequest);
         network::NetworkSystemModule* module = network::NetworkSystemModule::getInstance();
         const network::LobbySession* session = module != nullptr ? module->getLobbySession() : nullptr;
         network::NetMessageRecipients host;
@@ -415,16 +418,16 @@ void RaceFlowSystem::requestRestart()
         postRestart();
 }
 
-void RaceFlowSystem::onNetRestartRequest(const network::NetMessage87&, int32_t fromPeer)
+void RaceFlowSystem::onNetRestartRequest(const network::NetRestartRequestMessage&, int32_t fromPeer)
 {
     // Only the host decides a restart; a client's own request never applies locally.
-    if (fromPeer != NetMessageDispatcher::kLocalPeer && roleNow() != 0)
+    if (fromPeer != NetMessageDispatcher::kLocalPeer && roleNow() != network::kNetworkRoleHost)
         return;
     if (state != eRaceInactive)
         postRestart();
 }
 
-void RaceFlowSystem::onNetRestartRace(const network::NetMessage86& message, int32_t fromPeer)
+void RaceFlowSystem::onNetRestartRace(const network::NetRestartRaceMessage& message, int32_t fromPeer)
 {
     if (!acceptFromHost(fromPeer) || !raceFlowTimeIsValid(message.time))
         return;

@@ -11,12 +11,12 @@
 
 namespace network {
 struct NetGameMessage;
-struct NetMessage81;
-struct NetMessage82;
-struct NetMessage83;
-struct NetMessage84;
-struct NetMessage86;
-struct NetMessage87;
+struct NetBeginEventMessage;
+struct NetStartRaceMessage;
+struct NetForceFinishMessage;
+struct NetQuitRaceMessage;
+struct NetRestartRaceMessage;
+struct NetRestartRequestMessage;
 } // namespace network
 
 namespace game {
@@ -56,13 +56,17 @@ public:
     qevo::QEerrno shutdown() override;
 
     void enterRace();
-    void beginEvent();     // schedules the entry 1.5 s ahead on every machine (message 81)
-    void startRace();      // the clock starts here and on the other machines (message 82)
+    // Schedules the entry 1.5 s ahead on every machine (RaceFlowMessage::BeginEvent).
+    void beginEvent();
+    // The clock starts here and on the other machines (RaceFlowMessage::StartRace).
+    void startRace();
     void finishRace();     // RACE_FLOW_FINISHED
-    void postForceFinish(); // message 83, applied at once by the host or offline
+    void postForceFinish(); // RaceFlowMessage::ForceFinish, applied at once by the host or offline
     void quitRace();
-    void postRestart();    // message 86 with the game clock, applied at once by the host or offline
-    void requestRestart(); // a client asks the host (87); otherwise postRestart unless inactive
+    // RaceFlowMessage::RestartRace with the game clock, applied at once by the host or offline.
+    void postRestart();
+    // A client asks the host (RaceFlowMessage::RestartRequest); otherwise postRestart unless inactive.
+    void requestRestart();
 
     // Seconds since the entry, start sequence included; 0 before the entry, never negative.
     float getRaceTime() const;
@@ -71,12 +75,12 @@ public:
 
     // Handlers of the network messages; `fromPeer` is -1 for a message applied here. A message
     // from another machine counts only from the host on a client (81 to 86) or on the host (87).
-    void onNetBeginEvent(const network::NetMessage81& message, int32_t fromPeer);
-    void onNetStartRace(const network::NetMessage82& message, int32_t fromPeer);
-    void onNetForceFinish(const network::NetMessage83& message, int32_t fromPeer);
-    void onNetQuitRace(const network::NetMessage84& message, int32_t fromPeer);
-    void onNetRestartRace(const network::NetMessage86& message, int32_t fromPeer);
-    void onNetRestartRequest(const network::NetMessage87& message, int32_t fromPeer);
+    void onNetBeginEvent(const network::NetBeginEventMessage& message, int32_t fromPeer);
+    void onNetStartRace(const network::NetStartRaceMessage& message, int32_t fromPeer);
+    void onNetForceFinish(const network::NetForceFinishMessage& message, int32_t fromPeer);
+    void onNetQuitRace(const network::NetQuitRaceMessage& message, int32_t fromPeer);
+    void onNetRestartRace(const network::NetRestartRaceMessage& message, int32_t fromPeer);
+    void onNetRestartRequest(const network::NetRestartRequestMessage& message, int32_t fromPeer);
 
     // The race-flow state as the game-flow states and the crowds read it.
     uint32_t getFlowState() const { return uint32_t(state); }

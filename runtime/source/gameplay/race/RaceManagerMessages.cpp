@@ -1,4 +1,4 @@
-// Decoder of message 71 over the shared message reader.
+// Decoder of the player-finished message over the shared message reader.
 #include "gameplay/race/RaceManagerMessages.h"
 
 #include "gameplay/network/NetGameMessages.h"
@@ -7,22 +7,24 @@
 
 namespace game {
 
-bool playerFinishedIsValid(const network::NetMessage71& record)
+bool playerFinishedIsValid(const network::NetPlayerFinishedMessage& record)
 {
-    if (record.header.id != 71 || record.field16 > 12)
+    if (record.header.id != uint32_t(network::RaceMessage::PlayerFinished) || record.kartIndex > 12)
         return false;
-    for (float value : record.values.values)
+    const float measures[] = {record.result.bestLapTime, record.result.finishTime, record.result.raceDistance};
+    for (float value : measures)
         if (!std::isfinite(value))
             return false;
     return true;
 }
 
-qevo::QEerrno decodeNetPlayerFinished(const uint8_t* data, uint32_t bits, network::NetMessage71* out)
+qevo::QEerrno decodeNetPlayerFinished(const uint8_t* data, uint32_t bits, network::NetPlayerFinishedMessage* out)
 {
     if (out == nullptr)
         return qevo::QE_EIO;
-    network::NetMessage71 record;
-    const qevo::QEerrno err = network::netDecodeMessage(data, bits, 71, &record, sizeof(record));
+    network::NetPlayerFinishedMessage record;
+    const qevo::QEerrno err = network::netDecodeMessage(data, bits, uint32_t(network::RaceMessage::PlayerFinished),
+                                                        &record, sizeof(record));
     if (err != qevo::QE_OK)
         return err;
     if (!playerFinishedIsValid(record))

@@ -1,5 +1,5 @@
 // The race manager's life cycle: initialise and uninitialise of a race, its frame update, and
-// the finishes it announces (message 71).
+// the finishes it announces (RaceMessage::PlayerFinished).
 #include "gameplay/race/RaceManagerSystem.h"
 
 #include "base/core/QeFrameProfile.h"
@@ -18,6 +18,7 @@
 #include "gameplay/network/NetGameMessages.h"
 #include "gameplay/network/NetMessageDispatcher.h"
 #include "gameplay/network/NetworkSystems.h"
+#include "gameplay/network/NetworkRole.h"
 #include "gameplay/pickups/PickupSystems.h"
 #include "gameplay/players/PlayerSystems.h"
 #include "gameplay/presentation/PresentationSystems.h"
@@ -44,7 +45,7 @@ const GameSubsystemPools RaceManagerSystem::pools = {nullptr, 0};
 
 namespace {
 
-constexpr uint32_t kMessage71 = 71;
+constexpr uint32_t kPlayerFinished = uint32_t(network::RaceMessage::PlayerFinished);
 
 // The finish announcement on the game message bus.
 struct PlayerFinishedMessage {
@@ -60,9 +61,9 @@ NetMessageDispatcher* dispatcherOf()
     return module != nullptr ? &module->getDispatcher() : nullptr;
 }
 
-void onNet71(void* owner, const network::NetGameMessage& message, int32_t fromPeer)
+void onNetPlayerFinishedMessage(void* owner, const network::NetGameMessage& message, int32_t fromPeer)
 {
-    static_cast<RaceManagerSystem*>(owner)->onNetPlayerFinished(reinterpret_cast<const network::NetMessage71&>(message),
+    static_cast<RaceManagerSystem*>(owner)->onNetPlayerFinished(reinterpret_cast<const network::NetPlayerFinishedMessage&>(message),
                                                                 fromPeer);
 }
 
@@ -185,7 +186,7 @@ QEerrno RaceManagerSystem::initialise()
             bus->subscribe(s_listeners[i].name, &listeners[i]);
     }
     if (NetMessageDispatcher* dispatcher = dispatcherOf(); dispatcher != nullptr && !netRegistered)
-        netRegistered = dispatcher->registerMessage(kMessage71, &onNet71, this, true) == QE_OK;
+        netRegistered = dispatcher->registerMessage(kPlayerFinished, &onNetPlayerFinishedMessage, this, true) == QE_OK;
     active = 1;
     return QE_OK;
 }
@@ -201,7 +202,7 @@ QEerrno RaceManagerSystem::shutdown()
         listener.cancel();
     if (netRegistered) {
         if (NetMessageDispatcher* dispatcher = dispatcherOf())
-            dispatcher->unregisterMessage(kMessage71);
+            dispatcher->unregisterMessage(kPlayerFinished);
         netRegistered = false;
     }
     return QE_OK;
@@ -212,7 +213,7 @@ int32_t RaceManagerSystem::getNetworkRole() const
     if (roleOverride >= 0)
         return roleOverride;
     const NetMessageDispatcher* dispatcher = dispatcherOf();
-    return dispatcher != nullptr ? dispatcher->getRole() : 2;
+    return dispatcher != nullptr ? dispatcher->getRole() : network::kNetworkRoleOffline;
 }
 
 uint32_t RaceManagerSystem::getPlayerCount() const
@@ -319,7 +320,7 @@ void RaceManagerSystem::onRaceFlowInitialise()
     if (links.players != nullptr) {
         links.players->bindRaceData();
         // Offline slot i drives kart i; online the coordinator has assigned them.
-        if (getNetworkRole() == 2)
+        if (getNetworkRole() == network::kNetworkRoleOffline)
             for (uint32_t slot = 0; slot < getPlayerCount(); ++slot)
                 links.players->getPlayer(slot)->assignedKartIndex = slot;
     }
@@ -576,7 +577,7 @@ void RaceManagerSystem::post(network::NetGameMessage& message)
         return;
     }
     // Without the dispatcher's registration an offline game still applies its own decision.
-    onNetPlayerFinished(reinterpret_cast<network::NetMessage71&>(message), NetMessageDispatcher::kLocalPeer);
+    onNetPlayerFinished(reinterpret_cast<network::NetPlayerFinishedMessage&>(message), NetMessageDispatcher::kLocalPeer);
 }
 
 void RaceManagerSystem::sendPlayerFinished(Player& player, const PlayerRaceData& data, bool didNotFinish,
@@ -584,17 +585,17 @@ void RaceManagerSystem::sendPlayerFinished(Player& player, const PlayerRaceData&
 {
     if (player.getKart() == nullptr)
         return;
-    network::NetMessage71 message;
-    network::netInitMessage(&message, *network::netMessageLayout(kMessage71));
-    message.field16 = player.assignedKartIndex < kSlots ? player.assignedKartIndex : kSlots;
-    message.values.first = uint32_t(data.racePosition);
-    message.values.second = uint32_t(std::min(data.getScore(), setupManager.active.scoreLimit));
-    message.values.values[0] = data.bestLapTime;
-    message.values.values[1] = raceTime + extraTime;
-    message.values.values[2] = data.raceDistance;
-    message.values.flagA = 0;
-    message.values.flagB = didNotFinish ? 1 : 0;
-    message.values.last = uint32_t(data.finishTimeValid);
+    network::NetPlayerFinishedMessage message;
+    network::netInitMessage(&message, *network::netMessageLayout(kPlayerFinished));
+    message.kartIndex = player.assignedKartIndex < kSlots ? player.assignedKartIndex : kSlots;
+    message.result.racePosition = uint32_t(data.racePosition);
+    message.result.score = uint32_t(std::min(data.getScore(), setupManager.active.scoreLimit));
+    message.result.bestLapTime = data.bestLapTime;
+    message.result.finishTime = raceTime + extraTime;
+    message.result.raceDistance = data.raceDistance;
+    message.result.reserved = 0;
+    message.result.didNotFinish = didNotFinish ? 1 : 0;
+    message.result.finishTimeValid = uint32_t(data.finishTimeValid);
     post(message.header);
 }
 
@@ -640,7 +641,7 @@ void RaceManagerSystem::finishRemainingPlayers()
     }
 }
 
-void RaceManagerSystem::onNetPlayerFinished(const network::NetMessage71& record, int32_t fromPeer)
+void RaceManagerSystem::onNetPlayerFinished(const network::NetPlayerFinishedMessage& record, int32_t fromPeer)
 {
     if (!playerFinishedIsValid(record))
         return;
@@ -648,16 +649,17 @@ void RaceManagerSystem::onNetPlayerFinished(const network::NetMessage71& record,
     if (fromPeer != NetMessageDispatcher::kLocalPeer) {
         network::NetworkSystemModule* module = network::NetworkSystemModule::getInstance();
         const network::LobbySession* session = module != nullptr ? module->getLobbySession() : nullptr;
-        if (getNetworkRole() != 1 || session == nullptr || fromPeer != session->getHostPeer()) {
+        if (getNetworkRole() != network::kNetworkRoleClient || session == nullptr ||
+            fromPeer != session->getHostPeer()) {
             qeTrace("race manager: finish from peer %d ignored\n", int(fromPeer));
             return;
         }
     }
     Player* player = nullptr;
     uint32_t slot = 0;
-    for (; slot < kSlots && record.field16 < kSlots; ++slot) {
+    for (; slot < kSlots && record.kartIndex < kSlots; ++slot) {
         Player* candidate = getPlayer(slot);
-        if (candidate != nullptr && candidate->assignedKartIndex == record.field16 && candidate->getKart() != nullptr) {
+        if (candidate != nullptr && candidate->assignedKartIndex == record.kartIndex && candidate->getKart() != nullptr) {
             player = candidate;
             break;
         }
@@ -669,14 +671,14 @@ void RaceManagerSystem::onNetPlayerFinished(const network::NetMessage71& record,
         return; // a repeated announcement: the first result stands
     RaceFinishRecord filled;
     filled.player = player;
-    filled.racePosition = int32_t(record.values.first);
-    filled.score = int32_t(record.values.second);
-    filled.bestLapTime = record.values.values[0];
-    filled.finishTime = record.values.values[1];
-    filled.raceDistance = record.values.values[2];
+    filled.racePosition = int32_t(record.result.racePosition);
+    filled.score = int32_t(record.result.score);
+    filled.bestLapTime = record.result.bestLapTime;
+    filled.finishTime = record.result.finishTime;
+    filled.raceDistance = record.result.raceDistance;
     filled.reserved = 0;
-    filled.didNotFinish = record.values.flagB;
-    filled.finishTimeValid = int32_t(record.values.last);
+    filled.didNotFinish = record.result.didNotFinish;
+    filled.finishTimeValid = int32_t(record.result.finishTimeValid);
     if (data != nullptr) {
         filled.raceDataCount = data->raceDataCount;
         filled.raceDataValue = data->raceDataValue;

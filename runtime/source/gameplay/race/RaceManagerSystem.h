@@ -2,7 +2,7 @@
 // RACE_FLOW_INITIALISE it runs the mode's set-up (start sequence, race systems, end conditions,
 // orderings), adds the systems every race has, places the karts and activates the systems in
 // list order; every frame it updates the players' race data, asks the end conditions and keeps
-// the live standings; it announces finishes (network message 71), gives those still racing an
+// the live standings; it announces finishes (RaceMessage::PlayerFinished), gives those still racing an
 // estimated result at the end and deactivates everything in reverse order on uninitialise.
 // Update thread only; network handlers run in the network system's dispatch on that thread.
 #pragma once
@@ -16,7 +16,7 @@
 
 namespace network {
 struct NetGameMessage;
-struct NetMessage71;
+struct NetPlayerFinishedMessage;
 } // namespace network
 
 namespace game {
@@ -80,7 +80,7 @@ public:
     RaceManagerSystem();
     ~RaceManagerSystem() override;
 
-    // Binds the links, subscribes the eight race-flow listeners, registers message 71. 0.
+    // Binds the links, subscribes the eight race-flow listeners, registers the player-finished message. 0.
     qevo::QEerrno initialise() override;
     void onGameValuesChanged() override;
     qevo::QEerrno update(float timeStep) override;
@@ -112,12 +112,12 @@ public:
     static void setupTimeTrial(RaceManagerSystem& manager);
 
     // --- Finishes.
-    // Posts message 71 for the player (finish time = raceTime + extraTime); nothing without a kart.
+    // Posts the player-finished message for the player (finish time = raceTime + extraTime); nothing without a kart.
     void sendPlayerFinished(Player& player, const PlayerRaceData& data, bool didNotFinish, float extraTime);
     void finishPlayer(Player& player); // a real finish, when the player has race data
-    // Handler of message 71 on every machine. A record that names no kart, a player without race
+    // Handler of the player-finished message on every machine. A record that names no kart, a player without race
     // data, or a player already recorded changes nothing.
-    void onNetPlayerFinished(const network::NetMessage71& record, int32_t fromPeer);
+    void onNetPlayerFinished(const network::NetPlayerFinishedMessage& record, int32_t fromPeer);
     // Estimated results for every player still racing when the race ends.
     void finishRemainingPlayers();
 

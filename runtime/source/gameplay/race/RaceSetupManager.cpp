@@ -9,6 +9,7 @@
 #include "game_values/GameValue.h"
 #include "game_values/GameValueCollection.h"
 #include "gameplay/network/NetworkSystems.h"
+#include "gameplay/network/NetworkRole.h"
 #include "gameplay/players/PlayerSystems.h"
 #include "gameplay/race/RaceManagerSystem.h"
 
@@ -246,7 +247,7 @@ void RaceSetupManager::assignGridPositions(int32_t rule)
 {
     if (gridAssigned || gridLinks.players == nullptr)
         return;
-    if (gridLinks.race != nullptr && gridLinks.race->getNetworkRole() == 1)
+    if (gridLinks.race != nullptr && gridLinks.race->getNetworkRole() == network::kNetworkRoleClient)
         return;
     PlayerSystem& system = *gridLinks.players;
     // Empty slots take no position: the n present players share positions 0 to n - 1.

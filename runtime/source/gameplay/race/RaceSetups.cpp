@@ -6,6 +6,7 @@
 #include "game_values/GameValue.h"
 #include "gameplay/race/RaceStartSequence.h"
 #include "gameplay/race/RaceSystems.h"
+#include "gameplay/network/NetworkRole.h"
 
 namespace game {
 
@@ -33,7 +34,7 @@ void addCommon(RaceManagerSystem& m, RaceGameSubsystem* modeSystem, bool modeBef
 // Online races end a while after the first finish.
 void addOutOfTimeOnline(RaceManagerSystem& m)
 {
-    if (m.getNetworkRole() == 2)
+    if (m.getNetworkRole() == network::kNetworkRoleOffline)
         return;
     m.activateRaceEndCondition(3);
     const GameValue* value = getGameValue("network.kicking.auto_finish_time");

@@ -28,6 +28,7 @@
 #include "gameplay/GameModule.h"
 #include "gameplay/players/PlayerSystems.h"
 #include "gameplay/network/NetworkSystems.h"
+#include "gameplay/network/NetworkRole.h"
 #include "gameplay/race/RaceComponentSupport.h"
 #include "kart/module/KartModule.h"
 
@@ -547,7 +548,7 @@ void KartSpawnSystem::spawnGrid()
                 options.driverSelect = select.c_str();
         }
         const network::NetworkSystemModule* network = network::NetworkSystemModule::getInstance();
-        if (network == nullptr || network->getNetworkRole() == 2)
+        if (network == nullptr || network->getNetworkRole() == network::kNetworkRoleOffline)
             for (uint32_t i = 0; i < owner->getSystemCount() && options.kartModule == nullptr; ++i)
                 if (GameSubsystem* system = owner->getSystemAt(i); system != nullptr && system->getType() == &KartModule::typeInfo)
                     options.kartModule = static_cast<KartModule*>(system);

@@ -1,6 +1,7 @@
 // Trio definitions: read from the game values, the asset groups that the next race's players need
 // queued into load stage 7, and each kart handed its trio once the race's spawners have run.
 #pragma once
+#include "gameplay/FileManager.h"
 #include "gameplay/MessageSystem.h"
 #include "gameplay/base/GameSubsystem.h"
 #include "game_event_structure/TrioDefinition.h"
@@ -15,7 +16,7 @@ public:
     static const qevo::QeObjectTypeInfo typeInfo; // "TrioDefinitionS", parent GameSubsystem
     static const GameSubsystemPools pools;        // "PLAYERS"
     static constexpr uint32_t kSlots = 12;
-    static constexpr int32_t kStageKey = 7;
+    static constexpr int32_t kStageKey = kLoadingSetTrios;
 
     TrioDefinitionSystem(); // active from construction
     ~TrioDefinitionSystem() override;

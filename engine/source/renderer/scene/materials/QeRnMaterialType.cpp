@@ -34,7 +34,8 @@ const uint32_t kReflectionEntryBytes = 44;
 struct PassRecord {
     char name[33];
     char stage[33];
-    uint32_t flagA, flagB;
+    uint32_t overridesBlend; // non-zero: `blended` decides, the blend block does not
+    uint32_t blended;
     uint64_t vertexCode;
     uint32_t vertexSize;
     uint64_t pixelCode;
@@ -76,8 +77,8 @@ const char* readPass(const QeRnAssetBytes& s, uint64_t at, uint64_t size, QeIAll
         return "pass record shorter than its fixed fields";
     r.name(4, 32, p->name);
     r.name(36, 32, p->stage);
-    p->flagA = r.word(68);
-    p->flagB = r.word(72);
+    p->overridesBlend = r.word(68);
+    p->blended = r.word(72);
     p->vertexSize = r.word(76);
     const uint32_t vertexArea = r.word(80);
     p->vertexCode = at + kPassFixedBytes;
@@ -314,12 +315,12 @@ QEerrno buildPassBlocks(QeRnMaterialTypeResource& type, QeIAllocPool& scratch)
     return QE_OK;
 }
 
-// Blended when flag A and flag B are set, or when flag A is clear and the blend block enables
-// blending outside the "blendLOD" stage.
+// A record that overrides blending says itself whether the pass is blended; otherwise the blend
+// block decides, except in the "blendLOD" stage.
 bool isBlended(const PassRecord& r, const QeRnAssetBytes& s, bool blendLOD)
 {
-    if (r.flagA != 0)
-        return r.flagB != 0;
+    if (r.overridesBlend != 0)
+        return r.blended != 0;
     return r.blocks[2] != 0 && s.word(r.blocks[2] + 8) != 0 && !blendLOD;
 }
 

@@ -42,9 +42,9 @@ T blank(uint32_t id)
     return m;
 }
 
-NetMessage17 fullList()
+NetKartPositionsMessage fullList()
 {
-    NetMessage17 m = blank<NetMessage17>(17);
+    NetKartPositionsMessage m = blank<NetKartPositionsMessage>(uint32_t(KartProgressMessage::Positions));
     m.raceTime = 12.5f;
     m.entriesCount = 12;
     for (uint32_t i = 0; i < 12; ++i)
@@ -60,7 +60,7 @@ TEST(KartNetMessages, EachMessageRoundTripsAtItsRangeEdges)
 {
     for (uint32_t kart : {0u, 11u, 12u}) {
         for (float distance : {0.0f, 8000.0f}) {
-            NetMessage16 m = blank<NetMessage16>(16);
+            NetKartProgressMessage m = blank<NetKartProgressMessage>(uint32_t(KartProgressMessage::Progress));
             m.raceTime = kart == 0 ? 0.0f : 16560.0f;
             m.kartIndex = kart;
             m.lap = kart == 11 ? 0xFFFFFFFFu : 0u;
@@ -68,7 +68,7 @@ TEST(KartNetMessages, EachMessageRoundTripsAtItsRangeEdges)
             m.lapDistance = distance;
             m.knot = 1023;
             const Bits bits = write(m.header);
-            NetMessage16 got;
+            NetKartProgressMessage got;
             uint32_t id = 0;
             ASSERT_EQ(kartDecodeNetMessage(bits.data, bits.count, &got, sizeof(got), &id), qevo::QE_OK);
             EXPECT_EQ(id, 16u);
@@ -81,9 +81,9 @@ TEST(KartNetMessages, EachMessageRoundTripsAtItsRangeEdges)
         }
     }
     {
-        const NetMessage17 m = fullList();
+        const NetKartPositionsMessage m = fullList();
         const Bits bits = write(m.header);
-        NetMessage17 got;
+        NetKartPositionsMessage got;
         uint32_t id = 0;
         ASSERT_EQ(kartDecodeNetMessage(bits.data, bits.count, &got, sizeof(got), &id), qevo::QE_OK);
         EXPECT_EQ(got.entriesCount, 12);
@@ -93,11 +93,11 @@ TEST(KartNetMessages, EachMessageRoundTripsAtItsRangeEdges)
     }
     for (uint32_t id : {18u, 19u}) {
         for (uint32_t a : {0u, 12u}) {
-            NetMessage18 m = blank<NetMessage18>(id);
+            NetKartLappedMessage m = blank<NetKartLappedMessage>(id);
             m.kartA = a;
             m.kartB = 12 - a;
             const Bits bits = write(m.header);
-            NetMessage18 got;
+            NetKartLappedMessage got;
             uint32_t gotId = 0;
             ASSERT_EQ(kartDecodeNetMessage(bits.data, bits.count, &got, sizeof(got), &gotId), qevo::QE_OK);
             EXPECT_EQ(gotId, id);
@@ -120,7 +120,7 @@ TEST(KartNetMessages, MalformedRecordsAreRefused)
     };
     std::vector<Case> cases;
     {
-        NetMessage16 m = blank<NetMessage16>(16);
+        NetKartProgressMessage m = blank<NetKartProgressMessage>(uint32_t(KartProgressMessage::Progress));
         m.kartIndex = 13;
         cases.push_back({"16 index 13", bytesOf(m), qevo::QE_EIO});
         m.kartIndex = 0;
@@ -131,7 +131,7 @@ TEST(KartNetMessages, MalformedRecordsAreRefused)
         cases.push_back({"16 distance infinite", bytesOf(m), qevo::QE_EIO});
     }
     {
-        NetMessage17 m = fullList();
+        NetKartPositionsMessage m = fullList();
         m.entriesCount = 11;
         cases.push_back({"17 with 11 entries", bytesOf(m), qevo::QE_EIO});
         m = fullList();
@@ -145,15 +145,15 @@ TEST(KartNetMessages, MalformedRecordsAreRefused)
         cases.push_back({"17 time NaN", bytesOf(m), qevo::QE_EIO});
     }
     {
-        NetMessage18 m = blank<NetMessage18>(18);
+        NetKartLappedMessage m = blank<NetKartLappedMessage>(uint32_t(KartProgressMessage::Lapped));
         m.kartA = 13;
         cases.push_back({"18 kart A 13", bytesOf(m), qevo::QE_EIO});
-        NetMessage19 n = blank<NetMessage19>(19);
+        NetKartOvertakeMessage n = blank<NetKartOvertakeMessage>(uint32_t(KartProgressMessage::Overtake));
         n.kartB = 0xFFFFFFFFu;
         cases.push_back({"19 kart B huge", bytesOf(n), qevo::QE_EIO});
     }
     {
-        NetMessage15 m = blank<NetMessage15>(15);
+        NetKartIdleMessage m = blank<NetKartIdleMessage>(uint32_t(KartMessage::Idle));
         cases.push_back({"another group's id", bytesOf(m), qevo::QE_EFTYPE});
     }
     for (const Case& c : cases) {
@@ -209,7 +209,7 @@ TEST(KartNetMessages, OfflineTheGroupAppliesWhatItSendsAtOnce)
 TEST(KartNetMessages, ReceivedMessagesAreCheckedBeforeTheyApply)
 {
     KartGroup g;
-    NetMessage16 m = blank<NetMessage16>(16);
+    NetKartProgressMessage m = blank<NetKartProgressMessage>(uint32_t(KartProgressMessage::Progress));
     m.raceTime = 2.0f;
     m.kartIndex = 0;
     m.lap = 4;
@@ -223,7 +223,7 @@ TEST(KartNetMessages, ReceivedMessagesAreCheckedBeforeTheyApply)
     EXPECT_EQ(g.dispatcher.receive(bits.data, bits.count, 3), qevo::QE_OK);
     EXPECT_EQ(g.race.module.getKart(0)->positionTracker.lap, 4u) << "dropped";
 
-    NetMessage17 list = fullList();
+    NetKartPositionsMessage list = fullList();
     list.entriesCount = 11;
     bits = write(list.header);
     g.dispatcher.receive(bits.data, bits.count, 3);

@@ -221,33 +221,33 @@ TEST(NetGameMessages, BitCountsOfTheWireDecisions)
 
 TEST(NetGameMessages, ValuesArriveClampedAndFlagsAsOne)
 {
-    NetMessage11 eleven;
-    netInitMessage(&eleven, *netMessageLayout(11));
-    eleven.field20 = 7;
+    NetKartDamageStateMessage damage;
+    netInitMessage(&damage, *netMessageLayout(uint32_t(KartMessage::DamageState)));
+    damage.damageState = 7;
     Wire wire;
-    ASSERT_EQ(wire.write(eleven.header), qevo::QE_OK);
-    NetMessage11 got;
+    ASSERT_EQ(wire.write(damage.header), qevo::QE_OK);
+    NetKartDamageStateMessage got;
     uint32_t id = 0;
     ASSERT_EQ(wire.read(&got, sizeof(got), &id), qevo::QE_OK);
-    EXPECT_EQ(got.field20, 3u);
+    EXPECT_EQ(got.damageState, 3u);
 
-    NetMessage89 lobby;
-    netInitMessage(&lobby, *netMessageLayout(89));
-    lobby.field16 = -1;
-    lobby.field20 = 12;
-    lobby.field24 = 40;
+    NetClientReadyMessage lobby;
+    netInitMessage(&lobby, *netMessageLayout(uint32_t(ClientSyncMessage::Ready)));
+    lobby.playerSlots[0] = -1;
+    lobby.playerSlots[1] = 12;
+    lobby.playerSlots[2] = 40;
     ASSERT_EQ(wire.write(lobby.header), qevo::QE_OK);
-    NetMessage89 lobbyGot;
+    NetClientReadyMessage lobbyGot;
     ASSERT_EQ(wire.read(&lobbyGot, sizeof(lobbyGot), &id), qevo::QE_OK);
-    EXPECT_EQ(lobbyGot.field16, -1);
-    EXPECT_EQ(lobbyGot.field20, 12);
-    EXPECT_EQ(lobbyGot.field24, 12);
+    EXPECT_EQ(lobbyGot.playerSlots[0], -1);
+    EXPECT_EQ(lobbyGot.playerSlots[1], 12);
+    EXPECT_EQ(lobbyGot.playerSlots[2], 12);
 
-    NetMessage15 flag;
-    netInitMessage(&flag, *netMessageLayout(15));
+    NetKartIdleMessage flag;
+    netInitMessage(&flag, *netMessageLayout(uint32_t(KartMessage::Idle)));
     flag.flag = 200;
     ASSERT_EQ(wire.write(flag.header), qevo::QE_OK);
-    NetMessage15 flagGot;
+    NetKartIdleMessage flagGot;
     ASSERT_EQ(wire.read(&flagGot, sizeof(flagGot), &id), qevo::QE_OK);
     EXPECT_EQ(flagGot.flag, 1);
 }
@@ -301,8 +301,8 @@ TEST(NetGameMessages, UnknownIdsTagsAndShortRecords)
         EXPECT_EQ(netReadMessage(in, record, sizeof(record), &id), c.expect) << c.what;
     }
     // A tagged stream read where an untagged message was written fails on its tags.
-    NetMessage61 sent;
-    netInitMessage(&sent, *netMessageLayout(61));
+    NetHatRespawnMessage sent;
+    netInitMessage(&sent, *netMessageLayout(uint32_t(WorldObjectMessage::HatRespawn)));
     sent.objectId = 513;
     Wire wire;
     ASSERT_EQ(wire.write(sent.header, true), qevo::QE_OK);
@@ -313,8 +313,8 @@ TEST(NetGameMessages, UnknownIdsTagsAndShortRecords)
 
 TEST(NetGameMessages, ListsAboveTheirCapacityAreRefused)
 {
-    NetMessage42 trophy;
-    netInitMessage(&trophy, *netMessageLayout(42));
+    NetTrophyStateMessage trophy;
+    netInitMessage(&trophy, *netMessageLayout(uint32_t(TrophyMessage::State)));
     trophy.perPlayerCount = 12;
     Wire wire;
     ASSERT_EQ(wire.write(trophy.header), qevo::QE_OK);
@@ -325,7 +325,7 @@ TEST(NetGameMessages, ListsAboveTheirCapacityAreRefused)
         const uint8_t mask = uint8_t(1u << (pos % 8));
         wire.buffer[pos / 8] = (13u >> bit & 1u) ? (wire.buffer[pos / 8] | mask) : (wire.buffer[pos / 8] & ~mask);
     }
-    NetMessage42 got;
+    NetTrophyStateMessage got;
     uint32_t id = 0;
     EXPECT_EQ(wire.read(&got, sizeof(got), &id), qevo::QE_EIO);
 }
@@ -363,11 +363,11 @@ TEST(NetGameMessages, FactoriesFillTheHeader)
         pool.deallocate(m);
     }
     EXPECT_EQ(netCreateMessage(pool, 7), nullptr);
-    NetMessage96 pair;
-    netInitMessage(&pair, *netMessageLayout(96));
+    NetLobbyPlayerInfoMessage pair;
+    netInitMessage(&pair, *netMessageLayout(uint32_t(LobbyMessage::PlayerInfo)));
     EXPECT_EQ(pair.pair.value, 0xFFFF);
-    NetMessagePayload scores;
-    netInitMessage(&scores, *netMessageLayout(73));
+    NetScoreTableMessage scores;
+    netInitMessage(&scores, *netMessageLayout(uint32_t(RaceMessage::ScoreTable)));
     for (uint32_t player : scores.players)
         EXPECT_EQ(player, 12u);
     EXPECT_EQ(scores.values[3], 0u);

@@ -60,9 +60,9 @@ TEST(NetMessageDispatcher, LocalDeliveryAppliesAtOnceOfflineAndOnTheHost)
         if (c.session)
             dispatcher.setTransport(&transport);
         dispatcher.setRole(c.role);
-        ASSERT_EQ(dispatcher.registerMessage(61, &Applied::handle, &applied, c.local), qevo::QE_OK);
-        NetMessage61 message;
-        netInitMessage(&message, *netMessageLayout(61));
+        ASSERT_EQ(dispatcher.registerMessage(uint32_t(WorldObjectMessage::HatRespawn), &Applied::handle, &applied, c.local), qevo::QE_OK);
+        NetHatRespawnMessage message;
+        netInitMessage(&message, *netMessageLayout(uint32_t(WorldObjectMessage::HatRespawn)));
         EXPECT_EQ(dispatcher.send(NetMessageRecipients{}, message.header), qevo::QE_OK);
         EXPECT_EQ(applied.senders.size(), c.applied) << c.role << " " << c.local;
         EXPECT_EQ(transport.sends, c.sent) << c.role << " " << c.local;
@@ -77,9 +77,9 @@ TEST(NetMessageDispatcher, AHandlerMayRemoveItsOwnIdWhileApplied)
     Applied applied;
     applied.dispatcher = &dispatcher;
     applied.unregisterSelf = true;
-    ASSERT_EQ(dispatcher.registerMessage(61, &Applied::handle, &applied, true), qevo::QE_OK);
-    NetMessage61 message;
-    netInitMessage(&message, *netMessageLayout(61));
+    ASSERT_EQ(dispatcher.registerMessage(uint32_t(WorldObjectMessage::HatRespawn), &Applied::handle, &applied, true), qevo::QE_OK);
+    NetHatRespawnMessage message;
+    netInitMessage(&message, *netMessageLayout(uint32_t(WorldObjectMessage::HatRespawn)));
     EXPECT_EQ(dispatcher.send(NetMessageRecipients{}, message.header), qevo::QE_OK);
     EXPECT_EQ(dispatcher.send(NetMessageRecipients{}, message.header), qevo::QE_OK);
     EXPECT_EQ(applied.senders.size(), 1u);

@@ -33,21 +33,21 @@ Bits write(const NetGameMessage& message)
     return bits;
 }
 
-NetMessage12 boostReport(uint32_t slot, uint32_t code)
+NetKartBoostMessage boostReport(uint32_t slot, uint32_t code)
 {
-    NetMessage12 m;
+    NetKartBoostMessage m;
     netInitMessage(&m, *netMessageLayout(kNetBoostReport));
-    m.field16 = slot;
-    m.field20 = code;
+    m.playerSlot = slot;
+    m.boostCode = code;
     return m;
 }
 
-NetMessage13 kartAction(uint32_t slot, uint32_t action)
+NetKartActionMessage kartAction(uint32_t slot, uint32_t action)
 {
-    NetMessage13 m;
+    NetKartActionMessage m;
     netInitMessage(&m, *netMessageLayout(kNetKartAction));
-    m.field16 = slot;
-    m.field20 = action;
+    m.playerSlot = slot;
+    m.action = action;
     return m;
 }
 
@@ -106,29 +106,29 @@ TEST(NetRaceKartMessages, BothMessagesRoundTripAtTheirRangeEdges)
     for (uint32_t slot : {0u, 11u}) {
         for (uint32_t code : {0u, 0x40000020u, 0xFFFFFFFFu}) {
             const Bits bits = write(boostReport(slot, code).header);
-            NetMessage12 got;
+            NetKartBoostMessage got;
             uint32_t id = 0;
             ASSERT_EQ(raceKartDecodeNetMessage(bits.data, bits.count, &got, sizeof(got), &id), qevo::QE_OK);
             EXPECT_EQ(id, kNetBoostReport);
-            EXPECT_EQ(got.field16, slot);
-            EXPECT_EQ(got.field20, code);
+            EXPECT_EQ(got.playerSlot, slot);
+            EXPECT_EQ(got.boostCode, code);
         }
         for (uint32_t action : {0u, 1u, 2u}) {
             const Bits bits = write(kartAction(slot, action).header);
-            NetMessage13 got;
+            NetKartActionMessage got;
             uint32_t id = 0;
             ASSERT_EQ(raceKartDecodeNetMessage(bits.data, bits.count, &got, sizeof(got), &id), qevo::QE_OK);
             EXPECT_EQ(id, kNetKartAction);
-            EXPECT_EQ(got.field16, slot);
-            EXPECT_EQ(got.field20, action);
+            EXPECT_EQ(got.playerSlot, slot);
+            EXPECT_EQ(got.action, action);
         }
     }
 }
 
 TEST(NetRaceKartMessages, MalformedRecordsAreRefusedAndLeaveTheRecord)
 {
-    NetMessage18 other;
-    netInitMessage(&other, *netMessageLayout(18));
+    NetKartLappedMessage other;
+    netInitMessage(&other, *netMessageLayout(uint32_t(KartProgressMessage::Lapped)));
     other.kartA = other.kartB = 1;
     const Bits good = write(kartAction(1, 1).header);
     struct Case {
@@ -173,7 +173,7 @@ TEST(NetRaceKartMessages, SendsGoToTheOtherMachinesWithoutApplyingHere)
     ASSERT_EQ(raceKartDecodeNetMessage(g.transport.sent[0].data, g.transport.sent[0].count, record, sizeof(record), &id),
               qevo::QE_OK);
     EXPECT_EQ(id, kNetBoostReport);
-    EXPECT_EQ(reinterpret_cast<NetMessage12*>(record)->field20, kLongBatteryBoost);
+    EXPECT_EQ(reinterpret_cast<NetKartBoostMessage*>(record)->boostCode, kLongBatteryBoost);
     ASSERT_EQ(raceKartDecodeNetMessage(g.transport.sent[1].data, g.transport.sent[1].count, record, sizeof(record), &id),
               qevo::QE_OK);
     EXPECT_EQ(id, kNetKartAction);
@@ -212,8 +212,8 @@ TEST(NetRaceKartMessages, AReceivedKartActionReachesTheSlotsKart)
     EXPECT_EQ(g.there->lastBoostRequest, 0x40000004u);
     EXPECT_EQ(g.here->lastBoostRequest, 0u);
     g.receive(kartAction(9, 0).header); // nobody's slot
-    NetMessage13 bad = kartAction(3, 2);
-    bad.field20 = 3;
+    NetKartActionMessage bad = kartAction(3, 2);
+    bad.action = 3;
     g.messages.onMessage(bad.header, 4); // refused before it reaches a kart
     EXPECT_EQ(g.here->lastBoostRequest, 0u);
     g.here->setPlayer(nullptr);

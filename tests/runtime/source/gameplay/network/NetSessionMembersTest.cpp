@@ -84,7 +84,7 @@ TEST(NetFreeSlots, TheHostSendsEachMachineItsShare)
         client.addPlayer(game::Player::eTypeRemoteAI, nullptr);
     qevo::QeBitStream in;
     in.attachBits(transport.sent[0].data.data(), transport.sent[0].bits);
-    NetMessage98 message;
+    NetComputerSlotsMessage message;
     uint32_t id = 0;
     ASSERT_EQ(netReadMessage(in, &message, sizeof(message), &id), qevo::QE_OK);
     netApplyFreeSlots(client, message);
@@ -118,8 +118,8 @@ TEST(NetKartStateFilter, DropsStatesSentBeforeARestart)
 
 TEST(NetMessageDispatcher, SendsOnlyWithASessionAndDeliversWhatItReads)
 {
-    NetMessage61 message;
-    netInitMessage(&message, *netMessageLayout(61));
+    NetHatRespawnMessage message;
+    netInitMessage(&message, *netMessageLayout(uint32_t(WorldObjectMessage::HatRespawn)));
     message.objectId = 300;
     NetMessageRecipients all;
     EXPECT_EQ(sendNetworkGameMessage(all, message.header), qevo::QE_OK); // no network system: nothing
@@ -142,13 +142,13 @@ TEST(NetMessageDispatcher, SendsOnlyWithASessionAndDeliversWhatItReads)
 
     Received received;
     EXPECT_EQ(dispatcher.receive(transport.sent[0].data.data(), transport.sent[0].bits, 4), qevo::QE_ENOENT);
-    EXPECT_EQ(dispatcher.registerMessage(61, &Received::handle, &received), qevo::QE_OK);
-    EXPECT_EQ(dispatcher.registerMessage(61, &Received::handle, &received), qevo::QE_EEXIST);
+    EXPECT_EQ(dispatcher.registerMessage(uint32_t(WorldObjectMessage::HatRespawn), &Received::handle, &received), qevo::QE_OK);
+    EXPECT_EQ(dispatcher.registerMessage(uint32_t(WorldObjectMessage::HatRespawn), &Received::handle, &received), qevo::QE_EEXIST);
     EXPECT_EQ(dispatcher.registerMessage(7, &Received::handle, &received), qevo::QE_EINVAL);
     EXPECT_EQ(dispatcher.receive(transport.sent[0].data.data(), transport.sent[0].bits, 4), qevo::QE_OK);
     EXPECT_EQ(dispatcher.receive(transport.sent[0].data.data(), 5, 4), qevo::QE_EIO);
     EXPECT_EQ(received.ids, std::vector<uint32_t>{61});
-    dispatcher.unregisterMessage(61);
+    dispatcher.unregisterMessage(uint32_t(WorldObjectMessage::HatRespawn));
     EXPECT_FALSE(dispatcher.isRegistered(61));
 }
 
@@ -170,7 +170,7 @@ struct Karts : NetKartStateSource {
     float getSignedSpeed(uint32_t) const override { return -2.0f; }
     uint32_t getDrivingState(uint32_t) const override { return 2; }
     uint32_t getNetworkIdentity(uint32_t) const override { return 1; }
-    void onSent(uint32_t i, const NetMessage6&) override
+    void onSent(uint32_t i, const NetKartStateMessage&) override
     {
         pending[i] = 0;
         sent.push_back(i);
@@ -184,7 +184,7 @@ TEST(NetKartStates, PositionsAreClampedAndOnlyDueLocalKartsSent)
     Karts karts;
     karts.x[0] = 7200.0f;
     karts.y[0] = -800.0f;
-    NetMessage6 message;
+    NetKartStateMessage message;
     netBuildKartState(karts, 0, -3.0f, message);
     EXPECT_EQ(message.state.position[0], 5000.0f);
     EXPECT_EQ(message.state.position[1], -500.0f);

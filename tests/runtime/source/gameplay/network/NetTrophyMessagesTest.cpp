@@ -117,8 +117,8 @@ TEST_F(TrophyFixture, TheHostDecidesAndTellsEveryMachineOnce)
     EXPECT_EQ(world.pickups.size(), 1u);
     // A second touch of the carried trophy is refused and nobody hears of it.
     EXPECT_EQ(receive([] {
-        NetMessage45 m;
-        netInitMessage(&m, *netMessageLayout(45));
+        NetTrophyTouchRequestMessage m;
+        netInitMessage(&m, *netMessageLayout(uint32_t(TrophyMessage::TouchRequest)));
         m.kartIndex = 2;
         m.objectId = 7;
         return m;
@@ -135,8 +135,8 @@ TEST_F(TrophyFixture, AClientAsksTheHostAndTakesOnlyTheHostsAnswer)
     EXPECT_EQ(transport.sent[0].peer, 5);
     EXPECT_EQ(world.trophy.state, 1) << "nothing changes before the host answers";
 
-    NetMessage45 answer;
-    netInitMessage(&answer, *netMessageLayout(45));
+    NetTrophyTouchRequestMessage answer;
+    netInitMessage(&answer, *netMessageLayout(uint32_t(TrophyMessage::TouchRequest)));
     answer.kartIndex = 2;
     answer.objectId = 7;
     EXPECT_EQ(receive(answer.header, 6), qevo::QE_OK);
@@ -150,8 +150,8 @@ TEST_F(TrophyFixture, AClientAsksTheHostAndTakesOnlyTheHostsAnswer)
 TEST_F(TrophyFixture, TheHostsStateGivesTheRemainingTimeAndTheTwelveValues)
 {
     joinSession(false);
-    NetMessage42 state;
-    netInitMessage(&state, *netMessageLayout(42));
+    NetTrophyStateMessage state;
+    netInitMessage(&state, *netMessageLayout(uint32_t(TrophyMessage::State)));
     state.timeStamp = 42.5f;
     state.perPlayerCount = 3;
     for (uint32_t i = 0; i < 3; ++i)
@@ -165,8 +165,8 @@ TEST_F(TrophyFixture, TheHostsStateGivesTheRemainingTimeAndTheTwelveValues)
 
     world.trophy.state = 4;
     world.trophy.holder = 1;
-    NetMessage43 rearm;
-    netInitMessage(&rearm, *netMessageLayout(43));
+    NetTrophyRearmMessage rearm;
+    netInitMessage(&rearm, *netMessageLayout(uint32_t(TrophyMessage::Rearm)));
     rearm.objectId = 7;
     EXPECT_EQ(receive(rearm.header, 5), qevo::QE_OK);
     EXPECT_EQ(world.trophy.state, 1);

@@ -254,8 +254,8 @@ TEST_F(Flow, AClientAsksTheHostAndRestartsOnTheHostsMessage)
     EXPECT_EQ(flow.getState(), RaceFlowSystem::eRaceRunning) << "nothing happens before the host answers";
     EXPECT_EQ(bus.count("RACE_FLOW_RESTART"), 0u);
 
-    network::NetMessage86 restart;
-    network::netInitMessage(&restart, *network::netMessageLayout(86));
+    network::NetRestartRaceMessage restart;
+    network::netInitMessage(&restart, *network::netMessageLayout(uint32_t(network::RaceFlowMessage::RestartRace)));
     restart.time = 42.0f;
     EXPECT_EQ(receive(restart.header, 9), qevo::QE_OK);
     EXPECT_EQ(flow.getState(), RaceFlowSystem::eRaceRunning) << "only the host's restart counts";
@@ -276,8 +276,8 @@ TEST_F(Flow, TheHostAnswersARestartRequestForEveryMachine)
     enterAndBegin();
     flow.startRace();
     transport.sent.clear();
-    network::NetMessage87 request;
-    network::netInitMessage(&request, *network::netMessageLayout(87));
+    network::NetRestartRequestMessage request;
+    network::netInitMessage(&request, *network::netMessageLayout(uint32_t(network::RaceFlowMessage::RestartRequest)));
     EXPECT_EQ(receive(request.header, 3), qevo::QE_OK);
     EXPECT_EQ(flow.getState(), RaceFlowSystem::eRaceInactive) << "applied on the host at once";
     EXPECT_EQ(bus.count("RACE_FLOW_RESTART"), 1u);
@@ -298,8 +298,8 @@ TEST_F(Flow, AClientFollowsTheHostsEntryAndStart)
 {
     joinSession(false);
     ASSERT_EQ(flow.initialise(), qevo::QE_OK);
-    network::NetMessage81 enter;
-    network::netInitMessage(&enter, *network::netMessageLayout(81));
+    network::NetBeginEventMessage enter;
+    network::netInitMessage(&enter, *network::netMessageLayout(uint32_t(network::RaceFlowMessage::BeginEvent)));
     enter.time = 12.0f;
     EXPECT_EQ(receive(enter.header, 7), qevo::QE_OK);
     EXPECT_EQ(flow.getScheduledEnterTime(), -1.0f) << "not from another client";
@@ -309,17 +309,17 @@ TEST_F(Flow, AClientFollowsTheHostsEntryAndStart)
     flow.update(0.0f);
     EXPECT_TRUE(flow.isEntered());
     begin();
-    network::NetMessage82 start;
-    network::netInitMessage(&start, *network::netMessageLayout(82));
+    network::NetStartRaceMessage start;
+    network::netInitMessage(&start, *network::netMessageLayout(uint32_t(network::RaceFlowMessage::StartRace)));
     EXPECT_EQ(receive(start.header, session.hostPeer), qevo::QE_OK);
     EXPECT_EQ(flow.getState(), RaceFlowSystem::eRaceRunning);
     EXPECT_EQ(bus.count("RACE_FLOW_START"), 1u);
-    network::NetMessage83 finish;
-    network::netInitMessage(&finish, *network::netMessageLayout(83));
+    network::NetForceFinishMessage finish;
+    network::netInitMessage(&finish, *network::netMessageLayout(uint32_t(network::RaceFlowMessage::ForceFinish)));
     EXPECT_EQ(receive(finish.header, session.hostPeer), qevo::QE_OK);
     EXPECT_EQ(flow.getState(), RaceFlowSystem::eRaceFinished);
-    network::NetMessage84 quit;
-    network::netInitMessage(&quit, *network::netMessageLayout(84));
+    network::NetQuitRaceMessage quit;
+    network::netInitMessage(&quit, *network::netMessageLayout(uint32_t(network::RaceFlowMessage::QuitRace)));
     EXPECT_EQ(receive(quit.header, session.hostPeer), qevo::QE_OK);
     EXPECT_EQ(bus.count("RACE_FLOW_QUIT"), 1u);
     flow.shutdown();
@@ -395,11 +395,11 @@ std::vector<uint8_t> writtenId(uint32_t id, float time, uint32_t* bits)
     alignas(8) uint8_t record[network::kNetMaxRecord] = {};
     network::netInitMessage(record, *network::netMessageLayout(id));
     if (id == 81)
-        reinterpret_cast<network::NetMessage81*>(record)->time = time;
+        reinterpret_cast<network::NetBeginEventMessage*>(record)->time = time;
     if (id == 86)
-        reinterpret_cast<network::NetMessage86*>(record)->time = time;
+        reinterpret_cast<network::NetRestartRaceMessage*>(record)->time = time;
     if (id == 82)
-        reinterpret_cast<network::NetMessage82*>(record)->field16 = 0x0123456789abcdefull;
+        reinterpret_cast<network::NetStartRaceMessage*>(record)->startTime = 0x0123456789abcdefull;
     return written(*reinterpret_cast<network::NetGameMessage*>(record), bits);
 }
 
@@ -409,12 +409,12 @@ qevo::QEerrno decode(uint32_t id, const uint8_t* data, uint32_t bits)
     std::memset(out, 0x5A, sizeof(out));
     qevo::QEerrno err = qevo::QE_EINVAL;
     switch (id) {
-    case 81: err = decodeNetBeginEvent(data, bits, reinterpret_cast<network::NetMessage81*>(out)); break;
-    case 82: err = decodeNetStartRace(data, bits, reinterpret_cast<network::NetMessage82*>(out)); break;
-    case 83: err = decodeNetForceFinish(data, bits, reinterpret_cast<network::NetMessage83*>(out)); break;
-    case 84: err = decodeNetQuitRace(data, bits, reinterpret_cast<network::NetMessage84*>(out)); break;
-    case 86: err = decodeNetRestartRace(data, bits, reinterpret_cast<network::NetMessage86*>(out)); break;
-    case 87: err = decodeNetRestartRequest(data, bits, reinterpret_cast<network::NetMessage87*>(out)); break;
+    case 81: err = decodeNetBeginEvent(data, bits, reinterpret_cast<network::NetBeginEventMessage*>(out)); break;
+    case 82: err = decodeNetStartRace(data, bits, reinterpret_cast<network::NetStartRaceMessage*>(out)); break;
+    case 83: err = decodeNetForceFinish(data, bits, reinterpret_cast<network::NetForceFinishMessage*>(out)); break;
+    case 84: err = decodeNetQuitRace(data, bits, reinterpret_cast<network::NetQuitRaceMessage*>(out)); break;
+    case 86: err = decodeNetRestartRace(data, bits, reinterpret_cast<network::NetRestartRaceMessage*>(out)); break;
+    case 87: err = decodeNetRestartRequest(data, bits, reinterpret_cast<network::NetRestartRequestMessage*>(out)); break;
     }
     if (err != qevo::QE_OK) {
         for (uint8_t b : out)
@@ -434,16 +434,16 @@ TEST(RaceFlowMessages, EachDecoderReadsItsOwnMessage)
     }
     uint32_t bits = 0;
     std::vector<uint8_t> bytes = writtenId(86, 12.25f, &bits);
-    network::NetMessage86 restart{};
+    network::NetRestartRaceMessage restart{};
     ASSERT_EQ(decodeNetRestartRace(bytes.data(), bits, &restart), qevo::QE_OK);
     EXPECT_EQ(restart.header.id, 86u);
     EXPECT_EQ(restart.time, 12.25f);
     uint32_t idBits = 0;
     writtenId(83, 0.0f, &idBits);
     bytes = writtenId(82, 0.0f, &bits);
-    network::NetMessage82 start{};
+    network::NetStartRaceMessage start{};
     ASSERT_EQ(decodeNetStartRace(bytes.data(), bits, &start), qevo::QE_OK);
-    EXPECT_EQ(start.field16, 0x0123456789abcdefull);
+    EXPECT_EQ(start.startTime, 0x0123456789abcdefull);
     EXPECT_EQ(bits, idBits + 64u) << "the id, then the raw 8-byte field";
     bytes = writtenId(81, 0.0f, &bits);
     EXPECT_EQ(bits, idBits + 32u) << "the id, then the raw float";

@@ -1,5 +1,5 @@
 // The race manager: the race-mode set-ups, activation and deactivation order, finishes through
-// message 71 (and its decoder), the estimated results at the end, restart and the bounded lists.
+// the player-finished message (and its decoder), the estimated results at the end, restart and the bounded lists.
 #include "gameplay/race/RaceManagerSystem.h"
 
 #include "base/core/QeObjectTypeInfo.h"
@@ -311,7 +311,7 @@ TEST_F(RaceManager, RestartKeepsTheSystemsAndResetsThePerRaceState)
     EXPECT_EQ(manager.getRaceConditionCount(), 1u);
 }
 
-// ---------------------------------------------------------------- message 71
+// ---------------------------------------------------------------- the player-finished message
 
 namespace {
 
@@ -325,41 +325,41 @@ std::vector<uint8_t> written(const network::NetGameMessage& message, uint32_t* b
     return buffer;
 }
 
-network::NetMessage71 sample()
+network::NetPlayerFinishedMessage sample()
 {
-    network::NetMessage71 m;
-    network::netInitMessage(&m, *network::netMessageLayout(71));
-    m.field16 = 3;
-    m.values.first = 2;
-    m.values.second = uint32_t(-5);
-    m.values.values[0] = 31.5f;
-    m.values.values[1] = 101.25f;
-    m.values.values[2] = 3012.0f;
-    m.values.flagA = 0;
-    m.values.flagB = 1;
-    m.values.last = 1;
+    network::NetPlayerFinishedMessage m;
+    network::netInitMessage(&m, *network::netMessageLayout(uint32_t(network::RaceMessage::PlayerFinished)));
+    m.kartIndex = 3;
+    m.result.racePosition = 2;
+    m.result.score = uint32_t(-5);
+    m.result.bestLapTime = 31.5f;
+    m.result.finishTime = 101.25f;
+    m.result.raceDistance = 3012.0f;
+    m.result.reserved = 0;
+    m.result.didNotFinish = 1;
+    m.result.finishTimeValid = 1;
     return m;
 }
 
 } // namespace
 
-TEST(RaceMessage71, RoundTrips)
+TEST(RacePlayerFinishedMessage, RoundTrips)
 {
-    const network::NetMessage71 m = sample();
+    const network::NetPlayerFinishedMessage m = sample();
     uint32_t bits = 0;
     const std::vector<uint8_t> bytes = written(m.header, &bits);
-    network::NetMessage71 back;
+    network::NetPlayerFinishedMessage back;
     std::memset(&back, 0, sizeof(back));
     ASSERT_EQ(decodeNetPlayerFinished(bytes.data(), bits, &back), qevo::QE_OK);
     EXPECT_EQ(back.header.id, 71u);
-    EXPECT_EQ(back.field16, 3u);
-    EXPECT_EQ(int32_t(back.values.second), -5);
-    EXPECT_EQ(back.values.values[1], 101.25f);
-    EXPECT_EQ(back.values.flagB, 1);
-    EXPECT_EQ(back.values.last, 1u);
+    EXPECT_EQ(back.kartIndex, 3u);
+    EXPECT_EQ(int32_t(back.result.score), -5);
+    EXPECT_EQ(back.result.finishTime, 101.25f);
+    EXPECT_EQ(back.result.didNotFinish, 1);
+    EXPECT_EQ(back.result.finishTimeValid, 1u);
 }
 
-TEST(RaceMessage71, MalformedRecordsAreRefusedAndLeaveTheRecord)
+TEST(RacePlayerFinishedMessage, MalformedRecordsAreRefusedAndLeaveTheRecord)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
@@ -378,11 +378,13 @@ TEST(RaceMessage71, MalformedRecordsAreRefusedAndLeaveTheRecord)
         {"short by a word", {1.0f, 2.0f, 3.0f}, 32, qevo::QE_EIO},
     };
     for (const Case& c : cases) {
-        network::NetMessage71 m = sample();
-        std::memcpy(m.values.values, c.times, sizeof(c.times));
+        network::NetPlayerFinishedMessage m = sample();
+        m.result.bestLapTime = c.times[0];
+        m.result.finishTime = c.times[1];
+        m.result.raceDistance = c.times[2];
         uint32_t bits = 0;
         const std::vector<uint8_t> bytes = written(m.header, &bits);
-        network::NetMessage71 out;
+        network::NetPlayerFinishedMessage out;
         std::memset(&out, 0x5A, sizeof(out));
         EXPECT_EQ(decodeNetPlayerFinished(bytes.data(), bits - c.cutBits, &out), c.expect) << c.name;
         if (c.expect != qevo::QE_OK) {
@@ -393,19 +395,19 @@ TEST(RaceMessage71, MalformedRecordsAreRefusedAndLeaveTheRecord)
     }
     EXPECT_EQ(decodeNetPlayerFinished(nullptr, 8, nullptr), qevo::QE_EIO);
     // Another message is not a finish.
-    network::NetMessage83 other;
-    network::netInitMessage(&other, *network::netMessageLayout(83));
+    network::NetForceFinishMessage other;
+    network::netInitMessage(&other, *network::netMessageLayout(uint32_t(network::RaceFlowMessage::ForceFinish)));
     uint32_t bits = 0;
     const std::vector<uint8_t> bytes = written(other.header, &bits);
-    network::NetMessage71 out;
+    network::NetPlayerFinishedMessage out;
     EXPECT_EQ(decodeNetPlayerFinished(bytes.data(), bits, &out), qevo::QE_EFTYPE);
 }
 
-TEST(RaceMessage71, AKartIndexAboveTwelveIsRefused)
+TEST(RacePlayerFinishedMessage, AKartIndexAboveTwelveIsRefused)
 {
-    network::NetMessage71 m = sample();
+    network::NetPlayerFinishedMessage m = sample();
     for (uint32_t index : {0u, 11u, 12u, 13u, 255u}) {
-        m.field16 = index;
+        m.kartIndex = index;
         EXPECT_EQ(playerFinishedIsValid(m), index <= 12) << index;
     }
 }

@@ -128,7 +128,7 @@ TEST_F(RnMaterialTest, SamplersNeitherShaderKnowsAreDropped)
 TEST_F(RnMaterialTest, BlendedPassesAndBlendLOD)
 {
     struct Case {
-        uint32_t flagA, flagB;
+        uint32_t overridesBlend, recordBlended;
         bool blend, enable;
         const char* stage;
         bool blended;
@@ -141,8 +141,8 @@ TEST_F(RnMaterialTest, BlendedPassesAndBlendLOD)
     uint64_t id = 0;
     for (const Case& c : cases) {
         TyPass p = pass();
-        p.flagA = c.flagA;
-        p.flagB = c.flagB;
+        p.overridesBlend = c.overridesBlend;
+        p.blended = c.recordBlended;
         p.blend = c.blend;
         p.blendEnable = c.enable;
         p.stage = c.stage;

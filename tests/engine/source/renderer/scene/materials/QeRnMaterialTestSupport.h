@@ -22,7 +22,7 @@ namespace qetest {
 struct TyPass {
     std::string name = "main";
     std::string stage = "default";
-    uint32_t flagA = 0, flagB = 0;
+    uint32_t overridesBlend = 0, blended = 0;
     std::vector<uint8_t> vs, ps;
     bool rasteriser = false, depthStencil = false, blend = false, blendEnable = false;
     std::vector<std::string> samplers;
@@ -48,7 +48,7 @@ inline std::vector<uint8_t> tySectionBody(const std::vector<TyPass>& passes, con
     s.u32(uint32_t(passes.size()));
     for (const TyPass& p : passes) {
         AssetBytes r;
-        r.text(p.name, 32).text(p.stage, 32).u32(p.flagA).u32(p.flagB);
+        r.text(p.name, 32).text(p.stage, 32).u32(p.overridesBlend).u32(p.blended);
         r.u32(uint32_t(p.vs.size())).u32(uint32_t(p.vs.size())).raw(p.vs);
         r.u32(uint32_t(p.ps.size())).u32(uint32_t(p.ps.size())).raw(p.ps);
         r.u32(p.rasteriser ? 1 : 0);
