@@ -271,7 +271,7 @@ void KartDriverEvents::onDriverEvent(uint32_t id)
     case 173: kartComponent->visibility &= uint16_t(~4u); break;
     case 185: kartComponent->visibility |= 1u; break;
     case 186: kartComponent->visibility |= 4u; break;
-    default: break; // 305, the gesture sound, comes with the kart's sound
+    default: break; // 305, the gesture sound, plays nothing
     }
 }
 

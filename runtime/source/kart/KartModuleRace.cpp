@@ -149,7 +149,7 @@ void KartModule::onPodiumEnd(const GameMessageHeader*)
 
 void KartModule::onHonkHorn(const GameMessageHeader*)
 {
-    // The horn animation requests come with the kart's animation vocabulary.
+    // The horn plays no animation.
 }
 
 void KartModule::onWetWeatherEnd(const GameMessageHeader* record)

@@ -274,8 +274,8 @@ QEerrno KartSkinningTest::onPartLinked(QeGameComponent* part, const uint8_t watc
     parts[which] = part;
     switch (which) {
     case eBody: {
-        // The body's materials come with the renderer's materials; the driver link is what the
-        // animation needs.
+        // The driver link is what the animation needs; the material ids read at set-up are not
+        // applied.
         KartDriverComponent* body = static_cast<KartDriverComponent*>(findInPart(part, &KartDriverComponent::typeInfo));
         if (body == nullptr)
             return qeSetErrno(QE_ENOATTR);
