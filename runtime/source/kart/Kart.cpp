@@ -207,7 +207,7 @@ QEerrno Kart::initialise(QeGameObjectBuildContext& context, QeGameObjectAssetRes
     const char* teamKey = nullptr;
     resolveKartInfo(context, &teamKey);
     modelComponent = static_cast<QeModelComponent*>(findSibling(*this, &QeModelComponent::typeInfo));
-    skinComponent = static_cast<KartSkinningTest*>(findSibling(*this, &KartSkinningTest::typeInfo));
+    skinComponent = static_cast<KartSkinComponent*>(findSibling(*this, &KartSkinComponent::typeInfo));
     // The body material belongs to the model parts set-up; the wheels take theirs here.
     const uint64_t wheelMaterial = readAssetAttribute(context, "WheelMaterialURI");
     if (wheelMaterial != 0)

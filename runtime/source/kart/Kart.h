@@ -35,7 +35,7 @@ namespace game {
 class KartGameServices;
 class KartModule;
 class PathSpline;
-class KartSkinningTest;
+class KartSkinComponent;
 class Player;
 
 // Sets the named material parameter of a model to `count` vectors when the model has it.
@@ -205,7 +205,7 @@ public:
     uint8_t instanceId[16] = {};
     Player* player = nullptr;                          // not owned
     qevo::QeModelComponent* modelComponent = nullptr;  // sibling "Model"; may be null
-    KartSkinningTest* skinComponent = nullptr;         // sibling; may be null
+    KartSkinComponent* skinComponent = nullptr;        // sibling; may be null
     int kartInfoIndex = 0;
     TrioDefinition trioData = {}; // the player's trio, copied when the race's spawners have run
 

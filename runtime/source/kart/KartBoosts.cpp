@@ -9,7 +9,7 @@
 #include "kart/KartGlobalValues.h"
 #include "kart/KartMessages.h"
 #include "kart/KartModifiers.h"
-#include "kart/KartSkinningTest.h"
+#include "kart/KartSkinComponent.h"
 #include "kart/KartValueBinding.h"
 
 namespace game {

@@ -3,7 +3,7 @@
 #pragma once
 #include "engine/systems/world/QeGameComponent.h"
 #include "kart/KartDriverComponent.h"
-#include "kart/KartSkinningTest.h"
+#include "kart/KartSkinComponent.h"
 
 #include <cstdint>
 

@@ -8,7 +8,7 @@
 #include "engine/systems/world/QeWorldObjectComponent.h"
 #include "kart/Kart.h"
 #include "kart/KartModule.h"
-#include "kart/KartSkinningTest.h"
+#include "kart/KartSkinComponent.h"
 
 #include <cstring>
 
@@ -136,7 +136,7 @@ void KartDriverComponent::postUpdate(float)
     }
 }
 
-void KartDriverComponent::linkKart(KartSkinningTest* component)
+void KartDriverComponent::linkKart(KartSkinComponent* component)
 {
     kartComponent = component;
     kart = component->getKart();
@@ -263,7 +263,7 @@ void KartDriverEvents::onEvent(void* user, const QeMorphemeEvent& event)
 
 void KartDriverEvents::onDriverEvent(uint32_t id)
 {
-    KartSkinningTest* kartComponent = driver != nullptr ? driver->getKartComponent() : nullptr;
+    KartSkinComponent* kartComponent = driver != nullptr ? driver->getKartComponent() : nullptr;
     if (kartComponent == nullptr)
         return;
     switch (id) {

@@ -9,7 +9,7 @@
 #include "kart/KartGameServices.h"
 #include "kart/KartMessages.h"
 #include "kart/KartModule.h"
-#include "kart/KartSkinningTest.h"
+#include "kart/KartSkinComponent.h"
 
 namespace game {
 

@@ -249,12 +249,12 @@ void Kart::updateVisibility()
     if (shown != appliedShown) {
         if (modelComponent != nullptr)
             modelComponent->setVisible(shown != 0);
-        if (KartSkinningTest* skin = skinComponent) {
+        if (KartSkinComponent* skin = skinComponent) {
             if (shown != 0) {
-                skin->flags |= KartSkinningTest::kShownFlags;
+                skin->flags |= KartSkinComponent::kShownFlags;
                 skin->applyDamageState(damage.state);
             } else {
-                skin->flags &= ~KartSkinningTest::kShownFlags;
+                skin->flags &= ~KartSkinComponent::kShownFlags;
             }
         }
     }

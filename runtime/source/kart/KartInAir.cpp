@@ -14,7 +14,7 @@
 #include "kart/KartGameServices.h"
 #include "kart/KartGlobalValues.h"
 #include "kart/KartMessages.h"
-#include "kart/KartSkinningTest.h"
+#include "kart/KartSkinComponent.h"
 #include "track_data/TrackSurfaceProperties.h"
 
 #include <cmath>

@@ -12,7 +12,7 @@
 #include "kart/KartAnimVocabulary.h"
 #include "kart/KartGameServices.h"
 #include "kart/KartGlobalValues.h"
-#include "kart/KartSkinningTest.h"
+#include "kart/KartSkinComponent.h"
 #include "kart/KartValueBinding.h"
 #include "track_data/TrackSurfaceProperties.h"
 
@@ -734,7 +734,7 @@ uint32_t KartLocomotion::collisionReaction(const QeVector4& point, float strengt
     const QeVector4 d = qeVec4Subtract(point, body.row[3]);
     const float a = std::atan2(qeVec3Dot(d, rows[0]), qeVec3Dot(d, rows[2]));
     const float direction = std::fabs(a) < kPi / 4.0f ? 2.0f : (std::fabs(a) > 3.0f * kPi / 4.0f ? 3.0f : (a < 0.0f ? 1.0f : 0.0f));
-    KartSkinningTest* skin = kart->skinComponent;
+    KartSkinComponent* skin = kart->skinComponent;
     if (skin != nullptr)
         skin->setParameter(eParamHitDirection, direction);
     uint32_t request = kMediumHitRequest;

@@ -15,7 +15,7 @@
 #include "kart/KartGameServices.h"
 #include "kart/KartGlobalValues.h"
 #include "kart/KartMessages.h"
-#include "kart/KartSkinningTest.h"
+#include "kart/KartSkinComponent.h"
 #include "kart/KartValueBinding.h"
 
 #include <cmath>

@@ -22,7 +22,7 @@ namespace game {
 class Kart;
 class KartDriverComponent;
 class KartGameServices;
-class KartSkinningTest;
+class KartSkinComponent;
 
 class KartModule : public GameSubsystem {
 public:
@@ -90,8 +90,8 @@ public:
     void updatePositions();
 
     // Animation components join while they are active.
-    qevo::QEerrno addAnimationComponent(KartSkinningTest* component);
-    void removeAnimationComponent(KartSkinningTest* component);
+    qevo::QEerrno addAnimationComponent(KartSkinComponent* component);
+    void removeAnimationComponent(KartSkinComponent* component);
     qevo::QEerrno addDriverComponent(KartDriverComponent* component);
     void removeDriverComponent(KartDriverComponent* component);
 
@@ -131,7 +131,7 @@ private:
     qevo::QeIAllocPool* systemPool = nullptr; // "SYSTEM_MODULES": the module's lists
     qevo::QeArray<Kart*>* karts = nullptr;    // twelve slots while any kart is listed
     qevo::QeArray<Kart*>* unlisted = nullptr; // karts beyond twelve
-    qevo::QeArray<KartSkinningTest*>* animationComponents = nullptr;
+    qevo::QeArray<KartSkinComponent*>* animationComponents = nullptr;
     qevo::QeArray<KartDriverComponent*>* driverComponents = nullptr;
     KartLogFiles logFiles;
 

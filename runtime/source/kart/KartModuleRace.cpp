@@ -6,7 +6,7 @@
 #include "kart/KartGameServices.h"
 #include "kart/KartMessages.h"
 #include "kart/KartModule.h"
-#include "kart/KartSkinningTest.h"
+#include "kart/KartSkinComponent.h"
 
 namespace game {
 
@@ -226,7 +226,7 @@ void KartModule::onKartFinish(const GameMessageHeader* record)
     kart->vfx.releaseBoostScreenEffect();
     kart->vfx.screenSpeedEffect = 0;
     const uint32_t reaction = finishReactionOfRank(finishRankOf(*kart, message->position));
-    KartSkinningTest* skin = kart->skinComponent;
+    KartSkinComponent* skin = kart->skinComponent;
     if (skin == nullptr)
         return;
     if (reaction != 3) {

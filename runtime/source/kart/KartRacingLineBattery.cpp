@@ -10,7 +10,7 @@
 #include "kart/KartGameServices.h"
 #include "kart/KartGlobalValues.h"
 #include "kart/KartMessages.h"
-#include "kart/KartSkinningTest.h"
+#include "kart/KartSkinComponent.h"
 #include "kart/KartTuningValues.h"
 #include "kart/KartValueBinding.h"
 #include "track_data/TrackSurfaceProperties.h"

@@ -13,7 +13,7 @@
 #include "kart/Kart.h"
 #include "kart/KartGameServices.h"
 #include "kart/KartGlobalValues.h"
-#include "kart/KartSkinningTest.h"
+#include "kart/KartSkinComponent.h"
 #include "kart/KartSystems.h"
 #include "kart/MoverTransformBroadcaster.h"
 #include "track_data/TrackSurfaceProperties.h"

@@ -9,7 +9,7 @@
 #include "kart/KartAnimVocabulary.h"
 #include "kart/KartGlobalValues.h"
 #include "kart/KartMessages.h"
-#include "kart/KartSkinningTest.h"
+#include "kart/KartSkinComponent.h"
 #include "runtime/source/kart/KartTrackGroundScene.h"
 
 #include <gtest/gtest.h>
@@ -100,7 +100,7 @@ protected:
     }
     QeVector4 road;
     Kart* kart = nullptr;
-    KartSkinningTest* skin = nullptr;
+    KartSkinComponent* skin = nullptr;
 };
 
 } // namespace

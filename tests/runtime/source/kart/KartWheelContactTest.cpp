@@ -15,7 +15,7 @@
 #include "engine/source/architecture/low_level/physics/QePhysicsTestTerrain.h"
 #include "kart/Kart.h"
 #include "kart/KartGlobalValues.h"
-#include "kart/KartSkinningTest.h"
+#include "kart/KartSkinComponent.h"
 #include "kart/KartSystems.h"
 #include "kart/MoverTransformBroadcaster.h"
 #include "runtime/source/kart/KartTestWorld.h"
