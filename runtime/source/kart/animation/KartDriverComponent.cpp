@@ -8,7 +8,7 @@
 #include "engine/systems/world/objects/QeWorldObjectComponent.h"
 #include "kart/component/Kart.h"
 #include "kart/module/KartModule.h"
-#include "kart/animation/KartSkinningTest.h"
+#include "kart/animation/KartSkinComponent.h"
 
 #include <cstring>
 
@@ -136,7 +136,7 @@ void KartDriverComponent::postUpdate(float)
     }
 }
 
-void KartDriverComponent::linkKart(KartSkinningTest* component)
+void KartDriverComponent::linkKart(KartSkinComponent* component)
 {
     kartComponent = component;
     kart = component->getKart();
@@ -263,7 +263,7 @@ void KartDriverEvents::onEvent(void* user, const QeMorphemeEvent& event)
 
 void KartDriverEvents::onDriverEvent(uint32_t id)
 {
-    KartSkinningTest* kartComponent = driver != nullptr ? driver->getKartComponent() : nullptr;
+    KartSkinComponent* kartComponent = driver != nullptr ? driver->getKartComponent() : nullptr;
     if (kartComponent == nullptr)
         return;
     switch (id) {
@@ -271,7 +271,7 @@ void KartDriverEvents::onDriverEvent(uint32_t id)
     case 173: kartComponent->visibility &= uint16_t(~4u); break;
     case 185: kartComponent->visibility |= 1u; break;
     case 186: kartComponent->visibility |= 4u; break;
-    default: break; // 305, the gesture sound, comes with the kart's sound
+    default: break; // 305, the gesture sound, plays nothing
     }
 }
 

@@ -20,7 +20,7 @@ struct QeMorphemeEvent;
 
 namespace game {
 
-class KartSkinningTest;
+class KartSkinComponent;
 
 // The driver's bones as the track-side animation reads them; -1 when absent.
 struct KartDriverBoneBlock {
@@ -47,7 +47,7 @@ public:
     void postUpdate(float dt) override; // world matrices
 
     // Links made by the kart component.
-    void linkKart(KartSkinningTest* kartComponent);
+    void linkKart(KartSkinComponent* kartComponent);
     void unlinkKart();
     void setHeadObject(qevo::QeGameComponent* object) { headObject = object; }
     void setHelmetObject(qevo::QeGameComponent* object) { helmetObject = object; }
@@ -63,7 +63,7 @@ public:
     int32_t findNode(const char* name) const { return findBone(name); }
     const KartDriverBoneBlock& getBoneBlock() const { return bones; }
 
-    KartSkinningTest* getKartComponent() const { return kartComponent; }
+    KartSkinComponent* getKartComponent() const { return kartComponent; }
     qevo::QeGameComponent* getHeadObject() const { return headObject; }
     qevo::QeGameComponent* getHelmetObject() const { return helmetObject; }
     bool isAttached() const { return attached != 0; }
@@ -77,7 +77,7 @@ private:
     static void onDriverPose(void* user, qevo::QeRnSkeletonPose& pose, const qevo::QeVector4&, const qevo::QeQuaternion&);
     void pin();
 
-    KartSkinningTest* kartComponent = nullptr; // not owned
+    KartSkinComponent* kartComponent = nullptr; // not owned
     qevo::QeGameComponent* headObject = nullptr;
     qevo::QeGameComponent* helmetObject = nullptr;
     KartDriverBoneBlock bones;

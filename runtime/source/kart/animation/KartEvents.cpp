@@ -9,7 +9,7 @@
 #include "kart/module/KartGameServices.h"
 #include "kart/module/KartMessages.h"
 #include "kart/module/KartModule.h"
-#include "kart/animation/KartSkinningTest.h"
+#include "kart/animation/KartSkinComponent.h"
 
 namespace game {
 

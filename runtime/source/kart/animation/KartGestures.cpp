@@ -43,24 +43,24 @@ uint32_t KartGestures::update(float dt, bool driverReady)
     return played;
 }
 
-bool KartSkinningTest::requestReaction(uint32_t kind, uint32_t side, float delay, float timeout, bool exclusive)
+bool KartSkinComponent::requestReaction(uint32_t kind, uint32_t side, float delay, float timeout, bool exclusive)
 {
     return gestures.request(kind, side, delay, timeout, exclusive);
 }
 
-void KartSkinningTest::updateReactions(float dt)
+void KartSkinComponent::updateReactions(float dt)
 {
     const uint32_t played = gestures.update(dt, isDriverReady());
     if (played != KartGestures::kNone)
         playGesture(played, gestures.side);
 }
 
-bool KartSkinningTest::isBubbleRequestActive() const
+bool KartSkinComponent::isBubbleRequestActive() const
 {
     return false;
 }
 
-void KartSkinningTest::requestBubbleExit() {}
+void KartSkinComponent::requestBubbleExit() {}
 
 
 } // namespace game

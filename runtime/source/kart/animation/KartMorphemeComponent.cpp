@@ -150,7 +150,7 @@ void KartMorphemeComponent::applyToBoneAndDescendants(const QeTransform& transfo
         return;
     uint32_t count = 0;
     const uint16_t* below = getDescendants(uint32_t(bone), &count);
-    // Lists not built yet: the whole model set is recomputed instead.
+    // A bone without descendant lists has the whole model set recomputed.
     const bool listed = uint32_t(bone) < boneRecords.size();
     animComposeOntoBone(*animation->getPose(), uint32_t(bone), transform, listed ? below : nullptr, count);
 }

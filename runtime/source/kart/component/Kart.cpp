@@ -207,7 +207,7 @@ QEerrno Kart::initialise(QeGameObjectBuildContext& context, QeGameObjectAssetRes
     const char* teamKey = nullptr;
     resolveKartInfo(context, &teamKey);
     modelComponent = static_cast<QeModelComponent*>(findSibling(*this, &QeModelComponent::typeInfo));
-    skinComponent = static_cast<KartSkinningTest*>(findSibling(*this, &KartSkinningTest::typeInfo));
+    skinComponent = static_cast<KartSkinComponent*>(findSibling(*this, &KartSkinComponent::typeInfo));
     // The body material belongs to the model parts set-up; the wheels take theirs here.
     const uint64_t wheelMaterial = readAssetAttribute(context, "WheelMaterialURI");
     if (wheelMaterial != 0)
@@ -482,7 +482,6 @@ void setMaterialParameter(QeModelComponent* model, const char* name, const QeVec
         model->setParameter(model->findParameter(name), values, count);
 }
 
-// Boost and hit reactions to contacts come with the modifier stack.
 void Kart::onBodyContact(const QePhysicsContactReport& report, float value, int)
 {
     // The report's normal runs from B towards A; a kart that is B turns it round.
@@ -499,7 +498,6 @@ void Kart::onBodyContact(const QePhysicsContactReport& report, float value, int)
         if (slot.function != nullptr)
             slot.function(*this, slot.data, contact);
     }
-    // The contact sounds come with kart sound.
 }
 
 void Kart::snapTransformToGround(QeMatrix4& t)
@@ -597,7 +595,7 @@ void Kart::setExternalVelocity(const QeVector4& v)
     locomotion.worldVelocity = QeVector4{v.x, v.y, v.z, 0.0f};
 }
 
-// The power-up holder acts on them once it is built; until then it keeps this frame's inputs.
+// The power-up holder keeps this frame's inputs; nothing acts on them.
 void Kart::onUsePressed(bool pressed)
 {
     powerupHolder.usePressed = pressed ? 1 : 0;

@@ -2,8 +2,8 @@
 // physics body, behaviours, handling) and joins the kart module's list in initialise, leaving it
 // in onDeactivate. A kart driven on this machine reads its motion state for its speed; any other
 // kart reads the replicated body velocity and the reversing byte of its control state.
-// Update thread only. Blocks of parts not built yet are linked but inert, and every use of a
-// missing service (no module, no world, no player) is skipped.
+// Update thread only. Every use of a missing service (no module, no world, no player) is
+// skipped.
 #pragma once
 #include "physics/world/world/QePhysicsBody.h"
 #include "base/core/maths/QeVector.h"
@@ -35,7 +35,7 @@ namespace game {
 class KartGameServices;
 class KartModule;
 class PathSpline;
-class KartSkinningTest;
+class KartSkinComponent;
 class Player;
 
 // Sets the named material parameter of a model to `count` vectors when the model has it.
@@ -101,11 +101,12 @@ public:
     void resetForRace(const qevo::QeMatrix4& transform, bool silent);
     void resetForRestart(); // race restart, from the kart module
     void resetToStart();    // back to the spawn transform
-    // The respawn point; so far the spawn transform, until respawn placement chooses track points.
+    // Puts the kart back at lastGroundedTransform (the respawn sequence sets it to the chosen
+    // point), set down on the ground below it, through the game's placement message.
     void placeAtRespawnPoint();
     // The kart transform, handed to the world object (which does not tell the kart back).
     void setWorldTransform(const qevo::QeMatrix4& transform);
-    // The kart's frame: the 39 steps of KartFrameUpdate.cpp, in their fixed order.
+    // The kart's frame (KartFrameUpdate.cpp): its blocks in a fixed order.
     void update(float dt);
     // Starts the boost waiting for the driver's boost animation; only the kart's animation event
     // calls it. Nothing without a pending boost or a player.
@@ -204,7 +205,7 @@ public:
     uint8_t instanceId[16] = {};
     Player* player = nullptr;                          // not owned
     qevo::QeModelComponent* modelComponent = nullptr;  // sibling "Model"; may be null
-    KartSkinningTest* skinComponent = nullptr;         // sibling; may be null
+    KartSkinComponent* skinComponent = nullptr;        // sibling; may be null
     int kartInfoIndex = 0;
     TrioDefinition trioData = {}; // the player's trio, copied when the race's spawners have run
 
@@ -318,7 +319,7 @@ public:
     // Spline ride: the path ridden (splineJump is the ride flag, splineRequested the follower's).
     const PathSpline* splineFollower = nullptr; // not owned; null when not riding
     float rideTime = 0.0f;                      // s; <= 0 at the kart's own speed
-    float rideT = 0.0f;                         // 0..1 along the spline
+    float rideT = 0.0f;                         // 0 to 1 along the spline
     float rideSpeed = 0.0f;                     // world units per second
     uint8_t rideStarted = 0;
     qevo::QeVector4 rideOffset = {};            // kart position - spline point
@@ -354,17 +355,18 @@ public:
     void onStartBoost();
     void onWheelSpinStart();
     void applyKartAction(uint32_t action); // 0, 1 or 2; anything else is ignored
-    // Frame steps 10 (timers and factors), 23 (debug team modifier) and 24 (jump boost).
+    // The frame's modifier work: timers and factors, the debug team modifier, the jump boost, the
+    // slipstream charge and the forced KERS.
     void updateModifiers(float dt);
     void updateTeamModifierDebug();
     void updateJumpBoost(float dt);
-    void updateSlipstreamCharge(float dt); // step 7
-    void updateForcedKers(float dt);       // step 33
+    void updateSlipstreamCharge(float dt);
+    void updateForcedKers(float dt);
     float hazardTime = 0.0f;
     float wheelSpinTime = 0.0f;
     float boostSinceStart = 0.0f;
     float boostCountdown = 0.0f; // stops at 0
-    float boostBlend = 0.0f;     // 0..1
+    float boostBlend = 0.0f;     // 0 to 1
     float boostForcedMaxSpeed = -1.0f;
     uint32_t boostFrameCount = 0;
     uint32_t lastBoostRequest = 0;
@@ -387,15 +389,30 @@ public:
     uint32_t boostChainCount = 0; // cleared at each boost start
     uint32_t strongestBoost = 0;  // the code of the highest kind started so far
 
-    // Fire holds of the team modifiers (step 22), for a local human kart.
+    // Fire holds of the team modifiers, for a local human kart.
     void updateFireHolds(float dt);
-    uint8_t fireHeldBefore = 0;  // the input's fireHeld at the last step 22
+    uint8_t fireHeldBefore = 0;  // the input's fireHeld at the last fire-hold update
     uint8_t holdPressed = 0;     // a hold fired the power-up: the press lasts one holder update
     uint8_t bonanzaUsed = 0;
     uint8_t holdConsumed = 0;
 
 private:
     void resolveKartInfo(qevo::QeGameObjectBuildContext& context, const char** teamKey);
+    // The frame's steps (KartFrameUpdate.cpp).
+    void updateDrivers();                    // who drives the kart this frame
+    void updateDriverControls(float dt);     // steering wheel and pedal bytes, driven here
+    void updateRoughGround();                // gesture, report and rumble of rough ground
+    void followBody(float dt);               // the kart transform from the body's
+    void updateMovement(float dt);           // the motion step or the spline ride
+    void updateBlocks(float dt);             // shadows, sound, behaviours, effects
+    void saveGroundedTransform(float dt);    // every five seconds on the ground
+    void updateBubbleExit();
+    void updateVisibility();                 // model, skin and effects shown or hidden
+    void endTrackContactFrame();
+    void endCarriedFrame();
+    void updateLocalPlayer(float dt);        // idle, power-up warning, statistics
+    void updateIdle(float dt);
+    void updateStatistics(float dt);
 };
 
 } // namespace game

@@ -1,6 +1,6 @@
-// The larger behaviour kinds in their least forms: the power-up holder, the fuel tank, the
-// tutorial hints and the power-up warning. Each keeps the attach and
-// reset shape its Part gives and grows into its own file pair with its Part.
+// The larger behaviour kinds: the power-up holder, the fuel tank, the tutorial hints and the
+// power-up warning. Each holds only the state the kart's frame and its callers read, behind the
+// base's attach and reset.
 #pragma once
 #include "kart/component/KartBehaviour.h"
 #include "kart/component/KartRacingLineBattery.h"
@@ -37,7 +37,7 @@ public:
 
 class KartTutorialHints : public KartBehaviour {
 public:
-    void start() {} // the hints begin at the race start; they come with the tutorial
+    void start() {} // called at the race start; no hint is shown
 };
 
 class KartPowerupWarning : public KartBehaviour {};

@@ -1,4 +1,4 @@
-// Type records and defaults of the kart component types' least forms.
+// Type records and defaults of the kart component types.
 #include "kart/component/KartComponentTypes.h"
 
 #include "base/core/QeObjectTypeInfo.h"

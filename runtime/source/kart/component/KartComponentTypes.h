@@ -1,10 +1,9 @@
-// The kart subsystem's component types beside the Kart itself, each in its least form so far:
-// its type record, what the kart module reads of it, and null-safe defaults for the rest. Each
-// grows into its full component with its own issue.
+// The kart subsystem's component types beside the Kart itself: each has its type record, what the
+// kart module reads of it, and null-safe defaults for the rest.
 #pragma once
 #include "engine/systems/world/components/QeGameComponent.h"
 #include "kart/animation/KartDriverComponent.h"
-#include "kart/animation/KartSkinningTest.h"
+#include "kart/animation/KartSkinComponent.h"
 
 #include <cstdint>
 

@@ -1,4 +1,5 @@
-// Least forms of the effect and sound blocks.
+// The effect and sound blocks: the effect block records its requests, the sound block passes its
+// events to the game's services.
 #include "kart/component/KartEffects.h"
 
 #include "kart/component/Kart.h"

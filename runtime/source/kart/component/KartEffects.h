@@ -1,7 +1,6 @@
-// The kart's effect block and sound block in their least forms: what the kart's frame and its
-// animation events hand them. The effect set and the kart sound fill them in with their own
-// Parts; until then the effect block keeps the requests it was given and the sound block passes
-// its events to the game's services. Update thread only.
+// The kart's effect block and sound block: what the kart's frame and its animation events hand
+// them. The effect block keeps the requests it was given and the sound block passes its events to
+// the game's services. Update thread only.
 #pragma once
 #include <cstdint>
 
@@ -37,8 +36,8 @@ struct KartAudio {
     void playEvent(uint32_t eventId);
     void update(float dt);
     void reset();
-    // Entry i of the kart's sound-event table; until the table exists the entry number is the
-    // event passed on. Nothing while sound is off.
+    // Entry i of the kart's sound-event table: the entry number is the event passed on. Nothing
+    // while sound is off.
     void playEntry(uint32_t entry);
     void setEnabled(bool on); // switching off stops all
     void stopAll();           // ends the engine loop
@@ -49,7 +48,7 @@ struct KartAudio {
     // A boost's start: kind 0 tiny, 1 short, 2 medium, 3 long. Starts the rising sweep when it
     // is not rising, and plays the battery's release sound when the battery asked for it.
     void playBoost(uint32_t kind);
-    // Game parameter `index` (0-13) for the sound banks; kept here until the emitters come.
+    // Game parameter `index` (0-13) for the sound banks; kept here, no emitter reads it.
     void setParameter(uint32_t index, float value);
 
     static constexpr uint32_t kParameters = 15; // slot 14: the last boost kind (no bank id)

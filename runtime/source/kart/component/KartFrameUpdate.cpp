@@ -1,9 +1,7 @@
-// The kart's frame: Kart::update runs the kart's 39 steps in a fixed order, and the small pieces
-// of logic that live directly in it (steering wheel, rough ground, visibility, state machine,
-// materials, idle handling, statistics). A step whose block is not built yet calls that block's
-// empty hook, so the order holds as the blocks arrive. Missing links are skipped: no player (no
-// force feedback, statistics or idle handling), no services (nothing driven here), no skin
-// component.
+// The kart's frame: Kart::update runs the kart's blocks in a fixed order, and the small pieces of
+// logic that live directly in it (steering wheel, rough ground, visibility, state machine,
+// materials, idle handling, statistics). Missing links are skipped: no player (no force feedback,
+// statistics or idle handling), no services (nothing driven here), no skin component.
 #include "kart/component/Kart.h"
 
 #include "engine/systems/world/rendering/QeModelComponent.h"
@@ -64,19 +62,84 @@ void KartSteeringWheel::update(float steerInput, float dt)
     angle += (-target - angle) * (1.0f - kept);
 }
 
-// Step 9. The count reported is the highest since the kart last had no rough wheel.
-static void updateRoughGround(Kart& kart, bool pending)
+void kartUpdateShadowBlobs(Kart& kart, float dt); // KartShadowBlobs.cpp
+
+void Kart::update(float dt)
 {
-    Player* player = kart.player;
-    KartGameServices* services = kart.owner;
-    if (kart.physics.groundState != 0) {
+    updateDrivers();
+    lifeTime += dt;
+    input.update(dt);
+    trackProgress.update(dt);
+    positionTracker.updateDistance();
+    if (locallyDriven)
+        updateDriverControls(dt);
+    // The battery and the modifiers scale this frame's motion factors, so they run before the
+    // motion step.
+    updateSlipstreamCharge(dt);
+    racingLineBattery.update(dt);
+    updateRoughGround();
+    updateModifiers(dt);
+    physics.updateGround(dt);
+    followBody(dt);
+    updateMovement(dt);
+    updateBlocks(dt);
+    updateFireHolds(dt);
+    updateTeamModifierDebug();
+    updateJumpBoost(dt);
+    updateVisualFrame(dt);
+    if (player != nullptr && owner != nullptr)
+        owner->setHudDamageState(*player, damage.state);
+    saveGroundedTransform(dt);
+    updateBubbleExit();
+    updateVisibility();
+    updateStateMachine(dt);
+    updateMaterials(dt);
+    endTrackContactFrame();
+    updateForcedKers(dt);
+    endCarriedFrame();
+    if (isLocalHuman())
+        updateLocalPlayer(dt);
+    if (skinComponent != nullptr)
+        skinComponent->updateReactions(dt);
+    // The restart and the ground pass's kart contact last one frame.
+    justRestarted = 0;
+    touchingKart = 0;
+}
+
+void Kart::updateDrivers()
+{
+    locallyDriven = owner != nullptr && owner->isDrivenHere(playerSlot);
+    aiDriven = owner != nullptr && owner->isAiDriven(kartIndex(*this)) ? 1 : 0;
+}
+
+// A kart driven elsewhere follows its replicated state (network smoothing); one driven here turns
+// its steering wheel and reports its pedals.
+void Kart::updateDriverControls(float dt)
+{
+    float steerInput =
+        locomotion.localVelocity.z != 0.0f ? locomotion.effectiveSteer : locomotion.steer * handling.steeringScale;
+    if (locomotion.driveDirection == kDriveReverse)
+        steerInput = -steerInput;
+    steeringWheel.update(steerInput, dt);
+    controlState[0] = locomotion.brake > 0.0f ? 1 : 0;
+    controlState[1] = locomotion.throttle > 0.0f ? 1 : 0;
+    controlState[2] = 0;
+}
+
+// The count reported is the highest since the kart last had no rough wheel.
+void Kart::updateRoughGround()
+{
+    const bool pending = roughGroundPending != 0;
+    roughGroundPending = 0;
+    KartGameServices* services = owner;
+    if (physics.groundState != 0) {
         if (player != nullptr && services != nullptr)
             services->stopForceFeedback(*player, kEffectRumbleStrip);
         return;
     }
     uint32_t count = 0;
     bool rumble = false;
-    for (const WheelContact& wheel : kart.physics.stableWheelContacts) {
+    for (const WheelContact& wheel : physics.stableWheelContacts) {
         if (wheel.hasContact == 0 || wheel.surface == nullptr)
             continue;
         if (wheel.surface->roughGround)
@@ -85,15 +148,15 @@ static void updateRoughGround(Kart& kart, bool pending)
             rumble = true;
     }
     const bool onRough = pending || count > 2;
-    if (onRough && kart.wasOnRoughGround == 0 && kart.trackProgress.volumeKindA != KartTrackProgress::kNoVolume &&
-        kart.trackProgress.volumeKindA != KartTrackProgress::kVolumeKindNoGestures && kart.skinComponent != nullptr)
-        kart.skinComponent->requestReaction(kRoughGesture, 0, 0.0f, kRoughGestureTimeout, false);
-    kart.wasOnRoughGround = onRough ? 1 : 0;
+    if (onRough && wasOnRoughGround == 0 && trackProgress.volumeKindA != KartTrackProgress::kNoVolume &&
+        trackProgress.volumeKindA != KartTrackProgress::kVolumeKindNoGestures && skinComponent != nullptr)
+        skinComponent->requestReaction(kRoughGesture, 0, 0.0f, kRoughGestureTimeout, false);
+    wasOnRoughGround = onRough ? 1 : 0;
     if (count == 0) {
-        kart.roughWheelCount = 0;
-    } else if (count > kart.roughWheelCount) {
-        kart.roughWheelCount = count;
-        kartSendValue(kart, "KARTONROUGHGROUND", count);
+        roughWheelCount = 0;
+    } else if (count > roughWheelCount) {
+        roughWheelCount = count;
+        kartSendValue(*this, "KARTONROUGHGROUND", count);
     }
     if (player == nullptr || services == nullptr)
         return;
@@ -103,126 +166,13 @@ static void updateRoughGround(Kart& kart, bool pending)
     }
     if (player->raceData != nullptr && player->raceData->locked == 0)
         services->startForceFeedback(*player, kEffectRumbleStrip, "rumble_strip",
-                                     std::fabs(kart.locomotion.localVelocity.z) * kRumblePerSpeed, 1.0f, 0);
+                                     std::fabs(locomotion.localVelocity.z) * kRumblePerSpeed, 1.0f, 0);
 }
 
-// Step 29.
-static void updateVisibility(Kart& kart)
+// The kart transform follows the body moved by the physics step; a kart driven here first
+// springs its displayed suspension.
+void Kart::followBody(float dt)
 {
-    const uint8_t shown = kart.suppressCount == 0 ? 1 : 0;
-    const uint8_t near =
-        (kart.nearestViewDistance < kNearDistance || kart.nearestHiddenViewDistance < kNearDistance) ? 1 : 0;
-    const uint8_t visible = shown & near;
-    if (shown != kart.appliedShown) {
-        if (kart.modelComponent != nullptr)
-            kart.modelComponent->setVisible(shown != 0);
-        if (KartSkinningTest* skin = kart.skinComponent) {
-            if (shown != 0) {
-                skin->flags |= KartSkinningTest::kShownFlags;
-                skin->applyDamageState(kart.damage.state);
-            } else {
-                skin->flags &= ~KartSkinningTest::kShownFlags;
-            }
-        }
-    }
-    if (visible != kart.appliedVisible || near != kart.appliedNear)
-        kart.vfx.setVisibility(shown != 0, near != 0);
-    kart.appliedShown = shown;
-    kart.appliedVisible = visible;
-    kart.appliedNear = near;
-}
-
-// Step 35, for a local human kart driven here.
-static void updateIdle(Kart& kart, float dt)
-{
-    Player& player = *kart.player;
-    KartGameServices* services = kart.owner;
-    const float idleTime = kart.input.idleTime;
-    if (services != nullptr)
-        services->setPadIdle(player, idleTime > kPadIdleTime);
-    kart.tutorialHints.update(dt);
-    const bool overKick = idleTime > kartGlobalValues().get(KG_NETWORK_KICKING_IDLE_TIME);
-    if (overKick && kart.idleKickFlagged == 0) {
-        kart.idleKickFlagged = 1;
-        if (services != nullptr)
-            services->setPlayerRaceFlag(player, 1);
-    } else if (!overKick && kart.idleKickFlagged != 0) {
-        kart.idleKickFlagged = 0;
-        if (services != nullptr)
-            services->setPlayerRaceFlag(player, 0);
-    }
-}
-
-// Step 37, for a local human kart.
-static void updateStatistics(Kart& kart, float dt)
-{
-    KartGameServices* services = kart.owner;
-    Player& player = *kart.player;
-    if (services == nullptr)
-        return;
-    if (kart.roughWheelCount > 2)
-        services->addStatistic(player, STAT_ROUGH_TIME, dt);
-    for (float& countdown : kart.opponentCountdown) {
-        if (countdown == -1.0f)
-            continue;
-        countdown -= dt;
-        if (countdown <= 0.0f) {
-            services->addStatistic(player, STAT_OPPONENTS_SHAKEN, 1.0f);
-            countdown = -1.0f;
-        }
-    }
-    if (kart.inSlipstream != 0)
-        services->addStatistic(player, STAT_SLIPSTREAM_TIME, dt);
-    kart.statsTime += dt;
-    services->setStatistic(player, STAT_SINCE_CONTACT, kart.statsTime);
-    if (kart.boostRemaining > 0.0f)
-        services->addStatistic(player, STAT_BOOST_TIME, dt);
-    if (kart.jumpAirTime > 0.0f)
-        services->addStatistic(player, STAT_AIR_TIME, dt);
-    services->addStatistic(player, STAT_DISTANCE, kart.getForwardDisplacement());
-}
-
-void kartUpdateShadowBlobs(Kart& kart, float dt); // KartShadowBlobs.cpp
-
-void Kart::update(float dt)
-{
-    KartGameServices* services = owner;
-    // 1. Who drives the kart this frame.
-    locallyDriven = services != nullptr && services->isDrivenHere(playerSlot);
-    aiDriven = services != nullptr && services->isAiDriven(kartIndex(*this)) ? 1 : 0;
-    // 2.
-    lifeTime += dt;
-    // 3.
-    input.update(dt);
-    // 4.
-    trackProgress.update(dt);
-    positionTracker.updateDistance();
-    // 5.
-    const bool roughPending = roughGroundPending != 0;
-    roughGroundPending = 0;
-    // 6. A kart driven elsewhere follows its replicated state (network smoothing); one driven
-    // here turns its steering wheel and reports its pedals.
-    if (locallyDriven) {
-        float steerInput = locomotion.localVelocity.z != 0.0f ? locomotion.effectiveSteer
-                                                               : locomotion.steer * handling.steeringScale;
-        if (locomotion.driveDirection == kDriveReverse)
-            steerInput = -steerInput;
-        steeringWheel.update(steerInput, dt);
-        controlState[0] = locomotion.brake > 0.0f ? 1 : 0;
-        controlState[1] = locomotion.throttle > 0.0f ? 1 : 0;
-        controlState[2] = 0;
-    }
-    // 7.
-    updateSlipstreamCharge(dt);
-    // 8.
-    racingLineBattery.update(dt);
-    // 9.
-    updateRoughGround(*this, roughPending);
-    // 10.
-    updateModifiers(dt);
-    // 11.
-    physics.updateGround(dt);
-    // 12.
     QeMatrix4 bodyMatrix;
     physics.getBodyMatrix(&bodyMatrix);
     if (locallyDriven)
@@ -230,97 +180,163 @@ void Kart::update(float dt)
     QeMatrix4 transform;
     qeMatrixMultiply(&transform, bodyOffset, bodyMatrix);
     setWorldTransform(transform);
-    if (player != nullptr && services != nullptr) {
+    if (player != nullptr && owner != nullptr) {
         QeVector4 position = bodyMatrix.row[3];
         position.w = 0.0f;
-        services->updateRenderShadow(*player, position);
+        owner->updateRenderShadow(*player, position);
     }
-    // 13. Debug drawing comes with the kart debug display.
-    // 14.
+}
+
+// A carrier (the bottle rocket) moves the kart itself, so the motion block steps only without one.
+void Kart::updateMovement(float dt)
+{
     if (bottleRocket == nullptr)
         locomotion.update(dt);
     if (splineFollower != nullptr || rideStarted != 0)
         updateSplineRide(dt);
-    // 15. A modifier applies only in the frame that sets it.
+    // A modifier applies only in the frame that sets it.
     for (float& factor : locomotion.frameFactors)
         factor = 1.0f;
-    // 16.
+}
+
+// Shadow blobs, sound, the behaviours and the effects, in that order.
+void Kart::updateBlocks(float dt)
+{
     if (bodyBlob != kKartNoBlob)
         kartUpdateShadowBlobs(*this, dt);
-    // 17.
     audio.update(dt);
-    // 18.
     powerupHolder.update(dt);
     hudMarker.update(dt);
     damage.update(dt);
-    // 19.
-    if (locallyDriven && player != nullptr && services != nullptr) {
+    if (locallyDriven && player != nullptr && owner != nullptr) {
         if (damage.repairing != 0)
-            services->startForceFeedback(*player, kEffectPitRepair, "pit_repair", 1.0f, 1.0f, 0);
+            owner->startForceFeedback(*player, kEffectPitRepair, "pit_repair", 1.0f, 1.0f, 0);
         else
-            services->stopForceFeedback(*player, kEffectPitRepair);
+            owner->stopForceFeedback(*player, kEffectPitRepair);
     }
-    // 20.
     fuelTank.update(dt);
     flagHolder.update(dt);
-    // 21.
     vfx.update(dt, trackProgress.volumeKindA);
-    // 22.
-    updateFireHolds(dt);
-    // 23.
-    updateTeamModifierDebug();
-    // 24.
-    updateJumpBoost(dt);
-    // 25.
-    updateVisualFrame(dt);
-    // 26.
-    if (player != nullptr && services != nullptr)
-        services->setHudDamageState(*player, damage.state);
-    // 27.
+}
+
+// The respawn falls back on the last transform saved on the ground.
+void Kart::saveGroundedTransform(float dt)
+{
     safeTransformTime -= dt;
     if (safeTransformTime <= 0.0f && physics.groundState == 0) {
         safeTransformTime = kSafeTransformPeriod;
         physics.getBodyMatrix(&lastGroundedTransform);
     }
-    // 28.
+}
+
+// The bubble lets go once it has held the kart long enough and the driver's bubble animation
+// has ended.
+void Kart::updateBubbleExit()
+{
     if (inBubble != 0 && bubbleTime > kBubbleExitTime &&
         (skinComponent == nullptr || !skinComponent->isBubbleRequestActive())) {
         if (skinComponent != nullptr)
             skinComponent->requestBubbleExit();
         inBubble = 0;
     }
-    // 29.
-    updateVisibility(*this);
-    // 30.
-    updateStateMachine(dt);
-    // 31.
-    updateMaterials(dt);
-    // 32. The track-side movers set it again next frame.
+}
+
+void Kart::updateVisibility()
+{
+    const uint8_t shown = suppressCount == 0 ? 1 : 0;
+    const uint8_t near = (nearestViewDistance < kNearDistance || nearestHiddenViewDistance < kNearDistance) ? 1 : 0;
+    const uint8_t visible = shown & near;
+    if (shown != appliedShown) {
+        if (modelComponent != nullptr)
+            modelComponent->setVisible(shown != 0);
+        if (KartSkinComponent* skin = skinComponent) {
+            if (shown != 0) {
+                skin->flags |= KartSkinComponent::kShownFlags;
+                skin->applyDamageState(damage.state);
+            } else {
+                skin->flags &= ~KartSkinComponent::kShownFlags;
+            }
+        }
+    }
+    if (visible != appliedVisible || near != appliedNear)
+        vfx.setVisibility(shown != 0, near != 0);
+    appliedShown = shown;
+    appliedVisible = visible;
+    appliedNear = near;
+}
+
+// The track-side movers set onTrackObject again next frame; a spline jump ends on landing unless
+// a ride is waiting.
+void Kart::endTrackContactFrame()
+{
     onTrackObject = 0;
     if (splineJump != 0 && splineRequested == 0 && physics.groundState == 0)
         splineJump = 0;
-    // 33.
-    updateForcedKers(dt);
-    // 34.
+}
+
+// A placement without smoothing lasts one frame; a kart in a bubble, on a rocket or teleporting
+// is not idle, whatever its pads say.
+void Kart::endCarriedFrame()
+{
     instantFlag = 0;
     if (inBubble != 0 || bottleRocket != nullptr || teleporting != 0)
         input.idleTime = 0.0f;
-    // 35.
-    const bool localHuman = isLocalHuman();
-    if (localHuman && locallyDriven)
-        updateIdle(*this, dt);
-    // 36.
-    if (localHuman)
-        powerupWarning.update(dt);
-    // 37.
-    if (localHuman)
-        updateStatistics(*this, dt);
-    // 38.
-    if (skinComponent != nullptr)
-        skinComponent->updateReactions(dt);
-    // 39.
-    justRestarted = 0;
-    touchingKart = 0;
+}
+
+// A local person's kart: idle handling (only when driven here), the power-up warning and the
+// statistics.
+void Kart::updateLocalPlayer(float dt)
+{
+    if (locallyDriven)
+        updateIdle(dt);
+    powerupWarning.update(dt);
+    updateStatistics(dt);
+}
+
+void Kart::updateIdle(float dt)
+{
+    KartGameServices* services = owner;
+    const float idleTime = input.idleTime;
+    if (services != nullptr)
+        services->setPadIdle(*player, idleTime > kPadIdleTime);
+    tutorialHints.update(dt);
+    const bool overKick = idleTime > kartGlobalValues().get(KG_NETWORK_KICKING_IDLE_TIME);
+    if (overKick && idleKickFlagged == 0) {
+        idleKickFlagged = 1;
+        if (services != nullptr)
+            services->setPlayerRaceFlag(*player, 1);
+    } else if (!overKick && idleKickFlagged != 0) {
+        idleKickFlagged = 0;
+        if (services != nullptr)
+            services->setPlayerRaceFlag(*player, 0);
+    }
+}
+
+void Kart::updateStatistics(float dt)
+{
+    KartGameServices* services = owner;
+    if (services == nullptr)
+        return;
+    if (roughWheelCount > 2)
+        services->addStatistic(*player, STAT_ROUGH_TIME, dt);
+    for (float& countdown : opponentCountdown) {
+        if (countdown == -1.0f)
+            continue;
+        countdown -= dt;
+        if (countdown <= 0.0f) {
+            services->addStatistic(*player, STAT_OPPONENTS_SHAKEN, 1.0f);
+            countdown = -1.0f;
+        }
+    }
+    if (inSlipstream != 0)
+        services->addStatistic(*player, STAT_SLIPSTREAM_TIME, dt);
+    statsTime += dt;
+    services->setStatistic(*player, STAT_SINCE_CONTACT, statsTime);
+    if (boostRemaining > 0.0f)
+        services->addStatistic(*player, STAT_BOOST_TIME, dt);
+    if (jumpAirTime > 0.0f)
+        services->addStatistic(*player, STAT_AIR_TIME, dt);
+    services->addStatistic(*player, STAT_DISTANCE, getForwardDisplacement());
 }
 
 bool Kart::needsReset() const

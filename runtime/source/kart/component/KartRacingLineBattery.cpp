@@ -10,7 +10,7 @@
 #include "kart/module/KartGameServices.h"
 #include "kart/values/KartGlobalValues.h"
 #include "kart/module/KartMessages.h"
-#include "kart/animation/KartSkinningTest.h"
+#include "kart/animation/KartSkinComponent.h"
 #include "kart/values/KartTuningValues.h"
 #include "kart/values/KartValueBinding.h"
 #include "track_data/TrackSurfaceProperties.h"
@@ -206,35 +206,59 @@ void KartRacingLineBattery::update(float dt)
     Kart& k = *kart;
     if (k.owner != nullptr && k.owner->getRaceState() == kRaceStateGrid)
         return;
-    // 2. The first flagged wheel on the ground decides.
-    bool line = kartTuningValues().getFlag(KT_RACINGLINE_ALWAYS_ON);
     uint32_t surfaceBoost = 0;
-    if (!line && k.inBubble == 0) {
-        for (const WheelContact& wheel : k.physics.stableWheelContacts) {
-            if (wheel.hasContact == 0 || wheel.surface == nullptr)
-                continue;
-            if (wheel.surface->superBoost) {
-                surfaceBoost = kSuperBoostSurface;
-                break;
-            }
-            if (wheel.surface->speedPad) {
-                surfaceBoost = kSpeedPadSurface;
-                break;
-            }
-            if (wheel.surface->racingLine) {
-                line = true;
-                break;
-            }
-        }
-    }
+    const bool line = findLineSurface(&surfaceBoost);
     const bool allowed = !k.stateMachine.isResetting();
     if (k.locallyDriven && surfaceBoost != 0)
         k.requestBoost(surfaceBoost);
+    const float minSpeed = tuning(KT_RACINGLINE_MIN_SPEED_PERCENTAGE) * k.getTopSpeedFactor();
+    updateOnLine(line && allowed, minSpeed);
+    readDriving();
+    const bool charge = updateTimers(dt, minSpeed);
+    updateState();
+    updateSoundParameters();
+    updateModel(charge && k.bottleRocket == nullptr && k.rocketRide == 0 && k.isLocalHuman());
+    updateDynamo(dt);
+    const GameValue* turnMultiplier = kartTuningValues().getRacingLineState(level).turnSpeedMult;
+    if (turnMultiplier != nullptr && turnMultiplier->getPayload() != nullptr)
+        k.locomotion.frameFactors[KartLocomotion::FACTOR_TURN] *= kartValueFloat(turnMultiplier);
+    triggeredThisFrame = 0;
+    justActivated = 0;
+}
+
+// Whether the kart is on the racing line, always true when the tuning says so; a boost surface
+// under it is reported instead. The first flagged wheel on the ground decides.
+bool KartRacingLineBattery::findLineSurface(uint32_t* surfaceBoost) const
+{
+    const Kart& k = *kart;
+    if (kartTuningValues().getFlag(KT_RACINGLINE_ALWAYS_ON))
+        return true;
+    if (k.inBubble != 0)
+        return false;
+    for (const WheelContact& wheel : k.physics.stableWheelContacts) {
+        if (wheel.hasContact == 0 || wheel.surface == nullptr)
+            continue;
+        if (wheel.surface->superBoost) {
+            *surfaceBoost = kSuperBoostSurface;
+            return false;
+        }
+        if (wheel.surface->speedPad) {
+            *surfaceBoost = kSpeedPadSurface;
+            return false;
+        }
+        if (wheel.surface->racingLine)
+            return true;
+    }
+    return false;
+}
+
+// Joining the line tells the HUD its allowances; leaving it is announced too.
+void KartRacingLineBattery::updateOnLine(bool line, float minSpeed)
+{
+    Kart& k = *kart;
     const bool wasOnLine = onLine != 0;
-    const float topSpeed = k.getTopSpeedFactor();
-    const float minSpeed = tuning(KT_RACINGLINE_MIN_SPEED_PERCENTAGE) * topSpeed;
-    everOnLine |= (line && allowed) ? 1 : 0;
-    onLine = (line && allowed) ? 1 : 0;
+    everOnLine |= line ? 1 : 0;
+    onLine = line ? 1 : 0;
     if (wasOnLine && onLine == 0) {
         kartSendMessage(k, "RACINGLINEDEACTIVATED");
     } else if (!wasOnLine && onLine != 0) {
@@ -247,7 +271,12 @@ void KartRacingLineBattery::update(float dt)
                                         levelMaxTime()};
         send(k, "RACINGLINEACTIVATED", m);
     }
-    // 3. A kart simulated elsewhere reads its replicated velocity and pedal bytes.
+}
+
+// A kart simulated elsewhere reads its replicated velocity and pedal bytes.
+void KartRacingLineBattery::readDriving()
+{
+    const Kart& k = *kart;
     const uint8_t wasAccelerating = accelerating;
     if (k.locallyDriven) {
         speed = k.getSpeed();
@@ -260,7 +289,11 @@ void KartRacingLineBattery::update(float dt)
         braking = k.controlState[0] != 0 ? 1 : 0;
     }
     acceleratorChanged = accelerating != wasAccelerating ? 1 : 0;
-    // 4.
+}
+
+// The timers, and whether the battery charges this frame.
+bool KartRacingLineBattery::updateTimers(float dt, float minSpeed)
+{
     tooSlowTime = speed < minSpeed ? tooSlowTime + dt : 0.0f;
     brakeTime = braking != 0 ? brakeTime + dt : 0.0f;
     offLineTime = onLine == 0 ? offLineTime + dt : 0.0f;
@@ -278,7 +311,13 @@ void KartRacingLineBattery::update(float dt)
     charging = charge ? 1 : 0;
     if (onLine == 0)
         chargeTime = 0.0f;
-    // 5.
+    return charge;
+}
+
+// Moves the battery between its states (none, charging, banked, released, boosting); leaving the
+// line too long, braking or going too slow loses the charge.
+void KartRacingLineBattery::updateState()
+{
     if (inactive != 0) {
         if (onLine != 0 && (accelerating == 0 || level == 0) && (tooSlowTime == 0.0f || braking != 0) &&
             triggeredThisFrame == 0)
@@ -326,22 +365,17 @@ void KartRacingLineBattery::update(float dt)
     } else if (stateTime > kIdleStateTime) {
         deactivate();
     }
-    // 6.
+}
+
+// The race position for every kart's sound; the charge level only for a local person's.
+void KartRacingLineBattery::updateSoundParameters()
+{
+    Kart& k = *kart;
     k.audio.setParameter(kParamPosition, float(k.positionTracker.position));
     if (k.isLocalHuman()) {
         const float maxTime = levelMaxTime();
         k.audio.setParameter(kParamCharge, maxTime > 0.0f ? std::fmin(chargeTime / maxTime, 1.0f) : 1.0f);
     }
-    // 7, 8.
-    updateModel(charge && k.bottleRocket == nullptr && k.rocketRide == 0 && k.isLocalHuman());
-    updateDynamo(dt);
-    // 9.
-    const GameValue* mult = kartTuningValues().getRacingLineState(level).turnSpeedMult;
-    if (mult != nullptr && mult->getPayload() != nullptr)
-        k.locomotion.frameFactors[KartLocomotion::FACTOR_TURN] *= kartValueFloat(mult);
-    // 10.
-    triggeredThisFrame = 0;
-    justActivated = 0;
 }
 
 void KartRacingLineBattery::onTrigger(const void* trigger, float shortDuration, float mediumDuration,

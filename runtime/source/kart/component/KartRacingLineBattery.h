@@ -73,6 +73,13 @@ private:
     void playLostCharge();
     void levelUp();
     void stopChargeEffects(bool withSound); // the stop sound only on a reset
+    // The steps of update, in its order; the model and dynamo follow updateSoundParameters.
+    bool findLineSurface(uint32_t* surfaceBoost) const;
+    void updateOnLine(bool line, float minSpeed);
+    void readDriving();
+    bool updateTimers(float dt, float minSpeed);
+    void updateState();
+    void updateSoundParameters();
     void updateModel(bool shown);
     void updateDynamo(float dt);
 };

@@ -207,7 +207,6 @@ void Kart::resetVisualFrame()
     locomotion.reset();
     suspensionUp = body.row[1];
     suspensionUp.w = 0.0f;
-    // The kart's camera reset comes with the game cameras.
 }
 
 } // namespace game

@@ -9,7 +9,7 @@
 #include "kart/values/KartGlobalValues.h"
 #include "kart/module/KartMessages.h"
 #include "kart/driving/KartModifiers.h"
-#include "kart/animation/KartSkinningTest.h"
+#include "kart/animation/KartSkinComponent.h"
 #include "kart/values/KartValueBinding.h"
 
 namespace game {

@@ -8,7 +8,7 @@
 #include "kart/module/KartGameServices.h"
 #include "kart/values/KartGlobalValues.h"
 #include "kart/module/KartMessages.h"
-#include "kart/animation/KartSkinningTest.h"
+#include "kart/animation/KartSkinComponent.h"
 #include "kart/values/KartValueBinding.h"
 
 #include <cmath>
@@ -173,7 +173,6 @@ void KartLocomotion::resolveKartContact(Kart& other)
     Kart& a = *kart;
     const QeVector4 pa = positionOf(a), pb = positionOf(other);
     const QeVector4 contact = qeVec4Scale(qeVec4Add(pa, pb), 0.5f);
-    // The contact effect and the collision sound come with the kart effect set and kart sound.
     auto heading = [](const Kart& k) {
         const QeVector4 v = velocityOf(k);
         if (qeVec3Dot(v, v) < kTiny) {
@@ -195,94 +194,145 @@ void KartLocomotion::resolveKartContact(Kart& other)
     Kart& attacker = aA <= aB ? a : other;
     Kart& defender = aA <= aB ? other : a;
     const float strength = defender.locomotion.applyKartToKartResponse(attacker);
-    // Player race data has no exempt mark yet, so every attacker counts.
     QeVector4 point = contact;
     point.w = 1.0f;
     if (defender.locomotion.kart != nullptr && defender.locomotion.handling != nullptr)
         defender.locomotion.collisionReaction(point, strength);
 }
 
-float KartLocomotion::applyKartToKartResponse(Kart& attacker)
+namespace {
+
+// One kart-to-kart contact's push, shared out between the defender and the attacker.
+struct KartToKartPush {
+    QeVector4 direction;      // toward the defender, mostly sideways off the attacker
+    float speed;              // the response speed before the shares
+    float speedLimit;         // of each kart's response velocity
+    float yawKick;            // rad/s before the shares
+    float yawLimit;           // rad/s
+    float attackerShare;      // of the response speed
+    float attackerYawShare;   // of the yaw kick
+};
+
+// The push grows with the speed the attacker closes at and with its own speed, and the yaw kick
+// with the attacker's speed, turning the defender away from the attacker's side.
+KartToKartPush kartToKartPush(const Kart& attacker, const QeVector4& toDefender, float defenderSpeed,
+                              float attackerSpeed)
 {
-    Kart& x = *kart;
-    Kart& y = attacker;
     const KartGlobalValues& g = kartGlobalValues();
     const KartToKartResponse& r = g.getKartToKartResponse();
-    const float vX = forwardSpeedOf(x), vY = forwardSpeedOf(y);
-    QeMatrix4 ym;
-    y.getBodyTransform(&ym);
-    const QeVector4 yRight = unit(ym.row[0]);
-    const QeVector4 px = positionOf(x), py = positionOf(y);
-    const QeVector4 yToX = qeVec4Subtract(px, py);
-    float s;
+    QeMatrix4 attackerBody;
+    attacker.getBodyTransform(&attackerBody);
+    const QeVector4 attackerRight = unit(attackerBody.row[0]);
+    float turnSign;
     QeVector4 side;
-    if (qeVec3Dot(yToX, yRight) <= 0.0f) {
-        s = 1.0f;
-        side = qeVec4Scale(yRight, -1.0f);
+    if (qeVec3Dot(toDefender, attackerRight) <= 0.0f) {
+        turnSign = 1.0f;
+        side = qeVec4Scale(attackerRight, -1.0f);
     } else {
-        s = -1.0f;
-        side = yRight;
+        turnSign = -1.0f;
+        side = attackerRight;
     }
-    const QeVector4 p = qeVec4Scale(qeVec4Add(unit(yToX), qeVec4Scale(side, 2.0f)), 1.0f / 3.0f);
-    const float rel = clampf((vY - vX) / std::fmax(g.get(KG_K2K_MAXIMUM_SPEED_FOR_RELATIVE_GRAPH), 0.0001f), 0.0f, 1.0f);
-    const float cur =
-        clampf(vY / std::fmax(g.get(KG_K2K_MAX_SPEED_FOR_CURRENT_SPEED_COLLISION_MODIFIER), 0.0001f), 0.0f, 1.0f);
-    const float mod = g.graph(KG_K2K_RELATIVE_SPEED_COLLISION_MODIFIER, rel) *
-                      g.graph(KG_K2K_CURRENT_SPEED_COLLISION_MODIFIER, cur);
-    const float push = kartValueFloat(r.responseSpeed) * mod;
-    const float limit = kartValueFloat(r.responseSpeedMax);
-    const float top = y.getBoostedTopSpeed();
-    const float kick = (top != 0.0f ? vY / top : 0.0f) * kartValueFloat(r.responseYaw) * kDegrees * mod * s;
-    const float yawMax = kartValueFloat(r.responseYawMax) * kDegrees;
-    const float attackerShare = kartValueFloat(r.attackerResponseWeighting);
-    const float attackerYawShare = kartValueFloat(r.attackerResponseYawWeighting);
-    const bool defenderOnSpline = isRidingSpline(x);
+    KartToKartPush push;
+    push.direction = qeVec4Scale(qeVec4Add(unit(toDefender), qeVec4Scale(side, 2.0f)), 1.0f / 3.0f);
+    const float closing = clampf((attackerSpeed - defenderSpeed) /
+                                     std::fmax(g.get(KG_K2K_MAXIMUM_SPEED_FOR_RELATIVE_GRAPH), 0.0001f),
+                                 0.0f, 1.0f);
+    const float attackerFraction = clampf(
+        attackerSpeed / std::fmax(g.get(KG_K2K_MAX_SPEED_FOR_CURRENT_SPEED_COLLISION_MODIFIER), 0.0001f), 0.0f, 1.0f);
+    const float modifier = g.graph(KG_K2K_RELATIVE_SPEED_COLLISION_MODIFIER, closing) *
+                           g.graph(KG_K2K_CURRENT_SPEED_COLLISION_MODIFIER, attackerFraction);
+    push.speed = kartValueFloat(r.responseSpeed) * modifier;
+    push.speedLimit = kartValueFloat(r.responseSpeedMax);
+    const float top = attacker.getBoostedTopSpeed();
+    push.yawKick =
+        (top != 0.0f ? attackerSpeed / top : 0.0f) * kartValueFloat(r.responseYaw) * kDegrees * modifier * turnSign;
+    push.yawLimit = kartValueFloat(r.responseYawMax) * kDegrees;
+    push.attackerShare = kartValueFloat(r.attackerResponseWeighting);
+    push.attackerYawShare = kartValueFloat(r.attackerResponseYawWeighting);
+    return push;
+}
 
+// The defender's share of the push and its slowdown; its response length before the limit.
+float pushDefender(Kart& defender, const KartToKartPush& push, float speed, bool slowDown)
+{
+    const KartGlobalValues& g = kartGlobalValues();
+    KartLocomotion& motion = defender.locomotion;
+    const float result =
+        addResponse(motion.responseVelocity, qeVec4Scale(push.direction, push.speed * (1.0f - push.attackerShare)),
+                    push.speedLimit);
+    motion.yawKick[1] =
+        clampf(motion.yawKick[1] + (1.0f - push.attackerYawShare) * push.yawKick, -push.yawLimit, push.yawLimit);
+    if (defender.isLocalHuman() && defender.owner != nullptr && defender.player != nullptr)
+        defender.owner->startForceFeedback(*defender.player, kFeedbackCollision, "collision", result, 1.0f, 0);
+    if (slowDown) {
+        const float slowdown = g.get(KG_SLOWDOWN_DEFENDER) *
+                               g.graph(KG_SLOWDOWN_DEFENDER_GRAPH, clampf(defender.getSpeedFraction(), 0.0f, 1.0f));
+        if (speed > 0.0f)
+            motion.worldVelocity = withForwardSpeed(
+                motion, std::fmax(speed - std::fmin(slowdown, speed), g.get(KG_SLOWDOWN_DEFENDER_MIN_SPEED)));
+    }
+    return result;
+}
+
+// The attacker's share of the push, the other way, and its slowdown.
+void pushAttacker(Kart& attacker, const KartToKartPush& push, float speed, bool slowDown)
+{
+    const KartGlobalValues& g = kartGlobalValues();
+    KartLocomotion& motion = attacker.locomotion;
+    addResponse(motion.responseVelocity, qeVec4Scale(push.direction, -push.speed * push.attackerShare),
+                push.speedLimit);
+    motion.yawKick[1] = clampf(motion.yawKick[1] - push.attackerYawShare * push.yawKick, -push.yawLimit, push.yawLimit);
+    if (attacker.isLocalHuman() && attacker.owner != nullptr && attacker.player != nullptr)
+        attacker.owner->startForceFeedback(*attacker.player, kFeedbackCollision, "collision",
+                                           qeVec3Length(motion.responseVelocity), 1.0f, 0);
+    if (slowDown) {
+        const float slowdown = g.get(KG_SLOWDOWN_ATTACKER) *
+                               g.graph(KG_SLOWDOWN_ATTACKER_GRAPH, clampf(attacker.getSpeedFraction(), 0.0f, 1.0f));
+        if (speed > 0.0f)
+            attacker.setExternalVelocity(withForwardSpeed(
+                motion, std::fmax(speed - std::fmin(slowdown, speed), g.get(KG_SLOWDOWN_ATTACKER_MIN_SPEED))));
+    }
+}
+
+// The contact message, a carrier's own reaction, the trophy race's hits and both drivers'
+// gestures, each toward the side the other kart was on at the contact.
+void reportKartContact(Kart& defender, Kart& attacker, const QeVector4& toAttacker, float strength)
+{
+    sendPair(defender, "KARTTOKARTCOLLISION", attacker, defender);
+    if (attacker.bottleRocket != nullptr)
+        attacker.bottleRocket->onKartContact(attacker, defender);
+    else if (defender.bottleRocket != nullptr)
+        defender.bottleRocket->onKartContact(defender, attacker);
+    if (raceModeOf(defender) == kRaceModeCatchTheTrophy) {
+        collisionHit(defender, strength);
+        collisionHit(attacker, strength);
+    }
+    QeMatrix4 defenderBody;
+    defender.getBodyTransform(&defenderBody);
+    const uint32_t defenderSide = qeVec3Dot(toAttacker, defenderBody.row[0]) > 0.0f ? 1 : 0;
+    if (defender.skinComponent != nullptr)
+        defender.skinComponent->requestReaction(kReactionCollision, defenderSide, 0.0f, kReactionTimeout, false);
+    if (attacker.skinComponent != nullptr)
+        attacker.skinComponent->requestReaction(kReactionCollision, 1 - defenderSide, 0.0f, kReactionTimeout, false);
+}
+
+} // namespace
+
+float KartLocomotion::applyKartToKartResponse(Kart& attacker)
+{
+    Kart& defender = *kart;
+    const float defenderSpeed = forwardSpeedOf(defender), attackerSpeed = forwardSpeedOf(attacker);
+    const QeVector4 defenderPosition = positionOf(defender), attackerPosition = positionOf(attacker);
+    const KartToKartPush push = kartToKartPush(attacker, qeVec4Subtract(defenderPosition, attackerPosition),
+                                               defenderSpeed, attackerSpeed);
+    // A defender riding a spline keeps both karts' speeds.
+    const bool slowDown = !isRidingSpline(defender);
     float result = 0.0f;
-    if (x.locallyDriven) {
-        KartLocomotion& m = x.locomotion;
-        result = addResponse(m.responseVelocity, qeVec4Scale(p, push * (1.0f - attackerShare)), limit);
-        m.yawKick[1] = clampf(m.yawKick[1] + (1.0f - attackerYawShare) * kick, -yawMax, yawMax);
-        if (x.isLocalHuman() && x.owner != nullptr && x.player != nullptr)
-            x.owner->startForceFeedback(*x.player, kFeedbackCollision, "collision", result, 1.0f, 0);
-        if (!defenderOnSpline) {
-            const float d = g.get(KG_SLOWDOWN_DEFENDER) *
-                            g.graph(KG_SLOWDOWN_DEFENDER_GRAPH, clampf(x.getSpeedFraction(), 0.0f, 1.0f));
-            if (vX > 0.0f)
-                m.worldVelocity = withForwardSpeed(m, std::fmax(vX - std::fmin(d, vX), g.get(KG_SLOWDOWN_DEFENDER_MIN_SPEED)));
-        }
-    }
-    if (y.locallyDriven) {
-        KartLocomotion& m = y.locomotion;
-        addResponse(m.responseVelocity, qeVec4Scale(p, -push * attackerShare), limit);
-        m.yawKick[1] = clampf(m.yawKick[1] - attackerYawShare * kick, -yawMax, yawMax);
-        if (y.isLocalHuman() && y.owner != nullptr && y.player != nullptr)
-            y.owner->startForceFeedback(*y.player, kFeedbackCollision, "collision", qeVec3Length(m.responseVelocity),
-                                        1.0f, 0);
-        if (!defenderOnSpline) {
-            const float d = g.get(KG_SLOWDOWN_ATTACKER) *
-                            g.graph(KG_SLOWDOWN_ATTACKER_GRAPH, clampf(y.getSpeedFraction(), 0.0f, 1.0f));
-            if (vY > 0.0f)
-                y.setExternalVelocity(withForwardSpeed(m, std::fmax(vY - std::fmin(d, vY), g.get(KG_SLOWDOWN_ATTACKER_MIN_SPEED))));
-        }
-    }
-    // Feedback 16 and the contact effect for an exempt attacker wait for the player race data's mark.
-    sendPair(x, "KARTTOKARTCOLLISION", y, x);
-    if (y.bottleRocket != nullptr)
-        y.bottleRocket->onKartContact(y, x);
-    else if (x.bottleRocket != nullptr)
-        x.bottleRocket->onKartContact(x, y);
-    if (raceModeOf(x) == kRaceModeCatchTheTrophy) {
-        collisionHit(x, result);
-        collisionHit(y, result);
-    }
-    QeMatrix4 xm;
-    x.getBodyTransform(&xm);
-    const uint32_t xSide = qeVec3Dot(qeVec4Subtract(py, px), xm.row[0]) > 0.0f ? 1 : 0;
-    if (x.skinComponent != nullptr)
-        x.skinComponent->requestReaction(kReactionCollision, xSide, 0.0f, kReactionTimeout, false);
-    if (y.skinComponent != nullptr)
-        y.skinComponent->requestReaction(kReactionCollision, 1 - xSide, 0.0f, kReactionTimeout, false);
+    if (defender.locallyDriven)
+        result = pushDefender(defender, push, defenderSpeed, slowDown);
+    if (attacker.locallyDriven)
+        pushAttacker(attacker, push, attackerSpeed, slowDown);
+    reportKartContact(defender, attacker, qeVec4Subtract(attackerPosition, defenderPosition), result);
     return result;
 }
 

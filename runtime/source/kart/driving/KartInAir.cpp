@@ -14,7 +14,7 @@
 #include "kart/module/KartGameServices.h"
 #include "kart/values/KartGlobalValues.h"
 #include "kart/module/KartMessages.h"
-#include "kart/animation/KartSkinningTest.h"
+#include "kart/animation/KartSkinComponent.h"
 #include "track_data/TrackSurfaceProperties.h"
 
 #include <cmath>
@@ -111,6 +111,126 @@ void setSlot(Kart& k, uint32_t slot, float value)
         k.skinComponent->setParameter(slot, value);
 }
 
+// The first frame back on the ground: the landing animation by how far the kart's up was from
+// the ground's, the flight speed carried on along the heading, and the air time reported.
+void reportLanding(KartLocomotion& motion, const QeMatrix4& body)
+{
+    Kart& k = *motion.kart;
+    motion.correctionAngularVelocity = QeVector4{};
+    const QeVector4 across = qeVec3Cross(dir(body.row[0]), dir(k.physics.groundNormal));
+    const float c = std::fmax(-1.0f, std::fmin(1.0f, qeVec3Dot(motion.inAirUp, across)));
+    const float theta = std::fabs(std::acos(c));
+    if (theta < kEndAngle) {
+        request(k, kRequestJumpEnd);
+    } else {
+        setSlot(k, eParamJumpLand, theta < kSoftAngle ? 2.0f : (theta < kMediumAngle ? 1.0f : 0.0f));
+        request(k, kRequestJumpLand);
+    }
+    motion.worldVelocity = qeVec4Scale(dir(body.row[2]), qeVec3Length(motion.inAirVelocity));
+    motion.worldVelocity.w = 0.0f;
+    motion.landed = 1;
+    kartSendTime(k, "AIRTIME", motion.airTime);
+}
+
+// The take-off animation, one of two variations. One draw per window of game time, so karts
+// leaving the ground together match.
+void startJumpAnimation(Kart& k)
+{
+    const float now = k.owner != nullptr ? k.owner->getGameTime() : 0.0f;
+    QeRandom random;
+    random.seed(uint32_t(int32_t(now / kVariationWindow)));
+    setSlot(k, eParamJumpCycle, random.rangeInt(0, 10) < kVariationChance ? 1.0f : 0.0f);
+    request(k, kRequestJump);
+}
+
+// The rotation (world axis times angle) that turns a falling kart to face along its flight,
+// yawed by the steering.
+QeVector4 turnToFlight(const Quat& current, const QeMatrix4& body, const QeVector4& velocity, float turn)
+{
+    const QeVector4 worldUp{0.0f, 1.0f, 0.0f, 0.0f};
+    QeVector4 d = qeVec3Length(velocity) < kZeroFloor ? unit(body.row[2]) : unit(velocity);
+    // Straight up or down the flight gives no right axis: the kart's own heading does.
+    if (qeVec3Length(qeVec3Cross(worldUp, d)) <= kAxisFloor)
+        d = unit(body.row[2]);
+    QeVector4 right = unit(qeVec3Cross(worldUp, d));
+    QeVector4 up = unit(qeVec3Cross(d, right));
+    right = rotateAbout(right, up, turn);
+    d = rotateAbout(d, up, turn);
+    return rotationBetween(current, quatOfAxes(right, up, d));
+}
+
+// A falling kart eases into facing along its flight over the orientation time.
+void turnWhileFalling(KartLocomotion& motion, const Quat& current, const QeMatrix4& body, const QeVector4& velocity,
+                      float turnRate, float dt)
+{
+    const QeVector4 rotation = turnToFlight(current, body, velocity, -0.5f * motion.steer * turnRate);
+    motion.fallTime += dt;
+    const float ease = 1.0f - (std::cos(kPi * std::fmin(1.0f, 2.0f * motion.fallTime)) + 1.0f) / 2.0f;
+    // A time of 0 (or a missing value) would put an infinite or NaN spin into the body: the turn
+    // then finishes within the frame, as the landing turn does.
+    float time = kartGlobalValues().get(KG_INAIR_FALLING_ANGLE_ORIENTATION_TIME);
+    if (!(time > 0.0f))
+        time = dt;
+    motion.correctionAngularVelocity = time > 0.0f ? qeVec4Scale(rotation, ease / time) : QeVector4{};
+}
+
+// The angular velocity that turns the kart to meet the predicted surface a little before it
+// touches, and within this frame at the latest.
+QeVector4 turnToLanding(const Quat& current, const QeMatrix4& body, const QeVector4& surfaceNormal,
+                        float landingTime, float dt)
+{
+    float t = landingTime - kartGlobalValues().get(KG_INAIR_LANDING_TIME_OFFSET);
+    if (t < dt)
+        t = dt;
+    const QeVector4 n = unit(surfaceNormal);
+    const QeVector4 f = unit(qeVec3Cross(dir(body.row[0]), n));
+    const QeVector4 r = unit(qeVec3Cross(n, f));
+    const QeVector4 rotation = rotationBetween(current, quatOfAxes(r, n, f));
+    return t > 0.0f ? qeVec4Scale(rotation, 1.0f / t) : QeVector4{};
+}
+
+// Where the flight meets static geometry within the test steps.
+struct GroundHit {
+    bool hit = false;
+    int32_t segment = 0; // the test step the ray hit in
+    QePhysicsRayHit record;
+};
+
+// Follows the flight under gravity step by step, casting a ray along each falling step.
+GroundHit predictGroundHit(QeVector4 position, QeVector4 velocity, int32_t steps, float step)
+{
+    GroundHit found;
+    if (std::fabs(velocity.x) < kZeroFloor && std::fabs(velocity.y) < kZeroFloor && std::fabs(velocity.z) < kZeroFloor)
+        velocity = QeVector4{0.0f, -1.0f, 0.0f, 0.0f};
+    const QeVector4 gravity{0.0f, kGravityY, 0.0f, 0.0f};
+    for (int32_t i = 0; i < steps; ++i) {
+        const QeVector4 next =
+            qeVec4Add(qeVec4Add(position, qeVec4Scale(velocity, step)), qeVec4Scale(gravity, 0.5f * step * step));
+        if (next.y < position.y) {
+            QePhysicsRayHit record;
+            if (QePhysicsWorld::rayCastStatic(QeVector4{position.x, position.y, position.z, 1.0f},
+                                              QeVector4{next.x, next.y, next.z, 1.0f}, &record)) {
+                found.hit = true;
+                found.segment = i;
+                found.record = record;
+                break;
+            }
+        }
+        position = next;
+        velocity = qeVec4Add(velocity, qeVec4Scale(gravity, step));
+    }
+    return found;
+}
+
+// A hit is a landing on a surface flat enough and driveable (or without surface properties).
+bool isLanding(const GroundHit& found)
+{
+    if (!found.hit || !(found.record.normal.y > kMinLandingNormalY))
+        return false;
+    const TrackSurfaceProperties* surface = surfaceOf(found.record);
+    return surface == nullptr || surface->driveable;
+}
+
 } // namespace
 
 void KartLocomotion::updateInAir(float dt)
@@ -124,22 +244,8 @@ void KartLocomotion::updateInAir(float dt)
     p.getBodyMatrix(&m);
 
     if (p.groundState == 0) {
-        if (landed == 0) {
-            correctionAngularVelocity = QeVector4{};
-            const QeVector4 across = qeVec3Cross(dir(m.row[0]), dir(p.groundNormal));
-            const float c = std::fmax(-1.0f, std::fmin(1.0f, qeVec3Dot(inAirUp, across)));
-            const float theta = std::fabs(std::acos(c));
-            if (theta < kEndAngle) {
-                request(k, kRequestJumpEnd);
-            } else {
-                setSlot(k, eParamJumpLand, theta < kSoftAngle ? 2.0f : (theta < kMediumAngle ? 1.0f : 0.0f));
-                request(k, kRequestJumpLand);
-            }
-            worldVelocity = qeVec4Scale(dir(m.row[2]), qeVec3Length(inAirVelocity));
-            worldVelocity.w = 0.0f;
-            landed = 1;
-            kartSendTime(k, "AIRTIME", airTime);
-        }
+        if (landed == 0)
+            reportLanding(*this, m);
         airTime = 0.0f;
         fallTime = 0.0f;
         return;
@@ -147,27 +253,20 @@ void KartLocomotion::updateInAir(float dt)
 
     landed = 0;
     QePhysicsBody* body = p.body;
-    QeVector4 angular{}, v{};
+    QeVector4 angular{}, velocity{};
     if (body != nullptr) {
         body->getAngularVelocity(&angular);
-        body->getLinearVelocity(&v);
+        body->getLinearVelocity(&velocity);
     }
     QeVector4 base = dir(qeVec4Subtract(angular, correctionAngularVelocity));
-    v = dir(v);
+    velocity = dir(velocity);
     airTime += dt;
-
-    if (p.wasInAir == 0) {
-        // One draw per window of game time, so karts leaving the ground together match.
-        const float now = k.owner != nullptr ? k.owner->getGameTime() : 0.0f;
-        QeRandom random;
-        random.seed(uint32_t(int32_t(now / kVariationWindow)));
-        setSlot(k, eParamJumpCycle, random.rangeInt(0, 10) < kVariationChance ? 1.0f : 0.0f);
-        request(k, kRequestJump);
-    }
+    if (p.wasInAir == 0)
+        startJumpAnimation(k);
 
     // Without test steps nothing is predicted, and the step is never divided by zero.
     const int32_t steps = int32_t(g.get(KG_INAIR_NUM_TEST_STEPS));
-    float step = steps > 0 ? g.get(KG_INAIR_TEST_AHEAD_FOR_GROUND_TIME) / float(steps) : 0.0f;
+    float step = steps > 0 ? g.get(KG_INAIR_TEST_AHEAD_FOR_GROUND_TIME) / float(steps) : 0.0f; // s
     if (k.splineJump != 0 && dt > 0.0f) {
         const float scale = 1.0f / (60.0f * dt);
         step *= scale * scale;
@@ -175,76 +274,23 @@ void KartLocomotion::updateInAir(float dt)
     const float turnRate = g.getClassValue(KART_150_IN_AIR_TURN_RATE);
     const Quat current = quatOfAxes(unit(m.row[0]), unit(m.row[1]), unit(m.row[2]));
     bool corrected = false;
-    bool hit = false;
-    int32_t hitSegment = 0;
-    QePhysicsRayHit hitRecord;
-
+    GroundHit ground;
     if (k.splineFollower == nullptr) {
-        if (v.y < g.get(KG_INAIR_UP_SPEED_TO_CONSIDER_FALLING)) {
-            const QeVector4 worldUp{0.0f, 1.0f, 0.0f, 0.0f};
-            QeVector4 d = qeVec3Length(v) < kZeroFloor ? unit(m.row[2]) : unit(v);
-            // Straight up or down the flight gives no right axis: the kart's own heading does.
-            if (qeVec3Length(qeVec3Cross(worldUp, d)) <= kAxisFloor)
-                d = unit(m.row[2]);
-            QeVector4 right = unit(qeVec3Cross(worldUp, d));
-            QeVector4 up = unit(qeVec3Cross(d, right));
-            const float turn = -0.5f * steer * turnRate;
-            right = rotateAbout(right, up, turn);
-            d = rotateAbout(d, up, turn);
-            const QeVector4 rotation = rotationBetween(current, quatOfAxes(right, up, d));
-            fallTime += dt;
-            const float ease = 1.0f - (std::cos(kPi * std::fmin(1.0f, 2.0f * fallTime)) + 1.0f) / 2.0f;
-            // A time of 0 (or a missing value) would put an infinite or NaN spin into the body:
-            // the turn then finishes within the frame, as the landing turn does.
-            float time = g.get(KG_INAIR_FALLING_ANGLE_ORIENTATION_TIME);
-            if (!(time > 0.0f))
-                time = dt;
-            correctionAngularVelocity = time > 0.0f ? qeVec4Scale(rotation, ease / time) : QeVector4{};
+        if (velocity.y < g.get(KG_INAIR_UP_SPEED_TO_CONSIDER_FALLING)) {
+            turnWhileFalling(*this, current, m, velocity, turnRate, dt);
             base = QeVector4{};
             corrected = true;
         }
-        QeVector4 pos = dir(m.row[3]);
-        QeVector4 vel = v;
-        if (std::fabs(vel.x) < kZeroFloor && std::fabs(vel.y) < kZeroFloor && std::fabs(vel.z) < kZeroFloor)
-            vel = QeVector4{0.0f, -1.0f, 0.0f, 0.0f};
-        const QeVector4 gravity{0.0f, kGravityY, 0.0f, 0.0f};
-        for (int32_t i = 0; i < steps; ++i) {
-            const QeVector4 next =
-                qeVec4Add(qeVec4Add(pos, qeVec4Scale(vel, step)), qeVec4Scale(gravity, 0.5f * step * step));
-            if (next.y < pos.y) {
-                QePhysicsRayHit record;
-                if (QePhysicsWorld::rayCastStatic(QeVector4{pos.x, pos.y, pos.z, 1.0f},
-                                                  QeVector4{next.x, next.y, next.z, 1.0f}, &record)) {
-                    hit = true;
-                    hitSegment = i;
-                    hitRecord = record;
-                    break;
-                }
-            }
-            pos = next;
-            vel = qeVec4Add(vel, qeVec4Scale(gravity, step));
-        }
+        ground = predictGroundHit(dir(m.row[3]), velocity, steps, step);
     }
 
     predictedLandingTime = -1.0f;
-    bool landing = false;
-    if (hit && hitRecord.normal.y > kMinLandingNormalY) {
-        const TrackSurfaceProperties* surface = surfaceOf(hitRecord);
-        landing = surface == nullptr || surface->driveable;
-    }
-    if (landing) {
-        predictedLandingTime = (float(hitSegment) + hitRecord.fraction) * step;
-        float t = predictedLandingTime - g.get(KG_INAIR_LANDING_TIME_OFFSET);
-        if (t < dt)
-            t = dt;
-        const QeVector4 n = unit(hitRecord.normal);
-        const QeVector4 f = unit(qeVec3Cross(dir(m.row[0]), n));
-        const QeVector4 r = unit(qeVec3Cross(n, f));
-        const QeVector4 rotation = rotationBetween(current, quatOfAxes(r, n, f));
-        base = t > 0.0f ? qeVec4Scale(rotation, 1.0f / t) : QeVector4{};
+    if (isLanding(ground)) {
+        predictedLandingTime = (float(ground.segment) + ground.record.fraction) * step;
+        base = turnToLanding(current, m, ground.record.normal, predictedLandingTime, dt);
         correctionAngularVelocity = QeVector4{};
     } else {
-        inAirVelocity = v;
+        inAirVelocity = velocity;
         inAirUp = dir(m.row[1]);
     }
 

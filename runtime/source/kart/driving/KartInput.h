@@ -16,8 +16,8 @@ class Kart;
 // What a computer driver asks of its kart this frame.
 struct KartControls {
     float steer = 0.0f;    // -1..1, positive right
-    float throttle = 0.0f; // 0..1
-    float brake = 0.0f;    // 0..1
+    float throttle = 0.0f; // 0 to 1
+    float brake = 0.0f;    // 0 to 1
     uint8_t fireForwards = 0;
     uint8_t fireBackwards = 0;
     uint8_t use = 0;

@@ -12,7 +12,7 @@
 #include "kart/animation/KartAnimVocabulary.h"
 #include "kart/module/KartGameServices.h"
 #include "kart/values/KartGlobalValues.h"
-#include "kart/animation/KartSkinningTest.h"
+#include "kart/animation/KartSkinComponent.h"
 #include "kart/values/KartValueBinding.h"
 #include "track_data/TrackSurfaceProperties.h"
 
@@ -205,9 +205,8 @@ void KartLocomotion::updateSurfaceGrip()
 
 void KartLocomotion::updateRainGrip()
 {
-    // No volume carries a rain shelter yet, so every kart counts as unsheltered.
-    const bool sheltered = false;
-    if (kart->physics.groundState != 0 || rainedOn == 0 || sheltered) {
+    // A rained-on kart on the ground has no grip; otherwise ice keeps the grip the surface left.
+    if (kart->physics.groundState != 0 || rainedOn == 0) {
         if (slippery == 0)
             grip = surfaceGripRule(*kart);
         return;
@@ -349,218 +348,296 @@ void KartLocomotion::updateDirection(float dt)
     }
 }
 
+// The grip rule's value of a multiplier: wet or icy ground first, then a computer driver, a
+// boosting kart and the normal value.
+static float gripRuleValue(const KartLocomotion& motion, KartGlobalKey wet, KartGlobalKey computerDriver,
+                           KartGlobalKey boosting, KartGlobalKey normal)
+{
+    if (motion.rainedOn != 0 || motion.slippery != 0)
+        return globals().get(wet);
+    if (motion.kart->aiDriven != 0)
+        return globals().get(computerDriver);
+    if (motion.kart->boostKind != 0)
+        return globals().get(boosting);
+    return globals().get(normal);
+}
+
 void KartLocomotion::updateMotion(float dt)
 {
-    Kart& k = *kart;
-    const KartHandling& h = *handling;
-    KartPhysics& p = k.physics;
-    const bool onGround = p.groundState == 0;
-    const bool onSpline = false; // spline rides come with their own step
+    MotionStep step = beginMotionStep(dt);
+    step.acceleration = pedalAcceleration(step);
+    reduceFactorsWhileTurning(step);
+    applyAccelerationFactors(step);
+    if (step.onGround)
+        applyEngineBrakingAndSlope(step);
+    else
+        step.acceleration = 0.0f; // in the air the body keeps its own velocity
+    // Less grip, less drive: down to the multiplier's share with none.
+    const float gripMultiplier = gripRuleValue(*this, KG_RAIN_ACCEL_MULT, KG_ICE_ACCELERATION_MULT_NO_GRIP,
+                                               KG_BOOST_GRIP_ACCEL_MULT, KG_NORMAL_GRIP_ACCEL_MULT);
+    step.acceleration *= gripMultiplier + (1.0f - gripMultiplier) * grip;
+    capAtSpeedLimit(step);
+    stopWhenSlow(step);
+    step.lateralAcceleration = lateralDeceleration(dt);
+    integrateMotion(step);
+    driveBody(step);
+    decayImpulses(step);
+    decayResponse(dt);
+    turnVelocityWithHeading(dt);
+    updateBraking(step);
+}
 
-    // 1.
-    if (k.instantFlag != 0)
+KartLocomotion::MotionStep KartLocomotion::beginMotionStep(float dt)
+{
+    if (kart->instantFlag != 0)
         worldVelocity = QeVector4{};
     localVelocity = QeVector4{qeVec3Dot(worldVelocity, rows[0]), qeVec3Dot(worldVelocity, rows[1]),
                               qeVec3Dot(worldVelocity, rows[2]), 0.0f};
-    const float v = localVelocity.z;
-    // 2. - 5.
-    const float s = clampf(ratio(std::fabs(v), globals().get(KG_MAX_SPEED_FOR_GRAPHS)), 0.0f, 1.0f);
-    const float e = h.getDecelerationEngine() * kartValueGraph(h.decelerationEngineGraph, s);
-    const float u = throttle - brake;
-    const bool forward = driveDirection == DIRECTION_FORWARD;
-    const bool reverse = driveDirection == DIRECTION_REVERSE;
-    const bool driving = (forward && u > 0.0f) || (reverse && u < 0.0f);
-    float limit = forward ? h.getTopSpeed() : (reverse ? h.getMaximumSpeedBackwards() : 0.0f);
-    const float accel = value(h.acceleration);
+    const KartHandling& h = *handling;
+    MotionStep step;
+    step.dt = dt;
+    step.onGround = kart->physics.groundState == 0;
+    step.speed = localVelocity.z;
+    step.speedFraction = clampf(ratio(std::fabs(step.speed), globals().get(KG_MAX_SPEED_FOR_GRAPHS)), 0.0f, 1.0f);
+    step.engineDeceleration = h.getDecelerationEngine() * kartValueGraph(h.decelerationEngineGraph, step.speedFraction);
+    step.pedal = throttle - brake;
+    step.forward = driveDirection == DIRECTION_FORWARD;
+    step.reverse = driveDirection == DIRECTION_REVERSE;
+    step.driving = (step.forward && step.pedal > 0.0f) || (step.reverse && step.pedal < 0.0f);
+    step.speedLimit = step.forward ? h.getTopSpeed() : (step.reverse ? h.getMaximumSpeedBackwards() : 0.0f);
+    step.pedalRate = value(h.acceleration);
+    step.verticalSpeed = springSpeed + correctionSpeed;
+    return step;
+}
+
+// In neutral only the engine slows the kart; a pedal against the direction of drive brakes.
+float KartLocomotion::pedalAcceleration(const MotionStep& step) const
+{
+    const KartHandling& h = *handling;
     const float manual = h.getDecelerationManual();
-    // 6.
-    float a;
-    if (!forward && !reverse)
-        a = -e;
-    else if (forward)
-        a = driving ? accel * u * kartValueGraph(h.accelerationGraph, s)
-                    : kartValueGraph(h.decelerationManualGraph, s) * u * manual;
-    else
-        a = driving ? u * accel : u * manual;
-    // 7.
+    const float pedal = step.pedal;
+    if (!step.forward && !step.reverse)
+        return -step.engineDeceleration;
+    if (step.forward)
+        return step.driving ? step.pedalRate * pedal * kartValueGraph(h.accelerationGraph, step.speedFraction)
+                            : kartValueGraph(h.decelerationManualGraph, step.speedFraction) * pedal * manual;
+    return step.driving ? pedal * step.pedalRate : pedal * manual;
+}
+
+// Turning hard lowers the top speed and the acceleration, unless a modifier already raised the
+// top speed this frame.
+void KartLocomotion::reduceFactorsWhileTurning(const MotionStep& step)
+{
     if (yawRate != 0.0f && frameFactors[FACTOR_MAX_SPEED] <= 1.0f) {
-        const GameValue* turnGraph = v >= 0.0f ? h.turnSpeedGraph : h.turnSpeedGraphBackwards;
-        const float full = kartValueGraph(turnGraph, s) * value(h.turnSpeed) * kDegrees;
-        const float t = clampf(ratio(std::fabs(yawRate), full), 0.0f, 1.0f);
-        frameFactors[FACTOR_MAX_SPEED] *= kartValueGraph(h.turnRateMaxSpeedReduction, t);
-        frameFactors[FACTOR_ACCELERATION] *= kartValueGraph(h.turnRateAccelerationReduction, t);
+        const KartHandling& h = *handling;
+        const GameValue* turnGraph = step.speed >= 0.0f ? h.turnSpeedGraph : h.turnSpeedGraphBackwards;
+        const float fullTurnRate = kartValueGraph(turnGraph, step.speedFraction) * value(h.turnSpeed) * kDegrees; // rad/s
+        const float turnShare = clampf(ratio(std::fabs(yawRate), fullTurnRate), 0.0f, 1.0f);
+        frameFactors[FACTOR_MAX_SPEED] *= kartValueGraph(h.turnRateMaxSpeedReduction, turnShare);
+        frameFactors[FACTOR_ACCELERATION] *= kartValueGraph(h.turnRateAccelerationReduction, turnShare);
     }
-    // 8. The part of the factor above 1 is added unshaped by the graph.
-    const float f = frameFactors[FACTOR_ACCELERATION];
-    if (driving) {
-        if (std::fabs(f) <= 1.0f)
-            a *= f;
-        else if (f > 1.0f)
-            a += (f - 1.0f) * u * accel;
+}
+
+// The part of the acceleration factor above 1 is added unshaped by the graph.
+void KartLocomotion::applyAccelerationFactors(MotionStep& step)
+{
+    const float accelerationFactor = frameFactors[FACTOR_ACCELERATION];
+    if (step.driving) {
+        if (std::fabs(accelerationFactor) <= 1.0f)
+            step.acceleration *= accelerationFactor;
+        else if (accelerationFactor > 1.0f)
+            step.acceleration += (accelerationFactor - 1.0f) * step.pedal * step.pedalRate;
         else
-            a += (f + 1.0f) * u * accel;
-    } else if (u < 0.0f) {
-        a *= frameFactors[FACTOR_BRAKE];
+            step.acceleration += (accelerationFactor + 1.0f) * step.pedal * step.pedalRate;
+    } else if (step.pedal < 0.0f) {
+        step.acceleration *= frameFactors[FACTOR_BRAKE];
     }
-    const float m = frameFactors[FACTOR_MAX_SPEED];
-    if (m > 1.0f)
-        limit *= m;
-    targetSpeed = std::fabs(u) * limit * m;
-    // 9.
-    if (onGround && !onSpline) {
-        auto engineBrake = [&a, v](float rate) { a = v > 0.0f ? std::fmin(a, -rate) : std::fmax(a, rate); };
-        if (!forward && !reverse) {
-            engineBrake(e);
-        } else {
-            const float target = targetSpeed; // carries the sign of the limit
-            if ((std::fabs(v) > std::fabs(target) || u == 0.0f) && (u == 0.0f || signOf(u) == signOf(target)))
-                engineBrake(frameFactors[FACTOR_ENGINE_BRAKING] * e);
-            const float slope = value(h.verticalAcceleration) * std::sin(std::fmin(pitch, kPi / 2.0f)) * u;
-            a += forward ? slope : -slope;
-        }
-    } else {
-        a = 0.0f;
+    const float maxSpeedFactor = frameFactors[FACTOR_MAX_SPEED];
+    if (maxSpeedFactor > 1.0f)
+        step.speedLimit *= maxSpeedFactor;
+    targetSpeed = std::fabs(step.pedal) * step.speedLimit * maxSpeedFactor;
+}
+
+void KartLocomotion::applyEngineBrakingAndSlope(MotionStep& step) const
+{
+    const float speed = step.speed;
+    float& acceleration = step.acceleration;
+    auto engineBrake = [&acceleration, speed](float rate) {
+        acceleration = speed > 0.0f ? std::fmin(acceleration, -rate) : std::fmax(acceleration, rate);
+    };
+    if (!step.forward && !step.reverse) {
+        engineBrake(step.engineDeceleration);
+        return;
     }
-    // 10.
-    float b;
-    if (rainedOn != 0 || slippery != 0)
-        b = globals().get(KG_RAIN_ACCEL_MULT);
-    else if (k.aiDriven != 0)
-        b = globals().get(KG_ICE_ACCELERATION_MULT_NO_GRIP);
-    else if (k.boostKind != 0)
-        b = globals().get(KG_BOOST_GRIP_ACCEL_MULT);
-    else
-        b = globals().get(KG_NORMAL_GRIP_ACCEL_MULT);
-    a *= b + (1.0f - b) * grip;
-    // 11. In neutral (limit 0) a rolling kart is left to engine braking and step 12, which stop
-    // it at zero; only a kart at rest is held.
-    bool capped = false;
-    if (limit != 0.0f ? v != 0.0f : v == 0.0f) {
-        const float next = v + a * dt;
-        if (std::fabs(next) > std::fabs(limit)) {
-            a = (limit - v) / dt;
-            capped = true;
-        } else if ((forward && next < 0.0f) || (reverse && next > 0.0f)) {
-            a = -v / dt;
-        }
+    const float target = targetSpeed; // carries the sign of the limit
+    const float pedal = step.pedal;
+    if ((std::fabs(speed) > std::fabs(target) || pedal == 0.0f) && (pedal == 0.0f || signOf(pedal) == signOf(target)))
+        engineBrake(frameFactors[FACTOR_ENGINE_BRAKING] * step.engineDeceleration);
+    const float slope = value(handling->verticalAcceleration) * std::sin(std::fmin(pitch, kPi / 2.0f)) * pedal;
+    acceleration += step.forward ? slope : -slope;
+}
+
+// In neutral (limit 0) a rolling kart is left to engine braking and the stop below, which halt it
+// at zero; only a kart at rest is held.
+void KartLocomotion::capAtSpeedLimit(MotionStep& step) const
+{
+    const float speed = step.speed, limit = step.speedLimit, dt = step.dt;
+    if (limit != 0.0f ? speed == 0.0f : speed != 0.0f)
+        return;
+    const float next = speed + step.acceleration * dt;
+    if (std::fabs(next) > std::fabs(limit)) {
+        step.acceleration = (limit - speed) / dt;
+        step.capped = true;
+    } else if ((step.forward && next < 0.0f) || (step.reverse && next > 0.0f)) {
+        step.acceleration = -speed / dt;
     }
-    // 12.
-    float verticalSpeed = springSpeed + correctionSpeed;
-    bool stopped = false;
-    if (!driving && std::fabs(v) < std::fabs(a) * dt) {
+}
+
+// A kart not driven on stops outright when this step's deceleration would carry it past zero.
+void KartLocomotion::stopWhenSlow(MotionStep& step)
+{
+    if (!step.driving && std::fabs(step.speed) < std::fabs(step.acceleration) * step.dt) {
         localVelocity.z = 0.0f;
-        a = 0.0f;
-        stopped = true;
+        step.acceleration = 0.0f;
+        step.stopped = true;
     }
-    // 13.
-    float c = 0.0f;
-    const float x = localVelocity.x;
-    if (x != 0.0f) {
-        const float noGrip = value(h.lateralDecelerationNoGrip);
-        c = -(noGrip + (value(h.lateralDeceleration) - noGrip) * grip) * signOf(x);
-        if (std::fabs(c) * dt > std::fabs(x)) {
-            localVelocity.x = 0.0f;
-            c = 0.0f;
-        }
+}
+
+// The sideways slide decays faster with more grip and stops at zero.
+float KartLocomotion::lateralDeceleration(float dt)
+{
+    const float lateralSpeed = localVelocity.x;
+    if (lateralSpeed == 0.0f)
+        return 0.0f;
+    const KartHandling& h = *handling;
+    const float noGrip = value(h.lateralDecelerationNoGrip);
+    const float deceleration = -(noGrip + (value(h.lateralDeceleration) - noGrip) * grip) * signOf(lateralSpeed);
+    if (std::fabs(deceleration) * dt > std::fabs(lateralSpeed)) {
+        localVelocity.x = 0.0f;
+        return 0.0f;
     }
-    // 14. Following a path spline on a stick-to-surface volume comes with the track-space
-    // volume queries.
-    // 15.
+    return deceleration;
+}
+
+// This frame's move and the new velocities under constant acceleration.
+void KartLocomotion::integrateMotion(const MotionStep& step)
+{
+    const float dt = step.dt;
+    const float lateral = step.lateralAcceleration, forwardAcceleration = step.acceleration;
     localVelocity.y = 0.0f;
-    const float z = localVelocity.z;
-    displacement = QeVector4{localVelocity.x * dt + c * dt * dt * 0.5f, verticalSpeed * dt,
-                             z * dt + a * dt * dt * 0.5f, 0.0f};
-    localVelocity.x += c * dt;
-    localVelocity.z = stopped ? 0.0f : (capped ? limit : z + a * dt);
+    const float forwardSpeed = localVelocity.z;
+    displacement = QeVector4{localVelocity.x * dt + lateral * dt * dt * 0.5f, step.verticalSpeed * dt,
+                             forwardSpeed * dt + forwardAcceleration * dt * dt * 0.5f, 0.0f};
+    localVelocity.x += lateral * dt;
+    localVelocity.z = step.stopped ? 0.0f : (step.capped ? step.speedLimit : forwardSpeed + forwardAcceleration * dt);
     worldVelocity = qeVec4Add(qeVec4Add(qeVec4Scale(rows[0], localVelocity.x), qeVec4Scale(rows[1], localVelocity.y)),
                               qeVec4Scale(rows[2], localVelocity.z));
     worldVelocity.w = 0.0f;
-    // 16.
-    QePhysicsBody* body = p.body;
-    const bool here = k.locallyDriven;
-    if (body != nullptr) {
-        if (here && onGround && !onSpline) {
-            if (impulsePending != 0) {
-                linearImpulseVelocity = qeVec4Scale(pendingLinearImpulse, 1.0f / dt);
-                angularImpulseVelocity = qeVec4Scale(pendingAngularImpulse, 1.0f / dt);
-            } else if (p.wasInAir == 1) {
-                linearImpulseVelocity = QeVector4{};
-                angularImpulseVelocity = QeVector4{};
-            }
-            if (k.instantFlag != 0) {
-                body->setLinearVelocity(QeVector4{});
-                body->setAngularVelocity(QeVector4{});
-                baseAngularVelocity = QeVector4{};
-                k.setWorldTransform(k.startTransform);
-            } else {
-                const QeVector4 moved = qeVec4Add(
-                    qeVec4Add(qeVec4Scale(rows[0], displacement.x), qeVec4Scale(rows[1], displacement.y)),
-                    qeVec4Scale(rows[2], displacement.z));
-                QeVector4 linear = qeVec4Add(qeVec4Scale(moved, 1.0f / dt), responseVelocity);
-                linear = withW(qeVec4Add(linear, linearImpulseVelocity), 0.0f);
-                body->setLinearVelocity(linear);
-                body->setAngularVelocity(withW(qeVec4Add(baseAngularVelocity, angularImpulseVelocity), 0.0f));
-            }
-            body->setGravityScale(0.0f);
-        } else if (here) {
-            body->getAngularVelocity(&baseAngularVelocity);
-            if (!onSpline)
-                body->setGravityScale(kAirGravityScale);
-            if (p.wasInAir == 0) {
-                body->setAngularVelocity(QeVector4{});
-                baseAngularVelocity = QeVector4{};
-            }
-            responseVelocity = QeVector4{};
-            responseDropOff = 0.0f;
-        } else if (onGround) {
-            QeVector4 linear;
-            body->getLinearVelocity(&linear);
-            linear = qeVec4Add(linear, qeVec4Scale(rows[1], verticalSpeed - qeVec3Dot(linear, rows[1])));
-            body->setLinearVelocity(withW(linear, 0.0f));
-            QeVector4 angular;
-            body->getAngularVelocity(&angular);
-            body->setAngularVelocity(withW(qeVec4Add(angular, baseAngularVelocity), 0.0f));
+}
+
+// The body never drives itself: on the ground a kart driven here gets this step's velocities
+// without gravity; in the air it falls under scaled gravity keeping its own spin; a kart driven
+// elsewhere keeps its replicated velocity but takes the ground hold and the turn.
+void KartLocomotion::driveBody(const MotionStep& step)
+{
+    QePhysicsBody* body = kart->physics.body;
+    if (body == nullptr)
+        return;
+    const float dt = step.dt;
+    const bool drivenHere = kart->locallyDriven;
+    if (drivenHere && step.onGround) {
+        if (impulsePending != 0) {
+            linearImpulseVelocity = qeVec4Scale(pendingLinearImpulse, 1.0f / dt);
+            angularImpulseVelocity = qeVec4Scale(pendingAngularImpulse, 1.0f / dt);
+        } else if (kart->physics.wasInAir == 1) {
+            linearImpulseVelocity = QeVector4{};
+            angularImpulseVelocity = QeVector4{};
         }
+        if (kart->instantFlag != 0) {
+            body->setLinearVelocity(QeVector4{});
+            body->setAngularVelocity(QeVector4{});
+            baseAngularVelocity = QeVector4{};
+            kart->setWorldTransform(kart->startTransform);
+        } else {
+            const QeVector4 moved =
+                qeVec4Add(qeVec4Add(qeVec4Scale(rows[0], displacement.x), qeVec4Scale(rows[1], displacement.y)),
+                          qeVec4Scale(rows[2], displacement.z));
+            QeVector4 linear = qeVec4Add(qeVec4Scale(moved, 1.0f / dt), responseVelocity);
+            linear = withW(qeVec4Add(linear, linearImpulseVelocity), 0.0f);
+            body->setLinearVelocity(linear);
+            body->setAngularVelocity(withW(qeVec4Add(baseAngularVelocity, angularImpulseVelocity), 0.0f));
+        }
+        body->setGravityScale(0.0f);
+    } else if (drivenHere) {
+        body->getAngularVelocity(&baseAngularVelocity);
+        body->setGravityScale(kAirGravityScale);
+        if (kart->physics.wasInAir == 0) {
+            body->setAngularVelocity(QeVector4{});
+            baseAngularVelocity = QeVector4{};
+        }
+        responseVelocity = QeVector4{};
+        responseDropOff = 0.0f;
+    } else if (step.onGround) {
+        QeVector4 linear;
+        body->getLinearVelocity(&linear);
+        linear = qeVec4Add(linear, qeVec4Scale(rows[1], step.verticalSpeed - qeVec3Dot(linear, rows[1])));
+        body->setLinearVelocity(withW(linear, 0.0f));
+        QeVector4 angular;
+        body->getAngularVelocity(&angular);
+        body->setAngularVelocity(withW(qeVec4Add(angular, baseAngularVelocity), 0.0f));
     }
-    // 17.
+}
+
+// The push velocities wear off; in the air, where the body keeps its own velocity, the worn part
+// is taken off the body too. A pending push is spent either way.
+void KartLocomotion::decayImpulses(const MotionStep& step)
+{
+    const float dt = step.dt;
     const QeVector4 linearRemoved = shorten(linearImpulseVelocity, kLinearImpulseDecay * dt);
     const QeVector4 angularRemoved = shorten(angularImpulseVelocity, kAngularImpulseDecay * dt);
-    if (!onGround && body != nullptr && here) {
-        QeVector4 lv, av;
-        body->getLinearVelocity(&lv);
-        body->getAngularVelocity(&av);
-        body->setLinearVelocity(withW(qeVec4Subtract(lv, linearRemoved), 0.0f));
-        body->setAngularVelocity(withW(qeVec4Subtract(av, angularRemoved), 0.0f));
+    QePhysicsBody* body = kart->physics.body;
+    if (!step.onGround && body != nullptr && kart->locallyDriven) {
+        QeVector4 linear, angular;
+        body->getLinearVelocity(&linear);
+        body->getAngularVelocity(&angular);
+        body->setLinearVelocity(withW(qeVec4Subtract(linear, linearRemoved), 0.0f));
+        body->setAngularVelocity(withW(qeVec4Subtract(angular, angularRemoved), 0.0f));
     }
     pendingLinearImpulse = QeVector4{};
     pendingAngularImpulse = QeVector4{};
     impulsePending = 0;
-    // 18.
+}
+
+// A kart-to-kart push holds for its duration, then drops off.
+void KartLocomotion::decayResponse(float dt)
+{
     responseDropOffTimer = std::fmax(responseDropOffTimer - dt, 0.0f);
     if (responseDropOffTimer == 0.0f)
         responseDropOff = 1.0f;
     shorten(responseVelocity, responseDropOff * globals().get(KG_K2K_RESPONSE_SPEED_DROPOFF) * dt);
-    // 19. With full grip the velocity follows the heading; with less the lag becomes lateral speed.
-    float slide;
-    if (rainedOn != 0 || slippery != 0)
-        slide = globals().get(KG_RAIN_VELOCITY_SLIDE_AMOUNT);
-    else if (k.aiDriven != 0)
-        slide = globals().get(KG_ICE_VELOCITY_SLIDE_AMOUNT_NO_GRIP);
-    else if (k.boostKind != 0)
-        slide = globals().get(KG_BOOST_GRIP_VELOCITY_SLIDE_AMOUNT);
-    else
-        slide = globals().get(KG_NORMAL_GRIP_VELOCITY_SLIDE_AMOUNT);
+}
+
+// With full grip the velocity follows the heading; with less the lag becomes lateral speed.
+void KartLocomotion::turnVelocityWithHeading(float dt)
+{
+    const float slide = gripRuleValue(*this, KG_RAIN_VELOCITY_SLIDE_AMOUNT, KG_ICE_VELOCITY_SLIDE_AMOUNT_NO_GRIP,
+                                      KG_BOOST_GRIP_VELOCITY_SLIDE_AMOUNT, KG_NORMAL_GRIP_VELOCITY_SLIDE_AMOUNT);
     slideTurn = (slide + (1.0f - slide) * grip) * appliedYawRate * dt;
     if (slideTurn != 0.0f)
         worldVelocity = rotateAbout(worldVelocity, withW(normalised(rows[1]), 0.0f), slideTurn);
-    // 20.
-    if (!here) {
-        const bool brakeByte = k.controlState[0] != 0, throttleByte = k.controlState[1] != 0;
-        braking = (forward && brakeByte && !throttleByte) || (reverse && throttleByte && !brakeByte) ? 1 : 0;
-    } else if (k.aiDriven != 0) {
-        braking = !driving && u != 0.0f ? 1 : 0;
-    } else if (k.isLocalHuman()) {
-        braking = !driving && (throttle > 0.0f || brake > 0.0f) ? 1 : 0;
+}
+
+// The brake lights: a kart driven elsewhere reads its pedal bytes, a computer driver any pedal
+// against the drive, a local person either pedal while not driving on.
+void KartLocomotion::updateBraking(const MotionStep& step)
+{
+    if (!kart->locallyDriven) {
+        const bool brakeByte = kart->controlState[0] != 0, throttleByte = kart->controlState[1] != 0;
+        braking = (step.forward && brakeByte && !throttleByte) || (step.reverse && throttleByte && !brakeByte) ? 1 : 0;
+    } else if (kart->aiDriven != 0) {
+        braking = !step.driving && step.pedal != 0.0f ? 1 : 0;
+    } else if (kart->isLocalHuman()) {
+        braking = !step.driving && (throttle > 0.0f || brake > 0.0f) ? 1 : 0;
     } else {
         braking = 0;
     }
@@ -599,24 +676,24 @@ void KartLocomotion::updateRevsAndGears(float dt)
     const GameValue* downSpeeds = g.getClassHandle(KART_150_GEAR_CHANGE_DOWN_SPEED);
     const GameValue* upRevs = g.getClassHandle(KART_150_GEAR_CHANGE_UP_RPM);
     const GameValue* downRevs = g.getClassHandle(KART_150_GEAR_CHANGE_DOWN_RPM);
-    const uint32_t n = kartValueListSize(upSpeeds);
-    const float upper = gear - 1 < n ? kartValueListItem(upSpeeds, gear - 1) * top : top;
+    const uint32_t shiftCount = kartValueListSize(upSpeeds); // gears above the first
+    const float upper = gear - 1 < shiftCount ? kartValueListItem(upSpeeds, gear - 1) * top : top;
     const float lower = gear >= 2 ? kartValueListItem(downSpeeds, gear - 2) * top : 0.0f;
-    float w = localVelocity.z;
+    float speed = localVelocity.z;
     if (!k.locallyDriven) {
-        const QeVector4& rv = k.physics.linearVelocity;
-        w = std::sqrt(rv.x * rv.x + rv.y * rv.y + rv.z * rv.z);
+        const QeVector4& replicated = k.physics.linearVelocity;
+        speed = std::sqrt(replicated.x * replicated.x + replicated.y * replicated.y + replicated.z * replicated.z);
         if (!forward)
-            w = -w;
+            speed = -speed;
     }
-    if (gear - 1 < n && w > upper && throttle - brake > 0.0f) {
+    if (gear - 1 < shiftCount && speed > upper && throttle - brake > 0.0f) {
         if (sinceGearChange > kGearChangeGap) {
             ++gear;
             sinceGearChange = 0.0f;
             if (k.audio.sweepActive == 0)
                 k.audio.playGearChange(true);
         }
-    } else if (gear >= 2 && w <= lower) {
+    } else if (gear >= 2 && speed <= lower) {
         if (sinceGearChange > kGearChangeGap) {
             --gear;
             sinceGearChange = 0.0f;
@@ -625,26 +702,26 @@ void KartLocomotion::updateRevsAndGears(float dt)
         }
     } else {
         const float span = upper - lower;
-        const float f = span != 0.0f ? (w - lower) / span : 0.0f;
+        const float inBand = span != 0.0f ? (speed - lower) / span : 0.0f; // 0 at lower, 1 at upper
         if (upper >= 0.0f) {
             // The top gear follows the last entry of the tables.
             const uint32_t upCount = kartValueListSize(upRevs), downCount = kartValueListSize(downRevs);
-            const uint32_t iu = upCount == 0 ? 0 : (gear - 1 < upCount ? gear - 1 : upCount - 1);
-            const uint32_t id = downCount == 0 ? 0 : (gear - 1 < downCount ? gear - 1 : downCount - 1);
-            const float bottom = kartValueListItem(downRevs, id);
-            revs = bottom + (kartValueListItem(upRevs, iu) - bottom) * f;
+            const uint32_t upIndex = upCount == 0 ? 0 : (gear - 1 < upCount ? gear - 1 : upCount - 1);
+            const uint32_t downIndex = downCount == 0 ? 0 : (gear - 1 < downCount ? gear - 1 : downCount - 1);
+            const float bottom = kartValueListItem(downRevs, downIndex);
+            revs = bottom + (kartValueListItem(upRevs, upIndex) - bottom) * inBand;
             if (gear == 1 && throttleHold > 0.0f && throttleHold < 1.0f)
                 revs = idle + (revs - idle) * throttleHold;
         } else {
             // Reverse keeps the gear it had and may run far outside its table's band: the revs
             // stay within idle..11000 instead of running off to tens of thousands.
-            revs = idle + (kReverseRevTop - idle) * clampf(f, 0.0f, 1.0f);
+            revs = idle + (kReverseRevTop - idle) * clampf(inBand, 0.0f, 1.0f);
         }
     }
     if (gear < 1)
         gear = 1;
-    if (gear > n + 1)
-        gear = n + 1;
+    if (gear > shiftCount + 1)
+        gear = shiftCount + 1;
 }
 
 uint32_t KartLocomotion::collisionReaction(const QeVector4& point, float strength)
@@ -657,7 +734,7 @@ uint32_t KartLocomotion::collisionReaction(const QeVector4& point, float strengt
     const QeVector4 d = qeVec4Subtract(point, body.row[3]);
     const float a = std::atan2(qeVec3Dot(d, rows[0]), qeVec3Dot(d, rows[2]));
     const float direction = std::fabs(a) < kPi / 4.0f ? 2.0f : (std::fabs(a) > 3.0f * kPi / 4.0f ? 3.0f : (a < 0.0f ? 1.0f : 0.0f));
-    KartSkinningTest* skin = kart->skinComponent;
+    KartSkinComponent* skin = kart->skinComponent;
     if (skin != nullptr)
         skin->setParameter(eParamHitDirection, direction);
     uint32_t request = kMediumHitRequest;
@@ -676,16 +753,42 @@ void KartLocomotion::update(float dt)
 {
     if (dt == 0.0f || kart == nullptr || handling == nullptr)
         return;
-    Kart& k = *kart;
-    KartPhysics& p = k.physics;
-    const bool here = k.locallyDriven;
-    const KartGlobalValues& g = globals();
+    const bool drivenHere = kart->locallyDriven;
     firstFrame = 0;
+    updatePedals(dt);
+    updateSurfaceFlags();
+    resolveKartContacts();
+    updateSurfaceGrip();
+    updateRainGrip();
+    updateMovementFrame();
+    takeOverBodyVelocity();
+    updateSlopeAngles();
+    updateGroundHold(dt);
+    updateThrottleTimes(dt);
+    updateGridRev(dt);
+    updateStartBoostWindow(dt);
+    if (drivenHere) {
+        updateDirection(dt);
+        updateInAir(dt); // the spline ride steps with the kart's frame, not here
+    }
+    updateOrientation(dt);
+    updateMotion(dt);
+    updateRevsAndGears(dt);
+    const float maxRevs = value(handling->kartMaxRPMs);
+    updateEngineSound();
+    updateOverRev(dt, maxRevs);
+    kart->audio.setEngineRevs(revs, maxRevs);
+    reactToImpacts();
+    endFrame(dt);
+}
 
-    // 1.
-    if (!here) {
-        brake = k.controlState[0] != 0 ? 1.0f : 0.0f;
-        throttle = k.controlState[1] != 0 ? 1.0f : 0.0f;
+// A kart driven elsewhere reads its pedals from its replicated pedal bytes. throttleHold runs up
+// to 1 s while the throttle is held and down to -1 s after it is let go.
+void KartLocomotion::updatePedals(float dt)
+{
+    if (!kart->locallyDriven) {
+        brake = kart->controlState[0] != 0 ? 1.0f : 0.0f;
+        throttle = kart->controlState[1] != 0 ? 1.0f : 0.0f;
     }
     if (throttle > 0.0f) {
         if (throttleHold < 0.0f)
@@ -698,32 +801,45 @@ void KartLocomotion::update(float dt)
         }
         throttleHold = std::fmax(throttleHold - dt, -1.0f);
     }
-    // 2.
+}
+
+// Any wheel on a super-sticky surface holds the kart to it; any on ice makes it slippery.
+void KartLocomotion::updateSurfaceFlags()
+{
+    const KartPhysics& physics = kart->physics;
     stickToSurface = 0;
     slippery = 0;
-    if (p.groundState == 0) {
-        for (const WheelContact& wheel : p.stableWheelContacts) {
-            if (wheel.hasContact == 0 || wheel.surface == nullptr)
-                continue;
-            if (wheel.surface->superSticky)
-                stickToSurface = 1;
-            if (wheel.surface->ice)
-                slippery = 1;
-        }
+    if (physics.groundState != 0)
+        return;
+    for (const WheelContact& wheel : physics.stableWheelContacts) {
+        if (wheel.hasContact == 0 || wheel.surface == nullptr)
+            continue;
+        if (wheel.surface->superSticky)
+            stickToSurface = 1;
+        if (wheel.surface->ice)
+            slippery = 1;
     }
-    // 3. The kart's state word has no bit set yet, so every touching kart takes part.
-    for (uint32_t i = 0; i < p.touchingKarts.size(); ++i) {
-        Kart* other = p.touchingKarts[i];
-        if (other != nullptr && other != &k)
+}
+
+// Every touching kart but this one takes part.
+void KartLocomotion::resolveKartContacts()
+{
+    const KartPhysics& physics = kart->physics;
+    for (uint32_t i = 0; i < physics.touchingKarts.size(); ++i) {
+        Kart* other = physics.touchingKarts[i];
+        if (other != nullptr && other != kart)
             resolveKartContact(*other);
     }
-    // 4.
-    updateSurfaceGrip();
-    updateRainGrip();
-    // 5. The ground normal made perpendicular to the body's forward axis.
+}
+
+// The ground normal made perpendicular to the body's forward axis; the frame stays as it was when
+// the two are parallel.
+void KartLocomotion::updateMovementFrame()
+{
+    const KartPhysics& physics = kart->physics;
     QeMatrix4 body;
-    p.getBodyMatrix(&body);
-    const QeVector4 normal = withW(normalised(p.groundNormal), 0.0f);
+    physics.getBodyMatrix(&body);
+    const QeVector4 normal = withW(normalised(physics.groundNormal), 0.0f);
     const QeVector4 forwardRow = withW(body.row[2], 0.0f);
     const QeVector4 right = qeVec3Cross(normal, forwardRow);
     if (qeVec3Length(right) > 0.0f) {
@@ -731,23 +847,32 @@ void KartLocomotion::update(float dt)
         rows[0] = withW(normalised(right), 0.0f);
         rows[1] = withW(normalised(qeVec3Cross(forwardRow, rows[0])), 0.0f);
     }
-    // 6.
-    if (p.body != nullptr) {
-        if (p.groundState == 0 && p.wasInAir == 1) {
-            QeVector4 v;
-            p.body->getLinearVelocity(&v);
-            localVelocity = QeVector4{qeVec3Dot(v, rows[0]), 0.0f, qeVec3Dot(v, rows[2]), 0.0f};
-            springSpeed = qeVec3Dot(v, rows[1]);
-            worldVelocity = withW(qeVec4Add(qeVec4Scale(rows[0], localVelocity.x), qeVec4Scale(rows[2], localVelocity.z)), 0.0f);
-        } else if (p.groundState == 1 && p.wasInAir == 0) {
-            p.body->setLinearVelocity(
-                withW(qeVec4Add(qeVec4Add(worldVelocity, responseVelocity), linearImpulseVelocity), 0.0f));
-        }
+}
+
+// On landing the motion model takes the body's velocity over; on take-off the body takes the
+// motion model's.
+void KartLocomotion::takeOverBodyVelocity()
+{
+    KartPhysics& physics = kart->physics;
+    if (physics.body == nullptr)
+        return;
+    if (physics.groundState == 0 && physics.wasInAir == 1) {
+        QeVector4 bodyVelocity;
+        physics.body->getLinearVelocity(&bodyVelocity);
+        localVelocity = QeVector4{qeVec3Dot(bodyVelocity, rows[0]), 0.0f, qeVec3Dot(bodyVelocity, rows[2]), 0.0f};
+        springSpeed = qeVec3Dot(bodyVelocity, rows[1]);
+        worldVelocity =
+            withW(qeVec4Add(qeVec4Scale(rows[0], localVelocity.x), qeVec4Scale(rows[2], localVelocity.z)), 0.0f);
+    } else if (physics.groundState == 1 && physics.wasInAir == 0) {
+        physics.body->setLinearVelocity(
+            withW(qeVec4Add(qeVec4Add(worldVelocity, responseVelocity), linearImpulseVelocity), 0.0f));
     }
-    // 7.
-    updateSlopeAngles();
-    updateGroundHold(dt);
-    // 8.
+}
+
+// How long the throttle has been held or released, and the previous press's figures, for the
+// start-line judgement.
+void KartLocomotion::updateThrottleTimes(float dt)
+{
     const bool down = throttle > 0.0f;
     if (down && throttleDown == 0) {
         previousHoldTime = holdTime;
@@ -762,45 +887,53 @@ void KartLocomotion::update(float dt)
         releaseTime += dt;
     }
     sincePreviousRelease += dt;
-    // 9.
+}
+
+// Once the grid-rev delay runs out the driver revs (half as hard with the alternative handling,
+// which also leaves the revs unready).
+void KartLocomotion::updateGridRev(float dt)
+{
     if (gridRevTimer > 0.0f) {
         gridRevTimer -= dt;
         if (gridRevTimer <= 0.0f) {
             gridRevTimer = 0.0f;
-            const Player* player = k.player;
+            const Player* player = kart->player;
             const bool alternative = player != nullptr && player->getHandlingModifiers().getByteStat(1) != 0;
-            if (k.skinComponent != nullptr)
-                k.skinComponent->setParameter(eParamRevving, alternative ? 0.5f : 1.0f);
+            if (kart->skinComponent != nullptr)
+                kart->skinComponent->setParameter(eParamRevving, alternative ? 0.5f : 1.0f);
             revReady = alternative ? 0 : 1;
         }
     }
-    // 10.
+}
+
+// A throttle press inside the open start-boost window wins the start boost, once.
+void KartLocomotion::updateStartBoostWindow(float dt)
+{
     if (startBoostWindow > 0.0f) {
         startBoostWindow -= dt;
         if (throttleDown != 0) {
             startBoostWindow = -1.0f;
-            if (k.owner != nullptr)
-                k.owner->sendKartAction(k, kKartActionStartBoost);
+            if (kart->owner != nullptr)
+                kart->owner->sendKartAction(*kart, kKartActionStartBoost);
         }
     }
-    // 11. - 12. The spline ride steps with the kart's frame.
-    if (here) {
-        updateDirection(dt);
-        updateInAir(dt);
-    }
-    updateOrientation(dt);
-    updateMotion(dt);
-    // 13.
-    updateRevsAndGears(dt);
-    const float maxRevs = value(handling->kartMaxRPMs);
-    // 14.
-    const uint32_t raceState = k.owner != nullptr ? k.owner->getRaceState() : 0;
+}
+
+// The engine is silent before the race starts.
+void KartLocomotion::updateEngineSound()
+{
+    const uint32_t raceState = kart->owner != nullptr ? kart->owner->getRaceState() : 0;
     if (raceState == 0)
-        k.audio.stopAll();
-    else if (k.audio.enabled != 0)
-        k.audio.startEngine();
-    // 15. The fall is per frame, not per second.
-    const uint32_t topGear = kartValueListSize(g.getClassHandle(KART_150_GEAR_CHANGE_UP_RPM));
+        kart->audio.stopAll();
+    else if (kart->audio.enabled != 0)
+        kart->audio.startEngine();
+}
+
+// The over-rev timer fills while the top gear runs near the rev limit and empties over 60 frames
+// when it stops; the fall is per frame, not per second.
+void KartLocomotion::updateOverRev(float dt, float maxRevs)
+{
+    const uint32_t topGear = kartValueListSize(globals().getClassHandle(KART_150_GEAR_CHANGE_UP_RPM));
     if (gear != topGear || revs < maxRevs - kOverRevMargin) {
         if (overRevTimer > 0.0f)
             overRevTimer -= overRevFall;
@@ -809,15 +942,21 @@ void KartLocomotion::update(float dt)
         overRevTimer = clampf(overRevTimer + dt, 0.0f, kOverRevMax);
         overRevFall = overRevTimer / kOverRevEmptyFrames;
     }
-    // 16. - 17. The sound block's audio parameters come with the kart sound.
-    k.audio.setEngineRevs(revs, maxRevs);
-    // 18. The impact effect comes with the kart effect set.
-    if (impactCount > 0) {
-        QeVector4 mean = qeVec4Scale(impactPointSum, 1.0f / float(impactCount));
-        mean.w = 1.0f;
-        collisionReaction(mean, strongestImpact);
-    }
-    // 19.
+}
+
+// The driver reacts once to the frame's impacts, at their mean point and the strongest speed change.
+void KartLocomotion::reactToImpacts()
+{
+    if (impactCount == 0)
+        return;
+    QeVector4 mean = qeVec4Scale(impactPointSum, 1.0f / float(impactCount));
+    mean.w = 1.0f;
+    collisionReaction(mean, strongestImpact);
+}
+
+// The frame's impact record is emptied, the cooldowns run down and the factors go back to 1.
+void KartLocomotion::endFrame(float dt)
+{
     impactEffectClock += dt;
     impactPointSum = QeVector4{};
     impactCount = 0;

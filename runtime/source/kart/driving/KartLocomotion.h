@@ -72,8 +72,8 @@ struct KartLocomotion {
 
     // Inputs written by the kart input each frame.
     float steer = 0.0f;          // -1..1, positive right
-    float throttle = 0.0f;       // 0..1
-    float brake = 0.0f;          // 0..1
+    float throttle = 0.0f;       // 0 to 1
+    float brake = 0.0f;          // 0 to 1
     float pedalSum = 0.0f;       // throttle + brake
     float effectiveSteer = 0.0f; // the steering the motion model applied last
 
@@ -97,7 +97,7 @@ struct KartLocomotion {
     uint8_t stickToSurface = 0;
     uint8_t slippery = 0;
     uint8_t rainedOn = 0; // the rain modifier, the rain cloud and the AI set it
-    float grip = 1.0f;    // 0..1
+    float grip = 1.0f;    // 0 to 1
 
     uint32_t driveDirection = DIRECTION_NEUTRAL;
     float directionTimer = 0.0f; // fall-back to neutral
@@ -128,12 +128,12 @@ struct KartLocomotion {
     // Engine.
     float revs = 0.0f;       // rpm
     float revSpeed = 0.0f;   // rpm per second, neutral only
-    uint32_t gear = 0;       // 1..n+1; 0 before the first engagement
+    uint32_t gear = 0;       // 1 to n+1; 0 before the first engagement
     float sinceGearChange = 0.0f;
     float gridRevTimer = 0.0f;
     uint8_t revReady = 0;
     float startBoostWindow = -1.0f; // -1 closed
-    float overRevTimer = 0.0f;      // 0..30 s
+    float overRevTimer = 0.0f;      // 0 to 30 s
     float overRevFall = 0.0f;       // per frame
 
     // Impacts of this frame.
@@ -176,6 +176,54 @@ struct KartLocomotion {
     float predictedLandingTime = 0.0f;              // s; -1 once a flight predicts none
     uint8_t landed = 1;                             // this stay on the ground was reported; none before a flight
     uint32_t airRequest = kNoReaction;              // the last jump request sent (debug display)
+
+private:
+    // One motion step's working values, handed from stage to stage (movement frame, units/s).
+    struct MotionStep {
+        float dt = 0.0f;
+        bool onGround = false;
+        float speed = 0.0f;              // forward speed at the start of the step
+        float speedFraction = 0.0f;      // |speed| against the graphs' top speed, 0 to 1
+        float engineDeceleration = 0.0f; // the engine's braking at this speed, per second
+        float pedal = 0.0f;              // throttle - brake
+        bool forward = false, reverse = false;
+        bool driving = false;            // the pedal pushes in the direction of drive
+        float speedLimit = 0.0f;         // signed like the direction of drive
+        float pedalRate = 0.0f;          // the handling's acceleration per unit of pedal
+        float acceleration = 0.0f;       // forward, this step
+        float lateralAcceleration = 0.0f;
+        float verticalSpeed = 0.0f;      // the ground hold's spring and correction
+        bool capped = false;             // the speed ends at the limit
+        bool stopped = false;            // the kart halts this step
+    };
+    // The stages of update, in its order.
+    void updatePedals(float dt);
+    void updateSurfaceFlags();
+    void resolveKartContacts();
+    void updateMovementFrame();
+    void takeOverBodyVelocity();
+    void updateThrottleTimes(float dt);
+    void updateGridRev(float dt);
+    void updateStartBoostWindow(float dt);
+    void updateEngineSound();
+    void updateOverRev(float dt, float maxRevs);
+    void reactToImpacts();
+    void endFrame(float dt);
+    // The stages of updateMotion, in its order.
+    MotionStep beginMotionStep(float dt);
+    float pedalAcceleration(const MotionStep& step) const;
+    void reduceFactorsWhileTurning(const MotionStep& step);
+    void applyAccelerationFactors(MotionStep& step);
+    void applyEngineBrakingAndSlope(MotionStep& step) const;
+    void capAtSpeedLimit(MotionStep& step) const;
+    void stopWhenSlow(MotionStep& step);
+    float lateralDeceleration(float dt);
+    void integrateMotion(const MotionStep& step);
+    void driveBody(const MotionStep& step);
+    void decayImpulses(const MotionStep& step);
+    void decayResponse(float dt);
+    void turnVelocityWithHeading(float dt);
+    void updateBraking(const MotionStep& step);
 };
 
 } // namespace game

@@ -15,7 +15,7 @@
 #include "kart/module/KartGameServices.h"
 #include "kart/values/KartGlobalValues.h"
 #include "kart/module/KartMessages.h"
-#include "kart/animation/KartSkinningTest.h"
+#include "kart/animation/KartSkinComponent.h"
 #include "kart/values/KartValueBinding.h"
 
 #include <cmath>
@@ -161,7 +161,7 @@ void endBoost(Kart& kart)
     kart.boostBlend = 0.0f;
     kart.boostKind = 0;
     kart.boostForcedMaxSpeed = -1.0f;
-    kart.slipstreamChargeAwarded = 0; // the power-up holder's KERS check comes with the holder
+    kart.slipstreamChargeAwarded = 0;
 }
 
 void updateBoost(Kart& kart, float dt)
@@ -361,7 +361,7 @@ void Kart::updateForcedKers(float dt)
     forcedKersActive = 0; // the holder's HUD item and queued driver events go with the holder
 }
 
-// Step 22. A hold acts once: past its hold time it awards, plays the refusal cue or shows the
+// A hold acts once: past its hold time it awards, plays the refusal cue or shows the
 // aimer a single time, and a release that fires presses use for one holder update.
 void Kart::updateFireHolds(float dt)
 {

@@ -75,7 +75,6 @@ void Kart::updateSplineRide(float dt)
 {
     if (!(dt >= 0.0f))
         return;
-    // Pushes during a ride (the response velocity) come with kart impulses.
     const PathSpline* spline = splineFollower;
     if (spline == nullptr || dt == 0.0f)
         return;
@@ -127,7 +126,6 @@ void Kart::updateSplineRide(float dt)
     if (physics.body != nullptr)
         physics.setLinearVelocity(velocity);
     physics.linearVelocity = velocity;
-    // The angular velocity of the motion model and the in-air correction come with them.
 }
 
 QEerrno KartSplinejumpTriggerComponent::initialise(QeGameObjectBuildContext& context, QeGameObjectAssetResolver& resolver)

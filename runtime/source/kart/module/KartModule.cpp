@@ -49,7 +49,7 @@ public:
 
 KartFactory s_kartFactory;
 QeComponentFactoryOf<KartAnimTTest> s_animTestFactory("KartAnimTTest");
-KartAnimComponentFactory<KartSkinningTest> s_skinFactory("KartSkinTest");
+KartAnimComponentFactory<KartSkinComponent> s_skinFactory("KartSkinTest");
 QeComponentFactoryOf<KartEvents> s_eventsFactory("KartEvents");
 QeComponentFactoryOf<KartDriverEvents> s_driverEventsFactory("KartDriverEvents");
 KartAnimComponentFactory<KartDriverComponent> s_driverFactory("KartDriver");
@@ -90,7 +90,7 @@ QEerrno KartModule::initialiseWithPools(QeIAllocPool& newKartPool, QeIAllocPool&
     systemPool = &newSystemPool;
     karts = qeNewFromPool<QeArray<Kart*>>(systemPool, *systemPool);
     unlisted = qeNewFromPool<QeArray<Kart*>>(systemPool, *systemPool);
-    animationComponents = qeNewFromPool<QeArray<KartSkinningTest*>>(systemPool, *systemPool);
+    animationComponents = qeNewFromPool<QeArray<KartSkinComponent*>>(systemPool, *systemPool);
     driverComponents = qeNewFromPool<QeArray<KartDriverComponent*>>(systemPool, *systemPool);
     if (karts == nullptr || unlisted == nullptr || animationComponents == nullptr || driverComponents == nullptr) {
         shutdown();
@@ -305,7 +305,7 @@ static void prepareKart(Kart& kart, const KartViewFrustum* frustums, uint32_t vi
     kart.nearestViewDistance = distances.nearestVisible;
     kart.nearestHiddenViewDistance = distances.nearestHidden;
     kart.appliedView = kartDecideViewFlags(distances, viewOverride);
-    if (KartSkinningTest* skin = kart.skinComponent) {
+    if (KartSkinComponent* skin = kart.skinComponent) {
         skin->kartNetwork.visible = kart.appliedView.visible;
         skin->kartNetwork.lowDetail = kart.appliedView.kartFar;
         skin->driverNetwork.visible = kart.appliedView.visible;
@@ -333,12 +333,12 @@ void KartModule::prepareKarts()
         prepareKart(*(*unlisted)[i], frustums, viewCount, viewOverride);
 }
 
-QEerrno KartModule::addAnimationComponent(KartSkinningTest* component)
+QEerrno KartModule::addAnimationComponent(KartSkinComponent* component)
 {
     return animationComponents != nullptr ? animationComponents->findOrAppend(component) : QE_EINVAL;
 }
 
-void KartModule::removeAnimationComponent(KartSkinningTest* component)
+void KartModule::removeAnimationComponent(KartSkinComponent* component)
 {
     if (animationComponents != nullptr)
         animationComponents->removeValue(component);

@@ -22,7 +22,7 @@ namespace game {
 class Kart;
 class KartDriverComponent;
 class KartGameServices;
-class KartSkinningTest;
+class KartSkinComponent;
 
 class KartModule : public GameSubsystem {
 public:
@@ -90,8 +90,8 @@ public:
     void updatePositions();
 
     // Animation components join while they are active.
-    qevo::QEerrno addAnimationComponent(KartSkinningTest* component);
-    void removeAnimationComponent(KartSkinningTest* component);
+    qevo::QEerrno addAnimationComponent(KartSkinComponent* component);
+    void removeAnimationComponent(KartSkinComponent* component);
     qevo::QEerrno addDriverComponent(KartDriverComponent* component);
     void removeDriverComponent(KartDriverComponent* component);
 
@@ -116,7 +116,7 @@ public:
     static uint32_t finishReactionOfRank(int32_t rank);
     // The kart's rank for the finish reaction in this race (see the handler).
     int32_t finishRankOf(const Kart& kart, int32_t position);
-    // The power-up, weapon-hit and collision reactions come with their own Part.
+    // The power-up, weapon-hit and collision messages have no reaction.
     void onPowerupUsed(const GameMessageHeader*) {}
     void onWeaponHit(const GameMessageHeader*) {}
     void onCollisionHit(const GameMessageHeader*) {}
@@ -131,7 +131,7 @@ private:
     qevo::QeIAllocPool* systemPool = nullptr; // "SYSTEM_MODULES": the module's lists
     qevo::QeArray<Kart*>* karts = nullptr;    // twelve slots while any kart is listed
     qevo::QeArray<Kart*>* unlisted = nullptr; // karts beyond twelve
-    qevo::QeArray<KartSkinningTest*>* animationComponents = nullptr;
+    qevo::QeArray<KartSkinComponent*>* animationComponents = nullptr;
     qevo::QeArray<KartDriverComponent*>* driverComponents = nullptr;
     KartLogFiles logFiles;
 

@@ -6,7 +6,7 @@
 #include "kart/module/KartGameServices.h"
 #include "kart/module/KartMessages.h"
 #include "kart/module/KartModule.h"
-#include "kart/animation/KartSkinningTest.h"
+#include "kart/animation/KartSkinComponent.h"
 
 namespace game {
 
@@ -149,7 +149,7 @@ void KartModule::onPodiumEnd(const GameMessageHeader*)
 
 void KartModule::onHonkHorn(const GameMessageHeader*)
 {
-    // The horn animation requests come with the kart's animation vocabulary.
+    // The horn plays no animation.
 }
 
 void KartModule::onWetWeatherEnd(const GameMessageHeader* record)
@@ -226,7 +226,7 @@ void KartModule::onKartFinish(const GameMessageHeader* record)
     kart->vfx.releaseBoostScreenEffect();
     kart->vfx.screenSpeedEffect = 0;
     const uint32_t reaction = finishReactionOfRank(finishRankOf(*kart, message->position));
-    KartSkinningTest* skin = kart->skinComponent;
+    KartSkinComponent* skin = kart->skinComponent;
     if (skin == nullptr)
         return;
     if (reaction != 3) {

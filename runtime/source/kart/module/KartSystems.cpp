@@ -1,4 +1,4 @@
-// Type records, pools and flags of the least forms.
+// Type records, pools and flags of the kart subsystem's systems.
 #include "kart/module/KartSystems.h"
 
 #include "base/core/QeObjectTypeInfo.h"

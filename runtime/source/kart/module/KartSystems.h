@@ -1,6 +1,5 @@
-// The kart subsystem's systems beside the kart module, each in its least form so far: its type record, the pools it takes in
-// initialise (14, recorded, when one is missing) and the flags the game module relies on.
-// Each grows into its full system with its own issue.
+// The kart subsystem's systems beside the kart module: each has its type record, the pools it
+// takes in initialise (14, recorded, when one is missing) and the flags the game module relies on.
 #pragma once
 #include "base/core/maths/QeVector.h"
 #include "gameplay/base/GameSubsystem.h"
@@ -18,7 +17,7 @@ private:
     qevo::QeIAllocPool* taken[1] = {};
 };
 
-// So far the game-side trail store the wheel contact writes; drawing comes with its renderer.
+// The game-side trail store the wheel contact writes; nothing draws it.
 class KartSkidMarksSubSystem : public GameSubsystem {
 public:
     static const qevo::QeObjectTypeInfo typeInfo; // "KartSkidMarksSu", parent GameSubsystem

@@ -1,6 +1,5 @@
-// The kart module's particle-effect table in its least form: its slot count and the particle
-// packages it loads (package 0 the default set, 1 to 12 the karts' own). The effects themselves
-// come with the effect handle table.
+// The kart module's particle-effect table: its slot count and the particle packages it loads
+// (package 0 the default set, 1 to 12 the karts' own); it holds no effects.
 #pragma once
 #include <cstdint>
 

@@ -159,6 +159,9 @@ private:
     void updateStoodOnObject(const qevo::QeMatrix4& bodyMatrix, bool onGround);
     void updateTouchingKarts();
     void setGeometriesQueryable(bool on);
+    // A wheel's floor ray against the world without the kart's own geometries, or against the
+    // static geometry without a world.
+    bool castFloorRay(const qevo::QeVector4& start, const qevo::QeVector4& end, qevo::QePhysicsRayHit* hit);
 };
 
 } // namespace game

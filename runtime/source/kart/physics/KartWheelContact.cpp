@@ -13,7 +13,7 @@
 #include "kart/component/Kart.h"
 #include "kart/module/KartGameServices.h"
 #include "kart/values/KartGlobalValues.h"
-#include "kart/animation/KartSkinningTest.h"
+#include "kart/animation/KartSkinComponent.h"
 #include "kart/module/KartSystems.h"
 #include "kart/physics/MoverTransformBroadcaster.h"
 #include "track_data/TrackSurfaceProperties.h"
@@ -115,6 +115,37 @@ bool frameAbout(const QeVector4& f, const QeVector4& towards, QeQuaternion* out)
     return true;
 }
 
+// The contacts age; a stable contact too old or too far to the side of the wheel is dropped.
+void ageContacts(WheelContact& raw, WheelContact& stable, const QeMatrix4& t, const QeVector4& start, float dt)
+{
+    raw.age += dt;
+    stable.age += dt;
+    if (stable.age > kStableContactLifetime)
+        stable.hasContact = 0;
+    if (raw.hasContact != 0) {
+        raw.localOffset = toLocal(t, qeVec4Subtract(raw.contactPoint, start));
+        if (raw.localOffset.x * raw.localOffset.x + raw.localOffset.z * raw.localOffset.z > kMaxSidewaysSquared)
+            stable.hasContact = 0;
+    }
+}
+
+// The contact stays where it was under the moved wheel: not fresh, as old as the stable one.
+void holdContact(WheelContact& next, const WheelContact& stable, const QeMatrix4& t, const QeVector4& start)
+{
+    next.age = stable.age;
+    next.contactPoint = added(start, toWorld(t, next.localOffset));
+    next.contactPoint.w = 1.0f;
+    next.fresh = 0;
+}
+
+// Keeps the record's skid strip: the skid marks own it.
+void replaceKeepingStrip(WheelContact& record, const WheelContact& next)
+{
+    const int32_t strip = record.skidStrip;
+    record = next;
+    record.skidStrip = strip;
+}
+
 } // namespace
 
 void KartPhysics::setGeometriesQueryable(bool on)
@@ -154,25 +185,9 @@ void KartPhysics::testWheelFloor(uint32_t wheel, float dt)
         length *= 2.0f;
     const QeVector4 end = added(start, scaled(up, -length));
 
-    raw.age += dt;
-    stable.age += dt;
-    if (stable.age > kStableContactLifetime)
-        stable.hasContact = 0;
-    if (raw.hasContact != 0) {
-        raw.localOffset = toLocal(t, qeVec4Subtract(raw.contactPoint, start));
-        if (raw.localOffset.x * raw.localOffset.x + raw.localOffset.z * raw.localOffset.z > kMaxSidewaysSquared)
-            stable.hasContact = 0;
-    }
-
+    ageContacts(raw, stable, t, start, dt);
     QePhysicsRayHit hit;
-    bool hasHit = false;
-    if (world != nullptr) {
-        setGeometriesQueryable(false);
-        hasHit = world->rayCast(start, end, &hit, kRayQueryFlags);
-        setGeometriesQueryable(true);
-    } else {
-        hasHit = QePhysicsWorld::rayCastStatic(start, end, &hit);
-    }
+    const bool hasHit = castFloorRay(start, end, &hit);
 
     WheelContact next = stable;
     next.age = 0.0f;
@@ -187,9 +202,7 @@ void KartPhysics::testWheelFloor(uint32_t wheel, float dt)
         next.hasContact = 1;
         next.fresh = 1;
         next.surface = surfaceOf(hit);
-        const int32_t strip = raw.skidStrip;
-        raw = next;
-        raw.skidStrip = strip;
+        replaceKeepingStrip(raw, next);
         if (next.surface != nullptr && !next.surface->driveable) {
             loseContact(next);
         } else if (qeVec3Dot(next.contactNormal, up) < kSteepCosine) {
@@ -198,10 +211,7 @@ void KartPhysics::testWheelFloor(uint32_t wheel, float dt)
                 next.localOffset.y = stable.localOffset.y;
                 next.contactNormal = stable.contactNormal;
                 next.distanceSquared = stable.distanceSquared;
-                next.age = stable.age;
-                next.contactPoint = added(start, toWorld(t, next.localOffset));
-                next.contactPoint.w = 1.0f;
-                next.fresh = 0;
+                holdContact(next, stable, t, start);
             } else {
                 loseContact(next);
             }
@@ -209,18 +219,24 @@ void KartPhysics::testWheelFloor(uint32_t wheel, float dt)
         stable = next;
         return;
     }
-    if (kart.inBubble != 0 || kart.teleporting != 0 || animationBubble) {
-        next.age = stable.age;
-        next.contactPoint = added(start, toWorld(t, next.localOffset));
-        next.contactPoint.w = 1.0f;
-        next.fresh = 0;
-    } else {
+    // A held kart keeps its contacts when the ray finds nothing.
+    if (kart.inBubble != 0 || kart.teleporting != 0 || animationBubble)
+        holdContact(next, stable, t, start);
+    else
         loseContact(next);
-    }
-    const int32_t rawStrip = raw.skidStrip;
-    raw = next;
-    raw.skidStrip = rawStrip;
+    replaceKeepingStrip(raw, next);
     stable = next;
+}
+
+// The kart's own geometries are kept out of the ray's way.
+bool KartPhysics::castFloorRay(const QeVector4& start, const QeVector4& end, QePhysicsRayHit* hit)
+{
+    if (world == nullptr)
+        return QePhysicsWorld::rayCastStatic(start, end, hit);
+    setGeometriesQueryable(false);
+    const bool hasHit = world->rayCast(start, end, hit, kRayQueryFlags);
+    setGeometriesQueryable(true);
+    return hasHit;
 }
 
 void KartPhysics::updateSkidMarks(const QeMatrix4& b)

@@ -61,8 +61,6 @@ void KartLocomotion::onWorldContact(Kart& kart, void* data, const KartContactInf
     const QeVector4 push = qeVec4Add(qeVec4Add(qeVec4Scale(r.row[0], local.x), qeVec4Scale(r.row[1], local.y)),
                                      qeVec4Scale(r.row[2], local.z));
     self->addImpulse(QeVector4{push.x, push.y, push.z, 0.0f}, contact.point);
-    // The kart's send-rate handle comes with the kart network messages; until then every send
-    // already carries the newest state.
 }
 
 float Kart::getXzImpactToSpeed(float speedFraction) const

@@ -103,8 +103,6 @@ void Kart::placeAtRespawnPoint()
         t.row[2] = forward;
         t.row[3] = QeVector4{hit.point.x + n.x * lift, hit.point.y + n.y * lift, hit.point.z + n.z * lift, 1.0f};
     }
-    // The carried network object and the bottle rocket's re-placement come with the online game
-    // and the weapons.
     const uint32_t index = indexOf(*this);
     if (owner != nullptr && index != KartModule::kNoKart)
         owner->sendKartPlacement(index, t);

@@ -229,7 +229,6 @@ void KartTrackProgress::countLap(int32_t oldKnot, int32_t newKnot)
 void KartTrackProgress::setFacingBackwards(bool on)
 {
     facingBackwards = on ? 1 : 0;
-    // The HUD's warning comes with the on-screen messages.
 }
 
 void KartTrackProgress::setWrongWay(bool on)
@@ -331,86 +330,119 @@ void KartTrackProgress::update(float dt)
     const TrackSpace* trackSpace = kart->owner != nullptr ? kart->owner->getTrackSpace() : nullptr;
     if (trackSpace != space)
         bind(*kart, trackSpace, infiniteResetCatch != 0);
-    // 1.
     if (raceSpline == nullptr || knotCount == 0 || suppressed != 0)
         return;
-    // 2.
+    // Progress stands still while the kart waits, fades out and is placed.
     const uint32_t stateBefore = respawnState;
     runRespawnSequence(dt);
     respawning = respawnState != kIdle ? 1 : 0;
     if (stateBefore >= kWaiting && stateBefore <= kPlacing)
         return;
-    // 3.
-    const QeMatrix4& transform = kart->kartTransform;
-    const QeVector4 position = transform.row[3].toPoint();
+    const QeVector4 position = kart->kartTransform.row[3].toPoint();
+    findVolumes(position);
+    TrackVolume* volumeNow = getVolumeA();
+    if (volumeNow != nullptr)
+        updateTrackDirection(*volumeNow);
+    updateShortcut();
+    updateDistances(volumeNow);
+    // Only the machine that drives the kart puts it back.
+    if (kart->locallyDriven)
+        respawnWhenOffTrack(volumeNow, position);
+    volumeNow = getVolumeA();
+    if (volumeNow == nullptr)
+        return;
+    updateFacingBackwards(*volumeNow);
+    updateWrongWay(dt);
+    // No shortcut chain is followed: chain progress is cleared every frame.
+    chainActive = 0;
+    chainFraction = -1.0f;
+    if (kart->locallyDriven && kart->owner != nullptr)
+        sendProgress();
+}
+
+// Pair A from the kart's position; on a track with a second main spline the current volume may
+// come from that spline.
+void KartTrackProgress::findVolumes(const QeVector4& position)
+{
     setVolume(space->findVolumeAt(position, getVolumeA(), false));
     if (secondSpline != nullptr && secondSpline->getVolumeCount() != 0) {
         if (TrackVolume* second = space->findVolumeOnSpline(position, getCurrentVolume(), kTrackMain, 1))
             setCurrentVolume(second);
     }
-    // 4.
-    TrackVolume* volumeNow = getVolumeA();
-    if (volumeNow != nullptr) {
-        QeMatrix4 frame;
-        float u = volumeNow->getFraction(transform);
-        u = u < 0.0f ? 0.0f : (u > 1.0f ? 1.0f : u);
-        qeMatrixLerp(&frame, volumeNow->getStartTransform(), volumeNow->getEndTransform(), u);
-        direction = unitOf(frame.row[2]);
-    }
-    // 5.
-    updateShortcut();
-    // 6.
+}
+
+// The track's forward direction where the kart is along the volume.
+void KartTrackProgress::updateTrackDirection(const TrackVolume& volumeNow)
+{
+    const QeMatrix4& transform = kart->kartTransform;
+    QeMatrix4 frame;
+    float along = volumeNow.getFraction(transform);
+    along = along < 0.0f ? 0.0f : (along > 1.0f ? 1.0f : along);
+    qeMatrixLerp(&frame, volumeNow.getStartTransform(), volumeNow.getEndTransform(), along);
+    direction = unitOf(frame.row[2]);
+}
+
+void KartTrackProgress::updateDistances(const TrackVolume* volumeNow)
+{
+    const QeMatrix4& transform = kart->kartTransform;
     const float length = space->getMainLength();
     previousTotal = totalDistance;
     lapDistance = volumeNow != nullptr ? volumeNow->getTrackDistance(transform) : 0.0f;
     bestLapDistance = lapDistance > bestLapDistance ? lapDistance : bestLapDistance;
     totalDistance = volumeNow != nullptr ? float(lapCount) * length + lapDistance : 0.0f;
     bestTotalDistance = totalDistance > bestTotalDistance ? totalDistance : bestTotalDistance;
-    // 8. Only the machine that drives the kart puts it back.
-    if (kart->locallyDriven) {
-        if (!kartTuningValues().getFlag(KT_PROGRESS_USE_DEBUG_RESET)) {
-            if (volumeA[0] == nullptr && volumeA[1] != nullptr)
-                respawnOnTrack(volumeA[1]);
-        } else if (volumeNow != nullptr && !volumeNow->contains(position)) {
-            respawnOnTrack(volumeNow);
-        }
+}
+
+// Without the debug reset a kart that lost its primary volume goes back to its fallback one; with
+// it, a kart outside its volume goes back at once.
+void KartTrackProgress::respawnWhenOffTrack(TrackVolume* volumeNow, const QeVector4& position)
+{
+    if (!kartTuningValues().getFlag(KT_PROGRESS_USE_DEBUG_RESET)) {
+        if (volumeA[0] == nullptr && volumeA[1] != nullptr)
+            respawnOnTrack(volumeA[1]);
+    } else if (volumeNow != nullptr && !volumeNow->contains(position)) {
+        respawnOnTrack(volumeNow);
     }
-    volumeNow = getVolumeA();
-    if (volumeNow == nullptr)
-        return;
-    // 9.
-    const bool backwards = qeVec3Dot(transform.row[2], direction) < -0.5f && !volumeNow->isNoWrongWay();
+}
+
+void KartTrackProgress::updateFacingBackwards(const TrackVolume& volumeNow)
+{
+    const bool backwards = qeVec3Dot(kart->kartTransform.row[2], direction) < -0.5f && !volumeNow.isNoWrongWay();
     if (backwards != (facingBackwards != 0))
         setFacingBackwards(backwards);
-    // 10.
+}
+
+// Judged twice a second from the distance covered: backwards at speed sets it, forwards clears
+// it; a jump of half a lap or more (the line, a respawn) says nothing about the direction.
+void KartTrackProgress::updateWrongWay(float dt)
+{
     wrongWayCountdown -= dt;
     if (wrongWayCountdown <= 0.0f) {
         wrongWayCountdown = kWrongWayPeriod;
         const float moved = totalDistance - wrongWaySample;
         wrongWaySample = totalDistance;
-        const float half = length * 0.5f;
+        const float half = space->getMainLength() * 0.5f;
         if (wrongWay != 0 && moved > 0.0f && moved < half)
             setWrongWay(false);
         else if (wrongWay == 0 && moved < 0.0f && -moved < half && std::fabs(forwardSpeed(*kart)) >= 1.0f)
             setWrongWay(true);
     }
-    // 11. The chain fraction comes with the shortcut chains of the race systems.
-    chainActive = 0;
-    chainFraction = -1.0f;
-    // 13. Sent every frame: the send-rate limiter comes with the online game.
-    if (kart->locallyDriven && kart->owner != nullptr) {
-        KartProgressReport report;
-        report.raceTime = kart->owner->getRaceTime();
-        report.kartIndex = indexOf(*kart);
-        report.lap = lapCount;
-        report.lapReversed = lapReversed;
-        report.lapDistance = lapDistance < 0.0f ? 0.0f : (lapDistance > kMaxSentLapDistance ? kMaxSentLapDistance : lapDistance);
-        const int32_t knot = getKnot();
-        report.knot = knot >= 0 ? uint32_t(knot) : 0;
-        if (report.kartIndex < kMaxKartIndex)
-            kart->owner->sendKartProgress(report);
-        urgentSend = 0;
-    }
+}
+
+// Sent every frame by the machine that drives the kart.
+void KartTrackProgress::sendProgress()
+{
+    KartProgressReport report;
+    report.raceTime = kart->owner->getRaceTime();
+    report.kartIndex = indexOf(*kart);
+    report.lap = lapCount;
+    report.lapReversed = lapReversed;
+    report.lapDistance = lapDistance < 0.0f ? 0.0f : (lapDistance > kMaxSentLapDistance ? kMaxSentLapDistance : lapDistance);
+    const int32_t knot = getKnot();
+    report.knot = knot >= 0 ? uint32_t(knot) : 0;
+    if (report.kartIndex < kMaxKartIndex)
+        kart->owner->sendKartProgress(report);
+    urgentSend = 0;
 }
 
 // --- Race positions ---

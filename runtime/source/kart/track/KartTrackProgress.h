@@ -139,6 +139,14 @@ struct KartTrackProgress {
 private:
     void countLap(int32_t oldKnot, int32_t newKnot);
     void runRespawnSequence(float dt);
+    // The steps of update, in its order.
+    void findVolumes(const qevo::QeVector4& position);
+    void updateTrackDirection(const TrackVolume& volumeNow);
+    void updateDistances(const TrackVolume* volumeNow);
+    void respawnWhenOffTrack(TrackVolume* volumeNow, const qevo::QeVector4& position);
+    void updateFacingBackwards(const TrackVolume& volumeNow);
+    void updateWrongWay(float dt);
+    void sendProgress();
 };
 
 struct KartPositionTracker {

@@ -1,5 +1,5 @@
-// The HUD's two behaviour objects inside every kart, in their least forms: the kart damage object
-// (its state word, which the HUD shows, and its reset) and the HUD marker. Built with the kart
+// The HUD's two behaviour objects inside every kart: the kart damage object (its state word,
+// which the HUD shows, and its reset) and the HUD marker. Built with the kart
 // library, since the kart holds them by value. Update thread only.
 #pragma once
 #include "kart/component/KartBehaviour.h"

@@ -4,7 +4,7 @@
 // builder assembles them: a world-object root with a "Morpheme" component, the kart or driver
 // component, a model and an "Exist" component, each initialised from its template scope.
 #pragma once
-#include "engine/source/engine/systems/morpheme/MorphemeTestWorld.h"
+#include "../../../engine/source/engine/systems/morpheme/MorphemeTestWorld.h"
 #include "runtime/source/kart/driving/KartTestWorld.h"
 #include "animation/GenericMorphemeComponent.h"
 #include "engine/systems/world/links/QeExistComponent.h"
@@ -13,7 +13,7 @@
 #include "engine/systems/world/objects/QeWorldObjectComponent.h"
 #include "kart/animation/KartDriverComponent.h"
 #include "kart/animation/KartEvents.h"
-#include "kart/animation/KartSkinningTest.h"
+#include "kart/animation/KartSkinComponent.h"
 
 #include <filesystem>
 
@@ -35,7 +35,7 @@ struct AnimObject {
     std::unique_ptr<qevo::QeWorldObjectComponent> root;
     qevo::QeMorphemeComponent* morph = nullptr; // from the module's factory
     std::unique_ptr<game::Kart> kart;
-    std::unique_ptr<game::KartSkinningTest> skin;
+    std::unique_ptr<game::KartSkinComponent> skin;
     std::unique_ptr<game::KartEvents> events;
     std::unique_ptr<game::KartDriverComponent> driver;
     std::unique_ptr<game::GenericMorphemeComponent> head;
@@ -57,7 +57,7 @@ protected:
         services.module = &kartModule;
         kartModule.setServices(&services);
         ASSERT_EQ(kartModule.initialiseWithPools(kartPool, kartPool), qevo::QE_OK);
-        game::KartSkinningTest::seedVariations(1234);
+        game::KartSkinComponent::seedVariations(1234);
     }
     void TearDown() override
     {
@@ -133,7 +133,7 @@ protected:
         if (role == Role::Kart) {
             o.kart = std::make_unique<game::Kart>(&services);
             add(o.kart.get(), "kart");
-            o.skin = std::make_unique<game::KartSkinningTest>(kartPool, &services);
+            o.skin = std::make_unique<game::KartSkinComponent>(kartPool, &services);
             add(o.skin.get(), "skin");
             o.events = std::make_unique<game::KartEvents>();
             add(o.events.get(), "events");

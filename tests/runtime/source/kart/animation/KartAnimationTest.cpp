@@ -2,7 +2,7 @@
 // lookups, the variation choice, the update-flag throttle, the driver parts linking in every
 // order and their failures, the driver's mirroring, pinning and detached placement, the head
 // states, the wheel hub positions and the skeleton drawing.
-#include "kart/animation/KartSkinningTest.h"
+#include "kart/animation/KartSkinComponent.h"
 
 #include "KartAnimWorld.h"
 #include "renderer/device/debug/QeDebugDrawContext.h"
@@ -44,7 +44,7 @@ TEST_F(KartAnimationTest, LookupsOnTheProjectNetworksFindEveryName)
 {
     AnimObject& kart = kartWithParts();
     ASSERT_EQ(activate(kart), QE_OK);
-    KartSkinningTest& skin = *kart.skin;
+    KartSkinComponent& skin = *kart.skin;
     for (uint32_t s = 0; s < kKartParamSlots; ++s)
         EXPECT_NE(skin.getParameterIndex(s), kNoNode) << kKartParams[s].name;
     for (uint32_t v = 0; v < kKartVectorTargets; ++v)
@@ -82,14 +82,14 @@ TEST_F(KartAnimationTest, WithoutANetworkEveryHandleIsAbsent)
     AnimObject& kart = assemble(Role::Kart, "kart", 0x10, 0, {}, {}, true, &initCode);
     EXPECT_EQ(initCode, qevo::QE_ENOATTR); // no "DriverBody" either
     ASSERT_EQ(activate(kart), QE_OK);
-    KartSkinningTest& skin = *kart.skin;
+    KartSkinComponent& skin = *kart.skin;
     for (uint32_t s = 0; s < kKartParamSlots; ++s)
         EXPECT_EQ(skin.getParameterIndex(s), kNoNode);
     for (uint32_t r = 0; r < kKartRequests; ++r)
         EXPECT_EQ(skin.getRequestId(r), -1);
     for (uint32_t e = 0; e < kKartStateNodes; ++e)
         EXPECT_FALSE(skin.isNodeActive(e));
-    EXPECT_EQ(skin.activeNodeIndex(), KartSkinningTest::kNoneActive);
+    EXPECT_EQ(skin.activeNodeIndex(), KartSkinComponent::kNoneActive);
     EXPECT_FALSE(skin.sendRequest(eReqBoost, true));
     skin.setParameter(eParamSpeed, 1.0f); // ignored, no crash
 }
@@ -98,7 +98,7 @@ TEST_F(KartAnimationTest, VariationsComeOnceEachThenStartOver)
 {
     AnimObject& kart = kartWithParts();
     ASSERT_EQ(activate(kart), QE_OK);
-    KartSkinningTest& skin = *kart.skin;
+    KartSkinComponent& skin = *kart.skin;
     // The first round from an empty mask gives all five; every later round the four that the
     // previous round did not end on, and the mask then holds only the round's last value.
     uint32_t previousLast = 5;
@@ -241,7 +241,7 @@ TEST_F(KartAnimationTest, PartsLinkInEveryOrder)
         EXPECT_EQ(driver->networkActive, 1);
         EXPECT_EQ(kart.skin->getHeadAnimation(), head->head.get());
         EXPECT_EQ(driver->getHeadObject(), headBeforeBody ? nullptr : head->root.get());
-        EXPECT_EQ(kart.skin->getPart(KartSkinningTest::eHelmet), helmet->root.get());
+        EXPECT_EQ(kart.skin->getPart(KartSkinComponent::eHelmet), helmet->root.get());
         EXPECT_EQ(driver->getHelmetObject(), helmetBeforeBody ? nullptr : helmet->root.get());
         EXPECT_EQ(helmet->model->visible != 0, helmetBeforeBody);
 
@@ -284,7 +284,7 @@ TEST_F(KartAnimationTest, PartFailuresLeaveHalfLinksAndTheKartWorking)
         qevo::QEerrno linkCode = QE_OK;
         activate(plain, &linkCode);
         EXPECT_EQ(linkCode, qevo::QE_ENOATTR);
-        EXPECT_EQ(kart.skin->getPart(KartSkinningTest::eBody), plain.root.get());
+        EXPECT_EQ(kart.skin->getPart(KartSkinComponent::eBody), plain.root.get());
         EXPECT_EQ(kart.skin->getDriver(), nullptr);
         EXPECT_FALSE(kart.morph->isEnabled());
         destroyAll();
@@ -338,8 +338,8 @@ TEST_F(KartAnimationTest, InitialiseFindsTheDamageMeshesAndHidesTheOverlays)
                                              "ds2_parts_inner", "ds2_parts", "internal_elements"};
     AnimObject& kart = kartWithParts(meshes);
     qevo::QeModelComponent& model = *kart.model;
-    for (uint32_t m = 0; m < KartSkinningTest::eDamageMeshes; ++m)
-        EXPECT_EQ(kart.skin->getMesh(KartSkinningTest::DamageMesh(m)), int16_t(m));
+    for (uint32_t m = 0; m < KartSkinComponent::eDamageMeshes; ++m)
+        EXPECT_EQ(kart.skin->getMesh(KartSkinComponent::DamageMesh(m)), int16_t(m));
     const bool shownAfterInit[] = {false, false, true, false, false, true, true};
     for (uint32_t m = 0; m < 7; ++m)
         EXPECT_EQ(model.isPartVisible(int32_t(m)), shownAfterInit[m]) << meshes[m];

@@ -390,7 +390,7 @@ TEST(KartModel, InitialiseFindsItsSiblingsAndDressesTheWheels)
     ASSERT_EQ(root.allocateChildren(objects, 3), qevo::QE_OK);
     qevo::QeModelComponent model;
     model.addPart("tyre_br");
-    KartSkinningTest skin(objects, nullptr);
+    KartSkinComponent skin(objects, nullptr);
     {
         KartRace race;
         race.karts.push_back(std::make_unique<Kart>(&race.services));

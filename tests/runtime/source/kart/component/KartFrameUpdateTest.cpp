@@ -84,7 +84,7 @@ struct DrivenKart {
     Player player;
     PlayerRaceData raceData;
     KartRace race;
-    KartSkinningTest skin{race.pool, nullptr};
+    KartSkinComponent skin{race.pool, nullptr};
     Kart* kart = nullptr;
 };
 

@@ -869,7 +869,7 @@ struct HoldKart : BoostKart {
         holder.heldKind = 7;
         holder.usesLeft = holder.maxUses = 3;
     }
-    // One step 22 per frame with fire held or not; the frames the holder saw use pressed.
+    // One fire-hold update per frame with fire held or not; the frames the holder saw use pressed.
     int run(bool held, float seconds)
     {
         int pressedFrames = 0;

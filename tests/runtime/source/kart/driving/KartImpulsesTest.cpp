@@ -6,7 +6,7 @@
 #include "kart/component/Kart.h"
 #include "kart/values/KartGlobalValues.h"
 #include "kart/module/KartMessages.h"
-#include "kart/animation/KartSkinningTest.h"
+#include "kart/animation/KartSkinComponent.h"
 #include "kart/values/KartValueBinding.h"
 #include "runtime/source/kart/driving/KartTestWorld.h"
 #include "runtime/source/kart/driving/KartTrackGroundScene.h"
@@ -60,7 +60,7 @@ public: // the case table's lambdas drive the fixture
             race->services.drivenHere[i] = true;
             karts[i] = race->join();
             karts[i]->setPlayer(&players[i]);
-            skins[i] = std::make_unique<KartSkinningTest>(race->pool, nullptr);
+            skins[i] = std::make_unique<KartSkinComponent>(race->pool, nullptr);
             karts[i]->skinComponent = skins[i].get();
         }
         kartGlobalValues().unbind();
@@ -118,7 +118,7 @@ public: // the case table's lambdas drive the fixture
     std::unique_ptr<KartRace> race;
     Player players[2] = {Player{Player::eTypeProfile}, Player{Player::eTypeProfile}};
     Kart* karts[2] = {};
-    std::unique_ptr<KartSkinningTest> skins[2];
+    std::unique_ptr<KartSkinComponent> skins[2];
 };
 
 } // namespace

@@ -9,7 +9,7 @@
 #include "kart/animation/KartAnimVocabulary.h"
 #include "kart/values/KartGlobalValues.h"
 #include "kart/module/KartMessages.h"
-#include "kart/animation/KartSkinningTest.h"
+#include "kart/animation/KartSkinComponent.h"
 #include "runtime/source/kart/driving/KartTrackGroundScene.h"
 
 #include <gtest/gtest.h>
@@ -100,7 +100,7 @@ protected:
     }
     QeVector4 road;
     Kart* kart = nullptr;
-    KartSkinningTest* skin = nullptr;
+    KartSkinComponent* skin = nullptr;
 };
 
 } // namespace

@@ -11,7 +11,7 @@
 #include "engine/source/physics/world/collision/QePhysicsBodyWorld.h"
 #include "engine/source/physics/world/ground/QePhysicsTestTerrain.h"
 #include "kart/component/Kart.h"
-#include "kart/animation/KartSkinningTest.h"
+#include "kart/animation/KartSkinComponent.h"
 #include "runtime/source/kart/driving/KartTestWorld.h"
 #include "runtime/source/kart/driving/KartTuningSet.h"
 #include "runtime/source/track_data/TrackSpaceTestTracks.h"
@@ -87,8 +87,8 @@ protected:
     {
         Kart* kart = race->join();
         owned.push_back(kart);
-        skins.push_back(std::make_unique<game::KartSkinningTest>(race->pool, nullptr));
-        game::KartSkinningTest& skin = *skins.back();
+        skins.push_back(std::make_unique<game::KartSkinComponent>(race->pool, nullptr));
+        game::KartSkinComponent& skin = *skins.back();
         const float corners[4][2] = {{-0.6f, 0.8f}, {0.6f, 0.8f}, {0.6f, -0.8f}, {-0.6f, -0.8f}};
         for (uint32_t w = 0; w < 4; ++w)
             skin.storeWheelPosition(w, QeVector4{corners[w][0], 0.3f + (w == 2 ? raise : 0.0f), corners[w][1], 0.0f});
@@ -136,7 +136,7 @@ protected:
     std::unique_ptr<qevo::QePhysicsMaterialList> materials;
     qetest::TestTerrain terrain;
     std::unique_ptr<KartRace> race;
-    std::vector<std::unique_ptr<game::KartSkinningTest>> skins;
+    std::vector<std::unique_ptr<game::KartSkinComponent>> skins;
     std::vector<Kart*> owned;
     game::Player human{game::Player::eTypeProfile};
 };

@@ -3,7 +3,7 @@
 #include "kart/module/KartModule.h"
 
 #include "kart/module/KartMessages.h"
-#include "kart/animation/KartSkinningTest.h"
+#include "kart/animation/KartSkinComponent.h"
 #include "runtime/source/kart/driving/KartTestWorld.h"
 
 #include <gtest/gtest.h>
@@ -28,7 +28,7 @@ struct RaceReactions : ::testing::Test {
             players[slot]->assignedKartIndex = slot;
             race.services.players[slot] = players[slot].get();
             karts[slot] = race.join();
-            skins.push_back(std::make_unique<KartSkinningTest>(race.pool, nullptr));
+            skins.push_back(std::make_unique<KartSkinComponent>(race.pool, nullptr));
             karts[slot]->skinComponent = skins.back().get();
         }
         race.module.prepareRace();
@@ -64,7 +64,7 @@ struct RaceReactions : ::testing::Test {
     std::unique_ptr<Player> players[4]; // outlive the karts, which unlink them when they leave
     KartRace race;
     Kart* karts[4] = {};
-    std::vector<std::unique_ptr<KartSkinningTest>> skins;
+    std::vector<std::unique_ptr<KartSkinComponent>> skins;
 };
 
 } // namespace

@@ -171,7 +171,7 @@ TEST(KartPrepass, DistancesAndFlagsFollowTheViewportsAndTheOverride)
             race.services.views.push_back(cameraAtOrigin());
         race.module.viewOverride = c.override;
         Kart* kart = race.join();
-        KartSkinningTest skin(race.pool, nullptr);
+        KartSkinComponent skin(race.pool, nullptr);
         kart->skinComponent = &skin;
         kart->kartTransform.row[3] = qevo::QeVector4{c.x, 0, c.z, 1};
         race.module.prepareKarts();
@@ -301,7 +301,7 @@ TEST(KartModuleLife, TypeRecordsOfTheComponentTypes)
         {&KartDriverEvents::typeInfo, "KartDriverEvent", &qevo::QeGameComponent::typeInfo},
         {&KartEvents::typeInfo, "KartEvents", &qevo::QeGameComponent::typeInfo},
         {&KartMorphemeComponent::typeInfo, "KartMorpComp", &qevo::QeGameComponent::typeInfo},
-        {&KartSkinningTest::typeInfo, "KartSkinTest", &KartMorphemeComponent::typeInfo},
+        {&KartSkinComponent::typeInfo, "KartSkinTest", &KartMorphemeComponent::typeInfo},
         {&KartSplinejumpTriggerComponent::typeInfo, "SplineJmpTrigr", &qevo::QeGameComponent::typeInfo},
     };
     for (const Row& r : rows) {

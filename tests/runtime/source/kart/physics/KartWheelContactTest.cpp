@@ -15,7 +15,7 @@
 #include "engine/source/physics/world/ground/QePhysicsTestTerrain.h"
 #include "kart/component/Kart.h"
 #include "kart/values/KartGlobalValues.h"
-#include "kart/animation/KartSkinningTest.h"
+#include "kart/animation/KartSkinComponent.h"
 #include "kart/module/KartSystems.h"
 #include "kart/physics/MoverTransformBroadcaster.h"
 #include "runtime/source/kart/driving/KartTestWorld.h"

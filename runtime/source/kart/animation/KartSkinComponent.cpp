@@ -1,7 +1,7 @@
 // The kart's animation component: set-up, part links, head states and the request and parameter
 // helpers. The per-frame driving of the parameters, the gestures, the wheel visuals and the
 // network event reactions build on these.
-#include "kart/animation/KartSkinningTest.h"
+#include "kart/animation/KartSkinComponent.h"
 
 #include "animation/GenericMorphemeComponent.h"
 #include "renderer/scene/models/QeRnSkeleton.h"
@@ -28,14 +28,14 @@ namespace game {
 
 using namespace qevo;
 
-const QeObjectTypeInfo KartSkinningTest::typeInfo("KartSkinTest", "KartSkinningTest", &KartMorphemeComponent::typeInfo);
+const QeObjectTypeInfo KartSkinComponent::typeInfo("KartSkinTest", "KartSkinningTest", &KartMorphemeComponent::typeInfo);
 
 namespace {
 
-const char* const kPartNames[KartSkinningTest::eParts3] = {"DriverBody", "DriverHead", "DriverHelmet"};
-const char* const kWheelNames[KartSkinningTest::kWheels] = {"fl", "fr", "br", "bl"};
-const char* const kTyreSets[KartSkinningTest::kTyreBoneSets] = {"01", "02", "04", "05", "06", "07", "08", "10"};
-const char* const kDamageMeshNames[KartSkinningTest::eDamageMeshes] = {
+const char* const kPartNames[KartSkinComponent::eParts3] = {"DriverBody", "DriverHead", "DriverHelmet"};
+const char* const kWheelNames[KartSkinComponent::kWheels] = {"fl", "fr", "br", "bl"};
+const char* const kTyreSets[KartSkinComponent::kTyreBoneSets] = {"01", "02", "04", "05", "06", "07", "08", "10"};
+const char* const kDamageMeshNames[KartSkinComponent::eDamageMeshes] = {
     "ds1_nose_dmg", "ds1_nose_inner", "ds1_nose", "ds2_parts_dmg", "ds2_parts_inner", "ds2_parts", "internal_elements"};
 const char* const kBatteryParams[3] = {"g_globalColour", "g_globalAlpha", "g_uvExplicitShift"};
 constexpr float kPi = 3.14159265358979f;
@@ -54,7 +54,7 @@ QeEventLinkWords watchWords(const char* name)
 
 int32_t matchWatch(const uint8_t watchName[16])
 {
-    for (uint32_t i = 0; i < KartSkinningTest::eParts3; ++i) {
+    for (uint32_t i = 0; i < KartSkinComponent::eParts3; ++i) {
         const QeEventLinkWords words = watchWords(kPartNames[i]);
         if (memcmp(words.words, watchName, 16) == 0)
             return int32_t(i);
@@ -92,7 +92,7 @@ float gameValue(const char* name)
 
 } // namespace
 
-KartSkinningTest::KartSkinningTest(QeIAllocPool& owner, KartGameServices* gameServices)
+KartSkinComponent::KartSkinComponent(QeIAllocPool& owner, KartGameServices* gameServices)
     : KartMorphemeComponent(owner, gameServices)
 {
     for (int32_t& id : requestIds)
@@ -111,29 +111,29 @@ KartSkinningTest::KartSkinningTest(QeIAllocPool& owner, KartGameServices* gameSe
     ++s_instances;
 }
 
-KartSkinningTest::~KartSkinningTest()
+KartSkinComponent::~KartSkinComponent()
 {
     --s_instances;
 }
 
-int32_t KartSkinningTest::getInstanceCount()
+int32_t KartSkinComponent::getInstanceCount()
 {
     return s_instances;
 }
 
-const QeObjectTypeInfo* KartSkinningTest::getTypeInfo() const
+const QeObjectTypeInfo* KartSkinComponent::getTypeInfo() const
 {
     return &typeInfo;
 }
 
-void* KartSkinningTest::queryInterface(const QeObjectTypeInfo* type)
+void* KartSkinComponent::queryInterface(const QeObjectTypeInfo* type)
 {
     if (type == &QePartLinkInterface::typeInfo)
         return static_cast<QePartLinkInterface*>(this);
     return KartMorphemeComponent::queryInterface(type);
 }
 
-QEerrno KartSkinningTest::initialise(QeGameObjectBuildContext& context, QeGameObjectAssetResolver& resolver)
+QEerrno KartSkinComponent::initialise(QeGameObjectBuildContext& context, QeGameObjectAssetResolver& resolver)
 {
     const QEerrno err = KartMorphemeComponent::initialise(context, resolver);
     if (err != QE_OK)
@@ -157,7 +157,7 @@ QEerrno KartSkinningTest::initialise(QeGameObjectBuildContext& context, QeGameOb
     return result;
 }
 
-void KartSkinningTest::findBonesAndMeshes()
+void KartSkinComponent::findBonesAndMeshes()
 {
     char name[64];
     for (uint32_t w = 0; w < kWheels; ++w) {
@@ -194,12 +194,12 @@ void KartSkinningTest::findBonesAndMeshes()
         damageMeshes[m] = int16_t(model->findPart(kDamageMeshNames[m]));
 }
 
-QeExistComponent* KartSkinningTest::findExist() const
+QeExistComponent* KartSkinComponent::findExist() const
 {
     return parent != nullptr ? static_cast<QeExistComponent*>(parent->findComponent(&QeExistComponent::typeInfo)) : nullptr;
 }
 
-QEerrno KartSkinningTest::onActivate()
+QEerrno KartSkinComponent::onActivate()
 {
     buildBoneLists(); // without lists, pose changes recompute the whole pose
     if (KartModule* module = getKartModule()) {
@@ -221,7 +221,7 @@ QEerrno KartSkinningTest::onActivate()
     return QE_OK;
 }
 
-QEerrno KartSkinningTest::onDeactivate()
+QEerrno KartSkinComponent::onDeactivate()
 {
     if (QeExistComponent* exist = findExist()) {
         for (uint32_t i = 0; i < eParts3; ++i)
@@ -232,12 +232,12 @@ QEerrno KartSkinningTest::onDeactivate()
     return QE_OK;
 }
 
-void KartSkinningTest::update(float)
+void KartSkinComponent::update(float)
 {
     updateNetworkFlags();
 }
 
-void KartSkinningTest::lookUpNames()
+void KartSkinComponent::lookUpNames()
 {
     for (uint32_t s = 0; s < kKartParamSlots; ++s) {
         const KartParamSlot& slot = kKartParams[s];
@@ -266,7 +266,7 @@ void KartSkinningTest::lookUpNames()
     }
 }
 
-QEerrno KartSkinningTest::onPartLinked(QeGameComponent* part, const uint8_t watchName[16])
+QEerrno KartSkinComponent::onPartLinked(QeGameComponent* part, const uint8_t watchName[16])
 {
     const int32_t which = matchWatch(watchName);
     if (which < 0)
@@ -274,8 +274,8 @@ QEerrno KartSkinningTest::onPartLinked(QeGameComponent* part, const uint8_t watc
     parts[which] = part;
     switch (which) {
     case eBody: {
-        // The body's materials come with the renderer's materials; the driver link is what the
-        // animation needs.
+        // The driver link is what the animation needs; the material ids read at set-up are not
+        // applied.
         KartDriverComponent* body = static_cast<KartDriverComponent*>(findInPart(part, &KartDriverComponent::typeInfo));
         if (body == nullptr)
             return qeSetErrno(QE_ENOATTR);
@@ -315,7 +315,7 @@ QEerrno KartSkinningTest::onPartLinked(QeGameComponent* part, const uint8_t watc
     }
 }
 
-QEerrno KartSkinningTest::onPartUnlinked(QeGameComponent* part, const uint8_t watchName[16])
+QEerrno KartSkinComponent::onPartUnlinked(QeGameComponent* part, const uint8_t watchName[16])
 {
     const int32_t which = matchWatch(watchName);
     if (which < 0 || part == nullptr || parts[which] != part)
@@ -350,7 +350,7 @@ QEerrno KartSkinningTest::onPartUnlinked(QeGameComponent* part, const uint8_t wa
     return QE_OK;
 }
 
-bool KartSkinningTest::sendRequest(uint32_t request, bool on)
+bool KartSkinComponent::sendRequest(uint32_t request, bool on)
 {
     if (request >= kKartRequests)
         return false;
@@ -360,24 +360,24 @@ bool KartSkinningTest::sendRequest(uint32_t request, bool on)
     return kartResult;
 }
 
-bool KartSkinningTest::sendDriverRequest(uint32_t request, bool on)
+bool KartSkinComponent::sendDriverRequest(uint32_t request, bool on)
 {
     return driver != nullptr && request < kKartRequests && driver->sendRequest(request, on);
 }
 
-void KartSkinningTest::setParameter(uint32_t slot, float value)
+void KartSkinComponent::setParameter(uint32_t slot, float value)
 {
     if (slot < kKartParamSlots)
         params[slot].update(value, 0.0f, false);
 }
 
-void KartSkinningTest::seedVariations(uint32_t seed)
+void KartSkinComponent::seedVariations(uint32_t seed)
 {
     s_variations.seed(seed);
     s_variationsSeeded = true;
 }
 
-uint32_t KartSkinningTest::pickVariation(uint32_t slot)
+uint32_t KartSkinComponent::pickVariation(uint32_t slot)
 {
     if (slot >= kKartParamSlots)
         return 0;
@@ -399,24 +399,24 @@ uint32_t KartSkinningTest::pickVariation(uint32_t slot)
     return v;
 }
 
-void KartSkinningTest::playVariation(uint32_t request, uint32_t slot)
+void KartSkinComponent::playVariation(uint32_t request, uint32_t slot)
 {
     pickVariation(slot);
     sendDriverRequest(request, true);
 }
 
-bool KartSkinningTest::setParameterAndSendRequest(uint32_t request, uint32_t slot, uint32_t value)
+bool KartSkinComponent::setParameterAndSendRequest(uint32_t request, uint32_t slot, uint32_t value)
 {
     setParameter(slot, float(value));
     return sendRequest(request, true);
 }
 
-bool KartSkinningTest::isDriverReady() const
+bool KartSkinComponent::isDriverReady() const
 {
     return driver != nullptr && driver->isNodeActive(kDriverUndamagedNode);
 }
 
-void KartSkinningTest::playGesture(uint32_t kind, uint32_t side)
+void KartSkinComponent::playGesture(uint32_t kind, uint32_t side)
 {
     // What "ges_vars" is set to for each gesture kind.
     static const uint8_t kGestureValues[KartGestures::kKinds] = {0, 1, 2, 3, 4, 5, 6, 7, 13, 12, 7, 11, 11, 7, 9, 8, 8, 10};
@@ -427,18 +427,18 @@ void KartSkinningTest::playGesture(uint32_t kind, uint32_t side)
     sendDriverRequest(eReqGesStart, true);
 }
 
-void KartSkinningTest::setControlParameter(uint32_t position, float value)
+void KartSkinComponent::setControlParameter(uint32_t position, float value)
 {
     if (headAnimation != nullptr)
         headAnimation->binding.setControlParameter(position, value);
 }
 
-bool KartSkinningTest::isNodeActive(uint32_t entry) const
+bool KartSkinComponent::isNodeActive(uint32_t entry) const
 {
     return entry < kKartStateNodes && animation != nullptr && animation->isNodeActive(stateNodes[entry]);
 }
 
-uint32_t KartSkinningTest::activeNodeIndex() const
+uint32_t KartSkinComponent::activeNodeIndex() const
 {
     for (uint32_t e = 0; e < kKartStateNodes; ++e) {
         if (isNodeActive(e))
@@ -447,13 +447,13 @@ uint32_t KartSkinningTest::activeNodeIndex() const
     return kNoneActive;
 }
 
-void KartSkinningTest::setMesh(int32_t mesh, bool visible)
+void KartSkinComponent::setMesh(int32_t mesh, bool visible)
 {
     if (model != nullptr)
         model->setPartVisible(mesh, visible);
 }
 
-void KartSkinningTest::applyDamageMeshes(uint32_t damageState, bool hideOverlays)
+void KartSkinComponent::applyDamageMeshes(uint32_t damageState, bool hideOverlays)
 {
     const bool nose = damageState == 2;
     const bool partsShown = damageState != 0;
@@ -466,12 +466,12 @@ void KartSkinningTest::applyDamageMeshes(uint32_t damageState, bool hideOverlays
     }
 }
 
-void KartSkinningTest::applyDamageState(uint32_t damageState)
+void KartSkinComponent::applyDamageState(uint32_t damageState)
 {
     applyDamageMeshes(damageState, false);
 }
 
-void KartSkinningTest::setUndamagedPartsShown(bool shown)
+void KartSkinComponent::setUndamagedPartsShown(bool shown)
 {
     setMesh(damageMeshes[eNose], shown);
     setMesh(damageMeshes[eParts], shown);
@@ -480,7 +480,7 @@ void KartSkinningTest::setUndamagedPartsShown(bool shown)
     damagePending = 0;
 }
 
-void KartSkinningTest::getWheelPosition(uint32_t wheel, QeVector4* out)
+void KartSkinComponent::getWheelPosition(uint32_t wheel, QeVector4* out)
 {
     *out = QeVector4{0, 0, 0, 0};
     if (wheel >= kWheels)
@@ -495,7 +495,7 @@ void KartSkinningTest::getWheelPosition(uint32_t wheel, QeVector4* out)
     *out = QeVector4{p.x, p.y, p.z, 0.0f};
 }
 
-void KartSkinningTest::storeWheelPosition(uint32_t wheel, const QeVector4& position)
+void KartSkinComponent::storeWheelPosition(uint32_t wheel, const QeVector4& position)
 {
     if (wheel >= kWheels)
         return;
@@ -503,13 +503,13 @@ void KartSkinningTest::storeWheelPosition(uint32_t wheel, const QeVector4& posit
     wheelStored[wheel] = 1;
 }
 
-void KartSkinningTest::changeHideCount(bool raise)
+void KartSkinComponent::changeHideCount(bool raise)
 {
     if (kart != nullptr)
         kart->changeSuppressCount(!raise);
 }
 
-void KartSkinningTest::enterHeadState(uint32_t state, const float* worldMatrix)
+void KartSkinComponent::enterHeadState(uint32_t state, const float* worldMatrix)
 {
     // One row a state: which network animates the head and what the driver shows.
     struct HeadStateRow {
@@ -543,22 +543,22 @@ void KartSkinningTest::enterHeadState(uint32_t state, const float* worldMatrix)
     changeHideCount(row.raisesHiding);
 }
 
-void KartSkinningTest::setHeadState1()
+void KartSkinComponent::setHeadState1()
 {
     enterHeadState(1, nullptr);
 }
 
-void KartSkinningTest::attachHead()
+void KartSkinComponent::attachHead()
 {
     enterHeadState(0, nullptr);
 }
 
-void KartSkinningTest::detachHead(const float* worldMatrix)
+void KartSkinComponent::detachHead(const float* worldMatrix)
 {
     enterHeadState(2, worldMatrix);
 }
 
-void KartSkinningTest::onHeadEvent(uint32_t id, float weight, bool flagged)
+void KartSkinComponent::onHeadEvent(uint32_t id, float weight, bool flagged)
 {
     switch (id) {
     case 400: visibility |= 1u << 10; headEventFlag = 1; break;
@@ -579,22 +579,22 @@ void KartSkinningTest::onHeadEvent(uint32_t id, float weight, bool flagged)
     }
 }
 
-void KartSkinningTest::onHeadEventListener(void* user, const QeMorphemeEvent& event)
+void KartSkinComponent::onHeadEventListener(void* user, const QeMorphemeEvent& event)
 {
     // A duration event carries its weight (its progress); a triggered one none.
     const bool flagged = event.kind == 0;
     const float weight = flagged && event.values[1] > 0.0f ? event.values[0] / event.values[1] : 0.0f;
-    static_cast<KartSkinningTest*>(user)->onHeadEvent(event.userId, weight, flagged);
+    static_cast<KartSkinComponent*>(user)->onHeadEvent(event.userId, weight, flagged);
 }
 
-void KartSkinningTest::onHeadPose(void* user, QeRnSkeletonPose& pose, const QeVector4&, const QeQuaternion&)
+void KartSkinComponent::onHeadPose(void* user, QeRnSkeletonPose& pose, const QeVector4&, const QeQuaternion&)
 {
-    KartSkinningTest* self = static_cast<KartSkinningTest*>(user);
+    KartSkinComponent* self = static_cast<KartSkinComponent*>(user);
     if (self->headState == 1 && self->headAnimation != nullptr)
         self->pinHead(pose);
 }
 
-void KartSkinningTest::pinHead(QeRnSkeletonPose&)
+void KartSkinComponent::pinHead(QeRnSkeletonPose&)
 {
     if (!headBonesLooked) {
         headBonesLooked = true;

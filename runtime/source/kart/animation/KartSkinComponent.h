@@ -34,7 +34,7 @@ struct KartNetworkDetail {
     uint8_t lowDetail = 0;
 };
 
-class KartSkinningTest : public KartMorphemeComponent, public qevo::QePartLinkInterface {
+class KartSkinComponent : public KartMorphemeComponent, public qevo::QePartLinkInterface {
 public:
     static const qevo::QeObjectTypeInfo typeInfo; // "KartSkinTest", parent "KartMorpComp"
     static constexpr uint32_t kWheels = 4;         // "fl", "fr", "br", "bl"
@@ -44,8 +44,8 @@ public:
     enum DamageMesh : uint32_t { eNoseDmg, eNoseInner, eNose, ePartsDmg, ePartsInner, eParts, eInternal, eDamageMeshes };
     enum PartName : uint32_t { eBody, eHead, eHelmet, eParts3 };
 
-    KartSkinningTest(qevo::QeIAllocPool& pool, KartGameServices* services);
-    ~KartSkinningTest() override;
+    KartSkinComponent(qevo::QeIAllocPool& pool, KartGameServices* services);
+    ~KartSkinComponent() override;
     const qevo::QeObjectTypeInfo* getTypeInfo() const override;
     void* queryInterface(const qevo::QeObjectTypeInfo* type) override; // the part-link interface
 
