@@ -2,17 +2,17 @@
 // span by a linear scan over the same keys (8 and 64 keys a channel), and 1,000 players a frame
 // stepped in animation jobs on two workers against the same jobs on the calling thread.
 #include "QeBenchWorkers.h"
-#include "base/core/memory/QeMemoryHeap.h"
 #include "base/core/memory/QeLockedPool.h"
-#include "engine/systems/animation/playback/QeAnimClock.h"
-#include "engine/systems/animation/playback/QeAnimJobs.h"
-#include "engine/systems/animation/playback/QeAnimPlayer.h"
-#include "engine/systems/animation/playback/QeAnimPlayerList.h"
+#include "base/core/memory/QeMemoryHeap.h"
 #include "engine/systems/animation/keyframes/QeKeyframeBinding.h"
 #include "engine/systems/animation/keyframes/QeKeyframeChannelGroup.h"
 #include "engine/systems/animation/keyframes/QeKeyframeChannelSet.h"
 #include "engine/systems/animation/keyframes/QeKeyframeGroupEditor.h"
 #include "engine/systems/animation/keyframes/QeKeyframeSemantic.h"
+#include "engine/systems/animation/playback/QeAnimClock.h"
+#include "engine/systems/animation/playback/QeAnimJobs.h"
+#include "engine/systems/animation/playback/QeAnimPlayer.h"
+#include "engine/systems/animation/playback/QeAnimPlayerList.h"
 
 #include <benchmark/benchmark.h>
 

@@ -20,16 +20,16 @@
 #include "architecture/low_level/assets/QeBundleSection.h"
 #include "architecture/low_level/assets/QeDSTAsset.h"
 #include "architecture/low_level/assets/QeDSTAssetSystem.h"
-#include "architecture/low_level/storage/manager/QeDirectoryListing.h"
 #include "architecture/low_level/storage/devices/QeStorageDeviceRamDisc.h"
+#include "architecture/low_level/storage/manager/QeDirectoryListing.h"
 #include "architecture/low_level/storage/manager/QeStorageManager.h"
 #include "architecture/low_level/storage/manager/QeStorageRequest.h"
-#include "base/core/values/QeValueType.h"
-#include "tasks/messaging/QeInterThreadDirectory.h"
 #include "base/core/hashing/QeMd5.h"
-#include "base/core/streams/QeStream.h"
 #include "base/core/memory/QeLockedPool.h"
 #include "base/core/memory/QeMemoryHeap.h"
+#include "base/core/streams/QeStream.h"
+#include "base/core/values/QeValueType.h"
+#include "tasks/messaging/QeInterThreadDirectory.h"
 
 using namespace qevo;
 

@@ -6,9 +6,9 @@
 //   on one thread. Workers (/1, /4): the chain on a worker set of N threads with all 16 lanes
 //   kept in flight vs the library on N threads, each decoding the batch.
 #include "architecture/low_level/storage/chain/QeChain.h"
+#include "base/core/memory/QeMemorySystem.h"
 #include "base/core/threads/QeRunLoop.h"
 #include "base/core/threads/QeThread.h"
-#include "base/core/memory/QeMemorySystem.h"
 #include "tasks/jobs/QeWorkerSet.h"
 
 #include "QeBenchWorkers.h"

@@ -24,15 +24,15 @@
 #include <thread>
 #include <vector>
 
-#include "renderer/device/shader_reflection/QeGfxShaderFormat.h"
-#include "renderer/device/window/QeWindow.h"
 #include "engine/systems/application/QeApplication2.h"
 #include "engine/systems/application/QeApplicationModule.h"
 #include "engine/systems/application/QeRenderTask.h"
 #include "engine/systems/application/QeUpdateTask.h"
-#include "tasks/modules/QeModuleSystem.h"
+#include "renderer/device/shader_reflection/QeGfxShaderFormat.h"
+#include "renderer/device/window/QeWindow.h"
 #include "renderer/modules/QeRendererModule.h"
 #include "renderer/modules/QeTestSceneModule.h"
+#include "tasks/modules/QeModuleSystem.h"
 
 using namespace qevo;
 

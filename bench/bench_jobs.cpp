@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "base/core/memory/QeMemoryHeap.h"
-#include "tasks/jobs/QeRnJobBuffers.h"
 #include "tasks/jobs/QeJob.h"
 #include "tasks/jobs/QeJobBatch.h"
 #include "tasks/jobs/QeJobChain.h"
+#include "tasks/jobs/QeRnJobBuffers.h"
 
 using namespace qevo;
 

@@ -9,10 +9,10 @@
 #include <cstring>
 #include <vector>
 
-#include "renderer/scene/frame/QeFrameBuffer.h"
-#include "renderer/scene/plugins/QeRnModelVis.h"
-#include "renderer/scene/frame/QeRnVisibleList.h"
 #include "base/core/memory/QeMemoryHeap.h"
+#include "renderer/scene/frame/QeFrameBuffer.h"
+#include "renderer/scene/frame/QeRnVisibleList.h"
+#include "renderer/scene/plugins/QeRnModelVis.h"
 
 using namespace qevo;
 

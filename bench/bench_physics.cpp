@@ -11,22 +11,22 @@
 // thread; ours is also measured on 2 and 4 workers.
 // QE_BENCH_RAY_DUMP=prefix writes every ray's record from our casts to prefix.quad and
 // prefix.kd (byte comparison between builds); QE_BENCH_RAYS=down or long times one half alone.
-#include "physics/world/world/QePhysicsBody.h"
-#include "physics/world/world/QePhysicsBodyDesc.h"
-#include "physics/world/world/QePhysicsFixedObject.h"
+#include "QeBenchWorkers.h"
+#include "base/core/maths/QeRandom.h"
+#include "base/core/memory/QeMemorySystem.h"
+#include "builder/GroundBuilder.h"
+#include "engine/source/physics/world/ground/QePhysicsTestTerrain.h"
+#include "physics/world/ground/QeGroundRegistry.h"
+#include "physics/world/queries/QePhysicsRayHit.h"
 #include "physics/world/shapes/QePhysicsGeom.h"
 #include "physics/world/shapes/QePhysicsGeomKinds.h"
 #include "physics/world/shapes/QePhysicsGeometry.h"
+#include "physics/world/world/QePhysicsBody.h"
+#include "physics/world/world/QePhysicsBodyDesc.h"
+#include "physics/world/world/QePhysicsFixedObject.h"
 #include "physics/world/world/QePhysicsMaterial.h"
 #include "physics/world/world/QePhysicsWorld.h"
 #include "physics/world/world/QePhysicsWorldDesc.h"
-#include "base/core/memory/QeMemorySystem.h"
-#include "QeBenchWorkers.h"
-#include "base/core/maths/QeRandom.h"
-#include "physics/world/ground/QeGroundRegistry.h"
-#include "physics/world/queries/QePhysicsRayHit.h"
-#include "builder/GroundBuilder.h"
-#include "engine/source/physics/world/ground/QePhysicsTestTerrain.h"
 
 #include <benchmark/benchmark.h>
 #include <btBulletDynamicsCommon.h>

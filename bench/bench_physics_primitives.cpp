@@ -1,11 +1,11 @@
 // Geometric primitives of the narrow phase and the ray casts: box/box overlap (lane form against
 // a scalar textbook form), segment casts per kind, closest points on triangles, polygon clipping
 // and the segment/box test, each over a block of random inputs with a fixed seed.
+#include "physics/world/collision/QePhysicsIntersect.h"
+#include "physics/world/collision/QePhysicsPrimitives.h"
 #include "physics/world/shapes/QePhysicsGeom.h"
 #include "physics/world/shapes/QePhysicsGeomKinds.h"
-#include "physics/world/collision/QePhysicsIntersect.h"
 #include "physics/world/shapes/QePhysicsKindTables.h"
-#include "physics/world/collision/QePhysicsPrimitives.h"
 
 #include <benchmark/benchmark.h>
 

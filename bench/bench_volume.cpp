@@ -12,19 +12,19 @@
 //   manager, "FileStream" device, file stream thread, then the loose folders or the archive file
 //   system over the deflated volume), one requestReadInto per file.
 // bytes_per_second counts file bytes; items_per_second counts whole-file requests.
-#include "architecture/low_level/storage/crypto/QeArchiveSigner.h"
-#include "architecture/low_level/storage/files/QeContentManager.h"
 #include "architecture/low_level/storage/archive/QeFSWriter.h"
-#include "architecture/low_level/storage/file_system/QeFileSystemQeFS.h"
-#include "architecture/low_level/storage/file_system/QeFileSystemWin32.h"
+#include "architecture/low_level/storage/crypto/QeArchiveSigner.h"
 #include "architecture/low_level/storage/crypto/QePublicKey.h"
 #include "architecture/low_level/storage/devices/QeStorageDeviceQeFS.h"
+#include "architecture/low_level/storage/file_system/QeFileSystemQeFS.h"
+#include "architecture/low_level/storage/file_system/QeFileSystemWin32.h"
+#include "architecture/low_level/storage/files/QeContentManager.h"
 #include "architecture/low_level/storage/manager/QeStorageManager.h"
+#include "base/core/memory/QeMemorySystem.h"
 #include "base/core/threads/QeRunLoop.h"
 #include "base/core/threads/QeThread.h"
-#include "base/core/memory/QeMemorySystem.h"
-#include "tasks/jobs/QeWorkerSet.h"
 #include "engine/systems/services/QeApplicationStorage.h"
+#include "tasks/jobs/QeWorkerSet.h"
 
 #include "QeBenchWorkers.h"
 

@@ -4,15 +4,15 @@
 // mesh group of one mesh (id 7).
 // Everything an input makes is given back: no heap block and no native reference may remain.
 #pragma once
-#include "renderer/scene/resources/QeRnMaterialResources.h"
-#include "renderer/scene/pipeline/QeRnPassTable.h"
-#include "renderer/scene/resources/QeRnResource.h"
-#include "renderer/scene/resources/QeRnResourceFactories.h"
-#include "renderer/scene/plugins/QeRnSkeletonPlugin.h"
+#include "QeFuzzHeap.h"
 #include "renderer/device/gfx/QeGfxDX11.h"
 #include "renderer/device/gfx/QeGfxNullBackend.h"
 #include "renderer/device/gfx/QeGfxObjects.h"
-#include "QeFuzzHeap.h"
+#include "renderer/scene/pipeline/QeRnPassTable.h"
+#include "renderer/scene/plugins/QeRnSkeletonPlugin.h"
+#include "renderer/scene/resources/QeRnMaterialResources.h"
+#include "renderer/scene/resources/QeRnResource.h"
+#include "renderer/scene/resources/QeRnResourceFactories.h"
 
 #include <cstdint>
 #include <cstdlib>

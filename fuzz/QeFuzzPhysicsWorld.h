@@ -1,9 +1,9 @@
 // One small physics world for a whole fuzz run, on its own heap: building one per input would
 // dwarf the parsing. Targets check its pools' counts around each input instead.
 #pragma once
+#include "QeFuzzHeap.h"
 #include "physics/world/world/QePhysicsWorld.h"
 #include "physics/world/world/QePhysicsWorldDesc.h"
-#include "QeFuzzHeap.h"
 
 namespace qefuzz {
 

@@ -2,10 +2,10 @@
 // action-map asset and the locked form, then every preset is applied to a player, merged into the
 // default map and updated.
 #include "QeFuzzHeap.h"
-#include "input/system/QeActionMapAsset.h"
-#include "input/system/QeInputSystem.h"
 #include "base/core/streams/QeMemoryStream.h"
 #include "base/core/xml/QeXmlReader.h"
+#include "input/system/QeActionMapAsset.h"
+#include "input/system/QeInputSystem.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -6,8 +6,8 @@
 #include "architecture/low_level/assets/QeDSTAssetSystem.h"
 #include "base/core/hashing/QeMd5.h"
 #include "base/core/streams/QeStream.h"
-#include "engine/systems/animation/module/QeAnimAssets.h"
 #include "engine/systems/animation/keyframes/QeKeyframeSemantic.h"
+#include "engine/systems/animation/module/QeAnimAssets.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,13 +1,13 @@
 // Asset-group documents over untrusted bytes: added, listed, removed again.
+#include "QeFuzzHeap.h"
 #include "architecture/low_level/assets/QeBundleLoader.h"
 #include "architecture/low_level/assets/QeBundleSet.h"
 #include "architecture/low_level/storage/manager/QeStorageManager.h"
 #include "base/core/memory/QeMemorySystem.h"
 #include "base/core/streams/QeMemoryStream.h"
 #include "base/core/xml/QeXmlReader.h"
-#include "tasks/messaging/QeInterThreadDirectory.h"
 #include "engine/systems/services/QeAssetGroupTable.h"
-#include "QeFuzzHeap.h"
+#include "tasks/messaging/QeInterThreadDirectory.h"
 
 #include <cstddef>
 #include <cstdint>

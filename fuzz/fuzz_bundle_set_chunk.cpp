@@ -1,9 +1,9 @@
 // The bundle set's "brmg" archive chunk over untrusted bytes.
+#include "QeFuzzHeap.h"
 #include "architecture/low_level/assets/QeBundleSet.h"
 #include "architecture/low_level/storage/manager/QeBundlePathList.h"
 #include "base/core/streams/QeLengthValueStream.h"
 #include "base/core/streams/QeMemoryStream.h"
-#include "QeFuzzHeap.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -5,11 +5,11 @@
 // A first byte with the top bit set instead takes the rest as plain data: it is encoded
 // (deflate, LZSS, LZMA) and decoded again with input and output cut in pieces of the sizes the
 // next bytes give, and must come back unchanged.
-#include "architecture/low_level/storage/crypto/QeAesKey.h"
 #include "architecture/low_level/storage/chain/QeChain.h"
 #include "architecture/low_level/storage/chain/QeChainLzma.h"
 #include "architecture/low_level/storage/chain/QeChainLzss.h"
 #include "architecture/low_level/storage/chain/QeChainZlib.h"
+#include "architecture/low_level/storage/crypto/QeAesKey.h"
 #include "base/core/memory/QeMemorySystem.h"
 
 #include <cstddef>

@@ -1,5 +1,7 @@
 // Game-object templates and instances documents from untrusted bytes (text XML or BXML). The first
 // byte picks the document kind; templates that read are built into objects and released again.
+#include "QeFuzzHeap.h"
+#include "QeFuzzTemplates.h"
 #include "base/core/streams/QeMemoryStream.h"
 #include "base/core/xml/QeXmlReader.h"
 #include "engine/systems/world/builder/QeGameObjectDefinitions.h"
@@ -7,8 +9,6 @@
 #include "engine/systems/world/builder/QeGameObjectTemplate.h"
 #include "engine/systems/world/builder/QeGameObjectTemplatesAsset.h"
 #include "engine/systems/world/objects/QeWorldObjectComponent.h"
-#include "QeFuzzHeap.h"
-#include "QeFuzzTemplates.h"
 
 #include <cstddef>
 #include <cstdint>

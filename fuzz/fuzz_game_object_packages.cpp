@@ -1,13 +1,13 @@
 // Game-object templates and instances packages from untrusted bytes. The first byte picks the
 // kind; the rest is copied to 16-aligned memory (as a bundle section places it) and read in
 // place. Templates that read are built into objects, instances have their overrides looked up.
+#include "QeFuzzHeap.h"
+#include "QeFuzzTemplates.h"
 #include "base/core/values/QeValuePackage.h"
 #include "engine/systems/world/builder/QeGameObjectDefinitions.h"
 #include "engine/systems/world/builder/QeGameObjectInstancesAsset.h"
 #include "engine/systems/world/builder/QeGameObjectTemplatesAsset.h"
 #include "engine/systems/world/objects/QeWorldObjectComponent.h"
-#include "QeFuzzHeap.h"
-#include "QeFuzzTemplates.h"
 
 #include <cstddef>
 #include <cstdint>

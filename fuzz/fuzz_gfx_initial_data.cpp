@@ -5,9 +5,9 @@
 // u16 width, u16 height, u16 depth, u32 declared byte size, then the data block.
 #include "renderer/device/gfx/QeGfxDX11.h"
 
+#include "QeFuzzHeap.h"
 #include "renderer/device/gfx/QeGfxFormats.h"
 #include "renderer/device/gfx/QeGfxNullBackend.h"
-#include "QeFuzzHeap.h"
 
 #include <cstddef>
 #include <cstdint>

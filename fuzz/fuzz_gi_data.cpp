@@ -3,13 +3,13 @@
 // makes must be given back. Input: u16 header length, the header, then the data block.
 #include "renderer/scene/resources/QeGIAsset.h"
 
-#include "renderer/scene/resources/QeRnGIResource.h"
-#include "renderer/scene/resources/QeRnResourceFactories.h"
+#include "QeFuzzHeap.h"
+#include "base/core/streams/QeStream.h"
 #include "renderer/device/gfx/QeGfxDX11.h"
 #include "renderer/device/gfx/QeGfxNullBackend.h"
 #include "renderer/device/gfx/QeGfxObjects.h"
-#include "base/core/streams/QeStream.h"
-#include "QeFuzzHeap.h"
+#include "renderer/scene/resources/QeRnGIResource.h"
+#include "renderer/scene/resources/QeRnResourceFactories.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,16 +2,16 @@
 // the rest is the block): a block that passes its check is bound and queried with boxes and
 // segments drawn from a generator seeded by the input; nothing crashes, hangs or reads past the
 // block, and every pool block goes back. Both kinds are also cast through as a world's ground.
+#include "QeFuzzHeap.h"
+#include "QeFuzzPhysicsWorld.h"
 #include "physics/world/collision/QePhysicsCollisionWorker.h"
-#include "physics/world/shapes/QePhysicsGeom.h"
 #include "physics/world/ground/QePhysicsGroundData.h"
 #include "physics/world/ground/QePhysicsKdTree.h"
 #include "physics/world/ground/QePhysicsQuadTree.h"
-#include "physics/world/shapes/QePhysicsShapeBounds.h"
 #include "physics/world/ground/QePhysicsTriangleCache.h"
+#include "physics/world/shapes/QePhysicsGeom.h"
+#include "physics/world/shapes/QePhysicsShapeBounds.h"
 #include "physics/world/world/QePhysicsWorld.h"
-#include "QeFuzzHeap.h"
-#include "QeFuzzPhysicsWorld.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,13 +2,13 @@
 // bound to a convex geometry and queried (support along directions drawn from the input, the
 // contact face, a segment cast, bounds); nothing crashes, hangs or reads past the block, the
 // block is never written, and the native hull goes back to the pool.
+#include "QeFuzzHeap.h"
 #include "physics/world/shapes/QePhysicsContactFace.h"
 #include "physics/world/shapes/QePhysicsConvexHull.h"
 #include "physics/world/shapes/QePhysicsConvexShape.h"
 #include "physics/world/shapes/QePhysicsGeom.h"
 #include "physics/world/shapes/QePhysicsGeomKinds.h"
 #include "physics/world/shapes/QePhysicsGeometry.h"
-#include "QeFuzzHeap.h"
 
 #include <cstddef>
 #include <cstdint>

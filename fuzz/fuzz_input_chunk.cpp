@@ -2,17 +2,17 @@
 // "Preset1" preset and two input components (object ids all 1 and all 2) reads the chunk, which
 // may link either component to any slot.
 #include "QeFuzzHeap.h"
-#include "input/system/QeInputSystem.h"
 #include "base/core/streams/QeLengthValueStream.h"
 #include "base/core/streams/QeMemoryStream.h"
 #include "base/core/xml/QeXmlReader.h"
-#include "tasks/console/QeDebugConsole.h"
-#include "input/module/QeInputComponent.h"
-#include "input/module/QeInputSystemModule.h"
-#include "tasks/modules/QeApplicationServices.h"
-#include "tasks/modules/QeModuleSystem.h"
 #include "engine/systems/world/builder/QeGameObjectAssetResolver.h"
 #include "engine/systems/world/builder/QeGameObjectBuildContext.h"
+#include "input/module/QeInputComponent.h"
+#include "input/module/QeInputSystemModule.h"
+#include "input/system/QeInputSystem.h"
+#include "tasks/console/QeDebugConsole.h"
+#include "tasks/modules/QeApplicationServices.h"
+#include "tasks/modules/QeModuleSystem.h"
 
 #include <cstddef>
 #include <cstdint>

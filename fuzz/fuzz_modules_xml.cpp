@@ -1,9 +1,9 @@
 // The module-file reader over arbitrary bytes: load into a module system and tear it down; no
 // crash, no hang, every pool block given back.
+#include "QeFuzzHeap.h"
 #include "base/core/streams/QeMemoryStream.h"
 #include "base/core/xml/QeXmlReader.h"
 #include "tasks/modules/QeModuleSystem.h"
-#include "QeFuzzHeap.h"
 
 #include <cstddef>
 #include <cstdint>

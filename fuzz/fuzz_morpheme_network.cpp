@@ -5,11 +5,11 @@
 #include "architecture/low_level/assets/QeDSTAssetSystem.h"
 #include "base/core/memory/QeMemorySystem.h"
 #include "base/core/streams/QeStream.h"
-#include "tasks/messaging/QeInterThreadDirectory.h"
 #include "engine/systems/morpheme/QeAnimMorphemeAssets.h"
 #include "engine/systems/morpheme/QeAnimMorphemeModule.h"
 #include "engine/systems/world/objects/QeWorldMessageDispatcherModule.h"
 #include "platform/anim_network/AnNetwork.h"
+#include "tasks/messaging/QeInterThreadDirectory.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,13 +1,13 @@
 // A physics body's network record on arbitrary bytes (the stream's own mode bit first): a read
 // either applies a whole record or fails with 5 and leaves the body as it was; the body's matrix
 // and velocities never take a value that is not finite.
-#include "physics/world/world/QePhysicsBody.h"
-#include "physics/world/world/QePhysicsBodyDesc.h"
-#include "physics/world/shapes/QePhysicsGeom.h"
-#include "physics/world/world/QePhysicsWorld.h"
+#include "QeFuzzPhysicsWorld.h"
 #include "base/core/streams/QeBitStream.h"
 #include "physics/module/components/QePhysicsBodyComponent.h"
-#include "QeFuzzPhysicsWorld.h"
+#include "physics/world/shapes/QePhysicsGeom.h"
+#include "physics/world/world/QePhysicsBody.h"
+#include "physics/world/world/QePhysicsBodyDesc.h"
+#include "physics/world/world/QePhysicsWorld.h"
 
 #include <cmath>
 #include <cstddef>

@@ -1,11 +1,11 @@
 // Material documents (text or binary) on arbitrary bytes: the first read, a reload of the same
 // document and look-ups never crash, hang or write past an entry's user blocks, and every pool
 // block goes back.
-#include "physics/world/world/QePhysicsMaterial.h"
+#include "QeFuzzHeap.h"
 #include "base/core/streams/QeMemoryStream.h"
 #include "base/core/xml/QeXmlDocument.h"
 #include "base/core/xml/QeXmlReader.h"
-#include "QeFuzzHeap.h"
+#include "physics/world/world/QePhysicsMaterial.h"
 
 #include <cstddef>
 #include <cstdint>

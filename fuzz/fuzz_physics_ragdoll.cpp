@@ -2,13 +2,13 @@
 // asset's reader: a read gives 0, one of the document's codes or one of the reader's; a good one lists parts that all
 // have bodies, joints between listed parts and bone maps of existing parts, and takes the three
 // switches. Clearing gives every world object and heap block back, after a failure too.
-#include "architecture/low_level/assets/QeXmlAsset.h"
-#include "physics/world/world/QePhysicsPool.h"
-#include "physics/world/world/QePhysicsWorld.h"
-#include "base/core/streams/QeStream.h"
-#include "physics/module/qe_physics_asset_factory/QePhysicsRagDollAsset.h"
 #include "QeFuzzHeap.h"
 #include "QeFuzzPhysicsWorld.h"
+#include "architecture/low_level/assets/QeXmlAsset.h"
+#include "base/core/streams/QeStream.h"
+#include "physics/module/qe_physics_asset_factory/QePhysicsRagDollAsset.h"
+#include "physics/world/world/QePhysicsPool.h"
+#include "physics/world/world/QePhysicsWorld.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,12 +2,12 @@
 // records whose texts, data and mesh copies lie where they should and whose joint indices name
 // bodies of their set; the first set of a good asset is built into a small world as a model
 // instance and destroyed again. Every heap block and world object goes back.
-#include "physics/world/world/QePhysicsPool.h"
-#include "physics/world/world/QePhysicsWorld.h"
-#include "physics/module/QePhysicsModelInstance.h"
-#include "physics/module/qe_physics_asset_factory/QePhysicsRigidBodyAsset.h"
 #include "QeFuzzHeap.h"
 #include "QeFuzzPhysicsWorld.h"
+#include "physics/module/QePhysicsModelInstance.h"
+#include "physics/module/qe_physics_asset_factory/QePhysicsRigidBodyAsset.h"
+#include "physics/world/world/QePhysicsPool.h"
+#include "physics/world/world/QePhysicsWorld.h"
 
 #include <cstddef>
 #include <cstdint>

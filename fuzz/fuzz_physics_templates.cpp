@@ -2,11 +2,11 @@
 // later documents meet the templates of earlier ones: reading, reference resolution and look-ups
 // never crash or hang, every resolved reference points at a template of its class, and every
 // pool block goes back with the library.
-#include "physics/module/QePhysicsPropertyTemplates.h"
+#include "QeFuzzHeap.h"
 #include "base/core/streams/QeMemoryStream.h"
 #include "base/core/xml/QeXmlDocument.h"
 #include "base/core/xml/QeXmlReader.h"
-#include "QeFuzzHeap.h"
+#include "physics/module/QePhysicsPropertyTemplates.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,13 +2,13 @@
 // ground grid, a few downward casts run over whatever was built, and destroying the asset
 // leaves no fixed object, no ground and no heap block behind. Nothing crashes, hangs or reads
 // past the buffer.
+#include "QeFuzzHeap.h"
+#include "QeFuzzPhysicsWorld.h"
+#include "base/core/streams/QeStream.h"
+#include "physics/module/qe_physics_asset_factory/QePhysicsTerrainAsset.h"
 #include "physics/world/ground/QeGroundRegistry.h"
 #include "physics/world/world/QePhysicsPool.h"
 #include "physics/world/world/QePhysicsWorld.h"
-#include "base/core/streams/QeStream.h"
-#include "physics/module/qe_physics_asset_factory/QePhysicsTerrainAsset.h"
-#include "QeFuzzHeap.h"
-#include "QeFuzzPhysicsWorld.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,9 +3,9 @@
 // be cleared with it. Input: the asset after its four-character code.
 #include "renderer/scene/resources/QeRnPVS.h"
 
+#include "QeFuzzHeap.h"
 #include "renderer/device/gfx/QeGfxDX11.h"
 #include "renderer/device/gfx/QeGfxNullBackend.h"
-#include "QeFuzzHeap.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,9 +1,9 @@
 // Console lines typed by a tester into the race-setup and damage commands. Whatever the
 // arguments, the pending setup keeps a modifier flag of 0 or 1, a damage option of 0 to 3 and a
 // terminated weighting name, and no kart's health leaves its range.
-#include "tasks/console/QeDebugConsole.h"
 #include "gameplay/race/RaceSetupManager.h"
 #include "gameplay/race/RaceSystems.h"
+#include "tasks/console/QeDebugConsole.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -4,10 +4,10 @@
 // u16 header length, the header after its four-character code, then the asset's data.
 #include "renderer/scene/resources/QeRnResourceFactories.h"
 
-#include "renderer/scene/resources/QeRnGfxBufferResources.h"
+#include "QeFuzzHeap.h"
 #include "renderer/device/gfx/QeGfxDX11.h"
 #include "renderer/device/gfx/QeGfxNullBackend.h"
-#include "QeFuzzHeap.h"
+#include "renderer/scene/resources/QeRnGfxBufferResources.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,13 +3,13 @@
 // pipeline's graphics objects are made and released. Lua's memory comes from a capped heap and
 // a run stops after a few million instructions, so neither a large table nor a loop stalls.
 #include "QeFuzzHeap.h"
+#include "engine/systems/script/QeScriptEnvironment.h"
+#include "renderer/device/gfx/QeGfxDX11.h"
+#include "renderer/device/gfx/QeGfxNullBackend.h"
 #include "renderer/scene/pipeline/QeRnParameterSystem.h"
 #include "renderer/scene/pipeline/QeRnPassTable.h"
 #include "renderer/scene/pipeline/QeRnSceneManager.h"
 #include "renderer/script/QeRendererSceneScript.h"
-#include "renderer/device/gfx/QeGfxDX11.h"
-#include "renderer/device/gfx/QeGfxNullBackend.h"
-#include "engine/systems/script/QeScriptEnvironment.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -5,8 +5,8 @@
 // Input: u32 resource count (low byte), then the buffer.
 #include "renderer/scene/frame/QeRnCommandInterpreter.h"
 
-#include "renderer/scene/resources/QeRnResource.h"
 #include "renderer/device/gfx/QeGfxContext.h"
+#include "renderer/scene/resources/QeRnResource.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,13 +1,13 @@
 // Tool-link messages to the screenshot endpoint from untrusted bytes: a type name up to the first
 // NUL, then little-endian 32-bit values; then one capture over the null device, whose bytes and
 // completion go to a link that drops them.
+#include "QeFuzzHeap.h"
 #include "architecture/high_level/debug/dnet/DnetCore.h"
 #include "architecture/high_level/debug/dnet/DnetEndpoint.h"
-#include "QeFuzzHeap.h"
+#include "engine/systems/services/QeScreenshotModule.h"
 #include "renderer/device/gfx/QeGfxDX11.h"
 #include "renderer/device/gfx/QeGfxNullBackend.h"
 #include "tasks/console/QeDebugConsole.h"
-#include "engine/systems/services/QeScreenshotModule.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,9 +2,9 @@
 // query from inside its own block and build a binding table; a refused one must allocate nothing.
 #include "renderer/device/shader_reflection/QeGfxShaderBinding.h"
 
+#include "QeFuzzHeap.h"
 #include "renderer/device/gfx/QeGfxDescriptions.h"
 #include "renderer/device/shader_reflection/QeGfxShaderReflection.h"
-#include "QeFuzzHeap.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,8 +2,8 @@
 // its mip chain built.
 #include "renderer/device/blitter/QeTgaTexture.h"
 
-#include "base/core/streams/QeMemoryStream.h"
 #include "QeFuzzHeap.h"
+#include "base/core/streams/QeMemoryStream.h"
 
 #include <cstddef>
 #include <cstdint>

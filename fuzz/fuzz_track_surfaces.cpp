@@ -1,12 +1,12 @@
 // Material documents with "PROPERTIES" read into the game's surface blocks: any bytes give
 // blocks whose texts end inside them, the hook installs on the codes present, and every pool
 // block goes back.
-#include "physics/world/world/QePhysicsMaterial.h"
+#include "QeFuzzHeap.h"
 #include "base/core/streams/QeMemoryStream.h"
 #include "base/core/xml/QeXmlDocument.h"
 #include "base/core/xml/QeXmlReader.h"
+#include "physics/world/world/QePhysicsMaterial.h"
 #include "track_data/TrackSurfaceProperties.h"
-#include "QeFuzzHeap.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,10 +2,10 @@
 // mesh that passes its checks is refined, laid out with its tree and then queried (segment
 // cast, ray interval, bounds, triangle, sphere and mesh-against-itself walks); nothing crashes,
 // hangs, writes past a buffer or keeps memory, and every tree node holds its triangles.
+#include "QeFuzzHeap.h"
 #include "physics/world/shapes/QePhysicsGeom.h"
 #include "physics/world/shapes/QePhysicsGeomMesh.h"
 #include "physics/world/shapes/QePhysicsMeshTree.h"
-#include "QeFuzzHeap.h"
 
 #include <cmath>
 #include <cstddef>

@@ -1,11 +1,11 @@
 // The worker-map reader over arbitrary bytes: load (which starts the worker threads), submit a
 // job to every set found by a few names, tear the map down; no crash, no hang, no leak.
+#include "QeFuzzHeap.h"
+#include "base/core/memory/QeLockedPool.h"
 #include "base/core/streams/QeMemoryStream.h"
 #include "base/core/xml/QeXmlReader.h"
-#include "base/core/memory/QeLockedPool.h"
 #include "tasks/jobs/QeWorkerMap.h"
 #include "tasks/jobs/QeWorkerSet.h"
-#include "QeFuzzHeap.h"
 
 #include <cstddef>
 #include <cstdint>

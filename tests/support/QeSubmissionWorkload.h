@@ -3,10 +3,10 @@
 // pixel constants and a draw. Chunks of the sorted items are drawn with qeRnDrawChunk, either
 // each on a deferred context and executed in order, or all on the immediate context.
 #pragma once
+#include "renderer/device/gfx/QeGfxDX11.h"
 #include "renderer/scene/frame/QeFrameBuffer.h"
 #include "renderer/scene/frame/QeRnSubmission.h"
 #include "renderer/scene/frame/QeRnVisibleList.h"
-#include "renderer/device/gfx/QeGfxDX11.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -2,11 +2,11 @@
 // given, each the child of the one before, all bound at `bindPosition`), answers the pose
 // interface and counts the pose changes it is told of.
 #pragma once
-#include "renderer/scene/models/QeRnSkeleton.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/maths/QeTransform.h"
 #include "engine/systems/world/components/QeGameComponent.h"
 #include "engine/systems/world/components/QeIPoseContainer.h"
+#include "renderer/scene/models/QeRnSkeleton.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // archive_builder end to end: a folder packed into a signed volume loads with the engine's
 // built-in key and every file decodes back byte for byte; a patch built over it chains.
-#include "architecture/low_level/storage/crypto/QeAesKey.h"
+#include "architecture/low_level/storage/archive/QeFSIndex.h"
 #include "architecture/low_level/storage/chain/QeChainAes.h"
 #include "architecture/low_level/storage/chain/QeChainZlib.h"
-#include "architecture/low_level/storage/archive/QeFSIndex.h"
+#include "architecture/low_level/storage/crypto/QeAesKey.h"
 #include "architecture/low_level/storage/crypto/QePublicKey.h"
 #include "base/core/memory/QeMemorySystem.h"
 #include "support/QeTestSupport.h"

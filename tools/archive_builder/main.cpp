@@ -15,14 +15,14 @@
 // Paths inside the volume are relative to <folder> with "/" separators; patterns use the
 // engine's wildcards ('*', '?', '!'). Empty folders are left out (patches may not hold them).
 // The index lists one volume file, named as the output file.
-#include "architecture/low_level/storage/crypto/QeArchiveSigner.h"
+#include "QeToolFile.h"
 #include "architecture/low_level/storage/archive/QeFSIndex.h"
 #include "architecture/low_level/storage/archive/QeFSWriter.h"
+#include "architecture/low_level/storage/crypto/QeArchiveSigner.h"
 #include "architecture/low_level/storage/crypto/QePublicKey.h"
+#include "base/core/memory/QeMemorySystem.h"
 #include "base/core/streams/QeMemoryStream.h"
 #include "base/core/text/QeWildcard.h"
-#include "base/core/memory/QeMemorySystem.h"
-#include "QeToolFile.h"
 
 #include <algorithm>
 #include <cerrno>

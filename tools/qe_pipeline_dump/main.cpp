@@ -3,17 +3,17 @@
 // list and scene it declares.
 //   qe_pipeline_dump [--backbuffer <width>x<height>] [--data <folder>] [--script <name>]
 // The data folder defaults to data/ beside the tool's own folder (the build tree's content).
+#include "architecture/low_level/storage/file_system/QeFileSystemWin32.h"
+#include "architecture/low_level/storage/manager/QeStorageManager.h"
+#include "base/core/memory/QeMemorySystem.h"
+#include "renderer/device/gfx/QeGfxDX11.h"
+#include "renderer/device/gfx/QeGfxNullBackend.h"
 #include "renderer/scene/pipeline/QeRnParameterSystem.h"
 #include "renderer/scene/pipeline/QeRnPassTable.h"
 #include "renderer/scene/pipeline/QeRnSceneManager.h"
 #include "renderer/script/QeRendererScenePipeline.h"
 #include "renderer/script/QeRendererScenePipelineDump.h"
 #include "renderer/script/QeRendererSceneScript.h"
-#include "architecture/low_level/storage/file_system/QeFileSystemWin32.h"
-#include "architecture/low_level/storage/manager/QeStorageManager.h"
-#include "base/core/memory/QeMemorySystem.h"
-#include "renderer/device/gfx/QeGfxDX11.h"
-#include "renderer/device/gfx/QeGfxNullBackend.h"
 
 #include <unistd.h>
 

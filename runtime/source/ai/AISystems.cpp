@@ -2,20 +2,20 @@
 #include "ai/AISystems.h"
 
 #include "ai/LineDriver.h"
-#include "input/system/QeInputBinding.h"
 #include "base/core/QeConfig.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/QeTrace.h"
 #include "base/core/text/QeString.h"
-#include "tasks/modules/QeApplicationServices.h"
 #include "game_event_structure/Player.h"
 #include "gameplay/GameModule.h"
 #include "gameplay/players/PlayerSystems.h"
-#include "kart/component/Kart.h"
-#include "kart/module/KartGameServices.h"
-#include "kart/driving/KartInput.h"
-#include "main/RaceSwitches.h"
 #include "input/port/ScriptInput.h"
+#include "input/system/QeInputBinding.h"
+#include "kart/component/Kart.h"
+#include "kart/driving/KartInput.h"
+#include "kart/module/KartGameServices.h"
+#include "main/RaceSwitches.h"
+#include "tasks/modules/QeApplicationServices.h"
 
 #include <algorithm>
 #include <cmath>

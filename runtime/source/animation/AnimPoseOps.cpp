@@ -1,7 +1,7 @@
 #include "animation/AnimPoseOps.h"
 
-#include "renderer/scene/models/QeRnSkeleton.h"
 #include "base/core/maths/QeTransform.h"
+#include "renderer/scene/models/QeRnSkeleton.h"
 
 #include <strings.h>
 

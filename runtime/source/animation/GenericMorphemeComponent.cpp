@@ -4,8 +4,8 @@
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/text/QeStringUtil.h"
 #include "engine/systems/morpheme/QeMorphemeComponent.h"
-#include "engine/systems/world/components/QeGameComponentHierarchy.h"
 #include "engine/systems/world/builder/QeGameObjectBuildContext.h"
+#include "engine/systems/world/components/QeGameComponentHierarchy.h"
 
 namespace game {
 

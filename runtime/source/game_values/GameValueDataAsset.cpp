@@ -5,9 +5,9 @@
 #include "base/core/memory/QeAllocPool.h"
 #include "base/core/streams/QeStream.h"
 #include "base/core/threads/QeCpuPause.h"
-#include "tasks/jobs/QeWorkerSet.h"
 #include "game_values/GameValueDatabase.h"
 #include "game_values/GameValueRecords.h"
+#include "tasks/jobs/QeWorkerSet.h"
 
 #include <new>
 

@@ -4,8 +4,8 @@
 #pragma once
 #include "architecture/low_level/assets/QeAssetFactory.h"
 #include "architecture/low_level/assets/QeDSTAsset.h"
-#include "tasks/jobs/QeWorkerJob.h"
 #include "base/core/QeErrno.h"
+#include "tasks/jobs/QeWorkerJob.h"
 
 #include <cstdint>
 

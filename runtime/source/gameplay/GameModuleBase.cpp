@@ -12,14 +12,8 @@
 #include "base/core/memory/QePoolNew.h"
 #include "base/core/threads/QeThread.h"
 #include "engine/systems/camera/QeViewportManagerModule.h"
-#include "input/module/QeInputSystemModule.h"
-#include "tasks/modules/QeApplicationServices.h"
-#include "tasks/modules/QeFrameTiming.h"
 #include "engine/systems/morpheme/QeAnimMorphemeModule.h"
-#include "physics/module/QePhysicsSystemModule.h"
 #include "engine/systems/script/QeScriptSystemModule.h"
-#include "renderer/core_renderer/QeCoreRendererModule.h"
-#include "renderer/modules/QeRendererModule.h"
 #include "engine/systems/services/QeSoundModule.h"
 #include "engine/systems/world/builder/QeGameObjectBuilderModule.h"
 #include "engine/systems/world/builder/QeGameObjectDefinitions.h"
@@ -27,6 +21,12 @@
 #include "gameplay/base/GameSubsystem.h"
 #include "gameplay/network/LobbySession.h"
 #include "gameplay/network/NetworkSystems.h"
+#include "input/module/QeInputSystemModule.h"
+#include "physics/module/QePhysicsSystemModule.h"
+#include "renderer/core_renderer/QeCoreRendererModule.h"
+#include "renderer/modules/QeRendererModule.h"
+#include "tasks/modules/QeApplicationServices.h"
+#include "tasks/modules/QeFrameTiming.h"
 
 namespace game {
 

@@ -1,12 +1,12 @@
 // The game render module: look-ups and the three lighting display commands.
 #include "gameplay/GameRenderModule.h"
 
-#include "renderer/scene/pipeline/QeRnDebugParameters.h"
 #include "base/core/QeObjectTypeInfo.h"
+#include "gameplay/GameModule.h"
+#include "renderer/modules/QeRendererModule.h"
+#include "renderer/scene/pipeline/QeRnDebugParameters.h"
 #include "tasks/console/QeDebugConsole.h"
 #include "tasks/modules/QeApplicationServices.h"
-#include "renderer/modules/QeRendererModule.h"
-#include "gameplay/GameModule.h"
 
 namespace game {
 

@@ -3,8 +3,8 @@
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/QeTrace.h"
 #include "engine/systems/camera/QeViewportManagerModule.h"
-#include "tasks/console/QeDebugConsole.h"
 #include "gameplay/GameModule.h"
+#include "tasks/console/QeDebugConsole.h"
 
 namespace game {
 

@@ -2,10 +2,10 @@
 #include "gameplay/RaceDataModule.h"
 
 #include "base/core/QeObjectTypeInfo.h"
-#include "tasks/console/QeDebugConsole.h"
 #include "gameplay/GameModule.h"
 #include "gameplay/players/PlayerSystems.h"
 #include "kart/module/KartModule.h"
+#include "tasks/console/QeDebugConsole.h"
 
 namespace game {
 

@@ -1,12 +1,12 @@
 // Render helpers over the model component and the render interfaces.
 #include "gameplay/RenderHelpers.h"
 
+#include "base/core/maths/QeVector.h"
+#include "engine/systems/world/objects/QeWorldObjectComponent.h"
+#include "engine/systems/world/rendering/QeModelComponent.h"
+#include "renderer/device/gfx/QeGfxDX11.h"
 #include "renderer/scene/interfaces/QeRenderInterface.h"
 #include "renderer/scene/pipeline/QeRnPassTable.h"
-#include "base/core/maths/QeVector.h"
-#include "renderer/device/gfx/QeGfxDX11.h"
-#include "engine/systems/world/rendering/QeModelComponent.h"
-#include "engine/systems/world/objects/QeWorldObjectComponent.h"
 
 #include <cstring>
 

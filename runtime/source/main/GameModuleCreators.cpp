@@ -1,9 +1,9 @@
 // The creators of the game's own four modules; the engine's modules keep theirs beside their
 // classes. Which modules exist in a run is decided by these creators and the module list.
-#include "tasks/modules/QeModuleCreator.h"
 #include "gameplay/GameModule.h"
 #include "gameplay/GameRenderModule.h"
 #include "gameplay/players/SaveSystemModule.h"
+#include "tasks/modules/QeModuleCreator.h"
 
 namespace game {
 

@@ -8,12 +8,12 @@
 #include "base/core/QeTrace.h"
 #include "base/core/memory/QePoolNew.h"
 #include "renderer/device/debug/QeDebugDraw.h"
-#include "utils/OrientedBox.h"
 #include "track_data/TrackObject.h"
 #include "track_data/TrackSplines.h"
 #include "track_data/TrackVolume.h"
 #include "track_data/TrackVolumeList.h"
 #include "ui/splines/SegmentedSpline.h"
+#include "utils/OrientedBox.h"
 
 #include <cmath>
 

@@ -4,7 +4,6 @@
 
 #include "base/core/memory/QeAllocPool.h"
 #include "base/core/memory/QePoolNew.h"
-#include "renderer/device/debug/QeDebugTextScreen.h"
 #include "base/core/text/QeStringUtil.h"
 #include "base/core/values/QeValueBindings.h"
 #include "base/core/xml/QeXmlReader.h"
@@ -12,6 +11,7 @@
 #include "engine/systems/world/objects/QeWorldObjectModule.h"
 #include "game_values/GameValue.h"
 #include "game_values/GameValueCollection.h"
+#include "renderer/device/debug/QeDebugTextScreen.h"
 #include "track_data/TrackSpaceNames.h"
 
 #include <climits>

@@ -1,11 +1,11 @@
 // Surface blocks: one registration per process, made by the game before the materials are read.
 #include "track_data/TrackSurfaceProperties.h"
 
+#include "base/core/text/QeStringUtil.h"
+#include "base/core/xml/QeXmlTreeNode.h"
 #include "physics/world/shapes/QePhysicsGeom.h"
 #include "physics/world/shapes/QePhysicsGeometry.h"
 #include "physics/world/world/QePhysicsMaterial.h"
-#include "base/core/text/QeStringUtil.h"
-#include "base/core/xml/QeXmlTreeNode.h"
 
 #include <cerrno>
 #include <cstdint>

@@ -1,17 +1,17 @@
 // The headless screens' requests, answered from the game's systems.
 #include "ui/HeadlessScreens.h"
 
-#include "input/system/QeInputActionIdWrapper.h"
-#include "input/system/QeInputSystem.h"
 #include "base/core/QeConfig.h"
 #include "base/core/QeTrace.h"
-#include "input/module/QeInputSystemModule.h"
-#include "tasks/modules/QeApplicationServices.h"
 #include "gameplay/FileManager.h"
 #include "gameplay/GameModule.h"
 #include "gameplay/event_structure/GameEventStructureFacade.h"
-#include "main/RaceSwitches.h"
 #include "gameplay/race/RaceSystems.h"
+#include "input/module/QeInputSystemModule.h"
+#include "input/system/QeInputActionIdWrapper.h"
+#include "input/system/QeInputSystem.h"
+#include "main/RaceSwitches.h"
+#include "tasks/modules/QeApplicationServices.h"
 
 namespace ui {
 

@@ -3,10 +3,10 @@
 #include "TrackDocuments.h"
 
 #include "base/core/memory/QeMemorySystem.h"
-#include "renderer/device/debug/QeDebugTextScreen.h"
 #include "base/core/streams/QeMemoryStream.h"
 #include "base/core/xml/QeXmlReader.h"
 #include "game_values/GameValueLayerHold.h"
+#include "renderer/device/debug/QeDebugTextScreen.h"
 #include "track_data/TrackSpace.h"
 #include "track_data/TrackSpaceNames.h"
 #include "track_data/TrackSpaceProperty.h"

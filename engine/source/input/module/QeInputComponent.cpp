@@ -1,10 +1,10 @@
 #include "input/module/QeInputComponent.h"
 
-#include "input/system/QeInputSystem.h"
 #include "base/core/QeObjectTypeInfo.h"
+#include "engine/systems/world/builder/QeGameObjectBuildContext.h"
 #include "input/module/QeInputPlayerSlot.h"
 #include "input/module/QeInputSystemModule.h"
-#include "engine/systems/world/builder/QeGameObjectBuildContext.h"
+#include "input/system/QeInputSystem.h"
 
 #include <cstring>
 

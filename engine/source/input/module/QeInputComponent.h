@@ -2,10 +2,10 @@
 // it. The module keeps every live component in its list and links components to slots; a
 // component without a slot, or disabled, reads 0 and not pressed. Update thread.
 #pragma once
-#include "input/system/QeInputActionIdWrapper.h"
 #include "base/core/text/QeString.h"
 #include "engine/systems/world/components/QeComponentFactory.h"
 #include "engine/systems/world/components/QeGameComponent.h"
+#include "input/system/QeInputActionIdWrapper.h"
 
 #include <cstdint>
 

@@ -1,11 +1,11 @@
 #include "input/module/QeInputDefaultAssignment.h"
 
-#include "input/system/QeInputControlNames.h"
-#include "input/system/QeInputLocked.h"
-#include "input/system/QeInputSystem.h"
 #include "base/core/QeTrace.h"
 #include "base/core/containers/QeArray.h"
 #include "input/module/QeInputPlayerSlot.h"
+#include "input/system/QeInputControlNames.h"
+#include "input/system/QeInputLocked.h"
+#include "input/system/QeInputSystem.h"
 
 namespace qevo {
 

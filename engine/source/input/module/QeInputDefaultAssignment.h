@@ -3,8 +3,8 @@
 // preset of their kind; a device that leaves frees its slot. Its listeners run on the thread
 // that reports the change (a device library's) and take the module's slot lock.
 #pragma once
-#include "input/system/QeInputActionIdWrapper.h"
 #include "base/core/QeErrno.h"
+#include "input/system/QeInputActionIdWrapper.h"
 
 #include <cstdint>
 

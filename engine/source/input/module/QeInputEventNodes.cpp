@@ -2,9 +2,9 @@
 #include "input/module/QeInputEventNodes.h"
 
 #include "architecture/high_level/event_system/QeEventGraph.h"
-#include "input/system/QeInputSystem.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "input/module/QeInputSystemModule.h"
+#include "input/system/QeInputSystem.h"
 
 #include <cstring>
 

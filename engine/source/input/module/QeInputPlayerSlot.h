@@ -2,8 +2,8 @@
 // A slot moves between no source and has source through the default device assignment and the
 // assign paths; the module's slot lock guards the flag and the source.
 #pragma once
-#include "input/system/QeInputBinding.h"
 #include "base/core/QeErrno.h"
+#include "input/system/QeInputBinding.h"
 
 #include <cstdint>
 

@@ -1,12 +1,12 @@
 #include "input/module/QeInputScript.h"
 
-#include "input/system/QeInputSystem.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/memory/QeAllocPool.h"
-#include "input/module/QeInputComponent.h"
-#include "input/module/QeInputSystemModule.h"
 #include "engine/systems/script/QeScriptClassBinder.h"
 #include "engine/systems/script/QeScriptSystemModule.h"
+#include "input/module/QeInputComponent.h"
+#include "input/module/QeInputSystemModule.h"
+#include "input/system/QeInputSystem.h"
 
 extern "C" {
 #include <lua.h>

@@ -10,9 +10,9 @@
 // hear them take the slot lock, which every reader and writer of the slots' sources holds too
 // (lock order: the input system's listener lock, the slot lock, then its player and preset locks).
 #pragma once
-#include "input/system/QeInputActionIdWrapper.h"
 #include "base/core/containers/QeArray.h"
 #include "base/core/threads/QeCriticalSection.h"
+#include "input/system/QeInputActionIdWrapper.h"
 #include "tasks/modules/QeModule.h"
 
 #include <cstdint>

@@ -1,8 +1,8 @@
 #include "input/system/QeActionMapAsset.h"
 
-#include "input/system/QeInputSystem.h"
 #include "base/core/streams/QeMemoryStream.h"
 #include "base/core/xml/QeXmlReader.h"
+#include "input/system/QeInputSystem.h"
 
 namespace qevo {
 

@@ -1,9 +1,9 @@
 #include "input/system/QeActionMapAssetFactory.h"
 
-#include "input/system/QeActionMapAsset.h"
 #include "base/core/QeTrace.h"
 #include "base/core/memory/QePoolNew.h"
 #include "base/core/streams/QeStream.h"
+#include "input/system/QeActionMapAsset.h"
 
 #include <cinttypes>
 

@@ -2,12 +2,12 @@
 // id lives for the process) before the reader moves on.
 #include "input/system/QeInputActionMapDocument.h"
 
-#include "input/system/QeInputActionMap.h"
 #include "base/core/QeTrace.h"
 #include "base/core/text/QeNumberText.h"
 #include "base/core/text/QeStringUtil.h"
 #include "base/core/values/QeTextValueReader.h"
 #include "base/core/xml/QeXmlReader.h"
+#include "input/system/QeInputActionMap.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -2,8 +2,8 @@
 // Binding fills a binding's source with a concrete device; the update reads every bound control
 // through its library and the response curve. The list is not locked: its owner's lock is.
 #pragma once
-#include "input/system/QeInputBinding.h"
 #include "base/core/containers/QeArray.h"
+#include "input/system/QeInputBinding.h"
 
 namespace qevo {
 

@@ -1,7 +1,7 @@
 #include "input/system/QeInputDevice.h"
 
-#include "input/system/QeInputActionIdWrapper.h"
 #include "base/core/containers/QeArray.h"
+#include "input/system/QeInputActionIdWrapper.h"
 
 namespace qevo {
 

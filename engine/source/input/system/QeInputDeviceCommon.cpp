@@ -1,8 +1,8 @@
 #include "input/system/QeInputDeviceCommon.h"
 
-#include "input/system/QeInputBinding.h"
 #include "base/core/containers/QeArray.h"
 #include "base/core/memory/QePoolNew.h"
+#include "input/system/QeInputBinding.h"
 #include "renderer/device/window/QeWindow.h"
 
 namespace qevo {

@@ -2,14 +2,14 @@
 // HRESULT-to-error mappings of each DirectInput call.
 #include "input/system/QeInputDeviceDirectInput.h"
 
-#include "input/system/QeInputBinding.h"
-#include "input/system/QeInputControlNames.h"
-#include "input/system/QeInputDeviceCommon.h"
-#include "input/system/QeInputLocked.h"
 #include "base/core/memory/QePoolNew.h"
 #include "base/core/text/QeStringUtil.h"
 #include "base/core/threads/QeThread.h"
 #include "input/port/DirectInputPort.h"
+#include "input/system/QeInputBinding.h"
+#include "input/system/QeInputControlNames.h"
+#include "input/system/QeInputDeviceCommon.h"
+#include "input/system/QeInputLocked.h"
 
 #include <cstddef>
 #include <cstring>

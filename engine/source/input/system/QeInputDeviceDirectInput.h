@@ -5,10 +5,10 @@
 // The lock guards the published list only; the device map belongs to the update thread. A pass
 // lock keeps the DirectInput interface alive while an enumeration pass uses it.
 #pragma once
-#include "input/system/QeInputActionIdWrapper.h"
-#include "input/system/QeInputDevice.h"
 #include "base/core/containers/QeArray.h"
 #include "base/core/threads/QeCriticalSection.h"
+#include "input/system/QeInputActionIdWrapper.h"
+#include "input/system/QeInputDevice.h"
 
 namespace w32 {
 class DirectInput8A;

@@ -1,13 +1,13 @@
 #include "input/system/QeInputDeviceMouseWin.h"
 
-#include "input/system/QeInputBinding.h"
-#include "input/system/QeInputControlNames.h"
-#include "input/system/QeInputDeviceCommon.h"
-#include "input/system/QeInputMouseState.h"
 #include "base/core/containers/QeArray.h"
 #include "base/core/memory/QePoolNew.h"
 #include "base/core/text/QeStringUtil.h"
 #include "input/port/WindowInputPort.h"
+#include "input/system/QeInputBinding.h"
+#include "input/system/QeInputControlNames.h"
+#include "input/system/QeInputDeviceCommon.h"
+#include "input/system/QeInputMouseState.h"
 
 namespace qevo {
 

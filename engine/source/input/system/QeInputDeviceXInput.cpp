@@ -1,10 +1,10 @@
 #include "input/system/QeInputDeviceXInput.h"
 
+#include "base/core/containers/QeArray.h"
+#include "input/port/XInputPort.h"
 #include "input/system/QeInputBinding.h"
 #include "input/system/QeInputControlNames.h"
 #include "input/system/QeInputDeviceCommon.h"
-#include "base/core/containers/QeArray.h"
-#include "input/port/XInputPort.h"
 
 #include <cfloat>
 #include <cstring>

@@ -5,9 +5,9 @@
 // the shift comes back.
 #include "input/system/QeInputKeyboardState.h"
 
-#include "input/system/QeInputLocked.h"
 #include "base/core/containers/QeArray.h"
 #include "input/port/WindowInputPort.h"
+#include "input/system/QeInputLocked.h"
 
 #include <cstring>
 

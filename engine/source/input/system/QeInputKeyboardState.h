@@ -3,9 +3,9 @@
 // listener writes on the main thread; readers on the input update; `lock` guards the three sets
 // and the text sink.
 #pragma once
+#include "base/core/threads/QeCriticalSection.h"
 #include "input/system/QeInputDevice.h"
 #include "renderer/device/window/QeWindow.h"
-#include "base/core/threads/QeCriticalSection.h"
 
 #include <cstdint>
 

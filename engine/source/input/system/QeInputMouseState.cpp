@@ -1,9 +1,9 @@
 #include "input/system/QeInputMouseState.h"
 
-#include "input/system/QeInputControlNames.h"
-#include "input/system/QeInputLocked.h"
 #include "base/core/text/QeStringUtil.h"
 #include "input/port/WindowInputPort.h"
+#include "input/system/QeInputControlNames.h"
+#include "input/system/QeInputLocked.h"
 
 #include <cstring>
 

@@ -4,8 +4,8 @@
 // the button lock over latches, wheel sums and states, the cursor lock over the positions and
 // the inside and focus flags.
 #pragma once
-#include "renderer/device/window/QeWindow.h"
 #include "base/core/threads/QeCriticalSection.h"
+#include "renderer/device/window/QeWindow.h"
 
 #include <cstdint>
 

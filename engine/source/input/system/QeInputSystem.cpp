@@ -1,5 +1,7 @@
 #include "input/system/QeInputSystem.h"
 
+#include "base/core/memory/QePoolNew.h"
+#include "base/core/xml/QeXmlReader.h"
 #include "input/system/QeInputActionMapDocument.h"
 #include "input/system/QeInputControlNames.h"
 #include "input/system/QeInputDevice.h"
@@ -8,8 +10,6 @@
 #include "input/system/QeInputDeviceMouseWin.h"
 #include "input/system/QeInputDeviceXInput.h"
 #include "input/system/QeInputLocked.h"
-#include "base/core/memory/QePoolNew.h"
-#include "base/core/xml/QeXmlReader.h"
 
 namespace qevo {
 

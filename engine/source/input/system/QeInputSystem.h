@@ -8,10 +8,10 @@
 // (a listener lock, never taken under the other two, serialises them). Presets are only ever
 // added and never move, so a preset pointer stays valid for the system's life.
 #pragma once
-#include "input/system/QeInputActionMap.h"
-#include "input/system/QeInputDevice.h"
 #include "base/core/containers/QeCallbackPair.h"
 #include "base/core/threads/QeCriticalSection.h"
+#include "input/system/QeInputActionMap.h"
+#include "input/system/QeInputDevice.h"
 
 namespace qevo {
 

@@ -4,14 +4,14 @@
 
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/memory/QePoolNew.h"
-#include "tasks/modules/QeApplicationServices.h"
-#include "tasks/modules/QeFrameTiming.h"
-#include "tasks/modules/QeModuleCreator.h"
+#include "engine/systems/world/builder/QeGameObjectBuilderModule.h"
+#include "engine/systems/world/builder/QeGameObjectDefinitions.h"
 #include "physics/module/QePhysicsSystemModule.h"
 #include "physics/module/components/QeAnimatedCollisionComponent.h"
 #include "physics/module/components/QeMoverCollisionComponent.h"
-#include "engine/systems/world/builder/QeGameObjectBuilderModule.h"
-#include "engine/systems/world/builder/QeGameObjectDefinitions.h"
+#include "tasks/modules/QeApplicationServices.h"
+#include "tasks/modules/QeFrameTiming.h"
+#include "tasks/modules/QeModuleCreator.h"
 
 namespace qevo {
 

@@ -3,14 +3,14 @@
 // only when the template names one of the 64.
 #include "physics/module/QePhysicsAssetObjects.h"
 
-#include "physics/world/world/QePhysicsBody.h"
-#include "physics/world/world/QePhysicsBodyDesc.h"
-#include "physics/world/world/QePhysicsFixedObject.h"
-#include "physics/world/shapes/QePhysicsGeom.h"
-#include "physics/world/world/QePhysicsWorld.h"
 #include "base/core/QeTrace.h"
 #include "physics/module/QePhysicsPropertyTemplates.h"
 #include "physics/module/qe_physics_asset_factory/QePhysicsRigidBodyAsset.h"
+#include "physics/world/shapes/QePhysicsGeom.h"
+#include "physics/world/world/QePhysicsBody.h"
+#include "physics/world/world/QePhysicsBodyDesc.h"
+#include "physics/world/world/QePhysicsFixedObject.h"
+#include "physics/world/world/QePhysicsWorld.h"
 
 #include <cstring>
 

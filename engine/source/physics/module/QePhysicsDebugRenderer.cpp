@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "renderer/device/debug/QeDebugDraw.h"
-#include "base/core/text/QeString.h"
 #include "architecture/high_level/debug/exposure/QeExposureManager.h"
+#include "base/core/text/QeString.h"
+#include "renderer/device/debug/QeDebugDraw.h"
 
 namespace qevo {
 

@@ -3,17 +3,17 @@
 // destroyed too, since nothing else would ever find it.
 #include "physics/module/QePhysicsModelInstance.h"
 
-#include "physics/world/world/QePhysicsBody.h"
-#include "physics/world/world/QePhysicsBodyDesc.h"
-#include "physics/world/world/QePhysicsFixedObject.h"
-#include "physics/world/shapes/QePhysicsGeom.h"
-#include "physics/world/solver/QePhysicsJoint.h"
-#include "physics/world/world/QePhysicsWorld.h"
 #include "base/core/QeTrace.h"
 #include "base/core/memory/QeAllocPool.h"
 #include "physics/module/QePhysicsAssetObjects.h"
 #include "physics/module/QePhysicsPropertyTemplates.h"
 #include "physics/module/qe_physics_asset_factory/QePhysicsRigidBodyAsset.h"
+#include "physics/world/shapes/QePhysicsGeom.h"
+#include "physics/world/solver/QePhysicsJoint.h"
+#include "physics/world/world/QePhysicsBody.h"
+#include "physics/world/world/QePhysicsBodyDesc.h"
+#include "physics/world/world/QePhysicsFixedObject.h"
+#include "physics/world/world/QePhysicsWorld.h"
 
 namespace qevo {
 

@@ -3,13 +3,13 @@
 // is expected to carry are traced when absent, so a mistyped document is seen.
 #include "physics/module/QePhysicsPropertyTemplates.h"
 
-#include "physics/world/world/QePhysicsMaterial.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/QeTrace.h"
 #include "base/core/memory/QeAllocPool.h"
 #include "base/core/text/QeStringUtil.h"
 #include "base/core/values/QeTextValueReader.h"
 #include "base/core/xml/QeXmlDocument.h"
+#include "physics/world/world/QePhysicsMaterial.h"
 
 #include <cfloat>
 #include <cstdlib>

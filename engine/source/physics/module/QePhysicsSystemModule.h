@@ -5,9 +5,9 @@
 // module's own update runs the update-once queue and the debug drawing after the step. Every
 // operation runs on the update thread.
 #pragma once
-#include "tasks/modules/QeModule.h"
 #include "physics/module/QePhysicsStepCallbacks.h"
 #include "physics/module/QePhysicsUpdateQueue.h"
+#include "tasks/modules/QeModule.h"
 
 #include <cstdint>
 

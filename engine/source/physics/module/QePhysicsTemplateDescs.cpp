@@ -1,9 +1,9 @@
 // Property templates written into the world's body and joint descriptions. Only the values a
 // template owns are written: everything else keeps what the description's constructor or the
 // caller put there.
-#include "physics/world/world/QePhysicsBodyDesc.h"
-#include "physics/world/solver/QePhysicsJoint.h"
 #include "physics/module/QePhysicsPropertyTemplates.h"
+#include "physics/world/solver/QePhysicsJoint.h"
+#include "physics/world/world/QePhysicsBodyDesc.h"
 
 #include <cfloat>
 

@@ -1,12 +1,12 @@
 // The physics update stages.
 #include "physics/module/QePhysicsUpdateStage.h"
 
-#include "physics/world/world/QePhysicsWorld.h"
 #include "base/core/QeObjectTypeInfo.h"
+#include "physics/module/QePhysicsSystemModule.h"
+#include "physics/world/world/QePhysicsWorld.h"
 #include "tasks/modules/QeApplicationServices.h"
 #include "tasks/modules/QeFrameTiming.h"
 #include "tasks/modules/QeModuleCreator.h"
-#include "physics/module/QePhysicsSystemModule.h"
 
 namespace qevo {
 

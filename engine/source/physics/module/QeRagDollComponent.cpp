@@ -12,9 +12,9 @@
 #include "base/core/text/QeString.h"
 #include "base/core/values/QeTypedValue.h"
 #include "base/core/values/QeValueType.h"
-#include "physics/module/qe_physics_asset_factory/QePhysicsRagDollAsset.h"
 #include "engine/systems/world/builder/QeGameObjectAssetResolver.h"
 #include "engine/systems/world/builder/QeGameObjectBuildContext.h"
+#include "physics/module/qe_physics_asset_factory/QePhysicsRagDollAsset.h"
 
 #include <cstring>
 #include <new>

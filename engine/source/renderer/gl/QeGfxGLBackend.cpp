@@ -11,12 +11,12 @@
 
 #include "base/core/QeConfig.h"
 #include "base/core/QeTrace.h"
+#include "base/core/text/QeStringUtil.h"
+#include "platform/window/WindowPort.h"
 #include "renderer/device/gfx/QeGfxBackend.h"
 #include "renderer/device/gfx/QeGfxNullBackend.h"
-#include "base/core/text/QeStringUtil.h"
 #include "renderer/device/shader_reflection/QeGfxShaderFormat.h"
 #include "renderer/device/shader_reflection/QeGfxShaderReflection.h"
-#include "platform/window/WindowPort.h"
 
 #define GL_GLEXT_PROTOTYPES 1
 #include <EGL/egl.h>

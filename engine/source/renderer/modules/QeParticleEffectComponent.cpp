@@ -2,7 +2,6 @@
 #include "renderer/modules/QeParticleEffectComponent.h"
 
 #include "architecture/high_level/event_system/QeEventComponent.h"
-#include "renderer/scene/interfaces/QeRenderParticleEffect.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/QeTrace.h"
 #include "base/core/hashing/QeHash.h"
@@ -11,8 +10,9 @@
 #include "base/core/text/QeString.h"
 #include "base/core/values/QeTypedValue.h"
 #include "base/core/values/QeValueType.h"
-#include "engine/systems/world/components/QeGameComponentHierarchy.h"
 #include "engine/systems/world/builder/QeGameObjectBuildContext.h"
+#include "engine/systems/world/components/QeGameComponentHierarchy.h"
+#include "renderer/scene/interfaces/QeRenderParticleEffect.h"
 
 #include <cstring>
 

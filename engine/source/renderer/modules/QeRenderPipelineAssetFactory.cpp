@@ -1,9 +1,9 @@
 // The 'REND' asset's creation and removal.
 #include "renderer/modules/QeRenderPipelineAssetFactory.h"
 
-#include "base/core/streams/QeStream.h"
 #include "architecture/low_level/assets/QeDSTAsset.h"
 #include "base/core/memory/QeAllocPool.h"
+#include "base/core/streams/QeStream.h"
 #include "renderer/modules/QeRendererModule.h"
 
 #include <new>

@@ -2,9 +2,9 @@
 #include "renderer/modules/QeRendererFenceModule.h"
 
 #include "base/core/QeObjectTypeInfo.h"
+#include "renderer/modules/QeRendererFlushModule.h"
 #include "tasks/modules/QeApplicationServices.h"
 #include "tasks/modules/QeModuleCreator.h"
-#include "renderer/modules/QeRendererFlushModule.h"
 
 namespace qevo {
 

@@ -1,12 +1,12 @@
 // The frame hand-over between the update and render threads.
 #include "renderer/modules/QeRendererFrameSyncModule.h"
 
-#include "renderer/scene/frame/QeRenderer.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "renderer/device/debug/QeDebugDraw.h"
+#include "renderer/modules/QeRendererModule.h"
+#include "renderer/scene/frame/QeRenderer.h"
 #include "tasks/modules/QeApplicationServices.h"
 #include "tasks/modules/QeModuleCreator.h"
-#include "renderer/modules/QeRendererModule.h"
 
 namespace qevo {
 

@@ -4,12 +4,12 @@
 // the render console commands and the debug view options. Everything but selectSceneList,
 // setDebugDraw and the console commands (flags of one byte) runs on the render thread.
 #pragma once
-#include "renderer/scene/frame/QeRnDisplayHook.h"
 #include "base/core/QeErrno.h"
 #include "renderer/device/memory/QeGfxHeapCompactor.h"
 #include "renderer/device/memory/QeGfxTransientHeap.h"
-#include "tasks/modules/QeModule.h"
 #include "renderer/modules/QeRendererPipelineVariant.h"
+#include "renderer/scene/frame/QeRnDisplayHook.h"
+#include "tasks/modules/QeModule.h"
 
 #include <cstdint>
 

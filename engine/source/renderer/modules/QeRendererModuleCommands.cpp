@@ -1,11 +1,11 @@
 // The renderer module's console commands, debug view options and debug-draw switches.
 #include "renderer/modules/QeRendererModule.h"
 
+#include "base/core/text/QeStringUtil.h"
+#include "renderer/device/debug/QeDebugDraw.h"
 #include "renderer/scene/frame/QeRenderer.h"
 #include "renderer/scene/pipeline/QeRnDebugDisplay.h"
 #include "renderer/scene/pipeline/QeRnDebugParameters.h"
-#include "renderer/device/debug/QeDebugDraw.h"
-#include "base/core/text/QeStringUtil.h"
 #include "tasks/console/QeDebugConsole.h"
 
 #include <cstdarg>

@@ -1,10 +1,10 @@
 // The pipeline's load, reload after a resize, and unload, in the renderer module's order.
 #include "renderer/script/QeRendererScenePipeline.h"
 
+#include "engine/systems/script/QeScriptEnvironment.h"
 #include "renderer/scene/frame/QeRenderer.h"
 #include "renderer/scene/pipeline/QeRnPassTable.h"
 #include "renderer/scene/pipeline/QeRnSceneManager.h"
-#include "engine/systems/script/QeScriptEnvironment.h"
 
 namespace qevo {
 

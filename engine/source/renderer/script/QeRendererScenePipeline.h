@@ -3,8 +3,8 @@
 // A back-buffer resize while loaded runs "scene_setup.lua" again in reload mode and resizes the
 // targets; one that arrives before the load is kept and applied after it. Render thread only.
 #pragma once
-#include "renderer/script/QeRendererSceneScript.h"
 #include "base/core/QeErrno.h"
+#include "renderer/script/QeRendererSceneScript.h"
 
 #include <cstdint>
 

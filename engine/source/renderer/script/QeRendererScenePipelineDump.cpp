@@ -1,12 +1,12 @@
 // The pipeline listing: one line per declared object.
 #include "renderer/script/QeRendererScenePipelineDump.h"
 
+#include "base/core/containers/QeArray.h"
+#include "base/core/text/QeStringUtil.h"
 #include "renderer/scene/pipeline/QeRnParameterSystem.h"
 #include "renderer/scene/pipeline/QeRnPostProcess.h"
 #include "renderer/scene/pipeline/QeRnSceneManager.h"
 #include "renderer/scene/pipeline/QeRnSceneObjects.h"
-#include "base/core/containers/QeArray.h"
-#include "base/core/text/QeStringUtil.h"
 
 #include <cstring>
 

@@ -2,20 +2,20 @@
 // interface's registration (metatables, bound globals, constants and the other globals).
 #include "renderer/script/QeRendererSceneScript.h"
 
-#include "renderer/scene/pipeline/QeRnShadowSetup.h"
-#include "renderer/scene/pipeline/QeRnSceneManager.h"
-#include "renderer/script/QeRendererSceneScriptMethods.h"
 #include "architecture/low_level/storage/manager/QeStorageManager.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/QeTrace.h"
 #include "base/core/containers/QeArray.h"
 #include "base/core/memory/QePoolNew.h"
-#include "renderer/device/gfx/QeGfxDX11.h"
-#include "renderer/device/gfx/QeGfxDescriptions.h"
-#include "renderer/device/gfx/QeGfxObjects.h"
 #include "base/core/text/QeStringUtil.h"
 #include "engine/systems/script/QeScriptClassBinder.h"
 #include "engine/systems/script/QeScriptEnvironment.h"
+#include "renderer/device/gfx/QeGfxDX11.h"
+#include "renderer/device/gfx/QeGfxDescriptions.h"
+#include "renderer/device/gfx/QeGfxObjects.h"
+#include "renderer/scene/pipeline/QeRnSceneManager.h"
+#include "renderer/scene/pipeline/QeRnShadowSetup.h"
+#include "renderer/script/QeRendererSceneScriptMethods.h"
 
 extern "C" {
 #include <lauxlib.h>

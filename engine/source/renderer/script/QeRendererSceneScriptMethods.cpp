@@ -5,14 +5,14 @@
 // an existing name are set up again and the other kinds are left as the load made them.
 #include "renderer/script/QeRendererSceneScriptMethods.h"
 
+#include "base/core/QeObjectTypeInfo.h"
+#include "base/core/text/QeString.h"
 #include "renderer/scene/pipeline/QeRnParameterSystem.h"
 #include "renderer/scene/pipeline/QeRnPassTable.h"
 #include "renderer/scene/pipeline/QeRnPostProcess.h"
 #include "renderer/scene/pipeline/QeRnSceneManager.h"
 #include "renderer/scene/pipeline/QeRnSceneObjects.h"
 #include "renderer/script/QeRendererSceneScript.h"
-#include "base/core/QeObjectTypeInfo.h"
-#include "base/core/text/QeString.h"
 
 extern "C" {
 #include <lauxlib.h>

@@ -23,15 +23,15 @@
 #include <chrono>
 #include <cstdint>
 
-#include "base/core/text/QeStringUtil.h"
 #include "base/core/memory/QeAllocPool.h"
 #include "base/core/memory/QePoolNew.h"
+#include "base/core/text/QeStringUtil.h"
 #include "base/core/threads/QeCpuPause.h"
 #include "base/core/threads/QeEvent.h"
 #include "base/core/threads/QeThread.h"
+#include "platform/win32/W32Clock.h"
 #include "tasks/jobs/QeJob.h"
 #include "tasks/jobs/QeJobCommandWait.h"
-#include "platform/win32/W32Clock.h"
 
 namespace qevo {
 

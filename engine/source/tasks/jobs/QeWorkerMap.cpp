@@ -3,16 +3,16 @@
 // being in that order whatever order the document lists them in.
 #include "tasks/jobs/QeWorkerMap.h"
 
-#include "base/core/containers/QeArray.h"
-#include "base/core/threads/QeRunLoop.h"
-#include "base/core/text/QeStringUtil.h"
-#include "base/core/values/QeTextValueReader.h"
-#include "base/core/threads/QeThread.h"
 #include "base/core/QeTrace.h"
-#include "base/core/xml/QeXmlReader.h"
-#include "base/core/xml/QeXmlWalk.h"
+#include "base/core/containers/QeArray.h"
 #include "base/core/memory/QeAllocPool.h"
 #include "base/core/memory/QePoolNew.h"
+#include "base/core/text/QeStringUtil.h"
+#include "base/core/threads/QeRunLoop.h"
+#include "base/core/threads/QeThread.h"
+#include "base/core/values/QeTextValueReader.h"
+#include "base/core/xml/QeXmlReader.h"
+#include "base/core/xml/QeXmlWalk.h"
 #include "tasks/jobs/QeJobChain.h"
 #include "tasks/jobs/QeWorkerSet.h"
 

@@ -7,16 +7,16 @@
 // wake-up per job, and the event's lock is not fought over.
 #include "tasks/jobs/QeWorkerSet.h"
 
-#include "base/core/containers/QeArray.h"
-#include "base/core/text/QeStringUtil.h"
 #include "base/core/QeTrace.h"
+#include "base/core/containers/QeArray.h"
 #include "base/core/memory/QeAllocPool.h"
-#include "base/core/memory/QePoolNew.h"
 #include "base/core/memory/QeLockedPool.h"
 #include "base/core/memory/QeMemoryCyclic.h"
+#include "base/core/memory/QePoolNew.h"
+#include "base/core/text/QeStringUtil.h"
 #include "base/core/threads/QeCpuPause.h"
-#include "tasks/messaging/QeLockedList.h"
 #include "platform/win32/W32Clock.h"
+#include "tasks/messaging/QeLockedList.h"
 
 #include <thread>
 

@@ -4,8 +4,8 @@
 #pragma once
 #include <cstdint>
 
-#include "base/core/threads/QeCriticalSection.h"
 #include "base/core/QeErrno.h"
+#include "base/core/threads/QeCriticalSection.h"
 #include "base/core/threads/QeEvent.h"
 #include "base/core/threads/QeRunLoop.h"
 #include "tasks/jobs/QeWorkerJob.h"

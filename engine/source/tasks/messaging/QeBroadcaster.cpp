@@ -3,9 +3,9 @@
 #include "tasks/messaging/QeBroadcaster.h"
 
 #include "base/core/containers/QeArray.h"
-#include "base/core/text/QeStringUtil.h"
 #include "base/core/memory/QeAllocPool.h"
 #include "base/core/memory/QePoolNew.h"
+#include "base/core/text/QeStringUtil.h"
 #include "tasks/messaging/QeInterThreadDirectory.h"
 
 namespace qevo {

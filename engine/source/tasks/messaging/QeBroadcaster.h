@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <new>
 
-#include "base/core/threads/QeCriticalSection.h"
 #include "base/core/QeErrno.h"
+#include "base/core/threads/QeCriticalSection.h"
 #include "tasks/messaging/QeLockedList.h"
 #include "tasks/messaging/QeMessageQueue.h"
 #include "tasks/messaging/QeNamedObject.h"

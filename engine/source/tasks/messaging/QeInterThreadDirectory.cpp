@@ -3,10 +3,10 @@
 #include "tasks/messaging/QeInterThreadDirectory.h"
 
 #include "base/core/containers/QeHashMap.h"
-#include "tasks/messaging/QeNameTable.h"
-#include "base/core/text/QeStringUtil.h"
 #include "base/core/memory/QeAllocPool.h"
 #include "base/core/memory/QePoolNew.h"
+#include "base/core/text/QeStringUtil.h"
+#include "tasks/messaging/QeNameTable.h"
 
 namespace qevo {
 

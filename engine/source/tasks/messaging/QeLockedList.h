@@ -2,8 +2,8 @@
 // broadcaster and the worker sets. Each operation holds the lock only for the linking.
 #pragma once
 
-#include "base/core/threads/QeCriticalSection.h"
 #include "base/core/QeErrno.h"
+#include "base/core/threads/QeCriticalSection.h"
 
 namespace qevo {
 

@@ -6,11 +6,11 @@
 // event is set after the lock is left, so posters never wait behind one that wakes the owner.
 #include "tasks/messaging/QeMessageQueue.h"
 
-#include "base/core/containers/QeArray.h"
-#include "tasks/messaging/QeNameTable.h"
 #include "base/core/QeTrace.h"
+#include "base/core/containers/QeArray.h"
 #include "base/core/memory/QeAllocPool.h"
 #include "base/core/memory/QePoolNew.h"
+#include "tasks/messaging/QeNameTable.h"
 
 namespace qevo {
 

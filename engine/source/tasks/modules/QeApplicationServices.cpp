@@ -2,8 +2,8 @@
 #include "tasks/modules/QeApplicationServices.h"
 
 #include "base/core/QeObjectTypeInfo.h"
-#include "tasks/modules/QeApplicationEventListener.h"
 #include "base/core/memory/QeMemoryContext.h"
+#include "tasks/modules/QeApplicationEventListener.h"
 #include "tasks/modules/QeModuleSystem.h"
 
 namespace qevo {

@@ -4,9 +4,9 @@
 
 #include "base/core/containers/QeArray.h"
 #include "base/core/hashing/QeHash.h"
-#include "base/core/text/QeStringUtil.h"
 #include "base/core/memory/QeAllocPool.h"
 #include "base/core/memory/QePoolNew.h"
+#include "base/core/text/QeStringUtil.h"
 
 namespace qevo {
 

@@ -1,8 +1,8 @@
 // The global creator list, newest first.
 #include "tasks/modules/QeModuleCreator.h"
 
-#include "base/core/text/QeStringUtil.h"
 #include "base/core/memory/QeAllocPool.h"
+#include "base/core/text/QeStringUtil.h"
 
 namespace qevo {
 

@@ -6,9 +6,9 @@
 
 #include "base/core/QeFrameProfile.h"
 #include "base/core/containers/QeArray.h"
-#include "base/core/text/QeStringUtil.h"
 #include "base/core/memory/QeAllocPool.h"
 #include "base/core/memory/QePoolNew.h"
+#include "base/core/text/QeStringUtil.h"
 #include "tasks/modules/QeFrameTiming.h"
 #include "tasks/modules/QeModule.h"
 #include "tasks/modules/QeModuleSubSteps.h"

@@ -5,8 +5,8 @@
 #pragma once
 #include <cstdint>
 
-#include "base/core/threads/QeCriticalSection.h"
 #include "base/core/QeErrno.h"
+#include "base/core/threads/QeCriticalSection.h"
 #include "tasks/modules/QeModuleContext.h"
 
 namespace qevo {

@@ -2,13 +2,13 @@
 // a timer tick and then runs the thread's schedule once.
 #include "tasks/modules/QeModuleThread.h"
 
-#include "base/core/threads/QeEvent.h"
-#include "base/core/threads/QeRunLoop.h"
 #include "base/core/QeStopwatch.h"
-#include "base/core/threads/QeThread.h"
-#include "base/core/threads/QeWaitableTimer.h"
 #include "base/core/memory/QeAllocPool.h"
 #include "base/core/memory/QePoolNew.h"
+#include "base/core/threads/QeEvent.h"
+#include "base/core/threads/QeRunLoop.h"
+#include "base/core/threads/QeThread.h"
+#include "base/core/threads/QeWaitableTimer.h"
 
 namespace qevo {
 

@@ -4,9 +4,9 @@
 
 #include <new>
 
-#include "tasks/console/QeDebugConsole.h"
 #include "base/core/QeAssert.h"
 #include "base/core/text/QeStringUtil.h"
+#include "tasks/console/QeDebugConsole.h"
 
 namespace qevo {
 

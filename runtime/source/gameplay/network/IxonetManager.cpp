@@ -7,12 +7,12 @@
 #include "base/core/QeTrace.h"
 #include "base/core/containers/QeArray.h"
 #include "base/core/memory/QePoolNew.h"
-#include "tasks/console/QeDebugConsole.h"
 #include "game_event_structure/Player.h"
 #include "gameplay/GameModule.h"
 #include "gameplay/event_structure/GameEventStructureFacade.h"
 #include "gameplay/players/PlayerSystems.h"
 #include "states/GameFlowSystems.h"
+#include "tasks/console/QeDebugConsole.h"
 #include "ui/UIManager.h"
 
 #include <cstdio>

@@ -6,7 +6,7 @@
 // same code for a decision the host makes. Update thread.
 #pragma once
 #include "base/core/QeErrno.h"
-#include "gameplay/network/NetworkRole.h"
+#include "gameplay/base/NetworkRole.h"
 
 #include <cstdint>
 

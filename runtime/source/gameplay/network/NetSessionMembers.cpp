@@ -1,10 +1,10 @@
 // Slot shares, sequence and the kart-state filter.
 #include "gameplay/network/NetSessionMembers.h"
 
+#include "gameplay/base/NetworkRole.h"
 #include "gameplay/network/NetGameMessages.h"
 #include "gameplay/network/NetMessageDispatcher.h"
 #include "gameplay/network/NetworkSystems.h"
-#include "gameplay/network/NetworkRole.h"
 #include "gameplay/players/PlayerSystems.h"
 
 #include <cstring>

@@ -3,11 +3,11 @@
 
 #include "base/core/QeTrace.h"
 #include "game_values/GameValue.h"
+#include "gameplay/base/NetworkRole.h"
 #include "gameplay/network/LobbySession.h"
 #include "gameplay/network/NetGameMessages.h"
 #include "gameplay/network/NetMessageDispatcher.h"
 #include "gameplay/network/NetworkSystems.h"
-#include "gameplay/network/NetworkRole.h"
 #include "gameplay/race/RaceModeValues.h"
 #include "gameplay/race/RaceSystems.h"
 #include "gameplay/race/TrophyTouchRules.h"

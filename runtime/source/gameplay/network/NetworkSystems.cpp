@@ -3,8 +3,8 @@
 
 #include "base/core/QeObjectTypeInfo.h"
 #include "game_event_structure/Player.h"
-#include "gameplay/network/LobbySession.h"
 #include "gameplay/GameModule.h"
+#include "gameplay/network/LobbySession.h"
 #include "gameplay/players/PlayerSystems.h"
 
 #include <cstdio>

@@ -7,11 +7,11 @@
 #include "base/core/QeTrace.h"
 #include "base/core/memory/QeAllocPool.h"
 #include "base/core/streams/QeMemoryStream.h"
-#include "tasks/modules/QeApplicationServices.h"
 #include "engine/systems/presence/QePresenceModule.h"
 #include "engine/systems/services/QeApplicationStorage.h"
 #include "engine/systems/world_control/QeWorldControlModule.h"
 #include "gameplay/GameModule.h"
+#include "tasks/modules/QeApplicationServices.h"
 
 #include <new>
 

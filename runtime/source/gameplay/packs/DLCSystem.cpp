@@ -10,14 +10,14 @@
 #include "base/core/text/QeStringUtil.h"
 #include "base/core/text/QeWildcard.h"
 #include "base/core/threads/QeSyncObject.h"
-#include "tasks/console/QeDebugConsole.h"
-#include "tasks/modules/QeApplicationServices.h"
 #include "engine/systems/services/QeApplicationStorage.h"
 #include "game_values/GameValue.h"
 #include "game_values/GameValueCollection.h"
 #include "gameplay/GameModule.h"
-#include "utils/PackInfo.h"
 #include "platform/steam/SteamCallbacks.h"
+#include "tasks/console/QeDebugConsole.h"
+#include "tasks/modules/QeApplicationServices.h"
+#include "utils/PackInfo.h"
 
 #include <cstdio>
 #include <cstring>

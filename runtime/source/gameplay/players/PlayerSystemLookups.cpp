@@ -6,9 +6,9 @@
 #include "base/core/QeTrace.h"
 #include "base/core/text/QeStringUtil.h"
 #include "gameplay/GameModule.h"
+#include "gameplay/base/NetworkRole.h"
 #include "gameplay/event_structure/GameEventStructureFacade.h"
 #include "gameplay/network/NetworkSystems.h"
-#include "gameplay/network/NetworkRole.h"
 #include "ui/UIManager.h"
 
 namespace game {

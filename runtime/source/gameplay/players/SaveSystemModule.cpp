@@ -4,9 +4,9 @@
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/QeTrace.h"
 #include "base/core/memory/QePoolNew.h"
+#include "gameplay/players/SaveRequest.h"
 #include "tasks/messaging/QeMessageQueue.h"
 #include "tasks/modules/QeApplicationServices.h"
-#include "gameplay/players/SaveRequest.h"
 
 #include <cstring>
 

@@ -3,15 +3,11 @@
 // its time scale; a time scale of 0 or below would stop or reverse time, so play refuses it.
 #include "gameplay/presentation/ForceFeedbackSystem.h"
 
-#include "input/system/QeInputSystem.h"
 #include "base/core/QeConfig.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/QeTrace.h"
 #include "base/core/memory/QePoolNew.h"
 #include "base/core/text/QeStringUtil.h"
-#include "tasks/console/QeDebugConsole.h"
-#include "input/module/QeInputSystemModule.h"
-#include "tasks/modules/QeApplicationServices.h"
 #include "game_event_structure/Player.h"
 #include "game_values/GameValue.h"
 #include "game_values/GameValueCollection.h"
@@ -20,6 +16,10 @@
 #include "gameplay/GameConsole.h"
 #include "gameplay/GameModule.h"
 #include "gameplay/players/PlayerSystems.h"
+#include "input/module/QeInputSystemModule.h"
+#include "input/system/QeInputSystem.h"
+#include "tasks/console/QeDebugConsole.h"
+#include "tasks/modules/QeApplicationServices.h"
 
 #include <cmath>
 

@@ -3,10 +3,10 @@
 // player index 0 to 4) with a gain and a time scale; each update sends every pad with a device
 // the strongest level per motor through the input system. Update thread only; no locks.
 #pragma once
-#include "input/system/QeInputBinding.h"
 #include "base/core/containers/QeArray.h"
 #include "base/core/containers/QeHashMap.h"
 #include "gameplay/base/GameSubsystem.h"
+#include "input/system/QeInputBinding.h"
 
 namespace qevo {
 class QeConfig;

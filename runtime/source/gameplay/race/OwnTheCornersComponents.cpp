@@ -5,8 +5,8 @@
 #include "base/core/maths/QeVector.h"
 #include "engine/systems/world/builder/QeGameObjectBuildContext.h"
 #include "engine/systems/world/builder/QeGameObjectTemplate.h"
-#include "engine/systems/world/rendering/QeModelComponent.h"
 #include "engine/systems/world/objects/QeWorldObjectComponent.h"
+#include "engine/systems/world/rendering/QeModelComponent.h"
 #include "gameplay/race/RaceComponentSupport.h"
 #include "gameplay/race/RaceSystems.h"
 

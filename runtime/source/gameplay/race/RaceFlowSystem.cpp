@@ -3,17 +3,17 @@
 
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/QeTrace.h"
-#include "tasks/console/QeDebugConsole.h"
 #include "game_values/GameValue.h"
 #include "gameplay/GameModule.h"
+#include "gameplay/base/NetworkRole.h"
 #include "gameplay/network/LobbySession.h"
 #include "gameplay/network/NetGameMessages.h"
 #include "gameplay/network/NetMessageDispatcher.h"
 #include "gameplay/network/NetworkSystems.h"
-#include "gameplay/network/NetworkRole.h"
 #include "gameplay/race/RaceFlowMessages.h"
 #include "gameplay/race/RaceMessageNames.h"
 #include "gameplay/race/RaceSystems.h"
+#include "tasks/console/QeDebugConsole.h"
 
 namespace game {
 

@@ -2,6 +2,7 @@
 // the finishes it announces (RaceMessage::PlayerFinished).
 #include "gameplay/race/RaceManagerSystem.h"
 
+#include "base/core/QeConfig.h"
 #include "base/core/QeFrameProfile.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/QeTrace.h"
@@ -11,14 +12,12 @@
 #include "game_values/GameValuePayload.h"
 #include "game_values/GameValueRef.h"
 #include "gameplay/GameMessage.h"
-#include "base/core/QeConfig.h"
-#include "tasks/modules/QeApplicationServices.h"
 #include "gameplay/GameModule.h"
+#include "gameplay/base/NetworkRole.h"
 #include "gameplay/network/LobbySession.h"
 #include "gameplay/network/NetGameMessages.h"
 #include "gameplay/network/NetMessageDispatcher.h"
 #include "gameplay/network/NetworkSystems.h"
-#include "gameplay/network/NetworkRole.h"
 #include "gameplay/pickups/PickupSystems.h"
 #include "gameplay/players/PlayerSystems.h"
 #include "gameplay/presentation/PresentationSystems.h"
@@ -30,6 +29,7 @@
 #include "kart/component/Kart.h"
 #include "kart/module/KartMessages.h"
 #include "kart/module/KartModule.h"
+#include "tasks/modules/QeApplicationServices.h"
 #include "track_data/TrackSpace.h"
 
 #include <algorithm>

@@ -4,14 +4,14 @@
 
 #include "base/core/QeTime.h"
 #include "base/core/text/QeStringUtil.h"
-#include "tasks/console/QeDebugConsole.h"
 #include "game_event_structure/Player.h"
 #include "game_values/GameValue.h"
 #include "game_values/GameValueCollection.h"
+#include "gameplay/base/NetworkRole.h"
 #include "gameplay/network/NetworkSystems.h"
-#include "gameplay/network/NetworkRole.h"
 #include "gameplay/players/PlayerSystems.h"
 #include "gameplay/race/RaceManagerSystem.h"
+#include "tasks/console/QeDebugConsole.h"
 
 namespace game {
 

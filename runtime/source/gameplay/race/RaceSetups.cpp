@@ -4,9 +4,9 @@
 #include "gameplay/race/RaceManagerSystem.h"
 
 #include "game_values/GameValue.h"
+#include "gameplay/base/NetworkRole.h"
 #include "gameplay/race/RaceStartSequence.h"
 #include "gameplay/race/RaceSystems.h"
-#include "gameplay/network/NetworkRole.h"
 
 namespace game {
 

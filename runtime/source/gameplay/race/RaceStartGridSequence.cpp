@@ -4,11 +4,11 @@
 #include "base/core/QeConfig.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/QeTime.h"
-#include "tasks/modules/QeApplicationServices.h"
 #include "game_values/GameValue.h"
 #include "gameplay/GameModule.h"
 #include "gameplay/race/RaceFlowSystem.h"
 #include "gameplay/trackside/TracksideSystems.h"
+#include "tasks/modules/QeApplicationServices.h"
 
 #include <cmath>
 

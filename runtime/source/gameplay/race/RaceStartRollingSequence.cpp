@@ -1,8 +1,6 @@
 // The rolling start's placement and its run to the line.
 #include "gameplay/race/RaceStartRollingSequence.h"
 
-#include "physics/world/queries/QePhysicsRayHit.h"
-#include "physics/world/world/QePhysicsWorld.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "databases/RaceKartClass.h"
 #include "engine/systems/services/QeUIModule.h"
@@ -16,6 +14,8 @@
 #include "gameplay/race/RaceSystems.h"
 #include "gameplay/track_space/TrackSpaceSystem.h"
 #include "kart/component/Kart.h"
+#include "physics/world/queries/QePhysicsRayHit.h"
+#include "physics/world/world/QePhysicsWorld.h"
 #include "track_data/TrackSpace.h"
 
 #include <cmath>

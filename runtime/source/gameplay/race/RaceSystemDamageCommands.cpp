@@ -2,11 +2,11 @@
 // and one hit on a kart. Failures print their reason and return 88.
 #include "gameplay/race/RaceSystems.h"
 
-#include "tasks/console/QeDebugConsole.h"
 #include "gameplay/GameModule.h"
 #include "kart/component/Kart.h"
 #include "kart/module/KartModule.h"
 #include "osd/kart/KartDamage.h"
+#include "tasks/console/QeDebugConsole.h"
 
 namespace game {
 

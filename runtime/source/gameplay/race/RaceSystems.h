@@ -5,10 +5,10 @@
 #include "base/core/maths/QeVector.h"
 #include "gameplay/race/RaceComponentSupport.h"
 #include "gameplay/race/RaceFlowSystem.h"
-#include "gameplay/race/RaceStartGridSequence.h"
-#include "gameplay/race/RaceStartRollingSequence.h"
 #include "gameplay/race/RaceGameSubsystem.h"
 #include "gameplay/race/RaceManagerSystem.h"
+#include "gameplay/race/RaceStartGridSequence.h"
+#include "gameplay/race/RaceStartRollingSequence.h"
 
 namespace qevo {
 class QeComponentFactoryList;

@@ -1,10 +1,10 @@
 // Trio definitions: read from the game values, the asset groups that the next race's players need
 // queued into load stage 7, and each kart handed its trio once the race's spawners have run.
 #pragma once
+#include "game_event_structure/TrioDefinition.h"
 #include "gameplay/FileManager.h"
 #include "gameplay/MessageSystem.h"
 #include "gameplay/base/GameSubsystem.h"
-#include "game_event_structure/TrioDefinition.h"
 
 namespace game {
 

@@ -4,8 +4,8 @@
 // waits for that job, announces "TRACKSPACEPREUNINITIALISE" and empties the layers and splines.
 // TrackSpaceObject only marks objects that belong to the track space.
 #pragma once
-#include "tasks/jobs/QeWorkerJob.h"
 #include "engine/systems/world/components/QeGameComponent.h"
+#include "tasks/jobs/QeWorkerJob.h"
 
 namespace qevo {
 class QeComponentFactoryList;

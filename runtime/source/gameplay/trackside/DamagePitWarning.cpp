@@ -3,8 +3,8 @@
 
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/QeTrace.h"
-#include "engine/systems/world/components/QeComponentFactory.h"
 #include "engine/systems/world/builder/QeGameObjectBuildContext.h"
+#include "engine/systems/world/components/QeComponentFactory.h"
 #include "gameplay/race/RaceComponentSupport.h"
 #include "gameplay/race/RaceSystems.h"
 

@@ -1,14 +1,14 @@
 #include "kart/animation/KartDriverComponent.h"
 
-#include "renderer/scene/models/QeRnSkeleton.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "engine/systems/morpheme/QeMorphemeComponent.h"
 #include "engine/systems/world/components/QeGameComponentHierarchy.h"
-#include "engine/systems/world/rendering/QeModelComponent.h"
 #include "engine/systems/world/objects/QeWorldObjectComponent.h"
+#include "engine/systems/world/rendering/QeModelComponent.h"
+#include "kart/animation/KartSkinComponent.h"
 #include "kart/component/Kart.h"
 #include "kart/module/KartModule.h"
-#include "kart/animation/KartSkinComponent.h"
+#include "renderer/scene/models/QeRnSkeleton.h"
 
 #include <cstring>
 

@@ -5,11 +5,11 @@
 #include "engine/systems/morpheme/QeMorphemeComponent.h"
 #include "engine/systems/world/components/QeGameComponentHierarchy.h"
 #include "engine/systems/world/rendering/QeModelComponent.h"
+#include "kart/animation/KartSkinComponent.h"
 #include "kart/component/Kart.h"
 #include "kart/module/KartGameServices.h"
 #include "kart/module/KartMessages.h"
 #include "kart/module/KartModule.h"
-#include "kart/animation/KartSkinComponent.h"
 
 namespace game {
 

@@ -4,20 +4,20 @@
 #include "kart/animation/KartMorphemeComponent.h"
 
 #include "animation/AnimPoseOps.h"
-#include "renderer/scene/models/QeRnSkeleton.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/maths/QeTransform.h"
-#include "renderer/device/debug/QeDebugDraw.h"
-#include "renderer/device/debug/QeDebugDrawContext.h"
 #include "base/core/text/QeString.h"
 #include "engine/systems/morpheme/QeMorphemeComponent.h"
-#include "engine/systems/world/components/QeGameComponentHierarchy.h"
 #include "engine/systems/world/builder/QeGameObjectBuildContext.h"
-#include "engine/systems/world/rendering/QeModelComponent.h"
+#include "engine/systems/world/components/QeGameComponentHierarchy.h"
 #include "engine/systems/world/objects/QeWorldObjectComponent.h"
+#include "engine/systems/world/rendering/QeModelComponent.h"
 #include "game_event_structure/Player.h"
 #include "kart/component/Kart.h"
 #include "kart/module/KartGameServices.h"
+#include "renderer/device/debug/QeDebugDraw.h"
+#include "renderer/device/debug/QeDebugDrawContext.h"
+#include "renderer/scene/models/QeRnSkeleton.h"
 
 #include <cstring>
 

@@ -4,7 +4,6 @@
 #include "kart/animation/KartSkinComponent.h"
 
 #include "animation/GenericMorphemeComponent.h"
-#include "renderer/scene/models/QeRnSkeleton.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/QeTime.h"
 #include "base/core/maths/QeRandom.h"
@@ -12,14 +11,15 @@
 #include "base/core/values/QeTypedValue.h"
 #include "base/core/values/QeValueType.h"
 #include "engine/systems/morpheme/QeMorphemeComponent.h"
-#include "engine/systems/world/links/QeExistComponent.h"
-#include "engine/systems/world/components/QeGameComponentHierarchy.h"
 #include "engine/systems/world/builder/QeGameObjectBuildContext.h"
+#include "engine/systems/world/components/QeGameComponentHierarchy.h"
 #include "engine/systems/world/components/QeIPoseContainer.h"
+#include "engine/systems/world/links/QeExistComponent.h"
 #include "game_values/GameValue.h"
-#include "kart/component/Kart.h"
 #include "kart/animation/KartDriverComponent.h"
+#include "kart/component/Kart.h"
 #include "kart/module/KartModule.h"
+#include "renderer/scene/models/QeRnSkeleton.h"
 
 #include <cmath>
 #include <cstring>

@@ -8,8 +8,8 @@
 #pragma once
 #include "animation/AnimParameterDriver.h"
 #include "base/core/maths/QeTransform.h"
-#include "engine/systems/world/rendering/QeModelComponent.h"
 #include "engine/systems/world/links/QePartLinkInterface.h"
+#include "engine/systems/world/rendering/QeModelComponent.h"
 #include "kart/animation/KartAnimVocabulary.h"
 #include "kart/animation/KartGestures.h"
 #include "kart/animation/KartMorphemeComponent.h"

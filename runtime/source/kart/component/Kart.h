@@ -5,22 +5,22 @@
 // Update thread only. Every use of a missing service (no module, no world, no player) is
 // skipped.
 #pragma once
-#include "physics/world/world/QePhysicsBody.h"
 #include "base/core/maths/QeVector.h"
 #include "engine/systems/world/components/QeGameComponent.h"
 #include "engine/systems/world/components/QeITransformListener.h"
 #include "game_event_structure/TrioDefinition.h"
-#include "kart/physics/IParentTransformListener.h"
 #include "kart/component/KartBehaviour.h"
 #include "kart/component/KartBehaviourKinds.h"
 #include "kart/component/KartEffects.h"
-#include "kart/values/KartHandling.h"
 #include "kart/driving/KartInput.h"
 #include "kart/driving/KartLocomotion.h"
+#include "kart/module/KartVisibility.h"
+#include "kart/physics/IParentTransformListener.h"
 #include "kart/physics/KartPhysics.h"
 #include "kart/track/KartTrackProgress.h"
-#include "kart/module/KartVisibility.h"
+#include "kart/values/KartHandling.h"
 #include "osd/kart/KartDamage.h"
+#include "physics/world/world/QePhysicsBody.h"
 
 #include <cstdint>
 

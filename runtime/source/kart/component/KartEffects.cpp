@@ -2,8 +2,8 @@
 // events to the game's services.
 #include "kart/component/KartEffects.h"
 
-#include "kart/component/Kart.h"
 #include "game_event_structure/Player.h"
+#include "kart/component/Kart.h"
 #include "kart/module/KartGameServices.h"
 
 namespace game {

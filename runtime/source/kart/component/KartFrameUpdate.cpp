@@ -8,9 +8,9 @@
 #include "game_event_structure/Player.h"
 #include "kart/component/KartComponentTypes.h"
 #include "kart/module/KartGameServices.h"
-#include "kart/values/KartGlobalValues.h"
 #include "kart/module/KartMessages.h"
 #include "kart/module/KartModule.h"
+#include "kart/values/KartGlobalValues.h"
 #include "kart/values/KartValueBinding.h"
 #include "track_data/TrackSurfaceProperties.h"
 

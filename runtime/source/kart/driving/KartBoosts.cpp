@@ -5,11 +5,11 @@
 
 #include "game_event_structure/Player.h"
 #include "kart/animation/KartAnimVocabulary.h"
-#include "kart/module/KartGameServices.h"
-#include "kart/values/KartGlobalValues.h"
-#include "kart/module/KartMessages.h"
-#include "kart/driving/KartModifiers.h"
 #include "kart/animation/KartSkinComponent.h"
+#include "kart/driving/KartModifiers.h"
+#include "kart/module/KartGameServices.h"
+#include "kart/module/KartMessages.h"
+#include "kart/values/KartGlobalValues.h"
 #include "kart/values/KartValueBinding.h"
 
 namespace game {

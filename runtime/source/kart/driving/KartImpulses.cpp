@@ -3,13 +3,13 @@
 // response velocity, a yaw kick and a slowdown of the attacker and the defender.
 #include "kart/driving/KartLocomotion.h"
 
-#include "physics/world/world/QePhysicsBody.h"
+#include "kart/animation/KartSkinComponent.h"
 #include "kart/component/Kart.h"
 #include "kart/module/KartGameServices.h"
-#include "kart/values/KartGlobalValues.h"
 #include "kart/module/KartMessages.h"
-#include "kart/animation/KartSkinComponent.h"
+#include "kart/values/KartGlobalValues.h"
 #include "kart/values/KartValueBinding.h"
+#include "physics/world/world/QePhysicsBody.h"
 
 #include <cmath>
 

@@ -4,17 +4,17 @@
 // The body's angular velocity is the base plus this step's correction.
 #include "kart/driving/KartLocomotion.h"
 
-#include "physics/world/world/QePhysicsBody.h"
-#include "physics/world/queries/QePhysicsRayHit.h"
-#include "physics/world/world/QePhysicsWorld.h"
 #include "base/core/maths/QeRandom.h"
 #include "base/core/maths/QeTransform.h"
-#include "kart/component/Kart.h"
 #include "kart/animation/KartAnimVocabulary.h"
-#include "kart/module/KartGameServices.h"
-#include "kart/values/KartGlobalValues.h"
-#include "kart/module/KartMessages.h"
 #include "kart/animation/KartSkinComponent.h"
+#include "kart/component/Kart.h"
+#include "kart/module/KartGameServices.h"
+#include "kart/module/KartMessages.h"
+#include "kart/values/KartGlobalValues.h"
+#include "physics/world/queries/QePhysicsRayHit.h"
+#include "physics/world/world/QePhysicsBody.h"
+#include "physics/world/world/QePhysicsWorld.h"
 #include "track_data/TrackSurfaceProperties.h"
 
 #include <cmath>

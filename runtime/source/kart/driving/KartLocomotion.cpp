@@ -4,16 +4,16 @@
 // right, up, forward); the body never drives itself, it only takes the velocities written here.
 #include "kart/driving/KartLocomotion.h"
 
-#include "physics/world/world/QePhysicsBody.h"
 #include "base/core/QeTime.h"
 #include "game_event_structure/KartHandlingModifiers.h"
 #include "game_event_structure/Player.h"
-#include "kart/component/Kart.h"
 #include "kart/animation/KartAnimVocabulary.h"
+#include "kart/animation/KartSkinComponent.h"
+#include "kart/component/Kart.h"
 #include "kart/module/KartGameServices.h"
 #include "kart/values/KartGlobalValues.h"
-#include "kart/animation/KartSkinComponent.h"
 #include "kart/values/KartValueBinding.h"
+#include "physics/world/world/QePhysicsBody.h"
 #include "track_data/TrackSurfaceProperties.h"
 
 #include <cmath>

@@ -11,11 +11,11 @@
 #include "game_event_structure/PlayerRaceData.h"
 #include "game_values/GameValue.h"
 #include "game_values/GameValuePayload.h"
+#include "kart/animation/KartSkinComponent.h"
 #include "kart/component/Kart.h"
 #include "kart/module/KartGameServices.h"
-#include "kart/values/KartGlobalValues.h"
 #include "kart/module/KartMessages.h"
-#include "kart/animation/KartSkinComponent.h"
+#include "kart/values/KartGlobalValues.h"
 #include "kart/values/KartValueBinding.h"
 
 #include <cmath>

@@ -7,8 +7,8 @@
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/values/QeTypedValue.h"
 #include "base/core/values/QeValueType.h"
-#include "engine/systems/world/components/QeGameComponentHierarchy.h"
 #include "engine/systems/world/builder/QeGameObjectBuildContext.h"
+#include "engine/systems/world/components/QeGameComponentHierarchy.h"
 #include "kart/component/KartComponentTypes.h"
 #include "kart/values/KartGlobalValues.h"
 

@@ -2,20 +2,21 @@
 // visibility pre-pass and the frame order.
 #include "kart/module/KartModule.h"
 
-#include "physics/world/world/QePhysicsWorld.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/containers/QeArray.h"
 #include "base/core/memory/QePoolNew.h"
 #include "engine/systems/world/components/QeComponentFactory.h"
 #include "engine/systems/world/objects/QeWorldObjectComponent.h"
 #include "game_event_structure/Player.h"
-#include "kart/component/Kart.h"
-#include "kart/physics/KartCollisionGroups.h"
-#include "kart/component/KartComponentTypes.h"
+#include "gameplay/base/NetworkRole.h"
 #include "kart/animation/KartEvents.h"
+#include "kart/component/Kart.h"
+#include "kart/component/KartComponentTypes.h"
 #include "kart/module/KartGameServices.h"
-#include "kart/values/KartTuningValues.h"
 #include "kart/module/KartVisibility.h"
+#include "kart/physics/KartCollisionGroups.h"
+#include "kart/values/KartTuningValues.h"
+#include "physics/world/world/QePhysicsWorld.h"
 
 #include <new>
 
@@ -273,7 +274,7 @@ void KartModule::resetAllKarts()
 
 void KartModule::updatePositions()
 {
-    const bool client = services != nullptr && services->getNetworkRole() == 1;
+    const bool client = services != nullptr && services->getNetworkRole() == network::kNetworkRoleClient;
     for (uint32_t i = 0; i < karts->size(); ++i) {
         if (Kart* kart = (*karts)[i])
             kart->positionTracker.update(*this, client);

@@ -2,11 +2,11 @@
 // podium, and the drivers' reactions to overtakes and finishes.
 #include "base/core/maths/QeVector.h"
 #include "game_event_structure/Player.h"
+#include "kart/animation/KartSkinComponent.h"
 #include "kart/component/Kart.h"
 #include "kart/module/KartGameServices.h"
 #include "kart/module/KartMessages.h"
 #include "kart/module/KartModule.h"
-#include "kart/animation/KartSkinComponent.h"
 
 namespace game {
 

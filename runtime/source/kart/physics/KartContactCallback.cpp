@@ -3,11 +3,11 @@
 // the record alone.
 #include "kart/physics/KartContactCallback.h"
 
+#include "kart/component/Kart.h"
 #include "physics/world/collision/QePhysicsContact.h"
 #include "physics/world/shapes/QePhysicsGeom.h"
 #include "physics/world/shapes/QePhysicsGeometry.h"
 #include "physics/world/world/QePhysicsMaterial.h"
-#include "kart/component/Kart.h"
 
 namespace game {
 

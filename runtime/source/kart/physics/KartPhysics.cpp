@@ -3,17 +3,17 @@
 // values, and the chassis box above it. The ground pass lives in KartWheelContact.cpp.
 #include "kart/physics/KartPhysics.h"
 
-#include "physics/world/world/QePhysicsBody.h"
-#include "physics/world/world/QePhysicsBodyDesc.h"
-#include "physics/world/shapes/QePhysicsGeom.h"
-#include "physics/world/world/QePhysicsMaterial.h"
-#include "physics/world/world/QePhysicsReports.h"
-#include "physics/world/world/QePhysicsWorld.h"
 #include "base/core/memory/QeMemorySystem.h"
 #include "engine/systems/world/components/QeGameComponentHierarchy.h"
 #include "kart/component/Kart.h"
-#include "kart/values/KartGlobalValues.h"
 #include "kart/physics/MoverTransformBroadcaster.h"
+#include "kart/values/KartGlobalValues.h"
+#include "physics/world/shapes/QePhysicsGeom.h"
+#include "physics/world/world/QePhysicsBody.h"
+#include "physics/world/world/QePhysicsBodyDesc.h"
+#include "physics/world/world/QePhysicsMaterial.h"
+#include "physics/world/world/QePhysicsReports.h"
+#include "physics/world/world/QePhysicsWorld.h"
 
 #include <cfloat>
 #include <cmath>

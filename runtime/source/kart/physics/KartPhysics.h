@@ -5,10 +5,10 @@
 // velocity is written each frame. Update thread, between physics steps; the geometries' contact
 // callbacks arrive there too, after each sub-step.
 #pragma once
-#include "physics/world/queries/QePhysicsRayHit.h"
 #include "base/core/QeErrno.h"
 #include "base/core/containers/QeArray.h"
 #include "base/core/maths/QeVector.h"
+#include "physics/world/queries/QePhysicsRayHit.h"
 
 #include <cstdint>
 

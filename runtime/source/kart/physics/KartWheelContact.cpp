@@ -5,17 +5,17 @@
 // its 1 s age. The pass allocates nothing: touching karts go through a pool on its own stack.
 #include "kart/physics/KartPhysics.h"
 
-#include "physics/world/shapes/QePhysicsGeom.h"
-#include "physics/world/queries/QePhysicsQueryContext.h"
-#include "physics/world/world/QePhysicsWorld.h"
 #include "base/core/maths/QeTransform.h"
 #include "base/core/memory/QeMemoryAllocOnly.h"
+#include "kart/animation/KartSkinComponent.h"
 #include "kart/component/Kart.h"
 #include "kart/module/KartGameServices.h"
-#include "kart/values/KartGlobalValues.h"
-#include "kart/animation/KartSkinComponent.h"
 #include "kart/module/KartSystems.h"
 #include "kart/physics/MoverTransformBroadcaster.h"
+#include "kart/values/KartGlobalValues.h"
+#include "physics/world/queries/QePhysicsQueryContext.h"
+#include "physics/world/shapes/QePhysicsGeom.h"
+#include "physics/world/world/QePhysicsWorld.h"
 #include "track_data/TrackSurfaceProperties.h"
 
 #include <cmath>

@@ -3,12 +3,12 @@
 // physics world only separates the two; driveable ground is the wheels' business.
 #include "kart/driving/KartLocomotion.h"
 
-#include "physics/world/world/QePhysicsBody.h"
 #include "kart/component/Kart.h"
 #include "kart/module/KartGameServices.h"
-#include "kart/values/KartGlobalValues.h"
 #include "kart/module/KartMessages.h"
 #include "kart/physics/KartPhysics.h"
+#include "kart/values/KartGlobalValues.h"
+#include "physics/world/world/QePhysicsBody.h"
 #include "track_data/TrackSurfaceProperties.h"
 
 #include <cmath>

@@ -4,13 +4,13 @@
 // grounded transform rather than following a missing volume.
 #include "kart/component/Kart.h"
 
-#include "physics/world/queries/QePhysicsRayHit.h"
-#include "physics/world/world/QePhysicsWorld.h"
 #include "kart/module/KartGameServices.h"
-#include "kart/values/KartGlobalValues.h"
 #include "kart/module/KartModule.h"
 #include "kart/track/KartTrackProgress.h"
+#include "kart/values/KartGlobalValues.h"
 #include "kart/values/KartTuningValues.h"
+#include "physics/world/queries/QePhysicsRayHit.h"
+#include "physics/world/world/QePhysicsWorld.h"
 #include "track_data/TrackSpace.h"
 #include "track_data/TrackVolume.h"
 #include "track_data/TrackVolumeList.h"

@@ -5,8 +5,8 @@
 #include "game_values/GameValue.h"
 #include "kart/component/Kart.h"
 #include "kart/module/KartGameServices.h"
-#include "kart/values/KartGlobalValues.h"
 #include "kart/module/KartMessages.h"
+#include "kart/values/KartGlobalValues.h"
 
 #include <cmath>
 

@@ -6,7 +6,6 @@
 #include "base/core/streams/QeStream.h"
 #include "base/core/threads/QeRunLoop.h"
 #include "base/core/threads/QeThread.h"
-#include "tasks/jobs/QeWorkerSet.h"
 #include "base/core/values/QePropertyRegistry.h"
 #include "game_values/GameValue.h"
 #include "game_values/GameValueDataAsset.h"
@@ -14,6 +13,7 @@
 #include "game_values/GameValueRecords.h"
 #include "runtime/source/game_values/GameValueTestFile.h"
 #include "support/QeTestPool.h"
+#include "tasks/jobs/QeWorkerSet.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The line driver's pad: the state it sets reads back, through the default pad map's curves, as
 // the controls it was made from, dead zones and all.
 #include "ai/AISystems.h"
+#include "input/port/XInputPort.h"
 #include "input/system/QeInputBinding.h"
 #include "kart/driving/KartInput.h"
-#include "input/port/XInputPort.h"
 
 #include <gtest/gtest.h>
 

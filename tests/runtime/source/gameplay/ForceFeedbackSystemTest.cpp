@@ -2,17 +2,17 @@
 // the scripted input backend, whose last rumble per pad is what the pads would feel.
 #include "gameplay/presentation/ForceFeedbackSystem.h"
 
-#include "input/system/QeInputSystem.h"
 #include "base/core/QeTrace.h"
 #include "compiler/TuningSource.h"
-#include "tasks/console/QeDebugConsole.h"
 #include "game_values/GameValueDatabase.h"
 #include "gameplay/players/PlayerSystems.h"
 #include "input/port/ScriptInput.h"
 #include "input/port/XInputPort.h"
+#include "input/system/QeInputSystem.h"
 #include "runtime/source/gameplay/GameSystemTestHeaps.h"
 #include "support/QeTestPool.h"
 #include "support/QeTestSupport.h"
+#include "tasks/console/QeDebugConsole.h"
 
 #include <gtest/gtest.h>
 

@@ -4,16 +4,16 @@
 #pragma once
 #include "base/core/memory/QeMemoryContext.h"
 #include "engine/source/base/core/xml/QeXmlTestUtil.h"
-#include "tasks/messaging/QeInterThreadDirectory.h"
-#include "tasks/messaging/QeMessageQueue.h"
-#include "tasks/modules/QeApplicationServices.h"
-#include "tasks/modules/QeModuleCreator.h"
 #include "gameplay/GameModule.h"
 #include "gameplay/GameRenderModule.h"
 #include "support/QeFakeModuleSystem.h"
 #include "support/QeTestHeap.h"
 #include "support/QeTestPool.h"
 #include "support/QeTestSupport.h"
+#include "tasks/messaging/QeInterThreadDirectory.h"
+#include "tasks/messaging/QeMessageQueue.h"
+#include "tasks/modules/QeApplicationServices.h"
+#include "tasks/modules/QeModuleCreator.h"
 
 #include <gtest/gtest.h>
 

@@ -2,11 +2,11 @@
 #include "gameplay/RaceDataModule.h"
 
 #include "base/core/QeObjectTypeInfo.h"
-#include "tasks/console/QeDebugConsole.h"
 #include "gameplay/DebugText.h"
 #include "gameplay/players/PlayerSystems.h"
 #include "kart/component/Kart.h"
 #include "runtime/source/UpdateHeapContext.h"
+#include "tasks/console/QeDebugConsole.h"
 
 #include <gtest/gtest.h>
 

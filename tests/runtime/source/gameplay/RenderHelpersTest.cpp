@@ -3,14 +3,14 @@
 // pass binding and the release of a resource pair.
 #include "gameplay/RenderHelpers.h"
 
-#include "renderer/scene/pipeline/QeRnPassTable.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/maths/QeVector.h"
+#include "engine/source/renderer/scene/interfaces/QeRenderTestSupport.h"
+#include "engine/systems/world/objects/QeWorldObjectComponent.h"
+#include "engine/systems/world/rendering/QeModelComponent.h"
 #include "renderer/device/gfx/QeGfxDX11.h"
 #include "renderer/device/gfx/QeGfxNullBackend.h"
-#include "engine/source/renderer/scene/interfaces/QeRenderTestSupport.h"
-#include "engine/systems/world/rendering/QeModelComponent.h"
-#include "engine/systems/world/objects/QeWorldObjectComponent.h"
+#include "renderer/scene/pipeline/QeRnPassTable.h"
 #include "support/QeTestPool.h"
 
 #include <gtest/gtest.h>

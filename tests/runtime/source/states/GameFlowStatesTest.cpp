@@ -5,17 +5,17 @@
 #include "states/GameFlowStates.h"
 
 #include "architecture/high_level/ui/QeUISystem.h"
-#include "input/module/QeInputSystemModule.h"
-#include "renderer/modules/QeRendererModule.h"
+#include "engine/systems/application/QeApplicationMessages.h"
 #include "engine/systems/services/QeUIModule.h"
 #include "gameplay/GameModule.h"
-#include "engine/systems/application/QeApplicationMessages.h"
-#include "tasks/messaging/QeInterThreadDirectory.h"
-#include "tasks/messaging/QeMessageQueue.h"
-#include "tasks/modules/QeModuleContext.h"
+#include "input/module/QeInputSystemModule.h"
+#include "renderer/modules/QeRendererModule.h"
 #include "support/QeFakeModuleSystem.h"
 #include "support/QeTestHeap.h"
 #include "support/QeTestPool.h"
+#include "tasks/messaging/QeInterThreadDirectory.h"
+#include "tasks/messaging/QeMessageQueue.h"
+#include "tasks/modules/QeModuleContext.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // contact hooks it installs and the lookups.
 #include "track_data/TrackSurfaceProperties.h"
 
-#include "physics/world/world/QePhysicsMaterial.h"
 #include "base/core/QeErrno.h"
+#include "physics/world/world/QePhysicsMaterial.h"
 #include "support/QeTestPool.h"
 #include "support/QeTestXmlDocument.h"
 

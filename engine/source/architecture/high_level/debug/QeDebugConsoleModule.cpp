@@ -1,10 +1,10 @@
 // Debug console module.
 #include "architecture/high_level/debug/QeDebugConsoleModule.h"
 
-#include "tasks/console/QeDebugConsole.h"
 #include "architecture/high_level/debug/memory_tracker/MemAllocTracker.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "renderer/device/window/QeWindow.h"
+#include "tasks/console/QeDebugConsole.h"
 #include "tasks/modules/QeApplicationServices.h"
 #include "tasks/modules/QeModuleCreator.h"
 #include "tasks/modules/QeModuleSystem.h"

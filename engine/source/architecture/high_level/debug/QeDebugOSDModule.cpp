@@ -1,15 +1,15 @@
 // Debug OSD module: frame statistics and the OSD lines.
 #include "architecture/high_level/debug/QeDebugOSDModule.h"
 
-#include "tasks/console/QeDebugConsole.h"
 #include "architecture/high_level/debug/QeDebugOSDText.h"
 #include "base/core/QeConfig.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/QeTime.h"
-#include "renderer/device/debug/QeDebugTextScreen.h"
 #include "renderer/core_renderer/QeCoreRendererModule.h"
-#include "tasks/modules/QeFrameTiming.h"
+#include "renderer/device/debug/QeDebugTextScreen.h"
+#include "tasks/console/QeDebugConsole.h"
 #include "tasks/modules/QeApplicationServices.h"
+#include "tasks/modules/QeFrameTiming.h"
 #include "tasks/modules/QeModuleCreator.h"
 #include "tasks/modules/QeModuleSystem.h"
 

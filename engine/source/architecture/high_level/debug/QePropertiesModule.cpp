@@ -1,14 +1,14 @@
 // The properties module and its two console commands.
 #include "architecture/high_level/debug/QePropertiesModule.h"
 
-#include "tasks/console/QeDebugConsole.h"
 #include "base/core/QeConfig.h"
 #include "base/core/QeObjectTypeInfo.h"
+#include "base/core/memory/QeAllocPool.h"
 #include "base/core/values/QePropertyBlock.h"
 #include "base/core/values/QePropertyRegistry.h"
 #include "base/core/values/QeTypedValue.h"
 #include "base/core/values/QeValueType.h"
-#include "base/core/memory/QeAllocPool.h"
+#include "tasks/console/QeDebugConsole.h"
 #include "tasks/modules/QeApplicationServices.h"
 #include "tasks/modules/QeModuleCreator.h"
 

@@ -1,9 +1,9 @@
 // Event components and the world-object node registry.
 #include "architecture/high_level/event_system/QeEventComponent.h"
 
+#include "architecture/high_level/event_system/QeEventLogicNodes.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/memory/QeAllocPool.h"
-#include "architecture/high_level/event_system/QeEventLogicNodes.h"
 #include "engine/systems/world/builder/QeGameObjectBuildContext.h"
 
 #include <cstring>

@@ -2,11 +2,11 @@
 // logic, arithmetic, selection, conversions, random values and gates.
 #include "architecture/high_level/event_system/QeEventLogicNodes.h"
 
-#include "base/core/maths/QeRandom.h"
-#include "base/core/QeTrace.h"
-#include "base/core/memory/QeAllocPool.h"
 #include "architecture/high_level/event_system/QeEventComponent.h"
 #include "architecture/high_level/event_system/QeEventGraph.h"
+#include "base/core/QeTrace.h"
+#include "base/core/maths/QeRandom.h"
+#include "base/core/memory/QeAllocPool.h"
 #include "engine/systems/world/objects/QeWorldObjectList.h"
 #include "engine/systems/world/objects/QeWorldObjectModule.h"
 

@@ -1,22 +1,22 @@
 // The event module.
 #include "architecture/high_level/event_system/QeEventModule.h"
 
-#include "tasks/console/QeDebugConsole.h"
 #include "architecture/high_level/debug/QeDebugOSDModule.h"
+#include "architecture/high_level/event_system/QeEventGraph.h"
+#include "architecture/high_level/event_system/QeEventGraphTemplateAsset.h"
 #include "architecture/low_level/assets/QeDSTAssetSystem.h"
 #include "base/core/QeConfig.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/memory/QePoolNew.h"
-#include "tasks/modules/QeApplicationServices.h"
-#include "architecture/high_level/event_system/QeEventGraph.h"
-#include "architecture/high_level/event_system/QeEventGraphTemplateAsset.h"
-#include "tasks/modules/QeFrameTiming.h"
-#include "tasks/modules/QeModuleCreator.h"
 #include "engine/systems/services/QeApplicationStorage.h"
-#include "engine/systems/world/components/QeComponentFactory.h"
 #include "engine/systems/world/builder/QeGameObjectBuilderModule.h"
 #include "engine/systems/world/builder/QeGameObjectDefinitions.h"
+#include "engine/systems/world/components/QeComponentFactory.h"
 #include "engine/systems/world/objects/QeWorldObjectModule.h"
+#include "tasks/console/QeDebugConsole.h"
+#include "tasks/modules/QeApplicationServices.h"
+#include "tasks/modules/QeFrameTiming.h"
+#include "tasks/modules/QeModuleCreator.h"
 
 namespace qevo {
 

@@ -3,11 +3,11 @@
 // and every update runs the triggers, carries each graph instance's queued signals to the
 // connected inputs, advances the delay nodes and keeps signal statistics. Update thread only.
 #pragma once
-#include "base/core/containers/QeArray.h"
-#include "tasks/modules/QeModule.h"
 #include "architecture/high_level/event_system/QeEventComponent.h"
 #include "architecture/high_level/event_system/QeEventLogicNodes.h"
 #include "architecture/high_level/event_system/QeTriggerComponent.h"
+#include "base/core/containers/QeArray.h"
+#include "tasks/modules/QeModule.h"
 
 #include <cstdint>
 

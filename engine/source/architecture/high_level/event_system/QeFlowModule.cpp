@@ -1,20 +1,20 @@
 // The flow module.
 #include "architecture/high_level/event_system/QeFlowModule.h"
 
+#include "architecture/high_level/event_system/QeFlowAsset.h"
+#include "architecture/high_level/event_system/QeFlowState.h"
+#include "architecture/high_level/event_system/QeFlowStateMachine.h"
 #include "architecture/low_level/assets/QeDSTAssetSystem.h"
 #include "architecture/low_level/storage/manager/QeStorageManager.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/QeTrace.h"
 #include "base/core/memory/QePoolNew.h"
-#include "tasks/modules/QeApplicationServices.h"
-#include "architecture/high_level/event_system/QeFlowAsset.h"
-#include "architecture/high_level/event_system/QeFlowState.h"
-#include "architecture/high_level/event_system/QeFlowStateMachine.h"
-#include "tasks/modules/QeFrameTiming.h"
-#include "tasks/modules/QeModuleCreator.h"
 #include "engine/systems/script/QeScriptClassBinder.h"
 #include "engine/systems/script/QeScriptSystemModule.h"
 #include "engine/systems/services/QeApplicationStorage.h"
+#include "tasks/modules/QeApplicationServices.h"
+#include "tasks/modules/QeFrameTiming.h"
+#include "tasks/modules/QeModuleCreator.h"
 
 extern "C" {
 #include <lua.h>

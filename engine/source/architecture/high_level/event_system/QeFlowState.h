@@ -3,9 +3,9 @@
 // machine builds the tree from a flow document; the game's states supply onEnter, onUpdate and
 // onExit. Update thread only.
 #pragma once
-#include "input/system/QeInputActionIdWrapper.h"
-#include "base/core/containers/QeArray.h"
 #include "base/core/QeErrno.h"
+#include "base/core/containers/QeArray.h"
+#include "input/system/QeInputActionIdWrapper.h"
 
 #include <cstdint>
 

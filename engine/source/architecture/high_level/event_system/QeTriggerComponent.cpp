@@ -5,15 +5,15 @@
 
 #include "architecture/high_level/event_system/QeEventComponent.h"
 #include "architecture/high_level/event_system/QeEventNode.h"
-#include "physics/world/queries/QePhysicsQueryContext.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/QeTrace.h"
 #include "base/core/values/QeTypedValue.h"
 #include "base/core/values/QeValueType.h"
-#include "physics/module/components/QeStaticPhysicsComponent.h"
-#include "engine/systems/world/links/QeExistComponent.h"
-#include "engine/systems/world/components/QeGameComponentHierarchy.h"
 #include "engine/systems/world/builder/QeGameObjectBuildContext.h"
+#include "engine/systems/world/components/QeGameComponentHierarchy.h"
+#include "engine/systems/world/links/QeExistComponent.h"
+#include "physics/module/components/QeStaticPhysicsComponent.h"
+#include "physics/world/queries/QePhysicsQueryContext.h"
 
 #include <cstdio>
 #include <cstring>

@@ -7,10 +7,10 @@
 
 #include "architecture/low_level/assets/QeBundleSection.h"
 #include "architecture/low_level/storage/manager/QeDirectoryListing.h"
-#include "base/core/hashing/QeHash.h"
-#include "base/core/text/QeStringUtil.h"
 #include "base/core/QeTrace.h"
+#include "base/core/hashing/QeHash.h"
 #include "base/core/memory/QePoolNew.h"
+#include "base/core/text/QeStringUtil.h"
 
 #include <cinttypes>
 #include <cstring>

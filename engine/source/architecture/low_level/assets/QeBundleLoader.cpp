@@ -5,12 +5,12 @@
 
 #include "architecture/low_level/assets/QeBundleLoaderState.h"
 #include "architecture/low_level/assets/QeBundleSection.h"
+#include "base/core/QeTrace.h"
+#include "base/core/memory/QePoolNew.h"
 #include "base/core/streams/QeMemoryStream.h"
 #include "base/core/text/QeStringUtil.h"
 #include "base/core/threads/QeThread.h"
-#include "base/core/QeTrace.h"
 #include "base/core/xml/QeXmlReader.h"
-#include "base/core/memory/QePoolNew.h"
 #include "tasks/messaging/QeInterThreadDirectory.h"
 
 #include <new>

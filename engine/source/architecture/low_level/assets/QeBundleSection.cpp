@@ -6,9 +6,9 @@
 #include "architecture/low_level/assets/QeBundleMessages.h"
 #include "architecture/low_level/assets/QeDSTAsset.h"
 #include "architecture/low_level/assets/QeDSTAssetSystem.h"
-#include "base/core/streams/QeStream.h"
 #include "base/core/QeTrace.h"
 #include "base/core/memory/QePoolNew.h"
+#include "base/core/streams/QeStream.h"
 #include "tasks/messaging/QeMessageQueue.h"
 
 #include <cinttypes>

@@ -10,10 +10,10 @@
 #pragma once
 #include "architecture/low_level/assets/QeMessageOutbox.h"
 #include "architecture/low_level/assets/QeMessageRing.h"
-#include "base/core/containers/QeList.h"
 #include "base/core/QeStopwatch.h"
-#include "base/core/text/QeString.h"
+#include "base/core/containers/QeList.h"
 #include "base/core/memory/QeMemoryHeap.h"
+#include "base/core/text/QeString.h"
 #include "tasks/messaging/QeNamedObject.h"
 
 #include <cstdint>

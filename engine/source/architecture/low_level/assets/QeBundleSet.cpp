@@ -4,9 +4,9 @@
 
 #include "architecture/low_level/assets/QeBundleLoader.h"
 #include "architecture/low_level/storage/manager/QeBundlePathList.h"
+#include "base/core/QeTrace.h"
 #include "base/core/hashing/QeHash.h"
 #include "base/core/text/QeString.h"
-#include "base/core/QeTrace.h"
 
 #include <cstring>
 

@@ -4,8 +4,8 @@
 #include "architecture/low_level/assets/QeBundleSet.h"
 
 #include "architecture/low_level/storage/manager/QeBundlePathList.h"
-#include "base/core/streams/QeLengthValueStream.h"
 #include "base/core/QeTrace.h"
+#include "base/core/streams/QeLengthValueStream.h"
 #include "base/core/values/QeTypedValue.h"
 #include "base/core/values/QeValueType.h"
 

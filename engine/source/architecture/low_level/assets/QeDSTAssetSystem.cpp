@@ -5,17 +5,17 @@
 #include "architecture/low_level/assets/QeAssetFactory.h"
 #include "architecture/low_level/assets/QeDSTAsset.h"
 #include "architecture/low_level/storage/manager/QeStorageManager.h"
+#include "base/core/QeTrace.h"
 #include "base/core/containers/QeHashMap.h"
 #include "base/core/hashing/QeMd5.h"
+#include "base/core/memory/QeAllocPool.h"
+#include "base/core/memory/QePoolNew.h"
 #include "base/core/streams/QeMemoryStream.h"
 #include "base/core/text/QeString.h"
 #include "base/core/text/QeStringUtil.h"
 #include "base/core/values/QeTextValueReader.h"
-#include "base/core/QeTrace.h"
 #include "base/core/xml/QeXmlReader.h"
 #include "base/core/xml/QeXmlWalk.h"
-#include "base/core/memory/QeAllocPool.h"
-#include "base/core/memory/QePoolNew.h"
 
 #include <cinttypes>
 

@@ -9,11 +9,11 @@
 #include "base/core/memory/QeAllocPool.h"
 #include "base/core/memory/QePoolNew.h"
 #include "engine/systems/achievements/QeAchievementsSteam.h"
+#include "engine/systems/presence/QePresenceModule.h"
 #include "tasks/jobs/QeWorkerMap.h"
 #include "tasks/modules/QeApplicationServices.h"
 #include "tasks/modules/QeFrameTiming.h"
 #include "tasks/modules/QeModuleCreator.h"
-#include "engine/systems/presence/QePresenceModule.h"
 
 namespace qevo {
 

@@ -10,8 +10,8 @@
 #include "base/core/threads/QeCpuPause.h"
 #include "base/core/values/QeTextValueReader.h"
 #include "base/core/xml/QeXmlWalk.h"
-#include "tasks/jobs/QeWorkerSet.h"
 #include "platform/steam/SteamAchievementStore.h"
+#include "tasks/jobs/QeWorkerSet.h"
 
 #include <cstring>
 

@@ -9,10 +9,10 @@
 #include <cstdint>
 
 #include "architecture/high_level/net_session/QeSocketLayer.h"
-#include "base/core/threads/QeEvent.h"
 #include "base/core/QeLog.h"
-#include "base/core/text/QeString.h"
 #include "base/core/memory/QeMemorySystem.h"
+#include "base/core/text/QeString.h"
+#include "base/core/threads/QeEvent.h"
 #include "engine/systems/application/QeCommandLine.h"
 #include "engine/systems/application/QeInputBackendChoice.h"
 #include "engine/systems/application/QeWindowPortChoice.h"

@@ -3,19 +3,19 @@
 // dispatch; console commands touch the application only by posting.
 #include "engine/systems/application/QeApplication2.h"
 
-#include "tasks/console/QeDebugConsole.h"
 #include "architecture/high_level/debug/QeModalMessageBox.h"
 #include "base/core/QeConfig.h"
-#include "renderer/device/debug/QeDebugDraw.h"
-#include "renderer/device/gfx/QeGfxDX11.h"
-#include "renderer/device/window/QeWindow.h"
 #include "base/core/memory/QeAllocPool.h"
 #include "engine/systems/application/QeApplicationMessages.h"
 #include "engine/systems/application/QeApplicationModule.h"
-#include "tasks/messaging/QeInterThreadDirectory.h"
-#include "tasks/messaging/QeMessageQueue.h"
 #include "engine/systems/services/QeVideoModule.h"
 #include "platform/win32/W32Process.h"
+#include "renderer/device/debug/QeDebugDraw.h"
+#include "renderer/device/gfx/QeGfxDX11.h"
+#include "renderer/device/window/QeWindow.h"
+#include "tasks/console/QeDebugConsole.h"
+#include "tasks/messaging/QeInterThreadDirectory.h"
+#include "tasks/messaging/QeMessageQueue.h"
 
 #include <atomic>
 #include <cstring>

@@ -3,9 +3,9 @@
 
 #include "base/core/memory/QeAllocPool.h"
 #include "base/core/memory/QePoolNew.h"
+#include "engine/systems/services/QeApplicationStorage.h"
 #include "tasks/modules/QeModuleCreator.h"
 #include "tasks/modules/QeModuleSystem.h"
-#include "engine/systems/services/QeApplicationStorage.h"
 
 namespace qevo {
 

@@ -1,9 +1,9 @@
 // The window's focus messages forwarded to the application module's event listeners.
 #include "engine/systems/application/QeApplicationWindowEvents.h"
 
+#include "input/port/WindowInputPort.h"
 #include "tasks/modules/QeApplicationEventListener.h"
 #include "tasks/modules/QeApplicationServices.h"
-#include "input/port/WindowInputPort.h"
 
 namespace qevo {
 

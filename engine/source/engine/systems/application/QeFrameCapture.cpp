@@ -3,10 +3,10 @@
 
 #include "base/core/QeConfig.h"
 #include "base/core/QeTrace.h"
-#include "renderer/device/gfx/QeGfxDX11.h"
-#include "renderer/device/gfx/QeGfxObjects.h"
 #include "engine/systems/application/QeApplicationMessages.h"
 #include "engine/systems/services/QeScreenshotPng.h"
+#include "renderer/device/gfx/QeGfxDX11.h"
+#include "renderer/device/gfx/QeGfxObjects.h"
 
 #include <cstdio>
 

@@ -3,9 +3,9 @@
 
 #include "base/core/memory/QeAllocPool.h"
 #include "base/core/memory/QePoolNew.h"
-#include "renderer/device/debug/QeDebugDraw.h"
 #include "engine/systems/application/QeApplicationMessages.h"
 #include "engine/systems/application/QeApplicationModule.h"
+#include "renderer/device/debug/QeDebugDraw.h"
 #include "tasks/messaging/QeMessageQueue.h"
 
 namespace qevo {

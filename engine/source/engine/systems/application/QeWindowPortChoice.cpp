@@ -2,9 +2,9 @@
 
 #include "base/core/QeConfig.h"
 #include "base/core/QeTrace.h"
+#include "platform/window/SdlWindowPort.h"
 #include "renderer/device/window/QeWindow.h"
 #include "renderer/gl/QeGfxGLBackend.h"
-#include "platform/window/SdlWindowPort.h"
 
 #include <cstdlib>
 #include <cstring>

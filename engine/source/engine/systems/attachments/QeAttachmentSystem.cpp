@@ -4,11 +4,11 @@
 #include "engine/systems/attachments/QeAttachmentSystem.h"
 
 #include "base/core/QeObjectTypeInfo.h"
-#include "renderer/device/debug/QeDebugTextScreen.h"
 #include "engine/systems/attachments/QeAttachmentComponent.h"
 #include "engine/systems/attachments/QeAttachmentPoint.h"
 #include "engine/systems/world/objects/QeWorldObjectComponent.h"
 #include "engine/systems/world/objects/QeWorldObjectList.h"
+#include "renderer/device/debug/QeDebugTextScreen.h"
 
 #include <cstdarg>
 #include <cstdio>

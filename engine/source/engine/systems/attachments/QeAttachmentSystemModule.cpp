@@ -12,15 +12,15 @@
 #include "engine/systems/attachments/QeAttachmentPointParams.h"
 #include "engine/systems/attachments/QeAttachmentSystem.h"
 #include "engine/systems/attachments/QeIAttachmentBoneSource.h"
-#include "tasks/console/QeDebugConsole.h"
-#include "tasks/modules/QeApplicationServices.h"
-#include "tasks/modules/QeModuleCreator.h"
 #include "engine/systems/world/builder/QeGameObjectBuilderModule.h"
 #include "engine/systems/world/builder/QeGameObjectDefinitions.h"
-#include "engine/systems/world/rendering/QeHierarchicalModelComponent.h"
 #include "engine/systems/world/objects/QeWorldObjectComponent.h"
 #include "engine/systems/world/objects/QeWorldObjectList.h"
 #include "engine/systems/world/objects/QeWorldObjectModule.h"
+#include "engine/systems/world/rendering/QeHierarchicalModelComponent.h"
+#include "tasks/console/QeDebugConsole.h"
+#include "tasks/modules/QeApplicationServices.h"
+#include "tasks/modules/QeModuleCreator.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,16 +1,16 @@
 // Chase, in-car, tracking and shake camera behaviours.
 #include "engine/systems/camera/QeCameraBehaviours.h"
 
+#include "architecture/high_level/debug/exposure/QeExposureManager.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/maths/QeTransform.h"
-#include "engine/systems/camera/QeCameraLookAt.h"
-#include "architecture/high_level/debug/exposure/QeExposureManager.h"
-#include "engine/systems/camera/QeCameraView.h"
-#include "engine/systems/world/links/QeExistComponent.h"
-#include "engine/systems/world/components/QeGameComponentHierarchy.h"
-#include "engine/systems/world/builder/QeGameObjectBuildContext.h"
 #include "base/core/values/QeTypedValue.h"
 #include "base/core/values/QeValueType.h"
+#include "engine/systems/camera/QeCameraLookAt.h"
+#include "engine/systems/camera/QeCameraView.h"
+#include "engine/systems/world/builder/QeGameObjectBuildContext.h"
+#include "engine/systems/world/components/QeGameComponentHierarchy.h"
+#include "engine/systems/world/links/QeExistComponent.h"
 
 #include <cstdio>
 #include <cstring>

@@ -4,8 +4,8 @@
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/maths/QeVector.h"
 #include "engine/systems/attachments/QeAttachmentSystem.h"
-#include "engine/systems/world/links/QeExistComponent.h"
 #include "engine/systems/world/components/QeGameComponentHierarchy.h"
+#include "engine/systems/world/links/QeExistComponent.h"
 #include "engine/systems/world/objects/QeWorldObjectComponent.h"
 
 #include <cstring>

@@ -2,20 +2,20 @@
 #include "engine/systems/camera/QeViewportManagerModule.h"
 
 #include "architecture/high_level/event_system/QeEventModule.h"
-#include "renderer/scene/interfaces/QeRenderCamera.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/containers/QeArray.h"
 #include "base/core/maths/QeTransform.h"
 #include "base/core/memory/QePoolNew.h"
 #include "base/core/text/QeStringUtil.h"
 #include "engine/systems/camera/QeViewportEventNodes.h"
-#include "tasks/modules/QeApplicationServices.h"
-#include "tasks/modules/QeModuleCreator.h"
 #include "physics/module/QePhysicsDebugRenderer.h"
 #include "physics/module/QePhysicsSystemModule.h"
 #include "physics/module/QePhysicsViewRecord.h"
 #include "renderer/modules/QeRendererFrameSyncModule.h"
 #include "renderer/modules/QeRendererModule.h"
+#include "renderer/scene/interfaces/QeRenderCamera.h"
+#include "tasks/modules/QeApplicationServices.h"
+#include "tasks/modules/QeModuleCreator.h"
 
 #include <cmath>
 #include <cstring>

@@ -4,17 +4,17 @@
 #include "base/core/QeTrace.h"
 #include "base/core/maths/QeTransform.h"
 #include "base/core/memory/QePoolNew.h"
-#include "renderer/device/debug/QeDebugDraw.h"
-#include "renderer/device/debug/QeDebugDrawContext.h"
 #include "engine/systems/animation/components/QeAnimAttributes.h"
 #include "engine/systems/morpheme/QeAnimMorphemeAssets.h"
 #include "engine/systems/morpheme/QeAnimMorphemeModule.h"
-#include "engine/systems/world/components/QeGameComponentHierarchy.h"
 #include "engine/systems/world/builder/QeGameObjectAssetResolver.h"
 #include "engine/systems/world/builder/QeGameObjectBuildContext.h"
+#include "engine/systems/world/components/QeGameComponentHierarchy.h"
 #include "engine/systems/world/components/QeIPoseContainer.h"
 #include "engine/systems/world/objects/QeWorldObjectComponent.h"
 #include "platform/anim_network/AnNetwork.h"
+#include "renderer/device/debug/QeDebugDraw.h"
+#include "renderer/device/debug/QeDebugDrawContext.h"
 
 #include <cstdio>
 #include <cstring>

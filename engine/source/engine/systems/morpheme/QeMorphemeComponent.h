@@ -5,8 +5,6 @@
 // which hands the pose to the model and the bound objects through bone maps and dispatches the
 // events. Game code must not touch a component while the module's update runs.
 #pragma once
-#include "renderer/scene/models/QeRnBoneMap.h"
-#include "renderer/scene/models/QeRnSkeleton.h"
 #include "base/core/QeErrno.h"
 #include "base/core/containers/QeArray.h"
 #include "base/core/maths/QeVector.h"
@@ -14,6 +12,8 @@
 #include "engine/systems/animation/targets/QeAnimPoseBoneSource.h"
 #include "engine/systems/world/components/QeComponentFactory.h"
 #include "engine/systems/world/components/QePoseComponent.h"
+#include "renderer/scene/models/QeRnBoneMap.h"
+#include "renderer/scene/models/QeRnSkeleton.h"
 
 #include <cstdint>
 

@@ -10,10 +10,10 @@
 #include "base/core/QeTrace.h"
 #include "base/core/memory/QePoolNew.h"
 #include "input/module/QeInputSystemModule.h"
-#include "tasks/modules/QeApplicationServices.h"
-#include "tasks/modules/QeModuleCreator.h"
 #include "platform/steam/SteamApi.h"
 #include "platform/steam/SteamCallbacks.h"
+#include "tasks/modules/QeApplicationServices.h"
+#include "tasks/modules/QeModuleCreator.h"
 
 namespace qevo {
 

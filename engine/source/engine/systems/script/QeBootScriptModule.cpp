@@ -2,12 +2,12 @@
 #include "engine/systems/script/QeBootScriptModule.h"
 
 #include "base/core/QeObjectTypeInfo.h"
-#include "base/core/text/QeStringUtil.h"
 #include "base/core/QeTrace.h"
 #include "base/core/memory/QeAllocPool.h"
+#include "base/core/text/QeStringUtil.h"
+#include "engine/systems/script/QeScriptSystemModule.h"
 #include "tasks/modules/QeApplicationServices.h"
 #include "tasks/modules/QeModuleCreator.h"
-#include "engine/systems/script/QeScriptSystemModule.h"
 
 #include <cstring>
 

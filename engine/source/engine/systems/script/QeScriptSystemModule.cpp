@@ -7,9 +7,6 @@
 #include "base/core/QeTrace.h"
 #include "base/core/memory/QeAllocPool.h"
 #include "base/core/memory/QePoolNew.h"
-#include "tasks/modules/QeApplicationServices.h"
-#include "tasks/modules/QeFrameTiming.h"
-#include "tasks/modules/QeModuleCreator.h"
 #include "engine/systems/script/QeScriptAsset.h"
 #include "engine/systems/script/QeScriptClassBinder.h"
 #include "engine/systems/script/QeScriptComponent.h"
@@ -18,6 +15,9 @@
 #include "engine/systems/vehicle/QeVehicleScriptLib.h"
 #include "engine/systems/world/builder/QeGameObjectBuilderModule.h"
 #include "engine/systems/world/builder/QeGameObjectDefinitions.h"
+#include "tasks/modules/QeApplicationServices.h"
+#include "tasks/modules/QeFrameTiming.h"
+#include "tasks/modules/QeModuleCreator.h"
 
 extern "C" {
 #include <lauxlib.h>

@@ -5,8 +5,8 @@
 // "update" of every active script component.
 #pragma once
 #include "base/core/threads/QeCriticalSection.h"
-#include "tasks/modules/QeModule.h"
 #include "engine/systems/script/QeScriptEnvironment.h"
+#include "tasks/modules/QeModule.h"
 
 #include <cstddef>
 

@@ -4,11 +4,11 @@
 #include "architecture/low_level/assets/QeBundleLoader.h"
 #include "architecture/low_level/assets/QeBundleSet.h"
 #include "base/core/QeObjectTypeInfo.h"
-#include "tasks/modules/QeApplicationServices.h"
-#include "tasks/modules/QeModuleCreator.h"
 #include "engine/systems/script/QeScriptClassBinder.h"
 #include "engine/systems/script/QeScriptSystemModule.h"
 #include "engine/systems/world_control/QeWorldControlModule.h"
+#include "tasks/modules/QeApplicationServices.h"
+#include "tasks/modules/QeModuleCreator.h"
 
 extern "C" {
 #include <lauxlib.h>

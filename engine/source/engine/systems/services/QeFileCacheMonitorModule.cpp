@@ -1,9 +1,9 @@
 #include "engine/systems/services/QeFileCacheMonitorModule.h"
 
 #include "base/core/QeObjectTypeInfo.h"
+#include "base/core/text/QeStringUtil.h"
 #include "renderer/device/debug/QeDebugDraw.h"
 #include "renderer/device/debug/QeDebugDrawContext.h"
-#include "base/core/text/QeStringUtil.h"
 #include "tasks/modules/QeFrameTiming.h"
 #include "tasks/modules/QeModuleCreator.h"
 

@@ -5,13 +5,13 @@
 #include "architecture/high_level/debug/dnet/DnetEndpoint.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/memory/QePoolNew.h"
+#include "engine/systems/services/QeScreenshotBmp.h"
 #include "renderer/device/gfx/QeGfxDX11.h"
 #include "renderer/device/gfx/QeGfxObjects.h"
 #include "renderer/device/window/QeWindow.h"
 #include "tasks/console/QeDebugConsole.h"
 #include "tasks/modules/QeApplicationServices.h"
 #include "tasks/modules/QeModuleCreator.h"
-#include "engine/systems/services/QeScreenshotBmp.h"
 
 #include <cstdio>
 

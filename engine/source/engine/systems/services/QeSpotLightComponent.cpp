@@ -2,10 +2,10 @@
 #include "engine/systems/services/QeSpotLightComponent.h"
 
 #include "architecture/high_level/debug/QeLiveEditLink.h"
-#include "renderer/scene/interfaces/QeRenderLight.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/maths/QeVector.h"
 #include "engine/systems/world/builder/QeGameObjectBuildContext.h"
+#include "renderer/scene/interfaces/QeRenderLight.h"
 
 #include <cmath>
 #include <cstring>

@@ -6,9 +6,9 @@
 #include "architecture/low_level/assets/QeStreamingBundles.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/memory/QePoolNew.h"
+#include "engine/systems/services/QeApplicationStorage.h"
 #include "tasks/modules/QeApplicationServices.h"
 #include "tasks/modules/QeModuleCreator.h"
-#include "engine/systems/services/QeApplicationStorage.h"
 
 namespace qevo {
 

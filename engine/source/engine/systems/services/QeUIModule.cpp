@@ -5,11 +5,11 @@
 #include "architecture/low_level/assets/QeBundleRequest.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/memory/QePoolNew.h"
+#include "engine/systems/services/QeApplicationStorage.h"
+#include "engine/systems/services/QeAssetGroupRequestList.h"
 #include "tasks/modules/QeApplicationServices.h"
 #include "tasks/modules/QeFrameTiming.h"
 #include "tasks/modules/QeModuleCreator.h"
-#include "engine/systems/services/QeApplicationStorage.h"
-#include "engine/systems/services/QeAssetGroupRequestList.h"
 
 #include <cstring>
 

@@ -1,8 +1,8 @@
 // Video module: type record and console handlers.
 #include "engine/systems/services/QeVideoModule.h"
 
-#include "tasks/console/QeDebugConsole.h"
 #include "base/core/QeObjectTypeInfo.h"
+#include "tasks/console/QeDebugConsole.h"
 
 namespace qevo {
 

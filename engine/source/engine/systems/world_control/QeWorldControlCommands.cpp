@@ -6,10 +6,10 @@
 #include "architecture/low_level/assets/QeBundleSet.h"
 #include "architecture/low_level/storage/manager/QeBundlePathList.h"
 #include "base/core/containers/QeArray.h"
-#include "tasks/console/QeDebugConsole.h"
 #include "engine/systems/services/QeAssetGroupTable.h"
 #include "engine/systems/world_control/QeWorldControlModule.h"
 #include "engine/systems/world_control/QeWorldLoader.h"
+#include "tasks/console/QeDebugConsole.h"
 
 #include <cstdint>
 

@@ -7,9 +7,9 @@
 #pragma once
 #include "architecture/low_level/assets/QeBundleRequest.h"
 #include "base/core/containers/QeArray.h"
+#include "engine/systems/services/QeAssetGroupRequestList.h"
 #include "tasks/messaging/QeNamedObject.h"
 #include "tasks/modules/QeModule.h"
-#include "engine/systems/services/QeAssetGroupRequestList.h"
 
 #include <cstdint>
 

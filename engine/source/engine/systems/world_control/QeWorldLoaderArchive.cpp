@@ -8,12 +8,12 @@
 #include "architecture/low_level/assets/QeBundleSet.h"
 #include "base/core/QeTrace.h"
 #include "base/core/memory/QePoolNew.h"
-#include "input/module/QeInputSystemModule.h"
 #include "engine/systems/world/objects/QeWorldObjectList.h"
 #include "engine/systems/world/objects/QeWorldObjectModule.h"
 #include "engine/systems/world_control/QeWorldArchiveFile.h"
 #include "engine/systems/world_control/QeWorldControlModule.h"
 #include "engine/systems/world_control/QeWorldLoaderRequests.h"
+#include "input/module/QeInputSystemModule.h"
 
 namespace qevo {
 

@@ -1,11 +1,11 @@
 // The animated collision component.
 #include "physics/module/components/QeAnimatedCollisionComponent.h"
 
-#include "physics/world/world/QePhysicsBody.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "physics/module/QeAnimatedCollisionModule.h"
 #include "physics/module/QePhysicsModelInstance.h"
 #include "physics/module/components/QePhysicsMotion.h"
+#include "physics/world/world/QePhysicsBody.h"
 
 namespace qevo {
 

@@ -1,15 +1,15 @@
 // The mover collision component.
 #include "physics/module/components/QeMoverCollisionComponent.h"
 
-#include "physics/world/world/QePhysicsBody.h"
-#include "physics/world/world/QePhysicsWorld.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/QeTrace.h"
+#include "engine/systems/world/builder/QeGameObjectBuildContext.h"
 #include "physics/module/QeAnimatedCollisionModule.h"
 #include "physics/module/QePhysicsAssetObjects.h"
 #include "physics/module/components/QePhysicsMotion.h"
 #include "physics/module/qe_physics_asset_factory/QePhysicsRigidBodyAsset.h"
-#include "engine/systems/world/builder/QeGameObjectBuildContext.h"
+#include "physics/world/world/QePhysicsBody.h"
+#include "physics/world/world/QePhysicsWorld.h"
 
 #include <cstring>
 

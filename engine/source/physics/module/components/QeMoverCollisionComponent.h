@@ -4,9 +4,9 @@
 // it there. The first placement after construction or activation is a teleport.
 #pragma once
 #include "base/core/maths/QeVector.h"
-#include "physics/module/components/QePhysicsComponentSupport.h"
 #include "engine/systems/world/components/QeGameComponent.h"
 #include "engine/systems/world/components/QeITransformListener.h"
+#include "physics/module/components/QePhysicsComponentSupport.h"
 
 namespace qevo {
 

@@ -2,12 +2,12 @@
 // checked before anything is applied, so a short or poisoned record leaves the body as it was.
 #include "physics/module/components/QePhysicsBodyComponent.h"
 
-#include "physics/world/world/QePhysicsWorld.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/QeTrace.h"
 #include "base/core/streams/QeBitStream.h"
 #include "engine/systems/world/builder/QeGameObjectBuildContext.h"
 #include "engine/systems/world/objects/QeWorldObjectComponent.h"
+#include "physics/world/world/QePhysicsWorld.h"
 
 #include <cstring>
 

@@ -4,12 +4,12 @@
 // listener, which teleports the body; after each step the world calls onStepped for a moved
 // body, which writes the object without calling this listener again. Update thread only.
 #pragma once
-#include "physics/world/world/QePhysicsBody.h"
 #include "base/core/maths/QeVector.h"
-#include "physics/module/components/QePhysicsComponentSupport.h"
 #include "engine/systems/world/components/QeGameComponent.h"
 #include "engine/systems/world/components/QeITransformListener.h"
 #include "engine/systems/world/components/QeNetInterfaces.h"
+#include "physics/module/components/QePhysicsComponentSupport.h"
+#include "physics/world/world/QePhysicsBody.h"
 
 #include <cstdint>
 

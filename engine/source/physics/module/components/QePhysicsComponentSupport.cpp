@@ -2,19 +2,19 @@
 // unexpected size is refused rather than copied past either end.
 #include "physics/module/components/QePhysicsComponentSupport.h"
 
-#include "physics/world/world/QePhysicsBody.h"
-#include "physics/world/world/QePhysicsFixedObject.h"
-#include "physics/world/shapes/QePhysicsGeom.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/QeTrace.h"
 #include "base/core/values/QeTypedValue.h"
 #include "base/core/values/QeValueType.h"
-#include "physics/module/qe_physics_asset_factory/QePhysicsRigidBodyAsset.h"
 #include "engine/systems/world/builder/QeGameObjectAssetResolver.h"
 #include "engine/systems/world/builder/QeGameObjectBuildContext.h"
 #include "engine/systems/world/components/QeGameComponent.h"
 #include "engine/systems/world/components/QeGameComponentHierarchy.h"
 #include "engine/systems/world/objects/QeWorldObjectComponent.h"
+#include "physics/module/qe_physics_asset_factory/QePhysicsRigidBodyAsset.h"
+#include "physics/world/shapes/QePhysicsGeom.h"
+#include "physics/world/world/QePhysicsBody.h"
+#include "physics/world/world/QePhysicsFixedObject.h"
 
 #include <cmath>
 #include <cstring>

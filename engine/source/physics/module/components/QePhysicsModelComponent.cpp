@@ -4,10 +4,10 @@
 #include "physics/module/components/QePhysicsModelComponent.h"
 
 #include "base/core/QeObjectTypeInfo.h"
+#include "engine/systems/world/objects/QeWorldObjectComponent.h"
+#include "engine/systems/world/rendering/QeModelSkeleton.h"
 #include "physics/module/QePhysicsModelInstance.h"
 #include "physics/module/components/QePhysicsMotion.h"
-#include "engine/systems/world/rendering/QeModelSkeleton.h"
-#include "engine/systems/world/objects/QeWorldObjectComponent.h"
 
 namespace qevo {
 

@@ -3,9 +3,9 @@
 // their joints. Bodies moving in a step queue one write-back, which the physics module's update
 // runs once after the step.
 #pragma once
-#include "physics/world/world/QePhysicsBody.h"
 #include "physics/module/QePhysicsUpdateQueue.h"
 #include "physics/module/components/QeSkeletalPhysicsComponent.h"
+#include "physics/world/world/QePhysicsBody.h"
 
 namespace qevo {
 

@@ -3,9 +3,9 @@
 #include "physics/module/components/QePhysicsShapeFields.h"
 
 #include "architecture/high_level/debug/QeLiveEditLink.h"
+#include "physics/module/components/QePhysicsComponentSupport.h"
 #include "physics/world/shapes/QePhysicsGeom.h"
 #include "physics/world/world/QePhysicsWorld.h"
-#include "physics/module/components/QePhysicsComponentSupport.h"
 
 #include <cstring>
 

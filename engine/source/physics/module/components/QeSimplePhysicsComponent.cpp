@@ -2,12 +2,12 @@
 // scale matrix S, the body gets S^-1 M and the object gets S B back.
 #include "physics/module/components/QeSimplePhysicsComponent.h"
 
-#include "physics/world/world/QePhysicsBodyDesc.h"
-#include "physics/world/shapes/QePhysicsGeom.h"
-#include "physics/world/world/QePhysicsWorld.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "engine/systems/world/builder/QeGameObjectBuildContext.h"
 #include "engine/systems/world/objects/QeWorldObjectComponent.h"
+#include "physics/world/shapes/QePhysicsGeom.h"
+#include "physics/world/world/QePhysicsBodyDesc.h"
+#include "physics/world/world/QePhysicsWorld.h"
 
 #include <cmath>
 #include <cstring>

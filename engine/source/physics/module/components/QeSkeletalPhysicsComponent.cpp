@@ -3,17 +3,17 @@
 // B = O x C. Both the drive targets and the write-back invert this one relation.
 #include "physics/module/components/QeSkeletalPhysicsComponent.h"
 
-#include "physics/world/world/QePhysicsBody.h"
-#include "physics/world/world/QePhysicsBodyDesc.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/QeTrace.h"
 #include "base/core/memory/QePoolNew.h"
-#include "physics/module/QePhysicsModelInstance.h"
-#include "physics/module/qe_physics_asset_factory/QePhysicsRigidBodyAsset.h"
-#include "engine/systems/world/components/QeGameComponentHierarchy.h"
 #include "engine/systems/world/builder/QeGameObjectBuildContext.h"
+#include "engine/systems/world/components/QeGameComponentHierarchy.h"
 #include "engine/systems/world/rendering/QeModelComponent.h"
 #include "engine/systems/world/rendering/QeModelSkeleton.h"
+#include "physics/module/QePhysicsModelInstance.h"
+#include "physics/module/qe_physics_asset_factory/QePhysicsRigidBodyAsset.h"
+#include "physics/world/world/QePhysicsBody.h"
+#include "physics/world/world/QePhysicsBodyDesc.h"
 
 #include <cstring>
 

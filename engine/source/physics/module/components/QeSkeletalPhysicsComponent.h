@@ -7,9 +7,9 @@
 #pragma once
 #include "base/core/containers/QeArray.h"
 #include "base/core/maths/QeVector.h"
-#include "physics/module/components/QePhysicsComponentSupport.h"
 #include "engine/systems/world/components/QeGameComponent.h"
 #include "engine/systems/world/components/QeITransformListener.h"
+#include "physics/module/components/QePhysicsComponentSupport.h"
 
 #include <cstdint>
 

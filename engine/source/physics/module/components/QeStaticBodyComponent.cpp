@@ -1,14 +1,14 @@
 // The static body component.
 #include "physics/module/components/QeStaticBodyComponent.h"
 
-#include "physics/world/world/QePhysicsFixedObject.h"
-#include "physics/world/shapes/QePhysicsGeom.h"
-#include "physics/world/world/QePhysicsWorld.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/QeTrace.h"
+#include "engine/systems/world/builder/QeGameObjectBuildContext.h"
 #include "physics/module/QePhysicsAssetObjects.h"
 #include "physics/module/qe_physics_asset_factory/QePhysicsRigidBodyAsset.h"
-#include "engine/systems/world/builder/QeGameObjectBuildContext.h"
+#include "physics/world/shapes/QePhysicsGeom.h"
+#include "physics/world/world/QePhysicsFixedObject.h"
+#include "physics/world/world/QePhysicsWorld.h"
 
 #include <cstring>
 

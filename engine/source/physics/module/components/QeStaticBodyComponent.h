@@ -3,9 +3,9 @@
 // inside the object's frame: moving the object to M puts the fixed object at L x M.
 #pragma once
 #include "base/core/maths/QeVector.h"
-#include "physics/module/components/QePhysicsComponentSupport.h"
 #include "engine/systems/world/components/QeGameComponent.h"
 #include "engine/systems/world/components/QeITransformListener.h"
+#include "physics/module/components/QePhysicsComponentSupport.h"
 
 namespace qevo {
 

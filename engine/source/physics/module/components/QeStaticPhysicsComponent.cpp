@@ -1,15 +1,15 @@
 // The static physics component.
 #include "physics/module/components/QeStaticPhysicsComponent.h"
 
-#include "physics/world/world/QePhysicsFixedObject.h"
-#include "physics/world/shapes/QePhysicsGeom.h"
-#include "physics/world/world/QePhysicsWorld.h"
-#include "physics/world/queries/QePhysicsQueryContext.h"
 #include "base/core/QeObjectTypeInfo.h"
-#include "renderer/device/debug/QeDebugDraw.h"
 #include "base/core/QeTrace.h"
 #include "engine/systems/world/builder/QeGameObjectBuildContext.h"
 #include "engine/systems/world/objects/QeWorldObjectComponent.h"
+#include "physics/world/queries/QePhysicsQueryContext.h"
+#include "physics/world/shapes/QePhysicsGeom.h"
+#include "physics/world/world/QePhysicsFixedObject.h"
+#include "physics/world/world/QePhysicsWorld.h"
+#include "renderer/device/debug/QeDebugDraw.h"
 
 #include <cstring>
 

@@ -3,10 +3,10 @@
 // volume: collision group 19 and the trigger byte, found by queries and pushing nothing.
 #pragma once
 #include "base/core/containers/QeArray.h"
-#include "physics/module/components/QePhysicsComponentSupport.h"
-#include "physics/module/components/QePhysicsShapeFields.h"
 #include "engine/systems/world/components/QeGameComponent.h"
 #include "engine/systems/world/components/QeITransformListener.h"
+#include "physics/module/components/QePhysicsComponentSupport.h"
+#include "physics/module/components/QePhysicsShapeFields.h"
 
 namespace qevo {
 

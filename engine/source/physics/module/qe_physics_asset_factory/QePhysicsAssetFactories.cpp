@@ -2,13 +2,13 @@
 // factory's pool, hand it to their reader and drop it again: the readers copy what they keep.
 #include "physics/module/qe_physics_asset_factory/QePhysicsAssetFactories.h"
 
-#include "physics/world/world/QePhysicsMaterial.h"
 #include "base/core/QeTrace.h"
 #include "base/core/streams/QeMemoryStream.h"
 #include "base/core/streams/QeStream.h"
 #include "base/core/xml/QeXmlDocument.h"
 #include "base/core/xml/QeXmlReader.h"
 #include "physics/module/QePhysicsPropertyTemplates.h"
+#include "physics/world/world/QePhysicsMaterial.h"
 
 #include <cinttypes>
 

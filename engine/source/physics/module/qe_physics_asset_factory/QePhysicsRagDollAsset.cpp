@@ -4,13 +4,6 @@
 // neither ask for a huge block nor reach the "no parent joint" id.
 #include "physics/module/qe_physics_asset_factory/QePhysicsRagDollAsset.h"
 
-#include "physics/world/world/QePhysicsBody.h"
-#include "physics/world/world/QePhysicsBodyDesc.h"
-#include "physics/world/shapes/QePhysicsGeom.h"
-#include "physics/world/shapes/QePhysicsGeometry.h"
-#include "physics/world/solver/QePhysicsJoint.h"
-#include "physics/world/world/QePhysicsMaterial.h"
-#include "physics/world/world/QePhysicsWorld.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/QeTrace.h"
 #include "base/core/memory/QeAllocPool.h"
@@ -20,6 +13,13 @@
 #include "base/core/values/QeTypedValue.h"
 #include "base/core/values/QeValueType.h"
 #include "base/core/xml/QeXmlWalk.h"
+#include "physics/world/shapes/QePhysicsGeom.h"
+#include "physics/world/shapes/QePhysicsGeometry.h"
+#include "physics/world/solver/QePhysicsJoint.h"
+#include "physics/world/world/QePhysicsBody.h"
+#include "physics/world/world/QePhysicsBodyDesc.h"
+#include "physics/world/world/QePhysicsMaterial.h"
+#include "physics/world/world/QePhysicsWorld.h"
 
 #include <cmath>
 #include <cstring>

@@ -3,12 +3,12 @@
 // half-way leaves only null entries behind and freeSets needs no count of what was read.
 #include "physics/module/qe_physics_asset_factory/QePhysicsRigidBodyAsset.h"
 
-#include "physics/world/ground/QePhysicsGroundData.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/QeTrace.h"
 #include "base/core/memory/QeAllocPool.h"
 #include "base/core/streams/QeStream.h"
 #include "physics/module/QePhysicsPropertyTemplates.h"
+#include "physics/world/ground/QePhysicsGroundData.h"
 
 #include <cinttypes>
 #include <cstring>

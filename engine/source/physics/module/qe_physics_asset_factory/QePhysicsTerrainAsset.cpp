@@ -3,16 +3,16 @@
 // pools can fail.
 #include "physics/module/qe_physics_asset_factory/QePhysicsTerrainAsset.h"
 
-#include "physics/world/ground/QeGroundRegistry.h"
-#include "physics/world/world/QePhysicsFixedObject.h"
-#include "physics/world/shapes/QePhysicsGeom.h"
-#include "physics/world/ground/QePhysicsGroundData.h"
-#include "physics/world/world/QePhysicsMaterial.h"
-#include "physics/world/world/QePhysicsWorld.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/QeTrace.h"
 #include "base/core/memory/QeAllocPool.h"
 #include "base/core/streams/QeStream.h"
+#include "physics/world/ground/QeGroundRegistry.h"
+#include "physics/world/ground/QePhysicsGroundData.h"
+#include "physics/world/shapes/QePhysicsGeom.h"
+#include "physics/world/world/QePhysicsFixedObject.h"
+#include "physics/world/world/QePhysicsMaterial.h"
+#include "physics/world/world/QePhysicsWorld.h"
 
 #include <cinttypes>
 #include <cstring>

@@ -2,13 +2,13 @@
 // a ground grid that lets a new geometry start from an inserted neighbour's ends. Invariant:
 // every list is sorted by value, and a pair record exists for two geometries exactly while
 // their bounds overlap and the filter lets them pair (pairs lost for want of records aside).
-#include "physics/world/collision/QePhysicsCollisionWorld.h"
 #include "physics/world/collision/QePhysicsCollisionWorker.h"
+#include "physics/world/collision/QePhysicsCollisionWorld.h"
 
-#include "physics/world/shapes/QePhysicsGeometry.h"
-#include "physics/world/world/QePhysicsRigidBody.h"
-#include "physics/world/shapes/QePhysicsShapeBounds.h"
 #include "base/core/QeTrace.h"
+#include "physics/world/shapes/QePhysicsGeometry.h"
+#include "physics/world/shapes/QePhysicsShapeBounds.h"
+#include "physics/world/world/QePhysicsRigidBody.h"
 
 #include <cmath>
 

@@ -1,9 +1,9 @@
 // Collision filtering: the group matrix and the tests that decide which geometries may meet.
 #include "physics/world/collision/QePhysicsCollisionWorld.h"
 
+#include "base/core/QeAssert.h"
 #include "physics/world/shapes/QePhysicsGeometry.h"
 #include "physics/world/solver/QePhysicsJoint.h"
-#include "base/core/QeAssert.h"
 
 namespace qevo {
 

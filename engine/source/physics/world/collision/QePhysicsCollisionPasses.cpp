@@ -5,14 +5,14 @@
 // inputs and the worker count.
 #include "physics/world/collision/QePhysicsCollisionWorld.h"
 
+#include "base/core/memory/QeAllocPool.h"
+#include "base/core/memory/QePoolNew.h"
 #include "physics/world/collision/QePhysicsCollisionWorker.h"
+#include "physics/world/ground/QePhysicsGroundHold.h"
 #include "physics/world/world/QePhysicsDynamicsWorld.h"
 #include "physics/world/world/QePhysicsJob.h"
 #include "physics/world/world/QePhysicsPool.h"
-#include "physics/world/ground/QePhysicsGroundHold.h"
 #include "physics/world/world/QePhysicsRigidBody.h"
-#include "base/core/memory/QeAllocPool.h"
-#include "base/core/memory/QePoolNew.h"
 #include "tasks/jobs/QeWorkerSet.h"
 
 #include <cmath>

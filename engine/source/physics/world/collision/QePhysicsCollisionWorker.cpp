@@ -3,14 +3,14 @@
 
 #include <cmath>
 
+#include "base/core/memory/QeAllocPool.h"
 #include "physics/world/collision/QePhysicsCollisionWorld.h"
 #include "physics/world/collision/QePhysicsContact.h"
 #include "physics/world/collision/QePhysicsNarrowPhase.h"
+#include "physics/world/ground/QePhysicsTriangleCache.h"
 #include "physics/world/shapes/QePhysicsGeom.h"
 #include "physics/world/shapes/QePhysicsGeomTriangle.h"
 #include "physics/world/world/QePhysicsRigidBody.h"
-#include "physics/world/ground/QePhysicsTriangleCache.h"
-#include "base/core/memory/QeAllocPool.h"
 
 #include <cmath>
 #include <cstring>

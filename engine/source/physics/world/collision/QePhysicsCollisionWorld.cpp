@@ -1,15 +1,15 @@
 // The collision world's tables and its passes.
 #include "physics/world/collision/QePhysicsCollisionWorld.h"
 
-#include "physics/world/collision/QePhysicsCollisionWorker.h"
-#include "physics/world/collision/QePhysicsConvexPairs.h"
-#include "physics/world/shapes/QePhysicsGeometry.h"
-#include "physics/world/collision/QePhysicsGroundPairs.h"
-#include "physics/world/world/QePhysicsJob.h"
-#include "physics/world/collision/QePhysicsMeshPairs.h"
-#include "physics/world/world/QePhysicsRigidBody.h"
 #include "base/core/memory/QeAllocPool.h"
 #include "base/core/memory/QePoolNew.h"
+#include "physics/world/collision/QePhysicsCollisionWorker.h"
+#include "physics/world/collision/QePhysicsConvexPairs.h"
+#include "physics/world/collision/QePhysicsGroundPairs.h"
+#include "physics/world/collision/QePhysicsMeshPairs.h"
+#include "physics/world/shapes/QePhysicsGeometry.h"
+#include "physics/world/world/QePhysicsJob.h"
+#include "physics/world/world/QePhysicsRigidBody.h"
 #include "tasks/jobs/QeWorkerSet.h"
 
 #include <cstring>

@@ -1,19 +1,19 @@
 // Convex pair routines.
 #include "physics/world/collision/QePhysicsConvexPairs.h"
 
-#include "physics/world/shapes/QePhysicsCapsuleCone.h"
 #include "physics/world/collision/QePhysicsCollisionWorker.h"
 #include "physics/world/collision/QePhysicsCollisionWorld.h"
 #include "physics/world/collision/QePhysicsContact.h"
+#include "physics/world/collision/QePhysicsGjk.h"
+#include "physics/world/collision/QePhysicsIntersect.h"
+#include "physics/world/collision/QePhysicsManifold.h"
+#include "physics/world/collision/QePhysicsPrimitives.h"
+#include "physics/world/shapes/QePhysicsCapsuleCone.h"
 #include "physics/world/shapes/QePhysicsConvexShape.h"
 #include "physics/world/shapes/QePhysicsGeomKinds.h"
 #include "physics/world/shapes/QePhysicsGeometry.h"
-#include "physics/world/collision/QePhysicsGjk.h"
-#include "physics/world/collision/QePhysicsIntersect.h"
 #include "physics/world/shapes/QePhysicsKindTables.h"
-#include "physics/world/collision/QePhysicsManifold.h"
 #include "physics/world/world/QePhysicsMaterial.h"
-#include "physics/world/collision/QePhysicsPrimitives.h"
 
 #include <cmath>
 

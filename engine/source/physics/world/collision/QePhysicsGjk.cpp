@@ -2,12 +2,12 @@
 // separating along the least-overlap direction, the overlap test and the shape cast.
 #include "physics/world/collision/QePhysicsGjk.h"
 
+#include "base/core/QeAssert.h"
+#include "physics/world/collision/QePhysicsPrimitives.h"
 #include "physics/world/shapes/QePhysicsGeomKinds.h"
 #include "physics/world/shapes/QePhysicsGeomTriangle.h"
 #include "physics/world/shapes/QePhysicsGeometry.h"
 #include "physics/world/shapes/QePhysicsKindTables.h"
-#include "physics/world/collision/QePhysicsPrimitives.h"
-#include "base/core/QeAssert.h"
 
 #include <cfloat>
 #include <cmath>

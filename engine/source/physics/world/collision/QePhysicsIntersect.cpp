@@ -3,8 +3,8 @@
 // counted twice on a seam changes nothing.
 #include "physics/world/collision/QePhysicsIntersect.h"
 
-#include "physics/world/shapes/QePhysicsGeomKinds.h"
 #include "physics/world/collision/QePhysicsPrimitives.h"
+#include "physics/world/shapes/QePhysicsGeomKinds.h"
 
 #include <cmath>
 #include <xmmintrin.h>

@@ -3,11 +3,11 @@
 #include "physics/world/collision/QePhysicsManifold.h"
 
 #include "physics/world/collision/QePhysicsContact.h"
-#include "physics/world/shapes/QePhysicsContactFace.h"
-#include "physics/world/shapes/QePhysicsGeometry.h"
 #include "physics/world/collision/QePhysicsIntersect.h"
 #include "physics/world/collision/QePhysicsManifoldFeatures.h"
 #include "physics/world/collision/QePhysicsPrimitives.h"
+#include "physics/world/shapes/QePhysicsContactFace.h"
+#include "physics/world/shapes/QePhysicsGeometry.h"
 
 #include <cmath>
 

@@ -2,10 +2,10 @@
 // at most 4 polygon points, 3 per edge after the circle, one more per plane.
 #include "physics/world/collision/QePhysicsManifoldFeatures.h"
 
-#include "physics/world/shapes/QePhysicsContactFace.h"
 #include "physics/world/collision/QePhysicsIntersect.h"
 #include "physics/world/collision/QePhysicsManifold.h"
 #include "physics/world/collision/QePhysicsPrimitives.h"
+#include "physics/world/shapes/QePhysicsContactFace.h"
 
 #include <cmath>
 #include <initializer_list>

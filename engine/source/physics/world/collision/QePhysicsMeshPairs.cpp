@@ -7,14 +7,14 @@
 
 #include "physics/world/collision/QePhysicsCollisionWorld.h"
 #include "physics/world/collision/QePhysicsContact.h"
-#include "physics/world/shapes/QePhysicsConvexHull.h"
 #include "physics/world/collision/QePhysicsConvexPairs.h"
-#include "physics/world/shapes/QePhysicsGeomKinds.h"
-#include "physics/world/shapes/QePhysicsGeomMesh.h"
-#include "physics/world/shapes/QePhysicsMeshTree.h"
 #include "physics/world/collision/QePhysicsNarrowPhase.h"
 #include "physics/world/collision/QePhysicsPrimitives.h"
 #include "physics/world/collision/QePhysicsProbeContacts.h"
+#include "physics/world/shapes/QePhysicsConvexHull.h"
+#include "physics/world/shapes/QePhysicsGeomKinds.h"
+#include "physics/world/shapes/QePhysicsGeomMesh.h"
+#include "physics/world/shapes/QePhysicsMeshTree.h"
 
 #include <cmath>
 

@@ -5,10 +5,10 @@
 #include "physics/world/collision/QePhysicsProbeContacts.h"
 
 #include "physics/world/collision/QePhysicsContact.h"
+#include "physics/world/collision/QePhysicsPrimitives.h"
 #include "physics/world/shapes/QePhysicsConvexHull.h"
 #include "physics/world/shapes/QePhysicsGeomKinds.h"
 #include "physics/world/shapes/QePhysicsMeshTree.h"
-#include "physics/world/collision/QePhysicsPrimitives.h"
 
 #include <cfloat>
 #include <cmath>

@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "base/core/memory/QeAllocPool.h"
-#include "renderer/device/debug/QeDebugDraw.h"
 #include "physics/world/world/QePhysicsWorldDesc.h"
+#include "renderer/device/debug/QeDebugDraw.h"
 
 namespace qevo {
 

@@ -3,16 +3,16 @@
 // into the top cell, so no index leaves its own array.
 #include "physics/world/ground/QeGroundRegistry.h"
 
-#include "physics/world/shapes/QePhysicsGeom.h"
-#include "physics/world/shapes/QePhysicsGeometry.h"
-#include "physics/world/ground/QePhysicsGroundData.h"
-#include "physics/world/collision/QePhysicsPrimitives.h"
-#include "physics/world/shapes/QePhysicsShapeBounds.h"
-#include "physics/world/ground/QePhysicsKdTree.h"
-#include "physics/world/shapes/QePhysicsKindTables.h"
-#include "physics/world/ground/QePhysicsQuadTree.h"
 #include "base/core/QeTrace.h"
 #include "base/core/memory/QeAllocPool.h"
+#include "physics/world/collision/QePhysicsPrimitives.h"
+#include "physics/world/ground/QePhysicsGroundData.h"
+#include "physics/world/ground/QePhysicsKdTree.h"
+#include "physics/world/ground/QePhysicsQuadTree.h"
+#include "physics/world/shapes/QePhysicsGeom.h"
+#include "physics/world/shapes/QePhysicsGeometry.h"
+#include "physics/world/shapes/QePhysicsKindTables.h"
+#include "physics/world/shapes/QePhysicsShapeBounds.h"
 
 #include <algorithm>
 #include <cmath>

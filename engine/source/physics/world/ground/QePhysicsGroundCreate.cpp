@@ -3,14 +3,14 @@
 // its tree built) before it takes a block, so a refused mesh takes none.
 #include "physics/world/world/QePhysicsWorld.h"
 
-#include "physics/world/world/QePhysicsDynamicsWorld.h"
+#include "physics/world/ground/QePhysicsGroundData.h"
+#include "physics/world/ground/QePhysicsKdTree.h"
+#include "physics/world/ground/QePhysicsQuadTree.h"
 #include "physics/world/shapes/QePhysicsGeom.h"
 #include "physics/world/shapes/QePhysicsGeomMesh.h"
 #include "physics/world/shapes/QePhysicsGeomPlacement.h"
-#include "physics/world/ground/QePhysicsGroundData.h"
-#include "physics/world/ground/QePhysicsKdTree.h"
+#include "physics/world/world/QePhysicsDynamicsWorld.h"
 #include "physics/world/world/QePhysicsPool.h"
-#include "physics/world/ground/QePhysicsQuadTree.h"
 
 
 namespace qevo {

@@ -2,10 +2,10 @@
 // block holds, so a block whose nodes share children is refused rather than walked for ever.
 #include "physics/world/ground/QePhysicsGroundData.h"
 
-#include "physics/world/shapes/QePhysicsGeometry.h"
-#include "physics/world/collision/QePhysicsPrimitives.h"
-#include "physics/world/shapes/QePhysicsShapeBounds.h"
 #include "base/core/QeTrace.h"
+#include "physics/world/collision/QePhysicsPrimitives.h"
+#include "physics/world/shapes/QePhysicsGeometry.h"
+#include "physics/world/shapes/QePhysicsShapeBounds.h"
 
 #include <cfloat>
 #include <cmath>

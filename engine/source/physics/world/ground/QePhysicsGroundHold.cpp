@@ -1,11 +1,11 @@
 // Holding a body above the ground grid: its lowest point against a downward cast.
 #include "physics/world/ground/QePhysicsGroundHold.h"
 
-#include "physics/world/shapes/QePhysicsGeometry.h"
 #include "physics/world/queries/QePhysicsRayHit.h"
-#include "physics/world/world/QePhysicsRigidBody.h"
 #include "physics/world/shapes/QePhysicsConvexShape.h"
+#include "physics/world/shapes/QePhysicsGeometry.h"
 #include "physics/world/shapes/QePhysicsKindTables.h"
+#include "physics/world/world/QePhysicsRigidBody.h"
 #include "physics/world/world/QePhysicsWorld.h"
 
 #include <cmath>

@@ -1,12 +1,12 @@
 // The kd-tree ground: binding, the segment and box walks and their leaf tests.
 #include "physics/world/ground/QePhysicsKdTree.h"
 
-#include "physics/world/world/QePhysicsDynamicsWorld.h"
-#include "physics/world/ground/QePhysicsGroundData.h"
-#include "physics/world/world/QePhysicsMaterial.h"
-#include "physics/world/collision/QePhysicsPrimitives.h"
-#include "physics/world/ground/QePhysicsTriangleCache.h"
 #include "base/core/memory/QeAllocPool.h"
+#include "physics/world/collision/QePhysicsPrimitives.h"
+#include "physics/world/ground/QePhysicsGroundData.h"
+#include "physics/world/ground/QePhysicsTriangleCache.h"
+#include "physics/world/world/QePhysicsDynamicsWorld.h"
+#include "physics/world/world/QePhysicsMaterial.h"
 
 #include <cmath>
 #include <cstring>

@@ -4,15 +4,15 @@
 // past them).
 #include "physics/world/ground/QePhysicsQuadTree.h"
 
-#include "physics/world/collision/QePhysicsCollisionWorker.h"
-#include "physics/world/world/QePhysicsDynamicsWorld.h"
-#include "physics/world/shapes/QePhysicsGeomTriangle.h"
-#include "physics/world/ground/QePhysicsGroundData.h"
-#include "physics/world/world/QePhysicsMaterial.h"
-#include "physics/world/collision/QePhysicsPrimitives.h"
-#include "physics/world/ground/QePhysicsTriangleCache.h"
 #include "base/core/QeAssert.h"
 #include "base/core/memory/QeAllocPool.h"
+#include "physics/world/collision/QePhysicsCollisionWorker.h"
+#include "physics/world/collision/QePhysicsPrimitives.h"
+#include "physics/world/ground/QePhysicsGroundData.h"
+#include "physics/world/ground/QePhysicsTriangleCache.h"
+#include "physics/world/shapes/QePhysicsGeomTriangle.h"
+#include "physics/world/world/QePhysicsDynamicsWorld.h"
+#include "physics/world/world/QePhysicsMaterial.h"
 
 #include <algorithm>
 #include <cfloat>

@@ -1,12 +1,12 @@
 // The world's overlap query calls: a query context by index, checked against the step's phase.
 #include "physics/world/world/QePhysicsWorld.h"
 
+#include "base/core/QeAssert.h"
 #include "physics/world/collision/QePhysicsCollisionWorld.h"
-#include "physics/world/world/QePhysicsDynamicsWorld.h"
+#include "physics/world/queries/QePhysicsQueryContext.h"
 #include "physics/world/shapes/QePhysicsGeom.h"
 #include "physics/world/shapes/QePhysicsGeometry.h"
-#include "physics/world/queries/QePhysicsQueryContext.h"
-#include "base/core/QeAssert.h"
+#include "physics/world/world/QePhysicsDynamicsWorld.h"
 
 namespace qevo {
 

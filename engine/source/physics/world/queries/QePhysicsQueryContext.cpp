@@ -1,18 +1,18 @@
 // Query contexts and the overlap query itself.
 #include "physics/world/queries/QePhysicsQueryContext.h"
 
-#include "physics/world/world/QePhysicsBody.h"
+#include "base/core/memory/QeAllocPool.h"
+#include "base/core/memory/QePoolNew.h"
 #include "physics/world/collision/QePhysicsCollisionWorker.h"
 #include "physics/world/collision/QePhysicsCollisionWorld.h"
 #include "physics/world/collision/QePhysicsContact.h"
-#include "physics/world/shapes/QePhysicsGeometry.h"
 #include "physics/world/collision/QePhysicsGroundPairs.h"
 #include "physics/world/ground/QePhysicsKdTree.h"
 #include "physics/world/ground/QePhysicsQuadTree.h"
+#include "physics/world/shapes/QePhysicsGeometry.h"
+#include "physics/world/world/QePhysicsBody.h"
 #include "physics/world/world/QePhysicsRigidBody.h"
 #include "physics/world/world/QePhysicsWorldDesc.h"
-#include "base/core/memory/QeAllocPool.h"
-#include "base/core/memory/QePoolNew.h"
 
 namespace qevo {
 

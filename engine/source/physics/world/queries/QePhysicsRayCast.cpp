@@ -4,13 +4,13 @@
 // in the caller's record.
 #include "physics/world/world/QePhysicsWorld.h"
 
-#include "physics/world/ground/QeGroundRegistry.h"
 #include "physics/world/collision/QePhysicsCollisionWorld.h"
-#include "physics/world/world/QePhysicsDynamicsWorld.h"
+#include "physics/world/collision/QePhysicsPrimitives.h"
+#include "physics/world/ground/QeGroundRegistry.h"
+#include "physics/world/queries/QePhysicsRayHit.h"
 #include "physics/world/shapes/QePhysicsGeometry.h"
 #include "physics/world/shapes/QePhysicsKindTables.h"
-#include "physics/world/collision/QePhysicsPrimitives.h"
-#include "physics/world/queries/QePhysicsRayHit.h"
+#include "physics/world/world/QePhysicsDynamicsWorld.h"
 
 namespace qevo {
 

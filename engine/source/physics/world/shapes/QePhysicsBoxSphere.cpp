@@ -1,10 +1,10 @@
 // Box and sphere shape routines, and the box's and sphere's own line, hull and mesh operations.
 #include "physics/world/shapes/QePhysicsBoxSphere.h"
 
+#include "physics/world/collision/QePhysicsPrimitives.h"
 #include "physics/world/shapes/QePhysicsContactFace.h"
 #include "physics/world/shapes/QePhysicsGeomKinds.h"
 #include "physics/world/shapes/QePhysicsLeastOverlap.h"
-#include "physics/world/collision/QePhysicsPrimitives.h"
 
 #include <cfloat>
 #include <cmath>

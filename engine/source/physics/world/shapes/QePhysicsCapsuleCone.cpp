@@ -1,10 +1,10 @@
 // Capsule and cone shape routines and the sphere overlap tests.
 #include "physics/world/shapes/QePhysicsCapsuleCone.h"
 
+#include "physics/world/collision/QePhysicsPrimitives.h"
 #include "physics/world/shapes/QePhysicsContactFace.h"
 #include "physics/world/shapes/QePhysicsGeomKinds.h"
 #include "physics/world/shapes/QePhysicsLeastOverlap.h"
-#include "physics/world/collision/QePhysicsPrimitives.h"
 #include "physics/world/shapes/QePhysicsShapeBounds.h"
 
 #include <cmath>

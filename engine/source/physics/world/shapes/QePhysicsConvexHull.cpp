@@ -5,10 +5,10 @@
 // long list cannot make the native hull grow past a small multiple of the block.
 #include "physics/world/shapes/QePhysicsConvexHull.h"
 
-#include "physics/world/ground/QePhysicsGroundData.h"
-#include "physics/world/collision/QePhysicsPrimitives.h"
 #include "base/core/QeTrace.h"
 #include "base/core/memory/QeAllocPool.h"
+#include "physics/world/collision/QePhysicsPrimitives.h"
+#include "physics/world/ground/QePhysicsGroundData.h"
 
 #include <cmath>
 #include <cstring>

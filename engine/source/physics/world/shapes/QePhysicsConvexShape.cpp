@@ -1,11 +1,11 @@
 // The convex kind's shape routines over its native hull.
 #include "physics/world/shapes/QePhysicsConvexShape.h"
 
+#include "physics/world/collision/QePhysicsPrimitives.h"
 #include "physics/world/shapes/QePhysicsContactFace.h"
 #include "physics/world/shapes/QePhysicsConvexHull.h"
 #include "physics/world/shapes/QePhysicsGeomKinds.h"
 #include "physics/world/shapes/QePhysicsLeastOverlap.h"
-#include "physics/world/collision/QePhysicsPrimitives.h"
 
 #include <algorithm>
 #include <cfloat>

@@ -1,10 +1,10 @@
 // Cylinder shape routines and the cylinder's line test.
 #include "physics/world/shapes/QePhysicsCylinder.h"
 
+#include "physics/world/collision/QePhysicsPrimitives.h"
 #include "physics/world/shapes/QePhysicsContactFace.h"
 #include "physics/world/shapes/QePhysicsGeomKinds.h"
 #include "physics/world/shapes/QePhysicsLeastOverlap.h"
-#include "physics/world/collision/QePhysicsPrimitives.h"
 #include "physics/world/shapes/QePhysicsShapeBounds.h"
 
 #include <cmath>

@@ -1,19 +1,19 @@
 // Geometry handles, the common description and the geometry pools' block sizes.
 #include "physics/world/shapes/QePhysicsGeom.h"
 
-#include "physics/world/world/QePhysicsBody.h"
+#include "base/core/QeAssert.h"
 #include "physics/world/collision/QePhysicsCollisionWorld.h"
-#include "physics/world/world/QePhysicsDynamicsWorld.h"
-#include "physics/world/world/QePhysicsFixedObject.h"
+#include "physics/world/ground/QePhysicsKdTree.h"
+#include "physics/world/ground/QePhysicsQuadTree.h"
 #include "physics/world/shapes/QePhysicsGeomKinds.h"
 #include "physics/world/shapes/QePhysicsGeomMesh.h"
-#include "physics/world/ground/QePhysicsKdTree.h"
-#include "physics/world/world/QePhysicsPool.h"
-#include "physics/world/ground/QePhysicsQuadTree.h"
-#include "physics/world/world/QePhysicsRigidBody.h"
 #include "physics/world/shapes/QePhysicsShapeBounds.h"
+#include "physics/world/world/QePhysicsBody.h"
+#include "physics/world/world/QePhysicsDynamicsWorld.h"
+#include "physics/world/world/QePhysicsFixedObject.h"
+#include "physics/world/world/QePhysicsPool.h"
+#include "physics/world/world/QePhysicsRigidBody.h"
 #include "physics/world/world/QePhysicsWorld.h"
-#include "base/core/QeAssert.h"
 
 
 namespace qevo {

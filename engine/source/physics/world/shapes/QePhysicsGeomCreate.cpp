@@ -1,15 +1,15 @@
 // The world's geometry create operations and the collision group matrix calls.
 #include "physics/world/world/QePhysicsWorld.h"
 
+#include "base/core/QeAssert.h"
+#include "base/core/memory/QeAllocPool.h"
 #include "physics/world/collision/QePhysicsCollisionWorld.h"
 #include "physics/world/shapes/QePhysicsConvexHull.h"
-#include "physics/world/world/QePhysicsDynamicsWorld.h"
 #include "physics/world/shapes/QePhysicsGeom.h"
 #include "physics/world/shapes/QePhysicsGeomKinds.h"
 #include "physics/world/shapes/QePhysicsGeomPlacement.h"
+#include "physics/world/world/QePhysicsDynamicsWorld.h"
 #include "physics/world/world/QePhysicsPool.h"
-#include "base/core/QeAssert.h"
-#include "base/core/memory/QeAllocPool.h"
 
 
 namespace qevo {

@@ -2,10 +2,10 @@
 // hull shapes.
 #include "physics/world/shapes/QePhysicsGeomKinds.h"
 
-#include "physics/world/shapes/QePhysicsConvexHull.h"
-#include "physics/world/world/QePhysicsDynamicsWorld.h"
-#include "physics/world/shapes/QePhysicsGeom.h"
 #include "base/core/memory/QeAllocPool.h"
+#include "physics/world/shapes/QePhysicsConvexHull.h"
+#include "physics/world/shapes/QePhysicsGeom.h"
+#include "physics/world/world/QePhysicsDynamicsWorld.h"
 
 #include <cmath>
 #include <cstring>

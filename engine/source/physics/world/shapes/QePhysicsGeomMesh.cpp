@@ -4,11 +4,11 @@
 // past them or run without end.
 #include "physics/world/shapes/QePhysicsGeomMesh.h"
 
-#include "physics/world/world/QePhysicsDynamicsWorld.h"
-#include "physics/world/shapes/QePhysicsMeshTree.h"
-#include "physics/world/collision/QePhysicsPrimitives.h"
 #include "base/core/QeTrace.h"
 #include "base/core/memory/QeAllocPool.h"
+#include "physics/world/collision/QePhysicsPrimitives.h"
+#include "physics/world/shapes/QePhysicsMeshTree.h"
+#include "physics/world/world/QePhysicsDynamicsWorld.h"
 
 #include <cfloat>
 #include <cmath>

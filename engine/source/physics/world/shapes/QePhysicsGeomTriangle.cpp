@@ -1,8 +1,8 @@
 // The triangle kind and its routines.
 #include "physics/world/shapes/QePhysicsGeomTriangle.h"
 
-#include "physics/world/shapes/QePhysicsContactFace.h"
 #include "physics/world/collision/QePhysicsPrimitives.h"
+#include "physics/world/shapes/QePhysicsContactFace.h"
 
 #include <cfloat>
 #include <cmath>

@@ -2,13 +2,13 @@
 // the virtual operations.
 #include "physics/world/shapes/QePhysicsGeometry.h"
 
+#include "base/core/QeAssert.h"
 #include "physics/world/collision/QePhysicsCollisionWorld.h"
+#include "physics/world/shapes/QePhysicsGeom.h"
 #include "physics/world/world/QePhysicsDynamicsWorld.h"
 #include "physics/world/world/QePhysicsFixedObject.h"
-#include "physics/world/shapes/QePhysicsGeom.h"
 #include "physics/world/world/QePhysicsMaterial.h"
 #include "physics/world/world/QePhysicsRigidBody.h"
-#include "base/core/QeAssert.h"
 
 #include <cfloat>
 #include <cstring>

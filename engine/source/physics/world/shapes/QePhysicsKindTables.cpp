@@ -1,14 +1,14 @@
 // The per-kind routine tables. Rows follow the kind ids; ids 1, 2, 8 and 10 stay empty.
 #include "physics/world/shapes/QePhysicsKindTables.h"
 
+#include "physics/world/ground/QePhysicsKdTree.h"
+#include "physics/world/ground/QePhysicsQuadTree.h"
 #include "physics/world/shapes/QePhysicsBoxSphere.h"
 #include "physics/world/shapes/QePhysicsCapsuleCone.h"
 #include "physics/world/shapes/QePhysicsConvexShape.h"
 #include "physics/world/shapes/QePhysicsCylinder.h"
 #include "physics/world/shapes/QePhysicsGeomMesh.h"
 #include "physics/world/shapes/QePhysicsGeomTriangle.h"
-#include "physics/world/ground/QePhysicsKdTree.h"
-#include "physics/world/ground/QePhysicsQuadTree.h"
 #include "physics/world/shapes/QePhysicsSegmentCast.h"
 
 namespace qevo {

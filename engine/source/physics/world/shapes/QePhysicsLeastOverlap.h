@@ -6,8 +6,8 @@
 #include <cfloat>
 #include <cstdint>
 
-#include "physics/world/collision/QePhysicsPrimitives.h"
 #include "base/core/maths/QeVector.h"
+#include "physics/world/collision/QePhysicsPrimitives.h"
 
 namespace qevo {
 

@@ -4,8 +4,8 @@
 // the tree, whose depth is about twice the logarithm of the triangle count (lists halve).
 #include "physics/world/shapes/QePhysicsMeshTree.h"
 
-#include "physics/world/shapes/QePhysicsGeomMesh.h"
 #include "physics/world/collision/QePhysicsPrimitives.h"
+#include "physics/world/shapes/QePhysicsGeomMesh.h"
 
 #include <algorithm>
 #include <cfloat>

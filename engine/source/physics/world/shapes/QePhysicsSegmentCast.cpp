@@ -3,9 +3,9 @@
 // segment starts inside, off the nearest way out.
 #include "physics/world/shapes/QePhysicsSegmentCast.h"
 
-#include "physics/world/shapes/QePhysicsGeomKinds.h"
 #include "physics/world/collision/QePhysicsIntersect.h"
 #include "physics/world/collision/QePhysicsPrimitives.h"
+#include "physics/world/shapes/QePhysicsGeomKinds.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -1,12 +1,12 @@
 // Bounds of the primitive kinds.
 #include "physics/world/shapes/QePhysicsShapeBounds.h"
 
+#include "physics/world/collision/QePhysicsPrimitives.h"
+#include "physics/world/ground/QePhysicsKdTree.h"
+#include "physics/world/ground/QePhysicsQuadTree.h"
 #include "physics/world/shapes/QePhysicsConvexShape.h"
 #include "physics/world/shapes/QePhysicsGeomKinds.h"
 #include "physics/world/shapes/QePhysicsGeomMesh.h"
-#include "physics/world/ground/QePhysicsKdTree.h"
-#include "physics/world/collision/QePhysicsPrimitives.h"
-#include "physics/world/ground/QePhysicsQuadTree.h"
 
 #include <cmath>
 

@@ -5,11 +5,11 @@
 // rest keeps its orientation bit for bit.
 #include "physics/world/world/QePhysicsDynamicsWorld.h"
 
-#include "physics/world/world/QePhysicsBody.h"
 #include "physics/world/shapes/QePhysicsGeometry.h"
+#include "physics/world/shapes/QePhysicsShapeBounds.h"
+#include "physics/world/world/QePhysicsBody.h"
 #include "physics/world/world/QePhysicsJob.h"
 #include "physics/world/world/QePhysicsRigidBody.h"
-#include "physics/world/shapes/QePhysicsShapeBounds.h"
 
 #include <cfloat>
 #include <cmath>

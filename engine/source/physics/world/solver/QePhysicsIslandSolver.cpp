@@ -2,14 +2,14 @@
 // the read-back into bodies and contacts, and the position pass.
 #include "physics/world/solver/QePhysicsIslandSolver.h"
 
-#include "physics/world/world/QePhysicsBody.h"
+#include "base/core/memory/QeAllocPool.h"
 #include "physics/world/collision/QePhysicsContact.h"
-#include "physics/world/world/QePhysicsDynamicsWorld.h"
-#include "physics/world/shapes/QePhysicsGeometry.h"
 #include "physics/world/ground/QePhysicsGroundHold.h"
+#include "physics/world/shapes/QePhysicsGeometry.h"
+#include "physics/world/world/QePhysicsBody.h"
+#include "physics/world/world/QePhysicsDynamicsWorld.h"
 #include "physics/world/world/QePhysicsMaterial.h"
 #include "physics/world/world/QePhysicsRigidBody.h"
-#include "base/core/memory/QeAllocPool.h"
 
 #include <cfloat>
 #include <cmath>

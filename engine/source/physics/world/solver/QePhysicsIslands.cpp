@@ -4,14 +4,14 @@
 // list are moved into the next one as they are placed, so "placed" means "in the next list".
 #include "physics/world/solver/QePhysicsIsland.h"
 
-#include "physics/world/world/QePhysicsBody.h"
 #include "physics/world/collision/QePhysicsCollisionWorld.h"
 #include "physics/world/collision/QePhysicsContact.h"
-#include "physics/world/world/QePhysicsDynamicsWorld.h"
 #include "physics/world/shapes/QePhysicsGeometry.h"
 #include "physics/world/solver/QePhysicsIslandSolver.h"
-#include "physics/world/world/QePhysicsJob.h"
 #include "physics/world/solver/QePhysicsJoint.h"
+#include "physics/world/world/QePhysicsBody.h"
+#include "physics/world/world/QePhysicsDynamicsWorld.h"
+#include "physics/world/world/QePhysicsJob.h"
 #include "physics/world/world/QePhysicsMaterial.h"
 #include "physics/world/world/QePhysicsRigidBody.h"
 

@@ -2,12 +2,12 @@
 // objects, and the feedback report after each step.
 #include "physics/world/solver/QePhysicsJoint.h"
 
+#include "physics/world/collision/QePhysicsPrimitives.h"
+#include "physics/world/solver/QePhysicsIsland.h"
 #include "physics/world/world/QePhysicsBody.h"
 #include "physics/world/world/QePhysicsDynamicsWorld.h"
 #include "physics/world/world/QePhysicsFixedObject.h"
-#include "physics/world/solver/QePhysicsIsland.h"
 #include "physics/world/world/QePhysicsPool.h"
-#include "physics/world/collision/QePhysicsPrimitives.h"
 #include "physics/world/world/QePhysicsRigidBody.h"
 #include "physics/world/world/QePhysicsWorld.h"
 

@@ -10,8 +10,8 @@
 // distance or rigidity rows, alignment, angular axis, cone tangent, twist, then the linear axes.
 #include "physics/world/solver/QePhysicsIslandSolver.h"
 
-#include "physics/world/solver/QePhysicsJoint.h"
 #include "physics/world/collision/QePhysicsPrimitives.h"
+#include "physics/world/solver/QePhysicsJoint.h"
 #include "physics/world/world/QePhysicsRigidBody.h"
 
 #include <cfloat>

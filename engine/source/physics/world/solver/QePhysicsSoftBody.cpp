@@ -4,14 +4,14 @@
 // applied on the solve's thread after every job of a batch has finished.
 #include "physics/world/solver/QePhysicsSoftBody.h"
 
-#include "physics/world/collision/QePhysicsContact.h"
-#include "physics/world/world/QePhysicsDynamicsWorld.h"
-#include "physics/world/shapes/QePhysicsGeometry.h"
-#include "physics/world/solver/QePhysicsIslandSolver.h"
-#include "physics/world/world/QePhysicsJob.h"
-#include "physics/world/world/QePhysicsRigidBody.h"
 #include "base/core/memory/QeAllocPool.h"
 #include "base/core/memory/QePoolNew.h"
+#include "physics/world/collision/QePhysicsContact.h"
+#include "physics/world/shapes/QePhysicsGeometry.h"
+#include "physics/world/solver/QePhysicsIslandSolver.h"
+#include "physics/world/world/QePhysicsDynamicsWorld.h"
+#include "physics/world/world/QePhysicsJob.h"
+#include "physics/world/world/QePhysicsRigidBody.h"
 #include "tasks/jobs/QeWorkerSet.h"
 
 #include <atomic>

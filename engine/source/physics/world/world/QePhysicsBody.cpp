@@ -2,9 +2,9 @@
 #include "physics/world/world/QePhysicsBody.h"
 
 #include "physics/world/collision/QePhysicsCollisionWorld.h"
-#include "physics/world/world/QePhysicsDynamicsWorld.h"
 #include "physics/world/shapes/QePhysicsGeom.h"
 #include "physics/world/shapes/QePhysicsGeometry.h"
+#include "physics/world/world/QePhysicsDynamicsWorld.h"
 #include "physics/world/world/QePhysicsRigidBody.h"
 
 namespace qevo {

@@ -1,17 +1,17 @@
 // Core world: construction, tear-down and the phase machine of a sub-step.
 #include "physics/world/world/QePhysicsDynamicsWorld.h"
 
+#include "base/core/memory/QeAllocPool.h"
+#include "base/core/memory/QePoolNew.h"
 #include "physics/world/collision/QePhysicsCollisionWorld.h"
-#include "physics/world/shapes/QePhysicsConvexHull.h"
 #include "physics/world/debug/QePhysicsDebugBatch.h"
+#include "physics/world/shapes/QePhysicsConvexHull.h"
 #include "physics/world/shapes/QePhysicsGeomMesh.h"
 #include "physics/world/solver/QePhysicsIslandSolver.h"
 #include "physics/world/world/QePhysicsJob.h"
 #include "physics/world/world/QePhysicsMaterial.h"
 #include "physics/world/world/QePhysicsPool.h"
 #include "physics/world/world/QePhysicsRigidBody.h"
-#include "base/core/memory/QeAllocPool.h"
-#include "base/core/memory/QePoolNew.h"
 
 #include <cstring>
 

@@ -8,8 +8,8 @@
 
 #include "base/core/QeErrno.h"
 #include "base/core/maths/QeVector.h"
-#include "physics/world/world/QePhysicsObject.h"
 #include "physics/world/solver/QePhysicsSoftBody.h"
+#include "physics/world/world/QePhysicsObject.h"
 #include "physics/world/world/QePhysicsWorldDesc.h"
 
 namespace qevo {

@@ -3,10 +3,10 @@
 #include "physics/world/world/QePhysicsFixedObject.h"
 
 #include "physics/world/collision/QePhysicsCollisionWorld.h"
-#include "physics/world/world/QePhysicsDynamicsWorld.h"
 #include "physics/world/shapes/QePhysicsGeom.h"
 #include "physics/world/shapes/QePhysicsGeometry.h"
 #include "physics/world/solver/QePhysicsJoint.h"
+#include "physics/world/world/QePhysicsDynamicsWorld.h"
 #include "physics/world/world/QePhysicsPool.h"
 #include "physics/world/world/QePhysicsWorld.h"
 

@@ -1,11 +1,11 @@
 // Physics jobs and job groups.
 #include "physics/world/world/QePhysicsJob.h"
 
-#include "physics/world/collision/QePhysicsCollisionWorld.h"
-#include "physics/world/world/QePhysicsDynamicsWorld.h"
 #include "base/core/memory/QeAllocPool.h"
 #include "base/core/memory/QePoolNew.h"
 #include "base/core/threads/QeThread.h"
+#include "physics/world/collision/QePhysicsCollisionWorld.h"
+#include "physics/world/world/QePhysicsDynamicsWorld.h"
 #include "tasks/jobs/QeWorkerSet.h"
 
 #include <thread>

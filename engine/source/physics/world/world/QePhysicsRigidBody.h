@@ -7,8 +7,8 @@
 #include <cstdint>
 
 #include "base/core/maths/QeVector.h"
-#include "physics/world/world/QePhysicsBody.h"
 #include "physics/world/solver/QePhysicsIsland.h"
+#include "physics/world/world/QePhysicsBody.h"
 
 namespace qevo {
 

@@ -1,16 +1,16 @@
 // The physics world: construction, pools and tear-down.
 #include "physics/world/world/QePhysicsWorld.h"
 
-#include "physics/world/world/QePhysicsBody.h"
-#include "physics/world/collision/QePhysicsCollisionWorld.h"
-#include "physics/world/world/QePhysicsDynamicsWorld.h"
-#include "physics/world/world/QePhysicsFixedObject.h"
-#include "physics/world/shapes/QePhysicsGeom.h"
-#include "physics/world/solver/QePhysicsJoint.h"
-#include "physics/world/world/QePhysicsPool.h"
-#include "physics/world/world/QePhysicsWorldDesc.h"
 #include "base/core/memory/QeAllocPool.h"
 #include "base/core/memory/QePoolNew.h"
+#include "physics/world/collision/QePhysicsCollisionWorld.h"
+#include "physics/world/shapes/QePhysicsGeom.h"
+#include "physics/world/solver/QePhysicsJoint.h"
+#include "physics/world/world/QePhysicsBody.h"
+#include "physics/world/world/QePhysicsDynamicsWorld.h"
+#include "physics/world/world/QePhysicsFixedObject.h"
+#include "physics/world/world/QePhysicsPool.h"
+#include "physics/world/world/QePhysicsWorldDesc.h"
 
 #include <cstring>
 

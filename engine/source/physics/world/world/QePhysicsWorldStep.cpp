@@ -2,12 +2,12 @@
 // reports after each finished sub-step.
 #include "physics/world/world/QePhysicsWorld.h"
 
-#include "physics/world/world/QePhysicsBody.h"
 #include "physics/world/collision/QePhysicsCollisionWorld.h"
-#include "physics/world/world/QePhysicsDynamicsWorld.h"
 #include "physics/world/shapes/QePhysicsGeom.h"
 #include "physics/world/shapes/QePhysicsGeometry.h"
 #include "physics/world/solver/QePhysicsJoint.h"
+#include "physics/world/world/QePhysicsBody.h"
+#include "physics/world/world/QePhysicsDynamicsWorld.h"
 
 #include <cfloat>
 

@@ -3,8 +3,8 @@
 
 #include "base/core/QeTrace.h"
 #include "base/core/memory/QeAllocPool.h"
-#include "renderer/device/gfx/QeGfxDX11.h"
 #include "base/core/streams/QeStream.h"
+#include "renderer/device/gfx/QeGfxDX11.h"
 
 #include <cstring>
 

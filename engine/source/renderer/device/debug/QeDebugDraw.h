@@ -10,9 +10,9 @@
 #include <cstdint>
 
 #include "base/core/QeErrno.h"
-#include "renderer/device/debug/QeDebugDrawContext.h"
 #include "base/core/threads/QeCriticalSection.h"
 #include "base/core/threads/QeTlsSlot.h"
+#include "renderer/device/debug/QeDebugDrawContext.h"
 
 namespace qevo {
 

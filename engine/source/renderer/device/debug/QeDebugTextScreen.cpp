@@ -3,12 +3,12 @@
 
 #include "base/core/QeTrace.h"
 #include "base/core/memory/QeAllocPool.h"
+#include "base/core/streams/QeMemoryStream.h"
 #include "renderer/device/blitter/QeBlitShaders.h"
 #include "renderer/device/blitter/QeBlitter.h"
+#include "renderer/device/blitter/QeTgaTexture.h"
 #include "renderer/device/gfx/QeGfxDX11.h"
 #include "renderer/device/gfx/QeGfxObjects.h"
-#include "renderer/device/blitter/QeTgaTexture.h"
-#include "base/core/streams/QeMemoryStream.h"
 
 #include <cmath>
 #include <cstring>

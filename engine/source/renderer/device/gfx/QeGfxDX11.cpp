@@ -6,11 +6,11 @@
 #include "base/core/QeConfig.h"
 #include "base/core/QeTrace.h"
 #include "base/core/memory/QeFixedBlockPool.h"
+#include "base/core/text/QeStringUtil.h"
 #include "renderer/device/gfx/QeGfxBackend.h"
 #include "renderer/device/gfx/QeGfxDX11Internal.h"
 #include "renderer/device/gfx/QeGfxDeferredContext.h"
 #include "renderer/device/gfx/QeGfxObjectsDX11.h"
-#include "base/core/text/QeStringUtil.h"
 
 #include <cstring>
 

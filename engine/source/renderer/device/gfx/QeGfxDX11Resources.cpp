@@ -6,13 +6,13 @@
 
 #include "base/core/QeAssert.h"
 #include "base/core/QeTrace.h"
+#include "base/core/text/QeStringUtil.h"
 #include "renderer/device/gfx/QeGfxBackend.h"
 #include "renderer/device/gfx/QeGfxDX11Internal.h"
 #include "renderer/device/gfx/QeGfxDeferredContext.h"
 #include "renderer/device/gfx/QeGfxObjectsDX11.h"
 #include "renderer/device/shader_reflection/QeGfxShaderBinding.h"
 #include "renderer/device/shader_reflection/QeGfxShaderReflection.h"
-#include "base/core/text/QeStringUtil.h"
 
 #include <cfloat>
 #include <cstring>

@@ -1,8 +1,8 @@
 // The null backend: handles are a counter, and each call is one log line.
 #include "renderer/device/gfx/QeGfxNullBackend.h"
 
-#include "renderer/device/shader_reflection/QeGfxShaderReflection.h"
 #include "base/core/text/QeStringUtil.h"
+#include "renderer/device/shader_reflection/QeGfxShaderReflection.h"
 
 #include <cstdarg>
 #include <cstring>

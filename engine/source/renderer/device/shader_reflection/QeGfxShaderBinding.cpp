@@ -2,10 +2,10 @@
 #include "renderer/device/shader_reflection/QeGfxShaderBinding.h"
 
 #include "base/core/QeTrace.h"
+#include "base/core/text/QeStringUtil.h"
 #include "renderer/device/gfx/QeGfxDescriptions.h"
 #include "renderer/device/shader_reflection/QeGfxShaderFormat.h"
 #include "renderer/device/shader_reflection/QeGfxShaderReflection.h"
-#include "base/core/text/QeStringUtil.h"
 
 namespace qevo {
 

@@ -6,8 +6,8 @@
 #include "base/core/QeAssert.h"
 #include "base/core/QeTrace.h"
 #include "base/core/memory/QeAllocPool.h"
-#include "renderer/device/shader_reflection/QeGfxShaderFormat.h"
 #include "base/core/text/QeStringUtil.h"
+#include "renderer/device/shader_reflection/QeGfxShaderFormat.h"
 
 #include <cstring>
 #include <new>

@@ -6,11 +6,11 @@
 
 #include "base/core/QeTrace.h"
 #include "base/core/memory/QeAllocPool.h"
-#include "renderer/device/gfx/QeGfxDX11.h"
-#include "renderer/device/gfx/QeGfxFormats.h"
 #include "input/port/WindowInputPort.h"
 #include "platform/win32/W32Process.h"
 #include "platform/window/WindowPort.h"
+#include "renderer/device/gfx/QeGfxDX11.h"
+#include "renderer/device/gfx/QeGfxFormats.h"
 
 #include <cstring>
 #include <new>

@@ -2,10 +2,10 @@
 // the view, so a record whose payload passes the end is never read: the view stops there.
 #include "renderer/scene/frame/QeRnCommandInterpreter.h"
 
-#include "renderer/scene/frame/QeFrameBuffer.h"
-#include "renderer/scene/resources/QeRnResource.h"
 #include "base/core/QeTrace.h"
 #include "renderer/device/gfx/QeGfxContext.h"
+#include "renderer/scene/frame/QeFrameBuffer.h"
+#include "renderer/scene/resources/QeRnResource.h"
 
 #include <cstring>
 

@@ -4,9 +4,9 @@
 // allocation to the end of the same frame. Written by the render thread before the visibility
 // jobs start and only read by them.
 #pragma once
-#include "renderer/scene/frame/QeFrameBuffer.h"
 #include "base/core/maths/QeFrustum.h"
 #include "base/core/maths/QeVector.h"
+#include "renderer/scene/frame/QeFrameBuffer.h"
 
 #include <atomic>
 #include <cstdint>

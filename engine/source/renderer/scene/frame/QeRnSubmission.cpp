@@ -1,12 +1,12 @@
 // Distribution of deferred contexts, chunk drawing and the render-thread submission.
 #include "renderer/scene/frame/QeRnSubmission.h"
 
-#include "renderer/scene/frame/QeRnCommandInterpreter.h"
-#include "renderer/scene/frame/QeRnFrame.h"
-#include "renderer/scene/pipeline/QeRnSceneObjects.h"
-#include "renderer/scene/frame/QeRnVisibleList.h"
 #include "renderer/device/gfx/QeGfxContext.h"
 #include "renderer/device/gfx/QeGfxDX11.h"
+#include "renderer/scene/frame/QeRnCommandInterpreter.h"
+#include "renderer/scene/frame/QeRnFrame.h"
+#include "renderer/scene/frame/QeRnVisibleList.h"
+#include "renderer/scene/pipeline/QeRnSceneObjects.h"
 #include "tasks/jobs/QeJob.h"
 
 #include <chrono>

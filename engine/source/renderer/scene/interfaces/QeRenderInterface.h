@@ -5,8 +5,8 @@
 // (the operations below name the kinds that read them). Interfaces are used from the update
 // thread only. An interface without a proxy (no renderer published, or no memory) posts nothing.
 #pragma once
-#include "renderer/scene/interfaces/QeRnProxyObjectManager.h"
 #include "base/core/QeErrno.h"
+#include "renderer/scene/interfaces/QeRnProxyObjectManager.h"
 
 #include <cstdint>
 

@@ -1,8 +1,8 @@
 #include "renderer/scene/interfaces/QeRenderMeshGroup.h"
 
+#include "base/core/QeObjectTypeInfo.h"
 #include "renderer/scene/plugins/QeRnMeshGroupPlugin.h"
 #include "renderer/scene/plugins/QeRnModelPlugin.h"
-#include "base/core/QeObjectTypeInfo.h"
 
 #include <cstring>
 

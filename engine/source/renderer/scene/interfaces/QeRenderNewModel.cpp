@@ -1,10 +1,10 @@
 #include "renderer/scene/interfaces/QeRenderNewModel.h"
 
+#include "base/core/QeObjectTypeInfo.h"
+#include "base/core/maths/QeTransform.h"
+#include "base/core/maths/QeVector.h"
 #include "renderer/scene/models/QeRnModel.h"
 #include "renderer/scene/plugins/QeRnNewModelPlugin.h"
-#include "base/core/QeObjectTypeInfo.h"
-#include "base/core/maths/QeVector.h"
-#include "base/core/maths/QeTransform.h"
 
 #include <cstring>
 

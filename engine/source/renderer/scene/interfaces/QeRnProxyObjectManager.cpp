@@ -1,11 +1,11 @@
 // Proxy pool and record posting.
 #include "renderer/scene/interfaces/QeRnProxyObjectManager.h"
 
-#include "renderer/scene/interfaces/QeRnDisplayList.h"
-#include "renderer/scene/resources/QeRnResourceFactories.h"
 #include "base/core/memory/QeFixedBlockPool.h"
 #include "base/core/memory/QeLockedPool.h"
 #include "base/core/memory/QePoolNew.h"
+#include "renderer/scene/interfaces/QeRnDisplayList.h"
+#include "renderer/scene/resources/QeRnResourceFactories.h"
 
 #include <atomic>
 

@@ -4,8 +4,8 @@
 // more than it emits and never overflows a fixed local buffer. Blocks are read by draw jobs;
 // a rewrite reserves its room with one atomic add and drops a list longer than the block.
 #pragma once
-#include "renderer/scene/frame/QeFrameBuffer.h"
 #include "base/core/QeErrno.h"
+#include "renderer/scene/frame/QeFrameBuffer.h"
 
 #include <cstdint>
 

@@ -1,12 +1,12 @@
 #include "renderer/scene/materials/QeRnMaterial.h"
 
-#include "renderer/scene/resources/QeRnAssetBytes.h"
-#include "renderer/scene/materials/QeRnMaterialType.h"
-#include "renderer/scene/resources/QeRnResourceFactories.h"
 #include "base/core/QeTrace.h"
 #include "base/core/memory/QeAllocPool.h"
 #include "renderer/device/gfx/QeGfxDX11.h"
 #include "renderer/device/gfx/QeGfxObjects.h"
+#include "renderer/scene/materials/QeRnMaterialType.h"
+#include "renderer/scene/resources/QeRnAssetBytes.h"
+#include "renderer/scene/resources/QeRnResourceFactories.h"
 
 #include <algorithm>
 #include <cinttypes>

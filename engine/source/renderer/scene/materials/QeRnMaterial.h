@@ -6,10 +6,10 @@
 // material holds a reference on its type and on each texture until its GPU objects go.
 // Render thread only.
 #pragma once
-#include "renderer/scene/materials/QeRnCommandBlock.h"
-#include "renderer/scene/resources/QeRnResource.h"
 #include "base/core/QeErrno.h"
 #include "base/core/values/QePropertyRegistry.h"
+#include "renderer/scene/materials/QeRnCommandBlock.h"
+#include "renderer/scene/resources/QeRnResource.h"
 
 #include <cstdint>
 

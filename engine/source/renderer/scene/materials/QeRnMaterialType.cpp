@@ -1,16 +1,16 @@
 #include "renderer/scene/materials/QeRnMaterialType.h"
 
-#include "renderer/scene/resources/QeRnAssetBytes.h"
-#include "renderer/scene/pipeline/QeRnDebugDisplay.h"
-#include "renderer/scene/pipeline/QeRnParameterSystem.h"
-#include "renderer/scene/pipeline/QeRnPassTable.h"
-#include "renderer/scene/resources/QeRnResourceFactories.h"
-#include "renderer/scene/plugins/QeRnSkeletonPlugin.h"
 #include "base/core/QeTrace.h"
 #include "base/core/memory/QeAllocPool.h"
 #include "renderer/device/gfx/QeGfxDX11.h"
 #include "renderer/device/gfx/QeGfxObjects.h"
 #include "renderer/device/shader_reflection/QeGfxShaderReflection.h"
+#include "renderer/scene/pipeline/QeRnDebugDisplay.h"
+#include "renderer/scene/pipeline/QeRnParameterSystem.h"
+#include "renderer/scene/pipeline/QeRnPassTable.h"
+#include "renderer/scene/plugins/QeRnSkeletonPlugin.h"
+#include "renderer/scene/resources/QeRnAssetBytes.h"
+#include "renderer/scene/resources/QeRnResourceFactories.h"
 
 #include <atomic>
 #include <cinttypes>

@@ -5,9 +5,9 @@
 // and offset of the chosen section is checked before anything is created, and a type with more
 // passes than a binding table holds is refused. Loaded types are read-only; render thread only.
 #pragma once
+#include "base/core/QeErrno.h"
 #include "renderer/scene/materials/QeRnCommandBlock.h"
 #include "renderer/scene/resources/QeRnResource.h"
-#include "base/core/QeErrno.h"
 
 #include <cstdint>
 

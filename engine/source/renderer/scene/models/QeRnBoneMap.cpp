@@ -1,7 +1,7 @@
 #include "renderer/scene/models/QeRnBoneMap.h"
 
-#include "renderer/scene/models/QeRnSkeleton.h"
 #include "base/core/memory/QeAllocPool.h"
+#include "renderer/scene/models/QeRnSkeleton.h"
 
 namespace qevo {
 

@@ -5,9 +5,9 @@
 // before anything is made; a bad bounding sphere is replaced by a default one. Model LODs ("ML")
 // register an empty resource. Render thread only.
 #pragma once
+#include "base/core/QeErrno.h"
 #include "renderer/scene/materials/QeRnCommandBlock.h"
 #include "renderer/scene/resources/QeRnResource.h"
-#include "base/core/QeErrno.h"
 
 #include <cstdint>
 

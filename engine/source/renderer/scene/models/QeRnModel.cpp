@@ -1,13 +1,13 @@
 #include "renderer/scene/models/QeRnModel.h"
 
-#include "renderer/scene/resources/QeRnAssetBytes.h"
-#include "renderer/scene/materials/QeRnMaterial.h"
-#include "renderer/scene/materials/QeRnMaterialType.h"
-#include "renderer/scene/models/QeRnMeshGroup.h"
-#include "renderer/scene/resources/QeRnResourceFactories.h"
 #include "base/core/QeTrace.h"
 #include "base/core/maths/QeTransform.h"
 #include "base/core/memory/QeAllocPool.h"
+#include "renderer/scene/materials/QeRnMaterial.h"
+#include "renderer/scene/materials/QeRnMaterialType.h"
+#include "renderer/scene/models/QeRnMeshGroup.h"
+#include "renderer/scene/resources/QeRnAssetBytes.h"
+#include "renderer/scene/resources/QeRnResourceFactories.h"
 
 #include <cinttypes>
 #include <cstring>

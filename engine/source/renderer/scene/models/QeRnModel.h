@@ -4,9 +4,9 @@
 // mesh group, with its part of the model object's constant block. Every count, offset and parent
 // index is checked against the asset first. Render thread only.
 #pragma once
-#include "renderer/scene/resources/QeRnResource.h"
-#include "renderer/scene/models/QeRnSkeleton.h"
 #include "base/core/QeErrno.h"
+#include "renderer/scene/models/QeRnSkeleton.h"
+#include "renderer/scene/resources/QeRnResource.h"
 
 #include <cstdint>
 

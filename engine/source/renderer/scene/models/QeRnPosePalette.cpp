@@ -1,8 +1,8 @@
 #include "renderer/scene/models/QeRnPosePalette.h"
 
-#include "renderer/scene/models/QeRnSkeleton.h"
 #include "base/core/maths/QeVector.h"
 #include "base/core/memory/QeAllocPool.h"
+#include "renderer/scene/models/QeRnSkeleton.h"
 
 #include <cstring>
 

@@ -5,8 +5,8 @@
 #pragma once
 #include "base/core/QeErrno.h"
 #include "base/core/containers/QeNameList.h"
-#include "base/core/maths/QeVector.h"
 #include "base/core/maths/QeTransform.h"
+#include "base/core/maths/QeVector.h"
 
 #include <cstdint>
 

@@ -1,9 +1,9 @@
 #include "renderer/scene/pipeline/QeRnDebugDisplay.h"
 
-#include "renderer/scene/materials/QeRnMaterialType.h"
 #include "base/core/memory/QeAllocPool.h"
 #include "renderer/device/blitter/QeBlitter.h"
 #include "renderer/device/gfx/QeGfxObjects.h"
+#include "renderer/scene/materials/QeRnMaterialType.h"
 #include "tasks/console/QeDebugConsole.h"
 
 #include <cstdarg>

@@ -1,9 +1,9 @@
 // Render-side scope objects: their commands, checked against the record's payload size.
 #include "renderer/scene/pipeline/QeRnParameterScope.h"
 
+#include "base/core/memory/QePoolNew.h"
 #include "renderer/scene/interfaces/QeRenderParameterScope.h"
 #include "renderer/scene/interfaces/QeRnDisplayList.h"
-#include "base/core/memory/QePoolNew.h"
 
 #include <cstring>
 

@@ -1,21 +1,21 @@
 // The parameter system: registration tables, the build's layout and the writes through ranges.
 #include "renderer/scene/pipeline/QeRnParameterSystem.h"
 
-#include "renderer/scene/frame/QeFrameBuffer.h"
-#include "renderer/scene/interfaces/QeRenderParameterScope.h"
-#include "renderer/scene/interfaces/QeRnDisplayList.h"
-#include "renderer/scene/materials/QeRnMaterialType.h"
-#include "renderer/scene/pipeline/QeRnParameterScope.h"
-#include "renderer/scene/resources/QeRnResource.h"
-#include "renderer/scene/pipeline/QeRnSceneManager.h"
-#include "renderer/scene/pipeline/QeRnSceneObjects.h"
-#include "renderer/scene/pipeline/QeRnTargetTextureResource.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/containers/QeArray.h"
 #include "base/core/containers/QeHashMap.h"
 #include "base/core/memory/QePoolNew.h"
 #include "renderer/device/gfx/QeGfxDescriptions.h"
 #include "renderer/device/gfx/QeGfxObjects.h"
+#include "renderer/scene/frame/QeFrameBuffer.h"
+#include "renderer/scene/interfaces/QeRenderParameterScope.h"
+#include "renderer/scene/interfaces/QeRnDisplayList.h"
+#include "renderer/scene/materials/QeRnMaterialType.h"
+#include "renderer/scene/pipeline/QeRnParameterScope.h"
+#include "renderer/scene/pipeline/QeRnSceneManager.h"
+#include "renderer/scene/pipeline/QeRnSceneObjects.h"
+#include "renderer/scene/pipeline/QeRnTargetTextureResource.h"
+#include "renderer/scene/resources/QeRnResource.h"
 
 #include <cstdio>
 #include <cstring>

@@ -13,8 +13,8 @@
 // exactly. Render thread only, but completeScopeRegistrations, which runs in the display-list
 // swap while the update thread is idle.
 #pragma once
-#include "renderer/scene/plugins/QeRnPlugin.h"
 #include "base/core/QeErrno.h"
+#include "renderer/scene/plugins/QeRnPlugin.h"
 
 #include <cstdint>
 

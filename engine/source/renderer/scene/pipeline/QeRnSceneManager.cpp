@@ -1,8 +1,6 @@
 // Scene manager: records by name in creation order, their graphics objects and the name tables.
 #include "renderer/scene/pipeline/QeRnSceneManager.h"
 
-#include "renderer/scene/pipeline/QeRnPostProcess.h"
-#include "renderer/scene/pipeline/QeRnSceneObjects.h"
 #include "base/core/containers/QeArray.h"
 #include "base/core/containers/QeHashMap.h"
 #include "base/core/memory/QePoolNew.h"
@@ -10,6 +8,8 @@
 #include "renderer/device/gfx/QeGfxDescriptions.h"
 #include "renderer/device/gfx/QeGfxObjects.h"
 #include "renderer/device/gfx/QeGfxObjectsDX11.h"
+#include "renderer/scene/pipeline/QeRnPostProcess.h"
+#include "renderer/scene/pipeline/QeRnSceneObjects.h"
 
 #include <new>
 

@@ -5,8 +5,8 @@
 // kind under one name is refused with 22 and null (scenes excepted). Names are cut to 31
 // characters and compared exactly. Render thread only.
 #pragma once
-#include "renderer/scene/pipeline/QeRnPassTable.h"
 #include "base/core/QeErrno.h"
+#include "renderer/scene/pipeline/QeRnPassTable.h"
 
 #include <cstdint>
 

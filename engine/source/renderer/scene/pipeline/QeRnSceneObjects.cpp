@@ -1,10 +1,10 @@
 // Pipeline object records: target-set sizes, camera projections, viewport and pixel rectangle.
 #include "renderer/scene/pipeline/QeRnSceneObjects.h"
 
-#include "renderer/scene/resources/QeRnResource.h"
 #include "base/core/memory/QePoolNew.h"
 #include "renderer/device/gfx/QeGfxDX11.h"
 #include "renderer/device/gfx/QeGfxObjects.h"
+#include "renderer/scene/resources/QeRnResource.h"
 
 #include <cmath>
 #include <cstring>

@@ -3,9 +3,9 @@
 // techniques, scene lists and scenes. Records live in the scene manager's object pool; every
 // pointer a scene holds points at records of the same manager. Render thread only.
 #pragma once
-#include "renderer/scene/frame/QeFrameBuffer.h"
 #include "base/core/maths/QeVector.h"
 #include "base/core/text/QeString.h"
+#include "renderer/scene/frame/QeFrameBuffer.h"
 
 #include <atomic>
 #include <cstdint>

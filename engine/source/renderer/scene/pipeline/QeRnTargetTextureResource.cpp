@@ -2,9 +2,9 @@
 // whose objects were made again (disable, enable) publishes the new one.
 #include "renderer/scene/pipeline/QeRnTargetTextureResource.h"
 
-#include "renderer/scene/pipeline/QeRnSceneObjects.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/memory/QePoolNew.h"
+#include "renderer/scene/pipeline/QeRnSceneObjects.h"
 
 namespace qevo {
 

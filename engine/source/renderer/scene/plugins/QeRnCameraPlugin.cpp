@@ -1,11 +1,11 @@
 // Camera plugin and its objects.
 #include "renderer/scene/plugins/QeRnCameraPlugin.h"
 
+#include "base/core/memory/QePoolNew.h"
 #include "renderer/scene/interfaces/QeRenderCamera.h"
 #include "renderer/scene/interfaces/QeRnDisplayList.h"
 #include "renderer/scene/pipeline/QeRnSceneManager.h"
 #include "renderer/scene/pipeline/QeRnSceneObjects.h"
-#include "base/core/memory/QePoolNew.h"
 
 #include <cstring>
 

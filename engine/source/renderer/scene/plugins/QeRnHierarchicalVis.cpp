@@ -1,12 +1,12 @@
 #include "renderer/scene/plugins/QeRnHierarchicalVis.h"
 
 #include "renderer/scene/frame/QeFrameBuffer.h"
+#include "renderer/scene/frame/QeRnVisibleList.h"
 #include "renderer/scene/plugins/QeRnDrawRecord.h"
 #include "renderer/scene/plugins/QeRnMeshGroupPlugin.h"
 #include "renderer/scene/plugins/QeRnModelBlendState.h"
 #include "renderer/scene/plugins/QeRnModelPlugin.h"
 #include "renderer/scene/plugins/QeRnSkeletonPlugin.h"
-#include "renderer/scene/frame/QeRnVisibleList.h"
 #include "tasks/jobs/QeJob.h"
 
 #include <cmath>

@@ -2,9 +2,9 @@
 // offsets; a payload shorter than its kind's block is ignored.
 #include "renderer/scene/plugins/QeRnLightPlugin.h"
 
+#include "base/core/memory/QePoolNew.h"
 #include "renderer/scene/interfaces/QeRenderLight.h"
 #include "renderer/scene/interfaces/QeRnDisplayList.h"
-#include "base/core/memory/QePoolNew.h"
 
 #include <cstring>
 

@@ -1,17 +1,17 @@
 #include "renderer/scene/plugins/QeRnMeshGroupPlugin.h"
 
-#include "renderer/scene/frame/QeFrameBuffer.h"
-#include "renderer/scene/interfaces/QeRenderMeshGroup.h"
-#include "renderer/scene/interfaces/QeRnDisplayList.h"
-#include "renderer/scene/plugins/QeRnDrawRecord.h"
-#include "renderer/scene/plugins/QeRnForwardLitSlots.h"
-#include "renderer/scene/materials/QeRnMaterial.h"
-#include "renderer/scene/materials/QeRnMaterialType.h"
-#include "renderer/scene/models/QeRnMeshGroup.h"
-#include "renderer/scene/plugins/QeRnSkeletonPlugin.h"
 #include "base/core/maths/QeFrustum.h"
 #include "base/core/memory/QeAllocPool.h"
 #include "base/core/memory/QePoolNew.h"
+#include "renderer/scene/frame/QeFrameBuffer.h"
+#include "renderer/scene/interfaces/QeRenderMeshGroup.h"
+#include "renderer/scene/interfaces/QeRnDisplayList.h"
+#include "renderer/scene/materials/QeRnMaterial.h"
+#include "renderer/scene/materials/QeRnMaterialType.h"
+#include "renderer/scene/models/QeRnMeshGroup.h"
+#include "renderer/scene/plugins/QeRnDrawRecord.h"
+#include "renderer/scene/plugins/QeRnForwardLitSlots.h"
+#include "renderer/scene/plugins/QeRnSkeletonPlugin.h"
 
 #include <cstring>
 

@@ -7,9 +7,9 @@
 // cross-fade state (blend records, slots, requests) that the hierarchical jobs read. Render
 // thread only.
 #pragma once
+#include "base/core/maths/QeVector.h"
 #include "renderer/scene/plugins/QeRnModelBlendState.h"
 #include "renderer/scene/plugins/QeRnPlugin.h"
-#include "base/core/maths/QeVector.h"
 
 #include <cstdint>
 

@@ -1,11 +1,11 @@
 // The plugin base and the host's lists.
 #include "renderer/scene/plugins/QeRnPlugin.h"
 
-#include "renderer/scene/interfaces/QeRenderInterface.h"
-#include "renderer/scene/resources/QeRnResourceFactories.h"
 #include "base/core/containers/QeArray.h"
 #include "base/core/containers/QeHashMap.h"
 #include "base/core/memory/QePoolNew.h"
+#include "renderer/scene/interfaces/QeRenderInterface.h"
+#include "renderer/scene/resources/QeRnResourceFactories.h"
 #include "tasks/jobs/QeJob.h"
 #include "tasks/jobs/QeJobBatch.h"
 #include "tasks/jobs/QeRnJobBuffers.h"

@@ -1,12 +1,12 @@
 #include "renderer/scene/plugins/QeRnSkeletonPlugin.h"
 
-#include "renderer/scene/interfaces/QeRenderSkeleton.h"
-#include "renderer/scene/interfaces/QeRnDisplayList.h"
-#include "renderer/scene/materials/QeRnMaterialType.h"
 #include "base/core/memory/QeAllocPool.h"
 #include "base/core/memory/QePoolNew.h"
 #include "renderer/device/gfx/QeGfxDX11.h"
 #include "renderer/device/gfx/QeGfxObjects.h"
+#include "renderer/scene/interfaces/QeRenderSkeleton.h"
+#include "renderer/scene/interfaces/QeRnDisplayList.h"
+#include "renderer/scene/materials/QeRnMaterialType.h"
 
 #include <cstring>
 

@@ -1,14 +1,14 @@
 #include "renderer/scene/resources/QeGIAsset.h"
 
-#include "renderer/scene/resources/QeRnAssetBytes.h"
-#include "renderer/scene/resources/QeRnGIResource.h"
-#include "renderer/scene/resources/QeRnResourceFactories.h"
 #include "base/core/QeTrace.h"
 #include "base/core/memory/QeAllocPool.h"
 #include "base/core/memory/QePoolNew.h"
+#include "base/core/streams/QeStream.h"
 #include "renderer/device/gfx/QeGfxDX11.h"
 #include "renderer/device/gfx/QeGfxObjects.h"
-#include "base/core/streams/QeStream.h"
+#include "renderer/scene/resources/QeRnAssetBytes.h"
+#include "renderer/scene/resources/QeRnGIResource.h"
+#include "renderer/scene/resources/QeRnResourceFactories.h"
 
 #include <cinttypes>
 #include <cmath>

@@ -2,11 +2,11 @@
 #include "renderer/scene/resources/QeRendererAssetBuffer.h"
 
 #include "architecture/low_level/assets/QeDSTAssetSystem.h"
-#include "renderer/scene/resources/QeRnResourceFactories.h"
 #include "base/core/QeConfig.h"
 #include "base/core/memory/QeFixedBlockPool.h"
 #include "base/core/memory/QePoolNew.h"
 #include "base/core/streams/QeStream.h"
+#include "renderer/scene/resources/QeRnResourceFactories.h"
 
 #include <new>
 

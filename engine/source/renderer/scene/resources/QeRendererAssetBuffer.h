@@ -5,8 +5,8 @@
 #pragma once
 #include "architecture/low_level/assets/QeAssetFactory.h"
 #include "architecture/low_level/assets/QeDSTAsset.h"
-#include "renderer/scene/resources/QeRnResource.h"
 #include "base/core/QeErrno.h"
+#include "renderer/scene/resources/QeRnResource.h"
 
 namespace qevo {
 

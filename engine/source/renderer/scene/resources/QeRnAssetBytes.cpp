@@ -1,8 +1,8 @@
 #include "renderer/scene/resources/QeRnAssetBytes.h"
 
-#include "renderer/scene/resources/QeRnResource.h"
 #include "base/core/memory/QeAllocPool.h"
 #include "renderer/device/gfx/QeGfxDescriptions.h"
+#include "renderer/scene/resources/QeRnResource.h"
 
 #include <cstring>
 

@@ -4,8 +4,8 @@
 // either an owner's native data or, loaded from an asset (QeGIAsset.h), its own copies; it is
 // read-only while objects use it. The lookup below is pure and runs on any thread.
 #pragma once
-#include "renderer/scene/resources/QeRnResource.h"
 #include "base/core/maths/QeVector.h"
+#include "renderer/scene/resources/QeRnResource.h"
 
 #include <cstdint>
 

@@ -1,9 +1,6 @@
 // Factories of textures, index and vertex buffers, shader passes and the placeholder.
 #include "renderer/scene/resources/QeRnGfxBufferResources.h"
 
-#include "renderer/scene/resources/QeRnAssetBytes.h"
-#include "renderer/scene/resources/QeRnResource.h"
-#include "renderer/scene/resources/QeRnResourceFactories.h"
 #include "base/core/QeConfig.h"
 #include "base/core/QeTrace.h"
 #include "base/core/memory/QeFixedBlockPool.h"
@@ -11,6 +8,9 @@
 #include "renderer/device/gfx/QeGfxDX11.h"
 #include "renderer/device/gfx/QeGfxObjects.h"
 #include "renderer/device/shader_reflection/QeGfxShaderReflection.h"
+#include "renderer/scene/resources/QeRnAssetBytes.h"
+#include "renderer/scene/resources/QeRnResource.h"
+#include "renderer/scene/resources/QeRnResourceFactories.h"
 
 #include <cinttypes>
 #include <cstring>

@@ -1,10 +1,10 @@
 #include "renderer/scene/resources/QeRnMaterialResources.h"
 
+#include "base/core/memory/QePoolNew.h"
 #include "renderer/scene/materials/QeRnMaterial.h"
 #include "renderer/scene/models/QeRnMeshGroup.h"
 #include "renderer/scene/models/QeRnModel.h"
 #include "renderer/scene/resources/QeRnResourceFactories.h"
-#include "base/core/memory/QePoolNew.h"
 
 namespace qevo {
 

@@ -4,8 +4,8 @@
 // header bytes; the environment says where objects and command blocks come from and which
 // pass table, parameter system, skeleton plugin and debug display the loaders inform.
 #pragma once
-#include "renderer/scene/materials/QeRnMaterialType.h"
 #include "base/core/QeErrno.h"
+#include "renderer/scene/materials/QeRnMaterialType.h"
 
 namespace qevo {
 

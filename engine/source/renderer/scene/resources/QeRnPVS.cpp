@@ -1,8 +1,8 @@
 #include "renderer/scene/resources/QeRnPVS.h"
 
-#include "renderer/scene/resources/QeRnAssetBytes.h"
 #include "base/core/QeTrace.h"
 #include "base/core/memory/QeAllocPool.h"
+#include "renderer/scene/resources/QeRnAssetBytes.h"
 
 #include <algorithm>
 #include <cinttypes>

@@ -1,17 +1,17 @@
 // The resource manager: maps, load heap, creation from assets, release and the pending queue.
 #include "renderer/scene/resources/QeRnResourceFactories.h"
 
-#include "renderer/scene/resources/QeRnResource.h"
 #include "base/core/QeTrace.h"
 #include "base/core/containers/QeArray.h"
 #include "base/core/containers/QeHashMap.h"
 #include "base/core/containers/QeList.h"
 #include "base/core/memory/QeAllocPool.h"
 #include "base/core/memory/QePoolNew.h"
-#include "renderer/device/gfx/QeGfxDX11.h"
-#include "renderer/device/memory/QeGfxSubAllocator.h"
 #include "base/core/threads/QeCriticalSection.h"
 #include "base/core/values/QePropertyRegistry.h"
+#include "renderer/device/gfx/QeGfxDX11.h"
+#include "renderer/device/memory/QeGfxSubAllocator.h"
+#include "renderer/scene/resources/QeRnResource.h"
 
 #include <cinttypes>
 #include <cstdio>

@@ -2,12 +2,12 @@
 #include "QeInputModuleTestRig.h"
 
 #include "architecture/high_level/event_system/QeEventGraphTemplateAsset.h"
-#include "input/system/QeInputControlNames.h"
-#include "input/system/QeInputSystem.h"
 #include "engine/source/architecture/high_level/event_system/QeEventTestSupport.h"
 #include "input/module/QeInputComponent.h"
 #include "input/module/QeInputEventNodes.h"
 #include "input/module/QeInputPlayerSlot.h"
+#include "input/system/QeInputControlNames.h"
+#include "input/system/QeInputSystem.h"
 
 #include <gtest/gtest.h>
 

@@ -1,17 +1,17 @@
 #include "QeInputModuleTestRig.h"
 
-#include "input/system/QeInputControlNames.h"
-#include "input/system/QeInputSystem.h"
 #include "base/core/QeTrace.h"
 #include "base/core/memory/QePoolNew.h"
-#include "tasks/console/QeDebugConsole.h"
-#include "input/module/QeInputComponent.h"
-#include "input/module/QeInputModuleMessages.h"
-#include "input/module/QeInputPlayerSlot.h"
 #include "engine/systems/script/QeScriptEnvironment.h"
 #include "engine/systems/world/builder/QeGameObjectDefinitions.h"
 #include "engine/systems/world/builder/QeGameObjectInstance.h"
 #include "engine/systems/world/builder/QeGameObjectTemplate.h"
+#include "input/module/QeInputComponent.h"
+#include "input/module/QeInputModuleMessages.h"
+#include "input/module/QeInputPlayerSlot.h"
+#include "input/system/QeInputControlNames.h"
+#include "input/system/QeInputSystem.h"
+#include "tasks/console/QeDebugConsole.h"
 
 #include <cstring>
 

@@ -1,9 +1,9 @@
 // The input module's script classes: "__input", "ActionID" values and "Input" component methods.
 #include "QeInputModuleTestRig.h"
 
-#include "input/system/QeInputSystem.h"
 #include "input/module/QeInputComponent.h"
 #include "input/module/QeInputScript.h"
+#include "input/system/QeInputSystem.h"
 
 #include <gtest/gtest.h>
 

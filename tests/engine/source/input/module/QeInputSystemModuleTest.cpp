@@ -2,18 +2,18 @@
 // commands and the world-archive chunk "inpt".
 #include "QeInputModuleTestRig.h"
 
-#include "input/system/QeActionMapAsset.h"
-#include "input/system/QeActionMapAssetFactory.h"
-#include "input/system/QeInputControlNames.h"
-#include "input/system/QeInputSystem.h"
 #include "base/core/streams/QeLengthValueStream.h"
 #include "base/core/streams/QeMemoryStream.h"
 #include "base/core/streams/QeStream.h"
 #include "engine/source/input/system/QeInputTestDocuments.h"
-#include "tasks/console/QeDebugConsole.h"
 #include "input/module/QeInputComponent.h"
 #include "input/module/QeInputDefaultAssignment.h"
 #include "input/module/QeInputPlayerSlot.h"
+#include "input/system/QeActionMapAsset.h"
+#include "input/system/QeActionMapAssetFactory.h"
+#include "input/system/QeInputControlNames.h"
+#include "input/system/QeInputSystem.h"
+#include "tasks/console/QeDebugConsole.h"
 
 #include <gtest/gtest.h>
 

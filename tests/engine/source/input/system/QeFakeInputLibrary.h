@@ -1,9 +1,9 @@
 // A scripted device library for the input tests: up to four devices of one kind, whose controls
 // are one of the vocabulary tables; tests connect and disconnect them and set control values.
 #pragma once
+#include "base/core/containers/QeArray.h"
 #include "input/system/QeInputBinding.h"
 #include "input/system/QeInputDevice.h"
-#include "base/core/containers/QeArray.h"
 
 #include <map>
 

@@ -1,9 +1,9 @@
 // Action-map documents: defaults, merging of repeated elements, which failures end what, and a
 // table of malformed documents.
 #include "QeInputTestDocuments.h"
-#include "support/QeTestPool.h"
 #include "input/system/QeInputActionMapDocument.h"
 #include "input/system/QeInputControlNames.h"
+#include "support/QeTestPool.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
 // The device libraries over the real backends: SDL's virtual devices (a game controller is pad 0,
 // a plain joystick a DirectInput device) and a script that gives, poll by poll, what the fake
 // ports give for the same run.
+#include "input/port/ScriptInput.h"
+#include "input/port/SdlInput.h"
 #include "input/system/QeInputBinding.h"
 #include "input/system/QeInputControlNames.h"
 #include "input/system/QeInputDeviceDirectInput.h"
 #include "input/system/QeInputDeviceKeyboardWin.h"
 #include "input/system/QeInputDeviceXInput.h"
 #include "renderer/device/window/QeWindow.h"
-#include "input/port/ScriptInput.h"
-#include "input/port/SdlInput.h"
 #include "support/QeFakeWindowInput.h"
 #include "support/QeTestPool.h"
 #include "support/QeTestWindow.h"

@@ -1,8 +1,8 @@
 // Response curves and the per-update state of bindings, read through a scripted pad library.
 #include "QeFakeInputLibrary.h"
-#include "support/QeTestPool.h"
 #include "input/system/QeInputActionMap.h"
 #include "input/system/QeInputControlNames.h"
+#include "support/QeTestPool.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 // foreground loss, and release during an enumeration pass.
 #include "input/system/QeInputDeviceDirectInput.h"
 
+#include "base/core/containers/QeArray.h"
 #include "input/system/QeInputBinding.h"
 #include "input/system/QeInputControlNames.h"
-#include "base/core/containers/QeArray.h"
 #include "support/QeFakeJoysticks.h"
 #include "support/QeTestPool.h"
 

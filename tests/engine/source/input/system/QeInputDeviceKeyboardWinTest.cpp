@@ -2,10 +2,10 @@
 // focus loss, text sinks, and what it answers before and after set-up.
 #include "input/system/QeInputDeviceKeyboardWin.h"
 
+#include "base/core/containers/QeArray.h"
 #include "input/system/QeInputBinding.h"
 #include "input/system/QeInputControlNames.h"
 #include "input/system/QeInputKeyboardState.h"
-#include "base/core/containers/QeArray.h"
 #include "renderer/device/window/QeWindow.h"
 #include "support/QeFakeWindowInput.h"
 #include "support/QeTestPool.h"

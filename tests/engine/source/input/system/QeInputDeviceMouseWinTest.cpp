@@ -3,12 +3,12 @@
 // the mouse state.
 #include "input/system/QeInputDeviceMouseWin.h"
 
+#include "base/core/containers/QeArray.h"
+#include "base/core/memory/QePoolNew.h"
 #include "input/system/QeInputBinding.h"
 #include "input/system/QeInputControlNames.h"
 #include "input/system/QeInputMouseState.h"
 #include "input/system/QeInputSystem.h"
-#include "base/core/containers/QeArray.h"
-#include "base/core/memory/QePoolNew.h"
 #include "renderer/device/window/QeWindow.h"
 #include "support/QeFakeWindowInput.h"
 #include "support/QeTestPool.h"

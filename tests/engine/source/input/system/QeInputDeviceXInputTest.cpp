@@ -1,12 +1,12 @@
 // The pad library over a scripted XInput port: probing of absent slots, announcements, control
 // values and rumble.
-#include "input/system/QeInputBinding.h"
-#include "input/system/QeInputControlNames.h"
-#include "input/system/QeInputDeviceXInput.h"
 #include "base/core/containers/QeArray.h"
 #include "input/port/ScriptInput.h"
 #include "input/port/SdlInput.h"
 #include "input/port/XInputPort.h"
+#include "input/system/QeInputBinding.h"
+#include "input/system/QeInputControlNames.h"
+#include "input/system/QeInputDeviceXInput.h"
 #include "support/QeTestPool.h"
 
 #include <SDL.h>

@@ -2,10 +2,10 @@
 // listeners, preset look-ups and the errors of its operations.
 #include "QeFakeInputLibrary.h"
 #include "QeInputTestDocuments.h"
-#include "support/QeTestPool.h"
+#include "base/core/memory/QePoolNew.h"
 #include "input/system/QeActionMapAsset.h"
 #include "input/system/QeInputControlNames.h"
-#include "base/core/memory/QePoolNew.h"
+#include "support/QeTestPool.h"
 
 #include <gtest/gtest.h>
 

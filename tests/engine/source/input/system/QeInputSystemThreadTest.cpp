@@ -1,11 +1,11 @@
 // Action-map assets built on one thread while the update thread interns names, connects devices,
 // updates the maps and queries them: the name table and the preset list are shared.
 #include "QeFakeInputLibrary.h"
+#include "base/core/memory/QeMemorySystem.h"
+#include "base/core/memory/QePoolNew.h"
 #include "input/system/QeActionMapAsset.h"
 #include "input/system/QeInputControlNames.h"
 #include "input/system/QeInputSystem.h"
-#include "base/core/memory/QeMemorySystem.h"
-#include "base/core/memory/QePoolNew.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Reading action-map documents from text in the input tests.
 #pragma once
-#include "input/system/QeInputSystem.h"
 #include "base/core/streams/QeMemoryStream.h"
 #include "base/core/xml/QeXmlReader.h"
+#include "input/system/QeInputSystem.h"
 
 #include <cstring>
 

@@ -3,10 +3,10 @@
 #include "physics/module/QePhysicsDebugRenderer.h"
 
 #include "architecture/high_level/debug/exposure/QeExposureManager.h"
-#include "physics/world/world/QePhysicsBody.h"
-#include "physics/world/world/QePhysicsBodyDesc.h"
 #include "physics/world/shapes/QePhysicsGeom.h"
 #include "physics/world/shapes/QePhysicsGeometry.h"
+#include "physics/world/world/QePhysicsBody.h"
+#include "physics/world/world/QePhysicsBodyDesc.h"
 #include "physics/world/world/QePhysicsWorld.h"
 #include "physics/world/world/QePhysicsWorldDesc.h"
 #include "renderer/device/debug/QeDebugDraw.h"

@@ -3,15 +3,15 @@
 #pragma once
 #include "architecture/low_level/assets/QeDSTAssetSystem.h"
 #include "base/core/QeConfig.h"
-#include "tasks/console/QeDebugConsole.h"
-#include "tasks/modules/QeApplicationServices.h"
-#include "tasks/modules/QeFrameTiming.h"
-#include "physics/module/QePhysicsSystemModule.h"
 #include "engine/systems/script/QeScriptSystemModule.h"
 #include "engine/systems/world/builder/QeGameObjectBuilderModule.h"
 #include "engine/systems/world/objects/QeWorldObjectControlModule.h"
+#include "physics/module/QePhysicsSystemModule.h"
 #include "support/QeFakeModuleSystem.h"
 #include "support/QeTestPool.h"
+#include "tasks/console/QeDebugConsole.h"
+#include "tasks/modules/QeApplicationServices.h"
+#include "tasks/modules/QeFrameTiming.h"
 
 #include <gtest/gtest.h>
 

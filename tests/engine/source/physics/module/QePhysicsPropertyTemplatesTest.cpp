@@ -2,8 +2,8 @@
 // look-up, and documents that are malformed or carry odd values.
 #include "physics/module/QePhysicsPropertyTemplates.h"
 
-#include "physics/world/world/QePhysicsMaterial.h"
 #include "base/core/QeObjectTypeInfo.h"
+#include "physics/world/world/QePhysicsMaterial.h"
 #include "support/QeTestPool.h"
 #include "support/QeTestXmlDocument.h"
 

@@ -5,13 +5,13 @@
 
 #include "QePhysicsModuleTestSupport.h"
 #include "architecture/low_level/assets/QeAssetFactory.h"
-#include "physics/world/world/QePhysicsDynamicsWorld.h"
-#include "physics/world/world/QePhysicsWorld.h"
-#include "physics/world/world/QePhysicsWorldDesc.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/QeTrace.h"
 #include "physics/module/QePhysicsDebugRenderer.h"
 #include "physics/module/QePhysicsUpdateStage.h"
+#include "physics/world/world/QePhysicsDynamicsWorld.h"
+#include "physics/world/world/QePhysicsWorld.h"
+#include "physics/world/world/QePhysicsWorldDesc.h"
 
 #include <gtest/gtest.h>
 

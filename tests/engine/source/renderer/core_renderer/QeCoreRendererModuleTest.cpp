@@ -5,15 +5,15 @@
 #include "base/core/QeConfig.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/memory/QeMemoryContext.h"
+#include "engine/source/base/core/xml/QeXmlTestUtil.h"
 #include "renderer/device/blitter/QeBlitter.h"
 #include "renderer/device/debug/QeDebugTextScreen.h"
 #include "renderer/device/gfx/QeGfxDX11.h"
 #include "renderer/device/gfx/QeGfxNullBackend.h"
 #include "renderer/device/window/QeWindow.h"
-#include "engine/source/base/core/xml/QeXmlTestUtil.h"
-#include "tasks/modules/QeApplicationServices.h"
 #include "support/QeFakeModuleSystem.h"
 #include "support/QeTestPool.h"
+#include "tasks/modules/QeApplicationServices.h"
 
 #include <gtest/gtest.h>
 

@@ -8,8 +8,8 @@
 #include "renderer/gl/QeGfxGLBackend.h"
 #include "support/QeDeviceFrame.h"
 #include "support/QeFrameCheck.h"
-#include "support/QeTestPool.h"
 #include "support/QeGLTestDevice.h"
+#include "support/QeTestPool.h"
 
 #include <gtest/gtest.h>
 

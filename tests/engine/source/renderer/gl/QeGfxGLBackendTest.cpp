@@ -9,10 +9,10 @@
 #include "support/QeDeviceFrame.h"
 #include "support/QeFrameCheck.h"
 #include "support/QeFrameShaders.h"
+#include "support/QeGLTestDevice.h"
 #include "support/QeMesaSanitizerOptions.h"
 #include "support/QeTestPool.h"
 #include "support/QeTestSupport.h"
-#include "support/QeGLTestDevice.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // The engine window on SDL's offscreen video driver with its device on the OpenGL backend: open,
 // frames pumped and presented, close, nothing left behind.
+#include "platform/window/SdlWindowPort.h"
 #include "renderer/device/gfx/QeGfxDX11.h"
 #include "renderer/device/gfx/QeGfxObjects.h"
 #include "renderer/device/window/QeWindow.h"
 #include "renderer/gl/QeGfxGLBackend.h"
-#include "platform/window/SdlWindowPort.h"
 #include "support/QeTestPool.h"
 
 #include <gtest/gtest.h>

@@ -4,11 +4,11 @@
 
 #include "architecture/high_level/event_system/QeEventComponent.h"
 #include "architecture/high_level/event_system/QeEventLogicNodes.h"
-#include "renderer/scene/interfaces/QeRenderParticleEffect.h"
 #include "base/core/hashing/QeHash.h"
-#include "engine/source/renderer/scene/interfaces/QeRenderTestSupport.h"
 #include "engine/source/engine/systems/world/rendering/QeRenderComponentTestSupport.h"
+#include "engine/source/renderer/scene/interfaces/QeRenderTestSupport.h"
 #include "engine/systems/world/components/QeGameComponentHierarchy.h"
+#include "renderer/scene/interfaces/QeRenderParticleEffect.h"
 #include "support/QeTestPool.h"
 
 #include <gtest/gtest.h>

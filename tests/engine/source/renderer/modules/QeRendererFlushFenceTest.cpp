@@ -5,12 +5,12 @@
 #include "renderer/modules/QeRendererFrameSyncModule.h"
 
 #include "QeRendererModuleRig.h"
-#include "renderer/device/debug/QeDebugDraw.h"
 #include "base/core/threads/QeThread.h"
-#include "tasks/jobs/QeWorkerSet.h"
-#include "tasks/modules/QeFrameTiming.h"
+#include "renderer/device/debug/QeDebugDraw.h"
 #include "renderer/modules/QeRendererModule.h"
 #include "support/QeTestSupport.h"
+#include "tasks/jobs/QeWorkerSet.h"
+#include "tasks/modules/QeFrameTiming.h"
 
 #include <gtest/gtest.h>
 

@@ -5,15 +5,15 @@
 #pragma once
 #include "base/core/QeConfig.h"
 #include "base/core/memory/QeMemoryContext.h"
-#include "renderer/device/gfx/QeGfxNullBackend.h"
-#include "renderer/device/window/QeWindow.h"
 #include "base/core/streams/QeMemoryStream.h"
 #include "base/core/xml/QeXmlReader.h"
 #include "engine/source/base/core/xml/QeXmlTestUtil.h"
-#include "tasks/jobs/QeWorkerMap.h"
-#include "tasks/modules/QeApplicationServices.h"
+#include "renderer/device/gfx/QeGfxNullBackend.h"
+#include "renderer/device/window/QeWindow.h"
 #include "support/QeFakeModuleSystem.h"
 #include "support/QeTestPool.h"
+#include "tasks/jobs/QeWorkerMap.h"
+#include "tasks/modules/QeApplicationServices.h"
 
 #include <gtest/gtest.h>
 

@@ -4,6 +4,13 @@
 // at two back-buffer sizes.
 #include "renderer/script/QeRendererSceneScript.h"
 
+#include "architecture/low_level/storage/file_system/QeFileSystemWin32.h"
+#include "architecture/low_level/storage/manager/QeStorageManager.h"
+#include "base/core/containers/QeArray.h"
+#include "engine/systems/script/QeScriptEnvironment.h"
+#include "renderer/device/gfx/QeGfxDX11.h"
+#include "renderer/device/gfx/QeGfxNullBackend.h"
+#include "renderer/device/gfx/QeGfxObjectsDX11.h"
 #include "renderer/scene/pipeline/QeRnParameterSystem.h"
 #include "renderer/scene/pipeline/QeRnPassTable.h"
 #include "renderer/scene/pipeline/QeRnPostProcess.h"
@@ -12,13 +19,6 @@
 #include "renderer/scene/pipeline/QeRnShadowSetup.h"
 #include "renderer/script/QeRendererScenePipeline.h"
 #include "renderer/script/QeRendererScenePipelineDump.h"
-#include "architecture/low_level/storage/file_system/QeFileSystemWin32.h"
-#include "architecture/low_level/storage/manager/QeStorageManager.h"
-#include "base/core/containers/QeArray.h"
-#include "renderer/device/gfx/QeGfxDX11.h"
-#include "renderer/device/gfx/QeGfxNullBackend.h"
-#include "renderer/device/gfx/QeGfxObjectsDX11.h"
-#include "engine/systems/script/QeScriptEnvironment.h"
 #include "support/QeTestHeap.h"
 #include "support/QeTestSupport.h"
 

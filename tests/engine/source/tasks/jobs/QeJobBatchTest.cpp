@@ -5,10 +5,10 @@
 
 #include <cstdint>
 
-#include "tasks/jobs/QeRnJobBuffers.h"
+#include "support/QeTestPool.h"
 #include "tasks/jobs/QeJob.h"
 #include "tasks/jobs/QeJobChain.h"
-#include "support/QeTestPool.h"
+#include "tasks/jobs/QeRnJobBuffers.h"
 
 using namespace qevo;
 

@@ -13,12 +13,12 @@
 #include <thread>
 #include <vector>
 
-#include "tasks/jobs/QeJob.h"
-#include "tasks/jobs/QeJobBatch.h"
-#include "tasks/jobs/QeJobCommandWait.h"
 #include "engine/source/engine/systems/QeLockedTestPool.h"
 #include "support/QeTestHeap.h"
 #include "support/QeTestSupport.h"
+#include "tasks/jobs/QeJob.h"
+#include "tasks/jobs/QeJobBatch.h"
+#include "tasks/jobs/QeJobCommandWait.h"
 
 using namespace qevo;
 

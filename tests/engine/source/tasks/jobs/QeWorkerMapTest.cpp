@@ -10,20 +10,20 @@
 #include <string>
 #include <thread>
 
+#include "base/core/memory/QeLockedPool.h"
 #include "base/core/streams/QeMemoryStream.h"
 #include "base/core/threads/QeThread.h"
 #include "base/core/xml/QeXmlReader.h"
-#include "base/core/memory/QeLockedPool.h"
-#include "tasks/jobs/QeRnJobBuffers.h"
-#include "tasks/jobs/QeJob.h"
-#include "tasks/jobs/QeJobBatch.h"
-#include "tasks/jobs/QeJobChain.h"
-#include "tasks/jobs/QeWorkerSet.h"
 #include "engine/source/base/core/xml/QeXmlTestUtil.h"
 #include "engine/source/engine/systems/QeLockedTestPool.h"
 #include "support/QeTestHeap.h"
 #include "support/QeTestPool.h"
 #include "support/QeTestSupport.h"
+#include "tasks/jobs/QeJob.h"
+#include "tasks/jobs/QeJobBatch.h"
+#include "tasks/jobs/QeJobChain.h"
+#include "tasks/jobs/QeRnJobBuffers.h"
+#include "tasks/jobs/QeWorkerSet.h"
 
 using namespace qevo;
 

@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
+#include "base/core/memory/QeMemoryCyclic.h"
 #include "base/core/threads/QeRunLoop.h"
 #include "base/core/threads/QeThread.h"
-#include "base/core/memory/QeMemoryCyclic.h"
 #include "support/QeTestHeap.h"
 #include "support/QeTestSupport.h"
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "tasks/messaging/QeInterThreadDirectory.h"
-#include "tasks/messaging/QeLockedList.h"
 #include "QeDirectoryTestFixture.h"
 #include "support/QeTestHeap.h"
+#include "tasks/messaging/QeInterThreadDirectory.h"
+#include "tasks/messaging/QeLockedList.h"
 
 using namespace qevo;
 

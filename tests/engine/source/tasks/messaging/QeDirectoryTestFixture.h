@@ -1,8 +1,8 @@
 // Fixture for tests whose queues meet through the inter-thread directory: the directory is set
 // up over the fixture's own heaps before each test and shut down after it.
 #pragma once
-#include "tasks/messaging/QeInterThreadDirectory.h"
 #include "support/QeTestHeap.h"
+#include "tasks/messaging/QeInterThreadDirectory.h"
 
 #include <gtest/gtest.h>
 

@@ -8,10 +8,10 @@
 #include <thread>
 #include <vector>
 
-#include "tasks/messaging/QeInterThreadDirectory.h"
 #include "QeDirectoryTestFixture.h"
 #include "support/QeTestHeap.h"
 #include "support/QeTestPool.h"
+#include "tasks/messaging/QeInterThreadDirectory.h"
 
 using namespace qevo;
 

@@ -1,9 +1,9 @@
 #include "tasks/modules/QeApplicationServices.h"
 
 #include "base/core/QeObjectTypeInfo.h"
-#include "tasks/modules/QeApplicationEventListener.h"
 #include "support/QeFakeModuleSystem.h"
 #include "support/QeTestPool.h"
+#include "tasks/modules/QeApplicationEventListener.h"
 
 #include <gtest/gtest.h>
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "support/QeTestHeap.h"
 #include "tasks/modules/QeFrameTiming.h"
 #include "tasks/modules/QeModule.h"
-#include "support/QeTestHeap.h"
 
 using namespace qevo;
 

@@ -3,9 +3,9 @@
 #include "base/core/memory/QeLockedPool.h"
 #include "base/core/streams/QeMemoryStream.h"
 #include "base/core/xml/QeXmlReader.h"
-#include "tasks/modules/QeModuleSystem.h"
 #include "support/QeTestHeap.h"
 #include "support/QeTestPool.h"
+#include "tasks/modules/QeModuleSystem.h"
 
 #include <string>
 

@@ -15,21 +15,21 @@
 #include <thread>
 #include <vector>
 
-#include "base/core/streams/QeMemoryStream.h"
 #include "base/core/QeObjectTypeInfo.h"
+#include "base/core/memory/QeLockedPool.h"
+#include "base/core/streams/QeMemoryStream.h"
 #include "base/core/threads/QeThread.h"
 #include "base/core/xml/QeXmlReader.h"
-#include "base/core/memory/QeLockedPool.h"
-#include "tasks/modules/QeFrameTiming.h"
-#include "tasks/modules/QeModule.h"
-#include "tasks/modules/QeModuleCreator.h"
-#include "tasks/modules/QeModuleSchedule.h"
-#include "tasks/modules/QeModuleThread.h"
 #include "engine/source/base/core/xml/QeXmlTestUtil.h"
 #include "engine/source/engine/systems/QeLockedTestPool.h"
 #include "support/QeTestHeap.h"
 #include "support/QeTestPool.h"
 #include "support/QeTestSupport.h"
+#include "tasks/modules/QeFrameTiming.h"
+#include "tasks/modules/QeModule.h"
+#include "tasks/modules/QeModuleCreator.h"
+#include "tasks/modules/QeModuleSchedule.h"
+#include "tasks/modules/QeModuleThread.h"
 
 using namespace qevo;
 

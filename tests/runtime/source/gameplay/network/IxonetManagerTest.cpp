@@ -4,11 +4,11 @@
 // the news ticker.
 #include "gameplay/network/NetworkSystems.h"
 
-#include "base/core/QeObjectTypeInfo.h"
 #include "architecture/high_level/net_session/QeLocalUsers.h"
-#include "tasks/console/QeDebugConsole.h"
+#include "base/core/QeObjectTypeInfo.h"
 #include "gameplay/players/PlayerSystems.h"
 #include "support/QeTestPool.h"
+#include "tasks/console/QeDebugConsole.h"
 #include "ui/UIManager.h"
 
 #include <gtest/gtest.h>

@@ -3,9 +3,9 @@
 #include "gameplay/network/NetRaceKartMessages.h"
 
 #include "base/core/streams/QeBitStream.h"
+#include "game_event_structure/Player.h"
 #include "gameplay/network/NetGameMessages.h"
 #include "gameplay/network/NetMessageDispatcher.h"
-#include "game_event_structure/Player.h"
 #include "kart/component/Kart.h"
 #include "runtime/source/kart/driving/KartTestWorld.h"
 

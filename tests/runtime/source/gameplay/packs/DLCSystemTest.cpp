@@ -7,13 +7,13 @@
 #include "architecture/low_level/storage/manager/QeStorageManager.h"
 #include "base/core/memory/QeMemoryHeap.h"
 #include "base/core/streams/QeMemoryStream.h"
-#include "engine/source/architecture/low_level/locale/LngTestImage.h"
 #include "base/core/threads/QeSyncObject.h"
-#include "tasks/console/QeDebugConsole.h"
+#include "engine/source/architecture/low_level/locale/LngTestImage.h"
 #include "engine/source/engine/systems/services/QeApplicationStorageTestSupport.h"
 #include "gameplay/MessageSystem.h"
 #include "platform/steam/SteamCallbacks.h"
 #include "runtime/source/databases/DatabaseTestValues.h"
+#include "tasks/console/QeDebugConsole.h"
 
 #include <gtest/gtest.h>
 

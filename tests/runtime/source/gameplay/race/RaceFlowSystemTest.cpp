@@ -4,7 +4,6 @@
 
 #include "base/core/QeTrace.h"
 #include "base/core/streams/QeBitStream.h"
-#include "tasks/console/QeDebugConsole.h"
 #include "gameplay/network/LobbySession.h"
 #include "gameplay/network/NetGameMessages.h"
 #include "gameplay/network/NetMessageDispatcher.h"
@@ -13,6 +12,7 @@
 #include "gameplay/race/RaceMessageNames.h"
 #include "gameplay/race/RaceSystems.h"
 #include "runtime/source/gameplay/race/RaceTestBus.h"
+#include "tasks/console/QeDebugConsole.h"
 
 #include <gtest/gtest.h>
 

@@ -10,12 +10,12 @@
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/values/QeValueList.h"
 #include "base/core/values/QeValueType.h"
-#include "engine/systems/world/components/QeComponentFactory.h"
 #include "engine/systems/world/builder/QeGameObjectAssetResolver.h"
 #include "engine/systems/world/builder/QeGameObjectBuildContext.h"
 #include "engine/systems/world/builder/QeGameObjectTemplate.h"
-#include "engine/systems/world/rendering/QeModelComponent.h"
+#include "engine/systems/world/components/QeComponentFactory.h"
 #include "engine/systems/world/objects/QeWorldObjectComponent.h"
+#include "engine/systems/world/rendering/QeModelComponent.h"
 #include "support/QeTestPool.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,6 @@
 #include "gameplay/race/RaceSetupManager.h"
 
 #include "base/core/QeTrace.h"
-#include "tasks/console/QeDebugConsole.h"
 #include "gameplay/network/NetworkSystems.h"
 #include "gameplay/players/PlayerSystems.h"
 #include "gameplay/race/RaceManagerSystem.h"
@@ -10,6 +9,7 @@
 #include "kart/component/Kart.h"
 #include "kart/module/KartModule.h"
 #include "support/QeTestPool.h"
+#include "tasks/console/QeDebugConsole.h"
 
 #include <gtest/gtest.h>
 

@@ -5,15 +5,15 @@
 // component, a model and an "Exist" component, each initialised from its template scope.
 #pragma once
 #include "../../../engine/source/engine/systems/morpheme/MorphemeTestWorld.h"
-#include "runtime/source/kart/driving/KartTestWorld.h"
 #include "animation/GenericMorphemeComponent.h"
 #include "engine/systems/world/links/QeExistComponent.h"
-#include "engine/systems/world/rendering/QeModelComponent.h"
 #include "engine/systems/world/links/QeTagTable.h"
 #include "engine/systems/world/objects/QeWorldObjectComponent.h"
+#include "engine/systems/world/rendering/QeModelComponent.h"
 #include "kart/animation/KartDriverComponent.h"
 #include "kart/animation/KartEvents.h"
 #include "kart/animation/KartSkinComponent.h"
+#include "runtime/source/kart/driving/KartTestWorld.h"
 
 #include <filesystem>
 

@@ -5,9 +5,9 @@
 #include "kart/animation/KartSkinComponent.h"
 
 #include "KartAnimWorld.h"
-#include "renderer/device/debug/QeDebugDrawContext.h"
 #include "kart/component/KartComponentTypes.h"
 #include "platform/anim_network/AnNetwork.h"
+#include "renderer/device/debug/QeDebugDrawContext.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 #include "kart/animation/KartEvents.h"
 
 #include "engine/systems/morpheme/QeMorphemeComponent.h"
-#include "engine/systems/world/rendering/QeModelComponent.h"
 #include "engine/systems/world/objects/QeWorldObjectComponent.h"
+#include "engine/systems/world/rendering/QeModelComponent.h"
 #include "kart/module/KartMessages.h"
 #include "runtime/source/kart/driving/KartTestWorld.h"
 

@@ -6,9 +6,9 @@
 #include "game_event_structure/PlayerRaceData.h"
 #include "kart/component/KartComponentTypes.h"
 #include "kart/module/KartMessages.h"
-#include "track_data/TrackSurfaceProperties.h"
 #include "runtime/source/kart/driving/KartTestWorld.h"
 #include "runtime/source/kart/driving/KartTuningSet.h"
+#include "track_data/TrackSurfaceProperties.h"
 
 #include <gtest/gtest.h>
 

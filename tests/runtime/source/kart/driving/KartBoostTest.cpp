@@ -4,13 +4,13 @@
 
 #include "base/core/QeTime.h"
 #include "game_event_structure/PlayerRaceData.h"
-#include "kart/module/KartMessages.h"
 #include "kart/driving/KartModifiers.h"
+#include "kart/module/KartMessages.h"
 #include "kart/values/KartTuningValues.h"
-#include "track_data/TrackSurfaceProperties.h"
 #include "kart/values/KartValueBinding.h"
 #include "runtime/source/kart/driving/KartTestWorld.h"
 #include "runtime/source/kart/driving/KartTuningSet.h"
+#include "track_data/TrackSurfaceProperties.h"
 
 #include <gtest/gtest.h>
 

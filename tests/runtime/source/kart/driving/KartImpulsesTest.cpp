@@ -3,10 +3,10 @@
 #include "kart/driving/KartLocomotion.h"
 
 #include "engine/source/physics/world/collision/QePhysicsBodyWorld.h"
-#include "kart/component/Kart.h"
-#include "kart/values/KartGlobalValues.h"
-#include "kart/module/KartMessages.h"
 #include "kart/animation/KartSkinComponent.h"
+#include "kart/component/Kart.h"
+#include "kart/module/KartMessages.h"
+#include "kart/values/KartGlobalValues.h"
 #include "kart/values/KartValueBinding.h"
 #include "runtime/source/kart/driving/KartTestWorld.h"
 #include "runtime/source/kart/driving/KartTrackGroundScene.h"

@@ -5,11 +5,11 @@
 #include "kart/driving/KartLocomotion.h"
 
 #include "base/core/maths/QeRandom.h"
-#include "kart/component/Kart.h"
 #include "kart/animation/KartAnimVocabulary.h"
-#include "kart/values/KartGlobalValues.h"
-#include "kart/module/KartMessages.h"
 #include "kart/animation/KartSkinComponent.h"
+#include "kart/component/Kart.h"
+#include "kart/module/KartMessages.h"
+#include "kart/values/KartGlobalValues.h"
 #include "runtime/source/kart/driving/KartTrackGroundScene.h"
 
 #include <gtest/gtest.h>

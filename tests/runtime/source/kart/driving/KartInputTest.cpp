@@ -4,20 +4,20 @@
 // whole kart frame on flat ground driven by the pad's trigger.
 #include "kart/driving/KartInput.h"
 
-#include "input/system/QeInputControlNames.h"
-#include "input/system/QeInputSystem.h"
 #include "engine/source/input/system/QeInputTestDocuments.h"
 #include "input/module/QeInputComponent.h"
 #include "input/module/QeInputPlayerSlot.h"
-#include "kart/component/Kart.h"
 #include "input/port/ScriptInput.h"
 #include "input/port/XInputPort.h"
+#include "input/system/QeInputControlNames.h"
+#include "input/system/QeInputSystem.h"
+#include "kart/component/Kart.h"
 #include "kart/values/KartGlobalValues.h"
 #include "kart/values/KartValueBinding.h"
 #include "runtime/source/kart/driving/KartTestWorld.h"
 #include "runtime/source/kart/driving/KartTuningSet.h"
-#include "track_data/TrackSurfaceProperties.h"
 #include "support/QeTestPool.h"
+#include "track_data/TrackSurfaceProperties.h"
 
 #include <gtest/gtest.h>
 

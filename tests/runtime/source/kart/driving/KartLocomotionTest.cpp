@@ -5,8 +5,8 @@
 #include "kart/driving/KartLocomotion.h"
 
 #include "base/core/QeTime.h"
-#include "engine/systems/world/components/QeComponentFactory.h"
 #include "engine/source/physics/world/collision/QePhysicsBodyWorld.h"
+#include "engine/systems/world/components/QeComponentFactory.h"
 #include "kart/component/Kart.h"
 #include "kart/values/KartGlobalValues.h"
 #include "kart/values/KartValueBinding.h"

@@ -5,8 +5,8 @@
 #include "kart/component/Kart.h"
 
 #include "kart/animation/KartEvents.h"
-#include "kart/values/KartGlobalValues.h"
 #include "kart/module/KartMessages.h"
+#include "kart/values/KartGlobalValues.h"
 #include "runtime/source/kart/driving/KartTestWorld.h"
 #include "runtime/source/kart/driving/KartTrackGroundScene.h"
 

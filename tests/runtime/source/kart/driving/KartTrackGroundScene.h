@@ -2,16 +2,16 @@
 // ground grid) in a body world with the project's materials, and a kart race over it: the scene
 // the ground-contact and driving tests stand karts in.
 #pragma once
-#include "physics/world/ground/QeGroundRegistry.h"
-#include "physics/world/world/QePhysicsDynamicsWorld.h"
-#include "physics/world/world/QePhysicsFixedObject.h"
-#include "physics/world/world/QePhysicsMaterial.h"
 #include "builder/GroundBuilder.h"
 #include "builder/TrackGround.h"
 #include "engine/source/physics/world/collision/QePhysicsBodyWorld.h"
 #include "engine/source/physics/world/ground/QePhysicsTestTerrain.h"
-#include "kart/component/Kart.h"
 #include "kart/animation/KartSkinComponent.h"
+#include "kart/component/Kart.h"
+#include "physics/world/ground/QeGroundRegistry.h"
+#include "physics/world/world/QePhysicsDynamicsWorld.h"
+#include "physics/world/world/QePhysicsFixedObject.h"
+#include "physics/world/world/QePhysicsMaterial.h"
 #include "runtime/source/kart/driving/KartTestWorld.h"
 #include "runtime/source/kart/driving/KartTuningSet.h"
 #include "runtime/source/track_data/TrackSpaceTestTracks.h"

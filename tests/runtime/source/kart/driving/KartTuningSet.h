@@ -4,9 +4,9 @@
 #pragma once
 #include "compiler/TuningSource.h"
 #include "game_values/GameValueDatabase.h"
-#include "runtime/source/game_values/GameValueTestFile.h"
 #include "kart/values/KartGlobalValues.h"
 #include "kart/values/KartTuningValues.h"
+#include "runtime/source/game_values/GameValueTestFile.h"
 #include "support/QeTestPool.h"
 #include "support/QeTestSupport.h"
 

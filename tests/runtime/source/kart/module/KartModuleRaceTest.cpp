@@ -2,8 +2,8 @@
 // and finish reactions, the podium and the wet-weather end.
 #include "kart/module/KartModule.h"
 
-#include "kart/module/KartMessages.h"
 #include "kart/animation/KartSkinComponent.h"
+#include "kart/module/KartMessages.h"
 #include "runtime/source/kart/driving/KartTestWorld.h"
 
 #include <gtest/gtest.h>

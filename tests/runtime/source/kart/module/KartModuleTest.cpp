@@ -2,15 +2,15 @@
 // pools, factories and the first game-value load.
 #include "kart/module/KartModule.h"
 
-#include "physics/world/world/QePhysicsWorld.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "engine/source/physics/world/collision/QePhysicsBodyWorld.h"
 #include "engine/systems/world/components/QeComponentFactory.h"
-#include "kart/component/KartComponentTypes.h"
 #include "kart/animation/KartEvents.h"
+#include "kart/component/KartComponentTypes.h"
 #include "kart/module/KartVisibility.h"
-#include "runtime/source/kart/driving/KartTestWorld.h"
+#include "physics/world/world/QePhysicsWorld.h"
 #include "runtime/source/databases/DatabaseTestValues.h"
+#include "runtime/source/kart/driving/KartTestWorld.h"
 
 #include <gtest/gtest.h>
 

@@ -2,11 +2,11 @@
 // kart's contact response reaches the record.
 #include "kart/physics/KartContactCallback.h"
 
-#include "physics/world/solver/QePhysicsConstraint.h"
-#include "physics/world/collision/QePhysicsContact.h"
-#include "physics/world/world/QePhysicsMaterial.h"
 #include "engine/source/physics/world/collision/QePhysicsBodyWorld.h"
 #include "kart/component/Kart.h"
+#include "physics/world/collision/QePhysicsContact.h"
+#include "physics/world/solver/QePhysicsConstraint.h"
+#include "physics/world/world/QePhysicsMaterial.h"
 
 #include <gtest/gtest.h>
 

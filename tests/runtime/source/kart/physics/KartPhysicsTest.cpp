@@ -2,11 +2,11 @@
 // listener slots and the contact fan-out.
 #include "kart/physics/KartPhysics.h"
 
-#include "physics/world/shapes/QePhysicsGeometry.h"
-#include "physics/world/world/QePhysicsReports.h"
 #include "engine/source/physics/world/collision/QePhysicsBodyWorld.h"
 #include "kart/component/Kart.h"
 #include "kart/physics/MoverTransformBroadcaster.h"
+#include "physics/world/shapes/QePhysicsGeometry.h"
+#include "physics/world/world/QePhysicsReports.h"
 #include "runtime/source/kart/driving/KartTestWorld.h"
 #include "runtime/source/kart/driving/KartTuningSet.h"
 

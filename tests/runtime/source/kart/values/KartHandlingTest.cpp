@@ -4,7 +4,6 @@
 
 #include "databases/DatabasesSystem.h"
 #include "databases/RaceKartClass.h"
-#include "runtime/source/databases/DatabaseTestValues.h"
 #include "game_event_structure/Player.h"
 #include "game_values/GameValue.h"
 #include "game_values/GameValueCollection.h"
@@ -12,6 +11,7 @@
 #include "kart/component/Kart.h"
 #include "kart/values/KartGlobalValues.h"
 #include "kart/values/KartValueBinding.h"
+#include "runtime/source/databases/DatabaseTestValues.h"
 #include "runtime/source/kart/driving/KartTuningSet.h"
 
 #include <cmath>

@@ -4,8 +4,8 @@
 
 #include "game_values/GameValue.h"
 #include "game_values/GameValuePayload.h"
-#include "kart/values/KartLabels.h"
 #include "kart/module/KartModule.h"
+#include "kart/values/KartLabels.h"
 #include "kart/values/KartValueBinding.h"
 #include "runtime/source/kart/driving/KartTuningSet.h"
 

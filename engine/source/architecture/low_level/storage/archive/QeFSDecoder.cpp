@@ -1,8 +1,8 @@
 // Block decoding of archive entries on the chain lanes.
 #include "architecture/low_level/storage/archive/QeFSDecoder.h"
 
-#include "architecture/low_level/storage/chain/QeChain.h"
 #include "architecture/low_level/storage/archive/QeFSIndex.h"
+#include "architecture/low_level/storage/chain/QeChain.h"
 #include "base/core/QeTrace.h"
 #include "base/core/memory/QePoolNew.h"
 #include "platform/win32/W32Clock.h"

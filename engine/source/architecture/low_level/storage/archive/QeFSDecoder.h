@@ -4,8 +4,8 @@
 // Every block must decode to exactly its expected size (the block size, or the file's tail).
 #pragma once
 #include "architecture/low_level/storage/crypto/QeAesKey.h"
-#include "base/core/threads/QeCriticalSection.h"
 #include "base/core/QeErrno.h"
+#include "base/core/threads/QeCriticalSection.h"
 
 #include <cstdint>
 

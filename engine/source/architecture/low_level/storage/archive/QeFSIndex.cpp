@@ -5,10 +5,10 @@
 
 #include "architecture/low_level/storage/crypto/QePublicKey.h"
 #include "base/core/QeAssert.h"
-#include "base/core/maths/QeBigInt.h"
-#include "base/core/text/QeStringUtil.h"
 #include "base/core/QeTrace.h"
+#include "base/core/maths/QeBigInt.h"
 #include "base/core/memory/QeAllocPool.h"
+#include "base/core/text/QeStringUtil.h"
 
 #include <cstring>
 

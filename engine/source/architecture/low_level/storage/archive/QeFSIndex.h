@@ -6,8 +6,8 @@
 // Chaining and unchaining change links inside the buffers; the archive file system serialises
 // them against lookups with its index lock.
 #pragma once
-#include "architecture/low_level/storage/crypto/QeAesCipher.h"
 #include "architecture/low_level/storage/archive/QeFSFormat.h"
+#include "architecture/low_level/storage/crypto/QeAesCipher.h"
 #include "base/core/QeErrno.h"
 
 #include <cstdint>

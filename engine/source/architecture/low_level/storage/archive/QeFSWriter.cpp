@@ -8,10 +8,10 @@
 #include "architecture/low_level/storage/crypto/QeAesCipher.h"
 #include "architecture/low_level/storage/crypto/QeAesKey.h"
 #include "architecture/low_level/storage/crypto/QeArchiveSigner.h"
-#include "base/core/hashing/QeHash.h"
-#include "base/core/text/QeStringUtil.h"
 #include "base/core/QeTrace.h"
+#include "base/core/hashing/QeHash.h"
 #include "base/core/memory/QeAllocPool.h"
+#include "base/core/text/QeStringUtil.h"
 
 #include <cstring>
 #include <zlib.h>

@@ -3,8 +3,8 @@
 // tools and tests; the game only reads volumes. One volume file holds the index and the data.
 #pragma once
 #include "architecture/low_level/storage/archive/QeFSFormat.h"
-#include "base/core/containers/QeArray.h"
 #include "base/core/QeErrno.h"
+#include "base/core/containers/QeArray.h"
 
 #include <cstdint>
 

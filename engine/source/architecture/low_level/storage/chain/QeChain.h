@@ -6,8 +6,8 @@
 // chain is built: submitting allocates nothing.
 #pragma once
 #include "base/core/QeErrno.h"
-#include "base/core/threads/QeEvent.h"
 #include "base/core/text/QeString.h"
+#include "base/core/threads/QeEvent.h"
 
 #include <cstdint>
 

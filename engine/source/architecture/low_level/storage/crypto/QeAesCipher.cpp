@@ -4,8 +4,8 @@
 
 #include "architecture/low_level/storage/crypto/QeAesBlock.h"
 #include "architecture/low_level/storage/crypto/QeAesKey.h"
-#include "base/core/streams/QeMemoryStream.h"
 #include "base/core/QeTrace.h"
+#include "base/core/streams/QeMemoryStream.h"
 
 #include <cstring>
 

@@ -1,8 +1,8 @@
 // Loading the archive public key and the square-and-multiply public-key operation.
 #include "architecture/low_level/storage/crypto/QePublicKey.h"
 
-#include "base/core/streams/QeMemoryStream.h"
 #include "base/core/QeTrace.h"
+#include "base/core/streams/QeMemoryStream.h"
 
 #include <cstdio>
 #include <cstring>

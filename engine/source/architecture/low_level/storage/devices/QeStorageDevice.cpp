@@ -3,8 +3,8 @@
 #include "architecture/low_level/storage/devices/QeStorageDevice.h"
 
 #include "architecture/low_level/storage/manager/QeStorageRequest.h"
-#include "base/core/text/QeStringUtil.h"
 #include "base/core/memory/QeAllocPool.h"
+#include "base/core/text/QeStringUtil.h"
 
 namespace qevo {
 

@@ -4,9 +4,9 @@
 #include "architecture/low_level/storage/files/QeContentFile.h"
 #include "architecture/low_level/storage/manager/QeDirectoryListing.h"
 #include "architecture/low_level/storage/manager/QeStorageRequest.h"
-#include "base/core/text/QeStringUtil.h"
 #include "base/core/memory/QeAllocPool.h"
 #include "base/core/memory/QePoolNew.h"
+#include "base/core/text/QeStringUtil.h"
 
 #include <cstdio>
 #include <cstring>

@@ -3,8 +3,8 @@
 // set (the only form built here) each job runs at once on the posting thread, so a request is
 // complete when the operation returns. Overlays of this type are not allowed.
 #pragma once
-#include "architecture/low_level/storage/files/QeContentManager.h"
 #include "architecture/low_level/storage/devices/QeStorageDevice.h"
+#include "architecture/low_level/storage/files/QeContentManager.h"
 
 namespace qevo {
 

@@ -1,13 +1,13 @@
 // The file-stream device: request operations, the posting protocol and the completing run loop.
 #include "architecture/low_level/storage/devices/QeStorageDeviceFileStream.h"
 
-#include "architecture/low_level/storage/manager/QeDirectoryListing.h"
 #include "architecture/low_level/storage/file_system/QeFileSystem.h"
+#include "architecture/low_level/storage/manager/QeDirectoryListing.h"
 #include "architecture/low_level/storage/manager/QeStorageManager.h"
-#include "base/core/text/QeStringUtil.h"
-#include "base/core/threads/QeThread.h"
 #include "base/core/memory/QeAllocPool.h"
 #include "base/core/memory/QePoolNew.h"
+#include "base/core/text/QeStringUtil.h"
+#include "base/core/threads/QeThread.h"
 
 #include <cstdio>
 #include <cstring>

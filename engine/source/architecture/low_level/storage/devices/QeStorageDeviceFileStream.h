@@ -12,8 +12,8 @@
 // Order: the device lock before the stream's list lock; the stream calls listeners holding
 // neither.
 #pragma once
-#include "architecture/low_level/storage/file_system/QeFileStream.h"
 #include "architecture/low_level/storage/devices/QeStorageDevice.h"
+#include "architecture/low_level/storage/file_system/QeFileStream.h"
 #include "architecture/low_level/storage/manager/QeStorageRequest.h"
 
 namespace qevo {

@@ -2,13 +2,13 @@
 // manager, decoding of encoded blocks, and the loop that finishes reads still running.
 #include "architecture/low_level/storage/devices/QeStorageDeviceQeFS.h"
 
-#include "architecture/low_level/storage/manager/QeDirectoryListing.h"
 #include "architecture/low_level/storage/file_system/QeFileSystemQeFS.h"
+#include "architecture/low_level/storage/manager/QeDirectoryListing.h"
 #include "architecture/low_level/storage/manager/QeStorageManager.h"
-#include "base/core/text/QeStringUtil.h"
-#include "base/core/threads/QeThread.h"
 #include "base/core/QeTrace.h"
 #include "base/core/memory/QeAllocPool.h"
+#include "base/core/text/QeStringUtil.h"
+#include "base/core/threads/QeThread.h"
 
 #include <cstdio>
 #include <cstring>

@@ -2,10 +2,10 @@
 #include "architecture/low_level/storage/devices/QeStorageDeviceRamDisc.h"
 
 #include "architecture/low_level/storage/manager/QeStorageRequest.h"
-#include "base/core/text/QeStringUtil.h"
-#include "base/core/text/QeWildcard.h"
 #include "base/core/memory/QeAllocPool.h"
 #include "base/core/memory/QePoolNew.h"
+#include "base/core/text/QeStringUtil.h"
+#include "base/core/text/QeWildcard.h"
 
 #include <cstring>
 

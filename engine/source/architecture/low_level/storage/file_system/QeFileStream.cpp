@@ -5,11 +5,11 @@
 #include "architecture/low_level/storage/file_system/QeFileStream.h"
 
 #include "architecture/low_level/storage/file_system/QeFileSystem.h"
-#include "base/core/text/QeStringUtil.h"
-#include "base/core/threads/QeThread.h"
 #include "base/core/QeTrace.h"
 #include "base/core/memory/QeAllocPool.h"
 #include "base/core/memory/QePoolNew.h"
+#include "base/core/text/QeStringUtil.h"
+#include "base/core/threads/QeThread.h"
 
 #include <cstring>
 #include <new>

@@ -2,10 +2,10 @@
 #include "architecture/low_level/storage/file_system/QeFileSystemPatchManager.h"
 
 #include "architecture/low_level/storage/file_system/QeFileSystemQeFS.h"
-#include "base/core/text/QeStringUtil.h"
 #include "base/core/memory/QeAllocPool.h"
-#include "tasks/jobs/QeWorkerSet.h"
+#include "base/core/text/QeStringUtil.h"
 #include "platform/win32/W32Clock.h"
+#include "tasks/jobs/QeWorkerSet.h"
 
 #include <cstring>
 

@@ -5,10 +5,10 @@
 #include "architecture/low_level/storage/files/QeContentFile.h"
 #include "architecture/low_level/storage/manager/QeDirectoryListing.h"
 #include "base/core/QeConfig.h"
-#include "base/core/text/QeStringUtil.h"
 #include "base/core/QeTrace.h"
-#include "base/core/text/QeWildcard.h"
 #include "base/core/memory/QePoolNew.h"
+#include "base/core/text/QeStringUtil.h"
+#include "base/core/text/QeWildcard.h"
 #include "platform/win32/W32Clock.h"
 
 #include <cstdio>

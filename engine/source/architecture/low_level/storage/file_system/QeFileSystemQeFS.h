@@ -6,10 +6,10 @@
 // lets lookups run together while chaining and unchaining take it alone. Only one read is
 // outstanding at a time (16 while it is).
 #pragma once
-#include "architecture/low_level/storage/files/QeContentManager.h"
 #include "architecture/low_level/storage/archive/QeFSDecoder.h"
 #include "architecture/low_level/storage/archive/QeFSIndex.h"
 #include "architecture/low_level/storage/file_system/QeFileSystem.h"
+#include "architecture/low_level/storage/files/QeContentManager.h"
 #include "base/core/containers/QeArray.h"
 #include "base/core/threads/QeCriticalSection.h"
 #include "base/core/threads/QeEvent.h"

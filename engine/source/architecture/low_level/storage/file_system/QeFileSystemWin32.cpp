@@ -1,13 +1,13 @@
 // The Win32 block file system and the "filesystem" device.
 #include "architecture/low_level/storage/file_system/QeFileSystemWin32.h"
 
-#include "architecture/low_level/storage/manager/QeDirectoryListing.h"
 #include "architecture/low_level/storage/files/QeWin32File.h"
-#include "base/core/text/QeStringUtil.h"
+#include "architecture/low_level/storage/manager/QeDirectoryListing.h"
 #include "base/core/QeTrace.h"
-#include "base/core/text/QeWildcard.h"
 #include "base/core/memory/QeAllocPool.h"
 #include "base/core/memory/QePoolNew.h"
+#include "base/core/text/QeStringUtil.h"
+#include "base/core/text/QeWildcard.h"
 #include "platform/win32/W32Error.h"
 #include "platform/win32/W32File.h"
 

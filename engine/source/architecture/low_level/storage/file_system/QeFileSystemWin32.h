@@ -2,8 +2,8 @@
 // through, and the "filesystem" device that does every operation at once with plain file calls.
 // Paths given to either are relative to its root; "/" becomes "\" before the platform call.
 #pragma once
-#include "architecture/low_level/storage/file_system/QeFileSystem.h"
 #include "architecture/low_level/storage/devices/QeStorageDevice.h"
+#include "architecture/low_level/storage/file_system/QeFileSystem.h"
 #include "architecture/low_level/storage/manager/QeStoragePath.h"
 #include "architecture/low_level/storage/manager/QeStorageRequest.h"
 #include "base/core/containers/QeArray.h"

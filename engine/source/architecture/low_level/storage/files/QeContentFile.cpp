@@ -1,9 +1,9 @@
 // Content files, content volume files and forwarding files.
 #include "architecture/low_level/storage/files/QeContentFile.h"
 
-#include "base/core/text/QeStringUtil.h"
 #include "base/core/memory/QeAllocPool.h"
 #include "base/core/memory/QePoolNew.h"
+#include "base/core/text/QeStringUtil.h"
 #include "platform/win32/W32Clock.h"
 
 #include <cstdio>

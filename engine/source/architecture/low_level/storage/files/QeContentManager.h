@@ -4,10 +4,10 @@
 // (content-file family) and come from a 32-slot pool; listing records (content-path family)
 // from a 4-slot pool. The pack list is guarded by its own lock; initialise by another.
 #pragma once
+#include "architecture/low_level/storage/files/QeWin32File.h"
 #include "architecture/low_level/storage/manager/QeStorageCounted.h"
 #include "architecture/low_level/storage/manager/QeStorageObjectPool.h"
 #include "architecture/low_level/storage/manager/QeStoragePath.h"
-#include "architecture/low_level/storage/files/QeWin32File.h"
 #include "base/core/containers/QeArray.h"
 
 namespace w32 {

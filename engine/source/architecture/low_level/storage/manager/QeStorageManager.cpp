@@ -2,8 +2,8 @@
 #include "architecture/low_level/storage/manager/QeStorageManager.h"
 
 #include "architecture/low_level/storage/manager/QeDirectoryListing.h"
-#include "base/core/text/QeStringUtil.h"
 #include "base/core/memory/QePoolNew.h"
+#include "base/core/text/QeStringUtil.h"
 #include "platform/win32/W32File.h"
 
 #include <cstring>

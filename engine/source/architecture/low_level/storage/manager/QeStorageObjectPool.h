@@ -3,8 +3,8 @@
 // slots, every allocation and release under one critical section. Slots are reused last-freed
 // first; a request larger than a slot, or a full pool, gives null.
 #pragma once
-#include "base/core/threads/QeCriticalSection.h"
 #include "base/core/memory/QeAllocPool.h"
+#include "base/core/threads/QeCriticalSection.h"
 
 namespace qevo {
 

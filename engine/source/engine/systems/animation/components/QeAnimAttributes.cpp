@@ -6,10 +6,10 @@
 #include "base/core/values/QeTypedValue.h"
 #include "base/core/values/QeValueType.h"
 #include "engine/systems/animation/module/QeAnimAssets.h"
-#include "engine/systems/world/components/QeAnimCameraProperties.h"
-#include "engine/systems/world/components/QeGameComponentHierarchy.h"
 #include "engine/systems/world/builder/QeGameObjectAssetResolver.h"
 #include "engine/systems/world/builder/QeGameObjectBuildContext.h"
+#include "engine/systems/world/components/QeAnimCameraProperties.h"
+#include "engine/systems/world/components/QeGameComponentHierarchy.h"
 #include "engine/systems/world/components/QeIPoseContainer.h"
 
 #include <cstring>

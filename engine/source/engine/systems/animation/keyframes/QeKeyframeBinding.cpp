@@ -3,8 +3,8 @@
 #include "engine/systems/animation/keyframes/QeKeyframeBinding.h"
 
 #include "base/core/QeAssert.h"
-#include "base/core/threads/QeCriticalSection.h"
 #include "base/core/memory/QePoolNew.h"
+#include "base/core/threads/QeCriticalSection.h"
 #include "engine/systems/animation/keyframes/QeKeyframeChannelGroup.h"
 #include "engine/systems/animation/keyframes/QeKeyframeChannelSet.h"
 #include "engine/systems/animation/keyframes/QeKeyframeSemantic.h"

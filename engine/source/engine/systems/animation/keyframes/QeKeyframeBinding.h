@@ -1,8 +1,8 @@
 // Target lists (the output slots of animated targets, by row), bindings (channel -> slot maps,
 // shared through one process-wide cache under the binding lock) and binding sets.
 #pragma once
-#include "base/core/containers/QeArray.h"
 #include "base/core/QeErrno.h"
+#include "base/core/containers/QeArray.h"
 
 #include <atomic>
 #include <cstdint>

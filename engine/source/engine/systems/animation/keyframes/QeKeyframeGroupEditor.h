@@ -2,8 +2,8 @@
 // name and a semantic kind, loaded from a group and baked back into a group block. Used by tools
 // and live editing; not on the evaluation path.
 #pragma once
-#include "base/core/containers/QeArray.h"
 #include "base/core/QeErrno.h"
+#include "base/core/containers/QeArray.h"
 #include "engine/systems/animation/keyframes/QeKeyframeSemantic.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "engine/systems/animation/keyframes/QeKeyframePackageValues.h"
 
-#include "base/core/text/QeStringUtil.h"
 #include "base/core/QeTrace.h"
+#include "base/core/text/QeStringUtil.h"
 #include "base/core/values/QeValueType.h"
 
 #include <cstring>

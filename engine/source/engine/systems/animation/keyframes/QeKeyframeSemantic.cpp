@@ -3,8 +3,8 @@
 #include "engine/systems/animation/keyframes/QeKeyframeSemantic.h"
 
 #include "base/core/containers/QeArray.h"
-#include "base/core/threads/QeCriticalSection.h"
 #include "base/core/memory/QePoolNew.h"
+#include "base/core/threads/QeCriticalSection.h"
 
 #include <cstring>
 

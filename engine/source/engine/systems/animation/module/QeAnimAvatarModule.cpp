@@ -5,9 +5,9 @@
 #include "base/core/memory/QePoolNew.h"
 #include "base/core/streams/QeStream.h"
 #include "engine/systems/animation/keyframes/QeKeyframeSemantic.h"
+#include "engine/systems/services/QeApplicationStorage.h"
 #include "tasks/modules/QeApplicationServices.h"
 #include "tasks/modules/QeModuleCreator.h"
-#include "engine/systems/services/QeApplicationStorage.h"
 
 #include <atomic>
 

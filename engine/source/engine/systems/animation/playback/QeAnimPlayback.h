@@ -4,13 +4,13 @@
 // never between the animation module's scheduler entry and the completion module's.
 #pragma once
 #include "base/core/QeErrno.h"
-#include "engine/systems/animation/targets/QeAnimCameraTarget.h"
+#include "engine/systems/animation/keyframes/QeKeyframeBinding.h"
+#include "engine/systems/animation/keyframes/QeKeyframeChannelGroup.h"
 #include "engine/systems/animation/playback/QeAnimClock.h"
 #include "engine/systems/animation/playback/QeAnimEventKeys.h"
 #include "engine/systems/animation/playback/QeAnimPlayer.h"
+#include "engine/systems/animation/targets/QeAnimCameraTarget.h"
 #include "engine/systems/animation/targets/QeAnimSkeletonTarget.h"
-#include "engine/systems/animation/keyframes/QeKeyframeBinding.h"
-#include "engine/systems/animation/keyframes/QeKeyframeChannelGroup.h"
 
 #include <cstdint>
 

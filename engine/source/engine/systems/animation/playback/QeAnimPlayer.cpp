@@ -1,8 +1,8 @@
 #include "engine/systems/animation/playback/QeAnimPlayer.h"
 
-#include "engine/systems/animation/playback/QeAnimClock.h"
 #include "engine/systems/animation/keyframes/QeKeyframeChannelGroup.h"
 #include "engine/systems/animation/keyframes/QeKeyframeChannelSet.h"
+#include "engine/systems/animation/playback/QeAnimClock.h"
 
 namespace qevo {
 

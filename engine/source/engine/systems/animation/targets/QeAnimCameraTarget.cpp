@@ -1,8 +1,8 @@
 #include "engine/systems/animation/targets/QeAnimCameraTarget.h"
 
 #include "base/core/maths/QeTransform.h"
-#include "engine/systems/animation/targets/QeAnimChannelMap.h"
 #include "engine/systems/animation/keyframes/QeKeyframeChannelGroup.h"
+#include "engine/systems/animation/targets/QeAnimChannelMap.h"
 
 #include <cmath>
 

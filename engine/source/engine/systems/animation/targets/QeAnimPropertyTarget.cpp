@@ -2,10 +2,10 @@
 
 #include "base/core/maths/QeTransform.h"
 #include "base/core/threads/QeCriticalSection.h"
-#include "engine/systems/animation/targets/QeAnimChannelMap.h"
-#include "engine/systems/animation/targets/QeAnimSkeletonTarget.h"
 #include "engine/systems/animation/keyframes/QeKeyframeChannelGroup.h"
 #include "engine/systems/animation/keyframes/QeKeyframeSemantic.h"
+#include "engine/systems/animation/targets/QeAnimChannelMap.h"
+#include "engine/systems/animation/targets/QeAnimSkeletonTarget.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,11 +1,11 @@
 #include "engine/systems/animation/targets/QeAnimSkeletonTarget.h"
 
-#include "renderer/scene/models/QeRnSkeleton.h"
-#include "engine/systems/animation/targets/QeAnimChannelMap.h"
 #include "engine/systems/animation/keyframes/QeKeyframeBinding.h"
 #include "engine/systems/animation/keyframes/QeKeyframeChannelGroup.h"
 #include "engine/systems/animation/keyframes/QeKeyframeSemantic.h"
+#include "engine/systems/animation/targets/QeAnimChannelMap.h"
 #include "engine/systems/world/components/QeIPoseContainer.h"
+#include "renderer/scene/models/QeRnSkeleton.h"
 
 namespace qevo {
 

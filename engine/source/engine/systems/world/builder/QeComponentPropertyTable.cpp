@@ -3,12 +3,12 @@
 // Loaded package sections are checked against their size before anything is copied.
 #include "engine/systems/world/builder/QeComponentPropertyTable.h"
 
-#include "base/core/text/QeString.h"
 #include "base/core/QeTrace.h"
+#include "base/core/memory/QePoolNew.h"
+#include "base/core/text/QeString.h"
 #include "base/core/values/QeValueBucketStore.h"
 #include "base/core/values/QeValuePackage.h"
 #include "base/core/values/QeValueType.h"
-#include "base/core/memory/QePoolNew.h"
 
 #include <cstring>
 

@@ -3,18 +3,18 @@
 #include "engine/systems/world/builder/QeGameObjectAssetFactories.h"
 
 #include "architecture/low_level/assets/QeDSTAsset.h"
-#include "base/core/streams/QeMemoryStream.h"
-#include "base/core/values/QeValuePackage.h"
 #include "base/core/QeTrace.h"
-#include "base/core/xml/QeXmlReader.h"
 #include "base/core/memory/QeAllocPool.h"
 #include "base/core/memory/QePoolNew.h"
-#include "tasks/jobs/QeWorkerSet.h"
-#include "tasks/messaging/QeMessageQueue.h"
+#include "base/core/streams/QeMemoryStream.h"
+#include "base/core/values/QeValuePackage.h"
+#include "base/core/xml/QeXmlReader.h"
 #include "engine/systems/world/builder/QeGameObjectInstance.h"
 #include "engine/systems/world/builder/QeGameObjectInstancesAsset.h"
 #include "engine/systems/world/builder/QeGameObjectTemplatesAsset.h"
 #include "engine/systems/world/objects/QeWorldMessages.h"
+#include "tasks/jobs/QeWorkerSet.h"
+#include "tasks/messaging/QeMessageQueue.h"
 
 #include <cinttypes>
 #include <cstring>

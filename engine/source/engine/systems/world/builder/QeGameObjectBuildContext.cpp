@@ -2,8 +2,8 @@
 // not match the getter is refused rather than copied past its end.
 #include "engine/systems/world/builder/QeGameObjectBuildContext.h"
 
-#include "base/core/text/QeString.h"
 #include "base/core/QeTrace.h"
+#include "base/core/text/QeString.h"
 #include "base/core/values/QeTypedValue.h"
 #include "base/core/values/QeValueType.h"
 #include "engine/systems/world/builder/QeGameObjectTemplate.h"

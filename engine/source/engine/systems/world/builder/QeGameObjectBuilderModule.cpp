@@ -3,10 +3,10 @@
 
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/memory/QePoolNew.h"
-#include "tasks/modules/QeApplicationServices.h"
-#include "tasks/modules/QeModuleCreator.h"
 #include "engine/systems/services/QeApplicationStorage.h"
 #include "engine/systems/world/builder/QeGameObjectDefinitions.h"
+#include "tasks/modules/QeApplicationServices.h"
+#include "tasks/modules/QeModuleCreator.h"
 
 namespace qevo {
 

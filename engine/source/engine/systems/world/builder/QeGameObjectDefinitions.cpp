@@ -3,14 +3,14 @@
 #include "engine/systems/world/builder/QeGameObjectDefinitions.h"
 
 #include "base/core/QeObjectTypeInfo.h"
-#include "base/core/text/QeStringUtil.h"
 #include "base/core/QeTrace.h"
-#include "base/core/values/QeValueTree.h"
 #include "base/core/memory/QeAllocPool.h"
-#include "engine/systems/world/components/QeGameComponentHierarchy.h"
+#include "base/core/text/QeStringUtil.h"
+#include "base/core/values/QeValueTree.h"
 #include "engine/systems/world/builder/QeGameObjectAssetResolver.h"
 #include "engine/systems/world/builder/QeGameObjectInstance.h"
 #include "engine/systems/world/builder/QeGameObjectTemplate.h"
+#include "engine/systems/world/components/QeGameComponentHierarchy.h"
 
 #include <cstring>
 #include <new>

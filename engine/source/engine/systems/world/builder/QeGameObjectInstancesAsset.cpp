@@ -6,15 +6,15 @@
 //   </instances>
 #include "engine/systems/world/builder/QeGameObjectInstancesAsset.h"
 
-#include "base/core/text/QeNumberText.h"
 #include "base/core/QeObjectTypeInfo.h"
-#include "base/core/text/QeStringUtil.h"
 #include "base/core/QeTrace.h"
+#include "base/core/text/QeNumberText.h"
+#include "base/core/text/QeStringUtil.h"
 #include "base/core/values/QeTypedValue.h"
 #include "base/core/values/QeValueBucketSet.h"
 #include "base/core/values/QeValueBucketStore.h"
-#include "base/core/values/QeValuePackage.h"
 #include "base/core/values/QeValueList.h"
+#include "base/core/values/QeValuePackage.h"
 #include "base/core/values/QeValueType.h"
 #include "base/core/xml/QeXmlWalk.h"
 

@@ -9,9 +9,9 @@
 #include "engine/systems/world/builder/QeGameObjectTemplatesAsset.h"
 
 #include "base/core/QeObjectTypeInfo.h"
+#include "base/core/QeTrace.h"
 #include "base/core/text/QeStringUtil.h"
 #include "base/core/values/QeTextValueReader.h"
-#include "base/core/QeTrace.h"
 #include "base/core/values/QeValueBucketSet.h"
 #include "base/core/values/QeValueBucketStore.h"
 #include "base/core/values/QeValueList.h"

@@ -2,8 +2,8 @@
 #include "engine/systems/world/components/QeGameComponent.h"
 
 #include "base/core/QeObjectTypeInfo.h"
-#include "engine/systems/world/components/QeComponentFactory.h"
 #include "engine/systems/world/builder/QeGameObjectBuildContext.h"
+#include "engine/systems/world/components/QeComponentFactory.h"
 
 namespace qevo {
 

@@ -2,10 +2,10 @@
 #include "engine/systems/world/components/QeNetComponent.h"
 
 #include "base/core/QeObjectTypeInfo.h"
-#include "base/core/values/QeTypedValue.h"
 #include "base/core/memory/QePoolNew.h"
-#include "engine/systems/world/components/QeGameComponentHierarchy.h"
+#include "base/core/values/QeTypedValue.h"
 #include "engine/systems/world/builder/QeGameObjectBuildContext.h"
+#include "engine/systems/world/components/QeGameComponentHierarchy.h"
 #include "engine/systems/world/components/QeNetInterfaces.h"
 
 namespace qevo {

@@ -3,8 +3,8 @@
 // parent, in child order) that offer the synchronisation interfaces into a sync state, which the
 // network layer reads. Update thread.
 #pragma once
-#include "base/core/containers/QeArray.h"
 #include "base/core/QeStopwatch.h"
+#include "base/core/containers/QeArray.h"
 #include "engine/systems/world/components/QeComponentFactory.h"
 #include "engine/systems/world/components/QeGameComponent.h"
 

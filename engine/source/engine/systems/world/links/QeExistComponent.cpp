@@ -5,8 +5,8 @@
 
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/QeTrace.h"
-#include "engine/systems/world/components/QeGameComponentHierarchy.h"
 #include "engine/systems/world/builder/QeGameObjectBuildContext.h"
+#include "engine/systems/world/components/QeGameComponentHierarchy.h"
 #include "engine/systems/world/links/QeILinkable.h"
 #include "engine/systems/world/links/QePartLinkInterface.h"
 #include "engine/systems/world/links/QeTagTable.h"

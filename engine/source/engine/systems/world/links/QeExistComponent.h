@@ -7,8 +7,8 @@
 #pragma once
 #include "base/core/containers/QeArray.h"
 #include "engine/systems/world/components/QeComponentFactory.h"
-#include "engine/systems/world/links/QeEventTargetInterface.h"
 #include "engine/systems/world/components/QeGameComponent.h"
+#include "engine/systems/world/links/QeEventTargetInterface.h"
 
 #include <cstdint>
 

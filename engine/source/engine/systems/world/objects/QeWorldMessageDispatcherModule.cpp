@@ -3,8 +3,8 @@
 
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/memory/QePoolNew.h"
-#include "tasks/modules/QeApplicationServices.h"
 #include "tasks/messaging/QeMessageQueue.h"
+#include "tasks/modules/QeApplicationServices.h"
 #include "tasks/modules/QeModuleCreator.h"
 
 namespace qevo {

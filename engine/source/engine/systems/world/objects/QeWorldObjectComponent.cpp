@@ -2,11 +2,11 @@
 #include "engine/systems/world/objects/QeWorldObjectComponent.h"
 
 #include "architecture/high_level/debug/QeLiveEditLink.h"
-#include "base/core/streams/QeLengthValueStream.h"
 #include "base/core/QeObjectTypeInfo.h"
+#include "base/core/memory/QeAllocPool.h"
+#include "base/core/streams/QeLengthValueStream.h"
 #include "base/core/values/QeTypedValue.h"
 #include "base/core/values/QeValueType.h"
-#include "base/core/memory/QeAllocPool.h"
 #include "engine/systems/attachments/QeAttachmentSystem.h"
 #include "engine/systems/world/builder/QeGameObjectBuildContext.h"
 #include "engine/systems/world/components/QeITransformListener.h"

@@ -4,8 +4,8 @@
 // asset factories of templates ("TPLT") and instances ("INST"). Update thread; the queue's
 // dispatcher must come before it in the schedule.
 #pragma once
-#include "base/core/containers/QeHashMap.h"
 #include "base/core/QeStopwatch.h"
+#include "base/core/containers/QeHashMap.h"
 #include "tasks/messaging/QeNamedObject.h"
 #include "tasks/modules/QeModule.h"
 

@@ -1,17 +1,17 @@
 // World-object records, the three lists and the archive.
 #include "engine/systems/world/objects/QeWorldObjectList.h"
 
+#include "base/core/QeObjectTypeInfo.h"
+#include "base/core/QeTrace.h"
+#include "base/core/memory/QePoolNew.h"
 #include "base/core/streams/QeLengthValueStream.h"
 #include "base/core/streams/QeMemoryStream.h"
-#include "base/core/QeObjectTypeInfo.h"
 #include "base/core/text/QeStringUtil.h"
-#include "base/core/QeTrace.h"
 #include "base/core/values/QeTypedValue.h"
 #include "base/core/values/QeValueType.h"
-#include "base/core/memory/QePoolNew.h"
-#include "engine/systems/world/components/QeGameComponentHierarchy.h"
 #include "engine/systems/world/builder/QeGameObjectDefinitions.h"
 #include "engine/systems/world/builder/QeGameObjectInstance.h"
+#include "engine/systems/world/components/QeGameComponentHierarchy.h"
 
 #include <cstring>
 

@@ -4,8 +4,8 @@
 // bytes). The archive writes the whole list to a length-value stream and reads it back, to save
 // and restore the world. Update thread only; the lists are not locked.
 #pragma once
-#include "base/core/containers/QeArray.h"
 #include "base/core/QeErrno.h"
+#include "base/core/containers/QeArray.h"
 #include "base/core/values/QePropertyRegistry.h"
 
 #include <cstdint>

@@ -4,16 +4,16 @@
 #include "engine/systems/world/links/QeExistComponent.h"
 #include "engine/systems/world/links/QeTagTable.h"
 
-#include "base/core/QeObjectTypeInfo.h"
 #include "architecture/high_level/debug/QePropertiesModule.h"
+#include "base/core/QeObjectTypeInfo.h"
 #include "base/core/memory/QePoolNew.h"
-#include "tasks/modules/QeApplicationServices.h"
 #include "engine/systems/attachments/QeAttachmentSystemModule.h"
-#include "tasks/modules/QeModuleCreator.h"
 #include "engine/systems/world/builder/QeGameObjectBuilderModule.h"
 #include "engine/systems/world/builder/QeGameObjectDefinitions.h"
 #include "engine/systems/world/builder/QeGameObjectInstance.h"
 #include "engine/systems/world/objects/QeWorldObjectList.h"
+#include "tasks/modules/QeApplicationServices.h"
+#include "tasks/modules/QeModuleCreator.h"
 
 namespace qevo {
 

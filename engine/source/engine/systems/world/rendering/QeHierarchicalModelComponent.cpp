@@ -4,20 +4,20 @@
 #include "engine/systems/world/rendering/QeHierarchicalModelComponent.h"
 
 #include "architecture/high_level/debug/QeLiveEditLink.h"
-#include "renderer/scene/interfaces/QeRenderMeshGroup.h"
-#include "renderer/scene/models/QeRnMeshGroup.h"
-#include "renderer/scene/plugins/QeRnModelPlugin.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/QeTrace.h"
 #include "base/core/maths/QeVector.h"
 #include "base/core/memory/QeAllocPool.h"
 #include "base/core/memory/QePoolNew.h"
 #include "engine/systems/attachments/QeAttachmentSystem.h"
-#include "engine/systems/world/links/QeExistComponent.h"
-#include "engine/systems/world/components/QeGameComponentHierarchy.h"
 #include "engine/systems/world/builder/QeGameObjectBuildContext.h"
-#include "engine/systems/world/rendering/QeHierarchicalModelAsset.h"
+#include "engine/systems/world/components/QeGameComponentHierarchy.h"
+#include "engine/systems/world/links/QeExistComponent.h"
 #include "engine/systems/world/objects/QeWorldObjectComponent.h"
+#include "engine/systems/world/rendering/QeHierarchicalModelAsset.h"
+#include "renderer/scene/interfaces/QeRenderMeshGroup.h"
+#include "renderer/scene/models/QeRnMeshGroup.h"
+#include "renderer/scene/plugins/QeRnModelPlugin.h"
 
 #include <cfloat>
 #include <cstdio>

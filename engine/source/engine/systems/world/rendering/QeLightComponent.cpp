@@ -3,14 +3,14 @@
 #include "engine/systems/world/rendering/QeLightComponent.h"
 
 #include "architecture/high_level/debug/QeLiveEditLink.h"
-#include "renderer/scene/interfaces/QeRenderLight.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/QeTrace.h"
 #include "base/core/maths/QeVector.h"
 #include "base/core/memory/QePoolNew.h"
 #include "engine/systems/world/builder/QeGameObjectBuildContext.h"
-#include "engine/systems/world/rendering/QeHierarchicalModelAsset.h"
 #include "engine/systems/world/objects/QeWorldObjectComponent.h"
+#include "engine/systems/world/rendering/QeHierarchicalModelAsset.h"
+#include "renderer/scene/interfaces/QeRenderLight.h"
 
 #include <cmath>
 #include <cstring>

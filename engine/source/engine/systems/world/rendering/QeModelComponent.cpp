@@ -2,10 +2,6 @@
 // and parameter tables the game keeps.
 #include "engine/systems/world/rendering/QeModelComponent.h"
 
-#include "renderer/scene/interfaces/QeRenderNewModel.h"
-#include "renderer/scene/materials/QeRnMaterial.h"
-#include "renderer/scene/models/QeRnModel.h"
-#include "renderer/scene/models/QeRnSkeleton.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/memory/QePoolNew.h"
 #include "base/core/text/QeString.h"
@@ -14,6 +10,10 @@
 #include "engine/systems/world/builder/QeGameObjectBuildContext.h"
 #include "engine/systems/world/builder/QeGameObjectTemplate.h"
 #include "engine/systems/world/objects/QeWorldObjectComponent.h"
+#include "renderer/scene/interfaces/QeRenderNewModel.h"
+#include "renderer/scene/materials/QeRnMaterial.h"
+#include "renderer/scene/models/QeRnModel.h"
+#include "renderer/scene/models/QeRnSkeleton.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,8 +1,8 @@
 // Tool-link start codes, the memory tracker's registration and the console's link.
 #include "architecture/high_level/debug/dnet/DnetCore.h"
 
-#include "tasks/console/QeDebugConsole.h"
 #include "architecture/high_level/debug/memory_tracker/MemAllocTracker.h"
+#include "tasks/console/QeDebugConsole.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 #include "architecture/high_level/debug/QeDebugConsoleModule.h"
 
-#include "tasks/console/QeDebugConsole.h"
 #include "architecture/high_level/debug/QeDebugDrawModule.h"
 #include "architecture/high_level/debug/memory_tracker/MemAllocTracker.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/maths/QeVector.h"
 #include "support/QeTestPool.h"
+#include "tasks/console/QeDebugConsole.h"
 
 #include <gtest/gtest.h>
 

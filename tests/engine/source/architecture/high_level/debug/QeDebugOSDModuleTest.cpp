@@ -1,18 +1,18 @@
 #include "architecture/high_level/debug/QeDebugOSDModule.h"
 
-#include "tasks/console/QeDebugConsole.h"
 #include "architecture/high_level/debug/QeDebugOSDText.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/QeTime.h"
 #include "base/core/QeTrace.h"
 #include "base/core/memory/QeMemoryContext.h"
-#include "renderer/device/debug/QeDebugTextScreen.h"
 #include "engine/source/base/core/xml/QeXmlTestUtil.h"
 #include "renderer/core_renderer/QeCoreRendererModule.h"
-#include "tasks/modules/QeApplicationServices.h"
-#include "tasks/modules/QeFrameTiming.h"
+#include "renderer/device/debug/QeDebugTextScreen.h"
 #include "support/QeFakeModuleSystem.h"
 #include "support/QeTestPool.h"
+#include "tasks/console/QeDebugConsole.h"
+#include "tasks/modules/QeApplicationServices.h"
+#include "tasks/modules/QeFrameTiming.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 #include "architecture/high_level/debug/QePropertiesModule.h"
 
-#include "tasks/console/QeDebugConsole.h"
 #include "base/core/QeObjectTypeInfo.h"
+#include "base/core/QeTrace.h"
 #include "base/core/values/QePropertyBlock.h"
 #include "base/core/values/QePropertyRegistry.h"
-#include "base/core/QeTrace.h"
-#include "tasks/modules/QeFrameTiming.h"
 #include "support/QeTestPool.h"
+#include "tasks/console/QeDebugConsole.h"
+#include "tasks/modules/QeFrameTiming.h"
 
 #include <gtest/gtest.h>
 

@@ -4,13 +4,13 @@
 #include "QeEventGraphSource.h"
 
 #include "QeEventTestSupport.h"
-#include "engine/source/architecture/low_level/assets/QeLooseBundleRig.h"
 #include "architecture/high_level/event_system/QeEventLogicNodes.h"
 #include "architecture/high_level/event_system/QeEventModule.h"
 #include "architecture/low_level/assets/QeDSTAssetSystem.h"
 #include "base/core/hashing/QeMd5.h"
-#include "tasks/modules/QeFrameTiming.h"
+#include "engine/source/architecture/low_level/assets/QeLooseBundleRig.h"
 #include "support/QeTestSupport.h"
+#include "tasks/modules/QeFrameTiming.h"
 
 #include <gtest/gtest.h>
 

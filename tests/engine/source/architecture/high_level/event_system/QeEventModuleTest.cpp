@@ -1,8 +1,8 @@
 #include "QeEventTestSupport.h"
 
-#include "tasks/console/QeDebugConsole.h"
-#include "architecture/low_level/assets/QeDSTAssetSystem.h"
 #include "architecture/high_level/event_system/QeEventModule.h"
+#include "architecture/low_level/assets/QeDSTAssetSystem.h"
+#include "tasks/console/QeDebugConsole.h"
 #include "tasks/modules/QeFrameTiming.h"
 
 #include <gtest/gtest.h>

@@ -3,21 +3,21 @@
 #include "architecture/high_level/event_system/QeFlowModule.h"
 
 #include "QeFlowTestStates.h"
-#include "architecture/low_level/assets/QeDSTAssetSystem.h"
-#include "base/core/streams/QeStream.h"
-#include "base/core/memory/QeMemorySystem.h"
-#include "tasks/modules/QeApplicationServices.h"
 #include "architecture/high_level/event_system/QeFlowAsset.h"
 #include "architecture/high_level/event_system/QeFlowState.h"
 #include "architecture/high_level/event_system/QeFlowStateMachine.h"
-#include "tasks/modules/QeFrameTiming.h"
-#include "tasks/modules/QeModuleSystem.h"
+#include "architecture/low_level/assets/QeDSTAssetSystem.h"
+#include "base/core/memory/QeMemorySystem.h"
+#include "base/core/streams/QeStream.h"
 #include "engine/systems/script/QeScriptEnvironment.h"
 #include "engine/systems/script/QeScriptSystemModule.h"
 #include "engine/systems/services/QeApplicationStorage.h"
 #include "engine/systems/world/builder/QeGameObjectBuilderModule.h"
 #include "support/QeTestPool.h"
 #include "support/QeTestSupport.h"
+#include "tasks/modules/QeApplicationServices.h"
+#include "tasks/modules/QeFrameTiming.h"
+#include "tasks/modules/QeModuleSystem.h"
 
 #include <gtest/gtest.h>
 

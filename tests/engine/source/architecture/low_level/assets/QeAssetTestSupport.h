@@ -5,9 +5,9 @@
 #include "architecture/low_level/assets/QeBundleMessages.h"
 #include "architecture/low_level/assets/QeDSTAsset.h"
 #include "architecture/low_level/assets/QeMessageRing.h"
+#include "support/QeTestHeap.h"
 #include "tasks/messaging/QeInterThreadDirectory.h"
 #include "tasks/messaging/QeMessageQueue.h"
-#include "support/QeTestHeap.h"
 
 #include <cstdint>
 #include <string>

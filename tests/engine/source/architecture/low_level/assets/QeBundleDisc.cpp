@@ -1,7 +1,7 @@
 #include "QeBundleDisc.h"
 
-#include "architecture/low_level/storage/manager/QeDirectoryListing.h"
 #include "architecture/low_level/storage/devices/QeStorageDeviceRamDisc.h"
+#include "architecture/low_level/storage/manager/QeDirectoryListing.h"
 #include "architecture/low_level/storage/manager/QeStorageRequest.h"
 #include "base/core/memory/QeAllocPool.h"
 

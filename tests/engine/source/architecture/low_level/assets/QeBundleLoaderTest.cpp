@@ -5,16 +5,16 @@
 #include "architecture/low_level/assets/QeBundleSection.h"
 #include "architecture/low_level/assets/QeDSTAssetSystem.h"
 #include "architecture/low_level/storage/manager/QeStorageManager.h"
+#include "base/core/QeTrace.h"
 #include "base/core/hashing/QeHash.h"
 #include "base/core/hashing/QeMd5.h"
 #include "base/core/streams/QeMemoryStream.h"
 #include "base/core/streams/QeStream.h"
-#include "base/core/QeTrace.h"
 #include "base/core/values/QeValueType.h"
 #include "base/core/xml/QeXmlReader.h"
-#include "tasks/messaging/QeMessageQueue.h"
 #include "support/QeTestPool.h"
 #include "support/QeTestSupport.h"
+#include "tasks/messaging/QeMessageQueue.h"
 
 #include <gtest/gtest.h>
 

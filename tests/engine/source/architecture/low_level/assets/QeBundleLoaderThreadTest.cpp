@@ -7,8 +7,8 @@
 #include "architecture/low_level/assets/QeDSTAssetSystem.h"
 #include "architecture/low_level/storage/manager/QeStorageManager.h"
 #include "base/core/hashing/QeMd5.h"
-#include "base/core/values/QeValueType.h"
 #include "base/core/memory/QeLockedPool.h"
+#include "base/core/values/QeValueType.h"
 
 #include <gtest/gtest.h>
 

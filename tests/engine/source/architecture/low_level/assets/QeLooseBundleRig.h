@@ -9,14 +9,14 @@
 #include "architecture/low_level/assets/QeBundleLoader.h"
 #include "architecture/low_level/assets/QeBundleSection.h"
 #include "architecture/low_level/assets/QeDSTAssetSystem.h"
+#include "architecture/low_level/storage/devices/QeStorageDeviceFileStream.h"
 #include "architecture/low_level/storage/file_system/QeFileStream.h"
 #include "architecture/low_level/storage/file_system/QeFileSystemWin32.h"
-#include "architecture/low_level/storage/devices/QeStorageDeviceFileStream.h"
 #include "architecture/low_level/storage/manager/QeStorageManager.h"
 #include "base/core/memory/QeLockedPool.h"
 #include "base/core/threads/QeThread.h"
-#include "tasks/messaging/QeInterThreadDirectory.h"
 #include "support/QeTestHeap.h"
+#include "tasks/messaging/QeInterThreadDirectory.h"
 #include <chrono>
 
 #include <gtest/gtest.h>

@@ -1,17 +1,17 @@
 #include "architecture/low_level/locale/QeLocaleModule.h"
 
-#include "tasks/console/QeDebugConsole.h"
 #include "architecture/low_level/locale/QeLocale.h"
 #include "architecture/low_level/locale/QeLocaleFormat.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/QePlatformServices.h"
-#include "tasks/modules/QeModuleCreator.h"
 #include "base/core/memory/QeMemoryHeap.h"
 #include "base/core/streams/QeMemoryStream.h"
-#include "tasks/modules/QeApplicationServices.h"
 #include "support/QeFakeModuleSystem.h"
 #include "support/QeTestPool.h"
 #include "support/QeTestSupport.h"
+#include "tasks/console/QeDebugConsole.h"
+#include "tasks/modules/QeApplicationServices.h"
+#include "tasks/modules/QeModuleCreator.h"
 
 #include "LngTestImage.h"
 

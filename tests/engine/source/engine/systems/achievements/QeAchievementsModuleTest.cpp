@@ -9,16 +9,16 @@
 #include "base/core/QeTrace.h"
 #include "base/core/threads/QeThread.h"
 #include "engine/systems/achievements/QeAchievementsSteam.h"
-#include "input/module/QeInputSystemModule.h"
-#include "tasks/jobs/QeWorkerSet.h"
-#include "tasks/modules/QeApplicationServices.h"
-#include "tasks/modules/QeFrameTiming.h"
 #include "engine/systems/presence/QePresenceModule.h"
+#include "input/module/QeInputSystemModule.h"
 #include "platform/steam/SteamAchievementStore.h"
 #include "support/QeFakeModuleSystem.h"
 #include "support/QeTestHeap.h"
 #include "support/QeTestPool.h"
 #include "support/QeTestSupport.h"
+#include "tasks/jobs/QeWorkerSet.h"
+#include "tasks/modules/QeApplicationServices.h"
+#include "tasks/modules/QeFrameTiming.h"
 
 #include <gtest/gtest.h>
 

@@ -3,22 +3,22 @@
 #include "engine/systems/application/QeApplication2.h"
 
 #include "QeApplicationTestSupport.h"
-#include "tasks/console/QeDebugConsole.h"
 #include "architecture/high_level/debug/exposure/QeExposureManager.h"
 #include "architecture/high_level/debug/memory_tracker/MemAllocTracker.h"
 #include "base/core/QeConfig.h"
 #include "base/core/maths/QeRandom.h"
-#include "engine/systems/application/QeApplicationMessages.h"
 #include "base/core/streams/QePoolMemoryStream.h"
 #include "base/core/threads/QeThread.h"
-#include "renderer/device/debug/QeDebugDraw.h"
-#include "renderer/device/window/QeWindow.h"
+#include "engine/systems/application/QeApplicationMessages.h"
 #include "engine/systems/application/QeApplicationModule.h"
 #include "engine/systems/application/QeRenderTask.h"
 #include "engine/systems/application/QeUpdateTask.h"
+#include "renderer/device/debug/QeDebugDraw.h"
+#include "renderer/device/window/QeWindow.h"
+#include "support/QeTestHeap.h"
+#include "tasks/console/QeDebugConsole.h"
 #include "tasks/messaging/QeInterThreadDirectory.h"
 #include "tasks/messaging/QeMessageQueue.h"
-#include "support/QeTestHeap.h"
 
 #include <gtest/gtest.h>
 

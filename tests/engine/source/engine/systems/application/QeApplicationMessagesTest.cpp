@@ -1,10 +1,10 @@
 // Application messages: the exit helper, the fence handler and the multicast exit subscription.
 #include "engine/systems/application/QeApplicationMessages.h"
 
-#include "tasks/messaging/QeInterThreadDirectory.h"
-#include "tasks/messaging/QeMessageQueue.h"
 #include "engine/source/tasks/messaging/QeDirectoryTestFixture.h"
 #include "support/QeTestHeap.h"
+#include "tasks/messaging/QeInterThreadDirectory.h"
+#include "tasks/messaging/QeMessageQueue.h"
 
 #include <gtest/gtest.h>
 

@@ -2,17 +2,17 @@
 #include "QeApplicationTestSupport.h"
 
 #include "architecture/low_level/assets/QeBundleRequest.h"
-#include "renderer/device/debug/QeDebugDraw.h"
 #include "engine/systems/application/QeApplication2.h"
+#include "engine/systems/application/QeApplicationMessages.h"
 #include "engine/systems/world/objects/QeWorldObjectComponent.h"
 #include "engine/systems/world/objects/QeWorldObjectList.h"
 #include "engine/systems/world/objects/QeWorldObjectModule.h"
-#include "engine/systems/application/QeApplicationMessages.h"
+#include "renderer/device/debug/QeDebugDraw.h"
+#include "support/QeTestSupport.h"
 #include "tasks/messaging/QeInterThreadDirectory.h"
 #include "tasks/messaging/QeMessageQueue.h"
 #include "tasks/modules/QeModule.h"
 #include "tasks/modules/QeModuleCreator.h"
-#include "support/QeTestSupport.h"
 
 #include <gtest/gtest.h>
 

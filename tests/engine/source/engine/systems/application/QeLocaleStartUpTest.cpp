@@ -7,8 +7,8 @@
 #include "engine/systems/application/QeApplication2.h"
 #include "engine/systems/application/QeRenderTask.h"
 #include "engine/systems/application/QeUpdateTask.h"
-#include "tasks/modules/QeModuleSystem.h"
 #include "support/QeTestSupport.h"
+#include "tasks/modules/QeModuleSystem.h"
 
 #include <gtest/gtest.h>
 

@@ -7,19 +7,19 @@
 #include "QeApplicationTestSupport.h"
 #include "architecture/low_level/assets/QeBundleLoader.h"
 #include "architecture/low_level/assets/QeBundleRequest.h"
-#include "physics/world/world/QePhysicsBody.h"
-#include "physics/world/world/QePhysicsFixedObject.h"
 #include "engine/systems/application/QeApplication2.h"
 #include "engine/systems/application/QeApplicationModule.h"
 #include "engine/systems/application/QeRenderTask.h"
 #include "engine/systems/application/QeUpdateTask.h"
-#include "tasks/modules/QeModuleSystem.h"
-#include "physics/module/components/QeStaticBodyComponent.h"
 #include "engine/systems/services/QeApplicationStorage.h"
 #include "engine/systems/world/objects/QeWorldObjectComponent.h"
 #include "engine/systems/world/objects/QeWorldObjectList.h"
 #include "engine/systems/world/objects/QeWorldObjectModule.h"
+#include "physics/module/components/QeStaticBodyComponent.h"
+#include "physics/world/world/QePhysicsBody.h"
+#include "physics/world/world/QePhysicsFixedObject.h"
 #include "support/QeTestSupport.h"
+#include "tasks/modules/QeModuleSystem.h"
 
 #include <gtest/gtest.h>
 

@@ -7,17 +7,17 @@
 #include "QeApplicationTestSupport.h"
 #include "architecture/low_level/assets/QeBundleLoader.h"
 #include "architecture/low_level/assets/QeBundleRequest.h"
-#include "physics/world/world/QePhysicsDynamicsWorld.h"
-#include "physics/world/world/QePhysicsJob.h"
-#include "physics/world/world/QePhysicsMaterial.h"
-#include "physics/world/world/QePhysicsWorld.h"
 #include "engine/systems/application/QeApplication2.h"
 #include "engine/systems/application/QeApplicationModule.h"
 #include "engine/systems/application/QeRenderTask.h"
 #include "engine/systems/application/QeUpdateTask.h"
-#include "tasks/modules/QeModuleSystem.h"
 #include "engine/systems/services/QeApplicationStorage.h"
+#include "physics/world/world/QePhysicsDynamicsWorld.h"
+#include "physics/world/world/QePhysicsJob.h"
+#include "physics/world/world/QePhysicsMaterial.h"
+#include "physics/world/world/QePhysicsWorld.h"
 #include "support/QeTestSupport.h"
+#include "tasks/modules/QeModuleSystem.h"
 
 #include <gtest/gtest.h>
 

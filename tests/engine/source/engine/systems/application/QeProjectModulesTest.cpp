@@ -3,9 +3,9 @@
 // a listed module.
 #include "tasks/modules/QeModuleSystem.h"
 
-#include "tasks/modules/QeModuleContext.h"
 #include "engine/source/tasks/modules/QeModuleSystemDocument.h"
 #include "support/QeTestSupport.h"
+#include "tasks/modules/QeModuleContext.h"
 
 #include <gtest/gtest.h>
 

@@ -6,20 +6,20 @@
 #include "renderer/modules/QeTestSceneModule.h"
 
 #include "QeApplicationTestSupport.h"
-#include "renderer/scene/frame/QeRenderer.h"
-#include "renderer/device/gfx/QeGfxDX11.h"
-#include "renderer/device/window/QeWindow.h"
 #include "engine/systems/application/QeApplication2.h"
 #include "engine/systems/application/QeApplicationModule.h"
 #include "engine/systems/application/QeRenderTask.h"
 #include "engine/systems/application/QeUpdateTask.h"
-#include "tasks/modules/QeModuleSystem.h"
-#include "renderer/modules/QeRendererModule.h"
 #include "engine/systems/world/objects/QeWorldObjectList.h"
 #include "engine/systems/world/objects/QeWorldObjectModule.h"
+#include "renderer/device/gfx/QeGfxDX11.h"
+#include "renderer/device/window/QeWindow.h"
+#include "renderer/modules/QeRendererModule.h"
+#include "renderer/scene/frame/QeRenderer.h"
 #include "support/QeDeviceFrame.h"
 #include "support/QeFrameCheck.h"
 #include "support/QeTestSupport.h"
+#include "tasks/modules/QeModuleSystem.h"
 
 #include <gtest/gtest.h>
 

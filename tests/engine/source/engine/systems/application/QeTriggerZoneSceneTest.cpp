@@ -13,13 +13,13 @@
 #include "engine/systems/application/QeApplicationModule.h"
 #include "engine/systems/application/QeRenderTask.h"
 #include "engine/systems/application/QeUpdateTask.h"
-#include "tasks/modules/QeModuleSystem.h"
-#include "physics/module/components/QeRigidBodyComponent.h"
 #include "engine/systems/services/QeApplicationStorage.h"
 #include "engine/systems/world/objects/QeWorldObjectComponent.h"
 #include "engine/systems/world/objects/QeWorldObjectList.h"
 #include "engine/systems/world/objects/QeWorldObjectModule.h"
+#include "physics/module/components/QeRigidBodyComponent.h"
 #include "support/QeTestSupport.h"
+#include "tasks/modules/QeModuleSystem.h"
 
 #include <gtest/gtest.h>
 

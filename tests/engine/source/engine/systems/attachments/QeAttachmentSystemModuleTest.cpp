@@ -1,26 +1,26 @@
 // The attachment module over a real world-object module: its set-up and its console commands.
 #include "engine/systems/attachments/QeAttachmentSystemModule.h"
 
-#include "engine/source/engine/systems/world/builder/QeWorldTestSupport.h"
 #include "QeAttachmentTestObjects.h"
 #include "architecture/high_level/debug/QePropertiesModule.h"
-#include "renderer/device/debug/QeDebugTextScreen.h"
 #include "base/core/streams/QeMemoryStream.h"
 #include "base/core/xml/QeXmlReader.h"
+#include "engine/source/engine/systems/world/builder/QeWorldTestSupport.h"
 #include "engine/systems/attachments/QeAttachmentComponent.h"
 #include "engine/systems/attachments/QeAttachmentPoint.h"
 #include "engine/systems/attachments/QeAttachmentSystem.h"
-#include "tasks/console/QeDebugConsole.h"
-#include "tasks/modules/QeApplicationServices.h"
-#include "tasks/modules/QeFrameTiming.h"
 #include "engine/systems/world/builder/QeGameObjectBuilderModule.h"
 #include "engine/systems/world/builder/QeGameObjectDefinitions.h"
 #include "engine/systems/world/builder/QeGameObjectInstance.h"
 #include "engine/systems/world/builder/QeGameObjectTemplatesAsset.h"
 #include "engine/systems/world/objects/QeWorldObjectList.h"
 #include "engine/systems/world/objects/QeWorldObjectModule.h"
+#include "renderer/device/debug/QeDebugTextScreen.h"
 #include "support/QeFakeModuleSystem.h"
 #include "support/QeTestPool.h"
+#include "tasks/console/QeDebugConsole.h"
+#include "tasks/modules/QeApplicationServices.h"
+#include "tasks/modules/QeFrameTiming.h"
 
 #include <gtest/gtest.h>
 

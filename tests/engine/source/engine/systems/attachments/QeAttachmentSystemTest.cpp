@@ -3,8 +3,8 @@
 #include "QeAttachmentTestObjects.h"
 #include "base/core/QeErrno.h"
 #include "base/core/maths/QeRandom.h"
-#include "renderer/device/debug/QeDebugTextScreen.h"
 #include "engine/systems/attachments/QeAttachmentPoint.h"
+#include "renderer/device/debug/QeDebugTextScreen.h"
 #include "support/QeTestPool.h"
 
 #include <gtest/gtest.h>

@@ -6,9 +6,9 @@
 #include "engine/systems/camera/QeCameraComponent.h"
 #include "engine/systems/camera/QeCameraEventComponent.h"
 #include "engine/systems/camera/QeCameraView.h"
-#include "engine/systems/world/components/QeGameComponentHierarchy.h"
 #include "engine/systems/world/builder/QeGameObjectAssetResolver.h"
 #include "engine/systems/world/builder/QeGameObjectBuildContext.h"
+#include "engine/systems/world/components/QeGameComponentHierarchy.h"
 #include "engine/systems/world/objects/QeWorldObjectComponent.h"
 #include "support/QeTestPool.h"
 

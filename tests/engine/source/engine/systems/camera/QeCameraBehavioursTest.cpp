@@ -2,18 +2,18 @@
 
 #include "architecture/high_level/debug/exposure/QeExposureManager.h"
 #include "base/core/QeObjectTypeInfo.h"
+#include "base/core/values/QeValueList.h"
+#include "base/core/values/QeValueType.h"
 #include "engine/systems/attachments/QeAttachmentSystem.h"
 #include "engine/systems/camera/QeCameraLookAt.h"
 #include "engine/systems/camera/QeCameraView.h"
-#include "engine/systems/world/objects/QeWorldObjectComponent.h"
-#include "base/core/values/QeValueList.h"
-#include "base/core/values/QeValueType.h"
-#include "engine/systems/world/links/QeExistComponent.h"
-#include "engine/systems/world/components/QeGameComponentHierarchy.h"
 #include "engine/systems/world/builder/QeGameObjectAssetResolver.h"
 #include "engine/systems/world/builder/QeGameObjectBuildContext.h"
 #include "engine/systems/world/builder/QeGameObjectTemplate.h"
+#include "engine/systems/world/components/QeGameComponentHierarchy.h"
+#include "engine/systems/world/links/QeExistComponent.h"
 #include "engine/systems/world/links/QeTagTable.h"
+#include "engine/systems/world/objects/QeWorldObjectComponent.h"
 #include "support/QeTestPool.h"
 
 #include <gtest/gtest.h>

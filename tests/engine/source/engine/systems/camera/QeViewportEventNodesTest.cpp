@@ -2,9 +2,9 @@
 
 #include "engine/source/architecture/high_level/event_system/QeEventTestSupport.h"
 #include "engine/systems/camera/QeViewportManagerModule.h"
-#include "tasks/modules/QeApplicationServices.h"
 #include "renderer/modules/QeRendererModule.h"
 #include "support/QeFakeModuleSystem.h"
+#include "tasks/modules/QeApplicationServices.h"
 
 #include <gtest/gtest.h>
 

@@ -1,16 +1,16 @@
 #include "engine/systems/camera/QeViewportManagerModule.h"
 
-#include "renderer/scene/interfaces/QeRenderCamera.h"
-#include "engine/source/renderer/scene/interfaces/QeRenderTestSupport.h"
 #include "base/core/maths/QeTransform.h"
-#include "tasks/modules/QeApplicationServices.h"
-#include "tasks/modules/QeFrameTiming.h"
+#include "engine/source/renderer/scene/interfaces/QeRenderTestSupport.h"
 #include "physics/module/QePhysicsSystemModule.h"
 #include "physics/module/QePhysicsViewRecord.h"
 #include "renderer/modules/QeRendererFrameSyncModule.h"
 #include "renderer/modules/QeRendererModule.h"
+#include "renderer/scene/interfaces/QeRenderCamera.h"
 #include "support/QeFakeModuleSystem.h"
 #include "support/QeTestPool.h"
+#include "tasks/modules/QeApplicationServices.h"
+#include "tasks/modules/QeFrameTiming.h"
 
 #include <gtest/gtest.h>
 

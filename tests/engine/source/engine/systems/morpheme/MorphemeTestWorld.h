@@ -4,27 +4,27 @@
 // loaded through the module's factories. Objects are built from a template whose component
 // "morph" names the network, beside an optional model that holds a pose.
 #pragma once
-#include "engine/source/tasks/messaging/QeDirectoryTestFixture.h"
 #include "architecture/low_level/assets/QeDSTAssetSystem.h"
-#include "renderer/scene/models/QeRnSkeleton.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/hashing/QeMd5.h"
 #include "base/core/streams/QeStream.h"
 #include "base/core/values/QeValueList.h"
 #include "base/core/values/QeValueType.h"
-#include "tasks/jobs/QeJobChain.h"
+#include "engine/source/tasks/messaging/QeDirectoryTestFixture.h"
 #include "engine/systems/morpheme/QeAnimMorphemeAssets.h"
 #include "engine/systems/morpheme/QeAnimMorphemeModule.h"
 #include "engine/systems/morpheme/QeMorphemeComponent.h"
-#include "engine/systems/world/components/QeGameComponentHierarchy.h"
 #include "engine/systems/world/builder/QeGameObjectAssetResolver.h"
 #include "engine/systems/world/builder/QeGameObjectInstance.h"
 #include "engine/systems/world/builder/QeGameObjectTemplate.h"
+#include "engine/systems/world/components/QeGameComponentHierarchy.h"
 #include "engine/systems/world/objects/QeWorldMessageDispatcherModule.h"
 #include "platform/anim_network/AnNetwork.h"
+#include "renderer/scene/models/QeRnSkeleton.h"
 #include "support/QeTestHeap.h"
 #include "support/QeTestPoseModel.h"
 #include "support/QeTestSupport.h"
+#include "tasks/jobs/QeJobChain.h"
 
 #include <gtest/gtest.h>
 

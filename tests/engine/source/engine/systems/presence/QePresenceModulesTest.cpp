@@ -9,12 +9,12 @@
 #include "base/core/QePlatformServices.h"
 #include "base/core/QeTime.h"
 #include "engine/systems/application/QeCommandLine.h"
-#include "input/module/QeInputSystemModule.h"
-#include "tasks/modules/QeApplicationServices.h"
-#include "tasks/modules/QeFrameTiming.h"
 #include "engine/systems/presence/QeSystemEventsModule.h"
+#include "input/module/QeInputSystemModule.h"
 #include "support/QeFakeModuleSystem.h"
 #include "support/QeTestPool.h"
+#include "tasks/modules/QeApplicationServices.h"
+#include "tasks/modules/QeFrameTiming.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 #include "engine/systems/script/QeBootScriptModule.h"
 
 #include "base/core/QeObjectTypeInfo.h"
-#include "tasks/modules/QeFrameTiming.h"
 #include "engine/systems/script/QeScriptSystemModule.h"
 #include "support/QeLuaProbe.h"
 #include "support/QeTestPool.h"
 #include "support/QeTestSupport.h"
+#include "tasks/modules/QeFrameTiming.h"
 
 #include <lua.hpp>
 

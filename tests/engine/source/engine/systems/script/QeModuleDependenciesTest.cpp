@@ -5,8 +5,7 @@
 #include "architecture/high_level/debug/QeDebugDrawModule.h"
 #include "architecture/high_level/debug/QeDebugOSDModule.h"
 #include "architecture/high_level/debug/QePropertiesModule.h"
-#include "tasks/modules/QeApplicationServices.h"
-#include "tasks/modules/QeModuleSystem.h"
+#include "base/core/values/QePropertyRegistry.h"
 #include "engine/systems/script/QeBootScriptModule.h"
 #include "engine/systems/script/QeScriptSystemModule.h"
 #include "engine/systems/world/builder/QeGameObjectBuilderModule.h"
@@ -16,9 +15,10 @@
 #include "engine/systems/world/objects/QeWorldObjectComponent.h"
 #include "engine/systems/world/objects/QeWorldObjectList.h"
 #include "engine/systems/world/objects/QeWorldObjectModule.h"
-#include "base/core/values/QePropertyRegistry.h"
 #include "support/QeFakeModuleSystem.h"
 #include "support/QeTestPool.h"
+#include "tasks/modules/QeApplicationServices.h"
+#include "tasks/modules/QeModuleSystem.h"
 
 #include <gtest/gtest.h>
 

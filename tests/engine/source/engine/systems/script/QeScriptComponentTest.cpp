@@ -10,8 +10,6 @@
 #include "base/core/streams/QeMemoryStream.h"
 #include "base/core/values/QeValueMap.h"
 #include "base/core/values/QeValueType.h"
-#include "tasks/modules/QeApplicationServices.h"
-#include "tasks/modules/QeFrameTiming.h"
 #include "engine/systems/script/QeScriptAsset.h"
 #include "engine/systems/script/QeScriptStore.h"
 #include "engine/systems/script/QeScriptSystemModule.h"
@@ -22,6 +20,8 @@
 #include "support/QeFakeModuleSystem.h"
 #include "support/QeLuaProbe.h"
 #include "support/QeTestPool.h"
+#include "tasks/modules/QeApplicationServices.h"
+#include "tasks/modules/QeFrameTiming.h"
 
 #include <lua.hpp>
 

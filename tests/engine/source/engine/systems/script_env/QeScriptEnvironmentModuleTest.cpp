@@ -5,10 +5,10 @@
 #include "QeWorldControlTestRig.h"
 #include "architecture/low_level/assets/QeBundleSet.h"
 #include "base/core/QeObjectTypeInfo.h"
-#include "engine/systems/world/components/QeGameComponentHierarchy.h"
 #include "engine/systems/world/builder/QeGameObjectAssetResolver.h"
 #include "engine/systems/world/builder/QeGameObjectBuildContext.h"
 #include "engine/systems/world/builder/QeGameObjectDefinitions.h"
+#include "engine/systems/world/components/QeGameComponentHierarchy.h"
 #include "support/QeFakeModuleSystem.h"
 #include "support/QeLuaProbe.h"
 

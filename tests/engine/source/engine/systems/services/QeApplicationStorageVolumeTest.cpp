@@ -2,22 +2,22 @@
 // "FileStream" device at "/", content packs chained as patches.
 #include "engine/systems/services/QeApplicationStorage.h"
 
+#include "QeApplicationStorageTestSupport.h"
 #include "architecture/low_level/assets/QeAssetFactory.h"
 #include "architecture/low_level/assets/QeBundleLoader.h"
 #include "architecture/low_level/assets/QeBundleSection.h"
 #include "architecture/low_level/assets/QeBundleSet.h"
+#include "architecture/low_level/storage/archive/QeFSWriter.h"
 #include "architecture/low_level/storage/crypto/QeArchiveSigner.h"
+#include "architecture/low_level/storage/crypto/QePublicKey.h"
 #include "architecture/low_level/storage/files/QeContentManager.h"
 #include "architecture/low_level/storage/manager/QeDirectoryListing.h"
-#include "architecture/low_level/storage/archive/QeFSWriter.h"
-#include "architecture/low_level/storage/crypto/QePublicKey.h"
 #include "architecture/low_level/storage/manager/QeStorageManager.h"
 #include "base/core/memory/QeMemorySystem.h"
 #include "base/core/memory/QePoolNew.h"
-#include "tasks/messaging/QeInterThreadDirectory.h"
 #include "engine/systems/services/QeAssetGroupTable.h"
 #include "support/QeTestSupport.h"
-#include "QeApplicationStorageTestSupport.h"
+#include "tasks/messaging/QeInterThreadDirectory.h"
 
 #include <gtest/gtest.h>
 #include <memory>

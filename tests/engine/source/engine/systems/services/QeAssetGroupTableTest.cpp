@@ -6,10 +6,10 @@
 #include "architecture/low_level/storage/manager/QeStorageManager.h"
 #include "base/core/streams/QeMemoryStream.h"
 #include "base/core/xml/QeXmlReader.h"
-#include "tasks/messaging/QeInterThreadDirectory.h"
 #include "engine/systems/services/QeAssetGroupRequestList.h"
 #include "support/QeTestHeap.h"
 #include "support/QeTestPool.h"
+#include "tasks/messaging/QeInterThreadDirectory.h"
 
 #include <gtest/gtest.h>
 

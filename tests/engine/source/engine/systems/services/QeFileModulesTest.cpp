@@ -7,8 +7,8 @@
 #include "base/core/QeTime.h"
 #include "renderer/device/debug/QeDebugDraw.h"
 #include "renderer/device/debug/QeDebugDrawContext.h"
-#include "tasks/modules/QeFrameTiming.h"
 #include "support/QeTestPool.h"
+#include "tasks/modules/QeFrameTiming.h"
 
 #include <gtest/gtest.h>
 

@@ -5,13 +5,13 @@
 #include "architecture/high_level/debug/dnet/DnetCore.h"
 #include "architecture/high_level/debug/dnet/DnetEndpoint.h"
 #include "base/core/QeTrace.h"
+#include "engine/systems/services/QeScreenshotBmp.h"
 #include "renderer/device/gfx/QeGfxDX11.h"
 #include "renderer/device/gfx/QeGfxNullBackend.h"
 #include "renderer/device/gfx/QeGfxObjects.h"
-#include "tasks/console/QeDebugConsole.h"
-#include "engine/systems/services/QeScreenshotBmp.h"
 #include "support/QeTestPool.h"
 #include "support/QeTestSupport.h"
+#include "tasks/console/QeDebugConsole.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,6 @@
 // bundle-control component. The loader is never started: requests only fill the sets' books.
 #include "engine/systems/services/QeStreamingSystemModule.h"
 
-#include "engine/source/tasks/messaging/QeDirectoryTestFixture.h"
 #include "architecture/low_level/assets/QeBundleLoader.h"
 #include "architecture/low_level/assets/QeBundleMapAsset.h"
 #include "architecture/low_level/assets/QeBundleSet.h"
@@ -11,12 +10,13 @@
 #include "architecture/low_level/storage/manager/QeStorageManager.h"
 #include "base/core/streams/QeMemoryStream.h"
 #include "base/core/xml/QeXmlReader.h"
-#include "tasks/modules/QeApplicationServices.h"
-#include "tasks/modules/QeFrameTiming.h"
+#include "engine/source/tasks/messaging/QeDirectoryTestFixture.h"
 #include "engine/systems/services/QeBundleControlComponent.h"
 #include "support/QeFakeModuleSystem.h"
 #include "support/QeTestHeap.h"
 #include "support/QeTestPool.h"
+#include "tasks/modules/QeApplicationServices.h"
+#include "tasks/modules/QeFrameTiming.h"
 
 #include <gtest/gtest.h>
 

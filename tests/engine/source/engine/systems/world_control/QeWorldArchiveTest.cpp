@@ -5,10 +5,10 @@
 #include "architecture/low_level/storage/manager/QeBundlePathList.h"
 #include "base/core/streams/QeLengthValueStream.h"
 #include "base/core/streams/QeMemoryStream.h"
-#include "input/module/QeInputComponent.h"
-#include "input/module/QeInputPlayerSlot.h"
 #include "engine/systems/world/objects/QeWorldObjectList.h"
 #include "engine/systems/world_control/QeWorldArchiveFile.h"
+#include "input/module/QeInputComponent.h"
+#include "input/module/QeInputPlayerSlot.h"
 #include "support/QeTestPool.h"
 #include "support/QeTestSupport.h"
 

@@ -6,13 +6,13 @@
 #include "QeInputModuleTestRig.h"
 #include "architecture/high_level/debug/QePropertiesModule.h"
 #include "architecture/low_level/assets/QeBundleLoader.h"
-#include "renderer/modules/QeRendererModule.h"
 #include "engine/systems/services/QeStreamingSystemModule.h"
 #include "engine/systems/world/builder/QeGameObjectInstance.h"
 #include "engine/systems/world/objects/QeWorldMessageDispatcherModule.h"
 #include "engine/systems/world/objects/QeWorldObjectControlModule.h"
 #include "engine/systems/world_control/QeWorldControlModule.h"
 #include "engine/systems/world_control/QeWorldLoader.h"
+#include "renderer/modules/QeRendererModule.h"
 
 #include <memory>
 #include <string>

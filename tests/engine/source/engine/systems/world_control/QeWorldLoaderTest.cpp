@@ -4,10 +4,10 @@
 
 #include "architecture/low_level/assets/QeBundleSet.h"
 #include "engine/systems/application/QeApplicationMessages.h"
-#include "tasks/messaging/QeInterThreadDirectory.h"
-#include "engine/systems/world/objects/QeWorldObjectList.h"
 #include "engine/systems/world/builder/QeGameObjectDefinitions.h"
+#include "engine/systems/world/objects/QeWorldObjectList.h"
 #include "support/QeTestSupport.h"
+#include "tasks/messaging/QeInterThreadDirectory.h"
 
 #include <gtest/gtest.h>
 

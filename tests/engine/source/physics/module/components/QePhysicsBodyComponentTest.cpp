@@ -2,16 +2,16 @@
 // network record and the live edits of the shape components.
 #include "QePhysicsComponentTestSupport.h"
 #include "architecture/high_level/debug/QeLiveEditLink.h"
-#include "physics/world/world/QePhysicsBody.h"
-#include "physics/world/world/QePhysicsFixedObject.h"
-#include "physics/world/shapes/QePhysicsGeom.h"
-#include "physics/world/shapes/QePhysicsGeometry.h"
 #include "base/core/streams/QeBitStream.h"
 #include "physics/module/components/QeMoverCollisionComponent.h"
 #include "physics/module/components/QeRigidBodyComponent.h"
 #include "physics/module/components/QeSimplePhysicsComponent.h"
 #include "physics/module/components/QeStaticBodyComponent.h"
 #include "physics/module/components/QeStaticPhysicsComponent.h"
+#include "physics/world/shapes/QePhysicsGeom.h"
+#include "physics/world/shapes/QePhysicsGeometry.h"
+#include "physics/world/world/QePhysicsBody.h"
+#include "physics/world/world/QePhysicsFixedObject.h"
 
 #include <cstring>
 #include <limits>

@@ -1,11 +1,7 @@
 // Initialising the physics components: which property or asset fault gives which code, what the
 // builders put into the world, and the trigger zone against the plain static shape.
 #include "QePhysicsComponentTestSupport.h"
-#include "physics/world/world/QePhysicsBody.h"
-#include "physics/world/world/QePhysicsFixedObject.h"
-#include "physics/world/shapes/QePhysicsGeom.h"
-#include "physics/world/shapes/QePhysicsGeometry.h"
-#include "physics/world/world/QePhysicsPool.h"
+#include "engine/systems/vehicle/QeCarPhysicsComponent.h"
 #include "physics/module/components/QeAnimatedCollisionComponent.h"
 #include "physics/module/components/QeMoverCollisionComponent.h"
 #include "physics/module/components/QePhysicsModelComponent.h"
@@ -13,7 +9,11 @@
 #include "physics/module/components/QeSimplePhysicsComponent.h"
 #include "physics/module/components/QeStaticBodyComponent.h"
 #include "physics/module/components/QeStaticPhysicsComponent.h"
-#include "engine/systems/vehicle/QeCarPhysicsComponent.h"
+#include "physics/world/shapes/QePhysicsGeom.h"
+#include "physics/world/shapes/QePhysicsGeometry.h"
+#include "physics/world/world/QePhysicsBody.h"
+#include "physics/world/world/QePhysicsFixedObject.h"
+#include "physics/world/world/QePhysicsPool.h"
 
 #include <cstring>
 #include <functional>

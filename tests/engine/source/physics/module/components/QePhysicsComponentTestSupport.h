@@ -3,20 +3,20 @@
 // registered factories under a world object of their own.
 #pragma once
 #include "../QePhysicsModuleTestSupport.h"
-#include "physics/world/world/QePhysicsWorld.h"
-#include "physics/module/QeAnimatedCollisionModule.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/maths/QeVector.h"
 #include "base/core/streams/QeStream.h"
 #include "base/core/values/QeValueList.h"
 #include "base/core/values/QeValueType.h"
 #include "builder/BodyBuilder.h"
-#include "physics/module/qe_physics_asset_factory/QePhysicsRigidBodyAsset.h"
 #include "engine/systems/world/builder/QeGameObjectAssetResolver.h"
 #include "engine/systems/world/builder/QeGameObjectBuildContext.h"
 #include "engine/systems/world/builder/QeGameObjectDefinitions.h"
 #include "engine/systems/world/builder/QeGameObjectTemplate.h"
 #include "engine/systems/world/objects/QeWorldObjectComponent.h"
+#include "physics/module/QeAnimatedCollisionModule.h"
+#include "physics/module/qe_physics_asset_factory/QePhysicsRigidBodyAsset.h"
+#include "physics/world/world/QePhysicsWorld.h"
 #include "support/QeTestSupport.h"
 
 #include <gtest/gtest.h>

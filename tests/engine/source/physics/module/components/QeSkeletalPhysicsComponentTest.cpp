@@ -2,14 +2,14 @@
 // binds to, binding reproduced by a drive step and by a write-back, the drive's velocities, the
 // object's moves, and one write-back per step however many bodies moved.
 #include "QePhysicsComponentTestSupport.h"
-#include "physics/world/world/QePhysicsBody.h"
 #include "base/core/maths/QeTransform.h"
+#include "engine/systems/world/rendering/QeModelComponent.h"
+#include "engine/systems/world/rendering/QeModelSkeleton.h"
 #include "physics/module/QePhysicsModelInstance.h"
 #include "physics/module/components/QeAnimatedCollisionComponent.h"
 #include "physics/module/components/QePhysicsModelComponent.h"
 #include "physics/module/components/QePhysicsMotion.h"
-#include "engine/systems/world/rendering/QeModelComponent.h"
-#include "engine/systems/world/rendering/QeModelSkeleton.h"
+#include "physics/world/world/QePhysicsBody.h"
 
 #include <cmath>
 #include <cstring>

@@ -5,11 +5,11 @@
 
 #include "../QePhysicsModuleTestSupport.h"
 #include "architecture/low_level/assets/QeDSTAsset.h"
+#include "base/core/streams/QeStream.h"
+#include "physics/module/QePhysicsPropertyTemplates.h"
 #include "physics/world/world/QePhysicsDynamicsWorld.h"
 #include "physics/world/world/QePhysicsMaterial.h"
 #include "physics/world/world/QePhysicsWorld.h"
-#include "base/core/streams/QeStream.h"
-#include "physics/module/QePhysicsPropertyTemplates.h"
 #include "support/QeTestSupport.h"
 
 #include <gtest/gtest.h>

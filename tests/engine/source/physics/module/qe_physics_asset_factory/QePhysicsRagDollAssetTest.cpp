@@ -5,13 +5,13 @@
 
 #include "../QePhysicsModuleTestSupport.h"
 #include "QeRagDollTestDocument.h"
-#include "physics/world/world/QePhysicsBody.h"
+#include "base/core/maths/QeVector.h"
 #include "physics/world/shapes/QePhysicsGeom.h"
 #include "physics/world/shapes/QePhysicsGeometry.h"
 #include "physics/world/solver/QePhysicsJoint.h"
+#include "physics/world/world/QePhysicsBody.h"
 #include "physics/world/world/QePhysicsPool.h"
 #include "physics/world/world/QePhysicsWorld.h"
-#include "base/core/maths/QeVector.h"
 #include "support/QeTestSupport.h"
 
 #include <gtest/gtest.h>

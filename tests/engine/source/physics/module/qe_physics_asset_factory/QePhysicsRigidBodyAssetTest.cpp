@@ -4,10 +4,10 @@
 #include "physics/module/qe_physics_asset_factory/QePhysicsRigidBodyAsset.h"
 
 #include "../QePhysicsModuleTestSupport.h"
+#include "QeToolFile.h"
 #include "base/core/streams/QeStream.h"
 #include "builder/BodyBuilder.h"
 #include "physics/module/QePhysicsPropertyTemplates.h"
-#include "QeToolFile.h"
 #include "support/QeTestSupport.h"
 
 #include <gtest/gtest.h>

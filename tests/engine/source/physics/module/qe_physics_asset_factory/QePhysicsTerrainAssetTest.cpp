@@ -5,13 +5,13 @@
 #include "physics/module/qe_physics_asset_factory/QePhysicsTerrainAsset.h"
 
 #include "../QePhysicsModuleTestSupport.h"
-#include "physics/world/ground/QeGroundRegistry.h"
-#include "physics/world/world/QePhysicsPool.h"
-#include "physics/world/world/QePhysicsWorld.h"
+#include "QeToolFile.h"
 #include "base/core/streams/QeStream.h"
 #include "builder/GroundBuilder.h"
 #include "builder/GroundTerrain.h"
-#include "QeToolFile.h"
+#include "physics/world/ground/QeGroundRegistry.h"
+#include "physics/world/world/QePhysicsPool.h"
+#include "physics/world/world/QePhysicsWorld.h"
 #include "support/QeTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,13 +1,13 @@
 // A world for rigid-body tests: the default description on a counting pool, checked empty when
 // the test ends, with helpers that make geometries and bodies.
 #pragma once
+#include "engine/source/physics/world/world/QePhysicsTestWorld.h"
+#include "physics/world/shapes/QePhysicsGeom.h"
 #include "physics/world/world/QePhysicsBody.h"
 #include "physics/world/world/QePhysicsBodyDesc.h"
-#include "physics/world/shapes/QePhysicsGeom.h"
 #include "physics/world/world/QePhysicsRigidBody.h"
 #include "physics/world/world/QePhysicsWorld.h"
 #include "physics/world/world/QePhysicsWorldDesc.h"
-#include "engine/source/physics/world/world/QePhysicsTestWorld.h"
 #include "support/QeTestPool.h"
 
 #include <gtest/gtest.h>

@@ -3,11 +3,11 @@
 // record pool and insertion into an empty world.
 #include "physics/world/collision/QePhysicsCollisionWorld.h"
 
-#include "physics/world/world/QePhysicsDynamicsWorld.h"
-#include "physics/world/world/QePhysicsFixedObject.h"
-#include "physics/world/shapes/QePhysicsGeometry.h"
 #include "base/core/maths/QeRandom.h"
 #include "engine/source/physics/world/collision/QePhysicsBodyWorld.h"
+#include "physics/world/shapes/QePhysicsGeometry.h"
+#include "physics/world/world/QePhysicsDynamicsWorld.h"
+#include "physics/world/world/QePhysicsFixedObject.h"
 
 #include <gtest/gtest.h>
 

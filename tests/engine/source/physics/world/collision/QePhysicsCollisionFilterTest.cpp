@@ -1,9 +1,9 @@
 // Collision filtering: the group matrix and the broad-phase pair test, one table of cases.
 #include "physics/world/collision/QePhysicsCollisionWorld.h"
 
-#include "physics/world/world/QePhysicsFixedObject.h"
 #include "physics/world/shapes/QePhysicsGeom.h"
 #include "physics/world/shapes/QePhysicsGeomKinds.h"
+#include "physics/world/world/QePhysicsFixedObject.h"
 #include "physics/world/world/QePhysicsObject.h"
 #include "physics/world/world/QePhysicsRigidBody.h"
 #include "support/QeTestPool.h"

@@ -4,14 +4,14 @@
 // cells.
 #include "physics/world/collision/QePhysicsCollisionWorld.h"
 
-#include "physics/world/collision/QePhysicsCollisionWorker.h"
-#include "physics/world/collision/QePhysicsContact.h"
-#include "physics/world/world/QePhysicsDynamicsWorld.h"
-#include "physics/world/world/QePhysicsFixedObject.h"
-#include "physics/world/shapes/QePhysicsGeomKinds.h"
 #include "base/core/maths/QeRandom.h"
 #include "engine/source/physics/world/collision/QePhysicsBodyWorld.h"
 #include "engine/source/physics/world/world/QePhysicsTestWorkers.h"
+#include "physics/world/collision/QePhysicsCollisionWorker.h"
+#include "physics/world/collision/QePhysicsContact.h"
+#include "physics/world/shapes/QePhysicsGeomKinds.h"
+#include "physics/world/world/QePhysicsDynamicsWorld.h"
+#include "physics/world/world/QePhysicsFixedObject.h"
 #include "support/QeTestHeap.h"
 
 #include <gtest/gtest.h>

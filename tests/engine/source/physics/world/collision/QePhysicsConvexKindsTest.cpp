@@ -1,19 +1,19 @@
 // Every pair of the six convex kinds through the kind-pair matrix on random overlapping poses
 // (depths never negative, normals from B to A), the capsule's distances against the closed
 // form of two segments, and the manifold's disc and rounded-side generators on shapes at rest.
+#include "engine/source/physics/world/collision/QePhysicsConvexShapes.h"
+#include "engine/source/physics/world/shapes/QePhysicsShapeKinds.h"
+#include "engine/source/physics/world/shapes/QePhysicsTestMath.h"
 #include "physics/world/collision/QePhysicsCollisionWorker.h"
 #include "physics/world/collision/QePhysicsCollisionWorld.h"
 #include "physics/world/collision/QePhysicsContact.h"
-#include "physics/world/world/QePhysicsDynamicsWorld.h"
+#include "physics/world/collision/QePhysicsManifoldFeatures.h"
+#include "physics/world/collision/QePhysicsNarrowPhase.h"
 #include "physics/world/shapes/QePhysicsBoxSphere.h"
 #include "physics/world/shapes/QePhysicsContactFace.h"
 #include "physics/world/shapes/QePhysicsCylinder.h"
 #include "physics/world/shapes/QePhysicsKindTables.h"
-#include "physics/world/collision/QePhysicsManifoldFeatures.h"
-#include "physics/world/collision/QePhysicsNarrowPhase.h"
-#include "engine/source/physics/world/collision/QePhysicsConvexShapes.h"
-#include "engine/source/physics/world/shapes/QePhysicsShapeKinds.h"
-#include "engine/source/physics/world/shapes/QePhysicsTestMath.h"
+#include "physics/world/world/QePhysicsDynamicsWorld.h"
 
 #include <gtest/gtest.h>
 

@@ -2,14 +2,14 @@
 // and random poses of spheres and boxes against their closed forms.
 #include "physics/world/collision/QePhysicsConvexPairs.h"
 
+#include "base/core/maths/QeRandom.h"
+#include "engine/source/physics/world/collision/QePhysicsConvexShapes.h"
 #include "physics/world/collision/QePhysicsCollisionWorker.h"
 #include "physics/world/collision/QePhysicsCollisionWorld.h"
 #include "physics/world/collision/QePhysicsContact.h"
+#include "physics/world/collision/QePhysicsPrimitives.h"
 #include "physics/world/world/QePhysicsDynamicsWorld.h"
 #include "physics/world/world/QePhysicsMaterial.h"
-#include "physics/world/collision/QePhysicsPrimitives.h"
-#include "base/core/maths/QeRandom.h"
-#include "engine/source/physics/world/collision/QePhysicsConvexShapes.h"
 
 #include <gtest/gtest.h>
 

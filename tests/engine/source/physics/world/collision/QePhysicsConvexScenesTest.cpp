@@ -1,8 +1,8 @@
 // Whole scenes of boxes and spheres colliding through the convex routines: a fast sphere that
 // does not tunnel through a thin slab, a short stack and a small pyramid that come to rest and
 // sleep, and scenes that repeat bit for bit for a fixed worker count.
-#include "physics/world/world/QePhysicsFixedObject.h"
 #include "engine/source/physics/world/solver/QePhysicsStepScene.h"
+#include "physics/world/world/QePhysicsFixedObject.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // Free box and sphere geometries placed at a matrix, for the manifold, GJK and convex pair tests.
 #pragma once
+#include "engine/source/physics/world/collision/QePhysicsBodyWorld.h"
+#include "physics/world/collision/QePhysicsGjk.h"
 #include "physics/world/shapes/QePhysicsGeom.h"
 #include "physics/world/shapes/QePhysicsGeomKinds.h"
 #include "physics/world/shapes/QePhysicsGeometry.h"
-#include "physics/world/collision/QePhysicsGjk.h"
 #include "physics/world/shapes/QePhysicsKindTables.h"
-#include "engine/source/physics/world/collision/QePhysicsBodyWorld.h"
 
 #include <cmath>
 

@@ -3,18 +3,18 @@
 // segment cast, on quad-tree and kd-tree grounds built by the ground builder.
 #include "physics/world/collision/QePhysicsGroundPairs.h"
 
-#include "physics/world/collision/QePhysicsCollisionWorker.h"
-#include "physics/world/collision/QePhysicsCollisionWorld.h"
-#include "physics/world/collision/QePhysicsContact.h"
-#include "physics/world/shapes/QePhysicsContactFace.h"
-#include "physics/world/world/QePhysicsDynamicsWorld.h"
-#include "physics/world/shapes/QePhysicsGeomTriangle.h"
-#include "physics/world/ground/QePhysicsKdTree.h"
-#include "physics/world/shapes/QePhysicsKindTables.h"
-#include "physics/world/shapes/QePhysicsShapeBounds.h"
 #include "engine/source/physics/world/collision/QePhysicsConvexShapes.h"
 #include "engine/source/physics/world/ground/QePhysicsTestGround.h"
 #include "engine/source/physics/world/ground/QePhysicsTestTerrain.h"
+#include "physics/world/collision/QePhysicsCollisionWorker.h"
+#include "physics/world/collision/QePhysicsCollisionWorld.h"
+#include "physics/world/collision/QePhysicsContact.h"
+#include "physics/world/ground/QePhysicsKdTree.h"
+#include "physics/world/shapes/QePhysicsContactFace.h"
+#include "physics/world/shapes/QePhysicsGeomTriangle.h"
+#include "physics/world/shapes/QePhysicsKindTables.h"
+#include "physics/world/shapes/QePhysicsShapeBounds.h"
+#include "physics/world/world/QePhysicsDynamicsWorld.h"
 
 #include <gtest/gtest.h>
 

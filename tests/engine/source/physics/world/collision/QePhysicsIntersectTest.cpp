@@ -2,9 +2,9 @@
 // polygon clipping, the capsule, cone and box interval tests, and the box/box overlap.
 #include "physics/world/collision/QePhysicsIntersect.h"
 
+#include "physics/world/collision/QePhysicsPrimitives.h"
 #include "physics/world/shapes/QePhysicsGeom.h"
 #include "physics/world/shapes/QePhysicsGeomKinds.h"
-#include "physics/world/collision/QePhysicsPrimitives.h"
 
 #include "engine/source/physics/world/shapes/QePhysicsTestMath.h"
 

@@ -2,10 +2,10 @@
 // single contact of a sphere and duplicates merged.
 #include "physics/world/collision/QePhysicsManifold.h"
 
-#include "physics/world/shapes/QePhysicsBoxSphere.h"
+#include "engine/source/physics/world/collision/QePhysicsConvexShapes.h"
 #include "physics/world/collision/QePhysicsContact.h"
 #include "physics/world/collision/QePhysicsPrimitives.h"
-#include "engine/source/physics/world/collision/QePhysicsConvexShapes.h"
+#include "physics/world/shapes/QePhysicsBoxSphere.h"
 
 #include <gtest/gtest.h>
 

@@ -3,17 +3,17 @@
 // overlap tests and sampled sweep, and scenes of shapes resting on a mesh floor.
 #include "physics/world/collision/QePhysicsMeshPairs.h"
 
-#include "physics/world/collision/QePhysicsCollisionWorld.h"
-#include "physics/world/collision/QePhysicsContact.h"
-#include "physics/world/world/QePhysicsDynamicsWorld.h"
-#include "physics/world/world/QePhysicsFixedObject.h"
-#include "physics/world/shapes/QePhysicsGeomMesh.h"
-#include "physics/world/shapes/QePhysicsMeshTree.h"
-#include "physics/world/collision/QePhysicsProbeContacts.h"
 #include "engine/source/physics/world/collision/QePhysicsConvexShapes.h"
 #include "engine/source/physics/world/shapes/QePhysicsShapeKinds.h"
-#include "engine/source/physics/world/solver/QePhysicsStepScene.h"
 #include "engine/source/physics/world/shapes/QePhysicsTestMeshes.h"
+#include "engine/source/physics/world/solver/QePhysicsStepScene.h"
+#include "physics/world/collision/QePhysicsCollisionWorld.h"
+#include "physics/world/collision/QePhysicsContact.h"
+#include "physics/world/collision/QePhysicsProbeContacts.h"
+#include "physics/world/shapes/QePhysicsGeomMesh.h"
+#include "physics/world/shapes/QePhysicsMeshTree.h"
+#include "physics/world/world/QePhysicsDynamicsWorld.h"
+#include "physics/world/world/QePhysicsFixedObject.h"
 
 #include <gtest/gtest.h>
 

@@ -4,10 +4,10 @@
 // nearest of equal hits, and a terrain rebuilt on one thread while another casts through it.
 #include "physics/world/ground/QeGroundRegistry.h"
 
-#include "physics/world/world/QePhysicsFixedObject.h"
 #include "engine/source/physics/world/collision/QePhysicsBodyWorld.h"
 #include "engine/source/physics/world/ground/QePhysicsTestGround.h"
 #include "engine/source/physics/world/ground/QePhysicsTestTerrain.h"
+#include "physics/world/world/QePhysicsFixedObject.h"
 
 #include <gtest/gtest.h>
 

@@ -3,19 +3,19 @@
 // builder's round trip from source to block and back.
 #include "physics/world/ground/QePhysicsGroundData.h"
 
-#include "physics/world/world/QePhysicsDynamicsWorld.h"
-#include "physics/world/shapes/QePhysicsGeom.h"
-#include "physics/world/ground/QePhysicsKdTree.h"
-#include "physics/world/world/QePhysicsMaterial.h"
-#include "physics/world/world/QePhysicsPool.h"
-#include "physics/world/ground/QePhysicsQuadTree.h"
-#include "physics/world/world/QePhysicsWorld.h"
 #include "QePhysicsTestGround.h"
-#include "engine/source/physics/world/world/QePhysicsTestWorld.h"
 #include "base/core/QeErrno.h"
 #include "base/core/streams/QeMemoryStream.h"
 #include "base/core/xml/QeXmlDocument.h"
 #include "base/core/xml/QeXmlReader.h"
+#include "engine/source/physics/world/world/QePhysicsTestWorld.h"
+#include "physics/world/ground/QePhysicsKdTree.h"
+#include "physics/world/ground/QePhysicsQuadTree.h"
+#include "physics/world/shapes/QePhysicsGeom.h"
+#include "physics/world/world/QePhysicsDynamicsWorld.h"
+#include "physics/world/world/QePhysicsMaterial.h"
+#include "physics/world/world/QePhysicsPool.h"
+#include "physics/world/world/QePhysicsWorld.h"
 
 #include <gtest/gtest.h>
 

@@ -4,17 +4,17 @@
 // bounds, cache stamps and geometry queries in the ground's frame).
 #include "physics/world/ground/QePhysicsQuadTree.h"
 
+#include "QePhysicsTestGround.h"
 #include "physics/world/collision/QePhysicsCollisionWorker.h"
+#include "physics/world/collision/QePhysicsPrimitives.h"
+#include "physics/world/ground/QePhysicsGroundData.h"
+#include "physics/world/ground/QePhysicsKdTree.h"
+#include "physics/world/ground/QePhysicsTriangleCache.h"
 #include "physics/world/shapes/QePhysicsGeom.h"
 #include "physics/world/shapes/QePhysicsGeomKinds.h"
 #include "physics/world/shapes/QePhysicsGeomTriangle.h"
-#include "physics/world/ground/QePhysicsGroundData.h"
-#include "physics/world/ground/QePhysicsKdTree.h"
 #include "physics/world/shapes/QePhysicsKindTables.h"
-#include "physics/world/collision/QePhysicsPrimitives.h"
 #include "physics/world/shapes/QePhysicsShapeBounds.h"
-#include "physics/world/ground/QePhysicsTriangleCache.h"
-#include "QePhysicsTestGround.h"
 
 #include <gtest/gtest.h>
 

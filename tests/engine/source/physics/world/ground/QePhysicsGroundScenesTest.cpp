@@ -1,15 +1,15 @@
 // Car-sized boxes on quad-tree terrain, stepped the way the module steps the world: dropped on
 // rolling hills they rest shallow and sleep; driven up and down the slopes they never sink
 // through. Depth is measured against the ground the ray casts see.
-#include "physics/world/world/QePhysicsFixedObject.h"
-#include "physics/world/ground/QePhysicsGroundHold.h"
-#include "physics/world/world/QePhysicsRigidBody.h"
-#include "physics/world/ground/QePhysicsQuadTree.h"
-#include "physics/world/queries/QePhysicsRayHit.h"
 #include "engine/source/physics/world/ground/QePhysicsGroundSoak.h"
-#include "engine/source/physics/world/solver/QePhysicsStepScene.h"
 #include "engine/source/physics/world/ground/QePhysicsTestGround.h"
 #include "engine/source/physics/world/ground/QePhysicsTestTerrain.h"
+#include "engine/source/physics/world/solver/QePhysicsStepScene.h"
+#include "physics/world/ground/QePhysicsGroundHold.h"
+#include "physics/world/ground/QePhysicsQuadTree.h"
+#include "physics/world/queries/QePhysicsRayHit.h"
+#include "physics/world/world/QePhysicsFixedObject.h"
+#include "physics/world/world/QePhysicsRigidBody.h"
 
 #include <gtest/gtest.h>
 

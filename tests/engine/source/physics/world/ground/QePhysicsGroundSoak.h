@@ -3,14 +3,14 @@
 // ground and 50 m/s up, crashing into 5 cm walls, 0.2 m spheres fired at 100 m/s; then an
 // undriven stretch whose total energy must not rise). Every draw comes from one seeded generator.
 #pragma once
+#include "base/core/maths/QeRandom.h"
+#include "engine/source/physics/world/ground/QePhysicsTestTerrain.h"
+#include "engine/source/physics/world/solver/QePhysicsStepScene.h"
 #include "physics/world/ground/QeGroundRegistry.h"
-#include "physics/world/world/QePhysicsFixedObject.h"
-#include "physics/world/shapes/QePhysicsGeomKinds.h"
 #include "physics/world/ground/QePhysicsQuadTree.h"
 #include "physics/world/queries/QePhysicsRayHit.h"
-#include "base/core/maths/QeRandom.h"
-#include "engine/source/physics/world/solver/QePhysicsStepScene.h"
-#include "engine/source/physics/world/ground/QePhysicsTestTerrain.h"
+#include "physics/world/shapes/QePhysicsGeomKinds.h"
+#include "physics/world/world/QePhysicsFixedObject.h"
 #include "support/QeTestSupport.h"
 
 #include <gtest/gtest.h>

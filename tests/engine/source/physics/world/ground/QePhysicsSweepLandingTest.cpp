@@ -2,9 +2,9 @@
 // step): onto a fixed box and onto quad-tree and kd-tree ground they come to rest on the
 // surface and sleep, and never move faster than their free fall from the drop height.
 #include "engine/source/physics/world/ground/QePhysicsGroundSoak.h"
-#include "engine/source/physics/world/solver/QePhysicsStepScene.h"
 #include "engine/source/physics/world/ground/QePhysicsTestGround.h"
 #include "engine/source/physics/world/ground/QePhysicsTestTerrain.h"
+#include "engine/source/physics/world/solver/QePhysicsStepScene.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // chooses (also the malformed ones), sine heightfields built by the ground builder, and a
 // collision worker with triangle caches.
 #pragma once
-#include "physics/world/collision/QePhysicsCollisionWorker.h"
 #include "builder/GroundBuilder.h"
+#include "physics/world/collision/QePhysicsCollisionWorker.h"
 #include "support/QeTestPool.h"
 
 #include <cmath>

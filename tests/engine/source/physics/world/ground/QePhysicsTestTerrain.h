@@ -6,12 +6,12 @@
 // tile, so each sub-cell names the one tile covering it (a tile holds only its own part of the
 // ground).
 #pragma once
+#include "builder/GroundBuilder.h"
 #include "physics/world/ground/QeGroundRegistry.h"
-#include "physics/world/world/QePhysicsFixedObject.h"
 #include "physics/world/shapes/QePhysicsGeom.h"
 #include "physics/world/shapes/QePhysicsGeometry.h"
+#include "physics/world/world/QePhysicsFixedObject.h"
 #include "physics/world/world/QePhysicsWorld.h"
-#include "builder/GroundBuilder.h"
 
 #include <algorithm>
 #include <array>

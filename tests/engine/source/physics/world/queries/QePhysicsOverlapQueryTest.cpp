@@ -4,13 +4,13 @@
 // made after it.
 #include "physics/world/queries/QePhysicsQueryContext.h"
 
+#include "engine/source/physics/world/ground/QePhysicsTestGround.h"
+#include "engine/source/physics/world/ground/QePhysicsTestTerrain.h"
+#include "engine/source/physics/world/shapes/QePhysicsTestMeshes.h"
+#include "engine/source/physics/world/solver/QePhysicsStepScene.h"
 #include "physics/world/collision/QePhysicsCollisionWorld.h"
 #include "physics/world/world/QePhysicsDynamicsWorld.h"
 #include "physics/world/world/QePhysicsFixedObject.h"
-#include "engine/source/physics/world/solver/QePhysicsStepScene.h"
-#include "engine/source/physics/world/ground/QePhysicsTestGround.h"
-#include "engine/source/physics/world/shapes/QePhysicsTestMeshes.h"
-#include "engine/source/physics/world/ground/QePhysicsTestTerrain.h"
 
 #include <gtest/gtest.h>
 

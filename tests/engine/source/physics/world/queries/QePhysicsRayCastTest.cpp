@@ -3,15 +3,15 @@
 // rayCastStatic, rayCastDynamic or rayCastNearest.
 #include "physics/world/queries/QePhysicsRayHit.h"
 
-#include "physics/world/ground/QeGroundRegistry.h"
-#include "physics/world/world/QePhysicsFixedObject.h"
-#include "physics/world/shapes/QePhysicsGeometry.h"
-#include "physics/world/collision/QePhysicsPrimitives.h"
-#include "physics/world/ground/QePhysicsKdTree.h"
-#include "physics/world/ground/QePhysicsQuadTree.h"
 #include "engine/source/physics/world/collision/QePhysicsBodyWorld.h"
 #include "engine/source/physics/world/ground/QePhysicsTestGround.h"
 #include "engine/source/physics/world/ground/QePhysicsTestTerrain.h"
+#include "physics/world/collision/QePhysicsPrimitives.h"
+#include "physics/world/ground/QeGroundRegistry.h"
+#include "physics/world/ground/QePhysicsKdTree.h"
+#include "physics/world/ground/QePhysicsQuadTree.h"
+#include "physics/world/shapes/QePhysicsGeometry.h"
+#include "physics/world/world/QePhysicsFixedObject.h"
 
 #include <gtest/gtest.h>
 

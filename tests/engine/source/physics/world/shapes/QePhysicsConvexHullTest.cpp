@@ -3,12 +3,12 @@
 // malformed blocks, and the hull builder tool's mass values against the equal box.
 #include "physics/world/shapes/QePhysicsConvexHull.h"
 
+#include "engine/source/physics/world/shapes/QePhysicsShapeKinds.h"
+#include "engine/source/physics/world/world/QePhysicsTestWorld.h"
 #include "physics/world/shapes/QePhysicsGeom.h"
 #include "physics/world/shapes/QePhysicsGeomKinds.h"
 #include "physics/world/world/QePhysicsPool.h"
 #include "physics/world/world/QePhysicsWorld.h"
-#include "engine/source/physics/world/shapes/QePhysicsShapeKinds.h"
-#include "engine/source/physics/world/world/QePhysicsTestWorld.h"
 #include "support/QeTestPool.h"
 
 #include <gtest/gtest.h>

@@ -3,15 +3,15 @@
 // ray casts that meet a mesh as they meet an equal box.
 #include "physics/world/shapes/QePhysicsGeomMesh.h"
 
-#include "physics/world/world/QePhysicsDynamicsWorld.h"
-#include "physics/world/world/QePhysicsFixedObject.h"
+#include "engine/source/physics/world/collision/QePhysicsBodyWorld.h"
+#include "engine/source/physics/world/shapes/QePhysicsTestMeshes.h"
+#include "physics/world/queries/QePhysicsRayHit.h"
 #include "physics/world/shapes/QePhysicsGeomKinds.h"
 #include "physics/world/shapes/QePhysicsKindTables.h"
 #include "physics/world/shapes/QePhysicsMeshTree.h"
-#include "physics/world/queries/QePhysicsRayHit.h"
 #include "physics/world/shapes/QePhysicsShapeBounds.h"
-#include "engine/source/physics/world/collision/QePhysicsBodyWorld.h"
-#include "engine/source/physics/world/shapes/QePhysicsTestMeshes.h"
+#include "physics/world/world/QePhysicsDynamicsWorld.h"
+#include "physics/world/world/QePhysicsFixedObject.h"
 
 #include <gtest/gtest.h>
 

@@ -2,19 +2,19 @@
 // lists, world matrices, collision sets and groups, and destruction.
 #include "physics/world/shapes/QePhysicsGeom.h"
 
-#include "physics/world/collision/QePhysicsCollisionWorld.h"
-#include "physics/world/shapes/QePhysicsConvexHull.h"
-#include "physics/world/world/QePhysicsDynamicsWorld.h"
-#include "physics/world/world/QePhysicsFixedObject.h"
-#include "physics/world/shapes/QePhysicsGeomKinds.h"
-#include "physics/world/world/QePhysicsMaterial.h"
-#include "physics/world/world/QePhysicsPool.h"
-#include "physics/world/world/QePhysicsWorld.h"
-#include "physics/world/world/QePhysicsWorldDesc.h"
 #include "base/core/streams/QeMemoryStream.h"
 #include "base/core/xml/QeXmlDocument.h"
 #include "base/core/xml/QeXmlReader.h"
 #include "engine/source/physics/world/world/QePhysicsTestWorld.h"
+#include "physics/world/collision/QePhysicsCollisionWorld.h"
+#include "physics/world/shapes/QePhysicsConvexHull.h"
+#include "physics/world/shapes/QePhysicsGeomKinds.h"
+#include "physics/world/world/QePhysicsDynamicsWorld.h"
+#include "physics/world/world/QePhysicsFixedObject.h"
+#include "physics/world/world/QePhysicsMaterial.h"
+#include "physics/world/world/QePhysicsPool.h"
+#include "physics/world/world/QePhysicsWorld.h"
+#include "physics/world/world/QePhysicsWorldDesc.h"
 #include "support/QeTestPool.h"
 
 #include <gtest/gtest.h>

@@ -1,11 +1,11 @@
 // Free capsule, cylinder, cone and hull geometries placed at a matrix, and hulls built from a
 // box's corners or the tool's sample point sets, for the shape routine and convex pair tests.
 #pragma once
+#include "builder/HullBuilder.h"
 #include "physics/world/shapes/QePhysicsConvexHull.h"
 #include "physics/world/shapes/QePhysicsGeom.h"
 #include "physics/world/shapes/QePhysicsGeomKinds.h"
 #include "physics/world/world/QePhysicsWorld.h"
-#include "builder/HullBuilder.h"
 #include "support/QeTestSupport.h"
 
 #include <gtest/gtest.h>

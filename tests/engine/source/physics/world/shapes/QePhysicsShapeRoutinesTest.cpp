@@ -1,15 +1,15 @@
 // The capsule, cone, cylinder and convex rows of the per-kind tables: contact faces at their
 // thresholds, support points (hill climbing against every vertex), casts from inside and
 // outside, the sphere overlap tests and the support cache.
+#include "engine/source/physics/world/collision/QePhysicsConvexShapes.h"
+#include "engine/source/physics/world/shapes/QePhysicsShapeKinds.h"
+#include "engine/source/physics/world/shapes/QePhysicsTestMath.h"
 #include "physics/world/shapes/QePhysicsCapsuleCone.h"
 #include "physics/world/shapes/QePhysicsContactFace.h"
 #include "physics/world/shapes/QePhysicsConvexShape.h"
 #include "physics/world/shapes/QePhysicsCylinder.h"
 #include "physics/world/shapes/QePhysicsKindTables.h"
 #include "physics/world/shapes/QePhysicsSegmentCast.h"
-#include "engine/source/physics/world/collision/QePhysicsConvexShapes.h"
-#include "engine/source/physics/world/shapes/QePhysicsShapeKinds.h"
-#include "engine/source/physics/world/shapes/QePhysicsTestMath.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // A capsule, a cylinder, a cone and a tool-built hull dropped on a static box floor come to rest
 // where their shapes say and go to sleep within 3 s, with the step inline and on three workers.
-#include "physics/world/world/QePhysicsFixedObject.h"
 #include "engine/source/physics/world/shapes/QePhysicsShapeKinds.h"
 #include "engine/source/physics/world/solver/QePhysicsStepScene.h"
+#include "physics/world/world/QePhysicsFixedObject.h"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,10 @@
 // integrator phase of the step with its swept bounds.
 #include "physics/world/world/QePhysicsRigidBody.h"
 
-#include "physics/world/collision/QePhysicsCollisionWorld.h"
-#include "physics/world/world/QePhysicsDynamicsWorld.h"
-#include "physics/world/shapes/QePhysicsGeometry.h"
 #include "engine/source/physics/world/collision/QePhysicsBodyWorld.h"
+#include "physics/world/collision/QePhysicsCollisionWorld.h"
+#include "physics/world/shapes/QePhysicsGeometry.h"
+#include "physics/world/world/QePhysicsDynamicsWorld.h"
 
 #include <gtest/gtest.h>
 

@@ -3,10 +3,10 @@
 // that a scene repeats bit for bit for a fixed worker count.
 #include "physics/world/solver/QePhysicsIsland.h"
 
+#include "engine/source/physics/world/solver/QePhysicsStepScene.h"
 #include "physics/world/collision/QePhysicsContact.h"
 #include "physics/world/solver/QePhysicsIslandSolver.h"
 #include "physics/world/world/QePhysicsJob.h"
-#include "engine/source/physics/world/solver/QePhysicsStepScene.h"
 
 #include <gtest/gtest.h>
 

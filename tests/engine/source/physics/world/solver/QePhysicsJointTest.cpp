@@ -2,11 +2,11 @@
 // ropes, hinges and chains, and the feedback report.
 #include "physics/world/solver/QePhysicsJoint.h"
 
-#include "physics/world/world/QePhysicsFixedObject.h"
-#include "physics/world/solver/QePhysicsIslandSolver.h"
-#include "physics/world/world/QePhysicsPool.h"
-#include "engine/source/physics/world/solver/QePhysicsStepScene.h"
 #include "engine/source/physics/world/shapes/QePhysicsTestMath.h"
+#include "engine/source/physics/world/solver/QePhysicsStepScene.h"
+#include "physics/world/solver/QePhysicsIslandSolver.h"
+#include "physics/world/world/QePhysicsFixedObject.h"
+#include "physics/world/world/QePhysicsPool.h"
 
 #include <gtest/gtest.h>
 

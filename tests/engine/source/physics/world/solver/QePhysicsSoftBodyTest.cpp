@@ -3,10 +3,10 @@
 // passes on worker threads.
 #include "physics/world/solver/QePhysicsSoftBody.h"
 
+#include "engine/source/physics/world/shapes/QePhysicsTestMath.h"
+#include "engine/source/physics/world/solver/QePhysicsStepScene.h"
 #include "physics/world/collision/QePhysicsContact.h"
 #include "physics/world/solver/QePhysicsJoint.h"
-#include "engine/source/physics/world/solver/QePhysicsStepScene.h"
-#include "engine/source/physics/world/shapes/QePhysicsTestMath.h"
 
 #include <gtest/gtest.h>
 

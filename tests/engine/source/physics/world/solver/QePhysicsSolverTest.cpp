@@ -2,9 +2,9 @@
 // friction runs and their bounds, correction speed, one-sided wall friction and the limits.
 #include "physics/world/solver/QePhysicsIslandSolver.h"
 
+#include "engine/source/physics/world/solver/QePhysicsStepScene.h"
 #include "physics/world/collision/QePhysicsContact.h"
 #include "physics/world/solver/QePhysicsMaterialPair.h"
-#include "engine/source/physics/world/solver/QePhysicsStepScene.h"
 
 #include <gtest/gtest.h>
 

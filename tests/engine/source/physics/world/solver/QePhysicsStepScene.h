@@ -2,17 +2,17 @@
 // solver values, fixed 1/60 s steps over all seven stages, optional worker threads, boxes of
 // 1 kg and a floor geometry that belongs to nothing (so only added contacts touch it).
 #pragma once
-#include "physics/world/world/QePhysicsBody.h"
-#include "physics/world/world/QePhysicsBodyDesc.h"
-#include "physics/world/world/QePhysicsDynamicsWorld.h"
-#include "physics/world/shapes/QePhysicsGeom.h"
-#include "physics/world/shapes/QePhysicsGeometry.h"
-#include "physics/world/world/QePhysicsMaterial.h"
-#include "physics/world/world/QePhysicsRigidBody.h"
-#include "physics/world/world/QePhysicsWorld.h"
 #include "engine/source/physics/world/collision/QePhysicsBodyWorld.h"
 #include "engine/source/physics/world/world/QePhysicsTestWorkers.h"
 #include "engine/source/physics/world/world/QePhysicsTestWorld.h"
+#include "physics/world/shapes/QePhysicsGeom.h"
+#include "physics/world/shapes/QePhysicsGeometry.h"
+#include "physics/world/world/QePhysicsBody.h"
+#include "physics/world/world/QePhysicsBodyDesc.h"
+#include "physics/world/world/QePhysicsDynamicsWorld.h"
+#include "physics/world/world/QePhysicsMaterial.h"
+#include "physics/world/world/QePhysicsRigidBody.h"
+#include "physics/world/world/QePhysicsWorld.h"
 #include "support/QeTestHeap.h"
 
 #include <gtest/gtest.h>

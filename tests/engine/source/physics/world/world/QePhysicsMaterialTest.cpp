@@ -6,8 +6,8 @@
 #include "base/core/xml/QeXmlConvert.h"
 #include "base/core/xml/QeXmlReader.h"
 #include "support/QeTestPool.h"
-#include "support/QeTestXmlDocument.h"
 #include "support/QeTestSupport.h"
+#include "support/QeTestXmlDocument.h"
 
 #include <gtest/gtest.h>
 

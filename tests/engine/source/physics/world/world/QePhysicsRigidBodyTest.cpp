@@ -2,10 +2,10 @@
 // from the geometries, attaching and detaching, active lists and destruction.
 #include "physics/world/world/QePhysicsRigidBody.h"
 
-#include "physics/world/world/QePhysicsDynamicsWorld.h"
-#include "physics/world/shapes/QePhysicsGeometry.h"
-#include "physics/world/world/QePhysicsPool.h"
 #include "engine/source/physics/world/collision/QePhysicsBodyWorld.h"
+#include "physics/world/shapes/QePhysicsGeometry.h"
+#include "physics/world/world/QePhysicsDynamicsWorld.h"
+#include "physics/world/world/QePhysicsPool.h"
 
 #include <gtest/gtest.h>
 

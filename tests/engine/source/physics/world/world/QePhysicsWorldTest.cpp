@@ -2,11 +2,11 @@
 // at construction, and tear-down.
 #include "physics/world/world/QePhysicsWorld.h"
 
+#include "engine/source/physics/world/world/QePhysicsTestWorld.h"
 #include "physics/world/world/QePhysicsDynamicsWorld.h"
 #include "physics/world/world/QePhysicsFixedObject.h"
 #include "physics/world/world/QePhysicsPool.h"
 #include "physics/world/world/QePhysicsWorldDesc.h"
-#include "engine/source/physics/world/world/QePhysicsTestWorld.h"
 #include "support/QeTestPool.h"
 
 #include <gtest/gtest.h>

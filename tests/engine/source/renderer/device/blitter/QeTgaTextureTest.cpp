@@ -2,8 +2,8 @@
 // weighted 6 x 6 sum, and a table of malformed headers.
 #include "renderer/device/blitter/QeTgaTexture.h"
 
-#include "renderer/device/blitter/QeBlitShaders.h"
 #include "base/core/streams/QeMemoryStream.h"
+#include "renderer/device/blitter/QeBlitShaders.h"
 #include "support/QeTestPool.h"
 
 #include <gtest/gtest.h>

@@ -2,9 +2,6 @@
 // (two workers), small settings, a counting display hook and a frame-end event: make() builds
 // it, frame() runs one frame with the update thread already done.
 #pragma once
-#include "renderer/scene/frame/QeRenderer.h"
-#include "renderer/scene/frame/QeRnDisplayHook.h"
-#include "renderer/scene/interfaces/QeRnProxyObjectManager.h"
 #include "base/core/QeConfig.h"
 #include "base/core/memory/QeFixedBlockPool.h"
 #include "base/core/memory/QeLockedPool.h"
@@ -12,8 +9,11 @@
 #include "base/core/threads/QeEvent.h"
 #include "base/core/xml/QeXmlReader.h"
 #include "engine/source/renderer/device/gfx/QeGfxTestDevice.h"
-#include "tasks/jobs/QeWorkerMap.h"
+#include "renderer/scene/frame/QeRenderer.h"
+#include "renderer/scene/frame/QeRnDisplayHook.h"
+#include "renderer/scene/interfaces/QeRnProxyObjectManager.h"
 #include "support/QeTestHeap.h"
+#include "tasks/jobs/QeWorkerMap.h"
 
 #include <gtest/gtest.h>
 

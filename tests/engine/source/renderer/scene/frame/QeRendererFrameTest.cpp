@@ -6,17 +6,17 @@
 
 #include "QeRendererFixture.h"
 
+#include "base/core/containers/QeArray.h"
+#include "renderer/scene/frame/QeRnFrame.h"
+#include "renderer/scene/frame/QeRnVisibleList.h"
 #include "renderer/scene/interfaces/QeRenderCamera.h"
 #include "renderer/scene/interfaces/QeRenderLight.h"
 #include "renderer/scene/interfaces/QeRenderParameterScope.h"
-#include "renderer/scene/frame/QeRnFrame.h"
 #include "renderer/scene/pipeline/QeRnParameterSystem.h"
-#include "renderer/scene/plugins/QeRnPlugin.h"
-#include "renderer/scene/resources/QeRnResource.h"
 #include "renderer/scene/pipeline/QeRnSceneManager.h"
 #include "renderer/scene/pipeline/QeRnSceneObjects.h"
-#include "renderer/scene/frame/QeRnVisibleList.h"
-#include "base/core/containers/QeArray.h"
+#include "renderer/scene/plugins/QeRnPlugin.h"
+#include "renderer/scene/resources/QeRnResource.h"
 #include "tasks/jobs/QeJob.h"
 #include "tasks/jobs/QeJobCommandList.h"
 

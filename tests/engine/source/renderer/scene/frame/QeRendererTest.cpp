@@ -7,15 +7,11 @@
 #include "QeRendererFixture.h"
 
 #include "renderer/scene/interfaces/QeRenderCamera.h"
-#include "renderer/scene/plugins/QeRnCameraPlugin.h"
 #include "renderer/scene/pipeline/QeRnPassTable.h"
 #include "renderer/scene/pipeline/QeRnSceneManager.h"
 #include "renderer/scene/pipeline/QeRnSceneObjects.h"
+#include "renderer/scene/plugins/QeRnCameraPlugin.h"
 
-#include "renderer/scene/interfaces/QeRenderInterface.h"
-#include "renderer/scene/frame/QeRnDisplayHook.h"
-#include "renderer/scene/interfaces/QeRnDisplayList.h"
-#include "renderer/scene/plugins/QeRnPlugin.h"
 #include "base/core/QeConfig.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/maths/QeVector.h"
@@ -25,10 +21,14 @@
 #include "base/core/threads/QeEvent.h"
 #include "base/core/xml/QeXmlReader.h"
 #include "engine/source/renderer/device/gfx/QeGfxTestDevice.h"
+#include "renderer/scene/frame/QeRnDisplayHook.h"
+#include "renderer/scene/interfaces/QeRenderInterface.h"
+#include "renderer/scene/interfaces/QeRnDisplayList.h"
+#include "renderer/scene/plugins/QeRnPlugin.h"
+#include "support/QeTestHeap.h"
 #include "tasks/jobs/QeJob.h"
 #include "tasks/jobs/QeJobBatch.h"
 #include "tasks/jobs/QeWorkerMap.h"
-#include "support/QeTestHeap.h"
 
 #include <gtest/gtest.h>
 

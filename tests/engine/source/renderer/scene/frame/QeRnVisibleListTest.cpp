@@ -3,8 +3,8 @@
 #include "renderer/scene/frame/QeRnVisibleList.h"
 
 #include "base/core/maths/QeRandom.h"
-#include "tasks/jobs/QeJob.h"
 #include "support/QeTestHeap.h"
+#include "tasks/jobs/QeJob.h"
 
 #include <gtest/gtest.h>
 

@@ -3,15 +3,15 @@
 // factories, the materials and their pass table; and the camera the checks look through.
 // Construct, load() under ASSERT_NO_FATAL_FAILURE, and unload() before the device goes.
 #pragma once
+#include "base/core/hashing/QeMd5.h"
+#include "engine/source/architecture/low_level/assets/QeLooseBundleRig.h"
+#include "engine/source/renderer/scene/resources/QeRnTestAssets.h"
+#include "renderer/device/gfx/QeGfxDX11.h"
+#include "renderer/scene/pipeline/QeRnPassTable.h"
 #include "renderer/scene/resources/QeRendererAssetBuffer.h"
 #include "renderer/scene/resources/QeRnGfxBufferResources.h"
 #include "renderer/scene/resources/QeRnMaterialResources.h"
-#include "renderer/scene/pipeline/QeRnPassTable.h"
 #include "renderer/scene/resources/QeRnResourceFactories.h"
-#include "base/core/hashing/QeMd5.h"
-#include "renderer/device/gfx/QeGfxDX11.h"
-#include "engine/source/architecture/low_level/assets/QeLooseBundleRig.h"
-#include "engine/source/renderer/scene/resources/QeRnTestAssets.h"
 
 #include <gtest/gtest.h>
 

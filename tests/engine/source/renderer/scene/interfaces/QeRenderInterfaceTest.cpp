@@ -3,9 +3,9 @@
 #include "renderer/scene/interfaces/QeRenderInterface.h"
 
 #include "QeRenderTestSupport.h"
-#include "renderer/scene/interfaces/QeRenderCamera.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/maths/QeVector.h"
+#include "renderer/scene/interfaces/QeRenderCamera.h"
 
 #include <gtest/gtest.h>
 

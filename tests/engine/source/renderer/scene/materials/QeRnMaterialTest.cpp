@@ -1,17 +1,17 @@
 // Material types and materials: sections, pass blocks, slot tables, samplers, programs and their
 // command blocks, binding emission, skinning-style detection and malformed assets.
+#include "base/core/memory/QeAllocPool.h"
+#include "engine/source/renderer/scene/materials/QeRnMaterialTestSupport.h"
+#include "renderer/device/gfx/QeGfxObjects.h"
 #include "renderer/scene/frame/QeFrameBuffer.h"
 #include "renderer/scene/materials/QeRnMaterial.h"
 #include "renderer/scene/materials/QeRnMaterialBinding.h"
-#include "renderer/scene/resources/QeRnMaterialResources.h"
 #include "renderer/scene/materials/QeRnMaterialType.h"
 #include "renderer/scene/pipeline/QeRnParameterSystem.h"
 #include "renderer/scene/pipeline/QeRnPassTable.h"
 #include "renderer/scene/plugins/QeRnSkeletonPlugin.h"
-#include "base/core/memory/QeAllocPool.h"
-#include "renderer/device/gfx/QeGfxObjects.h"
+#include "renderer/scene/resources/QeRnMaterialResources.h"
 #include "support/QeTestPool.h"
-#include "engine/source/renderer/scene/materials/QeRnMaterialTestSupport.h"
 
 #include <new>
 

@@ -1,15 +1,15 @@
 // Material-type and material asset images for tests, written field by field, and a decoder that
 // turns a command block into one line per record ("17 obj", "44 5 3 1.5", "39").
 #pragma once
+#include "base/core/memory/QeAllocPool.h"
+#include "engine/source/renderer/scene/resources/QeRnTestAssets.h"
+#include "renderer/device/gfx/QeGfxObjects.h"
 #include "renderer/scene/materials/QeRnMaterial.h"
-#include "renderer/scene/resources/QeRnMaterialResources.h"
 #include "renderer/scene/materials/QeRnMaterialType.h"
 #include "renderer/scene/pipeline/QeRnParameterSystem.h"
 #include "renderer/scene/pipeline/QeRnPassTable.h"
 #include "renderer/scene/plugins/QeRnSkeletonPlugin.h"
-#include "base/core/memory/QeAllocPool.h"
-#include "renderer/device/gfx/QeGfxObjects.h"
-#include "engine/source/renderer/scene/resources/QeRnTestAssets.h"
+#include "renderer/scene/resources/QeRnMaterialResources.h"
 
 #include <new>
 

@@ -1,9 +1,9 @@
 // Mesh groups: parameter layout, mesh command blocks, the default sphere, malformed assets, and
 // draw-record emission; models: LOD ranges, cells, parameter slots and malformed assets.
-#include "renderer/scene/plugins/QeRnDrawRecord.h"
+#include "engine/source/renderer/scene/models/QeRnMeshGroupTestSupport.h"
 #include "renderer/scene/models/QeRnMeshGroup.h"
 #include "renderer/scene/models/QeRnModel.h"
-#include "engine/source/renderer/scene/models/QeRnMeshGroupTestSupport.h"
+#include "renderer/scene/plugins/QeRnDrawRecord.h"
 
 using namespace qevo;
 

@@ -1,8 +1,8 @@
 // Mesh-group and model fixtures: index and vertex buffer resources, MH and MD asset images.
 #pragma once
+#include "engine/source/renderer/scene/materials/QeRnMaterialTestSupport.h"
 #include "renderer/scene/models/QeRnMeshGroup.h"
 #include "renderer/scene/models/QeRnModel.h"
-#include "engine/source/renderer/scene/materials/QeRnMaterialTestSupport.h"
 
 namespace qetest {
 

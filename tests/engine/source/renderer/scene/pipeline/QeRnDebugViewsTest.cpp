@@ -1,10 +1,10 @@
 // The render-target viewer's console commands and event lists, and the packing of debug-view
 // options into the four "g_debugOption" values.
+#include "base/core/QeTrace.h"
+#include "engine/source/renderer/device/gfx/QeGfxTestDevice.h"
+#include "renderer/device/gfx/QeGfxObjects.h"
 #include "renderer/scene/pipeline/QeRnDebugDisplay.h"
 #include "renderer/scene/pipeline/QeRnDebugOptions.h"
-#include "base/core/QeTrace.h"
-#include "renderer/device/gfx/QeGfxObjects.h"
-#include "engine/source/renderer/device/gfx/QeGfxTestDevice.h"
 
 #include <cmath>
 #include <string>

@@ -2,12 +2,12 @@
 // through them, and the mends for a second build and for a build that runs out of memory.
 #include "renderer/scene/pipeline/QeRnParameterSystem.h"
 
-#include "renderer/scene/frame/QeFrameBuffer.h"
-#include "renderer/scene/resources/QeRnResource.h"
 #include "base/core/QeErrno.h"
 #include "base/core/containers/QeArray.h"
 #include "renderer/device/gfx/QeGfxDescriptions.h"
 #include "renderer/device/gfx/QeGfxObjects.h"
+#include "renderer/scene/frame/QeFrameBuffer.h"
+#include "renderer/scene/resources/QeRnResource.h"
 #include "support/QeTestHeap.h"
 
 #include <gtest/gtest.h>

@@ -3,11 +3,11 @@
 // chosen by the kinds of a set's targets; the camera plugin's commands.
 #include "renderer/scene/pipeline/QeRnSceneManager.h"
 
+#include "engine/source/renderer/device/gfx/QeGfxTestDevice.h"
+#include "renderer/device/gfx/QeGfxObjectsDX11.h"
 #include "renderer/scene/pipeline/QeRnPassTable.h"
 #include "renderer/scene/pipeline/QeRnPostProcess.h"
 #include "renderer/scene/pipeline/QeRnSceneObjects.h"
-#include "renderer/device/gfx/QeGfxObjectsDX11.h"
-#include "engine/source/renderer/device/gfx/QeGfxTestDevice.h"
 #include "support/QeTestHeap.h"
 
 #include <gtest/gtest.h>

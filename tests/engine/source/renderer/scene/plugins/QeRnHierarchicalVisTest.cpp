@@ -5,13 +5,13 @@
 #include "renderer/scene/plugins/QeRnHierarchicalVis.h"
 
 #include "renderer/scene/frame/QeFrameBuffer.h"
+#include "renderer/scene/frame/QeRnVisibleList.h"
 #include "renderer/scene/plugins/QeRnDrawRecord.h"
 #include "renderer/scene/plugins/QeRnMeshGroupPlugin.h"
 #include "renderer/scene/plugins/QeRnModelPlugin.h"
-#include "renderer/scene/frame/QeRnVisibleList.h"
+#include "support/QeTestPool.h"
 #include "tasks/jobs/QeJob.h"
 #include "tasks/jobs/QeJobCommandList.h"
-#include "support/QeTestPool.h"
 
 #include <gtest/gtest.h>
 

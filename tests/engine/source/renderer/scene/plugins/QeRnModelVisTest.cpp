@@ -1,9 +1,9 @@
 // The LOD-group table and the new-model visibility job on hand-made model records: group
 // levels, last-range and contribution culling, LOD windows, debug flags and shader levels.
 #include "renderer/scene/frame/QeFrameBuffer.h"
+#include "renderer/scene/frame/QeRnVisibleList.h"
 #include "renderer/scene/models/QeRnLodGroupTable.h"
 #include "renderer/scene/plugins/QeRnModelVis.h"
-#include "renderer/scene/frame/QeRnVisibleList.h"
 #include "support/QeTestPool.h"
 
 #include <gtest/gtest.h>

@@ -3,13 +3,13 @@
 // their array.
 #include "renderer/scene/plugins/QeRnPlugin.h"
 
-#include "renderer/scene/interfaces/QeRnProxyObjectManager.h"
 #include "base/core/QeErrno.h"
 #include "base/core/QeObjectTypeInfo.h"
+#include "renderer/scene/interfaces/QeRnProxyObjectManager.h"
+#include "support/QeTestHeap.h"
 #include "tasks/jobs/QeJob.h"
 #include "tasks/jobs/QeJobBatch.h"
 #include "tasks/jobs/QeRnJobBuffers.h"
-#include "support/QeTestHeap.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // The skeleton plugin's objects: palettes of both styles, clamped writes, the first write going
 // to both palettes, swaps, and the pose palette of hierarchical models.
+#include "base/core/maths/QeVector.h"
+#include "engine/source/renderer/device/gfx/QeGfxTestDevice.h"
 #include "renderer/scene/interfaces/QeRenderSkeleton.h"
 #include "renderer/scene/interfaces/QeRnDisplayList.h"
 #include "renderer/scene/models/QeRnPosePalette.h"
 #include "renderer/scene/models/QeRnSkeleton.h"
 #include "renderer/scene/plugins/QeRnSkeletonPlugin.h"
-#include "base/core/maths/QeVector.h"
-#include "engine/source/renderer/device/gfx/QeGfxTestDevice.h"
 
 #include <cstring>
 #include <vector>

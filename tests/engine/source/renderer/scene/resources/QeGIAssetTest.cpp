@@ -3,11 +3,11 @@
 // the asset factory, and malformed assets.
 #include "renderer/scene/resources/QeGIAsset.h"
 
-#include "renderer/scene/resources/QeRnGIResource.h"
-#include "renderer/device/gfx/QeGfxDX11.h"
-#include "renderer/device/gfx/QeGfxObjects.h"
 #include "base/core/streams/QeStream.h"
 #include "engine/source/renderer/scene/resources/QeRnTestAssets.h"
+#include "renderer/device/gfx/QeGfxDX11.h"
+#include "renderer/device/gfx/QeGfxObjects.h"
+#include "renderer/scene/resources/QeRnGIResource.h"
 
 #include <gtest/gtest.h>
 

@@ -4,10 +4,10 @@
 
 #include "QeRnTestAssets.h"
 #include "architecture/low_level/assets/QeDSTAssetSystem.h"
-#include "renderer/scene/resources/QeRendererAssetBuffer.h"
 #include "base/core/streams/QeStream.h"
 #include "renderer/device/gfx/QeGfxObjects.h"
 #include "renderer/device/memory/QeGfxSubAllocator.h"
+#include "renderer/scene/resources/QeRendererAssetBuffer.h"
 
 #include <gtest/gtest.h>
 

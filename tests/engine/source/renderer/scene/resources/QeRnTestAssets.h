@@ -1,11 +1,11 @@
 // Renderer asset images for tests: headers written field by field, little-endian, and a fixture
 // with the resource manager, its buffer factories and a load heap over the null device.
 #pragma once
+#include "base/core/memory/QeMemoryHeap.h"
+#include "engine/source/renderer/device/gfx/QeGfxTestDevice.h"
 #include "renderer/scene/resources/QeRnGfxBufferResources.h"
 #include "renderer/scene/resources/QeRnResource.h"
 #include "renderer/scene/resources/QeRnResourceFactories.h"
-#include "base/core/memory/QeMemoryHeap.h"
-#include "engine/source/renderer/device/gfx/QeGfxTestDevice.h"
 
 #include <cstdlib>
 #include <cstring>

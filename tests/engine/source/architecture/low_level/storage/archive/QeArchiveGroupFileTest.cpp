@@ -1,8 +1,8 @@
 #include "architecture/low_level/storage/archive/QeArchiveGroupFile.h"
 
 #include "QeFSTestSupport.h"
-#include "engine/source/architecture/low_level/storage/devices/QeStorageTestSupport.h"
 #include "architecture/low_level/storage/archive/QeFSIndex.h"
+#include "engine/source/architecture/low_level/storage/devices/QeStorageTestSupport.h"
 #include "platform/win32/W32Clock.h"
 
 #include <gtest/gtest.h>

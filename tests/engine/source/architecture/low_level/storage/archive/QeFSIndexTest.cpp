@@ -1,11 +1,11 @@
 // Archive index: reading volumes back, lookups, signature and malformed-index refusals, patch chains.
 #include "architecture/low_level/storage/archive/QeFSIndex.h"
 
-#include "engine/source/architecture/low_level/storage/chain/QeChainTestSupport.h"
 #include "QeFSTestSupport.h"
-#include "engine/source/architecture/low_level/storage/devices/QeStorageTestSupport.h"
 #include "architecture/low_level/storage/crypto/QeArchiveSigner.h"
 #include "architecture/low_level/storage/crypto/QePublicKey.h"
+#include "engine/source/architecture/low_level/storage/chain/QeChainTestSupport.h"
+#include "engine/source/architecture/low_level/storage/devices/QeStorageTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <cstring>

@@ -1,10 +1,10 @@
 // The archive volume test helpers; see the header.
 #include "QeFSTestSupport.h"
 
-#include "architecture/low_level/storage/crypto/QeAesKey.h"
-#include "architecture/low_level/storage/crypto/QeArchiveSigner.h"
 #include "architecture/low_level/storage/chain/QeChainAes.h"
 #include "architecture/low_level/storage/chain/QeChainZlib.h"
+#include "architecture/low_level/storage/crypto/QeAesKey.h"
+#include "architecture/low_level/storage/crypto/QeArchiveSigner.h"
 #include "architecture/low_level/storage/crypto/QePublicKey.h"
 #include "base/core/memory/QeMemorySystem.h"
 

@@ -2,8 +2,8 @@
 #include "architecture/low_level/storage/archive/QeFSWriter.h"
 
 #include "QeFSTestSupport.h"
-#include "engine/source/architecture/low_level/storage/devices/QeStorageTestSupport.h"
 #include "base/core/memory/QeMemorySystem.h"
+#include "engine/source/architecture/low_level/storage/devices/QeStorageTestSupport.h"
 
 #include <gtest/gtest.h>
 

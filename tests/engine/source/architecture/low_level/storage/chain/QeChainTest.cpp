@@ -8,18 +8,18 @@
 #include <thread>
 
 #include "QeChainTestSupport.h"
-#include "engine/source/architecture/low_level/storage/devices/QeStorageTestSupport.h"
 #include "QeWorkerTestSupport.h"
-#include "architecture/low_level/storage/crypto/QeAesKey.h"
 #include "architecture/low_level/storage/chain/QeChainTransform.h"
+#include "architecture/low_level/storage/crypto/QeAesKey.h"
 #include "base/core/streams/QeMemoryStream.h"
 #include "base/core/threads/QeRunLoop.h"
 #include "base/core/threads/QeThread.h"
 #include "base/core/xml/QeXmlReader.h"
-#include "tasks/jobs/QeWorkerMap.h"
-#include "tasks/jobs/QeWorkerSet.h"
+#include "engine/source/architecture/low_level/storage/devices/QeStorageTestSupport.h"
 #include "support/QeTestPool.h"
 #include "support/QeTestSupport.h"
+#include "tasks/jobs/QeWorkerMap.h"
+#include "tasks/jobs/QeWorkerSet.h"
 
 using namespace qevo;
 using namespace qetest;

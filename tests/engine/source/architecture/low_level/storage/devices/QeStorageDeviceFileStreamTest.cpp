@@ -1,9 +1,9 @@
 #include "architecture/low_level/storage/devices/QeStorageDeviceFileStream.h"
 
-#include "engine/source/architecture/low_level/storage/file_system/QeFakeFileSystem.h"
 #include "QeStorageTestSupport.h"
 #include "architecture/low_level/storage/manager/QeStorageManager.h"
 #include "base/core/threads/QeThread.h"
+#include "engine/source/architecture/low_level/storage/file_system/QeFakeFileSystem.h"
 #include "support/QeTestPool.h"
 
 #include <gtest/gtest.h>

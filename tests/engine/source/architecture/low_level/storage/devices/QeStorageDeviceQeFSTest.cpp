@@ -1,13 +1,13 @@
 #include "architecture/low_level/storage/devices/QeStorageDeviceQeFS.h"
 
-#include "engine/source/architecture/low_level/storage/chain/QeChainTestSupport.h"
-#include "engine/source/architecture/low_level/storage/archive/QeFSTestSupport.h"
 #include "QeStorageTestSupport.h"
-#include "architecture/low_level/storage/manager/QeDirectoryListing.h"
 #include "architecture/low_level/storage/file_system/QeFileSystemWin32.h"
+#include "architecture/low_level/storage/manager/QeDirectoryListing.h"
 #include "architecture/low_level/storage/manager/QeStorageManager.h"
-#include "base/core/threads/QeThread.h"
 #include "base/core/memory/QeMemorySystem.h"
+#include "base/core/threads/QeThread.h"
+#include "engine/source/architecture/low_level/storage/archive/QeFSTestSupport.h"
+#include "engine/source/architecture/low_level/storage/chain/QeChainTestSupport.h"
 #include "support/QeTestSupport.h"
 
 #include <cstring>

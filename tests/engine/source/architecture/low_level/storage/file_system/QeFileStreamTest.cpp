@@ -1,8 +1,8 @@
 #include "architecture/low_level/storage/file_system/QeFileStream.h"
 
 #include "QeFakeFileSystem.h"
-#include "engine/source/architecture/low_level/storage/devices/QeStorageTestSupport.h"
 #include "architecture/low_level/storage/file_system/QeFileSystemWin32.h"
+#include "engine/source/architecture/low_level/storage/devices/QeStorageTestSupport.h"
 #include "support/QeFaultFileBackend.h"
 #include "support/QeTestSupport.h"
 

@@ -1,19 +1,19 @@
 #include "architecture/low_level/storage/file_system/QeFileSystemQeFS.h"
 
-#include "engine/source/architecture/low_level/storage/chain/QeChainTestSupport.h"
-#include "engine/source/architecture/low_level/storage/archive/QeFSTestSupport.h"
-#include "engine/source/architecture/low_level/storage/devices/QeStorageTestSupport.h"
-#include "engine/source/architecture/low_level/storage/chain/QeWorkerTestSupport.h"
 #include "architecture/low_level/storage/crypto/QeArchiveSigner.h"
-#include "architecture/low_level/storage/manager/QeDirectoryListing.h"
 #include "architecture/low_level/storage/crypto/QePublicKey.h"
 #include "architecture/low_level/storage/file_system/QeFileSystemPatchManager.h"
+#include "architecture/low_level/storage/manager/QeDirectoryListing.h"
 #include "base/core/QeConfig.h"
-#include "base/core/threads/QeThread.h"
-#include "tasks/jobs/QeWorkerSet.h"
 #include "base/core/memory/QeMemorySystem.h"
+#include "base/core/threads/QeThread.h"
+#include "engine/source/architecture/low_level/storage/archive/QeFSTestSupport.h"
+#include "engine/source/architecture/low_level/storage/chain/QeChainTestSupport.h"
+#include "engine/source/architecture/low_level/storage/chain/QeWorkerTestSupport.h"
+#include "engine/source/architecture/low_level/storage/devices/QeStorageTestSupport.h"
 #include "support/QeFaultFileBackend.h"
 #include "support/QeTestSupport.h"
+#include "tasks/jobs/QeWorkerSet.h"
 
 #include <cstring>
 #include <filesystem>

@@ -1,10 +1,10 @@
 #include "architecture/low_level/storage/files/QeContentManager.h"
 
-#include "engine/source/architecture/low_level/storage/devices/QeStorageTestSupport.h"
+#include "architecture/low_level/storage/devices/QeStorageDeviceContent.h"
 #include "architecture/low_level/storage/files/QeContentFile.h"
 #include "architecture/low_level/storage/manager/QeDirectoryListing.h"
-#include "architecture/low_level/storage/devices/QeStorageDeviceContent.h"
 #include "architecture/low_level/storage/manager/QeStorageManager.h"
+#include "engine/source/architecture/low_level/storage/devices/QeStorageTestSupport.h"
 #include "platform/win32/W32File.h"
 #include "support/QeFaultFileBackend.h"
 #include "support/QeTestSupport.h"

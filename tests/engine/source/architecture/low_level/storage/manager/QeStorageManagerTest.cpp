@@ -1,8 +1,8 @@
 #include "architecture/low_level/storage/manager/QeStorageManager.h"
 
-#include "engine/source/architecture/low_level/storage/devices/QeStorageTestSupport.h"
-#include "architecture/low_level/storage/manager/QeDirectoryListing.h"
 #include "architecture/low_level/storage/devices/QeStorageDeviceRamDisc.h"
+#include "architecture/low_level/storage/manager/QeDirectoryListing.h"
+#include "engine/source/architecture/low_level/storage/devices/QeStorageTestSupport.h"
 
 #include <atomic>
 #include <chrono>

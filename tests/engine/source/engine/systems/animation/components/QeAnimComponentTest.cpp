@@ -4,8 +4,8 @@
 #include "engine/systems/animation/components/QeAnimComponent.h"
 
 #include "AnimObjectWorld.h"
-#include "engine/systems/animation/playback/QeAnimPlayerList.h"
 #include "engine/systems/animation/components/QeMultiAnimComponent.h"
+#include "engine/systems/animation/playback/QeAnimPlayerList.h"
 
 #include <gtest/gtest.h>
 

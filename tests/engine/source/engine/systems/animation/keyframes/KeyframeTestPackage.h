@@ -4,8 +4,8 @@
 #include "base/core/values/QePackageWriter.h"
 #include "base/core/values/QeValuePackage.h"
 #include "base/core/values/QeValueType.h"
-#include "support/QeTestPool.h"
 #include "engine/systems/animation/keyframes/QeKeyframeChannelGroup.h"
+#include "support/QeTestPool.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 
 #include "KeyframeTestPackage.h"
 #include "QeKeyframeTestFixture.h"
-#include "base/core/values/QeValuePackage.h"
 #include "base/core/memory/QeLockedPool.h"
+#include "base/core/values/QeValuePackage.h"
 #include "engine/systems/animation/keyframes/QeKeyframeChannelGroup.h"
 #include "engine/systems/animation/keyframes/QeKeyframeChannelSet.h"
 

@@ -2,11 +2,11 @@
 // and sets hold, refused references, and a table of malformed blocks per kind.
 #include "engine/systems/animation/module/QeAnimAssets.h"
 
-#include "engine/source/engine/systems/animation/keyframes/KeyframeTestPackage.h"
 #include "QeKeyframeAssetWriter.h"
-#include "engine/source/engine/systems/animation/keyframes/QeKeyframeTestFixture.h"
 #include "architecture/low_level/assets/QeDSTAssetSystem.h"
 #include "base/core/streams/QeStream.h"
+#include "engine/source/engine/systems/animation/keyframes/KeyframeTestPackage.h"
+#include "engine/source/engine/systems/animation/keyframes/QeKeyframeTestFixture.h"
 #include "engine/systems/animation/keyframes/QeKeyframeChannelGroup.h"
 #include "engine/systems/animation/keyframes/QeKeyframeEventTrackSet.h"
 #include "support/QeTestHeap.h"

@@ -3,16 +3,16 @@
 // the five channel kinds gives that key's value.
 #include "engine/systems/animation/module/QeAnimModule.h"
 
-#include "engine/source/engine/systems/animation/keyframes/QeKeyframeTestFixture.h"
-#include "engine/source/architecture/low_level/assets/QeLooseBundleRig.h"
 #include "architecture/low_level/assets/QeDSTAssetSystem.h"
 #include "base/core/hashing/QeMd5.h"
-#include "engine/systems/animation/module/QeAnimAssets.h"
-#include "engine/systems/animation/playback/QeAnimClock.h"
-#include "engine/systems/animation/playback/QeAnimPlayer.h"
+#include "engine/source/architecture/low_level/assets/QeLooseBundleRig.h"
+#include "engine/source/engine/systems/animation/keyframes/QeKeyframeTestFixture.h"
 #include "engine/systems/animation/keyframes/QeKeyframeBinding.h"
 #include "engine/systems/animation/keyframes/QeKeyframeChannelGroup.h"
 #include "engine/systems/animation/keyframes/QeKeyframeEventTrackSet.h"
+#include "engine/systems/animation/module/QeAnimAssets.h"
+#include "engine/systems/animation/playback/QeAnimClock.h"
+#include "engine/systems/animation/playback/QeAnimPlayer.h"
 
 #include <gtest/gtest.h>
 

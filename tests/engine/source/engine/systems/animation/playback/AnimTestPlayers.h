@@ -3,19 +3,19 @@
 // map whose set "Animation" has two threads. For tests that step players through jobs and check
 // every one afterwards. The players need the keyframe pool.
 #pragma once
-#include "engine/source/engine/systems/animation/keyframes/KeyframeTestPackage.h"
 #include "base/core/memory/QeLockedPool.h"
 #include "base/core/memory/QeMemoryHeap.h"
 #include "base/core/streams/QeMemoryStream.h"
 #include "base/core/threads/QeThread.h"
 #include "base/core/xml/QeXmlReader.h"
-#include "tasks/jobs/QeWorkerMap.h"
-#include "support/QeTestHeap.h"
-#include "support/QeTestPool.h"
-#include "engine/systems/animation/playback/QeAnimClock.h"
-#include "engine/systems/animation/playback/QeAnimPlayer.h"
+#include "engine/source/engine/systems/animation/keyframes/KeyframeTestPackage.h"
 #include "engine/systems/animation/keyframes/QeKeyframeBinding.h"
 #include "engine/systems/animation/keyframes/QeKeyframeChannelSet.h"
+#include "engine/systems/animation/playback/QeAnimClock.h"
+#include "engine/systems/animation/playback/QeAnimPlayer.h"
+#include "support/QeTestHeap.h"
+#include "support/QeTestPool.h"
+#include "tasks/jobs/QeWorkerMap.h"
 
 #include <gtest/gtest.h>
 

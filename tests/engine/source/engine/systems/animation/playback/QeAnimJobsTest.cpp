@@ -4,11 +4,11 @@
 
 #include "AnimTestPlayers.h"
 #include "engine/source/engine/systems/animation/keyframes/QeKeyframeTestFixture.h"
+#include "engine/systems/animation/keyframes/QeKeyframeBinding.h"
+#include "engine/systems/animation/keyframes/QeKeyframeChannelSet.h"
 #include "engine/systems/animation/playback/QeAnimClock.h"
 #include "engine/systems/animation/playback/QeAnimPlayer.h"
 #include "engine/systems/animation/playback/QeAnimPlayerList.h"
-#include "engine/systems/animation/keyframes/QeKeyframeBinding.h"
-#include "engine/systems/animation/keyframes/QeKeyframeChannelSet.h"
 #include "support/QeTestHeap.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "engine/systems/animation/targets/QeAnimPoseBoneSource.h"
 
-#include "renderer/scene/models/QeRnSkeleton.h"
 #include "engine/systems/attachments/QeAttachmentPoint.h"
+#include "renderer/scene/models/QeRnSkeleton.h"
 #include "support/QeTestPool.h"
 
 #include <gtest/gtest.h>

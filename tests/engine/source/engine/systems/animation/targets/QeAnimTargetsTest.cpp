@@ -4,10 +4,10 @@
 
 #include "engine/source/engine/systems/animation/components/AnimObjectWorld.h"
 #include "engine/source/engine/systems/animation/keyframes/KeyframeTestPackage.h"
+#include "engine/systems/animation/keyframes/QeKeyframeChannelSet.h"
 #include "engine/systems/animation/targets/QeAnimCameraTarget.h"
 #include "engine/systems/animation/targets/QeAnimChannelMap.h"
 #include "engine/systems/animation/targets/QeAnimPropertyTarget.h"
-#include "engine/systems/animation/keyframes/QeKeyframeChannelSet.h"
 
 #include <gtest/gtest.h>
 

@@ -8,12 +8,12 @@
 #include "renderer/device/gfx/QeGfxBackend.h"
 #include "renderer/device/gfx/QeGfxDX11.h"
 #include "renderer/device/gfx/QeGfxObjects.h"
-#include "tasks/console/QeDebugConsole.h"
 #include "support/QeDeviceFrame.h"
 #include "support/QeFrameCheck.h"
 #include "support/QeGLTestDevice.h"
 #include "support/QeTestPool.h"
 #include "support/QeTestSupport.h"
+#include "tasks/console/QeDebugConsole.h"
 
 #include <gtest/gtest.h>
 

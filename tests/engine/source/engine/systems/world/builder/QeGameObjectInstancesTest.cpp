@@ -1,7 +1,7 @@
 #include "engine/systems/world/builder/QeGameObjectInstancesAsset.h"
 
-#include "base/core/values/QeTypedValue.h"
 #include "QeWorldTestSupport.h"
+#include "base/core/values/QeTypedValue.h"
 #include "support/QeTestPool.h"
 
 #include <gtest/gtest.h>

@@ -3,9 +3,9 @@
 #pragma once
 #include "architecture/high_level/debug/QeLiveEditLink.h"
 #include "base/core/QeObjectTypeInfo.h"
+#include "engine/systems/world/builder/QeGameObjectBuildContext.h"
 #include "engine/systems/world/components/QeComponentFactory.h"
 #include "engine/systems/world/components/QeGameComponentHierarchy.h"
-#include "engine/systems/world/builder/QeGameObjectBuildContext.h"
 
 #include <string>
 #include <vector>

@@ -2,10 +2,10 @@
 // only when networking is active as it is made.
 #include "engine/systems/world/components/QeNetComponent.h"
 
-#include "engine/source/engine/systems/world/builder/QeWorldTestSupport.h"
-#include "base/core/streams/QeMemoryStream.h"
 #include "base/core/QeObjectTypeInfo.h"
+#include "base/core/streams/QeMemoryStream.h"
 #include "base/core/xml/QeXmlReader.h"
+#include "engine/source/engine/systems/world/builder/QeWorldTestSupport.h"
 #include "engine/systems/world/builder/QeGameObjectDefinitions.h"
 #include "engine/systems/world/builder/QeGameObjectInstance.h"
 #include "engine/systems/world/builder/QeGameObjectTemplatesAsset.h"

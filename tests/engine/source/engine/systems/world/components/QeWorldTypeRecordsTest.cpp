@@ -1,19 +1,19 @@
 // The world model's type records: filled before main, listed, each under its parent.
 #include "base/core/QeObjectTypeInfo.h"
-#include "tasks/modules/QeModule.h"
 #include "engine/systems/script/QeScriptEnvironment.h"
 #include "engine/systems/services/QeDnetFileStreamerModule.h"
 #include "engine/systems/vehicle/QePhysicsVehicleAssets.h"
-#include "engine/systems/world/components/QeGameComponent.h"
-#include "engine/systems/world/components/QeGameComponentHierarchy.h"
 #include "engine/systems/world/builder/QeGameObjectBuilderModule.h"
 #include "engine/systems/world/builder/QeGameObjectInstance.h"
 #include "engine/systems/world/builder/QeGameObjectInstancesAsset.h"
 #include "engine/systems/world/builder/QeGameObjectTemplatesAsset.h"
+#include "engine/systems/world/components/QeGameComponent.h"
+#include "engine/systems/world/components/QeGameComponentHierarchy.h"
 #include "engine/systems/world/components/QeITransformListener.h"
 #include "engine/systems/world/objects/QeWorldObjectComponent.h"
 #include "engine/systems/world/objects/QeWorldObjectControlModule.h"
 #include "engine/systems/world/objects/QeWorldObjectModule.h"
+#include "tasks/modules/QeModule.h"
 
 #include <gtest/gtest.h>
 

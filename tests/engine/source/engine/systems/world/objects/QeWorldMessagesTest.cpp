@@ -3,14 +3,14 @@
 #include "engine/systems/world/objects/QeWorldMessages.h"
 
 #include "engine/source/tasks/messaging/QeDirectoryTestFixture.h"
-#include "tasks/modules/QeApplicationServices.h"
-#include "tasks/messaging/QeInterThreadDirectory.h"
-#include "tasks/messaging/QeMessageQueue.h"
-#include "tasks/modules/QeFrameTiming.h"
-#include "tasks/modules/QeModuleSystem.h"
 #include "engine/systems/world/objects/QeWorldMessageDispatcherModule.h"
 #include "support/QeFakeModuleSystem.h"
 #include "support/QeTestPool.h"
+#include "tasks/messaging/QeInterThreadDirectory.h"
+#include "tasks/messaging/QeMessageQueue.h"
+#include "tasks/modules/QeApplicationServices.h"
+#include "tasks/modules/QeFrameTiming.h"
+#include "tasks/modules/QeModuleSystem.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 #include "engine/systems/world/objects/QeWorldObjectComponent.h"
 
-#include "engine/source/engine/systems/world/builder/QeWorldTestSupport.h"
 #include "base/core/streams/QeLengthValueStream.h"
 #include "base/core/streams/QeMemoryStream.h"
 #include "base/core/values/QeValueList.h"
 #include "base/core/values/QeValueType.h"
+#include "engine/source/engine/systems/world/builder/QeWorldTestSupport.h"
 #include "engine/systems/attachments/QeAttachmentSystem.h"
 #include "engine/systems/world/builder/QeGameObjectAssetResolver.h"
 #include "engine/systems/world/builder/QeGameObjectTemplate.h"

@@ -1,9 +1,9 @@
 #include "engine/systems/world/objects/QeWorldObjectList.h"
 
-#include "engine/source/engine/systems/world/builder/QeWorldTestSupport.h"
 #include "base/core/streams/QeLengthValueStream.h"
 #include "base/core/streams/QeMemoryStream.h"
 #include "base/core/xml/QeXmlReader.h"
+#include "engine/source/engine/systems/world/builder/QeWorldTestSupport.h"
 #include "engine/systems/world/builder/QeGameObjectDefinitions.h"
 #include "engine/systems/world/builder/QeGameObjectInstance.h"
 #include "engine/systems/world/builder/QeGameObjectTemplatesAsset.h"

@@ -3,17 +3,17 @@
 #include "engine/systems/world/rendering/QeHierarchicalModelComponent.h"
 
 #include "QeRenderComponentTestSupport.h"
-#include "renderer/scene/interfaces/QeRenderMeshGroup.h"
-#include "renderer/scene/plugins/QeRnModelPlugin.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/maths/QeVector.h"
 #include "base/core/streams/QeStream.h"
 #include "engine/source/renderer/scene/interfaces/QeRenderTestSupport.h"
-#include "engine/systems/world/links/QeExistComponent.h"
-#include "engine/systems/world/components/QeGameComponentHierarchy.h"
 #include "engine/systems/world/builder/QeGameObjectInstance.h"
-#include "engine/systems/world/rendering/QeHierarchicalModelAsset.h"
+#include "engine/systems/world/components/QeGameComponentHierarchy.h"
+#include "engine/systems/world/links/QeExistComponent.h"
 #include "engine/systems/world/links/QeTagTable.h"
+#include "engine/systems/world/rendering/QeHierarchicalModelAsset.h"
+#include "renderer/scene/interfaces/QeRenderMeshGroup.h"
+#include "renderer/scene/plugins/QeRnModelPlugin.h"
 #include "support/QeTestPool.h"
 
 #include <gtest/gtest.h>

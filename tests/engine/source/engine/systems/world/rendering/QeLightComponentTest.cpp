@@ -3,13 +3,13 @@
 #include "engine/systems/world/rendering/QeLightComponent.h"
 
 #include "QeRenderComponentTestSupport.h"
-#include "engine/source/engine/systems/world/builder/QeWorldTestSupport.h"
-#include "renderer/scene/interfaces/QeRenderLight.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/maths/QeVector.h"
+#include "engine/source/engine/systems/world/builder/QeWorldTestSupport.h"
 #include "engine/source/renderer/scene/interfaces/QeRenderTestSupport.h"
 #include "engine/systems/services/QeSpotLightComponent.h"
 #include "engine/systems/world/rendering/QeHierarchicalModelAsset.h"
+#include "renderer/scene/interfaces/QeRenderLight.h"
 #include "support/QeTestPool.h"
 
 #include <gtest/gtest.h>

@@ -3,13 +3,13 @@
 #include "engine/systems/world/rendering/QeModelComponent.h"
 
 #include "QeRenderComponentTestSupport.h"
+#include "base/core/QeObjectTypeInfo.h"
+#include "engine/source/renderer/scene/interfaces/QeRenderTestSupport.h"
+#include "engine/systems/world/components/QeIPoseContainer.h"
 #include "renderer/scene/interfaces/QeRenderNewModel.h"
 #include "renderer/scene/models/QeRnMeshGroup.h"
 #include "renderer/scene/models/QeRnModel.h"
 #include "renderer/scene/plugins/QeRnNewModelPlugin.h"
-#include "base/core/QeObjectTypeInfo.h"
-#include "engine/systems/world/components/QeIPoseContainer.h"
-#include "engine/source/renderer/scene/interfaces/QeRenderTestSupport.h"
 #include "support/QeTestPool.h"
 
 #include <gtest/gtest.h>

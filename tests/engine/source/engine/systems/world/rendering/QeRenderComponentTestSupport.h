@@ -3,10 +3,10 @@
 #pragma once
 #include "base/core/values/QeValueList.h"
 #include "base/core/values/QeValueType.h"
-#include "engine/systems/world/components/QeGameComponent.h"
 #include "engine/systems/world/builder/QeGameObjectAssetResolver.h"
 #include "engine/systems/world/builder/QeGameObjectBuildContext.h"
 #include "engine/systems/world/builder/QeGameObjectTemplate.h"
+#include "engine/systems/world/components/QeGameComponent.h"
 
 #include <gtest/gtest.h>
 
