@@ -1,7 +1,7 @@
 // The kart's behaviour objects: small per-kart objects the kart attaches when it initialises,
 // updates at fixed points of its frame, resets for a race or a respawn and detaches when it
-// releases. The base's operations only link, unlink or do nothing, so a kind whose Part is not
-// built yet is a safe no-op. This file holds the base and the small kinds: the ghost state, the
+// releases. The base's operations only link, unlink or do nothing, so a kind that overrides
+// none of them is a safe no-op. This file holds the base and the small kinds: the ghost state, the
 // material state, the carried hat and the flag member. Update thread only.
 #pragma once
 #include <cstdint>

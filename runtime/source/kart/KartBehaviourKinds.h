@@ -1,6 +1,5 @@
-// The larger behaviour kinds in their least forms: the power-up holder, the fuel tank, the
-// tutorial hints and the power-up warning. Each keeps the attach and
-// reset shape its Part gives and grows into its own file pair with its Part.
+// The larger behaviour kinds: the power-up holder, the fuel tank, the tutorial hints and the
+// power-up warning. Each has the attach and reset shape of a behaviour and little more.
 #pragma once
 #include "kart/KartBehaviour.h"
 #include "kart/KartRacingLineBattery.h"

@@ -1,7 +1,6 @@
-// The kart's effect block and sound block in their least forms: what the kart's frame and its
-// animation events hand them. The effect set and the kart sound fill them in with their own
-// Parts; until then the effect block keeps the requests it was given and the sound block passes
-// its events to the game's services. Update thread only.
+// The kart's effect block and sound block: what the kart's frame and its animation events hand
+// them. The effect block keeps the requests it was given; the sound block passes its events to
+// the game's services. Update thread only.
 #pragma once
 #include <cstdint>
 

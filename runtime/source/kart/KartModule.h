@@ -116,7 +116,7 @@ public:
     static uint32_t finishReactionOfRank(int32_t rank);
     // The kart's rank for the finish reaction in this race (see the handler).
     int32_t finishRankOf(const Kart& kart, int32_t position);
-    // The power-up, weapon-hit and collision reactions come with their own Part.
+    // The power-up, weapon-hit and collision messages are taken and have no reaction.
     void onPowerupUsed(const GameMessageHeader*) {}
     void onWeaponHit(const GameMessageHeader*) {}
     void onCollisionHit(const GameMessageHeader*) {}
