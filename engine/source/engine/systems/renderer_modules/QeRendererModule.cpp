@@ -359,7 +359,7 @@ void QeRendererModule::onBackBufferResized(uint32_t, uint32_t, uint32_t width, u
 
 void QeRendererModule::onBackBufferReleasing(uint32_t, uint32_t, uint32_t, uint32_t)
 {
-    // The global samplers hold no back-buffer binding yet; nothing to let go.
+    // The global samplers hold no back-buffer binding; nothing to let go.
 }
 
 void QeRendererModule::onResizeHook(void* user, uint32_t width, uint32_t height, uint32_t effectiveWidth,
