@@ -287,6 +287,7 @@ private:
     void traceContextsExhausted();
     void updateCostFactors(QeRnFrameScenes& frame);
     void recordSceneStatistics(QeRnFrameScenes& frame);
+    void releaseDrawCallBuffers(QeRnFrameScenes& frame);
     void drawWarningMarks();
     void releaseFrame(QeRnFrameScenes& frame);
     // Appends a sync, the chain's done signal when asked, and a new pause point; returns the

@@ -696,11 +696,18 @@ void QeRenderer::recordSceneStatistics(QeRnFrameScenes& frame)
         drawCallBytesUsed += shown;
         if (sceneStatistics != nullptr)
             sceneStatistics[s] = QeRendererSceneStatistics{scene.name.c_str(), scene.drawCalls.capacity, shown};
+    }
+    bufferWarning = warning;
+}
+
+void QeRenderer::releaseDrawCallBuffers(QeRnFrameScenes& frame)
+{
+    for (uint32_t s = 0; s < frame.mainCount; ++s) {
+        QeRnScene& scene = *frame.mainWork[s].scene;
         if (scene.drawCalls.base != nullptr)
             scbPool->deallocate(scene.drawCalls.base);
         scene.drawCalls.setRange(nullptr, 0);
     }
-    bufferWarning = warning;
 }
 
 void QeRenderer::drawWarningMarks()
@@ -760,6 +767,8 @@ void QeRenderer::renderScenes()
     createViews(frame);
     jobBatch->begin();
     pausePoint = nullptr;
+    // The scene constants read the view-projections, and the visibility jobs append to the
+    // visible lists, so both come first.
     updateViewProjections(frame);
     writeSceneBuffers(frame);
     createVisibleLists(frame);
@@ -768,12 +777,13 @@ void QeRenderer::renderScenes()
     // Without a pause point the visibility stage did not run: nothing more goes on the chain.
     const bool running = pausePoint != nullptr;
     addSortJobs(frame, running);
-    const bool serial = frameOptions.toggleParallelSubmission;
+    const bool serial = frameOptions.toggleParallelSubmission; // the debug toggle turns it off
     if (running)
         releaseSortJobs(serial);
     submitScenes(frame, running, serial);
     updateCostFactors(frame);
     recordSceneStatistics(frame);
+    releaseDrawCallBuffers(frame);
     drawWarningMarks();
     releaseFrame(frame);
 }
