@@ -660,7 +660,7 @@ void QeRenderer::submitScenes(QeRnFrameScenes& frame, bool running, bool serial)
         endBatch(jobBatch->list);
     else if (running && serial)
         renderingChain->waitDone(); // the return of the serial batch
-    // Otherwise the batch ended in a flush that found no room to pause again.
+    // Otherwise no batch ran this frame, or it ended in a flush that found no room to pause again.
     submitRecorded(submission);
     qeRnFinishScene(state, frame.allCount, true);
     allocator->deallocate(submission.recorded);
