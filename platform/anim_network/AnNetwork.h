@@ -208,7 +208,7 @@ struct AnTriggeredEvent {
 struct AnDurationEvent {
     uint32_t nameId;
     uint32_t userId;
-    float position; // 0..1 through the event's span
+    float position; // 0 to 1 through the event's span
     float duration; // seconds
 };
 struct AnEventBuffer {

@@ -6,14 +6,14 @@ namespace qevo {
 
 // Broken-down UTC time, the nine fields of the C library's record.
 struct QeTm {
-    int32_t seconds;    // 0..60
-    int32_t minutes;    // 0..59
-    int32_t hours;      // 0..23
-    int32_t dayOfMonth; // 1..31
-    int32_t month;      // 0..11
+    int32_t seconds;    // 0 to 60
+    int32_t minutes;    // 0 to 59
+    int32_t hours;      // 0 to 23
+    int32_t dayOfMonth; // 1 to 31
+    int32_t month;      // 0 to 11
     int32_t year;       // years since 1900
-    int32_t dayOfWeek;  // 0..6, Sunday 0
-    int32_t dayOfYear;  // 0..365
+    int32_t dayOfWeek;  // 0 to 6, Sunday 0
+    int32_t dayOfYear;  // 0 to 365
     int32_t daylight;   // always 0 for UTC
 };
 

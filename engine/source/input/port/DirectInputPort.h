@@ -1,7 +1,7 @@
 // The DirectInput 8 calls the DirectInput library makes, with the platform's records and
 // HRESULTs, and the raw HID device list it checks controllers against. Devices come from the
 // installed joystick backend (SDL joysticks, a script, a test double), which reports axes
-// 0..65535, hats in hundredths of a degree and buttons as 0x80; without a backend there are none.
+// from 0 to 65535, hats in hundredths of a degree and buttons as 0x80; without a backend there are none.
 #pragma once
 #include "input/port/WindowInputPort.h"
 

@@ -13,8 +13,8 @@ enum : uint32_t {
 
 struct XInputGamepad {
     uint16_t wButtons;
-    uint8_t bLeftTrigger;  // 0..255
-    uint8_t bRightTrigger; // 0..255
+    uint8_t bLeftTrigger;  // 0 to 255
+    uint8_t bRightTrigger; // 0 to 255
     int16_t sThumbLX, sThumbLY, sThumbRX, sThumbRY;
 };
 

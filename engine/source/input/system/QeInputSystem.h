@@ -63,7 +63,7 @@ public:
     // are still listed).
     QEerrno listSources(QeArray<QeInputSourceRef>& out);
     bool supportsVibration(const QeInputSourceRef& source);
-    void setVibration(const QeInputSourceRef& source, float left, float right); // 0..1
+    void setVibration(const QeInputSourceRef& source, float left, float right); // 0 to 1
     void setTextSink(QeInputTextSink* sink);
     // Keeps the mouse library's state for cursor reads; 6 when no set-up mouse library is listed.
     QEerrno attachMouse();

@@ -109,26 +109,59 @@ QEerrno QeRendererModule::initialise()
 {
     if (application == nullptr)
         return qeSetErrno(QE_EDOOFUS);
-    const QeConfig* config = application->getConfig();
-    if (config != nullptr) {
-        config->getBool("Debug.dumpMemoryCSV", &dumpRequest, false);
-        config->getBool("DebugDraw.enabled", &debugDrawActive, false);
-        config->getBool("Renderer.PFX.debugInfo", &pfxDebugInfo, false);
-        config->getBool("Renderer.PFX.debugWireframe", &pfxDebugWireframe, false);
-    }
+    readDebugSettings();
     // Objects are built with their render components even when nothing is drawn.
     registerComponentFactories();
     QeWindow* window = application->getWindow();
     device = window != nullptr ? window->getDevice() : nullptr;
     if (device == nullptr)
         return QE_OK; // nothing to render with: the module stays idle
+    QEerrno err = takePools();
+    if (err != QE_OK)
+        return err;
+    err = createRenderer();
+    if (err != QE_OK)
+        return err;
+    if (window != nullptr)
+        window->setResizeHooks(&QeRendererModule::onReleasingHook, &QeRendererModule::onResizeHook, this);
+    err = createScenePipeline();
+    if (err != QE_OK)
+        return err;
+    assets = application->getStorage() != nullptr ? application->getStorage()->getAssetSystem() : nullptr;
+    err = createAssetFactories(assets);
+    if (err != QE_OK)
+        return err;
+    createBundleSections();
+    if (resources->getLoadHeap() != nullptr)
+        compactor.attach(resources->getLoadHeap());
+    return createDebugTools();
+}
+
+void QeRendererModule::readDebugSettings()
+{
+    const QeConfig* config = application->getConfig();
+    if (config == nullptr)
+        return;
+    config->getBool("Debug.dumpMemoryCSV", &dumpRequest, false);
+    config->getBool("DebugDraw.enabled", &debugDrawActive, false);
+    config->getBool("Renderer.PFX.debugInfo", &pfxDebugInfo, false);
+    config->getBool("Renderer.PFX.debugWireframe", &pfxDebugWireframe, false);
+}
+
+QEerrno QeRendererModule::takePools()
+{
     pool = application->getPool("RENDER", "ROR_ERIRERAR");
     scbPool = application->getPool("RENDER", "ZOD_ARE");
     pvsPool = application->getPool("RENDER", "REZ_ADA_REVUVI_VUVIZ");
     stagingPool = application->getPool("RENDER", "ZIR_AVEDUROZ_ERUVUZA");
     if (pool == nullptr || scbPool == nullptr || pvsPool == nullptr || stagingPool == nullptr)
         return qeSetErrno(QE_EDOOFUS);
+    return QE_OK;
+}
 
+QEerrno QeRendererModule::createRenderer()
+{
+    const QeConfig* config = application->getConfig();
     QePropertyRegistry* registry =
         properties != nullptr ? static_cast<QePropertiesModule*>(properties)->getRegistry() : nullptr;
     resources = qeNewFromPool<QeRnResourceFactories>(pool, *pool, *scbPool, *stagingPool, *device, registry);
@@ -151,16 +184,20 @@ QEerrno QeRendererModule::initialise()
     desc.frameEnd = fence != nullptr ? &fence->getFenceEvent() : nullptr;
     desc.workerMap = application->getWorkerMap();
     desc.registry = registry;
-    desc.blitter = coreRenderer != nullptr ? coreRenderer->getBlitter() : nullptr;
+    desc.blitter = coreBlitter();
     renderer = qeNewFromPool<QeRenderer>(pool, desc);
     if (renderer == nullptr)
         return qeSetErrno(QE_ENOMEM);
-    if (renderer->getConstructError() != QE_OK)
-        return renderer->getConstructError();
+    return renderer->getConstructError();
+}
 
-    if (window != nullptr)
-        window->setResizeHooks(&QeRendererModule::onReleasingHook, &QeRendererModule::onResizeHook, this);
+QeBlitter* QeRendererModule::coreBlitter() const
+{
+    return coreRenderer != nullptr ? coreRenderer->getBlitter() : nullptr;
+}
 
+QEerrno QeRendererModule::createScenePipeline()
+{
     sceneScript = qeNewFromPool<QeRendererSceneScript>(pool);
     if (sceneScript == nullptr)
         return qeSetErrno(QE_ENOMEM);
@@ -175,16 +212,12 @@ QEerrno QeRendererModule::initialise()
     pipeline = qeNewFromPool<QeRendererScenePipeline>(pool, pipelineDesc);
     if (pipeline == nullptr)
         return qeSetErrno(QE_ENOMEM);
+    return QE_OK;
+}
 
-    assets = application->getStorage() != nullptr ? application->getStorage()->getAssetSystem() : nullptr;
-    err = createAssetFactories(assets);
-    if (err != QE_OK)
-        return err;
-    createBundleSections();
-    if (resources->getLoadHeap() != nullptr)
-        compactor.attach(resources->getLoadHeap());
-
-    debugDisplay = qeNewFromPool<QeRnDebugDisplay>(pool, *pool, *device, desc.blitter);
+QEerrno QeRendererModule::createDebugTools()
+{
+    debugDisplay = qeNewFromPool<QeRnDebugDisplay>(pool, *pool, *device, coreBlitter());
     if (debugDisplay == nullptr)
         return qeSetErrno(QE_ENOMEM);
 
@@ -199,7 +232,7 @@ QEerrno QeRendererModule::initialise()
         if (ownParameters == nullptr)
             return qeSetErrno(QE_ENOMEM);
         debugParameters = ownParameters;
-        err = addDebugViewOptions(*debugParameters);
+        QEerrno err = addDebugViewOptions(*debugParameters);
         if (err != QE_OK)
             return err;
     }
@@ -326,7 +359,7 @@ void QeRendererModule::onBackBufferResized(uint32_t, uint32_t, uint32_t width, u
 
 void QeRendererModule::onBackBufferReleasing(uint32_t, uint32_t, uint32_t, uint32_t)
 {
-    // The global samplers hold no back-buffer binding yet; nothing to let go.
+    // The global samplers hold no back-buffer binding; nothing to let go.
 }
 
 void QeRendererModule::onResizeHook(void* user, uint32_t width, uint32_t height, uint32_t effectiveWidth,

@@ -17,6 +17,7 @@ namespace qevo {
 
 class DnetCore;
 class QeApplicationServices;
+class QeBlitter;
 class QeBundleSection;
 class QeCoreRendererModule;
 class QePoolAssetAllocator;
@@ -146,7 +147,14 @@ public:
 private:
     friend class QeRendererOverlayCallbacks;
 
+    // Set-up steps, in the order initialise runs them.
+    void readDebugSettings();
+    QEerrno takePools();
+    QEerrno createRenderer(); // the resource factories, then the renderer over them
+    QEerrno createScenePipeline();
     QEerrno createAssetFactories(QeDSTAssetSystem* assets);
+    QEerrno createDebugTools(); // the debug display, debug draw, console commands, view options
+    QeBlitter* coreBlitter() const; // the core renderer's, null without one
     void createBundleSections();
     void applyDebugViewOptions();
     void print(const char* format, ...) __attribute__((format(printf, 2, 3)));

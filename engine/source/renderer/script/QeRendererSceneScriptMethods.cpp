@@ -368,6 +368,62 @@ QeRnViewport* fullscreenViewport(QeRnSceneManager& m)
     return v != nullptr ? v : m.createViewport("fullscreen");
 }
 
+// The technique names: the array "techniques", else the one text "technique". Their count.
+uint32_t readTechniqueNames(lua_State* L, int t, QeFixedString32 (&techniques)[QeRnScene::MAX_TECHNIQUES])
+{
+    uint32_t techniqueCount = 0;
+    lua_getfield(L, t, "techniques");
+    if (lua_istable(L, -1)) {
+        const int n = static_cast<int>(lua_objlen(L, -1));
+        for (int i = 1; i <= n && techniqueCount < QeRnScene::MAX_TECHNIQUES; ++i)
+            readElementText(L, lua_gettop(L), i, techniques[techniqueCount++]);
+    } else if (readText(L, t, "technique", techniques[0])) {
+        techniqueCount = 1;
+    }
+    lua_pop(L, 1);
+    return techniqueCount;
+}
+
+// The scene-type bits of the array "flags"; unknown types add none.
+uint32_t readSceneTypeMask(lua_State* L, int t, QeRnSceneManager& m)
+{
+    uint32_t mask = 0;
+    lua_getfield(L, t, "flags");
+    if (lua_istable(L, -1)) {
+        const int n = static_cast<int>(lua_objlen(L, -1));
+        for (int i = 1; i <= n; ++i) {
+            QeFixedString32 flag;
+            readElementText(L, lua_gettop(L), i, flag);
+            mask |= qeRnIdBitOrZero(m.getSceneTypes().find(flag.c_str()));
+        }
+    }
+    lua_pop(L, 1);
+    return mask;
+}
+
+// Pushes the field "scopes" and, when it is a table, an array of its texts (kept in
+// *scopeNames, their count in *scopeCount). The names stay valid while the table stays on the
+// stack; the caller pops back below the returned index.
+int pushScopeNames(lua_State* L, int t, const char*** scopeNames, uint32_t* scopeCount)
+{
+    *scopeNames = nullptr;
+    *scopeCount = 0;
+    lua_getfield(L, t, "scopes");
+    const int scopes = lua_gettop(L);
+    if (lua_istable(L, scopes)) {
+        const uint32_t n = static_cast<uint32_t>(lua_objlen(L, scopes));
+        *scopeNames = static_cast<const char**>(lua_newuserdata(L, (n + 1) * sizeof(const char*)));
+        for (uint32_t i = 1; i <= n; ++i) {
+            lua_rawgeti(L, scopes, static_cast<int>(i));
+            const char* text = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : nullptr;
+            lua_pop(L, 1);
+            if (text != nullptr)
+                (*scopeNames)[(*scopeCount)++] = text;
+        }
+    }
+    return scopes;
+}
+
 // One scene table at index t: read, resolve names, create, append to the list.
 void declareScene(lua_State* L, int t, Binding& b, QeRnSceneList& list)
 {
@@ -391,46 +447,12 @@ void declareScene(lua_State* L, int t, Binding& b, QeRnSceneList& list)
     readClearFlags(L, t, s);
     s.begin = readBool(L, t, "enableBegin", true) ? 1 : 0;
     s.end = readBool(L, t, "enableEnd", true) ? 1 : 0;
-
     QeFixedString32 techniques[QeRnScene::MAX_TECHNIQUES];
-    uint32_t techniqueCount = 0;
-    lua_getfield(L, t, "techniques");
-    if (lua_istable(L, -1)) {
-        const int n = static_cast<int>(lua_objlen(L, -1));
-        for (int i = 1; i <= n && techniqueCount < QeRnScene::MAX_TECHNIQUES; ++i)
-            readElementText(L, lua_gettop(L), i, techniques[techniqueCount++]);
-    } else if (readText(L, t, "technique", techniques[0])) {
-        techniqueCount = 1;
-    }
-    lua_pop(L, 1);
-
-    lua_getfield(L, t, "flags");
-    if (lua_istable(L, -1)) {
-        const int n = static_cast<int>(lua_objlen(L, -1));
-        for (int i = 1; i <= n; ++i) {
-            QeFixedString32 flag;
-            readElementText(L, lua_gettop(L), i, flag);
-            s.sceneTypeMask |= qeRnIdBitOrZero(m.getSceneTypes().find(flag.c_str()));
-        }
-    }
-    lua_pop(L, 1);
-
-    // Scope names stay valid while the table stays on the stack.
+    const uint32_t techniqueCount = readTechniqueNames(L, t, techniques);
+    s.sceneTypeMask |= readSceneTypeMask(L, t, m);
     const char** scopeNames = nullptr;
     uint32_t scopeCount = 0;
-    lua_getfield(L, t, "scopes");
-    const int scopes = lua_gettop(L);
-    if (lua_istable(L, scopes)) {
-        const uint32_t n = static_cast<uint32_t>(lua_objlen(L, scopes));
-        scopeNames = static_cast<const char**>(lua_newuserdata(L, (n + 1) * sizeof(const char*)));
-        for (uint32_t i = 1; i <= n; ++i) {
-            lua_rawgeti(L, scopes, static_cast<int>(i));
-            const char* text = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : nullptr;
-            lua_pop(L, 1);
-            if (text != nullptr)
-                scopeNames[scopeCount++] = text;
-        }
-    }
+    const int scopes = pushScopeNames(L, t, &scopeNames, &scopeCount);
 
     s.condition = findOrCreate(m, condition, &QeRnSceneManager::findCondition, &QeRnSceneManager::createCondition);
     s.callback = findOrCreate(m, callback, &QeRnSceneManager::findCallback, &QeRnSceneManager::createCallback);

@@ -1,9 +1,9 @@
-// The web back-end's call coordinator, so far its task pool and task states: a caller takes a
+// The web back-end's call coordinator, its task pool and task states: a caller takes a
 // free task for a function ("Service.Function"), submits it on a channel, polls its state, and
 // releases it; a released task returns to the free list only at the next update that finds it
 // finished, so a caller never sees a task it gave back handed out again within one frame.
-// The login session, channels and transport come with the back-end's own issue; until then a
-// queued task waits for its time-out or a cancel. Update thread only.
+// There is no login session, channel or transport behind it: a queued task waits for its
+// time-out or a cancel. Update thread only.
 #pragma once
 #include "base/core/QeErrno.h"
 #include "base/core/QeObjectTypeInfo.h"

@@ -1,7 +1,6 @@
-// The sound system, so far what game objects need to start sound events: event handles by id,
-// game objects that play events at their place, and the system that takes a frame's plays.
-// Banks and voices come with the sound system's own issue; until then the plays of a frame are
-// kept for it to read and dropped at the next update. Update thread only.
+// The sound system, what game objects need to start sound events: event handles by id, game
+// objects that play events at their place, and the system that takes a frame's plays. It has no
+// banks or voices: the plays of a frame are kept for it to read and dropped at the next update. Update thread only.
 #pragma once
 #include "base/core/QeErrno.h"
 

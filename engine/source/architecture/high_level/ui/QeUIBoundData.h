@@ -1,4 +1,4 @@
-// The UI's bound data, in the least form the game's option lists need: a list the UI reads
+// The UI's bound data, what the game's option lists need: a list the UI reads
 // item by item, a selection over it whose index always stays below the list's size (0 for an
 // empty list), and a process-wide registry of named selections the screens look up. The
 // registry keeps pointers only; an owner removes its selections before they go. Update thread.

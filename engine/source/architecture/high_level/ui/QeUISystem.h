@@ -1,7 +1,7 @@
-// The UI system in the least form the game flow needs: named flow callbacks that the UI flow
-// calls when its screens reach a point, entry points, screen attachment, and the headless
-// screens that stand in for the boot, front-end, loading and results screens until the real UI
-// lands: while one of their flow points is registered, a press of the select action fires it.
+// The UI system, what the game flow needs of it: named flow callbacks that the UI flow calls
+// when its screens reach a point, entry points, screen attachment, and the headless screens that
+// stand for the boot, front-end, loading and results screens: while one of their flow points is
+// registered, a press of the select action fires it.
 // Update thread only.
 #pragma once
 #include "base/core/QeErrno.h"

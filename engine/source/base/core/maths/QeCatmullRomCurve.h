@@ -1,9 +1,9 @@
-// A uniform Catmull-Rom spline through an array of floats, evaluated by a parameter from 0 to
-// 1. The first and last entries are extra control points: the curve passes through entries 1
-// to n - 2.
+// A uniform Catmull-Rom spline through an array of floats, evaluated by a parameter from 0
+// to 1. The first and last entries are extra control points: the curve passes through entries
+// 1 to n - 2.
 #pragma once
-#include "base/core/containers/QeArray.h"
 #include "base/core/QeErrno.h"
+#include "base/core/containers/QeArray.h"
 
 #include <cstdint>
 

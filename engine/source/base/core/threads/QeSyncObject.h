@@ -25,8 +25,8 @@ public:
     virtual bool sameHandle(const QeHandle& handle) const;
 };
 
-// Waits until any (waitAll false) or all of `objects` are signalled. count 0: 0 at once; above 64:
-// 33. In wait-any mode the lowest signalled index is written to *index (when given), also for an
+// Waits until any (waitAll false) or all of `objects` are signalled. count 0: 0 at once; above
+// 64: 33. In wait-any mode the lowest signalled index is written to *index (when given), also for an
 // abandoned mutex (85). Timeout 60; other system failures through the Win32 table.
 QEerrno qeWaitForMultiple(QeSyncObject* const* objects, uint32_t count, uint32_t milliseconds, bool waitAll,
                           uint32_t* index);

@@ -33,8 +33,8 @@ public:
     // Destroys and returns the block and its queue to their pool.
     static void destroy(QePropertyBlock* block);
 
-    // Entry: record index, 16-bit length, 2 bytes of fill, the bytes; (length + 8) rounded up to
-    // 16. 12 when the entry would reach the end of the half. Any thread.
+    // Entry: record index, 16-bit length, 2 bytes of fill, the bytes; (length + 8) rounded up
+    // to 16. 12 when the entry would reach the end of the half. Any thread.
     QEerrno queueWrite(uint32_t recordIndex, uint32_t length, const void* bytes);
     void swap();
     void commit();

@@ -26,8 +26,8 @@ static constexpr uint32_t QE_SCRIPT_STORE_MAX_ENTRIES = 4096;   // more is a cor
 
 // Writes the entries of namespaceName.store (none when there is no such table) and the end
 // marker. Values of other types, keys that are no text or number, keys over 31 and texts over
-// 255 characters are skipped and 88 is recorded as the thread's error; the call still returns
-// 0. The stream's code when a write fails; 12 when Lua runs out of memory.
+// 255 characters are skipped and 88 is recorded as the thread's error; the call still
+// returns 0. The stream's code when a write fails; 12 when Lua runs out of memory.
 QEerrno qeScriptWriteStore(lua_State* state, const char* namespaceName, QeLengthValueSerialiser& writer);
 // Reads entries up to the end marker (scratch from pool) and then makes them namespaceName.store.
 // A first word that is the end marker changes nothing. 5 for an unknown type code, a bool byte

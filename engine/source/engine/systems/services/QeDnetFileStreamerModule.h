@@ -1,7 +1,7 @@
 // The file-streaming module (instance "DnetFileStreamer", type "DnetFileStream": short names
 // keep 15 characters): opens the tool-link channel "DNETFILESTREAM" with two receiving slots for
-// streams a connected tool pushes ("q.fle.stm"), and drains them every frame. What the streams
-// carry is not settled yet: the module only receives and discards.
+// streams a connected tool pushes ("q.fle.stm"), and drains them every frame. The module only
+// receives and discards what the streams carry.
 #pragma once
 #include "architecture/high_level/debug/dnet/DnetChannel.h"
 #include "tasks/modules/QeModule.h"

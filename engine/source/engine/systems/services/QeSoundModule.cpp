@@ -1,4 +1,4 @@
-// The module's type record and creator; every operation keeps the QeModule default for now.
+// The module's type record and creator; every operation is the QeModule default.
 #include "engine/systems/services/QeSoundModule.h"
 
 #include "base/core/QeObjectTypeInfo.h"

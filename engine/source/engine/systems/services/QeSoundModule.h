@@ -1,5 +1,5 @@
-// The sound module (found by the name "SoundModule"), so far its least form: the type record and
-// the creator that other modules resolve it by; it plays nothing yet.
+// The sound module (found by the name "SoundModule"): the type record and the creator that other
+// modules resolve it by. It plays nothing; every operation is the QeModule default.
 #pragma once
 #include "tasks/modules/QeModule.h"
 

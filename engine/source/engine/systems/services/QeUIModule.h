@@ -1,4 +1,4 @@
-// The UI module ("UIModule"), in the least form the game flow needs: it owns the UI system
+// The UI module ("UIModule"), what the game flow needs of it: it owns the UI system
 // (flow callbacks, entry points, headless screens) and the asset-group requests that report
 // back, which its update polls before it updates the UI system. The requests exist once the
 // world control module has published its asset-group table. Update thread only.

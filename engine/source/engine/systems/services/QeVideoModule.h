@@ -1,6 +1,6 @@
 // The video module ("VideoModule"): plays full-screen videos. Its console commands
 // "playvideo" and "stopvideo" are registered by the engine application with the module as
-// context. No video player exists yet, so both commands find none.
+// context. There is no video player, so both commands find none.
 #pragma once
 #include "tasks/modules/QeModule.h"
 

@@ -1,4 +1,4 @@
-// The vehicle simulation's car component ("CarPhysics"), least form: its type record, registered
+// The vehicle simulation's car component ("CarPhysics"): its type record, registered
 // at start-up beside the physics component types. Creating, stepping and destroying cars is the
 // vehicle simulation's.
 #pragma once

@@ -1,4 +1,4 @@
-// The vehicle simulation module ("PhysicsVehicle"). So far it only takes the tool link, for its editor channel.
+// The vehicle simulation module ("PhysicsVehicle"). It only takes the tool link, for its editor channel.
 #pragma once
 #include "tasks/modules/QeModule.h"
 

@@ -1,4 +1,4 @@
-// The "vehicle" script library: a table with no functions yet.
+// The "vehicle" script library: a table with no functions.
 #include "engine/systems/vehicle/QeVehicleScriptLib.h"
 
 extern "C" {

@@ -1,8 +1,8 @@
-// The collision passes of a step (phases 2-4): workers and their jobs, queueing the pairs of the
-// active bodies round-robin, the sweep pass and its corrections, the contact pass and the second
-// contact run for sleeping islands that active bodies touched. Results are read through the
-// pass list in its own order, never in the order jobs finish, so they depend only on the
-// inputs and the worker count.
+// The collision passes of a step (its sweep, contact and wake-touched phases): workers and their
+// jobs, queueing the pairs of the active bodies round-robin, the sweep pass and its corrections,
+// the contact pass and the second contact run for sleeping islands that active bodies touched.
+// Results are read through the pass list in its own order, never in the order jobs finish, so
+// they depend only on the inputs and the worker count.
 #include "physics/world/collision/QePhysicsCollisionWorld.h"
 
 #include "base/core/memory/QeAllocPool.h"

@@ -1,7 +1,7 @@
-// The collision world: broad-phase pairs, contact records and the collision passes of phases
-// 2-4. Owned by the core world and built from the collision part of the world description.
-// Until the broad phase and the passes land, the passes find no pairs; the user contacts and
-// the pair list are what the step reports after each sub-step.
+// The collision world: broad-phase pairs, contact records and the collision passes of the
+// step's sweep, contact and wake-touched phases. Owned by the core world and built from the
+// collision part of the world description. The user contacts and the pair list are what the step
+// reports after each sub-step.
 #pragma once
 #include <cstdint>
 
@@ -38,13 +38,13 @@ public:
     bool isValid() const;
     void reset(); // forgets pairs and user contacts, zeroes the counters
 
-    // Phase 2: broad-phase refresh of the active bodies, then the sweep pass.
+    // The sweep phase: broad-phase refresh of the active bodies, then the sweep pass.
     void beginSweepPhase(QePhysicsObjectList& activeBodies);
-    // Phase 3: waits for the sweep pass, then the contact pass.
+    // The contact phase: waits for the sweep pass, then the contact pass.
     void beginContactPhase(QePhysicsObjectList& activeBodies);
-    // Phase 4: waits for the contact pass; collects the sleeping islands active bodies touch.
+    // The wake-touched phase: waits for the contact pass; collects the sleeping islands active bodies touch.
     void wakeTouchedIslands(QePhysicsObjectList& wakeIslands);
-    // Waits for the second contact run of phase 4 when there was one.
+    // Waits for the second contact run of the wake-touched phase when there was one.
     void finishWakeRun();
 
     // Workers and jobs follow the worker count of the collision worker set, at most

@@ -19,7 +19,7 @@ uint32_t countOf(int32_t value)
     return value > 0 ? uint32_t(value) : 0u;
 }
 
-// 0.3 at the seam, 1.0 opposite it.
+// Brightness along a ring: 0.3 at the seam, 1.0 opposite it.
 float shadeAt(uint32_t i, uint32_t count)
 {
     const float f = float(i) / float(count);

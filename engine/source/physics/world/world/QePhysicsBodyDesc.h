@@ -49,7 +49,7 @@ struct alignas(16) QePhysicsBodyDesc {
     float angularDrag;
     float linearFriction;          // m/s^2
     float gravityFactor;
-    float sphereBlend;             // 0..1 toward a solid sphere's mass and inertia
+    float sphereBlend;             // 0 to 1 toward a solid sphere's mass and inertia
     float sphereRadius;            // m
     float sphereMass;              // kg
     float activityRadius;          // m; FLT_MAX: none
@@ -58,7 +58,7 @@ struct alignas(16) QePhysicsBodyDesc {
     int32_t startActive;
     int32_t oneSidedWallFriction;
     int32_t halveSteepContactRotation;
-    int32_t geometryCount;         // 0..10, compared unsigned
+    int32_t geometryCount;         // 0 to 10, compared unsigned
     QeVector4 angularVelocity;     // rad/s, world axes
     QeVector4 linearVelocity;      // m/s
     int32_t motionType;            // QePhysicsMotionType

@@ -99,7 +99,7 @@ public:
     QePhysicsObjectList frozenBodies;
     QePhysicsRigidBody* islandHead;  // this step's islands, through island.nextIsland
     uint32_t islandCount;
-    QePhysicsObjectList wakeIslands; // handed from phase 4 to phase 5
+    QePhysicsObjectList wakeIslands; // handed from the wake-touched phase to the solve phase
     QePhysicsRigidBody** islandTable; // maxIslands entries: islands sorted by cost
     int32_t maxIslands;
     QePhysicsIslandSolver** solvers; // one per solve job

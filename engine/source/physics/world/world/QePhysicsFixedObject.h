@@ -22,7 +22,7 @@ struct QePhysicsFixedObjectDesc {
 
     QePhysicsGeom* geometries[QE_PHYSICS_MAX_FIXED_GEOMETRIES];
     QeMatrix4 worldMatrix;
-    uint32_t geometryCount;  // 0..32
+    uint32_t geometryCount;  // 0 to 32
     int32_t useWorldMatrix;  // 0: no frame, the geometries are in world coordinates already
     void* userData;
 };

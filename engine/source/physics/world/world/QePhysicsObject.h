@@ -34,7 +34,7 @@ struct QePhysicsListNode {
     QePhysicsObject* handle = nullptr; // null for objects the world made without a handle
 };
 
-// Doubly linked list of nodes; pushFront is the order the Parts use for new objects.
+// Doubly linked list of nodes; new objects go to the front (pushFront).
 struct QePhysicsObjectList {
     QePhysicsListNode* head = nullptr;
     uint32_t count = 0;

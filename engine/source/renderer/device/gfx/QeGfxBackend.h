@@ -76,7 +76,7 @@ struct QeGfxNativeSamplerDesc {
     uint32_t filter;        // 0, 1, 4, 5, 0x11, 0x14, 0x15, 0x55; + 0x80 for comparison
     uint32_t address[3];    // 1 wrap, 2 mirror, 3 clamp, 4 border
     float mipLodBias;
-    uint32_t maxAnisotropy; // 1..16
+    uint32_t maxAnisotropy; // 1 to 16
     uint32_t comparison;    // 1 never .. 8 always
     float minLod, maxLod;
     float border[4];

@@ -321,6 +321,13 @@ private:
     QeGfxRenderTargetSetup* finishSetup(QeGfxRenderTargetSetupDX11* setup);
     QEerrno createSetupViews(QeGfxRenderTargetSetupDX11& setup);
     void releaseSetupViews(QeGfxRenderTargetSetupDX11& setup);
+    // Resize steps, in the order resize runs them.
+    struct ResizeRow;
+    void updateAspectCorrection(uint32_t width, uint32_t height, bool correct);
+    QEerrno recreateBackBuffer(uint32_t width, uint32_t height);
+    QEerrno resizeTargets(QeArray<ResizeRow>& rows); // a row per target given a new texture
+    void retargetSetups(const QeArray<ResizeRow>& rows, const ResizeRow& backRow);
+    void updateScaleBias(uint32_t height, uint32_t effectiveHeight);
     template <class T>
     T* createConstantBlock(uint32_t pool, QeArray<QeGfxConstantBlock*>& list, const QeGfxConstantBlockEntry* entries,
                            uint32_t count);

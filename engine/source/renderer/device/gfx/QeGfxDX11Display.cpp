@@ -19,12 +19,6 @@ namespace {
 constexpr float QE_GFX_WIDESCREEN = 1.7777778f;
 constexpr uint32_t QE_GFX_MAX_DISPLAY_MODES = 256;
 
-struct ResizeRow {
-    QeGfxHandle oldTexture;
-    QeGfxHandle newTexture;
-    uint32_t width, height;
-};
-
 // The size a registered target keeps in its description, and its native texture.
 QeGfxNativeTexture* keptSize(QeGfxObject* target, uint32_t* width, uint32_t* height, uint32_t* depth)
 {
@@ -178,21 +172,22 @@ QEerrno QeGfxDX11::setDisplayMode(uint32_t width, uint32_t height, bool full)
     return QE_OK;
 }
 
+// A texture a resize replaced: set-ups that held the old one take the new one and its size.
+struct QeGfxDX11::ResizeRow {
+    QeGfxHandle oldTexture;
+    QeGfxHandle newTexture;
+    uint32_t width, height;
+};
+
 QEerrno QeGfxDX11::resize(uint32_t width, uint32_t height, bool full, bool aspectFlag)
 {
     if (width == 0 || height == 0 || backBuffer == nullptr)
         return qeSetErrno(QE_EINVAL);
-    QEerrno result = QE_OK;
     fullscreen = full;
     const bool wasActive = aspectCorrectionActive;
     QeGfxRenderTarget2DDX11* target = static_cast<QeGfxRenderTarget2DDX11*>(virtualTarget);
-    if (target != nullptr) {
-        const float aspect = float(width) / float(height);
-        correction = full && aspectFlag ? 1.0f - aspect / targetAspect : 0.0f;
-        aspectCorrectionActive = !(std::fabs(aspect - QE_GFX_WIDESCREEN) < 0.00001f && std::fabs(correction) < 0.00001f);
-        virtualWidth = aspectCorrectionActive ? width : 1;
-        virtualHeight = aspectCorrectionActive ? uint32_t(float(width) * 0.5625f + 0.5f) : 1;
-    }
+    if (target != nullptr)
+        updateAspectCorrection(width, height, full && aspectFlag);
     const uint32_t effectiveWidth = aspectCorrectionActive ? virtualWidth : width;
     const uint32_t effectiveHeight = aspectCorrectionActive ? virtualHeight : height;
     if (preResize != nullptr)
@@ -200,20 +195,63 @@ QEerrno QeGfxDX11::resize(uint32_t width, uint32_t height, bool full, bool aspec
 
     for (uint32_t i = 0; i < setups.size(); ++i)
         releaseSetupViews(*setups[i]);
-
     // The back-buffer row stands for what getBackBuffer returns, so set-ups made for it follow.
-    QeArray<ResizeRow> rows(*allocator);
     QeGfxBackBufferDX11* real = static_cast<QeGfxBackBufferDX11*>(backBuffer);
     ResizeRow backRow = {wasActive && target != nullptr ? target->native.texture : real->texture, 0, 0, 0};
+    // A later failure's code replaces an earlier one's; every step still runs.
+    QEerrno result = recreateBackBuffer(width, height);
+    if (target != nullptr)
+        target->setSize(virtualWidth, virtualHeight);
+    QeArray<ResizeRow> rows(*allocator);
+    const QEerrno targetsErr = resizeTargets(rows);
+    if (targetsErr != QE_OK)
+        result = targetsErr;
+    if (virtualBackBuffer != nullptr && target != nullptr) {
+        QeGfxBackBufferDX11* buffer = static_cast<QeGfxBackBufferDX11*>(virtualBackBuffer);
+        buffer->texture = target->native.texture;
+        buffer->width = virtualWidth;
+        buffer->height = virtualHeight;
+    }
+    backRow.newTexture = aspectCorrectionActive ? target->native.texture : real->texture;
+    backRow.width = effectiveWidth;
+    backRow.height = effectiveHeight;
+    retargetSetups(rows, backRow);
+    for (uint32_t s = 0; s < setups.size(); ++s) {
+        if (createSetupViews(*setups[s]) != QE_OK)
+            result = QE_EFAULT;
+    }
+    updateScaleBias(height, effectiveHeight);
+
+    if (postResize != nullptr)
+        postResize(postResizeUser, width, height, effectiveWidth, effectiveHeight);
+    return result;
+}
+
+void QeGfxDX11::updateAspectCorrection(uint32_t width, uint32_t height, bool correct)
+{
+    const float aspect = float(width) / float(height);
+    correction = correct ? 1.0f - aspect / targetAspect : 0.0f;
+    aspectCorrectionActive = !(std::fabs(aspect - QE_GFX_WIDESCREEN) < 0.00001f && std::fabs(correction) < 0.00001f);
+    virtualWidth = aspectCorrectionActive ? width : 1;
+    virtualHeight = aspectCorrectionActive ? uint32_t(float(width) * 0.5625f + 0.5f) : 1;
+}
+
+QEerrno QeGfxDX11::recreateBackBuffer(uint32_t width, uint32_t height)
+{
+    QEerrno result = QE_OK;
+    QeGfxBackBufferDX11* real = static_cast<QeGfxBackBufferDX11*>(backBuffer);
     backend->release(real->texture);
     real->texture = 0;
     if (backend->createBackBuffer(width, height, backBufferFormat, &real->texture) != QE_OK)
         result = qeSetErrno(QE_EFAULT);
     real->width = width;
     real->height = height;
-    if (target != nullptr)
-        target->setSize(virtualWidth, virtualHeight);
+    return result;
+}
 
+QEerrno QeGfxDX11::resizeTargets(QeArray<ResizeRow>& rows)
+{
+    QEerrno result = QE_OK;
     for (uint32_t i = 0; i < targets.size(); ++i) {
         uint32_t w = 0, h = 0, d = 1;
         QeGfxNativeTexture* native = keptSize(targets[i], &w, &h, &d);
@@ -236,23 +274,19 @@ QEerrno QeGfxDX11::resize(uint32_t width, uint32_t height, bool full, bool aspec
         if (rows.pushBack({old, native->texture, w, h}) != QE_OK)
             result = qeSetErrno(QE_ENOMEM);
     }
-    if (virtualBackBuffer != nullptr && target != nullptr) {
-        QeGfxBackBufferDX11* buffer = static_cast<QeGfxBackBufferDX11*>(virtualBackBuffer);
-        buffer->texture = target->native.texture;
-        buffer->width = virtualWidth;
-        buffer->height = virtualHeight;
-    }
-    backRow.newTexture = aspectCorrectionActive ? target->native.texture : real->texture;
-    backRow.width = effectiveWidth;
-    backRow.height = effectiveHeight;
+    return result;
+}
 
+void QeGfxDX11::retargetSetups(const QeArray<ResizeRow>& rows, const ResizeRow& backRow)
+{
+    const QeGfxBackBufferDX11* real = static_cast<const QeGfxBackBufferDX11*>(backBuffer);
     for (uint32_t s = 0; s < setups.size(); ++s) {
         QeGfxRenderTargetSetupDX11& setup = *setups[s];
         if (&setup == backBufferSetup) {
             setup.colourTextures[0] = real->texture;
             setup.colourViewDescs[0].format = backBufferFormat;
-            setup.width = width;
-            setup.height = height;
+            setup.width = real->width;
+            setup.height = real->height;
             continue;
         }
         QeGfxHandle* textures[5] = {&setup.colourTextures[0], &setup.colourTextures[1], &setup.colourTextures[2],
@@ -270,11 +304,10 @@ QEerrno QeGfxDX11::resize(uint32_t width, uint32_t height, bool full, bool aspec
             }
         }
     }
-    for (uint32_t s = 0; s < setups.size(); ++s) {
-        if (createSetupViews(*setups[s]) != QE_OK)
-            result = QE_EFAULT;
-    }
+}
 
+void QeGfxDX11::updateScaleBias(uint32_t height, uint32_t effectiveHeight)
+{
     // Texture coordinates of the copy: the virtual back buffer scaled into the real one, centred.
     const float real_ = float(height), virtual_ = float(effectiveHeight);
     const float s1 = real_ < virtual_ ? virtual_ / real_ : 1.0f;
@@ -285,10 +318,6 @@ QEerrno QeGfxDX11::resize(uint32_t width, uint32_t height, bool full, bool aspec
     scaleBias[3] = (s2 - 1.0f) / 2.0f;
     if (scaleBiasBlock != nullptr)
         setVSConstantBlockData(scaleBiasBlock, scaleBias);
-
-    if (postResize != nullptr)
-        postResize(postResizeUser, width, height, effectiveWidth, effectiveHeight);
-    return result;
 }
 
 void QeGfxDX11::present()

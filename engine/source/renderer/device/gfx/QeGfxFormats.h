@@ -64,7 +64,7 @@ QeGfxFormat qeGfxDepthStencilFormat(uint32_t code);     // 0x5000, 0x5001
 QeGfxFormat qeGfxMSAAColourFormat(uint32_t code);       // 0x4000.., 0x2003, 0x2004
 QeGfxFormat qeGfxMSAADepthFormat(uint32_t code);        // 0x6000, 0x6001
 QeGfxFormat qeGfxCPUTextureFormat(uint32_t code);       // 0x8001..0x8003
-QeGfxFormat qeGfxVertexElementFormat(uint32_t code);    // 1..12, others R32G32B32A32_FLOAT
+QeGfxFormat qeGfxVertexElementFormat(uint32_t code);    // 1 to 12, others R32G32B32A32_FLOAT
 // "R8G8B8A8", "R8G8B8A8_SRGB", "R10G10B10A2", "R16B16G16A16" (exact); any other name gives
 // B8G8R8A8_UNORM in *out and 19.
 QEerrno qeGfxBackBufferFormat(const char* name, QeGfxFormat* out);

@@ -1,5 +1,5 @@
-// The graphics device's transient heap: per-frame scratch memory for the render thread. So far
-// only its frame boundary exists; the memory behind it comes with the heap's own work.
+// The graphics device's transient heap: the frame boundary of the render thread's per-frame
+// scratch memory. No memory stands behind it.
 #pragma once
 #include <cstdint>
 

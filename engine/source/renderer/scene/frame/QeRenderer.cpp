@@ -1,7 +1,5 @@
 // Renderer construction in its fixed order, the frame entry with its wait loop, enable, disable
-// and shut-down. Members of pipeline parts that are not built yet (scene manager, parameter
-// system, render plugins, resource factories object, live edit) are joined here as they land, in
-// the order the construction lists them.
+// and shut-down. Shut-down destroys what construction made in reverse order.
 #include "renderer/scene/frame/QeRenderer.h"
 
 #include "base/core/QeConfig.h"
@@ -182,31 +180,46 @@ void QeRenderer::construct(const QeRendererDesc& desc)
         isShutDown = true;
         return;
     }
-    // 1. The PVS point file, emptied; the point recorder appends to it later.
-    char path[600];
-    if (qeRendererPvsPointsPath(desc.config, path, sizeof(path)) == QE_OK) {
-        char* slash = strrchr(path, '/');
-        if (slash != nullptr) {
-            *slash = 0;
-            mkdir(path, 0700); // the user data folder may not exist yet; other failures show at fopen
-            *slash = '/';
-        }
-        FILE* file = fopen(path, "wb");
-        if (file != nullptr)
-            fclose(file);
-        else
-            qeTraceChannel("RENDER", "QeRenderer: cannot create \"%s\"\n", path);
-    }
+    emptyPvsPointsFile(desc.config);
     deferredDestroys = qeNewFromPool<QeArray<DeferredDestroy>>(allocator, *allocator);
     if (deferredDestroys == nullptr || deferredDestroys->setCapacity(kDeferredDestroyRoom, 0xFFFFFFFFu) != QE_OK)
         noteFailure("the deferred-destroy list", QE_ENOMEM);
-
-    // 2. Settings.
     qeRendererReadSettings(desc.config, &settings);
+    createPools();
+    createJobArea();
+    createDisplayList();
+    createBackBufferSetup();
+    createSceneManager();
+    createPluginHost();
+    createParameterSystem();
+    createSceneConstantBlocks();
+    createDefaultLightmap();
+    createPlugins();
+}
 
-    // 3. The renderer's own particle and frame pools, published while it lives. They come from its
-    // allocator, so a pool kept past its renderer would point into freed memory when a second
-    // application runs in the same process.
+void QeRenderer::emptyPvsPointsFile(const QeConfig* config)
+{
+    // The point recorder appends to the file while the renderer lives.
+    char path[600];
+    if (qeRendererPvsPointsPath(config, path, sizeof(path)) != QE_OK)
+        return;
+    char* slash = strrchr(path, '/');
+    if (slash != nullptr) {
+        *slash = 0;
+        mkdir(path, 0700); // the user data folder may not exist yet; other failures show at fopen
+        *slash = '/';
+    }
+    FILE* file = fopen(path, "wb");
+    if (file != nullptr)
+        fclose(file);
+    else
+        qeTraceChannel("RENDER", "QeRenderer: cannot create \"%s\"\n", path);
+}
+
+void QeRenderer::createPools()
+{
+    // Published while the renderer lives. They come from its allocator, so a pool kept past its
+    // renderer would point into freed memory when a second application runs in the same process.
     void* particleMemory = allocator->allocate(settings.particlePluginPoolSize, 16);
     if (particleMemory != nullptr)
         particlePool = qeNewFromPool<QeMemoryHeap>(allocator, particleMemory, settings.particlePluginPoolSize,
@@ -228,33 +241,41 @@ void QeRenderer::construct(const QeRendererDesc& desc)
     } else {
         s_framePool = framePool;
     }
+}
 
-    // 4. The job area on the chain "rendering".
+void QeRenderer::createJobArea()
+{
     renderingChain = workerMap != nullptr ? workerMap->findJobChain("rendering") : nullptr;
     if (renderingChain == nullptr || renderingChain->claim() != QE_OK) {
         renderingChain = nullptr;
         noteFailure("claiming the job chain \"rendering\"", QE_ENOENT);
-    } else {
-        jobBatch = qeNewFromPool<QeJobBatch>(allocator, allocator, renderingChain, settings.mainJobChainCommandListCount,
-                                             settings.jobDescriptorCount, settings.jobWorkspaceBufferSize);
-        if (jobBatch == nullptr || QeRnJobBuffers::allocate(*jobBatch) != QE_OK)
-            noteFailure("the job area", QE_ENOMEM);
+        return;
     }
+    jobBatch = qeNewFromPool<QeJobBatch>(allocator, allocator, renderingChain, settings.mainJobChainCommandListCount,
+                                         settings.jobDescriptorCount, settings.jobWorkspaceBufferSize);
+    if (jobBatch == nullptr || QeRnJobBuffers::allocate(*jobBatch) != QE_OK)
+        noteFailure("the job area", QE_ENOMEM);
+}
 
-    // 5. The display list.
+void QeRenderer::createDisplayList()
+{
     displayListBlock = allocator->allocate(settings.messageQueueSize, 128);
     if (displayListBlock != nullptr)
         displayList = qeNewFromPool<QeRnDisplayList>(allocator, displayListBlock, settings.messageQueueSize);
     if (displayList == nullptr)
         noteFailure("the display list", QE_ENOMEM);
+}
 
-    // 6. The back buffer's target set-up.
+void QeRenderer::createBackBufferSetup()
+{
     QeGfxRenderTargetSetupDescBackBuffer backBufferDesc = {0, device->getBackBuffer(), nullptr};
     backBufferSetup = device->createRenderTargetSetup(backBufferDesc);
     if (backBufferSetup == nullptr)
         noteFailure("the back-buffer target set-up", QE_ENOMEM);
+}
 
-    // 7. The pass table and the scene manager.
+void QeRenderer::createSceneManager()
+{
     passTable = qeNewFromPool<QeRnPassTable>(allocator);
     if (passTable != nullptr)
         sceneManager = qeNewFromPool<QeRnSceneManager>(allocator, *allocator, scbPool != nullptr ? *scbPool : *allocator,
@@ -262,8 +283,11 @@ void QeRenderer::construct(const QeRendererDesc& desc)
                                                        settings.defaultSCBSceneMemorySize);
     if (sceneManager == nullptr)
         noteFailure("the scene manager", QE_ENOMEM);
+}
 
-    // 8. The host and the proxy manager, both published.
+void QeRenderer::createPluginHost()
+{
+    // The host and the proxy manager are both published: plugins and the update thread find them.
     host = qeNewFromPool<QeRnPluginHost>(allocator, *allocator, resources, workerMap);
     if (host != nullptr) {
         host->setJobBatch(jobBatch);
@@ -278,8 +302,11 @@ void QeRenderer::construct(const QeRendererDesc& desc)
         qeRnSetProxyObjectManager(proxyManager);
     else
         noteFailure("the proxy manager", QE_ENOMEM);
+}
 
-    // 9. The parameter system, the first plugin; it registers its scope factory itself.
+void QeRenderer::createParameterSystem()
+{
+    // The first plugin; it registers its scope factory itself.
     for (uint32_t& handle : sceneParameters)
         handle = QeRnParameterSystem::NO_PARAMETER;
     parameterSystem = qeNewFromPool<QeRnParameterSystem>(allocator, *allocator);
@@ -287,8 +314,10 @@ void QeRenderer::construct(const QeRendererDesc& desc)
         noteFailure("the parameter system", QE_ENOMEM);
     else if (host != nullptr)
         host->setParameterSystem(parameterSystem);
+}
 
-    // 10. The scene constant blocks.
+void QeRenderer::createSceneConstantBlocks()
+{
     sceneVSBlock = device->createVSConstantBlock(kSceneVSEntries, sizeof(kSceneVSEntries) / sizeof(kSceneVSEntries[0]));
     scenePSBlock = device->createPSConstantBlock(kScenePSEntries, sizeof(kScenePSEntries) / sizeof(kScenePSEntries[0]));
     if (sceneVSBlock == nullptr || scenePSBlock == nullptr)
@@ -296,8 +325,11 @@ void QeRenderer::construct(const QeRendererDesc& desc)
     else if (parameterSystem != nullptr &&
              (parameterSystem->addConstantBlock(sceneVSBlock) != QE_OK || parameterSystem->addConstantBlock(scenePSBlock) != QE_OK))
         noteFailure("registering the scene constant blocks", QE_ENOMEM);
+}
 
-    // 11. The default lightmap: 2x2 grey texels and a trilinear clamping sampler.
+void QeRenderer::createDefaultLightmap()
+{
+    // 2x2 grey texels and a trilinear clamping sampler.
     const uint8_t level = static_cast<uint8_t>(settings.defaultLightmapIntensity & 0xFF);
     const uint8_t texels[16] = {level, level, level, 255, level, level, level, 255,
                                 level, level, level, 255, level, level, level, 255};
@@ -307,9 +339,13 @@ void QeRenderer::construct(const QeRendererDesc& desc)
     lightmapSampler = device->createSamplerState(sampler);
     if (lightmapTexture == nullptr || lightmapSampler == nullptr)
         noteFailure("the default lightmap", QE_ENOMEM);
+}
 
-    // 12-14. Plugins, the resource factories object and the live edit join here, in the order
-    // parameter scopes, skeletons, lights, shadows, particles, mesh groups, cameras, models, new models.
+void QeRenderer::createPlugins()
+{
+    // Plugins join the host as they are made, and the host calls them in that order every frame:
+    // skeletons, lights, mesh groups, cameras, models, new models. The material factories take the
+    // skeleton plugin, so they come after it.
     if (host != nullptr)
         skeletonPlugin = qeNewFromPool<QeRnSkeletonPlugin>(allocator, allocator, *device);
     if (skeletonPlugin == nullptr)
@@ -528,9 +564,26 @@ void QeRenderer::shutdown()
         return;
     if (enabled)
         disable();
+    // The last records may still destroy objects through the plugins.
     executeDisplayList();
-    // Plugins, the resource factories object and the parameter system are destroyed here, in
-    // reverse order of construction, as they land.
+    destroyPlugins();
+    allocator->deallocate(sceneStatistics);
+    sceneStatistics = nullptr;
+    sceneStatisticsCount = 0;
+    destroyDefaultLightmap();
+    destroyParameterSystem();
+    destroyPluginHost();
+    destroySceneManager();
+    destroySceneConstantBlocks();
+    destroyDisplayList();
+    releaseJobArea();
+    qeDeleteFromPoolAndNull(allocator, deferredDestroys);
+    destroyPools();
+    isShutDown = true;
+}
+
+void QeRenderer::destroyPlugins()
+{
     qeDeleteFromPoolAndNull(allocator, newModelPlugin);
     qeDeleteFromPoolAndNull(allocator, modelPlugin);
     qeDeleteFromPoolAndNull(allocator, cameraPlugin);
@@ -541,19 +594,27 @@ void QeRenderer::shutdown()
     qeDeleteFromPoolAndNull(allocator, pvsFactory);
     qeDeleteFromPoolAndNull(allocator, lightPlugin);
     qeDeleteFromPoolAndNull(allocator, skeletonPlugin);
-    allocator->deallocate(sceneStatistics);
-    sceneStatistics = nullptr;
-    sceneStatisticsCount = 0;
+}
+
+void QeRenderer::destroyDefaultLightmap()
+{
     if (lightmapSampler != nullptr)
         device->destroy(lightmapSampler);
     if (lightmapTexture != nullptr)
         device->destroy(lightmapTexture);
     lightmapSampler = nullptr;
     lightmapTexture = nullptr;
+}
+
+void QeRenderer::destroyParameterSystem()
+{
     if (host != nullptr)
         host->setParameterSystem(nullptr);
     qeDeleteFromPoolAndNull(allocator, parameterSystem);
+}
 
+void QeRenderer::destroyPluginHost()
+{
     if (qeRnGetProxyObjectManager() == proxyManager)
         qeRnSetProxyObjectManager(nullptr);
     qeDeleteFromPoolAndNull(allocator, proxyManager);
@@ -562,12 +623,19 @@ void QeRenderer::shutdown()
     if (qeRnGetPluginHost() == host)
         qeRnSetPluginHost(nullptr);
     qeDeleteFromPoolAndNull(allocator, host);
+}
+
+void QeRenderer::destroySceneManager()
+{
     if (sceneManager != nullptr)
         sceneManager->releaseGpuObjects();
     qeDeleteFromPoolAndNull(allocator, sceneManager);
     qeDeleteFromPoolAndNull(allocator, passTable);
     activeSceneSetup = nullptr;
+}
 
+void QeRenderer::destroySceneConstantBlocks()
+{
     if (backBufferSetup != nullptr)
         device->destroy(backBufferSetup);
     if (scenePSBlock != nullptr)
@@ -577,18 +645,27 @@ void QeRenderer::shutdown()
     backBufferSetup = nullptr;
     scenePSBlock = nullptr;
     sceneVSBlock = nullptr;
+}
 
+void QeRenderer::destroyDisplayList()
+{
     qeDeleteFromPoolAndNull(allocator, displayList);
     allocator->deallocate(displayListBlock);
     displayListBlock = nullptr;
+}
 
+void QeRenderer::releaseJobArea()
+{
     if (jobBatch != nullptr)
         jobBatch->release();
     qeDeleteFromPoolAndNull(allocator, jobBatch);
     if (renderingChain != nullptr)
         renderingChain->release();
     renderingChain = nullptr;
-    qeDeleteFromPoolAndNull(allocator, deferredDestroys);
+}
+
+void QeRenderer::destroyPools()
+{
     if (s_particlePool == particlePool)
         s_particlePool = nullptr;
     if (s_framePool == framePool)
@@ -603,7 +680,6 @@ void QeRenderer::shutdown()
         qeDeleteFromPoolAndNull(allocator, framePool);
         allocator->deallocate(memory);
     }
-    isShutDown = true;
 }
 
 void QeRenderer::setActiveSceneSetup(const char* name)

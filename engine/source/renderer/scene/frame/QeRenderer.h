@@ -50,6 +50,11 @@ struct QeRnScene;
 struct QeRnSceneCamera;
 struct QeRnSceneList;
 struct QeRnSceneWork;
+struct QeRnDrawJobParams;
+struct QeRnFrameScenes;
+struct QeRnFrameSubmission;
+struct QeRnSceneVisDesc;
+class QeJobCommandList;
 struct QeRnView;
 class QeSyncObject;
 class QeWorkerMap;
@@ -221,20 +226,75 @@ private:
     };
 
     void construct(const QeRendererDesc& desc);
+    // Construction steps, in the order construct runs them.
+    void emptyPvsPointsFile(const QeConfig* config);
+    void createPools();
+    void createJobArea();
+    void createDisplayList();
+    void createBackBufferSetup();
+    void createSceneManager();
+    void createPluginHost();
+    void createParameterSystem();
+    void createSceneConstantBlocks();
+    void createDefaultLightmap();
+    void createPlugins();
+    // Shut-down steps, in the order shutdown runs them.
+    void destroyPlugins();
+    void destroyDefaultLightmap();
+    void destroyParameterSystem();
+    void destroyPluginHost();
+    void destroySceneManager();
+    void destroySceneConstantBlocks();
+    void destroyDisplayList();
+    void releaseJobArea();
+    void destroyPools();
     void noteFailure(const char* what, QEerrno err);
     void runPassJobs();
+    // The frame (QeRendererFrame.cpp): scene work, views, scene buffers, visibility, sorting,
+    // submission, then the frame's statistics.
     void renderScenes();
-    // Frame steps (QeRendererFrame.cpp).
     void updateReflectionCamera();
-    void setSceneConstants(QeRnScene& scene, const QeRnView& view);
-    void writeSceneBuffer(QeRnSceneWork& work, const QeRnView& view);
+    // False when the work arrays could not be allocated; the frame then draws nothing.
+    bool createSceneWork(const QeRnSceneList& setup, QeRnFrameScenes& frame);
+    void allocateDrawCallBuffer(QeRnScene& scene);
+    void createViews(QeRnFrameScenes& frame);
     uint32_t buildViews(QeRnSceneWork* mainWork, uint32_t mainCount, QeRnView* views, QeRnSceneWork** viewScenes,
                         QeRnSceneCamera** poiCameras, uint32_t* poiCount);
-    void runVisibility(QeRnView* views, uint32_t viewCount, uint32_t poiCount, uint32_t mainCount);
-    void endFrame(QeRnSceneWork* mainWork, uint32_t mainCount);
-    // Step 24: chunks recorded by draw jobs (or drawn here when serial), executed in scene order.
-    void submitScenes(QeRnSceneWork* allWork, uint32_t allCount, QeRnSceneWork* mainWork, uint32_t mainCount,
-                      bool running, bool serial);
+    void updateViewProjections(QeRnFrameScenes& frame);
+    void setSceneConstants(QeRnScene& scene, const QeRnView& view);
+    void writeSceneBuffer(QeRnSceneWork& work, const QeRnView& view);
+    void writeSceneBuffers(QeRnFrameScenes& frame);
+    void createVisibleLists(QeRnFrameScenes& frame);
+    void passVisibilityOptions();
+    void runVisibility(QeRnFrameScenes& frame);
+    void addViewSceneJobs(QeRnView& view, QeRnSceneVisDesc* descs, uint32_t descTotal, uint32_t* descNext);
+    // Closes the visibility stage with a pause point and runs it; pausePoint stays null when the
+    // stage could not be closed or the chain not started.
+    void startVisibilityJobs();
+    // One sort job per list of two or more items, when the visibility stage runs.
+    void addSortJobs(QeRnFrameScenes& frame, bool running);
+    void releaseSortJobs(bool serial);
+    // Chunks recorded by draw jobs (or drawn here when serial), executed in scene order.
+    void submitScenes(QeRnFrameScenes& frame, bool running, bool serial);
+    void submitScene(QeRnFrameSubmission& submission, QeRnSceneWork& work, uint32_t sceneIndex);
+    void submitChunk(QeRnFrameSubmission& submission, QeRnSceneWork& work, uint32_t sceneIndex, uint32_t first,
+                     uint32_t count);
+    void describeDrawJob(QeRnDrawJobParams& params, QeRnSceneWork& work, uint32_t sceneIndex, uint32_t first,
+                         uint32_t count, QeGfxDeferredContext* deferred);
+    // Runs the draw jobs appended so far and submits their chunks; the batch stays open when it
+    // has room for another pause point.
+    void flushRecorded(QeRnFrameSubmission& submission);
+    void traceContextsExhausted();
+    void updateCostFactors(QeRnFrameScenes& frame);
+    void recordSceneStatistics(QeRnFrameScenes& frame);
+    void releaseDrawCallBuffers(QeRnFrameScenes& frame);
+    void drawWarningMarks();
+    void releaseFrame(QeRnFrameScenes& frame);
+    // Appends a sync, the chain's done signal when asked, and a new pause point; returns the
+    // pause point it replaces.
+    QeJobCommand* addPausePoint(QeJobCommandList& list, bool signalDone);
+    // Ends the batch with a return, lets the chain run to it and waits.
+    void endBatch(QeJobCommandList& list);
     // Turns the pause point into a no-op and lets the chain go on.
     void releasePause(QeJobCommand* pause);
     void traceMissingFactory(const QeObjectTypeInfo* kind);

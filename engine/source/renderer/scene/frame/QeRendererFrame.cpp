@@ -177,6 +177,104 @@ void QeRenderer::writeSceneBuffer(QeRnSceneWork& work, const QeRnView& view)
     }
 }
 
+namespace {
+
+void countScenes(const QeRnSceneList& setup, uint32_t* allCount, uint32_t* mainCount)
+{
+    *allCount = 0;
+    *mainCount = 0;
+    for (QeRnScene* scene = setup.first; scene != nullptr; scene = scene->next) {
+        if (!isActive(*scene))
+            continue;
+        ++*allCount;
+        if (scene->callback == nullptr) {
+            ++*mainCount;
+            if (scene->targetSet != nullptr)
+                scene->updatePixelRectangle();
+        }
+    }
+}
+
+void describeVisibilityRequest(const QeRnView& view, QeRnVisibilityRequest* request)
+{
+    const QeMatrix4& placement = view.camera->cameraToWorld;
+    // A mirrored camera (negative determinant) turns the frustum's planes inside out.
+    const float det = qeVec3Dot(placement.row[0], qeVec3Cross(placement.row[1], placement.row[2]));
+    memset(static_cast<void*>(request), 0, sizeof(*request));
+    request->frustum.setFromMatrix(view.viewProjection, det < 0.0f);
+    request->viewProjection = view.viewProjection;
+    request->view = view.camera->view;
+    const QeVector4& eye = view.poiCamera->cameraToWorld.row[3];
+    request->eye = QeVector4{eye.x, eye.y, eye.z, 1.0f};
+    memcpy(request->sceneIdMask, view.sceneIdMask, sizeof(request->sceneIdMask));
+    request->poiIndex = view.poiIndex;
+    request->mainViewIndex = view.mainViewIndex;
+    request->passBits = view.passBits;
+    request->sceneCount = view.sceneCount;
+}
+
+void describeSceneVisibility(const QeRnScene& scene, const QeRnView& view, QeRnSceneVisDesc* desc)
+{
+    desc->drawCalls.shareFrom(scene.drawCalls);
+    memcpy(desc->sceneIdMask, scene.sceneIdMask, sizeof(desc->sceneIdMask));
+    desc->passBits = scene.techniqueCount != 0 && scene.techniques[0] != nullptr ? scene.techniques[0]->passBit : 0;
+    desc->mainViewIndex = view.mainViewIndex;
+    desc->sortKind = scene.sortType;
+    desc->typeMask = scene.sceneTypeMask;
+}
+
+} // namespace
+
+bool QeRenderer::createSceneWork(const QeRnSceneList& setup, QeRnFrameScenes& frame)
+{
+    countScenes(setup, &frame.allCount, &frame.mainCount);
+    frame.allWork = allocateArray<QeRnSceneWork>(allocator, frame.allCount);
+    frame.mainWork = allocateArray<QeRnSceneWork>(allocator, frame.mainCount);
+    if ((frame.allCount != 0 && frame.allWork == nullptr) || (frame.mainCount != 0 && frame.mainWork == nullptr)) {
+        allocator->deallocate(frame.allWork);
+        allocator->deallocate(frame.mainWork);
+        qeSetErrno(QE_ENOMEM);
+        return false;
+    }
+    drawCallBytesAllocated = 0;
+    uint32_t all = 0, main = 0;
+    for (QeRnScene* scene = setup.first; scene != nullptr; scene = scene->next) {
+        if (!isActive(*scene))
+            continue;
+        new (&frame.allWork[all]) QeRnSceneWork();
+        frame.allWork[all++].scene = scene;
+        if (scene->callback != nullptr)
+            continue;
+        QeRnSceneWork& work = *new (&frame.mainWork[main++]) QeRnSceneWork();
+        work.scene = scene;
+        allocateDrawCallBuffer(*scene);
+    }
+    return true;
+}
+
+void QeRenderer::allocateDrawCallBuffer(QeRnScene& scene)
+{
+    const uint32_t bytes = scene.drawCallBufferSize != 0 ? scene.drawCallBufferSize : settings.defaultSCBDrawcallMemorySize;
+    uint8_t* memory = bytes != 0 ? static_cast<uint8_t*>(scbPool->allocate(bytes, 16)) : nullptr;
+    scene.drawCalls.setRange(memory, memory != nullptr ? bytes : 0);
+    drawCallBytesAllocated += memory != nullptr ? bytes : 0;
+}
+
+void QeRenderer::createViews(QeRnFrameScenes& frame)
+{
+    const uint32_t mainCount = frame.mainCount;
+    frame.views = allocateArray<QeRnView>(allocator, mainCount);
+    frame.viewScenes = allocateArray<QeRnSceneWork*>(allocator, mainCount * mainCount);
+    frame.poiCameras = allocateArray<QeRnSceneCamera*>(allocator, mainCount);
+    frame.viewCount = 0;
+    frame.poiCount = 0;
+    if (mainCount != 0 && (frame.views == nullptr || frame.viewScenes == nullptr || frame.poiCameras == nullptr))
+        qeSetErrno(QE_ENOMEM);
+    else if (mainCount != 0)
+        frame.viewCount = buildViews(frame.mainWork, mainCount, frame.views, frame.viewScenes, frame.poiCameras,
+                                     &frame.poiCount);
+}
+
 uint32_t QeRenderer::buildViews(QeRnSceneWork* mainWork, uint32_t mainCount, QeRnView* views, QeRnSceneWork** viewScenes,
                                 QeRnSceneCamera** poiCameras, uint32_t* poiCount)
 {
@@ -221,135 +319,403 @@ uint32_t QeRenderer::buildViews(QeRnSceneWork* mainWork, uint32_t mainCount, QeR
     return viewCount;
 }
 
-void QeRenderer::runVisibility(QeRnView* views, uint32_t viewCount, uint32_t poiCount, uint32_t mainCount)
+void QeRenderer::updateViewProjections(QeRnFrameScenes& frame)
 {
-    QeIAllocPool* listPool = framePool;
+    for (uint32_t v = 0; v < frame.viewCount; ++v) {
+        QeRnView& view = frame.views[v];
+        view.camera->updateProjection();
+        QeMatrix4 projection;
+        view.camera->getProjection(&projection, view.aspect);
+        qeMatrixMultiply(&view.viewProjection, view.camera->view, projection);
+    }
+}
+
+void QeRenderer::writeSceneBuffers(QeRnFrameScenes& frame)
+{
+    for (uint32_t s = 0; s < frame.mainCount; ++s)
+        if (frame.mainWork[s].view != nullptr)
+            writeSceneBuffer(frame.mainWork[s], *frame.mainWork[s].view);
+}
+
+void QeRenderer::createVisibleLists(QeRnFrameScenes& frame)
+{
+    for (uint32_t s = 0; s < frame.mainCount && framePool != nullptr; ++s)
+        if (frame.mainWork[s].view != nullptr)
+            frame.mainWork[s].list = QeRnVisibleList::create(*framePool, settings.maximumVisibleItemsPerScene);
+}
+
+void QeRenderer::passVisibilityOptions()
+{
+    if (newModelPlugin == nullptr)
+        return;
+    const uint8_t flags = (frameOptions.toggleTrack ? QE_RN_VIS_TRACK_LIMITED : 0) |
+                          (frameOptions.toggleSkinnedObjects ? QE_RN_VIS_SKIP_SKINNED : 0) |
+                          (frameOptions.toggleForceMaxLOD ? QE_RN_VIS_FORCE_LAST_LOD : 0);
+    newModelPlugin->setFrameOptions(frameOptions.cullingThreshold, flags, frameOptions.lodGroupRange,
+                                    sceneManager->getLocalPlayerCount());
+}
+
+QeJobCommand* QeRenderer::addPausePoint(QeJobCommandList& list, bool signalDone)
+{
+    QeJobCommand* previous = pausePoint;
+    list.addSync();
+    if (signalDone) {
+        const QeJobCommand done = renderingChain->getSignalDoneCommand();
+        list.addCommand(done.word0, done.word1);
+    }
+    pausePoint = list.addLightweightSync();
+    return previous;
+}
+
+void QeRenderer::endBatch(QeJobCommandList& list)
+{
+    list.addSync();
+    list.addReturn();
+    releasePause(pausePoint);
+    pausePoint = nullptr;
+    renderingChain->waitDone();
+}
+
+void QeRenderer::runVisibility(QeRnFrameScenes& frame)
+{
     uint32_t descTotal = 0;
-    for (uint32_t v = 0; v < viewCount; ++v)
-        descTotal += views[v].sceneCount;
+    for (uint32_t v = 0; v < frame.viewCount; ++v)
+        descTotal += frame.views[v].sceneCount;
     QeRnSceneVisDesc* descs = allocateArray<QeRnSceneVisDesc>(allocator, descTotal);
     if (descs != nullptr)
         for (uint32_t i = 0; i < descTotal; ++i)
             new (&descs[i]) QeRnSceneVisDesc();
     else if (descTotal != 0)
         qeSetErrno(QE_ENOMEM);
-    const uint32_t sources = host->getSceneJobSourceCount();
-    for (uint32_t i = 0; i < sources; ++i)
-        host->getSceneJobSource(i)->beginFrame(viewCount, poiCount);
-
-    QeJobCommandList& list = jobBatch->list;
-    QeRnVisibilityRequest request;
+    for (uint32_t i = 0; i < host->getSceneJobSourceCount(); ++i)
+        host->getSceneJobSource(i)->beginFrame(frame.viewCount, frame.poiCount);
     uint32_t descNext = 0;
-    for (uint32_t v = 0; v < viewCount; ++v) {
-        QeRnView& view = views[v];
-        const QeMatrix4& placement = view.camera->cameraToWorld;
-        const float det = qeVec3Dot(placement.row[0], qeVec3Cross(placement.row[1], placement.row[2]));
-        memset(static_cast<void*>(&request), 0, sizeof(request));
-        request.frustum.setFromMatrix(view.viewProjection, det < 0.0f);
-        request.viewProjection = view.viewProjection;
-        request.view = view.camera->view;
-        const QeVector4& eye = view.poiCamera->cameraToWorld.row[3];
-        request.eye = QeVector4{eye.x, eye.y, eye.z, 1.0f};
-        memcpy(request.sceneIdMask, view.sceneIdMask, sizeof(request.sceneIdMask));
-        request.poiIndex = view.poiIndex;
-        request.mainViewIndex = view.mainViewIndex;
-        request.passBits = view.passBits;
-        request.sceneCount = view.sceneCount;
-
-        uint32_t descStart = 0, descCount = 0;
-        if (descs == nullptr || descNext + view.sceneCount > descTotal) {
-            qeSetErrno(QE_EINVAL);
-        } else {
-            descStart = descNext;
-            descCount = view.sceneCount;
-            descNext += view.sceneCount;
-        }
-        // The view's visible lists, then its scenes, in one block of the list pool.
-        void** arrays = listPool != nullptr ? static_cast<void**>(listPool->allocate(
-                                                  (2 * view.sceneCount + 1) * uint32_t(sizeof(void*)), 16))
-                                            : nullptr;
-        view.lists = reinterpret_cast<QeRnVisibleList**>(arrays);
-        QeRnScene** scenes = arrays != nullptr ? reinterpret_cast<QeRnScene**>(arrays + view.sceneCount) : nullptr;
-        for (uint32_t s = 0; s < view.sceneCount; ++s) {
-            QeRnSceneWork& work = *view.scenes[s];
-            QeRnScene& scene = *work.scene;
-            if (arrays != nullptr) {
-                view.lists[s] = work.list;
-                scenes[s] = &scene;
-            }
-            if (s >= descCount)
-                continue;
-            QeRnSceneVisDesc& desc = descs[descStart + s];
-            desc.drawCalls.shareFrom(scene.drawCalls);
-            memcpy(desc.sceneIdMask, scene.sceneIdMask, sizeof(desc.sceneIdMask));
-            desc.passBits = scene.techniqueCount != 0 && scene.techniques[0] != nullptr ? scene.techniques[0]->passBit : 0;
-            desc.mainViewIndex = view.mainViewIndex;
-            desc.sortKind = scene.sortType;
-            desc.typeMask = scene.sceneTypeMask;
-        }
-        // Without its list array a view gives its sources no scene.
-        const QeRnSceneJobRequest jobs = {&request, view.lists, descs, descStart, view.lists != nullptr ? descCount : 0,
-                                          &list, scenes, view.viewNumber};
-        for (uint32_t i = 0; i < sources; ++i)
-            host->getSceneJobSource(i)->addSceneJobs(jobs);
-    }
-
-    // Close the visibility stage and let it run. A list the sources filled to the end cannot be
-    // closed: the chain is not started and this frame's jobs do not run.
-    if (hasRoom(list, 3, kCloseCommands)) {
-        list.addSync();
-        const QeJobCommand done = renderingChain->getSignalDoneCommand();
-        list.addCommand(done.word0, done.word1);
-        pausePoint = list.addLightweightSync();
-        if (renderingChain->kick() == QE_OK)
-            renderingChain->waitDone();
-        else
-            pausePoint = nullptr;
-    } else {
-        qeTraceChannel("RENDER", "QeRenderer: the job command list is full; this frame's visibility jobs do not run\n");
-    }
+    for (uint32_t v = 0; v < frame.viewCount; ++v)
+        addViewSceneJobs(frame.views[v], descs, descTotal, &descNext);
+    startVisibilityJobs();
     for (uint32_t i = 0; descs != nullptr && i < descTotal; ++i)
         descs[i].~QeRnSceneVisDesc();
     if (descs != nullptr)
         allocator->deallocate(descs);
-    (void)mainCount;
 }
 
-void QeRenderer::endFrame(QeRnSceneWork* mainWork, uint32_t mainCount)
+void QeRenderer::addViewSceneJobs(QeRnView& view, QeRnSceneVisDesc* descs, uint32_t descTotal, uint32_t* descNext)
 {
-    // Cost factors: measured microseconds per item, smoothed.
-    for (uint32_t s = 0; s < mainCount; ++s) {
-        QeRnSceneWork& work = mainWork[s];
+    QeRnVisibilityRequest request;
+    describeVisibilityRequest(view, &request);
+    uint32_t descStart = 0, descCount = 0;
+    if (descs == nullptr || *descNext + view.sceneCount > descTotal) {
+        qeSetErrno(QE_EINVAL);
+    } else {
+        descStart = *descNext;
+        descCount = view.sceneCount;
+        *descNext += view.sceneCount;
+    }
+    // The view's visible lists, then its scenes, in one block of the frame pool.
+    void** arrays = framePool != nullptr ? static_cast<void**>(framePool->allocate(
+                                               (2 * view.sceneCount + 1) * uint32_t(sizeof(void*)), 16))
+                                         : nullptr;
+    view.lists = reinterpret_cast<QeRnVisibleList**>(arrays);
+    QeRnScene** scenes = arrays != nullptr ? reinterpret_cast<QeRnScene**>(arrays + view.sceneCount) : nullptr;
+    for (uint32_t s = 0; s < view.sceneCount; ++s) {
+        QeRnSceneWork& work = *view.scenes[s];
+        if (arrays != nullptr) {
+            view.lists[s] = work.list;
+            scenes[s] = work.scene;
+        }
+        if (s < descCount)
+            describeSceneVisibility(*work.scene, view, &descs[descStart + s]);
+    }
+    // Without its list array a view gives its sources no scene.
+    const QeRnSceneJobRequest jobs = {&request, view.lists, descs, descStart, view.lists != nullptr ? descCount : 0,
+                                      &jobBatch->list, scenes, view.viewNumber};
+    for (uint32_t i = 0; i < host->getSceneJobSourceCount(); ++i)
+        host->getSceneJobSource(i)->addSceneJobs(jobs);
+}
+
+void QeRenderer::startVisibilityJobs()
+{
+    // A list the sources filled to the end cannot be closed: the chain is not started and this
+    // frame's jobs do not run.
+    QeJobCommandList& list = jobBatch->list;
+    if (!hasRoom(list, 3, kCloseCommands)) {
+        qeTraceChannel("RENDER", "QeRenderer: the job command list is full; this frame's visibility jobs do not run\n");
+        return;
+    }
+    addPausePoint(list, true);
+    // The render thread waits for the visibility stage; the chain then stops at the pause point
+    // while the sort jobs are appended behind it.
+    if (renderingChain->kick() == QE_OK)
+        renderingChain->waitDone();
+    else
+        pausePoint = nullptr;
+}
+
+void QeRenderer::addSortJobs(QeRnFrameScenes& frame, bool running)
+{
+    QeJobCommandList& list = jobBatch->list;
+    for (uint32_t s = 0; s < frame.mainCount; ++s) {
+        QeRnVisibleList* visible = frame.mainWork[s].list;
+        const uint32_t count = visible != nullptr ? visible->getCount() : 0;
+        frame.mainWork[s].itemCount = count;
+        if (count < 2 || !running || !hasRoom(list, 1, kCloseCommands) || framePool == nullptr)
+            continue;
+        // The sort's scratch comes from the frame pool.
+        QeRnSortRecord* record = static_cast<QeRnSortRecord*>(framePool->allocate(sizeof(QeRnSortRecord), 16));
+        QeRnVisibleItem* scratch =
+            static_cast<QeRnVisibleItem*>(framePool->allocate((count + 1) / 2 * uint32_t(sizeof(QeRnVisibleItem)), 16));
+        QeJob* job = record != nullptr && scratch != nullptr ? host->allocateJobDescriptors(1) : nullptr;
+        if (job == nullptr) {
+            qeSetErrno(QE_ENOMEM);
+            continue;
+        }
+        *record = QeRnSortRecord{visible->items, count, scratch};
+        job->userData = reinterpret_cast<uintptr_t>(record);
+        job->setEntry(&qeRnSortVisibleList);
+        list.addJob(job);
+    }
+}
+
+void QeRenderer::releaseSortJobs(bool serial)
+{
+    // The sort runs past the visibility pause point. Serial submission waits for it here and
+    // ends the batch at once; parallel submission appends its draw jobs behind the new pause point.
+    QeJobCommandList& list = jobBatch->list;
+    releasePause(addPausePoint(list, serial));
+    if (serial) {
+        renderingChain->waitDone();
+        list.addReturn();
+        releasePause(pausePoint);
+        pausePoint = nullptr;
+    }
+}
+
+// What the submission carries from scene to scene: the chunks recorded by draw jobs that are not
+// submitted yet, and whether the batch still has a pause point to append behind.
+struct QeRnFrameSubmission {
+    struct RecordedChunk {
+        QeRnChunkRecord record;
+        QeRnDrawJobParams* params;
+    };
+    QeRnSubmitState state;
+    RecordedChunk* recorded; // deferredContextCount of them; null: every chunk is drawn here
+    uint32_t used;
+    bool chainOpen;
+};
+
+namespace {
+
+// Recorded chunks go out in recording order once their jobs have run.
+void submitRecorded(QeRnFrameSubmission& submission)
+{
+    for (uint32_t i = 0; i < submission.used; ++i)
+        qeRnSubmitChunk(submission.state, submission.recorded[i].record, *submission.recorded[i].params);
+    submission.used = 0;
+}
+
+QeRnChunkRecord describeChunk(const QeRnSceneWork& work, const QeRnDrawJobParams& params)
+{
+    const QeRnScene& scene = *work.scene;
+    QeRnChunkRecord chunk = {};
+    chunk.viewProjection = work.view->viewProjection;
+    for (uint32_t p = 0; p < scene.techniqueCount && p < 4; ++p)
+        chunk.passBits[p] = scene.techniques[p] != nullptr ? scene.techniques[p]->passBit : 0;
+    chunk.sceneIndex = params.sceneIndex;
+    chunk.scene = params.scene;
+    chunk.deferred = params.deferred;
+    return chunk;
+}
+
+void drawChunkNow(QeRnFrameSubmission& submission, const QeRnChunkRecord& chunk, const QeRnDrawJobParams& params,
+                  QeRnSceneWork& work)
+{
+    qeRnSubmitChunk(submission.state, chunk, params);
+    const auto start = std::chrono::steady_clock::now();
+    qeRnDrawChunk(params);
+    work.drawMicroseconds.fetch_add(uint32_t(
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count()));
+}
+
+} // namespace
+
+void QeRenderer::flushRecorded(QeRnFrameSubmission& submission)
+{
+    QeJobCommandList& list = jobBatch->list;
+    if (!hasRoom(list, 3, 2)) {
+        submission.chainOpen = false; // no room to pause again: the batch ends here
+        endBatch(list);
+    } else {
+        releasePause(addPausePoint(list, true));
+        renderingChain->waitDone();
+    }
+    submitRecorded(submission);
+}
+
+void QeRenderer::describeDrawJob(QeRnDrawJobParams& params, QeRnSceneWork& work, uint32_t sceneIndex, uint32_t first,
+                                 uint32_t count, QeGfxDeferredContext* deferred)
+{
+    QeRnScene& scene = *work.scene;
+    params = QeRnDrawJobParams{};
+    params.sceneIndex = sceneIndex;
+    params.deferred = deferred;
+    params.context = deferred != nullptr ? static_cast<QeGfxContext*>(deferred) : static_cast<QeGfxContext*>(device);
+    params.targetSetup = scene.targetSet != nullptr ? scene.targetSet->setupObject : nullptr;
+    params.passCount = scene.techniqueCount;
+    params.items = work.list != nullptr ? work.list->items + first : nullptr;
+    params.itemCount = work.list != nullptr ? count : 0;
+    params.resourceTable = parameterSystem != nullptr ? parameterSystem->getSymbolRow(scopeListIndex(scene)) : nullptr;
+    params.resourceCount = params.resourceTable != nullptr ? parameterSystem->getSymbolCount() : 0;
+    params.drawMicroseconds = &work.drawMicroseconds;
+    params.sceneBuffer = scene.sceneCommands.base;
+    params.sceneBufferBytes = scene.sceneCommands.used;
+    params.drawCalls = scene.drawCalls.base;
+    params.drawCallBytes = scene.drawCalls.capacity;
+    params.scene = &scene;
+}
+
+void QeRenderer::traceContextsExhausted()
+{
+    if (frameCount % 100 != 0)
+        return;
+    qeTraceChannel("RENDER", "QeRenderer: All deferred contexts have been used this frame. This will likely cause performance loss!\n");
+    qeTraceChannel("RENDER", "QeRenderer: Consider increasing the number of deferred contexts (=%d).\n",
+                   int(settings.deferredContextCount));
+}
+
+void QeRenderer::submitChunk(QeRnFrameSubmission& submission, QeRnSceneWork& work, uint32_t sceneIndex, uint32_t first,
+                             uint32_t count)
+{
+    if (submission.chainOpen && submission.used == deferredContextCount) {
+        traceContextsExhausted();
+        flushRecorded(submission);
+    }
+    // A chunk is recorded by a draw job on a deferred context when the batch is open and has room;
+    // otherwise it is drawn here on the immediate context.
+    const QeRnScene& scene = *work.scene;
+    QeJobCommandList& list = jobBatch->list;
+    QeRnDrawJobParams local;
+    QeRnDrawJobParams* params = submission.chainOpen ? static_cast<QeRnDrawJobParams*>(host->allocateFrameMemory(
+                                                           sizeof(QeRnDrawJobParams)))
+                                                     : nullptr;
+    QeJob* job = params != nullptr && hasRoom(list, 1, 3) ? host->allocateJobDescriptors(1) : nullptr;
+    const bool record = job != nullptr && submission.recorded != nullptr && scene.targetSet != nullptr &&
+                        scene.targetSet->setupObject != nullptr;
+    if (!record) {
+        params = &local;
+        if (submission.used != 0)
+            flushRecorded(submission); // what was recorded goes first, so the output keeps scene order
+    }
+    describeDrawJob(*params, work, sceneIndex, first, count, record ? deferredContexts[submission.used] : nullptr);
+    const QeRnChunkRecord chunk = describeChunk(work, *params);
+    if (record) {
+        job->bindings[0] = QeJobBinding::make(1, sizeof(QeRnDrawJobParams), params);
+        job->setEntry(&qeRnDrawJob);
+        list.addJob(job);
+        submission.recorded[submission.used++] = QeRnFrameSubmission::RecordedChunk{chunk, params};
+    } else {
+        drawChunkNow(submission, chunk, *params, work);
+    }
+}
+
+void QeRenderer::submitScene(QeRnFrameSubmission& submission, QeRnSceneWork& work, uint32_t sceneIndex)
+{
+    // The scene's items are cut into one chunk per deferred context it was given.
+    const uint32_t contexts = work.contextCount != 0 ? work.contextCount : 1;
+    const uint32_t perChunk = (work.itemCount + contexts - 1) / contexts;
+    uint32_t first = 0;
+    do {
+        const uint32_t left = work.itemCount - first;
+        const uint32_t count = perChunk < left ? perChunk : left;
+        submitChunk(submission, work, sceneIndex, first, count);
+        first += count;
+    } while (first < work.itemCount);
+}
+
+void QeRenderer::submitScenes(QeRnFrameScenes& frame, bool running, bool serial)
+{
+    const bool parallel = running && !serial && deferredContextCount != 0;
+    qeRnDistributeContexts(frame.mainWork, frame.mainCount, deferredContextCount, settings.minimumDrawCallsPerContext,
+                           parallel);
+    QeRnFrameSubmission submission = {};
+    QeRnSubmitState& state = submission.state;
+    state.device = device;
+    state.passMask = qeRnIdBitOrTop(passTable->findPass("main")) | qeRnIdBitOrTop(passTable->findPass("FEKartDriver"));
+    state.currentIndex = -1;
+    state.allWork = frame.allWork;
+    state.sceneCount = frame.allCount;
+    state.firstSubmission = true;
+    submission.recorded = parallel ? allocateArray<QeRnFrameSubmission::RecordedChunk>(allocator, deferredContextCount)
+                                   : nullptr;
+    submission.chainOpen = running && !serial;
+
+    uint32_t sceneIndex = 0; // the main scene's index among all scenes
+    for (uint32_t s = 0; s < frame.mainCount; ++s) {
+        QeRnSceneWork& work = frame.mainWork[s];
+        while (sceneIndex < frame.allCount && frame.allWork[sceneIndex].scene != work.scene)
+            ++sceneIndex;
+        if (work.view != nullptr) // without one the scene is skipped this frame
+            submitScene(submission, work, sceneIndex);
+    }
+    if (submission.chainOpen)
+        endBatch(jobBatch->list);
+    else if (running && serial)
+        renderingChain->waitDone(); // the return of the serial batch
+    // Otherwise no batch ran this frame, or it ended in a flush that found no room to pause again.
+    submitRecorded(submission);
+    qeRnFinishScene(state, frame.allCount, true);
+    allocator->deallocate(submission.recorded);
+}
+
+void QeRenderer::updateCostFactors(QeRnFrameScenes& frame)
+{
+    // Measured microseconds per item, smoothed.
+    for (uint32_t s = 0; s < frame.mainCount; ++s) {
+        QeRnSceneWork& work = frame.mainWork[s];
         if (work.itemCount != 0)
             work.scene->costFactor = 0.01f * (float(work.drawMicroseconds.load()) / float(work.itemCount)) +
                                      0.99f * work.scene->costFactor;
     }
-    // Statistics and warnings.
+}
+
+void QeRenderer::recordSceneStatistics(QeRnFrameScenes& frame)
+{
+    const uint32_t mainCount = frame.mainCount;
     allocator->deallocate(sceneStatistics);
     sceneStatistics = allocateArray<QeRendererSceneStatistics>(allocator, mainCount);
     sceneStatisticsCount = sceneStatistics != nullptr ? mainCount : 0;
     drawCallBytesUsed = 0;
     bool warning = false;
     for (uint32_t s = 0; s < mainCount; ++s) {
-        QeRnScene& scene = *mainWork[s].scene;
+        QeRnScene& scene = *frame.mainWork[s].scene;
         const uint32_t used = scene.drawCalls.counterAddress->load(std::memory_order_relaxed);
         const uint32_t shown = used < scene.drawCalls.capacity ? used : scene.drawCalls.capacity;
         if (shown >= uint32_t(0.95 * scene.drawCalls.capacity) && scene.drawCalls.capacity != 0)
             warning = true;
-        if (mainWork[s].list != nullptr && mainWork[s].list->getCount() + 5 >= settings.maximumVisibleItemsPerScene)
+        if (frame.mainWork[s].list != nullptr && frame.mainWork[s].list->getCount() + 5 >= settings.maximumVisibleItemsPerScene)
             warning = true;
         drawCallBytesUsed += shown;
         if (sceneStatistics != nullptr)
             sceneStatistics[s] = QeRendererSceneStatistics{scene.name.c_str(), scene.drawCalls.capacity, shown};
+    }
+    bufferWarning = warning;
+}
+
+void QeRenderer::releaseDrawCallBuffers(QeRnFrameScenes& frame)
+{
+    for (uint32_t s = 0; s < frame.mainCount; ++s) {
+        QeRnScene& scene = *frame.mainWork[s].scene;
         if (scene.drawCalls.base != nullptr)
             scbPool->deallocate(scene.drawCalls.base);
         scene.drawCalls.setRange(nullptr, 0);
     }
-    bufferWarning = warning;
+}
+
+void QeRenderer::drawWarningMarks()
+{
     // A full buffer or list marks the screen red; a job array that had to grow, cyan.
     const bool grown = jobBatch->grown;
     for (uint32_t mark = 0; mark < 2 && blitter != nullptr; ++mark) {
-        if (!(mark == 0 ? warning : grown))
+        if (!(mark == 0 ? bufferWarning : grown))
             continue;
         QeBlitQuad quad;
         quad.reset();
@@ -364,297 +730,62 @@ void QeRenderer::endFrame(QeRnSceneWork* mainWork, uint32_t mainCount)
     }
 }
 
-namespace {
-struct RecordedChunk {
-    QeRnChunkRecord record;
-    QeRnDrawJobParams* params;
-};
-} // namespace
-
-void QeRenderer::submitScenes(QeRnSceneWork* allWork, uint32_t allCount, QeRnSceneWork* mainWork, uint32_t mainCount,
-                              bool running, bool serial)
+void QeRenderer::releaseFrame(QeRnFrameScenes& frame)
 {
-    const bool parallel = running && !serial && deferredContextCount != 0;
-    qeRnDistributeContexts(mainWork, mainCount, deferredContextCount, settings.minimumDrawCallsPerContext, parallel);
-    QeRnSubmitState state = {};
-    state.device = device;
-    state.passMask = qeRnIdBitOrTop(passTable->findPass("main")) | qeRnIdBitOrTop(passTable->findPass("FEKartDriver"));
-    state.currentIndex = -1;
-    state.allWork = allWork;
-    state.sceneCount = allCount;
-    state.firstSubmission = true;
-    QeJobCommandList& list = jobBatch->list;
-    RecordedChunk* recorded = parallel ? allocateArray<RecordedChunk>(allocator, deferredContextCount) : nullptr;
-    uint32_t used = 0;
-    bool chainOpen = running && !serial;
-
-    // Recorded chunks go out in recording order once their jobs have run.
-    auto submitRecorded = [&]() {
-        for (uint32_t i = 0; i < used; ++i)
-            qeRnSubmitChunk(state, recorded[i].record, *recorded[i].params);
-        used = 0;
-    };
-    // Runs the jobs appended so far and submits their chunks; the batch stays open.
-    auto flush = [&]() {
-        if (!hasRoom(list, 3, 2)) {
-            chainOpen = false; // no room to pause again: the batch ends here
-            list.addSync();
-            list.addReturn();
-            releasePause(pausePoint);
-            pausePoint = nullptr;
-            renderingChain->waitDone();
-        } else {
-            QeJobCommand* previous = pausePoint;
-            list.addSync();
-            const QeJobCommand done = renderingChain->getSignalDoneCommand();
-            list.addCommand(done.word0, done.word1);
-            pausePoint = list.addLightweightSync();
-            releasePause(previous);
-            renderingChain->waitDone();
-        }
-        submitRecorded();
-    };
-
-    uint32_t sceneIndex = 0;
-    for (uint32_t s = 0; s < mainCount; ++s) {
-        QeRnSceneWork& work = mainWork[s];
-        while (sceneIndex < allCount && allWork[sceneIndex].scene != work.scene)
-            ++sceneIndex;
-        if (work.view == nullptr)
-            continue; // skipped this frame
-        QeRnScene& scene = *work.scene;
-        const uint32_t contexts = work.contextCount != 0 ? work.contextCount : 1;
-        const uint32_t perChunk = (work.itemCount + contexts - 1) / contexts;
-        const uint32_t list_ = scene.scopeList != nullptr ? static_cast<const QeRnScopeList*>(scene.scopeList)->listIndex : 0;
-        uint32_t first = 0;
-        do {
-            const uint32_t left = work.itemCount - first;
-            const uint32_t count = perChunk < left ? perChunk : left;
-            if (chainOpen && used == deferredContextCount) {
-                if (frameCount % 100 == 0) {
-                    qeTraceChannel("RENDER", "QeRenderer: All deferred contexts have been used this frame. This will likely cause performance loss!\n");
-                    qeTraceChannel("RENDER", "QeRenderer: Consider increasing the number of deferred contexts (=%d).\n",
-                                   int(settings.deferredContextCount));
-                }
-                flush();
-            }
-            QeRnDrawJobParams local;
-            QeRnDrawJobParams* params = chainOpen ? static_cast<QeRnDrawJobParams*>(host->allocateFrameMemory(sizeof(QeRnDrawJobParams))) : nullptr;
-            QeJob* job = params != nullptr && hasRoom(list, 1, 3) ? host->allocateJobDescriptors(1) : nullptr;
-            const bool record = job != nullptr && recorded != nullptr && scene.targetSet != nullptr &&
-                                scene.targetSet->setupObject != nullptr;
-            if (!record) {
-                params = &local;
-                if (used != 0)
-                    flush(); // what was recorded goes first, so the output keeps scene order
-            }
-            *params = QeRnDrawJobParams{};
-            params->sceneIndex = sceneIndex;
-            params->deferred = record ? deferredContexts[used] : nullptr;
-            params->context = record ? static_cast<QeGfxContext*>(deferredContexts[used]) : static_cast<QeGfxContext*>(device);
-            params->targetSetup = scene.targetSet != nullptr ? scene.targetSet->setupObject : nullptr;
-            params->passCount = scene.techniqueCount;
-            params->items = work.list != nullptr ? work.list->items + first : nullptr;
-            params->itemCount = work.list != nullptr ? count : 0;
-            params->resourceTable = parameterSystem != nullptr ? parameterSystem->getSymbolRow(list_) : nullptr;
-            params->resourceCount = params->resourceTable != nullptr ? parameterSystem->getSymbolCount() : 0;
-            params->drawMicroseconds = &work.drawMicroseconds;
-            params->sceneBuffer = scene.sceneCommands.base;
-            params->sceneBufferBytes = scene.sceneCommands.used;
-            params->drawCalls = scene.drawCalls.base;
-            params->drawCallBytes = scene.drawCalls.capacity;
-            params->scene = &scene;
-            QeRnChunkRecord chunk = {};
-            chunk.viewProjection = work.view->viewProjection;
-            for (uint32_t p = 0; p < scene.techniqueCount && p < 4; ++p)
-                chunk.passBits[p] = scene.techniques[p] != nullptr ? scene.techniques[p]->passBit : 0;
-            chunk.sceneIndex = sceneIndex;
-            chunk.scene = &scene;
-            chunk.deferred = params->deferred;
-            if (record) {
-                job->bindings[0] = QeJobBinding::make(1, sizeof(QeRnDrawJobParams), params);
-                job->setEntry(&qeRnDrawJob);
-                list.addJob(job);
-                recorded[used++] = RecordedChunk{chunk, params};
-            } else {
-                qeRnSubmitChunk(state, chunk, *params);
-                const auto start = std::chrono::steady_clock::now();
-                qeRnDrawChunk(*params);
-                work.drawMicroseconds.fetch_add(uint32_t(std::chrono::duration_cast<std::chrono::microseconds>(
-                                                             std::chrono::steady_clock::now() - start).count()));
-            }
-            first += count;
-        } while (first < work.itemCount);
+    for (uint32_t s = 0; s < frame.mainCount; ++s)
+        frame.mainWork[s].scene->sceneCommands.reset();
+    for (uint32_t i = 0; i < host->getSceneJobSourceCount(); ++i)
+        host->getSceneJobSource(i)->resetFrame();
+    for (uint32_t s = 0; s < frame.mainCount; ++s) {
+        QeRnVisibleList::destroy(frame.mainWork[s].list);
+        frame.mainWork[s].~QeRnSceneWork();
     }
-    if (chainOpen) {
-        list.addSync();
-        list.addReturn();
-        releasePause(pausePoint);
-        pausePoint = nullptr;
-        renderingChain->waitDone();
-    } else if (running && !serial) {
-        // The batch ended in a flush that found no room to pause again.
-    } else if (running) {
-        renderingChain->waitDone(); // the return of the serial batch
-    }
-    submitRecorded();
-    qeRnFinishScene(state, allCount, true);
-    allocator->deallocate(recorded);
+    for (uint32_t s = 0; s < frame.allCount; ++s)
+        frame.allWork[s].~QeRnSceneWork();
+    allocator->deallocate(frame.poiCameras);
+    allocator->deallocate(frame.viewScenes);
+    allocator->deallocate(frame.views);
+    allocator->deallocate(frame.mainWork);
+    allocator->deallocate(frame.allWork);
 }
 
 void QeRenderer::renderScenes()
 {
-    QeIAllocPool* listPool = framePool;
-    // 1. The list pool held the previous frame's visible lists.
-    if (listPool != nullptr)
-        listPool->reset();
+    // The frame pool held the previous frame's visible lists.
+    if (framePool != nullptr)
+        framePool->reset();
     QeRnSceneList* setup = sceneManager != nullptr ? getActiveSceneSetup() : nullptr;
     if (setup == nullptr || host == nullptr || jobBatch == nullptr || jobBatch->slots == nullptr)
         return;
     if (sceneSetupChanged)
-        clearSceneSetupChanged(); // the shadow plugin's scene scan joins here
+        clearSceneSetupChanged();
     updateReflectionCamera();
 
-    // 5-6. Scenes in list order; main scenes get their draw-call buffers.
-    uint32_t allCount = 0, mainCount = 0;
-    for (QeRnScene* scene = setup->first; scene != nullptr; scene = scene->next) {
-        if (!isActive(*scene))
-            continue;
-        ++allCount;
-        if (scene->callback == nullptr) {
-            ++mainCount;
-            if (scene->targetSet != nullptr)
-                scene->updatePixelRectangle();
-        }
-    }
-    QeRnSceneWork* allWork = allocateArray<QeRnSceneWork>(allocator, allCount);
-    QeRnSceneWork* mainWork = allocateArray<QeRnSceneWork>(allocator, mainCount);
-    if ((allCount != 0 && allWork == nullptr) || (mainCount != 0 && mainWork == nullptr)) {
-        allocator->deallocate(allWork);
-        allocator->deallocate(mainWork);
-        qeSetErrno(QE_ENOMEM);
+    QeRnFrameScenes frame = {};
+    if (!createSceneWork(*setup, frame))
         return;
-    }
-    drawCallBytesAllocated = 0;
-    uint32_t a = 0, m = 0;
-    for (QeRnScene* scene = setup->first; scene != nullptr; scene = scene->next) {
-        if (!isActive(*scene))
-            continue;
-        new (&allWork[a]) QeRnSceneWork();
-        allWork[a++].scene = scene;
-        if (scene->callback != nullptr)
-            continue;
-        QeRnSceneWork& work = *new (&mainWork[m++]) QeRnSceneWork();
-        work.scene = scene;
-        const uint32_t bytes = scene->drawCallBufferSize != 0 ? scene->drawCallBufferSize : settings.defaultSCBDrawcallMemorySize;
-        uint8_t* memory = bytes != 0 ? static_cast<uint8_t*>(scbPool->allocate(bytes, 16)) : nullptr;
-        scene->drawCalls.setRange(memory, memory != nullptr ? bytes : 0);
-        drawCallBytesAllocated += memory != nullptr ? bytes : 0;
-    }
-
-    // 7. Views, with their scene arrays and the distinct point-of-interest cameras.
-    QeRnView* views = allocateArray<QeRnView>(allocator, mainCount);
-    QeRnSceneWork** viewScenes = allocateArray<QeRnSceneWork*>(allocator, mainCount * mainCount);
-    QeRnSceneCamera** poiCameras = allocateArray<QeRnSceneCamera*>(allocator, mainCount);
-    uint32_t viewCount = 0, poiCount = 0;
-    if (mainCount != 0 && (views == nullptr || viewScenes == nullptr || poiCameras == nullptr))
-        qeSetErrno(QE_ENOMEM);
-    else if (mainCount != 0)
-        viewCount = buildViews(mainWork, mainCount, views, viewScenes, poiCameras, &poiCount);
-
-    // 9. The frame's job batch.
-    QeJobCommandList& list = jobBatch->begin();
+    createViews(frame);
+    jobBatch->begin();
     pausePoint = nullptr;
-
-    // 11. Camera matrices and the views' view-projections.
-    for (uint32_t v = 0; v < viewCount; ++v) {
-        QeRnView& view = views[v];
-        view.camera->updateProjection();
-        QeMatrix4 projection;
-        view.camera->getProjection(&projection, view.aspect);
-        qeMatrixMultiply(&view.viewProjection, view.camera->view, projection);
-    }
-    // 13. Scene buffers: viewport, scene constants, plugins, constant blocks, end.
-    for (uint32_t s = 0; s < mainCount; ++s)
-        if (mainWork[s].view != nullptr)
-            writeSceneBuffer(mainWork[s], *mainWork[s].view);
-    // 15. Visible lists.
-    for (uint32_t s = 0; s < mainCount && listPool != nullptr; ++s)
-        if (mainWork[s].view != nullptr)
-            mainWork[s].list = QeRnVisibleList::create(*listPool, settings.maximumVisibleItemsPerScene);
-
-    // 16-20. Visibility.
-    if (newModelPlugin != nullptr) {
-        const uint8_t flags = (frameOptions.toggleTrack ? QE_RN_VIS_TRACK_LIMITED : 0) |
-                              (frameOptions.toggleSkinnedObjects ? QE_RN_VIS_SKIP_SKINNED : 0) |
-                              (frameOptions.toggleForceMaxLOD ? QE_RN_VIS_FORCE_LAST_LOD : 0);
-        newModelPlugin->setFrameOptions(frameOptions.cullingThreshold, flags, frameOptions.lodGroupRange,
-                                        sceneManager->getLocalPlayerCount());
-    }
-    runVisibility(views, viewCount, poiCount, mainCount);
-
-    // 21. One sort job per non-empty list; its scratch comes from the list pool.
+    // The scene constants read the view-projections, and the visibility jobs append to the
+    // visible lists, so both come first.
+    updateViewProjections(frame);
+    writeSceneBuffers(frame);
+    createVisibleLists(frame);
+    passVisibilityOptions();
+    runVisibility(frame);
+    // Without a pause point the visibility stage did not run: nothing more goes on the chain.
     const bool running = pausePoint != nullptr;
-    for (uint32_t s = 0; s < mainCount; ++s) {
-        QeRnVisibleList* visible = mainWork[s].list;
-        const uint32_t count = visible != nullptr ? visible->getCount() : 0;
-        mainWork[s].itemCount = count;
-        if (count < 2 || !running || !hasRoom(list, 1, kCloseCommands) || listPool == nullptr)
-            continue;
-        QeRnSortRecord* record = static_cast<QeRnSortRecord*>(listPool->allocate(sizeof(QeRnSortRecord), 16));
-        QeRnVisibleItem* scratch =
-            static_cast<QeRnVisibleItem*>(listPool->allocate((count + 1) / 2 * uint32_t(sizeof(QeRnVisibleItem)), 16));
-        QeJob* job = record != nullptr && scratch != nullptr ? host->allocateJobDescriptors(1) : nullptr;
-        if (job == nullptr) {
-            qeSetErrno(QE_ENOMEM);
-            continue;
-        }
-        *record = QeRnSortRecord{visible->items, count, scratch};
-        job->userData = reinterpret_cast<uintptr_t>(record);
-        job->setEntry(&qeRnSortVisibleList);
-        list.addJob(job);
-    }
-
-    // 23. The sort runs past the visibility pause point; serial submission waits for it here
-    // and ends the batch at once.
-    const bool serial = frameOptions.toggleParallelSubmission;
-    if (running) {
-        QeJobCommand* previous = pausePoint;
-        list.addSync();
-        if (serial) {
-            const QeJobCommand done = renderingChain->getSignalDoneCommand();
-            list.addCommand(done.word0, done.word1);
-        }
-        pausePoint = list.addLightweightSync();
-        releasePause(previous);
-        if (serial) {
-            renderingChain->waitDone();
-            list.addReturn();
-            releasePause(pausePoint);
-            pausePoint = nullptr;
-        }
-    }
-
-    // 24. Submission.
-    submitScenes(allWork, allCount, mainWork, mainCount, running, serial);
-
-    // 25-26.
-    endFrame(mainWork, mainCount);
-    for (uint32_t s = 0; s < mainCount; ++s)
-        mainWork[s].scene->sceneCommands.reset();
-    for (uint32_t i = 0; i < host->getSceneJobSourceCount(); ++i)
-        host->getSceneJobSource(i)->resetFrame();
-    for (uint32_t s = 0; s < mainCount; ++s) {
-        QeRnVisibleList::destroy(mainWork[s].list);
-        mainWork[s].~QeRnSceneWork();
-    }
-    for (uint32_t s = 0; s < allCount; ++s)
-        allWork[s].~QeRnSceneWork();
-    allocator->deallocate(poiCameras);
-    allocator->deallocate(viewScenes);
-    allocator->deallocate(views);
-    allocator->deallocate(mainWork);
-    allocator->deallocate(allWork);
+    addSortJobs(frame, running);
+    const bool serial = frameOptions.toggleParallelSubmission; // the debug toggle turns it off
+    if (running)
+        releaseSortJobs(serial);
+    submitScenes(frame, running, serial);
+    updateCostFactors(frame);
+    recordSceneStatistics(frame);
+    releaseDrawCallBuffers(frame);
+    drawWarningMarks();
+    releaseFrame(frame);
 }
 
 } // namespace qevo

@@ -40,6 +40,45 @@ struct Record {
     uint32_t dataAt(uint32_t fixed) const { return roundUp(at + 4 + fixed, 16); }
 };
 
+// Fixed payload bytes of each code; aligned data is added by measureRecord where a record has
+// some. False for a word that is no command.
+bool fixedPayloadBytes(uint16_t code, uint32_t* fixedOut)
+{
+    uint32_t fixed = 0;
+    switch (code) {
+    case QE_RN_CMD_CLEAR: fixed = 16; break;
+    case QE_RN_CMD_DRAW: fixed = 8; break;
+    case QE_RN_CMD_DRAW_INDEXED: case QE_RN_CMD_DRAW_INSTANCED: fixed = 12; break;
+    case QE_RN_CMD_DRAW_INDEXED_INSTANCED: fixed = 16; break;
+    case QE_RN_CMD_VERTEX_BUFFER: fixed = 12 + kPointer; break;
+    case QE_RN_CMD_INDEX_BUFFER: case QE_RN_CMD_RASTERISER: case QE_RN_CMD_VERTEX_SHADER: case QE_RN_CMD_PIXEL_SHADER:
+    case QE_RN_CMD_DEFAULT_LIGHT: fixed = kPointer; break;
+    case QE_RN_CMD_PRIMITIVE_TYPE: fixed = 4; break;
+    case QE_RN_CMD_VIEWPORT: fixed = 24; break;
+    case QE_RN_CMD_SCISSOR: fixed = 16; break;
+    case QE_RN_CMD_BLEND: case QE_RN_CMD_DEPTH_STENCIL: fixed = kPointer + 4; break;
+    case QE_RN_CMD_VS_BLOCK: case QE_RN_CMD_PS_BLOCK: fixed = 2 * kPointer; break;
+    case QE_RN_CMD_VS_CONSTANTS: case QE_RN_CMD_PS_CONSTANTS: fixed = 8 + kPointer; break;
+    case QE_RN_CMD_CALL: case QE_RN_CMD_STATE_BLOCK_A: case QE_RN_CMD_STATE_BLOCK_B: case QE_RN_CMD_OBJECT_COPY:
+    case QE_RN_CMD_JUMP: fixed = kPointer + 4; break;
+    case QE_RN_CMD_UNUSED: case QE_RN_CMD_END: case QE_RN_CMD_END_ALT: fixed = 0; break;
+    case QE_RN_CMD_VS_INLINE: case QE_RN_CMD_PS_INLINE: case QE_RN_CMD_OBJECT_INLINE: fixed = 8; break;
+    case QE_RN_CMD_VS_OBJECT: case QE_RN_CMD_PS_OBJECT: case QE_RN_CMD_PS_RESOURCE: case QE_RN_CMD_VS_RESOURCE:
+    case QE_RN_CMD_PS_OBJECT_TEXTURE: case QE_RN_CMD_VS_OBJECT_TEXTURE: fixed = 12; break;
+    case QE_RN_CMD_SELECT: fixed = 4; break;
+    case QE_RN_CMD_PS_BLOCK_DATA: case QE_RN_CMD_VS_BLOCK_DATA: fixed = kPointer + 4; break;
+    default:
+        if ((code >= QE_RN_CMD_VS_SAMPLER && code <= QE_RN_CMD_VS_TEXTURE_LAST) ||
+            (code >= QE_RN_CMD_PS_SAMPLER && code <= QE_RN_CMD_PS_TEXTURE_LAST)) {
+            fixed = 4 + kPointer;
+            break;
+        }
+        return false;
+    }
+    *fixedOut = fixed;
+    return true;
+}
+
 struct Interpreter {
     QeGfxContext& context;
     QeRnDrawStateCache& cache;
@@ -119,45 +158,15 @@ struct Interpreter {
 
     // Returns at an end record, at the end of the view, or at a record cut by the end.
     void run(const uint8_t* base, uint32_t size, uint32_t depth);
+    // The record's end and where its aligned data starts; false when it does not lie inside the
+    // view. *next is the following record.
+    bool measureRecord(const Record& r, uint16_t code, uint32_t fixed, uint32_t* next, uint32_t* data);
     // False when the record cannot be read whole (the view stops); *next is the following record.
     bool step(Record& r, uint16_t code, uint32_t depth, uint32_t* next, bool* end);
 };
 
-bool Interpreter::step(Record& r, uint16_t code, uint32_t depth, uint32_t* next, bool* end)
+bool Interpreter::measureRecord(const Record& r, uint16_t code, uint32_t fixed, uint32_t* next, uint32_t* dataOut)
 {
-    // Fixed payload bytes of each code; aligned data is added below where a record has some.
-    uint32_t fixed = 0;
-    switch (code) {
-    case QE_RN_CMD_CLEAR: fixed = 16; break;
-    case QE_RN_CMD_DRAW: fixed = 8; break;
-    case QE_RN_CMD_DRAW_INDEXED: case QE_RN_CMD_DRAW_INSTANCED: fixed = 12; break;
-    case QE_RN_CMD_DRAW_INDEXED_INSTANCED: fixed = 16; break;
-    case QE_RN_CMD_VERTEX_BUFFER: fixed = 12 + kPointer; break;
-    case QE_RN_CMD_INDEX_BUFFER: case QE_RN_CMD_RASTERISER: case QE_RN_CMD_VERTEX_SHADER: case QE_RN_CMD_PIXEL_SHADER:
-    case QE_RN_CMD_DEFAULT_LIGHT: fixed = kPointer; break;
-    case QE_RN_CMD_PRIMITIVE_TYPE: fixed = 4; break;
-    case QE_RN_CMD_VIEWPORT: fixed = 24; break;
-    case QE_RN_CMD_SCISSOR: fixed = 16; break;
-    case QE_RN_CMD_BLEND: case QE_RN_CMD_DEPTH_STENCIL: fixed = kPointer + 4; break;
-    case QE_RN_CMD_VS_BLOCK: case QE_RN_CMD_PS_BLOCK: fixed = 2 * kPointer; break;
-    case QE_RN_CMD_VS_CONSTANTS: case QE_RN_CMD_PS_CONSTANTS: fixed = 8 + kPointer; break;
-    case QE_RN_CMD_CALL: case QE_RN_CMD_STATE_BLOCK_A: case QE_RN_CMD_STATE_BLOCK_B: case QE_RN_CMD_OBJECT_COPY:
-    case QE_RN_CMD_JUMP: fixed = kPointer + 4; break;
-    case QE_RN_CMD_UNUSED: case QE_RN_CMD_END: case QE_RN_CMD_END_ALT: fixed = 0; break;
-    case QE_RN_CMD_VS_INLINE: case QE_RN_CMD_PS_INLINE: case QE_RN_CMD_OBJECT_INLINE: fixed = 8; break;
-    case QE_RN_CMD_VS_OBJECT: case QE_RN_CMD_PS_OBJECT: case QE_RN_CMD_PS_RESOURCE: case QE_RN_CMD_VS_RESOURCE:
-    case QE_RN_CMD_PS_OBJECT_TEXTURE: case QE_RN_CMD_VS_OBJECT_TEXTURE: fixed = 12; break;
-    case QE_RN_CMD_SELECT: fixed = 4; break;
-    case QE_RN_CMD_PS_BLOCK_DATA: case QE_RN_CMD_VS_BLOCK_DATA: fixed = kPointer + 4; break;
-    default:
-        if ((code >= QE_RN_CMD_VS_SAMPLER && code <= QE_RN_CMD_VS_TEXTURE_LAST) ||
-            (code >= QE_RN_CMD_PS_SAMPLER && code <= QE_RN_CMD_PS_TEXTURE_LAST)) {
-            fixed = 4 + kPointer;
-            break;
-        }
-        *next = r.at + 4; // not a command: stepped over as one word
-        return true;
-    }
     if (!r.fits(fixed))
         return false;
     uint64_t recordEnd = uint64_t(r.at) + 4 + fixed;
@@ -183,6 +192,20 @@ bool Interpreter::step(Record& r, uint16_t code, uint32_t depth, uint32_t* next,
     if (recordEnd > r.end)
         return false;
     *next = roundUp(uint32_t(recordEnd), 4);
+    *dataOut = data;
+    return true;
+}
+
+bool Interpreter::step(Record& r, uint16_t code, uint32_t depth, uint32_t* next, bool* end)
+{
+    uint32_t fixed = 0;
+    if (!fixedPayloadBytes(code, &fixed)) {
+        *next = r.at + 4; // not a command: stepped over as one word
+        return true;
+    }
+    uint32_t data = 0;
+    if (!measureRecord(r, code, fixed, next, &data))
+        return false;
     const uint8_t* inline_ = r.base + data;
 
     switch (code) {

@@ -73,6 +73,21 @@ struct QeRnSceneVisDesc {
     uint32_t typeMask;
 };
 
+// The frame's scenes and views, from the renderer's allocator. allWork holds every active scene
+// of the set-up in list order, mainWork the ones without a callback (the scenes the frame draws);
+// views group the main scenes, each view's scene array a row of mainCount in viewScenes.
+struct QeRnFrameScenes {
+    QeRnSceneWork* allWork;
+    uint32_t allCount;
+    QeRnSceneWork* mainWork;
+    uint32_t mainCount;
+    QeRnView* views;
+    QeRnSceneWork** viewScenes;
+    QeRnSceneCamera** poiCameras; // the distinct point-of-interest cameras, poiCount of them
+    uint32_t viewCount;
+    uint32_t poiCount;
+};
+
 // What addSceneJobs receives for one view.
 struct QeRnSceneJobRequest {
     const QeRnVisibilityRequest* request;

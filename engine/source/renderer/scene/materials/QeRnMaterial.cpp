@@ -261,12 +261,13 @@ QEerrno QeRnMaterialResource::registerProperty(QePropertyRegistry& properties, c
     return err;
 }
 
-QEerrno qeRnLoadMaterial(const QeRnMaterialEnvironment& env, const QeRnCreationContext& context,
-                         QeRnMaterialResource** out)
+namespace {
+
+// The header, the material type and every texture an entry names must be there; the type and
+// the texture count are given back.
+QEerrno checkEntries(const QeRnAssetBytes& b, const QeRnCreationContext& context, uint64_t id,
+                     QeRnMaterialTypeResource** type, uint32_t* textureCount)
 {
-    *out = nullptr;
-    const uint64_t id = context.assetId();
-    const QeRnAssetBytes b{context.header.address, context.header.size};
     if (b.base == nullptr || !b.has(0, kHeaderBytes) || !b.has(kHeaderBytes, uint64_t(kEntryBytes) * b.word(4))) {
         qeTrace("Material 0x%016" PRIx64 " refused: shorter than its %u entries\n", id, b.has(4, 4) ? b.word(4) : 0u);
         return qeSetErrno(QE_EFTYPE);
@@ -277,8 +278,8 @@ QEerrno qeRnLoadMaterial(const QeRnMaterialEnvironment& env, const QeRnCreationC
         qeTrace("Material 0x%016" PRIx64 " refused: no material type 0x%016" PRIx64 "\n", id, b.dword(8));
         return qeSetErrno(QE_EDOOFUS);
     }
-    QeRnMaterialTypeResource* type = static_cast<QeRnMaterialTypeResource*>(found);
-    uint32_t textureCount = 0;
+    *type = static_cast<QeRnMaterialTypeResource*>(found);
+    uint32_t textures = 0;
     for (uint32_t e = 0; e < entryCount; ++e) {
         const uint64_t at = kHeaderBytes + uint64_t(kEntryBytes) * e;
         if (b.base[at] != 2)
@@ -288,13 +289,118 @@ QEerrno qeRnLoadMaterial(const QeRnMaterialEnvironment& env, const QeRnCreationC
             qeTrace("Material 0x%016" PRIx64 " refused: no texture 0x%016" PRIx64 "\n", id, b.dword(at + 32));
             return qeSetErrno(QE_EDOOFUS);
         }
-        ++textureCount;
+        ++textures;
     }
-    const uint32_t vectorCount = entryCount - textureCount; // other kinds reserve a vector, as written
-    if (textureCount > kMaxIndex || vectorCount > kMaxIndex) {
+    const uint32_t vectorCount = entryCount - textures; // other kinds reserve a vector, as written
+    if (textures > kMaxIndex || vectorCount > kMaxIndex) {
         qeTrace("Material 0x%016" PRIx64 " refused: too many entries\n", id);
         return qeSetErrno(QE_EFTYPE);
     }
+    *textureCount = textures;
+    return QE_OK;
+}
+
+QEerrno allocateTables(QeRnMaterialResource& m, QeIAllocPool& pool, uint32_t textureCount, uint32_t vectorCount)
+{
+    QEerrno err = QE_OK;
+    const uint32_t passCount = m.type->passCount;
+    m.textures = qeRnAllocateTable<QeRnTextureBinding>(pool, textureCount);
+    m.textureResources = qeRnAllocateTable<QeRnTextureResource*>(pool, textureCount);
+    m.textureNames = qeRnAllocateTable<QeRnMaterialName>(pool, textureCount);
+    m.vectors = qeRnAllocateTable<float>(pool, uint64_t(vectorCount) * 4, 16);
+    m.vectorNames = qeRnAllocateTable<QeRnMaterialName>(pool, vectorCount);
+    m.techniqueCount = passCount;
+    m.blocks = qeRnAllocateTable<QeRnCommandBlock>(pool, passCount);
+    if ((textureCount != 0 && (m.textures == nullptr || m.textureResources == nullptr || m.textureNames == nullptr)) ||
+        (vectorCount != 0 && (m.vectors == nullptr || m.vectorNames == nullptr)) ||
+        (passCount != 0 && m.blocks == nullptr)) {
+        err = QE_ENOMEM;
+        m.techniqueCount = 0;
+    }
+    for (uint32_t t = 0; t < m.techniqueCount; ++t)
+        new (&m.blocks[t]) QeRnCommandBlock();
+    return err;
+}
+
+void readVector(QeRnMaterialResource& m, const QeRnAssetBytes& b, uint64_t at)
+{
+    const uint32_t v = m.vectorCount++;
+    copyName(b, at + 1, m.vectorNames[v].name);
+    m.vectorNames[v].value = v;
+    for (uint32_t c = 0; c < 4; ++c)
+        m.vectors[4 * v + c] = b.real(at + 32 + 4 * c);
+}
+
+// An entry without a filter byte keeps no sampler of its own.
+QEerrno createSampler(QeGfxDX11& device, const QeRnAssetBytes& b, uint64_t at, QeGfxSamplerState** out)
+{
+    *out = nullptr;
+    if (b.base[at + 40] == 0)
+        return QE_OK;
+    QeGfxSamplerStateDesc d = {};
+    d.filter = b.base[at + 40];
+    d.addressU = b.base[at + 41];
+    d.addressV = b.base[at + 42];
+    d.addressW = 1;
+    d.mipLodBias = b.real(at + 44);
+    d.maxAnisotropy = b.base[at + 43];
+    d.minLod = 0.0f;
+    d.comparison = 1;
+    QeErrnoScope scope;
+    if ((*out = device.createSamplerState(d)) == nullptr)
+        return scope.code != QE_OK ? scope.code : QE_ENOMEM;
+    return QE_OK;
+}
+
+QEerrno readTexture(QeRnMaterialResource& m, const QeRnAssetBytes& b, uint64_t at, const QeRnCreationContext& context,
+                    uint32_t textureCount)
+{
+    if (m.textureCount >= textureCount) {
+        qeSetErrno(QE_ERANGE);
+        return QE_OK;
+    }
+    const uint32_t t = m.textureCount++;
+    QeRnTextureResource* texture = static_cast<QeRnTextureResource*>(context.manager->findResource(b.dword(at + 32)));
+    texture->addRef();
+    m.textureResources[t] = texture;
+    m.textures[t] = texture->getBinding();
+    const QEerrno err = createSampler(*context.device, b, at, &m.textures[t].sampler);
+    copyName(b, at + 1, m.textureNames[t].name);
+    m.textureNames[t].value = t;
+    return err;
+}
+
+// Vectors and textures in entry order; the first failure ends the read.
+QEerrno readEntries(QeRnMaterialResource& m, const QeRnAssetBytes& b, const QeRnCreationContext& context,
+                    uint32_t textureCount)
+{
+    QEerrno err = QE_OK;
+    const uint32_t entryCount = b.word(4);
+    for (uint32_t e = 0; e < entryCount && err == QE_OK; ++e) {
+        const uint64_t at = kHeaderBytes + uint64_t(kEntryBytes) * e;
+        const uint8_t kind = b.base[at];
+        if (kind == 1)
+            readVector(m, b, at);
+        else if (kind == 2)
+            err = readTexture(m, b, at, context, textureCount);
+    }
+    return err;
+}
+
+} // namespace
+
+QEerrno qeRnLoadMaterial(const QeRnMaterialEnvironment& env, const QeRnCreationContext& context,
+                         QeRnMaterialResource** out)
+{
+    *out = nullptr;
+    const uint64_t id = context.assetId();
+    const QeRnAssetBytes b{context.header.address, context.header.size};
+    QeRnMaterialTypeResource* type = nullptr;
+    uint32_t textureCount = 0;
+    const QEerrno checkErr = checkEntries(b, context, id, &type, &textureCount);
+    if (checkErr != QE_OK)
+        return checkErr;
+    const uint32_t vectorCount = b.word(4) - textureCount;
 
     QeIAllocPool& pool = *env.objects;
     void* memory = pool.allocate(sizeof(QeRnMaterialResource), alignof(QeRnMaterialResource));
@@ -304,62 +410,9 @@ QEerrno qeRnLoadMaterial(const QeRnMaterialEnvironment& env, const QeRnCreationC
     m->commandAllocator = env.commandBlocks;
     m->type = type;
     type->addRef();
-    QEerrno err = QE_OK;
-    m->textures = qeRnAllocateTable<QeRnTextureBinding>(pool, textureCount);
-    m->textureResources = qeRnAllocateTable<QeRnTextureResource*>(pool, textureCount);
-    m->textureNames = qeRnAllocateTable<QeRnMaterialName>(pool, textureCount);
-    m->vectors = qeRnAllocateTable<float>(pool, uint64_t(vectorCount) * 4, 16);
-    m->vectorNames = qeRnAllocateTable<QeRnMaterialName>(pool, vectorCount);
-    m->techniqueCount = type->passCount;
-    m->blocks = qeRnAllocateTable<QeRnCommandBlock>(pool, type->passCount);
-    if ((textureCount != 0 && (m->textures == nullptr || m->textureResources == nullptr || m->textureNames == nullptr)) ||
-        (vectorCount != 0 && (m->vectors == nullptr || m->vectorNames == nullptr)) ||
-        (type->passCount != 0 && m->blocks == nullptr)) {
-        err = QE_ENOMEM;
-        m->techniqueCount = 0;
-    }
-    for (uint32_t t = 0; t < m->techniqueCount; ++t)
-        new (&m->blocks[t]) QeRnCommandBlock();
-
-    QeGfxDX11& device = *context.device;
-    for (uint32_t e = 0; e < entryCount && err == QE_OK; ++e) {
-        const uint64_t at = kHeaderBytes + uint64_t(kEntryBytes) * e;
-        const uint8_t kind = b.base[at];
-        if (kind == 1) {
-            const uint32_t v = m->vectorCount++;
-            copyName(b, at + 1, m->vectorNames[v].name);
-            m->vectorNames[v].value = v;
-            for (uint32_t c = 0; c < 4; ++c)
-                m->vectors[4 * v + c] = b.real(at + 32 + 4 * c);
-        } else if (kind == 2) {
-            if (m->textureCount >= textureCount) {
-                qeSetErrno(QE_ERANGE);
-                continue;
-            }
-            const uint32_t t = m->textureCount++;
-            QeRnTextureResource* texture = static_cast<QeRnTextureResource*>(context.manager->findResource(b.dword(at + 32)));
-            texture->addRef();
-            m->textureResources[t] = texture;
-            m->textures[t] = texture->getBinding();
-            m->textures[t].sampler = nullptr;
-            if (b.base[at + 40] != 0) {
-                QeGfxSamplerStateDesc d = {};
-                d.filter = b.base[at + 40];
-                d.addressU = b.base[at + 41];
-                d.addressV = b.base[at + 42];
-                d.addressW = 1;
-                d.mipLodBias = b.real(at + 44);
-                d.maxAnisotropy = b.base[at + 43];
-                d.minLod = 0.0f;
-                d.comparison = 1;
-                QeErrnoScope scope;
-                if ((m->textures[t].sampler = device.createSamplerState(d)) == nullptr)
-                    err = scope.code != QE_OK ? scope.code : QE_ENOMEM;
-            }
-            copyName(b, at + 1, m->textureNames[t].name);
-            m->textureNames[t].value = t;
-        }
-    }
+    QEerrno err = allocateTables(*m, pool, textureCount, vectorCount);
+    if (err == QE_OK)
+        err = readEntries(*m, b, context, textureCount);
     if (err == QE_OK)
         err = buildPrograms(*m, pool, *context.allocator);
     if (err == QE_OK)
@@ -369,7 +422,7 @@ QEerrno qeRnLoadMaterial(const QeRnMaterialEnvironment& env, const QeRnCreationC
     if (err == QE_OK && env.liveEdit != nullptr)
         m->registerProperties(*env.liveEdit, id); // editing is optional: the material loads regardless
     if (err != QE_OK) {
-        qeRnDiscardResource(m, device);
+        qeRnDiscardResource(m, *context.device);
         return qeSetErrno(err);
     }
     *out = m;

@@ -156,6 +156,66 @@ int32_t QeRnMeshGroupResource::findParameter(const char* name) const
     return -1;
 }
 
+namespace {
+
+// The bounding sphere as written; one out of range is replaced by a default (88 is recorded).
+void readSphere(const QeRnAssetBytes& b, uint64_t id, float sphere[4])
+{
+    for (uint32_t c = 0; c < 4; ++c)
+        sphere[c] = b.real(32 + 4 * c);
+    const bool sound = inRange(sphere[0], -kSphereLimit, kSphereLimit) && inRange(sphere[1], -kSphereLimit, kSphereLimit) &&
+                       inRange(sphere[2], -kSphereLimit, kSphereLimit) && inRange(sphere[3], 0.0f, kSphereLimit);
+    if (!sound) {
+        qeTrace("Mesh group 0x%016" PRIx64 ": bounding sphere out of range, a default one is used\n", id);
+        qeSetErrno(QE_EDOOFUS);
+        const float fallback[4] = {0.0f, 0.0f, 0.0f, 100.0f};
+        memcpy(sphere, fallback, 4 * sizeof(float));
+    }
+}
+
+// Each mesh's material (a reference taken), index range and vertex range; meshCount counts the
+// records made, so a discard releases exactly those.
+QEerrno readMeshes(QeRnMeshGroupResource& group, const QeRnAssetBytes& b, const QeRnCreationContext& context,
+                   QeIAllocPool& pool)
+{
+    const uint32_t meshCount = b.word(24);
+    if (meshCount != 0 && (group.meshes = qeRnAllocateTable<QeRnMeshRecord>(pool, meshCount)) == nullptr)
+        return QE_ENOMEM;
+    const QeRnVertexBufferResource* vb = group.vertexBuffer;
+    const uint32_t bufferBytes = vb->buffer->getDesc().byteSize;
+    for (uint32_t m = 0; m < meshCount; ++m) {
+        const uint64_t at = kHeaderBytes + uint64_t(kMeshBytes) * m;
+        QeRnMeshRecord& mesh = group.meshes[m];
+        new (&mesh.block) QeRnCommandBlock();
+        mesh.material = findAs<QeRnMaterialResource>(context, b.dword(at));
+        mesh.material->addRef();
+        group.meshCount = m + 1;
+        mesh.firstIndex = b.word(at + 8);
+        mesh.primitiveCount = b.word(at + 12);
+        const uint32_t r = b.word(at + 16);
+        mesh.vertexStride = vb->strides[r];
+        mesh.vertexOffset = vb->offsets[r];
+        const uint32_t end = r + 1 < vb->rangeCount ? vb->offsets[r + 1] : bufferBytes;
+        mesh.vertexBytes = end > mesh.vertexOffset ? end - mesh.vertexOffset : 0;
+    }
+    return QE_OK;
+}
+
+QEerrno buildMeshBlocks(QeRnMeshGroupResource& group, const QeRnMaterialEnvironment& env,
+                        const QeRnCreationContext& context, uint32_t meshCount)
+{
+    QEerrno err = QE_OK;
+    QeRnBlockRecorder rec(*context.allocator);
+    for (uint32_t m = 0; m < meshCount && err == QE_OK; ++m) {
+        rec.clear();
+        recordMesh(group, group.meshes[m], rec);
+        err = rec.hasFailed() ? QE_ENOMEM : group.meshes[m].block.build(*env.commandBlocks, rec.bytes(), rec.length());
+    }
+    return err;
+}
+
+} // namespace
+
 QEerrno qeRnLoadMeshGroup(const QeRnMaterialEnvironment& env, const QeRnCreationContext& context,
                           QeRnMeshGroupResource** out)
 {
@@ -184,52 +244,16 @@ QEerrno qeRnLoadMeshGroup(const QeRnMaterialEnvironment& env, const QeRnCreation
         return qeSetErrno(QE_ENOMEM);
     QeRnMeshGroupResource* group = new (memory) QeRnMeshGroupResource(&pool);
     group->commandAllocator = env.commandBlocks;
-    float sphere[4];
-    for (uint32_t c = 0; c < 4; ++c)
-        sphere[c] = b.real(32 + 4 * c);
-    const bool sound = inRange(sphere[0], -kSphereLimit, kSphereLimit) && inRange(sphere[1], -kSphereLimit, kSphereLimit) &&
-                       inRange(sphere[2], -kSphereLimit, kSphereLimit) && inRange(sphere[3], 0.0f, kSphereLimit);
-    if (!sound) {
-        qeTrace("Mesh group 0x%016" PRIx64 ": bounding sphere out of range, a default one is used\n", id);
-        qeSetErrno(QE_EDOOFUS);
-        const float fallback[4] = {0.0f, 0.0f, 0.0f, 100.0f};
-        memcpy(sphere, fallback, sizeof(sphere));
-    }
-    memcpy(group->sphere, sphere, sizeof(sphere));
+    readSphere(b, id, group->sphere);
     group->indexBuffer = ib;
     group->vertexBuffer = vb;
     ib->addRef();
     vb->addRef();
-    QEerrno err = QE_OK;
-    if (meshCount != 0 && (group->meshes = qeRnAllocateTable<QeRnMeshRecord>(pool, meshCount)) == nullptr)
-        err = QE_ENOMEM;
-    const uint32_t bufferBytes = vb->buffer->getDesc().byteSize;
-    for (uint32_t m = 0; m < meshCount && err == QE_OK; ++m) {
-        const uint64_t at = kHeaderBytes + uint64_t(kMeshBytes) * m;
-        QeRnMeshRecord& mesh = group->meshes[m];
-        new (&mesh.block) QeRnCommandBlock();
-        mesh.material = findAs<QeRnMaterialResource>(context, b.dword(at));
-        mesh.material->addRef();
-        group->meshCount = m + 1;
-        mesh.firstIndex = b.word(at + 8);
-        mesh.primitiveCount = b.word(at + 12);
-        const uint32_t r = b.word(at + 16);
-        mesh.vertexStride = vb->strides[r];
-        mesh.vertexOffset = vb->offsets[r];
-        const uint32_t end = r + 1 < vb->rangeCount ? vb->offsets[r + 1] : bufferBytes;
-        mesh.vertexBytes = end > mesh.vertexOffset ? end - mesh.vertexOffset : 0;
-    }
+    QEerrno err = readMeshes(*group, b, context, pool);
     if (err == QE_OK)
         err = layOutParameters(*group, pool);
-    if (err == QE_OK) {
-        QeRnBlockRecorder rec(*context.allocator);
-        for (uint32_t m = 0; m < meshCount && err == QE_OK; ++m) {
-            rec.clear();
-            recordMesh(*group, group->meshes[m], rec);
-            err = rec.hasFailed() ? QE_ENOMEM
-                                  : group->meshes[m].block.build(*env.commandBlocks, rec.bytes(), rec.length());
-        }
-    }
+    if (err == QE_OK)
+        err = buildMeshBlocks(*group, env, context, meshCount);
     if (err == QE_OK)
         err = context.manager->registerResource(id, group);
     if (err != QE_OK) {

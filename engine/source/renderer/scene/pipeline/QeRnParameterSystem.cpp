@@ -387,6 +387,19 @@ QEerrno QeRnParameterSystem::build(QeRnSceneManager* sceneManager)
     releaseLayout();
     if (tables == nullptr)
         return qeSetErrno(QE_ENOMEM);
+    if (!allocateLayout() || !nameRanges()) {
+        releaseLayout();
+        return qeSetErrno(QE_ENOMEM);
+    }
+    placeRecords();
+    built = true;
+    publishTargets(sceneManager);
+    applyInitialValues();
+    return QE_OK;
+}
+
+bool QeRnParameterSystem::allocateLayout()
+{
     Tables& t = *tables;
     const uint32_t L = t.lists.size();
     const uint32_t S = t.symbols.size();
@@ -442,48 +455,54 @@ QEerrno QeRnParameterSystem::build(QeRnSceneManager* sceneManager)
         for (uint32_t s = 0; ok && s < N; ++s)
             ok = (layout->scopeMaps[s] = qeNewFromPool<RangeMap>(&pool, pool, 8u, 0xFFFFu, 4.0f, false)) != nullptr;
     }
-    if (!ok) {
-        releaseLayout();
-        return qeSetErrno(QE_ENOMEM);
-    }
+    return ok;
+}
 
-    // Two walks over every (list, scope of the list, source): the first names the ranges and
-    // counts their records, the second places each record at its range's next place. Lists are
-    // walked in index order, so every range comes out sorted by list without a sort.
-    auto walk = [&](auto&& visit) -> bool {
-        for (uint32_t j = 0; j < L; ++j) {
-            const QeArray<QeRnScopeEntry*>& scopes = *t.lists[j]->entries;
-            for (uint32_t m = 0; m < scopes.size(); ++m) {
-                const uint32_t scope = scopes[m]->scopeIndex;
-                for (uint32_t k = 0; k < t.blocks.size(); ++k) {
-                    QeGfxConstantBlock* block = t.blocks[k].block;
-                    uint8_t* row = blockStorage + uint64_t(j) * B + layout->blockOffsets[k];
-                    for (uint32_t i = 0; i < block->getEntryCount(); ++i) {
-                        const QeGfxConstantBlockEntry* entry = block->getEntry(i);
-                        if (!visit(j, scope, entry->name, row, entry->registerCount * 16u))
-                            return false;
-                        row += entry->registerCount * 16u;
-                    }
-                }
-                for (uint32_t s = 0; s < S; ++s) {
-                    const Symbol* symbol = t.symbolOrder[s];
-                    if (!visit(j, scope, symbol->name, &symbolSlots[uint64_t(j) * S + symbol->index], SLOT_SIZE))
+// Two walks over every (list, scope of the list, source): the first names the ranges and counts
+// their records, the second places each record at its range's next place. Lists are walked in
+// index order, so every range comes out sorted by list without a sort.
+template <class Visit>
+bool QeRnParameterSystem::walkDestinations(Visit&& visit)
+{
+    Tables& t = *tables;
+    for (uint32_t j = 0; j < builtLists; ++j) {
+        const QeArray<QeRnScopeEntry*>& scopes = *t.lists[j]->entries;
+        for (uint32_t m = 0; m < scopes.size(); ++m) {
+            const uint32_t scope = scopes[m]->scopeIndex;
+            for (uint32_t k = 0; k < t.blocks.size(); ++k) {
+                QeGfxConstantBlock* block = t.blocks[k].block;
+                uint8_t* row = blockStorage + uint64_t(j) * blockBytes + layout->blockOffsets[k];
+                for (uint32_t i = 0; i < block->getEntryCount(); ++i) {
+                    const QeGfxConstantBlockEntry* entry = block->getEntry(i);
+                    if (!visit(j, scope, entry->name, row, entry->registerCount * 16u))
                         return false;
-                }
-                for (uint32_t c = 0; c < t.namedOrder.size(); ++c) {
-                    const Named* named = t.namedOrder[c];
-                    const bool ok = named->kind == NAMED_TEXTURE
-                                        ? visit(j, scope, named->name, &textureSlots[uint64_t(j) * T + named->index], SLOT_SIZE)
-                                        : visit(j, scope, named->name, vectorStorage + (uint64_t(j) * V + named->index) * 4, 16u);
-                    if (!ok)
-                        return false;
+                    row += entry->registerCount * 16u;
                 }
             }
+            for (uint32_t s = 0; s < builtSymbols; ++s) {
+                const Symbol* symbol = t.symbolOrder[s];
+                QeRnTextureBinding** slot = &symbolSlots[uint64_t(j) * builtSymbols + symbol->index];
+                if (!visit(j, scope, symbol->name, slot, SLOT_SIZE))
+                    return false;
+            }
+            for (uint32_t c = 0; c < t.namedOrder.size(); ++c) {
+                const Named* named = t.namedOrder[c];
+                const bool ok =
+                    named->kind == NAMED_TEXTURE
+                        ? visit(j, scope, named->name, &textureSlots[uint64_t(j) * builtTextures + named->index], SLOT_SIZE)
+                        : visit(j, scope, named->name, vectorStorage + (uint64_t(j) * builtVectors + named->index) * 4, 16u);
+                if (!ok)
+                    return false;
+            }
         }
-        return true;
-    };
+    }
+    return true;
+}
+
+bool QeRnParameterSystem::nameRanges()
+{
     uint32_t r = 0;
-    ok = walk([&](uint32_t, uint32_t scope, const char* name, void*, uint32_t) {
+    const bool ok = walkDestinations([&](uint32_t, uint32_t scope, const char* name, void*, uint32_t) {
         RangeMap& map = *layout->scopeMaps[scope];
         if (uint32_t* found = map.findValue(name)) {
             ++ranges[*found].count;
@@ -494,10 +513,8 @@ QEerrno QeRnParameterSystem::build(QeRnSceneManager* sceneManager)
         ranges[r++].count = 1;
         return true;
     });
-    if (!ok) {
-        releaseLayout();
-        return qeSetErrno(QE_ENOMEM);
-    }
+    if (!ok)
+        return false;
     rangeCount = r;
     uint32_t first = 0;
     for (uint32_t q = 0; q < rangeCount; ++q) {
@@ -506,15 +523,22 @@ QEerrno QeRnParameterSystem::build(QeRnSceneManager* sceneManager)
         ranges[q].count = 0;
     }
     recordCount = first;
-    walk([&](uint32_t list, uint32_t scope, const char* name, void* destination, uint32_t size) {
+    return true;
+}
+
+void QeRnParameterSystem::placeRecords()
+{
+    walkDestinations([&](uint32_t list, uint32_t scope, const char* name, void* destination, uint32_t size) {
         const uint32_t q = *layout->scopeMaps[scope]->findValue(name);
         records[ranges[q].first + ranges[q].count++] = QeRnParameterBinding{q, list, destination, size};
         return true;
     });
-    built = true;
+}
 
-    publishTargets(sceneManager);
-    for (uint32_t s = 0; s < S; ++s)
+void QeRnParameterSystem::applyInitialValues()
+{
+    Tables& t = *tables;
+    for (uint32_t s = 0; s < builtSymbols; ++s)
         setSampler(findParameter(0, t.symbolOrder[s]->name), t.symbolOrder[s]->sampler);
     for (uint32_t c = 0; c < t.namedOrder.size(); ++c) {
         const Named* named = t.namedOrder[c];
@@ -524,7 +548,6 @@ QEerrno QeRnParameterSystem::build(QeRnSceneManager* sceneManager)
         else if (named->sampler != nullptr)
             setSampler(index, named->sampler);
     }
-    return QE_OK;
 }
 
 void QeRnParameterSystem::publishTargets(QeRnSceneManager* sceneManager)

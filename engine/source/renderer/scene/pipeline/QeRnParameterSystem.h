@@ -163,6 +163,14 @@ private:
     QeRnScopeEntry* makeEntry(const char* name, uint32_t index);
     uint32_t addNamed(const char* name, uint32_t kind, const void* initial);
     void releaseLayout();
+    // Build steps: the layout's storage and per-scope maps, the ranges with their record counts,
+    // the records, then the samplers and vectors given at registration. False: out of memory.
+    bool allocateLayout();
+    template <class Visit>
+    bool walkDestinations(Visit&& visit);
+    bool nameRanges();
+    void placeRecords();
+    void applyInitialValues();
     void publishTargets(QeRnSceneManager* sceneManager);
     QeRnTextureBinding* slotBinding(void* destination);
     void writeListCopies(uint32_t index, const void* value, uint32_t bytes, uint32_t list);

@@ -1,7 +1,7 @@
 // The light plugin: the render side of QeRenderLight. Each light object keeps its light data,
 // filled by its set-up command; the newest key directional light is the plugin's key light,
 // which every main scene's constants read (the renderer's default key light while there is none).
-// The other lights are listed for the light passes, which do not draw them yet. Render thread only.
+// The other lights are listed for the light passes, which do not draw them. Render thread only.
 #pragma once
 #include "renderer/scene/plugins/QeRnLightData.h"
 #include "renderer/scene/plugins/QeRnPlugin.h"

@@ -147,47 +147,72 @@ QeRnObject* QeRnMeshGroupPlugin::createObject(const void* payload)
     o->poolIndex = pool;
     const int32_t instanceIndex = group->findParameter("g_instanceModel");
     o->instanceModelRegister = instanceIndex >= 0 ? int32_t(group->getParameterRegister(uint32_t(instanceIndex))) : -1;
-    const int32_t blendIndex = group->findParameter("g_lodBlendFactor");
-    const int32_t skinIndex = group->findParameter("s_skinPalette");
-    const QeRnSkinPalette* palette = create.skeleton != nullptr ? &create.skeleton->getPalette() : nullptr;
-    if (palette != nullptr && skinIndex >= 0 && create.skeleton->getStyle() == QE_RN_SKINNING_TEXTURE) {
-        const uint32_t at = 16 * group->getParameterRegister(uint32_t(skinIndex));
-        if (at + sizeof(palette->texture) <= blockBytes)
-            memcpy(block + at, &palette->texture, sizeof(palette->texture));
-    }
-    // Forward-lit meshes share one slot and four light blocks per object.
-    bool forwardLit = false;
-    for (uint32_t m = 0; m < group->meshCount; ++m) {
-        const QeRnMaterialResource* material = group->meshes[m].material;
-        forwardLit = forwardLit || (material != nullptr && material->type != nullptr && material->type->forwardLit != 0);
-    }
-    if (forwardLit) {
-        o->lightBlocks = static_cast<uint8_t*>(allocator->allocate(64, 16));
-        if (o->lightBlocks != nullptr) {
-            memset(o->lightBlocks, 0, 64);
-            const uint16_t end = QE_RN_CMD_END_ALT;
-            for (uint32_t i = 0; i < 4; ++i) {
-                memcpy(o->lightBlocks + 16 * i, &end, 2);
-                slot->lightBlocks[i] = o->lightBlocks + 16 * i;
-            }
-        }
-        o->forwardLightSlot = forwardLitSlots != nullptr ? forwardLitSlots->take() : -1;
-    }
+    writeSkinPalette(*o, create);
+    if (hasForwardLitMesh(*group))
+        attachLightBlocks(*o);
     memcpy(slot->sphere, group->sphere, 16);
     slot->meshCount = group->meshCount;
     slot->slotByte = uint8_t(create.slotByte);
     slot->records = records;
+    fillDrawRecords(*o, create);
+    group->addRef();
+    return o;
+}
+
+bool QeRnMeshGroupPlugin::hasForwardLitMesh(const QeRnMeshGroupResource& group)
+{
+    bool forwardLit = false;
+    for (uint32_t m = 0; m < group.meshCount; ++m) {
+        const QeRnMaterialResource* material = group.meshes[m].material;
+        forwardLit = forwardLit || (material != nullptr && material->type != nullptr && material->type->forwardLit != 0);
+    }
+    return forwardLit;
+}
+
+void QeRnMeshGroupPlugin::writeSkinPalette(QeRnMeshGroupObject& o, const QeRnMeshGroupCreate& create)
+{
+    // A texture-skinned object finds its palette texture in its instance block.
+    const int32_t skinIndex = o.group->findParameter("s_skinPalette");
+    const QeRnSkinPalette* palette = create.skeleton != nullptr ? &create.skeleton->getPalette() : nullptr;
+    if (palette != nullptr && skinIndex >= 0 && create.skeleton->getStyle() == QE_RN_SKINNING_TEXTURE) {
+        const uint32_t at = 16 * o.group->getParameterRegister(uint32_t(skinIndex));
+        if (at + sizeof(palette->texture) <= o.instanceBytes)
+            memcpy(o.instanceBlock + at, &palette->texture, sizeof(palette->texture));
+    }
+}
+
+void QeRnMeshGroupPlugin::attachLightBlocks(QeRnMeshGroupObject& o)
+{
+    // Forward-lit meshes share one slot and four light blocks per object.
+    o.lightBlocks = static_cast<uint8_t*>(allocator->allocate(64, 16));
+    if (o.lightBlocks != nullptr) {
+        memset(o.lightBlocks, 0, 64);
+        const uint16_t end = QE_RN_CMD_END_ALT;
+        for (uint32_t i = 0; i < 4; ++i) {
+            memcpy(o.lightBlocks + 16 * i, &end, 2);
+            o.slot->lightBlocks[i] = o.lightBlocks + 16 * i;
+        }
+    }
+    o.forwardLightSlot = forwardLitSlots != nullptr ? forwardLitSlots->take() : -1;
+}
+
+void QeRnMeshGroupPlugin::fillDrawRecords(QeRnMeshGroupObject& o, const QeRnMeshGroupCreate& create)
+{
+    QeRnMeshGroupResource* group = o.group;
+    const int32_t blendIndex = group->findParameter("g_lodBlendFactor");
+    const int32_t skinIndex = group->findParameter("s_skinPalette");
+    const QeRnSkinPalette* palette = create.skeleton != nullptr ? &create.skeleton->getPalette() : nullptr;
     for (uint32_t m = 0; m < group->meshCount; ++m) {
-        QeRnDrawRecord& r = records[m];
+        QeRnDrawRecord& r = o.records[m];
         memset(static_cast<void*>(&r), 0, sizeof(r));
         r.ownerKind = QE_RN_DRAW_MESH_GROUP;
-        r.drawSlot = slotNumber(pool, slot);
+        r.drawSlot = slotNumber(o.poolIndex, o.slot);
         const QeRnMaterialResource* lit = group->meshes[m].material;
-        r.forwardLightSlot = lit != nullptr && lit->type != nullptr && lit->type->forwardLit != 0 ? o->forwardLightSlot : -1;
+        r.forwardLightSlot = lit != nullptr && lit->type != nullptr && lit->type->forwardLit != 0 ? o.forwardLightSlot : -1;
         r.geometry = group;
         r.meshIndex = m;
-        r.instanceBlock = block;
-        r.instanceBytes = blockBytes;
+        r.instanceBlock = o.instanceBlock;
+        r.instanceBytes = o.instanceBytes;
         const QeRnMeshRecord& mesh = group->meshes[m];
         if (mesh.material != nullptr) {
             qeRnFillBindingTable(&r.binding, *mesh.material);
@@ -200,8 +225,6 @@ QeRnObject* QeRnMeshGroupPlugin::createObject(const void* payload)
         r.skinRegister = skinIndex >= 0 ? int32_t(group->getParameterRegister(uint32_t(skinIndex))) : -1;
         r.skinStyle = r.skinPalette != nullptr ? create.skeleton->getStyle() : 0;
     }
-    group->addRef();
-    return o;
 }
 
 void QeRnMeshGroupPlugin::destroyObject(QeRnObject* object)

@@ -82,6 +82,11 @@ public:
 
 private:
     QeRnDrawSlot* takeSlot(uint32_t pool);
+    // createObject's steps once the object, its slot and records are allocated.
+    static bool hasForwardLitMesh(const QeRnMeshGroupResource& group);
+    static void writeSkinPalette(QeRnMeshGroupObject& o, const QeRnMeshGroupCreate& create);
+    void attachLightBlocks(QeRnMeshGroupObject& o);
+    void fillDrawRecords(QeRnMeshGroupObject& o, const QeRnMeshGroupCreate& create);
     void returnSlot(uint32_t pool, QeRnDrawSlot* slot);
     uint32_t slotNumber(uint32_t pool, const QeRnDrawSlot* slot) const; // in page order
 

@@ -131,6 +131,85 @@ static uint32_t shaderLevelAt(const QeRnModelVisRequest& r, float distance, floa
     return level;
 }
 
+// The level to draw of a model, or null when the model is culled: its LOD group, masks, scene
+// types, PVS bits, frustum, last range and contribution. *dist2 and *dist are its sphere's
+// distance from the eye, squared and plain.
+static const QeRnModelLevel* visibleLevel(const QeRnModelVisJobData& data, const QeRnModelRecord& m, bool hasCell,
+                                          float* dist2, float* dist)
+{
+    const QeRnModelVisRequest& r = *data.request;
+    const QeRnVisibilityRequest& view = r.view;
+    uint32_t levelLimit = 0xFFFFFFFFu;
+    if (data.groupRow != nullptr) {
+        if (m.groupSlot >= 0 && m.groupLevel >= 0 && data.groupRow[m.groupSlot] != m.groupLevel)
+            return nullptr;
+        levelLimit = m.levelLimit;
+    }
+    if (!masksMeet(m.sceneIdMask, view.sceneIdMask) || (m.passBits & view.passBits) == 0)
+        return nullptr;
+    bool sceneMatch = false;
+    for (uint32_t s = 0; s < data.sceneCount && !sceneMatch; ++s)
+        sceneMatch = (m.sceneTypeWords[0] & data.descs[s].typeMask) != 0;
+    if (!sceneMatch)
+        return nullptr;
+    if (hasCell) {
+        if (m.pvsBitCount == 1 && pvsHides(view, m.pvsFirstBit))
+            return nullptr;
+        if (view.pvsBlank != 0)
+            return nullptr;
+    }
+    if (m.levelCount == 0 || outsideFrustum(r.planes, m.spheres))
+        return nullptr;
+    *dist2 = squaredDistance(view.eye, m.spheres);
+    const float lastRange = m.levels[m.levelCount - 1].range;
+    if (*dist2 > lastRange * lastRange)
+        return nullptr;
+    *dist = sqrtf(*dist2);
+    if (r.contributionThreshold > m.spheres[3] / *dist)
+        return nullptr;
+    const QeRnModelLevel& level = m.levels[pickLevel(m, r, levelLimit, *dist2)];
+    if (level.meshCount == 0 || ((r.flags & QE_RN_VIS_TRACK_LIMITED) != 0 && level.meshCount >= 50))
+        return nullptr;
+    return &level;
+}
+
+// One item per material of mesh j and scene of the view that takes it: scene ids and types, and
+// a pass of the material in the scene's passes.
+static void addMeshItems(const QeRnModelVisJobData& data, const QeRnModelRecord& m, const QeRnModelMesh& mesh, uint32_t j,
+                         float d2, uint32_t shaderLevel, QeRnCommandBuilder& builder)
+{
+    const QeRnModelVisRequest& r = *data.request;
+    const uint8_t* constants = m.constants + ((mesh.sphereWord >> 12) & 0xFFFFu);
+    const uint32_t constantBytes = mesh.skinWord & 0xFFFu;
+    const QeRnModelSkinEntry* skin = m.skinTable != nullptr ? m.skinTable + 4 * j : nullptr;
+    for (uint32_t k = 0; k < mesh.materialCount; ++k) {
+        const QeRnModelMaterial& material = mesh.materials[k];
+        for (uint32_t s = 0; s < data.sceneCount; ++s) {
+            const QeRnSceneVisDesc& desc = data.descs[s];
+            if (!masksMeet(m.sceneIdMask, desc.sceneIdMask) || (m.sceneTypeWords[1 + j] & desc.typeMask) == 0 ||
+                data.lists[s] == nullptr)
+                continue;
+            bool passMatch = false;
+            for (uint32_t p = 0; p < material.passCount && !passMatch; ++p)
+                passMatch = (material.passes[p].passBits & desc.passBits) != 0;
+            if (!passMatch)
+                continue;
+            QeRnSortKeyDesc keyDesc;
+            keyDesc.kind = desc.sortKind;
+            keyDesc.reverse = (material.reverseBits & desc.passBits) != 0;
+            keyDesc.depth = d2;
+            keyDesc.group = material.group;
+            keyDesc.layer = m.layer;
+            keyDesc.subKey = material.subKey;
+            QeRnVisibleItem item;
+            qeMakeRenderSortKey(&item.key, keyDesc);
+            qeRnWriteModelItem(&item, material, r, desc, constants, constantBytes, skin, m.stagePair, shaderLevel,
+                               builder);
+            data.lists[s]->append(item); // a full list drops it
+        }
+    }
+}
+
 void qeRnModelVisRun(const QeRnModelVisJobData& data)
 {
     const QeRnModelVisRequest& r = *data.request;
@@ -139,39 +218,12 @@ void qeRnModelVisRun(const QeRnModelVisJobData& data)
     QeRnCommandBuilder builder;
     for (uint32_t i = 0; i < data.modelCount; ++i) {
         const QeRnModelRecord& m = data.models[i];
-        uint32_t levelLimit = 0xFFFFFFFFu;
-        if (data.groupRow != nullptr) {
-            if (m.groupSlot >= 0 && m.groupLevel >= 0 && data.groupRow[m.groupSlot] != m.groupLevel)
-                continue;
-            levelLimit = m.levelLimit;
-        }
-        if (!masksMeet(m.sceneIdMask, view.sceneIdMask) || (m.passBits & view.passBits) == 0)
+        float dist2 = 0.0f, dist = 0.0f;
+        const QeRnModelLevel* level = visibleLevel(data, m, hasCell, &dist2, &dist);
+        if (level == nullptr)
             continue;
-        bool sceneMatch = false;
-        for (uint32_t s = 0; s < data.sceneCount && !sceneMatch; ++s)
-            sceneMatch = (m.sceneTypeWords[0] & data.descs[s].typeMask) != 0;
-        if (!sceneMatch)
-            continue;
-        if (hasCell) {
-            if (m.pvsBitCount == 1 && pvsHides(view, m.pvsFirstBit))
-                continue;
-            if (view.pvsBlank != 0)
-                continue;
-        }
-        if (m.levelCount == 0 || outsideFrustum(r.planes, m.spheres))
-            continue;
-        const float dist2 = squaredDistance(view.eye, m.spheres);
-        const float lastRange = m.levels[m.levelCount - 1].range;
-        if (dist2 > lastRange * lastRange)
-            continue;
-        const float dist = sqrtf(dist2);
-        if (r.contributionThreshold > m.spheres[3] / dist)
-            continue;
-        const QeRnModelLevel& level = m.levels[pickLevel(m, r, levelLimit, dist2)];
-        if (level.meshCount == 0 || ((r.flags & QE_RN_VIS_TRACK_LIMITED) != 0 && level.meshCount >= 50))
-            continue;
-        for (uint32_t j = 0; j < level.meshCount; ++j) {
-            const QeRnModelMesh& mesh = level.meshes[j];
+        for (uint32_t j = 0; j < level->meshCount; ++j) {
+            const QeRnModelMesh& mesh = level->meshes[j];
             if (hasCell && m.pvsBitCount > 1 && pvsHides(view, m.pvsFirstBit + j))
                 continue;
             if ((r.flags & QE_RN_VIS_SKIP_SKINNED) != 0 && (mesh.skinWord & QE_RN_MESH_UNSKINNED) == 0)
@@ -187,35 +239,7 @@ void qeRnModelVisRun(const QeRnModelVisJobData& data)
             if (d2 > reach * reach)
                 continue;
             const uint32_t shaderLevel = shaderLevelAt(r, ownSphere ? dist : sqrtf(d2), sphere[3]);
-            const uint8_t* constants = m.constants + ((mesh.sphereWord >> 12) & 0xFFFFu);
-            const uint32_t constantBytes = mesh.skinWord & 0xFFFu;
-            const QeRnModelSkinEntry* skin = m.skinTable != nullptr ? m.skinTable + 4 * j : nullptr;
-            for (uint32_t k = 0; k < mesh.materialCount; ++k) {
-                const QeRnModelMaterial& material = mesh.materials[k];
-                for (uint32_t s = 0; s < data.sceneCount; ++s) {
-                    const QeRnSceneVisDesc& desc = data.descs[s];
-                    if (!masksMeet(m.sceneIdMask, desc.sceneIdMask) || (m.sceneTypeWords[1 + j] & desc.typeMask) == 0 ||
-                        data.lists[s] == nullptr)
-                        continue;
-                    bool passMatch = false;
-                    for (uint32_t p = 0; p < material.passCount && !passMatch; ++p)
-                        passMatch = (material.passes[p].passBits & desc.passBits) != 0;
-                    if (!passMatch)
-                        continue;
-                    QeRnSortKeyDesc keyDesc;
-                    keyDesc.kind = desc.sortKind;
-                    keyDesc.reverse = (material.reverseBits & desc.passBits) != 0;
-                    keyDesc.depth = d2;
-                    keyDesc.group = material.group;
-                    keyDesc.layer = m.layer;
-                    keyDesc.subKey = material.subKey;
-                    QeRnVisibleItem item;
-                    qeMakeRenderSortKey(&item.key, keyDesc);
-                    qeRnWriteModelItem(&item, material, r, desc, constants, constantBytes, skin, m.stagePair,
-                                       shaderLevel, builder);
-                    data.lists[s]->append(item); // a full list drops it
-                }
-            }
+            addMeshItems(data, m, mesh, j, d2, shaderLevel, builder);
         }
     }
 }

@@ -178,79 +178,36 @@ void QeRnNewModelObject::pose(const uint8_t* payload, uint32_t bytes)
 
 void QeRnNewModelObject::execute(uint32_t command, const uint8_t* payload, uint32_t bytes)
 {
+    // A command too short for its payload changes nothing, not even the records.
+    bool applied = true;
     switch (command) {
     case QE_RN_NEW_MODEL_POSE:
         pose(payload, bytes);
         break;
-    case QE_RN_NEW_MODEL_CONSTANTS: {
-        if (bytes < 4)
-            return;
-        const uint32_t count = (bytes - 4) / 16;
-        uint32_t offset;
-        memcpy(&offset, payload + 16 * count, 4);
-        // Only what lies inside the block is copied.
-        if (offset <= model->constantBytes && 16ull * count <= model->constantBytes - offset)
-            memcpy(constants + offset, payload, 16 * count);
+    case QE_RN_NEW_MODEL_CONSTANTS:
+        applied = setConstants(payload, bytes);
         break;
-    }
     case QE_RN_NEW_MODEL_MASK:
         if (bytes >= 4)
             memcpy(&renderMasks[0], payload, 4);
         refreshMeshWords();
         break;
-    case QE_RN_NEW_MODEL_NODE_MASK: {
-        if (bytes < 8)
-            return;
-        uint32_t node, mask;
-        memcpy(&node, payload, 4);
-        memcpy(&mask, payload + 4, 4);
-        for (uint32_t c = 0; c < model->cellCount; ++c)
-            if (model->cells[c].node == node)
-                renderMasks[1 + c] = mask;
-        refreshMeshWords();
+    case QE_RN_NEW_MODEL_NODE_MASK:
+        applied = setNodeMask(payload, bytes);
         break;
-    }
-    case QE_RN_NEW_MODEL_PASS: {
-        const size_t length = bytes != 0 ? strnlen(reinterpret_cast<const char*>(payload), bytes) : bytes;
-        if (length + 1 >= bytes || plugin->passTable == nullptr)
-            return;
-        const uint32_t id = plugin->passTable->findPass(reinterpret_cast<const char*>(payload));
-        if (id == 0 || id > 128)
-            return;
-        const uint32_t bit = 1u << ((id - 1) & 31);
-        if (payload[length + 1] != 0)
-            passMask[(id - 1) >> 5] |= bit;
-        else
-            passMask[(id - 1) >> 5] &= ~bit;
+    case QE_RN_NEW_MODEL_PASS:
+        applied = setPass(payload, bytes);
         break;
-    }
     case QE_RN_NEW_MODEL_SHOW:
     case QE_RN_NEW_MODEL_HIDE:
         memset(passMask, command == QE_RN_NEW_MODEL_SHOW ? 0xFF : 0, 16);
         break;
-    case QE_RN_NEW_MODEL_STAGES: {
-        const char* first = reinterpret_cast<const char*>(payload);
-        const size_t a = strnlen(first, bytes);
-        if (a >= bytes || plugin->passTable == nullptr)
-            return;
-        const char* second = first + a + 1;
-        if (strnlen(second, bytes - a - 1) >= bytes - a - 1)
-            return;
-        stageBits[0] = stageBitOf(plugin->passTable->findStage(first));
-        stageBits[1] = stageBitOf(plugin->passTable->findStage(second));
+    case QE_RN_NEW_MODEL_STAGES:
+        applied = setStages(payload, bytes);
         break;
-    }
-    case QE_RN_NEW_MODEL_ADDRESSES: {
-        if (bytes < sizeof(QeRnNewModelAddresses))
-            return;
-        QeRnNewModelAddresses to;
-        memcpy(&to, payload, sizeof(to));
-        if (to.paletteRecord != nullptr)
-            *to.paletteRecord = palettesMade ? palettes : nullptr;
-        if (to.coefficients != nullptr)
-            *to.coefficients = coefficients;
+    case QE_RN_NEW_MODEL_ADDRESSES:
+        applied = giveAddresses(payload, bytes);
         break;
-    }
     case QE_RN_NEW_MODEL_LOD_WINDOW:
         if (bytes >= 2) {
             lodWindow[0] = payload[0];
@@ -260,10 +217,84 @@ void QeRnNewModelObject::execute(uint32_t command, const uint8_t* payload, uint3
     default:
         break;
     }
+    if (!applied)
+        return;
     // The records carry the low word of the pass mask.
     for (int shadow = 0; shadow < 2; ++shadow)
         if (QeRnModelRecord* record = plugin->recordOf(*this, shadow != 0))
             record->passBits = model->passMask & passMask[0];
+}
+
+bool QeRnNewModelObject::setConstants(const uint8_t* payload, uint32_t bytes)
+{
+    if (bytes < 4)
+        return false;
+    const uint32_t count = (bytes - 4) / 16;
+    uint32_t offset;
+    memcpy(&offset, payload + 16 * count, 4);
+    // Only what lies inside the block is copied.
+    if (offset <= model->constantBytes && 16ull * count <= model->constantBytes - offset)
+        memcpy(constants + offset, payload, 16 * count);
+    return true;
+}
+
+bool QeRnNewModelObject::setNodeMask(const uint8_t* payload, uint32_t bytes)
+{
+    if (bytes < 8)
+        return false;
+    uint32_t node, mask;
+    memcpy(&node, payload, 4);
+    memcpy(&mask, payload + 4, 4);
+    for (uint32_t c = 0; c < model->cellCount; ++c)
+        if (model->cells[c].node == node)
+            renderMasks[1 + c] = mask;
+    refreshMeshWords();
+    return true;
+}
+
+bool QeRnNewModelObject::setPass(const uint8_t* payload, uint32_t bytes)
+{
+    // The pass's name, then a byte: set or clear its bit.
+    const size_t length = bytes != 0 ? strnlen(reinterpret_cast<const char*>(payload), bytes) : bytes;
+    if (length + 1 >= bytes || plugin->passTable == nullptr)
+        return false;
+    const uint32_t id = plugin->passTable->findPass(reinterpret_cast<const char*>(payload));
+    if (id == 0 || id > 128)
+        return false;
+    const uint32_t bit = 1u << ((id - 1) & 31);
+    if (payload[length + 1] != 0)
+        passMask[(id - 1) >> 5] |= bit;
+    else
+        passMask[(id - 1) >> 5] &= ~bit;
+    return true;
+}
+
+bool QeRnNewModelObject::setStages(const uint8_t* payload, uint32_t bytes)
+{
+    // Two stage names, each ending in a zero inside the payload.
+    const char* first = reinterpret_cast<const char*>(payload);
+    const size_t a = strnlen(first, bytes);
+    if (a >= bytes || plugin->passTable == nullptr)
+        return false;
+    const char* second = first + a + 1;
+    if (strnlen(second, bytes - a - 1) >= bytes - a - 1)
+        return false;
+    stageBits[0] = stageBitOf(plugin->passTable->findStage(first));
+    stageBits[1] = stageBitOf(plugin->passTable->findStage(second));
+    return true;
+}
+
+bool QeRnNewModelObject::giveAddresses(const uint8_t* payload, uint32_t bytes)
+{
+    if (bytes < sizeof(QeRnNewModelAddresses))
+        return false;
+    QeRnNewModelAddresses to;
+    memcpy(&to, payload, sizeof(to));
+    if (to.paletteRecord != nullptr)
+        *to.paletteRecord = palettesMade ? palettes : nullptr;
+    if (to.coefficients != nullptr)
+        *to.coefficients = coefficients;
+    return true;
 }
 
 QeRnNewModelPlugin::QeRnNewModelPlugin(QeIAllocPool* pool, uint32_t maxLodGroups, uint32_t maxLodGroupLevels,
@@ -575,12 +606,46 @@ QeRnObject* QeRnNewModelPlugin::createObject(const void* payload)
     QeRnModelResource* model = create.model;
     if (model == nullptr || model->lodCount == 0)
         return nullptr;
-    const uint32_t c = model->cellCount;
+    QeRnNewModelObject* o = allocateObject(*model);
+    if (o == nullptr)
+        return nullptr;
+    setInitialState(*o);
+    if (buildShape(*o) != QE_OK) {
+        allocator->deallocate(o->block);
+        qeDeleteFromPool(allocator, o);
+        return nullptr;
+    }
+    o->refreshMeshWords();
+    if (model->skinSkeleton.getBoneCount() != 0 && makePalettes(*o) != QE_OK) {
+        allocator->deallocate(o->levels);
+        allocator->deallocate(o->block);
+        qeDeleteFromPool(allocator, o);
+        return nullptr;
+    }
+    o->gi = create.gi; // its reference is taken once the object exists
+    writeGI(*o, create.gi != nullptr ? create.giEntry : nullptr);
+    joinLodGroup(*o, create);
+    if (!addRecords(*o, create)) {
+        destroyPalettes(*o);
+        allocator->deallocate(o->levels);
+        allocator->deallocate(o->block);
+        qeDeleteFromPool(allocator, o);
+        return nullptr;
+    }
+    model->addRef();
+    if (o->gi != nullptr)
+        o->gi->addRef();
+    return o;
+}
+
+QeRnNewModelObject* QeRnNewModelPlugin::allocateObject(QeRnModelResource& model)
+{
+    const uint32_t c = model.cellCount;
     bool probes = false;
     for (uint32_t i = 0; i < c; ++i)
-        probes = probes || model->cells[i].lightProbeRegister >= 0;
+        probes = probes || model.cells[i].lightProbeRegister >= 0;
     // One block: spheres, pass mask, stage bits, render masks, constants, palettes, coefficients, LOD window.
-    const uint32_t sizes[8] = {(c + 1) * 16, 16, 16, round16((c + 1) * 4), round16(model->constantBytes),
+    const uint32_t sizes[8] = {(c + 1) * 16, 16, 16, round16((c + 1) * 4), round16(model.constantBytes),
                                round16(uint32_t(sizeof(QeRnNewModelPalettes))), probes ? kCoefficientBytes : 0, 16};
     uint32_t total = 0;
     for (uint32_t s : sizes)
@@ -593,7 +658,7 @@ QeRnObject* QeRnNewModelPlugin::createObject(const void* payload)
     }
     memset(block, 0, total);
     o->plugin = this;
-    o->model = model;
+    o->model = &model;
     o->block = block;
     uint8_t* at = block;
     o->spheres = reinterpret_cast<float*>(at);
@@ -604,58 +669,53 @@ QeRnObject* QeRnNewModelPlugin::createObject(const void* payload)
     o->palettes = reinterpret_cast<QeRnNewModelPalettes*>(at += sizes[4]);
     o->coefficients = probes ? at + sizes[5] : nullptr;
     o->lodWindow = at += sizes[5] + sizes[6];
-    o->palettes->current = 0;
+    return o;
+}
+
+void QeRnNewModelPlugin::setInitialState(QeRnNewModelObject& o)
+{
+    // Every pass, the default stages, every player and the model's whole LOD range.
+    const QeRnModelResource& model = *o.model;
+    const uint32_t c = model.cellCount;
+    o.palettes->current = 0;
     for (uint32_t i = 0; i < c; ++i)
-        memcpy(o->spheres + 4 * model->cells[i].number, model->cells[i].sphere, 16);
-    boundCells(o->spheres, c);
-    memset(o->passMask, 0xFF, 16);
-    o->stageBits[0] = defaultStage;
-    o->stageBits[1] = blendLodStage;
+        memcpy(o.spheres + 4 * model.cells[i].number, model.cells[i].sphere, 16);
+    boundCells(o.spheres, c);
+    memset(o.passMask, 0xFF, 16);
+    o.stageBits[0] = defaultStage;
+    o.stageBits[1] = blendLodStage;
     for (uint32_t i = 0; i <= c; ++i)
-        o->renderMasks[i] = allPlayers;
-    o->lodWindow[0] = 0;
-    o->lodWindow[1] = uint8_t(model->lodCount - 1);
-    if (buildShape(*o) != QE_OK) {
-        allocator->deallocate(block);
-        qeDeleteFromPool(allocator, o);
-        return nullptr;
+        o.renderMasks[i] = allPlayers;
+    o.lodWindow[0] = 0;
+    o.lodWindow[1] = uint8_t(model.lodCount - 1);
+}
+
+void QeRnNewModelPlugin::joinLodGroup(QeRnNewModelObject& o, QeRnNewModelCreate& create)
+{
+    if (lodGroups == nullptr)
+        return;
+    create.groupName[sizeof(create.groupName) - 1] = '\0';
+    int32_t slot = -1;
+    if (lodGroups->findOrAdd(create.groupName, &slot) == 0) {
+        o.groupSlot = slot;
+        o.groupLevel = int8_t(create.groupLevel < -1 || create.groupLevel > 127 ? -1 : create.groupLevel);
     }
-    o->refreshMeshWords();
-    if (model->skinSkeleton.getBoneCount() != 0 && makePalettes(*o) != QE_OK) {
-        allocator->deallocate(o->levels);
-        allocator->deallocate(block);
-        qeDeleteFromPool(allocator, o);
-        return nullptr;
-    }
-    o->gi = create.gi; // its reference is taken once the object exists
-    writeGI(*o, create.gi != nullptr ? create.giEntry : nullptr);
-    if (lodGroups != nullptr) {
-        create.groupName[sizeof(create.groupName) - 1] = '\0';
-        int32_t slot = -1;
-        if (lodGroups->findOrAdd(create.groupName, &slot) == 0) {
-            o->groupSlot = slot;
-            o->groupLevel = int8_t(create.groupLevel < -1 || create.groupLevel > 127 ? -1 : create.groupLevel);
-        }
-    }
+}
+
+bool QeRnNewModelPlugin::addRecords(QeRnNewModelObject& o, const QeRnNewModelCreate& create)
+{
     QeRnModelRecord record;
-    fillRecord(*o, &record);
+    fillRecord(o, &record);
     record.pvsBitCount = create.pvsBitCount;
     record.pvsFirstBit = create.pvsFirstBit;
     record.objectIndex = serial++;
-    o->recordIndex = recordCount;
-    if (pushRecord(records, recordCount, recordCapacity, record) != QE_OK) {
-        destroyPalettes(*o);
-        allocator->deallocate(o->levels);
-        allocator->deallocate(block);
-        qeDeleteFromPool(allocator, o);
-        return nullptr;
-    }
-    if ((model->passMask & shadowPass) != 0 && pushRecord(shadowRecords, shadowCount, shadowCapacity, record) == QE_OK)
-        o->shadowIndex = int32_t(shadowCount - 1);
-    model->addRef();
-    if (o->gi != nullptr)
-        o->gi->addRef();
-    return o;
+    o.recordIndex = recordCount;
+    if (pushRecord(records, recordCount, recordCapacity, record) != QE_OK)
+        return false;
+    // A shadow record is optional: without room the object casts no shadow.
+    if ((o.model->passMask & shadowPass) != 0 && pushRecord(shadowRecords, shadowCount, shadowCapacity, record) == QE_OK)
+        o.shadowIndex = int32_t(shadowCount - 1);
+    return true;
 }
 
 void QeRnNewModelPlugin::destroyObject(QeRnObject* object)

@@ -103,6 +103,12 @@ private:
     // The job side of a command: touches only this object's memory and its mapped palette.
     void execute(uint32_t command, const uint8_t* payload, uint32_t bytes);
     void pose(const uint8_t* payload, uint32_t bytes);
+    // The commands with a payload to check; false when it is too short or names nothing known.
+    bool setConstants(const uint8_t* payload, uint32_t bytes);
+    bool setNodeMask(const uint8_t* payload, uint32_t bytes);
+    bool setPass(const uint8_t* payload, uint32_t bytes);
+    bool setStages(const uint8_t* payload, uint32_t bytes);
+    bool giveAddresses(const uint8_t* payload, uint32_t bytes);
     // Render thread: maps the current palette for a pose's writes (once per batch).
     void mapPalette();
     // Render thread, after a pose ran: unmaps and flips the palettes, grows the LOD group.
@@ -191,6 +197,12 @@ private:
     friend class QeRnNewModelObject;
     QEerrno pushRecord(QeRnModelRecord*& array, uint32_t& count, uint32_t& capacity, const QeRnModelRecord& record);
     void removeRecord(QeRnModelRecord* array, uint32_t& count, uint32_t index, bool shadow);
+    // createObject's steps: the object with its one block, its first state, its shape (below),
+    // its LOD group and its visibility records (false: no room for the main record).
+    QeRnNewModelObject* allocateObject(QeRnModelResource& model);
+    void setInitialState(QeRnNewModelObject& object);
+    void joinLodGroup(QeRnNewModelObject& object, QeRnNewModelCreate& create);
+    bool addRecords(QeRnNewModelObject& object, const QeRnNewModelCreate& create);
     QEerrno buildShape(QeRnNewModelObject& object);
     void fillRecord(QeRnNewModelObject& object, QeRnModelRecord* out) const;
     QeRnModelRecord* recordOf(QeRnNewModelObject& object, bool shadow);

@@ -43,14 +43,15 @@ int64_t axisCount(float count)
     return int64_t(count);
 }
 
-} // namespace
+// Where the parts of the data lie, from the header; checked against the data before anything is made.
+struct GiLayout {
+    uint32_t stride, entryCount, textures, volumeCount;
+    uint64_t entriesAt, volumesAt;
+    uint64_t probeTotal; // over every volume
+};
 
-QEerrno qeRnLoadGIData(QeRnResourceFactories& manager, const uint8_t* header, uint32_t headerBytes,
-                       const uint8_t* data, uint32_t dataBytes, uint64_t id, QeRnGIResource** out)
+QEerrno readLayout(const QeRnAssetBytes& h, const QeRnAssetBytes& d, uint64_t id, GiLayout* layout)
 {
-    *out = nullptr;
-    const QeRnAssetBytes h{header, header != nullptr ? headerBytes : 0};
-    const QeRnAssetBytes d{data, data != nullptr ? dataBytes : 0};
     if (!h.has(0, kHeaderBytes))
         return refuse(id, QE_EFTYPE, "short header");
     const uint32_t version = h.word(0), stride = h.word(16), entryCount = h.word(20), textures = h.word(24);
@@ -80,6 +81,70 @@ QEerrno qeRnLoadGIData(QeRnResourceFactories& manager, const uint8_t* header, ui
             return refuse(id, QE_EFTYPE, "probe coefficients past the data");
         probeTotal += probes;
     }
+    *layout = GiLayout{stride, entryCount, textures, volumeCount, entriesAt, volumesAt, probeTotal};
+    return QE_OK;
+}
+
+// Each entry's name and one record per texture; an id naming no texture leaves the record
+// without binding.
+void copyEntries(QeRnResourceFactories& manager, const QeRnAssetBytes& d, const GiLayout& layout,
+                 QeGfxSamplerState* sampler, QeRnGIEntry* entries, QeRnGITextureRecord* records)
+{
+    const uint32_t textures = layout.textures;
+    for (uint32_t i = 0; i < layout.entryCount; ++i) {
+        const uint64_t entry = layout.entriesAt + uint64_t(i) * layout.stride;
+        memcpy(entries[i].name, d.base + entry, sizeof(entries[i].name));
+        QeRnGITextureRecord* own = records + uint64_t(i) * textures;
+        entries[i].records = own;
+        for (uint32_t j = 0; j < textures; ++j) {
+            const uint64_t at = entry + kRecordsAt + uint64_t(j) * kRecordBytes;
+            own[j].vector = QeVector4{d.real(at), d.real(at + 4), d.real(at + 8), d.real(at + 12)};
+            own[j].binding = QeRnTextureBinding{0, nullptr};
+            const uint64_t texture = d.dword(at + 16);
+            QeRnResource* found = texture != 0 ? manager.findResource(texture) : nullptr;
+            if (found != nullptr && found->getTypeInfo()->isA(&QeRnTextureResource::typeInfo)) {
+                own[j].binding = static_cast<QeRnTextureResource*>(found)->getBinding();
+                own[j].binding.sampler = sampler;
+            }
+        }
+    }
+}
+
+// The volumes, their coefficients one after another in `coefficients`.
+void copyVolumes(const QeRnAssetBytes& d, const GiLayout& layout, QeRnLightProbeVolume* volumes, QeVector4* coefficients)
+{
+    QeVector4* next = coefficients;
+    for (uint32_t v = 0; v < layout.volumeCount; ++v) {
+        const uint64_t at = layout.volumesAt + uint64_t(v) * kVolumeBytes;
+        QeRnLightProbeVolume& volume = volumes[v];
+        memcpy(&volume.worldToGrid, d.base + at, sizeof(volume.worldToGrid));
+        uint64_t probes = 1;
+        for (uint32_t a = 0; a < 3; ++a) {
+            volume.spacing[a] = d.real(at + 80 + 4 * a);
+            volume.counts[a] = d.real(at + 96 + 4 * a);
+            probes *= uint64_t(axisCount(volume.counts[a]));
+        }
+        volume.coefficients = next;
+        if (probes != 0)
+            memcpy(static_cast<void*>(next), d.base + d.word(at + 72), probes * kProbeBytes);
+        next += probes * QE_RN_PROBE_COEFFICIENTS;
+    }
+}
+
+} // namespace
+
+QEerrno qeRnLoadGIData(QeRnResourceFactories& manager, const uint8_t* header, uint32_t headerBytes,
+                       const uint8_t* data, uint32_t dataBytes, uint64_t id, QeRnGIResource** out)
+{
+    *out = nullptr;
+    const QeRnAssetBytes h{header, header != nullptr ? headerBytes : 0};
+    const QeRnAssetBytes d{data, data != nullptr ? dataBytes : 0};
+    GiLayout layout;
+    const QEerrno layoutErr = readLayout(h, d, id, &layout);
+    if (layoutErr != QE_OK)
+        return layoutErr;
+    const uint32_t textures = layout.textures, entryCount = layout.entryCount, volumeCount = layout.volumeCount;
+    const uint64_t probeTotal = layout.probeTotal;
 
     QeIAllocPool& pool = manager.getAllocator();
     void* memory = pool.allocate(sizeof(QeRnGIResource), alignof(QeRnGIResource));
@@ -107,40 +172,8 @@ QEerrno qeRnLoadGIData(QeRnResourceFactories& manager, const uint8_t* header, ui
 
     for (uint32_t j = 0; j < textures; ++j)
         memcpy(&pairs[j], data + uint64_t(j) * kNamePairBytes, kNamePairBytes);
-    for (uint32_t i = 0; i < entryCount; ++i) {
-        const uint64_t entry = entriesAt + uint64_t(i) * stride;
-        memcpy(entries[i].name, data + entry, sizeof(entries[i].name));
-        QeRnGITextureRecord* own = records + uint64_t(i) * textures;
-        entries[i].records = own;
-        for (uint32_t j = 0; j < textures; ++j) {
-            const uint64_t at = entry + kRecordsAt + uint64_t(j) * kRecordBytes;
-            own[j].vector = QeVector4{d.real(at), d.real(at + 4), d.real(at + 8), d.real(at + 12)};
-            own[j].binding = QeRnTextureBinding{0, nullptr};
-            const uint64_t texture = d.dword(at + 16);
-            QeRnResource* found = texture != 0 ? manager.findResource(texture) : nullptr;
-            // An id naming no texture leaves the record without binding.
-            if (found != nullptr && found->getTypeInfo()->isA(&QeRnTextureResource::typeInfo)) {
-                own[j].binding = static_cast<QeRnTextureResource*>(found)->getBinding();
-                own[j].binding.sampler = gi->sampler;
-            }
-        }
-    }
-    QeVector4* next = coefficients;
-    for (uint32_t v = 0; v < volumeCount; ++v) {
-        const uint64_t at = volumesAt + uint64_t(v) * kVolumeBytes;
-        QeRnLightProbeVolume& volume = volumes[v];
-        memcpy(&volume.worldToGrid, data + at, sizeof(volume.worldToGrid));
-        uint64_t probes = 1;
-        for (uint32_t a = 0; a < 3; ++a) {
-            volume.spacing[a] = d.real(at + 80 + 4 * a);
-            volume.counts[a] = d.real(at + 96 + 4 * a);
-            probes *= uint64_t(axisCount(volume.counts[a]));
-        }
-        volume.coefficients = next;
-        if (probes != 0)
-            memcpy(static_cast<void*>(next), data + d.word(at + 72), probes * kProbeBytes);
-        next += probes * QE_RN_PROBE_COEFFICIENTS;
-    }
+    copyEntries(manager, d, layout, gi->sampler, entries, records);
+    copyVolumes(d, layout, volumes, coefficients);
     gi->namePairs = pairs;
     gi->namePairCount = textures;
     gi->entries = entries;

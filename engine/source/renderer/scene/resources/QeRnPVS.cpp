@@ -86,11 +86,21 @@ const QeRnPVSCell* QeRnPVSResource::findCellAt(const float p[3]) const
     return findCell(uint32_t(key));
 }
 
-QEerrno qeRnLoadPVS(QeRnPVSFactory& factory, const QeRnCreationContext& context, QeRnPVSResource** out)
+namespace {
+
+// Where the parts of a set lie in its asset bytes, found and checked before anything is made.
+struct PvsLayout {
+    uint32_t nameCount;
+    uint64_t nameBytes; // the names' texts with their terminators
+    uint64_t grid;
+    uint32_t cellCount;
+    uint64_t cellsAt;
+    uint32_t dataBytes, stride;
+    uint64_t rounded; // the stride rounded up to 16
+};
+
+QEerrno readLayout(const QeRnAssetBytes& b, uint64_t id, PvsLayout* layout)
 {
-    *out = nullptr;
-    const uint64_t id = context.assetId();
-    const QeRnAssetBytes b{context.header.address, context.header.size};
     if (b.base == nullptr || !b.has(0, kNamesAt))
         return refuse(id, "shorter than its header");
     const uint32_t nameCount = b.word(12);
@@ -126,77 +136,109 @@ QEerrno qeRnLoadPVS(QeRnPVSFactory& factory, const QeRnCreationContext& context,
     const uint64_t rounded = (uint64_t(stride) + 15u) & ~uint64_t(15);
     if (uint64_t(cellCount) * rounded > 0x7FFFFFFFu || nameBytes > 0x7FFFFFFFu)
         return refuse(id, "bit fields too large");
+    *layout = PvsLayout{nameCount, nameBytes, grid, cellCount, cellsAt, dataBytes, stride, rounded};
+    return QE_OK;
+}
+
+// False when a table could not be allocated; the set then holds what was.
+bool allocateTables(QeRnPVSResource& pvs, QeIAllocPool& pool, const PvsLayout& layout)
+{
+    pvs.names = qeRnAllocateTable<QeRnPVSName>(pool, layout.nameCount);
+    pvs.nameBlock = static_cast<char*>(qeRnAllocateZeroed(pool, layout.nameBytes, 1, 1));
+    pvs.cells = qeRnAllocateTable<QeRnPVSCell>(pool, layout.cellCount, 16);
+    pvs.bitBlock = static_cast<uint8_t*>(qeRnAllocateZeroed(pool, uint64_t(layout.cellCount) * layout.rounded, 1, 16));
+    return !((layout.nameCount != 0 && (pvs.names == nullptr || pvs.nameBlock == nullptr)) ||
+             (layout.cellCount != 0 && pvs.cells == nullptr) ||
+             (layout.rounded * layout.cellCount != 0 && pvs.bitBlock == nullptr));
+}
+
+// Names: copied, sorted; of a name given twice the first entry stays.
+void copyNames(QeRnPVSResource& pvs, const QeRnAssetBytes& b, const PvsLayout& layout, uint64_t id)
+{
+    uint64_t at = kNamesAt;
+    char* text = pvs.nameBlock;
+    for (uint32_t i = 0; i < layout.nameCount; ++i) {
+        const uint32_t length = b.word(at), used = b.word(at + 4);
+        memcpy(text, b.base + at + 8, used);
+        text[used] = '\0';
+        const uint64_t values = at + 8 + length;
+        pvs.names[i] = QeRnPVSName{text, b.word(values + 4), b.word(values)};
+        text += used + 1;
+        at = values + 8;
+    }
+    std::stable_sort(pvs.names, pvs.names + layout.nameCount,
+                     [](const QeRnPVSName& x, const QeRnPVSName& y) { return strcmp(x.name, y.name) < 0; });
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < layout.nameCount; ++i) {
+        if (kept != 0 && strcmp(pvs.names[kept - 1].name, pvs.names[i].name) == 0) {
+            qeTrace("PVS 0x%016" PRIx64 ": name \"%s\" given twice, the first entry stays\n", id, pvs.names[i].name);
+            qeSetErrno(QE_EEXIST);
+            continue;
+        }
+        pvs.names[kept++] = pvs.names[i];
+    }
+    pvs.nameCount = kept;
+}
+
+// The grid's box and counts, then the cells, sorted by key; of a key given twice the first stays.
+void copyGridAndCells(QeRnPVSResource& pvs, const QeRnAssetBytes& b, const PvsLayout& layout)
+{
+    const uint64_t grid = layout.grid;
+    for (uint32_t a = 0; a < 3; ++a) {
+        pvs.boxMax[a] = b.real(grid + 4 * a);
+        pvs.boxMin[a] = b.real(grid + 12 + 4 * a);
+        pvs.counts[a] = b.word(grid + 24 + 4 * a);
+    }
+    float extent[3];
+    for (uint32_t a = 0; a < 3; ++a)
+        extent[a] = b.real(grid + 36 + 4 * a);
+    for (uint32_t c = 0; c < layout.cellCount; ++c) {
+        const uint64_t cell = layout.cellsAt + uint64_t(c) * (kCellHeader + layout.stride);
+        QeRnPVSCell& record = pvs.cells[c];
+        record.key = b.word(cell);
+        for (uint32_t a = 0; a < 3; ++a) {
+            record.centre[a] = b.real(cell + 4 + 4 * a);
+            record.extent[a] = extent[a];
+        }
+        uint8_t* bits = pvs.bitBlock + uint64_t(c) * layout.rounded;
+        if (layout.dataBytes != 0)
+            memcpy(bits, b.base + cell + kCellHeader, layout.dataBytes);
+        record.bits = bits;
+        record.byteCount = uint32_t(layout.rounded);
+        record.bitCount = uint32_t(layout.rounded * 8);
+    }
+    std::stable_sort(pvs.cells, pvs.cells + layout.cellCount,
+                     [](const QeRnPVSCell& x, const QeRnPVSCell& y) { return x.key < y.key; });
+    uint32_t kept = 0;
+    for (uint32_t c = 0; c < layout.cellCount; ++c)
+        if (kept == 0 || pvs.cells[kept - 1].key != pvs.cells[c].key)
+            pvs.cells[kept++] = pvs.cells[c];
+    pvs.cellCount = kept;
+}
+
+} // namespace
+
+QEerrno qeRnLoadPVS(QeRnPVSFactory& factory, const QeRnCreationContext& context, QeRnPVSResource** out)
+{
+    *out = nullptr;
+    const uint64_t id = context.assetId();
+    const QeRnAssetBytes b{context.header.address, context.header.size};
+    PvsLayout layout;
+    const QEerrno layoutErr = readLayout(b, id, &layout);
+    if (layoutErr != QE_OK)
+        return layoutErr;
 
     QeIAllocPool& pool = factory.getPool();
     void* memory = pool.allocate(sizeof(QeRnPVSResource), alignof(QeRnPVSResource));
     if (memory == nullptr)
         return qeSetErrno(QE_ENOMEM);
     QeRnPVSResource* pvs = new (memory) QeRnPVSResource(&pool, &factory, id);
-    pvs->names = qeRnAllocateTable<QeRnPVSName>(pool, nameCount);
-    pvs->nameBlock = static_cast<char*>(qeRnAllocateZeroed(pool, nameBytes, 1, 1));
-    pvs->cells = qeRnAllocateTable<QeRnPVSCell>(pool, cellCount, 16);
-    pvs->bitBlock = static_cast<uint8_t*>(qeRnAllocateZeroed(pool, uint64_t(cellCount) * rounded, 1, 16));
-    if ((nameCount != 0 && (pvs->names == nullptr || pvs->nameBlock == nullptr)) ||
-        (cellCount != 0 && pvs->cells == nullptr) || (rounded * cellCount != 0 && pvs->bitBlock == nullptr)) {
+    if (!allocateTables(*pvs, pool, layout)) {
         qeRnDiscardResource(pvs, *context.device);
         return qeSetErrno(QE_ENOMEM);
     }
-
-    // Names: copied, sorted; of a name given twice the first entry stays.
-    at = kNamesAt;
-    char* text = pvs->nameBlock;
-    for (uint32_t i = 0; i < nameCount; ++i) {
-        const uint32_t length = b.word(at), used = b.word(at + 4);
-        memcpy(text, b.base + at + 8, used);
-        text[used] = '\0';
-        const uint64_t values = at + 8 + length;
-        pvs->names[i] = QeRnPVSName{text, b.word(values + 4), b.word(values)};
-        text += used + 1;
-        at = values + 8;
-    }
-    std::stable_sort(pvs->names, pvs->names + nameCount,
-                     [](const QeRnPVSName& x, const QeRnPVSName& y) { return strcmp(x.name, y.name) < 0; });
-    uint32_t kept = 0;
-    for (uint32_t i = 0; i < nameCount; ++i) {
-        if (kept != 0 && strcmp(pvs->names[kept - 1].name, pvs->names[i].name) == 0) {
-            qeTrace("PVS 0x%016" PRIx64 ": name \"%s\" given twice, the first entry stays\n", id, pvs->names[i].name);
-            qeSetErrno(QE_EEXIST);
-            continue;
-        }
-        pvs->names[kept++] = pvs->names[i];
-    }
-    pvs->nameCount = kept;
-
-    for (uint32_t a = 0; a < 3; ++a) {
-        pvs->boxMax[a] = b.real(grid + 4 * a);
-        pvs->boxMin[a] = b.real(grid + 12 + 4 * a);
-        pvs->counts[a] = b.word(grid + 24 + 4 * a);
-    }
-    float extent[3];
-    for (uint32_t a = 0; a < 3; ++a)
-        extent[a] = b.real(grid + 36 + 4 * a);
-    for (uint32_t c = 0; c < cellCount; ++c) {
-        const uint64_t cell = cellsAt + uint64_t(c) * (kCellHeader + stride);
-        QeRnPVSCell& record = pvs->cells[c];
-        record.key = b.word(cell);
-        for (uint32_t a = 0; a < 3; ++a) {
-            record.centre[a] = b.real(cell + 4 + 4 * a);
-            record.extent[a] = extent[a];
-        }
-        uint8_t* bits = pvs->bitBlock + uint64_t(c) * rounded;
-        if (dataBytes != 0)
-            memcpy(bits, b.base + cell + kCellHeader, dataBytes);
-        record.bits = bits;
-        record.byteCount = uint32_t(rounded);
-        record.bitCount = uint32_t(rounded * 8);
-    }
-    std::stable_sort(pvs->cells, pvs->cells + cellCount,
-                     [](const QeRnPVSCell& x, const QeRnPVSCell& y) { return x.key < y.key; });
-    kept = 0;
-    for (uint32_t c = 0; c < cellCount; ++c)
-        if (kept == 0 || pvs->cells[kept - 1].key != pvs->cells[c].key)
-            pvs->cells[kept++] = pvs->cells[c];
-    pvs->cellCount = kept;
+    copyNames(*pvs, b, layout, id);
+    copyGridAndCells(*pvs, b, layout);
 
     const QEerrno err = context.manager->registerResource(id, pvs);
     if (err != QE_OK) {

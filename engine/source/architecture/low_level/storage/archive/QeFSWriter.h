@@ -15,7 +15,7 @@ class QeIAllocPool;
 
 struct QeFSWriterDesc {
     uint32_t blockSize;     // bytes per block; a multiple of 32768
-    int32_t deflateLevel;   // 1..9; 0 stores every block plain
+    int32_t deflateLevel;   // 1 to 9; 0 stores every block plain
     bool patch;             // a patch volume: every folder list ends with a chain-link entry
     const char* keyText;    // 64 hexadecimal characters: the index and AES block key
     const char* volumeName; // name of the volume file as the index lists it ("win_000.qfs")

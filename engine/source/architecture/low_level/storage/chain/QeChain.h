@@ -36,9 +36,9 @@ struct QeChainParams {
     QeIAllocPool* codecPool;     // LZMA and zlib state; thread-safe when an LZMA encoder runs on workers
     const QeAesKey* aesKey;      // codes 4 and 5; owned by the creator, outlives the chain
     uint32_t lzmaDictionarySize; // bytes, a power of two
-    int32_t deflateLevel;        // -1..9
-    int32_t windowBits;          // 8..15 (8 is taken as 9), deflate and inflate
-    int32_t memLevel;            // 1..9
+    int32_t deflateLevel;        // -1 to 9
+    int32_t windowBits;          // 8 to 15 (8 is taken as 9), deflate and inflate
+    int32_t memLevel;            // 1 to 9
 };
 // No pool or key, dictionary 64 KiB, level 6, window bits 15, memory level 8.
 QeChainParams qeChainDefaultParams();

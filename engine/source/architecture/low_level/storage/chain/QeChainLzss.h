@@ -53,7 +53,7 @@ private:
     uint16_t parent[QE_LZSS_WINDOW + 1];
     uint32_t s;                 // oldest string, replaced next
     uint32_t r;                 // start of the look-ahead
-    uint32_t lookAhead;         // 0..18
+    uint32_t lookAhead;         // 0 to 18
     uint32_t matchLength;
     uint32_t matchPosition;
     uint32_t lastMatchLength;   // of the token just made

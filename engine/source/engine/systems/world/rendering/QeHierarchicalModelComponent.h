@@ -46,8 +46,9 @@ public:
     // Group "transforms" on "update-thread": each piece's current local matrix by its name.
     QEerrno exposeToLiveEdit(QeLiveEditLink& link, QeLiveEditPath& path, uint32_t argument) override;
 
-    // `count` pieces from `pool` without an asset: names empty, matrices the identity, pieces
-    // 1.. children of piece 0. 12 when the pool refuses (no pieces then). Earlier pieces are freed.
+    // `count` pieces from `pool` without an asset: names empty, matrices the identity, every
+    // piece after the first a child of piece 0. 12 when the pool refuses (no pieces then). Earlier
+    // pieces are freed.
     QEerrno setPieceCount(QeIAllocPool& pool, uint32_t count);
     // The pieces of the asset's model table (names, tree, matrices), as level 0 gives them; 12
     // when the pool refuses. Earlier pieces are freed.

@@ -1,4 +1,4 @@
-// The skeleton a model component shows, least form: joint names, parents listed before their
+// The skeleton a model component shows: joint names, parents listed before their
 // children, and the current local pose of every joint (relative to its parent). Model-space
 // matrices are walked from the local poses on demand. The owner (the model) keeps every array;
 // writers lock the pose while they rewrite it and tell the model afterwards. Update thread only.
