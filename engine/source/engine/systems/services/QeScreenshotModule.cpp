@@ -14,6 +14,7 @@
 #include "tasks/modules/QeModuleCreator.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace qevo {
 
@@ -112,6 +113,11 @@ QEerrno QeScreenshotModule::onScreenshotCommand(const QeConsoleArgList& args, vo
     if (args.count != 1 || args.args[0].text == nullptr || args.args[0].text[0] == 0) {
         QeDebugConsole::printf("Epic Fail: Wrong number of arguments!");
         return qeSetErrno(QE_EINVAL);
+    }
+    // A name cut to fit would write some other file, so one that does not fit is refused.
+    if (strlen(args.args[0].text) > kMaxFileName) {
+        QeDebugConsole::printf("Couldn't save screenshot file");
+        return qeSetErrno(QE_ENAMETOOLONG);
     }
     snprintf(self->fileName, sizeof(self->fileName), "%s", args.args[0].text);
     self->ticket = QeDebugConsole::beginAsync();

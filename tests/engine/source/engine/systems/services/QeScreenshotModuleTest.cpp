@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <unistd.h>
 #include <string>
 #include <vector>
@@ -239,7 +240,8 @@ TEST_F(QeScreenshot, AFileThatCannotBeWrittenCompletesTheCommandWithTheError)
     };
     const Case cases[] = {
         {"a full disc", "/dev/full"},
-        {"a folder that does not exist", folder + "/missing/shot.bmp"},
+        // Short whatever the checkout's path, so the name is never longer than a request holds.
+        {"a folder that does not exist", "/nonexistent-qe-screenshot/shot.bmp"},
         {"a folder in place of the file", folder},
     };
     for (const Case& c : cases) {
@@ -252,6 +254,20 @@ TEST_F(QeScreenshot, AFileThatCannotBeWrittenCompletesTheCommandWithTheError)
         EXPECT_EQ(QeDebugConsole::getLastCompletion(), QE_EIO) << c.what;
         EXPECT_STREQ(module.getRequestedFileName(), "") << c.what;
     }
+}
+
+TEST_F(QeScreenshot, ANameLongerThanARequestHoldsIsRefusedAndNothingIsWritten)
+{
+    const std::string stem = folder + "/" + std::string(QeScreenshotModule::kMaxFileName, 'n');
+    const std::string name = stem + ".bmp";
+    console.clear();
+    EXPECT_EQ(QeDebugConsole::execute(("screenshot " + name).c_str()), QE_ENAMETOOLONG);
+    EXPECT_TRUE(printed("Couldn't save screenshot file"));
+    EXPECT_STREQ(module.getRequestedFileName(), "");
+    EXPECT_EQ(module.capture(), QE_OK);
+    EXPECT_FALSE(printed("Screenshot successfully saved"));
+    // The name cut to 127 characters would have been a file inside the folder.
+    EXPECT_FALSE(std::filesystem::exists(name.substr(0, QeScreenshotModule::kMaxFileName)));
 }
 
 TEST_F(QeScreenshot, AToolRequestStreamsTheBmpWritesNoFileAndPrintsNothing)
