@@ -578,12 +578,7 @@ protected:
             m.brake = c->brake;
             m.steer = c->steer;
             m.update(kFrame);
-            world->prepareStep();
-            world->beginStep(kFrame);
-            for (int stage = 2; stage <= 6; ++stage)
-                world->advanceStep();
-            world->finishStep();
-            world->postStep();
+            world->stepFrame(kFrame);
             // The frame update places the kart where its body went; the next ground pass casts from there.
             qevo::QeMatrix4 body, placed;
             kart->physics.getBodyMatrix(&body);

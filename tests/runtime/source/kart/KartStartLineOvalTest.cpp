@@ -90,12 +90,7 @@ protected:
                 run.maxSpeedFactorAfterGo = m.frameFactors[KartLocomotion::FACTOR_MAX_SPEED];
             kart->physics.updateGround(kFrame);
             m.update(kFrame);
-            world->prepareStep();
-            world->beginStep(kFrame);
-            for (int stage = 2; stage <= 6; ++stage)
-                world->advanceStep();
-            world->finishStep();
-            world->postStep();
+            world->stepFrame(kFrame);
             // The frame update places the kart where its body went; the next ground pass casts from there.
             qevo::QeMatrix4 body, placed;
             kart->physics.getBodyMatrix(&body);
