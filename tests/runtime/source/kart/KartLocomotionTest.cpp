@@ -579,11 +579,7 @@ protected:
             m.steer = c->steer;
             m.update(kFrame);
             world->stepFrame(kFrame);
-            // The frame update places the kart where its body went; the next ground pass casts from there.
-            qevo::QeMatrix4 body, placed;
-            kart->physics.getBodyMatrix(&body);
-            qeMatrixMultiply(&placed, kart->bodyOffset, body);
-            kart->setWorldTransform(placed);
+            karttest::placeKartAtBody(*kart);
             std::snprintf(line, sizeof(line), "%6.3f speed %8.4f gear %u revs %7.1f direction %u ground %u\n",
                           double(t), double(m.localVelocity.z), m.gear, double(m.revs), m.driveDirection,
                           kart->physics.groundState);

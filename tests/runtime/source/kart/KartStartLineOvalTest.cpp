@@ -91,11 +91,7 @@ protected:
             kart->physics.updateGround(kFrame);
             m.update(kFrame);
             world->stepFrame(kFrame);
-            // The frame update places the kart where its body went; the next ground pass casts from there.
-            qevo::QeMatrix4 body, placed;
-            kart->physics.getBodyMatrix(&body);
-            qeMatrixMultiply(&placed, kart->bodyOffset, body);
-            kart->setWorldTransform(placed);
+            karttest::placeKartAtBody(*kart);
             for (float& factor : m.frameFactors)
                 factor = 1.0f;
             for (size_t i = sentBefore; i < race->services.sent.size(); ++i) {
