@@ -191,12 +191,7 @@ public:
     }
     void step()
     {
-        world->prepareStep();
-        world->beginStep(STEP);
-        for (int stage = 2; stage <= 6; ++stage)
-            world->advanceStep();
-        world->finishStep();
-        world->postStep();
+        world->stepFrame(STEP);
     }
     bool valid() const { return world->getStatus() == QE_OK && made; }
     float highest() const

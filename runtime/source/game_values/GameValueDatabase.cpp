@@ -1,6 +1,7 @@
 // Layers, lookups, record entry and the "gvdb" property group of the game-value store.
 #include "game_values/GameValueDatabase.h"
 
+#include "architecture/low_level/assets/QeAssetFactoryRegistration.h"
 #include "architecture/low_level/assets/QeDSTAssetSystem.h"
 #include "base/core/QeTrace.h"
 #include "base/core/containers/QeHashMap.h"
@@ -243,14 +244,9 @@ QEerrno GameValueDatabase::registerAssetType(qevo::QeDSTAssetSystem* assetSystem
         return qevo::qeSetErrno(qevo::QE_EFAULT);
     if (factory != nullptr)
         return qevo::qeSetErrno(qevo::QE_EALREADY);
-    factory = qevo::qeNewFromPool<GameValueDataAssetFactory>(pool, pool, this, workers);
-    if (factory == nullptr)
-        return qevo::qeSetErrno(qevo::QE_ENOMEM);
-    const QEerrno err = assetSystem->registerFactory(factory, kGameValueAssetType);
-    if (err != qevo::QE_OK) {
-        qevo::qeDeleteFromPoolAndNull(pool, factory);
-        return err;
-    }
+    const QEerrno err = qevo::qeRegisterNewAssetFactory(*assetSystem, kGameValueAssetType, pool, &factory, this, workers);
+    if (err != qevo::QE_OK)
+        return err == qevo::QE_ENOMEM ? qevo::qeSetErrno(err) : err;
     assets = assetSystem;
     return qevo::QE_OK;
 }

@@ -29,11 +29,7 @@ void onInput(void* self, QeEventGraphInstance&, uint32_t)
 class CrowdEventNodeFactory : public QeEventNodeFactory {
 public:
     CrowdEventNodeFactory() : QeEventNodeFactory("CrowdEventNode") {}
-    QeEventNode* create(QeEventGraphInstance&) override
-    {
-        void* block = allocateNode(sizeof(CrowdEventNode), alignof(CrowdEventNode));
-        return block != nullptr ? new (block) CrowdEventNode(&services) : nullptr;
-    }
+    QeEventNode* create(QeEventGraphInstance&) override { return makeNode<CrowdEventNode>(&services); }
 
     CrowdEventServices services;
 };

@@ -72,11 +72,9 @@ public:
     explicit ModuleNodeFactory(const char* typeShortName) : QeEventNodeFactory(typeShortName) {}
     QeEventNode* create(QeEventGraphInstance&) override
     {
-        void* block = allocateNode(sizeof(T), alignof(T));
-        if (block == nullptr)
-            return nullptr;
-        T* node = new (block) T();
-        node->module = static_cast<QeInputSystemModule*>(context);
+        T* node = makeNode<T>();
+        if (node != nullptr)
+            node->module = static_cast<QeInputSystemModule*>(context);
         return node;
     }
 };
@@ -87,11 +85,8 @@ public:
     DebugInputNodeFactory() : QeEventNodeFactory("DebugInput") {}
     QeEventNode* create(QeEventGraphInstance&) override
     {
-        void* block = allocateNode(sizeof(QeDebugInputNode), alignof(QeDebugInputNode));
-        if (block == nullptr)
-            return nullptr;
-        QeDebugInputNode* node = new (block) QeDebugInputNode();
-        if (context != nullptr)
+        QeDebugInputNode* node = makeNode<QeDebugInputNode>();
+        if (node != nullptr && context != nullptr)
             static_cast<QeInputSystemModule*>(context)->addDebugNode(node);
         return node;
     }

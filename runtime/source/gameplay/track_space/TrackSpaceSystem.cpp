@@ -3,6 +3,7 @@
 #include "gameplay/track_space/TrackSpaceSystem.h"
 
 #include "architecture/low_level/assets/QeAssetFactory.h"
+#include "architecture/low_level/assets/QeAssetFactoryRegistration.h"
 #include "architecture/low_level/assets/QeDSTAssetSystem.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/memory/QePoolNew.h"
@@ -95,13 +96,8 @@ QEerrno TrackSpaceSystem::registerComponentTypes()
     }
     if (assetSystem == nullptr || documentFactory != nullptr)
         return QE_OK;
-    documentFactory = qeNewFromPool<QeDataBufferAssetFactory>(systemPool, systemPool);
-    if (documentFactory == nullptr)
-        return qeSetErrno(QE_ENOMEM);
-    const QEerrno err = assetSystem->registerFactory(documentFactory, qeFourCC("TSPD"));
-    if (err != QE_OK)
-        qeDeleteFromPoolAndNull(systemPool, documentFactory);
-    return err;
+    const QEerrno err = qeRegisterNewAssetFactory(*assetSystem, qeFourCC("TSPD"), systemPool, &documentFactory);
+    return err == QE_ENOMEM ? qeSetErrno(err) : err;
 }
 
 QEerrno TrackSpaceSystem::update(float)

@@ -1,6 +1,7 @@
 // The program without a display runs the game's flow from the scripted input: boot screens,
 // the front end (skipped to a quick race), the race world's load and the race's first state,
 // until the script's "quit" ends the run cleanly.
+#include "GameProgramTestSupport.h"
 #include "support/QeTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -16,16 +17,7 @@ TEST(GameFlowProcess, TheDemoScriptRunsFromBootToALoadedRace)
     const std::string folder = qetest::scratchDir("game_flow_demo");
     const std::string output = folder + "/output.txt";
     const std::string program = std::string(QE_BINARY_DIR) + "/tumblewheel";
-    const pid_t pid = fork();
-    if (pid == 0) {
-        int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(fd, 1);
-        dup2(fd, 2);
-        setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
-        setenv("XDG_DATA_HOME", folder.c_str(), 1);
-        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    const pid_t pid = gametest::startGameProgram(program, {}, output, folder, folder);
     ASSERT_GT(pid, 0);
     // The script quits at 25 s of its own clock; a slow machine gets time beyond that.
     EXPECT_EQ(qetest::waitChildExit(pid, 300), 0);

@@ -1,6 +1,7 @@
 // The program itself: one running copy per user (a second exits at once and the first hears
 // it; a killed copy leaves no stale claim) and a platform client that cannot start. Each run
 // gets its own runtime and data folders.
+#include "GameProgramTestSupport.h"
 #include "support/QeTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -28,18 +29,7 @@ GameRun start(const std::string& folder, const char* name, const char* extraEnv 
     GameRun run{folder, folder + "/" + name + ".txt"};
     if (dataHome.empty())
         dataHome = folder;
-    run.pid = fork();
-    if (run.pid == 0) {
-        int fd = open(run.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(fd, 1);
-        dup2(fd, 2);
-        setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
-        setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
-        if (extraEnv != nullptr)
-            putenv(const_cast<char*>(extraEnv));
-        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    run.pid = gametest::startGameProgram(program, {}, run.output, folder, dataHome, extraEnv);
     return run;
 }
 

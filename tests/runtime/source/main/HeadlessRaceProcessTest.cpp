@@ -2,6 +2,7 @@
 // starts, a named track that does not load ends the run with a failure status, a lap of the oval
 // ends with the classification, the same for every run with the seed, and slot 0 is driven
 // through its input slot, by the line driver's pad or by a script's keys.
+#include "GameProgramTestSupport.h"
 #include "support/QeTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -21,22 +22,7 @@ namespace {
 pid_t startProgram(const std::string& folder, const std::string& output, const std::vector<std::string>& arguments,
                    std::string program = std::string(QE_BINARY_DIR) + "/tumblewheel")
 {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(fd, 1);
-        dup2(fd, 2);
-        setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
-        setenv("XDG_DATA_HOME", folder.c_str(), 1);
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(program.c_str()));
-        for (const std::string& a : arguments)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(127);
-    }
-    return pid;
+    return gametest::startGameProgram(program, arguments, output, folder, folder);
 }
 
 // Runs the program with `arguments`; its exit status, with its output in `text`.

@@ -12,6 +12,7 @@
 #include "physics/world/world/QePhysicsDynamicsWorld.h"
 #include "physics/world/world/QePhysicsMaterial.h"
 #include "support/QeTestPool.h"
+#include "support/QeTestSupport.h"
 #include "support/QeTestXmlDocument.h"
 #include "track_data/TrackSurfaceProperties.h"
 #include "track_data/TrackVolume.h"
@@ -29,19 +30,6 @@ using namespace qevo;
 using qetool::TrackGroundLayout;
 
 namespace {
-
-std::string readText(const std::string& path)
-{
-    std::string text;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr)
-        return text;
-    char buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof(buffer), f)) > 0;)
-        text.append(buffer, n);
-    std::fclose(f);
-    return text;
-}
 
 // A point `along` (0 its start, 1 its end) main volume i, `across` it (along its right vector)
 // and `up` above it.
@@ -84,7 +72,7 @@ TEST(TrackGround, RaysOnTheOvalFindEachSurface)
     qetest::QeTestPool pool;
     QePhysicsMaterialList materials(w->getCore()->materials, &pool, 4);
     ASSERT_TRUE(game::registerTrackSurfaceData(&materials, nullptr, 0));
-    qetest::QeTestXmlDocument doc(readText(std::string(QE_SOURCE_DIR) + "/data/physics/materials.xml"));
+    qetest::QeTestXmlDocument doc(qetest::readFile(std::string(QE_SOURCE_DIR) + "/data/physics/materials.xml"));
     ASSERT_EQ(materials.read(doc.document), QE_OK);
 
     qetest::TestTerrain terrain;

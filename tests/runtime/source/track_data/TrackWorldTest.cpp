@@ -5,6 +5,7 @@
 
 #include "TrackSpaceTestTracks.h"
 #include "builder/TrackGround.h"
+#include "support/QeTestSupport.h"
 #include "track_data/TrackVolume.h"
 #include "track_data/TrackVolumeList.h"
 
@@ -92,17 +93,7 @@ TEST(TrackWorld, StartLineTriggersAndBundle)
 
 TEST(TrackWorld, EveryAssetIsNamed)
 {
-    const std::string names = [] {
-        std::string text;
-        FILE* f = std::fopen((std::string(QE_SOURCE_DIR) + "/data/system/asset_names.xml").c_str(), "rb");
-        if (f == nullptr)
-            return text;
-        char buffer[4096];
-        for (size_t n; (n = std::fread(buffer, 1, sizeof(buffer), f)) > 0;)
-            text.append(buffer, n);
-        std::fclose(f);
-        return text;
-    }();
+    const std::string names = qetest::readFile(std::string(QE_SOURCE_DIR) + "/data/system/asset_names.xml");
     for (const char* track : {"oval", "figure8"}) {
         auto built = buildDataTrack((std::string(track) + ".xml").c_str());
         for (const std::string& uri : qetool::writeTrackWorld(built->space, track).assetNames) {

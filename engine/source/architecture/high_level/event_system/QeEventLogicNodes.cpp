@@ -184,24 +184,57 @@ void QeWorldObjectNode::onInput(void* self, QeEventGraphInstance&, uint32_t slot
     }
 }
 
-class QeWorldObjectNodeFactory : public QeEventNodeFactoryOf<QeWorldObjectNode> {
+// ---- factories of nodes with an owner
+
+// Nodes of one type made with their factory's pool.
+template <class T>
+class QePooledNodeFactory : public QeEventNodeFactory {
 public:
-    QeWorldObjectNodeFactory() : QeEventNodeFactoryOf<QeWorldObjectNode>("WorldObjectNode") {}
-    QEerrno onNodeBound(QeEventNode* node) override
+    explicit QePooledNodeFactory(const char* name) : QeEventNodeFactory(name) {}
+    QeEventNode* create(QeEventGraphInstance&) override { return makeNode<T>(*pool); }
+};
+
+static QEerrno joinList(QeWorldObjectNodeRegistry& registry, QeWorldObjectNode* node)
+{
+    return registry.addNode(node);
+}
+static QEerrno leaveList(QeWorldObjectNodeRegistry& registry, QeWorldObjectNode* node)
+{
+    return registry.removeNode(node);
+}
+static QEerrno joinList(QeDelayNodeList& list, QeDelayNode* node)
+{
+    return list.pushBack(node);
+}
+static QEerrno leaveList(QeDelayNodeList& list, QeDelayNode* node)
+{
+    return list.removeValue(node);
+}
+
+// Each node joins its owner's list (the factory's context; none: nodes only) once bound and
+// leaves it before release. Maker makes the nodes; joinList and leaveList are the list's calls.
+template <class Maker, class Node, class List>
+class QeListedNodeFactory : public Maker {
+public:
+    explicit QeListedNodeFactory(const char* name) : Maker(name) {}
+    QEerrno onNodeBound(QeEventNode* node) override { return updateList(node, true); }
+    QEerrno onNodeReleasing(QeEventNode* node) override { return updateList(node, false); }
+
+private:
+    QEerrno updateList(QeEventNode* node, bool joining)
     {
-        if (node->getTypeInfo() != &QeWorldObjectNode::typeInfo)
+        if (node->getTypeInfo() != &Node::typeInfo)
             return qeSetErrno(QE_EINVAL);
-        QeWorldObjectNodeRegistry* registry = static_cast<QeWorldObjectNodeRegistry*>(context);
-        return registry != nullptr ? registry->addNode(static_cast<QeWorldObjectNode*>(node)) : QE_OK;
-    }
-    QEerrno onNodeReleasing(QeEventNode* node) override
-    {
-        if (node->getTypeInfo() != &QeWorldObjectNode::typeInfo)
-            return qeSetErrno(QE_EINVAL);
-        QeWorldObjectNodeRegistry* registry = static_cast<QeWorldObjectNodeRegistry*>(context);
-        return registry != nullptr ? registry->removeNode(static_cast<QeWorldObjectNode*>(node)) : QE_OK;
+        List* list = static_cast<List*>(this->context);
+        if (list == nullptr)
+            return QE_OK;
+        Node* listed = static_cast<Node*>(node);
+        return joining ? joinList(*list, listed) : leaveList(*list, listed);
     }
 };
+
+typedef QeListedNodeFactory<QeEventNodeFactoryOf<QeWorldObjectNode>, QeWorldObjectNode, QeWorldObjectNodeRegistry>
+    QeWorldObjectNodeFactory;
 
 // ---- debugging
 
@@ -233,11 +266,9 @@ public:
     QeDebugWorldObjectNodeFactory() : QeEventNodeFactory("DebugObject") {}
     QeEventNode* create(QeEventGraphInstance&) override
     {
-        void* block = allocateNode(sizeof(QeDebugWorldObjectNode), alignof(QeDebugWorldObjectNode));
-        if (block == nullptr)
-            return nullptr;
-        QeDebugWorldObjectNode* node = new (block) QeDebugWorldObjectNode();
-        node->worldObjects = static_cast<QeWorldObjectModule*>(context);
+        QeDebugWorldObjectNode* node = makeNode<QeDebugWorldObjectNode>();
+        if (node != nullptr)
+            node->worldObjects = static_cast<QeWorldObjectModule*>(context);
         return node;
     }
 };
@@ -300,29 +331,7 @@ void QeDelayNode::tick(float t)
     }
 }
 
-class QeDelayNodeFactory : public QeEventNodeFactory {
-public:
-    QeDelayNodeFactory() : QeEventNodeFactory("Delay") {}
-    QeEventNode* create(QeEventGraphInstance&) override
-    {
-        void* block = allocateNode(sizeof(QeDelayNode), alignof(QeDelayNode));
-        return block != nullptr ? new (block) QeDelayNode(*pool) : nullptr;
-    }
-    QEerrno onNodeBound(QeEventNode* node) override
-    {
-        if (node->getTypeInfo() != &QeDelayNode::typeInfo)
-            return qeSetErrno(QE_EINVAL);
-        QeDelayNodeList* list = static_cast<QeDelayNodeList*>(context);
-        return list != nullptr ? list->pushBack(static_cast<QeDelayNode*>(node)) : QE_OK;
-    }
-    QEerrno onNodeReleasing(QeEventNode* node) override
-    {
-        if (node->getTypeInfo() != &QeDelayNode::typeInfo)
-            return qeSetErrno(QE_EINVAL);
-        QeDelayNodeList* list = static_cast<QeDelayNodeList*>(context);
-        return list != nullptr ? list->removeValue(static_cast<QeDelayNode*>(node)) : QE_OK;
-    }
-};
+typedef QeListedNodeFactory<QePooledNodeFactory<QeDelayNode>, QeDelayNode, QeDelayNodeList> QeDelayNodeFactory;
 
 // ---- comparisons
 
@@ -979,25 +988,13 @@ const QeObjectTypeInfo QeCounterGateNode::typeInfo("CounterGate", "QeCounterGate
 
 // ---- factories
 
-// Nodes of one type made with their factory's pool.
-template <class T>
-class QePooledNodeFactory : public QeEventNodeFactory {
-public:
-    explicit QePooledNodeFactory(const char* name) : QeEventNodeFactory(name) {}
-    QeEventNode* create(QeEventGraphInstance&) override
-    {
-        void* block = allocateNode(sizeof(T), alignof(T));
-        return block != nullptr ? new (block) T(*pool) : nullptr;
-    }
-};
-
 namespace {
 QeEventNodeFactoryOf<QeWorldStartNode> s_worldStart("WorldStart");
 QeEventNodeFactoryOf<QeGateNode> s_gate("Gate");
 QeEventNodeFactoryOf<QeCounterGateNode> s_counterGate("CounterGate");
-QeWorldObjectNodeFactory s_worldObject;
+QeWorldObjectNodeFactory s_worldObject("WorldObjectNode");
 QeDebugWorldObjectNodeFactory s_debugObject;
-QeDelayNodeFactory s_delay;
+QeDelayNodeFactory s_delay("Delay");
 QeEventNodeFactoryOf<QeDebugIntNode> s_debugInt("DebugInt");
 QeEventNodeFactoryOf<QeDebugFloatNode> s_debugFloat("DebugFloat");
 QeEventNodeFactoryOf<QeDebugStringNode> s_debugString("DebugString");

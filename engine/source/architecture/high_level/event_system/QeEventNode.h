@@ -4,8 +4,8 @@
 // found by their 16-byte type name in a QeEventNodeFactoryRegistry. Update thread only.
 #pragma once
 #include "base/core/QeErrno.h"
-#include "base/core/hashing/QeHash.h"
 #include "base/core/containers/QeHashMap.h"
+#include "base/core/hashing/QeHash.h"
 #include "base/core/values/QeValuePackage.h"
 #include "base/core/values/QeValueTree.h"
 
@@ -114,17 +114,20 @@ public:
 
 protected:
     void* allocateNode(uint32_t size, uint32_t alignment);
+    // A T built from `args` in memory from `pool`; null when the pool is exhausted.
+    template <class T, class... Args>
+    T* makeNode(Args&&... args)
+    {
+        void* block = allocateNode(sizeof(T), alignof(T));
+        return block != nullptr ? new (block) T(static_cast<Args&&>(args)...) : nullptr;
+    }
 };
 
 template <class T>
 class QeEventNodeFactoryOf : public QeEventNodeFactory {
 public:
     explicit QeEventNodeFactoryOf(const char* typeShortName) : QeEventNodeFactory(typeShortName) {}
-    QeEventNode* create(QeEventGraphInstance&) override
-    {
-        void* block = allocateNode(sizeof(T), alignof(T));
-        return block != nullptr ? new (block) T() : nullptr;
-    }
+    QeEventNode* create(QeEventGraphInstance&) override { return makeNode<T>(); }
 };
 
 struct QeValueNameKeyTraits {

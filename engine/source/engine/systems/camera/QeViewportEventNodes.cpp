@@ -24,11 +24,7 @@ template <class Node, class Callback>
 class QeCallbackNodeFactory : public QeEventNodeFactory {
 public:
     explicit QeCallbackNodeFactory(const char* typeName) : QeEventNodeFactory(typeName) {}
-    QeEventNode* create(QeEventGraphInstance&) override
-    {
-        void* block = allocateNode(sizeof(Node), alignof(Node));
-        return block != nullptr ? new (block) Node(callback, callbackContext) : nullptr;
-    }
+    QeEventNode* create(QeEventGraphInstance&) override { return makeNode<Node>(callback, callbackContext); }
     QEerrno registerOn(QeEventNodeFactoryRegistry& registry, QeIAllocPool& pool, Callback newCallback, void* newContext)
     {
         callback = newCallback;

@@ -1,6 +1,7 @@
 #include "engine/systems/morpheme/QeAnimMorphemeModule.h"
 
 #include "architecture/high_level/debug/QePropertiesModule.h"
+#include "architecture/low_level/assets/QeAssetFactoryRegistration.h"
 #include "architecture/low_level/assets/QeDSTAssetSystem.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/QeTrace.h"
@@ -207,15 +208,10 @@ QEerrno QeAnimMorphemeModule::registerFactories()
     for (uint32_t i = 0; i < 2; ++i) {
         if (factories[i] != nullptr)
             continue;
-        QeAnimMorphemeAssetFactory* factory = qeNewFromPool<QeAnimMorphemeAssetFactory>(pool, pool, kFactoryTypes[i], this);
-        if (factory == nullptr)
-            return QE_ENOMEM;
-        QEerrno err = assets->registerFactory(factory, kFactoryTypes[i]);
-        if (err != QE_OK) {
-            qeDeleteFromPool(pool, factory);
+        const QEerrno err =
+            qeRegisterNewAssetFactory(*assets, kFactoryTypes[i], pool, &factories[i], kFactoryTypes[i], this);
+        if (err != QE_OK)
             return err;
-        }
-        factories[i] = factory;
     }
     return QE_OK;
 }

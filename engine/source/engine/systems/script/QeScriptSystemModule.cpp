@@ -2,6 +2,7 @@
 // script libraries, the script asset and component factories and the per-frame script update.
 #include "engine/systems/script/QeScriptSystemModule.h"
 
+#include "architecture/low_level/assets/QeAssetFactoryRegistration.h"
 #include "architecture/low_level/assets/QeDSTAssetSystem.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/QeTrace.h"
@@ -159,13 +160,7 @@ QEerrno QeScriptSystemModule::registerFactories()
     }
     if (assetSystem == nullptr)
         return QE_OK;
-    assetFactory = qeNewFromPool<QeScriptAssetFactory>(pool, pool, application);
-    if (assetFactory == nullptr)
-        return QE_ENOMEM;
-    QEerrno err = assetSystem->registerFactory(assetFactory, QeScriptAssetFactory::kTypeId);
-    if (err != QE_OK)
-        qeDeleteFromPoolAndNull(pool, assetFactory);
-    return err;
+    return qeRegisterNewAssetFactory(*assetSystem, QeScriptAssetFactory::kTypeId, pool, &assetFactory, application);
 }
 
 QEerrno QeScriptSystemModule::update(const QeFrameTiming& timing)

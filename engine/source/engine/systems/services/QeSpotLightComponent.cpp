@@ -30,36 +30,17 @@ float length3(float x, float y, float z) { return std::sqrt(x * x + y * y + z * 
 
 const QeObjectTypeInfo* QeSpotLightComponent::getTypeInfo() const { return &typeInfo; }
 
-uint32_t QeSpotLightComponent::fieldTable(QeLiveEditField* out)
-{
-    const QeLiveEditField fields[] = {
-        {"colour", &colour, 4},
-        {"intensity", &intensity, 4},
-        {"attenuation_const", &attenuation[0], 4},
-        {"attenuation_linear", &attenuation[1], 4},
-        {"attenuation_quadratic", &attenuation[2], 4},
-        {"cone_ratio", &coneRatio, 4},
-        {"enable_lighting", &enableLighting, 1},
-        {"enable_shadowing", &enableShadowing, 1},
-        {"enable_moving", &enableMoving, 1},
-    };
-    memcpy(out, fields, sizeof(fields));
-    return uint32_t(sizeof(fields) / sizeof(fields[0]));
-}
-
 QEerrno QeSpotLightComponent::initialise(QeGameObjectBuildContext& context, QeGameObjectAssetResolver& resolver)
 {
     QEerrno err = beginInitialise(context, resolver, g_spotLightComponentFactory.pool);
     if (err != QE_OK)
         return err;
-    colour = 0;
-    intensity = coneRatio = 0.0f;
-    attenuation[0] = attenuation[1] = attenuation[2] = 0.0f;
-    meshId = 0;
-    enableLighting = enableShadowing = enableMoving = 0;
+    clearAttenuatedValues();
+    coneRatio = 0.0f;
+    enableShadowing = 0;
     uint64_t guid = 0;
     QeLiveEditField fields[10];
-    const uint32_t count = fieldTable(fields);
+    const uint32_t count = attenuatedFieldTable(fields, &coneRatio, &enableShadowing);
     fields[count] = QeLiveEditField{"light_mesh_guid", &guid, 8};
     // Names longer than 15 characters match on their first 15 ("attenuation_quadrat...").
     err = readFields(context.scopeChain, fields, count + 1, true);
@@ -113,8 +94,8 @@ void QeSpotLightComponent::postSetup(const QeMatrix4& world)
 
 QEerrno QeSpotLightComponent::exposeToLiveEdit(QeLiveEditLink& link, QeLiveEditPath& path, uint32_t)
 {
-    QeLiveEditField fields[10];
-    return exposeFields(link, path, "spotlight", fields, fieldTable(fields));
+    QeLiveEditField fields[9];
+    return exposeFields(link, path, "spotlight", fields, attenuatedFieldTable(fields, &coneRatio, &enableShadowing));
 }
 
 } // namespace qevo

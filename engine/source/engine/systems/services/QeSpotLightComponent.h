@@ -9,7 +9,7 @@
 
 namespace qevo {
 
-class QeSpotLightComponent : public QeLightComponent {
+class QeSpotLightComponent : public QeAttenuatedLightComponent {
 public:
     static const QeObjectTypeInfo typeInfo; // "SpotLight", parent "GameComp"
     const QeObjectTypeInfo* getTypeInfo() const override;
@@ -21,18 +21,11 @@ public:
     // The cone and range the matrix gives: outer angle (radians), range.
     static void coneOf(const QeMatrix4& world, float* outerAngle, float* range);
 
-    uint32_t colour = 0xffffffff;
-    float intensity = 0.0f;
-    float attenuation[3] = {}; // constant, linear, quadratic; posted times 0.01
-    float coneRatio = 0.0f;    // inner cone angle / outer cone angle
-    uint64_t meshId = 0;
-    uint8_t enableLighting = 0, enableShadowing = 0, enableMoving = 0;
+    float coneRatio = 0.0f; // inner cone angle / outer cone angle
+    uint8_t enableShadowing = 0;
 
 protected:
     void postSetup(const QeMatrix4& world) override; // command 6, 96 bytes
-
-private:
-    uint32_t fieldTable(QeLiveEditField* out);
 };
 
 extern QeComponentFactoryOf<QeSpotLightComponent> g_spotLightComponentFactory;

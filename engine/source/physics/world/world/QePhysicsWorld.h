@@ -98,6 +98,8 @@ public:
     void advanceStep();  // one phase of the running sub-step; nothing when idle
     void finishStep();   // the remaining phases, then the reports; nothing when idle
     void postStep();     // the listeners of the active bodies
+    // The whole frame's step in one call, for callers with nothing to run between the stages.
+    void stepFrame(float frameTime);
     void reportContacts();
     void reportJointFeedback();
 

@@ -96,6 +96,16 @@ void QePhysicsWorld::postStep()
     objectLock.unlock();
 }
 
+void QePhysicsWorld::stepFrame(float frameTime)
+{
+    prepareStep();
+    beginStep(frameTime);
+    for (int32_t stage = 2; stage <= 6; ++stage)
+        advanceStep();
+    finishStep();
+    postStep();
+}
+
 static void reportContact(const QePhysicsContact& contact, float stepLength, int isUserContact)
 {
     QePhysicsGeom* a = contact.geomA != nullptr ? contact.geomA->handle : nullptr;

@@ -33,19 +33,10 @@ public:
             rig.events.getNodeRegistry()->add(probeFactory(), rig.otherPool);
         probeLog().clear();
         GraphPlan plan;
-        const uint32_t n = uint32_t(inputs.size());
-        plan.inputCount = int32_t(n + outputs.size());
         plan.dataSize = 48;
         NodePlan node;
-        for (uint32_t k = 0; k < n; ++k) {
-            node.inputs.push_back({inputs[k], int32_t(k)});
-            triggers[inputs[k]] = plan.output({k});
-        }
         std::vector<std::pair<std::string, int32_t>> probeInputs;
-        for (uint32_t k = 0; k < outputs.size(); ++k) {
-            node.outputs.push_back({outputs[k], plan.output({n + k})});
-            probeInputs.push_back({outputs[k], int32_t(n + k)});
-        }
+        wireNodeUnderTest(plan, node, inputs, outputs, triggers, probeInputs);
         node.data = {{"PlayerID", 0}, {"DeviceID", 16}, {"Instance", 32}};
         plan.variables.push_back({0, plan.writer.i32(player)});
         plan.variables.push_back({16, plan.writer.i32(device)});

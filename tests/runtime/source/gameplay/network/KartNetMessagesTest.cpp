@@ -6,6 +6,7 @@
 #include "gameplay/network/NetGameMessages.h"
 #include "gameplay/network/NetMessageDispatcher.h"
 #include "kart/track/KartTrackProgress.h"
+#include "runtime/source/gameplay/network/NetTestSupport.h"
 #include "runtime/source/kart/driving/KartTestWorld.h"
 
 #include <gtest/gtest.h>
@@ -19,20 +20,8 @@ using namespace network;
 
 namespace {
 
-struct Bits {
-    uint8_t data[kNetMaxRecord] = {};
-    uint32_t count = 0;
-};
-
-Bits write(const NetGameMessage& message)
-{
-    Bits bits;
-    qevo::QeBitStream stream;
-    stream.attach(bits.data, sizeof(bits.data), false);
-    EXPECT_EQ(netWriteMessage(stream, message), qevo::QE_OK);
-    bits.count = stream.getWritePosition();
-    return bits;
-}
+using nettest::Bits;
+using nettest::write;
 
 template <class T>
 T blank(uint32_t id)

@@ -4,9 +4,11 @@
 
 #include "base/core/streams/QeBitStream.h"
 #include "game_event_structure/Player.h"
+#include "game_event_structure/Player.h"
 #include "gameplay/network/NetGameMessages.h"
 #include "gameplay/network/NetMessageDispatcher.h"
 #include "kart/component/Kart.h"
+#include "runtime/source/gameplay/network/NetTestSupport.h"
 #include "runtime/source/kart/driving/KartTestWorld.h"
 
 #include <gtest/gtest.h>
@@ -18,20 +20,8 @@ using namespace network;
 
 namespace {
 
-struct Bits {
-    uint8_t data[kNetMaxRecord] = {};
-    uint32_t count = 0;
-};
-
-Bits write(const NetGameMessage& message)
-{
-    Bits bits;
-    qevo::QeBitStream stream;
-    stream.attach(bits.data, sizeof(bits.data), false);
-    EXPECT_EQ(netWriteMessage(stream, message), qevo::QE_OK);
-    bits.count = stream.getWritePosition();
-    return bits;
-}
+using nettest::Bits;
+using nettest::write;
 
 NetKartBoostMessage boostReport(uint32_t slot, uint32_t code)
 {

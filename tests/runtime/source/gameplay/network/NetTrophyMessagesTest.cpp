@@ -9,6 +9,7 @@
 #include "gameplay/race/RaceModeValues.h"
 #include "gameplay/race/RaceSystems.h"
 #include "gameplay/race/TrophyTouchRules.h"
+#include "runtime/source/gameplay/network/NetTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -18,27 +19,9 @@ using namespace network;
 
 namespace {
 
-struct Session : LobbySession {
-    bool host = true;
-    int32_t hostPeer = 5;
-    bool isHost() const override { return host; }
-    int32_t getHostPeer() const override { return hostPeer; }
-};
-
-struct Sent {
-    int32_t peer;
-    std::vector<uint8_t> bytes;
-    uint32_t bits;
-};
-
-struct Recorder : NetMessageTransport {
-    std::vector<Sent> sent;
-    qevo::QEerrno sendBits(int32_t peer, const uint8_t* data, uint32_t bits) override
-    {
-        sent.push_back({peer, std::vector<uint8_t>(data, data + (bits + 7) / 8), bits});
-        return qevo::QE_OK;
-    }
-};
+using nettest::Recorder;
+using nettest::Sent;
+using nettest::Session;
 
 struct World : NetTrophyWorld {
     game::TrophyState trophy; // id 7

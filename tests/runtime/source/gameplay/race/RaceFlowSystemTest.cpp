@@ -11,6 +11,7 @@
 #include "gameplay/race/RaceFlowMessages.h"
 #include "gameplay/race/RaceMessageNames.h"
 #include "gameplay/race/RaceSystems.h"
+#include "runtime/source/gameplay/network/NetTestSupport.h"
 #include "runtime/source/gameplay/race/RaceTestBus.h"
 #include "tasks/console/QeDebugConsole.h"
 
@@ -27,27 +28,9 @@ using racetest::RaceTestBus;
 
 namespace {
 
-struct Session : network::LobbySession {
-    bool host = true;
-    int32_t hostPeer = 5;
-    bool isHost() const override { return host; }
-    int32_t getHostPeer() const override { return hostPeer; }
-};
-
-struct Sent {
-    int32_t peer;
-    std::vector<uint8_t> bytes;
-    uint32_t bits;
-};
-
-struct Recorder : network::NetMessageTransport {
-    std::vector<Sent> sent;
-    qevo::QEerrno sendBits(int32_t peer, const uint8_t* data, uint32_t bits) override
-    {
-        sent.push_back({peer, std::vector<uint8_t>(data, data + (bits + 7) / 8), bits});
-        return qevo::QE_OK;
-    }
-};
+using nettest::Recorder;
+using nettest::Sent;
+using nettest::Session;
 
 uint32_t idOf(const Sent& sent)
 {

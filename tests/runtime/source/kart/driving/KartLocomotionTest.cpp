@@ -578,17 +578,8 @@ protected:
             m.brake = c->brake;
             m.steer = c->steer;
             m.update(kFrame);
-            world->prepareStep();
-            world->beginStep(kFrame);
-            for (int stage = 2; stage <= 6; ++stage)
-                world->advanceStep();
-            world->finishStep();
-            world->postStep();
-            // The frame update places the kart where its body went; the next ground pass casts from there.
-            qevo::QeMatrix4 body, placed;
-            kart->physics.getBodyMatrix(&body);
-            qeMatrixMultiply(&placed, kart->bodyOffset, body);
-            kart->setWorldTransform(placed);
+            world->stepFrame(kFrame);
+            karttest::placeKartAtBody(*kart);
             std::snprintf(line, sizeof(line), "%6.3f speed %8.4f gear %u revs %7.1f direction %u ground %u\n",
                           double(t), double(m.localVelocity.z), m.gear, double(m.revs), m.driveDirection,
                           kart->physics.groundState);

@@ -90,17 +90,8 @@ protected:
                 run.maxSpeedFactorAfterGo = m.frameFactors[KartLocomotion::FACTOR_MAX_SPEED];
             kart->physics.updateGround(kFrame);
             m.update(kFrame);
-            world->prepareStep();
-            world->beginStep(kFrame);
-            for (int stage = 2; stage <= 6; ++stage)
-                world->advanceStep();
-            world->finishStep();
-            world->postStep();
-            // The frame update places the kart where its body went; the next ground pass casts from there.
-            qevo::QeMatrix4 body, placed;
-            kart->physics.getBodyMatrix(&body);
-            qeMatrixMultiply(&placed, kart->bodyOffset, body);
-            kart->setWorldTransform(placed);
+            world->stepFrame(kFrame);
+            karttest::placeKartAtBody(*kart);
             for (float& factor : m.frameFactors)
                 factor = 1.0f;
             for (size_t i = sentBefore; i < race->services.sent.size(); ++i) {

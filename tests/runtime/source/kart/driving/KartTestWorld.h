@@ -341,4 +341,14 @@ struct KartRace {
     std::vector<std::unique_ptr<game::Kart>> karts;
 };
 
+// What the frame update does after the physics step: the kart goes where its body went, so the
+// next ground pass casts from there.
+inline void placeKartAtBody(game::Kart& kart)
+{
+    qevo::QeMatrix4 body, placed;
+    kart.physics.getBodyMatrix(&body);
+    qevo::qeMatrixMultiply(&placed, kart.bodyOffset, body);
+    kart.setWorldTransform(placed);
+}
+
 } // namespace karttest

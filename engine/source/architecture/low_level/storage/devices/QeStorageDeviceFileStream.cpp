@@ -170,6 +170,16 @@ bool QeStorageDeviceFileStream::fullPath(const char* path, char* out) const
     return n >= 0 && n < static_cast<int>(QE_STORAGE_PATH_SIZE);
 }
 
+bool QeStorageDeviceFileStream::startPathRequest(const char* path, char* full, QEerrno tooLong,
+                                                 QeStorageRequest* request) const
+{
+    request->destroyAttachment();
+    if (fullPath(path, full))
+        return true;
+    request->complete(tooLong);
+    return false;
+}
+
 QeFileStreamOp* QeStorageDeviceFileStream::operationOf(QeStorageRequest* request) const
 {
     if (request == nullptr)
@@ -331,10 +341,8 @@ void QeStorageDeviceFileStream::listDirectory(const char* pattern, QeDirectoryLi
                                               QeStorageRequest* request)
 {
     char full[QE_STORAGE_PATH_SIZE];
-    if (!fullPath(pattern, full)) {
-        request->complete(QE_ENAMETOOLONG);
+    if (!startPathRequest(pattern, full, QE_ENAMETOOLONG, request))
         return;
-    }
     QEerrno err = fileStream->getFileSystem()->listDirectory(full, listing, QE_WAIT_INFINITE);
     if (err == QE_ENOENT && !listing->isEmpty())
         err = QE_OK;
@@ -346,10 +354,8 @@ void QeStorageDeviceFileStream::listDirectory(const char* pattern, QeDirectoryLi
 void QeStorageDeviceFileStream::exists(const char* path, QeStorageRequest* request)
 {
     char full[QE_STORAGE_PATH_SIZE];
-    if (!fullPath(path, full)) {
-        request->complete(QE_ENOENT);
+    if (!startPathRequest(path, full, QE_ENOENT, request))
         return;
-    }
     request->complete(fileStream->getFileSystem()->exists(full, QE_WAIT_INFINITE));
 }
 
@@ -378,12 +384,9 @@ bool QeStorageDeviceFileStream::cacheRead(const char* path, const char* full, Qe
 void QeStorageDeviceFileStream::read(const char* path, QeStorageBuffer buffer, uint64_t offset, uint32_t size,
                                      uint32_t priority, bool closeWhenDone, QeStorageRequest* request)
 {
-    request->destroyAttachment();
     char full[QE_STORAGE_PATH_SIZE];
-    if (!fullPath(path, full)) {
-        request->complete(QE_ENAMETOOLONG);
+    if (!startPathRequest(path, full, QE_ENAMETOOLONG, request))
         return;
-    }
     if (cacheRead(path, full, buffer, offset, size, priority, request))
         return;
     attach(fileStream->queueRead(full, priority, offset, size, buffer.data, buffer.capacity, closeWhenDone), path,
@@ -409,12 +412,9 @@ void QeStorageDeviceFileStream::readAligned(const char* path, QeIAllocPool* buff
                                             uint32_t size, uint32_t priority, uint32_t extraBytes,
                                             QeStorageRequest* request)
 {
-    request->destroyAttachment();
     char full[QE_STORAGE_PATH_SIZE];
-    if (!fullPath(path, full)) {
-        request->complete(QE_ENAMETOOLONG);
+    if (!startPathRequest(path, full, QE_ENAMETOOLONG, request))
         return;
-    }
     QeFileSystem* fs = fileStream->getFileSystem();
     uint64_t fileSize = 0, stored = 0;
     uint32_t blocks = 0;
@@ -474,12 +474,9 @@ void QeStorageDeviceFileStream::readAligned(const char* path, QeIAllocPool* buff
 void QeStorageDeviceFileStream::write(const char* path, QeStorageBuffer buffer, uint32_t size, uint32_t priority,
                                       bool closeWhenDone, QeStorageRequest* request)
 {
-    request->destroyAttachment();
     char full[QE_STORAGE_PATH_SIZE];
-    if (!fullPath(path, full)) {
-        request->complete(QE_ENAMETOOLONG);
+    if (!startPathRequest(path, full, QE_ENAMETOOLONG, request))
         return;
-    }
     attach(fileStream->queueWrite(full, buffer.data, buffer.capacity, size, priority, closeWhenDone), path, request);
 }
 
@@ -499,24 +496,18 @@ void QeStorageDeviceFileStream::writeContinue(QeStorageRequest* earlier, QeStora
 
 void QeStorageDeviceFileStream::remove(const char* path, QeStorageRequest* request)
 {
-    request->destroyAttachment();
     char full[QE_STORAGE_PATH_SIZE];
-    if (!fullPath(path, full)) {
-        request->complete(QE_ENAMETOOLONG);
+    if (!startPathRequest(path, full, QE_ENAMETOOLONG, request))
         return;
-    }
     attach(fileStream->queueRemove(full, 2), path, request);
 }
 
 void QeStorageDeviceFileStream::openFile(const char* path, bool forWriting, uint32_t priority,
                                          QeStorageRequest* request)
 {
-    request->destroyAttachment();
     char full[QE_STORAGE_PATH_SIZE];
-    if (!fullPath(path, full)) {
-        request->complete(QE_ENAMETOOLONG);
+    if (!startPathRequest(path, full, QE_ENAMETOOLONG, request))
         return;
-    }
     attach(fileStream->queueOpen(full, forWriting, priority), path, request);
 }
 
@@ -550,10 +541,8 @@ void QeStorageDeviceFileStream::getFileSize(const char* path, uint64_t* size, ui
 {
     *size = *storedSize = *roundedSize = 0;
     char full[QE_STORAGE_PATH_SIZE];
-    if (!fullPath(path, full)) {
-        request->complete(QE_ENOENT);
+    if (!startPathRequest(path, full, QE_ENOENT, request))
         return;
-    }
     QeFileSystem* fs = fileStream->getFileSystem();
     uint64_t s = 0, stored = 0;
     uint32_t blocks = 0;
@@ -572,10 +561,8 @@ void QeStorageDeviceFileStream::getAttributes(const char* path, uint32_t* flags,
 {
     *flags = 0;
     char full[QE_STORAGE_PATH_SIZE];
-    if (!fullPath(path, full)) {
-        request->complete(QE_ENOENT);
+    if (!startPathRequest(path, full, QE_ENOENT, request))
         return;
-    }
     QeFileSystem* fs = fileStream->getFileSystem();
     QEerrno err = fs->exists(full, QE_WAIT_INFINITE);
     if (err == QE_OK) {

@@ -87,6 +87,12 @@ private:
         bool operator==(const Pending& other) const { return request == other.request; }
     };
     bool fullPath(const char* path, char* out) const;
+    // The start of every request on a path: the request's earlier operation is dropped and the
+    // device's full path written to `full` (QE_STORAGE_PATH_SIZE bytes). When root and path do not
+    // fit, the request is completed with `tooLong` and the answer is false. Reads, writes and
+    // listings give 63; the queries (exists, size, attributes) give 2, as the manager does for a
+    // name too long to resolve: nothing can be found under it.
+    bool startPathRequest(const char* path, char* full, QEerrno tooLong, QeStorageRequest* request) const;
     QeFileStreamOp* operationOf(QeStorageRequest* request) const;
     // Attaches the operation to the request and completes it now when the operation is done.
     void attach(const QeFileStreamOpRef& op, const char* path, QeStorageRequest* request);

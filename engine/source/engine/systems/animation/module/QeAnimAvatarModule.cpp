@@ -1,5 +1,6 @@
 #include "engine/systems/animation/module/QeAnimAvatarModule.h"
 
+#include "architecture/low_level/assets/QeAssetFactoryRegistration.h"
 #include "architecture/low_level/assets/QeDSTAssetSystem.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/memory/QePoolNew.h"
@@ -74,16 +75,8 @@ QEerrno QeAnimAvatarModule::initialise()
         return qeSetErrno(QE_EFAULT);
     if (factory != nullptr)
         return QE_OK;
-    QeAnimAvatarAssetFactory* created = qeNewFromPool<QeAnimAvatarAssetFactory>(pool, pool);
-    if (created == nullptr)
-        return qeSetErrno(QE_ENOMEM);
-    QEerrno err = assets->registerFactory(created, QE_ASSET_TYPE_AVTA);
-    if (err != QE_OK) {
-        qeDeleteFromPool(pool, created);
-        return qeSetErrno(err);
-    }
-    factory = created;
-    return QE_OK;
+    const QEerrno err = qeRegisterNewAssetFactory(*assets, QE_ASSET_TYPE_AVTA, pool, &factory);
+    return err != QE_OK ? qeSetErrno(err) : QE_OK;
 }
 
 QEerrno QeAnimAvatarModule::shutdown()

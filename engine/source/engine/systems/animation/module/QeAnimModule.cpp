@@ -1,6 +1,7 @@
 #include "engine/systems/animation/module/QeAnimModule.h"
 
 #include "architecture/high_level/debug/QePropertiesModule.h"
+#include "architecture/low_level/assets/QeAssetFactoryRegistration.h"
 #include "architecture/low_level/assets/QeDSTAssetSystem.h"
 #include "base/core/QeConfig.h"
 #include "base/core/QeObjectTypeInfo.h"
@@ -130,15 +131,10 @@ QEerrno QeAnimModule::registerFactories()
     for (uint32_t i = 0; i < kFactoryCount; ++i) {
         if (factories[i] != nullptr)
             continue;
-        QeAnimAssetFactory* factory = qeNewFromPool<QeAnimAssetFactory>(pool, pool, kFactoryTypes[i], assets);
-        if (factory == nullptr)
-            return QE_ENOMEM;
-        QEerrno err = assets->registerFactory(factory, kFactoryTypes[i]);
-        if (err != QE_OK) {
-            qeDeleteFromPool(pool, factory);
+        const QEerrno err =
+            qeRegisterNewAssetFactory(*assets, kFactoryTypes[i], pool, &factories[i], kFactoryTypes[i], assets);
+        if (err != QE_OK)
             return err;
-        }
-        factories[i] = factory;
     }
     return QE_OK;
 }

@@ -206,39 +206,49 @@ QEerrno QeKeyDirLightComponent::exposeToLiveEdit(QeLiveEditLink& link, QeLiveEdi
     return exposeFields(link, path, "light", fields, count - 3); // the switches are not edited
 }
 
+// The point and spot lights' shared values.
+
+void QeAttenuatedLightComponent::clearAttenuatedValues()
+{
+    colour = 0;
+    intensity = 0.0f;
+    attenuation[0] = attenuation[1] = attenuation[2] = 0.0f;
+    meshId = 0;
+    enableLighting = enableMoving = 0;
+}
+
+uint32_t QeAttenuatedLightComponent::attenuatedFieldTable(QeLiveEditField* out, float* coneRatio,
+                                                          uint8_t* enableShadowing)
+{
+    uint32_t count = 0;
+    out[count++] = QeLiveEditField{"colour", &colour, 4};
+    out[count++] = QeLiveEditField{"intensity", &intensity, 4};
+    out[count++] = QeLiveEditField{"attenuation_const", &attenuation[0], 4};
+    out[count++] = QeLiveEditField{"attenuation_linear", &attenuation[1], 4};
+    out[count++] = QeLiveEditField{"attenuation_quadratic", &attenuation[2], 4};
+    if (coneRatio != nullptr)
+        out[count++] = QeLiveEditField{"cone_ratio", coneRatio, 4};
+    out[count++] = QeLiveEditField{"enable_lighting", &enableLighting, 1};
+    if (enableShadowing != nullptr)
+        out[count++] = QeLiveEditField{"enable_shadowing", enableShadowing, 1};
+    out[count++] = QeLiveEditField{"enable_moving", &enableMoving, 1};
+    return count;
+}
+
 // Point light.
 
 const QeObjectTypeInfo* QePointLightComponent::getTypeInfo() const { return &typeInfo; }
-
-uint32_t QePointLightComponent::fieldTable(QeLiveEditField* out)
-{
-    const QeLiveEditField fields[] = {
-        {"colour", &colour, 4},
-        {"intensity", &intensity, 4},
-        {"attenuation_const", &attenuation[0], 4},
-        {"attenuation_linear", &attenuation[1], 4},
-        {"attenuation_quadratic", &attenuation[2], 4},
-        {"enable_lighting", &enableLighting, 1},
-        {"enable_moving", &enableMoving, 1},
-    };
-    memcpy(out, fields, sizeof(fields));
-    return uint32_t(sizeof(fields) / sizeof(fields[0]));
-}
 
 QEerrno QePointLightComponent::initialise(QeGameObjectBuildContext& context, QeGameObjectAssetResolver& resolver)
 {
     QEerrno err = beginInitialise(context, resolver, g_pointLightComponentFactory.pool);
     if (err != QE_OK)
         return err;
-    colour = 0;
-    intensity = 0.0f;
-    attenuation[0] = attenuation[1] = attenuation[2] = 0.0f;
-    meshId = 0;
-    enableLighting = enableMoving = 0;
+    clearAttenuatedValues();
     uint64_t guid = 0;
     QeLiveEditField fields[8];
     fields[0] = QeLiveEditField{"light_mesh_guid", &guid, 8};
-    err = readFields(context.scopeChain, fields, 1 + fieldTable(fields + 1), true);
+    err = readFields(context.scopeChain, fields, 1 + attenuatedFieldTable(fields + 1, nullptr, nullptr), true);
     if (err != QE_OK)
         return err;
     meshId = resolveMesh(resolver, guid);
@@ -265,8 +275,8 @@ void QePointLightComponent::postSetup(const QeMatrix4& world)
 
 QEerrno QePointLightComponent::exposeToLiveEdit(QeLiveEditLink& link, QeLiveEditPath& path, uint32_t)
 {
-    QeLiveEditField fields[8];
-    return exposeFields(link, path, "pointlight", fields, fieldTable(fields));
+    QeLiveEditField fields[7];
+    return exposeFields(link, path, "pointlight", fields, attenuatedFieldTable(fields, nullptr, nullptr));
 }
 
 // Projector light.

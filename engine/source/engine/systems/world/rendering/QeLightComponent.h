@@ -89,14 +89,9 @@ private:
     uint32_t fieldTable(QeLiveEditField* out);
 };
 
-class QePointLightComponent : public QeLightComponent {
+// The values the point and spot lights share: a colour attenuated over distance, and a mesh.
+class QeAttenuatedLightComponent : public QeLightComponent {
 public:
-    static const QeObjectTypeInfo typeInfo; // "PointLight", parent "GameComp"
-    const QeObjectTypeInfo* getTypeInfo() const override;
-    // 87 when a value is missing (no render light), 5 when the render light cannot be made.
-    QEerrno initialise(QeGameObjectBuildContext& context, QeGameObjectAssetResolver& resolver) override;
-    QEerrno exposeToLiveEdit(QeLiveEditLink& link, QeLiveEditPath& path, uint32_t argument) override;
-
     uint32_t colour = 0xffffffff;
     float intensity = 0.0f;
     float attenuation[3] = {}; // constant, linear, quadratic; posted times 0.01
@@ -104,10 +99,24 @@ public:
     uint8_t enableLighting = 0, enableMoving = 0;
 
 protected:
-    void postSetup(const QeMatrix4& world) override; // command 7, 80 bytes
+    // Zeroes the shared values before a template is read.
+    void clearAttenuatedValues();
+    // The light's fields in table order: colour, intensity, the attenuation terms, cone_ratio,
+    // enable_lighting, enable_shadowing, enable_moving. A light without a cone or shadows passes
+    // null for those and its table leaves them out. Returns the count (at most 9).
+    uint32_t attenuatedFieldTable(QeLiveEditField* out, float* coneRatio, uint8_t* enableShadowing);
+};
 
-private:
-    uint32_t fieldTable(QeLiveEditField* out);
+class QePointLightComponent : public QeAttenuatedLightComponent {
+public:
+    static const QeObjectTypeInfo typeInfo; // "PointLight", parent "GameComp"
+    const QeObjectTypeInfo* getTypeInfo() const override;
+    // 87 when a value is missing (no render light), 5 when the render light cannot be made.
+    QEerrno initialise(QeGameObjectBuildContext& context, QeGameObjectAssetResolver& resolver) override;
+    QEerrno exposeToLiveEdit(QeLiveEditLink& link, QeLiveEditPath& path, uint32_t argument) override;
+
+protected:
+    void postSetup(const QeMatrix4& world) override; // command 7, 80 bytes
 };
 
 class QeProjLightComponent : public QeLightComponent {

@@ -44,19 +44,10 @@ public:
         : items(items)
     {
         GraphPlan plan;
-        const uint32_t n = uint32_t(inputs.size());
-        plan.inputCount = int32_t(n + outputs.size());
         plan.dataSize = int32_t(16 * items.size() + 16);
         NodePlan node;
-        for (uint32_t k = 0; k < n; ++k) {
-            node.inputs.push_back({inputs[k], int32_t(k)});
-            triggers[inputs[k]] = plan.output({k});
-        }
         std::vector<std::pair<std::string, int32_t>> probeInputs;
-        for (uint32_t k = 0; k < outputs.size(); ++k) {
-            node.outputs.push_back({outputs[k], plan.output({n + k})});
-            probeInputs.push_back({outputs[k], int32_t(n + k)});
-        }
+        wireNodeUnderTest(plan, node, inputs, outputs, triggers, probeInputs);
         for (uint32_t k = 0; k < items.size(); ++k) {
             node.data.push_back({items[k].name, int32_t(16 * k)});
             const Item& it = items[k];

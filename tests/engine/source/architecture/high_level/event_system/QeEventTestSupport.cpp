@@ -82,6 +82,22 @@ QeEventNodeFactory& probeFactory()
     return factory;
 }
 
+void wireNodeUnderTest(GraphPlan& plan, NodePlan& node, const std::vector<std::string>& inputs,
+                       const std::vector<std::string>& outputs, std::map<std::string, int32_t>& triggers,
+                       std::vector<std::pair<std::string, int32_t>>& probeInputs)
+{
+    const uint32_t n = uint32_t(inputs.size());
+    plan.inputCount = int32_t(n + outputs.size());
+    for (uint32_t k = 0; k < n; ++k) {
+        node.inputs.push_back({inputs[k], int32_t(k)});
+        triggers[inputs[k]] = plan.output({k});
+    }
+    for (uint32_t k = 0; k < outputs.size(); ++k) {
+        node.outputs.push_back({outputs[k], plan.output({n + k})});
+        probeInputs.push_back({outputs[k], int32_t(n + k)});
+    }
+}
+
 NodePlan probe(const std::string& tag, GraphPlan& plan, std::vector<std::pair<std::string, int32_t>> inputs,
                int32_t out)
 {

@@ -2,14 +2,15 @@
 // blocks in aligned memory, a probe node type that logs what reaches it, and a harness holding a
 // registry, a graph list and the asset factory.
 #pragma once
-#include "architecture/low_level/assets/QeAssetFactory.h"
-#include "base/core/streams/QeStream.h"
+#include "QeEventGraphWriter.h"
 #include "architecture/high_level/event_system/QeEventGraph.h"
 #include "architecture/high_level/event_system/QeEventGraphTemplateAsset.h"
-#include "QeEventGraphWriter.h"
+#include "architecture/low_level/assets/QeAssetFactory.h"
+#include "base/core/streams/QeStream.h"
 #include "support/QeTestPool.h"
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,13 @@ std::vector<std::string>& probeLog();
 qevo::QeEventNodeFactory& probeFactory();
 NodePlan probe(const std::string& tag, GraphPlan& plan, std::vector<std::pair<std::string, int32_t>> inputs,
                int32_t out = -1);
+
+// The pins of one node under test: input k is fed by a new graph output, kept in `triggers` under
+// the input's name; output j leads to graph input (inputs + j), listed in `probeInputs` under the
+// output's name for a probe to listen on. Sets the plan's input count.
+void wireNodeUnderTest(GraphPlan& plan, NodePlan& node, const std::vector<std::string>& inputs,
+                       const std::vector<std::string>& outputs, std::map<std::string, int32_t>& triggers,
+                       std::vector<std::pair<std::string, int32_t>>& probeInputs);
 
 // Everything comes from `pool`, which outlives the harness so tests can check it is all returned.
 struct Harness {

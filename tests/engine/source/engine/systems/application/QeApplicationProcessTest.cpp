@@ -67,24 +67,6 @@ std::string builtVolume()
     return qetest::readFile(std::string(QE_BINARY_DIR) + "/win_000.qfs");
 }
 
-// As apptest::launchProgram, with SIGINT left as `disposition` for the program, as a shell
-// leaves it: ignored for a background run, the default for one in the foreground.
-pid_t launchWithInterrupt(const std::string& program, const std::string& output, void (*disposition)(int))
-{
-    pid_t pid = fork();
-    if (pid == 0) {
-        signal(SIGINT, disposition);
-        int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(fd, 1);
-        dup2(fd, 2);
-        if (chdir("/") != 0)
-            _exit(126);
-        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    return pid;
-}
-
 } // namespace
 
 // Ctrl-C in the terminal and a termination request both end the run through the window's close
@@ -128,7 +110,7 @@ TEST(QeApplicationProcess, InterruptDuringStartUpEndsTheRunCleanly)
         folder.write("data/system/config.xml", apptest::kFixedTimeConfig);
         std::string program = apptest::placeProgram(folder);
         std::string output = folder.path() + "/output.txt";
-        pid_t pid = launchWithInterrupt(program, output, c.disposition);
+        pid_t pid = apptest::launchProgram(program, output, c.disposition);
         ASSERT_GT(pid, 0);
         // The engine's banner comes before its first step, long before the window opens.
         bool started = waitForText(output, "- Qevo Engine v");

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -183,10 +184,12 @@ std::string placeProgram(FixtureFolder& folder)
     return program;
 }
 
-int launchProgram(const std::string& program, const std::string& output)
+int launchProgram(const std::string& program, const std::string& output, void (*interruptDisposition)(int))
 {
     pid_t pid = fork();
     if (pid == 0) {
+        if (interruptDisposition != nullptr)
+            signal(SIGINT, interruptDisposition);
         int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(fd, 1);
         dup2(fd, 2);

@@ -62,8 +62,10 @@ private:
 // program).
 std::string placeProgram(FixtureFolder& folder);
 // Starts the program from "/" (it must find its data from its own folder), its standard output
-// and error going to `output`; the child's pid.
-int launchProgram(const std::string& program, const std::string& output);
+// and error going to `output`; the child's pid. A non-null `interruptDisposition` is what SIGINT
+// is left as for the program, as a shell leaves it: ignored for a background run, the default for
+// one in the foreground; null leaves the test program's own.
+int launchProgram(const std::string& program, const std::string& output, void (*interruptDisposition)(int) = nullptr);
 
 class FixtureFolder;
 // Copies the bundle the build made under data/bundles/<name> into the fixture's data/bundles/.

@@ -192,12 +192,7 @@ protected:
     }
     void step(float frameTime = 1.0f / 60.0f)
     {
-        world().prepareStep();
-        world().beginStep(frameTime);
-        for (int stage = 2; stage <= 6; ++stage)
-            world().advanceStep();
-        world().finishStep();
-        world().postStep();
+        world().stepFrame(frameTime);
     }
 
     struct Made {

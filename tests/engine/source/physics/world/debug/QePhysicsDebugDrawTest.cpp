@@ -180,12 +180,7 @@ struct DebugDrawScene : testing::Test {
     }
     void step()
     {
-        world->prepareStep();
-        world->beginStep(1.0f / 60.0f);
-        for (int stage = 2; stage <= 6; ++stage)
-            world->advanceStep();
-        world->finishStep();
-        world->postStep();
+        world->stepFrame(1.0f / 60.0f);
     }
     // One drawn frame, read back.
     std::vector<qetest::DebugDrawRecord> frame()

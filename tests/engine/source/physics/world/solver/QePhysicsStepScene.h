@@ -103,12 +103,7 @@ struct StepScene {
     }
     void step()
     {
-        world->prepareStep();
-        world->beginStep(1.0f / 60.0f);
-        for (int stage = 2; stage <= 6; ++stage)
-            world->advanceStep();
-        world->finishStep();
-        world->postStep();
+        world->stepFrame(1.0f / 60.0f);
     }
     static qevo::QeVector4 velocity(const qevo::QePhysicsBody* body)
     {

@@ -396,12 +396,7 @@ TEST_F(QePhysicsStep, AWorldStepsWithItsJobsOnTheWorkerSet)
         EXPECT_STREQ(world.getCore()->integratorJobs->getJob(2)->getName(), "PhysicsIntegratorJob");
         EXPECT_STREQ(world.getCore()->solveJobs->getJob(0)->getName(), "PhysicsSolveJob");
         for (int frame = 0; frame < 10; ++frame) {
-            world.prepareStep();
-            world.beginStep(frame % 2 == 0 ? 1.0f / 60.0f : 0.1f);
-            for (int stage = 2; stage <= 6; ++stage)
-                world.advanceStep();
-            world.finishStep();
-            world.postStep();
+            world.stepFrame(frame % 2 == 0 ? 1.0f / 60.0f : 0.1f);
         }
         EXPECT_EQ(world.getCore()->subStepCount, 5u * 1 + 5u * 3);
     }

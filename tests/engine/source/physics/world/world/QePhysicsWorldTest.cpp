@@ -123,11 +123,7 @@ TEST(QePhysicsWorld, ConstructionWithoutMemoryReports12)
         {
             QePhysicsWorld world(physicsDesc(pool));
             EXPECT_EQ(world.getStatus(), QE_ENOMEM) << n;
-            world.prepareStep();
-            world.beginStep(1.0f / 60.0f);
-            world.advanceStep();
-            world.finishStep();
-            world.postStep();
+            world.stepFrame(1.0f / 60.0f);
             QePhysicsFixedObjectDesc desc;
             EXPECT_EQ(world.getCore(), nullptr) << n;
             EXPECT_EQ(world.createFixedObject(desc), nullptr) << n;
