@@ -4,7 +4,7 @@
 // builder assembles them: a world-object root with a "Morpheme" component, the kart or driver
 // component, a model and an "Exist" component, each initialised from its template scope.
 #pragma once
-#include "../../../engine/source/engine/systems/morpheme/MorphemeTestWorld.h"
+#include "engine/source/engine/systems/morpheme/MorphemeTestWorld.h"
 #include "animation/GenericMorphemeComponent.h"
 #include "engine/systems/world/links/QeExistComponent.h"
 #include "engine/systems/world/links/QeTagTable.h"
