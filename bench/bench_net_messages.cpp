@@ -11,10 +11,10 @@
 
 using namespace network;
 
-static NetMessage6 sampleMessage()
+static NetKartStateMessage sampleMessage()
 {
-    NetMessage6 m;
-    netInitMessage(&m, *netMessageLayout(6));
+    NetKartStateMessage m;
+    netInitMessage(&m, *netMessageLayout(uint32_t(KartMessage::State)));
     m.kartIndex = 7;
     m.state = {123.456f, {1200.5f, -30.25f, -4100.75f}, {0.1f, 0.7f, 0.1f, 0.7f}, 1};
     m.control = {{1, 0, 1, 0}, 2};
@@ -24,7 +24,7 @@ static NetMessage6 sampleMessage()
 
 static void BM_NetFieldSerializer(benchmark::State& state)
 {
-    const NetMessage6 sent = sampleMessage();
+    const NetKartStateMessage sent = sampleMessage();
     uint8_t buffer[64];
     for (auto _ : state) {
         qevo::QeBitStream out;
@@ -32,7 +32,7 @@ static void BM_NetFieldSerializer(benchmark::State& state)
         netWriteMessage(out, sent.header);
         qevo::QeBitStream in;
         in.attachBits(buffer, out.getWritePosition());
-        NetMessage6 got;
+        NetKartStateMessage got;
         uint32_t id = 0;
         benchmark::DoNotOptimize(netReadMessage(in, &got, sizeof(got), &id));
         benchmark::DoNotOptimize(got.state.position[0]);
@@ -42,7 +42,7 @@ BENCHMARK(BM_NetFieldSerializer);
 
 static void BM_ProtobufC(benchmark::State& state)
 {
-    const NetMessage6 sent = sampleMessage();
+    const NetKartStateMessage sent = sampleMessage();
     uint8_t buffer[128];
     for (auto _ : state) {
         KartStateProto p = KART_STATE_PROTO__INIT;

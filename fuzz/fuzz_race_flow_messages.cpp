@@ -16,8 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1 || size > 1024)
         return 0;
-    static const uint32_t ids[6] = {81, 82, 83, 84, 86, 87};
-    const uint32_t id = ids[data[0] % 6];
+    static const RaceFlowMessage ids[6] = {RaceFlowMessage::BeginEvent, RaceFlowMessage::StartRace, RaceFlowMessage::ForceFinish,
+        RaceFlowMessage::QuitRace, RaceFlowMessage::RestartRace, RaceFlowMessage::RestartRequest};
+    const RaceFlowMessage id = ids[data[0] % 6];
     const uint8_t* bits = data + 1;
     const uint32_t bitCount = uint32_t(size - 1) * 8;
     alignas(8) uint8_t record[kNetMaxRecord];
@@ -25,12 +26,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     qevo::QEerrno err = qevo::QE_OK;
     float time = 0.0f;
     switch (id) {
-    case 81: err = game::decodeNetBeginEvent(bits, bitCount, reinterpret_cast<NetMessage81*>(record)); break;
-    case 82: err = game::decodeNetStartRace(bits, bitCount, reinterpret_cast<NetMessage82*>(record)); break;
-    case 83: err = game::decodeNetForceFinish(bits, bitCount, reinterpret_cast<NetMessage83*>(record)); break;
-    case 84: err = game::decodeNetQuitRace(bits, bitCount, reinterpret_cast<NetMessage84*>(record)); break;
-    case 86: err = game::decodeNetRestartRace(bits, bitCount, reinterpret_cast<NetMessage86*>(record)); break;
-    default: err = game::decodeNetRestartRequest(bits, bitCount, reinterpret_cast<NetMessage87*>(record)); break;
+    case RaceFlowMessage::BeginEvent: err = game::decodeNetBeginEvent(bits, bitCount, reinterpret_cast<NetBeginEventMessage*>(record)); break;
+    case RaceFlowMessage::StartRace: err = game::decodeNetStartRace(bits, bitCount, reinterpret_cast<NetStartRaceMessage*>(record)); break;
+    case RaceFlowMessage::ForceFinish: err = game::decodeNetForceFinish(bits, bitCount, reinterpret_cast<NetForceFinishMessage*>(record)); break;
+    case RaceFlowMessage::QuitRace: err = game::decodeNetQuitRace(bits, bitCount, reinterpret_cast<NetQuitRaceMessage*>(record)); break;
+    case RaceFlowMessage::RestartRace: err = game::decodeNetRestartRace(bits, bitCount, reinterpret_cast<NetRestartRaceMessage*>(record)); break;
+    case RaceFlowMessage::RestartRequest: err = game::decodeNetRestartRequest(bits, bitCount, reinterpret_cast<NetRestartRequestMessage*>(record)); break;
     }
     if (err != qevo::QE_OK) {
         for (uint8_t b : record)
@@ -38,12 +39,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 abort();
         return 0;
     }
-    if (reinterpret_cast<const NetGameMessage*>(record)->id != id)
+    if (reinterpret_cast<const NetGameMessage*>(record)->id != uint32_t(id))
         abort();
-    if (id == 81)
-        time = reinterpret_cast<const NetMessage81*>(record)->time;
-    if (id == 86)
-        time = reinterpret_cast<const NetMessage86*>(record)->time;
+    if (id == RaceFlowMessage::BeginEvent)
+        time = reinterpret_cast<const NetBeginEventMessage*>(record)->time;
+    if (id == RaceFlowMessage::RestartRace)
+        time = reinterpret_cast<const NetRestartRaceMessage*>(record)->time;
     if (!std::isfinite(time))
         abort();
     return 0;

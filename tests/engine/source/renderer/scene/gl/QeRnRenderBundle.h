@@ -4,6 +4,7 @@
 // Construct, load() under ASSERT_NO_FATAL_FAILURE, and unload() before the device goes.
 #pragma once
 #include "base/core/hashing/QeMd5.h"
+#include "base/core/maths/QeVector.h"
 #include "engine/source/architecture/low_level/assets/QeLooseBundleRig.h"
 #include "engine/source/renderer/scene/resources/QeRnTestAssets.h"
 #include "renderer/device/gfx/QeGfxDX11.h"
