@@ -38,6 +38,22 @@ foreach(lib ${QE_LAYER_LIBS})
 endforeach()
 
 set(probe_dir ${PROJECT_BINARY_DIR}/layer_probes)
+
+# qe_layer_include_check(<test> <lib> <upper-library>): a file of <lib> that includes one of its
+# own headers and then one of <upper-library>'s must fail on the second include alone.
+function(qe_layer_include_check test lib upper)
+  qe_first_header(${lib} own_header)
+  qe_first_header(${upper} upper_header)
+  file(WRITE ${probe_dir}/${test}.cpp "#include \"${own_header}\"\n#include \"${upper_header}\"\n")
+  add_test(NAME ${test}
+    COMMAND ${CMAKE_CXX_COMPILER} -std=c++20 -fsyntax-only
+      "-I$<JOIN:$<TARGET_PROPERTY:${lib},INCLUDE_DIRECTORIES>,;-I>" ${probe_dir}/${test}.cpp
+    COMMAND_EXPAND_LISTS)
+  string(REGEX REPLACE "([.+])" "\\\\\\1" upper_pattern "${upper_header}")
+  set_tests_properties(${test} PROPERTIES LABELS layers
+    PASS_REGULAR_EXPRESSION "fatal error: ${upper_pattern}: No such file or directory")
+endfunction()
+
 foreach(lib ${QE_LAYER_LIBS})
   # The nearest library above: of those that link this one, the one that links the fewest.
   set(above "")
@@ -48,31 +64,13 @@ foreach(lib ${QE_LAYER_LIBS})
       set(above_size ${closure_size_${other}})
     endif()
   endforeach()
-  if(NOT above)
-    continue()
+  if(above)
+    qe_layer_include_check(layer_include_${lib} ${lib} ${above})
   endif()
-  qe_first_header(${lib} own_header)
-  qe_first_header(${above} upper_header)
-  file(WRITE ${probe_dir}/${lib}.cpp "#include \"${own_header}\"\n#include \"${upper_header}\"\n")
-  add_test(NAME layer_include_${lib}
-    COMMAND ${CMAKE_CXX_COMPILER} -std=c++20 -fsyntax-only
-      "-I$<JOIN:$<TARGET_PROPERTY:${lib},INCLUDE_DIRECTORIES>,;-I>" ${probe_dir}/${lib}.cpp
-    COMMAND_EXPAND_LISTS)
-  string(REGEX REPLACE "([.+])" "\\\\\\1" upper_pattern "${upper_header}")
-  set_tests_properties(layer_include_${lib} PROPERTIES LABELS layers
-    PASS_REGULAR_EXPRESSION "fatal error: ${upper_pattern}: No such file or directory")
 endforeach()
 
 # The engine base against the renderer, the first layer a new engineer may reach for.
-qe_first_header(qevo_renderer_core renderer_header)
-file(WRITE ${probe_dir}/qevo_base_renderer.cpp "#include \"base/core/QeErrno.h\"\n#include \"${renderer_header}\"\n")
-add_test(NAME layer_include_qevo_base_renderer
-  COMMAND ${CMAKE_CXX_COMPILER} -std=c++20 -fsyntax-only
-    "-I$<JOIN:$<TARGET_PROPERTY:qevo_base,INCLUDE_DIRECTORIES>,;-I>" ${probe_dir}/qevo_base_renderer.cpp
-  COMMAND_EXPAND_LISTS)
-string(REGEX REPLACE "([.+])" "\\\\\\1" renderer_pattern "${renderer_header}")
-set_tests_properties(layer_include_qevo_base_renderer PROPERTIES LABELS layers
-  PASS_REGULAR_EXPRESSION "fatal error: ${renderer_pattern}: No such file or directory")
+qe_layer_include_check(layer_include_qevo_base_renderer qevo_base qevo_renderer_core)
 
 if(QE_SANITIZE STREQUAL "address")
   set(probe_link_flags -fsanitize=address,undefined)
