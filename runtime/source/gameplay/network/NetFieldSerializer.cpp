@@ -334,6 +334,44 @@ public:
 
 static void packTable(BitPacker& p, const NetFieldDesc* table, const uint8_t* r, uint32_t depth, bool* ok);
 
+// A float as its step index between the field's bounds; NaN packs as the minimum.
+static void packQuantized(BitPacker& p, const NetFieldDesc& f, const uint8_t* r)
+{
+    const Quantizer q(f.fmin, f.fmax, f.step);
+    if (q.raw) {
+        p.put(load<uint32_t>(r, f.offset), 32);
+        return;
+    }
+    uint64_t k = 0;
+    if (q.bits != 0) {
+        float clamped = load<float>(r, f.offset);
+        if (!(clamped >= f.fmin))
+            clamped = f.fmin;
+        if (clamped > f.fmax)
+            clamped = f.fmax;
+        float scaled = (clamped - f.fmin) / q.stepSize + 0.5f;
+        if (scaled > q.steps)
+            scaled = q.steps;
+        k = scaled > 0.0f ? static_cast<uint64_t>(scaled) : 0u;
+    }
+    p.put(k, q.bits);
+}
+
+// The element count (clamped to the field's capacity) and then each element's record.
+static void packList(BitPacker& p, const NetFieldDesc& f, const uint8_t* r, uint32_t depth, bool* ok)
+{
+    uint16_t count = load<uint16_t>(r, uint32_t(f.min));
+    if (count > uint32_t(f.max))
+        count = uint16_t(f.max);
+    p.put(count, 16);
+    for (uint32_t i = 0; i < count && *ok; ++i) {
+        if (depth >= kMaxDepth)
+            *ok = false;
+        else
+            packTable(p, f.record, r + f.offset + i * f.recordSize, depth + 1, ok);
+    }
+}
+
 static void packField(BitPacker& p, const NetFieldDesc& f, const uint8_t* r, uint32_t depth, bool* ok)
 {
     switch (f.kind) {
@@ -365,28 +403,9 @@ static void packField(BitPacker& p, const NetFieldDesc& f, const uint8_t* r, uin
         p.put(load<uint32_t>(r, f.offset), 32);
         p.put(load<uint32_t>(r, f.offset + 4), 32);
         return;
-    case kNetQuantized: {
-        const Quantizer q(f.fmin, f.fmax, f.step);
-        const float value = load<float>(r, f.offset);
-        if (q.raw) {
-            p.put(load<uint32_t>(r, f.offset), 32);
-            return;
-        }
-        uint64_t k = 0;
-        if (q.bits != 0) {
-            float clamped = value;
-            if (!(clamped >= f.fmin)) // NaN goes to the minimum too
-                clamped = f.fmin;
-            if (clamped > f.fmax)
-                clamped = f.fmax;
-            float scaled = (clamped - f.fmin) / q.stepSize + 0.5f;
-            if (scaled > q.steps)
-                scaled = q.steps;
-            k = scaled > 0.0f ? static_cast<uint64_t>(scaled) : 0u;
-        }
-        p.put(k, q.bits);
+    case kNetQuantized:
+        packQuantized(p, f, r);
         return;
-    }
     case kNetFlag:
         p.put(load<uint8_t>(r, f.offset) != 0 ? 1 : 0, 1);
         return;
@@ -406,19 +425,9 @@ static void packField(BitPacker& p, const NetFieldDesc& f, const uint8_t* r, uin
         else
             packTable(p, f.record, r + f.offset, depth + 1, ok);
         return;
-    case kNetList: {
-        uint16_t count = load<uint16_t>(r, uint32_t(f.min));
-        if (count > uint32_t(f.max))
-            count = uint16_t(f.max);
-        p.put(count, 16);
-        for (uint32_t i = 0; i < count && *ok; ++i) {
-            if (depth >= kMaxDepth)
-                *ok = false;
-            else
-                packTable(p, f.record, r + f.offset + i * f.recordSize, depth + 1, ok);
-        }
+    case kNetList:
+        packList(p, f, r, depth, ok);
         return;
-    }
     case kNetUint64: {
         const uint64_t v = load<uint64_t>(r, f.offset);
         p.put(v & 0xFFFFFFFFu, 32);
@@ -438,6 +447,40 @@ static void packTable(BitPacker& p, const NetFieldDesc* table, const uint8_t* r,
 }
 
 static bool unpackTable(BitUnpacker& u, const NetFieldDesc* table, uint8_t* r, uint32_t depth);
+
+static void unpackQuantized(BitUnpacker& u, const NetFieldDesc& f, uint8_t* r)
+{
+    const Quantizer q(f.fmin, f.fmax, f.step);
+    float result;
+    if (q.raw) {
+        const uint32_t bits = uint32_t(u.get(32));
+        std::memcpy(&result, &bits, sizeof(result));
+    } else {
+        result = f.fmin + q.stepSize * static_cast<float>(u.get(q.bits));
+    }
+    if (result < f.fmin)
+        result = f.fmin;
+    else if (result > f.fmax)
+        result = f.fmax;
+    store<float>(r, f.offset, result);
+}
+
+// A count above the field's capacity is a malformed message, not something to clamp.
+static bool unpackList(BitUnpacker& u, const NetFieldDesc& f, uint8_t* r, uint32_t depth)
+{
+    const uint64_t count = u.get(16);
+    if (u.failed)
+        return false;
+    if (count > uint64_t(f.max)) {
+        qevo::qeTrace("net message: a list of %u elements is above its %d\n", unsigned(count), f.max);
+        return false;
+    }
+    store<uint16_t>(r, uint32_t(f.min), uint16_t(count));
+    for (uint32_t i = 0; i < count; ++i)
+        if (depth >= kMaxDepth || !unpackTable(u, f.record, r + f.offset + i * f.recordSize, depth + 1))
+            return false;
+    return true;
+}
 
 static bool unpackField(BitUnpacker& u, const NetFieldDesc& f, uint8_t* r, uint32_t depth)
 {
@@ -471,22 +514,9 @@ static bool unpackField(BitUnpacker& u, const NetFieldDesc& f, uint8_t* r, uint3
         store<uint32_t>(r, f.offset, uint32_t(u.get(32)));
         store<uint32_t>(r, f.offset + 4, uint32_t(u.get(32)));
         break;
-    case kNetQuantized: {
-        const Quantizer q(f.fmin, f.fmax, f.step);
-        float result;
-        if (q.raw) {
-            const uint32_t bits = uint32_t(u.get(32));
-            std::memcpy(&result, &bits, sizeof(result));
-        } else {
-            result = f.fmin + q.stepSize * static_cast<float>(u.get(q.bits));
-        }
-        if (result < f.fmin)
-            result = f.fmin;
-        else if (result > f.fmax)
-            result = f.fmax;
-        store<float>(r, f.offset, result);
+    case kNetQuantized:
+        unpackQuantized(u, f, r);
         break;
-    }
     case kNetFlag:
         store<uint8_t>(r, f.offset, uint8_t(u.get(1) != 0));
         break;
@@ -503,20 +533,10 @@ static bool unpackField(BitUnpacker& u, const NetFieldDesc& f, uint8_t* r, uint3
     }
     case kNetRecord:
         return depth < kMaxDepth && unpackTable(u, f.record, r + f.offset, depth + 1);
-    case kNetList: {
-        const uint64_t count = u.get(16);
-        if (u.failed)
+    case kNetList:
+        if (!unpackList(u, f, r, depth))
             return false;
-        if (count > uint64_t(f.max)) {
-            qevo::qeTrace("net message: a list of %u elements is above its %d\n", unsigned(count), f.max);
-            return false;
-        }
-        store<uint16_t>(r, uint32_t(f.min), uint16_t(count));
-        for (uint32_t i = 0; i < count; ++i)
-            if (depth >= kMaxDepth || !unpackTable(u, f.record, r + f.offset + i * f.recordSize, depth + 1))
-                return false;
         break;
-    }
     case kNetUint64:
         store<uint64_t>(r, f.offset, u.get64());
         break;
