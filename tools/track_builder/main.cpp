@@ -6,7 +6,8 @@
 //   track_builder documents <source.xml> <out prefix>   # <prefix>_splines.xml, _design.xml, _art.xml
 //   track_builder dump [--splines F] [--design F] [--art F] [--values F.gvdb] <source.xml>
 //   track_builder ground <source.xml> <out.txt>   # the main track's ground, a ground_builder source
-//   track_builder world <source.xml> <out prefix>  # <prefix>_templates.xml, _instances.xml, _bundle.xml
+//   track_builder world <source.xml> <out prefix>  # <prefix>_templates.xml, _instances.xml, _bundle.xml,
+//                                                  # _render_bundle.xml
 //   track_builder render <source.xml> <data folder> <name>  # <data folder>/tracks/<name>_render/
 // generate writes a test track (a circle of equal chords), not game content. dump reads the
 // documents through the game's readers (the source gives the AI main spline without a spline
@@ -232,7 +233,10 @@ static int world(const char* path, const char* prefix)
     const struct {
         const char* suffix;
         const std::string* text;
-    } files[] = {{"_templates.xml", &content.templates}, {"_instances.xml", &content.instances}, {"_bundle.xml", &content.bundle}};
+    } files[] = {{"_templates.xml", &content.templates},
+                 {"_instances.xml", &content.instances},
+                 {"_bundle.xml", &content.bundle},
+                 {"_render_bundle.xml", &content.renderBundle}};
     for (const auto& f : files) {
         const std::string out = std::string(prefix) + f.suffix;
         if (!qetool::writeFile(out.c_str(), f.text->data(), f.text->size())) {

@@ -250,16 +250,21 @@ TrackWorld writeTrackWorld(const game::TrackSpace& space, const char* name)
     asset(splines, kTrackDocumentType, {});
     asset(design, kTrackDocumentType, {});
     asset(art, kTrackDocumentType, {});
-    // Renderer assets go to the renderer's section, each after the assets it names.
-    for (const TrackRenderEntry& e : render) {
-        appendFormat(&b, "  <asset name=\"%s\" type=\"%s\" section=\"vram\"", e.uri.c_str(), e.type);
-        if (!e.data.empty())
-            appendFormat(&b, " data=\"%s\"", e.data.c_str());
-        appendFormat(&b, " temp=\"%s\"/>\n", e.temp.c_str());
-    }
     asset(templates, "TPLT", {&splines, &design, &art});
     asset(instances, "INST", {&templates, &ground});
     b += "</bundle>\n";
+
+    // Renderer assets go to the renderer's section, each after the assets it names.
+    std::string& r = world.renderBundle;
+    appendFormat(&r, "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!-- Track %s: render content, written by "
+                     "track_builder. -->\n<bundle name=\"%s_render\">\n", name, name);
+    for (const TrackRenderEntry& e : render) {
+        appendFormat(&r, "  <asset name=\"%s\" type=\"%s\" section=\"vram\"", e.uri.c_str(), e.type);
+        if (!e.data.empty())
+            appendFormat(&r, " data=\"%s\"", e.data.c_str());
+        appendFormat(&r, " temp=\"%s\"/>\n", e.temp.c_str());
+    }
+    r += "</bundle>\n";
     return world;
 }
 
