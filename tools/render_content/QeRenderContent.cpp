@@ -200,6 +200,32 @@ void encodeLevel(const Image& level, uint32_t format, std::vector<uint8_t>* out)
         }
 }
 
+// A well-mixed 32-bit hash of a lattice point and a seed (the noise's only source of chance).
+uint32_t latticeHash(uint32_t x, uint32_t y, uint32_t seed)
+{
+    uint32_t h = x * 0x8da6b343u ^ y * 0xd8163841u ^ seed * 0xcb1ab31fu;
+    h ^= h >> 15;
+    h *= 0x2c1b3c6du;
+    h ^= h >> 12;
+    h *= 0x297a2d39u;
+    return h ^ (h >> 15);
+}
+
+// Value noise that tiles: lattice values every `cell` texels, wrapping at the picture's edges,
+// blended smoothly, with a little per-texel grain on top; 0 to 1.
+float tilingNoise(uint32_t x, uint32_t y, uint32_t width, uint32_t height, uint32_t cell, uint32_t seed)
+{
+    const uint32_t columns = width / cell, rows = height / cell;
+    const uint32_t gx = x / cell, gy = y / cell;
+    auto value = [&](uint32_t i, uint32_t j) { return float(latticeHash(i % columns, j % rows, seed) >> 8) / 16777215.0f; };
+    auto ease = [](float t) { return t * t * (3.0f - 2.0f * t); };
+    const float fx = ease(float(x % cell) / float(cell)), fy = ease(float(y % cell) / float(cell));
+    const float top = value(gx, gy) + (value(gx + 1, gy) - value(gx, gy)) * fx;
+    const float bottom = value(gx, gy + 1) + (value(gx + 1, gy + 1) - value(gx, gy + 1)) * fx;
+    const float grain = float(latticeHash(x, y, seed + 1) >> 8) / 16777215.0f;
+    return 0.7f * (top + (bottom - top) * fy) + 0.3f * grain;
+}
+
 bool buildTexture(Reader& r, const std::vector<Line>& lines, const RenderFileReader& read, RenderAsset* out)
 {
     uint32_t format = 0x1001;
@@ -227,6 +253,28 @@ bool buildTexture(Reader& r, const std::vector<Line>& lines, const RenderFileRea
             fullChain = line.words[1] == "full";
             if (!fullChain && !r.integer(line, 1, 1, 14, &mips))
                 return false;
+        } else if (what == "noise") {
+            if (picture != nullptr)
+                return r.fail(line, "a texture has one picture");
+            picture = &line;
+            uint8_t a[4], b[4];
+            uint32_t cell = 0, seed = 0;
+            if (!r.count(line, 7) || !r.integer(line, 1, 1, kMaxSide, &image.width) ||
+                !r.integer(line, 2, 1, kMaxSide, &image.height) || !r.integer(line, 3, 1, kMaxSide, &cell) ||
+                !r.integer(line, 4, 0, 0xFFFFFFFFu, &seed) || !r.colour(line, 5, a) || !r.colour(line, 6, b))
+                return false;
+            if (uint64_t(image.width) * image.height > kMaxTexels)
+                return r.fail(line, "more than " + std::to_string(kMaxTexels) + " texels");
+            if (image.width % cell != 0 || image.height % cell != 0)
+                return r.fail(line, "the noise's cell must divide the width and the height");
+            image.rgba.resize(size_t(image.width) * image.height * 4);
+            for (uint32_t y = 0; y < image.height; ++y)
+                for (uint32_t x = 0; x < image.width; ++x) {
+                    const float t = tilingNoise(x, y, image.width, image.height, cell, seed);
+                    uint8_t* texel = &image.rgba[(size_t(y) * image.width + x) * 4];
+                    for (int c = 0; c < 4; ++c)
+                        texel[c] = uint8_t(std::lround(float(a[c]) + (float(b[c]) - float(a[c])) * t));
+                }
         } else if (what == "checker" || what == "gradient" || what == "image") {
             if (picture != nullptr)
                 return r.fail(line, "a texture has one picture");
@@ -272,7 +320,7 @@ bool buildTexture(Reader& r, const std::vector<Line>& lines, const RenderFileRea
         }
     }
     if (picture == nullptr) {
-        return r.failSource("a texture needs a checker, gradient or image");
+        return r.failSource("a texture needs a checker, gradient, noise or image");
     }
     uint32_t chain = 1;
     while ((std::max(image.width, image.height) >> chain) != 0)

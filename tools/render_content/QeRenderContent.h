@@ -8,6 +8,8 @@
 //   .tex   format bgra|bc1|bc3     mips full|<n>
 //          checker <w> <h> <cell> <RRGGBBAA> <RRGGBBAA>
 //          gradient <w> <h> horizontal|vertical <RRGGBBAA> <RRGGBBAA>
+//          noise <w> <h> <cell> <seed> <RRGGBBAA> <RRGGBBAA>   (tiling value noise between the two
+//          colours, lattice every <cell> texels, which must divide <w> and <h>)
 //          image <file.png>
 //   .mesh  plane <w> <h> | box <x> <y> <z> | dome <radius> <segments> <rings>
 //          vertex <x> <y> <z> <nx> <ny> <nz> <u> <v>      triangle <a> <b> <c>

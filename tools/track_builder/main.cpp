@@ -6,7 +6,9 @@
 //   track_builder documents <source.xml> <out prefix>   # <prefix>_splines.xml, _design.xml, _art.xml
 //   track_builder dump [--splines F] [--design F] [--art F] [--values F.gvdb] <source.xml>
 //   track_builder ground <source.xml> <out.txt>   # the main track's ground, a ground_builder source
-//   track_builder world <source.xml> <out prefix>  # <prefix>_templates.xml, _instances.xml, _bundle.xml
+//   track_builder world <source.xml> <out prefix>  # <prefix>_templates.xml, _instances.xml, _bundle.xml,
+//                                                  # _render_bundle.xml
+//   track_builder render <source.xml> <data folder> <name>  # <data folder>/tracks/<name>_render/
 // generate writes a test track (a circle of equal chords), not game content. dump reads the
 // documents through the game's readers (the source gives the AI main spline without a spline
 // document; the game-value file the environment records).
@@ -14,6 +16,7 @@
 #include "builder/TrackDocuments.h"
 #include "builder/TrackGround.h"
 #include "builder/TrackSource.h"
+#include "builder/TrackRender.h"
 #include "builder/TrackWorld.h"
 
 #include "ai/splines/AISpline.h"
@@ -29,6 +32,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 using namespace qevo;
 
@@ -40,7 +46,8 @@ static int usage()
                     "       track_builder documents <source.xml> <out prefix>\n"
                     "       track_builder dump [--splines F] [--design F] [--art F] [--values F.gvdb] <source.xml>\n"
                     "       track_builder ground <source.xml> <out.txt>\n"
-                    "       track_builder world <source.xml> <out prefix>\n");
+                    "       track_builder world <source.xml> <out prefix>\n"
+                    "       track_builder render <source.xml> <data folder> <name>\n");
     return 2;
 }
 
@@ -226,7 +233,10 @@ static int world(const char* path, const char* prefix)
     const struct {
         const char* suffix;
         const std::string* text;
-    } files[] = {{"_templates.xml", &content.templates}, {"_instances.xml", &content.instances}, {"_bundle.xml", &content.bundle}};
+    } files[] = {{"_templates.xml", &content.templates},
+                 {"_instances.xml", &content.instances},
+                 {"_bundle.xml", &content.bundle},
+                 {"_render_bundle.xml", &content.renderBundle}};
     for (const auto& f : files) {
         const std::string out = std::string(prefix) + f.suffix;
         if (!qetool::writeFile(out.c_str(), f.text->data(), f.text->size())) {
@@ -235,6 +245,39 @@ static int world(const char* path, const char* prefix)
         }
     }
     printf("track %s: %zu objects\n", name.c_str(), content.objects.size());
+    return 0;
+}
+
+// The track's render content (models, textures, materials) under the data folder. The name must
+// be a plain lower-case word: it becomes file and asset names.
+static int render(const char* path, const char* folder, const char* name)
+{
+    if (name[0] == '\0' || strspn(name, "abcdefghijklmnopqrstuvwxyz0123456789_") != strlen(name)) {
+        fprintf(stderr, "track_builder: \"%s\" is not a track name (lower-case letters, digits, _)\n", name);
+        return 1;
+    }
+    qetool::TrackSource source;
+    game::TrackSpace space(qeGetSystemPool(), 0);
+    game::TrackSplineSet splines(qeGetSystemPool());
+    if (!loadTrack(path, &source, space, splines))
+        return 1;
+    std::vector<qetool::TrackRenderFile> files;
+    std::string error;
+    if (!qetool::writeTrackRender(space, name, &files, &error)) {
+        fprintf(stderr, "track_builder: cannot make the render content of %s: %s\n", path, error.c_str());
+        return 1;
+    }
+    const std::string root = std::string(folder) + "/tracks/" + name + "_render";
+    std::error_code ec;
+    std::filesystem::create_directories(root, ec);
+    for (const qetool::TrackRenderFile& f : files) {
+        const std::string out = std::string(folder) + "/" + f.path;
+        if (!qetool::writeFile(out.c_str(), f.bytes.data(), f.bytes.size())) {
+            fprintf(stderr, "track_builder: cannot write %s\n", out.c_str());
+            return 1;
+        }
+    }
+    printf("track %s: %zu render files\n", name, files.size());
     return 0;
 }
 
@@ -308,6 +351,8 @@ int main(int argc, char** argv)
         return ground(argv[2], argv[3]);
     if (strcmp(argv[1], "world") == 0 && argc == 4)
         return world(argv[2], argv[3]);
+    if (strcmp(argv[1], "render") == 0 && argc == 5)
+        return render(argv[2], argv[3], argv[4]);
     if (strcmp(argv[1], "build") == 0)
         return build(argv[2], true, 0, nullptr);
     if (strcmp(argv[1], "query") == 0)

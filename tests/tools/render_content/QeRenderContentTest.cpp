@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -129,6 +132,7 @@ TEST(QeRenderContent, TexturesCarryTheirHeaderAndEveryLevel)
         {"format bc3\ngradient 16 8 horizontal 00000000 ffffffff\n", 0x100B, 16, 8, 1, 16 * 8},
         {"format bgra\nmips 2\ngradient 3 5 vertical 00000000 ffffffff\n", 0x1001, 3, 5, 2, 4 * (15 + 2)},
         {"mips full # bgra by default\nchecker 1 1 1 00000000 00000000\n", 0x1001, 1, 1, 1, 4},
+        {"mips full\nnoise 16 8 4 7 000000ff ffffffff\n", 0x1001, 16, 8, 5, 4 * (128 + 32 + 8 + 2 + 1)},
     };
     for (const Case& c : cases) {
         const auto assets = build("tex", c.source);
@@ -144,6 +148,29 @@ TEST(QeRenderContent, TexturesCarryTheirHeaderAndEveryLevel)
         EXPECT_EQ(word(h, 24), c.mips) << c.source;
         EXPECT_EQ(assets[0].data.size(), c.bytes) << c.source;
     }
+}
+
+// Noise tiles: the texel past an edge would continue the first column or row, so the lattice value
+// at the wrap equals the one at the start; the same seed gives the same bytes, another seed others.
+TEST(QeRenderContent, NoiseTilesAndRepeatsBySeed)
+{
+    const auto a = build("tex", "noise 32 32 8 5 000000ff ffffffff\n");
+    const auto b = build("tex", "noise 32 32 8 5 000000ff ffffffff\n");
+    const auto c = build("tex", "noise 32 32 8 6 000000ff ffffffff\n");
+    ASSERT_EQ(a.size(), 1u);
+    ASSERT_EQ(c.size(), 1u);
+    EXPECT_EQ(a[0].data, b[0].data);
+    EXPECT_NE(a[0].data, c[0].data);
+    // Lattice-aligned texels carry the lattice value plus grain: neighbours across the wrap differ
+    // no more than neighbours inside.
+    auto grey = [&](uint32_t x, uint32_t y) { return int(a[0].data[(y * 32 + x) * 4]); };
+    int widestInside = 0, acrossWrap = 0;
+    for (uint32_t y = 0; y < 32; ++y) {
+        for (uint32_t x = 0; x + 1 < 32; ++x)
+            widestInside = std::max(widestInside, std::abs(grey(x + 1, y) - grey(x, y)));
+        acrossWrap = std::max(acrossWrap, std::abs(grey(0, y) - grey(31, y)));
+    }
+    EXPECT_LE(acrossWrap, widestInside);
 }
 
 TEST(QeRenderContent, PicturesBecomeTheirTexels)
@@ -283,6 +310,13 @@ TEST(QeRenderContent, MalformedSourcesAreRefusedWithTheirLine)
         {"tex", "checker 4 4 1 0000000 00000000\n", "colour"},
         {"tex", "checker 4 4 1 0000000g 00000000\n", "colour"},
         {"tex", "checker 4 4 1 00000000\n", "takes 5 values"},
+        {"tex", "noise 16 16 4 1 00000000\n", "takes 6 values"},
+        {"tex", "noise 16 16 0 1 00000000 ffffffff\n", "line 1"},
+        {"tex", "noise 16 12 8 1 00000000 ffffffff\n", "must divide"},
+        {"tex", "noise 16 16 4 -1 00000000 ffffffff\n", "line 1"},
+        {"tex", "noise 16 16 4 4294967296 00000000 ffffffff\n", "line 1"},
+        {"tex", "noise 8192 8192 1 1 00000000 ffffffff\ngradient 4 4 vertical 00000000 00000000\n", "more than"},
+        {"tex", "noise 4 4 2 1 00000000 ffffffff\nchecker 4 4 1 00000000 00000000\n", "line 2: a texture has one picture"},
         {"tex", "gradient 4 4 diagonal 00000000 00000000\n", "horizontal or vertical"},
         {"tex", "checker 4 4 1 00000000 00000000\nchecker 4 4 1 00000000 00000000\n", "line 2: a texture has one picture"},
         {"tex", "mips 4\nchecker 4 4 1 00000000 00000000\n", "4 mips asked of a chain of 3"},

@@ -20,7 +20,8 @@ namespace qetool {
 
 namespace {
 
-enum Slot : uint32_t { kRoad = 0, kRumble, kGrass, kWall, kPad, kRacingLine };
+const uint32_t kRoad = kTrackSurfaceRoad, kRumble = kTrackSurfaceRumble, kGrass = kTrackSurfaceGrass,
+               kWall = kTrackSurfaceWall, kPad = kTrackSurfacePad, kRacingLine = kTrackSurfaceRacingLine;
 const char* const kSlotNames = "ROAD RMBL GRAS WALL PADS RLNE";
 
 // Two triangles whose faces turn less than this from each other meet at a smooth edge.
@@ -33,11 +34,13 @@ struct Triangle {
 
 struct Builder {
     std::vector<QeVector4> vertices;
+    std::vector<TrackGroundVertex> placed; // beside vertices: where each lies in the track's frame
     std::vector<Triangle> triangles;
 
-    uint32_t add(const QeVector4& v)
+    uint32_t add(const QeVector4& v, float along, float across, float up)
     {
         vertices.push_back(v);
+        placed.push_back({v, along, across, up});
         return uint32_t(vertices.size() - 1);
     }
     // (b - a) x (c - a), unnormalised.
@@ -118,16 +121,18 @@ bool trackGroundHasRacingLine(uint32_t volume)
     return k == 5 || k == 6;
 }
 
-std::string writeTrackGround(const game::TrackSpace& space, uint32_t* triangles)
+TrackGroundMesh buildTrackGroundMesh(const game::TrackSpace& space)
 {
+    TrackGroundMesh mesh;
     const game::TrackVolumeList* main = space.findSpline(game::kTrackMain, 0);
     if (main == nullptr || main->getVolumeCount() == 0)
-        return std::string();
+        return mesh;
     Builder b;
     for (uint32_t i = 0; i < main->getVolumeCount(); ++i) {
         const game::TrackVolume* v = main->getVolume(i);
         const QeMatrix4* frames[2] = {&v->getStartTransform(), &v->getEndTransform()};
         float half[2] = {0.5f * (v->getWidth(1) - v->getWidth(0)), 0.5f * (v->getEndWidth(1) - v->getEndWidth(0))};
+        const float along[2] = {v->startDistance, v->startDistance + v->length};
         // Stations across the section, left to right, and the strip each pair bounds. Every
         // volume has the same stations, with or without a middle band, so neighbouring volumes
         // meet vertex to vertex (a vertex of one in the middle of the other's edge would leave a
@@ -139,10 +144,11 @@ std::string writeTrackGround(const game::TrackSpace& space, uint32_t* triangles)
         uint32_t row[2][8];
         for (int end = 0; end < 2; ++end) {
             const float h = half[end];
-            row[end][0] = b.add(at(*frames[end], -h - TrackGroundLayout::kGrassWidth, 0.0f));
+            const float outer = h + TrackGroundLayout::kGrassWidth;
+            row[end][0] = b.add(at(*frames[end], -outer, 0.0f), along[end], -outer, 0.0f);
             for (int s = 0; s < 6; ++s)
-                row[end][1 + s] = b.add(at(*frames[end], stations[s] * h, 0.0f));
-            row[end][7] = b.add(at(*frames[end], h + TrackGroundLayout::kGrassWidth, 0.0f));
+                row[end][1 + s] = b.add(at(*frames[end], stations[s] * h, 0.0f), along[end], stations[s] * h, 0.0f);
+            row[end][7] = b.add(at(*frames[end], outer, 0.0f), along[end], outer, 0.0f);
         }
         const QeVector4 up = frames[0]->row[1];
         b.quad(row[0][0], row[0][1], row[1][0], row[1][1], kGrass, up);
@@ -156,24 +162,41 @@ std::string writeTrackGround(const game::TrackSpace& space, uint32_t* triangles)
             const float sign = side == 0 ? -1.0f : 1.0f;
             const uint32_t base0 = side == 0 ? row[0][0] : row[0][7];
             const uint32_t base1 = side == 0 ? row[1][0] : row[1][7];
-            const uint32_t top0 = b.add(at(*frames[0], sign * (half[0] + TrackGroundLayout::kGrassWidth), TrackGroundLayout::kWallHeight));
-            const uint32_t top1 = b.add(at(*frames[1], sign * (half[1] + TrackGroundLayout::kGrassWidth), TrackGroundLayout::kWallHeight));
+            const float outer0 = sign * (half[0] + TrackGroundLayout::kGrassWidth);
+            const float outer1 = sign * (half[1] + TrackGroundLayout::kGrassWidth);
+            const uint32_t top0 = b.add(at(*frames[0], outer0, TrackGroundLayout::kWallHeight), along[0], outer0,
+                                        TrackGroundLayout::kWallHeight);
+            const uint32_t top1 = b.add(at(*frames[1], outer1, TrackGroundLayout::kWallHeight), along[1], outer1,
+                                        TrackGroundLayout::kWallHeight);
             const QeVector4 inward = {-sign * right.x, -sign * right.y, -sign * right.z, 0.0f};
             b.quad(base0, top0, base1, top1, kWall, inward);
         }
     }
+    const std::vector<uint32_t> flags = b.edgeFlags();
+    mesh.vertices = b.placed;
+    mesh.triangles.reserve(b.triangles.size());
+    for (uint32_t t = 0; t < b.triangles.size(); ++t) {
+        const Triangle& g = b.triangles[t];
+        mesh.triangles.push_back({{g.v[0], g.v[1], g.v[2]}, g.slot, flags[t]});
+    }
+    return mesh;
+}
+
+std::string writeTrackGround(const game::TrackSpace& space, uint32_t* triangles)
+{
+    const game::TrackVolumeList* main = space.findSpline(game::kTrackMain, 0);
+    const TrackGroundMesh mesh = buildTrackGroundMesh(space);
+    if (main == nullptr || mesh.triangles.empty())
+        return std::string();
     std::string out;
     appendFormat(&out, "# The ground of %s_0, written by track_builder.\nmaterials %s\ntile %.1f\n", main->getKindName(),
                  kSlotNames, double(TrackGroundLayout::kTileSize));
-    for (const QeVector4& p : b.vertices)
-        appendFormat(&out, "vertex %.4f %.4f %.4f\n", double(p.x), double(p.y), double(p.z));
-    const std::vector<uint32_t> flags = b.edgeFlags();
-    for (uint32_t t = 0; t < b.triangles.size(); ++t) {
-        const Triangle& g = b.triangles[t];
-        appendFormat(&out, "triangle %u %u %u %u %u\n", g.v[0], g.v[1], g.v[2], g.slot, flags[t]);
-    }
+    for (const TrackGroundVertex& v : mesh.vertices)
+        appendFormat(&out, "vertex %.4f %.4f %.4f\n", double(v.position.x), double(v.position.y), double(v.position.z));
+    for (const TrackGroundTriangle& g : mesh.triangles)
+        appendFormat(&out, "triangle %u %u %u %u %u\n", g.v[0], g.v[1], g.v[2], g.slot, g.edges);
     if (triangles != nullptr)
-        *triangles = uint32_t(b.triangles.size());
+        *triangles = uint32_t(mesh.triangles.size());
     return out;
 }
 

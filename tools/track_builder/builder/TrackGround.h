@@ -4,8 +4,11 @@
 // middle of the road instead. Surface materials are the project's ("ROAD", "RMBL", "GRAS",
 // "WALL", "PADS", "RLNE").
 #pragma once
+#include "base/core/maths/QeVector.h"
+
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace game {
 class TrackSpace;
@@ -22,9 +25,43 @@ struct TrackGroundLayout {
     static constexpr float kTileSize = 32.0f;
 };
 
+// The surface material slot of a ground triangle, in the order of the source's "materials" line.
+enum TrackSurfaceSlot : uint32_t {
+    kTrackSurfaceRoad = 0,
+    kTrackSurfaceRumble,
+    kTrackSurfaceGrass,
+    kTrackSurfaceWall,
+    kTrackSurfacePad,
+    kTrackSurfaceRacingLine,
+    kTrackSurfaceSlotCount
+};
+
+// A ground vertex and where it lies in the track's own frame (what texturing needs).
+struct TrackGroundVertex {
+    qevo::QeVector4 position;
+    float along;  // main-track distance of its cross-section
+    float across; // from the centre line, right positive
+    float up;     // above the road's plane (walls' tops)
+};
+
+struct TrackGroundTriangle {
+    uint32_t v[3];
+    uint32_t slot;  // TrackSurfaceSlot
+    uint32_t edges; // bit i: edge v[i] to v[i + 1] is smooth
+};
+
+struct TrackGroundMesh {
+    std::vector<TrackGroundVertex> vertices;
+    std::vector<TrackGroundTriangle> triangles; // wound so their normals face up or, for walls, the road
+};
+
 // Whether main-track volume `i` carries a speed pad or a racing-line patch.
 bool trackGroundHasPad(uint32_t volume);
 bool trackGroundHasRacingLine(uint32_t volume);
+
+// The main track's ground as the physics sees it: per volume its own vertices. Empty when the
+// space has no main track.
+TrackGroundMesh buildTrackGroundMesh(const game::TrackSpace& space);
 
 // The source text of the main track's ground; the number of triangles in *triangles when given.
 // Empty when the space has no main track.

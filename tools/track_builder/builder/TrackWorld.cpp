@@ -5,6 +5,7 @@
 
 #include "TrackDocuments.h"
 #include "TrackGround.h"
+#include "TrackRender.h"
 
 #include "base/core/hashing/QeMd5.h"
 #include "track_data/TrackSpace.h"
@@ -58,6 +59,53 @@ void appendTemplate(std::string* out, const std::string& name, const std::vector
     *out += "      </component>\n    </components>\n";
 }
 
+// A world object showing one model through its "Model" component.
+void appendModelTemplate(std::string* out, const std::string& name, const std::string& model)
+{
+    appendTemplate(out, name, {{"Model", "Model"}});
+    *out += "    <defaults>\n      <values name=\"Model\">\n";
+    appendAssetGuid(out, "uri", model);
+    *out += "      </values>\n    </defaults>\n  </template>\n";
+}
+
+// The track's sun: its direction is the object's -Y axis, down and across the track.
+void appendLightTemplate(std::string* out, const std::string& name)
+{
+    appendTemplate(out, name, {{"KeyDirLight", "KeyDirLight"}});
+    *out += "    <defaults>\n      <values name=\"KeyDirLight\">\n"
+            "        <value name=\"colour\" type=\"rgba\" value=\"255,250,240,255\"/>\n"
+            "        <value name=\"ambient\" type=\"rgba\" value=\"120,125,135,255\"/>\n"
+            "        <value name=\"intensity\" type=\"float\" value=\"1\"/>\n"
+            "        <value name=\"specular_intensity\" type=\"float\" value=\"10\"/>\n"
+            "        <value name=\"enable_lighting\" type=\"bool\" value=\"true\"/>\n"
+            "        <value name=\"enable_shadowing\" type=\"bool\" value=\"false\"/>\n"
+            "        <value name=\"enable_moving\" type=\"bool\" value=\"false\"/>\n"
+            "      </values>\n    </defaults>\n  </template>\n";
+}
+
+// The scenery (the track model at the origin), the sky over the track and the sun.
+bool addSceneryObjects(const game::TrackSpace& space, const std::string& track, std::vector<TrackWorldObject>* objects)
+{
+    TrackWorldObject object;
+    object.name = "scenery";
+    object.templateName = track + "_scenery";
+    qeMatrixIdentity(&object.transform);
+    objects->push_back(object);
+    object.name = "sky";
+    object.templateName = track + "_sky";
+    if (!trackSkyTransform(space, &object.transform))
+        return false;
+    objects->push_back(object);
+    object.name = "key_light";
+    object.templateName = track + "_key_light";
+    object.transform = QeMatrix4{{{0.948683f, 0.316228f, 0.0f, 0.0f},
+                                  {-0.301511f, 0.904534f, 0.301511f, 0.0f},
+                                  {0.095346f, -0.286039f, 0.953463f, 0.0f},
+                                  {0.0f, 50.0f, 0.0f, 1.0f}}};
+    objects->push_back(object);
+    return true;
+}
+
 } // namespace
 
 uint64_t trackAssetId(const std::string& uri)
@@ -95,9 +143,14 @@ TrackWorld writeTrackWorld(const game::TrackSpace& space, const char* name)
     const std::string ground = prefix + "_ground.trn", templates = prefix + "_templates.xml";
     const std::string instances = prefix + "_instances.xml", materials = std::string(kUriPrefix) + kMaterials;
     world.assetNames = {materials, ground, splines, design, art, templates, instances};
+    const std::vector<TrackRenderEntry> render = trackRenderEntries(track);
+    for (const TrackRenderEntry& e : render)
+        world.assetNames.push_back(e.uri);
 
     const std::string trackTemplate = track + "_track", gridTemplate = track + "_grid_slot";
     const std::string startTemplate = track + "_start_line", triggerTemplate = track + "_racing_line_trigger";
+    const std::string sceneryTemplate = track + "_scenery", skyTemplate = track + "_sky";
+    const std::string lightTemplate = track + "_key_light";
 
     // Objects: the track at the origin, the grid, the start line, then one trigger after each
     // racing-line patch.
@@ -137,9 +190,12 @@ TrackWorld writeTrackWorld(const game::TrackSpace& space, const char* name)
         world.objects.push_back(object);
     }
 
+    if (!addSceneryObjects(space, track, &world.objects))
+        return TrackWorld();
+
     std::string& t = world.templates;
     appendFormat(&t, "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!-- The objects of track %s, written by track_builder. -->\n"
-                     "<templates count=\"4\">\n", name);
+                     "<templates count=\"7\">\n", name);
     appendTemplate(&t, trackTemplate, {{"trackSpace", "TrackSpaceComponent"}});
     t += "    <defaults>\n      <values name=\"trackSpace\">\n";
     appendAssetGuid(&t, "trackSpaceSpline", splines);
@@ -152,7 +208,11 @@ TrackWorld writeTrackWorld(const game::TrackSpace& space, const char* name)
     appendTemplate(&t, startTemplate, {{"trackObject", "TrackSpaceObject"}});
     t += "  </template>\n";
     appendTemplate(&t, triggerTemplate, {{"trackObject", "TrackSpaceObject"}});
-    t += "  </template>\n</templates>\n";
+    t += "  </template>\n";
+    appendModelTemplate(&t, sceneryTemplate, trackModelUri(track));
+    appendModelTemplate(&t, skyTemplate, trackSkyUri(track));
+    appendLightTemplate(&t, lightTemplate);
+    t += "</templates>\n";
 
     std::string& s = world.instances;
     appendFormat(&s, "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!-- The placed objects of track %s, written by track_builder. -->\n"
@@ -193,6 +253,18 @@ TrackWorld writeTrackWorld(const game::TrackSpace& space, const char* name)
     asset(templates, "TPLT", {&splines, &design, &art});
     asset(instances, "INST", {&templates, &ground});
     b += "</bundle>\n";
+
+    // Renderer assets go to the renderer's section, each after the assets it names.
+    std::string& r = world.renderBundle;
+    appendFormat(&r, "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!-- Track %s: render content, written by "
+                     "track_builder. -->\n<bundle name=\"%s_render\">\n", name, name);
+    for (const TrackRenderEntry& e : render) {
+        appendFormat(&r, "  <asset name=\"%s\" type=\"%s\" section=\"vram\"", e.uri.c_str(), e.type);
+        if (!e.data.empty())
+            appendFormat(&r, " data=\"%s\"", e.data.c_str());
+        appendFormat(&r, " temp=\"%s\"/>\n", e.temp.c_str());
+    }
+    r += "</bundle>\n";
     return world;
 }
 

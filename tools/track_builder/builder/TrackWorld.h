@@ -1,7 +1,9 @@
 // The world content of a project track, written from its built track space: the track object
 // whose TrackSpaceComponent names the three documents, twelve grid spawn points ("KartSpawn")
 // behind the start line, the start line and a racing-line trigger after each racing-line patch,
-// as a templates and an instances document, and the bundle document that packs them with the
+// as a templates and an instances document, the bundle document of the render content (in the
+// renderer's section, so a program without a renderer can load the track without it) and the
+// bundle document that packs the objects with the
 // documents, the ground and the surface materials. Asset URIs are "iaid://ixo_package/tracks/
 // <name>_..." (the materials "iaid://ixo_package/physics/materials.xml").
 #pragma once
@@ -40,7 +42,8 @@ struct TrackWorld {
     std::string templates; // "TPLT" source
     std::string instances; // "INST" source
     std::string bundle;    // bundle_builder source; data paths under the build's data folder
-    std::vector<std::string> assetNames; // every URI the bundle packs
+    std::string renderBundle; // the render content's bundle "<name>_render", which "<name>" needs
+    std::vector<std::string> assetNames; // every URI the two bundles pack
 };
 
 // Grid slot `slot` (0 pole, two staggered columns) on the main track behind the start line;

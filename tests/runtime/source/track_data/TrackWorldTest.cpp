@@ -5,6 +5,7 @@
 
 #include "TrackSpaceTestTracks.h"
 #include "builder/TrackGround.h"
+#include "builder/TrackRender.h"
 #include "support/QeTestSupport.h"
 #include "track_data/TrackVolume.h"
 #include "track_data/TrackVolumeList.h"
@@ -84,7 +85,7 @@ TEST(TrackWorld, StartLineTriggersAndBundle)
         ASSERT_NE(packed, std::string::npos) << uri;
         EXPECT_LT(packed, world.bundle.find("type=\"TPLT\"")) << uri;
     }
-    EXPECT_EQ(world.assetNames.size(), 7u);
+    EXPECT_EQ(world.assetNames.size(), 7u + qetool::trackRenderEntries("oval").size());
     EXPECT_NE(world.instances.find("count=\"" + std::to_string(world.objects.size()) + "\""), std::string::npos);
 
     game::TrackSpace empty(qeGetSystemPool(), 0);

@@ -150,6 +150,22 @@ game::KartSpawnSystem* kartSpawnSystem()
     return nullptr;
 }
 
+// The document without its lines that name a track's render bundle ("<track>_render").
+std::string withoutRenderBundles(const std::string& text)
+{
+    std::string out;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        end = end == std::string::npos ? text.size() : end + 1;
+        const std::string line = text.substr(start, end - start);
+        if (line.find("_render\"") == std::string::npos)
+            out += line;
+        start = end;
+    }
+    return out;
+}
+
 } // namespace
 
 TEST(TrackWorldLoad, EachProjectTrackLoadsThroughTheWorldControl)
@@ -160,8 +176,10 @@ TEST(TrackWorldLoad, EachProjectTrackLoadsThroughTheWorldControl)
         ASSERT_GT(expectLength, 0.0f);
         apptest::FixtureFolder folder("track_world_load");
         folder.writeProjectSystem(apptest::kFastFixedConfig);
+        // This program has no renderer, so no renderer section: the track loads without its render
+        // content's bundle (every line naming it left out).
         for (const char* file : {"data/system/asset_groups.xml", "data/system/bundle_dependencies.xml"})
-            folder.write(file, qetest::readFile(qetest::sourcePath(file)).c_str());
+            folder.write(file, withoutRenderBundles(qetest::readFile(qetest::sourcePath(file))).c_str());
         apptest::copyBuiltBundle(folder, track);
         folder.enter();
 
