@@ -132,6 +132,7 @@ bool PlayerCameras::bindCamera(CameraSystemModule& system, GameModule* game, uin
     if (bound != QE_OK)
         return false;
     system.setObjectCameraUpdated(id, true);
+    qeTraceChannel("GAME", "Camera object \"%s\" shows viewport %u\n", name, unsigned(player));
     return true;
 }
 
