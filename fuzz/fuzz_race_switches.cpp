@@ -1,5 +1,6 @@
 // The headless race's command line, split at zero bytes into arguments. A refused line leaves
-// the record alone; an accepted one holds values inside their ranges and a plain track name.
+// the record alone; an accepted one holds values inside their ranges (no more players than karts)
+// and a plain track name.
 #include "main/RaceSwitches.h"
 
 #include <cstddef>
@@ -33,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
     if (s.laps < 1 || s.laps > 99 || s.karts < 1 || s.karts > 12 || s.mode < 0 || s.mode > 8 || s.workers < 1 ||
-        s.workers > 64 || s.drivers > 2)
+        s.workers > 64 || s.drivers > 2 || s.players < 1 || s.players > 4 || s.players > s.karts)
         abort();
     if (s.present && (s.track[0] == '\0' || std::memchr(s.track, 0, sizeof(s.track)) == nullptr))
         abort();

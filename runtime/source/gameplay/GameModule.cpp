@@ -38,6 +38,7 @@
 #include "gameplay/MessageSystem.h"
 #include "gameplay/MultiplayerManagerSystem.h"
 #include "gameplay/RaceDataModule.h"
+#include "gameplay/cameras/CameraSystemModule.h"
 #include "gameplay/network/LobbySession.h"
 #include "gameplay/network/NetworkSystems.h"
 #include "gameplay/pickups/PickupSystems.h"

@@ -74,6 +74,7 @@ public:
     qevo::QeModule* getViewportManager() const { return viewportManager; }
     qevo::QeModule* getWorldObjects() const { return worldObjects; }
     qevo::QeModule* getInputModule() const { return inputSystem; }
+    qevo::QeModule* getPhysicsSystem() const { return physicsSystem; } // a QePhysicsSystemModule
     // Where game systems register what the world builds: the game-object builder's component
     // factories and the event system's node factories; null until those modules have initialised.
     qevo::QeComponentFactoryList* getComponentFactories() const;

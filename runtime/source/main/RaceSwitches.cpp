@@ -62,6 +62,7 @@ qevo::QEerrno parseRaceSwitches(int argumentCount, const char* const* arguments,
     };
     static const Numeric numerics[] = {
         {"-laps", 1, 99}, {"-karts", 1, 12}, {"-mode", 0, 8}, {"-seed", 0, 0xFFFFFFFFll}, {"-workers", 1, 64},
+        {"-players", 1, 4},
     };
     for (int i = 1; i < argumentCount; ++i) {
         const char* arg = arguments[i];
@@ -107,7 +108,8 @@ qevo::QEerrno parseRaceSwitches(int argumentCount, const char* const* arguments,
                 case 1: read.karts = int32_t(number); break;
                 case 2: read.mode = int32_t(number); break;
                 case 3: read.seed = uint32_t(number); break;
-                default: read.workers = int32_t(number); break;
+                case 4: read.workers = int32_t(number); break;
+                default: read.players = int32_t(number); break;
                 }
                 ++i;
             }
@@ -118,6 +120,9 @@ qevo::QEerrno parseRaceSwitches(int argumentCount, const char* const* arguments,
             seen |= bit;
         }
     }
+    // Every local player drives a kart of the grid.
+    if (read.players > read.karts)
+        return refuse("more players than karts", "-players");
     *out = read;
     return qevo::QE_OK;
 }
@@ -128,7 +133,8 @@ uint32_t raceSwitchSettings(const RaceSwitches& switches, RaceSetting out[kRaceS
         return 0;
     static const char* const driverNames[3] = {"none", "line", "script"};
     const char* keys[kRaceSettingCount] = {"Race.track", "Race.laps",    "Race.karts",   "Race.mode",
-                                           "Race.seed",  "Race.workers", "Race.drivers", "Race.script"};
+                                           "Race.seed",  "Race.workers", "Race.drivers", "Race.script",
+                                           "Race.players"};
     for (uint32_t i = 0; i < kRaceSettingCount; ++i)
         out[i].key = keys[i];
     std::snprintf(out[0].value, sizeof(out[0].value), "%s", switches.track);
@@ -139,6 +145,7 @@ uint32_t raceSwitchSettings(const RaceSwitches& switches, RaceSetting out[kRaceS
     std::snprintf(out[5].value, sizeof(out[5].value), "%d", int(switches.workers));
     std::snprintf(out[6].value, sizeof(out[6].value), "%s", driverNames[switches.drivers < 3 ? switches.drivers : 0]);
     std::snprintf(out[7].value, sizeof(out[7].value), "%s", switches.script);
+    std::snprintf(out[8].value, sizeof(out[8].value), "%d", int(switches.players));
     return kRaceSettingCount;
 }
 

@@ -1,5 +1,5 @@
 // The headless race's command-line switches: "-race <track> -laps N [-karts K] [-mode M]
-// -headless -seed S -workers W [-drivers line|script FILE]", read into one record and turned
+// [-players P] -headless -seed S -workers W [-drivers line|script FILE]", read into one record and turned
 // into "+set" settings (section "Race") for the run. The command line is outside input: every
 // value is checked, a malformed one refuses the whole line. Any thread; no state.
 #pragma once
@@ -22,6 +22,7 @@ struct RaceSwitches {
     char track[kTrackBytes] = ""; // lower-case letters, digits, '_' and '-'
     int32_t laps = 3;             // 1-99
     int32_t karts = 12;           // 1-12
+    int32_t players = 1;          // 1-4 local players: slots 0 .. players-1, one view each
     int32_t mode = 0;             // race mode 0-8
     uint32_t seed = 1;
     int32_t workers = 1;          // 1-64
@@ -39,9 +40,9 @@ struct RaceSetting {
     const char* key; // "Race.track" ...
     char value[RaceSwitches::kScriptBytes];
 };
-constexpr uint32_t kRaceSettingCount = 8;
+constexpr uint32_t kRaceSettingCount = 9;
 // The switches as settings, in a fixed order: track, laps, karts, mode, seed, workers, drivers,
-// script. Nothing (0) when the switches are not present.
+// script, players. Nothing (0) when the switches are not present.
 uint32_t raceSwitchSettings(const RaceSwitches& switches, RaceSetting out[kRaceSettingCount]);
 
 // The switches laid over a loaded configuration (they win over every layer): the Race settings,

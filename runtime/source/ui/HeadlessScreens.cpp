@@ -1,6 +1,7 @@
 // The headless screens' requests, answered from the game's systems.
 #include "ui/HeadlessScreens.h"
 
+#include "architecture/high_level/ui/QeUIBoundData.h"
 #include "base/core/QeConfig.h"
 #include "base/core/QeTrace.h"
 #include "gameplay/FileManager.h"
@@ -65,11 +66,23 @@ bool HeadlessScreens::skipFrontEnd()
     return skip;
 }
 
+// The players screen's choice: "Race.players" local players (one without the setting).
+void HeadlessScreens::selectLocalPlayers()
+{
+    const qevo::QeConfig* config = game != nullptr && game->getApplication() != nullptr ? game->getApplication()->getConfig() : nullptr;
+    int32_t players = 1;
+    if (config == nullptr || config->getInt("Race.players", &players, 1) != qevo::QE_OK || players < 1 || players > 4)
+        return;
+    if (qevo::QeSelection* selection = qevo::qeUIBoundDataRegistry().find("players_collection"))
+        selection->setIndex(uint32_t(players - 1));
+}
+
 void HeadlessScreens::selectQuickRace()
 {
     game::GameEventStructureFacade* events = game != nullptr ? game->getEventStructure() : nullptr;
     if (events == nullptr || events->selectMode("dev_single") != qevo::QE_OK)
         return;
+    selectLocalPlayers();
     events->startEvent();
     // The track screen's choice: the selected track of the track list.
     const char* track = events->getSelectedTrack();

@@ -30,6 +30,8 @@ public:
     void selectQuickRace() override;
 
 private:
+    void selectLocalPlayers();
+
     game::GameModule* game;
     qevo::QeInputSystemModule* input;
     bool selectWasDown = false;

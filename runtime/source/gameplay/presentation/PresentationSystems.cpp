@@ -32,20 +32,6 @@ qevo::QEerrno ShallowWaterSystem::initialise()
     return takePools(pools, taken);
 }
 
-const qevo::QeObjectTypeInfo CameraSystemModule::typeInfo("CameraSystemModule", "CameraSystemModule", &GameSubsystem::typeInfo);
-static const GameSubsystemPool s_cameraSystemModulePools[] = {{"UPDATE", "CAMERA"}, {"UPDATE", "CAMERA_RESIDENT"}, {"UPDATE", "SYSTEM_MODULES"}};
-const GameSubsystemPools CameraSystemModule::pools = {s_cameraSystemModulePools, 3};
-
-const qevo::QeObjectTypeInfo* CameraSystemModule::getType() const
-{
-    return &typeInfo;
-}
-
-qevo::QEerrno CameraSystemModule::initialise()
-{
-    return takePools(pools, taken);
-}
-
 const qevo::QeObjectTypeInfo DebugCameraSystem::typeInfo("DebugCameraSystem", "DebugCameraSystem", &GameSubsystem::typeInfo);
 static const GameSubsystemPool s_debugCameraSystemPools[] = {{"UPDATE", "CAMERA"}};
 const GameSubsystemPools DebugCameraSystem::pools = {s_debugCameraSystemPools, 1};

@@ -1,4 +1,5 @@
-// The race presentation systems (cameras, water, environment, force feedback). Each has its type
+// The race presentation systems (post-event and debug cameras, water, environment, force feedback);
+// the camera system lives with the game cameras (gameplay/cameras/). Each has its type
 // record, takes its pools in initialise (14, recorded, when one is missing) and sets the flags the
 // game module relies on; what more one does is said at its class.
 #pragma once
@@ -31,17 +32,6 @@ public:
 
 private:
     qevo::QeIAllocPool* taken[2] = {};
-};
-
-class CameraSystemModule : public GameSubsystem {
-public:
-    static const qevo::QeObjectTypeInfo typeInfo; // "CameraSystemMod", parent GameSubsystem
-    static const GameSubsystemPools pools; // "CAMERA", "CAMERA_RESIDENT", "SYSTEM_MODULES"
-    const qevo::QeObjectTypeInfo* getType() const override;
-    qevo::QEerrno initialise() override;
-
-private:
-    qevo::QeIAllocPool* taken[3] = {};
 };
 
 class DebugCameraSystem : public GameSubsystem {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -26,7 +27,7 @@ TEST(RaceSwitches, ReadsTheFullLine)
 {
     RaceSwitches s;
     ASSERT_EQ(parse({"-race", "oval", "-laps", "3", "-karts", "12", "-headless", "-seed", "1", "-workers", "2",
-                     "-drivers", "line", "-other"},
+                     "-drivers", "line", "-players", "4", "-other"},
                     &s),
               qevo::QE_OK);
     EXPECT_TRUE(s.present);
@@ -37,6 +38,7 @@ TEST(RaceSwitches, ReadsTheFullLine)
     EXPECT_EQ(s.seed, 1u);
     EXPECT_EQ(s.workers, 2);
     EXPECT_EQ(s.drivers, uint32_t(RaceSwitches::eDriversLine));
+    EXPECT_EQ(s.players, 4);
 
     RaceSetting settings[kRaceSettingCount];
     ASSERT_EQ(raceSwitchSettings(s, settings), kRaceSettingCount);
@@ -44,6 +46,8 @@ TEST(RaceSwitches, ReadsTheFullLine)
     EXPECT_STREQ(settings[0].value, "oval");
     EXPECT_STREQ(settings[4].value, "1");
     EXPECT_STREQ(settings[6].value, "line");
+    EXPECT_STREQ(settings[8].key, "Race.players");
+    EXPECT_STREQ(settings[8].value, "4");
 
     ASSERT_EQ(parse({"-race", "figure8", "-drivers", "script", "data/input/drive.txt", "-seed", "4294967295"}, &s),
               qevo::QE_OK);
@@ -51,6 +55,14 @@ TEST(RaceSwitches, ReadsTheFullLine)
     EXPECT_STREQ(s.script, "data/input/drive.txt");
     EXPECT_EQ(s.seed, 4294967295u);
     EXPECT_EQ(s.laps, 3) << "defaults stay";
+    EXPECT_EQ(s.players, 1) << "one view unless asked";
+
+    // Each player count of one to four, as many karts as players at the least.
+    for (const char* count : {"1", "2", "3", "4"}) {
+        RaceSwitches p;
+        ASSERT_EQ(parse({"-race", "oval", "-karts", count, "-players", count}, &p), qevo::QE_OK) << count;
+        EXPECT_EQ(p.players, std::atoi(count));
+    }
 
     RaceSwitches none;
     ASSERT_EQ(parse({"-headless"}, &none), qevo::QE_OK);
@@ -87,6 +99,14 @@ TEST(RaceSwitches, RefusesMalformedValues)
         {"-race", "oval", "-drivers", "script"},
         {"-race", "oval", "-drivers", "script", ""},
         {"-race", "oval", "-drivers", "script", longScript.c_str()},
+        {"-race", "oval", "-players", "0"},
+        {"-race", "oval", "-players", "5"},
+        {"-race", "oval", "-players", "-2"},
+        {"-race", "oval", "-players", "two"},
+        {"-race", "oval", "-players"},
+        {"-race", "oval", "-players", "2", "-players", "2"},
+        {"-race", "oval", "-karts", "3", "-players", "4"},
+        {"-race", "oval", "-players", "2", "-karts", "1"},
     };
     for (const auto& args : bad) {
         RaceSwitches s;
@@ -105,7 +125,7 @@ TEST(RaceSwitches, LaidOverTheConfigurationTheyWinAndMakeTheRunHeadless)
     ASSERT_EQ(config.set("Input.scriptFile", "data/input/demo.txt"), qevo::QE_OK);
     ASSERT_EQ(config.set("TimeManager.mode", "realtime_smoothed"), qevo::QE_OK);
     RaceSwitches read;
-    ASSERT_EQ(parse({"-race", "figure8", "-laps", "2", "-headless", "-seed", "7", "-workers", "3"}, &read),
+    ASSERT_EQ(parse({"-race", "figure8", "-laps", "2", "-headless", "-seed", "7", "-workers", "3", "-players", "2"}, &read),
               qevo::QE_OK);
     applyRaceSwitches(read, config);
     struct Expect {
@@ -113,7 +133,7 @@ TEST(RaceSwitches, LaidOverTheConfigurationTheyWinAndMakeTheRunHeadless)
         const char* value;
     };
     const Expect expected[] = {
-        {"Race.track", "figure8"}, {"Race.laps", "2"},       {"Race.seed", "7"},           {"Random.seed", "7"},
+        {"Race.track", "figure8"}, {"Race.laps", "2"},       {"Race.players", "2"},       {"Race.seed", "7"},           {"Random.seed", "7"},
         {"Input.scriptFile", ""},  {"UI.skipFE", "true"},    {"TimeManager.mode", "fixed"}, {"TimeManager.framePacing", "false"},
         {"Window.headless", "true"}, {"WorkerMap.maxThreadsPerSet", "3"}, {"Input.scriptedPads", "true"},
         {"InputLibs.keyboard", "false"}, {"InputLibs.mouse", "false"}, {"InputLibs.x_input", "true"},

@@ -1,0 +1,388 @@
+// The camera system: its lists, its factories and hooks, and the per-frame hand-over of camera
+// views to the viewports.
+#include "gameplay/cameras/CameraSystemModule.h"
+
+#include "base/core/QeObjectTypeInfo.h"
+#include "base/core/containers/QeArray.h"
+#include "base/core/memory/QePoolNew.h"
+#include "engine/systems/camera/QeAnimatedCameraComponent.h"
+#include "engine/systems/camera/QeCameraBehaviours.h"
+#include "engine/systems/camera/QeCameraComponent.h"
+#include "engine/systems/camera/QeCameraEventComponent.h"
+#include "engine/systems/camera/QeICamera.h"
+#include "engine/systems/camera/QeViewportEventNodes.h"
+#include "engine/systems/camera/QeViewportManagerModule.h"
+#include "engine/systems/world/objects/QeWorldObjectList.h"
+#include "engine/systems/world/objects/QeWorldObjectModule.h"
+#include "gameplay/GameModule.h"
+#include "gameplay/cameras/CameraChaseComponent.h"
+#include "physics/module/QePhysicsSystemModule.h"
+
+#include <cstring>
+
+namespace game {
+
+using namespace qevo;
+
+const QeObjectTypeInfo CameraSystemModule::typeInfo("CameraSystem", "CameraSystemModule", &GameSubsystem::typeInfo);
+static const GameSubsystemPool s_cameraSystemPools[] = {
+    {"UPDATE", "CAMERA"}, {"UPDATE", "CAMERA_RESIDENT"}, {"UPDATE", "SYSTEM_MODULES"}};
+const GameSubsystemPools CameraSystemModule::pools = {s_cameraSystemPools, 3};
+
+namespace {
+
+enum PoolIndex : uint32_t { kCameraPool = 0, kResidentPool = 1, kSystemPool = 2 };
+
+// Every chase camera made belongs to the camera system that registered the factory.
+class CameraChaseFactory : public QeComponentFactoryOf<CameraChaseComponent> {
+public:
+    CameraChaseFactory() : QeComponentFactoryOf("CameraChase") {}
+    QeGameComponent* create() override
+    {
+        QeGameComponent* component = QeComponentFactoryOf::create();
+        if (component == nullptr)
+            return nullptr;
+        CameraChaseComponent* camera = static_cast<CameraChaseComponent*>(component);
+        camera->setSystem(owner);
+        if (owner != nullptr && owner->addChaseCamera(camera) != QE_OK) {
+            QeComponentFactoryOf::destroy(component);
+            return nullptr;
+        }
+        return component;
+    }
+    QEerrno destroy(QeGameComponent* component) override
+    {
+        if (owner != nullptr)
+            owner->removeChaseCamera(static_cast<CameraChaseComponent*>(component));
+        return QeComponentFactoryOf::destroy(component);
+    }
+    CameraSystemModule* owner = nullptr;
+};
+
+// The UI scene camera keeps its own camera object: the type is known, but the factory makes none.
+class CameraUIFactory : public QeComponentFactory {
+public:
+    CameraUIFactory() : QeComponentFactory("CameraUI") {}
+    QeGameComponent* create() override { return nullptr; }
+    QEerrno destroy(QeGameComponent*) override { return QE_OK; }
+};
+
+CameraChaseFactory s_chaseFactory;
+CameraUIFactory s_uiFactory;
+// Cameras keep the hook's context for their whole life and may be deactivated after the system
+// has gone (the world control destroys what it spawned when it shuts down): a hook whose system
+// is no longer the registered one does nothing.
+CameraSystemModule* s_registered = nullptr;
+
+CameraSystemModule* registeredSystem(void* context)
+{
+    return context != nullptr && context == s_registered ? s_registered : nullptr;
+}
+
+QEerrno onCameraActive(void* context, QeICamera* camera, bool active)
+{
+    CameraSystemModule* system = registeredSystem(context);
+    return system != nullptr ? system->onCameraComponentActive(camera, active) : QE_OK;
+}
+
+QEerrno onCameraEvent(void* context, QeCameraEventComponent* component)
+{
+    CameraSystemModule* system = registeredSystem(context);
+    if (system == nullptr || component == nullptr || component->camera == nullptr)
+        return QE_EINVAL;
+    return system->setCameraUpdated(component->camera, true);
+}
+
+QEerrno onViewportNode(void* context, const uint8_t* cameraId, int32_t viewport)
+{
+    CameraSystemModule* system = registeredSystem(context);
+    if (system == nullptr || cameraId == nullptr || viewport < 0)
+        return QE_EINVAL;
+    return system->setViewportCamera(cameraId, uint32_t(viewport));
+}
+
+template <class T>
+void freeList(QeIAllocPool* pool, QeArray<T>*& list)
+{
+    if (list != nullptr)
+        list->clear();
+    qeDeleteFromPoolAndNull(pool, list);
+}
+
+} // namespace
+
+CameraSystemModule::~CameraSystemModule()
+{
+    shutdown();
+}
+
+const QeObjectTypeInfo* CameraSystemModule::getType() const
+{
+    return &typeInfo;
+}
+
+void CameraSystemModule::findEngineServices()
+{
+    if (owner == nullptr)
+        return;
+    if (engine.factories == nullptr)
+        engine.factories = owner->getComponentFactories();
+    if (engine.nodes == nullptr)
+        engine.nodes = owner->getEventNodeRegistry();
+    if (engine.viewports == nullptr)
+        engine.viewports = static_cast<QeViewportManagerModule*>(owner->getViewportManager());
+    if (engine.worldObjects == nullptr)
+        engine.worldObjects = static_cast<QeWorldObjectModule*>(owner->getWorldObjects());
+}
+
+QEerrno CameraSystemModule::initialise()
+{
+    const QEerrno err = takePools(pools, taken);
+    if (taken[kCameraPool] == nullptr || taken[kSystemPool] == nullptr)
+        return err;
+    findEngineServices();
+    QeIAllocPool* system = taken[kSystemPool];
+    QeIAllocPool* resident = taken[kResidentPool] != nullptr ? taken[kResidentPool] : taken[kCameraPool];
+    if (viewportCameras == nullptr)
+        viewportCameras = qeNewFromPool<QeArray<QeICamera*>>(system, *resident);
+    if (updatedCameras == nullptr)
+        updatedCameras = qeNewFromPool<QeArray<QeICamera*>>(system, *resident);
+    if (activeCameras == nullptr)
+        activeCameras = qeNewFromPool<QeArray<QeICamera*>>(system, *taken[kCameraPool]);
+    if (cameras == nullptr)
+        cameras = qeNewFromPool<QeArray<CameraChaseComponent*>>(system, *taken[kCameraPool]);
+    if (viewportCameras == nullptr || updatedCameras == nullptr || activeCameras == nullptr || cameras == nullptr)
+        return qeSetErrno(QE_ENOMEM);
+    active = 1;
+    return QE_OK;
+}
+
+QEerrno CameraSystemModule::registerComponentTypes()
+{
+    QeComponentFactoryList* factories = engine.factories;
+    QeIAllocPool* pool = taken[kCameraPool];
+    if (factories == nullptr || pool == nullptr)
+        return QE_OK;
+    s_chaseFactory.owner = this;
+    s_registered = this;
+    QEerrno result = factories->add(s_chaseFactory, *pool);
+    const auto keep = [&result](QEerrno err) {
+        if (result == QE_OK)
+            result = err;
+    };
+    keep(factories->add(s_uiFactory, *pool));
+    if (engine.nodes != nullptr)
+        keep(qeRegisterViewportEventNodeFactory(*engine.nodes, *pool, &onViewportNode, this));
+    keep(qeRegisterCameraComponentFactory(*factories, *pool, &onCameraActive, this));
+    keep(qeRegisterCameraEventComponentFactory(*factories, *pool, &onCameraEvent, this));
+    // The engine's own behaviours, for camera objects that want them beside or instead of ours.
+    keep(factories->add(g_chaseCameraFactory, *pool));
+    keep(factories->add(g_inCarCameraFactory, *pool));
+    keep(factories->add(g_trackingCameraFactory, *pool));
+    keep(factories->add(g_shakeCameraFactory, *pool));
+    keep(qeRegisterAnimatedCameraComponentFactory(*factories, *pool));
+    return result;
+}
+
+QEerrno CameraSystemModule::update(float timeStep)
+{
+    if (updatedCameras == nullptr)
+        return QE_OK;
+    if (owner != nullptr)
+        playerCameras.update(*this, owner);
+    const uint32_t layout = engine.viewports != nullptr ? engine.viewports->getLayout() : 0;
+    QePhysicsWorld* world = engine.physicsWorld;
+    if (world == nullptr && owner != nullptr) {
+        QeModule* physics = owner->getPhysicsSystem();
+        if (physics != nullptr && physics->getTypeInfo()->isA(&QePhysicsSystemModule::typeInfo))
+            world = static_cast<QePhysicsSystemModule*>(physics)->getWorld();
+    }
+    for (CameraChaseComponent* camera : *cameras) {
+        camera->setPhysicsWorld(world);
+        camera->setSplitLayout(layout);
+    }
+    for (uint32_t i = 0; i < updatedCameras->size(); ++i)
+        if (QeICamera* camera = (*updatedCameras)[i])
+            camera->update(double(timeStep));
+    copyViewsToViewports();
+    return QE_OK;
+}
+
+void CameraSystemModule::copyViewsToViewports()
+{
+    if (engine.viewports == nullptr || viewportCameras == nullptr)
+        return;
+    const uint32_t tableSize = viewportCameras->size();
+    const uint32_t viewportCount = engine.viewports->viewportCount();
+    const uint32_t count = tableSize < viewportCount ? tableSize : viewportCount;
+    for (uint32_t i = 0; i < count; ++i) {
+        QeICamera* camera = (*viewportCameras)[i];
+        QeViewport* viewport = engine.viewports->viewport(i);
+        if (camera != nullptr && viewport != nullptr)
+            viewport->view = *camera->cameraView();
+    }
+}
+
+QEerrno CameraSystemModule::shutdown()
+{
+    // The camera objects stay with the world control, which destroys what it spawned.
+    playerCameras.release(nullptr);
+    if (s_registered == this)
+        s_registered = nullptr;
+    QeIAllocPool* system = taken[kSystemPool];
+    freeList(system, viewportCameras);
+    freeList(system, updatedCameras);
+    freeList(system, activeCameras);
+    freeList(system, cameras);
+    if (s_chaseFactory.owner == this)
+        s_chaseFactory.owner = nullptr;
+    return QE_OK;
+}
+
+CameraChaseComponent* CameraSystemModule::getViewportCamera(uint32_t viewport) const
+{
+    if (cameras == nullptr || viewportCameras == nullptr || viewport >= viewportCameras->size())
+        return nullptr;
+    QeICamera* shown = (*viewportCameras)[viewport];
+    if (shown == nullptr)
+        return nullptr;
+    for (CameraChaseComponent* camera : *cameras) {
+        QeGameComponentHierarchy* object = camera->parent;
+        QeGameComponent* component = object != nullptr ? object->findComponent(&QeCameraComponent::typeInfo) : nullptr;
+        if (component != nullptr && component->queryInterface(&QeICamera::typeInfo) == shown)
+            return camera;
+    }
+    return nullptr;
+}
+
+CameraChaseComponent* CameraSystemModule::findCameraById(const uint8_t id[16]) const
+{
+    if (cameras == nullptr)
+        return nullptr;
+    for (CameraChaseComponent* camera : *cameras)
+        if (std::memcmp(camera->getTargetId(), id, 16) == 0)
+            return camera;
+    return nullptr;
+}
+
+QeWorldObjectRecord* CameraSystemModule::findWorldObject(const uint8_t id[16]) const
+{
+    return engine.worldObjects != nullptr ? engine.worldObjects->findObjectById(id) : nullptr;
+}
+
+QEerrno CameraSystemModule::findObjectCamera(const uint8_t id[16], QeICamera** out) const
+{
+    *out = nullptr;
+    if (engine.worldObjects == nullptr)
+        return qeSetErrno(QE_EFAULT);
+    QeWorldObjectRecord* record = findWorldObject(id);
+    QeGameComponent* root = record != nullptr ? record->root : nullptr;
+    QeGameComponent* component = nullptr;
+    if (root != nullptr && root->getTypeInfo()->isA(&QeGameComponentHierarchy::typeInfo))
+        component = static_cast<QeGameComponentHierarchy*>(root)->findComponent(&QeCameraComponent::typeInfo);
+    if (component == nullptr)
+        return qeSetErrno(QE_ENOATTR);
+    *out = static_cast<QeICamera*>(component->queryInterface(&QeICamera::typeInfo));
+    return QE_OK;
+}
+
+QEerrno CameraSystemModule::storeViewportCamera(QeICamera* camera, uint32_t viewport)
+{
+    if (viewportCameras == nullptr)
+        return qeSetErrno(QE_EFAULT);
+    if (viewportCameras->size() <= viewport) {
+        const QEerrno err = viewportCameras->resize(viewport + 1, nullptr);
+        if (err != QE_OK)
+            return err;
+    }
+    (*viewportCameras)[viewport] = camera;
+    return QE_OK;
+}
+
+QEerrno CameraSystemModule::setViewportCamera(const uint8_t id[16], uint32_t viewport)
+{
+    QeICamera* camera = nullptr;
+    const QEerrno err = findObjectCamera(id, &camera);
+    return err != QE_OK ? err : storeViewportCamera(camera, viewport);
+}
+
+QEerrno CameraSystemModule::setCameraUpdated(QeICamera* camera, bool on)
+{
+    if (updatedCameras == nullptr)
+        return qeSetErrno(QE_EFAULT);
+    const int64_t at = updatedCameras->find(camera);
+    if (on)
+        return at >= 0 ? qeSetErrno(QE_EPERM) : updatedCameras->pushBack(camera);
+    if (at < 0)
+        return qeSetErrno(QE_EPERM);
+    return updatedCameras->eraseAt(uint32_t(at));
+}
+
+QEerrno CameraSystemModule::setObjectCameraUpdated(const uint8_t id[16], bool on)
+{
+    QeICamera* camera = nullptr;
+    const QEerrno err = findObjectCamera(id, &camera);
+    return err != QE_OK ? err : setCameraUpdated(camera, on);
+}
+
+QEerrno CameraSystemModule::removeCamera(QeICamera* camera)
+{
+    if (camera == nullptr)
+        return qeSetErrno(QE_EFAULT);
+    for (uint32_t i = 0; viewportCameras != nullptr && i < viewportCameras->size(); ++i)
+        if ((*viewportCameras)[i] == camera)
+            (*viewportCameras)[i] = nullptr;
+    if (updatedCameras != nullptr) {
+        const int64_t at = updatedCameras->find(camera);
+        if (at >= 0)
+            updatedCameras->eraseAt(uint32_t(at));
+    }
+    const int64_t at = activeCameras != nullptr ? activeCameras->find(camera) : -1;
+    if (at < 0)
+        return QE_ENOENT;
+    activeCameras->eraseAt(uint32_t(at));
+    return QE_OK;
+}
+
+QEerrno CameraSystemModule::onCameraComponentActive(QeICamera* camera, bool isActive)
+{
+    if (!isActive)
+        return removeCamera(camera);
+    if (camera == nullptr || activeCameras == nullptr)
+        return qeSetErrno(QE_EFAULT);
+    return activeCameras->pushBack(camera);
+}
+
+QEerrno CameraSystemModule::addChaseCamera(CameraChaseComponent* camera)
+{
+    return cameras != nullptr ? cameras->pushBack(camera) : qeSetErrno(QE_EFAULT);
+}
+
+void CameraSystemModule::removeChaseCamera(CameraChaseComponent* camera)
+{
+    const int64_t at = cameras != nullptr ? cameras->find(camera) : -1;
+    if (at >= 0)
+        cameras->eraseAt(uint32_t(at));
+}
+
+uint32_t CameraSystemModule::getChaseCameraCount() const
+{
+    return cameras != nullptr ? cameras->size() : 0;
+}
+
+uint32_t CameraSystemModule::getViewportTableSize() const
+{
+    return viewportCameras != nullptr ? viewportCameras->size() : 0;
+}
+
+uint32_t CameraSystemModule::getUpdatedCount() const
+{
+    return updatedCameras != nullptr ? updatedCameras->size() : 0;
+}
+
+uint32_t CameraSystemModule::getActiveCount() const
+{
+    return activeCameras != nullptr ? activeCameras->size() : 0;
+}
+
+} // namespace game

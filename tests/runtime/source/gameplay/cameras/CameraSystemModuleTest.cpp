@@ -1,0 +1,197 @@
+// The camera system's books (updated cameras, the viewport table, active cameras), the views it
+// hands the viewports, the component factories it registers, and the viewport layout of each
+// local player count.
+#include "gameplay/cameras/CameraSystemModule.h"
+
+#include "engine/source/renderer/scene/interfaces/QeRenderTestSupport.h"
+#include "engine/systems/camera/QeCameraView.h"
+#include "engine/systems/camera/QeICamera.h"
+#include "engine/systems/camera/QeViewportManagerModule.h"
+#include "engine/systems/world/components/QeComponentFactory.h"
+#include "runtime/source/gameplay/GameSystemTestHeaps.h"
+#include "gameplay/cameras/PlayerCameras.h"
+#include "renderer/modules/QeRendererModule.h"
+#include "support/QeFakeModuleSystem.h"
+#include "support/QeTestPool.h"
+#include "tasks/modules/QeApplicationServices.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace game;
+using namespace qevo;
+
+namespace {
+
+// A camera whose view says which camera it is (its x position) and counts its updates.
+class CountingCamera : public QeICamera {
+public:
+    explicit CountingCamera(float mark) { view.position.x = mark; }
+    QEerrno update(double) override
+    {
+        ++updates;
+        return QE_OK;
+    }
+    QeCameraView* cameraView() override { return &view; }
+    uint32_t* objectId(uint32_t out[4]) override { return out; }
+    QeCameraView view;
+    int updates = 0;
+};
+
+struct ViewportScene {
+    ViewportScene()
+    {
+        modules.modules = {{"Application", &application}, {"RendererModule", &renderer}};
+        viewports.setPool(&pool);
+        EXPECT_EQ(viewports.resolveDependencies(modules), QE_OK);
+        EXPECT_EQ(viewports.initialise(), QE_OK);
+    }
+    qetest::QeTestPool pool;
+    qetest::QeRecordingProxyManager proxies; // published before the render camera is made
+    qetest::QeFakeModuleSystem modules{&pool};
+    QeApplicationServices application;
+    QeRendererModule renderer;
+    QeViewportManagerModule viewports;
+};
+
+struct CameraSystemScene {
+    CameraSystemScene()
+    {
+        heaps.setUp({"CAMERA", "CAMERA_RESIDENT", "SYSTEM_MODULES"});
+        system.setMemoryContexts(&heaps.table);
+        CameraSystemModule::EngineServices services;
+        services.viewports = &viewportScene.viewports;
+        services.factories = &factories;
+        system.setEngineServices(services);
+        EXPECT_EQ(system.initialise(), QE_OK);
+    }
+    ~CameraSystemScene() { system.shutdown(); }
+
+    gametest::GameSystemTestHeaps heaps;
+    ViewportScene viewportScene;
+    QeComponentFactoryList factories;
+    CameraSystemModule system;
+};
+
+} // namespace
+
+TEST(CameraSystem, MarksCamerasUpdatedOnceAndReportsRepeats)
+{
+    CameraSystemScene scene;
+    CountingCamera a(1.0f), b(2.0f);
+    struct Step {
+        QeICamera* camera;
+        bool on;
+        QEerrno expect;
+        uint32_t countAfter;
+    };
+    const Step steps[] = {
+        {&a, true, QE_OK, 1}, {&a, true, QE_EPERM, 1}, {&b, true, QE_OK, 2},
+        {&a, false, QE_OK, 1}, {&a, false, QE_EPERM, 1}, {&b, false, QE_OK, 0},
+    };
+    for (const Step& s : steps) {
+        EXPECT_EQ(scene.system.setCameraUpdated(s.camera, s.on), s.expect);
+        EXPECT_EQ(scene.system.getUpdatedCount(), s.countAfter);
+    }
+}
+
+// Two viewports (the "splith" layout) and a table of four: only viewports 0 and 1 receive views;
+// a null entry leaves its viewport's view as it was; every updated camera is updated once.
+TEST(CameraSystem, CopiesViewsIntoTheLayoutsViewportsOnly)
+{
+    CameraSystemScene scene;
+    scene.viewportScene.viewports.setLayout(1);
+    CountingCamera cameras[4] = {CountingCamera(10.0f), CountingCamera(11.0f), CountingCamera(12.0f), CountingCamera(13.0f)};
+    for (uint32_t i = 0; i < 4; ++i) {
+        ASSERT_EQ(scene.system.storeViewportCamera(&cameras[i], i), QE_OK);
+        ASSERT_EQ(scene.system.setCameraUpdated(&cameras[i], true), QE_OK);
+    }
+    ASSERT_EQ(scene.system.storeViewportCamera(nullptr, 1), QE_OK);
+    scene.viewportScene.viewports.viewport(1)->view.position.x = 99.0f;
+    EXPECT_EQ(scene.system.update(1.0f / 60.0f), QE_OK);
+    EXPECT_EQ(scene.viewportScene.viewports.viewport(0)->view.position.x, 10.0f);
+    EXPECT_EQ(scene.viewportScene.viewports.viewport(1)->view.position.x, 99.0f) << "a null entry copies nothing";
+    for (const CountingCamera& c : cameras)
+        EXPECT_EQ(c.updates, 1);
+    EXPECT_EQ(scene.system.getViewportCamera(0), nullptr) << "no chase camera beside that camera";
+    EXPECT_EQ(scene.system.getViewportCamera(4), nullptr);
+}
+
+// Deactivation clears the camera from the viewport table (its length kept) and both lists.
+TEST(CameraSystem, ADeactivatedCameraLeavesEveryList)
+{
+    CameraSystemScene scene;
+    CountingCamera a(1.0f), b(2.0f);
+    ASSERT_EQ(scene.system.onCameraComponentActive(&a, true), QE_OK);
+    ASSERT_EQ(scene.system.onCameraComponentActive(&b, true), QE_OK);
+    ASSERT_EQ(scene.system.storeViewportCamera(&a, 2), QE_OK);
+    ASSERT_EQ(scene.system.setCameraUpdated(&a, true), QE_OK);
+    EXPECT_EQ(scene.system.getViewportTableSize(), 3u);
+    EXPECT_EQ(scene.system.onCameraComponentActive(&a, false), QE_OK);
+    EXPECT_EQ(scene.system.getViewportTableSize(), 3u);
+    EXPECT_EQ(scene.system.getUpdatedCount(), 0u);
+    EXPECT_EQ(scene.system.getActiveCount(), 1u);
+    EXPECT_EQ(scene.system.removeCamera(&a), QE_ENOENT) << "not active any more";
+    EXPECT_EQ(scene.system.removeCamera(nullptr), QE_EFAULT);
+}
+
+// The game's camera types and the engine's, every one over the camera pool; the "CameraUI"
+// factory makes nothing.
+TEST(CameraSystem, RegistersTheCameraComponentFactories)
+{
+    CameraSystemScene scene;
+    ASSERT_EQ(scene.system.registerComponentTypes(), QE_OK);
+    const char* const types[] = {"CameraChase", "CameraUI",       "Camera",      "CameraEvent", "ChaseCamera",
+                                 "InCarCamera", "TrackingCamera", "ShakeCamera", "AnimCamera"};
+    for (const char* type : types) {
+        QeComponentFactory* factory = scene.factories.find(type);
+        ASSERT_NE(factory, nullptr) << type;
+        EXPECT_NE(factory->pool, nullptr) << type;
+    }
+    EXPECT_EQ(scene.factories.find("CameraUI")->create(), nullptr);
+    QeGameComponent* chase = scene.factories.find("CameraChase")->create();
+    ASSERT_NE(chase, nullptr);
+    EXPECT_EQ(scene.system.getChaseCameraCount(), 1u);
+    EXPECT_EQ(scene.factories.find("CameraChase")->destroy(chase), QE_OK);
+    EXPECT_EQ(scene.system.getChaseCameraCount(), 0u);
+}
+
+// One view for one player, one above the other for two, four quarters for three and four; each
+// viewport shows local player i's camera, named "camera<i>".
+TEST(CameraSystem, ViewportLayoutFollowsTheLocalPlayerCount)
+{
+    struct Case {
+        uint32_t players;
+        uint32_t layout;
+        std::vector<std::string> names;
+        QeViewportRect first;
+    };
+    const Case cases[] = {
+        {0, 0, {"camera0"}, {0, 0, 1, 1}},
+        {1, 0, {"camera0"}, {0, 0, 1, 1}},
+        {2, 1, {"camera0", "camera1"}, {0, 0.5f, 1, 0.5f}},
+        {3, 3, {"camera0", "camera1", "camera2", "camera3"}, {0, 0.5f, 0.5f, 0.5f}},
+        {4, 3, {"camera0", "camera1", "camera2", "camera3"}, {0, 0.5f, 0.5f, 0.5f}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(PlayerCameras::layoutForPlayers(c.players), c.layout) << c.players;
+        ViewportScene scene;
+        scene.viewports.setLayout(PlayerCameras::layoutForPlayers(c.players));
+        std::vector<std::string> names;
+        for (uint32_t i = 0; i < scene.viewports.viewportCount(); ++i)
+            names.push_back(scene.viewports.viewport(i)->name);
+        EXPECT_EQ(names, c.names) << c.players;
+        const QeViewportRect& r = scene.viewports.viewport(0)->rectangle;
+        EXPECT_EQ(r.x, c.first.x);
+        EXPECT_EQ(r.y, c.first.y);
+        EXPECT_EQ(r.width, c.first.width);
+        EXPECT_EQ(r.height, c.first.height);
+    }
+    char name[32];
+    PlayerCameras::cameraName(0, name);
+    EXPECT_STREQ(name, "MainLayer_GameCamera");
+    PlayerCameras::cameraName(3, name);
+    EXPECT_STREQ(name, "MainLayer_GameCamera_3");
+}
