@@ -11,6 +11,7 @@
 #include "renderer/device/gfx/QeGfxDX11.h"
 #include "renderer/device/gfx/QeGfxObjects.h"
 #include "renderer/scene/frame/QeFrameBuffer.h"
+#include "renderer/scene/frame/QeRnDisplayHook.h"
 #include "renderer/scene/frame/QeRnFrame.h"
 #include "renderer/scene/frame/QeRnSubmission.h"
 #include "renderer/scene/frame/QeRnVisibleList.h"
@@ -639,6 +640,7 @@ void QeRenderer::submitScenes(QeRnFrameScenes& frame, bool running, bool serial)
     QeRnFrameSubmission submission = {};
     QeRnSubmitState& state = submission.state;
     state.device = device;
+    state.debugDraw = displayHook != nullptr && displayHook->isActive() ? displayHook->getDebugDraw() : nullptr;
     state.passMask = qeRnIdBitOrTop(passTable->findPass("main")) | qeRnIdBitOrTop(passTable->findPass("FEKartDriver"));
     state.currentIndex = -1;
     state.allWork = frame.allWork;
