@@ -751,8 +751,15 @@ void QeRenderer::releaseFrame(QeRnFrameScenes& frame)
     allocator->deallocate(frame.allWork);
 }
 
+static double secondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 void QeRenderer::renderScenes()
 {
+    const auto start = std::chrono::steady_clock::now();
+    lastSceneBuildSeconds = lastSubmitSeconds = 0.0;
     // The frame pool held the previous frame's visible lists.
     if (framePool != nullptr)
         framePool->reset();
@@ -782,7 +789,10 @@ void QeRenderer::renderScenes()
     const bool serial = frameOptions.toggleParallelSubmission; // the debug toggle turns it off
     if (running)
         releaseSortJobs(serial);
+    lastSceneBuildSeconds = secondsSince(start);
+    const auto submitStart = std::chrono::steady_clock::now();
     submitScenes(frame, running, serial);
+    lastSubmitSeconds = secondsSince(submitStart);
     updateCostFactors(frame);
     recordSceneStatistics(frame);
     releaseDrawCallBuffers(frame);
