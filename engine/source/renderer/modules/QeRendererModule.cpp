@@ -494,6 +494,11 @@ void QeRendererOverlayCallbacks::draw(QeGfxDX11& device)
         qeDebugDrawBeginFrame();
 }
 
+QeDebugDraw* QeRendererOverlayCallbacks::getDebugDraw()
+{
+    return module.debugDrawActive ? &QeDebugDraw::instance() : nullptr;
+}
+
 bool QeRendererOverlayCallbacks::isActive()
 {
     return module.debugDrawActive || module.coreRenderer != nullptr || module.debugDrawModule != nullptr;

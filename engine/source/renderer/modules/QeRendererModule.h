@@ -48,6 +48,7 @@ public:
     void drawOwn() override {}
     void draw(QeGfxDX11& device) override;
     bool isActive() override;
+    QeDebugDraw* getDebugDraw() override; // the process's playback while debug drawing is on
 
 private:
     QeRendererModule& module;

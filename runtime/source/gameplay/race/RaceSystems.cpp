@@ -4,6 +4,7 @@
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/text/QeStringUtil.h"
 #include "gameplay/GameModule.h"
+#include "gameplay/ghosts/GhostComponent.h"
 #include "gameplay/pickups/PickupComponents.h"
 #include "gameplay/race/OwnTheCornersComponents.h"
 #include "gameplay/race/RaceModeValues.h"
@@ -294,6 +295,14 @@ const qevo::QeObjectTypeInfo* RaceSystemGhost::getType() const
 qevo::QEerrno RaceSystemGhost::initialise()
 {
     return takePools(pools, taken);
+}
+
+qevo::QEerrno RaceSystemGhost::registerComponentTypes()
+{
+    qevo::QeComponentFactoryList* list = factoryListOf(*this, nullptr);
+    if (list == nullptr || taken[0] == nullptr)
+        return qevo::QE_OK;
+    return registerGhostComponent(*list, *taken[0], this);
 }
 
 const RaceSystemGhost::Ghost* RaceSystemGhost::getGhost(uint32_t slot) const

@@ -254,6 +254,8 @@ public:
     static const GameSubsystemPools pools; // "GHOST"
     const qevo::QeObjectTypeInfo* getType() const override;
     qevo::QEerrno initialise() override;
+    // The "GhostComponent" factory over the "GHOST" pool; nothing without the pool or a list.
+    qevo::QEerrno registerComponentTypes() override;
 
     // The ghost file of the time trial just run ("TRA_%02d_%d.GHO"), cut to 15 characters.
     static constexpr uint32_t kGhostFileNameBytes = 16;

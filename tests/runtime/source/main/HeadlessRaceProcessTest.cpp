@@ -112,6 +112,7 @@ TEST(HeadlessRaceProcess, ATrackThatDoesNotLoadEndsWithAFailure)
 // objects keep their assets loaded (so the run never ends) all fail here. Two runs side by side
 // (their loading takes different numbers of frames) print the same bytes: the start lights'
 // wait, the race entry and the computer karts' alternate wheel tests once hung on the clock.
+// Every spawn template loads: each component type it names has a factory.
 TEST(HeadlessRaceProcess, ALapOfTheOvalIsClassifiedAndRepeatsForItsSeed)
 {
     const std::vector<std::string> arguments = {"-race", "oval", "-laps", "1", "-karts", "2", "-headless", "-seed", "1",
@@ -142,6 +143,7 @@ TEST(HeadlessRaceProcess, ALapOfTheOvalIsClassifiedAndRepeatsForItsSeed)
     EXPECT_NE(line.find(" total "), std::string::npos) << line;
     EXPECT_EQ(line.find("estimated"), std::string::npos) << "slot 0 drove its lap: " << line;
     EXPECT_NE(text.find("Kart state hash "), std::string::npos) << text;
+    EXPECT_EQ(text.find("no component factory"), std::string::npos) << text;
 }
 
 // "-drivers script": slot 0 reads the keyboard the script presses; the computer drivers still race.

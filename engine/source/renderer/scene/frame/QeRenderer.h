@@ -196,6 +196,12 @@ public:
     uint32_t getFrameCount() const { return frameCount; }
     double getTime1() const { return time1Total; }
     double getTime2() const { return time2Total; }
+    // The last frame's scene stages, wall seconds on the render thread: the build (scene work,
+    // views, scene buffers, the visibility and sort jobs queued, and with serial submission
+    // waited for) and the submission (draws recorded and executed, scenes closed). 0 before
+    // the first frame and for a frame without an active scene set-up.
+    double getLastSceneBuildSeconds() const { return lastSceneBuildSeconds; }
+    double getLastSubmitSeconds() const { return lastSubmitSeconds; }
     uint32_t getDeferredContextCount() const { return deferredContextCount; }
     QeGfxTexture2D* getDefaultLightmap() const { return lightmapTexture; }
     QeGfxSamplerState* getDefaultLightmapSampler() const { return lightmapSampler; }
@@ -320,6 +326,8 @@ private:
     double time1Total = 0.0;
     double time2Total = 0.0;
     uint32_t frameCount = 0;
+    double lastSceneBuildSeconds = 0.0;
+    double lastSubmitSeconds = 0.0;
 
     QeMemoryHeap* particlePool = nullptr;    // from allocator, with their memory
     QeMemoryAllocOnly* framePool = nullptr;  // the frame's scene lists, reset each frame

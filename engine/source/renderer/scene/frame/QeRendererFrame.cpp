@@ -11,6 +11,7 @@
 #include "renderer/device/gfx/QeGfxDX11.h"
 #include "renderer/device/gfx/QeGfxObjects.h"
 #include "renderer/scene/frame/QeFrameBuffer.h"
+#include "renderer/scene/frame/QeRnDisplayHook.h"
 #include "renderer/scene/frame/QeRnFrame.h"
 #include "renderer/scene/frame/QeRnSubmission.h"
 #include "renderer/scene/frame/QeRnVisibleList.h"
@@ -639,6 +640,7 @@ void QeRenderer::submitScenes(QeRnFrameScenes& frame, bool running, bool serial)
     QeRnFrameSubmission submission = {};
     QeRnSubmitState& state = submission.state;
     state.device = device;
+    state.debugDraw = displayHook != nullptr && displayHook->isActive() ? displayHook->getDebugDraw() : nullptr;
     state.passMask = qeRnIdBitOrTop(passTable->findPass("main")) | qeRnIdBitOrTop(passTable->findPass("FEKartDriver"));
     state.currentIndex = -1;
     state.allWork = frame.allWork;
@@ -749,8 +751,15 @@ void QeRenderer::releaseFrame(QeRnFrameScenes& frame)
     allocator->deallocate(frame.allWork);
 }
 
+static double secondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 void QeRenderer::renderScenes()
 {
+    const auto start = std::chrono::steady_clock::now();
+    lastSceneBuildSeconds = lastSubmitSeconds = 0.0;
     // The frame pool held the previous frame's visible lists.
     if (framePool != nullptr)
         framePool->reset();
@@ -780,7 +789,10 @@ void QeRenderer::renderScenes()
     const bool serial = frameOptions.toggleParallelSubmission; // the debug toggle turns it off
     if (running)
         releaseSortJobs(serial);
+    lastSceneBuildSeconds = secondsSince(start);
+    const auto submitStart = std::chrono::steady_clock::now();
     submitScenes(frame, running, serial);
+    lastSubmitSeconds = secondsSince(submitStart);
     updateCostFactors(frame);
     recordSceneStatistics(frame);
     releaseDrawCallBuffers(frame);

@@ -1,6 +1,7 @@
 // Distribution of deferred contexts, chunk drawing and the render-thread submission.
 #include "renderer/scene/frame/QeRnSubmission.h"
 
+#include "renderer/device/debug/QeDebugDraw.h"
 #include "renderer/device/gfx/QeGfxContext.h"
 #include "renderer/device/gfx/QeGfxDX11.h"
 #include "renderer/scene/frame/QeRnCommandInterpreter.h"
@@ -90,9 +91,19 @@ void qeRnDrawJob(const QeJob* job, void*)
         params.drawMicroseconds->fetch_add(uint32_t(spent.count()), std::memory_order_relaxed);
 }
 
+// The debug drawing's two world layers (camera indices 0 and 1), dimmed, with the scene's depth,
+// before the scene's targets are resolved or left.
+static void drawWorldDebugLayers(QeRnSubmitState& state)
+{
+    state.debugDraw->submit(state.device, 0, &state.captured, 0);
+    state.debugDraw->submit(state.device, 1, &state.captured, 0);
+}
+
 void qeRnFinishScene(QeRnSubmitState& state, uint32_t upTo, bool final)
 {
     if (state.sceneOpen && state.current != nullptr) {
+        if (state.debugDraw != nullptr && state.capturedFlag)
+            drawWorldDebugLayers(state);
         state.current->resolve(*state.device);
         if (final || state.current->end != 0)
             state.device->endRenderTargetSetup();

@@ -10,6 +10,7 @@
 
 namespace qevo {
 
+class QeDebugDraw;
 class QeGfxContext;
 class QeGfxDX11;
 class QeGfxDeferredContext;
@@ -49,6 +50,7 @@ struct QeRnChunkRecord {
 
 struct QeRnSubmitState {
     QeGfxDX11* device;
+    QeDebugDraw* debugDraw;   // its world layers close each captured scene; null: none this frame
     QeMatrix4 captured;
     bool capturedFlag;
     uint32_t passMask;        // the bits of "main" and "FEKartDriver"
@@ -76,8 +78,9 @@ void qeRnDrawJob(const QeJob* job, void* workspace);
 // Render thread, in scene order: opens a new scene (its targets bound and cleared) and executes
 // the chunk's deferred context.
 void qeRnSubmitChunk(QeRnSubmitState& state, const QeRnChunkRecord& chunk, const QeRnDrawJobParams& params);
-// Closes the open scene (resolve, end of its set-up when final or asked for) and runs the
-// callback scenes up to `upTo`.
+// Closes the open scene (the frame's world-space debug drawing through the captured
+// view-projection when the scene was captured, resolve, end of its set-up when final or asked
+// for) and runs the callback scenes up to `upTo`.
 void qeRnFinishScene(QeRnSubmitState& state, uint32_t upTo, bool final);
 
 } // namespace qevo
