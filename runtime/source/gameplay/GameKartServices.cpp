@@ -6,6 +6,7 @@
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/QeTrace.h"
 #include "engine/systems/camera/QeViewportManagerModule.h"
+#include "engine/systems/morpheme/QeAnimMorphemeModule.h"
 #include "engine/systems/world/components/QeComponentFactory.h"
 #include "game_event_structure/Player.h"
 #include "gameplay/GameModule.h"
@@ -106,6 +107,14 @@ QePhysicsWorld* GameKartServices::getPhysicsWorld()
     if (module == nullptr || !module->getTypeInfo()->isA(&QePhysicsSystemModule::typeInfo))
         return nullptr;
     return static_cast<QePhysicsSystemModule*>(module)->getWorld();
+}
+
+QeAnimMorphemeModule* GameKartServices::getMorphemeModule()
+{
+    QeModule* module = game.morpheme;
+    if (module == nullptr || !module->getTypeInfo()->isA(&QeAnimMorphemeModule::typeInfo))
+        return nullptr;
+    return static_cast<QeAnimMorphemeModule*>(module);
 }
 
 void GameKartServices::sendMessage(void* record, const char* name, uint32_t size)

@@ -24,6 +24,7 @@ public:
     KartModule* getKartModule() override;
     Player* getPlayerSlot(uint32_t slot) override; // the player system's
     qevo::QePhysicsWorld* getPhysicsWorld() override;
+    qevo::QeAnimMorphemeModule* getMorphemeModule() override; // the game module's "Morpheme"
     void sendMessage(void* record, const char* name, uint32_t size) override;
     bool isDrivenHere(uint32_t playerSlot) override; // the network race coordinator's flag
     bool isAiDriven(uint32_t kartIndex) override;     // the AI manager system's answer

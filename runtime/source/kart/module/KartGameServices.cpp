@@ -18,6 +18,11 @@ qevo::QePhysicsWorld* KartGameServices::getPhysicsWorld()
     return nullptr;
 }
 
+qevo::QeAnimMorphemeModule* KartGameServices::getMorphemeModule()
+{
+    return nullptr;
+}
+
 Player* KartGameServices::getPlayerSlot(uint32_t)
 {
     return nullptr;

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 namespace qevo {
+class QeAnimMorphemeModule;
 class QeComponentFactory;
 class QeIAllocPool;
 class QePhysicsWorld;
@@ -42,6 +43,9 @@ public:
 
     virtual KartModule* getKartModule();
     virtual qevo::QePhysicsWorld* getPhysicsWorld();
+    // The game module's animation-network module, which the kart module steps each frame; null
+    // without one (the networks then stay at their last pose).
+    virtual qevo::QeAnimMorphemeModule* getMorphemeModule();
 
     // The player in slot 0-11; null for an empty slot or one outside the range.
     virtual Player* getPlayerSlot(uint32_t slot);

@@ -5,6 +5,7 @@
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/containers/QeArray.h"
 #include "base/core/memory/QePoolNew.h"
+#include "engine/systems/morpheme/QeAnimMorphemeModule.h"
 #include "engine/systems/world/components/QeComponentFactory.h"
 #include "engine/systems/world/objects/QeWorldObjectComponent.h"
 #include "game_event_structure/Player.h"
@@ -149,6 +150,10 @@ QEerrno KartModule::update(float timeStep)
         if ((*driverComponents)[i]->active != 0)
             (*driverComponents)[i]->update(timeStep);
     }
+    // The networks run between the components' update, which feeds their control parameters,
+    // and their post-update, which reads the poses and events the networks gave.
+    if (QeAnimMorphemeModule* morpheme = services != nullptr ? services->getMorphemeModule() : nullptr)
+        morpheme->update(timeStep);
     for (uint32_t i = 0; i < animationComponents->size(); ++i)
         (*animationComponents)[i]->postUpdate(timeStep);
     for (uint32_t i = 0; i < driverComponents->size(); ++i)

@@ -55,7 +55,8 @@ public:
     void onGameValuesChanged() override;
     bool areValuesLoaded() const { return active != 0; }
     // Pre-pass, every kart's frame in slot order (then the karts beyond twelve), the animation
-    // components; nothing before the first game-value load.
+    // components around one step of the services' animation-network module; nothing before the
+    // first game-value load.
     qevo::QEerrno update(float timeStep) override;
     qevo::QEerrno shutdown() override; // frees the lists; 0
 
