@@ -38,7 +38,9 @@ inline int fuzzNetGroup(const uint8_t* data, size_t size, NetGroupDecode decode,
     again.attach(out, sizeof(out), false);
     if (netWriteMessage(again, message) != qevo::QE_OK)
         abort();
+    // Filled as the first was: a list's unused tail is left as the decoder found it.
     alignas(8) uint8_t second[kNetMaxRecord];
+    std::memset(second, 0x5A, sizeof(second));
     uint32_t secondId = 0;
     if (decode(out, again.getWritePosition(), second, sizeof(second), &secondId) != qevo::QE_OK || secondId != id ||
         std::memcmp(record, second, netMessageLayout(id)->size) != 0)

@@ -705,9 +705,13 @@ const NetMessageLayout* netMessageLayoutAt(uint32_t index)
 
 void netInitMessage(void* record, const NetMessageLayout& layout)
 {
+    // Fields set in place on the zeroed record: a header copied whole would bring its padding's
+    // stale stack bytes into records that are compared and sent whole.
     std::memset(record, 0, layout.size);
-    NetGameMessage header = {layout.category, layout.id, layout.sendOption};
-    std::memcpy(record, &header, sizeof(header));
+    NetGameMessage* header = static_cast<NetGameMessage*>(record);
+    header->category = layout.category;
+    header->id = layout.id;
+    header->sendOption = layout.sendOption;
     if (layout.id == uint32_t(LobbyMessage::PlayerInfo))
         new (&static_cast<NetLobbyPlayerInfoMessage*>(record)->pair) NetShortPair();
     if (layout.id == uint32_t(RaceMessage::ScoreTable))

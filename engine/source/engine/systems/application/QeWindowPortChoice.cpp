@@ -4,6 +4,7 @@
 #include "base/core/QeTrace.h"
 #include "platform/window/SdlWindowPort.h"
 #include "renderer/device/window/QeWindow.h"
+#include "renderer/device/gfx/QeGfxNullBackend.h"
 #include "renderer/gl/QeGfxGLBackend.h"
 
 #include <cstdlib>
@@ -24,6 +25,17 @@ QEerrno createBackend(void* user, w32::GlSurface* surface, QeGfxBackend** out)
 {
     const QeConfig* config = static_cast<const QeConfig*>(user);
     return config != nullptr ? qeGfxCreateBackend(*config, surface, out) : qeGfxCreateGLBackend(nullptr, surface, out);
+}
+
+// The device of a run under QE_HEADLESS that names none: it draws nothing, but the renderer and
+// the content it reads start as in a real run.
+QEerrno createNullBackend(void*, w32::GlSurface*, QeGfxBackend** out)
+{
+    QeGfxNullBackend* backend = new (std::nothrow) QeGfxNullBackend();
+    if (backend == nullptr)
+        return qeSetErrno(QE_ENOMEM);
+    *out = backend;
+    return QE_OK;
 }
 
 void destroyBackend(void*, QeGfxBackend* backend)
@@ -63,8 +75,10 @@ void QeWindowPortChoice::stop()
 
 bool QeWindowPortChoice::backendFactory(const QeConfig* config, QeGfxBackendFactory* out)
 {
-    if (environmentHeadless() && (config == nullptr || !config->has("Renderer.Gfx.backend")))
-        return false;
+    if (environmentHeadless() && (config == nullptr || !config->has("Renderer.Gfx.backend"))) {
+        *out = QeGfxBackendFactory{&createNullBackend, &destroyBackend, nullptr};
+        return true;
+    }
     *out = QeGfxBackendFactory{&createBackend, &destroyBackend, const_cast<QeConfig*>(config)};
     return true;
 }

@@ -286,10 +286,11 @@ TEST(QeApplicationStartUp, DisplayDescriptorFromProviderAndSettings)
         uint32_t full[2];
         uint8_t fullscreen;
     };
+    // Headless, a full-screen size nobody gave is the (null) device's largest mode, 1920x1080.
     const Case cases[] = {
-        {false, {0, 0, 0}, nullptr, {1280, 720}, {0, 0}, 1},
-        {false, {0, 0, 0}, "false", {1280, 720}, {0, 0}, 0},
-        {true, {1600, 900, 0}, nullptr, {1600, 900}, {0, 0}, 0},
+        {false, {0, 0, 0}, nullptr, {1280, 720}, {1920, 1080}, 1},
+        {false, {0, 0, 0}, "false", {1280, 720}, {1920, 1080}, 0},
+        {true, {1600, 900, 0}, nullptr, {1600, 900}, {1920, 1080}, 0},
         {true, {1920, 1080, 1}, nullptr, {1920, 1080}, {1920, 1080}, 1},
     };
     for (const Case& c : cases) {
