@@ -15,6 +15,7 @@
 #include "platform/win32/Win32MessageBox.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace game {
@@ -33,6 +34,17 @@ void showResetBox(const char* text)
 void onShowRequest(void*)
 {
     qevo::qeTraceChannel("GAME", "Another copy asked to show the window\n");
+}
+
+// A display named by the environment, or a video driver asked for (the offscreen one included).
+bool displayNamed()
+{
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}) {
+        const char* value = getenv(name);
+        if (value != nullptr && value[0] != '\0')
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -90,7 +102,11 @@ int gameMain(int argumentCount, const char* const* arguments)
     RaceSwitches race;
     if (parseRaceSwitches(argumentCount, arguments, &race) != qevo::QE_OK) {
         fprintf(stderr, "Tumblewheel: bad race switches\n");
-        return 2;
+        return eRaceExitBadSwitches;
+    }
+    if (race.present && !race.headless && !displayNamed()) {
+        fprintf(stderr, "%s\n", kNoDisplayMessage);
+        return eRaceExitNoDisplay;
     }
     setRunRaceSwitches(race);
     qevo::qeFrameProfileInit();
