@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 
 namespace game {
 
@@ -100,7 +101,10 @@ void runMaintenanceSwitches(int argumentCount, const char* const* arguments)
 int gameMain(int argumentCount, const char* const* arguments)
 {
     RaceSwitches race;
-    if (parseRaceSwitches(argumentCount, arguments, &race) != qevo::QE_OK) {
+    char workingDirectory[4096];
+    const char* folder = getcwd(workingDirectory, sizeof(workingDirectory));
+    if (parseRaceSwitches(argumentCount, arguments, &race) != qevo::QE_OK ||
+        resolveCaptureFile(&race, folder) != qevo::QE_OK) {
         fprintf(stderr, "Tumblewheel: bad race switches\n");
         return eRaceExitBadSwitches;
     }

@@ -197,6 +197,23 @@ qevo::QEerrno parseRaceSwitches(int argumentCount, const char* const* arguments,
     return qevo::QE_OK;
 }
 
+qevo::QEerrno resolveCaptureFile(RaceSwitches* switches, const char* workingDirectory)
+{
+    if (switches->captureFrame == 0 || switches->captureFile[0] == '/')
+        return qevo::QE_OK;
+    if (workingDirectory == nullptr || workingDirectory[0] != '/')
+        return refuse("no working folder for the capture file", workingDirectory);
+    char joined[RaceSwitches::kCaptureBytes];
+    const size_t folder = std::strlen(workingDirectory);
+    const bool slash = folder > 0 && workingDirectory[folder - 1] == '/';
+    const int length = std::snprintf(joined, sizeof(joined), "%s%s%s", workingDirectory, slash ? "" : "/",
+                                     switches->captureFile);
+    if (length < 0 || size_t(length) >= sizeof(joined))
+        return refuse("capture path too long", switches->captureFile);
+    std::memcpy(switches->captureFile, joined, size_t(length) + 1);
+    return qevo::QE_OK;
+}
+
 uint32_t raceSwitchSettings(const RaceSwitches& switches, RaceSetting out[kRaceSettingCount])
 {
     if (!switches.present)
@@ -280,8 +297,9 @@ void applyWindowAndClock(const RaceSwitches& switches, qevo::QeConfig& config)
     config.set("TimeManager.framePacing", switches.headless ? "false" : "true");
     config.set("UI.pauseWithoutWindowFocus", "false");
     config.set("Window.headless", switches.headless ? "true" : "false");
-    const bool drawn = !switches.headless || switches.captureFrame != 0;
-    config.set("RaceView.enabled", drawn ? "true" : "false");
+    // A batch race leaves the setting to the configuration's layers.
+    if (!switches.headless || switches.captureFrame != 0)
+        config.set("RaceView.enabled", "true");
     if (switches.captureFrame == 0)
         return;
     char frame[16];

@@ -58,6 +58,11 @@ struct RaceSwitches {
 // or a repeated switch; `out` is left as it was then. Switches other than these pass.
 qevo::QEerrno parseRaceSwitches(int argumentCount, const char* const* arguments, RaceSwitches* out);
 
+// The capture file made absolute against `workingDirectory` (the engine works from its own folder
+// later): a name starting with '/' stays. 0; 22 (traced, `switches` unchanged) when the joined
+// path would not fit or the folder is not absolute.
+qevo::QEerrno resolveCaptureFile(RaceSwitches* switches, const char* workingDirectory);
+
 struct RaceSetting {
     const char* key; // "Race.track" ...
     char value[RaceSwitches::kScriptBytes];

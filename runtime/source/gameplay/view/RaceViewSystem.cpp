@@ -275,6 +275,11 @@ QEerrno RaceViewSystem::update(float)
         }
         built = true;
     }
+    if (!startTraced && race != nullptr && count > 0 && race->raceTime > 0.0f) {
+        // The frame to name for a picture some seconds into the race.
+        startTraced = true;
+        qeTraceChannel("RENDER", "RaceView: the race clock started at race frame %u\n", unsigned(owner->getFrameCount()));
+    }
     if (built && count > 0) {
         followKarts(raceKarts, count);
         QeMatrix4 placement;

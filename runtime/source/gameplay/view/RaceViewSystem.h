@@ -78,6 +78,7 @@ private:
     bool failed = false;
     bool built = false;
     bool captureRequested = false;
+    bool startTraced = false;
     uint32_t captureFrame = 0;
     char bundleName[64] = {};
     char trackName[64] = {};
