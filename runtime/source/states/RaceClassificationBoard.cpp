@@ -12,7 +12,7 @@ namespace game {
 namespace {
 const char kHint[] = "Enter, Esc or Q: quit";
 const float kLeft = 0.06f; // screen fractions
-const float kTop = 0.08f;
+const float kTop = 0.92f; // from the bottom; the lines run down from it
 } // namespace
 
 bool RaceClassificationBoard::addLine(const char* text)
@@ -54,7 +54,7 @@ void RaceClassificationBoard::draw() const
     compose(text, sizeof(text));
     const qevo::QeDebugTextStyle shadow = {1.25f, 0xFF000000u, 0};
     const qevo::QeDebugTextStyle white = {1.25f, 0xFFFFFFFFu, 0};
-    screen->printAtScreenWithState(text, kLeft + 0.0015f, kTop + 0.0025f, shadow);
+    screen->printAtScreenWithState(text, kLeft + 0.0015f, kTop - 0.0025f, shadow);
     screen->printAtScreenWithState(text, kLeft, kTop, white);
 }
 
