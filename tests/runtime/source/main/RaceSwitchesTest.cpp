@@ -202,7 +202,10 @@ TEST(RaceSwitches, CaptureReadsAFrameAndAFileOrRefusesTheLine)
 
 TEST(RaceSwitches, ACaptureFileIsMadeAbsoluteAgainstTheWorkingFolder)
 {
-    const std::string deep = "/" + std::string(RaceSwitches::kCaptureBytes - 12, 'd');
+    // With "/race.png" one character past the longest path the capture takes.
+    const std::string deep = "/" + std::string(RaceSwitches::kCaptureBytes - 10, 'd');
+    const std::string deepest = "/" + std::string(RaceSwitches::kCaptureBytes - 11, 'd');
+    const std::string deepestFile = deepest + "/race.png";
     struct Case {
         const char* file;
         const char* folder;
@@ -217,6 +220,7 @@ TEST(RaceSwitches, ACaptureFileIsMadeAbsoluteAgainstTheWorkingFolder)
         {"race.png", nullptr, qevo::QE_EINVAL, "race.png"},
         {"race.png", "relative", qevo::QE_EINVAL, "race.png"},
         {"race.png", deep.c_str(), qevo::QE_EINVAL, "race.png"},
+        {"race.png", deepest.c_str(), qevo::QE_OK, deepestFile.c_str()},
     };
     for (const Case& c : cases) {
         RaceSwitches s;
