@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 CMAKE_GEN = -G Ninja
 DEPS = ./scripts/install-deps.sh
 
-.PHONY: all deps test run frame run-volume race bench tsan fuzz clean
+.PHONY: all deps test run frame run-volume race play race-frame bench tsan fuzz clean
 
 all: test
 
@@ -66,6 +66,24 @@ race: deps
 	@[ -f build/release/build.ninja ] || cmake $(CMAKE_GEN) -S . -B build/release -DCMAKE_BUILD_TYPE=Release
 	cmake --build build/release -j $(JOBS) --target tumblewheel
 	./build/release/tumblewheel -race oval -laps 3 -karts 12 -headless -seed 1 -workers 2
+
+# The race on the oval in a window: slot 0 is the player's (arrows or WASD, Space uses, C looks back,
+# Esc pauses), the computer drivers race the other eleven.
+play: deps
+	@[ -f build/release/build.ninja ] || cmake $(CMAKE_GEN) -S . -B build/release -DCMAKE_BUILD_TYPE=Release
+	cmake --build build/release -j $(JOBS) --target tumblewheel
+	./build/release/tumblewheel -race oval -laps 3 -karts 12 -seed 1 -workers 2
+
+# The oval 5 s after the start as build/release/race.png, 1280x720, headless: for seed 1 the race
+# clock starts at race frame 453 (grid lights and the seeded wait), and 60 frames a second later
+# 5 s is frame 753. The one-lap race runs on to its classification.
+RACE_FRAME = 753
+race-frame: deps
+	@[ -f build/release/build.ninja ] || cmake $(CMAKE_GEN) -S . -B build/release -DCMAKE_BUILD_TYPE=Release
+	cmake --build build/release -j $(JOBS) --target tumblewheel
+	rm -f build/release/race.png
+	./build/release/tumblewheel -race oval -laps 1 -karts 12 -headless -seed 1 -workers 2 -capture $(RACE_FRAME) build/release/race.png
+	@[ -f build/release/race.png ] && echo "wrote build/release/race.png"
 
 bench: deps
 	@[ -f build/bench/build.ninja ] || cmake $(CMAKE_GEN) -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DQE_BENCH=ON

@@ -1,6 +1,7 @@
-// The headless race's command line, split at zero bytes into arguments. A refused line leaves
-// the record alone; an accepted one holds values inside their ranges (no more players than karts)
-// and a plain track name.
+// The race's command line, split at zero bytes into arguments. A refused line leaves the record
+// alone; an accepted one holds values inside their ranges (no more players than karts), a plain
+// track name, and a capture file that is named, fits, holds no control character and makes an
+// absolute path that fits.
 #include "main/RaceSwitches.h"
 
 #include <cstddef>
@@ -34,10 +35,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
     if (s.laps < 1 || s.laps > 99 || s.karts < 1 || s.karts > 12 || s.mode < 0 || s.mode > 8 || s.workers < 1 ||
-        s.workers > 64 || s.drivers > 2 || s.players < 1 || s.players > 4 || s.players > s.karts)
+        s.workers > 64 || s.drivers > 3 || s.players < 1 || s.players > 4 || s.players > s.karts ||
+        s.captureFrame > game::RaceSwitches::kMaxCaptureFrame)
         abort();
     if (s.present && (s.track[0] == '\0' || std::memchr(s.track, 0, sizeof(s.track)) == nullptr))
         abort();
+    if (std::memchr(s.captureFile, 0, sizeof(s.captureFile)) == nullptr)
+        abort();
+    if (s.captureFrame != 0) {
+        if (s.captureFile[0] == '\0' || s.captureFile[0] == '-')
+            abort();
+        for (const char* c = s.captureFile; *c != '\0'; ++c)
+            if (static_cast<unsigned char>(*c) < 0x20 || *c == 0x7F)
+                abort();
+        const game::RaceSwitches before = s;
+        if (game::resolveCaptureFile(&s, "/a/working/folder") == qevo::QE_OK) {
+            if (s.captureFile[0] != '/' || std::memchr(s.captureFile, 0, sizeof(s.captureFile)) == nullptr)
+                abort();
+        } else if (std::memcmp(before.captureFile, s.captureFile, sizeof(s.captureFile)) != 0) {
+            abort();
+        }
+    }
     game::RaceSetting settings[game::kRaceSettingCount];
     game::raceSwitchSettings(s, settings);
     return 0;

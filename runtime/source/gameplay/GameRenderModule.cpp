@@ -2,7 +2,9 @@
 #include "gameplay/GameRenderModule.h"
 
 #include "base/core/QeObjectTypeInfo.h"
+#include "base/core/memory/QePoolNew.h"
 #include "gameplay/GameModule.h"
+#include "gameplay/view/RaceViewSystem.h"
 #include "renderer/modules/QeRendererModule.h"
 #include "renderer/scene/pipeline/QeRnDebugParameters.h"
 #include "tasks/console/QeDebugConsole.h"
@@ -86,7 +88,10 @@ QEerrno GameRenderModule::createSystems()
     // Without a console (or with a full one) the game runs without the commands.
     for (const DisplayCommand& command : s_commands)
         QeDebugConsole::registerCommand(command.name, command.help, "", command.handler, this);
-    return QE_OK;
+    RaceViewSystem* view = qeNewFromPool<RaceViewSystem>(pool, *pool);
+    if (view != nullptr)
+        view->owner = gameModule;
+    return addSystem(view);
 }
 
 QEerrno GameRenderModule::shutdown()

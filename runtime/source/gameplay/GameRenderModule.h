@@ -1,6 +1,7 @@
-// The game's second module ("GameRenderModule"): no systems of its own; it resolves the game
-// module and the renderer module and adds the console commands "dvd", "dva" and "dvall", which
-// choose a value of the renderer's debug view option "display".
+// The game's second module ("GameRenderModule"): one system, the race view (RaceViewSystem),
+// whose owner is the game module; it resolves the game module and the renderer module and adds
+// the console commands "dvd", "dva" and "dvall", which choose a value of the renderer's debug
+// view option "display".
 #pragma once
 #include "gameplay/GameModuleBase.h"
 
@@ -31,7 +32,7 @@ public:
     qevo::QeRendererModule* getRendererModule() const { return renderer; }
 
 protected:
-    qevo::QEerrno createSystems() override; // the three commands
+    qevo::QEerrno createSystems() override; // the three commands and the race view
 
 private:
     GameModule* gameModule = nullptr;

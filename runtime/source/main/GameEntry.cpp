@@ -15,7 +15,9 @@
 #include "platform/win32/Win32MessageBox.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 
 namespace game {
 
@@ -33,6 +35,17 @@ void showResetBox(const char* text)
 void onShowRequest(void*)
 {
     qevo::qeTraceChannel("GAME", "Another copy asked to show the window\n");
+}
+
+// A display named by the environment, or a video driver asked for (the offscreen one included).
+bool displayNamed()
+{
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}) {
+        const char* value = getenv(name);
+        if (value != nullptr && value[0] != '\0')
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -88,9 +101,16 @@ void runMaintenanceSwitches(int argumentCount, const char* const* arguments)
 int gameMain(int argumentCount, const char* const* arguments)
 {
     RaceSwitches race;
-    if (parseRaceSwitches(argumentCount, arguments, &race) != qevo::QE_OK) {
+    char workingDirectory[4096];
+    const char* folder = getcwd(workingDirectory, sizeof(workingDirectory));
+    if (parseRaceSwitches(argumentCount, arguments, &race) != qevo::QE_OK ||
+        resolveCaptureFile(&race, folder) != qevo::QE_OK) {
         fprintf(stderr, "Tumblewheel: bad race switches\n");
-        return 2;
+        return eRaceExitBadSwitches;
+    }
+    if (race.present && !race.headless && !displayNamed()) {
+        fprintf(stderr, "%s\n", kNoDisplayMessage);
+        return eRaceExitNoDisplay;
     }
     setRunRaceSwitches(race);
     qevo::qeFrameProfileInit();

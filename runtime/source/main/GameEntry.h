@@ -25,7 +25,9 @@ uint32_t wipeCloudSaves(steam::ISteamRemoteStorage* storage);
 void runMaintenanceSwitches(int argumentCount, const char* const* arguments);
 
 // The whole run: 0 when another copy already runs (it is asked to show its window), 1 when the
-// platform client cannot start or the engine's start fails, else 0 after the engine's run.
+// platform client cannot start or the engine's start fails, 2 for malformed race switches, 5 for
+// a drawn race with no display named (DISPLAY, WAYLAND_DISPLAY or SDL_VIDEODRIVER), else the
+// race's exit status after the engine's run.
 int gameMain(int argumentCount, const char* const* arguments);
 
 } // namespace game

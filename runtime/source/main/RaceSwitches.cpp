@@ -1,4 +1,4 @@
-// The headless race's switches, read and checked.
+// The race's switches, read and checked.
 #include "main/RaceSwitches.h"
 
 #include "base/core/QeConfig.h"
@@ -15,11 +15,24 @@
 
 namespace game {
 
+const char* const kNoDisplayMessage = "Tumblewheel: no display; use -headless";
+
 namespace {
+
+bool isControl(char c)
+{
+    return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+}
 
 qevo::QEerrno refuse(const char* what, const char* value)
 {
-    qevo::qeTraceChannel("GAME", "Race switches: %s \"%.64s\"\n", what, value != nullptr ? value : "");
+    // The refused text is shown with its control characters made visible: it came from outside.
+    char shown[65] = "";
+    size_t length = 0;
+    for (; value != nullptr && value[length] != '\0' && length < sizeof(shown) - 1; ++length)
+        shown[length] = isControl(value[length]) ? '?' : value[length];
+    shown[length] = '\0';
+    qevo::qeTraceChannel("GAME", "Race switches: %s \"%s\"\n", what, shown);
     return qevo::QE_EINVAL;
 }
 
@@ -50,6 +63,67 @@ bool isPlainName(const char* text)
     return true;
 }
 
+// A file the user names for the picture: written where it says, but never an empty name, one
+// longer than the capture takes, one with control characters, or a switch taken for a name.
+bool isCaptureFileName(const char* text)
+{
+    if (text == nullptr || text[0] == '\0' || text[0] == '-')
+        return false;
+    const size_t length = std::strlen(text);
+    if (length >= RaceSwitches::kCaptureBytes)
+        return false;
+    for (size_t i = 0; i < length; ++i)
+        if (isControl(text[i]))
+            return false;
+    return true;
+}
+
+enum SwitchBit : uint32_t {
+    kBitRace = 1u << 0,
+    kBitHeadless = 1u << 1,
+    kBitDrivers = 1u << 2,
+    kBitCapture = 1u << 3,
+    kBitFirstNumeric = 4, // one bit per numeric switch from here
+};
+
+// "-drivers line|script FILE|player" at arguments[i]; the arguments it took past the switch.
+qevo::QEerrno readDrivers(int argumentCount, const char* const* arguments, int i, RaceSwitches* read, int* taken)
+{
+    const char* value = i + 1 < argumentCount ? arguments[i + 1] : nullptr;
+    if (value != nullptr && std::strcmp(value, "line") == 0) {
+        read->drivers = RaceSwitches::eDriversLine;
+        *taken = 1;
+    } else if (value != nullptr && std::strcmp(value, "player") == 0) {
+        read->drivers = RaceSwitches::eDriversPlayer;
+        *taken = 1;
+    } else if (value != nullptr && std::strcmp(value, "script") == 0) {
+        const char* file = i + 2 < argumentCount ? arguments[i + 2] : nullptr;
+        if (file == nullptr || *file == '\0' || std::strlen(file) >= sizeof(read->script))
+            return refuse("bad driver script", file);
+        read->drivers = RaceSwitches::eDriversScript;
+        qevo::qeStringCopy(read->script, file, sizeof(read->script));
+        *taken = 2;
+    } else {
+        return refuse("bad drivers", value);
+    }
+    return qevo::QE_OK;
+}
+
+// "-capture FRAME FILE" at arguments[i]; takes two arguments.
+qevo::QEerrno readCapture(int argumentCount, const char* const* arguments, int i, RaceSwitches* read)
+{
+    const char* frame = i + 1 < argumentCount ? arguments[i + 1] : nullptr;
+    const char* file = i + 2 < argumentCount ? arguments[i + 2] : nullptr;
+    long long number = 0;
+    if (!readNumber(frame, 1, RaceSwitches::kMaxCaptureFrame, &number))
+        return refuse("bad capture frame", frame);
+    if (!isCaptureFileName(file))
+        return refuse("bad capture file", file);
+    read->captureFrame = uint32_t(number);
+    qevo::qeStringCopy(read->captureFile, file, sizeof(read->captureFile));
+    return qevo::QE_OK;
+}
+
 } // namespace
 
 qevo::QEerrno parseRaceSwitches(int argumentCount, const char* const* arguments, RaceSwitches* out)
@@ -71,30 +145,28 @@ qevo::QEerrno parseRaceSwitches(int argumentCount, const char* const* arguments,
         const char* value = i + 1 < argumentCount ? arguments[i + 1] : nullptr;
         uint32_t bit = 0;
         if (std::strcmp(arg, "-race") == 0) {
-            bit = 1u << 0;
+            bit = kBitRace;
             if (value == nullptr || !isPlainName(value))
                 return refuse("bad track name", value);
             qevo::qeStringCopy(read.track, value, sizeof(read.track));
             read.present = true;
             ++i;
         } else if (std::strcmp(arg, "-headless") == 0) {
-            bit = 1u << 1;
+            bit = kBitHeadless;
             read.headless = true;
         } else if (std::strcmp(arg, "-drivers") == 0) {
-            bit = 1u << 2;
-            if (value != nullptr && std::strcmp(value, "line") == 0) {
-                read.drivers = RaceSwitches::eDriversLine;
-                ++i;
-            } else if (value != nullptr && std::strcmp(value, "script") == 0) {
-                const char* file = i + 2 < argumentCount ? arguments[i + 2] : nullptr;
-                if (file == nullptr || *file == '\0' || std::strlen(file) >= sizeof(read.script))
-                    return refuse("bad driver script", file);
-                read.drivers = RaceSwitches::eDriversScript;
-                qevo::qeStringCopy(read.script, file, sizeof(read.script));
-                i += 2;
-            } else {
-                return refuse("bad drivers", value);
-            }
+            bit = kBitDrivers;
+            int taken = 0;
+            const qevo::QEerrno err = readDrivers(argumentCount, arguments, i, &read, &taken);
+            if (err != qevo::QE_OK)
+                return err;
+            i += taken;
+        } else if (std::strcmp(arg, "-capture") == 0) {
+            bit = kBitCapture;
+            const qevo::QEerrno err = readCapture(argumentCount, arguments, i, &read);
+            if (err != qevo::QE_OK)
+                return err;
+            i += 2;
         } else {
             for (uint32_t n = 0; n < sizeof(numerics) / sizeof(numerics[0]); ++n) {
                 if (std::strcmp(arg, numerics[n].name) != 0)
@@ -102,7 +174,7 @@ qevo::QEerrno parseRaceSwitches(int argumentCount, const char* const* arguments,
                 long long number = 0;
                 if (!readNumber(value, numerics[n].low, numerics[n].high, &number))
                     return refuse(arg, value);
-                bit = 1u << (3 + n);
+                bit = 1u << (kBitFirstNumeric + n);
                 switch (n) {
                 case 0: read.laps = int32_t(number); break;
                 case 1: read.karts = int32_t(number); break;
@@ -123,7 +195,27 @@ qevo::QEerrno parseRaceSwitches(int argumentCount, const char* const* arguments,
     // Every local player drives a kart of the grid.
     if (read.players > read.karts)
         return refuse("more players than karts", "-players");
+    // A race in a window is played: slot 0 is the player's unless the line says who drives it.
+    if ((seen & kBitDrivers) == 0 && !read.headless)
+        read.drivers = RaceSwitches::eDriversPlayer;
     *out = read;
+    return qevo::QE_OK;
+}
+
+qevo::QEerrno resolveCaptureFile(RaceSwitches* switches, const char* workingDirectory)
+{
+    if (switches->captureFrame == 0 || switches->captureFile[0] == '/')
+        return qevo::QE_OK;
+    if (workingDirectory == nullptr || workingDirectory[0] != '/')
+        return refuse("no working folder for the capture file", workingDirectory);
+    char joined[RaceSwitches::kCaptureBytes];
+    const size_t folder = std::strlen(workingDirectory);
+    const bool slash = folder > 0 && workingDirectory[folder - 1] == '/';
+    const int length = std::snprintf(joined, sizeof(joined), "%s%s%s", workingDirectory, slash ? "" : "/",
+                                     switches->captureFile);
+    if (length < 0 || size_t(length) >= sizeof(joined))
+        return refuse("capture path too long", switches->captureFile);
+    std::memcpy(switches->captureFile, joined, size_t(length) + 1);
     return qevo::QE_OK;
 }
 
@@ -131,7 +223,7 @@ uint32_t raceSwitchSettings(const RaceSwitches& switches, RaceSetting out[kRaceS
 {
     if (!switches.present)
         return 0;
-    static const char* const driverNames[3] = {"none", "line", "script"};
+    static const char* const driverNames[4] = {"none", "line", "script", "player"};
     const char* keys[kRaceSettingCount] = {"Race.track", "Race.laps",    "Race.karts",   "Race.mode",
                                            "Race.seed",  "Race.workers", "Race.drivers", "Race.script",
                                            "Race.players"};
@@ -143,7 +235,7 @@ uint32_t raceSwitchSettings(const RaceSwitches& switches, RaceSetting out[kRaceS
     std::snprintf(out[3].value, sizeof(out[3].value), "%d", int(switches.mode));
     std::snprintf(out[4].value, sizeof(out[4].value), "%u", unsigned(switches.seed));
     std::snprintf(out[5].value, sizeof(out[5].value), "%d", int(switches.workers));
-    std::snprintf(out[6].value, sizeof(out[6].value), "%s", driverNames[switches.drivers < 3 ? switches.drivers : 0]);
+    std::snprintf(out[6].value, sizeof(out[6].value), "%s", driverNames[switches.drivers < 4 ? switches.drivers : 0]);
     std::snprintf(out[7].value, sizeof(out[7].value), "%s", switches.script);
     std::snprintf(out[8].value, sizeof(out[8].value), "%d", int(switches.players));
     return kRaceSettingCount;
@@ -179,15 +271,11 @@ const RaceSwitches& getRunRaceSwitches()
     return s_runSwitches;
 }
 
-void applyRaceSwitches(const RaceSwitches& switches, qevo::QeConfig& config)
+namespace {
+
+// Who sits in slot 0: the line driver's pad, a script's keyboard or the player's keyboard.
+void applyDriverInput(const RaceSwitches& switches, qevo::QeConfig& config)
 {
-    RaceSetting settings[kRaceSettingCount];
-    const uint32_t count = raceSwitchSettings(switches, settings);
-    if (count == 0)
-        return;
-    for (uint32_t i = 0; i < count; ++i)
-        config.set(settings[i].key, settings[i].value);
-    config.set("UI.skipFE", "true");
     config.set("Input.scriptFile", switches.drivers == RaceSwitches::eDriversScript ? switches.script : "");
     // The line driver plays slot 0 on a pad of its own; no keyboard or mouse comes first to take
     // the slot.
@@ -198,6 +286,51 @@ void applyRaceSwitches(const RaceSwitches& switches, qevo::QeConfig& config)
         config.set("InputLibs.mouse", "false");
         config.set("InputLibs.x_input", "true");
     }
+    if (switches.drivers == RaceSwitches::eDriversPlayer) {
+        // One slot: the keyboard takes it, and the race binds the first pad to it as well.
+        config.set("Input.maxPlayers", "1");
+        config.set("InputLibs.keyboard", "true");
+        config.set("InputLibs.mouse", "true");
+        config.set("InputLibs.x_input", "true");
+    }
+}
+
+// Every race steps its clock by 1/60 s, so a drawn race and a headless one make the same steps:
+// headless flat out, in a window paced to 60 Hz.
+void applyWindowAndClock(const RaceSwitches& switches, qevo::QeConfig& config)
+{
+    config.set("Window.fullscreen", "false");
+    config.set("TimeManager.mode", "fixed");
+    config.set("TimeManager.framePacing", switches.headless ? "false" : "true");
+    config.set("UI.pauseWithoutWindowFocus", "false");
+    config.set("Window.headless", switches.headless ? "true" : "false");
+    // A batch race leaves the setting to the configuration's layers.
+    if (!switches.headless || switches.captureFrame != 0)
+        config.set("RaceView.enabled", "true");
+    if (switches.captureFrame == 0)
+        return;
+    char frame[16];
+    std::snprintf(frame, sizeof(frame), "%u", unsigned(switches.captureFrame));
+    config.set("RaceView.captureFrame", frame);
+    config.set("FrameCapture.file", switches.captureFile);
+    config.set("FrameCapture.onRequest", "true");
+    config.set("FrameCapture.exit", "false");
+    // A picture needs a device that draws, also where the environment asks for none.
+    config.set("Renderer.Gfx.backend", "gl");
+}
+
+} // namespace
+
+void applyRaceSwitches(const RaceSwitches& switches, qevo::QeConfig& config)
+{
+    RaceSetting settings[kRaceSettingCount];
+    const uint32_t count = raceSwitchSettings(switches, settings);
+    if (count == 0)
+        return;
+    for (uint32_t i = 0; i < count; ++i)
+        config.set(settings[i].key, settings[i].value);
+    config.set("UI.skipFE", "true");
+    applyDriverInput(switches, config);
     char seed[16];
     std::snprintf(seed, sizeof(seed), "%d", int32_t(switches.seed));
     config.set("Random.seed", seed);
@@ -205,13 +338,7 @@ void applyRaceSwitches(const RaceSwitches& switches, qevo::QeConfig& config)
     std::snprintf(workers, sizeof(workers), "%d", int(switches.workers));
     config.set("WorkerMap.maxThreadsPerSet", workers);
     seedRaceGenerator(qevo::qeGlobalRandom(), switches.seed);
-    if (switches.headless) {
-        config.set("Window.headless", "true");
-        config.set("Window.fullscreen", "false");
-        config.set("TimeManager.mode", "fixed");
-        config.set("TimeManager.framePacing", "false");
-        config.set("UI.pauseWithoutWindowFocus", "false");
-    }
+    applyWindowAndClock(switches, config);
 }
 
 } // namespace game

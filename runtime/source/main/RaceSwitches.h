@@ -1,7 +1,10 @@
-// The headless race's command-line switches: "-race <track> -laps N [-karts K] [-mode M]
-// [-players P] -headless -seed S -workers W [-drivers line|script FILE]", read into one record and turned
-// into "+set" settings (section "Race") for the run. The command line is outside input: every
-// value is checked, a malformed one refuses the whole line. Any thread; no state.
+// The race's command-line switches: "-race <track> -laps N [-karts K] [-mode M] [-players P]
+// [-headless] -seed S -workers W [-drivers line|script FILE|player] [-capture FRAME FILE]", read
+// into one record and turned into "+set" settings (section "Race") for the run. Without
+// "-headless" the race is drawn in a window and slot 0 is the player's; "-capture" writes one race
+// frame as PNG and the race goes on to its end.
+// The command line is outside input: every value is checked, a malformed one refuses the whole
+// line. Any thread; no state.
 #pragma once
 #include "base/core/QeErrno.h"
 
@@ -13,10 +16,26 @@ class QeConfig;
 
 namespace game {
 
+// The program's exit status after a command-line race.
+enum RaceExitStatus : int {
+    eRaceExitDone = 0,
+    eRaceExitBadSwitches = 2,
+    eRaceExitNotLoaded = 3, // the interface or the track did not load
+    eRaceExitNoKart = 4,    // a classified slot had no kart
+    eRaceExitNoDisplay = 5, // a drawn race without a window
+    eRaceExitNoPicture = 6, // the race ended before the frame "-capture" named
+};
+
+// What a drawn race says on stderr where no window can open.
+extern const char* const kNoDisplayMessage; // "Tumblewheel: no display; use -headless"
+
 struct RaceSwitches {
-    enum Drivers : uint32_t { eDriversNone = 0, eDriversLine = 1, eDriversScript = 2 };
+    // "player": slot 0 reads the keyboard and the first pad; the computer drivers follow the line.
+    enum Drivers : uint32_t { eDriversNone = 0, eDriversLine = 1, eDriversScript = 2, eDriversPlayer = 3 };
     static constexpr uint32_t kTrackBytes = 64;
     static constexpr uint32_t kScriptBytes = 256;
+    static constexpr uint32_t kCaptureBytes = 260; // the frame capture's path limit, with its zero
+    static constexpr uint32_t kMaxCaptureFrame = 1000000; // over four hours of race at 60 Hz
 
     bool present = false;         // "-race" was given
     char track[kTrackBytes] = ""; // lower-case letters, digits, '_' and '-'
@@ -27,14 +46,23 @@ struct RaceSwitches {
     uint32_t seed = 1;
     int32_t workers = 1;          // 1-64
     bool headless = false;
-    uint32_t drivers = eDriversLine; // until the computer drivers come, every kart follows the line
+    // Without "-drivers": eDriversLine headless (every kart follows the line), else eDriversPlayer.
+    uint32_t drivers = eDriversLine;
     char script[kScriptBytes] = ""; // with eDriversScript
+    uint32_t captureFrame = 0;      // 1 to kMaxCaptureFrame with "-capture"; 0 none
+    char captureFile[kCaptureBytes] = ""; // no control characters, not starting with '-'
 };
 
 // 0 with `out` filled, also when "-race" is absent (present false). 22 (EINVAL) with a trace
 // line for a missing or malformed value, a track name that is empty, too long or not a plain
-// name, or a repeated switch; `out` is left as it was then. Switches other than these pass.
+// name, a capture file that is empty, too long, holds a control character or starts with '-',
+// or a repeated switch; `out` is left as it was then. Switches other than these pass.
 qevo::QEerrno parseRaceSwitches(int argumentCount, const char* const* arguments, RaceSwitches* out);
+
+// The capture file made absolute against `workingDirectory` (the engine works from its own folder
+// later): a name starting with '/' stays. 0; 22 (traced, `switches` unchanged) when the joined
+// path would not fit or the folder is not absolute.
+qevo::QEerrno resolveCaptureFile(RaceSwitches* switches, const char* workingDirectory);
 
 struct RaceSetting {
     const char* key; // "Race.track" ...
@@ -47,10 +75,13 @@ uint32_t raceSwitchSettings(const RaceSwitches& switches, RaceSetting out[kRaceS
 
 // The switches laid over a loaded configuration (they win over every layer): the Race settings,
 // the front end skipped, no demo input script (slot 0's script with "-drivers script"; with
-// "-drivers line" the program's own pad in slot 0 and neither keyboard nor mouse), the
-// global generator's seed, every worker set and job chain capped at the "-workers" count
-// ("WorkerMap.maxThreadsPerSet"), and with "-headless" no window and a fixed 1/60 s step run flat out.
-// Nothing when the switches are not present.
+// "-drivers line" the program's own pad in slot 0 and neither keyboard nor mouse; with
+// "-drivers player" the keyboard in slot 0, the only slot), the global generator's seed, every
+// worker set and job chain capped at the "-workers" count ("WorkerMap.maxThreadsPerSet"), and a
+// fixed 1/60 s step: with "-headless" no window and the steps run flat out, without it a window
+// at 60 Hz and the race drawn ("RaceView.enabled"). "-capture" draws the race too, on the GL
+// device, and writes the frame on the race view's request ("FrameCapture.onRequest"); the race
+// goes on to its classification. Nothing when the switches are not present.
 void applyRaceSwitches(const RaceSwitches& switches, qevo::QeConfig& config);
 
 // Whether this run's configuration names a race on the command line ("Race.track" set).

@@ -93,7 +93,7 @@ bool endCommandLineRace(const GameModule* game, const char* line)
         return false;
     std::printf("%s\n", line);
     std::fflush(stdout);
-    setRaceExitStatus(3);
+    setRaceExitStatus(eRaceExitNotLoaded);
     qePostExitNow();
     return true;
 }

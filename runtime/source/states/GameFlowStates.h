@@ -4,6 +4,8 @@
 #pragma once
 #include "architecture/high_level/event_system/QeFlowState.h"
 #include "architecture/high_level/net_session/QeSystemEventListener.h"
+#include "states/RaceClassificationBoard.h"
+#include "states/RaceWindowKeys.h"
 
 #include <atomic>
 
@@ -177,7 +179,9 @@ private:
 // What StatePre and StateIn share: the pause callbacks, the forced pause and the time in the
 // state. A forced pause is asked for with RACE_FORCE_PAUSE each frame while the platform overlay
 // is open (not in the first 2 s of a start sequence) or, with "UI.pauseWithoutWindowFocus", while
-// the window lacks the focus, until the UI fires "RacePause".
+// the window lacks the focus, until the UI fires "RacePause". A command-line race in a window
+// reads its own keys: "Pause Race" (Esc, pad Start) pauses; paused, "Menu Select" (Enter, pad A
+// or Start) resumes and "Pause Race" again or "Quit Race" (Q, pad Back) ends the run.
 class RaceState : public GameFlowState {
 public:
     explicit RaceState(const char* name) : GameFlowState(name) {}
@@ -204,8 +208,13 @@ protected:
     // "RaceQuit": the quit flag and the UI's; an online session is left.
     static void onRaceQuit(void* self);
     bool quit = false;
+    bool playedInWindow = false; // a command-line race drawn in a window
+    bool classificationShown = false; // its keys then close the board instead
+    RaceWindowKeys keys;
 
 private:
+    // The pause, resume and quit keys of a race played in a window; slot 0's pad once a second.
+    void readWindowKeys();
     static void onRacePause(void* self);
     static void onRaceUnpause(void* self);
     void switchGameTime(const char* contextSet, bool pausedNow);
@@ -216,6 +225,8 @@ private:
     bool paused = false;
     bool pauseWithoutFocus = true;
     bool resetTime = true;
+    bool padBound = false;
+    uint32_t framesToPadCheck = 0;
     double timeInState = 0.0;
 };
 
@@ -262,13 +273,19 @@ private:
     // Every kart through, the time limit passed, or the race's own end and the wait for the
     // karts still driving over.
     bool isReadyToReport(RaceManagerSystem& race, uint32_t karts, uint32_t through);
-    // The classification with each kart's lap times, then the hash of the karts' state.
+    // The classification with each kart's lap times, then the hash of the karts' state; each
+    // line also goes on the board.
     void printRaceReport(RaceManagerSystem& race);
+    // Printed and kept on the board.
+    void reportLine(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // A race in a window stays on its classification until a key or the window's close ends it.
+    void holdClassification();
     qevo::QeRendererModule* renderer = nullptr;
     bool finished = false;
     bool restartMessage = false;
     bool commandLineRace = false;
     bool reported = false;
+    bool exitAsked = false;
     uint32_t framesSinceFinish = 0; // a command-line race: frames since it asked the flow to finish
     static constexpr uint32_t kReportSlots = 12;
     static constexpr uint32_t kReportLaps = 100;
@@ -276,6 +293,7 @@ private:
     float lapStart[kReportSlots] = {};
     uint32_t lapCount[kReportSlots] = {};
     float lapTimes[kReportSlots][kReportLaps] = {};
+    RaceClassificationBoard board;
 };
 
 class StatePost final : public GameFlowState {

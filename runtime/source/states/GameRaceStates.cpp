@@ -25,6 +25,7 @@
 #include "gameplay/players/PlayerSystems.h"
 #include "gameplay/players/SaveRequest.h"
 #include "gameplay/race/RaceSystems.h"
+#include "input/module/QeInputSystemModule.h"
 #include "kart/component/Kart.h"
 #include "main/RaceSwitches.h"
 #include "osd/HudSystems.h"
@@ -37,6 +38,7 @@
 #include "tasks/modules/QeModuleSystem.h"
 #include "ui/UIManager.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -269,9 +271,18 @@ QEerrno RaceState::resolveModules(QeModuleSystem* modules)
     context = modules;
     WindowFocusListener::registerWith(modules);
     pauseWithoutFocus = true;
+    bool headlessWindow = false;
     const QeApplicationServices* application = qeFindApplicationServices(modules);
-    if (const QeConfig* config = application != nullptr ? application->getConfig() : nullptr)
+    const QeConfig* config = application != nullptr ? application->getConfig() : nullptr;
+    if (config != nullptr) {
         config->getBool("UI.pauseWithoutWindowFocus", &pauseWithoutFocus, true);
+        config->getBool("Window.headless", &headlessWindow, false);
+    }
+    playedInWindow = isCommandLineRace(config) && !headlessWindow;
+    QeModule* input = game->getInputModule();
+    keys.attach(input != nullptr && input->getTypeInfo()->isA(&QeInputSystemModule::typeInfo)
+                    ? static_cast<QeInputSystemModule*>(input)
+                    : nullptr);
     return onResolveModules(modules);
 }
 
@@ -372,10 +383,32 @@ void RaceState::forcePauseIfDue()
         sendHeaderOnly("RACE_FORCE_PAUSE");
 }
 
+void RaceState::readWindowKeys()
+{
+    if (!padBound && framesToPadCheck-- == 0) {
+        padBound = keys.bindFirstPadToSlotZero();
+        framesToPadCheck = 60;
+    }
+    const uint32_t pressed = keys.readPressed();
+    if (!paused) {
+        if ((pressed & RaceWindowKeys::kPause) != 0)
+            pause();
+        return;
+    }
+    if ((pressed & RaceWindowKeys::kSelect) != 0) {
+        resume();
+    } else if ((pressed & (RaceWindowKeys::kPause | RaceWindowKeys::kQuit)) != 0) {
+        qeTraceChannel("GAME", "Race: quit from the pause\n");
+        qePostExitNow();
+    }
+}
+
 uint32_t RaceState::onUpdate(double time)
 {
     timeInState += time;
     forcePauseIfDue();
+    if (playedInWindow && !classificationShown)
+        readWindowKeys();
     return onUpdateState();
 }
 
@@ -526,6 +559,8 @@ bool StateIn::onEnterState()
     {
         commandLineRace = isCommandLineRace(gameConfig(game));
         reported = false;
+        classificationShown = false;
+        exitAsked = false;
         framesSinceFinish = 0;
         for (uint32_t slot = 0; slot < kReportSlots; ++slot) {
             seenLap[slot] = 0;
@@ -660,7 +695,8 @@ void StateIn::printRaceReport(RaceManagerSystem& race)
     const int32_t laps = race.lapCount > 0 ? race.lapCount : 1;
     char track[64] = "";
     std::snprintf(track, sizeof(track), "%s", race.getWorldName());
-    std::printf("Race %s: %d laps, %u karts\n", track, int(laps), rowCount);
+    board.clear();
+    reportLine("Race %s: %d laps, %u karts", track, int(laps), rowCount);
     for (uint32_t i = 0; i < rowCount; ++i) {
         const uint32_t slot = rows[i].slot;
         char line[2048];
@@ -670,14 +706,34 @@ void StateIn::printRaceReport(RaceManagerSystem& race)
         const Player* player = race.getPlayer(slot);
         if (player == nullptr || player->getKart() == nullptr) {
             // A race without its karts is no result: the run fails.
-            std::printf("%s no kart\n", line);
-            setRaceExitStatus(4);
+            reportLine("%s no kart", line);
+            setRaceExitStatus(eRaceExitNoKart);
         } else if (rows[i].classified)
-            std::printf("%s total %.3f%s\n", line, double(rows[i].total), rows[i].driven ? "" : " estimated");
+            reportLine("%s total %.3f%s", line, double(rows[i].total), rows[i].driven ? "" : " estimated");
         else
-            std::printf("%s DNF\n", line);
+            reportLine("%s DNF", line);
     }
-    std::printf("Kart state hash %016llx\n", static_cast<unsigned long long>(hash));
+    reportLine("Kart state hash %016llx", static_cast<unsigned long long>(hash));
+}
+
+void StateIn::reportLine(const char* format, ...)
+{
+    char line[2304];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof(line), format, args);
+    va_end(args);
+    std::printf("%s\n", line);
+    board.addLine(line);
+}
+
+void StateIn::holdClassification()
+{
+    board.draw();
+    if (keys.readPressed() != 0 && !exitAsked) {
+        exitAsked = true;
+        qePostExitNow();
+    }
 }
 
 bool StateIn::updateCommandLineRace()
@@ -694,7 +750,13 @@ bool StateIn::updateCommandLineRace()
     if (qevo::qeFrameProfileOn())
         qevo::qeFrameProfilePrint();
     std::fflush(stdout);
-    qePostExitNow();
+    // A race in a window stays on its classification; a batch run ends with it.
+    if (playedInWindow) {
+        classificationShown = true;
+        keys.readPressed(); // keys held through the finish do not close the board at once
+    } else {
+        qePostExitNow();
+    }
     return true;
 }
 
@@ -704,6 +766,8 @@ uint32_t StateIn::onUpdateState()
     if (commandLineRace) {
         if (!reported)
             reported = updateCommandLineRace();
+        else if (classificationShown)
+            holdClassification();
         return QE_FLOW_STAY;
     }
     if (finished) {

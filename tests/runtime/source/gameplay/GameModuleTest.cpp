@@ -340,7 +340,13 @@ TEST_F(GameModuleRig, CreatesTheTableInOrderWithTheFourPausedAndFourActiveSystem
     }
     EXPECT_EQ(paused, (std::vector<std::string>{"PlayerSystem", "network::NetworkSystemModule", "FileManager", "ui::Manager"}));
     EXPECT_EQ(game->getNetworkSystem(), network::NetworkSystemModule::getInstance());
-    EXPECT_EQ(render->getSystemCount(), 0u);
+    // The render module's one system, the race view, belongs to the game module and sleeps
+    // unless the configuration draws a race.
+    ASSERT_EQ(render->getSystemCount(), 1u);
+    GameSubsystem* view = render->getSystemAt(0);
+    EXPECT_STREQ(view->getType()->getClassName(), "RaceViewSystem");
+    EXPECT_EQ(view->owner, game);
+    EXPECT_EQ(view->active, 0);
     stop();
 }
 

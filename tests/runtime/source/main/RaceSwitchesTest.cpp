@@ -1,4 +1,4 @@
-// The headless race's switches: what they read, what they refuse, the settings they become.
+// The race's switches: what they read, what they refuse, the settings they become.
 #include "main/RaceSwitches.h"
 
 #include "base/core/QeConfig.h"
@@ -107,6 +107,7 @@ TEST(RaceSwitches, RefusesMalformedValues)
         {"-race", "oval", "-players", "2", "-players", "2"},
         {"-race", "oval", "-karts", "3", "-players", "4"},
         {"-race", "oval", "-players", "2", "-karts", "1"},
+        {"-race", "oval", "-drivers", "Player"},
     };
     for (const auto& args : bad) {
         RaceSwitches s;
@@ -169,4 +170,133 @@ TEST(RaceSwitches, AbsentTheyLeaveTheConfigurationAlone)
     char value[64] = "";
     config.getString("Input.scriptFile", value, sizeof(value), "");
     EXPECT_STREQ(value, "data/input/demo.txt");
+}
+
+// "-capture FRAME FILE": the frame counts from 1; the file is outside input, written where it
+// says but never empty, too long, with control characters, or a switch taken for a name.
+TEST(RaceSwitches, CaptureReadsAFrameAndAFileOrRefusesTheLine)
+{
+    const std::string longest(RaceSwitches::kCaptureBytes - 1, 'p');
+    const std::string tooLong(RaceSwitches::kCaptureBytes, 'p');
+    struct Case {
+        std::vector<const char*> args;
+        qevo::QEerrno expect;
+        uint32_t frame;
+        const char* file;
+    };
+    const Case cases[] = {
+        {{"-capture", "753", "race.png"}, qevo::QE_OK, 753, "race.png"},
+        {{"-capture", "1", "/tmp/a b/race.png"}, qevo::QE_OK, 1, "/tmp/a b/race.png"},
+        {{"-capture", "1000000", "../out.png"}, qevo::QE_OK, 1000000, "../out.png"},
+        {{"-capture", "5", longest.c_str()}, qevo::QE_OK, 5, longest.c_str()},
+        {{"-capture"}, qevo::QE_EINVAL, 0, ""},
+        {{"-capture", "5"}, qevo::QE_EINVAL, 0, ""},
+        {{"-capture", "0", "race.png"}, qevo::QE_EINVAL, 0, ""},
+        {{"-capture", "-3", "race.png"}, qevo::QE_EINVAL, 0, ""},
+        {{"-capture", "1000001", "race.png"}, qevo::QE_EINVAL, 0, ""},
+        {{"-capture", "12x", "race.png"}, qevo::QE_EINVAL, 0, ""},
+        {{"-capture", "", "race.png"}, qevo::QE_EINVAL, 0, ""},
+        {{"-capture", "5", ""}, qevo::QE_EINVAL, 0, ""},
+        {{"-capture", "5", tooLong.c_str()}, qevo::QE_EINVAL, 0, ""},
+        {{"-capture", "5", "race\npng"}, qevo::QE_EINVAL, 0, ""},
+        {{"-capture", "5", "race\x1b[2J.png"}, qevo::QE_EINVAL, 0, ""},
+        {{"-capture", "5", "race\x7f.png"}, qevo::QE_EINVAL, 0, ""},
+        {{"-capture", "5", "-headless"}, qevo::QE_EINVAL, 0, ""},
+        {{"-capture", "5", "a.png", "-capture", "6", "b.png"}, qevo::QE_EINVAL, 0, ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<const char*> args = {"-race", "oval", "-headless"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        RaceSwitches s;
+        s.laps = 42;
+        const std::string shown = std::string(c.args.size() > 2 ? c.args[2] : "").substr(0, 40);
+        ASSERT_EQ(parse(args, &s), c.expect) << shown;
+        if (c.expect != qevo::QE_OK) {
+            EXPECT_EQ(s.laps, 42) << "a refused line leaves the record alone: " << shown;
+            continue;
+        }
+        EXPECT_EQ(s.captureFrame, c.frame) << shown;
+        EXPECT_STREQ(s.captureFile, c.file);
+    }
+}
+
+TEST(RaceSwitches, ACaptureFileIsMadeAbsoluteAgainstTheWorkingFolder)
+{
+    // With "/race.png" one character past the longest path the capture takes.
+    const std::string deep = "/" + std::string(RaceSwitches::kCaptureBytes - 10, 'd');
+    const std::string deepest = "/" + std::string(RaceSwitches::kCaptureBytes - 11, 'd');
+    const std::string deepestFile = deepest + "/race.png";
+    struct Case {
+        const char* file;
+        const char* folder;
+        qevo::QEerrno expect;
+        const char* result;
+    };
+    const Case cases[] = {
+        {"race.png", "/work/tw", qevo::QE_OK, "/work/tw/race.png"},
+        {"build/release/race.png", "/work/tw/", qevo::QE_OK, "/work/tw/build/release/race.png"},
+        {"/tmp/race.png", "/work", qevo::QE_OK, "/tmp/race.png"},
+        {"/tmp/race.png", nullptr, qevo::QE_OK, "/tmp/race.png"},
+        {"race.png", nullptr, qevo::QE_EINVAL, "race.png"},
+        {"race.png", "relative", qevo::QE_EINVAL, "race.png"},
+        {"race.png", deep.c_str(), qevo::QE_EINVAL, "race.png"},
+        {"race.png", deepest.c_str(), qevo::QE_OK, deepestFile.c_str()},
+    };
+    for (const Case& c : cases) {
+        RaceSwitches s;
+        ASSERT_EQ(parse({"-race", "oval", "-headless", "-capture", "9", c.file}, &s), qevo::QE_OK);
+        EXPECT_EQ(resolveCaptureFile(&s, c.folder), c.expect) << c.file << " in " << (c.folder ? c.folder : "null");
+        EXPECT_STREQ(s.captureFile, c.result);
+    }
+    RaceSwitches none;
+    ASSERT_EQ(parse({"-race", "oval", "-headless"}, &none), qevo::QE_OK);
+    EXPECT_EQ(resolveCaptureFile(&none, nullptr), qevo::QE_OK) << "nothing to resolve without -capture";
+}
+
+// Without "-headless" the race is played: slot 0 is the keyboard's (and a pad's), the window
+// paced to 60 Hz on the same fixed step, the race drawn. "-capture" draws a headless race on
+// the GL device and asks for the frame itself; the race still runs to its classification.
+TEST(RaceSwitches, AWindowOrACaptureDrawsTheRaceOnTheSameFixedStep)
+{
+    struct Expect {
+        const char* key;
+        const char* value;
+    };
+    struct Case {
+        std::vector<const char*> args;
+        std::vector<Expect> expected;
+    };
+    const Case cases[] = {
+        {{"-race", "oval", "-seed", "1"},
+         {{"Race.drivers", "player"}, {"Window.headless", "false"}, {"TimeManager.mode", "fixed"},
+          {"TimeManager.framePacing", "true"}, {"RaceView.enabled", "true"}, {"Input.scriptedPads", "false"},
+          {"Input.scriptFile", ""}, {"Input.maxPlayers", "1"}, {"InputLibs.keyboard", "true"},
+          {"InputLibs.x_input", "true"}, {"UI.pauseWithoutWindowFocus", "false"}}},
+        {{"-race", "oval", "-seed", "1", "-drivers", "line"},
+         {{"Race.drivers", "line"}, {"Window.headless", "false"}, {"Input.scriptedPads", "true"}}},
+        {{"-race", "oval", "-headless", "-seed", "1"},
+         {{"Race.drivers", "line"}, {"Window.headless", "true"}, {"TimeManager.framePacing", "false"}}},
+        {{"-race", "oval", "-headless", "-capture", "753", "/tmp/race.png"},
+         {{"Race.drivers", "line"}, {"Window.headless", "true"}, {"TimeManager.mode", "fixed"},
+          {"TimeManager.framePacing", "false"}, {"RaceView.enabled", "true"}, {"RaceView.captureFrame", "753"},
+          {"FrameCapture.file", "/tmp/race.png"}, {"FrameCapture.onRequest", "true"}, {"FrameCapture.exit", "false"},
+          {"Renderer.Gfx.backend", "gl"}}},
+    };
+    for (const Case& c : cases) {
+        qetest::QeTestPool pool;
+        qevo::QeConfig config;
+        ASSERT_EQ(config.init(pool), qevo::QE_OK);
+        RaceSwitches read;
+        ASSERT_EQ(parse(c.args, &read), qevo::QE_OK);
+        applyRaceSwitches(read, config);
+        for (const Expect& e : c.expected) {
+            char value[64] = "?";
+            EXPECT_EQ(config.getString(e.key, value, sizeof(value), "?"), qevo::QE_OK) << e.key;
+            EXPECT_STREQ(value, e.value) << e.key << " with " << c.args.size() << " arguments";
+        }
+        if (read.headless && read.captureFrame == 0) {
+            EXPECT_FALSE(config.has("RaceView.enabled")) << "a batch race is not drawn";
+            EXPECT_FALSE(config.has("FrameCapture.file"));
+        }
+    }
 }

@@ -676,6 +676,7 @@ QEerrno QeApplication2::createQueues()
     setPauseHandler(&QeApplication2::onPause);
     setWindowSizeChangeHandler(&QeApplication2::onWindowSizeChange);
     setBrightnessChangeHandler(&QeApplication2::onBrightnessChange);
+    setHandler("captureFrame", &QeApplication2::onCaptureFrame);
     return QE_OK;
 }
 

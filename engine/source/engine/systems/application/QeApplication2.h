@@ -149,6 +149,7 @@ public:
     static uint32_t onPause(void* application, QeMessage* message);
     static uint32_t onWindowSizeChange(void* application, QeMessage* message);
     static uint32_t onBrightnessChange(void* application, QeMessage* message);
+    static uint32_t onCaptureFrame(void* application, QeMessage* message);
 
     // Handler setters on the application queue: 0; 88 when the queue is missing or closed;
     // 12 when the handler record cannot be allocated.

@@ -8,6 +8,7 @@
 #include "base/core/memory/QeAllocPool.h"
 #include "engine/systems/application/QeApplicationMessages.h"
 #include "engine/systems/application/QeApplicationModule.h"
+#include "engine/systems/application/QeRenderTask.h"
 #include "engine/systems/services/QeVideoModule.h"
 #include "platform/win32/W32Process.h"
 #include "renderer/device/debug/QeDebugDraw.h"
@@ -97,6 +98,14 @@ uint32_t QeApplication2::onBrightnessChange(void* application, QeMessage* messag
     QeApplication2* self = static_cast<QeApplication2*>(application);
     if (self->window != nullptr && self->window->getDevice() != nullptr)
         self->window->getDevice()->setBrightness(static_cast<QeBrightnessChangeMessage*>(message)->value);
+    return QE_DISPATCH_CONTINUE;
+}
+
+uint32_t QeApplication2::onCaptureFrame(void* application, QeMessage*)
+{
+    QeApplication2* self = static_cast<QeApplication2*>(application);
+    if (self->renderTask != nullptr)
+        self->renderTask->requestCapture();
     return QE_DISPATCH_CONTINUE;
 }
 

@@ -1,4 +1,4 @@
-// Posting the exit request through the inter-thread directory.
+// Posting the exit and capture requests through the inter-thread directory.
 #include "engine/systems/application/QeApplicationMessages.h"
 
 #include "tasks/messaging/QeInterThreadDirectory.h"
@@ -16,6 +16,13 @@ void qePostExitNow()
     QeRef ref = QeInterThreadDirectory::lookup("application_object");
     if (QeMessageQueue* queue = ref.getQueue())
         queue->post(QeExitNowMessage(0));
+}
+
+void qePostCaptureFrame()
+{
+    QeRef ref = QeInterThreadDirectory::lookup("application_object");
+    if (QeMessageQueue* queue = ref.getQueue())
+        queue->post(QeCaptureFrameMessage());
 }
 
 } // namespace qevo

@@ -55,10 +55,20 @@ public:
     uint32_t value;
 };
 
+// Writes the next frame the render task draws to "FrameCapture.file" (with
+// "FrameCapture.onRequest"). Handled between frames, so the frame written is the one whose
+// scene the update that posted it built.
+class QeCaptureFrameMessage : public QeMessage {
+public:
+    const char* getTypeName() const override { return "captureFrame"; }
+};
+
 // The "fence" handler shared by the application's and the tasks' queues: stops the dispatch.
 uint32_t qeOnFence(void* context, QeMessage* message);
 
 // Posts "exitNow" (flag false) to "application_object"; nothing when the queue is not found.
 void qePostExitNow();
+// Posts "captureFrame" to "application_object"; nothing when the queue is not found.
+void qePostCaptureFrame();
 
 } // namespace qevo

@@ -56,6 +56,8 @@ void QeFrameCapture::configure(const QeConfig* config)
     file[0] = 0;
     frame = 1;
     exitAfter = false;
+    onRequest = false;
+    requested = false;
     done = false;
     frames = 0;
     if (config == nullptr)
@@ -63,6 +65,7 @@ void QeFrameCapture::configure(const QeConfig* config)
     config->getString("FrameCapture.file", file, sizeof(file), "");
     config->getSize("FrameCapture.frame", &frame, 1);
     config->getBool("FrameCapture.exit", &exitAfter, false);
+    config->getBool("FrameCapture.onRequest", &onRequest, false);
     if (frame == 0)
         frame = 1;
 }
@@ -70,7 +73,8 @@ void QeFrameCapture::configure(const QeConfig* config)
 QEerrno QeFrameCapture::afterFrame(QeGfxDX11* device)
 {
     ++frames;
-    if (!isArmed() || frames != frame)
+    const bool due = onRequest ? requested : frames == frame;
+    if (!isArmed() || !due)
         return QE_OK;
     done = true;
     const QEerrno err = device != nullptr ? qeWriteBackBufferPng(*device, file) : qeSetErrno(QE_EFAULT);

@@ -1,6 +1,8 @@
 // The frame capture: when "FrameCapture.file" names a PNG file, the render task reads the back
 // buffer back after the frame "FrameCapture.frame" (counted from 1) is drawn and before it is
 // presented, writes the file and, with "FrameCapture.exit" true, asks the application to end.
+// With "FrameCapture.onRequest" true the count chooses nothing: the frame drawn after a request
+// (the "captureFrame" message) is the one written, so a game can name a frame of its own clock.
 // Main thread only.
 #pragma once
 #include "base/core/QeErrno.h"
@@ -22,11 +24,15 @@ public:
     // without a readable back buffer; 5 when the file cannot be written; else the writer's code.
     QEerrno afterFrame(QeGfxDX11* device);
     uint32_t getFrameCount() const { return frames; }
+    // The next frame drawn is written (once), whatever the count says.
+    void requestNextFrame() { requested = true; }
 
 private:
     char file[kMaxPath + 1] = {};
     uint32_t frame = 1;
     bool exitAfter = false;
+    bool onRequest = false;
+    bool requested = false;
     bool done = false;
     uint32_t frames = 0;
 };

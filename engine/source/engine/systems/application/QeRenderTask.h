@@ -31,6 +31,7 @@ public:
     QeMessageQueue* getQueue() const { return state.queue; }
     bool isInitialised() const { return state.initialised; }
     const QeFrameCapture& getFrameCapture() const { return capture; }
+    void requestCapture() { capture.requestNextFrame(); }
     // The last tick's wall time in seconds, from its start to the end of present (the wait for
     // the update task is outside the tick).
     double getLastTickSeconds() const { return lastTickSeconds; }

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <cstring>
 #include <emmintrin.h>
 #include <xmmintrin.h>
@@ -40,8 +41,11 @@ QeGroundRegistry::~QeGroundRegistry()
 
 QeGroundRegistry& QeGroundRegistry::instance()
 {
-    static QeGroundRegistry registry;
-    return registry;
+    // Never destroyed: a grid still built at exit belongs to a pool the application has already
+    // taken down, so giving its block back then would call into freed memory.
+    alignas(QeGroundRegistry) static unsigned char storage[sizeof(QeGroundRegistry)];
+    static QeGroundRegistry* registry = new (storage) QeGroundRegistry();
+    return *registry;
 }
 
 void QeGroundRegistry::releaseBlock()
