@@ -88,7 +88,7 @@ QEerrno GameRenderModule::createSystems()
     // Without a console (or with a full one) the game runs without the commands.
     for (const DisplayCommand& command : s_commands)
         QeDebugConsole::registerCommand(command.name, command.help, "", command.handler, this);
-    RaceViewSystem* view = qeNewFromPool<RaceViewSystem>(pool, *pool);
+    RaceViewSystem* view = qeNewFromPool<RaceViewSystem>(pool);
     if (view != nullptr)
         view->owner = gameModule;
     return addSystem(view);

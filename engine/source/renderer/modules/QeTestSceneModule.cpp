@@ -156,19 +156,6 @@ QEerrno QeTestSceneModule::build()
             qeTraceChannel("RENDER", "TestScene: the object \"%s\" has no model from the bundle\n", kTemplates[m]);
             return qeSetErrno(QE_ENOENT);
         }
-        // The materials' tints go into each cell's own constants, where the shaders read them.
-        const QeRnModelResource& model = *found;
-        for (uint32_t lod = 0; lod < model.lodCount; ++lod)
-            for (uint32_t node = 0; node < model.nodeCount; ++node) {
-                const QeRnMeshGroupResource* group = model.getMeshGroup(lod, node);
-                if (group == nullptr || group->meshCount == 0 || group->meshes[0].material == nullptr)
-                    continue;
-                const QeRnMaterialResource& material = *group->meshes[0].material;
-                const int32_t tint = material.findVector("g_tint");
-                if (tint >= 0)
-                    QeRnModelParameters::setByName(*made, lod, node, "g_tint",
-                                                   reinterpret_cast<const QeVector4*>(material.vectors + 4 * tint), 1);
-            }
     }
     const auto* light =
         static_cast<const QeKeyDirLightComponent*>(findComponent(kKeyLight, QeKeyDirLightComponent::typeInfo));

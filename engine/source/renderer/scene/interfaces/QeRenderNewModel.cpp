@@ -3,6 +3,8 @@
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/maths/QeTransform.h"
 #include "base/core/maths/QeVector.h"
+#include "renderer/scene/materials/QeRnMaterial.h"
+#include "renderer/scene/models/QeRnMeshGroup.h"
 #include "renderer/scene/models/QeRnModel.h"
 #include "renderer/scene/plugins/QeRnNewModelPlugin.h"
 
@@ -61,6 +63,23 @@ int32_t QeRnModelParameters::setByName(QeRenderNewModel& object, uint32_t lod, u
     if (slot >= 0)
         object.postPartVectors(values, count, uint32_t(slot));
     return slot;
+}
+
+void QeRnModelParameters::seedMaterialTints(QeRenderNewModel& object)
+{
+    const QeRnModelResource* model = object.getModel();
+    if (model == nullptr)
+        return;
+    for (uint32_t lod = 0; lod < model->lodCount; ++lod)
+        for (uint32_t node = 0; node < model->nodeCount; ++node) {
+            const QeRnMeshGroupResource* group = model->getMeshGroup(lod, node);
+            if (group == nullptr || group->meshCount == 0 || group->meshes[0].material == nullptr)
+                continue;
+            const QeRnMaterialResource& material = *group->meshes[0].material;
+            const int32_t tint = material.findVector("g_tint");
+            if (tint >= 0)
+                setByName(object, lod, node, "g_tint", reinterpret_cast<const QeVector4*>(material.vectors + 4 * tint), 1);
+        }
 }
 
 } // namespace qevo

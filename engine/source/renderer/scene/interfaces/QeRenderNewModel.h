@@ -45,6 +45,9 @@ public:
     // node's cell at that LOD or the name is absent; nothing is posted then.
     static int32_t setByName(QeRenderNewModel& model, uint32_t lod, uint32_t node, const char* name,
                              const QeVector4* values, uint32_t count);
+    // Each cell's "g_tint" from its first mesh's material, where the shaders read it: a model
+    // starts in its materials' colours.
+    static void seedMaterialTints(QeRenderNewModel& model);
 };
 
 } // namespace qevo

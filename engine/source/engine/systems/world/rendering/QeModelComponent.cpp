@@ -106,6 +106,8 @@ QEerrno QeModelComponent::initialise(QeGameObjectBuildContext& context, QeGameOb
                                                                  0u, 0u);
         renderModel = made;
         ownsRenderModel = made != nullptr;
+        if (made != nullptr)
+            QeRnModelParameters::seedMaterialTints(*made);
     }
     // A placed "RenderModel" never moves: it needs no pose of its own.
     const QeGameObjectTemplate* shape = context.objectTemplate;
