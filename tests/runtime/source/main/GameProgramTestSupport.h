@@ -39,4 +39,23 @@ inline pid_t startGameProgram(const std::string& program, const std::vector<std:
     return pid;
 }
 
+// The classification and the state hash of a race's output: the lines two runs of one race (a
+// rerun, or the drawn and the undrawn run) must print alike.
+inline std::string resultLines(const std::string& text)
+{
+    std::string kept;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string line = text.substr(at, end - at);
+        const bool place = line.size() > 1 && line[0] == 'P' && line[1] >= '0' && line[1] <= '9';
+        if (place || line.rfind("Race ", 0) == 0 || line.rfind("Kart state hash", 0) == 0)
+            kept += line + "\n";
+        at = end + 1;
+    }
+    return kept;
+}
+
 } // namespace gametest

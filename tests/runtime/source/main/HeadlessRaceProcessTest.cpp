@@ -38,24 +38,6 @@ int runProgram(const std::string& name, const std::vector<std::string>& argument
     return status;
 }
 
-// The classification and the state hash: the lines a rerun must repeat byte for byte.
-std::string resultLines(const std::string& text)
-{
-    std::string kept;
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t end = text.find('\n', at);
-        if (end == std::string::npos)
-            end = text.size();
-        const std::string line = text.substr(at, end - at);
-        const bool place = line.size() > 1 && line[0] == 'P' && line[1] >= '0' && line[1] <= '9';
-        if (place || line.rfind("Race ", 0) == 0 || line.rfind("Kart state hash", 0) == 0)
-            kept += line + "\n";
-        at = end + 1;
-    }
-    return kept;
-}
-
 } // namespace
 
 TEST(HeadlessRaceProcess, MalformedSwitchesRefuseTheRun)
@@ -132,7 +114,7 @@ TEST(HeadlessRaceProcess, ALapOfTheOvalIsClassifiedAndRepeatsForItsSeed)
     const std::string again = qetest::readFile(outputs[1]);
     EXPECT_EQ(statuses[0], 0) << text;
     EXPECT_EQ(statuses[1], 0) << again;
-    EXPECT_EQ(resultLines(text), resultLines(again));
+    EXPECT_EQ(gametest::resultLines(text), gametest::resultLines(again));
     EXPECT_NE(text.find("Race oval: 1 laps, 2 karts"), std::string::npos) << text;
     // Slot 0 is a player's kart: the line driver reaches it through the pad in input slot 0.
     EXPECT_NE(text.find("xinput_pad 0 given to player slot 0"), std::string::npos) << text;

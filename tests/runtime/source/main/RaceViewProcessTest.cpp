@@ -15,24 +15,6 @@ namespace {
 
 const std::string kProgram = std::string(QE_BINARY_DIR) + "/tumblewheel";
 
-// The classification and the state hash: the lines both runs must print alike.
-std::string resultLines(const std::string& text)
-{
-    std::string kept;
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t end = text.find('\n', at);
-        if (end == std::string::npos)
-            end = text.size();
-        const std::string line = text.substr(at, end - at);
-        const bool place = line.size() > 1 && line[0] == 'P' && line[1] >= '0' && line[1] <= '9';
-        if (place || line.rfind("Race ", 0) == 0 || line.rfind("Kart state hash", 0) == 0)
-            kept += line + "\n";
-        at = end + 1;
-    }
-    return kept;
-}
-
 // A PNG's width and height from its header; false for anything else.
 bool pngSize(const std::string& bytes, uint32_t* width, uint32_t* height)
 {
@@ -77,7 +59,7 @@ TEST(RaceViewProcess, ADrawnRaceClassifiesAsTheHeadlessOne)
     EXPECT_EQ(statuses[0], 0) << undrawnText;
     EXPECT_EQ(statuses[1], 0) << drawnText;
     EXPECT_NE(undrawnText.find("Kart state hash "), std::string::npos) << undrawnText;
-    EXPECT_EQ(resultLines(drawnText), resultLines(undrawnText));
+    EXPECT_EQ(gametest::resultLines(drawnText), gametest::resultLines(undrawnText));
     EXPECT_NE(drawnText.find("RaceView: race frame 500 asked for\n"), std::string::npos) << drawnText;
     EXPECT_EQ(undrawnText.find("RaceView:"), std::string::npos) << "the batch race draws nothing";
     uint32_t width = 0, height = 0;
