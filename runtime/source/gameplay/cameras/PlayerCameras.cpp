@@ -68,10 +68,10 @@ QeWorldObjectComponent* kartObject(CameraSystemModule& system, Kart& kart, uint8
 uint32_t PlayerCameras::layoutForPlayers(uint32_t players)
 {
     if (players == 2)
-        return 1;
+        return QeViewportManagerModule::kLayoutSplitH;
     if (players >= 3)
-        return 3;
-    return 0;
+        return QeViewportManagerModule::kLayoutSplit4;
+    return QeViewportManagerModule::kLayoutFullscreen;
 }
 
 void PlayerCameras::cameraName(uint32_t player, char out[32])

@@ -5,8 +5,6 @@
 #include "base/core/QeConfig.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/QeTrace.h"
-#include "base/core/maths/QeVector.h"
-#include "base/core/memory/QePoolNew.h"
 #include "engine/systems/application/QeApplicationMessages.h"
 #include "engine/systems/services/QeApplicationStorage.h"
 #include "game_event_structure/Player.h"
@@ -24,11 +22,6 @@ namespace game {
 using namespace qevo;
 
 const QeObjectTypeInfo RaceViewSystem::typeInfo("RaceViewSystem", "RaceViewSystem", &GameRenderSubsystem::typeInfo);
-
-namespace {
-
-
-} // namespace
 
 RaceViewSystem::RaceViewSystem()
 {
@@ -96,18 +89,18 @@ bool RaceViewSystem::bundleReady()
     return true;
 }
 
-uint32_t RaceViewSystem::gatherKarts(const RaceManagerSystem& race, const Kart** out) const
+bool RaceViewSystem::gridSpawned(const RaceManagerSystem& race)
 {
-    uint32_t count = 0;
-    for (uint32_t slot = 0; slot < RaceManagerSystem::kSlots && count < kMaxKarts; ++slot) {
+    bool anyKart = false;
+    for (uint32_t slot = 0; slot < RaceManagerSystem::kSlots; ++slot) {
         const Player* player = race.getPlayer(slot);
         if (player == nullptr || player->raceData == nullptr)
             continue;
         if (player->getKart() == nullptr)
-            return 0; // the grid is still being spawned
-        out[count++] = player->getKart();
+            return false; // the grid is still being spawned
+        anyKart = true;
     }
-    return count;
+    return anyKart;
 }
 
 void RaceViewSystem::requestCaptureWhenDue(bool gridSpawned)
@@ -133,17 +126,15 @@ QEerrno RaceViewSystem::update(float)
         return QE_OK;
     }
     RaceManagerSystem* race = owner->getRaceManager();
-    const Kart* raceKarts[kMaxKarts] = {};
-    const uint32_t count = race != nullptr ? gatherKarts(*race, raceKarts) : 0;
-    if (!built && count > 0 && bundleReady()) {
+    const bool grid = race != nullptr && gridSpawned(*race);
+    if (!built && grid && bundleReady())
         built = true;
-    }
-    if (!startTraced && race != nullptr && count > 0 && race->raceTime > 0.0f) {
+    if (!startTraced && grid && race->raceTime > 0.0f) {
         // The frame to name for a picture some seconds into the race.
         startTraced = true;
         qeTraceChannel("RENDER", "RaceView: the race clock started at race frame %u\n", unsigned(owner->getFrameCount()));
     }
-    requestCaptureWhenDue(count > 0);
+    requestCaptureWhenDue(grid);
     return QE_OK;
 }
 

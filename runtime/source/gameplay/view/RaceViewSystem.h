@@ -17,15 +17,12 @@ class QeApplicationServices;
 
 namespace game {
 
-class Kart;
 class RaceManagerSystem;
 
 class RaceViewSystem final : public GameRenderSubsystem {
 public:
     static const qevo::QeObjectTypeInfo typeInfo; // "RaceViewSystem", parent GameRenderSubsystem
     const qevo::QeObjectTypeInfo* getType() const override;
-
-    static constexpr uint32_t kMaxKarts = 12;
 
     RaceViewSystem();
     ~RaceViewSystem() override;
@@ -46,8 +43,8 @@ public:
 private:
     bool windowMissing() const;
     bool bundleReady();
-    // Every slot's kart of the race, in slot order, once every player has one; 0 before.
-    uint32_t gatherKarts(const RaceManagerSystem& race, const Kart** out) const;
+    // Every racing player has a kart (and there is one at least).
+    static bool gridSpawned(const RaceManagerSystem& race);
     void requestCaptureWhenDue(bool gridSpawned);
 
     qevo::QeApplicationServices* application = nullptr;

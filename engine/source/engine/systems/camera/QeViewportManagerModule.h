@@ -36,8 +36,15 @@ public:
     static const QeObjectTypeInfo typeInfo; // "ViewportManager", parent "Module"
     const QeObjectTypeInfo* getTypeInfo() const override;
 
-    static constexpr uint32_t kNoLayout = 5;
-    static constexpr uint32_t kLayoutCount = 4; // 0 fullscreen, 1 splith, 2 splitv, 3 split4
+    // The split-screen layouts by number, as event graphs name them.
+    enum LayoutId : uint32_t {
+        kLayoutFullscreen = 0,
+        kLayoutSplitH = 1, // two views, one above the other
+        kLayoutSplitV = 2, // two views side by side
+        kLayoutSplit4 = 3, // four quarters
+        kLayoutCount = 4,
+        kNoLayout = 5,
+    };
 
     QeViewportManagerModule();
     ~QeViewportManagerModule() override;
