@@ -1134,13 +1134,8 @@ QEerrno qeGfxCreateBackend(const QeConfig& config, w32::GlSurface* surface, QeGf
     config.getString("Renderer.Gfx.backend", name, sizeof(name), "gl");
     if (qeStringCompare(name, "gl") == 0)
         return qeGfxCreateGLBackend(&config, surface, out);
-    if (qeStringCompare(name, "null") == 0) {
-        QeGfxNullBackend* backend = new (std::nothrow) QeGfxNullBackend();
-        if (backend == nullptr)
-            return qeSetErrno(QE_ENOMEM);
-        *out = backend;
-        return QE_OK;
-    }
+    if (qeStringCompare(name, "null") == 0)
+        return qeGfxCreateNullBackend(out);
     qeTrace("[QeGfxGL] Renderer.Gfx.backend \"%s\" is neither \"gl\" nor \"null\"\n", name);
     return qeSetErrno(QE_EINVAL);
 }

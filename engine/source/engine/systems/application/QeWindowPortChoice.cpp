@@ -31,11 +31,7 @@ QEerrno createBackend(void* user, w32::GlSurface* surface, QeGfxBackend** out)
 // the content it reads start as in a real run.
 QEerrno createNullBackend(void*, w32::GlSurface*, QeGfxBackend** out)
 {
-    QeGfxNullBackend* backend = new (std::nothrow) QeGfxNullBackend();
-    if (backend == nullptr)
-        return qeSetErrno(QE_ENOMEM);
-    *out = backend;
-    return QE_OK;
+    return qeGfxCreateNullBackend(out);
 }
 
 void destroyBackend(void*, QeGfxBackend* backend)

@@ -6,8 +6,18 @@
 
 #include <cstdarg>
 #include <cstring>
+#include <new>
 
 namespace qevo {
+
+QEerrno qeGfxCreateNullBackend(QeGfxBackend** out)
+{
+    QeGfxNullBackend* backend = new (std::nothrow) QeGfxNullBackend();
+    if (backend == nullptr)
+        return qeSetErrno(QE_ENOMEM);
+    *out = backend;
+    return QE_OK;
+}
 
 QeGfxNullBackend::QeGfxNullBackend()
     : sink(nullptr), sinkContext(nullptr), refusedTimes(0), nextHandle(1), liveReferences(0)

@@ -9,6 +9,9 @@ namespace qevo {
 // Receives each call as one line without a line break, e.g. "drawIndexed 4 30 0 0 0".
 typedef void (*QeGfxCallLogSink)(void* context, const char* line);
 
+// A new null backend in *out, made with new (qeGfxDestroyBackend deletes it); 12 without memory.
+QEerrno qeGfxCreateNullBackend(QeGfxBackend** out);
+
 class QeGfxNullBackend final : public QeGfxBackend {
 public:
     QeGfxNullBackend();
