@@ -44,7 +44,7 @@ void BM_RawGLTestScene(benchmark::State& state)
     std::string error = scene.start(false);
     RawReplay replay;
     if (error.empty())
-        error = replay.build(scene);
+        error = replay.build(scene.app);
     if (!error.empty()) {
         state.SkipWithError(error.c_str());
         return;
@@ -64,7 +64,7 @@ void pairedFrames(benchmark::State& state, bool serial)
     std::string error = scene.start(serial);
     RawReplay replay;
     if (error.empty())
-        error = replay.build(scene);
+        error = replay.build(scene.app);
     if (!error.empty()) {
         state.SkipWithError(error.c_str());
         return;
