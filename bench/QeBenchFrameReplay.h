@@ -395,6 +395,13 @@ public:
         state.counters["clears"] = double(records.size() - draws);
         state.counters["differingPixels"] = double(differing);
         state.counters["engineCopies"] = double(s_copies);
+        // The picture's size as the last draw saw it: the frame is measured at WIDTH x HEIGHT.
+        for (auto r = records.rbegin(); r != records.rend(); ++r)
+            if (r->kind == DrawRecord::DRAW) {
+                state.counters["width"] = double(r->viewport[2]);
+                state.counters["height"] = double(r->viewport[3]);
+                break;
+            }
     }
 
 private:

@@ -75,7 +75,8 @@ RaceApp* startedRace(std::string* error)
     return s_raceError.empty() ? s_race.get() : nullptr;
 }
 
-// Switches the renderer to serial or parallel submission; true when it is in that mode.
+// Switches the renderer to serial or parallel submission (it starts parallel); true when it is
+// in that mode.
 bool setSerialSubmission(RaceApp& race, bool serial)
 {
     static bool s_serial = false;
