@@ -13,6 +13,7 @@
 
 #include "base/core/QeFrameProfile.h"
 #include "base/core/QeObjectTypeInfo.h"
+#include "engine/systems/application/QeApplicationModule.h"
 #include "engine/systems/application/QeRenderTask.h"
 #include "gameplay/GameModule.h"
 #include "gameplay/GameRenderModule.h"
@@ -24,7 +25,6 @@
 #include "platform/steam/SteamApi.h"
 #include "platform/win32/W32System.h"
 #include "renderer/device/window/QeWindow.h"
-#include "engine/systems/application/QeApplicationModule.h"
 #include "renderer/modules/QeRendererModule.h"
 #include "tasks/modules/QeApplicationServices.h"
 #include "tasks/modules/QeModuleSystem.h"
@@ -38,8 +38,9 @@ game::GamePlatformServices s_platformServices;
 // The command line of the measured race. "-capture" makes the headless race draw, as `make
 // race-frame` does; its picture (race frame 500) is taken before the samples, so its read-back
 // is not timed.
-const char* const kRaceLine[] = {"tumblewheel", "-race", "oval",  "-laps",    "1", "-karts", "12", "-headless",
-                                 "-seed",       "1",     "-workers", "2",     "-capture", "500", "race_frame.png"};
+const char* const kRaceLine[] = {"tumblewheel", "-race",    "oval", "-laps",    "1",   "-karts",
+                                 "12",          "-headless", "-seed", "1",        "-workers", "2",
+                                 "-capture",    "500",       "race_frame.png"};
 // Race frames counted from the grid: the race clock starts near frame 453 for seed 1, so from
 // here the karts are racing and the chase camera follows slot 0 down the straight.
 constexpr uint32_t kFirstSampledFrame = 520;
@@ -49,8 +50,12 @@ public:
     RaceApp()
     {
         char pattern[] = "/tmp/qe_bench_race_XXXXXX";
-        root = mkdtemp(pattern);
-        std::filesystem::create_directory_symlink(std::filesystem::path(QE_BINARY_DIR) / "data", root + "/data");
+        if (mkdtemp(pattern) == nullptr)
+            abort();
+        root = pattern;
+        std::error_code linked;
+        std::filesystem::create_directory_symlink(std::filesystem::path(QE_BINARY_DIR) / "data", root + "/data", linked);
+        dataLinked = !linked;
         setenv("XDG_RUNTIME_DIR", root.c_str(), 1);
         setenv("XDG_DATA_HOME", (root + "/xdg_data").c_str(), 1);
         char cwd[4096];
@@ -76,6 +81,8 @@ public:
     // Starts the race and runs it to kFirstSampledFrame; the error text or empty.
     std::string start()
     {
+        if (!dataLinked)
+            return "no link to the tree's data in the scratch folder";
         std::string error = startGame();
         if (error.empty())
             error = findModules();
@@ -160,7 +167,7 @@ private:
 
     game::RaceViewSystem* raceView = nullptr;
     std::string root, previous;
-    bool clientStarted = false, layerStarted = false, engineStarted = false;
+    bool dataLinked = false, clientStarted = false, layerStarted = false, engineStarted = false;
 };
 
 } // namespace
