@@ -163,6 +163,12 @@ struct Interpreter {
     bool measureRecord(const Record& r, uint16_t code, uint32_t fixed, uint32_t* next, uint32_t* data);
     // False when the record cannot be read whole (the view stops); *next is the following record.
     bool step(Record& r, uint16_t code, uint32_t depth, uint32_t* next, bool* end);
+    // The command groups; each but the last returns false for a code outside its group.
+    // inline_ is the record's aligned data.
+    bool drawState(const Record& r, uint16_t code);
+    bool constants(const Record& r, uint16_t code, const uint8_t* inline_);
+    bool flow(const Record& r, uint16_t code, const uint8_t* inline_, uint32_t depth, bool* end);
+    void bindings(const Record& r, uint16_t code);
 };
 
 bool Interpreter::measureRecord(const Record& r, uint16_t code, uint32_t fixed, uint32_t* next, uint32_t* dataOut)
@@ -206,8 +212,13 @@ bool Interpreter::step(Record& r, uint16_t code, uint32_t depth, uint32_t* next,
     uint32_t data = 0;
     if (!measureRecord(r, code, fixed, next, &data))
         return false;
-    const uint8_t* inline_ = r.base + data;
+    if (!drawState(r, code) && !constants(r, code, r.base + data) && !flow(r, code, r.base + data, depth, end))
+        bindings(r, code);
+    return true;
+}
 
+bool Interpreter::drawState(const Record& r, uint16_t code)
+{
     switch (code) {
     case QE_RN_CMD_CLEAR: {
         float depthValue;
@@ -276,6 +287,14 @@ bool Interpreter::step(Record& r, uint16_t code, uint32_t depth, uint32_t* next,
         }
         break;
     }
+    default: return false;
+    }
+    return true;
+}
+
+bool Interpreter::constants(const Record& r, uint16_t code, const uint8_t* inline_)
+{
+    switch (code) {
     case QE_RN_CMD_VS_BLOCK: case QE_RN_CMD_PS_BLOCK:
         context.setStageConstantBlockData(code == QE_RN_CMD_VS_BLOCK ? QE_GFX_STAGE_VERTEX : QE_GFX_STAGE_PIXEL,
                                           r.pointer<QeGfxConstantBlock>(0), r.pointer<const void>(kPointer));
@@ -284,21 +303,6 @@ bool Interpreter::step(Record& r, uint16_t code, uint32_t depth, uint32_t* next,
         context.setStageConstants(code == QE_RN_CMD_VS_CONSTANTS ? QE_GFX_STAGE_VERTEX : QE_GFX_STAGE_PIXEL, r.word(0),
                                   r.pointer<const float>(4), r.word(4 + kPointer));
         break;
-    case QE_RN_CMD_CALL: case QE_RN_CMD_JUMP:
-        nested(r.pointer<const uint8_t>(0), r.word(kPointer), depth, code);
-        *end = code == QE_RN_CMD_JUMP;
-        break;
-    case QE_RN_CMD_UNUSED: break;
-    case QE_RN_CMD_END: case QE_RN_CMD_END_ALT: *end = true; break;
-    case QE_RN_CMD_STATE_BLOCK_A: case QE_RN_CMD_STATE_BLOCK_B: {
-        const uint8_t* block = r.pointer<const uint8_t>(0);
-        uintptr_t& last = code == QE_RN_CMD_STATE_BLOCK_A ? cache.stateBlockA : cache.stateBlockB;
-        if (last != reinterpret_cast<uintptr_t>(block)) {
-            last = reinterpret_cast<uintptr_t>(block);
-            nested(block, r.word(kPointer), depth, code);
-        }
-        break;
-    }
     case QE_RN_CMD_VS_INLINE: case QE_RN_CMD_PS_INLINE: {
         float registers[4 * 16];
         const uint32_t count = r.word(4);
@@ -341,6 +345,37 @@ bool Interpreter::step(Record& r, uint16_t code, uint32_t depth, uint32_t* next,
         memcpy(cache.objectConstants + uint64_t(reg) * 16, inline_, bytes);
         break;
     }
+    case QE_RN_CMD_PS_BLOCK_DATA: case QE_RN_CMD_VS_BLOCK_DATA:
+        context.setStageConstantBlockData(code == QE_RN_CMD_VS_BLOCK_DATA ? QE_GFX_STAGE_VERTEX : QE_GFX_STAGE_PIXEL,
+                                          r.pointer<QeGfxConstantBlock>(0), inline_);
+        break;
+    case QE_RN_CMD_DEFAULT_LIGHT:
+        if (cache.defaultLight != nullptr)
+            context.setStageConstantBlockData(QE_GFX_STAGE_PIXEL, r.pointer<QeGfxConstantBlock>(0), cache.defaultLight);
+        break;
+    default: return false;
+    }
+    return true;
+}
+
+bool Interpreter::flow(const Record& r, uint16_t code, const uint8_t* inline_, uint32_t depth, bool* end)
+{
+    switch (code) {
+    case QE_RN_CMD_CALL: case QE_RN_CMD_JUMP:
+        nested(r.pointer<const uint8_t>(0), r.word(kPointer), depth, code);
+        *end = code == QE_RN_CMD_JUMP;
+        break;
+    case QE_RN_CMD_UNUSED: break;
+    case QE_RN_CMD_END: case QE_RN_CMD_END_ALT: *end = true; break;
+    case QE_RN_CMD_STATE_BLOCK_A: case QE_RN_CMD_STATE_BLOCK_B: {
+        const uint8_t* block = r.pointer<const uint8_t>(0);
+        uintptr_t& last = code == QE_RN_CMD_STATE_BLOCK_A ? cache.stateBlockA : cache.stateBlockB;
+        if (last != reinterpret_cast<uintptr_t>(block)) {
+            last = reinterpret_cast<uintptr_t>(block);
+            nested(block, r.word(kPointer), depth, code);
+        }
+        break;
+    }
     case QE_RN_CMD_SELECT: {
         const uint32_t count = r.word(0);
         for (uint32_t i = 0; i < count; ++i) {
@@ -357,10 +392,15 @@ bool Interpreter::step(Record& r, uint16_t code, uint32_t depth, uint32_t* next,
         }
         break;
     }
-    case QE_RN_CMD_PS_BLOCK_DATA: case QE_RN_CMD_VS_BLOCK_DATA:
-        context.setStageConstantBlockData(code == QE_RN_CMD_VS_BLOCK_DATA ? QE_GFX_STAGE_VERTEX : QE_GFX_STAGE_PIXEL,
-                                          r.pointer<QeGfxConstantBlock>(0), inline_);
-        break;
+    default: return false;
+    }
+    return true;
+}
+
+// Resource and object-texture records, then the texture and sampler ranges.
+void Interpreter::bindings(const Record& r, uint16_t code)
+{
+    switch (code) {
     case QE_RN_CMD_PS_RESOURCE: case QE_RN_CMD_VS_RESOURCE: {
         const uint32_t index = r.word(8);
         if (cache.resourceTable == nullptr || index >= cache.resourceCount) {
@@ -382,10 +422,6 @@ bool Interpreter::step(Record& r, uint16_t code, uint32_t depth, uint32_t* next,
         bindRecord(code == QE_RN_CMD_PS_OBJECT_TEXTURE, r.word(0), int32_t(r.word(4)), record);
         break;
     }
-    case QE_RN_CMD_DEFAULT_LIGHT:
-        if (cache.defaultLight != nullptr)
-            context.setStageConstantBlockData(QE_GFX_STAGE_PIXEL, r.pointer<QeGfxConstantBlock>(0), cache.defaultLight);
-        break;
     default: {
         const uint32_t slot = r.word(0);
         if (code == QE_RN_CMD_VS_SAMPLER || code == QE_RN_CMD_PS_SAMPLER)
@@ -397,7 +433,6 @@ bool Interpreter::step(Record& r, uint16_t code, uint32_t depth, uint32_t* next,
         break;
     }
     }
-    return true;
 }
 
 void Interpreter::run(const uint8_t* base, uint32_t size, uint32_t depth)
