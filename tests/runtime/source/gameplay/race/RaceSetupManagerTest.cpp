@@ -280,8 +280,8 @@ bool isPermutation(std::vector<uint32_t> positions)
 
 const std::initializer_list<Kind> kOneHumanElevenAI = {H, A, A, A, A, A, A, A, A, A, A, A};
 // Where the random rule's draws put the player of slot 0 among twelve, by seed.
-constexpr uint32_t kRandomSeed1Slot0 = 99;
-constexpr uint32_t kRandomSeed5Slot0 = 99;
+constexpr uint32_t kRandomSeed1Slot0 = 6;
+constexpr uint32_t kRandomSeed5Slot0 = 3;
 
 } // namespace
 
