@@ -78,11 +78,14 @@ play: deps
 # clock starts at race frame 453 (grid lights and the seeded wait), and 60 frames a second later
 # 5 s is frame 753. The one-lap race runs on to its classification.
 RACE_FRAME = 753
+# A random grid: seed 1 starts slot 0 seventh, so the view behind it sees the pack ahead.
+RACE_GRID = random
+
 race-frame: deps
 	@[ -f build/release/build.ninja ] || cmake $(CMAKE_GEN) -S . -B build/release -DCMAKE_BUILD_TYPE=Release
 	cmake --build build/release -j $(JOBS) --target tumblewheel
 	rm -f build/release/race.png
-	./build/release/tumblewheel -race oval -laps 1 -karts 12 -headless -seed 1 -workers 2 -capture $(RACE_FRAME) build/release/race.png
+	./build/release/tumblewheel -race oval -laps 1 -karts 12 -headless -seed 1 -workers 2 -grid $(RACE_GRID) -capture $(RACE_FRAME) build/release/race.png
 	@[ -f build/release/race.png ] && echo "wrote build/release/race.png"
 
 bench: deps

@@ -4,6 +4,7 @@
 // made, and every asset the bundle packs is written and listed in the asset names.
 #include "builder/KartModels.h"
 
+#include "base/core/maths/QeTransform.h"
 #include "support/QeTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@ namespace {
 struct Bone {
     std::string parent;
     float at[3];
+    float turn[4];
 };
 
 // The bones of a network source: "bone <name> <parent or -> <x> <y> <z> <rotation>".
@@ -32,7 +34,9 @@ std::map<std::string, Bone> networkBones(const char* network)
         std::istringstream words(line);
         std::string what, name;
         Bone b;
-        if (words >> what >> name >> b.parent >> b.at[0] >> b.at[1] >> b.at[2] && what == "bone")
+        if (words >> what >> name >> b.parent >> b.at[0] >> b.at[1] >> b.at[2] >> b.turn[0] >> b.turn[1] >> b.turn[2] >>
+                b.turn[3] &&
+            what == "bone")
             bones[name] = b;
     }
     return bones;
@@ -61,7 +65,9 @@ TEST(KartModels, NodesAreTheBonesOfTheirNetworks)
             const std::string parent = n.parent < 0 ? "-" : (*c.nodes)[size_t(n.parent)].name;
             EXPECT_EQ(found->second.parent, parent) << n.name;
             for (int k = 0; k < 3; ++k)
-                EXPECT_FLOAT_EQ(found->second.at[k], n.at[k]) << n.name;
+                EXPECT_NEAR(found->second.at[k], n.at[k], 1e-5f) << n.name;
+            for (int k = 0; k < 4; ++k)
+                EXPECT_NEAR(found->second.turn[k], n.turn[k], 1e-5f) << n.name;
         }
         if (c.everyBone)
             EXPECT_EQ(c.nodes->size(), bones.size());
@@ -70,9 +76,10 @@ TEST(KartModels, NodesAreTheBonesOfTheirNetworks)
 
 TEST(KartModels, FourWheelsOnTheWheelBonesStandOnTheGround)
 {
-    const std::vector<qetool::KartModelNode>& nodes = qetool::kartModelNodes();
+    const qetool::KartModel kart = qetool::buildKartModel("kart", "standard");
+    const std::vector<qetool::KartModelNode>& nodes = kart.nodes;
     std::set<std::string> wheelNodes;
-    for (const qetool::KartModelPart& p : qetool::buildKartModelParts("kart", "standard")) {
+    for (const qetool::KartModelPart& p : kart.parts) {
         ASSERT_LT(p.node, nodes.size());
         const std::string node = nodes[p.node].name;
         if (node.rfind("bone_wheel_", 0) != 0)
@@ -124,4 +131,103 @@ TEST(KartModels, EveryNamedModelIsMadeAndListed)
         EXPECT_NE(names.find("name=\"" + std::string((*it)[1]) + "\""), std::string::npos) << (*it)[1];
     }
     EXPECT_GT(packed, made.size());
+}
+
+namespace {
+
+// A node's place in the frame of the kart's "bone_body_01" when the kart pins the driver's attach
+// bone there, turned as the kart turns it (Euler pi, 0, pi / 2), and the driver's network poses
+// every bone at its rig's bind: the transform chain from the attach bone down.
+qevo::QeTransform seatedPlace(const std::vector<qetool::KartModelNode>& nodes, const std::string& name)
+{
+    const float pi = 3.14159265358979f;
+    int32_t index = -1;
+    for (size_t i = 0; i < nodes.size(); ++i)
+        if (nodes[i].name == name)
+            index = int32_t(i);
+    EXPECT_GE(index, 0) << name;
+    std::vector<int32_t> chain;
+    for (int32_t i = index; i >= 0 && nodes[size_t(i)].name != "bone_driver_attach_bone"; i = nodes[size_t(i)].parent)
+        chain.push_back(i);
+    qevo::QeTransform place;
+    qevo::qeTransformFromEuler(&place, qevo::QeVector4{pi, 0.0f, pi / 2.0f, 0.0f});
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        const qetool::KartModelNode& n = nodes[size_t(*it)];
+        const qevo::QeTransform local = qevo::QeTransform::fromPositionRotation(
+            qevo::QeVector4{n.at[0], n.at[1], n.at[2], 0.0f}, qevo::QeQuaternion{n.turn[0], n.turn[1], n.turn[2], n.turn[3]});
+        qevo::QeTransform::multiply(&place, place, local);
+    }
+    return place;
+}
+
+} // namespace
+
+TEST(KartModels, TheDriverSitsOnTheSeatUprightWithItsHandsOnTheWheel)
+{
+    // Expected places in the body bone's frame (x right, y up, z forward), from the kart's shapes:
+    // the seat's cushion tops out at y -0.08 over z -0.45 to 0, the steering wheel's rim (radius
+    // 0.16) stands at (0, 0.45, 0.35), the body bone itself 0.35 above the ground.
+    struct Case {
+        const char* network;
+        const std::vector<qetool::KartModelNode>* nodes;
+        const char* bone;
+        float expect[3];
+        float tolerance;
+    } cases[] = {
+        {"driver_body", &qetool::driverBodyNodes(), "bone_pelvis", {0.0f, 0.07f, -0.3f}, 0.01f},
+        {"driver_body", &qetool::driverBodyNodes(), "bone_neck", {0.0f, 0.57f, -0.3f}, 0.01f},
+        {"driver_body", &qetool::driverBodyNodes(), "bone_helmet", {0.0f, 0.77f, -0.3f}, 0.01f},
+        {"driver_body", &qetool::driverBodyNodes(), "bone_hand_l", {-0.15f, 0.45f, 0.32f}, 0.04f},
+        {"driver_body", &qetool::driverBodyNodes(), "bone_hand_r", {0.15f, 0.45f, 0.32f}, 0.04f},
+        {"driver_body", &qetool::driverBodyNodes(), "bone_shin_l", {-0.1f, 0.07f, 0.2f}, 0.01f},
+        {"driver_head", &qetool::driverHeadNodes(), "bone_neck", {0.0f, 0.57f, -0.3f}, 0.01f},
+        {"driver_head", &qetool::driverHeadNodes(), "bone_helmet", {0.0f, 0.77f, -0.3f}, 0.01f},
+    };
+    for (const Case& c : cases) {
+        const qevo::QeTransform place = seatedPlace(*c.nodes, c.bone);
+        EXPECT_NEAR(place.position.x, c.expect[0], c.tolerance) << c.network << " " << c.bone;
+        EXPECT_NEAR(place.position.y, c.expect[1], c.tolerance) << c.network << " " << c.bone;
+        EXPECT_NEAR(place.position.z, c.expect[2], c.tolerance) << c.network << " " << c.bone;
+        // Upright: the bone's up is the kart's up.
+        const qevo::QeVector4 up = qevo::qeQuaternionRotate(place.rotation, qevo::QeVector4{0.0f, 1.0f, 0.0f, 0.0f});
+        EXPECT_NEAR(up.y, 1.0f, 1e-4f) << c.network << " " << c.bone;
+    }
+    // The pelvis block rests on the cushion rather than in it or floating above it.
+    float lowest = 1e9f;
+    for (const qetool::KartModelPart& p : qetool::buildKartModelParts("body"))
+        if (p.name == "pelvis")
+            for (const qetool::KartModelVertex& v : p.vertices)
+                lowest = std::fmin(lowest, 0.07f + v.position[1]);
+    EXPECT_NEAR(lowest, -0.08f, 0.01f);
+}
+
+TEST(KartModels, EveryNodeShowsOneMaterialSoItsTintIsThatMaterials)
+{
+    std::vector<qetool::KartModelFile> files;
+    std::string error;
+    ASSERT_TRUE(qetool::writeKartModels(&files, &error)) << error;
+    std::map<std::string, std::string> text;
+    for (const qetool::KartModelFile& f : files)
+        text[f.path].assign(f.bytes.begin(), f.bytes.end());
+    struct Case {
+        const char* kart;
+        const char* bodyMaterial;
+    } karts[] = {{"standard", "kart_standard_body"}, {"sprint", "kart_sprint_body"}, {"bubblers", "kart_bubblers_body"}};
+    for (const Case& c : karts) {
+        const qetool::KartModel model = qetool::buildKartModel("kart", c.kart);
+        bool bodyShown = false;
+        for (const qetool::KartModelPart& p : model.parts) {
+            ASSERT_EQ(p.runs.size(), 1u) << p.name << ": one material a node";
+            ASSERT_LT(p.node, model.nodes.size());
+            bodyShown = bodyShown || p.runs[0].material == c.bodyMaterial;
+        }
+        EXPECT_TRUE(bodyShown) << c.kart << " shows its colour";
+        // The material carries the tint the model component seeds its node with.
+        const auto material = text.find(std::string("karts/") + c.bodyMaterial + ".mt.hdr");
+        ASSERT_NE(material, text.end()) << c.bodyMaterial;
+        EXPECT_NE(material->second.find("g_tint"), std::string::npos) << c.bodyMaterial;
+    }
+    for (const char* kind : {"body", "head", "helmet"})
+        for (const qetool::KartModelPart& p : qetool::buildKartModelParts(kind))
+            EXPECT_EQ(p.runs.size(), 1u) << kind << " " << p.name;
 }

@@ -4,6 +4,7 @@
 #include "base/core/QeConfig.h"
 #include "base/core/maths/QeRandom.h"
 #include "gameplay/race/RaceSeed.h"
+#include "gameplay/race/RaceSetupManager.h"
 #include "base/core/QeTrace.h"
 #include "base/core/text/QeStringUtil.h"
 
@@ -83,7 +84,8 @@ enum SwitchBit : uint32_t {
     kBitHeadless = 1u << 1,
     kBitDrivers = 1u << 2,
     kBitCapture = 1u << 3,
-    kBitFirstNumeric = 4, // one bit per numeric switch from here
+    kBitGrid = 1u << 4,
+    kBitFirstNumeric = 5, // one bit per numeric switch from here
 };
 
 // "-drivers line|script FILE|player" at arguments[i]; the arguments it took past the switch.
@@ -161,6 +163,11 @@ qevo::QEerrno parseRaceSwitches(int argumentCount, const char* const* arguments,
             if (err != qevo::QE_OK)
                 return err;
             i += taken;
+        } else if (std::strcmp(arg, "-grid") == 0) {
+            bit = kBitGrid;
+            if (!gridRuleFromName(value, &read.grid))
+                return refuse("bad grid rule", value);
+            ++i;
         } else if (std::strcmp(arg, "-capture") == 0) {
             bit = kBitCapture;
             const qevo::QEerrno err = readCapture(argumentCount, arguments, i, &read);
@@ -226,7 +233,7 @@ uint32_t raceSwitchSettings(const RaceSwitches& switches, RaceSetting out[kRaceS
     static const char* const driverNames[4] = {"none", "line", "script", "player"};
     const char* keys[kRaceSettingCount] = {"Race.track", "Race.laps",    "Race.karts",   "Race.mode",
                                            "Race.seed",  "Race.workers", "Race.drivers", "Race.script",
-                                           "Race.players"};
+                                           "Race.players", "Race.grid"};
     for (uint32_t i = 0; i < kRaceSettingCount; ++i)
         out[i].key = keys[i];
     std::snprintf(out[0].value, sizeof(out[0].value), "%s", switches.track);
@@ -238,6 +245,8 @@ uint32_t raceSwitchSettings(const RaceSwitches& switches, RaceSetting out[kRaceS
     std::snprintf(out[6].value, sizeof(out[6].value), "%s", driverNames[switches.drivers < 4 ? switches.drivers : 0]);
     std::snprintf(out[7].value, sizeof(out[7].value), "%s", switches.script);
     std::snprintf(out[8].value, sizeof(out[8].value), "%d", int(switches.players));
+    const char* grid = gridRuleName(switches.grid);
+    std::snprintf(out[9].value, sizeof(out[9].value), "%s", grid != nullptr ? grid : "humans-first");
     return kRaceSettingCount;
 }
 

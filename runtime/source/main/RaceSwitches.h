@@ -1,5 +1,6 @@
 // The race's command-line switches: "-race <track> -laps N [-karts K] [-mode M] [-players P]
-// [-headless] -seed S -workers W [-drivers line|script FILE|player] [-capture FRAME FILE]", read
+// [-headless] -seed S -workers W [-drivers line|script FILE|player] [-grid RULE]
+// [-capture FRAME FILE]", read
 // into one record and turned into "+set" settings (section "Race") for the run. Without
 // "-headless" the race is drawn in a window and slot 0 is the player's; "-capture" writes one race
 // frame as PNG and the race goes on to its end.
@@ -49,12 +50,15 @@ struct RaceSwitches {
     // Without "-drivers": eDriversLine headless (every kart follows the line), else eDriversPlayer.
     uint32_t drivers = eDriversLine;
     char script[kScriptBytes] = ""; // with eDriversScript
+    // The starting grid's rule: "reverse", "results", "random" or "humans-first". A quick race
+    // has no previous results, so the first two also put the humans first.
+    int32_t grid = 3;
     uint32_t captureFrame = 0;      // 1 to kMaxCaptureFrame with "-capture"; 0 none
     char captureFile[kCaptureBytes] = ""; // no control characters, not starting with '-'
 };
 
 // 0 with `out` filled, also when "-race" is absent (present false). 22 (EINVAL) with a trace
-// line for a missing or malformed value, a track name that is empty, too long or not a plain
+// line for a missing or malformed value, a grid rule not named above, a track name that is empty, too long or not a plain
 // name, a capture file that is empty, too long, holds a control character or starts with '-',
 // or a repeated switch; `out` is left as it was then. Switches other than these pass.
 qevo::QEerrno parseRaceSwitches(int argumentCount, const char* const* arguments, RaceSwitches* out);
@@ -68,9 +72,9 @@ struct RaceSetting {
     const char* key; // "Race.track" ...
     char value[RaceSwitches::kScriptBytes];
 };
-constexpr uint32_t kRaceSettingCount = 9;
+constexpr uint32_t kRaceSettingCount = 10;
 // The switches as settings, in a fixed order: track, laps, karts, mode, seed, workers, drivers,
-// script, players. Nothing (0) when the switches are not present.
+// script, players, grid (the rule's name). Nothing (0) when the switches are not present.
 uint32_t raceSwitchSettings(const RaceSwitches& switches, RaceSetting out[kRaceSettingCount]);
 
 // The switches laid over a loaded configuration (they win over every layer): the Race settings,

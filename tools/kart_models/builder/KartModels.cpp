@@ -5,12 +5,16 @@
 
 #include "QeRenderContent.h"
 #include "base/core/hashing/QeMd5.h"
+#include "base/core/maths/QeTransform.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 
 namespace qetool {
+
+const float kDriverSeat[3] = {0.0f, 0.07f, -0.3f};
 
 namespace {
 
@@ -32,21 +36,46 @@ const std::vector<KartModelNode> kKartNodes = {
     {"tyre_bl", 17, {0, 0, 0}},
 };
 
+constexpr float kPi = 3.14159265358979f;
+
+// A child of the driver's attach bone placed at `seated` in the kart body's frame: the inverse
+// of the attach bone's turn moves the place into the attach frame and becomes the child's turn.
+KartModelNode seatedChild(const char* name, int32_t parent, const float seated[3])
+{
+    qevo::QeTransform turn, inverse, local;
+    qevo::qeTransformFromEuler(&turn, qevo::QeVector4{kPi, 0.0f, kPi / 2.0f, 0.0f});
+    qevo::qeTransformInverse(&inverse, turn);
+    const qevo::QeTransform place = qevo::QeTransform::fromPositionRotation(
+        qevo::QeVector4{seated[0], seated[1], seated[2], 0.0f}, qevo::QeQuaternion{0.0f, 0.0f, 0.0f, 1.0f});
+    qevo::QeTransform::multiply(&local, inverse, place);
+    KartModelNode node{name, parent, {local.position.x, local.position.y, local.position.z}};
+    const qevo::QeQuaternion& q = local.rotation;
+    const float sign = q.w < 0.0f ? -1.0f : 1.0f; // one of the two equal quaternions, w >= 0
+    node.turn[0] = sign * q.x;
+    node.turn[1] = sign * q.y;
+    node.turn[2] = sign * q.z;
+    node.turn[3] = sign * q.w;
+    return node;
+}
+
+const float kNeckAboveSeat[3] = {kDriverSeat[0], kDriverSeat[1] + 0.5f, kDriverSeat[2]};
+
+// Seated on the kart's seat with the hands on the steering wheel's rim and the feet in the nose.
 const std::vector<KartModelNode> kBodyNodes = {
     {"bone_driver_root", -1, {0, 0, 0}},      {"bone_driver_attach_bone", 0, {0, 0.5f, 0}},
-    {"bone_pelvis", 1, {0, 0.1f, 0}},         {"bone_spine", 2, {0, 0.2f, 0}},
+    seatedChild("bone_pelvis", 1, kDriverSeat), {"bone_spine", 2, {0, 0.2f, 0}},
     {"bone_neck", 3, {0, 0.3f, 0}},           {"bone_head", 4, {0, 0.1f, 0}},
     {"bone_helmet", 5, {0, 0.1f, 0}},         {"bone_upperarm_l", 3, {-0.2f, 0.25f, 0}},
-    {"bone_forearm_l", 7, {-0.05f, -0.2f, 0.15f}}, {"bone_hand_l", 8, {0, 0, 0.2f}},
+    {"bone_forearm_l", 7, {-0.03f, -0.22f, 0.18f}}, {"bone_hand_l", 8, {0.08f, 0.12f, 0.42f}},
     {"bone_thigh_l", 2, {-0.1f, 0, 0.1f}},   {"bone_shin_l", 10, {0, 0, 0.4f}},
-    {"bone_upperarm_r", 3, {0.2f, 0.25f, 0}}, {"bone_forearm_r", 12, {0.05f, -0.2f, 0.15f}},
-    {"bone_hand_r", 13, {0, 0, 0.2f}},       {"bone_thigh_r", 2, {0.1f, 0, 0.1f}},
+    {"bone_upperarm_r", 3, {0.2f, 0.25f, 0}}, {"bone_forearm_r", 12, {0.03f, -0.22f, 0.18f}},
+    {"bone_hand_r", 13, {-0.08f, 0.12f, 0.42f}}, {"bone_thigh_r", 2, {0.1f, 0, 0.1f}},
     {"bone_shin_r", 15, {0, 0, 0.4f}},
 };
 
 const std::vector<KartModelNode> kHeadNodes = {
     {"bone_head_root", -1, {0, 0, 0}}, {"bone_driver_attach_bone", 0, {0, 0.5f, 0}},
-    {"bone_neck", 1, {0, 0.6f, 0}},    {"bone_head", 2, {0, 0.1f, 0}},
+    seatedChild("bone_neck", 1, kNeckAboveSeat), {"bone_head", 2, {0, 0.1f, 0}},
     {"bone_helmet", 3, {0, 0.1f, 0}},  {"bone_jaw", 3, {0, -0.05f, 0.05f}},
     {"bone_eye_l", 3, {-0.03f, 0.05f, 0.08f}}, {"bone_eye_r", 3, {0.03f, 0.05f, 0.08f}},
 };
@@ -206,9 +235,9 @@ void limb(KartModelPart& p, const std::string& material, const float to[3], floa
 void addBody(Builder& b)
 {
     const std::vector<KartModelNode>& n = kBodyNodes;
-    auto node = [&](const char* name) {
+    auto node = [&](const std::string& name) {
         for (uint32_t i = 0; i < n.size(); ++i)
-            if (std::string(n[i].name) == name)
+            if (n[i].name == name)
                 return i;
         return 0u;
     };
@@ -218,16 +247,16 @@ void addBody(Builder& b)
     limb(b.part("pelvis", node("bone_pelvis")), "suit", hips, 0.15f);
     const float neck[3] = {0, 0.1f, 0};
     limb(b.part("neck", node("bone_neck")), "skin", neck, 0.05f);
-    for (const char* side : {"l", "r"}) {
-        const std::string s(side);
-        const float sign = s == "l" ? -1.0f : 1.0f;
-        const float upper[3] = {sign * 0.05f, -0.2f, 0.15f}, fore[3] = {0, 0, 0.2f}, hand[3] = {0, 0, 0.06f};
-        limb(b.part("upperarm_" + s, node(("bone_upperarm_" + s).c_str())), "suit", upper, 0.05f);
-        limb(b.part("forearm_" + s, node(("bone_forearm_" + s).c_str())), "suit", fore, 0.045f);
-        limb(b.part("hand_" + s, node(("bone_hand_" + s).c_str())), "glove", hand, 0.045f);
-        const float thigh[3] = {0, 0, 0.4f}, shin[3] = {0, -0.15f, 0.35f};
-        limb(b.part("thigh_" + s, node(("bone_thigh_" + s).c_str())), "suit", thigh, 0.07f);
-        limb(b.part("shin_" + s, node(("bone_shin_" + s).c_str())), "suit", shin, 0.06f);
+    for (const std::string s : {"l", "r"}) {
+        // Each limb reaches to the bone it carries.
+        const uint32_t upper = node("bone_upperarm_" + s), fore = node("bone_forearm_" + s), hand = node("bone_hand_" + s);
+        const uint32_t thigh = node("bone_thigh_" + s), shin = node("bone_shin_" + s);
+        const float palm[3] = {0, 0, 0.06f}, foot[3] = {0, -0.15f, 0.35f};
+        limb(b.part("upperarm_" + s, upper), "suit", n[fore].at, 0.05f);
+        limb(b.part("forearm_" + s, fore), "suit", n[hand].at, 0.045f);
+        limb(b.part("hand_" + s, hand), "glove", palm, 0.045f);
+        limb(b.part("thigh_" + s, thigh), "suit", n[shin].at, 0.07f);
+        limb(b.part("shin_" + s, shin), "suit", foot, 0.06f);
     }
 }
 
@@ -266,7 +295,62 @@ const std::vector<KartModelNode>& driverBodyNodes() { return kBodyNodes; }
 const std::vector<KartModelNode>& driverHeadNodes() { return kHeadNodes; }
 const std::vector<KartModelNode>& helmetNodes() { return kHelmetNodes; }
 
-std::vector<KartModelPart> buildKartModelParts(const std::string& kind, const std::string& colour)
+namespace {
+
+const std::vector<KartModelNode>& nodesOf(const std::string& kind)
+{
+    return kind == "kart" ? kKartNodes : kind == "body" ? kBodyNodes : kind == "head" ? kHeadNodes : kHelmetNodes;
+}
+
+// The runs of `material` as a part of their own: only the vertices they use, indices re-based.
+KartModelPart runsOf(const KartModelPart& p, const std::string& material, const std::string& name, uint32_t node)
+{
+    KartModelPart out{name, node, {}, {}, {}};
+    std::vector<int64_t> moved(p.vertices.size(), -1);
+    for (const KartModelPart::Run& r : p.runs) {
+        if (r.material != material)
+            continue;
+        beginRun(out, material);
+        for (uint32_t i = r.firstIndex; i < r.firstIndex + 3 * r.triangles; ++i) {
+            const uint32_t v = p.indices[i];
+            if (moved[v] < 0) {
+                moved[v] = int64_t(out.vertices.size());
+                out.vertices.push_back(p.vertices[v]);
+            }
+            out.indices.push_back(uint32_t(moved[v]));
+        }
+        out.runs.back().triangles += r.triangles;
+    }
+    return out;
+}
+
+// Splits every part of several materials: the first stays on its node, each further material
+// moves to a node of its own hung at the part's node.
+void splitByMaterial(KartModel& model)
+{
+    std::vector<KartModelPart> split;
+    for (const KartModelPart& p : model.parts) {
+        std::vector<std::string> materials;
+        for (const KartModelPart::Run& r : p.runs)
+            if (std::find(materials.begin(), materials.end(), r.material) == materials.end())
+                materials.push_back(r.material);
+        if (materials.size() < 2) {
+            split.push_back(p);
+            continue;
+        }
+        split.push_back(runsOf(p, materials[0], p.name, p.node));
+        for (size_t m = 1; m < materials.size(); ++m) {
+            const std::string name = p.name + "_" + materials[m];
+            model.nodes.push_back(KartModelNode{name, int32_t(p.node), {0, 0, 0}});
+            split.push_back(runsOf(p, materials[m], name, uint32_t(model.nodes.size() - 1)));
+        }
+    }
+    model.parts = split;
+}
+
+} // namespace
+
+KartModel buildKartModel(const std::string& kind, const std::string& colour)
 {
     Builder b;
     if (kind == "kart")
@@ -277,10 +361,17 @@ std::vector<KartModelPart> buildKartModelParts(const std::string& kind, const st
         addHead(b);
     else if (kind == "helmet")
         addHelmet(b);
-    for (KartModelPart& p : b.parts)
+    KartModel model{b.parts.empty() ? std::vector<KartModelNode>() : nodesOf(kind), b.parts};
+    splitByMaterial(model);
+    for (KartModelPart& p : model.parts)
         for (KartModelPart::Run& r : p.runs)
             r.material = materialStem(r.material, colour);
-    return b.parts;
+    return model;
+}
+
+std::vector<KartModelPart> buildKartModelParts(const std::string& kind, const std::string& colour)
+{
+    return buildKartModel(kind, colour).parts;
 }
 
 namespace {
@@ -312,11 +403,6 @@ std::vector<ModelSpec> modelSpecs()
     specs.push_back(head);
     specs.push_back({"drivers", "helmet", "helmet", "standard", {"helmet", "helmet_mirrored"}});
     return specs;
-}
-
-const std::vector<KartModelNode>& nodesOf(const std::string& kind)
-{
-    return kind == "kart" ? kKartNodes : kind == "body" ? kBodyNodes : kind == "head" ? kHeadNodes : kHelmetNodes;
 }
 
 std::string format(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
@@ -367,7 +453,7 @@ std::string nodeLines(const std::vector<KartModelNode>& nodes, int32_t base, int
         const KartModelNode& n = nodes[i];
         const bool root = n.parent < 0;
         const float* at = root && rootAt != nullptr ? rootAt : n.at;
-        text += format("node %s %d %.4f %.4f %.4f\n", n.name, root ? rootParent : n.parent + base, double(at[0]),
+        text += format("node %s %d %.4f %.4f %.4f\n", n.name.c_str(), root ? rootParent : n.parent + base, double(at[0]),
                        double(at[1]), double(at[2]));
     }
     return text;
@@ -405,28 +491,35 @@ struct Output {
     }
 };
 
-// The preview kart: the standard kart with the driver seated in it, head and helmet on.
+// The preview kart: the standard kart with the driver seated in it, head and helmet on. No
+// network poses it, so the body's attach bone sits on the kart's body bone unturned and the
+// pelvis at the seat in the kart's axes.
 std::string previewModelSource()
 {
-    const float seat[3] = {0, -0.45f, -0.3f};
-    std::string text = nodeLines(kKartNodes, 0, -1, nullptr);
-    const int32_t body = int32_t(kKartNodes.size());
-    text += nodeLines(kBodyNodes, body, 1, seat);
+    const KartModel kart = buildKartModel("kart", "standard");
+    KartModel driver = buildKartModel("body", "standard");
+    for (KartModelNode& n : driver.nodes)
+        if (n.name == "bone_pelvis")
+            std::copy(kDriverSeat, kDriverSeat + 3, n.at);
+    const float underBodyBone[3] = {0, -kBodyNodes[1].at[1], 0};
+    std::string text = nodeLines(kart.nodes, 0, -1, nullptr);
+    const int32_t body = int32_t(kart.nodes.size());
+    text += nodeLines(driver.nodes, body, 1, underBodyBone);
     text += "lod 1000\n";
-    auto groups = [&](const std::string& model, const std::string& kind, int32_t base, const char* folder) {
+    auto groups = [&](const std::string& model, const std::vector<KartModelPart>& parts, int32_t base, const char* folder,
+                      int32_t hangOn) {
         std::string lines;
-        for (const KartModelPart& p : buildKartModelParts(kind, "standard")) {
-            int32_t node = base + int32_t(p.node);
-            if (kind == "head" || kind == "helmet") // hung on the body's head and helmet bones
-                node = body + (kind == "head" ? 5 : 6);
+        for (const KartModelPart& p : parts) {
+            const int32_t node = hangOn >= 0 ? hangOn : base + int32_t(p.node);
             lines += format("group %d 0 %s\n", node, uriOf(folder, model + "_" + p.name, "mh").c_str());
         }
         return lines;
     };
-    text += groups("kart_standard", "kart", 0, "karts");
-    text += groups("body", "body", body, "drivers");
-    text += groups("head", "head", 0, "drivers");
-    text += groups("helmet", "helmet", 0, "drivers");
+    // The head and the helmet hang on the body's head and helmet bones.
+    text += groups("kart_standard", kart.parts, 0, "karts", -1);
+    text += groups("body", driver.parts, body, "drivers", -1);
+    text += groups("head", buildKartModelParts("head"), 0, "drivers", body + 5);
+    text += groups("helmet", buildKartModelParts("helmet"), 0, "drivers", body + 6);
     return text;
 }
 
@@ -456,9 +549,9 @@ bool writeKartModels(std::vector<KartModelFile>* out, std::string* error)
     std::string meshes, groups, models;
     const std::vector<ModelSpec> specs = modelSpecs();
     for (const ModelSpec& spec : specs) {
-        const std::vector<KartModelPart> parts = buildKartModelParts(spec.kind, spec.colour);
-        std::string model = nodeLines(nodesOf(spec.kind), 0, -1, nullptr) + format("lod %.0f\n", double(kModelDistance));
-        for (const KartModelPart& p : parts) {
+        const KartModel built = buildKartModel(spec.kind, spec.colour);
+        std::string model = nodeLines(built.nodes, 0, -1, nullptr) + format("lod %.0f\n", double(kModelDistance));
+        for (const KartModelPart& p : built.parts) {
             const std::string stem = spec.stem + "_" + p.name;
             if (!o.emit(spec.folder, stem, "mesh", meshSource(p)) ||
                 !o.emit(spec.folder, stem, "meshgroup", meshGroupSource(spec.folder, stem, p)))

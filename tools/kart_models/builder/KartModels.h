@@ -14,12 +14,20 @@
 
 namespace qetool {
 
-// A node of a model: a bone of the network that moves it, placed relative to its parent.
+// A node of a model: a bone of the network that moves it, placed relative to its parent, or a
+// node of the model's own that carries one of a part's materials.
 struct KartModelNode {
-    const char* name;
-    int32_t parent; // index of an earlier node, -1 for the root
-    float at[3];    // bind translation, metres
+    std::string name;
+    int32_t parent;                  // index of an earlier node, -1 for the root
+    float at[3];                     // bind translation in the parent's frame, metres
+    float turn[4] = {0, 0, 0, 1};    // bind rotation (x, y, z, w) as the network's rig has it
 };
+
+// Where the seated driver's pelvis sits in the frame of the kart's "bone_body_01", metres. The
+// kart pins the driver's attach bone on that bone turned by Euler angles (pi, 0, pi / 2); the
+// pelvis (and the head network's neck) takes the turn off again, so from there down the driver
+// is built in the kart's own axes: x right, y up, z forward.
+extern const float kDriverSeat[3];
 
 // The nodes of the kart (the kart network's bones, wheels "bone_wheel_fl", "_fr", "_bl", "_br"),
 // of the driver's body (the driver network's bones), of the head (the head network's) and of the
@@ -49,7 +57,16 @@ struct KartModelPart {
     std::vector<Run> runs;
 };
 
-// The parts of a model, one kind at a time: "kart" (for colour `colour`: "standard", "sprint",
+// A model's nodes and parts. Each part shows one material: a part built with several gets a
+// node of its own for each further one ("<part>_<material>", at its part's node), since a node
+// carries one tint.
+struct KartModel {
+    std::vector<KartModelNode> nodes;
+    std::vector<KartModelPart> parts;
+};
+KartModel buildKartModel(const std::string& kind, const std::string& colour = "standard");
+
+// The parts of a model (buildKartModel's), one kind at a time: "kart" (for colour `colour`: "standard", "sprint",
 // "bubblers"), "body", "head", "helmet". Empty for an unknown kind.
 std::vector<KartModelPart> buildKartModelParts(const std::string& kind, const std::string& colour = "standard");
 

@@ -6,6 +6,7 @@
 #include "base/core/QeFrameProfile.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/QeTrace.h"
+#include "base/core/text/QeString.h"
 #include "base/core/text/QeStringUtil.h"
 #include "game_event_structure/Player.h"
 #include "game_values/GameValue.h"
@@ -340,7 +341,7 @@ void RaceManagerSystem::fillCommandLineGrid()
     if (!fillPlayerSlots || links.players == nullptr || config == nullptr || !config->has("Race.karts") ||
         config->getInt("Race.karts", &karts, 12) != qevo::QE_OK)
         return;
-    // Computer drivers take the empty slots; humans first on the grid, the seed orders the rest.
+    // Computer drivers take the empty slots; the grid rule places them, the seed orders the draws.
     while (int32_t(links.players->getNumPlayers()) < karts && links.players->addPlayer(Player::eTypeAI, nullptr) != nullptr) {
     }
     uint32_t seed = 1;
@@ -349,8 +350,13 @@ void RaceManagerSystem::fillCommandLineGrid()
     owner->restartClocks();
     if (qevo::qeFrameProfileOn())
         qevo::qeFrameProfileReset(); // the measured span starts at the grid, after loading
+    // The command line may name another grid rule; humans first stays the quick race's own.
+    int32_t rule = eGridHumansFirst;
+    qevo::QeFixedString<16> ruleName;
+    if (config->getText("Race.grid", ruleName, "") == qevo::QE_OK && !gridRuleFromName(ruleName.c_str(), &rule))
+        rule = eGridHumansFirst;
     uint32_t grid[kSlots];
-    setupManager.assignPendingGrid(3, grid);
+    setupManager.assignPendingGrid(rule, grid);
     uint32_t slotAt[kSlots]; // by grid position
     for (uint32_t& slot : slotAt)
         slot = kSlots;

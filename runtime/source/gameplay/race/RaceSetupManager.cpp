@@ -13,6 +13,8 @@
 #include "gameplay/race/RaceManagerSystem.h"
 #include "tasks/console/QeDebugConsole.h"
 
+#include <cstring>
+
 namespace game {
 
 using namespace qevo;
@@ -213,6 +215,23 @@ uint32_t RaceSetupManager::drawTeamModifiers(const uint32_t slotFlags[kSlots], u
 }
 
 // ---------------------------------------------------------------- starting grid
+
+static const char* const kGridRuleNames[] = {"reverse", "results", "random", "humans-first"};
+
+bool gridRuleFromName(const char* name, int32_t* rule)
+{
+    for (int32_t r = eGridReverseResults; name != nullptr && r <= eGridHumansFirst; ++r)
+        if (strcmp(name, kGridRuleNames[r]) == 0) {
+            *rule = r;
+            return true;
+        }
+    return false;
+}
+
+const char* gridRuleName(int32_t rule)
+{
+    return rule >= eGridReverseResults && rule <= eGridHumansFirst ? kGridRuleNames[rule] : nullptr;
+}
 
 void RaceSetupManager::recordResults(const Player* const* results, uint32_t count, int32_t nextRule)
 {

@@ -36,6 +36,10 @@ enum GridRule : int32_t {
     eGridRandom = 2,
     eGridHumansFirst = 3,
 };
+// The rules by the names a command line gives them: "reverse", "results", "random",
+// "humans-first". False for any other text (null included), `rule` untouched.
+bool gridRuleFromName(const char* name, int32_t* rule);
+const char* gridRuleName(int32_t rule); // null outside 0-3
 
 enum RaceModifier : uint32_t {
     eModifierMirrorMode = 0,

@@ -48,6 +48,22 @@ TEST(RaceSwitches, ReadsTheFullLine)
     EXPECT_STREQ(settings[6].value, "line");
     EXPECT_STREQ(settings[8].key, "Race.players");
     EXPECT_STREQ(settings[8].value, "4");
+    EXPECT_STREQ(settings[9].key, "Race.grid");
+    EXPECT_STREQ(settings[9].value, "humans-first") << "the quick race's own rule unless asked";
+
+    // Each grid rule by its name, back to the same name as a setting.
+    struct GridCase {
+        const char* name;
+        int32_t rule;
+    };
+    const GridCase grids[] = {{"reverse", 0}, {"results", 1}, {"random", 2}, {"humans-first", 3}};
+    for (const GridCase& g : grids) {
+        RaceSwitches r;
+        ASSERT_EQ(parse({"-race", "oval", "-grid", g.name}, &r), qevo::QE_OK) << g.name;
+        EXPECT_EQ(r.grid, g.rule) << g.name;
+        ASSERT_EQ(raceSwitchSettings(r, settings), kRaceSettingCount);
+        EXPECT_STREQ(settings[9].value, g.name);
+    }
 
     ASSERT_EQ(parse({"-race", "figure8", "-drivers", "script", "data/input/drive.txt", "-seed", "4294967295"}, &s),
               qevo::QE_OK);
@@ -108,6 +124,13 @@ TEST(RaceSwitches, RefusesMalformedValues)
         {"-race", "oval", "-karts", "3", "-players", "4"},
         {"-race", "oval", "-players", "2", "-karts", "1"},
         {"-race", "oval", "-drivers", "Player"},
+        {"-race", "oval", "-grid"},
+        {"-race", "oval", "-grid", ""},
+        {"-race", "oval", "-grid", "2"},
+        {"-race", "oval", "-grid", "Random"},
+        {"-race", "oval", "-grid", "humans_first"},
+        {"-race", "oval", "-grid", "random\n"},
+        {"-race", "oval", "-grid", "random", "-grid", "reverse"},
     };
     for (const auto& args : bad) {
         RaceSwitches s;

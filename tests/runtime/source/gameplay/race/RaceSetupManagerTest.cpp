@@ -279,6 +279,9 @@ bool isPermutation(std::vector<uint32_t> positions)
 }
 
 const std::initializer_list<Kind> kOneHumanElevenAI = {H, A, A, A, A, A, A, A, A, A, A, A};
+// Where the random rule's draws put the player of slot 0 among twelve, by seed.
+constexpr uint32_t kRandomSeed1Slot0 = 6;
+constexpr uint32_t kRandomSeed5Slot0 = 3;
 
 } // namespace
 
@@ -374,6 +377,39 @@ TEST(RaceGrid, RandomGivesEveryPlayerOnePosition)
     Grid grid({H, A, R, A, H});
     grid.manager.assignGridPositions(eGridRandom);
     EXPECT_TRUE(isPermutation(grid.positions()));
+}
+
+TEST(RaceGrid, AQuickRaceByTheRuleItsLineNames)
+{
+    // A quick race has no previous results: only the random rule takes the player off pole.
+    struct Case {
+        const char* name;
+        int32_t rule;
+        uint32_t seed;
+        uint32_t slot0; // slot 0's grid position
+    };
+    const Case cases[] = {
+        {"reverse", eGridReverseResults, 1, 0},  {"results", eGridPreviousResults, 1, 0},
+        {"humans-first", eGridHumansFirst, 1, 0}, {"humans-first", eGridHumansFirst, 5, 0},
+        {"random", eGridRandom, 1, kRandomSeed1Slot0}, {"random", eGridRandom, 5, kRandomSeed5Slot0},
+    };
+    for (const Case& c : cases) {
+        int32_t rule = -1;
+        ASSERT_TRUE(gridRuleFromName(c.name, &rule)) << c.name;
+        EXPECT_EQ(rule, c.rule) << c.name;
+        EXPECT_STREQ(gridRuleName(rule), c.name);
+        Grid grid(kOneHumanElevenAI, c.seed);
+        uint32_t out[RaceSetupManager::kSlots];
+        grid.manager.assignPendingGrid(rule, out);
+        EXPECT_EQ(out[0], c.slot0) << c.name << " seed " << c.seed;
+        EXPECT_TRUE(isPermutation(grid.positions())) << c.name;
+    }
+    int32_t untouched = 7;
+    for (const char* bad : {"", "Random", "humans_first", "2", "random ", static_cast<const char*>(nullptr)})
+        EXPECT_FALSE(gridRuleFromName(bad, &untouched)) << (bad != nullptr ? bad : "(null)");
+    EXPECT_EQ(untouched, 7);
+    EXPECT_EQ(gridRuleName(4), nullptr);
+    EXPECT_EQ(gridRuleName(-1), nullptr);
 }
 
 TEST(RaceGrid, ASecondAssignmentWaitsForTheClear)
