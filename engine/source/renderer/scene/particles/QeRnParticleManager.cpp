@@ -81,7 +81,10 @@ QeRnParticleManager::QeRnParticleManager(const QeRnParticleManagerDesc& desc)
     : QeRnPlugin(desc.pool), resourceLookup(desc.resources), passTable(desc.passTable), packFactory(*allocator),
       resources(this, desc.resources, *allocator), effectFactory(*this), effects(*allocator), finishing(*allocator)
 {
-    qeRnReadParticleSettings(desc.config, &settings);
+    if (desc.settings != nullptr)
+        settings = *desc.settings;
+    else
+        qeRnReadParticleSettings(desc.config, &settings);
     QEerrno err = blockPool.create(*allocator, settings.particleBlockSize, settings.particleBlockCount);
     if (err == QE_OK)
         err = effects.setCapacity(settings.maxEffects, settings.maxEffects);

@@ -73,6 +73,7 @@ struct QeRnParticleManagerDesc {
     QeRnPassTable* passTable;       // may be null ("main" and "pfxScreen" bits are then bit 31)
     QeRnSceneIdTable* sceneIds;     // may be null (no player view bits)
     const QeConfig* config;         // may be null (defaults)
+    const QeRnParticleSettings* settings; // used instead of the config when not null
     bool registerWithRenderer;      // as plugin and factory with the published plugin host
 };
 
