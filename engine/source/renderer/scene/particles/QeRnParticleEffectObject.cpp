@@ -189,18 +189,42 @@ void QeRnParticleEffectObject::handleCommand(const QeRnCommandRecord& record, co
     }
 }
 
+QeRnParticleEffectFactory::~QeRnParticleEffectFactory() { destroyAll(); }
+
 QeRnObject* QeRnParticleEffectFactory::createObject(const void* payload)
 {
     QeRnParticleEffectObject* object = qeNewFromPool<QeRnParticleEffectObject>(manager.getAllocator(), manager);
-    if (object != nullptr && payload != nullptr)
+    if (object == nullptr)
+        return nullptr;
+    object->nextLive = live;
+    if (live != nullptr)
+        live->previousLive = object;
+    live = object;
+    ++liveCount;
+    if (payload != nullptr)
         object->createFromSetup(payload);
     return object;
 }
 
 void QeRnParticleEffectFactory::destroyObject(QeRnObject* object)
 {
-    if (object != nullptr)
-        qeDeleteFromPool(manager.getAllocator(), static_cast<QeRnParticleEffectObject*>(object));
+    if (object == nullptr)
+        return;
+    QeRnParticleEffectObject* o = static_cast<QeRnParticleEffectObject*>(object);
+    if (o->previousLive != nullptr)
+        o->previousLive->nextLive = o->nextLive;
+    else
+        live = o->nextLive;
+    if (o->nextLive != nullptr)
+        o->nextLive->previousLive = o->previousLive;
+    --liveCount;
+    qeDeleteFromPool(manager.getAllocator(), o);
+}
+
+void QeRnParticleEffectFactory::destroyAll()
+{
+    while (live != nullptr)
+        destroyObject(live);
 }
 
 } // namespace qevo

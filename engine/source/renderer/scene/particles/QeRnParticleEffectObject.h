@@ -47,6 +47,8 @@ public:
     uint32_t getFinishingCount() const { return finishingList.size(); }
     uint64_t packId = 0;
     uint32_t effectId = 0; // djb2 of the lower-cased name
+    QeRnParticleEffectObject* previousLive = nullptr; // the factory's list of live objects
+    QeRnParticleEffectObject* nextLive = nullptr;
 
 private:
     static void onRemoved(void* self, uint32_t index);
@@ -64,11 +66,17 @@ private:
 class QeRnParticleEffectFactory final : public QeRnObjectFactory {
 public:
     explicit QeRnParticleEffectFactory(QeRnParticleManager& manager) : manager(manager) {}
+    ~QeRnParticleEffectFactory() override; // destroyAll
     QeRnObject* createObject(const void* payload) override; // null payload: an object without instance
     void destroyObject(QeRnObject* object) override;
+    // Destroys every object still alive, so none outlives the manager it points to.
+    void destroyAll();
+    uint32_t getLiveCount() const { return liveCount; }
 
 private:
     QeRnParticleManager& manager;
+    QeRnParticleEffectObject* live = nullptr;
+    uint32_t liveCount = 0;
 };
 
 } // namespace qevo

@@ -99,6 +99,7 @@ QeRnParticleManager::QeRnParticleManager(const QeRnParticleManagerDesc& desc)
 QeRnParticleManager::~QeRnParticleManager()
 {
     unregisterFromHost();
+    effectFactory.destroyAll();
     for (QeRnFinishingEntry& entry : finishing) {
         entry.removed = nullptr;
         entry.moved = nullptr;

@@ -239,6 +239,19 @@ TEST_F(RnParticleObjectTest, AMovedFinishingEntryKeepsItsObjectInformed)
     EXPECT_EQ(pfx->getBlockPool().getBlocksInUse(), 0u);
 }
 
+TEST_F(RnParticleObjectTest, ObjectsStillAliveGoWithTheManager)
+{
+    ASSERT_EQ(loadPack(effectPack()), QE_OK);
+    QeRnParticleEffectObject* kept = create(kPack, "burst");
+    QeRnParticleEffectObject* finishing = create(kPack, "single");
+    ASSERT_NE(kept->getInstance(), nullptr);
+    addParticles(*pfx, *finishing->getInstance());
+    send(*finishing, QE_RN_PFX_RELEASE);
+    EXPECT_EQ(pfx->getEffectFactory().getLiveCount(), 2u);
+    shutDownParticles(); // the fixture's pool must then hold nothing of theirs
+    EXPECT_EQ(material(100)->refCount, 1u) << "only the pack's own reference is left";
+}
+
 class RnParticleBudgetTest : public RnParticleObjectTest {
 protected:
     static const QeRnParticleSettings* small()

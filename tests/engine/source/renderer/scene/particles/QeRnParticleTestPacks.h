@@ -201,9 +201,15 @@ protected:
     }
     ~RnParticleTest() override
     {
-        manager.unregisterFactory(&pfx->getPackFactory());
-        pfx.reset();
+        shutDownParticles();
         manager.releaseAll();
+    }
+    // What the renderer's shut-down does: the manager goes before any resource is released.
+    void shutDownParticles()
+    {
+        if (pfx != nullptr)
+            manager.unregisterFactory(&pfx->getPackFactory());
+        pfx.reset();
     }
     qevo::QEerrno loadPack(const PackSpec& spec, uint64_t id = kPack) { return load(pkAsset(spec), {}, id); }
     qevo::QeRnParticleResourcePack* pack(uint64_t id = kPack)
