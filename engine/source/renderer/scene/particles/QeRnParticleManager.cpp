@@ -270,9 +270,7 @@ void QeRnParticleManager::update(float timeStep)
 {
     if (timeStep == 0.0f)
         return;
-    const QeRnParticleStatistics kept = stats;
     stats = QeRnParticleStatistics{};
-    stats.finishingEntries = kept.finishingEntries;
     advanceInstances(timeStep);
     retireFinished();
     stats.blockBytesInUse = blockPool.getBlocksInUse() * blockPool.getBlockSize();

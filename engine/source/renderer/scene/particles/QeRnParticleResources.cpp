@@ -27,6 +27,60 @@ void dropMaterial(QeRnEmitterMaterial& look)
     look.passView = nullptr;
 }
 
+// Capacities were set to the entry's counts, so nothing here can fail.
+void fillSimple(QeRnParticleEffectPrototype& p, const QeRnParticleResourcePack& pack, const QeRnParticleEffectEntry& entry)
+{
+    for (uint32_t i = 0; i < entry.simpleCount; ++i) {
+        const QeRnAssetBytes b{pack.simpleRecords + uint64_t(entry.simpleIndices[i]) * QE_RN_SIMPLE_EMITTER_RECORD_BYTES,
+                               QE_RN_SIMPLE_EMITTER_RECORD_BYTES};
+        QeRnSimpleEmitterDesc desc{};
+        desc.readRecord(b, 0);
+        desc.look.material = pack.getMaterial(QeRnSimpleEmitterDesc::readMaterialIndex(b, 0));
+        p.simple.pushBack(desc);
+    }
+}
+
+// Each advanced emitter takes the next free range of the prototype's curves.
+void fillAdvanced(QeRnParticleEffectPrototype& p, const QeRnParticleResourcePack& pack,
+                  const QeRnParticleEffectEntry& entry)
+{
+    const QeRnAssetBytes curveTable{pack.curveRecords, uint64_t(pack.curveCount) * QE_RN_PARTICLE_CURVE_RECORD_BYTES};
+    uint32_t nextCurve = 0;
+    for (uint32_t i = 0; i < entry.advancedCount; ++i) {
+        const QeRnAssetBytes b{pack.advancedRecords +
+                                   uint64_t(entry.advancedIndices[i]) * QE_RN_ADVANCED_EMITTER_RECORD_BYTES,
+                               QE_RN_ADVANCED_EMITTER_RECORD_BYTES};
+        QeRnAdvancedEmitterDesc desc{};
+        desc.readRecord(b, 0);
+        desc.look.material = pack.getMaterial(QeRnAdvancedEmitterDesc::readMaterialIndex(b, 0));
+        const uint32_t count = QeRnAdvancedEmitterDesc::readCurveCount(b, 0);
+        const uint32_t first = QeRnAdvancedEmitterDesc::readFirstCurve(b, 0);
+        for (uint32_t n = 0; n < count; ++n) {
+            QeRnParticleCurve curve{};
+            curve.readRecord(curveTable, uint64_t(first + n) * QE_RN_PARTICLE_CURVE_RECORD_BYTES);
+            p.curves.pushBack(curve);
+        }
+        // The curve array's capacity was set once, so these addresses never move.
+        desc.setCurves(p.curves.begin() + nextCurve, count);
+        nextCurve += count;
+        p.advanced.pushBack(desc);
+    }
+}
+
+void bindMaterials(QeRnParticleEffectPrototype& p)
+{
+    for (QeRnSimpleEmitterDesc& d : p.simple) {
+        d.look.bind();
+        if (d.look.material != nullptr)
+            d.look.material->addRef();
+    }
+    for (QeRnAdvancedEmitterDesc& d : p.advanced) {
+        d.look.bind();
+        if (d.look.material != nullptr)
+            d.look.material->addRef();
+    }
+}
+
 } // namespace
 
 QeRnParticleEffectPrototype::QeRnParticleEffectPrototype(QeRnParticleManager* manager, QeIAllocPool& pool)
@@ -139,45 +193,9 @@ QeRnParticleEffectPrototype* QeRnParticleResources::build(QeRnParticleResourcePa
     p->effectId = entry.id;
     p->order.appendRange(entry.order, entry.order + emitters);
 
-    for (uint32_t i = 0; i < entry.simpleCount; ++i) {
-        const QeRnAssetBytes b{pack.simpleRecords + uint64_t(entry.simpleIndices[i]) * QE_RN_SIMPLE_EMITTER_RECORD_BYTES,
-                               QE_RN_SIMPLE_EMITTER_RECORD_BYTES};
-        QeRnSimpleEmitterDesc desc{};
-        desc.readRecord(b, 0);
-        desc.look.material = pack.getMaterial(QeRnSimpleEmitterDesc::readMaterialIndex(b, 0));
-        p->simple.pushBack(desc);
-    }
-    uint32_t nextCurve = 0;
-    for (uint32_t i = 0; i < entry.advancedCount; ++i) {
-        const QeRnAssetBytes b{pack.advancedRecords +
-                                   uint64_t(entry.advancedIndices[i]) * QE_RN_ADVANCED_EMITTER_RECORD_BYTES,
-                               QE_RN_ADVANCED_EMITTER_RECORD_BYTES};
-        QeRnAdvancedEmitterDesc desc{};
-        desc.readRecord(b, 0);
-        desc.look.material = pack.getMaterial(QeRnAdvancedEmitterDesc::readMaterialIndex(b, 0));
-        const uint32_t count = QeRnAdvancedEmitterDesc::readCurveCount(b, 0);
-        const uint32_t first = QeRnAdvancedEmitterDesc::readFirstCurve(b, 0);
-        for (uint32_t n = 0; n < count; ++n) {
-            QeRnParticleCurve curve{};
-            curve.readRecord(QeRnAssetBytes{pack.curveRecords, uint64_t(pack.curveCount) * QE_RN_PARTICLE_CURVE_RECORD_BYTES},
-                             uint64_t(first + n) * QE_RN_PARTICLE_CURVE_RECORD_BYTES);
-            p->curves.pushBack(curve);
-        }
-        // The curve array's capacity was set once above, so these addresses never move.
-        desc.setCurves(p->curves.begin() + nextCurve, count);
-        nextCurve += count;
-        p->advanced.pushBack(desc);
-    }
-    for (QeRnSimpleEmitterDesc& d : p->simple) {
-        d.look.bind();
-        if (d.look.material != nullptr)
-            d.look.material->addRef();
-    }
-    for (QeRnAdvancedEmitterDesc& d : p->advanced) {
-        d.look.bind();
-        if (d.look.material != nullptr)
-            d.look.material->addRef();
-    }
+    fillSimple(*p, pack, entry);
+    fillAdvanced(*p, pack, entry);
+    bindMaterials(*p);
     p->releaseCallback = &QeRnParticleResources::releasePrototype;
     p->releaseContext = this;
     if (addToRecord(pack, p) != QE_OK) {
