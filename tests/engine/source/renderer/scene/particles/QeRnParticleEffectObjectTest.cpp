@@ -155,6 +155,17 @@ TEST_F(RnParticleObjectTest, CommandsDriveTheCurrentInstance)
     send(*object, QE_RN_PFX_REBUILD);
     ASSERT_NE(object->getInstance(), nullptr) << "made again from the stored ids";
     EXPECT_EQ(pfx->getEffectCount(), 1u) << "the old one had no particles and went at once";
+    const std::vector<uint8_t> other = setup(kPack, "Single");
+    send(*object, QE_RN_PFX_SETUP, other.data(), uint32_t(other.size()));
+    ASSERT_NE(object->getInstance(), nullptr);
+    EXPECT_EQ(object->effectId, lowerHash("single"));
+    EXPECT_EQ(object->getInstance()->emitterCount(), 1u);
+    EXPECT_EQ(pfx->getEffectCount(), 1u);
+    send(*object, QE_RN_PFX_RELEASE);
+    EXPECT_EQ(object->getInstance(), nullptr);
+    EXPECT_EQ(pfx->getEffectCount(), 0u) << "no live particle: destroyed at once";
+    EXPECT_EQ(pfx->getFinishingCount(), 0u);
+    EXPECT_EQ(object->getFinishingCount(), 0u);
     destroy(object);
 }
 
