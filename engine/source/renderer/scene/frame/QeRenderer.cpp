@@ -21,6 +21,7 @@
 #include "renderer/scene/pipeline/QeRnPassTable.h"
 #include "renderer/scene/pipeline/QeRnSceneManager.h"
 #include "renderer/scene/pipeline/QeRnSceneObjects.h"
+#include "renderer/scene/particles/QeRnParticleManager.h"
 #include "renderer/scene/plugins/QeRnCameraPlugin.h"
 #include "renderer/scene/plugins/QeRnLightPlugin.h"
 #include "renderer/scene/plugins/QeRnMeshGroupPlugin.h"
@@ -195,6 +196,7 @@ void QeRenderer::construct(const QeRendererDesc& desc)
     createSceneConstantBlocks();
     createDefaultLightmap();
     createPlugins();
+    createParticleManager(desc.config);
 }
 
 void QeRenderer::emptyPvsPointsFile(const QeConfig* config)
@@ -533,6 +535,11 @@ void QeRenderer::renderFrame(double time1, double time2)
     if (enabled) {
         time1Total = accumulate(time1Total, time1);
         time2Total = accumulate(time2Total, time2);
+        if (particleManager != nullptr) {
+            const QeRnSceneList* setup = getActiveSceneSetup();
+            particleManager->setSceneSetup(setup != nullptr ? setup->name.c_str() : "");
+            particleManager->update(static_cast<float>(time1));
+        }
         renderScenes();
     }
     if (hookActive && backBufferSetup != nullptr) {
@@ -582,8 +589,31 @@ void QeRenderer::shutdown()
     isShutDown = true;
 }
 
+// Effects, prototypes and particle blocks live in the "Plugin_Particle" pool; the manager itself
+// in the renderer's allocator, next to the other plugins.
+void QeRenderer::createParticleManager(const QeConfig* config)
+{
+    if (particlePool == nullptr || resources == nullptr)
+        return;
+    const QeRnParticleManagerDesc pfxDesc = {particlePool, resources, passTable,
+                                             sceneManager != nullptr ? &sceneManager->getSceneIds() : nullptr,
+                                             config, nullptr, true};
+    particleManager = qeNewFromPool<QeRnParticleManager>(allocator, pfxDesc);
+    QEerrno err = particleManager != nullptr ? particleManager->getCreateError() : QE_ENOMEM;
+    if (err == QE_OK)
+        err = resources->registerFactory(&particleManager->getPackFactory());
+    if (err != QE_OK) {
+        noteFailure("the particle manager", err);
+        qeDeleteFromPoolAndNull(allocator, particleManager);
+    }
+}
+
 void QeRenderer::destroyPlugins()
 {
+    // Its prototypes hold references on packs, so it goes before anything releases resources.
+    if (particleManager != nullptr && resources != nullptr)
+        resources->unregisterFactory(&particleManager->getPackFactory());
+    qeDeleteFromPoolAndNull(allocator, particleManager);
     qeDeleteFromPoolAndNull(allocator, newModelPlugin);
     qeDeleteFromPoolAndNull(allocator, modelPlugin);
     qeDeleteFromPoolAndNull(allocator, cameraPlugin);

@@ -38,6 +38,7 @@ class QeRnModelPlugin;
 class QeRnNewModelPlugin;
 class QeRnMaterialResources;
 class QeRnPVSFactory;
+class QeRnParticleManager;
 class QeRnSkeletonPlugin;
 class QeRnParameterSystem;
 class QeRnPassTable;
@@ -212,6 +213,7 @@ public:
     QeRnModelPlugin* getModelPlugin() const { return modelPlugin; }
     // The id of the PVS loaded last (0: none, or it was released). Any thread.
     uint64_t getCurrentPVSId() const;
+    QeRnParticleManager* getParticleManager() const { return particleManager; } // null when it could not be made
     QeRnNewModelPlugin* getNewModelPlugin() const { return newModelPlugin; }
     // The handle of a scene constant in the parameter system (NO_PARAMETER before the enable).
     uint32_t getSceneParameter(uint32_t which) const { return sceneParameters[which]; }
@@ -244,6 +246,7 @@ private:
     void createSceneConstantBlocks();
     void createDefaultLightmap();
     void createPlugins();
+    void createParticleManager(const QeConfig* config);
     // Shut-down steps, in the order shutdown runs them.
     void destroyPlugins();
     void destroyDefaultLightmap();
@@ -364,6 +367,7 @@ private:
     QeRnNewModelPlugin* newModelPlugin = nullptr;       // from allocator
     QeRnMaterialResources* materialResources = nullptr; // from allocator; "TY" and "MT"
     QeRnPVSFactory* pvsFactory = nullptr;               // from allocator; its sets from pvsPool
+    QeRnParticleManager* particleManager = nullptr;     // from allocator; its effects from particlePool
     QeRnSceneList* activeSceneSetup = nullptr;
     bool sceneSetupChanged = false;
 

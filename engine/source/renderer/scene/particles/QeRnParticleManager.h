@@ -1,0 +1,167 @@
+// The particle manager: owns the particle-pack factory, the prototype cache, the particle block
+// pool, the list of playing effect instances (the effect budget) and the finishing list of
+// instances whose render-side object let go of them while they still had live particles. Each
+// frame it advances every started, unpaused instance and destroys finishing instances whose
+// last particle died. It is a render plugin whose object factory makes the render-side objects
+// of QeRenderParticleEffect. An instance's index in the effect list is kept in the instance;
+// removal moves the last instance into the hole. Render thread only.
+#pragma once
+#include "base/core/QeErrno.h"
+#include "base/core/containers/QeArray.h"
+#include "renderer/scene/particles/QeRnParticleBlocks.h"
+#include "renderer/scene/particles/QeRnParticleEffectObject.h"
+#include "renderer/scene/particles/QeRnParticlePack.h"
+#include "renderer/scene/particles/QeRnParticleResources.h"
+#include "renderer/scene/plugins/QeRnPlugin.h"
+
+#include <cstdint>
+
+namespace qevo {
+
+class QeConfig;
+class QeRnParticleEffectInstance;
+class QeRnPassTable;
+class QeRnResourceLookup;
+class QeRnSceneIdTable;
+
+struct QeRnParticleStageSetting {
+    uint32_t maxEmitters;
+    uint32_t minParticles;
+};
+
+// Indices of the per-kind stage tables.
+enum QeRnParticleStage : uint32_t {
+    QE_RN_PFX_STAGE_KILL = 0,
+    QE_RN_PFX_STAGE_SIM = 1,
+    QE_RN_PFX_STAGE_NEW = 2,
+    QE_RN_PFX_STAGE_VIS = 3,
+    QE_RN_PFX_STAGE_FILL = 4,
+    QE_RN_PFX_STAGE_COUNT = 5,
+};
+
+enum QeRnParticleKind : uint32_t {
+    QE_RN_PFX_SIMPLE = 0,
+    QE_RN_PFX_ADVANCED = 1,
+};
+
+// "Renderer.PFX." settings with their defaults.
+struct QeRnParticleSettings {
+    uint32_t maxEffects = 128;
+    uint32_t maxEmitters = 64;
+    uint32_t updateJobCount = 32;
+    uint32_t updateCommandCount = 128;
+    uint32_t updateWorkspaceSize = 0x8000;
+    uint32_t maxParticles = 8192;
+    uint32_t maxParticlesCreated = 4096;
+    uint32_t sharedBufferSize = 0x100000;
+    uint32_t scbBufferSize = 64 * 64; // maxEmitters x 64 unless set
+    uint32_t particleBlockSize = 768;
+    uint32_t particleBlockCount = 800;
+    // Fill has no emitter maximum.
+    QeRnParticleStageSetting stages[2][QE_RN_PFX_STAGE_COUNT] = {{{32, 64}, {32, 64}, {32, 64}, {32, 64}, {0, 64}},
+                                                                 {{32, 64}, {32, 64}, {32, 64}, {32, 64}, {0, 64}}};
+    uint32_t maxVisibleEmitters[2] = {512, 512};
+};
+
+// Reads the settings over the defaults. maxEmitters is kept at or below 128 (the batch tables'
+// size) and the job count at 10 or more (the job area grows by a tenth).
+void qeRnReadParticleSettings(const QeConfig* config, QeRnParticleSettings* out);
+
+struct QeRnParticleManagerDesc {
+    QeIAllocPool* pool;             // null: the plugin host's allocator
+    QeRnResourceLookup* resources;  // packs and materials by asset id
+    QeRnPassTable* passTable;       // may be null ("main" and "pfxScreen" bits are then bit 31)
+    QeRnSceneIdTable* sceneIds;     // may be null (no player view bits)
+    const QeConfig* config;         // may be null (defaults)
+    const QeRnParticleSettings* settings; // used instead of the config when not null
+    bool registerWithRenderer;      // as plugin and factory with the published plugin host
+};
+
+// A finishing instance and whom to tell when it goes or moves in the list.
+struct QeRnFinishingEntry {
+    typedef void (*RemovedCallback)(void* context, uint32_t index);
+    typedef void (*MovedCallback)(void* context, uint32_t newIndex, uint32_t oldIndex);
+    uint32_t index;
+    QeRnParticleEffectInstance* instance;
+    RemovedCallback removed;
+    void* removedContext;
+    MovedCallback moved;
+    void* movedContext;
+};
+
+struct QeRnParticleStatistics {
+    uint32_t effects, simpleEmitters, advancedEmitters;
+    uint32_t effectsUpdated, simpleUpdated, advancedUpdated, simpleOverridden, advancedOverridden;
+    uint32_t created, killed;
+    uint32_t finishingEntries, finishingSimpleEmitters, finishingAdvancedEmitters;
+    uint32_t blockBytesInUse, blockPoolBytes;
+};
+
+class QeRnParticleManager final : public QeRnPlugin {
+public:
+    explicit QeRnParticleManager(const QeRnParticleManagerDesc& desc);
+    ~QeRnParticleManager() override;
+    QeRnParticleManager(const QeRnParticleManager&) = delete;
+    QeRnParticleManager& operator=(const QeRnParticleManager&) = delete;
+    // 12 when a list or the block pool could not be had, or the registration's code.
+    QEerrno getCreateError() const { return createError; }
+
+    // Null with 12 when the effect or the emitter budget is used up or memory runs out.
+    QeRnParticleEffectInstance* createEffectInstance(QeRnParticleEffectPrototype* prototype);
+    // 0; 34 for an index past the list; 85 when the slot holds another instance.
+    QEerrno destroyEffect(QeRnParticleEffectInstance* instance);
+    // The new finishing entry, or null when the instance had no live particle and was
+    // destroyed at once (or, with 12, when the list is full: it is destroyed then too). The
+    // pointer stays valid until the next call that changes the finishing list.
+    QeRnFinishingEntry* addFinishing(QeRnParticleEffectInstance* instance);
+    // The layout bit and the "main" pass mask of a scene set-up; 88 for an unknown name.
+    QEerrno setSceneSetup(const char* name);
+    // Advances the instances and retires finished ones; nothing when timeStep is 0.
+    void update(float timeStep);
+    // Takes live particles off the manager's counts (command 9 of the effect objects).
+    void countKilled(const uint32_t counts[2]);
+
+    QeRnParticleResources& getResources() { return resources; }
+    QeRnParticlePackFactory& getPackFactory() { return packFactory; }
+    QeRnParticleEffectFactory& getEffectFactory() { return effectFactory; }
+    QeRnParticleBlockPool& getBlockPool() { return blockPool; }
+    const QeRnParticleSettings& getSettings() const { return settings; }
+    const QeRnParticleStatistics& getStatistics() const { return stats; }
+    uint32_t getEffectCount() const { return effects.size(); }
+    QeRnParticleEffectInstance* getEffect(uint32_t index) const { return index < effects.size() ? effects[index] : nullptr; }
+    uint32_t getFinishingCount() const { return finishing.size(); }
+    QeRnFinishingEntry* getFinishing(uint32_t index) { return finishing.at(index); }
+    uint32_t getEmittersInUse() const { return emittersInUse; }
+    uint32_t getPlayerViewBit(uint32_t player) const { return player < 4 ? playerViewBits[player] : 0; }
+    uint32_t getLayoutBit() const { return layoutBit; }
+    uint32_t getMainPassMask() const { return mainPassMask; }
+    uint32_t getScreenPassMask() const { return screenPassMask; }
+
+    // Live particles (simple, advanced, total), kept across frames by the simulation stages.
+    uint32_t liveParticles[2] = {};
+    uint32_t liveTotal = 0;
+
+private:
+    void readPassBits(QeRnSceneIdTable* sceneIds);
+    void advanceInstances(float timeStep);
+    void retireFinished();
+
+    QeRnParticleSettings settings;
+    QeRnResourceLookup* resourceLookup;
+    QeRnPassTable* passTable;
+    QeRnParticlePackFactory packFactory;
+    QeRnParticleResources resources;
+    QeRnParticleEffectFactory effectFactory;
+    QeRnParticleBlockPool blockPool;
+    QeArray<QeRnParticleEffectInstance*> effects; // capacity maxEffects
+    QeArray<QeRnFinishingEntry> finishing;
+    uint32_t emittersInUse = 0;
+    uint32_t layoutBit = 1;
+    uint32_t mainPassMask = 0x80000000u;
+    uint32_t screenPassMask = 0x80000000u;
+    uint32_t playerViewBits[4] = {};
+    QeRnParticleStatistics stats = {};
+    QEerrno createError = QE_OK;
+};
+
+} // namespace qevo

@@ -1,0 +1,107 @@
+// Fuzz target: particle packs ("PK") through the resource manager over the null device, with
+// two materials (ids 100 and 101) for the pack to name. A pack that loads has a prototype and an
+// instance made of every effect, which is started, given overrides of every kind, advanced and
+// released. Everything an input makes must be given back: no heap block, material reference or
+// native object may remain. Input: the asset after its four-character code.
+#include "renderer/scene/particles/QeRnParticleEffectInstance.h"
+#include "renderer/scene/particles/QeRnParticleManager.h"
+
+#include "QeFuzzHeap.h"
+#include "renderer/device/gfx/QeGfxDX11.h"
+#include "renderer/device/gfx/QeGfxNullBackend.h"
+#include "renderer/scene/materials/QeRnMaterial.h"
+#include "renderer/scene/pipeline/QeRnPassTable.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <vector>
+
+namespace {
+
+alignas(0x20000) uint8_t stagingArena[1u << 20];
+
+const uint64_t kPack = 1;
+const uint32_t kParameterKinds = 36;
+
+void registerMaterial(qevo::QeIAllocPool& heap, qevo::QeRnResourceFactories& manager, uint64_t id)
+{
+    using namespace qevo;
+    if (void* memory = heap.allocate(sizeof(QeRnMaterialResource), 16))
+        manager.registerResource(id, new (memory) QeRnMaterialResource(&heap));
+}
+
+// Every effect of the pack: an instance, overrides, a few updates, then its release.
+void playEffects(qevo::QeRnParticleManager& pfx, const qevo::QeRnParticleResourcePack& pack)
+{
+    using namespace qevo;
+    for (uint32_t e = 0; e < pack.effectCount; ++e) {
+        QeRnParticleEffectPrototype* prototype = pfx.getResources().findPrototypeById(kPack, pack.effects[e].id);
+        if (prototype == nullptr)
+            continue;
+        QeRnParticleEffectInstance* instance = pfx.createEffectInstance(prototype);
+        if (instance == nullptr)
+            continue;
+        instance->start(true);
+        for (uint32_t n = 0; n < instance->emitterCount(); ++n)
+            for (uint32_t kind = 0; kind < kParameterKinds; ++kind)
+                instance->setParameter(n, kind, kind % 3, 1.5f);
+        for (int update = 0; update < 3; ++update)
+            pfx.update(0.1f);
+        if (pfx.addFinishing(instance) != nullptr)
+            std::abort(); // nothing spawned, so nothing may be left finishing
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size)
+{
+    using namespace qevo;
+    if (size > (1u << 16))
+        return 0;
+    std::vector<uint8_t> header(4 + size);
+    memcpy(header.data(), "PKPC", 4);
+    if (size != 0)
+        memcpy(header.data() + 4, input, size);
+    qefuzz::FuzzHeap<(1u << 23)> heap;
+    QeMemoryHeap staging(stagingArena, sizeof(stagingArena), QeHeapDesc(QeAllocDesc("fuzz staging"), 32));
+    QeGfxNullBackend backend;
+    {
+        QeGfxDeviceDesc desc;
+        qeGfxDefaultDeviceDesc(&desc);
+        QeGfxDX11 device(heap, backend, desc);
+        QeRnResourceFactories manager(heap, heap, staging, device, nullptr);
+        registerMaterial(heap, manager, 100);
+        registerMaterial(heap, manager, 101);
+        QeRnPassTable passes;
+        QeRnSceneIdTable sceneIds;
+        {
+            const QeRnParticleManagerDesc pfxDesc = {&heap, &manager, &passes, &sceneIds, nullptr, nullptr, false};
+            QeRnParticleManager pfx(pfxDesc);
+            manager.registerFactory(&pfx.getPackFactory());
+            if (manager.create(nullptr, 0, QeRnHeader{header.data(), uint32_t(header.size())}, kPack, nullptr, true) ==
+                QE_OK) {
+                const auto* pack = static_cast<const QeRnParticleResourcePack*>(manager.findResource(kPack));
+                if (pack == nullptr)
+                    std::abort();
+                playEffects(pfx, *pack);
+                if (pfx.getEffectCount() != 0 || pfx.getResources().getPrototypeCount() != 0)
+                    std::abort();
+            }
+            manager.unregisterFactory(&pfx.getPackFactory());
+        }
+        manager.releaseByAssetId(kPack);
+        for (uint64_t id : {uint64_t(100), uint64_t(101)})
+            if (const QeRnResource* m = manager.findResource(id); m == nullptr || m->refCount != 0)
+                std::abort();
+        manager.releaseAll();
+    }
+    QeAllocPoolStats stats;
+    heap.getStats(&stats);
+    if (stats.liveCount != 0 || backend.getLiveReferences() != 0)
+        std::abort();
+    return 0;
+}
