@@ -36,12 +36,18 @@ inline float distance(const QeVector4& eye, const float* p)
 
 inline float clamp01(float x) { return x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x); }
 
-// 2 beyond far (nothing), 1 within near (the children), 0 between (the node's own mesh).
+// Node states, as the fade records name them.
+enum NodeState : uint8_t {
+    kOwnMesh = 0,
+    kChildren = 1,
+    kNothing = 2,
+};
+
 inline uint8_t stateAt(const QeRnModelNode& node, float x)
 {
     if (x > node.farDistance)
-        return 2;
-    return x <= node.nearDistance ? 1 : 0;
+        return kNothing;
+    return x <= node.nearDistance ? kChildren : kOwnMesh;
 }
 
 // The record of a slot for the view's point-of-interest index; -1 none.
@@ -67,13 +73,6 @@ void request(const QeRnHierarchicalRequest& r, uint8_t kind, uint8_t target, uin
     q.owner = owner;
     r.blend->appendRequest(q); // a full list drops it: asked again next frame
 }
-
-// Node states, as the fade records name them.
-enum NodeState : uint8_t {
-    kOwnMesh = 0,
-    kChildren = 1,
-    kNothing = 2,
-};
 
 void drawChildren(QeRnHierarchicalWalk& w, const QeRnModelNode& node, float weight)
 {
