@@ -1,7 +1,8 @@
 // Model trees through the hierarchical visibility job: node states by distance, LOD levels by
-// range, the fade requests of crossings, weighted draws of both sides of a fade, and the model
-// plugin's fade step between frames (records taken, advanced, reversed and ended; requests of
-// freed nodes dropped) and its jobs per node pool.
+// range, the fade requests of crossings (dropped by a full list), weighted draws of both sides
+// of a fade, and the model plugin's fade step between frames (records taken at the request's
+// weight, advanced by frame time, turned or retargeted, ended; requests of freed nodes dropped),
+// its jobs per node pool, and the jobs of several views appending requests on several threads.
 #include "renderer/scene/plugins/QeRnHierarchicalVis.h"
 
 #include "renderer/scene/frame/QeFrameBuffer.h"
