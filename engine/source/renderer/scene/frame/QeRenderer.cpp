@@ -535,6 +535,8 @@ void QeRenderer::renderFrame(double time1, double time2)
     if (enabled) {
         time1Total = accumulate(time1Total, time1);
         time2Total = accumulate(time2Total, time2);
+        if (host != nullptr)
+            host->setFrameSeconds(float(time1));
         if (particleManager != nullptr) {
             const QeRnSceneList* setup = getActiveSceneSetup();
             particleManager->setSceneSetup(setup != nullptr ? setup->name.c_str() : "");

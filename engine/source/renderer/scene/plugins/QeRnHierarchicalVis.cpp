@@ -18,12 +18,6 @@ namespace {
 
 const uint16_t kNoSlot = 0x7FFF;
 
-struct Walk {
-    const QeRnHierarchicalJobData& data;
-    const QeRnHierarchicalRequest& r;
-    QeRnCommandBuilder builder;
-};
-
 inline bool outside(const QeVector4* planes, const float* sphere)
 {
     for (uint32_t i = 0; i < 6; ++i) {
@@ -42,12 +36,18 @@ inline float distance(const QeVector4& eye, const float* p)
 
 inline float clamp01(float x) { return x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x); }
 
-// 2 beyond far (nothing), 1 within near (the children), 0 between (the node's own mesh).
+// Node states, as the fade records name them.
+enum NodeState : uint8_t {
+    kOwnMesh = 0,
+    kChildren = 1,
+    kNothing = 2,
+};
+
 inline uint8_t stateAt(const QeRnModelNode& node, float x)
 {
     if (x > node.farDistance)
-        return 2;
-    return x <= node.nearDistance ? 1 : 0;
+        return kNothing;
+    return x <= node.nearDistance ? kChildren : kOwnMesh;
 }
 
 // The record of a slot for the view's point-of-interest index; -1 none.
@@ -69,18 +69,46 @@ void request(const QeRnHierarchicalRequest& r, uint8_t kind, uint8_t target, uin
     q.isMesh = mesh ? 1 : 0;
     q.poiIndex = uint8_t(r.view.poiIndex);
     q.record = uint16_t(record < 0 ? 0 : record);
-    q.value = kind == 0 ? 1.0f : float(target);
+    q.value = kind == QE_RN_BLEND_CREATE ? 1.0f : float(target);
     q.owner = owner;
     r.blend->appendRequest(q); // a full list drops it: asked again next frame
 }
 
-void drawLevel(Walk& w, const QeRnModelLevelData& mesh, uint32_t level, float weight)
+void drawChildren(QeRnHierarchicalWalk& w, const QeRnModelNode& node, float weight)
+{
+    const QeRnHierarchicalRequest& r = w.request;
+    for (const QeRnModelNode* child = node.firstChild; child != nullptr; child = child->nextSibling)
+        if (!outside(r.planes, child->sphere))
+            qeRnDrawLodMesh(w, child->levelData, weight, distance(r.view.eye, child->sphere),
+                            distance(r.previousEye, child->sphere));
+}
+
+void drawFadingNode(QeRnHierarchicalWalk& w, const QeRnModelNode& node, const QeRnBlendRecord& b, float l, float o)
+{
+    const float e = clamp01(2.0f - b.weight), in = clamp01(b.weight);
+    const float own = b.modes[0] == kOwnMesh ? e : (b.modes[1] != kOwnMesh ? 0.0f : in);
+    const float children = b.modes[0] == kChildren ? e : (b.modes[1] == kChildren ? in : 0.0f);
+    qeRnDrawLodMesh(w, node.levelData, own, l, o);
+    if (children > 0.0f)
+        drawChildren(w, node, children);
+}
+
+bool writeCall(QeRnCommandBuilder& builder, uint16_t code, const void* address, uint32_t size)
+{
+    uint8_t payload[sizeof(void*) + 4];
+    memcpy(payload, &address, sizeof(void*));
+    memcpy(payload + sizeof(void*), &size, 4);
+    return builder.write(code, payload, sizeof(payload));
+}
+
+} // namespace
+
+void qeRnDrawLodLevel(QeRnHierarchicalWalk& w, const QeRnModelLevelData& mesh, uint32_t level, float weight)
 {
     if (weight <= 0.0f || level >= mesh.levelCount)
         return;
     const QeRnModelLevelEntry& range = mesh.levels[level];
-    const QeRnHierarchicalRequest& r = w.r;
-    const uint32_t stage = weight == 1.0f ? r.defaultStageId : r.blendStageId;
+    const QeRnHierarchicalRequest& r = w.request;
     const uint32_t end = qeRnModelLevelEnd(range, mesh.entryCount);
     for (uint32_t e = range.first; e < end; ++e) {
         const QeRnDrawSlot* slot = mesh.entries[e];
@@ -104,18 +132,18 @@ void drawLevel(Walk& w, const QeRnModelLevelData& mesh, uint32_t level, float we
                 key.subKey = 0;
                 QeRnVisibleItem item;
                 qeMakeRenderSortKey(&item.key, key);
-                qeRnWriteHierarchicalItem(&item, record, desc, weight, stage, w.builder);
+                qeRnWriteHierarchicalItem(&item, record, desc, weight, r.defaultStageId, r.blendStageId, w.builder);
                 w.data.lists[s]->append(item); // a full list drops it
             }
         }
     }
 }
 
-void drawMesh(Walk& w, const QeRnModelLevelData* mesh, float a, float l, float o)
+void qeRnDrawLodMesh(QeRnHierarchicalWalk& w, const QeRnModelLevelData* mesh, float a, float l, float o)
 {
     if (a <= 0.0f || mesh == nullptr || mesh->levelCount == 0)
         return;
-    const QeRnHierarchicalRequest& r = w.r;
+    const QeRnHierarchicalRequest& r = w.request;
     uint32_t m = mesh->levelCount - 1, previous = mesh->levelCount - 1;
     for (uint32_t i = mesh->levelCount; i-- > 0;) {
         if (mesh->levels[i].range >= l)
@@ -128,31 +156,22 @@ void drawMesh(Walk& w, const QeRnModelLevelData* mesh, float a, float l, float o
     if (record >= 0) {
         const QeRnBlendRecord& b = r.records[record];
         if (b.target != m)
-            request(r, 1, uint8_t(m), 0, true, record, mesh);
-        drawLevel(w, *mesh, b.modes[0], a * clamp01(2.0f - b.weight));
-        drawLevel(w, *mesh, b.modes[1], a * clamp01(b.weight));
+            request(r, QE_RN_BLEND_CHANGE, uint8_t(m), 0, true, record, mesh);
+        qeRnDrawLodLevel(w, *mesh, b.modes[0], a * clamp01(2.0f - b.weight));
+        qeRnDrawLodLevel(w, *mesh, b.modes[1], a * clamp01(b.weight));
         return;
     }
     if (m != previous && (mesh->blendWord & 0x8000u) != 0 && r.slots != nullptr) {
-        request(r, 0, uint8_t(previous), uint8_t(m), true, -1, mesh);
-        drawLevel(w, *mesh, previous, a);
+        request(r, QE_RN_BLEND_CREATE, uint8_t(previous), uint8_t(m), true, -1, mesh);
+        qeRnDrawLodLevel(w, *mesh, previous, a);
         return;
     }
-    drawLevel(w, *mesh, m, a);
+    qeRnDrawLodLevel(w, *mesh, m, a);
 }
 
-void drawChildren(Walk& w, const QeRnModelNode& node, float weight)
+void qeRnVisitNode(QeRnHierarchicalWalk& w, const QeRnModelNode& node)
 {
-    const QeRnHierarchicalRequest& r = w.r;
-    for (const QeRnModelNode* child = node.firstChild; child != nullptr; child = child->nextSibling)
-        if (!outside(r.planes, child->sphere))
-            drawMesh(w, child->levelData, weight, distance(r.view.eye, child->sphere),
-                     distance(r.previousEye, child->sphere));
-}
-
-void visitNode(Walk& w, const QeRnModelNode& node)
-{
-    const QeRnHierarchicalRequest& r = w.r;
+    const QeRnHierarchicalRequest& r = w.request;
     if (outside(r.planes, node.sphere))
         return;
     const float l = distance(r.view.eye, node.sphere), o = distance(r.previousEye, node.sphere);
@@ -161,45 +180,33 @@ void visitNode(Walk& w, const QeRnModelNode& node)
     if (record >= 0) {
         const QeRnBlendRecord& b = r.records[record];
         if (b.target != s)
-            request(r, 1, s, 0, false, record, &node);
-        const float e = clamp01(2.0f - b.weight), in = clamp01(b.weight);
-        const float own = b.modes[0] == 0 ? e : (b.modes[1] != 0 ? 0.0f : in);
-        const float children = b.modes[0] == 1 ? e : (b.modes[1] == 1 ? in : 0.0f);
-        drawMesh(w, node.levelData, own, l, o);
-        if (children > 0.0f)
-            drawChildren(w, node, children);
+            request(r, QE_RN_BLEND_CHANGE, s, 0, false, record, &node);
+        drawFadingNode(w, node, b, l, o);
         return;
     }
     const bool crossed = (l > node.farDistance) != (o > node.farDistance) || (l <= node.nearDistance) != (o <= node.nearDistance);
     const bool mayFade = node.levelData != nullptr && (node.levelData->blendWord & 0x8000u) != 0 && r.slots != nullptr;
     if (crossed && mayFade) {
-        request(r, 0, before, s, false, -1, &node);
-        if (before == 0)
-            drawMesh(w, node.levelData, 1.0f, l, o);
-        else if (before == 1)
+        request(r, QE_RN_BLEND_CREATE, before, s, false, -1, &node);
+        if (before == kOwnMesh)
+            qeRnDrawLodMesh(w, node.levelData, 1.0f, l, o);
+        else if (before == kChildren)
             drawChildren(w, node, 1.0f);
         return;
     }
-    if (before == 0)
-        drawMesh(w, node.levelData, 1.0f, l, o);
-    else if (before == 1)
+    if (before == kOwnMesh)
+        qeRnDrawLodMesh(w, node.levelData, 1.0f, l, o);
+    else if (before == kChildren)
         for (const QeRnModelNode* child = node.firstChild; child != nullptr; child = child->nextSibling)
-            visitNode(w, *child);
+            qeRnVisitNode(w, *child);
 }
-
-bool writeCall(QeRnCommandBuilder& builder, uint16_t code, const void* address, uint32_t size)
-{
-    uint8_t payload[sizeof(void*) + 4];
-    memcpy(payload, &address, sizeof(void*));
-    memcpy(payload + sizeof(void*), &size, 4);
-    return builder.write(code, payload, sizeof(payload));
-}
-
-} // namespace
 
 void qeRnWriteHierarchicalItem(QeRnVisibleItem* item, const QeRnDrawRecord& record, const QeRnSceneVisDesc& desc,
-                               float weight, uint32_t stageId, QeRnCommandBuilder& builder)
+                               float weight, uint32_t defaultStageId, uint32_t blendStageId,
+                               QeRnCommandBuilder& builder)
 {
+    // A weighted draw takes the blend stage even without a register to hold the weight.
+    const uint32_t stageId = weight == 1.0f ? defaultStageId : blendStageId;
     builder.clear();
     writeCall(builder, QE_RN_CMD_OBJECT_COPY, record.instanceBlock, record.instanceBytes);
     if (record.lodBlendRegister >= 0) {
@@ -225,9 +232,9 @@ void qeRnWriteHierarchicalItem(QeRnVisibleItem* item, const QeRnDrawRecord& reco
 
 void qeRnHierarchicalVisRun(const QeRnHierarchicalJobData& data)
 {
-    Walk w{data, *data.request, {}};
+    QeRnHierarchicalWalk w{data, *data.request, {}};
     for (const QeRnModelNode* root = data.roots; root != nullptr; root = root->nextSibling)
-        visitNode(w, *root);
+        qeRnVisitNode(w, *root);
 }
 
 void qeRnHierarchicalVisJob(const QeJob* job, void* workspace)

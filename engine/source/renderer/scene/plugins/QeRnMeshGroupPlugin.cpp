@@ -49,12 +49,18 @@ void QeRnMeshGroupObject::apply(uint32_t command, const void* payloadIn, uint32_
 
 QeRnMeshGroupPlugin::QeRnMeshGroupPlugin(QeIAllocPool* pool) : QeRnPlugin(pool)
 {
-    if (qeRnGetPluginHost() != nullptr)
-        registerWithHost(&QeRenderMeshGroup::typeInfo, this);
+    QeRnPluginHost* host = qeRnGetPluginHost();
+    if (host != nullptr && registerWithHost(&QeRenderMeshGroup::typeInfo, this) == QE_OK)
+        host->registerSceneJobSource(this);
 }
+
+// The items a group would give on its own would duplicate the tree entries that draw it.
+void QeRnMeshGroupPlugin::addSceneJobs(const QeRnSceneJobRequest&) {}
 
 QeRnMeshGroupPlugin::~QeRnMeshGroupPlugin()
 {
+    if (QeRnPluginHost* host = qeRnGetPluginHost())
+        host->unregisterSceneJobSource(this);
     unregisterFromHost();
     for (QeRnDrawSlotPage*& head : pages)
         while (head != nullptr) {

@@ -1,7 +1,9 @@
 // The mesh-group plugin: the render side of QeRenderMeshGroup. Each object draws one mesh group
 // with its own instance constant block; its world sphere and draw records sit in a draw slot
 // taken from one of two slot pools (pages of 128 slots, a page freed when all its slots are).
-// Model trees hold their LOD entries as draw slots. Render thread only; jobs read the slots.
+// Model trees hold their LOD entries as draw slots, and the hierarchical jobs draw them there; as
+// a scene job source of its own the plugin adds no job and no item. Render thread only; jobs
+// read the slots.
 #pragma once
 #include "renderer/scene/plugins/QeRnPlugin.h"
 
@@ -65,7 +67,7 @@ private:
     uint8_t* lightBlocks = nullptr; // 4 x 16 bytes when some mesh is forward-lit
 };
 
-class QeRnMeshGroupPlugin : public QeRnPlugin, public QeRnObjectFactory {
+class QeRnMeshGroupPlugin : public QeRnPlugin, public QeRnObjectFactory, public QeRnSceneJobSource {
 public:
     // `pool` null: the host's allocator. Registers itself with the published host, if any.
     explicit QeRnMeshGroupPlugin(QeIAllocPool* pool);
@@ -73,6 +75,12 @@ public:
 
     QeRnObject* createObject(const void* payload) override; // QeRnMeshGroupCreate
     void destroyObject(QeRnObject* object) override;
+
+    void beginFrame(uint32_t, uint32_t) override {}
+    void resetFrame() override {}
+    // Nothing: a group is drawn as an entry of a model tree, never on its own, so no view's
+    // lists or draw-call buffers are touched.
+    void addSceneJobs(const QeRnSceneJobRequest& request) override;
 
     // The light plugin's forward-lit slots; null: forward-lit objects get slot -1.
     void setForwardLitSlots(QeRnForwardLitSlots* slots) { forwardLitSlots = slots; }

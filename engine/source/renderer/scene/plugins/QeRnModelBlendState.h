@@ -32,8 +32,13 @@ struct QeRnBlendSlot {
 };
 static_assert(sizeof(QeRnBlendSlot) == 32, "32-byte blend slots");
 
+enum QeRnBlendRequestKind : uint8_t {
+    QE_RN_BLEND_CREATE = 0, // a record for a node or mesh that crossed a boundary
+    QE_RN_BLEND_CHANGE = 1, // a new target for a live record
+};
+
 struct QeRnBlendRequest {
-    uint8_t kind;      // 0 create a record, 1 change the target of one
+    uint8_t kind;      // QeRnBlendRequestKind
     uint8_t target;
     uint8_t states[2];
     uint8_t isMesh;    // bit 0: a mesh record (1) or a node record (0)

@@ -154,7 +154,8 @@ void QeRnModelPlugin::beginFrame(uint32_t, uint32_t pointOfInterestCameraCount)
 {
     if (allocator == nullptr)
         return;
-    applyFades();
+    QeRnPluginHost* host = qeRnGetPluginHost();
+    applyFades(host != nullptr ? host->getFrameSeconds() : QeRnPluginHost::kDefaultFrameSeconds);
     const uint32_t n = pointOfInterestCameraCount;
     // The previous array becomes the new current one when it is large enough.
     QeVector4* previous = eyes[0];
@@ -237,11 +238,27 @@ void QeRnModelPlugin::addSceneJobs(const QeRnSceneJobRequest& r)
     }
 }
 
-void QeRnModelPlugin::applyFades()
+void QeRnModelPlugin::applyFades(float frameSeconds)
 {
     if (blend.getSlots() == nullptr)
         return;
-    const float step = 2.0f / float(fadeFrames);
+    const uint32_t count = blend.getRequestCount();
+    const QeRnBlendRequest* requests = blend.getRequests();
+    // A request whose node or mesh was freed has no owner any more.
+    for (uint32_t i = 0; i < count; ++i)
+        if (requests[i].kind == QE_RN_BLEND_CREATE && requests[i].owner != nullptr && requests[i].poiIndex < QE_RN_BLEND_POI_COUNT)
+            createFade(requests[i]);
+    for (uint32_t i = 0; i < count; ++i)
+        if (requests[i].kind == QE_RN_BLEND_CHANGE && requests[i].owner != nullptr && requests[i].poiIndex < QE_RN_BLEND_POI_COUNT)
+            changeFade(requests[i]);
+    blend.clearRequests();
+    // NaN and negative frame times (a clock that went back) leave the fades where they are.
+    const float seconds = frameSeconds > 0.0f ? frameSeconds : 0.0f;
+    advanceFades(seconds / fadeSeconds);
+}
+
+void QeRnModelPlugin::advanceFades(float weightStep)
+{
     for (uint32_t slot = 0; slot < QE_RN_BLEND_SLOTS; ++slot) {
         if (!blend.isSlotTaken(slot))
             continue;
@@ -251,32 +268,24 @@ void QeRnModelPlugin::applyFades()
             if (index < 0)
                 continue;
             QeRnBlendRecord& record = blend.getRecords(p)[index];
-            record.weight += step;
+            record.weight += weightStep;
             if (record.weight >= 2.0f)
                 empty = blend.releaseRecord(slot, p);
         }
-        if (!empty)
-            continue;
-        // The fade is over for every index: the owner draws its current side alone again.
-        const void* owner = blend.getSlotOwner(slot);
-        if (blend.isMeshSlot(slot))
-            static_cast<QeRnModelLevelData*>(const_cast<void*>(owner))->blendWord |= kNoBlendSlot;
-        else if (owner != nullptr)
-            static_cast<QeRnModelNode*>(const_cast<void*>(owner))->blendSlot = -1;
-        blend.releaseSlot(slot);
+        if (empty)
+            endFade(slot);
     }
-    const uint32_t count = blend.getRequestCount();
-    const QeRnBlendRequest* requests = blend.getRequests();
-    for (uint32_t i = 0; i < count; ++i) {
-        const QeRnBlendRequest& q = requests[i];
-        if (q.owner == nullptr || q.poiIndex >= QE_RN_BLEND_POI_COUNT)
-            continue; // its node or mesh was freed
-        if (q.kind == 0)
-            createFade(q);
-        else
-            changeFade(q);
-    }
-    blend.clearRequests();
+}
+
+// The fade is over for every index: the owner draws its current side alone again.
+void QeRnModelPlugin::endFade(uint32_t slot)
+{
+    const void* owner = blend.getSlotOwner(slot);
+    if (blend.isMeshSlot(slot))
+        static_cast<QeRnModelLevelData*>(const_cast<void*>(owner))->blendWord |= kNoBlendSlot;
+    else if (owner != nullptr)
+        static_cast<QeRnModelNode*>(const_cast<void*>(owner))->blendSlot = -1;
+    releaseBlendSlot(slot);
 }
 
 void QeRnModelPlugin::createFade(const QeRnBlendRequest& q)
@@ -310,7 +319,7 @@ void QeRnModelPlugin::createFade(const QeRnBlendRequest& q)
         return;
     }
     QeRnBlendRecord& record = blend.getRecords(q.poiIndex)[index];
-    record.weight = 0.0f;
+    record.weight = q.value;
     record.modes[0] = q.target;
     record.modes[1] = q.states[0];
     record.target = q.states[0];
@@ -333,10 +342,12 @@ void QeRnModelPlugin::changeFade(const QeRnBlendRequest& q)
         record.modes[0] = record.modes[1];
         record.weight = 2.0f - record.weight;
     } else if (record.weight >= 1.0f) {
-        // The to side is at full weight: it becomes the from side of a new fade.
+        // The to side is at full weight: it becomes the from side of a new fade that starts as
+        // a create does, both sides at full weight; the old from side goes at once.
         record.modes[0] = record.modes[1];
-        record.weight = 0.0f;
+        record.weight = 1.0f;
     }
+    // Below weight 1 (a turned fade) the side fading in is replaced by the new one, at its weight.
     record.modes[1] = q.target;
     record.target = q.target;
 }

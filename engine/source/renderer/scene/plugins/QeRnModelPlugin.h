@@ -111,22 +111,26 @@ public:
     QEerrno bindPasses() override;
     void bindTable(const QeRnPassTable& passes);
 
-    // Applies the last frame's fade requests and moves every fade on by one frame (see
-    // applyFades); then the current eyes become the previous ones and the current array takes n
-    // entries, new ones zero.
+    // Applies the last frame's fade requests and moves every fade on by the host's frame time
+    // (see applyFades); then the current eyes become the previous ones and the current array
+    // takes n entries, new ones zero.
     void beginFrame(uint32_t viewCount, uint32_t pointOfInterestCameraCount) override;
     void resetFrame() override {}
     // The view's eye becomes the current eye of its point-of-interest index; one hierarchical
     // visibility job per node pool with roots walks the trees for the view.
     void addSceneJobs(const QeRnSceneJobRequest& request) override;
-    // Between the jobs of two frames: every live fade record gains 2 / fadeFrames of weight and
-    // ends (record and, when empty, slot returned) at 2; then create requests take a slot and
-    // record for their node or mesh (from: the side drawn by the previous eye, to: the current
-    // one; weight 0) and change requests give a live record a new side to fade to. The request
-    // list is emptied.
-    void applyFades();
-    void setFadeFrames(uint32_t frames) { fadeFrames = frames != 0 ? frames : 1; }
-    uint32_t getFadeFrames() const { return fadeFrames; }
+    // Between the jobs of two frames. Create requests take a slot for their node or mesh when it
+    // has none and a record of their point-of-interest index (weight and sides from the request:
+    // from the previous eye's side, to the current one); change requests give a live record a
+    // new side to fade to (see changeFade). Then every live record gains frameSeconds /
+    // fadeSeconds of weight; one that reaches 2 goes back to its pool, and a slot left without
+    // records goes back to the table. The request list is emptied.
+    void applyFades(float frameSeconds);
+    // Seconds a fade takes from a create's weight 1 to its end at 2; at least a millisecond.
+    void setFadeSeconds(float seconds) { fadeSeconds = seconds >= kMinFadeSeconds ? seconds : kMinFadeSeconds; }
+    float getFadeSeconds() const { return fadeSeconds; }
+    static constexpr float kDefaultFadeSeconds = 0.25f;
+    static constexpr float kMinFadeSeconds = 0.001f;
     // Current and previous eye of a point-of-interest index: the previous one is the current
     // one when the index is new this frame. False for an index outside this frame's array.
     bool getEyes(uint32_t poiIndex, QeVector4* current, QeVector4* previous) const;
@@ -164,6 +168,8 @@ private:
     void dropSubtree(QeRnModelNodePool& pool, QeRnModelNode* node);
     void createFade(const QeRnBlendRequest& request);
     void changeFade(const QeRnBlendRequest& request);
+    void advanceFades(float weightStep);
+    void endFade(uint32_t slot);
 
     QeRnModelNodePool* pools = nullptr;
     QeRnModelBlendState blend;
@@ -173,7 +179,7 @@ private:
     uint32_t mainSceneBit = 0; // 1 << the index of "MAIN_SCENE" among the scene types; 0 absent
     Pending* pending = nullptr;
     uint32_t pendingCount = 0, pendingCapacity = 0;
-    uint32_t fadeFrames = 8; // frames of a cross-fade
+    float fadeSeconds = kDefaultFadeSeconds;
 };
 
 } // namespace qevo

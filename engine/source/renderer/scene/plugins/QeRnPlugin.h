@@ -138,6 +138,11 @@ public:
     void setSceneManager(QeRnSceneManager* manager) { sceneManager = manager; }
     void setParameterSystem(QeRnParameterSystem* system) { parameterSystem = system; }
     void setPassTable(QeRnPassTable* table) { passTable = table; }
+    // Game seconds of the frame under way, set by the renderer before its scene jobs; plugins
+    // pace what runs over several frames by it.
+    void setFrameSeconds(float seconds) { frameSeconds = seconds; }
+    float getFrameSeconds() const { return frameSeconds; }
+    static constexpr float kDefaultFrameSeconds = 1.0f / 60.0f;
 
 private:
     typedef QeHashMap<const QeObjectTypeInfo*, QeRnObjectFactory*, QeHashKeyTraits<const QeObjectTypeInfo*>> FactoryMap;
@@ -153,6 +158,7 @@ private:
     QeRnSceneManager* sceneManager = nullptr;
     QeRnParameterSystem* parameterSystem = nullptr;
     QeRnPassTable* passTable = nullptr;
+    float frameSeconds = kDefaultFrameSeconds;
 };
 
 // Process-wide; the renderer publishes its host while it lives.

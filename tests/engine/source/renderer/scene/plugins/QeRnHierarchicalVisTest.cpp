@@ -1,7 +1,8 @@
 // Model trees through the hierarchical visibility job: node states by distance, LOD levels by
-// range, the fade requests of crossings, weighted draws of both sides of a fade, and the model
-// plugin's fade step between frames (records taken, advanced, reversed and ended; requests of
-// freed nodes dropped) and its jobs per node pool.
+// range, the fade requests of crossings (dropped by a full list), weighted draws of both sides
+// of a fade, and the model plugin's fade step between frames (records taken at the request's
+// weight, advanced by frame time, turned or retargeted, ended; requests of freed nodes dropped),
+// its jobs per node pool, and the jobs of several views appending requests on several threads.
 #include "renderer/scene/plugins/QeRnHierarchicalVis.h"
 
 #include "renderer/scene/frame/QeFrameBuffer.h"
@@ -18,6 +19,8 @@
 #include <array>
 #include <cstring>
 #include <deque>
+#include <limits>
+#include <thread>
 #include <vector>
 
 using namespace qevo;
@@ -25,6 +28,9 @@ using namespace qevo;
 namespace {
 
 constexpr uint32_t kDefaultStage = 1;
+// A quarter of the weight a frame: exact in binary, so the steps compare equal.
+constexpr float kFadeSeconds = 0.25f;
+constexpr float kFrameSeconds = 0.0625f;
 constexpr uint32_t kBlendStage = 2;
 const uint8_t kDefaultBlock[4] = {};
 const uint8_t kBlendBlock[4] = {};
@@ -95,11 +101,9 @@ protected:
         plugin.bound(*o);
         return o;
     }
-    // One view of the plugin's pools from `eye`, last frame's eye `before`, all inside the frustum.
-    std::vector<Drawn> run(QeRnModelPlugin& plugin, float eyeZ, float beforeZ, uint32_t poi = 0)
+    // A view from `eyeZ`, last frame's eye at `beforeZ`, everything inside the frustum.
+    static QeRnHierarchicalRequest view(QeRnModelPlugin& plugin, float eyeZ, float beforeZ, uint32_t poi)
     {
-        list->clear();
-        desc.drawCalls.reset();
         QeRnHierarchicalRequest r = {};
         r.view.eye = QeVector4{0, 0, eyeZ, 1};
         r.view.poiIndex = poi;
@@ -118,6 +122,14 @@ protected:
         }
         r.defaultStageId = kDefaultStage;
         r.blendStageId = kBlendStage;
+        return r;
+    }
+    // One view of the plugin's pools; what it drew.
+    std::vector<Drawn> run(QeRnModelPlugin& plugin, float eyeZ, float beforeZ, uint32_t poi = 0)
+    {
+        list->clear();
+        desc.drawCalls.reset();
+        const QeRnHierarchicalRequest r = view(plugin, eyeZ, beforeZ, poi);
         QeRnVisibleList* lists[1] = {list};
         for (const QeRnModelNodePool* p = plugin.getNodePools(); p != nullptr; p = p->next)
             qeRnHierarchicalVisRun(QeRnHierarchicalJobData{&r, &desc, lists, 1, p->rootHead});
@@ -226,6 +238,7 @@ TEST_F(RnHierarchicalVisTest, NodeStatesAndLevelsByDistanceWithoutFades)
 TEST_F(RnHierarchicalVisTest, CrossingNearAsksForAFadeAndDrawsByThePreviousEye)
 {
     QeRnModelPlugin plugin(&pool);
+    plugin.setFadeSeconds(kFadeSeconds);
     QeRnDrawSlot* whole = slotAt(0, 0);
     QeRnDrawSlot* near = slotAt(0, 0);
     QeRnModelObject* parent = model(plugin, {{100.0f, whole}});
@@ -235,42 +248,85 @@ TEST_F(RnHierarchicalVisTest, CrossingNearAsksForAFadeAndDrawsByThePreviousEye)
     std::vector<Drawn> drawn = run(plugin, 50.0f, 20.0f);
     ASSERT_EQ(drawn.size(), 1u);
     EXPECT_EQ(drawn[0].block, blockOf(near));
+    EXPECT_EQ(drawn[0].weight, 1.0f);
     QeRnModelBlendState& blend = plugin.getBlendState();
     ASSERT_EQ(blend.getRequestCount(), 1u);
     const QeRnBlendRequest q = blend.getRequests()[0];
-    EXPECT_EQ(q.kind, 0);
+    EXPECT_EQ(q.kind, QE_RN_BLEND_CREATE);
     EXPECT_EQ(q.target, 1) << "the previous eye's state: children";
     EXPECT_EQ(q.states[0], 0) << "the current one: own mesh";
     EXPECT_EQ(q.isMesh, 0);
     EXPECT_EQ(q.owner, parent->getNode());
     EXPECT_EQ(q.value, 1.0f);
 
-    // The fade step gives the node a record that starts on the children's side.
-    plugin.applyFades();
-    EXPECT_EQ(blend.getRequestCount(), 0u);
-    ASSERT_GE(parent->getNode()->blendSlot, 0);
-    drawn = run(plugin, 50.0f, 50.0f);
-    ASSERT_EQ(drawn.size(), 1u) << "the own mesh at weight 0 is not drawn";
-    EXPECT_EQ(drawn[0].block, blockOf(near));
-    EXPECT_EQ(blend.getRequestCount(), 0u) << "the record already heads for the current state";
-    // Eight frames by default: at weight 0.5 both sides, the own mesh through the blend stage.
-    plugin.applyFades();
-    plugin.applyFades();
-    drawn = run(plugin, 50.0f, 50.0f);
-    ASSERT_EQ(drawn.size(), 2u);
-    EXPECT_EQ(weightOf(drawn, near), 1.0f);
-    EXPECT_EQ(weightOf(drawn, whole), 0.5f);
-    for (int i = 0; i < 6; ++i)
-        plugin.applyFades();
-    EXPECT_EQ(parent->getNode()->blendSlot, -1) << "the fade ended and gave its slot back";
+    // The fade runs from the request's weight 1 to 2, a quarter a frame: the children fade out
+    // under the own mesh, which is drawn at full weight from the first frame.
+    const struct {
+        float children; // 0: not drawn
+        float own;
+    } frames[] = {{0.75f, 1.0f}, {0.5f, 1.0f}, {0.25f, 1.0f}, {0.0f, 1.0f}};
+    for (uint32_t f = 0; f < 4; ++f) {
+        SCOPED_TRACE(f);
+        plugin.applyFades(kFrameSeconds);
+        EXPECT_EQ(blend.getRequestCount(), 0u) << "the list is emptied";
+        drawn = run(plugin, 50.0f, 50.0f);
+        EXPECT_EQ(blend.getRequestCount(), 0u) << "the record already heads for the current state";
+        EXPECT_EQ(drawn.size(), frames[f].children > 0.0f ? 2u : 1u);
+        EXPECT_EQ(weightOf(drawn, near), frames[f].children);
+        EXPECT_EQ(weightOf(drawn, whole), frames[f].own);
+        EXPECT_EQ(parent->getNode()->blendSlot >= 0, f < 3) << "the slot goes back when the fade ends";
+    }
     EXPECT_EQ(blend.getFreeSlotCount(), QE_RN_BLEND_SLOTS);
     EXPECT_EQ(blend.getFreeRecordCount(0), QE_RN_BLEND_RECORDS);
-    drawn = run(plugin, 50.0f, 50.0f);
     ASSERT_EQ(drawn.size(), 1u);
-    EXPECT_EQ(drawn[0].block, blockOf(whole));
-    EXPECT_EQ(drawn[0].weight, 1.0f);
+    EXPECT_FALSE(drawn[0].blendStage);
     plugin.destroyObject(child);
     plugin.destroyObject(parent);
+}
+
+TEST_F(RnHierarchicalVisTest, FadeSpeedFollowsTheFrameTime)
+{
+    const struct {
+        float fadeSeconds, frameSeconds;
+        uint32_t framesAlive; // steps after the create's that still hold the record
+    } cases[] = {
+        {0.25f, 0.0625f, 3},
+        {0.25f, 0.125f, 1},
+        {0.25f, 0.25f, 0},  // one frame as long as the fade ends it in the create's step
+        {0.25f, 10.0f, 0},  // a hitch
+        {1.0f, 0.0625f, 15},
+        {0.0f, 0.0625f, 0}, // a fade time of 0 is a millisecond
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fadeSeconds);
+        SCOPED_TRACE(c.frameSeconds);
+        QeRnModelPlugin plugin(&pool);
+        plugin.setFadeSeconds(c.fadeSeconds);
+        QeRnModelObject* o = model(plugin, {{10.0f, slotAt(0, 0)}, {30.0f, slotAt(0, 0)}});
+        run(plugin, 20.0f, 5.0f);
+        plugin.applyFades(c.frameSeconds);
+        uint32_t alive = 0;
+        while ((o->getLevelData()->blendWord & 0x7FFFu) != 0x7FFFu && alive < 100) {
+            ++alive;
+            plugin.applyFades(c.frameSeconds);
+        }
+        EXPECT_EQ(alive, c.framesAlive);
+        EXPECT_EQ(plugin.getBlendState().getFreeSlotCount(), QE_RN_BLEND_SLOTS);
+        EXPECT_EQ(plugin.getBlendState().getFreeRecordCount(0), QE_RN_BLEND_RECORDS);
+        plugin.destroyObject(o);
+    }
+    // A frame time that went back, or is not a number, leaves the fade where it is.
+    QeRnModelPlugin plugin(&pool);
+    QeRnModelObject* o = model(plugin, {{10.0f, slotAt(0, 0)}, {30.0f, slotAt(0, 0)}});
+    run(plugin, 20.0f, 5.0f);
+    plugin.applyFades(-1.0f);
+    const uint32_t slot = o->getLevelData()->blendWord & 0x7FFFu;
+    ASSERT_LT(slot, QE_RN_BLEND_SLOTS);
+    const QeRnBlendRecord& record = plugin.getBlendState().getRecords(0)[plugin.getBlendState().getSlots()[slot].records[0]];
+    EXPECT_EQ(record.weight, 1.0f);
+    plugin.applyFades(std::numeric_limits<float>::quiet_NaN());
+    EXPECT_EQ(record.weight, 1.0f);
+    plugin.destroyObject(o);
 }
 
 TEST_F(RnHierarchicalVisTest, LevelFadeWeightsBothSides)
@@ -287,7 +343,7 @@ TEST_F(RnHierarchicalVisTest, LevelFadeWeightsBothSides)
     ASSERT_EQ(blend.getRequestCount(), 1u);
     EXPECT_EQ(blend.getRequests()[0].isMesh, 1);
     EXPECT_EQ(blend.getRequests()[0].owner, o->getLevelData());
-    plugin.applyFades();
+    plugin.applyFades(0.0f);
     const uint32_t slot = o->getLevelData()->blendWord & 0x7FFFu;
     ASSERT_LT(slot, QE_RN_BLEND_SLOTS);
     EXPECT_NE(o->getLevelData()->blendWord & 0x8000u, 0u) << "may still fade";
@@ -320,12 +376,92 @@ TEST_F(RnHierarchicalVisTest, LevelFadeWeightsBothSides)
     ASSERT_EQ(blend.getRequestCount(), 1u);
     EXPECT_EQ(blend.getRequests()[0].kind, 1);
     EXPECT_EQ(blend.getRequests()[0].target, 0);
-    plugin.applyFades();
+    plugin.setFadeSeconds(kFadeSeconds);
+    plugin.applyFades(kFrameSeconds);
     EXPECT_EQ(record.modes[0], 1);
     EXPECT_EQ(record.modes[1], 0);
-    EXPECT_FLOAT_EQ(record.weight, 2.0f - 0.75f) << "advanced a frame, then turned";
+    EXPECT_EQ(record.weight, 2.0f - 0.5f + 0.25f) << "turned, then advanced a frame";
     plugin.destroyObject(o);
     EXPECT_EQ(blend.getFreeSlotCount(), QE_RN_BLEND_SLOTS);
+}
+
+TEST_F(RnHierarchicalVisTest, AChangeOfTargetMidFade)
+{
+    // A mesh of three levels fading from level 0 to level 1 when the eye moves on to `eye`.
+    const struct {
+        const char* name;
+        float weight, eye;
+        uint8_t from, to;
+        float after;
+    } cases[] = {
+        {"back to the from level: the same fade turns", 1.25f, 5.0f, 1, 0, 0.75f},
+        {"back while the to level is still coming in", 0.5f, 5.0f, 1, 0, 1.5f},
+        {"a third level over a full to level: it is the from level now", 1.25f, 40.0f, 1, 2, 1.0f},
+        {"a third level under a turned fade: it replaces the to level", 0.5f, 40.0f, 0, 2, 0.5f},
+        {"the same target: nothing changes", 1.25f, 20.0f, 0, 1, 1.25f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QeRnModelPlugin plugin(&pool);
+        QeRnModelObject* o = model(plugin, {{10.0f, slotAt(0, 0)}, {30.0f, slotAt(0, 0)}, {50.0f, slotAt(0, 0)}});
+        run(plugin, 20.0f, 5.0f);
+        plugin.applyFades(0.0f);
+        QeRnModelBlendState& blend = plugin.getBlendState();
+        const uint32_t slot = o->getLevelData()->blendWord & 0x7FFFu;
+        ASSERT_LT(slot, QE_RN_BLEND_SLOTS);
+        QeRnBlendRecord& record = blend.getRecords(0)[blend.getSlots()[slot].records[0]];
+        record.weight = c.weight;
+        run(plugin, c.eye, 20.0f);
+        plugin.applyFades(0.0f);
+        EXPECT_EQ(record.modes[0], c.from);
+        EXPECT_EQ(record.modes[1], c.to);
+        EXPECT_EQ(record.target, c.to);
+        EXPECT_EQ(record.weight, c.after);
+        plugin.destroyObject(o);
+        EXPECT_EQ(blend.getFreeSlotCount(), QE_RN_BLEND_SLOTS);
+    }
+}
+
+TEST_F(RnHierarchicalVisTest, AFullRequestListDropsTheRequest)
+{
+    QeRnModelPlugin plugin(&pool);
+    QeRnModelObject* o = model(plugin, {{10.0f, slotAt(0, 0)}, {30.0f, slotAt(0, 0)}, {50.0f, slotAt(0, 0)}});
+    QeRnModelBlendState& blend = plugin.getBlendState();
+    const QeRnBlendRequest filler = {};
+    auto fill = [&] {
+        while (blend.appendRequest(filler)) {
+        }
+        EXPECT_EQ(blend.getRequestCount(), QE_RN_BLEND_REQUESTS - 1) << "index + 1 stays below the capacity";
+    };
+    // A create that does not fit is lost with its crossing: the next frame draws the new level.
+    fill();
+    std::vector<Drawn> drawn = run(plugin, 20.0f, 5.0f);
+    EXPECT_EQ(blend.getRequestCount(), QE_RN_BLEND_REQUESTS - 1);
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_EQ(drawn[0].block, blockOf(o->getLevelData()->entries[0])) << "drawn by the previous eye";
+    plugin.applyFades(0.0f);
+    EXPECT_EQ(o->getLevelData()->blendWord & 0x7FFFu, 0x7FFFu);
+    drawn = run(plugin, 20.0f, 20.0f);
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_EQ(drawn[0].block, blockOf(o->getLevelData()->entries[1]));
+    // A change that does not fit is asked for again next frame, while the record still differs.
+    run(plugin, 40.0f, 20.0f);
+    plugin.applyFades(0.0f);
+    const uint32_t slot = o->getLevelData()->blendWord & 0x7FFFu;
+    ASSERT_LT(slot, QE_RN_BLEND_SLOTS);
+    const QeRnBlendRecord& record = blend.getRecords(0)[blend.getSlots()[slot].records[0]];
+    ASSERT_EQ(record.target, 2);
+    fill();
+    run(plugin, 20.0f, 40.0f);
+    EXPECT_EQ(blend.getRequestCount(), QE_RN_BLEND_REQUESTS - 1);
+    plugin.applyFades(0.0f);
+    EXPECT_EQ(record.target, 2) << "the fade state stays";
+    run(plugin, 20.0f, 20.0f);
+    ASSERT_EQ(blend.getRequestCount(), 1u);
+    EXPECT_EQ(blend.getRequests()[0].kind, QE_RN_BLEND_CHANGE);
+    plugin.applyFades(0.0f);
+    EXPECT_EQ(record.target, 1);
+    plugin.destroyObject(o);
 }
 
 TEST_F(RnHierarchicalVisTest, RequestsOfFreedNodesAreDroppedAndSlotsGoBackOnce)
@@ -343,7 +479,7 @@ TEST_F(RnHierarchicalVisTest, RequestsOfFreedNodesAreDroppedAndSlotsGoBackOnce)
     plugin.destroyObject(parent);
     for (uint32_t i = 0; i < blend.getRequestCount(); ++i)
         EXPECT_EQ(blend.getRequests()[i].owner, nullptr) << "node " << static_cast<const void*>(parentNode);
-    plugin.applyFades();
+    plugin.applyFades(kFrameSeconds);
     EXPECT_EQ(blend.getFreeSlotCount(), QE_RN_BLEND_SLOTS);
 
     const int32_t slot = blend.takeSlot();
@@ -466,7 +602,7 @@ TEST_F(RnHierarchicalVisTest, AChangeNamingARecordItsOwnerNoLongerHasIsIgnored)
     QeRnModelObject* a = model(plugin, {{10.0f, slotAt(0, 0)}, {30.0f, slotAt(0, 0)}, {50.0f, slotAt(0, 0)}});
     QeRnModelObject* b = model(plugin, {{10.0f, slotAt(0, 0)}, {30.0f, slotAt(0, 0)}, {50.0f, slotAt(0, 0)}});
     run(plugin, 20.0f, 5.0f); // both cross from level 0 to 1
-    plugin.applyFades();
+    plugin.applyFades(0.0f);
     QeRnModelBlendState& blend = plugin.getBlendState();
     const uint32_t slotA = a->getLevelData()->blendWord & 0x7FFFu, slotB = b->getLevelData()->blendWord & 0x7FFFu;
     ASSERT_LT(slotA, QE_RN_BLEND_SLOTS);
@@ -480,8 +616,53 @@ TEST_F(RnHierarchicalVisTest, AChangeNamingARecordItsOwnerNoLongerHasIsIgnored)
     q.record = uint16_t(recordB);
     q.owner = a->getLevelData();
     ASSERT_TRUE(blend.appendRequest(q));
-    plugin.applyFades();
+    plugin.applyFades(0.0f);
     EXPECT_EQ(blend.getRecords(0)[recordB].target, 1) << "b's fade is left alone";
     plugin.destroyObject(a);
     plugin.destroyObject(b);
+}
+
+TEST_F(RnHierarchicalVisTest, JobsOfSeveralViewsAppendRequestsAtOnce)
+{
+    constexpr uint32_t kViews = 4;
+    constexpr uint32_t kObjects = 40;
+    QeRnModelPlugin plugin(&pool);
+    std::vector<QeRnModelObject*> objects;
+    for (uint32_t i = 0; i < kObjects; ++i)
+        objects.push_back(model(plugin, {{10.0f, slotAt(0, 0)}, {30.0f, slotAt(0, 0)}}));
+    // Every view crosses every mesh's level boundary; the views share one list and buffer.
+    std::vector<QeRnHierarchicalRequest> requests;
+    for (uint32_t v = 0; v < kViews; ++v)
+        requests.push_back(view(plugin, 20.0f, 5.0f, v));
+    QeRnVisibleList* lists[1] = {list};
+    std::vector<std::thread> threads;
+    for (uint32_t v = 0; v < kViews; ++v)
+        threads.emplace_back([&, v] {
+            for (const QeRnModelNodePool* p = plugin.getNodePools(); p != nullptr; p = p->next)
+                qeRnHierarchicalVisRun(QeRnHierarchicalJobData{&requests[v], &desc, lists, 1, p->rootHead});
+        });
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(list->getCount(), kViews * kObjects);
+    QeRnModelBlendState& blend = plugin.getBlendState();
+    ASSERT_EQ(blend.getRequestCount(), kViews * kObjects);
+    uint32_t perView[kViews] = {};
+    for (uint32_t i = 0; i < blend.getRequestCount(); ++i) {
+        const QeRnBlendRequest& q = blend.getRequests()[i];
+        ASSERT_LT(q.poiIndex, kViews);
+        ++perView[q.poiIndex];
+        EXPECT_EQ(q.kind, QE_RN_BLEND_CREATE);
+        EXPECT_EQ(q.target, 0);
+        EXPECT_EQ(q.states[0], 1);
+    }
+    for (uint32_t v = 0; v < kViews; ++v)
+        EXPECT_EQ(perView[v], kObjects) << v;
+    // One slot per mesh, one record per view in it.
+    plugin.applyFades(0.0f);
+    EXPECT_EQ(blend.getFreeSlotCount(), QE_RN_BLEND_SLOTS - kObjects);
+    for (uint32_t v = 0; v < kViews; ++v)
+        EXPECT_EQ(blend.getFreeRecordCount(v), QE_RN_BLEND_RECORDS - kObjects);
+    for (QeRnModelObject* o : objects)
+        plugin.destroyObject(o);
+    EXPECT_EQ(blend.getFreeSlotCount(), QE_RN_BLEND_SLOTS);
 }

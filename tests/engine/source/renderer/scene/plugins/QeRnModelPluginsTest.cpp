@@ -141,6 +141,44 @@ TEST_F(RnModelPluginsTest, MeshGroupObjectsTakeSlotsAndMoveTheirSphere)
     EXPECT_EQ(plugin.getPageCount(0), 0u);
 }
 
+TEST_F(RnModelPluginsTest, MeshGroupSourceAddsNoJobAndTouchesNoList)
+{
+    QeRnMeshGroupPlugin plugin(&pool);
+    ASSERT_EQ(host->getSceneJobSourceCount(), 1u);
+    EXPECT_EQ(host->getSceneJobSource(0), static_cast<QeRnSceneJobSource*>(&plugin));
+    QeRnMeshGroupCreate create = {0, 7, group(20), nullptr};
+    QeRnObject* object = plugin.createObject(&create);
+    ASSERT_NE(object, nullptr);
+    QeRnVisibleList* lists[2] = {QeRnVisibleList::create(pool, 16), QeRnVisibleList::create(pool, 16)};
+    ASSERT_NE(lists[0], nullptr);
+    ASSERT_NE(lists[1], nullptr);
+    alignas(16) uint8_t drawMemory[2][256];
+    memset(drawMemory, 0xA5, sizeof(drawMemory));
+    QeRnSceneVisDesc descs[2];
+    for (uint32_t s = 0; s < 2; ++s) {
+        descs[s].drawCalls.setRange(drawMemory[s], sizeof(drawMemory[s]));
+        descs[s].passBits = 0xFFFFFFFFu;
+    }
+    QeRnVisibilityRequest view = {};
+    view.passBits = 0xFFFFFFFFu;
+    QeJobCommand storage[8] = {};
+    QeJobCommandList commands(storage, 8, 0);
+    const QeRnSceneJobRequest r = {&view, lists, descs, 0, 2, &commands, nullptr, 0};
+    plugin.beginFrame(1, 1);
+    plugin.addSceneJobs(r);
+    EXPECT_EQ(commands.count, 0u);
+    for (uint32_t s = 0; s < 2; ++s) {
+        EXPECT_EQ(lists[s]->getCount(), 0u);
+        EXPECT_EQ(descs[s].drawCalls.used, 0u);
+        EXPECT_EQ(descs[s].drawCalls.counterAddress->load(), 0u);
+        for (uint8_t byte : drawMemory[s])
+            ASSERT_EQ(byte, 0xA5);
+    }
+    plugin.destroyObject(object);
+    for (QeRnVisibleList* l : lists)
+        QeRnVisibleList::destroy(l);
+}
+
 TEST_F(RnModelPluginsTest, ModelTrees)
 {
     QeRnModelPlugin plugin(&pool);
