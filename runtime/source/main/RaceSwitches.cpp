@@ -287,8 +287,12 @@ void applyDriverInput(const RaceSwitches& switches, qevo::QeConfig& config)
         config.set("InputLibs.x_input", "true");
     }
     if (switches.drivers == RaceSwitches::eDriversPlayer) {
-        // One slot: the keyboard takes it, and the race binds the first pad to it as well.
-        config.set("Input.maxPlayers", "1");
+        // One slot a local player; the race itself gives each its keyboard layout and pad, which
+        // the default assignment (every device to the next free slot) would undo.
+        char players[16];
+        std::snprintf(players, sizeof(players), "%d", int(switches.players));
+        config.set("Input.maxPlayers", players);
+        config.set("Input.useDefaultDeviceAssignment", "false");
         config.set("InputLibs.keyboard", "true");
         config.set("InputLibs.mouse", "true");
         config.set("InputLibs.x_input", "true");

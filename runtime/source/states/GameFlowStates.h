@@ -213,7 +213,8 @@ protected:
     RaceWindowKeys keys;
 
 private:
-    // The pause, resume and quit keys of a race played in a window; slot 0's pad once a second.
+    // The pause, resume and quit keys of a race played in a window; the local players' devices
+    // once a second until each slot has all of its own.
     void readWindowKeys();
     static void onRacePause(void* self);
     static void onRaceUnpause(void* self);
@@ -225,8 +226,8 @@ private:
     bool paused = false;
     bool pauseWithoutFocus = true;
     bool resetTime = true;
-    bool padBound = false;
-    uint32_t framesToPadCheck = 0;
+    bool devicesBound = false;
+    uint32_t framesToDeviceCheck = 0;
     double timeInState = 0.0;
 };
 

@@ -385,9 +385,9 @@ void RaceState::forcePauseIfDue()
 
 void RaceState::readWindowKeys()
 {
-    if (!padBound && framesToPadCheck-- == 0) {
-        padBound = keys.bindFirstPadToSlotZero();
-        framesToPadCheck = 60;
+    if (!devicesBound && framesToDeviceCheck-- == 0) {
+        devicesBound = keys.bindSlotDevices();
+        framesToDeviceCheck = 60;
     }
     const uint32_t pressed = keys.readPressed();
     if (!paused) {
