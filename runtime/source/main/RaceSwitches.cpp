@@ -306,7 +306,9 @@ void applyWindowAndClock(const RaceSwitches& switches, qevo::QeConfig& config)
     config.set("Window.fullscreen", "false");
     config.set("TimeManager.mode", "fixed");
     config.set("TimeManager.framePacing", switches.headless ? "false" : "true");
-    config.set("UI.pauseWithoutWindowFocus", "false");
+    // Played in a window, losing the focus pauses as Esc does; a batch or line-driven race never stops.
+    const bool played = !switches.headless && switches.drivers == RaceSwitches::eDriversPlayer;
+    config.set("UI.pauseWithoutWindowFocus", played ? "true" : "false");
     config.set("Window.headless", switches.headless ? "true" : "false");
     // A batch race leaves the setting to the configuration's layers.
     if (!switches.headless || switches.captureFrame != 0)

@@ -180,8 +180,9 @@ private:
 // state. A forced pause is asked for with RACE_FORCE_PAUSE each frame while the platform overlay
 // is open (not in the first 2 s of a start sequence) or, with "UI.pauseWithoutWindowFocus", while
 // the window lacks the focus, until the UI fires "RacePause". A command-line race in a window
-// reads its own keys: "Pause Race" (Esc, pad Start) pauses; paused, "Menu Select" (Enter, pad A
-// or Start) resumes and "Pause Race" again or "Quit Race" (Q, pad Back) ends the run.
+// has no pause screen: it pauses at once instead, and reads its own keys: "Pause Race" (Esc,
+// pad Start) pauses; paused, "Menu Select" (Enter, pad A or Start) resumes and "Pause Race"
+// again or "Quit Race" (Q, pad Back) ends the run.
 class RaceState : public GameFlowState {
 public:
     explicit RaceState(const char* name) : GameFlowState(name) {}
@@ -220,6 +221,8 @@ private:
     static void onRaceUnpause(void* self);
     void switchGameTime(const char* contextSet, bool pausedNow);
     void forcePauseIfDue();
+    // The pause the overlay or a lost focus asks for: RACE_FORCE_PAUSE, or at once in a window race.
+    void forcePause();
     qevo::QeModuleSystem* context = nullptr;
     qevo::QeSystemEvent overlay; // the newest overlay record seen
     bool pauseCallbacksRegistered = false;
