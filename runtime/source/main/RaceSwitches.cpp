@@ -296,8 +296,12 @@ void applyDriverInput(const RaceSwitches& switches, qevo::QeConfig& config)
         config.set("InputLibs.x_input", "true");
     }
     if (switches.drivers == RaceSwitches::eDriversPlayer) {
-        // One slot: the keyboard takes it, and the race binds the first pad to it as well.
-        config.set("Input.maxPlayers", "1");
+        // One slot a local player; the race itself gives each its keyboard layout and pad, which
+        // the default assignment (every device to the next free slot) would undo.
+        char players[16];
+        std::snprintf(players, sizeof(players), "%d", int(switches.players));
+        config.set("Input.maxPlayers", players);
+        config.set("Input.useDefaultDeviceAssignment", "false");
         config.set("InputLibs.keyboard", "true");
         config.set("InputLibs.mouse", "true");
         config.set("InputLibs.x_input", "true");
@@ -311,7 +315,9 @@ void applyWindowAndClock(const RaceSwitches& switches, qevo::QeConfig& config)
     config.set("Window.fullscreen", "false");
     config.set("TimeManager.mode", "fixed");
     config.set("TimeManager.framePacing", switches.headless ? "false" : "true");
-    config.set("UI.pauseWithoutWindowFocus", "false");
+    // Played in a window, losing the focus pauses as Esc does; a batch or line-driven race never stops.
+    const bool played = !switches.headless && switches.drivers == RaceSwitches::eDriversPlayer;
+    config.set("UI.pauseWithoutWindowFocus", played ? "true" : "false");
     config.set("Window.headless", switches.headless ? "true" : "false");
     // A batch race leaves the setting to the configuration's layers.
     if (!switches.headless || switches.captureFrame != 0)

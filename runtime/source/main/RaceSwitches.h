@@ -80,7 +80,8 @@ uint32_t raceSwitchSettings(const RaceSwitches& switches, RaceSetting out[kRaceS
 // The switches laid over a loaded configuration (they win over every layer): the Race settings,
 // the front end skipped, no demo input script (slot 0's script with "-drivers script"; with
 // "-drivers line" the program's own pad in slot 0 and neither keyboard nor mouse; with
-// "-drivers player" the keyboard in slot 0, the only slot), the global generator's seed, every
+// "-drivers player" one input slot a local player, the race binding their devices itself, and
+// a lost window focus pausing the race), the global generator's seed, every
 // worker set and job chain capped at the "-workers" count ("WorkerMap.maxThreadsPerSet"), and a
 // fixed 1/60 s step: with "-headless" no window and the steps run flat out, without it a window
 // at 60 Hz and the race drawn ("RaceView.enabled"). "-capture" draws the race too, on the GL

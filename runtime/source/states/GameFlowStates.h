@@ -180,8 +180,9 @@ private:
 // state. A forced pause is asked for with RACE_FORCE_PAUSE each frame while the platform overlay
 // is open (not in the first 2 s of a start sequence) or, with "UI.pauseWithoutWindowFocus", while
 // the window lacks the focus, until the UI fires "RacePause". A command-line race in a window
-// reads its own keys: "Pause Race" (Esc, pad Start) pauses; paused, "Menu Select" (Enter, pad A
-// or Start) resumes and "Pause Race" again or "Quit Race" (Q, pad Back) ends the run.
+// has no pause screen: it pauses at once instead, and reads its own keys: "Pause Race" (Esc,
+// pad Start) pauses; paused, "Menu Select" (Enter, pad A or Start) resumes and "Pause Race"
+// again or "Quit Race" (Q, pad Back) ends the run.
 class RaceState : public GameFlowState {
 public:
     explicit RaceState(const char* name) : GameFlowState(name) {}
@@ -213,20 +214,23 @@ protected:
     RaceWindowKeys keys;
 
 private:
-    // The pause, resume and quit keys of a race played in a window; slot 0's pad once a second.
+    // The pause, resume and quit keys of a race played in a window; the local players' devices
+    // once a second until each slot has all of its own.
     void readWindowKeys();
     static void onRacePause(void* self);
     static void onRaceUnpause(void* self);
     void switchGameTime(const char* contextSet, bool pausedNow);
     void forcePauseIfDue();
+    // The pause the overlay or a lost focus asks for: RACE_FORCE_PAUSE, or at once in a window race.
+    void forcePause();
     qevo::QeModuleSystem* context = nullptr;
     qevo::QeSystemEvent overlay; // the newest overlay record seen
     bool pauseCallbacksRegistered = false;
     bool paused = false;
     bool pauseWithoutFocus = true;
     bool resetTime = true;
-    bool padBound = false;
-    uint32_t framesToPadCheck = 0;
+    bool devicesBound = false;
+    uint32_t framesToDeviceCheck = 0;
     double timeInState = 0.0;
 };
 

@@ -377,17 +377,27 @@ void RaceState::forcePauseIfDue()
         const RaceFlowSystem* flow = game != nullptr ? game->getRaceFlowSystem() : nullptr;
         const bool starting = flow != nullptr && flow->getState() == RaceFlowSystem::eRaceStarting;
         if (!starting || timeInState > 2.0)
-            sendHeaderOnly("RACE_FORCE_PAUSE");
+            forcePause();
     }
     if (pauseWithoutFocus && !WindowFocusListener::get().hasFocus())
+        forcePause();
+}
+
+void RaceState::forcePause()
+{
+    // A race played from the command line has no pause screen to answer the message: it pauses
+    // as Esc does, and Enter resumes it.
+    if (playedInWindow)
+        pause();
+    else
         sendHeaderOnly("RACE_FORCE_PAUSE");
 }
 
 void RaceState::readWindowKeys()
 {
-    if (!padBound && framesToPadCheck-- == 0) {
-        padBound = keys.bindFirstPadToSlotZero();
-        framesToPadCheck = 60;
+    if (!devicesBound && framesToDeviceCheck-- == 0) {
+        devicesBound = keys.bindSlotDevices();
+        framesToDeviceCheck = 60;
     }
     const uint32_t pressed = keys.readPressed();
     if (!paused) {

@@ -1,13 +1,10 @@
-// Reading a windowed race's keys and giving slot 0 its pad.
+// Reading a windowed race's keys and giving the local players' slots their devices.
 #include "states/RaceWindowKeys.h"
 
-#include "base/core/QeTrace.h"
-#include "base/core/containers/QeArray.h"
 #include "input/module/QeInputPlayerSlot.h"
 #include "input/module/QeInputSystemModule.h"
 #include "input/system/QeInputActionIdWrapper.h"
 #include "input/system/QeInputBinding.h"
-#include "input/system/QeInputControlNames.h"
 #include "input/system/QeInputSystem.h"
 
 namespace game {
@@ -32,26 +29,20 @@ uint32_t RaceWindowKeys::readPressed()
     return pressed;
 }
 
-bool RaceWindowKeys::bindFirstPadToSlotZero()
+bool RaceWindowKeys::bindSlotDevices()
 {
     qevo::QeInputSystem* system = input != nullptr ? input->getInputSystem() : nullptr;
-    const qevo::QeInputPlayerSlot* slot = input != nullptr ? input->getSlot(0) : nullptr;
-    if (system == nullptr || slot == nullptr || slot->playerKey == qevo::QE_INPUT_NO_INDEX)
+    if (system == nullptr)
         return false;
-    qevo::QeArray<qevo::QeInputSourceRef> sources(system->getPool());
-    if (system->listSources(sources) != qevo::QE_OK)
-        return false;
-    const qevo::QeInputControlNames& names = qevo::qeInputControlNames();
-    for (const qevo::QeInputSourceRef& source : sources) {
-        if (source.kind != names.xinputPad)
-            continue;
-        // The slot's preset holds the pad's bindings beside the keyboard's; they take the pad.
-        if (system->bindSource(slot->playerKey, source) != qevo::QE_OK)
-            return false;
-        qevo::qeTraceChannel("GAME", "Input: %s %u drives player slot 0 too\n", source.kind.getText(), source.index);
-        return true;
+    uint32_t playerKeys[RaceSlotDevices::kMaxSlots];
+    uint32_t count = 0;
+    for (; count < input->getSlotCount() && count < RaceSlotDevices::kMaxSlots; ++count) {
+        const qevo::QeInputPlayerSlot* slot = input->getSlot(count);
+        if (slot == nullptr || slot->playerKey == qevo::QE_INPUT_NO_INDEX)
+            break;
+        playerKeys[count] = slot->playerKey;
     }
-    return false;
+    return count != 0 && slotDevices.bind(*system, playerKeys, count);
 }
 
 } // namespace game

@@ -1,8 +1,11 @@
 // The keys of a race played in a window, read from the input module's default player (every
 // keyboard and pad): "Pause Race" (Esc, pad Start), "Quit Race" (Q, pad Back) and "Menu Select"
 // (Enter, pad A or Start). Each read answers the keys that went down since the read before, so
-// a held key counts once. Also binds the first pad to slot 0 beside its keyboard. Update thread.
+// a held key counts once. Also hands every local player's input slot its keyboard layout and
+// pad (RaceSlotDevices). Update thread.
 #pragma once
+#include "states/RaceSlotDevices.h"
+
 #include <cstdint>
 
 namespace qevo {
@@ -18,13 +21,14 @@ public:
     void attach(qevo::QeInputSystemModule* module) { input = module; }
     // The keys (Key bits) newly down; 0 without an input module.
     uint32_t readPressed();
-    // Binds the first pad present to slot 0's player as well, so its keyboard and the pad both
-    // drive it; true once a pad is bound. Nothing without slot 0 or a pad.
-    bool bindFirstPadToSlotZero();
+    // Binds the devices present to the input module's player slots (one a local player); true
+    // once every slot has all of its devices. Nothing without an input module.
+    bool bindSlotDevices();
 
 private:
     qevo::QeInputSystemModule* input = nullptr; // not owned
     uint32_t down = 0;                           // Key bits down at the last read
+    RaceSlotDevices slotDevices;
 };
 
 } // namespace game

@@ -331,6 +331,10 @@ QEerrno QeRendererModule::loadSceneSetup()
     setupLoaded = true;
     if (renderer != nullptr)
         renderer->enable();
+    // Enabling forgets the active scene list, but the layout chosen before the pipeline arrived
+    // (the game splits the screen while the race loads) still holds: select it again.
+    if (layoutName[0] != '\0')
+        layoutChanged = true;
     lastLoadError = ran;
     return ran;
 }

@@ -78,7 +78,8 @@ public:
     void setToolLink(DnetCore* link) { toolLink = link; }
     DnetCore* getToolLink() const { return toolLink; }
 
-    // Copies at most 31 characters as the pending scene list; the next update selects it. 0.
+    // Copies at most 31 characters as the pending scene list; the next update selects it, and
+    // every later pipeline load selects it again. 0.
     QEerrno selectSceneList(const char* name);
     QEerrno setLayoutName(const char* name) { return selectSceneList(name); } // the viewport layouts' name for it
     const char* getLayoutName() const { return layoutName; }

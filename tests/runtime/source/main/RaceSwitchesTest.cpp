@@ -276,8 +276,9 @@ TEST(RaceSwitches, ACaptureFileIsMadeAbsoluteAgainstTheWorkingFolder)
     EXPECT_EQ(resolveCaptureFile(&none, nullptr), qevo::QE_OK) << "nothing to resolve without -capture";
 }
 
-// Without "-headless" the race is played: slot 0 is the keyboard's (and a pad's), the window
-// paced to 60 Hz on the same fixed step, the race drawn. "-capture" draws a headless race on
+// Without "-headless" the race is played: one input slot a local player, their devices bound by
+// the race rather than the default assignment, a lost focus pausing it, the window paced to
+// 60 Hz on the same fixed step, the race drawn. "-capture" draws a headless race on
 // the GL device and asks for the frame itself; the race still runs to its classification.
 TEST(RaceSwitches, AWindowOrACaptureDrawsTheRaceOnTheSameFixedStep)
 {
@@ -293,12 +294,16 @@ TEST(RaceSwitches, AWindowOrACaptureDrawsTheRaceOnTheSameFixedStep)
         {{"-race", "oval", "-seed", "1"},
          {{"Race.drivers", "player"}, {"Window.headless", "false"}, {"TimeManager.mode", "fixed"},
           {"TimeManager.framePacing", "true"}, {"RaceView.enabled", "true"}, {"Input.scriptedPads", "false"},
-          {"Input.scriptFile", ""}, {"Input.maxPlayers", "1"}, {"InputLibs.keyboard", "true"},
-          {"InputLibs.x_input", "true"}, {"UI.pauseWithoutWindowFocus", "false"}}},
+          {"Input.scriptFile", ""}, {"Input.maxPlayers", "1"}, {"Input.useDefaultDeviceAssignment", "false"},
+          {"InputLibs.keyboard", "true"}, {"InputLibs.x_input", "true"}, {"UI.pauseWithoutWindowFocus", "true"}}},
+        {{"-race", "oval", "-seed", "1", "-karts", "4", "-players", "4"},
+         {{"Race.drivers", "player"}, {"Input.maxPlayers", "4"}, {"Input.useDefaultDeviceAssignment", "false"}}},
         {{"-race", "oval", "-seed", "1", "-drivers", "line"},
-         {{"Race.drivers", "line"}, {"Window.headless", "false"}, {"Input.scriptedPads", "true"}}},
+         {{"Race.drivers", "line"}, {"Window.headless", "false"}, {"Input.scriptedPads", "true"},
+          {"UI.pauseWithoutWindowFocus", "false"}}},
         {{"-race", "oval", "-headless", "-seed", "1"},
-         {{"Race.drivers", "line"}, {"Window.headless", "true"}, {"TimeManager.framePacing", "false"}}},
+         {{"Race.drivers", "line"}, {"Window.headless", "true"}, {"TimeManager.framePacing", "false"},
+          {"UI.pauseWithoutWindowFocus", "false"}}},
         {{"-race", "oval", "-headless", "-capture", "753", "/tmp/race.png"},
          {{"Race.drivers", "line"}, {"Window.headless", "true"}, {"TimeManager.mode", "fixed"},
           {"TimeManager.framePacing", "false"}, {"RaceView.enabled", "true"}, {"RaceView.captureFrame", "753"},

@@ -1,11 +1,14 @@
 // The race drawn, from the outside: a headless race that draws every frame and writes one as a
 // picture classifies byte for byte as the same race undrawn (the view reads the simulation and
-// never writes it), and a race meant for a window refuses to run where there is no display.
+// never writes it), two and four local players each get a view of their own, and a race meant
+// for a window refuses to run where there is no display.
 #include "GameProgramTestSupport.h"
+#include "support/QeFrameCheck.h"
 #include "support/QeTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -27,6 +30,36 @@ bool pngSize(const std::string& bytes, uint32_t* width, uint32_t* height)
     *width = be32(16);
     *height = be32(20);
     return true;
+}
+
+struct Region {
+    uint32_t x, y, width, height; // pixels, row 0 at the top
+};
+
+// Pixels of `a` and `b` (equal sizes) further apart than 16 in any channel.
+uint32_t differingPixels(const qetest::Frame& frame, const Region& a, const Region& b)
+{
+    uint32_t differing = 0;
+    for (uint32_t y = 0; y < a.height; ++y) {
+        for (uint32_t x = 0; x < a.width; ++x) {
+            const uint8_t* p = frame.pixel(a.x + x, a.y + y);
+            const uint8_t* q = frame.pixel(b.x + x, b.y + y);
+            for (int c = 0; c < 3; ++c) {
+                if (std::abs(int(p[c]) - int(q[c])) > 16) {
+                    ++differing;
+                    break;
+                }
+            }
+        }
+    }
+    return differing;
+}
+
+// The sky is light and blue: blue well above red. Road, kerbs, walls and grass are not.
+bool isSky(const qetest::Frame& frame, uint32_t x, uint32_t y)
+{
+    const uint8_t* bgra = frame.pixel(x, y);
+    return bgra[0] >= 200 && int(bgra[0]) > int(bgra[2]) + 15;
 }
 
 } // namespace
@@ -66,6 +99,59 @@ TEST(RaceViewProcess, ADrawnRaceClassifiesAsTheHeadlessOne)
     ASSERT_TRUE(pngSize(qetest::readFile(picture), &width, &height)) << drawnText;
     EXPECT_EQ(width, 1280u);
     EXPECT_EQ(height, 720u);
+}
+
+// Two players split the screen into two views one above the other, four into quarters: each
+// view has its own sky at its top (a single full-screen view has the road there) and shows its
+// own kart's grid place, so no two views are alike. The runs end once the picture is written.
+TEST(RaceViewProcess, TwoAndFourPlayersEachHaveTheirOwnView)
+{
+    struct Case {
+        const char* players;
+        std::vector<Region> views;
+    };
+    const Case cases[] = {
+        {"2", {{0, 0, 1280, 360}, {0, 360, 1280, 360}}},
+        {"4", {{0, 0, 640, 360}, {640, 0, 640, 360}, {0, 360, 640, 360}, {640, 360, 640, 360}}},
+    };
+    std::string folders[2], pictures[2], outputs[2];
+    pid_t pids[2];
+    for (int i = 0; i < 2; ++i) {
+        folders[i] = qetest::scratchDir(i == 0 ? "race_view_players2" : "race_view_players4");
+        pictures[i] = folders[i] + "/race.png";
+        outputs[i] = folders[i] + "/output.txt";
+        std::remove(pictures[i].c_str());
+        const std::vector<std::string> arguments = {"-race", "oval", "-laps", "1", "-karts", cases[i].players,
+                                                    "-players", cases[i].players, "-headless", "-seed", "1",
+                                                    "-workers", "2", "-capture", "470", pictures[i]};
+        pids[i] = gametest::startGameProgram(kProgram, arguments, outputs[i], folders[i], folders[i]);
+        ASSERT_GT(pids[i], 0);
+    }
+    bool written[2];
+    for (int i = 0; i < 2; ++i) {
+        written[i] = qetest::waitForFileText(outputs[i], (" written to " + pictures[i]).c_str(), 600);
+        kill(pids[i], SIGKILL);
+        qetest::waitChildExit(pids[i], 60);
+    }
+    for (int i = 0; i < 2; ++i) {
+        const std::string text = qetest::readFile(outputs[i]);
+        ASSERT_TRUE(written[i]) << text;
+        qetest::Frame frame;
+        ASSERT_TRUE(qetest::readPng(pictures[i], &frame)) << pictures[i];
+        ASSERT_EQ(frame.width, 1280u);
+        ASSERT_EQ(frame.height, 720u);
+        const std::vector<Region>& views = cases[i].views;
+        for (size_t v = 0; v < views.size(); ++v) {
+            const Region& view = views[v];
+            const uint8_t* top = frame.pixel(view.x + view.width / 2, view.y + 4);
+            EXPECT_TRUE(isSky(frame, view.x + view.width / 2, view.y + 4))
+                << cases[i].players << " players, view " << v << ": bgr " << int(top[0]) << " " << int(top[1])
+                << " " << int(top[2]) << " in " << pictures[i];
+            for (size_t w = v + 1; w < views.size(); ++w)
+                EXPECT_GT(differingPixels(frame, view, views[w]), view.width * view.height / 50)
+                    << cases[i].players << " players: views " << v << " and " << w << " alike in " << pictures[i];
+        }
+    }
 }
 
 // A frame past the race's end is never drawn: the run says so and fails rather than leave the

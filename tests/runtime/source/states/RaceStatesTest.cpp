@@ -158,6 +158,30 @@ TEST_F(RaceStates, FocusLossForcesAPauseOnlyWhenTheSettingAllowsIt)
     }
 }
 
+// A race from the command line in a window has no pause screen to answer RACE_FORCE_PAUSE: a
+// lost focus pauses it at once, as Esc does, and the focus coming back leaves it paused.
+TEST_F(RaceStates, FocusLossPausesAWindowRaceAtOnce)
+{
+    ASSERT_EQ(config.set("Race.track", "oval"), QE_OK);
+    ASSERT_EQ(config.set("Window.headless", "false"), QE_OK);
+    StatePre pre;
+    ASSERT_EQ(pre.initialise(&system), QE_OK);
+    flow().setFlowState(RaceFlowSystem::eRaceRunning);
+    ASSERT_TRUE(pre.onEnter(0.0));
+    forcePauses = 0;
+    pre.onUpdate(0.016);
+    EXPECT_FALSE(pre.isPaused()) << "focused";
+    application.dispatchEvent(QE_APP_EVENT_FOCUS_LOST);
+    pre.onUpdate(0.016);
+    EXPECT_TRUE(pre.isPaused());
+    application.dispatchEvent(QE_APP_EVENT_FOCUS_GAINED);
+    pre.onUpdate(0.016);
+    EXPECT_TRUE(pre.isPaused()) << "Enter resumes it, not the focus";
+    EXPECT_EQ(forcePauses, 0);
+    pre.resume();
+    EXPECT_TRUE(pre.onExit(0.0));
+}
+
 TEST_F(RaceStates, OnlinePauseStopsOnlyTheLocalKartsInput)
 {
     PlayerSystem* players = game->getPlayerSystem();

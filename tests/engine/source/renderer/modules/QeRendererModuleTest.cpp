@@ -403,3 +403,42 @@ TEST_F(RendererModuleTest, SlSelectsASceneListForTheNextFrame)
     frame();
     EXPECT_FALSE(module.isLayoutChanged()) << "the frame took it";
 }
+
+// The game splits the screen while the race loads, before the pipeline arrives; the load must
+// not leave the split layout behind.
+TEST_F(RendererModuleTest, ALayoutChosenBeforeThePipelineLoadIsSelectedAfterIt)
+{
+    struct Case {
+        const char* chosen; // null: none
+        const char* active;
+    };
+    const Case cases[] = {
+        {"split4", "split4"},
+        {"splith", "splith"},
+        {"fullscreen", "msaa"}, // no list of that name: the default
+        {nullptr, "msaa"},
+    };
+    start();
+    qetest::RendVariant v;
+    v.name = qeRendererPipelineVariantName(module.getDevice());
+    const std::vector<uint8_t> asset = qetest::writeRend({v});
+    uint64_t id = 0x40;
+    for (const Case& c : cases) {
+        if (c.chosen != nullptr) {
+            EXPECT_EQ(module.setLayoutName(c.chosen), QE_OK);
+        }
+        frame(); // nothing loaded: the choice finds no list
+        QeRnSceneManager* manager = module.getRenderer()->getSceneManager();
+        ASSERT_NE(manager, nullptr);
+        for (const char* list : {"msaa", "splith", "split4"})
+            ASSERT_NE(manager->createSceneList(list), nullptr) << list;
+        arrive(asset, ++id);
+        frame();
+        ASSERT_TRUE(module.getRenderer()->isEnabled());
+        EXPECT_EQ(module.getRenderer()->getActiveSceneSetup(), manager->findSceneList(c.active))
+            << (c.chosen != nullptr ? c.chosen : "none");
+        leave(id);
+        frame();
+        module.getPipelineFactory()->onAssetBufferDestroy(setupAsset, id);
+    }
+}
