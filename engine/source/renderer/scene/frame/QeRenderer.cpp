@@ -597,9 +597,8 @@ void QeRenderer::createParticleManager(const QeConfig* config)
 {
     if (particlePool == nullptr || resources == nullptr)
         return;
-    const QeRnParticleManagerDesc pfxDesc = {particlePool, resources, passTable,
-                                             sceneManager != nullptr ? &sceneManager->getSceneIds() : nullptr,
-                                             config, nullptr, true};
+    // No scene ids yet: the defaults must take theirs first, at the pipeline's load.
+    const QeRnParticleManagerDesc pfxDesc = {particlePool, resources, passTable, nullptr, config, nullptr, true};
     particleManager = qeNewFromPool<QeRnParticleManager>(allocator, pfxDesc);
     QEerrno err = particleManager != nullptr ? particleManager->getCreateError() : QE_ENOMEM;
     if (err == QE_OK)

@@ -90,7 +90,9 @@ QeRnParticleManager::QeRnParticleManager(const QeRnParticleManagerDesc& desc)
         err = effects.setCapacity(settings.maxEffects, settings.maxEffects);
     if (err == QE_OK)
         err = finishing.setCapacity(kFinishingCapacity, QE_NO_MAXIMUM);
-    readPassBits(desc.sceneIds);
+    readPassBits();
+    if (desc.sceneIds != nullptr)
+        registerSceneIds(*desc.sceneIds);
     if (err == QE_OK && desc.registerWithRenderer)
         err = registerWithHost(&QeRenderParticleEffect::typeInfo, &effectFactory);
     createError = err;
@@ -110,15 +112,20 @@ QeRnParticleManager::~QeRnParticleManager()
     resources.clear();
 }
 
-void QeRnParticleManager::readPassBits(QeRnSceneIdTable* sceneIds)
+void QeRnParticleManager::readPassBits()
 {
     if (passTable != nullptr) {
         mainPassMask = qeRnIdBitOrTop(passTable->findPass("main"));
         screenPassMask = qeRnIdBitOrTop(passTable->findOrAddPass("pfxScreen"));
     }
-    if (sceneIds != nullptr)
-        for (uint32_t p = 0; p < 4; ++p)
-            playerViewBits[p] = qeRnIdBitOrZero(sceneIds->findOrAdd(kPlayerViews[p]));
+}
+
+// The pipeline's load names the default scenes first and then asks each plug-in for its own, so
+// the player views never take the ids the defaults must hold.
+void QeRnParticleManager::registerSceneIds(QeRnSceneIdTable& sceneIds)
+{
+    for (uint32_t p = 0; p < 4; ++p)
+        playerViewBits[p] = qeRnIdBitOrZero(sceneIds.findOrAdd(kPlayerViews[p]));
 }
 
 QEerrno QeRnParticleManager::setSceneSetup(const char* name)

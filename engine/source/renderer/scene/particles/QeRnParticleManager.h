@@ -71,7 +71,7 @@ struct QeRnParticleManagerDesc {
     QeIAllocPool* pool;             // null: the plugin host's allocator
     QeRnResourceLookup* resources;  // packs and materials by asset id
     QeRnPassTable* passTable;       // may be null ("main" and "pfxScreen" bits are then bit 31)
-    QeRnSceneIdTable* sceneIds;     // may be null (no player view bits)
+    QeRnSceneIdTable* sceneIds;     // may be null: the ids come when a pipeline loads
     const QeConfig* config;         // may be null (defaults)
     const QeRnParticleSettings* settings; // used instead of the config when not null
     bool registerWithRenderer;      // as plugin and factory with the published plugin host
@@ -132,6 +132,8 @@ public:
     uint32_t getFinishingCount() const { return finishing.size(); }
     QeRnFinishingEntry* getFinishing(uint32_t index) { return finishing.at(index); }
     uint32_t getEmittersInUse() const { return emittersInUse; }
+    // The player views' scene ids ("PLAYER_1" to "PLAYER_4").
+    void registerSceneIds(QeRnSceneIdTable& sceneIds) override;
     uint32_t getPlayerViewBit(uint32_t player) const { return player < 4 ? playerViewBits[player] : 0; }
     uint32_t getLayoutBit() const { return layoutBit; }
     uint32_t getMainPassMask() const { return mainPassMask; }
@@ -142,7 +144,7 @@ public:
     uint32_t liveTotal = 0;
 
 private:
-    void readPassBits(QeRnSceneIdTable* sceneIds);
+    void readPassBits();
     void advanceInstances(float timeStep);
     void retireFinished();
 

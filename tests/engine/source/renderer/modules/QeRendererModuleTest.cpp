@@ -15,6 +15,8 @@
 #include "renderer/modules/QeRendererFenceModule.h"
 #include "renderer/modules/QeRendererFlushModule.h"
 #include "renderer/scene/frame/QeRenderer.h"
+#include "renderer/scene/particles/QeRnParticleManager.h"
+#include "renderer/scene/pipeline/QeRnPassTable.h"
 #include "renderer/scene/pipeline/QeRnDebugDisplay.h"
 #include "renderer/scene/pipeline/QeRnDebugParameters.h"
 #include "renderer/scene/pipeline/QeRnSceneManager.h"
@@ -441,4 +443,27 @@ TEST_F(RendererModuleTest, ALayoutChosenBeforeThePipelineLoadIsSelectedAfterIt)
         frame();
         module.getPipelineFactory()->onAssetBufferDestroy(setupAsset, id);
     }
+}
+
+// Plug-ins name their scenes after the renderer's defaults: a plug-in that took an id first would
+// move "main" off the id every main scene is drawn with, and nothing would draw.
+TEST_F(RendererModuleTest, ThePipelinesDefaultScenesKeepTheirIdsBesideThePlugInsOwn)
+{
+    start();
+    QeRnParticleManager* particles = module.getRenderer()->getParticleManager();
+    ASSERT_NE(particles, nullptr);
+    qetest::RendVariant v;
+    v.name = qeRendererPipelineVariantName(module.getDevice());
+    const std::vector<uint8_t> asset = qetest::writeRend({v});
+    arrive(asset, 0x40);
+    frame();
+    ASSERT_TRUE(module.getRenderer()->isEnabled());
+    QeRnSceneIdTable& ids = module.getRenderer()->getSceneManager()->getSceneIds();
+    EXPECT_EQ(ids.find("main"), 1u);
+    EXPECT_EQ(ids.find("depth"), 2u);
+    EXPECT_EQ(particles->getPlayerViewBit(0), qeRnIdBitOrZero(ids.find("PLAYER_1")));
+    EXPECT_NE(particles->getPlayerViewBit(0), 0u);
+    leave(0x40);
+    frame();
+    module.getPipelineFactory()->onAssetBufferDestroy(setupAsset, 0x40);
 }
