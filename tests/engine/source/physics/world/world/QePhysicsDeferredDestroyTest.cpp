@@ -74,7 +74,9 @@ TEST(QePhysicsDeferredDestroy, GeometriesDestroyedBetweenStagesGoAtTheStepsEnd)
                 const size_t t = size_t(step) * 2;
                 scene.world->destroyObject(targets[t]);
                 scene.world->destroyObject(targets[t + 1]);
-                EXPECT_EQ(scene.world->getDeferredCount(), 2u) << c.what << ": held until the step ends";
+                // A mover whose sweep hit is queued for the next stage, as well.
+                scene.world->destroyObject(movers[t + 1]);
+                EXPECT_EQ(scene.world->getDeferredCount(), 3u) << c.what << ": held until the step ends";
             }
             scene.world->finishStep();
             scene.world->postStep();
