@@ -114,6 +114,14 @@ int32_t anStringTableFind(const AnStringTable* table, const char* name)
     return -1;
 }
 
+const char* anStringTableRecord(const AnStringTable* table, uint32_t record, uint32_t* id)
+{
+    if (record >= anStringTableCount(table))
+        return nullptr;
+    *id = readWord(bytesOf(table) + 8 + 8 * size_t(record));
+    return textAt(table, record);
+}
+
 const char* anStringTableText(const AnStringTable* table, uint32_t id)
 {
     uint32_t count = anStringTableCount(table);

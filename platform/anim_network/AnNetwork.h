@@ -151,6 +151,8 @@ AnResult anStringTableLocate(const void* bytes, size_t size, const AnStringTable
 int32_t anStringTableFind(const AnStringTable* table, const char* name); // id, -1 when absent
 const char* anStringTableText(const AnStringTable* table, uint32_t id);  // null when absent
 uint32_t anStringTableCount(const AnStringTable* table);
+// The text of record `record` (0 to count - 1) and its id; null past the last record.
+const char* anStringTableRecord(const AnStringTable* table, uint32_t record, uint32_t* id);
 
 // ---- animations -------------------------------------------------------------------------------
 struct AnAnimation;

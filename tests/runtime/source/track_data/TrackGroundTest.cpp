@@ -123,9 +123,9 @@ TEST(TrackGround, RaysOnTheOvalFindEachSurface)
     for (uint32_t i = 0; i < main->getVolumeCount(); ++i) {
         const game::TrackVolume& v = *main->getVolume(i);
         const float half = 0.5f * (v.getWidth(1) - v.getWidth(0));
-        // Between the volume's ends: a cast exactly down a shared edge is a graze either
-        // triangle may refuse.
-        for (float along = 0.25f / v.length; along < 1.0f; along += 0.5f / v.length)
+        // Every quarter metre from the volume's start, so casts also run exactly down the edges
+        // two volumes' triangles share, where one of the two must answer.
+        for (float along = 0.0f; along < 1.0f; along += 0.25f / v.length)
             for (float across : {-0.95f, -0.5f, 0.0f, 0.5f, 0.95f}) {
                 QePhysicsRayHit hit;
                 if (!QePhysicsWorld::rayCastStatic(pointAt(v, along, across * half, 3.0f),

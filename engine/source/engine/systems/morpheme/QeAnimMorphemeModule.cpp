@@ -440,6 +440,7 @@ QEerrno QeAnimMorphemeModule::createNetworkInstance(QeAnimMorphemeNetworkAsset& 
         return qeSetErrno(QE_ENOENT);
     }
     loads[best] += uint32_t(an::anInstanceMemoryRequirement(asset.definition));
+    registerInstance(instance);
     *outAllocator = best;
     *outNumber = instanceCounter++;
     an::anInstanceUpdate(instance, 0.0f, an::kUpdateStartUp);
@@ -459,7 +460,52 @@ void QeAnimMorphemeModule::destroyNetworkInstance(an::AnInstance* instance, uint
         const uint32_t bytes = uint32_t(an::anInstanceMemoryRequirement(an::anInstanceNetwork(instance)));
         loads[allocatorIndex] -= bytes < loads[allocatorIndex] ? bytes : loads[allocatorIndex];
     }
+    unregisterInstance(instance);
     an::anInstanceDestroy(instance);
+}
+
+int32_t QeAnimMorphemeModule::registerInstance(an::AnInstance* instance)
+{
+    int32_t entry = -1;
+    scratchLock.lock();
+    for (uint32_t i = 0; i < kMaxListedInstances && entry < 0; ++i) {
+        if (instanceTable[i] == nullptr) {
+            instanceTable[i] = instance;
+            entry = int32_t(i);
+        }
+    }
+    scratchLock.unlock();
+    return entry;
+}
+
+void QeAnimMorphemeModule::unregisterInstance(an::AnInstance* instance)
+{
+    scratchLock.lock();
+    for (an::AnInstance*& listed : instanceTable) {
+        if (listed == instance)
+            listed = nullptr;
+    }
+    scratchLock.unlock();
+}
+
+an::AnInstance* QeAnimMorphemeModule::getListedInstance(uint32_t entry)
+{
+    if (entry >= kMaxListedInstances)
+        return nullptr;
+    scratchLock.lock();
+    an::AnInstance* instance = instanceTable[entry];
+    scratchLock.unlock();
+    return instance;
+}
+
+uint32_t QeAnimMorphemeModule::getListedCount()
+{
+    uint32_t count = 0;
+    scratchLock.lock();
+    for (an::AnInstance* listed : instanceTable)
+        count += listed != nullptr ? 1u : 0u;
+    scratchLock.unlock();
+    return count;
 }
 
 QEerrno QeAnimMorphemeModule::activate(QeMorphemeComponent* component)

@@ -53,6 +53,7 @@ public:
     static constexpr uint32_t kMaxInstanceAllocators = 15;
     static constexpr uint32_t kScratchBytes = 0x40000;
     static constexpr uint32_t kChunkBytes = 16 * 1024;
+    static constexpr uint32_t kMaxListedInstances = 48;
 
     static const QeObjectTypeInfo typeInfo; // "MorphemeModule", parent "Module"
     const QeObjectTypeInfo* getTypeInfo() const override;
@@ -82,8 +83,17 @@ public:
     // without a definition or when the runtime refuses (nothing then changes).
     QEerrno createNetworkInstance(QeAnimMorphemeNetworkAsset& asset, an::AnInstance** outInstance,
                                   uint32_t* outAllocator, uint32_t* outNumber);
-    // Takes the instance's memory requirement off its allocator's load and destroys it.
+    // Takes the instance's memory requirement off its allocator's load, takes it out of the
+    // instance table and destroys it.
     void destroyNetworkInstance(an::AnInstance* instance, uint32_t allocatorIndex);
+
+    // The instance table: each instance createNetworkInstance makes goes into the first free of
+    // its 48 entries, under the lock. Jobs hold up to 61 instances per allocator, so a full table
+    // does not refuse an instance: it runs unlisted and registerInstance gives -1. Any thread.
+    int32_t registerInstance(an::AnInstance* instance);
+    void unregisterInstance(an::AnInstance* instance);
+    an::AnInstance* getListedInstance(uint32_t entry); // null for a free entry or past 47
+    uint32_t getListedCount();
 
     // Under the lock: the first free scratch allocator, emptied (null when all are lent out), and
     // giving one back into the first empty slot. Any thread.
@@ -168,7 +178,8 @@ private:
     uint32_t instanceCounter = 0;
     uint32_t frameParity = 0;
     uint32_t jobsLastFrame = 0;
-    QeCriticalSection scratchLock;
+    an::AnInstance* instanceTable[kMaxListedInstances] = {};
+    QeCriticalSection scratchLock; // the module's lock: the scratch slots and the instance table
 };
 
 // The live module, null outside its lifetime.

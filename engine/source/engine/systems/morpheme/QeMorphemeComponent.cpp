@@ -1,5 +1,6 @@
 #include "engine/systems/morpheme/QeMorphemeComponent.h"
 
+#include "base/core/QeAssert.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/QeTrace.h"
 #include "base/core/maths/QeTransform.h"
@@ -18,6 +19,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 
 namespace qevo {
 
@@ -70,6 +72,7 @@ QEerrno QeMorphemeComponent::initialise(QeGameObjectBuildContext& context, QeGam
     err = module->createNetworkInstance(*asset, &instance, &allocatorIndex, &instanceNumber);
     if (err != QE_OK)
         return err;
+    instanceLookup = nameLookup;
     const uint16_t kSemantics[4] = {an::kSemanticEvents, an::kSemanticTrajectoryTranslation,
                                     an::kSemanticTrajectoryRotation, an::kSemanticTransforms};
     const uint32_t kBits[4] = {kOutputEvents, kOutputRootMotion, kOutputRootMotion, kOutputPose};
@@ -168,7 +171,49 @@ int32_t QeMorphemeComponent::findNetworkId(const char* name) const
     if (name == nullptr || instance == nullptr)
         return -1;
     const an::AnStringTable* messages = an::anNetworkMessageNames(an::anInstanceNetwork(instance));
-    return messages != nullptr ? an::anStringTableFind(messages, name) : -1;
+    if (messages == nullptr)
+        return -1;
+    return instanceLookup != nullptr ? instanceLookup(messages, name) : an::anStringTableFind(messages, name);
+}
+
+int32_t qeMorphemeFindNameNoCase(const an::AnStringTable* names, const char* name)
+{
+    if (names == nullptr || name == nullptr)
+        return -1;
+    const uint32_t count = an::anStringTableCount(names);
+    for (uint32_t record = 0; record < count; ++record) {
+        uint32_t id = 0;
+        const char* text = an::anStringTableRecord(names, record, &id);
+        if (text != nullptr && strcasecmp(text, name) == 0)
+            return int32_t(int16_t(id));
+    }
+    return -1;
+}
+
+void QeMorphemeComponent::setActivationNodes(uint32_t pair, uint16_t first, uint16_t second)
+{
+    QE_ASSERT(pair < kActivationPairs);
+    if (pair >= kActivationPairs)
+        return;
+    activationNodes[pair][0] = first;
+    activationNodes[pair][1] = second;
+}
+
+void QeMorphemeComponent::setActivationFlags(uint32_t flags)
+{
+    static const uint32_t kPairsOfBit[kActivationBits][2] = {{0, 0}, {1, 1}, {2, 3}};
+    flags &= (1u << kActivationBits) - 1u;
+    const uint32_t changed = flags ^ activationFlags;
+    activationFlags = flags;
+    for (uint32_t bit = 0; bit < kActivationBits; ++bit) {
+        if ((changed & 1u << bit) == 0)
+            continue;
+        const float state = (flags & 1u << bit) != 0 ? kNodeActiveState : kNodeInactiveState;
+        for (uint32_t pair = kPairsOfBit[bit][0]; pair <= kPairsOfBit[bit][1]; ++pair) {
+            setFloatParameter(activationNodes[pair][0], state);
+            setFloatParameter(activationNodes[pair][1], state);
+        }
+    }
 }
 
 uint16_t QeMorphemeComponent::findNodeId(const char* name) const
@@ -247,7 +292,7 @@ QEerrno QeMorphemeComponent::addBinding(QeIPoseContainer* object)
     return QE_OK;
 }
 
-void QeMorphemeComponent::getRootMotion(QeVector4* translation, QeQuaternion* rotation) const
+void QeMorphemeComponent::getMotion(QeVector4* translation, QeQuaternion* rotation) const
 {
     *translation = rootTranslation;
     *rotation = rootRotation;

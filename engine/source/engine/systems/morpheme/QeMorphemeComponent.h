@@ -19,6 +19,7 @@
 
 namespace an {
 struct AnInstance;
+struct AnStringTable;
 } // namespace an
 
 namespace qevo {
@@ -47,6 +48,12 @@ struct QeMorphemeListener {
 typedef void (*QeMorphemeRootMotionCallback)(void* user, QeRnSkeletonPose& pose, const QeVector4& translation,
                                              const QeQuaternion& rotation);
 
+// Looks a name up in one of the network's name lists: its index, -1 when absent.
+typedef int32_t (*QeMorphemeNameLookup)(const an::AnStringTable* names, const char* name);
+// The look-up game components give: the first entry equal to the name without regard to case,
+// its 16-bit index widened with its sign; -1 when absent or for a null list or name.
+int32_t qeMorphemeFindNameNoCase(const an::AnStringTable* names, const char* name);
+
 class QeMorphemeComponent : public QePoseComponent {
 public:
     static constexpr uint32_t kOutputEvents = 1;     // mask bits of the output requests
@@ -54,6 +61,11 @@ public:
     static constexpr uint32_t kOutputRootMotion = 4;
     static constexpr uint16_t kNoNode = 0xFFFF;
     static constexpr uint32_t kMaxDrawnLines = 128;
+    // Activation flags: bit 0 drives node pair 0, bit 1 pair 1, bit 2 pairs 2 and 3.
+    static constexpr uint32_t kActivationBits = 3;
+    static constexpr uint32_t kActivationPairs = 4;
+    static constexpr float kNodeActiveState = 3.0f; // written to both nodes of an activated pair
+    static constexpr float kNodeInactiveState = 0.0f;
 
     static const QeObjectTypeInfo typeInfo; // "Morpheme", parent "Pose"
     const QeObjectTypeInfo* getTypeInfo() const override;
@@ -76,7 +88,17 @@ public:
 
     // Game code. Without an instance each does nothing and gives its failure value.
     uint16_t findControlParameter(const char* name) const; // kNoNode when absent
-    int32_t findNetworkId(const char* name) const;          // -1 when absent
+    // -1 when absent; through the name look-up the instance was created with, if any.
+    int32_t findNetworkId(const char* name) const;
+    // Kept for the next instance this component creates (at initialise); an instance that
+    // already exists keeps the look-up it was given. Null: the network's own exact look-up.
+    void setNameLookup(QeMorphemeNameLookup lookup) { nameLookup = lookup; }
+    // The two control-parameter nodes an activation bit drives for `pair` (kNoNode: none).
+    void setActivationNodes(uint32_t pair, uint16_t first, uint16_t second);
+    // A bit that turns from 0 to 1 writes kNodeActiveState to its pairs' nodes, one that turns
+    // to 0 writes kNodeInactiveState; unchanged bits write nothing. Bits past 2 are ignored.
+    void setActivationFlags(uint32_t flags);
+    uint32_t getActivationFlags() const { return activationFlags; }
     // A state node by its full name ("Gameplay|IdleState"); kNoNode when absent. Node ids are
     // their own id space, apart from the request ids findNetworkId gives.
     uint16_t findNodeId(const char* name) const;
@@ -90,7 +112,9 @@ public:
     void removeListener(const QeMorphemeListener& listener);
     // Appends the object with a bone map onto its pose's skeleton; null drops every binding.
     QEerrno addBinding(QeIPoseContainer* object);
-    void getRootMotion(QeVector4* translation, QeQuaternion* rotation) const;
+    // The motion the last update took from the network: translation (w 0) and rotation (x, y,
+    // z, w); (0, 0, 0, 0) and (0, 0, 0, 1) at construction and after an update without one.
+    void getMotion(QeVector4* translation, QeQuaternion* rotation) const;
     void setBoneNameLink(uint32_t link) { boneNameLink = link; }
     // Keeps or drops the runtime's outputs so they match (extra | requested mask).
     void updateOutputRequests(uint32_t extraMask);
@@ -160,6 +184,11 @@ private:
     void* rootMotionUser = nullptr;
     bool debugDraw = false;
     OutputRequest requests[4] = {};
+    QeMorphemeNameLookup nameLookup = nullptr;     // for the next instance
+    QeMorphemeNameLookup instanceLookup = nullptr; // the one the instance was created with
+    uint32_t activationFlags = 0;
+    uint16_t activationNodes[kActivationPairs][2] = {{kNoNode, kNoNode}, {kNoNode, kNoNode}, {kNoNode, kNoNode},
+                                                     {kNoNode, kNoNode}};
 };
 
 // Draws the pose's bones as lines from each parented bone to its parent, at most 128 lines, in the

@@ -51,8 +51,9 @@ public:
     // command with its error (5) and is returned.
     QEerrno capture();
 
-    // The console command "screenshot <file>": keeps the name (cut to 127 characters) and the
-    // command's ticket; a later request replaces an earlier one. 22 without a name.
+    // The console command "screenshot <file>": keeps the name and the command's ticket; a later
+    // request replaces an earlier one. 22 without a name; 63 for a name longer than 127
+    // characters, which prints "Couldn't save screenshot file" and keeps the earlier request.
     static QEerrno onScreenshotCommand(const QeConsoleArgList& args, void* self);
     // The endpoint's handler: a message whose first value is 0 keeps the next two as the pending
     // request; other messages, and short ones, are ignored. 0.

@@ -391,19 +391,22 @@ QEerrno QeWorldControlModule::spawnAt(const char* templateName, float x, float y
     return QE_OK;
 }
 
+bool QeWorldControlModule::isListed(const QeWorldObjectRecord* entry) const
+{
+    const QeWorldObjectList* list = worldObjects != nullptr ? worldObjects->getList() : nullptr;
+    if (list == nullptr || entry == nullptr)
+        return false;
+    for (const QeWorldObjectRecordArray* records : {&list->getActive(), &list->getInactive()}) {
+        for (uint32_t i = 0; i < records->size(); ++i)
+            if ((*records)[i] == entry)
+                return true;
+    }
+    return false;
+}
+
 QEerrno QeWorldControlModule::destroySpawned(QeWorldObjectRecord* entry)
 {
-    // A handle from a script may be stale or made up: only a record the world still lists is
-    // followed.
-    QeWorldObjectList* list = worldObjects != nullptr ? worldObjects->getList() : nullptr;
-    if (list == nullptr || entry == nullptr)
-        return qeSetErrno(QE_ENOENT);
-    bool listed = false;
-    for (const QeWorldObjectRecordArray* records : {&list->getActive(), &list->getInactive()}) {
-        for (uint32_t i = 0; !listed && i < records->size(); ++i)
-            listed = (*records)[i] == entry;
-    }
-    if (!listed)
+    if (!isListed(entry))
         return qeSetErrno(QE_ENOENT);
     const QEerrno err = objectControl->despawn(entry);
     for (uint32_t i = 0; spawnOverrides != nullptr && i < spawnOverrides->size(); ++i) {

@@ -90,7 +90,10 @@ public:
     // Spawns from the template with "WorldObject.transform" at (x, y, z); the overrides are kept
     // until the object is destroyed through destroySpawned or the module shuts down.
     QEerrno spawnAt(const char* templateName, float x, float y, float z, QeWorldObjectRecord** out);
-    QEerrno destroySpawned(QeWorldObjectRecord* entry);
+    QEerrno destroySpawned(QeWorldObjectRecord* entry); // 2 when the world does not list it
+    // Whether the world lists the record, active or not. A handle from a script may be stale or
+    // made up, so only a listed record is followed.
+    bool isListed(const QeWorldObjectRecord* entry) const;
     void forgetSpawned(); // the world's objects are gone: their overrides go too
 
     QeWorldLoader* getLoader() const { return worldLoader; }

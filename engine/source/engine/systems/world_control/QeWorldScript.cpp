@@ -8,8 +8,10 @@
 #include "base/core/memory/QeAllocPool.h"
 #include "base/core/memory/QePoolNew.h"
 #include "engine/systems/script/QeScriptClassBinder.h"
+#include "engine/systems/script/QeScriptComponent.h"
 #include "engine/systems/script/QeScriptEnvironment.h"
 #include "engine/systems/script/QeScriptSystemModule.h"
+#include "engine/systems/world/components/QeGameComponentHierarchy.h"
 #include "engine/systems/world/objects/QeWorldObjectList.h"
 #include "engine/systems/world_control/QeWorldControlCommands.h"
 #include "engine/systems/world_control/QeWorldControlModule.h"
@@ -129,15 +131,37 @@ int destroyObject(lua_State* L)
     return 0;
 }
 
+// The object's script component: its root, or a direct child of a root hierarchy.
+const QeScriptComponent* scriptOf(const QeWorldObjectRecord& entry)
+{
+    const QeGameComponent* root = entry.root;
+    if (root == nullptr)
+        return nullptr;
+    if (root->getTypeInfo()->isA(&QeScriptComponent::typeInfo))
+        return static_cast<const QeScriptComponent*>(root);
+    if (!root->getTypeInfo()->isA(&QeGameComponentHierarchy::typeInfo))
+        return nullptr;
+    const QeGameComponent* child =
+        static_cast<const QeGameComponentHierarchy*>(root)->findComponent(&QeScriptComponent::typeInfo);
+    return static_cast<const QeScriptComponent*>(child);
+}
+
 int getObjectNamespace(lua_State* L)
 {
-    checkWorld(L);
+    QeWorldControlModule* world = checkWorld(L);
     if (lua_gettop(L) < 2) {
         report(L, "Wrong number of arguments to getObjectNamespace.");
         return 0;
     }
     luaL_checktype(L, 2, LUA_TLIGHTUSERDATA);
-    // Object namespaces come with the script component; until an object has one the lookup fails.
+    const QeWorldObjectRecord* entry = static_cast<const QeWorldObjectRecord*>(lua_touserdata(L, 2));
+    const QeScriptComponent* script = world->isListed(entry) ? scriptOf(*entry) : nullptr;
+    if (script != nullptr && script->hasNamespace()) {
+        lua_getglobal(L, script->getInstanceName());
+        if (lua_istable(L, -1))
+            return 1;
+        lua_pop(L, 1);
+    }
     report(L, "Failed to get world object from handle.");
     lua_pushnil(L);
     return 1;

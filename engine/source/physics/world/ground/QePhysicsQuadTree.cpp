@@ -1077,6 +1077,36 @@ void VCQuadTree::rayCastLeafAt(uint32_t listOffset, QePhysicsQuadSegment& segmen
     }
 }
 
+uint32_t VCQuadTree::crossSegment(const QeVector4& from, const QeVector4& to, float* parameters, uint8_t* sides,
+                                  uint32_t room, QePhysicsCollisionWorker& worker) const
+{
+    const QePhysicsTriangleCache* cache = worker.findTriangleCache(this);
+    if (cache == nullptr)
+        return 0;
+    const QeVector4 direction = qeVec4Subtract(to, from);
+    uint32_t count = 0;
+    for (uint32_t i = 0; i < cache->acceptedCount && count < room; ++i) {
+        QeVector4 v[3];
+        triangleVertices(cache->accepted[i], v);
+        float t, u, w;
+        uint8_t backFacing = 0;
+        if (!qePhysicsLineTriangle(from, direction, v[0], v[1], v[2], &t, &u, &w, &backFacing))
+            continue;
+        parameters[count] = t;
+        if (sides != nullptr)
+            sides[count] = backFacing;
+        ++count;
+    }
+    // An exchange sort: the lists are short, and each side moves with its parameter.
+    for (uint32_t i = 1; i < count; ++i)
+        for (uint32_t k = i; k > 0 && parameters[k] < parameters[k - 1]; --k) {
+            std::swap(parameters[k], parameters[k - 1]);
+            if (sides != nullptr)
+                std::swap(sides[k], sides[k - 1]);
+        }
+    return count;
+}
+
 uint32_t VCQuadTree::getMaterialAreas(QePhysicsMaterialArea* out, QePhysicsMaterialAreaTotal* total,
                                       uint32_t capacity) const
 {

@@ -90,6 +90,12 @@ public:
     // Every triangle of every leaf whose node box overlaps `box` (the ground's frame) in X and
     // Z, leaf by leaf; a triangle listed in several such leaves is visited once for each.
     void visitTriangles(const QePhysicsQuadBox& box, QePhysicsQuadTriangleVisitor visit, void* context) const;
+    // Where the line from + t (to - from), in the ground's frame, crosses the triangles of the
+    // worker's cache for this ground (the caller gathers them first): at most `room` parameters
+    // t, ascending, each with its side (1: the line runs along the triangle's winding normal,
+    // from its back) when `sides` is given. 0 when the worker holds no cache for the ground.
+    uint32_t crossSegment(const QeVector4& from, const QeVector4& to, float* parameters, uint8_t* sides, uint32_t room,
+                          QePhysicsCollisionWorker& worker) const;
     // Shortens the record's segment to the nearest triangle hit under the root.
     void rayCastNodes(const uint8_t* root, const QePhysicsQuadBox& rootBox, QePhysicsQuadSegment& segment) const;
     void rayCastLeaf(const uint8_t* leaf, QePhysicsQuadSegment& segment) const;

@@ -5,10 +5,28 @@
 #pragma once
 #include <cstdint>
 
+#include "base/core/maths/QeVector.h"
+
 namespace qevo {
 
 struct QePhysicsConstraint;
 struct QePhysicsRigidBody;
+
+static constexpr int32_t QE_PHYSICS_MAX_ACTIVITY_POINTS = 32;
+// Bodies in islands past the solver limits that trimming sorts: larger islands are left whole.
+static constexpr int32_t QE_PHYSICS_MOST_TRIMMED_BODIES = 9999;
+
+// Places where simulation matters, each with a weight on its distances. A body that takes part
+// (activityRadiusSq >= 0) is far when radiusSq <= (weight x scale)^2 x its squared distance for
+// every point; islands of far bodies go to the frozen list, and frozen bodies near a point wake.
+struct QePhysicsActivityPoints {
+    int32_t count; // 0: no points, nothing is frozen or trimmed
+    QeVector4 positions[QE_PHYSICS_MAX_ACTIVITY_POINTS];
+    float weights[QE_PHYSICS_MAX_ACTIVITY_POINTS];
+
+    bool isFar(const QeVector4& centre, float radiusSq, float weightScale) const;
+    float nearestDistanceSq(const QeVector4& centre) const; // FLT_MAX without points
+};
 
 struct QePhysicsIsland {
     QePhysicsConstraint* constraintHead; // chained through the constraints' own links

@@ -130,14 +130,25 @@ static int32_t listOf(const QePhysicsConstraint& c)
     return c.isContact() ? QE_SOLVER_TWO_BODY_CONTACTS : QE_SOLVER_TWO_BODY_JOINTS;
 }
 
+// An oversize island with activity points was trimmed before distribution: only what trimming
+// kept is solved.
+static bool takesTrimmedPath(const QePhysicsIsland& island, const QePhysicsSolverDesc& desc, int32_t activityCount)
+{
+    return activityCount > 0 &&
+           (island.bodyCount > desc.maxBodiesInIsland || island.constraintCount > desc.maxConstraintsInIsland);
+}
+
 bool QePhysicsIslandSolver::fill(QePhysicsRigidBody* root, bool jointsOnly)
 {
     const QePhysicsIsland& island = root->island;
-    if (!isValid() || island.bodyCount > desc.maxBodiesInIsland ||
-        island.constraintCount > desc.maxConstraintsInIsland)
+    const bool trimmedPath = takesTrimmedPath(island, desc, activity.count);
+    if (!isValid() || (!trimmedPath && (island.bodyCount > desc.maxBodiesInIsland ||
+                                        island.constraintCount > desc.maxConstraintsInIsland)))
         return false;
     bodyCount = 0;
     for (QePhysicsRigidBody* b = island.bodyHead; b != nullptr; b = b->island.nextInIsland) {
+        if (trimmedPath && (b->stateFlags & QE_BODY_EXCLUDED_THIS_STEP) != 0)
+            continue;
         if (bodyCount >= desc.maxBodiesInIsland)
             return false;
         bodies[bodyCount++] = b;
@@ -145,8 +156,11 @@ bool QePhysicsIslandSolver::fill(QePhysicsRigidBody* root, bool jointsOnly)
     // Counted first, then placed, so each list keeps island order.
     int32_t counts[QE_SOLVER_LISTS] = {};
     int32_t total = 0;
+    auto taken = [&](const QePhysicsConstraint* c) {
+        return !(jointsOnly && c->isContact()) && !(trimmedPath && c->isIgnored());
+    };
     for (QePhysicsConstraint* c = island.constraintHead; c != nullptr; c = c->nextInIsland) {
-        if (jointsOnly && c->isContact())
+        if (!taken(c))
             continue;
         if (++total > desc.maxConstraintsInIsland)
             return false;
@@ -159,7 +173,7 @@ bool QePhysicsIslandSolver::fill(QePhysicsRigidBody* root, bool jointsOnly)
         listStart[l + 1] = listStart[l] + counts[l];
     }
     for (QePhysicsConstraint* c = island.constraintHead; c != nullptr; c = c->nextInIsland)
-        if (!jointsOnly || !c->isContact())
+        if (taken(c))
             constraints[cursor[listOf(*c)]++] = c;
     return true;
 }
@@ -180,28 +194,45 @@ static void scaleTensor(QeMatrix4* m, float s)
         row = qeVec4Scale4(row, s);
 }
 
+void QePhysicsIslandSolver::prepareBodies(float dt, bool trimmedPath, int32_t* resting, int32_t* tested, int32_t* far,
+                                          float* m0)
+{
+    const bool oneBodyConstraints = listStart[QE_SOLVER_LISTS] > listStart[QE_SOLVER_ONE_BODY_CONTACTS];
+    const bool testActivity = activity.count > 0 && oneBodyConstraints;
+    // Islands of one or two bodies stay active twice as far out: they cost little to solve.
+    const float weightScale = !trimmedPath && bodyCount < 3 ? 0.5f : 1.0f;
+    for (int32_t i = 0; i < bodyCount; ++i) {
+        QePhysicsRigidBody* b = bodies[i];
+        QePhysicsBody* handle = b->bodyHandle();
+        if (handle->isAtRest(dt))
+            ++*resting;
+        if (testActivity && b->activityRadiusSq >= 0.0f) {
+            ++*tested;
+            if (activity.isFar(b->centreOfMassFrame.row[3], b->activityRadiusSq, weightScale))
+                ++*far;
+        }
+        handle->applyForces(dt, gravity);
+        b->stepFlags &= uint8_t(~QE_BODY_IMPULSE_ACCUMULATED);
+        b->contactImpulse.setZero();
+        if (b->inverseMass > 0.0f && b->inverseMass < *m0)
+            *m0 = b->inverseMass;
+        copyMass(b, &inverseMass[i], &inverseInertia[i]);
+    }
+}
+
 int32_t QePhysicsIslandSolver::solveIsland(QePhysicsRigidBody* root, float dt)
 {
     if (desc.solverIterations <= 0)
         return 0;
     if (!fill(root, false))
         return 1;
-    int32_t resting = 0;
+    int32_t resting = 0, tested = 0, far = 0;
     float m0 = FLT_MAX;
-    for (int32_t i = 0; i < bodyCount; ++i) {
-        QePhysicsRigidBody* b = bodies[i];
-        QePhysicsBody* handle = b->bodyHandle();
-        if (handle->isAtRest(dt))
-            ++resting;
-        handle->applyForces(dt, gravity);
-        b->stepFlags &= uint8_t(~QE_BODY_IMPULSE_ACCUMULATED);
-        b->contactImpulse.setZero();
-        if (b->inverseMass > 0.0f && b->inverseMass < m0)
-            m0 = b->inverseMass;
-        copyMass(b, &inverseMass[i], &inverseInertia[i]);
-    }
+    prepareBodies(dt, takesTrimmedPath(root->island, desc, activity.count), &resting, &tested, &far, &m0);
     if (resting == bodyCount)
         return 1;
+    if (tested > 0 && far == tested)
+        return 2;
     float invM0 = 1.0f / m0;
     for (int32_t i = 0; i < bodyCount; ++i) {
         inverseMass[i] *= invM0;

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "base/core/maths/QeVector.h"
+#include "physics/world/solver/QePhysicsIsland.h"
 #include "physics/world/solver/QePhysicsMaterialPair.h"
 #include "physics/world/solver/QePhysicsSoftBody.h"
 #include "physics/world/world/QePhysicsWorldDesc.h"
@@ -93,7 +94,8 @@ public:
     // Empty work list, load 0, every array and row zeroed.
     void reset();
     // Solves the island rooted at `root` over dt seconds: 0 solved, 1 deactivate it (all its
-    // bodies rest, or it is larger than the limits or the rows).
+    // bodies rest, or it is larger than the limits or the rows), 2 freeze it (with activity
+    // points, every tested body is far from them).
     int32_t solveIsland(QePhysicsRigidBody* root, float dt);
     // Joints only, n sub-steps of dt / n, integrating positions in between; the caller makes
     // sure the island fits. No sleep test.
@@ -101,6 +103,12 @@ public:
                              const QeVector4& gravity);
     // Every island of the work list, in list order; an island not solved reports no impulses.
     void solveList(float dt);
+
+    // The solver's copy of the world's activity points; with points, islands of far bodies
+    // answer 2 and trimmed islands are solved without their excluded parts.
+    void setActivityPoints(const QePhysicsActivityPoints& points) { activity = points; }
+    int32_t activityPointCount() const { return activity.count; }
+    const QeVector4* activityPoints() const { return activity.positions; }
 
     QePhysicsRigidBody* workList; // islands through nextInSolver
     int32_t load;
@@ -126,6 +134,9 @@ public:
 
 private:
     bool fill(QePhysicsRigidBody* root, bool jointsOnly);
+    // Counts the island's bodies at rest and, with activity points and a one-body constraint,
+    // those tested against the points and those far; applies forces and copies the masses.
+    void prepareBodies(float dt, bool trimmedPath, int32_t* resting, int32_t* tested, int32_t* far, float* m0);
     bool solveVelocities(float dt, float m0, float invM0);
     bool layoutRows();
     QePhysicsSolverRow* appendRow(QePhysicsRowBuilder& b, int32_t region, int32_t indexA, int32_t indexB);
@@ -176,6 +187,7 @@ private:
     int32_t regionEnd[QE_SOLVER_REGIONS];
     int32_t solving;
     QePhysicsMaterialPair pairCache;
+    QePhysicsActivityPoints activity = {};
     QePhysicsSoftBodyJob* softBodyJobs = nullptr; // 32, with softBodyWorkerSet
     uint8_t reverseCallbackBodies = 0; // flipped per solver, so results never hang on thread timing
     int32_t pendingGroupCount = 0;

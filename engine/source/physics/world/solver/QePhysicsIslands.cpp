@@ -4,6 +4,7 @@
 // list are moved into the next one as they are placed, so "placed" means "in the next list".
 #include "physics/world/solver/QePhysicsIsland.h"
 
+#include "base/core/memory/QeAllocPool.h"
 #include "physics/world/collision/QePhysicsCollisionWorld.h"
 #include "physics/world/collision/QePhysicsContact.h"
 #include "physics/world/shapes/QePhysicsGeometry.h"
@@ -16,6 +17,7 @@
 #include "physics/world/world/QePhysicsRigidBody.h"
 
 #include <algorithm>
+#include <cfloat>
 
 namespace qevo {
 
@@ -78,11 +80,6 @@ void QePhysicsBody::moveToList(int32_t list)
     }
 }
 
-// Activity points have no caller in the system, so frozen bodies are never woken by them.
-void QePhysicsDynamicsWorld::activityWake()
-{
-}
-
 void QePhysicsDynamicsWorld::solveList(uint32_t index)
 {
     if (index < solverCount)
@@ -92,6 +89,65 @@ void QePhysicsDynamicsWorld::solveList(uint32_t index)
 static QePhysicsRigidBody* bodyOf(QePhysicsListNode* node)
 {
     return static_cast<QePhysicsBody*>(node->handle)->record();
+}
+
+static float distanceSq(const QeVector4& a, const QeVector4& b)
+{
+    const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
+    return dx * dx + dy * dy + dz * dz;
+}
+
+bool QePhysicsActivityPoints::isFar(const QeVector4& centre, float radiusSq, float weightScale) const
+{
+    for (int32_t i = 0; i < count; ++i) {
+        const float weight = weights[i] * weightScale;
+        if (radiusSq > weight * weight * distanceSq(positions[i], centre))
+            return false;
+    }
+    return true;
+}
+
+float QePhysicsActivityPoints::nearestDistanceSq(const QeVector4& centre) const
+{
+    float nearest = FLT_MAX;
+    for (int32_t i = 0; i < count; ++i)
+        nearest = std::min(nearest, distanceSq(positions[i], centre));
+    return nearest;
+}
+
+QEerrno QePhysicsDynamicsWorld::setActivityPoints(int32_t count, const float* weights, const QeVector4* positions)
+{
+    count = std::clamp(count, 0, QE_PHYSICS_MAX_ACTIVITY_POINTS);
+    if (count > 0 && trimScratch == nullptr) {
+        trimScratch = static_cast<TrimEntry*>(
+            allocator->allocate(uint32_t(QE_PHYSICS_MOST_TRIMMED_BODIES * sizeof(TrimEntry)), 16));
+        if (trimScratch == nullptr)
+            return qeSetErrno(QE_ENOMEM);
+    }
+    activity.count = count;
+    for (int32_t i = 0; i < count; ++i) {
+        activity.positions[i] = positions[i];
+        activity.weights[i] = weights[i];
+    }
+    for (uint32_t i = 0; i < solverCount; ++i)
+        solvers[i]->setActivityPoints(activity);
+    return QE_OK;
+}
+
+void QePhysicsDynamicsWorld::activityWake()
+{
+    if (activity.count == 0)
+        return;
+    QePhysicsListNode* node = frozenBodies.head;
+    while (node != nullptr) {
+        // Waking takes the body out of the frozen list; frozen bodies are islands of their own,
+        // so no other entry moves.
+        QePhysicsListNode* next = node->next;
+        QePhysicsRigidBody* b = bodyOf(node);
+        if (b->activityRadiusSq >= 0.0f && !activity.isFar(b->centreOfMassFrame.row[3], b->activityRadiusSq, 1.0f))
+            b->wakeIsland();
+        node = next;
+    }
 }
 
 static void pushIsland(QePhysicsDynamicsWorld* core, QePhysicsRigidBody* root)
@@ -227,12 +283,15 @@ static bool usesSlopeLimit(const QePhysicsGeometry* a, const QePhysicsGeometry* 
            (b->flagsC & QE_GEOM_C_PROVIDES_SLOPE_LIMIT) != 0;
 }
 
-// Numbers the island's bodies and gives every constraint its bodies' numbers.
+// Numbers the island's bodies and gives every constraint its bodies' numbers; a trimmed
+// island's excluded bodies are not numbered.
 static void prepareIsland(QePhysicsRigidBody* root)
 {
     int32_t index = 0;
+    const bool trimmed = root->island.trimmed != 0;
     for (QePhysicsRigidBody* b = root->island.bodyHead; b != nullptr; b = b->island.nextInIsland)
-        b->islandIndex = index++;
+        if (!trimmed || (b->stateFlags & QE_BODY_EXCLUDED_THIS_STEP) == 0)
+            b->islandIndex = index++;
     for (QePhysicsConstraint* c = root->island.constraintHead; c != nullptr; c = c->nextInIsland) {
         c->islandIndexA = c->bodyA->islandIndex;
         c->islandIndexB = c->isOneBody() ? -1 : c->bodyB->islandIndex;
@@ -281,6 +340,7 @@ void QePhysicsDynamicsWorld::buildIslands()
         }
         b->island.inIsland = 0;
         b->island.nextInIsland = nullptr;
+        b->stateFlags &= uint8_t(~QE_BODY_EXCLUDED_THIS_STEP); // only this step's trimming sets it
         qePhysicsCollectJoints(this, b);
     }
     for (QePhysicsListNode* node = stepJoints.head; node != nullptr; node = node->next)
@@ -328,6 +388,52 @@ static int32_t callbackBodies(const QePhysicsRigidBody* root)
     return count;
 }
 
+static bool hasJoints(const QePhysicsRigidBody* b)
+{
+    return b->jointsA != nullptr || b->jointsB != nullptr;
+}
+
+static bool touchesExcluded(const QePhysicsConstraint* c)
+{
+    auto excluded = [](const QePhysicsRigidBody* b) { return (b->stateFlags & QE_BODY_EXCLUDED_THIS_STEP) != 0; };
+    return excluded(c->bodyA) || (!c->isOneBody() && excluded(c->bodyB));
+}
+
+void QePhysicsDynamicsWorld::trimIsland(QePhysicsRigidBody* root)
+{
+    QePhysicsIsland& island = root->island;
+    const int32_t maxBodies = solverDesc.maxBodiesInIsland, maxConstraints = solverDesc.maxConstraintsInIsland;
+    if ((island.bodyCount <= maxBodies && island.constraintCount <= maxConstraints) ||
+        island.bodyCount > QE_PHYSICS_MOST_TRIMMED_BODIES || trimScratch == nullptr)
+        return;
+    island.trimmed = 1;
+    for (QePhysicsConstraint* c = island.constraintHead; c != nullptr; c = c->nextInIsland)
+        c->flags &= ~QE_PHYSICS_CONTACT_LEFT_OUT;
+    int32_t count = 0;
+    for (QePhysicsRigidBody* b = island.bodyHead; b != nullptr; b = b->island.nextInIsland) {
+        b->stateFlags &= uint8_t(~QE_BODY_EXCLUDED_THIS_STEP);
+        trimScratch[count++] = {hasJoints(b) ? 0.0f : activity.nearestDistanceSq(b->centreOfMassFrame.row[3]), b};
+    }
+    // Farthest free bodies go first; joined bodies (key 0) last. Stable, so a trim repeats.
+    std::stable_sort(trimScratch, trimScratch + count, [](const TrimEntry& x, const TrimEntry& y) { return x.key > y.key; });
+    int32_t bodiesLeft = island.bodyCount, constraintsLeft = island.constraintCount, next = 0;
+    while ((bodiesLeft > maxBodies || constraintsLeft > maxConstraints) && next < count) {
+        for (int32_t k = 0; k < 20 && next < count; ++k, --bodiesLeft) {
+            QePhysicsRigidBody* b = trimScratch[next++].body;
+            b->stateFlags |= QE_BODY_EXCLUDED_THIS_STEP;
+            b->linearVelocity.setZero();
+            b->angularVelocity.setZero();
+        }
+        for (QePhysicsConstraint* c = island.constraintHead; c != nullptr; c = c->nextInIsland) {
+            if (c->isIgnored() || !touchesExcluded(c))
+                continue;
+            c->flags |= QE_PHYSICS_CONTACT_LEFT_OUT;
+            c->notSolved();
+            --constraintsLeft;
+        }
+    }
+}
+
 static void giveToLeastLoaded(QePhysicsIslandSolver* const* solvers, uint32_t count, QePhysicsRigidBody* island)
 {
     prepareIsland(island);
@@ -349,9 +455,12 @@ void QePhysicsDynamicsWorld::dealIslands()
         solvers[i]->load = 0;
     }
     uint32_t largest = 0;
+    const bool trims = solvers[0]->activityPointCount() > 0;
     if (solveJobs->usesJobs() && solveJobs->getCachedCount() > 0 && solverCount > 1) {
         uint32_t sorted = 0;
         for (QePhysicsRigidBody* r = islandHead; r != nullptr; r = r->island.nextIsland) {
+            if (trims)
+                trimIsland(r);
             largest = uint32_t(r->island.bodyCount) > largest ? uint32_t(r->island.bodyCount) : largest;
             r->island.cost =
                 QePhysicsIslandSolver::islandCost(r->island.bodyCount, r->island.constraintCount, callbackBodies(r));
@@ -371,6 +480,8 @@ void QePhysicsDynamicsWorld::dealIslands()
                 giveToLeastLoaded(solvers, solverCount, r);
     } else {
         for (QePhysicsRigidBody* r = islandHead; r != nullptr; r = r->island.nextIsland) {
+            if (trims)
+                trimIsland(r);
             largest = uint32_t(r->island.bodyCount) > largest ? uint32_t(r->island.bodyCount) : largest;
             prepareIsland(r);
             r->island.nextInSolver = solvers[0]->workList;

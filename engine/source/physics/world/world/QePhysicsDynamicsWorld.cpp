@@ -71,6 +71,8 @@ QePhysicsDynamicsWorld::~QePhysicsDynamicsWorld()
     qePhysicsMeshReleaseAll(&meshes);
     if (islandTable != nullptr)
         allocator->deallocate(islandTable);
+    if (trimScratch != nullptr)
+        allocator->deallocate(trimScratch);
     qeDeleteFromPool(allocator, solveJobs);
     qeDeleteFromPool(allocator, integratorJobs);
     destroySolvers();
@@ -149,6 +151,7 @@ QEerrno QePhysicsDynamicsWorld::rebuildSolvers()
             destroySolvers();
             return qeSetErrno(QE_ENOMEM);
         }
+        solver->setActivityPoints(activity);
         solvers[solverCount++] = solver;
     }
     return QE_OK;

@@ -8,6 +8,7 @@
 
 #include "base/core/QeErrno.h"
 #include "base/core/maths/QeVector.h"
+#include "physics/world/solver/QePhysicsIsland.h"
 #include "physics/world/solver/QePhysicsSoftBody.h"
 #include "physics/world/world/QePhysicsObject.h"
 #include "physics/world/world/QePhysicsWorldDesc.h"
@@ -64,7 +65,16 @@ public:
     // One solver per solve job; 12 without memory (then no solver, and islands stay unsolved).
     QEerrno rebuildSolvers();
     void destroySolvers();
+    // Frozen bodies near an activity point wake their islands. Start of every sub-step.
     void activityWake();
+    // Copies up to 32 points (positions with weights) and hands them to every solver; count 0
+    // empties the list. 12 when the trimming scratch cannot be had (the list is left as it was).
+    // Update thread, between steps.
+    QEerrno setActivityPoints(int32_t count, const float* weights, const QeVector4* positions);
+    const QePhysicsActivityPoints& getActivityPoints() const { return activity; }
+    // An island past the solver limits sheds its farthest free bodies, and the constraints that
+    // touch them, until it fits; only with activity points. Update thread, in distribution.
+    void trimIsland(QePhysicsRigidBody* root);
     void integratePhase(float h);
     void finishIntegratePhase();
     void solvePhase();
@@ -108,6 +118,14 @@ public:
     QePhysicsCallbackGroup callbackGroups[QE_PHYSICS_CALLBACK_GROUPS] = {};
     bool recordCallbackGroup(int32_t count, QePhysicsRigidBody* const* bodies);
     void ageCallbackGroups(); // solve phase: lifetimes run down, spent records are freed
+
+    QePhysicsActivityPoints activity = {};
+    // Trimming's sort, QE_PHYSICS_MOST_TRIMMED_BODIES entries, made with the first points.
+    struct TrimEntry {
+        float key; // 0 for a body with joints, else its nearest squared distance to a point
+        QePhysicsRigidBody* body;
+    };
+    TrimEntry* trimScratch = nullptr;
 
     QePhysicsCollisionWorld* collision;
     QePhysicsMaterialTable* materials;

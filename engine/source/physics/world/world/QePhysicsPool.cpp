@@ -6,7 +6,33 @@
 
 #include <cstring>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace qevo {
+
+// Under AddressSanitizer a free block's body is poisoned, so a read through a handle whose
+// object is already destroyed is reported where it happens instead of reading a reused block.
+static void markBodyFree(uint8_t* body, uint32_t bytes)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    __asan_poison_memory_region(body, bytes);
+#else
+    (void)body;
+    (void)bytes;
+#endif
+}
+
+static void markBodyInUse(uint8_t* body, uint32_t bytes)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    __asan_unpoison_memory_region(body, bytes);
+#else
+    (void)body;
+    (void)bytes;
+#endif
+}
 
 static uint32_t roundUp(uint32_t value, uint32_t alignment)
 {
@@ -48,13 +74,16 @@ QePhysicsBlockPool::QePhysicsBlockPool(QeIAllocPool* allocator, uint32_t capacit
         uint8_t* block = storage + size_t(i) * stride;
         writeLink(block, freeHead);
         freeHead = block;
+        markBodyFree(block + headerSize, stride - headerSize);
     }
 }
 
 QePhysicsBlockPool::~QePhysicsBlockPool()
 {
-    if (storage != nullptr)
-        allocator->deallocate(storage);
+    if (storage == nullptr)
+        return;
+    markBodyInUse(storage, uint32_t(size_t(capacity) * stride));
+    allocator->deallocate(storage);
 }
 
 void* QePhysicsBlockPool::take()
@@ -65,6 +94,7 @@ void* QePhysicsBlockPool::take()
         block = freeHead;
         freeHead = static_cast<uint8_t*>(readLink(block));
         writeLink(block, this);
+        markBodyInUse(block + headerSize, stride - headerSize);
         ++count;
     }
     lock.unlock();
@@ -84,6 +114,7 @@ bool QePhysicsBlockPool::give(void* address)
     if (mine) {
         writeLink(block, freeHead);
         freeHead = block;
+        markBodyFree(block + headerSize, stride - headerSize);
         --count;
     }
     lock.unlock();

@@ -107,6 +107,9 @@ void QePhysicsWorld::release()
     // A world destroyed in the middle of a step: no job may still read its objects.
     if (core != nullptr)
         core->waitForJobs();
+    objectLock.lock();
+    destroyDeferred();
+    objectLock.unlock();
     if (worldFixedObject != nullptr) {
         objectLock.lock();
         worldFixedObject->destroy(0);
@@ -134,12 +137,26 @@ void QePhysicsWorld::destroyObject(QePhysicsObject* object)
     if (object == nullptr)
         return;
     objectLock.lock();
-    // Between phases the step's jobs may still read the object; on the update thread too, a
-    // caller may destroy an object in the middle of a step.
-    if (core != nullptr)
-        core->waitForJobs();
-    object->destroy(0);
+    if (core != nullptr && core->getPhase() != QE_PHYSICS_IDLE) {
+        if (deferredCount == kMostDeferred)
+            finishSubStep();
+        else
+            deferred[deferredCount++] = object;
+    }
+    if (core == nullptr || core->getPhase() == QE_PHYSICS_IDLE) {
+        destroyDeferred();
+        if (core != nullptr)
+            core->waitForJobs();
+        object->destroy(0);
+    }
     objectLock.unlock();
+}
+
+void QePhysicsWorld::destroyDeferred()
+{
+    for (uint32_t i = 0; i < deferredCount; ++i)
+        deferred[i]->destroy(0);
+    deferredCount = 0;
 }
 
 void QePhysicsWorld::getGravity(QeVector4* out) const

@@ -51,8 +51,12 @@ public:
 
     QEerrno getStatus() const { return status; } // 0, or 12 when construction ran out of memory
 
-    // Under the object lock: the handle's destroy, which gives the object's block back.
+    // Under the object lock: the handle's destroy, which gives the object's block back. Between
+    // beginStep and finishStep the step's passes still hold the object (a sweep pass queued in
+    // stage 2 is applied in stage 3), so it is destroyed at the end of finishStep instead; the
+    // handle stays valid until then.
     void destroyObject(QePhysicsObject* object);
+    uint32_t getDeferredCount() const { return deferredCount; } // waiting for the step's end
     void getGravity(QeVector4* out) const; // no lock
 
     // Null and 12 when the pool is empty; null without a code for more than 10 geometries.
@@ -155,6 +159,9 @@ private:
     bool buildPools(const QePhysicsWorldDesc& desc);
     void release(); // destroys what was built, in tear-down order
     void beginSubSteps(float frameTime);
+    // The running sub-step's remaining phases and the reports; object lock held.
+    void finishSubStep();
+    void destroyDeferred(); // in the order asked; object lock held
 
     void** reservedSlots; // reservedSlotCount pointers, zero-filled; not read
     QePhysicsDynamicsWorld* core;
@@ -168,6 +175,10 @@ private:
     QePhysicsFixedObject* worldFixedObject;
     QeCriticalSection objectLock;
     QEerrno status;
+    // Objects whose destruction waits for the step's end; a full list ends the step at once.
+    static constexpr uint32_t kMostDeferred = 1024;
+    QePhysicsObject* deferred[kMostDeferred] = {};
+    uint32_t deferredCount = 0;
 };
 
 } // namespace qevo

@@ -76,11 +76,18 @@ void QePhysicsWorld::finishStep()
     if (core == nullptr || core->getPhase() == QE_PHYSICS_IDLE)
         return;
     objectLock.lock();
+    finishSubStep();
+    objectLock.unlock();
+}
+
+void QePhysicsWorld::finishSubStep()
+{
     while (core->getPhase() != QE_PHYSICS_IDLE)
         core->advancePhase();
     reportContacts();
     reportJointFeedback();
-    objectLock.unlock();
+    // After the reports, which may still name the objects' geometries.
+    destroyDeferred();
 }
 
 void QePhysicsWorld::postStep()

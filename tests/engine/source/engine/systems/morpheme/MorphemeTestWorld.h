@@ -190,6 +190,7 @@ protected:
         TestObject& object = *objects.back();
         object.component = static_cast<qevo::QeMorphemeComponent*>(factories.find("Morpheme")->create());
         object.component->name.set("morph");
+        object.component->setNameLookup(nameLookup);
         if (!modelBones.empty())
             object.model = std::make_unique<PoseModel>(objectPool, modelBones);
         EXPECT_EQ(object.hierarchy.allocateChildren(objectPool, 2), qevo::QE_OK);
@@ -227,6 +228,7 @@ protected:
         object.model.reset();
     }
 
+    qevo::QeMorphemeNameLookup nameLookup = nullptr; // given to each component built
     qetest::QeTestHeap heap;
     qetest::QeTestHeap bucket;
     qetest::QeTestHeap systemPool;

@@ -1,7 +1,7 @@
 // The network animation module: its allocators by worker count, the "ExitAllowed" switch, bundle
-// objects shared between network assets, animations located once, and which components a frame
-// runs: the requested-outputs mask, half rate by instance number, and the 61 components a job
-// holds, on the update thread and as jobs on the chain "Animation".
+// objects shared between network assets, animations located once, the 48-entry instance table,
+// and which components a frame runs: the requested-outputs mask, half rate by instance number,
+// and the 61 components a job holds, on the update thread and as jobs on the chain "Animation".
 #include "engine/systems/morpheme/QeAnimMorphemeModule.h"
 
 #include "MorphemeTestWorld.h"
@@ -172,6 +172,35 @@ TEST_F(MorphemeModuleTest, InstancesGoToTheLeastLoadedAllocatorAndAreNumbered)
     EXPECT_EQ(module->getInstanceCounter(), 2u);
 }
 
+TEST_F(MorphemeModuleTest, InstancesTakeTheFirstFreeTableEntryAndRunUnlistedPastIt)
+{
+    ASSERT_NE(loadNetwork("kart_driver", kKartDriver), nullptr);
+    setNetwork(kKartDriver);
+    const uint32_t most = QeAnimMorphemeModule::kMaxListedInstances;
+    std::vector<TestObject*> spawned;
+    for (uint32_t i = 0; i < most + 2; ++i)
+        spawned.push_back(&spawn());
+    EXPECT_EQ(module->getListedCount(), most);
+    for (uint32_t i = 0; i < most; ++i)
+        EXPECT_EQ(module->getListedInstance(i), spawned[i]->component->getInstance()) << i;
+    EXPECT_EQ(module->getListedInstance(most), nullptr);
+    RunLog unlisted;
+    unlisted.watch(spawned[most]->component);
+    module->update(kDt);
+    EXPECT_EQ(unlisted.runs.size(), 1u) << "an instance past the table still runs";
+
+    // Entries 3 and 7 freed: the next two instances take them, lowest first.
+    destroy(*spawned[7]);
+    destroy(*spawned[3]);
+    EXPECT_EQ(module->getListedInstance(3), nullptr);
+    EXPECT_EQ(module->getListedCount(), most - 2);
+    TestObject& third = spawn();
+    TestObject& seventh = spawn();
+    EXPECT_EQ(module->getListedInstance(3), third.component->getInstance());
+    EXPECT_EQ(module->getListedInstance(7), seventh.component->getInstance());
+    EXPECT_EQ(module->registerInstance(third.component->getInstance()), -1) << "the table is full";
+}
+
 TEST_F(MorphemeModuleTest, ARequestedOutputsMaskOf0NeverRuns)
 {
     RunLog log;
@@ -183,7 +212,7 @@ TEST_F(MorphemeModuleTest, ARequestedOutputsMaskOf0NeverRuns)
     EXPECT_NEAR(object.component->accumulatedTime, 4 * kDt, 1e-12);
     QeVector4 t;
     QeQuaternion r;
-    object.component->getRootMotion(&t, &r);
+    object.component->getMotion(&t, &r);
     EXPECT_EQ(t.z, 0.0f);
     EXPECT_EQ(r.w, 1.0f);
 }
@@ -264,7 +293,7 @@ TEST_F(MorphemeJobsTest, MoreThan61ComponentsOnOneAllocatorLeaveTheSurplusForLat
         ASSERT_EQ(logs[i].runs.size(), 1u) << "every selected component reads its outputs";
         QeVector4 t;
         QeQuaternion r;
-        spawned[i]->component->getRootMotion(&t, &r);
+        spawned[i]->component->getMotion(&t, &r);
         if (spawned[i]->component == surplus)
             EXPECT_EQ(t.z, 0.0f) << "the surplus network did not move";
         else
@@ -324,8 +353,8 @@ TEST_F(MorphemeTwoWorkers, JobsOnTheChainMatchTheUpdateThread)
             EXPECT_EQ(memcmp(&a.local[bone], &b.local[bone], sizeof(QeTransform)), 0) << i << " bone " << bone;
         QeVector4 ta, tb;
         QeQuaternion ra, rb;
-        jobs[i]->component->getRootMotion(&ta, &ra);
-        inline_[i]->component->getRootMotion(&tb, &rb);
+        jobs[i]->component->getMotion(&ta, &ra);
+        inline_[i]->component->getMotion(&tb, &rb);
         EXPECT_EQ(memcmp(&ta, &tb, sizeof ta), 0) << i;
         EXPECT_EQ(jobs[i]->model->changes, inline_[i]->model->changes);
     }

@@ -1,7 +1,8 @@
 // The "Morpheme" component on an object built from a template: the boost request's event 51
 // end to end, the template attribute's refusals, control parameters and requests, listeners, the
 // pose handed to the model and bindings through bone maps, the bone-name link, objects without a
-// model, and the skeleton's debug drawing.
+// model, the skeleton's debug drawing, the activation bits, the name look-up an instance keeps and
+// the last update's motion.
 #include "engine/systems/morpheme/QeMorphemeComponent.h"
 
 #include "MorphemeTestWorld.h"
@@ -154,9 +155,95 @@ TEST_F(MorphemeComponentTest, WithoutAnInstanceEveryGameOperationDoesNothing)
     lone.postUpdate(kDt);
     QeVector4 t;
     QeQuaternion r;
-    lone.getRootMotion(&t, &r);
+    lone.getMotion(&t, &r);
     EXPECT_EQ(t.z, 0.0f);
     EXPECT_EQ(r.w, 1.0f);
+}
+
+TEST_F(MorphemeComponentTest, ActivationBitsDriveTheirNodePairsOnChangeOnly)
+{
+    TestObject& object = spawn();
+    QeMorphemeComponent& morph = *object.component;
+    const uint16_t speed = morph.findControlParameter("speed");
+    ASSERT_NE(speed, QeMorphemeComponent::kNoNode);
+    auto speedValue = [&]() {
+        float value = -1.0f;
+        EXPECT_TRUE(an::anInstanceGetFloat(morph.getInstance(), speed, &value));
+        return value;
+    };
+    const uint16_t none = QeMorphemeComponent::kNoNode;
+    struct Case {
+        const char* what;
+        uint32_t pairWithSpeed; // the other pairs drive no node
+        uint32_t flags;
+        float before; // written to "speed" first
+        float expect;
+        uint32_t kept;
+    };
+    const Case cases[] = {
+        {"bit 0 set drives pair 0", 0, 1, 0.5f, 3.0f, 1},
+        {"bit 0 left set writes nothing", 0, 1, 0.5f, 0.5f, 1},
+        {"bit 0 cleared", 0, 0, 0.5f, 0.0f, 0},
+        {"bit 1 drives pair 1", 1, 2, 0.5f, 3.0f, 2},
+        {"bit 1 does not drive pair 0", 0, 0, 0.5f, 0.5f, 0},
+        {"bit 2 drives pair 2", 2, 4, 0.5f, 3.0f, 4},
+        {"bit 2 cleared", 2, 0, 0.5f, 0.0f, 0},
+        {"bit 2 drives pair 3 too", 3, 4, 0.5f, 3.0f, 4},
+        {"bits past 2 are dropped", 3, 4 | 8 | 0x100, 0.5f, 0.5f, 4},
+        {"bit 0 leaves pair 3 alone", 3, 5, 0.5f, 0.5f, 5},
+    };
+    for (const Case& c : cases) {
+        for (uint32_t pair = 0; pair < QeMorphemeComponent::kActivationPairs; ++pair)
+            morph.setActivationNodes(pair, pair == c.pairWithSpeed ? speed : none, none);
+        morph.setFloatParameter(speed, c.before);
+        morph.setActivationFlags(c.flags);
+        EXPECT_EQ(speedValue(), c.expect) << c.what;
+        EXPECT_EQ(morph.getActivationFlags(), c.kept) << c.what;
+    }
+}
+
+TEST_F(MorphemeComponentTest, AnInstanceKeepsTheNameLookupItWasCreatedWith)
+{
+    TestObject& exact = spawn();
+    EXPECT_EQ(exact.component->findNetworkId("BOOST"), -1) << "the network's own look-up minds case";
+    const int32_t boost = exact.component->findNetworkId("boost");
+    ASSERT_GE(boost, 0);
+    exact.component->setNameLookup(&qeMorphemeFindNameNoCase);
+    EXPECT_EQ(exact.component->findNetworkId("BOOST"), -1) << "an existing instance keeps its look-up";
+
+    nameLookup = &qeMorphemeFindNameNoCase;
+    TestObject& folded = spawn();
+    EXPECT_EQ(folded.component->findNetworkId("BOOST"), boost);
+    EXPECT_EQ(folded.component->findNetworkId("Boost"), boost);
+    EXPECT_EQ(folded.component->findNetworkId("boosts"), -1);
+    EXPECT_TRUE(folded.component->sendRequest(folded.component->findNetworkId("BOOST"), true));
+
+    const an::AnStringTable* messages = an::anNetworkMessageNames(an::anInstanceNetwork(folded.component->getInstance()));
+    EXPECT_EQ(qeMorphemeFindNameNoCase(messages, nullptr), -1);
+    EXPECT_EQ(qeMorphemeFindNameNoCase(nullptr, "boost"), -1);
+}
+
+TEST_F(MorphemeComponentTest, MotionIsTheLastUpdatesAndRestsWithoutANetwork)
+{
+    QeMorphemeComponent lone(objectPool, module.get());
+    QeVector4 t = {9, 9, 9, 9};
+    QeQuaternion r = {9, 9, 9, 9};
+    lone.getMotion(&t, &r);
+    EXPECT_TRUE(t.x == 0.0f && t.y == 0.0f && t.z == 0.0f && t.w == 0.0f) << "at construction";
+    EXPECT_TRUE(r.x == 0.0f && r.y == 0.0f && r.z == 0.0f && r.w == 1.0f) << "at construction";
+
+    TestObject& object = spawn();
+    QeMorphemeComponent& morph = *object.component;
+    morph.setFloatParameter(morph.findControlParameter("speed"), 1.0f);
+    for (int frame = 0; frame < 10; ++frame)
+        module->update(kDt);
+    morph.getMotion(&t, &r);
+    float expectT[4], expectR[4];
+    an::anInstanceRootMotion(morph.getInstance(), expectT, expectR);
+    EXPECT_GT(t.z, 0.0f) << "a running kart moves";
+    EXPECT_EQ(t.z, expectT[2]);
+    EXPECT_EQ(t.w, 0.0f);
+    EXPECT_EQ(r.w, expectR[3]);
 }
 
 TEST_F(MorphemeComponentTest, AddingAListenerTwiceKeepsOneEntry)

@@ -99,9 +99,15 @@ protected:
         module.setDevice(device);
         ASSERT_EQ(module.initialise(), QE_OK);
         folder = qetest::scratchDir("screenshot");
+        // Files are asked for by names relative to the scratch folder, so no name grows with
+        // the path of the checkout.
+        previousFolder = std::filesystem::current_path();
+        std::filesystem::current_path(folder);
     }
     void TearDown() override
     {
+        if (!previousFolder.empty())
+            std::filesystem::current_path(previousFolder);
         module.shutdown();
         EXPECT_EQ(pool.getLiveCount(), 0);
         delete device;
@@ -139,6 +145,7 @@ protected:
     std::vector<std::string> console;
     QeTraceHook previousHook = nullptr;
     std::string folder;
+    std::filesystem::path previousFolder;
 };
 
 } // namespace
@@ -208,8 +215,8 @@ TEST(QeScreenshotBmp, ASinkErrorStopsTheWriting)
 TEST_F(QeScreenshot, TheCommandSavesTheFrameAndCompletesItsTicket)
 {
     EXPECT_EQ(module.capture(), QE_OK) << "nothing asked";
-    const std::string first = folder + "/first.bmp";
-    const std::string second = folder + "/second.bmp";
+    const std::string first = "first.bmp";
+    const std::string second = "second.bmp";
     ASSERT_EQ(QeDebugConsole::execute(("screenshot " + first).c_str()), QE_OK);
     ASSERT_EQ(QeDebugConsole::execute(("screenshot " + second).c_str()), QE_OK);
     EXPECT_STREQ(module.getRequestedFileName(), second.c_str());
@@ -240,9 +247,8 @@ TEST_F(QeScreenshot, AFileThatCannotBeWrittenCompletesTheCommandWithTheError)
     };
     const Case cases[] = {
         {"a full disc", "/dev/full"},
-        // Short whatever the checkout's path, so the name is never longer than a request holds.
         {"a folder that does not exist", "/nonexistent-qe-screenshot/shot.bmp"},
-        {"a folder in place of the file", folder},
+        {"a folder in place of the file", "."},
     };
     for (const Case& c : cases) {
         console.clear();
@@ -258,15 +264,14 @@ TEST_F(QeScreenshot, AFileThatCannotBeWrittenCompletesTheCommandWithTheError)
 
 TEST_F(QeScreenshot, ANameLongerThanARequestHoldsIsRefusedAndNothingIsWritten)
 {
-    const std::string stem = folder + "/" + std::string(QeScreenshotModule::kMaxFileName, 'n');
-    const std::string name = stem + ".bmp";
+    const std::string name = std::string(QeScreenshotModule::kMaxFileName, 'n') + ".bmp";
     console.clear();
     EXPECT_EQ(QeDebugConsole::execute(("screenshot " + name).c_str()), QE_ENAMETOOLONG);
     EXPECT_TRUE(printed("Couldn't save screenshot file"));
     EXPECT_STREQ(module.getRequestedFileName(), "");
     EXPECT_EQ(module.capture(), QE_OK);
     EXPECT_FALSE(printed("Screenshot successfully saved"));
-    // The name cut to 127 characters would have been a file inside the folder.
+    // The name cut to 127 characters would have been a file of its own.
     EXPECT_FALSE(std::filesystem::exists(name.substr(0, QeScreenshotModule::kMaxFileName)));
 }
 
@@ -324,7 +329,7 @@ TEST_F(QeScreenshot, ADeviceFailureDropsBothRequests)
     const Case cases[] = {{"createTexture", QE_EFAULT}, {"readTexture", QE_EFAULT}};
     for (const Case& c : cases) {
         console.clear();
-        const std::string path = folder + "/failed_" + c.call + ".bmp";
+        const std::string path = std::string("failed_") + c.call + ".bmp";
         ASSERT_EQ(QeDebugConsole::execute(("screenshot " + path).c_str()), QE_OK);
         toolRequest(0, 3, 4);
         backend->refuse(c.call, 1);

@@ -2,7 +2,15 @@
 #include "QeWorldControlTestRig.h"
 
 #include "architecture/low_level/assets/QeBundleSet.h"
+#include "base/core/values/QeValueMap.h"
+#include "base/core/values/QeValueType.h"
+#include "engine/systems/script/QeScriptSystemModule.h"
+#include "engine/systems/world/builder/QeGameObjectBuilderModule.h"
+#include "engine/systems/world/builder/QeGameObjectDefinitions.h"
+#include "engine/systems/world/builder/QeGameObjectTemplate.h"
 #include "tasks/console/QeDebugConsole.h"
+
+#include <lua.hpp>
 
 #include <gtest/gtest.h>
 
@@ -26,6 +34,27 @@ bool has(const std::vector<std::string>& lines, const std::string& part)
 class WorldCommandsTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_EQ(w.initialised, QE_OK); }
+    // The template "scripted": one "Script" component whose script asset is none, so the object
+    // gets an empty namespace of its own.
+    void addScriptedTemplate()
+    {
+        QeGameObjectDefinitions& definitions = *w.rig.builder.getDefinitions();
+        QeGameObjectTemplate* objectTemplate = definitions.createTemplate("scripted", 1);
+        ASSERT_NE(objectTemplate, nullptr);
+        objectTemplate->entries[0].name.set("script");
+        objectTemplate->entries[0].factory = definitions.factories.find("Script");
+        objectTemplate->entries[0].parentIndex = -1;
+        objectTemplate->entries[0].childCount = 0;
+        objectTemplate->entryCount = 1;
+        QeValueMap* defaults = QeValueMap::create(definitions.getPool());
+        QeIValueTree* scope = nullptr;
+        ASSERT_EQ(defaults->createChild(1, 0, &scope), QE_OK);
+        ASSERT_EQ(defaults->addChild("script", scope), QE_OK);
+        ASSERT_EQ(scope->setFromText("scriptAsset", qeValueTypeAssetGuid(), "0x0"), QE_OK);
+        objectTemplate->defaults = defaults;
+        ASSERT_NE(objectTemplate->entries[0].factory, nullptr);
+        ASSERT_EQ(definitions.insertTemplate(objectTemplate), QE_OK);
+    }
     WorldControlRig w;
 };
 
@@ -145,4 +174,47 @@ TEST_F(WorldCommandsTest, ScriptSpawnsAndDestroysObjects)
     ASSERT_EQ(w.lua("__world:destroyObject(spawned)"), QE_OK) << "a stale handle is not followed";
     EXPECT_TRUE(has(w.printed, "Failed to destroy world object."));
     EXPECT_NE(w.lua("__world.destroyObject({}, spawned)"), QE_OK) << "another first argument raises";
+}
+
+TEST_F(WorldCommandsTest, ScriptGetsASpawnedObjectsNamespace)
+{
+    ASSERT_NO_FATAL_FAILURE(addScriptedTemplate());
+    ASSERT_EQ(w.lua("obj = __world:spawnObject('scripted', 1, 2, 3) assert(type(obj) == 'userdata')"), QE_OK);
+    ASSERT_EQ(w.lua("ns = __world:getObjectNamespace(obj)\n"
+                    "assert(type(ns) == 'table')\n"
+                    "name = ns.component.Script:getInstanceName()\n"
+                    "assert(_G[name] == ns)\n"
+                    "print('__world:getObjectNamespace(obj) =', ns, 'named', name)\n"
+                    "ns.seen = true\n"
+                    "assert(__world:getObjectNamespace(obj).seen)"),
+              QE_OK);
+    EXPECT_TRUE(w.printed.empty()) << w.printed.front();
+
+    struct Case {
+        const char* what;
+        const char* handle;
+    };
+    ASSERT_NE(w.makeObject("no_script", 7), nullptr);
+    const Case cases[] = {
+        {"an object without a script component", "inputOnly"},
+        {"a null handle", "nullHandle"},
+        {"a destroyed object", "obj"},
+    };
+    ASSERT_EQ(w.lua("inputOnly = __world:spawnObject('inputonly', 0, 0, 0) assert(inputOnly)"), QE_OK);
+    lua_State* L = w.module.getScripts()->lockState();
+    ASSERT_NE(L, nullptr);
+    lua_pushlightuserdata(L, nullptr);
+    lua_setglobal(L, "nullHandle");
+    w.module.getScripts()->unlockState();
+    ASSERT_EQ(w.lua("__world:destroyObject(obj)"), QE_OK);
+    for (const Case& c : cases) {
+        w.printed.clear();
+        const std::string text = std::string("assert(__world:getObjectNamespace(") + c.handle + ") == nil)";
+        ASSERT_EQ(w.lua(text.c_str()), QE_OK) << c.what;
+        EXPECT_TRUE(has(w.printed, "Failed to get world object from handle.")) << c.what;
+    }
+    EXPECT_NE(w.lua("__world:getObjectNamespace({})"), QE_OK) << "a handle that is no light user value raises";
+    w.printed.clear();
+    ASSERT_EQ(w.lua("assert(select('#', __world:getObjectNamespace()) == 0)"), QE_OK);
+    EXPECT_TRUE(has(w.printed, "Wrong number of arguments to getObjectNamespace."));
 }

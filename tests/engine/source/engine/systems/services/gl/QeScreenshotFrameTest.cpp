@@ -19,6 +19,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 using namespace qevo;
@@ -87,9 +88,16 @@ TEST(QeScreenshotFrame, TheSavedFileHoldsTheReadBackFrameBottomUp)
         module.setPool(&modulePool);
         module.setDevice(device);
         ASSERT_EQ(module.initialise(), QE_OK);
+        // A name relative to the scratch folder: the command's names are short, whatever the
+        // path of the checkout.
         const std::string path = qetest::scratchDir("screenshot_frame") + "/shot.bmp";
-        ASSERT_EQ(QeDebugConsole::execute(("screenshot " + path).c_str()), QE_OK);
-        ASSERT_EQ(module.capture(), QE_OK);
+        const std::filesystem::path previousFolder = std::filesystem::current_path();
+        std::filesystem::current_path(std::filesystem::path(path).parent_path());
+        const QEerrno asked = QeDebugConsole::execute("screenshot shot.bmp");
+        const QEerrno captured = asked == QE_OK ? module.capture() : asked;
+        std::filesystem::current_path(previousFolder);
+        ASSERT_EQ(asked, QE_OK);
+        ASSERT_EQ(captured, QE_OK);
         EXPECT_EQ(QeDebugConsole::getLastCompletion(), QE_OK);
         const qetest::Frame frame = readDrawnImage(*device);
         ASSERT_NE(frame.width, 0u);

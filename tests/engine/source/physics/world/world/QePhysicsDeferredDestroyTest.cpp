@@ -1,0 +1,102 @@
+// Objects destroyed while a step runs: the update thread destroys geometries between the
+// step's stages (after the sweep pass of stage 2 was queued and before stage 3 applies it),
+// with the passes on worker threads. The objects go at the end of the step, after its reports;
+// a world destroyed mid-step destroys them too. Run under AddressSanitizer.
+#include "physics/world/world/QePhysicsWorld.h"
+
+#include "engine/source/physics/world/solver/QePhysicsStepScene.h"
+#include "physics/world/world/QePhysicsFixedObject.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using namespace qevo;
+using qetest::StepScene;
+
+namespace {
+
+// A fixed box of half size 0.5 at (x, 0, z), in the broad phase.
+QePhysicsGeom* fixedBox(StepScene& scene, float x, float z)
+{
+    QePhysicsBoxDesc shape;
+    shape.halfExtents = QeVector4{0.5f, 0.5f, 0.5f, 0.0f};
+    QePhysicsFixedObjectDesc desc;
+    desc.geometries[0] = scene.world->createBox(shape);
+    desc.geometryCount = 1;
+    desc.worldMatrix = qetest::translation(x, 0.0f, z);
+    EXPECT_NE(scene.world->createFixedObject(desc), nullptr);
+    return desc.geometries[0];
+}
+
+// A box fast enough for the sweep pass, aimed at the fixed box 2 m ahead of it.
+QePhysicsBody* fastBox(StepScene& scene, float x, float z)
+{
+    QePhysicsBodyDesc desc;
+    desc.gravityFactor = 0.0f;
+    QePhysicsBody* body = scene.box(x, 0.0f, z, desc);
+    body->setLinearVelocity(QeVector4{90.0f, 0.0f, 0.0f, 0.0f});
+    return body;
+}
+
+} // namespace
+
+TEST(QePhysicsDeferredDestroy, GeometriesDestroyedBetweenStagesGoAtTheStepsEnd)
+{
+    struct Case {
+        const char* what;
+        uint32_t threads;
+        int32_t destroyAfterStage; // 2: the sweep pass is queued and running
+    };
+    const Case cases[] = {
+        {"inline, after the sweep stage", 0, 2},
+        {"two workers, after the sweep stage", 2, 2},
+        {"two workers, after the contact stage", 2, 3},
+        {"four workers, after the solve stage", 4, 5},
+    };
+    for (const Case& c : cases) {
+        StepScene scene(c.threads);
+        std::vector<QePhysicsGeom*> targets;
+        std::vector<QePhysicsBody*> movers;
+        for (int i = 0; i < 24; ++i) {
+            targets.push_back(fixedBox(scene, 2.0f, 4.0f * float(i)));
+            movers.push_back(fastBox(scene, 0.0f, 4.0f * float(i)));
+        }
+        // Steps run stage by stage; between them the update thread destroys a target or a mover's
+        // whole body as other modules would.
+        for (int step = 0; step < 12; ++step) {
+            scene.world->prepareStep();
+            scene.world->beginStep(1.0f / 60.0f);
+            for (int32_t stage = 2; stage <= 6; ++stage) {
+                scene.world->advanceStep();
+                if (stage != c.destroyAfterStage)
+                    continue;
+                const size_t t = size_t(step) * 2;
+                scene.world->destroyObject(targets[t]);
+                scene.world->destroyObject(targets[t + 1]);
+                // A mover whose sweep hit is queued for the next stage, as well.
+                scene.world->destroyObject(movers[t + 1]);
+                EXPECT_EQ(scene.world->getDeferredCount(), 3u) << c.what << ": held until the step ends";
+            }
+            scene.world->finishStep();
+            scene.world->postStep();
+            EXPECT_EQ(scene.world->getDeferredCount(), 0u) << c.what;
+        }
+        // Between steps a destroy takes effect at once.
+        scene.world->destroyObject(movers[0]);
+        EXPECT_EQ(scene.world->getDeferredCount(), 0u) << c.what;
+    }
+}
+
+TEST(QePhysicsDeferredDestroy, AWorldEndedMidStepDestroysWhatWaits)
+{
+    StepScene scene(2);
+    QePhysicsGeom* target = fixedBox(scene, 2.0f, 0.0f);
+    fastBox(scene, 0.0f, 0.0f);
+    scene.world->prepareStep();
+    scene.world->beginStep(1.0f / 60.0f);
+    scene.world->advanceStep();
+    scene.world->destroyObject(target);
+    EXPECT_EQ(scene.world->getDeferredCount(), 1u);
+    scene.world.reset(); // the scene's pool must come back whole
+}
