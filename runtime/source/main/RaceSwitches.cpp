@@ -302,6 +302,9 @@ void applyWindowAndClock(const RaceSwitches& switches, qevo::QeConfig& config)
     config.set("Window.fullscreen", "false");
     config.set("TimeManager.mode", "fixed");
     config.set("TimeManager.framePacing", switches.headless ? "false" : "true");
+    // A wall-clock budget would leave some of a frame's spawns to the next frame on a busy
+    // processor, and the race would then depend on the machine's load.
+    config.set("WorldObjects.createInstanceTimeBudget", "0");
     config.set("UI.pauseWithoutWindowFocus", "false");
     config.set("Window.headless", switches.headless ? "true" : "false");
     // A batch race leaves the setting to the configuration's layers.
