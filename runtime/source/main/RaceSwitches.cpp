@@ -315,6 +315,9 @@ void applyWindowAndClock(const RaceSwitches& switches, qevo::QeConfig& config)
     config.set("Window.fullscreen", "false");
     config.set("TimeManager.mode", "fixed");
     config.set("TimeManager.framePacing", switches.headless ? "false" : "true");
+    // A wall-clock budget would leave some of a frame's spawns to the next frame on a busy
+    // processor, and the race would then depend on the machine's load.
+    config.set("WorldObjects.createInstanceTimeBudget", "0");
     // Played in a window, losing the focus pauses as Esc does; a batch or line-driven race never stops.
     const bool played = !switches.headless && switches.drivers == RaceSwitches::eDriversPlayer;
     config.set("UI.pauseWithoutWindowFocus", played ? "true" : "false");

@@ -289,7 +289,11 @@ void KartLocomotion::updateOrientation(float dt)
     kart->physics.getBodyMatrix(&body);
     const QeVector4 bodyUp = withW(body.row[1], 0.0f);
     if (stickToSurface == 0) {
-        baseAngularVelocity = qeVec4Scale(qeVec3Cross(bodyUp, rows[1]), kOrientationRate);
+        // Toward the ground normal itself: the movement frame's up row is made perpendicular to
+        // the body's forward axis, so turning toward it would right the roll only and leave a
+        // kart pitched wherever the road's slope changes under it, as in a banked curve.
+        const QeVector4 groundUp = withW(normalised(kart->physics.groundNormal), 0.0f);
+        baseAngularVelocity = qeVec4Scale(qeVec3Cross(bodyUp, groundUp), kOrientationRate);
     } else {
         // The whole rotation taking the body's up onto the ground normal, within this frame.
         const QeVector4 target = withW(normalised(kart->physics.groundNormal), 0.0f);

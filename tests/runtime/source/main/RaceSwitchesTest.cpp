@@ -161,6 +161,7 @@ TEST(RaceSwitches, LaidOverTheConfigurationTheyWinAndMakeTheRunHeadless)
         {"Input.scriptFile", ""},  {"UI.skipFE", "true"},    {"TimeManager.mode", "fixed"}, {"TimeManager.framePacing", "false"},
         {"Window.headless", "true"}, {"WorkerMap.maxThreadsPerSet", "3"}, {"Input.scriptedPads", "true"},
         {"InputLibs.keyboard", "false"}, {"InputLibs.mouse", "false"}, {"InputLibs.x_input", "true"},
+        {"WorldObjects.createInstanceTimeBudget", "0"},
     };
     for (const Expect& e : expected) {
         char value[64] = "?";

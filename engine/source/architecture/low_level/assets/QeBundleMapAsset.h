@@ -32,7 +32,8 @@ private:
 };
 
 // The factory the streaming system registers for "SPSM". Runs on the thread of the section that
-// creates the assets, which must also own the streaming state.
+// creates the assets (the main thread in the game) while the update thread streams: the bounds
+// sets pass through the streaming state's own lock, and `owner` must be a thread-safe pool.
 class QeBundleMapAssetFactory : public QeAssetFactory {
 public:
     static constexpr uint32_t kTypeId = 0x4D535053; // "SPSM"

@@ -1,15 +1,20 @@
 // Streaming of bundles by position: the bounds sets of the loaded bundle-map assets, the
 // streaming bundle set and the queries the streaming system queues each frame. update() brings
-// the set to exactly the bundles that the queries touch. Update thread only.
+// the set to exactly the bundles that the queries touch. Bundle-map assets add and remove their
+// bounds sets on the thread of the bundle section that creates them while the update thread
+// queries and updates, so every call here holds the state's own lock; the bundle set itself
+// (getBundleSet) belongs to the update thread alone.
 #pragma once
 #include "architecture/low_level/assets/QeBundleSet.h"
 #include "base/core/maths/QeFrustum.h"
+#include "base/core/threads/QeCriticalSection.h"
 
 #include <cstdint>
 
 namespace qevo {
 
 class QeBundleBoundsSet;
+class QeBundlePathList;
 class QeIXmlReader;
 
 enum QeStreamingQueryKind : uint32_t {
@@ -43,13 +48,15 @@ public:
     // when it added none.
     QEerrno removeBoundsSets(const void* owner);
     QEerrno clearBoundsSets(); // 88 when there was none
-    uint32_t getBoundsSetCount() const { return setCount; }
-    const QeBundleBoundsSet* getBoundsSet(uint32_t index) const { return index < setCount ? sets[index] : nullptr; }
+    uint32_t getBoundsSetCount() const;
+    // The name of entry `entry` of bounds set `index`, copied into `out` (cut to `size`); false
+    // when either does not exist. A copy, since the set may go the moment the lock is let go.
+    bool copyBoundsName(uint32_t index, uint32_t entry, char* out, uint32_t size) const;
 
     // 22 for an unknown kind or level, 28 when the level already holds 64 queries.
     QEerrno addQuery(const QeStreamingQuery& query);
     void clearQueries();
-    uint32_t getQueryCount() const { return queries.size(); }
+    uint32_t getQueryCount() const;
 
     // Releases what no query touches any more, then requests what is newly touched; clears
     // the queries. The last error met, else 0.
@@ -58,6 +65,10 @@ public:
     QeBundleSet& getBundleSet() { return bundleSet; }
 
 private:
+    // The bundles the queries touch, level by level; the caller holds the lock.
+    QEerrno collectWanted(QeBundlePathList& wanted);
+
+    mutable QeCriticalSection lock; // guards setCount, sets, owners and queries
     QeIAllocPool* pool;
     uint32_t setCount;
     QeBundleBoundsSet* sets[kMaxBoundsSets];

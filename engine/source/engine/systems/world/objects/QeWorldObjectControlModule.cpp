@@ -202,7 +202,11 @@ uint32_t QeWorldObjectControlModule::endInstanceMessage()
 {
     createWatch.setPaused(true);
     ++instancesThisFrame;
-    // The message that crossed the budget is done; the rest wait for the next frame.
+    // The message that crossed the budget is done; the rest wait for the next frame. Without a
+    // budget the frame takes every message, so when an object appears never depends on how
+    // busy the processor was: a repeatable race needs that.
+    if (!(createBudgetMs > 0.0f))
+        return QE_DISPATCH_CONTINUE;
     return createWatch.elapsedMs() > double(createBudgetMs) ? QE_DISPATCH_STOP : QE_DISPATCH_CONTINUE;
 }
 

@@ -36,7 +36,9 @@ public:
     static const QeObjectTypeInfo typeInfo; // "WOControlModule", parent "Module"
     const QeObjectTypeInfo* getTypeInfo() const override;
 
-    static constexpr float kDefaultCreateBudgetMs = 15.0f; // "WorldObjects.createInstanceTimeBudget"
+    // "WorldObjects.createInstanceTimeBudget", ms of creating and destroying per frame; 0 or
+    // less: no budget, every queued message runs in its frame.
+    static constexpr float kDefaultCreateBudgetMs = 15.0f;
 
     ~QeWorldObjectControlModule() override;
 

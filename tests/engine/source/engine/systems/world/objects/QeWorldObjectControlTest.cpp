@@ -404,6 +404,27 @@ TEST_F(ControlTest, CreationStopsForTheFrameOnceTheBudgetIsSpent)
     factory(kTPLT)->onAssetBufferDestroy(templates, 1);
 }
 
+TEST_F(ControlTest, WithoutABudgetAFrameCreatesEveryQueuedInstanceHoweverSlowTheClock)
+{
+    struct Case {
+        const char* budget;
+        double msPerMessage;
+    } cases[] = {{"0", 1.0}, {"0", 1000.0}, {"-1", 50.0}};
+    for (const Case& c : cases) {
+        ASSERT_EQ(config.set("WorldObjects.createInstanceTimeBudget", c.budget), QE_OK);
+        ASSERT_EQ(control.initialise(), QE_OK);
+        QeDSTAsset* templates = create(kTPLT, kTemplates);
+        QeDSTAsset* asset = create(kINST, kTwoKarts);
+        g_step = ticks(c.msPerMessage);
+        frame();
+        EXPECT_EQ(list().getActive().size(), 2u) << c.budget << " at " << c.msPerMessage << " ms a message";
+        destroy(kINST, asset);
+        factory(kTPLT)->onAssetBufferDestroy(templates, 1);
+        g_step = 0;
+        control.shutdown();
+    }
+}
+
 TEST_F(ControlTest, DocumentsThatSpawnNothing)
 {
     ASSERT_EQ(control.initialise(), QE_OK);
