@@ -70,6 +70,10 @@ function(qe_link_engine target)
   endforeach()
 endfunction()
 
+option(QE_TEST_UNITY "Compile each test program's sources in unity batches" ON)
+set(QE_TEST_UNITY_BATCH 8 CACHE STRING "Test sources a unity batch holds at most")
+option(QE_TEST_PCH "Read GoogleTest's headers in test programs from one precompiled header" ON)
+
 # qe_test(<name> DIRS <dir>... [EXCLUDE <regex>...] LIBS <lib>... [DEPS <target>...] [LABELS <label>...])
 # One GoogleTest program per library. LIBS: the library under test (its dependencies come with
 # it), so a test of a low layer cannot reach a higher one. CTest runs each suite as one process
@@ -91,9 +95,21 @@ function(qe_test name)
   qe_link_engine(${name} ${A_LIBS})
   target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock ${A_DEPS})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-  # GoogleTest's headers dominate a test file's compile time: every program reads them from the
-  # one precompiled header of qe_test_pch (tests/CMakeLists.txt), built with the same flags.
-  target_precompile_headers(${name} REUSE_FROM qe_test_pch)
+  # A test file's compile is mostly GoogleTest's and the engine's headers: a unity batch reads
+  # them once for several files. The libraries compile file by file, so a missing include still
+  # fails there.
+  if(QE_TEST_UNITY)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QE_TEST_UNITY_BATCH})
+    # GCC does not give this warning for a fixture in an anonymous namespace of the file being
+    # compiled, only of a file it includes, which is what a batch makes of each test file.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      set_property(TARGET ${name} PROPERTY UNITY_BUILD_CODE_BEFORE_INCLUDE
+        "#pragma GCC diagnostic ignored \"-Wsubobject-linkage\"")
+    endif()
+  endif()
+  if(QE_TEST_PCH)
+    target_precompile_headers(${name} REUSE_FROM qe_test_pch)
+  endif()
   target_compile_definitions(${name} PRIVATE QE_SOURCE_DIR="${PROJECT_SOURCE_DIR}" QE_BINARY_DIR="${PROJECT_BINARY_DIR}")
   # The environment tests run in is set by tests/support/QeTestMain.cpp.
   qe_test_groups(${name} "${A_LABELS}")
@@ -152,7 +168,11 @@ function(qe_fuzz name source)
   if(QE_FUZZ)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   else()
-    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/fuzz/FuzzReplayMain.cpp)
+    # One replay main, compiled once for every target.
+    if(NOT TARGET qe_fuzz_replay_main)
+      add_library(qe_fuzz_replay_main OBJECT ${PROJECT_SOURCE_DIR}/fuzz/FuzzReplayMain.cpp)
+    endif()
+    target_link_libraries(${name} PRIVATE qe_fuzz_replay_main)
     add_test(NAME ${name} COMMAND ${name} ${PROJECT_SOURCE_DIR}/fuzz/corpus/${name})
     set_tests_properties(${name} PROPERTIES LABELS fuzz)
   endif()

@@ -3,10 +3,12 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -60,12 +62,54 @@ std::string binaryPath(const char* relative)
     return std::string(QE_BINARY_DIR) + "/" + relative;
 }
 
+namespace {
+// Folders scratchDir made: those of the running test, and those made outside any test (a suite's
+// set-up), which later tests of the program may still read.
+std::vector<std::filesystem::path>& testScratch()
+{
+    static std::vector<std::filesystem::path> folders;
+    return folders;
+}
+
+std::vector<std::filesystem::path>& programScratch()
+{
+    static std::vector<std::filesystem::path> folders;
+    return folders;
+}
+
+void removeFolders(std::vector<std::filesystem::path>& folders, bool keep)
+{
+    if (!keep) {
+        for (const std::filesystem::path& p : folders) {
+            std::error_code ignored; // a folder a child process still holds stays; the next run clears it
+            std::filesystem::remove_all(p, ignored);
+        }
+    }
+    folders.clear();
+}
+
+// The suite leaves no files behind in the build tree: a test's folders go when it passes, the
+// program's when every test passed; a failure keeps them to look at, as QE_KEEP_SCRATCH keeps all.
+class ScratchCleaner : public testing::EmptyTestEventListener {
+    void OnTestEnd(const testing::TestInfo& test) override
+    {
+        removeFolders(testScratch(), keepAll() || test.result()->Failed());
+    }
+    void OnTestProgramEnd(const testing::UnitTest& unit) override
+    {
+        removeFolders(programScratch(), keepAll() || unit.Failed());
+    }
+    static bool keepAll() { return std::getenv("QE_KEEP_SCRATCH") != nullptr; }
+};
+} // namespace
+
 std::string scratchDir(const char* name)
 {
     std::filesystem::path p = std::filesystem::path(QE_BINARY_DIR) / "scratch" / name;
-    // ctest runs each test in a process of its own, in parallel: one folder per test, so two tests
-    // of a suite never clear or overwrite each other's files.
-    if (const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info()) {
+    // ctest may run each test in a process of its own, in parallel: one folder per test, so two
+    // tests of a suite never clear or overwrite each other's files.
+    const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+    if (test != nullptr) {
         std::string leaf = std::string(test->test_suite_name()) + "." + test->name();
         for (char& c : leaf)
             c = c == '/' ? '_' : c;
@@ -73,7 +117,13 @@ std::string scratchDir(const char* name)
     }
     std::filesystem::remove_all(p);
     std::filesystem::create_directories(p);
+    (test != nullptr ? testScratch() : programScratch()).push_back(p);
     return p.string();
+}
+
+void removeScratchAfterTests()
+{
+    testing::UnitTest::GetInstance()->listeners().Append(new ScratchCleaner);
 }
 
 int runCommand(const std::string& command, std::string* output)

@@ -16,7 +16,11 @@ namespace qetest {
 // Absolute path of a file in the source tree (e.g. "data/system/config.xml").
 std::string sourcePath(const char* relative);
 // A fresh empty folder under the build tree for one test; removed and re-created on each call.
+// Removed again when the test passes (outside a test: when the program's tests all passed), if the
+// program called removeScratchAfterTests; QE_KEEP_SCRATCH in the environment keeps every folder.
 std::string scratchDir(const char* name);
+// Installs the listener that removes scratchDir's folders; the test main calls it once.
+void removeScratchAfterTests();
 // Runs a shell command, appending what it prints on stdout to *output; its exit status, or -1
 // when it could not be run or did not exit.
 int runCommand(const std::string& command, std::string* output);
