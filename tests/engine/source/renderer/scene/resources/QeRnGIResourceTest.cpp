@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <sys/mman.h>
 #include <vector>
 
 using namespace qevo;
@@ -97,4 +98,28 @@ TEST(QeRnLightProbeLookup, BlendsAtATenthAndSetsTheSeventhW)
     EXPECT_EQ(block[6].x, 5.0f);
     EXPECT_EQ(block[6].w, 1.0f);
     EXPECT_EQ(block[13].x, 8.0f) << "vectors past the seventh are not written";
+}
+
+// Probe indexes past 2^24 (float) and 32767 (16-bit) still name their own probe. The volume's
+// coefficients are reserved, not committed: only the probes the lookup reads take memory.
+TEST(QeRnLightProbeLookup, IndexesPastFloatPrecisionNameTheirProbe)
+{
+    const float counts[3] = {300, 1, 65535};
+    const size_t probes = size_t(300) * 65535;
+    const size_t bytes = probes * QE_RN_PROBE_COEFFICIENTS * sizeof(QeVector4);
+    void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(memory, MAP_FAILED);
+    auto* coefficients = static_cast<QeVector4*>(memory);
+    const size_t last = size_t(299) * 65535 + 65534; // 19660499: odd, so no float holds it
+    coefficients[last * QE_RN_PROBE_COEFFICIENTS].x = 7.0f;
+    QeRnLightProbeVolume volume;
+    memset(&volume, 0, sizeof(volume));
+    qeMatrixIdentity(&volume.worldToGrid);
+    for (uint32_t a = 0; a < 3; ++a) {
+        volume.spacing[a] = 1.0f;
+        volume.counts[a] = counts[a];
+    }
+    volume.coefficients = coefficients;
+    EXPECT_NEAR(redA0({volume}, 299.5f, 0.5f, 65534.5f), 7.0f, 1e-4f);
+    munmap(memory, bytes);
 }
