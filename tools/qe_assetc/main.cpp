@@ -5,7 +5,7 @@
 // and, when it has data, <name>.<kind>.dat, in the output folder. Images are read beside the
 // source, shader containers (made by qe_shaderc) from the --shaders folder.
 //
-// Usage: qe_assetc [--shaders <folder>] <source.tex|.mesh|.pass|.mattype|.material|.dummy|.rend> <output folder>
+// Usage: qe_assetc [--shaders <folder>] <source.tex|.mesh|.pass|.mattype|.material|.dummy|.rend|.pvs|.gi> <output folder>
 #include "QeRenderContent.h"
 #include "QeToolFile.h"
 #include "base/core/hashing/QeMd5.h"
@@ -27,7 +27,7 @@ int main(int argc, char** argv)
             args.push_back(argv[i]);
     }
     if (args.size() != 2) {
-        fprintf(stderr, "usage: qe_assetc [--shaders <folder>] <source.tex|.mesh|.pass|.mattype|.material|.dummy|.rend> <output folder>\n");
+        fprintf(stderr, "usage: qe_assetc [--shaders <folder>] <source.tex|.mesh|.pass|.mattype|.material|.dummy|.rend|.pvs|.gi> <output folder>\n");
         return 2;
     }
     const std::filesystem::path source(args[0]);

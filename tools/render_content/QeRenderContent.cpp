@@ -5,7 +5,9 @@
 #include "QeBlockCompress.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstddef>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -1124,6 +1126,238 @@ bool buildSetup(Reader& r, const std::vector<Line>& lines, RenderAsset* out)
     return true;
 }
 
+// ---- visibility sets and global-illumination data
+
+const uint32_t kMaxGrid = 64;          // cells along an axis
+const uint32_t kMaxVisibilityBits = 1024;
+const uint32_t kMaxProbes = 65536;     // over every volume
+
+bool objectName(Reader& r, const Line& line, size_t index)
+{
+    const std::string& name = line.words[index];
+    if (name.size() > 31)
+        return r.fail(line, "\"" + name + "\" is longer than 31 characters");
+    return true;
+}
+
+// box <min x y z> <max x y z>   grid <nx> <ny> <nz>   object <name> <first bit> <bit count>
+// hide <ix> <iy> <iz> <bit>   (every cell starts seeing every object's bits)
+bool buildPvs(Reader& r, const std::vector<Line>& lines, RenderAsset* out)
+{
+    float box[6] = {0, 0, 0, 0, 0, 0};
+    uint32_t grid[3] = {0, 0, 0};
+    struct Object { std::string name; uint32_t first, count; };
+    std::vector<Object> objects;
+    std::vector<std::array<uint32_t, 4>> hidden;
+    uint32_t bits = 0;
+    for (const Line& line : lines) {
+        const std::string& what = line.words[0];
+        if (what == "box") {
+            if (!r.count(line, 7))
+                return false;
+            for (int k = 0; k < 6; ++k)
+                if (!r.real(line, size_t(k + 1), &box[k]))
+                    return false;
+            if (!(box[0] < box[3] && box[1] < box[4] && box[2] < box[5]))
+                return r.fail(line, "the minimum must lie below the maximum");
+        } else if (what == "grid") {
+            if (!r.count(line, 4))
+                return false;
+            for (int a = 0; a < 3; ++a)
+                if (!r.integer(line, size_t(a + 1), 1, kMaxGrid, &grid[a]))
+                    return false;
+        } else if (what == "object") {
+            Object o;
+            if (!r.count(line, 4) || !objectName(r, line, 1) || !r.integer(line, 2, 0, kMaxVisibilityBits - 1, &o.first) ||
+                !r.integer(line, 3, 1, kMaxVisibilityBits - o.first, &o.count))
+                return false;
+            o.name = line.words[1];
+            bits = std::max(bits, o.first + o.count);
+            objects.push_back(o);
+        } else if (what == "hide") {
+            std::array<uint32_t, 4> h;
+            if (!r.count(line, 5))
+                return false;
+            for (int k = 0; k < 4; ++k)
+                if (!r.integer(line, size_t(k + 1), 0, k < 3 ? kMaxGrid - 1 : kMaxVisibilityBits - 1, &h[k]))
+                    return false;
+            hidden.push_back(h);
+        } else {
+            return r.fail(line, "unknown directive \"" + what + "\" in a visibility set");
+        }
+    }
+    if (grid[0] == 0 || !(box[0] < box[3]))
+        return r.failSource("a visibility set needs \"box\" and \"grid\"");
+    const uint32_t dataBytes = (bits + 7) / 8, stride = (dataBytes + 3) & ~3u;
+    std::vector<uint8_t> cells(size_t(grid[0]) * grid[1] * grid[2] * stride, 0);
+    for (size_t c = 0; c < cells.size() / std::max(stride, 1u); ++c)
+        for (uint32_t bit = 0; bit < bits; ++bit)
+            cells[c * stride + bit / 8] |= uint8_t(1u << (bit % 8));
+    for (const auto& h : hidden) {
+        if (h[0] >= grid[0] || h[1] >= grid[1] || h[2] >= grid[2] || h[3] >= bits)
+            return r.failSource("a hidden bit outside the grid or the objects' bits");
+        const size_t key = h[0] + size_t(grid[0]) * (h[2] + size_t(grid[2]) * h[1]);
+        cells[key * stride + h[3] / 8] &= uint8_t(~(1u << (h[3] % 8)));
+    }
+    out->kind = "pv";
+    Bytes b(out->header);
+    b.code("PVPC").u32(0).u32(0).u32(uint32_t(objects.size()));
+    for (const Object& o : objects) {
+        const uint32_t block = (uint32_t(o.name.size()) + 4) & ~3u; // room for a terminator
+        b.u32(block).u32(uint32_t(o.name.size()));
+        out->header.insert(out->header.end(), o.name.begin(), o.name.end());
+        out->header.resize(out->header.size() + block - o.name.size(), 0);
+        b.u32(o.first).u32(o.count);
+    }
+    float size[3];
+    for (int a = 0; a < 3; ++a) {
+        b.f32(box[3 + a]);
+        size[a] = (box[3 + a] - box[a]) / float(grid[a]);
+    }
+    for (int a = 0; a < 3; ++a)
+        b.f32(box[a]);
+    b.u32(grid[0]).u32(grid[1]).u32(grid[2]).f32(size[0] / 2).f32(size[1] / 2).f32(size[2] / 2);
+    b.u32(grid[0] * grid[1] * grid[2]);
+    for (uint32_t iy = 0; iy < grid[1]; ++iy)
+        for (uint32_t iz = 0; iz < grid[2]; ++iz)
+            for (uint32_t ix = 0; ix < grid[0]; ++ix) {
+                const uint32_t key = ix + grid[0] * (iz + grid[2] * iy);
+                b.u32(key).f32(box[0] + (float(ix) + 0.5f) * size[0]).f32(box[1] + (float(iy) + 0.5f) * size[1]);
+                b.f32(box[2] + (float(iz) + 0.5f) * size[2]).u32(dataBytes).u32(stride);
+                out->header.insert(out->header.end(), cells.begin() + std::ptrdiff_t(size_t(key) * stride),
+                                   cells.begin() + std::ptrdiff_t(size_t(key + 1) * stride));
+            }
+    return true;
+}
+
+struct GiVolume {
+    float origin[3], spacing[3];
+    uint32_t counts[3];
+    std::vector<float> coefficients; // nine RGBA vectors a probe
+};
+
+bool readGiVolume(Reader& r, const Line& line, uint32_t probesSoFar, GiVolume* v)
+{
+    if (!r.count(line, 10))
+        return false;
+    for (int a = 0; a < 3; ++a)
+        if (!r.real(line, size_t(1 + a), &v->origin[a]) || !r.real(line, size_t(4 + a), &v->spacing[a]) ||
+            !r.integer(line, size_t(7 + a), 1, kMaxGrid, &v->counts[a]))
+            return false;
+    if (!(v->spacing[0] > 0 && v->spacing[1] > 0 && v->spacing[2] > 0))
+        return r.fail(line, "spacings must be positive");
+    const uint32_t probes = v->counts[0] * v->counts[1] * v->counts[2];
+    if (probesSoFar + probes > kMaxProbes)
+        return r.fail(line, "more than 65536 probes");
+    v->coefficients.assign(size_t(probes) * 36, 0.0f);
+    return true;
+}
+
+// ambient <r> <g> <b>: coefficient 0 of every probe; probe <i> <j> <k> <n> <r> <g> <b>
+bool readGiProbe(Reader& r, const Line& line, GiVolume* v)
+{
+    const bool ambient = line.words[0] == "ambient";
+    uint32_t at[4] = {0, 0, 0, 0};
+    float rgb[3];
+    if (!r.count(line, ambient ? 4 : 8))
+        return false;
+    for (int k = 0; !ambient && k < 4; ++k)
+        if (!r.integer(line, size_t(1 + k), 0, k < 3 ? v->counts[k] - 1 : 8, &at[k]))
+            return false;
+    for (int c = 0; c < 3; ++c)
+        if (!r.real(line, size_t((ambient ? 1 : 5) + c), &rgb[c]))
+            return false;
+    const uint32_t probes = v->counts[0] * v->counts[1] * v->counts[2];
+    const uint32_t index = (at[0] * v->counts[1] + at[1]) * v->counts[2] + at[2];
+    for (uint32_t p = ambient ? 0 : index; p < (ambient ? probes : index + 1); ++p)
+        for (int c = 0; c < 3; ++c)
+            v->coefficients[size_t(p) * 36 + at[3] * 4 + size_t(c)] = rgb[c];
+    return true;
+}
+
+// textures <texture parameter> <vector parameter>   (a name pair; before the entries)
+// entry <name> then per pair: <x> <y> <z> <w> <texture asset or "none">
+// volume <origin x y z> <spacing x y z> <counts x y z>, then its ambient and probe lines
+bool buildGIData(Reader& r, const std::vector<Line>& lines, const RenderAssetIds& ids, RenderAsset* out)
+{
+    std::vector<std::string> pairs;
+    std::vector<uint8_t> entries;
+    uint32_t entryCount = 0, probes = 0;
+    std::vector<GiVolume> volumes;
+    for (const Line& line : lines) {
+        const std::string& what = line.words[0];
+        if (what == "textures") {
+            if (!r.count(line, 3) || !objectName(r, line, 1) || !objectName(r, line, 2))
+                return false;
+            if (entryCount != 0)
+                return r.fail(line, "texture name pairs come before the entries");
+            pairs.push_back(line.words[1]);
+            pairs.push_back(line.words[2]);
+        } else if (what == "entry") {
+            const size_t textures = pairs.size() / 2;
+            if (!r.count(line, 2 + 5 * textures) || !objectName(r, line, 1))
+                return false;
+            if (entryCount == 4800)
+                return r.fail(line, "at most 4800 entries");
+            const size_t start = entries.size();
+            entries.insert(entries.end(), line.words[1].begin(), line.words[1].end());
+            entries.resize(start + 80, 0);
+            for (size_t t = 0; t < textures; ++t) {
+                float v[4];
+                for (int k = 0; k < 4; ++k)
+                    if (!r.real(line, 2 + 5 * t + size_t(k), &v[k]))
+                        return false;
+                const std::string& texture = line.words[2 + 5 * t + 4];
+                if (texture != "none" && !ids)
+                    return r.failSource("GI data naming textures needs asset ids");
+                const uint64_t id = texture == "none" ? 0 : ids(texture);
+                Bytes(entries).f32(v[0]).f32(v[1]).f32(v[2]).f32(v[3]).u32(uint32_t(id)).u32(uint32_t(id >> 32)).u32(0).u32(0);
+            }
+            ++entryCount;
+        } else if (what == "volume") {
+            GiVolume v;
+            if (!readGiVolume(r, line, probes, &v))
+                return false;
+            probes += v.counts[0] * v.counts[1] * v.counts[2];
+            volumes.push_back(std::move(v));
+        } else if (what == "ambient" || what == "probe") {
+            if (volumes.empty())
+                return r.fail(line, "\"" + what + "\" before any volume");
+            if (!readGiProbe(r, line, &volumes.back()))
+                return false;
+        } else {
+            return r.fail(line, "unknown directive \"" + what + "\" in GI data");
+        }
+    }
+    out->kind = "gi";
+    std::vector<uint8_t>& d = out->data;
+    for (const std::string& name : pairs) {
+        d.insert(d.end(), name.begin(), name.end());
+        d.resize(d.size() + 32 - name.size(), 0);
+    }
+    const uint32_t entriesAt = uint32_t(d.size()), stride = 80 + 32 * uint32_t(pairs.size() / 2);
+    d.insert(d.end(), entries.begin(), entries.end());
+    const uint32_t volumesAt = uint32_t(d.size());
+    uint32_t coefficientsAt = volumesAt + 112 * uint32_t(volumes.size());
+    Bytes b(d);
+    for (const GiVolume& v : volumes) {
+        for (int row = 0; row < 4; ++row)
+            for (int c = 0; c < 4; ++c)
+                b.f32(row == 3 && c < 3 ? -v.origin[c] : (row == c ? 1.0f : 0.0f));
+        b.u32(0).u32(0).u32(coefficientsAt).u32(0);
+        b.f32(v.spacing[0]).f32(v.spacing[1]).f32(v.spacing[2]).u32(0);
+        b.f32(float(v.counts[0])).f32(float(v.counts[1])).f32(float(v.counts[2])).u32(0);
+        coefficientsAt += uint32_t(v.coefficients.size() * 4);
+    }
+    for (const GiVolume& v : volumes)
+        for (float f : v.coefficients)
+            b.f32(f);
+    Bytes h(out->header);
+    h.u32(volumes.empty() ? 1 : 2).u32(0).u32(0).u32(0).u32(stride).u32(entryCount).u32(uint32_t(pairs.size() / 2));
+    h.u32(uint32_t(volumes.size())).u32(entriesAt).u32(volumesAt);
+    return true;
+}
+
 } // namespace
 
 
@@ -1164,13 +1398,19 @@ bool buildRenderAssets(const std::string& kind, const std::string& text, const R
     } else if (kind == "rend") {
         made.resize(1);
         ok = buildSetup(r, lines, &made[0]);
+    } else if (kind == "pvs") {
+        made.resize(1);
+        ok = buildPvs(r, lines, &made[0]);
+    } else if (kind == "gi") {
+        made.resize(1);
+        ok = buildGIData(r, lines, ids, &made[0]);
     } else if (kind == "dummy") {
         if (!lines.empty())
             return r.fail(lines[0], "a placeholder source holds nothing");
         made.push_back(RenderAsset{"dy", {'D', 'Y', 'P', 'C'}, {}});
         ok = true;
     } else {
-        *error = "unknown source kind \"" + kind + "\" (tex, mesh, pass, mattype, material, meshgroup, model, modellod, dummy, rend)";
+        *error = "unknown source kind \"" + kind + "\" (tex, mesh, pass, mattype, material, meshgroup, model, modellod, dummy, rend, pvs, gi)";
     }
     if (ok)
         out->swap(made);

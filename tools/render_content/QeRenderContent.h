@@ -1,6 +1,6 @@
 // The project's render content builder: renderer assets ("TX" textures, "IB"/"VB" meshes, "SH"
 // shader passes, "TY" material types, "MT" materials, "MH" mesh groups, "MD" models, "ML" model
-// LODs, "DY" placeholders) made from small line sources, each asset as the bundle holds
+// LODs, "DY" placeholders, "PV" visibility sets, global-illumination data) made from small line sources, each asset as the bundle holds
 // it: a header (the asset's staging part, starting with its four-character code) and its data.
 // Every field is written little-endian, one at a time. The same source gives the same bytes.
 //
@@ -31,6 +31,13 @@
 //          group <node> <lod> <mesh-group asset>   (nodes and levels by index, in order of their lines)
 //   .modellod (nothing)
 //   .dummy (nothing)
+//   .pvs   box <min x y z> <max x y z>   grid <nx> <ny> <nz> (1 to 64)   object <name> <first bit> <bits>
+//          hide <ix> <iy> <iz> <bit>   (every cell sees every object's bits unless hidden; one asset, a header)
+//   .gi    textures <texture parameter> <vector parameter>   (name pairs, before the entries)
+//          entry <name> then per pair <x> <y> <z> <w> <texture asset or none>
+//          volume <origin x y z> <spacing x y z> <counts x y z>, then for it: ambient <r> <g> <b>
+//          (coefficient 0 of every probe) and probe <i> <j> <k> <coefficient 0-8> <r> <g> <b>
+//          (at most 65536 probes; a header of 40 bytes and the data; version 2 with volumes)
 //   .rend   variant <name>   flags <a0> <a1> <b0> <b1> <value>   shadowmask <0|1>
 //          spot <8 bytes hex>   cascade <28 bytes hex>   (at most 4 variants, 8 entries each)
 #pragma once

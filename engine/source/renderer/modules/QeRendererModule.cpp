@@ -36,6 +36,7 @@
 #include "renderer/scene/frame/QeRenderer.h"
 #include "renderer/scene/pipeline/QeRnDebugDisplay.h"
 #include "renderer/scene/pipeline/QeRnDebugParameters.h"
+#include "renderer/scene/resources/QeGIAsset.h"
 #include "renderer/scene/resources/QeRendererAssetBuffer.h"
 #include "renderer/scene/resources/QeRnGfxBufferResources.h"
 #include "renderer/scene/resources/QeRnResourceFactories.h"
@@ -246,7 +247,8 @@ QEerrno QeRendererModule::createAssetFactories(QeDSTAssetSystem* system)
     if (assetBuffer == nullptr || pipelineFactory == nullptr)
         return qeSetErrno(QE_ENOMEM);
     hierarchyFactory = qeNewFromPool<QeGMDHAssetFactory>(pool, pool);
-    if (hierarchyFactory == nullptr)
+    giFactory = qeNewFromPool<QeGIAssetFactory>(pool, pool, *resources);
+    if (hierarchyFactory == nullptr || giFactory == nullptr)
         return qeSetErrno(QE_ENOMEM);
     if (system == nullptr)
         return QE_OK; // no storage set-up: assets come in through the factories directly
@@ -255,6 +257,8 @@ QEerrno QeRendererModule::createAssetFactories(QeDSTAssetSystem* system)
         return err;
     assetTypesRegistered = true;
     err = system->registerFactory(hierarchyFactory, qeFourCC("GMDH"));
+    if (err == QE_OK)
+        err = system->registerFactory(giFactory, qeFourCC("GIAS"));
     if (err != QE_OK)
         return err;
     return system->registerFactory(pipelineFactory, kRendType);
@@ -439,6 +443,8 @@ void QeRendererModule::releaseAll()
             assets->unregisterFactory(pipelineFactory);
         if (hierarchyFactory != nullptr)
             assets->unregisterFactory(hierarchyFactory);
+        if (giFactory != nullptr)
+            assets->unregisterFactory(giFactory);
     }
     if (modelFlushInstalled) {
         // The flush job may still run: it takes the list's lock, so after closing it finds none.
@@ -466,6 +472,7 @@ void QeRendererModule::releaseAll()
     qeDeleteFromPoolAndNull(pool, bufferResources);
     qeDeleteFromPoolAndNull(pool, pipelineFactory);
     qeDeleteFromPoolAndNull(pool, hierarchyFactory);
+    qeDeleteFromPoolAndNull(pool, giFactory);
     qeDeleteFromPoolAndNull(pool, assetBuffer);
     qeDeleteFromPoolAndNull(pool, resources);
     setupLoaded = false;

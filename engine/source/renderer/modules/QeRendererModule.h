@@ -22,6 +22,7 @@ class QeBundleSection;
 class QeCoreRendererModule;
 class QePoolAssetAllocator;
 class QeGMDHAssetFactory;
+class QeGIAssetFactory;
 class QeRendererFlushModule;
 class QeDSTAsset;
 class QeDSTAssetSystem;
@@ -194,6 +195,7 @@ private:
     QeRendererAssetBufferFactory* assetBuffer = nullptr;
     QeRenderPipelineAssetFactory* pipelineFactory = nullptr;
     QeGMDHAssetFactory* hierarchyFactory = nullptr; // 'GMDH': hierarchical model assets
+    QeGIAssetFactory* giFactory = nullptr;          // 'GIAS': global-illumination data
     QeRenderer* renderer = nullptr;
     QeRendererSceneScript* sceneScript = nullptr;
     QeRendererScenePipeline* pipeline = nullptr;

@@ -326,6 +326,7 @@ void QeRendererModule::applyDebugViewOptions()
     frame.toggleSkinnedObjects = p.getBool("toggleSkinnedObjects");
     frame.toggleForceMaxLOD = p.getBool("toggleForceMaxLOD");
     frame.toggleParallelSubmission = p.getBool("toggleParallelSubmission");
+    frame.lightProbeDisplay = p.getBool("toggleLightProbeDisplay");
     if (const QeRnDebugOption* o = p.findOption("lodGroupRange"))
         frame.lodGroupRange = o->getFloat();
     if (const QeRnDebugOption* o = p.findOption("cullingThreshold"))

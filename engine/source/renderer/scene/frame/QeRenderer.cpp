@@ -31,6 +31,7 @@
 #include "renderer/scene/plugins/QeRnSkeletonPlugin.h"
 #include "renderer/scene/resources/QeRnMaterialResources.h"
 #include "renderer/scene/resources/QeRnPVS.h"
+#include "renderer/scene/resources/QeRnPVSPointRecorder.h"
 #include "renderer/scene/resources/QeRnResourceFactories.h"
 #include "tasks/jobs/QeJobBatch.h"
 #include "tasks/jobs/QeJobChain.h"
@@ -67,6 +68,7 @@ const QeGfxConstantBlockEntry kScenePSEntries[] = {
 
 const uint32_t kLightmapFormat = 0x1001; // four bytes a texel
 const uint32_t kDeferredDestroyRoom = 1000;
+const float kLightProbeRadius = 2.0f; // world units
 
 void readSize(const QeConfig* config, const char* key, uint32_t* value)
 {
@@ -216,6 +218,14 @@ void QeRenderer::emptyPvsPointsFile(const QeConfig* config)
         fclose(file);
     else
         qeTraceChannel("RENDER", "QeRenderer: cannot create \"%s\"\n", path);
+    pvsPoints = qeNewFromPool<QeRnPVSPointRecorder>(allocator, *allocator, path);
+    if (pvsPoints == nullptr)
+        noteFailure("the PVS point recorder", QE_ENOMEM);
+}
+
+QEerrno QeRenderer::recordPvsPoint(const float position[3])
+{
+    return pvsPoints != nullptr ? pvsPoints->record(position) : qeSetErrno(QE_ENOENT);
 }
 
 void QeRenderer::createPools()
@@ -543,6 +553,7 @@ void QeRenderer::renderFrame(double time1, double time2)
             particleManager->update(static_cast<float>(time1));
         }
         renderScenes();
+        drawLightProbeDebug(kLightProbeRadius);
     }
     if (hookActive && backBufferSetup != nullptr) {
         device->setRenderTargetSetup(backBufferSetup, false);
@@ -587,6 +598,7 @@ void QeRenderer::shutdown()
     destroyDisplayList();
     releaseJobArea();
     qeDeleteFromPoolAndNull(allocator, deferredDestroys);
+    qeDeleteFromPoolAndNull(allocator, pvsPoints);
     destroyPools();
     isShutDown = true;
 }

@@ -38,6 +38,7 @@ class QeRnModelPlugin;
 class QeRnNewModelPlugin;
 class QeRnMaterialResources;
 class QeRnPVSFactory;
+class QeRnPVSPointRecorder;
 class QeRnParticleManager;
 class QeRnSkeletonPlugin;
 class QeRnParameterSystem;
@@ -124,6 +125,7 @@ struct QeRendererFrameOptions {
     bool blankOnNoPvs = false;
     bool particleWireframe = false;
     bool debugShadowing = false;
+    bool lightProbeDisplay = false; // "toggleLightProbeDisplay"
 };
 
 // What the last frame left for the statistics overlay.
@@ -213,6 +215,15 @@ public:
     QeRnModelPlugin* getModelPlugin() const { return modelPlugin; }
     // The id of the PVS loaded last (0: none, or it was released). Any thread.
     uint64_t getCurrentPVSId() const;
+    // A camera position outside every PVS cell, appended to "PVSExternalPoints.xml" unless a
+    // written point lies within 2.0 (QeRnPVSPointRecorder.h has the codes); 2 when the file's
+    // path could not be made. Render thread.
+    QEerrno recordPvsPoint(const float position[3]);
+    const QeRnPVSPointRecorder* getPvsPointRecorder() const { return pvsPoints; }
+    // Spheres of `radius` at every light probe of the "GI_Data" resource, into the calling
+    // thread's debug-draw context, when the option "toggleLightProbeDisplay" is on and the
+    // debug-draw group "LightProbes" is enabled. Render thread; the frame calls it with 2.0.
+    void drawLightProbeDebug(float radius);
     QeRnParticleManager* getParticleManager() const { return particleManager; } // null when it could not be made
     QeRnNewModelPlugin* getNewModelPlugin() const { return newModelPlugin; }
     // The handle of a scene constant in the parameter system (NO_PARAMETER before the enable).
@@ -367,6 +378,7 @@ private:
     QeRnNewModelPlugin* newModelPlugin = nullptr;       // from allocator
     QeRnMaterialResources* materialResources = nullptr; // from allocator; "TY" and "MT"
     QeRnPVSFactory* pvsFactory = nullptr;               // from allocator; its sets from pvsPool
+    QeRnPVSPointRecorder* pvsPoints = nullptr;          // from allocator; null without a path
     QeRnParticleManager* particleManager = nullptr;     // from allocator; its effects from particlePool
     QeRnSceneList* activeSceneSetup = nullptr;
     bool sceneSetupChanged = false;

@@ -93,7 +93,7 @@ void copyEntries(QeRnResourceFactories& manager, const QeRnAssetBytes& d, const 
     const uint32_t textures = layout.textures;
     for (uint32_t i = 0; i < layout.entryCount; ++i) {
         const uint64_t entry = layout.entriesAt + uint64_t(i) * layout.stride;
-        memcpy(entries[i].name, d.base + entry, sizeof(entries[i].name));
+        d.name(entry, QE_RN_GI_NAME_BYTES, entries[i].name);
         QeRnGITextureRecord* own = records + uint64_t(i) * textures;
         entries[i].records = own;
         for (uint32_t j = 0; j < textures; ++j) {
@@ -170,8 +170,10 @@ QEerrno qeRnLoadGIData(QeRnResourceFactories& manager, const uint8_t* header, ui
         return qeSetErrno(QE_ENOMEM);
     }
 
-    for (uint32_t j = 0; j < textures; ++j)
-        memcpy(&pairs[j], data + uint64_t(j) * kNamePairBytes, kNamePairBytes);
+    for (uint32_t j = 0; j < textures; ++j) {
+        d.name(uint64_t(j) * kNamePairBytes, QE_RN_GI_NAME_BYTES, pairs[j].textureName);
+        d.name(uint64_t(j) * kNamePairBytes + QE_RN_GI_NAME_BYTES, QE_RN_GI_NAME_BYTES, pairs[j].vectorName);
+    }
     copyEntries(manager, d, layout, gi->sampler, entries, records);
     copyVolumes(d, layout, volumes, coefficients);
     gi->namePairs = pairs;

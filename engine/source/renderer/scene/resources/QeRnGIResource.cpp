@@ -63,28 +63,29 @@ bool inside(const QeRnLightProbeVolume& v, const float q[3])
 // probe along that axis.
 bool probeAt(const QeRnLightProbeVolume& v, int32_t volumeIndex, const float q[3], Probe* out)
 {
-    float cell[3];
-    uint32_t counts[3];
+    uint32_t cell[3], counts[3];
     for (uint32_t a = 0; a < 3; ++a) {
-        counts[a] = v.counts[a] >= 1.0f ? uint32_t(v.counts[a]) : 0u;
+        counts[a] = v.counts[a] >= 1.0f && v.counts[a] <= 65535.0f ? uint32_t(v.counts[a]) : 0u;
         if (counts[a] == 0 || !(v.spacing[a] > 0.0f))
             return false;
         float t = q[a] / v.spacing[a];
         t = t < 0.0f ? 0.0f : (t > v.counts[a] ? v.counts[a] : t);
-        uint32_t i = uint32_t(t);
-        i = i < counts[a] ? i : counts[a] - 1;
-        cell[a] = float(i);
+        const uint32_t i = t >= 0.0f ? uint32_t(t) : 0u; // NaN: the first probe
+        cell[a] = i < counts[a] ? i : counts[a] - 1;
     }
-    const float index = cell[0] * (v.counts[1] * v.counts[2]) + cell[1] * v.counts[2] + cell[2];
-    if (!(index >= 0.0f) || index >= float(counts[0]) * float(counts[1]) * float(counts[2]) || v.coefficients == nullptr)
+    // In integers: a float index loses probes past 2^24, a 16-bit one past 32767.
+    const uint64_t probes = uint64_t(counts[0]) * counts[1] * counts[2];
+    const uint64_t index = (uint64_t(cell[0]) * counts[1] + cell[1]) * counts[2] + cell[2];
+    if (index >= probes || probes > 0xFFFFFFFFu || v.coefficients == nullptr)
         return false;
     out->volume = volumeIndex;
-    out->coefficients = v.coefficients + QE_RN_PROBE_COEFFICIENTS * uint32_t(index);
+    out->coefficients = v.coefficients + uint64_t(QE_RN_PROBE_COEFFICIENTS) * index;
     QeMatrix4 toWorld;
     if (!qeMatrixInverse(&toWorld, v.worldToGrid))
         return false;
-    const float centre[3] = {cell[0] * v.spacing[0] + 0.5f * v.spacing[0], cell[1] * v.spacing[1] + 0.5f * v.spacing[1],
-                             cell[2] * v.spacing[2] + 0.5f * v.spacing[2]};
+    float centre[3];
+    for (uint32_t a = 0; a < 3; ++a)
+        centre[a] = float(cell[a]) * v.spacing[a] + 0.5f * v.spacing[a];
     transformPoint(toWorld, centre, out->centre);
     return true;
 }

@@ -19,14 +19,16 @@ struct QeRnGITextureRecord {
     QeRnTextureBinding binding; // object null: no texture
 };
 
+constexpr uint32_t QE_RN_GI_NAME_BYTES = 32; // a name field in the data; the copies add a terminator
+
 struct QeRnGIEntry {
-    char name[32];
+    char name[QE_RN_GI_NAME_BYTES + 1];
     const QeRnGITextureRecord* records; // one per texture name pair of the resource
 };
 
 struct QeRnGINamePair {
-    char textureName[32]; // the parameter that takes the record's binding
-    char vectorName[32];  // the parameter that takes the record's vector
+    char textureName[QE_RN_GI_NAME_BYTES + 1]; // the parameter that takes the record's binding
+    char vectorName[QE_RN_GI_NAME_BYTES + 1];  // the parameter that takes the record's vector
 };
 
 struct QeRnLightProbeVolume {

@@ -95,14 +95,13 @@ struct PvsLayout {
     uint64_t grid;
     uint32_t cellCount;
     uint64_t cellsAt;
-    uint32_t dataBytes, stride;
-    uint64_t rounded; // the stride rounded up to 16
+    uint64_t bitBytes; // every cell's stride rounded up to 16, summed
 };
 
-QEerrno readLayout(const QeRnAssetBytes& b, uint64_t id, PvsLayout* layout)
+uint64_t roundTo16(uint64_t bytes) { return (bytes + 15u) & ~uint64_t(15); }
+
+QEerrno readNames(const QeRnAssetBytes& b, uint64_t id, PvsLayout* layout)
 {
-    if (b.base == nullptr || !b.has(0, kNamesAt))
-        return refuse(id, "shorter than its header");
     const uint32_t nameCount = b.word(12);
     // Every named entry takes at least 16 bytes: checked before anything is reserved for them.
     if (uint64_t(nameCount) * 16 > b.size)
@@ -118,26 +117,65 @@ QEerrno readLayout(const QeRnAssetBytes& b, uint64_t id, PvsLayout* layout)
         nameBytes += uint64_t(used) + 1;
         at += 8 + uint64_t(length) + 8;
     }
-    const uint64_t grid = at;
+    layout->nameCount = nameCount;
+    layout->nameBytes = nameBytes;
+    layout->grid = at;
+    return QE_OK;
+}
+
+// The box must be a real box and the grid's keys must fit in 32 bits.
+QEerrno readGrid(const QeRnAssetBytes& b, uint64_t id, PvsLayout* layout)
+{
+    const uint64_t grid = layout->grid;
     if (!b.has(grid, kGridBytes))
         return refuse(id, "no grid after the names");
-    const uint32_t cellCount = b.word(grid + 48);
-    const uint64_t cellsAt = grid + kGridBytes;
-    uint32_t dataBytes = 0, stride = 0;
-    if (cellCount != 0) {
-        if (!b.has(cellsAt, kCellHeader))
-            return refuse(id, "cells past the end");
-        dataBytes = b.word(cellsAt + 16);
-        stride = b.word(cellsAt + 20);
-        if (dataBytes > stride || stride > 0x10000000u ||
-            !b.has(cellsAt, uint64_t(cellCount) * (kCellHeader + uint64_t(stride))))
-            return refuse(id, "cells past the end or data longer than its stride");
+    uint64_t keys = 1;
+    for (uint32_t a = 0; a < 3; ++a) {
+        const float high = b.real(grid + 4 * a), low = b.real(grid + 12 + 4 * a);
+        if (!std::isfinite(high) || !std::isfinite(low) || !(low <= high))
+            return refuse(id, "a box that is not finite or has its minimum above its maximum");
+        keys *= b.word(grid + 24 + 4 * a);
+        if (keys > 0xFFFFFFFFu)
+            return refuse(id, "more grid cells than 32-bit keys");
     }
-    const uint64_t rounded = (uint64_t(stride) + 15u) & ~uint64_t(15);
-    if (uint64_t(cellCount) * rounded > 0x7FFFFFFFu || nameBytes > 0x7FFFFFFFu)
-        return refuse(id, "bit fields too large");
-    *layout = PvsLayout{nameCount, nameBytes, grid, cellCount, cellsAt, dataBytes, stride, rounded};
+    layout->cellCount = b.word(grid + 48);
+    layout->cellsAt = grid + kGridBytes;
     return QE_OK;
+}
+
+// Each cell gives its own data length and stride; the length must fit in the stride and the
+// stride in the asset.
+QEerrno readCells(const QeRnAssetBytes& b, uint64_t id, PvsLayout* layout)
+{
+    if (uint64_t(layout->cellCount) * kCellHeader > b.size)
+        return refuse(id, "more cells than bytes");
+    uint64_t at = layout->cellsAt;
+    uint64_t bitBytes = 0;
+    for (uint32_t c = 0; c < layout->cellCount; ++c) {
+        if (!b.has(at, kCellHeader))
+            return refuse(id, "cells past the end");
+        const uint32_t dataBytes = b.word(at + 16), stride = b.word(at + 20);
+        if (dataBytes > stride || !b.has(at + kCellHeader, stride))
+            return refuse(id, "a cell past the end or its data longer than its stride");
+        bitBytes += roundTo16(stride);
+        at += kCellHeader + uint64_t(stride);
+    }
+    if (bitBytes > 0x7FFFFFFFu || layout->nameBytes > 0x7FFFFFFFu)
+        return refuse(id, "bit fields too large");
+    layout->bitBytes = bitBytes;
+    return QE_OK;
+}
+
+QEerrno readLayout(const QeRnAssetBytes& b, uint64_t id, PvsLayout* layout)
+{
+    if (b.base == nullptr || !b.has(0, kNamesAt))
+        return refuse(id, "shorter than its header");
+    QEerrno err = readNames(b, id, layout);
+    if (err == QE_OK)
+        err = readGrid(b, id, layout);
+    if (err == QE_OK)
+        err = readCells(b, id, layout);
+    return err;
 }
 
 // False when a table could not be allocated; the set then holds what was.
@@ -146,14 +184,18 @@ bool allocateTables(QeRnPVSResource& pvs, QeIAllocPool& pool, const PvsLayout& l
     pvs.names = qeRnAllocateTable<QeRnPVSName>(pool, layout.nameCount);
     pvs.nameBlock = static_cast<char*>(qeRnAllocateZeroed(pool, layout.nameBytes, 1, 1));
     pvs.cells = qeRnAllocateTable<QeRnPVSCell>(pool, layout.cellCount, 16);
-    pvs.bitBlock = static_cast<uint8_t*>(qeRnAllocateZeroed(pool, uint64_t(layout.cellCount) * layout.rounded, 1, 16));
+    pvs.bitBlock = static_cast<uint8_t*>(qeRnAllocateZeroed(pool, layout.bitBytes, 1, 16));
     return !((layout.nameCount != 0 && (pvs.names == nullptr || pvs.nameBlock == nullptr)) ||
-             (layout.cellCount != 0 && pvs.cells == nullptr) ||
-             (layout.rounded * layout.cellCount != 0 && pvs.bitBlock == nullptr));
+             (layout.cellCount != 0 && pvs.cells == nullptr) || (layout.bitBytes != 0 && pvs.bitBlock == nullptr));
 }
 
-// Names: copied, sorted; of a name given twice the first entry stays.
-void copyNames(QeRnPVSResource& pvs, const QeRnAssetBytes& b, const PvsLayout& layout, uint64_t id)
+bool byName(const QeRnPVSName& x, const QeRnPVSName& y) { return strcmp(x.name, y.name) < 0; }
+// Texts are copied in file order, so their addresses give the order the names came in.
+bool byArrival(const QeRnPVSName& x, const QeRnPVSName& y) { return x.name < y.name; }
+
+// Names: copied, sorted. Of a name given twice the first entry stays (17 recorded); once the
+// map holds `maxNames`, later names are refused (28 recorded).
+void copyNames(QeRnPVSResource& pvs, const QeRnAssetBytes& b, const PvsLayout& layout, uint32_t maxNames, uint64_t id)
 {
     uint64_t at = kNamesAt;
     char* text = pvs.nameBlock;
@@ -166,8 +208,7 @@ void copyNames(QeRnPVSResource& pvs, const QeRnAssetBytes& b, const PvsLayout& l
         text += used + 1;
         at = values + 8;
     }
-    std::stable_sort(pvs.names, pvs.names + layout.nameCount,
-                     [](const QeRnPVSName& x, const QeRnPVSName& y) { return strcmp(x.name, y.name) < 0; });
+    std::stable_sort(pvs.names, pvs.names + layout.nameCount, byName);
     uint32_t kept = 0;
     for (uint32_t i = 0; i < layout.nameCount; ++i) {
         if (kept != 0 && strcmp(pvs.names[kept - 1].name, pvs.names[i].name) == 0) {
@@ -176,6 +217,13 @@ void copyNames(QeRnPVSResource& pvs, const QeRnAssetBytes& b, const PvsLayout& l
             continue;
         }
         pvs.names[kept++] = pvs.names[i];
+    }
+    if (kept > maxNames) {
+        qeTrace("PVS 0x%016" PRIx64 ": %u names, the map holds %u; the later ones are left out\n", id, kept, maxNames);
+        qeSetErrno(QE_ENOSPC);
+        std::sort(pvs.names, pvs.names + kept, byArrival);
+        kept = maxNames;
+        std::sort(pvs.names, pvs.names + kept, byName);
     }
     pvs.nameCount = kept;
 }
@@ -192,20 +240,24 @@ void copyGridAndCells(QeRnPVSResource& pvs, const QeRnAssetBytes& b, const PvsLa
     float extent[3];
     for (uint32_t a = 0; a < 3; ++a)
         extent[a] = b.real(grid + 36 + 4 * a);
+    uint64_t cell = layout.cellsAt;
+    uint8_t* bits = pvs.bitBlock;
     for (uint32_t c = 0; c < layout.cellCount; ++c) {
-        const uint64_t cell = layout.cellsAt + uint64_t(c) * (kCellHeader + layout.stride);
+        const uint32_t dataBytes = b.word(cell + 16), stride = b.word(cell + 20);
+        const uint64_t rounded = roundTo16(stride);
         QeRnPVSCell& record = pvs.cells[c];
         record.key = b.word(cell);
         for (uint32_t a = 0; a < 3; ++a) {
             record.centre[a] = b.real(cell + 4 + 4 * a);
             record.extent[a] = extent[a];
         }
-        uint8_t* bits = pvs.bitBlock + uint64_t(c) * layout.rounded;
-        if (layout.dataBytes != 0)
-            memcpy(bits, b.base + cell + kCellHeader, layout.dataBytes);
+        if (dataBytes != 0)
+            memcpy(bits, b.base + cell + kCellHeader, dataBytes);
         record.bits = bits;
-        record.byteCount = uint32_t(layout.rounded);
-        record.bitCount = uint32_t(layout.rounded * 8);
+        record.byteCount = uint32_t(rounded);
+        record.bitCount = uint32_t(rounded * 8);
+        bits += rounded;
+        cell += kCellHeader + uint64_t(stride);
     }
     std::stable_sort(pvs.cells, pvs.cells + layout.cellCount,
                      [](const QeRnPVSCell& x, const QeRnPVSCell& y) { return x.key < y.key; });
@@ -237,7 +289,7 @@ QEerrno qeRnLoadPVS(QeRnPVSFactory& factory, const QeRnCreationContext& context,
         qeRnDiscardResource(pvs, *context.device);
         return qeSetErrno(QE_ENOMEM);
     }
-    copyNames(*pvs, b, layout, id);
+    copyNames(*pvs, b, layout, factory.getMaxNames(), id);
     copyGridAndCells(*pvs, b, layout);
 
     const QEerrno err = context.manager->registerResource(id, pvs);

@@ -26,7 +26,7 @@ struct QeRnPVSCell {
     float extent[4];   // (x, y, z, 0)
     const uint8_t* bits; // 16-byte aligned
     uint32_t bitCount;   // 8 x byteCount
-    uint32_t byteCount;  // the cell stride rounded up to 16
+    uint32_t byteCount;  // the cell's own stride rounded up to 16
 };
 
 class QeRnPVSResource final : public QeRnResource {
@@ -64,15 +64,20 @@ private:
     QeRnPVSResource* previous = nullptr;
 };
 
+constexpr uint32_t QE_RN_PVS_MAX_NAMES = 16384; // a track's named objects
+
 // Reads a set from its asset bytes (the header range: code, then the fields at their offsets)
-// and registers it under `id`. 79 for a short or inconsistent asset (nothing registered), 12
-// without memory, or the registration's code. A name given twice keeps its first entry (17 is
-// recorded, the load goes on).
+// and registers it under `id`. 79 for a short or inconsistent asset (a name, cell or grid past
+// the end, a cell's data longer than its own stride, a box that is not finite or inside out,
+// more grid cells than 32-bit keys; nothing registered), 12 without memory, or the
+// registration's code. A name given twice keeps its first entry (17 recorded); names past the
+// factory's maximum are left out (28 recorded); the load goes on in both cases.
 QEerrno qeRnLoadPVS(QeRnPVSFactory& factory, const QeRnCreationContext& context, QeRnPVSResource** out);
 
 class QeRnPVSFactory final : public QeRnResourceFactory {
 public:
-    explicit QeRnPVSFactory(QeIAllocPool& pool) : pool(&pool) {}
+    // Sets and their tables come from `pool`; each set's name map holds at most `maxNames`.
+    explicit QeRnPVSFactory(QeIAllocPool& pool, uint32_t maxNames = QE_RN_PVS_MAX_NAMES) : pool(&pool), maxNames(maxNames) {}
     ~QeRnPVSFactory() override; // sets still loaded forget it (resources may outlive factories)
     QeRnResource* create(const QeRnCreationContext& context) override;
     uint32_t getDataAlignment() const override { return 4; }
@@ -82,11 +87,13 @@ public:
     // The id of the set loaded last with success; 0 when none is or it was released. Any thread.
     uint64_t getCurrentPVSId() const { return currentId.load(std::memory_order_acquire); }
     QeIAllocPool& getPool() const { return *pool; }
+    uint32_t getMaxNames() const { return maxNames; }
 
 private:
     friend class QeRnPVSResource;
     friend QEerrno qeRnLoadPVS(QeRnPVSFactory&, const QeRnCreationContext&, QeRnPVSResource**);
     QeIAllocPool* pool;
+    uint32_t maxNames;
     std::atomic<uint64_t> currentId{0};
     QeRnPVSResource* loaded = nullptr;
 };

@@ -72,6 +72,7 @@ protected:
         desc.displayHook = &hook;
         desc.frameEnd = &frameEnd;
         desc.workerMap = &workers;
+        desc.resources = resources;
         renderer = std::make_unique<qevo::QeRenderer>(desc);
         ASSERT_EQ(renderer->getConstructError(), qevo::QE_OK);
     }
@@ -94,6 +95,7 @@ protected:
     qevo::QeConfig config;
     CountingHook hook;
     qevo::QeEvent frameEnd;
+    qevo::QeRnResourceFactories* resources = nullptr; // set before make() to give the renderer one
     std::unique_ptr<qevo::QeRenderer> renderer;
 };
 

@@ -138,6 +138,25 @@ TEST_F(GIAssetTest, VersionOneHasNoVolumes)
     EXPECT_EQ(gi->entryCount, 3u);
 }
 
+TEST_F(GIAssetTest, NamesFillingTheirFieldAreTerminated)
+{
+    const std::string full = "abcdefghijklmnopqrstuvwxyz012345"; // 32 characters, no room for a terminator
+    GiSpec spec;
+    spec.entries = {{full, 1.0f, 0}, {"barn", 2.0f, 0}};
+    GiImage image = giAsset(spec);
+    memcpy(image.data.bytes.data(), full.data(), 32);
+    memcpy(image.data.bytes.data() + 32, full.data(), 32);
+    QeRnGIResource* gi = nullptr;
+    ASSERT_EQ(load(image, 30, &gi), QE_OK);
+    const QeRnGIEntry* entry = gi->findEntry(full.c_str());
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(strlen(entry->name), 32u);
+    EXPECT_EQ(entry->records[0].vector.x, 1.0f);
+    EXPECT_EQ(strlen(gi->namePairs[0].textureName), 32u);
+    EXPECT_EQ(strlen(gi->namePairs[0].vectorName), 32u);
+    EXPECT_EQ(gi->findEntry("barn")->records[0].vector.x, 2.0f);
+}
+
 TEST_F(GIAssetTest, TheAssetHoldsOneReferenceUntilItIsDestroyed)
 {
     QeGIAssetFactory factory(&pool, manager);

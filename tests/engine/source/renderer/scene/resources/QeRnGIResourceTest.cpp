@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <sys/mman.h>
 #include <vector>
 
 using namespace qevo;
@@ -13,9 +14,10 @@ namespace {
 
 const float k0 = 0.2820948f;
 
-// A volume of `counts` unit cells starting at world x = `originX`; probe red A0 = base + 10 x i.
+// A volume of `counts` unit cells starting at world x = `originX`; probe red A0 = base + 10 x i
+// (+ zStep x k).
 struct Volume {
-    Volume(float originX, const float (&n)[3], float base)
+    Volume(float originX, const float (&n)[3], float base, float zStep = 0.0f)
     {
         memset(&volume, 0, sizeof(volume));
         qeMatrixIdentity(&volume.worldToGrid);
@@ -29,7 +31,7 @@ struct Volume {
         for (uint32_t i = 0; i < uint32_t(n[0]); ++i)
             for (uint32_t jk = 0; jk < uint32_t(n[1] * n[2]); ++jk) {
                 QeVector4* probe = &coefficients[(i * uint32_t(n[1] * n[2]) + jk) * QE_RN_PROBE_COEFFICIENTS];
-                probe[0].x = base + 10.0f * float(i);
+                probe[0].x = base + 10.0f * float(i) + zStep * float(jk % uint32_t(n[2]));
                 probe[8] = QeVector4{99, 99, 99, 99}; // the ninth vector never shows
             }
         volume.coefficients = coefficients.data();
@@ -69,6 +71,9 @@ TEST(QeRnLightProbeLookup, ProbeGradientsAndVolumes)
     };
     for (const Case& c : cases)
         EXPECT_NEAR(redA0(one, c.x, c.y, c.z), c.red, 1e-4f) << c.what;
+    // At i = 0 the -x neighbour lies in no volume: no x gradient, but z keeps its own.
+    Volume sloped(0.0f, row, 0.0f, 100.0f);
+    EXPECT_NEAR(redA0({sloped.volume}, 0.9f, 0.5f, 1.9f), 100.0f + 0.4f * (200.0f - 0.0f) / 2.0f, 1e-3f);
     bool found = true;
     EXPECT_EQ(redA0(one, 5.0f, 0.5f, 0.5f, &found), 0.0f);
     EXPECT_FALSE(found) << "outside every volume nothing is written";
@@ -97,4 +102,28 @@ TEST(QeRnLightProbeLookup, BlendsAtATenthAndSetsTheSeventhW)
     EXPECT_EQ(block[6].x, 5.0f);
     EXPECT_EQ(block[6].w, 1.0f);
     EXPECT_EQ(block[13].x, 8.0f) << "vectors past the seventh are not written";
+}
+
+// Probe indexes past 2^24 (float) and 32767 (16-bit) still name their own probe. The volume's
+// coefficients are reserved, not committed: only the probes the lookup reads take memory.
+TEST(QeRnLightProbeLookup, IndexesPastFloatPrecisionNameTheirProbe)
+{
+    const float counts[3] = {300, 1, 65535};
+    const size_t probes = size_t(300) * 65535;
+    const size_t bytes = probes * QE_RN_PROBE_COEFFICIENTS * sizeof(QeVector4);
+    void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(memory, MAP_FAILED);
+    auto* coefficients = static_cast<QeVector4*>(memory);
+    const size_t last = size_t(299) * 65535 + 65534; // 19660499: odd, so no float holds it
+    coefficients[last * QE_RN_PROBE_COEFFICIENTS].x = 7.0f;
+    QeRnLightProbeVolume volume;
+    memset(&volume, 0, sizeof(volume));
+    qeMatrixIdentity(&volume.worldToGrid);
+    for (uint32_t a = 0; a < 3; ++a) {
+        volume.spacing[a] = 1.0f;
+        volume.counts[a] = counts[a];
+    }
+    volume.coefficients = coefficients;
+    EXPECT_NEAR(redA0({volume}, 299.5f, 0.5f, 65534.5f), 7.0f, 1e-4f);
+    munmap(memory, bytes);
 }

@@ -18,6 +18,7 @@ struct PvsSpec {
     uint32_t counts[3] = {2, 1, 2};
     std::vector<std::pair<uint32_t, std::vector<uint8_t>>> cells; // key, bits
     uint32_t stride = 4;
+    std::vector<uint32_t> strides; // per cell where given, else `stride`
 };
 
 inline AssetBytes pvAsset(const PvsSpec& s)
@@ -36,10 +37,12 @@ inline AssetBytes pvAsset(const PvsSpec& s)
     for (uint32_t c : s.counts)
         a.u32(c);
     a.f32(2.5f).f32(5.0f).f32(2.5f).u32(uint32_t(s.cells.size()));
-    for (const auto& c : s.cells) {
-        a.u32(c.first).f32(1).f32(2).f32(3).u32(uint32_t(c.second.size())).u32(s.stride);
+    for (size_t i = 0; i < s.cells.size(); ++i) {
+        const auto& c = s.cells[i];
+        const uint32_t stride = i < s.strides.size() ? s.strides[i] : s.stride;
+        a.u32(c.first).f32(1).f32(2).f32(3).u32(uint32_t(c.second.size())).u32(stride);
         std::vector<uint8_t> bits = c.second;
-        bits.resize(s.stride, 0xEE); // stride padding is not data
+        bits.resize(stride, 0xEE); // stride padding is not data
         a.raw(bits);
     }
     return a;
@@ -157,6 +160,12 @@ TEST_F(RnPVSTest, MalformedAssetsRegisterNothing)
         {"more cells than bytes", cellsAt - 4, 3},
         {"a huge stride", cellsAt + 20, 0xFFFFFFFFu},
         {"a cut cell", SIZE_MAX, uint32_t(cellsAt + 2 * 28 - 1)},
+        {"the second cell's data longer than its stride", cellsAt + 28 + 16, 5},
+        {"the second cell's stride past the end", cellsAt + 28 + 20, 5},
+        {"a NaN box corner", cellsAt - 52, 0x7FC00000u},
+        {"an infinite box corner", cellsAt - 40, 0xFF800000u},
+        {"a minimum above the maximum", cellsAt - 40, 0x41700000u}, // min x 15 > max x 10
+        {"more grid cells than 32-bit keys", cellsAt - 28, 0xFFFFFFFFu}, // x 1 x 2
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -171,6 +180,65 @@ TEST_F(RnPVSTest, MalformedAssetsRegisterNothing)
         EXPECT_EQ(factory.getCurrentPVSId(), 0u);
     }
     EXPECT_EQ(load(pvAsset(good), {}, 50), QE_OK);
+}
+
+TEST_F(RnPVSTest, EachCellHasItsOwnLengthAndStride)
+{
+    PvsSpec spec;
+    std::vector<uint8_t> wide(20);
+    for (size_t i = 0; i < wide.size(); ++i)
+        wide[i] = uint8_t(0x40 + i);
+    spec.cells = {{0, {0x01}}, {1, wide}, {2, {0x07, 0x08}}};
+    spec.strides = {4, 24, 2};
+    ASSERT_EQ(load(pvAsset(spec), {}, 44), QE_OK);
+    QeRnPVSResource* set = pvs(44);
+    ASSERT_NE(set, nullptr);
+    const struct {
+        uint32_t key, byteCount;
+        std::vector<uint8_t> bits; // then zero to byteCount
+    } cases[] = {
+        {0, 16, {0x01}},
+        {1, 32, wide},
+        {2, 16, {0x07, 0x08}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        const QeRnPVSCell* cell = set->findCell(c.key);
+        ASSERT_NE(cell, nullptr);
+        EXPECT_EQ(cell->byteCount, c.byteCount);
+        EXPECT_EQ(cell->bitCount, 8 * c.byteCount);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(cell->bits) % 16, 0u);
+        for (uint32_t i = 0; i < c.byteCount; ++i)
+            EXPECT_EQ(cell->bits[i], i < c.bits.size() ? c.bits[i] : 0) << i;
+    }
+}
+
+TEST_F(RnPVSTest, AFullNameMapKeepsTheFirstNamesAndRecords28)
+{
+    QeRnPVSFactory small(pool, 2);
+    manager.unregisterFactory(&factory);
+    ASSERT_EQ(manager.registerFactory(&small), QE_OK);
+    PvsSpec spec;
+    spec.names = {{"tree", {1, 1}}, {"tree", {7, 7}}, {"barn", {2, 1}}, {"rock", {3, 1}}, {"ant", {4, 1}}};
+    spec.cells = {{0, {1}}};
+    QeErrnoScope scope;
+    ASSERT_EQ(load(pvAsset(spec), {}, 45), QE_OK);
+    EXPECT_EQ(scope.code, QE_ENOSPC);
+    QeRnPVSResource* set = pvs(45);
+    ASSERT_NE(set, nullptr);
+    const struct {
+        const char* name;
+        bool found;
+        uint32_t first;
+    } cases[] = {{"tree", true, 1}, {"barn", true, 2}, {"rock", false, 0}, {"ant", false, 0}};
+    for (const auto& c : cases) {
+        uint32_t count = 0, first = 0;
+        EXPECT_EQ(set->findName(c.name, &count, &first), c.found) << c.name;
+        EXPECT_EQ(first, c.first) << c.name;
+    }
+    manager.releaseAll();
+    manager.unregisterFactory(&small);
+    ASSERT_EQ(manager.registerFactory(&factory), QE_OK);
 }
 
 } // namespace qetest
