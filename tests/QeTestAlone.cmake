@@ -69,8 +69,10 @@ set(QE_TEST_ALONE
   engine/source/physics/world/collision/QePhysicsManifoldTest.cpp
   engine/source/physics/world/collision/QePhysicsMeshPairsTest.cpp
   engine/source/physics/world/debug/QePhysicsDebugDrawTest.cpp
+  engine/source/physics/world/ground/QePhysicsSegmentCrossingTest.cpp
   engine/source/physics/world/queries/QePhysicsOverlapQueryTest.cpp
   engine/source/physics/world/queries/QePhysicsRayCastTest.cpp
+  engine/source/physics/world/queries/QePhysicsSeamRayTest.cpp
   engine/source/physics/world/shapes/QePhysicsConvexHullTest.cpp
   engine/source/physics/world/shapes/QePhysicsGeomKindsTest.cpp
   engine/source/physics/world/shapes/QePhysicsGeomMeshTest.cpp
@@ -78,22 +80,34 @@ set(QE_TEST_ALONE
   engine/source/physics/world/shapes/QePhysicsSegmentCastTest.cpp
   engine/source/physics/world/shapes/QePhysicsShapeRoutinesTest.cpp
   engine/source/physics/world/shapes/QePhysicsShapeScenesTest.cpp
+  engine/source/physics/world/solver/QePhysicsActivityTest.cpp
   engine/source/physics/world/solver/QePhysicsIntegratorTest.cpp
   engine/source/physics/world/solver/QePhysicsIslandsTest.cpp
   engine/source/physics/world/solver/QePhysicsJointTest.cpp
   engine/source/physics/world/solver/QePhysicsSoftBodyTest.cpp
   engine/source/physics/world/solver/QePhysicsSolverTest.cpp
+  engine/source/physics/world/world/QePhysicsDeferredDestroyTest.cpp
   engine/source/physics/world/world/QePhysicsRigidBodyTest.cpp
   engine/source/renderer/device/gfx/QeGfxContextTest.cpp
   engine/source/renderer/device/gfx/QeGfxDeviceTest.cpp
   engine/source/renderer/device/window/QeWindowTest.cpp
   engine/source/renderer/gl/QeDebugDrawFrameTest.cpp
   engine/source/renderer/gl/QeGfxGLBackendTest.cpp
+  engine/source/renderer/scene/frame/QeRendererLightProbesTest.cpp
+  engine/source/renderer/scene/gl/QeRnLightProbeFrameTest.cpp
+  engine/source/renderer/scene/gl/QeRnModelFadeFrameTest.cpp
   engine/source/renderer/scene/gl/QeRnModelLodFrameTest.cpp
   engine/source/renderer/scene/gl/QeRnModelTreeFrameTest.cpp
   engine/source/renderer/scene/gl/QeRnSubmissionFrameTest.cpp
   engine/source/renderer/scene/models/QeRnBoneMapTest.cpp
+  engine/source/renderer/scene/particles/QeRnParticleEffectInstanceTest.cpp
+  engine/source/renderer/scene/particles/QeRnParticleEffectObjectTest.cpp
+  engine/source/renderer/scene/particles/QeRnParticlePackTest.cpp
+  engine/source/renderer/scene/plugins/QeRnLightItemsTest.cpp
   engine/source/renderer/scene/resources/QeRnBufferKindsTest.cpp
+  engine/source/renderer/scene/resources/QeRnLightProbeDebugTest.cpp
+  engine/source/renderer/scene/resources/QeRnPVSPointRecorderTest.cpp
+  engine/source/renderer/scene/resources/QeRnProbeContentTest.cpp
   engine/source/tasks/jobs/QeJobChainTest.cpp
   engine/source/tasks/messaging/QeMessageStoreTest.cpp
   engine/source/tasks/modules/QeModuleScheduleTest.cpp
@@ -122,11 +136,13 @@ set(QE_TEST_ALONE
   runtime/source/kart/driving/KartInAirTest.cpp
   runtime/source/kart/driving/KartInputTest.cpp
   runtime/source/kart/driving/KartLocomotionTest.cpp
+  runtime/source/kart/driving/KartOrientationTest.cpp
   runtime/source/kart/driving/KartStartLineOvalTest.cpp
   runtime/source/kart/physics/KartWheelContactTest.cpp
   runtime/source/kart/track/KartTrackProgressTest.cpp
   runtime/source/main/GameProcessTest.cpp
   runtime/source/main/RaceSwitchesTest.cpp
+  runtime/source/states/RaceSlotDevicesTest.cpp
   runtime/source/track_data/GeneratedTrackTest.cpp
   tools/AnimClipBuilderToolTest.cpp
   tools/AnimNetworkBuilderTest.cpp
@@ -143,4 +159,5 @@ set(QE_TEST_ALONE
   tools/qe_lng_build/QeLngBuildTest.cpp
   tools/render_content/QeBlockCompressTest.cpp
   tools/render_content/QeRenderContentTest.cpp
+  tools/render_content/QeRenderProbeContentTest.cpp
 )
