@@ -4,7 +4,12 @@
 
 #include "base/core/memory/QePoolNew.h"
 #include "renderer/scene/interfaces/QeRenderLight.h"
+#include "renderer/scene/frame/QeRnFrame.h"
 #include "renderer/scene/interfaces/QeRnDisplayList.h"
+#include "renderer/scene/pipeline/QeRnPassTable.h"
+#include "renderer/scene/plugins/QeRnLightJobs.h"
+#include "tasks/jobs/QeJob.h"
+#include "tasks/jobs/QeJobCommandList.h"
 
 #include <cstring>
 
@@ -13,6 +18,20 @@ namespace qevo {
 namespace {
 
 const float kKeyRange = 1e19f;
+const uint32_t kCloseCommands = 5; // the frame's own closing commands stay free
+const uint32_t kUpdateVectors = 3;
+const uint32_t kSpotSetup = 6;
+// Without a light model the light's world matrix arrives at register 0.
+const uint32_t kInstanceModelRegister = 0;
+
+const char* const kPassNames[] = {"light", "lightStencilMask_Front", "lightStencilMask_Back",
+                                  "lightStencilCull_For2PassMask", "lightStencilMask", "lightStencilCull"};
+const char* const kShadowStageName = "lightmodeShadowOn";
+
+uint32_t passBitOrHigh(uint32_t id)
+{
+    return id == 0 ? 0x80000000u : 1u << (id - 1);
+}
 const uint32_t kNoAmbient = 0xFF000000u;
 
 enum : uint8_t {
@@ -62,6 +81,23 @@ QeRnLight::QeRnLight(uint32_t kind) : createdKind(kind)
     memset(&data, 0, sizeof(data));
     data.kind = 255;
     data.colour = data.ambient = 0xFFFFFFFFu;
+    memset(&cull, 0, sizeof(cull));
+}
+
+void QeRnLight::updateSphere()
+{
+    if (data.kind == 2) {
+        const float half = data.range * 0.5f;
+        cull.sphere[0] = data.position.x + data.direction.x * half;
+        cull.sphere[1] = data.position.y + data.direction.y * half;
+        cull.sphere[2] = data.position.z + data.direction.z * half;
+        cull.sphere[3] = half;
+    } else {
+        cull.sphere[0] = data.position.x;
+        cull.sphere[1] = data.position.y;
+        cull.sphere[2] = data.position.z;
+        cull.sphere[3] = data.range;
+    }
 }
 
 void QeRnLight::handleCommand(const QeRnCommandRecord& record, const void* payload)
@@ -71,6 +107,14 @@ void QeRnLight::handleCommand(const QeRnCommandRecord& record, const void* paylo
     if (record.command == 2) {
         if (bytes >= 1)
             data.flags = uint8_t((data.flags & ~kLighting) | (p[0] != 0 ? kLighting : 0));
+        return;
+    }
+    if (record.command == kUpdateVectors) {
+        uint32_t firstRegister = 0;
+        if (bytes >= 4)
+            memcpy(&firstRegister, p, 4);
+        if (bytes >= 4 && firstRegister == kInstanceModelRegister)
+            updateSphere();
         return;
     }
     const SetupLayout* layout = nullptr;
@@ -126,20 +170,204 @@ void QeRnLight::handleCommand(const QeRnCommandRecord& record, const void* paylo
         data.flags = uint8_t((data.flags & ~(kLighting | kMoving)) | flagsOf(p[68] != 0, p[69] != 0, false));
         break;
     }
+    cull.descriptionWord0 = 0;
+    if (record.command == kSpotSetup)
+        updateSphere();
 }
 
-QeRnLightPlugin::QeRnLightPlugin(QeIAllocPool* pool) : QeRnPlugin(pool)
+QeRnLightPassRecord qeRnLightPassRecord(const QeRnPassTable& passes)
 {
-    if (registerWithHost(&QeRenderLight::typeInfo, this) == QE_OK)
-        qeRnGetPluginHost()->setKeyLightProvider(this);
+    QeRnLightPassRecord record = {};
+    record.shadowStageId = passes.findStage(kShadowStageName);
+    record.stencilMaskBit = passBitOrHigh(passes.findPass("lightStencilMask"));
+    record.end = -1;
+    return record;
+}
+
+QeRnLightPlugin::QeRnLightPlugin(QeIAllocPool* pool, uint32_t maxVisibleLightsIn, uint32_t maxForwardLitIn)
+    : QeRnPlugin(pool), maxVisibleLights(maxVisibleLightsIn), maxForwardLitObjects(maxForwardLitIn)
+{
+    if (registerWithHost(&QeRenderLight::typeInfo, this) != QE_OK)
+        return;
+    qeRnGetPluginHost()->setKeyLightProvider(this);
+    qeRnGetPluginHost()->registerSceneJobSource(this);
 }
 
 QeRnLightPlugin::~QeRnLightPlugin()
 {
     QeRnPluginHost* host = qeRnGetPluginHost();
-    if (host != nullptr && host->getKeyLightProvider() == this)
-        host->setKeyLightProvider(nullptr);
+    if (host != nullptr) {
+        host->unregisterSceneJobSource(this);
+        if (host->getKeyLightProvider() == this)
+            host->setKeyLightProvider(nullptr);
+    }
     unregisterFromHost();
+}
+
+void QeRnLightPlugin::registerStageNames(QeRnPassTable& passTable)
+{
+    for (const char* name : kPassNames)
+        passTable.findOrAddPass(name);
+    passTable.findOrAddStage(kShadowStageName);
+}
+
+QEerrno QeRnLightPlugin::bindPasses()
+{
+    QeRnPluginHost* host = qeRnGetPluginHost();
+    const QeRnPassTable* passes = host != nullptr ? host->getPassTable() : nullptr;
+    defaultStageId = passes != nullptr ? passes->findStage("default") : 0;
+    const uint32_t lightId = passes != nullptr ? passes->findPass("light") : 0;
+    lightPassBit = lightId != 0 ? 1u << (lightId - 1) : 0;
+    return QE_OK;
+}
+
+QEerrno QeRnLightPlugin::resizeViewLists(uint32_t viewCount)
+{
+    if (allocator == nullptr)
+        return QE_ENOMEM;
+    return viewLists.resize(*allocator, maxVisibleLights, viewCount);
+}
+
+void QeRnLightPlugin::beginFrame(uint32_t viewCount, uint32_t)
+{
+    if (viewCount != viewLists.getViewCount())
+        resizeViewLists(viewCount);
+}
+
+void QeRnLightPlugin::resetFrame()
+{
+    viewLists.clear();
+}
+
+void QeRnLightPlugin::addSceneJobs(const QeRnSceneJobRequest& request)
+{
+    if (request.request == nullptr || request.request->mainViewIndex < 0)
+        return; // no "MAIN_SCENE" scene in the view
+    const uint32_t key = uint32_t(request.request->mainViewIndex);
+    if (key >= viewLists.getViewCount())
+        return;
+    const bool drawsLights = lightPassBit != 0 && (request.request->passBits & lightPassBit) != 0;
+    if (!viewLists.isGathered(key))
+        addCullJobs(request, drawsLights);
+    else if (drawsLights)
+        addDrawJobs(request);
+}
+
+namespace {
+
+// Descriptors and data of `jobs` jobs from the host's frame memory; null when there is no room.
+QeRnLightJobData* takeJobs(const QeRnSceneJobRequest& request, uint32_t jobs, QeJob** descriptors)
+{
+    QeRnPluginHost* host = qeRnGetPluginHost();
+    const QeJobCommandList* commands = request.commands;
+    if (host == nullptr || commands == nullptr || commands->items == nullptr ||
+        uint64_t(commands->count) + jobs + kCloseCommands > commands->capacity)
+        return nullptr;
+    void* memory = host->allocateFrameMemory(uint32_t(jobs * sizeof(QeRnLightJobData)));
+    *descriptors = memory != nullptr ? host->allocateJobDescriptors(jobs) : nullptr;
+    return *descriptors != nullptr ? static_cast<QeRnLightJobData*>(memory) : nullptr;
+}
+
+void submitJob(const QeRnSceneJobRequest& request, QeJob& job, const QeRnLightJobData& data)
+{
+    job.userData = reinterpret_cast<uintptr_t>(&data);
+    job.setEntry(qeRnLightJob);
+    request.commands->addJob(&job);
+}
+
+} // namespace
+
+void QeRnLightPlugin::addCullJobs(const QeRnSceneJobRequest& request, bool drawsLights)
+{
+    if (lightCount == 0)
+        return;
+    const uint32_t jobs = (lightCount + QE_RN_LIGHTS_PER_JOB - 1) / QE_RN_LIGHTS_PER_JOB;
+    QeRnPluginHost* host = qeRnGetPluginHost();
+    QeRnLight** array = static_cast<QeRnLight**>(host->allocateFrameMemory(lightCount * sizeof(QeRnLight*)));
+    QeJob* descriptors = nullptr;
+    QeRnLightJobData* data = array != nullptr ? takeJobs(request, jobs, &descriptors) : nullptr;
+    if (data == nullptr)
+        return;
+    uint32_t n = 0;
+    for (QeRnLight* light = lights; light != nullptr; light = light->next)
+        array[n++] = light;
+    const bool withLists = request.lists != nullptr && request.descs != nullptr;
+    const uint32_t kind = drawsLights && withLists ? QE_RN_LIGHT_JOB_CULL_DRAW : QE_RN_LIGHT_JOB_CULL;
+    for (uint32_t j = 0; j < jobs; ++j) {
+        const uint32_t first = j * QE_RN_LIGHTS_PER_JOB;
+        const uint32_t count = n - first < QE_RN_LIGHTS_PER_JOB ? n - first : QE_RN_LIGHTS_PER_JOB;
+        data[j] = QeRnLightJobData{kind, uint32_t(request.request->mainViewIndex), &viewLists, array + first, 0, count,
+                                   QeRnLightItemView{request.request, request.descs + request.descStart, request.lists,
+                                                     request.descCount, lightPassBit, defaultStageId}};
+        submitJob(request, descriptors[j], data[j]);
+    }
+}
+
+void QeRnLightPlugin::addDrawJobs(const QeRnSceneJobRequest& request)
+{
+    const uint32_t key = uint32_t(request.request->mainViewIndex);
+    const uint32_t collected = viewLists.getCount(key);
+    if (collected == 0 || request.lists == nullptr || request.descs == nullptr)
+        return;
+    const uint32_t jobs = (collected + QE_RN_LIGHTS_PER_JOB - 1) / QE_RN_LIGHTS_PER_JOB;
+    QeJob* descriptors = nullptr;
+    QeRnLightJobData* data = takeJobs(request, jobs, &descriptors);
+    if (data == nullptr)
+        return;
+    for (uint32_t j = 0; j < jobs; ++j) {
+        const uint32_t first = j * QE_RN_LIGHTS_PER_JOB;
+        const uint32_t count = collected - first < QE_RN_LIGHTS_PER_JOB ? collected - first : QE_RN_LIGHTS_PER_JOB;
+        data[j] = QeRnLightJobData{QE_RN_LIGHT_JOB_DRAW_COLLECTED, key, &viewLists, nullptr, first, count,
+                                   QeRnLightItemView{request.request, request.descs + request.descStart, request.lists,
+                                                     request.descCount, lightPassBit, defaultStageId}};
+        submitJob(request, descriptors[j], data[j]);
+    }
+}
+
+void QeRnLightPlugin::gatherLights(QeRnVisibleLightList& out, const QeRnLightGatherRequest& request)
+{
+    gatherList = &out;
+    gatherKey = request.key;
+    if (request.key >= viewLists.getViewCount() || request.frustum == nullptr || request.worldToCamera == nullptr)
+        return;
+    if (!viewLists.isGathered(request.key)) {
+        for (const QeRnLight* light = lights; light != nullptr; light = light->next) {
+            const QeRnLightCullRecord& cull = light->getCullRecord();
+            if (light->getData().kind == 0 || light->getData().kind > 3 ||
+                !qeRnLightSphereVisible(*request.frustum, cull.sphere))
+                continue;
+            const QeRnLightListEntry entry{&light->getData(), &cull, light->getKindWord(),
+                                           qeRnLightSphereDepth(*request.worldToCamera, cull.sphere)};
+            viewLists.appendRun(request.key, &entry, 1);
+        }
+        viewLists.markGathered(request.key);
+    }
+    appendFiltered(out, request.key, request.filter);
+}
+
+void QeRnLightPlugin::appendFiltered(QeRnVisibleLightList& out, uint32_t key, uint32_t filter) const
+{
+    const QeRnLightListEntry* entries = viewLists.getEntries(key);
+    const uint32_t count = viewLists.getCount(key);
+    for (uint32_t i = 0; i < count; ++i) {
+        if (!qeRnLightPassesFilter(entries[i].kindWord, filter))
+            continue;
+        const uint32_t slot = out.count.fetch_add(1);
+        if (slot >= out.capacity || out.entries == nullptr) {
+            out.count.fetch_sub(1);
+            return;
+        }
+        out.entries[slot] = &entries[i];
+    }
+}
+
+uint32_t QeRnLightPlugin::finishGather()
+{
+    const uint32_t count = gatherList != nullptr ? gatherList->count.load() : 0;
+    viewLists.markGathered(gatherKey);
+    gatherList = nullptr;
+    gatherKey = 0;
+    return count;
 }
 
 QeRnObject* QeRnLightPlugin::createObject(const void* payload)
