@@ -359,7 +359,8 @@ void QeRenderer::createPlugins()
     if (skeletonPlugin == nullptr)
         noteFailure("the skeleton plugin", QE_ENOMEM);
     if (host != nullptr)
-        lightPlugin = qeNewFromPool<QeRnLightPlugin>(allocator, allocator, settings.maximumVisibleLightsPerScene,
+        lightPlugin = qeNewFromPool<QeRnLightPlugin>(allocator, allocator, device,
+                                                     settings.maximumVisibleLightsPerScene,
                                                      settings.maximumForwardLitObjectsPerScene);
     if (lightPlugin == nullptr)
         noteFailure("the light plugin", QE_ENOMEM);

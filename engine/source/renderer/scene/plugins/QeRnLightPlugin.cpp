@@ -6,6 +6,7 @@
 #include "renderer/scene/interfaces/QeRenderLight.h"
 #include "renderer/scene/frame/QeRnFrame.h"
 #include "renderer/scene/interfaces/QeRnDisplayList.h"
+#include "renderer/scene/pipeline/QeRnParameterSystem.h"
 #include "renderer/scene/pipeline/QeRnPassTable.h"
 #include "renderer/scene/plugins/QeRnLightJobs.h"
 #include "tasks/jobs/QeJob.h"
@@ -175,18 +176,25 @@ void QeRnLight::handleCommand(const QeRnCommandRecord& record, const void* paylo
         updateSphere();
 }
 
-QeRnLightPassRecord qeRnLightPassRecord(const QeRnPassTable& passes)
+QeRnLightPassRecord qeRnLightPassRecord(const QeRnLightPlugin* plugin, const QeRnPassTable& passes)
 {
     QeRnLightPassRecord record = {};
+    if (plugin != nullptr) {
+        record.volumeBinding = &plugin->getConstants().volume;
+        record.shadowBinding = &plugin->getConstants().shadow;
+    }
     record.shadowStageId = passes.findStage(kShadowStageName);
     record.stencilMaskBit = passBitOrHigh(passes.findPass("lightStencilMask"));
     record.end = -1;
     return record;
 }
 
-QeRnLightPlugin::QeRnLightPlugin(QeIAllocPool* pool, uint32_t maxVisibleLightsIn, uint32_t maxForwardLitIn)
+QeRnLightPlugin::QeRnLightPlugin(QeIAllocPool* pool, QeGfxDX11* device, uint32_t maxVisibleLightsIn,
+                                 uint32_t maxForwardLitIn)
     : QeRnPlugin(pool), maxVisibleLights(maxVisibleLightsIn), maxForwardLitObjects(maxForwardLitIn)
 {
+    if (device != nullptr)
+        constants.create(*device);
     if (registerWithHost(&QeRenderLight::typeInfo, this) != QE_OK)
         return;
     qeRnGetPluginHost()->setKeyLightProvider(this);
@@ -202,6 +210,8 @@ QeRnLightPlugin::~QeRnLightPlugin()
             host->setKeyLightProvider(nullptr);
     }
     unregisterFromHost();
+    viewLists.release();
+    constants.destroy();
 }
 
 void QeRnLightPlugin::registerStageNames(QeRnPassTable& passTable)
@@ -218,6 +228,14 @@ QEerrno QeRnLightPlugin::bindPasses()
     defaultStageId = passes != nullptr ? passes->findStage("default") : 0;
     const uint32_t lightId = passes != nullptr ? passes->findPass("light") : 0;
     lightPassBit = lightId != 0 ? 1u << (lightId - 1) : 0;
+    if (QeRnParameterSystem* parameters = host != nullptr ? host->getParameterScopeManager() : nullptr) {
+        if (constants.samplerA != nullptr) {
+            parameters->setSymbolSampler("s_normalBuffer", constants.samplerA);
+            parameters->setSymbolSampler("s_lightBuffer", constants.samplerA);
+        }
+        if (constants.samplerB != nullptr)
+            parameters->setSymbolSampler("s_depthBuffer", constants.samplerB);
+    }
     return QE_OK;
 }
 

@@ -5,6 +5,7 @@
 // plugin's visible-light capacity each) and drawn as light volumes in views with the "light"
 // pass. Commands and frame calls run on the render thread; the jobs only read lights.
 #pragma once
+#include "renderer/scene/plugins/QeRnLightConstants.h"
 #include "renderer/scene/plugins/QeRnLightData.h"
 #include "renderer/scene/plugins/QeRnLightItems.h"
 #include "renderer/scene/plugins/QeRnLightViewLists.h"
@@ -55,14 +56,17 @@ struct QeRnLightPassRecord {
     uint32_t stencilMaskBit;         // "lightStencilMask"; bit 31 when absent
     int32_t end;                     // -1
 };
-QeRnLightPassRecord qeRnLightPassRecord(const QeRnPassTable& passes);
+class QeRnLightPlugin;
+// `plugin` may be null (then no bindings).
+QeRnLightPassRecord qeRnLightPassRecord(const QeRnLightPlugin* plugin, const QeRnPassTable& passes);
 
 class QeRnLightPlugin : public QeRnPlugin, public QeRnObjectFactory, public QeRnSceneJobSource {
 public:
     // `pool` null: the host's allocator. Registers itself, its factory, its job source and itself
     // as the key-light provider with the published host. `maxVisibleLights` bounds each view's
     // light list (0: every append is refused, so no light but the key light is collected or drawn).
-    QeRnLightPlugin(QeIAllocPool* pool, uint32_t maxVisibleLights, uint32_t maxForwardLitObjects);
+    // `device` null: no samplers or constant blocks.
+    QeRnLightPlugin(QeIAllocPool* pool, QeGfxDX11* device, uint32_t maxVisibleLights, uint32_t maxForwardLitObjects);
     ~QeRnLightPlugin() override;
 
     // The 24-byte light description; null without memory.
@@ -79,8 +83,10 @@ public:
 
     // The seven light pass and stage names.
     void registerStageNames(QeRnPassTable& passTable) override;
-    // Keeps the "default" stage id and the "light" pass bit of the host's pass table.
+    // Keeps the "default" stage id and the "light" pass bit of the host's pass table, and binds
+    // the G-buffer and light-buffer samplers of the parameter system's symbols that exist.
     QEerrno bindPasses() override;
+    const QeRnLightConstants& getConstants() const { return constants; }
     uint32_t getLightPassBit() const { return lightPassBit; }
     uint32_t getDefaultStageId() const { return defaultStageId; }
 
@@ -105,6 +111,7 @@ private:
 
     uint32_t maxVisibleLights;
     uint32_t maxForwardLitObjects;
+    QeRnLightConstants constants;
     QeRnLightViewLists viewLists;
     uint32_t lightPassBit = 0;
     uint32_t defaultStageId = 0;

@@ -5,6 +5,9 @@
 
 #include "base/core/maths/QeFrustum.h"
 #include "base/core/maths/QeVector.h"
+#include "engine/source/renderer/device/gfx/QeGfxTestDevice.h"
+#include "renderer/device/gfx/QeGfxObjects.h"
+#include "renderer/scene/pipeline/QeRnParameterSystem.h"
 #include "renderer/scene/frame/QeRnFrame.h"
 #include "renderer/scene/interfaces/QeRnDisplayList.h"
 #include "renderer/scene/pipeline/QeRnPassTable.h"
@@ -133,7 +136,7 @@ protected:
 
 TEST_F(RnLightPluginTest, CullSpheresFollowTheSpotSetUpAndTheWorldMatrix)
 {
-    QeRnLightPlugin plugin(&pool, 0, 0);
+    QeRnLightPlugin plugin(&pool, nullptr, 0, 0);
     QeRnLight* light = create(plugin, 2);
     ASSERT_NE(light, nullptr);
     spot(light, QeVector4{0, 0, 0, 1}, QeVector4{1, 0, 0, 0}, 10.0f, false);
@@ -159,7 +162,7 @@ TEST_F(RnLightPluginTest, CullSpheresFollowTheSpotSetUpAndTheWorldMatrix)
 
 TEST_F(RnLightPluginTest, TheNewestKeyLightReplacesTheDefaultAndAnOlderOneLivesOn)
 {
-    QeRnLightPlugin plugin(&pool, 0, 0);
+    QeRnLightPlugin plugin(&pool, nullptr, 0, 0);
     EXPECT_EQ(&plugin.getKeyLight(), &qeRnDefaultKeyLight());
     QeRnLight* first = create(plugin, 0);
     key(first, QeVector4{1, 0, 0, 0});
@@ -184,7 +187,7 @@ TEST_F(RnLightPluginTest, CapacityDecidesWhetherAnyLightIsCollected)
     // One job culls both lights into one run, which the list takes whole or not at all.
     const Case cases[] = {{0, 0}, {1, 0}, {2, 2}, {8, 2}};
     for (const Case& c : cases) {
-        QeRnLightPlugin plugin(&pool, c.capacity, 0);
+        QeRnLightPlugin plugin(&pool, nullptr, c.capacity, 0);
         ASSERT_EQ(plugin.bindPasses(), QE_OK);
         QeRnLight* lights[3] = {create(plugin, 1), create(plugin, 2), create(plugin, 0)};
         point(lights[0], QeVector4{0, 0, -5, 1}, 2.0f);
@@ -203,7 +206,7 @@ TEST_F(RnLightPluginTest, CapacityDecidesWhetherAnyLightIsCollected)
 TEST_F(RnLightPluginTest, WhichJobsAViewGets)
 {
     passes.findOrAddPass("main");
-    QeRnLightPlugin plugin(&pool, 16, 0);
+    QeRnLightPlugin plugin(&pool, nullptr, 16, 0);
     plugin.registerStageNames(passes);
     ASSERT_EQ(plugin.bindPasses(), QE_OK);
     const uint32_t light = plugin.getLightPassBit();
@@ -238,7 +241,7 @@ TEST_F(RnLightPluginTest, WhichJobsAViewGets)
 
 TEST_F(RnLightPluginTest, GathersFilterTheViewsListAndCullItOncePerFrame)
 {
-    QeRnLightPlugin plugin(&pool, 16, 0);
+    QeRnLightPlugin plugin(&pool, nullptr, 16, 0);
     QeRnLight* casting = create(plugin, 2);
     spot(casting, QeVector4{0, 0, -5, 1}, QeVector4{0, 0, -1, 0}, 4.0f, true);
     QeRnLight* plain = create(plugin, 2);
@@ -297,8 +300,8 @@ TEST_F(RnLightPluginTest, FilterWords)
 
 TEST_F(RnLightPluginTest, PassNamesAndTheLightPassRecord)
 {
-    QeRnLightPlugin plugin(&pool, 0, 0);
-    QeRnLightPassRecord bare = qeRnLightPassRecord(passes);
+    QeRnLightPlugin plugin(&pool, nullptr, 0, 0);
+    QeRnLightPassRecord bare = qeRnLightPassRecord(nullptr, passes);
     EXPECT_EQ(bare.stencilMaskBit, 0x80000000u) << "no \"lightStencilMask\" pass";
     EXPECT_EQ(bare.shadowStageId, 0u);
     EXPECT_EQ(bare.end, -1);
@@ -312,12 +315,90 @@ TEST_F(RnLightPluginTest, PassNamesAndTheLightPassRecord)
     for (uint32_t i = 0; i < 6; ++i)
         EXPECT_EQ(passes.findPass(names[i]), i + 1) << names[i];
     EXPECT_EQ(passes.findStage("lightmodeShadowOn"), 2u);
-    QeRnLightPassRecord record = qeRnLightPassRecord(passes);
+    QeRnLightPassRecord record = qeRnLightPassRecord(nullptr, passes);
     EXPECT_EQ(record.stencilMaskBit, 1u << 4);
     EXPECT_EQ(record.shadowStageId, 2u);
     EXPECT_EQ(plugin.bindPasses(), QE_OK);
     EXPECT_EQ(plugin.getLightPassBit(), 1u);
     EXPECT_EQ(plugin.getDefaultStageId(), 1u);
+}
+
+class RnLightConstantsTest : public qetest::GfxDeviceTest {
+protected:
+    void SetUp() override { qeRnSetPluginHost(&host); }
+    void TearDown() override { qeRnSetPluginHost(nullptr); }
+
+    qetest::QeTestHeap heap{"lights"};
+    QeRnPluginHost host{heap, nullptr, nullptr};
+};
+
+TEST_F(RnLightConstantsTest, BlocksBindingsAndPassRecords)
+{
+    QeRnLightPlugin plugin(&heap, device, 0, 0);
+    const QeRnLightConstants& c = plugin.getConstants();
+    ASSERT_TRUE(c.isComplete());
+    struct Case {
+        const QeRnLightBinding* binding;
+        const char* firstName;
+        uint32_t registers, firstRegister;
+        QeGfxSamplerState* sampler;
+    };
+    const Case cases[] = {{&c.forward, "g_lightPosition0", 7, 40, c.samplerA},
+                          {&c.volume, "g_lightPosition", 7, 40, nullptr},
+                          {&c.shadow, "g_shadowPOI", 7, 47, c.samplerC}};
+    for (const Case& k : cases) {
+        ASSERT_NE(k.binding->block, nullptr) << k.firstName;
+        EXPECT_STREQ(k.binding->block->getEntry(0)->name, k.firstName);
+        EXPECT_EQ(k.binding->block->getRegisterCount(), k.registers) << k.firstName;
+        EXPECT_EQ(k.binding->firstRegister, k.firstRegister) << k.firstName;
+        EXPECT_EQ(k.binding->sampler, k.sampler) << k.firstName;
+        EXPECT_EQ(k.binding->passMask, 0xFFFFu);
+        EXPECT_EQ(k.binding->stage, 255);
+        EXPECT_EQ(k.binding->index, -1);
+    }
+    QeRnPassTable passes;
+    const QeRnLightPassRecord record = qeRnLightPassRecord(&plugin, passes);
+    EXPECT_EQ(record.volumeBinding, &c.volume);
+    EXPECT_EQ(record.shadowBinding, &c.shadow);
+    EXPECT_EQ(record.stencilMaskBit, 0x80000000u);
+}
+
+TEST_F(RnLightConstantsTest, BindPassesLeavesAParameterSystemWithoutTheSymbolsAlone)
+{
+    QeRnParameterSystem parameters(heap);
+    ASSERT_EQ(parameters.registerShaderSymbol("s_other"), QE_OK);
+    host.setParameterSystem(&parameters);
+    QeRnLightPlugin plugin(&heap, device, 0, 0);
+    EXPECT_EQ(plugin.bindPasses(), QE_OK);
+    EXPECT_FALSE(parameters.hasSymbol("s_lightBuffer"));
+    EXPECT_FALSE(parameters.hasSymbol("s_normalBuffer"));
+    EXPECT_EQ(parameters.getSymbolCount(), 1u);
+    host.setParameterSystem(nullptr);
+}
+
+TEST(QeRnLightPacket, SevenVectorsFromTheLight)
+{
+    QeRnLightData light = {};
+    light.kind = 2;
+    light.position = QeVector4{1, 2, 3, 9};
+    light.direction = QeVector4{0, 0, -1, 9};
+    light.colour = 0xFF3366FFu;
+    light.intensity = 2.0f;
+    light.attenuation[0] = 1.0f;
+    light.range = 10.0f;
+    light.coneA = 0.0f;
+    light.coneB = 1.0f;
+    QeRnLightPacket packet;
+    qeRnFillLightPacket(light, &packet);
+    const float* v = packet.values;
+    EXPECT_EQ((std::vector<float>(v, v + 4)), (std::vector<float>{1, 2, 3, 1})) << "w is 1";
+    EXPECT_EQ((std::vector<float>(v + 4, v + 8)), (std::vector<float>{0, 0, -1, 0})) << "w is 0";
+    EXPECT_EQ((std::vector<float>(v + 16, v + 20)), (std::vector<float>{1.0f, 0x66 / 255.0f, 0x33 / 255.0f, 2.0f}));
+    EXPECT_EQ((std::vector<float>(v + 20, v + 24)), (std::vector<float>{1, 0, 0, 10}));
+    EXPECT_EQ(v[24], 1.0f) << "cos 0";
+    // 1 - 0.495348 + 0.0387826 - 0.000924588: the polynomial, a little above cos 1 (0.5403).
+    EXPECT_NEAR(v[25], 0.542510f, 1e-5f);
+    EXPECT_EQ(v[27], 2.0f) << "kind";
 }
 
 } // namespace
