@@ -6,6 +6,11 @@
 #include "renderer/scene/interfaces/QeRenderLight.h"
 #include "renderer/scene/frame/QeRnFrame.h"
 #include "renderer/scene/interfaces/QeRnDisplayList.h"
+#include "base/core/maths/QeFrustum.h"
+#include "renderer/scene/materials/QeRnMaterial.h"
+#include "renderer/scene/materials/QeRnMaterialBinding.h"
+#include "renderer/scene/models/QeRnMeshGroup.h"
+#include "renderer/scene/plugins/QeRnDrawRecord.h"
 #include "renderer/scene/pipeline/QeRnParameterSystem.h"
 #include "renderer/scene/pipeline/QeRnPassTable.h"
 #include "renderer/scene/plugins/QeRnLightJobs.h"
@@ -22,8 +27,6 @@ const float kKeyRange = 1e19f;
 const uint32_t kCloseCommands = 5; // the frame's own closing commands stay free
 const uint32_t kUpdateVectors = 3;
 const uint32_t kSpotSetup = 6;
-// Without a light model the light's world matrix arrives at register 0.
-const uint32_t kInstanceModelRegister = 0;
 
 const char* const kPassNames[] = {"light", "lightStencilMask_Front", "lightStencilMask_Back",
                                   "lightStencilCull_For2PassMask", "lightStencilMask", "lightStencilCull"};
@@ -39,6 +42,7 @@ enum : uint8_t {
     kLighting = 0x1,
     kMoving = 0x2,
     kShadowing = 0x4,
+    kHasModel = 0x8,
 };
 
 struct SetupLayout {
@@ -85,9 +89,20 @@ QeRnLight::QeRnLight(uint32_t kind) : createdKind(kind)
     memset(&cull, 0, sizeof(cull));
 }
 
-void QeRnLight::updateSphere()
+void QeRnLight::updateSphere(const uint8_t* worldMatrix)
 {
-    if (data.kind == 2) {
+    if (model != nullptr) {
+        if (worldMatrix == nullptr)
+            return;
+        QeMatrix4 world;
+        memcpy(&world, worldMatrix, sizeof(world));
+        QeSphere sphere = {model->sphere[0], model->sphere[1], model->sphere[2], model->sphere[3]};
+        sphere.transform(world);
+        cull.sphere[0] = sphere.x;
+        cull.sphere[1] = sphere.y;
+        cull.sphere[2] = sphere.z;
+        cull.sphere[3] = sphere.radius;
+    } else if (data.kind == 2) {
         const float half = data.range * 0.5f;
         cull.sphere[0] = data.position.x + data.direction.x * half;
         cull.sphere[1] = data.position.y + data.direction.y * half;
@@ -111,11 +126,7 @@ void QeRnLight::handleCommand(const QeRnCommandRecord& record, const void* paylo
         return;
     }
     if (record.command == kUpdateVectors) {
-        uint32_t firstRegister = 0;
-        if (bytes >= 4)
-            memcpy(&firstRegister, p, 4);
-        if (bytes >= 4 && firstRegister == kInstanceModelRegister)
-            updateSphere();
+        writeVectors(p, bytes);
         return;
     }
     const SetupLayout* layout = nullptr;
@@ -171,9 +182,26 @@ void QeRnLight::handleCommand(const QeRnCommandRecord& record, const void* paylo
         data.flags = uint8_t((data.flags & ~(kLighting | kMoving)) | flagsOf(p[68] != 0, p[69] != 0, false));
         break;
     }
-    cull.descriptionWord0 = 0;
+    if (model != nullptr)
+        data.flags |= kHasModel;
     if (record.command == kSpotSetup)
-        updateSphere();
+        updateSphere(nullptr);
+}
+
+void QeRnLight::writeVectors(const uint8_t* p, uint32_t bytes)
+{
+    if (bytes < 16)
+        return;
+    uint32_t first, count;
+    memcpy(&first, p, 4);
+    memcpy(&count, p + 4, 4);
+    // Neither the poster's count nor its register may reach past the record or the block.
+    const uint32_t posted = count <= (bytes - 16) / 16 ? count : (bytes - 16) / 16;
+    const uint32_t room = first < constantBytes / 16 ? constantBytes / 16 - first : 0;
+    if (room != 0)
+        memcpy(constantBuffer + 16 * first, p + 16, 16 * (posted < room ? posted : room));
+    if (first == instanceModelRegister)
+        updateSphere(posted >= 4 ? p + 16 : nullptr);
 }
 
 QeRnLightPassRecord qeRnLightPassRecord(const QeRnLightPlugin* plugin, const QeRnPassTable& passes)
@@ -390,12 +418,22 @@ uint32_t QeRnLightPlugin::finishGather()
 
 QeRnObject* QeRnLightPlugin::createObject(const void* payload)
 {
-    uint32_t kind = 255;
-    if (payload != nullptr)
-        memcpy(&kind, static_cast<const uint8_t*>(payload) + 4, 4);
+    uint32_t user = 0, kind = 255;
+    QeRnResource* resource = nullptr;
+    if (payload != nullptr) {
+        const uint8_t* p = static_cast<const uint8_t*>(payload);
+        memcpy(&user, p, 4);
+        memcpy(&kind, p + 4, 4);
+        memcpy(&resource, p + 16, sizeof(resource));
+    }
     QeRnLight* light = allocator != nullptr ? qeNewFromPool<QeRnLight>(allocator, kind) : nullptr;
     if (light == nullptr)
         return nullptr;
+    light->cull.descriptionWord0 = user;
+    if (resource != nullptr && !attachModel(*light, resource)) {
+        qeDeleteFromPool(allocator, light);
+        return nullptr;
+    }
     if (kind == 0) {
         keyLight = light;
     } else {
@@ -426,7 +464,71 @@ void QeRnLightPlugin::destroyObject(QeRnObject* object)
             light->next->prev = light->prev;
         --lightCount;
     }
+    detachModel(*light);
     qeDeleteFromPool(allocator, light);
+}
+
+bool QeRnLightPlugin::attachModel(QeRnLight& light, QeRnResource* resource)
+{
+    if (resource->getTypeInfo() != &QeRnMeshGroupResource::typeInfo)
+        return true; // only a mesh group gives a volume
+    QeRnMeshGroupResource* group = static_cast<QeRnMeshGroupResource*>(resource);
+    const uint32_t parts = group->meshCount;
+    const uint32_t bytes = group->registerCount * 16;
+    light.drawRecords =
+        parts != 0 ? static_cast<QeRnDrawRecord*>(allocator->allocate(parts * uint32_t(sizeof(QeRnDrawRecord)), 128))
+                   : nullptr;
+    light.constantBuffer = bytes != 0 ? static_cast<uint8_t*>(allocator->allocate(bytes, 128)) : nullptr;
+    if ((parts != 0 && light.drawRecords == nullptr) || (bytes != 0 && light.constantBuffer == nullptr)) {
+        detachModel(light);
+        return false;
+    }
+    if (bytes != 0)
+        memset(light.constantBuffer, 0, bytes);
+    light.constantBytes = bytes;
+    light.model = group;
+    group->addRef();
+    const int32_t instance = group->findParameter("g_instanceModel");
+    light.instanceModelRegister = instance >= 0 ? group->getParameterRegister(uint32_t(instance)) : 0;
+    for (uint32_t m = 0; m < parts; ++m) {
+        QeRnDrawRecord& r = light.drawRecords[m];
+        memset(static_cast<void*>(&r), 0, sizeof(r));
+        r.ownerKind = QE_RN_DRAW_LIGHT;
+        r.forwardLightSlot = -2;
+        r.geometry = group;
+        r.meshIndex = m;
+        r.instanceBlock = light.constantBuffer;
+        r.instanceBytes = bytes;
+        const QeRnMeshRecord& mesh = group->meshes[m];
+        if (mesh.material != nullptr) {
+            qeRnFillBindingTable(&r.binding, *mesh.material);
+            r.sortWord = qeRnDrawSortWord(mesh.material->type) & 0x3FFFFFFFu; // volumes never blend-sort
+        }
+        r.ownBlock = mesh.block.data();
+        r.ownLength = mesh.block.length();
+        r.lodBlendRegister = -1;
+        r.skinRegister = -1;
+    }
+    light.cull.partCount = parts;
+    light.cull.drawRecords = light.drawRecords;
+    memcpy(light.cull.sphere, group->sphere, 16);
+    return true;
+}
+
+void QeRnLightPlugin::detachModel(QeRnLight& light)
+{
+    if (light.drawRecords != nullptr)
+        allocator->deallocate(light.drawRecords);
+    if (light.constantBuffer != nullptr)
+        allocator->deallocate(light.constantBuffer);
+    if (light.model != nullptr)
+        light.model->release();
+    light.drawRecords = nullptr;
+    light.constantBuffer = nullptr;
+    light.constantBytes = 0;
+    light.model = nullptr;
+    light.cull.partCount = 0;
+    light.cull.drawRecords = nullptr;
 }
 
 const QeRnLightData& QeRnLightPlugin::getKeyLight() const

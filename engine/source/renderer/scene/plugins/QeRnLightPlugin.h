@@ -15,6 +15,10 @@
 
 namespace qevo {
 
+class QeRnMeshGroupResource;
+class QeRnResource;
+struct QeRnDrawRecord;
+
 class QeRnLight : public QeRnObject {
 public:
     explicit QeRnLight(uint32_t kind);
@@ -24,15 +28,25 @@ public:
     // Kind in the low byte, flags in the next.
     uint32_t getKindWord() const { return uint32_t(data.kind) | uint32_t(data.flags) << 8; }
     const QeRnLightCullRecord& getCullRecord() const { return cull; }
+    const QeRnMeshGroupResource* getModel() const { return model; }
+    const uint8_t* getConstants() const { return constantBuffer; }
+    uint32_t getConstantBytes() const { return constantBytes; }
 
     QeRnLight* prev = nullptr; // the plugin's list of lights other than key lights
     QeRnLight* next = nullptr;
 
 private:
-    void updateSphere();
+    friend class QeRnLightPlugin;
+    void updateSphere(const uint8_t* worldMatrix);
+    void writeVectors(const uint8_t* payload, uint32_t bytes);
 
     QeRnLightData data;
     QeRnLightCullRecord cull;
+    QeRnMeshGroupResource* model = nullptr; // reference held; null: a light without a volume
+    uint8_t* constantBuffer = nullptr;      // the model's instance constants
+    uint32_t constantBytes = 0;
+    uint32_t instanceModelRegister = 0;     // of "g_instanceModel"; 0 without one
+    QeRnDrawRecord* drawRecords = nullptr;  // one per part of the model
     uint32_t createdKind; // the description's kind: 0 made this a key light
 };
 
@@ -105,6 +119,10 @@ public:
     uint32_t finishGather();
 
 private:
+    // Takes a reference on the light's volume model and builds its constants and draw records;
+    // false without memory (the light then has no model).
+    bool attachModel(QeRnLight& light, QeRnResource* resource);
+    void detachModel(QeRnLight& light);
     void appendFiltered(QeRnVisibleLightList& out, uint32_t key, uint32_t filter) const;
     void addCullJobs(const QeRnSceneJobRequest& request, bool drawsLights);
     void addDrawJobs(const QeRnSceneJobRequest& request);
