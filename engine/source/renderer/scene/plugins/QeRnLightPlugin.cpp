@@ -18,6 +18,7 @@
 #include "tasks/jobs/QeJobCommandList.h"
 
 #include <cstring>
+#include <new>
 
 namespace qevo {
 
@@ -302,16 +303,23 @@ void QeRnLightPlugin::addSceneJobs(const QeRnSceneJobRequest& request)
 namespace {
 
 // Descriptors and data of `jobs` jobs from the host's frame memory; null when there is no room.
-QeRnLightJobData* takeJobs(const QeRnSceneJobRequest& request, uint32_t jobs, QeJob** descriptors)
+QeRnLightJobData* takeJobs(const QeRnSceneJobRequest& request, uint32_t jobs, QeJob** descriptors,
+                           const QeRnVisibilityRequest** copy)
 {
     QeRnPluginHost* host = qeRnGetPluginHost();
     const QeJobCommandList* commands = request.commands;
     if (host == nullptr || commands == nullptr || commands->items == nullptr ||
         uint64_t(commands->count) + jobs + kCloseCommands > commands->capacity)
         return nullptr;
-    void* memory = host->allocateFrameMemory(uint32_t(jobs * sizeof(QeRnLightJobData)));
+    // The view's request lives on the caller's stack: the jobs read a copy in frame memory.
+    const uint32_t requestBytes = (uint32_t(sizeof(QeRnVisibilityRequest)) + 15u) & ~15u;
+    uint8_t* memory =
+        static_cast<uint8_t*>(host->allocateFrameMemory(requestBytes + uint32_t(jobs * sizeof(QeRnLightJobData))));
     *descriptors = memory != nullptr ? host->allocateJobDescriptors(jobs) : nullptr;
-    return *descriptors != nullptr ? static_cast<QeRnLightJobData*>(memory) : nullptr;
+    if (*descriptors == nullptr)
+        return nullptr;
+    *copy = new (memory) QeRnVisibilityRequest(*request.request);
+    return reinterpret_cast<QeRnLightJobData*>(memory + requestBytes);
 }
 
 void submitJob(const QeRnSceneJobRequest& request, QeJob& job, const QeRnLightJobData& data)
@@ -331,7 +339,8 @@ void QeRnLightPlugin::addCullJobs(const QeRnSceneJobRequest& request, bool draws
     QeRnPluginHost* host = qeRnGetPluginHost();
     QeRnLight** array = static_cast<QeRnLight**>(host->allocateFrameMemory(lightCount * sizeof(QeRnLight*)));
     QeJob* descriptors = nullptr;
-    QeRnLightJobData* data = array != nullptr ? takeJobs(request, jobs, &descriptors) : nullptr;
+    const QeRnVisibilityRequest* view = nullptr;
+    QeRnLightJobData* data = array != nullptr ? takeJobs(request, jobs, &descriptors, &view) : nullptr;
     if (data == nullptr)
         return;
     uint32_t n = 0;
@@ -343,7 +352,7 @@ void QeRnLightPlugin::addCullJobs(const QeRnSceneJobRequest& request, bool draws
         const uint32_t first = j * QE_RN_LIGHTS_PER_JOB;
         const uint32_t count = n - first < QE_RN_LIGHTS_PER_JOB ? n - first : QE_RN_LIGHTS_PER_JOB;
         data[j] = QeRnLightJobData{kind, uint32_t(request.request->mainViewIndex), &viewLists, array + first, 0, count,
-                                   QeRnLightItemView{request.request, request.descs + request.descStart, request.lists,
+                                   QeRnLightItemView{view, request.descs + request.descStart, request.lists,
                                                      request.descCount, lightPassBit, defaultStageId}};
         submitJob(request, descriptors[j], data[j]);
     }
@@ -357,14 +366,15 @@ void QeRnLightPlugin::addDrawJobs(const QeRnSceneJobRequest& request)
         return;
     const uint32_t jobs = (collected + QE_RN_LIGHTS_PER_JOB - 1) / QE_RN_LIGHTS_PER_JOB;
     QeJob* descriptors = nullptr;
-    QeRnLightJobData* data = takeJobs(request, jobs, &descriptors);
+    const QeRnVisibilityRequest* view = nullptr;
+    QeRnLightJobData* data = takeJobs(request, jobs, &descriptors, &view);
     if (data == nullptr)
         return;
     for (uint32_t j = 0; j < jobs; ++j) {
         const uint32_t first = j * QE_RN_LIGHTS_PER_JOB;
         const uint32_t count = collected - first < QE_RN_LIGHTS_PER_JOB ? collected - first : QE_RN_LIGHTS_PER_JOB;
         data[j] = QeRnLightJobData{QE_RN_LIGHT_JOB_DRAW_COLLECTED, key, &viewLists, nullptr, first, count,
-                                   QeRnLightItemView{request.request, request.descs + request.descStart, request.lists,
+                                   QeRnLightItemView{view, request.descs + request.descStart, request.lists,
                                                      request.descCount, lightPassBit, defaultStageId}};
         submitJob(request, descriptors[j], data[j]);
     }

@@ -239,6 +239,27 @@ TEST_F(RnLightPluginTest, WhichJobsAViewGets)
     plugin.destroyObject(l);
 }
 
+TEST_F(RnLightPluginTest, JobsReadTheirOwnCopyOfTheViewsRequest)
+{
+    QeRnLightPlugin plugin(&pool, nullptr, 8, 0);
+    QeRnLight* l = create(plugin, 1);
+    point(l, QeVector4{0, 0, -5, 1}, 2.0f);
+    worldMatrix(l, 0);
+    plugin.beginFrame(1, 1);
+    std::vector<QeJobCommand> storage(64);
+    QeJobCommandList commands(storage.data(), 64, 0);
+    const QeRnSceneJobRequest r = {&request, nullptr, descs, 0, 1, &commands, nullptr, 0};
+    plugin.addSceneJobs(r);
+    // The frame driver's request is gone by the time the jobs run.
+    request.frustum.planes[0] = QeVector4{0, 0, 0, -1000};
+    request.mainViewIndex = 7;
+    ASSERT_FALSE(host.jobBlocks.empty());
+    for (const QeJob& job : host.jobBlocks.back())
+        job.entry(&job, nullptr);
+    EXPECT_EQ(plugin.getViewLists().getCount(0), 1u);
+    plugin.destroyObject(l);
+}
+
 TEST_F(RnLightPluginTest, GathersFilterTheViewsListAndCullItOncePerFrame)
 {
     QeRnLightPlugin plugin(&pool, nullptr, 16, 0);
