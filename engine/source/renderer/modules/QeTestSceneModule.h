@@ -1,11 +1,12 @@
 // The test scene ("TestScene"): the project's own scene for the renderer while the game's flow
 // states bring no worlds of their own: a kart-like box turning on a checker ground under a sky
-// dome, lit by a key directional light, seen by the camera "camera0" from a fixed place. On only
-// while "TestScene.enabled" says so. Update thread: it asks for the bundle (with the render set-up
-// asset and the scene's object templates), then, once the bundle is in, creates the camera and
-// spawns the sky, the ground, the kart (objects with a "Model" component) and the light (a
-// "KeyDirLight" component) from their templates; every frame it posts the camera and turns the
-// kart's object, at a fixed rate on the game clock, so fixed steps give the same frames.
+// dome, lit by a key directional light and a point light, seen by the camera "camera0" from a
+// fixed place. On only while "TestScene.enabled" says so. Update thread: it asks for the bundle
+// (with the render set-up asset and the scene's object templates), then, once the bundle is in,
+// creates the camera and spawns the sky, the ground, the kart (objects with a "Model" component)
+// and the lights (a "KeyDirLight" and a "PointLight" component) from their templates; every frame
+// it posts the camera and turns the kart's object, at a fixed rate on the game clock, so fixed
+// steps give the same frames.
 #pragma once
 #include "architecture/low_level/assets/QeBundleRequest.h"
 #include "tasks/modules/QeModule.h"
@@ -30,8 +31,8 @@ public:
     const QeObjectTypeInfo* getTypeInfo() const override;
 
     static constexpr float kTurnRate = 0.6f; // rad/s of game time, about the vertical axis
-    // The scene's objects, in spawning order: the three models, then the light.
-    enum Object : uint32_t { kSky, kGround, kKart, kKeyLight, kObjectCount };
+    // The scene's objects, in spawning order: the three models, then the lights.
+    enum Object : uint32_t { kSky, kGround, kKart, kKeyLight, kPointLight, kObjectCount };
     static constexpr uint32_t kModelCount = 3;
 
     ~QeTestSceneModule() override;

@@ -121,9 +121,15 @@ void qeRendererReadSettings(const QeConfig* config, QeRendererSettings* out)
     readSize(config, "Renderer.Resource.maxMaterialType", &s.maxMaterialType);
     readSize(config, "Renderer.Resource.maxMaterial", &s.maxMaterial);
     readSize(config, "Renderer.maxModels", &s.maxModels);
-    // The light plugin is always built without per-scene light limits.
-    s.maximumForwardLitObjectsPerScene = 0;
-    s.maximumVisibleLightsPerScene = 0;
+    // Without "keepLightLimits" the light plugin is built with no room for lights, so only the
+    // key light lights the scene; the setting lets the configured limits through.
+    bool keepLightLimits = false;
+    if (config != nullptr)
+        config->getBool("Renderer.Global.keepLightLimits", &keepLightLimits, false);
+    if (!keepLightLimits) {
+        s.maximumForwardLitObjectsPerScene = 0;
+        s.maximumVisibleLightsPerScene = 0;
+    }
     *out = s;
 }
 
@@ -363,7 +369,9 @@ void QeRenderer::createPlugins()
     if (skeletonPlugin == nullptr)
         noteFailure("the skeleton plugin", QE_ENOMEM);
     if (host != nullptr)
-        lightPlugin = qeNewFromPool<QeRnLightPlugin>(allocator, allocator);
+        lightPlugin = qeNewFromPool<QeRnLightPlugin>(allocator, allocator, device,
+                                                     settings.maximumVisibleLightsPerScene,
+                                                     settings.maximumForwardLitObjectsPerScene);
     if (lightPlugin == nullptr)
         noteFailure("the light plugin", QE_ENOMEM);
     if (resources != nullptr && passTable != nullptr) {

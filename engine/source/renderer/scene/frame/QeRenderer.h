@@ -89,8 +89,9 @@ struct QeRendererSettings {
     uint32_t messageQueueSize = 0x100000;
     uint32_t maximumVisibleItemsPerScene = 7000;
     uint32_t minimumDrawCallsPerContext = 16;
-    uint32_t maximumForwardLitObjectsPerScene = 0; // read, then always 0
-    uint32_t maximumVisibleLightsPerScene = 0;     // read, then always 0
+    // Read, then 0 unless "Renderer.Global.keepLightLimits" is true.
+    uint32_t maximumForwardLitObjectsPerScene = 0;
+    uint32_t maximumVisibleLightsPerScene = 0;
     uint32_t defaultSCBDrawcallMemorySize = 409600;
     uint32_t defaultSCBSceneMemorySize = 2048;
     uint32_t maximumLodGroups = 128;

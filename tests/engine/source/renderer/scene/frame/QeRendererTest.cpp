@@ -11,6 +11,7 @@
 #include "renderer/scene/pipeline/QeRnSceneManager.h"
 #include "renderer/scene/pipeline/QeRnSceneObjects.h"
 #include "renderer/scene/plugins/QeRnCameraPlugin.h"
+#include "renderer/scene/plugins/QeRnLightPlugin.h"
 
 #include "base/core/QeConfig.h"
 #include "base/core/QeObjectTypeInfo.h"
@@ -315,6 +316,29 @@ TEST_F(RendererTest, SettingsAndTheProcessWidePools)
     frame();
     EXPECT_EQ(proxiesInUse(), 0u);
     EXPECT_EQ(plugin.log.size(), 24u);
+}
+
+TEST_F(RendererTest, LightLimitsReachTheLightPluginOnlyWithKeepLightLimits)
+{
+    struct Case {
+        const char* keep; // null: unset
+        uint32_t visible, forward;
+    };
+    const Case cases[] = {{nullptr, 0, 0}, {"false", 0, 0}, {"true", 77, 64}};
+    config.set("Renderer.Global.maximumVisibleLightsPerScene", "77");
+    config.set("Renderer.Global.maximumFowardLitObjectsPerScene", "0x40");
+    for (const Case& c : cases) {
+        if (c.keep != nullptr)
+            config.set("Renderer.Global.keepLightLimits", c.keep);
+        make();
+        const char* name = c.keep != nullptr ? c.keep : "unset";
+        EXPECT_EQ(renderer->getSettings().maximumVisibleLightsPerScene, c.visible) << name;
+        EXPECT_EQ(renderer->getSettings().maximumForwardLitObjectsPerScene, c.forward) << name;
+        ASSERT_NE(renderer->getLightPlugin(), nullptr);
+        EXPECT_EQ(renderer->getLightPlugin()->getMaxVisibleLights(), c.visible) << name;
+        EXPECT_EQ(renderer->getLightPlugin()->getMaxForwardLitObjects(), c.forward) << name;
+        renderer.reset();
+    }
 }
 
 TEST_F(RendererTest, ThePvsPointFileIsCreatedEmptyInTheConfiguredFolder)
