@@ -104,6 +104,8 @@ set(QE_TEST_ALONE
   engine/source/renderer/scene/particles/QeRnParticleEffectObjectTest.cpp
   engine/source/renderer/scene/particles/QeRnParticlePackTest.cpp
   engine/source/renderer/scene/plugins/QeRnLightItemsTest.cpp
+  engine/source/renderer/scene/plugins/QeRnLightPluginTest.cpp
+  engine/source/renderer/scene/plugins/QeRnLightVolumeTest.cpp
   engine/source/renderer/scene/resources/QeRnBufferKindsTest.cpp
   engine/source/renderer/scene/resources/QeRnLightProbeDebugTest.cpp
   engine/source/renderer/scene/resources/QeRnPVSPointRecorderTest.cpp
