@@ -412,11 +412,13 @@ TEST_F(KartAnimationTest, TheDriverSkeletonFollowsTheKartBodyBone)
     const qevo::QeVector4 target = kart.skin->getBoneTransform(kartBody).position;
     const qevo::QeVector4 pinned = body.driver->getBoneTransform(attach).position;
     EXPECT_TRUE(near(pinned, target.x, target.y, target.z, 1e-3f));
-    // The bones below moved with it: the pelvis keeps its offset in the attach bone's frame.
+    // The bones below moved with it: the pelvis keeps its offset in the attach bone's frame,
+    // (-0.07, 0, 0.3) in the rig (data/animation/driver_body.anet).
+    const float rigOffset = std::sqrt(0.07f * 0.07f + 0.3f * 0.3f);
     const qevo::QeVector4 below = body.driver->getBoneTransform(pelvis).position;
     EXPECT_NEAR(std::sqrt((below.x - pinned.x) * (below.x - pinned.x) + (below.y - pinned.y) * (below.y - pinned.y) +
                           (below.z - pinned.z) * (below.z - pinned.z)),
-                0.1f, 1e-3f);
+                rigOffset, 1e-3f);
     EXPECT_EQ(body.driver->getBoneBlock().kartBodyBone, kartBody);
 }
 
