@@ -82,7 +82,7 @@ public:
 private:
     struct Slot {
         CameraLogicBase* logic; // not owned; null: empty
-        float progress;         // 0..1
+        float progress;         // from 0 to 1
         float target;           // 1 shown, 0 fading out
         float inRate;           // per second
         float outRate;
