@@ -67,6 +67,11 @@ TEST(AnimClipBuilderTool, MalformedSourcesAreRefused)
         {"strings s\n  event 1 early\nend\n", "expected track"},
         {"strings s\n  track t\n    event soon go\nend\n", "bad time"},
         {"animate everything\n", "unknown line"},
+        {"packet p 0\n  channel a parameter\n    key nan 0\nend\n", "bad number \"nan\""},
+        {"packet p 0\n  channel a parameter\n    key 0 inf\nend\n", "bad number \"inf\""},
+        {"strings s\n  track t\n    event nan go\nend\n", "bad time"},
+        {"", "defines no packet"},
+        {"# only a comment\n\n", "defines no packet"},
     };
     for (const Case& c : cases) {
         std::string out;
@@ -76,4 +81,23 @@ TEST(AnimClipBuilderTool, MalformedSourcesAreRefused)
     }
     std::string out;
     EXPECT_EQ(qetest::runCommand(qetest::toolPath("anim_clip_builder") + " 2>&1", &out), 2);
+}
+
+// The output folder is named for the source's stem, so a stem of ".." or "." would name the
+// output's parent or the output itself.
+TEST(AnimClipBuilderTool, SourceNamesThatLeaveTheOutputAreRefused)
+{
+    const std::string dir = qetest::scratchDir("anim_clip_builder_stem");
+    for (const char* name : {"...kfa", "..kfa"}) {
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir + "/in");
+        const std::string source = dir + "/in/" + name;
+        qetest::writeFile(source, "packet p 0\n  channel a parameter\n    key 0 1\nend\n");
+        std::string out;
+        EXPECT_EQ(qetest::runCommand(qetest::toolPath("anim_clip_builder") + " '" + source + "' " + dir + "/out/x 2>&1", &out), 1)
+            << name;
+        EXPECT_NE(out.find("cannot name an output folder"), std::string::npos) << name << " -> " << out;
+        EXPECT_FALSE(std::filesystem::exists(dir + "/out")) << name;
+        EXPECT_FALSE(std::filesystem::exists(dir + "/p.anpa")) << name;
+    }
 }

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -88,14 +90,34 @@ TEST(AnimNetworkBuilder, MalformedSourcesFail)
                                                "transition s t blend 0 float x ~ 1\n"},
         {"negative blend", std::string(head) + "request go 1\nstate s c\nstate t c\n"
                                                "transition s t blend -1 request go on\n"},
+        {"network name leaving the output", "network ../escaped\nbone root - 0 0 0 0 0 0 1\nclip c 1\nend\nstate s c\n"},
+        {"clip name leaving the output", "network n\nbone root - 0 0 0 0 0 0 1\nclip ../../escaped_clip 1\nend\n"
+                                         "state s ../../escaped_clip\n"},
+        {"absolute clip name", "network n\nbone root - 0 0 0 0 0 0 1\nclip /tmp/escaped_clip 1\nend\nstate s c\n"},
+        {"clip defined twice", "network n\nbone root - 0 0 0 0 0 0 1\nclip c 1\nend\nclip c 2\nend\nstate s c\n"},
+        {"clip too long", "network n\nsample_rate 1000\nbone root - 0 0 0 0 0 0 1\nclip wait 100000\nend\nstate s wait\n"},
+        {"endless clip", "network n\nbone root - 0 0 0 0 0 0 1\nclip wait inf\nend\nstate s wait\n"},
+        {"too many bone samples", [] {
+             std::string text = "network n\nsample_rate 1000\n";
+             for (int b = 0; b < 300; ++b)
+                 text += "bone b" + std::to_string(b) + " - 0 0 0 0 0 0 1\n";
+             return text + "clip c 60\nend\nstate s c\n";
+         }()},
     };
     std::string folder = qetest::scratchDir("anim_network_builder_bad");
     for (const Case& c : cases) {
-        std::string source = folder + "/bad.anet";
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder + "/in");
+        std::string source = folder + "/in/bad.anet";
         qetest::writeFile(source, c.text);
         std::string log;
-        EXPECT_NE(build(source + " " + folder, &log), 0) << c.what;
+        EXPECT_EQ(build(source + " " + folder + "/out/net", &log), 1) << c.what;
+        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << c.what << ": " << log;
         EXPECT_NE(log.find("anim_network_builder:"), std::string::npos) << c.what;
+        EXPECT_FALSE(std::filesystem::exists(folder + "/out")) << c.what;
+        EXPECT_FALSE(std::filesystem::exists("/tmp/escaped_clip.mran")) << c.what;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+            EXPECT_TRUE(entry.path() == folder + "/in" || entry.path() == source) << c.what << ": " << entry.path();
     }
 }
 

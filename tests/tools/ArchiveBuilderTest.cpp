@@ -167,3 +167,43 @@ TEST(ArchiveBuilder, PlainVolumesAndRefusals)
     EXPECT_EQ(run(builder() + " -private-key " + dir + "/content/a.txt " + dir + "/content " + dir + "/x.qfs"), 1);
     EXPECT_EQ(run(builder() + " onlyone"), 2);
 }
+
+// Links are packed only when they name a file inside the folder; one that leads out (to /etc),
+// or to a folder (which could lead back up), is refused and no volume is written.
+TEST(ArchiveBuilder, LinksOutOfTheFolderAreRefused)
+{
+    const std::string dir = qetest::scratchDir("archive_builder_links");
+    struct Case {
+        const char* name;
+        std::string target; // relative targets are resolved from the link's folder
+        int status;
+    };
+    const Case cases[] = {
+        {"a link to /etc", "/etc", 1},
+        {"a link to a file outside", "../../outside.txt", 1},
+        {"a link to /etc/passwd", "/etc/passwd", 1},
+        {"a link to a folder inside", "../sub", 1},
+        {"a link back up", "..", 1},
+        {"a link to a file inside", "../a.txt", 0},
+    };
+    qetest::writeFile(dir + "/outside.txt", "outside");
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(dir + "/content");
+        std::filesystem::remove(dir + "/out.qfs");
+        qetest::writeFile(dir + "/content/a.txt", "inside");
+        qetest::writeFile(dir + "/content/sub/b.txt", "inside too");
+        std::filesystem::create_directories(dir + "/content/links");
+        std::filesystem::create_symlink(c.target, dir + "/content/links/link");
+        std::string out;
+        EXPECT_EQ(qetest::runCommand(builder() + " -plain " + dir + "/content " + dir + "/out.qfs 2>&1", &out), c.status)
+            << c.name << ": " << out;
+        EXPECT_EQ(std::filesystem::exists(dir + "/out.qfs"), c.status == 0) << c.name;
+        if (c.status != 0) {
+            EXPECT_NE(out.find("is a link to a folder or out of"), std::string::npos) << c.name << ": " << out;
+        }
+    }
+    Bytes volume = qetest::readBytes(dir + "/out.qfs");
+    QeFSIndex index(qeGetSystemPool(), nullptr);
+    ASSERT_EQ(index.loadPlain(volume.data(), uint32_t(volume.size())), QE_OK);
+    EXPECT_FALSE(index.findPath("LINKS/LINK").isNone()) << "the link inside is packed as a file";
+}

@@ -55,8 +55,9 @@ TEST(DebugFontSource, MalformedLinesAreRefused)
         char error[128] = "";
         const bool ok = qeDebugFontParse(c.text.data(), c.text.size(), &glyphs, error, sizeof(error));
         EXPECT_EQ(ok, c.error == nullptr) << c.text;
-        if (c.error != nullptr)
+        if (c.error != nullptr) {
             EXPECT_STREQ(error, c.error) << c.text;
+        }
     }
 }
 

@@ -84,6 +84,16 @@ TEST(EventGraphBuilderTool, RefusesBrokenSources)
         {"another root", "<graph/>", "the root is not \"eventgraph\""},
         {"no document", "", "not an XML document"},
         {"an unclosed element", "<eventgraph><node type=\"If\" name=\"i\">", "line"},
+        {"an int32 past its range", graph("<variable name=\"big\" type=\"int32\" value=\"99999999999999\"/>\n"),
+         "\"99999999999999\" is outside the int32 range"},
+        {"an int32 below its range", graph("<variable name=\"low\" type=\"int32\" value=\"-2147483649\"/>\n"),
+         "outside the int32 range"},
+        {"a negative uint32", graph("<variable name=\"u\" type=\"uint32\" value=\"-1\"/>\n"), "outside the uint32 range"},
+        {"a uint32 past its range", graph("<variable name=\"u\" type=\"uint32\" value=\"0x100000000\"/>\n"),
+         "outside the uint32 range"},
+        {"a node's int32 past its range",
+         graph("<node type=\"DebugString\" name=\"d\"><value name=\"Count\" type=\"int32\" value=\"4294967297\"/></node>\n"),
+         "outside the int32 range"},
     };
     const std::string folder = qetest::scratchDir("event_graph_builder_bad");
     for (const Case& c : cases) {
@@ -98,4 +108,53 @@ TEST(EventGraphBuilderTool, RefusesBrokenSources)
         EXPECT_EQ(runTool(path, folder, &message), 1) << c.what;
         EXPECT_NE(message.find(c.message), std::string::npos) << c.what << ": " << message;
     }
+}
+
+// The edges of the integer ranges still pass.
+TEST(EventGraphBuilderTool, IntegersAtTheEdgesOfTheirRangesAreKept)
+{
+    for (const char* variable : {"type=\"int32\" value=\"2147483647\"", "type=\"int32\" value=\"-2147483648\"",
+                                 "type=\"uint32\" value=\"4294967295\"", "type=\"uint32\" value=\"0xFFFFFFFF\""}) {
+        const std::string text = graph(std::string("<variable name=\"edge\" ") + variable + "/>\n");
+        std::vector<uint8_t> data, temp;
+        std::string error;
+        EXPECT_TRUE(qetool::compileEventGraph(std::vector<uint8_t>(text.begin(), text.end()), &data, &temp, &error))
+            << variable << ": " << error;
+    }
+}
+
+namespace {
+
+// A chain of `count` counter gates, each with its own variable and wired to the next.
+std::string counterChain(int count)
+{
+    std::string text = "<eventgraph>\n";
+    for (int i = 0; i < count; ++i)
+        text += "<variable name=\"c" + std::to_string(i) + "\" type=\"int32\" value=\"" + std::to_string(i) + "\"/>\n";
+    for (int i = 0; i < count; ++i)
+        text += "<node type=\"CounterGate\" name=\"g" + std::to_string(i) + "\"><data name=\"Count\" variable=\"c" +
+                std::to_string(i) + "\"/></node>\n";
+    for (int i = 0; i + 1 < count; ++i)
+        text += "<wire from=\"g" + std::to_string(i) + "\" output=\"Out\" to=\"g" + std::to_string(i + 1) + "\" input=\"In\"/>\n";
+    return text + "</eventgraph>\n";
+}
+
+} // namespace
+
+// A long chain compiles, each repeated pin number and name one value in the package; a graph past
+// the bounds is refused in one line rather than left to grow with its size squared.
+TEST(EventGraphBuilderTool, ALongChainCompilesAndAnOverlongOneIsRefused)
+{
+    const int count = 4000;
+    const std::string text = counterChain(count);
+    std::vector<uint8_t> data, temp;
+    std::string error;
+    ASSERT_TRUE(qetool::compileEventGraph(std::vector<uint8_t>(text.begin(), text.end()), &data, &temp, &error)) << error;
+    EXPECT_GT(data.size(), 16u * count);
+    std::vector<uint8_t> again, againTemp;
+    ASSERT_TRUE(qetool::compileEventGraph(std::vector<uint8_t>(text.begin(), text.end()), &again, &againTemp, &error));
+    EXPECT_EQ(again, data);
+    const std::string tooLong = counterChain(4097);
+    EXPECT_FALSE(qetool::compileEventGraph(std::vector<uint8_t>(tooLong.begin(), tooLong.end()), &again, &againTemp, &error));
+    EXPECT_NE(error.find("more than 4096 variables or nodes"), std::string::npos) << error;
 }

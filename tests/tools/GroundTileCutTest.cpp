@@ -353,4 +353,29 @@ TEST(GroundTileCut, ATileTheCutsOverfillAreRefusedWithAReason)
     EXPECT_TRUE(qetool::buildKdTreeBlock(s, tiles[0], &bytes, &error)) << "kd trees have no window";
 }
 
+// A kd-tree triangle's value is its material's code: a source built in code with no material
+// list, or a slot past its end, is refused, not read past the list.
+TEST(GroundTileCut, KdTreeSlotsWithoutAMaterialAreRefused)
+{
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> materials;
+        bool built;
+    };
+    const Case cases[] = {{"no materials", {}, false}, {"one of two slots", {0x4b415254u}, false},
+                          {"both slots", {0x44414f52u, 0x4c424d52u}, true}};
+    for (const Case& c : cases) {
+        qetool::GroundSource s = hills(5, 5, 1.0f, 0.0f, 0.0f);
+        s.materials = c.materials;
+        const std::vector<qetool::GroundTile> tiles = qetool::cutGroundTiles(s);
+        ASSERT_EQ(tiles.size(), 1u);
+        std::vector<uint8_t> bytes;
+        std::string error;
+        EXPECT_EQ(qetool::buildKdTreeBlock(s, tiles[0], &bytes, &error), c.built) << c.name;
+        if (!c.built) {
+            EXPECT_NE(error.find("is not in the source's"), std::string::npos) << c.name << ": " << error;
+        }
+    }
+}
+
 } // namespace

@@ -69,8 +69,9 @@ TEST(KartModels, NodesAreTheBonesOfTheirNetworks)
             for (int k = 0; k < 4; ++k)
                 EXPECT_NEAR(found->second.turn[k], n.turn[k], 1e-5f) << n.name;
         }
-        if (c.everyBone)
+        if (c.everyBone) {
             EXPECT_EQ(c.nodes->size(), bones.size());
+        }
     }
 }
 
@@ -126,8 +127,9 @@ TEST(KartModels, EveryNamedModelIsMadeAndListed)
     uint32_t packed = 0;
     for (auto it = std::sregex_iterator(bundle.begin(), bundle.end(), asset); it != std::sregex_iterator(); ++it, ++packed) {
         const std::string temp = (*it)[2];
-        if (temp.rfind("render/", 0) != 0) // the material type is qe_assetc's
+        if (temp.rfind("render/", 0) != 0) { // the material type is qe_assetc's
             EXPECT_EQ(written.count(temp), 1u) << temp;
+        }
         EXPECT_NE(names.find("name=\"" + std::string((*it)[1]) + "\""), std::string::npos) << (*it)[1];
     }
     EXPECT_GT(packed, made.size());

@@ -54,3 +54,27 @@ TEST(MemmapList, UsageAndUnreadableFiles)
         EXPECT_EQ(runTool(std::string("-region ") + region + " x.xml", &out), 2) << region;
     EXPECT_EQ(runTool(qetest::scratchDir("memmap_list") + "/missing.xml", &out), 1);
 }
+
+// A map is bounded before it is loaded: each pool takes memory and an entry, so a map of
+// hundreds of thousands of pools is refused in one line; comments do not count.
+TEST(MemmapList, MapsWithTooManyElementsAreRefused)
+{
+    const std::string dir = qetest::scratchDir("memmap_list_many");
+    struct Case {
+        uint32_t pools;
+        int status;
+    };
+    const Case cases[] = {{4000, 0}, {4096, 1}, {200000, 1}};
+    for (const Case& c : cases) {
+        std::string text = "<memorymap name=\"MANY\" shared=\"1\" align=\"16\">\n<!-- <HEAP name=\"NOT_A_POOL\"/> -->\n";
+        for (uint32_t i = 0; i < c.pools; ++i)
+            text += "<HEAP name=\"P" + std::to_string(i) + "\" size=\"1K\"/>\n";
+        text += "</memorymap>\n";
+        qetest::writeFile(dir + "/many.xml", text);
+        std::string out;
+        EXPECT_EQ(runTool(dir + "/many.xml", &out), c.status) << c.pools;
+        if (c.status != 0) {
+            EXPECT_NE(out.find("many.xml: more than 4096 elements"), std::string::npos) << out.substr(0, 200);
+        }
+    }
+}

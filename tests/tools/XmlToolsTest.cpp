@@ -68,3 +68,37 @@ TEST(XmlTools, BinaryLargerThanTextIsWritten)
     ASSERT_EQ(qetest::runCommand(qetest::toolPath("xmldump") + " " + dir + "/small.bxml", &binary), 0);
     EXPECT_EQ(binary, text);
 }
+
+// -workspace is a whole number of bytes in range: a value that would wrap, ask gigabytes or read
+// as 0 is refused in one line before the document is read.
+TEST(XmlTools, WorkspaceSizesAreCheckedWhole)
+{
+    std::string dir = qetest::scratchDir("xml_tools_workspace");
+    std::string xml = dir + "/doc.xml";
+    std::ofstream(xml) << "<r><a b=\"c\"/></r>";
+    struct Case {
+        const char* workspace;
+        int status;
+    };
+    const Case cases[] = {{"4000000000", 2}, {"0xFFFFFFFF", 2}, {"0x100010000", 2}, {"abc", 2}, {"-1", 2},
+                          {"16x", 2},        {"0", 2},          {"67108865", 2},    {"4096", 0}, {"0x10000", 0}};
+    for (const Case& c : cases) {
+        for (const std::string& tool : {qetest::toolPath("xml2bxml") + " -workspace " + c.workspace + " " + xml + " " + dir + "/doc.bxml",
+                                        qetest::toolPath("xmldump") + " -workspace " + c.workspace + " " + xml}) {
+            std::string out;
+            EXPECT_EQ(qetest::runCommand(tool + " 2>&1", &out), c.status) << tool;
+            if (c.status != 0) {
+                EXPECT_NE(out.find("-workspace wants a number of bytes from 256 to 67108864"), std::string::npos) << out;
+                EXPECT_EQ(out.find('\n'), out.size() - 1) << out;
+            }
+        }
+    }
+    // A token longer than the workspace is named as such.
+    std::ofstream(dir + "/long.xml") << "<r a=\"" << std::string(2000, 'x') << "\"/>";
+    std::string out;
+    EXPECT_EQ(qetest::runCommand(qetest::toolPath("xml2bxml") + " -workspace 256 " + dir + "/long.xml " + dir +
+                                     "/long.bxml 2>&1",
+                                 &out),
+              1);
+    EXPECT_NE(out.find("token does not fit the workspace"), std::string::npos) << out;
+}

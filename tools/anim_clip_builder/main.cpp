@@ -32,6 +32,7 @@
 #include "base/core/hashing/QeMd5.h"
 
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -80,7 +81,7 @@ bool parseFloat(const std::string& word, float* out)
 {
     char* end = nullptr;
     *out = strtof(word.c_str(), &end);
-    return !word.empty() && *end == '\0';
+    return !word.empty() && *end == '\0' && std::isfinite(*out);
 }
 
 bool validName(const std::string& name)
@@ -115,6 +116,10 @@ public:
         }
         if (packet != nullptr || tracks != nullptr)
             return fail("missing \"end\"");
+        if (assetNames.empty()) {
+            error = "the source defines no packet, strings, clip or set";
+            return false;
+        }
         return true;
     }
 
@@ -269,6 +274,8 @@ int main(int argc, char** argv)
 
     // Every asset is built before anything is written, so a source that fails writes nothing.
     const std::string stem = std::filesystem::path(sourcePath).stem().string();
+    if (!qetool::isSafeRelativeName(stem))
+        return failWith(sourcePath + ": the source's name \"" + stem + "\" cannot name an output folder");
     auto assetId = [&](const std::string& name, const char* ext) {
         return qevo::qeMd5Hash64((prefix + stem + "/" + name + "." + ext).c_str());
     };

@@ -43,6 +43,11 @@
 
 namespace {
 
+// A clip's samples are held in memory for every bone while it is built; these bound what one
+// source line can ask for.
+constexpr double kMaxClipSamples = 65536.0;       // per bone, per clip
+constexpr double kMaxClipSampleValues = 16777216; // samples times bones, per clip
+
 struct Vec7 {
     float v[7]; // translation, rotation
 };
@@ -177,6 +182,20 @@ uint32_t eventNameId(Network& net, const std::string& name)
     return uint32_t(net.eventNames.size() - 1);
 }
 
+bool checkClipSizes(const std::string& path, const Network& net)
+{
+    for (const Clip& clip : net.clips) {
+        const double samples = double(clip.length) * net.sampleRate + 1.0;
+        if (!(samples <= kMaxClipSamples))
+            return fail(path, "clip " + clip.name + " is longer than " + std::to_string(int(kMaxClipSamples)) +
+                                  " samples at the sample rate");
+        if (!(samples * double(net.bones.size() + 1) <= kMaxClipSampleValues))
+            return fail(path, "clip " + clip.name + " holds more than " + std::to_string(int(kMaxClipSampleValues)) +
+                                  " bone samples");
+    }
+    return true;
+}
+
 bool parse(const std::string& path, const std::string& source, Network* net)
 {
     std::istringstream lines(source);
@@ -233,6 +252,8 @@ bool parse(const std::string& path, const std::string& source, Network* net)
             }
         } else if (word == "network") {
             good = bool(in >> net->name);
+            if (good && !qetool::isSafeRelativeName(net->name))
+                return fail(where, "bad network name " + net->name);
         } else if (word == "sample_rate") {
             good = bool(in >> net->sampleRate) && net->sampleRate > 0.0f && net->sampleRate <= 1000.0f;
         } else if (word == "bone") {
@@ -247,6 +268,10 @@ bool parse(const std::string& path, const std::string& source, Network* net)
         } else if (word == "clip") {
             Clip c;
             good = bool(in >> c.name >> c.length) && c.length >= 0.0f;
+            if (good && !qetool::isSafeRelativeName(c.name))
+                return fail(where, "bad clip name " + c.name);
+            if (good && indexOf(net->clips, c.name) >= 0)
+                return fail(where, "clip " + c.name + " defined twice");
             if (good) {
                 net->clips.push_back(c);
                 clip = &net->clips.back();
@@ -349,24 +374,22 @@ bool parse(const std::string& path, const std::string& source, Network* net)
         return fail(path, "a network needs a name, bones and states");
     if (!haveDefault)
         net->defaultState = 0;
-    return true;
+    return checkClipSizes(path, *net);
 }
 
 // Linear between the keys around `t` (clamped at the ends), the rotation normalised.
 Vec7 sampleKeys(const std::vector<Key>& keys, float t)
 {
-    // A sample time that is a key time up to rounding takes the key itself.
-    for (const Key& k : keys) {
-        if (std::fabs(k.time - t) < 1e-5f)
-            return k.value;
-    }
+    // A sample time that is a key time up to rounding takes the key itself. Keys are sorted, so the
+    // first key inside that window is found by search, keeping a clip's resampling linear.
+    auto near = std::partition_point(keys.begin(), keys.end(), [t](const Key& k) { return k.time - t <= -1e-5f; });
+    if (near != keys.end() && std::fabs(near->time - t) < 1e-5f)
+        return near->value;
     if (t <= keys.front().time)
         return keys.front().value;
     if (t >= keys.back().time)
         return keys.back().value;
-    size_t i = 1;
-    while (keys[i].time < t)
-        ++i;
+    size_t i = size_t(std::partition_point(keys.begin() + 1, keys.end(), [t](const Key& k) { return k.time < t; }) - keys.begin());
     const Key& a = keys[i - 1];
     const Key& b = keys[i];
     float f = b.time > a.time ? (t - a.time) / (b.time - a.time) : 1.0f;

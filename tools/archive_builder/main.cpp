@@ -44,6 +44,8 @@ struct File {
     uint32_t flags;
 };
 
+// Every file of the folder, links included only where they name a file inside it: a link that
+// leads out of the folder, or to a folder (which could lead back up and round), is refused.
 bool collect(const std::string& root, const std::string& relative, std::vector<File>* files)
 {
     std::string folder = relative.empty() ? root : root + "/" + relative;
@@ -63,8 +65,16 @@ bool collect(const std::string& root, const std::string& relative, std::vector<F
         std::string rel = relative.empty() ? name : relative + "/" + name;
         std::string full = root + "/" + rel;
         struct stat st;
-        if (stat(full.c_str(), &st) != 0)
+        if (lstat(full.c_str(), &st) != 0)
             continue;
+        if (S_ISLNK(st.st_mode)) {
+            std::string target;
+            if (stat(full.c_str(), &st) != 0 || S_ISDIR(st.st_mode) || !qetool::resolveInside(root, rel, &target)) {
+                fprintf(stderr, "archive_builder: %s is a link to a folder or out of %s\n", full.c_str(), root.c_str());
+                return false;
+            }
+            full = target;
+        }
         if (S_ISDIR(st.st_mode)) {
             if (!collect(root, rel, files))
                 return false;

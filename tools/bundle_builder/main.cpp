@@ -29,6 +29,7 @@
 #include "QeObjectPackage.h"
 #include "QeToolFile.h"
 
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -107,6 +108,21 @@ private:
     QeXmlReader reader;
 };
 
+// Decimal, or hexadecimal after "0x"; the whole text must be the number, so a value too wide for
+// 32 bits is refused rather than cut.
+bool parseAlignment(const std::string& text, uint32_t* out)
+{
+    if (text.empty() || text[0] == '-' || text[0] == '+' || text[0] == ' ')
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long value = strtoull(text.c_str(), &end, 0);
+    if (errno != 0 || *end != '\0' || value == 0 || value > 65536 || (value & (value - 1)) != 0)
+        return false;
+    *out = uint32_t(value);
+    return true;
+}
+
 bool readSource(const std::string& path, const std::string& dataRoot, Bundle* bundle)
 {
     Document doc(path);
@@ -117,6 +133,10 @@ bool readSource(const std::string& path, const std::string& dataRoot, Bundle* bu
     bundle->name = doc.attribute("name");
     if (bundle->name.empty())
         return fail(path + ": the bundle has no name");
+    // The loader cuts a bundle's path at its buffer, so a longer name would be checked here and
+    // then written under another one.
+    if (bundle->name.size() >= QE_BUNDLE_PATH_SIZE)
+        return fail(path + ": bundle name longer than " + std::to_string(QE_BUNDLE_PATH_SIZE - 1) + " characters");
     if (!qetool::isSafeRelativeName(bundle->name))
         return fail(path + ": bundle name \"" + bundle->name + "\" would leave the bundles folder");
     while (r.nextToken(&t) == QE_OK) {
@@ -137,12 +157,14 @@ bool readSource(const std::string& path, const std::string& dataRoot, Bundle* bu
             return fail(a.name + ": section \"" + a.section + "\" is not a file name");
         if (a.section == "temp" || a.section == "_toc")
             return fail(a.name + ": \"" + a.section + "\" is not an asset section");
-        if (!align.empty()) {
-            a.alignment = uint32_t(strtoul(align.c_str(), nullptr, 0));
-            if (a.alignment == 0 || (a.alignment & (a.alignment - 1)) != 0 || a.alignment > 65536)
-                return fail(a.name + ": alignment must be a power of two up to 65536");
-        }
-        if (!data.empty() && !qetool::readFile((dataRoot + "/" + data).c_str(), &a.data))
+        if (!align.empty() && !parseAlignment(align, &a.alignment))
+            return fail(a.name + ": alignment \"" + align + "\" is not a power of two up to 65536");
+        std::string dataPath, tempPath;
+        if (!data.empty() && !qetool::resolveInside(dataRoot, data, &dataPath))
+            return fail(a.name + ": data \"" + data + "\" is not a file under the data root " + dataRoot);
+        if (!temp.empty() && !qetool::resolveInside(dataRoot, temp, &tempPath))
+            return fail(a.name + ": temp \"" + temp + "\" is not a file under the data root " + dataRoot);
+        if (!data.empty() && !qetool::readFile(dataPath.c_str(), &a.data))
             return fail(a.name + ": cannot read " + dataRoot + "/" + data);
         if ((a.type == "TPLT" || a.type == "INST") && data.size() > 4 && data.compare(data.size() - 4, 4, ".xml") == 0) {
             std::vector<uint8_t> document(a.data.begin(), a.data.end()), package;
@@ -161,7 +183,7 @@ bool readSource(const std::string& path, const std::string& dataRoot, Bundle* bu
             a.data.assign(block.begin(), block.end());
             a.temp.assign(staging.begin(), staging.end());
         }
-        if (!temp.empty() && !qetool::readFile((dataRoot + "/" + temp).c_str(), &a.temp))
+        if (!temp.empty() && !qetool::readFile(tempPath.c_str(), &a.temp))
             return fail(a.name + ": cannot read " + dataRoot + "/" + temp);
         while (r.nextToken(&t) == QE_OK) {
             if (isName(t, "dependency"))
@@ -266,6 +288,24 @@ void putId(std::string& s, uint64_t id)
     put32(s, uint32_t(id >> 32));
 }
 
+// A rebuild may have fewer sections than the last build; only the bundle's own files go, never
+// anything else that shares the folder (the data root can hold the bundles).
+bool removeOldSectionFiles(const std::filesystem::path& folder)
+{
+    std::error_code ec;
+    std::vector<std::filesystem::path> old;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        const std::filesystem::path& file = entry.path();
+        if (file.extension() == ".bundle" && !entry.is_directory(ec))
+            old.push_back(file);
+    }
+    for (const auto& file : old) {
+        if (!std::filesystem::remove(file, ec) && ec)
+            return false;
+    }
+    return !ec;
+}
+
 bool writeBundle(const Bundle& bundle, const std::string& root)
 {
     std::map<std::string, std::string> sections; // section name -> file bytes
@@ -308,12 +348,15 @@ bool writeBundle(const Bundle& bundle, const std::string& root)
     }
     char normal[QE_BUNDLE_PATH_SIZE];
     qeNormaliseBundlePath(bundle.name.c_str(), normal);
+    if (!qetool::isSafeRelativeName(normal) || !qetool::hasNoLinkedStep(root, normal))
+        return fail(bundle.name + ": the bundle's folder \"" + normal + "\" would leave the bundles root");
     const std::filesystem::path folder = std::filesystem::path(root) / normal;
     std::error_code ec;
-    std::filesystem::remove_all(folder, ec);
     std::filesystem::create_directories(folder, ec);
     if (ec)
         return fail("cannot create " + folder.string());
+    if (!removeOldSectionFiles(folder))
+        return fail("cannot clear the old section files in " + folder.string());
     sections["_toc"] = toc;
     for (const auto& s : sections) {
         if (s.second.empty())

@@ -9,6 +9,9 @@
 #include "base/core/xml/QeXmlReader.h"
 #include "base/core/xml/QeXmlWalk.h"
 
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -21,6 +24,10 @@ namespace {
 
 const uint32_t kWorkspace = 4096;
 const uint32_t kMaxNameLength = 255;
+// The package writer finds each new value by walking those it holds, so the values of a graph
+// cost their count squared: these bound a graph far above any the game has.
+const size_t kMaxGraphElements = 4096; // variables, and nodes, each
+const size_t kMaxGraphWires = 16384;
 
 struct Value {
     std::string name, type, text;
@@ -95,6 +102,11 @@ struct Reader {
         QeXmlToken token;
         QEerrno err;
         while ((err = qeXmlNextElement(reader, &token)) == QE_OK) {
+            const bool full = source->variables.size() >= kMaxGraphElements || source->nodes.size() >= kMaxGraphElements ||
+                              source->wires.size() >= kMaxGraphWires;
+            if (full)
+                return fail("more than " + std::to_string(kMaxGraphElements) + " variables or nodes, or " +
+                            std::to_string(kMaxGraphWires) + " wires");
             if (qeXmlIsElement(token, "variable")) {
                 source->variables.emplace_back();
                 if (!value("variable", &source->variables.back()))
@@ -128,6 +140,32 @@ const QeValueType* valueType(const std::string& name, bool textAllowed, bool* is
     return type != nullptr && EventGraphValues::holds(type) ? type : nullptr;
 }
 
+// The value reader takes any whole number of up to 64 bits and keeps its low 32, so a source value
+// is checked against its own type's range first. Text that is no number at all is left to the
+// reader's message.
+bool fitsIntegerType(const QeValueType* type, const std::string& text)
+{
+    const bool isSigned = type == qeValueTypeInt32();
+    if (!isSigned && type != qeValueTypeUInt32())
+        return true;
+    const size_t first = text.find_first_not_of(" \t"), last = text.find_last_not_of(" \t");
+    if (first == std::string::npos)
+        return true;
+    const std::string number = text.substr(first, last + 1 - first);
+    char* end = nullptr;
+    errno = 0;
+    if (isSigned) {
+        const long long value = strtoll(number.c_str(), &end, 0);
+        if (end != number.c_str() + number.size())
+            return true;
+        return errno == 0 && value >= INT32_MIN && value <= INT32_MAX;
+    }
+    const unsigned long long value = strtoull(number.c_str(), &end, 0);
+    if (end != number.c_str() + number.size())
+        return true;
+    return errno == 0 && number[0] != '-' && value <= UINT32_MAX;
+}
+
 int32_t alignUp(int32_t offset, uint32_t alignment)
 {
     return alignment > 1 ? int32_t((uint32_t(offset) + alignment - 1) / alignment * alignment) : offset;
@@ -147,6 +185,10 @@ bool layOut(const Source& source, EventGraphPlan* plan, std::string* error)
         }
         if (!offsets.emplace(v.name, 0).second) {
             *error = "variable \"" + v.name + "\" is declared twice";
+            return false;
+        }
+        if (!fitsIntegerType(type, v.text)) {
+            *error = "variable \"" + v.name + "\": \"" + v.text + "\" is outside the " + v.type + " range";
             return false;
         }
         size = alignUp(size, type->alignment());
@@ -218,6 +260,11 @@ bool layOut(const Source& source, EventGraphPlan* plan, std::string* error)
             const QeValueType* type = valueType(v.type, true, &isText);
             if (!isText && type == nullptr) {
                 *error = "node \"" + n.name + "\": value \"" + v.name + "\" has an unknown value type \"" + v.type + "\"";
+                return false;
+            }
+            if (!isText && !fitsIntegerType(type, v.text)) {
+                *error = "node \"" + n.name + "\": value \"" + v.name + "\": \"" + v.text + "\" is outside the " + v.type +
+                         " range";
                 return false;
             }
             node.values.push_back({v.name, isText ? w.text(v.text) : w.parsed(type, v.text.c_str())});

@@ -7,6 +7,7 @@
 #include "base/core/values/QeValueType.h"
 
 #include <cstring>
+#include <unordered_map>
 
 using namespace qevo;
 
@@ -27,9 +28,23 @@ const QeValueType* const* graphTypes()
 const uint32_t kGraphTypeCount = 6;
 } // namespace
 
+// The package writer finds a repeated value by walking every value it holds, so a graph of n
+// nodes, which asks for its pin numbers and names again and again, would cost n squared; each
+// value goes to the writer once and repeats are answered here.
+struct EventGraphKnownValues {
+    std::unordered_map<std::string, uint32_t> ids;
+};
+
+static std::string knownKey(const void* type, const void* bytes, size_t size)
+{
+    std::string key(reinterpret_cast<const char*>(&type), sizeof(type));
+    key.append(static_cast<const char*>(bytes), size);
+    return key;
+}
+
 EventGraphValues::EventGraphValues()
     : pool(std::make_shared<EventGraphPool>()), writer(std::make_shared<QePackageWriter>(*pool, graphTypes(), kGraphTypeCount)),
-      failure(std::make_shared<std::string>())
+      failure(std::make_shared<std::string>()), known(std::make_shared<EventGraphKnownValues>())
 {
 }
 
@@ -52,8 +67,14 @@ uint32_t EventGraphValues::check(int err, uint32_t id, const char* what)
 
 uint32_t EventGraphValues::value(const QeValueType* type, const void* bytes)
 {
+    const std::string key = knownKey(type, bytes, type->size());
+    auto found = known->ids.find(key);
+    if (found != known->ids.end())
+        return found->second;
     uint32_t id = 0;
     const QEerrno err = writer->addValue(type, bytes, &id);
+    if (err == QE_OK)
+        known->ids.emplace(key, id);
     return check(err, id, type->getName());
 }
 uint32_t EventGraphValues::text(const std::string& s)
@@ -78,9 +99,20 @@ uint32_t EventGraphValues::set(const std::vector<std::pair<std::string, uint32_t
 {
     std::vector<uint32_t> words;
     for (const auto& e : entries) {
+        // A name is kept as its first 15 bytes, zero-filled, as the writer stores it.
+        char bytes[16] = {};
+        memcpy(bytes, e.first.c_str(), strnlen(e.first.c_str(), 15));
+        const std::string key = knownKey(nullptr, bytes, sizeof(bytes));
+        auto found = known->ids.find(key);
         uint32_t name = 0;
-        const QEerrno err = writer->addName(e.first.c_str(), &name);
-        check(err, name, "a name");
+        if (found != known->ids.end()) {
+            name = found->second;
+        } else {
+            const QEerrno err = writer->addName(e.first.c_str(), &name);
+            if (err == QE_OK)
+                known->ids.emplace(key, name);
+            check(err, name, "a name");
+        }
         words.push_back(name);
         words.push_back(e.second);
     }

@@ -19,6 +19,7 @@ class QeValueType;
 namespace qetool {
 
 class EventGraphPool;
+struct EventGraphKnownValues;
 
 // The graph's values, written by the engine's package writer. Buckets: 0 texts, 1 int32, 2 float,
 // 3 bool, 4 worldobjectid, 5 shortname (also the set entry names), 6 uint32. Copies share one
@@ -52,6 +53,7 @@ private:
     std::shared_ptr<EventGraphPool> pool;
     std::shared_ptr<qevo::QePackageWriter> writer;
     std::shared_ptr<std::string> failure;
+    std::shared_ptr<EventGraphKnownValues> known; // ids already given, by type and bytes
 };
 
 struct EventGraphNode {

@@ -37,6 +37,31 @@ static std::string flagText(const QeMemoryPoolEntry& e)
     return out.empty() ? "-" : out;
 }
 
+// Each pool takes its memory and an entry when the map loads, so a map is bounded before it is
+// read; the project's maps hold a few dozen pools.
+static const uint32_t kMaxElements = 4096;
+
+// Elements of an XML text (start or empty tags; comments, declarations and end tags are not).
+static uint32_t countElements(const std::vector<uint8_t>& text)
+{
+    uint32_t count = 0;
+    for (size_t i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] != '<')
+            continue;
+        if (text.size() - i >= 4 && memcmp(&text[i], "<!--", 4) == 0) {
+            const uint8_t* end = static_cast<const uint8_t*>(memmem(&text[i + 4], text.size() - i - 4, "-->", 3));
+            if (end == nullptr)
+                break;
+            i = size_t(end - text.data()) + 2;
+            continue;
+        }
+        const uint8_t next = text[i + 1];
+        if (next == '_' || (next >= 'A' && next <= 'Z') || (next >= 'a' && next <= 'z'))
+            ++count;
+    }
+    return count;
+}
+
 static void listContext(const QeMemoryContext& context)
 {
     const QeArray<QeMemoryPoolEntry>& pools = context.getPools();
@@ -96,6 +121,11 @@ int main(int argc, char** argv)
             std::vector<uint8_t> bytes;
             if (!qetool::readFile(paths[i], &bytes)) {
                 fprintf(stderr, "memmap_list: cannot read %s\n", paths[i]);
+                result = 1;
+                continue;
+            }
+            if (bytes.size() > 0xFFFFFFFFu || countElements(bytes) > kMaxElements) {
+                fprintf(stderr, "memmap_list: %s: more than %u elements\n", paths[i], kMaxElements);
                 result = 1;
                 continue;
             }

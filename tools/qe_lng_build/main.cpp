@@ -12,6 +12,7 @@
 #include "architecture/low_level/locale/QeStringTable.h"
 #include "QeToolFile.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,9 @@
 #include <vector>
 
 namespace {
+
+// The bucket table costs 8 bytes a bucket in the file and in memory.
+constexpr uint32_t kMaxBuckets = 1u << 20;
 
 struct Pair {
     std::string key;
@@ -138,6 +142,10 @@ int main(int argc, char** argv)
     }
     if (files.size() != 2)
         return usage();
+    if (buckets > kMaxBuckets) {
+        std::fprintf(stderr, "qe_lng_build: --buckets %u is more than %u\n", buckets, kMaxBuckets);
+        return 2;
+    }
 
     std::vector<Pair> pairs;
     if (!readPairs(files[0], &pairs))
@@ -147,24 +155,28 @@ int main(int argc, char** argv)
 
     for (Pair& p : pairs)
         p.bucket = qevo::qeStringTableHash(p.key.c_str(), start, multiplier) % buckets;
+    // Grouped by bucket in one sort; within a bucket the entries keep the input's order.
+    std::stable_sort(pairs.begin(), pairs.end(), [](const Pair& a, const Pair& b) { return a.bucket < b.bucket; });
 
     std::vector<uint32_t> first(buckets, 0), count(buckets, 0);
     std::vector<uint8_t> keys, texts, entries;
     uint32_t index = 0;
-    for (uint32_t b = 0; b < buckets; ++b) {
-        first[b] = index;
-        for (const Pair& p : pairs) {
-            if (p.bucket != b)
-                continue;
-            put32(&entries, uint32_t(keys.size()));
-            put32(&entries, uint32_t(texts.size()));
-            keys.insert(keys.end(), p.key.begin(), p.key.end());
-            keys.push_back(0);
-            texts.insert(texts.end(), p.text.begin(), p.text.end());
-            texts.push_back(0);
-            ++count[b];
-            ++index;
-        }
+    for (const Pair& p : pairs) {
+        if (count[p.bucket] == 0)
+            first[p.bucket] = index;
+        put32(&entries, uint32_t(keys.size()));
+        put32(&entries, uint32_t(texts.size()));
+        keys.insert(keys.end(), p.key.begin(), p.key.end());
+        keys.push_back(0);
+        texts.insert(texts.end(), p.text.begin(), p.text.end());
+        texts.push_back(0);
+        ++count[p.bucket];
+        ++index;
+    }
+    // An empty bucket starts where the next entries would, as the bucket walk left it.
+    for (uint32_t b = 1; b < buckets; ++b) {
+        if (count[b] == 0)
+            first[b] = first[b - 1] + count[b - 1];
     }
 
     std::vector<uint8_t> out;

@@ -10,11 +10,18 @@
 
 #include <spirv_cross/spirv_cross_c.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,8 +44,21 @@ const char* glslangProgram()
     return path != nullptr && path[0] != 0 ? path : "glslangValidator";
 }
 
+// The compiler's pid while it runs, so a signal that ends this tool ends it too.
+volatile sig_atomic_t runningChild = 0;
+
+// Seconds a compiler run may take (QE_SHADERC_TIME_LIMIT overrides); a shader that takes longer
+// is stuck, not slow.
+unsigned timeLimitSeconds()
+{
+    const char* text = getenv("QE_SHADERC_TIME_LIMIT");
+    const unsigned long seconds = text != nullptr ? strtoul(text, nullptr, 10) : 0;
+    return seconds > 0 && seconds <= 3600 ? unsigned(seconds) : 120u;
+}
+
 // Runs a program with its arguments (no shell, so no file name is ever interpreted), its
-// stdout and stderr collected in *output. The exit status, or -1 when it did not run or exit.
+// stdout and stderr collected in *output. The exit status, or -1 when it did not run or exit;
+// a run past the time limit is killed and reported.
 int runProgram(const std::vector<std::string>& args, std::string* output)
 {
     int pipeFds[2];
@@ -57,22 +77,81 @@ int runProgram(const std::vector<std::string>& args, std::string* output)
     int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(pipeFds[1]);
+    if (spawned == 0)
+        runningChild = pid;
+    const unsigned limit = timeLimitSeconds();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limit);
+    bool late = false;
     char buffer[4096];
-    ssize_t got = 0;
-    while ((got = read(pipeFds[0], buffer, sizeof buffer)) > 0)
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            late = true;
+            break;
+        }
+        pollfd readable{pipeFds[0], POLLIN, 0};
+        const int ready = poll(&readable, 1, int(std::min<long long>(left.count(), 1000)));
+        if (ready < 0 && errno != EINTR)
+            break;
+        if (ready <= 0)
+            continue;
+        const ssize_t got = read(pipeFds[0], buffer, sizeof buffer);
+        if (got <= 0)
+            break;
         output->append(buffer, size_t(got));
+    }
     close(pipeFds[0]);
     if (spawned != 0) {
         fprintf(stderr, "qe_shaderc: cannot run %s\n", argv[0]);
         return -1;
     }
+    if (late)
+        kill(pid, SIGKILL);
     int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+    const bool waited = waitpid(pid, &status, 0) == pid;
+    runningChild = 0;
+    if (late) {
+        fprintf(stderr, "qe_shaderc: %s ran longer than %u s and was stopped\n", argv[0], limit);
+        return -1;
+    }
+    if (!waited || !WIFEXITED(status))
         return -1;
     return WEXITSTATUS(status);
 }
 
-// A private folder for the intermediate files, removed with everything in it.
+// The one temporary folder and its files as plain strings, for the signal handler.
+constexpr size_t kTempPathBytes = 4096;
+char cleanupFolder[kTempPathBytes];
+const char* const kTempFiles[] = {"shader.spv", "shader.vert", "shader.frag"};
+
+void removeTempFiles()
+{
+    char file[kTempPathBytes + 16];
+    const size_t n = strlen(cleanupFolder);
+    if (n == 0)
+        return;
+    for (const char* name : kTempFiles) {
+        memcpy(file, cleanupFolder, n);
+        file[n] = '/';
+        memcpy(file + n + 1, name, strlen(name) + 1);
+        unlink(file);
+    }
+    rmdir(cleanupFolder);
+}
+
+// Interrupted or killed by a signal: stop the compiler, remove the folder, then end as the signal
+// would. Only calls that are safe in a handler.
+void stopOnSignal(int signal)
+{
+    if (runningChild != 0)
+        kill(pid_t(runningChild), SIGKILL);
+    removeTempFiles();
+    std::signal(signal, SIG_DFL);
+    raise(signal);
+}
+
+// A private folder for the intermediate files, removed with everything in it however the tool
+// ends: on return, or on SIGINT, SIGTERM or SIGHUP.
 class TempDir {
 public:
     TempDir()
@@ -81,26 +160,88 @@ public:
         std::string pattern = std::string(base != nullptr && base[0] != 0 ? base : "/tmp") + "/qe_shaderc.XXXXXX";
         std::vector<char> name(pattern.begin(), pattern.end());
         name.push_back(0);
-        if (mkdtemp(name.data()) != nullptr)
-            path = name.data();
+        if (pattern.size() >= kTempPathBytes || mkdtemp(name.data()) == nullptr)
+            return;
+        path = name.data();
+        memcpy(cleanupFolder, path.c_str(), path.size() + 1);
+        for (int signal : {SIGINT, SIGTERM, SIGHUP})
+            std::signal(signal, stopOnSignal);
     }
     ~TempDir()
     {
-        for (const std::string& f : files)
-            unlink(f.c_str());
-        if (!path.empty())
-            rmdir(path.c_str());
+        if (path.empty())
+            return;
+        for (int signal : {SIGINT, SIGTERM, SIGHUP})
+            std::signal(signal, SIG_DFL);
+        cleanupFolder[0] = 0;
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec); // the compiler may leave files of its own
     }
-    std::string file(const char* name)
-    {
-        files.push_back(path + "/" + name);
-        return files.back();
-    }
+    std::string file(const char* name) const { return path + "/" + name; }
     std::string path;
-
-private:
-    std::vector<std::string> files;
 };
+
+// Include nesting and the number of files read while checking the includes.
+constexpr uint32_t kMaxIncludeDepth = 16;
+constexpr uint32_t kMaxIncludedFiles = 1024;
+
+struct IncludeWalk {
+    std::vector<std::string> chain; // the files being read, outermost first
+    uint32_t visited = 0;
+    std::string error;
+};
+
+// The name of an `#include "name"` or `#include <name>` line, or "" for any other line.
+std::string includedName(const std::string& line)
+{
+    size_t at = line.find_first_not_of(" \t");
+    if (at == std::string::npos || line[at] != '#')
+        return "";
+    at = line.find_first_not_of(" \t", at + 1);
+    if (at == std::string::npos || line.compare(at, 7, "include") != 0)
+        return "";
+    at = line.find_first_not_of(" \t", at + 7);
+    if (at == std::string::npos || (line[at] != '"' && line[at] != '<'))
+        return "";
+    const size_t end = line.find(line[at] == '"' ? '"' : '>', at + 1);
+    return end == std::string::npos ? "" : line.substr(at + 1, end - at - 1);
+}
+
+// glslang follows #include without a depth limit: a file that includes itself makes it recurse
+// until memory runs out. The includes are walked here first, each name relative to the file that
+// includes it as glslang resolves it; a cycle, deeper nesting or too many files is refused. A
+// name that cannot be opened is left to the compiler to report.
+bool walkIncludes(const std::filesystem::path& file, IncludeWalk& walk)
+{
+    std::error_code ec;
+    const std::string key = std::filesystem::weakly_canonical(file, ec).string();
+    for (const std::string& open : walk.chain) {
+        if (open == key) {
+            walk.error = file.string() + ": error: #include cycle: ";
+            for (const std::string& f : walk.chain)
+                walk.error += f + " -> ";
+            walk.error += key;
+            return false;
+        }
+    }
+    if (walk.chain.size() >= kMaxIncludeDepth || ++walk.visited > kMaxIncludedFiles) {
+        walk.error = file.string() + ": error: #include nests deeper than " + std::to_string(kMaxIncludeDepth) +
+                     " or reads more than " + std::to_string(kMaxIncludedFiles) + " files";
+        return false;
+    }
+    std::ifstream in(file);
+    if (!in)
+        return true;
+    walk.chain.push_back(key);
+    std::string line;
+    while (std::getline(in, line)) {
+        const std::string name = includedName(line);
+        if (!name.empty() && !walkIncludes(file.parent_path() / name, walk))
+            return false;
+    }
+    walk.chain.pop_back();
+    return true;
+}
 
 // glslang prints the input's name first and then its messages; only the messages matter.
 void printCompilerMessages(const std::string& text)
@@ -118,7 +259,7 @@ void printCompilerMessages(const std::string& text)
     }
 }
 
-bool hlslToSpirv(const char* path, uint32_t stage, const char* entryPoint, TempDir& temp, std::vector<uint32_t>* words)
+bool hlslToSpirv(const char* path, uint32_t stage, const char* entryPoint, const TempDir& temp, std::vector<uint32_t>* words)
 {
     const char* stageName = stage == QE_SHADER_STAGE_VERTEX ? "vert" : "frag";
     std::string spv = temp.file("shader.spv");
@@ -146,7 +287,7 @@ bool hlslToSpirv(const char* path, uint32_t stage, const char* entryPoint, TempD
     return !words->empty();
 }
 
-bool validateGlsl(const std::string& glsl, uint32_t stage, TempDir& temp, const char* path)
+bool validateGlsl(const std::string& glsl, uint32_t stage, const TempDir& temp, const char* path)
 {
     std::string file = temp.file(stage == QE_SHADER_STAGE_VERTEX ? "shader.vert" : "shader.frag");
     FILE* out = fopen(file.c_str(), "wb");
@@ -515,6 +656,11 @@ void putString(std::vector<uint8_t>& out, const std::string& text)
 
 bool compileShader(const char* path, uint32_t stage, const char* entryPoint, CompiledShader* out)
 {
+    IncludeWalk walk;
+    if (!walkIncludes(path, walk)) {
+        fprintf(stderr, "%s\n", walk.error.c_str());
+        return false;
+    }
     TempDir temp;
     if (temp.path.empty()) {
         fprintf(stderr, "qe_shaderc: cannot create a temporary folder\n");

@@ -2,6 +2,7 @@
 #include "QeToolFile.h"
 
 #include <cstdio>
+#include <filesystem>
 
 namespace qetool {
 
@@ -57,6 +58,39 @@ bool isSafeRelativeName(const std::string& name)
         if (step.empty() || step == "." || step == "..")
             return false;
         start = end + 1;
+    }
+    return true;
+}
+
+bool resolveInside(const std::string& folder, const std::string& name, std::string* path)
+{
+    namespace fs = std::filesystem;
+    if (!isSafeRelativeName(name))
+        return false;
+    std::error_code ec;
+    const fs::path root = fs::weakly_canonical(folder, ec);
+    if (ec)
+        return false;
+    const fs::path joined = fs::path(folder) / name;
+    const fs::path target = fs::weakly_canonical(joined, ec);
+    if (ec)
+        return false;
+    const fs::path rest = target.lexically_relative(root);
+    if (rest.empty() || rest == "." || *rest.begin() == "..")
+        return false;
+    *path = target.string();
+    return true;
+}
+
+bool hasNoLinkedStep(const std::string& folder, const std::string& name)
+{
+    namespace fs = std::filesystem;
+    fs::path at = folder;
+    for (const fs::path& step : fs::path(name)) {
+        at /= step;
+        std::error_code ec;
+        if (fs::is_symlink(fs::symlink_status(at, ec)))
+            return false;
     }
     return true;
 }

@@ -16,4 +16,10 @@ bool writeFile(const char* path, const void* data, size_t size);
 // A name that stays under the folder it is joined to: not empty, not absolute, no drive and no
 // empty, "." or ".." step (either separator). Tools refuse names from their sources otherwise.
 bool isSafeRelativeName(const std::string& name);
+// Joins a safe relative `name` to `folder` into *path when the file it names, links followed, lies
+// inside the folder (links followed too); false for an unsafe name or a link that leads out.
+bool resolveInside(const std::string& folder, const std::string& name, std::string* path);
+// False when any step of `name` under `folder` exists as a symbolic link, so writing through it
+// cannot land outside the folder.
+bool hasNoLinkedStep(const std::string& folder, const std::string& name);
 } // namespace qetool

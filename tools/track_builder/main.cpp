@@ -146,12 +146,22 @@ static int generate(int argc, char** argv)
     const char* out = nullptr;
     for (int i = 0; i < argc; ++i) {
         float value = 0.0f;
-        if (strcmp(argv[i], "--volumes") == 0 && i + 1 < argc && parseFloat(argv[i + 1], &value) && value >= 3.0f &&
-            value <= float(qetool::kMaxTrackPoints)) {
+        const bool numbered = (strcmp(argv[i], "--volumes") == 0 || strcmp(argv[i], "--length") == 0) && i + 1 < argc;
+        if (numbered && strcmp(argv[i], "--volumes") == 0) {
+            if (!parseFloat(argv[i + 1], &value) || !(value >= 3.0f && value <= float(qetool::kMaxTrackPoints))) {
+                fprintf(stderr, "track_builder: --volumes wants a number from 3 to %u, not %s\n", qetool::kMaxTrackPoints,
+                        argv[i + 1]);
+                return 1;
+            }
             options.volumeCount = uint32_t(value);
             ++i;
-        } else if (strcmp(argv[i], "--length") == 0 && i + 1 < argc && parseFloat(argv[i + 1], &value) && value > 0.0f &&
-                   value < 1.0e6f) {
+        } else if (numbered) {
+            if (!parseFloat(argv[i + 1], &value) ||
+                !(value >= qetool::kMinMainTrackLength && value <= qetool::kMaxMainTrackLength)) {
+                fprintf(stderr, "track_builder: --length wants a number from %.0f to %.0f, not %s\n",
+                        double(qetool::kMinMainTrackLength), double(qetool::kMaxMainTrackLength), argv[i + 1]);
+                return 1;
+            }
             options.length = value;
             ++i;
         } else if (strcmp(argv[i], "--pit-lane") == 0) {

@@ -29,7 +29,10 @@ int runTool(const std::string& args)
 }
 
 struct TestHeap {
-    TestHeap() : buffer((1 << 16) + 16), heap(buffer.data(), 1 << 16, QeHeapDesc(QeAllocDesc("lng test"), 32)) {}
+    explicit TestHeap(uint32_t size = 1 << 16)
+        : buffer(size + 16), heap(buffer.data(), size, QeHeapDesc(QeAllocDesc("lng test"), 32))
+    {
+    }
     std::vector<uint8_t> buffer;
     QeMemoryHeap heap;
 };
@@ -96,6 +99,15 @@ TEST(QeLngBuild, BadInputIsRefused)
     }
     EXPECT_EQ(runTool(dir + "/missing.txt " + dir + "/out.lng"), 1);
     EXPECT_EQ(runTool("--buckets x " + dir + "/in.txt " + dir + "/out.lng"), 2); // usage
+    // The bucket table is held whole: a count that would ask gigabytes is refused.
+    struct Buckets {
+        const char* option;
+        int status;
+    };
+    static const Buckets buckets[] = {{"--buckets 4294967295", 2}, {"--buckets 1048577", 2}, {"--buckets 1048576", 0}};
+    qetest::writeFile(dir + "/in.txt", "lng_a=1\n");
+    for (const Buckets& b : buckets)
+        EXPECT_EQ(runTool(std::string(b.option) + " " + dir + "/in.txt " + dir + "/out.lng"), b.status) << b.option;
 
     qetest::writeFile(dir + "/empty.txt", "# nothing\n");
     ASSERT_EQ(runTool(dir + "/empty.txt " + dir + "/empty.lng"), 0);
@@ -105,4 +117,30 @@ TEST(QeLngBuild, BadInputIsRefused)
     QeMemoryReadStream stream(bytes.data(), uint32_t(bytes.size()));
     ASSERT_EQ(table.load(stream), QE_OK);
     EXPECT_EQ(table.lookup("anything"), nullptr);
+}
+
+// Many keys, with few and with many buckets: every key is found in its bucket (the entries are
+// grouped by one sort, not one pass over all keys per bucket).
+TEST(QeLngBuild, ManyKeysAreGroupedByBucket)
+{
+    const std::string dir = qetest::scratchDir("lng_build_many");
+    std::string text;
+    const uint32_t keyCount = 25000;
+    for (uint32_t i = 0; i < keyCount; ++i)
+        text += "lng_key_" + std::to_string(i) + "=text " + std::to_string(i) + "\n";
+    qetest::writeFile(dir + "/many.txt", text);
+    for (const char* options : {"", "--buckets 7", "--buckets 100000"}) {
+        ASSERT_EQ(runTool(std::string(options) + " " + dir + "/many.txt " + dir + "/many.lng"), 0) << options;
+        const std::vector<uint8_t> bytes = qetest::readBytes(dir + "/many.lng");
+        TestHeap heap(8u << 20);
+        QeStringTable table(heap.heap);
+        QeMemoryReadStream stream(bytes.data(), uint32_t(bytes.size()));
+        ASSERT_EQ(table.load(stream), QE_OK) << options;
+        EXPECT_EQ(table.entryCount(), keyCount);
+        for (uint32_t i = 0; i < keyCount; i += 97) {
+            const char* found = table.lookup(("lng_key_" + std::to_string(i)).c_str());
+            ASSERT_NE(found, nullptr) << options << " " << i;
+            EXPECT_EQ(std::string(found), "text " + std::to_string(i)) << options;
+        }
+    }
 }

@@ -78,6 +78,25 @@ bool floatAttr(const QeIXmlTreeNode& node, const char* name, float* out, std::st
     return true;
 }
 
+// A shape's size: positive (or zero where `zeroAllowed`, a capsule's half length) and small enough
+// that its volume and inertia stay finite in float.
+constexpr float kMaxShapeSize = 100000.0f; // m
+
+bool sizeIs(float value, bool zeroAllowed)
+{
+    return (zeroAllowed ? value >= 0.0f : value > 0.0f) && value <= kMaxShapeSize;
+}
+
+bool sizeAttr(const QeIXmlTreeNode& node, const char* name, bool zeroAllowed, float* out, std::string* error)
+{
+    if (!floatAttr(node, name, out, error))
+        return false;
+    if (!sizeIs(*out, zeroAllowed))
+        return fail(error, std::string("\"") + name + "\" must be " + (zeroAllowed ? "from 0" : "above 0") + " to " +
+                               std::to_string(int(kMaxShapeSize)) + ", not \"" + attr(node, name) + "\"");
+    return true;
+}
+
 void identity(float* m)
 {
     for (int i = 0; i < 16; ++i)
@@ -110,9 +129,10 @@ bool readUnderRoot(const QeIXmlTreeNode& node, const char* attribute, const std:
 {
     const std::string name = attr(node, attribute);
     *path = root + "/" + name;
-    if (!isSafeRelativeName(name)) // sources name files under the root only
+    std::string inside;
+    if (!resolveInside(root, name, &inside)) // sources name files under the root only, links too
         return fail(error, std::string("\"") + attribute + "\" must name a file under the data root, not \"" + name + "\"");
-    if (!readFile(path->c_str(), text))
+    if (!readFile(inside.c_str(), text))
         return fail(error, "cannot read " + *path);
     return true;
 }
@@ -124,12 +144,17 @@ bool readShapeData(const QeIXmlTreeNode& node, const std::string& root, BodyShap
     case 0:
         if (!numbers(attr(node, "halfExtents"), 3, &v))
             return fail(error, "a box needs \"halfExtents\" of 3 numbers");
+        if (!sizeIs(v[0], false) || !sizeIs(v[1], false) || !sizeIs(v[2], false))
+            return fail(error, "a box's \"halfExtents\" must each be above 0 to " + std::to_string(int(kMaxShapeSize)) +
+                                   ", not \"" + attr(node, "halfExtents") + "\"");
         s->dims[0] = v[0], s->dims[1] = v[1], s->dims[2] = v[2];
         return true;
     case 3:
-        return floatAttr(node, "radius", &s->dims[0], error);
+        return sizeAttr(node, "radius", false, &s->dims[0], error);
     case 4: case 5: case 6:
-        return floatAttr(node, "radius", &s->dims[0], error) && floatAttr(node, "halfLength", &s->dims[1], error);
+        // A capsule of no length is a sphere; a cylinder or cone of no length has no volume.
+        return sizeAttr(node, "radius", false, &s->dims[0], error) &&
+               sizeAttr(node, "halfLength", s->kind == 4, &s->dims[1], error);
     case 7: {
         std::string text, path, why;
         std::vector<double> points;

@@ -23,6 +23,10 @@ static const uint32_t QUAD_MAX_DEPTH = qevo::QE_QUAD_TREE_MAX_DEPTH;
 static const uint32_t QUAD_LEAF_TRIANGLES = 12;
 static const uint32_t KD_MAX_DEPTH = 40;
 static const uint32_t KD_LEAF_TRIANGLES = 6;
+// Bounds on a source: far beyond any track, yet every coordinate, difference and tile number stays
+// exact enough in float and inside int32, and the tile walk stays small.
+static const float GROUND_MAX_COORDINATE = 1.0e6f; // metres from the origin
+static const double GROUND_MAX_TILES_A_SIDE = 1024.0;
 
 static bool fail(std::string* error, const std::string& why)
 {
@@ -156,6 +160,20 @@ bool parseGroundSource(const std::string& text, GroundSource* out, std::string* 
         return fail(error, "no materials line");
     if (s.triangles.empty())
         return fail(error, "no triangles");
+    for (float c : s.vertices) {
+        if (!(std::fabs(c) <= GROUND_MAX_COORDINATE))
+            return fail(error, "coordinates must lie within " + std::to_string(int(GROUND_MAX_COORDINATE)) +
+                                   " m of the origin");
+    }
+    if (s.tileSize > 0.0f) {
+        float e[6];
+        terrainExtent(s, e);
+        for (int axis : {0, 2}) {
+            if (!((double(e[axis + 3]) - e[axis]) / s.tileSize <= GROUND_MAX_TILES_A_SIDE))
+                return fail(error, "the tile size gives more than " + std::to_string(int(GROUND_MAX_TILES_A_SIDE)) +
+                                       " tiles a side");
+        }
+    }
     uint32_t vertexCount = uint32_t(s.vertices.size() / 3);
     for (const GroundTriangle& t : s.triangles) {
         if (t.v[0] >= vertexCount || t.v[1] >= vertexCount || t.v[2] >= vertexCount)
@@ -369,6 +387,13 @@ void cutInto(const GroundSource& s, uint32_t index, const double lo[2], const do
 
 } // namespace
 
+// A tile column or row as an int32, clamped (with room for the "- 1" after it) so a source the
+// parser never saw cannot overflow the conversion.
+static int32_t tileNumber(double at)
+{
+    return int32_t(std::clamp(at, -1073741824.0, 1073741824.0));
+}
+
 std::vector<GroundTile> cutGroundTilesOn(const GroundSource& s, const double size[2], int32_t most)
 {
     float e[6];
@@ -396,8 +421,8 @@ std::vector<GroundTile> cutGroundTilesOn(const GroundSource& s, const double siz
                 lo = std::min(lo, at);
                 hi = std::max(hi, at);
             }
-            first[axis] = int32_t(std::floor(lo / size[axis] + kTouch));
-            last[axis] = std::max(first[axis], int32_t(std::ceil(hi / size[axis] - kTouch)) - 1);
+            first[axis] = tileNumber(std::floor(lo / size[axis] + kTouch));
+            last[axis] = std::max(first[axis], tileNumber(std::ceil(hi / size[axis] - kTouch)) - 1);
             if (most >= 0) {
                 first[axis] = std::clamp(first[axis], 0, most);
                 last[axis] = std::clamp(last[axis], 0, most);
@@ -621,6 +646,8 @@ static bool writeLeafList(QuadBuild& b, const std::vector<uint32_t>& list, uint1
 
 bool buildQuadTreeBlock(const GroundSource& s, const GroundTile& tile, std::vector<uint8_t>* out, std::string* error)
 {
+    if (s.materials.size() > qevo::QE_QUAD_TREE_MAX_MATERIALS)
+        return fail(error, "more than " + std::to_string(qevo::QE_QUAD_TREE_MAX_MATERIALS) + " materials");
     TileMesh mesh = tileMesh(s, tile);
     uint32_t vertexCount = uint32_t(mesh.vertices.size());
     std::vector<GroundTriangle> tris;
@@ -734,6 +761,13 @@ bool buildKdTreeBlock(const GroundSource& s, const GroundTile& tile, std::vector
 {
     TileMesh mesh = tileMesh(s, tile);
     uint32_t triangleCount = uint32_t(mesh.triangles.size());
+    // Each triangle's value is its material's code, so every slot must name one.
+    for (const GroundTriangle& t : mesh.triangles) {
+        if (t.material >= s.materials.size())
+            return fail(error, "tile " + std::to_string(tile.ix) + "," + std::to_string(tile.iz) + ": material slot " +
+                                   std::to_string(t.material) + " is not in the source's " +
+                                   std::to_string(s.materials.size()) + " materials");
+    }
     std::vector<std::array<float, 6>> box(triangleCount); // min xyz, max xyz
     for (uint32_t i = 0; i < triangleCount; ++i) {
         box[i] = {1e30f, 1e30f, 1e30f, -1e30f, -1e30f, -1e30f};
@@ -846,7 +880,6 @@ bool buildKdTreeBlock(const GroundSource& s, const GroundTile& tile, std::vector
     }
     for (size_t i = 0; i < leafEntries.size(); ++i)
         put32(block, leafAt + 4 * uint32_t(i), leafEntries[i]);
-    (void)error;
     return true;
 }
 

@@ -81,6 +81,16 @@ bool parseHullPoints(const std::string& text, std::vector<double>* points, std::
             *error = "line " + std::to_string(number) + ": expected x y z";
             return false;
         }
+        if (!(std::fabs(x) <= HULL_MAX_COORDINATE && std::fabs(y) <= HULL_MAX_COORDINATE &&
+              std::fabs(z) <= HULL_MAX_COORDINATE)) {
+            *error = "line " + std::to_string(number) + ": coordinates must lie within " +
+                     std::to_string(int(HULL_MAX_COORDINATE)) + " of the origin";
+            return false;
+        }
+        if (points->size() / 3 == HULL_MAX_POINTS) {
+            *error = "line " + std::to_string(number) + ": more than " + std::to_string(HULL_MAX_POINTS) + " points";
+            return false;
+        }
         points->insert(points->end(), {x, y, z});
     }
     return true;
@@ -93,6 +103,10 @@ bool buildConvexHull(const std::vector<double>& coords, HullMesh* out, std::stri
         p.push_back({coords[i], coords[i + 1], coords[i + 2]});
     if (p.size() < 4) {
         *error = "a hull needs four points";
+        return false;
+    }
+    if (p.size() > HULL_MAX_POINTS) {
+        *error = "more than " + std::to_string(HULL_MAX_POINTS) + " points";
         return false;
     }
     double extent = 0.0;
@@ -150,6 +164,11 @@ bool buildConvexHull(const std::vector<double>& coords, HullMesh* out, std::stri
             if (visibleEdges.count({e.second, e.first}) == 0)
                 kept.push_back(makeFace(p, e.first, e.second, i));
         faces.swap(kept);
+        // A closed triangulated hull of V vertices has 2V - 4 faces.
+        if (faces.size() > 2 * size_t(HULL_MAX_VERTICES) - 4) {
+            *error = "the hull has more than " + std::to_string(HULL_MAX_VERTICES) + " vertices";
+            return false;
+        }
     }
     // Volume and centre of mass from tetrahedra to the origin.
     double volume = 0.0;

@@ -19,9 +19,17 @@ struct HullMesh {
     double centre[3] = {};           // where the centre of mass was in the source's frame
 };
 
-// One point a line: "x y z"; '#' starts a comment, blank lines are skipped.
+// Each added point is tested against every face, so the work grows with points times hull faces;
+// these bound it (a collision hull has far fewer vertices).
+static constexpr uint32_t HULL_MAX_POINTS = 65536;
+static constexpr uint32_t HULL_MAX_VERTICES = 1024;
+static constexpr double HULL_MAX_COORDINATE = 100000.0; // m; stored as float, with room for products
+
+// One point a line: "x y z"; '#' starts a comment, blank lines are skipped. At most
+// HULL_MAX_POINTS points, each coordinate within HULL_MAX_COORDINATE of the origin.
 bool parseHullPoints(const std::string& text, std::vector<double>* points, std::string* error);
-// False when there are fewer than four points or all lie in one plane.
+// False when there are fewer than four points, all lie in one plane, or the hull would have more
+// than HULL_MAX_VERTICES vertices.
 bool buildConvexHull(const std::vector<double>& points, HullMesh* out, std::string* error);
 // The stored block: header, vertex records, one level entry each, face records, neighbour lists
 // and face-reference lists, every offset from the block's start, little-endian, bound word 0.

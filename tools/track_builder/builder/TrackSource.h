@@ -62,8 +62,12 @@ qevo::QEerrno buildKnotSpline(game::TrackSplineSet& splines, int32_t kind, int32
                         const std::vector<TrackPoint>& points, bool closed, uint32_t startPoint);
 // The kart's replicated lap distance is clamped at this length, so no main track may exceed it.
 constexpr float kMaxMainTrackLength = 8000.0f;
+// A shorter main track has volumes too small for a kart to be placed in; distances along it round
+// to nothing.
+constexpr float kMinMainTrackLength = 1.0f;
 // Lists, volumes and splines of the whole source, then the track-space build. `space` must be
-// empty. 33 (traced) when the main track is longer than kMaxMainTrackLength.
+// empty. 33 (traced) when the main track is not from kMinMainTrackLength to kMaxMainTrackLength
+// long.
 qevo::QEerrno buildTrackSpace(const TrackSource& source, game::TrackSpace& space, game::TrackSplineSet& splines);
 
 // Test tracks, not game content: a circular main loop of `volumeCount` volumes of exactly

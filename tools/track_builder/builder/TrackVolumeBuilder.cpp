@@ -236,6 +236,11 @@ QEerrno buildTrackSpace(const TrackSource& source, game::TrackSpace& space, game
                 double(kMaxMainTrackLength));
         return qeSetErrno(QE_EDOM);
     }
+    if (!(space.getMainLength() >= kMinMainTrackLength)) {
+        qeTrace("track_builder: the main track is %g units long, less than %.0f\n", double(space.getMainLength()),
+                double(kMinMainTrackLength));
+        return qeSetErrno(QE_EDOM);
+    }
     return QE_OK;
 }
 
