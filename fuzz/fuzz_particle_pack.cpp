@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size)
         QeRnPassTable passes;
         QeRnSceneIdTable sceneIds;
         {
-            const QeRnParticleManagerDesc pfxDesc = {&heap, &manager, &passes, &sceneIds, nullptr, nullptr, false};
+            const QeRnParticleManagerDesc pfxDesc = {&heap, &manager, &passes, &sceneIds, nullptr, nullptr, false, nullptr, nullptr};
             QeRnParticleManager pfx(pfxDesc);
             manager.registerFactory(&pfx.getPackFactory());
             if (manager.create(nullptr, 0, QeRnHeader{header.data(), uint32_t(header.size())}, kPack, nullptr, true) ==

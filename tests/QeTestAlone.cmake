@@ -103,6 +103,8 @@ set(QE_TEST_ALONE
   engine/source/renderer/scene/particles/QeRnParticleEffectInstanceTest.cpp
   engine/source/renderer/scene/particles/QeRnParticleEffectObjectTest.cpp
   engine/source/renderer/scene/particles/QeRnParticlePackTest.cpp
+  engine/source/renderer/scene/particles/QeRnParticleSimulationTest.cpp
+  engine/source/renderer/scene/particles/QeRnParticleVisTest.cpp
   engine/source/renderer/scene/plugins/QeRnLightItemsTest.cpp
   engine/source/renderer/scene/plugins/QeRnLightPluginTest.cpp
   engine/source/renderer/scene/plugins/QeRnLightVolumeTest.cpp

@@ -558,9 +558,13 @@ void QeRenderer::renderFrame(double time1, double time2)
         if (particleManager != nullptr) {
             const QeRnSceneList* setup = getActiveSceneSetup();
             particleManager->setSceneSetup(setup != nullptr ? setup->name.c_str() : "");
+            particleManager->setWireframe(frameOptions.particleWireframe);
             particleManager->update(static_cast<float>(time1));
         }
         renderScenes();
+        // The display list may change emitters from here on: no particle job may still run.
+        if (particleManager != nullptr)
+            particleManager->completeUpdateJobs();
         drawLightProbeDebug(kLightProbeRadius);
     }
     if (hookActive && backBufferSetup != nullptr) {
@@ -618,7 +622,8 @@ void QeRenderer::createParticleManager(const QeConfig* config)
     if (particlePool == nullptr || resources == nullptr)
         return;
     // No scene ids yet: the defaults must take theirs first, at the pipeline's load.
-    const QeRnParticleManagerDesc pfxDesc = {particlePool, resources, passTable, nullptr, config, nullptr, true};
+    const QeRnParticleManagerDesc pfxDesc = {particlePool, resources, passTable, nullptr, config, nullptr, true,
+                                             workerMap, device};
     particleManager = qeNewFromPool<QeRnParticleManager>(allocator, pfxDesc);
     QEerrno err = particleManager != nullptr ? particleManager->getCreateError() : QE_ENOMEM;
     if (err == QE_OK)

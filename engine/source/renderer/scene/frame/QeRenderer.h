@@ -288,6 +288,7 @@ private:
     void createVisibleLists(QeRnFrameScenes& frame);
     void passVisibilityOptions();
     void runVisibility(QeRnFrameScenes& frame);
+    void fillParticles();
     void addViewSceneJobs(QeRnView& view, QeRnSceneVisDesc* descs, uint32_t descTotal, uint32_t* descNext);
     // Closes the visibility stage with a pause point and runs it; pausePoint stays null when the
     // stage could not be closed or the chain not started.

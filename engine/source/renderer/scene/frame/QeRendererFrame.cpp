@@ -4,6 +4,8 @@
 // "rendering" between its kicks and the render thread's waits.
 #include "renderer/scene/frame/QeRenderer.h"
 
+#include "renderer/scene/particles/QeRnParticleManager.h"
+
 #include "base/core/QeTrace.h"
 #include "base/core/memory/QeAllocPool.h"
 #include "base/core/memory/QeMemoryAllocOnly.h"
@@ -15,6 +17,7 @@
 #include "renderer/scene/frame/QeRnFrame.h"
 #include "renderer/scene/frame/QeRnSubmission.h"
 #include "renderer/scene/frame/QeRnVisibleList.h"
+#include "renderer/scene/particles/QeRnParticleManager.h"
 #include "renderer/scene/pipeline/QeRnParameterSystem.h"
 #include "renderer/scene/pipeline/QeRnPassTable.h"
 #include "renderer/scene/pipeline/QeRnSceneManager.h"
@@ -452,6 +455,22 @@ void QeRenderer::startVisibilityJobs()
         pausePoint = nullptr;
 }
 
+// The billboards are written into the mapped buffer pair and unmapped before any draw is recorded.
+void QeRenderer::fillParticles()
+{
+    if (particleManager == nullptr || !particleManager->mapFrameBuffers())
+        return;
+    QeJobCommandList& list = jobBatch->list;
+    const uint32_t before = list.count;
+    particleManager->submitFillJobs(list, 0);
+    particleManager->submitFillJobs(list, 1);
+    if (list.count != before && hasRoom(list, 3, kCloseCommands)) {
+        releasePause(addPausePoint(list, true));
+        renderingChain->waitDone();
+    }
+    particleManager->unmapFrameBuffers();
+}
+
 void QeRenderer::addSortJobs(QeRnFrameScenes& frame, bool running)
 {
     QeJobCommandList& list = jobBatch->list;
@@ -785,6 +804,8 @@ void QeRenderer::renderScenes()
     runVisibility(frame);
     // Without a pause point the visibility stage did not run: nothing more goes on the chain.
     const bool running = pausePoint != nullptr;
+    if (running)
+        fillParticles();
     addSortJobs(frame, running);
     const bool serial = frameOptions.toggleParallelSubmission; // the debug toggle turns it off
     if (running)

@@ -114,6 +114,16 @@ void QeRnParticleBlockSet::releaseBlocks()
     lastCount = 0;
 }
 
+void QeRnParticleBlockSet::releaseLastBlock()
+{
+    if (blockCount == 0)
+        return;
+    --blockCount;
+    if (pool != nullptr)
+        pool->give(blocks[blockCount]);
+    blocks[blockCount] = nullptr;
+}
+
 uint32_t QeRnParticleBlockSet::getParticleCount() const
 {
     return blockCount == 0 ? 0 : (blockCount - 1) * QE_RN_PARTICLES_PER_BLOCK + lastCount;

@@ -31,6 +31,9 @@ public:
     uint32_t getBlockSize() const { return blockSize; }
     uint32_t getBlockCount() const { return blockCount; }
     uint32_t getBlocksInUse() const { return inUse; }
+    // Jobs name blocks by their 32-bit offset from here.
+    uint8_t* getMemory() const { return memory; }
+    uint32_t offsetOf(const uint8_t* block) const { return uint32_t(block - memory); }
 
 private:
     QeIAllocPool* allocator = nullptr;
@@ -57,6 +60,8 @@ public:
     bool addParticle();
     // Returns every block to the pool (particles in the last block 0).
     void releaseBlocks();
+    // Returns the last block to the pool; nothing when the set holds none.
+    void releaseLastBlock();
     uint32_t getParticleCount() const;
 
     uint32_t blockCount = 0; // at most 64

@@ -17,8 +17,8 @@ namespace qevo {
 namespace {
 
 const uint32_t kFinishingCapacity = 32;
-const uint32_t kMaxBatchesPerStage = 128; // per stage and kind
-const uint32_t kMinJobCount = 10;         // a tenth of fewer descriptors would grow by none
+const uint32_t kMinJobCount = 10;      // a tenth of fewer descriptors would grow by none
+const uint32_t kMinCommandCount = 16;  // one update's gates, syncs and job arrays
 const char* const kKindNames[2] = {"simple", "advanced"};
 const char* const kStageNames[QE_RN_PFX_STAGE_COUNT] = {"Kill", "Sim", "New", "Vis", "Fill"};
 const char* const kPlayerViews[4] = {"PLAYER_1", "PLAYER_2", "PLAYER_3", "PLAYER_4"};
@@ -60,47 +60,103 @@ void qeRnReadParticleSettings(const QeConfig* config, QeRnParticleSettings* out)
     readSetting(config, "Renderer.PFX.maxParticles", &s.maxParticles);
     readSetting(config, "Renderer.PFX.maxParticlesCreated", &s.maxParticlesCreated);
     readSetting(config, "Renderer.PFX.sharedBufferSize", &s.sharedBufferSize);
-    if (s.maxEmitters > kMaxBatchesPerStage) {
-        qeTrace("Renderer.PFX.maxEmitters %u is above %u; %u is used\n", s.maxEmitters, kMaxBatchesPerStage,
-                kMaxBatchesPerStage);
-        s.maxEmitters = kMaxBatchesPerStage;
-    }
     s.scbBufferSize = s.maxEmitters * 64;
     readSetting(config, "Renderer.PFX.scbBufferSize", &s.scbBufferSize);
     readSetting(config, "Renderer.PFX.particleBlockSize", &s.particleBlockSize);
     readSetting(config, "Renderer.PFX.particleBlockCount", &s.particleBlockCount);
-    if (s.updateJobCount < kMinJobCount)
-        s.updateJobCount = kMinJobCount;
     // A block must hold 16 of the larger particles.
     if (s.particleBlockSize < QE_RN_PARTICLES_PER_BLOCK * QE_RN_ADVANCED_PARTICLE_BYTES)
         s.particleBlockSize = QE_RN_PARTICLES_PER_BLOCK * QE_RN_ADVANCED_PARTICLE_BYTES;
     readStageSettings(config, out);
 }
 
+QEerrno qeRnCheckParticleSettings(const QeRnParticleSettings& s)
+{
+    struct Limit {
+        const char* key;
+        uint32_t value;
+        uint32_t most;
+    };
+    char keys[4][64];
+    const Limit limits[] = {
+        {"Renderer.PFX.maxEmitters", s.maxEmitters, QE_RN_PFX_MAX_BATCHES},
+        {keys[0], s.stages[QE_RN_PFX_SIMPLE][QE_RN_PFX_STAGE_SIM].maxEmitters, QE_RN_PFX_MAX_SIM_EMITTERS},
+        {keys[1], s.stages[QE_RN_PFX_ADVANCED][QE_RN_PFX_STAGE_SIM].maxEmitters, QE_RN_PFX_MAX_SIM_EMITTERS},
+        {keys[2], s.stages[QE_RN_PFX_SIMPLE][QE_RN_PFX_STAGE_VIS].maxEmitters, QE_RN_PFX_MAX_VIS_EMITTERS},
+        {keys[3], s.stages[QE_RN_PFX_ADVANCED][QE_RN_PFX_STAGE_VIS].maxEmitters, QE_RN_PFX_MAX_VIS_EMITTERS},
+    };
+    for (uint32_t i = 0; i < 4; ++i)
+        snprintf(keys[i], sizeof(keys[i]), "Renderer.PFX.Job.%s%sMaxEmitters", kKindNames[i & 1],
+                 kStageNames[i < 2 ? QE_RN_PFX_STAGE_SIM : QE_RN_PFX_STAGE_VIS]);
+    for (const Limit& limit : limits)
+        if (limit.value > limit.most) {
+            qeTrace("%s is %u; at most %u fit\n", limit.key, limit.value, limit.most);
+            return qeSetErrno(QE_EINVAL);
+        }
+    if (s.updateJobCount < kMinJobCount) {
+        qeTrace("Renderer.PFX.updateJobCount is %u; at least %u are needed\n", s.updateJobCount, kMinJobCount);
+        return qeSetErrno(QE_EINVAL);
+    }
+    if (s.updateCommandCount < kMinCommandCount) {
+        qeTrace("Renderer.PFX.updateCommandCount is %u; at least %u are needed\n", s.updateCommandCount,
+                kMinCommandCount);
+        return qeSetErrno(QE_EINVAL);
+    }
+    return QE_OK;
+}
+
 QeRnParticleManager::QeRnParticleManager(const QeRnParticleManagerDesc& desc)
     : QeRnPlugin(desc.pool), resourceLookup(desc.resources), passTable(desc.passTable), packFactory(*allocator),
-      resources(this, desc.resources, *allocator), effectFactory(*this), effects(*allocator), finishing(*allocator)
+      resources(this, desc.resources, *allocator), effectFactory(*this), effects(*allocator), finishing(*allocator),
+      stageEmitters{QeArray<QeRnParticleEmitter*>(*allocator), QeArray<QeRnParticleEmitter*>(*allocator)},
+      candidates{{QeArray<QeRnParticleEmitter*>(*allocator), QeArray<QeRnParticleEmitter*>(*allocator)},
+                 {QeArray<QeRnParticleEmitter*>(*allocator), QeArray<QeRnParticleEmitter*>(*allocator)}},
+      device(desc.device), config(desc.config)
 {
     if (desc.settings != nullptr)
         settings = *desc.settings;
     else
         qeRnReadParticleSettings(desc.config, &settings);
-    QEerrno err = blockPool.create(*allocator, settings.particleBlockSize, settings.particleBlockCount);
+    QEerrno err = qeRnCheckParticleSettings(settings);
+    if (err == QE_OK)
+        err = blockPool.create(*allocator, settings.particleBlockSize, settings.particleBlockCount);
     if (err == QE_OK)
         err = effects.setCapacity(settings.maxEffects, settings.maxEffects);
     if (err == QE_OK)
         err = finishing.setCapacity(kFinishingCapacity, QE_NO_MAXIMUM);
+    for (uint32_t kind = 0; kind < 2 && err == QE_OK; ++kind) {
+        err = stageEmitters[kind].setCapacity(settings.maxEmitters, settings.maxEmitters);
+        for (uint32_t list = 0; list < 2 && err == QE_OK; ++list)
+            err = candidates[kind][list].setCapacity(settings.maxEmitters, settings.maxEmitters);
+    }
+    if (err == QE_OK)
+        err = createFrameBuffers();
     readPassBits();
     if (desc.sceneIds != nullptr)
         registerSceneIds(*desc.sceneIds);
+    if (err == QE_OK) {
+        QeWorkerMap* workerMap = desc.workerMap;
+        if (workerMap == nullptr && desc.registerWithRenderer && qeRnGetPluginHost() != nullptr)
+            workerMap = qeRnGetPluginHost()->getWorkerMap();
+        createJobArea(workerMap);
+    }
     if (err == QE_OK && desc.registerWithRenderer)
         err = registerWithHost(&QeRenderParticleEffect::typeInfo, &effectFactory);
+    if (err == QE_OK && desc.registerWithRenderer)
+        err = qeRnGetPluginHost()->registerSceneJobSource(this);
     createError = err;
 }
 
 QeRnParticleManager::~QeRnParticleManager()
 {
+    completeUpdateJobs();
+    if (registered && qeRnGetPluginHost() != nullptr)
+        qeRnGetPluginHost()->unregisterSceneJobSource(this);
     unregisterFromHost();
+    reset();
+    destroyJobArea();
+    allocator->deallocate(shared.memory);
+    allocator->deallocate(scb.memory);
     effectFactory.destroyAll();
     for (QeRnFinishingEntry& entry : finishing) {
         entry.removed = nullptr;
@@ -277,9 +333,18 @@ void QeRnParticleManager::update(float timeStep)
 {
     if (timeStep == 0.0f)
         return;
-    stats = QeRnParticleStatistics{};
+    // A frame that rendered no scene left the last update's jobs to finish here.
+    completeUpdateJobs();
+    clearFrameStatistics();
     advanceInstances(timeStep);
     retireFinished();
+    gatherLiveEmitters();
+    if (beginUpdateJobs()) {
+        runKillStage();
+        runSimStage(timeStep);
+        gatherEmittingEmitters();
+        runNewStage(timeStep);
+    }
     stats.blockBytesInUse = blockPool.getBlocksInUse() * blockPool.getBlockSize();
     stats.blockPoolBytes = blockPool.getBlockCount() * blockPool.getBlockSize();
 }

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 using namespace qevo;
 
 namespace qetest {
@@ -115,7 +117,8 @@ TEST_F(RnParticleInstanceTest, ALoopingEffectRestartsInTheUpdateItsEmittersFinis
     EXPECT_FLOAT_EQ(e->effectTime, 0.0f) << "restarted in this update";
     EXPECT_EQ(e->simpleEmitters[0].active, 1);
     EXPECT_FLOAT_EQ(e->simpleEmitters[0].time, 0.125f);
-    EXPECT_FLOAT_EQ(e->simpleEmitters[0].accumulator, 0.5f) << "a loop keeps its accumulators";
+    // Kept over the restart; the New stage then adds this update's 10 x 0.125 particles.
+    EXPECT_FLOAT_EQ(e->simpleEmitters[0].accumulator, 0.75f) << "a loop keeps its accumulators";
 }
 
 TEST_F(RnParticleInstanceTest, AOneShotEffectStopsAndKeepsItsLiveParticles)
@@ -125,7 +128,9 @@ TEST_F(RnParticleInstanceTest, AOneShotEffectStopsAndKeepsItsLiveParticles)
     ASSERT_NE(e, nullptr);
     e->start(true);
     QeRnParticleEmitter& early = e->simpleEmitters[0];
+    ASSERT_EQ(e->setParameter(0, QE_RN_PFX_EMISSION_RATE, QE_RN_PFX_SET, 0.0f), QE_OK); // no spawning
     ASSERT_TRUE(early.blocks.addParticle());
+    memset(early.blocks.blocks[0], 0, 32); // young, at the origin
     early.liveCount = 1;
     int stoppedIn = 0;
     for (int update = 1; update <= 10 && stoppedIn == 0; ++update) {

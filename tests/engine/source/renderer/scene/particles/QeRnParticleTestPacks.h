@@ -194,7 +194,7 @@ protected:
         EXPECT_EQ(manager.registerResource(102, new (pool.allocate(sizeof(qevo::QeRnDummyResource), 16))
                                                     qevo::QeRnDummyResource(&pool)),
                   qevo::QE_OK);
-        qevo::QeRnParticleManagerDesc desc = {&pool, &manager, &passes, &sceneIds, nullptr, settings, false};
+        qevo::QeRnParticleManagerDesc desc = {&pool, &manager, &passes, &sceneIds, nullptr, settings, false, nullptr, device};
         pfx.reset(new qevo::QeRnParticleManager(desc));
         EXPECT_EQ(pfx->getCreateError(), qevo::QE_OK);
         EXPECT_EQ(manager.registerFactory(&pfx->getPackFactory()), qevo::QE_OK);
