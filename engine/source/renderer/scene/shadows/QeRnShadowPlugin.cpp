@@ -416,7 +416,9 @@ void QeRnShadowPlugin::prepareScene(QeFrameBuffer& writer, QeRnSceneWork& work)
     const CameraEntry* entry = work.scene != nullptr ? findEntry(work.scene->camera) : nullptr;
     if (entry == nullptr)
         return;
-    if (entry->state != nullptr && vertexBlock != nullptr && pixelBlock != nullptr)
+    // Without a bound map no receiver samples one: the scene buffer keeps its room.
+    const bool anyMap = cascadeCount + spotCount != 0;
+    if (entry->state != nullptr && anyMap && vertexBlock != nullptr && pixelBlock != nullptr)
         entry->state->writeConstants(writer, vertexBlock, pixelBlock);
     else if (entry->binding != nullptr && entry->binding->rasteriser != nullptr)
         entry->binding->emitRasteriserState(writer);

@@ -50,7 +50,8 @@ public:
     // The constant blocks (vertex from register 40, pixel from 39), then the bindings rebuilt.
     QEerrno bindPasses() override;
     QEerrno reset() override;
-    // Main-scene cameras write their shadow constants; shadow cameras their rasteriser state.
+    // Main-scene cameras write their shadow constants (while any map is bound); shadow cameras
+    // their rasteriser state.
     void prepareScene(QeFrameBuffer& writer, QeRnSceneWork& scene) override;
 
     // Rebuilds the bindings of the maps the parameter system samples. 22 when a declared map's
