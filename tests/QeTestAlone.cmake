@@ -112,6 +112,10 @@ set(QE_TEST_ALONE
   engine/source/renderer/scene/resources/QeRnLightProbeDebugTest.cpp
   engine/source/renderer/scene/resources/QeRnPVSPointRecorderTest.cpp
   engine/source/renderer/scene/resources/QeRnProbeContentTest.cpp
+  engine/source/renderer/scene/shadows/QeRnShadowCameraTest.cpp
+  engine/source/renderer/scene/shadows/QeRnShadowConfigTest.cpp
+  engine/source/renderer/scene/shadows/QeRnShadowPluginTest.cpp
+  engine/source/renderer/scene/shadows/QeRnShadowViewTest.cpp
   engine/source/tasks/jobs/QeJobChainTest.cpp
   engine/source/tasks/messaging/QeMessageStoreTest.cpp
   engine/source/tasks/modules/QeModuleScheduleTest.cpp

@@ -40,6 +40,7 @@
 #include "renderer/scene/resources/QeRendererAssetBuffer.h"
 #include "renderer/scene/resources/QeRnGfxBufferResources.h"
 #include "renderer/scene/resources/QeRnResourceFactories.h"
+#include "renderer/scene/shadows/QeRnShadowPlugin.h"
 #include "renderer/script/QeRendererScenePipeline.h"
 #include "renderer/script/QeRendererSceneScript.h"
 #include "tasks/console/QeDebugConsole.h"
@@ -210,6 +211,8 @@ QEerrno QeRendererModule::createScenePipeline()
     pipelineDesc.sceneManager = renderer->getSceneManager();
     pipelineDesc.parameters = renderer->getParameterSystem();
     pipelineDesc.renderer = renderer;
+    if (renderer->getShadowPlugin() != nullptr)
+        pipelineDesc.shadows = renderer->getShadowPlugin()->getSetup();
     pipeline = qeNewFromPool<QeRendererScenePipeline>(pool, pipelineDesc);
     if (pipeline == nullptr)
         return qeSetErrno(QE_ENOMEM);
@@ -329,6 +332,9 @@ QEerrno QeRendererModule::loadSceneSetup()
     if (lastLoadError != QE_OK)
         return lastLoadError;
     memcpy(shadowConfiguration, record, sizeof(record));
+    // The shadow set-up the script reads follows the configuration; a refused one keeps the last.
+    if (renderer != nullptr && renderer->getShadowPlugin() != nullptr)
+        renderer->getShadowPlugin()->configure(record, sizeof(record));
     const QEerrno ran = pipeline != nullptr ? pipeline->load() : QE_OK;
     if (setupAsset != nullptr)
         setupAsset->setState(QE_ASSET_READY);

@@ -21,6 +21,7 @@
 #include "renderer/scene/materials/QeRnMaterial.h"
 #include "renderer/scene/models/QeRnMeshGroup.h"
 #include "renderer/scene/models/QeRnModel.h"
+#include "renderer/scene/shadows/QeRenderShadow.h"
 #include "tasks/modules/QeApplicationServices.h"
 #include "tasks/modules/QeFrameTiming.h"
 #include "tasks/modules/QeModuleCreator.h"
@@ -140,7 +141,9 @@ QEerrno QeTestSceneModule::build()
 {
     if (camera == nullptr)
         camera = qeNewFromPool<QeRenderCamera>(application->getPool("APPLICATION", "IXO_APPLICATION"));
-    if (camera == nullptr)
+    if (shadow == nullptr)
+        shadow = qeNewFromPool<QeRenderShadow>(application->getPool("APPLICATION", "IXO_APPLICATION"));
+    if (camera == nullptr || shadow == nullptr)
         return qeSetErrno(QE_ENOMEM);
     for (uint32_t o = 0; o < kObjectCount; ++o) {
         const QEerrno err = control->spawnObjectNamed(kTemplates[o], &objects[o], nullptr, kObjectNames[o]);
@@ -198,6 +201,8 @@ void QeTestSceneModule::postFrame(double gameTime)
         QeMatrix4 world;
         turn.toMatrix(&world);
         static_cast<QeWorldObjectComponent*>(root)->setWorldMatrix(&world.row[0].x, nullptr);
+        // The key light's cascade follows the kart.
+        shadow->update(world.row[3], 0);
     }
 }
 
@@ -247,8 +252,10 @@ QEerrno QeTestSceneModule::shutdown()
     despawnAll();
     built = false;
     QeIAllocPool* pool = application != nullptr ? application->getPool("APPLICATION", "IXO_APPLICATION") : nullptr;
-    if (pool != nullptr)
+    if (pool != nullptr) {
         qeDeleteFromPoolAndNull(pool, camera);
+        qeDeleteFromPoolAndNull(pool, shadow);
+    }
     if (load) {
         QeApplicationStorage* storage = application->getStorage();
         QeBundleLoader* loader = storage != nullptr ? storage->getBundleLoader() : nullptr;

@@ -5,7 +5,8 @@
 // (with the render set-up asset and the scene's object templates), then, once the bundle is in,
 // creates the camera and spawns the sky, the ground, the kart (objects with a "Model" component)
 // and the lights (a "KeyDirLight" and a "PointLight" component) from their templates; every frame
-// it posts the camera and turns the kart's object, at a fixed rate on the game clock, so fixed
+// it posts the camera, turns the kart's object at a fixed rate on the game clock and posts the
+// kart's position as the shadows' point of interest 0, so fixed
 // steps give the same frames.
 #pragma once
 #include "architecture/low_level/assets/QeBundleRequest.h"
@@ -19,6 +20,7 @@ class QeApplicationServices;
 class QeGameComponent;
 class QeObjectTypeInfo;
 class QeRenderCamera;
+class QeRenderShadow;
 class QeRendererModule;
 class QeWorldObjectControlModule;
 class QeWorldObjectModule;
@@ -74,6 +76,7 @@ private:
     char bundleName[64] = {};
     QeBundleRequestRef load;
     QeRenderCamera* camera = nullptr;                   // owned, from the application's pool
+    QeRenderShadow* shadow = nullptr;                   // owned, from the application's pool
     QeWorldObjectRecord* objects[kObjectCount] = {};    // spawned by this module until shutdown
 };
 

@@ -33,6 +33,7 @@
 #include "renderer/scene/resources/QeRnPVS.h"
 #include "renderer/scene/resources/QeRnPVSPointRecorder.h"
 #include "renderer/scene/resources/QeRnResourceFactories.h"
+#include "renderer/scene/shadows/QeRnShadowPlugin.h"
 #include "tasks/jobs/QeJobBatch.h"
 #include "tasks/jobs/QeJobChain.h"
 #include "tasks/jobs/QeRnJobBuffers.h"
@@ -362,7 +363,7 @@ void QeRenderer::createDefaultLightmap()
 void QeRenderer::createPlugins()
 {
     // Plugins join the host as they are made, and the host calls them in that order every frame:
-    // skeletons, lights, mesh groups, cameras, models, new models. The material factories take the
+    // skeletons, lights, shadows, mesh groups, cameras, models, new models. The material factories take the
     // skeleton plugin, so they come after it.
     if (host != nullptr)
         skeletonPlugin = qeNewFromPool<QeRnSkeletonPlugin>(allocator, allocator, *device);
@@ -374,6 +375,10 @@ void QeRenderer::createPlugins()
                                                      settings.maximumForwardLitObjectsPerScene);
     if (lightPlugin == nullptr)
         noteFailure("the light plugin", QE_ENOMEM);
+    if (host != nullptr)
+        shadowPlugin = qeNewFromPool<QeRnShadowPlugin>(allocator, allocator, device, lightPlugin);
+    if (shadowPlugin == nullptr)
+        noteFailure("the shadow plugin", QE_ENOMEM);
     if (resources != nullptr && passTable != nullptr) {
         const QeRnMaterialEnvironment env = {allocator, scbPool != nullptr ? scbPool : allocator, passTable,
                                              parameterSystem, skeletonPlugin, nullptr, nullptr};
@@ -648,6 +653,7 @@ void QeRenderer::destroyPlugins()
     if (pvsFactory != nullptr && resources != nullptr)
         resources->unregisterFactory(pvsFactory);
     qeDeleteFromPoolAndNull(allocator, pvsFactory);
+    qeDeleteFromPoolAndNull(allocator, shadowPlugin);
     qeDeleteFromPoolAndNull(allocator, lightPlugin);
     qeDeleteFromPoolAndNull(allocator, skeletonPlugin);
 }

@@ -40,6 +40,7 @@ class QeRnMaterialResources;
 class QeRnPVSFactory;
 class QeRnPVSPointRecorder;
 class QeRnParticleManager;
+class QeRnShadowPlugin;
 class QeRnSkeletonPlugin;
 class QeRnParameterSystem;
 class QeRnPassTable;
@@ -212,6 +213,7 @@ public:
     QeRnParameterSystem* getParameterSystem() const { return parameterSystem; }
     QeRnSkeletonPlugin* getSkeletonPlugin() const { return skeletonPlugin; }
     QeRnLightPlugin* getLightPlugin() const { return lightPlugin; }
+    QeRnShadowPlugin* getShadowPlugin() const { return shadowPlugin; }
     QeRnMeshGroupPlugin* getMeshGroupPlugin() const { return meshGroupPlugin; }
     QeRnModelPlugin* getModelPlugin() const { return modelPlugin; }
     // The id of the PVS loaded last (0: none, or it was released). Any thread.
@@ -275,6 +277,8 @@ private:
     // submission, then the frame's statistics.
     void renderScenes();
     void updateReflectionCamera();
+    // Shadow cameras placed and shadow states filled for the frame's scene list.
+    void updateShadows(const QeRnSceneList& setup, QeRnFrameScenes& frame, bool setupChanged);
     // False when the work arrays could not be allocated; the frame then draws nothing.
     bool createSceneWork(const QeRnSceneList& setup, QeRnFrameScenes& frame);
     void allocateDrawCallBuffer(QeRnScene& scene);
@@ -375,6 +379,7 @@ private:
     QeRnCameraPlugin* cameraPlugin = nullptr; // from allocator
     QeRnSkeletonPlugin* skeletonPlugin = nullptr;       // from allocator
     QeRnLightPlugin* lightPlugin = nullptr;             // from allocator
+    QeRnShadowPlugin* shadowPlugin = nullptr;           // from allocator
     QeRnMeshGroupPlugin* meshGroupPlugin = nullptr;     // from allocator
     QeRnModelPlugin* modelPlugin = nullptr;             // from allocator
     QeRnNewModelPlugin* newModelPlugin = nullptr;       // from allocator

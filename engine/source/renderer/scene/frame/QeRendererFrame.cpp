@@ -26,6 +26,7 @@
 #include "renderer/scene/plugins/QeRnLightPlugin.h"
 #include "renderer/scene/plugins/QeRnNewModelPlugin.h"
 #include "renderer/scene/plugins/QeRnPlugin.h"
+#include "renderer/scene/shadows/QeRnShadowPlugin.h"
 #include "tasks/jobs/QeJob.h"
 #include "tasks/jobs/QeJobBatch.h"
 #include "tasks/jobs/QeJobChain.h"
@@ -321,6 +322,18 @@ uint32_t QeRenderer::buildViews(QeRnSceneWork* mainWork, uint32_t mainCount, QeR
             view->mainViewIndex = nextMainView++;
     }
     return viewCount;
+}
+
+void QeRenderer::updateShadows(const QeRnSceneList& setup, QeRnFrameScenes& frame, bool setupChanged)
+{
+    if (shadowPlugin == nullptr)
+        return;
+    if (setupChanged || !shadowPlugin->hasScanned(setup))
+        shadowPlugin->scanScenes(setup);
+    shadowPlugin->beginFrame(frame.viewCount);
+    for (uint32_t v = 0; v < frame.viewCount; ++v)
+        shadowPlugin->setViewKey(frame.views[v].camera, frame.views[v].mainViewIndex);
+    shadowPlugin->runScenes(setup);
 }
 
 void QeRenderer::updateViewProjections(QeRnFrameScenes& frame)
@@ -785,6 +798,7 @@ void QeRenderer::renderScenes()
     QeRnSceneList* setup = sceneManager != nullptr ? getActiveSceneSetup() : nullptr;
     if (setup == nullptr || host == nullptr || jobBatch == nullptr || jobBatch->slots == nullptr)
         return;
+    const bool setupChanged = sceneSetupChanged;
     if (sceneSetupChanged)
         clearSceneSetupChanged();
     updateReflectionCamera();
@@ -793,6 +807,8 @@ void QeRenderer::renderScenes()
     if (!createSceneWork(*setup, frame))
         return;
     createViews(frame);
+    // The shadow cameras are placed before the view-projections are taken from them.
+    updateShadows(*setup, frame, setupChanged);
     jobBatch->begin();
     pausePoint = nullptr;
     // The scene constants read the view-projections, and the visibility jobs append to the

@@ -102,6 +102,8 @@ TEST(QeRendererPipelineVariant, TheProjectSetupHoldsEveryVariant)
     for (const char* name : {"win_sm_5_0", "win_sm_4_0", "win_sm_3_0"}) {
         uint8_t record[QE_RN_SHADOW_CONFIG_BYTES];
         EXPECT_EQ(qeRendererReadPipelineVariant(asset.data(), uint32_t(asset.size()), name, record), QE_OK) << name;
-        EXPECT_EQ(record[6] + record[7], 0) << "no shadow maps yet";
+        EXPECT_EQ(record[6], 1) << "one spot map";
+        EXPECT_EQ(record[7], 1) << "one cascade";
+        EXPECT_EQ(record[72 + 8], 60) << "the cascade's extent";
     }
 }
