@@ -5,7 +5,8 @@
 // (with the render set-up asset and the scene's object templates), then, once the bundle is in,
 // creates the camera and spawns the sky, the ground, the kart (objects with a "Model" component)
 // and the lights (a "KeyDirLight" and a "PointLight" component) from their templates; every frame
-// it posts the camera and turns the kart's object, at a fixed rate on the game clock, so fixed
+// it posts the camera (and gives its view-projection to the frame-sync module, which world-space
+// debug drawing reads) and turns the kart's object, at a fixed rate on the game clock, so fixed
 // steps give the same frames.
 #pragma once
 #include "architecture/low_level/assets/QeBundleRequest.h"
@@ -19,6 +20,7 @@ class QeApplicationServices;
 class QeGameComponent;
 class QeObjectTypeInfo;
 class QeRenderCamera;
+class QeRendererFrameSyncModule;
 class QeRendererModule;
 class QeWorldObjectControlModule;
 class QeWorldObjectModule;
@@ -56,6 +58,9 @@ public:
     static float kartYaw(double gameTime);
     // The fixed camera's camera-to-world matrix: rows right, up, back, position.
     static void cameraPlacement(QeMatrix4* out);
+    // World to clip space for the fixed camera at a width-over-height aspect: the camera's
+    // inverse placement times a right-handed perspective of depth 0 to 1.
+    static void viewProjection(float aspect, QeMatrix4* out);
 
 private:
     QEerrno build();
@@ -66,6 +71,7 @@ private:
 
     QeApplicationServices* application = nullptr;
     QeRendererModule* renderer = nullptr;
+    QeRendererFrameSyncModule* frameSync = nullptr; // may be null; takes the camera for debug drawing
     QeWorldObjectControlModule* control = nullptr;
     QeWorldObjectModule* world = nullptr;
     bool enabled = false;
