@@ -2,7 +2,8 @@
 // steps): the sky at the top, the ground at the bottom centre, the kart in the middle, matching a
 // reference image; the frame capture writes the same frame as PNG; serial submission draws the
 // same image as the draw jobs, two runs draw identical frames, objects that a world's stop
-// removes are spawned again, and the light-probe debug view draws the scene's probes where they are.
+// removes are spawned again; the light-probe debug view draws the scene's probes where they are,
+// the key light's direction and colour shade the kart's faces, and the kart's exhaust plays.
 #include "renderer/modules/QeTestSceneModule.h"
 
 #include "QeApplicationTestSupport.h"
@@ -259,7 +260,7 @@ TEST(QeTestSceneRun, ObjectsRemovedFromTheWorldAreSpawnedAgain)
 }
 
 // The test volume (data/render/test_probes.gi): 4 x 2 x 4 probes from (-20, 0, -20), 10 apart,
-// drawn as red spheres of radius 2 (the one at the origin hides the kart). Each probe whose
+// drawn as red spheres of radius 2 (the one at the origin round the kart). Each probe whose
 // centre the fixed camera sees well inside the frame is red there.
 TEST(QeTestSceneRun, TheLightProbeDisplayDrawsTheTestVolumesProbes)
 {
