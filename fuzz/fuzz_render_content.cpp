@@ -11,9 +11,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size == 0 || size > (1u << 16))
         return 0;
-    static const char* const kinds[] = {"tex",      "mesh",      "pass",  "dummy",
-                                        "mattype",  "material",  "meshgroup", "model", "modellod"};
-    const std::string kind = kinds[data[0] % 9];
+    static const char* const kinds[] = {"tex",      "mesh",      "pass",  "dummy",    "mattype",
+                                        "material", "meshgroup", "model", "modellod", "pfx"};
+    const std::string kind = kinds[data[0] % (sizeof(kinds) / sizeof(kinds[0]))];
     const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
     const std::vector<uint8_t> file(data + 1, data + size);
     auto reader = [&](const std::string&, std::vector<uint8_t>* out) {

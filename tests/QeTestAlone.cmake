@@ -166,6 +166,7 @@ set(QE_TEST_ALONE
   tools/ValuePackageToolTest.cpp
   tools/qe_lng_build/QeLngBuildTest.cpp
   tools/render_content/QeBlockCompressTest.cpp
+  tools/render_content/QeParticlePackContentTest.cpp
   tools/render_content/QeRenderContentTest.cpp
   tools/render_content/QeRenderProbeContentTest.cpp
 )

@@ -499,9 +499,12 @@ void QeRendererOverlayCallbacks::begin()
 void QeRendererOverlayCallbacks::draw(QeGfxDX11& device)
 {
     if (module.debugDrawActive) {
+        // World space first (the frame-sync module's camera), so the screen layers lie on top.
+        const QeMatrix4 world = QeDebugDraw::instance().getCameraMatrix(0);
         const QeMatrix4 screen = QeDebugDraw::instance().getCameraMatrix(2);
         QeMatrix4 identity;
         qeMatrixIdentity(&identity);
+        qeDebugDrawSubmit(&device, 0, &world, false);
         qeDebugDrawSubmit(&device, 2, &screen, false);
         qeDebugDrawSubmit(&device, 3, &identity, false);
     }

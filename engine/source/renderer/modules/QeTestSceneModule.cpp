@@ -15,6 +15,8 @@
 #include "engine/systems/world/objects/QeWorldObjectModule.h"
 #include "engine/systems/world/rendering/QeLightComponent.h"
 #include "engine/systems/world/rendering/QeModelComponent.h"
+#include "renderer/device/window/QeWindow.h"
+#include "renderer/modules/QeRendererFrameSyncModule.h"
 #include "renderer/modules/QeRendererModule.h"
 #include "renderer/scene/interfaces/QeRenderCamera.h"
 #include "renderer/scene/interfaces/QeRenderNewModel.h"
@@ -91,6 +93,21 @@ void QeTestSceneModule::cameraPlacement(QeMatrix4* out)
     out->row[3] = QeVector4{kEye[0], kEye[1], kEye[2], 1.0f};
 }
 
+void QeTestSceneModule::viewProjection(float aspect, QeMatrix4* out)
+{
+    QeMatrix4 placement, view;
+    cameraPlacement(&placement);
+    qeMatrixInverse(&view, placement);
+    const float s = 1.0f / std::tan(kFieldOfView * 0.5f * 3.14159265f / 180.0f);
+    const float k = 1.0f / (kNearClip - kFarClip);
+    QeMatrix4 projection{};
+    projection.row[0] = QeVector4{s / aspect, 0.0f, 0.0f, 0.0f};
+    projection.row[1] = QeVector4{0.0f, s, 0.0f, 0.0f};
+    projection.row[2] = QeVector4{0.0f, 0.0f, kFarClip * k, -1.0f};
+    projection.row[3] = QeVector4{0.0f, 0.0f, kNearClip * kFarClip * k, 0.0f};
+    qeMatrixMultiply(out, view, projection);
+}
+
 QEerrno QeTestSceneModule::resolveDependencies(QeModuleSystem& system)
 {
     application = qeFindApplicationServices(&system);
@@ -98,6 +115,8 @@ QEerrno QeTestSceneModule::resolveDependencies(QeModuleSystem& system)
     world = static_cast<QeWorldObjectModule*>(qeFindModuleOfType(&system, "WorldObjects", QeWorldObjectModule::typeInfo));
     control = static_cast<QeWorldObjectControlModule*>(
         qeFindModuleOfType(&system, "WorldObjectControl", QeWorldObjectControlModule::typeInfo));
+    frameSync = static_cast<QeRendererFrameSyncModule*>(
+        qeFindModuleOfType(&system, "RendererFrameSyncModule", QeRendererFrameSyncModule::typeInfo));
     return application != nullptr && renderer != nullptr && world != nullptr && control != nullptr
                ? QE_OK
                : qeSetErrno(QE_EINVAL);
@@ -192,6 +211,15 @@ void QeTestSceneModule::postFrame(double gameTime)
     camera->postVector2(kCameraName);
     camera->postVec3(kFieldOfView, kNearClip, kFarClip);
     camera->postMatrix3(placement);
+    const QeWindow* window = application->getWindow();
+    if (frameSync != nullptr && window != nullptr) {
+        const QeWindowDesc& desc = window->getDesc();
+        const uint32_t width = desc.fullscreen != 0 ? desc.fullscreenWidth : desc.windowedWidth;
+        const uint32_t height = desc.fullscreen != 0 ? desc.fullscreenHeight : desc.windowedHeight;
+        QeMatrix4 worldToClip;
+        viewProjection(width != 0 && height != 0 ? float(width) / float(height) : 16.0f / 9.0f, &worldToClip);
+        frameSync->setViewProjection(worldToClip);
+    }
 
     // The kart's object tells its model component, whose new pose the renderer's flush posts.
     QeGameComponent* root = objects[kKart]->root;

@@ -5,7 +5,8 @@
 // (with the render set-up asset and the scene's object templates), then, once the bundle is in,
 // creates the camera and spawns the sky, the ground, the kart (objects with a "Model" component)
 // and the lights (a "KeyDirLight" and a "PointLight" component) from their templates; every frame
-// it posts the camera, turns the kart's object at a fixed rate on the game clock and posts the
+// it posts the camera (and gives its view-projection to the frame-sync module, which world-space
+// debug drawing reads), turns the kart's object at a fixed rate on the game clock and posts the
 // kart's position as the shadows' point of interest 0, so fixed
 // steps give the same frames.
 #pragma once
@@ -21,6 +22,7 @@ class QeGameComponent;
 class QeObjectTypeInfo;
 class QeRenderCamera;
 class QeRenderShadow;
+class QeRendererFrameSyncModule;
 class QeRendererModule;
 class QeWorldObjectControlModule;
 class QeWorldObjectModule;
@@ -58,6 +60,9 @@ public:
     static float kartYaw(double gameTime);
     // The fixed camera's camera-to-world matrix: rows right, up, back, position.
     static void cameraPlacement(QeMatrix4* out);
+    // World to clip space for the fixed camera at a width-over-height aspect: the camera's
+    // inverse placement times a right-handed perspective of depth 0 to 1.
+    static void viewProjection(float aspect, QeMatrix4* out);
 
 private:
     QEerrno build();
@@ -68,6 +73,7 @@ private:
 
     QeApplicationServices* application = nullptr;
     QeRendererModule* renderer = nullptr;
+    QeRendererFrameSyncModule* frameSync = nullptr; // may be null; takes the camera for debug drawing
     QeWorldObjectControlModule* control = nullptr;
     QeWorldObjectModule* world = nullptr;
     bool enabled = false;

@@ -616,6 +616,9 @@ void QeRenderer::shutdown()
     releaseJobArea();
     qeDeleteFromPoolAndNull(allocator, deferredDestroys);
     qeDeleteFromPoolAndNull(allocator, pvsPoints);
+    // Particle packs live in the particle pool: every resource goes while the pools are still there.
+    if (resources != nullptr)
+        resources->releaseAll();
     destroyPools();
     isShutDown = true;
 }

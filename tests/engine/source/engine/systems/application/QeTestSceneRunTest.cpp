@@ -1,21 +1,26 @@
 // The project's test scene run on the OpenGL device (headless, llvmpipe, 320x180, fixed 1/60 s
 // steps): the sky at the top, the ground at the bottom centre, the kart in the middle, matching a
 // reference image; the frame capture writes the same frame as PNG; serial submission draws the
-// same image as the draw jobs, two runs draw identical frames, and objects that a world's stop
-// removes are spawned again.
+// same image as the draw jobs, two runs draw identical frames, objects that a world's stop
+// removes are spawned again; the light-probe debug view draws the scene's probes where they are,
+// the key light's direction and colour shade the kart's faces, and the kart's exhaust plays.
 #include "renderer/modules/QeTestSceneModule.h"
 
 #include "QeApplicationTestSupport.h"
+#include "base/core/maths/QeVector.h"
 #include "engine/systems/application/QeApplication2.h"
 #include "engine/systems/application/QeApplicationModule.h"
 #include "engine/systems/application/QeRenderTask.h"
 #include "engine/systems/application/QeUpdateTask.h"
 #include "engine/systems/world/objects/QeWorldObjectList.h"
 #include "engine/systems/world/objects/QeWorldObjectModule.h"
+#include "engine/systems/world/rendering/QeLightComponent.h"
 #include "renderer/device/gfx/QeGfxDX11.h"
 #include "renderer/device/window/QeWindow.h"
+#include "renderer/modules/QeParticleEffectComponent.h"
 #include "renderer/modules/QeRendererModule.h"
 #include "renderer/scene/frame/QeRenderer.h"
+#include "renderer/scene/particles/QeRnParticleManager.h"
 #include "support/QeDeviceFrame.h"
 #include "support/QeFrameCheck.h"
 #include "support/QeTestSupport.h"
@@ -24,7 +29,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -87,12 +94,16 @@ struct SceneRun {
     uint32_t builtAt = 0; // the frame the scene's models were made in
     qetest::Frame captured; // the frame capture's file, read back
     bool captureRead = false;
+    uint32_t liveEffects = 0; // the particle manager's effect instances at the end
+    bool exhaustMade = false; // the kart's exhaust component has its render effect
 };
 
 // Runs the scene to frame 240 and reads the frame presented last. `serial`: the render thread
 // draws the visible lists itself. `emptyWorld`: every object leaves the world, as at a world's
-// stop, a few frames after the scene is built.
-void runScene(const char* name, bool serial, const std::string& capture, SceneRun* out, bool emptyWorld = false)
+// stop, a few frames after the scene is built. `lightProbes`: debug drawing and the light-probe
+// display on from the start. `afterBuild`: called once the scene's objects are in the world.
+void runScene(const char* name, bool serial, const std::string& capture, SceneRun* out, bool emptyWorld = false,
+              bool lightProbes = false, const std::function<void(QeTestSceneModule&)>& afterBuild = {})
 {
     apptest::FixtureFolder folder(name);
     folder.writeProjectSystem(config(capture).c_str());
@@ -116,6 +127,10 @@ void runScene(const char* name, bool serial, const std::string& capture, SceneRu
     if (serial) {
         ASSERT_EQ(renderer->onDebugViewCommand("toggleParallelSubmission"), QE_OK);
     }
+    if (lightProbes) {
+        renderer->setDebugDraw(true);
+        ASSERT_EQ(renderer->onDebugViewCommand("toggleLightProbeDisplay"), QE_OK);
+    }
 
     // The bundle loads on the loader thread while frames run; the kart's turn follows the game
     // clock, so the frame count it is built at does not change the image, as long as it is built
@@ -129,6 +144,8 @@ void runScene(const char* name, bool serial, const std::string& capture, SceneRu
     out->builtAt = app.getFrameCount();
     ASSERT_TRUE(scene->isBuilt()) << "the test scene's bundle did not arrive in time";
     ASSERT_LT(app.getFrameCount(), kFrame - 10);
+    if (afterBuild)
+        afterBuild(*scene);
     if (emptyWorld) {
         auto* world = static_cast<QeWorldObjectModule*>(
             qeFindModuleOfType(app.getModuleSystem(), "WorldObjects", QeWorldObjectModule::typeInfo));
@@ -145,6 +162,11 @@ void runScene(const char* name, bool serial, const std::string& capture, SceneRu
     EXPECT_EQ(renderTask.getFrameCapture().getFrameCount(), kFrame);
     EXPECT_TRUE(renderer->getRenderer()->isEnabled());
     out->frame = qetest::readImage(*window->getDevice(), window->getDevice()->getOutputBuffer());
+    const QeRnParticleManager* particles = renderer->getRenderer()->getParticleManager();
+    out->liveEffects = particles != nullptr ? particles->getEffectCount() : 0;
+    const auto* exhaust = static_cast<const QeParticleEffectComponent*>(
+        scene->findComponent(QeTestSceneModule::kKart, QeParticleEffectComponent::typeInfo));
+    out->exhaustMade = exhaust != nullptr && exhaust->getRenderEffect() != nullptr;
     EXPECT_EQ(app.cleanUp(), QE_OK);
 }
 
@@ -235,4 +257,101 @@ TEST(QeTestSceneRun, ObjectsRemovedFromTheWorldAreSpawnedAgain)
     SceneRun again;
     ASSERT_NO_FATAL_FAILURE(runScene("test_scene_emptied", false, "", &again, true));
     EXPECT_EQ(qetest::countDifferingPixels(again.frame, first.frame, 0), 0u);
+}
+
+// The test volume (data/render/test_probes.gi): 4 x 2 x 4 probes from (-20, 0, -20), 10 apart,
+// drawn as red spheres of radius 2 (the one at the origin round the kart). Each probe whose
+// centre the fixed camera sees well inside the frame is red there.
+TEST(QeTestSceneRun, TheLightProbeDisplayDrawsTheTestVolumesProbes)
+{
+    SceneRun probes;
+    ASSERT_NO_FATAL_FAILURE(runScene("test_scene_probes", false, "", &probes, false, true));
+    qetest::writePng(framesFolder() + "/test_scene_probes.png", probes.frame);
+    QeMatrix4 worldToClip;
+    QeTestSceneModule::viewProjection(320.0f / 180.0f, &worldToClip);
+    uint32_t seen = 0;
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 2; ++j)
+            for (int k = 0; k < 4; ++k) {
+                const float p[3] = {-20.0f + 10.0f * float(i), 10.0f * float(j), -20.0f + 10.0f * float(k)};
+                float clip[4];
+                for (int c = 0; c < 4; ++c)
+                    clip[c] = p[0] * (&worldToClip.row[0].x)[c] + p[1] * (&worldToClip.row[1].x)[c] +
+                              p[2] * (&worldToClip.row[2].x)[c] + (&worldToClip.row[3].x)[c];
+                if (clip[3] <= 0.5f)
+                    continue; // behind the camera
+                const float x = (clip[0] / clip[3] * 0.5f + 0.5f) * 320.0f;
+                const float y = (0.5f - clip[1] / clip[3] * 0.5f) * 180.0f;
+                if (x < 6.0f || x > 314.0f || y < 6.0f || y > 174.0f)
+                    continue;
+                ++seen;
+                const uint8_t* drawn = probes.frame.pixel(uint32_t(x), uint32_t(y));
+                EXPECT_TRUE(drawn[2] > 200 && drawn[1] < 60 && drawn[0] < 60)
+                    << "probe " << i << " " << j << " " << k << " at " << x << ", " << y << ": " << int(drawn[2])
+                    << " " << int(drawn[1]) << " " << int(drawn[0]);
+            }
+    EXPECT_GE(seen, 6u);
+    // The sky's top corner holds no probe.
+    const uint8_t* sky = probes.frame.pixel(4, 3);
+    EXPECT_GT(sky[0], sky[2] + 40);
+}
+
+// The kart body's faces at frame 240 (its turn follows the game clock): the top near the
+// centre, the left and right sides below it. The pixel shader gives albedo x (ambient + colour x
+// max(0, n . -direction)): with the light straight down the sides (vertical) take ambient alone,
+// the top ambient plus the light's colour.
+TEST(QeTestSceneRun, TheKeyLightsDirectionAndColourShadeTheKart)
+{
+    struct Case {
+        const char* name;
+        uint8_t rgba[4];
+    };
+    const Case cases[] = {{"test_scene_white_down", {255, 255, 255, 255}}, {"test_scene_red_down", {255, 0, 0, 255}}};
+    SceneRun runs[2];
+    for (uint32_t c = 0; c < 2; ++c) {
+        auto relight = [&](QeTestSceneModule& scene) {
+            auto* light = static_cast<QeKeyDirLightComponent*>(
+                scene.findComponent(QeTestSceneModule::kKeyLight, QeKeyDirLightComponent::typeInfo));
+            ASSERT_TRUE(light != nullptr);
+            memcpy(&light->colour, cases[c].rgba, 4);
+            QeMatrix4 world{};
+            world.row[0] = QeVector4{1.0f, 0.0f, 0.0f, 0.0f};
+            world.row[1] = QeVector4{0.0f, 1.0f, 0.0f, 0.0f};
+            world.row[2] = QeVector4{0.0f, 0.0f, 1.0f, 0.0f};
+            world.row[3] = QeVector4{0.0f, 5.0f, 0.0f, 1.0f};
+            light->update(world);
+        };
+        ASSERT_NO_FATAL_FAILURE(runScene(cases[c].name, false, "", &runs[c], false, false, relight));
+        qetest::writePng(framesFolder() + "/" + cases[c].name + ".png", runs[c].frame);
+    }
+    // BGRA pixels.
+    const uint8_t* whiteTop = runs[0].frame.pixel(160, 83);
+    const uint8_t* whiteLeft = runs[0].frame.pixel(130, 94);
+    const uint8_t* whiteRight = runs[0].frame.pixel(178, 92);
+    const uint8_t* redTop = runs[1].frame.pixel(160, 83);
+    const uint8_t* redLeft = runs[1].frame.pixel(130, 94);
+    const uint8_t* redRight = runs[1].frame.pixel(178, 92);
+    for (int ch = 0; ch < 3; ++ch) {
+        // Both sides unlit in both runs: the same albedo, ambient alone, whatever the colour.
+        EXPECT_NEAR(whiteLeft[ch], whiteRight[ch], 3) << "channel " << ch;
+        EXPECT_NEAR(redLeft[ch], redRight[ch], 3) << "channel " << ch;
+        EXPECT_NEAR(redLeft[ch], whiteLeft[ch], 3) << "channel " << ch;
+    }
+    // White from above: the top is brighter than the sides in every channel that is not
+    // saturated (the body is orange: red may be at 255 already).
+    EXPECT_GT(whiteTop[1], whiteLeft[1] + 40);
+    EXPECT_GT(whiteTop[0], whiteLeft[0] + 20);
+    // Red from above: green and blue stay at the ambient level on the top, red rises.
+    EXPECT_NEAR(redTop[1], redLeft[1], 3);
+    EXPECT_NEAR(redTop[0], redLeft[0], 3);
+    EXPECT_GT(redTop[2], redLeft[2] + 40);
+}
+
+// The kart's exhaust: the scene's particle pack arrived with the bundle and the kart's
+// "ParticleEffect" component started its looping effect, which is still playing at frame 240.
+TEST(QeTestSceneRun, TheKartsExhaustEffectPlays)
+{
+    const SceneRun& run = firstRun();
+    EXPECT_TRUE(run.exhaustMade);
+    EXPECT_EQ(run.liveEffects, 1u);
 }
