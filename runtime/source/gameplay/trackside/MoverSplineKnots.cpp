@@ -4,7 +4,6 @@
 
 #include "animation/PathSpline.h"
 #include "animation/SplineDocument.h"
-#include "base/core/QeTrace.h"
 #include "base/core/values/QeValueBindings.h"
 
 #include <cstdio>

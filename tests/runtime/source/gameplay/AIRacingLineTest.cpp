@@ -194,10 +194,12 @@ TEST(AISplinePreparation, TheLatchPreparesOncePerPairOfSets)
             EXPECT_EQ(store.work[0], &main) << "main splines first";
             EXPECT_EQ(store.work[1], &pit);
         }
-        if (store.state == kPreparationPrepared)
+        if (store.state == kPreparationPrepared) {
             EXPECT_EQ(store.work.getCapacity(), 0u) << "the work list is released";
-        if (store.state == kPreparationLeaving)
+        }
+        if (store.state == kPreparationLeaving) {
             EXPECT_EQ(store.prepared, 0);
+        }
     }
     EXPECT_EQ(begins, 1u);
     store.state = 7;
