@@ -78,11 +78,17 @@ void Kart::updateSplineRide(float dt)
     const PathSpline* spline = splineFollower;
     if (spline == nullptr || dt == 0.0f)
         return;
+    if (spline->getPointCount() < 2) { // nothing to ride along
+        clearSplineRide();
+        return;
+    }
     const QeMatrix4 body = bodyOrKart(*this);
     const QeVector4 position = body.row[3];
     if (rideStarted == 0) {
         rideStarted = 1;
-        rideOffset = qeVec4Subtract(position, spline->evaluate(0.0f));
+        QeVector4 start = position;
+        spline->evaluate(0.0f, &start);
+        rideOffset = qeVec4Subtract(position, start);
         rideOffset.w = 0.0f;
         if (rideTime > 0.0f) {
             rideSpeed = spline->approximateLength() / rideTime;
@@ -93,14 +99,15 @@ void Kart::updateSplineRide(float dt)
             rideSpeed = std::sqrt(forward * forward + lateral * lateral);
         }
     }
-    QeVector4 point;
-    rideT = spline->advance(rideT, rideSpeed * dt, &point);
+    QeVector4 point = position;
+    rideT = spline->advanceByDistance(rideT, rideSpeed * dt, &point);
     if (rideT >= 1.0f) {
         // The ride flag stays until the frame update sees the kart grounded without a follower.
         clearSplineRide();
         return;
     }
-    const QeVector4 ahead = spline->evaluate(rideT + kTangentLookAhead < 1.0f ? rideT + kTangentLookAhead : 1.0f);
+    QeVector4 ahead = point;
+    spline->evaluate(rideT + kTangentLookAhead < 1.0f ? rideT + kTangentLookAhead : 1.0f, &ahead);
     const QeVector4 tangent = unitOf(qeVec4Subtract(ahead, point));
     rideLateralAxis = QeVector4{-tangent.z, 0.0f, tangent.x, 0.0f};
 

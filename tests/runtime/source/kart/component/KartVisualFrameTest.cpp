@@ -4,6 +4,7 @@
 
 #include "animation/PathSpline.h"
 #include "base/core/QeObjectTypeInfo.h"
+#include "base/core/memory/QeMemorySystem.h"
 #include "engine/systems/world/objects/QeWorldObjectComponent.h"
 #include "kart/component/KartComponentTypes.h"
 #include "runtime/source/kart/driving/KartTestWorld.h"
@@ -177,7 +178,8 @@ namespace {
 
 PathSpline straightSpline(float length)
 {
-    PathSpline spline;
+    PathSpline spline(qeGetSystemPool());
+    spline.setInterpolation("linear");
     const QeVector4 points[] = {{0, 0, 0, 1}, {0, 0, length * 0.5f, 1}, {0, 0, length, 1}};
     EXPECT_EQ(spline.setPoints(points, 3), QE_OK);
     return spline;
@@ -195,17 +197,27 @@ void rideStep(Kart& kart, float dt)
 TEST(KartPathSpline, LengthEvaluateAndAdvance)
 {
     const PathSpline spline = straightSpline(100.0f);
-    EXPECT_FLOAT_EQ(spline.approximateLength(), 100.0f);
-    EXPECT_FLOAT_EQ(spline.evaluate(0.25f).z, 25.0f);
-    QeVector4 point;
-    EXPECT_FLOAT_EQ(spline.advance(0.25f, 40.0f, &point), 0.65f);
-    EXPECT_FLOAT_EQ(point.z, 65.0f);
-    EXPECT_EQ(spline.advance(0.9f, 50.0f, &point), 1.0f);
-    PathSpline bad;
-    const QeVector4 one[] = {{0, 0, 0, 1}};
-    EXPECT_EQ(bad.setPoints(one, 1), QE_EINVAL);
+    EXPECT_NEAR(spline.approximateLength(), 100.0f, 1e-3f);
+    QeVector4 point{};
+    spline.evaluate(0.25f, &point);
+    EXPECT_FLOAT_EQ(point.z, 25.0f);
+    EXPECT_NEAR(spline.advanceByDistance(0.25f, 40.0f, &point), 0.65f, 1e-5f);
+    EXPECT_NEAR(point.z, 65.0f, 1e-3f);
+    EXPECT_GT(spline.advanceByDistance(0.9f, 50.0f, &point), 1.0f) << "past the end";
+    PathSpline bad(qeGetSystemPool());
     const QeVector4 nan[] = {{0, 0, 0, 1}, {NAN, 0, 0, 1}};
     EXPECT_EQ(bad.setPoints(nan, 2), QE_EINVAL);
+}
+
+TEST_F(KartVisual, ARideOnASplineOfOnePointEndsAtOnce)
+{
+    Kart* kart = join();
+    PathSpline spline(qeGetSystemPool());
+    const QeVector4 one[] = {{0, 0, 0, 1}};
+    ASSERT_EQ(spline.setPoints(one, 1), QE_OK);
+    kart->followSpline(&spline, 2.0f);
+    rideStep(*kart, 0.1f);
+    EXPECT_EQ(kart->splineFollower, nullptr);
 }
 
 TEST_F(KartVisual, ATimedRideMovesAtLengthOverTime)
