@@ -7,7 +7,8 @@
 // tiles, then kd-tree tiles) and through Bullet's rayTest (closest hit).
 // Both sides: fixed 1/60 s steps, friction 0.4, restitution 0, 1 kg bodies, sleeping off. The
 // figure is the mean step time over steps 120-720 (manual time per step), with the process CPU
-// time per step beside it. Debian's Bullet has no task scheduler, so the comparison is at one
+// time per step and the highest body's height at the end (the pyramid's top box stands at
+// 19.5 m) beside it. Ours runs warm-started, and on the pyramid also cold-started. Debian's Bullet has no task scheduler, so the comparison is at one
 // thread; ours is also measured on 2 and 4 workers.
 // QE_BENCH_RAY_DUMP=prefix writes every ray's record from our casts to prefix.quad and
 // prefix.kd (byte comparison between builds); QE_BENCH_RAYS=down or long times one half alone.
@@ -147,7 +148,7 @@ QeMatrix4 translation(const float* at)
 // Our world, stepped the way the module steps it.
 class OurScene {
 public:
-    OurScene(const std::vector<Placed>& scene, uint32_t workers, bool withField = false)
+    OurScene(const std::vector<Placed>& scene, uint32_t workers, bool withField = false, bool warmStart = true)
     {
         if (workers > 0)
             threads = std::make_unique<qebench::BenchWorkers>(qeGetSystemPool(), workers);
@@ -161,6 +162,7 @@ public:
         desc.solver.maxBodiesInIsland = 2000;
         desc.solver.maxConstraintsInIsland = 20000;
         desc.solver.maxSolverRows = 6 * 20000;
+        desc.solver.warmStart = warmStart;
         desc.collision.maxContacts = 40000;
         desc.collision.maxBroadPhaseCollisions = 40000;
         desc.maxRigidBodies = 2000;
@@ -375,6 +377,19 @@ void BM_Ours(benchmark::State& state, std::vector<Placed> (*build)())
     }
 }
 
+// Our world with every solve started from zero forces.
+void BM_OursColdStart(benchmark::State& state, std::vector<Placed> (*build)())
+{
+    for (auto _ : state) {
+        OurScene scene(build(), uint32_t(state.range(0)), build == field, false);
+        if (!scene.valid()) {
+            state.SkipWithError("scene not built");
+            return;
+        }
+        measure(state, scene);
+    }
+}
+
 void BM_Bullet(benchmark::State& state, std::vector<Placed> (*build)())
 {
     for (auto _ : state) {
@@ -512,6 +527,7 @@ void BM_BulletRays(benchmark::State& state)
 
 // Ours takes the worker count as its argument (0: everything on the stepping thread).
 BENCHMARK_CAPTURE(BM_Ours, Pyramid, pyramid)->Arg(0)->Arg(2)->Arg(4)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_OursColdStart, Pyramid, pyramid)->Arg(0)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Bullet, Pyramid, pyramid)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Ours, SpherePit, pit)->Arg(0)->Arg(2)->Arg(4)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Bullet, SpherePit, pit)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -128,6 +128,7 @@ void QePhysicsSystemModule::readWorldDesc(QePhysicsWorldDesc& desc) const
     desc.solver.positionContactSlop = 0.05f;
     desc.solver.positionSorFactor = 1.0f;
     desc.solver.positionIterations = 5;
+    desc.solver.warmStart = configInt(config, "PhysicsWorld.warmStart", 1) != 0;
     desc.collision.maxUserContacts = 1000;
     desc.collision.maxContactsPerPair = 40;
     desc.collision.querySlotsPerWorker = 200;

@@ -159,6 +159,8 @@ void QePhysicsCollisionWorld::addPair(QePhysicsGeometry* a, QePhysicsGeometry* b
     }
     freePairs = p->next;
     *p = QePhysicsPair();
+    if (QePhysicsWarmPair* warm = warmRecord(p))
+        warm->count = 0;
     p->next = activePairs;
     if (activePairs != nullptr)
         activePairs->previous = p;

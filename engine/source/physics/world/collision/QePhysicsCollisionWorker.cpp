@@ -7,6 +7,7 @@
 #include "physics/world/collision/QePhysicsCollisionWorld.h"
 #include "physics/world/collision/QePhysicsContact.h"
 #include "physics/world/collision/QePhysicsNarrowPhase.h"
+#include "physics/world/collision/QePhysicsWarmStart.h"
 #include "physics/world/ground/QePhysicsTriangleCache.h"
 #include "physics/world/shapes/QePhysicsGeom.h"
 #include "physics/world/shapes/QePhysicsGeomTriangle.h"
@@ -279,6 +280,8 @@ void QePhysicsCollisionWorker::collidePairs(const QePhysicsCollisionWorld& world
         n = n < limit ? n : limit;
         if (n == 0)
             continue;
+        if (const QePhysicsWarmPair* warm = world.warmRecord(p))
+            qePhysicsTakeWarmStarts(*warm, written, n);
         p->contacts = written;
         p->contactCount = uint16_t(n);
         contactCount += n;

@@ -1,6 +1,7 @@
 // The collision world's tables and its passes.
 #include "physics/world/collision/QePhysicsCollisionWorld.h"
 
+#include "base/core/QeTrace.h"
 #include "base/core/memory/QeAllocPool.h"
 #include "base/core/memory/QePoolNew.h"
 #include "physics/world/collision/QePhysicsCollisionWorker.h"
@@ -8,6 +9,7 @@
 #include "physics/world/collision/QePhysicsGroundPairs.h"
 #include "physics/world/collision/QePhysicsMeshPairs.h"
 #include "physics/world/shapes/QePhysicsGeometry.h"
+#include "physics/world/world/QePhysicsDynamicsWorld.h"
 #include "physics/world/world/QePhysicsJob.h"
 #include "physics/world/world/QePhysicsRigidBody.h"
 #include "tasks/jobs/QeWorkerSet.h"
@@ -52,7 +54,7 @@ QePhysicsCollisionWorld::QePhysicsCollisionWorld(const QePhysicsCollisionDesc& d
       cellSizeX(desc.gridCellX > 0.0f ? desc.gridCellX : 1.0f), cellSizeZ(desc.gridCellZ > 0.0f ? desc.gridCellZ : 1.0f),
       cellsX(cellCount(desc.gridMinX, desc.gridMaxX, cellSizeX)),
       cellsZ(cellCount(desc.gridMinZ, desc.gridMaxZ, cellSizeZ)), staticCells(nullptr), bodyCells(nullptr),
-      axisHead(), pairRecords(nullptr), freePairs(nullptr), activePairs(nullptr), activePairCount(0), pairsLost(0),
+      axisHead(), pairRecords(nullptr), warmPairs(nullptr), freePairs(nullptr), activePairs(nullptr), activePairCount(0), pairsLost(0),
       pairsLostThisStep(0)
 {
     for (uint64_t& row : groupPairMask)
@@ -68,6 +70,12 @@ QePhysicsCollisionWorld::QePhysicsCollisionWorld(const QePhysicsCollisionDesc& d
     if (desc.maxBroadPhaseCollisions > 0)
         pairRecords = static_cast<QePhysicsPair*>(
             allocateZeroed(allocator, uint64_t(desc.maxBroadPhaseCollisions) * sizeof(QePhysicsPair)));
+    if (pairRecords != nullptr && core != nullptr && core->solverDesc.warmStart) {
+        warmPairs = static_cast<QePhysicsWarmPair*>(
+            allocateZeroed(allocator, uint64_t(desc.maxBroadPhaseCollisions) * sizeof(QePhysicsWarmPair)));
+        if (warmPairs == nullptr)
+            qeTrace("physics: no memory for warm starting, contacts start cold\n");
+    }
     // The mirrored cells reach their routine with the pair's second geometry first, so convex
     // routines always see the higher kind first and mesh and ground routines the convex first.
     static const uint32_t convex[] = {QE_PHYSICS_BOX, QE_PHYSICS_SPHERE, QE_PHYSICS_CAPSULE,
@@ -103,6 +111,8 @@ QePhysicsCollisionWorld::~QePhysicsCollisionWorld()
         allocator->deallocate(bodyCells);
     if (pairRecords != nullptr)
         allocator->deallocate(pairRecords);
+    if (warmPairs != nullptr)
+        allocator->deallocate(warmPairs);
 }
 
 bool QePhysicsCollisionWorld::isValid() const
@@ -130,6 +140,8 @@ void QePhysicsCollisionWorld::reset()
     activePairCount = 0;
     for (int32_t i = desc.maxBroadPhaseCollisions - 1; pairRecords != nullptr && i >= 0; --i) {
         pairRecords[i] = QePhysicsPair();
+        if (warmPairs != nullptr)
+            warmPairs[i].count = 0;
         pairRecords[i].next = freePairs;
         freePairs = &pairRecords[i];
     }
@@ -143,7 +155,11 @@ QEerrno QePhysicsCollisionWorld::addUserContact(const QePhysicsContact& contact)
 {
     if (userContacts == nullptr || userContactCount >= uint32_t(desc.maxUserContacts))
         return qeSetErrno(QE_ENOMEM);
-    userContacts[userContactCount++] = contact;
+    QePhysicsContact& kept = userContacts[userContactCount++];
+    kept = contact;
+    // A caller's contact belongs to no pair, so it has no last step to start from.
+    kept.warmImpulse = 0.0f;
+    kept.warmFriction.setZero();
     return QE_OK;
 }
 

@@ -79,6 +79,15 @@ public:
     void clearUserContacts() { userContactCount = 0; }
     const QePhysicsPair* firstPair() const { return pairs; } // this pass's pairs, through nextInPass
 
+    // Warm starting: a record per pair record, made when the world's solver warm-starts.
+    // The contact pass gives each new contact the impulses of the nearest kept point of its
+    // pair with the same feature; keepWarmStarts, after the solve, keeps this pass's contacts.
+    QePhysicsWarmPair* warmRecord(const QePhysicsPair* pair) const
+    {
+        return warmPairs != nullptr ? &warmPairs[pair - pairRecords] : nullptr;
+    }
+    void keepWarmStarts();
+
     // Broad phase, a sweep and prune over three sorted end-point lists with a ground grid for
     // finding an inserted neighbour. Insertion and removal take the lock; a geometry without
     // an owner never enters. Refreshing the geometries of a fixed object or a body takes no
@@ -187,6 +196,7 @@ private:
     QePhysicsGeometry** bodyCells;
     QePhysicsEndPoint* axisHead[3];  // smallest value first
     QePhysicsPair* pairRecords;      // maxBroadPhaseCollisions
+    QePhysicsWarmPair* warmPairs;    // one per pair record; null: no warm starting
     QePhysicsPair* freePairs;
     QePhysicsPair* activePairs;
     uint32_t activePairCount;

@@ -29,6 +29,9 @@ void QePhysicsContact::set(QePhysicsGeometry* first, QePhysicsGeometry* second, 
     cap = slopeCap(*first, *second, n, cap);
     cap = slopeCap(*second, *first, n, cap);
     impulse = cap;
+    warmImpulse = 0.0f;
+    warmFriction.setZero();
+    frictionRow = -1;
     response.setZero();
     otherIsFixed = 0;
     lastOfRun = 0;
@@ -67,7 +70,9 @@ void QePhysicsConstraint::notSolved()
 
 void QePhysicsContact::clear(bool withBodies)
 {
-    depth = impulse = 0.0f;
+    depth = impulse = warmImpulse = 0.0f;
+    frictionRow = -1;
+    warmFriction.setZero();
     point.setZero();
     normal.setZero();
     response.setZero();

@@ -28,6 +28,12 @@ struct QePhysicsContact : QePhysicsConstraint {
     QePhysicsMaterial* materialA;
     QePhysicsMaterial* materialB;
     QeVector4 response; // written by material callbacks (a kart's contact response); zero otherwise
+    // Warm starting: before the solve, the matching contact's impulses of the last step (zero
+    // when none matched); after it, this contact's own. warmFriction is the contact's share of
+    // its run's friction impulse: x, y, z in N s, world space; w the twist in N m s.
+    float warmImpulse; // N s, before the solve only: after it the applied impulse is in `impulse`
+    int32_t frictionRow; // solver scratch: the run's twist row on the run's last contact
+    QeVector4 warmFriction;
 
     // Fills the record for a routine's (first, second) pair: the impulse cap from the contact
     // limit and slope rules, bodies and geometries with a body first (normal negated when
@@ -37,7 +43,11 @@ struct QePhysicsContact : QePhysicsConstraint {
     void setSkip(uint8_t skip) { skipPositionPass = skip; }
     // A record as the buffers hold it before use: zeroed, flags drawable contact, island indices -1.
     void clear(bool withBodies);
-    void clearImpulse() { impulse = 0.0f; }
+    void clearImpulse()
+    {
+        impulse = 0.0f;
+        warmFriction.setZero();
+    }
 };
 
 
@@ -54,6 +64,22 @@ struct QePhysicsSweepHit {
     // normal and towardsA are then filled as for a valid hit, with no correction.
     uint8_t surfaceOnly = 0;
     QeVector4 towardsA = {}; // the routine's normal turned to point from pair B's geometry to A's
+};
+
+// A contact's impulses at the end of a step, kept with its pair so that the next step's solve
+// starts from them: a new contact takes the nearest kept point of the same feature.
+struct QePhysicsWarmPoint {
+    float local[3];      // the point in body A's centre-of-mass frame, m
+    float impulse;       // N s along the normal
+    float friction[4];   // the contact's share of its run's friction, as warmFriction
+    uint8_t feature;
+};
+
+static constexpr uint32_t QE_PHYSICS_WARM_POINTS = 4;
+
+struct QePhysicsWarmPair {
+    QePhysicsWarmPoint points[QE_PHYSICS_WARM_POINTS];
+    uint32_t count;
 };
 
 // A pair of geometries whose bounds overlap, kept by the broad phase while they do; the

@@ -356,6 +356,7 @@ QePhysicsSolverRow* QePhysicsIslandSolver::appendRow(QePhysicsRowBuilder& b, int
     row.islandIndexB = indexB;
     row.jLinA = row.jAngA = row.jLinB = row.jAngB = ZERO;
     row.lambda = 0.0f;
+    row.warmLambda = 0.0f;
     return &row;
 }
 
@@ -442,6 +443,11 @@ void QePhysicsIslandSolver::buildContactRows(QePhysicsContact* c, QePhysicsRowBu
     }
     row->lo = 0.0f;
     row->hi = c->impulse == FLT_MAX ? FLT_MAX : b.m0 * b.invDt * c->impulse;
+    if (desc.warmStart) {
+        row->warmLambda = qeMinFloat(qeMaxFloat(0.0f, b.m0 * b.invDt * c->warmImpulse), row->hi);
+        b.warmNormalSum += row->warmLambda;
+        b.warmFrictionSum = qeVec4Add4(b.warmFrictionSum, c->warmFriction);
+    }
     b.pointSum = qeVec4Add(b.pointSum, c->point);
     b.normalSum = qeVec4Add(b.normalSum, n);
     b.frictionSum += pair.friction;
@@ -479,6 +485,19 @@ void QePhysicsIslandSolver::buildContactRows(QePhysicsContact* c, QePhysicsRowBu
         second->lo = t2.y >= 0.0f ? -2.0f * mu : 0.0f;
         second->hi = t2.y >= 0.0f ? 0.0f : 2.0f * mu;
     }
+    c->frictionRow = int32_t(twist - rows);
+    if (desc.warmStart) {
+        // The run's friction of the last step, turned onto this step's axes and held within
+        // the bounds the warm normal rows give.
+        float toLambda = b.m0 * b.invDt;
+        twist->warmLambda = b.warmFrictionSum.w * toLambda;
+        first1->warmLambda = qeVec3Dot(b.warmFrictionSum, t1) * toLambda;
+        second->warmLambda = qeVec3Dot(b.warmFrictionSum, t2) * toLambda;
+        for (QePhysicsSolverRow* f : {twist, first1, second})
+            f->warmLambda = qeMinFloat(qeMaxFloat(f->warmLambda, f->lo * b.warmNormalSum), f->hi * b.warmNormalSum);
+        b.warmFrictionSum = ZERO;
+        b.warmNormalSum = 0.0f;
+    }
     b.pointSum = b.normalSum = ZERO;
     b.frictionSum = 0.0f;
     b.runCount = 0;
@@ -513,7 +532,8 @@ bool QePhysicsIslandSolver::solveVelocities(float dt, float m0, float invM0)
     if (rowCount > 0) {
         computeRhs(invDt);
         prepareRows(desc.sorFactor, false);
-        iterate(desc.solverIterations, 0, QE_SOLVER_REGIONS);
+        bool warm = desc.warmStart && warmStartRows();
+        iterate(desc.solverIterations, 0, QE_SOLVER_REGIONS, warm);
         readBack(dt, invM0);
     }
     // External forces reach the velocities also when the island had no rows.
@@ -594,6 +614,29 @@ void QePhysicsIslandSolver::prepareRows(float factor, bool rescale)
     }
 }
 
+bool QePhysicsIslandSolver::warmStartRows()
+{
+    bool any = false;
+    std::memset(static_cast<void*>(accelerations), 0, sizeof(QeVector4) * 2 * size_t(bodyCount));
+    for (int32_t r = 0; r < rowCount; ++r) {
+        QePhysicsSolverRow& row = rows[r];
+        // An inert row could never take back what it gave.
+        if (row.warmLambda == 0.0f || row.sorScale == 0.0f)
+            continue;
+        any = true;
+        float lambda = row.warmLambda;
+        row.lambda = lambda;
+        int32_t a = row.islandIndexA, b = row.islandIndexB;
+        accelerations[2 * a] = qeVec4Add(accelerations[2 * a], qeVec4Scale(row.iMJLinA, lambda));
+        accelerations[2 * a + 1] = qeVec4Add(accelerations[2 * a + 1], qeVec4Scale(row.iMJAngA, lambda));
+        if (b >= 0) {
+            accelerations[2 * b] = qeVec4Add(accelerations[2 * b], qeVec4Scale(row.iMJLinB, lambda));
+            accelerations[2 * b + 1] = qeVec4Add(accelerations[2 * b + 1], qeVec4Scale(row.iMJAngB, lambda));
+        }
+    }
+    return any;
+}
+
 void QePhysicsIslandSolver::iterate(int32_t iterations, int32_t first, int32_t end, bool resume)
 {
     if (!resume)
@@ -664,6 +707,7 @@ void QePhysicsIslandSolver::readBack(float dt, float invM0)
     };
     for (int32_t side = 0; side < 2; ++side) {
         int32_t r = regionStart[sides[side][2]];
+        int32_t runStart = listStart[sides[side][0]];
         for (int32_t k = listStart[sides[side][0]]; k < listStart[sides[side][0] + 1]; ++k, ++r) {
             QePhysicsContact* c = static_cast<QePhysicsContact*>(constraints[k]);
             // The cap is still in the record; rounding must not report more than it.
@@ -672,6 +716,11 @@ void QePhysicsIslandSolver::readBack(float dt, float invM0)
             addContactImpulse(c->bodyA, c->normal, impulse);
             if (side == 0)
                 addContactImpulse(c->bodyB, qeVec4Scale(c->normal, -1.0f), impulse);
+            if (c->lastOfRun != 0) {
+                if (desc.warmStart)
+                    readBackFriction(runStart, k + 1, dt, invM0);
+                runStart = k + 1;
+            }
         }
         for (int32_t k = listStart[sides[side][1]]; k < listStart[sides[side][1] + 1]; ++k) {
             QePhysicsConstraint* joint = constraints[k];
@@ -682,6 +731,23 @@ void QePhysicsIslandSolver::readBack(float dt, float invM0)
             r += joint->firstPassRows;
         }
     }
+}
+
+// Shares the friction impulse of the run that ends at runEnd - 1 out over the run's contacts.
+void QePhysicsIslandSolver::readBackFriction(int32_t runStart, int32_t runEnd, float dt, float invM0)
+{
+    QePhysicsContact* last = static_cast<QePhysicsContact*>(constraints[runEnd - 1]);
+    if (last->frictionRow < 0 || runEnd <= runStart)
+        return;
+    const QePhysicsSolverRow* twist = &rows[last->frictionRow];
+    float toImpulse = invM0 * dt / float(runEnd - runStart);
+    // Rows hold J scaled by a positive factor, so their linear parts still give the directions.
+    QeVector4 linear = qeVec4Add(qeVec4Scale(normalised(twist[1].jLinA), twist[1].lambda),
+                                 qeVec4Scale(normalised(twist[2].jLinA), twist[2].lambda));
+    QeVector4 share = qeVec4Scale(linear, toImpulse);
+    share.w = twist[0].lambda * toImpulse;
+    for (int32_t k = runStart; k < runEnd; ++k)
+        static_cast<QePhysicsContact*>(constraints[k])->warmFriction = share;
 }
 
 // The pass pushes a light body out of a heavy one by nearly the whole overlap; with no contact

@@ -42,6 +42,7 @@ struct alignas(16) QePhysicsSolverRow {
     float sorScale;
     float diagonal;       // J M^-1 J^T
     int32_t groupSize;    // on a group's first row: rows in the group
+    float warmLambda;     // the scaled force the solve starts from; 0: a cold row
 };
 
 // Regions of an island's rows, in solve order.
@@ -75,6 +76,8 @@ struct QePhysicsRowBuilder {
     int32_t cursor[QE_SOLVER_REGIONS];
     int32_t groupStart[QE_SOLVER_REGIONS]; // -1: no open group
     QeVector4 pointSum, normalSum;         // the open contact run
+    QeVector4 warmFrictionSum;             // its contacts' shares of the last step's friction, N s
+    float warmNormalSum;                   // its first rows' warm lambdas
     float frictionSum;
     int32_t runCount;
     bool positionErrorFound;
@@ -163,6 +166,9 @@ private:
     void destroySoftBodyJobs();
     void computeRhs(float invDt);
     void prepareRows(float factor, bool rescale);
+    // Sets each warm row's lambda and the accelerations it gives; false when no row is warm.
+    bool warmStartRows();
+    void readBackFriction(int32_t runStart, int32_t runEnd, float dt, float invM0);
     // Regions `first` up to `end`; `resume` keeps the accelerations and lambdas of the last run.
     void iterate(int32_t iterations, int32_t first, int32_t end, bool resume = false);
     void readBack(float dt, float invM0);

@@ -540,6 +540,8 @@ void QePhysicsDynamicsWorld::finishSolvePhase()
             freezeIsland(r);
         r = following;
     }
+    if (solverDesc.warmStart)
+        collision->keepWarmStarts();
 }
 
 } // namespace qevo

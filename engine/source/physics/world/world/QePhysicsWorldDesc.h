@@ -27,6 +27,9 @@ struct QePhysicsSolverDesc {
     float positionJointSlop = 0.02f;   // m
     float positionSorFactor = 1.0f;    // the position pass runs when this and positionIterations are positive
     int32_t positionIterations = 5;
+    // Contacts start their solve from the impulses of the matching contacts of the last step,
+    // so stacks settle within the iterations; false: every solve starts from zero.
+    bool warmStart = true;
     QeWorkerSet* softBodyWorkerSet = nullptr; // null: contact callbacks run inline
 };
 

@@ -1,6 +1,7 @@
 // Whole scenes of boxes and spheres colliding through the convex routines: a fast sphere that
 // does not tunnel through a thin slab, a short stack and a small pyramid that come to rest and
-// sleep, and scenes that repeat bit for bit for a fixed worker count.
+// sleep from a warm or a cold start, a tall pyramid that stands warm-started, and scenes that
+// repeat bit for bit for a fixed worker count.
 #include "engine/source/physics/world/solver/QePhysicsStepScene.h"
 #include "physics/world/world/QePhysicsFixedObject.h"
 
@@ -138,41 +139,107 @@ TEST(QePhysicsConvexScenes, ScenesRepeatForAFixedWorkerCount)
         }
 }
 
-// The solver has no warm starting (every step starts from zero forces) and runs 15 iterations:
-// enough for a short stack and a small pyramid to settle and sleep; taller ones sway.
+void coldStart(QePhysicsWorldDesc& desc)
+{
+    desc.solver.warmStart = false;
+}
+
+// Both starts of the solve: warm (the default) and cold, every solve from zero forces.
+struct Start {
+    const char* what;
+    void (*adjust)(QePhysicsWorldDesc&);
+};
+const Start starts[] = {{"warm start", nullptr}, {"cold start", coldStart}};
+
+// A 20-layer pyramid is one island of 210 boxes and a few thousand contacts.
+void tallIsland(QePhysicsWorldDesc& desc)
+{
+    desc.solver.maxConstraintsInIsland = 4000;
+    desc.solver.maxSolverRows = 6 * 4000;
+}
+
+void tallIslandColdStart(QePhysicsWorldDesc& desc)
+{
+    tallIsland(desc);
+    coldStart(desc);
+}
+
+// 15 iterations settle a short stack and a small pyramid even from a cold start.
 TEST(QePhysicsConvexScenes, AShortStackRestsAndSleeps)
 {
-    StepScene scene;
-    std::vector<QePhysicsBody*> boxes = stack(scene, 4);
-    QeVector4 start = StepScene::position(boxes.back());
-    int asleepAt = -1;
-    for (int s = 0; s < 180 && asleepAt < 0; ++s) {
-        scene.step();
-        if (boxes.back()->record()->isInactive())
-            asleepAt = s;
+    for (const Start& start : starts) {
+        SCOPED_TRACE(start.what);
+        StepScene scene(0, start.adjust);
+        std::vector<QePhysicsBody*> boxes = stack(scene, 4);
+        QeVector4 from = StepScene::position(boxes.back());
+        int asleepAt = -1;
+        for (int s = 0; s < 180 && asleepAt < 0; ++s) {
+            scene.step();
+            if (boxes.back()->record()->isInactive())
+                asleepAt = s;
+        }
+        EXPECT_GE(asleepAt, 0) << "asleep within 3 s";
+        for (QePhysicsBody* b : boxes)
+            EXPECT_TRUE(b->record()->isInactive());
+        QeVector4 end = StepScene::position(boxes.back());
+        EXPECT_LT(horizontalDrift(from, end), 0.01f);
+        EXPECT_NEAR(end.y, from.y, 0.01f);
     }
-    EXPECT_GE(asleepAt, 0) << "asleep within 3 s";
-    for (QePhysicsBody* b : boxes)
-        EXPECT_TRUE(b->record()->isInactive());
-    QeVector4 end = StepScene::position(boxes.back());
-    EXPECT_LT(horizontalDrift(start, end), 0.01f);
-    EXPECT_NEAR(end.y, start.y, 0.01f);
 }
 
 TEST(QePhysicsConvexScenes, ASmallPyramidStandsThirtySeconds)
 {
-    StepScene scene;
-    std::vector<QePhysicsBody*> boxes = pyramid(scene, 5);
-    std::vector<QeVector4> start;
+    for (const Start& start : starts) {
+        SCOPED_TRACE(start.what);
+        StepScene scene(0, start.adjust);
+        std::vector<QePhysicsBody*> boxes = pyramid(scene, 5);
+        std::vector<QeVector4> from;
+        for (QePhysicsBody* b : boxes)
+            from.push_back(StepScene::position(b));
+        for (int s = 0; s < 30 * 60; ++s)
+            scene.step();
+        for (size_t i = 0; i < boxes.size(); ++i) {
+            SCOPED_TRACE(i);
+            QeVector4 end = StepScene::position(boxes[i]);
+            EXPECT_LT(horizontalDrift(from[i], end), 0.01f);
+            EXPECT_NEAR(end.y, from[i].y, 0.01f);
+        }
+    }
+}
+
+// From a cold start the iterations reach only a few boxes down, so a tall pyramid sags and
+// falls apart (its top box ends near 3.5 m); each warm-started solve goes on from the last
+// step's forces and holds every box in its layer. The upper layers still creep sideways (up to
+// about 0.8 m in 10 s) and the lower ones rise a few centimetres on their side contacts.
+TEST(QePhysicsConvexScenes, ATwentyLayerPyramidStandsTenSecondsWarmStarted)
+{
+    StepScene scene(0, tallIsland);
+    std::vector<QePhysicsBody*> boxes = pyramid(scene, 20);
+    std::vector<QeVector4> from;
     for (QePhysicsBody* b : boxes)
-        start.push_back(StepScene::position(b));
-    for (int s = 0; s < 30 * 60; ++s)
+        from.push_back(StepScene::position(b));
+    for (int s = 0; s < 10 * 60; ++s)
         scene.step();
     for (size_t i = 0; i < boxes.size(); ++i) {
         SCOPED_TRACE(i);
         QeVector4 end = StepScene::position(boxes[i]);
-        EXPECT_LT(horizontalDrift(start[i], end), 0.01f);
-        EXPECT_NEAR(end.y, start[i].y, 0.01f);
+        EXPECT_LT(horizontalDrift(from[i], end), 1.0f);
+        EXPECT_NEAR(end.y, from[i].y, 0.25f);
+    }
+    EXPECT_GT(StepScene::position(boxes.back()).y, 19.0f);
+}
+
+// The cold start still runs the same scene through: every body stays finite and above the floor.
+TEST(QePhysicsConvexScenes, ATwentyLayerPyramidRunsColdStarted)
+{
+    StepScene scene(0, tallIslandColdStart);
+    std::vector<QePhysicsBody*> boxes = pyramid(scene, 20);
+    for (int s = 0; s < 10 * 60; ++s)
+        scene.step();
+    for (QePhysicsBody* b : boxes) {
+        QeVector4 end = StepScene::position(b);
+        EXPECT_TRUE(std::isfinite(end.x) && std::isfinite(end.y) && std::isfinite(end.z));
+        EXPECT_GT(end.y, 0.4f);
     }
 }
 
