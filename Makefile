@@ -17,7 +17,7 @@ test: deps
 	configured=$$(date +%s); \
 	cmake --build build/test -j $(JOBS) || exit 1; \
 	built=$$(date +%s); \
-	(cd build/test && ctest --output-on-failure -j $(JOBS) --timeout 300); status=$$?; \
+	(cd build/test && ALSOFT_DRIVERS=null ctest --output-on-failure -j $(JOBS) --timeout 300); status=$$?; \
 	tested=$$(date +%s); \
 	echo "make test: configure $$((configured - start)) s, build $$((built - configured)) s, tests $$((tested - built)) s"; \
 	exit $$status

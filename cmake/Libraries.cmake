@@ -42,8 +42,8 @@ qe_area(qevo_tasks DIRS engine/source/tasks
 # 3. Online services: sockets, HTTP, the back end.
 qe_area(qevo_net_session DIRS engine/source/architecture/high_level/net_session DEPS qevo_base)
 
-# 3. Sound: event handles, game objects that play events and the frame's plays.
-qe_area(qevo_sound DIRS engine/source/architecture/high_level/sound DEPS qevo_base)
+# 3. Sound: the sound system, its game objects and facade, and the OpenAL Soft output device.
+qe_area(qevo_sound DIRS engine/source/architecture/high_level/sound DEPS qevo_base qevo_platform_win32 openal dl)
 
 # 3. The UI system's bound data: option lists, selections and the registry of named selections.
 qe_area(qevo_ui DIRS engine/source/architecture/high_level/ui DEPS qevo_base)

@@ -12,6 +12,7 @@ PACKAGES=(
   libbullet-dev libsdl2-dev
   libopengl-dev libgl-dev libegl-dev libgl1-mesa-dri libegl-mesa0 libpng-dev
   libboost-dev
+  libopenal-dev libvorbis-dev
 )
 
 missing=()

@@ -10,6 +10,7 @@ namespace qevo {
 
 static std::atomic<QePerformanceCounterSource> s_counterSource{nullptr};
 static std::atomic<uint64_t> s_millisecondDivisor{0};
+static std::atomic<QeTimeSource> s_timeSource{nullptr};
 
 uint64_t qeReadPerformanceCounter()
 {
@@ -42,7 +43,14 @@ uint64_t qeTimeMilliseconds()
 
 int64_t qeTime()
 {
+    if (QeTimeSource source = s_timeSource.load(std::memory_order_acquire))
+        return source();
     return int64_t(::time(nullptr));
+}
+
+QeTimeSource qeSetTimeSource(QeTimeSource source)
+{
+    return s_timeSource.exchange(source, std::memory_order_acq_rel);
 }
 
 bool qeGmTime(int64_t time, QeTm* out)

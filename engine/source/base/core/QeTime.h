@@ -18,6 +18,7 @@ struct QeTm {
 };
 
 typedef uint64_t (*QePerformanceCounterSource)();
+typedef int64_t (*QeTimeSource)(); // seconds since 1970-01-01 UTC
 
 uint64_t qeReadPerformanceCounter();
 uint64_t qeReadPerformanceFrequency(); // counts per second
@@ -27,6 +28,9 @@ QePerformanceCounterSource qeSetPerformanceCounterSource(QePerformanceCounterSou
 // Counter / (frequency / 1000); the origin is arbitrary, only differences mean something.
 uint64_t qeTimeMilliseconds();
 int64_t qeTime(); // seconds since 1970-01-01 UTC
+// Replaces the calendar clock (tests fix it with it); null restores the system's. Returns the
+// previous source (null for the system's).
+QeTimeSource qeSetTimeSource(QeTimeSource source);
 bool qeGmTime(int64_t time, QeTm* out); // false when the time cannot be converted
 
 } // namespace qevo

@@ -1,6 +1,7 @@
 // Pickup base, floating power-up pickup and fuel pickup.
 #include "gameplay/pickups/PickupComponents.h"
 
+#include "architecture/high_level/sound/QeSoundGameObject.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "engine/systems/world/objects/QeWorldObjectComponent.h"
 #include "gameplay/pickups/FuelPickupRules.h"
@@ -75,14 +76,21 @@ float FuelPickup::collect(uint32_t kartIndex, const FuelPickupValues& values, Ra
     return fraction;
 }
 
-void FuelPickup::playSound(const QeSoundEventDescriptionHandle& event)
+void FuelPickup::playSound(QeSoundEventDescriptionHandle& event)
 {
     if (!event.isValid())
         return;
-    float position[3] = {};
+    if (sound.isEmpty() && qeSoundCreateGameObject(&sound) != QE_OK)
+        return;
+    float position[4] = {};
     if (getEffectPosition(position))
-        sound.setPosition(position);
-    sound.playEvent(event);
+        sound.get()->setPosition(position);
+    sound.get()->playEvent(event);
+}
+
+FuelPickup::~FuelPickup()
+{
+    qeSoundReleaseGameObject(&sound);
 }
 
 bool FuelPickup::release(uint32_t kartIndex)

@@ -68,10 +68,12 @@ public:
     bool release(uint32_t kartIndex);
     // Clears the second marker, then the base's reset; the reappear sound plays.
     void reset() override;
+    ~FuelPickup() override;
 
-    // The pickup's emitter and game sounds 222 (reappear) and 223 (taken); a sound without an
-    // entry in the game's sound-cue table stays invalid and silent.
-    qevo::QeSoundGameObject sound;
+    // The pickup's sound game object (made at its first sound, released with the pickup) and
+    // game sounds 222 (reappear) and 223 (taken); a sound without an entry in the game's
+    // sound-cue table stays invalid and silent.
+    qevo::QeSoundGameObjectRef sound;
     qevo::QeSoundEventDescriptionHandle reappearSound, takenSound;
 
     bool collected = false;
@@ -81,7 +83,7 @@ public:
     uint32_t effectHandle = 0;
 
 private:
-    void playSound(const qevo::QeSoundEventDescriptionHandle& event);
+    void playSound(qevo::QeSoundEventDescriptionHandle& event);
 };
 
 // Links the "FloatPowerupPickup" and "FuelPickup" factories into `list` over `pool`, owned by

@@ -1,6 +1,9 @@
-// The sound system, what game objects need to start sound events: event handles by id, game
-// objects that play events at their place, and the system that takes a frame's plays. It has no
-// banks or voices: the plays of a frame are kept for it to read and dropped at the next update. Update thread only.
+// The sound system: the one instance of the process (module-level state), its start from the
+// sound module's settings, the per-frame update and the tear-down; the status word; and the
+// facade game code uses to find events and to create, place and release sound game objects.
+// Everything runs on the thread of the sound module's update, game calls included; no locks.
+// Before initialise (and after tear-down) every manager is its null object, so facade calls have
+// no effect.
 #pragma once
 #include "base/core/QeErrno.h"
 
@@ -8,56 +11,102 @@
 
 namespace qevo {
 
-// An event of the loaded banks; id 0 is no event (a sound the game has no entry for).
-struct QeSoundEventDescriptionHandle {
-    uint32_t id = 0;
-    bool isValid() const { return id != 0; }
-};
+class QeIAllocPool;
+class QePropertyRegistry;
+class QeRandom;
+class QeSoundGameObject;
+struct QeSoundManagers;
+struct QeSoundSettings;
+enum class QeSoundManagerSlot : uint32_t;
+class QeSoundManager;
+struct QeSoundManagerMakeArgs;
 
-struct QeSoundPlay {
-    uint32_t eventId;
-    const void* gameObject;
-    bool listenerRelative;
-    float position[3]; // world place, or relative to the listener when listenerRelative
-};
-
-class QeSoundSystem {
+// An event of the loaded banks: bank and event index, both 0xFFFF when invalid. A handle that
+// is found stale at use turns itself invalid.
+class QeSoundEventDescriptionHandle {
 public:
-    static constexpr uint32_t MAX_PLAYS = 64;
+    static constexpr uint16_t kInvalidIndex = 0xFFFF;
 
-    // The one system (set by the constructor, cleared by the destructor), or null.
-    static QeSoundSystem* getInstance() { return instance; }
-    QeSoundSystem();
-    ~QeSoundSystem();
-    QeSoundSystem(const QeSoundSystem&) = delete;
-    QeSoundSystem& operator=(const QeSoundSystem&) = delete;
+    QeSoundEventDescriptionHandle() = default;
+    virtual ~QeSoundEventDescriptionHandle() = default;
+    QeSoundEventDescriptionHandle(const QeSoundEventDescriptionHandle&) = default;
+    QeSoundEventDescriptionHandle& operator=(const QeSoundEventDescriptionHandle&) = default;
 
-    // 55 when the frame already holds MAX_PLAYS plays (the play is dropped).
-    QEerrno post(const QeSoundPlay& play);
-    uint32_t getPlayCount() const { return playCount; }
-    const QeSoundPlay* getPlay(uint32_t index) const { return index < playCount ? &plays[index] : nullptr; }
-    // The frame's plays are done.
-    void update() { playCount = 0; }
+    // The event's name, or "<invalid sound event description handle>".
+    virtual const char* getName();
+    // True when the system runs and its event table confirms the indices; otherwise the handle
+    // becomes invalid.
+    bool isValid();
+    void invalidate() { bankIndex = eventIndex = kInvalidIndex; }
 
-private:
-    QeSoundPlay plays[MAX_PLAYS];
-    uint32_t playCount = 0;
-    static QeSoundSystem* instance;
+    uint16_t bankIndex = kInvalidIndex;
+    uint16_t eventIndex = kInvalidIndex;
 };
 
-// A sound source of a game object, at its object's place.
-class QeSoundGameObject {
-public:
-    void setPosition(const float where[3]);
-    // 22 for an invalid event; 0 without a sound system (there is nothing to hear).
-    QEerrno playEvent(const QeSoundEventDescriptionHandle& event);
-    // The same, placed relative to the listener.
-    QEerrno playEvent(const QeSoundEventDescriptionHandle& event, const float listenerRelative[3]);
-
-    float position[3] = {};
-
-private:
-    QEerrno play(const QeSoundEventDescriptionHandle& event, bool relative, const float where[3]);
+// The word a caller holds its game object in: empty, or the object. The system clears it when
+// the object goes, so it never dangles.
+struct QeSoundGameObjectRef {
+    QeSoundGameObject* object = nullptr;
+    QeSoundGameObject* get() const { return object; }
+    bool isEmpty() const { return object == nullptr; }
 };
+
+// Status word codes of the system.
+enum : int32_t { QE_SOUND_STATUS_DISABLED = QE_EDOOFUS };
+
+// Life cycle (the sound module's calls). `configuration` is the sound configuration document;
+// the allocators and registry are not owned and must outlive the system. Failure is reported
+// through the status word.
+void soundSystemInitialise(QeSoundSettings& settings, const void* configuration, QeIAllocPool& general,
+                           QeIAllocPool& descriptions, QeIAllocPool& instances, QePropertyRegistry* registry);
+// The status word (0, 12, 88 or a device code), reset to 0.
+int32_t qeSoundTakeStatus();
+// One frame of the whole system; nothing before initialise.
+void soundSystemUpdate();
+// Destroys everything made, shuts the device down; safe after a partial initialise.
+void soundSystemShutdown();
+bool qeSoundIsInitialised();
+// Whether banks can be released; 0 and 78 are clean.
+QEerrno qeSoundQueryTeardownStatus();
+QEerrno qeSoundLoadConfig(const void* configuration);
+QEerrno qeSoundLoadBank(void* bankAsset, const void* document, QeIAllocPool* pools, uint32_t flags);
+QEerrno qeSoundBeginBankUnload(void* bankAsset);
+QEerrno qeSoundUnloadBank(void* bankAsset);
+// 0 not yet determined, 1 mono, 2 stereo, 3 headphones, 4 5.1, 5 7.1.
+int32_t qeSoundGetSpeakerMode();
+// Stores a speaker mode of 1-6 (the output does not change); false for others, the mode kept.
+bool qeSoundSetSpeakerMode(int32_t mode);
+void qeSoundSetGlobalMode(uint32_t debugFlags);
+uint32_t qeSoundGetGlobalMode();
+// Whether tool-link edits of descriptions reach sounds already playing.
+void qeSoundSetGlobalValue(bool liveUpdate);
+// Bank report, voice table and object dump; nothing before initialise.
+void qeSoundDebugReport();
+
+// The facade.
+// djb2 (signed bytes) of the lower-cased name; 0 for null or 256 characters and more.
+uint32_t qeSoundEventNameHash(const char* name);
+// 0 and the handle filled; 2 for id 0 or an id no loaded event has (the handle untouched).
+QEerrno qeSoundFindEvent(QeSoundEventDescriptionHandle& event, uint32_t nameId);
+// 0 and the word holds a new game object; 22 the word is not empty; 12 out of memory.
+QEerrno qeSoundCreateGameObject(QeSoundGameObjectRef* word);
+// 0 and the word cleared (the object plays on until silent); 22 an empty word; 2 not ours.
+QEerrno qeSoundDestroyGameObject(QeSoundGameObjectRef* word);
+// As destroy, but an empty word is no error.
+QEerrno qeSoundReleaseGameObject(QeSoundGameObjectRef* word);
+// Runs the event's actions without a game object; 22 for an invalid handle.
+QEerrno qeSoundPostEvent(QeSoundEventDescriptionHandle& event);
+
+// The system's state, for its own parts.
+const QeSoundManagers& qeSoundGetManagers();
+// The global noise floor (dB) silenced properties fall to.
+float qeSoundGetNoiseFloor();
+QeRandom& qeSoundRandom();
+bool qeSoundLiveUpdate();
+// Records a failure in the status word (the device and the managers use it).
+void qeSoundSetStatus(int32_t status);
+// Replaces a slot's maker for the following initialises; null restores the slot's own (tests
+// put doubles in with it). Only while the system is down.
+void qeSoundSetManagerMaker(QeSoundManagerSlot slot, QeSoundManager* (*maker)(const QeSoundManagerMakeArgs& args));
 
 } // namespace qevo

@@ -7,6 +7,9 @@
 #include "gameplay/spawning/KartSpawnSystem.h"
 #include "gameplay/trackside/DamagePitWarning.h"
 
+#include "architecture/high_level/sound/QeSoundManagers.h"
+#include "architecture/high_level/sound/QeSoundSettings.h"
+#include "architecture/high_level/sound/QeSoundSystem.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/values/QeValueList.h"
 #include "base/core/values/QeValueType.h"
@@ -16,6 +19,7 @@
 #include "engine/systems/world/components/QeComponentFactory.h"
 #include "engine/systems/world/objects/QeWorldObjectComponent.h"
 #include "engine/systems/world/rendering/QeModelComponent.h"
+#include "engine/source/architecture/high_level/sound/QeSoundRecorder.h"
 #include "support/QeTestPool.h"
 
 #include <gtest/gtest.h>
@@ -300,26 +304,40 @@ TEST(RaceModeComponents, FuelPickupGivesAFractionOfATankAndReleasesOnlyItsCollec
 
 TEST(RaceModeComponents, FuelPickupSoundsPlayOnlyWithTheirEvents)
 {
-    QeSoundSystem sounds;
-    RaceSystemFuel fuel;
-    FuelPickup pickup;
-    TestObject object(&pickup);
-    const FuelPickupValues values = {25.0f, 100.0f, 2.0f, 1.0f, 8.0f};
-    pickup.state = PickupComponentBase::kStateAvailable;
-    pickup.collect(1, values, &fuel, nullptr);
-    pickup.reset();
-    EXPECT_EQ(sounds.getPlayCount(), 0u) << "no sound-cue entries: silent";
+    qetest::QeSoundRecorder sounds;
+    sounds.addEvent(222, 0, 222, "reappear");
+    sounds.addEvent(223, 0, 223, "taken");
+    qetest::QeTestPool general, descriptions, instances;
+    QeSoundSettings settings;
+    soundSystemInitialise(settings, nullptr, general, descriptions, instances, nullptr);
+    ASSERT_EQ(qeSoundTakeStatus(), 0);
+    {
+        RaceSystemFuel fuel;
+        FuelPickup pickup;
+        TestObject object(&pickup);
+        const FuelPickupValues values = {25.0f, 100.0f, 2.0f, 1.0f, 8.0f};
+        pickup.state = PickupComponentBase::kStateAvailable;
+        pickup.collect(1, values, &fuel, nullptr);
+        pickup.reset();
+        EXPECT_TRUE(sounds.posts.empty()) << "no sound-cue entries: silent";
+        EXPECT_TRUE(pickup.sound.isEmpty()) << "no game object for silence";
 
-    pickup.takenSound.id = 223;
-    pickup.reappearSound.id = 222;
-    pickup.collect(1, values, &fuel, nullptr);
-    ASSERT_EQ(sounds.getPlayCount(), 1u);
-    EXPECT_EQ(sounds.getPlay(0)->eventId, 223u);
-    EXPECT_EQ(sounds.getPlay(0)->gameObject, &pickup.sound);
-    EXPECT_EQ(sounds.getPlay(0)->position[0], 10.0f) << "at the pickup's place";
-    pickup.reset();
-    ASSERT_EQ(sounds.getPlayCount(), 2u);
-    EXPECT_EQ(sounds.getPlay(1)->eventId, 222u);
+        ASSERT_EQ(qeSoundFindEvent(pickup.takenSound, 223), QE_OK);
+        ASSERT_EQ(qeSoundFindEvent(pickup.reappearSound, 222), QE_OK);
+        pickup.collect(1, values, &fuel, nullptr);
+        ASSERT_EQ(sounds.posts.size(), 1u);
+        EXPECT_EQ(sounds.posts[0].eventIndex, 223u);
+        EXPECT_EQ(sounds.posts[0].gameObject, pickup.sound.get());
+        EXPECT_EQ(sounds.posts[0].position[0], 10.0f) << "at the pickup's place";
+        pickup.reset();
+        ASSERT_EQ(sounds.posts.size(), 2u);
+        EXPECT_EQ(sounds.posts[1].eventIndex, 222u);
+        EXPECT_EQ(sounds.posts[1].gameObject, sounds.posts[0].gameObject) << "one game object per pickup";
+    }
+    soundSystemUpdate();
+    EXPECT_EQ(qeSoundGetManagers().gameObjects->getCount(QeSoundGameObjectManager::All), 0u) << "released with the pickup";
+    soundSystemShutdown();
+    EXPECT_EQ(instances.getLiveCount(), 0);
 }
 
 TEST(RaceModeComponents, PickupEffectPositionAndFloatingReset)

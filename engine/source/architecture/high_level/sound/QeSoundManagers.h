@@ -1,0 +1,250 @@
+// The seventeen managers of the sound system, as interfaces whose default bodies do nothing: an
+// instance of the interface itself is the slot's shared null object, standing in wherever a
+// manager is absent (before initialise, after a failed one, or one no maker makes), so calls on
+// it have no effect. The system makes them in slot order and destroys them in reverse.
+// Update thread only.
+#pragma once
+#include "base/core/QeErrno.h"
+
+#include <cstdint>
+
+namespace qevo {
+
+class QeIAllocPool;
+class QePropertyRegistry;
+class QeSoundGameObject;
+class QeSoundObject; // a run-time sound object
+struct QeSoundGameObjectRef;
+
+// A sound-object description of a loaded bank: bank and item index, 0xFFFF each when invalid.
+struct QeSoundObjectDescriptionHandle {
+    uint16_t bankIndex = 0xFFFF;
+    uint16_t itemIndex = 0xFFFF;
+    bool isSet() const { return bankIndex != 0xFFFF && itemIndex != 0xFFFF; }
+};
+
+// Creation order of the managers (tear-down runs backwards).
+enum class QeSoundManagerSlot : uint32_t {
+    GameParameters,
+    Effects,
+    VoiceScheduler,
+    Listeners,
+    SpatialPresets,
+    MixGroups,
+    InstanceCaps,
+    Curves,
+    SampleDescriptions,
+    ObjectDescriptions,
+    Objects,
+    ObjectRegistry,
+    States,
+    EventDescriptions,
+    Events,
+    Banks,
+    GameObjects,
+    Count
+};
+
+class QeSoundManager {
+public:
+    virtual ~QeSoundManager() = default;
+};
+
+// Game parameters: the global set and, as its children, one set per game object.
+class QeSoundGameParameterSet : public QeSoundManager {
+public:
+    // A set whose parent is this one, from `pool`; null when out of memory. The null set answers
+    // with itself.
+    virtual QeSoundGameParameterSet* createChildSet(QeIAllocPool& pool) { (void)pool; return this; }
+    // Unlinks and frees a set createChildSet made.
+    virtual void destroyChildSet(QeSoundGameParameterSet* set) { (void)set; }
+    // 2 when no set of the chain holds the id.
+    virtual QEerrno setValue(uint32_t parameterId, float value) { (void)parameterId; (void)value; return QE_ENOENT; }
+};
+
+class QeSoundEffectManager : public QeSoundManager {
+public:
+    // Game-parameter modulation, then the changed buses to the device.
+    virtual void update() {}
+};
+
+class QeSoundVoiceScheduler : public QeSoundManager {
+public:
+    virtual void update() {}
+    virtual void report() {}
+};
+
+class QeSoundListenerManager : public QeSoundManager {
+public:
+    virtual void update(double time) { (void)time; }
+};
+
+class QeSoundSpatialPresetManager : public QeSoundManager {};
+
+class QeSoundMixGroupManager : public QeSoundManager {
+public:
+    virtual void update() {}
+    // Joins the object to its description's mix group.
+    virtual QEerrno addMember(QeSoundObject& object) { (void)object; return QE_OK; }
+    virtual void removeMember(QeSoundObject& object) { (void)object; }
+    virtual void compact() {}
+};
+
+class QeSoundInstanceCapRegistry : public QeSoundManager {
+public:
+    virtual void compact() {}
+};
+
+class QeSoundCurveManager : public QeSoundManager {};
+
+class QeSoundSampleDescriptionTable : public QeSoundManager {};
+
+class QeSoundObjectDescriptionTable : public QeSoundManager {
+public:
+    // Edits made through the tool link become the loaded values.
+    virtual void takeEditedValues() {}
+};
+
+class QeSoundStateManager;
+
+// Every live sound object; what the game objects do to the objects they play goes through here.
+class QeSoundObjectManager : public QeSoundManager {
+public:
+    // A top-level object of the description, or null (nothing plays).
+    virtual QeSoundObject* createTopLevel(const QeSoundObjectDescriptionHandle& description, QeSoundGameParameterSet& parameters,
+                                          const void* instanceKey, QeSoundStateManager& states)
+    {
+        (void)description; (void)parameters; (void)instanceKey; (void)states;
+        return nullptr;
+    }
+    // Starts it; false when it does not start.
+    virtual bool start(QeSoundObject& object) { (void)object; return false; }
+    // One frame of a playing object; false once it has stopped.
+    virtual bool updateObject(QeSoundObject& object) { (void)object; return false; }
+    virtual void stop(QeSoundObject& object) { (void)object; }
+    // A top-level object that has stopped moves from the active to the inactive list.
+    virtual void deactivate(QeSoundObject& object) { (void)object; }
+    // Pushed down the object's whole tree.
+    virtual void setPosition(QeSoundObject& object, const float position[4]) { (void)object; (void)position; }
+    virtual void setDistanceScale(QeSoundObject& object, float scale) { (void)object; (void)scale; }
+    virtual void setBusMask(QeSoundObject& object, uint32_t buses) { (void)object; (void)buses; }
+    virtual bool isTopLevel(const QeSoundObject& object) { (void)object; return true; }
+    // Releases inactive objects of banks being unloaded.
+    virtual void step() {}
+    virtual void compact() {}
+    virtual void report() {}
+    virtual void beginBankUnload() {}
+    virtual void endBankUnload() {}
+};
+
+class QeSoundObjectRegistry : public QeSoundManager {
+public:
+    virtual void compact() {}
+};
+
+class QeSoundStateManager : public QeSoundManager {
+public:
+    virtual void update(double time) { (void)time; }
+};
+
+// Event descriptions of the loaded banks.
+class QeSoundEventDescriptionTable : public QeSoundManager {
+public:
+    // 2 when no loaded event has the name id.
+    virtual QEerrno findEvent(uint32_t nameId, uint16_t* bankIndex, uint16_t* eventIndex)
+    {
+        (void)nameId; (void)bankIndex; (void)eventIndex;
+        return QE_ENOENT;
+    }
+    // True when the indices name a loaded event of a bank that is not being unloaded.
+    virtual bool confirm(uint16_t bankIndex, uint16_t eventIndex) { (void)bankIndex; (void)eventIndex; return false; }
+    virtual const char* getEventName(uint16_t bankIndex, uint16_t eventIndex) { (void)bankIndex; (void)eventIndex; return nullptr; }
+};
+
+class QeSoundEventDescriptionHandle;
+
+class QeSoundEventManager : public QeSoundManager {
+public:
+    // Runs the event's actions without a game object; 22 for an invalid handle.
+    virtual QEerrno post(QeSoundEventDescriptionHandle& event) { (void)event; return QE_EINVAL; }
+    virtual QEerrno postOn(QeSoundEventDescriptionHandle& event, QeSoundGameObject& gameObject)
+    {
+        (void)event; (void)gameObject;
+        return QE_EINVAL;
+    }
+    // Fires due actions and advances transitions; true when a global stop-all ran.
+    virtual bool update(double time) { (void)time; return false; }
+    virtual void dropTransitions(QeSoundObject& object) { (void)object; }
+    virtual void dropDelayedActions(QeSoundGameObject& gameObject) { (void)gameObject; }
+    virtual void compact() {}
+};
+
+// Loaded banks and the configuration. 78: no banks can be there (treated as clean).
+class QeSoundBankManager : public QeSoundManager {
+public:
+    virtual QEerrno queryTeardownStatus() { return QE_ENOSYS; }
+    virtual QEerrno loadConfig(const void* document) { (void)document; return QE_ENOSYS; }
+    virtual QEerrno loadBank(void* bankAsset, const void* document, QeIAllocPool* pools, uint32_t flags)
+    {
+        (void)bankAsset; (void)document; (void)pools; (void)flags;
+        return QE_ENOSYS;
+    }
+    virtual QEerrno unloadBank(void* bankAsset) { (void)bankAsset; return QE_ENOSYS; }
+    virtual void report() {}
+};
+
+// Every QeSoundGameObject: all, active (playing) and retiring (destroyed, still sounding).
+class QeSoundGameObjectManager : public QeSoundManager {
+public:
+    enum List : uint32_t { All, Active, Retiring };
+
+    // 0 and the word holds a new game object; 22 the word is not empty; 12 out of memory.
+    virtual QEerrno create(QeSoundGameObjectRef& word) { (void)word; return QE_ENOSYS; }
+    // 0 and the word cleared, the object retiring; 22 the word is empty; 2 not a game object of
+    // this manager.
+    virtual QEerrno destroy(QeSoundGameObjectRef& word) { (void)word; return QE_ENOSYS; }
+    virtual void update() {}
+    virtual void debugRender(uint32_t flags) { (void)flags; }
+    virtual void compact() {}
+    // Destroys every game object outright.
+    virtual void clear() {}
+    virtual uint32_t getCount(List list) const { (void)list; return 0; }
+    // Joins the active list when not in it; 12 when the list is full.
+    virtual QEerrno activate(QeSoundGameObject& gameObject) { (void)gameObject; return QE_ENOSYS; }
+};
+
+// The managers in use, each a made manager or its slot's null object (never null).
+struct QeSoundManagers {
+    QeSoundGameParameterSet* gameParameters;
+    QeSoundEffectManager* effects;
+    QeSoundVoiceScheduler* voiceScheduler;
+    QeSoundListenerManager* listeners;
+    QeSoundSpatialPresetManager* spatialPresets;
+    QeSoundMixGroupManager* mixGroups;
+    QeSoundInstanceCapRegistry* instanceCaps;
+    QeSoundCurveManager* curves;
+    QeSoundSampleDescriptionTable* sampleDescriptions;
+    QeSoundObjectDescriptionTable* objectDescriptions;
+    QeSoundObjectManager* objects;
+    QeSoundObjectRegistry* objectRegistry;
+    QeSoundStateManager* states;
+    QeSoundEventDescriptionTable* eventDescriptions;
+    QeSoundEventManager* events;
+    QeSoundBankManager* banks;
+    QeSoundGameObjectManager* gameObjects;
+};
+
+// What a maker gets: the system's allocators and the managers made before its slot.
+struct QeSoundManagerMakeArgs {
+    QeIAllocPool* general;      // the manager object itself comes from here
+    QeIAllocPool* descriptions; // storage of configuration and bank data
+    QeIAllocPool* instances;    // storage of live objects
+    QePropertyRegistry* registry; // may be null
+    const QeSoundManagers* managers;
+};
+
+// Makes the manager of a slot from args.general (and its storage from the pool its slot uses);
+// null when out of memory. The system destroys it through its destructor and args.general.
+typedef QeSoundManager* (*QeSoundManagerMaker)(const QeSoundManagerMakeArgs& args);
+
+} // namespace qevo

@@ -1,0 +1,48 @@
+// The OpenAL and codec-library calls the sound device makes, as one table of entry points. The
+// device calls only through qeSoundAl(), so a test can put a table of its own in front of
+// OpenAL Soft (to fail a chosen call, or to stand for a device with other limits) and forward
+// the rest to qeSoundRealAlCalls(). Sound update thread only; swap tables only while the device
+// is closed.
+#pragma once
+#include <AL/al.h>
+#include <AL/alc.h>
+
+namespace qevo {
+
+struct QeSoundAlCalls {
+    ALCboolean (*alcIsExtensionPresent)(ALCdevice* device, const ALCchar* name);
+    const ALCchar* (*alcGetString)(ALCdevice* device, ALCenum param);
+    ALCdevice* (*alcOpenDevice)(const ALCchar* name);
+    ALCboolean (*alcCloseDevice)(ALCdevice* device);
+    ALCenum (*alcGetError)(ALCdevice* device);
+    ALCenum (*alcGetEnumValue)(ALCdevice* device, const ALCchar* name);
+    void (*alcGetIntegerv)(ALCdevice* device, ALCenum param, ALCsizei size, ALCint* values);
+    ALCcontext* (*alcCreateContext)(ALCdevice* device, const ALCint* attributes);
+    ALCboolean (*alcMakeContextCurrent)(ALCcontext* context);
+    void (*alcDestroyContext)(ALCcontext* context);
+
+    ALenum (*alGetError)();
+    const ALchar* (*alGetString)(ALenum param);
+    ALboolean (*alIsExtensionPresent)(const ALchar* name);
+    void* (*alGetProcAddress)(const ALchar* name);
+    ALenum (*alGetEnumValue)(const ALchar* name);
+    void (*alGenBuffers)(ALsizei count, ALuint* buffers);
+    void (*alGenSources)(ALsizei count, ALuint* sources);
+    void (*alSourceStop)(ALuint source);
+    void (*alDeleteSources)(ALsizei count, const ALuint* sources);
+    void (*alDistanceModel)(ALenum model);
+    void (*alDopplerFactor)(ALfloat factor);
+
+    // The Ogg Vorbis decoder library, loaded by name at run time: true when loaded.
+    bool (*loadVorbis)();
+    void (*unloadVorbis)();
+};
+
+// The table in use.
+const QeSoundAlCalls& qeSoundAl();
+// OpenAL Soft's own entry points and the real library loader.
+const QeSoundAlCalls& qeSoundRealAlCalls();
+// Puts `calls` in use (not copied; it must outlive its use); null restores the real table.
+void qeSoundSetAlCalls(const QeSoundAlCalls* calls);
+
+} // namespace qevo
