@@ -6,7 +6,8 @@
 // creates the camera and spawns the sky, the ground, the kart (objects with a "Model" component)
 // and the lights (a "KeyDirLight" and a "PointLight" component) from their templates; every frame
 // it posts the camera and turns the kart's object, at a fixed rate on the game clock, so fixed
-// steps give the same frames.
+// steps give the same frames. A scene that does not load ends the run (qeFailRun): a frame drawn
+// without it would show nothing.
 #pragma once
 #include "architecture/low_level/assets/QeBundleRequest.h"
 #include "tasks/modules/QeModule.h"
