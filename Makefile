@@ -2,18 +2,31 @@
 JOBS ?= $(shell nproc)
 CMAKE_GEN = -G Ninja
 DEPS = ./scripts/install-deps.sh
+# QE_WERROR=ON turns every compiler warning into an error (CI); it applies when a tree is configured.
+QE_WERROR ?= OFF
+CMAKE_OPTIONS = -DQE_WERROR=$(QE_WERROR)
 
-.PHONY: all deps test run frame run-volume race play race-frame bench tsan fuzz clean
+# The release tree with the program and every bundle and data file it reads (qe_data), no test
+# program: what run, frame, race, play and race-frame need.
+RELEASE_GAME = @[ -f build/release/build.ninja ] || cmake $(CMAKE_GEN) -S . -B build/release -DCMAKE_BUILD_TYPE=Release $(CMAKE_OPTIONS) || exit 1; \
+	start=$$(date +%s); cmake --build build/release -j $(JOBS) --target tumblewheel qe_data || exit 1; \
+	echo "release build: $$(($$(date +%s) - start)) s"
+
+.PHONY: all deps test release run frame run-volume race play race-frame bench tsan fuzz clean
 
 all: test
 
 deps:
 	@$(DEPS)
 
+# The program and its data, release build only.
+release: deps
+	$(RELEASE_GAME)
+
 # Prints how long configuring, building and testing took, last.
 test: deps
 	@start=$$(date +%s); \
-	[ -f build/test/build.ninja ] || cmake $(CMAKE_GEN) -S . -B build/test -DCMAKE_BUILD_TYPE=Debug -DQE_SANITIZE=address || exit 1; \
+	[ -f build/test/build.ninja ] || cmake $(CMAKE_GEN) -S . -B build/test -DCMAKE_BUILD_TYPE=Debug -DQE_SANITIZE=address $(CMAKE_OPTIONS) || exit 1; \
 	configured=$$(date +%s); \
 	cmake --build build/test -j $(JOBS) || exit 1; \
 	built=$$(date +%s); \
@@ -28,8 +41,7 @@ test: deps
 SCENE_RUN = build/release/scene_run
 SCENE_LAYER = <config><configset name="TestScene"><property name="enabled" value="true"/></configset><configset name="DebugOSD"><property name="visible" value="true"/></configset><configset name="Window"><property name="fullscreen" value="false"/></configset></config>
 run: deps
-	@[ -f build/release/build.ninja ] || cmake $(CMAKE_GEN) -S . -B build/release -DCMAKE_BUILD_TYPE=Release
-	cmake --build build/release -j $(JOBS) --target tumblewheel
+	$(RELEASE_GAME)
 	rm -rf $(SCENE_RUN) && mkdir -p $(SCENE_RUN)/data_win/system
 	cp build/release/tumblewheel $(SCENE_RUN)/ && ln -s ../data $(SCENE_RUN)/data
 	echo '$(SCENE_LAYER)' > $(SCENE_RUN)/data_win/system/config_user.xml
@@ -40,8 +52,7 @@ run: deps
 FRAME_RUN = build/release/frame_run
 FRAME_LAYER = <config><configset name="TestScene"><property name="enabled" value="true"/></configset><configset name="Window"><property name="headless" value="true"/><property name="fullscreen" value="false"/></configset><configset name="TimeManager"><property name="mode" value="fixed"/><property name="framePacing" value="false"/></configset><configset name="FrameCapture"><property name="file" value="../frame.png"/><property name="frame" value="300"/><property name="exit" value="true"/></configset></config>
 frame: deps
-	@[ -f build/release/build.ninja ] || cmake $(CMAKE_GEN) -S . -B build/release -DCMAKE_BUILD_TYPE=Release
-	cmake --build build/release -j $(JOBS) --target tumblewheel
+	$(RELEASE_GAME)
 	rm -rf $(FRAME_RUN) build/release/frame.png && mkdir -p $(FRAME_RUN)/data_win/system
 	cp build/release/tumblewheel $(FRAME_RUN)/ && ln -s ../data $(FRAME_RUN)/data
 	echo '$(FRAME_LAYER)' > $(FRAME_RUN)/data_win/system/config_user.xml
@@ -52,7 +63,7 @@ frame: deps
 # before storage is set up, in a folder of their own whose user layer turns volume mode on.
 VOLUME_RUN = build/release/volume_run
 run-volume: deps
-	@[ -f build/release/build.ninja ] || cmake $(CMAKE_GEN) -S . -B build/release -DCMAKE_BUILD_TYPE=Release
+	@[ -f build/release/build.ninja ] || cmake $(CMAKE_GEN) -S . -B build/release -DCMAKE_BUILD_TYPE=Release $(CMAKE_OPTIONS)
 	cmake --build build/release -j $(JOBS) --target tumblewheel qe_data_volume
 	rm -rf $(VOLUME_RUN) && mkdir -p $(VOLUME_RUN)/data
 	cp build/release/tumblewheel build/release/win_000.qfs $(VOLUME_RUN)/
@@ -63,15 +74,13 @@ run-volume: deps
 
 # The headless race: twelve karts on the oval, three laps, seed 1, two workers, printed results.
 race: deps
-	@[ -f build/release/build.ninja ] || cmake $(CMAKE_GEN) -S . -B build/release -DCMAKE_BUILD_TYPE=Release
-	cmake --build build/release -j $(JOBS) --target tumblewheel
+	$(RELEASE_GAME)
 	./build/release/tumblewheel -race oval -laps 3 -karts 12 -headless -seed 1 -workers 2
 
 # The race on the oval in a window: slot 0 is the player's (arrows or WASD, Space uses, C looks back,
 # Esc pauses), the computer drivers race the other eleven.
 play: deps
-	@[ -f build/release/build.ninja ] || cmake $(CMAKE_GEN) -S . -B build/release -DCMAKE_BUILD_TYPE=Release
-	cmake --build build/release -j $(JOBS) --target tumblewheel
+	$(RELEASE_GAME)
 	./build/release/tumblewheel -race oval -laps 3 -karts 12 -seed 1 -workers 2
 
 # The oval 5 s after the start as build/release/race.png, 1280x720, headless: for seed 1 the race
@@ -82,8 +91,7 @@ RACE_FRAME = 753
 RACE_GRID = random
 
 race-frame: deps
-	@[ -f build/release/build.ninja ] || cmake $(CMAKE_GEN) -S . -B build/release -DCMAKE_BUILD_TYPE=Release
-	cmake --build build/release -j $(JOBS) --target tumblewheel
+	$(RELEASE_GAME)
 	rm -f build/release/race.png
 	./build/release/tumblewheel -race oval -laps 1 -karts 12 -headless -seed 1 -workers 2 -grid $(RACE_GRID) -capture $(RACE_FRAME) build/release/race.png
 	@[ -f build/release/race.png ] && echo "wrote build/release/race.png"

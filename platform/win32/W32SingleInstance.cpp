@@ -25,6 +25,7 @@ struct SingleInstance {
     int lockFd = -1;
     int listenFd = -1;
     int stopPipe[2] = {-1, -1};
+    std::string socketPath; // set once the listener is bound; removed on release
     ShowRequestFn onShow = nullptr;
     void* context = nullptr;
     std::thread listener;
@@ -34,36 +35,41 @@ namespace {
 
 const char kRequest[] = "show";
 
-// The folder the lock lives in; empty when no safe one exists. A /tmp fallback must be a real
-// directory of ours that nobody else can write, or another user could pre-create it.
+// A folder of this user's in which nobody else can create, replace or remove a file (no bit of
+// `forbidden` set); another user could otherwise pre-create it, or swap the lock or the socket.
+bool isOwnFolder(const char* path, mode_t forbidden)
+{
+    struct stat info;
+    return lstat(path, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == getuid() &&
+           (info.st_mode & forbidden) == 0;
+}
+
+// The folder the lock and the socket live in; empty when no safe one exists. The fallback is made
+// by us, so it must be exactly private.
 std::string runtimeFolder(const char* name)
 {
     const char* xdg = getenv("XDG_RUNTIME_DIR");
-    if (xdg != nullptr && xdg[0] == '/') {
-        struct stat info;
-        if (stat(xdg, &info) == 0 && S_ISDIR(info.st_mode))
-            return xdg;
-    }
-    std::string folder = std::string("/tmp/") + name + "-" + std::to_string(getuid());
+    if (xdg != nullptr && xdg[0] == '/' && isOwnFolder(xdg, S_IWGRP | S_IWOTH))
+        return xdg;
+    const char* temporary = getenv("TMPDIR");
+    if (temporary == nullptr || temporary[0] != '/')
+        temporary = "/tmp";
+    std::string folder = std::string(temporary) + "/" + name + "-" + std::to_string(getuid());
     if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
         return std::string();
-    struct stat info;
-    if (lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != getuid() ||
-        (info.st_mode & 0077) != 0)
-        return std::string();
-    return folder;
+    return isOwnFolder(folder.c_str(), 0077) ? folder : std::string();
 }
 
-// Abstract names have no file and vanish with the socket; sun_path holds 107 bytes after the
-// leading zero, so a longer lock path is cut from the front, where paths differ least.
-socklen_t socketAddress(const std::string& lockPath, sockaddr_un* address)
+// False when the socket's path does not fit sun_path; the claim then holds without a listener.
+bool socketAddress(const std::string& socketPath, sockaddr_un* address, socklen_t* length)
 {
     memset(address, 0, sizeof(*address));
     address->sun_family = AF_UNIX;
-    const size_t room = sizeof(address->sun_path) - 1;
-    const size_t length = lockPath.size() < room ? lockPath.size() : room;
-    memcpy(address->sun_path + 1, lockPath.data() + (lockPath.size() - length), length);
-    return socklen_t(offsetof(sockaddr_un, sun_path) + 1 + length);
+    if (socketPath.size() >= sizeof(address->sun_path))
+        return false;
+    memcpy(address->sun_path, socketPath.data(), socketPath.size());
+    *length = socklen_t(offsetof(sockaddr_un, sun_path) + socketPath.size() + 1);
+    return true;
 }
 
 bool samePeerUser(int fd)
@@ -105,8 +111,19 @@ void listen(SingleInstance* instance)
     }
 }
 
+void writeHolderPid(int lockFd)
+{
+    char text[16];
+    const int length = snprintf(text, sizeof(text), "%d\n", int(getpid()));
+    if (ftruncate(lockFd, 0) != 0 || pwrite(lockFd, text, size_t(length), 0) != length)
+        return; // the claim holds all the same; a later copy then names no pid
+}
+
 void closeAll(SingleInstance* instance)
 {
+    // The socket goes before the lock, so a file left behind is never a live holder's.
+    if (!instance->socketPath.empty())
+        unlink(instance->socketPath.c_str());
     for (int fd : {instance->listenFd, instance->stopPipe[0], instance->stopPipe[1], instance->lockFd})
         if (fd >= 0)
             close(fd);
@@ -137,14 +154,20 @@ uint32_t claimSingleInstance(const char* name, ShowRequestFn onShow, void* conte
         closeAll(instance);
         return held ? uint32_t(kErrorAlreadyExists) : uint32_t(kErrorAccessDenied);
     }
+    writeHolderPid(instance->lockFd);
     // Without the listener the claim still holds; a later copy then just exits.
+    const std::string socketPath = path + ".socket";
     sockaddr_un address;
-    const socklen_t length = socketAddress(path, &address);
-    instance->listenFd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (instance->listenFd >= 0 && pipe2(instance->stopPipe, O_CLOEXEC) == 0 &&
-        bind(instance->listenFd, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
-        ::listen(instance->listenFd, 4) == 0) {
-        instance->listener = std::thread(listen, instance);
+    socklen_t length = 0;
+    if (socketAddress(socketPath, &address, &length)) {
+        // A socket file left by a killed holder: the lock is ours now, so it is stale.
+        unlink(socketPath.c_str());
+        instance->listenFd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (instance->listenFd >= 0 && bind(instance->listenFd, reinterpret_cast<sockaddr*>(&address), length) == 0) {
+            instance->socketPath = socketPath;
+            if (pipe2(instance->stopPipe, O_CLOEXEC) == 0 && ::listen(instance->listenFd, 4) == 0)
+                instance->listener = std::thread(listen, instance);
+        }
     }
     *out = instance;
     return kErrorSuccess;
@@ -171,7 +194,9 @@ bool requestShowWindow(const char* name)
     if (folder.empty())
         return false;
     sockaddr_un address;
-    const socklen_t length = socketAddress(folder + "/" + name, &address);
+    socklen_t length = 0;
+    if (!socketAddress(folder + "/" + name + ".socket", &address, &length))
+        return false;
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return false;
@@ -184,6 +209,26 @@ bool requestShowWindow(const char* name)
     }
     close(fd);
     return taken;
+}
+
+int32_t singleInstanceHolder(const char* name)
+{
+    if (name == nullptr || name[0] == 0 || strchr(name, '/') != nullptr)
+        return 0;
+    const std::string folder = runtimeFolder(name);
+    if (folder.empty())
+        return 0;
+    const int fd = open((folder + "/" + name).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return 0;
+    char text[16] = {};
+    const ssize_t got = pread(fd, text, sizeof(text) - 1, 0);
+    close(fd);
+    if (got <= 0)
+        return 0;
+    char* end = nullptr;
+    const long pid = strtol(text, &end, 10);
+    return end != text && (*end == '\n' || *end == '\0') && pid > 0 && pid <= INT32_MAX ? int32_t(pid) : 0;
 }
 
 } // namespace w32

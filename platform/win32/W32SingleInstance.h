@@ -1,9 +1,11 @@
 // One running copy per user: the stand-in for a named mutex plus the search for the first copy's
 // window. The claim is an flock on <runtime folder>/<name>, where the runtime folder is
-// $XDG_RUNTIME_DIR, else a private /tmp/<name>-<uid>; the kernel drops the lock with the
-// process, so a killed copy leaves nothing stale. The holder listens on an abstract socket named
-// after the lock's path; a later copy asks it there to show its window. Only peers of the same
-// user are heard.
+// $XDG_RUNTIME_DIR when it is a folder of this user's that nobody else can write, else a private
+// (0700) <$TMPDIR or /tmp>/<name>-<uid>; the kernel drops the lock with the process, so a killed
+// copy leaves nothing stale. The holder writes its pid into the lock file and listens on the socket
+// <runtime folder>/<name>.socket, where a later copy asks it to show its window. Both live in the
+// user's own folder, so containers that share a network namespace or a user id but not that folder
+// never meet. Only peers of the same user are heard.
 #pragma once
 #include <cstdint>
 
@@ -22,5 +24,7 @@ void releaseSingleInstance(SingleInstance* instance);
 // Asks the holder of `name` to show its window: true once its callback has run. False when no
 // copy listens yet (it may still be starting) or it does not answer within 2 s.
 bool requestShowWindow(const char* name);
+// The pid the holder of `name` wrote into its lock file; 0 when there is none to read.
+int32_t singleInstanceHolder(const char* name);
 
 } // namespace w32

@@ -30,6 +30,7 @@ enum StepKind : uint8_t {
     ENV_FINISH,
     TRACK_ENV,
     RACE_WORLD,
+    FRONTEND_WORLD, // a world step whose failure ends the run
     KART_CHOICE,
     PORTRAIT,
     BANNERS,
@@ -45,7 +46,7 @@ struct StepRow {
 const StepRow s_set0[] = {{GROUP, "application"}, {GROUP, "ui_fonts"}, {LANGUAGE_FONTS, nullptr},
                           {GROUP, "ui_scenes_persistent"}, {GROUP, "ui_platform_win"}, {END, nullptr}};
 const StepRow s_set1[] = {{GROUP, "ui_scenes_boot"}, {ENV_FINISH, nullptr}, {END, nullptr}};
-const StepRow s_set2[] = {{GROUP, "ui_scenes_frontend"}, {TRACK_ENV, nullptr}, {RACE_WORLD, nullptr},
+const StepRow s_set2[] = {{GROUP, "ui_scenes_frontend"}, {TRACK_ENV, nullptr}, {FRONTEND_WORLD, nullptr},
                           {FRONTEND_FONTS, nullptr}, {GROUP, "frontend_kart_assets"}, {ENV_FINISH, nullptr},
                           {END, nullptr}};
 const StepRow s_set3[] = {{GROUP, "generic_particles"}, {GROUP, "gamevaluedata"}, {VALUES_READY, nullptr},
@@ -105,7 +106,9 @@ LoadingStep* makeStep(QeIAllocPool* pool, const StepRow& row, int32_t language, 
     case TRACK_ENV:
         return qeNewFromPool<TrackEnvironmentStep>(pool);
     case RACE_WORLD:
-        return qeNewFromPool<RaceWorldStep>(pool);
+        return qeNewFromPool<RaceWorldStep>(pool, false);
+    case FRONTEND_WORLD:
+        return qeNewFromPool<RaceWorldStep>(pool, true);
     case KART_CHOICE:
         return qeNewFromPool<KartAssetsChoiceStep>(pool, *pool);
     case PORTRAIT:

@@ -4,6 +4,7 @@
 #include "main/RaceSwitches.h"
 
 #include "base/core/QeFrameProfile.h"
+#include "base/core/QeRunFailure.h"
 #include "base/core/QeTrace.h"
 #include "engine/systems/application/QeApplication2.h"
 #include "main/DisplaySettings.h"
@@ -22,6 +23,39 @@
 namespace game {
 
 const char* const kSingleInstanceName = "TMBW_SingleInstance";
+
+const char* const kUsageText =
+    "Usage: tumblewheel [switches]\n"
+    "Without switches the game starts with its front end; one copy runs per user.\n"
+    "\n"
+    "  -h, --help               print this text and exit\n"
+    "\n"
+    "Maintenance (each runs before the engine starts, then the game starts):\n"
+    "  -reset_achievements      clear statistics and achievements\n"
+    "  -wipe_cloud_saves        delete every cloud save file\n"
+    "\n"
+    "A race from the command line (drawn in a window, slot 0 the player's):\n"
+    "  -race TRACK              the track: lower-case letters, digits, '_' and '-' (e.g. oval)\n"
+    "  -laps N                  laps, 1-99 (3)\n"
+    "  -karts K                 karts, 1-12 (12)\n"
+    "  -players P               local players, 1-4 (1), a view each\n"
+    "  -mode M                  race mode, 0-8 (0)\n"
+    "  -grid RULE               reverse, results, random or humans-first (humans-first)\n"
+    "  -headless                no window, steps run flat out; takes no one-copy claim\n"
+    "  -seed S                  the race's seed, 0-4294967295 (1)\n"
+    "  -workers W               threads per worker set, 1-64 (1)\n"
+    "  -drivers line|script FILE|player\n"
+    "                           slot 0 follows the racing line (headless default), plays the\n"
+    "                           input script FILE, or is the player's (windowed default)\n"
+    "  -capture FRAME FILE      write race frame FRAME (1-1000000, from the grid) to FILE as PNG\n"
+    "\n"
+    "Others:\n"
+    "  -input_script FILE       a timed input script in place of the keyboard, mouse and pads\n"
+    "  +connect_lobby ID        join the online lobby ID at start\n"
+    "\n"
+    "Exit status: 0 done, 1 the start failed, 2 bad race switches, 3 the race did not load,\n"
+    "4 a classified slot had no kart, 5 a drawn race without a display, 6 the race ended before\n"
+    "the captured frame.\n";
 
 namespace {
 
@@ -46,6 +80,22 @@ bool displayNamed()
             return true;
     }
     return false;
+}
+
+// A failure that ended the run is its last line on stderr, whatever the race's own status says.
+int runExitStatus(qevo::QEerrno startCode)
+{
+    const char* failure = nullptr;
+    const bool failed = qevo::qeRunFailed(&failure);
+    if (failed)
+        fprintf(stderr, "Tumblewheel: %s\n", failure);
+    if (startCode != qevo::QE_OK) {
+        if (!failed)
+            fprintf(stderr, "Tumblewheel could not start (error %d)\n", int(startCode));
+        return 1;
+    }
+    const int raceStatus = getRaceExitStatus();
+    return raceStatus != eRaceExitDone ? raceStatus : (failed ? 1 : 0);
 }
 
 } // namespace
@@ -90,6 +140,20 @@ uint32_t wipeCloudSaves(steam::ISteamRemoteStorage* storage)
     return deleted;
 }
 
+bool wantsUsage(int argumentCount, const char* const* arguments)
+{
+    return hasSwitch(argumentCount, arguments, "--help") || hasSwitch(argumentCount, arguments, "-h");
+}
+
+void formatAnotherCopyLine(int32_t pid, bool answered, char* out, uint32_t capacity)
+{
+    char holder[24] = "";
+    if (pid > 0)
+        snprintf(holder, sizeof(holder), " (pid %d)", int(pid));
+    snprintf(out, capacity, "another copy is running%s; %s", holder,
+             answered ? "asked it to show its window" : "it did not answer");
+}
+
 void runMaintenanceSwitches(int argumentCount, const char* const* arguments)
 {
     if (hasSwitch(argumentCount, arguments, "-reset_achievements"))
@@ -100,6 +164,10 @@ void runMaintenanceSwitches(int argumentCount, const char* const* arguments)
 
 int gameMain(int argumentCount, const char* const* arguments)
 {
+    if (wantsUsage(argumentCount, arguments)) {
+        fputs(kUsageText, stdout);
+        return 0;
+    }
     RaceSwitches race;
     char workingDirectory[4096];
     const char* folder = getcwd(workingDirectory, sizeof(workingDirectory));
@@ -115,12 +183,15 @@ int gameMain(int argumentCount, const char* const* arguments)
     setRunRaceSwitches(race);
     qevo::qeFrameProfileInit();
     w32::SingleInstance* claim = nullptr;
-    // Headless races are batch runs: several may run side by side.
+    // Headless races are batch runs: several may run side by side, beside a player's copy.
     const uint32_t claimed = race.present && race.headless
                                  ? w32::kErrorSuccess
                                  : w32::claimSingleInstance(kSingleInstanceName, &onShowRequest, nullptr, &claim);
     if (claimed == w32::kErrorAlreadyExists) {
-        w32::requestShowWindow(kSingleInstanceName);
+        const bool answered = w32::requestShowWindow(kSingleInstanceName);
+        char line[96];
+        formatAnotherCopyLine(w32::singleInstanceHolder(kSingleInstanceName), answered, line, sizeof(line));
+        fprintf(stderr, "%s\n", line);
         return 0;
     }
     if (claimed != w32::kErrorSuccess)
@@ -140,12 +211,11 @@ int gameMain(int argumentCount, const char* const* arguments)
         printf("Tumblewheel 0.1.0 (qevo engine, linux x86-64)\n");
         fflush(stdout);
         qevo::qeSetDisplayModeQuery(&queryDisplayMode, nullptr);
+        // The game's flow starts in the boot script: without it a run would idle for ever.
+        qevo::qeSetBootScriptRequired(true);
         const qevo::QEerrno code = qevo::applicationMain(argumentCount, arguments);
         w32::layerStop();
-        if (code != qevo::QE_OK)
-            fprintf(stderr, "Tumblewheel could not start (error %d)\n", int(code));
-        else
-            result = getRaceExitStatus();
+        result = runExitStatus(code);
     }
     steam::SteamAPI_Shutdown();
     w32::releaseSingleInstance(claim);

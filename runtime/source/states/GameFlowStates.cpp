@@ -7,6 +7,7 @@
 
 #include "architecture/high_level/ui/QeUISystem.h"
 #include "base/core/QeObjectTypeInfo.h"
+#include "base/core/QeRunFailure.h"
 #include "base/core/QeStopwatch.h"
 #include "base/core/QeTrace.h"
 #include "base/core/memory/QePoolNew.h"
@@ -27,6 +28,7 @@
 #include "gameplay/packs/DLCSystem.h"
 #include "gameplay/players/PlayerSystems.h"
 #include "gameplay/players/SaveRequest.h"
+#include "gameplay/presentation/LoadingSteps.h"
 #include "gameplay/race/RaceSystems.h"
 #include "gameplay/spawning/KartSpawnSystem.h"
 #include "gameplay/spawning/TrioDefinitionSystem.h"
@@ -231,7 +233,9 @@ void StateBoot::onFunctionalLoaded(QEerrno result)
     QeUISystem* system = uiSystem();
     if (result != QE_OK) {
         qeTraceChannel("GAME", "StateBoot: \"ui_functional\" not loaded (%d)\n", int(result));
-        // Without its screens the boot never completes; a batch race would run on forever.
+        // Without its screens the boot never completes: the run would go on for ever.
+        qeFailRun("the asset group \"ui_functional\" did not load: %s (%d; its bundle's line above names the file)",
+                  describeLoadError(result), int(result));
         endCommandLineRace(game, "Race: the game's interface did not load");
         return;
     }
@@ -325,7 +329,12 @@ void StateSetup::onFeComplete(void* self)
         return;
     }
     char name[RaceSystemGhost::kGhostFileNameBytes];
-    snprintf(name, sizeof(name), "TRA_%02d_%d.GHO", track, int(event->getKartClass()));
+    // A cut name would be another track's ghost file: such a track races without one.
+    if (snprintf(name, sizeof(name), "TRA_%02d_%d.GHO", track, int(event->getKartClass())) >= int(sizeof(name))) {
+        qeTraceChannel("GAME", "StateSetup: no ghost file name for track %d\n", track);
+        state->feComplete = true;
+        return;
+    }
     if (RaceSystemGhost* ghost = findGameSystem<RaceSystemGhost>(game, "RaceSystemGhost")) {
         ghost->setGhostFileName(name);
         ghost->resetRecordingAndPlayback();

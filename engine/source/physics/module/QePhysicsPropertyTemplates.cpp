@@ -115,7 +115,13 @@ struct AttributeReader {
         if (readNumbers(name, v, 3))
             *out = QeVector4{v[0], v[1], v[2], 0.0f};
     }
-    void readQuat(const char* name, QeVector4* out) const { readNumbers(name, &out->x, 4); }
+    // Whole, through a local: four floats written from &out->x would run past the member.
+    void readQuat(const char* name, QeVector4* out) const
+    {
+        float q[4] = {};
+        if (readNumbers(name, q, 4))
+            *out = QeVector4{q[0], q[1], q[2], q[3]};
+    }
     void readText(const char* name, char* out, uint32_t size) const
     {
         if (const char* value = text(name, OPTIONAL))

@@ -4,6 +4,7 @@
 #include "architecture/low_level/assets/QeBundleLoader.h"
 #include "base/core/QeConfig.h"
 #include "base/core/QeObjectTypeInfo.h"
+#include "base/core/QeRunFailure.h"
 #include "base/core/QeTrace.h"
 #include "base/core/maths/QeTransform.h"
 #include "base/core/memory/QePoolNew.h"
@@ -247,6 +248,7 @@ QEerrno QeTestSceneModule::update(const QeFrameTiming& timing)
         if (!load) {
             failed = true;
             qeTraceChannel("RENDER", "TestScene: cannot ask for the bundle \"%s\"\n", bundleName);
+            qeFailRun("the test scene did not load: cannot ask for the bundle \"%s\"", bundleName);
             return QE_OK;
         }
     }
@@ -262,11 +264,14 @@ QEerrno QeTestSceneModule::update(const QeFrameTiming& timing)
         if (status != QE_OK) {
             failed = true;
             qeTraceChannel("RENDER", "TestScene: the bundle \"%s\" did not load (%d)\n", bundleName, int(status));
+            qeFailRun("the test scene did not load: the bundle \"%s\" failed with error %d (its line above names the file)",
+                      bundleName, int(status));
             return QE_OK;
         }
         if (build() != QE_OK) {
             failed = true;
             despawnAll();
+            qeFailRun("the test scene did not load: its objects could not be built from the bundle \"%s\"", bundleName);
             return QE_OK;
         }
         built = true;

@@ -7,8 +7,8 @@
 // and the lights (a "KeyDirLight" and a "PointLight" component) from their templates; every frame
 // it posts the camera (and gives its view-projection to the frame-sync module, which world-space
 // debug drawing reads), turns the kart's object at a fixed rate on the game clock and posts the
-// kart's position as the shadows' point of interest 0, so fixed
-// steps give the same frames.
+// kart's position as the shadows' point of interest 0, so fixed steps give the same frames. A
+// scene that does not load ends the run (qeFailRun): a frame drawn without it would show nothing.
 #pragma once
 #include "architecture/low_level/assets/QeBundleRequest.h"
 #include "tasks/modules/QeModule.h"

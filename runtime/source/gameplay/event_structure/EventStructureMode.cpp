@@ -26,8 +26,9 @@ bool EventModeName::equals(const char* text) const
 EventStructureMode::EventStructureMode(GameEventStructureFacade& facade, qevo::QeIAllocPool& pool, const char* text)
     : owner(&facade), custom(pool)
 {
+    // A fixed field, zero-padded; a name of the field's full length keeps no terminator.
     std::memset(name.bytes, 0, sizeof(name.bytes));
-    std::strncpy(name.bytes, text, sizeof(name.bytes));
+    std::memcpy(name.bytes, text, strnlen(text, sizeof(name.bytes)));
 }
 
 EventStructureMode::~EventStructureMode() = default;

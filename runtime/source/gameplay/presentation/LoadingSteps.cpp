@@ -1,6 +1,7 @@
 // The loading step kinds.
 #include "gameplay/presentation/LoadingSteps.h"
 
+#include "base/core/QeRunFailure.h"
 #include "base/core/QeTrace.h"
 #include "base/core/text/QeStringUtil.h"
 #include "engine/systems/world_control/QeWorldControlModule.h"
@@ -9,6 +10,8 @@
 #include "gameplay/GameModule.h"
 #include "gameplay/GameRenderModule.h"
 #include "gameplay/race/RaceSystems.h"
+
+#include <cstdio>
 
 namespace game {
 
@@ -19,6 +22,27 @@ static QeWorldControlModule* worldControlOf(GameModule* owner)
 {
     QeWorldControlModule* control = owner != nullptr ? owner->getWorldControl() : nullptr;
     return control != nullptr && control->getAssetGroups() != nullptr ? control : nullptr;
+}
+
+const char* describeLoadError(QEerrno code)
+{
+    switch (code) {
+    case QE_ENOENT: return "no such file";
+    case QE_EIO: return "the file is damaged or cannot be read";
+    case QE_ENOMEM: return "out of memory";
+    case QE_EINVAL: return "malformed content";
+    case QE_EFAULT: return "damaged content";
+    default: break;
+    }
+    static thread_local char text[24];
+    snprintf(text, sizeof(text), "error %d", int(code));
+    return text;
+}
+
+static void failGroup(const char* group, QEerrno code)
+{
+    qeFailRun("the asset group \"%s\" did not load: %s (%d; its bundle's line above names the file)", group,
+              describeLoadError(code), int(code));
 }
 
 AssetGroupLoadingStep::AssetGroupLoadingStep(QeIAllocPool& pool, const char* group, bool unload)
@@ -41,6 +65,7 @@ void AssetGroupLoadingStep::load(GameModule* module)
     const QEerrno err = control != nullptr ? control->loadAssetGroup(groupName, &handles) : QE_ENOENT;
     if (err != QE_OK) {
         qeTraceChannel("GAME", "Loading set: asset group \"%s\" cannot load (%d)\n", groupName, int(err));
+        failGroup(groupName, err);
         handles.clear();
         failed = 1;
         state = LOADING_STEP_UNLOADED;
@@ -76,6 +101,7 @@ void AssetGroupLoadingStep::tick(float)
         state = LOADING_STEP_LOADED;
     } else {
         qeTraceChannel("GAME", "Loading set: asset group \"%s\" failed (%d)\n", groupName, int(status));
+        failGroup(groupName, status);
         failed = 1;
         state = LOADING_STEP_UNLOADED;
     }
@@ -118,6 +144,7 @@ void RaceWorldStep::load(GameModule* module)
         return;
     }
     state = LOADING_STEP_LOADING;
+    qeStringCopy(worldName, race->getWorldName(), sizeof(worldName));
     // Errors reach onLoaded at once, which fails the step.
     loader->start(race->getWorldName(), QeWorldCallback{&RaceWorldStep::onLoaded, this}, QeWorldCallback{nullptr, nullptr});
 }
@@ -131,7 +158,9 @@ void RaceWorldStep::onLoaded(void* self, QEerrno result)
         step->state = LOADING_STEP_LOADED;
         return;
     }
-    qeTraceChannel("GAME", "Loading set: the race world failed to load (%d)\n", int(result));
+    qeTraceChannel("GAME", "Loading set: the world \"%s\" failed to load (%d)\n", step->worldName, int(result));
+    if (step->endsRun)
+        qeFailRun("the world \"%s\" did not load: %s (%d)", step->worldName, describeLoadError(result), int(result));
     step->failed = 1;
     step->state = LOADING_STEP_UNLOADED;
 }

@@ -9,8 +9,14 @@
 
 namespace game {
 
+// What a load's error code means, for the line that ends a run: "no such file" ...; "error N"
+// for the others.
+const char* describeLoadError(qevo::QEerrno code);
+
 // Loads a named asset group through the world control module; unloads it with the set unless it
-// is kept. A failed request (an unknown group, no world control) fails the load.
+// is kept. A failed request (an unknown group, no world control) fails the load. Every group of
+// the sets is needed: the set that holds a failed one never completes, so a failure also ends the
+// run (qeFailRun) with the group's name and the reason.
 class AssetGroupLoadingStep : public LoadingStep {
 public:
     static constexpr uint32_t kNameBytes = 64;
@@ -52,6 +58,9 @@ public:
 // control module holds the exit while the world loads.
 class RaceWorldStep final : public LoadingStep {
 public:
+    // `endsRunOnFailure`: the front end's world, which nothing loads in its place; a race world
+    // that fails sends the flow back to the front end instead.
+    explicit RaceWorldStep(bool endsRunOnFailure = false) : endsRun(endsRunOnFailure) {}
     void load(GameModule* owner) override;
     void unload(GameModule* owner) override;
 
@@ -59,6 +68,8 @@ private:
     static void onLoaded(void* self, qevo::QEerrno result);
     static void onStopped(void* self, qevo::QEerrno result);
     GameModule* owner = nullptr;
+    bool endsRun;
+    char worldName[64] = ""; // of the running load, for its failure line
 };
 
 // A step that has nothing to wait for yet: loaded at once, unloaded at once.

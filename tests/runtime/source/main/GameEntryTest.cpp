@@ -106,6 +106,46 @@ TEST(GameEntrySwitch, OnlyWholeArgumentsCount)
     EXPECT_FALSE(hasSwitch(1, programOnly, "-wipe_cloud_saves")) << "the program's own name is no switch";
 }
 
+TEST(GameEntryUsage, HelpIsAWholeArgument)
+{
+    struct Case {
+        std::vector<const char*> arguments; // after the program name
+        bool usage;
+    };
+    const Case cases[] = {
+        {{"--help"}, true}, {{"-h"}, true}, {{"-race", "oval", "-h"}, true}, {{"--helpme"}, false},
+        {{"-H"}, false},    {{"help"}, false}, {{}, false},
+    };
+    for (const Case& c : cases) {
+        std::vector<const char*> line = {"tumblewheel"};
+        line.insert(line.end(), c.arguments.begin(), c.arguments.end());
+        EXPECT_EQ(wantsUsage(int(line.size()), line.data()), c.usage) << (c.arguments.empty() ? "" : c.arguments[0]);
+    }
+    for (const char* named : {"-reset_achievements", "-wipe_cloud_saves", "-race", "-laps", "-karts", "-players", "-mode",
+                              "-grid", "-headless", "-seed", "-workers", "-drivers", "-capture", "-input_script",
+                              "+connect_lobby"})
+        EXPECT_NE(std::string(kUsageText).find(named), std::string::npos) << named;
+}
+
+TEST(GameEntryUsage, TheSecondCopySaysWhoRuns)
+{
+    struct Case {
+        int32_t pid;
+        bool answered;
+        const char* line;
+    };
+    const Case cases[] = {
+        {4242, true, "another copy is running (pid 4242); asked it to show its window"},
+        {4242, false, "another copy is running (pid 4242); it did not answer"},
+        {0, true, "another copy is running; asked it to show its window"},
+    };
+    for (const Case& c : cases) {
+        char line[96];
+        formatAnotherCopyLine(c.pid, c.answered, line, sizeof(line));
+        EXPECT_STREQ(line, c.line);
+    }
+}
+
 TEST_F(Switches, ResetThenWipeInThatOrder)
 {
     qetest::writeFile(root + "/tumblewheel/user/stats", std::string("laps=3"));

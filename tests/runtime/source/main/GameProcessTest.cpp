@@ -1,5 +1,5 @@
-// The program itself: one running copy per user (a second exits at once and the first hears
-// it; a killed copy leaves no stale claim) and a platform client that cannot start. Each run
+// The program itself: one running copy per user (a second exits at once saying so and the first
+// hears it; the usage and another user's copy pass by it; a killed copy leaves no stale claim) and a platform client that cannot start. Each run
 // gets its own runtime and data folders.
 #include "GameProgramTestSupport.h"
 #include "support/QeTestSupport.h"
@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -33,6 +34,14 @@ GameRun start(const std::string& folder, const char* name, const char* extraEnv 
     return run;
 }
 
+GameRun startWith(const std::string& folder, const char* name, const std::vector<std::string>& arguments)
+{
+    GameRun run{folder, folder + "/" + name + ".txt"};
+    run.pid = gametest::startGameProgram(std::string(QE_BINARY_DIR) + "/tumblewheel", arguments, run.output, folder,
+                                         folder);
+    return run;
+}
+
 bool waitForText(const GameRun& run, const char* text)
 {
     return qetest::waitForFileText(run.output, text);
@@ -49,8 +58,28 @@ TEST(GameProcess, ASecondCopyExitsAndAKilledCopyLeavesNoClaim)
 
     GameRun second = start(folder, "second");
     EXPECT_EQ(qetest::waitChildExit(second.pid), 0);
-    EXPECT_EQ(qetest::readFile(second.output).find("Qevo Engine"), std::string::npos) << "the engine never started";
+    const std::string said = qetest::readFile(second.output);
+    EXPECT_EQ(said.find("Qevo Engine"), std::string::npos) << "the engine never started";
+    const std::string expected =
+        "another copy is running (pid " + std::to_string(first.pid) + "); asked it to show its window\n";
+    EXPECT_EQ(said, expected);
     EXPECT_TRUE(waitForText(first, "Another copy asked to show the window"));
+
+    // The usage neither starts the engine nor meets the running copy.
+    GameRun usage = startWith(folder, "usage", {"--help"});
+    EXPECT_EQ(qetest::waitChildExit(usage.pid), 0);
+    const std::string usageText = qetest::readFile(usage.output);
+    EXPECT_EQ(usageText.rfind("Usage: tumblewheel", 0), 0u) << usageText;
+    EXPECT_EQ(usageText.find("Qevo Engine"), std::string::npos);
+    EXPECT_EQ(usageText.find("another copy"), std::string::npos);
+
+    // Another user's runtime folder holds a claim of its own.
+    const std::string otherUser = qetest::scratchDir("game_single_instance_other");
+    GameRun other = start(otherUser, "other");
+    const bool otherRuns = waitForText(other, "Running...");
+    kill(other.pid, SIGINT);
+    EXPECT_EQ(qetest::waitChildExit(other.pid), 0);
+    EXPECT_TRUE(otherRuns) << qetest::readFile(other.output);
 
     kill(first.pid, SIGKILL);
     EXPECT_EQ(qetest::waitChildExit(first.pid), 128 + SIGKILL);

@@ -1,5 +1,6 @@
 // The program started with the race switches: malformed switches refuse the run before anything
-// starts, a named track that does not load ends the run with a failure status, a lap of the oval
+// starts, an install without its boot script or a bundle of the boot and a named track that does
+// not load end the run with their cause and a failure status, a lap of the oval
 // ends with the classification, the same for every run with the seed, and slot 0 is driven
 // through its input slot, by the line driver's pad or by a script's keys.
 #include "GameProgramTestSupport.h"
@@ -48,36 +49,74 @@ TEST(HeadlessRaceProcess, MalformedSwitchesRefuseTheRun)
     EXPECT_EQ(text.find("Running..."), std::string::npos) << text;
 }
 
-// An install whose interface bundle is missing: the boot never completes, and the run once spun
-// on for ever. The program and every other file of the build's data are linked into a folder.
-TEST(HeadlessRaceProcess, AMissingInterfaceBundleEndsWithAFailure)
+namespace {
+
+// The program and the build's data linked into `install`, but for the bundles whose names start
+// with `droppedBundle` (when given) and the boot script: the build's when `bootScript` is null,
+// none when it is empty, else that text.
+void makeInstall(const std::filesystem::path& install, const char* droppedBundle, const char* bootScript)
 {
     namespace fs = std::filesystem;
-    const fs::path folder = qetest::scratchDir("race_no_interface");
-    // Apart from the folder the run keeps its user files in.
-    const fs::path install = folder / "install";
     const fs::path built = QE_BINARY_DIR;
     std::error_code error;
     fs::remove_all(install, error);
     fs::create_directories(install / "data" / "bundles");
+    fs::create_directories(install / "data" / "system");
     fs::create_hard_link(built / "tumblewheel", install / "tumblewheel", error);
     if (error)
         fs::copy_file(built / "tumblewheel", install / "tumblewheel", error);
     ASSERT_FALSE(error) << error.message();
-    for (const fs::directory_entry& entry : fs::directory_iterator(built / "data"))
-        if (entry.path().filename() != "bundles")
-            fs::create_symlink(entry.path(), install / "data" / entry.path().filename());
+    for (const fs::directory_entry& entry : fs::directory_iterator(built / "data")) {
+        const fs::path name = entry.path().filename();
+        if (name != "bundles" && name != "system")
+            fs::create_symlink(entry.path(), install / "data" / name);
+    }
+    for (const fs::directory_entry& entry : fs::directory_iterator(built / "data" / "system"))
+        if (entry.path().filename() != "boot_script.lua" || bootScript == nullptr)
+            fs::create_symlink(entry.path(), install / "data" / "system" / entry.path().filename());
+    if (bootScript != nullptr && bootScript[0] != '\0')
+        qetest::writeFile((install / "data" / "system" / "boot_script.lua").string(), std::string(bootScript));
     for (const fs::directory_entry& entry : fs::directory_iterator(built / "data" / "bundles"))
-        if (entry.path().filename().string().rfind("ui_functional", 0) != 0)
+        if (droppedBundle == nullptr || entry.path().filename().string().rfind(droppedBundle, 0) != 0)
             fs::create_symlink(entry.path(), install / "data" / "bundles" / entry.path().filename());
-    const std::string output = (folder / "output.txt").string();
-    const pid_t pid = startProgram(folder.string(), output, {"-race", "oval", "-laps", "1", "-headless", "-seed", "1"},
-                                   (install / "tumblewheel").string());
-    ASSERT_GT(pid, 0);
-    const int status = qetest::waitChildExit(pid, 300);
-    const std::string text = qetest::readFile(output);
-    EXPECT_EQ(status, 3) << text;
-    EXPECT_NE(text.find("Race: the game's interface did not load"), std::string::npos) << text;
+}
+
+} // namespace
+
+// Installs that lack what the start needs: each run once spun on for ever (or said nothing). Each
+// now ends with a line naming the file and the reason and a failure status.
+TEST(HeadlessRaceProcess, AStartThatCannotLoadWhatItNeedsEndsWithItsCause)
+{
+    struct Case {
+        const char* name;
+        const char* droppedBundle;
+        const char* bootScript;
+        int status;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"race_no_interface", "ui_functional", nullptr, 3, "Tumblewheel: the asset group \"ui_functional\" did not load"},
+        {"race_no_boot_script", nullptr, "", 1, "Tumblewheel: cannot read system/boot_script.lua"},
+        {"race_boot_script_syntax", nullptr, "started = = true\n", 1,
+         "Tumblewheel: system/boot_script.lua did not load: a syntax error"},
+        {"race_boot_script_error", nullptr, "error(\"no flow today\")\n", 1,
+         "Tumblewheel: system/boot_script.lua stopped with an error"},
+        {"race_no_game_values", "gamevaluedata", nullptr, 1, "Tumblewheel: the asset group \"gamevaluedata\" did not load"},
+    };
+    for (const Case& c : cases) {
+        const std::filesystem::path folder = qetest::scratchDir(c.name);
+        // Apart from the folder the run keeps its user files in.
+        const std::filesystem::path install = folder / "install";
+        makeInstall(install, c.droppedBundle, c.bootScript);
+        const std::string output = (folder / "output.txt").string();
+        const pid_t pid = startProgram(folder.string(), output, {"-race", "oval", "-laps", "1", "-headless", "-seed", "1"},
+                                       (install / "tumblewheel").string());
+        ASSERT_GT(pid, 0);
+        const int status = qetest::waitChildExit(pid, 300);
+        const std::string text = qetest::readFile(output);
+        EXPECT_EQ(status, c.status) << c.name << "\n" << text;
+        EXPECT_NE(text.find(c.line), std::string::npos) << c.name << "\n" << text;
+    }
 }
 
 TEST(HeadlessRaceProcess, ATrackThatDoesNotLoadEndsWithAFailure)

@@ -10,6 +10,7 @@
 #include "architecture/high_level/debug/memory_tracker/MemAllocTracker.h"
 #include "base/core/QeConfig.h"
 #include "base/core/QePlatformServices.h"
+#include "base/core/QeRunFailure.h"
 #include "base/core/QeTrace.h"
 #include "base/core/containers/QeArray.h"
 #include "base/core/maths/QeRandom.h"
@@ -53,6 +54,18 @@ static const char* const s_engineVersion = "1.06.0";
 static QeDisplayModeQuery s_displayQuery = nullptr;
 static void* s_displayQueryData = nullptr;
 static bool s_displayQuerySet = false;
+static bool s_bootScriptRequired = false;
+
+void qeSetBootScriptRequired(bool required)
+{
+    s_bootScriptRequired = required;
+}
+
+// A failed start names its file through the run's failure, so the program can say why it stopped.
+static void postExitOnFailure()
+{
+    qePostExitNow();
+}
 
 void qeSetDisplayModeQuery(QeDisplayModeQuery callback, void* data)
 {
@@ -152,6 +165,7 @@ QEerrno QeApplication2::initialise(QeUpdateTask* update, QeRenderTask* render, i
 
     updateTask = update;
     renderTask = render;
+    qeSetRunFailureHook(&postExitOnFailure);
     if (argumentCount > 0 && arguments != nullptr)
         commandLine.setArguments(uint32_t(argumentCount), arguments);
 
@@ -253,6 +267,7 @@ QEerrno QeApplication2::readSystemFiles()
         QEerrno err = readSystemFile(required[i], ownAllocator, fields[i]);
         if (err != QE_OK) {
             qeTraceChannel("ENGINE", "Cannot read %s\n", required[i]);
+            qeFailRun("cannot read %s: missing or unreadable in data_win/ and data/", required[i]);
             return err;
         }
     }
@@ -275,8 +290,14 @@ QEerrno QeApplication2::readSystemFiles()
 
     if (readSystemFile("system/worker_map.xml", ownAllocator, &workerMapDocument) != QE_OK)
         workerMapDocument = nullptr;
-    if (readSystemFile("system/boot_script.lua", ownAllocator, &bootScriptDocument) != QE_OK)
+    const QEerrno bootRead = readSystemFile("system/boot_script.lua", ownAllocator, &bootScriptDocument);
+    if (bootRead != QE_OK) {
         bootScriptDocument = nullptr;
+        if (s_bootScriptRequired) {
+            qeFailRun("cannot read system/boot_script.lua: missing or unreadable in data_win/ and data/");
+            return bootRead;
+        }
+    }
     return QE_OK;
 }
 

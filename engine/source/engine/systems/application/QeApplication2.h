@@ -49,6 +49,10 @@ typedef void (*QeDisplayModeQuery)(void* data, uint32_t* width, uint32_t* height
 void qeSetDisplayModeQuery(QeDisplayModeQuery callback, void* data);
 // The stored query (null when none was set), for checks.
 QeDisplayModeQuery qeGetDisplayModeQuery(void** data);
+// Makes system/boot_script.lua required: without it the start fails (a game whose flow the boot
+// script starts would otherwise run on with nothing to do). Called by the program entry before
+// applicationMain; off by default.
+void qeSetBootScriptRequired(bool required);
 
 // Builds the tasks and the application, runs start-up, the frame loop when start-up succeeded,
 // and clean-up. Returns 0 after a run, or the start-up chain's code when start-up failed, so

@@ -2,6 +2,7 @@
 #include "engine/systems/script/QeBootScriptModule.h"
 
 #include "base/core/QeObjectTypeInfo.h"
+#include "base/core/QeRunFailure.h"
 #include "base/core/QeTrace.h"
 #include "base/core/memory/QeAllocPool.h"
 #include "base/core/text/QeStringUtil.h"
@@ -77,6 +78,10 @@ QEerrno QeBootScriptModule::onContextEntered()
     dropScript(); // runs once, whatever the outcome
     if (err == QE_OK)
         qeTraceChannel("ENGINE", "Boot script ran\n");
+    else if (err == QE_EFAULT)
+        qeFailRun("system/boot_script.lua did not load: a syntax error (the script's trace line above)");
+    else
+        qeFailRun("system/boot_script.lua stopped with an error (the script's trace line above)");
     return err;
 }
 

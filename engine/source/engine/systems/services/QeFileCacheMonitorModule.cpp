@@ -10,6 +10,7 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace qevo {
 
@@ -107,8 +108,9 @@ void QeFileCacheMonitorModule::formatLine(char* out, uint32_t outSize)
     lock.lock();
     if (path[0] == 0)
         out[0] = 0;
-    else
-        snprintf(out, outSize, "Caching: %s, offset:%" PRIu64 ", size %d", path, offset, int(size));
+    else if (snprintf(out, outSize, "Caching: %s, offset:%" PRIu64 ", size %d", path, offset, int(size)) >= int(outSize) &&
+             outSize > 3)
+        memcpy(out + outSize - 4, "...", 4); // a cut line says so rather than ending mid-path
     lock.unlock();
 }
 

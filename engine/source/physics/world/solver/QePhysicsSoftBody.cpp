@@ -286,7 +286,7 @@ void QePhysicsIslandSolver::softBodyPrePass(float dt)
         return;
     }
     QePhysicsSoftBodyInitJob jobs[QE_PHYSICS_MAX_CALLBACK_BODIES];
-    QePhysicsJob* started[QE_PHYSICS_MAX_CALLBACK_BODIES];
+    QePhysicsJob* started[QE_PHYSICS_MAX_CALLBACK_BODIES] = {};
     for (int32_t i = 0; i < count; ++i) {
         jobs[i].solver = this;
         jobs[i].body = bodies[i];
@@ -330,7 +330,7 @@ void QePhysicsIslandSolver::softBodyPostPass(float dt)
         }
         return;
     }
-    QePhysicsJob* started[QE_PHYSICS_MAX_CALLBACK_BODIES];
+    QePhysicsJob* started[QE_PHYSICS_MAX_CALLBACK_BODIES] = {};
     int32_t batch = 0;
     for (int32_t i = 0; i < count; ++i) {
         QePhysicsSoftBodyJob& job = softBodyJobs[batch];

@@ -167,7 +167,8 @@ private:
         for (uint32_t i = 0; i < n; ++i) {
             QeVector4 p;
             uint32_t colour;
-            in.read(&p, 16);
+            if (!in.read(&p, 16))
+                return false;
             memcpy(&colour, colours + i * 4, 4);
             out.put(p, modulateColour(colour, state.colour));
         }

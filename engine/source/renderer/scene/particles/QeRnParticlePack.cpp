@@ -278,7 +278,7 @@ QEerrno qeRnLoadParticlePack(QeIAllocPool& pool, const QeRnCreationContext& cont
     *out = nullptr;
     const uint64_t id = context.assetId();
     const QeRnAssetBytes b{context.header.address, context.header.size};
-    PackLayout layout;
+    PackLayout layout{}; // whole before the reader fills it: a refused pack leaves no field unset
     QEerrno err = readHeader(b, id, &layout);
     if (err == QE_OK)
         err = checkEntries(b, id, &layout);

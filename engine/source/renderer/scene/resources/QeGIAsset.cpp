@@ -139,7 +139,7 @@ QEerrno qeRnLoadGIData(QeRnResourceFactories& manager, const uint8_t* header, ui
     *out = nullptr;
     const QeRnAssetBytes h{header, header != nullptr ? headerBytes : 0};
     const QeRnAssetBytes d{data, data != nullptr ? dataBytes : 0};
-    GiLayout layout;
+    GiLayout layout{}; // whole before the reader fills it: a refused asset leaves no field unset
     const QEerrno layoutErr = readLayout(h, d, id, &layout);
     if (layoutErr != QE_OK)
         return layoutErr;

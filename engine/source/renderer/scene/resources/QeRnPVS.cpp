@@ -275,7 +275,7 @@ QEerrno qeRnLoadPVS(QeRnPVSFactory& factory, const QeRnCreationContext& context,
     *out = nullptr;
     const uint64_t id = context.assetId();
     const QeRnAssetBytes b{context.header.address, context.header.size};
-    PvsLayout layout;
+    PvsLayout layout{}; // whole before the reader fills it: a refused block leaves no field unset
     const QEerrno layoutErr = readLayout(b, id, &layout);
     if (layoutErr != QE_OK)
         return layoutErr;
