@@ -211,8 +211,9 @@ int gameMain(int argumentCount, const char* const* arguments)
         printf("Tumblewheel 0.1.0 (qevo engine, linux x86-64)\n");
         fflush(stdout);
         qevo::qeSetDisplayModeQuery(&queryDisplayMode, nullptr);
-        // The game's flow starts in the boot script: without it a run would idle for ever.
-        qevo::qeSetBootScriptRequired(true);
+        // A command-line race's flow starts in the boot script: without it the race would wait
+        // for ever. Other runs (engine tests, tools' data folders) may have none.
+        qevo::qeSetBootScriptRequired(race.present);
         const qevo::QEerrno code = qevo::applicationMain(argumentCount, arguments);
         w32::layerStop();
         result = runExitStatus(code);

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include <sys/stat.h>
@@ -20,8 +21,17 @@ namespace {
 struct Claim : ::testing::Test {
     void SetUp() override
     {
-        folder = qetest::scratchDir((std::string("w32_claim_") + ::testing::UnitTest::GetInstance()->current_test_info()->name()).c_str());
+        // A short folder of its own under /tmp: the socket's path must fit sun_path (108 bytes),
+        // as a real runtime folder such as /run/user/1000 does; the build tree's may not.
+        char pattern[] = "/tmp/qe_claim_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder = pattern;
         setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+    }
+    void TearDown() override
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
     }
     static void onShow(void* context) { static_cast<std::atomic<int>*>(context)->fetch_add(1); }
     std::string folder;
@@ -101,8 +111,9 @@ TEST_F(Claim, TheRuntimeFolderMustBePrivateElseThePrivateFallback)
         struct stat info;
         ASSERT_EQ(lstat((c.lockFolder + "/QeTestInstance").c_str(), &info), 0) << (c.runtime ? c.runtime : "unset");
         ASSERT_EQ(lstat(c.lockFolder.c_str(), &info), 0);
-        if (c.lockFolder == fallback)
+        if (c.lockFolder == fallback) {
             EXPECT_EQ(info.st_mode & 0777, 0700u);
+        }
         w32::releaseSingleInstance(claim);
     }
 

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -22,22 +24,44 @@ struct GameRun {
     pid_t pid = -1;
 };
 
-// Starts the program (the build's unless given) with the folder as XDG_RUNTIME_DIR and, unless
-// given, XDG_DATA_HOME.
+// A runtime folder of its own under /tmp, removed with it: the claim's socket path must fit
+// sun_path (108 bytes), as /run/user/<uid> does and the build tree's scratch folders may not.
+struct ShortRuntimeFolder {
+    ShortRuntimeFolder()
+    {
+        char pattern[] = "/tmp/qe_rt_XXXXXX";
+        if (mkdtemp(pattern) != nullptr)
+            path = pattern;
+    }
+    ~ShortRuntimeFolder()
+    {
+        std::error_code ignored;
+        if (!path.empty())
+            std::filesystem::remove_all(path, ignored);
+    }
+    std::string path;
+};
+
+// Starts the program (the build's unless given) with the runtime folder (the folder unless given)
+// as XDG_RUNTIME_DIR and, unless given, the folder as XDG_DATA_HOME.
 GameRun start(const std::string& folder, const char* name, const char* extraEnv = nullptr,
-              std::string program = std::string(QE_BINARY_DIR) + "/tumblewheel", std::string dataHome = "")
+              std::string program = std::string(QE_BINARY_DIR) + "/tumblewheel", std::string dataHome = "",
+              std::string runtime = "")
 {
     GameRun run{folder, folder + "/" + name + ".txt"};
     if (dataHome.empty())
         dataHome = folder;
-    run.pid = gametest::startGameProgram(program, {}, run.output, folder, dataHome, extraEnv);
+    if (runtime.empty())
+        runtime = folder;
+    run.pid = gametest::startGameProgram(program, {}, run.output, runtime, dataHome, extraEnv);
     return run;
 }
 
-GameRun startWith(const std::string& folder, const char* name, const std::vector<std::string>& arguments)
+GameRun startWith(const std::string& folder, const char* name, const std::vector<std::string>& arguments,
+                  const std::string& runtime)
 {
     GameRun run{folder, folder + "/" + name + ".txt"};
-    run.pid = gametest::startGameProgram(std::string(QE_BINARY_DIR) + "/tumblewheel", arguments, run.output, folder,
+    run.pid = gametest::startGameProgram(std::string(QE_BINARY_DIR) + "/tumblewheel", arguments, run.output, runtime,
                                          folder);
     return run;
 }
@@ -52,11 +76,14 @@ bool waitForText(const GameRun& run, const char* text)
 TEST(GameProcess, ASecondCopyExitsAndAKilledCopyLeavesNoClaim)
 {
     const std::string folder = qetest::scratchDir("game_single_instance");
-    GameRun first = start(folder, "first");
+    const std::string program = std::string(QE_BINARY_DIR) + "/tumblewheel";
+    ShortRuntimeFolder runtime;
+    ASSERT_FALSE(runtime.path.empty());
+    GameRun first = start(folder, "first", nullptr, program, "", runtime.path);
     ASSERT_GT(first.pid, 0);
     ASSERT_TRUE(waitForText(first, "Running...")) << qetest::readFile(first.output);
 
-    GameRun second = start(folder, "second");
+    GameRun second = start(folder, "second", nullptr, program, "", runtime.path);
     EXPECT_EQ(qetest::waitChildExit(second.pid), 0);
     const std::string said = qetest::readFile(second.output);
     EXPECT_EQ(said.find("Qevo Engine"), std::string::npos) << "the engine never started";
@@ -66,7 +93,7 @@ TEST(GameProcess, ASecondCopyExitsAndAKilledCopyLeavesNoClaim)
     EXPECT_TRUE(waitForText(first, "Another copy asked to show the window"));
 
     // The usage neither starts the engine nor meets the running copy.
-    GameRun usage = startWith(folder, "usage", {"--help"});
+    GameRun usage = startWith(folder, "usage", {"--help"}, runtime.path);
     EXPECT_EQ(qetest::waitChildExit(usage.pid), 0);
     const std::string usageText = qetest::readFile(usage.output);
     EXPECT_EQ(usageText.rfind("Usage: tumblewheel", 0), 0u) << usageText;
@@ -75,7 +102,8 @@ TEST(GameProcess, ASecondCopyExitsAndAKilledCopyLeavesNoClaim)
 
     // Another user's runtime folder holds a claim of its own.
     const std::string otherUser = qetest::scratchDir("game_single_instance_other");
-    GameRun other = start(otherUser, "other");
+    ShortRuntimeFolder otherRuntime;
+    GameRun other = start(otherUser, "other", nullptr, program, "", otherRuntime.path);
     const bool otherRuns = waitForText(other, "Running...");
     kill(other.pid, SIGINT);
     EXPECT_EQ(qetest::waitChildExit(other.pid), 0);
@@ -84,7 +112,7 @@ TEST(GameProcess, ASecondCopyExitsAndAKilledCopyLeavesNoClaim)
     kill(first.pid, SIGKILL);
     EXPECT_EQ(qetest::waitChildExit(first.pid), 128 + SIGKILL);
 
-    GameRun third = start(folder, "third");
+    GameRun third = start(folder, "third", nullptr, program, "", runtime.path);
     const bool running = waitForText(third, "Running...");
     kill(third.pid, SIGINT);
     EXPECT_EQ(qetest::waitChildExit(third.pid), 0);

@@ -211,8 +211,9 @@ TEST(TrackGround, InnerEdgesAreSmoothAndMeetVertexToVertex)
                 else
                     ++real;
                 EXPECT_FALSE(flagged && !shared) << name << ": an unshared edge of triangle " << t << " is flagged";
-                if (shared)
+                if (shared) {
                     EXPECT_EQ(flagged, wall == otherWall) << name << ": edge " << i << " of triangle " << t;
+                }
             }
             // No vertex of the ground in the middle of this triangle's edges.
             for (uint32_t i = 0; i < 3; ++i) {

@@ -81,8 +81,9 @@ TEST(TrackRender, DrawnSurfacesAreTheDrivenGround)
                 off += surface.count(pointOf(v.position)) == 0 ? 1u : 0u;
             EXPECT_EQ(off, 0u) << "drawn vertices off the driven surface";
             for (const qetool::TrackRenderVertex& v : part->vertices)
-                if (std::string(c.part) != "walls")
+                if (std::string(c.part) != "walls") {
                     ASSERT_GT(v.normal[1], 0.9f) << "road and kerbs face up";
+                }
         }
     }
 }
@@ -164,8 +165,9 @@ TEST(TrackRender, EveryListedAssetIsWrittenAndNamed)
         for (const qetool::TrackRenderEntry& e : qetool::trackRenderEntries(track)) {
             if (std::string(e.type) != "RNTY") { // the material types are qe_assetc's
                 EXPECT_EQ(written.count(e.temp), 1u) << e.temp;
-                if (!e.data.empty())
+                if (!e.data.empty()) {
                     EXPECT_EQ(written.count(e.data), 1u) << e.data;
+                }
             }
             char row[256];
             snprintf(row, sizeof(row), "name=\"%s\"", e.uri.c_str());

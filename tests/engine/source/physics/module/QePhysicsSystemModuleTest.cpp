@@ -226,8 +226,9 @@ TEST_F(PhysicsModuleTest, AFailedAllocationFailsTheStartWith12AndLeaksNothing)
         const QEerrno err = module.initialise();
         pool.failAfter(-1);
         succeeded = err == QE_OK;
-        if (!succeeded)
+        if (!succeeded) {
             EXPECT_EQ(err, QE_ENOMEM) << "after " << n << " allocations";
+        }
         EXPECT_EQ(module.shutdown(), QE_OK);
         EXPECT_EQ(pool.getLiveCount(), before) << "after " << n << " allocations";
     }

@@ -66,8 +66,9 @@ TEST(NetMessageDispatcher, LocalDeliveryAppliesAtOnceOfflineAndOnTheHost)
         EXPECT_EQ(dispatcher.send(NetMessageRecipients{}, message.header), qevo::QE_OK);
         EXPECT_EQ(applied.senders.size(), c.applied) << c.role << " " << c.local;
         EXPECT_EQ(transport.sends, c.sent) << c.role << " " << c.local;
-        if (!applied.senders.empty())
+        if (!applied.senders.empty()) {
             EXPECT_EQ(applied.senders[0], NetMessageDispatcher::kLocalPeer);
+        }
     }
 }
 

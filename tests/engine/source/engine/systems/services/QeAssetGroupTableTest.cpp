@@ -115,8 +115,9 @@ TEST_F(AssetGroupTableTest, SceneGroupsLoadForTheirScenesOnly)
     };
     for (const Case& c : cases) {
         EXPECT_EQ(table.loadGroup("MENU", c.scene, nullptr), c.expect) << c.scene;
-        if (c.path != nullptr)
+        if (c.path != nullptr) {
             EXPECT_TRUE(manual.holds(c.path)) << c.path;
+        }
     }
     EXPECT_EQ(manual.getHeldCount(), 3u); // menu_a, menu_b and menu_42
     EXPECT_EQ(table.unloadGroup("menu", 42, nullptr), QE_OK);
@@ -208,8 +209,9 @@ TEST_F(AssetGroupTableTest, GuidsParseAsHexOrDecimal)
     for (const Case& c : cases) {
         uint64_t value = 7;
         EXPECT_EQ(qeParseSceneGuid(c.text, &value), c.expect) << (c.text != nullptr ? c.text : "null");
-        if (c.expect == QE_OK)
+        if (c.expect == QE_OK) {
             EXPECT_EQ(value, c.value) << c.text;
+        }
     }
 }
 

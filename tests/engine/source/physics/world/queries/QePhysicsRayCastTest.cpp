@@ -458,8 +458,9 @@ TEST_P(QuadTreeCastPaths, AgreeExactly)
     // Tables that leave out coarse leaves beside a tile (partial) came with tiles whose trees
     // reached beyond their squares; the builder's tiles now hold only their own part.
     (void)partial;
-    if (std::string(f.what) == "two_patches")
+    if (std::string(f.what) == "two_patches") {
         EXPECT_GT(inner, 0);
+    }
 }
 
 const CastField castFields[] = {

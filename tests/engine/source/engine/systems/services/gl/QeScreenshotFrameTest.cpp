@@ -129,8 +129,9 @@ TEST(QeScreenshotFrame, TheSavedFileHoldsTheReadBackFrameBottomUp)
             }
         EXPECT_GT(quadPixels, frame.width * frame.height / 10);
         EXPECT_GT(clearPixels, frame.width * frame.height / 2);
-        if (c.corrected)
+        if (c.corrected) {
             EXPECT_EQ(frame.width, c.width) << "rows of 3843 pixel bytes and one of padding";
+        }
 
         module.shutdown();
         QeDebugConsole::shutdown();

@@ -288,11 +288,13 @@ TEST(QeHierarchicalModelComponent, AChildModelHangsUnderItsParentsModelWhileBoth
         p.assemble(p.childObject, p.child.component, 1, existFirst);
         p.child.props.set("parentModel", qeValueTypeWorldObjectId(), kParentText);
         // The Exist component may be initialised after the model: the link then waits for activation.
-        if (existFirst)
+        if (existFirst) {
             ASSERT_EQ(p.initialiseExist(p.childObject), QE_OK);
+        }
         ASSERT_EQ(p.child.initialise(), QE_OK);
-        if (!existFirst)
+        if (!existFirst) {
             ASSERT_EQ(p.initialiseExist(p.childObject), QE_OK);
+        }
         ASSERT_NE(p.child.component.getParentModel(), nullptr);
         EXPECT_EQ(p.child.component.isParentLinkRegistered(), existFirst);
 
