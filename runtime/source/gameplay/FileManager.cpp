@@ -106,9 +106,8 @@ LoadingStep* makeStep(QeIAllocPool* pool, const StepRow& row, int32_t language, 
     case TRACK_ENV:
         return qeNewFromPool<TrackEnvironmentStep>(pool);
     case RACE_WORLD:
-        return qeNewFromPool<RaceWorldStep>(pool, false);
     case FRONTEND_WORLD:
-        return qeNewFromPool<RaceWorldStep>(pool, true);
+        return qeNewFromPool<RaceWorldStep>(pool);
     case KART_CHOICE:
         return qeNewFromPool<KartAssetsChoiceStep>(pool, *pool);
     case PORTRAIT:

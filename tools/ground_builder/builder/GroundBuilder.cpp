@@ -975,8 +975,10 @@ std::string groundText(const DecodedGround& g)
              g.extent[0], g.extent[1], g.extent[2], g.extent[3], g.extent[4], g.extent[5]);
     text += line;
     text += "materials";
-    for (uint32_t code : g.materials)
-        text += " " + codeText(code);
+    for (uint32_t code : g.materials) {
+        text += ' ';
+        text += codeText(code);
+    }
     text += "\n";
     for (size_t i = 0; i < g.vertices.size(); i += 3) {
         snprintf(line, sizeof(line), "vertex %.7g %.7g %.7g\n", g.vertices[i], g.vertices[i + 1], g.vertices[i + 2]);

@@ -158,9 +158,10 @@ void RaceWorldStep::onLoaded(void* self, QEerrno result)
         step->state = LOADING_STEP_LOADED;
         return;
     }
-    qeTraceChannel("GAME", "Loading set: the world \"%s\" failed to load (%d)\n", step->worldName, int(result));
-    if (step->endsRun)
-        qeFailRun("the world \"%s\" did not load: %s (%d)", step->worldName, describeLoadError(result), int(result));
+    // The front end's world has no content of its own yet: the flow goes on without it, as a
+    // race whose world fails goes back to the front end.
+    qeTraceChannel("GAME", "Loading set: the world \"%s\" failed to load: %s (%d)\n", step->worldName,
+                   describeLoadError(result), int(result));
     step->failed = 1;
     step->state = LOADING_STEP_UNLOADED;
 }

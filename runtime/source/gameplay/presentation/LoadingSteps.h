@@ -58,9 +58,6 @@ public:
 // control module holds the exit while the world loads.
 class RaceWorldStep final : public LoadingStep {
 public:
-    // `endsRunOnFailure`: the front end's world, which nothing loads in its place; a race world
-    // that fails sends the flow back to the front end instead.
-    explicit RaceWorldStep(bool endsRunOnFailure = false) : endsRun(endsRunOnFailure) {}
     void load(GameModule* owner) override;
     void unload(GameModule* owner) override;
 
@@ -68,7 +65,6 @@ private:
     static void onLoaded(void* self, qevo::QEerrno result);
     static void onStopped(void* self, qevo::QEerrno result);
     GameModule* owner = nullptr;
-    bool endsRun;
     char worldName[64] = ""; // of the running load, for its failure line
 };
 
