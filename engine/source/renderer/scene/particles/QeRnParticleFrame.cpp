@@ -199,17 +199,11 @@ void QeRnParticleManager::addVisJobs(const QeRnSceneJobRequest& request, uint32_
     QeRnPluginHost* host = qeRnGetPluginHost();
     if (count == 0 || host == nullptr || request.commands == nullptr)
         return;
-    uint32_t particles[QE_RN_PFX_MAX_BATCHES];
-    for (uint32_t i = 0; i < count; ++i)
-        particles[i] = list[i]->liveCount;
-    const QeRnParticleStageSetting& setting = settings.stages[kind][QE_RN_PFX_STAGE_VIS];
     QeRnParticleBatch batches[QE_RN_PFX_MAX_BATCHES];
-    const uint32_t jobCount = qeRnBatchParticleEmitters(particles, count, setting.maxEmitters, setting.minParticles, batches);
+    uint32_t emitters = 0;
+    const uint32_t jobCount = batchStageEmitters(list, settings.stages[kind][QE_RN_PFX_STAGE_VIS], batches, &emitters);
     if (jobCount == 0)
         return;
-    uint32_t emitters = 0;
-    for (uint32_t j = 0; j < jobCount; ++j)
-        emitters += batches[j].emitterCount;
     QeJob* jobs = host->allocateJobDescriptors(jobCount);
     if (jobs == nullptr) {
         warn(kVisJobWarnings[0]);

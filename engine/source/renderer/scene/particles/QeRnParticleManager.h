@@ -247,6 +247,8 @@ private:
     QEerrno createError = QE_OK;
 
     // Simulation stages.
+    static uint32_t batchStageEmitters(const QeArray<QeRnParticleEmitter*>& list, const QeRnParticleStageSetting& setting,
+                                       QeRnParticleBatch* batches, uint32_t* emitterCount);
     QeArray<QeRnParticleEmitter*> stageEmitters[2];  // per kind; rebuilt for Kill/Sim, then New
     QeJobChain* chain = nullptr;                     // claimed
     QeJobBatch* jobArea = nullptr;                   // from allocator

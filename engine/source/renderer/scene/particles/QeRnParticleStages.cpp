@@ -280,21 +280,31 @@ void QeRnParticleManager::runKillStage()
         freeKilledBlocks(kind, outputs[kind], counts[kind]);
 }
 
+// Batches a stage's emitters by their live particles; `emitterCount` is the emitters the batches hold.
+uint32_t QeRnParticleManager::batchStageEmitters(const QeArray<QeRnParticleEmitter*>& list,
+                                                 const QeRnParticleStageSetting& setting, QeRnParticleBatch* batches,
+                                                 uint32_t* emitterCount)
+{
+    const uint32_t count = list.size();
+    uint32_t particles[QE_RN_PFX_MAX_BATCHES];
+    for (uint32_t i = 0; i < count; ++i)
+        particles[i] = list[i]->liveCount;
+    const uint32_t jobCount = qeRnBatchParticleEmitters(particles, count, setting.maxEmitters, setting.minParticles, batches);
+    *emitterCount = 0;
+    for (uint32_t j = 0; j < jobCount; ++j)
+        *emitterCount += batches[j].emitterCount;
+    return jobCount;
+}
+
 void QeRnParticleManager::buildKillJobs(uint32_t kind, QeRnKillOutput** outputs, uint32_t* outputCount)
 {
     QeArray<QeRnParticleEmitter*>& list = stageEmitters[kind];
     const uint32_t count = list.size();
     if (count == 0)
         return;
-    uint32_t particles[QE_RN_PFX_MAX_BATCHES];
-    for (uint32_t i = 0; i < count; ++i)
-        particles[i] = list[i]->liveCount;
-    const QeRnParticleStageSetting& setting = settings.stages[kind][QE_RN_PFX_STAGE_KILL];
     QeRnParticleBatch batches[QE_RN_PFX_MAX_BATCHES];
-    const uint32_t jobCount = qeRnBatchParticleEmitters(particles, count, setting.maxEmitters, setting.minParticles, batches);
     uint32_t emitters = 0;
-    for (uint32_t j = 0; j < jobCount; ++j)
-        emitters += batches[j].emitterCount;
+    const uint32_t jobCount = batchStageEmitters(list, settings.stages[kind][QE_RN_PFX_STAGE_KILL], batches, &emitters);
     StageMemory m;
     if (jobCount == 0 ||
         !allocateStage(QE_RN_PFX_STAGE_KILL, jobCount, sizeof(QeRnKillHeader), emitters * uint32_t(sizeof(QeRnKillEntry)),
@@ -360,15 +370,9 @@ void QeRnParticleManager::buildSimJobs(uint32_t kind, float timeStep)
     const uint32_t count = list.size();
     if (count == 0)
         return;
-    uint32_t particles[QE_RN_PFX_MAX_BATCHES];
-    for (uint32_t i = 0; i < count; ++i)
-        particles[i] = list[i]->liveCount;
-    const QeRnParticleStageSetting& setting = settings.stages[kind][QE_RN_PFX_STAGE_SIM];
     QeRnParticleBatch batches[QE_RN_PFX_MAX_BATCHES];
-    const uint32_t jobCount = qeRnBatchParticleEmitters(particles, count, setting.maxEmitters, setting.minParticles, batches);
     uint32_t emitters = 0;
-    for (uint32_t j = 0; j < jobCount; ++j)
-        emitters += batches[j].emitterCount;
+    const uint32_t jobCount = batchStageEmitters(list, settings.stages[kind][QE_RN_PFX_STAGE_SIM], batches, &emitters);
     StageMemory m;
     if (jobCount == 0 ||
         !allocateStage(QE_RN_PFX_STAGE_SIM, jobCount, sizeof(QeRnSimHeader), emitters * uint32_t(sizeof(QeRnSimEntry)), 0, &m))
