@@ -110,8 +110,8 @@ function(qe_test name)
   if(QE_TEST_PCH)
     target_precompile_headers(${name} REUSE_FROM qe_test_pch)
   endif()
-  target_compile_definitions(${name} PRIVATE QE_SOURCE_DIR="${PROJECT_SOURCE_DIR}" QE_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  # The environment tests run in is set by tests/support/QeTestMain.cpp.
+  # The environment tests run in is set by tests/support/QeTestMain.cpp; the source and build
+  # folders come from its functions, not from definitions, so test objects do not name the checkout.
   qe_test_groups(${name} "${A_LABELS}")
 endfunction()
 

@@ -16,6 +16,16 @@
 
 namespace qetest {
 
+std::string sourceDir()
+{
+    return QE_SOURCE_DIR;
+}
+
+std::string binaryDir()
+{
+    return QE_BINARY_DIR;
+}
+
 std::string sourcePath(const char* relative)
 {
     return std::string(QE_SOURCE_DIR) + "/" + relative;

@@ -13,6 +13,9 @@ class QeTypedValue;
 }
 
 namespace qetest {
+// The source tree's and the build tree's absolute paths.
+std::string sourceDir();
+std::string binaryDir();
 // Absolute path of a file in the source tree (e.g. "data/system/config.xml").
 std::string sourcePath(const char* relative);
 // A fresh empty folder under the build tree for one test; removed and re-created on each call.

@@ -31,7 +31,7 @@ int run(const std::string& command)
 
 std::string builder()
 {
-    return std::string(QE_BINARY_DIR) + "/tools/archive_builder";
+    return qetest::binaryDir() + "/tools/archive_builder";
 }
 
 Bytes sample(uint32_t size, uint32_t seed, bool compressible)

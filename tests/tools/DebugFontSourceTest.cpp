@@ -18,7 +18,7 @@ const char* const A_ROWS = " .###. #...# #...# ##### #...# #...# #...#";
 
 TEST(DebugFontSource, TheProjectFontHasEveryPrintableCharacter)
 {
-    const std::vector<uint8_t> text = qetest::readBytes(std::string(QE_SOURCE_DIR) + "/data/fonts/debug_font.txt");
+    const std::vector<uint8_t> text = qetest::readBytes(qetest::sourceDir() + "/data/fonts/debug_font.txt");
     ASSERT_FALSE(text.empty());
     static QeDebugFontGlyphs glyphs;
     char error[128] = "";

@@ -17,7 +17,7 @@ namespace {
 // The tool's exit status; its message goes to *message.
 int runTool(const std::string& source, const std::string& folder, std::string* message)
 {
-    const std::string tool = std::string(QE_BINARY_DIR) + "/tools/event_graph_builder";
+    const std::string tool = qetest::binaryDir() + "/tools/event_graph_builder";
     const std::string err = folder + "/stderr.txt";
     const std::string command = tool + " " + source + " " + folder + "/graph.data " + folder + "/graph.temp 2>" + err;
     const int status = system(command.c_str());

@@ -23,7 +23,7 @@ bool folderIsEmpty(const std::string& folder)
 TEST(GeneratedSourceTools, SymbolsMustBeIdentifiers)
 {
     const std::string dir = qetest::scratchDir("generated_source_symbols");
-    const std::string font = std::string(QE_SOURCE_DIR) + "/data/fonts/debug_font.txt";
+    const std::string font = qetest::sourceDir() + "/data/fonts/debug_font.txt";
     qetest::writeFile(dir + "/container.bin", "bytes");
     for (const char* symbol : kBadSymbols) {
         std::filesystem::remove(dir + "/out.cpp");

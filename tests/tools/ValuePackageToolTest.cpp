@@ -26,7 +26,7 @@ namespace {
 
 int runTool(const std::string& arguments)
 {
-    std::string command = std::string(QE_BINARY_DIR) + "/tools/qe_value_package " + arguments + " 2>/dev/null";
+    std::string command = qetest::binaryDir() + "/tools/qe_value_package " + arguments + " 2>/dev/null";
     int status = system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -47,7 +47,7 @@ void expectSame(QeValueList& list, QeIValueTree& set, const std::string& path, i
 
 TEST(ValuePackageTool, PackageGivesTheDocumentsValues)
 {
-    const std::string source = std::string(QE_SOURCE_DIR) + "/data/values/kart_defaults.xml";
+    const std::string source = qetest::sourceDir() + "/data/values/kart_defaults.xml";
     const std::string out = qetest::scratchDir("value_package") + "/kart_defaults.pkg";
     ASSERT_EQ(runTool(source + " " + out), 0);
     std::vector<uint8_t> bytes = qetest::readBytes(out);

@@ -9,12 +9,6 @@
 #include <cstdlib>
 #include <vector>
 
-// SDL's offscreen driver loads EGL and Mesa, which keep allocations for the life of the process.
-extern "C" const char* __lsan_default_options()
-{
-    return "suppressions=" QE_SOURCE_DIR "/tests/support/lsan_mesa.supp:print_suppressions=0";
-}
-
 namespace {
 
 SDL_Event windowEvent(uint8_t kind, int32_t data1 = 0, int32_t data2 = 0)

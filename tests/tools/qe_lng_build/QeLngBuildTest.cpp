@@ -18,7 +18,7 @@ namespace {
 
 std::string toolPath()
 {
-    return std::string(QE_BINARY_DIR) + "/tools/qe_lng_build";
+    return qetest::binaryDir() + "/tools/qe_lng_build";
 }
 
 int runTool(const std::string& args)

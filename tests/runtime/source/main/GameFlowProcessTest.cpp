@@ -16,7 +16,7 @@ TEST(GameFlowProcess, TheDemoScriptRunsFromBootToALoadedRace)
 {
     const std::string folder = qetest::scratchDir("game_flow_demo");
     const std::string output = folder + "/output.txt";
-    const std::string program = std::string(QE_BINARY_DIR) + "/tumblewheel";
+    const std::string program = qetest::binaryDir() + "/tumblewheel";
     const pid_t pid = gametest::startGameProgram(program, {}, output, folder, folder);
     ASSERT_GT(pid, 0);
     // The script quits at 25 s of its own clock; a slow machine gets time beyond that.

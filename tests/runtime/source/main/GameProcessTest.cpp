@@ -45,7 +45,7 @@ struct ShortRuntimeFolder {
 // Starts the program (the build's unless given) with the runtime folder (the folder unless given)
 // as XDG_RUNTIME_DIR and, unless given, the folder as XDG_DATA_HOME.
 GameRun start(const std::string& folder, const char* name, const char* extraEnv = nullptr,
-              std::string program = std::string(QE_BINARY_DIR) + "/tumblewheel", std::string dataHome = "",
+              std::string program = qetest::binaryDir() + "/tumblewheel", std::string dataHome = "",
               std::string runtime = "")
 {
     GameRun run{folder, folder + "/" + name + ".txt"};
@@ -61,7 +61,7 @@ GameRun startWith(const std::string& folder, const char* name, const std::vector
                   const std::string& runtime)
 {
     GameRun run{folder, folder + "/" + name + ".txt"};
-    run.pid = gametest::startGameProgram(std::string(QE_BINARY_DIR) + "/tumblewheel", arguments, run.output, runtime,
+    run.pid = gametest::startGameProgram(qetest::binaryDir() + "/tumblewheel", arguments, run.output, runtime,
                                          folder);
     return run;
 }
@@ -76,7 +76,7 @@ bool waitForText(const GameRun& run, const char* text)
 TEST(GameProcess, ASecondCopyExitsAndAKilledCopyLeavesNoClaim)
 {
     const std::string folder = qetest::scratchDir("game_single_instance");
-    const std::string program = std::string(QE_BINARY_DIR) + "/tumblewheel";
+    const std::string program = qetest::binaryDir() + "/tumblewheel";
     ShortRuntimeFolder runtime;
     ASSERT_FALSE(runtime.path.empty());
     GameRun first = start(folder, "first", nullptr, program, "", runtime.path);
@@ -150,7 +150,7 @@ std::string placeGame(const std::string& folder, const char* dropped)
     }
     qetest::writeFile(folder + "/data/system/modules.xml", modules.data(), modules.size());
     const std::string program = folder + "/tumblewheel";
-    const std::string copy = "cp " + std::string(QE_BINARY_DIR) + "/tumblewheel " + program;
+    const std::string copy = "cp " + qetest::binaryDir() + "/tumblewheel " + program;
     EXPECT_EQ(qetest::runCommand(copy.c_str(), nullptr), 0);
     return program;
 }

@@ -21,7 +21,7 @@ namespace {
 // Starts the program (the built one unless another is named) with `arguments`, its output going
 // to `output`; the child's id.
 pid_t startProgram(const std::string& folder, const std::string& output, const std::vector<std::string>& arguments,
-                   std::string program = std::string(QE_BINARY_DIR) + "/tumblewheel")
+                   std::string program = qetest::binaryDir() + "/tumblewheel")
 {
     return gametest::startGameProgram(program, arguments, output, folder, folder);
 }
@@ -57,7 +57,7 @@ namespace {
 void makeInstall(const std::filesystem::path& install, const char* droppedBundle, const char* bootScript)
 {
     namespace fs = std::filesystem;
-    const fs::path built = QE_BINARY_DIR;
+    const fs::path built = qetest::binaryDir();
     std::error_code error;
     fs::remove_all(install, error);
     fs::create_directories(install / "data" / "bundles");

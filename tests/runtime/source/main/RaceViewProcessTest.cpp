@@ -16,7 +16,7 @@
 
 namespace {
 
-const std::string kProgram = std::string(QE_BINARY_DIR) + "/tumblewheel";
+const std::string kProgram = qetest::binaryDir() + "/tumblewheel";
 
 // A PNG's width and height from its header; false for anything else.
 bool pngSize(const std::string& bytes, uint32_t* width, uint32_t* height)

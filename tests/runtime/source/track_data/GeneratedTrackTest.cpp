@@ -4,6 +4,7 @@
 
 #include "track_data/TrackVolume.h"
 #include "track_data/TrackVolumeList.h"
+#include "support/QeTestSupport.h"
 
 #include <cmath>
 #include <cstdio>
@@ -124,7 +125,7 @@ namespace {
 
 std::string run(const std::string& arguments)
 {
-    const std::string command = std::string(QE_BINARY_DIR) + "/tools/track_builder " + arguments + " 2>&1";
+    const std::string command = qetest::binaryDir() + "/tools/track_builder " + arguments + " 2>&1";
     std::string out;
     if (FILE* pipe = popen(command.c_str(), "r")) {
         char buffer[512];
@@ -145,7 +146,7 @@ float sampledDistance(const std::string& line)
 
 TEST(TrackBuilderTool, AnswersQueries)
 {
-    const std::string oval = std::string(QE_SOURCE_DIR) + "/data/tracks/oval.xml";
+    const std::string oval = qetest::sourceDir() + "/data/tracks/oval.xml";
     auto t = buildDataTrack("oval.xml");
     const TrackVolume* v99 = t->space.getVolume(0, 0, 99);
     ASSERT_NE(v99, nullptr);
@@ -156,7 +157,7 @@ TEST(TrackBuilderTool, AnswersQueries)
     ASSERT_EQ(out.rfind("main_0_v99 ", 0), 0u) << out;
     EXPECT_NEAR(std::stof(out.substr(11)), t->space.getTrackDistanceAt(transformAt(p), nullptr), 0.01f);
 
-    const std::string generated = std::string(QE_BINARY_DIR) + "/track_builder_test_track.xml";
+    const std::string generated = qetest::binaryDir() + "/track_builder_test_track.xml";
     ASSERT_EQ(run("generate --pit-lane --start-shortcut --vip-shortcut " + generated), "");
     const std::string wrapped = run("query " + generated + " --transform-at -10 --transform-at 2500");
     const size_t split = wrapped.find('\n');

@@ -72,7 +72,7 @@ TEST(TrackGround, RaysOnTheOvalFindEachSurface)
     qetest::QeTestPool pool;
     QePhysicsMaterialList materials(w->getCore()->materials, &pool, 4);
     ASSERT_TRUE(game::registerTrackSurfaceData(&materials, nullptr, 0));
-    qetest::QeTestXmlDocument doc(qetest::readFile(std::string(QE_SOURCE_DIR) + "/data/physics/materials.xml"));
+    qetest::QeTestXmlDocument doc(qetest::readFile(qetest::sourceDir() + "/data/physics/materials.xml"));
     ASSERT_EQ(materials.read(doc.document), QE_OK);
 
     qetest::TestTerrain terrain;

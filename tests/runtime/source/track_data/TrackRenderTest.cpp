@@ -150,7 +150,7 @@ TEST(TrackRender, ThePlainLiesUnderTheWholeGround)
 
 TEST(TrackRender, EveryListedAssetIsWrittenAndNamed)
 {
-    const std::string names = qetest::readFile(std::string(QE_SOURCE_DIR) + "/data/system/asset_names.xml");
+    const std::string names = qetest::readFile(qetest::sourceDir() + "/data/system/asset_names.xml");
     for (const char* track : {"oval", "figure8"}) {
         SCOPED_TRACE(track);
         auto built = buildDataTrack((std::string(track) + ".xml").c_str());

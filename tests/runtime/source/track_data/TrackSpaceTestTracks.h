@@ -4,6 +4,7 @@
 #include "builder/TrackSource.h"
 #include "track_data/TrackSpace.h"
 #include "track_data/TrackSplines.h"
+#include "support/QeTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +31,7 @@ inline std::unique_ptr<BuiltTrack> buildTestTrack(const qetool::TestTrackOptions
 inline std::unique_ptr<BuiltTrack> buildDataTrack(const char* name)
 {
     qetool::TrackSource source;
-    const std::string path = std::string(QE_SOURCE_DIR) + "/data/tracks/" + name;
+    const std::string path = qetest::sourceDir() + "/data/tracks/" + name;
     EXPECT_EQ(qetool::readTrackSourceFile(path.c_str(), &source), qevo::QE_OK) << path;
     return buildTrack(source);
 }

@@ -6,6 +6,7 @@
 #include "physics/world/world/QePhysicsMaterial.h"
 #include "support/QeTestPool.h"
 #include "support/QeTestXmlDocument.h"
+#include "support/QeTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -152,7 +153,7 @@ TEST(TrackSurfaceProperties, TheProjectsTrackSurfaces)
 {
     std::string text;
     {
-        const std::string path = std::string(QE_SOURCE_DIR) + "/data/physics/materials.xml";
+        const std::string path = qetest::sourceDir() + "/data/physics/materials.xml";
         FILE* f = std::fopen(path.c_str(), "rb");
         ASSERT_NE(f, nullptr) << path;
         char buffer[4096];

@@ -94,7 +94,7 @@ TEST(TrackWorld, StartLineTriggersAndBundle)
 
 TEST(TrackWorld, EveryAssetIsNamed)
 {
-    const std::string names = qetest::readFile(std::string(QE_SOURCE_DIR) + "/data/system/asset_names.xml");
+    const std::string names = qetest::readFile(qetest::sourceDir() + "/data/system/asset_names.xml");
     for (const char* track : {"oval", "figure8"}) {
         auto built = buildDataTrack((std::string(track) + ".xml").c_str());
         for (const std::string& uri : qetool::writeTrackWorld(built->space, track).assetNames) {

@@ -12,6 +12,7 @@
 #include "input/system/QeInputControlNames.h"
 #include "input/system/QeInputSystem.h"
 #include "tasks/console/QeDebugConsole.h"
+#include "support/QeTestSupport.h"
 
 #include <cstring>
 
@@ -65,7 +66,7 @@ LooseFolder::~LooseFolder()
 
 InputModuleRig::InputModuleRig(const std::vector<std::string>& settings, const std::string& dataFolder)
 {
-    folder = std::make_unique<LooseFolder>(dataFolder.empty() ? std::string(QE_BINARY_DIR) + "/data" : dataFolder);
+    folder = std::make_unique<LooseFolder>(dataFolder.empty() ? qetest::binaryDir() + "/data" : dataFolder);
     updateQueue = std::make_unique<QeMessageQueue>(&otherPool, &otherPool, "update_task");
     updateQueue->registerHandlerFor("ctrllerconn", &collectPosted, &posted);
     updateQueue->registerHandlerFor("ctrllerdisc", &collectPosted, &posted);

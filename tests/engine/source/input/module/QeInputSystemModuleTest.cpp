@@ -14,6 +14,7 @@
 #include "input/system/QeInputControlNames.h"
 #include "input/system/QeInputSystem.h"
 #include "tasks/console/QeDebugConsole.h"
+#include "support/QeTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +32,7 @@ const char* const kGameActions[] = {"Accelerate", "Brake", "Steer Left", "Steer 
 // An empty data folder of the test's own: no default map can be read from it.
 std::string emptyFolder()
 {
-    const std::string path = std::string(QE_BINARY_DIR) + "/test_input_module_empty";
+    const std::string path = qetest::binaryDir() + "/test_input_module_empty";
     std::filesystem::create_directories(path + "/system");
     return path;
 }

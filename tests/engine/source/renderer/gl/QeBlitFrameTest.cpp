@@ -10,6 +10,7 @@
 #include "support/QeFrameCheck.h"
 #include "support/QeGLTestDevice.h"
 #include "support/QeTestPool.h"
+#include "support/QeTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -106,8 +107,8 @@ TEST_F(QeBlitFrame, TextAndQuadsMatchTheReference)
     const qetest::Frame frame = qetest::grabFrame(*device, readBack, WIDTH, HEIGHT);
     device->destroy(texture);
 
-    EXPECT_TRUE(qetest::matchesReference(frame, std::string(QE_SOURCE_DIR) + "/tests/engine/source/renderer/gl/reference/blit.png", 8, 20,
-                                         std::string(QE_BINARY_DIR) + "/blit_actual.png"));
+    EXPECT_TRUE(qetest::matchesReference(frame, qetest::sourceDir() + "/tests/engine/source/renderer/gl/reference/blit.png", 8, 20,
+                                         qetest::binaryDir() + "/blit_actual.png"));
     // Spot checks that do not need the image: the blend of the plain quad, and the right-aligned
     // text ending at x (152 pixels; the half-pixel snap may add half a pixel).
     const uint8_t* blended = frame.pixel(20, HEIGHT - 1 - 20);

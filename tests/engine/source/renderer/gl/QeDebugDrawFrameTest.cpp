@@ -10,6 +10,7 @@
 #include "support/QeFrameCheck.h"
 #include "support/QeGLTestDevice.h"
 #include "support/QeTestPool.h"
+#include "support/QeTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -119,8 +120,8 @@ TEST_F(QeDebugDrawFrame, ShapesAndTextMatchTheReference)
     device->endRenderTargetSetup();
     dd.endFrame();
     const qetest::Frame frame = grab();
-    EXPECT_TRUE(qetest::matchesReference(frame, std::string(QE_SOURCE_DIR) + "/tests/engine/source/renderer/gl/reference/debugdraw.png", 8,
-                                         40, std::string(QE_BINARY_DIR) + "/debugdraw_actual.png"));
+    EXPECT_TRUE(qetest::matchesReference(frame, qetest::sourceDir() + "/tests/engine/source/renderer/gl/reference/debugdraw.png", 8,
+                                         40, qetest::binaryDir() + "/debugdraw_actual.png"));
     // The screen text is drawn at full brightness; the scene is dimmed to half.
     uint32_t brightYellow = 0;
     for (uint32_t y = 0; y < HEIGHT; ++y)

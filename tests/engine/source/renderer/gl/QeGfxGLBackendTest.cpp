@@ -10,7 +10,6 @@
 #include "support/QeFrameCheck.h"
 #include "support/QeFrameShaders.h"
 #include "support/QeGLTestDevice.h"
-#include "support/QeMesaSanitizerOptions.h"
 #include "support/QeTestPool.h"
 #include "support/QeTestSupport.h"
 
@@ -47,7 +46,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(qetest::createGLDevice(pool, width, height, &backend, &device));
         const uint32_t drawWidth = device->getBackBuffer()->getWidth();
         const uint32_t drawHeight = device->getBackBuffer()->getHeight();
-        ASSERT_TRUE(shaders.create(*device, QE_BINARY_DIR));
+        ASSERT_TRUE(shaders.create(*device, qetest::binaryDir()));
         vs = shaders.vs, colourPs = shaders.colourPs, texturePs = shaders.texturePs;
         layout = shaders.layout, bound = shaders.bound;
         vertices = device->createVertexBuffer({0, 64 * sizeof(Vertex), QE_GFX_FLAG_DYNAMIC}, nullptr);
@@ -281,13 +280,13 @@ TEST_F(QeGfxGL, FramesAsPng)
     EXPECT_TRUE(qetest::hasColour(frame, 0, 0, 255, 0, 0, 255, 0));
     EXPECT_TRUE(qetest::hasColour(frame, WIDTH - 1, 0, 0, 255, 0, 255, 0));
     EXPECT_TRUE(qetest::hasColour(frame, 0, HEIGHT - 1, 0, 0, 255, 255, 0));
-    const std::string path = std::string(QE_BINARY_DIR) + "/test_frames";
+    const std::string path = qetest::binaryDir() + "/test_frames";
     mkdir(path.c_str(), 0755);
     ASSERT_TRUE(qetest::writePng(path + "/quadrants.png", frame));
     qetest::Frame again;
     ASSERT_TRUE(qetest::readPng(path + "/quadrants.png", &again));
     EXPECT_EQ(qetest::countDifferingPixels(frame, again, 0), 0u);
-    EXPECT_TRUE(qetest::matchesReference(frame, std::string(QE_SOURCE_DIR) + "/tests/engine/source/renderer/gl/reference/quadrants.png", 2, 0,
+    EXPECT_TRUE(qetest::matchesReference(frame, qetest::sourceDir() + "/tests/engine/source/renderer/gl/reference/quadrants.png", 2, 0,
                                          path + "/quadrants_actual.png"));
 }
 

@@ -97,7 +97,7 @@ TEST(QeRendererPipelineVariant, MalformedOrMissingVariantsAreRefused)
 // The project's set-up asset, as qe_assetc built it from data/render/renderer_setup.rend.
 TEST(QeRendererPipelineVariant, TheProjectSetupHoldsEveryVariant)
 {
-    const std::vector<uint8_t> asset = qetest::readBytes(std::string(QE_BINARY_DIR) + "/data/render/renderer_setup.rend.dat");
+    const std::vector<uint8_t> asset = qetest::readBytes(qetest::binaryDir() + "/data/render/renderer_setup.rend.dat");
     ASSERT_FALSE(asset.empty());
     for (const char* name : {"win_sm_5_0", "win_sm_4_0", "win_sm_3_0"}) {
         uint8_t record[QE_RN_SHADOW_CONFIG_BYTES];

@@ -506,7 +506,7 @@ TEST(QeRendererSceneScript, BackBufferPlatformAndShadowGlobals)
 
 TEST(QeRendererSceneScript, TheProjectScriptFollowsTheBackBuffer)
 {
-    const std::vector<uint8_t> bytes = qetest::readBytes(std::string(QE_SOURCE_DIR) + "/data/renderer_scripts/scene_setup.lua");
+    const std::vector<uint8_t> bytes = qetest::readBytes(qetest::sourceDir() + "/data/renderer_scripts/scene_setup.lua");
     const std::string text(bytes.begin(), bytes.end());
     ASSERT_FALSE(text.empty());
     std::vector<std::string> dumps[2];

@@ -24,6 +24,7 @@
 #include "track_data/TrackSpaceNames.h"
 #include "track_data/TrackSplines.h"
 #include "track_data/TrackVolumeList.h"
+#include "support/QeTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -51,7 +52,7 @@ TrackFiles writeDocuments(const char* sourceName)
 {
     TrackFiles files;
     qetool::TrackSource source;
-    const std::string path = std::string(QE_SOURCE_DIR) + "/data/tracks/" + sourceName;
+    const std::string path = qetest::sourceDir() + "/data/tracks/" + sourceName;
     EXPECT_EQ(qetool::readTrackSourceFile(path.c_str(), &source), QE_OK) << path;
     game::TrackSpace space(qeGetSystemPool(), 0);
     game::TrackSplineSet splines(qeGetSystemPool());

@@ -66,7 +66,7 @@ protected:
         ASSERT_TRUE(qetool::parseGroundSource(text, &source, &error)) << error;
         materials = std::make_unique<qevo::QePhysicsMaterialList>(world->getCore()->materials, &pool, 8);
         ASSERT_TRUE(game::registerTrackSurfaceData(materials.get(), nullptr, 0));
-        qetest::QeTestXmlDocument doc(qetest::readFile(std::string(QE_SOURCE_DIR) + "/data/physics/materials.xml"));
+        qetest::QeTestXmlDocument doc(qetest::readFile(qetest::sourceDir() + "/data/physics/materials.xml"));
         ASSERT_EQ(materials->read(doc.document), qevo::QE_OK);
         ASSERT_TRUE(terrain.build(*world.world, source, false, 0.0f, &error)) << error;
         ASSERT_EQ(terrain.registerIn(qevo::QeGroundRegistry::instance(), pool, 4), qevo::QE_OK);

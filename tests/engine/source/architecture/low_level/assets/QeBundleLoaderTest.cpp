@@ -471,7 +471,7 @@ std::map<std::string, std::string> folderFiles(const std::filesystem::path& fold
     return files;
 }
 
-const std::string kTool = std::string(QE_BINARY_DIR) + "/tools/bundle_builder";
+const std::string kTool = qetest::binaryDir() + "/tools/bundle_builder";
 
 } // namespace
 
@@ -574,7 +574,7 @@ TEST_F(LoaderTest, TheToolRefusesABrokenNamesDocument)
 // The project's own first bundle, as the build made it, and its names file.
 TEST_F(LoaderTest, TheProjectCoreBundleLoads)
 {
-    writeBundle("core", folderFiles(std::string(QE_BINARY_DIR) + "/data/bundles/core"));
+    writeBundle("core", folderFiles(qetest::binaryDir() + "/data/bundles/core"));
     const std::string names = qetest::readFile(qetest::sourcePath("data/system/asset_names.xml"));
     writeFile("system/asset_names.xml", names);
     QeDSTAssetSystem named(pool);

@@ -17,6 +17,7 @@
 #include "base/core/threads/QeThread.h"
 #include "support/QeTestHeap.h"
 #include "tasks/messaging/QeInterThreadDirectory.h"
+#include "support/QeTestSupport.h"
 #include <chrono>
 
 #include <gtest/gtest.h>
@@ -32,7 +33,7 @@ public:
     explicit LooseBundleRig(const char* section, qevo::QeIAssetAllocator* sectionAllocator = nullptr)
         : directory(&directoryGeneric, &directoryStorage), buffer(32u << 20),
           pool(buffer.aligned(), 32u << 20, qevo::QeHeapDesc(qevo::QeAllocDesc("IXO_DST_ASSET_SYSTEM"), 32)),
-          staging("IXO_DST_ASSET_TEMP_BUNDLE", 4u << 20), dataFolder(std::string(QE_BINARY_DIR) + "/data"),
+          staging("IXO_DST_ASSET_TEMP_BUNDLE", 4u << 20), dataFolder(qetest::binaryDir() + "/data"),
           files(dataFolder.c_str(), 0x20000, 8, &pool, nullptr), assets(pool), allocator(&pool, 128)
     {
         stream = std::make_unique<qevo::QeFileStream>(&files, &pool, 0, 1);

@@ -326,7 +326,7 @@ TEST_F(LocaleModuleTest, ProjectLanguageFiles)
         {"pol", "1 234 567,5", "1,5 km", "3."},
         {"bra", "1.234.567,5", "1,5 km", "3\xC2\xBA"},
     };
-    reader.root = std::string(QE_BINARY_DIR) + "/data";
+    reader.root = qetest::binaryDir() + "/data";
     QeLocaleModule m;
     m.configure(setup);
     ASSERT_EQ(m.initialise(), QE_OK);

@@ -44,7 +44,7 @@ int waitExitWithin60s(pid_t pid)
 std::string placeVolumeRun(apptest::FixtureFolder& folder, const std::string* volume)
 {
     std::string program = apptest::placeProgram(folder);
-    for (const auto& entry : std::filesystem::directory_iterator(std::string(QE_BINARY_DIR) + "/data/system")) {
+    for (const auto& entry : std::filesystem::directory_iterator(qetest::binaryDir() + "/data/system")) {
         std::filesystem::copy_file(entry.path(), folder.path() + "/data/system/" + entry.path().filename().string(),
                                    std::filesystem::copy_options::overwrite_existing);
     }
@@ -64,7 +64,7 @@ std::string placeVolumeRun(apptest::FixtureFolder& folder, const std::string* vo
 // The volume the build packs from the project's data (target qe_data_volume).
 std::string builtVolume()
 {
-    return qetest::readFile(std::string(QE_BINARY_DIR) + "/win_000.qfs");
+    return qetest::readFile(qetest::binaryDir() + "/win_000.qfs");
 }
 
 } // namespace

@@ -178,9 +178,9 @@ std::string placeProgram(FixtureFolder& folder)
     folder.write("data/system/worker_map.xml", qetest::readFile(qetest::sourcePath("data/system/worker_map.xml")).c_str());
     std::string program = folder.path() + "/tumblewheel";
     std::error_code error;
-    std::filesystem::create_hard_link(std::string(QE_BINARY_DIR) + "/tumblewheel", program, error);
+    std::filesystem::create_hard_link(qetest::binaryDir() + "/tumblewheel", program, error);
     if (error)
-        std::filesystem::copy_file(std::string(QE_BINARY_DIR) + "/tumblewheel", program);
+        std::filesystem::copy_file(qetest::binaryDir() + "/tumblewheel", program);
     return program;
 }
 
@@ -203,7 +203,7 @@ int launchProgram(const std::string& program, const std::string& output, void (*
 
 void copyBuiltBundle(FixtureFolder& folder, const char* name)
 {
-    const std::filesystem::path built = std::filesystem::path(QE_BINARY_DIR) / "data/bundles" / name;
+    const std::filesystem::path built = std::filesystem::path(qetest::binaryDir()) / "data/bundles" / name;
     ASSERT_TRUE(std::filesystem::exists(built / "_toc.bundle")) << name;
     for (const auto& entry : std::filesystem::directory_iterator(built))
         qetest::writeFile(folder.path() + "/data/bundles/" + name + "/" + entry.path().filename().string(),

@@ -43,7 +43,7 @@ const char* const kGermanConfig = R"(<?xml version="1.0"?>
 // The build's own language files and case-folding table, copied into the fixture's data/.
 void copyBuiltFile(apptest::FixtureFolder& folder, const char* relative)
 {
-    const std::string bytes = qetest::readFile(std::string(QE_BINARY_DIR) + "/data/" + relative);
+    const std::string bytes = qetest::readFile(qetest::binaryDir() + "/data/" + relative);
     ASSERT_FALSE(bytes.empty()) << relative;
     qetest::writeFile(folder.path() + "/data/" + relative, bytes); // binary: not through write()
 }

@@ -86,7 +86,7 @@ class PhysicsScenesTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const std::filesystem::path built = std::filesystem::path(QE_BINARY_DIR) / "data/bundles/physics_scenes";
+        const std::filesystem::path built = std::filesystem::path(qetest::binaryDir()) / "data/bundles/physics_scenes";
         ASSERT_TRUE(std::filesystem::exists(built / "_toc.bundle"));
         folder.writeProjectSystem(apptest::kFastFixedConfig);
         for (const auto& entry : std::filesystem::directory_iterator(built))

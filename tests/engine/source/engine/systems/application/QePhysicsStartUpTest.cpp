@@ -58,7 +58,7 @@ void buildMaterialBundle(apptest::FixtureFolder& folder, const char* name, const
                                                    ".xml\" type=\"SURF\" section=\"syst\" data=\"materials.xml\"/>"
                                                    "</bundle>");
     std::string output;
-    ASSERT_EQ(qetest::runCommand(std::string(QE_BINARY_DIR) + "/tools/bundle_builder " + sources + "/bundle.xml " +
+    ASSERT_EQ(qetest::runCommand(qetest::binaryDir() + "/tools/bundle_builder " + sources + "/bundle.xml " +
                                      sources + " " + folder.path() + "/data/bundles",
                                  &output),
               0)

@@ -19,7 +19,6 @@
 #include "renderer/scene/frame/QeRenderer.h"
 #include "support/QeDeviceFrame.h"
 #include "support/QeFrameCheck.h"
-#include "support/QeMesaSanitizerOptions.h"
 #include "support/QeTestSupport.h"
 #include "tasks/modules/QeModuleSystem.h"
 

@@ -173,7 +173,7 @@ void runScene(const char* name, bool serial, const std::string& capture, SceneRu
 const std::string& framesFolder()
 {
     static const std::string folder = [] {
-        const std::string path = std::string(QE_BINARY_DIR) + "/test_frames";
+        const std::string path = qetest::binaryDir() + "/test_frames";
         std::filesystem::create_directories(path);
         return path;
     }();

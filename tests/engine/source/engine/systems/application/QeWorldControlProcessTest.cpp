@@ -16,7 +16,7 @@ TEST(QeWorldControlProcess, TheBootScriptStartsTheWorldAndAnInterruptUnloadsIt)
     for (const char* file : {"data/system/asset_groups.xml", "data/system/bundle_dependencies.xml"})
         folder.write(file, qetest::readFile(qetest::sourcePath(file)).c_str());
     std::filesystem::create_directories(folder.path() + "/data/bundles");
-    std::filesystem::copy(std::string(QE_BINARY_DIR) + "/data/bundles/world", folder.path() + "/data/bundles/world",
+    std::filesystem::copy(qetest::binaryDir() + "/data/bundles/world", folder.path() + "/data/bundles/world",
                           std::filesystem::copy_options::recursive);
     folder.write("data/system/boot_script.lua", "__world:startGame(\"testworld\")\n");
     const std::string program = apptest::placeProgram(folder);

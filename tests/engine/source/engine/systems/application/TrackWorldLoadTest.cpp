@@ -76,7 +76,7 @@ struct Loaded {
 // The lap length track_builder measured, from its summary line "track <name>: main length <L>".
 float builderLength(const char* track)
 {
-    const std::string command = std::string(QE_BINARY_DIR) + "/tools/track_builder build " + QE_SOURCE_DIR +
+    const std::string command = qetest::binaryDir() + "/tools/track_builder build " + qetest::sourceDir() +
                                  "/data/tracks/" + track + ".xml";
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr)

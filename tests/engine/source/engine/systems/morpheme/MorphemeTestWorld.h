@@ -42,7 +42,7 @@ const char* const kSafetyClips[] = {"wait", "leave_pit", "rejoin"};
 // Where the build put the networks it made from data/animation.
 inline std::string networkFolder()
 {
-    return QE_MORPHEME_NETWORKS;
+    return qetest::binaryPath("data/animation");
 }
 
 inline uint64_t clipId(const char* network, const char* clip)

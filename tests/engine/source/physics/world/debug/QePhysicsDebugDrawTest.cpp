@@ -25,6 +25,7 @@
 #include "renderer/device/debug/QeDebugDraw.h"
 #include "support/QeDebugDrawRecords.h"
 #include "support/QeTestPool.h"
+#include "support/QeTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -261,7 +262,7 @@ TEST_F(DebugDrawScene, SceneMatchesTheGoldenLog)
     for (const std::string& l : lines)
         text << l << "\n";
 
-    const std::string path = std::string(QE_SOURCE_DIR) + "/tests/engine/source/physics/world/debug/"
+    const std::string path = qetest::sourceDir() + "/tests/engine/source/physics/world/debug/"
                                                           "data/debug_draw_scene.log";
     if (getenv("QE_WRITE_GOLDEN") != nullptr)
         std::ofstream(path) << text.str();

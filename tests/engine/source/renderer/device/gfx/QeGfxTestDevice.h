@@ -49,7 +49,7 @@ protected:
     }
     std::vector<uint8_t> shaderBytes(const char* name) const
     {
-        return readBytes(std::string(QE_BINARY_DIR) + "/test_shaders/" + name);
+        return readBytes(qetest::binaryDir() + "/test_shaders/" + name);
     }
 
     QeTestPool pool;

@@ -21,7 +21,7 @@ class BuiltShader {
 public:
     explicit BuiltShader(const char* name)
     {
-        std::vector<uint8_t> bytes = qetest::readBytes(std::string(QE_BINARY_DIR) + "/test_shaders/" + name);
+        std::vector<uint8_t> bytes = qetest::readBytes(qetest::binaryDir() + "/test_shaders/" + name);
         EXPECT_EQ(QeGfxShaderReflection::create(pool, bytes.data(), uint32_t(bytes.size()), &shader), 0) << name;
     }
     ~BuiltShader() { QeGfxShaderReflection::destroy(shader); }

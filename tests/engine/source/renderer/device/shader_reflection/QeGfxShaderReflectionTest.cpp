@@ -19,7 +19,7 @@ namespace {
 
 std::string builtShader(const char* name)
 {
-    return std::string(QE_BINARY_DIR) + "/test_shaders/" + name;
+    return qetest::binaryDir() + "/test_shaders/" + name;
 }
 
 // Owns a reflection read from bytes; the pool checks that destroy returns everything.
@@ -84,7 +84,7 @@ TEST(QeGfxShaderReflection, DumpListsCopyShaderReflection)
     };
     for (const Case& c : cases) {
         std::string output;
-        std::string command = qetest::toolPath("qe_shaderc") + " --dump " + QE_BINARY_DIR + "/generated/shaders/" + c.container;
+        std::string command = qetest::toolPath("qe_shaderc") + " --dump " + qetest::binaryDir() + "/generated/shaders/" + c.container;
         ASSERT_EQ(qetest::runCommand(command, &output), 0) << command;
         for (const std::string& line : c.lines)
             EXPECT_NE(output.find(line), std::string::npos) << c.container << ": " << line << "\n" << output;
@@ -182,8 +182,8 @@ TEST(QeGfxShaderReflection, GeneratedGlslCompiles)
 {
     const std::string dir = qetest::scratchDir("QeGfxShaderGlsl");
     const std::string containers[] = {builtShader("reflection.vs.qsh"), builtShader("reflection.ps.qsh"),
-                                      std::string(QE_BINARY_DIR) + "/generated/shaders/QeGfxCopy.vs.qsh",
-                                      std::string(QE_BINARY_DIR) + "/generated/shaders/QeGfxCopy.ps.qsh"};
+                                      qetest::binaryDir() + "/generated/shaders/QeGfxCopy.vs.qsh",
+                                      qetest::binaryDir() + "/generated/shaders/QeGfxCopy.ps.qsh"};
     for (const std::string& path : containers) {
         Reflection r(qetest::readBytes(path));
         ASSERT_EQ(r.err, 0) << path;

@@ -26,7 +26,6 @@
 #include "support/QeDeviceFrame.h"
 #include "support/QeFrameCheck.h"
 #include "support/QeGLTestDevice.h"
-#include "support/QeMesaSanitizerOptions.h"
 #include "support/QeTestPool.h"
 #include "support/QeTestSupport.h"
 
@@ -54,7 +53,7 @@ uint64_t idOf(const char* asset)
 
 std::vector<uint8_t> built(const char* file)
 {
-    return qetest::readBytes(std::string(QE_BINARY_DIR) + "/data/render/" + file);
+    return qetest::readBytes(qetest::binaryDir() + "/data/render/" + file);
 }
 
 class RnContentBundle : public ::testing::Test {
@@ -304,8 +303,8 @@ TEST_F(RnContentBundle, BuiltBundleLoadsFindsAndReadsBackThroughGL)
         // The panel's quadrants (red, green, blue, half-clear white) where the pass draws them.
         const qetest::Frame frame = drawPanel();
         ASSERT_EQ(frame.width, kWidth);
-        std::filesystem::create_directories(std::string(QE_BINARY_DIR) + "/test_frames");
-        qetest::writePng(std::string(QE_BINARY_DIR) + "/test_frames/render_content_panel.png", frame);
+        std::filesystem::create_directories(qetest::binaryDir() + "/test_frames");
+        qetest::writePng(qetest::binaryDir() + "/test_frames/render_content_panel.png", frame);
         EXPECT_TRUE(qetest::hasColour(frame, 10, 5, 255, 0, 0, 255, 0)) << "top left";
         EXPECT_TRUE(qetest::hasColour(frame, 50, 5, 0, 255, 0, 255, 0)) << "top right";
         EXPECT_TRUE(qetest::hasColour(frame, 10, 30, 0, 0, 255, 255, 0)) << "bottom left";
@@ -321,8 +320,8 @@ TEST_F(RnContentBundle, BuiltBundleLoadsFindsAndReadsBackThroughGL)
         for (size_t i = 0; i < reference.bgra.size(); ++i)
             if (i % 4 != 3)
                 reference.bgra[i] = uint8_t(std::min(255.0f, float(unlit.bgra[i]) * (0.5f + 1.0f) + 0.5f));
-        qetest::writePng(std::string(QE_BINARY_DIR) + "/test_frames/material_checker_unlit.png", unlit);
-        qetest::writePng(std::string(QE_BINARY_DIR) + "/test_frames/material_checker_lit.png", lit);
+        qetest::writePng(qetest::binaryDir() + "/test_frames/material_checker_unlit.png", unlit);
+        qetest::writePng(qetest::binaryDir() + "/test_frames/material_checker_lit.png", lit);
         EXPECT_TRUE(qetest::hasColour(unlit, 4, 4, 0xd6, 0x20, 0x20, 255, 12) ||
                     qetest::hasColour(unlit, 4, 4, 0xf7, 0xf3, 0xf7, 255, 12))
             << "the checker's red or white";

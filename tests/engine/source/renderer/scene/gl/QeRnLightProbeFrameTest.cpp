@@ -14,6 +14,7 @@
 #include "support/QeGLTestDevice.h"
 #include "support/QeSubmissionWorkload.h"
 #include "support/QeTestPool.h"
+#include "support/QeTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -41,7 +42,7 @@ protected:
     void SetUp() override
     {
         ASSERT_NO_FATAL_FAILURE(qetest::createGLDevice(pool, WIDTH, HEIGHT, &backend, &device));
-        ASSERT_TRUE(shaders.create(*device, QE_BINARY_DIR));
+        ASSERT_TRUE(shaders.create(*device, qetest::binaryDir()));
         depth = device->createDepthStencilTarget({0, WIDTH, HEIGHT, 0x5001});
         setup = device->createRenderTargetSetup(QeGfxRenderTargetSetupDescBackBuffer{0, device->getBackBuffer(), depth});
         readBack = device->createCPUTexture2D({0, WIDTH, HEIGHT, 1, 0x8001});
@@ -205,7 +206,7 @@ TEST_F(LightProbeFrame, ProbeSpheresShowAtTheirPositions)
     EXPECT_TRUE(qetest::hasColour(frame, uint32_t((gap.x / gap.w + 1.0f) * 0.5f * WIDTH),
                                   uint32_t((1.0f - gap.y / gap.w) * 0.5f * HEIGHT), 0, 255, 0, 255, 2));
     if (::testing::Test::HasFailure())
-        qetest::writePng(std::string(QE_BINARY_DIR) + "/light_probes_actual.png", frame);
+        qetest::writePng(qetest::binaryDir() + "/light_probes_actual.png", frame);
 
     const qetest::Frame without = drawFrame(gi, false, MAIN_PASS);
     const QeVector4 c = project(-1.5f, -0.5f, -6.0f);

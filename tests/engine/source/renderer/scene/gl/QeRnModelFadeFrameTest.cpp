@@ -26,6 +26,7 @@
 #include "support/QeFrameCheck.h"
 #include "support/QeGLTestDevice.h"
 #include "support/QeTestPool.h"
+#include "support/QeTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -157,7 +158,7 @@ TEST(RnModelFadeFrame, CrossingALevelBoundaryFadesOverSeveralFrames)
                 device->createRenderTargetSetup(QeGfxRenderTargetSetupDescBackBuffer{0, device->getBackBuffer(), depth});
             QeGfxCPUTexture2D* readBack = device->createCPUTexture2D({0, kWidth, kHeight, 1, 0x8001});
             ASSERT_TRUE(depth && setup && readBack);
-            std::filesystem::create_directories(std::string(QE_BINARY_DIR) + "/test_frames");
+            std::filesystem::create_directories(qetest::binaryDir() + "/test_frames");
 
             const Step steps[] = {
                 {14.0f, 1.0f, 0.0f},  {18.0f, 1.0f, 0.0f},
@@ -219,7 +220,7 @@ TEST(RnModelFadeFrame, CrossingALevelBoundaryFadesOverSeveralFrames)
                 device->endRenderTargetSetup();
                 const qetest::Frame frame = qetest::grabFrame(*device, readBack, kWidth, kHeight);
                 const std::string name = "model_fade_" + std::to_string(k) + ".png";
-                qetest::writePng(std::string(QE_BINARY_DIR) + "/test_frames/" + name, frame);
+                qetest::writePng(qetest::binaryDir() + "/test_frames/" + name, frame);
                 const uint32_t y = kHeight / 2;
                 EXPECT_TRUE(qetest::hasColour(frame, columnOf(-kOffset, step.distance), y, over(255, step.red),
                                               over(0, step.red), over(0, step.red), 255, 3))
@@ -230,8 +231,8 @@ TEST(RnModelFadeFrame, CrossingALevelBoundaryFadesOverSeveralFrames)
                 if (k == kMiddle) {
                     EXPECT_TRUE(qetest::matchesReference(
                         frame,
-                        std::string(QE_SOURCE_DIR) + "/tests/engine/source/renderer/scene/gl/reference/model_fade_middle.png",
-                        8, 20, std::string(QE_BINARY_DIR) + "/test_frames/model_fade_middle_actual.png"));
+                        qetest::sourceDir() + "/tests/engine/source/renderer/scene/gl/reference/model_fade_middle.png",
+                        8, 20, qetest::binaryDir() + "/test_frames/model_fade_middle_actual.png"));
                 }
             }
             EXPECT_EQ(tree->getNode()->blendSlot, -1);

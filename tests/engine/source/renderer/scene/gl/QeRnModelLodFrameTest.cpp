@@ -21,6 +21,7 @@
 #include "support/QeFrameCheck.h"
 #include "support/QeGLTestDevice.h"
 #include "support/QeTestPool.h"
+#include "support/QeTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -166,8 +167,8 @@ TEST(RnModelLodFrame, EachModelShowsItsLevelsColour)
         device->destroy(readBack);
         device->destroy(setup);
         device->destroy(depth);
-        std::filesystem::create_directories(std::string(QE_BINARY_DIR) + "/test_frames");
-        qetest::writePng(std::string(QE_BINARY_DIR) + "/test_frames/model_lod_row.png", frame);
+        std::filesystem::create_directories(qetest::binaryDir() + "/test_frames");
+        qetest::writePng(qetest::binaryDir() + "/test_frames/model_lod_row.png", frame);
         ASSERT_EQ(frame.width, kWidth);
         for (const Placed& p : placed) {
             const uint32_t x = uint32_t((p.ndcX + 1.0f) * 0.5f * kWidth), y = kHeight / 2;

@@ -14,6 +14,7 @@
 #include "support/QeGLTestDevice.h"
 #include "support/QeSubmissionWorkload.h"
 #include "support/QeTestPool.h"
+#include "support/QeTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -56,7 +57,7 @@ protected:
     void SetUp() override
     {
         ASSERT_NO_FATAL_FAILURE(qetest::createGLDevice(pool, WIDTH, HEIGHT, &backend, &device));
-        ASSERT_TRUE(shaders.create(*device, QE_BINARY_DIR));
+        ASSERT_TRUE(shaders.create(*device, qetest::binaryDir()));
         depth = device->createDepthStencilTarget({0, WIDTH, HEIGHT, 0x5001});
         setup = device->createRenderTargetSetup(QeGfxRenderTargetSetupDescBackBuffer{0, device->getBackBuffer(), depth});
         readBack = device->createCPUTexture2D({0, WIDTH, HEIGHT, 1, 0x8001});
@@ -256,7 +257,7 @@ TEST_F(SceneDebugDrawFrame, WorldLinesReachTheFrameDepthTestedAgainstTheScene)
             EXPECT_TRUE(onlyBackground(frame, e.ndcX, e.line.ndcY, e.r, e.g, e.b)) << e.line.what << " at x " << e.ndcX;
     }
     if (::testing::Test::HasFailure())
-        qetest::writePng(std::string(QE_BINARY_DIR) + "/scene_debugdraw_actual.png", frame);
+        qetest::writePng(qetest::binaryDir() + "/scene_debugdraw_actual.png", frame);
 }
 
 TEST_F(SceneDebugDrawFrame, NoLinesWithoutPlaybackOrACapturedCamera)

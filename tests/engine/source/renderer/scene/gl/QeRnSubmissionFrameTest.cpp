@@ -9,6 +9,7 @@
 #include "support/QeGLTestDevice.h"
 #include "support/QeSubmissionWorkload.h"
 #include "support/QeTestPool.h"
+#include "support/QeTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -41,7 +42,7 @@ protected:
     void SetUp() override
     {
         ASSERT_NO_FATAL_FAILURE(qetest::createGLDevice(pool, WIDTH, HEIGHT, &backend, &device));
-        ASSERT_TRUE(shaders.create(*device, QE_BINARY_DIR));
+        ASSERT_TRUE(shaders.create(*device, qetest::binaryDir()));
         vertices = device->createVertexBuffer({0, QUADS * 6 * sizeof(Vertex), QE_GFX_FLAG_DYNAMIC}, nullptr);
         setup = device->createRenderTargetSetup(QeGfxRenderTargetSetupDescBackBuffer{0, device->getBackBuffer(), nullptr});
         readBack = device->createCPUTexture2D({0, WIDTH, HEIGHT, 1, 0x8001});
@@ -159,6 +160,6 @@ TEST_F(SubmissionFrame, ParallelMatchesSerial)
         const qetest::Frame frame = parallel(chunks);
         EXPECT_EQ(qetest::countDifferingPixels(reference, frame, 0), 0u) << chunks << " chunks";
         if (::testing::Test::HasFailure())
-            qetest::writePng(std::string(QE_BINARY_DIR) + "/submission_parallel_actual.png", frame);
+            qetest::writePng(qetest::binaryDir() + "/submission_parallel_actual.png", frame);
     }
 }
