@@ -71,8 +71,12 @@ function(qe_link_engine target)
 endfunction()
 
 option(QE_TEST_UNITY "Compile each test program's sources in unity batches" ON)
-set(QE_TEST_UNITY_BATCH 8 CACHE STRING "Test sources a unity batch holds at most")
+set(QE_TEST_UNITY_BATCH 16 CACHE STRING "Test sources a unity batch holds at most")
 option(QE_TEST_PCH "Read GoogleTest's headers in test programs from one precompiled header" ON)
+# A failing assertion names its file and line without debug information, and the engine's own
+# objects keep their line tables for sanitizer reports; test objects without them are a third
+# smaller. Turn on to step through a test in a debugger.
+option(QE_TEST_DEBUG_INFO "Compile test sources with the build type's debug information" OFF)
 
 # qe_test(<name> DIRS <dir>... [EXCLUDE <regex>...] LIBS <lib>... [DEPS <target>...] [LABELS <label>...])
 # One GoogleTest program per library. LIBS: the library under test (its dependencies come with
@@ -93,7 +97,7 @@ function(qe_test name)
   endif()
   add_executable(${name} ${srcs})
   qe_link_engine(${name} ${A_LIBS})
-  target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock ${A_DEPS})
+  target_link_libraries(${name} PRIVATE GTest::gtest ${A_DEPS})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   # A test file's compile is mostly GoogleTest's and the engine's headers: a unity batch reads
   # them once for several files. The libraries compile file by file, so a missing include still
@@ -109,6 +113,9 @@ function(qe_test name)
   endif()
   if(QE_TEST_PCH)
     target_precompile_headers(${name} REUSE_FROM qe_test_pch)
+  endif()
+  if(NOT QE_TEST_DEBUG_INFO)
+    target_compile_options(${name} PRIVATE -g0)
   endif()
   # The environment tests run in is set by tests/support/QeTestMain.cpp; the source and build
   # folders come from its functions, not from definitions, so test objects do not name the checkout.

@@ -362,10 +362,21 @@ private:
 
     bool step(uint8_t code)
     {
+        if (code < QE_DEBUG_DRAW_LINES)
+            return groupCommand(code);
+        if (code > QE_DEBUG_DRAW_TEXT)
+            return false;
+        QeDebugDrawState state;
+        if (!in.read(&state, sizeof(state)))
+            return false;
+        return shape(state, code);
+    }
+
+    // Frame start and the group stack: they change what the shapes after them draw into.
+    bool groupCommand(uint8_t code)
+    {
         char name[32];
         switch (code) {
-        case QE_DEBUG_DRAW_FRAME_START:
-            return true;
         case QE_DEBUG_DRAW_PUSH_GROUP: {
             if (!readName(name))
                 return false;
@@ -394,14 +405,14 @@ private:
                 return false;
             dd.disableGroupByName(name);
             return true;
-        default:
-            break;
+        default: // frame start
+            return true;
         }
-        if (code > QE_DEBUG_DRAW_TEXT)
-            return false;
-        QeDebugDrawState state;
-        if (!in.read(&state, sizeof(state)))
-            return false;
+    }
+
+    // One shape after its draw state; false when its arguments are cut short.
+    bool shape(const QeDebugDrawState& state, uint8_t code)
+    {
         uint32_t words[2] = {0, 0};
         float length = 0.0f;
         switch (code) {

@@ -5,6 +5,8 @@
 #include "renderer/scene/models/QeRnModel.h"
 #include "renderer/scene/plugins/QeRnDrawRecord.h"
 
+#include <cmath>
+
 using namespace qevo;
 
 namespace qetest {

@@ -449,8 +449,10 @@ TEST_F(FileStreamFakeTest, NothingToChooseCostsNoProcessorTime)
     ASSERT_TRUE(qetest::waitUntil([&] { return stream->isAsleep(); })) << "the stream thread never slept";
     const uint32_t wakes = stream->wakeCount();
     std::this_thread::sleep_for(std::chrono::milliseconds(50)); // time to wake for nothing
-    EXPECT_TRUE(stream->isAsleep());
-    EXPECT_EQ(stream->wakeCount(), wakes);
+    EXPECT_TRUE(qetest::waitUntil([&] { return stream->isAsleep(); }));
+    // A post that came before the thread went to sleep still wakes it once; a thread that polls
+    // would wake over and over.
+    EXPECT_LE(stream->wakeCount() - wakes, 1u);
     EXPECT_FALSE(child->isFinished());
 
     fs.setHold(false);
