@@ -3,9 +3,9 @@
 // inputs (one pass of 64 signals), and two nodes wired into a loop, run to the 2000-pass limit
 // (2000 passes of one signal each, every handler queueing the next). The nodes are the engine's
 // "DebugInt" pass-through nodes, graphs compiled from source by the event-graph tool's library.
-#include "architecture/high_level/event_system/QeEventGraph.h"
-#include "architecture/high_level/event_system/QeEventGraphTemplateAsset.h"
-#include "architecture/high_level/event_system/QeEventModule.h"
+#include "engine/systems/event_system/QeEventGraph.h"
+#include "engine/systems/event_system/QeEventGraphTemplateAsset.h"
+#include "engine/systems/event_system/QeEventModule.h"
 #include "architecture/low_level/assets/QeDSTAssetSystem.h"
 #include "base/core/memory/QeLockedPool.h"
 #include "base/core/memory/QeMemoryHeap.h"

@@ -25,7 +25,7 @@ qe_area(qevo_platform_anim_network DIRS platform/anim_network)
 
 # 1. Input port: the XInput-shaped calls the device libraries make, answered by an input backend
 # (SDL2 on a desktop, only in this library's .cpp files).
-qe_area(qevo_platform_input DIRS engine/source/input/port DEPS SDL2 INCLUDES /usr/include/SDL2)
+qe_area(qevo_platform_input DIRS platform/input DEPS SDL2 INCLUDES /usr/include/SDL2)
 
 # 2. Window port: the Win32 windowing calls of the engine window, answered by SDL2's video (only in
 #    this library's .cpp files) or a test double; hands SDL's events to the input port too.
@@ -130,7 +130,7 @@ qe_area(qevo_locale DIRS engine/source/architecture/low_level/locale DEPS qevo_s
 qe_area(qevo_assets DIRS engine/source/architecture/low_level/assets DEPS qevo_storage qevo_tasks qevo_base)
 
 # 5. Debug tools: console, OSD and debug-draw modules, tool link, live edit, the properties module.
-qe_area(qevo_debug DIRS engine/source/architecture/high_level/debug
+qe_area(qevo_debug DIRS engine/source/engine/systems/debug
   DEPS qevo_core_renderer qevo_renderer_core qevo_tasks qevo_base qevo_platform_win32 REGISTERS)
 
 # 6. Renderer: resources (textures, buffers and shader passes made from loaded assets, the load
@@ -184,7 +184,7 @@ qe_area(game_track_data DIRS runtime/source/track_data
 
 # 9. Event graphs, event components, nodes, triggers and the flow machine; trigger zones ask the
 #    physics module's static physics components who is inside.
-qe_area(qevo_event_system DIRS engine/source/architecture/high_level/event_system
+qe_area(qevo_event_system DIRS engine/source/engine/systems/event_system
   DEPS qevo_physics_module qevo_world qevo_input qevo_assets qevo_debug qevo_storage qevo_tasks qevo_base REGISTERS)
 
 # 10. The input module: the input system as a module, player slots, the "Input" component, the

@@ -4,10 +4,10 @@
 // and the graph rebuilt, then the asset destroyed.
 #include "QeFuzzHeap.h"
 #include "base/core/streams/QeStream.h"
-#include "architecture/high_level/event_system/QeEventComponent.h"
-#include "architecture/high_level/event_system/QeEventGraph.h"
-#include "architecture/high_level/event_system/QeEventGraphTemplateAsset.h"
-#include "architecture/high_level/event_system/QeEventLogicNodes.h"
+#include "engine/systems/event_system/QeEventComponent.h"
+#include "engine/systems/event_system/QeEventGraph.h"
+#include "engine/systems/event_system/QeEventGraphTemplateAsset.h"
+#include "engine/systems/event_system/QeEventLogicNodes.h"
 
 #include <cstddef>
 #include <cstdint>

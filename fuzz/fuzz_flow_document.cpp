@@ -1,8 +1,8 @@
 // Flow documents from untrusted bytes (text XML or BXML): read into a state tree of plain
 // states, which is then stepped a few frames and destroyed.
 #include "QeFuzzHeap.h"
-#include "architecture/high_level/event_system/QeFlowState.h"
-#include "architecture/high_level/event_system/QeFlowStateMachine.h"
+#include "engine/systems/event_system/QeFlowState.h"
+#include "engine/systems/event_system/QeFlowStateMachine.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // Input scripts from untrusted bytes: loaded, replayed to the end with every pad, joystick and
 // window event delivered, and every slot and joystick read.
-#include "input/port/ScriptInput.h"
+#include "platform/input/ScriptInput.h"
 
 #include <cstddef>
 #include <cstdint>

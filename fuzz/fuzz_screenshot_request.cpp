@@ -2,8 +2,8 @@
 // NUL, then little-endian 32-bit values; then one capture over the null device, whose bytes and
 // completion go to a link that drops them.
 #include "QeFuzzHeap.h"
-#include "architecture/high_level/debug/dnet/DnetCore.h"
-#include "architecture/high_level/debug/dnet/DnetEndpoint.h"
+#include "engine/systems/debug/dnet/DnetCore.h"
+#include "engine/systems/debug/dnet/DnetEndpoint.h"
 #include "engine/systems/services/QeScreenshotModule.h"
 #include "renderer/device/gfx/QeGfxDX11.h"
 #include "renderer/device/gfx/QeGfxNullBackend.h"

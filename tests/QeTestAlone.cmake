@@ -3,10 +3,10 @@
 # defines or names too: in one batch the two would clash, or one file's call could quietly reach
 # the other's helper. A new test file that does so joins this list.
 set(QE_TEST_ALONE
-  engine/source/architecture/high_level/debug/QePropertiesModuleTest.cpp
-  engine/source/architecture/high_level/event_system/QeEventComponentTest.cpp
-  engine/source/architecture/high_level/event_system/QeEventModuleTest.cpp
-  engine/source/architecture/high_level/event_system/QeFlowTestStates.cpp
+  engine/source/engine/systems/debug/QePropertiesModuleTest.cpp
+  engine/source/engine/systems/event_system/QeEventComponentTest.cpp
+  engine/source/engine/systems/event_system/QeEventModuleTest.cpp
+  engine/source/engine/systems/event_system/QeFlowTestStates.cpp
   engine/source/architecture/low_level/assets/QeBoundsTreeTest.cpp
   engine/source/architecture/low_level/assets/QeBundleLoaderTest.cpp
   engine/source/architecture/low_level/assets/QeBundleLoaderThreadTest.cpp

@@ -2,7 +2,7 @@
 // refuse an unregistered one, and messages the window leaves are dropped.
 #include "platform/window/SdlWindowPort.h"
 
-#include "input/port/SdlWindowMapping.h"
+#include "platform/input/SdlWindowMapping.h"
 
 #include <SDL.h>
 

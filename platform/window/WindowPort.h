@@ -3,7 +3,7 @@
 // scripted double in tests. Messages keep the Win32 numbers, so the window procedure and the
 // input layer's listeners read the same record whatever made it. Main thread only.
 #pragma once
-#include "input/port/WindowInputPort.h"
+#include "platform/input/WindowInputPort.h"
 
 #include <cstdint>
 

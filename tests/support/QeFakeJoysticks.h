@@ -2,7 +2,7 @@
 // whether the window has the foreground. Installs itself while it lives. A gate can hold the
 // first listing until the test opens it (to catch a pass in progress).
 #pragma once
-#include "input/port/DirectInputPort.h"
+#include "platform/input/DirectInputPort.h"
 
 #include <condition_variable>
 #include <cstdio>

@@ -2,8 +2,8 @@
 // changes, which the next pump of the window delivers; the cursor and client area are set
 // directly. Installs itself while it lives.
 #pragma once
-#include "input/port/SdlWindowMapping.h"
-#include "input/port/WindowInputPort.h"
+#include "platform/input/SdlWindowMapping.h"
+#include "platform/input/WindowInputPort.h"
 
 #include <functional>
 #include <string>

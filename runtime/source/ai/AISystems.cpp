@@ -9,7 +9,7 @@
 #include "game_event_structure/Player.h"
 #include "gameplay/GameModule.h"
 #include "gameplay/players/PlayerSystems.h"
-#include "input/port/ScriptInput.h"
+#include "platform/input/ScriptInput.h"
 #include "input/system/QeInputBinding.h"
 #include "kart/component/Kart.h"
 #include "kart/driving/KartInput.h"

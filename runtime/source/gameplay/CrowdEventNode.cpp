@@ -1,6 +1,6 @@
 #include "gameplay/CrowdEventNode.h"
 
-#include "architecture/high_level/event_system/QeEventGraph.h"
+#include "engine/systems/event_system/QeEventGraph.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "game_event_structure/Player.h"
 #include "gameplay/CrowdSystem.h"

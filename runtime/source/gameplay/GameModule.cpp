@@ -4,9 +4,9 @@
 #include "gameplay/race/RaceSeed.h"
 
 #include "ai/AISystems.h"
-#include "architecture/high_level/debug/QePropertiesModule.h"
-#include "architecture/high_level/event_system/QeFlowModule.h"
-#include "architecture/high_level/event_system/QeFlowStateMachine.h"
+#include "engine/systems/debug/QePropertiesModule.h"
+#include "engine/systems/event_system/QeFlowModule.h"
+#include "engine/systems/event_system/QeFlowStateMachine.h"
 #include "architecture/high_level/ui/QeUISystem.h"
 #include "architecture/low_level/assets/QeDSTAssetSystem.h"
 #include "architecture/low_level/assets/QeXmlAsset.h"

@@ -1,9 +1,9 @@
 // The shared part of the game modules: look-ups, systems, per-frame update, clock and pump.
 #include "gameplay/GameModuleBase.h"
 
-#include "architecture/high_level/debug/QeDebugOSDModule.h"
-#include "architecture/high_level/debug/QePropertiesModule.h"
-#include "architecture/high_level/event_system/QeEventModule.h"
+#include "engine/systems/debug/QeDebugOSDModule.h"
+#include "engine/systems/debug/QePropertiesModule.h"
+#include "engine/systems/event_system/QeEventModule.h"
 #include "base/core/QeFrameProfile.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/QeTime.h"

@@ -325,8 +325,12 @@ void applyWindowAndClock(const RaceSwitches& switches, qevo::QeConfig& config)
     // A batch race leaves the setting to the configuration's layers.
     if (!switches.headless || switches.captureFrame != 0)
         config.set("RaceView.enabled", "true");
-    if (switches.captureFrame == 0)
+    if (switches.captureFrame == 0) {
+        // Nobody sees a headless race's frames: drawing them would take a core from the race.
+        if (switches.headless && !config.has("Renderer.Gfx.backend"))
+            config.set("Renderer.Gfx.backend", "null");
         return;
+    }
     char frame[16];
     std::snprintf(frame, sizeof(frame), "%u", unsigned(switches.captureFrame));
     config.set("RaceView.captureFrame", frame);

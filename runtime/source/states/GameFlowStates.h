@@ -2,7 +2,7 @@
 // and its results. The flow document joins them by links; the game module registers a factory
 // for each under its name. Each state traces its entry. Update thread only.
 #pragma once
-#include "architecture/high_level/event_system/QeFlowState.h"
+#include "engine/systems/event_system/QeFlowState.h"
 #include "architecture/high_level/net_session/QeSystemEventListener.h"
 #include "states/RaceClassificationBoard.h"
 #include "states/RaceWindowKeys.h"

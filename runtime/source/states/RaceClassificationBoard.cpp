@@ -1,7 +1,7 @@
 // The classification drawn as debug text.
 #include "states/RaceClassificationBoard.h"
 
-#include "architecture/high_level/debug/QeDebugOSDText.h"
+#include "engine/systems/debug/QeDebugOSDText.h"
 #include "base/core/text/QeStringUtil.h"
 #include "renderer/device/debug/QeDebugTextScreen.h"
 

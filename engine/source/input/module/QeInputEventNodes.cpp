@@ -1,7 +1,7 @@
 // Data items may sit at any offset of the graph's data block, so they are read as bytes.
 #include "input/module/QeInputEventNodes.h"
 
-#include "architecture/high_level/event_system/QeEventGraph.h"
+#include "engine/systems/event_system/QeEventGraph.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "input/module/QeInputSystemModule.h"
 #include "input/system/QeInputSystem.h"

@@ -3,7 +3,7 @@
 // default map. The factories reach the module through their context; node and module live on
 // the update thread.
 #pragma once
-#include "architecture/high_level/event_system/QeEventNode.h"
+#include "engine/systems/event_system/QeEventNode.h"
 #include "input/system/QeInputActionIdWrapper.h"
 
 #include <cstdint>

@@ -4,7 +4,7 @@
 // after it leaves) a slot.
 #include "input/module/QeInputSystemModule.h"
 
-#include "architecture/high_level/event_system/QeEventModule.h"
+#include "engine/systems/event_system/QeEventModule.h"
 #include "architecture/low_level/assets/QeDSTAssetSystem.h"
 #include "architecture/low_level/storage/manager/QeStorageReadWhole.h"
 #include "base/core/QeConfig.h"

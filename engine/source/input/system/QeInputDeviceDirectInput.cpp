@@ -5,7 +5,7 @@
 #include "base/core/memory/QePoolNew.h"
 #include "base/core/text/QeStringUtil.h"
 #include "base/core/threads/QeThread.h"
-#include "input/port/DirectInputPort.h"
+#include "platform/input/DirectInputPort.h"
 #include "input/system/QeInputBinding.h"
 #include "input/system/QeInputControlNames.h"
 #include "input/system/QeInputDeviceCommon.h"

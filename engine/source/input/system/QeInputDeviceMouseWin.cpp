@@ -3,7 +3,7 @@
 #include "base/core/containers/QeArray.h"
 #include "base/core/memory/QePoolNew.h"
 #include "base/core/text/QeStringUtil.h"
-#include "input/port/WindowInputPort.h"
+#include "platform/input/WindowInputPort.h"
 #include "input/system/QeInputBinding.h"
 #include "input/system/QeInputControlNames.h"
 #include "input/system/QeInputDeviceCommon.h"

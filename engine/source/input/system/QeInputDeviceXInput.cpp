@@ -1,7 +1,7 @@
 #include "input/system/QeInputDeviceXInput.h"
 
 #include "base/core/containers/QeArray.h"
-#include "input/port/XInputPort.h"
+#include "platform/input/XInputPort.h"
 #include "input/system/QeInputBinding.h"
 #include "input/system/QeInputControlNames.h"
 #include "input/system/QeInputDeviceCommon.h"

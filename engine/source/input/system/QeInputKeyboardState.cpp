@@ -6,7 +6,7 @@
 #include "input/system/QeInputKeyboardState.h"
 
 #include "base/core/containers/QeArray.h"
-#include "input/port/WindowInputPort.h"
+#include "platform/input/WindowInputPort.h"
 #include "input/system/QeInputLocked.h"
 
 #include <cstring>

@@ -1,7 +1,7 @@
 #include "input/system/QeInputMouseState.h"
 
 #include "base/core/text/QeStringUtil.h"
-#include "input/port/WindowInputPort.h"
+#include "platform/input/WindowInputPort.h"
 #include "input/system/QeInputControlNames.h"
 #include "input/system/QeInputLocked.h"
 

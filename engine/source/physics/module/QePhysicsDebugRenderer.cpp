@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "architecture/high_level/debug/exposure/QeExposureManager.h"
+#include "engine/systems/debug/exposure/QeExposureManager.h"
 #include "base/core/text/QeString.h"
 #include "renderer/device/debug/QeDebugDraw.h"
 

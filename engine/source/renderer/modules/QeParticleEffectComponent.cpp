@@ -1,7 +1,7 @@
 // The particle effect component: settings, events and the effect's commands.
 #include "renderer/modules/QeParticleEffectComponent.h"
 
-#include "architecture/high_level/event_system/QeEventComponent.h"
+#include "engine/systems/event_system/QeEventComponent.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/QeTrace.h"
 #include "base/core/hashing/QeHash.h"

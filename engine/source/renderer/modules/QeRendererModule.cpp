@@ -1,9 +1,9 @@
 // The renderer module: links, set-up, the render frame, the pipeline's load and unload, shut-down.
 #include "renderer/modules/QeRendererModule.h"
 
-#include "architecture/high_level/debug/QeDebugConsoleModule.h"
-#include "architecture/high_level/debug/QeDebugDrawModule.h"
-#include "architecture/high_level/debug/QePropertiesModule.h"
+#include "engine/systems/debug/QeDebugConsoleModule.h"
+#include "engine/systems/debug/QeDebugDrawModule.h"
+#include "engine/systems/debug/QePropertiesModule.h"
 #include "architecture/low_level/assets/QeBundleLoader.h"
 #include "architecture/low_level/assets/QeBundleSection.h"
 #include "architecture/low_level/assets/QeDSTAssetSystem.h"

@@ -2,7 +2,7 @@
 // the content manager, and the mount of a track's pack through the application storage.
 #include "gameplay/packs/DLCSystem.h"
 
-#include "architecture/high_level/debug/QeDebugOSDText.h"
+#include "engine/systems/debug/QeDebugOSDText.h"
 #include "architecture/low_level/storage/files/QeContentManager.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/QeTrace.h"

@@ -3,7 +3,7 @@
 // waits. So far the queue, the node base and the node lists; the node kinds, their network
 // messages and the system's message subscriptions come with the visual scripting work.
 #pragma once
-#include "architecture/high_level/event_system/QeEventNode.h"
+#include "engine/systems/event_system/QeEventNode.h"
 #include "base/core/containers/QeArray.h"
 #include "gameplay/base/GameSubsystem.h"
 

@@ -1,7 +1,7 @@
 // The line driver's pad: the state it sets reads back, through the default pad map's curves, as
 // the controls it was made from, dead zones and all.
 #include "ai/AISystems.h"
-#include "input/port/XInputPort.h"
+#include "platform/input/XInputPort.h"
 #include "input/system/QeInputBinding.h"
 #include "kart/driving/KartInput.h"
 

@@ -3,7 +3,7 @@
 
 #include "compiler/TuningSource.h"
 #include "databases/CustomChampionship.h"
-#include "engine/source/architecture/high_level/event_system/QeEventTestSupport.h"
+#include "engine/source/engine/systems/event_system/QeEventTestSupport.h"
 #include "engine/systems/world/components/QeComponentFactory.h"
 #include "game_event_structure/Player.h"
 #include "game_values/GameValueDatabase.h"

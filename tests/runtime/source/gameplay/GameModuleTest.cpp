@@ -1,9 +1,9 @@
 // The game module: its look-ups, its 74 systems against the project's memory maps, the per-frame
 // update with the pause rule and the game clock, the online pump, the deferred values change,
 // "exitNow", the game time and the module creators.
-#include "architecture/high_level/debug/QePropertiesModule.h"
-#include "architecture/high_level/event_system/QeEventModule.h"
-#include "architecture/high_level/event_system/QeEventNode.h"
+#include "engine/systems/debug/QePropertiesModule.h"
+#include "engine/systems/event_system/QeEventModule.h"
+#include "engine/systems/event_system/QeEventNode.h"
 #include "base/core/values/QePropertyRegistry.h"
 #include "databases/DatabasesSystem.h"
 #include "engine/systems/world/builder/QeGameObjectBuilderModule.h"

@@ -3,11 +3,11 @@
 // everything created before it comes from the own allocator.
 #include "engine/systems/application/QeApplication2.h"
 
-#include "architecture/high_level/debug/QeDebugTTY.h"
-#include "architecture/high_level/debug/QePropertiesModule.h"
-#include "architecture/high_level/debug/dnet/DnetCore.h"
-#include "architecture/high_level/debug/exposure/QeExposureManager.h"
-#include "architecture/high_level/debug/memory_tracker/MemAllocTracker.h"
+#include "engine/systems/debug/QeDebugTTY.h"
+#include "engine/systems/debug/QePropertiesModule.h"
+#include "engine/systems/debug/dnet/DnetCore.h"
+#include "engine/systems/debug/exposure/QeExposureManager.h"
+#include "engine/systems/debug/memory_tracker/MemAllocTracker.h"
 #include "base/core/QeConfig.h"
 #include "base/core/QePlatformServices.h"
 #include "base/core/QeRunFailure.h"

@@ -3,7 +3,7 @@
 // dispatch; console commands touch the application only by posting.
 #include "engine/systems/application/QeApplication2.h"
 
-#include "architecture/high_level/debug/QeModalMessageBox.h"
+#include "engine/systems/debug/QeModalMessageBox.h"
 #include "base/core/QeConfig.h"
 #include "base/core/memory/QeAllocPool.h"
 #include "engine/systems/application/QeApplicationMessages.h"

@@ -1,7 +1,7 @@
 // The window's focus messages forwarded to the application module's event listeners.
 #include "engine/systems/application/QeApplicationWindowEvents.h"
 
-#include "input/port/WindowInputPort.h"
+#include "platform/input/WindowInputPort.h"
 #include "tasks/modules/QeApplicationEventListener.h"
 #include "tasks/modules/QeApplicationServices.h"
 

@@ -4,8 +4,8 @@
 #include "base/core/QeTrace.h"
 #include "base/core/text/QeStringUtil.h"
 #include "engine/systems/application/QeCommandLine.h"
-#include "input/port/ScriptInput.h"
-#include "input/port/SdlInput.h"
+#include "platform/input/ScriptInput.h"
+#include "platform/input/SdlInput.h"
 
 #include <cstring>
 #include <new>

@@ -1,7 +1,7 @@
 // The render task's life cycle and tick, all on the main thread.
 #include "engine/systems/application/QeRenderTask.h"
 
-#include "architecture/high_level/debug/QeModalMessageBox.h"
+#include "engine/systems/debug/QeModalMessageBox.h"
 #include "base/core/QeConfig.h"
 #include "base/core/text/QeString.h"
 #include "renderer/device/debug/QeDebugDraw.h"

@@ -1,8 +1,8 @@
 // The attachment module and its console commands.
 #include "engine/systems/attachments/QeAttachmentSystemModule.h"
 
-#include "architecture/high_level/debug/QeDebugOSDModule.h"
-#include "architecture/high_level/debug/QeDebugOSDText.h"
+#include "engine/systems/debug/QeDebugOSDModule.h"
+#include "engine/systems/debug/QeDebugOSDText.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/containers/QeArray.h"
 #include "base/core/memory/QePoolNew.h"

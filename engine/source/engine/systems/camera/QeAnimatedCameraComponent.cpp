@@ -1,7 +1,7 @@
 // The animated camera behaviour.
 #include "engine/systems/camera/QeAnimatedCameraComponent.h"
 
-#include "architecture/high_level/debug/QeLiveEditLink.h"
+#include "engine/systems/debug/QeLiveEditLink.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/maths/QeTransform.h"
 #include "engine/systems/camera/QeCameraComponent.h"

@@ -1,7 +1,7 @@
 // Chase, in-car, tracking and shake camera behaviours.
 #include "engine/systems/camera/QeCameraBehaviours.h"
 
-#include "architecture/high_level/debug/exposure/QeExposureManager.h"
+#include "engine/systems/debug/exposure/QeExposureManager.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/maths/QeTransform.h"
 #include "base/core/values/QeTypedValue.h"

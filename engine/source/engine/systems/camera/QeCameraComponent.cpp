@@ -1,7 +1,7 @@
 // Camera component, its factory and registration.
 #include "engine/systems/camera/QeCameraComponent.h"
 
-#include "architecture/high_level/debug/QeLiveEditLink.h"
+#include "engine/systems/debug/QeLiveEditLink.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/streams/QeLengthValueStream.h"
 #include "base/core/values/QeTypedValue.h"

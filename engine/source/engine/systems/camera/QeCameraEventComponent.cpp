@@ -1,7 +1,7 @@
 // The camera event component.
 #include "engine/systems/camera/QeCameraEventComponent.h"
 
-#include "architecture/high_level/event_system/QeEventComponent.h"
+#include "engine/systems/event_system/QeEventComponent.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "engine/systems/camera/QeCameraComponent.h"
 #include "engine/systems/world/components/QeGameComponentHierarchy.h"

@@ -1,7 +1,7 @@
 // The "Splitscreen" and "Viewport" nodes and their factories.
 #include "engine/systems/camera/QeViewportEventNodes.h"
 
-#include "architecture/high_level/event_system/QeEventGraph.h"
+#include "engine/systems/event_system/QeEventGraph.h"
 #include "base/core/QeObjectTypeInfo.h"
 
 #include <cstring>

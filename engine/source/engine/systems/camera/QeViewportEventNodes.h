@@ -3,7 +3,7 @@
 // data. Both act on their input "Activate" through the callback their factory was registered
 // with, then post "Out"; a node without its data does nothing. Update thread only.
 #pragma once
-#include "architecture/high_level/event_system/QeEventNode.h"
+#include "engine/systems/event_system/QeEventNode.h"
 
 #include <cstdint>
 

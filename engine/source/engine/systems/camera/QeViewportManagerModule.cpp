@@ -1,7 +1,7 @@
 // The viewport manager: layouts, the per-frame camera hand-over and the view-projection.
 #include "engine/systems/camera/QeViewportManagerModule.h"
 
-#include "architecture/high_level/event_system/QeEventModule.h"
+#include "engine/systems/event_system/QeEventModule.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/containers/QeArray.h"
 #include "base/core/maths/QeTransform.h"

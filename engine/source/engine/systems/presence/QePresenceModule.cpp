@@ -2,7 +2,7 @@
 // failed half-way has given back whatever it made when initialise returns.
 #include "engine/systems/presence/QePresenceModule.h"
 
-#include "architecture/high_level/debug/QeDebugOSDModule.h"
+#include "engine/systems/debug/QeDebugOSDModule.h"
 #include "architecture/high_level/net_session/QeLocalUsers.h"
 #include "architecture/high_level/net_session/QePresenceService.h"
 #include "base/core/QeConfig.h"

@@ -3,7 +3,7 @@
 // streams a connected tool pushes ("q.fle.stm"), and drains them every frame. The module only
 // receives and discards what the streams carry.
 #pragma once
-#include "architecture/high_level/debug/dnet/DnetChannel.h"
+#include "engine/systems/debug/dnet/DnetChannel.h"
 #include "tasks/modules/QeModule.h"
 
 #include <cstdint>

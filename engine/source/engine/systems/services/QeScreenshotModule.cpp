@@ -2,7 +2,7 @@
 // the back buffer through a CPU texture and writes it as a BMP.
 #include "engine/systems/services/QeScreenshotModule.h"
 
-#include "architecture/high_level/debug/dnet/DnetEndpoint.h"
+#include "engine/systems/debug/dnet/DnetEndpoint.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/memory/QePoolNew.h"
 #include "engine/systems/services/QeScreenshotBmp.h"

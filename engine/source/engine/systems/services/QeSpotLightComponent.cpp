@@ -1,7 +1,7 @@
 // The spot light's values, cone geometry and set-up block.
 #include "engine/systems/services/QeSpotLightComponent.h"
 
-#include "architecture/high_level/debug/QeLiveEditLink.h"
+#include "engine/systems/debug/QeLiveEditLink.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/maths/QeVector.h"
 #include "engine/systems/world/builder/QeGameObjectBuildContext.h"

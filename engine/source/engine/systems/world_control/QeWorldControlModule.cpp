@@ -3,7 +3,7 @@
 // factory list has no removal, so the record must outlive this module's shutdown.
 #include "engine/systems/world_control/QeWorldControlModule.h"
 
-#include "architecture/high_level/event_system/QeEventModule.h"
+#include "engine/systems/event_system/QeEventModule.h"
 #include "architecture/low_level/assets/QeBundleSet.h"
 #include "architecture/low_level/assets/QeStreamingBundles.h"
 #include "architecture/low_level/storage/manager/QeStorageReadWhole.h"

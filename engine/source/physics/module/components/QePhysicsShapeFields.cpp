@@ -2,7 +2,7 @@
 // box.
 #include "physics/module/components/QePhysicsShapeFields.h"
 
-#include "architecture/high_level/debug/QeLiveEditLink.h"
+#include "engine/systems/debug/QeLiveEditLink.h"
 #include "physics/module/components/QePhysicsComponentSupport.h"
 #include "physics/world/shapes/QePhysicsGeom.h"
 #include "physics/world/world/QePhysicsWorld.h"

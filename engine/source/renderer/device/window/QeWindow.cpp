@@ -6,7 +6,7 @@
 
 #include "base/core/QeTrace.h"
 #include "base/core/memory/QeAllocPool.h"
-#include "input/port/WindowInputPort.h"
+#include "platform/input/WindowInputPort.h"
 #include "platform/win32/W32Process.h"
 #include "platform/window/WindowPort.h"
 #include "renderer/device/gfx/QeGfxDX11.h"

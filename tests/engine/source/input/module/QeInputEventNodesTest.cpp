@@ -1,8 +1,8 @@
 // The input module's event nodes: assign, unassign and the pad buttons of the debug node.
 #include "QeInputModuleTestRig.h"
 
-#include "architecture/high_level/event_system/QeEventGraphTemplateAsset.h"
-#include "engine/source/architecture/high_level/event_system/QeEventTestSupport.h"
+#include "engine/systems/event_system/QeEventGraphTemplateAsset.h"
+#include "engine/source/engine/systems/event_system/QeEventTestSupport.h"
 #include "input/module/QeInputComponent.h"
 #include "input/module/QeInputEventNodes.h"
 #include "input/module/QeInputPlayerSlot.h"

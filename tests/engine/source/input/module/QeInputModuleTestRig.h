@@ -4,8 +4,8 @@
 // initialised console whose lines the rig collects. Libraries the settings name are the real
 // ones; tests add fake libraries to the module's input system for devices they drive.
 #pragma once
-#include "architecture/high_level/debug/QeDebugOSDModule.h"
-#include "architecture/high_level/event_system/QeEventModule.h"
+#include "engine/systems/debug/QeDebugOSDModule.h"
+#include "engine/systems/event_system/QeEventModule.h"
 #include "architecture/low_level/assets/QeDSTAssetSystem.h"
 #include "architecture/low_level/storage/devices/QeStorageDeviceFileStream.h"
 #include "architecture/low_level/storage/file_system/QeFileStream.h"

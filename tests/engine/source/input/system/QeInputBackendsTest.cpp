@@ -1,8 +1,8 @@
 // The device libraries over the real backends: SDL's virtual devices (a game controller is pad 0,
 // a plain joystick a DirectInput device) and a script that gives, poll by poll, what the fake
 // ports give for the same run.
-#include "input/port/ScriptInput.h"
-#include "input/port/SdlInput.h"
+#include "platform/input/ScriptInput.h"
+#include "platform/input/SdlInput.h"
 #include "input/system/QeInputBinding.h"
 #include "input/system/QeInputControlNames.h"
 #include "input/system/QeInputDeviceDirectInput.h"

@@ -1,9 +1,9 @@
 // The pad library over a scripted XInput port: probing of absent slots, announcements, control
 // values and rumble.
 #include "base/core/containers/QeArray.h"
-#include "input/port/ScriptInput.h"
-#include "input/port/SdlInput.h"
-#include "input/port/XInputPort.h"
+#include "platform/input/ScriptInput.h"
+#include "platform/input/SdlInput.h"
+#include "platform/input/XInputPort.h"
 #include "input/system/QeInputBinding.h"
 #include "input/system/QeInputControlNames.h"
 #include "input/system/QeInputDeviceXInput.h"

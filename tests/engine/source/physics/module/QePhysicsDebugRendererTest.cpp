@@ -2,7 +2,7 @@
 // group toggles, and what a frame records under the group "physics".
 #include "physics/module/QePhysicsDebugRenderer.h"
 
-#include "architecture/high_level/debug/exposure/QeExposureManager.h"
+#include "engine/systems/debug/exposure/QeExposureManager.h"
 #include "physics/world/shapes/QePhysicsGeom.h"
 #include "physics/world/shapes/QePhysicsGeometry.h"
 #include "physics/world/world/QePhysicsBody.h"

@@ -2,8 +2,8 @@
 // is pending, the object events and auto-start.
 #include "renderer/modules/QeParticleEffectComponent.h"
 
-#include "architecture/high_level/event_system/QeEventComponent.h"
-#include "architecture/high_level/event_system/QeEventLogicNodes.h"
+#include "engine/systems/event_system/QeEventComponent.h"
+#include "engine/systems/event_system/QeEventLogicNodes.h"
 #include "base/core/hashing/QeHash.h"
 #include "engine/source/engine/systems/world/rendering/QeRenderComponentTestSupport.h"
 #include "engine/source/renderer/scene/interfaces/QeRenderTestSupport.h"

@@ -4,7 +4,7 @@
 
 #include "QeRendAssetWriter.h"
 #include "QeRendererModuleRig.h"
-#include "architecture/high_level/debug/QePropertiesModule.h"
+#include "engine/systems/debug/QePropertiesModule.h"
 #include "architecture/low_level/assets/QeDSTAsset.h"
 #include "base/core/QeTrace.h"
 #include "base/core/streams/QeStream.h"

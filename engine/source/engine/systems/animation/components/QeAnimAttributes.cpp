@@ -1,6 +1,6 @@
 #include "engine/systems/animation/components/QeAnimAttributes.h"
 
-#include "architecture/high_level/event_system/QeEventComponent.h"
+#include "engine/systems/event_system/QeEventComponent.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/QeTrace.h"
 #include "base/core/values/QeTypedValue.h"

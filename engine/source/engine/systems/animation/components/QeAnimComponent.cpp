@@ -1,7 +1,7 @@
 #include "engine/systems/animation/components/QeAnimComponent.h"
 
-#include "architecture/high_level/event_system/QeEventComponent.h"
-#include "architecture/high_level/event_system/QeEventNode.h"
+#include "engine/systems/event_system/QeEventComponent.h"
+#include "engine/systems/event_system/QeEventNode.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "engine/systems/animation/components/QeAnimAttributes.h"
 #include "engine/systems/animation/module/QeAnimAssets.h"

@@ -1,8 +1,8 @@
 #include "engine/systems/animation/components/QeMultiAnimComponent.h"
 
-#include "architecture/high_level/event_system/QeEventComponent.h"
-#include "architecture/high_level/event_system/QeEventGraphHost.h"
-#include "architecture/high_level/event_system/QeEventLogicNodes.h"
+#include "engine/systems/event_system/QeEventComponent.h"
+#include "engine/systems/event_system/QeEventGraphHost.h"
+#include "engine/systems/event_system/QeEventLogicNodes.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/memory/QePoolNew.h"
 #include "engine/systems/animation/components/QeAnimAttributes.h"

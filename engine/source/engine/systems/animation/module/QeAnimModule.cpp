@@ -1,6 +1,6 @@
 #include "engine/systems/animation/module/QeAnimModule.h"
 
-#include "architecture/high_level/debug/QePropertiesModule.h"
+#include "engine/systems/debug/QePropertiesModule.h"
 #include "architecture/low_level/assets/QeAssetFactoryRegistration.h"
 #include "architecture/low_level/assets/QeDSTAssetSystem.h"
 #include "base/core/QeConfig.h"

@@ -1,6 +1,6 @@
 #include "engine/systems/animation/playback/QeAnimEventKeys.h"
 
-#include "architecture/high_level/event_system/QeEventGraphHost.h"
+#include "engine/systems/event_system/QeEventGraphHost.h"
 #include "base/core/hashing/QeHash.h"
 #include "base/core/memory/QeAllocPool.h"
 #include "engine/systems/animation/keyframes/QeKeyframeChannelSet.h"

@@ -1,7 +1,7 @@
 // Component hierarchy: the tree walks shared by every inner node.
 #include "engine/systems/world/components/QeGameComponentHierarchy.h"
 
-#include "architecture/high_level/debug/QeLiveEditLink.h"
+#include "engine/systems/debug/QeLiveEditLink.h"
 #include "base/core/QeAssert.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/memory/QeAllocPool.h"

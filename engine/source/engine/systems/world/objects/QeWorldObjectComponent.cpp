@@ -1,7 +1,7 @@
 // World-object component, its factory and the attachment-chain walk.
 #include "engine/systems/world/objects/QeWorldObjectComponent.h"
 
-#include "architecture/high_level/debug/QeLiveEditLink.h"
+#include "engine/systems/debug/QeLiveEditLink.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/memory/QeAllocPool.h"
 #include "base/core/streams/QeLengthValueStream.h"

@@ -4,7 +4,7 @@
 #include "engine/systems/world/links/QeExistComponent.h"
 #include "engine/systems/world/links/QeTagTable.h"
 
-#include "architecture/high_level/debug/QePropertiesModule.h"
+#include "engine/systems/debug/QePropertiesModule.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/memory/QePoolNew.h"
 #include "engine/systems/attachments/QeAttachmentSystemModule.h"

@@ -3,7 +3,7 @@
 // piece once and needs no recursion; a malformed table never reaches here (the asset refuses it).
 #include "engine/systems/world/rendering/QeHierarchicalModelComponent.h"
 
-#include "architecture/high_level/debug/QeLiveEditLink.h"
+#include "engine/systems/debug/QeLiveEditLink.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/QeTrace.h"
 #include "base/core/maths/QeVector.h"

@@ -2,7 +2,7 @@
 // Set-up blocks are written field by field at fixed offsets: they are the render side's layout.
 #include "engine/systems/world/rendering/QeLightComponent.h"
 
-#include "architecture/high_level/debug/QeLiveEditLink.h"
+#include "engine/systems/debug/QeLiveEditLink.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/QeTrace.h"
 #include "base/core/maths/QeVector.h"

@@ -3,8 +3,8 @@
 #include "engine/systems/application/QeApplication2.h"
 
 #include "QeApplicationTestSupport.h"
-#include "architecture/high_level/debug/exposure/QeExposureManager.h"
-#include "architecture/high_level/debug/memory_tracker/MemAllocTracker.h"
+#include "engine/systems/debug/exposure/QeExposureManager.h"
+#include "engine/systems/debug/memory_tracker/MemAllocTracker.h"
 #include "base/core/QeConfig.h"
 #include "base/core/maths/QeRandom.h"
 #include "base/core/streams/QePoolMemoryStream.h"

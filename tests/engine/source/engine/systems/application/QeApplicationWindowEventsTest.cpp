@@ -1,7 +1,7 @@
 // The window's focus messages reach the application module's listeners as kinds 7 and 8.
 #include "engine/systems/application/QeApplicationWindowEvents.h"
 
-#include "input/port/WindowInputPort.h"
+#include "platform/input/WindowInputPort.h"
 #include "tasks/modules/QeApplicationEventListener.h"
 #include "tasks/modules/QeApplicationServices.h"
 

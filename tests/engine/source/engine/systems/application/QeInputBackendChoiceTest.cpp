@@ -4,8 +4,8 @@
 
 #include "base/core/QeConfig.h"
 #include "engine/systems/application/QeCommandLine.h"
-#include "input/port/ScriptInput.h"
-#include "input/port/XInputPort.h"
+#include "platform/input/ScriptInput.h"
+#include "platform/input/XInputPort.h"
 #include "support/QeTestPool.h"
 
 #include <gtest/gtest.h>

@@ -2,11 +2,11 @@
 // body from the project's templates falls through a trigger zone over the track piece,
 // and the graph "zone_watch", which names the zone's watcher, passes each report on to the zone
 // log object, whose event handlers see them in the order they fired.
-#include "architecture/high_level/event_system/QeEventComponent.h"
-#include "architecture/high_level/event_system/QeTriggerComponent.h"
+#include "engine/systems/event_system/QeEventComponent.h"
+#include "engine/systems/event_system/QeTriggerComponent.h"
 
 #include "QeApplicationTestSupport.h"
-#include "architecture/high_level/event_system/QeEventNode.h"
+#include "engine/systems/event_system/QeEventNode.h"
 #include "architecture/low_level/assets/QeBundleLoader.h"
 #include "architecture/low_level/assets/QeBundleRequest.h"
 #include "engine/systems/application/QeApplication2.h"

@@ -2,7 +2,7 @@
 #include "engine/systems/attachments/QeAttachmentSystemModule.h"
 
 #include "QeAttachmentTestObjects.h"
-#include "architecture/high_level/debug/QePropertiesModule.h"
+#include "engine/systems/debug/QePropertiesModule.h"
 #include "base/core/streams/QeMemoryStream.h"
 #include "base/core/xml/QeXmlReader.h"
 #include "engine/source/engine/systems/world/builder/QeWorldTestSupport.h"

@@ -1,6 +1,6 @@
 #include "engine/systems/camera/QeAnimatedCameraComponent.h"
 
-#include "architecture/high_level/event_system/QeEventComponent.h"
+#include "engine/systems/event_system/QeEventComponent.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/maths/QeTransform.h"
 #include "engine/systems/camera/QeCameraComponent.h"

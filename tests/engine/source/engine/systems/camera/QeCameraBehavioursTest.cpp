@@ -1,6 +1,6 @@
 #include "engine/systems/camera/QeCameraBehaviours.h"
 
-#include "architecture/high_level/debug/exposure/QeExposureManager.h"
+#include "engine/systems/debug/exposure/QeExposureManager.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/values/QeValueList.h"
 #include "base/core/values/QeValueType.h"

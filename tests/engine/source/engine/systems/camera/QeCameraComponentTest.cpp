@@ -1,6 +1,6 @@
 #include "engine/systems/camera/QeCameraComponent.h"
 
-#include "architecture/high_level/debug/QeLiveEditLink.h"
+#include "engine/systems/debug/QeLiveEditLink.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/maths/QeTransform.h"
 #include "base/core/streams/QeLengthValueStream.h"

@@ -1,6 +1,6 @@
 #include "engine/systems/camera/QeViewportEventNodes.h"
 
-#include "engine/source/architecture/high_level/event_system/QeEventTestSupport.h"
+#include "engine/source/engine/systems/event_system/QeEventTestSupport.h"
 #include "engine/systems/camera/QeViewportManagerModule.h"
 #include "renderer/modules/QeRendererModule.h"
 #include "support/QeFakeModuleSystem.h"

@@ -2,7 +2,7 @@
 // command line, the frame timer's floor, and the local users they host.
 #include "engine/systems/presence/QePresenceModule.h"
 
-#include "architecture/high_level/debug/QeDebugOSDModule.h"
+#include "engine/systems/debug/QeDebugOSDModule.h"
 #include "architecture/high_level/net_session/QeLocalUsers.h"
 #include "architecture/high_level/net_session/QePresenceService.h"
 #include "base/core/QeConfig.h"

@@ -1,10 +1,10 @@
 // The properties, script, debug and world modules find what they need through the module system:
 // each refuses with 22 without "Application", and takes its pool from the application's heap
 // contexts.
-#include "architecture/high_level/debug/QeDebugConsoleModule.h"
-#include "architecture/high_level/debug/QeDebugDrawModule.h"
-#include "architecture/high_level/debug/QeDebugOSDModule.h"
-#include "architecture/high_level/debug/QePropertiesModule.h"
+#include "engine/systems/debug/QeDebugConsoleModule.h"
+#include "engine/systems/debug/QeDebugDrawModule.h"
+#include "engine/systems/debug/QeDebugOSDModule.h"
+#include "engine/systems/debug/QePropertiesModule.h"
 #include "base/core/values/QePropertyRegistry.h"
 #include "engine/systems/script/QeBootScriptModule.h"
 #include "engine/systems/script/QeScriptSystemModule.h"

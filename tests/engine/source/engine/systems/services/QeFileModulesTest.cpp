@@ -3,7 +3,7 @@
 #include "engine/systems/services/QeDnetFileStreamerModule.h"
 #include "engine/systems/services/QeFileCacheMonitorModule.h"
 
-#include "architecture/high_level/debug/dnet/DnetCore.h"
+#include "engine/systems/debug/dnet/DnetCore.h"
 #include "base/core/QeTime.h"
 #include "renderer/device/debug/QeDebugDraw.h"
 #include "renderer/device/debug/QeDebugDrawContext.h"

@@ -2,8 +2,8 @@
 // ticket, tool-link requests through the endpoint, and the failure paths of the capture.
 #include "engine/systems/services/QeScreenshotModule.h"
 
-#include "architecture/high_level/debug/dnet/DnetCore.h"
-#include "architecture/high_level/debug/dnet/DnetEndpoint.h"
+#include "engine/systems/debug/dnet/DnetCore.h"
+#include "engine/systems/debug/dnet/DnetEndpoint.h"
 #include "base/core/QeTrace.h"
 #include "engine/systems/services/QeScreenshotBmp.h"
 #include "renderer/device/gfx/QeGfxDX11.h"

@@ -4,7 +4,7 @@
 // "application_object" queue that records every "ExitAllowed" posted.
 #pragma once
 #include "QeInputModuleTestRig.h"
-#include "architecture/high_level/debug/QePropertiesModule.h"
+#include "engine/systems/debug/QePropertiesModule.h"
 #include "architecture/low_level/assets/QeBundleLoader.h"
 #include "engine/systems/services/QeStreamingSystemModule.h"
 #include "engine/systems/world/builder/QeGameObjectInstance.h"

@@ -1,7 +1,7 @@
 // The matrix flow between objects and their bodies or fixed objects, the body components'
 // network record and the live edits of the shape components.
 #include "QePhysicsComponentTestSupport.h"
-#include "architecture/high_level/debug/QeLiveEditLink.h"
+#include "engine/systems/debug/QeLiveEditLink.h"
 #include "base/core/streams/QeBitStream.h"
 #include "physics/module/components/QeMoverCollisionComponent.h"
 #include "physics/module/components/QeRigidBodyComponent.h"

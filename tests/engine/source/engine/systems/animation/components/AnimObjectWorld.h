@@ -8,8 +8,8 @@
 #pragma once
 #include "QeEventTestSupport.h"
 #include "QeKeyframeAssetWriter.h"
-#include "architecture/high_level/event_system/QeEventComponent.h"
-#include "architecture/high_level/event_system/QeEventLogicNodes.h"
+#include "engine/systems/event_system/QeEventComponent.h"
+#include "engine/systems/event_system/QeEventLogicNodes.h"
 #include "architecture/low_level/assets/QeDSTAssetSystem.h"
 #include "base/core/QeConfig.h"
 #include "base/core/QeObjectTypeInfo.h"

@@ -1,7 +1,7 @@
 // Test doubles of the world model: components that log their calls and fail on request, their
 // factories, and a live-edit link that records what is registered.
 #pragma once
-#include "architecture/high_level/debug/QeLiveEditLink.h"
+#include "engine/systems/debug/QeLiveEditLink.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "engine/systems/world/builder/QeGameObjectBuildContext.h"
 #include "engine/systems/world/components/QeComponentFactory.h"

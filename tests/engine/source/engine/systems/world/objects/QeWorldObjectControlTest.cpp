@@ -5,7 +5,7 @@
 #include "engine/systems/world/objects/QeWorldObjectControlModule.h"
 
 #include "QeObjectPackage.h"
-#include "architecture/high_level/debug/QePropertiesModule.h"
+#include "engine/systems/debug/QePropertiesModule.h"
 #include "architecture/low_level/assets/QeDSTAssetSystem.h"
 #include "base/core/QeConfig.h"
 #include "base/core/QeTime.h"
