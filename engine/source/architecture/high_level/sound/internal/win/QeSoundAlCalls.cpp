@@ -31,6 +31,9 @@ static const QeSoundAlCalls s_realCalls = {
     &alGetError,            &alGetString,  &alIsExtensionPresent, &alGetProcAddress,
     &alGetEnumValue,        &alGenBuffers, &alGenSources,         &alSourceStop,
     &alDeleteSources,       &alDistanceModel, &alDopplerFactor,
+    &alBufferData,          &alSourceQueueBuffers, &alSourcei,     &alSource3i,
+    &alSourcef,             &alSource3f,   &alSourcefv,           &alGetSourcei,
+    &alGetSourcef,          &alSourcePlay, &alSourcePause,        &alSourceRewind,
     &loadVorbisLibrary,     &unloadVorbisLibrary,
 };
 

@@ -107,9 +107,9 @@ const QeSoundDevice& qeSoundGetDevice()
     return s_device;
 }
 
-void qeSoundUpdateDevice()
+QeSoundDevice& qeSoundDeviceState()
 {
-    s_device.changedMask = 0;
+    return s_device;
 }
 
 static QEerrno fail(QEerrno code)
@@ -615,8 +615,10 @@ static QEerrno makeChannels(QeSoundSettings& settings)
         return fail(QE_EIO);
     }
     for (uint32_t i = 0; i < s_device.channelCount; ++i) {
-        qeStringCopy(s_device.channels[i].name, kUnusedChannelName, sizeof(s_device.channels[i].name));
-        s_device.channels[i].flags = 0;
+        QeSoundChannel& channel = s_device.channels[i];
+        channel.name = kUnusedChannelName;
+        channel.parametersChanged = channel.inUse = channel.looping = channel.isNew = false;
+        channel.nonPositional = channel.filterChanged = channel.stopRequested = channel.centreRouted = false;
     }
     return QE_OK;
 }
@@ -792,6 +794,23 @@ void qeSound_SetEffect(int32_t objectIndex, const QeSoundReverbParameters& param
         setReverbEffect(objectIndex, parameters);
     else if ((s_device.filterMask & (1u << objectIndex)) != 0)
         setSharedFilter(objectIndex, parameters.treble);
+}
+
+bool qeSoundSetLowpass(uint32_t filter, float gain, float gainHf)
+{
+    if (s_efx.filterf == nullptr)
+        return false;
+    s_efx.filterf(filter, AL_LOWPASS_GAIN, gain);
+    s_efx.filterf(filter, AL_LOWPASS_GAINHF, gainHf);
+    return true;
+}
+
+bool qeSoundSetLowpassGainHf(uint32_t filter, float gainHf)
+{
+    if (s_efx.filterf == nullptr)
+        return false;
+    s_efx.filterf(filter, AL_LOWPASS_GAINHF, gainHf);
+    return true;
 }
 
 bool qeSoundSetSpeakerMode(int32_t mode)
