@@ -43,7 +43,7 @@ void QeSoundVoiceScheduler::dumpVoices()
 
 QeSoundVoiceSchedulerLocal::QeSoundVoiceSchedulerLocal(QeIAllocPool& pool, uint32_t voiceCount)
     : allocator(&pool), poolSize(voiceCount), usedCount(0), used(nullptr), voices(nullptr), candidates(nullptr),
-      candidateCount(0), peaks()
+      candidateKeys(nullptr), candidateCount(0), peaks()
 {
     qeSoundResetNullVoice();
     if (voiceCount == 0)
@@ -51,12 +51,15 @@ QeSoundVoiceSchedulerLocal::QeSoundVoiceSchedulerLocal(QeIAllocPool& pool, uint3
     used = static_cast<uint8_t*>(pool.allocate(voiceCount, 1));
     void* records = pool.allocate(uint32_t(sizeof(QeSoundVirtualVoice)) * voiceCount, alignof(QeSoundVirtualVoice) < 8 ? 8 : alignof(QeSoundVirtualVoice));
     candidates = static_cast<QeSoundVirtualVoice**>(pool.allocate(uint32_t(sizeof(void*)) * voiceCount, alignof(void*)));
-    if (used == nullptr || records == nullptr || candidates == nullptr) {
+    candidateKeys = static_cast<uint64_t*>(pool.allocate(uint32_t(sizeof(uint64_t)) * voiceCount, alignof(uint64_t)));
+    if (used == nullptr || records == nullptr || candidates == nullptr || candidateKeys == nullptr) {
         pool.deallocate(used);
         pool.deallocate(records);
         pool.deallocate(candidates);
+        pool.deallocate(candidateKeys);
         used = nullptr;
         candidates = nullptr;
+        candidateKeys = nullptr;
         return;
     }
     memset(used, 0, voiceCount);
@@ -71,6 +74,7 @@ QeSoundVoiceSchedulerLocal::~QeSoundVoiceSchedulerLocal()
     if (voices == nullptr)
         return;
     allocator->deallocate(candidates);
+    allocator->deallocate(candidateKeys);
     for (uint32_t i = 0; i < poolSize; ++i) {
         voices[i].detach();
         used[i] = 0;
@@ -132,7 +136,7 @@ static float attenuate(const QeSoundVoiceSpatial& spatial, float distance, float
     float decibels = 0.0f;
     if (distance > spatial.minDistance) {
         const float range = (distance - spatial.minDistance) / (spatial.maxDistance - spatial.minDistance);
-        decibels = qeSoundGetNoiseFloor() * std::pow(range, spatial.rolloff);
+        decibels = qeSoundGetNoiseFloor() * (spatial.rolloff == 1.0f ? range : std::pow(range, spatial.rolloff));
     }
     const float k = spatial.directionality;
     if (k > 0.0f) {
@@ -247,7 +251,8 @@ void QeSoundVoiceSchedulerLocal::updateVoice(QeSoundVirtualVoice& voice, double 
     const double dt = now - voice.lastUpdate;
     voice.lastUpdate = now;
     QeSoundVoiceSpatial spatial;
-    defaultSpatial(spatial);
+    if (voice.clip == nullptr)
+        defaultSpatial(spatial);
     if (voice.clip != nullptr) {
         voice.clip->getSpatial(spatial);
         float attenuation = 0.0f;
@@ -357,27 +362,34 @@ uint32_t qeSoundVoiceSortGaps(uint32_t count, uint32_t* gaps, uint32_t capacity)
     }
 }
 
-// a goes in front of b: higher priority, or the same with a loudness key not lower, so among
-// equal keys the later candidate comes first.
-static bool goesBefore(const QeSoundVirtualVoice& a, const QeSoundVirtualVoice& b)
+// One word that orders candidates as the sort wants: priority first, then loudness, so "a goes
+// in front of b" (higher priority, or the same with a loudness key not lower) is key(a) >= key(b).
+static uint64_t sortKey(const QeSoundVirtualVoice& voice)
 {
-    return a.priority > b.priority || (a.priority == b.priority && a.loudness >= b.loudness);
+    return uint64_t(uint32_t(voice.priority) ^ 0x80000000u) << 32 | uint64_t(uint32_t(voice.loudness) ^ 0x80000000u);
 }
 
 void QeSoundVoiceSchedulerLocal::sortCandidates()
 {
+    // The keys sit beside the pointers so the gapped passes read one dense array.
+    for (uint32_t i = 0; i < candidateCount; ++i)
+        candidateKeys[i] = sortKey(*candidates[i]);
     uint32_t gaps[32];
     const uint32_t gapCount = qeSoundVoiceSortGaps(candidateCount, gaps, 32);
     for (uint32_t g = 0; g < gapCount && g < 32; ++g) {
         const uint32_t gap = gaps[g];
         for (uint32_t i = gap; i < candidateCount; ++i) {
             QeSoundVirtualVoice* moving = candidates[i];
+            const uint64_t key = candidateKeys[i];
             uint32_t j = i;
-            while (j >= gap && goesBefore(*moving, *candidates[j - gap])) {
+            // Equal keys move in front, so among equals the later candidate comes first.
+            while (j >= gap && key >= candidateKeys[j - gap]) {
                 candidates[j] = candidates[j - gap];
+                candidateKeys[j] = candidateKeys[j - gap];
                 j -= gap;
             }
             candidates[j] = moving;
+            candidateKeys[j] = key;
         }
     }
 }
@@ -396,9 +408,10 @@ static const char* sampleNameOf(const QeSoundVirtualVoice& voice)
 bool QeSoundVoiceSchedulerLocal::play(QeSoundVirtualVoice& voice, double now)
 {
     QeSoundVoiceSpatial spatial;
-    defaultSpatial(spatial);
     if (voice.clip != nullptr)
         voice.clip->getSpatial(spatial);
+    else
+        defaultSpatial(spatial);
     const int32_t channel = qeSound_StartSample(voice.data, voice.byteCount, voice.format, voice.flags, sampleNameOf(voice),
                                                 routingFor(voice, spatial.positional), &voice.elapsed);
     voice.channel = channel;
@@ -417,9 +430,10 @@ bool QeSoundVoiceSchedulerLocal::steal(QeSoundVirtualVoice& candidate, QeSoundVi
     if (victim.virtualMode == QE_SOUND_VIRTUAL_RESUME || victim.virtualMode == QE_SOUND_VIRTUAL_SIMULATE)
         qeSound_GetPlayPosition(victim.channel, &victim.elapsed);
     QeSoundVoiceSpatial spatial;
-    defaultSpatial(spatial);
     if (candidate.clip != nullptr)
         candidate.clip->getSpatial(spatial);
+    else
+        defaultSpatial(spatial);
     const int32_t channel = qeSound_StealSample(victim.channel, sampleNameOf(candidate), candidate.data, candidate.byteCount,
                                                 candidate.format, candidate.flags, routingFor(candidate, spatial.positional),
                                                 &candidate.elapsed);

@@ -53,6 +53,7 @@ private:
     uint8_t* used;                 // poolSize bytes, 1 = slot in use
     QeSoundVirtualVoice* voices;   // poolSize records, one block
     QeSoundVirtualVoice** candidates; // poolSize pointers
+    uint64_t* candidateKeys;          // poolSize sort keys, beside the candidates while sorting
     uint32_t candidateCount;
     uint32_t peaks[6];
 };

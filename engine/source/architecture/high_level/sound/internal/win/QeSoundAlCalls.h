@@ -20,6 +20,7 @@ struct QeSoundAlCalls {
     ALCcontext* (*alcCreateContext)(ALCdevice* device, const ALCint* attributes);
     ALCboolean (*alcMakeContextCurrent)(ALCcontext* context);
     void (*alcDestroyContext)(ALCcontext* context);
+    ALCboolean (*alcSetThreadContext)(ALCcontext* context);
 
     ALenum (*alGetError)();
     const ALchar* (*alGetString)(ALenum param);
@@ -44,6 +45,8 @@ struct QeSoundAlCalls {
     void (*alSourcePlay)(ALuint source);
     void (*alSourcePause)(ALuint source);
     void (*alSourceRewind)(ALuint source);
+    void (*alDeferUpdatesSOFT)();
+    void (*alProcessUpdatesSOFT)();
 
     // The Ogg Vorbis decoder library, loaded by name at run time: true when loaded.
     bool (*loadVorbis)();

@@ -234,6 +234,10 @@ static void markStarted(QeSoundChannel& channel, uint32_t channelCount)
     channel.lfe = kSilence;
     channel.appliedLfe = kSilence - 1.0f;
     channel.appliedVolume = channel.volume - 1.0f;
+    // Nothing the source holds is known yet: the first update sends every value.
+    const float unknown = std::nanf("");
+    channel.appliedGain = channel.appliedRadius = channel.appliedPitch = unknown;
+    channel.appliedPosition[0] = channel.appliedPosition[1] = channel.appliedPosition[2] = unknown;
 }
 
 static void makeNonPositional(QeSoundChannel& channel)
@@ -523,18 +527,29 @@ void qeSound_UpdateChannelDSP(int32_t index)
             level += device.objectLevels[sharedFilter];
         highGain = qeSoundDecibelsToGain(level);
     }
-    if (channel.isNew || channel.filterChanged || (channel.routing & device.changedMask & device.filterMask) != 0) {
-        uint32_t direct = sharedFilter >= 0 ? device.effectObjects[sharedFilter] : 0;
-        if (device.voiceFilter != 0) {
-            al.alGetError();
-            qeSoundSetLowpassGainHf(device.voiceFilter, highGain);
-            if (alFailed(QE_SOUND_LOG_WARNING, "QeSound: UpdateChannelDSP: per-voice filter update failed:"))
-                qeSoundSetStatus(QE_ERANGE);
-            else
-                direct = device.voiceFilter;
+    const bool sharedChanged = (channel.routing & device.changedMask & device.filterMask) != 0;
+    if (channel.isNew || channel.filterChanged || sharedChanged) {
+        const uint32_t shared = sharedFilter >= 0 ? device.effectObjects[sharedFilter] : 0;
+        const uint32_t wanted = device.voiceFilter != 0 ? device.voiceFilter : shared;
+        // A source keeps a copy of its direct filter, so a copy that would come out the same
+        // (a send level changed, not the treble) is not made again.
+        const bool sameCopy = !channel.isNew && !sharedChanged && wanted == channel.appliedDirectFilter &&
+                              highGain == channel.appliedHighGain;
+        if (!sameCopy) {
+            uint32_t direct = shared;
+            if (device.voiceFilter != 0) {
+                al.alGetError();
+                qeSoundSetLowpassGainHf(device.voiceFilter, highGain);
+                if (alFailed(QE_SOUND_LOG_WARNING, "QeSound: UpdateChannelDSP: per-voice filter update failed:"))
+                    qeSoundSetStatus(QE_ERANGE);
+                else
+                    direct = device.voiceFilter;
+            }
+            if (!channel.centreRouted)
+                al.alSourcei(channel.source, AL_DIRECT_FILTER, ALint(direct));
+            channel.appliedDirectFilter = direct;
+            channel.appliedHighGain = highGain;
         }
-        if (!channel.centreRouted)
-            al.alSourcei(channel.source, AL_DIRECT_FILTER, ALint(direct));
         channel.filterChanged = false;
     }
     if (effects >= (1u << device.sendCount))
@@ -548,7 +563,8 @@ void qeSound_UpdateChannelDSP(int32_t index)
             al.alSource3i(channel.source, AL_AUXILIARY_SEND_FILTER, ALint(device.effectSlots[i]), i, ALint(device.wetSendFilter));
         }
     }
-    alFailed(QE_SOUND_LOG_WARNING, "QeSound: UpdateChannelDSP: OpenAL failure:");
+    if (device.sendCount > 0)
+        alFailed(QE_SOUND_LOG_WARNING, "QeSound: UpdateChannelDSP: OpenAL failure:");
 }
 
 bool qeSound_IsChannelPlaying(int32_t index)
@@ -643,34 +659,58 @@ static void reportPitchFailure(int32_t index, const QeSoundChannel& channel, flo
     qeSoundSetStatus(QE_EIO);
 }
 
+// The source's gain, position, radius and pitch are set only when they differ from what the
+// source was last given: what it ends up holding is the same, with a fraction of the calls.
+static bool setSourceValue(ALuint source, ALenum param, float value, float* applied)
+{
+    if (value == *applied)
+        return false;
+    qeSoundAl().alSourcef(source, param, value);
+    *applied = value;
+    return true;
+}
+
+static bool setSourcePosition(QeSoundChannel& channel, float x, float y, float z)
+{
+    float* applied = channel.appliedPosition;
+    if (x == applied[0] && y == applied[1] && z == applied[2])
+        return false;
+    qeSoundAl().alSource3f(channel.source, AL_POSITION, x, y, z);
+    applied[0] = x;
+    applied[1] = y;
+    applied[2] = z;
+    return true;
+}
+
 static void pushNonPositional(int32_t index, QeSoundChannel& channel, float gainFloor)
 {
     const QeSoundDevice& device = dev();
     const QeSoundAlCalls& al = qeSoundAl();
     const float* p = channel.position;
+    // Only a centre-routed channel keeps the gain with the floor applied; any other gets the
+    // plain gain straight after it, so only that one is sent.
+    const float flooredGain = alGainFor(channel.volume, gainFloor);
+    if (channel.volume > 0.0f)
+        channel.volume = 0.0f;
+    const float gain = channel.centreRouted ? flooredGain : qeSoundVolumeToAlGain(channel.volume);
     if (device.stereoAnglesParameter != 0 && channel.channelCount == 2) {
         const float angle = std::atan2(p[2], p[0]);
         const float angles[2] = {angle + kStereoHalfAngle, angle - kStereoHalfAngle};
         al.alSourcefv(channel.source, device.stereoAnglesParameter, angles);
+        if (!channel.centreRouted && setSourceValue(channel.source, AL_GAIN, gain, &channel.appliedGain))
+            alFailed(QE_SOUND_LOG_ERROR, "QeSound: Update: alSourcef non-3D AL_GAIN failed:");
     } else {
-        al.alSource3f(channel.source, AL_POSITION, -p[2], p[1], -p[0]);
-        al.alSourcef(channel.source, AL_GAIN, alGainFor(channel.volume, gainFloor));
-        if (device.sourceRadiusParameter != 0) {
-            al.alSourcef(channel.source, device.sourceRadiusParameter, 0.0f);
+        bool called = setSourcePosition(channel, -p[2], p[1], -p[0]);
+        called |= setSourceValue(channel.source, AL_GAIN, gain, &channel.appliedGain);
+        if (device.sourceRadiusParameter != 0 && setSourceValue(channel.source, device.sourceRadiusParameter, 0.0f, &channel.appliedRadius))
             alFailed(QE_SOUND_LOG_ERROR, "QeSound: Update: alSourcef AL_SOURCE_RADIUS failed:");
-        }
-        alFailed(QE_SOUND_LOG_ERROR, "QeSound: Update: alSource3f non-3D AL_POSITION failed:");
-    }
-    if (channel.volume > 0.0f)
-        channel.volume = 0.0f;
-    if (!channel.centreRouted) {
-        al.alSourcef(channel.source, AL_GAIN, qeSoundVolumeToAlGain(channel.volume));
-        alFailed(QE_SOUND_LOG_ERROR, "QeSound: Update: alSourcef non-3D AL_GAIN failed:");
+        if (called)
+            alFailed(QE_SOUND_LOG_ERROR, "QeSound: Update: alSource3f non-3D AL_POSITION failed:");
     }
     if (channel.playbackRate != 0) {
         const float pitch = clampf(float(channel.playbackRate) / float(channel.baseRate), kLowestAlPitch, kHighestAlPitch);
-        al.alSourcef(channel.source, AL_PITCH, pitch);
-        reportPitchFailure(index, channel, pitch, "QeSound: Update: pitch bend failed on %s");
+        if (setSourceValue(channel.source, AL_PITCH, pitch, &channel.appliedPitch))
+            reportPitchFailure(index, channel, pitch, "QeSound: Update: pitch bend failed on %s");
     }
 }
 
@@ -691,20 +731,18 @@ static float dopplerShift(const QeSoundChannel& channel, float speedOfSound)
 static void pushPositional(int32_t index, QeSoundChannel& channel, float gainFloor)
 {
     const QeSoundDevice& device = dev();
-    const QeSoundAlCalls& al = qeSoundAl();
-    al.alSourcef(channel.source, AL_GAIN, alGainFor(channel.volume, gainFloor));
-    alFailed(QE_SOUND_LOG_ERROR, "QeSound: Update: alSourcef AL_GAIN failed:");
-    al.alSource3f(channel.source, AL_POSITION, channel.position[0], channel.position[1], channel.position[2]);
-    alFailed(QE_SOUND_LOG_ERROR, "QeSound: Update: alSource3f 3D AL_POSITION failed:");
-    if (device.sourceRadiusParameter != 0) {
-        al.alSourcef(channel.source, device.sourceRadiusParameter, std::fabs(channel.radius));
+    if (setSourceValue(channel.source, AL_GAIN, alGainFor(channel.volume, gainFloor), &channel.appliedGain))
+        alFailed(QE_SOUND_LOG_ERROR, "QeSound: Update: alSourcef AL_GAIN failed:");
+    if (setSourcePosition(channel, channel.position[0], channel.position[1], channel.position[2]))
+        alFailed(QE_SOUND_LOG_ERROR, "QeSound: Update: alSource3f 3D AL_POSITION failed:");
+    if (device.sourceRadiusParameter != 0 &&
+        setSourceValue(channel.source, device.sourceRadiusParameter, std::fabs(channel.radius), &channel.appliedRadius))
         alFailed(QE_SOUND_LOG_ERROR, "QeSound: Update: alSourcef AL_SOURCE_RADIUS failed:");
-    }
     if (channel.playbackRate != 0) {
         const float ratio = float(channel.playbackRate) / float(channel.baseRate);
         const float pitch = clampf(ratio * dopplerShift(channel, device.speedOfSound), kLowestAlPitch, kHighestAlPitch);
-        al.alSourcef(channel.source, AL_PITCH, pitch);
-        reportPitchFailure(index, channel, pitch, "QeSound: Update: Doppler failed on %s");
+        if (setSourceValue(channel.source, AL_PITCH, pitch, &channel.appliedPitch))
+            reportPitchFailure(index, channel, pitch, "QeSound: Update: Doppler failed on %s");
     }
 }
 
@@ -781,6 +819,9 @@ void qeSound_Update()
         qeSoundSetStatus(QE_EIO);
         return;
     }
+    // Every source's settings of this frame reach the mixer together, in one update, rather
+    // than one update for each setting.
+    al.alDeferUpdatesSOFT();
     for (uint32_t i = 0; i < device.channelCount; ++i) {
         QeSoundChannel& channel = device.channels[i];
         if (!channel.inUse || settleSourceState(channel) == 0)
@@ -790,6 +831,7 @@ void qeSound_Update()
         if (channel.parametersChanged)
             pushParameters(int32_t(i), channel);
     }
+    al.alProcessUpdatesSOFT();
     device.changedMask = 0;
     if (alFailed(QE_SOUND_LOG_ERROR, "QeSound: Update: AL error:"))
         qeSoundSetStatus(QE_EIO);

@@ -171,11 +171,28 @@ static const char* chooseDeviceName(QeSoundSettings& settings, const char* defau
     return kDriverDeviceNames[settings.driver];
 }
 
+// The context is also made this thread's own where OpenAL offers it: calls from the thread
+// that runs the sound system then find it without taking OpenAL's global list lock.
+static void takeThreadContext()
+{
+    const QeSoundAlCalls& al = qeSoundAl();
+    s_device.threadContext = al.alcIsExtensionPresent(nullptr, "ALC_EXT_thread_local_context") == ALC_TRUE &&
+                             al.alcSetThreadContext(currentContext()) == ALC_TRUE;
+}
+
+static void releaseThreadContext()
+{
+    if (s_device.threadContext)
+        qeSoundAl().alcSetThreadContext(nullptr);
+    s_device.threadContext = false;
+}
+
 // Closes what a failed initialise opened.
 static void releaseFailedOpen()
 {
     const QeSoundAlCalls& al = qeSoundAl();
     if (s_device.context != nullptr) {
+        releaseThreadContext();
         al.alcMakeContextCurrent(nullptr);
         al.alcDestroyContext(currentContext());
     }
@@ -252,6 +269,7 @@ static QEerrno createContext(const QeSoundSettings& settings)
         releaseFailedOpen();
         return fail(QE_EIO);
     }
+    takeThreadContext();
     return QE_OK;
 }
 
@@ -726,6 +744,7 @@ void qeSound_ShutDown()
         al.alGetError();
         releaseEfxObjects();
         // Buffers and shared filters go with the context and device.
+        releaseThreadContext();
         al.alcMakeContextCurrent(nullptr);
         al.alcDestroyContext(currentContext());
         const ALCenum error = al.alcGetError(openedDevice());

@@ -51,6 +51,9 @@ struct QeSoundChannel {
     float send;             // dB, wet level of the effect sends
     uint32_t channelCount;  // 1-8
     uint32_t baseOffset;    // us added to the source's own play position
+    uint32_t appliedDirectFilter; // the direct filter the source last copied, and its HF gain
+    float appliedHighGain;
+    float appliedGain, appliedPosition[3], appliedRadius, appliedPitch; // what the source holds
 };
 
 // One effect bus as the effect manager applies it.
@@ -88,6 +91,7 @@ struct QeSoundDevice {
     void* xRamSetBufferMode;
     int32_t xRamStorageAccessible;
     bool vorbisLoaded;
+    bool threadContext;    // the context is also the initialising thread's own
     int32_t speakerMode;
     float gainFloor;     // dB
     float speedOfSound;  // m/s
