@@ -280,3 +280,39 @@ TEST(sound_channels, SampleDurations)
         EXPECT_EQ(microseconds, c.microseconds) << c.what;
     }
 }
+
+// The source copies its direct filter when given it: a treble change must give it again, a
+// change of the send level alone leaves the copy as it is.
+TEST(sound_channels_double, TrebleChangesReachTheDirectFilter)
+{
+    QeSoundAlDouble al;
+    QeSoundRig rig;
+    ASSERT_EQ(rig.start(), 0);
+    ASSERT_NE(qeSoundGetDevice().voiceFilter, 0u);
+    const std::vector<uint8_t> data = silence(4096);
+    uint32_t offset = 0;
+    const int32_t channel = startPcm(data, 1, QE_SOUND_ROUTING_NON_POSITIONAL, &offset);
+    ASSERT_NE(channel, QE_SOUND_NO_CHANNEL);
+    qeSound_Update();
+    struct Step {
+        const char* what;
+        float treble, send;
+        bool directFilterGiven;
+    };
+    const Step steps[] = {
+        {"send only", 0.0f, -10.0f, false},
+        {"treble", -6.0f, -10.0f, true},
+        {"the same again", -6.0f, -10.0f, false},
+        {"treble back", 0.0f, -20.0f, true},
+    };
+    al.recordSources = true;
+    for (const Step& step : steps) {
+        al.sourceCalls.clear();
+        qeSound_SetChannelParams(channel, -3.0f, 1.0f, step.treble, -96.3f, step.send);
+        qeSound_Update();
+        bool given = false;
+        for (const QeSoundAlSourceCall& call : al.sourceCalls)
+            given |= call.param == AL_DIRECT_FILTER;
+        EXPECT_EQ(given, step.directFilterGiven) << step.what;
+    }
+}
