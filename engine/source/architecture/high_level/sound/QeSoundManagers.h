@@ -68,10 +68,34 @@ public:
     virtual void update() {}
 };
 
+class QeSoundVirtualVoiceHandle;
+class QeSoundVoiceClip;
+
+// Voice counts: used voices by priority, the last pass's candidates, active and looping voices,
+// then the peaks of those six.
+struct QeSoundVoiceStats {
+    uint32_t optional, important, vital, candidates, active, looping;
+    uint32_t peaks[6];
+};
+
+// The voice scheduler; this interface's own bodies are the null scheduler of a system without
+// one.
 class QeSoundVoiceScheduler : public QeSoundManager {
 public:
+    // The shared handle of clips without a voice, holding the null voice.
+    virtual QeSoundVirtualVoiceHandle& getNullHandle();
+    // A new voice in `handle`, or the handle left empty (it already holds one, missing data,
+    // no clip, or every voice in use). Data, clip and handle must outlive the voice.
+    virtual void startVoice(QeSoundVirtualVoiceHandle& handle, const void* data, uint32_t byteCount, int32_t format,
+                            uint32_t flags, int32_t priority, QeSoundVoiceClip* clip, uint32_t routing)
+    {
+        (void)handle; (void)data; (void)byteCount; (void)format; (void)flags; (void)priority; (void)clip; (void)routing;
+    }
+    // The per-frame pass: every voice updated, then the channels handed out.
     virtual void update() {}
-    virtual void report() {}
+    // The voice table through the trace.
+    virtual void dumpVoices();
+    virtual QeSoundVoiceStats getStats() { return QeSoundVoiceStats(); }
 };
 
 class QeSoundListenerManager : public QeSoundManager {
@@ -241,6 +265,7 @@ struct QeSoundManagerMakeArgs {
     QeIAllocPool* instances;    // storage of live objects
     QePropertyRegistry* registry; // may be null
     const QeSoundManagers* managers;
+    uint32_t voices;              // virtual voices of the scheduler
 };
 
 // Makes the manager of a slot from args.general (and its storage from the pool its slot uses);

@@ -7,6 +7,8 @@
 #include "architecture/high_level/sound/QeSoundLog.h"
 #include "architecture/high_level/sound/QeSoundManagers.h"
 #include "architecture/high_level/sound/QeSoundSettings.h"
+#include "architecture/high_level/sound/QeSoundVoiceScheduler.h"
+#include "architecture/high_level/sound/internal/win/QeSoundChannels.h"
 #include "architecture/high_level/sound/internal/win/QeSoundDevice.h"
 #include "base/core/QeTime.h"
 #include "base/core/maths/QeRandom.h"
@@ -52,7 +54,7 @@ static_assert(sizeof(QeSoundManagers) == kSlotCount * sizeof(void*), "one pointe
 
 // The slots' own makers; a slot without one keeps its null object.
 static const QeSoundManagerMaker kOwnMakers[kSlotCount] = {
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    nullptr, nullptr, &qeSoundMakeVoiceScheduler, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &qeSoundMakeGameObjectManager,
 };
 
@@ -137,6 +139,11 @@ float qeSoundGetNoiseFloor()
     return s_system.noiseFloor;
 }
 
+QeIAllocPool* qeSoundGeneralPool()
+{
+    return s_system.general;
+}
+
 bool qeSoundLiveUpdate()
 {
     return s_system.liveUpdate;
@@ -158,12 +165,17 @@ static float clampNoiseFloor(float decibels)
     return decibels;
 }
 
+static uint32_t voiceCount()
+{
+    return s_system.settings->voices > 0 ? uint32_t(s_system.settings->voices) : 0;
+}
+
 // Makes managers in slot order; the first that cannot be made stops it with status 12, its slot
 // keeping the null object and the ones made staying for the tear-down.
 static bool makeManagers()
 {
     const QeSoundManagerMakeArgs args = {s_system.general, s_system.descriptions, s_system.instances,
-                                         s_system.registry, &s_managers};
+                                         s_system.registry, &s_managers, voiceCount()};
     for (uint32_t slot = 0; slot < kSlotCount; ++slot) {
         const QeSoundManagerMaker maker = makerAt(slot);
         if (maker == nullptr)
@@ -254,7 +266,7 @@ void soundSystemUpdate()
     if (s_system.liveUpdate)
         s_managers.objectDescriptions->takeEditedValues();
     s_managers.effects->update();
-    qeSoundUpdateDevice();
+    qeSound_Update();
 }
 
 QEerrno qeSoundQueryTeardownStatus()
@@ -305,7 +317,7 @@ void qeSoundDebugReport()
     if (!s_system.initialised)
         return;
     s_managers.banks->report();
-    s_managers.voiceScheduler->report();
+    s_managers.voiceScheduler->dumpVoices();
     s_managers.objects->report();
 }
 

@@ -99,6 +99,8 @@ QEerrno qeSoundPostEvent(QeSoundEventDescriptionHandle& event);
 
 // The system's state, for its own parts.
 const QeSoundManagers& qeSoundGetManagers();
+// The general allocator given at initialise (null before it); the voice layer's scratch space.
+QeIAllocPool* qeSoundGeneralPool();
 // The global noise floor (dB) silenced properties fall to.
 float qeSoundGetNoiseFloor();
 QeRandom& qeSoundRandom();

@@ -170,6 +170,42 @@ void dopplerFactor(ALfloat factor)
     d();
     real().alDopplerFactor(factor);
 }
+void bufferData(ALuint buffer, ALenum format, const ALvoid* data, ALsizei size, ALsizei frequency)
+{
+    if (d().failsNow())
+        return failAl();
+    real().alBufferData(buffer, format, data, size, frequency);
+}
+void record(ALuint source, ALenum param, float v1, float v2, float v3)
+{
+    QeSoundAlDouble& dbl = d();
+    if (dbl.recordSources)
+        dbl.sourceCalls.push_back({source, param, {v1, v2, v3}});
+}
+void sourcei(ALuint source, ALenum param, ALint value)
+{
+    record(source, param, float(value), 0.0f, 0.0f);
+    real().alSourcei(source, param, value);
+}
+void source3i(ALuint source, ALenum param, ALint v1, ALint v2, ALint v3)
+{
+    record(source, param, float(v1), float(v2), float(v3));
+    real().alSource3i(source, param, v1, v2, v3);
+}
+void sourcef(ALuint source, ALenum param, ALfloat value)
+{
+    record(source, param, value, 0.0f, 0.0f);
+    real().alSourcef(source, param, value);
+}
+void getSourcef(ALuint source, ALenum param, ALfloat* value)
+{
+    QeSoundAlDouble& dbl = d();
+    if (param == AL_SEC_OFFSET && dbl.playSeconds >= 0.0f) {
+        *value = dbl.playSeconds;
+        return;
+    }
+    real().alGetSourcef(source, param, value);
+}
 bool loadVorbis()
 {
     QeSoundAlDouble& dbl = d();
@@ -291,10 +327,35 @@ bool QeSoundAlDouble::failsNow()
 
 QeSoundAlDouble::QeSoundAlDouble()
 {
-    calls = {&isAlcExtensionPresent, &alcText, &openDevice, &closeDevice, &alcError, &alcEnum, &alcIntegers,
-             &createContext, &makeCurrent, &destroyContext, &alError, &alText, &isAlExtensionPresent, &procAddress,
-             &alEnum, &genBuffers, &genSources, &stopSource, &deleteSources, &distanceModel, &dopplerFactor,
-             &loadVorbis, &unloadVorbis};
+    calls = real();
+    calls.alcIsExtensionPresent = &isAlcExtensionPresent;
+    calls.alcGetString = &alcText;
+    calls.alcOpenDevice = &openDevice;
+    calls.alcCloseDevice = &closeDevice;
+    calls.alcGetError = &alcError;
+    calls.alcGetEnumValue = &alcEnum;
+    calls.alcGetIntegerv = &alcIntegers;
+    calls.alcCreateContext = &createContext;
+    calls.alcMakeContextCurrent = &makeCurrent;
+    calls.alcDestroyContext = &destroyContext;
+    calls.alGetError = &alError;
+    calls.alGetString = &alText;
+    calls.alIsExtensionPresent = &isAlExtensionPresent;
+    calls.alGetProcAddress = &procAddress;
+    calls.alGetEnumValue = &alEnum;
+    calls.alGenBuffers = &genBuffers;
+    calls.alGenSources = &genSources;
+    calls.alSourceStop = &stopSource;
+    calls.alDeleteSources = &deleteSources;
+    calls.alDistanceModel = &distanceModel;
+    calls.alDopplerFactor = &dopplerFactor;
+    calls.alBufferData = &bufferData;
+    calls.alSourcei = &sourcei;
+    calls.alSource3i = &source3i;
+    calls.alSourcef = &sourcef;
+    calls.alGetSourcef = &getSourcef;
+    calls.loadVorbis = &loadVorbis;
+    calls.unloadVorbis = &unloadVorbis;
     current = this;
     qeSoundSetAlCalls(&calls);
 }

@@ -6,7 +6,16 @@
 #pragma once
 #include "architecture/high_level/sound/internal/win/QeSoundAlCalls.h"
 
+#include <vector>
+
 namespace qetest {
+
+// One source setting the double saw (integer values as floats).
+struct QeSoundAlSourceCall {
+    ALuint source;
+    ALenum param;
+    float values[3];
+};
 
 struct QeSoundAlDouble {
     QeSoundAlDouble();
@@ -30,6 +39,10 @@ struct QeSoundAlDouble {
     int devices = 0, contexts = 0, sources = 0, effects = 0, slots = 0;
     ALenum pendingAlError = AL_NO_ERROR;
     ALCenum pendingAlcError = ALC_NO_ERROR;
+
+    float playSeconds = -1.0f;  // >= 0: what AL_SEC_OFFSET reads
+    bool recordSources = false; // alSourcei, alSource3i and alSourcef go to sourceCalls
+    std::vector<QeSoundAlSourceCall> sourceCalls;
 
     qevo::QeSoundAlCalls calls;
     static QeSoundAlDouble* current;

@@ -1,6 +1,10 @@
 // The table of OpenAL Soft's entry points and the switch tests use to stand in front of it.
 #include "architecture/high_level/sound/internal/win/QeSoundAlCalls.h"
 
+// The entry points of OpenAL Soft's extensions are linked directly, as the library exports them.
+#define AL_ALEXT_PROTOTYPES
+#include <AL/alext.h>
+
 #include <dlfcn.h>
 
 namespace qevo {
@@ -27,10 +31,14 @@ static void unloadVorbisLibrary()
 static const QeSoundAlCalls s_realCalls = {
     &alcIsExtensionPresent, &alcGetString, &alcOpenDevice,   &alcCloseDevice,
     &alcGetError,           &alcGetEnumValue, &alcGetIntegerv, &alcCreateContext,
-    &alcMakeContextCurrent, &alcDestroyContext,
+    &alcMakeContextCurrent, &alcDestroyContext, &alcSetThreadContext,
     &alGetError,            &alGetString,  &alIsExtensionPresent, &alGetProcAddress,
     &alGetEnumValue,        &alGenBuffers, &alGenSources,         &alSourceStop,
     &alDeleteSources,       &alDistanceModel, &alDopplerFactor,
+    &alBufferData,          &alSourceQueueBuffers, &alSourcei,     &alSource3i,
+    &alSourcef,             &alSource3f,   &alSourcefv,           &alGetSourcei,
+    &alGetSourcef,          &alSourcePlay, &alSourcePause,        &alSourceRewind,
+    &alDeferUpdatesSOFT,    &alProcessUpdatesSOFT,
     &loadVorbisLibrary,     &unloadVorbisLibrary,
 };
 

@@ -20,6 +20,7 @@ struct QeSoundAlCalls {
     ALCcontext* (*alcCreateContext)(ALCdevice* device, const ALCint* attributes);
     ALCboolean (*alcMakeContextCurrent)(ALCcontext* context);
     void (*alcDestroyContext)(ALCcontext* context);
+    ALCboolean (*alcSetThreadContext)(ALCcontext* context);
 
     ALenum (*alGetError)();
     const ALchar* (*alGetString)(ALenum param);
@@ -32,6 +33,20 @@ struct QeSoundAlCalls {
     void (*alDeleteSources)(ALsizei count, const ALuint* sources);
     void (*alDistanceModel)(ALenum model);
     void (*alDopplerFactor)(ALfloat factor);
+    void (*alBufferData)(ALuint buffer, ALenum format, const ALvoid* data, ALsizei size, ALsizei frequency);
+    void (*alSourceQueueBuffers)(ALuint source, ALsizei count, const ALuint* buffers);
+    void (*alSourcei)(ALuint source, ALenum param, ALint value);
+    void (*alSource3i)(ALuint source, ALenum param, ALint v1, ALint v2, ALint v3);
+    void (*alSourcef)(ALuint source, ALenum param, ALfloat value);
+    void (*alSource3f)(ALuint source, ALenum param, ALfloat v1, ALfloat v2, ALfloat v3);
+    void (*alSourcefv)(ALuint source, ALenum param, const ALfloat* values);
+    void (*alGetSourcei)(ALuint source, ALenum param, ALint* value);
+    void (*alGetSourcef)(ALuint source, ALenum param, ALfloat* value);
+    void (*alSourcePlay)(ALuint source);
+    void (*alSourcePause)(ALuint source);
+    void (*alSourceRewind)(ALuint source);
+    void (*alDeferUpdatesSOFT)();
+    void (*alProcessUpdatesSOFT)();
 
     // The Ogg Vorbis decoder library, loaded by name at run time: true when loaded.
     bool (*loadVorbis)();

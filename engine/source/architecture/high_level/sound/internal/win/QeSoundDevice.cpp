@@ -107,9 +107,9 @@ const QeSoundDevice& qeSoundGetDevice()
     return s_device;
 }
 
-void qeSoundUpdateDevice()
+QeSoundDevice& qeSoundDeviceState()
 {
-    s_device.changedMask = 0;
+    return s_device;
 }
 
 static QEerrno fail(QEerrno code)
@@ -171,11 +171,28 @@ static const char* chooseDeviceName(QeSoundSettings& settings, const char* defau
     return kDriverDeviceNames[settings.driver];
 }
 
+// The context is also made this thread's own where OpenAL offers it: calls from the thread
+// that runs the sound system then find it without taking OpenAL's global list lock.
+static void takeThreadContext()
+{
+    const QeSoundAlCalls& al = qeSoundAl();
+    s_device.threadContext = al.alcIsExtensionPresent(nullptr, "ALC_EXT_thread_local_context") == ALC_TRUE &&
+                             al.alcSetThreadContext(currentContext()) == ALC_TRUE;
+}
+
+static void releaseThreadContext()
+{
+    if (s_device.threadContext)
+        qeSoundAl().alcSetThreadContext(nullptr);
+    s_device.threadContext = false;
+}
+
 // Closes what a failed initialise opened.
 static void releaseFailedOpen()
 {
     const QeSoundAlCalls& al = qeSoundAl();
     if (s_device.context != nullptr) {
+        releaseThreadContext();
         al.alcMakeContextCurrent(nullptr);
         al.alcDestroyContext(currentContext());
     }
@@ -252,6 +269,7 @@ static QEerrno createContext(const QeSoundSettings& settings)
         releaseFailedOpen();
         return fail(QE_EIO);
     }
+    takeThreadContext();
     return QE_OK;
 }
 
@@ -615,8 +633,10 @@ static QEerrno makeChannels(QeSoundSettings& settings)
         return fail(QE_EIO);
     }
     for (uint32_t i = 0; i < s_device.channelCount; ++i) {
-        qeStringCopy(s_device.channels[i].name, kUnusedChannelName, sizeof(s_device.channels[i].name));
-        s_device.channels[i].flags = 0;
+        QeSoundChannel& channel = s_device.channels[i];
+        channel.name = kUnusedChannelName;
+        channel.parametersChanged = channel.inUse = channel.looping = channel.isNew = false;
+        channel.nonPositional = channel.filterChanged = channel.stopRequested = channel.centreRouted = false;
     }
     return QE_OK;
 }
@@ -724,6 +744,7 @@ void qeSound_ShutDown()
         al.alGetError();
         releaseEfxObjects();
         // Buffers and shared filters go with the context and device.
+        releaseThreadContext();
         al.alcMakeContextCurrent(nullptr);
         al.alcDestroyContext(currentContext());
         const ALCenum error = al.alcGetError(openedDevice());
@@ -792,6 +813,23 @@ void qeSound_SetEffect(int32_t objectIndex, const QeSoundReverbParameters& param
         setReverbEffect(objectIndex, parameters);
     else if ((s_device.filterMask & (1u << objectIndex)) != 0)
         setSharedFilter(objectIndex, parameters.treble);
+}
+
+bool qeSoundSetLowpass(uint32_t filter, float gain, float gainHf)
+{
+    if (s_efx.filterf == nullptr)
+        return false;
+    s_efx.filterf(filter, AL_LOWPASS_GAIN, gain);
+    s_efx.filterf(filter, AL_LOWPASS_GAINHF, gainHf);
+    return true;
+}
+
+bool qeSoundSetLowpassGainHf(uint32_t filter, float gainHf)
+{
+    if (s_efx.filterf == nullptr)
+        return false;
+    s_efx.filterf(filter, AL_LOWPASS_GAINHF, gainHf);
+    return true;
 }
 
 bool qeSoundSetSpeakerMode(int32_t mode)

@@ -19,13 +19,41 @@ constexpr int32_t QE_SOUND_MAX_EFFECT_OBJECTS = 8;
 // Fewer sources than this is no usable device.
 constexpr uint32_t QE_SOUND_MIN_CHANNELS = 8;
 
-// A physical voice: one source and its two stream buffers.
+// A physical voice: one source and its two buffers, and what the device update pushes into the
+// source each frame. The voice scheduler writes position, velocity, radius and routing directly.
 struct QeSoundChannel {
-    uint32_t source;
+    float position[4]; // positional: listener-relative; otherwise a pan vector (x forward, y up)
+    float velocity[4]; // listener-relative, already scaled by the Doppler factor
     uint32_t buffers[2];
     uint32_t currentBuffer; // index into buffers
-    uint32_t flags;
-    char name[64];
+    int32_t streamState;    // QeSoundStreamState
+    int32_t streamFormat;
+    uint32_t chunkSize;
+    void* decodeBuffer;     // owned (general pool); only a stream has one
+    uint32_t decodeBufferSize;
+    uint32_t dataSize;      // memory file over the sample asset (not owned)
+    const uint8_t* data;
+    uint32_t readPosition;
+    uint32_t streamChannels;
+    uint32_t source;
+    uint32_t baseRate;      // Hz, the sample's own
+    uint32_t playbackRate;  // Hz; 0 pauses
+    float volume;           // dB
+    float appliedVolume;    // dB at the last LFE update
+    uint32_t routing;       // QeSoundRouting bits
+    const char* name;       // not owned; for messages
+    bool parametersChanged, inUse, looping, isNew, nonPositional, filterChanged, stopRequested, centreRouted;
+    float treble;           // dB
+    float lfe;              // dB
+    float appliedLfe;       // dB
+    int32_t substream;
+    float radius;
+    float send;             // dB, wet level of the effect sends
+    uint32_t channelCount;  // 1-8
+    uint32_t baseOffset;    // us added to the source's own play position
+    uint32_t appliedDirectFilter; // the direct filter the source last copied, and its HF gain
+    float appliedHighGain;
+    float appliedGain, appliedPosition[3], appliedRadius, appliedPitch; // what the source holds
 };
 
 // One effect bus as the effect manager applies it.
@@ -63,6 +91,7 @@ struct QeSoundDevice {
     void* xRamSetBufferMode;
     int32_t xRamStorageAccessible;
     bool vorbisLoaded;
+    bool threadContext;    // the context is also the initialising thread's own
     int32_t speakerMode;
     float gainFloor;     // dB
     float speedOfSound;  // m/s
@@ -82,8 +111,11 @@ void qeSound_ShutDown();
 void qeSound_SetEffect(int32_t objectIndex, const QeSoundReverbParameters& parameters);
 // Read-only view of the device state (tests and the voice layer).
 const QeSoundDevice& qeSoundGetDevice();
-// The device's part of the frame, last in the system update: effect changes have reached the
-// voices, so the changed mask starts again.
-void qeSoundUpdateDevice();
+// Writable device state for the voice layer (QeSoundChannels.cpp); everything else reads
+// qeSoundGetDevice.
+QeSoundDevice& qeSoundDeviceState();
+// Lowpass settings of an EFX filter made by the device; false when EFX is not bound.
+bool qeSoundSetLowpass(uint32_t filter, float gain, float gainHf);
+bool qeSoundSetLowpassGainHf(uint32_t filter, float gainHf);
 
 } // namespace qevo
