@@ -138,7 +138,9 @@ bool CameraChaseComponent::getTargetMatrix(QeMatrix4* out) const
 {
     if (targetObject == nullptr)
         return false;
-    std::memcpy(out, targetObject->worldMatrix, sizeof(*out));
+    ChaseTarget target;
+    readTarget(&target);
+    *out = target.pose;
     return true;
 }
 

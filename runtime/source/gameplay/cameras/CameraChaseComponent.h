@@ -63,7 +63,8 @@ public:
     void setTargetById(const uint8_t id[16]);
     qevo::QeWorldObjectComponent* getTargetObject() const { return targetObject; }
     const uint8_t* getTargetId() const { return targetId; }
-    // The followed object's world matrix; false (and `out` untouched) without one.
+    // The followed object's frame as readTarget gives it (a kart's visual frame, else the world
+    // matrix); false (and `out` untouched) without one.
     bool getTargetMatrix(qevo::QeMatrix4* out) const;
     // The followed object as the logics see it: the kart's visual frame and speed when it carries
     // a Kart, its world matrix otherwise, the identity without one.
