@@ -522,7 +522,9 @@ RaceManagerSystem* GameModule::getRaceManager() const
 
 CameraSystemModule* GameModule::getCameraSystem() const
 {
-    return static_cast<CameraSystemModule*>(byRow[kRowCameras]);
+    GameSubsystem* system = byRow[kRowCameras];
+    return system != nullptr && system->getType() == &CameraSystemModule::typeInfo ? static_cast<CameraSystemModule*>(system)
+                                                                                   : nullptr;
 }
 
 void GameModule::seedRace(uint32_t seed)
