@@ -128,6 +128,7 @@ set(QE_TEST_ALONE
   runtime/source/gameplay/GameModuleTest.cpp
   runtime/source/gameplay/MessageSystemTest.cpp
   runtime/source/gameplay/cameras/CameraChaseTest.cpp
+  runtime/source/gameplay/cameras/CameraLogicsTest.cpp
   runtime/source/gameplay/event_structure/EventOptionsTest.cpp
   runtime/source/gameplay/network/NetSessionMembersTest.cpp
   runtime/source/gameplay/packs/DLCSystemTest.cpp

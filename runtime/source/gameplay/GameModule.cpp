@@ -172,6 +172,7 @@ enum : uint32_t {
     kRowCrowds = 31,
     kRowRaceManager = 36,
     kRowRaceFlow = 50,
+    kRowCameras = 59,
     kRowEnvironment = 66,
 };
 
@@ -517,6 +518,13 @@ GameEventStructureFacade* GameModule::getEventStructure() const
 RaceManagerSystem* GameModule::getRaceManager() const
 {
     return static_cast<RaceManagerSystem*>(byRow[kRowRaceManager]);
+}
+
+CameraSystemModule* GameModule::getCameraSystem() const
+{
+    GameSubsystem* system = byRow[kRowCameras];
+    return system != nullptr && system->getType() == &CameraSystemModule::typeInfo ? static_cast<CameraSystemModule*>(system)
+                                                                                   : nullptr;
 }
 
 void GameModule::seedRace(uint32_t seed)

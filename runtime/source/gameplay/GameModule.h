@@ -33,6 +33,7 @@ class GameRenderModule;
 class GameValueDatabaseModule;
 class PlayerSystem;
 class RaceFlowSystem;
+class CameraSystemModule;
 class RaceManagerSystem;
 struct GameSubsystemPools;
 
@@ -96,6 +97,7 @@ public:
     DatabasesSystem* getDatabases() const;
     GameEventStructureFacade* getEventStructure() const;
     RaceManagerSystem* getRaceManager() const;
+    CameraSystemModule* getCameraSystem() const;
     // Seeds the race's generators (the set-up manager's, the start sequences' and the engine's
     // global one) so a race run repeats for its seed.
     void seedRace(uint32_t seed);

@@ -48,6 +48,7 @@ const char* const kUsageText =
     "                           slot 0 follows the racing line (headless default), plays the\n"
     "                           input script FILE, or is the player's (windowed default)\n"
     "  -capture FRAME FILE      write race frame FRAME (1-1000000, from the grid) to FILE as PNG\n"
+    "  -camera-trace            every 60 frames, each view's camera position and followed kart\n"
     "\n"
     "Others:\n"
     "  -input_script FILE       a timed input script in place of the keyboard, mouse and pads\n"

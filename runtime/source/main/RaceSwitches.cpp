@@ -85,7 +85,8 @@ enum SwitchBit : uint32_t {
     kBitDrivers = 1u << 2,
     kBitCapture = 1u << 3,
     kBitGrid = 1u << 4,
-    kBitFirstNumeric = 5, // one bit per numeric switch from here
+    kBitCameraTrace = 1u << 5,
+    kBitFirstNumeric = 6, // one bit per numeric switch from here
 };
 
 // "-drivers line|script FILE|player" at arguments[i]; the arguments it took past the switch.
@@ -156,6 +157,9 @@ qevo::QEerrno parseRaceSwitches(int argumentCount, const char* const* arguments,
         } else if (std::strcmp(arg, "-headless") == 0) {
             bit = kBitHeadless;
             read.headless = true;
+        } else if (std::strcmp(arg, "-camera-trace") == 0) {
+            bit = kBitCameraTrace;
+            read.cameraTrace = true;
         } else if (std::strcmp(arg, "-drivers") == 0) {
             bit = kBitDrivers;
             int taken = 0;
@@ -361,6 +365,8 @@ void applyRaceSwitches(const RaceSwitches& switches, qevo::QeConfig& config)
     config.set("WorkerMap.maxThreadsPerSet", workers);
     seedRaceGenerator(qevo::qeGlobalRandom(), switches.seed);
     applyWindowAndClock(switches, config);
+    if (switches.cameraTrace)
+        config.set("Camera.trace", "true");
 }
 
 } // namespace game

@@ -1,6 +1,6 @@
 // The race's command-line switches: "-race <track> -laps N [-karts K] [-mode M] [-players P]
 // [-headless] -seed S -workers W [-drivers line|script FILE|player] [-grid RULE]
-// [-capture FRAME FILE]", read
+// [-capture FRAME FILE] [-camera-trace]", read
 // into one record and turned into "+set" settings (section "Race") for the run. Without
 // "-headless" the race is drawn in a window and slot 0 is the player's; "-capture" writes one race
 // frame as PNG and the race goes on to its end.
@@ -47,6 +47,7 @@ struct RaceSwitches {
     uint32_t seed = 1;
     int32_t workers = 1;          // 1-64
     bool headless = false;
+    bool cameraTrace = false;     // every 60th frame, where each viewport's camera stands (stdout)
     // Without "-drivers": eDriversLine headless (every kart follows the line), else eDriversPlayer.
     uint32_t drivers = eDriversLine;
     char script[kScriptBytes] = ""; // with eDriversScript
@@ -86,7 +87,8 @@ uint32_t raceSwitchSettings(const RaceSwitches& switches, RaceSetting out[kRaceS
 // fixed 1/60 s step: with "-headless" no window and the steps run flat out, without it a window
 // at 60 Hz and the race drawn ("RaceView.enabled"). "-capture" draws the race too, on the GL
 // device, and writes the frame on the race view's request ("FrameCapture.onRequest"); the race
-// goes on to its classification. Nothing when the switches are not present.
+// goes on to its classification. "-camera-trace" sets "Camera.trace". Nothing when the switches
+// are not present.
 void applyRaceSwitches(const RaceSwitches& switches, qevo::QeConfig& config);
 
 // Whether this run's configuration names a race on the command line ("Race.track" set).

@@ -2,6 +2,7 @@
 #include "gameplay/cameras/CameraChaseComponent.h"
 
 #include "base/core/QeObjectTypeInfo.h"
+#include "base/core/QeTrace.h"
 #include "engine/systems/camera/QeCameraLookAt.h"
 #include "engine/systems/camera/QeCameraView.h"
 #include "engine/systems/world/objects/QeWorldObjectComponent.h"
@@ -30,6 +31,8 @@ constexpr float kPi = 3.1415927f;
 
 // Built-in field-of-view factors of the layouts: one view, the two two-view splits, four views.
 constexpr float kLayoutFactors[4] = {1.0f, 0.824999988f, 1.0f, 0.899999976f};
+const char* const kSplitFovNames[3] = {"camera.SplitScreen.fov_2h", "camera.SplitScreen.fov_2v",
+                                       "camera.SplitScreen.fov_4"};
 
 float rateFor(float seconds)
 {
@@ -56,11 +59,17 @@ qevo::QEerrno CameraChaseComponent::initialise(qevo::QeGameObjectBuildContext& c
         return err;
     chase.loadValues();
     addLogic(&chase, 0.0f, kBlendOutAsIn);
-    revertSplitScreenFov = getGameValue("camera.SplitScreen.revertToPreviousSplitScreenData");
-    splitFov[0] = getGameValue("camera.SplitScreen.fov_2h");
-    splitFov[1] = getGameValue("camera.SplitScreen.fov_2v");
-    splitFov[2] = getGameValue("camera.SplitScreen.fov_4");
+    resolveSplitScreenValues();
     return qevo::QE_OK;
+}
+
+void CameraChaseComponent::resolveSplitScreenValues()
+{
+    revertSplitScreenFov = getGameValue("camera.SplitScreen.revertToPreviousSplitScreenData");
+    for (uint32_t i = 0; i < 3; ++i) {
+        splitFov[i] = getGameValue(kSplitFovNames[i]);
+        splitFovTraced[i] = false;
+    }
 }
 
 void CameraChaseComponent::addLogic(CameraLogicBase* logic, float blendIn, float blendOut)
@@ -123,6 +132,16 @@ void CameraChaseComponent::setTargetById(const uint8_t id[16])
         return;
     }
     setTargetObject(static_cast<qevo::QeWorldObjectComponent*>(root), id);
+}
+
+bool CameraChaseComponent::getTargetMatrix(QeMatrix4* out) const
+{
+    if (targetObject == nullptr)
+        return false;
+    ChaseTarget target;
+    readTarget(&target);
+    *out = target.pose;
+    return true;
 }
 
 void CameraChaseComponent::readTarget(ChaseTarget* out) const
@@ -194,8 +213,15 @@ float CameraChaseComponent::layoutFactor() const
     const bool revert = revertSplitScreenFov != nullptr && revertSplitScreenFov->asBool();
     if (revert)
         return kLayoutFactors[splitLayout];
-    const GameValue* factor = splitFov[splitLayout - 1];
-    return factor != nullptr ? factor->asFloat() : 0.0f;
+    const uint32_t split = splitLayout - 1;
+    const GameValue* factor = splitFov[split];
+    if (factor != nullptr && factor->getPayload() != nullptr)
+        return factor->asFloat();
+    if (!splitFovTraced[split]) {
+        splitFovTraced[split] = true;
+        qevo::qeTraceChannel("GAME", "CameraChase: no value \"%s\"; the field of view is kept\n", kSplitFovNames[split]);
+    }
+    return 1.0f;
 }
 
 void CameraChaseComponent::writeView(const QeQuaternion& rotation, const QeVector4& position, float fieldOfView,

@@ -42,6 +42,9 @@ public:
     // Blends the slots' logics into `view`; 0.
     qevo::QEerrno update(double elapsedSeconds, qevo::QeCameraView* view) override;
 
+    // Looks up the split-screen revert flag and factors (initialise does it too).
+    void resolveSplitScreenValues();
+
     // Pushes a logic (not owned) into the first empty slot; nothing when the stack is full or the
     // slot below holds it already. A blend time of 0 shows or hides it at once.
     void addLogic(CameraLogicBase* logic, float blendIn, float blendOut);
@@ -60,6 +63,9 @@ public:
     void setTargetById(const uint8_t id[16]);
     qevo::QeWorldObjectComponent* getTargetObject() const { return targetObject; }
     const uint8_t* getTargetId() const { return targetId; }
+    // The followed object's frame as readTarget gives it (a kart's visual frame, else the world
+    // matrix); false (and `out` untouched) without one.
+    bool getTargetMatrix(qevo::QeMatrix4* out) const;
     // The followed object as the logics see it: the kart's visual frame and speed when it carries
     // a Kart, its world matrix otherwise, the identity without one.
     void readTarget(ChaseTarget* out) const;
@@ -103,9 +109,11 @@ private:
     uint32_t splitLayout = 0;
     CameraSystemModule* system = nullptr; // the system whose factory made it; may be null
     // "camera.SplitScreen.revertToPreviousSplitScreenData" and the factors "fov_2h", "fov_2v",
-    // "fov_4"; resolved at initialise, null before.
+    // "fov_4"; resolved at initialise, null before. A factor without a value keeps the logics'
+    // field of view (factor 1) rather than a zero-width view, and is traced once.
     const GameValue* revertSplitScreenFov = nullptr;
     const GameValue* splitFov[3] = {nullptr, nullptr, nullptr};
+    mutable bool splitFovTraced[3] = {false, false, false};
 };
 
 } // namespace game

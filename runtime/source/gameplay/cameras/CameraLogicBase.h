@@ -35,12 +35,26 @@ public:
     // The followed kart was placed anew (a respawn).
     virtual void onTargetReset() {}
 
-    qevo::QeMatrix4 pose;              // rows x, y, z, position (w 1); looks along -z
-    float fov = 0.0f;                  // degrees
-    float time = 0.0f;                 // seconds since activate
-    uint8_t wasRunning = 0;            // running before its last change
+    qevo::QeMatrix4 pose;                   // rows x, y, z, position (w 1); looks along -z
+    float fov = 0.0f;                       // degrees
+    float time = 0.0f;                      // seconds since activate
+    uint8_t physicsTest = 0;                // a trigger's "PhysicsTest"; carried, not read
+    uint8_t wasRunning = 0;                 // running before its last change
+    uint8_t insideNow = 0, insideBefore = 0; // the owning trigger's bookkeeping
     CameraChaseComponent* camera = nullptr; // the camera it works for; null while in no slot
     uint8_t running = 0;
+
+protected:
+    // The pose looking from `from` at `at` (y up, or z up when the view is within about 25.8
+    // degrees of vertical), as the trigger logics aim.
+    void aim(const qevo::QeVector4& from, const qevo::QeVector4& at);
+    // `v` given relative to the camera's target object, in world space; `v` itself when the
+    // camera or its target is missing.
+    qevo::QeVector4 relativeToTarget(const qevo::QeVector4& v) const;
+    bool hasTarget() const;
 };
+
+// A type known by name only: no logic of this kind exists.
+extern const qevo::QeObjectTypeInfo cameraLogicPositionAdvanceType; // "CamLogicPosAdv", parent "CamLogicBase"
 
 } // namespace game

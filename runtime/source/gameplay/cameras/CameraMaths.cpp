@@ -58,6 +58,17 @@ QeVector4 cameraNormalise(const QeVector4& v)
     return qevo::qeVec4Scale(v, 1.0f / length);
 }
 
+void cameraLookAtRows(const QeVector4& from, const QeVector4& at, float upSwitch, QeMatrix4* out)
+{
+    const QeVector4 z = cameraNormalise(qevo::qeVec4Subtract(from, at));
+    const QeVector4 up = std::fabs(z.y) > upSwitch ? QeVector4{0.0f, 0.0f, 1.0f, 0.0f} : QeVector4{0.0f, 1.0f, 0.0f, 0.0f};
+    const QeVector4 x = cameraNormalise(qevo::qeVec3Cross(up, z));
+    out->row[0] = x;
+    out->row[1] = cameraNormalise(qevo::qeVec3Cross(z, x));
+    out->row[2] = z;
+    out->row[3] = from.toPoint();
+}
+
 float cameraEaseInOut(float k)
 {
     if (k < 0.5f)

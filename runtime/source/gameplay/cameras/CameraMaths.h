@@ -20,6 +20,15 @@ void cameraRowsFromQuaternion(const qevo::QeQuaternion& q, qevo::QeMatrix4* out)
 // Unit vector along v; the zero vector for a zero-length v.
 qevo::QeVector4 cameraNormalise(const qevo::QeVector4& v);
 
+// |z . (0, 1, 0)| above which a look-at frame takes (0, 0, 1) as its up: within about 25.8
+// degrees of straight up or down, where y would make a thin cross product.
+constexpr float kCameraUpSwitch = 0.9f;
+
+// Rows x, y, z and position (from, w 1) of a camera at `from` looking at `at` along its -z: z =
+// normalise(from - at), up (0, 1, 0), or (0, 0, 1) when |z.y| exceeds `upSwitch` (pass a value
+// of 1 or more to keep y up always), x = normalise(up x z), y = normalise(z x x).
+void cameraLookAtRows(const qevo::QeVector4& from, const qevo::QeVector4& at, float upSwitch, qevo::QeMatrix4* out);
+
 // Quadratic ease in and out of k in [0, 1]: 2k^2 below one half, 1 - 2(1 - k)^2 above.
 float cameraEaseInOut(float k);
 

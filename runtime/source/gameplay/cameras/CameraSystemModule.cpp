@@ -2,6 +2,7 @@
 // views to the viewports.
 #include "gameplay/cameras/CameraSystemModule.h"
 
+#include "base/core/QeConfig.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/containers/QeArray.h"
 #include "base/core/memory/QePoolNew.h"
@@ -12,12 +13,18 @@
 #include "engine/systems/camera/QeICamera.h"
 #include "engine/systems/camera/QeViewportEventNodes.h"
 #include "engine/systems/camera/QeViewportManagerModule.h"
+#include "engine/systems/world/objects/QeWorldObjectComponent.h"
 #include "engine/systems/world/objects/QeWorldObjectList.h"
 #include "engine/systems/world/objects/QeWorldObjectModule.h"
 #include "gameplay/GameModule.h"
+#include "game_event_structure/Player.h"
 #include "gameplay/cameras/CameraChaseComponent.h"
+#include "gameplay/cameras/CameraTriggerComponents.h"
+#include "kart/component/Kart.h"
 #include "physics/module/QePhysicsSystemModule.h"
+#include "tasks/modules/QeApplicationServices.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace game {
@@ -32,6 +39,7 @@ const GameSubsystemPools CameraSystemModule::pools = {s_cameraSystemPools, 3};
 namespace {
 
 enum PoolIndex : uint32_t { kCameraPool = 0, kResidentPool = 1, kSystemPool = 2 };
+constexpr uint32_t kTraceInterval = 60; // frames between two camera trace lines
 
 // Every chase camera made belongs to the camera system that registered the factory.
 class CameraChaseFactory : public QeComponentFactoryOf<CameraChaseComponent> {
@@ -59,6 +67,29 @@ public:
     CameraSystemModule* owner = nullptr;
 };
 
+// Trigger components join their system's list when made and leave it when destroyed.
+template <class T, QEerrno (CameraSystemModule::*add)(T*), void (CameraSystemModule::*remove)(T*)>
+class CameraTriggerFactory : public QeComponentFactoryOf<T> {
+public:
+    explicit CameraTriggerFactory(const char* type) : QeComponentFactoryOf<T>(type) {}
+    QeGameComponent* create() override
+    {
+        QeGameComponent* component = QeComponentFactoryOf<T>::create();
+        if (component != nullptr && owner != nullptr && (owner->*add)(static_cast<T*>(component)) != QE_OK) {
+            QeComponentFactoryOf<T>::destroy(component);
+            return nullptr;
+        }
+        return component;
+    }
+    QEerrno destroy(QeGameComponent* component) override
+    {
+        if (owner != nullptr)
+            (owner->*remove)(static_cast<T*>(component));
+        return QeComponentFactoryOf<T>::destroy(component);
+    }
+    CameraSystemModule* owner = nullptr;
+};
+
 // The UI scene camera keeps its own camera object: the type is known, but the factory makes none.
 class CameraUIFactory : public QeComponentFactory {
 public:
@@ -69,6 +100,11 @@ public:
 
 CameraChaseFactory s_chaseFactory;
 CameraUIFactory s_uiFactory;
+CameraTriggerFactory<CameraTriggerComponent, &CameraSystemModule::addTrigger, &CameraSystemModule::removeTrigger>
+    s_triggerFactory("CameraTrigger");
+CameraTriggerFactory<CameraParamTriggerComponent, &CameraSystemModule::addParamTrigger,
+                     &CameraSystemModule::removeParamTrigger>
+    s_paramTriggerFactory("CamParamTrigger");
 // Cameras keep the hook's context for their whole life and may be deactivated after the system
 // has gone (the world control destroys what it spawned when it shuts down): a hook whose system
 // is no longer the registered one does nothing.
@@ -151,8 +187,20 @@ QEerrno CameraSystemModule::initialise()
         activeCameras = qeNewFromPool<QeArray<QeICamera*>>(system, *taken[kCameraPool]);
     if (cameras == nullptr)
         cameras = qeNewFromPool<QeArray<CameraChaseComponent*>>(system, *taken[kCameraPool]);
-    if (viewportCameras == nullptr || updatedCameras == nullptr || activeCameras == nullptr || cameras == nullptr)
+    if (parameterTriggers == nullptr)
+        parameterTriggers = qeNewFromPool<QeArray<CameraParamTriggerComponent*>>(system, *taken[kCameraPool]);
+    if (cameraTriggers == nullptr)
+        cameraTriggers = qeNewFromPool<QeArray<CameraTriggerComponent*>>(system, *taken[kCameraPool]);
+    if (viewportCameras == nullptr || updatedCameras == nullptr || activeCameras == nullptr || cameras == nullptr ||
+        parameterTriggers == nullptr || cameraTriggers == nullptr)
         return qeSetErrno(QE_ENOMEM);
+    const QeConfig* config = owner != nullptr && owner->getApplication() != nullptr ? owner->getApplication()->getConfig() : nullptr;
+    if (config != nullptr) {
+        bool on = false;
+        config->getBool("Camera.trace", &on, false);
+        trace = trace || on;
+    }
+    frame = 0;
     active = 1;
     return QE_OK;
 }
@@ -164,6 +212,8 @@ QEerrno CameraSystemModule::registerComponentTypes()
     if (factories == nullptr || pool == nullptr)
         return QE_OK;
     s_chaseFactory.owner = this;
+    s_triggerFactory.owner = this;
+    s_paramTriggerFactory.owner = this;
     s_registered = this;
     QEerrno result = factories->add(s_chaseFactory, *pool);
     const auto keep = [&result](QEerrno err) {
@@ -171,10 +221,12 @@ QEerrno CameraSystemModule::registerComponentTypes()
             result = err;
     };
     keep(factories->add(s_uiFactory, *pool));
+    keep(factories->add(s_paramTriggerFactory, *pool));
     if (engine.nodes != nullptr)
         keep(qeRegisterViewportEventNodeFactory(*engine.nodes, *pool, &onViewportNode, this));
     keep(qeRegisterCameraComponentFactory(*factories, *pool, &onCameraActive, this));
     keep(qeRegisterCameraEventComponentFactory(*factories, *pool, &onCameraEvent, this));
+    keep(factories->add(s_triggerFactory, *pool));
     // The engine's own behaviours, for camera objects that want them beside or instead of ours.
     keep(factories->add(g_chaseCameraFactory, *pool));
     keep(factories->add(g_inCarCameraFactory, *pool));
@@ -186,7 +238,8 @@ QEerrno CameraSystemModule::registerComponentTypes()
 
 QEerrno CameraSystemModule::update(float timeStep)
 {
-    if (updatedCameras == nullptr)
+    // initialise makes every list or leaves the system inactive; a partial set is never updated.
+    if (updatedCameras == nullptr || cameras == nullptr || parameterTriggers == nullptr || cameraTriggers == nullptr)
         return QE_OK;
     if (owner != nullptr)
         playerCameras.update(*this, owner);
@@ -205,7 +258,39 @@ QEerrno CameraSystemModule::update(float timeStep)
         if (QeICamera* camera = (*updatedCameras)[i])
             camera->update(double(timeStep));
     copyViewsToViewports();
+    for (CameraParamTriggerComponent* trigger : *parameterTriggers)
+        trigger->update(timeStep);
+    for (CameraTriggerComponent* trigger : *cameraTriggers)
+        trigger->update(timeStep);
+    if (trace && ++frame % kTraceInterval == 0)
+        traceViewports();
     return QE_OK;
+}
+
+void CameraSystemModule::traceViewports() const
+{
+    if (engine.viewports == nullptr)
+        return;
+    for (uint32_t i = 0; i < engine.viewports->viewportCount(); ++i) {
+        const QeVector4& at = engine.viewports->viewport(i)->view.position;
+        std::printf("Camera frame %u viewport %u: at (%.2f, %.2f, %.2f)", unsigned(frame), unsigned(i), double(at.x),
+                    double(at.y), double(at.z));
+        const CameraChaseComponent* camera = getViewportCamera(i);
+        const QeWorldObjectComponent* object = camera != nullptr ? camera->getTargetObject() : nullptr;
+        const QeGameComponent* kart = object != nullptr ? object->findComponent(&Kart::typeInfo) : nullptr;
+        const Player* player = kart != nullptr ? static_cast<const Kart*>(kart)->getPlayer() : nullptr;
+        if (object == nullptr) {
+            std::printf(", following nothing\n");
+            continue;
+        }
+        QeMatrix4 target;
+        camera->getTargetMatrix(&target);
+        const QeVector4& followed = target.row[3];
+        std::printf(", following %s %d at (%.2f, %.2f, %.2f), %.2f away\n", player != nullptr ? "local player" : "object",
+                    player != nullptr ? int(player->getLocalIndex()) : -1, double(followed.x), double(followed.y),
+                    double(followed.z), double(qeVec3Length(qeVec4Subtract(followed, at))));
+    }
+    std::fflush(stdout);
 }
 
 void CameraSystemModule::copyViewsToViewports()
@@ -234,8 +319,14 @@ QEerrno CameraSystemModule::shutdown()
     freeList(system, updatedCameras);
     freeList(system, activeCameras);
     freeList(system, cameras);
+    freeList(system, parameterTriggers);
+    freeList(system, cameraTriggers);
     if (s_chaseFactory.owner == this)
         s_chaseFactory.owner = nullptr;
+    if (s_triggerFactory.owner == this)
+        s_triggerFactory.owner = nullptr;
+    if (s_paramTriggerFactory.owner == this)
+        s_paramTriggerFactory.owner = nullptr;
     return QE_OK;
 }
 
@@ -336,6 +427,8 @@ QEerrno CameraSystemModule::removeCamera(QeICamera* camera)
         const int64_t at = updatedCameras->find(camera);
         if (at >= 0)
             updatedCameras->eraseAt(uint32_t(at));
+        else
+            qeSetErrno(QE_ENOENT); // recorded; the camera still leaves the active list
     }
     const int64_t at = activeCameras != nullptr ? activeCameras->find(camera) : -1;
     if (at < 0)
@@ -368,6 +461,40 @@ void CameraSystemModule::removeChaseCamera(CameraChaseComponent* camera)
 uint32_t CameraSystemModule::getChaseCameraCount() const
 {
     return cameras != nullptr ? cameras->size() : 0;
+}
+
+QEerrno CameraSystemModule::addTrigger(CameraTriggerComponent* trigger)
+{
+    return cameraTriggers != nullptr ? cameraTriggers->pushBack(trigger) : qeSetErrno(QE_EFAULT);
+}
+
+void CameraSystemModule::removeTrigger(CameraTriggerComponent* trigger)
+{
+    const int64_t at = cameraTriggers != nullptr ? cameraTriggers->find(trigger) : -1;
+    if (at >= 0)
+        cameraTriggers->eraseAt(uint32_t(at));
+}
+
+QEerrno CameraSystemModule::addParamTrigger(CameraParamTriggerComponent* trigger)
+{
+    return parameterTriggers != nullptr ? parameterTriggers->pushBack(trigger) : qeSetErrno(QE_EFAULT);
+}
+
+void CameraSystemModule::removeParamTrigger(CameraParamTriggerComponent* trigger)
+{
+    const int64_t at = parameterTriggers != nullptr ? parameterTriggers->find(trigger) : -1;
+    if (at >= 0)
+        parameterTriggers->eraseAt(uint32_t(at));
+}
+
+uint32_t CameraSystemModule::getTriggerCount() const
+{
+    return cameraTriggers != nullptr ? cameraTriggers->size() : 0;
+}
+
+uint32_t CameraSystemModule::getParamTriggerCount() const
+{
+    return parameterTriggers != nullptr ? parameterTriggers->size() : 0;
 }
 
 uint32_t CameraSystemModule::getViewportTableSize() const

@@ -26,6 +26,8 @@ class QeArray;
 namespace game {
 
 class CameraChaseComponent;
+class CameraParamTriggerComponent;
+class CameraTriggerComponent;
 
 class CameraSystemModule : public GameSubsystem {
 public:
@@ -51,12 +53,15 @@ public:
     // The pools (14, recorded, when "CAMERA" or "SYSTEM_MODULES" is missing), then the camera
     // lists (12 at the first that cannot be made); also marks the system active.
     qevo::QEerrno initialise() override;
-    // "CameraChase", "CameraUI", the "Viewport" node, "Camera", "CameraEvent", the engine's four
-    // behaviours ("ChaseCamera", "InCarCamera", "TrackingCamera", "ShakeCamera") and
-    // "AnimCamera", all over the "CAMERA" pool; the first error, or 0. Nothing without a list.
+    // "CameraChase", "CameraUI", "CamParamTrigger", the "Viewport" node, "Camera",
+    // "CameraEvent", "CameraTrigger", the engine's four behaviours ("ChaseCamera", "InCarCamera",
+    // "TrackingCamera", "ShakeCamera") and "AnimCamera", all over the "CAMERA" pool; the first
+    // error, or 0. Nothing without a list.
     qevo::QEerrno registerComponentTypes() override;
     // Binds the player cameras, updates the updated cameras in order, then copies each viewport
-    // camera's view into its viewport (up to the viewport manager's count). 0.
+    // camera's view into its viewport (up to the viewport manager's count), then updates the
+    // parameter triggers and the camera triggers; with the trace on, every 60th frame prints
+    // where each viewport's camera stands. 0.
     qevo::QEerrno update(float timeStep) override;
     // Empties and frees the lists; factories and hooks stay registered. 0.
     qevo::QEerrno shutdown() override;
@@ -84,9 +89,20 @@ public:
     qevo::QEerrno addChaseCamera(CameraChaseComponent* camera);
     void removeChaseCamera(CameraChaseComponent* camera);
     uint32_t getChaseCameraCount() const;
+    // The triggers the factories made, in creation order; 14 before initialise.
+    qevo::QEerrno addTrigger(CameraTriggerComponent* trigger);
+    void removeTrigger(CameraTriggerComponent* trigger);
+    qevo::QEerrno addParamTrigger(CameraParamTriggerComponent* trigger);
+    void removeParamTrigger(CameraParamTriggerComponent* trigger);
+    uint32_t getTriggerCount() const;
+    uint32_t getParamTriggerCount() const;
     uint32_t getViewportTableSize() const;
     uint32_t getUpdatedCount() const;
     uint32_t getActiveCount() const;
+
+    // The setting "Camera.trace" (read at initialise): every 60th frame one line a viewport on
+    // stdout, the camera's position and the kart it follows.
+    void setTrace(bool on) { trace = on; }
 
     // The active world object of that id; null when none or without the world objects.
     qevo::QeWorldObjectRecord* findWorldObject(const uint8_t id[16]) const;
@@ -95,6 +111,7 @@ public:
 private:
     void findEngineServices();
     void copyViewsToViewports();
+    void traceViewports() const;
 
     EngineServices engine;
     qevo::QeIAllocPool* taken[3] = {};                          // CAMERA, CAMERA_RESIDENT, SYSTEM_MODULES
@@ -102,7 +119,11 @@ private:
     qevo::QeArray<qevo::QeICamera*>* updatedCameras = nullptr;  // each at most once
     qevo::QeArray<qevo::QeICamera*>* activeCameras = nullptr;
     qevo::QeArray<CameraChaseComponent*>* cameras = nullptr;
+    qevo::QeArray<CameraParamTriggerComponent*>* parameterTriggers = nullptr;
+    qevo::QeArray<CameraTriggerComponent*>* cameraTriggers = nullptr;
     PlayerCameras playerCameras;
+    uint32_t frame = 0; // updates since initialise
+    bool trace = false;
 };
 
 } // namespace game

@@ -6,6 +6,8 @@
 #include "base/core/QeTime.h"
 #include "game_values/GameValue.h"
 #include "gameplay/GameModule.h"
+#include "gameplay/cameras/CameraChaseComponent.h"
+#include "gameplay/cameras/CameraSystemModule.h"
 #include "gameplay/race/RaceFlowSystem.h"
 #include "gameplay/trackside/TracksideSystems.h"
 #include "tasks/modules/QeApplicationServices.h"
@@ -65,6 +67,19 @@ void RaceStartGridSequence::registerGameValues()
     extinguishInterval = getGameValue("start_modes.grid.extinguishInterval");
     minimumTime = getGameValue("start_modes.grid.minimumTime");
     cameraBlendTime = getGameValue("start_modes.grid.camera.blendTime");
+    for (CameraLogicStartRace& camera : startCameras)
+        camera.loadValues();
+}
+
+// Each orbit is shown at once and hands back to the chase camera over the blend time.
+void RaceStartGridSequence::showStartCameras()
+{
+    for (CameraLogicStartRace& camera : startCameras)
+        camera.reset();
+    CameraSystemModule* cameras = owner != nullptr ? owner->getCameraSystem() : nullptr;
+    for (uint32_t viewport = 0; cameras != nullptr && viewport < 4; ++viewport)
+        if (CameraChaseComponent* camera = cameras->getViewportCamera(viewport))
+            camera->addLogic(&startCameras[viewport], 0.0f, valueOf(cameraBlendTime));
 }
 
 float RaceStartGridSequence::valueOf(const GameValue* value) const
@@ -129,7 +144,7 @@ void RaceStartGridSequence::onRaceBegin(const GameMessageHeader*)
     }
     if (driverAnimation != nullptr)
         driverAnimation->ResetAnimationIndex();
-    // The start camera logics join the viewport cameras with the game cameras.
+    showStartCameras();
 }
 
 void RaceStartGridSequence::onRaceStart(const GameMessageHeader*)

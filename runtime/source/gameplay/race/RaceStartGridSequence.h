@@ -4,6 +4,7 @@
 // construction from the performance counter (whose source tests and replays fix) or by seed.
 #pragma once
 #include "base/core/maths/QeRandom.h"
+#include "gameplay/cameras/CameraLogicStartRace.h"
 #include "gameplay/race/RaceSeed.h"
 #include "gameplay/race/RaceStartSequence.h"
 
@@ -29,7 +30,7 @@ public:
 
     qevo::QEerrno initialise() override;      // binds the race flow and the driver animation
     void onGameValuesChanged() override;      // registerGameValues
-    void registerGameValues();                // the four "start_modes.grid" values and the blend time
+    void registerGameValues();                // the four "start_modes.grid" values, the blend time and the orbits
     qevo::QEerrno update(float timeStep) override; // the lights, then the start; 0
     void activate() override;                 // listeners, then reset
     void deactivate() override;
@@ -50,8 +51,11 @@ public:
     int32_t lightCount = 1;  // steps taken, 1 to 6
     float waitTime = 0.0f;   // s from the sixth step to the start
     bool skipLights = false;
+    // One orbit per viewport, shown by viewport i's camera object from the race's beginning.
+    CameraLogicStartRace startCameras[4];
 
 private:
+    void showStartCameras();
     void onRaceStart(const GameMessageHeader* record);
     void onRaceBegin(const GameMessageHeader* record);
     void onRaceRestart(const GameMessageHeader* record);

@@ -9,6 +9,8 @@
 #include "game_values/GameValueCollection.h"
 #include "gameplay/GameMessage.h"
 #include "gameplay/GameModule.h"
+#include "gameplay/cameras/CameraChaseComponent.h"
+#include "gameplay/cameras/CameraSystemModule.h"
 #include "gameplay/players/PlayerSystems.h"
 #include "gameplay/race/RaceFlowSystem.h"
 #include "gameplay/race/RaceSystems.h"
@@ -197,7 +199,11 @@ void RaceStartRollingSequence::onRaceBegin(const GameMessageHeader*)
 {
     place();
     setDriverMode(2);
-    // The start camera logics join the viewport cameras with the game cameras.
+    // A rolling start is seen through the chase cameras alone.
+    CameraSystemModule* cameras = owner != nullptr ? owner->getCameraSystem() : nullptr;
+    for (uint32_t viewport = 0; cameras != nullptr && viewport < 4; ++viewport)
+        if (CameraChaseComponent* camera = cameras->getViewportCamera(viewport))
+            camera->dropOverlayLogics();
 }
 
 void RaceStartRollingSequence::onRaceRestart(const GameMessageHeader*)

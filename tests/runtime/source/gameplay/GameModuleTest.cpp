@@ -11,6 +11,7 @@
 #include "engine/systems/world/components/QeComponentFactory.h"
 #include "gameplay/FileManager.h"
 #include "gameplay/GameModule.h"
+#include "gameplay/cameras/CameraSystemModule.h"
 #include "gameplay/GameValueDatabaseModule.h"
 #include "gameplay/presentation/LoadingSteps.h"
 
@@ -340,6 +341,8 @@ TEST_F(GameModuleRig, CreatesTheTableInOrderWithTheFourPausedAndFourActiveSystem
     }
     EXPECT_EQ(paused, (std::vector<std::string>{"PlayerSystem", "network::NetworkSystemModule", "FileManager", "ui::Manager"}));
     EXPECT_EQ(game->getNetworkSystem(), network::NetworkSystemModule::getInstance());
+    ASSERT_NE(game->getCameraSystem(), nullptr);
+    EXPECT_STREQ(game->getCameraSystem()->getType()->getClassName(), "CameraSystemModule");
     // The render module's one system, the race view, belongs to the game module and sleeps
     // unless the configuration draws a race.
     ASSERT_EQ(render->getSystemCount(), 1u);

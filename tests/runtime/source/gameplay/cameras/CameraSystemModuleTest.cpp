@@ -4,11 +4,15 @@
 #include "gameplay/cameras/CameraSystemModule.h"
 
 #include "engine/source/renderer/scene/interfaces/QeRenderTestSupport.h"
+#include "engine/systems/camera/QeCameraComponent.h"
 #include "engine/systems/camera/QeCameraView.h"
 #include "engine/systems/camera/QeICamera.h"
 #include "engine/systems/camera/QeViewportManagerModule.h"
 #include "engine/systems/world/components/QeComponentFactory.h"
 #include "runtime/source/gameplay/GameSystemTestHeaps.h"
+#include "engine/systems/world/objects/QeWorldObjectComponent.h"
+#include "gameplay/cameras/CameraChaseComponent.h"
+#include "gameplay/cameras/CameraLogicStartRace.h"
 #include "gameplay/cameras/PlayerCameras.h"
 #include "renderer/modules/QeRendererModule.h"
 #include "support/QeFakeModuleSystem.h"
@@ -17,6 +21,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <memory>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -75,7 +82,138 @@ struct CameraSystemScene {
     CameraSystemModule system;
 };
 
+// A player's camera object as the "GameCamera" template builds it: an engine camera and a chase
+// camera side by side under one root, the chase camera 6 behind and 2 above the kart it follows.
+struct CameraObject {
+    explicit CameraObject(CameraSystemScene& scene) : owner(scene)
+    {
+        children[0] = &camera;
+        children[1] = &chase;
+        root.children = children;
+        root.count = 2;
+        camera.parent = &root;
+        chase.parent = &root;
+        ChaseParams set;
+        set.fov = 60.0f;
+        set.lookAtOffset[1] = 2.0f;
+        set.boomLength = 6.0f;
+        set.positionDamping = 1.0f;
+        set.rotationDamping = 1.0f;
+        for (ChaseParams& p : chase.getChaseLogic().params)
+            p = set;
+        chase.getChaseLogic().reset();
+        EXPECT_EQ(scene.system.addChaseCamera(&chase), QE_OK);
+        EXPECT_EQ(scene.system.onCameraComponentActive(interface(), true), QE_OK);
+    }
+    ~CameraObject()
+    {
+        owner.system.onCameraComponentActive(interface(), false);
+        owner.system.removeChaseCamera(&chase);
+        root.children = nullptr;
+        root.count = 0;
+    }
+    QeICamera* interface() { return static_cast<QeICamera*>(camera.queryInterface(&QeICamera::typeInfo)); }
+    void follow(QeWorldObjectComponent& kart, uint8_t mark)
+    {
+        const uint8_t id[16] = {mark};
+        chase.setTargetObject(&kart, id);
+    }
+
+    CameraSystemScene& owner;
+    QeWorldObjectComponent root{nullptr};
+    QeCameraComponent camera;
+    CameraChaseComponent chase;
+    QeGameComponent* children[2] = {};
+};
+
+// A kart driving round a circle of radius 30 about the origin, a quarter turn apart per index.
+void placeOnCircle(QeWorldObjectComponent& kart, uint32_t index, float seconds)
+{
+    const float angle = 0.4f * seconds + 1.5707963f * float(index);
+    const float c = std::cos(angle), s = std::sin(angle);
+    // Heading along the circle (anticlockwise seen from above): forward = (-s, 0, c) rotated.
+    const float m[16] = {c, 0, s, 0, 0, 1, 0, 0, -s, 0, c, 0, 30.0f * c, 0, 30.0f * s, 1};
+    std::memcpy(kart.worldMatrix, m, sizeof(m));
+}
+
+float gap(const QeVector4& a, const float* kartMatrix)
+{
+    return std::hypot(a.x - kartMatrix[12], a.z - kartMatrix[14]);
+}
+
 } // namespace
+
+// The landed viewport manager in four quarters, four camera objects and four karts on a circle:
+// every frame each viewport shows the camera of its own kart (6 behind and 2 above it), and
+// getViewportCamera names that camera object. Two views show only the first two.
+TEST(CameraSystem, EachViewportFollowsItsOwnKartRoundACircle)
+{
+    for (uint32_t layout : {3u, 1u}) {
+        CameraSystemScene scene;
+        scene.viewportScene.viewports.setLayout(layout);
+        const uint32_t shown = scene.viewportScene.viewports.viewportCount();
+        std::vector<std::unique_ptr<CameraObject>> objects;
+        QeWorldObjectComponent karts[4] = {QeWorldObjectComponent(nullptr), QeWorldObjectComponent(nullptr),
+                                           QeWorldObjectComponent(nullptr), QeWorldObjectComponent(nullptr)};
+        for (uint32_t i = 0; i < 4; ++i) {
+            objects.push_back(std::make_unique<CameraObject>(scene));
+            placeOnCircle(karts[i], i, 0.0f);
+            objects[i]->follow(karts[i], uint8_t(i + 1));
+            ASSERT_EQ(scene.system.storeViewportCamera(objects[i]->interface(), i), QE_OK);
+            ASSERT_EQ(scene.system.setCameraUpdated(objects[i]->interface(), true), QE_OK);
+        }
+        for (uint32_t i = 0; i < 4; ++i)
+            EXPECT_EQ(scene.system.getViewportCamera(i), &objects[i]->chase) << i;
+        for (int frame = 1; frame <= 240; ++frame) {
+            for (uint32_t i = 0; i < 4; ++i)
+                placeOnCircle(karts[i], i, float(frame) / 60.0f);
+            ASSERT_EQ(scene.system.update(1.0f / 60.0f), QE_OK);
+            for (uint32_t i = 0; i < shown; ++i) {
+                const QeVector4& at = scene.viewportScene.viewports.viewport(i)->view.position;
+                EXPECT_NEAR(gap(at, karts[i].worldMatrix), 6.0f, 0.05f) << "viewport " << i << " frame " << frame;
+                EXPECT_NEAR(at.y, 2.0f, 0.05f) << "viewport " << i << " frame " << frame;
+            }
+        }
+        EXPECT_EQ(shown, layout == 3u ? 4u : 2u);
+        EXPECT_EQ(scene.system.getViewportCamera(4), nullptr) << "the table's length";
+    }
+}
+
+// The grid orbit pushed on a viewport's camera object is what the viewport shows at once; once
+// the orbit ends the view blends back to the chase camera over the blend-out time.
+TEST(CameraSystem, TheStartOrbitIsShownThenHandsBackToTheChase)
+{
+    CameraSystemScene scene;
+    CameraObject object(scene);
+    QeWorldObjectComponent kart(nullptr);
+    placeOnCircle(kart, 0, 0.0f);
+    object.follow(kart, 1);
+    ASSERT_EQ(scene.system.storeViewportCamera(object.interface(), 0), QE_OK);
+    ASSERT_EQ(scene.system.setCameraUpdated(object.interface(), true), QE_OK);
+    ASSERT_EQ(scene.system.update(1.0f / 60.0f), QE_OK);
+
+    CameraLogicStartRace orbit;
+    orbit.orbit.distance = orbit.orbit.finalDistance = 10.0f;
+    orbit.orbit.height = orbit.orbit.finalHeight = 4.0f;
+    orbit.orbit.maxTime = 1.0f;
+    orbit.orbit.distanceChangeStartTime = 1.0f;
+    orbit.slowFov = 50.0f;
+    orbit.reset();
+    object.chase.addLogic(&orbit, 0.0f, 0.5f);
+    const QeViewport* view = scene.viewportScene.viewports.viewport(0);
+    for (int frame = 1; frame <= 60; ++frame) {
+        ASSERT_EQ(scene.system.update(1.0f / 60.0f), QE_OK);
+        EXPECT_NEAR(gap(view->view.position, kart.worldMatrix), 10.0f, 1e-3f) << frame;
+        EXPECT_NEAR(view->view.position.y, 4.0f, 1e-3f) << frame;
+    }
+    for (int frame = 0; frame < 40 && object.chase.getLogic(1) != nullptr; ++frame)
+        ASSERT_EQ(scene.system.update(1.0f / 60.0f), QE_OK);
+    EXPECT_EQ(object.chase.getLogic(1), nullptr) << "blended out within half a second";
+    EXPECT_EQ(orbit.camera, nullptr);
+    ASSERT_EQ(scene.system.update(1.0f / 60.0f), QE_OK);
+    EXPECT_NEAR(gap(view->view.position, kart.worldMatrix), 6.0f, 1e-3f);
+    EXPECT_FLOAT_EQ(object.chase.fov, 60.0f);
+}
 
 TEST(CameraSystem, MarksCamerasUpdatedOnceAndReportsRepeats)
 {
@@ -143,8 +281,9 @@ TEST(CameraSystem, RegistersTheCameraComponentFactories)
 {
     CameraSystemScene scene;
     ASSERT_EQ(scene.system.registerComponentTypes(), QE_OK);
-    const char* const types[] = {"CameraChase", "CameraUI",       "Camera",      "CameraEvent", "ChaseCamera",
-                                 "InCarCamera", "TrackingCamera", "ShakeCamera", "AnimCamera"};
+    const char* const types[] = {"CameraChase",   "CameraUI",    "CamParamTrigger", "Camera",
+                                 "CameraEvent",   "CameraTrigger", "ChaseCamera",   "InCarCamera",
+                                 "TrackingCamera", "ShakeCamera", "AnimCamera"};
     for (const char* type : types) {
         QeComponentFactory* factory = scene.factories.find(type);
         ASSERT_NE(factory, nullptr) << type;
@@ -156,6 +295,18 @@ TEST(CameraSystem, RegistersTheCameraComponentFactories)
     EXPECT_EQ(scene.system.getChaseCameraCount(), 1u);
     EXPECT_EQ(scene.factories.find("CameraChase")->destroy(chase), QE_OK);
     EXPECT_EQ(scene.system.getChaseCameraCount(), 0u);
+    // Triggers join their lists while they live and are updated with the cameras.
+    QeGameComponent* trigger = scene.factories.find("CameraTrigger")->create();
+    QeGameComponent* param = scene.factories.find("CamParamTrigger")->create();
+    ASSERT_NE(trigger, nullptr);
+    ASSERT_NE(param, nullptr);
+    EXPECT_EQ(scene.system.getTriggerCount(), 1u);
+    EXPECT_EQ(scene.system.getParamTriggerCount(), 1u);
+    EXPECT_EQ(scene.system.update(1.0f / 60.0f), QE_OK);
+    EXPECT_EQ(scene.factories.find("CameraTrigger")->destroy(trigger), QE_OK);
+    EXPECT_EQ(scene.factories.find("CamParamTrigger")->destroy(param), QE_OK);
+    EXPECT_EQ(scene.system.getTriggerCount(), 0u);
+    EXPECT_EQ(scene.system.getParamTriggerCount(), 0u);
 }
 
 // One view for one player, one above the other for two, four quarters for three and four; each
