@@ -158,7 +158,9 @@ static void put32(std::vector<uint8_t>* out, uint32_t v)
 
 static void putTag(std::vector<uint8_t>* out, const char* tag)
 {
-    out->insert(out->end(), tag, tag + 4);
+    // Byte by byte: GCC 12 misreads a range insert right after clear() as an overflow.
+    for (int i = 0; i < 4; ++i)
+        out->push_back(uint8_t(tag[i]));
 }
 
 void qeWaveWrite(QeWaveFormat format, const int16_t* samples, uint32_t frames, uint32_t channels, uint32_t rate,
