@@ -86,7 +86,7 @@ TEST(RaceViewProcess, ADrawnRaceClassifiesAsTheHeadlessOne)
     }
     int statuses[2];
     for (int i = 0; i < 2; ++i)
-        statuses[i] = qetest::waitChildExit(pids[i], 300);
+        statuses[i] = qetest::waitChildExit(pids[i], 600); // a drawn lap under ASan takes minutes on a busy machine
     const std::string undrawnText = qetest::readFile(outputs[0]);
     const std::string drawnText = qetest::readFile(outputs[1]);
     EXPECT_EQ(statuses[0], 0) << undrawnText;
