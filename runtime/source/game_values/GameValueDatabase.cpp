@@ -33,6 +33,7 @@ struct GameValuePropertyMap : qevo::QeHashMap<uint32_t, uint32_t> {
 };
 
 static GameValueDatabase* theInstance = nullptr;
+static uint32_t theGeneration = 0;
 
 static const char kPropertyGroup[] = "gvdb";
 
@@ -178,6 +179,7 @@ static void destroyObject(QeIAllocPool* pool, void* object)
 
 GameValueDatabase::GameValueDatabase()
 {
+    __atomic_add_fetch(&theGeneration, 1, __ATOMIC_ACQ_REL);
     __atomic_store_n(&theInstance, this, __ATOMIC_RELEASE);
 }
 
@@ -191,6 +193,11 @@ GameValueDatabase::~GameValueDatabase()
 GameValueDatabase* GameValueDatabase::instance()
 {
     return __atomic_load_n(&theInstance, __ATOMIC_ACQUIRE);
+}
+
+uint32_t GameValueDatabase::generation()
+{
+    return __atomic_load_n(&theGeneration, __ATOMIC_ACQUIRE);
 }
 
 bool GameValueDatabase::hasValue(const char* name)
@@ -253,6 +260,7 @@ QEerrno GameValueDatabase::registerAssetType(qevo::QeDSTAssetSystem* assetSystem
 
 QEerrno GameValueDatabase::shutdown()
 {
+    __atomic_add_fetch(&theGeneration, 1, __ATOMIC_ACQ_REL); // its values go with it
     QEerrno result = qevo::QE_OK;
     if (factory != nullptr) {
         if (assets != nullptr)

@@ -46,6 +46,8 @@ public:
     GameValueDatabase& operator=(const GameValueDatabase&) = delete;
 
     static GameValueDatabase* instance(); // null when there is none
+    // Changes whenever a database is made or shut down: handles taken before the change are gone.
+    static uint32_t generation();
     static bool hasValue(const char* name); // contains on the instance; false without one
 
     // Everything the store allocates comes from `pool` (14 when null, 12 when it refuses). With a

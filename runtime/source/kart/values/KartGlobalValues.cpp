@@ -2,6 +2,7 @@
 #include "kart/values/KartGlobalValues.h"
 
 #include "game_values/GameValueCollection.h"
+#include "game_values/GameValueDatabase.h"
 #include "kart/values/KartValueBinding.h"
 
 namespace game {
@@ -146,9 +147,12 @@ static void bindTimings(GameValueCollection& collection, const char* name, KartB
 
 void KartGlobalValues::bindOnce(const char* handlingName)
 {
-    if (bound)
+    const uint32_t generation = GameValueDatabase::generation();
+    if (bound && boundGeneration == generation)
         return;
+    unbind(); // handles of a database that has gone would dangle
     bound = true;
+    boundGeneration = generation;
     GameValueCollection handling("kart.150cc", "handling");
     kartBindRecord(handling, handlingName, kClassFields, KART_150_COUNT, classValues);
 

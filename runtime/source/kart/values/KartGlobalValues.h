@@ -1,7 +1,7 @@
-// The kart values shared by every kart, bound once per process by the first handling bind: a
-// few values of the "kart.150cc" record named like that first kart's handling, the named
+// The kart values shared by every kart, bound once per game-value database by the first handling
+// bind: a few values of the "kart.150cc" record named like that first kart's handling, the named
 // modifier records, the boost timings, the kart-to-kart response record and the single keys
-// below. They stay bound for the process; being handles, they still follow edits.
+// below. They stay bound while that database lives; being handles, they still follow edits.
 #pragma once
 #include <cstdint>
 
@@ -186,7 +186,7 @@ enum KartGlobalKey : uint32_t {
 class KartGlobalValues {
 public:
     // Binds everything the first time (the "kart.150cc" values from the record handlingName);
-    // later calls do nothing.
+    // later calls do nothing until a new database replaces the one bound.
     void bindOnce(const char* handlingName);
     bool isBound() const { return bound; }
     // Forgets every handle, so the next bind takes the values again. For a database that goes
@@ -209,6 +209,7 @@ private:
     KartBoostTimings boostTimings[KART_BOOST_COUNT] = {};
     GameValue* keys[KG_COUNT] = {};
     bool bound = false;
+    uint32_t boundGeneration = 0; // the database the handles came from
 };
 
 KartGlobalValues& kartGlobalValues(); // the process's one set

@@ -106,6 +106,21 @@ TEST_F(KartFixture, TheAiRecordTakesOverAtOnceAndTheSharedValuesStayThoseOfTheFi
     EXPECT_EQ(shared.getClassValue(KART_150_MAXIMUM_SPEED_FORWARDS), sharedTop) << "the 150cc values whatever the class";
 }
 
+// A game module that starts again makes a new database: the shared values are taken from it,
+// not read through the handles of the one that went.
+TEST_F(KartFixture, TheSharedValuesAreTakenAgainFromANewDatabase)
+{
+    load();
+    KartHandling h;
+    h.bind(nullptr, 2, "Standard");
+    const float first = kartGlobalValues().getClassValue(KART_150_MAXIMUM_SPEED_FORWARDS);
+    database.shutdown(); // nobody unbinds
+    load({}, {{"kart.150cc.handling_0.maximumSpeedForwards", "123"}});
+    h.bind(nullptr, 2, "Standard");
+    EXPECT_NE(first, 123.0f);
+    EXPECT_EQ(kartGlobalValues().getClassValue(KART_150_MAXIMUM_SPEED_FORWARDS), 123.0f);
+}
+
 TEST_F(KartFixture, TheSharedValuesAreAllPresentInTheProjectSet)
 {
     load();
