@@ -482,6 +482,11 @@ void QeRendererModule::releaseAll()
     qeDeleteFromPoolAndNull(pool, sceneScript);
     if (renderer != nullptr)
         renderer->shutdown();
+    if (postProcess != nullptr) {
+        // The scene manager and parameter system go with the renderer.
+        postProcess->setSceneManager(nullptr);
+        postProcess->setParameterSystem(nullptr);
+    }
     qeDeleteFromPoolAndNull(pool, renderer);
     if (resources != nullptr)
         resources->releaseAll();

@@ -167,7 +167,7 @@ void readTextures(QeRnPostProcessSystem& system, const QeRnAssetBytes& b, uint64
         const uint64_t entry = at + uint64_t(t) * QE_RN_PP_TEXTURE_BYTES;
         QeRnPostProcessTexture& texture = pass.textures[t];
         char samplerName[33], sampler[33];
-        b.name(entry, 32, texture.bindingName);
+        b.name(entry, 31, texture.bindingName);
         b.name(entry + kEntrySamplerNameAt, 32, samplerName);
         b.name(entry + kEntrySamplerAt, 32, sampler);
         lookUpSlots(*pass.shader, samplerName, &texture.pixelSamplerSlot, &texture.vertexSamplerSlot,
@@ -192,7 +192,7 @@ void readInputs(QeRnPostProcessSystem& system, const QeRnAssetBytes& b, uint64_t
         const int32_t region = int32_t(b.word(entry + kInputRegionAt));
         input.external = region == QE_RN_PP_EXTERNAL;
         if (input.external)
-            b.name(entry, 32, input.externalName);
+            b.name(entry, 31, input.externalName);
         else
             input.region = &regions[region];
         b.name(entry + kEntrySamplerNameAt, 32, samplerName);
@@ -261,7 +261,7 @@ QEerrno readPass(QeRnPostProcessSystem& system, QeRnResourceFactories& manager, 
     const int32_t output = int32_t(b.word(span.at + kPassOutputRegionAt));
     pass.externalOutput = output == QE_RN_PP_EXTERNAL;
     if (pass.externalOutput) {
-        b.name(span.at + kPassOutputNameAt, 32, pass.outputName);
+        b.name(span.at + kPassOutputNameAt, 31, pass.outputName);
         if (pass.shader->rasteriser != nullptr) {
             pass.backBufferRasteriser = scissoredCopy(manager.getDevice(), pass.shader->rasteriser);
             if (pass.backBufferRasteriser == nullptr)

@@ -356,9 +356,11 @@ TEST_F(PostProcessTest, APassOfFlags1EOnATargetDrawsTheQuadAsTwoTriangles)
     const std::vector<std::string> lines = take();
     EXPECT_EQ(device->getDrawStatistics().primitives - before, 2u);
     ASSERT_EQ(countLines(lines, "drawIndexed "), 1u);
-    for (const std::string& line : lines)
-        if (line.compare(0, 12, "drawIndexed ") == 0)
+    for (const std::string& line : lines) {
+        if (line.compare(0, 12, "drawIndexed ") == 0) {
             EXPECT_EQ(line.substr(line.find(' ', 12) + 1, 6), "6 0 0 ") << "six indices of a triangle list: " << line;
+        }
+    }
     EXPECT_EQ(countLines(lines, "clearColour"), 1u) << "flag 4 clears the output";
     system->releaseProgram(program);
     declared.back()->mainProgram = nullptr;
@@ -428,4 +430,19 @@ TEST_F(PostProcessTest, TargetsSourcesAndSamplersRefuseDuplicateAndMissingNames)
     ASSERT_NE(back, nullptr);
     EXPECT_NE(back->setup, nullptr);
     EXPECT_NE(back->secondSetup, nullptr);
+}
+
+TEST_F(PostProcessTest, NameFieldsWithoutTerminatorAreCutTo31Characters)
+{
+    PassSpec pass;
+    pass.output = std::string(32, 'o');
+    pass.textures.push_back(EntrySpec{{std::string(32, 't'), "s_lut", std::string(32, 's')}});
+    pass.inputs.push_back(EntrySpec{{std::string(32, 'i'), "s_input", "filter_point"}});
+    ASSERT_EQ(loadDescription(description("long", {}, {pass})), QE_OK);
+    auto* d = static_cast<QeRnPostProcessDescriptionResource*>(manager.findSharedResource("long"));
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(std::string(d->passes[0].outputName), std::string(31, 'o'));
+    EXPECT_EQ(std::string(d->passes[0].textures[0].bindingName), std::string(31, 't'));
+    EXPECT_EQ(d->passes[0].textures[0].sampler, nullptr) << "no sampler of that name";
+    EXPECT_EQ(std::string(d->passes[0].inputs[0].externalName), std::string(31, 'i'));
 }
