@@ -23,6 +23,31 @@ renderTargetSet:declare{
     clearStencil = 0,
 }
 
+-- Post-processing: the main scenes draw into "sceneColour"; every scene list ends with the scene
+-- "final", whose callback runs the post-process of that name: the tone map into the back buffer
+-- (its bypass, a plain copy, while "dv togglePostprocessing" is set).
+renderTarget:declare{
+    name = "sceneColour",
+    width = width,
+    height = height,
+    format = RenderTarget2D.R8G8B8A8_SRGB, -- stored as the back buffer stores it
+}
+
+renderTargetSet:declare{
+    name = "sceneColour",
+    colour0 = "sceneColour",
+    depth = "backbuffer_depth",
+    clearColour = 0xFF402010, -- a deep blue: red lowest
+    clearDepth = 1.0,
+    clearStencil = 0,
+}
+
+postProcess:declare{ name = "final", description = "tonemap", mapping = { scene = "sceneColour" } }
+
+local function postProcessScene()
+    return { name = "final", callback = "post_process", renderTargetSet = "backbuffer" }
+end
+
 for player = 1, 4 do
     scope:declare{ name = "player" .. player }
     camera:declare{
@@ -52,7 +77,7 @@ local function mainScene(player, viewportName, technique)
         name = "main",
         camera = "camera" .. (player - 1),
         viewport = viewportName,
-        renderTargetSet = "backbuffer",
+        renderTargetSet = "sceneColour",
         technique = technique,
         scopes = { "player" .. player },
         flags = { "MAIN_SCENE" },
@@ -65,6 +90,7 @@ end
 scene:list{
     name = "msaa",
     mainScene(1, "fullscreen", "main"),
+    postProcessScene(),
 }
 
 for _, layout in ipairs(layoutOrder) do
@@ -73,5 +99,6 @@ for _, layout in ipairs(layoutOrder) do
     for player = 1, #layouts[layout] do
         scenes[#scenes + 1] = mainScene(player, layout .. "_p" .. player, technique)
     end
+    scenes[#scenes + 1] = postProcessScene()
     scene:list(scenes)
 end

@@ -1,11 +1,11 @@
 // qe_assetc: the project's render content builder. Turns one source (a texture, mesh, shader pass,
-// material type, material, placeholder, renderer set-up, visibility set, GI data or particle pack, see
+// material type, material, placeholder, renderer set-up, visibility set, GI data, particle pack or post-process description, see
 // tools/render_content/QeRenderContent.h) into the renderer assets a bundle packs: for each asset
 // <name>.<kind>.hdr (its header, the bundle's staging part)
 // and, when it has data, <name>.<kind>.dat, in the output folder. Images are read beside the
 // source, shader containers (made by qe_shaderc) from the --shaders folder.
 //
-// Usage: qe_assetc [--shaders <folder>] <source.tex|.mesh|.pass|.mattype|.material|.dummy|.rend|.pvs|.gi|.pfx> <output folder>
+// Usage: qe_assetc [--shaders <folder>] <source.tex|.mesh|.pass|.mattype|.material|.dummy|.rend|.pvs|.gi|.pfx|.pp> <output folder>
 #include "QeRenderContent.h"
 #include "QeToolFile.h"
 #include "base/core/hashing/QeMd5.h"
@@ -27,7 +27,7 @@ int main(int argc, char** argv)
             args.push_back(argv[i]);
     }
     if (args.size() != 2) {
-        fprintf(stderr, "usage: qe_assetc [--shaders <folder>] <source.tex|.mesh|.pass|.mattype|.material|.dummy|.rend|.pvs|.gi|.pfx> <output folder>\n");
+        fprintf(stderr, "usage: qe_assetc [--shaders <folder>] <source.tex|.mesh|.pass|.mattype|.material|.dummy|.rend|.pvs|.gi|.pfx|.pp> <output folder>\n");
         return 2;
     }
     const std::filesystem::path source(args[0]);

@@ -4,6 +4,7 @@
 
 #include "QeBlockCompress.h"
 #include "QeParticlePackContent.h"
+#include "QePostProcessContent.h"
 #include "QeRenderContentText.h"
 
 #include <algorithm>
@@ -1291,13 +1292,16 @@ bool buildRenderAssets(const std::string& kind, const std::string& text, const R
     } else if (kind == "pfx") {
         made.resize(1);
         ok = buildParticlePack(r, lines, ids, &made[0]);
+    } else if (kind == "pp") {
+        made.resize(1);
+        ok = buildPostProcess(r, lines, &made[0]);
     } else if (kind == "dummy") {
         if (!lines.empty())
             return r.fail(lines[0], "a placeholder source holds nothing");
         made.push_back(RenderAsset{"dy", {'D', 'Y', 'P', 'C'}, {}});
         ok = true;
     } else {
-        *error = "unknown source kind \"" + kind + "\" (tex, mesh, pass, mattype, material, meshgroup, model, modellod, dummy, rend, pvs, gi, pfx)";
+        *error = "unknown source kind \"" + kind + "\" (tex, mesh, pass, mattype, material, meshgroup, model, modellod, dummy, rend, pvs, gi, pfx, pp)";
     }
     if (ok)
         out->swap(made);

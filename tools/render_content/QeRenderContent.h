@@ -1,6 +1,7 @@
 // The project's render content builder: renderer assets ("TX" textures, "IB"/"VB" meshes, "SH"
 // shader passes, "TY" material types, "MT" materials, "MH" mesh groups, "MD" models, "ML" model
-// LODs, "DY" placeholders, "PV" visibility sets, global-illumination data, "PK" particle packs)
+// LODs, "DY" placeholders, "PV" visibility sets, global-illumination data, "PK" particle packs,
+// "PP" post-process descriptions)
 // made from small line sources, each asset as the bundle holds
 // it: a header (the asset's staging part, starting with its four-character code) and its data.
 // Every field is written little-endian, one at a time. The same source gives the same bytes.
@@ -40,6 +41,7 @@
 //          (coefficient 0 of every probe) and probe <i> <j> <k> <coefficient 0-8> <r> <g> <b>
 //          (at most 65536 probes; a header of 40 bytes and the data; version 2 with volumes)
 //   .pfx    particle packs: see QeParticlePackContent.h
+//   .pp     post-process descriptions: see QePostProcessContent.h
 //   .rend   variant <name>   flags <a0> <a1> <b0> <b1> <value>   shadowmask <0|1>
 //          spot <8 bytes hex>   cascade <28 bytes hex>   (at most 4 variants, 8 entries each)
 #pragma once
@@ -51,7 +53,7 @@
 namespace qetool {
 
 struct RenderAsset {
-    std::string kind; // "tx", "ib", "vb", "sh", "ty", "mt", "mh", "md", "ml", "dy", "pv", "gi", "pk"
+    std::string kind; // "tx", "ib", "vb", "sh", "ty", "mt", "mh", "md", "ml", "dy", "pv", "gi", "pk", "pp"
     std::vector<uint8_t> header;
     std::vector<uint8_t> data; // empty for passes and placeholders
 };

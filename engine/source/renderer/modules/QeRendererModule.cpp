@@ -38,6 +38,7 @@
 #include "renderer/scene/pipeline/QeRnDebugParameters.h"
 #include "renderer/scene/resources/QeGIAsset.h"
 #include "renderer/scene/resources/QeRendererAssetBuffer.h"
+#include "renderer/scene/post/QeRnPostProcessSystem.h"
 #include "renderer/scene/resources/QeRnGfxBufferResources.h"
 #include "renderer/scene/resources/QeRnResourceFactories.h"
 #include "renderer/scene/shadows/QeRnShadowPlugin.h"
@@ -174,6 +175,11 @@ QEerrno QeRendererModule::createRenderer()
     bufferResources = qeNewFromPool<QeRnGfxBufferResources>(pool, *resources, *pool, config);
     if (bufferResources == nullptr)
         return qeSetErrno(QE_ENOMEM);
+    postProcess = qeNewFromPool<QeRnPostProcessSystem>(pool, *pool, *device, *resources);
+    if (postProcess == nullptr)
+        return qeSetErrno(QE_ENOMEM);
+    if (postProcess->getCreateError() != QE_OK)
+        return postProcess->getCreateError();
 
     QeRendererDesc desc;
     desc.allocator = pool;
@@ -181,6 +187,7 @@ QEerrno QeRendererModule::createRenderer()
     desc.pvsPool = pvsPool;
     desc.device = device;
     desc.resources = resources;
+    desc.postProcess = postProcess;
     desc.config = config;
     desc.displayHook = &overlays;
     desc.frameEnd = fence != nullptr ? &fence->getFenceEvent() : nullptr;
@@ -190,6 +197,8 @@ QEerrno QeRendererModule::createRenderer()
     renderer = qeNewFromPool<QeRenderer>(pool, desc);
     if (renderer == nullptr)
         return qeSetErrno(QE_ENOMEM);
+    postProcess->setParameterSystem(renderer->getParameterSystem());
+    postProcess->setSceneManager(renderer->getSceneManager());
     return renderer->getConstructError();
 }
 
@@ -211,6 +220,7 @@ QEerrno QeRendererModule::createScenePipeline()
     pipelineDesc.sceneManager = renderer->getSceneManager();
     pipelineDesc.parameters = renderer->getParameterSystem();
     pipelineDesc.renderer = renderer;
+    pipelineDesc.postProcess = postProcess;
     if (renderer->getShadowPlugin() != nullptr)
         pipelineDesc.shadows = renderer->getShadowPlugin()->getSetup();
     pipeline = qeNewFromPool<QeRendererScenePipeline>(pool, pipelineDesc);
@@ -472,9 +482,15 @@ void QeRendererModule::releaseAll()
     qeDeleteFromPoolAndNull(pool, sceneScript);
     if (renderer != nullptr)
         renderer->shutdown();
+    if (postProcess != nullptr) {
+        // The scene manager and parameter system go with the renderer.
+        postProcess->setSceneManager(nullptr);
+        postProcess->setParameterSystem(nullptr);
+    }
     qeDeleteFromPoolAndNull(pool, renderer);
     if (resources != nullptr)
         resources->releaseAll();
+    qeDeleteFromPoolAndNull(pool, postProcess);
     qeDeleteFromPoolAndNull(pool, bufferResources);
     qeDeleteFromPoolAndNull(pool, pipelineFactory);
     qeDeleteFromPoolAndNull(pool, hierarchyFactory);

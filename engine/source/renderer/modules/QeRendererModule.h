@@ -38,6 +38,7 @@ class QeRenderPipelineAssetFactory;
 class QeRnDebugDisplay;
 class QeRnDebugParameters;
 class QeRnGfxBufferResources;
+class QeRnPostProcessSystem;
 class QeRnResourceFactories;
 
 // The overlay presenter the renderer calls while it composes the final image: the debug drawing's
@@ -192,6 +193,7 @@ private:
 
     QeRnResourceFactories* resources = nullptr;       // in pool, as everything below
     QeRnGfxBufferResources* bufferResources = nullptr;
+    QeRnPostProcessSystem* postProcess = nullptr; // its descriptions are released before it goes
     QeRendererAssetBufferFactory* assetBuffer = nullptr;
     QeRenderPipelineAssetFactory* pipelineFactory = nullptr;
     QeGMDHAssetFactory* hierarchyFactory = nullptr; // 'GMDH': hierarchical model assets

@@ -327,6 +327,7 @@ void QeRendererModule::applyDebugViewOptions()
     frame.toggleForceMaxLOD = p.getBool("toggleForceMaxLOD");
     frame.toggleParallelSubmission = p.getBool("toggleParallelSubmission");
     frame.lightProbeDisplay = p.getBool("toggleLightProbeDisplay");
+    frame.togglePostprocessing = p.getBool("togglePostprocessing");
     if (const QeRnDebugOption* o = p.findOption("lodGroupRange"))
         frame.lodGroupRange = o->getFloat();
     if (const QeRnDebugOption* o = p.findOption("cullingThreshold"))

@@ -5,6 +5,8 @@
 #include "renderer/scene/frame/QeRenderer.h"
 #include "renderer/scene/pipeline/QeRnPassTable.h"
 #include "renderer/scene/pipeline/QeRnSceneManager.h"
+#include "renderer/scene/pipeline/QeRnSceneObjects.h"
+#include "renderer/scene/post/QeRnPostProcessSystem.h"
 
 namespace qevo {
 
@@ -32,6 +34,7 @@ QEerrno QeRendererScenePipeline::load()
         err = QeRendererSceneScript::publishShadowSetup(*environment, desc.shadows);
     const QEerrno ran = desc.script->load(desc.scriptName);
     manager.createGpuObjects();
+    createPostProcesses();
 
     loaded = true;
     if (resizePending) {
@@ -48,6 +51,8 @@ void QeRendererScenePipeline::unload()
     if (!loaded)
         return;
     QeRnSceneManager& manager = *desc.sceneManager;
+    if (desc.postProcess != nullptr)
+        desc.postProcess->releasePrograms();
     manager.releaseGpuObjects();
     manager.getPassTable().clear();
     manager.clearSceneIds();
@@ -74,9 +79,25 @@ QEerrno QeRendererScenePipeline::reload(uint32_t width, uint32_t height)
     if (environment != nullptr)
         QeRendererSceneScript::pushBackBufferSize(*environment, width, height);
     bindings.setReloadMode(true); // until the next load
+    // Intermediate images follow their sources' sizes: the programs are built again.
+    if (desc.postProcess != nullptr)
+        desc.postProcess->releasePrograms();
     const QEerrno ran = desc.script->load(desc.scriptName);
     manager.resizeRenderTargets();
+    createPostProcesses();
     return ran;
+}
+
+void QeRendererScenePipeline::createPostProcesses()
+{
+    if (desc.postProcess == nullptr)
+        return;
+    QeRnSceneManager& manager = *desc.sceneManager;
+    if (QeRnSceneCallback* callback = manager.findCallback("post_process")) {
+        callback->function = &qeRnPostProcessSceneCallback;
+        callback->context = desc.renderer;
+    }
+    desc.postProcess->createPrograms();
 }
 
 } // namespace qevo

@@ -12,6 +12,7 @@ namespace qevo {
 
 class QeRenderer;
 class QeRnParameterSystem;
+class QeRnPostProcessSystem;
 class QeRnSceneManager;
 struct QeRnShadowSetup;
 
@@ -21,6 +22,7 @@ struct QeRendererScenePipelineDesc {
     QeRnParameterSystem* parameters = nullptr;     // may be null: no scopes, symbols or scope lists
     QeRenderer* renderer = nullptr;                // null: the renderer's default names without plugins
     const QeRnShadowSetup* shadows = nullptr;      // null: no shadow globals
+    QeRnPostProcessSystem* postProcess = nullptr;  // null: no post-process programs
     const char* scriptName = "scene_setup.lua";
 };
 
@@ -41,6 +43,8 @@ public:
 
 private:
     QEerrno reload(uint32_t width, uint32_t height);
+    // Points the scene callback "post_process" at the post-process system and builds its programs.
+    void createPostProcesses();
 
     QeRendererScenePipelineDesc desc;
     QeRendererSceneScriptBindings bindings;

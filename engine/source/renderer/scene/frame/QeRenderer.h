@@ -128,6 +128,7 @@ struct QeRendererFrameOptions {
     bool particleWireframe = false;
     bool debugShadowing = false;
     bool lightProbeDisplay = false; // "toggleLightProbeDisplay"
+    bool togglePostprocessing = false; // set: post-processes run their bypass programs
 };
 
 // What the last frame left for the statistics overlay.
@@ -211,6 +212,7 @@ public:
     QeGfxTexture2D* getDefaultLightmap() const { return lightmapTexture; }
     QeGfxSamplerState* getDefaultLightmapSampler() const { return lightmapSampler; }
     QeRnParameterSystem* getParameterSystem() const { return parameterSystem; }
+    QeRnPostProcessSystem* getPostProcessSystem() const { return postProcess; }
     QeRnSkeletonPlugin* getSkeletonPlugin() const { return skeletonPlugin; }
     QeRnLightPlugin* getLightPlugin() const { return lightPlugin; }
     QeRnShadowPlugin* getShadowPlugin() const { return shadowPlugin; }

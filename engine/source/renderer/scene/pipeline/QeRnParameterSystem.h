@@ -138,6 +138,8 @@ public:
     // named vectors and named-texture slots; null when unbuilt or empty.
     QeRnTextureBinding* const* getSymbolRow(uint32_t list) const;
     const float* getVectorRow(uint32_t list) const;
+    uint32_t getBuiltVectorCount() const { return builtVectors; }   // vectors a row holds
+    uint32_t getBuiltTextureCount() const { return builtTextures; } // named-texture slots a row holds
     QeRnTextureBinding* const* getNamedTextureRow(uint32_t list) const;
     const QeRnParameterRange* getRange(uint32_t index) const; // null out of range
     const QeRnParameterBinding* getRecords() const { return records; }

@@ -522,7 +522,13 @@ TEST(QeRendererSceneScript, TheProjectScriptFollowsTheBackBuffer)
             EXPECT_NE(s.parameters->findScope(scope), nullptr) << scope;
         const QeRnScene* main = s.manager->findSceneList("msaa")->first;
         ASSERT_NE(main, nullptr);
-        EXPECT_EQ(main->next, nullptr);
+        // Each list ends with the post-process scene "final", run by the "post_process" callback.
+        ASSERT_NE(main->next, nullptr);
+        EXPECT_STREQ(main->next->name.c_str(), "final");
+        ASSERT_NE(main->next->callback, nullptr);
+        EXPECT_STREQ(main->next->callback->name.c_str(), "post_process");
+        EXPECT_EQ(main->next->next, nullptr);
+        EXPECT_NE(s.manager->findPostProcess("final"), nullptr);
         EXPECT_STREQ(main->camera->name.c_str(), "camera0");
         EXPECT_EQ(main->sceneTypeMask, 1u) << "MAIN_SCENE";
         EXPECT_STREQ(main->techniques[0]->name.c_str(), "main");
@@ -534,7 +540,7 @@ TEST(QeRendererSceneScript, TheProjectScriptFollowsTheBackBuffer)
         EXPECT_EQ(back->depth->kind, uint32_t(QE_RN_TARGET_DEPTH_STENCIL));
         EXPECT_EQ(back->depth->width, sizes[i][0]);
         EXPECT_NE(back->setupObject, nullptr);
-        EXPECT_EQ(s.sceneNames("split4").size(), 4u);
+        EXPECT_EQ(s.sceneNames("split4").size(), 5u) << "four players' scenes and the post-process scene";
     }
     ASSERT_EQ(dumps[0].size(), dumps[1].size());
     for (size_t i = 0; i < dumps[0].size(); ++i) {
@@ -554,10 +560,10 @@ TEST(QeRendererSceneScript, TheDumpToolListsTheBuiltScriptAtTheSizeAsked)
     } cases[] = {
         {"1280x720",
          {"target backbuffer_depth kind=5 size=1280x720", "set backbuffer size=1280x720",
-          "  scene main camera=camera1 viewport=splitv_p2 set=backbuffer resolve=- techniques=main types=0x1 pixels=(640,0,640,720) aspect=0.888889"}},
+          "  scene main camera=camera1 viewport=splitv_p2 set=sceneColour resolve=- techniques=main types=0x1 pixels=(640,0,640,720) aspect=0.888889"}},
         {"1920x1080",
          {"target backbuffer_depth kind=5 size=1920x1080", "set backbuffer size=1920x1080",
-          "  scene main camera=camera1 viewport=splitv_p2 set=backbuffer resolve=- techniques=main types=0x1 pixels=(960,0,960,1080) aspect=0.888889"}},
+          "  scene main camera=camera1 viewport=splitv_p2 set=sceneColour resolve=- techniques=main types=0x1 pixels=(960,0,960,1080) aspect=0.888889"}},
     };
     for (const auto& c : cases) {
         std::string output;

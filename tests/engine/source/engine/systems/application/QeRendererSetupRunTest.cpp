@@ -1,7 +1,7 @@
 // An engine run on the OpenGL device (headless, llvmpipe) with the project's modules: loading the
 // bundle that holds the renderer set-up asset ('REND') loads the project's scene_setup.lua and
-// enables the renderer; every frame the main scene then clears to the pipeline's colour and the
-// debug OSD's frame line is drawn over it. Unloading the bundle disables the renderer once no
+// enables the renderer; every frame the main scene then clears to the pipeline's colour, the final
+// chain tone-maps it into the back buffer and the debug OSD's frame line is drawn over it. Unloading the bundle disables the renderer once no
 // release is pending, and frames go back to black.
 #include "renderer/modules/QeRendererModule.h"
 
@@ -96,18 +96,19 @@ TEST(QeRendererSetupRun, TheSetupBundleEnablesTheRendererAndItsReleaseDisablesIt
     EXPECT_TRUE(module->getRenderer()->isEnabled());
     EXPECT_EQ(module->getLastLoadError(), QE_OK);
 
-    // The pipeline's clear colour 0xFF402010 (red 0x10, green 0x20, blue 0x40) as the sRGB back
-    // buffer stores it.
+    // The pipeline's clear colour 0xFF402010 (red 0x10, green 0x20, blue 0x40, linear 0.063,
+    // 0.125, 0.251) through the final chain's tone map, each channel to the power 1.25: (0.031,
+    // 0.075, 0.178), which the sRGB back buffer stores as (50, 77, 117).
     qetest::Frame frame = readPresented(device);
     ASSERT_GT(frame.width, 64u);
     const uint32_t h = frame.height;
-    EXPECT_TRUE(qetest::hasColour(frame, frame.width / 2, h / 2, 71, 99, 137, 0xFF, 2));
-    EXPECT_TRUE(qetest::hasColour(frame, frame.width - 2, h - 2, 71, 99, 137, 0xFF, 2));
+    EXPECT_TRUE(qetest::hasColour(frame, frame.width / 2, h / 2, 50, 77, 117, 0xFF, 2));
+    EXPECT_TRUE(qetest::hasColour(frame, frame.width - 2, h - 2, 50, 77, 117, 0xFF, 2));
     // The OSD's lines stand at the bottom left, the frame line last (at 720 rows, rows 668-678).
-    const uint32_t frameLine = countOther(frame, h * 92 / 100, h * 96 / 100, 137, 99, 71);
+    const uint32_t frameLine = countOther(frame, h * 92 / 100, h * 96 / 100, 117, 77, 50);
     EXPECT_GT(frameLine, 200u) << "the OSD's frame line over the clear colour";
     EXPECT_LT(frameLine, frame.width * h / 100) << "text, not a fill";
-    EXPECT_EQ(countOther(frame, 0, h / 2, 137, 99, 71), 0u) << "the top half is the clear colour alone";
+    EXPECT_EQ(countOther(frame, 0, h / 2, 117, 77, 50), 0u) << "the top half is the clear colour alone";
     if (HasFailure() || getenv("QE_KEEP_FRAMES") != nullptr)
         qetest::writePng(::testing::TempDir() + "renderer_setup_loaded.png", frame);
 

@@ -1,6 +1,6 @@
 // The project's test scene run on the OpenGL device (headless, llvmpipe, 320x180, fixed 1/60 s
-// steps): the sky at the top, the ground at the bottom centre, the kart in the middle, matching a
-// reference image; the frame capture writes the same frame as PNG; serial submission draws the
+// steps): the sky at the top, the ground at the bottom centre, the kart in the middle, tone-mapped
+// by the pipeline's final chain, matching a reference image, and its bypass matching another; the frame capture writes the same frame as PNG; serial submission draws the
 // same image as the draw jobs, two runs draw identical frames, objects that a world's stop
 // removes are spawned again; the light-probe debug view draws the scene's probes where they are,
 // the key light's direction and colour shade the kart's faces, and the kart's exhaust plays.
@@ -103,7 +103,8 @@ struct SceneRun {
 // stop, a few frames after the scene is built. `lightProbes`: debug drawing and the light-probe
 // display on from the start. `afterBuild`: called once the scene's objects are in the world.
 void runScene(const char* name, bool serial, const std::string& capture, SceneRun* out, bool emptyWorld = false,
-              bool lightProbes = false, const std::function<void(QeTestSceneModule&)>& afterBuild = {})
+              bool lightProbes = false, const std::function<void(QeTestSceneModule&)>& afterBuild = {},
+              bool bypassPostProcessing = false)
 {
     apptest::FixtureFolder folder(name);
     folder.writeProjectSystem(config(capture).c_str());
@@ -126,6 +127,9 @@ void runScene(const char* name, bool serial, const std::string& capture, SceneRu
     ASSERT_TRUE(scene->isEnabled());
     if (serial) {
         ASSERT_EQ(renderer->onDebugViewCommand("toggleParallelSubmission"), QE_OK);
+    }
+    if (bypassPostProcessing) {
+        ASSERT_EQ(renderer->onDebugViewCommand("togglePostprocessing"), QE_OK);
     }
     if (lightProbes) {
         renderer->setDebugDraw(true);
@@ -225,6 +229,22 @@ TEST(QeTestSceneRun, DrawsTheSkyTheGroundAndTheTurningKart)
     EXPECT_TRUE(qetest::matchesReference(frame, qetest::sourcePath(
                                                     "tests/engine/source/engine/systems/application/reference/test_scene.png"),
                                          6, 160, framesFolder() + "/test_scene_actual.png"));
+}
+
+// The pipeline's final chain: the main scene drew into "sceneColour" and the tone map drew that
+// into the back buffer; with "dv togglePostprocessing" the bypass copies it unchanged, which
+// shows the scene as drawn. The tone map keeps black and white and deepens the tones between, so
+// the two frames differ over most of the picture.
+TEST(QeTestSceneRun, TheBypassOfTheToneMapShowsTheSceneAsDrawn)
+{
+    const SceneRun& toneMapped = firstRun();
+    SceneRun bypass;
+    ASSERT_NO_FATAL_FAILURE(runScene("test_scene_bypass", false, "", &bypass, false, false, {}, true));
+    qetest::writePng(framesFolder() + "/test_scene_bypass.png", bypass.frame);
+    EXPECT_TRUE(qetest::matchesReference(
+        bypass.frame, qetest::sourcePath("tests/engine/source/engine/systems/application/reference/test_scene_bypass.png"),
+        6, 160, framesFolder() + "/test_scene_bypass_actual.png"));
+    EXPECT_GT(qetest::countDifferingPixels(bypass.frame, toneMapped.frame, 4), 320u * 180u / 4);
 }
 
 TEST(QeTestSceneRun, TheFrameCaptureWritesThePresentedFrame)
