@@ -3,10 +3,8 @@
 // makes must be given back. Input: u16 header length, the header, then the data block.
 #include "renderer/scene/resources/QeGIAsset.h"
 
-#include "QeFuzzHeap.h"
+#include "QeFuzzRenderRig.h"
 #include "base/core/streams/QeStream.h"
-#include "renderer/device/gfx/QeGfxDX11.h"
-#include "renderer/device/gfx/QeGfxNullBackend.h"
 #include "renderer/device/gfx/QeGfxObjects.h"
 #include "renderer/scene/resources/QeRnGIResource.h"
 #include "renderer/scene/resources/QeRnResourceFactories.h"
@@ -17,12 +15,6 @@
 #include <cstring>
 #include <new>
 #include <vector>
-
-namespace {
-
-alignas(0x20000) uint8_t stagingArena[1u << 20];
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size)
 {
@@ -35,14 +27,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size)
     // Copies of their own, so the loader cannot lean on bytes past either block.
     std::vector<uint8_t> header(input + 2, input + 2 + headerBytes);
     std::vector<uint8_t> data(input + 2 + headerBytes, input + size);
-    qefuzz::FuzzHeap<(1u << 23)> heap;
-    QeMemoryHeap staging(stagingArena, sizeof(stagingArena), QeHeapDesc(QeAllocDesc("fuzz staging"), 32));
-    QeGfxNullBackend backend;
+    qefuzz::RenderRig rig;
+    auto& heap = rig.heap;
     {
-        QeGfxDeviceDesc desc;
-        qeGfxDefaultDeviceDesc(&desc);
-        QeGfxDX11 device(heap, backend, desc);
-        QeRnResourceFactories manager(heap, heap, staging, device, nullptr);
+        qefuzz::RenderDevice gpu(rig);
+        QeGfxDX11& device = gpu.device;
+        QeRnResourceFactories& manager = gpu.manager;
         if (QeGfxTexture2D* texture = device.createTexture2D({0, 4, 4, 1, 0x1007, QE_GFX_FLAG_DYNAMIC, 0}, nullptr)) {
             void* memory = heap.allocate(sizeof(QeRnTexture2DResource), alignof(QeRnTexture2DResource));
             manager.registerResource(2, new (memory) QeRnTexture2DResource(&heap, texture));
@@ -68,9 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size)
         }
         manager.releaseAll();
     }
-    QeAllocPoolStats stats;
-    heap.getStats(&stats);
-    if (stats.liveCount != 0 || backend.getLiveReferences() != 0)
+    if (rig.leaked())
         std::abort();
     return 0;
 }

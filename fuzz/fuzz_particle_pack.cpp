@@ -6,9 +6,7 @@
 #include "renderer/scene/particles/QeRnParticleEffectInstance.h"
 #include "renderer/scene/particles/QeRnParticleManager.h"
 
-#include "QeFuzzHeap.h"
-#include "renderer/device/gfx/QeGfxDX11.h"
-#include "renderer/device/gfx/QeGfxNullBackend.h"
+#include "QeFuzzRenderRig.h"
 #include "renderer/scene/materials/QeRnMaterial.h"
 #include "renderer/scene/pipeline/QeRnPassTable.h"
 
@@ -20,8 +18,6 @@
 #include <vector>
 
 namespace {
-
-alignas(0x20000) uint8_t stagingArena[1u << 20];
 
 const uint64_t kPack = 1;
 const uint32_t kParameterKinds = 36;
@@ -66,18 +62,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size)
     using namespace qevo;
     if (size > (1u << 16))
         return 0;
-    std::vector<uint8_t> header(4 + size);
-    memcpy(header.data(), "PKPC", 4);
-    if (size != 0)
-        memcpy(header.data() + 4, input, size);
-    qefuzz::FuzzHeap<(1u << 23)> heap;
-    QeMemoryHeap staging(stagingArena, sizeof(stagingArena), QeHeapDesc(QeAllocDesc("fuzz staging"), 32));
-    QeGfxNullBackend backend;
+    const std::vector<uint8_t> header = qefuzz::taggedAsset("PKPC", input, size);
+    qefuzz::RenderRig rig;
+    auto& heap = rig.heap;
     {
-        QeGfxDeviceDesc desc;
-        qeGfxDefaultDeviceDesc(&desc);
-        QeGfxDX11 device(heap, backend, desc);
-        QeRnResourceFactories manager(heap, heap, staging, device, nullptr);
+        qefuzz::RenderDevice gpu(rig);
+        QeRnResourceFactories& manager = gpu.manager;
         registerMaterial(heap, manager, 100);
         registerMaterial(heap, manager, 101);
         QeRnPassTable passes;
@@ -104,9 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size)
                 std::abort();
         manager.releaseAll();
     }
-    QeAllocPoolStats stats;
-    heap.getStats(&stats);
-    if (stats.liveCount != 0 || backend.getLiveReferences() != 0)
+    if (rig.leaked())
         std::abort();
     return 0;
 }

@@ -5,9 +5,7 @@
 // block, shader reference or native object may remain. Input: the asset after its code.
 #include "renderer/scene/post/QeRnPostProcessSystem.h"
 
-#include "QeFuzzHeap.h"
-#include "renderer/device/gfx/QeGfxDX11.h"
-#include "renderer/device/gfx/QeGfxNullBackend.h"
+#include "QeFuzzRenderRig.h"
 #include "renderer/scene/pipeline/QeRnPostProcess.h"
 #include "renderer/scene/post/QeRnPostProcessDescription.h"
 #include "renderer/scene/resources/QeRnResourceFactories.h"
@@ -20,8 +18,6 @@
 #include <vector>
 
 namespace {
-
-alignas(0x20000) uint8_t stagingArena[1u << 20];
 
 const uint64_t kDescription = 1;
 const uint64_t kShader = 2;
@@ -55,18 +51,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size)
     using namespace qevo;
     if (size > (1u << 16))
         return 0;
-    std::vector<uint8_t> header(4 + size);
-    memcpy(header.data(), "PPPC", 4);
-    if (size != 0)
-        memcpy(header.data() + 4, input, size);
-    qefuzz::FuzzHeap<(1u << 23)> heap;
-    QeMemoryHeap staging(stagingArena, sizeof(stagingArena), QeHeapDesc(QeAllocDesc("fuzz staging"), 32));
-    QeGfxNullBackend backend;
+    const std::vector<uint8_t> header = qefuzz::taggedAsset("PPPC", input, size);
+    qefuzz::RenderRig rig;
+    auto& heap = rig.heap;
     {
-        QeGfxDeviceDesc desc;
-        qeGfxDefaultDeviceDesc(&desc);
-        QeGfxDX11 device(heap, backend, desc);
-        QeRnResourceFactories manager(heap, heap, staging, device, nullptr);
+        qefuzz::RenderDevice gpu(rig);
+        QeGfxDX11& device = gpu.device;
+        QeRnResourceFactories& manager = gpu.manager;
         QeRnShaderResource* shader = nullptr;
         if (void* memory = heap.allocate(sizeof(QeRnShaderResource), 16)) {
             shader = new (memory) QeRnShaderResource(&heap);
@@ -89,9 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size)
         }
         manager.releaseAll();
     }
-    QeAllocPoolStats stats;
-    heap.getStats(&stats);
-    if (stats.liveCount != 0 || backend.getLiveReferences() != 0)
+    if (rig.leaked())
         std::abort();
     return 0;
 }

@@ -3,9 +3,7 @@
 // be cleared with it. Input: the asset after its four-character code.
 #include "renderer/scene/resources/QeRnPVS.h"
 
-#include "QeFuzzHeap.h"
-#include "renderer/device/gfx/QeGfxDX11.h"
-#include "renderer/device/gfx/QeGfxNullBackend.h"
+#include "QeFuzzRenderRig.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -13,29 +11,17 @@
 #include <cstring>
 #include <vector>
 
-namespace {
-
-alignas(0x20000) uint8_t stagingArena[1u << 20];
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size)
 {
     using namespace qevo;
     if (size > (1u << 16))
         return 0;
-    std::vector<uint8_t> header(4 + size);
-    memcpy(header.data(), "PVPC", 4);
-    if (size != 0)
-        memcpy(header.data() + 4, input, size);
-    qefuzz::FuzzHeap<(1u << 23)> heap;
-    QeMemoryHeap staging(stagingArena, sizeof(stagingArena), QeHeapDesc(QeAllocDesc("fuzz staging"), 32));
-    QeGfxNullBackend backend;
+    const std::vector<uint8_t> header = qefuzz::taggedAsset("PVPC", input, size);
+    qefuzz::RenderRig rig;
+    auto& heap = rig.heap;
     {
-        QeGfxDeviceDesc desc;
-        qeGfxDefaultDeviceDesc(&desc);
-        QeGfxDX11 device(heap, backend, desc);
-        QeRnResourceFactories manager(heap, heap, staging, device, nullptr);
+        qefuzz::RenderDevice gpu(rig);
+        QeRnResourceFactories& manager = gpu.manager;
         QeRnPVSFactory factory(heap);
         manager.registerFactory(&factory);
         if (manager.create(nullptr, 0, QeRnHeader{header.data(), uint32_t(header.size())}, 1, nullptr, true) == QE_OK) {
@@ -62,9 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size)
             std::abort();
         manager.unregisterFactory(&factory);
     }
-    QeAllocPoolStats stats;
-    heap.getStats(&stats);
-    if (stats.liveCount != 0 || backend.getLiveReferences() != 0)
+    if (rig.leaked())
         std::abort();
     return 0;
 }

@@ -4,9 +4,7 @@
 // u16 header length, the header after its four-character code, then the asset's data.
 #include "renderer/scene/resources/QeRnResourceFactories.h"
 
-#include "QeFuzzHeap.h"
-#include "renderer/device/gfx/QeGfxDX11.h"
-#include "renderer/device/gfx/QeGfxNullBackend.h"
+#include "QeFuzzRenderRig.h"
 #include "renderer/scene/resources/QeRnGfxBufferResources.h"
 
 #include <cstddef>
@@ -18,9 +16,6 @@
 namespace {
 
 const char* const kCodes[] = {"TXPC", "IBPC", "SIPC", "VBPC", "SVPC", "SHPC"};
-
-// Staging heaps are aligned like the load heap's block.
-alignas(0x20000) uint8_t stagingArena[1u << 20];
 
 } // namespace
 
@@ -39,16 +34,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size)
     const uint8_t* data = input + 3 + headerBytes;
     const uint32_t dataBytes = available - headerBytes;
 
-    qefuzz::FuzzHeap<(1u << 23)> heap;
-    QeMemoryHeap staging(stagingArena, sizeof(stagingArena), QeHeapDesc(QeAllocDesc("fuzz staging"), 32));
-    QeGfxNullBackend backend;
+    qefuzz::RenderRig rig;
+    auto& heap = rig.heap;
     {
-        QeGfxDeviceDesc desc;
-        qeGfxDefaultDeviceDesc(&desc);
-        QeGfxDX11 device(heap, backend, desc);
+        qefuzz::RenderDevice gpu(rig);
+        QeGfxDX11& device = gpu.device;
         if ((input[0] & 0x80) != 0)
             device.setFeatureLevel(0xa000);
-        QeRnResourceFactories manager(heap, heap, staging, device, nullptr);
+        QeRnResourceFactories& manager = gpu.manager;
         {
             QeRnGfxBufferResources buffers(manager, heap, nullptr);
             void* block = dataBytes != 0 ? manager.allocateLoadBlock(dataBytes, 16) : nullptr;
@@ -62,9 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size)
             manager.releaseAll();
         }
     }
-    QeAllocPoolStats stats;
-    heap.getStats(&stats);
-    if (stats.liveCount != 0 || backend.getLiveReferences() != 0)
+    if (rig.leaked())
         std::abort();
     return 0;
 }
