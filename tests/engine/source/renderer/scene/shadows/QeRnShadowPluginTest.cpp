@@ -133,9 +133,12 @@ TEST_F(RnShadowPluginTest, MapsAreBoundOnlyWhenSampledAndDeclared)
     EXPECT_NE(binding->sampler, nullptr);
     EXPECT_NE(binding->rasteriser, nullptr);
     EXPECT_TRUE(logged("createRasteriser")) << "the biased state reaches the device";
+    const QeGfxVSConstantBlock* vertexBlock = plugin.getVertexBlock();
     EXPECT_EQ(plugin.reset(), QE_OK);
     EXPECT_EQ(plugin.getBinding(0), nullptr);
-    EXPECT_EQ(plugin.getVertexBlock(), nullptr);
+    EXPECT_EQ(plugin.getVertexBlock(), vertexBlock) << "receivers made earlier keep the block they bound";
+    EXPECT_EQ(plugin.bindPasses(), QE_OK);
+    EXPECT_EQ(plugin.getVertexBlock(), vertexBlock);
 }
 
 TEST_F(RnShadowPluginTest, FrameFillsTheMainStateFromItsShadowScene)
