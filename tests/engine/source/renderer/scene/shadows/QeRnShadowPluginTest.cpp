@@ -101,12 +101,15 @@ protected:
     uint32_t mainBit = 0;
 };
 
-TEST_F(RnShadowPluginTest, RegistersTheShadowPasses)
+TEST_F(RnShadowPluginTest, RegistersTheShadowPassesAndSceneType)
 {
     QeRnShadowPlugin plugin(nullptr, device, nullptr);
     plugin.registerStageNames(passes);
     for (const char* name : {"shadow", "shadowLin", "shadowLinLinSqr"})
         EXPECT_NE(passes.findPass(name), 0u) << name;
+    // Shadow scenes are neither main nor G-buffer scenes: a type of their own lets models draw there.
+    EXPECT_NE(manager->getSceneTypes().find("SHADOW_MAP"), 0u);
+    EXPECT_EQ(manager->getSceneTypes().find("MAIN_SCENE"), 1u);
 }
 
 TEST_F(RnShadowPluginTest, MapsAreBoundOnlyWhenSampledAndDeclared)
