@@ -48,9 +48,9 @@ for _, layout in ipairs(layoutOrder) do
 end
 
 -- Shadow maps: one depth (or colour) target, its target set and its camera per map of the set-up
--- the engine publishes. Each main scene is preceded by one scene per map, in the set-up's order
--- (the engine pairs them with its maps by that order); a cascade's camera is "shadowCamera"
--- followed by its cascade number, whose digit picks the point of interest it follows.
+-- the engine publishes. The one-player list's main scene is preceded by one scene per map, in the
+-- set-up's order (the engine pairs them with its maps by that order); a cascade's camera is
+-- "shadowCamera" followed by its cascade number, whose digit picks the point of interest it follows.
 local shadowMaps = {}
 do
     -- The set-up lists its spot maps first, then its cascades.
@@ -135,9 +135,6 @@ for _, layout in ipairs(layoutOrder) do
     local scenes = { name = layout }
     local technique = layout == "fe" and "FEmain" or "main"
     for player = 1, #layouts[layout] do
-        if technique == "main" then
-            addShadowScenes(scenes, player)
-        end
         scenes[#scenes + 1] = mainScene(player, layout .. "_p" .. player, technique)
     end
     scene:list(scenes)

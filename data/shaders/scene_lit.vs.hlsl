@@ -1,8 +1,7 @@
 // The test scene's vertex shader: the renderer's scene block (every entry, in the renderer's
 // order, so the device binds the renderer's buffer to it) and the model cell's instance matrix.
 // World-space normal for the key light; fog from the scene constants (colour in x, y, z; density
-// per unit of distance in w); the position in the key light's cascade. The set-up's spot map is
-// drawn first, so the cascade is the frame's second shadow map.
+// per unit of distance in w).
 cbuffer scene
 {
     row_major float4x4 g_sceneProjection;
@@ -21,18 +20,6 @@ cbuffer scene
     float4 g_sceneHDR;
     float4 g_time;
 };
-// The shadow plug-in's vertex block, whole and in its order.
-cbuffer shadow
-{
-    row_major float4x4 g_worldToShadow0;
-    row_major float4x4 g_worldToShadow1;
-    row_major float4x4 g_worldToShadow2;
-    row_major float4x4 g_worldToShadow3;
-    float4 g_shadow0POI;
-    float4 g_shadow1POI;
-    float4 g_shadow2POI;
-    float4 g_shadow3POI;
-};
 row_major float4x4 g_instanceModel;
 
 struct VertexIn
@@ -48,7 +35,6 @@ struct VertexOut
     float2 uv : TEXCOORD0;
     float3 normal : NORMAL;
     float4 fog : COLOR0; // fog colour, fog amount in w
-    float4 shadow : TEXCOORD1; // cascade texture space: u, v, depth, w
 };
 
 VertexOut main(VertexIn i)
@@ -60,6 +46,5 @@ VertexOut main(VertexIn i)
     o.normal = mul(float4(i.normal, 0.0), g_instanceModel).xyz;
     const float distance = length(world.xyz - g_sceneEyePositionWS.xyz);
     o.fog = float4(g_sceneFogParams0.rgb, saturate(distance * g_sceneFogParams0.w));
-    o.shadow = mul(world, g_worldToShadow1);
     return o;
 }

@@ -19,23 +19,9 @@ cbuffer scene
     float4 g_sceneHDR;
     float4 g_time;
 };
-// The shadow plug-in's block, bound as the receivers of the same material type bind it: a type
-// places its instance constants by its first pass's buffers, so every pass's buffers line up
-// (the block is read below, weighted 0, only so that the compiler keeps it).
-cbuffer shadow
-{
-    row_major float4x4 g_worldToShadow0;
-    row_major float4x4 g_worldToShadow1;
-    row_major float4x4 g_worldToShadow2;
-    row_major float4x4 g_worldToShadow3;
-    float4 g_shadow0POI;
-    float4 g_shadow1POI;
-    float4 g_shadow2POI;
-    float4 g_shadow3POI;
-};
 row_major float4x4 g_instanceModel;
 
 float4 main(float3 position : POSITION) : SV_Position
 {
-    return mul(mul(float4(position, 1.0), g_instanceModel), g_sceneViewProjection) + g_shadow0POI * 0.0;
+    return mul(mul(float4(position, 1.0), g_instanceModel), g_sceneViewProjection);
 }
