@@ -38,6 +38,7 @@ set(QE_TEST_ALONE
   engine/source/engine/systems/animation/module/QeAnimModuleTest.cpp
   engine/source/engine/systems/animation/targets/QeAnimTargetsTest.cpp
   engine/source/engine/systems/application/QeApplicationMessagesTest.cpp
+  engine/source/engine/systems/application/QeShadowFrameTest.cpp
   engine/source/engine/systems/application/QeTestSceneRunTest.cpp
   engine/source/engine/systems/application/TrackWorldLoadTest.cpp
   engine/source/engine/systems/attachments/QeAttachmentPointTest.cpp
@@ -93,6 +94,7 @@ set(QE_TEST_ALONE
   engine/source/renderer/device/window/QeWindowTest.cpp
   engine/source/renderer/gl/QeDebugDrawFrameTest.cpp
   engine/source/renderer/gl/QeGfxGLBackendTest.cpp
+  engine/source/renderer/gl/QeGfxGLDepthBiasTest.cpp
   engine/source/renderer/scene/frame/QeRendererLightProbesTest.cpp
   engine/source/renderer/scene/gl/QeRnLightProbeFrameTest.cpp
   engine/source/renderer/scene/gl/QeRnModelFadeFrameTest.cpp

@@ -72,6 +72,70 @@ for _, layout in ipairs(layoutOrder) do
     end
 end
 
+-- Shadow maps: one depth (or colour) target, its target set and its camera per map of the set-up
+-- the engine publishes. The one-player list's main scene is preceded by one scene per map, in the
+-- set-up's order (the engine pairs them with its maps by that order); a cascade's camera is
+-- "shadowCamera" followed by its cascade number, whose digit picks the point of interest it follows.
+local shadowMaps = {}
+do
+    -- The set-up lists its spot maps first, then its cascades.
+    local maps = {}
+    for slot = 1, 4 do
+        local map = systemShadowMapTable and systemShadowMapTable[slot]
+        if map then
+            maps[#maps + 1] = map
+        end
+    end
+    local setup = systemShadowSetupTable or {}
+    local spotCount = #maps - (setup.numberOfCasades or 0)
+    local depthPostfix = setup.rtDepthTargetPostfix or "_depth"
+    local colourPostfix = setup.rtColorTargetPostfix or "_col"
+    for i, map in ipairs(maps) do
+        local target
+        if map.isDepthFormatRT then
+            target = map.name .. depthPostfix
+            renderTarget:declare{ name = target, width = map.width, height = map.height,
+                                  format = map.rtFormat, shaderSymbol = map.symbolName }
+            renderTargetSet:declare{ name = map.name .. "_rtSet", depth = target, clearDepth = 1.0 }
+        else
+            target = map.name .. colourPostfix
+            renderTarget:declare{ name = target, width = map.width, height = map.height,
+                                  format = map.rtFormat, shaderSymbol = map.symbolName }
+            renderTarget:declare{ name = map.name .. depthPostfix, width = map.width, height = map.height,
+                                  format = DepthStencilTarget.D24S8 }
+            renderTargetSet:declare{ name = map.name .. "_rtSet", colour0 = target, depth = map.name .. depthPostfix,
+                                     clearColour = 0xFFFFFFFF, clearDepth = 1.0 }
+        end
+        local cameraName
+        if i <= spotCount then
+            cameraName = "shadowCameraSpot" .. (i - 1)
+        else
+            cameraName = "shadowCamera" .. (i - 1 - spotCount)
+        end
+        -- Placed by the engine every frame; the values here only give it a shape to start from.
+        camera:declare{ name = cameraName, perspective = { fov = 60, near = 0.1, far = 100, pixelAspect = 1.0 } }
+        shadowMaps[#shadowMaps + 1] = { map = map, camera = cameraName }
+    end
+end
+
+-- The shadow scenes serving one main camera; appended to `scenes` before its main scene.
+local function addShadowScenes(scenes, player)
+    for _, s in ipairs(shadowMaps) do
+        scenes[#scenes + 1] = {
+            -- A scene's name is the scene id of the objects it draws: the main scene's.
+            name = "main",
+            camera = s.camera,
+            poi = "camera" .. (player - 1),
+            viewport = "fullscreen",
+            renderTargetSet = s.map.name .. "_rtSet",
+            technique = s.map.shaderTechniqueName,
+            flags = { "SHADOW_MAP" },
+            enableClearColour = not s.map.isDepthFormatRT,
+            enableClearDepthStencil = true,
+        }
+    end
+end
+
 local function mainScene(player, viewportName, technique)
     return {
         name = "main",
@@ -87,11 +151,11 @@ local function mainScene(player, viewportName, technique)
     }
 end
 
-scene:list{
-    name = "msaa",
-    mainScene(1, "fullscreen", "main"),
-    postProcessScene(),
-}
+local msaa = { name = "msaa" }
+addShadowScenes(msaa, 1)
+msaa[#msaa + 1] = mainScene(1, "fullscreen", "main")
+msaa[#msaa + 1] = postProcessScene()
+scene:list(msaa)
 
 for _, layout in ipairs(layoutOrder) do
     local scenes = { name = layout }

@@ -42,10 +42,11 @@ QeModuleCreatorOf<QeTestSceneModule> s_creator("QeTestSceneModule");
 
 // In the order of QeTestSceneModule::Object; the templates come with the scene's bundle.
 const char* const kTemplates[QeTestSceneModule::kObjectCount] = {"TestSceneSky", "TestSceneGround", "TestSceneKart",
-                                                                 "TestSceneKeyLight", "TestScenePointLight"};
+                                                                 "TestSceneKeyLight", "TestScenePointLight",
+                                                                 "TestSceneSpotLight"};
 const char* const kObjectNames[QeTestSceneModule::kObjectCount] = {"testscene_sky", "testscene_ground",
                                                                    "testscene_kart", "testscene_key_light",
-                                                                   "testscene_point_light"};
+                                                                   "testscene_point_light", "testscene_spot_light"};
 
 const char kCameraName[16] = "camera0";
 const float kFieldOfView = 60.0f; // degrees

@@ -1,10 +1,11 @@
 // The test scene ("TestScene"): the project's own scene for the renderer while the game's flow
 // states bring no worlds of their own: a kart-like box turning on a checker ground under a sky
-// dome, lit by a key directional light and a point light, seen by the camera "camera0" from a
+// dome, lit by a key directional light and a point light, with a spot light aimed at the kart that
+// casts a shadow once light limits let it be gathered, seen by the camera "camera0" from a
 // fixed place. On only while "TestScene.enabled" says so. Update thread: it asks for the bundle
 // (with the render set-up asset and the scene's object templates), then, once the bundle is in,
 // creates the camera and spawns the sky, the ground, the kart (objects with a "Model" component)
-// and the lights (a "KeyDirLight" and a "PointLight" component) from their templates; every frame
+// and the lights (a "KeyDirLight", a "PointLight" and a "SpotLight" component) from their templates; every frame
 // it posts the camera (and gives its view-projection to the frame-sync module, which world-space
 // debug drawing reads), turns the kart's object at a fixed rate on the game clock and posts the
 // kart's position as the shadows' point of interest 0, so fixed steps give the same frames. A
@@ -36,7 +37,7 @@ public:
 
     static constexpr float kTurnRate = 0.6f; // rad/s of game time, about the vertical axis
     // The scene's objects, in spawning order: the three models, then the lights.
-    enum Object : uint32_t { kSky, kGround, kKart, kKeyLight, kPointLight, kObjectCount };
+    enum Object : uint32_t { kSky, kGround, kKart, kKeyLight, kPointLight, kSpotLight, kObjectCount };
     static constexpr uint32_t kModelCount = 3;
 
     ~QeTestSceneModule() override;

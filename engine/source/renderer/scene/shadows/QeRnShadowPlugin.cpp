@@ -37,6 +37,7 @@ enum : uint32_t {
 
 const char* const kPassNames[] = {"shadow", "shadowLin", "shadowLinLinSqr"};
 const char kShadowCameraPrefix[] = "shadowCamera";
+const char kShadowSceneType[] = "SHADOW_MAP";
 const uint32_t kShadowCameraPrefixLength = 12;
 
 const QeGfxConstantBlockEntry kVertexEntries[] = {
@@ -93,6 +94,9 @@ QeRnShadowPlugin::QeRnShadowPlugin(QeIAllocPool* pool, QeGfxDX11* deviceIn, QeRn
     qeRnShadowConfigDefaults(&config);
     if (allocator != nullptr)
         setup = qeNewFromPool<QeRnShadowSetup>(allocator);
+    // A shader binds the blocks it names when it is made, and receivers are made as their
+    // bundles load, before or after a pipeline: the blocks live as long as the plugin.
+    createConstantBlocks();
     registerWithHost(&QeRenderShadow::typeInfo, this);
 }
 
@@ -100,6 +104,7 @@ QeRnShadowPlugin::~QeRnShadowPlugin()
 {
     unregisterFromHost();
     releaseGpuObjects();
+    releaseConstantBlocks();
     if (setup != nullptr)
         qeDeleteFromPool(allocator, setup);
 }
@@ -152,15 +157,17 @@ void QeRnShadowPlugin::registerStageNames(QeRnPassTable& passTable)
 {
     for (const char* name : kPassNames)
         passTable.findOrAddPass(name);
+    // Models are drawn only in scenes with a scene type; a shadow scene is neither a main nor a
+    // G-buffer scene, so it gets a type of its own before the pipeline script names it.
+    QeRnPluginHost* host = qeRnGetPluginHost();
+    if (host != nullptr && host->getSceneManager() != nullptr)
+        host->getSceneManager()->getSceneTypes().findOrAdd(kShadowSceneType);
 }
 
 QEerrno QeRnShadowPlugin::bindPasses()
 {
     releaseGpuObjects();
-    if (device != nullptr) {
-        vertexBlock = device->createVSConstantBlock(kVertexEntries, uint32_t(sizeof(kVertexEntries) / sizeof(kVertexEntries[0])));
-        pixelBlock = device->createPSConstantBlock(kPixelEntries, uint32_t(sizeof(kPixelEntries) / sizeof(kPixelEntries[0])));
-    }
+    createConstantBlocks();
     return rebuild();
 }
 
@@ -170,10 +177,24 @@ QEerrno QeRnShadowPlugin::reset()
     return QE_OK;
 }
 
+void QeRnShadowPlugin::createConstantBlocks()
+{
+    if (device == nullptr)
+        return;
+    if (vertexBlock == nullptr)
+        vertexBlock = device->createVSConstantBlock(kVertexEntries, uint32_t(sizeof(kVertexEntries) / sizeof(kVertexEntries[0])));
+    if (pixelBlock == nullptr)
+        pixelBlock = device->createPSConstantBlock(kPixelEntries, uint32_t(sizeof(kPixelEntries) / sizeof(kPixelEntries[0])));
+}
+
 void QeRnShadowPlugin::releaseGpuObjects()
 {
     releaseCameras();
     releaseBindings();
+}
+
+void QeRnShadowPlugin::releaseConstantBlocks()
+{
     if (device != nullptr) {
         if (vertexBlock != nullptr)
             device->destroy(vertexBlock);

@@ -45,11 +45,13 @@ public:
     // How map formats are checked; the default asks the device.
     void setFormatProbe(QeRnShadowFormatProbe probe, void* context);
 
-    // "shadow", "shadowLin", "shadowLinLinSqr".
+    // "shadow", "shadowLin", "shadowLinLinSqr", and the scene type "SHADOW_MAP" that shadow
+    // scenes carry so that models are drawn in them.
     void registerStageNames(QeRnPassTable& passTable) override;
-    // The constant blocks (vertex from register 40, pixel from 39), then the bindings rebuilt.
+    // The bindings rebuilt. The constant blocks (vertex from register 40, pixel from 39) are made
+    // with the plugin and kept until it goes: shaders made before a pipeline load bind them too.
     QEerrno bindPasses() override;
-    QEerrno reset() override;
+    QEerrno reset() override; // bindings, cameras, views and states; the constant blocks stay
     // Main-scene cameras write their shadow constants (while any map is bound); shadow cameras
     // their rasteriser state.
     void prepareScene(QeFrameBuffer& writer, QeRnSceneWork& scene) override;
@@ -97,7 +99,9 @@ private:
         QeRnShadowMapBinding* binding;  // shadow cameras; not owned here
     };
 
+    void createConstantBlocks();
     void releaseGpuObjects();
+    void releaseConstantBlocks();
     void releaseCameras();
     void releaseBindings();
     QEerrno bindMap(uint32_t record, QeRnSceneManager& scenes, QeRnParameterSystem* parameters);

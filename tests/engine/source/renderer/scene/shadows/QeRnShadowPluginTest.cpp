@@ -101,12 +101,15 @@ protected:
     uint32_t mainBit = 0;
 };
 
-TEST_F(RnShadowPluginTest, RegistersTheShadowPasses)
+TEST_F(RnShadowPluginTest, RegistersTheShadowPassesAndSceneType)
 {
     QeRnShadowPlugin plugin(nullptr, device, nullptr);
     plugin.registerStageNames(passes);
     for (const char* name : {"shadow", "shadowLin", "shadowLinLinSqr"})
         EXPECT_NE(passes.findPass(name), 0u) << name;
+    // Shadow scenes are neither main nor G-buffer scenes: a type of their own lets models draw there.
+    EXPECT_NE(manager->getSceneTypes().find("SHADOW_MAP"), 0u);
+    EXPECT_EQ(manager->getSceneTypes().find("MAIN_SCENE"), 1u);
 }
 
 TEST_F(RnShadowPluginTest, MapsAreBoundOnlyWhenSampledAndDeclared)
@@ -133,9 +136,12 @@ TEST_F(RnShadowPluginTest, MapsAreBoundOnlyWhenSampledAndDeclared)
     EXPECT_NE(binding->sampler, nullptr);
     EXPECT_NE(binding->rasteriser, nullptr);
     EXPECT_TRUE(logged("createRasteriser")) << "the biased state reaches the device";
+    const QeGfxVSConstantBlock* vertexBlock = plugin.getVertexBlock();
     EXPECT_EQ(plugin.reset(), QE_OK);
     EXPECT_EQ(plugin.getBinding(0), nullptr);
-    EXPECT_EQ(plugin.getVertexBlock(), nullptr);
+    EXPECT_EQ(plugin.getVertexBlock(), vertexBlock) << "receivers made earlier keep the block they bound";
+    EXPECT_EQ(plugin.bindPasses(), QE_OK);
+    EXPECT_EQ(plugin.getVertexBlock(), vertexBlock);
 }
 
 TEST_F(RnShadowPluginTest, FrameFillsTheMainStateFromItsShadowScene)

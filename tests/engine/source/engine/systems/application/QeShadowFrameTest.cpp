@@ -1,0 +1,259 @@
+// Shadows in the project's test scene on the OpenGL device (headless, llvmpipe, 320x180, fixed
+// 1/60 s steps), the pipeline declaring its shadow targets, cameras and scenes from the set-up the
+// shadow plug-in publishes: both maps of the set-up asset are bound and drawn each frame in the
+// set-up's order (the spot map first); the cascade follows the kart's point of interest; the test
+// scene's spot light is gathered and takes the spot map only with the light-limit setting on.
+#include "renderer/modules/QeTestSceneModule.h"
+
+#include "QeApplicationTestSupport.h"
+#include "base/core/maths/QeVector.h"
+#include "engine/systems/application/QeApplication2.h"
+#include "engine/systems/application/QeApplicationModule.h"
+#include "engine/systems/application/QeRenderTask.h"
+#include "engine/systems/application/QeUpdateTask.h"
+#include "renderer/device/gfx/QeGfxDX11.h"
+#include "renderer/device/window/QeWindow.h"
+#include "renderer/modules/QeRendererModule.h"
+#include "renderer/scene/frame/QeRenderer.h"
+#include "renderer/scene/pipeline/QeRnSceneManager.h"
+#include "renderer/scene/pipeline/QeRnSceneObjects.h"
+#include "renderer/scene/shadows/QeRnShadowPlugin.h"
+#include "renderer/scene/shadows/QeRnShadowState.h"
+#include "renderer/scene/shadows/QeRnShadowView.h"
+#include "support/QeDeviceFrame.h"
+#include "support/QeFrameCheck.h"
+#include "support/QeTestSupport.h"
+#include "tasks/modules/QeModuleSystem.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+using namespace qevo;
+
+namespace {
+
+constexpr uint32_t kShadowFrame = 240;
+constexpr uint32_t kWidth = 320, kHeight = 180;
+
+void shadowWindow(void*, uint32_t* width, uint32_t* height, uint8_t* fullscreen)
+{
+    *width = kWidth;
+    *height = kHeight;
+    *fullscreen = 0;
+}
+
+struct ShadowWindowScope {
+    ShadowWindowScope() { qeSetDisplayModeQuery(&shadowWindow, nullptr); }
+    ~ShadowWindowScope() { qeSetDisplayModeQuery(nullptr, nullptr); }
+};
+
+std::string shadowConfig(bool lightLimits)
+{
+    return std::string(R"(<?xml version="1.0"?>
+<config>
+  <configset name="Window">
+    <property name="fullscreen" value="false"/>
+  </configset>
+  <configset name="DebugOSD">
+    <property name="visible" value="false"/>
+  </configset>
+  <configset name="TimeManager">
+    <property name="mode" value="fixed"/>
+    <property name="framePacing" value="false"/>
+  </configset>
+  <configset name="Renderer">
+    <configset name="Gfx">
+      <property name="backend" value="gl"/>
+      <property name="headlessModes" value="320x180"/>
+    </configset>
+    <configset name="Global">
+      <property name="keepLightLimits" value=")") +
+           (lightLimits ? "true" : "false") + R"("/>
+    </configset>
+  </configset>
+  <configset name="TestScene">
+    <property name="enabled" value="true"/>
+  </configset>
+</config>
+)";
+}
+
+// What a run leaves for the checks, read from the render-thread objects after its last frame.
+struct ShadowRun {
+    qetest::Frame frame;
+    uint32_t cascadeBindings = 0, spotBindings = 0;
+    QeRnShadowConstants constants{};   // the main camera's state at the last frame
+    QeVector4 cascadeCentre{};         // the point the cascade centred on
+    const QeRnLightData* spotLight = nullptr; // the light the spot map took
+    bool spotIsPlaceholder = false;    // it took the view's empty record
+    QeVector4 spotLightPosition{};
+    QeMatrix4 spotWorldToShadow{};
+};
+
+// Runs the test scene to frame 240. `shadows` false: the pipeline script sees no shadow set-up,
+// so it declares no shadow target or scene and nothing is shadowed.
+void runShadowScene(const char* name, bool shadows, bool lightLimits, ShadowRun* out)
+{
+    apptest::FixtureFolder folder(name);
+    folder.writeProjectSystem(shadowConfig(lightLimits).c_str());
+    const std::string script = qetest::readFile(qetest::sourcePath("data/renderer_scripts/scene_setup.lua"));
+    folder.write("data/renderer_scripts/scene_setup.lua",
+                 shadows ? script.c_str() : ("systemShadowMapTable = nil\n" + script).c_str());
+    ASSERT_NO_FATAL_FAILURE(apptest::copyBuiltBundle(folder, "testscene"));
+    folder.enter();
+    ShadowWindowScope small;
+    QeUpdateTask updateTask;
+    QeRenderTask renderTask;
+    QeApplication2 app;
+    ASSERT_EQ(app.initialise(&updateTask, &renderTask, 0, nullptr), QE_OK);
+    QeWindow* window = app.getApplicationModule()->getWindow();
+    ASSERT_TRUE(window != nullptr && window->getDevice() != nullptr) << "no OpenGL 4.5 context (EGL surfaceless)";
+    auto* scene = static_cast<QeTestSceneModule*>(
+        qeFindModuleOfType(app.getModuleSystem(), "TestScene", QeTestSceneModule::typeInfo));
+    auto* module = static_cast<QeRendererModule*>(
+        qeFindModuleOfType(app.getModuleSystem(), "RendererModule", QeRendererModule::typeInfo));
+    ASSERT_TRUE(scene != nullptr && module != nullptr && module->getRenderer() != nullptr);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!scene->isBuilt() && app.getFrameCount() < kShadowFrame - 40 && std::chrono::steady_clock::now() < deadline) {
+        app.runFrames(1);
+        if (!scene->isBuilt())
+            std::this_thread::yield();
+    }
+    ASSERT_TRUE(scene->isBuilt()) << "the test scene's bundle did not arrive in time";
+    ASSERT_LT(app.getFrameCount(), kShadowFrame - 10);
+    app.runFrames(kShadowFrame - app.getFrameCount());
+    out->frame = qetest::readImage(*window->getDevice(), window->getDevice()->getOutputBuffer());
+
+    QeRenderer& renderer = *module->getRenderer();
+    QeRnShadowPlugin* plugin = renderer.getShadowPlugin();
+    const QeRnSceneCamera* main = renderer.getSceneManager()->findCamera("camera0");
+    ASSERT_TRUE(plugin != nullptr && main != nullptr);
+    out->cascadeBindings = plugin->getCascadeBindingCount();
+    out->spotBindings = plugin->getSpotBindingCount();
+    const QeRnShadowState* state = plugin->findState(main);
+    const QeRnShadowView* view = plugin->findView(main);
+    if (state != nullptr)
+        out->constants = state->getConstants();
+    for (uint32_t record = 0; record < 4; ++record) {
+        const QeRnShadowMapBinding* binding = plugin->getBinding(record);
+        if (binding == nullptr || binding->camera == nullptr)
+            continue;
+        if (out->cascadeBindings != 0 && record == out->spotBindings) {
+            out->cascadeCentre = static_cast<const QeRnCascadeShadowCamera*>(binding->camera)->usedPoint;
+        } else if (record == 0 && out->spotBindings != 0) {
+            const auto* spot = static_cast<const QeRnSpotShadowCamera*>(binding->camera);
+            out->spotLight = spot->light;
+            out->spotWorldToShadow = spot->worldToShadow;
+            out->spotIsPlaceholder = view != nullptr && spot->light == &view->getPlaceholderLight();
+            if (spot->light != nullptr)
+                out->spotLightPosition = spot->light->position;
+        }
+    }
+    EXPECT_EQ(app.cleanUp(), QE_OK);
+}
+
+const std::string& shadowFramesFolder()
+{
+    static const std::string folder = [] {
+        const std::string path = qetest::binaryDir() + "/test_frames";
+        std::filesystem::create_directories(path);
+        return path;
+    }();
+    return folder;
+}
+
+// The shadowed run and the unshadowed one, each made once per process.
+const ShadowRun& shadowedRun()
+{
+    static ShadowRun run;
+    static bool done = false;
+    if (!done) {
+        done = true;
+        runShadowScene("shadow_frame_on", true, false, &run);
+        qetest::writePng(shadowFramesFolder() + "/shadow_frame.png", run.frame);
+    }
+    return run;
+}
+
+const ShadowRun& unshadowedRun()
+{
+    static ShadowRun run;
+    static bool done = false;
+    if (!done) {
+        done = true;
+        runShadowScene("shadow_frame_off", false, false, &run);
+        qetest::writePng(shadowFramesFolder() + "/shadow_frame_off.png", run.frame);
+    }
+    return run;
+}
+
+} // namespace
+
+// The set-up asset's spot and cascade maps are both sampled, declared and bound; the main camera's
+// state takes them in the set-up's order. Without the script's shadow targets no map is bound.
+TEST(QeShadowFrame, TheSetUpsMapsAreBoundAndDrawnInOrder)
+{
+    const ShadowRun& on = shadowedRun();
+    const ShadowRun& off = unshadowedRun();
+    ASSERT_EQ(on.frame.width, kWidth);
+    ASSERT_EQ(off.frame.width, kWidth);
+    EXPECT_EQ(on.spotBindings, 1u);
+    EXPECT_EQ(on.cascadeBindings, 1u);
+    EXPECT_EQ(on.constants.kinds[0], uint32_t(QE_RN_SHADOW_SPOT));
+    EXPECT_EQ(on.constants.kinds[1], uint32_t(QE_RN_SHADOW_CASCADE));
+    EXPECT_EQ(on.constants.mapDim[1].x, 1024.0f);
+    EXPECT_EQ(on.constants.mapDim[1].w, 1.0f / 1024.0f);
+    EXPECT_EQ(off.spotBindings + off.cascadeBindings, 0u) << "no target declared: no map bound";
+}
+
+// The cascade centres on the kart's point of interest (the test scene posts the kart's position
+// as point 0 every frame; the kart turns in place at the origin).
+TEST(QeShadowFrame, TheCascadeFollowsTheKartsPointOfInterest)
+{
+    const ShadowRun& on = shadowedRun();
+    EXPECT_NEAR(on.cascadeCentre.x, 0.0f, 1e-3f);
+    EXPECT_NEAR(on.cascadeCentre.y, 0.0f, 1e-3f);
+    EXPECT_NEAR(on.cascadeCentre.z, 0.0f, 1e-3f);
+    EXPECT_EQ(on.constants.depthAdjust[1].z, 30.0f) << "half the cascade's 60-unit extent";
+}
+
+// The spot map: with the default light limits (0) the light plug-in gathers no spot light, so the
+// spot camera never takes the scene's spot light and its shadow never fades in; with the setting on,
+// the test scene's spot light (at (0, 8, 4), aimed at the kart) takes the map at full fade and
+// the kart lies inside its shadow camera's view.
+TEST(QeShadowFrame, TheSpotLightCastsOnlyWithTheLightLimitSetting)
+{
+    const ShadowRun& byDefault = shadowedRun();
+    EXPECT_EQ(byDefault.spotBindings, 1u);
+    EXPECT_FALSE(byDefault.spotLight != nullptr && std::fabs(byDefault.spotLightPosition.y - 8.0f) < 1e-3f &&
+                 std::fabs(byDefault.spotLightPosition.z - 4.0f) < 1e-3f)
+        << "the scene's spot light was not gathered";
+    EXPECT_EQ(byDefault.constants.kinds[0], uint32_t(QE_RN_SHADOW_SPOT));
+    EXPECT_EQ(byDefault.constants.depthAdjust[0].z, 0.0f) << "no light: no fade";
+
+    ShadowRun limits;
+    ASSERT_NO_FATAL_FAILURE(runShadowScene("shadow_frame_light_limits", true, true, &limits));
+    ASSERT_NE(limits.spotLight, nullptr);
+    EXPECT_FALSE(limits.spotIsPlaceholder);
+    EXPECT_NEAR(limits.spotLightPosition.x, 0.0f, 1e-3f);
+    EXPECT_NEAR(limits.spotLightPosition.y, 8.0f, 1e-3f);
+    EXPECT_NEAR(limits.spotLightPosition.z, 4.0f, 1e-3f);
+    EXPECT_EQ(limits.constants.kinds[0], uint32_t(QE_RN_SHADOW_SPOT));
+    EXPECT_EQ(limits.constants.depthAdjust[0].z, 1.0f) << "selected long before frame 240: full fade";
+    // The kart's middle in the spot map's texture space: inside the map and its depth range.
+    const QeVector4 kart{0.0f, 0.5f, 0.0f, 1.0f};
+    const QeMatrix4& m = limits.spotWorldToShadow;
+    float s[4];
+    for (int c = 0; c < 4; ++c)
+        s[c] = kart.x * (&m.row[0].x)[c] + kart.y * (&m.row[1].x)[c] + kart.z * (&m.row[2].x)[c] + (&m.row[3].x)[c];
+    ASSERT_GT(s[3], 0.0f);
+    EXPECT_NEAR(s[0] / s[3], 0.5f, 0.1f);
+    EXPECT_NEAR(s[1] / s[3], 0.5f, 0.1f);
+    EXPECT_GT(s[2] / s[3], 0.0f);
+    EXPECT_LT(s[2] / s[3], 1.0f);
+}
