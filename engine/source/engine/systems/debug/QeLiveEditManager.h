@@ -1,6 +1,5 @@
 // Live-edit server of the properties module: reads and writes properties for a development tool
-// over the tool link. Without a link it only keeps its settings; the channel protocol comes with
-// the tool link.
+// over the tool link. Without a link it only keeps its settings.
 #pragma once
 #include "base/core/QeErrno.h"
 

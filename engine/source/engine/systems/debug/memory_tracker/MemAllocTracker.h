@@ -1,7 +1,7 @@
 // The memory tracker: streams the events of tracked pools to the memory tool over the tool
 // link. Created by the engine application when MemoryTracker.active is set; one at a time,
-// reachable through qeGetMemAllocTracker while it lives. The event stream comes with the link
-// protocol; the tracker already keeps its settings and markers.
+// reachable through qeGetMemAllocTracker while it lives. It keeps its settings and markers; the
+// stream reaches a tool only over a tool link.
 #pragma once
 #include <cstdint>
 
