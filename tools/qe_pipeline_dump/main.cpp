@@ -2,10 +2,13 @@
 // back-buffer size and lists every target, set, camera, viewport, scope, post-process, scene
 // list and scene it declares.
 //   qe_pipeline_dump [--backbuffer <width>x<height>] [--data <folder>] [--script <name>]
-// The data folder defaults to data/ beside the tool's own folder (the build tree's content).
+// The data folder defaults to data/ beside the tool's own folder (the build tree's content). A
+// script still running after QE_PIPELINE_DUMP_TIME_LIMIT seconds (60 when unset) is stopped with
+// the error "interrupted": it is stuck in a loop, not slow.
 #include "architecture/low_level/storage/file_system/QeFileSystemWin32.h"
 #include "architecture/low_level/storage/manager/QeStorageManager.h"
 #include "base/core/memory/QeMemorySystem.h"
+#include "engine/systems/script/QeScriptEnvironment.h"
 #include "renderer/device/gfx/QeGfxDX11.h"
 #include "renderer/device/gfx/QeGfxNullBackend.h"
 #include "renderer/scene/pipeline/QeRnParameterSystem.h"
@@ -17,6 +20,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -60,6 +64,22 @@ static std::string defaultDataFolder()
 static void printLine(void*, const char* line)
 {
     printf("%s\n", line);
+}
+
+static std::chrono::steady_clock::time_point s_deadline;
+
+static bool pastDeadline()
+{
+    return std::chrono::steady_clock::now() > s_deadline;
+}
+
+// Stops the script once the time limit has passed, whatever it runs.
+static void limitScriptTime()
+{
+    const char* text = getenv("QE_PIPELINE_DUMP_TIME_LIMIT");
+    const unsigned long seconds = text != nullptr ? strtoul(text, nullptr, 10) : 0;
+    s_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds > 0 && seconds <= 3600 ? seconds : 60);
+    QeScriptEnvironment::setInterruptCheck(&pastDeadline);
 }
 
 int main(int argc, char** argv)
@@ -111,6 +131,7 @@ int main(int argc, char** argv)
             desc.parameters = &parameters;
             desc.scriptName = script;
             QeRendererScenePipeline pipeline(desc);
+            limitScriptTime();
             const QEerrno err = pipeline.load();
             if (err != QE_OK) {
                 fprintf(stderr, "qe_pipeline_dump: renderer_scripts/%s: error %d\n", script, static_cast<int>(err));

@@ -575,3 +575,17 @@ TEST(QeRendererSceneScript, TheDumpToolListsTheBuiltScriptAtTheSizeAsked)
     std::string output;
     EXPECT_EQ(qetest::runCommand(qetest::toolPath("qe_pipeline_dump") + " --backbuffer 12by7 2>/dev/null", &output), 2);
 }
+
+// A script caught in a loop is stopped at the tool's time limit and the run fails.
+TEST(QePipelineDump, AScriptThatNeverEndsIsStoppedAtTheTimeLimit)
+{
+    const std::string data = qetest::scratchDir("pipeline_dump_endless");
+    std::filesystem::create_directories(data + "/renderer_scripts");
+    const char script[] = "while true do end\n";
+    qetest::writeFile(data + "/renderer_scripts/endless.lua", script, sizeof(script) - 1);
+    std::string output;
+    const std::string command = "QE_PIPELINE_DUMP_TIME_LIMIT=1 " + qetest::toolPath("qe_pipeline_dump") + " --data " +
+                                data + " --script endless.lua 2>&1";
+    EXPECT_EQ(qetest::runCommand(command, &output), 1) << output;
+    EXPECT_NE(output.find("endless.lua: error"), std::string::npos) << output;
+}
