@@ -3,14 +3,14 @@
 # compile error stops the build with the compiler's messages, each naming file and line.
 # The stage comes from the name: <name>.vs.hlsl (vertex) or <name>.ps.hlsl (pixel).
 
-# qe_compile_shader(<source.hlsl> <output container>)
+# qe_compile_shader(<source.hlsl> <output container> [<included file>...])
 function(qe_compile_shader source output)
   get_filename_component(dir ${output} DIRECTORY)
   get_filename_component(name ${source} NAME)
   add_custom_command(OUTPUT ${output}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
     COMMAND qe_shaderc ${source} ${output}
-    DEPENDS qe_shaderc ${source}
+    DEPENDS qe_shaderc ${source} ${ARGN}
     COMMENT "Compiling shader ${name}" VERBATIM)
 endfunction()
 

@@ -1,23 +1,6 @@
 // Particle billboards: corners already placed in world space by the particle fill, with their
 // colour and uv; the renderer's scene block (every entry, in its order) gives the camera.
-cbuffer scene
-{
-    row_major float4x4 g_sceneProjection;
-    row_major float4x4 g_sceneView;
-    row_major float4x4 g_sceneViewInverse;
-    row_major float4x4 g_sceneViewProjection;
-    row_major float4x4 g_sceneViewProjectionInverse;
-    float4 g_sceneZRange;
-    float4 g_sceneEyePositionWS;
-    float4 g_sceneViewportDim;
-    float4 g_sceneFogParams0;
-    float4 g_sceneFogParams1;
-    float4 g_sceneFogParams2;
-    float4 g_sceneFogParams3;
-    float4 g_sceneLightDirection;
-    float4 g_sceneHDR;
-    float4 g_time;
-};
+#include "scene_vertex_block.hlsli"
 
 struct VertexIn
 {

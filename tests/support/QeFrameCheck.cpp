@@ -1,12 +1,25 @@
 // PNG in and out through libpng's simplified interface, and pixel comparisons.
 #include "support/QeFrameCheck.h"
 
+#include "support/QeTestSupport.h"
+
 #include <png.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <cstring>
 
 namespace qetest {
+
+std::string framePath(const std::string& name)
+{
+    static const std::string folder = [] {
+        const std::string path = binaryDir() + "/test_frames";
+        std::filesystem::create_directories(path);
+        return path;
+    }();
+    return folder + "/" + name;
+}
 
 bool writePng(const std::string& path, const Frame& frame)
 {

@@ -18,6 +18,8 @@ struct Frame {
     const uint8_t* pixel(uint32_t x, uint32_t y) const { return &bgra[(size_t(y) * width + x) * 4]; }
 };
 
+// Where a test leaves a picture for a person to look at: <build>/test_frames/<name>, the folder made.
+std::string framePath(const std::string& name);
 // 8-bit RGBA PNG; false when the file cannot be written.
 bool writePng(const std::string& path, const Frame& frame);
 // Any PNG libpng reads, converted to 8-bit BGRA; false when it is not one.

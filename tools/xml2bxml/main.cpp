@@ -6,8 +6,8 @@
 #include "base/core/xml/QeXmlReader.h"
 #include "base/core/memory/QeMemoryHeap.h"
 #include "QeToolFile.h"
-#include "QeToolNumber.h"
 #include "QeToolStream.h"
+#include "QeToolXmlReader.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,23 +17,11 @@
 
 using namespace qevo;
 
-// The reader keeps the token it is on (a name, attribute or text run) in its workspace.
-static const uint32_t kMinWorkspace = 256;
-static const uint32_t kMaxWorkspace = 64u << 20;
-
-// What a read error means to the person running the tool.
-static std::string readError(QEerrno err, uint32_t workspace)
-{
-    if (err == QE_ENOMEM)
-        return "the document needs more than the " + std::to_string(workspace) + "-byte reader workspace; raise -workspace (error 12)";
-    return "cannot read the document (error " + std::to_string(int(err)) + ")";
-}
-
 int main(int argc, char** argv)
 {
     uint8_t byteOrder = 1;
     bool comments = false;
-    uint32_t workspace = 65536;
+    uint32_t workspace = qetool::kXmlWorkspaceDefault;
     const char* paths[2] = {nullptr, nullptr};
     int pathCount = 0;
     for (int i = 1; i < argc; ++i) {
@@ -44,13 +32,8 @@ int main(int argc, char** argv)
         else if (strcmp(argv[i], "-comments") == 0)
             comments = true;
         else if (strcmp(argv[i], "-workspace") == 0 && i + 1 < argc) {
-            uint64_t bytes = 0;
-            if (!qetool::parseWholeNumber(argv[++i], kMinWorkspace, kMaxWorkspace, &bytes)) {
-                fprintf(stderr, "xml2bxml: -workspace wants a number of bytes from %u to %u, not \"%s\"\n", kMinWorkspace,
-                        kMaxWorkspace, argv[i]);
+            if (!qetool::parseXmlWorkspace("xml2bxml", argv[++i], &workspace))
                 return 2;
-            }
-            workspace = uint32_t(bytes);
         }
         else if (pathCount < 2)
             paths[pathCount++] = argv[i];
@@ -79,7 +62,7 @@ int main(int argc, char** argv)
     if (err == QE_OK)
         err = qeXmlWriteBinary(reader, out, byteOrder);
     if (err != QE_OK) {
-        fprintf(stderr, "%s:%u:%u: %s\n", paths[0], reader.lineNumber(), reader.columnNumber(), readError(err, workspace).c_str());
+        fprintf(stderr, "%s:%u:%u: %s\n", paths[0], reader.lineNumber(), reader.columnNumber(), qetool::xmlReadError(err, workspace).c_str());
         return 1;
     }
     if (!qetool::writeFile(paths[1], out.bytes.data(), out.bytes.size())) {

@@ -6,8 +6,8 @@
 #include "base/core/xml/QeXmlReader.h"
 #include "base/core/memory/QeMemoryHeap.h"
 #include "QeToolFile.h"
-#include "QeToolNumber.h"
 #include "QeToolStream.h"
+#include "QeToolXmlReader.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,34 +17,17 @@
 
 using namespace qevo;
 
-// The reader keeps the token it is on (a name, attribute or text run) in its workspace.
-static const uint32_t kMinWorkspace = 256;
-static const uint32_t kMaxWorkspace = 64u << 20;
-
-// What a read error means to the person running the tool.
-static std::string readError(QEerrno err, uint32_t workspace)
-{
-    if (err == QE_ENOMEM)
-        return "the document needs more than the " + std::to_string(workspace) + "-byte reader workspace; raise -workspace (error 12)";
-    return "cannot read the document (error " + std::to_string(int(err)) + ")";
-}
-
 int main(int argc, char** argv)
 {
     bool comments = false;
-    uint32_t workspace = 65536;
+    uint32_t workspace = qetool::kXmlWorkspaceDefault;
     const char* path = nullptr;
     for (int i = 1; i < argc; ++i) {
         if (strcmp(argv[i], "-comments") == 0)
             comments = true;
         else if (strcmp(argv[i], "-workspace") == 0 && i + 1 < argc) {
-            uint64_t bytes = 0;
-            if (!qetool::parseWholeNumber(argv[++i], kMinWorkspace, kMaxWorkspace, &bytes)) {
-                fprintf(stderr, "xmldump: -workspace wants a number of bytes from %u to %u, not \"%s\"\n", kMinWorkspace,
-                        kMaxWorkspace, argv[i]);
+            if (!qetool::parseXmlWorkspace("xmldump", argv[++i], &workspace))
                 return 2;
-            }
-            workspace = uint32_t(bytes);
         }
         else
             path = argv[i];
@@ -74,6 +57,6 @@ int main(int argc, char** argv)
     fwrite(out.bytes.data(), 1, out.bytes.size(), stdout);
     fflush(stdout);
     if (err != QE_OK && !reader.isBinary())
-        fprintf(stderr, "%s:%u:%u: %s\n", path, reader.lineNumber(), reader.columnNumber(), readError(err, workspace).c_str());
+        fprintf(stderr, "%s:%u:%u: %s\n", path, reader.lineNumber(), reader.columnNumber(), qetool::xmlReadError(err, workspace).c_str());
     return err == QE_OK ? 0 : 1;
 }

@@ -157,16 +157,6 @@ void runShadowScene(const char* name, bool shadows, bool lightLimits, ShadowRun*
     EXPECT_EQ(app.cleanUp(), QE_OK);
 }
 
-const std::string& shadowFramesFolder()
-{
-    static const std::string folder = [] {
-        const std::string path = qetest::binaryDir() + "/test_frames";
-        std::filesystem::create_directories(path);
-        return path;
-    }();
-    return folder;
-}
-
 // The shadowed run and the unshadowed one, each made once per process.
 const ShadowRun& shadowedRun()
 {
@@ -175,7 +165,7 @@ const ShadowRun& shadowedRun()
     if (!done) {
         done = true;
         runShadowScene("shadow_frame_on", true, false, &run);
-        qetest::writePng(shadowFramesFolder() + "/shadow_frame.png", run.frame);
+        qetest::writePng(qetest::framePath("shadow_frame.png"), run.frame);
     }
     return run;
 }
@@ -187,7 +177,7 @@ const ShadowRun& unshadowedRun()
     if (!done) {
         done = true;
         runShadowScene("shadow_frame_off", false, false, &run);
-        qetest::writePng(shadowFramesFolder() + "/shadow_frame_off.png", run.frame);
+        qetest::writePng(qetest::framePath("shadow_frame_off.png"), run.frame);
     }
     return run;
 }

@@ -174,16 +174,6 @@ void runScene(const char* name, bool serial, const std::string& capture, SceneRu
     EXPECT_EQ(app.cleanUp(), QE_OK);
 }
 
-const std::string& framesFolder()
-{
-    static const std::string folder = [] {
-        const std::string path = qetest::binaryDir() + "/test_frames";
-        std::filesystem::create_directories(path);
-        return path;
-    }();
-    return folder;
-}
-
 // The first run's frame, shared by the comparisons.
 const SceneRun& firstRun()
 {
@@ -193,11 +183,11 @@ const SceneRun& firstRun()
         done = true;
         // Every test of this file runs in a process of its own and makes this run again, several at
         // once under a parallel ctest: each reads back its own process's capture.
-        const std::string capture = framesFolder() + "/test_scene_capture_" + std::to_string(getpid()) + ".png";
+        const std::string capture = qetest::framePath("test_scene_capture_" + std::to_string(getpid()) + ".png");
         runScene("test_scene_run", false, capture, &run);
         run.captureRead = qetest::readPng(capture, &run.captured);
         std::filesystem::remove(capture);
-        qetest::writePng(framesFolder() + "/test_scene.png", run.frame);
+        qetest::writePng(qetest::framePath("test_scene.png"), run.frame);
     }
     return run;
 }
@@ -228,7 +218,7 @@ TEST(QeTestSceneRun, DrawsTheSkyTheGroundAndTheTurningKart)
 
     EXPECT_TRUE(qetest::matchesReference(frame, qetest::sourcePath(
                                                     "tests/engine/source/engine/systems/application/reference/test_scene.png"),
-                                         6, 160, framesFolder() + "/test_scene_actual.png"));
+                                         6, 160, qetest::framePath("test_scene_actual.png")));
 }
 
 // The pipeline's final chain: the main scene drew into "sceneColour" and the tone map drew that
@@ -240,10 +230,10 @@ TEST(QeTestSceneRun, TheBypassOfTheToneMapShowsTheSceneAsDrawn)
     const SceneRun& toneMapped = firstRun();
     SceneRun bypass;
     ASSERT_NO_FATAL_FAILURE(runScene("test_scene_bypass", false, "", &bypass, false, false, {}, true));
-    qetest::writePng(framesFolder() + "/test_scene_bypass.png", bypass.frame);
+    qetest::writePng(qetest::framePath("test_scene_bypass.png"), bypass.frame);
     EXPECT_TRUE(qetest::matchesReference(
         bypass.frame, qetest::sourcePath("tests/engine/source/engine/systems/application/reference/test_scene_bypass.png"),
-        6, 160, framesFolder() + "/test_scene_bypass_actual.png"));
+        6, 160, qetest::framePath("test_scene_bypass_actual.png")));
     EXPECT_GT(qetest::countDifferingPixels(bypass.frame, toneMapped.frame, 4), 320u * 180u / 4);
 }
 
@@ -286,7 +276,7 @@ TEST(QeTestSceneRun, TheLightProbeDisplayDrawsTheTestVolumesProbes)
 {
     SceneRun probes;
     ASSERT_NO_FATAL_FAILURE(runScene("test_scene_probes", false, "", &probes, false, true));
-    qetest::writePng(framesFolder() + "/test_scene_probes.png", probes.frame);
+    qetest::writePng(qetest::framePath("test_scene_probes.png"), probes.frame);
     QeMatrix4 worldToClip;
     QeTestSceneModule::viewProjection(320.0f / 180.0f, &worldToClip);
     uint32_t seen = 0;
@@ -342,7 +332,7 @@ TEST(QeTestSceneRun, TheKeyLightsDirectionAndColourShadeTheKart)
             light->update(world);
         };
         ASSERT_NO_FATAL_FAILURE(runScene(cases[c].name, false, "", &runs[c], false, false, relight));
-        qetest::writePng(framesFolder() + "/" + cases[c].name + ".png", runs[c].frame);
+        qetest::writePng(qetest::framePath(std::string(cases[c].name) + ".png"), runs[c].frame);
     }
     // BGRA pixels.
     const uint8_t* whiteTop = runs[0].frame.pixel(160, 83);
