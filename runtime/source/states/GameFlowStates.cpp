@@ -234,8 +234,7 @@ void StateBoot::onFunctionalLoaded(QEerrno result)
     if (result != QE_OK) {
         qeTraceChannel("GAME", "StateBoot: \"ui_functional\" not loaded (%d)\n", int(result));
         // Without its screens the boot never completes: the run would go on for ever.
-        qeFailRun("the asset group \"ui_functional\" did not load: %s (%d; its bundle's line above names the file)",
-                  describeLoadError(result), int(result));
+        failAssetGroup("ui_functional", result);
         endCommandLineRace(game, "Race: the game's interface did not load");
         return;
     }
@@ -540,6 +539,16 @@ void StateEnusureWorldLoaded::onLoadingComplete(void* self)
         system->removeFlowCallback("loading_complete", &StateEnusureWorldLoaded::onLoadingComplete, self);
 }
 
+// A damaged install would otherwise race on without its HUD and end as if all was well.
+static void hudLoaded(void* owner, const char* group, QEerrno result)
+{
+    if (result == QE_OK)
+        return;
+    qeTraceChannel("GAME", "Flow: the HUD group \"%s\" not loaded (%d)\n", group, int(result));
+    failAssetGroup(group, result);
+    endCommandLineRace(static_cast<GameModule*>(owner), "Race: the game's interface did not load");
+}
+
 bool StateEnusureWorldLoaded::onEnter(double)
 {
     traceEntry();
@@ -577,7 +586,7 @@ bool StateEnusureWorldLoaded::onEnter(double)
     if (!s_hudLayoutChosen) {
         s_hudLayoutChosen = true;
         if (QeAssetGroupRequestList* requests = ui->getAssetGroupRequests())
-            requests->loadGroupWithCallback(hudGroupForPlayers(localPlayerCount(game)), nullptr, nullptr);
+            requests->loadGroupWithCallback(hudGroupForPlayers(localPlayerCount(game)), &hudLoaded, game);
     }
     if (fm != nullptr && fm->setStatus(kLoadingSetRaceWorld) == kLoadingSetUnloaded) {
         qeTraceChannel("GAME", "Flow: loading set 6\n");

@@ -32,6 +32,7 @@ const char* describeLoadError(QEerrno code)
     case QE_ENOMEM: return "out of memory";
     case QE_EINVAL: return "malformed content";
     case QE_EFAULT: return "damaged content";
+    case QE_EPERM: return "an empty section file, or a section no module takes";
     default: break;
     }
     static thread_local char text[24];
@@ -39,7 +40,7 @@ const char* describeLoadError(QEerrno code)
     return text;
 }
 
-static void failGroup(const char* group, QEerrno code)
+void failAssetGroup(const char* group, QEerrno code)
 {
     qeFailRun("the asset group \"%s\" did not load: %s (%d; its bundle's line above names the file)", group,
               describeLoadError(code), int(code));
@@ -65,7 +66,7 @@ void AssetGroupLoadingStep::load(GameModule* module)
     const QEerrno err = control != nullptr ? control->loadAssetGroup(groupName, &handles) : QE_ENOENT;
     if (err != QE_OK) {
         qeTraceChannel("GAME", "Loading set: asset group \"%s\" cannot load (%d)\n", groupName, int(err));
-        failGroup(groupName, err);
+        failAssetGroup(groupName, err);
         handles.clear();
         failed = 1;
         state = LOADING_STEP_UNLOADED;
@@ -101,7 +102,7 @@ void AssetGroupLoadingStep::tick(float)
         state = LOADING_STEP_LOADED;
     } else {
         qeTraceChannel("GAME", "Loading set: asset group \"%s\" failed (%d)\n", groupName, int(status));
-        failGroup(groupName, status);
+        failAssetGroup(groupName, status);
         failed = 1;
         state = LOADING_STEP_UNLOADED;
     }

@@ -13,6 +13,9 @@ namespace game {
 // for the others.
 const char* describeLoadError(qevo::QEerrno code);
 
+// Ends the run with the line naming a group that did not load and the reason.
+void failAssetGroup(const char* group, qevo::QEerrno code);
+
 // Loads a named asset group through the world control module; unloads it with the set unless it
 // is kept. A failed request (an unknown group, no world control) fails the load. Every group of
 // the sets is needed: the set that holds a failed one never completes, so a failure also ends the

@@ -102,6 +102,8 @@ TEST(HeadlessRaceProcess, AStartThatCannotLoadWhatItNeedsEndsWithItsCause)
         {"race_boot_script_error", nullptr, "error(\"no flow today\")\n", 1,
          "Tumblewheel: system/boot_script.lua stopped with an error"},
         {"race_no_game_values", "gamevaluedata", nullptr, 1, "Tumblewheel: the asset group \"gamevaluedata\" did not load"},
+        {"race_no_hud", "single_player_osd", nullptr, 3,
+         "Tumblewheel: the asset group \"single_player_osd\" did not load"},
     };
     for (const Case& c : cases) {
         const std::filesystem::path folder = qetest::scratchDir(c.name);

@@ -37,7 +37,7 @@ static void put32(uint8_t* out, uint32_t offset, uint32_t value)
 
 QePackageWriter::QePackageWriter(QeIAllocPool& pool_, const QeValueType* const* types_, uint32_t typeCount_)
     : pool(&pool_), typeCount(0), shortNameBucket(-1), strings(pool_), valueBytes(pool_), values(pool_),
-      words(pool_), blocks(pool_), image(pool_)
+      valueSlots(pool_), textSlots(pool_), textCount(0), words(pool_), blocks(pool_), image(pool_)
 {
     image.setAlignment(16); // values read in place keep their alignment
     if (types_ == nullptr)
@@ -64,6 +64,74 @@ int32_t QePackageWriter::bucketOf(const QeValueType* type) const
     return -1;
 }
 
+static uint32_t fnv1a(uint32_t hash, const uint8_t* bytes, uint32_t size)
+{
+    for (uint32_t i = 0; i < size; ++i)
+        hash = (hash ^ bytes[i]) * 16777619u;
+    return hash;
+}
+
+static constexpr uint32_t kFnvBasis = 2166136261u;
+
+uint32_t QePackageWriter::valueHash(uint32_t bucket, const void* bytes) const
+{
+    const uint8_t b = uint8_t(bucket);
+    return fnv1a(fnv1a(kFnvBasis, &b, 1), static_cast<const uint8_t*>(bytes), types[bucket - 1]->size());
+}
+
+uint32_t QePackageWriter::textHash(uint32_t offset) const
+{
+    return fnv1a(kFnvBasis, &strings[offset + 1], strings[offset]);
+}
+
+// Doubles a table when it would pass half full and places every entry again.
+static bool needsGrowth(uint32_t slotCount, uint32_t entries)
+{
+    return (entries + 1) * 2 > slotCount;
+}
+
+static void placeEntry(QeArray<uint32_t>& slots, uint32_t hash, uint32_t entry)
+{
+    const uint32_t mask = slots.size() - 1;
+    uint32_t at = hash & mask;
+    while (slots[at] != 0)
+        at = (at + 1) & mask;
+    slots[at] = entry + 1;
+}
+
+static QEerrno resetSlots(QeArray<uint32_t>& slots, uint32_t entries)
+{
+    uint32_t size = 16;
+    while (needsGrowth(size, entries))
+        size *= 2;
+    slots.clear();
+    return slots.resize(size, 0u);
+}
+
+QEerrno QePackageWriter::growValueSlots()
+{
+    if (!needsGrowth(valueSlots.size(), values.size()))
+        return QE_OK;
+    const QEerrno err = resetSlots(valueSlots, values.size() + 1);
+    if (err != QE_OK)
+        return err;
+    for (uint32_t i = 0; i < values.size(); ++i)
+        placeEntry(valueSlots, valueHash(values[i].bucket, &valueBytes[values[i].offset]), i);
+    return QE_OK;
+}
+
+QEerrno QePackageWriter::growTextSlots()
+{
+    if (!needsGrowth(textSlots.size(), textCount))
+        return QE_OK;
+    const QEerrno err = resetSlots(textSlots, textCount + 1);
+    if (err != QE_OK)
+        return err;
+    for (uint32_t p = 0; p < strings.size(); p += strings[p] + 2u)
+        placeEntry(textSlots, textHash(p), p);
+    return QE_OK;
+}
+
 QEerrno QePackageWriter::addText(const char* text, uint32_t* id)
 {
     const uint32_t length = uint32_t(strnlen(text, kMaxTextLength + 1));
@@ -71,9 +139,14 @@ QEerrno QePackageWriter::addText(const char* text, uint32_t* id)
         qeTraceChannel("ENGINE", "package writer: a text longer than %u characters\n", kMaxTextLength);
         return qeSetErrno(QE_EOVERFLOW);
     }
-    const uint8_t* data = strings.size() != 0 ? &strings[0] : nullptr;
-    for (uint32_t p = 0; p < strings.size(); p += data[p] + 2u) {
-        if (data[p] == length && memcmp(data + p + 1, text, length) == 0) {
+    QEerrno err = growTextSlots();
+    if (err != QE_OK)
+        return err;
+    const uint32_t hash = fnv1a(kFnvBasis, reinterpret_cast<const uint8_t*>(text), length);
+    const uint32_t mask = textSlots.size() - 1;
+    for (uint32_t at = hash & mask; textSlots[at] != 0; at = (at + 1) & mask) {
+        const uint32_t p = textSlots[at] - 1;
+        if (strings[p] == length && memcmp(&strings[p + 1], text, length) == 0) {
             *id = p;
             return QE_OK;
         }
@@ -82,7 +155,7 @@ QEerrno QePackageWriter::addText(const char* text, uint32_t* id)
     if (at + length + 2 > kMaxPosition)
         return qeSetErrno(QE_EFBIG);
     const uint8_t l = uint8_t(length), zero = 0;
-    QEerrno err = strings.pushBack(l);
+    err = strings.pushBack(l);
     if (err == QE_OK)
         err = strings.appendRange(reinterpret_cast<const uint8_t*>(text), reinterpret_cast<const uint8_t*>(text) + length);
     if (err == QE_OK)
@@ -91,6 +164,8 @@ QEerrno QePackageWriter::addText(const char* text, uint32_t* id)
         strings.resize(at);
         return err;
     }
+    placeEntry(textSlots, hash, at);
+    ++textCount;
     *id = at;
     return QE_OK;
 }
@@ -98,27 +173,30 @@ QEerrno QePackageWriter::addText(const char* text, uint32_t* id)
 QEerrno QePackageWriter::addBytes(uint32_t bucket, const void* bytes, uint32_t* position)
 {
     const uint32_t size = types[bucket - 1]->size();
-    uint32_t index = 0;
-    for (uint32_t i = 0; i < values.size(); ++i) {
-        if (values[i].bucket != bucket)
-            continue;
-        if (memcmp(&valueBytes[values[i].offset], bytes, size) == 0) {
-            *position = index;
+    QEerrno err = growValueSlots();
+    if (err != QE_OK)
+        return err;
+    const uint32_t hash = valueHash(bucket, bytes);
+    const uint32_t mask = valueSlots.size() - 1;
+    for (uint32_t at = hash & mask; valueSlots[at] != 0; at = (at + 1) & mask) {
+        const Value& value = values[valueSlots[at] - 1];
+        if (value.bucket == bucket && memcmp(&valueBytes[value.offset], bytes, size) == 0) {
+            *position = value.position;
             return QE_OK;
         }
-        ++index;
     }
     if (counts[bucket - 1] >= kMaxPosition)
         return qeSetErrno(QE_EFBIG);
     const uint32_t offset = valueBytes.size();
     const uint8_t* b = static_cast<const uint8_t*>(bytes);
-    QEerrno err = valueBytes.appendRange(b, b + size);
+    err = valueBytes.appendRange(b, b + size);
     if (err == QE_OK)
-        err = values.pushBack(Value{bucket, offset});
+        err = values.pushBack(Value{bucket, offset, counts[bucket - 1]});
     if (err != QE_OK) {
         valueBytes.resize(offset);
         return err;
     }
+    placeEntry(valueSlots, hash, values.size() - 1);
     *position = counts[bucket - 1]++;
     return QE_OK;
 }

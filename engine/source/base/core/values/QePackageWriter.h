@@ -64,12 +64,19 @@ private:
     };
 
     struct Value {
-        uint32_t bucket; // 1-based
-        uint32_t offset; // into valueBytes
+        uint32_t bucket;   // 1-based
+        uint32_t offset;   // into valueBytes
+        uint32_t position; // within its bucket
     };
 
     int32_t bucketOf(const QeValueType* type) const;
     QEerrno addBytes(uint32_t bucket, const void* bytes, uint32_t* position);
+    // Equal texts and values are written once; these open-addressed tables (entry + 1, 0 free)
+    // find an earlier copy without walking everything added so far.
+    uint32_t valueHash(uint32_t bucket, const void* bytes) const;
+    uint32_t textHash(uint32_t offset) const;
+    QEerrno growValueSlots();
+    QEerrno growTextSlots();
     QEerrno addBlock(bool list, const uint32_t* words, uint32_t count, uint32_t* token);
     QEerrno addValueListAt(const QeValueList& list, uint32_t depth, uint32_t* token);
     bool resolve(uint32_t word, const uint32_t* blockAt, uint32_t* out) const;
@@ -81,6 +88,9 @@ private:
     QeArray<uint8_t> strings;
     QeArray<uint8_t> valueBytes; // every value, in the order added
     QeArray<Value> values;
+    QeArray<uint32_t> valueSlots; // value index + 1
+    QeArray<uint32_t> textSlots;  // text offset + 1
+    uint32_t textCount;
     uint32_t counts[63]; // values per bucket (index bucket - 1)
     QeArray<uint32_t> words; // the words of every block, in order
     QeArray<Block> blocks;

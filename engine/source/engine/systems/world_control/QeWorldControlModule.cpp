@@ -198,6 +198,8 @@ QEerrno QeWorldControlModule::update(const QeFrameTiming& timing)
     manual->update();
     global->update();
     worldLoader->update(float(timing.realDelta));
+    if (exitRequested && exitBlocked)
+        releaseForExit();
     if (worldLoader->getState() == QE_WORLD_IDLE && exitBlocked && global->isIdle())
         allowExit();
     runPendingGroupCallbacks();
@@ -311,9 +313,25 @@ void QeWorldControlModule::setStreamingActive(bool active)
 uint32_t QeWorldControlModule::onExitNow(void* context, QeMessage*)
 {
     QeWorldControlModule* self = static_cast<QeWorldControlModule*>(context);
-    if (self->worldLoader != nullptr && self->worldLoader->getState() == QE_WORLD_STARTED)
+    if (self->worldLoader == nullptr)
+        return QE_DISPATCH_CONTINUE;
+    self->exitRequested = true;
+    if (self->worldLoader->getState() == QE_WORLD_STARTED)
         self->worldLoader->stop(QeWorldCallback{&onExitStopped, self});
     return QE_DISPATCH_CONTINUE;
+}
+
+// Exit stays blocked until the world is idle and the global set holds nothing. A world still
+// loading when the exit came, a load that failed, or a global bundle asked for after the exit
+// would keep it blocked for ever: the world is stopped once it has started, and what the global
+// set holds is let go while the world is idle.
+void QeWorldControlModule::releaseForExit()
+{
+    const uint32_t state = worldLoader->getState();
+    if (state == QE_WORLD_STARTED)
+        worldLoader->stop(QeWorldCallback{&onExitStopped, this});
+    else if (state == QE_WORLD_IDLE)
+        global->releaseAll();
 }
 
 void QeWorldControlModule::onExitStopped(void* context, QEerrno result)

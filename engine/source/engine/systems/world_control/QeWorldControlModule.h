@@ -122,6 +122,7 @@ private:
     void runPendingGroupCallbacks();
     void freePendingGroupCallback(PendingGroupCallback& entry, bool call);
     static void onExitStopped(void* self, QEerrno result);
+    void releaseForExit();
 
     QeApplicationServices* application = nullptr;
     QeRendererModule* renderer = nullptr;
@@ -143,6 +144,7 @@ private:
     bool streamingActive = false;
     bool exitBlocked = false;
     bool subscribed = false;
+    bool exitRequested = false;
     QeWorldLoader* worldLoader = nullptr;     // from pool
     QeAssetGroupTable* groups = nullptr; // from pool
     QeArray<PendingGroupCallback>* pendingGroupCallbacks = nullptr; // from pool

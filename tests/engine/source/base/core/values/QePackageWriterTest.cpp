@@ -124,6 +124,38 @@ TEST(QePackageWriter, AValueListBecomesNestedSetsABucketSetBinds)
     EXPECT_EQ(pool.getLiveCount(), 0);
 }
 
+// Many values of two buckets whose bytes are equal (int 7 and uint 7), and texts: each is
+// stored once and found again with its first id, across the lookup table's growth.
+TEST(QePackageWriter, EqualValuesAndTextsAreStoredOnceHoweverManyThereAre)
+{
+    QeTestPool pool;
+    {
+        QePackageWriter writer(pool);
+        constexpr uint32_t kCount = 5000;
+        std::vector<uint32_t> ints(kCount), uints(kCount), texts(kCount);
+        for (uint32_t i = 0; i < kCount; ++i) {
+            const int32_t signedValue = int32_t(i);
+            ASSERT_EQ(writer.addValue(qeValueTypeInt32(), static_cast<const void*>(&signedValue), &ints[i]), QE_OK);
+            ASSERT_EQ(writer.addValue(qeValueTypeUInt32(), static_cast<const void*>(&i), &uints[i]), QE_OK);
+            ASSERT_EQ(writer.addText(("kart_" + std::to_string(i)).c_str(), &texts[i]), QE_OK);
+            EXPECT_EQ(ints[i] & 0xFFFFFFu, i) << "positions count within a bucket";
+            EXPECT_EQ(uints[i] & 0xFFFFFFu, i);
+            EXPECT_NE(ints[i] >> 24, uints[i] >> 24);
+        }
+        for (uint32_t i = kCount; i-- > 0;) {
+            const int32_t signedValue = int32_t(i);
+            uint32_t id = 0;
+            ASSERT_EQ(writer.addValue(qeValueTypeInt32(), static_cast<const void*>(&signedValue), &id), QE_OK);
+            EXPECT_EQ(id, ints[i]);
+            ASSERT_EQ(writer.addValue(qeValueTypeUInt32(), static_cast<const void*>(&i), &id), QE_OK);
+            EXPECT_EQ(id, uints[i]);
+            ASSERT_EQ(writer.addText(("kart_" + std::to_string(i)).c_str(), &id), QE_OK);
+            EXPECT_EQ(id, texts[i]);
+        }
+    }
+    EXPECT_EQ(pool.getLiveCount(), 0);
+}
+
 TEST(QePackageWriter, RefusesWhatAPackageCannotHold)
 {
     QeTestPool pool;

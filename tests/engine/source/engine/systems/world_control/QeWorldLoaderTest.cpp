@@ -263,6 +263,28 @@ TEST_F(WorldLoaderTest, ExitNowStopsAStartedWorldAndReleasesTheGlobalSet)
     EXPECT_FALSE(w.global().holds("global/a"));
 }
 
+// An exit that came while the world loaded was dropped: the world started anyway, exit stayed
+// blocked, and the process ran on for ever (a race whose interface failed during its world load).
+TEST_F(WorldLoaderTest, AnExitDuringTheWorldLoadStopsTheWorldOnceStartedAndReleasesTheGlobalSet)
+{
+    ASSERT_EQ(w.module.blockExit(), QE_OK);
+    w.holdLoaded(w.global(), "global/a");
+    QeRef queue = QeInterThreadDirectory::lookup("WorldMessages");
+    ASSERT_NE(queue.getQueue(), nullptr);
+    ASSERT_EQ(w.loader().start("track", loaded.callback(), settled.callback()), QE_OK);
+    ASSERT_NE(w.loader().getState(), uint32_t(QE_WORLD_STARTED));
+    queue.getQueue()->post(QeExitNowMessage(0));
+    w.update();
+    w.updateUntil(QE_WORLD_IDLE);
+    EXPECT_EQ(w.loader().getState(), uint32_t(QE_WORLD_IDLE));
+    EXPECT_FALSE(w.loader().isWorldLoaded());
+    EXPECT_FALSE(w.global().holds("global/a"));
+    // A global bundle asked for after the exit is let go as well.
+    w.holdLoaded(w.global(), "global/b");
+    w.update();
+    EXPECT_FALSE(w.global().holds("global/b"));
+}
+
 TEST_F(WorldLoaderTest, TheWorldObjectModuleHandsOutTheLinkAndTagTables)
 {
     EXPECT_NE(w.rig.worldObjects.getEventLinks(), nullptr);
