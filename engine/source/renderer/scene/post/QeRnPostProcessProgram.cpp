@@ -171,54 +171,79 @@ QeRnPostProcessProgram* QeRnPostProcessSystem::buildProgram(const char* programN
     program->name.init(programName);
     program->description = description;
     description->addRef();
-    program->regionCount = description->regionCount;
-    program->stepCount = description->passCount;
-    program->regions = qeRnAllocateTable<QeRnPostProcessRegionInstance*>(allocator, description->regionCount);
-    program->steps = qeRnAllocateTable<QeRnPostProcessStep>(allocator, description->passCount);
-    bool made = (program->regionCount == 0 || program->regions != nullptr) &&
-                (program->stepCount == 0 || program->steps != nullptr);
-    for (uint32_t s = 0; s < program->stepCount && made; ++s) {
-        const QeRnPostProcessPass& pass = description->passes[s];
-        program->steps[s].pass = &pass;
-        program->steps[s].enabled = (pass.flags & QE_RN_PP_PASS_ENABLED) != 0;
-        program->steps[s].inputs = qeRnAllocateTable<QeRnPostProcessInputBinding>(allocator, pass.inputCount);
-        made = pass.inputCount == 0 || program->steps[s].inputs != nullptr;
-    }
-    for (uint32_t p = 0; p < QE_RN_PP_POOL_COUNT && made; ++p) {
-        program->pools[p] = qeNewFromPool<QeRnRegionPool>(&allocator);
-        made = program->pools[p] != nullptr;
-        if (made)
-            qeStringFormat(program->pools[p]->name.getBuffer(), 32, "%s_%s", programName, kPoolSuffixes[p]);
-    }
-
-    for (uint32_t i = 0; i < maps->instances.size(); ++i)
-        maps->instances[i]->inUseByBuild = false;
-    for (uint32_t r = 0; r < program->regionCount && made; ++r) {
-        const QeRnPostProcessRegion& region = description->regions[r];
-        const char* sourceName = mappedName(postProcess, region.name);
-        const QeRnPostProcessSource* source = findSource(sourceName);
-        if (source == nullptr) {
-            qeTrace("Post-process \"%s\": the region \"%s\" names no source \"%s\"\n", programName, region.name, sourceName);
-            made = false;
-            break;
-        }
-        program->regions[r] = takeRegionInstance(region, *source, program->pools[poolFor(region.format)]);
-        made = program->regions[r] != nullptr;
-    }
-    if (!made) {
+    if (!allocateProgramTables(*program, programName) || !takeRegionInstances(*program, postProcess)) {
         destroyProgram(program);
         return nullptr;
     }
+    bindSteps(*program, postProcess);
+    if (!makeRegionImages(*program) || maps->programs.insert(program->name.c_str(), program) != QE_OK) {
+        destroyProgram(program);
+        return nullptr;
+    }
+    return program;
+}
 
-    for (uint32_t s = 0; s < program->stepCount; ++s) {
-        QeRnPostProcessStep& step = program->steps[s];
+bool QeRnPostProcessSystem::allocateProgramTables(QeRnPostProcessProgram& program, const char* programName)
+{
+    const QeRnPostProcessDescriptionResource& description = *program.description;
+    program.regionCount = description.regionCount;
+    program.stepCount = description.passCount;
+    program.regions = qeRnAllocateTable<QeRnPostProcessRegionInstance*>(allocator, description.regionCount);
+    program.steps = qeRnAllocateTable<QeRnPostProcessStep>(allocator, description.passCount);
+    bool made = (program.regionCount == 0 || program.regions != nullptr) &&
+                (program.stepCount == 0 || program.steps != nullptr);
+    for (uint32_t s = 0; s < program.stepCount && made; ++s) {
+        const QeRnPostProcessPass& pass = description.passes[s];
+        program.steps[s].pass = &pass;
+        program.steps[s].enabled = (pass.flags & QE_RN_PP_PASS_ENABLED) != 0;
+        program.steps[s].inputs = qeRnAllocateTable<QeRnPostProcessInputBinding>(allocator, pass.inputCount);
+        made = pass.inputCount == 0 || program.steps[s].inputs != nullptr;
+    }
+    for (uint32_t p = 0; p < QE_RN_PP_POOL_COUNT && made; ++p) {
+        program.pools[p] = qeNewFromPool<QeRnRegionPool>(&allocator);
+        made = program.pools[p] != nullptr;
+        if (made)
+            qeStringFormat(program.pools[p]->name.getBuffer(), 32, "%s_%s", programName, kPoolSuffixes[p]);
+    }
+    return made;
+}
+
+// Regions of programs built before share instances where their sizes and formats agree; the
+// marks say which instances this build takes.
+bool QeRnPostProcessSystem::takeRegionInstances(QeRnPostProcessProgram& program, const QeRnPostProcess& postProcess)
+{
+    for (uint32_t i = 0; i < maps->instances.size(); ++i)
+        maps->instances[i]->inUseByBuild = false;
+    for (uint32_t r = 0; r < program.regionCount; ++r) {
+        const QeRnPostProcessRegion& region = program.description->regions[r];
+        const char* sourceName = mappedName(postProcess, region.name);
+        const QeRnPostProcessSource* source = findSource(sourceName);
+        if (source == nullptr) {
+            qeTrace("Post-process \"%s\": the region \"%s\" names no source \"%s\"\n", program.name.c_str(), region.name,
+                    sourceName);
+            return false;
+        }
+        program.regions[r] = takeRegionInstance(region, *source, program.pools[poolFor(region.format)]);
+        if (program.regions[r] == nullptr)
+            return false;
+    }
+    return true;
+}
+
+// A missing target is traced and leaves its input unbound or its pass skipped: the rest of the
+// program still draws.
+void QeRnPostProcessSystem::bindSteps(QeRnPostProcessProgram& program, const QeRnPostProcess& postProcess)
+{
+    const char* programName = program.name.c_str();
+    for (uint32_t s = 0; s < program.stepCount; ++s) {
+        QeRnPostProcessStep& step = program.steps[s];
         const QeRnPostProcessPass& pass = *step.pass;
         for (uint32_t i = 0; i < pass.inputCount; ++i) {
             const QeRnPostProcessInput& input = pass.inputs[i];
             QeRnPostProcessInputBinding& binding = step.inputs[i];
             binding.input = &input;
             if (!input.external) {
-                binding.region = program->regions[input.region->index];
+                binding.region = program.regions[input.region->index];
                 continue;
             }
             binding.target = findTarget(mappedName(postProcess, input.externalName));
@@ -227,7 +252,7 @@ QeRnPostProcessProgram* QeRnPostProcessSystem::buildProgram(const char* programN
                         programName, pass.name, input.externalName);
         }
         if (!pass.externalOutput) {
-            step.outputRegion = program->regions[pass.outputRegion->index];
+            step.outputRegion = program.regions[pass.outputRegion->index];
             continue;
         }
         step.outputTarget = findTarget(mappedName(postProcess, pass.outputName));
@@ -235,21 +260,20 @@ QeRnPostProcessProgram* QeRnPostProcessSystem::buildProgram(const char* programN
             qeTrace("Post-process \"%s\", pass \"%s\": no target \"%s\" to draw into; the pass is skipped\n",
                     programName, pass.name, pass.outputName);
     }
+}
 
+// Images only for the instances this build took that have none yet.
+bool QeRnPostProcessSystem::makeRegionImages(const QeRnPostProcessProgram& program)
+{
     for (uint32_t i = 0; i < maps->instances.size(); ++i) {
         QeRnPostProcessRegionInstance* instance = maps->instances[i];
         if (instance->inUseByBuild && instance->binding.kind == 0 && createRegionObjects(*instance) != QE_OK) {
-            qeTrace("Post-process \"%s\": an intermediate image of %ux%u could not be made\n", programName,
+            qeTrace("Post-process \"%s\": an intermediate image of %ux%u could not be made\n", program.name.c_str(),
                     instance->width, instance->height);
-            destroyProgram(program);
-            return nullptr;
+            return false;
         }
     }
-    if (maps->programs.insert(program->name.c_str(), program) != QE_OK) {
-        destroyProgram(program);
-        return nullptr;
-    }
-    return program;
+    return true;
 }
 
 void QeRnPostProcessSystem::destroyProgram(QeRnPostProcessProgram* program)

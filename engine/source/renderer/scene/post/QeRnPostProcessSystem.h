@@ -201,6 +201,11 @@ private:
     void releaseProgramsOf(const QeRnPostProcessDescriptionResource* description);
     QeRnPostProcessProgram* buildProgram(const char* programName, const char* descriptionName,
                                          const QeRnPostProcess& postProcess);
+    // The steps of building a program; each but the binding fails with the program half made.
+    bool allocateProgramTables(QeRnPostProcessProgram& program, const char* programName);
+    bool takeRegionInstances(QeRnPostProcessProgram& program, const QeRnPostProcess& postProcess);
+    void bindSteps(QeRnPostProcessProgram& program, const QeRnPostProcess& postProcess);
+    bool makeRegionImages(const QeRnPostProcessProgram& program);
     QeRnPostProcessRegionInstance* takeRegionInstance(const QeRnPostProcessRegion& region,
                                                       const QeRnPostProcessSource& source, QeRnRegionPool* pool);
     QEerrno createRegionObjects(QeRnPostProcessRegionInstance& instance);
