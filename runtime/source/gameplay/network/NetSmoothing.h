@@ -1,7 +1,7 @@
 // The smoothing records through which received states of karts, weapons and track objects are
 // blended, in their set-up form: each record's kind, its state history (entries from the
 // network-game pool) and the per-kind tuning under "network.smoothing.", read once per process
-// by the first record that resets. The blending itself comes with the online game's smoothing.
+// by the first record that resets. The records keep states; they do not blend them.
 // Update thread.
 #pragma once
 #include "base/core/QeErrno.h"

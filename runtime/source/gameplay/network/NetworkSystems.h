@@ -55,8 +55,7 @@ class LobbySession;
 class LeaderboardManager;
 
 // An accepted lobby invitation as the front end sees it: state 3 while it is being handled, the
-// invitation-accepted flag and the local user who accepted it. The join itself comes with the
-// online game.
+// invitation-accepted flag and the local user who accepted it; it does not join the lobby.
 struct InviteHandler {
     uint32_t state = 0;
     bool invitationAccepted = false;
