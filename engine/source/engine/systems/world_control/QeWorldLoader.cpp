@@ -9,6 +9,7 @@
 #include "base/core/QeTrace.h"
 #include "base/core/memory/QePoolNew.h"
 #include "base/core/text/QeStringUtil.h"
+#include "engine/systems/world/builder/QeGameObjectAssetFactories.h"
 #include "engine/systems/world/objects/QeWorldObjectList.h"
 #include "engine/systems/world/objects/QeWorldObjectModule.h"
 #include "engine/systems/world_control/QeWorldControlModule.h"
@@ -117,9 +118,11 @@ QEerrno QeWorldLoader::update(float elapsedSeconds)
     return result;
 }
 
+// Loaded bundles, then every instance asset read (its spawn requests posted), then two quiet
+// updates for the requests to be handled: only then does the world hold its objects.
 bool QeWorldLoader::manualSettled(uint32_t& settleCount)
 {
-    if (manual->getPendingLoadCount() != 0) {
+    if (manual->getPendingLoadCount() != 0 || QeGameObjectInstancesFactory::readsInFlight() != 0) {
         settleCount = 0;
         return false;
     }

@@ -16,6 +16,7 @@
 #include "tasks/jobs/QeWorkerSet.h"
 #include "tasks/messaging/QeMessageQueue.h"
 
+#include <atomic>
 #include <cinttypes>
 #include <cstring>
 #include <thread>
@@ -132,6 +133,23 @@ void QeGameObjectTemplatesFactory::onAssetBufferDestroy(QeDSTAsset* asset, uint6
     qeDeleteFromPool(owner, static_cast<QeGameObjectTemplatesAsset*>(asset));
 }
 
+static std::atomic<uint32_t> s_instanceReadsInFlight{0};
+
+uint32_t QeGameObjectInstancesFactory::readsInFlight()
+{
+    return s_instanceReadsInFlight.load(std::memory_order_acquire);
+}
+
+void QeGameObjectInstancesFactory::beginRead()
+{
+    s_instanceReadsInFlight.fetch_add(1, std::memory_order_acq_rel);
+}
+
+void QeGameObjectInstancesFactory::endRead()
+{
+    s_instanceReadsInFlight.fetch_sub(1, std::memory_order_acq_rel);
+}
+
 QeGameObjectInstancesFactory::QeGameObjectInstancesFactory(QeIAllocPool* owner, QeMessageQueue* worldMessages,
                                                            QeWorkerSet* workers)
     : QeAssetFactory(owner), worldMessages(worldMessages), workers(workers)
@@ -173,6 +191,7 @@ void QeGameObjectInstancesFactory::readAsset(QeGameObjectInstancesAsset& asset, 
     if (err != QE_OK)
         qeTrace("InstancesAsset: reading stopped with error %d\n", int(err));
     asset.reading.exchange(0, std::memory_order_acq_rel);
+    endRead();
 }
 
 QeDSTAsset* QeGameObjectInstancesFactory::onAssetBufferCreate(const QeDataBlock& data, const QeDataBlock&, uint64_t,
@@ -184,6 +203,7 @@ QeDSTAsset* QeGameObjectInstancesFactory::onAssetBufferCreate(const QeDataBlock&
         return nullptr;
     }
     asset->reading.exchange(1, std::memory_order_acq_rel);
+    beginRead();
     // Without workers, or with their job memory full, the read happens here.
     if (workers == nullptr || workers->submit(&asset->job) != QE_OK) {
         asset->job.execute();

@@ -59,6 +59,13 @@ public:
     static void readAsset(class QeGameObjectInstancesAsset& asset, const QeDataBlock& data, QeIAllocPool* pool,
                           QeMessageQueue* worldMessages);
 
+    // Instance assets whose read has not yet posted its spawn requests, in the whole process. A
+    // bundle counts as loaded while its instances are still being read on a worker: a world is
+    // not whole until this is 0. Begin and end bracket each read.
+    static uint32_t readsInFlight();
+    static void beginRead();
+    static void endRead();
+
 private:
     QeMessageQueue* worldMessages;
     QeWorkerSet* workers;

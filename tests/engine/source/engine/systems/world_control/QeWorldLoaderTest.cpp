@@ -4,6 +4,7 @@
 
 #include "architecture/low_level/assets/QeBundleSet.h"
 #include "engine/systems/application/QeApplicationMessages.h"
+#include "engine/systems/world/builder/QeGameObjectAssetFactories.h"
 #include "engine/systems/world/builder/QeGameObjectDefinitions.h"
 #include "engine/systems/world/objects/QeWorldObjectList.h"
 #include "support/QeTestSupport.h"
@@ -283,6 +284,21 @@ TEST_F(WorldLoaderTest, AnExitDuringTheWorldLoadStopsTheWorldOnceStartedAndRelea
     w.holdLoaded(w.global(), "global/b");
     w.update();
     EXPECT_FALSE(w.global().holds("global/b"));
+}
+
+// The bundles of a world were counted loaded while a worker still read their instances: a race
+// could then start before its spawn points existed (no kart on the grid, once in 120 runs).
+TEST_F(WorldLoaderTest, AWorldIsNotLoadedWhileItsInstancesAreStillBeingRead)
+{
+    QeGameObjectInstancesFactory::beginRead();
+    ASSERT_EQ(w.loader().start("track", loaded.callback(), settled.callback()), QE_OK);
+    w.updateUntil(QE_WORLD_STARTED, 32);
+    EXPECT_NE(w.loader().getState(), uint32_t(QE_WORLD_STARTED));
+    EXPECT_TRUE(loaded.codes.empty());
+    QeGameObjectInstancesFactory::endRead();
+    w.updateUntil(QE_WORLD_STARTED);
+    EXPECT_EQ(w.loader().getState(), uint32_t(QE_WORLD_STARTED));
+    EXPECT_EQ(loaded.codes, std::vector<QEerrno>{QE_OK});
 }
 
 TEST_F(WorldLoaderTest, TheWorldObjectModuleHandsOutTheLinkAndTagTables)
