@@ -9,6 +9,7 @@
 #include "engine/systems/event_system/QeFlowStateMachine.h"
 #include "architecture/high_level/ui/QeUISystem.h"
 #include "architecture/low_level/assets/QeDSTAssetSystem.h"
+#include "animation/SplineAnimationComponent.h"
 #include "architecture/low_level/assets/QeXmlAsset.h"
 #include "architecture/low_level/locale/QeLocaleModule.h"
 #include "base/core/QeObjectTypeInfo.h"
@@ -283,6 +284,11 @@ QEerrno GameModule::createSystems()
         databases->setLocalisedTextLookup(LocalisedTextLookup{&GameModule::lookupLocalisedText, this});
     // What the world builds of the crowds: their component and their visual-scripting node.
     static_cast<EnvironmentSubSystem*>(byRow[kRowEnvironment])->setComponentFactories(getComponentFactories());
+    if (QeComponentFactoryList* factories = getComponentFactories()) {
+        const QEerrno err = registerSplineAnimationComponentType(*factories, *pool);
+        if (err != QE_OK)
+            return err;
+    }
     if (QeEventNodeFactoryRegistry* nodes = getEventNodeRegistry()) {
         const QEerrno err = registerCrowdEventNode(*nodes, *pool, CrowdEventServices{static_cast<CrowdSystem*>(byRow[kRowCrowds])});
         if (err != QE_OK)

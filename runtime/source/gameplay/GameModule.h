@@ -111,8 +111,7 @@ public:
 protected:
     qevo::QEerrno createSystems() override;
     // The 'KXML' factory (2048-byte readers) with the asset system: 12 when the pool refuses,
-    // else the registration's code. The "SplineAnimation" and "RibbonComponent" components come
-    // with their own systems.
+    // else the registration's code.
     qevo::QEerrno registerTypes() override;
 
 private:

@@ -37,7 +37,7 @@ QeMatrix4 bodyOrKart(const Kart& kart)
     return m;
 }
 
-// Sibling by type short name: the spline-animation type is not one this library links.
+// The first sibling whose type has that short name.
 QeGameComponent* findSiblingNamed(const QeGameComponent& self, const char* shortName)
 {
     const QeGameComponentHierarchy* parent = self.parent;
