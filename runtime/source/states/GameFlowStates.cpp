@@ -511,8 +511,17 @@ uint32_t StateEnusureFeWorldLoaded::onUpdate(double)
 bool StateEnusureFeWorldLoaded::onExit(double)
 {
     FileManager* fm = files();
-    if (fm != nullptr && fm->setStatus(kLoadingSetFrontEnd) != kLoadingSetLoaded)
+    if (fm != nullptr && fm->setStatus(kLoadingSetFrontEnd) != kLoadingSetLoaded) {
+        // The front end cannot be left for a world that will never load: the run ends with it.
+        const LoadingSet* set = fm->findSet(kLoadingSetFrontEnd);
+        if (!failureReported && fm->setStatus(kLoadingSetFrontEnd) == kLoadingSetUnloaded && set != nullptr &&
+            set->hasFailedStep()) {
+            failureReported = true;
+            qeFailRun("the world \"frontend_world\" did not load (the lines above give the reason)");
+            endCommandLineRace(game, "Race: the front end's world did not load");
+        }
         return false;
+    }
     if (fm != nullptr)
         fm->unloadSet(kLoadingSetTrackUI);
     if (handles != nullptr)

@@ -121,6 +121,7 @@ public:
 private:
     struct Handles;
     Handles* handles = nullptr; // from the UI module's pool
+    bool failureReported = false;
 };
 
 class StateEnusureWorldLoaded final : public GameFlowState {

@@ -159,8 +159,8 @@ void RaceWorldStep::onLoaded(void* self, QEerrno result)
         step->state = LOADING_STEP_LOADED;
         return;
     }
-    // The front end's world has no content of its own yet: the flow goes on without it, as a
-    // race whose world fails goes back to the front end.
+    // The flow decides: a race whose world fails goes back to the front end; the front end's own
+    // world failing ends the run.
     qeTraceChannel("GAME", "Loading set: the world \"%s\" failed to load: %s (%d)\n", step->worldName,
                    describeLoadError(result), int(result));
     step->failed = 1;

@@ -104,6 +104,7 @@ TEST(HeadlessRaceProcess, AStartThatCannotLoadWhatItNeedsEndsWithItsCause)
         {"race_no_game_values", "gamevaluedata", nullptr, 1, "Tumblewheel: the asset group \"gamevaluedata\" did not load"},
         {"race_no_hud", "single_player_osd", nullptr, 3,
          "Tumblewheel: the asset group \"single_player_osd\" did not load"},
+        {"race_no_frontend_world", "frontend_world", nullptr, 3, "Tumblewheel: the world \"frontend_world\" did not load"},
     };
     for (const Case& c : cases) {
         const std::filesystem::path folder = qetest::scratchDir(c.name);
