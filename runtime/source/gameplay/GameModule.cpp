@@ -39,6 +39,8 @@
 #include "gameplay/MultiplayerManagerSystem.h"
 #include "gameplay/RaceDataModule.h"
 #include "gameplay/cameras/CameraSystemModule.h"
+#include "gameplay/environment/EnvironmentSubSystem.h"
+#include "gameplay/environment/GameEnvironmentRaceView.h"
 #include "gameplay/network/LobbySession.h"
 #include "gameplay/network/NetworkSystems.h"
 #include "gameplay/pickups/PickupSystems.h"
@@ -59,6 +61,7 @@
 #include "osd/HudSystems.h"
 #include "physics/module/QePhysicsSystemModule.h"
 #include "states/GameFlowStates.h"
+#include "renderer/scene/plugins/QeRnPlugin.h"
 #include "tasks/jobs/QeWorkerMap.h"
 #include "tasks/messaging/QeInterThreadDirectory.h"
 #include "tasks/messaging/QeMessageQueue.h"
@@ -282,7 +285,12 @@ QEerrno GameModule::createSystems()
     if (DatabasesSystem* databases = getDatabases())
         databases->setLocalisedTextLookup(LocalisedTextLookup{&GameModule::lookupLocalisedText, this});
     // What the world builds of the crowds: their component and their visual-scripting node.
-    static_cast<EnvironmentSubSystem*>(byRow[kRowEnvironment])->setComponentFactories(getComponentFactories());
+    EnvironmentSubSystem* environment = static_cast<EnvironmentSubSystem*>(byRow[kRowEnvironment]);
+    environment->setComponentFactories(getComponentFactories());
+    environmentView = qeNewFromPool<GameEnvironmentRaceView>(pool, *this);
+    environment->setRaceView(environmentView);
+    if (uiModule != nullptr)
+        environment->setUISystem(static_cast<QeUIModule*>(uiModule)->getUISystem());
     if (QeEventNodeFactoryRegistry* nodes = getEventNodeRegistry()) {
         const QEerrno err = registerCrowdEventNode(*nodes, *pool, CrowdEventServices{static_cast<CrowdSystem*>(byRow[kRowCrowds])});
         if (err != QE_OK)
@@ -384,6 +392,7 @@ QEerrno GameModule::shutdown()
     for (GameSubsystem*& system : byRow)
         system = nullptr;
     qeDeleteFromPoolAndNull(pool, kartServices);
+    qeDeleteFromPoolAndNull(pool, environmentView);
     return base != QE_OK ? base : result;
 }
 
@@ -446,6 +455,15 @@ void GameModule::releaseLoadedForExit()
         files->unloadSet(key); // only a loaded set unloads
     if (uiModule != nullptr)
         static_cast<QeUIModule*>(uiModule)->unloadTrackedGroups(true);
+}
+
+QEerrno GameModule::synchronise()
+{
+    if (GameSubsystem* environment = byRow[kRowEnvironment]) {
+        QeRnPluginHost* host = qeRnGetPluginHost();
+        static_cast<EnvironmentSubSystem*>(environment)->synchronise(host != nullptr ? host->getSceneManager() : nullptr);
+    }
+    return QE_OK;
 }
 
 QEerrno GameModule::update(const QeFrameTiming& timing)
