@@ -200,9 +200,11 @@ const QeObjectTypeInfo* EnvironmentSubSystem::getType() const
 
 QEerrno EnvironmentSubSystem::initialise()
 {
+    // A missing pool answers 14, as for every game system.
     QeIAllocPool* taken[1] = {};
-    if (takePools(pools, taken) != QE_OK)
-        return qeSetErrno(QE_ENOMEM);
+    const QEerrno err = takePools(pools, taken);
+    if (err != QE_OK)
+        return err;
     renderPool = taken[0];
     if (renderPort == nullptr) {
         renderPort = createEnvironmentRendererPort(*renderPool);

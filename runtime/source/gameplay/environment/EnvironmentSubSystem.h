@@ -131,7 +131,7 @@ public:
     ~EnvironmentSubSystem() override; // scopes, port, lists; traces "unloading data"
     const qevo::QeObjectTypeInfo* getType() const override;
 
-    // 12 when "ROR_ERIRERAR" is missing; then the port (unless given), the crowd list, the four
+    // 14 (recorded) when "ROR_ERIRERAR" is missing; then the port (unless given), the crowd list, the four
     // viewport scopes, the console commands, the race-flow subscriptions, the defaults, the
     // built-in sets and the globe flow callbacks.
     qevo::QEerrno initialise() override;
