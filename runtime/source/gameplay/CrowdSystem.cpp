@@ -18,7 +18,7 @@
 #include "gameplay/event_structure/GameEventStructureFacade.h"
 #include "gameplay/players/PlayerSystems.h"
 #include "gameplay/presentation/CrowdComponent.h"
-#include "gameplay/presentation/PresentationSystems.h"
+#include "gameplay/environment/EnvironmentSubSystem.h"
 #include "gameplay/race/RaceSetupManager.h"
 #include "gameplay/race/RaceSystems.h"
 #include "gameplay/track_space/TrackSpaceSystem.h"

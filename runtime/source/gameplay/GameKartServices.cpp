@@ -14,7 +14,7 @@
 #include "gameplay/base/NetworkRole.h"
 #include "gameplay/network/NetworkSystems.h"
 #include "gameplay/players/PlayerSystems.h"
-#include "gameplay/presentation/PresentationSystems.h"
+#include "gameplay/environment/EnvironmentSubSystem.h"
 #include "gameplay/race/RaceSystems.h"
 #include "gameplay/track_space/TrackSpaceSystem.h"
 #include "input/module/QeInputComponent.h"

@@ -40,6 +40,8 @@
 #include "gameplay/MultiplayerManagerSystem.h"
 #include "gameplay/RaceDataModule.h"
 #include "gameplay/cameras/CameraSystemModule.h"
+#include "gameplay/environment/EnvironmentSubSystem.h"
+#include "gameplay/environment/GameEnvironmentRaceView.h"
 #include "gameplay/network/LobbySession.h"
 #include "gameplay/network/NetworkSystems.h"
 #include "gameplay/pickups/PickupSystems.h"
@@ -60,6 +62,7 @@
 #include "osd/HudSystems.h"
 #include "physics/module/QePhysicsSystemModule.h"
 #include "states/GameFlowStates.h"
+#include "renderer/scene/plugins/QeRnPlugin.h"
 #include "tasks/jobs/QeWorkerMap.h"
 #include "tasks/messaging/QeInterThreadDirectory.h"
 #include "tasks/messaging/QeMessageQueue.h"
@@ -283,7 +286,12 @@ QEerrno GameModule::createSystems()
     if (DatabasesSystem* databases = getDatabases())
         databases->setLocalisedTextLookup(LocalisedTextLookup{&GameModule::lookupLocalisedText, this});
     // What the world builds of the crowds: their component and their visual-scripting node.
-    static_cast<EnvironmentSubSystem*>(byRow[kRowEnvironment])->setComponentFactories(getComponentFactories());
+    EnvironmentSubSystem* environment = static_cast<EnvironmentSubSystem*>(byRow[kRowEnvironment]);
+    environment->setComponentFactories(getComponentFactories());
+    environmentView = qeNewFromPool<GameEnvironmentRaceView>(pool, *this);
+    environment->setRaceView(environmentView);
+    if (uiModule != nullptr)
+        environment->setUISystem(static_cast<QeUIModule*>(uiModule)->getUISystem());
     if (QeComponentFactoryList* factories = getComponentFactories()) {
         const QEerrno err = registerSplineAnimationComponentType(*factories, *pool);
         if (err != QE_OK)
@@ -390,6 +398,7 @@ QEerrno GameModule::shutdown()
     for (GameSubsystem*& system : byRow)
         system = nullptr;
     qeDeleteFromPoolAndNull(pool, kartServices);
+    qeDeleteFromPoolAndNull(pool, environmentView);
     return base != QE_OK ? base : result;
 }
 
@@ -452,6 +461,15 @@ void GameModule::releaseLoadedForExit()
         files->unloadSet(key); // only a loaded set unloads
     if (uiModule != nullptr)
         static_cast<QeUIModule*>(uiModule)->unloadTrackedGroups(true);
+}
+
+QEerrno GameModule::synchronise()
+{
+    if (GameSubsystem* environment = byRow[kRowEnvironment]) {
+        QeRnPluginHost* host = qeRnGetPluginHost();
+        static_cast<EnvironmentSubSystem*>(environment)->synchronise(host != nullptr ? host->getSceneManager() : nullptr);
+    }
+    return QE_OK;
 }
 
 QEerrno GameModule::update(const QeFrameTiming& timing)

@@ -27,6 +27,7 @@ namespace game {
 
 class DatabasesSystem;
 class FileManager;
+class GameEnvironmentRaceView;
 class GameEventStructureFacade;
 class GameKartServices;
 class GameRenderModule;
@@ -70,6 +71,8 @@ public:
     qevo::QEerrno shutdown() override;
     // The base step; after an exit without a started world, also releases what has loaded since.
     qevo::QEerrno update(const qevo::QeFrameTiming& timing) override;
+    // Main thread, update thread idle: the environment hands its frame to the render thread.
+    qevo::QEerrno synchronise() override;
 
     // On a client of a networked race the session's time, else the game clock; seconds.
     float getGameTime() const;
@@ -136,6 +139,7 @@ private:
     qevo::QeModule* saveSystem = nullptr;
     GameRenderModule* gameRenderModule = nullptr;
     GameKartServices* kartServices = nullptr; // from pool; the kart module's view of the game
+    GameEnvironmentRaceView* environmentView = nullptr; // from pool; the environment's view of the race
     qevo::QeModule* inputModule = nullptr;    // "InputSystem" when present
     ui::HeadlessScreens* screens = nullptr;   // from pool; the UI system's headless screens' host
     bool releaseForExit = false;              // an exit came with no world started

@@ -227,17 +227,34 @@ uint32_t EnvironmentRecordLists::getCount(int32_t kind)
     return n;
 }
 
-void EnvironmentSettings::acquireAll(EnvironmentRecordLists& lists, const char* file, const char* name,
-                                     QeIAllocPool* pool)
+void TrackSpaceEnvironmentSet::load(EnvironmentRecordLists& lists, const char* prefix, const char* name, QeIAllocPool* pool)
 {
+    release(lists);
     for (int32_t k = 0; k < kEnvironmentKindCount; ++k)
-        records[k] = lists.acquire(k, file, nullptr, name, pool);
+        records[k] = lists.acquire(k, prefix, nullptr, name, pool);
 }
 
-void EnvironmentSettings::releaseAll(EnvironmentRecordLists& lists)
+void TrackSpaceEnvironmentSet::release(EnvironmentRecordLists& lists)
 {
     for (EnvironmentRecord*& r : records)
         r = lists.release(r);
+}
+
+GameValue* TrackSpaceEnvironmentSet::getValue(int32_t kind, uint32_t layout, uint32_t key) const
+{
+    if (kind < 0 || kind >= kEnvironmentKindCount || records[kind] == nullptr)
+        return nullptr;
+    const EnvironmentRecord& r = *records[kind];
+    return r.getValue(environmentSetCount(kind) > 1 ? layout : 0, key);
+}
+
+const char* TrackSpaceEnvironmentSet::getName() const
+{
+    for (const EnvironmentRecord* r : records) {
+        if (r != nullptr)
+            return r->name;
+    }
+    return "";
 }
 
 } // namespace game

@@ -104,13 +104,22 @@ private:
     qevo::QeCriticalSection lock;
 };
 
-// The five references the environment system holds for a view.
-struct EnvironmentSettings {
+// One environment parameter set: the five records (lighting, atmospherics, sky, post process,
+// misc) of one name, each a reference into the lists. A track-space volume offers one per
+// rendering type; the environment system keeps three built-in ones. Empty when constructed.
+struct TrackSpaceEnvironmentSet {
     EnvironmentRecord* records[kEnvironmentKindCount] = {};
 
-    // Acquires the five kinds with that file, the default types and that name.
-    void acquireAll(EnvironmentRecordLists& lists, const char* file, const char* name, qevo::QeIAllocPool* pool);
-    void releaseAll(EnvironmentRecordLists& lists);
+    // Acquires the five kinds with that collection prefix ("track_space"), the default types and
+    // that record name; a kind without the record stays null. A set loaded before is released first.
+    void load(EnvironmentRecordLists& lists, const char* prefix, const char* name, qevo::QeIAllocPool* pool);
+    void release(EnvironmentRecordLists& lists);
+
+    // Key `key` of kind `kind` in layout copy `layout` (0 "1p", 1 "4p", 2 "2p"; kinds with one
+    // copy ignore it); null when the record or the key is missing.
+    GameValue* getValue(int32_t kind, uint32_t layout, uint32_t key) const;
+    // The name of the first record present ("" when none), for debug lines.
+    const char* getName() const;
 };
 
 } // namespace game

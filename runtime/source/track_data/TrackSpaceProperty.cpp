@@ -125,7 +125,7 @@ void ApproachProperty::drawDetail(QeDebugTextScreen& screen, float x, float y, f
 RenderingProperty::~RenderingProperty()
 {
     if (environment != nullptr)
-        settings.releaseAll(*environment);
+        settings.release(*environment);
 }
 
 bool RenderingProperty::isValid() const

@@ -106,7 +106,7 @@ struct RenderingProperty final : TrackSpaceProperty {
     bool isValid() const override;
     void drawDetail(qevo::QeDebugTextScreen&, float, float, float*, float) const override;
     int32_t renderingType = -1;
-    EnvironmentSettings settings; // lighting, atmospherics, sky, post process, misc
+    TrackSpaceEnvironmentSet settings; // lighting, atmospherics, sky, post process, misc
     EnvironmentRecordLists* environment;
 };
 

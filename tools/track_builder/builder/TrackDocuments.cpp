@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 using namespace qevo;
@@ -134,6 +135,29 @@ static void writeEndPoint(std::string* out, const game::TrackVolumeEndPoint& e)
     appendFormat(out, "      </Property>\n");
 }
 
+// The environment set (a record of every track_space rendering collection) a rendering type uses.
+static const char* environmentSetOf(const char* renderingType)
+{
+    if (strcmp(renderingType, "standard") == 0)
+        return "dry";
+    return strcmp(renderingType, "wet_weather") == 0 ? "wet" : renderingType;
+}
+
+static std::string renderingProperty(const char* indent, const char* type, const char* set)
+{
+    std::string out;
+    appendFormat(&out, "%s<Property type=\"rendering\">\n%s  <Property_Rendering type=\"%s\" Sky_Name=\"%s\" Lighting_Name=\"%s\" Atmospherics_Name=\"%s\" PostProcess_Name=\"%s\" Misc_Name=\"%s\"/>\n%s</Property>\n",
+                 indent, indent, type, set, set, set, set, set, indent);
+    return out;
+}
+
+// The main track's volumes from 45 % to 60 % of the lap stand under a canopy with a look of their
+// own, so a race drives from one environment set into another.
+static bool inCanopy(uint32_t volume, uint32_t count)
+{
+    return volume * 100 >= count * 45 && volume * 100 < count * 60;
+}
+
 static std::string trackspaceDocument(const game::TrackSpace& space, bool design)
 {
     std::vector<std::vector<VolumeMarks>> marks(space.getListCount());
@@ -184,6 +208,8 @@ static std::string trackspaceDocument(const game::TrackSpace& space, bool design
                     props += "      <Property type=\"camera_up\">\n        <Property_CameraUp upVector=\"0,1,0\"/>\n      </Property>\n";
                     props += "      <Property type=\"ai_hint\">\n        <Property_AiHint template_name=\"startLightBoost\" value=\"1\"/>\n      </Property>\n";
                 }
+                if (list->kind == game::kTrackMain && inCanopy(i, n))
+                    props += renderingProperty("      ", "standard", "canopy");
                 if (list->kind == game::kTrackPit && i == 0)
                     props += "      <Property type=\"pit_warning\">\n        <Property_PitWarning pit_warning_name=\"PitSign$1\" priority=\"1\"/>\n      </Property>\n";
             } else if (list->kind == game::kTrackMain && i == 0) {
@@ -203,12 +229,13 @@ static std::string trackspaceDocument(const game::TrackSpace& space, bool design
         out += "  </VolumeList>\n";
     }
     out += "  <GlobalProperties>\n";
-    const char* type = design ? "standard" : "pre_race";
-    appendFormat(&out, "    <Property type=\"rendering\">\n      <Property_Rendering type=\"%s\" Sky_Name=\"day\" Lighting_Name=\"day\" Atmospherics_Name=\"day\" PostProcess_Name=\"day\" Misc_Name=\"day\"/>\n    </Property>\n", type);
     if (design) {
-        out += "    <Property type=\"rendering\">\n      <Property_Rendering type=\"wet_weather\" template_sky_name=\"storm\" template_sky_type=\"pRenderingSky\" Lighting_Name=\"storm\" Atmospherics_Name=\"storm\" PostProcess_Name=\"day\" Misc_Name=\"day\"/>\n    </Property>\n";
+        for (const char* type : {"standard", "wet_weather", "lightning", "pre_race", "post_race"})
+            out += renderingProperty("    ", type, environmentSetOf(type));
         out += "    <Property type=\"camera_type\">\n      <Property_CameraType template_name=\"chase\" template_type=\"pCameraType\"/>\n    </Property>\n";
         out += "    <Property type=\"post_event_camera\">\n      <Property_PostEventCamera camera_name=\"Cam$1\"/>\n    </Property>\n";
+    } else {
+        out += renderingProperty("    ", "pre_race", environmentSetOf("pre_race"));
     }
     out += "  </GlobalProperties>\n</Trackspace>\n";
     return out;

@@ -2,7 +2,7 @@
 
 #include "base/core/QeObjectTypeInfo.h"
 #include "engine/systems/world/components/QeComponentFactory.h"
-#include "gameplay/presentation/PresentationSystems.h"
+#include "gameplay/environment/EnvironmentSubSystem.h"
 
 namespace game {
 

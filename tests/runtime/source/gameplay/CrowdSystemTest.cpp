@@ -11,7 +11,7 @@
 #include "gameplay/event_structure/EventStructureMode.h"
 #include "gameplay/players/PlayerSystems.h"
 #include "gameplay/presentation/CrowdComponent.h"
-#include "gameplay/presentation/PresentationSystems.h"
+#include "gameplay/environment/EnvironmentSubSystem.h"
 #include "gameplay/race/RaceSetupManager.h"
 #include "gameplay/race/RaceSystems.h"
 #include "kart/component/Kart.h"

@@ -81,14 +81,14 @@ TEST_F(TrackDocumentFixture, LayoutSetsOverrideOnlyTheKeysTheyHave)
     environment.releaseAtmospherics(dusk);
 }
 
-TEST_F(TrackDocumentFixture, AcquireAllTakesFiveKinds)
+TEST_F(TrackDocumentFixture, SetLoadTakesFiveKinds)
 {
     loadValues(kValues);
-    EnvironmentSettings settings;
-    settings.acquireAll(environment, nullptr, "day", nullptr);
+    TrackSpaceEnvironmentSet settings;
+    settings.load(environment, nullptr, "day", nullptr);
     EXPECT_NE(settings.records[kEnvironmentAtmospherics], nullptr);
     EXPECT_EQ(settings.records[kEnvironmentLighting], nullptr) << "track_space has no lighting record day";
-    settings.releaseAll(environment);
+    settings.release(environment);
     EXPECT_EQ(settings.records[kEnvironmentAtmospherics], nullptr);
     EXPECT_EQ(environment.getCount(kEnvironmentAtmospherics), 0u);
 }

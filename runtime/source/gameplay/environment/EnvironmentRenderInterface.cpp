@@ -1,0 +1,80 @@
+// The environment's hand-over to the render thread and its post-process chain table. Chains and
+// their programs are found again at every synchronise: a pipeline reload frees and rebuilds them,
+// and nine lookups a frame cost less than tracking that.
+#include "gameplay/environment/EnvironmentRenderInterface.h"
+
+#include "renderer/scene/pipeline/QeRnPostProcess.h"
+#include "renderer/scene/pipeline/QeRnSceneManager.h"
+#include "renderer/scene/post/QeRnPostProcessSystem.h"
+
+namespace game {
+
+static const char* const kChainNames[kChainSlotCount] = {
+    "main_pp",        "split_upper_pp", "splitv_upper_pp", "split_tl_pp", "split_lower_pp",
+    "splitv_lower_pp", "split_tr_pp",   "split_bl_pp",     "split_br_pp"};
+static const char* const kEffectNames[kChainEffectCount] = {"radial_blur", "radial_blur2", "fe_blur",
+                                                            "fe_blur2",    "final_motion", "final"};
+
+const char* postProcessChainName(uint32_t slot)
+{
+    return slot < kChainSlotCount ? kChainNames[slot] : nullptr;
+}
+
+const char* postProcessEffectName(uint32_t effect)
+{
+    return effect < kChainEffectCount ? kEffectNames[effect] : nullptr;
+}
+
+void EnvironmentRenderInterface::synchronise(qevo::QeRnSceneManager* sceneManager)
+{
+    frames[1] = frames[0];
+    ++synchronises;
+    if (sceneManager == nullptr)
+        return;
+    findChains(*sceneManager);
+    updateChainEffects(*sceneManager);
+}
+
+void EnvironmentRenderInterface::findChains(qevo::QeRnSceneManager& sceneManager)
+{
+    for (uint32_t s = 0; s < kChainSlotCount; ++s) {
+        PostProcessChainSlot& slot = chains[s];
+        slot = PostProcessChainSlot{};
+        slot.chain = sceneManager.findPostProcess(kChainNames[s]);
+        const auto* program =
+            slot.chain != nullptr ? static_cast<const qevo::QeRnPostProcessProgram*>(slot.chain->mainProgram) : nullptr;
+        if (program == nullptr)
+            continue;
+        for (uint32_t e = 0; e < kChainEffectCount; ++e) {
+            // The front-end blurs belong to the main chain only.
+            if (s != kChainMain && (e == kEffectFeBlur || e == kEffectFeBlur2))
+                continue;
+            const int32_t step = program->findStep(kEffectNames[e]);
+            if (step >= 0)
+                slot.effects[e] = uint16_t(step);
+        }
+    }
+}
+
+void EnvironmentRenderInterface::updateChainEffects(qevo::QeRnSceneManager& sceneManager)
+{
+    const EnvironmentRenderFrame& frame = shown();
+    sceneManager.setLocalPlayerCount(frame.localPlayerCount);
+    const PostProcessChainSlot& main = chains[kChainMain];
+    auto* program = main.chain != nullptr ? static_cast<qevo::QeRnPostProcessProgram*>(main.chain->mainProgram) : nullptr;
+    if (program == nullptr)
+        return;
+    auto enable = [&](uint32_t effect, bool on) {
+        const uint16_t step = main.effects[effect];
+        if (step != PostProcessChainSlot::kNoEffect && step < program->stepCount)
+            program->steps[step].enabled = on ? 1 : 0;
+    };
+    enable(kEffectFeBlur, frame.frontEnd);
+    enable(kEffectFeBlur2, frame.frontEnd);
+    if (frame.frontEnd) {
+        enable(kEffectRadialBlur, false);
+        enable(kEffectRadialBlur2, false);
+    }
+}
+
+} // namespace game

@@ -1,0 +1,67 @@
+// What the render thread reads of the environment: each viewport's sky block, the rain amount,
+// the front-end flag and the local player count, plus the table of post-process chains.
+// Double-buffered: the update thread writes the pending frame; the frame's synchronise step
+// (main thread, update thread idle) copies it to the shown frame, which the render thread reads
+// until the next synchronise. Neither side ever sees the other's half, so nothing is locked.
+#pragma once
+#include "gameplay/environment/EnvironmentBlocks.h"
+
+#include <cstdint>
+
+namespace qevo {
+class QeRnSceneManager;
+struct QeRnPostProcess;
+} // namespace qevo
+
+namespace game {
+
+static constexpr uint32_t kEnvironmentViewports = 4;
+
+struct EnvironmentRenderFrame {
+    EnvironmentSkyBlock sky[kEnvironmentViewports] = {};
+    float wetAmount = 0.0f;
+    uint32_t localPlayerCount = 0;
+    bool frontEnd = false;
+    bool forcedRain = false;
+};
+
+// The nine post-process chains, one per layout view, and the effects the environment switches.
+enum PostProcessChainSlotIndex : uint32_t {
+    kChainMain = 0, kChainSplitUpper, kChainSplitVUpper, kChainSplitTopLeft, kChainSplitLower, kChainSplitVLower,
+    kChainSplitTopRight, kChainSplitBottomLeft, kChainSplitBottomRight, kChainSlotCount
+};
+enum PostProcessChainEffect : uint32_t {
+    kEffectRadialBlur = 0, kEffectRadialBlur2, kEffectFeBlur, kEffectFeBlur2, kEffectFinalMotion, kEffectFinal,
+    kChainEffectCount
+};
+const char* postProcessChainName(uint32_t slot);     // "main_pp" ... "split_br_pp"; null out of range
+const char* postProcessEffectName(uint32_t effect);  // "radial_blur" ... "final"; null out of range
+
+struct PostProcessChainSlot {
+    static constexpr uint16_t kNoEffect = 0xFFFF;
+    qevo::QeRnPostProcess* chain = nullptr; // null when the pipeline lacks it
+    uint16_t effects[kChainEffectCount] = {kNoEffect, kNoEffect, kNoEffect, kNoEffect, kNoEffect, kNoEffect};
+};
+
+class EnvironmentRenderInterface {
+public:
+    // Update thread: the frame being written.
+    EnvironmentRenderFrame& pending() { return frames[0]; }
+    // Main thread, update thread idle: hands the pending frame over; then, with a scene manager,
+    // finds the chains not found yet and sets the main chain's front-end effects.
+    void synchronise(qevo::QeRnSceneManager* sceneManager);
+    // Render thread, between two synchronise steps.
+    const EnvironmentRenderFrame& shown() const { return frames[1]; }
+    const PostProcessChainSlot& getChain(uint32_t slot) const { return chains[slot < kChainSlotCount ? slot : 0]; }
+    uint32_t getSynchroniseCount() const { return synchronises; }
+
+private:
+    void findChains(qevo::QeRnSceneManager& sceneManager);
+    void updateChainEffects(qevo::QeRnSceneManager& sceneManager);
+
+    EnvironmentRenderFrame frames[2];
+    PostProcessChainSlot chains[kChainSlotCount];
+    uint32_t synchronises = 0;
+};
+
+} // namespace game

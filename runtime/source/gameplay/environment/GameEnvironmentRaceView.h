@@ -1,0 +1,26 @@
+// The environment's race view in the game: local players from the player system, views from the
+// viewport manager, each view's followed kart from the camera system and the kart's track-space
+// volume from its track progress. Update thread only.
+#pragma once
+#include "gameplay/environment/EnvironmentSubSystem.h"
+
+namespace game {
+
+class GameModule;
+
+class GameEnvironmentRaceView final : public EnvironmentRaceView {
+public:
+    explicit GameEnvironmentRaceView(GameModule& module) : game(module) {}
+    uint32_t countLocalPlayers() override;
+    uint32_t countViewports() override;
+    Player* findPlayerByController(int32_t controller) override;
+    Player* findFollowedPlayer(uint32_t viewport, bool* followsObject) override;
+    bool findKartVolume(const Player& player, EnvironmentVolumeView* out) override;
+    void setFarClip(float distance) override; // every view's far clip
+    void leaveFrontEnd() override;
+
+private:
+    GameModule& game;
+};
+
+} // namespace game
