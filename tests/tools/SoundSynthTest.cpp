@@ -71,7 +71,7 @@ TEST(sound_synth_recipe, RefusesMalformedRecipes)
         {"sweep sine 440\n", QeSynthError::MissingValue, 1},
         {"envelope 0.1 0.1 2 0.1\ntone sine 1\n", QeSynthError::BadNumber, 1},
         {"rate 8000\nrate 8000\n", QeSynthError::RepeatedKey, 2},
-        {"a b c d e f g h i j k l\n", QeSynthError::ExtraValue, 1},
+        {"a b c d e f g h i j k l m n o p q r\n", QeSynthError::ExtraValue, 1},
         {std::string(300, 'x') + "\n", QeSynthError::LineTooLong, 1},
         {"# nothing to play\nrate 8000\n", QeSynthError::NoLayers, 2},
         {"", QeSynthError::NoLayers, 0},
