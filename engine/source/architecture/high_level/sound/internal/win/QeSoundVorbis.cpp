@@ -21,6 +21,7 @@ static QeSoundVorbisLibrary s_vorbis;
 static const int kLittleEndian = 0;
 static const int kWordBytes = 2;
 static const int kSigned = 1;
+static const uint32_t kLargestRead = 1u << 30;
 
 void qeSoundOggSetLibraryName(const char* name)
 {
@@ -140,8 +141,10 @@ uint32_t qeSoundOggRead(OggVorbis_File* decoder, uint8_t* buffer, uint32_t offse
     uint32_t total = 0;
     while (total < wanted) {
         int section = 0;
-        const long got = s_vorbis.read(decoder, reinterpret_cast<char*>(buffer + offset + total), int(wanted - total),
-                                       kLittleEndian, kWordBytes, kSigned, &section);
+        // The decoder takes an int length: a huge buffer is filled a gigabyte at a time.
+        const uint32_t ask = wanted - total < kLargestRead ? wanted - total : kLargestRead;
+        const long got = s_vorbis.read(decoder, reinterpret_cast<char*>(buffer + offset + total), int(ask), kLittleEndian,
+                                       kWordBytes, kSigned, &section);
         if (got <= 0) // the end, a hole, a bad link or bad arguments
             break;
         total += uint32_t(got);
