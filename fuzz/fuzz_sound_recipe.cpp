@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             std::abort();
         return 0;
     }
-    if (recipe.rate < 8000 || recipe.rate > 96000 || recipe.channels < 1 || recipe.channels > 2 ||
+    if (recipe.rate < 8000 || recipe.rate > 96000 || recipe.channels < 1 || recipe.channels > kSynthMaxChannels ||
         recipe.layerCount == 0 || recipe.layerCount > kSynthMaxLayers || !(recipe.seconds > 0.0) || recipe.seconds > 30.0)
         std::abort();
     // A few milliseconds are enough to run every layer and the envelope.

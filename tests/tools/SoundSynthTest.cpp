@@ -71,7 +71,17 @@ TEST(sound_synth_recipe, RefusesMalformedRecipes)
         {"sweep sine 440\n", QeSynthError::MissingValue, 1},
         {"envelope 0.1 0.1 2 0.1\ntone sine 1\n", QeSynthError::BadNumber, 1},
         {"rate 8000\nrate 8000\n", QeSynthError::RepeatedKey, 2},
-        {"a b c d e f g h i j k l\n", QeSynthError::ExtraValue, 1},
+        {"a b c d e f g h i j k l m n o p q r\n", QeSynthError::ExtraValue, 1},
+        {"channels 5\n", QeSynthError::BadNumber, 1},
+        {"quality 2\n", QeSynthError::BadNumber, 1},
+        {"tone sine 440 on 9\n", QeSynthError::BadNumber, 1},
+        {"tone sine 440 on\n", QeSynthError::MissingValue, 1},
+        {"tone sine 440 on 1 on 2\n", QeSynthError::ExtraValue, 1},
+        {"noise white every 0.5 0.6\n", QeSynthError::BadNumber, 1}, // a burst longer than its period
+        {"noise white every 0.5 0.1 0.7\n", QeSynthError::BadNumber, 1},
+        {"arp sine 0.1 0.5\n", QeSynthError::MissingValue, 1},
+        {"arp sine 0.1 0.5 1 2 3 4 5 6 7\n", QeSynthError::ExtraValue, 1},
+        {"arp flute 0.1 0.5 440\n", QeSynthError::BadWord, 1},
         {std::string(300, 'x') + "\n", QeSynthError::LineTooLong, 1},
         {"# nothing to play\nrate 8000\n", QeSynthError::NoLayers, 2},
         {"", QeSynthError::NoLayers, 0},
@@ -87,6 +97,55 @@ TEST(sound_synth_recipe, RefusesMalformedRecipes)
         EXPECT_EQ(line, c.line) << c.text.substr(0, 40);
         EXPECT_EQ(recipe.rate, 12345u) << c.text.substr(0, 40);
     }
+}
+
+// A layer on one channel leaves the others silent; a burst sounds only inside its window; an
+// arpeggio changes note every step.
+TEST(sound_synth_render, ChannelsBurstsAndArpeggios)
+{
+    const std::string text = "rate 8000\nchannels 6\nseconds 1\nformat vorbis\nquality 0.2\n"
+                             "tone sine 400 0.5 on 2\n"
+                             "noise white 0.5 every 0.5 0.1 0.25 on 3\n"
+                             "arp square 0.25 0.5 100 200 on 4\n";
+    QeSynthRecipe recipe;
+    uint32_t line = 0;
+    ASSERT_EQ(parseText(text, &recipe, &line), QeSynthError::None);
+    EXPECT_EQ(recipe.format, QeSynthFormat::Vorbis);
+    EXPECT_DOUBLE_EQ(recipe.quality, 0.2);
+    ASSERT_EQ(recipe.layerCount, 3u);
+    EXPECT_EQ(recipe.layers[1].channel, 3u);
+    EXPECT_DOUBLE_EQ(recipe.layers[1].at, 0.25);
+    EXPECT_EQ(recipe.layers[2].kind, QeSynthLayerKind::Arpeggio);
+    EXPECT_EQ(recipe.layers[2].noteCount, 2u);
+    std::vector<int16_t> pcm;
+    qeSynthRender(recipe, &pcm);
+    ASSERT_EQ(pcm.size(), 8000u * 6);
+    auto at = [&](uint32_t frame, uint32_t channel) { return pcm[size_t(frame) * 6 + channel]; };
+    int16_t loudest[6] = {};
+    for (uint32_t f = 0; f < 8000; ++f)
+        for (uint32_t c = 0; c < 6; ++c)
+            loudest[c] = std::max<int16_t>(loudest[c], int16_t(std::abs(at(f, c))));
+    EXPECT_EQ(loudest[0], 0);
+    EXPECT_GT(loudest[1], 10000);
+    EXPECT_EQ(loudest[4], 0);
+    EXPECT_EQ(loudest[5], 0);
+    // Bursts at 0.25 s and 0.75 s, 0.1 s long.
+    for (uint32_t f = 0; f < 8000; ++f) {
+        const double t = f / 8000.0;
+        const bool inBurst = (t >= 0.25 && t < 0.35) || (t >= 0.75 && t < 0.85);
+        if (!inBurst) {
+            ASSERT_EQ(at(f, 2), 0) << t;
+        }
+    }
+    // The square's sign changes: 100 Hz in the first step, 200 Hz in the second.
+    auto flips = [&](uint32_t from, uint32_t to) {
+        int count = 0;
+        for (uint32_t f = from + 1; f < to; ++f)
+            count += (at(f, 3) > 0) != (at(f - 1, 3) > 0) && at(f, 3) != 0 && at(f - 1, 3) != 0;
+        return count;
+    };
+    EXPECT_NEAR(flips(100, 1900), 2 * 100 * 1800 / 8000, 2);
+    EXPECT_NEAR(flips(2100, 3900), 2 * 200 * 1800 / 8000, 2);
 }
 
 TEST(sound_synth_render, IsDeterministicAndInRange)

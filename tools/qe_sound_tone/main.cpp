@@ -83,7 +83,12 @@ static ToneSample makeTone(const ToneArgs& args)
     recipe.rate = kSampleRate;
     recipe.seconds = 1.0;
     recipe.gain = 0.8;
-    recipe.layers[0] = {QeSynthLayerKind::Tone, QeSynthWave::Sine, args.hz, args.hz, 1.0};
+    QeSynthLayer& layer = recipe.layers[0];
+    layer = QeSynthLayer();
+    layer.kind = QeSynthLayerKind::Tone;
+    layer.wave = QeSynthWave::Sine;
+    layer.fromHz = layer.toHz = args.hz;
+    layer.amplitude = 1.0;
     recipe.layerCount = 1;
     std::vector<int16_t> pcm;
     qeSynthRender(recipe, &pcm);

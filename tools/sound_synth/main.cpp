@@ -1,6 +1,7 @@
-// sound_synth RECIPE OUT.wav: renders a sound recipe (see synth/QeSoundSynth.h) into a WAV file
-// in the recipe's format (16-bit PCM, mu-law or IMA4). Exit 0 on success, 1 for a bad recipe or
-// a failed write, 2 for bad arguments.
+// sound_synth RECIPE OUT: renders a sound recipe (see synth/QeSoundSynth.h) into a file in the
+// recipe's format: a WAV file of 16-bit PCM, mu-law or IMA4, or an Ogg Vorbis file. Exit 0 on
+// success, 1 for a bad recipe, a refused encoding or a failed write, 2 for bad arguments.
+#include "synth/QeOggVorbisWriter.h"
 #include "synth/QeSoundSynth.h"
 #include "synth/QeWaveFile.h"
 
@@ -23,7 +24,7 @@ static QeWaveFormat waveFormatOf(QeSynthFormat format)
 int main(int argc, char** argv)
 {
     if (argc != 3) {
-        fprintf(stderr, "usage: sound_synth RECIPE OUT.wav\n");
+        fprintf(stderr, "usage: sound_synth RECIPE OUT\n");
         return 2;
     }
     std::string text;
@@ -41,8 +42,16 @@ int main(int argc, char** argv)
     std::vector<int16_t> samples;
     qeSynthRender(recipe, &samples);
     std::vector<uint8_t> file;
-    qeWaveWrite(waveFormatOf(recipe.format), samples.data(), uint32_t(samples.size() / recipe.channels), recipe.channels,
-                recipe.rate, &file);
+    const uint32_t frames = uint32_t(samples.size() / recipe.channels);
+    if (recipe.format == QeSynthFormat::Vorbis) {
+        // The seed doubles as the stream's serial number, so a rebuild writes the same bytes.
+        if (!qeOggVorbisWrite(samples.data(), frames, recipe.channels, recipe.rate, float(recipe.quality), recipe.seed, &file)) {
+            fprintf(stderr, "%s: the Vorbis encoder refused %u channels at %u Hz\n", argv[1], recipe.channels, recipe.rate);
+            return 1;
+        }
+    } else {
+        qeWaveWrite(waveFormatOf(recipe.format), samples.data(), frames, recipe.channels, recipe.rate, &file);
+    }
     if (!writeFile(argv[2], file.data(), file.size())) {
         fprintf(stderr, "sound_synth: cannot write %s\n", argv[2]);
         return 1;

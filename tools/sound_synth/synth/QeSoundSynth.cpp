@@ -8,7 +8,7 @@
 
 namespace qetool {
 
-static const uint32_t kMaxWords = 8;
+static const uint32_t kMaxWords = 16;
 static const double kPi = 3.14159265358979323846;
 
 struct Line {
@@ -57,7 +57,14 @@ static bool parseWave(const char* word, QeSynthWave* out)
     return true;
 }
 
-enum SettingBit : uint32_t { RateBit = 1, ChannelsBit = 2, SecondsBit = 4, FormatBit = 8, GainBit = 16, SeedBit = 32, EnvelopeBit = 64 };
+enum SettingBit : uint32_t {
+    RateBit = 1, ChannelsBit = 2, SecondsBit = 4, FormatBit = 8, GainBit = 16, SeedBit = 32, EnvelopeBit = 64, QualityBit = 128
+};
+
+static bool isOptionWord(const char* word)
+{
+    return strcmp(word, "on") == 0 || strcmp(word, "every") == 0;
+}
 
 class RecipeParser {
 public:
@@ -86,6 +93,8 @@ private:
     }
     QeSynthError setting(const Line& line);
     QeSynthError layer(const Line& line);
+    QeSynthError layerValues(const Line& line, QeSynthLayer* layer, uint32_t* next);
+    QeSynthError layerOptions(const Line& line, uint32_t at, QeSynthLayer* layer);
 
     QeSynthRecipe& r;
     uint32_t seen = 0;
@@ -102,8 +111,12 @@ QeSynthError RecipeParser::setting(const Line& line)
             r.rate = uint32_t(value);
     } else if (strcmp(key, "channels") == 0) {
         if ((error = once(ChannelsBit)) == QeSynthError::None && (error = expectCount(line, 2, 2)) == QeSynthError::None &&
-            (error = number(line, 1, 1, 2, &value)) == QeSynthError::None)
+            (error = number(line, 1, 1, kSynthMaxChannels, &value)) == QeSynthError::None) {
+            // The layouts the device plays: mono, stereo, quad, 5.1, 7.1.
+            if (value != 1 && value != 2 && value != 4 && value != 6 && value != 8)
+                return QeSynthError::BadNumber;
             r.channels = uint32_t(value);
+        }
     } else if (strcmp(key, "seconds") == 0) {
         if ((error = once(SecondsBit)) == QeSynthError::None && (error = expectCount(line, 2, 2)) == QeSynthError::None &&
             (error = number(line, 1, 1e-3, 30, &value)) == QeSynthError::None)
@@ -126,8 +139,14 @@ QeSynthError RecipeParser::setting(const Line& line)
             r.format = QeSynthFormat::MuLaw;
         else if (strcmp(name, "ima4") == 0)
             r.format = QeSynthFormat::Ima4;
+        else if (strcmp(name, "vorbis") == 0)
+            r.format = QeSynthFormat::Vorbis;
         else
             return QeSynthError::BadWord;
+    } else if (strcmp(key, "quality") == 0) {
+        if ((error = once(QualityBit)) == QeSynthError::None && (error = expectCount(line, 2, 2)) == QeSynthError::None &&
+            (error = number(line, 1, -0.1, 1, &value)) == QeSynthError::None)
+            r.quality = value;
     } else if (strcmp(key, "envelope") == 0) {
         double a = 0, d = 0, s = 0, rel = 0;
         if ((error = once(EnvelopeBit)) != QeSynthError::None || (error = expectCount(line, 5, 5)) != QeSynthError::None ||
@@ -145,41 +164,112 @@ QeSynthError RecipeParser::setting(const Line& line)
     return error;
 }
 
+// The layer's own values (kind, wave, frequencies, notes, amplitude); *next is the first word
+// after them.
+QeSynthError RecipeParser::layerValues(const Line& line, QeSynthLayer* layer, uint32_t* next)
+{
+    const char* key = line.words[0];
+    QeSynthError error = QeSynthError::None;
+    uint32_t amplitudeAt = 0;
+    if (strcmp(key, "noise") == 0) {
+        if (line.count < 2)
+            return QeSynthError::MissingValue;
+        if (strcmp(line.words[1], "white") == 0)
+            layer->kind = QeSynthLayerKind::WhiteNoise;
+        else if (strcmp(line.words[1], "pink") == 0)
+            layer->kind = QeSynthLayerKind::PinkNoise;
+        else
+            return QeSynthError::BadWord;
+        amplitudeAt = 2;
+    } else if (strcmp(key, "arp") == 0) {
+        layer->kind = QeSynthLayerKind::Arpeggio;
+        if (line.count < 5)
+            return QeSynthError::MissingValue;
+        if (!parseWave(line.words[1], &layer->wave))
+            return QeSynthError::BadWord;
+        if ((error = number(line, 2, 0.01, 10, &layer->step)) != QeSynthError::None ||
+            (error = number(line, 3, 0, 1, &layer->amplitude)) != QeSynthError::None)
+            return error;
+        uint32_t at = 4;
+        while (at < line.count && !isOptionWord(line.words[at])) {
+            if (layer->noteCount == kSynthMaxNotes)
+                return QeSynthError::ExtraValue;
+            if ((error = number(line, at, 1, 48000, &layer->notes[layer->noteCount])) != QeSynthError::None)
+                return error;
+            ++layer->noteCount;
+            ++at;
+        }
+        if (layer->noteCount == 0)
+            return QeSynthError::MissingValue;
+        *next = at;
+        return QeSynthError::None;
+    } else {
+        const bool sweep = strcmp(key, "sweep") == 0;
+        layer->kind = sweep ? QeSynthLayerKind::Sweep : QeSynthLayerKind::Tone;
+        const uint32_t values = sweep ? 4 : 3;
+        if (line.count < values)
+            return QeSynthError::MissingValue;
+        if (!parseWave(line.words[1], &layer->wave))
+            return QeSynthError::BadWord;
+        if ((error = number(line, 2, 1, 48000, &layer->fromHz)) != QeSynthError::None)
+            return error;
+        layer->toHz = layer->fromHz;
+        if (sweep && (error = number(line, 3, 1, 48000, &layer->toHz)) != QeSynthError::None)
+            return error;
+        amplitudeAt = values;
+    }
+    *next = amplitudeAt;
+    if (amplitudeAt < line.count && !isOptionWord(line.words[amplitudeAt])) {
+        if ((error = number(line, amplitudeAt, 0, 1, &layer->amplitude)) != QeSynthError::None)
+            return error;
+        *next = amplitudeAt + 1;
+    }
+    return QeSynthError::None;
+}
+
+// "on K" and "every PERIOD LENGTH [AT]", each at most once, in either order.
+QeSynthError RecipeParser::layerOptions(const Line& line, uint32_t at, QeSynthLayer* layer)
+{
+    QeSynthError error = QeSynthError::None;
+    bool hasChannel = false, hasBursts = false;
+    while (at < line.count) {
+        const char* word = line.words[at];
+        if (strcmp(word, "on") == 0 && !hasChannel) {
+            double channel = 0;
+            if ((error = number(line, at + 1, 1, kSynthMaxChannels, &channel)) != QeSynthError::None)
+                return error;
+            layer->channel = uint32_t(channel);
+            hasChannel = true;
+            at += 2;
+        } else if (strcmp(word, "every") == 0 && !hasBursts) {
+            if ((error = number(line, at + 1, 0.01, 30, &layer->period)) != QeSynthError::None ||
+                (error = number(line, at + 2, 0.001, layer->period, &layer->length)) != QeSynthError::None)
+                return error;
+            at += 3;
+            if (at < line.count && !isOptionWord(line.words[at])) {
+                if ((error = number(line, at, 0, layer->period, &layer->at)) != QeSynthError::None)
+                    return error;
+                ++at;
+            }
+            hasBursts = true;
+        } else {
+            return QeSynthError::ExtraValue;
+        }
+    }
+    return QeSynthError::None;
+}
+
 QeSynthError RecipeParser::layer(const Line& line)
 {
     if (r.layerCount >= kSynthMaxLayers)
         return QeSynthError::TooManyLayers;
     QeSynthLayer layer = {};
     layer.amplitude = 1.0;
-    const char* key = line.words[0];
-    QeSynthError error = QeSynthError::None;
-    uint32_t amplitudeAt = 0;
-    if (strcmp(key, "noise") == 0) {
-        if ((error = expectCount(line, 2, 3)) != QeSynthError::None)
-            return error;
-        if (strcmp(line.words[1], "white") == 0)
-            layer.kind = QeSynthLayerKind::WhiteNoise;
-        else if (strcmp(line.words[1], "pink") == 0)
-            layer.kind = QeSynthLayerKind::PinkNoise;
-        else
-            return QeSynthError::BadWord;
-        amplitudeAt = 2;
-    } else {
-        const bool sweep = strcmp(key, "sweep") == 0;
-        layer.kind = sweep ? QeSynthLayerKind::Sweep : QeSynthLayerKind::Tone;
-        const uint32_t values = sweep ? 4 : 3;
-        if ((error = expectCount(line, values, values + 1)) != QeSynthError::None)
-            return error;
-        if (!parseWave(line.words[1], &layer.wave))
-            return QeSynthError::BadWord;
-        if ((error = number(line, 2, 1, 48000, &layer.fromHz)) != QeSynthError::None)
-            return error;
-        layer.toHz = layer.fromHz;
-        if (sweep && (error = number(line, 3, 1, 48000, &layer.toHz)) != QeSynthError::None)
-            return error;
-        amplitudeAt = values;
-    }
-    if (amplitudeAt < line.count && (error = number(line, amplitudeAt, 0, 1, &layer.amplitude)) != QeSynthError::None)
+    uint32_t next = 0;
+    QeSynthError error = layerValues(line, &layer, &next);
+    if (error == QeSynthError::None)
+        error = layerOptions(line, next, &layer);
+    if (error != QeSynthError::None)
         return error;
     r.layers[r.layerCount++] = layer;
     return QeSynthError::None;
@@ -192,7 +282,7 @@ QeSynthError RecipeParser::parseLine(const Line& line)
     if (line.count > kMaxWords)
         return QeSynthError::ExtraValue;
     const char* key = line.words[0];
-    if (strcmp(key, "tone") == 0 || strcmp(key, "sweep") == 0 || strcmp(key, "noise") == 0)
+    if (strcmp(key, "tone") == 0 || strcmp(key, "sweep") == 0 || strcmp(key, "noise") == 0 || strcmp(key, "arp") == 0)
         return layer(line);
     return setting(line);
 }
@@ -244,7 +334,7 @@ const char* qeSynthErrorText(QeSynthError error)
     case QeSynthError::BadWord: return "unknown wave, format or noise colour";
     case QeSynthError::ExtraValue: return "too many values";
     case QeSynthError::TooManyLayers: return "more than 8 layers";
-    case QeSynthError::NoLayers: return "no tone, sweep or noise layer";
+    case QeSynthError::NoLayers: return "no tone, sweep, noise or arp layer";
     case QeSynthError::RepeatedKey: return "setting given twice";
     }
     return "unknown error";
@@ -300,35 +390,82 @@ struct Noise {
     }
 };
 
+// A pluck: a few milliseconds' rise, then a fall to silence at `length`, so a burst or a note
+// starts and ends without a click.
+static double pluckAt(double u, double length)
+{
+    const double rise = 0.003 < length / 4 ? 0.003 : length / 4;
+    const double fall = 1.0 - u / length;
+    return (u < rise ? u / rise : 1.0) * fall * fall;
+}
+
+static double burstGain(const QeSynthLayer& layer, double t)
+{
+    if (layer.period <= 0.0)
+        return 1.0;
+    double u = t - layer.at;
+    u -= std::floor(u / layer.period) * layer.period;
+    return u < layer.length ? pluckAt(u, layer.length) : 0.0;
+}
+
+struct LayerState {
+    double phase = 0.0; // cycles, [0, 1)
+    int32_t note = -1;  // the arpeggio note sounding
+};
+
+static double layerAt(const QeSynthRecipe& r, const QeSynthLayer& layer, LayerState& state, Noise& noise, double t)
+{
+    switch (layer.kind) {
+    case QeSynthLayerKind::WhiteNoise: return layer.amplitude * noise.white();
+    case QeSynthLayerKind::PinkNoise: return layer.amplitude * noise.pinkSample();
+    case QeSynthLayerKind::Arpeggio: {
+        const double steps = std::floor(t / layer.step);
+        const int32_t note = int32_t(std::fmod(steps, double(layer.noteCount)));
+        if (note != state.note) { // each note starts at phase 0
+            state.note = note;
+            state.phase = 0.0;
+        }
+        const double value = layer.amplitude * waveAt(layer.wave, state.phase) * pluckAt(t - steps * layer.step, layer.step);
+        state.phase += layer.notes[note] / r.rate;
+        state.phase -= std::floor(state.phase);
+        return value;
+    }
+    default: {
+        const double value = layer.amplitude * waveAt(layer.wave, state.phase);
+        // Exponential sweep: equal musical steps in equal times.
+        const double hz = layer.fromHz * std::pow(layer.toHz / layer.fromHz, t / r.seconds);
+        state.phase += hz / r.rate;
+        state.phase -= std::floor(state.phase);
+        return value;
+    }
+    }
+}
+
 void qeSynthRender(const QeSynthRecipe& r, std::vector<int16_t>* out)
 {
     const uint32_t frames = uint32_t(r.seconds * r.rate);
     out->assign(size_t(frames) * r.channels, 0);
-    double phases[kSynthMaxLayers] = {};
+    LayerState states[kSynthMaxLayers];
     Noise noise{r.seed != 0 ? r.seed : 1};
     for (uint32_t f = 0; f < frames; ++f) {
         const double t = double(f) / r.rate;
-        double sum = 0.0;
+        double sums[kSynthMaxChannels] = {};
         for (uint32_t i = 0; i < r.layerCount; ++i) {
             const QeSynthLayer& layer = r.layers[i];
-            switch (layer.kind) {
-            case QeSynthLayerKind::WhiteNoise: sum += layer.amplitude * noise.white(); break;
-            case QeSynthLayerKind::PinkNoise: sum += layer.amplitude * noise.pinkSample(); break;
-            default: {
-                sum += layer.amplitude * waveAt(layer.wave, phases[i]);
-                // Exponential sweep: equal musical steps in equal times.
-                const double hz = layer.fromHz * std::pow(layer.toHz / layer.fromHz, t / r.seconds);
-                phases[i] += hz / r.rate;
-                phases[i] -= std::floor(phases[i]);
-                break;
-            }
+            const double value = layerAt(r, layer, states[i], noise, t) * burstGain(layer, t);
+            if (layer.channel == 0) {
+                for (uint32_t c = 0; c < r.channels; ++c)
+                    sums[c] += value;
+            } else if (layer.channel <= r.channels) {
+                sums[layer.channel - 1] += value;
             }
         }
-        double value = sum * r.gain * envelopeAt(r, t);
-        value = value > 1.0 ? 1.0 : (value < -1.0 ? -1.0 : value);
-        const int16_t sample = int16_t(std::lround(value * 32767.0));
-        for (uint32_t c = 0; c < r.channels; ++c)
-            (*out)[size_t(f) * r.channels + c] = sample;
+        const double shape = r.gain * envelopeAt(r, t);
+        for (uint32_t c = 0; c < r.channels; ++c) {
+            double value = sums[c] * shape;
+            value = value > 1.0 ? 1.0 : (value < -1.0 ? -1.0 : value);
+            (*out)[size_t(f) * r.channels + c] = int16_t(std::lround(value * 32767.0));
+        }
     }
 }
 

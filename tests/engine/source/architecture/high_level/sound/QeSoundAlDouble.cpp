@@ -172,8 +172,13 @@ void dopplerFactor(ALfloat factor)
 }
 void bufferData(ALuint buffer, ALenum format, const ALvoid* data, ALsizei size, ALsizei frequency)
 {
-    if (d().failsNow())
+    QeSoundAlDouble& dbl = d();
+    if (dbl.failsNow())
         return failAl();
+    if (dbl.recordUploads && data != nullptr && size > 0) {
+        const uint8_t* bytes = static_cast<const uint8_t*>(data);
+        dbl.uploads.push_back({format, frequency, std::vector<uint8_t>(bytes, bytes + size)});
+    }
     real().alBufferData(buffer, format, data, size, frequency);
 }
 void record(ALuint source, ALenum param, float v1, float v2, float v3)

@@ -6,6 +6,7 @@
 #pragma once
 #include "architecture/high_level/sound/internal/win/QeSoundAlCalls.h"
 
+#include <cstdint>
 #include <vector>
 
 namespace qetest {
@@ -15,6 +16,13 @@ struct QeSoundAlSourceCall {
     ALuint source;
     ALenum param;
     float values[3];
+};
+
+// One buffer upload the double saw.
+struct QeSoundAlUpload {
+    ALenum format;
+    ALsizei rate;
+    std::vector<uint8_t> bytes;
 };
 
 struct QeSoundAlDouble {
@@ -43,6 +51,8 @@ struct QeSoundAlDouble {
     float playSeconds = -1.0f;  // >= 0: what AL_SEC_OFFSET reads
     bool recordSources = false; // alSourcei, alSource3i and alSourcef go to sourceCalls
     std::vector<QeSoundAlSourceCall> sourceCalls;
+    bool recordUploads = false; // alBufferData's data goes to uploads, in call order
+    std::vector<QeSoundAlUpload> uploads;
 
     qevo::QeSoundAlCalls calls;
     static QeSoundAlDouble* current;

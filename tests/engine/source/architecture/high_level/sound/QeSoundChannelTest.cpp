@@ -271,7 +271,7 @@ TEST(sound_channels, SampleDurations)
         {"mu-law stereo", QE_SOUND_FORMAT_MULAW_STEREO, 8000, 2, 16000, QE_OK, 1000000},
         {"100 MB of 16-bit mono, past 32-bit products", QE_SOUND_FORMAT_PCM16_MONO, kChannelRate, 1, 100000000, QE_OK, 1133786848},
         {"a foreign ADPCM format", QE_SOUND_FORMAT_FOREIGN_ADPCM, 28000, 1, 16000, QE_OK, 1000000},
-        {"Ogg Vorbis has no rule here", QE_SOUND_FORMAT_OGG_VORBIS, kChannelRate, 1, 1000, QE_ENOSYS, 7},
+        {"Ogg Vorbis data that does not open", QE_SOUND_FORMAT_OGG_VORBIS, kChannelRate, 1, 1000, QE_ENOENT, 7},
         {"a rate of 0", QE_SOUND_FORMAT_PCM16_MONO, 0, 1, 1000, QE_EINVAL, 7},
     };
     for (const Case& c : cases) {

@@ -35,6 +35,7 @@ struct QeSoundAlCalls {
     void (*alDopplerFactor)(ALfloat factor);
     void (*alBufferData)(ALuint buffer, ALenum format, const ALvoid* data, ALsizei size, ALsizei frequency);
     void (*alSourceQueueBuffers)(ALuint source, ALsizei count, const ALuint* buffers);
+    void (*alSourceUnqueueBuffers)(ALuint source, ALsizei count, ALuint* buffers);
     void (*alSourcei)(ALuint source, ALenum param, ALint value);
     void (*alSource3i)(ALuint source, ALenum param, ALint v1, ALint v2, ALint v3);
     void (*alSourcef)(ALuint source, ALenum param, ALfloat value);
@@ -48,7 +49,8 @@ struct QeSoundAlCalls {
     void (*alDeferUpdatesSOFT)();
     void (*alProcessUpdatesSOFT)();
 
-    // The Ogg Vorbis decoder library, loaded by name at run time: true when loaded.
+    // The Ogg Vorbis decoder library, loaded by name at run time: true when loaded. Unloading
+    // is safe whether or not it is held.
     bool (*loadVorbis)();
     void (*unloadVorbis)();
 };

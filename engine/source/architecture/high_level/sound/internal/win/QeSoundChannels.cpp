@@ -7,6 +7,7 @@
 #include "architecture/high_level/sound/QeSoundSystem.h"
 #include "architecture/high_level/sound/internal/win/QeSoundAlCalls.h"
 #include "architecture/high_level/sound/internal/win/QeSoundDevice.h"
+#include "architecture/high_level/sound/internal/win/QeSoundStreams.h"
 #include "base/core/memory/QeAllocPool.h"
 
 #include <AL/alext.h>
@@ -44,8 +45,7 @@ static void reportAl(int32_t level, const char* prefix, ALenum error)
     qeSoundLog(level, "%s %s", prefix, text != nullptr ? text : "");
 }
 
-// True (and logged) when OpenAL holds an error.
-static bool alFailed(int32_t level, const char* prefix)
+bool qeSoundAlFailed(int32_t level, const char* prefix)
 {
     const ALenum error = qeSoundAl().alGetError();
     if (error == AL_NO_ERROR)
@@ -163,7 +163,7 @@ static bool uploadMuLaw(QeSoundChannel& channel, const uint8_t* data, uint32_t c
     al.alGetError();
     al.alBufferData(channel.buffers[0], format - 0xF00, pcm, ALsizei(bytes), ALsizei(rate));
     pool->deallocate(pcm);
-    if (alFailed(QE_SOUND_LOG_ERROR, uploadFailed)) {
+    if (qeSoundAlFailed(QE_SOUND_LOG_ERROR, uploadFailed)) {
         qeSoundSetStatus(QE_ENODEV);
         return false;
     }
@@ -173,7 +173,7 @@ static bool uploadMuLaw(QeSoundChannel& channel, const uint8_t* data, uint32_t c
 static bool queueBufferA(QeSoundChannel& channel, const char* failed)
 {
     qeSoundAl().alSourceQueueBuffers(channel.source, 1, &channel.buffers[0]);
-    if (alFailed(QE_SOUND_LOG_ERROR, failed)) {
+    if (qeSoundAlFailed(QE_SOUND_LOG_ERROR, failed)) {
         qeSoundSetStatus(QE_ENODEV);
         return false;
     }
@@ -187,7 +187,7 @@ static bool uploadWhole(QeSoundChannel& channel, const uint8_t* data, uint32_t c
     const QeSoundAlCalls& al = qeSoundAl();
     al.alGetError();
     al.alBufferData(channel.buffers[0], format, data + first, ALsizei(count - first), ALsizei(rate));
-    if (alFailed(QE_SOUND_LOG_ERROR, failed)) {
+    if (qeSoundAlFailed(QE_SOUND_LOG_ERROR, failed)) {
         qeSoundSetStatus(failStatus);
         return false;
     }
@@ -199,7 +199,7 @@ static void setLooping(QeSoundChannel& channel, uint32_t flags, const char* setF
     channel.looping = (flags & QE_SOUND_SAMPLE_LOOPING) != 0;
     const bool alLoops = channel.looping && channel.streamState == QE_SOUND_STREAM_WHOLE;
     qeSoundAl().alSourcei(channel.source, AL_LOOPING, alLoops ? AL_TRUE : AL_FALSE);
-    alFailed(QE_SOUND_LOG_WARNING, alLoops ? setFailed : clearFailed);
+    qeSoundAlFailed(QE_SOUND_LOG_WARNING, alLoops ? setFailed : clearFailed);
 }
 
 static void sendLfe(const QeSoundChannel& channel)
@@ -264,11 +264,48 @@ static int32_t refuse(QEerrno status)
     return QE_SOUND_NO_CHANNEL;
 }
 
-// Ogg Vorbis samples play only through a streaming voice, which this device does not have.
-static int32_t refuseStream(const char* name, int32_t format)
+// An Ogg Vorbis sample streams from its memory file; false with the status set.
+static bool startOggStream(QeSoundChannel& channel, const void* data, uint32_t byteCount, uint32_t startOffset)
 {
-    qeSoundLog(QE_SOUND_LOG_ERROR, "QeSound: StartSample - %s - format 0x%x not implemented on PC", name, unsigned(format));
-    return refuse(QE_ENOSYS);
+    channel.memoryFile = {byteCount, static_cast<const uint8_t*>(data), 0};
+    const QEerrno err = qeSound_PrepareOggStream(channel, startOffset);
+    if (err == QE_OK)
+        return true;
+    channel.memoryFile = QeSoundOggMemoryFile();
+    qeSoundSetStatus(err);
+    return false;
+}
+
+static bool isChunkStreamed(int32_t format, uint32_t byteCount)
+{
+    const bool pcmOrIma4 = format == QE_SOUND_FORMAT_PCM16_MONO || format == QE_SOUND_FORMAT_PCM16_STEREO ||
+                           format == QE_SOUND_FORMAT_IMA4_MONO || format == QE_SOUND_FORMAT_IMA4_STEREO;
+    return pcmOrIma4 && uint64_t(byteCount) >= 3 * uint64_t(qeSoundStreamChunkSize());
+}
+
+// A very large PCM or IMA4 sample plays in chunks of whole frames or blocks, from byte `first`;
+// false with the status set.
+static bool startChunkStream(QeSoundChannel& channel, const void* data, uint32_t byteCount, uint32_t first, int32_t format,
+                             uint32_t flags)
+{
+    uint32_t block = 4;
+    if (format == QE_SOUND_FORMAT_IMA4_MONO || format == QE_SOUND_FORMAT_IMA4_STEREO) {
+        const bool stereo = format == QE_SOUND_FORMAT_IMA4_STEREO && (flags & (1u << QE_SOUND_SAMPLE_CHANNELS_SHIFT)) != 0;
+        block = stereo ? 2 * kIma4BlockBytes : kIma4BlockBytes;
+    }
+    const uint32_t chunk = qeSoundStreamChunkSize();
+    channel.chunkSize = chunk >= block ? chunk - chunk % block : block;
+    channel.streamFormat = format;
+    channel.memoryFile = {byteCount, static_cast<const uint8_t*>(data), first};
+    const QEerrno err = qeSound_PrimeStream(channel);
+    if (err == QE_OK)
+        return true;
+    qeSoundAl().alSourcei(channel.source, AL_BUFFER, 0);
+    qeSoundAl().alGetError();
+    channel.memoryFile = QeSoundOggMemoryFile();
+    channel.streamState = QE_SOUND_STREAM_WHOLE;
+    qeSoundSetStatus(err);
+    return false;
 }
 
 static bool isAmbisonicRefused(int32_t format, uint32_t channels, uint32_t routing, const char* name)
@@ -321,17 +358,21 @@ int32_t qeSound_StartSample(const void* data, uint32_t byteCount, int32_t format
     uint32_t firstByte = 0;
     if (!alignStartOffset(format, flags, byteCount, rate, startOffset, &firstByte))
         return QE_SOUND_NO_CHANNEL;
-    if (format == QE_SOUND_FORMAT_OGG_VORBIS)
-        return refuseStream(channel.name, format);
     channel.currentBuffer = 0;
     channel.streamState = QE_SOUND_STREAM_WHOLE;
     channel.baseRate = channel.playbackRate = rate;
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
-    if (isMuLaw(format)) {
+    if (format == QE_SOUND_FORMAT_OGG_VORBIS) {
+        if (!startOggStream(channel, data, byteCount, *startOffset))
+            return QE_SOUND_NO_CHANNEL;
+    } else if (isMuLaw(format)) {
         // The whole sample: a mu-law start always begins at its first byte.
         if (!uploadMuLaw(channel, bytes, byteCount, format, rate, "QeSound: StartSample: No RAM to decode %s from muLaw!",
                          "QeSound: StartSample: muLaw alBufferData failed:") ||
             !queueBufferA(channel, "QeSound: StartSample: muLaw alSourceQueueBuffers failed:"))
+            return QE_SOUND_NO_CHANNEL;
+    } else if (isChunkStreamed(format, byteCount)) {
+        if (!startChunkStream(channel, data, byteCount, firstByte, format, flags))
             return QE_SOUND_NO_CHANNEL;
     } else if (!uploadWhole(channel, bytes, byteCount, firstByte, format, rate, "QeSound: StartSample: alBufferData failed:", QE_ENODEV) ||
                !queueBufferA(channel, "QeSound: StartSample: alSourceQueueBuffers failed:")) {
@@ -351,13 +392,14 @@ int32_t qeSound_StartSample(const void* data, uint32_t byteCount, int32_t format
 static bool clearForRestart(int32_t index, QeSoundChannel& channel, const char* newName)
 {
     const QeSoundAlCalls& al = qeSoundAl();
+    qeSoundReleaseStream(channel);
     if (!channel.inUse) {
         qeSoundLog(QE_SOUND_LOG_DETAIL, "QeSound: StealSample: Warning, channel %d had finished", int(index));
         return true;
     }
     al.alGetError();
     al.alSourceStop(channel.source);
-    if (alFailed(QE_SOUND_LOG_ERROR, "QeSound: StealSample: alSourceStop failed:")) {
+    if (qeSoundAlFailed(QE_SOUND_LOG_ERROR, "QeSound: StealSample: alSourceStop failed:")) {
         qeSoundSetStatus(QE_EINVAL);
         return false;
     }
@@ -365,7 +407,7 @@ static bool clearForRestart(int32_t index, QeSoundChannel& channel, const char* 
     channel.looping = false;
     channel.inUse = false;
     al.alSourcei(channel.source, AL_BUFFER, 0);
-    if (alFailed(QE_SOUND_LOG_ERROR, "QeSound: StealSample: dequeue Buffers failed:")) {
+    if (qeSoundAlFailed(QE_SOUND_LOG_ERROR, "QeSound: StealSample: dequeue Buffers failed:")) {
         qeSoundSetStatus(QE_EAGAIN);
         return false;
     }
@@ -406,12 +448,14 @@ int32_t qeSound_StealSample(int32_t index, const char* name, const void* data, u
     uint32_t firstByte = 0;
     if (!alignStartOffset(format, flags, byteCount, rate, startOffset, &firstByte))
         return QE_SOUND_NO_CHANNEL;
-    if (format == QE_SOUND_FORMAT_OGG_VORBIS)
-        return refuseStream(shownName, format);
     const QeSoundAlCalls& al = qeSoundAl();
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
     channel.name = shownName;
-    if (isMuLaw(format)) {
+    channel.streamState = QE_SOUND_STREAM_WHOLE;
+    if (format == QE_SOUND_FORMAT_OGG_VORBIS) {
+        if (!startOggStream(channel, data, byteCount, *startOffset))
+            return QE_SOUND_NO_CHANNEL;
+    } else if (isMuLaw(format)) {
         if (!uploadMuLaw(channel, bytes, byteCount, format, rate, "QeSound: StealSample: No RAM to decode %s from muLaw!",
                          "QeSound: StealSample: muLaw alBufferData failed:") ||
             !queueBufferA(channel, "QeSound: StealSample: muLaw alSourceQueueBuffers failed:"))
@@ -421,20 +465,19 @@ int32_t qeSound_StealSample(int32_t index, const char* name, const void* data, u
             // the beginning; the offset reported back stays the aligned one.
             al.alSourceRewind(channel.source);
             al.alSourcei(channel.source, AL_BYTE_OFFSET, ALint(firstByte));
-            if (alFailed(QE_SOUND_LOG_ERROR, "QeSound: StealSample: alSource seek failed:"))
+            if (qeSoundAlFailed(QE_SOUND_LOG_ERROR, "QeSound: StealSample: alSource seek failed:"))
                 return refuse(QE_ENODEV);
         }
     } else {
         if (!uploadWhole(channel, bytes, byteCount, firstByte, format, rate, "QeSound: StealSample: AL BufferData failed:", QE_EIO))
             return QE_SOUND_NO_CHANNEL;
         al.alSourceQueueBuffers(channel.source, 1, &channel.buffers[0]);
-        if (alFailed(QE_SOUND_LOG_ERROR, "QeSound: StealSample: buffer queuing failed:")) {
+        if (qeSoundAlFailed(QE_SOUND_LOG_ERROR, "QeSound: StealSample: buffer queuing failed:")) {
             qeSoundLog(QE_SOUND_LOG_ERROR, "QeSound: StealSample: unable to play %s", shownName);
             return refuse(QE_ENODEV);
         }
     }
     al.alSourceRewind(channel.source);
-    channel.streamState = QE_SOUND_STREAM_WHOLE;
     channel.parametersChanged = true;
     setLooping(channel, flags, "QeSound: StealSample: alSourcei failed to set loop:",
                "QeSound: StealSample: alSourcei failed to prevent loop:");
@@ -452,7 +495,7 @@ void qeSound_StopChannel(int32_t index)
     QeSoundChannel& channel = dev().channels[index];
     if (channel.inUse) {
         qeSoundAl().alSourceStop(channel.source);
-        if (alFailed(QE_SOUND_LOG_WARNING, "QeSound: StopChannel: alSourceStop failed:"))
+        if (qeSoundAlFailed(QE_SOUND_LOG_WARNING, "QeSound: StopChannel: alSourceStop failed:"))
             qeSoundSetStatus(QE_EIO);
         channel.streamState = QE_SOUND_STREAM_WHOLE;
         channel.looping = false;
@@ -540,7 +583,7 @@ void qeSound_UpdateChannelDSP(int32_t index)
             if (device.voiceFilter != 0) {
                 al.alGetError();
                 qeSoundSetLowpassGainHf(device.voiceFilter, highGain);
-                if (alFailed(QE_SOUND_LOG_WARNING, "QeSound: UpdateChannelDSP: per-voice filter update failed:"))
+                if (qeSoundAlFailed(QE_SOUND_LOG_WARNING, "QeSound: UpdateChannelDSP: per-voice filter update failed:"))
                     qeSoundSetStatus(QE_ERANGE);
                 else
                     direct = device.voiceFilter;
@@ -564,7 +607,7 @@ void qeSound_UpdateChannelDSP(int32_t index)
         }
     }
     if (device.sendCount > 0)
-        alFailed(QE_SOUND_LOG_WARNING, "QeSound: UpdateChannelDSP: OpenAL failure:");
+        qeSoundAlFailed(QE_SOUND_LOG_WARNING, "QeSound: UpdateChannelDSP: OpenAL failure:");
 }
 
 bool qeSound_IsChannelPlaying(int32_t index)
@@ -587,7 +630,6 @@ QEerrno qeSound_GetPlayPosition(int32_t index, uint32_t* microseconds)
 QEerrno qeSound_SampleDuration(int32_t format, uint32_t rate, uint32_t channels, uint32_t byteCount, const void* data,
                                uint32_t* microseconds)
 {
-    (void)data;
     const uint64_t scaled = uint64_t(byteCount) * kMicroseconds; // 64-bit: overflows 32 from 4,295 bytes
     uint64_t numerator = scaled;
     uint64_t divisor = 0;
@@ -605,6 +647,8 @@ QEerrno qeSound_SampleDuration(int32_t format, uint32_t rate, uint32_t channels,
         numerator = scaled * 28;
         divisor = uint64_t(16) * rate * channels;
         break;
+    case QE_SOUND_FORMAT_OGG_VORBIS:
+        return qeSoundOggDuration(data, byteCount, microseconds);
     default:
         return QE_ENOSYS;
     }
@@ -615,27 +659,31 @@ QEerrno qeSound_SampleDuration(int32_t format, uint32_t rate, uint32_t channels,
     return QE_OK;
 }
 
-static void freeChannel(QeSoundChannel& channel)
+void qeSoundFreeChannel(QeSoundChannel& channel)
 {
     channel.inUse = false;
     channel.parametersChanged = false;
 }
 
-// A stopped whole-sample channel gives its buffers back and becomes free.
+// A stopped whole-sample channel gives its buffers back and becomes free; a stream has its own.
 static ALint runStoppedStep(QeSoundChannel& channel)
 {
+    if (channel.streamState != QE_SOUND_STREAM_WHOLE)
+        return qeSoundRunStreamStoppedStep(channel);
+    // A stream stopped from outside leaves its decoder behind.
+    qeSoundReleaseStream(channel);
     const QeSoundAlCalls& al = qeSoundAl();
     al.alGetError();
     al.alSourcei(channel.source, AL_BUFFER, 0);
-    if (alFailed(QE_SOUND_LOG_ERROR, "QeSound: Update: failed to detach stopped voice buffers:")) {
+    if (qeSoundAlFailed(QE_SOUND_LOG_ERROR, "QeSound: Update: failed to detach stopped voice buffers:")) {
         qeSoundSetStatus(QE_EIO);
-        freeChannel(channel);
+        qeSoundFreeChannel(channel);
         return AL_STOPPED;
     }
     al.alSourceRewind(channel.source);
-    if (alFailed(QE_SOUND_LOG_ERROR, "QeSound: Update:  alSourceRewind on stopped stream failed:"))
+    if (qeSoundAlFailed(QE_SOUND_LOG_ERROR, "QeSound: Update:  alSourceRewind on stopped stream failed:"))
         qeSoundSetStatus(QE_EIO);
-    freeChannel(channel);
+    qeSoundFreeChannel(channel);
     return AL_STOPPED;
 }
 
@@ -698,14 +746,14 @@ static void pushNonPositional(int32_t index, QeSoundChannel& channel, float gain
         const float angles[2] = {angle + kStereoHalfAngle, angle - kStereoHalfAngle};
         al.alSourcefv(channel.source, device.stereoAnglesParameter, angles);
         if (!channel.centreRouted && setSourceValue(channel.source, AL_GAIN, gain, &channel.appliedGain))
-            alFailed(QE_SOUND_LOG_ERROR, "QeSound: Update: alSourcef non-3D AL_GAIN failed:");
+            qeSoundAlFailed(QE_SOUND_LOG_ERROR, "QeSound: Update: alSourcef non-3D AL_GAIN failed:");
     } else {
         bool called = setSourcePosition(channel, -p[2], p[1], -p[0]);
         called |= setSourceValue(channel.source, AL_GAIN, gain, &channel.appliedGain);
         if (device.sourceRadiusParameter != 0 && setSourceValue(channel.source, device.sourceRadiusParameter, 0.0f, &channel.appliedRadius))
-            alFailed(QE_SOUND_LOG_ERROR, "QeSound: Update: alSourcef AL_SOURCE_RADIUS failed:");
+            qeSoundAlFailed(QE_SOUND_LOG_ERROR, "QeSound: Update: alSourcef AL_SOURCE_RADIUS failed:");
         if (called)
-            alFailed(QE_SOUND_LOG_ERROR, "QeSound: Update: alSource3f non-3D AL_POSITION failed:");
+            qeSoundAlFailed(QE_SOUND_LOG_ERROR, "QeSound: Update: alSource3f non-3D AL_POSITION failed:");
     }
     if (channel.playbackRate != 0) {
         const float pitch = clampf(float(channel.playbackRate) / float(channel.baseRate), kLowestAlPitch, kHighestAlPitch);
@@ -732,12 +780,12 @@ static void pushPositional(int32_t index, QeSoundChannel& channel, float gainFlo
 {
     const QeSoundDevice& device = dev();
     if (setSourceValue(channel.source, AL_GAIN, alGainFor(channel.volume, gainFloor), &channel.appliedGain))
-        alFailed(QE_SOUND_LOG_ERROR, "QeSound: Update: alSourcef AL_GAIN failed:");
+        qeSoundAlFailed(QE_SOUND_LOG_ERROR, "QeSound: Update: alSourcef AL_GAIN failed:");
     if (setSourcePosition(channel, channel.position[0], channel.position[1], channel.position[2]))
-        alFailed(QE_SOUND_LOG_ERROR, "QeSound: Update: alSource3f 3D AL_POSITION failed:");
+        qeSoundAlFailed(QE_SOUND_LOG_ERROR, "QeSound: Update: alSource3f 3D AL_POSITION failed:");
     if (device.sourceRadiusParameter != 0 &&
         setSourceValue(channel.source, device.sourceRadiusParameter, std::fabs(channel.radius), &channel.appliedRadius))
-        alFailed(QE_SOUND_LOG_ERROR, "QeSound: Update: alSourcef AL_SOURCE_RADIUS failed:");
+        qeSoundAlFailed(QE_SOUND_LOG_ERROR, "QeSound: Update: alSourcef AL_SOURCE_RADIUS failed:");
     if (channel.playbackRate != 0) {
         const float ratio = float(channel.playbackRate) / float(channel.baseRate);
         const float pitch = clampf(ratio * dopplerShift(channel, device.speedOfSound), kLowestAlPitch, kHighestAlPitch);
@@ -758,7 +806,7 @@ static void pushParameters(int32_t index, QeSoundChannel& channel)
     }
     if (channel.playbackRate == 0) {
         al.alSourcePause(channel.source);
-        if (alFailed(QE_SOUND_LOG_ERROR, "QeSound: Update:  alSourcePause failed:")) {
+        if (qeSoundAlFailed(QE_SOUND_LOG_ERROR, "QeSound: Update:  alSourcePause failed:")) {
             qeSoundLog(QE_SOUND_LOG_WARNING, "QeSound: Update: pause failed on %s", channel.name);
             qeSoundSetStatus(QE_EIO);
         }
@@ -771,7 +819,7 @@ static void pushParameters(int32_t index, QeSoundChannel& channel)
         channel.parametersChanged = false;
     } else if (channel.playbackRate != 0) {
         al.alSourcePlay(channel.source);
-        if (alFailed(QE_SOUND_LOG_ERROR, "QeSound: Update:  alSourcePlay on new voice failed:")) {
+        if (qeSoundAlFailed(QE_SOUND_LOG_ERROR, "QeSound: Update:  alSourcePlay on new voice failed:")) {
             qeSoundLog(QE_SOUND_LOG_WARNING, "QeSound: Update: play failed on %s", channel.name);
             qeSoundSetStatus(QE_EIO);
             channel.inUse = false;
@@ -796,7 +844,7 @@ static ALint settleSourceState(QeSoundChannel& channel)
         if (channel.playbackRate == 0)
             return 0;
         al.alSourcePlay(channel.source);
-        if (alFailed(QE_SOUND_LOG_ERROR, "QeSound: Update:  alSourcePlay on paused voice failed:"))
+        if (qeSoundAlFailed(QE_SOUND_LOG_ERROR, "QeSound: Update:  alSourcePlay on paused voice failed:"))
             qeSoundSetStatus(QE_EIO);
         state = AL_PLAYING;
     }
@@ -830,10 +878,12 @@ void qeSound_Update()
             qeSound_UpdateChannelDSP(int32_t(i));
         if (channel.parametersChanged)
             pushParameters(int32_t(i), channel);
+        if (channel.streamState != QE_SOUND_STREAM_WHOLE && channel.inUse)
+            qeSoundRunStreamStep(channel);
     }
     al.alProcessUpdatesSOFT();
     device.changedMask = 0;
-    if (alFailed(QE_SOUND_LOG_ERROR, "QeSound: Update: AL error:"))
+    if (qeSoundAlFailed(QE_SOUND_LOG_ERROR, "QeSound: Update: AL error:"))
         qeSoundSetStatus(QE_EIO);
     alcError = al.alcGetError(alcDevice);
     if (alcError != ALC_NO_ERROR) {

@@ -9,6 +9,8 @@
 
 namespace qevo {
 
+struct QeSoundChannel;
+
 // What every start or restart returns on failure, and a voice without a channel holds.
 constexpr int32_t QE_SOUND_NO_CHANNEL = 0xA000001;
 
@@ -17,6 +19,8 @@ enum QeSoundFormat : int32_t {
     QE_SOUND_FORMAT_PCM16_MONO = 0x1101,
     QE_SOUND_FORMAT_PCM16_STEREO = 0x1103,
     QE_SOUND_FORMAT_PCM16_QUAD = 0x1205,
+    QE_SOUND_FORMAT_PCM16_51 = 0x120B,
+    QE_SOUND_FORMAT_PCM16_71 = 0x1211,
     QE_SOUND_FORMAT_IMA4_MONO = 0x1300,
     QE_SOUND_FORMAT_IMA4_STEREO = 0x1301,
     QE_SOUND_FORMAT_MULAW_MONO = 0x2001,
@@ -80,6 +84,11 @@ QEerrno qeSound_SampleDuration(int32_t format, uint32_t rate, uint32_t channels,
                                uint32_t* microseconds);
 // The device's part of the frame, last in the system update.
 void qeSound_Update();
+
+// Makes the channel free again (the update's last word on a stopped channel).
+void qeSoundFreeChannel(QeSoundChannel& channel);
+// True (and logged at `level` with OpenAL's text after `prefix`) when OpenAL holds an error.
+bool qeSoundAlFailed(int32_t level, const char* prefix);
 
 // G.711 mu-law byte to a 16-bit sample.
 int16_t qeSoundMuLawExpand(uint8_t code);

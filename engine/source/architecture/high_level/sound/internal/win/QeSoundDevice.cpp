@@ -7,6 +7,7 @@
 #include "architecture/high_level/sound/QeSoundSettings.h"
 #include "architecture/high_level/sound/QeSoundSystem.h"
 #include "architecture/high_level/sound/internal/win/QeSoundAlCalls.h"
+#include "architecture/high_level/sound/internal/win/QeSoundStreams.h"
 #include "base/core/text/QeStringUtil.h"
 #include "platform/win32/Win32MessageBox.h"
 
@@ -738,6 +739,7 @@ void qeSound_ShutDown()
     if (s_device.device != nullptr || s_device.context != nullptr) {
         qeSoundReport(QeSoundMessage::ShutDownClosing);
         for (uint32_t i = 0; i < s_device.channelCount; ++i) {
+            qeSoundReleaseStream(s_device.channels[i]);
             al.alSourceStop(s_device.channels[i].source);
             al.alDeleteSources(1, &s_device.channels[i].source);
         }
@@ -752,8 +754,8 @@ void qeSound_ShutDown()
             reportAlcError(QeSoundMessage::ShutDownDestroyContextFailed, openedDevice(), error);
         al.alcCloseDevice(openedDevice());
     }
-    if (s_device.vorbisLoaded)
-        al.unloadVorbis();
+    // A library found without all its entry points is held too, though not loaded.
+    al.unloadVorbis();
     const int32_t speakerMode = s_device.speakerMode;
     s_device = makeClosedDevice();
     s_device.speakerMode = speakerMode;

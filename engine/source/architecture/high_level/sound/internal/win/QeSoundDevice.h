@@ -6,6 +6,7 @@
 // and effect object entries [0, sendCount) are reverbs, [sendCount, sendCount + filterCount)
 // shared filters.
 #pragma once
+#include "architecture/high_level/sound/internal/win/QeSoundOggMemoryFile.h"
 #include "base/core/QeErrno.h"
 
 #include <cstdint>
@@ -25,15 +26,15 @@ struct QeSoundChannel {
     float position[4]; // positional: listener-relative; otherwise a pan vector (x forward, y up)
     float velocity[4]; // listener-relative, already scaled by the Doppler factor
     uint32_t buffers[2];
+    uint32_t bufferBytes[2]; // what a stream last queued in each buffer
     uint32_t currentBuffer; // index into buffers
     int32_t streamState;    // QeSoundStreamState
     int32_t streamFormat;
     uint32_t chunkSize;
     void* decodeBuffer;     // owned (general pool); only a stream has one
     uint32_t decodeBufferSize;
-    uint32_t dataSize;      // memory file over the sample asset (not owned)
-    const uint8_t* data;
-    uint32_t readPosition;
+    void* decoder;          // the Ogg decoder's file state while a stream has one open
+    QeSoundOggMemoryFile memoryFile; // over the sample asset of a stream
     uint32_t streamChannels;
     uint32_t source;
     uint32_t baseRate;      // Hz, the sample's own
