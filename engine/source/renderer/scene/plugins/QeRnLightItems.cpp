@@ -30,7 +30,7 @@ void emitLight(const QeRnLightBatchEntry& light, const QeRnLightItemView& view, 
                QeRnVisibleList& list, QeRnCommandBuilder& builder, Run& run)
 {
     const QeRnLightCullRecord& cull = *light.cull;
-    QeRnLightPacket packet;
+    QeRnLightPacket packet = {};
     const QeGfxConstantBlock* block = light.light != nullptr ? view.volumeBlock : nullptr;
     if (block != nullptr)
         qeRnFillLightPacket(*light.light, &packet);

@@ -100,6 +100,7 @@ public:
     const QeRnLightData& getKeyLight() const;
     bool hasKeyLight() const { return keyLight != nullptr; }
     uint32_t getLightCount() const { return lightCount; } // lights other than the key light
+    const QeRnLight* getFirstLight() const { return lights; } // then each light's `next`
     uint32_t getMaxVisibleLights() const { return maxVisibleLights; }
     uint32_t getMaxForwardLitObjects() const { return maxForwardLitObjects; }
 

@@ -17,6 +17,7 @@
 #include "renderer/device/window/QeWindow.h"
 #include "renderer/modules/QeRendererModule.h"
 #include "renderer/scene/frame/QeRenderer.h"
+#include "renderer/scene/plugins/QeRnLightPlugin.h"
 #include "support/QeDeviceFrame.h"
 #include "support/QeFrameCheck.h"
 #include "support/QeTestSupport.h"
@@ -25,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -78,8 +80,16 @@ std::string poolConfig(bool lightLimits)
 )";
 }
 
+// What the light plug-in holds of the scene's point light at the end of a run.
+struct PointLightState {
+    bool found = false;
+    uint32_t kind = 255;
+    uint32_t parts = 0; // of its volume model
+    float sphere[4] = {};
+};
+
 // Runs the test scene to frame 240 and reads the frame presented last.
-void runPoolScene(const char* name, bool lightLimits, qetest::Frame* out)
+void runPoolScene(const char* name, bool lightLimits, qetest::Frame* out, PointLightState* point)
 {
     apptest::FixtureFolder folder(name);
     folder.writeProjectSystem(poolConfig(lightLimits).c_str());
@@ -107,6 +117,18 @@ void runPoolScene(const char* name, bool lightLimits, qetest::Frame* out)
     ASSERT_LT(app.getFrameCount(), kPoolFrame - 10);
     app.runFrames(kPoolFrame - app.getFrameCount());
     *out = qetest::readImage(*window->getDevice(), window->getDevice()->getOutputBuffer());
+    auto* module = static_cast<QeRendererModule*>(
+        qeFindModuleOfType(app.getModuleSystem(), "RendererModule", QeRendererModule::typeInfo));
+    const QeRnLightPlugin* lights =
+        module != nullptr && module->getRenderer() != nullptr ? module->getRenderer()->getLightPlugin() : nullptr;
+    for (const QeRnLight* l = lights != nullptr ? lights->getFirstLight() : nullptr; l != nullptr; l = l->next) {
+        if (l->getCreatedKind() != 1)
+            continue;
+        point->found = true;
+        point->kind = l->getData().kind;
+        point->parts = l->getCullRecord().partCount;
+        memcpy(point->sphere, l->getCullRecord().sphere, sizeof(point->sphere));
+    }
     EXPECT_EQ(app.cleanUp(), QE_OK);
 }
 
@@ -129,8 +151,16 @@ void groundPixel(float x, float z, uint32_t* px, uint32_t* py)
 TEST(QeLightVolumeFrame, ThePointLightsPoolLiesOnTheGroundOnlyWithTheLightLimitSetting)
 {
     qetest::Frame byDefault, limits;
-    ASSERT_NO_FATAL_FAILURE(runPoolScene("light_pool_default", false, &byDefault));
-    ASSERT_NO_FATAL_FAILURE(runPoolScene("light_pool_limits", true, &limits));
+    PointLightState point;
+    ASSERT_NO_FATAL_FAILURE(runPoolScene("light_pool_default", false, &byDefault, &point));
+    ASSERT_NO_FATAL_FAILURE(runPoolScene("light_pool_limits", true, &limits, &point));
+    // The light has its set-up and its volume: the sphere scaled by 3 at the light.
+    ASSERT_TRUE(point.found);
+    EXPECT_EQ(point.kind, 1u);
+    EXPECT_EQ(point.parts, 1u);
+    EXPECT_NEAR(point.sphere[0], 1.5f, 1e-4f);
+    EXPECT_NEAR(point.sphere[1], 1.0f, 1e-4f);
+    EXPECT_NEAR(point.sphere[3], 3.12f, 1e-4f);
     qetest::writePng(qetest::framePath("light_pool_default.png"), byDefault);
     qetest::writePng(qetest::framePath("light_pool.png"), limits);
     ASSERT_EQ(limits.width, kPoolWidth);
