@@ -38,6 +38,7 @@ set(QE_TEST_ALONE
   engine/source/engine/systems/animation/module/QeAnimModuleTest.cpp
   engine/source/engine/systems/animation/targets/QeAnimTargetsTest.cpp
   engine/source/engine/systems/application/QeApplicationMessagesTest.cpp
+  engine/source/engine/systems/application/QeLightVolumeFrameTest.cpp
   engine/source/engine/systems/application/QeShadowFrameTest.cpp
   engine/source/engine/systems/application/QeTestSceneRunTest.cpp
   engine/source/engine/systems/application/TrackWorldLoadTest.cpp

@@ -44,6 +44,51 @@ renderTargetSet:declare{
 
 postProcess:declare{ name = "final", description = "tonemap", mapping = { scene = "sceneColour" } }
 
+-- Deferred lighting: the "G_BUFFER" scene writes the normals and view depths of the surfaces that
+-- take the light buffer (and their depth into the shared depth-stencil target); the light scene's
+-- "light" pass then draws the collected lights' volumes into the light buffer, their stencil
+-- passes testing against that depth; the main scene's surfaces read the three buffers back.
+renderTarget:declare{
+    name = "gBufferNormal",
+    width = width,
+    height = height,
+    format = RenderTarget2D.R16G16B16A16_FLOAT,
+    shaderSymbol = "s_normalBuffer",
+}
+
+renderTarget:declare{
+    name = "gBufferDepth",
+    width = width,
+    height = height,
+    format = RenderTarget2D.DX11_R32_FLOAT,
+    shaderSymbol = "s_depthBuffer",
+}
+
+renderTarget:declare{
+    name = "lightBuffer",
+    width = width,
+    height = height,
+    format = RenderTarget2D.R16G16B16A16_FLOAT,
+    shaderSymbol = "s_lightBuffer",
+}
+
+renderTargetSet:declare{
+    name = "gBuffer",
+    colour0 = "gBufferNormal",
+    colour1 = "gBufferDepth",
+    depth = "backbuffer_depth",
+    clearColour = 0, -- no normal, depth 0: nothing drawn
+    clearDepth = 1.0,
+    clearStencil = 0, -- the light volumes' stencil passes start from 0
+}
+
+renderTargetSet:declare{
+    name = "lightBuffer",
+    colour0 = "lightBuffer",
+    depth = "backbuffer_depth",
+    clearColour = 0, -- no light
+}
+
 local function postProcessScene()
     return { name = "final", callback = "post_process", renderTargetSet = "backbuffer" }
 end
@@ -151,8 +196,36 @@ local function mainScene(player, viewportName, technique)
     }
 end
 
+-- The G-buffer and light scenes of one main camera; appended to `scenes` before its main scene.
+-- Both share the main scene's camera and viewport, so they join its view: the view then draws
+-- lights, and the light scene (whose name no object draws in) takes only light volumes.
+local function addLightScenes(scenes, player, viewportName)
+    scenes[#scenes + 1] = {
+        name = "main",
+        camera = "camera" .. (player - 1),
+        viewport = viewportName,
+        renderTargetSet = "gBuffer",
+        technique = "gbuffer",
+        scopes = { "player" .. player },
+        flags = { "G_BUFFER" },
+        enableClearColour = true,
+        enableClearDepthStencil = true,
+    }
+    scenes[#scenes + 1] = {
+        name = "lights",
+        camera = "camera" .. (player - 1),
+        viewport = viewportName,
+        renderTargetSet = "lightBuffer",
+        technique = "light",
+        scopes = { "player" .. player },
+        enableClearColour = true,
+        enableClearDepthStencil = false, -- the G-buffer's depth tests the volumes
+    }
+end
+
 local msaa = { name = "msaa" }
 addShadowScenes(msaa, 1)
+addLightScenes(msaa, 1, "fullscreen")
 msaa[#msaa + 1] = mainScene(1, "fullscreen", "main")
 msaa[#msaa + 1] = postProcessScene()
 scene:list(msaa)

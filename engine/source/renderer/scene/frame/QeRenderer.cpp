@@ -375,6 +375,8 @@ void QeRenderer::createPlugins()
                                                      settings.maximumForwardLitObjectsPerScene);
     if (lightPlugin == nullptr)
         noteFailure("the light plugin", QE_ENOMEM);
+    if (parameterSystem != nullptr && qeRnRegisterLightBufferSymbols(*parameterSystem) != QE_OK)
+        noteFailure("the light buffers' shader symbols", QE_ENOMEM);
     if (host != nullptr)
         shadowPlugin = qeNewFromPool<QeRnShadowPlugin>(allocator, allocator, device, lightPlugin);
     if (shadowPlugin == nullptr)

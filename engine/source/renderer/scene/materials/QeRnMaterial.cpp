@@ -413,8 +413,10 @@ QEerrno qeRnLoadMaterial(const QeRnMaterialEnvironment& env, const QeRnCreationC
     QEerrno err = allocateTables(*m, pool, textureCount, vectorCount);
     if (err == QE_OK)
         err = readEntries(*m, b, context, textureCount);
-    if (err == QE_OK)
+    if (err == QE_OK) {
+        qeRnFindForwardLitBindings(type, &m->forwardLit);
         err = buildPrograms(*m, pool, *context.allocator);
+    }
     if (err == QE_OK)
         err = m->buildCommandBlocks(false);
     if (err == QE_OK)

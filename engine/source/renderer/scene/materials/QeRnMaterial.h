@@ -9,6 +9,7 @@
 #include "base/core/QeErrno.h"
 #include "base/core/values/QePropertyRegistry.h"
 #include "renderer/scene/materials/QeRnCommandBlock.h"
+#include "renderer/scene/plugins/QeRnForwardLitMaterial.h"
 #include "renderer/scene/resources/QeRnResource.h"
 
 #include <cstdint>
@@ -75,6 +76,7 @@ public:
     QeRnMaterialName* vectorNames = nullptr;  // vectorCount
     QePropertyRegistry* registry = nullptr;   // while registered
     char groupName[24] = {};
+    QeRnForwardLitMaterial forwardLit;        // found from the type's shaders at load
 };
 
 // Loads a material and registers it under the context's asset id. 0 with *out set; 79 for a

@@ -343,16 +343,20 @@ QeGfxRenderTargetSetup* createSetup(QeGfxDX11& device, const QeRnRenderTargetSet
             0, device.getBackBuffer(), objectOfKind<QeGfxDepthStencilTarget>(set.depth, QE_RN_TARGET_DEPTH_STENCIL)};
         return device.createRenderTargetSetup(desc);
     }
-    case QE_RN_TARGET_2D:
+    case QE_RN_TARGET_2D: {
+        // Every 2D colour target of the set: a G-buffer writes several at once.
+        QeGfxRenderTarget2D* colours[4] = {};
+        for (uint32_t i = 0; i < 4; ++i)
+            colours[i] = objectOfKind<QeGfxRenderTarget2D>(set.colour[i], QE_RN_TARGET_2D);
         if (set.depth != nullptr && set.depth->kind == QE_RN_TARGET_DEPTH) {
             QeGfxRenderTargetSetupDesc2DDepth desc = {
-                0, {static_cast<QeGfxRenderTarget2D*>(c0->object)}, static_cast<QeGfxRenderTargetDepth*>(set.depth->object)};
-            return device.createRenderTargetSetup(desc);
-        } else {
-            QeGfxRenderTargetSetupDesc2D desc = {0, {static_cast<QeGfxRenderTarget2D*>(c0->object)},
-                                                 objectOfKind<QeGfxDepthStencilTarget>(set.depth, QE_RN_TARGET_DEPTH_STENCIL), 0};
+                0, {colours[0], colours[1], colours[2], colours[3]}, static_cast<QeGfxRenderTargetDepth*>(set.depth->object)};
             return device.createRenderTargetSetup(desc);
         }
+        QeGfxRenderTargetSetupDesc2D desc = {0, {colours[0], colours[1], colours[2], colours[3]},
+                                             objectOfKind<QeGfxDepthStencilTarget>(set.depth, QE_RN_TARGET_DEPTH_STENCIL), 0};
+        return device.createRenderTargetSetup(desc);
+    }
     case QE_RN_TARGET_MSAA: {
         QeGfxRenderTargetSetupDescMSAA desc = {
             0, {static_cast<QeGfxMSAARenderTarget*>(c0->object)},

@@ -4,6 +4,7 @@
 #include "renderer/scene/frame/QeRnFrame.h"
 #include "renderer/scene/frame/QeRnVisibleList.h"
 #include "renderer/scene/plugins/QeRnDrawRecord.h"
+#include "renderer/scene/plugins/QeRnLightConstants.h"
 
 namespace qevo {
 
@@ -25,9 +26,14 @@ struct Run {
     }
 };
 
-void emitLight(const QeRnLightCullRecord& cull, const QeRnLightItemView& view, const QeRnSceneVisDesc& desc,
+void emitLight(const QeRnLightBatchEntry& light, const QeRnLightItemView& view, const QeRnSceneVisDesc& desc,
                QeRnVisibleList& list, QeRnCommandBuilder& builder, Run& run)
 {
+    const QeRnLightCullRecord& cull = *light.cull;
+    QeRnLightPacket packet = {};
+    const QeGfxConstantBlock* block = light.light != nullptr ? view.volumeBlock : nullptr;
+    if (block != nullptr)
+        qeRnFillLightPacket(*light.light, &packet);
     const QeVector4 centre{cull.sphere[0], cull.sphere[1], cull.sphere[2], 1.0f};
     const float depth = -qeMatrixTransformPoint(view.request->view, centre).z;
     for (uint32_t p = 0; p < cull.partCount; ++p) {
@@ -43,7 +49,8 @@ void emitLight(const QeRnLightCullRecord& cull, const QeRnLightItemView& view, c
         QeRnVisibleItem& item = run.items[run.count];
         qeMakeRenderSortKey(&item.key, key);
         builder.clear();
-        qeRnEmitDrawRecord(builder, part, desc.passBits, view.stageId, nullptr, nullptr, 0);
+        // Every pass of the part in the stage: the scene's light pass only selects the scene.
+        qeRnEmitDrawRecord(builder, part, part.binding.passMask, view.stageId, block, &packet, sizeof(packet));
         // Jobs only append; the descriptor is shared by the jobs of the view.
         builder.commit(const_cast<QeFrameBuffer&>(desc.drawCalls), &item.commandOffset, &item.commandBytes);
         if (++run.count == QE_RN_LIGHT_ITEM_RUN)
@@ -67,7 +74,7 @@ uint32_t qeRnEmitLightItems(const QeRnLightBatchEntry* batch, uint32_t count, co
         for (uint32_t i = 0; i < count; ++i) {
             const QeRnLightCullRecord* cull = batch[i].cull;
             if (cull != nullptr && cull->drawRecords != nullptr)
-                emitLight(*cull, view, desc, *list, builder, run);
+                emitLight(batch[i], view, desc, *list, builder, run);
         }
         run.flush(*list);
     }

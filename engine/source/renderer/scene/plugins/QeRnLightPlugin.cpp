@@ -3,6 +3,7 @@
 #include "renderer/scene/plugins/QeRnLightPlugin.h"
 
 #include "base/core/memory/QePoolNew.h"
+#include "renderer/device/gfx/QeGfxObjects.h"
 #include "renderer/scene/interfaces/QeRenderLight.h"
 #include "renderer/scene/frame/QeRnFrame.h"
 #include "renderer/scene/interfaces/QeRnDisplayList.h"
@@ -224,6 +225,8 @@ QeRnLightPlugin::QeRnLightPlugin(QeIAllocPool* pool, QeGfxDX11* device, uint32_t
 {
     if (device != nullptr)
         constants.create(*device);
+    if (allocator != nullptr && maxForwardLitObjects != 0)
+        forwardSlots.init(*allocator, maxForwardLitObjects); // without memory: no slots, as when built with none
     if (registerWithHost(&QeRenderLight::typeInfo, this) != QE_OK)
         return;
     qeRnGetPluginHost()->setKeyLightProvider(this);
@@ -240,6 +243,8 @@ QeRnLightPlugin::~QeRnLightPlugin()
     }
     unregisterFromHost();
     viewLists.release();
+    resizeForwardLitViewTable(0);
+    forwardSlots.release();
     constants.destroy();
 }
 
@@ -248,6 +253,16 @@ void QeRnLightPlugin::registerStageNames(QeRnPassTable& passTable)
     for (const char* name : kPassNames)
         passTable.findOrAddPass(name);
     passTable.findOrAddStage(kShadowStageName);
+}
+
+QEerrno qeRnRegisterLightBufferSymbols(QeRnParameterSystem& parameters)
+{
+    for (const char* name : {"s_normalBuffer", "s_lightBuffer", "s_depthBuffer"}) {
+        const QEerrno err = parameters.registerShaderSymbol(name);
+        if (err != QE_OK)
+            return err;
+    }
+    return QE_OK;
 }
 
 QEerrno QeRnLightPlugin::bindPasses()
@@ -275,15 +290,45 @@ QEerrno QeRnLightPlugin::resizeViewLists(uint32_t viewCount)
     return viewLists.resize(*allocator, maxVisibleLights, viewCount);
 }
 
+QEerrno QeRnLightPlugin::resizeForwardLitViewTable(uint32_t viewCount)
+{
+    if (forwardViewTable != nullptr)
+        allocator->deallocate(forwardViewTable);
+    forwardViewTable = nullptr;
+    forwardViewCount = 0;
+    const uint64_t words = uint64_t(forwardSlots.getCapacity()) * viewCount;
+    if (words == 0)
+        return QE_OK;
+    if (allocator == nullptr || words * 4 > 0xFFFFFFF0u)
+        return qeSetErrno(QE_ENOMEM);
+    forwardViewTable = static_cast<uint32_t*>(allocator->allocate(uint32_t(words * 4), 16));
+    if (forwardViewTable == nullptr)
+        return qeSetErrno(QE_ENOMEM);
+    memset(forwardViewTable, 0, size_t(words) * 4);
+    forwardViewCount = viewCount;
+    return QE_OK;
+}
+
 void QeRnLightPlugin::beginFrame(uint32_t viewCount, uint32_t)
 {
     if (viewCount != viewLists.getViewCount())
         resizeViewLists(viewCount);
+    if (viewCount != forwardViewCount)
+        resizeForwardLitViewTable(viewCount);
 }
 
 void QeRnLightPlugin::resetFrame()
 {
     viewLists.clear();
+    if (forwardViewTable != nullptr)
+        memset(forwardViewTable, 0, size_t(forwardSlots.getCapacity()) * forwardViewCount * 4);
+}
+
+QEerrno QeRnLightPlugin::reset()
+{
+    forwardSlots.reset();
+    resetFrame();
+    return QE_OK;
 }
 
 void QeRnLightPlugin::addSceneJobs(const QeRnSceneJobRequest& request)
@@ -331,6 +376,12 @@ void submitJob(const QeRnSceneJobRequest& request, QeJob& job, const QeRnLightJo
 
 } // namespace
 
+QeRnLightItemView QeRnLightPlugin::itemView(const QeRnSceneJobRequest& request, const QeRnVisibilityRequest* view) const
+{
+    return QeRnLightItemView{view,         request.descs + request.descStart, request.lists, request.descCount,
+                             lightPassBit, defaultStageId,                    constants.volume.block};
+}
+
 void QeRnLightPlugin::addCullJobs(const QeRnSceneJobRequest& request, bool drawsLights)
 {
     if (lightCount == 0)
@@ -352,8 +403,7 @@ void QeRnLightPlugin::addCullJobs(const QeRnSceneJobRequest& request, bool draws
         const uint32_t first = j * QE_RN_LIGHTS_PER_JOB;
         const uint32_t count = n - first < QE_RN_LIGHTS_PER_JOB ? n - first : QE_RN_LIGHTS_PER_JOB;
         data[j] = QeRnLightJobData{kind, uint32_t(request.request->mainViewIndex), &viewLists, array + first, 0, count,
-                                   QeRnLightItemView{view, request.descs + request.descStart, request.lists,
-                                                     request.descCount, lightPassBit, defaultStageId}};
+                                   itemView(request, view)};
         submitJob(request, descriptors[j], data[j]);
     }
 }
@@ -374,8 +424,7 @@ void QeRnLightPlugin::addDrawJobs(const QeRnSceneJobRequest& request)
         const uint32_t first = j * QE_RN_LIGHTS_PER_JOB;
         const uint32_t count = collected - first < QE_RN_LIGHTS_PER_JOB ? collected - first : QE_RN_LIGHTS_PER_JOB;
         data[j] = QeRnLightJobData{QE_RN_LIGHT_JOB_DRAW_COLLECTED, key, &viewLists, nullptr, first, count,
-                                   QeRnLightItemView{view, request.descs + request.descStart, request.lists,
-                                                     request.descCount, lightPassBit, defaultStageId}};
+                                   itemView(request, view)};
         submitJob(request, descriptors[j], data[j]);
     }
 }

@@ -5,6 +5,7 @@
 // plugin's visible-light capacity each) and drawn as light volumes in views with the "light"
 // pass. Commands and frame calls run on the render thread; the jobs only read lights.
 #pragma once
+#include "renderer/scene/plugins/QeRnForwardLitSlots.h"
 #include "renderer/scene/plugins/QeRnLightConstants.h"
 #include "renderer/scene/plugins/QeRnLightData.h"
 #include "renderer/scene/plugins/QeRnLightItems.h"
@@ -16,7 +17,9 @@
 namespace qevo {
 
 class QeRnMeshGroupResource;
+class QeRnParameterSystem;
 class QeRnResource;
+struct QeRnVisibilityRequest;
 struct QeRnDrawRecord;
 
 class QeRnLight : public QeRnObject {
@@ -71,6 +74,11 @@ struct QeRnLightPassRecord {
     int32_t end;                     // -1
 };
 class QeRnLightPlugin;
+// Enters the G-buffer and light-buffer symbols ("s_normalBuffer", "s_lightBuffer",
+// "s_depthBuffer") in the renderer's parameter system. Material types bind the symbols they know
+// when they are built, and a scene's bundle is built before the pipeline script that publishes
+// the buffers runs: the renderer enters the names first. 12 when one cannot be entered.
+QEerrno qeRnRegisterLightBufferSymbols(QeRnParameterSystem& parameters);
 // `plugin` may be null (then no bindings).
 QeRnLightPassRecord qeRnLightPassRecord(const QeRnLightPlugin* plugin, const QeRnPassTable& passes);
 
@@ -92,6 +100,7 @@ public:
     const QeRnLightData& getKeyLight() const;
     bool hasKeyLight() const { return keyLight != nullptr; }
     uint32_t getLightCount() const { return lightCount; } // lights other than the key light
+    const QeRnLight* getFirstLight() const { return lights; } // then each light's `next`
     uint32_t getMaxVisibleLights() const { return maxVisibleLights; }
     uint32_t getMaxForwardLitObjects() const { return maxForwardLitObjects; }
 
@@ -104,13 +113,21 @@ public:
     uint32_t getLightPassBit() const { return lightPassBit; }
     uint32_t getDefaultStageId() const { return defaultStageId; }
 
-    // Job source: view lists follow the view count; resetFrame empties them after the draws.
+    // Job source: view lists and the forward-lit view table follow the view count; resetFrame
+    // empties both after the draws.
     void beginFrame(uint32_t viewCount, uint32_t pointOfInterestCameraCount) override;
     void resetFrame() override;
+    // The plug-in's reset (the renderer's disable): every forward-lit slot free, the lists empty.
+    // The lights stay: each belongs to its interface, whose destruction destroys it.
+    QEerrno reset() override;
     void addSceneJobs(const QeRnSceneJobRequest& request) override;
     // 12 without memory.
     QEerrno resizeViewLists(uint32_t viewCount);
     const QeRnLightViewLists& getViewLists() const { return viewLists; }
+    // One word per forward-lit slot and view, zeroed each frame; null while either count is 0.
+    const uint32_t* getForwardLitViewTable() const { return forwardViewTable; }
+    uint32_t getForwardLitViewCount() const { return forwardViewCount; }
+    QeRnForwardLitSlots& getForwardLitSlots() { return forwardSlots; }
 
     // Fills the key's list once a frame (the first gather of the key culls, later ones only
     // filter), then appends the key's lights that pass the filter to `out`.
@@ -123,7 +140,11 @@ private:
     // false without memory (the light then has no model).
     bool attachModel(QeRnLight& light, QeRnResource* resource);
     void detachModel(QeRnLight& light);
+    // 12 without memory (then there is no table).
+    QEerrno resizeForwardLitViewTable(uint32_t viewCount);
     void appendFiltered(QeRnVisibleLightList& out, uint32_t key, uint32_t filter) const;
+    // The scenes of the view the items of its jobs go to, with the volume binding's block.
+    QeRnLightItemView itemView(const QeRnSceneJobRequest& request, const QeRnVisibilityRequest* view) const;
     void addCullJobs(const QeRnSceneJobRequest& request, bool drawsLights);
     void addDrawJobs(const QeRnSceneJobRequest& request);
 
@@ -131,6 +152,9 @@ private:
     uint32_t maxForwardLitObjects;
     QeRnLightConstants constants;
     QeRnLightViewLists viewLists;
+    QeRnForwardLitSlots forwardSlots;    // maxForwardLitObjects slots
+    uint32_t* forwardViewTable = nullptr; // slots x forwardViewCount words
+    uint32_t forwardViewCount = 0;
     uint32_t lightPassBit = 0;
     uint32_t defaultStageId = 0;
     QeRnVisibleLightList* gatherList = nullptr;

@@ -520,7 +520,17 @@ TEST(QeRendererSceneScript, TheProjectScriptFollowsTheBackBuffer)
             EXPECT_NE(s.manager->findSceneList(list), nullptr) << list;
         for (const char* scope : {"player1", "player2", "player3", "player4"})
             EXPECT_NE(s.parameters->findScope(scope), nullptr) << scope;
-        const QeRnScene* main = s.manager->findSceneList("msaa")->first;
+        // The one-player list: the G-buffer scene and the light scene of camera0, then its main scene.
+        const QeRnScene* gBuffer = s.manager->findSceneList("msaa")->first;
+        ASSERT_NE(gBuffer, nullptr);
+        EXPECT_EQ(gBuffer->sceneTypeMask, 2u) << "G_BUFFER";
+        EXPECT_STREQ(gBuffer->techniques[0]->name.c_str(), "gbuffer");
+        const QeRnScene* lights = gBuffer->next;
+        ASSERT_NE(lights, nullptr);
+        EXPECT_STREQ(lights->name.c_str(), "lights");
+        EXPECT_STREQ(lights->techniques[0]->name.c_str(), "light");
+        EXPECT_STREQ(lights->camera->name.c_str(), "camera0");
+        const QeRnScene* main = lights->next;
         ASSERT_NE(main, nullptr);
         // Each list ends with the post-process scene "final", run by the "post_process" callback.
         ASSERT_NE(main->next, nullptr);

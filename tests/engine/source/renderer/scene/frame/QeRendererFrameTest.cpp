@@ -478,7 +478,8 @@ TEST_F(FrameTest, RenderTargetsPublishTheirCurrentObjectUnderTheirSymbol)
     for (int round = 0; round < 2; ++round) {
         renderer->enable();
         ASSERT_NE(shadow->object, nullptr);
-        const QeRnTextureBinding* slot = parameters->getSymbolRow(0)[0];
+        // The last symbol entered: the renderer enters the light buffers' symbols when it is built.
+        const QeRnTextureBinding* slot = parameters->getSymbolRow(0)[parameters->getSymbolCount() - 1];
         ASSERT_NE(slot, nullptr);
         EXPECT_EQ(slot->kind, 5u) << "a 2D render target";
         EXPECT_EQ(slot->object, shadow->object) << "round " << round << ": the target's current object";

@@ -1,11 +1,14 @@
 // Light-volume items from synthetic light batches: which scenes, lights and parts give items,
-// their keys and commands, and the runs of 16 that a nearly full list takes whole or not at all.
+// their keys and commands (each with its own light's packet and every pass of the stage), and
+// the runs of 16 that a nearly full list takes whole or not at all.
 #include "renderer/scene/plugins/QeRnLightItems.h"
 
 #include "renderer/scene/frame/QeFrameBuffer.h"
 #include "renderer/scene/frame/QeRnFrame.h"
 #include "renderer/scene/frame/QeRnVisibleList.h"
 #include "renderer/scene/plugins/QeRnDrawRecord.h"
+#include "renderer/scene/plugins/QeRnLightConstants.h"
+#include "renderer/scene/plugins/QeRnLightData.h"
 #include "support/QeTestPool.h"
 
 #include <gtest/gtest.h>
@@ -72,7 +75,7 @@ protected:
     }
     QeRnLightItemView itemView()
     {
-        return QeRnLightItemView{&request, descs, lists, 2, kLightPass, kStage};
+        return QeRnLightItemView{&request, descs, lists, 2, kLightPass, kStage, nullptr};
     }
 
     qetest::QeTestPool pool;
@@ -151,4 +154,67 @@ TEST_F(RnLightItemsTest, NothingWithoutAListOrARequest)
     noRequest.request = nullptr;
     EXPECT_EQ(qeRnEmitLightItems(batch, 1, noRequest), 0u);
     EXPECT_EQ(lists[1]->getCount(), 0u);
+}
+
+// A volume's stencil and light passes are not the scene's light pass: every pass of the part in
+// the stage is drawn, after the light's own packet.
+TEST_F(RnLightItemsTest, ItemsCarryTheirLightsPacketAndEveryPassOfTheStage)
+{
+    constexpr uint32_t kMaskPass = 8, kCullPass = 16;
+    makeLists(8);
+    QeRnLightBatchEntry entry = light(1, 10.0f, 0);
+    QeRnDrawRecord& part = partLists.back()[0];
+    const uint8_t techniques[3][4] = {};
+    const uint32_t bits[3] = {kMaskPass, kCullPass, kCullPass};
+    const uint32_t stages[3] = {kStage, kStage, kStage + 1};
+    part.binding.passMask = kMaskPass | kCullPass;
+    part.binding.passCount = 3;
+    for (uint32_t p = 0; p < 3; ++p) {
+        part.binding.passBits[p] = bits[p];
+        part.binding.stageIds[p] = stages[p];
+        part.binding.blocks[p] = techniques[p];
+        part.binding.lengths[p] = 4;
+    }
+    QeRnLightData data = {};
+    data.kind = 1;
+    data.position = QeVector4{1, 2, 3, 1};
+    data.colour = 0xFF4080FFu;
+    data.intensity = 2.0f;
+    data.range = 3.0f;
+    entry.light = &data;
+    const uint8_t blockStandIn = 0;
+    QeRnLightItemView view = itemView();
+    view.volumeBlock = reinterpret_cast<const QeGfxConstantBlock*>(&blockStandIn);
+    ASSERT_EQ(qeRnEmitLightItems(&entry, 1, view), 1u);
+
+    const uint8_t* at = drawMemory[0] + lists[0]->items[0].commandOffset;
+    auto code = [&](uint32_t offset) {
+        uint16_t c;
+        memcpy(&c, at + offset, 2);
+        return c;
+    };
+    auto pointer = [&](uint32_t offset) {
+        const void* p;
+        memcpy(&p, at + offset + 4, sizeof(p));
+        return p;
+    };
+    // 47 {block, bytes}; 50 {block, 112} with the packet 16-byte aligned; 11 {4}; 41 and 37 for
+    // each pass of the stage; 40.
+    EXPECT_EQ(code(0), uint16_t(QE_RN_CMD_OBJECT_COPY));
+    ASSERT_EQ(code(16), uint16_t(QE_RN_CMD_PS_BLOCK_DATA));
+    EXPECT_EQ(pointer(16), &blockStandIn);
+    uint32_t bytes;
+    memcpy(&bytes, at + 16 + 4 + sizeof(void*), 4);
+    EXPECT_EQ(bytes, 112u);
+    QeRnLightPacket packet;
+    qeRnFillLightPacket(data, &packet);
+    EXPECT_EQ(0, memcmp(at + 32, &packet, sizeof(packet)));
+    EXPECT_EQ(code(144), uint16_t(QE_RN_CMD_PRIMITIVE_TYPE));
+    EXPECT_EQ(code(152), uint16_t(QE_RN_CMD_STATE_BLOCK_A));
+    EXPECT_EQ(pointer(152), techniques[0]) << "the stencil pass first, though the scene has no bit of it";
+    EXPECT_EQ(code(168), uint16_t(QE_RN_CMD_CALL));
+    EXPECT_EQ(code(184), uint16_t(QE_RN_CMD_STATE_BLOCK_A));
+    EXPECT_EQ(pointer(184), techniques[1]);
+    EXPECT_EQ(code(200), uint16_t(QE_RN_CMD_CALL));
+    EXPECT_EQ(code(216), uint16_t(QE_RN_CMD_END_ALT)) << "the pass of another stage is left out";
 }

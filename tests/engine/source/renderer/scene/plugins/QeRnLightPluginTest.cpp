@@ -423,3 +423,32 @@ TEST(QeRnLightPacket, SevenVectorsFromTheLight)
 }
 
 } // namespace
+
+namespace {
+
+// One word per forward-lit slot and view, sized by the view count and zeroed after each frame;
+// none while either count is 0 (as the renderer builds the plug-in by default). The plug-in's
+// reset frees every slot.
+TEST_F(RnLightPluginTest, TheForwardLitViewTableFollowsTheViewCount)
+{
+    QeRnLightPlugin none(&pool, nullptr, 0, 0);
+    none.beginFrame(2, 1);
+    EXPECT_EQ(none.getForwardLitViewTable(), nullptr);
+    EXPECT_EQ(none.getForwardLitSlots().take(), -1);
+
+    QeRnLightPlugin plugin(&pool, nullptr, 0, 3);
+    plugin.beginFrame(2, 1);
+    ASSERT_NE(plugin.getForwardLitViewTable(), nullptr);
+    EXPECT_EQ(plugin.getForwardLitViewCount(), 2u);
+    for (uint32_t w = 0; w < 6; ++w)
+        EXPECT_EQ(plugin.getForwardLitViewTable()[w], 0u);
+    plugin.resetFrame();
+    plugin.beginFrame(0, 0);
+    EXPECT_EQ(plugin.getForwardLitViewTable(), nullptr);
+    EXPECT_EQ(plugin.getForwardLitSlots().take(), 0);
+    EXPECT_EQ(plugin.getForwardLitSlots().take(), 1);
+    EXPECT_EQ(plugin.reset(), QE_OK);
+    EXPECT_EQ(plugin.getForwardLitSlots().take(), 0) << "every slot free again";
+}
+
+} // namespace
