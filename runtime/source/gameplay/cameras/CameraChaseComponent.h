@@ -101,6 +101,7 @@ public:
     void setSystem(CameraSystemModule* owner) { system = owner; }
 
     CameraLogicChase3& getChaseLogic() { return chase; }
+    const CameraLogicChase3& getChaseLogic() const { return chase; }
 
     qevo::QeMatrix4 pose; // the camera's current pose; logics start from it
     float fov = 45.0f;    // degrees; after each update the final, layout-scaled field of view

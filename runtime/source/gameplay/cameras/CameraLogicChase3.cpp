@@ -344,6 +344,17 @@ void CameraLogicChase3::startShake(const char* name)
         shake.begin();
 }
 
+float CameraLogicChase3::lineOfSight(const QeMatrix4& kartPose) const
+{
+    const qevo::QePhysicsWorld* world = camera != nullptr ? camera->getPhysicsWorld() : nullptr;
+    if (world == nullptr)
+        return 1.0f;
+    const QeVector4 origin = qevo::qeVec4AddPoint(kartPose.row[3], kartPose.row[1]);
+    const QeVector4 end{pose.row[3].x, pose.row[3].y, pose.row[3].z, 1.0f};
+    qevo::QePhysicsRayHit hit;
+    return world->rayCast(origin, end, &hit, uint32_t(collisionMask)) ? hit.fraction : 1.0f;
+}
+
 void CameraLogicChase3::castProbe(uint32_t probe, const QeVector4& origin, const QeVector4& end)
 {
     const qevo::QePhysicsWorld* world = camera != nullptr ? camera->getPhysicsWorld() : nullptr;

@@ -91,6 +91,9 @@ public:
     float getDistanceFraction() const { return distanceFraction; }
     float getProbeFraction(uint32_t probe) const { return probe < kProbes ? probeFraction[probe] : 1.0f; }
     uint32_t getRayCastCount() const { return rayCasts; } // cast since construction
+    // For the camera trace: the clear part (1: all) of the line from one unit above the kart to
+    // the camera, cast now with the camera's filter; 1 without a world. Not counted in the budget.
+    float lineOfSight(const qevo::QeMatrix4& kartPose) const;
     float getHoldTime() const { return holdTime; }
     // Rig access for tests and the debug views.
     ChaseRig& getSlowRig() { return slow; }
