@@ -1,6 +1,7 @@
 // Chase rigs: placement, smoothing and blending.
 #include "gameplay/cameras/ChaseRig.h"
 
+#include "base/core/QeObjectTypeInfo.h"
 #include "engine/systems/camera/QeCameraLookAt.h"
 #include "gameplay/cameras/CameraLogicBase.h"
 #include "gameplay/cameras/CameraMaths.h"
@@ -8,6 +9,8 @@
 #include <cmath>
 
 namespace game {
+
+const qevo::QeObjectTypeInfo cameraTypeChase2("CamTypeChaseParam", "CameraTypeChase2", &CameraLogicBase::typeInfo);
 
 using qevo::QeMatrix4;
 using qevo::QeQuaternion;

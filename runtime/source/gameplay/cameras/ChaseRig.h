@@ -9,9 +9,16 @@
 #include "gameplay/cameras/CameraShake.h"
 #include "gameplay/cameras/ChaseParams.h"
 
+namespace qevo {
+class QeObjectTypeInfo;
+}
+
 namespace game {
 
 class CameraLogicBase;
+
+// A type known by name only: no logic of this kind exists.
+extern const qevo::QeObjectTypeInfo cameraTypeChase2; // "CamTypeChasePar" (the first 15 of "CamTypeChaseParam"), parent "CamLogicBase"
 
 class ChaseRig {
 public:

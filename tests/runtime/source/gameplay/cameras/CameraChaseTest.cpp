@@ -262,6 +262,15 @@ TEST(CameraChase, AWallBetweenKartAndCameraPullsTheCameraInFront)
             EXPECT_LE(scene.chase().getRayCastCount() - before, 2u);
         }
         EXPECT_GE(now.z, wallZ - 1e-3f) << wallZ;
+        // Placed anew: the next frame stands where the boom puts it, casts nothing and forgets
+        // the probes.
+        scene.camera.resetLogics();
+        const uint32_t before = scene.chase().getRayCastCount();
+        EXPECT_NEAR(scene.frame().z, open.z, 1e-4f) << wallZ;
+        EXPECT_EQ(scene.chase().getRayCastCount(), before);
+        EXPECT_EQ(scene.chase().getDistanceFraction(), 1.0f);
+        for (uint32_t probe = 0; probe < CameraLogicChase3::kProbes; ++probe)
+            EXPECT_EQ(scene.chase().getProbeFraction(probe), 1.0f) << probe;
     }
 }
 
