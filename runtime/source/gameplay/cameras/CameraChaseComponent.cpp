@@ -155,8 +155,21 @@ void CameraChaseComponent::readTarget(ChaseTarget* out) const
         return;
     const Kart& kart = *static_cast<const Kart*>(component);
     kart.getVisualTransform(&out->pose);
+    out->isKart = true;
     out->speedRatio = kart.getForwardSpeedFraction();
     out->relativeSpeed = out->speedRatio;
+    out->onPathSpline = kart.splineJump != 0;
+    out->avoidance = !out->onPathSpline && kart.teleporting == 0;
+    out->ridingRocket = kart.bottleRocket != nullptr || kart.rocketRide != 0;
+    out->airborne = kart.physics.groundState != 0;
+    out->gear = kart.locomotion.getGear();
+    out->eliminated = kart.deactivated != 0;
+    out->boostKinds = kart.boostKind & ChaseTarget::eBoostKinds;
+    if (out->boostKinds != 0) {
+        // The kart counts elapsed time up and remaining time down: their sum is the boost's length.
+        out->boostDuration = kart.boostElapsed + kart.boostRemaining;
+        out->boostStarted = kart.boostFirstFrame != 0;
+    }
 }
 
 // Eases slot n's logic into the accumulated camera and moves its blend; true when the slot

@@ -20,12 +20,32 @@ namespace game {
 class CameraSystemModule;
 struct GameValue;
 
-// What the logics read of the followed object each frame.
+// What the logics read of the followed object each frame; without a kart only the pose is set
+// (the object's world matrix, or the identity without an object).
 struct ChaseTarget {
+    // Boost kinds, the low byte of a kart's boost code.
+    enum BoostKind : uint32_t {
+        eBoostShort = 0x1,
+        eBoostMedium = 0x2,
+        eBoostLong = 0x4,
+        eBoostTiny = 0x10,
+        eBoostStartLine = 0x20,
+        eBoostKinds = 0x37,
+    };
     qevo::QeMatrix4 pose = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}}; // the kart's frame
     float speedRatio = 1.0f;    // target of the fast rig's weight, 0..1
     float relativeSpeed = 1.0f; // scales the boom's pull-in
-    bool avoidance = true;      // obstruction rays are cast
+    bool avoidance = true;      // obstruction rays are cast (not on a path spline or teleporting)
+    bool isKart = false;
+    uint32_t boostKinds = 0;     // BoostKind bits of the running boost; 0 none
+    float boostDuration = 0.0f;  // seconds, of the running boost
+    bool boostStarted = false;   // the boost began this frame
+    bool airborne = false;
+    bool onPathSpline = false;
+    bool ridingRocket = false;
+    bool drsActive = false;      // the player's DRS power-up runs
+    bool eliminated = false;
+    uint32_t gear = 0;           // 0 before the first engagement
 };
 
 class CameraChaseComponent : public qevo::QeCameraBehaviourComponent {
@@ -81,6 +101,7 @@ public:
     void setSystem(CameraSystemModule* owner) { system = owner; }
 
     CameraLogicChase3& getChaseLogic() { return chase; }
+    const CameraLogicChase3& getChaseLogic() const { return chase; }
 
     qevo::QeMatrix4 pose; // the camera's current pose; logics start from it
     float fov = 45.0f;    // degrees; after each update the final, layout-scaled field of view

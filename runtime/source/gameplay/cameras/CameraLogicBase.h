@@ -34,6 +34,8 @@ public:
     virtual bool update(float dt);
     // The followed kart was placed anew (a respawn).
     virtual void onTargetReset() {}
+    // True while the logic places its camera without smoothing (its rigs snap).
+    virtual bool isSnapping() const { return false; }
 
     qevo::QeMatrix4 pose;                   // rows x, y, z, position (w 1); looks along -z
     float fov = 0.0f;                       // degrees

@@ -40,6 +40,7 @@ namespace {
 
 enum PoolIndex : uint32_t { kCameraPool = 0, kResidentPool = 1, kSystemPool = 2 };
 constexpr uint32_t kTraceInterval = 60; // frames between two camera trace lines
+constexpr float kClearSight = 0.98f;    // the part of the kart-to-camera line that counts as clear
 
 // Every chase camera made belongs to the camera system that registered the factory.
 class CameraChaseFactory : public QeComponentFactoryOf<CameraChaseComponent> {
@@ -286,9 +287,14 @@ void CameraSystemModule::traceViewports() const
         QeMatrix4 target;
         camera->getTargetMatrix(&target);
         const QeVector4& followed = target.row[3];
-        std::printf(", following %s %d at (%.2f, %.2f, %.2f), %.2f away\n", player != nullptr ? "local player" : "object",
-                    player != nullptr ? int(player->getLocalIndex()) : -1, double(followed.x), double(followed.y),
-                    double(followed.z), double(qeVec3Length(qeVec4Subtract(followed, at))));
+        // The avoidance puts the camera on the surface it was pulled in by, so a hit at its very end
+        // still counts as a clear view.
+        const float sight = camera->getChaseLogic().lineOfSight(target);
+        std::printf(", following %s %d at (%.2f, %.2f, %.2f), %.2f away, line of sight %s (%.3f)\n",
+                    player != nullptr ? "local player" : "object", player != nullptr ? int(player->getLocalIndex()) : -1,
+                    double(followed.x), double(followed.y), double(followed.z),
+                    double(qeVec3Length(qeVec4Subtract(followed, at))), sight >= kClearSight ? "clear" : "blocked",
+                    double(sight));
     }
     std::fflush(stdout);
 }

@@ -1,15 +1,16 @@
-// Chase rigs and their parameter sets.
+// Chase rigs: placement, smoothing and blending.
 #include "gameplay/cameras/ChaseRig.h"
 
+#include "base/core/QeObjectTypeInfo.h"
 #include "engine/systems/camera/QeCameraLookAt.h"
-#include "game_values/GameValue.h"
-#include "game_values/GameValueCollection.h"
 #include "gameplay/cameras/CameraLogicBase.h"
 #include "gameplay/cameras/CameraMaths.h"
 
 #include <cmath>
 
 namespace game {
+
+const qevo::QeObjectTypeInfo cameraTypeChase2("CamTypeChaseParam", "CameraTypeChase2", &CameraLogicBase::typeInfo);
 
 using qevo::QeMatrix4;
 using qevo::QeQuaternion;
@@ -18,17 +19,14 @@ using qevo::QeVector4;
 namespace {
 
 constexpr float kDegrees = 3.1415927f * 0.0055555557f;
-
-float fieldOf(const GameValueCollection& record, const char* name)
-{
-    const GameValue* value = record.getValue(name);
-    return value != nullptr ? value->asFloat() : 0.0f;
-}
+constexpr float kPi = 3.1415927f;
+// A sway or delta angle of 1 turns the camera by a twelfth of a turn (30 degrees).
+constexpr float kSwayAngle = 0.5235988f;
 
 // The kart's frame without its roll unless the set keeps it; upside down it stays upside down.
-void referenceFrame(const ChaseParams& set, const QeMatrix4& pose, QeVector4* right, QeVector4* up)
+void referenceFrame(bool keepRoll, const QeMatrix4& pose, QeVector4* right, QeVector4* up)
 {
-    if (set.enableRoll) {
+    if (keepRoll) {
         *right = pose.row[0];
         *up = pose.row[1];
         return;
@@ -56,13 +54,11 @@ QeMatrix4 rotationRows(QeVector4 x, QeVector4 y, QeVector4 z)
     return QeMatrix4{{x, y, z, QeVector4{0.0f, 0.0f, 0.0f, 1.0f}}};
 }
 
-// The camera's orientation: the reference frame turned half a turn about y (so the camera's z
-// axis points back from the kart), then pitched and rolled by the set's offsets.
-QeQuaternion targetOrientation(const ChaseParams& set, const QeVector4& right, const QeVector4& up, const QeVector4& forward)
+// The camera's orientation: the reference frame turned about y (by half a turn plus the yaw, so
+// the camera's z axis points back from the kart), then pitched and rolled. Radians.
+QeQuaternion targetOrientation(float pitch, float yaw, float roll, const QeVector4& right, const QeVector4& up,
+                               const QeVector4& forward)
 {
-    const float pitch = set.pitchOffset * kDegrees;
-    const float yaw = set.yawOffset * kDegrees + 3.1415927f;
-    const float roll = set.rollOffset * kDegrees;
     const float cr = std::cos(roll), sr = std::sin(roll);
     const float cp = std::cos(pitch), sp = std::sin(pitch);
     const float cy = std::cos(yaw), sy = std::sin(yaw);
@@ -70,8 +66,7 @@ QeQuaternion targetOrientation(const ChaseParams& set, const QeVector4& right, c
     const QeMatrix4 rx = rotationRows({1, 0, 0, 0}, {0, cp, sp, 0}, {0, -sp, cp, 0});
     const QeMatrix4 ry = rotationRows({cy, 0, -sy, 0}, {0, 1, 0, 0}, {sy, 0, cy, 0});
     const QeMatrix4 frame = rotationRows(right, up, forward);
-    const QeMatrix4 turned = multiplyRotations(rz, multiplyRotations(rx, multiplyRotations(ry, frame)));
-    return qevo::qeQuaternionFromRotationRows(turned);
+    return qevo::qeQuaternionFromRotationRows(multiplyRotations(rz, multiplyRotations(rx, multiplyRotations(ry, frame))));
 }
 
 QeVector4 along(const QeVector4& base, const QeVector4& axis, float distance)
@@ -81,68 +76,76 @@ QeVector4 along(const QeVector4& base, const QeVector4& axis, float distance)
 
 } // namespace
 
-bool ChaseParams::read(const char* prefix, const char* name, ChaseParams* out)
+ChaseRig::ChaseRig() : orientation{0.0f, 0.0f, 0.0f, 1.0f}
 {
-    GameValueCollection collection(prefix, "chaseparams2");
-    bool found = false;
-    const GameValueCollection record = collection.findRecord(name, &found);
-    *out = ChaseParams();
-    if (!found)
-        return false;
-    static const char* const targetKeys[3] = {"target_offset_x", "target_offset_y", "target_offset_z"};
-    static const char* const lookAtKeys[3] = {"look_at_offset_x", "look_at_offset_y", "look_at_offset_z"};
-    for (int i = 0; i < 3; ++i) {
-        out->targetOffset[i] = fieldOf(record, targetKeys[i]);
-        out->lookAtOffset[i] = fieldOf(record, lookAtKeys[i]);
-    }
-    out->fov = fieldOf(record, "fov");
-    out->yawOffset = fieldOf(record, "yaw_offset");
-    out->pitchOffset = fieldOf(record, "pitch_offset");
-    out->rollOffset = fieldOf(record, "roll_offset");
-    out->boomLength = fieldOf(record, "boom_length");
-    const GameValue* roll = record.getValue("enableRoll");
-    out->enableRoll = roll != nullptr && roll->asBool();
-    out->positionDamping = fieldOf(record, "positionDamping");
-    out->rotationDamping = fieldOf(record, "rotationDamping");
-    return true;
+    QeMatrix4 identity;
+    qevo::qeMatrixIdentity(&identity);
+    start(nullptr, identity);
 }
-
-ChaseRig::ChaseRig() : orientation{0.0f, 0.0f, 0.0f, 1.0f} {}
 
 void ChaseRig::start(const ChaseParams* set, const QeMatrix4& kartPose)
 {
     params = set;
+    delta = nullptr;
+    deltaTime = 0.0f;
     if (set == nullptr) {
+        shake.clear();
         boom = 1.0f;
         orientation = QeQuaternion{0.0f, 0.0f, 0.0f, 1.0f};
         return;
     }
-    boom = set->boomLength;
-    evaluate(nullptr, true, 0.0f, 1.0f, kartPose);
+    shake.load(chaseValueText(set->fields[ChaseParams::eShake]));
+    shake.begin();
+    boom = set->number(ChaseParams::eBoomLength);
+    evaluate(nullptr, 0.0f, 1.0f, kartPose);
 }
 
-void ChaseRig::evaluate(CameraLogicBase* owner, bool snapping, float dt, float weight, const QeMatrix4& kartPose)
+void ChaseRig::update(CameraLogicBase* owner, float dt, float scale, const QeMatrix4& kartPose)
 {
-    if (params == nullptr)
+    evaluate(owner, dt, scale, kartPose);
+}
+
+void ChaseRig::evaluate(CameraLogicBase* owner, float dt, float weight, const QeMatrix4& kartPose)
+{
+    if (params == nullptr) {
+        deltaTime += dt;
         return;
+    }
     const ChaseParams& set = *params;
-    const bool smooth = owner != nullptr && !snapping;
-    const float rotationFactor = smooth ? cameraSmoothing(set.rotationDamping, dt) : 1.0f;
-    const float positionFactor = smooth ? cameraSmoothing(set.positionDamping, dt) : 1.0f;
+    const bool smooth = owner != nullptr && !owner->isSnapping();
+    const float rotationFactor = smooth ? cameraSmoothing(set.number(ChaseParams::eRotationDamping), dt) : 1.0f;
+    const float positionFactor = smooth ? cameraSmoothing(set.number(ChaseParams::ePositionDamping), dt) : 1.0f;
+    const bool moving = delta != nullptr && deltaTime <= delta->getDuration();
+    auto deltaOffset = [&](DeltaMovement::Channel channel) { return moving ? delta->offset(channel, deltaTime) : 0.0f; };
 
     const QeVector4& forward = kartPose.row[2];
-    QeVector4 target = along(along(along(kartPose.row[3], kartPose.row[0], set.targetOffset[0]), kartPose.row[1],
-                                   set.targetOffset[1]),
-                             forward, set.targetOffset[2]);
+    const QeVector4 target = along(along(along(kartPose.row[3], kartPose.row[0], set.number(ChaseParams::eTargetOffsetX)),
+                                         kartPose.row[1], set.number(ChaseParams::eTargetOffsetY)),
+                                   forward, set.number(ChaseParams::eTargetOffsetZ));
+    const float lookAtX = set.number(ChaseParams::eLookAtOffsetX) + deltaOffset(DeltaMovement::eLookAtOffsetX);
+    const float lookAtY = set.number(ChaseParams::eLookAtOffsetY) + deltaOffset(DeltaMovement::eLookAtOffsetY);
+    const float lookAtZ = set.number(ChaseParams::eLookAtOffsetZ) + deltaOffset(DeltaMovement::eLookAtOffsetZ);
     QeVector4 right, up;
-    referenceFrame(set, kartPose, &right, &up);
-    const QeVector4 lookAt =
-        along(along(along(target, right, set.lookAtOffset[0]), up, set.lookAtOffset[1]), forward, set.lookAtOffset[2]);
+    referenceFrame(set.flag(ChaseParams::eEnableRoll), kartPose, &right, &up);
+    const QeVector4 lookAt = along(along(along(target, right, lookAtX), up, lookAtY), forward, lookAtZ);
 
-    orientation = cameraSlerp(orientation, targetOrientation(set, right, up, forward), rotationFactor);
-    boom += (set.boomLength - boom) * positionFactor;
-    if (owner == nullptr || !(weight > 0.0f))
+    QeVector4 sway{0.0f, 0.0f, 0.0f, 0.0f};
+    shake.step(&sway, dt);
+    sway.x += deltaOffset(DeltaMovement::ePitchOffset);
+    sway.y += deltaOffset(DeltaMovement::eYawOffset);
+    sway.z += deltaOffset(DeltaMovement::eRollOffset);
+    const float pitch = set.number(ChaseParams::ePitchOffset) * kDegrees + sway.x * kSwayAngle;
+    const float yaw = set.number(ChaseParams::eYawOffset) * kDegrees + kPi + sway.y * kSwayAngle;
+    const float roll = set.number(ChaseParams::eRollOffset) * kDegrees + sway.z * kSwayAngle;
+    orientation = cameraSlerp(orientation, targetOrientation(pitch, yaw, roll, right, up, forward), rotationFactor);
+
+    const float boomGoal = set.number(ChaseParams::eBoomLength) + deltaOffset(DeltaMovement::eBoomLength);
+    boom += (boomGoal - boom) * positionFactor;
+    const float fov = set.number(ChaseParams::eFov) + deltaOffset(DeltaMovement::eFov);
+    deltaTime += dt;
+    if (owner == nullptr || weight == 0.0f)
         return;
+
     QeMatrix4 rows;
     rows.row[3] = QeVector4{0.0f, 0.0f, 0.0f, 1.0f};
     cameraRowsFromQuaternion(orientation, &rows);
@@ -151,15 +154,106 @@ void ChaseRig::evaluate(CameraLogicBase* owner, bool snapping, float dt, float w
     if (weight >= 1.0f) {
         owner->pose = rows;
         owner->pose.row[3] = camera;
-        owner->fov = set.fov;
-        return;
+        owner->fov = fov;
+    } else {
+        const QeQuaternion blended = cameraSlerp(qevo::qeQuaternionFromRotationRows(owner->pose), orientation, weight);
+        cameraRowsFromQuaternion(blended, &owner->pose);
+        QeVector4& position = owner->pose.row[3];
+        position = QeVector4{position.x + (camera.x - position.x) * weight, position.y + (camera.y - position.y) * weight,
+                             position.z + (camera.z - position.z) * weight, 1.0f};
+        owner->fov += (fov - owner->fov) * weight;
     }
-    const QeQuaternion blended = cameraSlerp(qevo::qeQuaternionFromRotationRows(owner->pose), orientation, weight);
-    cameraRowsFromQuaternion(blended, &owner->pose);
-    QeVector4& position = owner->pose.row[3];
-    position = QeVector4{position.x + (camera.x - position.x) * weight, position.y + (camera.y - position.y) * weight,
-                         position.z + (camera.z - position.z) * weight, 1.0f};
-    owner->fov += (set.fov - owner->fov) * weight;
+    shake.applyToPose(&owner->pose, dt, weight);
+}
+
+float BlendedChaseRig::weight() const
+{
+    if (params == nullptr)
+        return 0.0f;
+    const ChaseParams& set = *params;
+    const bool blendingOut = !on && set.flag(ChaseParams::eUseBlendOut);
+    float w;
+    if (blendingOut) {
+        const float seconds = set.number(ChaseParams::eBlendOutDuration);
+        w = seconds != 0.0f && timeOff <= seconds ? set.graph(ChaseParams::eBlendOutGraph).evaluate(timeOff / seconds) : 0.0f;
+    } else {
+        const float seconds = set.number(ChaseParams::eBlendInDuration);
+        w = seconds != 0.0f && timeOn <= seconds ? set.graph(ChaseParams::eBlendInGraph).evaluate(timeOn / seconds) : 1.0f;
+    }
+    if (!transitioning)
+        return w;
+    return blendingOut ? startWeight * w : startWeight + (1.0f - startWeight) * w;
+}
+
+void BlendedChaseRig::setOn(bool switchOn)
+{
+    const float w = weight();
+    if ((w == 0.0f && !switchOn) || (w == 1.0f && switchOn)) {
+        transitioning = false;
+        startWeight = 0.0f;
+    } else {
+        startWeight = w;
+        transitioning = true;
+    }
+    on = switchOn;
+}
+
+void BlendedChaseRig::resetBlend()
+{
+    transitioning = false;
+    startWeight = 0.0f;
+    on = false;
+    timeOn = 0.0f;
+    timeOff = 0.0f;
+}
+
+void BlendedChaseRig::update(CameraLogicBase* owner, float dt, float scale, const QeMatrix4& kartPose)
+{
+    float settled;
+    if (on) {
+        settled = weight();
+        timeOff = 0.0f;
+        timeOn += dt;
+    } else {
+        settled = 1.0f - weight();
+        timeOn = 0.0f;
+        timeOff += dt;
+    }
+    if (settled == 1.0f)
+        transitioning = false;
+    const float w = weight() * scale;
+    if (w > 0.0f)
+        evaluate(owner, dt, w, kartPose);
+}
+
+void BoostChaseRig::resetBlend()
+{
+    BlendedChaseRig::resetBlend();
+    durationOverride = 0.0f;
+    rawOffTime = 0.0f;
+}
+
+void BoostChaseRig::updateHeld(CameraLogicBase* owner, float dt, float scale, const QeMatrix4& kartPose, bool keepOn)
+{
+    const float w = weight() * scale;
+    if (w > 0.0f)
+        evaluate(owner, dt, w, kartPose);
+    if (on && weight() == 1.0f && !keepOn)
+        setOn(false);
+    float settled;
+    if (on) {
+        settled = weight();
+        rawOffTime = 0.0f;
+        timeOn += dt;
+    } else {
+        const float blendOut = params != nullptr ? params->number(ChaseParams::eBlendOutDuration) : 0.0f;
+        timeOff = durationOverride != 0.0f ? rawOffTime * blendOut / durationOverride : rawOffTime;
+        settled = 1.0f - weight();
+        timeOn = 0.0f;
+        rawOffTime += dt;
+    }
+    if (settled == 1.0f)
+        transitioning = false;
 }
 
 } // namespace game

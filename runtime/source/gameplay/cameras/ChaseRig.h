@@ -1,53 +1,96 @@
-// A chase rig: one placement of a camera behind a kart from one parameter set, smoothed over
-// time and written, whole or blended by a weight, into the pose and field of view of the camera
-// logic that owns it. Poses are rows x, y, z, position; for a kart x is right, y up, z forward.
-// Update thread; a rig allocates nothing.
+// Chase rigs: one placement of a camera behind a kart from one parameter set, smoothed over time
+// and written, whole or blended by a weight, into the pose and field of view of the camera logic
+// that owns it. A blended rig fades itself in and out along its set's blend curves; a boost rig
+// fades out over the boost's duration. Poses are rows x, y, z, position; for a kart x is right,
+// y up, z forward. The sets and delta movements are borrowed and must outlive the rig's use of
+// them. Update thread; a rig allocates nothing.
 #pragma once
 #include "base/core/maths/QeVector.h"
+#include "gameplay/cameras/CameraShake.h"
+#include "gameplay/cameras/ChaseParams.h"
+
+namespace qevo {
+class QeObjectTypeInfo;
+}
 
 namespace game {
 
 class CameraLogicBase;
 
-// One parameter set, a record of the collection (prefix, "chaseparams2"). Distances in world
-// units, angles in degrees; dampings are the fraction of the gap closed per 1/60 s.
-struct ChaseParams {
-    float targetOffset[3] = {0.0f, 0.0f, 0.0f}; // target point from the kart, in its frame
-    float lookAtOffset[3] = {0.0f, 0.0f, 0.0f}; // look-at point from the target point
-    float fov = 0.0f;
-    float yawOffset = 0.0f;
-    float pitchOffset = 0.0f; // negative looks down on the kart from above
-    float rollOffset = 0.0f;
-    float boomLength = 0.0f;  // from the look-at point back to the camera
-    bool enableRoll = false;  // false: the frame ignores the kart's roll
-    float positionDamping = 0.0f;
-    float rotationDamping = 0.0f;
-
-    // The record whose metadata name is `name`; a missing record or field reads as 0 or false.
-    // False when the record is missing.
-    static bool read(const char* prefix, const char* name, ChaseParams* out);
-};
+// A type known by name only: no logic of this kind exists.
+extern const qevo::QeObjectTypeInfo cameraTypeChase2; // "CamTypeChasePar" (the first 15 of "CamTypeChaseParam"), parent "CamLogicBase"
 
 class ChaseRig {
 public:
     ChaseRig();
+    virtual ~ChaseRig() = default;
+    ChaseRig(const ChaseRig&) = delete;
+    ChaseRig& operator=(const ChaseRig&) = delete;
 
-    // Takes the set (borrowed, may be null) and snaps the smoothed orientation and boom to the
-    // placement of `kartPose`. With no set the boom is 1 and the orientation identity.
+    // Takes the set (null: none) and snaps the smoothed orientation and boom to the placement
+    // for `kartPose`; loads the set's shake and starts it. No delta movement afterwards. The
+    // blend state is left to setOn.
     void start(const ChaseParams* set, const qevo::QeMatrix4& kartPose);
+    // Writes the placement into `owner` (may be null) at weight `scale` (a blended rig first
+    // multiplies by its own weight).
+    virtual void update(CameraLogicBase* owner, float dt, float scale, const qevo::QeMatrix4& kartPose);
     // Computes the placement for `kartPose`, smooths it (at once while the owner snaps or when
     // there is no owner) and writes it into the owner by `weight`: 1 or more replaces the owner's
-    // pose and field of view, less blends towards them, 0 writes nothing.
-    void evaluate(CameraLogicBase* owner, bool snapping, float dt, float weight, const qevo::QeMatrix4& kartPose);
+    // pose and field of view, less blends towards them, 0 writes nothing. The delta movement's
+    // time advances by dt in every case.
+    void evaluate(CameraLogicBase* owner, float dt, float weight, const qevo::QeMatrix4& kartPose);
 
+    // Plays `movement` (borrowed; null: none) from `time` seconds into it.
+    void setDelta(const DeltaMovement* movement, float time)
+    {
+        delta = movement;
+        deltaTime = time;
+    }
     const ChaseParams* getParams() const { return params; }
     const qevo::QeQuaternion& getOrientation() const { return orientation; }
     float getBoom() const { return boom; }
+    CameraShake& getShake() { return shake; }
 
+protected:
+    const ChaseParams* params = nullptr; // borrowed; null: no set
+    const DeltaMovement* delta = nullptr; // borrowed; null: none
+    float deltaTime = 0.0f;               // seconds since the delta movement was given
+    qevo::QeQuaternion orientation;       // smoothed
+    float boom = 1.0f;                    // smoothed
+    CameraShake shake;
+};
+
+class BlendedChaseRig : public ChaseRig {
+public:
+    // In [0, 1]: 0 without a set; blending in along the set's blend-in curve, out along its
+    // blend-out curve when it uses one; a switch made mid-blend continues from the weight held.
+    float weight() const;
+    // Switching keeps the weight continuous: a switch mid-blend blends on from where it stood.
+    void setOn(bool on);
+    bool isOn() const { return on; }
+    // Off, at rest: no blend under way, both times 0.
+    void resetBlend();
+    void update(CameraLogicBase* owner, float dt, float scale, const qevo::QeMatrix4& kartPose) override;
+
+protected:
+    bool transitioning = false;
+    float startWeight = 0.0f; // the weight held at a switch mid-blend
+    bool on = false;
+    float timeOn = 0.0f;      // seconds since switched on; 0 while off
+    float timeOff = 0.0f;     // seconds into the blend-out; 0 while on
+};
+
+class BoostChaseRig : public BlendedChaseRig {
+public:
+    // Writes at its weight times `scale`, switches itself off once fully in (unless keepOn), and
+    // runs its blend-out over durationOverride seconds when one is given.
+    void updateHeld(CameraLogicBase* owner, float dt, float scale, const qevo::QeMatrix4& kartPose, bool keepOn);
+    // Off, at rest, without an override.
+    void resetBlend();
+
+    float durationOverride = 0.0f; // seconds of the blend-out; 0: the set's own
 private:
-    const ChaseParams* params = nullptr; // borrowed
-    qevo::QeQuaternion orientation;      // smoothed
-    float boom = 1.0f;                   // smoothed
+    float rawOffTime = 0.0f; // seconds since switched off, before the override's stretch
 };
 
 } // namespace game

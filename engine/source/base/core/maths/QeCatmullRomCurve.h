@@ -1,6 +1,7 @@
 // A uniform Catmull-Rom spline through an array of floats, evaluated by a parameter from 0
 // to 1. The first and last entries are extra control points: the curve passes through entries
-// 1 to n - 2.
+// 1 to n - 2. A list too short for one span (fewer than 4 entries) reads as a straight line
+// through its entries, so no evaluation reads outside the list.
 #pragma once
 #include "base/core/QeErrno.h"
 #include "base/core/containers/QeArray.h"
@@ -11,12 +12,15 @@ namespace qevo {
 
 class QeIAllocPool;
 
+// The straight line through fewer than 4 entries at t (0 with none), as evaluate reads them.
+float qeCatmullRomEvaluateShort(const float* entries, uint32_t count, float t);
+
 // The curve through entries[0..count-1] at t, as CatmullRomCurve::evaluate; inline for readers
 // that keep their own entries and sample them every frame.
 inline float qeCatmullRomEvaluate(const float* entries, uint32_t count, float t)
 {
     if (count < 4)
-        return 0.0f;
+        return qeCatmullRomEvaluateShort(entries, count, t);
     if (t == 1.0f)
         return entries[count - 2];
     if (!(t > 0.0f))
@@ -45,7 +49,8 @@ public:
     uint32_t entryCount() const { return entries.size(); }
 
     // The value at t: entry 1 at 0, entry n - 2 at 1. t is clamped to [0, 1] (NaN counts as
-    // 0); with fewer than 4 entries the result is 0.
+    // 0). Fewer than 4 entries: 0 with none, the entry with one, and with two or three the
+    // straight line through them at equal steps of t.
     float evaluate(float t) const;
 
 private:

@@ -13,6 +13,7 @@
 #include "gameplay/cameras/CameraMaths.h"
 #include "gameplay/cameras/CameraTriggerLogics.h"
 #include "runtime/source/databases/DatabaseTestValues.h"
+#include "runtime/source/gameplay/cameras/ChaseTestValues.h"
 #include "support/QeTestPool.h"
 
 #include <gtest/gtest.h>
@@ -69,8 +70,9 @@ struct LogicScene {
     LogicScene()
     {
         CameraLogicChase3& chase = camera.getChaseLogic();
+        fieldOfView.set(ChaseParams::eFov, 60.0f);
         for (ChaseParams& set : chase.params)
-            set.fov = 60.0f;
+            fieldOfView.bind(&set);
         chase.reset();
         const uint8_t id[16] = {7};
         camera.setTargetObject(&kart, id);
@@ -80,6 +82,7 @@ struct LogicScene {
     void place(const QeMatrix4& pose) { std::memcpy(kart.worldMatrix, &pose, sizeof(pose)); }
     void frame(float dt = kStep) { camera.update(dt, &view); }
 
+    chasetest::DetachedSet fieldOfView;
     qevo::QeWorldObjectComponent kart{nullptr};
     CameraChaseComponent camera;
     qevo::QeCameraView view;

@@ -14,6 +14,7 @@
 #include "gameplay/cameras/CameraChaseComponent.h"
 #include "gameplay/cameras/CameraLogicStartRace.h"
 #include "gameplay/cameras/PlayerCameras.h"
+#include "runtime/source/gameplay/cameras/ChaseTestValues.h"
 #include "renderer/modules/QeRendererModule.h"
 #include "support/QeFakeModuleSystem.h"
 #include "support/QeTestPool.h"
@@ -93,14 +94,13 @@ struct CameraObject {
         root.count = 2;
         camera.parent = &root;
         chase.parent = &root;
-        ChaseParams set;
-        set.fov = 60.0f;
-        set.lookAtOffset[1] = 2.0f;
-        set.boomLength = 6.0f;
-        set.positionDamping = 1.0f;
-        set.rotationDamping = 1.0f;
+        placement.set(ChaseParams::eFov, 60.0f);
+        placement.set(ChaseParams::eLookAtOffsetY, 2.0f);
+        placement.set(ChaseParams::eBoomLength, 6.0f);
+        placement.set(ChaseParams::ePositionDamping, 1.0f);
+        placement.set(ChaseParams::eRotationDamping, 1.0f);
         for (ChaseParams& p : chase.getChaseLogic().params)
-            p = set;
+            placement.bind(&p);
         chase.getChaseLogic().reset();
         EXPECT_EQ(scene.system.addChaseCamera(&chase), QE_OK);
         EXPECT_EQ(scene.system.onCameraComponentActive(interface(), true), QE_OK);
@@ -120,6 +120,7 @@ struct CameraObject {
     }
 
     CameraSystemScene& owner;
+    chasetest::DetachedSet placement;
     QeWorldObjectComponent root{nullptr};
     QeCameraComponent camera;
     CameraChaseComponent chase;

@@ -54,15 +54,39 @@ TEST(CatmullRomCurve, OutOfRangeAndShortCurvesStayInside)
     TestHeap heap;
     CatmullRomCurve curve(heap.heap);
     EXPECT_EQ(curve.evaluate(0.5f), 0.0f); // no entries
-    const float three[] = {1, 2, 3};
-    ASSERT_EQ(curve.setEntries(three, 3), QE_OK);
-    EXPECT_EQ(curve.evaluate(0.5f), 0.0f); // fewer than 4
     const float squares[] = {0, 1, 4, 9, 16};
     ASSERT_EQ(curve.setEntries(squares, 5), QE_OK);
     EXPECT_FLOAT_EQ(curve.evaluate(-3.0f), 1.0f);
     EXPECT_FLOAT_EQ(curve.evaluate(7.0f), 9.0f);
     EXPECT_FLOAT_EQ(curve.evaluate(std::nanf("")), 1.0f);
     EXPECT_NEAR(curve.evaluate(0.99999994f), 9.0f, 1e-4f);
+}
+
+// Too short for a span: a straight line through the entries at equal steps of t, never a read
+// past the end (the sanitizer build would catch one).
+TEST(CatmullRomCurve, ShortListsReadAsStraightLines)
+{
+    struct Case {
+        std::vector<float> entries;
+        float t, expect;
+    };
+    const Case cases[] = {
+        {{}, 0.5f, 0.0f},       {{4}, 0.0f, 4.0f},       {{4}, 1.0f, 4.0f},          {{2, 6}, 0.0f, 2.0f},
+        {{2, 6}, 0.25f, 3.0f},  {{2, 6}, 1.0f, 6.0f},    {{1, 3, 2}, 0.25f, 2.0f},   {{1, 3, 2}, 0.5f, 3.0f},
+        {{1, 3, 2}, 0.75f, 2.5f}, {{1, 3, 2}, 1.0f, 2.0f}, {{1, 3, 2}, -1.0f, 1.0f}, {{1, 3, 2}, 0.99999994f, 2.0f},
+    };
+    for (const Case& c : cases) {
+        TestHeap heap;
+        CatmullRomCurve curve(heap.heap);
+        ASSERT_EQ(curve.setEntries(c.entries.data(), uint32_t(c.entries.size())), QE_OK);
+        EXPECT_NEAR(curve.evaluate(c.t), c.expect, 1e-5f) << c.entries.size() << " entries at " << c.t;
+        // An exact-size copy on the heap, so a read past the end is an error the sanitizer reports.
+        std::vector<float> exact(c.entries);
+        EXPECT_NEAR(qeCatmullRomEvaluate(exact.data(), uint32_t(exact.size()), c.t), c.expect, 1e-5f);
+    }
+    const float nanT = std::nanf("");
+    const float two[] = {2, 6};
+    EXPECT_EQ(qeCatmullRomEvaluate(two, 2, nanT), 2.0f);
 }
 
 TEST(CatmullRomCurve, PoolRefusalLeavesItEmpty)
