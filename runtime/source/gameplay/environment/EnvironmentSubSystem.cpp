@@ -790,6 +790,30 @@ void EnvironmentSubSystem::updateViewport(uint32_t v, Player* player, float dt)
     renderInterface.pending().sky[v] = copy.outputSky;
 }
 
+EnvironmentSubSystem::RadialBlur EnvironmentSubSystem::radialBlurFor(const EnvironmentViewport& vp, float dt)
+{
+    const EnvironmentLightingBlock& b = vp.outputLighting;
+    RadialBlur blur = {b.radialAperture, b.radialBlurStep, b.radialBlur2Step, b.radialIntensity, vp.colourControl, 0.0f};
+    if (feBlurActive && frontEnd) {
+        feBlurValue += (feBlurTarget > feBlurValue ? dt : -dt);
+        if (feBlurValue < 0.0f) {
+            feBlurValue = 0.0f;
+            feBlurActive = false;
+        } else if (feBlurValue > 1.0f) {
+            feBlurValue = 1.0f;
+        }
+        blur.frontEndFlag = 1.0f;
+        blur.intensity = vec(feBlurValue, feBlurValue, feBlurValue, feBlurValue);
+        blur.step = blur.step2 = vec(2.0f, 2.0f, 2.0f, 2.0f);
+    } else if (feBlurActive) {
+        blur.aperture = vec(0.3f, 0.8f, 0.0f, 0.0f);
+        blur.step = blur.step2 = vec(1.0f, 1.0f, 1.0f, 1.0f);
+        blur.intensity = vec(0.75f, 0.75f, 0.75f, 0.75f);
+        blur.colourControl = vec(0.8f, 0.3f, -0.3f, vp.colourControl.w);
+    }
+    return blur;
+}
+
 void EnvironmentSubSystem::writeViewportParameters(uint32_t v, const EnvironmentViewport& vp, float wet, float trackWet,
                                                    float dt)
 {
@@ -830,38 +854,19 @@ void EnvironmentSubSystem::writeViewportParameters(uint32_t v, const Environment
     if (index[kParamLuminanceParams] == EnvironmentParameterNames::kMissing)
         return;
 
-    EnvironmentVec4 radialAperture = b.radialAperture, radialStep = b.radialBlurStep, radialStep2 = b.radialBlur2Step;
-    EnvironmentVec4 radialIntensity = b.radialIntensity, colourControl = vp.colourControl;
-    float feBlurFlag = 0.0f;
-    if (feBlurActive && frontEnd) {
-        feBlurValue += (feBlurTarget > feBlurValue ? dt : -dt);
-        if (feBlurValue < 0.0f) {
-            feBlurValue = 0.0f;
-            feBlurActive = false;
-        } else if (feBlurValue > 1.0f) {
-            feBlurValue = 1.0f;
-        }
-        feBlurFlag = 1.0f;
-        radialIntensity = vec(feBlurValue, feBlurValue, feBlurValue, feBlurValue);
-        radialStep = radialStep2 = vec(2.0f, 2.0f, 2.0f, 2.0f);
-    } else if (feBlurActive) {
-        radialAperture = vec(0.3f, 0.8f, 0.0f, 0.0f);
-        radialStep = radialStep2 = vec(1.0f, 1.0f, 1.0f, 1.0f);
-        radialIntensity = vec(0.75f, 0.75f, 0.75f, 0.75f);
-        colourControl = vec(0.8f, 0.3f, -0.3f, colourControl.w);
-    }
+    const RadialBlur blur = radialBlurFor(vp, dt);
     put(kParamLuminanceParams, b.luminance);
     put(kParamVignAperture, b.vignetteAperture);
     const EnvironmentVec4& vc = b.vignetteColour;
     put(kParamVignColour, vec(vc.x * vc.x, vc.y * vc.y, vc.z * vc.z, vc.w));
-    put(kParamHdrOn, vec(hdrEnabled ? 1.0f : 0.0f, feBlurFlag, 0.0f, 0.0f));
+    put(kParamHdrOn, vec(hdrEnabled ? 1.0f : 0.0f, blur.frontEndFlag, 0.0f, 0.0f));
     put(kParamWarpEffect, b.warp);
     put(kParamRippleEffect, b.ripple);
     put(kParamRippleEffect2, b.ripple2);
-    put(kParamRadialAperture, radialAperture);
-    put(kParamRadialBlurScale, radialStep);
-    put(kParamRadialBlur2Scale, radialStep2);
-    put(kParamRadialIntensity, radialIntensity);
+    put(kParamRadialAperture, blur.aperture);
+    put(kParamRadialBlurScale, blur.step);
+    put(kParamRadialBlur2Scale, blur.step2);
+    put(kParamRadialIntensity, blur.intensity);
     const ColourStripePair& stripe = wet > 0.0f ? vp.wetStripe : vp.dryStripe;
     if (globe || colourGradingTexture == nullptr) {
         put(kParamForceNeutral, vec(1.0f, 1.0f, 1.0f, 1.0f));
@@ -870,7 +875,7 @@ void EnvironmentSubSystem::writeViewportParameters(uint32_t v, const Environment
         put(kParamStripsControl, vec(stripe.from, stripe.to, 0.0f, 0.0f));
         put(kParamForceNeutral, vec(0.0f, stripe.timer, 0.0f, 0.0f));
     }
-    put(kParamColourControl, colourControl);
+    put(kParamColourControl, blur.colourControl);
     if (index[kParamColourTexture] != EnvironmentParameterNames::kMissing)
         renderPort->setTexture(vp.scope, index[kParamColourTexture], colourGradingTexture);
     // The viewport's number, as a one-hot flag and as a count, for shaders that tint per player.

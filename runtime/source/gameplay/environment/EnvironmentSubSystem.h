@@ -221,6 +221,13 @@ private:
     void advanceStripes(EnvironmentViewport& vp, const EnvironmentLightingBlock& dry, const EnvironmentLightingBlock& wet, float dt);
     void mixOutput(EnvironmentViewport& vp) const;
     void writeViewportParameters(uint32_t v, const EnvironmentViewport& vp, float wet, float trackWet, float dt);
+    // The radial blur and colour control of a frame: the set's own, or the front end's blur as
+    // it fades in or out (advanced by dt).
+    struct RadialBlur {
+        EnvironmentVec4 aperture, step, step2, intensity, colourControl;
+        float frontEndFlag;
+    };
+    RadialBlur radialBlurFor(const EnvironmentViewport& vp, float dt);
     void updateTeamColour(uint32_t v, const Player* player);
     void updateFarClip();
     void resetParameterDefaults();
