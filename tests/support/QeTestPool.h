@@ -1,11 +1,13 @@
 // Test double of a memory pool: blocks from the C heap, a count of live blocks (so tests can check
 // that everything was returned) and an optional failure after a given number of allocations.
+// Safe to share between threads, as the engine's pools are.
 #pragma once
 #include "base/core/memory/QeAllocPool.h"
 #include "base/core/values/QeTypedValue.h"
 #include "base/core/values/QeValueType.h"
 
 #include <cstdlib>
+#include <mutex>
 
 namespace qetest {
 
@@ -15,15 +17,28 @@ public:
     ~QeTestPool() override {}
 
     // Allocations after the next `n` fail; a negative n never fails.
-    void failAfter(int n) { remaining = n; }
+    void failAfter(int n)
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        remaining = n;
+    }
     // Allocations larger than `bytes` fail (0: no limit).
-    void failAbove(uint32_t bytes) { sizeLimit = bytes; }
-    int getLiveCount() const { return live; }
+    void failAbove(uint32_t bytes)
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        sizeLimit = bytes;
+    }
+    int getLiveCount() const
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        return live;
+    }
     uint32_t largestRequest = 0; // largest size asked for, granted or not
 
     void* allocateTagged(const char*, int, uint32_t size, uint32_t alignment) override { return allocate(size, alignment); }
     void* allocate(uint32_t size, uint32_t alignment) override
     {
+        std::lock_guard<std::mutex> hold(lock);
         if (size > largestRequest)
             largestRequest = size;
         if (remaining == 0 || (sizeLimit != 0 && size > sizeLimit))
@@ -42,6 +57,7 @@ public:
     qevo::QEerrno deallocate(void* address) override
     {
         if (address != nullptr) {
+            std::lock_guard<std::mutex> hold(lock);
             --live;
             free(address);
         }
@@ -58,6 +74,7 @@ public:
     bool owns(const void*) const override { return true; }
 
 private:
+    mutable std::mutex lock;
     int remaining = -1;
     int live = 0;
     uint32_t sizeLimit = 0;

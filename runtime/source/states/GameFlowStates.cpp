@@ -15,6 +15,7 @@
 #include "databases/DatabasesSystem.h"
 #include "databases/RaceEventSettings.h"
 #include "databases/TrackDatabaseEntry.h"
+#include "engine/systems/application/QeApplication2.h"
 #include "engine/systems/services/QeAssetGroupRequestList.h"
 #include "engine/systems/services/QeUIModule.h"
 #include "engine/systems/world_control/QeWorldControlModule.h"
@@ -234,8 +235,8 @@ void StateBoot::onFunctionalLoaded(QEerrno result)
     if (result != QE_OK) {
         qeTraceChannel("GAME", "StateBoot: \"ui_functional\" not loaded (%d)\n", int(result));
         // Without its screens the boot never completes: the run would go on for ever.
-        failAssetGroup("ui_functional", result);
-        endCommandLineRace(game, "Race: the game's interface did not load");
+        if (failAssetGroup("ui_functional", result))
+            endCommandLineRace(game, "Race: the game's interface did not load");
         return;
     }
     if (system == nullptr)
@@ -512,10 +513,11 @@ bool StateEnusureFeWorldLoaded::onExit(double)
 {
     FileManager* fm = files();
     if (fm != nullptr && fm->setStatus(kLoadingSetFrontEnd) != kLoadingSetLoaded) {
-        // The front end cannot be left for a world that will never load: the run ends with it.
+        // The front end cannot be left for a world that will never load: the run ends with it. A
+        // load cut short by an exit already asked for is not a failure.
         const LoadingSet* set = fm->findSet(kLoadingSetFrontEnd);
         if (!failureReported && fm->setStatus(kLoadingSetFrontEnd) == kLoadingSetUnloaded && set != nullptr &&
-            set->hasFailedStep()) {
+            set->hasFailedStep() && !QeApplication2::scriptInterruptCheck()) {
             failureReported = true;
             qeFailRun("the world \"frontend_world\" did not load (the lines above give the reason)");
             endCommandLineRace(game, "Race: the front end's world did not load");
@@ -554,8 +556,8 @@ static void hudLoaded(void* owner, const char* group, QEerrno result)
     if (result == QE_OK)
         return;
     qeTraceChannel("GAME", "Flow: the HUD group \"%s\" not loaded (%d)\n", group, int(result));
-    failAssetGroup(group, result);
-    endCommandLineRace(static_cast<GameModule*>(owner), "Race: the game's interface did not load");
+    if (failAssetGroup(group, result))
+        endCommandLineRace(static_cast<GameModule*>(owner), "Race: the game's interface did not load");
 }
 
 bool StateEnusureWorldLoaded::onEnter(double)

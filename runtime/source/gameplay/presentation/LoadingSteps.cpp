@@ -4,6 +4,7 @@
 #include "base/core/QeRunFailure.h"
 #include "base/core/QeTrace.h"
 #include "base/core/text/QeStringUtil.h"
+#include "engine/systems/application/QeApplication2.h"
 #include "engine/systems/world_control/QeWorldControlModule.h"
 #include "engine/systems/world_control/QeWorldLoader.h"
 #include "gameplay/GameCoreSystems.h"
@@ -40,10 +41,14 @@ const char* describeLoadError(QEerrno code)
     return text;
 }
 
-void failAssetGroup(const char* group, QEerrno code)
+bool failAssetGroup(const char* group, QEerrno code)
 {
+    // Loads cut short by an exit already asked for are not a damaged install.
+    if (QeApplication2::scriptInterruptCheck())
+        return false;
     qeFailRun("the asset group \"%s\" did not load: %s (%d; its bundle's line above names the file)", group,
               describeLoadError(code), int(code));
+    return true;
 }
 
 AssetGroupLoadingStep::AssetGroupLoadingStep(QeIAllocPool& pool, const char* group, bool unload)

@@ -13,8 +13,9 @@ namespace game {
 // for the others.
 const char* describeLoadError(qevo::QEerrno code);
 
-// Ends the run with the line naming a group that did not load and the reason.
-void failAssetGroup(const char* group, qevo::QEerrno code);
+// Ends the run with the line naming a group that did not load and the reason; false (nothing
+// done) when an exit was already asked for, which cuts loads short.
+bool failAssetGroup(const char* group, qevo::QEerrno code);
 
 // Loads a named asset group through the world control module; unloads it with the set unless it
 // is kept. A failed request (an unknown group, no world control) fails the load. Every group of
