@@ -12,6 +12,7 @@
 #include "base/core/memory/QeMemorySystem.h"
 
 #include "QeToolFile.h"
+#include "QeToolWaveOutput.h"
 
 #include <chrono>
 #include <cstdio>
@@ -76,18 +77,6 @@ static bool readStreamLayout(const std::string& bytes, uint32_t* channels, uint3
 }
 
 // OpenAL Soft reads its configuration at its first call.
-static bool selectWaveOutput(const StreamArgs& args)
-{
-    const std::string configPath = std::string(args.out) + ".alsoftrc";
-    const std::string config = "[general]\nfrequency = " + std::to_string(kOutputRate) + "\nchannels = " + args.speakers +
-                               "\nsample-type = int16\n[wave]\nfile = " + args.out + "\n";
-    if (!writeFile(configPath.c_str(), config.data(), config.size()))
-        return false;
-    setenv("ALSOFT_CONF", configPath.c_str(), 1);
-    setenv("ALSOFT_DRIVERS", "wave", 1);
-    return true;
-}
-
 static int32_t playStream(const StreamArgs& args, const std::string& bytes, uint32_t channels, uint32_t rate)
 {
     const uint32_t flags = qeSoundSampleFlags(rate, channels, args.loop);
@@ -130,7 +119,7 @@ int main(int argc, char** argv)
         fprintf(stderr, "qe_sound_stream: %s is not an Ogg Vorbis file\n", args.ogg);
         return 1;
     }
-    if (!selectWaveOutput(args)) {
+    if (!selectWaveOutput(args.out, kOutputRate, args.speakers)) {
         fprintf(stderr, "qe_sound_stream: cannot write the output settings next to %s\n", args.out);
         return 1;
     }

@@ -14,7 +14,7 @@
 #include "synth/QeSoundSynth.h"
 #include "synth/QeWaveFile.h"
 
-#include "QeToolFile.h"
+#include "QeToolWaveOutput.h"
 
 #include <chrono>
 #include <cstdio>
@@ -27,6 +27,7 @@ using namespace qevo;
 using namespace qetool;
 
 static const uint32_t kSampleRate = 44100;
+static const uint32_t kOutputRate = 44100; // the mix the wave file records
 static const float kSourceDistance = 10.0f;
 
 struct ToneArgs {
@@ -109,18 +110,6 @@ static ToneSample makeTone(const ToneArgs& args)
 }
 
 // OpenAL Soft reads its configuration at its first call: 16-bit stereo at 44.1 kHz to OUT.
-static bool selectWaveOutput(const char* out)
-{
-    const std::string configPath = std::string(out) + ".alsoftrc";
-    const std::string config = std::string("[general]\nfrequency = 44100\nchannels = stereo\nsample-type = int16\n") +
-                               "[wave]\nfile = " + out + "\n";
-    if (!writeFile(configPath.c_str(), config.data(), config.size()))
-        return false;
-    setenv("ALSOFT_CONF", configPath.c_str(), 1);
-    setenv("ALSOFT_DRIVERS", "wave", 1);
-    return true;
-}
-
 static int32_t playTone(const ToneArgs& args, const ToneSample& tone)
 {
     const uint32_t flags = qeSoundSampleFlags(kSampleRate, 1, true);
@@ -155,7 +144,7 @@ int main(int argc, char** argv)
                         "[--velocity V] --out OUT.wav\n");
         return 2;
     }
-    if (!selectWaveOutput(args.out)) {
+    if (!selectWaveOutput(args.out, kOutputRate, "stereo")) {
         fprintf(stderr, "qe_sound_tone: cannot write the output settings next to %s\n", args.out);
         return 1;
     }

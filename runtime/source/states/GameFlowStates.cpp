@@ -517,7 +517,7 @@ bool StateEnusureFeWorldLoaded::onExit(double)
         // load cut short by an exit already asked for is not a failure.
         const LoadingSet* set = fm->findSet(kLoadingSetFrontEnd);
         if (!failureReported && fm->setStatus(kLoadingSetFrontEnd) == kLoadingSetUnloaded && set != nullptr &&
-            set->hasFailedStep() && !QeApplication2::scriptInterruptCheck()) {
+            set->hasFailedStep() && !QeApplication2::exitPending()) {
             failureReported = true;
             qeFailRun("the world \"frontend_world\" did not load (the lines above give the reason)");
             endCommandLineRace(game, "Race: the front end's world did not load");

@@ -44,7 +44,7 @@ const char* describeLoadError(QEerrno code)
 bool failAssetGroup(const char* group, QEerrno code)
 {
     // Loads cut short by an exit already asked for are not a damaged install.
-    if (QeApplication2::scriptInterruptCheck())
+    if (QeApplication2::exitPending())
         return false;
     qeFailRun("the asset group \"%s\" did not load: %s (%d; its bundle's line above names the file)", group,
               describeLoadError(code), int(code));

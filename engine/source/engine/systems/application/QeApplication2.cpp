@@ -642,7 +642,7 @@ QEerrno QeApplication2::bootModules()
 {
     if (moduleSystem->resolveDependencies() != QE_OK || moduleSystem->initialise() != QE_OK)
         return qeSetErrno(QE_EFAULT);
-    QeScriptEnvironment::setInterruptCheck(&QeApplication2::scriptInterruptCheck);
+    QeScriptEnvironment::setInterruptCheck(&QeApplication2::exitPending);
     if (bootScriptDocument != nullptr) {
         QeBootScriptModule* boot = static_cast<QeBootScriptModule*>(
             qeFindModuleOfType(moduleSystem, "BootScript", QeBootScriptModule::typeInfo));

@@ -143,9 +143,10 @@ public:
     static uint32_t updateThreadMain(QeEvent* signal, void* application);
     // The window's close callback: posts "exitNow".
     static void onWindowClose(void* application);
-    // Scripts stop once an exit is requested or a console control event waits (a script in an
-    // endless loop would otherwise keep the frame loop from ever seeing the request).
-    static bool scriptInterruptCheck();
+    // Whether an exit was requested or a console control event (Ctrl-C, termination) waits; any
+    // thread may ask. Scripts stop once it is true (a script in an endless loop would otherwise
+    // keep the frame loop from ever seeing the request).
+    static bool exitPending();
 
     // Application-queue handlers; context is the application.
     static uint32_t onExitNow(void* application, QeMessage* message);

@@ -39,7 +39,7 @@ void QeApplication2::onWindowClose(void*)
 // Set with exitRequested, for threads that cannot look at the application.
 static std::atomic<bool> s_exitRequested{false};
 
-bool QeApplication2::scriptInterruptCheck()
+bool QeApplication2::exitPending()
 {
     return s_exitRequested.load(std::memory_order_relaxed) || w32::ctrlEventPending();
 }

@@ -8,6 +8,7 @@
 #include "engine/systems/world/objects/QeWorldObjectList.h"
 #include "engine/systems/world/objects/QeWorldObjectModule.h"
 #include "renderer/device/debug/QeDebugDraw.h"
+#include "renderer/modules/QeTestSceneModule.h"
 #include "support/QeTestSupport.h"
 #include "tasks/messaging/QeInterThreadDirectory.h"
 #include "tasks/messaging/QeMessageQueue.h"
@@ -21,6 +22,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -226,6 +228,62 @@ qevo::QEerrno runRequest(qevo::QeApplication2& app, const qevo::QeBundleRequestR
     while (request->status() == qevo::QE_EINPROGRESS && std::chrono::steady_clock::now() < deadline)
         app.runFrames(1);
     return request->status();
+}
+
+std::string testSceneConfig(const std::string& rendererGlobal, const std::string& extraSets)
+{
+    const std::string global =
+        rendererGlobal.empty() ? "" : "    <configset name=\"Global\">\n" + rendererGlobal + "    </configset>\n";
+    return R"(<?xml version="1.0"?>
+<config>
+  <configset name="Window">
+    <property name="fullscreen" value="false"/>
+  </configset>
+  <configset name="DebugOSD">
+    <property name="visible" value="false"/>
+  </configset>
+  <configset name="TimeManager">
+    <property name="mode" value="fixed"/>
+    <property name="framePacing" value="false"/>
+  </configset>
+  <configset name="Renderer">
+    <configset name="Gfx">
+      <property name="backend" value="gl"/>
+      <property name="headlessModes" value="320x180"/>
+    </configset>
+)" + global + R"(  </configset>
+  <configset name="TestScene">
+    <property name="enabled" value="true"/>
+  </configset>
+)" + extraSets + "</config>\n";
+}
+
+static void smallWindow(void*, uint32_t* width, uint32_t* height, uint8_t* fullscreen)
+{
+    *width = SmallWindowScope::kWidth;
+    *height = SmallWindowScope::kHeight;
+    *fullscreen = 0;
+}
+
+SmallWindowScope::SmallWindowScope()
+{
+    qevo::qeSetDisplayModeQuery(&smallWindow, nullptr);
+}
+
+SmallWindowScope::~SmallWindowScope()
+{
+    qevo::qeSetDisplayModeQuery(nullptr, nullptr);
+}
+
+bool runUntilSceneBuilt(qevo::QeApplication2& app, const qevo::QeTestSceneModule& scene, uint32_t lastFrame)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!scene.isBuilt() && app.getFrameCount() < lastFrame && std::chrono::steady_clock::now() < deadline) {
+        app.runFrames(1);
+        if (!scene.isBuilt())
+            std::this_thread::yield();
+    }
+    return scene.isBuilt();
 }
 
 } // namespace apptest

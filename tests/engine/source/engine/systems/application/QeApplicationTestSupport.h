@@ -13,6 +13,7 @@ class QeApplication2;
 class QeBundleRequestRef;
 class QeGameComponent;
 class QeObjectTypeInfo;
+class QeTestSceneModule;
 class QeWorldObjectModule;
 } // namespace qevo
 
@@ -81,5 +82,23 @@ T* componentOf(qevo::QeWorldObjectModule& objects, const char* name)
 {
     return static_cast<T*>(rootComponentOf(objects, name, &T::typeInfo));
 }
+
+// The renderer's test scene on GL, headless at 320x180, frames flat out on the fixed clock, the
+// debug OSD hidden. `rendererGlobal`: properties (XML) of the renderer's "Global" set, which is
+// left out when empty; `extraSets`: further config sets.
+std::string testSceneConfig(const std::string& rendererGlobal = "", const std::string& extraSets = "");
+
+// The display-mode query answers 320x180 windowed while the scope lives.
+struct SmallWindowScope {
+    static constexpr uint32_t kWidth = 320, kHeight = 180;
+    SmallWindowScope();
+    ~SmallWindowScope();
+    SmallWindowScope(const SmallWindowScope&) = delete;
+    SmallWindowScope& operator=(const SmallWindowScope&) = delete;
+};
+
+// Runs frames until the test scene is built, stopping before frame `lastFrame` or after two
+// minutes (the bundle loads on the loader thread, which may wait for a core); whether it is built.
+bool runUntilSceneBuilt(qevo::QeApplication2& app, const qevo::QeTestSceneModule& scene, uint32_t lastFrame);
 
 } // namespace apptest

@@ -25,59 +25,20 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
 #include <string>
-#include <thread>
 
 using namespace qevo;
 
 namespace {
 
 constexpr uint32_t kPoolFrame = 240;
-constexpr uint32_t kPoolWidth = 320, kPoolHeight = 180;
-
-void poolWindow(void*, uint32_t* width, uint32_t* height, uint8_t* fullscreen)
-{
-    *width = kPoolWidth;
-    *height = kPoolHeight;
-    *fullscreen = 0;
-}
-
-struct PoolWindowScope {
-    PoolWindowScope() { qeSetDisplayModeQuery(&poolWindow, nullptr); }
-    ~PoolWindowScope() { qeSetDisplayModeQuery(nullptr, nullptr); }
-};
+constexpr uint32_t kPoolWidth = apptest::SmallWindowScope::kWidth, kPoolHeight = apptest::SmallWindowScope::kHeight;
 
 std::string poolConfig(bool lightLimits)
 {
-    return std::string(R"(<?xml version="1.0"?>
-<config>
-  <configset name="Window">
-    <property name="fullscreen" value="false"/>
-  </configset>
-  <configset name="DebugOSD">
-    <property name="visible" value="false"/>
-  </configset>
-  <configset name="TimeManager">
-    <property name="mode" value="fixed"/>
-    <property name="framePacing" value="false"/>
-  </configset>
-  <configset name="Renderer">
-    <configset name="Gfx">
-      <property name="backend" value="gl"/>
-      <property name="headlessModes" value="320x180"/>
-    </configset>
-    <configset name="Global">
-      <property name="keepLightLimits" value=")") +
-           (lightLimits ? "true" : "false") + R"("/>
-    </configset>
-  </configset>
-  <configset name="TestScene">
-    <property name="enabled" value="true"/>
-  </configset>
-</config>
-)";
+    return apptest::testSceneConfig(std::string("      <property name=\"keepLightLimits\" value=\"") +
+                                    (lightLimits ? "true" : "false") + "\"/>\n");
 }
 
 // What the light plug-in holds of the scene's point light at the end of a run.
@@ -97,7 +58,7 @@ void runPoolScene(const char* name, bool lightLimits, qetest::Frame* out, PointL
                  qetest::readFile(qetest::sourcePath("data/renderer_scripts/scene_setup.lua")).c_str());
     ASSERT_NO_FATAL_FAILURE(apptest::copyBuiltBundle(folder, "testscene"));
     folder.enter();
-    PoolWindowScope small;
+    apptest::SmallWindowScope small;
     QeUpdateTask updateTask;
     QeRenderTask renderTask;
     QeApplication2 app;
@@ -107,12 +68,7 @@ void runPoolScene(const char* name, bool lightLimits, qetest::Frame* out, PointL
     auto* scene = static_cast<QeTestSceneModule*>(
         qeFindModuleOfType(app.getModuleSystem(), "TestScene", QeTestSceneModule::typeInfo));
     ASSERT_TRUE(scene != nullptr);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (!scene->isBuilt() && app.getFrameCount() < kPoolFrame - 40 && std::chrono::steady_clock::now() < deadline) {
-        app.runFrames(1);
-        if (!scene->isBuilt())
-            std::this_thread::yield();
-    }
+    apptest::runUntilSceneBuilt(app, *scene, kPoolFrame - 40);
     ASSERT_TRUE(scene->isBuilt()) << "the test scene's bundle did not arrive in time";
     ASSERT_LT(app.getFrameCount(), kPoolFrame - 10);
     app.runFrames(kPoolFrame - app.getFrameCount());

@@ -27,60 +27,21 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 using namespace qevo;
 
 namespace {
 
 constexpr uint32_t kShadowFrame = 240;
-constexpr uint32_t kWidth = 320, kHeight = 180;
-
-void shadowWindow(void*, uint32_t* width, uint32_t* height, uint8_t* fullscreen)
-{
-    *width = kWidth;
-    *height = kHeight;
-    *fullscreen = 0;
-}
-
-struct ShadowWindowScope {
-    ShadowWindowScope() { qeSetDisplayModeQuery(&shadowWindow, nullptr); }
-    ~ShadowWindowScope() { qeSetDisplayModeQuery(nullptr, nullptr); }
-};
+constexpr uint32_t kWidth = apptest::SmallWindowScope::kWidth, kHeight = apptest::SmallWindowScope::kHeight;
 
 std::string shadowConfig(bool lightLimits)
 {
-    return std::string(R"(<?xml version="1.0"?>
-<config>
-  <configset name="Window">
-    <property name="fullscreen" value="false"/>
-  </configset>
-  <configset name="DebugOSD">
-    <property name="visible" value="false"/>
-  </configset>
-  <configset name="TimeManager">
-    <property name="mode" value="fixed"/>
-    <property name="framePacing" value="false"/>
-  </configset>
-  <configset name="Renderer">
-    <configset name="Gfx">
-      <property name="backend" value="gl"/>
-      <property name="headlessModes" value="320x180"/>
-    </configset>
-    <configset name="Global">
-      <property name="keepLightLimits" value=")") +
-           (lightLimits ? "true" : "false") + R"("/>
-    </configset>
-  </configset>
-  <configset name="TestScene">
-    <property name="enabled" value="true"/>
-  </configset>
-</config>
-)";
+    return apptest::testSceneConfig(std::string("      <property name=\"keepLightLimits\" value=\"") +
+                                    (lightLimits ? "true" : "false") + "\"/>\n");
 }
 
 // What a run leaves for the checks, read from the render-thread objects after its last frame.
@@ -106,7 +67,7 @@ void runShadowScene(const char* name, bool shadows, bool lightLimits, ShadowRun*
                  shadows ? script.c_str() : ("systemShadowMapTable = nil\n" + script).c_str());
     ASSERT_NO_FATAL_FAILURE(apptest::copyBuiltBundle(folder, "testscene"));
     folder.enter();
-    ShadowWindowScope small;
+    apptest::SmallWindowScope small;
     QeUpdateTask updateTask;
     QeRenderTask renderTask;
     QeApplication2 app;
@@ -118,12 +79,7 @@ void runShadowScene(const char* name, bool shadows, bool lightLimits, ShadowRun*
     auto* module = static_cast<QeRendererModule*>(
         qeFindModuleOfType(app.getModuleSystem(), "RendererModule", QeRendererModule::typeInfo));
     ASSERT_TRUE(scene != nullptr && module != nullptr && module->getRenderer() != nullptr);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (!scene->isBuilt() && app.getFrameCount() < kShadowFrame - 40 && std::chrono::steady_clock::now() < deadline) {
-        app.runFrames(1);
-        if (!scene->isBuilt())
-            std::this_thread::yield();
-    }
+    apptest::runUntilSceneBuilt(app, *scene, kShadowFrame - 40);
     ASSERT_TRUE(scene->isBuilt()) << "the test scene's bundle did not arrive in time";
     ASSERT_LT(app.getFrameCount(), kShadowFrame - 10);
     app.runFrames(kShadowFrame - app.getFrameCount());

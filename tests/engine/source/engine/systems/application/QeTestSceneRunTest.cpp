@@ -28,12 +28,10 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <thread>
 
 #include <unistd.h>
 
@@ -43,50 +41,10 @@ namespace {
 
 constexpr uint32_t kFrame = 240;
 
-// The window's size: 320x180 windowed.
-void smallWindow(void*, uint32_t* width, uint32_t* height, uint8_t* fullscreen)
-{
-    *width = 320;
-    *height = 180;
-    *fullscreen = 0;
-}
-
-// The display-mode query for one run, taken away at its end.
-struct SmallWindowScope {
-    SmallWindowScope() { qeSetDisplayModeQuery(&smallWindow, nullptr); }
-    ~SmallWindowScope() { qeSetDisplayModeQuery(nullptr, nullptr); }
-};
-
 std::string config(const std::string& capture)
 {
-    return std::string(R"(<?xml version="1.0"?>
-<config>
-  <configset name="Window">
-    <property name="fullscreen" value="false"/>
-  </configset>
-  <configset name="DebugOSD">
-    <property name="visible" value="false"/>
-  </configset>
-  <configset name="TimeManager">
-    <property name="mode" value="fixed"/>
-    <property name="framePacing" value="false"/>
-  </configset>
-  <configset name="Renderer">
-    <configset name="Gfx">
-      <property name="backend" value="gl"/>
-      <property name="headlessModes" value="320x180"/>
-    </configset>
-  </configset>
-  <configset name="TestScene">
-    <property name="enabled" value="true"/>
-  </configset>
-  <configset name="FrameCapture">
-    <property name="file" value=")") +
-           capture + R"("/>
-    <property name="frame" value="240"/>
-  </configset>
-</config>
-)";
+    return apptest::testSceneConfig("", "  <configset name=\"FrameCapture\">\n    <property name=\"file\" value=\"" +
+                                            capture + "\"/>\n    <property name=\"frame\" value=\"240\"/>\n  </configset>\n");
 }
 
 struct SceneRun {
@@ -112,7 +70,7 @@ void runScene(const char* name, bool serial, const std::string& capture, SceneRu
                  qetest::readFile(qetest::sourcePath("data/renderer_scripts/scene_setup.lua")).c_str());
     ASSERT_NO_FATAL_FAILURE(apptest::copyBuiltBundle(folder, "testscene"));
     folder.enter();
-    SmallWindowScope small;
+    apptest::SmallWindowScope small;
     QeUpdateTask updateTask;
     QeRenderTask renderTask;
     QeApplication2 app;
@@ -139,12 +97,7 @@ void runScene(const char* name, bool serial, const std::string& capture, SceneRu
     // The bundle loads on the loader thread while frames run; the kart's turn follows the game
     // clock, so the frame count it is built at does not change the image, as long as it is built
     // well before the frame taken.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (!scene->isBuilt() && app.getFrameCount() < kFrame - 40 && std::chrono::steady_clock::now() < deadline) {
-        app.runFrames(1);
-        if (!scene->isBuilt())
-            std::this_thread::yield();
-    }
+    apptest::runUntilSceneBuilt(app, *scene, kFrame - 40);
     out->builtAt = app.getFrameCount();
     ASSERT_TRUE(scene->isBuilt()) << "the test scene's bundle did not arrive in time";
     ASSERT_LT(app.getFrameCount(), kFrame - 10);

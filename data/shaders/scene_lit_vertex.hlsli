@@ -1,0 +1,39 @@
+// The lit scene surfaces' vertex stage: the renderer's scene block and the model cell's instance
+// matrix; world-space normal for the key light; fog from the scene constants (colour in x, y, z;
+// density per unit of distance in w). With SCENE_LIT_CLIP_POSITION the clip position goes to the
+// pixel stage again, for surfaces that read the screen's buffers.
+#include "scene_vertex_block.hlsli"
+row_major float4x4 g_instanceModel;
+
+struct VertexIn
+{
+    float3 position : POSITION;
+    float3 normal : NORMAL;
+    float2 uv : TEXCOORD0;
+};
+
+struct VertexOut
+{
+    float4 position : SV_Position;
+    float2 uv : TEXCOORD0;
+    float3 normal : NORMAL;
+    float4 fog : COLOR0; // fog colour, fog amount in w
+#ifdef SCENE_LIT_CLIP_POSITION
+    float4 clip : TEXCOORD1;
+#endif
+};
+
+VertexOut main(VertexIn i)
+{
+    VertexOut o;
+    const float4 world = mul(float4(i.position, 1.0), g_instanceModel);
+    o.position = mul(world, g_sceneViewProjection);
+#ifdef SCENE_LIT_CLIP_POSITION
+    o.clip = o.position;
+#endif
+    o.uv = i.uv;
+    o.normal = mul(float4(i.normal, 0.0), g_instanceModel).xyz;
+    const float distance = length(world.xyz - g_sceneEyePositionWS.xyz);
+    o.fog = float4(g_sceneFogParams0.rgb, saturate(distance * g_sceneFogParams0.w));
+    return o;
+}
