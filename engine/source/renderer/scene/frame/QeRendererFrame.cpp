@@ -801,6 +801,7 @@ void QeRenderer::renderScenes()
     const bool setupChanged = sceneSetupChanged;
     if (sceneSetupChanged)
         clearSceneSetupChanged();
+    sceneManager->resolveTechniquePassBits();
     updateReflectionCamera();
 
     QeRnFrameScenes frame = {};

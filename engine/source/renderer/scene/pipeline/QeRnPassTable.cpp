@@ -24,8 +24,10 @@ uint32_t QeRnNameTable::findOrAdd(const char* name)
             return i + 1;
         }
     }
-    if (freeEntry != 0)
+    if (freeEntry != 0) {
         memcpy(names[freeEntry - 1], cut, NAME_BYTES);
+        ++revision;
+    }
     return freeEntry;
 }
 
@@ -46,7 +48,11 @@ const char* QeRnNameTable::getName(uint32_t id) const
     return id != 0 && id <= capacity && names[id - 1][0] != 0 ? names[id - 1] : nullptr;
 }
 
-void QeRnNameTable::clear() { memset(names, 0, sizeof(names)); }
+void QeRnNameTable::clear()
+{
+    memset(names, 0, sizeof(names));
+    ++revision;
+}
 
 void qeRnAddDefaultPassNames(QeRnPassTable& table)
 {

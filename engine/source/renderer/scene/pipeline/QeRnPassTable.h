@@ -17,11 +17,14 @@ public:
     uint32_t find(const char* name) const;
     const char* getName(uint32_t id) const; // null for 0, a free entry or past the end
     uint32_t getCapacity() const { return capacity; }
+    // Moves on whenever a name is added or the table cleared.
+    uint32_t getRevision() const { return revision; }
     void clear();
 
 private:
     char names[MAX_ENTRIES][NAME_BYTES];
     uint32_t capacity;
+    uint32_t revision = 0;
 };
 
 // The bit of a 1-based id. Two readings of an absent name (id 0) exist: no bit at all, or the
@@ -37,6 +40,7 @@ public:
     uint32_t findPass(const char* name) const { return passes.find(name); }
     uint32_t findStage(const char* name) const { return stages.find(name); }
     uint32_t passBit(const char* name) const { return qeRnIdBitOrZero(passes.find(name)); }
+    uint32_t getPassRevision() const { return passes.getRevision(); }
     void clear()
     {
         passes.clear();

@@ -171,6 +171,20 @@ QeRnSceneTechnique* QeRnSceneManager::createTechnique(const char* name)
         t->passBit = passTable.passBit(t->name.c_str());
     return t;
 }
+void QeRnSceneManager::resolveTechniquePassBits()
+{
+    const uint32_t revision = passTable.getPassRevision();
+    if (revision == techniquePassRevision)
+        return;
+    techniquePassRevision = revision;
+    const uint32_t count = namedCount(TECHNIQUES);
+    for (uint32_t i = 0; i < count; ++i) {
+        auto* technique = static_cast<QeRnSceneTechnique*>(namedAt(TECHNIQUES, i));
+        if (technique != nullptr && technique->passBit == 0)
+            technique->passBit = passTable.passBit(technique->name.c_str());
+    }
+}
+
 QeRnSceneCondition* QeRnSceneManager::createCondition(const char* name)
 {
     return static_cast<QeRnSceneCondition*>(createNamed(CONDITIONS, name));

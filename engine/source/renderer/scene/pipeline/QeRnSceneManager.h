@@ -44,6 +44,10 @@ public:
     QeRnSceneCallback* createCallback(const char* name);
     QeRnPostProcess* createPostProcess(const char* name); // its mappings come from the object pool
     QeRnSceneTechnique* createTechnique(const char* name); // resolves the pass bit (0: no pass)
+    // A technique may name a pass that only a material type adds, and material types load while
+    // the pipeline does: a technique left without a bit takes its name's bit once the name is a
+    // pass. Cheap when the pass table has not changed.
+    void resolveTechniquePassBits();
     QeRnSceneCondition* createCondition(const char* name);
     QeRnSceneList* createSceneList(const char* name);
     QeRnScene* createScene(const char* name); // never refused for its name
@@ -105,6 +109,7 @@ private:
     QeRnPassTable& passTable;
     uint32_t drawCallBufferSize;
     uint32_t sceneBufferSize;
+    uint32_t techniquePassRevision = 0; // of the pass table when the techniques were last resolved
     Maps* maps; // from objects
     QeRnNameTable sortTypes;  // "MaterialStandard", "BackToFront", "BackToFrontFast", "FrontToBack"
     QeRnNameTable sceneTypes; // "MAIN_SCENE", "G_BUFFER"

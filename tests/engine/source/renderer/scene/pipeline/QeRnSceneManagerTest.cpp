@@ -96,6 +96,20 @@ TEST_F(SceneManagerTest, SceneIdsAndPassBits)
     EXPECT_EQ(qeRnIdBitOrTop(passes.findPass("nothing")), 0x80000000u);
     EXPECT_EQ(qeRnIdBitOrTop(passes.findPass("ui_3dRefl")), 0x80u);
 
+    // A technique made before any material type names its pass takes the pass's bit once one does
+    // (material types load while the pipeline does); a resolved bit stays.
+    QeRnSceneTechnique* early = manager->createTechnique("gbuffer");
+    ASSERT_NE(early, nullptr);
+    EXPECT_EQ(early->passBit, 0u);
+    manager->resolveTechniquePassBits();
+    EXPECT_EQ(early->passBit, 0u) << "still no such pass";
+    const uint32_t id = passes.findOrAddPass("gbuffer");
+    ASSERT_EQ(id, 9u);
+    manager->resolveTechniquePassBits();
+    EXPECT_EQ(early->passBit, 0x100u);
+    EXPECT_EQ(manager->findTechnique("depth")->passBit, 0x2u);
+    EXPECT_EQ(manager->findTechnique("nothing")->passBit, 0u);
+
     QeRnNameTable small(2);
     EXPECT_EQ(small.findOrAdd("a"), 1u);
     EXPECT_EQ(small.findOrAdd("b"), 2u);
