@@ -25,7 +25,7 @@
 #include "platform/steam/SteamApi.h"
 #include "platform/win32/W32System.h"
 #include "renderer/device/window/QeWindow.h"
-#include "renderer/modules/QeRendererModule.h"
+#include "engine/systems/renderer/modules/QeRendererModule.h"
 #include "tasks/modules/QeApplicationServices.h"
 #include "tasks/modules/QeModuleSystem.h"
 

@@ -12,8 +12,8 @@
 #include "engine/systems/application/QeApplicationModule.h"
 #include "engine/systems/application/QeRenderTask.h"
 #include "renderer/device/window/QeWindow.h"
-#include "renderer/modules/QeRendererModule.h"
-#include "renderer/modules/QeTestSceneModule.h"
+#include "engine/systems/renderer/modules/QeRendererModule.h"
+#include "engine/systems/renderer/modules/QeTestSceneModule.h"
 #include "tasks/modules/QeModuleSystem.h"
 
 namespace {

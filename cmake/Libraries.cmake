@@ -165,13 +165,13 @@ qe_area(game_event_structure DIRS runtime/source/game_event_structure DEPS game_
 
 # 8. The physics module: the world's owner with its update stages, step callbacks, property
 #    templates and physics asset factories.
-qe_area(qevo_physics_module DIRS engine/source/physics/module
+qe_area(qevo_physics_module DIRS engine/source/engine/systems/physics
   DEPS qevo_world qevo_physics qevo_debug qevo_renderer_core qevo_assets qevo_storage qevo_tasks qevo_base lua5.1 INCLUDES /usr/include/lua5.1 REGISTERS)
 
 # 8. The render-pipeline script: the "renderer" Lua environment's script interface, whose
 #    declarations become the scene manager's pipeline objects, and the pipeline's load, reload
 #    after a back-buffer resize and unload. Above the script environment and the renderer.
-qe_area(qevo_renderer_script DIRS engine/source/renderer/script
+qe_area(qevo_renderer_script DIRS engine/source/engine/systems/renderer/script
   DEPS qevo_world qevo_renderer qevo_storage qevo_assets qevo_renderer_core qevo_tasks qevo_base lua5.1
   INCLUDES /usr/include/lua5.1)
 
@@ -189,7 +189,7 @@ qe_area(qevo_event_system DIRS engine/source/engine/systems/event_system
 
 # 10. The input module: the input system as a module, player slots, the "Input" component, the
 #    assign and debug nodes, the script classes and console commands of input.
-qe_area(qevo_input_module DIRS engine/source/input/module
+qe_area(qevo_input_module DIRS engine/source/engine/systems/input
   DEPS qevo_event_system qevo_world qevo_input qevo_assets qevo_storage qevo_tasks qevo_base lua5.1
   INCLUDES /usr/include/lua5.1 REGISTERS)
 
@@ -202,7 +202,7 @@ qe_area(qevo_animation DIRS engine/source/engine/systems/animation
 # 11. The renderer modules: the renderer module "RendererModule" (the renderer, its resources, the
 #    pipeline load when the "REND" set-up asset arrives, console commands and debug-view options),
 #    the flush, fence and frame-sync modules that order a frame between the update and render threads.
-qe_area(qevo_renderer_modules DIRS engine/source/renderer/modules
+qe_area(qevo_renderer_modules DIRS engine/source/engine/systems/renderer/modules
   DEPS qevo_renderer_script qevo_input_module qevo_renderer qevo_core_renderer qevo_world qevo_debug qevo_assets
   qevo_storage qevo_renderer_core qevo_tasks qevo_base REGISTERS)
 

@@ -3,7 +3,7 @@
 // and velocities never take a value that is not finite.
 #include "QeFuzzPhysicsWorld.h"
 #include "base/core/streams/QeBitStream.h"
-#include "physics/module/components/QePhysicsBodyComponent.h"
+#include "engine/systems/physics/components/QePhysicsBodyComponent.h"
 #include "physics/world/shapes/QePhysicsGeom.h"
 #include "physics/world/world/QePhysicsBody.h"
 #include "physics/world/world/QePhysicsBodyDesc.h"

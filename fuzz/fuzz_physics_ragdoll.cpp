@@ -6,7 +6,7 @@
 #include "QeFuzzPhysicsWorld.h"
 #include "architecture/low_level/assets/QeXmlAsset.h"
 #include "base/core/streams/QeStream.h"
-#include "physics/module/qe_physics_asset_factory/QePhysicsRagDollAsset.h"
+#include "engine/systems/physics/qe_physics_asset_factory/QePhysicsRagDollAsset.h"
 #include "physics/world/world/QePhysicsPool.h"
 #include "physics/world/world/QePhysicsWorld.h"
 

@@ -4,8 +4,8 @@
 // instance and destroyed again. Every heap block and world object goes back.
 #include "QeFuzzHeap.h"
 #include "QeFuzzPhysicsWorld.h"
-#include "physics/module/QePhysicsModelInstance.h"
-#include "physics/module/qe_physics_asset_factory/QePhysicsRigidBodyAsset.h"
+#include "engine/systems/physics/QePhysicsModelInstance.h"
+#include "engine/systems/physics/qe_physics_asset_factory/QePhysicsRigidBodyAsset.h"
 #include "physics/world/world/QePhysicsPool.h"
 #include "physics/world/world/QePhysicsWorld.h"
 

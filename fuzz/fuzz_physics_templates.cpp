@@ -6,7 +6,7 @@
 #include "base/core/streams/QeMemoryStream.h"
 #include "base/core/xml/QeXmlDocument.h"
 #include "base/core/xml/QeXmlReader.h"
-#include "physics/module/QePhysicsPropertyTemplates.h"
+#include "engine/systems/physics/QePhysicsPropertyTemplates.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -5,7 +5,7 @@
 #include "QeFuzzHeap.h"
 #include "QeFuzzPhysicsWorld.h"
 #include "base/core/streams/QeStream.h"
-#include "physics/module/qe_physics_asset_factory/QePhysicsTerrainAsset.h"
+#include "engine/systems/physics/qe_physics_asset_factory/QePhysicsTerrainAsset.h"
 #include "physics/world/ground/QeGroundRegistry.h"
 #include "physics/world/world/QePhysicsPool.h"
 #include "physics/world/world/QePhysicsWorld.h"

@@ -1,6 +1,6 @@
 // Fuzz target: the renderer set-up asset ('REND'). Input: u8 selector of the wanted variant
 // (win_sm_5_0, 4_0, 3_0), then the asset.
-#include "renderer/modules/QeRendererPipelineVariant.h"
+#include "engine/systems/renderer/modules/QeRendererPipelineVariant.h"
 
 #include <cstdint>
 #include <cstring>

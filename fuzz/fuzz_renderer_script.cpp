@@ -9,7 +9,7 @@
 #include "renderer/scene/pipeline/QeRnParameterSystem.h"
 #include "renderer/scene/pipeline/QeRnPassTable.h"
 #include "renderer/scene/pipeline/QeRnSceneManager.h"
-#include "renderer/script/QeRendererSceneScript.h"
+#include "engine/systems/renderer/script/QeRendererSceneScript.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -57,12 +57,12 @@ set(QE_TEST_ALONE
   engine/source/engine/systems/world/rendering/QeHierarchicalModelComponentTest.cpp
   engine/source/input/system/QeInputDeviceXInputTest.cpp
   engine/source/input/system/QeInputSystemTest.cpp
-  engine/source/physics/module/QePhysicsPropertyTemplatesTest.cpp
-  engine/source/physics/module/QePhysicsSystemModuleTest.cpp
-  engine/source/physics/module/QeRagDollComponentTest.cpp
-  engine/source/physics/module/components/QePhysicsBodyComponentTest.cpp
-  engine/source/physics/module/components/QePhysicsComponentInitialiseTest.cpp
-  engine/source/physics/module/components/QeSkeletalPhysicsComponentTest.cpp
+  engine/source/engine/systems/physics/QePhysicsPropertyTemplatesTest.cpp
+  engine/source/engine/systems/physics/QePhysicsSystemModuleTest.cpp
+  engine/source/engine/systems/physics/QeRagDollComponentTest.cpp
+  engine/source/engine/systems/physics/components/QePhysicsBodyComponentTest.cpp
+  engine/source/engine/systems/physics/components/QePhysicsComponentInitialiseTest.cpp
+  engine/source/engine/systems/physics/components/QeSkeletalPhysicsComponentTest.cpp
   engine/source/physics/world/collision/QePhysicsCollisionFilterTest.cpp
   engine/source/physics/world/collision/QePhysicsCollisionPassesTest.cpp
   engine/source/physics/world/collision/QePhysicsConvexKindsTest.cpp

@@ -14,9 +14,9 @@
 #include "renderer/scene/pipeline/QeRnParameterSystem.h"
 #include "renderer/scene/pipeline/QeRnPassTable.h"
 #include "renderer/scene/pipeline/QeRnSceneManager.h"
-#include "renderer/script/QeRendererScenePipeline.h"
-#include "renderer/script/QeRendererScenePipelineDump.h"
-#include "renderer/script/QeRendererSceneScript.h"
+#include "engine/systems/renderer/script/QeRendererScenePipeline.h"
+#include "engine/systems/renderer/script/QeRendererScenePipelineDump.h"
+#include "engine/systems/renderer/script/QeRendererSceneScript.h"
 
 #include <unistd.h>
 

@@ -17,13 +17,13 @@
 #include "gameplay/environment/EnvironmentSubSystem.h"
 #include "gameplay/race/RaceSystems.h"
 #include "gameplay/track_space/TrackSpaceSystem.h"
-#include "input/module/QeInputComponent.h"
-#include "input/module/QeInputSystemModule.h"
+#include "engine/systems/input/QeInputComponent.h"
+#include "engine/systems/input/QeInputSystemModule.h"
 #include "kart/component/Kart.h"
 #include "kart/module/KartModule.h"
 #include "kart/module/KartSystems.h"
 #include "osd/HudSystems.h"
-#include "physics/module/QePhysicsSystemModule.h"
+#include "engine/systems/physics/QePhysicsSystemModule.h"
 #include "states/GameFlowSystems.h"
 
 #include <cmath>

@@ -21,10 +21,10 @@
 #include "gameplay/base/GameSubsystem.h"
 #include "gameplay/network/LobbySession.h"
 #include "gameplay/network/NetworkSystems.h"
-#include "input/module/QeInputSystemModule.h"
-#include "physics/module/QePhysicsSystemModule.h"
+#include "engine/systems/input/QeInputSystemModule.h"
+#include "engine/systems/physics/QePhysicsSystemModule.h"
 #include "renderer/core_renderer/QeCoreRendererModule.h"
-#include "renderer/modules/QeRendererModule.h"
+#include "engine/systems/renderer/modules/QeRendererModule.h"
 #include "tasks/modules/QeApplicationServices.h"
 #include "tasks/modules/QeFrameTiming.h"
 

@@ -5,7 +5,7 @@
 #include "base/core/memory/QePoolNew.h"
 #include "gameplay/GameModule.h"
 #include "gameplay/view/RaceViewSystem.h"
-#include "renderer/modules/QeRendererModule.h"
+#include "engine/systems/renderer/modules/QeRendererModule.h"
 #include "renderer/scene/pipeline/QeRnDebugParameters.h"
 #include "tasks/console/QeDebugConsole.h"
 #include "tasks/modules/QeApplicationServices.h"

@@ -1,8 +1,8 @@
 // Reading a windowed race's keys and giving the local players' slots their devices.
 #include "states/RaceWindowKeys.h"
 
-#include "input/module/QeInputPlayerSlot.h"
-#include "input/module/QeInputSystemModule.h"
+#include "engine/systems/input/QeInputPlayerSlot.h"
+#include "engine/systems/input/QeInputSystemModule.h"
 #include "input/system/QeInputActionIdWrapper.h"
 #include "input/system/QeInputBinding.h"
 #include "input/system/QeInputSystem.h"

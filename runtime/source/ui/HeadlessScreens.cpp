@@ -8,7 +8,7 @@
 #include "gameplay/GameModule.h"
 #include "gameplay/event_structure/GameEventStructureFacade.h"
 #include "gameplay/race/RaceSystems.h"
-#include "input/module/QeInputSystemModule.h"
+#include "engine/systems/input/QeInputSystemModule.h"
 #include "input/system/QeInputActionIdWrapper.h"
 #include "input/system/QeInputSystem.h"
 #include "main/RaceSwitches.h"

@@ -21,7 +21,7 @@
 #include "gameplay/cameras/CameraChaseComponent.h"
 #include "gameplay/cameras/CameraTriggerComponents.h"
 #include "kart/component/Kart.h"
-#include "physics/module/QePhysicsSystemModule.h"
+#include "engine/systems/physics/QePhysicsSystemModule.h"
 #include "tasks/modules/QeApplicationServices.h"
 
 #include <cstdio>

@@ -16,7 +16,7 @@
 #include "gameplay/GameConsole.h"
 #include "gameplay/GameModule.h"
 #include "gameplay/players/PlayerSystems.h"
-#include "input/module/QeInputSystemModule.h"
+#include "engine/systems/input/QeInputSystemModule.h"
 #include "input/system/QeInputSystem.h"
 #include "tasks/console/QeDebugConsole.h"
 #include "tasks/modules/QeApplicationServices.h"

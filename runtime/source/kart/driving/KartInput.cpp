@@ -2,7 +2,7 @@
 // AI driver system's controls for a computer-driven kart.
 #include "kart/driving/KartInput.h"
 
-#include "input/module/QeInputComponent.h"
+#include "engine/systems/input/QeInputComponent.h"
 #include "kart/component/Kart.h"
 #include "kart/module/KartGameServices.h"
 

@@ -35,7 +35,7 @@
 #include "platform/win32/W32Thread.h"
 #include "renderer/device/debug/QeDebugDraw.h"
 #include "renderer/device/window/QeWindow.h"
-#include "renderer/modules/QeRendererModule.h"
+#include "engine/systems/renderer/modules/QeRendererModule.h"
 #include "tasks/console/QeDebugConsole.h"
 #include "tasks/jobs/QeWorkerMap.h"
 #include "tasks/messaging/QeBroadcaster.h"

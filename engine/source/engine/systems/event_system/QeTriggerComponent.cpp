@@ -12,7 +12,7 @@
 #include "engine/systems/world/builder/QeGameObjectBuildContext.h"
 #include "engine/systems/world/components/QeGameComponentHierarchy.h"
 #include "engine/systems/world/links/QeExistComponent.h"
-#include "physics/module/components/QeStaticPhysicsComponent.h"
+#include "engine/systems/physics/components/QeStaticPhysicsComponent.h"
 #include "physics/world/queries/QePhysicsQueryContext.h"
 
 #include <cstdio>

@@ -9,7 +9,7 @@
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/QeTrace.h"
 #include "base/core/memory/QePoolNew.h"
-#include "input/module/QeInputSystemModule.h"
+#include "engine/systems/input/QeInputSystemModule.h"
 #include "platform/steam/SteamApi.h"
 #include "platform/steam/SteamCallbacks.h"
 #include "tasks/modules/QeApplicationServices.h"

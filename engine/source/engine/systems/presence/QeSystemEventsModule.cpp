@@ -8,7 +8,7 @@
 #include "base/core/QeTrace.h"
 #include "base/core/text/QeStringUtil.h"
 #include "engine/systems/application/QeCommandLine.h"
-#include "input/module/QeInputSystemModule.h"
+#include "engine/systems/input/QeInputSystemModule.h"
 #include "tasks/modules/QeApplicationServices.h"
 #include "tasks/modules/QeModuleCreator.h"
 

@@ -13,7 +13,7 @@
 #include "engine/systems/world_control/QeWorldArchiveFile.h"
 #include "engine/systems/world_control/QeWorldControlModule.h"
 #include "engine/systems/world_control/QeWorldLoaderRequests.h"
-#include "input/module/QeInputSystemModule.h"
+#include "engine/systems/input/QeInputSystemModule.h"
 
 namespace qevo {
 

@@ -15,7 +15,7 @@
 #include "gameplay/cameras/CameraLogicStartRace.h"
 #include "gameplay/cameras/PlayerCameras.h"
 #include "runtime/source/gameplay/cameras/ChaseTestValues.h"
-#include "renderer/modules/QeRendererModule.h"
+#include "engine/systems/renderer/modules/QeRendererModule.h"
 #include "support/QeFakeModuleSystem.h"
 #include "support/QeTestPool.h"
 #include "tasks/modules/QeApplicationServices.h"

@@ -5,8 +5,8 @@
 #include "kart/driving/KartInput.h"
 
 #include "engine/source/input/system/QeInputTestDocuments.h"
-#include "input/module/QeInputComponent.h"
-#include "input/module/QeInputPlayerSlot.h"
+#include "engine/systems/input/QeInputComponent.h"
+#include "engine/systems/input/QeInputPlayerSlot.h"
 #include "platform/input/ScriptInput.h"
 #include "platform/input/XInputPort.h"
 #include "input/system/QeInputControlNames.h"

@@ -10,7 +10,7 @@
 #include "base/core/threads/QeThread.h"
 #include "engine/systems/achievements/QeAchievementsSteam.h"
 #include "engine/systems/presence/QePresenceModule.h"
-#include "input/module/QeInputSystemModule.h"
+#include "engine/systems/input/QeInputSystemModule.h"
 #include "platform/steam/SteamAchievementStore.h"
 #include "support/QeFakeModuleSystem.h"
 #include "support/QeTestHeap.h"

@@ -8,7 +8,7 @@
 #include "engine/systems/world/objects/QeWorldObjectList.h"
 #include "engine/systems/world/objects/QeWorldObjectModule.h"
 #include "renderer/device/debug/QeDebugDraw.h"
-#include "renderer/modules/QeTestSceneModule.h"
+#include "engine/systems/renderer/modules/QeTestSceneModule.h"
 #include "support/QeTestSupport.h"
 #include "tasks/messaging/QeInterThreadDirectory.h"
 #include "tasks/messaging/QeMessageQueue.h"

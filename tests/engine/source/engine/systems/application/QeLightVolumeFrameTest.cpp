@@ -5,7 +5,7 @@
 // light plug-in collects no point light, so the ground shows no pool of light; with the
 // light-limit setting on, the warm pool lies on the ground around the light's foot and the
 // frame matches a reference image.
-#include "renderer/modules/QeTestSceneModule.h"
+#include "engine/systems/renderer/modules/QeTestSceneModule.h"
 
 #include "QeApplicationTestSupport.h"
 #include "base/core/maths/QeVector.h"
@@ -15,7 +15,7 @@
 #include "engine/systems/application/QeUpdateTask.h"
 #include "renderer/device/gfx/QeGfxDX11.h"
 #include "renderer/device/window/QeWindow.h"
-#include "renderer/modules/QeRendererModule.h"
+#include "engine/systems/renderer/modules/QeRendererModule.h"
 #include "renderer/scene/frame/QeRenderer.h"
 #include "renderer/scene/plugins/QeRnLightPlugin.h"
 #include "support/QeDeviceFrame.h"

@@ -2,7 +2,7 @@
 // application over the track piece: the slope's "StaticBody" and the crates' "RigidBody"
 // components come from the project's templates and instances, the crates fall onto the slope
 // and come to rest there, and their world objects follow their bodies.
-#include "physics/module/components/QeRigidBodyComponent.h"
+#include "engine/systems/physics/components/QeRigidBodyComponent.h"
 
 #include "QeApplicationTestSupport.h"
 #include "architecture/low_level/assets/QeBundleLoader.h"
@@ -15,7 +15,7 @@
 #include "engine/systems/world/objects/QeWorldObjectComponent.h"
 #include "engine/systems/world/objects/QeWorldObjectList.h"
 #include "engine/systems/world/objects/QeWorldObjectModule.h"
-#include "physics/module/components/QeStaticBodyComponent.h"
+#include "engine/systems/physics/components/QeStaticBodyComponent.h"
 #include "physics/world/world/QePhysicsBody.h"
 #include "physics/world/world/QePhysicsFixedObject.h"
 #include "support/QeTestSupport.h"

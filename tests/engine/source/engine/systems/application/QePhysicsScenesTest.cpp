@@ -3,7 +3,7 @@
 // its source, the rigid-body assets resolve their templates from the bundle's property asset,
 // and unloading the bundle clears the grid and destroys the terrain's fixed object. The scenes'
 // ragdoll document stays a document asset and builds a figure that settles on the track piece.
-#include "physics/module/QePhysicsSystemModule.h"
+#include "engine/systems/physics/QePhysicsSystemModule.h"
 
 #include "QeApplicationTestSupport.h"
 #include "architecture/low_level/assets/QeBundleLoader.h"
@@ -16,10 +16,10 @@
 #include "engine/systems/application/QeRenderTask.h"
 #include "engine/systems/application/QeUpdateTask.h"
 #include "engine/systems/services/QeApplicationStorage.h"
-#include "physics/module/QePhysicsPropertyTemplates.h"
-#include "physics/module/qe_physics_asset_factory/QePhysicsRagDollAsset.h"
-#include "physics/module/qe_physics_asset_factory/QePhysicsRigidBodyAsset.h"
-#include "physics/module/qe_physics_asset_factory/QePhysicsTerrainAsset.h"
+#include "engine/systems/physics/QePhysicsPropertyTemplates.h"
+#include "engine/systems/physics/qe_physics_asset_factory/QePhysicsRagDollAsset.h"
+#include "engine/systems/physics/qe_physics_asset_factory/QePhysicsRigidBodyAsset.h"
+#include "engine/systems/physics/qe_physics_asset_factory/QePhysicsTerrainAsset.h"
 #include "physics/world/ground/QeGroundRegistry.h"
 #include "physics/world/solver/QePhysicsJoint.h"
 #include "physics/world/world/QePhysicsBody.h"

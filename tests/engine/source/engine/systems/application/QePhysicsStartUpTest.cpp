@@ -2,7 +2,7 @@
 // built on the "physics" worker set, the seven stages step it every frame and the module shuts
 // down with the engine; a surface-material asset in a bundle made by the bundle builder fills
 // the world's material table, and a second one changes nothing.
-#include "physics/module/QePhysicsSystemModule.h"
+#include "engine/systems/physics/QePhysicsSystemModule.h"
 
 #include "QeApplicationTestSupport.h"
 #include "architecture/low_level/assets/QeBundleLoader.h"

@@ -3,7 +3,7 @@
 // enables the renderer; every frame the main scene then clears to the pipeline's colour, the final
 // chain tone-maps it into the back buffer and the debug OSD's frame line is drawn over it. Unloading the bundle disables the renderer once no
 // release is pending, and frames go back to black.
-#include "renderer/modules/QeRendererModule.h"
+#include "engine/systems/renderer/modules/QeRendererModule.h"
 
 #include "QeApplicationTestSupport.h"
 #include "architecture/low_level/assets/QeBundleLoader.h"

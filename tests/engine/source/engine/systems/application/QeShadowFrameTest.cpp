@@ -3,7 +3,7 @@
 // shadow plug-in publishes: both maps of the set-up asset are bound and drawn each frame in the
 // set-up's order (the spot map first); the cascade follows the kart's point of interest; the test
 // scene's spot light is gathered and takes the spot map only with the light-limit setting on.
-#include "renderer/modules/QeTestSceneModule.h"
+#include "engine/systems/renderer/modules/QeTestSceneModule.h"
 
 #include "QeApplicationTestSupport.h"
 #include "base/core/maths/QeVector.h"
@@ -13,7 +13,7 @@
 #include "engine/systems/application/QeUpdateTask.h"
 #include "renderer/device/gfx/QeGfxDX11.h"
 #include "renderer/device/window/QeWindow.h"
-#include "renderer/modules/QeRendererModule.h"
+#include "engine/systems/renderer/modules/QeRendererModule.h"
 #include "renderer/scene/frame/QeRenderer.h"
 #include "renderer/scene/pipeline/QeRnSceneManager.h"
 #include "renderer/scene/pipeline/QeRnSceneObjects.h"

@@ -4,7 +4,7 @@
 // same image as the draw jobs, two runs draw identical frames, objects that a world's stop
 // removes are spawned again; the light-probe debug view draws the scene's probes where they are,
 // the key light's direction and colour shade the kart's faces, and the kart's exhaust plays.
-#include "renderer/modules/QeTestSceneModule.h"
+#include "engine/systems/renderer/modules/QeTestSceneModule.h"
 
 #include "QeApplicationTestSupport.h"
 #include "base/core/maths/QeVector.h"
@@ -17,8 +17,8 @@
 #include "engine/systems/world/rendering/QeLightComponent.h"
 #include "renderer/device/gfx/QeGfxDX11.h"
 #include "renderer/device/window/QeWindow.h"
-#include "renderer/modules/QeParticleEffectComponent.h"
-#include "renderer/modules/QeRendererModule.h"
+#include "engine/systems/renderer/modules/QeParticleEffectComponent.h"
+#include "engine/systems/renderer/modules/QeRendererModule.h"
 #include "renderer/scene/frame/QeRenderer.h"
 #include "renderer/scene/particles/QeRnParticleManager.h"
 #include "support/QeDeviceFrame.h"

@@ -17,7 +17,7 @@
 #include "engine/systems/world/objects/QeWorldObjectComponent.h"
 #include "engine/systems/world/objects/QeWorldObjectList.h"
 #include "engine/systems/world/objects/QeWorldObjectModule.h"
-#include "physics/module/components/QeRigidBodyComponent.h"
+#include "engine/systems/physics/components/QeRigidBodyComponent.h"
 #include "support/QeTestSupport.h"
 #include "tasks/modules/QeModuleSystem.h"
 

@@ -2,7 +2,7 @@
 
 #include "engine/source/engine/systems/event_system/QeEventTestSupport.h"
 #include "engine/systems/camera/QeViewportManagerModule.h"
-#include "renderer/modules/QeRendererModule.h"
+#include "engine/systems/renderer/modules/QeRendererModule.h"
 #include "support/QeFakeModuleSystem.h"
 #include "tasks/modules/QeApplicationServices.h"
 

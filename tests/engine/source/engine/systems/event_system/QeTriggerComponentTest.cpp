@@ -17,8 +17,8 @@
 #include "engine/systems/world/links/QeExistComponent.h"
 #include "engine/systems/world/links/QeTagTable.h"
 #include "engine/systems/world/objects/QeWorldObjectComponent.h"
-#include "physics/module/components/QePhysicsComponentSupport.h"
-#include "physics/module/components/QeStaticPhysicsComponent.h"
+#include "engine/systems/physics/components/QePhysicsComponentSupport.h"
+#include "engine/systems/physics/components/QeStaticPhysicsComponent.h"
 #include "physics/world/world/QePhysicsFixedObject.h"
 #include "renderer/device/debug/QeDebugDraw.h"
 

@@ -10,7 +10,7 @@
 #include "base/core/QeTime.h"
 #include "engine/systems/application/QeCommandLine.h"
 #include "engine/systems/presence/QeSystemEventsModule.h"
-#include "input/module/QeInputSystemModule.h"
+#include "engine/systems/input/QeInputSystemModule.h"
 #include "support/QeFakeModuleSystem.h"
 #include "support/QeTestPool.h"
 #include "tasks/modules/QeApplicationServices.h"

@@ -7,8 +7,8 @@
 #include "base/core/streams/QeMemoryStream.h"
 #include "engine/systems/world/objects/QeWorldObjectList.h"
 #include "engine/systems/world_control/QeWorldArchiveFile.h"
-#include "input/module/QeInputComponent.h"
-#include "input/module/QeInputPlayerSlot.h"
+#include "engine/systems/input/QeInputComponent.h"
+#include "engine/systems/input/QeInputPlayerSlot.h"
 #include "support/QeTestPool.h"
 #include "support/QeTestSupport.h"
 

@@ -12,7 +12,7 @@
 #include "engine/systems/world/objects/QeWorldObjectControlModule.h"
 #include "engine/systems/world_control/QeWorldControlModule.h"
 #include "engine/systems/world_control/QeWorldLoader.h"
-#include "renderer/modules/QeRendererModule.h"
+#include "engine/systems/renderer/modules/QeRendererModule.h"
 
 #include <memory>
 #include <string>
