@@ -234,6 +234,10 @@ for _, layout in ipairs(layoutOrder) do
     local scenes = { name = layout }
     local technique = layout == "fe" and "FEmain" or "main"
     for player = 1, #layouts[layout] do
+        -- The front end's kart views take no light volumes: they draw no lit ground.
+        if layout ~= "fe" then
+            addLightScenes(scenes, player, layout .. "_p" .. player)
+        end
         scenes[#scenes + 1] = mainScene(player, layout .. "_p" .. player, technique)
     end
     scenes[#scenes + 1] = postProcessScene()

@@ -1,7 +1,8 @@
 // The race drawn, from the outside: a headless race that draws every frame and writes one as a
 // picture classifies byte for byte as the same race undrawn (the view reads the simulation and
 // never writes it), two and four local players each get a view of their own, and a race meant
-// for a window refuses to run where there is no display.
+// for a window refuses to run where there is no display. Three suites, so that CTest runs them
+// side by side: each starts game processes of its own.
 #include "GameProgramTestSupport.h"
 #include "support/QeFrameCheck.h"
 #include "support/QeTestSupport.h"
@@ -104,7 +105,7 @@ TEST(RaceViewProcess, ADrawnRaceClassifiesAsTheHeadlessOne)
 // Two players split the screen into two views one above the other, four into quarters: each
 // view has its own sky at its top (a single full-screen view has the road there) and shows its
 // own kart's grid place, so no two views are alike. The runs end once the picture is written.
-TEST(RaceViewProcess, TwoAndFourPlayersEachHaveTheirOwnView)
+TEST(RaceViewSplitScreen, TwoAndFourPlayersEachHaveTheirOwnView)
 {
     struct Case {
         const char* players;
@@ -156,7 +157,7 @@ TEST(RaceViewProcess, TwoAndFourPlayersEachHaveTheirOwnView)
 
 // A frame past the race's end is never drawn: the run says so and fails rather than leave the
 // caller without the picture it asked for.
-TEST(RaceViewProcess, APictureThatNeverComesFailsTheRun)
+TEST(RaceViewRefusals, APictureThatNeverComesFailsTheRun)
 {
     const std::string folder = qetest::scratchDir("race_view_late");
     const std::string output = folder + "/output.txt";
@@ -173,7 +174,7 @@ TEST(RaceViewProcess, APictureThatNeverComesFailsTheRun)
 
 // No DISPLAY, WAYLAND_DISPLAY or SDL_VIDEODRIVER: the race meant for a window says so and exits
 // before the engine starts.
-TEST(RaceViewProcess, AWindowRaceWithoutADisplayRefusesToRun)
+TEST(RaceViewRefusals, AWindowRaceWithoutADisplayRefusesToRun)
 {
     const char* names[] = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
     std::string kept[3];

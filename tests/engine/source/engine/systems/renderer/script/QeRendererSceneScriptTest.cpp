@@ -550,7 +550,9 @@ TEST(QeRendererSceneScript, TheProjectScriptFollowsTheBackBuffer)
         EXPECT_EQ(back->depth->kind, uint32_t(QE_RN_TARGET_DEPTH_STENCIL));
         EXPECT_EQ(back->depth->width, sizes[i][0]);
         EXPECT_NE(back->setupObject, nullptr);
-        EXPECT_EQ(s.sceneNames("split4").size(), 5u) << "four players' scenes and the post-process scene";
+        EXPECT_EQ(s.sceneNames("split4").size(), 13u)
+            << "each of four players' G-buffer, light and main scenes, and the post-process scene";
+        EXPECT_EQ(s.sceneNames("fe").size(), 5u) << "the front end's four kart views take no light scenes";
     }
     ASSERT_EQ(dumps[0].size(), dumps[1].size());
     for (size_t i = 0; i < dumps[0].size(); ++i) {
