@@ -25,6 +25,12 @@ const char* postProcessEffectName(uint32_t effect)
     return effect < kChainEffectCount ? kEffectNames[effect] : nullptr;
 }
 
+void EnvironmentRenderInterface::loadRainValues()
+{
+    readRainValues(&frames[0].rain);
+    ++frames[0].rainValuesSerial;
+}
+
 void EnvironmentRenderInterface::synchronise(qevo::QeRnSceneManager* sceneManager)
 {
     frames[1] = frames[0];

@@ -5,6 +5,7 @@
 // until the next synchronise. Neither side ever sees the other's half, so nothing is locked.
 #pragma once
 #include "gameplay/environment/EnvironmentBlocks.h"
+#include "gameplay/environment/RainValues.h"
 
 #include <cstdint>
 
@@ -23,6 +24,8 @@ struct EnvironmentRenderFrame {
     uint32_t localPlayerCount = 0;
     bool frontEnd = false;
     bool forcedRain = false;
+    RainValues rain;
+    uint32_t rainValuesSerial = 0; // grows with every load of the rain values: the drop mesh is rebuilt
 };
 
 // The nine post-process chains, one per layout view, and the effects the environment switches.
@@ -47,6 +50,9 @@ class EnvironmentRenderInterface {
 public:
     // Update thread: the frame being written.
     EnvironmentRenderFrame& pending() { return frames[0]; }
+    const EnvironmentRenderFrame& pending() const { return frames[0]; }
+    // Update thread, whenever the game values load: the rain values for the render side.
+    void loadRainValues();
     // Main thread, update thread idle: hands the pending frame over; then, with a scene manager,
     // finds the chains not found yet and sets the main chain's front-end effects.
     void synchronise(qevo::QeRnSceneManager* sceneManager);
