@@ -9,6 +9,7 @@
 #include "game_values/GameValuePayload.h"
 #include "gameplay/DebugText.h"
 #include "gameplay/environment/ScreenEffect.h"
+#include "gameplay/environment/SkySun.h"
 #include "tasks/console/QeDebugConsole.h"
 #include "track_data/EnvironmentRecords.h"
 
@@ -46,9 +47,12 @@ void EnvironmentSubSystem::updateSpeedEffect(uint32_t v, EnvironmentViewport& vp
         interpolateSpeedEffect(curve, speed, &vp.speedEffect);
     }
     const SpeedEffectPoint& point = vp.speedEffect;
-    EnvironmentVec4 forward = {0.0f, 0.0f, 0.0f, 0.0f}, sun = {0.0f, 0.0f, 0.0f, 0.0f};
+    EnvironmentVec4 forward = {0.0f, 0.0f, 0.0f, 0.0f}, light = {0.0f, 0.0f, 0.0f, 0.0f};
     raceView->getCameraForward(v, &forward);
-    raceView->getSunDirection(&sun);
+    // Without a light the sun stands overhead, which the vignette reads as lying along +x.
+    const EnvironmentVec4 sun = raceView->getSceneLightDirection(&light)
+                                    ? skySunDirection(light, skyHazeElevation(vp.outputSky))
+                                    : EnvironmentVec4{0.0f, 1.0f, 0.0f, 0.0f};
     out->vignetteColour = speedEffectVignetteColour(forward, sun, out->vignetteOppositeColour, out->vignetteSunColour,
                                                     point.vignetteIntensity);
     out->vignetteAperture = point.vignetteFades;

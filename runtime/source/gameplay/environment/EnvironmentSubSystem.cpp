@@ -34,7 +34,7 @@ EnvironmentRaceView::~EnvironmentRaceView() = default;
 bool EnvironmentRaceView::readKartMotion(const Player&, EnvironmentKartMotion*) { return false; }
 int32_t EnvironmentRaceView::getEventKartClass() { return 0; }
 bool EnvironmentRaceView::getCameraForward(uint32_t, EnvironmentVec4*) { return false; }
-bool EnvironmentRaceView::getSunDirection(EnvironmentVec4*) { return false; }
+bool EnvironmentRaceView::getSceneLightDirection(EnvironmentVec4*) { return false; }
 const PPDefinitionDatabaseEntry* EnvironmentRaceView::findScreenEffect(const char*) { return nullptr; }
 
 static const char* const kParameterNames[kParamCount] = {

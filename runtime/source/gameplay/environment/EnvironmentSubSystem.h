@@ -92,8 +92,8 @@ public:
     virtual int32_t getEventKartClass(); // the current event's; 0 without one
     // The direction viewport v's camera faces; false without a camera.
     virtual bool getCameraForward(uint32_t viewport, EnvironmentVec4* out);
-    // The direction towards the scene's sun; false without a light.
-    virtual bool getSunDirection(EnvironmentVec4* out);
+    // The direction the scene's sunlight travels; false without a light.
+    virtual bool getSceneLightDirection(EnvironmentVec4* out);
     // The post-processing definition of that name in the content store; null when none.
     virtual const PPDefinitionDatabaseEntry* findScreenEffect(const char* name);
     virtual uint32_t countLocalPlayers() = 0; // players of kind local profile

@@ -11,8 +11,10 @@
 #include "gameplay/DebugText.h"
 #include "gameplay/environment/RainValues.h"
 #include "gameplay/environment/ScreenEffect.h"
+#include "gameplay/environment/SkySun.h"
 #include "tasks/console/QeDebugConsole.h"
 
+#include <cmath>
 #include <memory>
 
 using namespace game;
@@ -446,6 +448,66 @@ TEST(EnvironmentRain, ValuesAndLean)
         EXPECT_NEAR(angle, c.angle, 1e-4f) << c.lean;
         EXPECT_NEAR(rainSwingShare(rain, angle), c.swing, 1e-5f) << c.lean;
     }
+}
+
+// --- The sky's sun ---
+
+TEST(EnvironmentSkySun, RisesAtTheSkysElevationOverTheLightsHeading)
+{
+    const float deg30 = 0.5235988f;
+    const struct {
+        const char* what;
+        EnvironmentVec4 light;
+        float elevation;
+        EnvironmentVec4 sun;
+    } cases[] = {
+        {"no elevation: the reversed light", {-1.0f, -1.0f, 0.0f, 0.0f}, 0.0f, {0.7071068f, 0.7071068f, 0.0f, 0.0f}},
+        {"30 degrees over the heading", {-2.0f, -5.0f, 0.0f, 0.0f}, deg30, {0.8660254f, 0.5f, 0.0f, 0.0f}},
+        {"light from below keeps its heading", {0.0f, 1.0f, 1.0f, 0.0f}, deg30, {0.0f, 0.5f, -0.8660254f, 0.0f}},
+        {"straight down: normalised only", {0.0f, -3.0f, 0.0f, 0.0f}, deg30, {0.0f, 1.0f, 0.0f, 0.0f}},
+        {"no light: overhead", {0.0f, 0.0f, 0.0f, 0.0f}, deg30, {0.0f, 1.0f, 0.0f, 0.0f}},
+    };
+    for (const auto& c : cases) {
+        const EnvironmentVec4 sun = skySunDirection(c.light, c.elevation);
+        EXPECT_NEAR(sun.x, c.sun.x, 1e-5f) << c.what;
+        EXPECT_NEAR(sun.y, c.sun.y, 1e-5f) << c.what;
+        EXPECT_NEAR(sun.z, c.sun.z, 1e-5f) << c.what;
+    }
+    EnvironmentSkyBlock sky{};
+    sky.elevationAndSize = {0.0f, deg30, 400.0f, 0.0f};
+    EXPECT_EQ(skyHazeElevation(sky), deg30) << "no haze elevation: the sun's";
+    sky.elevationAndSize.x = 0.1f;
+    EXPECT_EQ(skyHazeElevation(sky), 0.1f);
+}
+
+TEST(EnvironmentSkySun, SunQuadIsASquareAcrossTheDirection)
+{
+    const EnvironmentVec4 directions[] = {{0.0f, 0.5f, -0.8660254f, 0.0f}, {0.0f, 1.0f, 0.0f, 0.0f}, {0.6f, 0.0f, 0.8f, 0.0f}};
+    for (const EnvironmentVec4& d : directions) {
+        EnvironmentVec4 c[4];
+        skySunQuad(d, 400.0f, c);
+        for (uint32_t i = 0; i < 4; ++i) {
+            const EnvironmentVec4& next = c[(i + 1) % 4];
+            const float ex = next.x - c[i].x, ey = next.y - c[i].y, ez = next.z - c[i].z;
+            EXPECT_NEAR(std::sqrt(ex * ex + ey * ey + ez * ez), 400.0f, 1e-2f) << "side " << i;
+            EXPECT_NEAR(ex * d.x + ey * d.y + ez * d.z, 0.0f, 1e-2f) << "across the direction";
+        }
+        EXPECT_NEAR((c[0].x + c[2].x) * 0.5f, 3000.0f * d.x, 1e-2f);
+        EXPECT_NEAR((c[0].y + c[2].y) * 0.5f, 3000.0f * d.y, 1e-2f);
+        EXPECT_NEAR((c[0].z + c[2].z) * 0.5f, 3000.0f * d.z, 1e-2f);
+    }
+}
+
+TEST(EnvironmentSkySun, ViewNamesPickTheirSkySlot)
+{
+    const struct {
+        const char* view;
+        uint32_t slot;
+    } cases[] = {{"main", 0},           {"main_upper", 0},      {"main_lower", 1},       {"main_upper_left", 0},
+                 {"main_upper_right", 1}, {"main_lower_left", 2}, {"main_lower_right", 3}, {"shadow", 0},
+                 {"", 0},               {nullptr, 0}};
+    for (const auto& c : cases)
+        EXPECT_EQ(skySlotOfView(c.view), c.slot) << (c.view ? c.view : "null");
 }
 
 } // namespace
