@@ -16,6 +16,8 @@
 #include "game_values/GameValuePayload.h"
 #include "game_values/GameValueRef.h"
 #include "gameplay/environment/ScreenEffect.h"
+#include "gameplay/environment/TrackRainVolumes.h"
+#include "gameplay/track_space/TrackSpaceSystem.h"
 #include "gameplay/presentation/CrowdComponent.h"
 #include "tasks/console/QeDebugConsole.h"
 
@@ -179,6 +181,10 @@ EnvironmentSubSystem::EnvironmentSubSystem()
     raceFlowSubscriptions[2].bind<EnvironmentSubSystem, &EnvironmentSubSystem::onRaceFinished>(this);
     raceFlowSubscriptions[3].name = "RACE_FLOW_RESTART";
     raceFlowSubscriptions[3].bind<EnvironmentSubSystem, &EnvironmentSubSystem::onRaceRestart>(this);
+    trackSpaceSubscriptions[0].name = "TRACKSPACEPOSTINITIALISE";
+    trackSpaceSubscriptions[0].bind<EnvironmentSubSystem, &EnvironmentSubSystem::onTrackSpaceReady>(this);
+    trackSpaceSubscriptions[1].name = "TRACKSPACEPREUNINITIALISE";
+    trackSpaceSubscriptions[1].bind<EnvironmentSubSystem, &EnvironmentSubSystem::onTrackSpaceLeaving>(this);
 }
 
 EnvironmentSubSystem::~EnvironmentSubSystem()
@@ -195,10 +201,16 @@ EnvironmentSubSystem::~EnvironmentSubSystem()
         qeDeleteFromPoolAndNull(renderPool, crowds);
     if (recordLists != nullptr)
         qeDeleteFromPoolAndNull(renderPool, recordLists);
+    if (rainCells != nullptr)
+        qeDeleteFromPoolAndNull(renderPool, rainCells);
+    if (rainVolumes != nullptr)
+        qeDeleteFromPoolAndNull(renderPool, rainVolumes);
     QeDebugConsole::unregisterCommands(this);
     if (renderPool != nullptr)
         qeTraceChannel("GAME", "EnvironmentSubSystem: unloading data\n");
     for (MessageSubscription& s : raceFlowSubscriptions)
+        s.cancel();
+    for (MessageSubscription& s : trackSpaceSubscriptions)
         s.cancel();
 }
 
@@ -223,6 +235,11 @@ QEerrno EnvironmentSubSystem::initialise()
         crowds = qeNewFromPool<QeArray<CrowdComponent*>>(renderPool, *renderPool);
     if (recordLists == nullptr)
         recordLists = qeNewFromPool<EnvironmentRecordLists>(renderPool, *renderPool);
+    if (rainCells == nullptr)
+        rainCells = qeNewFromPool<RainCellSet>(renderPool, *renderPool);
+    if (rainVolumes == nullptr)
+        rainVolumes = qeNewFromPool<QeArray<RainVolume>>(renderPool, *renderPool);
+    renderInterface.setPool(*renderPool);
     for (uint32_t v = 0; v < kViewports; ++v) {
         EnvironmentViewport& vp = viewports[v];
         qeStringFormat(vp.scopeName, sizeof(vp.scopeName), "player%u", v + 1);
@@ -237,6 +254,8 @@ QEerrno EnvironmentSubSystem::initialise()
     if (!subscribed) {
         if (GameMessageBus* bus = GameMessageBus::get()) {
             for (MessageSubscription& s : raceFlowSubscriptions)
+                bus->subscribe(s.name, &s);
+            for (MessageSubscription& s : trackSpaceSubscriptions)
                 bus->subscribe(s.name, &s);
             subscribed = true;
         }
@@ -279,6 +298,7 @@ QEerrno EnvironmentSubSystem::shutdown()
 void EnvironmentSubSystem::loadValues()
 {
     renderInterface.loadRainValues();
+    renderInterface.postRainRequest(kRainMeshShared);
     takeValueHandles();
     if (recordLists != nullptr) {
         defaultSet.load(*recordLists, "track_space", "track_default", renderPool);
@@ -376,6 +396,50 @@ void EnvironmentSubSystem::unloadTrack()
     colourGradingTexture = nullptr;
     qeTraceChannel("GAME", "EnvironmentSubSystem: unloading data\n");
     preRace = postRace = false;
+    dropRainCells();
+}
+
+void EnvironmentSubSystem::dropRainCells()
+{
+    if (rainCells != nullptr && rainCells->isPrepared()) {
+        rainCells->drop();
+        renderInterface.postRainRequest(kRainMeshDropCells);
+    }
+    if (rainVolumes != nullptr)
+        rainVolumes->clear();
+}
+
+void EnvironmentSubSystem::onTrackSpaceReady(const GameMessageHeader*)
+{
+    TrackSpaceSystem* system = TrackSpaceSystem::getInstance();
+    const TrackSpace* space = system != nullptr ? system->getTrackSpace(0) : nullptr;
+    if (space == nullptr || rainCells == nullptr || rainCells->isPrepared())
+        return;
+    QeArray<RainVolume> volumes(*renderPool);
+    QEerrno err = collectRainVolumes(*space, &volumes);
+    if (err == QE_OK)
+        err = prepareRainCells(volumes.begin(), volumes.size());
+    if (err != QE_OK)
+        qeTraceChannel("GAME", "EnvironmentSubSystem: rain cells not prepared (%d)\n", int(err));
+}
+
+void EnvironmentSubSystem::onTrackSpaceLeaving(const GameMessageHeader*)
+{
+    dropRainCells();
+}
+
+QEerrno EnvironmentSubSystem::prepareRainCells(const RainVolume* volumes, uint32_t count)
+{
+    if (rainCells == nullptr || rainVolumes == nullptr)
+        return qeSetErrno(QE_EFAULT);
+    if (rainCells->isPrepared())
+        return QE_OK;
+    rainVolumes->clear();
+    if (rainVolumes->reserve(count) != QE_OK)
+        return qeSetErrno(QE_ENOMEM);
+    for (uint32_t i = 0; i < count; ++i)
+        rainVolumes->pushBack(volumes[i]);
+    return rainCells->prepare(rainVolumes->begin(), rainVolumes->size(), renderInterface.pending().rain);
 }
 
 void EnvironmentSubSystem::onRaceFinished(const GameMessageHeader*)
@@ -630,6 +694,8 @@ QEerrno EnvironmentSubSystem::update(float dt)
     frame.frontEnd = frontEnd;
     frame.localPlayerCount = localPlayerCount;
     firstFrame = false;
+    if (rainCells != nullptr)
+        rainCells->buildNext(renderInterface.rainMeshQueue());
     postProcessDebug();
     return QE_OK;
 }

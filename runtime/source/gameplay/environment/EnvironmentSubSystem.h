@@ -184,7 +184,11 @@ public:
     static void onGlobeStart(void* system);
     static void onGlobeEnd(void* system);
     void prepareTrack();
-    void unloadTrack();
+    void unloadTrack(); // also drops the rain cells
+    // The rain cells of the track from its volumes (copied; covered ones keep rain out), once per
+    // track; their lists are built one a frame. 12 when the pool refuses, 14 before initialise.
+    qevo::QEerrno prepareRainCells(const RainVolume* volumes, uint32_t count);
+    const RainCellSet* getRainCells() const { return rainCells; }
 
     // Wet weather: the fades of the rain and of the track.
     void beginWetWeather();
@@ -271,6 +275,9 @@ private:
     void onRaceFinished(const GameMessageHeader*);
     void onRaceRestart(const GameMessageHeader*);
     void onRaceFlowIgnored(const GameMessageHeader*) {}
+    void onTrackSpaceReady(const GameMessageHeader*);
+    void onTrackSpaceLeaving(const GameMessageHeader*);
+    void dropRainCells();
     void resetLocalViewports();
     static qevo::QEerrno onToggleHdr(const qevo::QeConsoleArgList& args, void* context);
     static qevo::QEerrno onToggleDefault(const qevo::QeConsoleArgList& args, void* context);
@@ -287,6 +294,8 @@ private:
     EnvironmentRenderInterface renderInterface;
     qevo::QeArray<CrowdComponent*>* crowds = nullptr; // from renderPool
     EnvironmentRecordLists* recordLists = nullptr;     // from renderPool; the built-in sets' records
+    RainCellSet* rainCells = nullptr;                  // from renderPool
+    qevo::QeArray<RainVolume>* rainVolumes = nullptr;  // from renderPool; the cells point into it
 
     EnvironmentDefaultBlock defaultBlock;
     EnvironmentViewport viewports[kViewports];
@@ -297,6 +306,7 @@ private:
     TrackSpaceEnvironmentSet defaultSet, frontEndSet, globeSet;
 
     MessageSubscription raceFlowSubscriptions[4];
+    MessageSubscription trackSpaceSubscriptions[2]; // announced: rain cells; about to go: dropped
     bool subscribed = false;
 
     // Game-value handles; null when absent.

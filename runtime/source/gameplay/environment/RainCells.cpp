@@ -141,6 +141,80 @@ void destroyRainMeshDescription(QeIAllocPool& pool, RainMeshDescription* descrip
     qeDeleteFromPool(&pool, description);
 }
 
+RainMeshDescription* createRainMeshRequest(QeIAllocPool& pool, RainMeshRequest request)
+{
+    RainMeshDescription* d = qeNewFromPool<RainMeshDescription>(&pool);
+    if (d != nullptr) {
+        memset(d, 0, sizeof(*d));
+        d->request = request;
+    }
+    return d;
+}
+
+// --- The render side's store ---
+
+RainMeshStore::RainMeshStore(QeIAllocPool& p)
+    : pool(p), meshes(qeNewFromPool<QeHashMap<uint32_t, RainMeshDescription*, QeHashKeyTraits<uint32_t>>>(&p, p)),
+      sharedVertices(qeNewFromPool<QeArray<uint16_t>>(&p, p)), sharedIndices(qeNewFromPool<QeArray<uint16_t>>(&p, p))
+{
+}
+
+RainMeshStore::~RainMeshStore()
+{
+    clear();
+    qeDeleteFromPoolAndNull(&pool, meshes);
+    qeDeleteFromPoolAndNull(&pool, sharedVertices);
+    qeDeleteFromPoolAndNull(&pool, sharedIndices);
+}
+
+void RainMeshStore::clear()
+{
+    if (meshes == nullptr)
+        return;
+    for (auto* n = meshes->first(); n != meshes->end(); n = meshes->next(n))
+        destroyRainMeshDescription(pool, n->value.value);
+    meshes->clear();
+}
+
+uint32_t RainMeshStore::getCellMeshCount() const
+{
+    return meshes != nullptr ? meshes->size() : 0;
+}
+
+const RainMeshDescription* RainMeshStore::find(uint32_t key) const
+{
+    RainMeshDescription* const* at = meshes != nullptr ? meshes->findValue(key) : nullptr;
+    return at != nullptr ? *at : nullptr;
+}
+
+void RainMeshStore::receive(RainMeshDescription* list, const RainValues& values)
+{
+    while (list != nullptr) {
+        RainMeshDescription* d = list;
+        list = d->next;
+        d->next = nullptr;
+        if (d->request == kRainMeshShared) {
+            sharedDrops = 0;
+            if (sharedVertices != nullptr && sharedIndices != nullptr &&
+                buildSharedRainMesh(values, sharedVertices, sharedIndices) == QE_OK)
+                sharedDrops = sharedIndices->size() / kRainDropIndices;
+            destroyRainMeshDescription(pool, d);
+            continue;
+        }
+        if (d->request == kRainMeshDropCells || meshes == nullptr) {
+            clear();
+            destroyRainMeshDescription(pool, d);
+            continue;
+        }
+        if (RainMeshDescription** at = meshes->findValue(d->key)) {
+            destroyRainMeshDescription(pool, *at);
+            *at = d;
+        } else if (meshes->insert(d->key, d) != QE_OK) {
+            destroyRainMeshDescription(pool, d); // full: the cell draws the shared drops
+        }
+    }
+}
+
 // --- The queue ---
 
 void RainMeshQueue::post(RainMeshDescription* description)
@@ -317,6 +391,7 @@ bool RainCellSet::buildNext(RainMeshQueue& queue, QEerrno* error)
         return false;
     }
     memset(description, 0, sizeof(*description));
+    description->request = kRainMeshCell;
     description->key = cell.key;
     description->volumeCount = cell.count;
     for (uint32_t i = 0; i < cell.count; ++i) {

@@ -64,11 +64,17 @@ private:
 qevo::QEerrno buildSharedRainMesh(const RainValues& values, qevo::QeArray<uint16_t>* vertices,
                                   qevo::QeArray<uint16_t>* indices);
 
-// One rain mesh on its way to the render side: a cell's index list, or the request to rebuild the
-// shared drop mesh. Allocated from the cell set's pool; the receiver frees it with destroy.
+enum RainMeshRequest : uint32_t {
+    kRainMeshCell = 0,  // a cell's list
+    kRainMeshShared,    // rebuild the shared drop mesh from the rain values handed over with it
+    kRainMeshDropCells, // the track is gone: free every cell's list
+};
+
+// One rain mesh on its way to the render side. Allocated from the environment's pool; the
+// receiver frees it with destroyRainMeshDescription.
 struct RainMeshDescription {
     uint32_t key;
-    bool shared;                // rebuild the shared drop mesh instead
+    uint32_t request;           // RainMeshRequest
     uint32_t volumeCount;
     EnvironmentVec4 volumeCorners[kRainCellVolumes];
     uint32_t coveredMask;       // bit i: volume i keeps rain out
@@ -77,6 +83,8 @@ struct RainMeshDescription {
     RainMeshDescription* next;  // queue link
 };
 void destroyRainMeshDescription(qevo::QeIAllocPool& pool, RainMeshDescription* description);
+// A request without a list (shared or drop-cells); null when the pool refuses.
+RainMeshDescription* createRainMeshRequest(qevo::QeIAllocPool& pool, RainMeshRequest request);
 
 // Hands descriptions from the update side to the render side. post: update thread. handOver:
 // the frame's synchronise step, update thread idle. take: render thread, after a hand-over.
@@ -90,6 +98,34 @@ public:
 private:
     RainMeshDescription* pending = nullptr;     // newest first
     RainMeshDescription* handedOver = nullptr;  // oldest first
+};
+
+// The render side's rain meshes: the shared drop mesh and the cells' lists by key. Filled at the
+// synchronise step and read by the render thread between two of them.
+class RainMeshStore {
+public:
+    explicit RainMeshStore(qevo::QeIAllocPool& pool);
+    ~RainMeshStore();
+    RainMeshStore(const RainMeshStore&) = delete;
+    RainMeshStore& operator=(const RainMeshStore&) = delete;
+
+    // Takes every description of the list, oldest first: a cell's list replaces the one of its
+    // key, a shared request rebuilds the shared mesh from `values`, a drop request frees every
+    // cell's list. The store owns (and frees) them all.
+    void receive(RainMeshDescription* list, const RainValues& values);
+    const RainMeshDescription* find(uint32_t key) const; // null: the cell draws the shared drops
+    uint32_t getCellMeshCount() const;
+    uint32_t getSharedDropCount() const { return sharedDrops; }
+    const qevo::QeArray<uint16_t>& getSharedVertices() const { return *sharedVertices; }
+    const qevo::QeArray<uint16_t>& getSharedIndices() const { return *sharedIndices; }
+    void clear();
+
+private:
+    qevo::QeIAllocPool& pool;
+    qevo::QeHashMap<uint32_t, RainMeshDescription*, qevo::QeHashKeyTraits<uint32_t>>* meshes;
+    qevo::QeArray<uint16_t>* sharedVertices;
+    qevo::QeArray<uint16_t>* sharedIndices;
+    uint32_t sharedDrops = 0;
 };
 
 struct RainCell {

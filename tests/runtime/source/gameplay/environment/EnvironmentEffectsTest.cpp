@@ -9,6 +9,7 @@
 #include "game_values/GameValueCollection.h"
 #include "game_values/GameValuePayload.h"
 #include "gameplay/DebugText.h"
+#include "gameplay/environment/RainCells.h"
 #include "gameplay/environment/RainValues.h"
 #include "gameplay/environment/ScreenEffect.h"
 #include "gameplay/environment/SkySun.h"
@@ -508,6 +509,52 @@ TEST(EnvironmentSkySun, ViewNamesPickTheirSkySlot)
                  {"", 0},               {nullptr, 0}};
     for (const auto& c : cases)
         EXPECT_EQ(skySlotOfView(c.view), c.slot) << (c.view ? c.view : "null");
+}
+
+// --- Rain cells through the system ---
+
+TEST(EnvironmentRain, CellListsReachTheRenderSideOneAFrameAtTheHandOver)
+{
+    EnvironmentRig rig("rain_fx.drop_count int 64\nrain_fx.grid_x floatlist 10,8\n");
+    EnvironmentSubSystem& env = rig.environment;
+    EnvironmentRenderInterface& render = const_cast<EnvironmentRenderInterface&>(env.getRenderInterface());
+    // A roof over the corner of four grid squares: four cells, four lists.
+    RainVolume roof;
+    const float x0 = 5.0f, x1 = 15.0f, z0 = 5.0f, z1 = 15.0f;
+    roof.planes[0] = {0.0f, 0.0f, -1.0f, -z0};
+    roof.planes[1] = {0.0f, 0.0f, 1.0f, z1};
+    roof.planes[2] = {1.0f, 0.0f, 0.0f, x1};
+    roof.planes[3] = {-1.0f, 0.0f, 0.0f, -x0};
+    roof.corners[0] = {x0, 0.0f, z0, 1.0f};
+    roof.corners[1] = {x1, 0.0f, z0, 1.0f};
+    roof.corners[2] = {x1, 0.0f, z1, 1.0f};
+    roof.corners[3] = {x0, 0.0f, z1, 1.0f};
+    roof.covered = true;
+    ASSERT_EQ(env.prepareRainCells(&roof, 1), qevo::QE_OK);
+    ASSERT_EQ(env.getRainCells()->getCellCount(), 4u);
+    const RainMeshStore* store = render.getRainMeshes();
+    ASSERT_NE(store, nullptr);
+    const struct {
+        uint32_t frames;
+        uint32_t storedBefore, storedAfter;
+    } steps[] = {{1, 0, 1}, {2, 1, 3}, {3, 3, 4}};
+    for (const auto& s : steps) {
+        for (uint32_t f = 0; f < s.frames; ++f)
+            env.update(0.1f);
+        EXPECT_EQ(store->getCellMeshCount(), s.storedBefore) << "nothing reaches the render side before the hand-over";
+        env.synchronise(nullptr);
+        EXPECT_EQ(store->getCellMeshCount(), s.storedAfter);
+    }
+    EXPECT_EQ(store->getSharedDropCount(), 64u) << "the shared mesh was asked for when the values loaded";
+    const RainMeshDescription* corner = store->find(rainCellKey(0, 0));
+    ASSERT_NE(corner, nullptr);
+    EXPECT_GT(corner->dropCount, 0u);
+    EXPECT_LT(corner->dropCount, 64u) << "the roof covers a quarter of the square";
+    env.unloadTrack();
+    EXPECT_FALSE(env.getRainCells()->isPrepared());
+    env.synchronise(nullptr);
+    EXPECT_EQ(store->getCellMeshCount(), 0u) << "the track's lists go with it";
+    EXPECT_EQ(store->getSharedDropCount(), 64u);
 }
 
 } // namespace
