@@ -421,6 +421,9 @@ void EnvironmentSubSystem::onTrackSpaceReady(const GameMessageHeader*)
         err = prepareRainCells(volumes.begin(), volumes.size());
     if (err != QE_OK)
         qeTraceChannel("GAME", "EnvironmentSubSystem: rain cells not prepared (%d)\n", int(err));
+    else
+        qeTraceChannel("GAME", "EnvironmentSubSystem: %u rain cells under %u covered volumes\n",
+                       rainCells->getCellCount(), volumes.size());
 }
 
 void EnvironmentSubSystem::onTrackSpaceLeaving(const GameMessageHeader*)

@@ -15,8 +15,11 @@
 #include "gameplay/environment/SkySun.h"
 #include "tasks/console/QeDebugConsole.h"
 
+#include <atomic>
+#include <barrier>
 #include <cmath>
 #include <memory>
+#include <thread>
 
 using namespace game;
 using envtest::EnvironmentRig;
@@ -555,6 +558,75 @@ TEST(EnvironmentRain, CellListsReachTheRenderSideOneAFrameAtTheHandOver)
     env.synchronise(nullptr);
     EXPECT_EQ(store->getCellMeshCount(), 0u) << "the track's lists go with it";
     EXPECT_EQ(store->getSharedDropCount(), 64u);
+}
+
+TEST(EnvironmentRain, RenderSideReadsWhileTheNextFrameIsBuilt)
+{
+    // The update thread builds the next list while the render thread reads what the last hand-over
+    // gave it; the hand-over runs with both waiting. Nothing the render side reads is written by the
+    // update side between two hand-overs.
+    EnvironmentRig rig("rain_fx.drop_count int 256\nrain_fx.grid_x floatlist 10,8\n");
+    EnvironmentSubSystem& env = rig.environment;
+    std::vector<RainVolume> roofs;
+    for (int i = 0; i < 6; ++i) {
+        RainVolume roof;
+        const float x0 = 25.0f * float(i) + 5.0f, x1 = x0 + 10.0f, z0 = 5.0f, z1 = 15.0f;
+        roof.planes[0] = {0.0f, 0.0f, -1.0f, -z0};
+        roof.planes[1] = {0.0f, 0.0f, 1.0f, z1};
+        roof.planes[2] = {1.0f, 0.0f, 0.0f, x1};
+        roof.planes[3] = {-1.0f, 0.0f, 0.0f, -x0};
+        roof.corners[0] = {x0, 0.0f, z0, 1.0f};
+        roof.corners[1] = {x1, 0.0f, z0, 1.0f};
+        roof.corners[2] = {x1, 0.0f, z1, 1.0f};
+        roof.corners[3] = {x0, 0.0f, z1, 1.0f};
+        roof.covered = true;
+        roofs.push_back(roof);
+    }
+    ASSERT_EQ(env.prepareRainCells(roofs.data(), uint32_t(roofs.size())), qevo::QE_OK);
+    const uint32_t cells = env.getRainCells()->getCellCount();
+    ASSERT_GE(cells, 24u) << "four squares a roof at least";
+    const RainMeshStore* store = env.getRenderInterface().getRainMeshes();
+    std::vector<uint32_t> keys;
+    for (uint32_t i = 0; i < cells; ++i)
+        keys.push_back(env.getRainCells()->getCell(i)->key);
+
+    const uint32_t kFrames = cells + 3; // one list a frame, then a few frames of reading them all
+    std::barrier<> frameEnd(3), handedOver(3);
+    std::atomic<uint32_t> seenMax{0};
+    std::thread update([&] {
+        for (uint32_t f = 0; f < kFrames; ++f) {
+            env.update(1.0f / 60.0f);
+            frameEnd.arrive_and_wait();
+            handedOver.arrive_and_wait();
+        }
+    });
+    std::thread render([&] {
+        for (uint32_t f = 0; f < kFrames; ++f) {
+            uint32_t found = 0, indexSum = 0;
+            for (uint32_t key : keys) {
+                if (const RainMeshDescription* d = store->find(key)) {
+                    ++found;
+                    for (uint32_t i = 0; i < d->dropCount * kRainDropIndices; ++i)
+                        indexSum += d->indices[i];
+                }
+            }
+            (void)indexSum;
+            (void)env.getRenderInterface().shown().wetAmount;
+            if (found > seenMax.load())
+                seenMax.store(found);
+            frameEnd.arrive_and_wait();
+            handedOver.arrive_and_wait();
+        }
+    });
+    for (uint32_t f = 0; f < kFrames; ++f) {
+        frameEnd.arrive_and_wait();
+        env.synchronise(nullptr);
+        handedOver.arrive_and_wait();
+    }
+    update.join();
+    render.join();
+    EXPECT_EQ(store->getCellMeshCount(), cells) << "every list arrived";
+    EXPECT_EQ(seenMax.load(), cells) << "the render side saw every list after its hand-over";
 }
 
 } // namespace
