@@ -101,7 +101,7 @@ bool GameEnvironmentRaceView::readKartMotion(const Player& player, EnvironmentKa
     if (kart == nullptr)
         return false;
     out->speed = kart->getSpeed();
-    out->drsActive = false; // no power-up reports DRS to the environment yet
+    out->drsActive = false; // nothing in the game runs DRS
     out->finished = player.raceData != nullptr && player.raceData->finished != 0;
     return true;
 }
