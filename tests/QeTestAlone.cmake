@@ -132,8 +132,10 @@ set(QE_TEST_ALONE
   runtime/source/gameplay/MessageSystemTest.cpp
   runtime/source/gameplay/cameras/CameraChaseTest.cpp
   runtime/source/gameplay/cameras/CameraLogicsTest.cpp
+  runtime/source/gameplay/environment/EnvironmentEffectsTest.cpp
   runtime/source/gameplay/environment/EnvironmentRenderInterfaceTest.cpp
   runtime/source/gameplay/environment/EnvironmentSubSystemTest.cpp
+  runtime/source/gameplay/environment/RainCellsTest.cpp
   runtime/source/gameplay/event_structure/EventOptionsTest.cpp
   runtime/source/gameplay/network/NetSessionMembersTest.cpp
   runtime/source/gameplay/packs/DLCSystemTest.cpp

@@ -200,7 +200,8 @@ static std::string trackspaceDocument(const game::TrackSpace& space, bool design
             if (design) {
                 if (marks[l][at].noReset || branchEnd)
                     props += "      <Property type=\"no_reset\"/>\n";
-                if (marks[l][at].underCover)
+                // The canopy keeps the rain off the road beneath it.
+                if (marks[l][at].underCover || (list->kind == game::kTrackMain && inCanopy(i, n)))
                     props += "      <Property type=\"under_cover\"/>\n";
                 if (v->isAlternativeStart())
                     props += "      <Property type=\"alternative_start\"/>\n";

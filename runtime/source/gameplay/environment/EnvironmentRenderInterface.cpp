@@ -3,6 +3,8 @@
 // and nine lookups a frame cost less than tracking that.
 #include "gameplay/environment/EnvironmentRenderInterface.h"
 
+#include "base/core/memory/QeAllocPool.h"
+#include "base/core/memory/QePoolNew.h"
 #include "renderer/scene/pipeline/QeRnPostProcess.h"
 #include "renderer/scene/pipeline/QeRnSceneManager.h"
 #include "renderer/scene/post/QeRnPostProcessSystem.h"
@@ -25,10 +27,55 @@ const char* postProcessEffectName(uint32_t effect)
     return effect < kChainEffectCount ? kEffectNames[effect] : nullptr;
 }
 
+EnvironmentRenderInterface::~EnvironmentRenderInterface()
+{
+    if (pool == nullptr)
+        return;
+    rainQueue.handOver();
+    for (RainMeshDescription* d = rainQueue.take(); d != nullptr;) {
+        RainMeshDescription* next = d->next;
+        destroyRainMeshDescription(*pool, d);
+        d = next;
+    }
+    qevo::qeDeleteFromPoolAndNull(pool, rainStore);
+}
+
+qevo::QEerrno EnvironmentRenderInterface::setPool(qevo::QeIAllocPool& p)
+{
+    if (pool == nullptr) {
+        pool = &p;
+        rainStore = qevo::qeNewFromPool<RainMeshStore>(pool, *pool);
+    }
+    return rainStore != nullptr ? qevo::QE_OK : qevo::qeSetErrno(qevo::QE_ENOMEM);
+}
+
+bool EnvironmentRenderInterface::postRainRequest(RainMeshRequest request)
+{
+    RainMeshDescription* d = pool != nullptr ? createRainMeshRequest(*pool, request) : nullptr;
+    if (d != nullptr)
+        rainQueue.post(d);
+    return d != nullptr;
+}
+
+void EnvironmentRenderInterface::loadRainValues()
+{
+    readRainValues(&frames[0].rain);
+    ++frames[0].rainValuesSerial;
+}
+
 void EnvironmentRenderInterface::synchronise(qevo::QeRnSceneManager* sceneManager)
 {
     frames[1] = frames[0];
     ++synchronises;
+    rainQueue.handOver();
+    RainMeshDescription* meshes = rainQueue.take();
+    if (rainStore != nullptr)
+        rainStore->receive(meshes, frames[1].rain);
+    for (RainMeshDescription* d = rainStore == nullptr ? meshes : nullptr; d != nullptr;) {
+        RainMeshDescription* next = d->next;
+        destroyRainMeshDescription(*pool, d);
+        d = next;
+    }
     if (sceneManager == nullptr)
         return;
     findChains(*sceneManager);

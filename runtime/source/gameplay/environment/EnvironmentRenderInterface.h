@@ -3,12 +3,17 @@
 // Double-buffered: the update thread writes the pending frame; the frame's synchronise step
 // (main thread, update thread idle) copies it to the shown frame, which the render thread reads
 // until the next synchronise. Neither side ever sees the other's half, so nothing is locked.
+// Rain meshes travel the same way: posted to a queue on the update side, handed to the render
+// side's store at the synchronise step.
 #pragma once
 #include "gameplay/environment/EnvironmentBlocks.h"
+#include "gameplay/environment/RainCells.h"
+#include "gameplay/environment/RainValues.h"
 
 #include <cstdint>
 
 namespace qevo {
+class QeIAllocPool;
 class QeRnSceneManager;
 struct QeRnPostProcess;
 } // namespace qevo
@@ -23,6 +28,8 @@ struct EnvironmentRenderFrame {
     uint32_t localPlayerCount = 0;
     bool frontEnd = false;
     bool forcedRain = false;
+    RainValues rain;
+    uint32_t rainValuesSerial = 0; // grows with every load of the rain values: the drop mesh is rebuilt
 };
 
 // The nine post-process chains, one per layout view, and the effects the environment switches.
@@ -45,8 +52,26 @@ struct PostProcessChainSlot {
 
 class EnvironmentRenderInterface {
 public:
+    EnvironmentRenderInterface() = default;
+    ~EnvironmentRenderInterface(); // frees the rain meshes still queued or stored
+    EnvironmentRenderInterface(const EnvironmentRenderInterface&) = delete;
+    EnvironmentRenderInterface& operator=(const EnvironmentRenderInterface&) = delete;
+
+    // The pool rain meshes come from (the environment's); once, before any post. 12 when the
+    // store cannot be made (no rain is drawn then).
+    qevo::QEerrno setPool(qevo::QeIAllocPool& pool);
+    // Update thread: rain meshes for the render side, which owns them after the next synchronise.
+    void postRainMesh(RainMeshDescription* description) { rainQueue.post(description); }
+    // A request without a list; false when the pool refuses.
+    bool postRainRequest(RainMeshRequest request);
+    // Render thread, between two synchronise steps; null before setPool.
+    const RainMeshStore* getRainMeshes() const { return rainStore; }
+    RainMeshQueue& rainMeshQueue() { return rainQueue; }
     // Update thread: the frame being written.
     EnvironmentRenderFrame& pending() { return frames[0]; }
+    const EnvironmentRenderFrame& pending() const { return frames[0]; }
+    // Update thread, whenever the game values load: the rain values for the render side.
+    void loadRainValues();
     // Main thread, update thread idle: hands the pending frame over; then, with a scene manager,
     // finds the chains not found yet and sets the main chain's front-end effects.
     void synchronise(qevo::QeRnSceneManager* sceneManager);
@@ -60,6 +85,9 @@ private:
     void updateChainEffects(qevo::QeRnSceneManager& sceneManager);
 
     EnvironmentRenderFrame frames[2];
+    qevo::QeIAllocPool* pool = nullptr;
+    RainMeshQueue rainQueue;
+    RainMeshStore* rainStore = nullptr; // from pool
     PostProcessChainSlot chains[kChainSlotCount];
     uint32_t synchronises = 0;
 };

@@ -15,6 +15,9 @@
 #include "game_values/GameValueCollection.h"
 #include "game_values/GameValuePayload.h"
 #include "game_values/GameValueRef.h"
+#include "gameplay/environment/ScreenEffect.h"
+#include "gameplay/environment/TrackRainVolumes.h"
+#include "gameplay/track_space/TrackSpaceSystem.h"
 #include "gameplay/presentation/CrowdComponent.h"
 #include "tasks/console/QeDebugConsole.h"
 
@@ -30,6 +33,11 @@ static const GameSubsystemPool s_environmentPools[] = {{"RENDER", "ROR_ERIRERAR"
 const GameSubsystemPools EnvironmentSubSystem::pools = {s_environmentPools, 1};
 
 EnvironmentRaceView::~EnvironmentRaceView() = default;
+bool EnvironmentRaceView::readKartMotion(const Player&, EnvironmentKartMotion*) { return false; }
+int32_t EnvironmentRaceView::getEventKartClass() { return 0; }
+bool EnvironmentRaceView::getCameraForward(uint32_t, EnvironmentVec4*) { return false; }
+bool EnvironmentRaceView::getSceneLightDirection(EnvironmentVec4*) { return false; }
+const PPDefinitionDatabaseEntry* EnvironmentRaceView::findScreenEffect(const char*) { return nullptr; }
 
 static const char* const kParameterNames[kParamCount] = {
     "p_lightShadowColour", "p_lightMidColour", "p_lightColour", "p_lightIndirectColour", "p_fogRangesLow",
@@ -162,6 +170,9 @@ EnvironmentSubSystem::EnvironmentSubSystem()
     for (uint32_t i = 0; i < 7; ++i)
         colourTable[i] = kInitialColours[i];
     resetEnvironmentDefaults(&defaultBlock);
+    resetSpeedEffectTable(&speedEffects);
+    for (EnvironmentViewport& vp : viewports)
+        vp.speedEffect = speedEffects.points[kSpeedClass1000cc][kSpeedPointMin];
     raceFlowSubscriptions[0].name = "RACE_FLOW_INITIALISE";
     raceFlowSubscriptions[0].bind<EnvironmentSubSystem, &EnvironmentSubSystem::onRaceFlowIgnored>(this);
     raceFlowSubscriptions[1].name = "RACE_FLOW_UNINITIALISE";
@@ -170,6 +181,10 @@ EnvironmentSubSystem::EnvironmentSubSystem()
     raceFlowSubscriptions[2].bind<EnvironmentSubSystem, &EnvironmentSubSystem::onRaceFinished>(this);
     raceFlowSubscriptions[3].name = "RACE_FLOW_RESTART";
     raceFlowSubscriptions[3].bind<EnvironmentSubSystem, &EnvironmentSubSystem::onRaceRestart>(this);
+    trackSpaceSubscriptions[0].name = "TRACKSPACEPOSTINITIALISE";
+    trackSpaceSubscriptions[0].bind<EnvironmentSubSystem, &EnvironmentSubSystem::onTrackSpaceReady>(this);
+    trackSpaceSubscriptions[1].name = "TRACKSPACEPREUNINITIALISE";
+    trackSpaceSubscriptions[1].bind<EnvironmentSubSystem, &EnvironmentSubSystem::onTrackSpaceLeaving>(this);
 }
 
 EnvironmentSubSystem::~EnvironmentSubSystem()
@@ -186,10 +201,16 @@ EnvironmentSubSystem::~EnvironmentSubSystem()
         qeDeleteFromPoolAndNull(renderPool, crowds);
     if (recordLists != nullptr)
         qeDeleteFromPoolAndNull(renderPool, recordLists);
+    if (rainCells != nullptr)
+        qeDeleteFromPoolAndNull(renderPool, rainCells);
+    if (rainVolumes != nullptr)
+        qeDeleteFromPoolAndNull(renderPool, rainVolumes);
     QeDebugConsole::unregisterCommands(this);
     if (renderPool != nullptr)
         qeTraceChannel("GAME", "EnvironmentSubSystem: unloading data\n");
     for (MessageSubscription& s : raceFlowSubscriptions)
+        s.cancel();
+    for (MessageSubscription& s : trackSpaceSubscriptions)
         s.cancel();
 }
 
@@ -214,6 +235,11 @@ QEerrno EnvironmentSubSystem::initialise()
         crowds = qeNewFromPool<QeArray<CrowdComponent*>>(renderPool, *renderPool);
     if (recordLists == nullptr)
         recordLists = qeNewFromPool<EnvironmentRecordLists>(renderPool, *renderPool);
+    if (rainCells == nullptr)
+        rainCells = qeNewFromPool<RainCellSet>(renderPool, *renderPool);
+    if (rainVolumes == nullptr)
+        rainVolumes = qeNewFromPool<QeArray<RainVolume>>(renderPool, *renderPool);
+    renderInterface.setPool(*renderPool);
     for (uint32_t v = 0; v < kViewports; ++v) {
         EnvironmentViewport& vp = viewports[v];
         qeStringFormat(vp.scopeName, sizeof(vp.scopeName), "player%u", v + 1);
@@ -222,9 +248,14 @@ QEerrno EnvironmentSubSystem::initialise()
     }
     QeDebugConsole::registerCommand("ht", "Toggle HDR.", "", &EnvironmentSubSystem::onToggleHdr, this);
     QeDebugConsole::registerCommand("dt", "Toggle Default settings.", "", &EnvironmentSubSystem::onToggleDefault, this);
+    QeDebugConsole::registerCommand("rainyday", "Toggle forced rain effect.", "", &EnvironmentSubSystem::onToggleForcedRain, this);
+    QeDebugConsole::registerCommand("dbtr", "Toggle Rendering State Display", "",
+                                    &EnvironmentSubSystem::onToggleRenderingStates, this);
     if (!subscribed) {
         if (GameMessageBus* bus = GameMessageBus::get()) {
             for (MessageSubscription& s : raceFlowSubscriptions)
+                bus->subscribe(s.name, &s);
+            for (MessageSubscription& s : trackSpaceSubscriptions)
                 bus->subscribe(s.name, &s);
             subscribed = true;
         }
@@ -266,6 +297,8 @@ QEerrno EnvironmentSubSystem::shutdown()
 
 void EnvironmentSubSystem::loadValues()
 {
+    renderInterface.loadRainValues();
+    renderInterface.postRainRequest(kRainMeshShared);
     takeValueHandles();
     if (recordLists != nullptr) {
         defaultSet.load(*recordLists, "track_space", "track_default", renderPool);
@@ -273,7 +306,14 @@ void EnvironmentSubSystem::loadValues()
         globeSet.load(*recordLists, "track_space_frontend_globe", "track_globe", renderPool);
     }
     currentLightSetup = kLightSetupMenus;
+    takeSpeedEffectValues(&speedEffectValues);
+    loadSpeedEffectValues();
+}
+
+void EnvironmentSubSystem::loadSpeedEffectValues()
+{
     applyTimingValues();
+    readSpeedEffectValues(speedEffectValues, &speedEffects);
 }
 
 void EnvironmentSubSystem::takeValueHandles()
@@ -286,6 +326,9 @@ void EnvironmentSubSystem::takeValueHandles()
     wetTransitionValue = existingValue("track_space.Wet weather transition time");
     trackWetInValue = existingValue("track_space.Wet track IN time");
     trackWetOutValue = existingValue("track_space.Wet track OUT time");
+    debugTriggerValue = existingValue("postprocess_debug.trigger");
+    debugEffectValue = existingValue("postprocess_debug.effectName");
+    debugQuadValue = existingValue("postprocess_debug.quad");
     for (uint32_t s = 0; s < 3; ++s) {
         for (uint32_t i = 0; i < 6; ++i) {
             char name[64];
@@ -353,6 +396,53 @@ void EnvironmentSubSystem::unloadTrack()
     colourGradingTexture = nullptr;
     qeTraceChannel("GAME", "EnvironmentSubSystem: unloading data\n");
     preRace = postRace = false;
+    dropRainCells();
+}
+
+void EnvironmentSubSystem::dropRainCells()
+{
+    if (rainCells != nullptr && rainCells->isPrepared()) {
+        rainCells->drop();
+        renderInterface.postRainRequest(kRainMeshDropCells);
+    }
+    if (rainVolumes != nullptr)
+        rainVolumes->clear();
+}
+
+void EnvironmentSubSystem::onTrackSpaceReady(const GameMessageHeader*)
+{
+    TrackSpaceSystem* system = TrackSpaceSystem::getInstance();
+    const TrackSpace* space = system != nullptr ? system->getTrackSpace(0) : nullptr;
+    if (space == nullptr || rainCells == nullptr || rainCells->isPrepared())
+        return;
+    QeArray<RainVolume> volumes(*renderPool);
+    QEerrno err = collectRainVolumes(*space, &volumes);
+    if (err == QE_OK)
+        err = prepareRainCells(volumes.begin(), volumes.size());
+    if (err != QE_OK)
+        qeTraceChannel("GAME", "EnvironmentSubSystem: rain cells not prepared (%d)\n", int(err));
+    else
+        qeTraceChannel("GAME", "EnvironmentSubSystem: %u rain cells under %u covered volumes\n",
+                       rainCells->getCellCount(), volumes.size());
+}
+
+void EnvironmentSubSystem::onTrackSpaceLeaving(const GameMessageHeader*)
+{
+    dropRainCells();
+}
+
+QEerrno EnvironmentSubSystem::prepareRainCells(const RainVolume* volumes, uint32_t count)
+{
+    if (rainCells == nullptr || rainVolumes == nullptr)
+        return qeSetErrno(QE_EFAULT);
+    if (rainCells->isPrepared())
+        return QE_OK;
+    rainVolumes->clear();
+    if (rainVolumes->reserve(count) != QE_OK)
+        return qeSetErrno(QE_ENOMEM);
+    for (uint32_t i = 0; i < count; ++i)
+        rainVolumes->pushBack(volumes[i]);
+    return rainCells->prepare(rainVolumes->begin(), rainVolumes->size(), renderInterface.pending().rain);
 }
 
 void EnvironmentSubSystem::onRaceFinished(const GameMessageHeader*)
@@ -588,15 +678,17 @@ QEerrno EnvironmentSubSystem::update(float dt)
     localPlayerCount = raceView != nullptr ? raceView->countLocalPlayers() : 0;
     viewportCount = raceView != nullptr ? raceView->countViewports() : 0;
     updateFrontEndLight();
-    applyTimingValues();
+    loadSpeedEffectValues();
     if (valueSet(tuningModeValue))
         blendSpeed = 100.0f;
     advanceWetWeather(dt);
     EnvironmentRenderFrame& frame = renderInterface.pending();
     frame.wetAmount = wetAmount;
+    frame.forcedRain = forcedRain;
     for (uint32_t i = 0; i < getCrowdCount(); ++i)
         (*crowds)[i]->update(dt);
     updateFarClip();
+    advanceFrontEndBlur(dt);
     for (uint32_t v = 0; v < kViewports; ++v) {
         Player* player = raceView != nullptr ? selectViewportPlayer(*raceView, v, viewportCount) : nullptr;
         updateViewport(v, player, dt);
@@ -605,6 +697,9 @@ QEerrno EnvironmentSubSystem::update(float dt)
     frame.frontEnd = frontEnd;
     frame.localPlayerCount = localPlayerCount;
     firstFrame = false;
+    if (rainCells != nullptr)
+        rainCells->buildNext(renderInterface.rainMeshQueue());
+    postProcessDebug();
     return QE_OK;
 }
 
@@ -620,7 +715,7 @@ void EnvironmentSubSystem::updateTeamColour(uint32_t v, const Player* player)
 
 struct EnvironmentSubSystem::Selection {
     int32_t state = eRenderingStateInvalid;
-    const void* volume = nullptr;
+    EnvironmentVolumeView volume;
     const TrackSpaceEnvironmentSet* sets[3] = {}; // dry, wet, lightning
     bool fetched = false;     // sets were chosen this frame
     bool switchAtOnce = false; // steps before the race's own blend
@@ -649,7 +744,7 @@ EnvironmentSubSystem::Selection EnvironmentSubSystem::selectSets(Player* player)
     EnvironmentVolumeView volume;
     const bool inVolume = player != nullptr && raceView != nullptr && raceView->findKartVolume(*player, &volume);
     if (inVolume)
-        s.volume = volume.volume;
+        s.volume = volume;
     if (preRace) {
         s.state = eRenderingStatePreRace;
         if (inVolume && volume.sets[kSetPreRace] != nullptr) {
@@ -736,7 +831,8 @@ void EnvironmentSubSystem::updateViewport(uint32_t v, Player* player, float dt)
     trackVolume[v] = nullptr;
     const Selection selection = selectSets(player);
     renderingState[v] = selection.state;
-    trackVolume[v] = selection.volume;
+    trackVolume[v] = selection.volume.volume;
+    volumeView[v] = selection.volume;
     for (uint32_t i = 0; i < 3; ++i)
         parameterSet[v][i] = selection.sets[i];
     // A viewport nobody looks through keeps what it has.
@@ -772,36 +868,46 @@ void EnvironmentSubSystem::updateViewport(uint32_t v, Player* player, float dt)
     mixOutput(vp);
 
     if (!lightning) {
+        applyViewportEffects(v, vp, player, &vp.outputLighting, dt);
         writeViewportParameters(v, vp, wetAmount, trackWetAmount, dt);
         renderInterface.pending().sky[v] = vp.outputSky;
         return;
     }
     // The flash is drawn from a copy: the viewport's own blocks keep blending undisturbed.
-    GameValuePayload* curve = lightningFlashValue != nullptr ? lightningFlashValue->getPayload() : nullptr;
-    const float x = clampUnit(2.0f * wetAmount);
-    const float flash = curve != nullptr && curve->getType() == GAME_VALUE_GRAPH ? static_cast<GameValueRef*>(curve)->evaluate(x) : 0.0f;
+    const float flash = environmentCurveAt(lightningFlashValue, clampUnit(2.0f * wetAmount));
     EnvironmentViewport copy = vp;
     copy.outputLighting = startWetLighting;
     copy.outputSky = startWetSky;
     blendEnvironmentLighting(&copy.outputLighting, lighting[2], flash);
     blendEnvironmentSky(&copy.outputSky, sky[2], flash);
     copy.outputLighting.colourStripe = vp.outputLighting.colourStripe;
+    applyViewportEffects(v, vp, player, &copy.outputLighting, dt);
     writeViewportParameters(v, copy, 1.0f, trackWetAmount, dt);
     renderInterface.pending().sky[v] = copy.outputSky;
 }
 
-EnvironmentSubSystem::RadialBlur EnvironmentSubSystem::radialBlurFor(const EnvironmentViewport& vp, float dt)
+// Once a frame, not once a viewport: the front end draws through several viewports at once.
+// The value moves towards the target and stops there, so a blur faded in stays at 1.
+void EnvironmentSubSystem::advanceFrontEndBlur(float dt)
 {
-    const EnvironmentLightingBlock& b = vp.outputLighting;
+    if (!feBlurActive || !frontEnd)
+        return;
+    if (feBlurTarget > feBlurValue)
+        feBlurValue = feBlurValue + dt < feBlurTarget ? feBlurValue + dt : feBlurTarget;
+    else if (feBlurTarget < feBlurValue)
+        feBlurValue = feBlurValue - dt > feBlurTarget ? feBlurValue - dt : feBlurTarget;
+    if (feBlurValue > 1.0f)
+        feBlurValue = 1.0f;
+    if (feBlurValue <= 0.0f && feBlurTarget <= 0.0f) {
+        feBlurValue = 0.0f;
+        feBlurActive = false;
+    }
+}
+
+EnvironmentSubSystem::RadialBlur EnvironmentSubSystem::radialBlurFor(const EnvironmentViewport& vp, const EnvironmentLightingBlock& b) const
+{
     RadialBlur blur = {b.radialAperture, b.radialBlurStep, b.radialBlur2Step, b.radialIntensity, vp.colourControl, 0.0f};
     if (feBlurActive && frontEnd) {
-        feBlurValue += (feBlurTarget > feBlurValue ? dt : -dt);
-        if (feBlurValue < 0.0f) {
-            feBlurValue = 0.0f;
-            feBlurActive = false;
-        } else if (feBlurValue > 1.0f) {
-            feBlurValue = 1.0f;
-        }
         blur.frontEndFlag = 1.0f;
         blur.intensity = vec(feBlurValue, feBlurValue, feBlurValue, feBlurValue);
         blur.step = blur.step2 = vec(2.0f, 2.0f, 2.0f, 2.0f);
@@ -854,7 +960,7 @@ void EnvironmentSubSystem::writeViewportParameters(uint32_t v, const Environment
     if (index[kParamLuminanceParams] == EnvironmentParameterNames::kMissing)
         return;
 
-    const RadialBlur blur = radialBlurFor(vp, dt);
+    const RadialBlur blur = radialBlurFor(vp, b);
     put(kParamLuminanceParams, b.luminance);
     put(kParamVignAperture, b.vignetteAperture);
     const EnvironmentVec4& vc = b.vignetteColour;

@@ -14,6 +14,7 @@
 #include "gameplay/environment/EnvironmentBlocks.h"
 #include "gameplay/environment/EnvironmentRenderInterface.h"
 #include "gameplay/environment/EnvironmentRenderPort.h"
+#include "gameplay/environment/SpeedEffect.h"
 #include "track_data/EnvironmentRecords.h"
 
 #include <cstdint>
@@ -30,6 +31,7 @@ class QeArray;
 namespace game {
 
 class CrowdComponent;
+class PPDefinitionDatabaseEntry;
 class Player;
 struct GameValue;
 
@@ -67,7 +69,17 @@ enum EnvironmentSetKind : uint32_t {
 // What the viewport's kart stands in: the volume (an identity only) and the sets it offers.
 struct EnvironmentVolumeView {
     const void* volume = nullptr;
+    const char* name = "";  // for the state panel: name, id and variant
+    int32_t id = -1;
+    int32_t variant = 0;
     const TrackSpaceEnvironmentSet* sets[kSetKindCount] = {};
+};
+
+// What the speed effect reads of a player's kart.
+struct EnvironmentKartMotion {
+    float speed = 0.0f;     // signed forward speed, world units per second
+    bool drsActive = false; // the player's DRS power-up runs
+    bool finished = false;  // the player's race record says it finished
 };
 
 // What the environment reads of the race and writes to the views; the game's reads the game
@@ -75,6 +87,15 @@ struct EnvironmentVolumeView {
 class EnvironmentRaceView {
 public:
     virtual ~EnvironmentRaceView();
+    // False (and nothing read) when the player has no kart.
+    virtual bool readKartMotion(const Player& player, EnvironmentKartMotion* out);
+    virtual int32_t getEventKartClass(); // the current event's; 0 without one
+    // The direction viewport v's camera faces; false without a camera.
+    virtual bool getCameraForward(uint32_t viewport, EnvironmentVec4* out);
+    // The direction the scene's sunlight travels; false without a light.
+    virtual bool getSceneLightDirection(EnvironmentVec4* out);
+    // The post-processing definition of that name in the content store; null when none.
+    virtual const PPDefinitionDatabaseEntry* findScreenEffect(const char* name);
     virtual uint32_t countLocalPlayers() = 0; // players of kind local profile
     virtual uint32_t countViewports() = 0;
     virtual Player* findPlayerByController(int32_t controller) = 0;
@@ -117,6 +138,7 @@ struct EnvironmentViewport {
     char screenEffect[32] = {};
     float screenEffectTime = 0.0f;
     bool speedEffectActive = false;
+    SpeedEffectPoint speedEffect; // of the followed kart, this frame
 
     EnvironmentViewport();
 };
@@ -158,14 +180,22 @@ public:
     void setPreRace(bool on);
     void setForceDefault(bool on) { forceDefault = on; }
     void selectFrontEndLightSetup(int32_t setup);
+    void setShowRenderingStates(bool on) { showRenderingStates = on; }
     static void onGlobeStart(void* system);
     static void onGlobeEnd(void* system);
     void prepareTrack();
-    void unloadTrack();
+    void unloadTrack(); // also drops the rain cells
+    // The rain cells of the track from its volumes (copied; covered ones keep rain out), once per
+    // track; their lists are built one a frame. 12 when the pool refuses, 14 before initialise.
+    qevo::QEerrno prepareRainCells(const RainVolume* volumes, uint32_t count);
+    const RainCellSet* getRainCells() const { return rainCells; }
 
     // Wet weather: the fades of the rain and of the track.
     void beginWetWeather();
     void endWetWeather();
+    // Rain drawn whatever the wet amount (console "rainyday").
+    void setForcedRain(bool on) { forcedRain = on; }
+    bool isRainForced() const { return forcedRain; }
 
     // A local player's viewport screen effect by its post-processing entry name (cut to 31
     // characters); a player outside 0-3 or a null name changes nothing. "" none.
@@ -190,6 +220,9 @@ public:
     const EnvironmentVec4& getFrontEndSunlight() const { return feSunlight; }
     const EnvironmentRenderInterface& getRenderInterface() const { return renderInterface; }
     const EnvironmentDefaultBlock& getDefaultBlock() const { return defaultBlock; }
+    const SpeedEffectTable& getSpeedEffects() const { return speedEffects; }
+    // Blend speed, wet timings and the speed curves from their values (loadValues and every update).
+    void loadSpeedEffectValues();
 
     // Public state others write directly.
     float blendSpeed = 0.6f;   // per second
@@ -216,18 +249,25 @@ private:
     void updateFrontEndLight();
     void advanceWetWeather(float dt);
     void updateViewport(uint32_t v, Player* player, float dt);
+    // The speed effect of the viewport's kart and its screen effect, on the block to be written.
+    void applyViewportEffects(uint32_t v, EnvironmentViewport& vp, Player* player, EnvironmentLightingBlock* out, float dt);
+    void updateSpeedEffect(uint32_t v, EnvironmentViewport& vp, Player* player, EnvironmentLightingBlock* out);
+    void advanceScreenEffect(EnvironmentViewport& vp, EnvironmentLightingBlock* out, float dt);
+    void advanceFrontEndBlur(float dt);
+    void postProcessDebug();
+    void drawRenderingStates();
+    void drawStatePanel(uint32_t v);
     Selection selectSets(Player* player);
     void fillTargets(const Selection& selection, EnvironmentLightingBlock targets[3], EnvironmentSkyBlock skies[3]);
     void advanceStripes(EnvironmentViewport& vp, const EnvironmentLightingBlock& dry, const EnvironmentLightingBlock& wet, float dt);
     void mixOutput(EnvironmentViewport& vp) const;
     void writeViewportParameters(uint32_t v, const EnvironmentViewport& vp, float wet, float trackWet, float dt);
-    // The radial blur and colour control of a frame: the set's own, or the front end's blur as
-    // it fades in or out (advanced by dt).
+    // The radial blur and colour control of a frame: the block's own, or the front end's blur.
     struct RadialBlur {
         EnvironmentVec4 aperture, step, step2, intensity, colourControl;
         float frontEndFlag;
     };
-    RadialBlur radialBlurFor(const EnvironmentViewport& vp, float dt);
+    RadialBlur radialBlurFor(const EnvironmentViewport& vp, const EnvironmentLightingBlock& block) const;
     void updateTeamColour(uint32_t v, const Player* player);
     void updateFarClip();
     void resetParameterDefaults();
@@ -235,9 +275,14 @@ private:
     void onRaceFinished(const GameMessageHeader*);
     void onRaceRestart(const GameMessageHeader*);
     void onRaceFlowIgnored(const GameMessageHeader*) {}
+    void onTrackSpaceReady(const GameMessageHeader*);
+    void onTrackSpaceLeaving(const GameMessageHeader*);
+    void dropRainCells();
     void resetLocalViewports();
     static qevo::QEerrno onToggleHdr(const qevo::QeConsoleArgList& args, void* context);
     static qevo::QEerrno onToggleDefault(const qevo::QeConsoleArgList& args, void* context);
+    static qevo::QEerrno onToggleForcedRain(const qevo::QeConsoleArgList& args, void* context);
+    static qevo::QEerrno onToggleRenderingStates(const qevo::QeConsoleArgList& args, void* context);
 
     qevo::QeIAllocPool* renderPool = nullptr; // "ROR_ERIRERAR"
     qevo::QeComponentFactoryList* componentFactories = nullptr;
@@ -249,15 +294,19 @@ private:
     EnvironmentRenderInterface renderInterface;
     qevo::QeArray<CrowdComponent*>* crowds = nullptr; // from renderPool
     EnvironmentRecordLists* recordLists = nullptr;     // from renderPool; the built-in sets' records
+    RainCellSet* rainCells = nullptr;                  // from renderPool
+    qevo::QeArray<RainVolume>* rainVolumes = nullptr;  // from renderPool; the cells point into it
 
     EnvironmentDefaultBlock defaultBlock;
     EnvironmentViewport viewports[kViewports];
     int32_t renderingState[kViewports];
     const void* trackVolume[kViewports] = {};
+    EnvironmentVolumeView volumeView[kViewports]; // the volume in force, for the state panel
     const TrackSpaceEnvironmentSet* parameterSet[kViewports][3] = {};
     TrackSpaceEnvironmentSet defaultSet, frontEndSet, globeSet;
 
     MessageSubscription raceFlowSubscriptions[4];
+    MessageSubscription trackSpaceSubscriptions[2]; // announced: rain cells; about to go: dropped
     bool subscribed = false;
 
     // Game-value handles; null when absent.
@@ -269,6 +318,11 @@ private:
     GameValue* wetTransitionValue = nullptr;
     GameValue* trackWetInValue = nullptr;
     GameValue* trackWetOutValue = nullptr;
+    GameValue* debugTriggerValue = nullptr; // "postprocess_debug.trigger"
+    GameValue* debugEffectValue = nullptr;  // "postprocess_debug.effectName"
+    GameValue* debugQuadValue = nullptr;    // "postprocess_debug.quad"
+    SpeedEffectValues speedEffectValues;
+    SpeedEffectTable speedEffects;
     EnvironmentFrontEndLight lightSetups[3];
     int32_t currentLightSetup = -1; // lightsetup_N in force
     GameValue* farClipValues[3] = {};
@@ -279,6 +333,8 @@ private:
     EnvironmentVec4 feSunColourScale = {0.0f, 0.0f, 0.0f, 0.0f};
     EnvironmentVec4 feAmbient = {0.0f, 0.0f, 0.0f, 0.0f};
     bool firstFrame = true;
+    bool forcedRain = false;
+    bool showRenderingStates = false;
     uint32_t localPlayerCount = 0;
     uint32_t viewportCount = 0;
 };

@@ -3,15 +3,22 @@
 
 #include "base/core/QeObjectTypeInfo.h"
 #include "engine/systems/camera/QeViewportManagerModule.h"
+#include "databases/DatabaseStore.h"
+#include "databases/DatabasesSystem.h"
+#include "databases/PPDefinitionDatabaseEntry.h"
+#include "databases/RaceEventSettings.h"
 #include "engine/systems/world/objects/QeWorldObjectComponent.h"
 #include "game_event_structure/Player.h"
+#include "game_event_structure/PlayerRaceData.h"
 #include "gameplay/GameModule.h"
 #include "gameplay/cameras/CameraChaseComponent.h"
 #include "gameplay/cameras/CameraSystemModule.h"
+#include "gameplay/event_structure/GameEventStructureFacade.h"
 #include "gameplay/players/PlayerSystems.h"
 #include "kart/component/Kart.h"
 #include "track_data/TrackSpaceProperty.h"
 #include "track_data/TrackVolume.h"
+#include "track_data/TrackVolumeList.h"
 
 using namespace qevo;
 
@@ -66,6 +73,8 @@ bool GameEnvironmentRaceView::findKartVolume(const Player& player, EnvironmentVo
     if (volume == nullptr)
         return false;
     out->volume = volume;
+    out->name = volume->list != nullptr ? volume->list->getKindName() : "";
+    out->id = volume->id;
     for (uint32_t kind = 0; kind < kSetKindCount; ++kind) {
         const RenderingProperty* rendering = volume->findRendering(int32_t(kind));
         out->sets[kind] = rendering != nullptr ? &rendering->settings : nullptr;
@@ -84,6 +93,43 @@ void GameEnvironmentRaceView::leaveFrontEnd()
 {
     if (QeViewportManagerModule* manager = viewportManager(game))
         manager->setLayout(QeViewportManagerModule::kLayoutCount); // no views until the race sets its layout
+}
+
+bool GameEnvironmentRaceView::readKartMotion(const Player& player, EnvironmentKartMotion* out)
+{
+    const Kart* kart = player.getKart();
+    if (kart == nullptr)
+        return false;
+    out->speed = kart->getSpeed();
+    out->drsActive = false; // nothing in the game runs DRS
+    out->finished = player.raceData != nullptr && player.raceData->finished != 0;
+    return true;
+}
+
+int32_t GameEnvironmentRaceView::getEventKartClass()
+{
+    GameEventStructureFacade* events = game.getEventStructure();
+    const RaceEventSettings* event = events != nullptr ? events->getCurrentEvent() : nullptr;
+    return event != nullptr ? event->getKartClass() : 0;
+}
+
+bool GameEnvironmentRaceView::getCameraForward(uint32_t viewport, EnvironmentVec4* out)
+{
+    CameraSystemModule* cameras = game.getCameraSystem();
+    const CameraChaseComponent* camera = cameras != nullptr ? cameras->getViewportCamera(viewport) : nullptr;
+    if (camera == nullptr)
+        return false;
+    const QeVector4& z = camera->pose.row[2];
+    *out = EnvironmentVec4{-z.x, -z.y, -z.z, 0.0f};
+    return true;
+}
+
+const PPDefinitionDatabaseEntry* GameEnvironmentRaceView::findScreenEffect(const char* name)
+{
+    DatabasesSystem* databases = DatabasesSystem::getInstance();
+    DatabaseStore* store = databases != nullptr ? databases->getStore() : nullptr;
+    DatabaseEntry* entry = store != nullptr && name != nullptr ? store->find(&PPDefinitionDatabaseEntry::typeInfo, name) : nullptr;
+    return static_cast<const PPDefinitionDatabaseEntry*>(entry);
 }
 
 } // namespace game

@@ -110,5 +110,13 @@ TEST(TrackDocumentDump, DataTracksMarkTheBridge)
     EXPECT_NE(docs.design.find("<Property type=\"no_reset\"/>"), std::string::npos);
     std::unique_ptr<BuiltTrack> oval = buildDataTrack("oval.xml");
     const qetool::TrackDocuments flat = qetool::writeTrackDocuments(oval->space, oval->splines);
-    EXPECT_EQ(flat.design.find("under_cover"), std::string::npos);
+    // A flat track has no bridge: only its canopy is under cover.
+    auto count = [](const std::string& text, const std::string& what) {
+        size_t n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_GT(count(flat.design, "under_cover"), 0u);
+    EXPECT_EQ(count(flat.design, "under_cover"), count(flat.design, "Sky_Name=\"canopy\""));
 }

@@ -345,7 +345,7 @@ TEST(EnvironmentRaceFlow, FinishAndRestartMoveTheFlagsAndResetLocalViewports)
     FakeBus bus;
     EnvironmentRig rig(kTuningMode);
     EnvironmentSubSystem& env = rig.environment;
-    EXPECT_EQ(bus.subscriptions.size(), 4u);
+    EXPECT_EQ(bus.subscriptions.size(), 6u) << "four race-flow messages and the track space's two";
     rig.placeIn(rig.local, &rig, {"a"});
     env.update(kFrame);
     env.setViewportEffect(0, "Boost_High");

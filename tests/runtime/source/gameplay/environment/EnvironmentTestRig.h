@@ -87,6 +87,9 @@ struct FakeRaceView final : game::EnvironmentRaceView {
     std::map<const game::Player*, game::EnvironmentVolumeView> volumes;
     float farClip = -1.0f;
     uint32_t leftFrontEnd = 0;
+    std::map<const game::Player*, game::EnvironmentKartMotion> karts;
+    int32_t kartClass = 0;
+    std::map<std::string, const game::PPDefinitionDatabaseEntry*> screenEffects;
 
     uint32_t countLocalPlayers() override { return localPlayers; }
     uint32_t countViewports() override { return viewports; }
@@ -111,6 +114,20 @@ struct FakeRaceView final : game::EnvironmentRaceView {
     }
     void setFarClip(float d) override { farClip = d; }
     void leaveFrontEnd() override { ++leftFrontEnd; }
+    bool readKartMotion(const game::Player& player, game::EnvironmentKartMotion* out) override
+    {
+        auto it = karts.find(&player);
+        if (it == karts.end())
+            return false;
+        *out = it->second;
+        return true;
+    }
+    int32_t getEventKartClass() override { return kartClass; }
+    const game::PPDefinitionDatabaseEntry* findScreenEffect(const char* name) override
+    {
+        auto it = screenEffects.find(name);
+        return it != screenEffects.end() ? it->second : nullptr;
+    }
 };
 
 // Fog "Fog Start Low" of each record names it in a picture-free way: the value read back says
