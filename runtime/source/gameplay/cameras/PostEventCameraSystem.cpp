@@ -161,6 +161,9 @@ void PostEventCameraSystem::deactivate()
     for (uint32_t i = 0; engine.cameras != nullptr && i < count && i < kViewports; ++i)
         if (CameraChaseComponent* camera = engine.cameras->getViewportCamera(i))
             camera->setTargetObject(nullptr, nullptr);
+    // The next race may keep the same karts: the player cameras must point at them again.
+    if (engine.cameras != nullptr)
+        engine.cameras->getPlayerCameras().forgetFollowed();
     clearViews();
     raceFinished = 0;
     raceToNext = 0;

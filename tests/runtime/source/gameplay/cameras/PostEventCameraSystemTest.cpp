@@ -185,7 +185,8 @@ TEST(PostEventCamera, LooksBehindThenCutsToTheVolumesTriggerCameraAgainAndAgain)
     EXPECT_EQ(s.overlay(), s.trigger.getLogic(0)) << "still in the volume: cut again";
 }
 
-// "RACE_FLOW_FINISHED" puts every viewport into post-event mode; a restart clears it again.
+// "RACE_FLOW_FINISHED" puts every viewport into post-event mode; a restart clears it again;
+// deactivation lets the player cameras take the views back.
 TEST(PostEventCamera, TheRaceFinishAndRestartSwitchPostEventModeForEveryView)
 {
     PostEventScene s;
@@ -196,6 +197,14 @@ TEST(PostEventCamera, TheRaceFinishAndRestartSwitchPostEventModeForEveryView)
     s.postEvent.onRaceReset(nullptr);
     EXPECT_FALSE(s.postEvent.isRaceFinished());
     EXPECT_FALSE(s.postEvent.isTriggerShown(0));
+
+    // Leaving the race: the views follow nothing, and the player cameras will point them at the
+    // next race's karts even when those are the same karts.
+    s.system.getPlayerCameras().follow(s.system, nullptr, std::array<Kart*, 1>{&s.kart.kart}.data(), 1);
+    ASSERT_EQ(s.system.getPlayerCameras().getFollowedCount(), 1u);
+    s.postEvent.deactivate();
+    EXPECT_EQ(s.camera.chase.getTargetObject(), nullptr);
+    EXPECT_EQ(s.system.getPlayerCameras().getFollowedCount(), 0u);
 }
 
 // With three local players in four views, the fourth view follows the lead player's kart from the
