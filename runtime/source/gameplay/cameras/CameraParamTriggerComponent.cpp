@@ -95,6 +95,18 @@ QEerrno CameraParamTriggerComponent::initialise(qevo::QeGameObjectBuildContext& 
     return volume != nullptr ? qevo::QE_OK : qevo::qeSetErrno(qevo::QE_EDOOFUS);
 }
 
+// The chase logics keep the sets' addresses after the kart has left; a camera that outlives the
+// track would read freed sets.
+QEerrno CameraParamTriggerComponent::release(qevo::QeComponentFactoryList& factories)
+{
+    const uint32_t cameras = system != nullptr ? system->getChaseCameraCount() : 0;
+    for (uint32_t i = 0; i < cameras; ++i)
+        system->getChaseCamera(i)->getChaseLogic().forgetParamTrigger(&params, &boostParams);
+    volume = nullptr;
+    enabled = false;
+    return QeGameComponent::release(factories);
+}
+
 QEerrno CameraParamTriggerComponent::onActivate()
 {
     enabled = true;

@@ -26,6 +26,8 @@ public:
     // acts); a template other than "chaseparams2" leaves its set empty. Then finds the object's
     // static physics component as the volume: 88 (QE_EDOOFUS) without one. The base's error as it is.
     qevo::QEerrno initialise(qevo::QeGameObjectBuildContext& context, qevo::QeGameObjectAssetResolver& resolver) override;
+    // Every chase camera lets go of the sets it borrowed from this trigger; then the base release.
+    qevo::QEerrno release(qevo::QeComponentFactoryList& factories) override;
     qevo::QEerrno onActivate() override;   // enabled; 0
     qevo::QEerrno onDeactivate() override; // disabled; 0
     // While enabled and with a volume: the first chase logic in the stack of the viewport camera
@@ -44,7 +46,7 @@ private:
     qevo::QEerrno readParams(const qevo::QeGameObjectScopeChain& scopes, bool* complete);
 
     bool enabled = false;
-    ChaseParams params;      // borrowed by the chase logics while they hold this trigger's set
+    ChaseParams params;      // lent to the chase logics that hold this trigger's set
     ChaseParams boostParams;
     qevo::QeStaticPhysicsComponent* volume = nullptr; // a sibling; not owned
     CameraSystemModule* system = nullptr;

@@ -193,3 +193,33 @@ TEST(CameraParamTrigger, DisabledOrNamelessTriggersChangeNoCamera)
         scene.system.removeParamTrigger(&trigger);
     }
 }
+
+// The chase logic keeps the trigger's sets after the kart has left; releasing the trigger (the
+// track goes, the cameras stay) takes them off every camera, which goes on with its own sets.
+TEST(CameraParamTrigger, ReleaseTakesTheSetsOffEveryCamera)
+{
+    ParamScene s;
+    s.kartA.moveTo(0.0f, 0.0f, 0.0f);
+    s.kartB.moveTo(1.0f, 0.0f, 0.0f);
+    s.step(3);
+    s.kartA.moveAway();
+    s.kartB.moveAway();
+    s.step(10);
+    const auto lends = [&s](CameraObject& camera) {
+        CameraLogicChase3& chase = camera.chase.getChaseLogic();
+        bool lent = false;
+        for (uint32_t pair = 0; pair < CameraLogicChase3::kTriggerPairs; ++pair)
+            lent = lent || chase.getTriggerRig(pair).getParams() == &s.trigger.getParams() ||
+                   chase.getTriggerBoostRig(pair).getParams() == &s.trigger.getBoostParams();
+        return lent;
+    };
+    ASSERT_TRUE(lends(s.cameraA)) << "kept after leaving";
+    ASSERT_TRUE(lends(s.cameraB));
+    s.system.removeParamTrigger(&s.trigger);
+    s.trigger.onDeactivate();
+    s.trigger.release(s.factories); // no factory frees it; the sets are taken back all the same
+    EXPECT_FALSE(lends(s.cameraA));
+    EXPECT_FALSE(lends(s.cameraB));
+    s.step(5);
+    EXPECT_EQ(ParamScene::heldSet(s.cameraA), nullptr);
+}
