@@ -130,8 +130,12 @@ set(QE_TEST_ALONE
   runtime/source/gameplay/CrowdSystemTest.cpp
   runtime/source/gameplay/GameModuleTest.cpp
   runtime/source/gameplay/MessageSystemTest.cpp
+  runtime/source/gameplay/cameras/BoostTriggerTest.cpp
   runtime/source/gameplay/cameras/CameraChaseTest.cpp
   runtime/source/gameplay/cameras/CameraLogicsTest.cpp
+  runtime/source/gameplay/cameras/CameraParamTriggerTest.cpp
+  runtime/source/gameplay/cameras/CameraTriggerTest.cpp
+  runtime/source/gameplay/cameras/PostEventCameraSystemTest.cpp
   runtime/source/gameplay/environment/EnvironmentEffectsTest.cpp
   runtime/source/gameplay/environment/EnvironmentRenderInterfaceTest.cpp
   runtime/source/gameplay/environment/EnvironmentSubSystemTest.cpp

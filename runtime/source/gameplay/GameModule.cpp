@@ -48,6 +48,7 @@
 #include "gameplay/players/PlayerSystems.h"
 #include "gameplay/players/SaveSystemModule.h"
 #include "gameplay/presentation/ForceFeedbackSystem.h"
+#include "gameplay/cameras/PostEventCameraSystem.h"
 #include "gameplay/presentation/PresentationSystems.h"
 #include "gameplay/race/RaceSystems.h"
 #include "gameplay/track_space/TrackSpaceSystem.h"

@@ -7,6 +7,8 @@
 #include "engine/systems/camera/QeCameraView.h"
 #include "engine/systems/world/objects/QeWorldObjectComponent.h"
 #include "engine/systems/world/objects/QeWorldObjectList.h"
+#include "game_event_structure/Player.h"
+#include "game_event_structure/PlayerRaceData.h"
 #include "game_values/GameValue.h"
 #include "gameplay/cameras/CameraMaths.h"
 #include "gameplay/cameras/CameraSystemModule.h"
@@ -109,6 +111,17 @@ void CameraChaseComponent::dropOverlayLogics()
             logic->running = 0;
         }
         slots[i] = Slot{};
+    }
+}
+
+void CameraChaseComponent::removeLogic(CameraLogicBase* logic)
+{
+    for (uint32_t i = 1; i < kSlots; ++i) {
+        if (logic != nullptr && slots[i].logic == logic) {
+            logic->deactivate();
+            removeSlot(i);
+            return;
+        }
     }
 }
 
@@ -259,9 +272,16 @@ qevo::QEerrno CameraChaseComponent::update(double elapsedSeconds, qevo::QeCamera
         slots[0].logic = &chase;
         chase.activate(this);
     }
+    // The driver's look-back button steers the view while the driver races; after the finish,
+    // and for karts nobody here drives, the post-event cameras choose.
     if (targetObject != nullptr)
-        if (const qevo::QeGameComponent* kart = targetObject->findComponent(&Kart::typeInfo))
-            lookingBehind = static_cast<const Kart*>(kart)->input.lookBehind != 0;
+        if (const qevo::QeGameComponent* component = targetObject->findComponent(&Kart::typeInfo)) {
+            const Kart& kart = *static_cast<const Kart*>(component);
+            const Player* player = kart.getPlayer();
+            const bool finished = player != nullptr && player->raceData != nullptr && player->raceData->finished != 0;
+            if (kart.isLocalHuman() && !finished)
+                lookingBehind = kart.input.lookBehind != 0;
+        }
     QeQuaternion rotation{0.0f, 0.0f, 0.0f, 1.0f};
     QeVector4 position{0.0f, 0.0f, 0.0f, 0.0f};
     float fieldOfView = 0.0f;

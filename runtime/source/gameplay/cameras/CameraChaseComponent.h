@@ -73,6 +73,9 @@ public:
     void resetLogics();
     // Empties slots 1-3 at once, without blending or deactivation.
     void dropOverlayLogics();
+    // Takes `logic` out of slots 1-3 at once (deactivated; the logics above move down), as its
+    // owner does before freeing it. Nothing when no slot holds it.
+    void removeLogic(CameraLogicBase* logic);
 
     void setLookingBehind(bool on) { lookingBehind = on; }
     bool isLookingBehind() const { return lookingBehind; }

@@ -337,6 +337,23 @@ void CameraLogicChase3::applyParamTrigger(const ChaseParams* triggerParams, cons
     pair.trigger.setOn(true);
 }
 
+void CameraLogicChase3::forgetParamTrigger(const ChaseParams* triggerParams, const ChaseParams* boostParams)
+{
+    QeMatrix4 identity;
+    qevo::qeMatrixIdentity(&identity);
+    for (TriggerPair& pair : pairs) {
+        const ChaseParams* held = pair.trigger.getParams();
+        const ChaseParams* heldBoost = pair.boost.getParams();
+        const bool borrowed = (held != nullptr && held == triggerParams) || (heldBoost != nullptr && heldBoost == boostParams);
+        if (!borrowed)
+            continue;
+        pair.trigger.resetBlend();
+        pair.trigger.start(nullptr, identity);
+        pair.boost.resetBlend();
+        pair.boost.start(nullptr, identity);
+    }
+}
+
 void CameraLogicChase3::startShake(const char* name)
 {
     shake.load(name);

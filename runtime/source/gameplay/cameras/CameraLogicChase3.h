@@ -74,6 +74,9 @@ public:
     // "boost" set) fade in on a free trigger pair and stay while it is applied every frame. Both
     // are borrowed from the trigger and must outlive their use.
     void applyParamTrigger(const ChaseParams* triggerParams, const ChaseParams* boostParams);
+    // The trigger that lent these sets goes away: every trigger pair holding either is emptied at
+    // once, so nothing reads them after they are freed.
+    void forgetParamTrigger(const ChaseParams* triggerParams, const ChaseParams* boostParams);
     // Plays the shake record `name` (null or shorter than 2 characters: none) on the camera.
     void startShake(const char* name);
 

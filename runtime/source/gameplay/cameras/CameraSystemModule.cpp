@@ -19,7 +19,8 @@
 #include "gameplay/GameModule.h"
 #include "game_event_structure/Player.h"
 #include "gameplay/cameras/CameraChaseComponent.h"
-#include "gameplay/cameras/CameraTriggerComponents.h"
+#include "gameplay/cameras/CameraParamTriggerComponent.h"
+#include "gameplay/cameras/CameraTriggerComponent.h"
 #include "kart/component/Kart.h"
 #include "engine/systems/physics/QePhysicsSystemModule.h"
 #include "tasks/modules/QeApplicationServices.h"
@@ -68,7 +69,7 @@ public:
     CameraSystemModule* owner = nullptr;
 };
 
-// Trigger components join their system's list when made and leave it when destroyed.
+// Trigger components learn their system and join its list when made, and leave it when destroyed.
 template <class T, QEerrno (CameraSystemModule::*add)(T*), void (CameraSystemModule::*remove)(T*)>
 class CameraTriggerFactory : public QeComponentFactoryOf<T> {
 public:
@@ -76,6 +77,8 @@ public:
     QeGameComponent* create() override
     {
         QeGameComponent* component = QeComponentFactoryOf<T>::create();
+        if (component != nullptr)
+            static_cast<T*>(component)->setSystem(owner);
         if (component != nullptr && owner != nullptr && (owner->*add)(static_cast<T*>(component)) != QE_OK) {
             QeComponentFactoryOf<T>::destroy(component);
             return nullptr;
@@ -318,6 +321,11 @@ QEerrno CameraSystemModule::shutdown()
 {
     // The camera objects stay with the world control, which destroys what it spawned.
     playerCameras.release(nullptr);
+    // Triggers may be released after the system has gone; they must not reach it then.
+    for (uint32_t i = 0; cameraTriggers != nullptr && i < cameraTriggers->size(); ++i)
+        (*cameraTriggers)[i]->setSystem(nullptr);
+    for (uint32_t i = 0; parameterTriggers != nullptr && i < parameterTriggers->size(); ++i)
+        (*parameterTriggers)[i]->setSystem(nullptr);
     if (s_registered == this)
         s_registered = nullptr;
     QeIAllocPool* system = taken[kSystemPool];
@@ -467,6 +475,11 @@ void CameraSystemModule::removeChaseCamera(CameraChaseComponent* camera)
 uint32_t CameraSystemModule::getChaseCameraCount() const
 {
     return cameras != nullptr ? cameras->size() : 0;
+}
+
+CameraChaseComponent* CameraSystemModule::getChaseCamera(uint32_t index) const
+{
+    return index < getChaseCameraCount() ? (*cameras)[index] : nullptr;
 }
 
 QEerrno CameraSystemModule::addTrigger(CameraTriggerComponent* trigger)

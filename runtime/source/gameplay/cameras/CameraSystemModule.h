@@ -63,7 +63,8 @@ public:
     // parameter triggers and the camera triggers; with the trace on, every 60th frame prints
     // where each viewport's camera stands. 0.
     qevo::QEerrno update(float timeStep) override;
-    // Empties and frees the lists; factories and hooks stay registered. 0.
+    // Empties and frees the lists, and the triggers forget the system; factories and hooks stay
+    // registered. 0.
     qevo::QEerrno shutdown() override;
 
     // The chase camera living on the same object as viewport `viewport`'s camera; null when none.
@@ -89,6 +90,7 @@ public:
     qevo::QEerrno addChaseCamera(CameraChaseComponent* camera);
     void removeChaseCamera(CameraChaseComponent* camera);
     uint32_t getChaseCameraCount() const;
+    CameraChaseComponent* getChaseCamera(uint32_t index) const; // null past the count
     // The triggers the factories made, in creation order; 14 before initialise.
     qevo::QEerrno addTrigger(CameraTriggerComponent* trigger);
     void removeTrigger(CameraTriggerComponent* trigger);
@@ -99,6 +101,9 @@ public:
     uint32_t getViewportTableSize() const;
     uint32_t getUpdatedCount() const;
     uint32_t getActiveCount() const;
+
+    // The "CAMERA" pool (trigger logics come from it); null before initialise.
+    qevo::QeIAllocPool* getCameraPool() const { return taken[0]; }
 
     // The setting "Camera.trace" (read at initialise): every 60th frame one line a viewport on
     // stdout, the camera's position and the kart it follows.

@@ -17,11 +17,13 @@ const qevo::QeObjectTypeInfo CameraLogicStatic::typeInfo("CamLogicStatic", "Came
 
 namespace {
 
-// Both logics count their duration down the same way; false once it has run out (or was 0).
-bool countDown(CameraLogicBase& logic, float* remaining, float dt)
+// Both logics count their duration down the same way; false once it has run out (or was 0) or
+// the caller ends the logic (`ended`). Either way `wasRunning` keeps that it ran, so the trigger
+// reports the end.
+bool countDown(CameraLogicBase& logic, float* remaining, float dt, bool ended = false)
 {
     *remaining = std::fmax(*remaining - dt, 0.0f);
-    const bool result = logic.running != 0 && *remaining > 0.0f;
+    const bool result = logic.running != 0 && *remaining > 0.0f && !ended;
     logic.wasRunning = logic.running;
     logic.running = result ? 1 : 0;
     logic.time += dt;
@@ -86,16 +88,14 @@ void CameraLogicStatic::activate(CameraChaseComponent* owner)
 bool CameraLogicStatic::update(float dt)
 {
     QeMatrix4 target;
+    bool tooFar = false;
     if (camera != nullptr && camera->getTargetMatrix(&target)) {
         if (placement.fixedTarget == 0)
             aim(pose.row[3], relativeToTarget(lookAt));
         const QeVector4 gap = qevo::qeVec4Subtract(target.row[3], pose.row[3]);
-        if (qevo::qeVec3Length(gap) > maximumDistance) {
-            wasRunning = running;
-            running = 0;
-        }
+        tooFar = qevo::qeVec3Length(gap) > maximumDistance;
     }
-    return countDown(*this, &remaining, dt);
+    return countDown(*this, &remaining, dt, tooFar);
 }
 
 } // namespace game

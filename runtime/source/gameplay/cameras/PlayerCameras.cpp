@@ -145,6 +145,11 @@ void PlayerCameras::release(GameModule* game)
             control->despawn(object);
         object = nullptr;
     }
+    forgetFollowed();
+}
+
+void PlayerCameras::forgetFollowed()
+{
     for (Kart*& kart : followed)
         kart = nullptr;
     followedCount = 0;

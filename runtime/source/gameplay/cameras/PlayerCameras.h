@@ -35,6 +35,9 @@ public:
     void follow(CameraSystemModule& system, GameModule* game, Kart* const* karts, uint32_t count);
     // Despawns the camera objects; their cameras leave the system's lists on deactivation.
     void release(GameModule* game);
+    // Forgets which karts are followed, so the next update points every camera at its kart again
+    // (after something else has pointed the cameras elsewhere).
+    void forgetFollowed();
 
     uint32_t getFollowedCount() const { return followedCount; }
 

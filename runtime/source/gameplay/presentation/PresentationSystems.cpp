@@ -5,14 +5,6 @@
 
 namespace game {
 
-const qevo::QeObjectTypeInfo PostEventCameraSystem::typeInfo("PostEventCameraSystem", "PostEventCameraSystem", &RaceGameSubsystem::typeInfo);
-const GameSubsystemPools PostEventCameraSystem::pools = {nullptr, 0};
-
-const qevo::QeObjectTypeInfo* PostEventCameraSystem::getType() const
-{
-    return &typeInfo;
-}
-
 const qevo::QeObjectTypeInfo ShallowWaterSystem::typeInfo("ShallowWaterSystem", "ShallowWaterSystem", &GameSubsystem::typeInfo);
 static const GameSubsystemPool s_shallowWaterSystemPools[] = {{"UPDATE", "RACE_OBJECTS"}, {"UPDATE", "SYSTEM_MODULES"}};
 const GameSubsystemPools ShallowWaterSystem::pools = {s_shallowWaterSystemPools, 2};

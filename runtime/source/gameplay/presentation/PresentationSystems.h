@@ -1,19 +1,11 @@
-// The race presentation systems (post-event and debug cameras, water); the camera system lives
-// with the game cameras (gameplay/cameras/), the environment in gameplay/environment/. Each has
+// The race presentation systems (debug cameras, water); the camera system and the post-event
+// cameras live with the game cameras (gameplay/cameras/), the environment in gameplay/environment/. Each has
 // its type record, takes its pools in initialise (14, recorded, when one is missing) and sets the flags the
 // game module relies on; what more one does is said at its class.
 #pragma once
 #include "gameplay/base/GameSubsystem.h"
-#include "gameplay/race/RaceGameSubsystem.h"
 
 namespace game {
-
-class PostEventCameraSystem : public RaceGameSubsystem {
-public:
-    static const qevo::QeObjectTypeInfo typeInfo; // "PostEventCamera", parent RaceGameSubsystem
-    static const GameSubsystemPools pools; // none
-    const qevo::QeObjectTypeInfo* getType() const override;
-};
 
 class ShallowWaterSystem : public GameSubsystem {
 public:

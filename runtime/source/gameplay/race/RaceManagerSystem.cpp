@@ -21,7 +21,7 @@
 #include "gameplay/network/NetworkSystems.h"
 #include "gameplay/pickups/PickupSystems.h"
 #include "gameplay/players/PlayerSystems.h"
-#include "gameplay/presentation/PresentationSystems.h"
+#include "gameplay/cameras/PostEventCameraSystem.h"
 #include "gameplay/race/RaceManagerMessages.h"
 #include "gameplay/race/RaceMessageNames.h"
 #include "gameplay/race/RaceSystems.h"

@@ -4,6 +4,7 @@
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/text/QeStringUtil.h"
 #include "gameplay/GameModule.h"
+#include "gameplay/cameras/BoostTrigger.h"
 #include "gameplay/ghosts/GhostComponent.h"
 #include "gameplay/pickups/PickupComponents.h"
 #include "gameplay/race/OwnTheCornersComponents.h"
@@ -55,7 +56,26 @@ const qevo::QeObjectTypeInfo* RaceSystemRacingline::getType() const
 
 qevo::QEerrno RaceSystemRacingline::initialise()
 {
-    return takePools(pools, taken);
+    const qevo::QEerrno err = takePools(pools, taken);
+    boostTriggers.setPool(taken[0]);
+    return err;
+}
+
+static RaceComponentFactory<BoostTrigger, RaceSystemRacingline> s_boostTriggerFactory("BoostTrigger");
+
+qevo::QEerrno RaceSystemRacingline::registerComponentTypes()
+{
+    qevo::QeComponentFactoryList* list = factoryListOf(*this, componentFactories);
+    if (list == nullptr || taken[0] == nullptr)
+        return qevo::QE_OK;
+    return registerRaceComponent(*list, *taken[0], s_boostTriggerFactory, this);
+}
+
+qevo::QEerrno RaceSystemRacingline::update(float timeStep)
+{
+    for (uint32_t i = 0; i < boostTriggers.size(); ++i)
+        static_cast<BoostTrigger*>(boostTriggers.at(i))->update(timeStep);
+    return qevo::QE_OK;
 }
 
 const qevo::QeObjectTypeInfo RaceSystemDamage::typeInfo("RaceSystemDamage", "RaceSystemDamage", &RaceGameSubsystem::typeInfo);

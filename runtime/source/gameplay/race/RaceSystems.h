@@ -16,6 +16,7 @@ class QeComponentFactoryList;
 
 namespace game {
 
+class BoostTrigger;
 class Kart;
 class KartModule;
 class Player;
@@ -44,9 +45,22 @@ public:
     static const GameSubsystemPools pools; // "BOOST", "SYSTEM_MODULES"
     const qevo::QeObjectTypeInfo* getType() const override;
     qevo::QEerrno initialise() override;
+    // The "BoostTrigger" factory over "BOOST", its triggers owned by this system; nothing
+    // without a list.
+    qevo::QEerrno registerComponentTypes() override;
+    void setComponentFactories(qevo::QeComponentFactoryList* list) { componentFactories = list; } // not owned
+    // Every listed boost trigger's update, in list order. 0.
+    qevo::QEerrno update(float timeStep) override;
+
+    // The active boost triggers (not owned), over "BOOST"; the list's codes.
+    qevo::QEerrno addBoostTrigger(BoostTrigger* trigger) { return boostTriggers.add(trigger); }
+    qevo::QEerrno removeBoostTrigger(BoostTrigger* trigger) { return boostTriggers.remove(trigger); }
+    const RaceComponentList& getBoostTriggers() const { return boostTriggers; }
 
 private:
     qevo::QeIAllocPool* taken[2] = {};
+    qevo::QeComponentFactoryList* componentFactories = nullptr;
+    RaceComponentList boostTriggers;
 };
 
 class RaceSystemDamage : public RaceGameSubsystem {

@@ -22,7 +22,7 @@ namespace game {
 namespace {
 
 constexpr uint32_t kRaceStateGrid = 1;
-constexpr uint32_t kBatteryBoost = 0x4000000;
+constexpr uint32_t kBatteryBoost = KartRacingLineBattery::kBatteryBoostBit;
 constexpr uint32_t kFlaggedBoost = 0x10000000;
 constexpr uint32_t kSuperBoostSurface = 0x18000002;
 constexpr uint32_t kSpeedPadSurface = 0x08000002;

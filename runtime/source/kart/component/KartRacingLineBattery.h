@@ -11,6 +11,7 @@ class KartRacingLineBattery : public KartBehaviour {
 public:
     enum State : uint32_t { kNone = 0, kCharging = 1, kBanked = 2, kReleased = 3, kBoosting = 4 };
     static constexpr uint32_t kMaxLevel = 3;
+    static constexpr uint32_t kBatteryBoostBit = 0x4000000; // marks the boost events of a released charge
 
     void attach(Kart& owner) override { attachAndReset(owner); }
     // Early in the kart's frame: line detection, timers, the state step, the turn factor.

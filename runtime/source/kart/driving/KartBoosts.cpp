@@ -71,7 +71,12 @@ void Kart::startBoostTimer(uint32_t code)
     if (code == 0)
         return;
     const KartBoostTimings* t = timingsOf(code);
-    const float duration = t != nullptr ? kartValueFloat(t->duration) : 0.0f;
+    float duration = t != nullptr ? kartValueFloat(t->duration) : 0.0f;
+    // A racing-line trigger may give the released charge its own length, used once.
+    if ((code & KartRacingLineBattery::kBatteryBoostBit) != 0 && racingLineBattery.nextBoostDuration >= 0.0f) {
+        duration = racingLineBattery.nextBoostDuration;
+        racingLineBattery.nextBoostDuration = -1.0f;
+    }
     if (duration > boostRemaining)
         boostRemaining = duration;
     boostSinceStart = 0.0f;

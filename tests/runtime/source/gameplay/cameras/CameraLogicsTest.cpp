@@ -277,6 +277,7 @@ TEST(CameraTriggerLogic, LookAtPointsAndReach)
     EXPECT_TRUE(fixed.update(kStep)) << "12 away: within reach";
     follow.place(headingPose(90.0f, {27, 0, 0, 1}));
     EXPECT_FALSE(fixed.update(kStep)) << "13 away";
+    EXPECT_EQ(fixed.wasRunning, 1) << "the trigger still learns that the camera ran and ended";
 }
 
 // The trigger logics take z as their up within about 25.8 degrees of vertical (|z.y| > 0.9), y

@@ -3,7 +3,7 @@
 #pragma once
 #include "gameplay/pickups/PickupSystems.h"
 #include "gameplay/players/PlayerSystems.h"
-#include "gameplay/presentation/PresentationSystems.h"
+#include "gameplay/cameras/PostEventCameraSystem.h"
 #include "gameplay/race/RaceManagerSystem.h"
 #include "gameplay/race/RaceSystems.h"
 #include "gameplay/weapons/RaceSystemWeapons.h"

@@ -1,0 +1,132 @@
+// Racing-line boost triggers over a real trigger zone, updated by their racing-line system: the
+// charge a kart inside releases and the length its overrides give that boost.
+#include "gameplay/cameras/BoostTrigger.h"
+
+#include "base/core/values/QeValueType.h"
+#include "gameplay/race/RaceSystems.h"
+#include "runtime/source/gameplay/cameras/CameraTriggerTestWorld.h"
+
+#include <gtest/gtest.h>
+
+using namespace game;
+using namespace camtrigtest;
+
+namespace {
+
+constexpr uint32_t kBatteryBoost = KartRacingLineBattery::kBatteryBoostBit;
+constexpr uint32_t kFlaggedBoost = 0x10000000;
+
+// A boost trigger at the origin listed with its racing-line system, and a kart on the racing line
+// holding a charge of `level`.
+struct BoostScene : TriggerScene {
+    explicit BoostScene(uint32_t level) : zone(pool, factories, 1), kart(physics, 1)
+    {
+        racingHeaps.setUp({"BOOST", "SYSTEM_MODULES"});
+        racingLine.setMemoryContexts(&racingHeaps.table);
+        EXPECT_EQ(racingLine.initialise(), qevo::QE_OK);
+        trigger.system = &racingLine;
+        KartRacingLineBattery& battery = kart.kart.racingLineBattery;
+        battery.attach(kart.kart);
+        battery.inactive = 0;
+        battery.onLine = 1;
+        battery.level = level;
+        kart.kart.locallyDriven = true;
+    }
+    ~BoostScene() { trigger.onDeactivate(); }
+    // The boost code the kart holds or waits to start; 0 when none.
+    uint32_t boostCode() const { return kart.kart.pendingBoost != 0 ? kart.kart.pendingBoost : kart.kart.boostKind; }
+    // The length the kart's boost timer gives the code it holds.
+    float boostLength()
+    {
+        kart.kart.boostRemaining = 0.0f;
+        kart.kart.startBoostTimer(boostCode());
+        return kart.kart.boostRemaining;
+    }
+
+    gametest::GameSystemTestHeaps racingHeaps;
+    RaceSystemRacingline racingLine;
+    BoostTrigger trigger; // outlives the zone, which deactivates it
+    ZoneObject zone;
+    KartObject kart;
+};
+
+// The kart's own timer length for a released charge of `level`, without any trigger override.
+float ownLength(uint32_t level)
+{
+    static const uint32_t kinds[] = {0, 1, 2, 4};
+    Kart kart;
+    kart.startBoostTimer(kBatteryBoost | kinds[level]);
+    return kart.boostRemaining;
+}
+
+} // namespace
+
+// Each listed override gives the released charge of its level that length; -1 (or an absent
+// property) keeps the kart's own; "150ccBoost" flags the boost.
+TEST(BoostTrigger, TheOverrideOfTheLevelReachedIsTheBoostsLength)
+{
+    struct Case {
+        const char* name;
+        uint32_t level;
+        const char* property; // set to `value`; null: none
+        const char* value;
+        bool flag150cc;
+        uint32_t expectKind;
+        float expectLength; // < 0: the kart's own
+    };
+    const Case cases[] = {
+        {"no overrides, level 2", 2, nullptr, nullptr, false, 2, -1.0f},
+        {"level 2 override 3 s", 2, "Level2BoostOverride", "3.0", false, 2, 3.0f},
+        {"level 2 override at -1", 2, "Level2BoostOverride", "-1.0", false, 2, -1.0f},
+        {"level 1 override, level 2 reached", 2, "Level1BoostOverride", "5.0", false, 2, -1.0f},
+        {"level 3 override 0.5 s, flagged", 3, "Level3BoostOverride", "0.5", true, 4, 0.5f},
+    };
+    for (const Case& c : cases) {
+        BoostScene s(c.level);
+        if (c.property != nullptr)
+            s.zone.set("BoostTrigger", c.property, qevo::qeValueTypeFloat(), c.value);
+        if (c.flag150cc)
+            s.zone.set("BoostTrigger", "150ccBoost", qevo::qeValueTypeBool(), "true");
+        ASSERT_EQ(s.zone.build(true, {&s.trigger}), qevo::QE_OK) << c.name;
+        ASSERT_EQ(s.zone.activate(), qevo::QE_OK) << c.name;
+        ASSERT_EQ(s.racingLine.getBoostTriggers().size(), 1u) << c.name;
+        s.kart.moveTo(1.0f, 0.0f, 2.0f);
+        EXPECT_EQ(s.racingLine.update(kFrame), qevo::QE_OK);
+        const uint32_t code = s.boostCode();
+        EXPECT_EQ(code & 0xFF, c.expectKind) << c.name;
+        EXPECT_EQ(code & kBatteryBoost, kBatteryBoost) << c.name;
+        EXPECT_EQ((code & kFlaggedBoost) != 0, c.flag150cc) << c.name;
+        const float expected = c.expectLength >= 0.0f ? c.expectLength : ownLength(c.level);
+        EXPECT_FLOAT_EQ(s.boostLength(), expected) << c.name;
+    }
+}
+
+// A trigger is updated only while its object is active; a kart outside releases nothing, and a
+// trigger without a box answers 88 and never acts.
+TEST(BoostTrigger, ActsOnlyWhileListedAndOnKartsInside)
+{
+    struct Case {
+        const char* name;
+        bool withBox, activate, inside;
+        qevo::QEerrno expectBuild;
+        bool expectBoost;
+    };
+    const Case cases[] = {
+        {"active, kart inside", true, true, true, qevo::QE_OK, true},
+        {"active, kart outside", true, true, false, qevo::QE_OK, false},
+        {"never activated", true, false, true, qevo::QE_OK, false},
+        {"no box", false, true, true, qevo::QE_EDOOFUS, false},
+    };
+    for (const Case& c : cases) {
+        BoostScene s(1);
+        EXPECT_EQ(s.zone.build(c.withBox, {&s.trigger}), c.expectBuild) << c.name;
+        if (c.activate) {
+            EXPECT_EQ(s.zone.activate(), qevo::QE_OK) << c.name;
+        }
+        if (c.inside)
+            s.kart.moveTo(0.0f, 0.0f, 0.0f);
+        s.racingLine.update(kFrame);
+        EXPECT_EQ(s.boostCode() != 0, c.expectBoost) << c.name;
+        EXPECT_EQ(s.trigger.level1Override, -1.0f) << c.name;
+    }
+}
