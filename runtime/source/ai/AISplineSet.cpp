@@ -158,9 +158,13 @@ void AISplineSet::unloadRoutes()
 
 void AISplineSet::update()
 {
+    const uint32_t before = store.state;
     store.updatePreparation();
     if (store.state == kPreparationPreparing)
         store.prepareStep();
+    if (before != kPreparationPrepared && store.state == kPreparationPrepared)
+        qeTraceChannel("AI", "AI splines built: %u racing lines, %u pit lanes, %u shortcuts\n", store.aiSplines.size(),
+                       store.pitLaneSplines.size(), store.shortcutSplines.size());
 }
 
 void AISplineSet::setVolumeLookup(const AISplineVolumeLookup* lookup)

@@ -4,6 +4,7 @@
 #include "builder/TrackRacingLine.h"
 
 #include "TrackSpaceTestTracks.h"
+#include "builder/TrackWorld.h"
 #include "ai/splines/AISpline.h"
 #include "base/core/xml/QeXmlWalk.h"
 #include "engine/source/base/core/xml/QeXmlTestUtil.h"
@@ -113,4 +114,24 @@ TEST(TrackRacingLine, TheBuilderWritesTheDocumentAndReportsBothLines)
     std::remove(out.c_str());
     EXPECT_NE(runBuilder("ailines /nonexistent.xml " + out).find("not a valid track source"), std::string::npos);
     EXPECT_NE(runBuilder("ailines " + out + " " + out + " --bogus").find("usage"), std::string::npos);
+}
+
+TEST(TrackRacingLine, TheWorldNamesTheDocumentOnItsAIObject)
+{
+    auto track = buildDataTrack("oval.xml");
+    const qetool::TrackWorld world = qetool::writeTrackWorld(track->space, "oval");
+    const std::string uri = "iaid://ixo_package/tracks/oval_ai_splines.xml";
+    uint32_t aiObjects = 0;
+    for (const qetool::TrackWorldObject& o : world.objects)
+        aiObjects += o.templateName == "oval_ai" ? 1u : 0u;
+    EXPECT_EQ(aiObjects, 1u);
+    const size_t at = world.templates.find("<template name=\"oval_ai\">");
+    ASSERT_NE(at, std::string::npos) << world.templates;
+    const std::string aiTemplate = world.templates.substr(at, world.templates.find("</template>", at) - at);
+    EXPECT_NE(aiTemplate.find("type=\"AISplineData\""), std::string::npos) << aiTemplate;
+    char guid[96];
+    snprintf(guid, sizeof(guid), "name=\"splineDataAsset\" type=\"assetguid\" value=\"0x%016llx\"",
+             static_cast<unsigned long long>(qetool::trackAssetId(uri)));
+    EXPECT_NE(aiTemplate.find(guid), std::string::npos) << aiTemplate;
+    EXPECT_NE(world.bundle.find("<asset name=\"" + uri + "\" type=\"KXML\""), std::string::npos) << world.bundle;
 }
