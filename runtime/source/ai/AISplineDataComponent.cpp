@@ -98,4 +98,10 @@ QEerrno registerAISplineDataComponentType(QeComponentFactoryList& list, QeIAlloc
     return list.add(s_factory, pool);
 }
 
+void forgetAISplineDataSet(const AISplineSet* set)
+{
+    if (s_factory.set == set)
+        s_factory.set = nullptr;
+}
+
 } // namespace game

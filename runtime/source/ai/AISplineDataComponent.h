@@ -38,5 +38,7 @@ private:
 // The factory "AISplineData" on `list`, its components from `pool`, each given `set`.
 qevo::QEerrno registerAISplineDataComponentType(qevo::QeComponentFactoryList& list, qevo::QeIAllocPool& pool,
                                                 AISplineSet* set);
+// Components made after `set` is gone load nothing (called when its owner frees it).
+void forgetAISplineDataSet(const AISplineSet* set);
 
 } // namespace game

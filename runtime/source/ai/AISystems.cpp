@@ -464,6 +464,7 @@ qevo::QEerrno AIWorldSystem::shutdown()
     postInitialise.cancel();
     preUninitialise.cancel();
     active = 0;
+    forgetAISplineDataSet(splines);
     qevo::qeDeleteFromPool(taken[0], splines);
     qevo::qeDeleteFromPool(taken[0], volumes);
     splines = nullptr;
