@@ -77,10 +77,10 @@ static void readRacingLine(QeIXmlReader& reader, QeIAllocPool& pool)
 {
     game::AISpline spline(pool);
     if (spline.read(reader) != QE_OK) {
-        check(spline.getNodeCount() == 0);
+        check(spline.getSegmentCount() == 0);
         return;
     }
-    check(spline.getNodeCount() >= 2);
+    check(spline.getSegmentCount() >= 1);
     check(strlen(spline.getName()) <= game::AISpline::kReadNameChars);
     game::SplineSample sample;
     spline.sampleAtDistance(spline.getLength() * 0.5f, &sample);

@@ -9,11 +9,14 @@
 //   track_builder world <source.xml> <out prefix>  # <prefix>_templates.xml, _instances.xml, _bundle.xml,
 //                                                  # _render_bundle.xml
 //   track_builder render <source.xml> <data folder> <name>  # <data folder>/tracks/<name>_render/
+//   track_builder ailines <source.xml> <out.xml> [--report]  # the AI spline document (racing line
+//                                                            # "ai_line_0"); --report compares it with the centre line
 // generate writes a test track (a circle of equal chords), not game content. dump reads the
 // documents through the game's readers (the source gives the AI main spline without a spline
 // document; the game-value file the environment records).
 #include "QeToolFile.h"
 #include "builder/TrackDocuments.h"
+#include "builder/TrackRacingLine.h"
 #include "builder/TrackGround.h"
 #include "builder/TrackSource.h"
 #include "builder/TrackRender.h"
@@ -47,7 +50,8 @@ static int usage()
                     "       track_builder dump [--splines F] [--design F] [--art F] [--values F.gvdb] <source.xml>\n"
                     "       track_builder ground <source.xml> <out.txt>\n"
                     "       track_builder world <source.xml> <out prefix>\n"
-                    "       track_builder render <source.xml> <data folder> <name>\n");
+                    "       track_builder render <source.xml> <data folder> <name>\n"
+                    "       track_builder ailines <source.xml> <out.xml> [--report]\n");
     return 2;
 }
 
@@ -345,6 +349,38 @@ static int dump(int argc, char** argv)
     return 0;
 }
 
+static void printFigures(const char* what, const qetool::RacingLineFigures& f)
+{
+    printf("%-10s length %.3f m, largest curvature %.5f 1/m (radius %.1f m), smallest margin %.3f m\n", what,
+           double(f.length), double(f.largestCurvature), f.largestCurvature > 0.0f ? double(1.0f / f.largestCurvature) : 0.0,
+           double(f.smallestMargin));
+}
+
+static int aiLines(const char* path, const char* out, bool report)
+{
+    qetool::TrackSource source;
+    game::TrackSpace space(qeGetSystemPool(), 0);
+    game::TrackSplineSet splines(qeGetSystemPool());
+    if (!loadTrack(path, &source, space, splines))
+        return 1;
+    const std::vector<QeVector4> line = qetool::trackRacingLineKnots(space);
+    if (line.size() < 3) {
+        fprintf(stderr, "track_builder: %s has no main track to lay a racing line on\n", path);
+        return 1;
+    }
+    const std::string document = qetool::writeAISplineDocument(line);
+    if (!qetool::writeFile(out, document.data(), document.size())) {
+        fprintf(stderr, "track_builder: cannot write %s\n", out);
+        return 1;
+    }
+    if (report) {
+        printf("track %s: %zu knots\n", source.name.c_str(), line.size());
+        printFigures(qetool::kMainRacingLineName, qetool::measureRacingLine(space, line));
+        printFigures("centre", qetool::measureRacingLine(space, qetool::trackCentreKnots(space)));
+    }
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
     if (argc < 2)
@@ -363,6 +399,8 @@ int main(int argc, char** argv)
         return world(argv[2], argv[3]);
     if (strcmp(argv[1], "render") == 0 && argc == 5)
         return render(argv[2], argv[3], argv[4]);
+    if (strcmp(argv[1], "ailines") == 0 && (argc == 4 || (argc == 5 && strcmp(argv[4], "--report") == 0)))
+        return aiLines(argv[2], argv[3], argc == 5);
     if (strcmp(argv[1], "build") == 0)
         return build(argv[2], true, 0, nullptr);
     if (strcmp(argv[1], "query") == 0)

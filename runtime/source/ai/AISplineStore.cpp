@@ -74,6 +74,18 @@ void AISplineStore::endPreparation()
     segmentOffset = 0;
 }
 
+void AISplineStore::forget(AISpline* spline)
+{
+    const int64_t at = work.find(spline);
+    if (at < 0)
+        return;
+    work.eraseAt(uint32_t(at));
+    if (uint32_t(at) < workIndex)
+        --workIndex;
+    else if (uint32_t(at) == workIndex)
+        segmentOffset = 0;
+}
+
 void AISplineStore::prepareStep()
 {
     if (workIndex >= work.size()) {
@@ -82,9 +94,10 @@ void AISplineStore::prepareStep()
     }
     AISpline* spline = work[workIndex];
     if (segmentOffset == 0)
-        spline->recomputeDistances();
-    const uint32_t segments = spline->getNodeCount() > 0 ? spline->getNodeCount() - 1 : 0;
-    if (segmentOffset + kSegmentAdvance >= segments) {
+        spline->computeDistances();
+    spline->indexSegments(segmentOffset, kSegmentsPerStep);
+    spline->computeTurns(segmentOffset, kSegmentsPerStep);
+    if (segmentOffset + kSegmentAdvance >= spline->getSegmentCount()) {
         ++workIndex;
         segmentOffset = 0;
     } else {

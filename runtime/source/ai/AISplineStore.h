@@ -31,14 +31,19 @@ public:
     static constexpr uint32_t kMaxShortcutSplines = 15; // "shortcut_%02u"
     static constexpr uint32_t kMaxWork = 35;
     static constexpr uint32_t kSegmentAdvance = 5; // segments a step moves on
+    static constexpr uint32_t kSegmentsPerStep = 6; // a step overlaps the next by one segment
 
     explicit AISplineStore(qevo::QeIAllocPool& pool);
 
     // Called once a frame: moves the latch by the flags (at most one state a call).
     void updatePreparation();
-    // One step of the spline at the work index (its distances summed again when it starts),
-    // kSegmentAdvance segments on; sets the prepared flag once the work list is done.
+    // One step of the spline at the work index (its distances summed again when it starts): the
+    // cells and turns of kSegmentsPerStep segments, then kSegmentAdvance segments on; sets the
+    // prepared flag once the work list is done.
     void prepareStep();
+    // Takes a spline that is about to be destroyed out of the work list, keeping the step on the
+    // spline it was at.
+    void forget(AISpline* spline);
 
     qevo::QeArray<AISpline*> aiSplines;       // not owned
     qevo::QeArray<AISpline*> pitLaneSplines;  // not owned

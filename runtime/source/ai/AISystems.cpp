@@ -1,14 +1,21 @@
 // Type records, pools and flags of the computer drivers' systems.
 #include "ai/AISystems.h"
 
+#include "ai/AIDriver.h"
+#include "ai/AISplineDataComponent.h"
+#include "ai/AISplineSet.h"
 #include "ai/LineDriver.h"
+#include "ai/TrackSpaceVolumeLookup.h"
 #include "base/core/QeConfig.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/QeTrace.h"
+#include "base/core/memory/QePoolNew.h"
 #include "base/core/text/QeString.h"
 #include "game_event_structure/Player.h"
 #include "gameplay/GameModule.h"
 #include "gameplay/players/PlayerSystems.h"
+#include "gameplay/race/RaceManagerSystem.h"
+#include "gameplay/track_space/TrackSpaceSystem.h"
 #include "platform/input/ScriptInput.h"
 #include "input/system/QeInputBinding.h"
 #include "kart/component/Kart.h"
@@ -19,6 +26,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 namespace game {
@@ -30,6 +38,11 @@ const GameSubsystemPools AIManagerSystem::pools = {s_aIManagerSystemPools, 1};
 const qevo::QeObjectTypeInfo* AIManagerSystem::getType() const
 {
     return &typeInfo;
+}
+
+AIManagerSystem::~AIManagerSystem()
+{
+    shutdown();
 }
 
 qevo::QEerrno AIManagerSystem::initialise()
@@ -53,15 +66,259 @@ qevo::QEerrno AIManagerSystem::initialise()
         else
             qevo::qeTraceChannel("RACE", "Slot 0 has no pad of the program's own: nobody drives it\n");
     }
-    return takePools(pools, taken);
+    const qevo::QEerrno err = takePools(pools, taken);
+    if (err != qevo::QE_OK)
+        return err;
+    for (uint32_t i = 0; i < kDrivers; ++i) {
+        if (drivers[i] == nullptr)
+            drivers[i] = qevo::qeNewFromPool<AIDriver>(taken[0], i);
+        if (drivers[i] == nullptr)
+            return qevo::qeSetErrno(qevo::QE_ENOMEM);
+    }
+    bool disable = false, tuning = false, drive = false;
+    if (config != nullptr) {
+        config->getBool("Game.DisableAIOnRaceStart", &disable, false);
+        config->getBool("AI.tuneMode", &tuning, false);
+        config->getBool("AI.autoDrive", &drive, false);
+    }
+    readSwitches(disable, tuning, drive);
+    subscribeRaceFlow();
+    active = 1;
+    return qevo::QE_OK;
+}
+
+void AIManagerSystem::readSwitches(bool disableOnRaceStart, bool tuning, bool drive)
+{
+    disableAIOnRaceStart = disableOnRaceStart;
+    tuneMode = tuning;
+    autoDrive = drive;
+}
+
+void AIManagerSystem::subscribeRaceFlow()
+{
+    struct Row {
+        const char* name;
+        uint16_t priority;
+    };
+    // RACE_FLOW_UNINITIALISE stops the drivers before the race systems unbind the karts.
+    static const Row rows[kSubscriptionCount] = {
+        {"RACE_FLOW_INITIALISE", 0xFFFF}, {"RACE_FLOW_UNINITIALISE", 1}, {"RACE_FLOW_ENTER", 0xFFFF},
+        {"RACE_FLOW_BEGIN", 0xFFFF},      {"RACE_FLOW_START", 0xFFFF},   {"RACE_FLOW_RESTART", 0xFFFF},
+        {"RACE_FLOW_QUIT", 0xFFFF},       {"RACE_FLOW_PODIUM_BEGIN", 0xFFFF}, {"RACE_EVENT_PLAYER_FINISHED", 0xFFFF},
+    };
+    subscriptions[kSubInitialise].bind<AIManagerSystem, &AIManagerSystem::onRaceFlowInitialise>(this);
+    subscriptions[kSubUninitialise].bind<AIManagerSystem, &AIManagerSystem::onRaceFlowUninitialise>(this);
+    subscriptions[kSubEnter].bind<AIManagerSystem, &AIManagerSystem::onRaceFlowEnter>(this);
+    subscriptions[kSubBegin].bind<AIManagerSystem, &AIManagerSystem::onRaceFlowBegin>(this);
+    subscriptions[kSubStart].bind<AIManagerSystem, &AIManagerSystem::onRaceFlowStart>(this);
+    subscriptions[kSubRestart].bind<AIManagerSystem, &AIManagerSystem::onRaceFlowRestart>(this);
+    subscriptions[kSubQuit].bind<AIManagerSystem, &AIManagerSystem::onRaceFlowQuit>(this);
+    subscriptions[kSubPodiumBegin].bind<AIManagerSystem, &AIManagerSystem::onRaceFlowPodiumBegin>(this);
+    subscriptions[kSubPlayerFinished].bind<AIManagerSystem, &AIManagerSystem::onPlayerFinished>(this);
+    GameMessageBus* bus = GameMessageBus::get();
+    if (bus == nullptr)
+        return;
+    for (uint32_t i = 0; i < kSubscriptionCount; ++i) {
+        subscriptions[i].priority = rows[i].priority;
+        bus->subscribe(rows[i].name, &subscriptions[i]);
+    }
 }
 
 qevo::QEerrno AIManagerSystem::shutdown()
 {
+    for (uint32_t i = kSubscriptionCount; i-- > 0;)
+        subscriptions[i].cancel();
     if (fedPads != nullptr)
         fedPads->setPadFeed(0, nullptr, nullptr);
     fedPads = nullptr;
+    for (AIDriver*& driver : drivers) {
+        qevo::qeDeleteFromPool(taken[0], driver);
+        driver = nullptr;
+    }
+    raceRunning = false;
+    active = 0;
     return GameSubsystem::shutdown();
+}
+
+qevo::QEerrno AIManagerSystem::update(float timeStep)
+{
+    if (!raceRunning)
+        return qevo::QE_OK;
+    for (uint32_t i = 0; i < kDrivers; ++i) {
+        if (drivers[i] != nullptr)
+            drivers[i]->update(slotAt(i).kart, timeStep);
+    }
+    return qevo::QE_OK;
+}
+
+AIKartSlot AIManagerSystem::gameSlot(void* self, uint32_t kartIndex)
+{
+    const AIManagerSystem& ai = *static_cast<const AIManagerSystem*>(self);
+    PlayerSystem* players = ai.owner != nullptr ? ai.owner->getPlayerSystem() : nullptr;
+    const Player* player = players != nullptr ? players->getPlayer(kartIndex) : nullptr;
+    return AIKartSlot{player != nullptr ? player->getKart() : nullptr, player != nullptr ? int32_t(player->getKind()) : -1};
+}
+
+void AIManagerSystem::setSlotLookup(SlotLookup lookup, void* context)
+{
+    slotLookup = lookup != nullptr ? lookup : &gameSlot;
+    slotContext = lookup != nullptr ? context : this;
+}
+
+void AIManagerSystem::setDriverActive(uint32_t kartIndex, bool on)
+{
+    if (kartIndex >= kDrivers || drivers[kartIndex] == nullptr)
+        return;
+    if (!on && kartIndex == 0 && (tuneMode || autoDrive))
+        return;
+    drivers[kartIndex]->active = on;
+    if (on)
+        drivers[kartIndex]->activate();
+    else
+        drivers[kartIndex]->deactivate();
+}
+
+bool AIManagerSystem::isDriverActive(uint32_t kartIndex) const
+{
+    return kartIndex < kDrivers && drivers[kartIndex] != nullptr && drivers[kartIndex]->active;
+}
+
+void AIManagerSystem::startDriver(AIDriver& driver)
+{
+    driver.active = true;
+    driver.activate();
+}
+
+void AIManagerSystem::startRace()
+{
+    raceRunning = true;
+    if (tuneMode) {
+        if (drivers[0] != nullptr) {
+            drivers[0]->abilities[0] = drivers[0]->abilities[1] = 100.0f;
+            startDriver(*drivers[0]);
+        }
+        return;
+    }
+    for (uint32_t i = 0; i < kDrivers; ++i) {
+        const AIKartSlot slot = slotAt(i);
+        if (drivers[i] == nullptr || slot.kart == nullptr)
+            continue;
+        if (autoDrive && slot.playerKind == Player::eTypeProfile) {
+            drivers[i]->abilities[0] = drivers[i]->abilities[1] = 100.0f;
+            drivers[i]->active = true;
+        }
+        if (slot.playerKind == Player::eTypeAI)
+            drivers[i]->active = true;
+    }
+    for (AIDriver* driver : drivers) {
+        if (driver != nullptr && driver->active)
+            startDriver(*driver);
+    }
+}
+
+void AIManagerSystem::stopAllDrivers()
+{
+    raceRunning = false;
+    for (AIDriver* driver : drivers) {
+        if (driver != nullptr && driver->active) {
+            driver->active = false;
+            driver->deactivate();
+        }
+    }
+}
+
+namespace {
+
+// The records as the race systems send them; a record is read only as far as its size says.
+struct RaceEnterRecord {
+    GameMessageHeader header;
+    const RaceManagerSystem* raceManager;
+};
+struct PlayerFinishedRecord {
+    GameMessageHeader header;
+    const void* finish;
+    int32_t playerIndex;
+    uint8_t didNotFinish;
+};
+
+} // namespace
+
+void AIManagerSystem::onRaceFlowInitialise(const GameMessageHeader*)
+{
+    raceRunning = true;
+    for (AIDriver* driver : drivers) {
+        if (driver != nullptr)
+            driver->controls.clear();
+    }
+}
+
+void AIManagerSystem::onRaceFlowUninitialise(const GameMessageHeader*)
+{
+    stopAllDrivers();
+    for (AIDriver* driver : drivers) {
+        if (driver != nullptr) {
+            driver->active = false;
+            driver->timedSection = false;
+            driver->deactivate();
+        }
+    }
+}
+
+void AIManagerSystem::onRaceFlowEnter(const GameMessageHeader* record)
+{
+    if (record == nullptr || record->size < sizeof(RaceEnterRecord))
+        return;
+    const RaceManagerSystem* manager = reinterpret_cast<const RaceEnterRecord*>(record)->raceManager;
+    if (manager != nullptr)
+        startKind = manager->startKind;
+}
+
+void AIManagerSystem::onRaceFlowBegin(const GameMessageHeader*)
+{
+    if (startKind == kStartOnBegin)
+        startRace();
+}
+
+void AIManagerSystem::onRaceFlowStart(const GameMessageHeader*)
+{
+    if (!disableAIOnRaceStart && startKind == kStartOnStart)
+        startRace();
+}
+
+void AIManagerSystem::onRaceFlowRestart(const GameMessageHeader*)
+{
+    if (disableAIOnRaceStart)
+        return;
+    stopAllDrivers();
+    if (GameMessageBus* bus = GameMessageBus::get()) {
+        GameMessageHeader restarted{};
+        bus->send(&restarted, "AIRESTARTED", sizeof(restarted));
+    }
+    if (restartCount < kMaxRestarts)
+        ++restartCount;
+}
+
+void AIManagerSystem::onRaceFlowQuit(const GameMessageHeader*)
+{
+    restartCount = 0;
+}
+
+void AIManagerSystem::onRaceFlowPodiumBegin(const GameMessageHeader*)
+{
+    stopAllDrivers();
+}
+
+void AIManagerSystem::onPlayerFinished(const GameMessageHeader* record)
+{
+    if (record == nullptr || record->size < offsetof(PlayerFinishedRecord, didNotFinish))
+        return;
+    const int32_t index = reinterpret_cast<const PlayerFinishedRecord*>(record)->playerIndex;
+    if (index < 0 || uint32_t(index) >= kDrivers)
+        return;
+    // The AI finishes the lap for a local player who is through.
+    const AIKartSlot slot = slotAt(uint32_t(index));
+    if (slot.kart != nullptr && slot.playerKind == Player::eTypeProfile && drivers[index] != nullptr)
+        startDriver(*drivers[index]);
 }
 
 bool AIManagerSystem::drivesKart(const Kart& kart) const
@@ -144,9 +401,93 @@ const qevo::QeObjectTypeInfo* AIWorldSystem::getType() const
     return &typeInfo;
 }
 
+AIWorldSystem::~AIWorldSystem()
+{
+    shutdown();
+}
+
 qevo::QEerrno AIWorldSystem::initialise()
 {
-    return takePools(pools, taken);
+    if (splines != nullptr)
+        return qevo::QE_OK;
+    const qevo::QEerrno err = takePools(pools, taken);
+    if (err != qevo::QE_OK)
+        return err;
+    splines = qevo::qeNewFromPool<AISplineSet>(taken[0], *taken[0]);
+    volumes = qevo::qeNewFromPool<TrackSpaceVolumeLookup>(taken[0]);
+    if (splines == nullptr || volumes == nullptr) {
+        shutdown();
+        return qevo::qeSetErrno(qevo::QE_ENOMEM);
+    }
+    splines->setVolumeLookup(volumes);
+    postInitialise.bind<AIWorldSystem, &AIWorldSystem::onTrackSpacePostInitialise>(this);
+    preUninitialise.bind<AIWorldSystem, &AIWorldSystem::onTrackSpacePreUninitialise>(this);
+    if (GameMessageBus* bus = GameMessageBus::get()) {
+        bus->subscribe("TRACKSPACEPOSTINITIALISE", &postInitialise);
+        bus->subscribe("TRACKSPACEPREUNINITIALISE", &preUninitialise);
+    }
+    active = 1;
+    return qevo::QE_OK;
+}
+
+qevo::QEerrno AIWorldSystem::registerComponentTypes()
+{
+    qevo::QeComponentFactoryList* factories = owner != nullptr ? owner->getComponentFactories() : nullptr;
+    if (factories == nullptr || taken[0] == nullptr)
+        return qevo::QE_OK;
+    return registerAISplineDataComponentType(*factories, *taken[0], splines);
+}
+
+qevo::QEerrno AIWorldSystem::update(float timeStep)
+{
+    for (float& timer : shortcutTimers) {
+        if (timer >= 0.0f)
+            timer -= timeStep;
+    }
+    if (splines != nullptr)
+        splines->update();
+    return qevo::QE_OK;
+}
+
+bool AIWorldSystem::setShortcutTimer(uint32_t id, float seconds)
+{
+    if (id >= kShortcutTimers)
+        return false;
+    shortcutTimers[id] = seconds;
+    return true;
+}
+
+qevo::QEerrno AIWorldSystem::shutdown()
+{
+    for (float& timer : shortcutTimers)
+        timer = -1.0f;
+    postInitialise.cancel();
+    preUninitialise.cancel();
+    active = 0;
+    forgetAISplineDataSet(splines);
+    qevo::qeDeleteFromPool(taken[0], splines);
+    qevo::qeDeleteFromPool(taken[0], volumes);
+    splines = nullptr;
+    volumes = nullptr;
+    return GameSubsystem::shutdown();
+}
+
+void AIWorldSystem::onTrackSpacePostInitialise(const GameMessageHeader*)
+{
+    TrackSpaceSystem* trackSpace = TrackSpaceSystem::getInstance();
+    const TrackSpace* space = trackSpace != nullptr ? trackSpace->getTrackSpace(0) : nullptr;
+    if (splines == nullptr)
+        return;
+    volumes->setSpace(space);
+    splines->buildRoutes(space);
+}
+
+void AIWorldSystem::onTrackSpacePreUninitialise(const GameMessageHeader*)
+{
+    if (splines == nullptr)
+        return;
+    splines->unloadRoutes();
+    volumes->setSpace(nullptr);
 }
 
 } // namespace game

@@ -2,6 +2,7 @@
 // recorded, when one is missing) and sets the flags the game module relies on; what more one does
 // is said at its class.
 #pragma once
+#include "gameplay/base/GameMessageBus.h"
 #include "gameplay/base/GameSubsystem.h"
 
 namespace w32 {
@@ -11,16 +12,35 @@ struct XInputGamepad;
 
 namespace game {
 
+class AIDriver;
+class AISplineSet;
 class Kart;
+class TrackSpaceVolumeLookup;
 struct KartControls;
+
+// A kart slot as the manager sees it at race start: whether a kart stands there and who drives it
+// (Player::Kind; -1 without a player).
+struct AIKartSlot {
+    const Kart* kart;
+    int32_t playerKind;
+};
 
 class AIManagerSystem : public GameSubsystem {
 public:
     static const qevo::QeObjectTypeInfo typeInfo; // "AIManagerSystem", parent GameSubsystem
     static const GameSubsystemPools pools; // "AI_SYSTEM"
+    static constexpr uint32_t kMaxRestarts = 10;
+    // The race-flow start kind: 1 starts the drivers on RACE_FLOW_BEGIN, 0 on RACE_FLOW_START,
+    // anything else never by itself.
+    enum StartKind : int32_t { kStartOnStart = 0, kStartOnBegin = 1, kStartNone = 2 };
+
     const qevo::QeObjectTypeInfo* getType() const override;
+    ~AIManagerSystem() override;
+    // The pool, twelve drivers, "Game.DisableAIOnRaceStart", the debug switches "AI.tuneMode" and
+    // "AI.autoDrive" and the race-flow subscriptions. 14 without the pool, 12 when it refuses a driver.
     qevo::QEerrno initialise() override;
-    qevo::QEerrno shutdown() override; // takes the line driver off slot 0's pad
+    qevo::QEerrno update(float timeStep) override; // the drivers, while the race runs
+    qevo::QEerrno shutdown() override; // takes the line driver off slot 0's pad, frees the drivers
     // The controls of a computer-driven kart this frame. Until the computer drivers come, the
     // line-following driver steers when `lineDriving` is set; otherwise every control reads 0 and
     // a kart handed to the AI coasts.
@@ -30,15 +50,66 @@ public:
     bool drivesKart(const Kart& kart) const;
     bool lineDriving = false;
 
+    // Driver `kartIndex` (0-11) on or off; with "tuning" or "autoDrive" on, driver 0 is never
+    // switched off. Indices past the drivers are ignored.
+    void setDriverActive(uint32_t kartIndex, bool on);
+    bool isDriverActive(uint32_t kartIndex) const;
+    bool isTuneMode() const { return tuneMode; }
+    AIDriver* getDriver(uint32_t kartIndex) const { return kartIndex < kDrivers ? drivers[kartIndex] : nullptr; }
+    bool isRaceRunning() const { return raceRunning; }
+    int32_t getStartKind() const { return startKind; }
+    uint32_t getRestartCount() const { return restartCount; }
+    // Every active driver stopped; the race is no longer run.
+    void stopAllDrivers();
+    // Computer players' drivers on (and local players' with "autoDrive"), each started.
+    void startRace();
+
+    // The race-flow handlers (also called directly by tests). Enter reads the race manager the
+    // message carries; a record without one keeps the start kind.
+    void onRaceFlowInitialise(const GameMessageHeader* record);
+    void onRaceFlowUninitialise(const GameMessageHeader* record);
+    void onRaceFlowEnter(const GameMessageHeader* record);
+    void onRaceFlowBegin(const GameMessageHeader* record);
+    void onRaceFlowStart(const GameMessageHeader* record);
+    void onRaceFlowRestart(const GameMessageHeader* record);
+    void onRaceFlowQuit(const GameMessageHeader* record);
+    void onRaceFlowPodiumBegin(const GameMessageHeader* record);
+    void onPlayerFinished(const GameMessageHeader* record);
+    void setStartKind(int32_t kind) { startKind = kind; }
+    // The kart slots as the game has them; tests give their own.
+    typedef AIKartSlot (*SlotLookup)(void* context, uint32_t kartIndex);
+    void setSlotLookup(SlotLookup lookup, void* context);
+    // The configuration's switches, read again.
+    void readSwitches(bool disableOnRaceStart, bool tuning, bool autoDrive);
+
 private:
+    static constexpr uint32_t kDrivers = 12;
+    enum Subscription : uint32_t {
+        kSubInitialise, kSubUninitialise, kSubEnter, kSubBegin, kSubStart, kSubRestart, kSubQuit, kSubPodiumBegin,
+        kSubPlayerFinished, kSubscriptionCount
+    };
     // The pad state slot 0's kart reads back as the line driver's controls; a kart-less slot
     // reads a pad at rest.
     static void feedLinePad(void* self, uint32_t user, w32::XInputGamepad* pad);
+    static AIKartSlot gameSlot(void* self, uint32_t kartIndex);
+    AIKartSlot slotAt(uint32_t kartIndex) const { return slotLookup(slotContext, kartIndex); }
+    void startDriver(AIDriver& driver);
+    void subscribeRaceFlow();
 
     qevo::QeIAllocPool* taken[1] = {};
     // Set while slot 0's kart is line driven too (a command-line race with "-drivers line"),
     // through the program's own pad in input slot 0; the application's.
     w32::ScriptInputBackend* fedPads = nullptr;
+    AIDriver* drivers[kDrivers] = {}; // owned, from the pool
+    MessageSubscription subscriptions[kSubscriptionCount];
+    SlotLookup slotLookup = &gameSlot;
+    void* slotContext = this;
+    int32_t startKind = kStartNone;
+    uint32_t restartCount = 0;
+    bool raceRunning = false;
+    bool disableAIOnRaceStart = false;
+    bool tuneMode = false;
+    bool autoDrive = false;
 };
 
 // The pad state that the default pad map reads back as `controls`, through its bindings' dead
@@ -46,15 +117,43 @@ private:
 // and backward fire on the right and left shoulders, drop on B. The pad has no control for use.
 w32::XInputGamepad kartPadFromControls(const KartControls& controls);
 
+// The AI world: the splines every computer driver and track-following weapon reads. Its set
+// takes the racing lines from the track's AI object (the "AISplineData" component), makes the
+// route splines when the track space announces itself and builds their cells a few segments a
+// frame.
 class AIWorldSystem : public GameSubsystem {
 public:
     static const qevo::QeObjectTypeInfo typeInfo; // "AIWorldSystem", parent GameSubsystem
     static const GameSubsystemPools pools; // "AI_SYSTEM"
     const qevo::QeObjectTypeInfo* getType() const override;
+    ~AIWorldSystem() override;
+    // The pool, the spline set and the track-space subscriptions; the system is then active.
+    // 14 without the pool, 12 when it refuses the set.
     qevo::QEerrno initialise() override;
+    // "AISplineData" with the game-object builder, when it exists.
+    qevo::QEerrno registerComponentTypes() override;
+    qevo::QEerrno update(float timeStep) override; // one build step of the splines
+    qevo::QEerrno shutdown() override;
+
+    AISplineSet* getSplineSet() const { return splines; } // null before initialise
+    static constexpr uint32_t kShortcutTimers = 15;
+    // Shortcut `id`'s timer to `seconds` (an id past the timers is refused: false). A running
+    // timer counts down each update until it falls below 0, and stays there.
+    bool setShortcutTimer(uint32_t id, float seconds);
+    float getShortcutTimer(uint32_t id) const { return id < kShortcutTimers ? shortcutTimers[id] : -1.0f; }
+    // "TRACKSPACEPOSTINITIALISE": the routes of the track space's design layer, and its volumes
+    // for the cells. "TRACKSPACEPREUNINITIALISE": the routes go, and no more cells are filed.
+    void onTrackSpacePostInitialise(const GameMessageHeader* record);
+    void onTrackSpacePreUninitialise(const GameMessageHeader* record);
 
 private:
     qevo::QeIAllocPool* taken[1] = {};
+    AISplineSet* splines = nullptr;           // owned, from the pool
+    TrackSpaceVolumeLookup* volumes = nullptr; // owned, from the pool
+    MessageSubscription postInitialise;
+    MessageSubscription preUninitialise;
+    float shortcutTimers[kShortcutTimers] = {-1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f,
+                                             -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f}; // s; -1 idle
 };
 
 } // namespace game

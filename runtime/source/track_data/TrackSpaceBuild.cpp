@@ -265,7 +265,7 @@ void TrackSpace::build()
             const TrackVolumeList* designList = design->findSpline(list->kind, list->index);
             const int32_t startId = designList != nullptr ? designList->startVolumeId : -1;
             const int32_t endId = designList != nullptr ? designList->endVolumeId : -1;
-            spline->setTrackVolumes(volumeAtId(designList, startId), volumeAtId(designList, endId));
+            spline->setRouteVolumes(volumeAtId(designList, startId), volumeAtId(designList, endId));
             break;
         }
         for (TrackSplineRef* ref : splineSet->aiSplines) {

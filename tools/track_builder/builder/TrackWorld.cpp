@@ -142,7 +142,8 @@ TrackWorld writeTrackWorld(const game::TrackSpace& space, const char* name)
     const std::string splines = prefix + "_splines.bxml", design = prefix + "_design.bxml", art = prefix + "_art.bxml";
     const std::string ground = prefix + "_ground.trn", templates = prefix + "_templates.xml";
     const std::string instances = prefix + "_instances.xml", materials = std::string(kUriPrefix) + kMaterials;
-    world.assetNames = {materials, ground, splines, design, art, templates, instances};
+    const std::string aiSplines = prefix + "_ai_splines.xml";
+    world.assetNames = {materials, ground, splines, design, art, aiSplines, templates, instances};
     const std::vector<TrackRenderEntry> render = trackRenderEntries(track);
     for (const TrackRenderEntry& e : render)
         world.assetNames.push_back(e.uri);
@@ -150,7 +151,7 @@ TrackWorld writeTrackWorld(const game::TrackSpace& space, const char* name)
     const std::string trackTemplate = track + "_track", gridTemplate = track + "_grid_slot";
     const std::string startTemplate = track + "_start_line", triggerTemplate = track + "_racing_line_trigger";
     const std::string sceneryTemplate = track + "_scenery", skyTemplate = track + "_sky";
-    const std::string lightTemplate = track + "_key_light";
+    const std::string lightTemplate = track + "_key_light", aiTemplate = track + "_ai";
 
     // Objects: the track at the origin, the grid, the start line, then one trigger after each
     // racing-line patch.
@@ -192,10 +193,15 @@ TrackWorld writeTrackWorld(const game::TrackSpace& space, const char* name)
 
     if (!addSceneryObjects(space, track, &world.objects))
         return TrackWorld();
+    object = TrackWorldObject();
+    object.name = "ai";
+    object.templateName = aiTemplate;
+    qeMatrixIdentity(&object.transform);
+    world.objects.push_back(object);
 
     std::string& t = world.templates;
     appendFormat(&t, "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!-- The objects of track %s, written by track_builder. -->\n"
-                     "<templates count=\"7\">\n", name);
+                     "<templates count=\"8\">\n", name);
     appendTemplate(&t, trackTemplate, {{"trackSpace", "TrackSpaceComponent"}});
     t += "    <defaults>\n      <values name=\"trackSpace\">\n";
     appendAssetGuid(&t, "trackSpaceSpline", splines);
@@ -212,6 +218,10 @@ TrackWorld writeTrackWorld(const game::TrackSpace& space, const char* name)
     appendModelTemplate(&t, sceneryTemplate, trackModelUri(track));
     appendModelTemplate(&t, skyTemplate, trackSkyUri(track));
     appendLightTemplate(&t, lightTemplate);
+    appendTemplate(&t, aiTemplate, {{"splineData", "AISplineData"}});
+    t += "    <defaults>\n      <values name=\"splineData\">\n";
+    appendAssetGuid(&t, "splineDataAsset", aiSplines);
+    t += "      </values>\n    </defaults>\n  </template>\n";
     t += "</templates>\n";
 
     std::string& s = world.instances;
@@ -250,7 +260,8 @@ TrackWorld writeTrackWorld(const game::TrackSpace& space, const char* name)
     asset(splines, kTrackDocumentType, {});
     asset(design, kTrackDocumentType, {});
     asset(art, kTrackDocumentType, {});
-    asset(templates, "TPLT", {&splines, &design, &art});
+    asset(aiSplines, kAISplineDocumentType, {});
+    asset(templates, "TPLT", {&splines, &design, &art, &aiSplines});
     asset(instances, "INST", {&templates, &ground});
     b += "</bundle>\n";
 

@@ -1,6 +1,7 @@
 // The world content of a project track, written from its built track space: the track object
 // whose TrackSpaceComponent names the three documents, twelve grid spawn points ("KartSpawn")
 // behind the start line, the start line and a racing-line trigger after each racing-line patch,
+// the AI object whose "AISplineData" names the AI spline document (track_builder ailines),
 // as a templates and an instances document, the bundle document of the render content (in the
 // renderer's section, so a program without a renderer can load the track without it) and the
 // bundle document that packs the objects with the
@@ -29,6 +30,8 @@ struct TrackWorldLayout {
 
 // The asset type of the track-space documents (data-buffer assets the track-space component reads).
 constexpr const char* kTrackDocumentType = "TSPD";
+// The AI spline document's: an XML asset.
+constexpr const char* kAISplineDocumentType = "KXML";
 
 struct TrackWorldObject {
     std::string name;        // instance name
@@ -38,7 +41,8 @@ struct TrackWorldObject {
 };
 
 struct TrackWorld {
-    std::vector<TrackWorldObject> objects; // the track, the grid, the start line, the triggers
+    std::vector<TrackWorldObject> objects; // the track, the grid, the start line, the triggers, the
+                                           // scenery, the sky, the sun and the AI object
     std::string templates; // "TPLT" source
     std::string instances; // "INST" source
     std::string bundle;    // bundle_builder source; data paths under the build's data folder

@@ -168,6 +168,7 @@ TEST(HeadlessRaceProcess, ALapOfTheOvalIsClassifiedAndRepeatsForItsSeed)
     EXPECT_EQ(line.find("estimated"), std::string::npos) << "slot 0 drove its lap: " << line;
     EXPECT_NE(text.find("Kart state hash "), std::string::npos) << text;
     EXPECT_EQ(text.find("no component factory"), std::string::npos) << text;
+    EXPECT_NE(text.find("AI splines built: 1 racing lines"), std::string::npos) << "the track's AI object\n" << text;
 }
 
 // "-drivers script": slot 0 reads the keyboard the script presses; the computer drivers still race.

@@ -85,7 +85,7 @@ TEST(TrackWorld, StartLineTriggersAndBundle)
         ASSERT_NE(packed, std::string::npos) << uri;
         EXPECT_LT(packed, world.bundle.find("type=\"TPLT\"")) << uri;
     }
-    EXPECT_EQ(world.assetNames.size(), 7u + qetool::trackRenderEntries("oval").size());
+    EXPECT_EQ(world.assetNames.size(), 8u + qetool::trackRenderEntries("oval").size()) << "with the AI spline document";
     EXPECT_NE(world.instances.find("count=\"" + std::to_string(world.objects.size()) + "\""), std::string::npos);
 
     game::TrackSpace empty(qeGetSystemPool(), 0);

@@ -33,6 +33,11 @@ QEerrno readFrom(const std::string& bytes, AISpline& spline)
     return err != QE_OK ? err : closed;
 }
 
+uint32_t knotCount(const AISpline& spline)
+{
+    return spline.getSegmentCount() > 0 ? spline.getSegmentCount() + 1 : 0;
+}
+
 } // namespace
 
 TEST(AISplineRead, TakesTheKnotsPresentCappedByCount)
@@ -55,7 +60,7 @@ TEST(AISplineRead, TakesTheKnotsPresentCappedByCount)
             qetest::QeTestPool pool;
             AISpline spline(pool);
             ASSERT_EQ(readFrom(bytes, spline), QE_OK) << c.what;
-            EXPECT_EQ(spline.getNodeCount(), c.nodes) << c.what;
+            EXPECT_EQ(knotCount(spline), c.nodes) << c.what;
             EXPECT_LT(pool.largestRequest, 64u * sizeof(QeVector4)) << c.what << ": nothing reserved from count";
         }
     }
@@ -67,13 +72,13 @@ TEST(AISplineRead, KeepsTheAuthoredAxesAndAShortName)
     AISpline spline(pool);
     ASSERT_EQ(readFrom(racingLine("name=\"racing_line_number_one\" closed=\"true\"", 3), spline), QE_OK);
     EXPECT_STREQ(spline.getName(), "racing_line_num");
-    ASSERT_EQ(spline.getNodeCount(), 4u);
-    const QeVector4 node = spline.getNode(1);
-    EXPECT_EQ(node.x, 10.0f);
-    EXPECT_EQ(node.y, 1.0f) << "no (x, z, -y) swap for racing lines";
-    EXPECT_EQ(node.z, 2.0f);
-    EXPECT_EQ(spline.getNode(3).x, 0.0f) << "the closing node is the first";
-    EXPECT_FLOAT_EQ(spline.getLength(), 40.0f);
+    ASSERT_EQ(knotCount(spline), 4u);
+    const QeVector4 node = spline.getSegment(1)->evaluate(0.0f);
+    EXPECT_FLOAT_EQ(node.x, 10.0f);
+    EXPECT_FLOAT_EQ(node.y, 1.0f) << "no (x, z, -y) swap for racing lines";
+    EXPECT_FLOAT_EQ(node.z, 2.0f);
+    EXPECT_NEAR(spline.getSegment(2)->evaluate(1.0f).x, 0.0f, 1e-5f) << "the closing knot is the first";
+    EXPECT_TRUE(spline.isClosed());
 }
 
 TEST(AISplineRead, RefusesDocumentsWithoutALine)
@@ -89,15 +94,15 @@ TEST(AISplineRead, RefusesDocumentsWithoutALine)
         {racingLine("count=\"-7\"", 5), QE_OK, false}, // a negative count caps nothing
         {"<IXOAsset><ResourceData></ResourceData></IXOAsset>", QE_ENOMSG, true},
         {"<IXOAsset><Spline><Knot/><Knot x=\"1\"/></Spline></IXOAsset>", QE_ENOMSG, true},
-        {"<IXOAsset><ResourceData><Spline><Knot/><Knot x=\"1\"/>", QE_EIO, false}, // reported by the close
-        {"<IXOAsset><ResourceData><Spline><Knot/><Knot x=\"1", QE_EIO, true},
+        {"<IXOAsset><ResourceData><Spline><Knot/><Knot x=\"1\"/>", QE_EINVAL, true}, // a knot without attributes
+        {"<IXOAsset><ResourceData><Spline><Knot x=\"1\" y=\"0\" z=\"0\"/><Knot x=\"1", QE_EIO, true},
     };
     for (const Case& c : cases) {
         qetest::QeTestPool pool;
         AISpline spline(pool);
         EXPECT_EQ(readFrom(c.text, spline), c.expected) << c.text;
         if (c.empty) {
-            EXPECT_EQ(spline.getNodeCount(), 0u) << c.text;
+            EXPECT_EQ(spline.getSegmentCount(), 0u) << c.text;
         }
     }
 }

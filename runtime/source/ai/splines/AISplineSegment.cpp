@@ -1,0 +1,236 @@
+// The segment's maths. The closest-parameter search is two stages: parabolic interpolation over
+// the whole segment finds the basin, Newton steps sharpen it; both keep the best point they
+// evaluated, so neither can return something worse than its seed.
+#include "ai/splines/AISplineSegment.h"
+
+#include <cfloat>
+#include <cmath>
+
+using namespace qevo;
+
+namespace game {
+
+namespace {
+
+constexpr float kMinChordSquared = 0.0001f;
+constexpr float kSeedLow = 0.0001f, kSeedHigh = 0.9999f;
+constexpr int kParabolaSteps = 8;
+constexpr float kRefineStep = 0.00025f;
+constexpr float kRefineCurvature = 1.0f / (kRefineStep * kRefineStep);
+constexpr float kRefineStop = 0.00001f;
+constexpr int kRefineSteps = 4;
+constexpr float kLengthProbe = 0.01f;
+constexpr uint32_t kBoundsSamples = 16;
+
+QeVector4 combine(float a, const QeVector4& p, float b, const QeVector4& q, float c, const QeVector4& r, float d,
+                  const QeVector4& s)
+{
+    return QeVector4{a * p.x + b * q.x + c * r.x + d * s.x, a * p.y + b * q.y + c * r.y + d * s.y,
+                     a * p.z + b * q.z + c * r.z + d * s.z, 0.0f};
+}
+
+bool isUnset(const QeVector4& p)
+{
+    const bool marker = p.x == AISplineSegment::kUnsetCoordinate && p.y == AISplineSegment::kUnsetCoordinate &&
+                        p.z == AISplineSegment::kUnsetCoordinate;
+    return marker || !std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z);
+}
+
+// A on the line from C through A, at twice the length of the inner chord B - C projected on it.
+QeVector4 adjustOuter(const QeVector4& a, const QeVector4& b, const QeVector4& c)
+{
+    const QeVector4 u = qeVec4Subtract(a, c);
+    const float len = qeVec3Length(u);
+    if (len < 0.0001f)
+        return a;
+    const QeVector4 unit = qeVec4Scale(u, 1.0f / len);
+    return qeVec4Add(c, qeVec4Scale(unit, 2.0f * qeVec3Dot(qeVec4Subtract(b, c), unit)));
+}
+
+QeVector4 flat(const QeVector4& v)
+{
+    return QeVector4{v.x, 0.0f, v.z, 0.0f};
+}
+
+} // namespace
+
+void AISplineSegment::init(const QeVector4 points[4], bool withBounds)
+{
+    bounds = OrientedRectXZ{0.0f, 0.0f, {{0.0f, 0.0f}, {0.0f, 0.0f}}, {-1.0f, -1.0f}};
+    length = startDistance = turn = 0.0f;
+    setControlPoints(points);
+    if (withBounds && set)
+        computeBounds();
+}
+
+bool AISplineSegment::setControlPoints(const QeVector4 points[4])
+{
+    for (int i = 0; i < 4; ++i) {
+        if (isUnset(points[i]))
+            return false;
+    }
+    const QeVector4 p1 = QeVector4{points[1].x, points[1].y, points[1].z, 0.0f};
+    const QeVector4 p2 = QeVector4{points[2].x, points[2].y, points[2].z, 0.0f};
+    QeVector4 p0 = adjustOuter(points[0], points[1], points[2]);
+    QeVector4 p3 = adjustOuter(points[3], points[2], points[1]);
+    p0.w = p3.w = 0.0f;
+    c[0] = combine(0.0f, p0, 2.0f, p1, 0.0f, p2, 0.0f, p3);
+    c[1] = combine(-1.0f, p0, 0.0f, p1, 1.0f, p2, 0.0f, p3);
+    c[2] = combine(2.0f, p0, -5.0f, p1, 4.0f, p2, -1.0f, p3);
+    c[3] = combine(-1.0f, p0, 3.0f, p1, -3.0f, p2, 1.0f, p3);
+    d[0] = c[1];
+    d[1] = combine(4.0f, p0, -10.0f, p1, 8.0f, p2, -2.0f, p3);
+    d[2] = combine(-3.0f, p0, 9.0f, p1, -9.0f, p2, 3.0f, p3);
+    set = true;
+    return true;
+}
+
+QeVector4 AISplineSegment::evaluate(float t) const
+{
+    if (!set)
+        return QeVector4{0.0f, 0.0f, 0.0f, 0.0f};
+    const float t2 = t * t, t3 = t2 * t;
+    return combine(0.5f, c[0], 0.5f * t, c[1], 0.5f * t2, c[2], 0.5f * t3, c[3]);
+}
+
+QeVector4 AISplineSegment::derivativeAt(float t) const
+{
+    if (!set)
+        return QeVector4{0.0f, 0.0f, 0.0f, 0.0f};
+    return combine(0.5f, d[0], 0.5f * t, d[1], 0.5f * t * t, d[2], 0.0f, d[2]);
+}
+
+QeVector4 AISplineSegment::directionAt(float t) const
+{
+    return qeUnitOrZero(derivativeAt(t));
+}
+
+QeVector4 AISplineSegment::flatDirectionAt(float t) const
+{
+    return qeUnitOrZero(flat(derivativeAt(t)));
+}
+
+QeVector4 AISplineSegment::sideAt(float t) const
+{
+    const QeVector4 v = derivativeAt(t);
+    return qeUnitOrZero(QeVector4{-v.z, 0.0f, v.x, 0.0f});
+}
+
+void AISplineSegment::directionsAt(float t, QeVector4* flatOut, QeVector4* direction) const
+{
+    const QeVector4 v = derivativeAt(t);
+    *flatOut = qeUnitOrZero(flat(v));
+    *direction = qeUnitOrZero(v);
+}
+
+float AISplineSegment::getLength() const
+{
+    // 100 |p(0.01) - p(0)| = |(p(0.01) - p(0)) / 0.01|, taken from the coefficients so the
+    // difference of two nearly equal points loses nothing: a straight chord measures exactly.
+    if (length == 0.0f && set) {
+        const float t = kLengthProbe;
+        length = qeVec3Length(combine(0.5f, c[1], 0.5f * t, c[2], 0.5f * t * t, c[3], 0.0f, c[3]));
+    }
+    return length;
+}
+
+float AISplineSegment::distanceTo(const QeVector4& q, float t) const
+{
+    return qeVec3Length(qeVec4Subtract(evaluate(t), q));
+}
+
+float AISplineSegment::findClosestParameter(const QeVector4& q) const
+{
+    const QeVector4 a = evaluate(0.0f);
+    const QeVector4 chord = qeVec4Subtract(evaluate(1.0f), a);
+    float chordSquared = qeVec3Dot(chord, chord);
+    if (!(chordSquared > kMinChordSquared))
+        chordSquared = kMinChordSquared;
+    const float seed = qeClampFloat(qeVec3Dot(qeVec4Subtract(q, a), chord) / chordSquared, kSeedLow, kSeedHigh);
+    float s[3] = {0.0f, seed, 1.0f};
+    float dist[3] = {distanceTo(q, 0.0f), distanceTo(q, seed), distanceTo(q, 1.0f)};
+    float best = s[0], bestDistance = dist[0];
+    for (int i = 1; i < 3; ++i) {
+        if (dist[i] < bestDistance) {
+            best = s[i];
+            bestDistance = dist[i];
+        }
+    }
+    for (int step = 0; step < kParabolaSteps; ++step) {
+        const float e = (s[1] - s[2]) * dist[0] + (s[2] - s[0]) * dist[1] + (s[0] - s[1]) * dist[2];
+        if (e == 0.0f)
+            break;
+        const float next = 0.5f *
+                           ((s[1] * s[1] - s[2] * s[2]) * dist[0] + (s[2] * s[2] - s[0] * s[0]) * dist[1] +
+                            (s[0] * s[0] - s[1] * s[1]) * dist[2]) /
+                           e;
+        const float nextDistance = distanceTo(q, next);
+        if (nextDistance < bestDistance && next >= 0.0f && next <= 1.0f) {
+            best = next;
+            bestDistance = nextDistance;
+        }
+        // Drop the point the other three predict worst: the one the parabola fits least.
+        const float params[4] = {next, s[0], s[1], s[2]};
+        const float values[4] = {nextDistance, dist[0], dist[1], dist[2]};
+        int drop = 0;
+        float worst = -FLT_MAX;
+        for (int i = 0; i < 4; ++i) {
+            float others[3], otherValues[3];
+            for (int j = 0, k = 0; j < 4; ++j) {
+                if (j != i) {
+                    others[k] = params[j];
+                    otherValues[k++] = values[j];
+                }
+            }
+            const float score = qeQuadraticThrough3(params[i], others[0], others[1], others[2], otherValues[0],
+                                                    otherValues[1], otherValues[2]);
+            if (i == 0 || score > worst) {
+                worst = score;
+                drop = i;
+            }
+        }
+        if (drop == 0)
+            break;
+        s[drop - 1] = next;
+        dist[drop - 1] = nextDistance;
+    }
+    return best;
+}
+
+float AISplineSegment::refineClosestParameter(const QeVector4& q, float seed) const
+{
+    const float h = kRefineStep;
+    float t = qeClampFloat(seed, h, 1.0f - h);
+    float result = t;
+    float best = FLT_MAX;
+    for (int step = 0; step < kRefineSteps; ++step) {
+        const float here = distanceTo(q, t), ahead = distanceTo(q, t + h), behind = distanceTo(q, t - h);
+        const float candidates[3][2] = {{t, here}, {t + h, ahead}, {t - h, behind}};
+        for (const auto& candidate : candidates) {
+            if (candidate[1] < best) {
+                best = candidate[1];
+                result = candidate[0];
+            }
+        }
+        const float curvature = (ahead - 2.0f * here + behind) * kRefineCurvature;
+        if (curvature == 0.0f)
+            break;
+        const float move = (ahead - here) / curvature;
+        if (std::fabs(move) < kRefineStop)
+            break;
+        t -= move;
+        if (t < h || t > 1.0f - h)
+            break;
+    }
+    return result;
+}
+
+void AISplineSegment::computeBounds()
+{
+    QeVector4 points[kBoundsSamples];
+    for (uint32_t k = 0; k < kBoundsSamples; ++k)
+        points[k] = evaluate(float(k) / float(kBoundsSamples - 1));
+    bounds = fitOrientedRectangleXZ(points, kBoundsSamples);
+}
+
+} // namespace game

@@ -1,0 +1,246 @@
+// The AI manager's race flow: who drives when, the start kinds, the restart count, the tuning
+// switch that keeps driver 0 on, a finished local player handed to the AI, and the AI world's
+// shortcut timers.
+#include "ai/AIDriver.h"
+#include "ai/AISystems.h"
+
+#include "game_event_structure/Player.h"
+#include "gameplay/race/RaceManagerSystem.h"
+#include "runtime/source/gameplay/GameSystemTestHeaps.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+
+using namespace game;
+
+namespace {
+
+// Slots 0 and 1 are local players, 2 to 5 computer players, the rest empty; the karts are
+// identities only (the manager never reads them without a race).
+struct TestGrid {
+    alignas(16) char karts[12][16] = {};
+    int32_t kinds[12] = {Player::eTypeProfile, Player::eTypeProfile, Player::eTypeAI, Player::eTypeAI,
+                         Player::eTypeAI, Player::eTypeAI, -1, -1, -1, -1, -1, -1};
+    static AIKartSlot slot(void* self, uint32_t i)
+    {
+        TestGrid& grid = *static_cast<TestGrid*>(self);
+        // Kart pointers stand for karts the drivers never drive here: the race is not run.
+        return AIKartSlot{grid.kinds[i] >= 0 ? reinterpret_cast<const Kart*>(grid.karts[i]) : nullptr, grid.kinds[i]};
+    }
+};
+
+struct ManagerFixture {
+    ManagerFixture()
+    {
+        heaps.setUp({"AI_SYSTEM"});
+        manager.setMemoryContexts(&heaps.table);
+        ok = manager.initialise() == qevo::QE_OK;
+        manager.setSlotLookup(&TestGrid::slot, &grid);
+    }
+    ~ManagerFixture() { manager.shutdown(); }
+    uint32_t activeMask() const
+    {
+        uint32_t mask = 0;
+        for (uint32_t i = 0; i < AIDriver::kDriverCount; ++i)
+            mask |= manager.isDriverActive(i) ? 1u << i : 0u;
+        return mask;
+    }
+
+    gametest::GameSystemTestHeaps heaps;
+    TestGrid grid;
+    AIManagerSystem manager;
+    bool ok = false;
+};
+
+struct EnterRecord {
+    GameMessageHeader header;
+    const RaceManagerSystem* raceManager;
+};
+
+constexpr uint32_t kComputers = 0x3Cu; // slots 2 to 5
+
+} // namespace
+
+TEST(AIManager, AnInactiveDriverHandsItsKartTheClearedRecord)
+{
+    AIDriver driver(4);
+    driver.controls.throttle = driver.controls.brake = driver.controls.steer = 0.5f;
+    driver.controls.use = driver.controls.drop = driver.controls.fireBackward = true;
+    driver.controls.fireForward = false;
+    alignas(16) char kart[16] = {};
+    driver.update(reinterpret_cast<const Kart*>(kart), 0.016f);
+    EXPECT_EQ(driver.controls.throttle, 0.0f);
+    EXPECT_EQ(driver.controls.brake, 0.0f);
+    EXPECT_EQ(driver.controls.steer, 0.0f);
+    EXPECT_FALSE(driver.controls.use);
+    EXPECT_FALSE(driver.controls.drop);
+    EXPECT_TRUE(driver.controls.fireForward) << "the cleared record holds forward fire";
+    EXPECT_FALSE(driver.controls.fireBackward);
+    driver.active = true;
+    driver.controls.throttle = 1.0f;
+    driver.update(nullptr, 0.016f);
+    EXPECT_EQ(driver.controls.throttle, 0.0f) << "active without a kart: cleared";
+}
+
+TEST(AIManager, StartKindsDecideWhichMessageStartsTheDrivers)
+{
+    struct Case {
+        int32_t startKind;
+        bool disableOnRaceStart;
+        uint32_t afterBegin, afterStart;
+        const char* what;
+    };
+    const Case cases[] = {
+        {AIManagerSystem::kStartOnStart, false, 0, kComputers, "grid: RACE_FLOW_START"},
+        {AIManagerSystem::kStartOnStart, true, 0, 0, "grid with Game.DisableAIOnRaceStart: none"},
+        {AIManagerSystem::kStartOnBegin, false, kComputers, kComputers, "rolling: RACE_FLOW_BEGIN"},
+        {AIManagerSystem::kStartOnBegin, true, kComputers, kComputers, "rolling ignores the setting"},
+        {AIManagerSystem::kStartNone, false, 0, 0, "no RACE_FLOW_ENTER seen: none"},
+        {AIManagerSystem::kStartNone, true, 0, 0, "none either way"},
+    };
+    for (const Case& c : cases) {
+        ManagerFixture f;
+        ASSERT_TRUE(f.ok);
+        EXPECT_EQ(f.manager.getStartKind(), AIManagerSystem::kStartNone) << "before any race";
+        f.manager.readSwitches(c.disableOnRaceStart, false, false);
+        f.manager.onRaceFlowInitialise(nullptr);
+        EXPECT_TRUE(f.manager.isRaceRunning());
+        EXPECT_EQ(f.activeMask(), 0u) << c.what << ": initialise starts nobody";
+        f.manager.setStartKind(c.startKind);
+        f.manager.onRaceFlowBegin(nullptr);
+        EXPECT_EQ(f.activeMask(), c.afterBegin) << c.what;
+        f.manager.onRaceFlowStart(nullptr);
+        EXPECT_EQ(f.activeMask(), c.afterStart) << c.what;
+        f.manager.onRaceFlowPodiumBegin(nullptr);
+        EXPECT_EQ(f.activeMask(), 0u) << c.what << ": the podium stops them";
+        EXPECT_FALSE(f.manager.isRaceRunning());
+    }
+}
+
+TEST(AIManager, EnterTakesTheRaceManagersStartKind)
+{
+    ManagerFixture f;
+    ASSERT_TRUE(f.ok);
+    RaceManagerSystem race;
+    race.startKind = 1;
+    EnterRecord record{{0, sizeof(EnterRecord)}, &race};
+    f.manager.onRaceFlowEnter(&record.header);
+    EXPECT_EQ(f.manager.getStartKind(), AIManagerSystem::kStartOnBegin);
+    record.header.size = sizeof(GameMessageHeader);
+    race.startKind = 0;
+    f.manager.onRaceFlowEnter(&record.header);
+    EXPECT_EQ(f.manager.getStartKind(), AIManagerSystem::kStartOnBegin) << "a record too short is not read";
+}
+
+TEST(AIManager, RestartsCountToTenAndQuitClearsThem)
+{
+    ManagerFixture f;
+    ASSERT_TRUE(f.ok);
+    f.manager.onRaceFlowInitialise(nullptr);
+    f.manager.startRace();
+    ASSERT_EQ(f.activeMask(), kComputers);
+    for (int i = 0; i < 11; ++i)
+        f.manager.onRaceFlowRestart(nullptr);
+    EXPECT_EQ(f.manager.getRestartCount(), 10u);
+    EXPECT_EQ(f.activeMask(), 0u) << "a restart stops the drivers";
+    f.manager.onRaceFlowQuit(nullptr);
+    EXPECT_EQ(f.manager.getRestartCount(), 0u);
+    f.manager.readSwitches(true, false, false);
+    f.manager.onRaceFlowRestart(nullptr);
+    EXPECT_EQ(f.manager.getRestartCount(), 0u) << "Game.DisableAIOnRaceStart ignores restarts";
+}
+
+TEST(AIManager, TuningAndAutoDriveKeepDriverZeroOn)
+{
+    struct Case {
+        bool tuning, autoDrive;
+        uint32_t started;
+        bool zeroStaysOn;
+        const char* what;
+    };
+    const Case cases[] = {
+        {true, false, 0x1u, true, "tuning: driver 0 alone"},
+        {false, true, 0x3u | kComputers, true, "autoDrive: the local players too"},
+        {false, false, kComputers, false, "neither"},
+    };
+    for (const Case& c : cases) {
+        ManagerFixture f;
+        ASSERT_TRUE(f.ok);
+        f.manager.readSwitches(false, c.tuning, c.autoDrive);
+        EXPECT_EQ(f.manager.isTuneMode(), c.tuning);
+        f.manager.startRace();
+        EXPECT_EQ(f.activeMask(), c.started) << c.what;
+        f.manager.setDriverActive(0, true);
+        f.manager.setDriverActive(0, false);
+        EXPECT_EQ(f.manager.isDriverActive(0), c.zeroStaysOn) << c.what;
+        f.manager.setDriverActive(3, true);
+        f.manager.setDriverActive(3, false);
+        EXPECT_FALSE(f.manager.isDriverActive(3)) << c.what << ": other drivers still switch off";
+        f.manager.setDriverActive(12, true);
+        EXPECT_FALSE(f.manager.isDriverActive(12));
+    }
+}
+
+TEST(AIManager, AFinishedLocalPlayerIsDrivenByTheAI)
+{
+    struct FinishedRecord {
+        GameMessageHeader header;
+        const void* finish;
+        int32_t playerIndex;
+        uint8_t didNotFinish;
+    };
+    struct Case {
+        int32_t index;
+        bool driven;
+        const char* what;
+    };
+    const Case cases[] = {
+        {1, true, "a local player"},
+        {6, false, "an empty slot"},
+        {12, false, "past the drivers"},
+        {-1, false, "negative"},
+    };
+    for (const Case& c : cases) {
+        ManagerFixture f;
+        ASSERT_TRUE(f.ok);
+        FinishedRecord record{{0, sizeof(FinishedRecord)}, nullptr, c.index, 0};
+        f.manager.onPlayerFinished(&record.header);
+        EXPECT_EQ(f.manager.isDriverActive(uint32_t(c.index)), c.driven) << c.what;
+    }
+}
+
+TEST(AIManager, UninitialiseStopsAndUnbindsEveryDriver)
+{
+    ManagerFixture f;
+    ASSERT_TRUE(f.ok);
+    f.manager.onRaceFlowInitialise(nullptr);
+    f.manager.startRace();
+    f.manager.getDriver(2)->timedSection = true;
+    f.manager.onRaceFlowUninitialise(nullptr);
+    EXPECT_EQ(f.activeMask(), 0u);
+    EXPECT_FALSE(f.manager.getDriver(2)->timedSection);
+    EXPECT_FALSE(f.manager.isRaceRunning());
+}
+
+TEST(AIWorld, AShortcutTimerRunsOutAndStaysBelowZero)
+{
+    gametest::GameSystemTestHeaps heaps;
+    heaps.setUp({"AI_SYSTEM"});
+    AIWorldSystem world;
+    world.setMemoryContexts(&heaps.table);
+    ASSERT_EQ(world.initialise(), qevo::QE_OK);
+    EXPECT_EQ(world.getShortcutTimer(3), -1.0f) << "idle";
+    ASSERT_TRUE(world.setShortcutTimer(3, 5.0f));
+    EXPECT_FALSE(world.setShortcutTimer(AIWorldSystem::kShortcutTimers, 5.0f)) << "an id past the timers";
+    for (int frame = 0; frame < 300; ++frame)
+        world.update(1.0f / 60.0f);
+    const float ranOut = world.getShortcutTimer(3);
+    EXPECT_LT(ranOut, 0.0f) << "below 0 after 5 s";
+    for (int frame = 0; frame < 60; ++frame)
+        world.update(1.0f / 60.0f);
+    EXPECT_EQ(world.getShortcutTimer(3), ranOut) << "and stays where it fell";
+    EXPECT_EQ(world.getShortcutTimer(4), -1.0f);
+    EXPECT_EQ(world.shutdown(), qevo::QE_OK);
+    EXPECT_EQ(world.getShortcutTimer(3), -1.0f);
+}
