@@ -12,7 +12,7 @@
 #include "gameplay/cameras/CameraTriggerSupport.h"
 #include "gameplay/race/RaceSystems.h"
 #include "kart/component/Kart.h"
-#include "physics/module/components/QeStaticPhysicsComponent.h"
+#include "engine/systems/physics/components/QeStaticPhysicsComponent.h"
 
 #include <cstring>
 

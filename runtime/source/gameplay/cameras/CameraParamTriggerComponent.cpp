@@ -12,7 +12,7 @@
 #include "gameplay/cameras/CameraSystemModule.h"
 #include "gameplay/cameras/CameraTriggerSupport.h"
 #include "kart/component/Kart.h"
-#include "physics/module/components/QeStaticPhysicsComponent.h"
+#include "engine/systems/physics/components/QeStaticPhysicsComponent.h"
 
 #include <cstring>
 

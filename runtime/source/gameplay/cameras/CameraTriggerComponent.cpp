@@ -21,7 +21,7 @@
 #include "gameplay/cameras/CameraTriggerLogics.h"
 #include "gameplay/cameras/CameraTriggerSupport.h"
 #include "kart/component/Kart.h"
-#include "physics/module/components/QeStaticPhysicsComponent.h"
+#include "engine/systems/physics/components/QeStaticPhysicsComponent.h"
 
 #include <cstring>
 

@@ -7,7 +7,7 @@
 #include "base/core/memory/QePoolNew.h"
 #include "engine/source/renderer/scene/interfaces/QeRenderTestSupport.h"
 #include "engine/systems/camera/QeViewportManagerModule.h"
-#include "renderer/modules/QeRendererModule.h"
+#include "engine/systems/renderer/modules/QeRendererModule.h"
 #include "support/QeFakeModuleSystem.h"
 #include "tasks/modules/QeApplicationServices.h"
 #include "base/core/values/QeValueType.h"
