@@ -86,7 +86,9 @@ void QePhysicsWorld::finishSubStep()
         core->advancePhase();
     reportContacts();
     reportJointFeedback();
-    // After the reports, which may still name the objects' geometries.
+    // After the reports, which may still name the objects' geometries; a body deactivated and
+    // then destroyed in the same step leaves its list first.
+    applyDeferredActivity();
     destroyDeferred();
 }
 
