@@ -108,7 +108,6 @@ void QePhysicsWorld::release()
     if (core != nullptr)
         core->waitForJobs();
     objectLock.lock();
-    deferredActivityCount = 0; // their bodies go below
     destroyDeferred();
     objectLock.unlock();
     if (worldFixedObject != nullptr) {
@@ -158,26 +157,9 @@ void QePhysicsWorld::setBodyActive(QePhysicsBody* body, bool active)
     if (body == nullptr || core == nullptr)
         return;
     objectLock.lock();
-    if (core->getPhase() != QE_PHYSICS_IDLE) {
-        if (deferredActivityCount == kMostDeferred)
-            finishSubStep();
-        else
-            deferredActivity[deferredActivityCount++] = DeferredActivity{body, active};
-    }
-    if (core->getPhase() == QE_PHYSICS_IDLE) {
-        applyDeferredActivity();
-        body->moveToList(active ? int32_t(core->activeIndex) : -1);
-    }
+    core->waitForJobs();
+    body->moveToList(active ? int32_t(core->activeIndex) : -1);
     objectLock.unlock();
-}
-
-void QePhysicsWorld::applyDeferredActivity()
-{
-    for (uint32_t i = 0; i < deferredActivityCount; ++i) {
-        QePhysicsBody* body = deferredActivity[i].body;
-        body->moveToList(deferredActivity[i].active ? int32_t(core->activeIndex) : -1);
-    }
-    deferredActivityCount = 0;
 }
 
 void QePhysicsWorld::destroyDeferred()

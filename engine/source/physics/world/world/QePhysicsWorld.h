@@ -58,10 +58,9 @@ public:
     void destroyObject(QePhysicsObject* object);
     uint32_t getDeferredCount() const { return deferredCount; } // waiting for the step's end
     // Under the object lock: moves the body into the current active list, or out of the active
-    // lists. Between beginStep and finishStep the step's jobs read the body's list word, so the
-    // move waits for the end of finishStep (after the reports, before deferred destruction).
+    // lists, at once. Between the stages of a step the jobs a stage left running read the body's
+    // list word, so the move waits for them first.
     void setBodyActive(QePhysicsBody* body, bool active);
-    uint32_t getDeferredActivityCount() const { return deferredActivityCount; } // waiting for the step's end
     void getGravity(QeVector4* out) const; // no lock
 
     // Null and 12 when the pool is empty; null without a code for more than 10 geometries.
@@ -167,7 +166,6 @@ private:
     // The running sub-step's remaining phases and the reports; object lock held.
     void finishSubStep();
     void destroyDeferred(); // in the order asked; object lock held
-    void applyDeferredActivity(); // in the order asked; object lock held
 
     void** reservedSlots; // reservedSlotCount pointers, zero-filled; not read
     QePhysicsDynamicsWorld* core;
@@ -185,13 +183,6 @@ private:
     static constexpr uint32_t kMostDeferred = 1024;
     QePhysicsObject* deferred[kMostDeferred] = {};
     uint32_t deferredCount = 0;
-    // Activity changes asked while a step ran; a full list ends the step at once.
-    struct DeferredActivity {
-        QePhysicsBody* body;
-        bool active;
-    };
-    DeferredActivity deferredActivity[kMostDeferred] = {};
-    uint32_t deferredActivityCount = 0;
 };
 
 } // namespace qevo

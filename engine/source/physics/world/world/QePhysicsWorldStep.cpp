@@ -86,9 +86,7 @@ void QePhysicsWorld::finishSubStep()
         core->advancePhase();
     reportContacts();
     reportJointFeedback();
-    // After the reports, which may still name the objects' geometries; a body deactivated and
-    // then destroyed in the same step leaves its list first.
-    applyDeferredActivity();
+    // After the reports, which may still name the objects' geometries.
     destroyDeferred();
 }
 

@@ -1,6 +1,6 @@
 // Bodies switched in or out of the active lists while a step runs (a component deactivated by a
-// despawn between the update stages): the step's jobs read the bodies' list words, so the move
-// waits for the end of the step; between steps it is immediate. Threaded: run under TSan too.
+// despawn between the update stages): the jobs a stage left running read the bodies' list words,
+// so the move waits for them, then takes effect at once. Threaded: run under TSan too.
 #include "physics/world/world/QePhysicsWorld.h"
 
 #include "engine/source/physics/world/solver/QePhysicsStepScene.h"
@@ -35,7 +35,7 @@ QePhysicsBody* sweepingBoxBeforeWall(StepScene& scene, float z)
 
 } // namespace
 
-TEST(QePhysicsDeferredActivity, BodiesSwitchedBetweenStagesMoveAtTheStepsEnd)
+TEST(QePhysicsStageActivity, BodiesSwitchedBetweenStagesMoveOnceTheStagesJobsAreDone)
 {
     struct Case {
         const char* what;
@@ -63,28 +63,25 @@ TEST(QePhysicsDeferredActivity, BodiesSwitchedBetweenStagesMoveAtTheStepsEnd)
                 if (stage != c.switchAfterStage)
                     continue;
                 leaving->setActive(false);
+                EXPECT_FALSE(leaving->isActive()) << c.what;
                 // Deactivated and destroyed in one step, as a despawned object is.
                 destroyed->setActive(false);
                 scene.world->destroyObject(destroyed);
-                EXPECT_EQ(scene.world->getDeferredActivityCount(), 2u) << c.what;
-                EXPECT_TRUE(leaving->isActive()) << c.what << ": unchanged until the step ends";
+                EXPECT_EQ(scene.world->getDeferredCount(), 1u) << c.what;
             }
             scene.world->finishStep();
             scene.world->postStep();
-            EXPECT_EQ(scene.world->getDeferredActivityCount(), 0u) << c.what;
             EXPECT_EQ(scene.world->getDeferredCount(), 0u) << c.what;
-            EXPECT_FALSE(leaving->isActive()) << c.what;
         }
-        // Between steps the move is immediate, both ways.
+        // Between steps, both ways.
         boxes[0]->setActive(true);
         EXPECT_TRUE(boxes[0]->isActive()) << c.what;
-        EXPECT_EQ(scene.world->getDeferredActivityCount(), 0u) << c.what;
         boxes[0]->setActive(false);
         EXPECT_FALSE(boxes[0]->isActive()) << c.what;
     }
 }
 
-TEST(QePhysicsDeferredActivity, ABodyWokenMidStepJoinsTheActiveListAtTheStepsEnd)
+TEST(QePhysicsStageActivity, ABodyWokenBetweenStagesIsActiveAtOnce)
 {
     StepScene scene(2);
     QePhysicsBody* box = sweepingBoxBeforeWall(scene, 0.0f);
@@ -94,9 +91,7 @@ TEST(QePhysicsDeferredActivity, ABodyWokenMidStepJoinsTheActiveListAtTheStepsEnd
     scene.world->beginStep(1.0f / 60.0f);
     scene.world->advanceStep();
     box->setActive(true);
-    EXPECT_FALSE(box->isActive());
-    EXPECT_EQ(scene.world->getDeferredActivityCount(), 1u);
+    EXPECT_TRUE(box->isActive());
     scene.world->finishStep();
     EXPECT_TRUE(box->isActive());
-    EXPECT_EQ(scene.world->getDeferredActivityCount(), 0u);
 }
