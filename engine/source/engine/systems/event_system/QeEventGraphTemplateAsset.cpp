@@ -5,6 +5,7 @@
 #include "base/core/streams/QeStream.h"
 #include "base/core/QeTrace.h"
 #include "base/core/memory/QeAllocPool.h"
+#include "base/core/threads/QeThread.h"
 
 #include <cstring>
 #include <new>
@@ -16,8 +17,22 @@ const QeObjectTypeInfo QeEventGraphTemplateAsset::typeInfo("EvtGraphAsset", "QeE
 
 QeEventGraphTemplateAsset::QeEventGraphTemplateAsset(QeIAllocPool& pool_, QeEventNodeFactoryRegistry* registry,
                                                      QeEventGraphList* list_)
-    : pool(&pool_), package(), view{nullptr, 0, nullptr, registry}, list(list_), instance(nullptr)
+    : pool(&pool_), package(), view{nullptr, 0, nullptr, registry}, list(list_), instance(nullptr),
+      handOverNext(nullptr), handOver(QE_GRAPH_HAND_OVER_NONE)
 {
+}
+
+QeEventGraphTemplateAssetFactory::QeEventGraphTemplateAssetFactory(QeIAllocPool* pool,
+                                                                   QeEventNodeFactoryRegistry* registry,
+                                                                   QeEventGraphList* list)
+    : QeAssetFactory(pool), registry(registry), list(list), ownerThread(qeGetCurrentThreadId()),
+      handOverHead(nullptr), handOverTail(nullptr)
+{
+}
+
+bool QeEventGraphTemplateAssetFactory::onOwnerThread() const
+{
+    return qeGetCurrentThreadId() == ownerThread;
 }
 
 // The connection table from its offset: the words that lie wholly in the data block.
@@ -50,9 +65,17 @@ QeDSTAsset* QeEventGraphTemplateAssetFactory::onAssetBufferCreate(const QeDataBl
         err = qeLoadPackage(data.data, data.size, &asset->package);
     if (err == QE_OK) {
         asset->view.package = &asset->package;
-        asset->instance = list != nullptr ? list->createInstance(&asset->view) : nullptr;
-        if (asset->instance == nullptr)
+        if (list == nullptr) {
             err = QE_EFAULT;
+        } else if (onOwnerThread()) {
+            asset->instance = list->createInstance(&asset->view);
+            if (asset->instance == nullptr)
+                err = QE_EFAULT;
+        } else {
+            handOverLock.lock();
+            enqueue(asset, QE_GRAPH_HAND_OVER_BUILD);
+            handOverLock.unlock();
+        }
     }
     if (err != QE_OK) {
         qeSetErrno(QE_EDOOFUS);
@@ -63,18 +86,102 @@ QeDSTAsset* QeEventGraphTemplateAssetFactory::onAssetBufferCreate(const QeDataBl
     return asset;
 }
 
+void QeEventGraphTemplateAssetFactory::onAssetDestroy(QeDSTAsset* asset, uint64_t)
+{
+    if (asset == nullptr || asset->getTypeInfo() != &QeEventGraphTemplateAsset::typeInfo || onOwnerThread())
+        return;
+    QeEventGraphTemplateAsset* graph = static_cast<QeEventGraphTemplateAsset*>(asset);
+    handOverLock.lock();
+    if (graph->handOver == QE_GRAPH_HAND_OVER_BUILD) {
+        unlink(graph);
+    } else if (graph->handOver == QE_GRAPH_HAND_OVER_NONE && graph->instance != nullptr) {
+        graph->addRef();
+        enqueue(graph, QE_GRAPH_HAND_OVER_TEAR_DOWN);
+    }
+    handOverLock.unlock();
+}
+
 void QeEventGraphTemplateAssetFactory::onAssetBufferDestroy(QeDSTAsset* asset, uint64_t)
 {
     if (asset == nullptr)
         return;
     if (asset->getTypeInfo() == &QeEventGraphTemplateAsset::typeInfo) {
         QeEventGraphTemplateAsset* graph = static_cast<QeEventGraphTemplateAsset*>(asset);
+        // An asset still waiting leaves the queue (a section that could not enter it into its
+        // table destroys it before the hand-over: nothing of it was built).
+        handOverLock.lock();
+        if (graph->handOver != QE_GRAPH_HAND_OVER_NONE)
+            unlink(graph);
+        handOverLock.unlock();
         if (graph->instance != nullptr && graph->list != nullptr)
             graph->list->destroyInstance(graph->instance);
         graph->instance = nullptr;
     }
     asset->~QeDSTAsset();
     owner->deallocate(asset);
+}
+
+QEerrno QeEventGraphTemplateAssetFactory::completeHandOver(bool build)
+{
+    QEerrno last = QE_OK;
+    handOverLock.lock();
+    while (QeEventGraphTemplateAsset* graph = handOverHead) {
+        const uint8_t what = graph->handOver;
+        unlink(graph);
+        if (what == QE_GRAPH_HAND_OVER_BUILD) {
+            if (!build)
+                continue;
+            QeErrnoScope failure;
+            graph->instance = list->createInstance(&graph->view);
+            if (graph->instance == nullptr) {
+                last = failure.code != QE_OK ? failure.code : QE_EFAULT;
+                qeTrace("Event graph: the instance cannot be built (%d); the asset stays without one\n", int(last));
+            }
+        } else {
+            if (graph->instance != nullptr)
+                list->destroyInstance(graph->instance);
+            graph->instance = nullptr;
+            graph->release();
+        }
+    }
+    handOverLock.unlock();
+    return last;
+}
+
+uint32_t QeEventGraphTemplateAssetFactory::getHandOverCount()
+{
+    uint32_t count = 0;
+    handOverLock.lock();
+    for (const QeEventGraphTemplateAsset* graph = handOverHead; graph != nullptr; graph = graph->handOverNext)
+        ++count;
+    handOverLock.unlock();
+    return count;
+}
+
+void QeEventGraphTemplateAssetFactory::enqueue(QeEventGraphTemplateAsset* asset, QeGraphHandOver what)
+{
+    asset->handOver = what;
+    asset->handOverNext = nullptr;
+    if (handOverTail != nullptr)
+        handOverTail->handOverNext = asset;
+    else
+        handOverHead = asset;
+    handOverTail = asset;
+}
+
+void QeEventGraphTemplateAssetFactory::unlink(QeEventGraphTemplateAsset* asset)
+{
+    QeEventGraphTemplateAsset* previous = nullptr;
+    for (QeEventGraphTemplateAsset* at = handOverHead; at != nullptr; previous = at, at = at->handOverNext) {
+        if (at != asset)
+            continue;
+        (previous != nullptr ? previous->handOverNext : handOverHead) = at->handOverNext;
+        if (handOverTail == at)
+            handOverTail = previous;
+        break;
+    }
+    asset->handOverNext = nullptr;
+    asset->handOver = QE_GRAPH_HAND_OVER_NONE;
 }
 
 } // namespace qevo

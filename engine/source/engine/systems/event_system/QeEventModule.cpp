@@ -206,6 +206,11 @@ QEerrno QeEventModule::update(const QeFrameTiming& timing)
     return processed != QE_OK ? processed : triggerResult;
 }
 
+QEerrno QeEventModule::synchronise()
+{
+    return assetFactory != nullptr ? assetFactory->completeHandOver() : QE_OK;
+}
+
 QEerrno QeEventModule::rebuildGraphs()
 {
     return graphList != nullptr ? graphList->rebuildAll() : QE_OK;
@@ -214,6 +219,10 @@ QEerrno QeEventModule::rebuildGraphs()
 QEerrno QeEventModule::shutdown()
 {
     QEerrno result = QE_OK;
+    // Graphs waiting for teardown go while the list exists, and the references of their assets
+    // are given back; none is built now, as the modules whose nodes it would bind may be gone.
+    if (assetFactory != nullptr)
+        assetFactory->completeHandOver(false);
     if (assetFactoryRegistered && assetSystem != nullptr)
         result = assetSystem->unregisterFactoryType(QE_ASSET_TYPE_EVGT);
     assetFactoryRegistered = false;

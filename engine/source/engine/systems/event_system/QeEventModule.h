@@ -1,7 +1,9 @@
 // The event module ("EventSystem"): owns the event graphs and trigger zones. It registers the
 // engine's node types, the "EVGT" asset factory and the trigger and event component factories,
 // and every update runs the triggers, carries each graph instance's queued signals to the
-// connected inputs, advances the delay nodes and keeps signal statistics. Update thread only.
+// connected inputs, advances the delay nodes and keeps signal statistics. Update thread only,
+// but for its synchronise step, which builds the graphs of assets a bundle section on another
+// thread created (and tears down those it unplugged) while the update thread waits.
 #pragma once
 #include "engine/systems/event_system/QeEventComponent.h"
 #include "engine/systems/event_system/QeEventLogicNodes.h"
@@ -44,6 +46,7 @@ public:
     // last earlier one.
     QEerrno initialise() override;
     QEerrno update(const QeFrameTiming& timing) override;
+    QEerrno synchronise() override; // the asset factory's hand-over; the last failed build
     QEerrno shutdown() override; // the asset factory's unregistration code
 
     // Tears down and rebuilds every graph instance in place; the last failure.

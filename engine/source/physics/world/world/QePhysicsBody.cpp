@@ -6,6 +6,7 @@
 #include "physics/world/shapes/QePhysicsGeometry.h"
 #include "physics/world/world/QePhysicsDynamicsWorld.h"
 #include "physics/world/world/QePhysicsRigidBody.h"
+#include "physics/world/world/QePhysicsWorld.h"
 
 namespace qevo {
 
@@ -122,7 +123,11 @@ void QePhysicsBody::clearForces()
 
 void QePhysicsBody::setActive(bool active)
 {
-    moveToList(active ? int32_t(record()->core->activeIndex) : -1);
+    QePhysicsDynamicsWorld* core = record()->core;
+    if (core->world != nullptr)
+        core->world->setBodyActive(this, active);
+    else
+        moveToList(active ? int32_t(core->activeIndex) : -1);
 }
 
 bool QePhysicsBody::isActive() const

@@ -3,6 +3,8 @@
 // takes a lock or checks the handle: callers use them from the thread that drives the world,
 // between steps, and never while the step's jobs run. Vectors are vector4 and matrices 4 x 4
 // rows X, Y, Z axis and position; velocities keep the fourth component they were given.
+// setActive is the exception: it takes the world's object lock and waits for the jobs a step's
+// stage left running.
 #pragma once
 #include <cstdint>
 
@@ -53,6 +55,7 @@ public:
     void setAxisDragPositive(const QeVector4& drag); // x, y, z used
     void setAxisDragNegative(const QeVector4& drag);
     void clearForces(); // accumulators, contact impulse and the low step flags
+    // Into the current active list or out of the active lists (QePhysicsWorld::setBodyActive).
     void setActive(bool active);
     bool isActive() const;
     // Bounds, cell and end points of every geometry, without sweeping.

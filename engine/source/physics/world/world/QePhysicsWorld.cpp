@@ -152,6 +152,16 @@ void QePhysicsWorld::destroyObject(QePhysicsObject* object)
     objectLock.unlock();
 }
 
+void QePhysicsWorld::setBodyActive(QePhysicsBody* body, bool active)
+{
+    if (body == nullptr || core == nullptr)
+        return;
+    objectLock.lock();
+    core->waitForJobs();
+    body->moveToList(active ? int32_t(core->activeIndex) : -1);
+    objectLock.unlock();
+}
+
 void QePhysicsWorld::destroyDeferred()
 {
     for (uint32_t i = 0; i < deferredCount; ++i)

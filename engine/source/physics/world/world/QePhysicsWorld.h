@@ -57,6 +57,10 @@ public:
     // handle stays valid until then.
     void destroyObject(QePhysicsObject* object);
     uint32_t getDeferredCount() const { return deferredCount; } // waiting for the step's end
+    // Under the object lock: moves the body into the current active list, or out of the active
+    // lists, at once. Between the stages of a step the jobs a stage left running read the body's
+    // list word, so the move waits for them first.
+    void setBodyActive(QePhysicsBody* body, bool active);
     void getGravity(QeVector4* out) const; // no lock
 
     // Null and 12 when the pool is empty; null without a code for more than 10 geometries.

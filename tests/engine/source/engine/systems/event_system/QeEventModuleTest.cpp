@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
+#include <vector>
 
 using namespace qevo;
 using namespace qetest;
@@ -51,6 +54,41 @@ struct ModuleFixture {
         return module->getAssetFactory()->onAssetBufferCreate(data, temp, 7, QeAssetPlacement{0, 1});
     }
 };
+
+// World start -> delay of one second -> probe "P": its bind enters the module's delay list, which
+// the module's update walks.
+GraphImage delayedProbeGraph()
+{
+    GraphPlan plan;
+    plan.inputCount = 2;
+    plan.dataSize = 4;
+    plan.variables = {{0, plan.writer.f32(1.0f)}};
+    NodePlan start;
+    start.outputs = {{"Started", plan.output({0})}};
+    NodePlan delay;
+    delay.inputs = {{"In", 0}};
+    delay.outputs = {{"Out", plan.output({1})}};
+    delay.data = {{"Delay", 0}};
+    plan.factories.push_back(FactoryPlan{"WorldStart", {start}});
+    plan.factories.push_back(FactoryPlan{"Delay", {delay}});
+    plan.factories.push_back(FactoryPlan{"Probe", {probe("P", plan, {{"Out", 1}})}});
+    return buildGraph(plan);
+}
+
+// Runs `work` on a thread of its own (a bundle section's) while this thread, the module's owner,
+// keeps updating the module; returns once the work is done.
+template <class Work>
+void whileUpdating(ModuleFixture& f, Work work)
+{
+    std::atomic<bool> done{false};
+    std::thread section([&] {
+        work();
+        done.store(true, std::memory_order_release);
+    });
+    while (!done.load(std::memory_order_acquire))
+        f.module->update(frame(0.25));
+    section.join();
+}
 
 } // namespace
 
@@ -148,4 +186,97 @@ TEST(QeEventModule, ActiveTriggersAreUpdatedInListOrder)
     EXPECT_EQ(QeEventModule::onTriggerActivation(f.module.get(), trigger, false), QE_OK);
     f.module->update(frame(0.1));
     EXPECT_EQ(trigger.updates, 2);
+}
+
+// A section on another thread creates and unplugs graph assets while the update runs: the graphs
+// are built and torn down only at the synchronise step, so the update never meets a half-made
+// graph or list.
+TEST(QeEventModuleHandOver, GraphsOfAnotherThreadAreBuiltAndTornDownAtTheSynchroniseStep)
+{
+    ModuleFixture f;
+    QeEventGraphTemplateAssetFactory* factory = f.module->getAssetFactory();
+    const uint32_t kGraphs = 8;
+    std::vector<GraphImage> images;
+    for (uint32_t i = 0; i < kGraphs; ++i)
+        images.push_back(delayedProbeGraph());
+    std::vector<QeDSTAsset*> assets(kGraphs, nullptr);
+
+    whileUpdating(f, [&] {
+        for (uint32_t i = 0; i < kGraphs; ++i)
+            assets[i] = f.create(images[i]);
+    });
+    for (QeDSTAsset* asset : assets) {
+        ASSERT_NE(asset, nullptr);
+        EXPECT_EQ(asset->getState(), uint32_t(QE_ASSET_READY)); // its bundle does not wait for the graph
+        EXPECT_EQ(Harness::instanceOf(asset), nullptr);
+    }
+    EXPECT_EQ(f.module->getGraphList()->size(), 0u);
+    EXPECT_EQ(factory->getHandOverCount(), kGraphs);
+
+    EXPECT_EQ(f.module->synchronise(), QE_OK);
+    EXPECT_EQ(factory->getHandOverCount(), 0u);
+    ASSERT_EQ(f.module->getGraphList()->size(), kGraphs);
+    for (uint32_t i = 0; i < kGraphs; ++i)
+        EXPECT_EQ(f.module->getGraphList()->at(i), Harness::instanceOf(assets[i])) << i; // in creation order
+    EXPECT_EQ(f.module->getDelayNodes()->size(), kGraphs);
+    for (int update = 0; update < 100 && probeLog().size() < kGraphs; ++update)
+        f.module->update(frame(0.25));
+    EXPECT_EQ(probeLog(), std::vector<std::string>(kGraphs, "P:Out"));
+
+    // Unplugged on the section's thread: each asset is kept (a reference) until its graph is gone.
+    whileUpdating(f, [&] {
+        for (QeDSTAsset* asset : assets)
+            factory->onAssetDestroy(asset, 7);
+    });
+    EXPECT_EQ(f.module->getGraphList()->size(), kGraphs);
+    for (QeDSTAsset* asset : assets)
+        EXPECT_EQ(asset->getRefCount(), 1u);
+    EXPECT_EQ(f.module->synchronise(), QE_OK);
+    EXPECT_EQ(f.module->getGraphList()->size(), 0u);
+    EXPECT_EQ(f.module->getDelayNodes()->size(), 0u);
+    for (QeDSTAsset* asset : assets) {
+        EXPECT_EQ(asset->getRefCount(), 0u);
+        EXPECT_EQ(Harness::instanceOf(asset), nullptr);
+        factory->onAssetBufferDestroy(asset, 7);
+    }
+}
+
+TEST(QeEventModuleHandOver, AGraphUnpluggedBeforeItsHandOverOrThatCannotBeBuiltLeavesNothing)
+{
+    ModuleFixture f;
+    QeEventGraphTemplateAssetFactory* factory = f.module->getAssetFactory();
+    GraphImage early = delayedProbeGraph();
+    GraphImage failed = delayedProbeGraph();
+    GraphImage kept = delayedProbeGraph();
+    GraphPlan unknown;
+    NodePlan node;
+    unknown.factories.push_back(FactoryPlan{"NoSuchNode", {node}});
+    GraphImage unbuildable = buildGraph(unknown);
+    QeDSTAsset* earlyAsset = nullptr;
+    QeDSTAsset* failedAsset = nullptr;
+    QeDSTAsset* keptAsset = nullptr;
+    QeDSTAsset* unbuildableAsset = nullptr;
+    whileUpdating(f, [&] {
+        earlyAsset = f.create(early);
+        failedAsset = f.create(failed);
+        keptAsset = f.create(kept);
+        unbuildableAsset = f.create(unbuildable);
+        // Unplugged at once, and one the section could not enter into its table.
+        factory->onAssetDestroy(earlyAsset, 7);
+        factory->onAssetBufferDestroy(failedAsset, 7);
+    });
+    ASSERT_NE(earlyAsset, nullptr);
+    ASSERT_NE(keptAsset, nullptr);
+    ASSERT_NE(unbuildableAsset, nullptr);
+    EXPECT_EQ(factory->getHandOverCount(), 2u);
+    EXPECT_EQ(f.module->synchronise(), QE_ENOENT); // the unregistered node type
+    EXPECT_EQ(factory->getHandOverCount(), 0u);
+    EXPECT_EQ(f.module->getGraphList()->size(), 1u);
+    EXPECT_EQ(f.module->getGraphList()->at(0), Harness::instanceOf(keptAsset));
+    EXPECT_EQ(Harness::instanceOf(earlyAsset), nullptr);
+    EXPECT_EQ(Harness::instanceOf(unbuildableAsset), nullptr);
+    EXPECT_EQ(earlyAsset->getRefCount(), 0u);
+    for (QeDSTAsset* asset : {earlyAsset, keptAsset, unbuildableAsset})
+        factory->onAssetBufferDestroy(asset, 7);
+    EXPECT_EQ(f.module->getGraphList()->size(), 0u);
 }
