@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "gameplay/environment/RainCells.h"
+#include "tests/runtime/source/gameplay/environment/RainVolumeBox.h"
 #include "tests/support/QeTestPool.h"
 
 using namespace game;
@@ -15,21 +16,6 @@ namespace {
 constexpr uint32_t kDrops = 4096;
 constexpr uint32_t kVolumes = 16;
 
-RainVolume strip(float x0, float x1, float z0, float z1)
-{
-    RainVolume v;
-    v.planes[0] = {0.0f, 0.0f, -1.0f, -z0};
-    v.planes[1] = {0.0f, 0.0f, 1.0f, z1};
-    v.planes[2] = {1.0f, 0.0f, 0.0f, x1};
-    v.planes[3] = {-1.0f, 0.0f, 0.0f, -x0};
-    v.corners[0] = {x0, 0.0f, z0, 1.0f};
-    v.corners[1] = {x1, 0.0f, z0, 1.0f};
-    v.corners[2] = {x1, 0.0f, z1, 1.0f};
-    v.corners[3] = {x0, 0.0f, z1, 1.0f};
-    v.covered = true;
-    return v;
-}
-
 struct Fixture {
     Fixture()
     {
@@ -38,7 +24,7 @@ struct Fixture {
         values.cellY = 8.0f;
         // Sixteen slats of a roof, all inside grid square (0, 0): one cell with sixteen volumes.
         for (uint32_t i = 0; i < kVolumes; ++i)
-            volumes.push_back(strip(0.1f + 0.6f * float(i), 0.4f + 0.6f * float(i), 1.0f, 9.0f));
+            volumes.push_back(gametest::rainBox(0.1f + 0.6f * float(i), 0.4f + 0.6f * float(i), 1.0f, 9.0f));
     }
     RainValues values;
     std::vector<RainVolume> volumes;

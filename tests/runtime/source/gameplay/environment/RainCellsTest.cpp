@@ -6,6 +6,7 @@
 #include "base/core/containers/QeArray.h"
 #include "base/core/maths/QeHalfFloat.h"
 #include "support/QeTestPool.h"
+#include "runtime/source/gameplay/environment/RainVolumeBox.h"
 
 #include <gtest/gtest.h>
 
@@ -15,21 +16,7 @@ using namespace game;
 
 namespace {
 
-// An upright box over [x0, x1] x [z0, z1]: inside where n . p - d < 0 for each plane.
-RainVolume box(float x0, float x1, float z0, float z1, bool covered = true)
-{
-    RainVolume v;
-    v.planes[0] = {0.0f, 0.0f, -1.0f, -z0};
-    v.planes[1] = {0.0f, 0.0f, 1.0f, z1};
-    v.planes[2] = {1.0f, 0.0f, 0.0f, x1};
-    v.planes[3] = {-1.0f, 0.0f, 0.0f, -x0};
-    v.corners[0] = {x0, 0.0f, z0, 1.0f};
-    v.corners[1] = {x1, 0.0f, z0, 1.0f};
-    v.corners[2] = {x1, 0.0f, z1, 1.0f};
-    v.corners[3] = {x0, 0.0f, z1, 1.0f};
-    v.covered = covered;
-    return v;
-}
+using gametest::rainBox;
 
 RainValues rainValues(int32_t drops = 256)
 {
@@ -65,10 +52,10 @@ struct CellCase {
 TEST(RainCells, CoveredVolumesGiveTheSquaresTheyReachACell)
 {
     const CellCase cases[] = {
-        {"a roof over the corner of four squares", {box(5, 15, 5, 15)}, {{0, 0}, {1, 0}, {0, 1}, {1, 1}}},
-        {"a shelter smaller than a square", {box(2, 4, 2, 4)}, {{0, 0}}},
-        {"an open volume keeps no rain out", {box(5, 15, 5, 15, false)}, {}},
-        {"two roofs share a square", {box(1, 9, 1, 4), box(1, 9, 6, 9)}, {{0, 0}}},
+        {"a roof over the corner of four squares", {rainBox(5, 15, 5, 15)}, {{0, 0}, {1, 0}, {0, 1}, {1, 1}}},
+        {"a shelter smaller than a square", {rainBox(2, 4, 2, 4)}, {{0, 0}}},
+        {"an open volume keeps no rain out", {rainBox(5, 15, 5, 15, false)}, {}},
+        {"two roofs share a square", {rainBox(1, 9, 1, 4), rainBox(1, 9, 6, 9)}, {{0, 0}}},
     };
     for (const CellCase& c : cases) {
         qetest::QeTestPool pool;
@@ -111,8 +98,8 @@ TEST(RainCells, ListsLeaveOutTheCoveredDrops)
         RainVolume roof;
         bool expectSome;
     } cases[] = {
-        {"a roof over half the square", box(0, 5, -20, 30), true},
-        {"a roof over all of it: no drops", box(-100, 100, -100, 100), false},
+        {"a roof over half the square", rainBox(0, 5, -20, 30), true},
+        {"a roof over all of it: no drops", rainBox(-100, 100, -100, 100), false},
     };
     for (const auto& c : cases) {
         qetest::QeTestPool pool;

@@ -112,20 +112,7 @@ TEST(QeEventModule, InitialiseRegistersTheNodeTypesAndTheAssetFactory)
 TEST(QeEventModule, UpdateProcessesGraphsThenAdvancesDelays)
 {
     ModuleFixture f;
-    GraphPlan plan;
-    plan.inputCount = 2;
-    plan.dataSize = 4;
-    plan.variables = {{0, plan.writer.f32(1.0f)}};
-    NodePlan start;
-    start.outputs = {{"Started", plan.output({0})}};
-    NodePlan delay;
-    delay.inputs = {{"In", 0}};
-    delay.outputs = {{"Out", plan.output({1})}};
-    delay.data = {{"Delay", 0}};
-    plan.factories.push_back(FactoryPlan{"WorldStart", {start}});
-    plan.factories.push_back(FactoryPlan{"Delay", {delay}});
-    plan.factories.push_back(FactoryPlan{"Probe", {probe("P", plan, {{"Out", 1}})}});
-    GraphImage image = buildGraph(plan);
+    GraphImage image = delayedProbeGraph();
     QeDSTAsset* asset = f.create(image);
     ASSERT_NE(asset, nullptr);
     EXPECT_EQ(f.module->getDelayNodes()->size(), 1u);

@@ -80,6 +80,16 @@ struct StepScene {
         return body;
     }
     // The scene's material on every geometry of the body.
+    // A box without gravity at 90 m/s along +x: fast enough for the step's sweep pass.
+    qevo::QePhysicsBody* sweepingBox(float x, float z)
+    {
+        qevo::QePhysicsBodyDesc desc;
+        desc.gravityFactor = 0.0f;
+        qevo::QePhysicsBody* body = box(x, 0.0f, z, desc);
+        body->setLinearVelocity(qevo::QeVector4{90.0f, 0.0f, 0.0f, 0.0f});
+        return body;
+    }
+
     void useMaterial(qevo::QePhysicsBody* body)
     {
         for (qevo::QePhysicsGeom* g = body->firstGeometry(); g != nullptr; g = g->nextGeometry())

@@ -32,11 +32,7 @@ QePhysicsGeom* fixedBox(StepScene& scene, float x, float z)
 // A box fast enough for the sweep pass, aimed at the fixed box 2 m ahead of it.
 QePhysicsBody* fastBox(StepScene& scene, float x, float z)
 {
-    QePhysicsBodyDesc desc;
-    desc.gravityFactor = 0.0f;
-    QePhysicsBody* body = scene.box(x, 0.0f, z, desc);
-    body->setLinearVelocity(QeVector4{90.0f, 0.0f, 0.0f, 0.0f});
-    return body;
+    return scene.sweepingBox(x, z);
 }
 
 } // namespace

@@ -26,11 +26,7 @@ QePhysicsBody* sweepingBoxBeforeWall(StepScene& scene, float z)
     wall.geometryCount = 1;
     wall.worldMatrix = qetest::translation(2.0f, 0.0f, z);
     EXPECT_NE(scene.world->createFixedObject(wall), nullptr);
-    QePhysicsBodyDesc desc;
-    desc.gravityFactor = 0.0f;
-    QePhysicsBody* body = scene.box(0.0f, 0.0f, z, desc);
-    body->setLinearVelocity(QeVector4{90.0f, 0.0f, 0.0f, 0.0f});
-    return body;
+    return scene.sweepingBox(0.0f, z);
 }
 
 } // namespace
