@@ -172,18 +172,17 @@ uint32_t QeDebugDraw::contextCount() const
 
 void QeDebugDraw::setEnabled(bool on)
 {
+    QeDebugDrawContext* own = getThreadContext();
     lock.lock();
     for (uint32_t i = 0; contexts != nullptr && i < contexts->size(); ++i) {
         QeDebugDrawContext* context = (*contexts)[i];
-        context->lock.lock();
-        context->enabled = on ? 1 : 0;
-        context->streams[context->current].rewind();
-        if (on) {
-            // The playback half gets an empty frame, so nothing stale plays once recording resumes.
-            context->markFrameStart();
-            context->endFrame();
+        // Another thread may be recording into its stream right now: it takes the change itself.
+        if (context != own) {
+            context->requestEnabled(on);
+            continue;
         }
-        context->lock.unlock();
+        context->requested.store(QeDebugDrawContext::REQUEST_NONE, std::memory_order_relaxed);
+        context->applyEnabled(on);
     }
     lock.unlock();
 }

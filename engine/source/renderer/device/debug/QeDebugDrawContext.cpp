@@ -224,14 +224,34 @@ void QeDebugDrawContext::disableGroup(const QeStringBase& groupName)
     recordName(QE_DEBUG_DRAW_DISABLE_GROUP, groupName);
 }
 
+void QeDebugDrawContext::applyEnabled(bool on)
+{
+    enabled = on ? 1 : 0;
+    streams[current].rewind();
+    if (on) {
+        // The playback half gets an empty frame, so nothing stale plays once recording resumes.
+        record(QE_DEBUG_DRAW_FRAME_START);
+        endFrame();
+    }
+}
+
+void QeDebugDrawContext::takeRequest()
+{
+    const uint8_t request = requested.exchange(REQUEST_NONE, std::memory_order_acquire);
+    if (request != REQUEST_NONE)
+        applyEnabled(request == REQUEST_ON);
+}
+
 void QeDebugDrawContext::markFrameStart()
 {
+    takeRequest();
     if (enabled != 0)
         record(QE_DEBUG_DRAW_FRAME_START);
 }
 
 void QeDebugDrawContext::endFrame()
 {
+    takeRequest();
     if (enabled != 0) {
         record(QE_DEBUG_DRAW_END_OF_FRAME);
     } else {

@@ -3,8 +3,10 @@
 // halves under the context's lock so the render task replays the completed one. A record that does
 // not fit empties the frame: the stream restarts with an end code, so later records of the frame
 // land behind it and never play. Recording calls do nothing while recording is off, and only the
-// owning thread may call them.
+// owning thread may call them. Another thread turns recording on or off by request: the owner takes
+// it at its next frame start or end, so its stream is never rewritten under it.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 #include "base/core/maths/QeVector.h"
@@ -97,6 +99,7 @@ public:
     void popGroup();
     void disableGroup(const QeStringBase& name);
 
+    // Both take a pending on/off request first.
     void markFrameStart(); // records a frame start when enabled
     void endFrame();       // records the end (an empty frame when off), then swaps the halves under the lock
 
@@ -120,6 +123,13 @@ private:
     void recordPoints(uint8_t code, const QeVector4* points, uint32_t n);
     void recordName(uint8_t code, const QeStringBase& name);
     void swapStreams(); // under the lock; rewinds the new current stream
+    // Owner thread. On: the playback half gets an empty frame; off: the frame in progress is
+    // discarded. Either way recording restarts from an empty stream.
+    void applyEnabled(bool on);
+    void requestEnabled(bool on) { requested.store(on ? REQUEST_ON : REQUEST_OFF, std::memory_order_release); }
+    void takeRequest();
+
+    enum Request : uint8_t { REQUEST_NONE, REQUEST_OFF, REQUEST_ON };
 
     QeFixedString32 name;
     uint8_t* buffer;
@@ -129,6 +139,7 @@ private:
     QeCriticalSection lock;
     uint32_t sphereSegments, sphereRings, coneSegments;
     uint8_t enabled;
+    std::atomic<uint8_t> requested{REQUEST_NONE};
 };
 
 } // namespace qevo

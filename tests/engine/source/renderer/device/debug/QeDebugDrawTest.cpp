@@ -205,6 +205,72 @@ TEST_F(DebugDrawFixture, EnablingLeavesAnEmptyFrameAndDisablingDropsOnlyTheOneIn
     EXPECT_EQ(dd.batchCount(), 0u) << "a frame ended while off is empty, not the discarded one";
 }
 
+// A context another thread owns: recording is switched by request, taken at the owner's frame edges.
+TEST_F(DebugDrawFixture, AnotherThreadsContextSwitchesAtItsOwnersFrameEdges)
+{
+    std::thread([&] { context = dd.createThreadContext(0x1000, QeFixedString32("update_task")); }).join();
+    ASSERT_NE(context, nullptr);
+    QeDebugDrawContext& c = *context; // the owner's calls are made here, between the switches
+
+    dd.setEnabled(true);
+    EXPECT_FALSE(c.isEnabled()) << "the owner has not reached a frame edge";
+    c.markFrameStart();
+    EXPECT_TRUE(c.isEnabled());
+    c.drawBox();
+    play();
+    ASSERT_EQ(dd.batchCount(), 1u);
+
+    c.markFrameStart();
+    c.drawSphere();
+    dd.setEnabled(false);
+    c.drawBox(); // still on until the frame's end takes the request
+    play();
+    EXPECT_FALSE(c.isEnabled());
+    EXPECT_EQ(dd.batchCount(), 0u) << "the frame in progress when recording went off is dropped";
+
+    dd.setEnabled(true);
+    dd.setEnabled(false);
+    c.markFrameStart();
+    EXPECT_FALSE(c.isEnabled()) << "the last request wins";
+}
+
+// The console switches recording on the main thread while the update thread records frames.
+TEST_F(DebugDrawFixture, SwitchingWhileTheOwnerRecordsKeepsItsStreamWhole)
+{
+    std::atomic<bool> stop{false};
+    std::atomic<uint32_t> frames{0};
+    std::atomic<QeDebugDrawContext*> owned{nullptr};
+    std::thread owner([&] {
+        QeDebugDrawContext* mine = dd.createThreadContext(0x4000, QeFixedString32("update_task"));
+        owned.store(mine);
+        while (!stop.load()) {
+            mine->markFrameStart();
+            mine->drawBox();
+            mine->endFrame();
+            frames.fetch_add(1);
+        }
+    });
+    auto waitFrames = [&](uint32_t count) {
+        const uint32_t target = frames.load() + count;
+        for (uint32_t spins = 0; frames.load() < target && spins < 20000000u; ++spins)
+            std::this_thread::yield();
+        return frames.load() >= target;
+    };
+    ASSERT_TRUE(waitFrames(1));
+    for (uint32_t i = 0; i < 200; ++i)
+        dd.setEnabled((i & 1u) == 0);
+    dd.setEnabled(true);
+    EXPECT_TRUE(waitFrames(2));
+    stop.store(true);
+    owner.join();
+    context = owned.load();
+    ASSERT_NE(context, nullptr);
+    EXPECT_TRUE(context->isEnabled());
+    dd.playInto(nullptr);
+    ASSERT_EQ(dd.batchCount(), 1u) << "the last completed frame is whole";
+    EXPECT_EQ(dd.batchAt(0)->count, 36u);
+}
+
 TEST_F(DebugDrawFixture, TextFacesTheViewerOrKeepsItsScreenTransform)
 {
     QeDebugDrawContext& c = recorder();
