@@ -8,9 +8,17 @@
 
 namespace qevo {
 
+class QeGfxObject;
+
+// A texture as a light holds it: the binding kind and the view, as a material binds it.
+struct QeRnLightTexture {
+    uint32_t kind;
+    QeGfxObject* view; // null: none
+};
+
 struct QeRnLightData {
     uint8_t kind;  // 0 key directional light
-    uint8_t flags; // bit 0 lighting, bit 1 moving, bit 2 shadowing
+    uint8_t flags; // bit 0 lighting, bit 1 moving, bit 2 shadowing, bit 3 has a model, bit 4 projects a texture
     QeVector4 direction;
     QeVector4 up;
     float range;
@@ -23,6 +31,7 @@ struct QeRnLightData {
     QeVector4 scale;    // projective lights
     float coneA, coneB; // radians; spot lights
     float attenuation[3]; // constant, linear, quadratic
+    QeRnLightTexture projective; // projective lights whose set-up found one in the model
 };
 
 // Direction (0, -1, 0), up (0, 0, 1), range 1e19, white, ambient 0xff808080, intensity 1,

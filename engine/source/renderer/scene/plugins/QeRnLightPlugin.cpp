@@ -29,6 +29,7 @@ const float kKeyRange = 1e19f;
 const uint32_t kCloseCommands = 5; // the frame's own closing commands stay free
 const uint32_t kUpdateVectors = 3;
 const uint32_t kSpotSetup = 6;
+const uint32_t kProjectiveKind = 3;
 
 const char* const kPassNames[] = {"light", "lightStencilMask_Front", "lightStencilMask_Back",
                                   "lightStencilCull_For2PassMask", "lightStencilMask", "lightStencilCull"};
@@ -45,6 +46,7 @@ enum : uint8_t {
     kMoving = 0x2,
     kShadowing = 0x4,
     kHasModel = 0x8,
+    kProjects = 0x10,
 };
 
 struct SetupLayout {
@@ -54,6 +56,15 @@ struct SetupLayout {
 };
 // Set-up commands: key 4, spot 6, point 7, projective 8.
 const SetupLayout kSetups[] = {{4, 48, 0}, {6, 96, 2}, {7, 80, 1}, {8, 80, 3}};
+
+// The first texture of the model's first material; none when that material has no texture.
+QeRnLightTexture firstTexture(const QeRnMeshGroupResource& group)
+{
+    const QeRnMaterialResource* material = group.meshCount != 0 ? group.meshes[0].material : nullptr;
+    if (material == nullptr || material->textureCount == 0)
+        return QeRnLightTexture{0, nullptr};
+    return QeRnLightTexture{material->textures[0].kind, material->textures[0].object};
+}
 
 float readFloat(const uint8_t* p, uint32_t offset)
 {
@@ -184,8 +195,15 @@ void QeRnLight::handleCommand(const QeRnCommandRecord& record, const void* paylo
         data.flags = uint8_t((data.flags & ~(kLighting | kMoving)) | flagsOf(p[68] != 0, p[69] != 0, false));
         break;
     }
-    if (model != nullptr)
+    if (layout->kind == kProjectiveKind) {
+        // The projective set-up takes the model's texture and leaves the model flag as it was.
+        if (modelTexture.view != nullptr) {
+            data.projective = modelTexture;
+            data.flags |= kProjects;
+        }
+    } else if (model != nullptr) {
         data.flags |= kHasModel;
+    }
     if (record.command == kSpotSetup)
         updateSphere(nullptr);
 }
@@ -547,6 +565,8 @@ bool QeRnLightPlugin::attachModel(QeRnLight& light, QeRnResource* resource)
     light.constantBytes = bytes;
     light.model = group;
     group->addRef();
+    if (light.getCreatedKind() == kProjectiveKind)
+        light.modelTexture = firstTexture(*group);
     const int32_t instance = group->findParameter("g_instanceModel");
     light.instanceModelRegister = instance >= 0 ? group->getParameterRegister(uint32_t(instance)) : 0;
     for (uint32_t m = 0; m < parts; ++m) {
@@ -576,6 +596,7 @@ bool QeRnLightPlugin::attachModel(QeRnLight& light, QeRnResource* resource)
 
 void QeRnLightPlugin::detachModel(QeRnLight& light)
 {
+    light.modelTexture = QeRnLightTexture{0, nullptr};
     if (light.drawRecords != nullptr)
         allocator->deallocate(light.drawRecords);
     if (light.constantBuffer != nullptr)

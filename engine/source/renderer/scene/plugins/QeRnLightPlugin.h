@@ -32,6 +32,8 @@ public:
     uint32_t getKindWord() const { return uint32_t(data.kind) | uint32_t(data.flags) << 8; }
     const QeRnLightCullRecord& getCullRecord() const { return cull; }
     const QeRnMeshGroupResource* getModel() const { return model; }
+    // The first texture of the model's first material, taken for a projective light.
+    const QeRnLightTexture& getModelTexture() const { return modelTexture; }
     const uint8_t* getConstants() const { return constantBuffer; }
     uint32_t getConstantBytes() const { return constantBytes; }
 
@@ -50,6 +52,7 @@ private:
     uint32_t constantBytes = 0;
     uint32_t instanceModelRegister = 0;     // of "g_instanceModel"; 0 without one
     QeRnDrawRecord* drawRecords = nullptr;  // one per part of the model
+    QeRnLightTexture modelTexture = {0, nullptr};
     uint32_t createdKind; // the description's kind: 0 made this a key light
 };
 

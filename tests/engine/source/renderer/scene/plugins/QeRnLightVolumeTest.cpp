@@ -100,4 +100,46 @@ TEST_F(RnLightVolumeTest, PartsConstantsAndSphereFollowTheModel)
     model->release();
 }
 
+// A projective light projects the first texture of its model's first material.
+TEST_F(RnLightVolumeTest, AProjectiveLightTakesItsModelsFirstTexture)
+{
+    addTexture(50);
+    ASSERT_EQ(load(mtAsset(5, {{2, "s_diffuse", {}, 50}}), {}, 7), QE_OK);
+    ASSERT_EQ(load(mhAsset(10, 11, {1, 0, 0, 2}, {{7, 0, 1, 0}}), {}, 21), QE_OK);
+    const QeRnMaterialResource* textured = material(7);
+    ASSERT_NE(textured, nullptr);
+    ASSERT_GE(textured->textureCount, 1u);
+    QeRnLightPlugin plugin(&pool, nullptr, 0, 0);
+    struct Desc {
+        uint32_t user, kind;
+        uint64_t modelId;
+        QeRnResource* model;
+        uint64_t reserved;
+    };
+    const std::vector<uint8_t> setup(96, 0);
+    const struct {
+        uint32_t kind, command;
+        uint64_t model;
+        bool projects;
+        uint8_t modelFlag;
+    } cases[] = {
+        {3, 8, 21, true, 0},     // the model flag stays as it was
+        {3, 8, 20, false, 0},    // the model's material has no texture
+        {1, 7, 21, false, 0x8},  // only projective lights take it
+    };
+    for (const auto& c : cases) {
+        Desc desc = {0, c.kind, c.model, group(c.model), 0};
+        auto* light = static_cast<QeRnLight*>(plugin.createObject(&desc));
+        ASSERT_NE(light, nullptr);
+        send(light, c.command, setup);
+        const QeRnLightData& data = light->getData();
+        EXPECT_EQ((data.flags & 0x10) != 0, c.projects) << c.kind << " " << c.model;
+        EXPECT_EQ(data.flags & 0x8, c.modelFlag) << c.kind << " " << c.model;
+        EXPECT_EQ(data.projective.view, c.projects ? textured->textures[0].object : nullptr);
+        if (c.projects)
+            EXPECT_EQ(data.projective.kind, textured->textures[0].kind);
+        plugin.destroyObject(light);
+    }
+}
+
 } // namespace qetest
