@@ -197,7 +197,7 @@ static int documents(const char* path, const char* prefix)
     game::TrackSplineSet splines(qeGetSystemPool());
     if (!loadTrack(path, &source, space, splines))
         return 1;
-    const qetool::TrackDocuments docs = qetool::writeTrackDocuments(space, splines);
+    const qetool::TrackDocuments docs = qetool::writeTrackDocuments(space, splines, source.cameras);
     const struct {
         const char* suffix;
         const std::string* text;
@@ -239,7 +239,7 @@ static int world(const char* path, const char* prefix)
         return 1;
     const char* slash = strrchr(prefix, '/');
     const std::string name = slash != nullptr ? slash + 1 : prefix;
-    const qetool::TrackWorld content = qetool::writeTrackWorld(space, name.c_str());
+    const qetool::TrackWorld content = qetool::writeTrackWorld(space, name.c_str(), source.cameras);
     if (content.objects.empty()) {
         fprintf(stderr, "track_builder: %s has no main track to place objects on\n", path);
         return 1;

@@ -139,7 +139,7 @@ qevo::QEerrno parseRaceSwitches(int argumentCount, const char* const* arguments,
     };
     static const Numeric numerics[] = {
         {"-laps", 1, 99}, {"-karts", 1, 12}, {"-mode", 0, 8}, {"-seed", 0, 0xFFFFFFFFll}, {"-workers", 1, 64},
-        {"-players", 1, 4},
+        {"-players", 1, 4}, {"-after-finish", 0, 600},
     };
     for (int i = 1; i < argumentCount; ++i) {
         const char* arg = arguments[i];
@@ -192,7 +192,8 @@ qevo::QEerrno parseRaceSwitches(int argumentCount, const char* const* arguments,
                 case 2: read.mode = int32_t(number); break;
                 case 3: read.seed = uint32_t(number); break;
                 case 4: read.workers = int32_t(number); break;
-                default: read.players = int32_t(number); break;
+                case 5: read.players = int32_t(number); break;
+                default: read.afterFinish = int32_t(number); break;
                 }
                 ++i;
             }
@@ -367,6 +368,11 @@ void applyRaceSwitches(const RaceSwitches& switches, qevo::QeConfig& config)
     applyWindowAndClock(switches, config);
     if (switches.cameraTrace)
         config.set("Camera.trace", "true");
+    if (switches.afterFinish > 0) {
+        char seconds[16];
+        std::snprintf(seconds, sizeof(seconds), "%d", int(switches.afterFinish));
+        config.set("Race.afterFinish", seconds);
+    }
 }
 
 } // namespace game

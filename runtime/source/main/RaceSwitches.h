@@ -48,6 +48,7 @@ struct RaceSwitches {
     int32_t workers = 1;          // 1-64
     bool headless = false;
     bool cameraTrace = false;     // every 60th frame, where each viewport's camera stands (stdout)
+    int32_t afterFinish = 0;      // 0-600: seconds a batch race runs on after its classification
     // Without "-drivers": eDriversLine headless (every kart follows the line), else eDriversPlayer.
     uint32_t drivers = eDriversLine;
     char script[kScriptBytes] = ""; // with eDriversScript

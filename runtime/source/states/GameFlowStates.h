@@ -292,6 +292,7 @@ private:
     bool reported = false;
     bool exitAsked = false;
     uint32_t framesSinceFinish = 0; // a command-line race: frames since it asked the flow to finish
+    uint32_t afterFinishFrames = 0; // a batch race: frames it still runs after its classification
     static constexpr uint32_t kReportSlots = 12;
     static constexpr uint32_t kReportLaps = 100;
     int32_t seenLap[kReportSlots] = {};

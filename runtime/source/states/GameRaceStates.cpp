@@ -48,6 +48,9 @@ namespace game {
 
 namespace {
 
+// The race's fixed frame rate: a batch race counts its time after the finish in frames.
+constexpr uint32_t kFramesPerSecond = 60;
+
 void sendHeaderOnly(const char* name)
 {
     MessageSystem* bus = MessageSystem::getInstance();
@@ -568,6 +571,10 @@ bool StateIn::onEnterState()
     finished = false;
     {
         commandLineRace = isCommandLineRace(gameConfig(game));
+        int32_t afterFinish = 0;
+        if (const qevo::QeConfig* config = gameConfig(game))
+            config->getInt("Race.afterFinish", &afterFinish, 0);
+        afterFinishFrames = afterFinish > 0 ? uint32_t(afterFinish) * kFramesPerSecond : 0;
         reported = false;
         classificationShown = false;
         exitAsked = false;
@@ -764,7 +771,7 @@ bool StateIn::updateCommandLineRace()
     if (playedInWindow) {
         classificationShown = true;
         keys.readPressed(); // keys held through the finish do not close the board at once
-    } else {
+    } else if (afterFinishFrames == 0) {
         qePostExitNow();
     }
     return true;
@@ -778,6 +785,8 @@ uint32_t StateIn::onUpdateState()
             reported = updateCommandLineRace();
         else if (classificationShown)
             holdClassification();
+        else if (afterFinishFrames > 0 && --afterFinishFrames == 0)
+            qePostExitNow(); // the race ran on for what comes after the finish (post-event cameras)
         return QE_FLOW_STAY;
     }
     if (finished) {

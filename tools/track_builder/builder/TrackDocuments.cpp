@@ -5,6 +5,7 @@
 #include "TrackDocuments.h"
 
 #include "TrackSource.h"
+#include "TrackWorld.h"
 #include "track_data/TrackSpace.h"
 #include "track_data/TrackSplines.h"
 #include "track_data/TrackVolume.h"
@@ -158,7 +159,20 @@ static bool inCanopy(uint32_t volume, uint32_t count)
     return volume * 100 >= count * 45 && volume * 100 < count * 60;
 }
 
-static std::string trackspaceDocument(const game::TrackSpace& space, bool design)
+// The post-event camera over a main volume starting at `distance`: the last camera whose zone
+// holds it; -1 for none.
+static int32_t postEventCameraAt(const std::vector<TrackCamera>& cameras, float distance)
+{
+    int32_t found = -1;
+    for (uint32_t i = 0; i < cameras.size(); ++i) {
+        const TrackCamera& c = cameras[i];
+        if (c.postEvent && std::fabs(distance - c.distance) <= 0.5f * c.length)
+            found = int32_t(i);
+    }
+    return found;
+}
+
+static std::string trackspaceDocument(const game::TrackSpace& space, bool design, const std::vector<TrackCamera>& cameras)
 {
     std::vector<std::vector<VolumeMarks>> marks(space.getListCount());
     for (uint32_t l = 0; l < space.getListCount(); ++l)
@@ -211,6 +225,10 @@ static std::string trackspaceDocument(const game::TrackSpace& space, bool design
                 }
                 if (list->kind == game::kTrackMain && inCanopy(i, n))
                     props += renderingProperty("      ", "standard", "canopy");
+                const int32_t camera = list->kind == game::kTrackMain ? postEventCameraAt(cameras, v->startDistance) : -1;
+                if (camera >= 0)
+                    appendFormat(&props, "      <Property type=\"post_event_camera\">\n        <Property_PostEventCamera camera_name=\"%s\"/>\n      </Property>\n",
+                                 trackCameraName(uint32_t(camera)).c_str());
                 if (list->kind == game::kTrackPit && i == 0)
                     props += "      <Property type=\"pit_warning\">\n        <Property_PitWarning pit_warning_name=\"PitSign$1\" priority=\"1\"/>\n      </Property>\n";
             } else if (list->kind == game::kTrackMain && i == 0) {
@@ -242,12 +260,13 @@ static std::string trackspaceDocument(const game::TrackSpace& space, bool design
     return out;
 }
 
-TrackDocuments writeTrackDocuments(const game::TrackSpace& space, const game::TrackSplineSet& splines)
+TrackDocuments writeTrackDocuments(const game::TrackSpace& space, const game::TrackSplineSet& splines,
+                                   const std::vector<TrackCamera>& cameras)
 {
     TrackDocuments docs;
     docs.splines = splineDocument(splines);
-    docs.design = trackspaceDocument(space, true);
-    docs.art = trackspaceDocument(space, false);
+    docs.design = trackspaceDocument(space, true, cameras);
+    docs.art = trackspaceDocument(space, false, cameras);
     return docs;
 }
 

@@ -3,6 +3,8 @@
 // document and the art document ("Trackspace": volume lists with their properties, global
 // rendering and camera properties naming the project's records in data/tuning/track_space.tun).
 #pragma once
+#include "TrackSource.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -25,8 +27,10 @@ struct TrackDocuments {
     std::string art;
 };
 
-// `space` and `splines` are a built track (buildTrackSpace).
-TrackDocuments writeTrackDocuments(const game::TrackSpace& space, const game::TrackSplineSet& splines);
+// `space` and `splines` are a built track (buildTrackSpace). Main volumes that start under a
+// post-event camera's zone name that camera (trackCameraName) for the post-event camera system.
+TrackDocuments writeTrackDocuments(const game::TrackSpace& space, const game::TrackSplineSet& splines,
+                                   const std::vector<TrackCamera>& cameras = {});
 
 // Documents as the game's loading job reads them (an empty one counts as missing): the spline
 // document or the AI main spline, the design document or the default volumes, the art document

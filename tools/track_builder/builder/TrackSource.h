@@ -32,22 +32,37 @@ struct TrackBranch {
     std::vector<TrackPoint> points;
 };
 
+// A trackside camera: a trigger zone across the main track that cuts a passing kart's view to a
+// camera beside the road, which follows the kart until the exit condition ends it.
+struct TrackCamera {
+    float distance = 0.0f; // centre of the zone along the main track from the start line
+    float length = 30.0f;  // of the zone along the track
+    float height = 12.0f;  // of the camera above the road at the zone's centre
+    float side = 25.0f;    // of the camera to the right of the centre line (negative: left)
+    float ahead = 0.0f;    // of the camera along the track from the zone's centre
+    float duration = 4.0f; // seconds; for "time" and as the longest any exit may take
+    std::string exit = "exit zone"; // "time", "exit zone" or "distance"
+    bool postEvent = false; // the main volumes under the zone show this camera after the finish
+};
+
 struct TrackSource {
     std::string name;
     float spacing = 0.0f;    // volume length along the smoothed centre line; 0: one volume per control point
     uint32_t startPoint = 0; // main control point on the start line
     std::vector<TrackPoint> main;
     std::vector<TrackBranch> branches;
+    std::vector<TrackCamera> cameras;
 };
 
 // Limits a source must keep: ids are 16-bit, and a source is a small hand-written file.
 constexpr uint32_t kMaxTrackPoints = 4096;
 constexpr uint32_t kMaxTrackBranches = 64;
 constexpr uint32_t kMaxTrackVolumes = 30000;
+constexpr uint32_t kMaxTrackCameras = 64;
 
 // Parses a source document. 22 (with a trace line naming the element) for a missing or bad
-// attribute, an unknown kind or flag, a non-finite or out-of-range number, too few or too many
-// points or branches; the XML reader's code for malformed text. *out is only written on success.
+// attribute, an unknown kind, flag or camera exit, a non-finite or out-of-range number, too few or
+// too many points, branches or cameras; the XML reader's code for malformed text. *out is only written on success.
 qevo::QEerrno readTrackSource(const uint8_t* data, uint32_t size, TrackSource* out);
 qevo::QEerrno readTrackSourceFile(const char* path, TrackSource* out); // 2 when the file cannot be read
 // The source as a document readTrackSource reads back unchanged.

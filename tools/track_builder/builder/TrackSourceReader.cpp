@@ -165,6 +165,33 @@ static QEerrno readBranch(QeIXmlReader& reader, TrackBranch* branch)
     return err;
 }
 
+static QEerrno readCamera(QeIXmlReader& reader, TrackCamera* camera)
+{
+    if (qeXmlAttribute(reader, "distance") == nullptr)
+        return badSource("camera", "distance is required");
+    QEerrno err = readNumber(reader, "camera", "distance", 0.0f, kMaxMainTrackLength, &camera->distance);
+    if (err == QE_OK)
+        err = readNumber(reader, "camera", "length", 1.0f, 500.0f, &camera->length);
+    if (err == QE_OK)
+        err = readNumber(reader, "camera", "height", 0.0f, 500.0f, &camera->height);
+    if (err == QE_OK)
+        err = readNumber(reader, "camera", "side", -500.0f, 500.0f, &camera->side);
+    if (err == QE_OK)
+        err = readNumber(reader, "camera", "ahead", -500.0f, 500.0f, &camera->ahead);
+    if (err == QE_OK)
+        err = readNumber(reader, "camera", "duration", 0.0f, 60.0f, &camera->duration);
+    if (err == QE_OK)
+        err = readBool(reader, "camera", "post_event", &camera->postEvent);
+    if (err != QE_OK)
+        return err;
+    if (const char* exit = qeXmlAttribute(reader, "exit")) {
+        if (strcmp(exit, "time") != 0 && strcmp(exit, "exit zone") != 0 && strcmp(exit, "distance") != 0)
+            return badSource("camera", "exit must be time, exit zone or distance");
+        camera->exit = exit;
+    }
+    return QE_OK;
+}
+
 static QEerrno readTrack(QeIXmlReader& reader, TrackSource* source)
 {
     QeXmlToken token;
@@ -195,6 +222,13 @@ static QEerrno readTrack(QeIXmlReader& reader, TrackSource* source)
             else {
                 source->branches.emplace_back();
                 err = readBranch(reader, &source->branches.back());
+            }
+        } else if (qeXmlIsElement(token, "camera")) {
+            if (source->cameras.size() >= kMaxTrackCameras)
+                err = badSource("camera", "too many cameras");
+            else {
+                source->cameras.emplace_back();
+                err = readCamera(reader, &source->cameras.back());
             }
         } else {
             err = badSource(token.text, "unknown or repeated element");
@@ -280,6 +314,14 @@ std::string writeTrackSource(const TrackSource& source)
         text += ">\n";
         appendPoints(&text, b.points);
         text += "  </branch>\n";
+    }
+    char line[320];
+    for (const TrackCamera& c : source.cameras) {
+        snprintf(line, sizeof(line),
+                 "  <camera distance=\"%.9g\" length=\"%.9g\" height=\"%.9g\" side=\"%.9g\" ahead=\"%.9g\" "
+                 "duration=\"%.9g\" exit=\"%s\" post_event=\"%s\"/>\n",
+                 c.distance, c.length, c.height, c.side, c.ahead, c.duration, c.exit.c_str(), c.postEvent ? "true" : "false");
+        text += line;
     }
     text += "</track>\n";
     return text;

@@ -6,11 +6,17 @@
 #include "TrackDocuments.h"
 #include "TrackGround.h"
 #include "TrackRender.h"
+#include "TrackSource.h"
 
+#include "base/core/QeTrace.h"
 #include "base/core/hashing/QeMd5.h"
 #include "track_data/TrackSpace.h"
 #include "track_data/TrackVolume.h"
 #include "track_data/TrackVolumeList.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 
 using namespace qevo;
 
@@ -83,6 +89,73 @@ void appendLightTemplate(std::string* out, const std::string& name)
             "      </values>\n    </defaults>\n  </template>\n";
 }
 
+// A trackside camera: a trigger box across the road and its camera trigger, which follows the kart
+// from a fixed place (the instance gives the box's size, the place, the duration and the exit).
+void appendCameraTriggerTemplate(std::string* out, const std::string& name)
+{
+    appendTemplate(out, name, {{"zone", "StaticPhysics"}, {"CameraTrigger", "CameraTrigger"}});
+    *out += "    <defaults>\n      <values name=\"zone\">\n"
+            "        <value name=\"shape\" type=\"shortname\" value=\"box\"/>\n"
+            "        <value name=\"colour\" type=\"rgba\" value=\"0,160,255,255\"/>\n"
+            "        <value name=\"has_local_xform\" type=\"bool\" value=\"false\"/>\n"
+            "        <value name=\"local_xform\" type=\"matrix4\" value=\"1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1\"/>\n"
+            "        <value name=\"size\" type=\"vector3\" value=\"24,10,30\"/>\n"
+            "        <value name=\"radius\" type=\"float\" value=\"0\"/>\n"
+            "        <value name=\"length\" type=\"float\" value=\"0\"/>\n"
+            "        <value name=\"isTriggerZone\" type=\"bool\" value=\"true\"/>\n"
+            "      </values>\n      <values name=\"CameraTrigger\">\n"
+            "        <value name=\"RelativePos\" type=\"bool\" value=\"false\"/>\n"
+            "        <value name=\"CameraPosition\" type=\"vector4\" value=\"0,0,0,0\"/>\n"
+            "        <value name=\"FixedTarget\" type=\"bool\" value=\"false\"/>\n"
+            "        <value name=\"RelativeTarget\" type=\"bool\" value=\"false\"/>\n"
+            "        <value name=\"LookAtPosition\" type=\"vector4\" value=\"0,0,0,0\"/>\n"
+            "        <value name=\"FOV\" type=\"float\" value=\"45\"/>\n"
+            "        <value name=\"Duration\" type=\"float\" value=\"4\"/>\n"
+            "        <value name=\"BlendTime\" type=\"float\" value=\"0.3\"/>\n"
+            "        <value name=\"ExitCondition\" type=\"shortname\" value=\"exit zone\"/>\n"
+            "        <value name=\"MaximumDistance\" type=\"float\" value=\"150\"/>\n"
+            "        <value name=\"PhysicsTest\" type=\"bool\" value=\"false\"/>\n"
+            "      </values>\n    </defaults>\n  </template>\n";
+}
+
+// A camera zone's box spans the widest road of the main track, with a margin, and its volumes' height.
+struct ZoneBox {
+    float width = 0.0f, height = 0.0f;
+};
+
+ZoneBox mainRoadBox(const game::TrackSpace& space)
+{
+    const game::TrackVolumeList* main = space.findSpline(game::kTrackMain, 0);
+    ZoneBox box;
+    for (uint32_t i = 0; i < main->getVolumeCount(); ++i) {
+        const game::TrackVolume* v = main->getVolume(i);
+        box.width = std::max(box.width, std::fabs(v->widths[0]) + std::fabs(v->widths[1]) + 4.0f);
+        box.height = std::max(box.height, std::fabs(v->heights[1]));
+    }
+    return box;
+}
+
+// The instance's box size, camera place (beside the road at the zone's centre), duration and exit.
+std::string cameraOverrides(const TrackCamera& camera, const ZoneBox& box, const QeMatrix4& zone)
+{
+    QeVector4 at = zone.row[3];
+    for (int axis = 0; axis < 3; ++axis) {
+        const float offset = axis == 0 ? camera.side : axis == 1 ? camera.height : camera.ahead;
+        at.x += zone.row[axis].x * offset;
+        at.y += zone.row[axis].y * offset;
+        at.z += zone.row[axis].z * offset;
+    }
+    std::string out;
+    appendFormat(&out, "      <values name=\"zone\">\n        <value name=\"size\" type=\"vector3\" value=\"%.3f,%.3f,%.3f\"/>\n"
+                       "      </values>\n", double(box.width), double(box.height), double(camera.length));
+    appendFormat(&out, "      <values name=\"CameraTrigger\">\n"
+                       "        <value name=\"CameraPosition\" type=\"vector4\" value=\"%.3f,%.3f,%.3f,0\"/>\n"
+                       "        <value name=\"Duration\" type=\"float\" value=\"%.3f\"/>\n"
+                       "        <value name=\"ExitCondition\" type=\"shortname\" value=\"%s\"/>\n      </values>\n",
+                 double(at.x), double(at.y), double(at.z), double(camera.duration), camera.exit.c_str());
+    return out;
+}
+
 // The scenery (the track model at the origin), the sky over the track and the sun.
 bool addSceneryObjects(const game::TrackSpace& space, const std::string& track, std::vector<TrackWorldObject>* objects)
 {
@@ -131,7 +204,22 @@ bool trackGridTransform(const game::TrackSpace& space, uint32_t slot, QeMatrix4*
     return true;
 }
 
-TrackWorld writeTrackWorld(const game::TrackSpace& space, const char* name)
+std::string trackCameraName(uint32_t index)
+{
+    char text[16];
+    snprintf(text, sizeof(text), "camera_%02u", index);
+    return text;
+}
+
+bool trackCameraZone(const game::TrackSpace& space, const TrackCamera& camera, QeMatrix4* out)
+{
+    if (camera.distance >= space.getMainLength() || !space.getTransformAtDistance(out, camera.distance, nullptr))
+        return false;
+    out->row[3].w = 1.0f;
+    return true;
+}
+
+TrackWorld writeTrackWorld(const game::TrackSpace& space, const char* name, const std::vector<TrackCamera>& cameras)
 {
     TrackWorld world;
     const game::TrackVolumeList* main = space.findSpline(game::kTrackMain, 0);
@@ -152,6 +240,7 @@ TrackWorld writeTrackWorld(const game::TrackSpace& space, const char* name)
     const std::string startTemplate = track + "_start_line", triggerTemplate = track + "_racing_line_trigger";
     const std::string sceneryTemplate = track + "_scenery", skyTemplate = track + "_sky";
     const std::string lightTemplate = track + "_key_light", aiTemplate = track + "_ai";
+    const std::string cameraTemplate = track + "_camera_trigger";
 
     // Objects: the track at the origin, the grid, the start line, then one trigger after each
     // racing-line patch.
@@ -191,6 +280,23 @@ TrackWorld writeTrackWorld(const game::TrackSpace& space, const char* name)
         world.objects.push_back(object);
     }
 
+    for (uint32_t i = 0; i < cameras.size(); ++i) {
+        object = TrackWorldObject();
+        object.name = trackCameraName(i);
+        object.templateName = cameraTemplate;
+        if (!trackCameraZone(space, cameras[i], &object.transform)) {
+            qeTrace("track world: camera %u at %.1f m is past the main track\n", i, double(cameras[i].distance));
+            return TrackWorld();
+        }
+        const ZoneBox box = mainRoadBox(space);
+        object.overrides = cameraOverrides(cameras[i], box, object.transform);
+        // The box stands on the road.
+        const float lift = 0.5f * box.height;
+        object.transform.row[3].x += object.transform.row[1].x * lift;
+        object.transform.row[3].y += object.transform.row[1].y * lift;
+        object.transform.row[3].z += object.transform.row[1].z * lift;
+        world.objects.push_back(object);
+    }
     if (!addSceneryObjects(space, track, &world.objects))
         return TrackWorld();
     object = TrackWorldObject();
@@ -201,7 +307,7 @@ TrackWorld writeTrackWorld(const game::TrackSpace& space, const char* name)
 
     std::string& t = world.templates;
     appendFormat(&t, "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!-- The objects of track %s, written by track_builder. -->\n"
-                     "<templates count=\"8\">\n", name);
+                     "<templates count=\"%d\">\n", name, cameras.empty() ? 8 : 9);
     appendTemplate(&t, trackTemplate, {{"trackSpace", "TrackSpaceComponent"}});
     t += "    <defaults>\n      <values name=\"trackSpace\">\n";
     appendAssetGuid(&t, "trackSpaceSpline", splines);
@@ -218,6 +324,8 @@ TrackWorld writeTrackWorld(const game::TrackSpace& space, const char* name)
     appendModelTemplate(&t, sceneryTemplate, trackModelUri(track));
     appendModelTemplate(&t, skyTemplate, trackSkyUri(track));
     appendLightTemplate(&t, lightTemplate);
+    if (!cameras.empty())
+        appendCameraTriggerTemplate(&t, cameraTemplate);
     appendTemplate(&t, aiTemplate, {{"splineData", "AISplineData"}});
     t += "    <defaults>\n      <values name=\"splineData\">\n";
     appendAssetGuid(&t, "splineDataAsset", aiSplines);
@@ -236,6 +344,7 @@ TrackWorld writeTrackWorld(const game::TrackSpace& space, const char* name)
         if (o.gridIndex >= 0)
             appendFormat(&s, "      <values name=\"spawn\">\n        <value name=\"GridIndex\" type=\"int32\" value=\"%d\"/>\n"
                              "      </values>\n", o.gridIndex);
+        s += o.overrides;
         s += "    </overrides>\n  </instance>\n";
     }
     s += "</instances>\n";

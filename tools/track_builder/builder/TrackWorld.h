@@ -1,6 +1,8 @@
 // The world content of a project track, written from its built track space: the track object
 // whose TrackSpaceComponent names the three documents, twelve grid spawn points ("KartSpawn")
 // behind the start line, the start line and a racing-line trigger after each racing-line patch,
+// a camera trigger ("camera_NN": a trigger box across the road with its "CameraTrigger") for each
+// trackside camera of the source,
 // the AI object whose "AISplineData" names the AI spline document (track_builder ailines),
 // as a templates and an instances document, the bundle document of the render content (in the
 // renderer's section, so a program without a renderer can load the track without it) and the
@@ -8,6 +10,7 @@
 // documents, the ground and the surface materials. Asset URIs are "iaid://ixo_package/tracks/
 // <name>_..." (the materials "iaid://ixo_package/physics/materials.xml").
 #pragma once
+#include "TrackSource.h"
 #include "base/core/maths/QeVector.h"
 
 #include <cstdint>
@@ -38,6 +41,7 @@ struct TrackWorldObject {
     std::string templateName;
     qevo::QeMatrix4 transform;
     int32_t gridIndex = -1;  // spawn points only
+    std::string overrides;   // further "<values>" of the instance, written as they stand
 };
 
 struct TrackWorld {
@@ -56,7 +60,14 @@ bool trackGridTransform(const game::TrackSpace& space, uint32_t slot, qevo::QeMa
 
 // The world of track `name` (lower case; it names the bundle and the URIs). Empty documents when
 // the space has no main track.
-TrackWorld writeTrackWorld(const game::TrackSpace& space, const char* name);
+TrackWorld writeTrackWorld(const game::TrackSpace& space, const char* name,
+                          const std::vector<TrackCamera>& cameras = {});
+
+// The instance name of the source's camera `index`, which volumes name for their post-event camera.
+std::string trackCameraName(uint32_t index);
+// The zone of `camera` on the main track: its centre on the road, the track's frame there;
+// false when the distance is past the main track.
+bool trackCameraZone(const game::TrackSpace& space, const TrackCamera& camera, qevo::QeMatrix4* out);
 
 // The URI's asset id as the engine computes it.
 uint64_t trackAssetId(const std::string& uri);

@@ -19,6 +19,7 @@
 #include "gameplay/GameModule.h"
 #include "game_event_structure/Player.h"
 #include "gameplay/cameras/CameraChaseComponent.h"
+#include "gameplay/cameras/CameraLogicBase.h"
 #include "gameplay/cameras/CameraParamTriggerComponent.h"
 #include "gameplay/cameras/CameraTriggerComponent.h"
 #include "kart/component/Kart.h"
@@ -271,6 +272,20 @@ QEerrno CameraSystemModule::update(float timeStep)
     return QE_OK;
 }
 
+namespace {
+
+// The logic on top of a camera's stack: the one the view shows (or blends towards).
+const char* shownLogicName(const CameraChaseComponent& camera)
+{
+    const CameraLogicBase* shown = nullptr;
+    for (uint32_t slot = 0; slot < CameraChaseComponent::kSlots; ++slot)
+        if (CameraLogicBase* logic = camera.getLogic(slot))
+            shown = logic;
+    return shown != nullptr ? shown->getType()->getShortName() : "nothing";
+}
+
+} // namespace
+
 void CameraSystemModule::traceViewports() const
 {
     if (engine.viewports == nullptr)
@@ -293,11 +308,11 @@ void CameraSystemModule::traceViewports() const
         // The avoidance puts the camera on the surface it was pulled in by, so a hit at its very end
         // still counts as a clear view.
         const float sight = camera->getChaseLogic().lineOfSight(target);
-        std::printf(", following %s %d at (%.2f, %.2f, %.2f), %.2f away, line of sight %s (%.3f)\n",
+        std::printf(", following %s %d at (%.2f, %.2f, %.2f), %.2f away, line of sight %s (%.3f), shown by %s\n",
                     player != nullptr ? "local player" : "object", player != nullptr ? int(player->getLocalIndex()) : -1,
                     double(followed.x), double(followed.y), double(followed.z),
                     double(qeVec3Length(qeVec4Subtract(followed, at))), sight >= kClearSight ? "clear" : "blocked",
-                    double(sight));
+                    double(sight), shownLogicName(*camera));
     }
     std::fflush(stdout);
 }

@@ -344,6 +344,9 @@ void RaceManagerSystem::fillCommandLineGrid()
     // Computer drivers take the empty slots; the grid rule places them, the seed orders the draws.
     while (int32_t(links.players->getNumPlayers()) < karts && links.players->addPlayer(Player::eTypeAI, nullptr) != nullptr) {
     }
+    // The front end's profile screen ranks the local players when it finishes; a race from the
+    // command line skips it, and without a rank no view finds its player by controller.
+    links.players->assignTeamSlots();
     uint32_t seed = 1;
     config->getSize("Race.seed", &seed, 1);
     owner->seedRace(seed);

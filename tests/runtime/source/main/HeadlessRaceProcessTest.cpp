@@ -136,17 +136,21 @@ TEST(HeadlessRaceProcess, ATrackThatDoesNotLoadEndsWithAFailure)
 // objects keep their assets loaded (so the run never ends) all fail here. Two runs side by side
 // (their loading takes different numbers of frames) print the same bytes: the start lights'
 // wait, the race entry and the computer karts' alternate wheel tests once hung on the clock.
-// Every spawn template loads: each component type it names has a factory.
+// Every spawn template loads: each component type it names has a factory. The second run traces
+// its camera and runs on after the finish: the oval's trackside cameras cut in during the lap and
+// its post-event camera after the finish, and none of it changes the race.
 TEST(HeadlessRaceProcess, ALapOfTheOvalIsClassifiedAndRepeatsForItsSeed)
 {
-    const std::vector<std::string> arguments = {"-race", "oval", "-laps", "1", "-karts", "2", "-headless", "-seed", "1",
-                                                "-workers", "2"};
+    const std::vector<std::string> plain = {"-race", "oval", "-laps", "1", "-karts", "2", "-headless", "-seed", "1",
+                                            "-workers", "2"};
+    std::vector<std::string> traced = plain;
+    traced.insert(traced.end(), {"-camera-trace", "-after-finish", "12"});
     std::string folders[2], outputs[2];
     pid_t pids[2];
     for (int i = 0; i < 2; ++i) {
         folders[i] = qetest::scratchDir(i == 0 ? "race_oval_lap" : "race_oval_lap_again");
         outputs[i] = folders[i] + "/output.txt";
-        pids[i] = startProgram(folders[i], outputs[i], arguments);
+        pids[i] = startProgram(folders[i], outputs[i], i == 0 ? plain : traced);
         ASSERT_GT(pids[i], 0);
     }
     int statuses[2];
@@ -169,6 +173,12 @@ TEST(HeadlessRaceProcess, ALapOfTheOvalIsClassifiedAndRepeatsForItsSeed)
     EXPECT_NE(text.find("Kart state hash "), std::string::npos) << text;
     EXPECT_EQ(text.find("no component factory"), std::string::npos) << text;
     EXPECT_NE(text.find("AI splines built: 1 racing lines"), std::string::npos) << "the track's AI object\n" << text;
+
+    const size_t finish = again.find("Race oval: 1 laps");
+    ASSERT_NE(finish, std::string::npos) << again;
+    const char* const trackside = "shown by CamLogicStatic";
+    EXPECT_NE(again.substr(0, finish).find(trackside), std::string::npos) << "a trackside camera in the lap\n" << again;
+    EXPECT_NE(again.find(trackside, finish), std::string::npos) << "the post-event camera after the finish\n" << again;
 }
 
 // "-drivers script": slot 0 reads the keyboard the script presses; the computer drivers still race.

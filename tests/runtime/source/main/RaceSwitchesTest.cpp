@@ -122,6 +122,9 @@ TEST(RaceSwitches, RefusesMalformedValues)
         {"-race", "oval", "-players", "two"},
         {"-race", "oval", "-players"},
         {"-race", "oval", "-players", "2", "-players", "2"},
+        {"-race", "oval", "-after-finish", "601"},
+        {"-race", "oval", "-after-finish", "-1"},
+        {"-race", "oval", "-after-finish"},
         {"-race", "oval", "-karts", "3", "-players", "4"},
         {"-race", "oval", "-players", "2", "-karts", "1"},
         {"-race", "oval", "-drivers", "Player"},
@@ -150,7 +153,9 @@ TEST(RaceSwitches, LaidOverTheConfigurationTheyWinAndMakeTheRunHeadless)
     ASSERT_EQ(config.set("Input.scriptFile", "data/input/demo.txt"), qevo::QE_OK);
     ASSERT_EQ(config.set("TimeManager.mode", "realtime_smoothed"), qevo::QE_OK);
     RaceSwitches read;
-    ASSERT_EQ(parse({"-race", "figure8", "-laps", "2", "-headless", "-seed", "7", "-workers", "3", "-players", "2"}, &read),
+    ASSERT_EQ(parse({"-race", "figure8", "-laps", "2", "-headless", "-seed", "7", "-workers", "3", "-players", "2",
+                     "-after-finish", "15"},
+                    &read),
               qevo::QE_OK);
     applyRaceSwitches(read, config);
     struct Expect {
@@ -162,7 +167,7 @@ TEST(RaceSwitches, LaidOverTheConfigurationTheyWinAndMakeTheRunHeadless)
         {"Input.scriptFile", ""},  {"UI.skipFE", "true"},    {"TimeManager.mode", "fixed"}, {"TimeManager.framePacing", "false"},
         {"Window.headless", "true"}, {"WorkerMap.maxThreadsPerSet", "3"}, {"Input.scriptedPads", "true"},
         {"InputLibs.keyboard", "false"}, {"InputLibs.mouse", "false"}, {"InputLibs.x_input", "true"},
-        {"WorldObjects.createInstanceTimeBudget", "0"},
+        {"WorldObjects.createInstanceTimeBudget", "0"}, {"Race.afterFinish", "15"},
     };
     for (const Expect& e : expected) {
         char value[64] = "?";

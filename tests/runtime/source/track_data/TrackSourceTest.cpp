@@ -39,6 +39,22 @@ TEST(TrackSource, WriterOutputReadsBackUnchanged)
     EXPECT_EQ(back.branches[1].kind, game::kTrackShortcut);
     EXPECT_TRUE(back.branches[1].points[6].alternativeStart);
     EXPECT_EQ(back.branches[1].points[6].z, source.branches[1].points[6].z);
+
+    qetool::TrackSource withCamera = source;
+    qetool::TrackCamera camera;
+    camera.distance = 150.5f;
+    camera.side = -18.0f;
+    camera.exit = "time";
+    camera.postEvent = true;
+    withCamera.cameras = {qetool::TrackCamera(), camera};
+    ASSERT_EQ(parse(qetool::writeTrackSource(withCamera), &back), QE_OK);
+    ASSERT_EQ(back.cameras.size(), 2u);
+    EXPECT_EQ(back.cameras[0].exit, "exit zone");
+    EXPECT_FALSE(back.cameras[0].postEvent);
+    EXPECT_EQ(back.cameras[1].distance, 150.5f);
+    EXPECT_EQ(back.cameras[1].side, -18.0f);
+    EXPECT_EQ(back.cameras[1].exit, "time");
+    EXPECT_TRUE(back.cameras[1].postEvent);
 }
 
 TEST(TrackSource, RejectsMalformedSources)
@@ -73,6 +89,14 @@ TEST(TrackSource, RejectsMalformedSources)
         {"<track>" + main + "<branch kind='pit' flags='vip fast'>" + kTriangle + "</branch></track>", QE_EINVAL},
         {"<track>" + main + "<branch kind='pit'><point x='0' y='0' z='0'/></branch></track>", QE_EINVAL},
         {"<track>" + main + "<lights/></track>", QE_EINVAL},
+        {"<track>" + main + "<camera distance='40' exit='distance' post_event='true'/></track>", QE_OK},
+        {"<track>" + main + "<camera/></track>", QE_EINVAL},                                  // no distance
+        {"<track>" + main + "<camera distance='-1'/></track>", QE_EINVAL},
+        {"<track>" + main + "<camera distance='9000'/></track>", QE_EINVAL},                  // past any main track
+        {"<track>" + main + "<camera distance='10' length='0'/></track>", QE_EINVAL},
+        {"<track>" + main + "<camera distance='10' duration='inf'/></track>", QE_EINVAL},
+        {"<track>" + main + "<camera distance='10' exit='enter 2nd zone'/></track>", QE_EINVAL}, // needs a second zone
+        {"<track>" + main + "<camera distance='10' post_event='often'/></track>", QE_EINVAL},
         {"<track>" + main, QE_EIO},       // unterminated
         {"<tr", QE_EILSEQ},               // too short
         {"", QE_EILSEQ},
@@ -112,4 +136,8 @@ TEST(TrackSource, ManyBranchesAndPointsAreBounded)
         branches += std::string("<branch kind='pit'>") + kTriangle + "</branch>";
     branches += "</track>";
     EXPECT_EQ(parse(branches, &out), QE_EINVAL);
+    std::string cameras = std::string("<track><main>") + kTriangle + "</main>";
+    for (uint32_t i = 0; i <= qetool::kMaxTrackCameras; ++i)
+        cameras += "<camera distance='1'/>";
+    EXPECT_EQ(parse(cameras + "</track>", &out), QE_EINVAL);
 }

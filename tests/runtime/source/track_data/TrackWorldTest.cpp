@@ -1,9 +1,11 @@
 // The project tracks' world content: the grid stands behind the start line in slot order, two
 // staggered columns on the road, the start line at lap distance 0, a racing-line trigger after
-// each racing-line patch, and the bundle packs the documents, ground and objects it names.
+// each racing-line patch, a trigger box for each trackside camera, and the bundle packs the
+// documents, ground and objects it names.
 #include "builder/TrackWorld.h"
 
 #include "TrackSpaceTestTracks.h"
+#include "builder/TrackDocuments.h"
 #include "builder/TrackGround.h"
 #include "builder/TrackRender.h"
 #include "support/QeTestSupport.h"
@@ -104,4 +106,63 @@ TEST(TrackWorld, EveryAssetIsNamed)
             EXPECT_NE(names.find(row), std::string::npos) << uri;
         }
     }
+}
+
+// A trackside camera is a trigger box across the road at its distance, standing on the road,
+// with its camera beside it; the volumes under a post-event camera's zone name it.
+TEST(TrackWorld, TracksideCamerasAndTheirPostEventVolumes)
+{
+    auto track = buildDataTrack("oval.xml");
+    qetool::TrackCamera plain, after;
+    plain.distance = 300.0f;
+    after.distance = 600.0f;
+    after.length = 40.0f;
+    after.side = -20.0f;
+    after.height = 8.0f;
+    after.exit = "time";
+    after.postEvent = true;
+    const std::vector<qetool::TrackCamera> cameras = {plain, after};
+    const qetool::TrackWorld world = qetool::writeTrackWorld(track->space, "oval", cameras);
+    uint32_t found = 0;
+    for (const qetool::TrackWorldObject& o : world.objects) {
+        if (o.templateName != "oval_camera_trigger")
+            continue;
+        ASSERT_LT(found, 2u);
+        const qetool::TrackCamera& c = cameras[found];
+        EXPECT_EQ(o.name, qetool::trackCameraName(found));
+        EXPECT_NEAR(track->space.getTrackDistanceAt(o.transform, nullptr), c.distance, 0.5f) << o.name;
+        QeMatrix4 road;
+        ASSERT_TRUE(qetool::trackCameraZone(track->space, c, &road));
+        const QeVector4 lift = qeVec4Subtract(o.transform.row[3], road.row[3]);
+        EXPECT_GT(qeVec3Dot(lift, road.row[1]), 1.0f) << "the box stands on the road, not half under it";
+        const QeVector4 camera = qeVec4Add(road.row[3], qeVec4Add(qeVec4Scale(road.row[0], c.side), qeVec4Scale(road.row[1], c.height)));
+        char position[96];
+        snprintf(position, sizeof(position), "\"%.3f,%.3f,%.3f,0\"", double(camera.x), double(camera.y), double(camera.z));
+        EXPECT_NE(o.overrides.find(position), std::string::npos) << o.overrides;
+        EXPECT_NE(o.overrides.find("value=\"" + c.exit + "\""), std::string::npos);
+        ++found;
+    }
+    EXPECT_EQ(found, 2u);
+    EXPECT_NE(world.templates.find("<templates count=\"9\">"), std::string::npos);
+    EXPECT_NE(world.instances.find("camera_01"), std::string::npos);
+
+    // Only the volumes starting under the post-event camera's 40 m name it.
+    const qetool::TrackDocuments docs = qetool::writeTrackDocuments(track->space, track->splines, cameras);
+    const game::TrackVolumeList* main = track->space.findSpline(game::kTrackMain, 0);
+    uint32_t under = 0;
+    for (uint32_t i = 0; i < main->getVolumeCount(); ++i)
+        under += std::fabs(main->getVolume(i)->startDistance - after.distance) <= 20.0f ? 1u : 0u;
+    size_t at = 0;
+    uint32_t named = 0;
+    while ((at = docs.design.find("camera_name=\"camera_01\"", at)) != std::string::npos) {
+        ++named;
+        ++at;
+    }
+    EXPECT_GT(under, 0u);
+    EXPECT_EQ(named, under);
+    EXPECT_EQ(docs.design.find("camera_name=\"camera_00\""), std::string::npos) << "a plain camera names no volume";
+
+    qetool::TrackCamera beyond;
+    beyond.distance = track->space.getMainLength() + 1.0f;
+    EXPECT_TRUE(qetool::writeTrackWorld(track->space, "oval", {beyond}).objects.empty());
 }
