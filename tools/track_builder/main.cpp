@@ -258,6 +258,16 @@ static int world(const char* path, const char* prefix)
             return 1;
         }
     }
+    // The data folder is the prefix's grandparent: "<data>/tracks/<name>".
+    const std::string data = std::string(prefix).substr(0, std::string(prefix).rfind('/') + 1) + "../";
+    const size_t skip = std::string("iaid://ixo_package/").size();
+    for (const qetool::TrackWorldDocument& d : content.documents) {
+        const std::string out = data + d.uri.substr(skip);
+        if (!qetool::writeFile(out.c_str(), d.text.data(), d.text.size())) {
+            fprintf(stderr, "track_builder: cannot write %s\n", out.c_str());
+            return 1;
+        }
+    }
     printf("track %s: %zu objects\n", name.c_str(), content.objects.size());
     return 0;
 }

@@ -32,9 +32,12 @@ struct TrackBranch {
     std::vector<TrackPoint> points;
 };
 
-// A trackside camera: a trigger zone across the main track that cuts a passing kart's view to a
-// camera beside the road, which follows the kart until the exit condition ends it.
+// A trigger zone across the main track. "fixed" and "spline" cut a passing kart's view to a
+// trackside camera that follows the kart until the exit condition ends it ("spline" flies it
+// along a path beside the road); "parameters" gives the chase camera other parameter sets while
+// the kart is inside; "boost" changes how long the racing-line boosts taken inside last.
 struct TrackCamera {
+    std::string kind = "fixed";
     float distance = 0.0f; // centre of the zone along the main track from the start line
     float length = 30.0f;  // of the zone along the track
     float height = 12.0f;  // of the camera above the road at the zone's centre
@@ -43,6 +46,9 @@ struct TrackCamera {
     float duration = 4.0f; // seconds; for "time" and as the longest any exit may take
     std::string exit = "exit zone"; // "time", "exit zone" or "distance"
     bool postEvent = false; // the main volumes under the zone show this camera after the finish
+    std::string set;        // "parameters": the chase parameter set and the boost one
+    std::string boostSet;   //   (records of camera.chase3)
+    float boostOverride[3] = {-1.0f, -1.0f, -1.0f}; // "boost": seconds for levels 1-3; -1 normal
 };
 
 struct TrackSource {

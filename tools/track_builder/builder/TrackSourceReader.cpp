@@ -165,8 +165,25 @@ static QEerrno readBranch(QeIXmlReader& reader, TrackBranch* branch)
     return err;
 }
 
+// A chase parameter set's name: a record name of the tuning set.
+static QEerrno readSetName(QeIXmlReader& reader, const char* name, std::string* out)
+{
+    const char* text = qeXmlAttribute(reader, name);
+    if (text == nullptr || text[0] == '\0' || strlen(text) > 31 ||
+        strspn(text, "abcdefghijklmnopqrstuvwxyz0123456789_") != strlen(text))
+        return badSource("camera", name);
+    *out = text;
+    return QE_OK;
+}
+
 static QEerrno readCamera(QeIXmlReader& reader, TrackCamera* camera)
 {
+    if (const char* kind = qeXmlAttribute(reader, "kind")) {
+        if (strcmp(kind, "fixed") != 0 && strcmp(kind, "spline") != 0 && strcmp(kind, "parameters") != 0 &&
+            strcmp(kind, "boost") != 0)
+            return badSource("camera", "kind must be fixed, spline, parameters or boost");
+        camera->kind = kind;
+    }
     if (qeXmlAttribute(reader, "distance") == nullptr)
         return badSource("camera", "distance is required");
     QEerrno err = readNumber(reader, "camera", "distance", 0.0f, kMaxMainTrackLength, &camera->distance);
@@ -182,8 +199,18 @@ static QEerrno readCamera(QeIXmlReader& reader, TrackCamera* camera)
         err = readNumber(reader, "camera", "duration", 0.0f, 60.0f, &camera->duration);
     if (err == QE_OK)
         err = readBool(reader, "camera", "post_event", &camera->postEvent);
+    const char* const levels[3] = {"level1", "level2", "level3"};
+    for (int i = 0; i < 3 && err == QE_OK; ++i)
+        err = readNumber(reader, "camera", levels[i], -1.0f, 60.0f, &camera->boostOverride[i]);
+    if (err == QE_OK && camera->kind == "parameters") {
+        err = readSetName(reader, "set", &camera->set);
+        if (err == QE_OK)
+            err = readSetName(reader, "boost_set", &camera->boostSet);
+    }
     if (err != QE_OK)
         return err;
+    if (camera->postEvent && camera->kind != "fixed" && camera->kind != "spline")
+        return badSource("camera", "only a camera that shows a view can be a post-event camera");
     if (const char* exit = qeXmlAttribute(reader, "exit")) {
         if (strcmp(exit, "time") != 0 && strcmp(exit, "exit zone") != 0 && strcmp(exit, "distance") != 0)
             return badSource("camera", "exit must be time, exit zone or distance");
@@ -315,13 +342,17 @@ std::string writeTrackSource(const TrackSource& source)
         appendPoints(&text, b.points);
         text += "  </branch>\n";
     }
-    char line[320];
+    char line[512];
     for (const TrackCamera& c : source.cameras) {
         snprintf(line, sizeof(line),
-                 "  <camera distance=\"%.9g\" length=\"%.9g\" height=\"%.9g\" side=\"%.9g\" ahead=\"%.9g\" "
-                 "duration=\"%.9g\" exit=\"%s\" post_event=\"%s\"/>\n",
-                 c.distance, c.length, c.height, c.side, c.ahead, c.duration, c.exit.c_str(), c.postEvent ? "true" : "false");
+                 "  <camera kind=\"%s\" distance=\"%.9g\" length=\"%.9g\" height=\"%.9g\" side=\"%.9g\" ahead=\"%.9g\" "
+                 "duration=\"%.9g\" exit=\"%s\" post_event=\"%s\" level1=\"%.9g\" level2=\"%.9g\" level3=\"%.9g\"",
+                 c.kind.c_str(), c.distance, c.length, c.height, c.side, c.ahead, c.duration, c.exit.c_str(),
+                 c.postEvent ? "true" : "false", c.boostOverride[0], c.boostOverride[1], c.boostOverride[2]);
         text += line;
+        if (c.kind == "parameters")
+            text += " set=\"" + c.set + "\" boost_set=\"" + c.boostSet + "\"";
+        text += "/>\n";
     }
     text += "</track>\n";
     return text;

@@ -89,21 +89,26 @@ void appendLightTemplate(std::string* out, const std::string& name)
             "      </values>\n    </defaults>\n  </template>\n";
 }
 
-// A trackside camera: a trigger box across the road and its camera trigger, which follows the kart
-// from a fixed place (the instance gives the box's size, the place, the duration and the exit).
-void appendCameraTriggerTemplate(std::string* out, const std::string& name)
+// The trigger box of a camera zone; the instance gives its size.
+void appendZoneDefaults(std::string* out, const char* colour)
 {
-    appendTemplate(out, name, {{"zone", "StaticPhysics"}, {"CameraTrigger", "CameraTrigger"}});
-    *out += "    <defaults>\n      <values name=\"zone\">\n"
-            "        <value name=\"shape\" type=\"shortname\" value=\"box\"/>\n"
-            "        <value name=\"colour\" type=\"rgba\" value=\"0,160,255,255\"/>\n"
-            "        <value name=\"has_local_xform\" type=\"bool\" value=\"false\"/>\n"
+    *out += "      <values name=\"zone\">\n"
+            "        <value name=\"shape\" type=\"shortname\" value=\"box\"/>\n";
+    appendFormat(out, "        <value name=\"colour\" type=\"rgba\" value=\"%s\"/>\n", colour);
+    *out += "        <value name=\"has_local_xform\" type=\"bool\" value=\"false\"/>\n"
             "        <value name=\"local_xform\" type=\"matrix4\" value=\"1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1\"/>\n"
             "        <value name=\"size\" type=\"vector3\" value=\"24,10,30\"/>\n"
             "        <value name=\"radius\" type=\"float\" value=\"0\"/>\n"
             "        <value name=\"length\" type=\"float\" value=\"0\"/>\n"
             "        <value name=\"isTriggerZone\" type=\"bool\" value=\"true\"/>\n"
-            "      </values>\n      <values name=\"CameraTrigger\">\n"
+            "      </values>\n";
+}
+
+// A trackside camera's trigger: it follows the kart from a fixed place or, with a spline, flies
+// along the spline (the instance gives the place, the duration and the exit).
+void appendCameraTriggerDefaults(std::string* out)
+{
+    *out += "      <values name=\"CameraTrigger\">\n"
             "        <value name=\"RelativePos\" type=\"bool\" value=\"false\"/>\n"
             "        <value name=\"CameraPosition\" type=\"vector4\" value=\"0,0,0,0\"/>\n"
             "        <value name=\"FixedTarget\" type=\"bool\" value=\"false\"/>\n"
@@ -115,7 +120,56 @@ void appendCameraTriggerTemplate(std::string* out, const std::string& name)
             "        <value name=\"ExitCondition\" type=\"shortname\" value=\"exit zone\"/>\n"
             "        <value name=\"MaximumDistance\" type=\"float\" value=\"150\"/>\n"
             "        <value name=\"PhysicsTest\" type=\"bool\" value=\"false\"/>\n"
-            "      </values>\n    </defaults>\n  </template>\n";
+            "      </values>\n";
+}
+
+// One template for each kind of zone the source uses, named "<track>_<kind>_zone".
+std::string zoneTemplateName(const std::string& track, const TrackCamera& camera)
+{
+    return track + "_" + camera.kind + "_zone";
+}
+
+void appendZoneTemplate(std::string* out, const std::string& name, const std::string& kind)
+{
+    if (kind == "fixed") {
+        appendTemplate(out, name, {{"zone", "StaticPhysics"}, {"CameraTrigger", "CameraTrigger"}});
+        *out += "    <defaults>\n";
+        appendZoneDefaults(out, "0,160,255,255");
+        appendCameraTriggerDefaults(out);
+    } else if (kind == "spline") {
+        appendTemplate(out, name,
+                       {{"zone", "StaticPhysics"}, {"CameraTrigger", "CameraTrigger"}, {"flight", "SplineAnimation"}});
+        *out += "    <defaults>\n";
+        appendZoneDefaults(out, "0,160,255,255");
+        appendCameraTriggerDefaults(out);
+        *out += "      <values name=\"flight\">\n"
+                "        <value name=\"SplineAsset\" type=\"assetguid\" value=\"0x0\"/>\n"
+                "        <value name=\"Interpolation\" type=\"shortname\" value=\"catmullrom\"/>\n"
+                "      </values>\n";
+    } else if (kind == "parameters") {
+        appendTemplate(out, name, {{"zone", "StaticPhysics"}, {"CamParamTrigger", "CamParamTrigger"}});
+        *out += "    <defaults>\n";
+        appendZoneDefaults(out, "255,160,0,255");
+        *out += "      <values name=\"CamParamTrigger\">\n"
+                "        <value name=\"GDVParamsName\" type=\"dstring\" value=\"default_slow\"/>\n"
+                "        <value name=\"GDVParamsRoot\" type=\"dstring\" value=\"camera.chase3\"/>\n"
+                "        <value name=\"GDVParamsTemplate\" type=\"dstring\" value=\"chaseparams2\"/>\n"
+                "        <value name=\"BoostGDVParamsName\" type=\"dstring\" value=\"boost\"/>\n"
+                "        <value name=\"BoostGDVParamsRoot\" type=\"dstring\" value=\"camera.chase3\"/>\n"
+                "        <value name=\"BoostGDVParamsTemplate\" type=\"dstring\" value=\"chaseparams2\"/>\n"
+                "      </values>\n";
+    } else {
+        appendTemplate(out, name, {{"zone", "StaticPhysics"}, {"BoostTrigger", "BoostTrigger"}});
+        *out += "    <defaults>\n";
+        appendZoneDefaults(out, "255,0,160,255");
+        *out += "      <values name=\"BoostTrigger\">\n"
+                "        <value name=\"150ccBoost\" type=\"bool\" value=\"false\"/>\n"
+                "        <value name=\"Level1BoostOverride\" type=\"float\" value=\"-1\"/>\n"
+                "        <value name=\"Level2BoostOverride\" type=\"float\" value=\"-1\"/>\n"
+                "        <value name=\"Level3BoostOverride\" type=\"float\" value=\"-1\"/>\n"
+                "      </values>\n";
+    }
+    *out += "    </defaults>\n  </template>\n";
 }
 
 // A camera zone's box spans the widest road of the main track, with a margin, and its volumes' height.
@@ -135,24 +189,71 @@ ZoneBox mainRoadBox(const game::TrackSpace& space)
     return box;
 }
 
-// The instance's box size, camera place (beside the road at the zone's centre), duration and exit.
-std::string cameraOverrides(const TrackCamera& camera, const ZoneBox& box, const QeMatrix4& zone)
+// `frame`'s position moved across, up and along its axes.
+QeVector4 besideTheRoad(const QeMatrix4& frame, float side, float height, float ahead)
 {
-    QeVector4 at = zone.row[3];
+    QeVector4 at = frame.row[3];
     for (int axis = 0; axis < 3; ++axis) {
-        const float offset = axis == 0 ? camera.side : axis == 1 ? camera.height : camera.ahead;
-        at.x += zone.row[axis].x * offset;
-        at.y += zone.row[axis].y * offset;
-        at.z += zone.row[axis].z * offset;
+        const float offset = axis == 0 ? side : axis == 1 ? height : ahead;
+        at.x += frame.row[axis].x * offset;
+        at.y += frame.row[axis].y * offset;
+        at.z += frame.row[axis].z * offset;
     }
+    return at;
+}
+
+// The flight of a spline camera: knots beside the road, as far across and up as its camera, from
+// before the zone to past it, so the camera keeps pace with the kart driving through.
+bool cameraSplineDocument(const game::TrackSpace& space, const TrackCamera& camera, const std::string& name,
+                          std::string* out)
+{
+    constexpr uint32_t kKnots = 6;
+    const float first = camera.distance - camera.length, last = camera.distance + camera.length;
+    appendFormat(out, "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<IXOAsset>\n  <ResourceData>\n"
+                      "    <Spline name=\"%s\" count=\"%u\" closed=\"false\">\n", name.c_str(), kKnots);
+    const float length = space.getMainLength();
+    for (uint32_t i = 0; i < kKnots; ++i) {
+        float d = first + (last - first) * float(i) / float(kKnots - 1);
+        d = d < 0.0f ? d + length : d >= length ? d - length : d;
+        QeMatrix4 frame;
+        if (!space.getTransformAtDistance(&frame, d, nullptr))
+            return false;
+        const QeVector4 at = besideTheRoad(frame, camera.side, camera.height, 0.0f);
+        appendFormat(out, "      <Knot x=\"%.3f\" y=\"%.3f\" z=\"%.3f\"/>\n", double(at.x), double(at.y), double(at.z));
+    }
+    *out += "    </Spline>\n  </ResourceData>\n</IXOAsset>\n";
+    return true;
+}
+
+// The instance's box size and what its kind takes: the camera's place, duration and exit, its
+// spline, the parameter sets or the boost durations.
+std::string zoneOverrides(const TrackCamera& camera, const ZoneBox& box, const QeMatrix4& zone, uint64_t splineAsset)
+{
     std::string out;
     appendFormat(&out, "      <values name=\"zone\">\n        <value name=\"size\" type=\"vector3\" value=\"%.3f,%.3f,%.3f\"/>\n"
                        "      </values>\n", double(box.width), double(box.height), double(camera.length));
-    appendFormat(&out, "      <values name=\"CameraTrigger\">\n"
-                       "        <value name=\"CameraPosition\" type=\"vector4\" value=\"%.3f,%.3f,%.3f,0\"/>\n"
-                       "        <value name=\"Duration\" type=\"float\" value=\"%.3f\"/>\n"
-                       "        <value name=\"ExitCondition\" type=\"shortname\" value=\"%s\"/>\n      </values>\n",
-                 double(at.x), double(at.y), double(at.z), double(camera.duration), camera.exit.c_str());
+    if (camera.kind == "fixed" || camera.kind == "spline") {
+        const QeVector4 at = besideTheRoad(zone, camera.side, camera.height, camera.ahead);
+        appendFormat(&out, "      <values name=\"CameraTrigger\">\n"
+                           "        <value name=\"CameraPosition\" type=\"vector4\" value=\"%.3f,%.3f,%.3f,0\"/>\n"
+                           "        <value name=\"Duration\" type=\"float\" value=\"%.3f\"/>\n"
+                           "        <value name=\"ExitCondition\" type=\"shortname\" value=\"%s\"/>\n      </values>\n",
+                     double(at.x), double(at.y), double(at.z), double(camera.duration), camera.exit.c_str());
+    }
+    if (camera.kind == "spline")
+        appendFormat(&out, "      <values name=\"flight\">\n        <value name=\"SplineAsset\" type=\"assetguid\" "
+                           "value=\"0x%016llx\"/>\n      </values>\n", static_cast<unsigned long long>(splineAsset));
+    if (camera.kind == "parameters")
+        appendFormat(&out, "      <values name=\"CamParamTrigger\">\n"
+                           "        <value name=\"GDVParamsName\" type=\"dstring\" value=\"%s\"/>\n"
+                           "        <value name=\"BoostGDVParamsName\" type=\"dstring\" value=\"%s\"/>\n      </values>\n",
+                     camera.set.c_str(), camera.boostSet.c_str());
+    if (camera.kind == "boost")
+        appendFormat(&out, "      <values name=\"BoostTrigger\">\n"
+                           "        <value name=\"Level1BoostOverride\" type=\"float\" value=\"%.3f\"/>\n"
+                           "        <value name=\"Level2BoostOverride\" type=\"float\" value=\"%.3f\"/>\n"
+                           "        <value name=\"Level3BoostOverride\" type=\"float\" value=\"%.3f\"/>\n      </values>\n",
+                     double(camera.boostOverride[0]), double(camera.boostOverride[1]), double(camera.boostOverride[2]));
     return out;
 }
 
@@ -240,7 +341,6 @@ TrackWorld writeTrackWorld(const game::TrackSpace& space, const char* name, cons
     const std::string startTemplate = track + "_start_line", triggerTemplate = track + "_racing_line_trigger";
     const std::string sceneryTemplate = track + "_scenery", skyTemplate = track + "_sky";
     const std::string lightTemplate = track + "_key_light", aiTemplate = track + "_ai";
-    const std::string cameraTemplate = track + "_camera_trigger";
 
     // Objects: the track at the origin, the grid, the start line, then one trigger after each
     // racing-line patch.
@@ -280,16 +380,30 @@ TrackWorld writeTrackWorld(const game::TrackSpace& space, const char* name, cons
         world.objects.push_back(object);
     }
 
+    std::vector<std::string> zoneKinds; // in the order the source first uses them
+    const ZoneBox box = mainRoadBox(space);
     for (uint32_t i = 0; i < cameras.size(); ++i) {
+        const TrackCamera& camera = cameras[i];
         object = TrackWorldObject();
         object.name = trackCameraName(i);
-        object.templateName = cameraTemplate;
-        if (!trackCameraZone(space, cameras[i], &object.transform)) {
-            qeTrace("track world: camera %u at %.1f m is past the main track\n", i, double(cameras[i].distance));
+        object.templateName = zoneTemplateName(track, camera);
+        if (std::find(zoneKinds.begin(), zoneKinds.end(), camera.kind) == zoneKinds.end())
+            zoneKinds.push_back(camera.kind);
+        if (!trackCameraZone(space, camera, &object.transform)) {
+            qeTrace("track world: camera %u at %.1f m is past the main track\n", i, double(camera.distance));
             return TrackWorld();
         }
-        const ZoneBox box = mainRoadBox(space);
-        object.overrides = cameraOverrides(cameras[i], box, object.transform);
+        uint64_t splineAsset = 0;
+        if (camera.kind == "spline") {
+            TrackWorldDocument document;
+            document.uri = prefix + "_" + object.name + ".xml";
+            if (!cameraSplineDocument(space, camera, object.name, &document.text))
+                return TrackWorld();
+            splineAsset = trackAssetId(document.uri);
+            world.documents.push_back(document);
+            world.assetNames.push_back(document.uri);
+        }
+        object.overrides = zoneOverrides(camera, box, object.transform, splineAsset);
         // The box stands on the road.
         const float lift = 0.5f * box.height;
         object.transform.row[3].x += object.transform.row[1].x * lift;
@@ -307,7 +421,7 @@ TrackWorld writeTrackWorld(const game::TrackSpace& space, const char* name, cons
 
     std::string& t = world.templates;
     appendFormat(&t, "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!-- The objects of track %s, written by track_builder. -->\n"
-                     "<templates count=\"%d\">\n", name, cameras.empty() ? 8 : 9);
+                     "<templates count=\"%zu\">\n", name, 8 + zoneKinds.size());
     appendTemplate(&t, trackTemplate, {{"trackSpace", "TrackSpaceComponent"}});
     t += "    <defaults>\n      <values name=\"trackSpace\">\n";
     appendAssetGuid(&t, "trackSpaceSpline", splines);
@@ -324,8 +438,8 @@ TrackWorld writeTrackWorld(const game::TrackSpace& space, const char* name, cons
     appendModelTemplate(&t, sceneryTemplate, trackModelUri(track));
     appendModelTemplate(&t, skyTemplate, trackSkyUri(track));
     appendLightTemplate(&t, lightTemplate);
-    if (!cameras.empty())
-        appendCameraTriggerTemplate(&t, cameraTemplate);
+    for (const std::string& kind : zoneKinds)
+        appendZoneTemplate(&t, track + "_" + kind + "_zone", kind);
     appendTemplate(&t, aiTemplate, {{"splineData", "AISplineData"}});
     t += "    <defaults>\n      <values name=\"splineData\">\n";
     appendAssetGuid(&t, "splineDataAsset", aiSplines);
@@ -370,8 +484,14 @@ TrackWorld writeTrackWorld(const game::TrackSpace& space, const char* name, cons
     asset(design, kTrackDocumentType, {});
     asset(art, kTrackDocumentType, {});
     asset(aiSplines, kAISplineDocumentType, {});
+    // The camera splines are named by the instances that fly along them.
+    std::vector<const std::string*> placed = {&templates, &ground};
+    for (const TrackWorldDocument& d : world.documents) {
+        asset(d.uri, kAISplineDocumentType, {});
+        placed.push_back(&d.uri);
+    }
     asset(templates, "TPLT", {&splines, &design, &art, &aiSplines});
-    asset(instances, "INST", {&templates, &ground});
+    asset(instances, "INST", placed);
     b += "</bundle>\n";
 
     // Renderer assets go to the renderer's section, each after the assets it names.

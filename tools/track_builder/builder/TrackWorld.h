@@ -1,8 +1,8 @@
 // The world content of a project track, written from its built track space: the track object
 // whose TrackSpaceComponent names the three documents, twelve grid spawn points ("KartSpawn")
 // behind the start line, the start line and a racing-line trigger after each racing-line patch,
-// a camera trigger ("camera_NN": a trigger box across the road with its "CameraTrigger") for each
-// trackside camera of the source,
+// a zone ("camera_NN": a trigger box across the road with a "CameraTrigger", with its
+// "SplineAnimation" flight, a "CamParamTrigger" or a "BoostTrigger") for each camera of the source,
 // the AI object whose "AISplineData" names the AI spline document (track_builder ailines),
 // as a templates and an instances document, the bundle document of the render content (in the
 // renderer's section, so a program without a renderer can load the track without it) and the
@@ -33,7 +33,7 @@ struct TrackWorldLayout {
 
 // The asset type of the track-space documents (data-buffer assets the track-space component reads).
 constexpr const char* kTrackDocumentType = "TSPD";
-// The AI spline document's: an XML asset.
+// The AI spline document's and the camera splines': an XML asset.
 constexpr const char* kAISplineDocumentType = "KXML";
 
 struct TrackWorldObject {
@@ -44,6 +44,12 @@ struct TrackWorldObject {
     std::string overrides;   // further "<values>" of the instance, written as they stand
 };
 
+// A document the world writes beside its objects (a spline camera's flight).
+struct TrackWorldDocument {
+    std::string uri;  // the asset's URI, "iaid://ixo_package/tracks/..."
+    std::string text;
+};
+
 struct TrackWorld {
     std::vector<TrackWorldObject> objects; // the track, the grid, the start line, the triggers, the
                                            // scenery, the sky, the sun and the AI object
@@ -52,6 +58,7 @@ struct TrackWorld {
     std::string bundle;    // bundle_builder source; data paths under the build's data folder
     std::string renderBundle; // the render content's bundle "<name>_render", which "<name>" needs
     std::vector<std::string> assetNames; // every URI the two bundles pack
+    std::vector<TrackWorldDocument> documents; // written under the data folder at their URI's path
 };
 
 // Grid slot `slot` (0 pole, two staggered columns) on the main track behind the start line;

@@ -41,14 +41,23 @@ TEST(TrackSource, WriterOutputReadsBackUnchanged)
     EXPECT_EQ(back.branches[1].points[6].z, source.branches[1].points[6].z);
 
     qetool::TrackSource withCamera = source;
-    qetool::TrackCamera camera;
+    qetool::TrackCamera camera, parameters;
+    parameters.kind = "parameters";
+    parameters.set = "bend_low";
+    parameters.boostSet = "boost";
+    parameters.boostOverride[2] = 2.5f;
     camera.distance = 150.5f;
     camera.side = -18.0f;
     camera.exit = "time";
     camera.postEvent = true;
-    withCamera.cameras = {qetool::TrackCamera(), camera};
+    withCamera.cameras = {qetool::TrackCamera(), camera, parameters};
     ASSERT_EQ(parse(qetool::writeTrackSource(withCamera), &back), QE_OK);
-    ASSERT_EQ(back.cameras.size(), 2u);
+    ASSERT_EQ(back.cameras.size(), 3u);
+    EXPECT_EQ(back.cameras[2].kind, "parameters");
+    EXPECT_EQ(back.cameras[2].set, "bend_low");
+    EXPECT_EQ(back.cameras[2].boostSet, "boost");
+    EXPECT_EQ(back.cameras[2].boostOverride[2], 2.5f);
+    EXPECT_EQ(back.cameras[2].boostOverride[0], -1.0f);
     EXPECT_EQ(back.cameras[0].exit, "exit zone");
     EXPECT_FALSE(back.cameras[0].postEvent);
     EXPECT_EQ(back.cameras[1].distance, 150.5f);
@@ -97,6 +106,13 @@ TEST(TrackSource, RejectsMalformedSources)
         {"<track>" + main + "<camera distance='10' duration='inf'/></track>", QE_EINVAL},
         {"<track>" + main + "<camera distance='10' exit='enter 2nd zone'/></track>", QE_EINVAL}, // needs a second zone
         {"<track>" + main + "<camera distance='10' post_event='often'/></track>", QE_EINVAL},
+        {"<track>" + main + "<camera kind='dolly' distance='10'/></track>", QE_EINVAL},
+        {"<track>" + main + "<camera kind='parameters' distance='10' set='bend_low' boost_set='boost'/></track>", QE_OK},
+        {"<track>" + main + "<camera kind='parameters' distance='10' set='bend_low'/></track>", QE_EINVAL}, // both sets
+        {"<track>" + main + "<camera kind='parameters' distance='10' set='Bend Low' boost_set='boost'/></track>", QE_EINVAL},
+        {"<track>" + main + "<camera kind='boost' distance='10' post_event='true'/></track>", QE_EINVAL}, // shows no view
+        {"<track>" + main + "<camera kind='boost' distance='10' level2='-2'/></track>", QE_EINVAL},
+        {"<track>" + main + "<camera kind='boost' distance='10' level3='3'/></track>", QE_OK},
         {"<track>" + main, QE_EIO},       // unterminated
         {"<tr", QE_EILSEQ},               // too short
         {"", QE_EILSEQ},

@@ -14,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 using namespace qevo;
@@ -98,12 +100,15 @@ TEST(TrackWorld, EveryAssetIsNamed)
 {
     const std::string names = qetest::readFile(qetest::sourceDir() + "/data/system/asset_names.xml");
     for (const char* track : {"oval", "figure8"}) {
-        auto built = buildDataTrack((std::string(track) + ".xml").c_str());
-        for (const std::string& uri : qetool::writeTrackWorld(built->space, track).assetNames) {
+        const std::string file = std::string(track) + ".xml";
+        auto built = buildDataTrack(file.c_str());
+        qetool::TrackSource source;
+        ASSERT_EQ(qetool::readTrackSourceFile((qetest::sourceDir() + "/data/tracks/" + file).c_str(), &source), QE_OK);
+        for (const std::string& uri : qetool::writeTrackWorld(built->space, track, source.cameras).assetNames) {
             char row[256];
             snprintf(row, sizeof(row), "guid=\"0x%016llx\" name=\"%s\"", static_cast<unsigned long long>(qetool::trackAssetId(uri)),
                      uri.c_str());
-            EXPECT_NE(names.find(row), std::string::npos) << uri;
+            EXPECT_NE(names.find(row), std::string::npos) << row;
         }
     }
 }
@@ -125,7 +130,7 @@ TEST(TrackWorld, TracksideCamerasAndTheirPostEventVolumes)
     const qetool::TrackWorld world = qetool::writeTrackWorld(track->space, "oval", cameras);
     uint32_t found = 0;
     for (const qetool::TrackWorldObject& o : world.objects) {
-        if (o.templateName != "oval_camera_trigger")
+        if (o.templateName != "oval_fixed_zone")
             continue;
         ASSERT_LT(found, 2u);
         const qetool::TrackCamera& c = cameras[found];
@@ -165,4 +170,70 @@ TEST(TrackWorld, TracksideCamerasAndTheirPostEventVolumes)
     qetool::TrackCamera beyond;
     beyond.distance = track->space.getMainLength() + 1.0f;
     EXPECT_TRUE(qetool::writeTrackWorld(track->space, "oval", {beyond}).objects.empty());
+}
+
+// Each kind of zone has its template, written once; a spline camera's flight is a document of its
+// own that the bundle packs before the instances that name it, its knots beside the road.
+TEST(TrackWorld, ZoneKindsTheirTemplatesAndTheSplineFlight)
+{
+    auto track = buildDataTrack("oval.xml");
+    qetool::TrackCamera spline, parameters, boost, second;
+    spline.kind = "spline";
+    spline.distance = 500.0f;
+    spline.side = -15.0f;
+    spline.height = 5.0f;
+    parameters.kind = "parameters";
+    parameters.distance = 100.0f;
+    parameters.set = "bend_low";
+    parameters.boostSet = "boost_long";
+    boost.kind = "boost";
+    boost.distance = 200.0f;
+    boost.boostOverride[1] = 3.0f;
+    second = parameters;
+    second.distance = 700.0f;
+    const qetool::TrackWorld world = qetool::writeTrackWorld(track->space, "oval", {spline, parameters, boost, second});
+    EXPECT_NE(world.templates.find("<templates count=\"11\">"), std::string::npos) << "three kinds, one template each";
+    for (const char* kind : {"spline", "parameters", "boost"}) {
+        const std::string name = std::string("<template name=\"oval_") + kind + "_zone\">";
+        const size_t at = world.templates.find(name);
+        EXPECT_NE(at, std::string::npos) << kind;
+        EXPECT_EQ(world.templates.find(name, at + 1), std::string::npos) << kind;
+        const size_t end = world.templates.find("</template>", at);
+        const std::string body = world.templates.substr(at, end - at);
+        EXPECT_NE(body.find("<value name=\"isTriggerZone\" type=\"bool\" value=\"true\"/>\n      </values>"),
+                  std::string::npos) << body;
+    }
+    ASSERT_EQ(world.documents.size(), 1u);
+    const qetool::TrackWorldDocument& flight = world.documents[0];
+    EXPECT_EQ(flight.uri, "iaid://ixo_package/tracks/oval_camera_00.xml");
+    EXPECT_NE(std::find(world.assetNames.begin(), world.assetNames.end(), flight.uri), world.assetNames.end());
+    const size_t packed = world.bundle.find("<asset name=\"" + flight.uri + "\" type=\"KXML\"");
+    ASSERT_NE(packed, std::string::npos) << world.bundle;
+    const size_t instances = world.bundle.find("type=\"INST\"");
+    EXPECT_LT(packed, instances);
+    EXPECT_NE(world.bundle.find("<dependency name=\"" + flight.uri + "\"/>", instances), std::string::npos);
+    char id[24];
+    snprintf(id, sizeof(id), "0x%016llx", static_cast<unsigned long long>(qetool::trackAssetId(flight.uri)));
+    EXPECT_NE(world.instances.find(id), std::string::npos) << "the instance names its flight";
+
+    // The knots stand 15 m across and 5 m above the centre line, evenly from a zone's length
+    // before the zone's centre to a zone's length past it.
+    size_t at = 0;
+    uint32_t knots = 0;
+    while ((at = flight.text.find("<Knot x=\"", at)) != std::string::npos) {
+        float x = 0, y = 0, z = 0;
+        ASSERT_EQ(sscanf(flight.text.c_str() + at, "<Knot x=\"%f\" y=\"%f\" z=\"%f\"", &x, &y, &z), 3);
+        const float d = spline.distance - spline.length + 2.0f * spline.length * float(knots) / 5.0f;
+        QeMatrix4 frame;
+        ASSERT_TRUE(track->space.getTransformAtDistance(&frame, d, nullptr));
+        const QeVector4 offset = qeVec4Subtract(QeVector4{x, y, z, 0.0f}, frame.row[3]);
+        EXPECT_NEAR(qeVec3Dot(offset, frame.row[0]), -15.0f, 0.01f) << knots;
+        EXPECT_NEAR(qeVec3Dot(offset, frame.row[1]), 5.0f, 0.01f) << knots;
+        EXPECT_NEAR(qeVec3Dot(offset, frame.row[2]), 0.0f, 0.01f) << knots;
+        ++knots;
+        ++at;
+    }
+    EXPECT_EQ(knots, 6u);
+    EXPECT_NE(world.instances.find("value=\"bend_low\""), std::string::npos);
+    EXPECT_NE(world.instances.find("Level2BoostOverride\" type=\"float\" value=\"3.000\""), std::string::npos);
 }

@@ -7,7 +7,7 @@ const QeRnLightData& qeRnDefaultKeyLight()
 {
     static const QeRnLightData light = {0,          7,           {0.0f, -1.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f, 0.0f},
                                         1e19f,      0xFFFFFFFFu, 0xFF808080u, 1.0f, 10.0f,
-                                        {},         {},          0.0f,        0.0f, {}};
+                                        {},         {},          0.0f,        0.0f, {}, {0, nullptr}};
     return light;
 }
 
