@@ -4,16 +4,72 @@
 #include "architecture/high_level/sound/descriptions/QeSoundEventDescription.h"
 #include "architecture/high_level/sound/descriptions/QeSoundObjectDescription.h"
 #include "architecture/high_level/sound/descriptions/QeSoundSampleDescription.h"
+#include "base/core/containers/QeHashMap.h"
 #include "base/core/memory/QePoolNew.h"
 
 namespace qevo {
 
 static const uint32_t kNoSlot = 0xFFFFFFFFu;
 static const uint32_t kInitialRanges = 32;
+static const uint32_t kMaxIndexedKeys = 1u << 24;
 
-QeSoundSlotTable::QeSoundSlotTable(QeIAllocPool& pool, uint32_t initialRanges) : ranges(pool), slotArray(pool)
+QeSoundSlotTable::QeSoundSlotTable(QeIAllocPool& allocator, uint32_t initialRanges)
+    : ranges(allocator), slotArray(allocator), pool(&allocator), index(nullptr)
 {
     ranges.reserve(initialRanges);
+    index = qeNewFromPool<QeSoundKeyIndex>(pool, allocator, 64u, kMaxIndexedKeys, 4.0f, true);
+}
+
+QeSoundSlotTable::~QeSoundSlotTable()
+{
+    qeDeleteFromPoolAndNull(pool, index);
+}
+
+QEerrno QeSoundSlotTable::claim(uint64_t bankAssetId, uint64_t key, uint16_t* bankIndex, uint16_t* itemIndex)
+{
+    const int32_t bank = findBank(bankAssetId);
+    if (bank < 0)
+        return qeSetErrno(QE_ENOENT);
+    if (key == 0)
+        return qeSetErrno(QE_EINVAL);
+    if (index == nullptr)
+        return qeSetErrno(QE_ENOMEM);
+    for (auto* node = index->find(key); node != index->end() && node->value.key == key; node = index->next(node))
+        if ((node->value.value >> 16) == uint32_t(bank))
+            return qeSetErrno(QE_EEXIST);
+    QeSoundBankRange& range = ranges[uint32_t(bank)];
+    if (range.filled >= range.slotCount)
+        return qeSetErrno(QE_ENOMEM);
+    if (index->insert(key, (uint32_t(bank) << 16) | range.filled) != QE_OK)
+        return qeSetErrno(QE_ENOMEM);
+    *bankIndex = uint16_t(bank);
+    *itemIndex = range.filled++;
+    return QE_OK;
+}
+
+QEerrno QeSoundSlotTable::findKey(uint64_t key, uint16_t* bankIndex, uint16_t* itemIndex)
+{
+    uint32_t best = 0xFFFFFFFFu;
+    for (auto* node = index != nullptr ? index->find(key) : nullptr; node != nullptr && node != index->end() && node->value.key == key;
+         node = index->next(node))
+        if (node->value.value < best)
+            best = node->value.value;
+    if (key == 0 || best == 0xFFFFFFFFu)
+        return qeSetErrno(QE_ENOENT);
+    *bankIndex = uint16_t(best >> 16);
+    *itemIndex = uint16_t(best & 0xFFFF);
+    return QE_OK;
+}
+
+void QeSoundSlotTable::unindex(uint64_t key, uint16_t bankIndex)
+{
+    for (auto* node = index != nullptr ? index->find(key) : nullptr; node != nullptr && node != index->end() && node->value.key == key;
+         node = index->next(node)) {
+        if ((node->value.value >> 16) == bankIndex) {
+            index->erase(node);
+            return;
+        }
+    }
 }
 
 int32_t QeSoundSlotTable::findBank(uint64_t bankAssetId) const
@@ -39,7 +95,7 @@ QEerrno QeSoundSlotTable::reserve(uint64_t bankAssetId, uint32_t count)
     const uint32_t first = slotArray.size();
     if (slotArray.resize(first + count, nullptr) != QE_OK)
         return qeSetErrno(QE_ENOMEM);
-    const QeSoundBankRange range = {bankAssetId, first, uint16_t(count), 1};
+    const QeSoundBankRange range = {bankAssetId, first, uint16_t(count), 1, 0};
     if (reuse >= 0) {
         ranges[uint32_t(reuse)] = range;
     } else if (ranges.pushBack(range) != QE_OK) {
@@ -76,6 +132,7 @@ QEerrno QeSoundSlotTable::remove(uint64_t bankAssetId)
     gone.loaded = 0;
     gone.firstSlot = kNoSlot;
     gone.slotCount = 0;
+    gone.filled = 0;
     return QE_OK;
 }
 
@@ -112,46 +169,26 @@ QEerrno QeSoundSampleDescriptionTableLocal::reserve(uint64_t bankAssetId, uint32
 QEerrno QeSoundSampleDescriptionTableLocal::place(uint64_t bankAssetId, uint64_t guid, QeSoundSampleDescription** out,
                                                   QeSoundSampleHandle* handle)
 {
-    const int32_t bank = slots.findBank(bankAssetId);
-    if (bank < 0)
-        return qeSetErrno(QE_ENOENT);
-    if (guid == 0)
-        return qeSetErrno(QE_EINVAL);
-    void** range = slots.slots(uint32_t(bank));
-    const uint32_t count = slots.range(uint32_t(bank)).slotCount;
-    int32_t free = -1;
-    for (uint32_t i = 0; i < count; ++i) {
-        const QeSoundSampleDescription* sample = static_cast<QeSoundSampleDescription*>(range[i]);
-        if (sample->guid == guid)
-            return qeSetErrno(QE_EEXIST);
-        if (free < 0 && sample->isEmpty())
-            free = int32_t(i);
-    }
-    if (free < 0)
-        return qeSetErrno(QE_ENOMEM);
-    *out = static_cast<QeSoundSampleDescription*>(range[free]);
-    handle->bankIndex = uint16_t(bank);
-    handle->sampleIndex = uint16_t(free);
+    uint16_t bank = 0, item = 0;
+    const QEerrno err = slots.claim(bankAssetId, guid, &bank, &item);
+    if (err != QE_OK)
+        return err;
+    *out = static_cast<QeSoundSampleDescription*>(*slots.slotOf(bank, item));
+    (*out)->guid = guid; // claimed: the slot's key is indexed until its bank goes
+    handle->bankIndex = bank;
+    handle->sampleIndex = item;
     return QE_OK;
 }
 
 QEerrno QeSoundSampleDescriptionTableLocal::findByGuid(uint64_t guid, QeSoundSampleHandle* handle)
 {
-    if (guid == 0)
-        return qeSetErrno(QE_ENOENT);
-    for (uint32_t bank = 0; bank < slots.rangeCount(); ++bank) {
-        if (slots.range(bank).loaded == 0)
-            continue;
-        void** range = slots.slots(bank);
-        for (uint32_t i = 0; i < slots.range(bank).slotCount; ++i) {
-            if (static_cast<QeSoundSampleDescription*>(range[i])->guid == guid) {
-                handle->bankIndex = uint16_t(bank);
-                handle->sampleIndex = uint16_t(i);
-                return QE_OK;
-            }
-        }
-    }
-    return qeSetErrno(QE_ENOENT);
+    uint16_t bank = 0, item = 0;
+    const QEerrno err = slots.findKey(guid, &bank, &item);
+    if (err != QE_OK)
+        return err;
+    handle->bankIndex = bank;
+    handle->sampleIndex = item;
+    return QE_OK;
 }
 
 QeSoundSampleDescription* QeSoundSampleDescriptionTableLocal::resolve(QeSoundSampleHandle& handle)
@@ -171,8 +208,12 @@ QEerrno QeSoundSampleDescriptionTableLocal::removeBank(uint64_t bankAssetId)
     if (bank < 0)
         return qeSetErrno(QE_ENOENT);
     void** range = slots.slots(uint32_t(bank));
-    for (uint32_t i = 0; i < slots.range(uint32_t(bank)).slotCount; ++i)
-        qeDeleteFromPool(pool, static_cast<QeSoundSampleDescription*>(range[i]));
+    for (uint32_t i = 0; i < slots.range(uint32_t(bank)).slotCount; ++i) {
+        QeSoundSampleDescription* sample = static_cast<QeSoundSampleDescription*>(range[i]);
+        if (sample != nullptr && !sample->isEmpty())
+            slots.unindex(sample->guid, uint16_t(bank));
+        qeDeleteFromPool(pool, sample);
+    }
     return slots.remove(bankAssetId);
 }
 
@@ -198,50 +239,27 @@ QEerrno QeSoundObjectDescriptionTableLocal::reserve(uint64_t bankAssetId, uint32
 QEerrno QeSoundObjectDescriptionTableLocal::place(uint64_t bankAssetId, QeSoundObjectDescription* description,
                                                   QeSoundObjectDescriptionHandle* handle)
 {
-    const int32_t bank = slots.findBank(bankAssetId);
-    QEerrno err = bank < 0 ? QE_ENOENT : (description->id == 0 ? QE_EINVAL : QE_OK);
-    int32_t free = -1;
-    if (err == QE_OK) {
-        void** range = slots.slots(uint32_t(bank));
-        for (uint32_t i = 0; i < slots.range(uint32_t(bank)).slotCount && err == QE_OK; ++i) {
-            const QeSoundObjectDescription* held = static_cast<QeSoundObjectDescription*>(range[i]);
-            if (held != nullptr && held->id == description->id)
-                err = QE_EEXIST;
-            else if (held == nullptr && free < 0)
-                free = int32_t(i);
-        }
-        if (err == QE_OK && free < 0)
-            err = QE_ENOMEM;
-        if (err == QE_OK)
-            range[free] = description;
-    }
+    uint16_t bank = 0, item = 0;
+    const QEerrno err = slots.claim(bankAssetId, description->id, &bank, &item);
     if (err != QE_OK) {
         qeDeleteFromPool(pool, description);
-        return qeSetErrno(err);
+        return err;
     }
-    handle->bankIndex = uint16_t(bank);
-    handle->itemIndex = uint16_t(free);
+    *slots.slotOf(bank, item) = description;
+    handle->bankIndex = bank;
+    handle->itemIndex = item;
     return QE_OK;
 }
 
 QEerrno QeSoundObjectDescriptionTableLocal::findById(uint32_t id, QeSoundObjectDescriptionHandle* handle)
 {
-    if (id == 0)
-        return qeSetErrno(QE_ENOENT);
-    for (uint32_t bank = 0; bank < slots.rangeCount(); ++bank) {
-        if (slots.range(bank).loaded == 0)
-            continue;
-        void** range = slots.slots(bank);
-        for (uint32_t i = 0; i < slots.range(bank).slotCount; ++i) {
-            const QeSoundObjectDescription* held = static_cast<QeSoundObjectDescription*>(range[i]);
-            if (held != nullptr && held->id == id) {
-                handle->bankIndex = uint16_t(bank);
-                handle->itemIndex = uint16_t(i);
-                return QE_OK;
-            }
-        }
-    }
-    return qeSetErrno(QE_ENOENT);
+    uint16_t bank = 0, item = 0;
+    const QEerrno err = slots.findKey(id, &bank, &item);
+    if (err != QE_OK)
+        return err;
+    handle->bankIndex = bank;
+    handle->itemIndex = item;
+    return QE_OK;
 }
 
 QeSoundObjectDescription* QeSoundObjectDescriptionTableLocal::resolve(QeSoundObjectDescriptionHandle& handle)
@@ -261,8 +279,12 @@ QEerrno QeSoundObjectDescriptionTableLocal::removeBank(uint64_t bankAssetId)
     if (bank < 0)
         return qeSetErrno(QE_ENOENT);
     void** range = slots.slots(uint32_t(bank));
-    for (uint32_t i = 0; i < slots.range(uint32_t(bank)).slotCount; ++i)
-        qeDeleteFromPool(pool, static_cast<QeSoundObjectDescription*>(range[i]));
+    for (uint32_t i = 0; i < slots.range(uint32_t(bank)).slotCount; ++i) {
+        QeSoundObjectDescription* description = static_cast<QeSoundObjectDescription*>(range[i]);
+        if (description != nullptr)
+            slots.unindex(description->id, uint16_t(bank));
+        qeDeleteFromPool(pool, description);
+    }
     return slots.remove(bankAssetId);
 }
 
@@ -312,23 +334,11 @@ QEerrno QeSoundEventDescriptionTableLocal::reserve(uint64_t bankAssetId, uint32_
 
 QEerrno QeSoundEventDescriptionTableLocal::place(uint64_t bankAssetId, uint32_t id, QeSoundEventDescription** out)
 {
-    const int32_t bank = slots.findBank(bankAssetId);
-    if (bank < 0)
-        return qeSetErrno(QE_ENOENT);
-    if (id == 0)
-        return qeSetErrno(QE_EINVAL);
-    void** range = slots.slots(uint32_t(bank));
-    int32_t free = -1;
-    for (uint32_t i = 0; i < slots.range(uint32_t(bank)).slotCount; ++i) {
-        const QeSoundEventDescription* event = static_cast<QeSoundEventDescription*>(range[i]);
-        if (event->id == id)
-            return qeSetErrno(QE_EEXIST);
-        if (free < 0 && event->id == 0)
-            free = int32_t(i);
-    }
-    if (free < 0)
-        return qeSetErrno(QE_ENOMEM);
-    QeSoundEventDescription* event = static_cast<QeSoundEventDescription*>(range[free]);
+    uint16_t bank = 0, item = 0;
+    const QEerrno err = slots.claim(bankAssetId, id, &bank, &item);
+    if (err != QE_OK)
+        return err;
+    QeSoundEventDescription* event = static_cast<QeSoundEventDescription*>(*slots.slotOf(bank, item));
     event->id = id;
     *out = event;
     return QE_OK;
@@ -336,21 +346,7 @@ QEerrno QeSoundEventDescriptionTableLocal::place(uint64_t bankAssetId, uint32_t 
 
 QEerrno QeSoundEventDescriptionTableLocal::findEvent(uint32_t nameId, uint16_t* bankIndex, uint16_t* eventIndex)
 {
-    if (nameId == 0)
-        return qeSetErrno(QE_ENOENT);
-    for (uint32_t bank = 0; bank < slots.rangeCount(); ++bank) {
-        if (slots.range(bank).loaded == 0)
-            continue;
-        void** range = slots.slots(bank);
-        for (uint32_t i = 0; i < slots.range(bank).slotCount; ++i) {
-            if (static_cast<QeSoundEventDescription*>(range[i])->id == nameId) {
-                *bankIndex = uint16_t(bank);
-                *eventIndex = uint16_t(i);
-                return QE_OK;
-            }
-        }
-    }
-    return qeSetErrno(QE_ENOENT);
+    return slots.findKey(nameId, bankIndex, eventIndex);
 }
 
 QeSoundEventDescription* QeSoundEventDescriptionTableLocal::resolve(uint16_t bankIndex, uint16_t eventIndex)
@@ -377,8 +373,12 @@ QEerrno QeSoundEventDescriptionTableLocal::removeBank(uint64_t bankAssetId)
     if (bank < 0)
         return qeSetErrno(QE_ENOENT);
     void** range = slots.slots(uint32_t(bank));
-    for (uint32_t i = 0; i < slots.range(uint32_t(bank)).slotCount; ++i)
-        qeDeleteFromPool(pool, static_cast<QeSoundEventDescription*>(range[i]));
+    for (uint32_t i = 0; i < slots.range(uint32_t(bank)).slotCount; ++i) {
+        QeSoundEventDescription* event = static_cast<QeSoundEventDescription*>(range[i]);
+        if (event != nullptr && event->id != 0)
+            slots.unindex(event->id, uint16_t(bank));
+        qeDeleteFromPool(pool, event);
+    }
     return slots.remove(bankAssetId);
 }
 

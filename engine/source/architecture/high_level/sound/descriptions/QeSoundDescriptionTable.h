@@ -10,6 +10,10 @@
 
 namespace qevo {
 
+template <class K, class V, class Traits>
+class QeHashMap;
+template <class K>
+struct QeHashKeyTraits;
 class QeSoundEventDescription;
 class QeSoundObjectDescription;
 class QeSoundSampleDescription;
@@ -20,14 +24,27 @@ struct QeSoundBankRange {
     uint32_t firstSlot; // all ones while not loaded
     uint16_t slotCount;
     uint8_t loaded;
+    uint16_t filled; // slots fill in order and empty only with their bank: the first empty one
 };
 
-// Ranges and slots; a slot holds a description pointer of the table's kind (or null).
+// Ranges and slots; a slot holds a description pointer of the table's kind (or null). The ids
+// (or guids) of the filled slots are indexed, so placing and finding cost one probe, not a walk.
 class QeSoundSlotTable {
 public:
     static constexpr uint32_t kMaxSlotsPerBank = 65535;
 
     QeSoundSlotTable(QeIAllocPool& pool, uint32_t initialRanges);
+    ~QeSoundSlotTable();
+    QeSoundSlotTable(const QeSoundSlotTable&) = delete;
+    QeSoundSlotTable& operator=(const QeSoundSlotTable&) = delete;
+
+    // The next empty slot of the bank for key: 2 no loaded range, 22 key 0, 17 key already in
+    // the bank, 12 no slot left (or the index is full).
+    QEerrno claim(uint64_t bankAssetId, uint64_t key, uint16_t* bankIndex, uint16_t* itemIndex);
+    // The key in the loaded bank of lowest index; 2 when none has it.
+    QEerrno findKey(uint64_t key, uint16_t* bankIndex, uint16_t* itemIndex);
+    // Forgets the key of a slot whose bank is being removed.
+    void unindex(uint64_t key, uint16_t bankIndex);
 
     // 22 for 0 or more than 65535 slots, 17 when the bank is loaded; 12 out of memory. The new
     // slots are null.
@@ -45,8 +62,12 @@ public:
     void** slots(uint32_t bankIndex) { return slotArray.begin() + ranges[bankIndex].firstSlot; }
 
 private:
+    typedef QeHashMap<uint64_t, uint32_t, QeHashKeyTraits<uint64_t>> QeSoundKeyIndex;
+
     QeArray<QeSoundBankRange> ranges;
     QeArray<void*> slotArray;
+    QeIAllocPool* pool;
+    QeSoundKeyIndex* index; // key -> bank index << 16 | item index; a run per key
 };
 
 class QeSoundSampleDescriptionTableLocal : public QeSoundSampleDescriptionTable {

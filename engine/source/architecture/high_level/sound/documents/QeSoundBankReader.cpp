@@ -83,8 +83,10 @@ QEerrno QeSoundBankLists::readSamples(uint32_t count)
     while (err == QE_OK) {
         QeXmlToken token;
         const QEerrno next = doc.enterChild(&token);
-        if (next == QE_ENOMSG || (next == QE_OK && !qeSoundNameIsNoCase(token, "Sample")))
-            return QE_OK; // the list ends at its end or at the first other element
+        if (next == QE_ENOMSG)
+            return QE_OK;
+        if (next == QE_OK && !qeSoundNameIsNoCase(token, "Sample"))
+            return doc.leave(); // the first other element ends the list; leaving the list skips the rest
         err = next != QE_OK ? next : readSample();
         if (err == QE_OK)
             err = doc.leave();

@@ -97,6 +97,7 @@ TEST(sound_docs_config, MalformedConfigurations)
         {"unlisted child without count", "<CurveList", "<Extra/><CurveList", QE_EPERM},
         {"unlisted child with count 0", "<CurveList", "<Extra count=\"0\"><Anything/></Extra><CurveList", QE_OK},
         {"curve of one point", "name=\"linear\" count=\"2\">", "name=\"linear\" count=\"1\">", QE_EPERM},
+        {"curve without points", "name=\"linear\" count=\"2\">", "name=\"linear\" count=\"0\">", QE_OK},
         {"point x 1.5", "h2y=\"0.3\" x=\"0\"", "h2y=\"0.3\" x=\"1.5\"", QE_EPERM},
         {"mix group without a child list", "<Children count=\"0\"/></MixGroup>", "</MixGroup>", QE_EPERM},
         {"bus with a lower-case initial", "Bus id=\"1\" name=\"reverb\"><EffectsList count=\"1\"><Reverb>",
@@ -115,6 +116,9 @@ TEST(sound_docs_config, MalformedConfigurations)
         ASSERT_NE(text, soundConfigText()) << c.what;
         EXPECT_EQ(rig.loadConfig(text), c.expect) << c.what;
         EXPECT_EQ(rig.set.banks.isConfigLoaded(), c.expect == QE_OK) << c.what;
+        if (c.from.find("count=\"2\"") != std::string::npos) { // a curve without points is not created
+            EXPECT_EQ(rig.set.curves.find(0x10) == nullptr, c.to.find("count=\"0\"") != std::string::npos) << c.what;
+        }
         EXPECT_EQ(rig.set.banks.unloadConfig(), c.expect == QE_OK ? QE_OK : QE_EPERM) << c.what;
     }
 }
@@ -287,6 +291,15 @@ TEST(sound_docs_bank, ReadingRulesInsideObjects)
     ASSERT_EQ(rig.set.objects.findById(0x100, &handle), QE_OK);
     EXPECT_EQ(static_cast<QeSoundVarietyDescription*>(rig.set.objects.resolve(handle))->weights, nullptr);
     rig.set.banks.unloadBank(4);
+
+    // Another element ends the sample list; the samples after it are not read.
+    const std::string ended = soundEdit(bank, "</SampleList>",
+                                        "<Note/><Sample byteCount=\"100\" channelCount=\"1\" codec=\"pcm\" guid=\"0x2222\" "
+                                        "sampleRate=\"22050\" looping=\"1\"/></SampleList>");
+    ASSERT_EQ(rig.loadBank(ended, 6), QE_OK);
+    QeSoundSampleHandle sample;
+    EXPECT_EQ(rig.set.samples.findByGuid(0x2222, &sample), QE_ENOENT);
+    rig.set.banks.unloadBank(6);
 
     // An empty bank loads.
     ASSERT_EQ(rig.loadBank(soundHeader("SoundBank", "empty") + "</SoundBank>", 5), QE_OK);
