@@ -39,6 +39,11 @@ public:
     explicit QeSoundBankManagerLocal(const QeSoundBankManagerSetup& setup);
     ~QeSoundBankManagerLocal() override;
 
+    // The system slot's asset-shaped calls stay reachable beside the stream forms below.
+    using QeSoundBankManager::loadBank;
+    using QeSoundBankManager::loadConfig;
+    using QeSoundBankManager::unloadBank;
+
     // 1 when already loaded; 12 no reader; the document's own codes for its root and header;
     // 1 when a list failed or is missing.
     QEerrno loadConfig(QeStream& stream);
