@@ -12,9 +12,17 @@ namespace qevo {
 
 class QeIAllocPool;
 class QePropertyRegistry;
+class QeSoundCurve;
 class QeSoundGameObject;
+class QeSoundGameParameter;
+class QeSoundListenerDescription;
+class QeSoundMixGroup;
 class QeSoundObject; // a run-time sound object
+class QeSoundReverbEffect;
+class QeSoundStateDescription;
+class QeSoundStateGroup;
 struct QeSoundGameObjectRef;
+struct QeSoundSpatialPreset;
 
 // A sound-object description of a loaded bank: bank and item index, 0xFFFF each when invalid.
 struct QeSoundObjectDescriptionHandle {
@@ -50,9 +58,22 @@ public:
     virtual ~QeSoundManager() = default;
 };
 
+// The configuration's managers share one load-side shape: reserve room for a list's count, add
+// records in document order, find by id (first match), release at unloadConfig. Their null
+// objects hold nothing: adds answer 78 and finds find nothing.
+
 // Game parameters: the global set and, as its children, one set per game object.
 class QeSoundGameParameterSet : public QeSoundManager {
 public:
+    virtual QEerrno reserve(uint32_t count) { (void)count; return QE_ENOSYS; }
+    // Appends {id, default clamped into [minimum, maximum], its normalised value}.
+    virtual QEerrno add(uint32_t id, float defaultValue, float minimum, float maximum)
+    {
+        (void)id; (void)defaultValue; (void)minimum; (void)maximum;
+        return QE_ENOSYS;
+    }
+    virtual QeSoundGameParameter* find(uint32_t id) { (void)id; return nullptr; }
+    virtual void release() {}
     // A set whose parent is this one, from `pool`; null when out of memory. The null set answers
     // with itself.
     virtual QeSoundGameParameterSet* createChildSet(QeIAllocPool& pool) { (void)pool; return this; }
@@ -62,8 +83,19 @@ public:
     virtual QEerrno setValue(uint32_t parameterId, float value) { (void)parameterId; (void)value; return QE_ENOENT; }
 };
 
+// Without an effect manager every look-up yields one shared reverb effect with the default
+// settings, and there are 0 records.
 class QeSoundEffectManager : public QeSoundManager {
 public:
+    // Once, 0 to 8 records; 22 above 8 or a second time.
+    virtual QEerrno reserve(uint32_t count) { (void)count; return QE_OK; }
+    // The next record in document order; 22 beyond the reserved number.
+    virtual QEerrno takeNextRecord(QeSoundReverbEffect** out) { (void)out; return QE_EINVAL; }
+    // 22 when number is not below recordCount().
+    virtual QEerrno findByNumber(uint32_t number, QeSoundReverbEffect** out);
+    // The first record carrying the bus id; 2 when none does.
+    virtual QEerrno findByBus(uint32_t busId, QeSoundReverbEffect** out);
+    virtual uint32_t recordCount() const { return 0; }
     // Game-parameter modulation, then the changed buses to the device.
     virtual void update() {}
 };
@@ -100,13 +132,38 @@ public:
 
 class QeSoundListenerManager : public QeSoundManager {
 public:
+    virtual QEerrno reserve(uint32_t count) { (void)count; return QE_ENOSYS; }
+    virtual QEerrno add(uint32_t id, bool is3D, float directionality, float direction)
+    {
+        (void)id; (void)is3D; (void)directionality; (void)direction;
+        return QE_ENOSYS;
+    }
+    // 2 when no listener has the id.
+    virtual QEerrno find(uint32_t id, QeSoundListenerDescription** out) { (void)id; (void)out; return QE_ENOENT; }
+    virtual void release() {}
     virtual void update(double time) { (void)time; }
 };
 
-class QeSoundSpatialPresetManager : public QeSoundManager {};
+class QeSoundSpatialPresetManager : public QeSoundManager {
+public:
+    virtual QEerrno reserve(uint32_t count) { (void)count; return QE_ENOSYS; }
+    virtual QEerrno add(const QeSoundSpatialPreset& preset) { (void)preset; return QE_ENOSYS; }
+    // 2 when no preset has the id.
+    virtual QEerrno find(uint32_t id, QeSoundSpatialPreset** out) { (void)id; (void)out; return QE_ENOENT; }
+    virtual void release() {}
+};
 
 class QeSoundMixGroupManager : public QeSoundManager {
 public:
+    virtual QEerrno reserve(uint32_t countTotal) { (void)countTotal; return QE_ENOSYS; }
+    // Appends a mix group {id, parent}.
+    virtual QEerrno add(uint32_t id, QeSoundMixGroup* parent, QeSoundMixGroup** out)
+    {
+        (void)id; (void)parent; (void)out;
+        return QE_ENOSYS;
+    }
+    // 2 when no group has the id.
+    virtual QEerrno find(uint32_t id, QeSoundMixGroup** out) { (void)id; (void)out; return QE_ENOENT; }
     virtual void update() {}
     // Joins the object to its description's mix group.
     virtual QEerrno addMember(QeSoundObject& object) { (void)object; return QE_OK; }
@@ -119,7 +176,18 @@ public:
     virtual void compact() {}
 };
 
-class QeSoundCurveManager : public QeSoundManager {};
+class QeSoundCurveManager : public QeSoundManager {
+public:
+    virtual QEerrno reserve(uint32_t count) { (void)count; return QE_ENOSYS; }
+    // A curve {id} with room for pointCount points.
+    virtual QEerrno add(uint32_t id, uint32_t pointCount, QeSoundCurve** out)
+    {
+        (void)id; (void)pointCount; (void)out;
+        return QE_ENOSYS;
+    }
+    virtual QeSoundCurve* find(uint32_t id) { (void)id; return nullptr; }
+    virtual void release() {}
+};
 
 class QeSoundSampleDescriptionTable : public QeSoundManager {};
 
@@ -168,6 +236,25 @@ public:
 
 class QeSoundStateManager : public QeSoundManager {
 public:
+    // 12 when out of memory.
+    virtual QEerrno createGroup(uint32_t id, QeSoundStateGroup** out) { (void)id; (void)out; return QE_ENOSYS; }
+    virtual QeSoundStateGroup* findGroup(uint32_t id) { (void)id; return nullptr; }
+    // 12 out of memory, 17 the id is taken, 28 when 65535 states exist.
+    virtual QEerrno createState(QeSoundStateGroup& group, int32_t id, QeSoundStateDescription** out)
+    {
+        (void)group; (void)id; (void)out;
+        return QE_ENOSYS;
+    }
+    virtual QeSoundStateDescription* findState(int32_t id) { (void)id; return nullptr; }
+    // Gives every group a default state: the configuration pass creates missing ones, the bank
+    // pass fails with 12 on one. Empty default lists take the ids of the group's first other
+    // state, all values 0.
+    virtual QEerrno completeGroups(bool configurationPass) { (void)configurationPass; return QE_OK; }
+    // Drops the bank from every group's contributors; a group left without any has the
+    // sound-object states of all its states emptied, for the next bank to fill.
+    virtual void removeBank(uint64_t bankAssetId) { (void)bankAssetId; }
+    // Destroys every group and state.
+    virtual void release() {}
     virtual void update(double time) { (void)time; }
 };
 

@@ -1,0 +1,119 @@
+// Listener records and their manager.
+#include "architecture/high_level/sound/config/QeSoundListeners.h"
+
+#include "architecture/high_level/sound/config/QeSoundReserve.h"
+#include "architecture/high_level/sound/documents/QeSoundDebugText.h"
+#include "base/core/QeTime.h"
+#include "base/core/memory/QePoolNew.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace qevo {
+
+static const float kPi = 3.14159265358979f;
+
+double qeSoundNowSeconds()
+{
+    return double(qeReadPerformanceCounter()) / double(qeReadPerformanceFrequency());
+}
+
+QeSoundListenerDescription::QeSoundListenerDescription(uint32_t listenerId, bool listenerIs3D, float listenerDirectionality,
+                                                       float listenerDirection)
+    : id(listenerId), is3D(listenerIs3D ? 1 : 0), directionality(listenerDirectionality), direction(listenerDirection),
+      transform{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, debugRenderingEnabled(1), turnFlags(0), turnRate(0.0f),
+      turnEndTime(0.0), turnStartTime(0.0), turnStartAngle(0.0f), turnTargetAngle(0.0f)
+{
+}
+
+const char* QeSoundListenerDescription::debugName() const
+{
+    return qeSoundIdText("ListenerDescription", id);
+}
+
+// The document format's fold of a relative target: a reflection about the angle, not a wrap.
+static float foldRelativeTarget(float current, float angle)
+{
+    float target = current + angle;
+    if (target > kPi)
+        target = 2.0f * angle - target;
+    if (target < -kPi)
+        target = 2.0f * angle - target;
+    return target;
+}
+
+void QeSoundListenerDescription::setDirection(float angle, bool absolute, float duration)
+{
+    const float target = absolute ? angle : foldRelativeTarget(direction, angle);
+    if (duration == 0.0f) {
+        direction = target;
+        turnFlags &= uint8_t(~QE_SOUND_TURN_ACTIVE);
+        return;
+    }
+    turnStartTime = qeSoundNowSeconds();
+    turnEndTime = turnStartTime + duration;
+    turnStartAngle = direction;
+    turnTargetAngle = target;
+    float difference = direction - target;
+    if (difference > kPi)
+        difference -= 2.0f * kPi;
+    else if (difference < -kPi)
+        difference += 2.0f * kPi;
+    turnFlags = difference <= 0.0f ? QE_SOUND_TURN_INCREASING : 0;
+    turnRate = std::fabs(difference) / duration;
+    turnFlags |= QE_SOUND_TURN_ACTIVE;
+}
+
+void QeSoundListenerDescription::setTransform(const float matrix[16])
+{
+    memcpy(transform, matrix, sizeof(transform));
+}
+
+QeSoundListenerManagerLocal::QeSoundListenerManagerLocal(QeIAllocPool& allocator) : pool(&allocator), listeners(allocator) {}
+
+QeSoundListenerManagerLocal::~QeSoundListenerManagerLocal()
+{
+    release();
+}
+
+QEerrno QeSoundListenerManagerLocal::reserve(uint32_t count)
+{
+    return qeSoundReserve(listeners, count);
+}
+
+QEerrno QeSoundListenerManagerLocal::add(uint32_t id, bool is3D, float directionality, float direction)
+{
+    QeSoundListenerDescription* listener = qeNewFromPool<QeSoundListenerDescription>(pool, id, is3D, directionality, direction);
+    if (listener == nullptr)
+        return qeSetErrno(QE_ENOMEM);
+    if (listeners.pushBack(listener) != QE_OK) {
+        qeDeleteFromPool(pool, listener);
+        return qeSetErrno(QE_ENOMEM);
+    }
+    return QE_OK;
+}
+
+QEerrno QeSoundListenerManagerLocal::find(uint32_t id, QeSoundListenerDescription** out)
+{
+    for (QeSoundListenerDescription* listener : listeners) {
+        if (listener->id == id) {
+            *out = listener;
+            return QE_OK;
+        }
+    }
+    return qeSetErrno(QE_ENOENT);
+}
+
+void QeSoundListenerManagerLocal::release()
+{
+    for (QeSoundListenerDescription* listener : listeners)
+        qeDeleteFromPool(pool, listener);
+    listeners.clear();
+}
+
+QeSoundManager* qeSoundMakeListenerManager(const QeSoundManagerMakeArgs& args)
+{
+    return qeNewFromPool<QeSoundListenerManagerLocal>(args.general, *args.descriptions);
+}
+
+} // namespace qevo

@@ -1,0 +1,163 @@
+// qe_sound_bankdump --config FILE [--bank FILE]... [--samples DIR]: reads a sound configuration
+// and banks the way the sound system does and prints the loaded-bank list. A bank named without
+// a folder is looked for beside the configuration, in its "banks" folder. Samples are the files
+// of DIR (by default the build's data/sound), each known by the asset id of "sound/<file>".
+// Exit 0 when the configuration and every bank loaded.
+#include "architecture/high_level/sound/descriptions/QeSoundSampleDescription.h"
+#include "architecture/high_level/sound/documents/QeSoundDocumentSet.h"
+#include "architecture/high_level/sound/documents/QeSoundSampleSource.h"
+#include "base/core/QeTrace.h"
+#include "base/core/hashing/QeMd5.h"
+#include "base/core/memory/QeMemorySystem.h"
+#include "base/core/streams/QeMemoryStream.h"
+
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <map>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace qevo;
+
+namespace {
+
+class FolderSamples : public QeSoundSampleSource {
+public:
+    explicit FolderSamples(const std::string& folder)
+    {
+        DIR* dir = opendir(folder.c_str());
+        if (dir == nullptr)
+            return;
+        while (const dirent* entry = readdir(dir)) {
+            struct stat info;
+            const std::string path = folder + "/" + entry->d_name;
+            if (stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+                sizes[hashStringMd5(("sound/" + std::string(entry->d_name)).c_str())] = uint32_t(info.st_size);
+        }
+        closedir(dir);
+    }
+    QEerrno findSample(uint64_t guid, QeSoundSampleAsset** asset, uint32_t* byteCount) override
+    {
+        const auto found = sizes.find(guid);
+        if (found == sizes.end())
+            return QE_ENOENT;
+        // The tool reads no sample data: the asset is only a token the descriptions carry.
+        *asset = reinterpret_cast<QeSoundSampleAsset*>(&found->second);
+        *byteCount = found->second;
+        return QE_OK;
+    }
+    size_t count() const { return sizes.size(); }
+
+private:
+    std::map<uint64_t, uint32_t> sizes;
+};
+
+bool readFile(const std::string& path, std::vector<char>* out)
+{
+    FILE* file = fopen(path.c_str(), "rb");
+    if (file == nullptr)
+        return false;
+    char buffer[65536];
+    size_t n = 0;
+    while ((n = fread(buffer, 1, sizeof(buffer), file)) > 0)
+        out->insert(out->end(), buffer, buffer + n);
+    fclose(file);
+    return true;
+}
+
+bool exists(const std::string& path)
+{
+    struct stat info;
+    return stat(path.c_str(), &info) == 0;
+}
+
+std::string folderOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+std::string defaultSamples()
+{
+    char exe[4096];
+    const ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
+    if (n <= 0)
+        return "data/sound";
+    exe[n] = '\0';
+    return folderOf(folderOf(exe)) + "/data/sound";
+}
+
+void printTrace(const char*, const char* message)
+{
+    fputs(message, stdout);
+}
+
+int usage()
+{
+    fprintf(stderr, "usage: qe_sound_bankdump --config FILE [--bank FILE]... [--samples DIR]\n");
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::string config, samplesFolder = defaultSamples();
+    std::vector<std::string> banks;
+    for (int i = 1; i < argc; ++i) {
+        if (strcmp(argv[i], "--config") == 0 && i + 1 < argc)
+            config = argv[++i];
+        else if (strcmp(argv[i], "--bank") == 0 && i + 1 < argc)
+            banks.push_back(argv[++i]);
+        else if (strcmp(argv[i], "--samples") == 0 && i + 1 < argc)
+            samplesFolder = argv[++i];
+        else
+            return usage();
+    }
+    if (config.empty())
+        return usage();
+
+    QeMemorySystem general(QeAllocDesc("IXO_SOUND_GENERAL"));
+    QeMemorySystem descriptions(QeAllocDesc("IXO_SOUND_META_DATA"));
+    FolderSamples samples(samplesFolder);
+    int failures = 0;
+    {
+        QeSoundDocumentSet set(general, descriptions);
+        qeSoundSetStringTable(&set.names);
+        std::vector<char> text;
+        if (!readFile(config, &text)) {
+            fprintf(stderr, "qe_sound_bankdump: cannot read %s\n", config.c_str());
+            return 1;
+        }
+        QeMemoryReadStream configStream(text.data(), uint32_t(text.size()));
+        const QEerrno configResult = set.banks.loadConfig(configStream);
+        printf("config %s: %d (%u curves, %u listeners, %u presets, %u game parameters, %u mix groups, %u state groups)\n",
+               config.c_str(), int(configResult), set.curves.count(), set.listeners.count(), set.spatialPresets.count(),
+               set.gameParameters.count(), set.mixGroups.count(), set.states.groupCount());
+        failures += configResult != QE_OK;
+        uint64_t assetId = 1;
+        for (const std::string& name : banks) {
+            std::string path = name;
+            if (!exists(path) && name.find('/') == std::string::npos)
+                path = folderOf(config) + "/banks/" + name;
+            std::vector<char> bank;
+            if (!readFile(path, &bank)) {
+                fprintf(stderr, "qe_sound_bankdump: cannot read %s\n", path.c_str());
+                ++failures;
+                continue;
+            }
+            QeMemoryReadStream stream(bank.data(), uint32_t(bank.size()));
+            const QEerrno result = set.banks.loadBank(stream, assetId++, &samples);
+            printf("bank %s: %d\n", path.c_str(), int(result));
+            failures += result != QE_OK;
+        }
+        const QeTraceHook previous = qeSetTraceHook(&printTrace);
+        set.banks.printBanks();
+        qeSetTraceHook(previous);
+        qeSoundSetStringTable(nullptr);
+    }
+    return failures == 0 ? 0 : 1;
+}
