@@ -268,7 +268,7 @@ float AIController::cornerSpeed(const Inputs& in, float turn) const
     float r = v;
     if (off > offDistance) {
         r = v / 2.0f + (1.0f - divideByTuning(std::fmin(off, offMax) - offDistance, offMax - offDistance)) * (v - v / 2.0f);
-    } else if (x < maxAngle && in.kart->speed + 0.5f > v) {
+    } else if (x < maxAngle && off < offDistance && in.kart->speed + 0.5f > v) {
         r = in.kart->speed + 0.5f; // the kart keeps accelerating through gentle bends
     }
     return std::fmin(r, cap);
