@@ -114,8 +114,9 @@ TEST(AIController, SteersAtItsTargetAndNotAtAll)
         controls.clear();
         controller.steerToTarget(in, QeVector4{c.targetX, 0.0f, c.targetZ, 0.0f}, &controls);
         EXPECT_NEAR(controls.steer, c.steer, 1e-4f) << c.targetX << ", " << c.targetZ;
-        if (c.steer == 0.0f)
+        if (c.steer == 0.0f) {
             EXPECT_EQ(controls.steer, 0.0f) << "straight ahead steers exactly 0";
+        }
     }
 
     AIPid pid;
