@@ -127,6 +127,10 @@ set(QE_TEST_ALONE
   engine/source/tasks/modules/QeModuleThreadTest.cpp
   platform/anim_network/AnFormatTest.cpp
   runtime/source/databases/DatabaseStoreTest.cpp
+  runtime/source/gameplay/AIControllerTest.cpp
+  runtime/source/gameplay/AISplineTrackerTest.cpp
+  runtime/source/gameplay/AISteeringSolverTest.cpp
+  runtime/source/gameplay/AIValuesTest.cpp
   runtime/source/gameplay/CrowdSystemTest.cpp
   runtime/source/gameplay/GameModuleTest.cpp
   runtime/source/gameplay/MessageSystemTest.cpp

@@ -1,11 +1,19 @@
-// A computer driver's seat: one per kart slot, whether or not a computer drives that kart. Until
-// the drivers' own steps come, an active driver's frame is the line driver; an inactive one, or
-// one without a kart, hands its kart the cleared control record. Update thread only.
+// A computer driver's seat: one per kart slot, whether or not a computer drives that kart. An
+// active driver with a kart runs its frame: the path follower reads the kart, perception fixes
+// the skill and base speed, the decisions pick the route (the racing line) and the controller
+// writes the control record. Without the AI world (a race driven by the line driver) the frame
+// is the line driver's. An inactive driver, or one without a kart, hands its kart the cleared
+// record. Update thread only.
 #pragma once
+#include "ai/AIController.h"
+#include "ai/AISteeringSolver.h"
+#include "base/core/maths/QeRandom.h"
+
 #include <cstdint>
 
 namespace game {
 
+class AIWorldSystem;
 class Kart;
 
 // The controls a driver hands its kart in place of a pad.
@@ -23,23 +31,69 @@ struct AIKartControls {
     void clear();
 };
 
+// The part of the driver that reads the kart each frame.
+struct AIPathFollower {
+    static constexpr float kLandingAirTime = 0.35f; // s in the air before a landing counts
+    static constexpr float kLandingWindow = 0.2f;   // s
+
+    // Pose, axes, world-to-kart, signed speed, drift angle, volume and the landing pulse.
+    void readKartState(const Kart& kart, float dt);
+    // The landing pulse from the kart's air time this frame.
+    void detectLanding(float kartAirTime, float dt);
+    void reset();
+
+    AIKartView view = {};
+    float airTime = 0.0f;
+    float landingTimer = 0.0f;
+    bool landed = false;
+};
+
 class AIDriver {
 public:
     static constexpr uint32_t kDriverCount = 12;
+    static constexpr uint32_t kSeed = 0x12345678;
+    static constexpr uint32_t kSecondSeedFactor = 5318008;
+    static constexpr uint32_t kRaceSeedFactor = 1003;
+    static constexpr float kBaseSpeedFloor = 25.0f; // m/s the base speed starts from at ability 0
 
+    // The first generator seeded kSeed, the second kSeed then index × kSecondSeedFactor.
     explicit AIDriver(uint32_t kartIndex);
+    // The race's seed: where a step would reseed a fresh generator from the clock, it takes the
+    // next of these seeds instead, so a race depends only on its seed.
+    void seedRandom(uint32_t raceSeed);
+    uint32_t nextClockSeed() { return clockSeeds.next(); }
+    // A generator seeded kSeed, then reseeded with nextClockSeed.
+    void freshRandom(qevo::QeRandom* out);
+    // At race initialise: the second generator reseeded with index × kRaceSeedFactor.
+    void reseedForRace();
 
     // Start and stop following from the kart's present place.
     void activate();
     void deactivate();
-    // The frame's controls: the line driver's for an active driver with a kart, else cleared.
+    // The frame's controls (see the file's note).
     void update(const Kart* kart, float frameTime);
+    // The skill of this frame and the base speed the decisions cap the speed at.
+    void perceive();
 
     uint32_t index;
     bool active = false;
     float abilities[2] = {0.0f, 0.0f}; // percent, 0 to 100
     AIKartControls controls;
     bool timedSection = false;
+    const AIWorldSystem* world = nullptr; // the values and splines; null: the line driver's frame
+    int32_t kartClass = 0;                // 0 50cc, 1 100cc, 2 150cc
+    float skill = 0.0f;                   // percent, this frame
+    float baseSpeed = 0.0f;               // m/s
+    int32_t routeMode = kRouteIdle;
+    AIPathFollower follower;
+    AISteeringSolver solver;
+    AIController controller;
+    qevo::QeRandom random;       // the decisions' draws
+    qevo::QeRandom secondRandom; // the controller's landing draws
+    qevo::QeRandom clockSeeds;   // from the race's seed
+
+private:
+    void drive(const Kart& kart, float frameTime);
 };
 
 } // namespace game

@@ -11,6 +11,7 @@
 #include "base/core/QeTrace.h"
 #include "base/core/memory/QePoolNew.h"
 #include "base/core/text/QeString.h"
+#include "databases/RaceKartClass.h"
 #include "game_event_structure/Player.h"
 #include "gameplay/GameModule.h"
 #include "gameplay/players/PlayerSystems.h"
@@ -57,7 +58,8 @@ qevo::QEerrno AIManagerSystem::initialise()
         config->getText("Race.drivers", drivers, "line");
         lineDriving = std::strcmp(drivers.c_str(), "line") == 0 || std::strcmp(drivers.c_str(), "script") == 0 ||
                       std::strcmp(drivers.c_str(), "player") == 0;
-        lineDrivesPlayers = std::strcmp(drivers.c_str(), "line") == 0;
+        computerDriving = std::strcmp(drivers.c_str(), "ai") == 0;
+        lineDrivesPlayers = std::strcmp(drivers.c_str(), "line") == 0 || computerDriving;
     }
     if (lineDrivesPlayers) {
         fedPads = application->getScriptedInput();
@@ -74,6 +76,7 @@ qevo::QEerrno AIManagerSystem::initialise()
             drivers[i] = qevo::qeNewFromPool<AIDriver>(taken[0], i);
         if (drivers[i] == nullptr)
             return qevo::qeSetErrno(qevo::QE_ENOMEM);
+        drivers[i]->seedRandom(raceSeed);
     }
     bool disable = false, tuning = false, drive = false;
     if (config != nullptr) {
@@ -85,6 +88,22 @@ qevo::QEerrno AIManagerSystem::initialise()
     subscribeRaceFlow();
     active = 1;
     return qevo::QE_OK;
+}
+
+void AIManagerSystem::reloadValues()
+{
+    powerupUsageValues.load();
+    packManagerValues.load();
+    valuesLoaded = true;
+}
+
+void AIManagerSystem::seedRandom(uint32_t seed)
+{
+    raceSeed = seed;
+    for (AIDriver* driver : drivers) {
+        if (driver != nullptr)
+            driver->seedRandom(seed);
+    }
 }
 
 void AIManagerSystem::readSwitches(bool disableOnRaceStart, bool tuning, bool drive)
@@ -246,10 +265,33 @@ struct PlayerFinishedRecord {
 void AIManagerSystem::onRaceFlowInitialise(const GameMessageHeader*)
 {
     raceRunning = true;
+    bindDrivers();
+}
+
+void AIManagerSystem::bindDrivers()
+{
+    const AIWorldSystem* world = computerDriving ? findWorldSystem() : nullptr;
+    const int32_t kartClass = raceKartClass();
     for (AIDriver* driver : drivers) {
-        if (driver != nullptr)
+        if (driver != nullptr) {
             driver->controls.clear();
+            driver->reseedForRace();
+            driver->world = world;
+            driver->kartClass = kartClass >= 0 && kartClass < 3 ? kartClass : 0;
+        }
     }
+}
+
+const AIWorldSystem* AIManagerSystem::findWorldSystem() const
+{
+    if (owner == nullptr)
+        return nullptr;
+    for (uint32_t i = 0; i < owner->getSystemCount(); ++i) {
+        GameSubsystem* system = owner->getSystemAt(i);
+        if (system != nullptr && system->getType() == &AIWorldSystem::typeInfo)
+            return static_cast<const AIWorldSystem*>(system);
+    }
+    return nullptr;
 }
 
 void AIManagerSystem::onRaceFlowUninitialise(const GameMessageHeader*)
@@ -386,10 +428,25 @@ void AIManagerSystem::feedLinePad(void* self, uint32_t, w32::XInputGamepad* pad)
 
 void AIManagerSystem::getKartControls(const Kart& kart, KartControls* out) const
 {
+    *out = KartControls();
+    if (computerDriving) {
+        for (uint32_t i = 0; i < kDrivers; ++i) {
+            if (drivers[i] == nullptr || slotAt(i).kart != &kart)
+                continue;
+            const AIKartControls& controls = drivers[i]->controls;
+            out->throttle = controls.throttle;
+            out->brake = controls.brake;
+            out->steer = controls.steer;
+            out->use = controls.use ? 1 : 0;
+            out->drop = controls.drop ? 1 : 0;
+            out->fireForwards = controls.fireForward ? 1 : 0;
+            out->fireBackwards = controls.fireBackward ? 1 : 0;
+            return;
+        }
+        return;
+    }
     if (lineDriving)
         lineDriverControls(kart, LineDriverTuning(), out);
-    else
-        *out = KartControls();
 }
 
 const qevo::QeObjectTypeInfo AIWorldSystem::typeInfo("AIWorldSystem", "AIWorldSystem", &GameSubsystem::typeInfo);
@@ -447,6 +504,15 @@ qevo::QEerrno AIWorldSystem::update(float timeStep)
     if (splines != nullptr)
         splines->update();
     return qevo::QE_OK;
+}
+
+void AIWorldSystem::reloadValues()
+{
+    abilities.load();
+    avoidance.load();
+    difficulty.load();
+    steeringTuning.load();
+    valuesLoaded = true;
 }
 
 bool AIWorldSystem::setShortcutTimer(uint32_t id, float seconds)

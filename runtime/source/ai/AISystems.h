@@ -2,6 +2,7 @@
 // recorded, when one is missing) and sets the flags the game module relies on; what more one does
 // is said at its class.
 #pragma once
+#include "ai/AIValues.h"
 #include "gameplay/base/GameMessageBus.h"
 #include "gameplay/base/GameSubsystem.h"
 
@@ -14,6 +15,7 @@ namespace game {
 
 class AIDriver;
 class AISplineSet;
+class AIWorldSystem;
 class Kart;
 class TrackSpaceVolumeLookup;
 struct KartControls;
@@ -41,6 +43,16 @@ public:
     qevo::QEerrno initialise() override;
     qevo::QEerrno update(float timeStep) override; // the drivers, while the race runs
     qevo::QEerrno shutdown() override; // takes the line driver off slot 0's pad, frees the drivers
+    void onGameValuesChanged() override { reloadValues(); }
+    // The power-up usage values, then the pack manager's; nothing while the database is not ready.
+    void reloadValues();
+    const AIPowerupUsageValues& getPowerupUsageValues() const { return powerupUsageValues; }
+    const AIPackManagerValues& getPackManagerValues() const { return packManagerValues; }
+    bool areValuesLoaded() const { return valuesLoaded; }
+    // The race's seed ("-seed"), from which the drivers' generators that would read the clock
+    // are seeded, so a race repeats.
+    void seedRandom(uint32_t seed);
+    uint32_t getRaceSeed() const { return raceSeed; }
     // The controls of a computer-driven kart this frame. Until the computer drivers come, the
     // line-following driver steers when `lineDriving` is set; otherwise every control reads 0 and
     // a kart handed to the AI coasts.
@@ -49,6 +61,8 @@ public:
     // every kart of a computer player on this machine.
     bool drivesKart(const Kart& kart) const;
     bool lineDriving = false;
+    // A command-line race with "-drivers ai": the drivers' own frames drive every kart they drive.
+    bool computerDriving = false;
 
     // Driver `kartIndex` (0-11) on or off; with "tuning" or "autoDrive" on, driver 0 is never
     // switched off. Indices past the drivers are ignored.
@@ -95,6 +109,10 @@ private:
     AIKartSlot slotAt(uint32_t kartIndex) const { return slotLookup(slotContext, kartIndex); }
     void startDriver(AIDriver& driver);
     void subscribeRaceFlow();
+    // Each driver's record cleared, its second generator reseeded, its kart class and (with
+    // computer driving) the AI world given.
+    void bindDrivers();
+    const AIWorldSystem* findWorldSystem() const;
 
     qevo::QeIAllocPool* taken[1] = {};
     // Set while slot 0's kart is line driven too (a command-line race with "-drivers line"),
@@ -110,6 +128,10 @@ private:
     bool disableAIOnRaceStart = false;
     bool tuneMode = false;
     bool autoDrive = false;
+    bool valuesLoaded = false;
+    uint32_t raceSeed = 1;
+    AIPowerupUsageValues powerupUsageValues;
+    AIPackManagerValues packManagerValues;
 };
 
 // The pad state that the default pad map reads back as `controls`, through its bindings' dead
@@ -134,6 +156,15 @@ public:
     qevo::QEerrno registerComponentTypes() override;
     qevo::QEerrno update(float timeStep) override; // one build step of the splines
     qevo::QEerrno shutdown() override;
+    void onGameValuesChanged() override { reloadValues(); }
+    // Abilities, avoidance, difficulty and steering tuning, in that order; nothing while the
+    // database is not ready.
+    void reloadValues();
+    bool areValuesLoaded() const { return valuesLoaded; }
+    const AIWorldAbilities& getAbilities() const { return abilities; }
+    const AIAvoidanceValues& getAvoidance() const { return avoidance; }
+    const AIDifficultyValues& getDifficulty() const { return difficulty; }
+    const AISteeringTuning& getSteeringTuning() const { return steeringTuning; }
 
     AISplineSet* getSplineSet() const { return splines; } // null before initialise
     static constexpr uint32_t kShortcutTimers = 15;
@@ -152,6 +183,11 @@ private:
     TrackSpaceVolumeLookup* volumes = nullptr; // owned, from the pool
     MessageSubscription postInitialise;
     MessageSubscription preUninitialise;
+    AIWorldAbilities abilities;
+    AIAvoidanceValues avoidance;
+    AIDifficultyValues difficulty;
+    AISteeringTuning steeringTuning;
+    bool valuesLoaded = false;
     float shortcutTimers[kShortcutTimers] = {-1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f,
                                              -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f}; // s; -1 idle
 };

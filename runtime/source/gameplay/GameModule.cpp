@@ -562,6 +562,11 @@ void GameModule::seedRace(uint32_t seed)
             if (start != nullptr)
                 start->seedRandom(seed);
     }
+    for (uint32_t i = 0; i < getSystemCount(); ++i) {
+        GameSubsystem* system = getSystemAt(i);
+        if (system != nullptr && system->getType() == &AIManagerSystem::typeInfo)
+            static_cast<AIManagerSystem*>(system)->seedRandom(seed);
+    }
 }
 
 QeWorldControlModule* GameModule::getWorldControl() const

@@ -89,12 +89,15 @@ enum SwitchBit : uint32_t {
     kBitFirstNumeric = 6, // one bit per numeric switch from here
 };
 
-// "-drivers line|script FILE|player" at arguments[i]; the arguments it took past the switch.
+// "-drivers line|ai|script FILE|player" at arguments[i]; the arguments it took past the switch.
 qevo::QEerrno readDrivers(int argumentCount, const char* const* arguments, int i, RaceSwitches* read, int* taken)
 {
     const char* value = i + 1 < argumentCount ? arguments[i + 1] : nullptr;
     if (value != nullptr && std::strcmp(value, "line") == 0) {
         read->drivers = RaceSwitches::eDriversLine;
+        *taken = 1;
+    } else if (value != nullptr && std::strcmp(value, "ai") == 0) {
+        read->drivers = RaceSwitches::eDriversAI;
         *taken = 1;
     } else if (value != nullptr && std::strcmp(value, "player") == 0) {
         read->drivers = RaceSwitches::eDriversPlayer;
@@ -235,7 +238,7 @@ uint32_t raceSwitchSettings(const RaceSwitches& switches, RaceSetting out[kRaceS
 {
     if (!switches.present)
         return 0;
-    static const char* const driverNames[4] = {"none", "line", "script", "player"};
+    static const char* const driverNames[5] = {"none", "line", "script", "player", "ai"};
     const char* keys[kRaceSettingCount] = {"Race.track", "Race.laps",    "Race.karts",   "Race.mode",
                                            "Race.seed",  "Race.workers", "Race.drivers", "Race.script",
                                            "Race.players", "Race.grid"};
@@ -247,7 +250,7 @@ uint32_t raceSwitchSettings(const RaceSwitches& switches, RaceSetting out[kRaceS
     std::snprintf(out[3].value, sizeof(out[3].value), "%d", int(switches.mode));
     std::snprintf(out[4].value, sizeof(out[4].value), "%u", unsigned(switches.seed));
     std::snprintf(out[5].value, sizeof(out[5].value), "%d", int(switches.workers));
-    std::snprintf(out[6].value, sizeof(out[6].value), "%s", driverNames[switches.drivers < 4 ? switches.drivers : 0]);
+    std::snprintf(out[6].value, sizeof(out[6].value), "%s", driverNames[switches.drivers < 5 ? switches.drivers : 0]);
     std::snprintf(out[7].value, sizeof(out[7].value), "%s", switches.script);
     std::snprintf(out[8].value, sizeof(out[8].value), "%d", int(switches.players));
     const char* grid = gridRuleName(switches.grid);
@@ -293,8 +296,11 @@ void applyDriverInput(const RaceSwitches& switches, qevo::QeConfig& config)
     config.set("Input.scriptFile", switches.drivers == RaceSwitches::eDriversScript ? switches.script : "");
     // The line driver plays slot 0 on a pad of its own; no keyboard or mouse comes first to take
     // the slot.
-    const bool linePad = switches.drivers == RaceSwitches::eDriversLine;
+    const bool linePad = switches.drivers == RaceSwitches::eDriversLine || switches.drivers == RaceSwitches::eDriversAI;
     config.set("Input.scriptedPads", linePad ? "true" : "false");
+    // The computer drivers drive slot 0 too, through the same pad.
+    if (switches.drivers == RaceSwitches::eDriversAI)
+        config.set("AI.autoDrive", "true");
     if (linePad) {
         config.set("InputLibs.keyboard", "false");
         config.set("InputLibs.mouse", "false");

@@ -1,5 +1,5 @@
 // The race's command-line switches: "-race <track> -laps N [-karts K] [-mode M] [-players P]
-// [-headless] -seed S -workers W [-drivers line|script FILE|player] [-grid RULE]
+// [-headless] -seed S -workers W [-drivers line|ai|script FILE|player] [-grid RULE]
 // [-capture FRAME FILE] [-camera-trace]", read
 // into one record and turned into "+set" settings (section "Race") for the run. Without
 // "-headless" the race is drawn in a window and slot 0 is the player's; "-capture" writes one race
@@ -32,7 +32,8 @@ extern const char* const kNoDisplayMessage; // "Tumblewheel: no display; use -he
 
 struct RaceSwitches {
     // "player": slot 0 reads the keyboard and the first pad; the computer drivers follow the line.
-    enum Drivers : uint32_t { eDriversNone = 0, eDriversLine = 1, eDriversScript = 2, eDriversPlayer = 3 };
+    // "ai": the computer drivers drive every kart, slot 0 too.
+    enum Drivers : uint32_t { eDriversNone = 0, eDriversLine = 1, eDriversScript = 2, eDriversPlayer = 3, eDriversAI = 4 };
     static constexpr uint32_t kTrackBytes = 64;
     static constexpr uint32_t kScriptBytes = 256;
     static constexpr uint32_t kCaptureBytes = 260; // the frame capture's path limit, with its zero

@@ -181,6 +181,38 @@ TEST(HeadlessRaceProcess, ALapOfTheOvalIsClassifiedAndRepeatsForItsSeed)
     EXPECT_NE(again.find(trackside, finish), std::string::npos) << "the post-event camera after the finish\n" << again;
 }
 
+// "-drivers ai": the computer drivers drive both karts along the racing line, slot 0 through its
+// pad; one seed and worker count, one result, and one worker gives the result of two.
+TEST(HeadlessRaceProcess, ComputerDriversLapTheFigureEightAlike)
+{
+    std::vector<std::string> arguments = {"-race", "figure8", "-laps", "1", "-karts", "3", "-headless", "-seed", "2",
+                                          "-drivers", "ai", "-workers", "2"};
+    std::string texts[3];
+    int statuses[3];
+    pid_t pids[3];
+    for (int i = 0; i < 3; ++i) {
+        const std::string folder = qetest::scratchDir(i == 0 ? "race_ai" : (i == 1 ? "race_ai_again" : "race_ai_one"));
+        texts[i] = folder + "/output.txt";
+        if (i == 2)
+            arguments.back() = "1";
+        pids[i] = startProgram(folder, texts[i], arguments);
+        ASSERT_GT(pids[i], 0);
+    }
+    for (int i = 0; i < 3; ++i) {
+        statuses[i] = qetest::waitChildExit(pids[i], 300);
+        texts[i] = qetest::readFile(texts[i]);
+        EXPECT_EQ(statuses[i], 0) << texts[i];
+    }
+    EXPECT_EQ(gametest::resultLines(texts[0]), gametest::resultLines(texts[1]));
+    EXPECT_EQ(gametest::resultLines(texts[0]), gametest::resultLines(texts[2])) << "one worker or two";
+    EXPECT_NE(texts[0].find("Race figure8: 1 laps, 3 karts"), std::string::npos) << texts[0];
+    EXPECT_EQ(texts[0].find(" DNF"), std::string::npos) << texts[0];
+    const size_t slot0 = texts[0].find("slot  0 laps ");
+    ASSERT_NE(slot0, std::string::npos) << texts[0];
+    const std::string line = texts[0].substr(slot0, texts[0].find('\n', slot0) - slot0);
+    EXPECT_EQ(line.find("estimated"), std::string::npos) << "the AI drove slot 0 through: " << line;
+}
+
 // "-drivers script": slot 0 reads the keyboard the script presses; the computer drivers still race.
 TEST(HeadlessRaceProcess, AScriptDrivesSlotZeroThroughTheKeyboard)
 {

@@ -1,0 +1,341 @@
+// The driving controller's line following and speed control.
+#include "ai/AIController.h"
+
+#include "ai/AIDriver.h"
+#include "ai/AIValues.h"
+#include "ai/splines/AISplineSegment.h"
+#include "ai/splines/AIVectorMath.h"
+#include "game_values/GameValueDivide.h"
+#include "track_data/TrackVolume.h"
+
+#include <cmath>
+
+namespace game {
+
+using qevo::QeVector4;
+typedef AISteeringTuningRecord Tuning;
+
+namespace {
+
+constexpr float kAcceptRadius = 0.5f;      // m; the kart's projection on its line
+constexpr uint32_t kSearchWindow = 5;      // segments a forward search tries
+constexpr uint32_t kNeighbourVolumes = 10; // volumes ahead tried for a cell entry
+constexpr float kStraightAhead = 0.001f;   // rad under which the steering is 0
+constexpr float kAngleFloor = 1e-38f;
+
+float clampSymmetric(float value, float limit)
+{
+    return qeClampFloat(value, -limit, limit);
+}
+
+} // namespace
+
+void AIPid::update(float dt, float error)
+{
+    errorBefore = lastError;
+    lastError = error;
+    const float proportional = clampSymmetric(error, limitP);
+    integral = clampSymmetric(integral + dt * error, limitI);
+    derivative = dt == 0.0f ? 0.0f : clampSymmetric((error - errorBefore) / dt, limitD);
+    output = clampSymmetric(gainP * proportional + gainI * integral + gainD * derivative, limitOutput);
+}
+
+void AIPid::clearRunningState()
+{
+    lastError = errorBefore = derivative = integral = output = 0.0f;
+}
+
+void AIController::resetTargets()
+{
+    steeringPoint = predictionPoint = 0.0f;
+    turnAhead = offPath = targetAngle = 0.0f;
+    kartSample.reset();
+    targetSample.reset();
+    pid.clearRunningState();
+    slipstreamPid.clearRunningState();
+}
+
+float AIController::ability(const Inputs& in, uint32_t which) const
+{
+    return in.abilities != nullptr ? in.abilities->at(AIWorldAbilities::Ability(which), in.skill) : 0.0f;
+}
+
+void AIController::update(const Inputs& in, float dt, AIKartControls* controls)
+{
+    controls->use = controls->drop = controls->fireForward = controls->spare = false;
+    mode = in.routeMode;
+    switch (mode) {
+    case kRouteRacingLine:
+    case kRouteShortcut:
+    case kRoutePitLane: {
+        float steering = steeringDistance(in);
+        if (in.routeSpline != spline) {
+            spline = in.routeSpline;
+            resetTargets();
+            steering *= 4.0f; // a new line is joined from further off
+        }
+        followLine(in, steering, predictionDistance(in), dt, controls);
+        break;
+    }
+    default:
+        controls->clear();
+        break;
+    }
+}
+
+float AIController::predictionDistance(const Inputs& in) const
+{
+    const Tuning& t = *in.tuning;
+    const float least = t.get(Tuning::kPredictionDistance);
+    return qeClampFloat(least + t.get(Tuning::kPredictionDistanceModifier) * in.kart->speed, least,
+                        t.get(Tuning::kPredictionDistanceMax));
+}
+
+float AIController::steeringDistance(const Inputs& in) const
+{
+    const Tuning& t = *in.tuning;
+    const float least = t.get(Tuning::kSteeringDistanceMin);
+    float distance = qeClampFloat(least + t.get(Tuning::kSteeringDistanceModifier) * in.kart->speed, least,
+                                  t.get(Tuning::kSteeringDistanceMax));
+    if (in.kart->wet)
+        distance *= t.get(Tuning::kSteeringDistanceWetModifier);
+    if (std::fabs(offPath) > t.get(Tuning::kOffpathDistance))
+        distance = qeClampFloat(distance + t.get(Tuning::kSteeringDistanceOffpathModifier) * std::fabs(offPath), least,
+                                t.get(Tuning::kSteeringDistanceOffpathMax));
+    return distance;
+}
+
+float AIController::wrap(float distance) const
+{
+    const float length = spline != nullptr ? spline->getLength() : 0.0f;
+    if (distance > length)
+        return spline->isClosed() ? distance - length : length;
+    if (distance < 0.0f)
+        return spline->isClosed() ? length + distance : 0.0f;
+    return distance;
+}
+
+void AIController::followLine(const Inputs& in, float steering, float prediction, float dt, AIKartControls* controls)
+{
+    if (spline == nullptr || !(spline->getLength() > 0.0f))
+        return;
+    trackOnSpline(*in.kart);
+    const float here = kartSample.distance;
+    predictionPoint = wrap(here + prediction);
+    steeringPoint = wrap(here + steering);
+    updateOffPath(in);
+    targetSample.reset();
+    if (spline->sampleAtDistance(steeringPoint, &targetSample))
+        steeringTarget = targetSample.point;
+    const Tuning& t = *in.tuning;
+    AIPid& used = in.kart->slipstream ? slipstreamPid : pid;
+    AIPid& idle = in.kart->slipstream ? pid : slipstreamPid;
+    const uint32_t first = in.kart->slipstream ? Tuning::kPidBoostGainProportional : Tuning::kPidGainProportional;
+    used.gainP = t.get(Tuning::Field(first));
+    used.gainI = t.get(Tuning::Field(first + 1));
+    used.gainD = t.get(Tuning::Field(first + 2));
+    used.limitP = t.get(Tuning::Field(first + 3));
+    used.limitI = t.get(Tuning::Field(first + 4));
+    used.limitD = t.get(Tuning::Field(first + 5));
+    used.limitOutput = t.get(Tuning::Field(first + 6));
+    used.update(dt, offPath);
+    idle.clearRunningState();
+    steeringTarget = qevo::qeVec4Add(steeringTarget, qevo::qeVec4Scale(in.kart->right, -used.output));
+    measureTurnAhead(prediction);
+    targetSpeed = cornerSpeed(in, turnAhead);
+    steerToTarget(in, steeringTarget, controls);
+    controlSpeed(t, targetSpeed, in.kart->speed, dt, controls);
+    counterSteer(in, controls);
+}
+
+bool AIController::trackOnSpline(const AIKartView& kart)
+{
+    SplineQuery query;
+    query.position = kart.position;
+    query.acceptRadius = kAcceptRadius;
+    query.searchWindow = kSearchWindow;
+    const int32_t segments = int32_t(spline->getSegmentCount());
+    int32_t before = kartSample.segment - 1;
+    if (before < 0)
+        before = spline->isClosed() ? segments - 1 : 0;
+    query.segmentHint = before;
+    if (kart.volume != nullptr) {
+        const TrackVolume* tried = kart.volume;
+        for (uint32_t i = 0; i <= kNeighbourVolumes && tried != nullptr; ++i) {
+            query.cell = tried;
+            SplineSample sample;
+            sample.reset();
+            if (spline->projectByCell(query, &sample)) {
+                kartSample = sample;
+                return true;
+            }
+            tried = tried->next;
+            if (tried == kart.volume)
+                break;
+        }
+        query.cell = nullptr;
+        SplineSample sample;
+        sample.reset();
+        const bool accepted = spline->trackPosition(query, &sample);
+        kartSample = sample;
+        return accepted;
+    }
+    SplineSample sample;
+    sample.reset();
+    if (spline->trackPosition(query, &sample)) {
+        kartSample = sample;
+        return true;
+    }
+    query.segmentHint = 0;
+    query.searchWindow = ~0u;
+    sample.reset();
+    const bool accepted = spline->trackPosition(query, &sample);
+    kartSample = sample;
+    return accepted;
+}
+
+void AIController::updateOffPath(const Inputs& in)
+{
+    const QeVector4& p = kartSample.point;
+    if (std::fabs(p.x) < 0.001f && std::fabs(p.y) < 0.001f && std::fabs(p.z) < 0.001f) {
+        offPath = 0.0f;
+        return;
+    }
+    const QeVector4 local = qevo::qeMatrixTransformPoint(in.kart->worldToKart, QeVector4{p.x, p.y, p.z, 1.0f});
+    float o = -local.x;
+    const float grip = in.kart->slipstream ? 1.0f : ability(in, AIWorldAbilities::kHandling);
+    const float slack = 3.0f * (1.0f - grip);
+    if (o >= 0.0f) {
+        o -= slack;
+        offPath = o < 0.0f ? 0.0f : std::fmin(o, kOffPathLimit);
+    } else {
+        o += slack;
+        offPath = o > 0.0f ? 0.0f : std::fmax(o, -kOffPathLimit);
+    }
+}
+
+void AIController::measureTurnAhead(float prediction)
+{
+    const int32_t count = int32_t(spline->getSegmentCount());
+    auto segmentLength = [this, count](int32_t i) {
+        const AISplineSegment* s = i >= 0 && i < count ? spline->getSegment(uint32_t(i)) : nullptr;
+        return s != nullptr ? s->getLength() : 0.0f;
+    };
+    auto segmentTurn = [this, count](int32_t i) {
+        const AISplineSegment* s = i >= 0 && i < count ? spline->getSegment(uint32_t(i)) : nullptr;
+        return s != nullptr ? s->turn : 0.0f;
+    };
+    int32_t i = kartSample.segment;
+    const float left = 1.0f - kartSample.parameter;
+    float sum = segmentTurn(i) * left;
+    float rest = prediction - segmentLength(i) * left;
+    // Each step moves on a segment; a spline of zero-length segments still ends the walk.
+    for (int32_t steps = 0; rest > 0.0f && steps <= count; ++steps) {
+        i = i + 1 < count ? i + 1 : (spline->isClosed() ? 0 : count - 1);
+        const float length = segmentLength(i);
+        if (length >= rest) {
+            turnAhead = sum + segmentTurn(i) * (1.0f - divideByTuning(length - rest, length));
+            return;
+        }
+        sum += segmentTurn(i);
+        rest -= length;
+    }
+    turnAhead = sum;
+}
+
+float AIController::cornerSpeed(const Inputs& in, float turn) const
+{
+    const Tuning& t = *in.tuning;
+    const float cap = in.speedCap;
+    float x = std::fabs(turn);
+    const float drift = std::fabs(in.kart->driftAngle);
+    if (drift > 0.4f)
+        x = std::fmax(0.0f, x - drift);
+    const bool wet = in.kart->wet;
+    const float minAngle = t.get(wet ? Tuning::kMinWetCornerAngle : Tuning::kMinCornerAngle);
+    const float maxAngle = t.get(wet ? Tuning::kMaxWetCornerAngle : Tuning::kMaxCornerAngle);
+    const float minAngleSpeed = t.get(wet ? Tuning::kMinWetCornerAngleSpeed : Tuning::kMinCornerAngleSpeed);
+    const float maxAngleSpeed = t.get(wet ? Tuning::kMaxWetCornerAngleSpeed : Tuning::kMaxCornerAngleSpeed);
+    float v = cap;
+    if (x > minAngle) {
+        v = maxAngleSpeed;
+        if (x <= maxAngle)
+            v = minAngleSpeed + divideByTuning(x - minAngle, maxAngle - minAngle) * (maxAngleSpeed - minAngleSpeed);
+    }
+    const float off = std::fabs(offPath);
+    const float offDistance = t.get(Tuning::kOffpathDistance);
+    const float offMax = t.get(Tuning::kOffpathDistanceMax);
+    float r = v;
+    if (off > offDistance) {
+        r = v / 2.0f + (1.0f - divideByTuning(std::fmin(off, offMax) - offDistance, offMax - offDistance)) * (v - v / 2.0f);
+    } else if (x < maxAngle && off < offDistance && in.kart->speed + 0.5f > v) {
+        r = in.kart->speed + 0.5f; // the kart keeps accelerating through gentle bends
+    }
+    return std::fmin(r, cap);
+}
+
+void AIController::steerToTarget(const Inputs& in, const QeVector4& target, AIKartControls* controls)
+{
+    const QeVector4 local = qevo::qeMatrixTransformPoint(in.kart->worldToKart, QeVector4{target.x, target.y, target.z, 1.0f});
+    const QeVector4 ahead = qeUnitOrZero(QeVector4{local.x, local.y, local.z, 0.0f});
+    const float angle = (std::fabs(ahead.x) < kAngleFloor && std::fabs(ahead.z) < kAngleFloor)
+                            ? 0.0f
+                            : qeSignedAngleXZ(QeVector4{0.0f, 0.0f, 1.0f, 0.0f}, ahead);
+    targetAngle = angle;
+    lastAngle = angle;
+    const float limit = in.tuning->get(Tuning::kMaxSteeringInput);
+    float scale = in.tuning->get(Tuning::kScaleSteering);
+    if (mode == kRouteDirectTarget)
+        scale *= 2.0f;
+    const float steer = std::fabs(angle) < kStraightAhead ? 0.0f : qeClampFloat(scale * angle, -limit, limit);
+    controls->steer = -steer;
+}
+
+void AIController::controlSpeed(const Tuning& t, float target, float speed, float dt, AIKartControls* controls)
+{
+    const float raceSpeed = t.get(Tuning::kRaceSpeedTarget);
+    const float gain = t.get(Tuning::kScaleThrottle);
+    if (target == raceSpeed) {
+        throttle = 1.0f;
+        brake = 0.0f;
+    } else if (target < 0.0f) {
+        throttle = 0.0f;
+        brake = 0.5f;
+    } else {
+        const float error = target - qeClampFloat(speed, -raceSpeed, raceSpeed);
+        if (error > 0.0f) {
+            brake = 0.0f;
+            throttle = qeClampFloat(throttle + (target <= kSlowTargetSpeed ? 0.2f * gain : gain) * error * dt, 0.0f, 1.0f);
+        } else if (target == 0.0f || error <= t.get(Tuning::kThresholdFullBrakes)) {
+            throttle = 0.0f;
+            brake = 1.0f;
+        } else if (error > t.get(Tuning::kThresholdBraking)) {
+            brake = 0.0f;
+            throttle = qeClampFloat(std::fmin(throttle, 0.8f) + gain * error * dt, 0.0f, 1.0f);
+        } else {
+            throttle = 0.0f;
+            brake = qeClampFloat(brake - gain * error * dt, 0.0f, 1.0f);
+        }
+    }
+    controls->throttle = throttle;
+    controls->brake = brake;
+}
+
+void AIController::counterSteer(const Inputs& in, AIKartControls* controls) const
+{
+    const Tuning& t = *in.tuning;
+    const float speed = in.kart->speed;
+    const float minSpeed = t.get(Tuning::kCounterMinSpeed);
+    if (std::fabs(offPath) > t.get(Tuning::kCounterPathAccuracy) || !(speed > minSpeed))
+        return;
+    const float share = qeClampFloat(divideByTuning(speed - minSpeed, t.get(Tuning::kCounterMaxSpeed) - minSpeed), 0.0f, 1.0f);
+    const float drift = std::fabs(in.kart->driftAngle);
+    const float least = share * t.get(Tuning::kCounterMinDriftAngle);
+    if (drift > least && std::fabs(lastAngle) < t.get(Tuning::kCounterMaxSteeringAngle)) {
+        const float most = share * t.get(Tuning::kCounterMaxDriftAngle);
+        const float amount = qeClampFloat(divideByTuning(drift - least, most - least), 0.0f, 1.0f);
+        controls->steer = qeClampFloat(controls->steer - 2.0f * amount, -1.0f, 1.0f);
+    }
+}
+
+} // namespace game

@@ -1,0 +1,207 @@
+// The driving controller and the path follower's kart reading: the speed controller's cases,
+// steering straight ahead and toward a side, the PID, an empty line, a kart brought back to its
+// line, and the landing pulse.
+#include "ai/AIController.h"
+#include "ai/AIDriver.h"
+#include "ai/AISystems.h"
+#include "ai/AIValues.h"
+#include "ai/splines/AISpline.h"
+
+#include "compiler/TuningSource.h"
+#include "game_values/GameValueDatabase.h"
+#include "kart/driving/KartInput.h"
+#include "runtime/source/gameplay/GameSystemTestHeaps.h"
+#include "support/QeTestPool.h"
+#include "support/QeTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace game;
+using qevo::QeVector4;
+
+namespace {
+
+// The project's tuning (data/tuning/ai.tun), 50cc: race speed target 32, throttle gain 1.5,
+// braking thresholds -1 and -4, steering scale 1.6.
+struct ControllerValues {
+    ControllerValues()
+    {
+        EXPECT_EQ(database.initialise(&pool, nullptr), qevo::QE_OK);
+        const std::string text = qetest::readFile(qetest::sourcePath("data/tuning/ai.tun"));
+        qetool::TuningSet set;
+        std::string error;
+        EXPECT_TRUE(qetool::readTuningSource("ai.tun", text.data(), text.size(), &set, &error)) << error;
+        const std::vector<uint8_t> file = qetool::writeGameValueFile(1, set.values);
+        EXPECT_EQ(database.readFile(file.data(), uint32_t(file.size())), qevo::QE_OK);
+        database.setReady();
+        tuning.load();
+        abilities.load();
+    }
+    ~ControllerValues() { database.shutdown(); }
+    qetest::QeTestPool pool;
+    GameValueDatabase database;
+    AISteeringTuning tuning;
+    AIWorldAbilities abilities;
+};
+
+// A kart at (x, 0, z) facing +z at `speed`.
+AIKartView kartAt(float x, float z, float speed)
+{
+    AIKartView view = {};
+    view.position = {x, 0.0f, z, 0.0f};
+    view.right = {1, 0, 0, 0};
+    view.up = {0, 1, 0, 0};
+    view.forward = {0, 0, 1, 0};
+    for (int r = 0; r < 4; ++r)
+        view.worldToKart.row[r] = QeVector4{r == 0 ? 1.0f : 0.0f, r == 1 ? 1.0f : 0.0f, r == 2 ? 1.0f : 0.0f, r == 3 ? 1.0f : 0.0f};
+    view.worldToKart.row[3] = {-x, 0.0f, -z, 1.0f};
+    view.speed = speed;
+    return view;
+}
+
+} // namespace
+
+TEST(AIController, SpeedControllerThrottlesAndBrakesTowardTheTarget)
+{
+    ControllerValues values;
+    const AISteeringTuningRecord& tuning = values.tuning.forClass(0);
+    struct Case {
+        const char* what;
+        float target, speed, throttleBefore, brakeBefore;
+        float throttle, brake;
+    };
+    static const Case cases[] = {
+        {"the race speed target: full throttle", 32.0f, 31.9f, 0.0f, 1.0f, 1.0f, 0.0f},
+        {"a negative target: half brake", -1.0f, 5.0f, 1.0f, 0.0f, 0.0f, 0.5f},
+        {"target 0: full brakes", 0.0f, 0.5f, 1.0f, 0.0f, 0.0f, 1.0f},
+        {"far below the target: throttle up by K e dt", 20.0f, 18.0f, 0.1f, 0.0f, 0.4f, 0.0f},
+        {"slow target: a fifth of the gain", 3.0f, 2.0f, 0.0f, 0.0f, 0.03f, 0.0f},
+        {"well over: full brakes", 20.0f, 25.0f, 1.0f, 0.0f, 0.0f, 1.0f},
+        {"over: braking grows", 20.0f, 22.0f, 1.0f, 0.1f, 0.0f, 0.4f},
+        {"just over: throttle eased", 20.0f, 20.5f, 1.0f, 0.0f, 0.725f, 0.0f},
+    };
+    for (const Case& c : cases) {
+        AIController controller;
+        controller.throttle = c.throttleBefore;
+        controller.brake = c.brakeBefore;
+        AIKartControls controls;
+        controls.clear();
+        controller.controlSpeed(tuning, c.target, c.speed, 0.1f, &controls);
+        EXPECT_NEAR(controls.throttle, c.throttle, 1e-5f) << c.what;
+        EXPECT_NEAR(controls.brake, c.brake, 1e-5f) << c.what;
+    }
+}
+
+TEST(AIController, SteersAtItsTargetAndNotAtAll)
+{
+    ControllerValues values;
+    AIKartView kart = kartAt(0, 0, 10);
+    AIController::Inputs in = {&kart, &values.tuning.forClass(0), &values.abilities, 100.0f, 12.0f, kRouteRacingLine,
+                               nullptr, 30.0f};
+    struct Case {
+        float targetX, targetZ;
+        float steer;
+    };
+    // Steer = -clamp(1.6 × signed angle); a target to the right (+x) steers right (+).
+    static const Case cases[] = {{0.0f, 10.0f, 0.0f}, {0.005f, 10.0f, 0.0f}, {1.0f, 10.0f, 1.6f * 0.0996687f},
+                                 {-10.0f, 10.0f, -1.0f}, {10.0f, -1.0f, 1.0f}};
+    for (const Case& c : cases) {
+        AIController controller;
+        AIKartControls controls;
+        controls.clear();
+        controller.steerToTarget(in, QeVector4{c.targetX, 0.0f, c.targetZ, 0.0f}, &controls);
+        EXPECT_NEAR(controls.steer, c.steer, 1e-4f) << c.targetX << ", " << c.targetZ;
+        if (c.steer == 0.0f) {
+            EXPECT_EQ(controls.steer, 0.0f) << "straight ahead steers exactly 0";
+        }
+    }
+
+    AIPid pid;
+    pid.gainP = pid.gainD = 1.0f;
+    pid.limitP = pid.limitI = pid.limitD = pid.limitOutput = 10.0f;
+    pid.update(0.0f, 2.0f);
+    EXPECT_EQ(pid.derivative, 0.0f) << "no time, no derivative";
+    EXPECT_EQ(pid.output, 2.0f);
+    pid.update(0.5f, 3.0f);
+    EXPECT_EQ(pid.derivative, 2.0f);
+    EXPECT_EQ(pid.integral, 1.5f);
+}
+
+TEST(AIController, FollowsItsLineAndLeavesAnEmptyOneAlone)
+{
+    ControllerValues values;
+    qetest::QeTestPool pool;
+    AISpline empty(pool);
+    AISpline line(pool);
+    std::vector<QeVector4> knots;
+    for (int i = 0; i <= 20; ++i)
+        knots.push_back({0.0f, 0.0f, float(i) * 10.0f, 0.0f});
+    ASSERT_EQ(line.build(knots.data(), uint32_t(knots.size())), qevo::QE_OK);
+    line.computeDistances();
+    line.computeTurns(0, line.getSegmentCount());
+
+    AIKartView kart = kartAt(-3.0f, 20.0f, 15.0f); // 3 m left of the line
+    AIController::Inputs in = {&kart, &values.tuning.forClass(0), &values.abilities, 100.0f, 12.0f, kRouteRacingLine,
+                               &empty, 30.0f};
+    AIController controller;
+    AIKartControls controls;
+    controls.clear();
+    controls.throttle = 0.25f;
+    controller.update(in, 1.0f / 60.0f, &controls);
+    EXPECT_EQ(controls.throttle, 0.25f) << "a line of length 0 writes nothing";
+    EXPECT_EQ(controls.steer, 0.0f);
+
+    in.routeSpline = &line;
+    controller.update(in, 1.0f / 60.0f, &controls);
+    EXPECT_GT(controls.steer, 0.0f) << "back right toward the line";
+    EXPECT_NEAR(controller.kartSample.distance, 20.0f, 0.05f);
+    EXPECT_EQ(controller.turnAhead, 0.0f) << "a straight line turns nowhere";
+    EXPECT_FLOAT_EQ(controller.offPath, -3.0f) << "left of the line, at full handling";
+    // 3 m off the line, past offpath_distance 2 of offpath_distance_max 8: the cap of 30 eased
+    // to 15 + (1 - 1/6) × 15.
+    EXPECT_FLOAT_EQ(controller.targetSpeed, 27.5f);
+    EXPECT_NEAR(controls.throttle, 1.5f * 12.5f / 60.0f, 1e-5f) << "the throttle rises by K e dt";
+}
+
+TEST(AIController, LandingPulsesAfterLongEnoughInTheAir)
+{
+    struct Case {
+        float airborne;
+        bool landed;
+    };
+    static const Case cases[] = {{0.34f, false}, {0.35f, true}, {1.0f, true}};
+    for (const Case& c : cases) {
+        AIPathFollower follower;
+        follower.detectLanding(c.airborne, 1.0f / 60.0f);
+        follower.detectLanding(0.0f, 1.0f / 60.0f);
+        EXPECT_EQ(follower.landed, c.landed) << c.airborne;
+        EXPECT_EQ(follower.landingTimer, c.landed ? AIPathFollower::kLandingWindow : 0.0f) << c.airborne;
+    }
+}
+
+TEST(AIController, ComputerDrivingHandsEachKartItsDriversRecord)
+{
+    gametest::GameSystemTestHeaps heaps;
+    heaps.setUp({"AI_SYSTEM"});
+    AIManagerSystem manager;
+    manager.setMemoryContexts(&heaps.table);
+    ASSERT_EQ(manager.initialise(), qevo::QE_OK);
+    alignas(16) static char karts[2][16];
+    manager.setSlotLookup(
+        [](void*, uint32_t i) {
+            return AIKartSlot{i < 2 ? reinterpret_cast<const Kart*>(karts[i]) : nullptr, i < 2 ? 1 : -1};
+        },
+        nullptr);
+    manager.computerDriving = true;
+    manager.getDriver(1)->controls.steer = -0.5f;
+    manager.getDriver(1)->controls.throttle = 0.75f;
+    KartControls out;
+    manager.getKartControls(*reinterpret_cast<const Kart*>(karts[1]), &out);
+    EXPECT_EQ(out.steer, -0.5f);
+    EXPECT_EQ(out.throttle, 0.75f);
+    EXPECT_EQ(out.fireForwards, 1) << "the driver's cleared record holds forward fire";
+    manager.shutdown();
+}
