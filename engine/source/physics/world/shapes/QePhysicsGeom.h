@@ -50,6 +50,7 @@ public:
     explicit QePhysicsGeom(void* userData, QePhysicsGeometry* geometry);
     // Tears the geometry down and gives its block back; through QePhysicsWorld::destroyObject.
     void destroy(uint32_t flags) override;
+    void stopContactReports() override { setContactCallback(nullptr, nullptr); }
     virtual uint32_t getKind() const = 0;
 
     QePhysicsBody* getBody() const;                // null without a body

@@ -141,6 +141,12 @@ void QePhysicsBody::updateBroadPhase()
     b->core->collision->refreshBodyGeometries(b, false);
 }
 
+void QePhysicsBody::stopContactReports()
+{
+    for (QePhysicsGeom* g = firstGeometry(); g != nullptr; g = g->nextGeometry())
+        g->stopContactReports();
+}
+
 QePhysicsGeom* QePhysicsBody::firstGeometry() const
 {
     QePhysicsGeometry* g = record()->firstGeometry;

@@ -30,6 +30,7 @@ public:
     QePhysicsBody(void* userData, void* body) : QePhysicsObject(userData, body), listener(nullptr) {}
     // Destroys the body's geometries and the body; through QePhysicsWorld::destroyObject.
     void destroy(uint32_t flags) override;
+    void stopContactReports() override;
 
     QePhysicsRigidBody* record() const { return static_cast<QePhysicsRigidBody*>(object); }
 

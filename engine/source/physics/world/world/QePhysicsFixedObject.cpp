@@ -82,6 +82,12 @@ QePhysicsFixedObject* QePhysicsWorld::createFixedObject(const QePhysicsFixedObje
     return handle;
 }
 
+void QePhysicsFixedObject::stopContactReports()
+{
+    for (QePhysicsGeom* g = firstGeometry(); g != nullptr; g = g->nextGeometry())
+        g->stopContactReports();
+}
+
 QePhysicsGeom* QePhysicsFixedObject::firstGeometry() const
 {
     QePhysicsGeometry* g = record()->firstGeometry;

@@ -42,6 +42,7 @@ public:
     QePhysicsFixedObject(void* userData, QePhysicsFixedRecord* record) : QePhysicsObject(userData, record) {}
     // Leaves the world's list and gives the block back; through QePhysicsWorld::destroyObject.
     void destroy(uint32_t flags) override;
+    void stopContactReports() override;
 
     void getWorldMatrix(QeMatrix4* out) const { *out = record()->worldMatrix; }
     // Takes M as it stands and places every geometry again; the broad phase is not touched.

@@ -17,6 +17,9 @@ public:
     QePhysicsObject(void* userData, void* object) : userData(userData), owner(nullptr), object(object) {}
     // Destroys the internal object and gives the block back to its pool. Call through the world.
     virtual void destroy(uint32_t flags) = 0;
+    // The object's geometries call no contact callback any more: it waits to be destroyed at the
+    // step's end, and its owner may be gone before the step reports.
+    virtual void stopContactReports() {}
 
     void* userData; // from the creating description
     void* owner;    // null when created; engine components keep the owning game object here

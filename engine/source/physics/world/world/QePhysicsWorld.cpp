@@ -138,10 +138,12 @@ void QePhysicsWorld::destroyObject(QePhysicsObject* object)
         return;
     objectLock.lock();
     if (core != nullptr && core->getPhase() != QE_PHYSICS_IDLE) {
-        if (deferredCount == kMostDeferred)
+        if (deferredCount == kMostDeferred) {
             finishSubStep();
-        else
+        } else {
+            object->stopContactReports();
             deferred[deferredCount++] = object;
+        }
     }
     if (core == nullptr || core->getPhase() == QE_PHYSICS_IDLE) {
         destroyDeferred();

@@ -96,3 +96,35 @@ TEST(QePhysicsDeferredDestroy, AWorldEndedMidStepDestroysWhatWaits)
     EXPECT_EQ(scene.world->getDeferredCount(), 1u);
     scene.world.reset(); // the scene's pool must come back whole
 }
+
+// An object destroyed mid-step is gone for its owner at once: the step's reports, made before the
+// object really goes, no longer call its contact callback (its owner may be freed already).
+TEST(QePhysicsDeferredDestroy, AnObjectWaitingToGoReportsNoContacts)
+{
+    struct Counter {
+        static void onContact(const QePhysicsContactReport*, float, int, void* data) { ++*static_cast<int*>(data); }
+    };
+    for (const bool wholeBody : {true, false}) {
+        StepScene scene(2);
+        fixedBox(scene, 0.0f, 0.0f);
+        QePhysicsBody* resting = scene.box(0.0f, 0.95f, 0.0f);
+        QePhysicsGeom* geometry = resting->firstGeometry();
+        int reports = 0;
+        geometry->setContactCallback(&Counter::onContact, &reports);
+        scene.step();
+        ASSERT_GT(reports, 0) << "the box rests on the fixed box";
+
+        reports = 0;
+        scene.world->prepareStep();
+        scene.world->beginStep(1.0f / 60.0f);
+        for (int32_t stage = 2; stage <= 6; ++stage) {
+            scene.world->advanceStep();
+            if (stage == 3)
+                scene.world->destroyObject(wholeBody ? static_cast<QePhysicsObject*>(resting) : geometry);
+        }
+        scene.world->finishStep();
+        scene.world->postStep();
+        EXPECT_EQ(reports, 0) << (wholeBody ? "body" : "geometry");
+        EXPECT_EQ(scene.world->getDeferredCount(), 0u);
+    }
+}
