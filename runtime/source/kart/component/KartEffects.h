@@ -37,7 +37,7 @@ struct KartVfx {
     void restartDebris(Debris which) { debrisRestarts |= 1u << which; }
 
     uint64_t effectMask = 0;     // desired
-    uint32_t debrisRestarts = 0; // bit per Debris, until the effect set plays them
+    uint32_t debrisRestarts = 0; // bit per Debris; the effect set clears what it plays
     uint32_t pendingBurst = kNoBurst;
     int32_t skidMarkStyle = 0; // the style the kart's skid trails are requested with
     uint8_t shown = 1;

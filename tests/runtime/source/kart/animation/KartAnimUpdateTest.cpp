@@ -560,6 +560,33 @@ TEST_F(KartAnimUpdate, DamageReactionGoesThroughItsStages)
     EXPECT_EQ(kart.kart->vfx.debrisRestarts, 0u);
 }
 
+// The project's kart network plays the events itself: "takedamage" gives 191, 187, 192 and 190
+// within 0.9 s, "wheel_spin" gives 301 at 0.05 s and 302 at 1 s.
+TEST_F(KartAnimUpdate, TheKartNetworksOwnEventsReachTheComponent)
+{
+    Player player;
+    AnimObject& kart = drivenKart(player, kKartMeshes);
+    KartSkinComponent& skin = *kart.skin;
+    services.damageSystemActive = true;
+    skin.applyDamageMeshes(KartDamage::kNone, true);
+    ASSERT_TRUE(skin.sendRequest(eReqTakeDamage, true));
+    ASSERT_TRUE(skin.setDamagePending(true));
+    step(60);
+    EXPECT_EQ(skin.damagePending, 0);
+    EXPECT_FALSE(kart.model->isPartVisible(kart.model->findPart("ds1_nose")));
+    EXPECT_FALSE(kart.model->isPartVisible(kart.model->findPart("ds1_nose_dmg"))) << "187 came after 191";
+    EXPECT_TRUE(kart.kart->vfx.hasEffectBit(29));
+    // Stage one took the one pending reaction: stage two leaves the parts on.
+    EXPECT_TRUE(kart.model->isPartVisible(kart.model->findPart("ds2_parts")));
+    EXPECT_FALSE(kart.kart->vfx.hasEffectBit(30));
+
+    ASSERT_TRUE(skin.sendRequest(eReqWheelSpin, true));
+    step(12);
+    EXPECT_EQ(skin.wheelSpinOn, 1);
+    EXPECT_EQ(skin.wheelSpinForward, 1);
+    EXPECT_TRUE(kart.kart->vfx.hasEffectBit(KartVfx::eStartLineBurnout));
+}
+
 TEST_F(KartAnimUpdate, DoubleDamageLeavesStageOnePendingWithoutSparks)
 {
     Player player;
