@@ -152,6 +152,7 @@ set(QE_TEST_ALONE
   runtime/source/gameplay/race/RaceSetupManagerTest.cpp
   runtime/source/gameplay/track_space/TrackSpaceSystemTest.cpp
   runtime/source/kart/animation/KartAnimationTest.cpp
+  runtime/source/kart/animation/KartAnimUpdateTest.cpp
   runtime/source/kart/component/KartComponentTest.cpp
   runtime/source/kart/component/KartFrameUpdateTest.cpp
   runtime/source/kart/component/KartVisualFrameTest.cpp

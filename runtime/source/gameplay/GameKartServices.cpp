@@ -284,6 +284,13 @@ int32_t GameKartServices::getDamageOption()
     return race != nullptr ? race->getSetupManager().active.damageOption : 0;
 }
 
+bool GameKartServices::isDamageSystemActive()
+{
+    const RaceManagerSystem* race = game.getRaceManager();
+    const RaceGameSubsystem* damage = race != nullptr ? race->getLinks().damage : nullptr;
+    return damage != nullptr && damage->active != 0;
+}
+
 int32_t GameKartServices::getTeamMode()
 {
     const RaceManagerSystem* race = game.getRaceManager();

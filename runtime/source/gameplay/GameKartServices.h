@@ -56,6 +56,7 @@ public:
     void setViewportEffect(Player& player, const char* effect) override; // the environment's
     void playHudCue(Player& player, uint32_t cue, uint32_t argument) override; // HUD audio's
     int32_t getDamageOption() override; // the race manager's active setup
+    bool isDamageSystemActive() override;
 
 private:
     // One system found by type, kept while its row in the game module's list still holds it.

@@ -1,5 +1,6 @@
 #include "kart/animation/KartDriverComponent.h"
 
+#include "animation/AnimationEventSound.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "engine/systems/morpheme/QeMorphemeComponent.h"
 #include "engine/systems/world/components/QeGameComponentHierarchy.h"
@@ -258,7 +259,10 @@ QEerrno KartDriverEvents::onDeactivate()
 
 void KartDriverEvents::onEvent(void* user, const QeMorphemeEvent& event)
 {
-    static_cast<KartDriverEvents*>(user)->onDriverEvent(event.userId);
+    KartDriverEvents* self = static_cast<KartDriverEvents*>(user);
+    if (self->driver != nullptr)
+        playAnimationEventSound(event, self->driver->getKart());
+    self->onDriverEvent(event.userId);
 }
 
 void KartDriverEvents::onDriverEvent(uint32_t id)

@@ -3,6 +3,7 @@
 // network event reactions build on these.
 #include "kart/animation/KartSkinComponent.h"
 
+#include "animation/AnimationEventSound.h"
 #include "animation/GenericMorphemeComponent.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/QeTime.h"
@@ -15,7 +16,8 @@
 #include "engine/systems/world/components/QeGameComponentHierarchy.h"
 #include "engine/systems/world/components/QeIPoseContainer.h"
 #include "engine/systems/world/links/QeExistComponent.h"
-#include "game_values/GameValue.h"
+#include "game_event_structure/Player.h"
+#include "kart/animation/KartAnimValues.h"
 #include "kart/animation/KartDriverComponent.h"
 #include "kart/component/Kart.h"
 #include "kart/module/KartModule.h"
@@ -72,8 +74,10 @@ uint64_t readAssetId(const QeGameObjectBuildContext& context, const char* name)
     return id;
 }
 
-// A component of a part object: the root itself or one of its direct children.
-QeGameComponent* findInPart(QeGameComponent* part, const QeObjectTypeInfo* type)
+
+} // namespace
+
+QeGameComponent* KartSkinComponent::findPartComponent(QeGameComponent* part, const QeObjectTypeInfo* type)
 {
     if (part == nullptr)
         return nullptr;
@@ -83,14 +87,6 @@ QeGameComponent* findInPart(QeGameComponent* part, const QeObjectTypeInfo* type)
         return static_cast<QeGameComponentHierarchy*>(part)->findComponent(type);
     return nullptr;
 }
-
-float gameValue(const char* name)
-{
-    const GameValue* value = getGameValue(name);
-    return value != nullptr ? value->asFloat() : 0.0f;
-}
-
-} // namespace
 
 KartSkinComponent::KartSkinComponent(QeIAllocPool& owner, KartGameServices* gameServices)
     : KartMorphemeComponent(owner, gameServices)
@@ -206,8 +202,12 @@ QEerrno KartSkinComponent::onActivate()
         module->addAnimationComponent(this);
         switchNetworkOff(); // until the driver body links
     }
-    if (animation != nullptr)
+    if (animation != nullptr) {
         lookUpNames();
+        readGestureCooldowns();
+        animation->addListener(QeMorphemeListener{&onNetworkEventListener, this});
+        animation->setEventCallback(&onKartPoseCallback, this);
+    }
     QeExistComponent* exist = findExist();
     if (exist == nullptr)
         return qeSetErrno(QE_ENOENT);
@@ -227,14 +227,13 @@ QEerrno KartSkinComponent::onDeactivate()
         for (uint32_t i = 0; i < eParts3; ++i)
             exist->removeEventLink(partIds[i], watchWords(kPartNames[i]));
     }
+    if (animation != nullptr) {
+        animation->removeListener(QeMorphemeListener{&onNetworkEventListener, this});
+        animation->setEventCallback(nullptr, nullptr);
+    }
     if (KartModule* module = getKartModule())
         module->removeAnimationComponent(this);
     return QE_OK;
-}
-
-void KartSkinComponent::update(float)
-{
-    updateNetworkFlags();
 }
 
 void KartSkinComponent::lookUpNames()
@@ -276,7 +275,7 @@ QEerrno KartSkinComponent::onPartLinked(QeGameComponent* part, const uint8_t wat
     case eBody: {
         // The driver link is what the animation needs; the material ids read at set-up are not
         // applied.
-        KartDriverComponent* body = static_cast<KartDriverComponent*>(findInPart(part, &KartDriverComponent::typeInfo));
+        KartDriverComponent* body = static_cast<KartDriverComponent*>(findPartComponent(part, &KartDriverComponent::typeInfo));
         if (body == nullptr)
             return qeSetErrno(QE_ENOATTR);
         driver = body;
@@ -285,7 +284,7 @@ QEerrno KartSkinComponent::onPartLinked(QeGameComponent* part, const uint8_t wat
         return QE_OK;
     }
     case eHead: {
-        headAnimation = static_cast<GenericMorphemeComponent*>(findInPart(part, &GenericMorphemeComponent::typeInfo));
+        headAnimation = static_cast<GenericMorphemeComponent*>(findPartComponent(part, &GenericMorphemeComponent::typeInfo));
         if (headAnimation == nullptr)
             return qeSetErrno(QE_ENOATTR);
         headState = 1; // the number only: the head switches over at the next kart reset
@@ -298,7 +297,7 @@ QEerrno KartSkinComponent::onPartLinked(QeGameComponent* part, const uint8_t wat
         return QE_OK;
     }
     default: {
-        QeModelComponent* helmetModel = static_cast<QeModelComponent*>(findInPart(part, &QeModelComponent::typeInfo));
+        QeModelComponent* helmetModel = static_cast<QeModelComponent*>(findPartComponent(part, &QeModelComponent::typeInfo));
         if (helmetModel == nullptr || driver == nullptr)
             return qeSetErrno(QE_ENOATTR);
         driver->setHelmetObject(part);
@@ -350,10 +349,25 @@ QEerrno KartSkinComponent::onPartUnlinked(QeGameComponent* part, const uint8_t w
     return QE_OK;
 }
 
+void KartSkinComponent::recordRequest(uint32_t entry)
+{
+    requestHistory[requestCount % kRequestHistory] = entry;
+    ++requestCount;
+}
+
+uint32_t KartSkinComponent::getRequestHistory(uint32_t* out) const
+{
+    const uint32_t count = requestCount < kRequestHistory ? requestCount : kRequestHistory;
+    for (uint32_t i = 0; i < count; ++i)
+        out[i] = requestHistory[(requestCount - count + i) % kRequestHistory];
+    return count;
+}
+
 bool KartSkinComponent::sendRequest(uint32_t request, bool on)
 {
     if (request >= kKartRequests)
         return false;
+    recordRequest(request);
     const bool kartResult = animation != nullptr && animation->sendRequest(requestIds[request], on);
     if (driver != nullptr)
         return driver->sendRequest(request, on);
@@ -362,7 +376,10 @@ bool KartSkinComponent::sendRequest(uint32_t request, bool on)
 
 bool KartSkinComponent::sendDriverRequest(uint32_t request, bool on)
 {
-    return driver != nullptr && request < kKartRequests && driver->sendRequest(request, on);
+    if (driver == nullptr || request >= kKartRequests)
+        return false;
+    recordRequest(request + kDriverOnlyRequest);
+    return driver->sendRequest(request, on);
 }
 
 void KartSkinComponent::setParameter(uint32_t slot, float value)
@@ -460,6 +477,14 @@ void KartSkinComponent::applyDamageMeshes(uint32_t damageState, bool hideOverlay
     setMesh(damageMeshes[eNose], nose);
     setMesh(damageMeshes[eParts], partsShown);
     setMesh(damageMeshes[eInternal], !nose);
+    if (kart != nullptr && damageState == 0) {
+        kart->vfx.setEffectBit(KartVfx::eHeavyDamageSparks, true);
+    } else if (kart != nullptr && damageState == 1) {
+        kart->vfx.setEffectBit(KartVfx::eLightDamageSparks, true);
+    } else if (kart != nullptr) {
+        kart->vfx.setEffectBit(KartVfx::eLightDamageSparks, false);
+        kart->vfx.setEffectBit(KartVfx::eHeavyDamageSparks, false);
+    }
     if (hideOverlays) {
         for (DamageMesh overlay : {eNoseDmg, eNoseInner, ePartsDmg, ePartsInner})
             setMesh(damageMeshes[overlay], false);
@@ -536,9 +561,12 @@ void KartSkinComponent::enterHeadState(uint32_t state, const float* worldMatrix)
     visibility = row.driverNetwork ? uint16_t((visibility & ~(1u << 9)) | (1u << 10))
                                    : uint16_t((visibility | (1u << 9)) & ~(1u << 10));
     if (row.endScale)
-        helmetScale = gameValue("kart_anim.helmet_scale.end");
-    if (state == 1 && headAnimation != nullptr)
-        headAnimation->binding.sendRequest(2, true);
+        helmetScale = kartAnimValue(eAnimHelmetScaleEnd);
+    if (state == 1) {
+        if (headAnimation != nullptr)
+            headAnimation->binding.sendRequest(2, true);
+        fidgets.referenceTaken = 0;
+    }
     headEventFlag = 0;
     changeHideCount(row.raisesHiding);
 }
@@ -567,13 +595,17 @@ void KartSkinComponent::onHeadEvent(uint32_t id, float weight, bool flagged)
     case 403: headEventFlag = 0; break;
     case 404:
         if (flagged) {
-            const float start = gameValue("kart_anim.helmet_scale.start");
-            const float end = gameValue("kart_anim.helmet_scale.end");
+            const float start = kartAnimValue(eAnimHelmetScaleStart);
+            const float end = kartAnimValue(eAnimHelmetScaleEnd);
             helmetScale = start + (end - start) * (1.0f - weight);
         }
         break;
     case 406: visibility |= 1u << 9; break;
-    case 407: visibility &= uint16_t(~(1u << 9)); break;
+    case 407:
+        if (kart != nullptr && kart->getPlayer() != nullptr)
+            kart->getPlayer()->headState = 2;
+        visibility &= uint16_t(~(1u << 9));
+        break;
     case 410: attachHead(); break;
     default: break;
     }
@@ -584,7 +616,9 @@ void KartSkinComponent::onHeadEventListener(void* user, const QeMorphemeEvent& e
     // A duration event carries its weight (its progress); a triggered one none.
     const bool flagged = event.kind == 0;
     const float weight = flagged && event.values[1] > 0.0f ? event.values[0] / event.values[1] : 0.0f;
-    static_cast<KartSkinComponent*>(user)->onHeadEvent(event.userId, weight, flagged);
+    KartSkinComponent* self = static_cast<KartSkinComponent*>(user);
+    playAnimationEventSound(event, self->kart);
+    self->onHeadEvent(event.userId, weight, flagged);
 }
 
 void KartSkinComponent::onHeadPose(void* user, QeRnSkeletonPose& pose, const QeVector4&, const QeQuaternion&)

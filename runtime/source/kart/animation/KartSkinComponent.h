@@ -57,7 +57,29 @@ public:
     // presence component, else the first failure of the helmet, head and body watches.
     qevo::QEerrno onActivate() override;
     qevo::QEerrno onDeactivate() override; // the watches go, the module lets go; 0
-    void update(float dt) override;        // the update-flag throttle
+    // The frame's animation: part visibility, the driving state into the parameter slots, the
+    // tyre flag, the idle fidgets and the wheel spin (with a network and a kart); then the
+    // update-flag throttle. Once a frame, before the networks step (KartSkinUpdate.cpp).
+    void update(float dt) override;
+
+    // The kart network's events: damage stages, tyre change and wheel spin; other ids ignored.
+    void onNetworkEvent(uint32_t id);
+    // Marks the damage reaction pending while the race's damage system runs with damage on; the
+    // new value.
+    bool setDamagePending(bool pending);
+
+    // Wheel visuals after each step of the kart network (KartWheelVisuals.cpp): the distance
+    // rolled, the tyre textures and every wheel's hub.
+    void onKartPose();
+    // Writes the tyre material's scroll (s, 0, tyre flag, 0) and rotation (1, 0, 0, a) where the
+    // wheel's tyre has them.
+    void setTyreTextureMotion(uint32_t wheel, float scroll, float angle);
+    // A human kart's hub: its position stored, the front wheels turned by the steering wheel.
+    void updateWheel(float dt, uint32_t wheel);
+    // Wheel spin of the start line: forward (301) or backward (303) from 0, or off (302).
+    void startWheelSpin(bool forward);
+    void stopWheelSpin();
+    void updateWheelSpin(float dt);
 
     // The parts as they come and go (watch names compared as 16 bytes). A part without the
     // component it needs gives 87 and stays recorded.
@@ -68,6 +90,12 @@ public:
     // (the driver's result then, else the kart's); the second form to the driver alone.
     bool sendRequest(uint32_t request, bool on);
     bool sendDriverRequest(uint32_t request, bool on);
+    // The last kRequestHistory requests sent, oldest first, for the debug display and tests:
+    // the request index, with kDriverOnlyRequest added when it went to the driver alone.
+    static constexpr uint32_t kRequestHistory = 16;
+    static constexpr uint32_t kDriverOnlyRequest = 0x100;
+    uint32_t getRequestHistory(uint32_t* out) const; // the count written, at most kRequestHistory
+    void clearRequestHistory() { requestCount = 0; }
     // Slot update with a zero time step: a raw slot takes the value, a graph slot re-writes.
     void setParameter(uint32_t slot, float value);
     // A variation of the slot not used since the mask's last reset, as the slot's value; the
@@ -100,6 +128,7 @@ public:
     void getWheelPosition(uint32_t wheel, qevo::QeVector4* out);
     // The hub position the wheel visuals store once; getWheelPosition returns it from then on.
     void storeWheelPosition(uint32_t wheel, const qevo::QeVector4& position);
+    bool isWheelStored(uint32_t wheel) const { return wheel < kWheels && wheelStored[wheel] != 0; }
 
     // Read by the driver component and the kart module.
     KartDriverComponent* getDriver() const { return driver; }
@@ -119,8 +148,9 @@ public:
     float getHelmetScale() const { return helmetScale; }
     static int32_t getInstanceCount();
 
-    // The kart's frame calls (KartGestures.cpp).
-    static constexpr uint32_t kShownFlags = 0x50;
+    // The kart's frame calls (KartGestures.cpp). The kart sets kShownFlags in the visibility
+    // word while it is shown.
+    static constexpr uint16_t kShownFlags = 0x50;
     // Queues a driver gesture; false when refused.
     bool requestReaction(uint32_t kind, uint32_t side, float delay, float timeout, bool exclusive);
     void updateReactions(float dt); // plays the pending gesture, counts the cooldowns down
@@ -130,13 +160,37 @@ public:
     void requestBubbleExit();
     void applyDamageState(uint32_t state);
     KartGestures gestures;
-    uint32_t flags = 0;
 
     KartNetworkDetail kartNetwork;
     KartNetworkDetail driverNetwork;
     uint16_t visibility = kDefaultVisibility; // part visibility bits
     uint8_t damagePending = 0;
+    uint8_t debrisPending = 0;
     uint8_t headEventFlag = 0;
+
+    // Per-frame state (KartSkinUpdate.cpp).
+    float frameTime = 0.0f;           // s, of the last update, for the pose callback
+    uint32_t activeNode = 0;          // the kart network's first active state entry
+    float previousSpeed = 0.0f;
+    float brakeHeldTime = 0.0f;       // s
+    float cornerTime = 0.0f;          // s
+    uint32_t previousGear = 0, currentGear = 0;
+    uint8_t tyreFlag = 0;             // the wet tyres the model shows
+    float tyreFollowTime = 0.0f;      // s the kart's wet-tyre flag has differed
+    struct IdleFidgets {
+        float reference = 0.0f;       // idle time the fidgets count from
+        uint8_t referenceTaken = 0;
+        uint8_t active = 0;
+        float nextStepTime = 0.0f;    // s of idle time
+        uint32_t step = 9;            // into the fidget table
+    } fidgets;
+
+    // Wheel visuals (KartWheelVisuals.cpp).
+    float distanceCovered = 0.0f;     // world units rolled forward since construction
+    uint8_t wheelSpinOn = 0;
+    uint8_t wheelSpinForward = 0;
+    float wheelSpinTime = 0.0f;       // s
+    float wheelSpinAngle = 0.0f;      // rad, signed by the direction
 
 private:
     static void onHeadPose(void* user, qevo::QeRnSkeletonPose& pose, const qevo::QeVector4&, const qevo::QeQuaternion&);
@@ -148,6 +202,33 @@ private:
     qevo::QeExistComponent* findExist() const;
     void setMesh(int32_t mesh, bool visible);
     void changeHideCount(bool raise);
+    // A component of a part object: the root itself or one of its direct children; null for none.
+    static qevo::QeGameComponent* findPartComponent(qevo::QeGameComponent* part, const qevo::QeObjectTypeInfo* type);
+
+    // The frame's steps (KartSkinUpdate.cpp).
+    void updatePartVisibility();
+    float measureSpeed() const;
+    float measureSpeedChange(float speed, float dt) const;
+    void updateBrakeSmooth(float dt);
+    void updateAcceleration(float change, float dt);
+    void updateBrake(float change, float dt);
+    void updateCorner(float dt);
+    void updateGear();
+    void updateLookBack(float dt);
+    void updateDamageParameters(float dt);
+    void followTyreFlag(float dt);
+    void updateIdleFidgets();
+    void stopIdleFidgets();
+    void runFidgetStep();
+    void readGestureCooldowns();
+    void applyDamageStageOne();
+    void applyDamageStageTwo();
+    void setTakeDamageStages();
+    static void onNetworkEventListener(void* user, const qevo::QeMorphemeEvent& event);
+    static void onKartPoseCallback(void* user, qevo::QeRnSkeletonPose& pose, const qevo::QeVector4&,
+                                   const qevo::QeQuaternion&);
+    // The wheel debug view's kept contact heights.
+    float keptContactHeight[kWheels] = {};
 
     uint8_t partIds[eParts3][16] = {};
     uint64_t bodyMaterial = 0, helmetMaterial = 0, neckMaterial = 0;
@@ -163,6 +244,9 @@ private:
     uint16_t stateNodes[kKartStateNodes];
     uint32_t stateNodeCount = 0;
     uint16_t variationMasks[kKartParamSlots] = {};
+    uint32_t requestHistory[kRequestHistory] = {};
+    uint32_t requestCount = 0; // ever sent since the last clear
+    void recordRequest(uint32_t entry);
 
     int16_t tyreLocalBones[kWheels][kTyreBoneSets];
     int16_t tyreRefBones[kWheels][kTyreBoneSets];

@@ -25,6 +25,19 @@ struct KartVfx {
     uint8_t confettiScreenEffect = 0;
     uint8_t screenSpeedEffect = 0;
 
+    // Effect-mask bits other systems switch; the effect set starts and stops what they name.
+    enum EffectBit : uint32_t { eLightDamageSparks = 29, eHeavyDamageSparks = 30, eStartLineBurnout = 37 };
+    void setEffectBit(uint32_t bit, bool on)
+    {
+        effectMask = on ? (effectMask | (uint64_t(1) << bit)) : (effectMask & ~(uint64_t(1) << bit));
+    }
+    bool hasEffectBit(uint32_t bit) const { return (effectMask >> bit & 1u) != 0; }
+    // One-shot debris bursts the damage animation restarts; the effect set plays them.
+    enum Debris : uint32_t { eDebrisNose, eDebrisLeft, eDebrisRight, eDebrisEngine };
+    void restartDebris(Debris which) { debrisRestarts |= 1u << which; }
+
+    uint64_t effectMask = 0;     // desired
+    uint32_t debrisRestarts = 0; // bit per Debris; the effect set clears what it plays
     uint32_t pendingBurst = kNoBurst;
     int32_t skidMarkStyle = 0; // the style the kart's skid trails are requested with
     uint8_t shown = 1;

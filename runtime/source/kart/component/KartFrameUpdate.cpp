@@ -251,10 +251,10 @@ void Kart::updateVisibility()
             modelComponent->setVisible(shown != 0);
         if (KartSkinComponent* skin = skinComponent) {
             if (shown != 0) {
-                skin->flags |= KartSkinComponent::kShownFlags;
+                skin->visibility |= KartSkinComponent::kShownFlags;
                 skin->applyDamageState(damage.state);
             } else {
-                skin->flags &= ~KartSkinComponent::kShownFlags;
+                skin->visibility &= uint16_t(~KartSkinComponent::kShownFlags);
             }
         }
     }

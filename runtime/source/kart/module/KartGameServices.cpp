@@ -188,6 +188,11 @@ bool KartGameServices::getKeyboardMouse(Kart&, KartMouseRecord*)
 
 void KartGameServices::setLookBehind(Kart&, bool) {}
 
+bool KartGameServices::isCameraLookingBehind(Kart&)
+{
+    return false;
+}
+
 void KartGameServices::sendKartAction(Kart&, uint32_t) {}
 bool KartGameServices::forcePowerupOfType(Kart&, uint32_t, uint32_t) { return false; }
 
@@ -216,6 +221,11 @@ void KartGameServices::playDriverLine(Kart&, uint32_t) {}
 int32_t KartGameServices::getDamageOption()
 {
     return 0;
+}
+
+bool KartGameServices::isDamageSystemActive()
+{
+    return false;
 }
 
 } // namespace game

@@ -152,6 +152,8 @@ public:
     virtual bool getKeyboardMouse(Kart& kart, KartMouseRecord* out);
     // The look-behind flag of the kart's viewport camera, where the kart has one.
     virtual void setLookBehind(Kart& kart, bool on);
+    // The camera of the kart's camera id looks behind; false when it has none.
+    virtual bool isCameraLookingBehind(Kart& kart);
     // The network kart-action message of a kart driven here.
     virtual void sendKartAction(Kart& kart, uint32_t action);
     // The game clock in seconds (GameModule::getGameTime); 0 without a game. Tests set it.
@@ -179,6 +181,8 @@ public:
     virtual void playDriverLine(Kart& kart, uint32_t line);
     // The active race setup's damage option: 0 normal, 1 off, 2 double, 3 variant; 0 without one.
     virtual int32_t getDamageOption();
+    // The race's damage system is active; false without a race.
+    virtual bool isDamageSystemActive();
 };
 
 } // namespace game

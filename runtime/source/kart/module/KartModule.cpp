@@ -10,6 +10,7 @@
 #include "engine/systems/world/objects/QeWorldObjectComponent.h"
 #include "game_event_structure/Player.h"
 #include "gameplay/base/NetworkRole.h"
+#include "kart/animation/KartAnimValues.h"
 #include "kart/animation/KartEvents.h"
 #include "kart/component/Kart.h"
 #include "kart/component/KartComponentTypes.h"
@@ -128,6 +129,7 @@ void KartModule::onGameValuesChanged()
     values.refreshFuel();
     values.refreshPickups();
     values.refreshPowerupWarning();
+    fetchKartAnimValues();
     logFiles.refresh();
     active = 1;
 }

@@ -143,6 +143,7 @@ struct KartPhysics {
     float physicsAge = 0.0f; // s of ground passes since the kart was made
 
     qevo::QeVector4 linearVelocity = {}; // world units per second (replicated karts)
+    float speedChange = 0.0f;            // newest replicated speed-change sample (replicated karts)
     uint32_t wheelGroup = kWheelGroup;
     // Copied into the response values of each contact of the kart's "KART" geometries by the
     // material callback; null: the contacts keep theirs. Not owned.

@@ -476,21 +476,21 @@ TEST_F(KartFrame, VisibilityShowsAndHidesTheModelOnChange)
     qevo::QeModelComponent model;
     k.kart->modelComponent = &model;
     k.kart->nearestViewDistance = 50.0f;
-    k.skin.flags = 0x53;
+    k.skin.visibility = 0x53;
     k.kart->update(kFrame);
     EXPECT_EQ(k.kart->vfx.near, 1);
-    EXPECT_EQ(k.skin.flags, 0x53u) << "shown as before: nothing applied";
+    EXPECT_EQ(k.skin.visibility, 0x53u) << "shown as before: nothing applied";
     k.kart->changeSuppressCount(false);
     k.kart->update(kFrame);
     EXPECT_EQ(model.visible, 0);
-    EXPECT_EQ(k.skin.flags, 0x03u);
+    EXPECT_EQ(k.skin.visibility, 0x03u);
     EXPECT_EQ(k.kart->vfx.shown, 0);
     k.kart->nearestViewDistance = 130.0f;
     k.kart->nearestHiddenViewDistance = 119.0f;
     k.kart->changeSuppressCount(true);
     k.kart->update(kFrame);
     EXPECT_EQ(model.visible, 1);
-    EXPECT_EQ(k.skin.flags, 0x53u);
+    EXPECT_EQ(k.skin.visibility, 0x53u);
     EXPECT_EQ(k.kart->appliedNear, 1) << "near through a view that does not see it";
 }
 

@@ -114,6 +114,12 @@ public:
         return true;
     }
     void setLookBehind(game::Kart&, bool on) override { lookBehind.push_back(on); }
+    bool isCameraLookingBehind(game::Kart&) override { return cameraLooksBehind; }
+    int32_t getDamageOption() override { return damageOption; }
+    bool isDamageSystemActive() override { return damageSystemActive; }
+    bool cameraLooksBehind = false;
+    int32_t damageOption = 0;
+    bool damageSystemActive = false;
     // Recorded; applied to the kart too when applyKartActions is set, as the game does.
     void sendKartAction(game::Kart& kart, uint32_t action) override
     {
