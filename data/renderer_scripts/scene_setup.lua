@@ -117,10 +117,12 @@ for _, layout in ipairs(layoutOrder) do
     end
 end
 
--- Shadow maps: one depth (or colour) target, its target set and its camera per map of the set-up
--- the engine publishes. The one-player list's main scene is preceded by one scene per map, in the
--- set-up's order (the engine pairs them with its maps by that order); a cascade's camera is
--- "shadowCamera" followed by its cascade number, whose digit picks the point of interest it follows.
+-- Shadow maps: one depth (or colour) target and its target set per map of the set-up the engine
+-- publishes. Every player's main scene is preceded by one scene per map, in the set-up's order (the
+-- engine pairs them with its maps by that order after each main scene); the players share the
+-- maps, each drawing them again just before its own main scene. A cascade's camera is
+-- "shadowCamera" followed by the number of the point of interest it follows (the player's kart is
+-- point player - 1), then, for players after the first, "_p" and the player's number.
 local shadowMaps = {}
 do
     -- The set-up lists its spot maps first, then its cascades.
@@ -151,16 +153,29 @@ do
             renderTargetSet:declare{ name = map.name .. "_rtSet", colour0 = target, depth = map.name .. depthPostfix,
                                      clearColour = 0xFFFFFFFF, clearDepth = 1.0 }
         end
-        local cameraName
-        if i <= spotCount then
-            cameraName = "shadowCameraSpot" .. (i - 1)
-        else
-            cameraName = "shadowCamera" .. (i - 1 - spotCount)
-        end
-        -- Placed by the engine every frame; the values here only give it a shape to start from.
-        camera:declare{ name = cameraName, perspective = { fov = 60, near = 0.1, far = 100, pixelAspect = 1.0 } }
-        shadowMaps[#shadowMaps + 1] = { map = map, camera = cameraName }
+        local spot = i <= spotCount
+        shadowMaps[#shadowMaps + 1] = { map = map, spot = spot, number = spot and i - 1 or i - 1 - spotCount }
     end
+end
+
+-- The shadow camera of map `s` for `player`; declared on first use. Placed by the engine every
+-- frame; the values here only give it a shape to start from.
+local shadowCameras = {}
+local function shadowCamera(s, player)
+    local name
+    if s.spot then
+        name = "shadowCameraSpot" .. s.number
+    else
+        name = "shadowCamera" .. ((player - 1 + s.number) % 4)
+    end
+    if player > 1 then
+        name = name .. "_p" .. player
+    end
+    if not shadowCameras[name] then
+        shadowCameras[name] = true
+        camera:declare{ name = name, perspective = { fov = 60, near = 0.1, far = 100, pixelAspect = 1.0 } }
+    end
+    return name
 end
 
 -- The shadow scenes serving one main camera; appended to `scenes` before its main scene.
@@ -169,7 +184,7 @@ local function addShadowScenes(scenes, player)
         scenes[#scenes + 1] = {
             -- A scene's name is the scene id of the objects it draws: the main scene's.
             name = "main",
-            camera = s.camera,
+            camera = shadowCamera(s, player),
             poi = "camera" .. (player - 1),
             viewport = "fullscreen",
             renderTargetSet = s.map.name .. "_rtSet",
@@ -234,8 +249,9 @@ for _, layout in ipairs(layoutOrder) do
     local scenes = { name = layout }
     local technique = layout == "fe" and "FEmain" or "main"
     for player = 1, #layouts[layout] do
-        -- The front end's kart views take no light volumes: they draw no lit ground.
+        -- The front end's kart views take no shadows or light volumes: they draw no lit ground.
         if layout ~= "fe" then
+            addShadowScenes(scenes, player)
             addLightScenes(scenes, player, layout .. "_p" .. player)
         end
         scenes[#scenes + 1] = mainScene(player, layout .. "_p" .. player, technique)

@@ -1,5 +1,6 @@
 // The test scene's forward-lit pixel shader: the renderer's pixel-stage scene block (every entry,
-// in its order), ambient plus the key light's diffuse term on the tinted texture, then fog.
+// in its order), ambient plus the key light's diffuse term on the tinted texture, the key light
+// taken away where its cascade holds something nearer the light, then fog.
 cbuffer scene
 {
     row_major float4x4 g_sceneProjection;
@@ -19,11 +20,15 @@ cbuffer scene
 float4 g_tint;
 Texture2D s_diffuseTex : register(t0);
 SamplerState s_diffuse : register(s0);
+Texture2D s_shadowCascade0Tex : register(t1);
+SamplerComparisonState s_shadowCascade0 : register(s1);
+#include "scene_shadow_receiver.hlsli"
 
-float4 main(float4 position : SV_Position, float2 uv : TEXCOORD0, float3 normal : NORMAL, float4 fog : COLOR0) : SV_Target
+float4 main(float4 position : SV_Position, float2 uv : TEXCOORD0, float3 normal : NORMAL, float4 fog : COLOR0,
+            float4 shadow : TEXCOORD2) : SV_Target
 {
     const float4 albedo = s_diffuseTex.Sample(s_diffuse, uv) * g_tint;
-    const float lit = saturate(dot(normalize(normal), -normalize(g_sceneLightDirection.xyz)));
+    const float lit = saturate(dot(normalize(normal), -normalize(g_sceneLightDirection.xyz))) * (1.0 - cascadeShadow(shadow));
     const float3 colour = albedo.rgb * (g_sceneEnvAmbient.rgb + g_sceneLightColour.rgb * lit);
     return float4(lerp(colour, fog.rgb, fog.w), albedo.a);
 }

@@ -1,8 +1,10 @@
 // The lit scene surfaces' vertex stage: the renderer's scene block and the model cell's instance
 // matrix; world-space normal for the key light; fog from the scene constants (colour in x, y, z;
-// density per unit of distance in w). With SCENE_LIT_CLIP_POSITION the clip position goes to the
-// pixel stage again, for surfaces that read the screen's buffers.
+// density per unit of distance in w); the position in the key light's cascade. With
+// SCENE_LIT_CLIP_POSITION the clip position goes to the pixel stage again, for surfaces that read
+// the screen's buffers.
 #include "scene_vertex_block.hlsli"
+#include "scene_shadow_block.hlsli"
 row_major float4x4 g_instanceModel;
 
 struct VertexIn
@@ -21,6 +23,7 @@ struct VertexOut
 #ifdef SCENE_LIT_CLIP_POSITION
     float4 clip : TEXCOORD1;
 #endif
+    float4 shadow : TEXCOORD2; // cascade texture space: u, v, depth, w
 };
 
 VertexOut main(VertexIn i)
@@ -35,5 +38,6 @@ VertexOut main(VertexIn i)
     o.normal = mul(float4(i.normal, 0.0), g_instanceModel).xyz;
     const float distance = length(world.xyz - g_sceneEyePositionWS.xyz);
     o.fog = float4(g_sceneFogParams0.rgb, saturate(distance * g_sceneFogParams0.w));
+    o.shadow = mul(world, SCENE_CASCADE_WORLD_TO_SHADOW);
     return o;
 }

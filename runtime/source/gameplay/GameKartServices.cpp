@@ -4,6 +4,7 @@
 
 #include "ai/AISystems.h"
 #include "base/core/QeObjectTypeInfo.h"
+#include "base/core/memory/QePoolNew.h"
 #include "base/core/QeTrace.h"
 #include "engine/systems/camera/QeViewportManagerModule.h"
 #include "engine/systems/morpheme/QeAnimMorphemeModule.h"
@@ -24,6 +25,7 @@
 #include "kart/module/KartSystems.h"
 #include "osd/HudSystems.h"
 #include "engine/systems/physics/QePhysicsSystemModule.h"
+#include "renderer/scene/shadows/QeRenderShadow.h"
 #include "states/GameFlowSystems.h"
 
 #include <cmath>
@@ -176,11 +178,24 @@ float GameKartServices::getGameTime()
 
 GameKartServices::~GameKartServices()
 {
+    if (renderShadow != nullptr)
+        qeDeleteFromPool(game.getPool(), renderShadow);
     network::NetworkSystemModule* network = network::NetworkSystemModule::getInstance();
     if (network != nullptr && &network->getDispatcher() == messagesDispatcher)
         messages.unregisterMessages();
     if (network != nullptr && &network->getDispatcher() == raceMessagesDispatcher)
         raceMessages.unregisterMessages();
+}
+
+void GameKartServices::updateRenderShadow(Player& player, const QeVector4& position)
+{
+    const int32_t local = player.getKind() == Player::eTypeProfile ? player.getLocalIndex() : -1;
+    if (local < 0 || local >= 4 || game.getPool() == nullptr)
+        return;
+    if (renderShadow == nullptr)
+        renderShadow = qeNewFromPool<QeRenderShadow>(game.getPool());
+    if (renderShadow != nullptr)
+        renderShadow->update(position, uint32_t(local));
 }
 
 network::NetRaceKartMessages& GameKartServices::raceKartMessages()

@@ -8,6 +8,7 @@
 
 namespace qevo {
 class QeObjectTypeInfo;
+class QeRenderShadow;
 }
 
 namespace game {
@@ -57,6 +58,9 @@ public:
     void playHudCue(Player& player, uint32_t cue, uint32_t argument) override; // HUD audio's
     int32_t getDamageOption() override; // the race manager's active setup
     bool isDamageSystemActive() override;
+    // A local player's kart is the point of interest of its local index (0-3), which that player's
+    // shadow cascade centres on; other karts post nothing.
+    void updateRenderShadow(Player& player, const qevo::QeVector4& position) override;
 
 private:
     // One system found by type, kept while its row in the game module's list still holds it.
@@ -76,6 +80,7 @@ private:
     const void* raceMessagesDispatcher = nullptr;
     // getRaceCoordinator is const but may fill its cache.
     mutable SystemCache coordinatorCache;
+    qevo::QeRenderShadow* renderShadow = nullptr; // from the game module's pool at first use
     SystemCache kartModuleCache;
     SystemCache aiCache;
     SystemCache skidMarksCache;

@@ -195,6 +195,12 @@ QEerrno qeRnShadowChooseMapFormat(uint32_t technique, uint32_t quality, QeRnShad
     return QE_OK;
 }
 
+void qeRnShadowMapNames(uint32_t kind, uint32_t number, char name[32], char symbol[32])
+{
+    qeStringFormat(name, 32, "%s%u", kind == QE_RN_SHADOW_CASCADE ? "shadowCascade" : "shadowSpot", number);
+    qeStringFormat(symbol, 32, "%s%s", "s_", name);
+}
+
 QEerrno qeRnShadowApplyConfig(const QeRnShadowConfig& config, QeRnShadowFormatProbe probe, void* context,
                               QeRnShadowSetup* setup)
 {
@@ -216,8 +222,7 @@ QEerrno qeRnShadowApplyConfig(const QeRnShadowConfig& config, QeRnShadowFormatPr
             break;
         char name[32], symbol[32];
         const bool cascade = e.kind == QE_RN_SHADOW_CASCADE;
-        qeStringFormat(name, sizeof(name), "%s%u", cascade ? "shadowCascade" : "shadowSpot", cascade ? cascades++ : spots++);
-        qeStringFormat(symbol, sizeof(symbol), "%s%s", "s_", name);
+        qeRnShadowMapNames(e.kind, cascade ? cascades++ : spots++, name, symbol);
         map.name.init(name);
         map.symbolName.init(symbol);
         map.techniqueName.init(format.passName);

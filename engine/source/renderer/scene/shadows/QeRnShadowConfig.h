@@ -87,6 +87,10 @@ struct QeRnShadowMapFormat {
 QEerrno qeRnShadowChooseMapFormat(uint32_t technique, uint32_t quality, QeRnShadowFormatProbe probe, void* context,
                                   QeRnShadowMapFormat* out);
 
+// The name and shader symbol of the `number`-th map of a kind (from 0): "shadowCascade"n or
+// "shadowSpot"n, and "s_" followed by the name.
+void qeRnShadowMapNames(uint32_t kind, uint32_t number, char name[32], char symbol[32]);
+
 // Fills `setup` from a validated configuration: map names "shadowCascade"i / "shadowSpot"i, their
 // "s_" symbols, formats, pre-filter records with their intermediate targets ("shadowInterm"n,
 // two per pre-filtered size), the cascade count and the mask names. 22 for a kind above 2 (maps

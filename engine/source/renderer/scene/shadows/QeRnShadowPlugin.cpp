@@ -38,6 +38,7 @@ enum : uint32_t {
 const char* const kPassNames[] = {"shadow", "shadowLin", "shadowLinLinSqr"};
 const char kShadowCameraPrefix[] = "shadowCamera";
 const char kShadowSceneType[] = "SHADOW_MAP";
+const char kMaskSymbol[] = "s_shadowMask";
 const uint32_t kShadowCameraPrefixLength = 12;
 
 const QeGfxConstantBlockEntry kVertexEntries[] = {
@@ -59,6 +60,22 @@ bool askDevice(void* context, uint32_t formatCode, bool depth)
     if (depth)
         return device->isSupported(QeGfxRenderTargetDepthDesc{0, 1024, 1024, formatCode});
     return device->isSupported(QeGfxRenderTarget2DDesc{0, 1024, 1024, 1, formatCode, 0});
+}
+
+// A material type binds the global textures its shaders sample when it is made, which may be
+// before the pipeline script declares the shadow targets: every map symbol a set-up can give, and
+// the mask's, is known from the start, as the light buffers' are.
+void registerMapSymbols(QeRnParameterSystem* parameters)
+{
+    if (parameters == nullptr)
+        return;
+    char name[32], symbol[32];
+    for (uint32_t number = 0; number < QE_RN_SHADOW_MAX_MAPS; ++number)
+        for (uint32_t kind : {uint32_t(QE_RN_SHADOW_CASCADE), uint32_t(QE_RN_SHADOW_SPOT)}) {
+            qeRnShadowMapNames(kind, number, name, symbol);
+            parameters->registerShaderSymbol(symbol);
+        }
+    parameters->registerShaderSymbol(kMaskSymbol);
 }
 
 bool hasSymbol(const QeRnParameterSystem* parameters, const QeFixedString32& name)
@@ -97,6 +114,8 @@ QeRnShadowPlugin::QeRnShadowPlugin(QeIAllocPool* pool, QeGfxDX11* deviceIn, QeRn
     // A shader binds the blocks it names when it is made, and receivers are made as their
     // bundles load, before or after a pipeline: the blocks live as long as the plugin.
     createConstantBlocks();
+    QeRnPluginHost* host = qeRnGetPluginHost();
+    registerMapSymbols(host != nullptr ? host->getParameterScopeManager() : nullptr);
     registerWithHost(&QeRenderShadow::typeInfo, this);
 }
 

@@ -1,8 +1,10 @@
 // Shadows in the project's test scene on the OpenGL device (headless, llvmpipe, 320x180, fixed
 // 1/60 s steps), the pipeline declaring its shadow targets, cameras and scenes from the set-up the
 // shadow plug-in publishes: both maps of the set-up asset are bound and drawn each frame in the
-// set-up's order (the spot map first); the cascade follows the kart's point of interest; the test
-// scene's spot light is gathered and takes the spot map only with the light-limit setting on.
+// set-up's order (the spot map first); the cascade follows the kart's point of interest and holds
+// the kart's depth (read back); the ground and the kart receive it, and the frame matches its
+// reference; the test scene's spot light is gathered and takes the spot map only with the
+// light-limit setting on.
 #include "engine/systems/renderer/modules/QeTestSceneModule.h"
 
 #include "QeApplicationTestSupport.h"
@@ -12,6 +14,7 @@
 #include "engine/systems/application/QeRenderTask.h"
 #include "engine/systems/application/QeUpdateTask.h"
 #include "renderer/device/gfx/QeGfxDX11.h"
+#include "renderer/device/gfx/QeGfxObjectsDX11.h"
 #include "renderer/device/window/QeWindow.h"
 #include "engine/systems/renderer/modules/QeRendererModule.h"
 #include "renderer/scene/frame/QeRenderer.h"
@@ -28,8 +31,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 using namespace qevo;
 
@@ -54,11 +59,39 @@ struct ShadowRun {
     bool spotIsPlaceholder = false;    // it took the view's empty record
     QeVector4 spotLightPosition{};
     QeMatrix4 spotWorldToShadow{};
+    QeMatrix4 cascadeWorldToShadow{};
+    uint32_t cascadeWidth = 0, cascadeHeight = 0;
+    std::vector<float> cascadeDepth; // the cascade map read back after the last frame, row 0 at the top
 };
+
+// A 24-bit depth map with its stencil byte, read back as depths 0 to 1.
+bool readDepthMap(QeGfxDX11& device, const QeRnRenderTarget& target, std::vector<float>* out)
+{
+    const auto* depth = static_cast<const QeGfxRenderTargetDepthDX11*>(target.object);
+    if (depth == nullptr || depth->native.texture == 0)
+        return false;
+    std::vector<uint32_t> packed(size_t(target.width) * target.height);
+    if (device.getBackend().readTexture(depth->native.texture, 0, packed.data(), target.width * 4,
+                                        uint32_t(packed.size() * 4)) != QE_OK)
+        return false;
+    out->resize(packed.size());
+    for (size_t i = 0; i < packed.size(); ++i)
+        (*out)[i] = float(packed[i] >> 8) / 16777215.0f;
+    return true;
+}
+
+// A world point in a map's texture space: u, v and depth.
+QeVector4 toShadow(const QeMatrix4& m, const QeVector4& p)
+{
+    float s[4];
+    for (int c = 0; c < 4; ++c)
+        s[c] = p.x * (&m.row[0].x)[c] + p.y * (&m.row[1].x)[c] + p.z * (&m.row[2].x)[c] + (&m.row[3].x)[c];
+    return QeVector4{s[0] / s[3], s[1] / s[3], s[2] / s[3], 1.0f};
+}
 
 // Runs the test scene to frame 240. `shadows` false: the pipeline script sees no shadow set-up,
 // so it declares no shadow target or scene and nothing is shadowed.
-void runShadowScene(const char* name, bool shadows, bool lightLimits, ShadowRun* out)
+void runShadowScene(const char* name, bool shadows, bool lightLimits, ShadowRun* out, bool serial = false)
 {
     apptest::FixtureFolder folder(name);
     folder.writeProjectSystem(shadowConfig(lightLimits).c_str());
@@ -79,6 +112,9 @@ void runShadowScene(const char* name, bool shadows, bool lightLimits, ShadowRun*
     auto* module = static_cast<QeRendererModule*>(
         qeFindModuleOfType(app.getModuleSystem(), "RendererModule", QeRendererModule::typeInfo));
     ASSERT_TRUE(scene != nullptr && module != nullptr && module->getRenderer() != nullptr);
+    if (serial) {
+        ASSERT_EQ(module->onDebugViewCommand("toggleParallelSubmission"), QE_OK);
+    }
     apptest::runUntilSceneBuilt(app, *scene, kShadowFrame - 40);
     ASSERT_TRUE(scene->isBuilt()) << "the test scene's bundle did not arrive in time";
     ASSERT_LT(app.getFrameCount(), kShadowFrame - 10);
@@ -100,7 +136,12 @@ void runShadowScene(const char* name, bool shadows, bool lightLimits, ShadowRun*
         if (binding == nullptr || binding->camera == nullptr)
             continue;
         if (out->cascadeBindings != 0 && record == out->spotBindings) {
-            out->cascadeCentre = static_cast<const QeRnCascadeShadowCamera*>(binding->camera)->usedPoint;
+            const auto* cascade = static_cast<const QeRnCascadeShadowCamera*>(binding->camera);
+            out->cascadeCentre = cascade->usedPoint;
+            out->cascadeWorldToShadow = cascade->worldToShadow;
+            out->cascadeWidth = binding->map->width;
+            out->cascadeHeight = binding->map->height;
+            EXPECT_TRUE(readDepthMap(*window->getDevice(), *binding->map, &out->cascadeDepth));
         } else if (record == 0 && out->spotBindings != 0) {
             const auto* spot = static_cast<const QeRnSpotShadowCamera*>(binding->camera);
             out->spotLight = spot->light;
@@ -202,4 +243,82 @@ TEST(QeShadowFrame, TheSpotLightCastsOnlyWithTheLightLimitSetting)
     EXPECT_NEAR(s[1] / s[3], 0.5f, 0.1f);
     EXPECT_GT(s[2] / s[3], 0.0f);
     EXPECT_LT(s[2] / s[3], 1.0f);
+}
+
+// The cascade map holds the casters' depth: where the kart stands the map holds its roof, nearer
+// the light than the ground under it by the roof's height less the map's bias; the ground, whose
+// type has no caster pass, leaves the rest of the map cleared.
+TEST(QeShadowFrame, TheCascadeMapHoldsTheCastersDepth)
+{
+    const ShadowRun& on = shadowedRun();
+    ASSERT_EQ(on.cascadeWidth, 1024u);
+    ASSERT_EQ(on.cascadeDepth.size(), size_t(on.cascadeWidth) * on.cascadeHeight);
+    auto mapAt = [&](const QeVector4& s) {
+        const uint32_t x = uint32_t(s.x * float(on.cascadeWidth)), y = uint32_t(s.y * float(on.cascadeHeight));
+        return on.cascadeDepth[size_t(y) * on.cascadeWidth + x];
+    };
+    uint32_t written = 0;
+    for (float d : on.cascadeDepth)
+        written += d < 1.0f ? 1u : 0u;
+    // The kart's 1.4 x 2.2 body covers about 900 texels of 60/1024 units; the wheels stand out.
+    EXPECT_GT(written, 800u);
+    EXPECT_LT(written, 2000u);
+    // The cascade's depth runs over 480 units (-4 to 4 times the extent): the roof, 0.7 above the
+    // ground, lies 0.7/480 nearer; the bias of 3000 steps of 2^-24 moves it back by about 0.0002.
+    const QeVector4 ground = toShadow(on.cascadeWorldToShadow, QeVector4{0.0f, 0.0f, 0.0f, 1.0f});
+    const QeVector4 roof = toShadow(on.cascadeWorldToShadow, QeVector4{0.0f, 0.7f, 0.0f, 1.0f});
+    EXPECT_NEAR(ground.x, 0.5f, 1e-3f) << "the cascade centres on the kart";
+    EXPECT_LT(mapAt(ground), ground.z - 0.001f) << "the kart stands between the light and the ground";
+    EXPECT_GT(mapAt(ground), roof.z);
+    EXPECT_LT(mapAt(ground), roof.z + 0.0004f);
+    const QeVector4 field = toShadow(on.cascadeWorldToShadow, QeVector4{12.0f, 0.0f, -12.0f, 1.0f});
+    EXPECT_EQ(mapAt(field), 1.0f) << "the cleared depth away from the kart";
+}
+
+// The kart's shadow on the ground: the frame matches the test scene's reference (the shadowed
+// scene is the test scene as the project's pipeline draws it), and parallel and serial
+// submission draw it alike. Against the unshadowed run only the kart and the ground beside it
+// change (no acne on the lit ground), and the shadow meets the kart's lower edge (no lit gap at
+// the contact): the light falls down and to the right, away from the camera, so the ground just
+// below the body's near edge and beside the rear wheel lies in its shadow.
+TEST(QeShadowFrame, TheKartShadowsTheGroundBesideIt)
+{
+    const ShadowRun& on = shadowedRun();
+    const ShadowRun& off = unshadowedRun();
+    ASSERT_EQ(on.frame.width, kWidth);
+    ASSERT_EQ(off.frame.width, kWidth);
+    EXPECT_TRUE(qetest::matchesReference(
+        on.frame, qetest::sourcePath("tests/engine/source/engine/systems/application/reference/test_scene.png"), 6, 160,
+        qetest::framePath("shadow_frame_actual.png")));
+    ShadowRun serial;
+    ASSERT_NO_FATAL_FAILURE(runShadowScene("shadow_frame_serial", true, false, &serial, true));
+    EXPECT_EQ(qetest::countDifferingPixels(serial.frame, on.frame, 0), 0u) << "serial submission";
+
+    // The kart and its shadow lie in [120, 205) x [80, 120); nothing changes outside.
+    uint32_t inside = 0, outside = 0;
+    for (uint32_t y = 0; y < kHeight; ++y)
+        for (uint32_t x = 0; x < kWidth; ++x) {
+            const uint8_t* a = on.frame.pixel(x, y);
+            const uint8_t* b = off.frame.pixel(x, y);
+            const bool differs = std::abs(a[0] - b[0]) > 4 || std::abs(a[1] - b[1]) > 4 || std::abs(a[2] - b[2]) > 4;
+            const bool near = x >= 120 && x < 205 && y >= 80 && y < 120;
+            (near ? inside : outside) += differs ? 1u : 0u;
+        }
+    EXPECT_EQ(outside, 0u) << "acne on the lit ground";
+    EXPECT_GT(inside, 150u) << "a shadow beside the kart";
+
+    // Kart pixels of the unshadowed frame: the orange body or the dark grey wheels.
+    auto isKart = [&](uint32_t x, uint32_t y) {
+        const uint8_t* p = off.frame.pixel(x, y); // BGRA
+        return p[2] > p[1] + 30 || (p[0] < 110 && p[1] < 110 && p[2] < 110);
+    };
+    for (uint32_t x : {132u, 140u, 148u, 174u, 180u}) {
+        uint32_t below = 0;
+        for (uint32_t y = 75; y < 130; ++y)
+            if (isKart(x, y))
+                below = y + 1;
+        ASSERT_NE(below, 0u) << "column " << x;
+        EXPECT_GT(off.frame.pixel(x, below)[1], on.frame.pixel(x, below)[1] + 20)
+            << "the ground just below the kart at column " << x << " is shadowed";
+    }
 }

@@ -112,19 +112,19 @@ TEST_F(RnShadowPluginTest, RegistersTheShadowPassesAndSceneType)
     EXPECT_EQ(manager->getSceneTypes().find("MAIN_SCENE"), 1u);
 }
 
-TEST_F(RnShadowPluginTest, MapsAreBoundOnlyWhenSampledAndDeclared)
+// Material types bind the maps' symbols when they are made, before or after the pipeline script
+// declares the targets: the plug-in makes every symbol a set-up can give known at once.
+TEST_F(RnShadowPluginTest, MapsAreBoundOnceDeclared)
 {
     QeRnShadowPlugin plugin(nullptr, device, nullptr);
+    for (const char* symbol : {"s_shadowCascade0", "s_shadowCascade3", "s_shadowSpot0", "s_shadowSpot3", "s_shadowMask"})
+        EXPECT_TRUE(parameters.hasSymbol(symbol)) << symbol;
     const std::vector<uint8_t> record = cascadeRecord(0);
     ASSERT_EQ(plugin.configure(record.data(), uint32_t(record.size())), QE_OK);
-    EXPECT_EQ(plugin.bindPasses(), QE_OK) << "no shader samples the map: nothing to bind";
+    EXPECT_EQ(plugin.bindPasses(), QE_EINVAL) << "sampled but without its targets";
     EXPECT_EQ(plugin.getBinding(0), nullptr);
     EXPECT_NE(plugin.getVertexBlock(), nullptr);
     EXPECT_NE(plugin.getPixelBlock(), nullptr);
-
-    ASSERT_EQ(parameters.registerShaderSymbol("s_shadowCascade0"), QE_OK);
-    EXPECT_EQ(plugin.rebuild(), QE_EINVAL) << "sampled but without its targets";
-    EXPECT_EQ(plugin.getBinding(0), nullptr);
 
     declareMap("shadowCascade0", 2048, 1024);
     ASSERT_EQ(plugin.rebuild(), QE_OK);
@@ -149,7 +149,6 @@ TEST_F(RnShadowPluginTest, FrameFillsTheMainStateFromItsShadowScene)
     QeRnShadowPlugin plugin(nullptr, device, nullptr);
     const std::vector<uint8_t> record = cascadeRecord(0);
     ASSERT_EQ(plugin.configure(record.data(), uint32_t(record.size())), QE_OK);
-    ASSERT_EQ(parameters.registerShaderSymbol("s_shadowCascade0"), QE_OK);
     declareMap("shadowCascade0", 2048, 1024);
     QeRnSceneCamera* shadowCamera = manager->createCamera("shadowCamera0");
     QeRnScene* shadowScene = addScene("shadow", shadowCamera, mainCamera, 0);
@@ -207,8 +206,6 @@ TEST_F(RnShadowPluginTest, ShadowCamerasTakeTheMapsInOrder)
     const std::vector<uint8_t> record = cascadeRecord(1);
     ASSERT_EQ(plugin.configure(record.data(), uint32_t(record.size())), QE_OK);
     ASSERT_STREQ(plugin.getSetup()->maps[0].name.c_str(), "shadowSpot0");
-    for (const char* symbol : {"s_shadowSpot0", "s_shadowCascade0"})
-        ASSERT_EQ(parameters.registerShaderSymbol(symbol), QE_OK);
     declareMap("shadowSpot0", 512, 512);
     declareMap("shadowCascade0", 1024, 1024);
     addScene("spot", manager->createCamera("shadowCamera0"), mainCamera, 0);

@@ -601,3 +601,52 @@ TEST(QePipelineDump, AScriptThatNeverEndsIsStoppedAtTheTimeLimit)
     EXPECT_EQ(qetest::runCommand(command, &output), 1) << output;
     EXPECT_NE(output.find("endless.lua: error"), std::string::npos) << output;
 }
+
+// The project's script with the set-up's spot map and cascade: each player's main scene is
+// preceded by its two shadow scenes, in the set-up's order, with shadow cameras of its own (a
+// cascade's digit is the point of interest of the player's kart); the front end draws none.
+TEST(QeRendererSceneScript, TheProjectScriptDrawsEveryPlayersShadowScenes)
+{
+    const std::vector<uint8_t> bytes = qetest::readBytes(qetest::sourceDir() + "/data/renderer_scripts/scene_setup.lua");
+    Stack s(1280, 720);
+    QeRnShadowSetup shadows;
+    const char* const names[2] = {"shadowSpot0", "shadowCascade0"};
+    for (uint32_t i = 0; i < 2; ++i) {
+        shadows.maps[i].inUse = 1;
+        shadows.maps[i].name.init(names[i]);
+        shadows.maps[i].width = shadows.maps[i].height = 1024;
+        shadows.maps[i].format = 0x1003003; // readable 24-bit depth
+        shadows.maps[i].isDepthFormat = 1;
+        shadows.maps[i].techniqueName.init("shadow");
+    }
+    shadows.cascadeCount = 1;
+    QeRendererScenePipelineDesc p;
+    p.script = &s.script;
+    p.sceneManager = s.manager.get();
+    p.parameters = s.parameters.get();
+    p.shadows = &shadows;
+    p.scriptName = "test.lua";
+    s.pipeline = std::make_unique<QeRendererScenePipeline>(p);
+    ASSERT_EQ(s.load(std::string(bytes.begin(), bytes.end())), QE_OK);
+
+    auto cameras = [&](const char* list) {
+        std::vector<std::string> names;
+        const QeRnSceneList* l = s.manager->findSceneList(list);
+        for (const QeRnScene* scene = l != nullptr ? l->first : nullptr; scene != nullptr; scene = scene->next)
+            names.push_back(scene->camera != nullptr ? scene->camera->name.c_str() : "-");
+        return names;
+    };
+    const std::vector<std::string> msaa = {"shadowCameraSpot0", "shadowCamera0", "camera0", "camera0", "camera0", "-"};
+    EXPECT_EQ(cameras("msaa"), msaa);
+    const std::vector<std::string> splith = {"shadowCameraSpot0", "shadowCamera0",    "camera0", "camera0", "camera0",
+                                             "shadowCameraSpot0_p2", "shadowCamera1_p2", "camera1", "camera1", "camera1",
+                                             "-"};
+    EXPECT_EQ(cameras("splith"), splith);
+    EXPECT_EQ(cameras("split4").size(), 21u) << "four players' two shadow, G-buffer, light and main scenes, and the final";
+    EXPECT_EQ(cameras("split4")[16], "shadowCamera3_p4");
+    EXPECT_EQ(cameras("fe").size(), 5u);
+    const QeRnScene* cascade = s.manager->findSceneList("splith")->first->next;
+    ASSERT_NE(cascade, nullptr);
+    EXPECT_STREQ(cascade->poiCamera->name.c_str(), "camera0");
+    EXPECT_STREQ(cascade->targetSet->name.c_str(), "shadowCascade0_rtSet");
+}
