@@ -101,11 +101,13 @@ bench: deps
 	cmake --build build/bench -j $(JOBS)
 	@for b in build/bench/bench/bench_*; do echo "== $$b"; $$b --benchmark_min_time=0.2 || exit 1; done
 
-# Threaded tests under ThreadSanitizer (tests labelled "threads").
+# Threaded tests under ThreadSanitizer (tests labelled "threads"). The test programs carry Mesa's
+# suppressions themselves; the game programs they start take them from the environment.
 tsan: deps
 	@[ -f build/tsan/build.ninja ] || cmake $(CMAKE_GEN) -S . -B build/tsan -DCMAKE_BUILD_TYPE=Debug -DQE_SANITIZE=thread
 	cmake --build build/tsan -j $(JOBS)
-	cd build/tsan && ctest --output-on-failure -j $(JOBS) -L threads --timeout 600
+	cd build/tsan && TSAN_OPTIONS="suppressions=$(CURDIR)/tests/support/tsan_mesa.supp:print_suppressions=0" \
+		ctest --output-on-failure -j $(JOBS) -L threads --timeout 600
 
 # libFuzzer targets, built with clang. Run one with: build/fuzz/fuzz/fuzz_<name> -max_total_time=600
 fuzz: deps
