@@ -220,7 +220,7 @@ void EnvironmentDrawer::addItem(uint32_t kind, const QeRnSceneJobRequest& reques
                                 const EnvironmentVectorSet& pixelVectors, const EnvironmentMeshDraw& mesh)
 {
     QeRnVisibleList* list = request.lists[scene];
-    QeRnSceneVisDesc& desc = const_cast<QeRnSceneVisDesc&>(request.descs[request.descStart + scene]);
+    const QeRnSceneVisDesc& desc = request.descs[request.descStart + scene];
     const uint8_t* block = nullptr;
     uint32_t blockBytes = 0;
     if (list == nullptr || !findPass(materials[kind], desc, &block, &blockBytes))
@@ -229,7 +229,8 @@ void EnvironmentDrawer::addItem(uint32_t kind, const QeRnSceneJobRequest& reques
     if (!writeEnvironmentDraw(builder, block, blockBytes, vertexVectors, pixelVectors, mesh))
         return;
     QeRnVisibleItem item;
-    builder.commit(desc.drawCalls, &item.commandOffset, &item.commandBytes);
+    // The descriptor's buffer view appends through the scene's atomic counter.
+    builder.commit(const_cast<QeFrameBuffer&>(desc.drawCalls), &item.commandOffset, &item.commandBytes);
     if (item.commandBytes == 0)
         return; // the draw-call buffer is full
     QeRnSortKeyDesc key = {desc.sortKind, uint8_t(reverse ? 1 : 0), depth, 0, layer, uint8_t(kind)};
