@@ -57,6 +57,7 @@
 #include "gameplay/trackside/VisualScriptingSystem.h"
 #include "gameplay/weapons/RaceSystemWeapons.h"
 #include "engine/systems/input/QeInputSystemModule.h"
+#include "engine/systems/renderer/modules/QeRendererModule.h"
 #include "kart/module/KartModule.h"
 #include "kart/module/KartSystems.h"
 #include "kart/physics/KartContactCallback.h"
@@ -468,7 +469,9 @@ QEerrno GameModule::synchronise()
 {
     if (GameSubsystem* environment = byRow[kRowEnvironment]) {
         QeRnPluginHost* host = qeRnGetPluginHost();
-        static_cast<EnvironmentSubSystem*>(environment)->synchronise(host != nullptr ? host->getSceneManager() : nullptr);
+        const QeRendererModule* renderer = gameRenderModule != nullptr ? gameRenderModule->getRendererModule() : nullptr;
+        static_cast<EnvironmentSubSystem*>(environment)->synchronise(host != nullptr ? host->getSceneManager() : nullptr,
+                                                                     renderer != nullptr ? renderer->getDevice() : nullptr);
     }
     return QE_OK;
 }

@@ -440,6 +440,12 @@ std::vector<TrackRenderEntry> trackRenderEntries(const std::string& name)
         entries.push_back({uriOf(name, part, "mh"), "RNMH", "", folder + part + ".mh.hdr"});
     entries.push_back({trackModelUri(name), "RNMD", "", folder + "track.md.hdr"});
     entries.push_back({trackSkyUri(name), "RNMD", "", folder + "sky.md.hdr"});
+    // The environment's sky, sun and rain materials, which it finds by these names.
+    for (const char* drawn : {"env_sky", "env_sun", "env_rain"}) {
+        const std::string uri = std::string("iaid://ixo_package/materials/") + drawn;
+        entries.push_back({uri + ".ty", "RNTY", "", std::string("render/") + drawn + ".ty.hdr"});
+        entries.push_back({uri + ".material", "RNMT", "", std::string("render/") + drawn + ".mt.hdr"});
+    }
     return entries;
 }
 

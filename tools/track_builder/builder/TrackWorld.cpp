@@ -257,18 +257,13 @@ std::string zoneOverrides(const TrackCamera& camera, const ZoneBox& box, const Q
     return out;
 }
 
-// The scenery (the track model at the origin), the sky over the track and the sun.
-bool addSceneryObjects(const game::TrackSpace& space, const std::string& track, std::vector<TrackWorldObject>* objects)
+// The scenery (the track model at the origin) and the sun; the environment draws the sky.
+void addSceneryObjects(const std::string& track, std::vector<TrackWorldObject>* objects)
 {
     TrackWorldObject object;
     object.name = "scenery";
     object.templateName = track + "_scenery";
     qeMatrixIdentity(&object.transform);
-    objects->push_back(object);
-    object.name = "sky";
-    object.templateName = track + "_sky";
-    if (!trackSkyTransform(space, &object.transform))
-        return false;
     objects->push_back(object);
     object.name = "key_light";
     object.templateName = track + "_key_light";
@@ -277,7 +272,6 @@ bool addSceneryObjects(const game::TrackSpace& space, const std::string& track, 
                                   {0.095346f, -0.286039f, 0.953463f, 0.0f},
                                   {0.0f, 50.0f, 0.0f, 1.0f}}};
     objects->push_back(object);
-    return true;
 }
 
 } // namespace
@@ -411,8 +405,7 @@ TrackWorld writeTrackWorld(const game::TrackSpace& space, const char* name, cons
         object.transform.row[3].z += object.transform.row[1].z * lift;
         world.objects.push_back(object);
     }
-    if (!addSceneryObjects(space, track, &world.objects))
-        return TrackWorld();
+    addSceneryObjects(track, &world.objects);
     object = TrackWorldObject();
     object.name = "ai";
     object.templateName = aiTemplate;

@@ -5,6 +5,7 @@
 
 #include "base/core/memory/QeAllocPool.h"
 #include "base/core/memory/QePoolNew.h"
+#include "gameplay/environment/EnvironmentDrawer.h"
 #include "renderer/scene/pipeline/QeRnPostProcess.h"
 #include "renderer/scene/pipeline/QeRnSceneManager.h"
 #include "renderer/scene/post/QeRnPostProcessSystem.h"
@@ -37,6 +38,7 @@ EnvironmentRenderInterface::~EnvironmentRenderInterface()
         destroyRainMeshDescription(*pool, d);
         d = next;
     }
+    qevo::qeDeleteFromPoolAndNull(pool, drawer);
     qevo::qeDeleteFromPoolAndNull(pool, rainStore);
 }
 
@@ -45,6 +47,7 @@ qevo::QEerrno EnvironmentRenderInterface::setPool(qevo::QeIAllocPool& p)
     if (pool == nullptr) {
         pool = &p;
         rainStore = qevo::qeNewFromPool<RainMeshStore>(pool, *pool);
+        drawer = qevo::qeNewFromPool<EnvironmentDrawer>(pool, *this, *pool);
     }
     return rainStore != nullptr ? qevo::QE_OK : qevo::qeSetErrno(qevo::QE_ENOMEM);
 }
@@ -63,7 +66,7 @@ void EnvironmentRenderInterface::loadRainValues()
     ++frames[0].rainValuesSerial;
 }
 
-void EnvironmentRenderInterface::synchronise(qevo::QeRnSceneManager* sceneManager)
+void EnvironmentRenderInterface::synchronise(qevo::QeRnSceneManager* sceneManager, qevo::QeGfxDX11* device)
 {
     frames[1] = frames[0];
     ++synchronises;
@@ -76,6 +79,8 @@ void EnvironmentRenderInterface::synchronise(qevo::QeRnSceneManager* sceneManage
         destroyRainMeshDescription(*pool, d);
         d = next;
     }
+    if (drawer != nullptr)
+        drawer->synchronise(device);
     if (sceneManager == nullptr)
         return;
     findChains(*sceneManager);

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 namespace qevo {
+class QeGfxDX11;
 class QeIAllocPool;
 class QeRnSceneManager;
 struct QeRnPostProcess;
@@ -20,7 +21,16 @@ struct QeRnPostProcess;
 
 namespace game {
 
+class EnvironmentDrawer;
+
 static constexpr uint32_t kEnvironmentViewports = 4;
+
+// What the rain of viewport v is drawn around: the followed kart.
+struct RainViewportInput {
+    EnvironmentVec4 kartPosition = {};
+    float leanInput = 0.0f; // the kart's forward speed, negated
+    bool hasInput = false;  // false: the viewport follows no kart and draws no rain
+};
 
 struct EnvironmentRenderFrame {
     EnvironmentSkyBlock sky[kEnvironmentViewports] = {};
@@ -30,6 +40,7 @@ struct EnvironmentRenderFrame {
     bool forcedRain = false;
     RainValues rain;
     uint32_t rainValuesSerial = 0; // grows with every load of the rain values: the drop mesh is rebuilt
+    RainViewportInput rainInputs[kEnvironmentViewports];
 };
 
 // The nine post-process chains, one per layout view, and the effects the environment switches.
@@ -73,8 +84,11 @@ public:
     // Update thread, whenever the game values load: the rain values for the render side.
     void loadRainValues();
     // Main thread, update thread idle: hands the pending frame over; then, with a scene manager,
-    // finds the chains not found yet and sets the main chain's front-end effects.
-    void synchronise(qevo::QeRnSceneManager* sceneManager);
+    // finds the chains not found yet and sets the main chain's front-end effects; with a device
+    // and a renderer, the drawer joins the renderer's views (the main thread renders).
+    void synchronise(qevo::QeRnSceneManager* sceneManager, qevo::QeGfxDX11* device = nullptr);
+    // Render thread: the sky, sun and rain drawing; null before setPool or when the pool refused.
+    const EnvironmentDrawer* getDrawer() const { return drawer; }
     // Render thread, between two synchronise steps.
     const EnvironmentRenderFrame& shown() const { return frames[1]; }
     const PostProcessChainSlot& getChain(uint32_t slot) const { return chains[slot < kChainSlotCount ? slot : 0]; }
@@ -88,6 +102,7 @@ private:
     qevo::QeIAllocPool* pool = nullptr;
     RainMeshQueue rainQueue;
     RainMeshStore* rainStore = nullptr; // from pool
+    EnvironmentDrawer* drawer = nullptr; // from pool
     PostProcessChainSlot chains[kChainSlotCount];
     uint32_t synchronises = 0;
 };

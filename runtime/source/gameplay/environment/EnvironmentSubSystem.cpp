@@ -693,6 +693,7 @@ QEerrno EnvironmentSubSystem::update(float dt)
         Player* player = raceView != nullptr ? selectViewportPlayer(*raceView, v, viewportCount) : nullptr;
         updateViewport(v, player, dt);
         updateTeamColour(v, player);
+        updateRainInput(v, player);
     }
     frame.frontEnd = frontEnd;
     frame.localPlayerCount = localPlayerCount;
@@ -711,6 +712,17 @@ void EnvironmentSubSystem::updateTeamColour(uint32_t v, const Player* player)
     char name[48];
     qeStringFormat(name, sizeof(name), "teams.colours.team_id_%i", team);
     colourTable[kTeamColourBase + v] = colourChannels(existingValue(name), 1.0f);
+}
+
+void EnvironmentSubSystem::updateRainInput(uint32_t v, const Player* player)
+{
+    RainViewportInput& input = renderInterface.pending().rainInputs[v];
+    EnvironmentKartMotion kart;
+    input.hasInput = player != nullptr && raceView != nullptr && raceView->readKartMotion(*player, &kart);
+    if (!input.hasInput)
+        return;
+    input.kartPosition = kart.position;
+    input.leanInput = -kart.speed;
 }
 
 struct EnvironmentSubSystem::Selection {

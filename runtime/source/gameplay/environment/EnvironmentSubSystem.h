@@ -21,6 +21,7 @@
 
 namespace qevo {
 class QeComponentFactoryList;
+class QeGfxDX11;
 class QeRnSceneManager;
 class QeUISystem;
 struct QeConsoleArgList;
@@ -80,6 +81,7 @@ struct EnvironmentKartMotion {
     float speed = 0.0f;     // signed forward speed, world units per second
     bool drsActive = false; // the player's DRS power-up runs
     bool finished = false;  // the player's race record says it finished
+    EnvironmentVec4 position = {}; // the kart's, world space
 };
 
 // What the environment reads of the race and writes to the views; the game's reads the game
@@ -165,7 +167,10 @@ public:
     // Removes the globe callbacks, releases the globe, front-end and default sets.
     qevo::QEerrno shutdown() override;
     // Main thread while the update thread is idle: hands the render interface its frame.
-    void synchronise(qevo::QeRnSceneManager* sceneManager) { renderInterface.synchronise(sceneManager); }
+    void synchronise(qevo::QeRnSceneManager* sceneManager, qevo::QeGfxDX11* device = nullptr)
+    {
+        renderInterface.synchronise(sceneManager, device);
+    }
 
     // Set before initialise; not owned. Without a port the game's renderer port is made; without a
     // race view nothing is selected and no viewport has a player.
@@ -269,6 +274,8 @@ private:
     };
     RadialBlur radialBlurFor(const EnvironmentViewport& vp, const EnvironmentLightingBlock& block) const;
     void updateTeamColour(uint32_t v, const Player* player);
+    // Where viewport v's rain falls: around its followed kart, leaning with the kart's speed.
+    void updateRainInput(uint32_t v, const Player* player);
     void updateFarClip();
     void resetParameterDefaults();
     void resetViewportBlocks(EnvironmentViewport& vp);

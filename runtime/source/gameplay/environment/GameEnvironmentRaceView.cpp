@@ -103,6 +103,9 @@ bool GameEnvironmentRaceView::readKartMotion(const Player& player, EnvironmentKa
     out->speed = kart->getSpeed();
     out->drsActive = false; // nothing in the game runs DRS
     out->finished = player.raceData != nullptr && player.raceData->finished != 0;
+    QeMatrix4 body;
+    kart->getBodyTransform(&body);
+    out->position = EnvironmentVec4{body.row[3].x, body.row[3].y, body.row[3].z, 1.0f};
     return true;
 }
 

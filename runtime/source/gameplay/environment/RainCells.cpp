@@ -171,6 +171,7 @@ void RainMeshStore::clear()
 {
     if (meshes == nullptr)
         return;
+    ++cellSerial;
     for (auto* n = meshes->first(); n != meshes->end(); n = meshes->next(n))
         destroyRainMeshDescription(pool, n->value.value);
     meshes->clear();
@@ -194,6 +195,7 @@ void RainMeshStore::receive(RainMeshDescription* list, const RainValues& values)
         list = d->next;
         d->next = nullptr;
         if (d->request == kRainMeshShared) {
+            ++sharedSerial;
             sharedDrops = 0;
             if (sharedVertices != nullptr && sharedIndices != nullptr &&
                 buildSharedRainMesh(values, sharedVertices, sharedIndices) == QE_OK)
@@ -201,6 +203,7 @@ void RainMeshStore::receive(RainMeshDescription* list, const RainValues& values)
             destroyRainMeshDescription(pool, d);
             continue;
         }
+        ++cellSerial;
         if (d->request == kRainMeshDropCells || meshes == nullptr) {
             clear();
             destroyRainMeshDescription(pool, d);

@@ -118,6 +118,10 @@ public:
     uint32_t getSharedDropCount() const { return sharedDrops; }
     const qevo::QeArray<uint16_t>& getSharedVertices() const { return *sharedVertices; }
     const qevo::QeArray<uint16_t>& getSharedIndices() const { return *sharedIndices; }
+    // Grow when the shared mesh is rebuilt, and when any cell's list comes or goes: what the
+    // drawing made of them is made again.
+    uint32_t getSharedSerial() const { return sharedSerial; }
+    uint32_t getCellSerial() const { return cellSerial; }
     void clear();
 
 private:
@@ -126,6 +130,8 @@ private:
     qevo::QeArray<uint16_t>* sharedVertices;
     qevo::QeArray<uint16_t>* sharedIndices;
     uint32_t sharedDrops = 0;
+    uint32_t sharedSerial = 0;
+    uint32_t cellSerial = 0;
 };
 
 struct RainCell {

@@ -163,7 +163,8 @@ TEST(TrackRender, EveryListedAssetIsWrittenAndNamed)
             written.insert(f.path);
         }
         for (const qetool::TrackRenderEntry& e : qetool::trackRenderEntries(track)) {
-            if (std::string(e.type) != "RNTY") { // the material types are qe_assetc's
+            // The material types and the environment's materials are qe_assetc's.
+            if (std::string(e.type) != "RNTY" && e.temp.rfind("render/", 0) != 0) {
                 EXPECT_EQ(written.count(e.temp), 1u) << e.temp;
                 if (!e.data.empty()) {
                     EXPECT_EQ(written.count(e.data), 1u) << e.data;
