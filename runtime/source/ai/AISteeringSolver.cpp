@@ -23,10 +23,7 @@ constexpr float kInLineFloor = 0.00001f;
 QeMatrix4 identity()
 {
     QeMatrix4 m;
-    m.row[0] = {1.0f, 0.0f, 0.0f, 0.0f};
-    m.row[1] = {0.0f, 1.0f, 0.0f, 0.0f};
-    m.row[2] = {0.0f, 0.0f, 1.0f, 0.0f};
-    m.row[3] = {0.0f, 0.0f, 0.0f, 1.0f};
+    qevo::qeMatrixIdentity(&m);
     return m;
 }
 

@@ -7,9 +7,9 @@
 #include "ai/AIValues.h"
 #include "ai/splines/AISpline.h"
 
-#include "compiler/TuningSource.h"
 #include "game_values/GameValueDatabase.h"
 #include "kart/driving/KartInput.h"
+#include "runtime/source/gameplay/AIProjectTuning.h"
 #include "runtime/source/gameplay/GameSystemTestHeaps.h"
 #include "support/QeTestPool.h"
 #include "support/QeTestSupport.h"
@@ -26,23 +26,12 @@ namespace {
 
 // The project's tuning (data/tuning/ai.tun), 50cc: race speed target 32, throttle gain 1.5,
 // braking thresholds -1 and -4, steering scale 1.6.
-struct ControllerValues {
+struct ControllerValues : aitest::ProjectAITuning {
     ControllerValues()
     {
-        EXPECT_EQ(database.initialise(&pool, nullptr), qevo::QE_OK);
-        const std::string text = qetest::readFile(qetest::sourcePath("data/tuning/ai.tun"));
-        qetool::TuningSet set;
-        std::string error;
-        EXPECT_TRUE(qetool::readTuningSource("ai.tun", text.data(), text.size(), &set, &error)) << error;
-        const std::vector<uint8_t> file = qetool::writeGameValueFile(1, set.values);
-        EXPECT_EQ(database.readFile(file.data(), uint32_t(file.size())), qevo::QE_OK);
-        database.setReady();
         tuning.load();
         abilities.load();
     }
-    ~ControllerValues() { database.shutdown(); }
-    qetest::QeTestPool pool;
-    GameValueDatabase database;
     AISteeringTuning tuning;
     AIWorldAbilities abilities;
 };

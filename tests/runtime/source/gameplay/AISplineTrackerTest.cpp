@@ -12,8 +12,8 @@
 #include "base/core/memory/QeMemorySystem.h"
 #include "builder/TrackRacingLine.h"
 #include "builder/TrackSource.h"
-#include "compiler/TuningSource.h"
 #include "engine/source/base/core/xml/QeXmlTestUtil.h"
+#include "runtime/source/gameplay/AIProjectTuning.h"
 #include "game_values/GameValueDatabase.h"
 #include "support/QeTestPool.h"
 #include "support/QeTestSupport.h"
@@ -36,22 +36,7 @@ namespace {
 
 // The project's tracker values (data/tuning/ai.tun): join look-ahead 15, velocity look-ahead 8,
 // on-spline threshold 2, jump overshoot 5.
-struct TrackerValues {
-    TrackerValues()
-    {
-        EXPECT_EQ(database.initialise(&pool, nullptr), qevo::QE_OK);
-        const std::string text = qetest::readFile(qetest::sourcePath("data/tuning/ai.tun"));
-        qetool::TuningSet set;
-        std::string error;
-        EXPECT_TRUE(qetool::readTuningSource("ai.tun", text.data(), text.size(), &set, &error)) << error;
-        const std::vector<uint8_t> file = qetool::writeGameValueFile(1, set.values);
-        EXPECT_EQ(database.readFile(file.data(), uint32_t(file.size())), qevo::QE_OK);
-        database.setReady();
-    }
-    ~TrackerValues() { database.shutdown(); }
-    qetest::QeTestPool pool;
-    GameValueDatabase database;
-};
+using TrackerValues = aitest::ProjectAITuning;
 
 QeMatrix4 placedAt(float x, float y, float z, float forwardX = 0.0f, float forwardZ = 1.0f)
 {

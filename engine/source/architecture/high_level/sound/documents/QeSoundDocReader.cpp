@@ -154,6 +154,14 @@ void QeSoundDocReader::recordGuidName(uint64_t guid, const char* name)
         names->addGuidName(guid, name);
 }
 
+// The next child as the property `name`: its value text stays valid until the element is left.
+QEerrno QeSoundDocReader::enterPropertyChild(const char* name, const char** value)
+{
+    QeXmlToken token;
+    const QEerrno err = enterChild(&token);
+    return err == QE_OK ? enterProperty(name, value) : err;
+}
+
 // The property's name must match; its value text stays valid until the element is left.
 QEerrno QeSoundDocReader::enterProperty(const char* name, const char** value)
 {
@@ -168,11 +176,8 @@ QEerrno QeSoundDocReader::enterProperty(const char* name, const char** value)
 
 QEerrno QeSoundDocReader::readFloatProperty(const char* name, float* out)
 {
-    QeXmlToken token;
     const char* value = nullptr;
-    QEerrno err = enterChild(&token);
-    if (err == QE_OK)
-        err = enterProperty(name, &value);
+    QEerrno err = enterPropertyChild(name, &value);
     if (err == QE_OK)
         err = QeTextValueReader(name, value).readFloat(out);
     return err != QE_OK ? err : leave();
@@ -180,11 +185,8 @@ QEerrno QeSoundDocReader::readFloatProperty(const char* name, float* out)
 
 QEerrno QeSoundDocReader::readIntProperty(const char* name, int32_t* out)
 {
-    QeXmlToken token;
     const char* value = nullptr;
-    QEerrno err = enterChild(&token);
-    if (err == QE_OK)
-        err = enterProperty(name, &value);
+    QEerrno err = enterPropertyChild(name, &value);
     if (err == QE_OK)
         err = QeTextValueReader(name, value).readInt(out);
     return err != QE_OK ? err : leave();
@@ -192,11 +194,8 @@ QEerrno QeSoundDocReader::readIntProperty(const char* name, int32_t* out)
 
 QEerrno QeSoundDocReader::readBoolProperty(const char* name, bool* out)
 {
-    QeXmlToken token;
     const char* value = nullptr;
-    QEerrno err = enterChild(&token);
-    if (err == QE_OK)
-        err = enterProperty(name, &value);
+    QEerrno err = enterPropertyChild(name, &value);
     if (err == QE_OK)
         err = QeTextValueReader(name, value).readBool(out);
     return err != QE_OK ? err : leave();
@@ -204,11 +203,8 @@ QEerrno QeSoundDocReader::readBoolProperty(const char* name, bool* out)
 
 QEerrno QeSoundDocReader::readObjectProperty(const char* name, QeSoundObjectProperty* out, QeSoundMappingTable* mappings)
 {
-    QeXmlToken token;
     const char* value = nullptr;
-    QEerrno err = enterChild(&token);
-    if (err == QE_OK)
-        err = enterProperty(name, &value);
+    QEerrno err = enterPropertyChild(name, &value);
     if (err != QE_OK)
         return err;
     QeTextValueReader(name, value).readFloat(&out->value);

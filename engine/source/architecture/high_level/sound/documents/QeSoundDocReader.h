@@ -98,6 +98,7 @@ public:
     QEerrno readMappingList(QeSoundMappingTable* table);
 
 private:
+    QEerrno enterPropertyChild(const char* name, const char** value);
     QEerrno enterProperty(const char* name, const char** value);
 
     QeIXmlReader& reader;
