@@ -166,7 +166,7 @@ TEST(RaceViewRefusals, APictureThatNeverComesFailsTheRun)
                    folder + "/never.png"},
         output, folder, folder);
     ASSERT_GT(pid, 0);
-    const int status = qetest::waitChildExit(pid, 300);
+    const int status = qetest::waitChildExit(pid, 600); // a whole drawn lap, as the drawn race above
     const std::string text = qetest::readFile(output);
     EXPECT_EQ(status, 6) << text;
     EXPECT_NE(text.find("RaceView: the race ended before its frame 900000"), std::string::npos) << text;

@@ -136,8 +136,9 @@ TEST_F(RnLightVolumeTest, AProjectiveLightTakesItsModelsFirstTexture)
         EXPECT_EQ((data.flags & 0x10) != 0, c.projects) << c.kind << " " << c.model;
         EXPECT_EQ(data.flags & 0x8, c.modelFlag) << c.kind << " " << c.model;
         EXPECT_EQ(data.projective.view, c.projects ? textured->textures[0].object : nullptr);
-        if (c.projects)
+        if (c.projects) {
             EXPECT_EQ(data.projective.kind, textured->textures[0].kind);
+        }
         plugin.destroyObject(light);
     }
 }
