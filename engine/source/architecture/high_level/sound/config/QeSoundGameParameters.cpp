@@ -49,14 +49,7 @@ QEerrno QeSoundGameParameterSetLocal::reserve(uint32_t count)
 
 QEerrno QeSoundGameParameterSetLocal::add(uint32_t id, float defaultValue, float minimum, float maximum)
 {
-    QeSoundGameParameter* parameter = qeNewFromPool<QeSoundGameParameter>(pool, id, defaultValue, minimum, maximum);
-    if (parameter == nullptr)
-        return qeSetErrno(QE_ENOMEM);
-    if (parameters.pushBack(parameter) != QE_OK) {
-        qeDeleteFromPool(pool, parameter);
-        return qeSetErrno(QE_ENOMEM);
-    }
-    return QE_OK;
+    return qeSoundKeep(pool, parameters, qeNewFromPool<QeSoundGameParameter>(pool, id, defaultValue, minimum, maximum));
 }
 
 QeSoundGameParameter* QeSoundGameParameterSetLocal::find(uint32_t id)

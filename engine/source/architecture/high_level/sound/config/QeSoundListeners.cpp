@@ -83,14 +83,7 @@ QEerrno QeSoundListenerManagerLocal::reserve(uint32_t count)
 
 QEerrno QeSoundListenerManagerLocal::add(uint32_t id, bool is3D, float directionality, float direction)
 {
-    QeSoundListenerDescription* listener = qeNewFromPool<QeSoundListenerDescription>(pool, id, is3D, directionality, direction);
-    if (listener == nullptr)
-        return qeSetErrno(QE_ENOMEM);
-    if (listeners.pushBack(listener) != QE_OK) {
-        qeDeleteFromPool(pool, listener);
-        return qeSetErrno(QE_ENOMEM);
-    }
-    return QE_OK;
+    return qeSoundKeep(pool, listeners, qeNewFromPool<QeSoundListenerDescription>(pool, id, is3D, directionality, direction));
 }
 
 QEerrno QeSoundListenerManagerLocal::find(uint32_t id, QeSoundListenerDescription** out)

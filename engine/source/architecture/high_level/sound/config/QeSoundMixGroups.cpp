@@ -62,14 +62,10 @@ QEerrno QeSoundMixGroupManagerLocal::reserve(uint32_t countTotal)
 QEerrno QeSoundMixGroupManagerLocal::add(uint32_t id, QeSoundMixGroup* parent, QeSoundMixGroup** out)
 {
     QeSoundMixGroup* group = qeNewFromPool<QeSoundMixGroup>(pool, *pool, id, parent);
-    if (group == nullptr)
-        return qeSetErrno(QE_ENOMEM);
-    if (groups.pushBack(group) != QE_OK) {
-        qeDeleteFromPool(pool, group);
-        return qeSetErrno(QE_ENOMEM);
-    }
-    *out = group;
-    return QE_OK;
+    const QEerrno err = qeSoundKeep(pool, groups, group);
+    if (err == QE_OK)
+        *out = group;
+    return err;
 }
 
 QEerrno QeSoundMixGroupManagerLocal::find(uint32_t id, QeSoundMixGroup** out)

@@ -26,14 +26,7 @@ QEerrno QeSoundSpatialPresetManagerLocal::reserve(uint32_t count)
 
 QEerrno QeSoundSpatialPresetManagerLocal::add(const QeSoundSpatialPreset& preset)
 {
-    QeSoundSpatialPreset* copy = qeNewFromPool<QeSoundSpatialPreset>(pool, preset);
-    if (copy == nullptr)
-        return qeSetErrno(QE_ENOMEM);
-    if (presets.pushBack(copy) != QE_OK) {
-        qeDeleteFromPool(pool, copy);
-        return qeSetErrno(QE_ENOMEM);
-    }
-    return QE_OK;
+    return qeSoundKeep(pool, presets, qeNewFromPool<QeSoundSpatialPreset>(pool, preset));
 }
 
 QEerrno QeSoundSpatialPresetManagerLocal::find(uint32_t id, QeSoundSpatialPreset** out)

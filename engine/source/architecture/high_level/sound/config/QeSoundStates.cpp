@@ -1,6 +1,7 @@
 // State groups, states and the state manager's load side.
 #include "architecture/high_level/sound/config/QeSoundStates.h"
 
+#include "architecture/high_level/sound/config/QeSoundReserve.h"
 #include "architecture/high_level/sound/documents/QeSoundDebugText.h"
 #include "base/core/containers/QeHashMap.h"
 #include "base/core/memory/QePoolNew.h"
@@ -36,14 +37,10 @@ QeSoundStateManagerLocal::~QeSoundStateManagerLocal()
 QEerrno QeSoundStateManagerLocal::createGroup(uint32_t id, QeSoundStateGroup** out)
 {
     QeSoundStateGroup* group = qeNewFromPool<QeSoundStateGroup>(pool, *pool, id);
-    if (group == nullptr)
-        return qeSetErrno(QE_ENOMEM);
-    if (groups.pushBack(group) != QE_OK) {
-        qeDeleteFromPool(pool, group);
-        return qeSetErrno(QE_ENOMEM);
-    }
-    *out = group;
-    return QE_OK;
+    const QEerrno err = qeSoundKeep(pool, groups, group);
+    if (err == QE_OK)
+        *out = group;
+    return err;
 }
 
 QeSoundStateGroup* QeSoundStateManagerLocal::findGroup(uint32_t id)
@@ -64,12 +61,8 @@ QEerrno QeSoundStateManagerLocal::createState(QeSoundStateGroup& group, int32_t 
     if (states.size() >= kMaxStates)
         return qeSetErrno(QE_ENOSPC);
     QeSoundStateDescription* state = qeNewFromPool<QeSoundStateDescription>(pool, *pool, group, id);
-    if (state == nullptr)
-        return qeSetErrno(QE_ENOMEM);
-    if (states.pushBack(state) != QE_OK) {
-        qeDeleteFromPool(pool, state);
-        return qeSetErrno(QE_ENOMEM);
-    }
+    if (qeSoundKeep(pool, states, state) != QE_OK)
+        return QE_ENOMEM;
     // Default states share one id, so only named states go into the map.
     if (!isDefault && byId->insert(id, state) != QE_OK) {
         states.popBack();
