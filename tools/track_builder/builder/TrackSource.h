@@ -36,8 +36,12 @@ struct TrackBranch {
 // trackside camera that follows the kart until the exit condition ends it ("spline" flies it
 // along a path beside the road); "parameters" gives the chase camera other parameter sets while
 // the kart is inside; "boost" changes how long the racing-line boosts taken inside last.
+enum TrackZoneKind : uint8_t { eZoneFixed, eZoneSpline, eZoneParameters, eZoneBoost, eZoneKindCount };
+// "fixed", "spline", "parameters", "boost": the source's and the templates' names.
+const char* trackZoneKindName(TrackZoneKind kind);
+
 struct TrackCamera {
-    std::string kind = "fixed";
+    TrackZoneKind kind = eZoneFixed;
     float distance = 0.0f; // centre of the zone along the main track from the start line
     float length = 30.0f;  // of the zone along the track
     float height = 12.0f;  // of the camera above the road at the zone's centre
@@ -49,6 +53,8 @@ struct TrackCamera {
     std::string set;        // "parameters": the chase parameter set and the boost one
     std::string boostSet;   //   (records of camera.chase3)
     float boostOverride[3] = {-1.0f, -1.0f, -1.0f}; // "boost": seconds for levels 1-3; -1 normal
+
+    bool showsView() const { return kind == eZoneFixed || kind == eZoneSpline; }
 };
 
 struct TrackSource {

@@ -176,13 +176,21 @@ static QEerrno readSetName(QeIXmlReader& reader, const char* name, std::string* 
     return QE_OK;
 }
 
+const char* trackZoneKindName(TrackZoneKind kind)
+{
+    static const char* const kNames[eZoneKindCount] = {"fixed", "spline", "parameters", "boost"};
+    return kind < eZoneKindCount ? kNames[kind] : "";
+}
+
 static QEerrno readCamera(QeIXmlReader& reader, TrackCamera* camera)
 {
     if (const char* kind = qeXmlAttribute(reader, "kind")) {
-        if (strcmp(kind, "fixed") != 0 && strcmp(kind, "spline") != 0 && strcmp(kind, "parameters") != 0 &&
-            strcmp(kind, "boost") != 0)
+        uint32_t k = 0;
+        while (k < eZoneKindCount && strcmp(kind, trackZoneKindName(TrackZoneKind(k))) != 0)
+            ++k;
+        if (k == eZoneKindCount)
             return badSource("camera", "kind must be fixed, spline, parameters or boost");
-        camera->kind = kind;
+        camera->kind = TrackZoneKind(k);
     }
     if (qeXmlAttribute(reader, "distance") == nullptr)
         return badSource("camera", "distance is required");
@@ -202,14 +210,14 @@ static QEerrno readCamera(QeIXmlReader& reader, TrackCamera* camera)
     const char* const levels[3] = {"level1", "level2", "level3"};
     for (int i = 0; i < 3 && err == QE_OK; ++i)
         err = readNumber(reader, "camera", levels[i], -1.0f, 60.0f, &camera->boostOverride[i]);
-    if (err == QE_OK && camera->kind == "parameters") {
+    if (err == QE_OK && camera->kind == eZoneParameters) {
         err = readSetName(reader, "set", &camera->set);
         if (err == QE_OK)
             err = readSetName(reader, "boost_set", &camera->boostSet);
     }
     if (err != QE_OK)
         return err;
-    if (camera->postEvent && camera->kind != "fixed" && camera->kind != "spline")
+    if (camera->postEvent && !camera->showsView())
         return badSource("camera", "only a camera that shows a view can be a post-event camera");
     if (const char* exit = qeXmlAttribute(reader, "exit")) {
         if (strcmp(exit, "time") != 0 && strcmp(exit, "exit zone") != 0 && strcmp(exit, "distance") != 0)
@@ -347,10 +355,10 @@ std::string writeTrackSource(const TrackSource& source)
         snprintf(line, sizeof(line),
                  "  <camera kind=\"%s\" distance=\"%.9g\" length=\"%.9g\" height=\"%.9g\" side=\"%.9g\" ahead=\"%.9g\" "
                  "duration=\"%.9g\" exit=\"%s\" post_event=\"%s\" level1=\"%.9g\" level2=\"%.9g\" level3=\"%.9g\"",
-                 c.kind.c_str(), c.distance, c.length, c.height, c.side, c.ahead, c.duration, c.exit.c_str(),
+                 trackZoneKindName(c.kind), c.distance, c.length, c.height, c.side, c.ahead, c.duration, c.exit.c_str(),
                  c.postEvent ? "true" : "false", c.boostOverride[0], c.boostOverride[1], c.boostOverride[2]);
         text += line;
-        if (c.kind == "parameters")
+        if (c.kind == eZoneParameters)
             text += " set=\"" + c.set + "\" boost_set=\"" + c.boostSet + "\"";
         text += "/>\n";
     }

@@ -124,19 +124,19 @@ void appendCameraTriggerDefaults(std::string* out)
 }
 
 // One template for each kind of zone the source uses, named "<track>_<kind>_zone".
-std::string zoneTemplateName(const std::string& track, const TrackCamera& camera)
+std::string zoneTemplateName(const std::string& track, TrackZoneKind kind)
 {
-    return track + "_" + camera.kind + "_zone";
+    return track + "_" + trackZoneKindName(kind) + "_zone";
 }
 
-void appendZoneTemplate(std::string* out, const std::string& name, const std::string& kind)
+void appendZoneTemplate(std::string* out, const std::string& name, TrackZoneKind kind)
 {
-    if (kind == "fixed") {
+    if (kind == eZoneFixed) {
         appendTemplate(out, name, {{"zone", "StaticPhysics"}, {"CameraTrigger", "CameraTrigger"}});
         *out += "    <defaults>\n";
         appendZoneDefaults(out, "0,160,255,255");
         appendCameraTriggerDefaults(out);
-    } else if (kind == "spline") {
+    } else if (kind == eZoneSpline) {
         appendTemplate(out, name,
                        {{"zone", "StaticPhysics"}, {"CameraTrigger", "CameraTrigger"}, {"flight", "SplineAnimation"}});
         *out += "    <defaults>\n";
@@ -146,7 +146,7 @@ void appendZoneTemplate(std::string* out, const std::string& name, const std::st
                 "        <value name=\"SplineAsset\" type=\"assetguid\" value=\"0x0\"/>\n"
                 "        <value name=\"Interpolation\" type=\"shortname\" value=\"catmullrom\"/>\n"
                 "      </values>\n";
-    } else if (kind == "parameters") {
+    } else if (kind == eZoneParameters) {
         appendTemplate(out, name, {{"zone", "StaticPhysics"}, {"CamParamTrigger", "CamParamTrigger"}});
         *out += "    <defaults>\n";
         appendZoneDefaults(out, "255,160,0,255");
@@ -232,7 +232,7 @@ std::string zoneOverrides(const TrackCamera& camera, const ZoneBox& box, const Q
     std::string out;
     appendFormat(&out, "      <values name=\"zone\">\n        <value name=\"size\" type=\"vector3\" value=\"%.3f,%.3f,%.3f\"/>\n"
                        "      </values>\n", double(box.width), double(box.height), double(camera.length));
-    if (camera.kind == "fixed" || camera.kind == "spline") {
+    if (camera.showsView()) {
         const QeVector4 at = besideTheRoad(zone, camera.side, camera.height, camera.ahead);
         appendFormat(&out, "      <values name=\"CameraTrigger\">\n"
                            "        <value name=\"CameraPosition\" type=\"vector4\" value=\"%.3f,%.3f,%.3f,0\"/>\n"
@@ -240,15 +240,15 @@ std::string zoneOverrides(const TrackCamera& camera, const ZoneBox& box, const Q
                            "        <value name=\"ExitCondition\" type=\"shortname\" value=\"%s\"/>\n      </values>\n",
                      double(at.x), double(at.y), double(at.z), double(camera.duration), camera.exit.c_str());
     }
-    if (camera.kind == "spline")
+    if (camera.kind == eZoneSpline)
         appendFormat(&out, "      <values name=\"flight\">\n        <value name=\"SplineAsset\" type=\"assetguid\" "
                            "value=\"0x%016llx\"/>\n      </values>\n", static_cast<unsigned long long>(splineAsset));
-    if (camera.kind == "parameters")
+    if (camera.kind == eZoneParameters)
         appendFormat(&out, "      <values name=\"CamParamTrigger\">\n"
                            "        <value name=\"GDVParamsName\" type=\"dstring\" value=\"%s\"/>\n"
                            "        <value name=\"BoostGDVParamsName\" type=\"dstring\" value=\"%s\"/>\n      </values>\n",
                      camera.set.c_str(), camera.boostSet.c_str());
-    if (camera.kind == "boost")
+    if (camera.kind == eZoneBoost)
         appendFormat(&out, "      <values name=\"BoostTrigger\">\n"
                            "        <value name=\"Level1BoostOverride\" type=\"float\" value=\"%.3f\"/>\n"
                            "        <value name=\"Level2BoostOverride\" type=\"float\" value=\"%.3f\"/>\n"
@@ -374,13 +374,13 @@ TrackWorld writeTrackWorld(const game::TrackSpace& space, const char* name, cons
         world.objects.push_back(object);
     }
 
-    std::vector<std::string> zoneKinds; // in the order the source first uses them
+    std::vector<TrackZoneKind> zoneKinds; // in the order the source first uses them
     const ZoneBox box = mainRoadBox(space);
     for (uint32_t i = 0; i < cameras.size(); ++i) {
         const TrackCamera& camera = cameras[i];
         object = TrackWorldObject();
         object.name = trackCameraName(i);
-        object.templateName = zoneTemplateName(track, camera);
+        object.templateName = zoneTemplateName(track, camera.kind);
         if (std::find(zoneKinds.begin(), zoneKinds.end(), camera.kind) == zoneKinds.end())
             zoneKinds.push_back(camera.kind);
         if (!trackCameraZone(space, camera, &object.transform)) {
@@ -388,7 +388,7 @@ TrackWorld writeTrackWorld(const game::TrackSpace& space, const char* name, cons
             return TrackWorld();
         }
         uint64_t splineAsset = 0;
-        if (camera.kind == "spline") {
+        if (camera.kind == eZoneSpline) {
             TrackWorldDocument document;
             document.uri = prefix + "_" + object.name + ".xml";
             if (!cameraSplineDocument(space, camera, object.name, &document.text))
@@ -431,8 +431,8 @@ TrackWorld writeTrackWorld(const game::TrackSpace& space, const char* name, cons
     appendModelTemplate(&t, sceneryTemplate, trackModelUri(track));
     appendModelTemplate(&t, skyTemplate, trackSkyUri(track));
     appendLightTemplate(&t, lightTemplate);
-    for (const std::string& kind : zoneKinds)
-        appendZoneTemplate(&t, track + "_" + kind + "_zone", kind);
+    for (const TrackZoneKind kind : zoneKinds)
+        appendZoneTemplate(&t, zoneTemplateName(track, kind), kind);
     appendTemplate(&t, aiTemplate, {{"splineData", "AISplineData"}});
     t += "    <defaults>\n      <values name=\"splineData\">\n";
     appendAssetGuid(&t, "splineDataAsset", aiSplines);

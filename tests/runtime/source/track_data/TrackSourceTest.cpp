@@ -42,7 +42,7 @@ TEST(TrackSource, WriterOutputReadsBackUnchanged)
 
     qetool::TrackSource withCamera = source;
     qetool::TrackCamera camera, parameters;
-    parameters.kind = "parameters";
+    parameters.kind = qetool::eZoneParameters;
     parameters.set = "bend_low";
     parameters.boostSet = "boost";
     parameters.boostOverride[2] = 2.5f;
@@ -53,7 +53,7 @@ TEST(TrackSource, WriterOutputReadsBackUnchanged)
     withCamera.cameras = {qetool::TrackCamera(), camera, parameters};
     ASSERT_EQ(parse(qetool::writeTrackSource(withCamera), &back), QE_OK);
     ASSERT_EQ(back.cameras.size(), 3u);
-    EXPECT_EQ(back.cameras[2].kind, "parameters");
+    EXPECT_EQ(back.cameras[2].kind, qetool::eZoneParameters);
     EXPECT_EQ(back.cameras[2].set, "bend_low");
     EXPECT_EQ(back.cameras[2].boostSet, "boost");
     EXPECT_EQ(back.cameras[2].boostOverride[2], 2.5f);

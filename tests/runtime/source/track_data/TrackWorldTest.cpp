@@ -178,15 +178,15 @@ TEST(TrackWorld, ZoneKindsTheirTemplatesAndTheSplineFlight)
 {
     auto track = buildDataTrack("oval.xml");
     qetool::TrackCamera spline, parameters, boost, second;
-    spline.kind = "spline";
+    spline.kind = qetool::eZoneSpline;
     spline.distance = 500.0f;
     spline.side = -15.0f;
     spline.height = 5.0f;
-    parameters.kind = "parameters";
+    parameters.kind = qetool::eZoneParameters;
     parameters.distance = 100.0f;
     parameters.set = "bend_low";
     parameters.boostSet = "boost_long";
-    boost.kind = "boost";
+    boost.kind = qetool::eZoneBoost;
     boost.distance = 200.0f;
     boost.boostOverride[1] = 3.0f;
     second = parameters;
