@@ -292,9 +292,12 @@ void QeAchievementsSteam::workRefresh(const Request& request)
 {
     QeAchievementsRefreshContext context{this, request.userIndex};
     const steam::AchievementFileStatus status = steam::ReadUserAchievements(request.userName, &onUnlockedName, &context);
-    if (status != steam::ACHIEVEMENT_FILE_OK)
+    // Each refresh reads the record again; its state is worth a line only when it changes.
+    uint8_t& traced = tracedFileStatus[request.userIndex];
+    if (status != steam::ACHIEVEMENT_FILE_OK && status != traced)
         qeTrace("Achievements: the record of \"%s\" is %s; it reads as nothing unlocked\n", request.userName,
                 fileStatusText(status));
+    traced = uint8_t(status);
     if (__atomic_load_n(&userIndex, __ATOMIC_ACQUIRE) == int32_t(request.userIndex))
         setReady(true);
 }

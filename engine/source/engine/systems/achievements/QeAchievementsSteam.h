@@ -139,6 +139,7 @@ private:
     uint32_t refreshRequests;
     uint32_t unlockRequests;
     uint32_t unlocksWritten;  // atomic
+    uint8_t tracedFileStatus[QeAchievement::MAX_USERS] = {0}; // the last record status traced per user; work lock
     double time;              // s, summed ticks
 };
 

@@ -21,6 +21,19 @@ bool environmentHeadless()
     return value != nullptr && value[0] != '\0' && strcmp(value, "0") != 0;
 }
 
+bool environmentSet(const char* name)
+{
+    const char* value = getenv(name);
+    return value != nullptr && value[0] != '\0';
+}
+
+// SDL probes every video driver it has when none is named, and the Wayland client library prints
+// an error of its own when it finds no runtime folder; with nothing to connect to, do not ask.
+bool displayNamed()
+{
+    return environmentSet("DISPLAY") || environmentSet("WAYLAND_DISPLAY") || environmentSet("SDL_VIDEODRIVER");
+}
+
 QEerrno createBackend(void* user, w32::GlSurface* surface, QeGfxBackend** out)
 {
     const QeConfig* config = static_cast<const QeConfig*>(user);
@@ -54,9 +67,11 @@ w32::WindowPort* QeWindowPortChoice::start(const QeConfig* config)
         config->getBool("Window.headless", &headless, false);
     if (headless)
         return nullptr;
-    sdl = new (std::nothrow) w32::SdlWindowPort();
-    if (sdl != nullptr && sdl->start())
-        return sdl;
+    if (displayNamed()) {
+        sdl = new (std::nothrow) w32::SdlWindowPort();
+        if (sdl != nullptr && sdl->start())
+            return sdl;
+    }
     qeTrace("Window: no display reachable; running headless\n");
     delete sdl;
     sdl = nullptr;

@@ -4,11 +4,13 @@
 #include "architecture/low_level/assets/QeBundleLoader.h"
 #include "architecture/low_level/assets/QeBundleSet.h"
 #include "architecture/low_level/storage/manager/QeStorageManager.h"
+#include "base/core/hashing/QeMd5.h"
 #include "base/core/streams/QeMemoryStream.h"
 #include "base/core/xml/QeXmlReader.h"
 #include "engine/systems/services/QeAssetGroupRequestList.h"
 #include "support/QeTestHeap.h"
 #include "support/QeTestPool.h"
+#include "support/QeTestSupport.h"
 #include "tasks/messaging/QeInterThreadDirectory.h"
 
 #include <gtest/gtest.h>
@@ -124,6 +126,36 @@ TEST_F(AssetGroupTableTest, SceneGroupsLoadForTheirScenesOnly)
     EXPECT_FALSE(manual.holds("ui/menu_42"));
     EXPECT_EQ(names(false).size(), 4u);
     manual.releaseAll();
+}
+
+// An asset's id: the first 8 bytes of the MD5 of its name, big-endian.
+uint64_t assetGuid(const char* name)
+{
+    QeMd5Context md5;
+    qeMd5Init(&md5);
+    qeMd5Update(&md5, name, strlen(name));
+    qeMd5Final(&md5);
+    uint64_t guid = 0;
+    for (int i = 0; i < 8; ++i)
+        guid = guid << 8 | md5.digest[i];
+    return guid;
+}
+
+// The project's worlds load before any pipeline (a headless race) and under the pipeline every
+// pipeline bundle carries (the test scene, a drawn race), and release under either.
+TEST_F(AssetGroupTableTest, TheProjectsWorldsLoadWithAndWithoutThePipeline)
+{
+    ASSERT_EQ(read(qetest::readFile(qetest::sourcePath("data/system/asset_groups.xml")), QE_ASSET_GROUPS_ADD), QE_OK);
+    const uint64_t pipeline = assetGuid("iaid://ixo_package/render/renderer_setup.rend");
+    for (const char* world : {"testworld", "frontend_world", "oval", "figure8"}) {
+        for (uint64_t scene : {uint64_t(0), pipeline}) {
+            EXPECT_EQ(table.loadGroup(world, scene, nullptr), QE_OK) << world << " " << scene;
+            EXPECT_GT(manual.getHeldCount(), 0u) << world;
+            EXPECT_EQ(table.unloadGroup(world, scene == 0 ? pipeline : 0, nullptr), QE_OK) << world;
+            EXPECT_EQ(manual.getHeldCount(), 0u) << world;
+        }
+    }
+    EXPECT_EQ(table.loadGroup("frontend_world", pipeline + 1, nullptr), QE_ENOENT);
 }
 
 TEST_F(AssetGroupTableTest, RemovingTakesTheFirstEntryWhateverItsPath)
