@@ -229,6 +229,21 @@ QEerrno QeWorldLoader::runStartState(StartLike& startLike, float elapsedSeconds)
     return result;
 }
 
+// The releases' status as qeBundlesLoadStatus gives it, except that a bundle the loader does not
+// hold (its load failed: a world whose start failed) has nothing to release, which is done.
+static QEerrno releasesStatus(const QeBundleHandleList& handles)
+{
+    QEerrno failed = QE_OK;
+    for (const QeBundleRequestRef& handle : handles) {
+        const QEerrno status = handle->status();
+        if (status == QE_EINPROGRESS)
+            return status;
+        if (status != QE_OK && status != QE_ENOENT)
+            failed = status;
+    }
+    return failed;
+}
+
 QEerrno QeWorldLoader::stopStep(StopRequest& request, float elapsedSeconds)
 {
     request.elapsed += elapsedSeconds;
@@ -251,12 +266,10 @@ QEerrno QeWorldLoader::stopStep(StopRequest& request, float elapsedSeconds)
         request.settleCount = 0;
     } else if (request.state == 1) {
         // Empty unless the group was released in the first step.
-        QEerrno status = qeBundlesLoadStatus(releaseHandles);
-        for (const QeBundleRequestRef& handle : streamReleaseHandles) {
-            const QEerrno one = handle->status();
-            if (one != QE_OK)
-                status = one;
-        }
+        QEerrno status = releasesStatus(releaseHandles);
+        const QEerrno streamed = releasesStatus(streamReleaseHandles);
+        if (streamed != QE_OK)
+            status = streamed;
         if (status == QE_OK) {
             if (request.settleCount == 2) {
                 clearWorld();

@@ -193,6 +193,47 @@ TEST_F(WorldLoaderTest, FailedStartsEndStartedWithTheirCode)
     EXPECT_EQ(w.manual().getPendingUnloadCount() + w.manual().getReferences("slow/world"), 0u);
 }
 
+// The game goes back to the front end when a race world fails to load: the failed world's
+// release finds its missing bundle gone (2 from the loader) and the next world still starts.
+TEST_F(WorldLoaderTest, AWorldWhoseBundleFailedToLoadMakesWayForTheNext)
+{
+    Heard first, second;
+    ASSERT_EQ(w.loader().start("slow", first.callback(), second.callback()), QE_OK);
+    for (int n = 0; n < 20 && w.loader().getState() != QE_WORLD_STARTED; ++n) {
+        WorldControlRig::complete(w.loader().getWorldHandles(), true, QE_ENOENT);
+        w.update();
+    }
+    ASSERT_EQ(first.codes, std::vector<QEerrno>{QE_ENOENT});
+
+    Heard nextLoaded, nextSettled;
+    ASSERT_EQ(w.loader().start("other", nextLoaded.callback(), nextSettled.callback()), QE_OK);
+    for (int n = 0; n < 40 && w.loader().getState() != QE_WORLD_STARTED; ++n) {
+        WorldControlRig::complete(w.loader().getReleaseHandles(), false, QE_ENOENT);
+        w.update();
+    }
+    EXPECT_EQ(nextLoaded.codes, std::vector<QEerrno>{QE_OK});
+    EXPECT_EQ(nextSettled.codes, std::vector<QEerrno>{QE_OK});
+    EXPECT_STREQ(w.loader().getWorldName(), "other");
+    EXPECT_FALSE(w.manual().holds("slow/world"));
+}
+
+// Any other failed release still fails the stop, and the start that needed it.
+TEST_F(WorldLoaderTest, AFailedReleaseOfALoadedWorldFailsTheStop)
+{
+    ASSERT_EQ(w.loader().start("slow", loaded.callback(), settled.callback()), QE_OK);
+    for (int n = 0; n < 20 && w.loader().getState() != QE_WORLD_STARTED; ++n) {
+        WorldControlRig::complete(w.loader().getWorldHandles());
+        w.update();
+    }
+    ASSERT_EQ(settled.codes, std::vector<QEerrno>{QE_OK});
+    ASSERT_EQ(w.loader().stop(stopped.callback()), QE_OK);
+    for (int n = 0; n < 20 && w.loader().getState() != QE_WORLD_IDLE; ++n) {
+        WorldControlRig::complete(w.loader().getReleaseHandles(), false, QE_EIO);
+        w.update();
+    }
+    EXPECT_EQ(stopped.codes, std::vector<QEerrno>{QE_EIO});
+}
+
 TEST_F(WorldLoaderTest, AStopThatDoesNotSettleTimesOutAndStillEndsIdle)
 {
     startTrack();
