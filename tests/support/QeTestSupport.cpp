@@ -182,8 +182,18 @@ void writeFile(const std::string& path, const std::vector<uint8_t>& bytes)
     writeFile(path, bytes.data(), bytes.size());
 }
 
+#ifndef QE_TEST_WAIT_SCALE
+#define QE_TEST_WAIT_SCALE 1
+#endif
+
+int waitSeconds(int seconds)
+{
+    return seconds * QE_TEST_WAIT_SCALE;
+}
+
 bool waitForFileText(const std::string& path, const char* text, int seconds)
 {
+    seconds = waitSeconds(seconds);
     for (int i = 0; i < seconds * 10; ++i) {
         if (readFile(path).find(text) != std::string::npos)
             return true;
@@ -194,6 +204,7 @@ bool waitForFileText(const std::string& path, const char* text, int seconds)
 
 bool waitUntil(const std::function<bool()>& condition, int seconds)
 {
+    seconds = waitSeconds(seconds);
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (!condition()) {
         if (std::chrono::steady_clock::now() >= limit)
@@ -205,6 +216,7 @@ bool waitUntil(const std::function<bool()>& condition, int seconds)
 
 int waitChildExit(int pid, int seconds)
 {
+    seconds = waitSeconds(seconds);
     int status = 0;
     for (int i = 0; i < seconds * 10; ++i) {
         if (waitpid(pid_t(pid), &status, WNOHANG) == pid)

@@ -38,6 +38,9 @@ std::vector<uint8_t> readBytes(const std::string& path);
 void writeFile(const std::string& path, const void* data, size_t size);
 void writeFile(const std::string& path, const std::string& bytes);
 void writeFile(const std::string& path, const std::vector<uint8_t>& bytes);
+// The waits below last `seconds`, times a build's factor for sanitizers that run slower than the
+// address sanitizer (ThreadSanitizer: 5); waitSeconds gives that time for a wait of a test's own.
+int waitSeconds(int seconds);
 // Polls every 100 ms, up to `seconds`, until the file holds `text`; false when it never did.
 bool waitForFileText(const std::string& path, const char* text, int seconds = 60);
 // Polls every millisecond, up to `seconds`, until `condition` holds; false when it never did.

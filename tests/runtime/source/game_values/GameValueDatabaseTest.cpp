@@ -13,6 +13,7 @@
 #include "game_values/GameValueRecords.h"
 #include "runtime/source/game_values/GameValueTestFile.h"
 #include "support/QeTestPool.h"
+#include "support/QeTestSupport.h"
 #include "tasks/jobs/QeWorkerSet.h"
 
 #include <gtest/gtest.h>
@@ -363,7 +364,7 @@ TEST_F(DatabaseFixture, AssetsAreReadOnAWorkerThread)
                                                            {nullptr, 0}, 1, qevo::QeAssetPlacement{0, 0});
     ASSERT_NE(asset, nullptr);
     // The section polls the state the same way; a generous limit, never a fixed sleep.
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(qetest::waitSeconds(60));
     while (asset->getState() != qevo::QE_ASSET_READY && std::chrono::steady_clock::now() < limit)
         std::this_thread::yield();
     ASSERT_EQ(asset->getState(), uint32_t(qevo::QE_ASSET_READY));

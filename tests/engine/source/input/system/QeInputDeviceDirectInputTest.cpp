@@ -8,6 +8,7 @@
 #include "input/system/QeInputControlNames.h"
 #include "support/QeFakeJoysticks.h"
 #include "support/QeTestPool.h"
+#include "support/QeTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -222,7 +223,7 @@ TEST(DirectInputLibraryThread, TheLoopFindsADeviceWithinOnePass)
                                  &connected),
               QE_OK);
     // Waits on the pass count, with a generous limit; the first pass runs as the loop starts.
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(qetest::waitSeconds(30));
     while (library.getEnumerationCount() == 0 && std::chrono::steady_clock::now() < limit)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_GE(library.getEnumerationCount(), 1u);

@@ -205,7 +205,7 @@ protected:
     // Runs the system's update until the message arrived; a generous limit, never a fixed sleep.
     bool updateUntilAnnounced(size_t count)
     {
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(qetest::waitSeconds(60));
         while (recorder.names.size() < count && std::chrono::steady_clock::now() < limit) {
             system.update(0.016f);
             std::this_thread::yield();

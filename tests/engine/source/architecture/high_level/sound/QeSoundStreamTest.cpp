@@ -11,6 +11,7 @@
 #include "architecture/high_level/sound/internal/win/QeSoundOggMemoryFile.h"
 #include "architecture/high_level/sound/internal/win/QeSoundStreams.h"
 #include "architecture/high_level/sound/internal/win/QeSoundVorbis.h"
+#include "support/QeTestSupport.h"
 #include "synth/QeOggVorbisWriter.h"
 #include "synth/QeSoundSynth.h"
 
@@ -119,7 +120,7 @@ ALint sourceInt(int32_t index, ALenum param)
 // Runs device updates at a game frame's pace until `done` holds; false after a minute.
 bool updateUntil(const std::function<bool()>& done)
 {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(qetest::waitSeconds(60));
     while (!done()) {
         if (std::chrono::steady_clock::now() > limit)
             return false;

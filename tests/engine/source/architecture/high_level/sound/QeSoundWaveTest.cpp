@@ -59,7 +59,7 @@ void playToneUntilWritten(const char* wavePath)
     alSourcePlay(source);
     ASSERT_EQ(alGetError(), AL_NO_ERROR);
     // The writer keeps pace with real time; a second of stereo float output is 352800 bytes.
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(qetest::waitSeconds(60));
     while (fileSize(wavePath) < 400000 && std::chrono::steady_clock::now() < limit)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     alSourceStop(source);

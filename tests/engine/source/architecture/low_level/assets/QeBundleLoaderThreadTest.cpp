@@ -9,6 +9,7 @@
 #include "base/core/hashing/QeMd5.h"
 #include "base/core/memory/QeLockedPool.h"
 #include "base/core/values/QeValueType.h"
+#include "support/QeTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -51,7 +52,7 @@ namespace {
 // Runs the section here until the loader thread answers (a minute at most, for a busy machine).
 void pumpUntilAnswered(qevo::QeBundleSection& section, qevo::QeBundleRequest& request)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(qetest::waitSeconds(60));
     while (request.status() == qevo::QE_EINPROGRESS && std::chrono::steady_clock::now() < deadline) {
         section.update();
         std::this_thread::yield();

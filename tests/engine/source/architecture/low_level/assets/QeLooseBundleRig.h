@@ -62,7 +62,7 @@ public:
     // machine); its status.
     qevo::QEerrno wait(qevo::QeBundleRequestRef& request)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(qetest::waitSeconds(60));
         while (request->status() == qevo::QE_EINPROGRESS && std::chrono::steady_clock::now() < deadline) {
             bundleSection->update();
             std::this_thread::yield();

@@ -366,7 +366,7 @@ TEST_F(Achievements, WorksOnRealWorkerThreads)
         module->awardAchievement(users->getUser(frame % 2), frame % 3 == 0 ? 1 : 7);
     }
     // Wait on the state, not on time: every request has been worked off.
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(qetest::waitSeconds(60));
     while (!backend->isIdle() && std::chrono::steady_clock::now() < limit) {
         update();
         std::this_thread::yield();

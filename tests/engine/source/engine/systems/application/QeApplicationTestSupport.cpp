@@ -224,7 +224,7 @@ qevo::QeGameComponent* rootComponentOf(qevo::QeWorldObjectModule& objects, const
 
 qevo::QEerrno runRequest(qevo::QeApplication2& app, const qevo::QeBundleRequestRef& request)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(qetest::waitSeconds(60));
     while (request->status() == qevo::QE_EINPROGRESS && std::chrono::steady_clock::now() < deadline)
         app.runFrames(1);
     return request->status();
@@ -277,7 +277,7 @@ SmallWindowScope::~SmallWindowScope()
 
 bool runUntilSceneBuilt(qevo::QeApplication2& app, const qevo::QeTestSceneModule& scene, uint32_t lastFrame)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(qetest::waitSeconds(120));
     while (!scene.isBuilt() && app.getFrameCount() < lastFrame && std::chrono::steady_clock::now() < deadline) {
         app.runFrames(1);
         if (!scene.isBuilt())

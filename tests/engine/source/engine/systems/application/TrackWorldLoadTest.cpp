@@ -209,7 +209,7 @@ TEST(TrackWorldLoad, EachProjectTrackLoadsThroughTheWorldControl)
                                              QeWorldCallback{&Loaded::note, &settled}),
                   QE_OK);
         // A deadline in real time, not in frames: frames run flat out while the loader thread may starve.
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(qetest::waitSeconds(60));
         // The track space's job, the world's objects and the streaming finish in any order: wait
         // for all three (the world can be stopped only once its streaming has settled).
         while ((heard.names.empty() || loaded.codes.empty() || settled.codes.empty()) &&
@@ -238,7 +238,7 @@ TEST(TrackWorldLoad, EachProjectTrackLoadsThroughTheWorldControl)
 
         Loaded stopped;
         ASSERT_EQ(worlds->getLoader()->stop(QeWorldCallback{&Loaded::note, &stopped}), QE_OK);
-        deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        deadline = std::chrono::steady_clock::now() + std::chrono::seconds(qetest::waitSeconds(60));
         while (stopped.codes.empty() && std::chrono::steady_clock::now() < deadline)
             app.runFrames(1);
         EXPECT_EQ(stopped.codes, (std::vector<QEerrno>{QE_OK}));

@@ -334,7 +334,7 @@ TEST_F(RnContentBundle, BuiltBundleLoadsFindsAndReadsBackThroughGL)
         // The renderer runs the pending releases once a frame; the unload completes only when every
         // resource has let its asset go, so the held texture keeps it open.
         const auto pumpUntil = [&](const auto& done) {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(qetest::waitSeconds(60));
             while (!done() && std::chrono::steady_clock::now() < deadline) {
                 rig.bundleSection->update();
                 resources.processPendingReleases();
