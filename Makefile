@@ -107,7 +107,7 @@ tsan: deps
 	@[ -f build/tsan/build.ninja ] || cmake $(CMAKE_GEN) -S . -B build/tsan -DCMAKE_BUILD_TYPE=Debug -DQE_SANITIZE=thread
 	cmake --build build/tsan -j $(JOBS)
 	cd build/tsan && TSAN_OPTIONS="suppressions=$(CURDIR)/tests/support/tsan_mesa.supp:print_suppressions=0" \
-		ctest --output-on-failure -j $(JOBS) -L threads --timeout 3000
+		ctest --output-on-failure -j $(JOBS) -L threads
 
 # libFuzzer targets, built with clang. Run one with: build/fuzz/fuzz/fuzz_<name> -max_total_time=600
 fuzz: deps

@@ -122,6 +122,14 @@ function(qe_test name)
   qe_test_groups(${name} "${A_LABELS}")
 endfunction()
 
+# A suite's time limit: a safety net for a hang, above the longest wait a test makes (a drawn lap
+# on two busy cores); ThreadSanitizer's waits are five times as long.
+if(QE_SANITIZE STREQUAL "thread")
+  set(QE_TEST_TIMEOUT 7500)
+else()
+  set(QE_TEST_TIMEOUT 1800)
+endif()
+
 # qe_test_groups(<program> <labels>): registers the program's suites with CTest when ctest starts,
 # after the program is built, as cmake/QeTestGroups.cmake lists them; QE_CTEST_PER_CASE in
 # ctest's environment registers every case on its own instead.
@@ -139,9 +147,10 @@ function(qe_test_groups target labels)
     "set(QE_EXE [==[$<TARGET_FILE:${target}>]==])\n"
     "if(EXISTS \"\${QE_EXE}\")\n"
     "  if(NOT EXISTS \"\${QE_OUT}\" OR NOT \"\${QE_OUT}\" IS_NEWER_THAN \"\${QE_EXE}\" OR\n"
-    "     NOT \"\${QE_OUT}\" IS_NEWER_THAN [==[${script}]==])\n"
+    "     NOT \"\${QE_OUT}\" IS_NEWER_THAN [==[${script}]==] OR\n"
+    "     NOT \"\${QE_OUT}\" IS_NEWER_THAN [==[${base}_include.cmake]==])\n"
     "    set(QE_LABELS [==[${labels}]==])\n"
-    "    set(QE_TIMEOUT 900)\n"
+    "    set(QE_TIMEOUT ${QE_TEST_TIMEOUT})\n"
     "    include([==[${script}]==])\n"
     "  endif()\n"
     "  include(\"\${QE_OUT}\")\n"

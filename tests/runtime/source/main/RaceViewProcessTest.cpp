@@ -87,7 +87,7 @@ TEST(RaceViewProcess, ADrawnRaceClassifiesAsTheHeadlessOne)
     }
     int statuses[2];
     for (int i = 0; i < 2; ++i)
-        statuses[i] = qetest::waitChildExit(pids[i], 600); // a drawn lap under ASan takes minutes on a busy machine
+        statuses[i] = qetest::waitChildExit(pids[i], 1500); // a drawn lap under ASan: over 10 minutes on two busy cores
     const std::string undrawnText = qetest::readFile(outputs[0]);
     const std::string drawnText = qetest::readFile(outputs[1]);
     EXPECT_EQ(statuses[0], 0) << undrawnText;
@@ -166,7 +166,7 @@ TEST(RaceViewRefusals, APictureThatNeverComesFailsTheRun)
                    folder + "/never.png"},
         output, folder, folder);
     ASSERT_GT(pid, 0);
-    const int status = qetest::waitChildExit(pid, 600); // a whole drawn lap, as the drawn race above
+    const int status = qetest::waitChildExit(pid, 1500); // a whole drawn lap, as the drawn race above
     const std::string text = qetest::readFile(output);
     EXPECT_EQ(status, 6) << text;
     EXPECT_NE(text.find("RaceView: the race ended before its frame 900000"), std::string::npos) << text;
