@@ -157,6 +157,16 @@ static uint64_t trackedBytes(const QeGfxDX11&, const QeGfxCPUTexture2DDesc&)
     return 0;
 }
 
+// Targets are counted at four bytes a pixel and sample: their memory requirement is not known
+// (the device answers none), and their formats' sizes would record errors for depth formats.
+static uint64_t targetBytes(const QeGfxNativeTextureDesc& native)
+{
+    const uint64_t faces = native.shape == QE_GFX_SHAPE_CUBE ? 6 : 1;
+    const uint64_t depth = native.depth != 0 ? native.depth : 1;
+    const uint64_t samples = native.sampleCount != 0 ? native.sampleCount : 1;
+    return uint64_t(native.width) * native.height * depth * faces * samples * 4;
+}
+
 // Which statistics list and kind an object of a pool belongs to; false for the kinds not kept.
 static bool trackedKind(uint32_t pool, QeGfxResourceList* list, uint32_t* kind)
 {
@@ -241,7 +251,7 @@ T* QeGfxDX11::createTextureObject(uint32_t pool, const Desc& desc, const QeGfxNa
     }
     if (target)
         registerTarget(object);
-    trackResource(pool, &object->desc, trackedBytes(*this, desc));
+    trackResource(pool, &object->desc, target ? targetBytes(native) : trackedBytes(*this, desc));
     return object;
 }
 

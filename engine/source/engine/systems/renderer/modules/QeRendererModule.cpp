@@ -458,6 +458,8 @@ QEerrno QeRendererModule::update(const QeFrameTiming& timing)
     if (statisticsOverlays != nullptr) {
         QeInputSystem* inputSystem = static_cast<QeInputSystemModule*>(input)->getInputSystem();
         statisticsOverlays->drawFrame(debugParameters, inputSystem, pfxDebugInfo);
+        if (setupLoaded)
+            statisticsOverlays->writeReportOnce();
     }
     renderer->renderFrame(timing.gameDelta, timing.realDelta);
     return QE_OK;

@@ -235,16 +235,22 @@ void QeRendererStatisticsOverlays::drawPoolTables()
     }
 }
 
+void QeRendererStatisticsOverlays::writeReportOnce()
+{
+    if (vram == nullptr || !desc.writeReport || reportWritten)
+        return;
+    reportWritten = true;
+    const QEerrno err = vram->writeReport(*desc.device, desc.reportName);
+    if (err != QE_OK)
+        qeTrace("RendererModule: the VRAM report could not be written (%d)\n", int(err));
+}
+
 void QeRendererStatisticsOverlays::drawFrame(QeRnDebugParameters* options, QeInputSystem* input, bool debugInfo)
 {
     if (vram == nullptr)
         return;
     if (input != nullptr)
         readVramActions(*input);
-    if (desc.writeReport && !reportWritten) {
-        reportWritten = true;
-        vram->writeReport(*desc.device, desc.reportName);
-    }
     const bool vramOption = option(options, "toggleVram");
     if (vramOption)
         drawHeapMap();

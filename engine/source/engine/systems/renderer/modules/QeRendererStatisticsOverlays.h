@@ -62,6 +62,10 @@ public:
     // records on this thread.
     void drawFrame(QeRnDebugParameters* options, QeInputSystem* input, bool debugInfo);
 
+    // Writes the VRAM report the first time it is called when "Debug.dumpMemoryCSV" asked for
+    // it (the module calls it once the pipeline's content has loaded).
+    void writeReportOnce();
+
     QeRnVramOverlay* getVramOverlay() const { return vram; }
     QeRnHeapMapOverlay* getHeapMap() const { return heapMap; }
     QeRnParticleStatsOverlay* getParticleOverlay() const { return particles; }
