@@ -35,6 +35,7 @@ std::string overlayConfig()
 {
     return apptest::testSceneConfig("", "  <configset name=\"DebugDraw\">\n"
                                         "    <property name=\"enabled\" value=\"true\"/>\n"
+                                        "    <property name=\"renderTaskBufferSize\" value=\"0x60000\"/>\n"
                                         "  </configset>\n");
 }
 
